@@ -1242,3 +1242,27 @@ write("flowengine", "annotate", bytes([0, 0x40, 1]) + b"".join(flow_code * 3))
 write("flowengine", "special", bytes([1, 0x02, 0]) + flow_record(0x12, 0x100, 0xf, [0] * 4) +
       flow_record(0x20003, 0x104, 0xf, []) + flow_record(0x2001, 0x108, 0x3, [1, 2]) +
       flow_record(0x80000001, 0x10c, 0, [5]))
+
+# ---- Trace list flow lines: options, first record, stretch length, record
+# cache, line table, slots, bytes, object kind, then 24-byte records (flags,
+# address, lane mask, control bytes 0 and 1, 7 lane bytes, executed bytes,
+# branch bits)
+def list_record(flags, address, lanes, data=(), control=(0, 0), executed=0, branches=0):
+    return (struct.pack("<II", flags, address) + bytes([lanes, control[0], control[1]])
+            + bytes(data).ljust(7, b"\0")[:7] + struct.pack("<HI", executed, branches))
+
+
+def list_head(options, first, span, records, lines, slots, nbytes, flow):
+    return struct.pack("<IhBBHBBB", options, first, span, records, lines, slots, nbytes, flow)
+
+
+list_code = [list_record(2, 0x100, 0xf, [0x44, 0, 0x80, 0x10]), list_record(2, 0x104, 0xf, [0x15, 0, 0x80, 0x18]),
+             list_record(0x41, 0x2000, 0xf, [1, 2, 3, 4]), list_record(2, 0x108, 0xf, [0x06, 0xfe, 0x3f, 0])]
+write("flowlines", "asm_bus", list_head(0x2, 2, 20, 64, 600, 200, 200, 0) + b"".join(list_code * 4))
+write("flowlines", "hiding_and_reserve", list_head(0x13c4e, -3, 30, 40, 1200, 100, 64, 0)
+      + b"".join(list_code * 2) + list_record(0x2000008, 0x10c, 0, control=(0, 2))
+      + list_record(0x80000008, 0x110, 0x1, [7], (0, 2)))
+write("flowlines", "flow_records", list_head(0x106, 0, 10, 16, 300, 30, 24, 1)
+      + list_record(0x10000, 0x10000000, 0, executed=16, branches=1)
+      + list_record(0x10000, 0x10000040, 0x3, executed=0xffff, branches=0xffffffff))
+write("flowlines", "tiny_buffers", list_head(0x106, 0, 8, 2, 3, 4, 4, 0) + b"".join(list_code * 2))

@@ -468,11 +468,8 @@ TEST_F(FlowEngineMemoryTest, BreakpointFetchesAndAmbiguousReadsUnderThePrefetchF
 // executed instructions with the opcodes of target memory.
 TEST_F(FlowEngineMemoryTest, FlowRecordTraceGivesQemuSequence) {
   const std::vector<std::uint32_t> pcs = flowref::Pcs();
-  const std::vector<tracewriter::FlowBlock> blocks = flowref::Blocks(pcs);
   ArrayTrace t;
-  t.object.viewFlags = kTraceViewFileFlow;
-  for (std::size_t n = 0; n < blocks.size(); ++n) t.records.push_back(flowref::Record(blocks[n], flowref::Time(n)));
-  t.Done();
+  flowref::ReferenceFlowTrace(t);
   const std::vector<std::uint8_t> code = Code();
   for (const std::int32_t span : {kFlowChunkSpan, 1, 5}) {
     SCOPED_TRACE(span);

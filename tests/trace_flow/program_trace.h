@@ -118,4 +118,13 @@ inline std::vector<Expected> BuildProgramTrace(ArrayTrace& t, std::size_t limit 
   return out;
 }
 
+// The flow trace of the reference run of flow.elf (one flow record per basic
+// block, a timestamp on every third; the program must be loaded).
+inline void ReferenceFlowTrace(ArrayTrace& t) {
+  const std::vector<tracewriter::FlowBlock> blocks = Blocks(Pcs());
+  t.object.viewFlags = kTraceViewFileFlow;
+  for (std::size_t n = 0; n < blocks.size(); ++n) t.records.push_back(Record(blocks[n], Time(n)));
+  t.Done();
+}
+
 }  // namespace flowref

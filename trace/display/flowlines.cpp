@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstring>
 #include <span>
 
 #include "rtos/tasklisthook.h"
@@ -57,6 +58,48 @@ bool IsFlowObject(const TraceObject* object) { return (object->viewFlags & kTrac
 AddressValue UnsetAddress() { return AddressValue{0xFFFFFFFFu, 0xFFFFFFFFu}; }
 
 TracePosition PositionOf(std::int32_t record) { return static_cast<TracePosition>(record) << 16; }
+
+// "Var": the copied data of a record lives in its spare bytes.
+constexpr int kVarRunCap = 240;
+static_assert(sizeof(const std::uint8_t*) <= sizeof(TraceRecord::pad156));
+
+void SetVarData(TraceRecord& r, const std::uint8_t* data, int run) {
+  std::memcpy(r.pad156, &data, sizeof data);
+  r.pad79 = static_cast<std::uint8_t>(run);
+}
+
+// Copies the lane bytes of the data accesses of records[0..count) into the
+// read and write arrays (each `size` bytes; an access that no longer fits
+// gets none).
+void CopyVarData(TraceRecord* records, std::int32_t count, std::uint8_t* readData, std::uint8_t* writeData,
+                 std::int32_t size) {
+  struct Direction {
+    std::uint8_t* bytes;
+    std::int32_t used = 0;
+    bool any = false;
+    std::uint32_t end = 0;  // where the last access ended
+    int run = 0;
+  };
+  Direction directions[2] = {{readData}, {writeData}};
+  for (std::int32_t i = 0; i < count; ++i) {
+    TraceRecord& r = records[i];
+    SetVarData(r, nullptr, 0);
+    const std::uint32_t lanes = r.laneMask & 0xff;
+    if (!(r.flags & kFlowData) || lanes == 0 || (r.control[0] & 0x2)) continue;
+    Direction& d = directions[(r.flags & kFlowWrite) ? 1 : 0];
+    const int n = std::popcount(lanes);
+    if (!d.bytes || d.used + n > size) continue;
+    const std::uint32_t address = r.addressValue.offset;
+    const int run = std::min((d.any && address == d.end ? d.run : 0) + n, kVarRunCap);
+    std::uint8_t* at = d.bytes + d.used;
+    for (int lane = 0; lane < 8; ++lane)
+      if (lanes & (1u << lane)) d.bytes[d.used++] = r.data[lane];
+    SetVarData(r, at, run);
+    d.any = true;
+    d.end = address + static_cast<std::uint32_t>(n);
+    d.run = run;
+  }
+}
 
 // The line table being filled; stops taking lines at its limit.
 class LineTable {
@@ -125,16 +168,30 @@ std::int32_t ReadLookBack(TraceObject* object, std::int64_t from, std::int64_t f
 class SlotWalk {
  public:
   SlotWalk(LineTable& table, std::uint32_t options, void* taskContext, std::int32_t first, std::int32_t last,
-           bool flow)
-      : table_(table), options_(options), taskContext_(taskContext), first_(first), last_(last), flow_(flow) {}
+           std::int32_t lastCached, bool flow)
+      : table_(table),
+        options_(options),
+        taskContext_(taskContext),
+        first_(first),
+        last_(last),
+        lastCached_(lastCached),
+        flow_(flow) {}
 
   // Lines of the slots made; false when the table filled up.
   bool Run(FlowSlot* slots, std::size_t count);
 
  private:
-  bool InStretch(const FlowSlot& s) const {
-    const std::int32_t n = static_cast<std::int32_t>(s.position >> 16);
+  bool InStretch(const FlowSlot& s) const { return InStretch(s.position); }
+  bool InStretch(TracePosition position) const {
+    const std::int32_t n = static_cast<std::int32_t>(position >> 16);
     return n >= first_ && n <= last_;
+  }
+  // Where the line of a marked instruction stands: at its marker; for a
+  // marker behind the last record read (the end of the trace or of the
+  // cache) at the instruction, though not before that last record.
+  TracePosition LinePosition(const FlowSlot& marker, const FlowSlot& insn) const {
+    if ((marker.position >> 16) <= lastCached_) return marker.position;
+    return std::max(insn.position, static_cast<TracePosition>(lastCached_) << 16);
   }
   // The group comparison of an instruction address: 1 its group is shown,
   // 0 hidden, -1 the table is full.
@@ -149,6 +206,7 @@ class SlotWalk {
   void* taskContext_;
   std::int32_t first_;
   std::int32_t last_;
+  std::int32_t lastCached_;
   // A flow trace: the instruction slots are exact, each one gives its own
   // line where it stands (the markers, placed from the data-match cursor,
   // would drift behind them by a slot per record).
@@ -232,8 +290,12 @@ bool SlotWalk::Instruction(const FlowSlot& insn, const FlowSlot& marker) {
       if (rows <= 0) return true;
     }
   }
+  // The line stands where its marker stands (in a bus trace behind its data
+  // cycles or its code), so that positions grow along the table.
   TraceListLine* l = nullptr;
   if (!Add(flags, static_cast<std::uint16_t>(rows), insn, &l)) return false;
+  l->position = LinePosition(marker, insn);
+  if (l->position == marker.position) l->time = marker.time;
   if (!insn.record) l->record = marker.record;
   l->code = insn.code;
   return true;
@@ -315,14 +377,11 @@ bool SlotWalk::Run(FlowSlot* slots, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const FlowSlot& s = slots[i];
     if (s.flags == 0) break;
+    if (instructions && !flow_ && (s.flags & kFlowMarker) && s.instruction &&
+        InStretch(LinePosition(s, *s.instruction)) && !Instruction(*s.instruction, s))
+      return false;
     if (!InStretch(s)) continue;
-    if (instructions) {
-      if (flow_) {
-        if ((s.start & kSlotInstruction) && !Instruction(s, s)) return false;
-      } else if ((s.flags & kFlowMarker) && s.instruction && !Instruction(*s.instruction, s)) {
-        return false;
-      }
-    }
+    if (instructions && flow_ && (s.start & kSlotInstruction) && !Instruction(s, s)) return false;
     if ((s.start & kSlotFirst) && s.record && !RecordLines(s)) return false;
     if ((options_ & kListHllOnly) && (s.flags & kFlowFetch) && !(s.flags & kFlowMarker) && !Source(s)) return false;
   }
@@ -354,13 +413,19 @@ void HideRecordLines(LineTable& table, std::uint32_t options) {
 
 }  // namespace
 
+const std::uint8_t* TRACE_VarData(const TraceRecord& record) {
+  const std::uint8_t* data = nullptr;
+  std::memcpy(&data, record.pad156, sizeof data);
+  return data;
+}
+
+int TRACE_VarRunLength(const TraceRecord& record) { return record.pad79; }
+
 int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t lineCapacity,
                          TraceRecord* records, std::int32_t recordCapacity, std::uint8_t* code,
                          std::uint8_t* readData, std::uint8_t* writeData, std::int32_t byteSize, FlowSlot* slots,
                          std::int32_t slotCapacity, std::int32_t first, std::int32_t last, void* taskContext,
                          std::uint32_t options) {
-  (void)readData;
-  (void)writeData;
   if (!lines || lineCapacity <= 0) return kListTableFull;
   lines[0] = TraceListLine{};
   if (!object || !records || recordCapacity <= 0 || !object->readFn) return kListTableFull;
@@ -377,6 +442,11 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
   TraceRecord& sentinel = records[-1];
   TRACE_ClearRecord(sentinel);
   sentinel.flags = 0;
+  // An error leaves an empty table.
+  const auto fail = [lines](int rc) {
+    lines[0] = TraceListLine{};
+    return rc;
+  };
   int result = 0;
   std::int32_t cached = 0;  // cache slots in use
   std::int64_t lastLine = static_cast<std::int64_t>(first) - 1;  // the last record that has lines
@@ -420,7 +490,7 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
           static_cast<std::int32_t>(std::clamp<std::int64_t>(capacity - span - 1, 0, kLookBackRecords));
       int error = 0;
       back = ReadLookBack(object, static_cast<std::int64_t>(from) - 1, F, cache, lookRoom, &error);
-      if (error != 0) return error;
+      if (error != 0) return fail(error);
     }
     // The stretch, then the records after it.
     std::int32_t count = back;
@@ -432,7 +502,7 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
         break;
       }
       const int rc = object->readFn(object, static_cast<std::int32_t>(n), &cache[count], kReadMask);
-      if (rc != 0) return rc;
+      if (rc != 0) return fail(rc);
       ++count;
     }
     if ((options & kNeedsNeighbours) && result == 0 && to < L) {
@@ -443,12 +513,15 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
       count += TRACE_ReadLookAhead(object, to + 1, limit,
                                    std::span<TraceRecord>(cache, static_cast<std::size_t>(capacity) + 1),
                                    static_cast<std::size_t>(count), &error);
-      if (error != 0) return error;
+      if (error != 0) return fail(error);
     }
     TRACE_ClearRecord(cache[count]);
     cache[count].flags = 0;
     const std::int32_t firstCached = from - back;
-    TRACE_SetFlowAccessorContext(object, cache, firstCached, firstCached + count - 1);
+    // The last record read (at most the trace's last, which may be INT32_MAX).
+    const auto lastCached = static_cast<std::int32_t>(static_cast<std::int64_t>(firstCached) + count - 1);
+    TRACE_SetFlowAccessorContext(object, cache, firstCached, lastCached);
+    if (options & kListVar) CopyVarData(cache, count, readData, writeData, byteSize);
 
     if (options & kNeedsSlots) {
       FlowArea area;
@@ -456,20 +529,21 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
       area.slots = std::span<FlowSlot>(slots, static_cast<std::size_t>(std::max(slotCapacity, 0)) + 2);
       area.slotCapacity = static_cast<std::size_t>(std::max(slotCapacity, 0));
       area.code = std::span<std::uint8_t>(code, static_cast<std::size_t>(std::max(byteSize, 0)));
-      area.byteCapacity = area.code.size();
+      // The decoder reads a whole instruction from the last code byte copied.
+      area.byteCapacity = area.code.size() > 8 ? area.code.size() - 8 : 0;
       std::size_t made = 0;
-      const int rc = (slots && slotCapacity > 0)
+      const int rc = (slots && slotCapacity > 0 && area.byteCapacity > 0)
                          ? TRACE_ExpandBusRecords(object, firstCached, static_cast<std::size_t>(count), area,
                                                   kExpandMask, &made)
                          : kFlowBufferFull;
-      if (rc != 0 && rc != kFlowBufferFull) return rc;
+      if (rc != 0 && rc != kFlowBufferFull) return fail(rc);
       if (rc != 0) result = rc;
       if (made > 0 && (options & (kListAsm | kListHll))) {
         int score = 0;
         TRACE_GroupInstructions(object, area, &made, options, &score);
         TRACE_FlowAnomalyScore += score;
       }
-      SlotWalk walk(table, options, taskContext, from, stretchEnd, IsFlowObject(object));
+      SlotWalk walk(table, options, taskContext, from, stretchEnd, lastCached, IsFlowObject(object));
       if (!walk.Run(slots, made)) result = kListTableFull;
       // The last record that has lines: the one of the last slot made (or
       // the stretch's end when all of it was expanded).

@@ -408,3 +408,10 @@ struct TraceFindHits {
 // The scroll handler with the choice to leave the scroll-bar position
 // unused (TRACE_ListScrollHandler passes false).
 int TRACE_ListScrollWith(WindowRecord& window, bool ignoreScrollBar);
+// ---- Data copies of the "Var" option (trace/display/flowlines.cpp) ------------------------------
+// With "Var" the flow line builder copies the lane bytes of each data access
+// into the list's read or write byte array and keeps, in spare bytes of the
+// cached record, where they went and how many bytes the run of accesses of
+// that direction has up to them (capped at 240); null and 0 for others.
+const std::uint8_t* TRACE_VarData(const TraceRecord& record);
+int TRACE_VarRunLength(const TraceRecord& record);

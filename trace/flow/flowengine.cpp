@@ -149,7 +149,7 @@ std::size_t ExpandBusRecords(TraceObject* object, std::int32_t firstRecord, std:
     if (fetch && (((object->viewFlags != 0) && !(r.control[0] & 1)) || (flags & kFlowCodeMissing)) &&
         TRACE_LookupCachePresent())
       TRACE_LookupCacheFetch(r);
-    TracePosition position = static_cast<TracePosition>(firstRecord + static_cast<std::int32_t>(i) - 1) << 16;
+    TracePosition position = (static_cast<TracePosition>(firstRecord) + static_cast<TracePosition>(i) - 1) << 16;
     std::uint32_t k = 0;
     for (int lane = 0; lane < 8; ++lane) {
       if (!(lanes & (1u << lane))) continue;
@@ -178,7 +178,7 @@ std::size_t ExpandBusRecords(TraceObject* object, std::int32_t firstRecord, std:
     }
   }
   b.slots[made] = FlowSlot{};
-  b.slots[made].position = static_cast<TracePosition>(firstRecord + static_cast<std::int32_t>(count)) << 16;
+  b.slots[made].position = (static_cast<TracePosition>(firstRecord) + static_cast<TracePosition>(count)) << 16;
   return made;
 }
 
@@ -464,12 +464,16 @@ int Grouper::Run() {
     if (pair.kind != 0 && pair.width != 0) endReached = !MatchData(s, q, pair, &firstData, &dataCount, &adjusted);
     e_ = dataCount ? firstData + dataCount : match_;
     if (!reports) {
+      // The marker of an instruction without data goes behind its bytes at
+      // the earliest, as the data matching starts there: the markers of a
+      // run of such instructions do not drift back behind the code they mark.
+      if (dataCount == 0 && match_ < q) e_ = match_ = q;
+      const std::size_t at = dataCount ? firstData : match_;
       const std::size_t before = count_;
       Annotate(s, firstData, dataCount);
       if (count_ > before) {
         // Insertions before q moved the rest of the instruction.
         const std::size_t shift = count_ - before;
-        const std::size_t at = dataCount ? firstData : matchBefore;
         if (at <= q) q += shift;
       }
       if (count_ + 1 > b_.slotCapacity - 8) return score_;

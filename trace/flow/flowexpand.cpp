@@ -87,7 +87,8 @@ int ANA_ExpandFlowRecords(TraceObject* object, std::int32_t first, std::int32_t 
     return kFlowBufferFull;
   }
   std::size_t i = 0;
-  for (std::int32_t n = first; n <= last && records[i].flags != 0; ++n, ++i) {
+  // 64 bits: the record after the last may lie past INT32_MAX.
+  for (std::int64_t n = first; n <= last && records[i].flags != 0; ++n, ++i) {
     TraceRecord& r = records[i];
     const bool flow = (r.flags & kFlowRecord) != 0;
     const std::size_t executed = flow ? FLOW_ExecutedBytes(r) : 0;
@@ -178,7 +179,7 @@ int ANA_ExpandFlowRecords(TraceObject* object, std::int32_t first, std::int32_t 
     }
     const std::size_t count = s - firstInstr;
     if ((mask & kTraceReadTime) && count > 1 && !TRACE_TimeIsUnset(r.timestamp)) {
-      const std::int64_t end = times.Find(n, r.timestamp);
+      const std::int64_t end = times.Find(static_cast<std::int32_t>(n), r.timestamp);
       const std::int64_t step = (end - r.timestamp) / static_cast<std::int64_t>(count);
       for (std::size_t k = 0; k < count; ++k) slots[firstInstr + k].time = r.timestamp + static_cast<std::int64_t>(k) * step;
     }
