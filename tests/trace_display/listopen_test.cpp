@@ -156,10 +156,11 @@ TEST_F(ListOpenTest, APrintedListStartsAtTheFirstRecord) {
   for (const std::string& l : lines)
     if (!l.empty() && (l[0] == '-' || l[0] == '+') && l.size() > 1 && std::isdigit(static_cast<unsigned char>(l[1])))
       records.push_back(std::stoi(l.substr(0, l.find_first_not_of("+-0123456789"))));
-  ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records.front(), -kRecords);  // not the last page of a list that follows the end
-  for (int r = -kRecords; r <= -1; ++r)
-    EXPECT_NE(std::find(records.begin(), records.end(), r), records.end()) << r;
+  // Every record once, in order, from the first: not the last page of a
+  // list that follows the end.
+  std::vector<int> expected;
+  for (int r = -kRecords; r <= -1; ++r) expected.push_back(r);
+  EXPECT_EQ(records, expected);
 }
 
 TEST_F(ListOpenTest, ItemsSetOptionsWidthsAndTextColumn) {
@@ -362,6 +363,25 @@ TEST_F(ListOpenTest, TrackOptionFollowsTheSelectedRecord) {
   EXPECT_EQ(s->rangeStart, TRACE_UNSET);
   EXPECT_EQ(s->pendingScroll, 0);
   EXPECT_EQ(Open("Trace.List -3.")->trackMode, 0);
+}
+
+TEST_F(ListOpenTest, MarkOptionFillsTheMarkListWithOrWithoutItems) {
+  struct Case {
+    const char* line;
+    bool marked;
+  };
+  for (const Case& c : {Case{"Trace.List -5. /Mark CYcle write", true}, Case{"Trace.List Address /Mark CYcle write", true},
+                        Case{"Trace.List -5. Address", false}}) {
+    SCOPED_TRACE(c.line);
+    WindowRecord* w = nullptr;
+    TraceWindowState* s = Open(c.line, &w);
+    ASSERT_NE(s, nullptr);
+    EXPECT_GT(s->itemCount, 0);  // the default set, or the items given
+    ASSERT_EQ(s->markList.size(), static_cast<std::size_t>(kMarkListSlots));
+    const ListItem& first = s->markList[0];
+    EXPECT_EQ(first.flags != 0 || first.flagsHigh != 0, c.marked);
+    WIN_Close(*w);
+  }
 }
 
 TEST_F(ListOpenTest, Refusals) {

@@ -365,6 +365,9 @@ WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::s
   // 2, 3. Range and items.
   std::vector<ListItem> parsed(kListMaxItems + 2);
   int count = ANA_ParseListItems(kItemArgsRangeRecord, kUseDisplay, parsed.data(), kListMaxItems);
+  // The default set goes into this parse's array (the /Mark option parses
+  // items of its own).
+  if (count == 0) count = ANA_DefaultItemCount();
   std::int32_t start = ANA_ItemParseOutputs().rangeFirst;
   std::int32_t end = ANA_ItemParseOutputs().rangeLast;
   if (start == TRACE_UNSET) end = TRACE_UNSET;
@@ -373,7 +376,6 @@ WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::s
   ANA_UpdateCommandFlags(TRACE_SelectOptions, 1);
   CBF_Options(g_listOptions);
   CBF_EndOfArgs();
-  if (count == 0) count = ANA_DefaultItemCount();
 
   // 5. The trace.
   TraceSlot slot = TRACE_CurrentSlot;
