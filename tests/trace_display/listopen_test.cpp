@@ -348,6 +348,53 @@ TEST_F(ListOpenTest, FindResultListHoldsAtLeastItsMinimum) {
   EXPECT_EQ(w->buttonTable, nullptr);
 }
 
+TEST_F(ListOpenTest, KindsOfListWindows) {
+  struct Case {
+    TraceListKind kind;
+    int icon;
+    const char* firstButton;  // null: no toolbar
+    bool nestingList;
+    std::uint32_t engineFlags;
+    bool energy;              // the energy slot is the list's trace
+  };
+  const Case cases[] = {
+      {TraceListKind::Plain, 16, "[:aconfig]Setup...", false, 0, false},
+      {TraceListKind::Cts, 57, "[:aconfig]Setup...", true, 1, false},
+      {TraceListKind::Protocol, 16, "[:aconfig]Setup...", false, 0, false},
+      {TraceListKind::Energy, 92, "[:aconfig]Setup...", true, 3, true},
+      {TraceListKind::Benchmark, 92, "[:aconfig]Setup...", true, 5, false},
+      {TraceListKind::Nesting, 92, "[:aconfig]Setup...", true, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    static WindowRecord* w = nullptr;
+    static TraceListKind kind = TraceListKind::Plain;
+    w = nullptr;
+    kind = c.kind;
+    TRACE_SelectDefaultObjects();
+    CBF_SetParseText("");
+    const int mode = CBF_ExecutionMode();
+    CBF_SetExecutionMode(kCbfExecute);
+    CBF_TryCall([](void*) { w = TRACE_OpenListWindow(kind, nullptr, 0); }, nullptr);
+    CBF_SetExecutionMode(mode);
+    ASSERT_NE(w, nullptr);
+    const TraceWindowState* s = TRACE_ListState(*w);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->kind, c.kind);
+    EXPECT_EQ(w->icon, c.icon);
+    ASSERT_NE(w->buttonTable, nullptr);
+    EXPECT_STREQ(w->buttonTable[0].label, c.firstButton);
+    EXPECT_EQ(s->IsNestingList(), c.nestingList);
+    EXPECT_EQ(s->gutterWidth, c.nestingList ? 4 : 0);
+    EXPECT_EQ(s->nestingMode != 0, c.nestingList);
+    EXPECT_EQ(s->nesting.engineFlags, c.engineFlags);
+    EXPECT_EQ(s->nestingKind, static_cast<int>(c.kind) >= 4);
+    EXPECT_EQ(s->protocolList, c.kind == TraceListKind::Protocol);
+    EXPECT_EQ(s->energySlot != nullptr, c.energy);
+    WIN_Close(*w);
+  }
+}
+
 TEST_F(ListOpenTest, TrackOptionFollowsTheSelectedRecord) {
   WindowRecord* w = nullptr;
   TraceWindowState* s = Open("Trace.List -3. /Track", &w);

@@ -17,6 +17,7 @@
 #include "emu/emuvalue.h"
 #include "rtos/task.h"
 #include "trace/core/tracemethod.h"
+#include "trace/cts.h"
 #include "trace/display/listwin.h"
 #include "trace/group.h"
 #include "trace/items/itemparse.h"
@@ -441,6 +442,9 @@ WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::s
   w->localTables[1] = EMU_AddressPopupMenu;  // the address menu "here"
   w->buttonTable = Toolbar(kind, object);
   w->icon = Icon(kind);
+  // The lists of the context tracking start its view afresh.
+  if (kind == TraceListKind::Cts || kind == TraceListKind::Energy || kind == TraceListKind::Benchmark)
+    CTS_ResetView(0);
 
   // 11. Header, capacities and areas.
   s.lineCapacity = lineCapacity;
