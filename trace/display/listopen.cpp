@@ -234,7 +234,7 @@ bool IsFunctionItem(const ListItem& item) {
 
 bool IsEnergyItem(const ListItem& item) { return item.byteIndex == 0x25; }
 
-// Step 13 of the opening: keywords set options and widths, column items go
+// Keywords set options and widths, column items go
 // into the item table; the running column finds where the flow text starts.
 void TakeItems(TraceWindowState& s, const TraceObject* object, const std::vector<ListItem>& parsed, int count) {
   const std::uint32_t objectOptions = object ? object->options : 0;
