@@ -277,7 +277,7 @@ TEST_F(ListOpenTest, NestingListsAndFunctionItems) {
     EXPECT_EQ(s->nestingMode, c.nestingMode);
     EXPECT_EQ(s->gutterWidth, c.gutter);
     EXPECT_EQ(s->nestingGutter, c.nestingList);
-    EXPECT_EQ(s->IsNestingList(), c.nestingList);
+    EXPECT_FALSE(s->IsNestingList());  // the lines come from the flow, not from the context tracking
     EXPECT_EQ(s->nestingKind, c.kind == TraceListKind::Nesting);
     EXPECT_EQ(s->columns.front() & 0x7FFFFFFF, c.gutter);
     if (c.nestingList) {
@@ -354,16 +354,17 @@ TEST_F(ListOpenTest, KindsOfListWindows) {
     int icon;
     const char* firstButton;  // null: no toolbar
     bool nestingList;
+    bool contextLines;        // the lines come from the context tracking
     std::uint32_t engineFlags;
     bool energy;              // the energy slot is the list's trace
   };
   const Case cases[] = {
-      {TraceListKind::Plain, 16, "[:aconfig]Setup...", false, 0, false},
-      {TraceListKind::Cts, 57, "[:aconfig]Setup...", true, 1, false},
-      {TraceListKind::Protocol, 16, "[:aconfig]Setup...", false, 0, false},
-      {TraceListKind::Energy, 92, "[:aconfig]Setup...", true, 3, true},
-      {TraceListKind::Benchmark, 92, "[:aconfig]Setup...", true, 5, false},
-      {TraceListKind::Nesting, 92, "[:aconfig]Setup...", true, 1, false},
+      {TraceListKind::Plain, 16, "[:aconfig]Setup...", false, false, 0, false},
+      {TraceListKind::Cts, 57, "[:aconfig]Setup...", true, true, 1, false},
+      {TraceListKind::Protocol, 16, "[:aconfig]Setup...", false, false, 0, false},
+      {TraceListKind::Energy, 92, "[:aconfig]Setup...", true, true, 3, true},
+      {TraceListKind::Benchmark, 92, "[:aconfig]Setup...", true, true, 5, false},
+      {TraceListKind::Nesting, 92, "[:aconfig]Setup...", true, false, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
@@ -384,7 +385,7 @@ TEST_F(ListOpenTest, KindsOfListWindows) {
     EXPECT_EQ(w->icon, c.icon);
     ASSERT_NE(w->buttonTable, nullptr);
     EXPECT_STREQ(w->buttonTable[0].label, c.firstButton);
-    EXPECT_EQ(s->IsNestingList(), c.nestingList);
+    EXPECT_EQ(s->IsNestingList(), c.contextLines);
     EXPECT_EQ(s->gutterWidth, c.nestingList ? 4 : 0);
     EXPECT_EQ(s->nestingMode != 0, c.nestingList);
     EXPECT_EQ(s->nesting.engineFlags, c.engineFlags);

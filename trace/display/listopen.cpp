@@ -458,9 +458,11 @@ WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::s
   s.readBytes.assign(static_cast<std::size_t>(s.byteCapacity), 0);
   s.writeBytes.assign(static_cast<std::size_t>(s.byteCapacity), 0);
 
-  // 12. Nesting and the kind flags.
+  // 12. Nesting and the kind flags.  The lists of the context tracking take
+  // their lines from it; the methods' ListNesting shows the program flow
+  // with its function rows, from the flow line builder.
   const bool nestingList = IsNestingKind(kind);
-  s.nesting.nestingList = nestingList ? 1 : 0;
+  s.nesting.nestingList = nestingList && kind != TraceListKind::Nesting ? 1 : 0;
   s.nestingMode = nestingList ? 2 : 0;
   std::uint32_t engineFlags = 0;
   if (kind == TraceListKind::Energy) {
@@ -561,7 +563,7 @@ void TRACE_ListCheckChanges(WindowRecord& window) {
     window.redraw |= kRedraw | kListFlagNestingRebuild;
     s->drawn = false;
   }
-  if ((changes & kUpdTrace) || (s->IsNestingList() && (changes & 0x20000))) {
+  if ((changes & kUpdTrace) || (IsNestingKind(s->kind) && (changes & 0x20000))) {
     window.redraw |= kRedraw | kListFlagNestingRebuild | kListFlagCtsReset0;
     s->drawn = false;
   }
