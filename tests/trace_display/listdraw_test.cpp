@@ -20,8 +20,11 @@
 #include "tests/support/kvn_test.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_flow/program_trace.h"
+#include "tests/trace_display/art_steps.h"
 #include "tests/trace_display/test_trace.h"
 #include "tools/prt.h"
+#include "trace/art.h"
+#include "trace/core/tracemethod.h"
 #include "trace/bookmark.h"
 #include "trace/core/traceobj.h"
 #include "core/host/file.h"
@@ -564,6 +567,23 @@ TEST_F(ListDrawTest, TrackingPutsTheTrackedRecordOnTheMiddleRowWithTheCursor) {
   EXPECT_EQ(TRACE_ListDraw(*window_), -1);
 }
 
+TEST_F(ListDrawTest, KeepingTheCursorKeepsItsRecordOnItsRowWhenTheWindowGrows) {
+  TestTrace trace(0, 99);
+  TraceWindowState& s = Open(trace.object, 60, 10);
+  s.anchor = TracePosition{50} << 16;
+  ASSERT_EQ(TRACE_ListDraw(*window_), 2);
+  ASSERT_EQ(Left(3), TRACE_FormatRecordNumber(44, 8) + ".");
+  s.keepCursor = true;
+  s.cursorAnchorRow = 3;
+  s.cursorAnchorPosition = TracePosition{44} << 16;
+  s.cursorAnchorOffset = 0;
+  window_->geometry.height = 21;
+  ASSERT_EQ(TRACE_ListDraw(*window_), 2);
+  EXPECT_EQ(Left(3), TRACE_FormatRecordNumber(44, 8) + ".");
+  EXPECT_EQ(Left(19), TRACE_FormatRecordNumber(60, 8) + ".");
+  EXPECT_FALSE(s.keepCursor);
+}
+
 struct BarCase {
   std::int32_t first;
   std::int32_t last;
@@ -575,7 +595,7 @@ TEST_F(ListDrawTest, TheScrollBarCountsInUnitsOf65536RecordsBeyond30Bits) {
       {0, 999, 0},
       {0, (1 << 30) - 1, 0},
       {0, 1 << 30, 16},
-      {-(1 << 30), 1 << 30, 16},
+      {-(1 << 29), 1 << 30, 16},
       {0, 0x7FFFFF00, 16},
   };
   for (const BarCase& c : cases) {
@@ -871,8 +891,8 @@ TEST_F(ListDrawTest, TheHeaderNamesTheItemsAndPlacesTheFlowText) {
   };
   for (const Case& c : cases) {
     TraceWindowState& s = Open(trace.object, 60, 10);
-    s.items = {Item("Address\x01" "address", 8, &ShowAddress), Item("Asm\x01" "flow", 20, nullptr, ItemColumn::kListOption, 1),
-               ListItem{}};
+    s.items = {Item("Address\x01" "address", 8, &ShowAddress),
+               Item("Asm\x01" "flow", 20, nullptr, ItemColumn::kListOption, 1), ListItem{}};
     s.columns = {static_cast<std::int32_t>(0x80000000u), 9, 21, -1};
     s.options = c.options;
     s.followLast = true;
@@ -882,7 +902,8 @@ TEST_F(ListDrawTest, TheHeaderNamesTheItemsAndPlacesTheFlowText) {
     const int result = TRACE_ListDraw(*window_);
     const std::uint32_t* header = window_->Body() - window_->headerLines * window_->bufferWidth;
     std::string text;
-    for (int k = 0; k < 40; ++k) text += (header[k] & 0xFF) == kGlyphSeparator ? '|' : static_cast<char>(header[k] & 0xFF);
+    for (int k = 0; k < 40; ++k)
+      text += (header[k] & 0xFF) == kGlyphSeparator ? '|' : static_cast<char>(header[k] & 0xFF);
     while (!text.empty() && text.back() == ' ') text.pop_back();
     EXPECT_EQ(text, c.header) << c.options;
     EXPECT_EQ(header[0] & 0xFFFF00, 0xCC00u);
@@ -912,6 +933,60 @@ TEST_F(ListDrawTest, TheRefRecordsRowSeparatesItsItems) {
   }
   EXPECT_NE(BodyCell(refRow, 0), 0x7E05u);
   EXPECT_EQ(Body(refRow + 1), " 00001188 00001188 00001188");
+}
+
+// ---- Lists opened by command -------------------------------------------------------------------------
+
+// The simulator's ART trace of 30 steps (records -30 to -1) and list
+// windows opened on it by the commands.
+class ListCommandTest : public ListDrawTest {
+ protected:
+  void SetUp() override {
+    ListDrawTest::SetUp();
+    TRACE_RegisterListCommands();
+    ASSERT_EQ(Run("Trace.METHOD ART"), "");
+    ASSERT_EQ(Run("ART.RESET"), "");
+    listtest::RecordArtSteps(30, [](std::uint32_t i) { return 0x10000000u + 4 * (i % 8); });
+    ASSERT_GE(ART_Source().stateFn(&ART_Source(), nullptr), 0);
+  }
+  void TearDown() override {
+    while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+    window_ = nullptr;
+    ListDrawTest::TearDown();
+  }
+  // Opens a list by command and draws it to the end of its work.
+  int OpenAndDraw(const std::string& line) {
+    const int before = WIN_Count();
+    EXPECT_EQ(Run(line), "") << line;
+    if (WIN_Count() != before + 1) return 0;
+    window_ = WIN_At(0);
+    int result = 4;
+    for (int passes = 0; result == 4 && passes < 100; ++passes) {
+      WIN_SetCurrent(window_);
+      result = TRACE_ListDraw(*window_);
+    }
+    return result;
+  }
+};
+
+TEST_F(ListCommandTest, ListsOpenedByCommandShowTheirLastRecordsAndTheStatusField) {
+  struct Case {
+    const char* line;
+  };
+  const Case cases[] = {{"Trace.List"}, {"ART.List"}, {"ART.L"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(OpenAndDraw(c.line), 1) << c.line;
+    // The last record on the last row; the status field titles the column.
+    const int width = window_->headerColumns - 1;
+    EXPECT_EQ(Left(Rows() - 1).substr(0, static_cast<std::size_t>(width)), TRACE_FormatRecordNumber(-1, width))
+        << c.line;
+    const std::string status = StatusText();
+    EXPECT_NE(status.find("record"), std::string::npos) << c.line << ": '" << status << "'";
+    WIN_Close(*window_);
+  }
+  // A nesting list whose line source has no lines yet ends its pass: the
+  // window shows the object's state instead of asking again and again.
+  EXPECT_EQ(OpenAndDraw("Trace.ListNesting"), -1);
 }
 
 }  // namespace

@@ -242,40 +242,73 @@ void LeftGoTo(const Pass& p, int row) {
   WIN_GoTo(0, p.Line(row));
 }
 
-// The separator at the end of the record column, coloured by the bookmarks
-// of the line (trace bookmarks before address bookmarks).
-void BookmarkSeparator(Pass& p, const TraceListLine& line, const TraceListLine* next) {
-  std::int64_t t0 = line.time;
-  std::int64_t t1 = next && !TRACE_TimeIsUnset(next->time) ? next->time : line.time + 1;
-  std::uint32_t cell = kCellSeparator;
-  if (BOOKMARK_IsMarked(p.object, line.position, t0, t1)) {
-    cell = kCellTraceBookmark;
-  } else if ((line.flags & (kLineInstruction | kLineSource)) || line.record) {
-    const AddressValue at = (line.flags & (kLineInstruction | kLineSource)) ? line.address
-                                                                              : line.record->addressValue;
-    if (BOOKMARK_AnyInRange(at, 1)) cell = kCellAddressBookmark;
-  }
-  WIN_GoTo(p.left - 1, WIN_Cursor().line);
-  WIN_PutCell(cell);
+// The record column of a row, emptied.
+void ClearLeft(const Pass& p, int row) {
+  LeftGoTo(p, row);
+  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
 }
 
-// Area 2 of a record, function or nesting row: the record number, the group
-// colour of the line's address and the bookmark separator.
+// The entry after one, null at the end of the table.
+const TraceListLine* NextLine(const TraceWindowState& s, std::size_t entry) {
+  return entry + 1 < s.lines.size() && s.lines[entry + 1].flags ? &s.lines[entry + 1] : nullptr;
+}
+
+// The separator at the end of the record column, coloured by the bookmarks
+// of the line (trace bookmarks before address bookmarks).
+// The separator at the end of the record column: the colour cell of the
+// group of the address where a group holds it, else the plain cell.
+void GroupCell(const Pass& p, const AddressValue& address, std::uint32_t cell) {
+  const int line = WIN_Cursor().line;
+  WIN_GoTo(p.left - 1, line);
+  GROUP_SetColorOfAddress(address);
+  if (WIN_Cursor().column == p.left - 1) WIN_PutCell(cell);
+}
+
+// The separator of a line with a bookmark: the trace bookmark's colour when
+// the record or the time up to the next line has one, else the address
+// bookmark's when one lies at the line's address; else the group's colour.
+void BookmarkSeparator(Pass& p, const TraceListLine& line, const TraceListLine* next, const AddressValue& address) {
+  const std::int64_t t0 = line.time;
+  const std::int64_t t1 = next && !TRACE_TimeIsUnset(next->time) ? next->time : line.time + 1;
+  const int row = WIN_Cursor().line;
+  if (BOOKMARK_IsMarked(p.object, line.position, t0, t1)) {
+    WIN_GoTo(p.left - 1, row);
+    WIN_PutCell(kCellTraceBookmark);
+  } else if (BOOKMARK_AnyInRange(address, 1)) {
+    WIN_GoTo(p.left - 1, row);
+    WIN_PutCell(kCellAddressBookmark);
+  } else {
+    GroupCell(p, address, kCellSeparator);
+  }
+}
+
+// The address a line stands for: of its instruction or source line, else
+// of its record.
+AddressValue LineAddress(const TraceListLine& line) {
+  if ((line.flags & (kLineInstruction | kLineSource)) || !line.record) return line.address;
+  return line.record->addressValue;
+}
+
+// Area 2 of a record, function or nesting row: the record number and the
+// separator (bookmark or group colour).
 void RecordColumn(Pass& p, const TraceListLine& line, const TraceListLine* next, int row, bool number) {
   LeftGoTo(p, row);
   if (number) WIN_PutTextView(TRACE_FormatRecordNumber(line.Record(), std::max(p.left - 1, 1)));
-  WIN_GoTo(p.left - 2, p.Line(row));
-  const AddressValue at = line.record ? line.record->addressValue : line.address;
-  GROUP_SetColorOfAddress(at);
-  BookmarkSeparator(p, line, next);
+  BookmarkSeparator(p, line, next, LineAddress(line));
 }
 
 // The plain separator at the end of the record column (special rows).
 void PlainSeparator(Pass& p, int row) {
-  LeftGoTo(p, row);
-  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+  ClearLeft(p, row);
   WIN_GoTo(p.left - 1, p.Line(row));
   WIN_PutCell(kCellSeparatorSpecial);
+}
+
+// The record column of a row without a record: its separator in the
+// colour of the address's group.
+void GroupSeparator(Pass& p, int row, const AddressValue& address, std::uint32_t cell) {
+  ClearLeft(p, row);
+  GroupCell(p, address, cell);
 }
 
 // ---- Neighbour times ---------------------------------------------------------------------
@@ -396,9 +429,19 @@ void BodyRow(Pass& p, int row, int column, std::uint32_t attribute) {
 
 void EndRow(Pass& p) { p.Widen(WIN_Cursor().column); }
 
-int DrawSpecial(Pass& p, const TraceListLine& line, int row) {
+// A row without a record: the plain separator, then the body from column on.
+void SpecialRow(Pass& p, int row, int column, std::uint32_t attribute) {
   PlainSeparator(p, row);
-  BodyRow(p, row, p.s.textColumn, kAttrNotice);
+  BodyRow(p, row, column, attribute);
+}
+
+void ClearRow(Pass& p, int row) {
+  ClearLeft(p, row);
+  BodyRow(p, row, p.scrollColumn, kAttrPlain);
+}
+
+int DrawSpecial(Pass& p, const TraceListLine& line, int row) {
+  SpecialRow(p, row, p.s.textColumn, kAttrNotice);
   const int kind = line.Kind();
   if (kind == kLineKindFlowLost) {
     WIN_PutString(kPrefix);
@@ -425,16 +468,14 @@ int DrawSpecial(Pass& p, const TraceListLine& line, int row) {
 }
 
 int DrawBreakpoint(Pass& p, int row) {
-  PlainSeparator(p, row);
-  BodyRow(p, row, p.s.textColumn, kAttrNotice);
+  SpecialRow(p, row, p.s.textColumn, kAttrNotice);
   WIN_PutString("  \x0A breakpoint");
   EndRow(p);
   return 1;
 }
 
 int DrawLabel(Pass& p, const TraceListLine& line, int row) {
-  PlainSeparator(p, row);
-  BodyRow(p, row, p.s.textColumn, kAttrPlain);
+  SpecialRow(p, row, p.s.textColumn, kAttrPlain);
   WIN_PutString("  \x0A");
   WIN_SetAttribute(kAttrLabel);
   if (const SymbolRecord* symbol = SYM_FindSymbolStartingAt(line.address)) {
@@ -447,8 +488,7 @@ int DrawLabel(Pass& p, const TraceListLine& line, int row) {
 }
 
 int DrawTaskValue(Pass& p, const TraceListLine& line, int row) {
-  PlainSeparator(p, row);
-  BodyRow(p, row, p.s.gutterWidth, kAttrNotice);
+  SpecialRow(p, row, p.s.gutterWidth, kAttrNotice);
   WIN_PrintRepeated(kGlyphSpecial, 9);
   WIN_PutChar(' ');
   char hex[16];
@@ -469,12 +509,7 @@ int DrawTaskValue(Pass& p, const TraceListLine& line, int row) {
 
 int DrawGroup(Pass& p, std::size_t entry, int row) {
   const TraceListLine& line = p.s.lines[entry];
-  LeftGoTo(p, row);
-  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
-  WIN_GoTo(p.left - 2, p.Line(row));
-  GROUP_SetColorOfAddress(line.address);
-  WIN_GoTo(p.left - 1, p.Line(row));
-  WIN_PutCell(kCellSeparatorSpecial);
+  GroupSeparator(p, row, line.address, kCellSeparatorSpecial);
   BodyRow(p, row, 0, kAttrPlain);
   WIN_PrintRepeated(kGlyphSpecial, 9);
   // Groups have no names until they can be defined.
@@ -487,12 +522,7 @@ int DrawGroup(Pass& p, std::size_t entry, int row) {
 }
 
 int DrawPreformatted(Pass& p, const TraceListLine& line, int row) {
-  LeftGoTo(p, row);
-  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
-  WIN_GoTo(p.left - 2, p.Line(row));
-  GROUP_SetColorOfAddress(line.address);
-  WIN_GoTo(p.left - 1, p.Line(row));
-  WIN_PutCell(kCellSeparatorSpecial);
+  GroupSeparator(p, row, line.address, kCellSeparatorSpecial);
   BodyRow(p, row, p.s.gutterWidth, kAttrPlain);
   DepthBars(p.w, line);
   if (line.cells && line.cellCount > 0) WIN_PutCells(line.cells, std::min(line.cellCount, 0x10000));
@@ -519,9 +549,8 @@ int DrawProtocol(Pass& p, const TraceListLine& line, int row) {
 int DrawRecord(Pass& p, std::size_t entry, int row) {
   TraceWindowState& s = p.s;
   const TraceListLine& line = s.lines[entry];
-  const TraceListLine* next = s.lines[entry + 1].flags ? &s.lines[entry + 1] : nullptr;
-  LeftGoTo(p, row);
-  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+  const TraceListLine* next = NextLine(s, entry);
+  ClearLeft(p, row);
   WIN_GoTo(0, p.Line(row));
   if (line.flags & (kLineOutside | kLinePlaceholder)) {
     std::string text;
@@ -615,10 +644,9 @@ void DiagText(const DecodedInstruction& d) {
 int DrawInstruction(Pass& p, std::size_t entry, int row) {
   TraceWindowState& s = p.s;
   const TraceListLine& line = s.lines[entry];
-  const TraceListLine* next = s.lines[entry + 1].flags ? &s.lines[entry + 1] : nullptr;
-  LeftGoTo(p, row);
-  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
-  BookmarkSeparator(p, line, next);
+  const TraceListLine* next = NextLine(s, entry);
+  ClearLeft(p, row);
+  BookmarkSeparator(p, line, next, line.address);
   if (row >= 0 && row < 255) s.rowSourceLine[row] = -1;
 
   BodyRow(p, row, s.textColumn, kAttrPlain);
@@ -705,15 +733,10 @@ int DrawSource(Pass& p, std::size_t entry, int row, int limit) {
   int drawn = 0;
   while (number != 0 && drawn < limit) {
     const int r = row + drawn;
-    LeftGoTo(p, r);
-    WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
-    char digits[16];
-    const int n = std::snprintf(digits, sizeof digits, "%u", number);
-    if (n <= 10) PutAt(std::max(p.left - 2 - n, 0), p.Line(r), std::string_view(digits, static_cast<std::size_t>(n)));
-    WIN_GoTo(p.left - 2, p.Line(r));
-    GROUP_SetColorOfAddress(line.address);
-    WIN_GoTo(p.left - 1, p.Line(r));
-    WIN_PutCell(kCellSeparator);
+    GroupSeparator(p, r, line.address, kCellSeparator);
+    // The line number, right-aligned in at most 10 columns.
+    const std::string digits = std::to_string(number);
+    if (digits.size() <= 10) PutAt(std::max(p.left - 2 - static_cast<int>(digits.size()), 0), p.Line(r), digits);
     BodyRow(p, r, s.textColumn, kAttrSource);
     if (s.IsNestingList()) DepthBars(p.w, line);
     if (r >= 0 && r < 255) {
@@ -745,9 +768,8 @@ std::string NestingErrorText(const TraceNestingContext& n) {
 int DrawFunction(Pass& p, std::size_t entry, int row) {
   TraceWindowState& s = p.s;
   const TraceListLine& line = s.lines[entry];
-  const TraceListLine* next = s.lines[entry + 1].flags ? &s.lines[entry + 1] : nullptr;
-  LeftGoTo(p, row);
-  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+  const TraceListLine* next = NextLine(s, entry);
+  ClearLeft(p, row);
   RecordColumn(p, line, next, row, true);
   BodyRow(p, row, s.gutterWidth, kAttrPlain);
   const TraceNestingContext& n = s.nesting;
@@ -856,9 +878,8 @@ int DrawFunction(Pass& p, std::size_t entry, int row) {
 int DrawNestingRow(Pass& p, std::size_t entry, int row) {
   TraceWindowState& s = p.s;
   const TraceListLine& line = s.lines[entry];
-  const TraceListLine* next = s.lines[entry + 1].flags ? &s.lines[entry + 1] : nullptr;
-  LeftGoTo(p, row);
-  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+  const TraceListLine* next = NextLine(s, entry);
+  ClearLeft(p, row);
   RecordColumn(p, line, next, row, line.Kind() != kLineKindNestExit2);
   BodyRow(p, row, s.gutterWidth, kAttrPlain);
   DepthBars(p.w, line);
@@ -932,9 +953,7 @@ int DrawEntry(Pass& p, std::size_t entry, int row) {
       // rows above them stay empty.
       for (int r = 0; r < taken - drawn; ++r) {
         if (row + used + r >= 0 && row + used + r < 255) p.s.rowSourceLine[row + used + r] = -1;
-        LeftGoTo(p, row + used + r);
-        WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
-        BodyRow(p, row + used + r, p.scrollColumn, kAttrPlain);
+        ClearRow(p, row + used + r);
       }
       drawn = DrawSource(p, entry, row + used + taken - drawn, drawn);
     }
@@ -1032,7 +1051,7 @@ int Tracking(Pass& p) {
 // The first entry drawn and its row: the anchor entry sits on the last row
 // minus the row offset; walk back until the top row is covered.
 void FirstEntry(Pass& p, std::int32_t anchorEntry, std::size_t& entry, int& row) {
-  entry = static_cast<std::size_t>(std::max(anchorEntry, 0));
+  entry = std::min(static_cast<std::size_t>(std::max(anchorEntry, 0)), p.s.lines.size() - 1);
   row = (p.rows - 1) - p.s.rowOffset;
   while (entry > 0 && row > 0) {
     --entry;
@@ -1146,11 +1165,7 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   if (!endReached && (tableEnds || beyond(s.lines[entry])) && lastDrawn >= endRecord) endReached = true;
 
   // 15. Remaining rows, content width, scroll bars.
-  for (int r = std::max(row, 0); r < p.rows; ++r) {
-    LeftGoTo(p, r);
-    WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
-    BodyRow(p, r, p.scrollColumn, kAttrPlain);
-  }
+  for (int r = std::max(row, 0); r < p.rows; ++r) ClearRow(p, r);
   window.contentWidth = std::max(s.contentWidth, p.widest);
   s.refAtDraw = object->Ref();
   const bool endVisible = endReached;
@@ -1197,8 +1212,11 @@ int TRACE_ListCheckData(TraceObject* object, WindowRecord& window) {
     TRACE_SetWindowState(window, object);
     return 0;
   }
+  TraceWindowState* state = TRACE_ListState(window);
+  if (!state) return -1;
   WIN_SetCurrent(&window);
-  Pass p{window, *TRACE_ListState(window), object};
+  Pass p{window, *state, object};
+  Measure(p);
   Status(p, object && object->role == kTraceRoleSource ? TraceListStatus::NoSource : TraceListStatus::NoFile);
   return -1;
 }
@@ -1244,7 +1262,8 @@ int TRACE_ListDraw(WindowRecord& window) {
 
   // A pass that was cut short goes on where it stopped, as long as nothing
   // moved the list in between.
-  const bool resuming = s.resume.entry >= 0 && s.drawn && s.resume.anchor == s.anchor &&
+  const bool resuming = s.resume.entry >= 0 && s.resume.entry < static_cast<std::int32_t>(s.lines.size()) &&
+                        s.drawn && s.resume.anchor == s.anchor &&
                         s.resume.rowOffset == s.rowOffset && s.pendingScroll == 0 && s.trackKind == 0 &&
                         s.resume.scrollLine == p.scrollLine && !printing;
 
@@ -1288,8 +1307,13 @@ int TRACE_ListDraw(WindowRecord& window) {
 
   // 11. Keep the line under the cursor in place.
   if (s.keepCursor) {
+    // The entry under the cursor starts cursorAnchorOffset rows above the
+    // cursor row: anchor it there.
+    if (s.cursorAnchorRow >= 0) {
+      s.anchor = s.cursorAnchorPosition;
+      s.rowOffset = (p.rows - 1) - (s.cursorAnchorRow + s.cursorAnchorOffset);
+    }
     s.keepCursor = false;
-    s.cursorAnchorRow = -1;
   }
 
   // 12. Fill the line table around the anchor.
@@ -1302,7 +1326,7 @@ int TRACE_ListDraw(WindowRecord& window) {
     const int after = s.rowOffset + 2 + (printing ? p.rows : 0);
     const int r = TRACE_BuildListLines(s, &anchorEntry, &offset, s.anchor, p.rows - 1 + 2, after);
     WIN_SetCurrent(&window);
-    if (r != 0 && (r & 0x200)) {
+    if (r > 0 && (r & 0x200)) {
       Status(p, (r & 0x400) ? TraceListStatus::NoAccess : TraceListStatus::Tracking);
       if (!(r & 0x400)) Progress(p, "Tracking...", 200);
       return Incomplete(window);
