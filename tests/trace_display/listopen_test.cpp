@@ -22,6 +22,7 @@
 #include "emu/emurun.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
+#include "tests/trace_display/test_trace.h"
 #include "trace/art.h"
 #include "trace/core/traceobj.h"
 #include "trace/core/tracemethod.h"
@@ -323,15 +324,8 @@ TEST_F(ListOpenTest, CapacitiesAndTheirAreas) {
 TEST_F(ListOpenTest, FindResultListHoldsAtLeastItsMinimum) {
   const char data[] = "search data";
   // The search opens it at the end of its command line.
-  static WindowRecord* w = nullptr;
-  static const char* text = data;
-  TRACE_SelectDefaultObjects();
-  CBF_SetParseText("");
   WIN_ClearMessageLine();
-  const int mode = CBF_ExecutionMode();
-  CBF_SetExecutionMode(kCbfExecute);
-  CBF_TryCall([](void*) { w = TRACE_OpenFindList(text, sizeof data); }, nullptr);
-  CBF_SetExecutionMode(mode);
+  WindowRecord* w = listtest::OpenListOfKind(TraceListKind::FindAll, data, sizeof data);
   EXPECT_EQ(WIN_MessageHelpKey(), "");
   ASSERT_NE(w, nullptr);
   TraceWindowState* s = TRACE_ListState(*w);
@@ -368,16 +362,7 @@ TEST_F(ListOpenTest, KindsOfListWindows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
-    static WindowRecord* w = nullptr;
-    static TraceListKind kind = TraceListKind::Plain;
-    w = nullptr;
-    kind = c.kind;
-    TRACE_SelectDefaultObjects();
-    CBF_SetParseText("");
-    const int mode = CBF_ExecutionMode();
-    CBF_SetExecutionMode(kCbfExecute);
-    CBF_TryCall([](void*) { w = TRACE_OpenListWindow(kind, nullptr, 0); }, nullptr);
-    CBF_SetExecutionMode(mode);
+    WindowRecord* w = listtest::OpenListOfKind(c.kind);
     ASSERT_NE(w, nullptr);
     const TraceWindowState* s = TRACE_ListState(*w);
     ASSERT_NE(s, nullptr);

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/cbf.h"
+#include "trace/core/tracemethod.h"
 #include "trace/core/traceobj.h"
+#include "trace/display/listwin.h"
 
 namespace listtest {
 
@@ -51,5 +54,29 @@ struct TestTrace {
     return 0;
   }
 };
+
+// Opens a list window of a kind as the code that opens it does (the find
+// list, the lists of the context tracking) at the end of a command line
+// without arguments; null when it was refused.
+inline WindowRecord* OpenListOfKind(TraceListKind kind, const void* extra = nullptr, std::size_t length = 0) {
+  struct Request {
+    TraceListKind kind;
+    const void* extra;
+    std::size_t length;
+    WindowRecord* window;
+  } request{kind, extra, length, nullptr};
+  TRACE_SelectDefaultObjects();
+  CBF_SetParseText("");
+  const int mode = CBF_ExecutionMode();
+  CBF_SetExecutionMode(kCbfExecute);
+  CBF_TryCall(
+      [](void* argument) {
+        auto* r = static_cast<Request*>(argument);
+        r->window = TRACE_OpenListWindow(r->kind, r->extra, r->length);
+      },
+      &request);
+  CBF_SetExecutionMode(mode);
+  return request.window;
+}
 
 }  // namespace listtest
