@@ -20,6 +20,7 @@
 #include "core/wincmd.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
+#include "rtos/task.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
 #include "tests/trace_display/test_trace.h"
@@ -293,6 +294,34 @@ TEST_F(ListOpenTest, NestingListsAndFunctionItems) {
       EXPECT_EQ(s->nesting.mode, c.nestingMode);
       EXPECT_EQ(s->nesting.engineFlags, c.nestingList ? 1u : 0u);
     }
+    WIN_Close(*w);
+  }
+}
+
+TEST_F(ListOpenTest, TaskAwarenessAddsTaskSwitchesToTheNesting) {
+  FunctionColumns functions;
+  // An RTOS extension whose analysis service is there, for this test only.
+  struct Awareness {
+    TaskSource saved = TASK_Source(TaskSourceKind::Extension);
+    Awareness() {
+      TaskSource aware = saved;
+      aware.analysisActive = [] { return true; };
+      TASK_RegisterSource(TaskSourceKind::Extension, aware);
+    }
+    ~Awareness() { TASK_RegisterSource(TaskSourceKind::Extension, saved); }
+  } awareness;
+  ASSERT_TRUE(TASK_IsAwarenessActive());
+  struct Case {
+    const char* line;
+    int nestingMode;
+  };
+  for (const Case& c : {Case{"Trace.List Address FUNC", 258}, Case{"Trace.ListNesting", 258},
+                        Case{"Trace.List Address", 0}}) {
+    SCOPED_TRACE(c.line);
+    WindowRecord* w = nullptr;
+    TraceWindowState* s = Open(c.line, &w);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->nestingMode, c.nestingMode);
     WIN_Close(*w);
   }
 }
