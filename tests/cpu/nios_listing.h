@@ -20,20 +20,26 @@ struct RefLine {
   std::string operands;
 };
 
+// The tab-separated fields of a listing row.
+inline std::vector<std::string> TabFields(const std::string& row) {
+  std::vector<std::string> f;
+  std::size_t p = 0;
+  for (;;) {
+    const std::size_t t = row.find('\t', p);
+    f.push_back(row.substr(p, t == std::string::npos ? std::string::npos : t - p));
+    if (t == std::string::npos) break;
+    p = t + 1;
+  }
+  return f;
+}
+
 // Lines "address<TAB>word<TAB>mnemonic[<TAB>operands]" as regen.sh writes them.
 inline std::vector<RefLine> ReadListing(const std::string& path) {
   std::vector<RefLine> lines;
   std::ifstream in(path);
   std::string row;
   while (std::getline(in, row)) {
-    std::vector<std::string> f;
-    std::size_t p = 0;
-    for (;;) {
-      const std::size_t t = row.find('\t', p);
-      f.push_back(row.substr(p, t == std::string::npos ? std::string::npos : t - p));
-      if (t == std::string::npos) break;
-      p = t + 1;
-    }
+    const std::vector<std::string> f = TabFields(row);
     if (f.size() < 3) continue;
     RefLine l;
     l.address = static_cast<std::uint32_t>(std::strtoul(f[0].c_str(), nullptr, 16));

@@ -249,10 +249,18 @@ TEST_F(ListDrawTest, GroupPreformattedAndNestingRows) {
   TraceListLine pre = Line(static_cast<std::uint16_t>(kLineKindPreformatted << 8), 5);
   pre.cells = cells;
   pre.cellCount = 3;
-  Table({Line(static_cast<std::uint16_t>(kLineKindGroup << 8), 5), pre,
-         Line(static_cast<std::uint16_t>(kLineKindNestEntry << 8 | kLineRecord), 6),
-         Line(static_cast<std::uint16_t>(kLineKindNestExit2 << 8 | kLineRecord), 7)});
+  TraceListLine entry = Line(static_cast<std::uint16_t>(kLineKindNestEntry << 8 | kLineRecord), 6);
+  TraceListLine exit = Line(static_cast<std::uint16_t>(kLineKindNestExit2 << 8 | kLineRecord), 7);
+  entry.time = 6 * 12800;
+  exit.time = 9 * 12800;
+  Table({Line(static_cast<std::uint16_t>(kLineKindGroup << 8), 5), pre, entry, exit});
   ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
+  // The entry row's first instruction-level item: the time to the exit row;
+  // the exit row has no nesting row after it.
+  const auto itemText = [&](int row) { return Body(row).size() > 21 ? Body(row).substr(21) : std::string(); };
+  EXPECT_EQ(itemText(2), "   3.000us");
+  EXPECT_EQ(BodyCell(2, 21 + static_cast<int>(itemText(2).find_first_not_of(' '))) & 0xFF00, 0x1C00u);
+  EXPECT_EQ(itemText(3), "");
   EXPECT_EQ(Body(0), "......... group \"\"");
   EXPECT_EQ(Body(1), "abc");
   EXPECT_EQ(BodyCell(1, 0), cells[0]);
@@ -262,6 +270,10 @@ TEST_F(ListDrawTest, GroupPreformattedAndNestingRows) {
     EXPECT_EQ(BodyCell(row, 13) >> 24, 5u) << row;
     EXPECT_EQ(BodyCell(row, 15) >> 24, 6u) << row;
   }
+  // Benchmark-counter lists leave that item empty.
+  s.nesting.kind = 2;
+  ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
+  EXPECT_EQ(itemText(2), "");
 }
 
 // ---- Record rows -------------------------------------------------------------------------------
@@ -638,10 +650,18 @@ TEST_F(ListDrawTest, APrintedListHasEveryRecordOnceInOrder) {
     PRT_WindowPrintAll(*window_);
     std::ifstream in(dir_ / "kvn.lst");
     std::vector<std::int32_t> records;
-    for (std::string line; std::getline(in, line);)
+    std::vector<std::string> printed;
+    for (std::string line; std::getline(in, line);) {
+      printed.push_back(line);
       if (line.size() > 1 && (line[0] == '-' || line[0] == '+' || line[0] == 'T') &&
           (std::isdigit(static_cast<unsigned char>(line[1])) || line[1] == '0'))
         records.push_back(line[0] == 'T' ? 0 : std::stoi(line.substr(0, line.find_first_not_of("+-0123456789"))));
+    }
+    // Nothing but the records: no rows of the limits or placeholders.
+    for (const std::string& line : printed) {
+      EXPECT_EQ(line.find("*****"), std::string::npos) << count << ": " << line;
+      EXPECT_EQ(line.find("?????"), std::string::npos) << count << ": " << line;
+    }
     std::vector<std::int32_t> expected;
     for (std::int32_t n = trace.object.First(); n <= trace.object.Last(); ++n) expected.push_back(n);
     EXPECT_EQ(records, expected) << count;
@@ -743,6 +763,49 @@ TEST_F(ListProgramTraceTest, RowsOfTheProgramsTraceFollowItsLines) {
   EXPECT_GT(instructions, 10);
   EXPECT_GT(records, 10);
   EXPECT_GT(sources, 0);
+}
+
+TEST_F(ListProgramTraceTest, APrintedProgramTraceHasEveryInstructionOnceInOrder) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  FILE_UpdateCurrentDir();
+  RepeatedProgramTrace trace(1200);
+  TraceWindowState& s = Open(trace.object, 100, 16);
+  s.options = kListAsm;
+  window_->kind = kWinKindPrint;
+  s.anchor = 0;
+  PRT_WindowPrintAll(*window_);
+  std::ifstream in(dir_ / "kvn.lst");
+  // Instruction rows: the marker after the empty record column (the print
+  // shows both glyphs as "*").
+  std::vector<std::string> printed;
+  std::vector<std::int32_t> records;
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_EQ(line.find("?????"), std::string::npos) << line;
+    EXPECT_EQ(line.find("*****"), std::string::npos) << line;
+    if (line.size() > 13 && line.compare(0, 8, "        ") == 0 && line.compare(8, 5, "*  * ") == 0)
+      printed.push_back(line.substr(13));
+    else if (line.size() > 1 && (line[0] == '+' || line[0] == 'T'))
+      records.push_back(line[0] == 'T' ? 0 : std::stoi(line.substr(1, 7)));
+  }
+  EXPECT_EQ(chdir(here), 0);
+  FILE_UpdateCurrentDir();
+  // The records once each, in order; the instructions as the trace fetched
+  // them.
+  ASSERT_EQ(records.size(), 1200u);
+  for (std::size_t n = 0; n < records.size(); ++n) ASSERT_EQ(records[n], static_cast<std::int32_t>(n));
+  std::vector<std::uint32_t> fetched;
+  for (std::size_t n = 0; n < 1200; ++n) {
+    const TraceRecord& r = trace.program.records[n];
+    if (r.flags == 0x2) fetched.push_back(r.address);
+  }
+  ASSERT_EQ(printed.size(), fetched.size());
+  for (std::size_t k = 0; k < printed.size(); ++k) {
+    const nioslst::RefLine* ref = Reference(fetched[k]);
+    ASSERT_NE(ref, nullptr) << std::hex << fetched[k];
+    ASSERT_EQ(nioslst::Compare(*ref, printed[k]), "") << k << " " << std::hex << fetched[k] << ": " << printed[k];
+  }
 }
 
 // A slow item column: each record row costs 20 ms.
@@ -912,6 +975,11 @@ TEST_F(ListDrawTest, TheHeaderNamesTheItemsAndPlacesTheFlowText) {
     if (c.options == 0) {
       EXPECT_EQ(result, 1);
       EXPECT_EQ(Body(Rows() - 1).substr(0, 9), " 0000118C");  // record 99 at 0x1000 + 4 * 99
+      // Scrolled sideways past the flow-text column, the flow text keeps it.
+      window_->geometry.scrollColumn = 40;
+      ASSERT_EQ(TRACE_ListDraw(*window_), 1);
+      EXPECT_EQ(s.textColumn, c.textColumn);
+      window_->geometry.scrollColumn = 0;
     }
     WIN_Close(*window_);
   }

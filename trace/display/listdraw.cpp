@@ -31,6 +31,7 @@
 #include "trace/display/listwin.h"
 #include "trace/group.h"
 #include "trace/items/itemops.h"
+#include "trace/items/listitem.h"
 #include "trace/nesting.h"
 #include "window/win.h"
 #include "window/winout.h"
@@ -57,7 +58,6 @@ constexpr std::uint32_t kAttrRowEmpty = 0xCE00;
 // bookmark, address bookmark) and of the REF record's row.
 constexpr std::uint32_t kCellHeaderSeparator = 0xCC10;
 constexpr std::uint32_t kCellSeparator = 0xC410;
-constexpr std::uint32_t kCellSeparatorSpecial = 0xC410;
 constexpr std::uint32_t kCellTraceBookmark = 0xC610;
 constexpr std::uint32_t kCellAddressBookmark = 0xC710;
 constexpr std::uint32_t kCellRefSeparator = 0x7E05;
@@ -169,14 +169,16 @@ void DrawHeader(Pass& p) {
     const ListItem& item = s.items[i];
     const int width = p.ItemWidth(i);
     const int column = p.itemColumn[i];
+    const bool title = titles || (IsItemLevel(item) && (s.options & kListTime));
+    // The flow text keeps its column while the list is scrolled sideways.
+    if (title && IsFlowText(item)) s.textColumn = column;
     if (!p.Visible(column - 1, width + 1)) continue;
     WIN_GoTo(column - 1, 0);
     WIN_PutCell(kCellHeaderSeparator);
-    if (titles || (IsItemLevel(item) && (s.options & kListTime))) {
-      std::string title = ItemTitle(item);
-      title.resize(static_cast<std::size_t>(width), ' ');
-      WIN_PutTextView(title);
-      if (IsFlowText(item)) s.textColumn = column;
+    if (title) {
+      std::string text = ItemTitle(item);
+      text.resize(static_cast<std::size_t>(std::min(width, p.columns + 1)), ' ');
+      WIN_PutTextView(text);
     }
   }
 }
@@ -301,7 +303,7 @@ void RecordColumn(Pass& p, const TraceListLine& line, const TraceListLine* next,
 void PlainSeparator(Pass& p, int row) {
   ClearLeft(p, row);
   WIN_GoTo(p.left - 1, p.Line(row));
-  WIN_PutCell(kCellSeparatorSpecial);
+  WIN_PutCell(kCellSeparator);
 }
 
 // The record column of a row without a record: its separator in the
@@ -355,17 +357,32 @@ void ShowItem(Pass& p, std::size_t i, const ItemRecords& records, std::int32_t r
   p.Widen(p.itemColumn[i] + p.ItemWidth(i));
 }
 
-// The instruction-level items of a flow row, each followed by a blank.
+// The instruction-level items of a flow row, each followed by a blank; the
+// first one may be written by another display (null: left empty).
+struct FirstItem {
+  bool replaced = false;
+  ItemDisplayFn display = nullptr;
+  std::uint32_t attribute = kAttrPlain;
+};
+
 void ItemLevelItems(Pass& p, const TraceListLine& line, std::int64_t before, std::int64_t after, int row,
-                    std::uint32_t attribute) {
+                    std::uint32_t attribute, const FirstItem& first = {}) {
   const ItemRecords records(line.record, line.time, before, after);
   WIN_SelectArea(kAreaBody);
+  bool isFirst = true;
   for (std::size_t i = 0; i < p.itemColumn.size(); ++i) {
     const ListItem& item = p.s.items[i];
     if (!IsItemLevel(item) || !p.Visible(p.itemColumn[i], p.ItemWidth(i))) continue;
+    ItemDisplayFn display = item.display;
     WIN_SetAttribute(attribute);
+    if (isFirst && first.replaced) {
+      display = first.display;
+      WIN_SetAttribute(first.attribute);
+    }
+    isFirst = false;
     WIN_GoTo(p.itemColumn[i], p.Line(row));
-    if (item.display) item.display(records.Record(), item, p.object, line.Record(), line.time);
+    if (display) display(records.Record(), item, p.object, line.Record(), line.time);
+    WIN_SetAttribute(attribute);
     WIN_PutChar(' ');
     p.Widen(p.itemColumn[i] + p.ItemWidth(i));
   }
@@ -509,7 +526,7 @@ int DrawTaskValue(Pass& p, const TraceListLine& line, int row) {
 
 int DrawGroup(Pass& p, std::size_t entry, int row) {
   const TraceListLine& line = p.s.lines[entry];
-  GroupSeparator(p, row, line.address, kCellSeparatorSpecial);
+  GroupSeparator(p, row, line.address, kCellSeparator);
   BodyRow(p, row, 0, kAttrPlain);
   WIN_PrintRepeated(kGlyphSpecial, 9);
   // Groups have no names until they can be defined.
@@ -522,7 +539,7 @@ int DrawGroup(Pass& p, std::size_t entry, int row) {
 }
 
 int DrawPreformatted(Pass& p, const TraceListLine& line, int row) {
-  GroupSeparator(p, row, line.address, kCellSeparatorSpecial);
+  GroupSeparator(p, row, line.address, kCellSeparator);
   BodyRow(p, row, p.s.gutterWidth, kAttrPlain);
   DepthBars(p.w, line);
   if (line.cells && line.cellCount > 0) WIN_PutCells(line.cells, std::min(line.cellCount, 0x10000));
@@ -711,7 +728,7 @@ int DrawInstruction(Pass& p, std::size_t entry, int row) {
   WIN_SetAttribute(kAttrPlain);
   if (s.options & kListDiag) DiagText(decoded);
   EndRow(p);
-  if ((s.options & kItemLevelOptions) == kItemLevelOptions || (s.options & kListTime)) {
+  if (s.options & kItemLevelOptions) {
     std::int64_t before, after;
     NeighbourTimes(s, entry, [](const TraceListLine& l) { return (l.flags & kLineInstruction) != 0; }, before,
                    after);
@@ -748,7 +765,7 @@ int DrawSource(Pass& p, std::size_t entry, int row, int limit) {
     ++drawn;
     number = following;
   }
-  if (s.options & kListTime) {
+  if (s.options & kItemLevelOptions) {
     std::int64_t before, after;
     NeighbourTimes(s, entry, [](const TraceListLine& l) { return (l.flags & kLineSource) != 0; }, before, after);
     ItemLevelItems(p, line, before, after, row + drawn - 1, drawn == 1 ? 0x201C00 : kAttrSource);
@@ -774,7 +791,6 @@ int DrawFunction(Pass& p, std::size_t entry, int row) {
   BodyRow(p, row, s.gutterWidth, kAttrPlain);
   const TraceNestingContext& n = s.nesting;
   const TraceNestingBlock* block = nullptr;
-  const int functionStart = WIN_Cursor().column;
   if (n.errorCode >= 10) {
     WIN_SetAttribute(kAttrError | (WIN_Cursor().attribute & 0x300));
     WIN_PutString("memory overflow");
@@ -818,7 +834,6 @@ int DrawFunction(Pass& p, std::size_t entry, int row) {
     }
   }
   const int functionEnd = WIN_Cursor().column;
-  (void)functionStart;
   WIN_SetAttribute((WIN_Cursor().attribute & ~0xFC00u) | kAttrExit);
   WIN_ClearToEol(WIN_Cell(' ', WIN_Cursor().attribute));
   EndRow(p);
@@ -890,7 +905,16 @@ int DrawNestingRow(Pass& p, std::size_t entry, int row) {
   };
   std::int64_t before, after;
   NeighbourTimes(s, entry, isNesting, before, after);
-  ItemLevelItems(p, line, before, after, row, kAttrPlain);
+  // The first item shows the time (energy) up to the next nesting row;
+  // benchmark-counter lists leave it empty.
+  FirstItem first;
+  first.replaced = true;
+  first.attribute = kAttrSource;
+  if (s.nesting.kind != 2) {
+    const ListItem* fore = ANA_FindMasterItem(s.nesting.kind == 1 ? "energy.Fore" : "ti.Fore");
+    first.display = fore ? fore->display : nullptr;
+  }
+  ItemLevelItems(p, line, before, after, row, kAttrPlain, first);
   if (p.firstItemLevel > 8) {
     WIN_SelectArea(kAreaBody);
     WIN_GoTo(p.firstItemLevel - 8, p.Line(row));
@@ -985,7 +1009,7 @@ int Analyses(Pass& p, bool printing, bool& ctsBusy) {
     if (w.redraw & kListFlagCtsResetAll) CTS_ResetContext();
     w.redraw &= ~(kListFlagCtsReset0 | kListFlagCtsReset1 | kListFlagCtsResetAll);
     WIN_SetCurrent(&w);
-    const int r = CTS_UpdateForView(p.object, 0, -0x8000);
+    const int r = CTS_UpdateForView(p.object, kTracePositionNone, 0);
     if (r == 0) {
       Status(p, TraceListStatus::Working);
       Progress(p, "Working...", CTS_GetProgress());
@@ -1285,9 +1309,21 @@ int TRACE_ListDraw(WindowRecord& window) {
   // Print windows page through the list by moving the scroll line: a move
   // becomes a scroll by as many rows.
   if (printing) {
+    if (s.resume.printRows == 0) {
+      // The first page: the anchor (the first record to print) on the top
+      // row, without the scroll that puts it there on the screen (which
+      // stops at the end of a short list).
+      s.pendingScroll = 0;
+      s.rowOffset = p.rows - 1;
+      s.printedRow = p.scrollLine;
+    }
     const std::int32_t moved = p.scrollLine - s.printedRow;
     s.printedRow = p.scrollLine;
     if (moved != 0) s.pendingScroll += moved;
+    // The printer may give the window more rows for the same page: the top
+    // row stays where it is.
+    if (s.resume.printRows > 0 && s.resume.printRows != p.rows) s.rowOffset += p.rows - s.resume.printRows;
+    s.resume.printRows = p.rows;
   }
 
   // 9. Tracking.
