@@ -368,13 +368,7 @@ class MarkedListTest : public SimDebuggerTest {
   static constexpr std::uint32_t kMarkAttribute = 0x200;
   void SetUp() override {
     SimDebuggerTest::SetUp();
-    TRACE_RegisterListCommands();
-    ASSERT_EQ(Run("SYStem.Up"), "");
-    ASSERT_EQ(Run("Trace.METHOD ART"), "");
-    ASSERT_EQ(Run("ART.RESET"), "");
-    listtest::RecordArtSteps(kSteps, [](std::uint32_t i) { return 0x1000 + 4 * (i % 5); });
-    ASSERT_GE(ART_Source().stateFn(&ART_Source(), nullptr), 0);
-    ASSERT_EQ(ART_Source().First(), -kSteps);
+    listtest::StartArtTrace(kSteps, [](std::uint32_t i) { return 0x1000 + 4 * (i % 5); });
   }
   static std::uint32_t AddressOf(std::int32_t n) {
     TraceRecord r;
