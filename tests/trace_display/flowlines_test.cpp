@@ -18,6 +18,7 @@
 
 #include "cpu/discache.h"
 #include "rtos/tasklisthook.h"
+#include "symbols/symdisplay.h"
 #include "tests/support/decoded_lines.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_flow/flow_reference.h"
@@ -653,6 +654,39 @@ TEST_F(FlowLinesTest, StretchAtTheLargestRecordNumber) {
     EXPECT_EQ(records.front(), INT32_MAX - 20);
     EXPECT_EQ(records.back(), INT32_MAX);
   }
+}
+
+// The label of an address: a symbol that starts there (a function, or a
+// label of the symbol table), else the function that holds it within the
+// distance, with the offset.
+TEST_F(FlowLinesTest, LabelAtAddress) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + flowref::Fixtures() + "flow2.elf"), "") << Message();
+  struct Case {
+    std::uint32_t address, distance;
+    const char* text;  // null: none
+  };
+  const Case cases[] = {
+      {0x10000018, 0, "rotate"},      {0x1000001c, 0, nullptr},   {0x1000001c, 4, "rotate+0x4"},
+      {0x1000001c, 3, nullptr},       {0x10000014, 0, "done"},    {0x10000348, 0, "__umodsi3"},
+      {0x10000168, 0x40000, "run+0x4"}, {0x00000100, 0x40000, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.address);
+    const AddressValue a{k.address, flowref::kCode};
+    char text[64] = "x";
+    const int n = SYM_LabelAtAddress(text, sizeof text, a, k.distance);
+    EXPECT_EQ(SYM_LabelAtAddress(nullptr, 0, a, k.distance), k.text ? 1 : 0);
+    if (!k.text) {
+      EXPECT_EQ(n, 0);
+      continue;
+    }
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(n)), k.text);
+    EXPECT_EQ(std::strlen(text), std::strlen(k.text));
+  }
+  // A short buffer takes what fits, ended.
+  char shortText[4];
+  EXPECT_EQ(SYM_LabelAtAddress(shortText, sizeof shortText, AddressValue{0x10000018, flowref::kCode}, 0), 3);
+  EXPECT_STREQ(shortText, "rot");
 }
 
 }  // namespace
