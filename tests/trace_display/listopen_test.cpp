@@ -151,6 +151,12 @@ TEST_F(ListOpenTest, APrintedListStartsAtTheFirstRecord) {
   for (const std::string& l : lines)
     if (!l.empty() && (l[0] == '-' || l[0] == '+') && l.size() > 1 && std::isdigit(static_cast<unsigned char>(l[1])))
       records.push_back(std::stoi(l.substr(0, l.find_first_not_of("+-0123456789"))));
+  // The first record on the first row under the header, no rows beyond
+  // the ends of the trace.
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind("-00020", 0), 0u) << lines[1];
+  for (const std::string& l : lines)
+    EXPECT_FALSE(l.size() > 1 && (l[0] == '-' || l[0] == '+') && l[1] == '*') << l;
   // Every record once, in order, from the first: not the last page of a
   // list that follows the end.
   std::vector<int> expected;
