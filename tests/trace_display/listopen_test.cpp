@@ -110,6 +110,16 @@ int KeywordWidth(const char* keyword) {
   return row ? row->width : 0;
 }
 
+TEST_F(ListOpenTest, TheSameCommandAgainRaisesItsWindow) {
+  WindowRecord* first = nullptr;
+  ASSERT_NE(Open("Trace.List -7.", &first), nullptr);
+  ASSERT_NE(Open("Trace.List -3.", nullptr), nullptr);  // another command: another window
+  const int count = WIN_Count();
+  ASSERT_EQ(Run("Trace.List -7."), "");
+  EXPECT_EQ(WIN_Count(), count);
+  EXPECT_EQ(WIN_At(0), first);
+}
+
 TEST_F(ListOpenTest, AReplacingWindowKeepsTheView) {
   WindowRecord* old = nullptr;
   TraceWindowState* s = Open("Trace.List -7.", &old);
