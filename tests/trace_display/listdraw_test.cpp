@@ -995,11 +995,7 @@ class ListCommandTest : public ListDrawTest {
  protected:
   void SetUp() override {
     ListDrawTest::SetUp();
-    TRACE_RegisterListCommands();
-    ASSERT_EQ(Run("Trace.METHOD ART"), "");
-    ASSERT_EQ(Run("ART.RESET"), "");
-    listtest::RecordArtSteps(30, [](std::uint32_t i) { return 0x10000000u + 4 * (i % 8); });
-    ASSERT_GE(ART_Source().stateFn(&ART_Source(), nullptr), 0);
+    listtest::StartArtTrace(30, [](std::uint32_t i) { return 0x10000000u + 4 * (i % 8); });
   }
   void TearDown() override {
     while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
@@ -1025,7 +1021,7 @@ TEST_F(ListCommandTest, ListsOpenedByCommandShowTheirLastRecordsAndTheStatusFiel
   struct Case {
     const char* line;
   };
-  const Case cases[] = {{"Trace.List"}, {"ART.List"}, {"ART.L"}};
+  const Case cases[] = {{"Trace.List"}, {"ART.List"}, {"ART.L"}, {"Trace.ListNesting"}, {"ART.LN"}};
   for (const Case& c : cases) {
     ASSERT_EQ(OpenAndDraw(c.line), 1) << c.line;
     // The last record on the last row; the status field titles the column.
@@ -1036,9 +1032,17 @@ TEST_F(ListCommandTest, ListsOpenedByCommandShowTheirLastRecordsAndTheStatusFiel
     EXPECT_NE(status.find("record"), std::string::npos) << c.line << ": '" << status << "'";
     WIN_Close(*window_);
   }
-  // A nesting list whose line source has no lines yet ends its pass: the
-  // window shows the object's state instead of asking again and again.
-  EXPECT_EQ(OpenAndDraw("Trace.ListNesting"), -1);
+  // A list whose line source has no lines yet (the context tracking's)
+  // ends its pass: the window shows the object's state instead of asking
+  // again and again.
+  window_ = listtest::OpenListOfKind(TraceListKind::Cts);
+  ASSERT_NE(window_, nullptr);
+  int result = 4;
+  for (int passes = 0; result == 4 && passes < 100; ++passes) {
+    WIN_SetCurrent(window_);
+    result = TRACE_ListDraw(*window_);
+  }
+  EXPECT_EQ(result, -1);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/host/file.h"
 #include "core/host/fmt.h"
+#include "tests/support/core_fixture.h"
 #include "tests/trace_display/test_trace.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/listwin.h"
@@ -172,6 +174,10 @@ TEST_F(StatusLineTest, PartsByReferenceWidthTimeAndRole) {
       {"zero point after the record", kTraceRoleSource, TRACE_UNSET, 160, 30, true, t + 128,
        "C-T: +0030  " + Time(t).substr(1) + "  |  C-Z: " + Time(-128)},
       {"no time", kTraceRoleSource, 10, 160, 30, false, 0, "C-T: +0030    |  C-R: +20.  "},
+      // A zero point from a file can be anything: the difference wraps.
+      {"zero point far away", kTraceRoleSource, TRACE_UNSET, 160, 30, true, -0x7FFFFFFFFFFFFF00,
+       "C-T: +0030  " + Time(t).substr(1) + "  |  C-Z: " +
+           Time(static_cast<std::int64_t>(static_cast<std::uint64_t>(t) + 0x7FFFFFFFFFFFFF00u))},
       {"trigger record", kTraceRoleSource, TRACE_UNSET, 160, 0, true, 0,
        "C-T: T0000  " + Time(0) + "  |  C-Z: " + Time(0)},
       {"no record", kTraceRoleSource, TRACE_UNSET, 160, TRACE_UNSET, true, 0,
@@ -192,6 +198,22 @@ TEST_F(StatusLineTest, PartsByReferenceWidthTimeAndRole) {
               c.text);
     TRACE_ZeroTime = TRACE_FileZeroTime = 0;
   }
+}
+
+class StatusFileTest : public CoreTest {};
+
+TEST_F(StatusFileTest, ALoadedTraceNamesItsFileWithoutDirectories) {
+  const std::string path = dir_ / "recording.ad";
+  WriteFile(path, "trace");
+  BufferedFile* file = FILE_Open(path.c_str(), kFileRead);
+  ASSERT_NE(file, nullptr);
+  TestTrace trace;
+  trace.object.role = kTraceRoleLoad;
+  trace.object.fileCell = &file;
+  StatusWindow window(160);
+  EXPECT_EQ(Written([&] { TRACE_StatusLineText(3, &trace.object, nullptr, 0); }),
+            "C-T: +0003    |  file: recording.ad");
+  FILE_Close(file);
 }
 
 TEST_F(StatusLineTest, ReadsTheRecordForItsTimeOnlyWhenReadable) {

@@ -23,6 +23,12 @@ constexpr int kRefMargin = 17;
 
 bool TimeSet(const std::int64_t* time) { return time && !TRACE_TimeIsUnset(*time); }
 
+// a - b of times (and energies) read from a trace: any two values of a
+// loaded file give a result, wrapping instead of overflowing.
+std::int64_t Difference(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+
 // The width the status text has room for: the window the user points in.
 int StatusWidth() {
   if (const WindowRecord* w = WIN_FocusWindow()) return w->geometry.width;
@@ -59,6 +65,18 @@ int MethodOfKind(TraceKind kind) {
   }
 }
 
+// The record, then the instruction index (when there is one) after the
+// separator, and a final dot.
+std::string PositionText(TracePosition position, const char* separator) {
+  std::string out = std::to_string(position >> 16);
+  if (const int index = static_cast<int>(position & 0xFFFF); index != 0) {
+    out += separator;
+    out += std::to_string(index & 0x7FFF);
+  }
+  out += '.';
+  return out;
+}
+
 }  // namespace
 
 std::string TRACE_FormatRecordNumber(std::int32_t record, int width) {
@@ -85,7 +103,7 @@ void TRACE_StatusLineText(std::int32_t record, TraceObject* object, const std::i
     WIN_PutString("  ");
   }
   const std::int64_t trigger = object->zeroTime ? *object->zeroTime : kTraceTimeUnset;
-  if (TimeSet(time) && !TRACE_TimeIsUnset(trigger)) WIN_PrintTimeTrim(*time - trigger);
+  if (TimeSet(time) && !TRACE_TimeIsUnset(trigger)) WIN_PrintTimeTrim(Difference(*time, trigger));
 
   const std::int32_t ref = object->refCell ? object->Ref() : TRACE_UNSET;
   if (WIN_Cursor().column < StatusWidth() - kRefMargin && ref != TRACE_UNSET) {
@@ -98,13 +116,13 @@ void TRACE_StatusLineText(std::int32_t record, TraceObject* object, const std::i
     WIN_PutString(".  ");
     const std::int64_t refTime = object->refTime ? *object->refTime : kTraceTimeUnset;
     if (TimeSet(time) && !TRACE_TimeIsUnset(refTime)) {
-      PrintSignedDifference(*time - refTime);
+      PrintSignedDifference(Difference(*time, refTime));
       if (mode == 1) {
         std::int64_t atRef[4] = {}, atTime[4] = {};
         std::int64_t refSum = 0, timeSum = 0;
         if (ETA_GetAnalogValues(refTime, atRef, &refSum) == 0 && ETA_GetAnalogValues(*time, atTime, &timeSum) == 0) {
-          std::int64_t energy = timeSum - refSum;
-          std::int64_t span = *time - refTime;
+          std::int64_t energy = Difference(timeSum, refSum);
+          std::int64_t span = Difference(*time, refTime);
           WIN_PutString("  ");
           WIN_PrintEnergy(energy);
           // Mean power: both differences halved until the energy fits, so
@@ -124,7 +142,7 @@ void TRACE_StatusLineText(std::int32_t record, TraceObject* object, const std::i
   if (TimeSet(time)) {
     WIN_PutString("  |  C-Z: ");
     const std::int64_t zero = object->role == kTraceRoleFile ? TRACE_FileZeroTime : TRACE_ZeroTime;
-    PrintSignedDifference(*time - zero);
+    PrintSignedDifference(Difference(*time, zero));
   }
   if (object->role != kTraceRoleSource) {
     WIN_PutString("  |  file: ");
@@ -158,25 +176,8 @@ void TRACE_ListStatusLine(WindowRecord& window) {
   TRACE_StatusLine(object, state->cursorRecord, time, mode);
 }
 
-std::string TRACE_FormatPosition(TracePosition position) {
-  std::string out = std::to_string(position >> 16);
-  if (const int index = static_cast<int>(position & 0xFFFF); index != 0) {
-    out += ". ";
-    out += std::to_string(index & 0x7FFF);
-  }
-  out += '.';
-  return out;
-}
-
-std::string TRACE_FormatPositionShort(TracePosition position) {
-  std::string out = std::to_string(position >> 16);
-  if (const int index = static_cast<int>(position & 0xFFFF); index != 0) {
-    out += '.';
-    out += std::to_string(index & 0x7FFF);
-  }
-  out += '.';
-  return out;
-}
+std::string TRACE_FormatPosition(TracePosition position) { return PositionText(position, ". "); }
+std::string TRACE_FormatPositionShort(TracePosition position) { return PositionText(position, "."); }
 
 void TRACE_PrintPosition(TracePosition position) { WIN_PutTextView(TRACE_FormatPositionShort(position)); }
 
