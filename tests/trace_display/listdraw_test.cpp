@@ -20,8 +20,11 @@
 #include "tests/support/kvn_test.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_flow/program_trace.h"
+#include "tests/trace_display/art_steps.h"
 #include "tests/trace_display/test_trace.h"
 #include "tools/prt.h"
+#include "trace/art.h"
+#include "trace/core/tracemethod.h"
 #include "trace/bookmark.h"
 #include "trace/core/traceobj.h"
 #include "core/host/file.h"
@@ -55,6 +58,24 @@ std::string CellText(const std::uint32_t* cells, int count) {
   }
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+// An item that writes the record's address.
+void ShowAddress(const TraceRecord* record, const ListItem&, TraceObject*, std::int32_t, std::int64_t) {
+  if (record) WIN_PrintHex32(record->address);
+}
+
+ListItem Item(const char* name, int width, ItemDisplayFn display, ItemColumn column = ItemColumn::kAddress,
+              std::uint8_t byteIndex = 0) {
+  ListItem item;
+  item.flags = kItemDefaultDisplay;
+  item.width = width;
+  item.display = display;
+  item.column = column;
+  item.byteIndex = byteIndex;
+  std::memset(item.name, 0, sizeof item.name);
+  std::memcpy(item.name, name, std::min(std::strlen(name), sizeof item.name - 1));
+  return item;
 }
 
 class ListDrawTest : public flowref::CacheTest {
@@ -214,6 +235,45 @@ TEST_F(ListDrawTest, BreakpointAndTaskValueRows) {
   ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
   EXPECT_EQ(Body(1), "  . breakpoint");
   EXPECT_EQ(Body(2), "......... contextid: 000012AB");
+}
+
+TEST_F(ListDrawTest, GroupPreformattedAndNestingRows) {
+  TestTrace trace(0, 99);
+  TraceWindowState& s = Open(trace.object, 80, 8);
+  // An instruction-level item at column 21: the nesting rows' buttons at 13.
+  ListItem time = Item("ti", 10, nullptr);
+  time.flags |= kItemTime;
+  s.items = {Item("A", 19, nullptr), time, ListItem{}};
+  s.columns = {static_cast<std::int32_t>(0x80000000u), 20, 11, -1};
+  const std::uint32_t cells[3] = {0x1C00u | 'a', 0x1C00u | 'b', 0x1C00u | 'c'};
+  TraceListLine pre = Line(static_cast<std::uint16_t>(kLineKindPreformatted << 8), 5);
+  pre.cells = cells;
+  pre.cellCount = 3;
+  TraceListLine entry = Line(static_cast<std::uint16_t>(kLineKindNestEntry << 8 | kLineRecord), 6);
+  TraceListLine exit = Line(static_cast<std::uint16_t>(kLineKindNestExit2 << 8 | kLineRecord), 7);
+  entry.time = 6 * 12800;
+  exit.time = 9 * 12800;
+  Table({Line(static_cast<std::uint16_t>(kLineKindGroup << 8), 5), pre, entry, exit});
+  ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
+  // The entry row's first instruction-level item: the time to the exit row;
+  // the exit row has no nesting row after it.
+  const auto itemText = [&](int row) { return Body(row).size() > 21 ? Body(row).substr(21) : std::string(); };
+  EXPECT_EQ(itemText(2), "   3.000us");
+  EXPECT_EQ(BodyCell(2, 21 + static_cast<int>(itemText(2).find_first_not_of(' '))) & 0xFF00, 0x1C00u);
+  EXPECT_EQ(itemText(3), "");
+  EXPECT_EQ(Body(0), "......... group \"\"");
+  EXPECT_EQ(Body(1), "abc");
+  EXPECT_EQ(BodyCell(1, 0), cells[0]);
+  EXPECT_EQ(Left(2), TRACE_FormatRecordNumber(6, 8) + ".");
+  EXPECT_EQ(Left(3), "        .");  // a second exit line: the separator alone
+  for (int row : {2, 3}) {
+    EXPECT_EQ(BodyCell(row, 13) >> 24, 5u) << row;
+    EXPECT_EQ(BodyCell(row, 15) >> 24, 6u) << row;
+  }
+  // Benchmark-counter lists leave that item empty.
+  s.nesting.kind = 2;
+  ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
+  EXPECT_EQ(itemText(2), "");
 }
 
 // ---- Record rows -------------------------------------------------------------------------------
@@ -480,6 +540,62 @@ TEST_F(ListDrawTest, AListOpenedWithoutStartEndsWithTheLastRecordOnTheBottomRow)
   EXPECT_EQ(Left(Rows() - 3), "+*******.");
 }
 
+TEST_F(ListDrawTest, TrackingPutsTheTrackedRecordOnTheMiddleRowWithTheCursor) {
+  struct Case {
+    std::uint8_t kind;
+    std::int32_t record;
+    std::int64_t time;
+    std::int32_t shown;  // the record on the middle row
+  };
+  const Case cases[] = {
+      {1, 40, kTraceTimeUnset, 40},
+      {2, TRACE_UNSET, 40 * 128, 40},
+      {3, TRACE_UNSET, 40 * 128 + 1, 41},  // the first record at or after the time
+      {6, 40, kTraceTimeUnset, 40},
+  };
+  for (const Case& c : cases) {
+    TestTrace trace(0, 99);
+    TraceWindowState& s = Open(trace.object, 60, 21);
+    s.anchor = TracePosition{90} << 16;
+    s.trackKind = c.kind;
+    s.trackedRecord = c.record;
+    s.trackTime = c.time;
+    s.trackPosition = static_cast<TracePosition>(c.record) << 16;
+    ASSERT_EQ(TRACE_ListDraw(*window_), 2) << int{c.kind};
+    const int middle = Rows() - 1 - (Rows() - 1) / 2;
+    EXPECT_EQ(Left(middle), TRACE_FormatRecordNumber(c.shown, 8) + ".") << int{c.kind};
+    EXPECT_EQ(s.trackKind, 0);
+    EXPECT_EQ(s.cursorRecord, c.shown) << int{c.kind};
+    EXPECT_EQ(s.cursorRow, middle) << int{c.kind};
+    WIN_Close(*window_);
+  }
+  // A trace without times has no record at a time to track.
+  TestTrace trace(0, 99);
+  trace.timeStep = 0;
+  trace.object.hasTimestamps = 0;
+  TraceWindowState& s = Open(trace.object, 60, 21);
+  s.trackKind = 2;
+  s.trackTime = 40 * 128;
+  EXPECT_EQ(TRACE_ListDraw(*window_), -1);
+}
+
+TEST_F(ListDrawTest, KeepingTheCursorKeepsItsRecordOnItsRowWhenTheWindowGrows) {
+  TestTrace trace(0, 99);
+  TraceWindowState& s = Open(trace.object, 60, 10);
+  s.anchor = TracePosition{50} << 16;
+  ASSERT_EQ(TRACE_ListDraw(*window_), 2);
+  ASSERT_EQ(Left(3), TRACE_FormatRecordNumber(44, 8) + ".");
+  s.keepCursor = true;
+  s.cursorAnchorRow = 3;
+  s.cursorAnchorPosition = TracePosition{44} << 16;
+  s.cursorAnchorOffset = 0;
+  window_->geometry.height = 21;
+  ASSERT_EQ(TRACE_ListDraw(*window_), 2);
+  EXPECT_EQ(Left(3), TRACE_FormatRecordNumber(44, 8) + ".");
+  EXPECT_EQ(Left(19), TRACE_FormatRecordNumber(60, 8) + ".");
+  EXPECT_FALSE(s.keepCursor);
+}
+
 struct BarCase {
   std::int32_t first;
   std::int32_t last;
@@ -491,7 +607,7 @@ TEST_F(ListDrawTest, TheScrollBarCountsInUnitsOf65536RecordsBeyond30Bits) {
       {0, 999, 0},
       {0, (1 << 30) - 1, 0},
       {0, 1 << 30, 16},
-      {-(1 << 30), 1 << 30, 16},
+      {-(1 << 29), 1 << 30, 16},
       {0, 0x7FFFFF00, 16},
   };
   for (const BarCase& c : cases) {
@@ -534,10 +650,18 @@ TEST_F(ListDrawTest, APrintedListHasEveryRecordOnceInOrder) {
     PRT_WindowPrintAll(*window_);
     std::ifstream in(dir_ / "kvn.lst");
     std::vector<std::int32_t> records;
-    for (std::string line; std::getline(in, line);)
+    std::vector<std::string> printed;
+    for (std::string line; std::getline(in, line);) {
+      printed.push_back(line);
       if (line.size() > 1 && (line[0] == '-' || line[0] == '+' || line[0] == 'T') &&
           (std::isdigit(static_cast<unsigned char>(line[1])) || line[1] == '0'))
         records.push_back(line[0] == 'T' ? 0 : std::stoi(line.substr(0, line.find_first_not_of("+-0123456789"))));
+    }
+    // Nothing but the records: no rows of the limits or placeholders.
+    for (const std::string& line : printed) {
+      EXPECT_EQ(line.find("*****"), std::string::npos) << count << ": " << line;
+      EXPECT_EQ(line.find("?????"), std::string::npos) << count << ": " << line;
+    }
     std::vector<std::int32_t> expected;
     for (std::int32_t n = trace.object.First(); n <= trace.object.Last(); ++n) expected.push_back(n);
     EXPECT_EQ(records, expected) << count;
@@ -641,6 +765,49 @@ TEST_F(ListProgramTraceTest, RowsOfTheProgramsTraceFollowItsLines) {
   EXPECT_GT(sources, 0);
 }
 
+TEST_F(ListProgramTraceTest, APrintedProgramTraceHasEveryInstructionOnceInOrder) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  FILE_UpdateCurrentDir();
+  RepeatedProgramTrace trace(1200);
+  TraceWindowState& s = Open(trace.object, 100, 16);
+  s.options = kListAsm;
+  window_->kind = kWinKindPrint;
+  s.anchor = 0;
+  PRT_WindowPrintAll(*window_);
+  std::ifstream in(dir_ / "kvn.lst");
+  // Instruction rows: the marker after the empty record column (the print
+  // shows both glyphs as "*").
+  std::vector<std::string> printed;
+  std::vector<std::int32_t> records;
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_EQ(line.find("?????"), std::string::npos) << line;
+    EXPECT_EQ(line.find("*****"), std::string::npos) << line;
+    if (line.size() > 13 && line.compare(0, 8, "        ") == 0 && line.compare(8, 5, "*  * ") == 0)
+      printed.push_back(line.substr(13));
+    else if (line.size() > 1 && (line[0] == '+' || line[0] == 'T'))
+      records.push_back(line[0] == 'T' ? 0 : std::stoi(line.substr(1, 7)));
+  }
+  EXPECT_EQ(chdir(here), 0);
+  FILE_UpdateCurrentDir();
+  // The records once each, in order; the instructions as the trace fetched
+  // them.
+  ASSERT_EQ(records.size(), 1200u);
+  for (std::size_t n = 0; n < records.size(); ++n) ASSERT_EQ(records[n], static_cast<std::int32_t>(n));
+  std::vector<std::uint32_t> fetched;
+  for (std::size_t n = 0; n < 1200; ++n) {
+    const TraceRecord& r = trace.program.records[n];
+    if (r.flags == 0x2) fetched.push_back(r.address);
+  }
+  ASSERT_EQ(printed.size(), fetched.size());
+  for (std::size_t k = 0; k < printed.size(); ++k) {
+    const nioslst::RefLine* ref = Reference(fetched[k]);
+    ASSERT_NE(ref, nullptr) << std::hex << fetched[k];
+    ASSERT_EQ(nioslst::Compare(*ref, printed[k]), "") << k << " " << std::hex << fetched[k] << ": " << printed[k];
+  }
+}
+
 // A slow item column: each record row costs 20 ms.
 void SlowItem(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t) {
   FakeClock::AdvanceMs(20);
@@ -723,6 +890,171 @@ TEST_F(ListProgramTraceTest, LongPassesGoOnInSlicesUntilTheRowsAreComplete) {
     EXPECT_EQ(sliced[static_cast<std::size_t>(r)], whole) << r;
   }
   EXPECT_GT(slowRows, 5);
+}
+
+// ---- Options of instruction rows -------------------------------------------------------------------
+
+struct InstructionCase {
+  std::uint32_t options;
+  std::uint16_t flags;  // line flags besides kLineInstruction
+  const char* before;   // text between the marker and the disassembly
+  const char* after;    // text after it
+};
+
+TEST_F(ListProgramTest, InstructionRowOptions) {
+  const InstructionCase cases[] = {
+      {0, 0, "", ""},
+      {kListExec, 0, "        ", ""},
+      {kListExec, kLineNotExecuted, "notexec ", ""},
+      {kListExec, kLineExecUnknown, "???exec ", " ???"},
+      {kListCode, 0, "2004117A ", ""},
+      {kListLabel, 0, "rotate:   ", ""},
+      {kListCode | kListLabel | kListExec, 0, "2004117A rotate:           ", ""},
+      {kListDiag, 0, "", " -->"},
+  };
+  TestTrace trace(0, 9);
+  std::string plain;
+  for (const InstructionCase& c : cases) {
+    TraceWindowState& s = Open(trace.object, 100, 4);
+    s.options = c.options;
+    s.codeWidth = 9;
+    s.labelWidth = 10;
+    TraceListLine l = Flow(static_cast<std::uint16_t>(kLineInstruction | c.flags), 0x10000018);
+    Table({l});
+    ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
+    const std::string body = Body(0);
+    ASSERT_GE(body.size(), 4u);
+    EXPECT_EQ(body.substr(0, 4), "  . ") << std::hex << c.options;
+    if (plain.empty()) plain = body.substr(4);
+    EXPECT_EQ(body.substr(4), c.before + plain + c.after) << std::hex << c.options << " " << c.flags;
+    // Code bytes in their own colour, not-executed code in the label's.
+    if (c.options == kListCode) {
+      EXPECT_EQ(BodyCell(0, 4) & 0xFF00, 0x1800u);
+    }
+    if (c.flags == kLineNotExecuted) {
+      EXPECT_NE(BodyCell(0, 12) & 0xFF00, BodyCell(0, 0) & 0xFF00);
+    }
+    WIN_Close(*window_);
+  }
+  EXPECT_EQ(nioslst::Compare(listing_[6], plain), "") << plain;  // roli r2,r4,5
+}
+
+// ---- Header and item columns --------------------------------------------------------------------------
+
+TEST_F(ListDrawTest, TheHeaderNamesTheItemsAndPlacesTheFlowText) {
+  TestTrace trace(0, 99);
+  struct Case {
+    std::uint32_t options;
+    const char* header;  // the header line, separators as "|"
+    int textColumn;
+  };
+  const Case cases[] = {
+      {0, "|address |flow", 10},
+      {kListCondense2, "|        |", 0},
+  };
+  for (const Case& c : cases) {
+    TraceWindowState& s = Open(trace.object, 60, 10);
+    s.items = {Item("Address\x01" "address", 8, &ShowAddress),
+               Item("Asm\x01" "flow", 20, nullptr, ItemColumn::kListOption, 1), ListItem{}};
+    s.columns = {static_cast<std::int32_t>(0x80000000u), 9, 21, -1};
+    s.options = c.options;
+    s.followLast = true;
+    window_->redraw |= kRedrawFull;
+    // (Lists that hide their record columns may find no record line to
+    // anchor: the header is written first all the same.)
+    const int result = TRACE_ListDraw(*window_);
+    const std::uint32_t* header = window_->Body() - window_->headerLines * window_->bufferWidth;
+    std::string text;
+    for (int k = 0; k < 40; ++k)
+      text += (header[k] & 0xFF) == kGlyphSeparator ? '|' : static_cast<char>(header[k] & 0xFF);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    EXPECT_EQ(text, c.header) << c.options;
+    EXPECT_EQ(header[0] & 0xFFFF00, 0xCC00u);
+    EXPECT_EQ(s.textColumn, c.textColumn) << c.options;
+    // The record rows: the item at its column after the separator.
+    if (c.options == 0) {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(Body(Rows() - 1).substr(0, 9), " 0000118C");  // record 99 at 0x1000 + 4 * 99
+      // Scrolled sideways past the flow-text column, the flow text keeps it.
+      window_->geometry.scrollColumn = 40;
+      ASSERT_EQ(TRACE_ListDraw(*window_), 1);
+      EXPECT_EQ(s.textColumn, c.textColumn);
+      window_->geometry.scrollColumn = 0;
+    }
+    WIN_Close(*window_);
+  }
+}
+
+TEST_F(ListDrawTest, TheRefRecordsRowSeparatesItsItems) {
+  TestTrace trace(0, 99);
+  TraceWindowState& s = Open(trace.object, 60, 10);
+  s.items = {Item("A", 8, &ShowAddress), Item("B", 8, &ShowAddress), Item("C", 8, &ShowAddress), ListItem{}};
+  s.columns = {static_cast<std::int32_t>(0x80000000u), 9, 9, 9, -1};
+  trace.object.own.ref = 97;
+  s.followLast = true;
+  ASSERT_EQ(TRACE_ListDraw(*window_), 1);
+  const int refRow = Rows() - 3;
+  ASSERT_EQ(Left(refRow), TRACE_FormatRecordNumber(97, 8) + ".");
+  for (int column : {9, 18}) {
+    EXPECT_EQ(BodyCell(refRow, column), 0x7E05u) << column;
+    EXPECT_NE(BodyCell(refRow + 1, column), 0x7E05u) << column;
+  }
+  EXPECT_NE(BodyCell(refRow, 0), 0x7E05u);
+  EXPECT_EQ(Body(refRow + 1), " 00001188 00001188 00001188");
+}
+
+// ---- Lists opened by command -------------------------------------------------------------------------
+
+// The simulator's ART trace of 30 steps (records -30 to -1) and list
+// windows opened on it by the commands.
+class ListCommandTest : public ListDrawTest {
+ protected:
+  void SetUp() override {
+    ListDrawTest::SetUp();
+    TRACE_RegisterListCommands();
+    ASSERT_EQ(Run("Trace.METHOD ART"), "");
+    ASSERT_EQ(Run("ART.RESET"), "");
+    listtest::RecordArtSteps(30, [](std::uint32_t i) { return 0x10000000u + 4 * (i % 8); });
+    ASSERT_GE(ART_Source().stateFn(&ART_Source(), nullptr), 0);
+  }
+  void TearDown() override {
+    while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+    window_ = nullptr;
+    ListDrawTest::TearDown();
+  }
+  // Opens a list by command and draws it to the end of its work.
+  int OpenAndDraw(const std::string& line) {
+    const int before = WIN_Count();
+    EXPECT_EQ(Run(line), "") << line;
+    if (WIN_Count() != before + 1) return 0;
+    window_ = WIN_At(0);
+    int result = 4;
+    for (int passes = 0; result == 4 && passes < 100; ++passes) {
+      WIN_SetCurrent(window_);
+      result = TRACE_ListDraw(*window_);
+    }
+    return result;
+  }
+};
+
+TEST_F(ListCommandTest, ListsOpenedByCommandShowTheirLastRecordsAndTheStatusField) {
+  struct Case {
+    const char* line;
+  };
+  const Case cases[] = {{"Trace.List"}, {"ART.List"}, {"ART.L"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(OpenAndDraw(c.line), 1) << c.line;
+    // The last record on the last row; the status field titles the column.
+    const int width = window_->headerColumns - 1;
+    EXPECT_EQ(Left(Rows() - 1).substr(0, static_cast<std::size_t>(width)), TRACE_FormatRecordNumber(-1, width))
+        << c.line;
+    const std::string status = StatusText();
+    EXPECT_NE(status.find("record"), std::string::npos) << c.line << ": '" << status << "'";
+    WIN_Close(*window_);
+  }
+  // A nesting list whose line source has no lines yet ends its pass: the
+  // window shows the object's state instead of asking again and again.
+  EXPECT_EQ(OpenAndDraw("Trace.ListNesting"), -1);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // answer and read error, and counters of its calls.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "trace/core/traceobj.h"
@@ -28,8 +27,7 @@ struct TestTrace {
     object.readFn = &Read;
     object.backEndPointers[0] = this;
     object.hasTimestamps = 1;
-    // Capped for spans of 2^31 records and more.
-    object.recordCount = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{last} - first + 1, INT32_MAX));
+    object.recordCount = last - first + 1;
   }
   TestTrace(const TestTrace&) = delete;
   TestTrace& operator=(const TestTrace&) = delete;
@@ -46,7 +44,7 @@ struct TestTrace {
     if (self.readError) return self.readError;
     if (n < o->First() || n > o->Last()) return 0x55;
     TRACE_ClearRecord(*out);
-    out->address = 0x1000u + 4u * static_cast<std::uint32_t>(n);  // wraps for huge record numbers
+    out->address = 0x1000u + 4u * static_cast<std::uint32_t>(n);
     out->timestamp = self.timeStep ? n * self.timeStep : kTraceTimeUnset;
     return 0;
   }

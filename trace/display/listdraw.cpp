@@ -31,6 +31,7 @@
 #include "trace/display/listwin.h"
 #include "trace/group.h"
 #include "trace/items/itemops.h"
+#include "trace/items/listitem.h"
 #include "trace/nesting.h"
 #include "window/win.h"
 #include "window/winout.h"
@@ -57,7 +58,6 @@ constexpr std::uint32_t kAttrRowEmpty = 0xCE00;
 // bookmark, address bookmark) and of the REF record's row.
 constexpr std::uint32_t kCellHeaderSeparator = 0xCC10;
 constexpr std::uint32_t kCellSeparator = 0xC410;
-constexpr std::uint32_t kCellSeparatorSpecial = 0xC410;
 constexpr std::uint32_t kCellTraceBookmark = 0xC610;
 constexpr std::uint32_t kCellAddressBookmark = 0xC710;
 constexpr std::uint32_t kCellRefSeparator = 0x7E05;
@@ -169,14 +169,16 @@ void DrawHeader(Pass& p) {
     const ListItem& item = s.items[i];
     const int width = p.ItemWidth(i);
     const int column = p.itemColumn[i];
+    const bool title = titles || (IsItemLevel(item) && (s.options & kListTime));
+    // The flow text keeps its column while the list is scrolled sideways.
+    if (title && IsFlowText(item)) s.textColumn = column;
     if (!p.Visible(column - 1, width + 1)) continue;
     WIN_GoTo(column - 1, 0);
     WIN_PutCell(kCellHeaderSeparator);
-    if (titles || (IsItemLevel(item) && (s.options & kListTime))) {
-      std::string title = ItemTitle(item);
-      title.resize(static_cast<std::size_t>(width), ' ');
-      WIN_PutTextView(title);
-      if (IsFlowText(item)) s.textColumn = column;
+    if (title) {
+      std::string text = ItemTitle(item);
+      text.resize(static_cast<std::size_t>(std::min(width, p.columns + 1)), ' ');
+      WIN_PutTextView(text);
     }
   }
 }
@@ -242,40 +244,73 @@ void LeftGoTo(const Pass& p, int row) {
   WIN_GoTo(0, p.Line(row));
 }
 
-// The separator at the end of the record column, coloured by the bookmarks
-// of the line (trace bookmarks before address bookmarks).
-void BookmarkSeparator(Pass& p, const TraceListLine& line, const TraceListLine* next) {
-  std::int64_t t0 = line.time;
-  std::int64_t t1 = next && !TRACE_TimeIsUnset(next->time) ? next->time : line.time + 1;
-  std::uint32_t cell = kCellSeparator;
-  if (BOOKMARK_IsMarked(p.object, line.position, t0, t1)) {
-    cell = kCellTraceBookmark;
-  } else if ((line.flags & (kLineInstruction | kLineSource)) || line.record) {
-    const AddressValue at = (line.flags & (kLineInstruction | kLineSource)) ? line.address
-                                                                              : line.record->addressValue;
-    if (BOOKMARK_AnyInRange(at, 1)) cell = kCellAddressBookmark;
-  }
-  WIN_GoTo(p.left - 1, WIN_Cursor().line);
-  WIN_PutCell(cell);
+// The record column of a row, emptied.
+void ClearLeft(const Pass& p, int row) {
+  LeftGoTo(p, row);
+  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
 }
 
-// Area 2 of a record, function or nesting row: the record number, the group
-// colour of the line's address and the bookmark separator.
+// The entry after one, null at the end of the table.
+const TraceListLine* NextLine(const TraceWindowState& s, std::size_t entry) {
+  return entry + 1 < s.lines.size() && s.lines[entry + 1].flags ? &s.lines[entry + 1] : nullptr;
+}
+
+// The separator at the end of the record column, coloured by the bookmarks
+// of the line (trace bookmarks before address bookmarks).
+// The separator at the end of the record column: the colour cell of the
+// group of the address where a group holds it, else the plain cell.
+void GroupCell(const Pass& p, const AddressValue& address, std::uint32_t cell) {
+  const int line = WIN_Cursor().line;
+  WIN_GoTo(p.left - 1, line);
+  GROUP_SetColorOfAddress(address);
+  if (WIN_Cursor().column == p.left - 1) WIN_PutCell(cell);
+}
+
+// The separator of a line with a bookmark: the trace bookmark's colour when
+// the record or the time up to the next line has one, else the address
+// bookmark's when one lies at the line's address; else the group's colour.
+void BookmarkSeparator(Pass& p, const TraceListLine& line, const TraceListLine* next, const AddressValue& address) {
+  const std::int64_t t0 = line.time;
+  const std::int64_t t1 = next && !TRACE_TimeIsUnset(next->time) ? next->time : line.time + 1;
+  const int row = WIN_Cursor().line;
+  if (BOOKMARK_IsMarked(p.object, line.position, t0, t1)) {
+    WIN_GoTo(p.left - 1, row);
+    WIN_PutCell(kCellTraceBookmark);
+  } else if (BOOKMARK_AnyInRange(address, 1)) {
+    WIN_GoTo(p.left - 1, row);
+    WIN_PutCell(kCellAddressBookmark);
+  } else {
+    GroupCell(p, address, kCellSeparator);
+  }
+}
+
+// The address a line stands for: of its instruction or source line, else
+// of its record.
+AddressValue LineAddress(const TraceListLine& line) {
+  if ((line.flags & (kLineInstruction | kLineSource)) || !line.record) return line.address;
+  return line.record->addressValue;
+}
+
+// Area 2 of a record, function or nesting row: the record number and the
+// separator (bookmark or group colour).
 void RecordColumn(Pass& p, const TraceListLine& line, const TraceListLine* next, int row, bool number) {
   LeftGoTo(p, row);
   if (number) WIN_PutTextView(TRACE_FormatRecordNumber(line.Record(), std::max(p.left - 1, 1)));
-  WIN_GoTo(p.left - 2, p.Line(row));
-  const AddressValue at = line.record ? line.record->addressValue : line.address;
-  GROUP_SetColorOfAddress(at);
-  BookmarkSeparator(p, line, next);
+  BookmarkSeparator(p, line, next, LineAddress(line));
 }
 
 // The plain separator at the end of the record column (special rows).
 void PlainSeparator(Pass& p, int row) {
-  LeftGoTo(p, row);
-  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+  ClearLeft(p, row);
   WIN_GoTo(p.left - 1, p.Line(row));
-  WIN_PutCell(kCellSeparatorSpecial);
+  WIN_PutCell(kCellSeparator);
+}
+
+// The record column of a row without a record: its separator in the
+// colour of the address's group.
+void GroupSeparator(Pass& p, int row, const AddressValue& address, std::uint32_t cell) {
+  ClearLeft(p, row);
+  GroupCell(p, address, cell);
 }
 
 // ---- Neighbour times ---------------------------------------------------------------------
@@ -322,17 +357,32 @@ void ShowItem(Pass& p, std::size_t i, const ItemRecords& records, std::int32_t r
   p.Widen(p.itemColumn[i] + p.ItemWidth(i));
 }
 
-// The instruction-level items of a flow row, each followed by a blank.
+// The instruction-level items of a flow row, each followed by a blank; the
+// first one may be written by another display (null: left empty).
+struct FirstItem {
+  bool replaced = false;
+  ItemDisplayFn display = nullptr;
+  std::uint32_t attribute = kAttrPlain;
+};
+
 void ItemLevelItems(Pass& p, const TraceListLine& line, std::int64_t before, std::int64_t after, int row,
-                    std::uint32_t attribute) {
+                    std::uint32_t attribute, const FirstItem& first = {}) {
   const ItemRecords records(line.record, line.time, before, after);
   WIN_SelectArea(kAreaBody);
+  bool isFirst = true;
   for (std::size_t i = 0; i < p.itemColumn.size(); ++i) {
     const ListItem& item = p.s.items[i];
     if (!IsItemLevel(item) || !p.Visible(p.itemColumn[i], p.ItemWidth(i))) continue;
+    ItemDisplayFn display = item.display;
     WIN_SetAttribute(attribute);
+    if (isFirst && first.replaced) {
+      display = first.display;
+      WIN_SetAttribute(first.attribute);
+    }
+    isFirst = false;
     WIN_GoTo(p.itemColumn[i], p.Line(row));
-    if (item.display) item.display(records.Record(), item, p.object, line.Record(), line.time);
+    if (display) display(records.Record(), item, p.object, line.Record(), line.time);
+    WIN_SetAttribute(attribute);
     WIN_PutChar(' ');
     p.Widen(p.itemColumn[i] + p.ItemWidth(i));
   }
@@ -396,9 +446,19 @@ void BodyRow(Pass& p, int row, int column, std::uint32_t attribute) {
 
 void EndRow(Pass& p) { p.Widen(WIN_Cursor().column); }
 
-int DrawSpecial(Pass& p, const TraceListLine& line, int row) {
+// A row without a record: the plain separator, then the body from column on.
+void SpecialRow(Pass& p, int row, int column, std::uint32_t attribute) {
   PlainSeparator(p, row);
-  BodyRow(p, row, p.s.textColumn, kAttrNotice);
+  BodyRow(p, row, column, attribute);
+}
+
+void ClearRow(Pass& p, int row) {
+  ClearLeft(p, row);
+  BodyRow(p, row, p.scrollColumn, kAttrPlain);
+}
+
+int DrawSpecial(Pass& p, const TraceListLine& line, int row) {
+  SpecialRow(p, row, p.s.textColumn, kAttrNotice);
   const int kind = line.Kind();
   if (kind == kLineKindFlowLost) {
     WIN_PutString(kPrefix);
@@ -425,16 +485,14 @@ int DrawSpecial(Pass& p, const TraceListLine& line, int row) {
 }
 
 int DrawBreakpoint(Pass& p, int row) {
-  PlainSeparator(p, row);
-  BodyRow(p, row, p.s.textColumn, kAttrNotice);
+  SpecialRow(p, row, p.s.textColumn, kAttrNotice);
   WIN_PutString("  \x0A breakpoint");
   EndRow(p);
   return 1;
 }
 
 int DrawLabel(Pass& p, const TraceListLine& line, int row) {
-  PlainSeparator(p, row);
-  BodyRow(p, row, p.s.textColumn, kAttrPlain);
+  SpecialRow(p, row, p.s.textColumn, kAttrPlain);
   WIN_PutString("  \x0A");
   WIN_SetAttribute(kAttrLabel);
   if (const SymbolRecord* symbol = SYM_FindSymbolStartingAt(line.address)) {
@@ -447,8 +505,7 @@ int DrawLabel(Pass& p, const TraceListLine& line, int row) {
 }
 
 int DrawTaskValue(Pass& p, const TraceListLine& line, int row) {
-  PlainSeparator(p, row);
-  BodyRow(p, row, p.s.gutterWidth, kAttrNotice);
+  SpecialRow(p, row, p.s.gutterWidth, kAttrNotice);
   WIN_PrintRepeated(kGlyphSpecial, 9);
   WIN_PutChar(' ');
   char hex[16];
@@ -469,12 +526,7 @@ int DrawTaskValue(Pass& p, const TraceListLine& line, int row) {
 
 int DrawGroup(Pass& p, std::size_t entry, int row) {
   const TraceListLine& line = p.s.lines[entry];
-  LeftGoTo(p, row);
-  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
-  WIN_GoTo(p.left - 2, p.Line(row));
-  GROUP_SetColorOfAddress(line.address);
-  WIN_GoTo(p.left - 1, p.Line(row));
-  WIN_PutCell(kCellSeparatorSpecial);
+  GroupSeparator(p, row, line.address, kCellSeparator);
   BodyRow(p, row, 0, kAttrPlain);
   WIN_PrintRepeated(kGlyphSpecial, 9);
   // Groups have no names until they can be defined.
@@ -487,12 +539,7 @@ int DrawGroup(Pass& p, std::size_t entry, int row) {
 }
 
 int DrawPreformatted(Pass& p, const TraceListLine& line, int row) {
-  LeftGoTo(p, row);
-  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
-  WIN_GoTo(p.left - 2, p.Line(row));
-  GROUP_SetColorOfAddress(line.address);
-  WIN_GoTo(p.left - 1, p.Line(row));
-  WIN_PutCell(kCellSeparatorSpecial);
+  GroupSeparator(p, row, line.address, kCellSeparator);
   BodyRow(p, row, p.s.gutterWidth, kAttrPlain);
   DepthBars(p.w, line);
   if (line.cells && line.cellCount > 0) WIN_PutCells(line.cells, std::min(line.cellCount, 0x10000));
@@ -502,7 +549,8 @@ int DrawPreformatted(Pass& p, const TraceListLine& line, int row) {
 
 int DrawProtocol(Pass& p, const TraceListLine& line, int row) {
   const int n = std::max<int>(line.lines, 1);
-  for (int k = 0; k < n; ++k) {
+  // Only the rows within the window are written.
+  for (int k = std::max(0, -row); k < n && row + k < p.rows; ++k) {
     LeftGoTo(p, row + k);
     WIN_SetAttribute(kAttrRowEmpty);
     WIN_ClearToEol(WIN_Cell(' ', kAttrRowEmpty));
@@ -518,9 +566,8 @@ int DrawProtocol(Pass& p, const TraceListLine& line, int row) {
 int DrawRecord(Pass& p, std::size_t entry, int row) {
   TraceWindowState& s = p.s;
   const TraceListLine& line = s.lines[entry];
-  const TraceListLine* next = s.lines[entry + 1].flags ? &s.lines[entry + 1] : nullptr;
-  LeftGoTo(p, row);
-  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+  const TraceListLine* next = NextLine(s, entry);
+  ClearLeft(p, row);
   WIN_GoTo(0, p.Line(row));
   if (line.flags & (kLineOutside | kLinePlaceholder)) {
     std::string text;
@@ -614,10 +661,9 @@ void DiagText(const DecodedInstruction& d) {
 int DrawInstruction(Pass& p, std::size_t entry, int row) {
   TraceWindowState& s = p.s;
   const TraceListLine& line = s.lines[entry];
-  const TraceListLine* next = s.lines[entry + 1].flags ? &s.lines[entry + 1] : nullptr;
-  LeftGoTo(p, row);
-  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
-  BookmarkSeparator(p, line, next);
+  const TraceListLine* next = NextLine(s, entry);
+  ClearLeft(p, row);
+  BookmarkSeparator(p, line, next, line.address);
   if (row >= 0 && row < 255) s.rowSourceLine[row] = -1;
 
   BodyRow(p, row, s.textColumn, kAttrPlain);
@@ -682,7 +728,7 @@ int DrawInstruction(Pass& p, std::size_t entry, int row) {
   WIN_SetAttribute(kAttrPlain);
   if (s.options & kListDiag) DiagText(decoded);
   EndRow(p);
-  if ((s.options & kItemLevelOptions) == kItemLevelOptions || (s.options & kListTime)) {
+  if (s.options & kItemLevelOptions) {
     std::int64_t before, after;
     NeighbourTimes(s, entry, [](const TraceListLine& l) { return (l.flags & kLineInstruction) != 0; }, before,
                    after);
@@ -704,15 +750,10 @@ int DrawSource(Pass& p, std::size_t entry, int row, int limit) {
   int drawn = 0;
   while (number != 0 && drawn < limit) {
     const int r = row + drawn;
-    LeftGoTo(p, r);
-    WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
-    char digits[16];
-    const int n = std::snprintf(digits, sizeof digits, "%u", number);
-    if (n <= 10) PutAt(std::max(p.left - 2 - n, 0), p.Line(r), std::string_view(digits, static_cast<std::size_t>(n)));
-    WIN_GoTo(p.left - 2, p.Line(r));
-    GROUP_SetColorOfAddress(line.address);
-    WIN_GoTo(p.left - 1, p.Line(r));
-    WIN_PutCell(kCellSeparator);
+    GroupSeparator(p, r, line.address, kCellSeparator);
+    // The line number, right-aligned in at most 10 columns.
+    const std::string digits = std::to_string(number);
+    if (digits.size() <= 10) PutAt(std::max(p.left - 2 - static_cast<int>(digits.size()), 0), p.Line(r), digits);
     BodyRow(p, r, s.textColumn, kAttrSource);
     if (s.IsNestingList()) DepthBars(p.w, line);
     if (r >= 0 && r < 255) {
@@ -724,7 +765,7 @@ int DrawSource(Pass& p, std::size_t entry, int row, int limit) {
     ++drawn;
     number = following;
   }
-  if (s.options & kListTime) {
+  if (s.options & kItemLevelOptions) {
     std::int64_t before, after;
     NeighbourTimes(s, entry, [](const TraceListLine& l) { return (l.flags & kLineSource) != 0; }, before, after);
     ItemLevelItems(p, line, before, after, row + drawn - 1, drawn == 1 ? 0x201C00 : kAttrSource);
@@ -744,14 +785,12 @@ std::string NestingErrorText(const TraceNestingContext& n) {
 int DrawFunction(Pass& p, std::size_t entry, int row) {
   TraceWindowState& s = p.s;
   const TraceListLine& line = s.lines[entry];
-  const TraceListLine* next = s.lines[entry + 1].flags ? &s.lines[entry + 1] : nullptr;
-  LeftGoTo(p, row);
-  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+  const TraceListLine* next = NextLine(s, entry);
+  ClearLeft(p, row);
   RecordColumn(p, line, next, row, true);
   BodyRow(p, row, s.gutterWidth, kAttrPlain);
   const TraceNestingContext& n = s.nesting;
   const TraceNestingBlock* block = nullptr;
-  const int functionStart = WIN_Cursor().column;
   if (n.errorCode >= 10) {
     WIN_SetAttribute(kAttrError | (WIN_Cursor().attribute & 0x300));
     WIN_PutString("memory overflow");
@@ -795,7 +834,6 @@ int DrawFunction(Pass& p, std::size_t entry, int row) {
     }
   }
   const int functionEnd = WIN_Cursor().column;
-  (void)functionStart;
   WIN_SetAttribute((WIN_Cursor().attribute & ~0xFC00u) | kAttrExit);
   WIN_ClearToEol(WIN_Cell(' ', WIN_Cursor().attribute));
   EndRow(p);
@@ -855,9 +893,8 @@ int DrawFunction(Pass& p, std::size_t entry, int row) {
 int DrawNestingRow(Pass& p, std::size_t entry, int row) {
   TraceWindowState& s = p.s;
   const TraceListLine& line = s.lines[entry];
-  const TraceListLine* next = s.lines[entry + 1].flags ? &s.lines[entry + 1] : nullptr;
-  LeftGoTo(p, row);
-  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+  const TraceListLine* next = NextLine(s, entry);
+  ClearLeft(p, row);
   RecordColumn(p, line, next, row, line.Kind() != kLineKindNestExit2);
   BodyRow(p, row, s.gutterWidth, kAttrPlain);
   DepthBars(p.w, line);
@@ -868,7 +905,16 @@ int DrawNestingRow(Pass& p, std::size_t entry, int row) {
   };
   std::int64_t before, after;
   NeighbourTimes(s, entry, isNesting, before, after);
-  ItemLevelItems(p, line, before, after, row, kAttrPlain);
+  // The first item shows the time (energy) up to the next nesting row;
+  // benchmark-counter lists leave it empty.
+  FirstItem first;
+  first.replaced = true;
+  first.attribute = kAttrSource;
+  if (s.nesting.kind != 2) {
+    const ListItem* fore = ANA_FindMasterItem(s.nesting.kind == 1 ? "energy.Fore" : "ti.Fore");
+    first.display = fore ? fore->display : nullptr;
+  }
+  ItemLevelItems(p, line, before, after, row, kAttrPlain, first);
   if (p.firstItemLevel > 8) {
     WIN_SelectArea(kAreaBody);
     WIN_GoTo(p.firstItemLevel - 8, p.Line(row));
@@ -931,9 +977,7 @@ int DrawEntry(Pass& p, std::size_t entry, int row) {
       // rows above them stay empty.
       for (int r = 0; r < taken - drawn; ++r) {
         if (row + used + r >= 0 && row + used + r < 255) p.s.rowSourceLine[row + used + r] = -1;
-        LeftGoTo(p, row + used + r);
-        WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
-        BodyRow(p, row + used + r, p.scrollColumn, kAttrPlain);
+        ClearRow(p, row + used + r);
       }
       drawn = DrawSource(p, entry, row + used + taken - drawn, drawn);
     }
@@ -965,7 +1009,7 @@ int Analyses(Pass& p, bool printing, bool& ctsBusy) {
     if (w.redraw & kListFlagCtsResetAll) CTS_ResetContext();
     w.redraw &= ~(kListFlagCtsReset0 | kListFlagCtsReset1 | kListFlagCtsResetAll);
     WIN_SetCurrent(&w);
-    const int r = CTS_UpdateForView(p.object, 0, -0x8000);
+    const int r = CTS_UpdateForView(p.object, kTracePositionNone, 0);
     if (r == 0) {
       Status(p, TraceListStatus::Working);
       Progress(p, "Working...", CTS_GetProgress());
@@ -1031,7 +1075,7 @@ int Tracking(Pass& p) {
 // The first entry drawn and its row: the anchor entry sits on the last row
 // minus the row offset; walk back until the top row is covered.
 void FirstEntry(Pass& p, std::int32_t anchorEntry, std::size_t& entry, int& row) {
-  entry = static_cast<std::size_t>(std::max(anchorEntry, 0));
+  entry = std::min(static_cast<std::size_t>(std::max(anchorEntry, 0)), p.s.lines.size() - 1);
   row = (p.rows - 1) - p.s.rowOffset;
   while (entry > 0 && row > 0) {
     --entry;
@@ -1145,11 +1189,7 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   if (!endReached && (tableEnds || beyond(s.lines[entry])) && lastDrawn >= endRecord) endReached = true;
 
   // 15. Remaining rows, content width, scroll bars.
-  for (int r = std::max(row, 0); r < p.rows; ++r) {
-    LeftGoTo(p, r);
-    WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
-    BodyRow(p, r, p.scrollColumn, kAttrPlain);
-  }
+  for (int r = std::max(row, 0); r < p.rows; ++r) ClearRow(p, r);
   window.contentWidth = std::max(s.contentWidth, p.widest);
   s.refAtDraw = object->Ref();
   const bool endVisible = endReached;
@@ -1196,8 +1236,11 @@ int TRACE_ListCheckData(TraceObject* object, WindowRecord& window) {
     TRACE_SetWindowState(window, object);
     return 0;
   }
+  TraceWindowState* state = TRACE_ListState(window);
+  if (!state) return -1;
   WIN_SetCurrent(&window);
-  Pass p{window, *TRACE_ListState(window), object};
+  Pass p{window, *state, object};
+  Measure(p);
   Status(p, object && object->role == kTraceRoleSource ? TraceListStatus::NoSource : TraceListStatus::NoFile);
   return -1;
 }
@@ -1243,7 +1286,8 @@ int TRACE_ListDraw(WindowRecord& window) {
 
   // A pass that was cut short goes on where it stopped, as long as nothing
   // moved the list in between.
-  const bool resuming = s.resume.entry >= 0 && s.drawn && s.resume.anchor == s.anchor &&
+  const bool resuming = s.resume.entry >= 0 && s.resume.entry < static_cast<std::int32_t>(s.lines.size()) &&
+                        s.drawn && s.resume.anchor == s.anchor &&
                         s.resume.rowOffset == s.rowOffset && s.pendingScroll == 0 && s.trackKind == 0 &&
                         s.resume.scrollLine == p.scrollLine && !printing;
 
@@ -1265,9 +1309,21 @@ int TRACE_ListDraw(WindowRecord& window) {
   // Print windows page through the list by moving the scroll line: a move
   // becomes a scroll by as many rows.
   if (printing) {
+    if (s.resume.printRows == 0) {
+      // The first page: the anchor (the first record to print) on the top
+      // row, without the scroll that puts it there on the screen (which
+      // stops at the end of a short list).
+      s.pendingScroll = 0;
+      s.rowOffset = p.rows - 1;
+      s.printedRow = p.scrollLine;
+    }
     const std::int32_t moved = p.scrollLine - s.printedRow;
     s.printedRow = p.scrollLine;
     if (moved != 0) s.pendingScroll += moved;
+    // The printer may give the window more rows for the same page: the top
+    // row stays where it is.
+    if (s.resume.printRows > 0 && s.resume.printRows != p.rows) s.rowOffset += p.rows - s.resume.printRows;
+    s.resume.printRows = p.rows;
   }
 
   // 9. Tracking.
@@ -1287,8 +1343,13 @@ int TRACE_ListDraw(WindowRecord& window) {
 
   // 11. Keep the line under the cursor in place.
   if (s.keepCursor) {
+    // The entry under the cursor starts cursorAnchorOffset rows above the
+    // cursor row: anchor it there.
+    if (s.cursorAnchorRow >= 0) {
+      s.anchor = s.cursorAnchorPosition;
+      s.rowOffset = (p.rows - 1) - (s.cursorAnchorRow + s.cursorAnchorOffset);
+    }
     s.keepCursor = false;
-    s.cursorAnchorRow = -1;
   }
 
   // 12. Fill the line table around the anchor.
@@ -1301,7 +1362,7 @@ int TRACE_ListDraw(WindowRecord& window) {
     const int after = s.rowOffset + 2 + (printing ? p.rows : 0);
     const int r = TRACE_BuildListLines(s, &anchorEntry, &offset, s.anchor, p.rows - 1 + 2, after);
     WIN_SetCurrent(&window);
-    if (r != 0 && (r & 0x200)) {
+    if (r > 0 && (r & 0x200)) {
       Status(p, (r & 0x400) ? TraceListStatus::NoAccess : TraceListStatus::Tracking);
       if (!(r & 0x400)) Progress(p, "Tracking...", 200);
       return Incomplete(window);

@@ -261,6 +261,7 @@ struct TraceWindowState {
     std::int32_t scrollLine = 0;
     std::int32_t rowOffset = 0;
     TracePosition anchor = 0;
+    std::int32_t printRows = 0;  // print windows: the body rows of the last pass
   } resume;
 
   TraceObject* Object() const { return slot ? *slot : nullptr; }
