@@ -1041,7 +1041,7 @@ TEST_F(ListCommandTest, ListsOpenedByCommandShowTheirLastRecordsAndTheStatusFiel
   struct Case {
     const char* line;
   };
-  const Case cases[] = {{"Trace.List"}, {"ART.List"}, {"ART.L"}};
+  const Case cases[] = {{"Trace.List"}, {"ART.List"}, {"ART.L"}, {"Trace.ListNesting"}, {"ART.LN"}};
   for (const Case& c : cases) {
     ASSERT_EQ(OpenAndDraw(c.line), 1) << c.line;
     // The last record on the last row; the status field titles the column.
@@ -1052,9 +1052,17 @@ TEST_F(ListCommandTest, ListsOpenedByCommandShowTheirLastRecordsAndTheStatusFiel
     EXPECT_NE(status.find("record"), std::string::npos) << c.line << ": '" << status << "'";
     WIN_Close(*window_);
   }
-  // A nesting list whose line source has no lines yet ends its pass: the
-  // window shows the object's state instead of asking again and again.
-  EXPECT_EQ(OpenAndDraw("Trace.ListNesting"), -1);
+  // A list whose line source has no lines yet (the context tracking's)
+  // ends its pass: the window shows the object's state instead of asking
+  // again and again.
+  window_ = listtest::OpenListOfKind(TraceListKind::Cts);
+  ASSERT_NE(window_, nullptr);
+  int result = 4;
+  for (int passes = 0; result == 4 && passes < 100; ++passes) {
+    WIN_SetCurrent(window_);
+    result = TRACE_ListDraw(*window_);
+  }
+  EXPECT_EQ(result, -1);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "emu/emurun.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
+#include "tests/trace_display/test_trace.h"
 #include "trace/art.h"
 #include "trace/core/traceobj.h"
 #include "trace/core/tracemethod.h"
@@ -156,10 +157,11 @@ TEST_F(ListOpenTest, APrintedListStartsAtTheFirstRecord) {
   for (const std::string& l : lines)
     if (!l.empty() && (l[0] == '-' || l[0] == '+') && l.size() > 1 && std::isdigit(static_cast<unsigned char>(l[1])))
       records.push_back(std::stoi(l.substr(0, l.find_first_not_of("+-0123456789"))));
-  ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records.front(), -kRecords);  // not the last page of a list that follows the end
-  for (int r = -kRecords; r <= -1; ++r)
-    EXPECT_NE(std::find(records.begin(), records.end(), r), records.end()) << r;
+  // Every record once, in order, from the first: not the last page of a
+  // list that follows the end.
+  std::vector<int> expected;
+  for (int r = -kRecords; r <= -1; ++r) expected.push_back(r);
+  EXPECT_EQ(records, expected);
 }
 
 TEST_F(ListOpenTest, ItemsSetOptionsWidthsAndTextColumn) {
@@ -276,7 +278,7 @@ TEST_F(ListOpenTest, NestingListsAndFunctionItems) {
     EXPECT_EQ(s->nestingMode, c.nestingMode);
     EXPECT_EQ(s->gutterWidth, c.gutter);
     EXPECT_EQ(s->nestingGutter, c.nestingList);
-    EXPECT_EQ(s->IsNestingList(), c.nestingList);
+    EXPECT_FALSE(s->IsNestingList());  // the lines come from the flow, not from the context tracking
     EXPECT_EQ(s->nestingKind, c.kind == TraceListKind::Nesting);
     EXPECT_EQ(s->columns.front() & 0x7FFFFFFF, c.gutter);
     if (c.nestingList) {
@@ -322,15 +324,8 @@ TEST_F(ListOpenTest, CapacitiesAndTheirAreas) {
 TEST_F(ListOpenTest, FindResultListHoldsAtLeastItsMinimum) {
   const char data[] = "search data";
   // The search opens it at the end of its command line.
-  static WindowRecord* w = nullptr;
-  static const char* text = data;
-  TRACE_SelectDefaultObjects();
-  CBF_SetParseText("");
   WIN_ClearMessageLine();
-  const int mode = CBF_ExecutionMode();
-  CBF_SetExecutionMode(kCbfExecute);
-  CBF_TryCall([](void*) { w = TRACE_OpenFindList(text, sizeof data); }, nullptr);
-  CBF_SetExecutionMode(mode);
+  WindowRecord* w = listtest::OpenListOfKind(TraceListKind::FindAll, data, sizeof data);
   EXPECT_EQ(WIN_MessageHelpKey(), "");
   ASSERT_NE(w, nullptr);
   TraceWindowState* s = TRACE_ListState(*w);
@@ -345,6 +340,45 @@ TEST_F(ListOpenTest, FindResultListHoldsAtLeastItsMinimum) {
   EXPECT_EQ(std::string(s->extra.begin(), s->extra.end()), std::string(data, sizeof data));
   EXPECT_EQ(w->icon, 46);
   EXPECT_EQ(w->buttonTable, nullptr);
+}
+
+TEST_F(ListOpenTest, KindsOfListWindows) {
+  struct Case {
+    TraceListKind kind;
+    int icon;
+    const char* firstButton;  // null: no toolbar
+    bool nestingList;
+    bool contextLines;        // the lines come from the context tracking
+    std::uint32_t engineFlags;
+    bool energy;              // the energy slot is the list's trace
+  };
+  const Case cases[] = {
+      {TraceListKind::Plain, 16, "[:aconfig]Setup...", false, false, 0, false},
+      {TraceListKind::Cts, 57, "[:aconfig]Setup...", true, true, 1, false},
+      {TraceListKind::Protocol, 16, "[:aconfig]Setup...", false, false, 0, false},
+      {TraceListKind::Energy, 92, "[:aconfig]Setup...", true, true, 3, true},
+      {TraceListKind::Benchmark, 92, "[:aconfig]Setup...", true, true, 5, false},
+      {TraceListKind::Nesting, 92, "[:aconfig]Setup...", true, false, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    WindowRecord* w = listtest::OpenListOfKind(c.kind);
+    ASSERT_NE(w, nullptr);
+    const TraceWindowState* s = TRACE_ListState(*w);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->kind, c.kind);
+    EXPECT_EQ(w->icon, c.icon);
+    ASSERT_NE(w->buttonTable, nullptr);
+    EXPECT_STREQ(w->buttonTable[0].label, c.firstButton);
+    EXPECT_EQ(s->IsNestingList(), c.contextLines);
+    EXPECT_EQ(s->gutterWidth, c.nestingList ? 4 : 0);
+    EXPECT_EQ(s->nestingMode != 0, c.nestingList);
+    EXPECT_EQ(s->nesting.engineFlags, c.engineFlags);
+    EXPECT_EQ(s->nestingKind, static_cast<int>(c.kind) >= 4);
+    EXPECT_EQ(s->protocolList, c.kind == TraceListKind::Protocol);
+    EXPECT_EQ(s->energySlot != nullptr, c.energy);
+    WIN_Close(*w);
+  }
 }
 
 TEST_F(ListOpenTest, TrackOptionFollowsTheSelectedRecord) {
@@ -362,6 +396,25 @@ TEST_F(ListOpenTest, TrackOptionFollowsTheSelectedRecord) {
   EXPECT_EQ(s->rangeStart, TRACE_UNSET);
   EXPECT_EQ(s->pendingScroll, 0);
   EXPECT_EQ(Open("Trace.List -3.")->trackMode, 0);
+}
+
+TEST_F(ListOpenTest, MarkOptionFillsTheMarkListWithOrWithoutItems) {
+  struct Case {
+    const char* line;
+    bool marked;
+  };
+  for (const Case& c : {Case{"Trace.List -5. /Mark CYcle write", true}, Case{"Trace.List Address /Mark CYcle write", true},
+                        Case{"Trace.List -5. Address", false}}) {
+    SCOPED_TRACE(c.line);
+    WindowRecord* w = nullptr;
+    TraceWindowState* s = Open(c.line, &w);
+    ASSERT_NE(s, nullptr);
+    EXPECT_GT(s->itemCount, 0);  // the default set, or the items given
+    ASSERT_EQ(s->markList.size(), static_cast<std::size_t>(kMarkListSlots));
+    const ListItem& first = s->markList[0];
+    EXPECT_EQ(first.flags != 0 || first.flagsHigh != 0, c.marked);
+    WIN_Close(*w);
+  }
 }
 
 TEST_F(ListOpenTest, Refusals) {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/host/file.h"
 #include "core/host/fmt.h"
+#include "tests/support/core_fixture.h"
 #include "tests/trace_display/test_trace.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/listwin.h"
@@ -192,6 +194,22 @@ TEST_F(StatusLineTest, PartsByReferenceWidthTimeAndRole) {
               c.text);
     TRACE_ZeroTime = TRACE_FileZeroTime = 0;
   }
+}
+
+class StatusFileTest : public CoreTest {};
+
+TEST_F(StatusFileTest, ALoadedTraceNamesItsFileWithoutDirectories) {
+  const std::string path = dir_ / "recording.ad";
+  WriteFile(path, "trace");
+  BufferedFile* file = FILE_Open(path.c_str(), kFileRead);
+  ASSERT_NE(file, nullptr);
+  TestTrace trace;
+  trace.object.role = kTraceRoleLoad;
+  trace.object.fileCell = &file;
+  StatusWindow window(160);
+  EXPECT_EQ(Written([&] { TRACE_StatusLineText(3, &trace.object, nullptr, 0); }),
+            "C-T: +0003    |  file: recording.ad");
+  FILE_Close(file);
 }
 
 TEST_F(StatusLineTest, ReadsTheRecordForItsTimeOnlyWhenReadable) {

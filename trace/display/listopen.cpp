@@ -17,6 +17,7 @@
 #include "emu/emuvalue.h"
 #include "rtos/task.h"
 #include "trace/core/tracemethod.h"
+#include "trace/cts.h"
 #include "trace/display/listwin.h"
 #include "trace/group.h"
 #include "trace/items/itemparse.h"
@@ -70,7 +71,7 @@ TraceWindowState* EventState(WindowRecord** window) {
 }
 
 // Runs "<method>.<command>" as a command of the list window; "/FILE" is
-// added for a window that shows a loaded trace.
+// added for a window that shows a loaded trace, "/HT" for the HT view.
 int RunMethodCommand(const char* command, bool withRecord) {
   WindowRecord* w = nullptr;
   TraceWindowState* s = EventState(&w);
@@ -78,65 +79,53 @@ int RunMethodCommand(const char* command, bool withRecord) {
   std::string line = TRACE_GetMethodName(*s) + "." + command;
   if (withRecord && s->cursorRecord != TRACE_UNSET) line += " " + std::to_string(s->cursorRecord) + ".";
   if (const TraceObject* o = s->Object(); o && o->role == kTraceRoleFile) line += " /FILE";
+  if (s->slot == &TRACE_HtObject) line += " /HT";
   WIN_SetCurrent(w);
   return WIN_ExecWindowCommand(line.c_str());
 }
 
-enum class Button : std::uintptr_t { Setup, Cts, Goto, Find, Chart, CtsChart, CtsChartFunc, Tree, CtsTree, Undo, Redo };
+// Buttons and menu entries carry their sub-command as the row's value.
+std::uintptr_t CommandValue(const char* command) { return reinterpret_cast<std::uintptr_t>(command); }
+const char* ValueCommand(std::uintptr_t value) { return reinterpret_cast<const char*>(value); }
 
-int ToolbarButton(std::uintptr_t value) {
-  switch (static_cast<Button>(value)) {
-    case Button::Setup: return RunMethodCommand("state", false);
-    case Button::Cts: return RunMethodCommand("CTS.state", false);
-    case Button::Goto: return RunMethodCommand("GOTO", false);
-    case Button::Find: return RunMethodCommand("Find", false);
-    case Button::Chart: return RunMethodCommand("Chart", false);
-    case Button::CtsChart: return RunMethodCommand("CTS.Chart", false);
-    case Button::CtsChartFunc: return RunMethodCommand("CTS.Chart.Func", false);
-    case Button::Tree: return RunMethodCommand("STATistic.TREE", false);
-    case Button::CtsTree: return RunMethodCommand("CTS.STATistic.TREE", false);
-    case Button::Undo: return RunMethodCommand("UNDO", false);
-    case Button::Redo: return RunMethodCommand("REDO", false);
-  }
-  return 0;
+int ToolbarButton(std::uintptr_t value) { return RunMethodCommand(ValueCommand(value), false); }
+
+CommandEntry Btn(const char* label, const char* command) {
+  return CommandEntry{kCmdCommand, nullptr, nullptr, label, CommandValue(command), &ToolbarButton, nullptr};
 }
 
-constexpr CommandEntry Btn(const char* label, Button button) {
-  return CommandEntry{kCmdCommand, nullptr, nullptr, label, static_cast<std::uintptr_t>(button), &ToolbarButton,
-                      nullptr};
-}
 // More and Less change the condensing of the lines; they come with the
 // window's input handling and are offered disabled until then.
 constexpr CommandEntry kMore{kCmdCommand | kCmdDisabled, nullptr, nullptr, "[:zoominx]More", 0, nullptr, nullptr};
 constexpr CommandEntry kLess{kCmdCommand | kCmdDisabled, nullptr, nullptr, "[:zoomoutx]Less", 1, nullptr, nullptr};
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
-CommandEntry g_barFew[] = {Btn("[:aconfig]Setup...", Button::Setup), Btn("[:jumpto]Goto...", Button::Goto),
-                           Btn("[:find]Find...", Button::Find), kEnd};
-CommandEntry g_barArt[] = {Btn("[:aconfig]Setup...", Button::Setup), Btn("[:jumpto]Goto...", Button::Goto),
-                           Btn("[:find]Find...", Button::Find),      Btn("[:achart]Chart", Button::Chart),
-                           Btn("[:undo]Undo", Button::Undo),         Btn("[:redo]Redo", Button::Redo),
+CommandEntry g_barFew[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
+                           Btn("[:find]Find...", "Find"), kEnd};
+CommandEntry g_barArt[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
+                           Btn("[:find]Find...", "Find"),      Btn("[:achart]Chart", "Chart"),
+                           Btn("[:undo]Undo", "UNDO"),         Btn("[:redo]Redo", "REDO"),
                            kEnd};
-CommandEntry g_barPlain[] = {Btn("[:aconfig]Setup...", Button::Setup), Btn("[:jumpto]Goto...", Button::Goto),
-                             Btn("[:find]Find...", Button::Find),      Btn("[:achart]Chart", Button::Chart),
+CommandEntry g_barPlain[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
+                             Btn("[:find]Find...", "Find"),      Btn("[:achart]Chart", "Chart"),
                              kMore,                                    kLess,
                              kEnd};
-CommandEntry g_barCts[] = {Btn("[:aconfig]Setup...", Button::Setup),
-                           Btn("[:ctsconfig]CTS...", Button::Cts),
-                           Btn("[:jumpto]Goto...", Button::Goto),
-                           Btn("[:find]Find...", Button::Find),
-                           Btn("[:perf]TREE", Button::CtsTree),
-                           Btn("[:achart]Chart", Button::CtsChart),
-                           Btn("[:achartnest]Chart", Button::CtsChartFunc),
+CommandEntry g_barCts[] = {Btn("[:aconfig]Setup...", "state"),
+                           Btn("[:ctsconfig]CTS...", "CTS.state"),
+                           Btn("[:jumpto]Goto...", "GOTO"),
+                           Btn("[:find]Find...", "Find"),
+                           Btn("[:perf]TREE", "CTS.STATistic.TREE"),
+                           Btn("[:achart]Chart", "CTS.Chart"),
+                           Btn("[:achartnest]Chart", "CTS.Chart.Func"),
                            kMore,
                            kLess,
                            kEnd};
-CommandEntry g_barProtocol[] = {Btn("[:aconfig]Setup...", Button::Setup), Btn("[:jumpto]Goto...", Button::Goto),
-                                Btn("[:find]Find...", Button::Find),      Btn("[:achart]Chart", Button::Chart),
+CommandEntry g_barProtocol[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
+                                Btn("[:find]Find...", "Find"),      Btn("[:achart]Chart", "Chart"),
                                 kMore,                                    kLess,
                                 kEnd};
-CommandEntry g_barNesting[] = {Btn("[:aconfig]Setup...", Button::Setup), Btn("[:jumpto]Goto...", Button::Goto),
-                               Btn("[:find]Find...", Button::Find),      Btn("[:perf]TREE", Button::Tree),
+CommandEntry g_barNesting[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
+                               Btn("[:find]Find...", "Find"),      Btn("[:perf]TREE", "STATistic.TREE"),
                                kMore,                                    kLess,
                                kEnd};
 
@@ -167,27 +156,11 @@ int Icon(TraceListKind kind) {
   }
 }
 
-enum class MenuAction : std::uintptr_t { SetRef, SetZero, Bookmark, SetCts, View, List, Timing, Ignore, Use, First, Last };
+// The entries act on the record under the cursor.
+int MenuEntry(std::uintptr_t value) { return RunMethodCommand(ValueCommand(value), true); }
 
-int MenuEntry(std::uintptr_t value) {
-  switch (static_cast<MenuAction>(value)) {
-    case MenuAction::SetRef: return RunMethodCommand("REF", true);
-    case MenuAction::SetZero: return RunMethodCommand("ZERO", true);
-    case MenuAction::Bookmark: return RunMethodCommand("BookMark.Toggle", true);
-    case MenuAction::SetCts: return RunMethodCommand("CTS.SET", true);
-    case MenuAction::View: return RunMethodCommand("View", true);
-    case MenuAction::List: return RunMethodCommand("List", true);
-    case MenuAction::Timing: return RunMethodCommand("Timing", true);
-    case MenuAction::Ignore: return RunMethodCommand("STATistic.Ignore", true);
-    case MenuAction::Use: return RunMethodCommand("STATistic.Use", true);
-    case MenuAction::First: return RunMethodCommand("STATistic.First", true);
-    case MenuAction::Last: return RunMethodCommand("STATistic.Last", true);
-  }
-  return 0;
-}
-
-constexpr CommandEntry Item(const char* label, MenuAction action) {
-  return CommandEntry{kPopupItem, nullptr, nullptr, label, static_cast<std::uintptr_t>(action), &MenuEntry, nullptr};
+CommandEntry Item(const char* label, const char* command) {
+  return CommandEntry{kPopupItem, nullptr, nullptr, label, CommandValue(command), &MenuEntry, nullptr};
 }
 constexpr CommandEntry kSeparator{kPopupSeparator, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
@@ -196,19 +169,19 @@ std::array<char, 40> g_menuTitle{"Trace"};
 
 CommandEntry g_popupMenu[] = {
     {kPopupTitle, nullptr, nullptr, g_menuTitle.data(), 0, nullptr, nullptr},
-    Item("[:setref]Set Ref", MenuAction::SetRef),
-    Item("[:setzero]Set Zero", MenuAction::SetZero),
-    Item("[:abookmark]Toggle Bookmark", MenuAction::Bookmark),
-    Item("[:cts]Set CTS", MenuAction::SetCts),
+    Item("[:setref]Set Ref", "REF"),
+    Item("[:setzero]Set Zero", "ZERO"),
+    Item("[:abookmark]Toggle Bookmark", "BookMark.Toggle"),
+    Item("[:cts]Set CTS", "CTS.SET"),
     kSeparator,
-    Item("[:aview]View", MenuAction::View),
-    Item("[:alist]List", MenuAction::List),
-    Item("[:atiming]Timing", MenuAction::Timing),
+    Item("[:aview]View", "View"),
+    Item("[:alist]List", "List"),
+    Item("[:atiming]Timing", "Timing"),
     kSeparator,
-    Item("Ignore in Statistic", MenuAction::Ignore),
-    Item("Use in Statistic", MenuAction::Use),
-    Item("[:first]First in Statistic", MenuAction::First),
-    Item("[:last]Last in Statistic", MenuAction::Last),
+    Item("Ignore in Statistic", "STATistic.Ignore"),
+    Item("Use in Statistic", "STATistic.Use"),
+    Item("[:first]First in Statistic", "STATistic.First"),
+    Item("[:last]Last in Statistic", "STATistic.Last"),
     kEnd,
 };
 
@@ -261,7 +234,7 @@ bool IsFunctionItem(const ListItem& item) {
 
 bool IsEnergyItem(const ListItem& item) { return item.byteIndex == 0x25; }
 
-// Step 13 of the opening: keywords set options and widths, column items go
+// Keywords set options and widths, column items go
 // into the item table; the running column finds where the flow text starts.
 void TakeItems(TraceWindowState& s, const TraceObject* object, const std::vector<ListItem>& parsed, int count) {
   const std::uint32_t objectOptions = object ? object->options : 0;
@@ -393,6 +366,9 @@ WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::s
   // 2, 3. Range and items.
   std::vector<ListItem> parsed(kListMaxItems + 2);
   int count = ANA_ParseListItems(kItemArgsRangeRecord, kUseDisplay, parsed.data(), kListMaxItems);
+  // The default set goes into this parse's array (the /Mark option parses
+  // items of its own).
+  if (count == 0) count = ANA_DefaultItemCount();
   std::int32_t start = ANA_ItemParseOutputs().rangeFirst;
   std::int32_t end = ANA_ItemParseOutputs().rangeLast;
   if (start == TRACE_UNSET) end = TRACE_UNSET;
@@ -401,7 +377,6 @@ WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::s
   ANA_UpdateCommandFlags(TRACE_SelectOptions, 1);
   CBF_Options(g_listOptions);
   CBF_EndOfArgs();
-  if (count == 0) count = ANA_DefaultItemCount();
 
   // 5. The trace.
   TraceSlot slot = TRACE_CurrentSlot;
@@ -467,6 +442,9 @@ WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::s
   w->localTables[1] = EMU_AddressPopupMenu;  // the address menu "here"
   w->buttonTable = Toolbar(kind, object);
   w->icon = Icon(kind);
+  // The lists of the context tracking start its view afresh.
+  if (kind == TraceListKind::Cts || kind == TraceListKind::Energy || kind == TraceListKind::Benchmark)
+    CTS_ResetView(0);
 
   // 11. Header, capacities and areas.
   s.lineCapacity = lineCapacity;
@@ -480,9 +458,11 @@ WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::s
   s.readBytes.assign(static_cast<std::size_t>(s.byteCapacity), 0);
   s.writeBytes.assign(static_cast<std::size_t>(s.byteCapacity), 0);
 
-  // 12. Nesting and the kind flags.
+  // 12. Nesting and the kind flags.  The lists of the context tracking take
+  // their lines from it; the methods' ListNesting shows the program flow
+  // with its function rows, from the flow line builder.
   const bool nestingList = IsNestingKind(kind);
-  s.nesting.nestingList = nestingList ? 1 : 0;
+  s.nesting.nestingList = nestingList && kind != TraceListKind::Nesting ? 1 : 0;
   s.nestingMode = nestingList ? 2 : 0;
   std::uint32_t engineFlags = 0;
   if (kind == TraceListKind::Energy) {
@@ -583,7 +563,7 @@ void TRACE_ListCheckChanges(WindowRecord& window) {
     window.redraw |= kRedraw | kListFlagNestingRebuild;
     s->drawn = false;
   }
-  if ((changes & kUpdTrace) || (s->IsNestingList() && (changes & 0x20000))) {
+  if ((changes & kUpdTrace) || (IsNestingKind(s->kind) && (changes & 0x20000))) {
     window.redraw |= kRedraw | kListFlagNestingRebuild | kListFlagCtsReset0;
     s->drawn = false;
   }

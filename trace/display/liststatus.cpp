@@ -59,6 +59,18 @@ int MethodOfKind(TraceKind kind) {
   }
 }
 
+// The record, then the instruction index (when there is one) after the
+// separator, and a final dot.
+std::string PositionText(TracePosition position, const char* separator) {
+  std::string out = std::to_string(position >> 16);
+  if (const int index = static_cast<int>(position & 0xFFFF); index != 0) {
+    out += separator;
+    out += std::to_string(index & 0x7FFF);
+  }
+  out += '.';
+  return out;
+}
+
 }  // namespace
 
 std::string TRACE_FormatRecordNumber(std::int32_t record, int width) {
@@ -158,25 +170,8 @@ void TRACE_ListStatusLine(WindowRecord& window) {
   TRACE_StatusLine(object, state->cursorRecord, time, mode);
 }
 
-std::string TRACE_FormatPosition(TracePosition position) {
-  std::string out = std::to_string(position >> 16);
-  if (const int index = static_cast<int>(position & 0xFFFF); index != 0) {
-    out += ". ";
-    out += std::to_string(index & 0x7FFF);
-  }
-  out += '.';
-  return out;
-}
-
-std::string TRACE_FormatPositionShort(TracePosition position) {
-  std::string out = std::to_string(position >> 16);
-  if (const int index = static_cast<int>(position & 0xFFFF); index != 0) {
-    out += '.';
-    out += std::to_string(index & 0x7FFF);
-  }
-  out += '.';
-  return out;
-}
+std::string TRACE_FormatPosition(TracePosition position) { return PositionText(position, ". "); }
+std::string TRACE_FormatPositionShort(TracePosition position) { return PositionText(position, "."); }
 
 void TRACE_PrintPosition(TracePosition position) { WIN_PutTextView(TRACE_FormatPositionShort(position)); }
 
