@@ -18,6 +18,7 @@
 
 #include "cpu/discache.h"
 #include "rtos/tasklisthook.h"
+#include "symbols/symdisplay.h"
 #include "tests/support/decoded_lines.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_flow/flow_reference.h"
@@ -128,6 +129,47 @@ class FlowLinesTest : public flowref::CacheTest {
   }
 };
 
+// The instruction lines of a list of a program with debugging information
+// (flow2) built with "Asm", "Hll" and "sYmbol": source rows exactly where a
+// line of the program's own source starts, a label row exactly where a
+// symbol starts at a resynchronisation (a function entered by a change of
+// flow, or the first instruction of a build).
+void ExpectSourcesAndLabels(const std::vector<TraceListLine>& lines, const std::string& program) {
+  const LineTable table = ProgramLines(program);
+  const std::set<std::uint32_t> functions = CodeSymbols(program);
+  ASSERT_FALSE(table.starts.empty());
+  ASSERT_FALSE(functions.empty());
+  int sources = 0, labels = 0;
+  std::uint32_t previous = 0;
+  for (const TraceListLine& l : lines) {
+    if (!IsInstructionLine(l) || l.flags == kLineBreakpoint) continue;
+    const std::uint32_t a = l.address.offset;
+    const bool source = table.starts.count(a) != 0;
+    if (a >= table.low && a <= table.high) {
+      ASSERT_EQ((l.flags & kLineSource) != 0, source) << std::hex << a;
+    }
+    // The grouping resynchronises after every change of flow: at least
+    // wherever the flow did not run on from the instruction before.
+    if (previous + 4 != a) {
+      ASSERT_NE(l.flags & kLineResync, 0) << std::hex << a;
+    }
+    const bool entered = functions.count(a) != 0 && (l.flags & kLineResync);
+    ASSERT_EQ((l.flags & kLineLabel) != 0, entered) << std::hex << a;
+    const int rows = 1 + ((l.flags & kLineLabel) ? 1 : 0);
+    if (source) {
+      EXPECT_GT(l.lines, rows) << std::hex << a;
+      EXPECT_LE(l.lines, rows + 10) << std::hex << a;
+    } else {
+      EXPECT_EQ(l.lines, rows) << std::hex << a;
+    }
+    sources += source;
+    labels += entered;
+    previous = a;
+  }
+  EXPECT_GT(sources, 100);
+  EXPECT_GT(labels, 10);
+}
+
 // A bus trace of each program listed at once: the instruction lines are
 // QEMU's program counters in order; every record has its one record line in
 // order.  With "Hll" and "sYmbol" (flow2 has debugging information) an
@@ -171,78 +213,58 @@ TEST_F(FlowLinesTest, BusTraceListsTheExecutedInstructionsWithSourcesAndLabels) 
     ASSERT_EQ(b.Build(&t.object, 0, t.object.Last(), kListAsm | kListHll | kListSymbol), 0);
     lines = b.Built();
     ASSERT_EQ(InstructionAddresses(lines), pcs);
-    const LineTable table = ProgramLines(program);
-    const std::set<std::uint32_t> functions = CodeSymbols(program);
-    ASSERT_FALSE(table.starts.empty());
-    ASSERT_FALSE(functions.empty());
-    int sources = 0, labels = 0;
-    std::uint32_t previous = 0;
-    for (const TraceListLine& l : lines) {
-      if (!IsInstructionLine(l) || l.flags == kLineBreakpoint) continue;
-      const std::uint32_t a = l.address.offset;
-      const bool source = table.starts.count(a) != 0;
-      if (a >= table.low && a <= table.high) {
-        ASSERT_EQ((l.flags & kLineSource) != 0, source) << std::hex << a;
-      }
-      // The grouping resynchronises after every change of flow: at least
-      // wherever the flow did not run on from the instruction before.
-      if (previous + 4 != a) {
-        ASSERT_NE(l.flags & kLineResync, 0) << std::hex << a;
-      }
-      const bool entered = functions.count(a) != 0 && (l.flags & kLineResync);
-      ASSERT_EQ((l.flags & kLineLabel) != 0, entered) << std::hex << a;
-      const int rows = 1 + ((l.flags & kLineLabel) ? 1 : 0);
-      if (source) {
-        EXPECT_GT(l.lines, rows) << std::hex << a;
-        EXPECT_LE(l.lines, rows + 10) << std::hex << a;
-      } else {
-        EXPECT_EQ(l.lines, rows) << std::hex << a;
-      }
-      sources += source;
-      labels += entered;
-      previous = a;
-    }
-    EXPECT_GT(sources, 100);
-    EXPECT_GT(labels, 10);
+    ExpectSourcesAndLabels(lines, program);
   }
 }
 
-// The flow trace of the reference run (one record per basic block) in
+// The flow traces of the reference runs (one record per basic block) in
 // stretches as the list builds them: each stretch lists exactly the
 // instructions of its records in QEMU's order, each after its record's line.
 // The code bytes of a stretch do not all fit: the build stops with 0x1000
-// before a record and the next one goes on from there.
+// before a record and the next one goes on from there.  flow2 is listed
+// with its source and label rows as well.
 TEST_F(FlowLinesTest, FlowTraceListsEachRecordsInstructionsAfterItsRecordLine) {
-  ASSERT_EQ(Run("Data.LOAD.Elf " + flowref::Fixtures() + "flow.elf"), "") << Message();
-  const std::vector<std::uint32_t> pcs = flowref::Pcs();
-  ArrayTrace t;
-  flowref::ReferenceFlowTrace(t);
-  ListBuffers b(1024);
-  std::vector<std::uint32_t> seen;
-  int stopped = 0;
-  for (std::int32_t first = 0; first <= t.object.Last();) {
-    const std::int32_t last = std::min(first + 699, t.object.Last());
-    const int rc = b.Build(&t.object, first, last, kListAsm);
-    ASSERT_TRUE(rc == 0 || rc == kListTableFull) << rc;
-    stopped += rc != 0;
-    std::int32_t record = first - 1;
-    for (const TraceListLine& l : b.Built()) {
-      if (l.flags == kLineRecord) {
-        ASSERT_EQ(l.Record(), record + 1);
-        record = l.Record();
-      } else if (IsInstructionLine(l)) {
-        ASSERT_EQ(l.Record(), record) << std::hex << l.address.offset;
-        seen.push_back(l.address.offset);
+  struct Case {
+    const char* program;
+    std::uint32_t options;
+  };
+  for (const Case& k : {Case{"flow", kListAsm}, Case{"flow2", kListAsm | kListHll | kListSymbol}}) {
+    SCOPED_TRACE(k.program);
+    ASSERT_EQ(Run("Data.LOAD.Elf " + flowref::Fixtures() + k.program + ".elf"), "") << Message();
+    // The code caches still hold the program loaded before.
+    ANA_ResetCodeLines();
+    DIS_ResetCache();
+    const std::vector<std::uint32_t> pcs = flowref::ProgramCounters(k.program);
+    ArrayTrace t;
+    flowref::ReferenceFlowTrace(t, k.program);
+    ListBuffers b(1024);
+    std::vector<TraceListLine> seen;
+    int stopped = 0;
+    for (std::int32_t first = 0; first <= t.object.Last();) {
+      const std::int32_t last = std::min(first + 699, t.object.Last());
+      const int rc = b.Build(&t.object, first, last, k.options);
+      ASSERT_TRUE(rc == 0 || rc == kListTableFull) << rc;
+      stopped += rc != 0;
+      std::int32_t record = first - 1;
+      for (const TraceListLine& l : b.Built()) {
+        if (l.flags == kLineRecord) {
+          ASSERT_EQ(l.Record(), record + 1);
+          record = l.Record();
+        } else if (IsInstructionLine(l)) {
+          ASSERT_EQ(l.Record(), record) << std::hex << l.address.offset;
+          seen.push_back(l);
+        }
       }
+      if (rc == 0) {
+        ASSERT_EQ(record, last);
+      }
+      ASSERT_GE(record, first);
+      first = record + 1;
     }
-    if (rc == 0) {
-      ASSERT_EQ(record, last);
-    }
-    ASSERT_GE(record, first);
-    first = record + 1;
+    EXPECT_GT(stopped, 0);
+    EXPECT_EQ(InstructionAddresses(seen), pcs);
+    if (k.options & kListHll) ExpectSourcesAndLabels(seen, k.program);
   }
-  EXPECT_GT(stopped, 0);
-  EXPECT_EQ(seen, pcs);
 }
 
 // A bus trace of single fetch records of flow2.bin at these addresses.
@@ -653,6 +675,39 @@ TEST_F(FlowLinesTest, StretchAtTheLargestRecordNumber) {
     EXPECT_EQ(records.front(), INT32_MAX - 20);
     EXPECT_EQ(records.back(), INT32_MAX);
   }
+}
+
+// The label of an address: a symbol that starts there (a function, or a
+// label of the symbol table), else the function that holds it within the
+// distance, with the offset.
+TEST_F(FlowLinesTest, LabelAtAddress) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + flowref::Fixtures() + "flow2.elf"), "") << Message();
+  struct Case {
+    std::uint32_t address, distance;
+    const char* text;  // null: none
+  };
+  const Case cases[] = {
+      {0x10000018, 0, "rotate"},      {0x1000001c, 0, nullptr},   {0x1000001c, 4, "rotate+0x4"},
+      {0x1000001c, 3, nullptr},       {0x10000014, 0, "done"},    {0x10000348, 0, "__umodsi3"},
+      {0x10000168, 0x40000, "run+0x4"}, {0x00000100, 0x40000, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.address);
+    const AddressValue a{k.address, flowref::kCode};
+    char text[64] = "x";
+    const int n = SYM_LabelAtAddress(text, sizeof text, a, k.distance);
+    EXPECT_EQ(SYM_LabelAtAddress(nullptr, 0, a, k.distance), k.text ? 1 : 0);
+    if (!k.text) {
+      EXPECT_EQ(n, 0);
+      continue;
+    }
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(n)), k.text);
+    EXPECT_EQ(std::strlen(text), std::strlen(k.text));
+  }
+  // A short buffer takes what fits, ended.
+  char shortText[4];
+  EXPECT_EQ(SYM_LabelAtAddress(shortText, sizeof shortText, AddressValue{0x10000018, flowref::kCode}, 0), 3);
+  EXPECT_STREQ(shortText, "rot");
 }
 
 }  // namespace

@@ -118,10 +118,10 @@ inline std::vector<Expected> BuildProgramTrace(ArrayTrace& t, std::size_t limit 
   return out;
 }
 
-// The flow trace of the reference run of flow.elf (one flow record per basic
-// block, a timestamp on every third; the program must be loaded).
-inline void ReferenceFlowTrace(ArrayTrace& t) {
-  const std::vector<tracewriter::FlowBlock> blocks = Blocks(Pcs());
+// The flow trace of the reference run of a fixture program (one flow record
+// per basic block, a timestamp on every third; the program must be loaded).
+inline void ReferenceFlowTrace(ArrayTrace& t, const std::string& program = "flow") {
+  const std::vector<tracewriter::FlowBlock> blocks = Blocks(ProgramCounters(program));
   t.object.viewFlags = kTraceViewFileFlow;
   for (std::size_t n = 0; n < blocks.size(); ++n) t.records.push_back(Record(blocks[n], Time(n)));
   t.Done();
