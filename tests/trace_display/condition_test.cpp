@@ -365,15 +365,10 @@ TEST_F(ConditionTest, RecordByTimeIsTheLastNotLater) {
 class MarkedListTest : public SimDebuggerTest {
  protected:
   static constexpr int kSteps = 20;  // records -20 to -1
+  static constexpr std::uint32_t kMarkAttribute = 0x200;
   void SetUp() override {
     SimDebuggerTest::SetUp();
-    TRACE_RegisterListCommands();
-    ASSERT_EQ(Run("SYStem.Up"), "");
-    ASSERT_EQ(Run("Trace.METHOD ART"), "");
-    ASSERT_EQ(Run("ART.RESET"), "");
-    listtest::RecordArtSteps(kSteps, [](std::uint32_t i) { return 0x1000 + 4 * (i % 5); });
-    ASSERT_GE(ART_Source().stateFn(&ART_Source(), nullptr), 0);
-    ASSERT_EQ(ART_Source().First(), -kSteps);
+    listtest::StartArtTrace(kSteps, [](std::uint32_t i) { return 0x1000 + 4 * (i % 5); });
   }
   static std::uint32_t AddressOf(std::int32_t n) {
     TraceRecord r;
@@ -384,21 +379,24 @@ class MarkedListTest : public SimDebuggerTest {
 
 TEST_F(MarkedListTest, RecordRowsCarryTheMarkWhereTheConditionsHold) {
   struct Case {
+    const char* items;  // display items before the option
     const char* conditions;
     std::function<bool(std::int32_t n)> marked;
   };
   const Case cases[] = {
-      {"Address 0x1008", [](std::int32_t n) { return AddressOf(n) == 0x1008; }},
-      {"Address 0x1004 OR Address 0x1010", [](std::int32_t n) {
+      {"", "Address 0x1008", [](std::int32_t n) { return AddressOf(n) == 0x1008; }},
+      {"DEFault", "Address 0x1008", [](std::int32_t n) { return AddressOf(n) == 0x1008; }},
+      {"", "Address 0x1004 OR Address 0x1010", [](std::int32_t n) {
          const std::uint32_t a = AddressOf(n);
          return a == 0x1004 || a == 0x1010;
        }},
-      {"NOT Address 0x1000--0x1008", [](std::int32_t n) { return AddressOf(n) > 0x1008; }},
-      {"AT -1. Address 0x100C", [](std::int32_t n) { return n > -kSteps && AddressOf(n - 1) == 0x100C; }},
+      {"Address CYcle", "NOT Address 0x1000--0x1008", [](std::int32_t n) { return AddressOf(n) > 0x1008; }},
+      {"", "AT -1. Address 0x100C", [](std::int32_t n) { return n > -kSteps && AddressOf(n - 1) == 0x100C; }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.conditions);
-    ASSERT_EQ(Run(std::string("Trace.List (-20.)--(-1.) DEFault /Mark ") + c.conditions), "");
+    const std::string line = std::string("Trace.List (-20.)--(-1.) ") + c.items + " /Mark " + c.conditions;
+    SCOPED_TRACE(line);
+    ASSERT_EQ(Run(line), "");
     WindowRecord* w = WIN_At(0);
     ASSERT_NE(w, nullptr);
     ASSERT_NE(TRACE_ListState(*w), nullptr);
@@ -406,7 +404,7 @@ TEST_F(MarkedListTest, RecordRowsCarryTheMarkWhereTheConditionsHold) {
     while (TRACE_ListDraw(*w) == 4) ASSERT_LT(++passes, 100);
     const int rows = std::min<int>(w->geometry.height - w->geometry.shownTop, w->bufferHeight - w->bufferTop);
     const int columns = std::min<int>(w->geometry.width - w->geometry.shownLeft, w->bufferWidth - w->bufferLeft);
-    ASSERT_GT(columns, 0);
+    ASSERT_GT(std::min<int>(columns, w->contentWidth), 0);
     int marked = 0, plain = 0;
     for (int row = 0; row < rows; ++row) {
       const std::uint32_t* body = w->Body() + static_cast<std::ptrdiff_t>(row) * w->bufferWidth;
@@ -415,8 +413,12 @@ TEST_F(MarkedListTest, RecordRowsCarryTheMarkWhereTheConditionsHold) {
       const auto digits = left.find_first_of("-+0123456789");
       if (digits == std::string::npos) continue;  // not a record row
       const std::int32_t n = std::stoi(left.substr(digits));
-      // The last cell of the row keeps the attribute the row was cleared with.
-      const bool shown = (body[columns - 1] & 0xFFFF00) == 0x200;
+      // The mark attribute covers the whole row or none of it.
+      const int width = std::min<int>(columns, w->contentWidth);
+      int withMark = 0;
+      for (int k = 0; k < width; ++k) withMark += (body[k] & kMarkAttribute) != 0;
+      EXPECT_TRUE(withMark == 0 || withMark == width) << "record " << n << " row " << row;
+      const bool shown = withMark == width;
       EXPECT_EQ(shown, c.marked(n)) << "record " << n << " row " << row;
       ++(shown ? marked : plain);
     }

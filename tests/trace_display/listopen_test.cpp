@@ -42,15 +42,8 @@ class ListOpenTest : public SimDebuggerTest {
  protected:
   void SetUp() override {
     SimDebuggerTest::SetUp();
-    TRACE_RegisterListCommands();
-    ASSERT_EQ(Run("SYStem.Up"), "");
-    ASSERT_EQ(Run("Trace.METHOD ART"), "");
-    ASSERT_EQ(Run("ART.RESET"), "");
     // Assembler steps, as run control reports them.
-    listtest::RecordArtSteps(kRecords, [](std::uint32_t i) { return 0x1000 + 4 * i; });
-    ASSERT_GE(ART_Source().stateFn(&ART_Source(), nullptr), 0);
-    ASSERT_EQ(ART_Source().First(), -kRecords);
-    ASSERT_EQ(ART_Source().Last(), -1);
+    listtest::StartArtTrace(kRecords, [](std::uint32_t i) { return 0x1000 + 4 * i; });
   }
 
   // Runs a list command; the state of the window it opened (null: none).
