@@ -1011,11 +1011,7 @@ class ListCommandTest : public ListDrawTest {
  protected:
   void SetUp() override {
     ListDrawTest::SetUp();
-    TRACE_RegisterListCommands();
-    ASSERT_EQ(Run("Trace.METHOD ART"), "");
-    ASSERT_EQ(Run("ART.RESET"), "");
-    listtest::RecordArtSteps(30, [](std::uint32_t i) { return 0x10000000u + 4 * (i % 8); });
-    ASSERT_GE(ART_Source().stateFn(&ART_Source(), nullptr), 0);
+    listtest::StartArtTrace(30, [](std::uint32_t i) { return 0x10000000u + 4 * (i % 8); });
   }
   void TearDown() override {
     while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
