@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ class TraceListProgram : public progtest::ProgramDirTest {
   std::vector<Row> Print(const std::string& trace, const std::string& items) {
     Write("kvn.cmm", "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf flow2.elf\n" + trace + "WinPrint.Trace.List " +
                          items + "\nQUIT 0\nfailed:\nQUIT 4\n");
+    std::remove((dir_ + "/kvn.lst").c_str());
     const progtest::RunResult r = Run("kvn.cmm");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     // Columns beyond the print width follow in a second pass over the
