@@ -788,7 +788,8 @@ TEST_F(ListProgramTraceTest, APrintedProgramTraceHasEveryInstructionOnceInOrder)
   for (std::size_t k = 0; k < printed.size(); ++k) {
     const nioslst::RefLine* ref = Reference(fetched[k]);
     ASSERT_NE(ref, nullptr) << std::hex << fetched[k];
-    ASSERT_EQ(listrows::CompareInstruction(*ref, printed[k]), "") << k << " " << std::hex << fetched[k] << ": " << printed[k];
+    ASSERT_EQ(listrows::CompareInstruction(*ref, printed[k]), "")
+        << k << " " << std::hex << fetched[k] << ": " << printed[k];
   }
 }
 
