@@ -5,7 +5,6 @@
 #include "core/host/state.h"
 #include "emu/emustatus.h"
 #include "emu/litecache.h"
-#include "trace/display/listwin.h"
 #include "views/cacheview.h"
 
 namespace {
@@ -58,14 +57,7 @@ int CTS_FillCacheSet(CacheView& view, int set) {
 }
 
 int CTS_UpdateForView(TraceObject*, std::int64_t, std::int32_t) { return 3; }
-int CTS_BuildListLines(TraceWindowState& state, std::int64_t position, std::int32_t recordsBefore,
-                       std::int32_t recordsAfter) {
-  // Until the context tracking builds lines of its own, a nesting list
-  // shows the record and flow lines of the stretch; a full table keeps the
-  // lines it got.
-  const int rc = TRACE_BuildStretchLines(state, position, recordsBefore, recordsAfter, nullptr, nullptr);
-  return rc == kListTableFull ? 0 : rc;
-}
+int CTS_BuildListLines(TraceWindowState&, std::int64_t, std::int32_t, std::int32_t) { return 0; }
 int CTS_GetProgress() { return 200; }
 void CTS_ResetView(int) {}
 void CTS_ResetContext() {}

@@ -61,8 +61,7 @@ struct TraceWindowState;
 int CTS_UpdateForView(TraceObject* object, std::int64_t position, std::int32_t nestingKind);
 // The line source of the nesting lists: fills the window's line table with
 // the tracked context around a position, recordsBefore and recordsAfter
-// records; non-zero on failure.  Minimal for now: the record and flow
-// lines of the stretch, as the record lists show them.
+// records; non-zero on failure.  Minimal for now: writes nothing.
 int CTS_BuildListLines(TraceWindowState& state, std::int64_t position, std::int32_t recordsBefore,
                        std::int32_t recordsAfter);
 // Progress of the running context tracking, 0..200.

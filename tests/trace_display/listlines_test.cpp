@@ -239,36 +239,26 @@ TEST_F(ListFlowTest, InstructionLinesOfAFlowTrace) {
 
 // ---- Line sources by list kind -------------------------------------------------------------
 
-// Kind 6 lists have no line source: they find nothing.  Nesting lists take
-// the context tracking's, which (until it tracks) gives the record and flow
-// lines of the stretch.
-TEST_F(ListLinesTest, NestingListsShowTheStretchAndKind6ListsFindNothing) {
+TEST_F(ListLinesTest, NestingAndKind6ListsWithoutLinesFindNothing) {
   MadeTrace t(1000);
   struct Case {
     const char* what;
     bool nesting;
     bool kind6;
-    int result;
   };
-  for (const Case c : {Case{"nesting", true, false, 0}, Case{"kind 6", false, true, -1}}) {
+  for (const Case c : {Case{"nesting", true, false}, Case{"kind 6", false, true}}) {
     SCOPED_TRACE(c.what);
     TraceWindowState s;
     Size(s, &t.slot, 100, 300);
     s.nesting.nestingList = c.nesting ? 1 : 0;
     s.kind6 = c.kind6;
     s.lines[0].flags = kLineRecord;  // left over from an earlier fill
-    s.lines[0].position = At(500);
+    s.lines[0].position = At(5);
     std::int32_t line = -1;
     std::int32_t offset = 0;
-    EXPECT_EQ(TRACE_BuildListLines(s, &line, &offset, At(5), 5, 5), c.result);
+    EXPECT_EQ(TRACE_BuildListLines(s, &line, &offset, At(5), 5, 5), -1);
     EXPECT_FALSE(s.busy);
-    if (c.result == 0) {
-      ASSERT_GE(line, 0);
-      EXPECT_EQ(s.lines[static_cast<std::size_t>(line)].position, At(5));
-      EXPECT_EQ(s.lines[static_cast<std::size_t>(line)].flags, kLineRecord);
-    } else {
-      EXPECT_EQ(s.lines[0].flags, 0);
-    }
+    EXPECT_EQ(s.lines[0].flags, 0);
     EXPECT_EQ(s.readAhead, 100);
   }
   EXPECT_EQ(CTS_UpdateForView(&t.object, kTracePositionNone, 0), 3);

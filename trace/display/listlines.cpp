@@ -269,37 +269,6 @@ int TRACE_BuildProtocolLines(const TraceProtocolSource* protocol, TraceObject* o
   return fill.Build(position, rowsBefore, rowsAfter, records);
 }
 
-int TRACE_BuildStretchLines(TraceWindowState& state, TracePosition position, std::int64_t before,
-                            std::int64_t after, std::int64_t* firstRead, bool* clipped) {
-  TraceObject* object = state.Object();
-  if (!object || state.lines.empty()) return -1;
-  const std::int32_t lineCapacity = Capacity(state.lineCapacity, state.lines.size() - 1);
-  const std::int32_t recordCapacity = Capacity(state.recordCapacity, state.records.size() - 1);
-  // The records the cache holds besides the flow builder's look-back and
-  // look-ahead.
-  const std::int64_t reach = std::max<std::int64_t>(recordCapacity - kFlowCacheReserve, 0);
-  const std::int64_t at = position >> 16;
-  if (before > reach) {
-    before = reach;
-    if (clipped) *clipped = true;
-  }
-  const std::int64_t first = at - std::max<std::int64_t>(before, 0);
-  std::int64_t last = at + std::max<std::int64_t>(after, 0);
-  if (last > first + reach) {
-    last = first + reach;
-    if (clipped) *clipped = true;
-  }
-  if (firstRead) *firstRead = first;
-  const std::int32_t bytes = static_cast<std::int32_t>(std::min<std::int64_t>(
-      {std::max(state.byteCapacity, 0), static_cast<std::int64_t>(state.codeBytes.size()),
-       static_cast<std::int64_t>(state.readBytes.size()), static_cast<std::int64_t>(state.writeBytes.size())}));
-  return TRACE_BuildFlowLines(object, state.lines.data(), lineCapacity + 1, state.records.data() + 1,
-                              std::max(recordCapacity - 1, 0), state.codeBytes.data(), state.readBytes.data(),
-                              state.writeBytes.data(), bytes, state.slots.data(),
-                              Capacity(state.slotCapacity, state.slots.size()), ToRecord(first), ToRecord(last),
-                              state.taskContext.empty() ? nullptr : state.taskContext.data(), state.options);
-}
-
 int TRACE_BuildListLines(TraceWindowState& state, std::int32_t* line, std::int32_t* rowOffset, TracePosition position,
                          std::int32_t rowsBefore, std::int32_t rowsAfter) {
   TraceObject* object = state.Object();
@@ -358,8 +327,27 @@ int TRACE_BuildListLines(TraceWindowState& state, std::int32_t* line, std::int32
         return rc;
       }
     } else {
-      const int rc =
-          TRACE_BuildStretchLines(state, position, Scaled(rowsBefore, k), Scaled(rowsAfter, k), &firstRead, &clipped);
+      const std::int64_t reach = std::max<std::int64_t>(recordCapacity - kFlowCacheReserve, 0);
+      const std::int64_t at = position >> 16;
+      std::int64_t before = Scaled(rowsBefore, k);
+      if (before > reach) {
+        before = reach;
+        clipped = true;
+      }
+      firstRead = at - before;
+      std::int64_t lastRead = at + Scaled(rowsAfter, k);
+      if (lastRead > firstRead + reach) {
+        lastRead = firstRead + reach;
+        clipped = true;
+      }
+      const std::int32_t bytes = static_cast<std::int32_t>(std::min<std::int64_t>(
+          {std::max(state.byteCapacity, 0), static_cast<std::int64_t>(state.codeBytes.size()),
+           static_cast<std::int64_t>(state.readBytes.size()), static_cast<std::int64_t>(state.writeBytes.size())}));
+      const int rc = TRACE_BuildFlowLines(
+          object, lines, lineCapacity + 1, state.records.data() + 1, std::max(recordCapacity - 1, 0),
+          state.codeBytes.data(), state.readBytes.data(), state.writeBytes.data(), bytes, state.slots.data(),
+          Capacity(state.slotCapacity, state.slots.size()), ToRecord(firstRead), ToRecord(lastRead),
+          state.taskContext.empty() ? nullptr : state.taskContext.data(), state.options);
       if (rc == kListTableFull && !clipped) {
         if (k == 0) return kListTableFull;
         k /= 2;

@@ -463,10 +463,3 @@ inline constexpr std::uint32_t kListFlagNestingRebuild = 0x8000;
 // that direction has up to them (capped at 240); null and 0 for others.
 const std::uint8_t* TRACE_VarData(const TraceRecord& record);
 int TRACE_VarRunLength(const TraceRecord& record);
-// The record and flow lines of the records from `before` records before the
-// position to `after` records after it, within the table and the record
-// cache of the state (a stretch that does not fit loses records at its
-// ends; *clipped is set then); *firstRead gets the first record read.  The
-// flow builder's result (trace/display/listlines.cpp).
-int TRACE_BuildStretchLines(TraceWindowState& state, TracePosition position, std::int64_t before,
-                            std::int64_t after, std::int64_t* firstRead, bool* clipped);
