@@ -473,7 +473,7 @@ TEST_F(ListProgramTest, InstructionRowsShowTheDisassemblyOfTheCrossTools) {
 
 TEST_F(ListProgramTest, SourceAndLabelRowsFollowTheLineTableAndTheSymbols) {
   TestTrace trace(0, 9);
-  Open(trace.object, 100, 40);
+  Open(trace.object, 100, 70);
   // A label and a source row at the entry of every function of the program's
   // own source, then its first instruction.
   std::vector<TraceListLine> lines{Line(kLineRecord, 1)};
@@ -489,21 +489,31 @@ TEST_F(ListProgramTest, SourceAndLabelRowsFollowTheLineTableAndTheSymbols) {
   ASSERT_GE(functions.size(), 4u);
   Table(lines);
   ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
-  // Each source entry takes as many rows as its line record shows, with the
-  // line number in the record column; the last is the line addr2line gives.
+  // Each source entry shows the lines of the line records at its address,
+  // one row each with its number in the record column; among them the line
+  // addr2line gives, with its text.  The instruction follows.
   std::size_t next = 0;
   for (int row = 1; row < Rows() && next < functions.size(); ++row) {
     const std::string name = symbols_[functions[next]];
     if (Body(row) != "  ." + name + ":") continue;
-    int last = row + 1;
-    while (last + 1 < Rows() && Left(last + 1) != "        .") ++last;
     const auto& [file, line] = sources_[functions[next]];
-    EXPECT_EQ(Left(last), std::string(8 - std::to_string(line).size() - 1, ' ') + std::to_string(line) + " .") << name;
-    std::string text = SourceText(file, line);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    EXPECT_EQ(Body(last), text.substr(0, static_cast<std::size_t>(Columns()))) << name;
-    EXPECT_EQ(Body(last + 1).substr(0, 4), "  . ") << name;
-    EXPECT_EQ(BodyCell(last, 0) & 0xFF00, 0x1C00u) << name;
+    int last = row;
+    bool found = false;
+    for (; last + 1 < Rows() && Left(last + 1) != "        ."; ++last) {
+      const std::string left = Left(last + 1);
+      ASSERT_EQ(left.back(), '.') << name;
+      const int shown = std::atoi(left.c_str());
+      EXPECT_GT(shown, 0) << name;
+      if (shown != line) continue;
+      std::string text = SourceText(file, line);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      EXPECT_EQ(Body(last + 1), text.substr(0, static_cast<std::size_t>(Columns()))) << name;
+      found = true;
+    }
+    EXPECT_TRUE(found) << name << " line " << line;
+    if (last + 1 < Rows()) {
+      EXPECT_EQ(Body(last + 1).substr(0, 4), "  . ") << name;
+    }
     ++next;
   }
   EXPECT_EQ(next, functions.size());
@@ -757,40 +767,57 @@ TEST_F(ListProgramTraceTest, APrintedProgramTraceHasEveryInstructionOnceInOrder)
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   FILE_UpdateCurrentDir();
-  RepeatedProgramTrace trace(1200);
-  TraceWindowState& s = Open(trace.object, 100, 16);
-  s.options = kListAsm;
-  window_->kind = kWinKindPrint;
-  s.anchor = 0;
-  PRT_WindowPrintAll(*window_);
-  std::ifstream in(dir_ / "kvn.lst");
-  std::vector<std::string> printed;
-  std::vector<std::int32_t> records;
-  for (std::string line; std::getline(in, line);) {
-    const listrows::Row row = listrows::Parse(line, 9);
-    EXPECT_NE(row.kind, listrows::Kind::Outside) << line;
-    EXPECT_EQ(line.find("?????"), std::string::npos) << line;
-    if (row.kind == listrows::Kind::Instruction) printed.push_back(row.text);
-    if (row.kind == listrows::Kind::Record) records.push_back(row.number);
+  for (const std::uint32_t options : {kListAsm, kListAsm | kListHll}) {
+    SCOPED_TRACE(options);
+    RepeatedProgramTrace trace(1200);
+    TraceWindowState& s = Open(trace.object, 100, 16);
+    s.options = options;
+    window_->kind = kWinKindPrint;
+    s.anchor = 0;
+    PRT_WindowPrintAll(*window_);
+    std::ifstream in(dir_ / "kvn.lst");
+    std::vector<std::string> printed;
+    std::vector<std::int32_t> records;
+    std::string sources;  // the line numbers of the source rows, "13,14,"
+    int blank = 0;
+    for (std::string line; std::getline(in, line);) {
+      const listrows::Row row = listrows::Parse(line, 9);
+      EXPECT_NE(row.kind, listrows::Kind::Outside) << line;
+      EXPECT_EQ(line.find("?????"), std::string::npos) << line;
+      if (row.kind == listrows::Kind::Instruction) printed.push_back(row.text);
+      if (row.kind == listrows::Kind::Record) records.push_back(row.number);
+      if (row.kind == listrows::Kind::Source) sources += std::to_string(row.number) + ",";
+      // Rows without anything stand only after the last record.
+      if (row.kind == listrows::Kind::Other && listrows::Trim(line).empty() && records.size() < 1200) ++blank;
+    }
+    WIN_Close(*window_);
+    std::remove((dir_ / "kvn.lst").c_str());
+    EXPECT_EQ(blank, 0);
+    // The records once each, in order; the instructions as the trace
+    // fetched them.
+    ASSERT_EQ(records.size(), 1200u);
+    for (std::size_t n = 0; n < records.size(); ++n) ASSERT_EQ(records[n], static_cast<std::int32_t>(n));
+    std::vector<std::uint32_t> fetched;
+    for (std::size_t n = 0; n < 1200; ++n) {
+      const TraceRecord& r = trace.program.records[n];
+      if (r.flags == 0x2) fetched.push_back(r.address);
+    }
+    ASSERT_EQ(printed.size(), fetched.size());
+    for (std::size_t k = 0; k < printed.size(); ++k) {
+      const nioslst::RefLine* ref = Reference(fetched[k]);
+      ASSERT_NE(ref, nullptr) << std::hex << fetched[k];
+      ASSERT_EQ(listrows::CompareInstruction(*ref, printed[k]), "")
+          << k << " " << std::hex << fetched[k] << ": " << printed[k];
+    }
+    // With the source: classify's entry shows its lines 13 to 17, a row each.
+    if (options & kListHll) {
+      EXPECT_NE(sources.find(",13,14,15,16,17,"), std::string::npos) << sources.substr(0, 200);
+    } else {
+      EXPECT_EQ(sources, "");
+    }
   }
   EXPECT_EQ(chdir(here), 0);
   FILE_UpdateCurrentDir();
-  // The records once each, in order; the instructions as the trace fetched
-  // them.
-  ASSERT_EQ(records.size(), 1200u);
-  for (std::size_t n = 0; n < records.size(); ++n) ASSERT_EQ(records[n], static_cast<std::int32_t>(n));
-  std::vector<std::uint32_t> fetched;
-  for (std::size_t n = 0; n < 1200; ++n) {
-    const TraceRecord& r = trace.program.records[n];
-    if (r.flags == 0x2) fetched.push_back(r.address);
-  }
-  ASSERT_EQ(printed.size(), fetched.size());
-  for (std::size_t k = 0; k < printed.size(); ++k) {
-    const nioslst::RefLine* ref = Reference(fetched[k]);
-    ASSERT_NE(ref, nullptr) << std::hex << fetched[k];
-    ASSERT_EQ(listrows::CompareInstruction(*ref, printed[k]), "")
-        << k << " " << std::hex << fetched[k] << ": " << printed[k];
-  }
 }
 
 // A slow item column: each record row costs 20 ms.

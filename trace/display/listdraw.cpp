@@ -737,34 +737,48 @@ int DrawInstruction(Pass& p, std::size_t entry, int row) {
   return 1;
 }
 
+// The first of the line records that start at an address: the records of
+// one start follow each other in the line chain, behind the record of the
+// address before it.
+const LineRecord* FirstRecordAt(const AddressValue& address) {
+  const LineRecord* chosen = SYM_FindExactLineRecord(address);
+  if (!chosen || address.offset == 0) return chosen;
+  const LineRecord* r = SYM_FindLineRecord(AddressValue{address.offset - 1, address.access});
+  for (int k = 0; r && k < 64 && r->start <= address.offset; ++k, r = r->next)
+    if (r->start == address.offset) return r;
+  return chosen;
+}
+
 int DrawSource(Pass& p, std::size_t entry, int row, int limit) {
   TraceWindowState& s = p.s;
   const TraceListLine& line = s.lines[entry];
-  // The record that gives the address its line (the one addr2line names).
-  const LineRecord* position = SYM_FindLineRecord(line.address);
-  const LineRecord* record = nullptr;
   limit = std::clamp(limit, 1, kSourceLimit);
-  std::uint32_t number = SYM_OpenSourceLines(line.address, position, &record, position != nullptr,
-                                             static_cast<std::uint32_t>(limit));
-  if (number == 0) return 0;
+  // The lines of every record that starts at the address, each cut to its
+  // last lines (as the line builder counts them), at most `limit` in all.
   int drawn = 0;
-  while (number != 0 && drawn < limit) {
-    const int r = row + drawn;
-    GroupSeparator(p, r, line.address, kCellSeparator);
-    // The line number, right-aligned in at most 10 columns.
-    const std::string digits = std::to_string(number);
-    if (digits.size() <= 10) PutAt(std::max(p.left - 2 - static_cast<int>(digits.size()), 0), p.Line(r), digits);
-    BodyRow(p, r, s.textColumn, kAttrSource);
-    if (s.IsNestingList()) DepthBars(p.w, line);
-    if (r >= 0 && r < 255) {
-      s.rowSourceLine[r] = static_cast<std::int32_t>(number);
-      s.rowSourceColumn[r] = static_cast<std::uint8_t>(std::min(WIN_Cursor().column, 255));
+  for (const LineRecord* at = FirstRecordAt(line.address); at && at->start == line.address.offset && drawn < limit;
+       at = at->next) {
+    const LineRecord* record = nullptr;
+    std::uint32_t number = SYM_OpenSourceLines(line.address, at, &record, true, static_cast<std::uint32_t>(limit));
+    while (number != 0 && drawn < limit) {
+      const int r = row + drawn;
+      GroupSeparator(p, r, line.address, kCellSeparator);
+      // The line number, right-aligned in at most 10 columns.
+      const std::string digits = std::to_string(number);
+      if (digits.size() <= 10) PutAt(std::max(p.left - 2 - static_cast<int>(digits.size()), 0), p.Line(r), digits);
+      BodyRow(p, r, s.textColumn, kAttrSource);
+      if (s.IsNestingList()) DepthBars(p.w, line);
+      if (r >= 0 && r < 255) {
+        s.rowSourceLine[r] = static_cast<std::int32_t>(number);
+        s.rowSourceColumn[r] = static_cast<std::uint8_t>(std::min(WIN_Cursor().column, 255));
+      }
+      const std::uint32_t following = SYM_ReadSourceLine(nullptr, s.IsNestingList() ? 3 : 1, nullptr);
+      EndRow(p);
+      ++drawn;
+      number = following;
     }
-    const std::uint32_t following = SYM_ReadSourceLine(nullptr, s.IsNestingList() ? 3 : 1, nullptr);
-    EndRow(p);
-    ++drawn;
-    number = following;
   }
+  if (drawn == 0) return 0;
   if (s.options & kItemLevelOptions) {
     std::int64_t before, after;
     NeighbourTimes(s, entry, [](const TraceListLine& l) { return (l.flags & kLineSource) != 0; }, before, after);
