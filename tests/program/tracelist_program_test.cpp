@@ -66,7 +66,8 @@ class TraceListProgram : public progtest::ProgramDirTest {
   // the text of their lines and end with the line the reference gives for
   // the address.  With labels: a label row names the reference symbol of
   // the instruction below it and stands above every symbol entered by a
-  // change of flow.  The record rows are every record once, in order.
+  // change of flow.  The record rows are every record once, in order,
+  // with nothing in the flow-text column.
   //
   // The instructions expected are QEMU's from `begin` to `end`; with begin
   // past end, its last ones, as many as the rows show (a recording that kept
@@ -107,6 +108,8 @@ class TraceListProgram : public progtest::ProgramDirTest {
             ADD_FAILURE() << "record row " << row.number << " where record " << record << " follows";
             return;
           }
+          // The flow-text column of a fetch record stays empty.
+          EXPECT_EQ(row.text.find('*'), std::string::npos) << "record row " << row.number << ": " << row.text;
           ++record;
           break;
         case Kind::Instruction: {

@@ -158,7 +158,11 @@ TEST_F(TraceListDisplayTest, ListShowsRecordsInstructionsAndTheStatusLineOfThePo
     std::vector<int> records;
     for (const Row& r : rows) {
       if (r.kind == Kind::Instruction) instructions.push_back(r.text);
-      if (r.kind == Kind::Record) records.push_back(r.number);
+      if (r.kind == Kind::Record) {
+        records.push_back(r.number);
+        // Nothing but blanks in the flow-text column of a fetch record.
+        EXPECT_EQ(r.text.find('*'), std::string::npos) << r.number << ": " << r.text;
+      }
     }
     ASSERT_GT(records.size(), 5u);
     ASSERT_GT(instructions.size(), 5u);
