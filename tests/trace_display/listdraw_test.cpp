@@ -21,6 +21,8 @@
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_flow/program_trace.h"
 #include "tests/trace_display/art_steps.h"
+#include "tests/trace_display/list_reference.h"
+#include "tests/trace_display/list_rows.h"
 #include "tests/trace_display/test_trace.h"
 #include "tools/prt.h"
 #include "trace/art.h"
@@ -401,31 +403,21 @@ TEST_F(ListDrawTest, FunctionRowsWithoutBlocksShowTheNestingErrors) {
 
 // ---- Flow rows of a real program ------------------------------------------------------------------
 
-std::string Fixtures(const std::string& folder) { return std::string(KVN_SOURCE_DIR) + "/tests/" + folder + "/"; }
-
 // The -O2 program of the trace tests loaded, its code, and the references of
-// the cross tools (fixtures/regen.sh): disassembly, source lines, symbols.
+// the cross tools (the list reference, tests/trace_display/list_reference.h).
 class ListProgramTest : public ListDrawTest {
  protected:
   void SetUp() override {
     ListDrawTest::SetUp();
-    ASSERT_EQ(Run("Data.LOAD.Elf " + Fixtures("trace_core/fixtures") + "flow2.elf"), "") << Message();
-    SPATH_SetTranslation("/work/h/f3/tests/trace_core/fixtures", Fixtures("trace_core/fixtures").c_str());
-    std::ifstream bin(Fixtures("trace_core/fixtures") + "flow2.bin", std::ios::binary);
-    code_.assign(std::istreambuf_iterator<char>(bin), {});
+    ASSERT_EQ(Run("Data.LOAD.Elf " + listref::ProgramFixtures() + "flow2.elf"), "") << Message();
+    SPATH_SetTranslation("/work/h/f3/tests/trace_core/fixtures", listref::ProgramFixtures().c_str());
+    code_ = listref::Code();
     ASSERT_GT(code_.size(), 0x300u);
-    listing_ = nioslst::ReadListing(Fixtures("trace_display/fixtures") + "flow2.lst");
-    std::ifstream src(Fixtures("trace_display/fixtures") + "flow2.src");
-    for (std::string row; std::getline(src, row);) {
-      std::istringstream f(row);
-      std::string address, file;
-      int line = 0;
-      f >> address >> file >> line;
-      sources_[static_cast<std::uint32_t>(std::stoul(address, nullptr, 16))] = {file, line};
+    for (const auto& [address, i] : listref::Reference()) {
+      listing_.push_back(i.dis);
+      if (i.line != 0) sources_[address] = {i.file, i.line};
+      if (!i.label.empty()) symbols_[address] = i.label;
     }
-    std::ifstream nm(Fixtures("trace_display/fixtures") + "flow2.nm");
-    for (std::string address, name; nm >> address >> name;)
-      symbols_[static_cast<std::uint32_t>(std::stoul(address, nullptr, 16))] = name;
   }
   void TearDown() override {
     SPATH_ResetPath();
@@ -439,7 +431,7 @@ class ListProgramTest : public ListDrawTest {
   }
   // The source text of a line of a fixture file.
   static std::string SourceText(const std::string& file, int line) {
-    std::ifstream in(Fixtures("trace_core/fixtures") + file);
+    std::ifstream in(listref::ProgramFixtures() + file);
     std::string text;
     for (int k = 0; k < line && std::getline(in, text); ++k) {
     }
@@ -649,18 +641,13 @@ TEST_F(ListDrawTest, APrintedListHasEveryRecordOnceInOrder) {
     s.printedRow = window_->geometry.scrollLine;
     PRT_WindowPrintAll(*window_);
     std::ifstream in(dir_ / "kvn.lst");
-    std::vector<std::int32_t> records;
-    std::vector<std::string> printed;
-    for (std::string line; std::getline(in, line);) {
-      printed.push_back(line);
-      if (line.size() > 1 && (line[0] == '-' || line[0] == '+' || line[0] == 'T') &&
-          (std::isdigit(static_cast<unsigned char>(line[1])) || line[1] == '0'))
-        records.push_back(line[0] == 'T' ? 0 : std::stoi(line.substr(0, line.find_first_not_of("+-0123456789"))));
-    }
     // Nothing but the records: no rows of the limits or placeholders.
-    for (const std::string& line : printed) {
-      EXPECT_EQ(line.find("*****"), std::string::npos) << count << ": " << line;
+    std::vector<std::int32_t> records;
+    for (std::string line; std::getline(in, line);) {
+      const listrows::Row row = listrows::Parse(line, 9);
+      EXPECT_NE(row.kind, listrows::Kind::Outside) << count << ": " << line;
       EXPECT_EQ(line.find("?????"), std::string::npos) << count << ": " << line;
+      if (row.kind == listrows::Kind::Record) records.push_back(row.number);
     }
     std::vector<std::int32_t> expected;
     for (std::int32_t n = trace.object.First(); n <= trace.object.Last(); ++n) expected.push_back(n);
@@ -777,17 +764,14 @@ TEST_F(ListProgramTraceTest, APrintedProgramTraceHasEveryInstructionOnceInOrder)
   s.anchor = 0;
   PRT_WindowPrintAll(*window_);
   std::ifstream in(dir_ / "kvn.lst");
-  // Instruction rows: the marker after the empty record column (the print
-  // shows both glyphs as "*").
   std::vector<std::string> printed;
   std::vector<std::int32_t> records;
   for (std::string line; std::getline(in, line);) {
+    const listrows::Row row = listrows::Parse(line, 9);
+    EXPECT_NE(row.kind, listrows::Kind::Outside) << line;
     EXPECT_EQ(line.find("?????"), std::string::npos) << line;
-    EXPECT_EQ(line.find("*****"), std::string::npos) << line;
-    if (line.size() > 13 && line.compare(0, 8, "        ") == 0 && line.compare(8, 5, "*  * ") == 0)
-      printed.push_back(line.substr(13));
-    else if (line.size() > 1 && (line[0] == '+' || line[0] == 'T'))
-      records.push_back(line[0] == 'T' ? 0 : std::stoi(line.substr(1, 7)));
+    if (row.kind == listrows::Kind::Instruction) printed.push_back(row.text);
+    if (row.kind == listrows::Kind::Record) records.push_back(row.number);
   }
   EXPECT_EQ(chdir(here), 0);
   FILE_UpdateCurrentDir();
@@ -804,7 +788,8 @@ TEST_F(ListProgramTraceTest, APrintedProgramTraceHasEveryInstructionOnceInOrder)
   for (std::size_t k = 0; k < printed.size(); ++k) {
     const nioslst::RefLine* ref = Reference(fetched[k]);
     ASSERT_NE(ref, nullptr) << std::hex << fetched[k];
-    ASSERT_EQ(nioslst::Compare(*ref, printed[k]), "") << k << " " << std::hex << fetched[k] << ": " << printed[k];
+    ASSERT_EQ(listrows::CompareInstruction(*ref, printed[k]), "")
+        << k << " " << std::hex << fetched[k] << ": " << printed[k];
   }
 }
 

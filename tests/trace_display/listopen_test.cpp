@@ -20,6 +20,7 @@
 #include "core/wincmd.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
+#include "rtos/task.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
 #include "tests/trace_display/test_trace.h"
@@ -109,6 +110,16 @@ int KeywordWidth(const char* keyword) {
   return row ? row->width : 0;
 }
 
+TEST_F(ListOpenTest, TheSameCommandAgainRaisesItsWindow) {
+  WindowRecord* first = nullptr;
+  ASSERT_NE(Open("Trace.List -7.", &first), nullptr);
+  ASSERT_NE(Open("Trace.List -3.", nullptr), nullptr);  // another command: another window
+  const int count = WIN_Count();
+  ASSERT_EQ(Run("Trace.List -7."), "");
+  EXPECT_EQ(WIN_Count(), count);
+  EXPECT_EQ(WIN_At(0), first);
+}
+
 TEST_F(ListOpenTest, AReplacingWindowKeepsTheView) {
   WindowRecord* old = nullptr;
   TraceWindowState* s = Open("Trace.List -7.", &old);
@@ -150,6 +161,12 @@ TEST_F(ListOpenTest, APrintedListStartsAtTheFirstRecord) {
   for (const std::string& l : lines)
     if (!l.empty() && (l[0] == '-' || l[0] == '+') && l.size() > 1 && std::isdigit(static_cast<unsigned char>(l[1])))
       records.push_back(std::stoi(l.substr(0, l.find_first_not_of("+-0123456789"))));
+  // The first record on the first row under the header, no rows beyond
+  // the ends of the trace.
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind("-00020", 0), 0u) << lines[1];
+  for (const std::string& l : lines)
+    EXPECT_FALSE(l.size() > 1 && (l[0] == '-' || l[0] == '+') && l[1] == '*') << l;
   // Every record once, in order, from the first: not the last page of a
   // list that follows the end.
   std::vector<int> expected;
@@ -286,6 +303,34 @@ TEST_F(ListOpenTest, NestingListsAndFunctionItems) {
       EXPECT_EQ(s->nesting.mode, c.nestingMode);
       EXPECT_EQ(s->nesting.engineFlags, c.nestingList ? 1u : 0u);
     }
+    WIN_Close(*w);
+  }
+}
+
+TEST_F(ListOpenTest, TaskAwarenessAddsTaskSwitchesToTheNesting) {
+  FunctionColumns functions;
+  // An RTOS extension whose analysis service is there, for this test only.
+  struct Awareness {
+    TaskSource saved = TASK_Source(TaskSourceKind::Extension);
+    Awareness() {
+      TaskSource aware = saved;
+      aware.analysisActive = [] { return true; };
+      TASK_RegisterSource(TaskSourceKind::Extension, aware);
+    }
+    ~Awareness() { TASK_RegisterSource(TaskSourceKind::Extension, saved); }
+  } awareness;
+  ASSERT_TRUE(TASK_IsAwarenessActive());
+  struct Case {
+    const char* line;
+    int nestingMode;
+  };
+  for (const Case& c : {Case{"Trace.List Address FUNC", 258}, Case{"Trace.ListNesting", 258},
+                        Case{"Trace.List Address", 0}}) {
+    SCOPED_TRACE(c.line);
+    WindowRecord* w = nullptr;
+    TraceWindowState* s = Open(c.line, &w);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->nestingMode, c.nestingMode);
     WIN_Close(*w);
   }
 }

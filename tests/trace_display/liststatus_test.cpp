@@ -174,6 +174,10 @@ TEST_F(StatusLineTest, PartsByReferenceWidthTimeAndRole) {
       {"zero point after the record", kTraceRoleSource, TRACE_UNSET, 160, 30, true, t + 128,
        "C-T: +0030  " + Time(t).substr(1) + "  |  C-Z: " + Time(-128)},
       {"no time", kTraceRoleSource, 10, 160, 30, false, 0, "C-T: +0030    |  C-R: +20.  "},
+      // A zero point from a file can be anything: the difference wraps.
+      {"zero point far away", kTraceRoleSource, TRACE_UNSET, 160, 30, true, -0x7FFFFFFFFFFFFF00,
+       "C-T: +0030  " + Time(t).substr(1) + "  |  C-Z: " +
+           Time(static_cast<std::int64_t>(static_cast<std::uint64_t>(t) + 0x7FFFFFFFFFFFFF00u))},
       {"trigger record", kTraceRoleSource, TRACE_UNSET, 160, 0, true, 0,
        "C-T: T0000  " + Time(0) + "  |  C-Z: " + Time(0)},
       {"no record", kTraceRoleSource, TRACE_UNSET, 160, TRACE_UNSET, true, 0,

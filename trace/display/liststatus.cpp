@@ -23,6 +23,12 @@ constexpr int kRefMargin = 17;
 
 bool TimeSet(const std::int64_t* time) { return time && !TRACE_TimeIsUnset(*time); }
 
+// a - b of times (and energies) read from a trace: any two values of a
+// loaded file give a result, wrapping instead of overflowing.
+std::int64_t Difference(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+
 // The width the status text has room for: the window the user points in.
 int StatusWidth() {
   if (const WindowRecord* w = WIN_FocusWindow()) return w->geometry.width;
@@ -97,7 +103,7 @@ void TRACE_StatusLineText(std::int32_t record, TraceObject* object, const std::i
     WIN_PutString("  ");
   }
   const std::int64_t trigger = object->zeroTime ? *object->zeroTime : kTraceTimeUnset;
-  if (TimeSet(time) && !TRACE_TimeIsUnset(trigger)) WIN_PrintTimeTrim(*time - trigger);
+  if (TimeSet(time) && !TRACE_TimeIsUnset(trigger)) WIN_PrintTimeTrim(Difference(*time, trigger));
 
   const std::int32_t ref = object->refCell ? object->Ref() : TRACE_UNSET;
   if (WIN_Cursor().column < StatusWidth() - kRefMargin && ref != TRACE_UNSET) {
@@ -110,13 +116,13 @@ void TRACE_StatusLineText(std::int32_t record, TraceObject* object, const std::i
     WIN_PutString(".  ");
     const std::int64_t refTime = object->refTime ? *object->refTime : kTraceTimeUnset;
     if (TimeSet(time) && !TRACE_TimeIsUnset(refTime)) {
-      PrintSignedDifference(*time - refTime);
+      PrintSignedDifference(Difference(*time, refTime));
       if (mode == 1) {
         std::int64_t atRef[4] = {}, atTime[4] = {};
         std::int64_t refSum = 0, timeSum = 0;
         if (ETA_GetAnalogValues(refTime, atRef, &refSum) == 0 && ETA_GetAnalogValues(*time, atTime, &timeSum) == 0) {
-          std::int64_t energy = timeSum - refSum;
-          std::int64_t span = *time - refTime;
+          std::int64_t energy = Difference(timeSum, refSum);
+          std::int64_t span = Difference(*time, refTime);
           WIN_PutString("  ");
           WIN_PrintEnergy(energy);
           // Mean power: both differences halved until the energy fits, so
@@ -136,7 +142,7 @@ void TRACE_StatusLineText(std::int32_t record, TraceObject* object, const std::i
   if (TimeSet(time)) {
     WIN_PutString("  |  C-Z: ");
     const std::int64_t zero = object->role == kTraceRoleFile ? TRACE_FileZeroTime : TRACE_ZeroTime;
-    PrintSignedDifference(*time - zero);
+    PrintSignedDifference(Difference(*time, zero));
   }
   if (object->role != kTraceRoleSource) {
     WIN_PutString("  |  file: ");
