@@ -537,6 +537,11 @@ TEST_F(ListOpenTest, ToolbarsByKindAndObject) {
     WindowRecord* w = nullptr;
     ASSERT_NE(Open(c.line, &w), nullptr);
     EXPECT_EQ(Labels(w->buttonTable), c.buttons);
+    // Every button is offered and acts.
+    for (const CommandEntry* row = w->buttonTable; row->flags != 0; ++row) {
+      EXPECT_EQ(row->flags & (kCmdDisabled | kCmdLocked | kCmdHidden), 0u) << row->label;
+      EXPECT_NE(row->handler, nullptr) << row->label;
+    }
     WIN_Close(*w);
   }
   ASSERT_EQ(Run("Trace.METHOD LOGGER"), "");
@@ -581,6 +586,42 @@ TEST_F(ListOpenTest, ButtonsAndMenuEntriesRunTheMethodsCommands) {
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->anchor, TracePosition{-6} << 16);
   EXPECT_EQ(press(RowOf(w->localTables[0], "[:setref]Set Ref")), "##cbf_lockcomm");
+}
+
+TEST_F(ListOpenTest, MoreAndLessStepThroughTheCondensingLevels) {
+  constexpr std::uint32_t kLevels = kListCondense1 | kListCondense2 | kListCondense3;
+  struct Case {
+    const char* line;
+    std::vector<const char*> presses;
+    std::uint32_t levels;  // after the presses
+  };
+  const Case cases[] = {
+      {"Trace.ListNesting Address", {"Less"}, kListCondense1},
+      {"Trace.ListNesting Address", {"Less", "Less"}, kListCondense1 | kListCondense2},
+      {"Trace.ListNesting Address", {"Less", "Less", "Less", "Less"}, kLevels},
+      {"Trace.ListNesting Address", {"Less", "Less", "More"}, kListCondense1},
+      {"Trace.ListNesting Address", {"More"}, 0},
+      // Without record columns the second level stays.
+      {"Trace.ListNesting List.Asm", {"Less", "Less", "More", "More"}, kListCondense2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    WindowRecord* w = nullptr;
+    TraceWindowState* s = Open(c.line, &w);
+    ASSERT_NE(s, nullptr);
+    for (const char* press : c.presses) {
+      const CommandEntry* row = RowOf(w->buttonTable, std::string(press[0] == 'L' ? "[:zoomoutx]" : "[:zoominx]") + press);
+      ASSERT_NE(row, nullptr) << press;
+      s->keepCursor = false;
+      w->redraw = 0;
+      WIN_SetCurrent(w);
+      EXPECT_EQ(row->handler(row->value), 1);
+      EXPECT_TRUE(s->keepCursor);
+      EXPECT_NE(w->redraw & kRedrawFull, 0u);
+    }
+    EXPECT_EQ(s->options & kLevels, c.levels);
+    WIN_Close(*w);
+  }
 }
 
 TEST_F(ListOpenTest, MethodNameAndTitleBySlot) {

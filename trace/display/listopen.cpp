@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,10 +95,39 @@ CommandEntry Btn(const char* label, const char* command) {
   return CommandEntry{kCmdCommand, nullptr, nullptr, label, CommandValue(command), &ToolbarButton, nullptr};
 }
 
-// More and Less change the condensing of the lines; they come with the
-// window's input handling and are offered disabled until then.
-constexpr CommandEntry kMore{kCmdCommand | kCmdDisabled, nullptr, nullptr, "[:zoominx]More", 0, nullptr, nullptr};
-constexpr CommandEntry kLess{kCmdCommand | kCmdDisabled, nullptr, nullptr, "[:zoomoutx]Less", 1, nullptr, nullptr};
+// More and Less step through the condensing levels of the lines (Less
+// condenses one level more, More one level less) and keep the line under
+// the cursor in place.  The second level is also the mark of a list without
+// record columns, which More leaves.
+constexpr std::uint32_t kCondenseLevels[] = {kListCondense1, kListCondense2, kListCondense3};
+
+int MoreLess(std::uintptr_t value) {
+  WindowRecord* w = nullptr;
+  TraceWindowState* s = EventState(&w);
+  if (!s) return 0;
+  const bool less = value != 0;
+  if (less) {
+    for (std::uint32_t level : kCondenseLevels)
+      if (!(s->options & level)) {
+        s->options |= level;
+        break;
+      }
+  } else {
+    for (auto it = std::rbegin(kCondenseLevels); it != std::rend(kCondenseLevels); ++it) {
+      if (!(s->options & *it)) continue;
+      if (*it == kListCondense2 && (s->options & kListNoRecordColumns)) continue;
+      s->options &= ~*it;
+      break;
+    }
+  }
+  s->keepCursor = true;
+  s->drawn = false;
+  w->redraw |= kRedrawFull;
+  return 1;
+}
+
+constexpr CommandEntry kMore{kCmdCommand, nullptr, nullptr, "[:zoominx]More", 0, &MoreLess, nullptr};
+constexpr CommandEntry kLess{kCmdCommand, nullptr, nullptr, "[:zoomoutx]Less", 1, &MoreLess, nullptr};
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
 CommandEntry g_barFew[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
