@@ -15,12 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "core/host/os.h"
 #include "core/ui.h"
-#include "emu/emukez.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
-#include "emu/emusys.h"
 #include "symbols/symlife.h"
 #include "tests/support/screen_decoder.h"
 #include "tests/support/screen_recorder.h"
@@ -47,10 +44,7 @@ class TraceListDisplayTest : public DebuggerDisplayTest {
   void SetUp() override {
     DebuggerDisplayTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    OS_SetClockHooks(simtest::TickingClock());
-    simtest::SelectSimulator();
-    EMU_ApplyKezMode();
-    EMU_System().systemState = kSysDown;
+    UseSimulator();
     ASSERT_EQ(Run("SYStem.Up"), "");
     ASSERT_NE(EMU_ModeFlags() & kEmuModeSimulator, 0u);
     started_ = true;
