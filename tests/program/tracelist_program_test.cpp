@@ -42,18 +42,19 @@ class TraceListProgram : public progtest::ProgramDirTest {
     Write("flow2.c", listref::ReadFile(listref::ProgramFixtures() + "flow2.c"));
   }
 
-  // Runs the script and returns the rows of kvn.lst.
-  std::vector<Row> Print(const std::string& trace, const std::string& items) {
+  // Runs the script and returns the rows of kvn.lst; columns beyond the
+  // print width follow in a second pass over the rows (from the next header
+  // line on), whose rows go to `more`.
+  std::vector<Row> Print(const std::string& trace, const std::string& items, std::vector<Row>* more) {
     Write("kvn.cmm", "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf flow2.elf\n" + trace + "WinPrint.Trace.List " +
                          items + "\nQUIT 0\nfailed:\nQUIT 4\n");
     std::remove((dir_ + "/kvn.lst").c_str());
     const progtest::RunResult r = Run("kvn.cmm");
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    // Columns beyond the print width follow in a second pass over the
-    // rows, from the next header line on: the first pass holds the flow.
     std::vector<std::string> lines = listref::Lines(Read("kvn.lst"));
     for (std::size_t i = 1; i < lines.size(); ++i)
       if (lines[i].find("record*") != std::string::npos) {
+        *more = listrows::ParseAll(std::vector<std::string>(lines.begin() + static_cast<long>(i), lines.end()));
         lines.resize(i);
         break;
       }
@@ -66,7 +67,8 @@ class TraceListProgram : public progtest::ProgramDirTest {
   // the text of their lines and end with the line the reference gives for
   // the address.  With labels: a label row names the reference symbol of
   // the instruction below it and stands above every symbol entered by a
-  // change of flow.  The record rows are every record once, in order.
+  // change of flow.  The record rows are every record once, in order,
+  // with nothing in the flow-text column.
   //
   // The instructions expected are QEMU's from `begin` to `end`; with begin
   // past end, its last ones, as many as the rows show (a recording that kept
@@ -107,6 +109,8 @@ class TraceListProgram : public progtest::ProgramDirTest {
             ADD_FAILURE() << "record row " << row.number << " where record " << record << " follows";
             return;
           }
+          // The flow-text column of a fetch record stays empty.
+          EXPECT_EQ(row.text.find('*'), std::string::npos) << "record row " << row.number << ": " << row.text;
           ++record;
           break;
         case Kind::Instruction: {
@@ -191,8 +195,22 @@ TEST_F(TraceListProgram, LoadedQemuRunAndSimulatorRecordingPrintTheReferenceFlow
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.loaded ? "loaded file, " : "recording, ") + c.items);
-    const std::vector<Row> rows = Print(c.loaded ? "Trace.LOAD flow2.ad\n" : recording, c.items);
+    std::vector<Row> more;
+    const std::vector<Row> rows = Print(c.loaded ? "Trace.LOAD flow2.ad\n" : recording, c.items, &more);
     ASSERT_FALSE(rows.empty()) << Read("kvn.lst").substr(0, 2000);
+    // The second pass has the same record rows, and no rows beyond the ends.
+    std::vector<int> records[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      int outside = 0;
+      for (const Row& r : pass == 0 ? rows : more) {
+        if (r.kind == Kind::Record) records[pass].push_back(r.number);
+        outside += r.kind == Kind::Outside;
+      }
+      EXPECT_EQ(outside, 0) << "rows beyond the ends in pass " << pass;
+    }
+    if (!more.empty()) {
+      EXPECT_EQ(records[1], records[0]);
+    }
     if (c.loaded) {
       Expect(rows, static_cast<std::int32_t>(kLoaded), 0, kLoaded, c.sources, c.labels);
     } else {

@@ -89,8 +89,8 @@ inline std::vector<std::uint8_t> Code() {
 }
 
 // Stored records of the analyzer's own format (format 0, 20 bytes): time,
-// address, data word, control bytes 0 to 3 (byte 2 bit 1: a program
-// fetch; byte 3: the disabled lanes).  One fetch of the opcode per executed
+// address, data word, control bytes 0 to 3 (bit 1 of bytes 0 and 2: a
+// program fetch, as the simulator records it; byte 3: the disabled lanes).  One fetch of the opcode per executed
 // instruction, `count` of them, the program counters repeated from the
 // start when more are asked for than QEMU executed; 10 ns per fetch.
 inline tracewriter::Spec FetchTrace(const std::vector<std::uint32_t>& pcs, const std::vector<std::uint8_t>& code,
@@ -109,6 +109,7 @@ inline tracewriter::Spec FetchTrace(const std::vector<std::uint32_t>& pcs, const
     StoreU64LE(r, 128 * (i + 1));
     StoreU32LE(r + 8, pc);
     for (int k = 0; k < 4; ++k) r[12 + k] = at + k < code.size() ? code[at + k] : 0;
+    r[16] = 2;
     r[18] = 2;
   }
   return spec;

@@ -49,10 +49,7 @@ class AnalyzerStateDisplayTest : public DebuggerDisplayTest {
   void SetUp() override {
     DebuggerDisplayTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    OS_SetClockHooks(simtest::TickingClock());
-    simtest::SelectSimulator();
-    EMU_ApplyKezMode();
-    EMU_System().systemState = kSysDown;
+    UseSimulator();
     ASSERT_EQ(simtest::Run("SYStem.Up"), "");
     AnalyzerTraceLayer layer;
     layer.fillLevel = &Recording::Fill;

@@ -7,9 +7,12 @@
 #include <thread>
 
 #include "core/dev.h"
+#include "core/host/os.h"
+#include "emu/emukez.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "tests/support/screen_recorder.h"
+#include "tests/support/sim_debugger.h"
 #include "emu/map.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
@@ -32,6 +35,13 @@ void DebuggerDisplayTest::SetUp() {
   EMU_SelectMessageEntry(0);  // the memory image answers
   EMU_System().systemState = kSysUp;
   MAP_Init();
+}
+
+void DebuggerDisplayTest::UseSimulator() {
+  OS_SetClockHooks(simtest::TickingClock());
+  simtest::SelectSimulator();
+  EMU_ApplyKezMode();
+  EMU_System().systemState = kSysDown;
 }
 
 void DebuggerDisplayTest::TearDown() {

@@ -15,6 +15,9 @@ class DebuggerDisplayTest : public CoreTest {
   void SetUp() override;
   void TearDown() override;
 
+  // The built-in simulator as the target ("KEZ=SIM") with the ticking
+  // clock, the system down (the caller brings it up).
+  static void UseSimulator();
   // Keeps a picture of the whole screen as <build>/<name> (when the tool exists).
   void Screenshot(const std::string& name);
   // The ink of a window once it reaches wanted, or after about five seconds.

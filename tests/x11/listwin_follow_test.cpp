@@ -66,10 +66,7 @@ class ListFollowTest : public DebuggerDisplayTest {
   void SetUp() override {
     DebuggerDisplayTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    OS_SetClockHooks(simtest::TickingClock());
-    simtest::SelectSimulator();
-    EMU_ApplyKezMode();
-    EMU_System().systemState = kSysDown;
+    UseSimulator();
     started_ = true;
     ASSERT_EQ(Run("SYStem.Up"), "");
     LOAD_RegisterCommands();

@@ -51,10 +51,7 @@ class ListSimDisplayTest : public DebuggerDisplayTest {
   void SetUp() override {
     DebuggerDisplayTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    OS_SetClockHooks(simtest::TickingClock());
-    simtest::SelectSimulator();
-    EMU_ApplyKezMode();
-    EMU_System().systemState = kSysDown;
+    UseSimulator();
     ASSERT_EQ(Run("SYStem.Up"), "");
     ASSERT_NE(EMU_ModeFlags() & kEmuModeSimulator, 0u);
     // addi r2,r2,1 eight times, then ldw r3,8(r4) and nops.

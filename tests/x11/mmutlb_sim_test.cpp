@@ -53,10 +53,7 @@ class MmuTlbDisplayTest : public DebuggerDisplayTest {
   void SetUp() override {
     DebuggerDisplayTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    OS_SetClockHooks(simtest::TickingClock());
-    simtest::SelectSimulator();
-    EMU_ApplyKezMode();
-    EMU_System().systemState = kSysDown;
+    UseSimulator();
     EMU_LockSystemModes();
     ASSERT_EQ(Run("SYStem.Option SIMMMU 0x815"), "");
     ASSERT_EQ(Run("SYStem.Up"), "");

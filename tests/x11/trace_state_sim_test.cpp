@@ -33,10 +33,7 @@ class TraceStateDisplayTest : public DebuggerDisplayTest {
   void SetUp() override {
     DebuggerDisplayTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    OS_SetClockHooks(simtest::TickingClock());
-    simtest::SelectSimulator();
-    EMU_ApplyKezMode();
-    EMU_System().systemState = kSysDown;
+    UseSimulator();
     ASSERT_EQ(simtest::Run("SYStem.Up"), "");
     ASSERT_NE(EMU_ModeFlags() & kEmuModeSimulator, 0u);
   }

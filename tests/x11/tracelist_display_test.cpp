@@ -15,12 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "core/host/os.h"
 #include "core/ui.h"
-#include "emu/emukez.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
-#include "emu/emusys.h"
 #include "symbols/symlife.h"
 #include "tests/support/screen_decoder.h"
 #include "tests/support/screen_recorder.h"
@@ -47,10 +44,7 @@ class TraceListDisplayTest : public DebuggerDisplayTest {
   void SetUp() override {
     DebuggerDisplayTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    OS_SetClockHooks(simtest::TickingClock());
-    simtest::SelectSimulator();
-    EMU_ApplyKezMode();
-    EMU_System().systemState = kSysDown;
+    UseSimulator();
     ASSERT_EQ(Run("SYStem.Up"), "");
     ASSERT_NE(EMU_ModeFlags() & kEmuModeSimulator, 0u);
     started_ = true;
@@ -158,7 +152,11 @@ TEST_F(TraceListDisplayTest, ListShowsRecordsInstructionsAndTheStatusLineOfThePo
     std::vector<int> records;
     for (const Row& r : rows) {
       if (r.kind == Kind::Instruction) instructions.push_back(r.text);
-      if (r.kind == Kind::Record) records.push_back(r.number);
+      if (r.kind == Kind::Record) {
+        records.push_back(r.number);
+        // Nothing but blanks in the flow-text column of a fetch record.
+        EXPECT_EQ(r.text.find('*'), std::string::npos) << r.number << ": " << r.text;
+      }
     }
     ASSERT_GT(records.size(), 5u);
     ASSERT_GT(instructions.size(), 5u);

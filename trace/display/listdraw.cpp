@@ -1330,6 +1330,14 @@ int TRACE_ListDraw(WindowRecord& window) {
       s.pendingScroll = 0;
       s.rowOffset = p.rows - 1;
       s.printedRow = p.scrollLine;
+    } else if (p.scrollLine == 0 && s.printedRow != 0) {
+      // The printer goes over the rows again for the columns beyond its
+      // width: start again at the first record rather than scroll back.
+      const std::int32_t first = s.rangeStart != TRACE_UNSET ? s.rangeStart : s.Object()->First();
+      s.anchor = static_cast<TracePosition>(first) << 16;
+      s.pendingScroll = 0;
+      s.rowOffset = p.rows - 1;
+      s.printedRow = 0;
     }
     const std::int32_t moved = p.scrollLine - s.printedRow;
     s.printedRow = p.scrollLine;
