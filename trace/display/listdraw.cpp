@@ -756,8 +756,17 @@ int DrawSource(Pass& p, std::size_t entry, int row, int limit) {
   // The lines of every record that starts at the address, each cut to its
   // last lines (as the line builder counts them), at most `limit` in all.
   int drawn = 0;
-  for (const LineRecord* at = FirstRecordAt(line.address); at && at->start == line.address.offset && drawn < limit;
-       at = at->next) {
+  // The record that gives the address its line (the one the line lookup
+  // and addr2line name) comes last, right above the instruction.
+  const LineRecord* own = SYM_FindLineRecord(line.address);
+  if (own && own->start != line.address.offset) own = nullptr;
+  std::vector<const LineRecord*> order;
+  for (const LineRecord* at = FirstRecordAt(line.address);
+       at && at->start == line.address.offset && order.size() < static_cast<std::size_t>(kSourceLimit); at = at->next)
+    if (at != own) order.push_back(at);
+  if (own) order.push_back(own);
+  for (const LineRecord* at : order) {
+    if (drawn >= limit) break;
     const LineRecord* record = nullptr;
     std::uint32_t number = SYM_OpenSourceLines(line.address, at, &record, true, static_cast<std::uint32_t>(limit));
     while (number != 0 && drawn < limit) {
