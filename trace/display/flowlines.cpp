@@ -278,8 +278,8 @@ bool SlotWalk::Instruction(const FlowSlot& insn, const FlowSlot& marker) {
   if (insn.flags & kFlowNotTaken) flags |= kLineNotExecuted;
   if (insn.flags & kSlotExecUnknown) flags |= kLineExecUnknown;
   if (options_ & kListHll) {
-    std::uint32_t sourceRows = 0;
-    if (SYM_FindExactLineRecord(insn.address, &sourceRows, kSourceLimit) && sourceRows > 0) {
+    const std::uint32_t sourceRows = TRACE_SourceRowCount(insn.address, kSourceLimit);
+    if (sourceRows > 0) {
       rows += static_cast<int>(std::min(sourceRows, kSourceLimit));
       flags |= kLineSource;
     }
@@ -305,8 +305,8 @@ bool SlotWalk::Source(const FlowSlot& fetch) {
   const int shown = GroupOf(fetch, fetch.record);
   if (shown < 0) return false;
   if (shown == 0) return true;
-  std::uint32_t rows = 0;
-  if (!SYM_FindExactLineRecord(fetch.address, &rows, kSourceLimit) || rows == 0) return true;
+  const std::uint32_t rows = TRACE_SourceRowCount(fetch.address, kSourceLimit);
+  if (rows == 0) return true;
   TraceListLine* l = nullptr;
   if (!Add(kLineSource, static_cast<std::uint16_t>(std::min(rows, kSourceLimit)), fetch, &l)) return false;
   l->code = fetch.code;

@@ -749,27 +749,48 @@ const LineRecord* FirstRecordAt(const AddressValue& address) {
   return chosen;
 }
 
+// The records whose lines a source entry shows, with their line counts
+// (each cut to `limit`): from the first that starts at the address up to
+// the one that gives the address its line.
+struct SourceRecord {
+  const LineRecord* record;
+  std::uint32_t lines;
+};
+std::vector<SourceRecord> SourceRecordsAt(const AddressValue& address, std::uint32_t limit) {
+  std::vector<SourceRecord> out;
+  const LineRecord* inForce = SYM_FindExactLineRecord(address);
+  if (!inForce) return out;
+  for (const LineRecord* r = FirstRecordAt(address); r && r->start == address.offset && out.size() < 64; r = r->next) {
+    const std::uint32_t n = r->lastLine >= r->firstLine ? r->lastLine - r->firstLine + 1 : 1;
+    out.push_back(SourceRecord{r, limit ? std::min(n, limit) : n});
+    if (r == inForce) return out;
+  }
+  // The record in force was not met on the way: it alone.
+  const std::uint32_t n = inForce->lastLine >= inForce->firstLine ? inForce->lastLine - inForce->firstLine + 1 : 1;
+  return {SourceRecord{inForce, limit ? std::min(n, limit) : n}};
+}
+
 int DrawSource(Pass& p, std::size_t entry, int row, int limit) {
   TraceWindowState& s = p.s;
   const TraceListLine& line = s.lines[entry];
   limit = std::clamp(limit, 1, kSourceLimit);
-  // The lines of every record that starts at the address, each cut to its
-  // last lines (as the line builder counts them), at most `limit` in all.
+  const std::vector<SourceRecord> records = SourceRecordsAt(line.address, static_cast<std::uint32_t>(limit));
+  std::uint32_t total = 0;
+  for (const SourceRecord& r : records) total += r.lines;
+  // The last `limit` lines of them, a row each.
+  std::uint32_t skip = total > static_cast<std::uint32_t>(limit) ? total - static_cast<std::uint32_t>(limit) : 0;
   int drawn = 0;
-  // The record that gives the address its line (the one the line lookup
-  // and addr2line name) comes last, right above the instruction.
-  const LineRecord* own = SYM_FindLineRecord(line.address);
-  if (own && own->start != line.address.offset) own = nullptr;
-  std::vector<const LineRecord*> order;
-  for (const LineRecord* at = FirstRecordAt(line.address);
-       at && at->start == line.address.offset && order.size() < static_cast<std::size_t>(kSourceLimit); at = at->next)
-    if (at != own) order.push_back(at);
-  if (own) order.push_back(own);
-  for (const LineRecord* at : order) {
-    if (drawn >= limit) break;
+  std::uint32_t scratch[256];
+  for (const SourceRecord& at : records) {
     const LineRecord* record = nullptr;
-    std::uint32_t number = SYM_OpenSourceLines(line.address, at, &record, true, static_cast<std::uint32_t>(limit));
+    std::uint32_t number = SYM_OpenSourceLines(line.address, at.record, &record, true, at.lines);
     while (number != 0 && drawn < limit) {
+      if (skip > 0) {
+        --skip;
+        WIN_OutputToCells(scratch, 256);
+        number = SYM_ReadSourceLine(nullptr, 1, nullptr);
+        continue;
+      }
       const int r = row + drawn;
       GroupSeparator(p, r, line.address, kCellSeparator);
       // The line number, right-aligned in at most 10 columns.
@@ -1269,6 +1290,12 @@ int TRACE_ListCheckData(TraceObject* object, WindowRecord& window) {
 }
 
 void TRACE_ListNestingMark(WindowRecord& window, const TraceListLine& line) { DepthBars(window, line); }
+
+std::uint32_t TRACE_SourceRowCount(const AddressValue& address, std::uint32_t limit) {
+  std::uint32_t total = 0;
+  for (const SourceRecord& r : SourceRecordsAt(address, limit)) total += r.lines;
+  return limit ? std::min(total, limit) : total;
+}
 
 void TRACE_WriteListStatus(WindowRecord& window, TraceListStatus status) {
   TraceWindowState* state = TRACE_ListState(window);

@@ -463,3 +463,8 @@ inline constexpr std::uint32_t kListFlagNestingRebuild = 0x8000;
 // that direction has up to them (capped at 240); null and 0 for others.
 const std::uint8_t* TRACE_VarData(const TraceRecord& record);
 int TRACE_VarRunLength(const TraceRecord& record);
+// The source rows a list shows for an instruction at an address: the lines
+// of the line records that start there, up to the one that gives the
+// address its line, each record cut to its last `limit` lines and the whole
+// to the last `limit` (trace/display/listdraw.cpp).  0 without a record.
+std::uint32_t TRACE_SourceRowCount(const AddressValue& address, std::uint32_t limit);
