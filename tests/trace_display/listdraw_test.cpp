@@ -542,6 +542,21 @@ TEST_F(ListDrawTest, AListOpenedWithoutStartEndsWithTheLastRecordOnTheBottomRow)
   EXPECT_EQ(Left(Rows() - 3), "+*******.");
 }
 
+TEST_F(ListDrawTest, ATraceThatCannotBeReadLeavesNoRowsOfAnEarlierDraw) {
+  TestTrace trace(-50, 49);
+  TraceWindowState& s = Open(trace.object, 60, 20);
+  s.followLast = true;
+  window_->redraw |= kRedrawFull;
+  ASSERT_EQ(TRACE_ListDraw(*window_), 1);
+  ASSERT_EQ(Left(Rows() - 1), TRACE_FormatRecordNumber(49, 8) + ".");
+  trace.stateAnswer = -1;  // e.g. the analyzer is armed again
+  EXPECT_EQ(TRACE_ListDraw(*window_), -1);
+  for (int r = 0; r < Rows(); ++r) {
+    EXPECT_EQ(Left(r).find_first_not_of(' '), std::string::npos) << r;
+    EXPECT_EQ(Body(r).find_first_not_of(' '), std::string::npos) << r;
+  }
+}
+
 TEST_F(ListDrawTest, TrackingPutsTheTrackedRecordOnTheMiddleRowWithTheCursor) {
   struct Case {
     std::uint8_t kind;

@@ -1285,6 +1285,12 @@ int TRACE_ListCheckData(TraceObject* object, WindowRecord& window) {
   WIN_SetCurrent(&window);
   Pass p{window, *state, object};
   Measure(p);
+  // Nothing of an earlier trace (nor the unused buffer) stays on view.
+  for (int area : {kAreaTopHeader, kAreaLeftHeader, kAreaBody}) {
+    WIN_SelectArea(area);
+    WIN_SetAttribute(kAttrPlain);
+    WIN_ClearArea();
+  }
   Status(p, object && object->role == kTraceRoleSource ? TraceListStatus::NoSource : TraceListStatus::NoFile);
   return -1;
 }
