@@ -469,20 +469,9 @@ void Cut(MasterState& m, ListItem* table, int keep) {
 
 // ---- Condition slots --------------------------------------------------------------------
 
-std::uint32_t ANA_ConditionWord(const ListItem& slot, int index) {
-  std::uint32_t v = 0;
-  if (index < 0 || index >= kItemConditionWords) return 0;
-  std::memcpy(&v, reinterpret_cast<const unsigned char*>(&slot) + 4 * index, 4);
-  return v;
-}
-
 void ANA_SetConditionWord(ListItem& slot, int index, std::uint32_t value) {
   if (index < 0 || index >= kItemConditionWords) return;
   std::memcpy(reinterpret_cast<unsigned char*>(&slot) + 4 * index, &value, 4);
-}
-
-std::uint64_t ANA_ConditionWord64(const ListItem& slot, int index) {
-  return ANA_ConditionWord(slot, index) | (static_cast<std::uint64_t>(ANA_ConditionWord(slot, index + 1)) << 32);
 }
 
 void ANA_SetConditionWord64(ListItem& slot, int index, std::uint64_t value) {

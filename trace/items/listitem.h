@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct CommandEntry;
 struct TraceRecord;
@@ -159,9 +160,18 @@ struct ListItem {
 // the slot's object representation as 32-bit words; index below
 // kItemConditionWords.
 inline constexpr int kItemConditionWords = static_cast<int>(sizeof(ListItem) / 4);
-std::uint32_t ANA_ConditionWord(const ListItem& slot, int index);
+// (The readers are inline: searches call them for every record.)
+inline std::uint32_t ANA_ConditionWord(const ListItem& slot, int index) {
+  std::uint32_t v = 0;
+  if (index < 0 || index >= kItemConditionWords) return 0;
+  std::memcpy(&v, reinterpret_cast<const unsigned char*>(&slot) + 4 * index, 4);
+  return v;
+}
 void ANA_SetConditionWord(ListItem& slot, int index, std::uint32_t value);
-std::uint64_t ANA_ConditionWord64(const ListItem& slot, int index);  // words index, index + 1
+// Words index, index + 1.
+inline std::uint64_t ANA_ConditionWord64(const ListItem& slot, int index) {
+  return ANA_ConditionWord(slot, index) | (static_cast<std::uint64_t>(ANA_ConditionWord(slot, index + 1)) << 32);
+}
 void ANA_SetConditionWord64(ListItem& slot, int index, std::uint64_t value);
 // The slot as bytes (cycle names and other text conditions).
 unsigned char* ANA_ConditionBytes(ListItem& slot);
