@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/program/run_kvnview.h"
+#include "tests/support/text_lines.h"
 
 namespace {
 
@@ -21,15 +22,7 @@ std::string FixtureBytes(const std::string& name) {
   return s.str();
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
+using testtext::Lines;
 
 class VarNameProgram : public progtest::ProgramDirTest {
  protected:

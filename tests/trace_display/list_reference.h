@@ -18,6 +18,7 @@
 #include "core/host/bytes.h"
 #include "tests/cpu/nios_listing.h"
 #include "tests/trace_core/trace_writer.h"
+#include "tests/support/text_lines.h"
 
 namespace listref {
 
@@ -29,15 +30,7 @@ inline std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
+using testtext::Lines;
 
 // The program counters QEMU executed, in order, from _start to the final
 // break at "done".
