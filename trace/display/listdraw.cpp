@@ -749,25 +749,44 @@ const LineRecord* FirstRecordAt(const AddressValue& address) {
   return chosen;
 }
 
-// The records whose lines a source entry shows, with their line counts
-// (each cut to `limit`): from the first that starts at the address up to
-// the one that gives the address its line.
+// The lines of a line record, cut to `limit` (0: no cut).
+std::uint32_t LinesOf(const LineRecord& r, std::uint32_t limit) {
+  const std::uint32_t n = r.lastLine >= r.firstLine ? r.lastLine - r.firstLine + 1 : 1;
+  return limit ? std::min(n, limit) : n;
+}
+
+// Calls fn(record, lines) for the records whose lines a source entry shows,
+// each cut to `limit`: from the first that starts at the address up to the
+// one that gives the address its line; when that one is not met on the
+// way, it alone.  Allocates nothing: the flow lines count by it.
+template <class Fn>
+void ForEachSourceRecord(const AddressValue& address, std::uint32_t limit, Fn&& fn) {
+  const LineRecord* inForce = SYM_FindExactLineRecord(address);
+  if (!inForce) return;
+  const LineRecord* first = FirstRecordAt(address);
+  bool met = false;
+  int k = 0;
+  for (const LineRecord* r = first; r && r->start == address.offset && k < 64 && !met; r = r->next, ++k)
+    met = r == inForce;
+  if (!met) {
+    fn(inForce, LinesOf(*inForce, limit));
+    return;
+  }
+  for (const LineRecord* r = first;; r = r->next) {
+    fn(r, LinesOf(*r, limit));
+    if (r == inForce) return;
+  }
+}
+
 struct SourceRecord {
   const LineRecord* record;
   std::uint32_t lines;
 };
 std::vector<SourceRecord> SourceRecordsAt(const AddressValue& address, std::uint32_t limit) {
   std::vector<SourceRecord> out;
-  const LineRecord* inForce = SYM_FindExactLineRecord(address);
-  if (!inForce) return out;
-  for (const LineRecord* r = FirstRecordAt(address); r && r->start == address.offset && out.size() < 64; r = r->next) {
-    const std::uint32_t n = r->lastLine >= r->firstLine ? r->lastLine - r->firstLine + 1 : 1;
-    out.push_back(SourceRecord{r, limit ? std::min(n, limit) : n});
-    if (r == inForce) return out;
-  }
-  // The record in force was not met on the way: it alone.
-  const std::uint32_t n = inForce->lastLine >= inForce->firstLine ? inForce->lastLine - inForce->firstLine + 1 : 1;
-  return {SourceRecord{inForce, limit ? std::min(n, limit) : n}};
+  ForEachSourceRecord(address, limit,
+                      [&](const LineRecord* r, std::uint32_t lines) { out.push_back(SourceRecord{r, lines}); });
+  return out;
 }
 
 int DrawSource(Pass& p, std::size_t entry, int row, int limit) {
@@ -1299,7 +1318,7 @@ void TRACE_ListNestingMark(WindowRecord& window, const TraceListLine& line) { De
 
 std::uint32_t TRACE_SourceRowCount(const AddressValue& address, std::uint32_t limit) {
   std::uint32_t total = 0;
-  for (const SourceRecord& r : SourceRecordsAt(address, limit)) total += r.lines;
+  ForEachSourceRecord(address, limit, [&](const LineRecord*, std::uint32_t lines) { total += lines; });
   return limit ? std::min(total, limit) : total;
 }
 
