@@ -24,7 +24,7 @@
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
 #include "tests/support/run_fixture.h"
-#include "trace/analyzer/anadownload.h"
+#include "trace/methods/anahw.h"
 
 namespace {
 
@@ -543,7 +543,7 @@ TEST_F(SystemTest, AloadHandsTheImageToTheAnalyzerLoader) {
   // Without an analyzer the checked image has nowhere to go.
   ASSERT_EQ(Run("SYS.ALOAD " + path), "");
   EXPECT_TRUE(target_.Sent(12).empty());
-  ANA_Units().present = true;
+  ANA_Hardware().present = true;
   ASSERT_EQ(Run("SYS.ALOAD " + path), "");
   auto blocks = target_.Sent(12);
   ASSERT_EQ(blocks.size(), 3u);

@@ -80,7 +80,7 @@ class AnalyzerGroupTest : public SimDebuggerTest {
     ASSERT_EQ(Run("SYStem.Up"), "");
     // The simulator comes with an analyzer; the cases attach one where they
     // need it.
-    ANA_Units().present = false;
+    ANA_Hardware().present = false;
     FakeLayer::written = 0;
     FakeLayer::total = 0;
     AnalyzerTraceLayer layer;
@@ -94,7 +94,7 @@ class AnalyzerGroupTest : public SimDebuggerTest {
   }
   // The analyzer is detected: the hardware record and the method table.
   void Attach(std::uint32_t features = 0) {
-    ANA_Units().present = true;
+    ANA_Hardware().present = true;
     ANA_Hardware().features = features;
     TRACE_Hardware().analyzer = true;
     TRACE_Hardware().core = 1;

@@ -63,7 +63,7 @@ class LaTest : public SimDebuggerTest {
   }
   // The analyzer is there, with a loaded file of `count` records ending at -1.
   std::string AnalyzerFile(int count) {
-    ANA_Units().present = true;
+    ANA_Hardware().present = true;
     TRACE_Hardware().analyzer = true;
     TRACE_Hardware().core = 1;
     TRACE_ResetMethod();

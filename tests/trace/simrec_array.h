@@ -52,7 +52,7 @@ class SimRecTraceTest : public LoadTest {
     // Another case may have put a layer of its own in place.
     ANA_RegisterSimulatorLayers();
     Up();
-    ASSERT_TRUE(ANA_Units().present);
+    ASSERT_TRUE(ANA_Hardware().present);
   }
   void TearDown() override {
     ANA_RegisterSimulatorLayers();

@@ -17,7 +17,7 @@
 #include "tests/support/sim_debugger.h"
 #include "tests/x11/debugger_display.h"
 #include "tests/x11/xvfb_harness.h"
-#include "trace/analyzer/anadownload.h"
+#include "trace/methods/anahw.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracemethod.h"
 #include "trace/methods/anagroup.h"
@@ -55,7 +55,7 @@ class AnalyzerStateDisplayTest : public DebuggerDisplayTest {
     layer.fillLevel = &Recording::Fill;
     layer.readRecord = &Recording::Read;
     ANA_SetTraceLayer(layer);
-    ANA_Units().present = true;
+    ANA_Hardware().present = true;
     ASSERT_EQ(simtest::Run("Analyzer.RESET"), "");
   }
   void TearDown() override {

@@ -5,19 +5,12 @@
 #include <cstring>
 
 #include "core/message.h"
-#include "core/host/state.h"
 #include "emu/emumsg.h"
+#include "trace/methods/anahw.h"
 
 namespace {
 
 constexpr std::size_t kAdapterBlock = 4096;
-
-struct AnalyzerDownloadState {
-  AnalyzerUnits units;
-};
-AnalyzerDownloadState g_ana;
-void AnaReset() { g_ana = AnalyzerDownloadState{}; }
-KvnResetRegistration g_anaReset(AnaReset);
 
 // One block (length 0: the end marker at that offset) to a unit.
 int SendBlock(int unit, std::size_t offset, const std::uint8_t* data, std::size_t length) {
@@ -31,15 +24,13 @@ int SendBlock(int unit, std::size_t offset, const std::uint8_t* data, std::size_
 
 }  // namespace
 
-AnalyzerUnits& ANA_Units() { return g_ana.units; }
-
 // Minimal for now: the adapter image is the analyzer's only image in this
 // build; the detection that fills ANA_Units comes with the analyzer control.
 void ANA_LoadImage(const std::uint8_t* data, std::size_t length) { ANA_DownloadAdapter(data, length); }
 
 void ANA_DownloadAdapter(const std::uint8_t* data, std::size_t length) {
-  if (!g_ana.units.present || length <= 1 || !data) return;
-  const int units = g_ana.units.secondUnit ? 2 : 1;
+  if (!ANA_Present() || length <= 1 || !data) return;
+  const int units = ANA_Hardware().secondGlandover ? 2 : 1;
   for (int unit = 0; unit < units; ++unit) {
     std::size_t offset = 0;
     for (;;) {

@@ -5,13 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// What the analyzer detection found (filled by the detection at start-up).
-struct AnalyzerUnits {
-  bool present = false;     // an analyzer answers
-  bool secondUnit = false;  // a second unit sits behind the auxiliary channel
-};
-AnalyzerUnits& ANA_Units();
-
 // SYStem.ALOAD: the analyzer's image loader.
 void ANA_LoadImage(const std::uint8_t* data, std::size_t length);
 // Sends the adapter image to every unit in blocks of 4096 bytes (message 12:

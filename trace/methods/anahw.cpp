@@ -30,7 +30,7 @@ void SetState(int value) {
 }  // namespace
 
 AnalyzerHardware& ANA_Hardware() { return g_hw.hardware; }
-bool ANA_Present() { return ANA_Units().present; }
+bool ANA_Present() { return g_hw.hardware.present; }
 int ANA_StateValue() { return A().state & ~kFileShown; }
 
 void ANA_Off(int) {

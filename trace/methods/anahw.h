@@ -3,7 +3,7 @@
 // depth, units and capabilities) and the operations that switch it off,
 // clear it, arm it and poll it.
 //
-// The detection fills the record (ANA_Units() tells whether an analyzer
+// The detection fills the record (ANA_Present() tells whether an analyzer
 // answers at all).  Without an analyzer every operation leaves the state
 // alone, so that the commands that only work on files go on.  The
 // operations run the simulator's trace layer when one is registered.
@@ -14,6 +14,31 @@
 #include <vector>
 
 struct AnalyzerHardware {
+  // What the detection found on the module bus or in the back-end.
+  bool present = false;            // an analyzer answers ("A.CONFIG", "ANALYZER")
+  bool hardwareAnalyzer = false;   // analyzer hardware of the debug box (input of the bring-up)
+  std::uint32_t flagWord = 0;      // the hardware flag word of the bring-up
+  bool ombrelquin = false;         // the Ombrelquin trace unit (flag word bit 15)
+  bool qorn = false;               // the QORN analyzer (flag word bit 6)
+  bool glandoverFlag = false;      // "A.CONFIG.GLANDOVER" (true only without the Ombrelquin flag)
+  int glandoverId = 0;             // module id of the Glandover module: 0 none, 19 to 23
+  int secondGlandover = 0;         // 2 when a second Glandover module was found
+  bool secondOmbrelquin = false;   // a second Ombrelquin unit ("A.CONFIG.OMBRELQUIN2")
+  std::int32_t secondUnitSelect = -1;
+  int oq2Modules = 0;
+  bool oq2Present = false;
+  std::uint16_t unitMask[2] = {0xFFFF, 0xFFFF};  // module select masks of the two Glandover units
+  std::uint16_t integratorMask = 0xFFFF;
+  int integrator = 0;              // 0 none, 1, 2 the second generation with the new interface
+  bool newInterface = false;
+  bool probe = false;
+  bool longRecords = false;        // 40-byte QORN records
+  int sampleSize = 16;             // Glandover bytes per sample: 16 one unit, 32 two
+  int readMode = 7;                // the top byte of the block-read address
+  int portCode = 3;
+  int variantByte = 2;             // of the analyzer source: 1 QORN, 2 none, 3 host, 4/5 Glandover, 7 Ombrelquin
+  int clusterSize = 2;             // blocks read ahead
+  // The rest of the analyzer set-up.
   std::uint32_t features = 0;      // feature bits (0x10 simulated, 0x40/0x400 prestore variants ...)
   std::uint32_t variantFlags = 0;  // the analyzer set-up's variant flags (0x40, 0x400)
   std::int32_t maxDepth = 0x10000; // records of the trace memory

@@ -95,7 +95,7 @@ void ANA_RegisterSimulatorLayers() {
 
 void ANA_DetectSimulator() {
   if (!(EMU_ModeFlags() & kEmuModeSimulator)) return;
-  ANA_Units().present = true;
+  ANA_Hardware().present = true;
   AnalyzerHardware& h = ANA_Hardware();
   h.wez = true;
   if (h.maxDepth == 0) h.maxDepth = 0x20000;

@@ -1,0 +1,250 @@
+// The analyzer hardware control: the values of the analyzer control, the
+// detection and start-up of the analyzer hardware, the record access of
+// the Glandover module, the stored analyzer records, the QORN record cache
+// and the trace PC.
+//
+// The detection record is AnalyzerHardware (trace/methods/anahw.h,
+// ANA_Hardware()); the values that the control keeps while it works are
+// AnalyzerControl below.  The state byte, the mode and the analyzer size
+// stay where the trace core keeps them (ANA_Analyzer().state, .mode,
+// .depth: the "A.STATE", "A.MODE" and "A.SIZE" values); the trigger delay,
+// the SLAVE, PRESTORE, PostTrace and AutoArm options stay in
+// ANA_Settings() (trace/methods/anasettings.h).
+//
+// Every operation dispatches over the analyzer variant the detection
+// found: the Glandover module (one or two units, messages through the
+// analyzer link channel 17), the Ombrelquin trace unit and the QORN
+// analyzer (the second message channel), and the host back-ends (the
+// simulator's trace layer first).  Without an analyzer every entry returns
+// at once.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct TraceObject;
+struct TraceRecord;
+struct EmuMessage;
+
+// ---- Hardware flag word bits (EMU_HardwareFlags) --------------------------------------------
+inline constexpr std::uint32_t kAnaFlagSimulator = 1u << 4;
+inline constexpr std::uint32_t kAnaFlagQorn = 1u << 6;
+inline constexpr std::uint32_t kAnaFlagGdi9 = 1u << 9;
+inline constexpr std::uint32_t kAnaFlagOmbrelquin = 1u << 15;
+inline constexpr std::uint32_t kAnaFlagMdi = 1u << 16;
+inline constexpr std::uint32_t kAnaFlagVast = 1u << 20;
+inline constexpr std::uint32_t kAnaFlagBit22 = 1u << 22;
+inline constexpr std::uint32_t kAnaFlagGdi24 = 1u << 24;
+
+// ---- Analyzer messages ---------------------------------------------------------------------
+// Parameters P0, P1, P2 are the u32 at message bytes 16, 20 and 24 (kEmuParam0..2);
+// the payload starts at byte 144.
+inline constexpr int kAnaMsgCounterV0 = 2;
+inline constexpr int kAnaMsgCounter = 3;
+inline constexpr int kAnaMsgClock = 8;
+inline constexpr int kAnaMsgControlBit = 9;
+inline constexpr int kAnaMsgReadBlock = 11;
+inline constexpr int kAnaMsgAdapterBlock = 12;
+inline constexpr int kAnaMsgWriteRam = 13;
+inline constexpr int kAnaMsgReadRam = 14;
+inline constexpr int kAnaMsgWritePointerV0 = 15;
+inline constexpr int kAnaMsgWritePointer19 = 16;
+inline constexpr int kAnaMsgPreprocessorId = 17;
+inline constexpr int kAnaMsgAdapterCommand = 18;
+inline constexpr int kAnaMsgAdapterStatus = 19;
+inline constexpr int kAnaMsgWriteStopPointer = 20;
+inline constexpr int kAnaMsgTriggerDelay = 21;
+inline constexpr int kAnaMsgUnitRead = 80;
+inline constexpr int kAnaMsgUnitConfig = 81;
+inline constexpr int kAnaMsgBufferPointers = 82;
+
+// Sends a message that was built in a slot of EMU_NewAnalyzerMessage to
+// Glandover unit 0 or 1 (the analyzer link channel 17, LINK_SendChannel17B
+// for the first unit and LINK_SendChannel17 for the second) and waits for
+// the reply; the status byte (1 ok).  sendLength is the offset after the
+// last byte used; replyLength what the reply may hold at most.  A status
+// other than 1 is reported through EMU_ReportError.  (anaunit.cpp)
+int ANA_ExecuteUnit(int unit, EmuMessage* message, std::uint32_t sendLength, std::uint32_t replyLength);
+// The bytes a reply really holds from byte 144 (0 when it is shorter than
+// its header): readers check it before they take payload bytes.  (anaunit.cpp)
+std::uint32_t ANA_ReplyPayload(const EmuMessage* message);
+
+// ---- The values of the analyzer control -------------------------------------------------------
+using AnaRecordDecoderFn = void (*)(TraceObject* object, std::int32_t record, TraceRecord* out);
+// The processor's record hook: called by the readers with the object, the
+// record number, the record, the neighbour reader and the mask.
+using AnaNeighbourFn = void (*)(TraceObject* object, std::int32_t record, TraceRecord* out);
+using AnaRecordHookFn = void (*)(TraceObject* object, std::int32_t record, TraceRecord* out,
+                                 AnaNeighbourFn neighbour, std::uint32_t mask);
+
+struct AnalyzerControl {
+  // Depths in records.
+  std::int32_t hardwareDepth = 0;   // what the hardware holds
+  std::int32_t usableDepth = 0;     // hardware depth less one sample (not for Ombrelquin and mask 0x1100210)
+  std::int32_t recordsPerSample = 2;
+  std::int32_t delaySent = 0;       // trigger delay last sent, records
+  std::int32_t overflowRecord = -1; // where a full Fifo wraps (-1 none)
+  std::int32_t validSamples = 0;    // Glandover: samples of the last counter read
+  // Milliseconds of the program clock less the time origin.
+  std::int32_t armTime = 0, stopTime = 0, timeOrigin = 0;
+  bool stale = false;          // set by Arm and Init, cleared once the range was re-read
+  bool adapterDirty = false;   // adapter or trace-unit settings changed: the next Arm sends them
+  bool targetRunning = false;
+  bool halfRecords = false;    // Glandover half-record mode
+  bool streamPending = false;
+  bool memoryAccessMode = false;  // the adapter is programmed for memory access (switch 0x1101)
+  int flowMode = 0;            // 2: the program-flow view is the current analyzer object ("A.MODE.FLOW")
+  int preprocessorId = -1;     // -1 not reported
+  int listColumns = 0;         // the analyzer's list-column selector (3 after ANA_SelectReaders)
+  std::uint32_t recordFormat = 0;  // the record-format word (ANA_SetRecordFormat)
+  TraceObject* current = nullptr;  // the object whose state callback is polled
+  AnaRecordDecoderFn decoder = nullptr;
+  AnaRecordHookFn recordHook = nullptr;  // the processor's record hook (null: none)
+
+  // The last counter read (anacounter.cpp): write counter, write position
+  // (where the hardware writes next, samples), status bits (0x100 overflow;
+  // 0x18 recording state), sample count.  Per unit.
+  struct Counter {
+    std::uint32_t writeCounter = 0;
+    std::int32_t writePosition = 0;
+    std::uint32_t status = 0;
+    std::int32_t samples = 0;
+  };
+  Counter counter[2];
+
+  // Glandover time base (anaglandover.cpp): sample period in 1/12.8 ns and
+  // its half, quarter and eighth; the two bases of the counter wrap.
+  std::int64_t samplePeriod = 1280, periodHalf = 640, periodQuarter = 320, periodEighth = 160;
+  std::int64_t baseA = 0, baseB = 0;
+
+  // Diagnostic switches that the analyzer parts read (ANA_DiagSwitch).
+  bool diagMemoryAccess = false;   // 0x1101
+  bool diagRawTimestamps = false;  // 0x1102
+  bool diagSelective = false;      // 0x1103
+  bool diagRawTrace = false;       // 0x1106
+  bool diagFlowFile = false;       // 0x1110
+  int diagFlowFileHead = 0;        // the head id of switch 0x1110
+
+  // Start-up (anadetect.cpp).
+  int adapterMode = -1;            // last configured, -1 after reset
+  bool firstArmDone = false;
+  std::uint32_t adapterClock = 50000000;
+  bool hardwareSwitched = false;   // recording is switched by the hardware (flag word & 0x808060)
+  std::uint8_t gray[512] = {};     // Gray decode table: entry i = binary value of the 9-bit Gray code i
+
+  // QORN (anaqorn.cpp).
+  std::int32_t qornDepth = 0x10000;
+  int qornRecordLength = 24;       // bytes per cached record as sent by the hardware
+  int qornRoom = 32;               // room per cached record (40 with long records)
+};
+AnalyzerControl& ANA_Control();
+
+// ---- Analyzer control (anacontrol.cpp) ----------------------------------------------------------
+// ANA_Arm, ANA_Off, ANA_Init, ANA_EnsureOff, ANA_UpdateState and
+// ANA_ReinitTraceDepth are declared in trace/methods/anahw.h.
+void ANA_OffToBreak();
+void ANA_SetTriggered();
+void ANA_UpdateTraceDepth(int force);
+void ANA_RefreshTraceDepth();
+void ANA_SyncHardwareState(int code);
+void ANA_PollRiscState();
+void ANA_TargetStarted();
+std::intptr_t ANA_TargetStopped(std::intptr_t value);
+void ANA_StopRecording(int hold);
+void ANA_SelectCurrentObject();
+void ANA_SelectReaders();
+std::intptr_t ANA_SendTriggerDelay(std::intptr_t value);
+// Trace-state callbacks of the analyzer source: -1 no stable range, 0
+// unchanged, 1 read anew.
+int ANA_RiscStateCallback(TraceObject* object, const void* argument);
+int ANA_RiscPairStateCallback(TraceObject* object, const void* argument);
+int ANA_QornStateCallback(TraceObject* object, const void* argument);
+int ANA_OmbrelquinStateCallback(TraceObject* object, const void* argument);
+void ANA_EmptyHook1();
+void ANA_EmptyHook2();
+void ANA_EmptyHook4();
+// The analyzer is a Glandover path (hardware analyzer, neither QORN nor Ombrelquin).
+bool ANA_IsGlandoverPath();
+// The analyzer has a Glandover module.
+bool ANA_HasGlandoverModule();
+
+// ---- Counters (anacounter.cpp; the rest of the counters comes later) --------------------------
+// Reads the write counter and status of a Glandover unit (message 3; 2 for
+// the older analyzer) into ANA_Control().counter[unit]; the status byte.
+int ANA_ReadCounter(int unit);
+// Reads the buffer pointers of an Ombrelquin or QORN unit (message 82):
+// count and write position (-1 none) or trigger position.
+int ANA_ReadBufferPointers(std::int32_t* count, std::int32_t* position);
+// The event counters' hardware read (message 11 once per 100000 ticks);
+// reads nothing until the event counter is there.
+void COUNT_ReadHardware();
+
+// ---- Detection and start-up (anadetect.cpp, anaadapter.cpp) -------------------------------------
+void ANA_DetectModules();
+int ANA_StartAnalyzer();
+int ANA_ConfigureAdapter(int value, int mode);
+int ANA_LoadPreprocessorImage();
+int ANA_SetControlBit(int bit, int value);
+void ANA_SetWritePointer(std::uint32_t pointer);
+void ANA_SetWriteAndStopPointer(std::uint32_t pointer);
+std::intptr_t ANA_EnableTimeOrigin(std::intptr_t value);
+void ANA_ReconfigurePreprocessor();
+void ANA_AdapterOn();
+void ANA_AdapterOff();
+bool ANA_SelfTest(int unit);
+void ANA_PrintPreprocessor();
+// The diagnostic switches of the analyzer (registered with DIAG_AddCallback).
+void ANA_DiagSwitch(std::uint32_t code, std::uint32_t argument);
+// The adapter images, unpacked: 0 variant-0 normal, 1 variant-0 memory
+// access, 2 module 19, 3 modules 21-23, 4 module 20, 5 preprocessor.
+std::vector<std::uint8_t> ANA_AdapterImage(int which);
+
+// ---- Glandover record access (anaglandover.cpp) -----------------------------------------------
+int ANA_RiscReadSingle(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
+int ANA_RiscReadPair(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
+// The 16-byte sample (null when out of range or without a cache).
+const std::uint8_t* ANA_GetSample(std::int32_t sample);
+bool ANA_GetPairSample(std::int32_t sample, std::uint8_t* out32);
+void ANA_LoadSampleBlock(std::int32_t sample, int kind);
+std::int64_t ANA_DecodeTimestamp(std::int64_t* out, const std::uint8_t* field);
+void ANA_ComputeTimeBase();
+void ANA_ClearSampleFlags();
+// Allocates the sample cache once (sample size x (depth + 127) bytes and a
+// loaded byte per 128 samples); a failed allocation leaves no cache.
+void ANA_AllocSampleCache();
+int ANA_AccessTraceMemory(int write, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer);
+void ANA_ReadSingleNeighbour(TraceObject* object, std::int32_t record, TraceRecord* out);
+void ANA_ReadPairNeighbour(TraceObject* object, std::int32_t record, TraceRecord* out);
+
+// ---- Trace PC (anatracepc.cpp) --------------------------------------------------------------
+// ANA_GetTracePC is declared in trace/methods/anahw.h.
+void ANA_ReadLastOq2Records(TraceRecord* records, int n);
+
+// ---- Stored records and QORN (anarecords.cpp, anaqorn.cpp) ------------------------------------
+std::size_t ANA_PackRecord(const TraceObject* object, std::uint8_t* out, const TraceRecord& record);
+void ANA_UnpackRecordV0(const TraceObject* object, TraceRecord* record, const std::uint8_t* stored);
+void ANA_UnpackRecordV1(const TraceObject* object, TraceRecord* record, const std::uint8_t* stored);
+void ANA_UnpackRecordV23(const TraceObject* object, TraceRecord* record, const std::uint8_t* stored);
+void ANA_UnpackRecordV4(const TraceObject* object, TraceRecord* record, const std::uint8_t* stored);
+void ANA_UnpackRecordV5(const TraceObject* object, TraceRecord* record, const std::uint8_t* stored);
+void ANA_UnpackRecordV7(const TraceObject* object, TraceRecord* record, const std::uint8_t* stored);
+void ANA_UnpackRecordOther(const TraceObject* object, TraceRecord* record, const std::uint8_t* stored);
+std::uint32_t ANA_SetRecordFormat(TraceObject* object);
+int ANA_RecordAtTime(TraceObject* object, std::int64_t time, std::int32_t* out, int flags);
+int ANA_QornRead(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
+void ANA_QornNeighbour(TraceObject* object, std::int32_t record, TraceRecord* out);
+void ANA_AllocQornCache();
+void ANA_QueryQornDepth();
+void ANA_LoadQornBlocks(std::int32_t record);
+void ANA_UnpackQornEntry(TraceRecord* record, const std::uint8_t* entry);
+// Clears the QORN block flags (the range was read anew).
+void ANA_ClearQornFlags();
+int ANA_SendConfiguration(int clear);
+int ANA_BuildConfiguration(EmuMessage* message);
+void ANA_MinimalDecoder(TraceObject* object, std::int32_t record, TraceRecord* out);
+void ANA_DefaultRecordDecoder(TraceObject* object, std::int32_t record, TraceRecord* out);
+// Decodes the run-length coded columns of one QORN block reply (payload,
+// its length) into 128 entries of recordLength bytes at entries (room
+// bytes apart); never writes beyond the 128 entries of a column.
+void ANA_DecodeQornColumns(const std::uint8_t* payload, std::size_t length, int recordLength, int room,
+                           std::uint8_t* entries);
