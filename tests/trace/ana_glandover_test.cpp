@@ -460,6 +460,64 @@ TEST_F(GlandoverBoxTest, TraceRamAccessGoesInFiveByteUnits) {
   EXPECT_EQ(Log().size(), sent);
 }
 
+TEST_F(GlandoverBoxTest, CounterReadsGiveWritePositionsAndCountsWithinTheDepth) {
+  Fit(true);
+  struct Case {
+    const char* name;
+    int unit;
+    std::uint8_t id;
+    int mode;
+    std::uint32_t position;  // where the unit writes next
+    bool overflow;
+    std::int32_t lastWrite, samples;
+    bool overflowBit;
+  };
+  const std::int32_t depth21 = kDepth, depth19 = 0x10000;
+  const Case cases[] = {
+      {"module 21 Fifo", 0, 21, 0, 1000, false, 999, 1000, false},
+      // Bit 16 of the counter comes from the reply's high byte, bit 7 of
+      // which is the overflow.
+      {"module 21 overflow", 0, 21, 0, 0x1ABCD, true, 0x1ABCC, depth21 - 1, true},
+      {"module 21 second unit", 1, 21, 1, 0x10002, false, 0x10001, 0x10002, false},
+      {"module 19 Fifo with an odd counter", 0, 19, 0, 1001, false, 998, 999, false},
+      {"module 19 Stack", 0, 19, 1, 1000, false, 995, 996, false},
+      {"module 19 overflow", 0, 19, 0, 8, true, 7, depth19 - 2, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    {
+      auto lock = box_.Lock();
+      for (auto& unit : box_.analyzer.units) {
+        unit.moduleId = k.id;
+        unit.writePosition = k.position;
+        unit.overflow = k.overflow;
+      }
+    }
+    ANA_Hardware().glandoverId = k.id;
+    ANA_Hardware().maxDepth = k.id == 19 ? depth19 : depth21;
+    ANA_Analyzer().mode = k.mode;
+    const int status = ANA_ReadCounter(k.unit);
+    const AnalyzerControl::Counter& c = ANA_Control().counter[k.unit];
+    EXPECT_EQ(status >= 0 && (status & 0x100) != 0, k.overflowBit);
+    EXPECT_EQ(c.lastWritePosition, k.lastWrite);
+    EXPECT_EQ(c.samples, k.samples);
+    EXPECT_EQ(c.writeCounter, k.position % static_cast<std::uint32_t>(ANA_Hardware().maxDepth));
+    const auto log = Log();
+    EXPECT_EQ(log.back().code, kAnaMsgCounter);
+    EXPECT_EQ(log.back().unit, k.unit);
+  }
+  // A short reply is refused: the last values stay.
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].cutReply[kAnaMsgCounter] = 3;
+    box_.analyzer.units[0].writePosition = 77;
+  }
+  const AnalyzerControl::Counter before = ANA_Control().counter[0];
+  EXPECT_EQ(ANA_ReadCounter(0), -1);
+  EXPECT_EQ(ANA_Control().counter[0].samples, before.samples);
+  EXPECT_EQ(ANA_Control().counter[0].lastWritePosition, before.lastWritePosition);
+}
+
 // ---- Trace PC -------------------------------------------------------------------------------
 
 // The range the analyzer's state callback gives in these tests.
