@@ -14,7 +14,9 @@
 
 #include "core/host/bytes.h"
 #include "drivers/link.h"
+#include "emu/emumsg.h"
 #include "emu/emustatus.h"
+#include "emu/emusys.h"
 #include "simul/simrec.h"
 #include "tests/support/analyzer_emulator.h"
 #include "tests/support/box_emulator.h"
@@ -516,6 +518,61 @@ TEST_F(GlandoverBoxTest, CounterReadsGiveWritePositionsAndCountsWithinTheDepth) 
   EXPECT_EQ(ANA_ReadCounter(0), -1);
   EXPECT_EQ(ANA_Control().counter[0].samples, before.samples);
   EXPECT_EQ(ANA_Control().counter[0].lastWritePosition, before.lastWritePosition);
+}
+
+TEST_F(GlandoverBoxTest, BufferPointersOfTheTraceUnitAreBoundedByTheDepth) {
+  EMU_SelectMessageEntry(0x20);
+  EMU_System().systemState = kSysUp;
+  using Kind = AnalyzerEmulator::TraceKind;
+  struct Case {
+    const char* name;
+    Kind kind;
+    int state;
+    std::uint32_t count;
+    bool full;
+    std::int32_t wantCount, wantPosition;
+  };
+  const Case cases[] = {
+      {"QORN", Kind::Qorn, 1, 300, false, 300, 40},
+      {"QORN full", Kind::Qorn, 0, 300, true, 0x10000, 40},
+      {"QORN count beyond the depth", Kind::Qorn, 0, 0x7FFFFFFF, false, 0x10000, 40},
+      {"Ombrelquin recording: the write position", Kind::Ombrelquin, 1, 500, false, 500, 40},
+      {"Ombrelquin stopped: the trigger position", Kind::Ombrelquin, 0, 500, false, 500, 12},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    {
+      auto lock = box_.Lock();
+      AnalyzerEmulator::TraceUnit& t = box_.analyzer.trace;
+      t.kind = k.kind;
+      t.count = k.count;
+      t.full = k.full;
+      t.writePosition = 40;
+      t.triggerPosition = 12;
+      t.pointerState = 0x33;
+    }
+    AnalyzerHardware& h = ANA_Hardware();
+    h.present = h.hardwareAnalyzer = true;
+    h.qorn = k.kind == Kind::Qorn;
+    h.ombrelquin = k.kind == Kind::Ombrelquin;
+    h.maxDepth = h.qorn ? 0x10000 : 0x1000000;
+    ANA_Analyzer().state = static_cast<std::uint8_t>(k.state);
+    std::int32_t count = -5, position = -5;
+    EXPECT_EQ(ANA_ReadBufferPointers(&count, &position), 0x33);
+    EXPECT_EQ(count, k.wantCount);
+    EXPECT_EQ(position, k.wantPosition);
+    EXPECT_EQ(Log().back().code, kAnaMsgBufferPointers);
+    EXPECT_EQ(Log().back().unit, AnalyzerEmulator::kTraceUnit);
+  }
+  // A reply without the state byte is refused.
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.trace.cutReply[kAnaMsgBufferPointers] = 5;
+  }
+  std::int32_t count = -5, position = -5;
+  EXPECT_EQ(ANA_ReadBufferPointers(&count, &position), 0);
+  EXPECT_EQ(count, -5);
+  EXPECT_EQ(position, -5);
 }
 
 // ---- Trace PC -------------------------------------------------------------------------------
