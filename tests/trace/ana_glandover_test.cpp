@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
+#include "core/dev.h"
 #include "core/host/bytes.h"
+#include "core/zevfunc.h"
 #include "drivers/link.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
@@ -635,6 +638,37 @@ TEST_F(GlandoverBoxTest, TracePcIsTheLastFetchOfTheLastTenSamples) {
     // Reading the trace PC ends the recording and starts a new one.
     EXPECT_EQ(ANA_StateValue(), 1);
   }
+}
+
+TEST_F(GlandoverBoxTest, APcTriesTwentyTimesBeforeItGivesUp) {
+  Fit();
+  ANA_Source().stateFn = &FixedRange;
+  ANA_Control().current = &ANA_Source();
+  ANA_Control().counter[0].lastWritePosition = 100;
+  g_records = 500;
+  const auto eval = [](const char* expression) {
+    DEV_SetCurrent(DEV_Debugger());
+    EXPECT_TRUE(CBF_Execute((std::string("EVAL ") + expression).c_str()));
+    std::uint64_t v = 0;
+    ZEV_GetEvalValue(&v);
+    return v;
+  };
+  {
+    auto lock = box_.Lock();
+    for (std::uint32_t i = 0; i < 10; ++i)
+      box_.analyzer.units[0].At(91 + i) =
+          ANAEMU_MakeSample({AnalyzerCycle::Kind::Write, 0x8000 + 4 * i, 1, 0xF, 0}, 320);
+  }
+  std::size_t reads = BlockReads();
+  EXPECT_EQ(eval("A.PC()"), ~std::uint64_t{0});
+  EXPECT_EQ(BlockReads(), reads + 20);
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].At(97) = ANAEMU_MakeSample({AnalyzerCycle::Kind::Fetch, 0x10000020, 0x3a883a00, 0xF, 0}, 320);
+  }
+  reads = BlockReads();
+  EXPECT_EQ(eval("A.PC()"), 0x10000020u);
+  EXPECT_EQ(BlockReads(), reads + 1);
 }
 
 TEST_F(GlandoverBoxTest, TracePcWithoutAnAnalyzerModuleAnswersAtOnce) {
