@@ -40,6 +40,7 @@ AnalyzerSample CounterSample(std::uint64_t counter) {
 }
 
 std::uint8_t* Bytes(TraceRecord& r) { return reinterpret_cast<std::uint8_t*>(&r); }
+const std::uint8_t* Bytes(const TraceRecord& r) { return reinterpret_cast<const std::uint8_t*>(&r); }
 
 void SetRange(std::int32_t first, std::int32_t last) {
   ANA_Analyzer().first = first;
@@ -332,6 +333,34 @@ TEST_F(GlandoverBoxTest, StackRecordsReadFromTheStartOfTheRam) {
   EXPECT_EQ(none.formatWord64, 0u);
   EXPECT_EQ(none.flags, 0u);
   EXPECT_EQ(BlockReads(), reads);
+}
+
+TEST_F(GlandoverBoxTest, WithoutACacheReadsAnswerEmptyRecords) {
+  Fit();
+  ANA_Hardware().maxDepth = 0;  // nothing to allocate: no cache
+  ANA_AllocSampleCache();
+  Fifo(999, 1000);
+  const TraceRecord r = Read(-1000);
+  EXPECT_EQ(r.formatWord64, 0u);
+  EXPECT_EQ(r.control[0], 1);
+  EXPECT_EQ(ANA_GetSample(0), nullptr);
+  EXPECT_EQ(BlockReads(), 0u);
+}
+
+TEST_F(GlandoverBoxTest, HalfRecordsSplitEachSampleInTwo) {
+  Fit();
+  ANA_Control().halfRecords = true;
+  ANA_Analyzer().mode = 1;
+  SetRange(1, 20);
+  const AnalyzerSample s = RamSample(3);
+  const TraceRecord first = Read(7), second = Read(8);  // sample 3, halves 0 and 1
+  EXPECT_EQ(std::memcmp(Bytes(first) + 64, s.data(), 5), 0);
+  EXPECT_EQ(std::memcmp(Bytes(second) + 64, s.data() + 5, 5), 0);
+  for (const TraceRecord* r : {&first, &second}) {
+    EXPECT_EQ(r->flags, 0x40008u);
+    EXPECT_EQ(r->timestamp, 3 * 320);
+    EXPECT_EQ(Bytes(*r)[113], Bytes(*r)[64]);
+  }
 }
 
 TEST_F(GlandoverBoxTest, RecordsCarryTheDecodedTimeAndTheBusCycle) {
