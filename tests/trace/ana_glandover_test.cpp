@@ -363,6 +363,33 @@ TEST_F(GlandoverBoxTest, HalfRecordsSplitEachSampleInTwo) {
   }
 }
 
+TEST_F(GlandoverBoxTest, AProgramsFetchesReadBackInOrderAcrossTheRamWrap) {
+  // The fetches QEMU executed for the array program, with its opcode words.
+  const std::string fixtures = std::string(KVN_SOURCE_DIR) + "/tests/trace/fixtures/simrec/";
+  const std::vector<AnalyzerCycle> cycles =
+      ANAEMU_FetchCycles(fixtures + "array.elf", fixtures + "array_pcs.txt", 320 * 1000, 320 * 3);
+  ASSERT_GT(cycles.size(), 300u);
+  Fit();
+  const std::int32_t n = static_cast<std::int32_t>(cycles.size());
+  const std::int32_t lastWrite = 200;  // the recording wrapped below the bottom of the RAM
+  {
+    auto lock = box_.Lock();
+    for (std::int32_t i = 0; i < n; ++i)
+      box_.analyzer.units[0].At(static_cast<std::uint32_t>((kDepth + lastWrite - (n - 1) + i) % kDepth)) =
+          ANAEMU_MakeSample(cycles[static_cast<std::size_t>(i)], 320);
+  }
+  Fifo(lastWrite, n);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const AnalyzerCycle& c = cycles[static_cast<std::size_t>(i)];
+    const TraceRecord r = Read(i - n);
+    ASSERT_EQ(r.address, c.address) << i;
+    ASSERT_EQ(LoadU32LE(r.data), c.data) << i;
+    ASSERT_EQ(r.flags, 2u) << i;
+    ASSERT_EQ(r.timestamp, c.time) << i;
+  }
+  EXPECT_EQ(BlockReads(), static_cast<std::size_t>((n + 127) / 128));
+}
+
 TEST_F(GlandoverBoxTest, RecordsCarryTheDecodedTimeAndTheBusCycle) {
   Fit();
   Fifo(999, 1000);
