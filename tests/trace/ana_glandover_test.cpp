@@ -22,7 +22,7 @@
 #include "emu/emusys.h"
 #include "simul/simrec.h"
 #include "tests/support/analyzer_emulator.h"
-#include "tests/support/box_emulator.h"
+#include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/link_session.h"
 #include "trace/analyzer/anacontrol.h"
@@ -215,21 +215,17 @@ AnalyzerSample RamSample(std::uint32_t i, std::uint32_t tag = 0) {
   return ANAEMU_MakeSample(c, 320);
 }
 
-class GlandoverBoxTest : public CoreTest {
+class GlandoverBoxTest : public BoxEmulatorTest {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
-    ASSERT_TRUE(box_.Start());
-    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
-    StartDebugger();
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
     ANA_BuildGrayTable();
   }
   void TearDown() override {
     LINK_ModuleAddresses().analyzer = -1;
     LINK_ModuleAddresses().analyzerB = -1;
-    if (LINK_Started()) linktest::TorvixStop();
-    box_.Stop();
-    CoreTest::TearDown();
+    BoxEmulatorTest::TearDown();
   }
   // One module 21 (two with pair), its RAM filled with RamSample (unit 1
   // with its own tag), the host set up as the detection leaves it.
@@ -284,7 +280,6 @@ class GlandoverBoxTest : public CoreTest {
     ANA_RiscReadSingle(&ANA_Source(), record, &r, mask);
     return r;
   }
-  LinkBoxEmulator box_;
 };
 
 TEST_F(GlandoverBoxTest, FifoRecordsMapBackFromTheLastWritePosition) {
