@@ -338,7 +338,7 @@ int ANA_BuildConfiguration(EmuMessage* m) {
   const AnalyzerSettings& s = ANA_Settings();
   const TrBusState& bus = EMU_TrBus();
   std::uint8_t* b = m->bytes;
-  std::memset(b + 16, 0, 26);
+  std::memset(b + 16, 0, 16);
   const int state = a.state & 0xF;
   b[17] = (state == 1 || state == 3) ? 1 : 0;
   b[18] = static_cast<std::uint8_t>(a.mode == 4 ? 3 : a.mode);
@@ -353,6 +353,7 @@ int ANA_BuildConfiguration(EmuMessage* m) {
   const std::int32_t samples = a.depth / perSample;
   m->SetWord(28, static_cast<std::uint32_t>(samples));
   if (ANA_Hardware().qorn) return 32;
+  std::memset(b + 32, 0, 10);
   std::int32_t delay = std::max(s.delay, 0) / perSample;
   delay = std::max(std::min(delay, samples - 1), 0);
   m->SetWord(32, static_cast<std::uint32_t>(delay));
