@@ -85,12 +85,13 @@ enum Field : unsigned {
   kControl0to3 = 1 << 4,
   kControl01 = 1 << 5,
   kControlWide = 1 << 6,  // bytes 0, 1, 2, 4 and 5
-  kWords64to72 = 1 << 7,
+  kWord72 = 1 << 7,
   kWords80to88 = 1 << 8,
   kHalf76Byte78 = 1 << 9,
   kWords6468 = 1 << 10,
   kExtra = 1 << 11,
 };
+constexpr unsigned kWords64to72 = kWords6468 | kWord72;
 
 class AnaRecordsTest : public CoreTest {
  protected:
@@ -208,14 +209,14 @@ TEST_F(AnaRecordsTest, SaveAndLoadGiveBackTheStoredFieldsOfEveryVariant) {
           EXPECT_EQ(r.control[6], 0);
         }
       }
-      if (k.fields & kWords64to72) {
-        EXPECT_EQ(r.formatWord64, want.formatWord64);
-        EXPECT_EQ(r.formatWord68, want.formatWord68);
-        EXPECT_EQ(r.formatWord72, want.formatWord72);
-      }
       if (k.fields & kWords6468) {
         EXPECT_EQ(r.formatWord64, want.formatWord64);
         EXPECT_EQ(r.formatWord68, want.formatWord68);
+      } else {
+        EXPECT_EQ(r.formatWord64, 0u);
+      }
+      if (k.fields & kWord72) {
+        EXPECT_EQ(r.formatWord72, want.formatWord72);
       }
       if (k.fields & kWords80to88) {
         EXPECT_EQ(r.formatWord80, want.formatWord80);
