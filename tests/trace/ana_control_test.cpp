@@ -14,9 +14,13 @@
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracemethod.h"
+#include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
 #include "trace/tracecore.h"
+#include "window/win.h"
+#include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -304,6 +308,53 @@ TEST_F(AnaControlTest, SelectReadersTakesTheFullRecordFormOfBusCycleSamples) {
   ANA_SelectReaders();
   EXPECT_EQ(ANA_Source().stateFn, &ANA_RiscPairStateCallback);
   EXPECT_EQ(ANA_Source().readFn, &ANA_RiscReadPair);
+}
+
+// The status line of the state window: the analyzer's state, its fill bar
+// and record count; nothing while off or while a file is shown.  The trigger
+// text names the level only when the trigger program gives one.
+TEST_F(AnaControlTest, StateWindowStatusLineAndTriggerText) {
+  AttachSimulator();
+  ASSERT_EQ(Run("Analyzer.STATE"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->statusPainter, nullptr);
+  const auto status = [&] {
+    WIN_SetInputFocus(*w);
+    char text[160] = {};
+    WIN_OutputToBuffer(text, sizeof text - 1);
+    w->statusPainter();
+    WIN_ResetOutput();
+    return std::string(text);
+  };
+  struct Case {
+    const char* what;
+    const char* command;
+    std::int32_t written;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"armed, half full", "Analyzer.Arm", 128, "analyzer Arm [##########          ] 128."},
+      {"one record", nullptr, 1, "analyzer Arm [#                   ] 1."},
+      {"one record short of full", nullptr, 255, "analyzer Arm [################### ] 255."},
+      {"stopped full", "Analyzer.OFF", 256, "analyzer OFF [####################] 256."},
+      {"disabled", "Analyzer.DISable", 256, ""},
+  };
+  for (const Case& c : cases) {
+    Layer::written = c.written;
+    if (c.command) {
+      ASSERT_EQ(Run(c.command), "") << c.what;
+    }
+    ANA_Source().stateFn(&ANA_Source(), nullptr);
+    EXPECT_EQ(status(), c.status) << c.what;
+  }
+  ASSERT_EQ(Run("Analyzer.Arm"), "");
+  EXPECT_EQ(ANA_TriggerText(), "");  // the trigger program tells nothing yet
+  ANA_Hardware().reportsBreak = true;
+  ANA_OffToBreak();
+  EXPECT_EQ(ANA_TriggerText(), "BREAK");
+  ANA_Analyzer().state |= 0x10;
+  EXPECT_EQ(status(), "");
 }
 
 }  // namespace
