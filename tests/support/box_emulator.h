@@ -7,8 +7,9 @@
 // resynchronisation handshake, stream blocks and the disconnect; it takes
 // the firmware blocks and the box-level requests of the module-bus driver
 // and answers the module messages on channels 2 and 18 with the fake
-// controller (tests/support/fake_controller.h).  It can drop, reorder and
-// repeat its reply datagrams.
+// controller (tests/support/fake_controller.h), those of the analyzer
+// hardware with the analyzer emulator (tests/support/analyzer_emulator.h).
+// It can drop, reorder and repeat its reply datagrams.
 //
 // NetBoxEmulator speaks the protocol of the NET transport-layer driver:
 // byte blocks as numbered datagrams, the continue packet and the
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/analyzer_emulator.h"
 #include "tests/support/fake_controller.h"
 
 class UdpEmulatorBase {
@@ -130,6 +132,9 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   std::map<std::uint8_t, std::vector<std::uint8_t>> channel0Answers;
 
   FakeController controller;
+  // The analyzer hardware: channel-17 messages of its units and messages 80
+  // to 87 of its trace unit go to it before the controller.
+  AnalyzerEmulator analyzer;
 
   // ---- Firmware flash, network settings and information records
   // (tests/support/box_emulator_fw.cpp) ----
