@@ -9,7 +9,14 @@
 #include <vector>
 
 #include "core/message.h"
+#include "drivers/link.h"
+#include "emu/emumsg.h"
+#include "emu/emusys.h"
 #include "emu/emuhooks.h"
+#include "tests/support/analyzer_emulator.h"
+#include "tests/support/box_emulator.h"
+#include "tests/support/core_fixture.h"
+#include "tests/support/link_session.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
@@ -355,6 +362,148 @@ TEST_F(AnaControlTest, StateWindowStatusLineAndTriggerText) {
   EXPECT_EQ(ANA_TriggerText(), "BREAK");
   ANA_Analyzer().state |= 0x10;
   EXPECT_EQ(status(), "");
+}
+
+// The analyzer hardware of the loopback box: two Glandover modules 21 and
+// the trace unit of the second channel, the host set up as the detection
+// leaves it (Fifo, a memory of 1000 records).
+class AnaControlBoxTest : public CoreTest {
+ protected:
+  static constexpr std::int32_t kModuleDepth = 0x20000;
+  void SetUp() override {
+    CoreTest::SetUp();
+    box_.boxInfo = box_.analyzer.Fit({21, 21});
+    ASSERT_TRUE(box_.Start());
+    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
+    StartDebugger();
+    EMU_SelectMessageEntry(0x20);
+    EMU_System().systemState = kSysUp;
+    LINK_ModuleAddresses().analyzerB = box_.analyzer.units[0].moduleAddress;
+    LINK_ModuleAddresses().analyzer = box_.analyzer.units[1].moduleAddress;
+    AnalyzerHardware& h = ANA_Hardware();
+    h.present = h.hardwareAnalyzer = true;
+    h.glandoverId = 21;
+    h.secondGlandover = 2;
+    h.maxDepth = kModuleDepth;
+    AnalyzerControl& c = ANA_Control();
+    c.hardwareDepth = kModuleDepth;
+    c.usableDepth = kModuleDepth - 1;
+    c.recordsPerSample = 1;
+    ANA_Analyzer().depth = 1000;
+    ANA_Analyzer().state = 0;
+  }
+  void TearDown() override {
+    LINK_ModuleAddresses() = LinkModuleAddresses{};
+    if (LINK_Started()) linktest::TorvixStop();
+    box_.Stop();
+    CoreTest::TearDown();
+  }
+  // The trace-delay messages taken, per unit.
+  std::vector<AnalyzerEmulator::Entry> Sent(std::uint8_t code) {
+    auto lock = box_.Lock();
+    std::vector<AnalyzerEmulator::Entry> out;
+    for (const AnalyzerEmulator::Entry& e : box_.analyzer.log)
+      if (e.code == code) out.push_back(e);
+    return out;
+  }
+  void ClearLog() {
+    auto lock = box_.Lock();
+    box_.analyzer.log.clear();
+  }
+  LinkBoxEmulator box_;
+};
+
+TEST_F(AnaControlBoxTest, TriggerDelayGoesToBothUnitsInWholeSamples) {
+  struct Case {
+    std::int32_t delay, perSample;
+    std::uint32_t samples;  // P0 without the wide-depth mark
+    std::int32_t stored;
+  };
+  const Case cases[] = {
+      {7, 2, 3, 6},      // rounded down to the samples it fills
+      {8, 2, 4, 8},
+      {7, 1, 7, 7},
+      {5000, 1, 999, 5000},  // never beyond the analyzer size
+  };
+  for (const Case& c : cases) {
+    ClearLog();
+    ANA_Control().recordsPerSample = c.perSample;
+    ANA_Settings().delay = c.delay;
+    ANA_SendTriggerDelay(0);
+    EXPECT_EQ(ANA_Settings().delay, c.stored) << c.delay;
+    const auto sent = Sent(kAnaMsgTriggerDelay);
+    ASSERT_EQ(sent.size(), 2u) << c.delay;
+    for (int unit = 0; unit < 2; ++unit) {
+      EXPECT_EQ(sent[static_cast<std::size_t>(unit)].unit, unit);
+      // The module is deeper than 65536 samples: the wide-depth mark.
+      EXPECT_EQ(sent[static_cast<std::size_t>(unit)].p0, c.samples + 0x20000000u) << c.delay;
+    }
+    auto lock = box_.Lock();
+    EXPECT_EQ(box_.analyzer.units[1].triggerDelay, c.samples + 0x20000000u);
+  }
+  // Nothing changed and no delay: nothing is sent.
+  ClearLog();
+  ANA_Settings().delay = 0;
+  ANA_SendTriggerDelay(0);
+  EXPECT_TRUE(Sent(kAnaMsgTriggerDelay).empty());
+}
+
+TEST_F(AnaControlBoxTest, DepthReadTakesThePreprocessorIdAndTheBusCycleReaders) {
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].preprocessorId = 0x47;
+  }
+  ANA_ReinitTraceDepth();
+  EXPECT_EQ(ANA_Control().preprocessorId, 0x47);
+  EXPECT_EQ(Sent(kAnaMsgPreprocessorId).size(), 1u);
+  EXPECT_EQ(ANA_Control().recordsPerSample, 1);
+  EXPECT_EQ(ANA_Control().usableDepth, kModuleDepth - 1);
+  EXPECT_EQ(ANA_Source().stateFn, &ANA_RiscPairStateCallback);
+}
+
+// The trace unit reports where the trigger lies; one at the delay that was
+// sent means no trigger came, and a full Fifo overwrote the oldest records.
+TEST_F(AnaControlBoxTest, TraceUnitRangeAfterAStop) {
+  struct Case {
+    const char* what;
+    int mode;
+    std::uint32_t count;
+    bool full;
+    std::uint32_t trigger;
+    std::int32_t first, last;
+    bool snapshotKept;
+  };
+  const Case cases[] = {
+      {"trigger at the delay sent: no trigger, Fifo", 0, 50, false, 10, -50, -1, true},
+      {"trigger at the delay sent: no trigger, Stack", 1, 50, false, 10, 1, 50, true},
+      {"a trigger four records back", 0, 50, false, 4, -43, 6, true},
+      {"full Fifo", 0, 0, true, 10, -1000, -1, false},
+      {"full Stack", 1, 0, true, 10, 1, 1000, true},
+  };
+  for (const Case& c : cases) {
+    {
+      auto lock = box_.Lock();
+      AnalyzerEmulator::TraceUnit& t = box_.analyzer.trace;
+      t.kind = AnalyzerEmulator::TraceKind::Ombrelquin;
+      t.count = c.count;
+      t.full = c.full;
+      t.triggerPosition = c.trigger;
+    }
+    AnalyzerHardware& h = ANA_Hardware();
+    h.ombrelquin = true;
+    h.glandoverId = 0;
+    h.secondGlandover = 0;
+    ANA_Analyzer().mode = c.mode;
+    ANA_Analyzer().state = 0;
+    ANA_Settings().delay = 10;
+    ANA_Control().delaySent = 10;
+    ANA_Control().stale = true;
+    ANA_Source().snapshotId = 5;
+    EXPECT_EQ(ANA_OmbrelquinStateCallback(&ANA_Source(), nullptr), 1) << c.what;
+    EXPECT_EQ(ANA_Source().First(), c.first) << c.what;
+    EXPECT_EQ(ANA_Source().Last(), c.last) << c.what;
+    EXPECT_EQ(ANA_Source().snapshotId == 5, c.snapshotKept) << c.what;
+  }
 }
 
 }  // namespace
