@@ -461,6 +461,50 @@ TEST_F(AnaControlBoxTest, DepthReadTakesThePreprocessorIdAndTheBusCycleReaders) 
   EXPECT_EQ(ANA_Source().stateFn, &ANA_RiscPairStateCallback);
 }
 
+// The poll of an armed Glandover module: a recording that goes on stays
+// armed until a Stack fills the analyzer size; one that the hardware ended
+// is a break, unless it overflowed outside Fifo mode.
+TEST_F(AnaControlBoxTest, PollOfTheModuleEndsTheRecording) {
+  struct Case {
+    const char* what;
+    int mode;
+    bool recording, overflow;
+    std::uint32_t written;
+    int state;
+  };
+  const Case cases[] = {
+      {"Fifo recording", 0, true, false, 500, 1},
+      {"Fifo recording past the size", 0, true, false, 1500, 1},
+      {"Stack recording, not full", 1, true, false, 500, 1},
+      {"Stack recording, full", 1, true, false, 1010, 0},
+      {"Fifo ended by the trigger", 0, false, false, 500, 2},
+      {"Stack ended by the trigger", 1, false, false, 500, 2},
+      {"Stack overflowed", 1, false, true, 500, 0},
+  };
+  ANA_Hardware().secondGlandover = 0;
+  for (const Case& c : cases) {
+    {
+      auto lock = box_.Lock();
+      AnalyzerEmulator::Unit& u = box_.analyzer.units[0];
+      u.recording = c.recording;
+      u.overflow = c.overflow;
+      u.writePosition = c.written;
+    }
+    ANA_Analyzer().mode = c.mode;
+    ANA_Analyzer().state = 1;
+    ANA_Control().targetRunning = true;
+    ANA_PollRiscState();
+    EXPECT_EQ(ANA_Analyzer().state, c.state) << c.what;
+  }
+  // SLAVE records only while the target runs: nothing is polled then.
+  ClearLog();
+  ANA_Analyzer().state = 1;
+  ANA_Control().targetRunning = false;
+  ANA_PollRiscState();
+  EXPECT_EQ(ANA_Analyzer().state, 1);
+  EXPECT_TRUE(Sent(kAnaMsgCounter).empty());
+}
+
 // The trace unit reports where the trigger lies; one at the delay that was
 // sent means no trigger came, and a full Fifo overwrote the oldest records.
 TEST_F(AnaControlBoxTest, TraceUnitRangeAfterAStop) {
