@@ -11,6 +11,7 @@
 #include "core/message.h"
 #include "drivers/link.h"
 #include "emu/emumsg.h"
+#include "emu/emupoll.h"
 #include "emu/emusys.h"
 #include "emu/emuhooks.h"
 #include "tests/support/analyzer_emulator.h"
@@ -294,6 +295,16 @@ TEST_F(AnaControlTest, HardwareStateCodesMoveTheTraceUnitState) {
     ANA_SyncHardwareState(c.code);
     EXPECT_EQ(ANA_Analyzer().state, c.to) << c.from << " code " << c.code;
   }
+  // The status poll hands the code over from either form of the status
+  // block: bits 0-3 of byte 1, or the tagged entry 11.
+  const std::vector<std::uint8_t> fixed = {0x00, 0x43};
+  const std::vector<std::uint8_t> tagged = {0xF7, 11, 1, 0x02, 0};
+  AttachHardware(true, 1000);
+  ANA_Analyzer().state = 1;
+  EMU_DecodeStatusBlock(fixed.data(), fixed.size());
+  EXPECT_EQ(ANA_Analyzer().state, 3);
+  EMU_DecodeStatusBlock(tagged.data(), tagged.size());
+  EXPECT_EQ(ANA_Analyzer().state, 2);
   // The Glandover module reports nothing through the status poll.
   AttachHardware(false, 1000);
   ANA_Analyzer().state = 1;
