@@ -6,13 +6,16 @@
 // switches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "core/cbf.h"
 #include "core/host/diag.h"
 #include "core/message.h"
+#include "core/zevfunc.h"
 #include "drivers/link.h"
 #include "emu/emubox.h"
 #include "emu/emudev.h"
@@ -79,6 +82,14 @@ class AnaDetectTest : public CoreTest {
     return std::string(WIN_MessageHelpKey());
   }
 
+  static std::uint64_t Eval(const std::string& expression) {
+    std::uint64_t v = 0x5555;
+    WIN_ClearMessageLine();
+    EXPECT_TRUE(CBF_Execute(("EVAL " + expression).c_str())) << expression << " " << WIN_MessageHelpKey();
+    ZEV_GetEvalValue(&v);
+    return v;
+  }
+
   LinkBoxEmulator box_;
 };
 
@@ -143,6 +154,30 @@ TEST_F(AnaDetectTest, ModuleListGivesUnitsDepthsAndReaders) {
   }
 }
 
+TEST_F(AnaDetectTest, BringUpDetectsAndStartsTheAnalyzer) {
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = box_.analyzer.Fit({21});
+  }
+  // The device comes up: the module list, the detection, the first analyzer reset.
+  StartDebugger();
+  EXPECT_TRUE(ANA_Present());
+  EXPECT_EQ(ANA_Hardware().variantByte, 4);
+  EXPECT_EQ(ANA_Source().readFn, &ANA_RiscReadSingle);
+  EXPECT_EQ(AdapterData(0), ANA_AdapterImage(3));
+  {
+    auto lock = box_.Lock();
+    EXPECT_EQ(box_.analyzer.units[0].preprocessorImage, ANA_AdapterImage(5));
+  }
+  COM_ClearListLines();
+  EMU_HardwareListHook(-3);
+  const std::vector<std::string>& lines = COM_ListLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "   OCDTRACE (25)"), lines.end()) << testing::PrintToString(lines);
+  EXPECT_EQ(Eval("A.CONFIG.GLANDOVER()"), 1u);
+  EXPECT_EQ(Eval("A.CONFIG.OMBRELQUIN2()"), 0u);
+  EXPECT_EQ(Eval("A.CONFIG()"), 1u);
+}
+
 TEST_F(AnaDetectTest, NoAnalyzerModuleLeavesNoAnalyzer) {
   Modules({12});
   EXPECT_FALSE(ANA_Present());
@@ -163,6 +198,45 @@ TEST_F(AnaDetectTest, ConfigFunctionsAnswerFromTheDetection) {
   Modules({12});
   ANA_FnGlandover(result, nullptr);
   EXPECT_EQ(result[0], 0u);
+}
+
+// ---- Control messages -----------------------------------------------------------------------------
+
+TEST_F(AnaDetectTest, PointerMessagesOfAPair) {
+  Modules({21, 21});
+  struct Case {
+    std::uint32_t pointer, p0, p1;
+  };
+  const Case cases[] = {{0, 0x20000000, 1}, {1, 0x20000001, 6}, {2, 0x20000002, 7}, {3, 0x20000003, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pointer);
+    ClearLog();
+    ANA_SetWriteAndStopPointer(c.pointer);
+    const std::vector<Entry> sent = Messages(kAnaMsgWriteStopPointer);
+    ASSERT_EQ(sent.size(), 2u);
+    for (int unit = 0; unit < 2; ++unit) {
+      EXPECT_EQ(sent[static_cast<std::size_t>(unit)].unit, unit);
+      EXPECT_EQ(sent[static_cast<std::size_t>(unit)].p0, c.p0);
+      EXPECT_EQ(sent[static_cast<std::size_t>(unit)].p1, c.p1);
+    }
+  }
+  // The write pointer goes to the first unit only.
+  ClearLog();
+  ANA_SetWritePointer(0x40);
+  const std::vector<Entry> sent = Messages(kAnaMsgWritePointer19);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].unit, 0);
+  EXPECT_EQ(sent[0].p0, 0x40u);
+  // The time origin is enabled once, on both units.
+  ClearLog();
+  ANA_EnableTimeOrigin(0);
+  ANA_EnableTimeOrigin(0);
+  const std::vector<Entry> bits = Messages(kAnaMsgControlBit);
+  ASSERT_EQ(bits.size(), 2u);
+  for (const Entry& e : bits) {
+    EXPECT_EQ(e.sub, 13);
+    EXPECT_EQ(e.value, 1);
+  }
 }
 
 // ---- Self test ------------------------------------------------------------------------------------
