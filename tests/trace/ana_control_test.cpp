@@ -4,6 +4,7 @@
 // delay and polls of the hardware analyzers as the control decides them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -464,12 +465,75 @@ TEST_F(AnaControlBoxTest, DepthReadTakesThePreprocessorIdAndTheBusCycleReaders) 
     auto lock = box_.Lock();
     box_.analyzer.units[0].preprocessorId = 0x47;
   }
+  ClearLog();
   ANA_ReinitTraceDepth();
   EXPECT_EQ(ANA_Control().preprocessorId, 0x47);
   EXPECT_EQ(Sent(kAnaMsgPreprocessorId).size(), 1u);
   EXPECT_EQ(ANA_Control().recordsPerSample, 1);
   EXPECT_EQ(ANA_Control().usableDepth, kModuleDepth - 1);
   EXPECT_EQ(ANA_Source().stateFn, &ANA_RiscPairStateCallback);
+}
+
+// What Arm, a second Arm and Init send to the two modules: the write
+// pointer (once the last range was read), the adapter switched on and off,
+// the trace memory cleared.
+TEST_F(AnaControlBoxTest, ArmAndInitMessagesOfTheModules) {
+  struct Sent {
+    int unit;
+    std::uint8_t code, sub, value;
+    std::uint32_t p0, p1;
+    bool operator==(const Sent&) const = default;
+  };
+  const auto sent = [&] {
+    std::vector<Sent> out;
+    auto lock = box_.Lock();
+    for (const AnalyzerEmulator::Entry& e : box_.analyzer.log) {
+      if (e.code == kAnaMsgControlBit && (e.sub == 7 || e.sub == 15))
+        out.push_back({e.unit, e.code, e.sub, e.value, 0, 0});
+      else if (e.code == kAnaMsgWriteStopPointer)
+        out.push_back({e.unit, e.code, 0, 0, e.p0, e.p1});
+    }
+    box_.analyzer.log.clear();
+    return out;
+  };
+  constexpr std::uint8_t kBit = kAnaMsgControlBit, kPointer = kAnaMsgWriteStopPointer;
+  constexpr std::uint32_t kWide = 0x20000000u;
+  ANA_Settings().slave = 0;
+  ANA_Control().firstArmDone = true;
+  ANA_Control().stale = false;
+  ANA_Control().counter[0].writeCounter = 0x11;  // bit 1 of 0x12 set: the stop pointer is 5 on
+  ClearLog();
+  ANA_Arm(1);
+  EXPECT_EQ(sent(), (std::vector<Sent>{{0, kPointer, 0, 0, 0x11 + kWide, 0x16},
+                                       {1, kPointer, 0, 0, 0x11 + kWide, 0x16},
+                                       {0, kBit, 7, 1, 0, 0},
+                                       {1, kBit, 7, 1, 0, 0}}));
+  // Armed again before the range was read: stopped first, no pointer.
+  ANA_Arm(1);
+  EXPECT_EQ(sent(), (std::vector<Sent>{{0, kBit, 7, 0, 0, 0}, {1, kBit, 7, 0, 0, 0},
+                                       {0, kBit, 7, 1, 0, 0}, {1, kBit, 7, 1, 0, 0}}));
+  ANA_Init();
+  EXPECT_EQ(sent(), (std::vector<Sent>{{0, kBit, 7, 0, 0, 0}, {1, kBit, 7, 0, 0, 0},
+                                       {0, kBit, 15, 1, 0, 0}, {1, kBit, 15, 1, 0, 0},
+                                       {0, kBit, 15, 0, 0, 0}, {1, kBit, 15, 0, 0, 0},
+                                       {0, kPointer, 0, 0, kWide, 1}, {1, kPointer, 0, 0, kWide, 1}}));
+  EXPECT_EQ(ANA_Analyzer().state, 0);
+  // SLAVE: the adapter records only while the target runs.
+  ANA_Settings().slave = 1;
+  ANA_Control().targetRunning = false;
+  ANA_Arm(1);
+  const auto arm = sent();
+  EXPECT_EQ(std::count(arm.begin(), arm.end(), Sent{0, kBit, 7, 1, 0, 0}), 0);
+  ANA_TargetStarted();
+  EXPECT_EQ(sent(), (std::vector<Sent>{{0, kBit, 7, 1, 0, 0}, {1, kBit, 7, 1, 0, 0}}));
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].recording = box_.analyzer.units[1].recording = true;
+  }
+  ANA_TargetStopped(0);
+  const auto stop = sent();
+  EXPECT_EQ(std::count(stop.begin(), stop.end(), Sent{0, kBit, 7, 0, 0, 0}), 1);
+  EXPECT_FALSE(ANA_Control().targetRunning);
 }
 
 // The poll of an armed Glandover module: a recording that goes on stays
