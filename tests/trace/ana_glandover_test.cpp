@@ -700,6 +700,7 @@ TEST_F(GlandoverBoxTest, APcTriesTwentyTimesBeforeItGivesUp) {
   ANA_Source().stateFn = &FixedRange;
   ANA_Control().current = &ANA_Source();
   ANA_Control().counter[0].lastWritePosition = 100;
+  ANA_Analyzer().state = 1;
   g_records = 500;
   const auto eval = [](const char* expression) {
     DEV_SetCurrent(DEV_Debugger());
