@@ -153,6 +153,7 @@ void AddAnalyzerLines(const EmuHardwareFacts& facts) {
     default: break;
   }
   COM_AddListLine((std::string("ICD Glandover") + depth).c_str());
+  EMU_Trace().analyzerListLines();
 }
 
 // Sends the trace-control word when it changed; the word, or status - 1.
@@ -477,9 +478,15 @@ int EMU_TraceControlInit() {
   return SendTraceControl((g_dev.traceControl & kTraceEnable) != 0);
 }
 
-void EMU_StopAnalyzers() { EMU_TraceControlOff(); }
+void EMU_StopAnalyzers() {
+  EMU_Trace().analyzerStop();
+  EMU_TraceControlOff();
+}
 
-void EMU_ArmAnalyzers(std::uint32_t) { EMU_TraceControlOn(); }
+void EMU_ArmAnalyzers(std::uint32_t startWord) {
+  EMU_Trace().analyzerStart(startWord);
+  EMU_TraceControlOn();
+}
 
 void EMU_PrepareSoftwareRun() {}
 

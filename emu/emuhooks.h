@@ -124,6 +124,10 @@ struct EmuTraceHooks {
   // the analyzer was loaded.
   void (*rebuildTriggerProgram)() = [] {};
   void (*loadAnalyzerImage)(const std::uint8_t* data, std::size_t length) = [](const std::uint8_t*, std::size_t) {};
+  // The module list of the debug box was read: the analyzer detection runs;
+  // the hardware list shows the analyzer's lines after its module line.
+  void (*modulesRead)() = [] {};
+  void (*analyzerListLines)() = [] {};
 
   // Context tracking: while it owns run control, runs and steps go through
   // it and memory is read from its reconstruction (null when it has none).
@@ -143,6 +147,14 @@ struct EmuTraceHooks {
   int (*ctsGoTillWarning)(bool back) = [](bool) { return 0; };
   int (*ctsGoTillViolation)(bool back) = [](bool) { return 0; };
   void (*ctsInvalidate)() = [] {};
+
+  // The analyzer follows run control: a Go is about to start the target
+  // (its start word; run control then switches the trace-enable control),
+  // the target stopped, and the status poll hands over the analyzer's state
+  // code (bits 0-3 of the trace-hardware state).
+  void (*analyzerStart)(std::uint32_t startWord) = [](std::uint32_t) {};
+  void (*analyzerStop)() = [] {};
+  void (*analyzerStatus)(int code) = [](int) {};
 };
 void EMU_RegisterTraceHooks(const EmuTraceHooks& hooks);
 const EmuTraceHooks& EMU_Trace();

@@ -7,6 +7,7 @@
 #include "emu/emucmd.h"
 #include "emu/emuhooks.h"
 #include "emu/emuvalue.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/analyzer/anadownload.h"
 #include "trace/art.h"
 #include "trace/bookmark.h"
@@ -39,7 +40,7 @@ EmuTraceHooks TraceHooks() {
   h.periodicCheck = &TRACE_PeriodicCheck;
   h.clearAll = &TRACE_ClearAll;
   h.updateMethodList = [] {
-    ANA_DetectSimulator();
+    ANA_DetectModules();
     TRACE_UpdateMethodList();
   };
   h.resetAll = &TRACE_ResetAll;
@@ -57,6 +58,8 @@ EmuTraceHooks TraceHooks() {
   h.findBookmark = &BM_FindAddressBookmark;
   h.rebuildTriggerProgram = &ANA_RebuildTriggerProgram;
   h.loadAnalyzerImage = &ANA_LoadImage;
+  h.modulesRead = &ANA_DetectModules;
+  h.analyzerListLines = &ANA_PrintPreprocessor;
   h.ctsOwnsRunControl = &CtsRunControl;
   h.ctsBusy = &CtsBusy;
   h.ctsReadMemory = &CTS_ReadMemory;
@@ -68,6 +71,9 @@ EmuTraceHooks TraceHooks() {
   h.ctsGoTillWarning = &CTS_GoTillWarning;
   h.ctsGoTillViolation = &CTS_GoTillViolation;
   h.ctsInvalidate = &CTS_Invalidate;
+  h.analyzerStart = [](std::uint32_t) { ANA_RunStart(1); };
+  h.analyzerStop = [] { ANA_HookTargetStopped(0); };
+  h.analyzerStatus = &ANA_SyncHardwareState;
   return h;
 }
 
@@ -81,6 +87,7 @@ void TRACE_RegisterDevice() {
   EmuBusAnalyzerHooks bus;
   bus.present = &ANA_Present;
   bus.reinitTraceDepth = &ANA_ReinitTraceDepth;
+  bus.reconfigurePreprocessor = &ANA_ReconfigurePreprocessor;
   EMU_SetBusAnalyzerHooks(bus);
   // The trace methods of this system.
   ART_RegisterMethod();

@@ -131,12 +131,13 @@ struct AnalyzerControl {
   bool firstArmDone = false;
   std::uint32_t adapterClock = 50000000;
   bool hardwareSwitched = false;   // recording is switched by the hardware (flag word & 0x808060)
-  std::uint8_t gray[512] = {};     // Gray decode table: entry i = binary value of the 9-bit Gray code i
+  std::uint16_t gray[512] = {};    // Gray decode table: entry i = binary value of the 9-bit Gray code i
 
   // QORN (anaqorn.cpp).
   std::int32_t qornDepth = 0x10000;
   int qornRecordLength = 24;       // bytes per cached record as sent by the hardware
   int qornRoom = 32;               // room per cached record (40 with long records)
+  bool dataTrace = false;          // the debug interface carries data trace (the record-format word)
 };
 AnalyzerControl& ANA_Control();
 
@@ -205,6 +206,10 @@ void ANA_DiagSwitch(std::uint32_t code, std::uint32_t argument);
 // The adapter images, unpacked: 0 variant-0 normal, 1 variant-0 memory
 // access, 2 module 19, 3 modules 21-23, 4 module 20, 5 preprocessor.
 std::vector<std::uint8_t> ANA_AdapterImage(int which);
+// "A.CONFIG.GLANDOVER" (a Glandover flag without the Ombrelquin flag) and
+// "A.CONFIG.OMBRELQUIN2" (a second Ombrelquin unit), from the detection.
+void ANA_FnGlandover(void* result, const void* const* args);
+void ANA_FnOmbrelquin2(void* result, const void* const* args);
 
 // ---- Glandover record access (anaglandover.cpp) -----------------------------------------------
 int ANA_RiscReadSingle(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
@@ -276,3 +281,8 @@ void ANA_DefaultRecordDecoder(TraceObject* object, std::int32_t record, TraceRec
 // bytes apart); never writes beyond the 128 entries of a column.
 void ANA_DecodeQornColumns(const std::uint8_t* payload, std::size_t length, int recordLength, int room,
                            std::uint8_t* entries);
+// The analyzer variants whose stored records a trace file may hold (0 to 7,
+// and 9 of the on-chip trace); files of other variants are refused.  (anarecords.cpp)
+bool ANA_KnownRecordVariant(unsigned variant);
+// The QORN analyzer sends 32-byte port-analyzer records.  (anaqorn.cpp)
+bool ANA_QornPortFormat();

@@ -58,6 +58,12 @@ void ANA_SimulatorTraceSetup(bool recording, int mode, std::int32_t depth) {
   if (g_ana.layer.setup) g_ana.layer.setup(recording, mode, depth);
 }
 
+bool ANA_SimulatorRecordingEnded() {
+  std::int32_t written = 0;
+  std::int64_t total = 0;
+  return g_ana.layer.fillLevel && g_ana.layer.fillLevel(&written, &total) == 1;
+}
+
 void ANA_InstallSourceCallbacks() {
   g_ana.source.stateFn = &ANA_SourceState;
   g_ana.source.readFn = &ANA_SourceRead;
@@ -136,11 +142,12 @@ int ANA_SourceRead(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32
   }
   out->objectFlags = 0;
   if (g_ana.layer.readRecord) g_ana.layer.readRecord(last - n, out);
-  ANA_CompleteBusRecord(out, mask);
+  ANA_CompleteBusCycle(out);
+  if (mask & kTraceReadAddress) out->logicalAddress = out->addressValue;
   return 0;
 }
 
-void ANA_CompleteBusRecord(TraceRecord* out, std::uint32_t mask) {
+void ANA_CompleteBusCycle(TraceRecord* out) {
   out->addressValue.offset = out->address;
   out->laneMask = ~out->control[3] & 0xfu;
   out->width = static_cast<std::uint8_t>(std::popcount(out->laneMask));
@@ -151,7 +158,6 @@ void ANA_CompleteBusRecord(TraceRecord* out, std::uint32_t mask) {
     out->addressValue.access = 0x21100000u;
     out->flags = (out->control[2] & 0x1) ? 65 : 1;
   }
-  if (mask & kTraceReadAddress) out->logicalAddress = out->addressValue;
 }
 
 bool ANA_PortSecondMode() { return false; }

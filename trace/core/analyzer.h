@@ -22,7 +22,9 @@ TraceSource& ANA_Source();
 
 // The simulator's trace layer: number of records written (and the total),
 // the record at distance back from the newest, the "data taken" notice and
-// the trace set-up.  Null members: nothing recorded.
+// the trace set-up.  Null members: nothing recorded.  The fill level
+// answers 1 once the simulator ended the recording by itself (a full Stack
+// or Leash memory), else 0.
 struct AnalyzerTraceLayer {
   int (*fillLevel)(std::int32_t* written, std::int64_t* total) = nullptr;
   void (*readRecord)(std::int32_t distance, TraceRecord* out) = nullptr;
@@ -31,17 +33,18 @@ struct AnalyzerTraceLayer {
 };
 void ANA_SetTraceLayer(const AnalyzerTraceLayer& layer);
 void ANA_SimulatorTraceSetup(bool recording, int mode, std::int32_t depth);
+// The simulator's trace layer reports that its recording ended.
+bool ANA_SimulatorRecordingEnded();
 
 // The default analyzer variant's callbacks, and those of the variants
 // whose fill level is always 0.
 int ANA_SourceState(TraceObject* object, const void* argument);
 int ANA_SourceRead(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
 int ANA_VariantState(TraceObject* object, const void* argument);
-// Completes a bus record whose address (byte 16), cycle type (byte 2) and
-// byte enables (byte 3, a cleared bit is an active lane) are filled: the
-// address value, lane mask, width, flags and access class, and with
-// kTraceReadAddress in the mask the logical address.
-void ANA_CompleteBusRecord(TraceRecord* record, std::uint32_t mask);
+// Completes a bus record from its address and control bytes 2 and 3 (byte
+// lanes, width, fetch or data read or write, the address with its access
+// class); the logical address is left to the caller.
+void ANA_CompleteBusCycle(TraceRecord* record);
 // Installs the default callbacks into the analyzer source (the analyzer set-up).
 void ANA_InstallSourceCallbacks();
 
