@@ -289,6 +289,29 @@ TEST_F(AnaDetectTest, FailingBankWarnsAndTheAnalyzerIsStillUsed) {
   EXPECT_EQ(ANA_Source().stateFn, &ANA_RiscStateCallback);
 }
 
+TEST_F(AnaDetectTest, ShortRepliesAreRefused) {
+  Modules({21});
+  // A read-back shorter than the pattern fails the self test at once; a
+  // status reply without its byte never counts as ready.
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].cutReply[kAnaMsgReadRam] = 79;
+  }
+  ClearLog();
+  EXPECT_TRUE(ANA_SelfTest(0));
+  EXPECT_EQ(Messages(kAnaMsgReadRam, 0).size(), 1u);
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].cutReply.clear();
+    box_.analyzer.units[0].cutReply[kAnaMsgAdapterStatus] = 0;
+  }
+  ClearLog();
+  WIN_ClearMessageLine();
+  ANA_LoadPreprocessorImage();
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "#met_hwerr");
+  EXPECT_EQ(Messages(kAnaMsgAdapterStatus, 0).size(), 10u);
+}
+
 // ---- Adapter --------------------------------------------------------------------------------------
 
 TEST_F(AnaDetectTest, AdapterImageByModuleAndMode) {
