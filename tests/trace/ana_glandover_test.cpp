@@ -6,6 +6,7 @@
 // and the trace PC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -682,8 +683,12 @@ TEST_F(GlandoverBoxTest, TracePcIsTheLastFetchOfTheLastTenSamples) {
     if (k.found) {
       EXPECT_EQ(pc.offset, k.pc);
       EXPECT_EQ(pc.access, 0x11100000u);
-      EXPECT_EQ(Log().back().p0, 0x2F000000u + lastWrite);
-      EXPECT_EQ(Log().back().p1, 10u);
+      // The block read of the ten samples (the new recording sends more after it).
+      const auto log = Log();
+      const auto read = std::find_if(log.rbegin(), log.rend(), [](const auto& e) { return e.code == kAnaMsgReadBlock; });
+      ASSERT_NE(read, log.rend());
+      EXPECT_EQ(read->p0, 0x2F000000u + lastWrite);
+      EXPECT_EQ(read->p1, 10u);
     }
     EXPECT_EQ(BlockReads(), reads + (k.records > 10 ? 1u : 0u));
     // Reading the trace PC ends the recording and starts a new one.

@@ -410,7 +410,7 @@ void ANA_UpdateTraceDepth(int force) {
     changed = true;
   }
   const bool whole = v == Variant::Ombrelquin || (H().flagWord & kWholeDepthBackEnds) != 0;
-  c.usableDepth = whole ? H().maxDepth : H().maxDepth - RecordsPerSample();
+  if (v != Variant::None) c.usableDepth = whole ? H().maxDepth : H().maxDepth - RecordsPerSample();
   if (c.recordsPerSample == perSampleBefore && force == 0 && !changed)
     ANA_UpdateState();
   else if (!Disabled())
