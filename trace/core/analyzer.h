@@ -46,6 +46,10 @@ int ANA_VariantState(TraceObject* object, const void* argument);
 // address value, lane mask, width, flags and access class, and with
 // kTraceReadAddress in the mask the logical address.
 void ANA_CompleteBusRecord(TraceRecord* record, std::uint32_t mask);
+// Completes a bus record from its address and control bytes 2 and 3 (byte
+// lanes, width, fetch or data read or write, the address with its access
+// class); the logical address is left to the caller.
+void ANA_CompleteBusCycle(TraceRecord* record);
 // Installs the default callbacks into the analyzer source (the analyzer set-up).
 void ANA_InstallSourceCallbacks();
 
