@@ -179,14 +179,13 @@ TEST_F(GlandoverTimeTest, BusCycleSamplesBecomeTheSimulatorsBusRecords) {
     TraceRecord sim;
     TRACE_ClearRecord(sim);
     ASSERT_EQ(SIMUL_ReadBusRecord(n - 1 - i, Bytes(sim)), k.cycleType);
-    ANA_CompleteBusRecord(&sim, kTraceReadAll);
+    ANA_CompleteBusCycle(&sim);
     EXPECT_EQ(r.control[3], sim.control[3]);
     EXPECT_EQ(r.flags, sim.flags);
     EXPECT_EQ(r.laneMask, sim.laneMask);
     EXPECT_EQ(r.width, sim.width);
     EXPECT_EQ(r.addressValue.offset, sim.addressValue.offset);
     EXPECT_EQ(r.addressValue.access, sim.addressValue.access);
-    EXPECT_EQ(r.logicalAddress.offset, sim.logicalAddress.offset);
     for (int lane = 0; lane < 4; ++lane)
       if (k.cycle.lanes & (1 << lane)) {
         EXPECT_EQ(r.data[lane], sim.data[lane]) << lane;

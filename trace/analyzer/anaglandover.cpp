@@ -311,7 +311,8 @@ void ANA_NiosRecordHook(TraceObject*, std::int32_t, TraceRecord* out, AnaNeighbo
   out->dataCopy[0] = data;
   out->control[2] = (control & 0x10u) ? 2 : (control & 0x20u) ? 5 : 4;
   out->control[3] = static_cast<std::uint8_t>(0xF0u | (~lanes & 0xFu));
-  ANA_CompleteBusRecord(out, mask);
+  ANA_CompleteBusCycle(out);
+  if (mask & kTraceReadAddress) out->logicalAddress = out->addressValue;
 }
 
 int ANA_AccessTraceMemory(int write, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer) {

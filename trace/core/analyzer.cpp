@@ -142,13 +142,9 @@ int ANA_SourceRead(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32
   }
   out->objectFlags = 0;
   if (g_ana.layer.readRecord) g_ana.layer.readRecord(last - n, out);
-  ANA_CompleteBusRecord(out, mask);
-  return 0;
-}
-
-void ANA_CompleteBusRecord(TraceRecord* out, std::uint32_t mask) {
   ANA_CompleteBusCycle(out);
   if (mask & kTraceReadAddress) out->logicalAddress = out->addressValue;
+  return 0;
 }
 
 void ANA_CompleteBusCycle(TraceRecord* out) {
