@@ -23,29 +23,18 @@
 #include "emu/emusysfunc.h"
 #include "emu/verlist.h"
 #include "tests/support/analyzer_emulator.h"
-#include "tests/support/box_emulator.h"
-#include "tests/support/core_fixture.h"
-#include "tests/support/link_session.h"
+#include "tests/support/box_fixture.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
 #include "trace/methods/anahw.h"
+#include "trace/methods/anasettings.h"
 
 namespace {
 
 using Entry = AnalyzerEmulator::Entry;
 
-class AnaDetectTest : public CoreTest {
+class AnaDetectTest : public BoxEmulatorTest {
  protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    ASSERT_TRUE(box_.Start());
-    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
-  }
-  void TearDown() override {
-    if (LINK_Started()) linktest::TorvixStop();
-    box_.Stop();
-    CoreTest::TearDown();
-  }
   // The box reports these modules (after its debug module); the bring-up
   // reads the list and the detection runs from its hook.
   void Modules(const std::vector<std::uint8_t>& ids) {
@@ -89,8 +78,6 @@ class AnaDetectTest : public CoreTest {
     ZEV_GetEvalValue(&v);
     return v;
   }
-
-  LinkBoxEmulator box_;
 };
 
 // ---- Detection ------------------------------------------------------------------------------------
@@ -159,7 +146,9 @@ TEST_F(AnaDetectTest, BringUpDetectsAndStartsTheAnalyzer) {
     auto lock = box_.Lock();
     box_.boxInfo = box_.analyzer.Fit({21});
   }
-  // The device comes up: the module list, the detection, the first analyzer reset.
+  // The device comes up again, now with the module: the module list, the
+  // detection, the first analyzer reset.
+  ANA_Settings().firstResetDone = false;
   StartDebugger();
   EXPECT_TRUE(ANA_Present());
   EXPECT_EQ(ANA_Hardware().variantByte, 4);
