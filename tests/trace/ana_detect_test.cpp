@@ -19,6 +19,7 @@
 #include "drivers/link.h"
 #include "emu/emubox.h"
 #include "emu/emudev.h"
+#include "emu/emumsg.h"
 #include "emu/emunios.h"
 #include "emu/emusysfunc.h"
 #include "emu/verlist.h"
@@ -175,6 +176,47 @@ TEST_F(AnaDetectTest, NoAnalyzerModuleLeavesNoAnalyzer) {
   ClearLog();
   EXPECT_EQ(ANA_StartAnalyzer(), 0);
   EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(AnaDetectTest, FlagWordSelectsTheTraceUnitOrTheBackEnd) {
+  struct Case {
+    std::uint32_t flags;
+    bool present, hardware, ombrelquin, qorn, wez, joz, longRecords;
+    std::int32_t depth;  // 0: not checked
+    std::uint64_t glandover;  // "A.CONFIG.GLANDOVER"
+  };
+  // The box carries a Glandover module 21 in every case.
+  const Case cases[] = {
+      {0x8000, true, true, true, false, true, true, false, 0x1000000, 0},  // Ombrelquin: not reported as Glandover
+      {0x40, true, true, false, true, true, true, false, 0, 0},          // QORN
+      {0x10, true, false, false, false, true, false, true, 0, 0},        // the simulator
+  };
+  const std::uint32_t flags = EMU_ModeFlags();
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = box_.analyzer.Fit({21});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.flags);
+    EMU_SelectMessageEntry(c.flags);
+    EMU_ReadModuleInventory();
+    ANA_DetectModules();
+    const AnalyzerHardware& h = ANA_Hardware();
+    EXPECT_EQ(h.present, c.present);
+    EXPECT_EQ(h.hardwareAnalyzer, c.hardware);
+    EXPECT_EQ(h.ombrelquin, c.ombrelquin);
+    EXPECT_EQ(h.qorn, c.qorn);
+    EXPECT_EQ(h.wez, c.wez);
+    EXPECT_EQ(h.joz, c.joz);
+    EXPECT_EQ(h.longRecords, c.longRecords);
+    if (c.depth) {
+      EXPECT_EQ(ANA_Control().hardwareDepth, c.depth);
+    }
+    std::uint64_t result = 7;
+    ANA_FnGlandover(&result, nullptr);
+    EXPECT_EQ(result, c.glandover);
+  }
+  EMU_SelectMessageEntry(flags);
 }
 
 TEST_F(AnaDetectTest, ConfigFunctionsAnswerFromTheDetection) {
