@@ -25,6 +25,7 @@
 #include "emu/verlist.h"
 #include "tests/support/analyzer_emulator.h"
 #include "tests/support/box_fixture.h"
+#include "tests/support/link_session.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
 #include "trace/methods/anahw.h"
@@ -166,6 +167,24 @@ TEST_F(AnaDetectTest, BringUpDetectsAndStartsTheAnalyzer) {
   EXPECT_EQ(Eval("A.CONFIG.GLANDOVER()"), 1u);
   EXPECT_EQ(Eval("A.CONFIG.OMBRELQUIN2()"), 0u);
   EXPECT_EQ(Eval("A.CONFIG()"), 1u);
+}
+
+TEST_F(AnaDetectTest, FurtherCoreOfAMulticoreSetUp) {
+  ASSERT_EQ(linktest::TorvixSetting("CORE=2"), "");
+  // The second Ombrelquin unit is taken; the analyzer stays disabled on this
+  // core and the adapter and self test are left to the first core.
+  Modules({37, 21});
+  EXPECT_TRUE(ANA_Hardware().secondOmbrelquin);
+  EXPECT_TRUE(ANA_Hardware().ombrelquin);
+  EXPECT_EQ(ANA_Hardware().secondUnitSelect, 0xBFFF);
+  EXPECT_EQ(Eval("A.CONFIG.OMBRELQUIN2()"), 1u);
+  Modules({21});
+  ClearLog();
+  Start();
+  EXPECT_EQ(Messages(kAnaMsgAdapterBlock).size(), 0u);
+  EXPECT_EQ(Messages(kAnaMsgWriteRam).size(), 0u);
+  EXPECT_TRUE(ANA_Control().firstArmDone);
+  EXPECT_EQ(ANA_StateValue(), 4);
 }
 
 TEST_F(AnaDetectTest, NoAnalyzerModuleLeavesNoAnalyzer) {
