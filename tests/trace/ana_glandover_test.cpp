@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -700,6 +701,7 @@ TEST_F(GlandoverBoxTest, APcTriesTwentyTimesBeforeItGivesUp) {
   ANA_Source().stateFn = &FixedRange;
   ANA_Control().current = &ANA_Source();
   ANA_Control().counter[0].lastWritePosition = 100;
+  ANA_Analyzer().state = 1;
   g_records = 500;
   const auto eval = [](const char* expression) {
     DEV_SetCurrent(DEV_Debugger());
@@ -724,6 +726,51 @@ TEST_F(GlandoverBoxTest, APcTriesTwentyTimesBeforeItGivesUp) {
   reads = BlockReads();
   EXPECT_EQ(eval("A.PC()"), 0x10000020u);
   EXPECT_EQ(BlockReads(), reads + 1);
+}
+
+// A decoder of the trace unit's samples for the trace PC test: word A the
+// address, bit 0 of word B a program record.
+void FlowDecoder(TraceObject*, std::int32_t, TraceRecord* r) {
+  r->addressValue = AddressValue{r->formatWord64, 0x11100000u};
+  r->flags = (r->formatWord68 & 1) ? 2 : 1;
+}
+
+TEST_F(GlandoverBoxTest, TracePcOfTheTraceUnitReadsItsLastTenSamples) {
+  EMU_SelectMessageEntry(0x20);
+  EMU_System().systemState = kSysUp;
+  {
+    auto lock = box_.Lock();
+    AnalyzerEmulator::TraceUnit& t = box_.analyzer.trace;
+    t.kind = AnalyzerEmulator::TraceKind::Ombrelquin;
+    for (std::uint32_t i = 0; i < 12; ++i) {
+      std::array<std::uint8_t, 20> sample{};
+      StoreU32LE(sample.data(), 0x4000 + 4 * i);
+      StoreU32LE(sample.data() + 4, i == 8 ? 1 : 0);  // the last program record of the ten
+      StoreU32LE(sample.data() + 8, 0xC0DE0000u + i);
+      t.lastSamples.push_back(sample);
+    }
+  }
+  AnalyzerHardware& h = ANA_Hardware();
+  h.present = h.hardwareAnalyzer = h.ombrelquin = true;
+  ANA_Source().stateFn = &FixedRange;
+  ANA_Control().current = &ANA_Source();
+  ANA_Control().decoder = &FlowDecoder;
+  ANA_Analyzer().state = 1;
+  g_records = 100;
+  AddressValue pc;
+  ASSERT_EQ(ANA_GetTracePC(&pc), 1);
+  EXPECT_EQ(pc.offset, 0x4000u + 4 * 8);
+  const auto log = Log();
+  const auto read = std::find_if(log.begin(), log.end(), [](const auto& e) { return e.code == 80 && e.sub == 0; });
+  ASSERT_NE(read, log.end());
+  EXPECT_EQ(read->p0, static_cast<std::uint32_t>(-1 - 10));
+  EXPECT_EQ(read->p1, 10u);
+  // The words of the samples reach the records.
+  TraceRecord records[10];
+  ANA_ReadLastOq2Records(records, 10);
+  EXPECT_EQ(records[9].formatWord64, 0x4000u + 4 * 11);
+  EXPECT_EQ(records[9].formatWord72, 0xC0DE0000u + 11);
+  EXPECT_EQ(records[0].formatWord72, 0xC0DE0000u + 2);
 }
 
 TEST_F(GlandoverBoxTest, TracePcWithoutAnAnalyzerModuleAnswersAtOnce) {
