@@ -250,30 +250,6 @@ TEST_F(AnaControlTest, PairOfUnitsThatDisagreeWarnsAndTakesTheFirst) {
   EXPECT_EQ(Last(), -1);
 }
 
-TEST_F(AnaControlTest, TriggerDelayIsReducedToWholeSamples) {
-  struct Case {
-    std::int32_t delay;
-    std::int32_t perSample;
-    std::int32_t stored;
-  };
-  const Case cases[] = {{7, 2, 6}, {6, 2, 6}, {1, 2, 0}, {7, 1, 7}};
-  for (const Case& c : cases) {
-    AttachHardware(false, 1000);
-    ANA_Control().recordsPerSample = c.perSample;
-    ANA_Settings().delay = c.delay;
-    ANA_Control().adapterDirty = true;
-    EXPECT_EQ(ANA_SendTriggerDelay(3), 3);
-    EXPECT_EQ(ANA_Settings().delay, c.stored) << c.delay << "/" << c.perSample;
-    EXPECT_EQ(ANA_Control().delaySent, c.stored) << c.delay << "/" << c.perSample;
-    EXPECT_FALSE(ANA_Control().adapterDirty);
-  }
-  // Nothing to send: no delay and the adapter as it was.
-  ANA_Control().delaySent = -5;
-  ANA_Settings().delay = 0;
-  ANA_SendTriggerDelay(0);
-  EXPECT_EQ(ANA_Control().delaySent, -5);
-}
-
 TEST_F(AnaControlTest, HardwareStateCodesMoveTheTraceUnitState) {
   struct Case {
     int from;
@@ -434,6 +410,7 @@ TEST_F(AnaControlBoxTest, TriggerDelayGoesToBothUnitsInWholeSamples) {
   const Case cases[] = {
       {7, 2, 3, 6},      // rounded down to the samples it fills
       {8, 2, 4, 8},
+      {1, 2, 0, 0},
       {7, 1, 7, 7},
       {5000, 1, 999, 5000},  // never beyond the analyzer size
   };
@@ -441,8 +418,11 @@ TEST_F(AnaControlBoxTest, TriggerDelayGoesToBothUnitsInWholeSamples) {
     ClearLog();
     ANA_Control().recordsPerSample = c.perSample;
     ANA_Settings().delay = c.delay;
-    ANA_SendTriggerDelay(0);
+    ANA_Control().adapterDirty = true;
+    EXPECT_EQ(ANA_SendTriggerDelay(3), 3);
     EXPECT_EQ(ANA_Settings().delay, c.stored) << c.delay;
+    EXPECT_EQ(ANA_Control().delaySent, c.stored) << c.delay;
+    EXPECT_FALSE(ANA_Control().adapterDirty);
     const auto sent = Sent(kAnaMsgTriggerDelay);
     ASSERT_EQ(sent.size(), 2u) << c.delay;
     for (int unit = 0; unit < 2; ++unit) {
@@ -455,9 +435,11 @@ TEST_F(AnaControlBoxTest, TriggerDelayGoesToBothUnitsInWholeSamples) {
   }
   // Nothing changed and no delay: nothing is sent.
   ClearLog();
+  ANA_Control().delaySent = -5;
   ANA_Settings().delay = 0;
   ANA_SendTriggerDelay(0);
   EXPECT_TRUE(Sent(kAnaMsgTriggerDelay).empty());
+  EXPECT_EQ(ANA_Control().delaySent, -5);
 }
 
 TEST_F(AnaControlBoxTest, DepthReadTakesThePreprocessorIdAndTheBusCycleReaders) {
