@@ -7,20 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
+#include "core/dev.h"
 #include "core/host/bytes.h"
+#include "core/zevfunc.h"
 #include "drivers/link.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "simul/simrec.h"
 #include "tests/support/analyzer_emulator.h"
-#include "tests/support/box_emulator.h"
+#include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/link_session.h"
 #include "trace/analyzer/anacontrol.h"
@@ -38,6 +42,7 @@ AnalyzerSample CounterSample(std::uint64_t counter) {
 }
 
 std::uint8_t* Bytes(TraceRecord& r) { return reinterpret_cast<std::uint8_t*>(&r); }
+const std::uint8_t* Bytes(const TraceRecord& r) { return reinterpret_cast<const std::uint8_t*>(&r); }
 
 void SetRange(std::int32_t first, std::int32_t last) {
   ANA_Analyzer().first = first;
@@ -175,14 +180,13 @@ TEST_F(GlandoverTimeTest, BusCycleSamplesBecomeTheSimulatorsBusRecords) {
     TraceRecord sim;
     TRACE_ClearRecord(sim);
     ASSERT_EQ(SIMUL_ReadBusRecord(n - 1 - i, Bytes(sim)), k.cycleType);
-    ANA_CompleteBusRecord(&sim, kTraceReadAll);
+    ANA_CompleteBusCycle(&sim);
     EXPECT_EQ(r.control[3], sim.control[3]);
     EXPECT_EQ(r.flags, sim.flags);
     EXPECT_EQ(r.laneMask, sim.laneMask);
     EXPECT_EQ(r.width, sim.width);
     EXPECT_EQ(r.addressValue.offset, sim.addressValue.offset);
     EXPECT_EQ(r.addressValue.access, sim.addressValue.access);
-    EXPECT_EQ(r.logicalAddress.offset, sim.logicalAddress.offset);
     for (int lane = 0; lane < 4; ++lane)
       if (k.cycle.lanes & (1 << lane)) {
         EXPECT_EQ(r.data[lane], sim.data[lane]) << lane;
@@ -212,21 +216,17 @@ AnalyzerSample RamSample(std::uint32_t i, std::uint32_t tag = 0) {
   return ANAEMU_MakeSample(c, 320);
 }
 
-class GlandoverBoxTest : public CoreTest {
+class GlandoverBoxTest : public BoxEmulatorTest {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
-    ASSERT_TRUE(box_.Start());
-    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
-    StartDebugger();
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
     ANA_BuildGrayTable();
   }
   void TearDown() override {
     LINK_ModuleAddresses().analyzer = -1;
     LINK_ModuleAddresses().analyzerB = -1;
-    if (LINK_Started()) linktest::TorvixStop();
-    box_.Stop();
-    CoreTest::TearDown();
+    BoxEmulatorTest::TearDown();
   }
   // One module 21 (two with pair), its RAM filled with RamSample (unit 1
   // with its own tag), the host set up as the detection leaves it.
@@ -281,7 +281,6 @@ class GlandoverBoxTest : public CoreTest {
     ANA_RiscReadSingle(&ANA_Source(), record, &r, mask);
     return r;
   }
-  LinkBoxEmulator box_;
 };
 
 TEST_F(GlandoverBoxTest, FifoRecordsMapBackFromTheLastWritePosition) {
@@ -330,6 +329,61 @@ TEST_F(GlandoverBoxTest, StackRecordsReadFromTheStartOfTheRam) {
   EXPECT_EQ(none.formatWord64, 0u);
   EXPECT_EQ(none.flags, 0u);
   EXPECT_EQ(BlockReads(), reads);
+}
+
+TEST_F(GlandoverBoxTest, WithoutACacheReadsAnswerEmptyRecords) {
+  Fit();
+  ANA_Hardware().maxDepth = 0;  // nothing to allocate: no cache
+  ANA_AllocSampleCache();
+  Fifo(999, 1000);
+  const TraceRecord r = Read(-1000);
+  EXPECT_EQ(r.formatWord64, 0u);
+  EXPECT_EQ(r.control[0], 1);
+  EXPECT_EQ(ANA_GetSample(0), nullptr);
+  EXPECT_EQ(BlockReads(), 0u);
+}
+
+TEST_F(GlandoverBoxTest, HalfRecordsSplitEachSampleInTwo) {
+  Fit();
+  ANA_Control().halfRecords = true;
+  ANA_Analyzer().mode = 1;
+  SetRange(1, 20);
+  const AnalyzerSample s = RamSample(3);
+  const TraceRecord first = Read(7), second = Read(8);  // sample 3, halves 0 and 1
+  EXPECT_EQ(std::memcmp(Bytes(first) + 64, s.data(), 5), 0);
+  EXPECT_EQ(std::memcmp(Bytes(second) + 64, s.data() + 5, 5), 0);
+  for (const TraceRecord* r : {&first, &second}) {
+    EXPECT_EQ(r->flags, 0x40008u);
+    EXPECT_EQ(r->timestamp, 3 * 320);
+    EXPECT_EQ(Bytes(*r)[113], Bytes(*r)[64]);
+  }
+}
+
+TEST_F(GlandoverBoxTest, AProgramsFetchesReadBackInOrderAcrossTheRamWrap) {
+  // The fetches QEMU executed for the array program, with its opcode words.
+  const std::string fixtures = std::string(KVN_SOURCE_DIR) + "/tests/trace/fixtures/simrec/";
+  const std::vector<AnalyzerCycle> cycles =
+      ANAEMU_FetchCycles(fixtures + "array.elf", fixtures + "array_pcs.txt", 320 * 1000, 320 * 3);
+  ASSERT_GT(cycles.size(), 300u);
+  Fit();
+  const std::int32_t n = static_cast<std::int32_t>(cycles.size());
+  const std::int32_t lastWrite = 200;  // the recording wrapped below the bottom of the RAM
+  {
+    auto lock = box_.Lock();
+    for (std::int32_t i = 0; i < n; ++i)
+      box_.analyzer.units[0].At(static_cast<std::uint32_t>((kDepth + lastWrite - (n - 1) + i) % kDepth)) =
+          ANAEMU_MakeSample(cycles[static_cast<std::size_t>(i)], 320);
+  }
+  Fifo(lastWrite, n);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const AnalyzerCycle& c = cycles[static_cast<std::size_t>(i)];
+    const TraceRecord r = Read(i - n);
+    ASSERT_EQ(r.address, c.address) << i;
+    ASSERT_EQ(LoadU32LE(r.data), c.data) << i;
+    ASSERT_EQ(r.flags, 2u) << i;
+    ASSERT_EQ(r.timestamp, c.time) << i;
+  }
+  EXPECT_EQ(BlockReads(), static_cast<std::size_t>((n + 127) / 128));
 }
 
 TEST_F(GlandoverBoxTest, RecordsCarryTheDecodedTimeAndTheBusCycle) {
@@ -640,6 +694,83 @@ TEST_F(GlandoverBoxTest, TracePcIsTheLastFetchOfTheLastTenSamples) {
     // Reading the trace PC ends the recording and starts a new one.
     EXPECT_EQ(ANA_StateValue(), 1);
   }
+}
+
+TEST_F(GlandoverBoxTest, APcTriesTwentyTimesBeforeItGivesUp) {
+  Fit();
+  ANA_Source().stateFn = &FixedRange;
+  ANA_Control().current = &ANA_Source();
+  ANA_Control().counter[0].lastWritePosition = 100;
+  ANA_Analyzer().state = 1;
+  g_records = 500;
+  const auto eval = [](const char* expression) {
+    DEV_SetCurrent(DEV_Debugger());
+    EXPECT_TRUE(CBF_Execute((std::string("EVAL ") + expression).c_str()));
+    std::uint64_t v = 0;
+    ZEV_GetEvalValue(&v);
+    return v;
+  };
+  {
+    auto lock = box_.Lock();
+    for (std::uint32_t i = 0; i < 10; ++i)
+      box_.analyzer.units[0].At(91 + i) =
+          ANAEMU_MakeSample({AnalyzerCycle::Kind::Write, 0x8000 + 4 * i, 1, 0xF, 0}, 320);
+  }
+  std::size_t reads = BlockReads();
+  EXPECT_EQ(eval("A.PC()"), ~std::uint64_t{0});
+  EXPECT_EQ(BlockReads(), reads + 20);
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].At(97) = ANAEMU_MakeSample({AnalyzerCycle::Kind::Fetch, 0x10000020, 0x3a883a00, 0xF, 0}, 320);
+  }
+  reads = BlockReads();
+  EXPECT_EQ(eval("A.PC()"), 0x10000020u);
+  EXPECT_EQ(BlockReads(), reads + 1);
+}
+
+// A decoder of the trace unit's samples for the trace PC test: word A the
+// address, bit 0 of word B a program record.
+void FlowDecoder(TraceObject*, std::int32_t, TraceRecord* r) {
+  r->addressValue = AddressValue{r->formatWord64, 0x11100000u};
+  r->flags = (r->formatWord68 & 1) ? 2 : 1;
+}
+
+TEST_F(GlandoverBoxTest, TracePcOfTheTraceUnitReadsItsLastTenSamples) {
+  EMU_SelectMessageEntry(0x20);
+  EMU_System().systemState = kSysUp;
+  {
+    auto lock = box_.Lock();
+    AnalyzerEmulator::TraceUnit& t = box_.analyzer.trace;
+    t.kind = AnalyzerEmulator::TraceKind::Ombrelquin;
+    for (std::uint32_t i = 0; i < 12; ++i) {
+      std::array<std::uint8_t, 20> sample{};
+      StoreU32LE(sample.data(), 0x4000 + 4 * i);
+      StoreU32LE(sample.data() + 4, i == 8 ? 1 : 0);  // the last program record of the ten
+      StoreU32LE(sample.data() + 8, 0xC0DE0000u + i);
+      t.lastSamples.push_back(sample);
+    }
+  }
+  AnalyzerHardware& h = ANA_Hardware();
+  h.present = h.hardwareAnalyzer = h.ombrelquin = true;
+  ANA_Source().stateFn = &FixedRange;
+  ANA_Control().current = &ANA_Source();
+  ANA_Control().decoder = &FlowDecoder;
+  ANA_Analyzer().state = 1;
+  g_records = 100;
+  AddressValue pc;
+  ASSERT_EQ(ANA_GetTracePC(&pc), 1);
+  EXPECT_EQ(pc.offset, 0x4000u + 4 * 8);
+  const auto log = Log();
+  const auto read = std::find_if(log.begin(), log.end(), [](const auto& e) { return e.code == 80 && e.sub == 0; });
+  ASSERT_NE(read, log.end());
+  EXPECT_EQ(read->p0, static_cast<std::uint32_t>(-1 - 10));
+  EXPECT_EQ(read->p1, 10u);
+  // The words of the samples reach the records.
+  TraceRecord records[10];
+  ANA_ReadLastOq2Records(records, 10);
+  EXPECT_EQ(records[9].formatWord64, 0x4000u + 4 * 11);
+  EXPECT_EQ(records[9].formatWord72, 0xC0DE0000u + 11);
+  EXPECT_EQ(records[0].formatWord72, 0xC0DE0000u + 2);
 }
 
 TEST_F(GlandoverBoxTest, TracePcWithoutAnAnalyzerModuleAnswersAtOnce) {
