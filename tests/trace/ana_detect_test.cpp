@@ -19,33 +19,24 @@
 #include "drivers/link.h"
 #include "emu/emubox.h"
 #include "emu/emudev.h"
+#include "emu/emumsg.h"
 #include "emu/emunios.h"
 #include "emu/emusysfunc.h"
 #include "emu/verlist.h"
 #include "tests/support/analyzer_emulator.h"
-#include "tests/support/box_emulator.h"
-#include "tests/support/core_fixture.h"
+#include "tests/support/box_fixture.h"
 #include "tests/support/link_session.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
 #include "trace/methods/anahw.h"
+#include "trace/methods/anasettings.h"
 
 namespace {
 
 using Entry = AnalyzerEmulator::Entry;
 
-class AnaDetectTest : public CoreTest {
+class AnaDetectTest : public BoxEmulatorTest {
  protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    ASSERT_TRUE(box_.Start());
-    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
-  }
-  void TearDown() override {
-    if (LINK_Started()) linktest::TorvixStop();
-    box_.Stop();
-    CoreTest::TearDown();
-  }
   // The box reports these modules (after its debug module); the bring-up
   // reads the list and the detection runs from its hook.
   void Modules(const std::vector<std::uint8_t>& ids) {
@@ -89,8 +80,6 @@ class AnaDetectTest : public CoreTest {
     ZEV_GetEvalValue(&v);
     return v;
   }
-
-  LinkBoxEmulator box_;
 };
 
 // ---- Detection ------------------------------------------------------------------------------------
@@ -159,7 +148,9 @@ TEST_F(AnaDetectTest, BringUpDetectsAndStartsTheAnalyzer) {
     auto lock = box_.Lock();
     box_.boxInfo = box_.analyzer.Fit({21});
   }
-  // The device comes up: the module list, the detection, the first analyzer reset.
+  // The device comes up again, now with the module: the module list, the
+  // detection, the first analyzer reset.
+  ANA_Settings().firstResetDone = false;
   StartDebugger();
   EXPECT_TRUE(ANA_Present());
   EXPECT_EQ(ANA_Hardware().variantByte, 4);
@@ -178,6 +169,24 @@ TEST_F(AnaDetectTest, BringUpDetectsAndStartsTheAnalyzer) {
   EXPECT_EQ(Eval("A.CONFIG()"), 1u);
 }
 
+TEST_F(AnaDetectTest, FurtherCoreOfAMulticoreSetUp) {
+  ASSERT_EQ(linktest::TorvixSetting("CORE=2"), "");
+  // The second Ombrelquin unit is taken; the analyzer stays disabled on this
+  // core and the adapter and self test are left to the first core.
+  Modules({37, 21});
+  EXPECT_TRUE(ANA_Hardware().secondOmbrelquin);
+  EXPECT_TRUE(ANA_Hardware().ombrelquin);
+  EXPECT_EQ(ANA_Hardware().secondUnitSelect, 0xBFFF);
+  EXPECT_EQ(Eval("A.CONFIG.OMBRELQUIN2()"), 1u);
+  Modules({21});
+  ClearLog();
+  Start();
+  EXPECT_EQ(Messages(kAnaMsgAdapterBlock).size(), 0u);
+  EXPECT_EQ(Messages(kAnaMsgWriteRam).size(), 0u);
+  EXPECT_TRUE(ANA_Control().firstArmDone);
+  EXPECT_EQ(ANA_StateValue(), 4);
+}
+
 TEST_F(AnaDetectTest, NoAnalyzerModuleLeavesNoAnalyzer) {
   Modules({12});
   EXPECT_FALSE(ANA_Present());
@@ -186,6 +195,47 @@ TEST_F(AnaDetectTest, NoAnalyzerModuleLeavesNoAnalyzer) {
   ClearLog();
   EXPECT_EQ(ANA_StartAnalyzer(), 0);
   EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(AnaDetectTest, FlagWordSelectsTheTraceUnitOrTheBackEnd) {
+  struct Case {
+    std::uint32_t flags;
+    bool present, hardware, ombrelquin, qorn, wez, joz, longRecords;
+    std::int32_t depth;  // 0: not checked
+    std::uint64_t glandover;  // "A.CONFIG.GLANDOVER"
+  };
+  // The box carries a Glandover module 21 in every case.
+  const Case cases[] = {
+      {0x8000, true, true, true, false, true, true, false, 0x1000000, 0},  // Ombrelquin: not reported as Glandover
+      {0x40, true, true, false, true, true, true, false, 0, 0},          // QORN
+      {0x10, true, false, false, false, true, false, true, 0, 0},        // the simulator
+  };
+  const std::uint32_t flags = EMU_ModeFlags();
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = box_.analyzer.Fit({21});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.flags);
+    EMU_SelectMessageEntry(c.flags);
+    EMU_ReadModuleInventory();
+    ANA_DetectModules();
+    const AnalyzerHardware& h = ANA_Hardware();
+    EXPECT_EQ(h.present, c.present);
+    EXPECT_EQ(h.hardwareAnalyzer, c.hardware);
+    EXPECT_EQ(h.ombrelquin, c.ombrelquin);
+    EXPECT_EQ(h.qorn, c.qorn);
+    EXPECT_EQ(h.wez, c.wez);
+    EXPECT_EQ(h.joz, c.joz);
+    EXPECT_EQ(h.longRecords, c.longRecords);
+    if (c.depth) {
+      EXPECT_EQ(ANA_Control().hardwareDepth, c.depth);
+    }
+    std::uint64_t result = 7;
+    ANA_FnGlandover(&result, nullptr);
+    EXPECT_EQ(result, c.glandover);
+  }
+  EMU_SelectMessageEntry(flags);
 }
 
 TEST_F(AnaDetectTest, ConfigFunctionsAnswerFromTheDetection) {
@@ -287,6 +337,29 @@ TEST_F(AnaDetectTest, FailingBankWarnsAndTheAnalyzerIsStillUsed) {
   EXPECT_TRUE(ANA_Present());
   EXPECT_EQ(ANA_Hardware().variantByte, 4);
   EXPECT_EQ(ANA_Source().stateFn, &ANA_RiscStateCallback);
+}
+
+TEST_F(AnaDetectTest, ShortRepliesAreRefused) {
+  Modules({21});
+  // A read-back shorter than the pattern fails the self test at once; a
+  // status reply without its byte never counts as ready.
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].cutReply[kAnaMsgReadRam] = 79;
+  }
+  ClearLog();
+  EXPECT_TRUE(ANA_SelfTest(0));
+  EXPECT_EQ(Messages(kAnaMsgReadRam, 0).size(), 1u);
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].cutReply.clear();
+    box_.analyzer.units[0].cutReply[kAnaMsgAdapterStatus] = 0;
+  }
+  ClearLog();
+  WIN_ClearMessageLine();
+  ANA_LoadPreprocessorImage();
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "#met_hwerr");
+  EXPECT_EQ(Messages(kAnaMsgAdapterStatus, 0).size(), 10u);
 }
 
 // ---- Adapter --------------------------------------------------------------------------------------
