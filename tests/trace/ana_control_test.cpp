@@ -14,6 +14,7 @@
 #include "emu/emumsg.h"
 #include "emu/emupoll.h"
 #include "emu/emusys.h"
+#include "emu/emutrbus.h"
 #include "emu/emuhooks.h"
 #include "tests/support/analyzer_emulator.h"
 #include "tests/support/box_emulator.h"
@@ -516,6 +517,35 @@ TEST_F(AnaControlBoxTest, ArmAndInitMessagesOfTheModules) {
   const auto stop = sent();
   EXPECT_EQ(std::count(stop.begin(), stop.end(), Sent{0, kBit, 7, 0, 0, 0}), 1);
   EXPECT_FALSE(ANA_Control().targetRunning);
+}
+
+// UpdateState brings the module's control bits in line with the trigger
+// bus options and the mode.
+TEST_F(AnaControlBoxTest, UpdateStateSetsTheControlBitsOfTheSettings) {
+  struct Case {
+    const char* what;
+    TrBusSignal signal;  // switched on (Count: none)
+    int mode;
+    std::uint32_t bits;  // of 9, 10, 2, 5 those set
+  };
+  constexpr std::uint32_t b9 = 1u << 9, b10 = 1u << 10, b2 = 1u << 2, b5 = 1u << 5;
+  const Case cases[] = {
+      {"Fifo, no trigger bus", TrBusSignal::Count, 0, 0},
+      {"Stack", TrBusSignal::Count, 1, b5},
+      {"TrBus.Out ATrigger", TrBusSignal::OutATrigger, 0, b9},
+      {"TrBus.Out ABreak", TrBusSignal::OutABreak, 0, b10},
+      {"TrBus.Set ATrigger, Leash", TrBusSignal::SetATrigger, 2, b2 | b5},
+  };
+  for (const Case& c : cases) {
+    EMU_TrBus() = TrBusState{};
+    if (c.signal != TrBusSignal::Count) EMU_TrBus().signals[static_cast<int>(c.signal)] = 1;
+    ANA_Analyzer().mode = c.mode;
+    ANA_UpdateState();
+    auto lock = box_.Lock();
+    for (const AnalyzerEmulator::Unit& u : box_.analyzer.units)
+      EXPECT_EQ(u.control & (b9 | b10 | b2 | b5), c.bits) << c.what;
+  }
+  EMU_TrBus() = TrBusState{};
 }
 
 // The poll of an armed Glandover module: a recording that goes on stays
