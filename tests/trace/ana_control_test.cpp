@@ -121,8 +121,11 @@ TEST_F(AnaControlTest, WithoutAnAnalyzerEveryEntryReturnsAtOnce) {
     EXPECT_TRUE(Layer::setups.empty()) << c.entry;
   }
   ANA_OffToBreak();
+  ANA_SetTriggered();
   ANA_PollRiscState();
   ANA_SyncHardwareState(2);
+  ANA_UpdateTraceDepth(1);
+  EXPECT_EQ(ANA_Analyzer().state, 4);
   EXPECT_TRUE(Layer::setups.empty());
 }
 

@@ -262,11 +262,14 @@ std::intptr_t ANA_EnsureOff(std::intptr_t value) {
 }
 
 void ANA_OffToBreak() {
+  if (Kind() == Variant::None) return;
   ANA_Off(0);
   SetState(2);
 }
 
-void ANA_SetTriggered() { SetState(3); }
+void ANA_SetTriggered() {
+  if (Kind() != Variant::None) SetState(3);
+}
 
 // ---- State and settings -----------------------------------------------------------------------------
 
@@ -277,8 +280,8 @@ void ANA_SelectCurrentObject() {
   else if (C().flowMode == 2 || C().diagFlowFile)
     current = &ANA_FlowView();
   C().current = current;
-  // The cached record counts of the source are taken again.
-  if (ANA_Present()) ANA_Source().recordCount = 0;
+  // The source's record count is taken from its range again.
+  if (ANA_Present()) A().storedRecords = -1;
 }
 
 std::int32_t ANA_UpdateState() {
