@@ -586,6 +586,15 @@ TEST_F(AnaControlBoxTest, PollOfTheModuleEndsTheRecording) {
     ANA_PollRiscState();
     EXPECT_EQ(ANA_Analyzer().state, c.state) << c.what;
   }
+  // A counter reply too short to read: the state stays.
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].recording = false;
+    box_.analyzer.units[0].cutReply[kAnaMsgCounter] = 2;
+  }
+  ANA_Analyzer().state = 1;
+  ANA_PollRiscState();
+  EXPECT_EQ(ANA_Analyzer().state, 1);
   // SLAVE records only while the target runs: nothing is polled then.
   ClearLog();
   ANA_Analyzer().state = 1;
