@@ -17,9 +17,7 @@
 #include "emu/emutrbus.h"
 #include "emu/emuhooks.h"
 #include "tests/support/analyzer_emulator.h"
-#include "tests/support/box_emulator.h"
-#include "tests/support/core_fixture.h"
-#include "tests/support/link_session.h"
+#include "tests/support/box_fixture.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
@@ -359,19 +357,20 @@ TEST_F(AnaControlTest, StateWindowStatusLineAndTriggerText) {
 // The analyzer hardware of the loopback box: two Glandover modules 21 and
 // the trace unit of the second channel, the host set up as the detection
 // leaves it (Fifo, a memory of 1000 records).
-class AnaControlBoxTest : public CoreTest {
+class AnaControlBoxTest : public BoxEmulatorTest {
  protected:
   static constexpr std::int32_t kModuleDepth = 0x20000;
   void SetUp() override {
-    CoreTest::SetUp();
-    box_.boxInfo = box_.analyzer.Fit({21, 21});
-    ASSERT_TRUE(box_.Start());
-    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
-    StartDebugger();
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
+    {
+      auto lock = box_.Lock();
+      box_.boxInfo = box_.analyzer.Fit({21, 21});
+      LINK_ModuleAddresses().analyzerB = box_.analyzer.units[0].moduleAddress;
+      LINK_ModuleAddresses().analyzer = box_.analyzer.units[1].moduleAddress;
+    }
     EMU_SelectMessageEntry(0x20);
     EMU_System().systemState = kSysUp;
-    LINK_ModuleAddresses().analyzerB = box_.analyzer.units[0].moduleAddress;
-    LINK_ModuleAddresses().analyzer = box_.analyzer.units[1].moduleAddress;
     AnalyzerHardware& h = ANA_Hardware();
     h.present = h.hardwareAnalyzer = true;
     h.glandoverId = 21;
@@ -386,9 +385,7 @@ class AnaControlBoxTest : public CoreTest {
   }
   void TearDown() override {
     LINK_ModuleAddresses() = LinkModuleAddresses{};
-    if (LINK_Started()) linktest::TorvixStop();
-    box_.Stop();
-    CoreTest::TearDown();
+    BoxEmulatorTest::TearDown();
   }
   // The trace-delay messages taken, per unit.
   std::vector<AnalyzerEmulator::Entry> Sent(std::uint8_t code) {
@@ -402,7 +399,6 @@ class AnaControlBoxTest : public CoreTest {
     auto lock = box_.Lock();
     box_.analyzer.log.clear();
   }
-  LinkBoxEmulator box_;
 };
 
 TEST_F(AnaControlBoxTest, TriggerDelayGoesToBothUnitsInWholeSamples) {
