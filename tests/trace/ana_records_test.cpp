@@ -20,14 +20,12 @@
 #include "core/host/bytes.h"
 #include "core/host/trap.h"
 #include "core/message.h"
-#include "drivers/link.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
 #include "emu/emutrbus.h"
-#include "tests/support/box_emulator.h"
+#include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
-#include "tests/support/link_session.h"
 #include "tests/trace_core/trace_writer.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
@@ -493,12 +491,13 @@ TEST_F(AnaQornEntryTest, EntryUnpacksIntoTheBusRecord) {
 
 // The QORN analyzer of the box emulator: the host reads its depth and its
 // records in blocks of 128, a cluster of eight blocks at a time.
-class AnaQornTest : public CoreTest {
+class AnaQornTest : public BoxEmulatorTest {
  protected:
   static constexpr std::uint32_t kQueueMode = 0x20;
   static constexpr int kRecordLength = 24;
   void SetUp() override {
-    CoreTest::SetUp();
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
     {
       auto lock = box_.Lock();
       box_.analyzer.trace.kind = AnalyzerEmulator::TraceKind::Qorn;
@@ -506,9 +505,6 @@ class AnaQornTest : public CoreTest {
       box_.analyzer.trace.recordLength = kRecordLength;
       for (std::uint32_t n = 0; n < 0x500; ++n) box_.analyzer.trace.records.push_back(Entry(n));
     }
-    ASSERT_TRUE(box_.Start());
-    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
-    StartDebugger();
     EMU_SelectMessageEntry(kQueueMode);
     EMU_System().systemState = kSysUp;
     ANA_Hardware().qorn = true;
@@ -517,11 +513,6 @@ class AnaQornTest : public CoreTest {
     ANA_InitObject(&object_);
     *object_.firstCell = -0x500;
     *object_.lastCell = -1;
-  }
-  void TearDown() override {
-    if (LINK_Started()) linktest::TorvixStop();
-    box_.Stop();
-    CoreTest::TearDown();
   }
   // The QORN record n: its number as the address, data bytes and times.
   static Bytes Entry(std::uint32_t n) {
@@ -551,7 +542,6 @@ class AnaQornTest : public CoreTest {
     EXPECT_EQ(std::int64_t{r.timestamp}, 1000 + 10 * std::int64_t{n});
     EXPECT_EQ(r.control[0], n % 7 == 0 ? 11 : 1);
   }
-  LinkBoxEmulator box_;
   TraceObject object_;
 };
 
