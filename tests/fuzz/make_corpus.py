@@ -1302,3 +1302,11 @@ write("qorncolumns", "literals", bytes([24, 0]) + b"".join(bytes([0x7F]) + bytes
 write("qorncolumns", "repeats", bytes([32, 2]) + bytes([0xC5, 0x11, 0x22, 0xBF, 0xBF, 0x80]) + bytes([0xBF, 0xBF] * 40))
 write("qorncolumns", "long_records", bytes([40, 7]) + bytes([0x81, 0x03, 1, 2, 3, 4, 0xFF, 9, 8, 7, 6] * 50))
 write("qorncolumns", "cut", bytes([24, 0, 0x7F, 1, 2]))
+
+# ---- Module lists of the debug box for the analyzer detection: flag-word
+# choice (0 Ombrelquin, 1 with the OQ2 bits, 2 QORN, 3 simulator, 4 none),
+# positions in use, the module ids ended by 255
+write("anamodules", "pair", bytes([0, 0xFF, 1, 21, 21, 255]))
+write("anamodules", "mixed", bytes([1, 0xFF, 1, 19, 37, 24, 82, 80, 83, 23, 255]))
+write("anamodules", "qorn", bytes([2, 0xFF, 1, 82, 255]))
+write("anamodules", "simulator", bytes([3, 0x00, 255]))

@@ -14,11 +14,10 @@
 #include "emu/emumsg.h"
 #include "emu/emupoll.h"
 #include "emu/emusys.h"
+#include "emu/emutrbus.h"
 #include "emu/emuhooks.h"
 #include "tests/support/analyzer_emulator.h"
-#include "tests/support/box_emulator.h"
-#include "tests/support/core_fixture.h"
-#include "tests/support/link_session.h"
+#include "tests/support/box_fixture.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
@@ -120,8 +119,11 @@ TEST_F(AnaControlTest, WithoutAnAnalyzerEveryEntryReturnsAtOnce) {
     EXPECT_TRUE(Layer::setups.empty()) << c.entry;
   }
   ANA_OffToBreak();
+  ANA_SetTriggered();
   ANA_PollRiscState();
   ANA_SyncHardwareState(2);
+  ANA_UpdateTraceDepth(1);
+  EXPECT_EQ(ANA_Analyzer().state, 4);
   EXPECT_TRUE(Layer::setups.empty());
 }
 
@@ -250,30 +252,6 @@ TEST_F(AnaControlTest, PairOfUnitsThatDisagreeWarnsAndTakesTheFirst) {
   EXPECT_EQ(Last(), -1);
 }
 
-TEST_F(AnaControlTest, TriggerDelayIsReducedToWholeSamples) {
-  struct Case {
-    std::int32_t delay;
-    std::int32_t perSample;
-    std::int32_t stored;
-  };
-  const Case cases[] = {{7, 2, 6}, {6, 2, 6}, {1, 2, 0}, {7, 1, 7}};
-  for (const Case& c : cases) {
-    AttachHardware(false, 1000);
-    ANA_Control().recordsPerSample = c.perSample;
-    ANA_Settings().delay = c.delay;
-    ANA_Control().adapterDirty = true;
-    EXPECT_EQ(ANA_SendTriggerDelay(3), 3);
-    EXPECT_EQ(ANA_Settings().delay, c.stored) << c.delay << "/" << c.perSample;
-    EXPECT_EQ(ANA_Control().delaySent, c.stored) << c.delay << "/" << c.perSample;
-    EXPECT_FALSE(ANA_Control().adapterDirty);
-  }
-  // Nothing to send: no delay and the adapter as it was.
-  ANA_Control().delaySent = -5;
-  ANA_Settings().delay = 0;
-  ANA_SendTriggerDelay(0);
-  EXPECT_EQ(ANA_Control().delaySent, -5);
-}
-
 TEST_F(AnaControlTest, HardwareStateCodesMoveTheTraceUnitState) {
   struct Case {
     int from;
@@ -379,19 +357,20 @@ TEST_F(AnaControlTest, StateWindowStatusLineAndTriggerText) {
 // The analyzer hardware of the loopback box: two Glandover modules 21 and
 // the trace unit of the second channel, the host set up as the detection
 // leaves it (Fifo, a memory of 1000 records).
-class AnaControlBoxTest : public CoreTest {
+class AnaControlBoxTest : public BoxEmulatorTest {
  protected:
   static constexpr std::int32_t kModuleDepth = 0x20000;
   void SetUp() override {
-    CoreTest::SetUp();
-    box_.boxInfo = box_.analyzer.Fit({21, 21});
-    ASSERT_TRUE(box_.Start());
-    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
-    StartDebugger();
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
+    {
+      auto lock = box_.Lock();
+      box_.boxInfo = box_.analyzer.Fit({21, 21});
+      LINK_ModuleAddresses().analyzerB = box_.analyzer.units[0].moduleAddress;
+      LINK_ModuleAddresses().analyzer = box_.analyzer.units[1].moduleAddress;
+    }
     EMU_SelectMessageEntry(0x20);
     EMU_System().systemState = kSysUp;
-    LINK_ModuleAddresses().analyzerB = box_.analyzer.units[0].moduleAddress;
-    LINK_ModuleAddresses().analyzer = box_.analyzer.units[1].moduleAddress;
     AnalyzerHardware& h = ANA_Hardware();
     h.present = h.hardwareAnalyzer = true;
     h.glandoverId = 21;
@@ -406,9 +385,7 @@ class AnaControlBoxTest : public CoreTest {
   }
   void TearDown() override {
     LINK_ModuleAddresses() = LinkModuleAddresses{};
-    if (LINK_Started()) linktest::TorvixStop();
-    box_.Stop();
-    CoreTest::TearDown();
+    BoxEmulatorTest::TearDown();
   }
   // The trace-delay messages taken, per unit.
   std::vector<AnalyzerEmulator::Entry> Sent(std::uint8_t code) {
@@ -422,7 +399,6 @@ class AnaControlBoxTest : public CoreTest {
     auto lock = box_.Lock();
     box_.analyzer.log.clear();
   }
-  LinkBoxEmulator box_;
 };
 
 TEST_F(AnaControlBoxTest, TriggerDelayGoesToBothUnitsInWholeSamples) {
@@ -434,6 +410,7 @@ TEST_F(AnaControlBoxTest, TriggerDelayGoesToBothUnitsInWholeSamples) {
   const Case cases[] = {
       {7, 2, 3, 6},      // rounded down to the samples it fills
       {8, 2, 4, 8},
+      {1, 2, 0, 0},
       {7, 1, 7, 7},
       {5000, 1, 999, 5000},  // never beyond the analyzer size
   };
@@ -441,8 +418,11 @@ TEST_F(AnaControlBoxTest, TriggerDelayGoesToBothUnitsInWholeSamples) {
     ClearLog();
     ANA_Control().recordsPerSample = c.perSample;
     ANA_Settings().delay = c.delay;
-    ANA_SendTriggerDelay(0);
+    ANA_Control().adapterDirty = true;
+    EXPECT_EQ(ANA_SendTriggerDelay(3), 3);
     EXPECT_EQ(ANA_Settings().delay, c.stored) << c.delay;
+    EXPECT_EQ(ANA_Control().delaySent, c.stored) << c.delay;
+    EXPECT_FALSE(ANA_Control().adapterDirty);
     const auto sent = Sent(kAnaMsgTriggerDelay);
     ASSERT_EQ(sent.size(), 2u) << c.delay;
     for (int unit = 0; unit < 2; ++unit) {
@@ -455,9 +435,11 @@ TEST_F(AnaControlBoxTest, TriggerDelayGoesToBothUnitsInWholeSamples) {
   }
   // Nothing changed and no delay: nothing is sent.
   ClearLog();
+  ANA_Control().delaySent = -5;
   ANA_Settings().delay = 0;
   ANA_SendTriggerDelay(0);
   EXPECT_TRUE(Sent(kAnaMsgTriggerDelay).empty());
+  EXPECT_EQ(ANA_Control().delaySent, -5);
 }
 
 TEST_F(AnaControlBoxTest, DepthReadTakesThePreprocessorIdAndTheBusCycleReaders) {
@@ -536,6 +518,35 @@ TEST_F(AnaControlBoxTest, ArmAndInitMessagesOfTheModules) {
   EXPECT_FALSE(ANA_Control().targetRunning);
 }
 
+// UpdateState brings the module's control bits in line with the trigger
+// bus options and the mode.
+TEST_F(AnaControlBoxTest, UpdateStateSetsTheControlBitsOfTheSettings) {
+  struct Case {
+    const char* what;
+    TrBusSignal signal;  // switched on (Count: none)
+    int mode;
+    std::uint32_t bits;  // of 9, 10, 2, 5 those set
+  };
+  constexpr std::uint32_t b9 = 1u << 9, b10 = 1u << 10, b2 = 1u << 2, b5 = 1u << 5;
+  const Case cases[] = {
+      {"Fifo, no trigger bus", TrBusSignal::Count, 0, 0},
+      {"Stack", TrBusSignal::Count, 1, b5},
+      {"TrBus.Out ATrigger", TrBusSignal::OutATrigger, 0, b9},
+      {"TrBus.Out ABreak", TrBusSignal::OutABreak, 0, b10},
+      {"TrBus.Set ATrigger, Leash", TrBusSignal::SetATrigger, 2, b2 | b5},
+  };
+  for (const Case& c : cases) {
+    EMU_TrBus() = TrBusState{};
+    if (c.signal != TrBusSignal::Count) EMU_TrBus().signals[static_cast<int>(c.signal)] = 1;
+    ANA_Analyzer().mode = c.mode;
+    ANA_UpdateState();
+    auto lock = box_.Lock();
+    for (const AnalyzerEmulator::Unit& u : box_.analyzer.units)
+      EXPECT_EQ(u.control & (b9 | b10 | b2 | b5), c.bits) << c.what;
+  }
+  EMU_TrBus() = TrBusState{};
+}
+
 // The poll of an armed Glandover module: a recording that goes on stays
 // armed until a Stack fills the analyzer size; one that the hardware ended
 // is a break, unless it overflowed outside Fifo mode.
@@ -571,6 +582,15 @@ TEST_F(AnaControlBoxTest, PollOfTheModuleEndsTheRecording) {
     ANA_PollRiscState();
     EXPECT_EQ(ANA_Analyzer().state, c.state) << c.what;
   }
+  // A counter reply too short to read: the state stays.
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].recording = false;
+    box_.analyzer.units[0].cutReply[kAnaMsgCounter] = 2;
+  }
+  ANA_Analyzer().state = 1;
+  ANA_PollRiscState();
+  EXPECT_EQ(ANA_Analyzer().state, 1);
   // SLAVE records only while the target runs: nothing is polled then.
   ClearLog();
   ANA_Analyzer().state = 1;

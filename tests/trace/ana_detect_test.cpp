@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,33 +20,25 @@
 #include "drivers/link.h"
 #include "emu/emubox.h"
 #include "emu/emudev.h"
+#include "emu/emumsg.h"
 #include "emu/emunios.h"
 #include "emu/emusysfunc.h"
 #include "emu/verlist.h"
 #include "tests/support/analyzer_emulator.h"
-#include "tests/support/box_emulator.h"
-#include "tests/support/core_fixture.h"
+#include "tests/support/box_fixture.h"
+#include "tests/support/ihex_text.h"
 #include "tests/support/link_session.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
 #include "trace/methods/anahw.h"
+#include "trace/methods/anasettings.h"
 
 namespace {
 
 using Entry = AnalyzerEmulator::Entry;
 
-class AnaDetectTest : public CoreTest {
+class AnaDetectTest : public BoxEmulatorTest {
  protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    ASSERT_TRUE(box_.Start());
-    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
-  }
-  void TearDown() override {
-    if (LINK_Started()) linktest::TorvixStop();
-    box_.Stop();
-    CoreTest::TearDown();
-  }
   // The box reports these modules (after its debug module); the bring-up
   // reads the list and the detection runs from its hook.
   void Modules(const std::vector<std::uint8_t>& ids) {
@@ -89,8 +82,6 @@ class AnaDetectTest : public CoreTest {
     ZEV_GetEvalValue(&v);
     return v;
   }
-
-  LinkBoxEmulator box_;
 };
 
 // ---- Detection ------------------------------------------------------------------------------------
@@ -159,7 +150,9 @@ TEST_F(AnaDetectTest, BringUpDetectsAndStartsTheAnalyzer) {
     auto lock = box_.Lock();
     box_.boxInfo = box_.analyzer.Fit({21});
   }
-  // The device comes up: the module list, the detection, the first analyzer reset.
+  // The device comes up again, now with the module: the module list, the
+  // detection, the first analyzer reset.
+  ANA_Settings().firstResetDone = false;
   StartDebugger();
   EXPECT_TRUE(ANA_Present());
   EXPECT_EQ(ANA_Hardware().variantByte, 4);
@@ -178,6 +171,24 @@ TEST_F(AnaDetectTest, BringUpDetectsAndStartsTheAnalyzer) {
   EXPECT_EQ(Eval("A.CONFIG()"), 1u);
 }
 
+TEST_F(AnaDetectTest, FurtherCoreOfAMulticoreSetUp) {
+  ASSERT_EQ(linktest::TorvixSetting("CORE=2"), "");
+  // The second Ombrelquin unit is taken; the analyzer stays disabled on this
+  // core and the adapter and self test are left to the first core.
+  Modules({37, 21});
+  EXPECT_TRUE(ANA_Hardware().secondOmbrelquin);
+  EXPECT_TRUE(ANA_Hardware().ombrelquin);
+  EXPECT_EQ(ANA_Hardware().secondUnitSelect, 0xBFFF);
+  EXPECT_EQ(Eval("A.CONFIG.OMBRELQUIN2()"), 1u);
+  Modules({21});
+  ClearLog();
+  Start();
+  EXPECT_EQ(Messages(kAnaMsgAdapterBlock).size(), 0u);
+  EXPECT_EQ(Messages(kAnaMsgWriteRam).size(), 0u);
+  EXPECT_TRUE(ANA_Control().firstArmDone);
+  EXPECT_EQ(ANA_StateValue(), 4);
+}
+
 TEST_F(AnaDetectTest, NoAnalyzerModuleLeavesNoAnalyzer) {
   Modules({12});
   EXPECT_FALSE(ANA_Present());
@@ -186,6 +197,49 @@ TEST_F(AnaDetectTest, NoAnalyzerModuleLeavesNoAnalyzer) {
   ClearLog();
   EXPECT_EQ(ANA_StartAnalyzer(), 0);
   EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(AnaDetectTest, FlagWordSelectsTheTraceUnitOrTheBackEnd) {
+  struct Case {
+    std::uint32_t flags;
+    bool present, hardware, ombrelquin, qorn, wez, joz, longRecords;
+    std::int32_t depth;  // 0: not checked
+    std::uint64_t glandover;  // "A.CONFIG.GLANDOVER"
+  };
+  // The box carries a Glandover module 21 in every case.
+  const Case cases[] = {
+      {0x8000, true, true, true, false, true, true, false, 0x1000000, 0},  // Ombrelquin: not reported as Glandover
+      {0x40, true, true, false, true, true, true, false, 0, 0},          // QORN
+      {0x10, true, false, false, false, true, false, true, 0, 0},        // the simulator
+      {0x10000, true, false, false, false, false, false, false, 0x100000, 0},  // MDI: no timestamp unit
+  };
+  const std::uint32_t flags = EMU_ModeFlags();
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = box_.analyzer.Fit({21});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.flags);
+    EMU_SelectMessageEntry(c.flags);
+    EMU_ReadModuleInventory();
+    ANA_DetectModules();
+    const AnalyzerHardware& h = ANA_Hardware();
+    EXPECT_EQ(h.present, c.present);
+    EXPECT_EQ(h.hardwareAnalyzer, c.hardware);
+    EXPECT_EQ(h.ombrelquin, c.ombrelquin);
+    EXPECT_EQ(h.qorn, c.qorn);
+    EXPECT_EQ(h.wez, c.wez);
+    EXPECT_EQ(h.joz, c.joz);
+    EXPECT_EQ(h.longRecords, c.longRecords);
+    EXPECT_EQ(ANA_Source().hasTimestamps, c.wez ? 1 : 0);
+    if (c.depth) {
+      EXPECT_EQ(ANA_Control().hardwareDepth, c.depth);
+    }
+    std::uint64_t result = 7;
+    ANA_FnGlandover(&result, nullptr);
+    EXPECT_EQ(result, c.glandover);
+  }
+  EMU_SelectMessageEntry(flags);
 }
 
 TEST_F(AnaDetectTest, ConfigFunctionsAnswerFromTheDetection) {
@@ -289,6 +343,29 @@ TEST_F(AnaDetectTest, FailingBankWarnsAndTheAnalyzerIsStillUsed) {
   EXPECT_EQ(ANA_Source().stateFn, &ANA_RiscStateCallback);
 }
 
+TEST_F(AnaDetectTest, ShortRepliesAreRefused) {
+  Modules({21});
+  // A read-back shorter than the pattern fails the self test at once; a
+  // status reply without its byte never counts as ready.
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].cutReply[kAnaMsgReadRam] = 79;
+  }
+  ClearLog();
+  EXPECT_TRUE(ANA_SelfTest(0));
+  EXPECT_EQ(Messages(kAnaMsgReadRam, 0).size(), 1u);
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].cutReply.clear();
+    box_.analyzer.units[0].cutReply[kAnaMsgAdapterStatus] = 0;
+  }
+  ClearLog();
+  WIN_ClearMessageLine();
+  ANA_LoadPreprocessorImage();
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "#met_hwerr");
+  EXPECT_EQ(Messages(kAnaMsgAdapterStatus, 0).size(), 10u);
+}
+
 // ---- Adapter --------------------------------------------------------------------------------------
 
 TEST_F(AnaDetectTest, AdapterImageByModuleAndMode) {
@@ -343,6 +420,34 @@ TEST_F(AnaDetectTest, SameAdapterModeTwiceSendsNothing) {
   EXPECT_TRUE(Log().empty());
   EXPECT_EQ(ANA_ConfigureAdapter(5, 2), 1);
   EXPECT_FALSE(Log().empty());
+}
+
+TEST_F(AnaDetectTest, AloadSendsTheImageToEveryUnit) {
+  // An Intel HEX image of 0x1010 bytes: one full block, a short one and the end marker.
+  std::string text;
+  for (std::uint32_t a = 0; a < 0x1000; a += 16) text += ihextest::Row(a, static_cast<std::uint8_t>(a));
+  text += ihextest::Row(0x1000, 0xA0);
+  const std::string path = dir_ / "analyzer.hex";
+  std::ofstream(path) << text;
+  Modules({21, 21});
+  ClearLog();
+  ASSERT_TRUE(CBF_Execute(("SYStem.ALOAD " + path).c_str())) << WIN_MessageHelpKey();
+  for (int unit = 0; unit < 2; ++unit) {
+    SCOPED_TRACE(unit);
+    const std::vector<Entry> blocks = Messages(kAnaMsgAdapterBlock, unit);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].p0, 0u);
+    EXPECT_EQ(blocks[0].p2, 4096u);
+    EXPECT_EQ(blocks[0].payload.size(), 4096u);
+    EXPECT_EQ(blocks[0].payload[0x20], 0x20);
+    EXPECT_EQ(blocks[1].p0, 4096u);
+    EXPECT_EQ(blocks[1].p2, 16u);
+    EXPECT_EQ(blocks[1].payload, (std::vector<std::uint8_t>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8,
+                                                             0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF}));
+    EXPECT_EQ(blocks[2].p0, 0x1010u);
+    EXPECT_EQ(blocks[2].p2, 0u);
+    EXPECT_TRUE(blocks[2].payload.empty());
+  }
 }
 
 TEST_F(AnaDetectTest, AdapterImagesUnpackToTheirSizes) {

@@ -50,9 +50,11 @@ bool Selected(int position) { return (EMU_ModuleInventory().positionMask >> posi
 
 // The hardware-analyzer flag: the debug box carries analyzer hardware, a
 // QORN or Ombrelquin trace unit by the flag word, or a Glandover module on
-// the module bus of a box whose link is up.
+// the module bus of a box whose link is up and that the debugger runs on
+// (not a host back-end).
 bool HardwareAnalyzer(std::uint32_t flags) {
   if (flags & (kAnaFlagQorn | kAnaFlagOmbrelquin)) return true;
+  if (flags & (kAnaFlagSimulator | kHostBackEnds | kEmuModeGdb)) return false;
   if (!LINK_Started()) return false;
   for (int i = 0; i < 8; ++i)
     if (Selected(i) && GlandoverModuleId(EMU_ModuleTypeAt(i))) return true;
@@ -294,8 +296,12 @@ void ANA_DetectModules() {
   LINK_ModuleAddresses().analyzerB = h.glandoverId ? h.unitMask[0] : -1;
   LINK_ModuleAddresses().analyzer = h.secondGlandover ? h.unitMask[1] : -1;
   EMU_HardwareFacts().analyzerDepthKiB = h.glandoverId ? static_cast<std::uint32_t>(c.hardwareDepth / 1024) : 0;
-  // The method list offers the analyzer (and makes it the default).
-  if (h.present) TRACE_Hardware().analyzer = true;
+  if (h.present) {
+    // The analyzer's records carry times when it has a timestamp unit; the
+    // method list offers the analyzer (and makes it the default).
+    ANA_Source().hasTimestamps = h.wez ? 1 : 0;
+    TRACE_Hardware().analyzer = true;
+  }
 }
 
 // ---- Start-up --------------------------------------------------------------------------------------
