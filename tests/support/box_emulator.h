@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/analyzer_emulator.h"
 #include "tests/support/fake_controller.h"
 
 class UdpEmulatorBase {
@@ -130,6 +131,9 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   std::map<std::uint8_t, std::vector<std::uint8_t>> channel0Answers;
 
   FakeController controller;
+  // The analyzer hardware: channel-17 messages of its units and messages 80
+  // to 87 of its trace unit go to it before the controller.
+  AnalyzerEmulator analyzer;
 
   // ---- Firmware flash, network settings and information records
   // (tests/support/box_emulator_fw.cpp) ----

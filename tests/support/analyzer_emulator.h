@@ -1,0 +1,198 @@
+// The analyzer hardware of the emulated debug box, written from the message
+// tables of the analyzer alone:
+//
+// - the Glandover trace module on the module bus, one or two units (module
+//   ids 19 to 23), reached on link channel 17 through the module select
+//   mask of its position in the module list: per unit a trace RAM of depth
+//   samples of 16 bytes, the write counter with its overflow flag, the
+//   control bits (message 9), write and stop pointers (15, 16, 20), the
+//   trigger delay (21), the preprocessor id (17), the adapter command bytes
+//   and status (18, 19), the adapter blocks (12), trace RAM access in
+//   5-byte units (13, 14) and the block read (11);
+// - the Ombrelquin trace unit (OQ2) or the QORN analyzer on the second
+//   message channel (messages 80 to 87): configuration block, queries,
+//   buffer pointers, the last records and QORN blocks run-length coded
+//   column by column.
+//
+// A test gives a unit the samples it "records"; they are written into the
+// trace RAM when the adapter is switched off (control bit 7 back to 0), or
+// when the test asks, from the write position on and wrapping as a Fifo.
+// Every message taken is logged.  The box emulator answers with it under
+// its lock: set options and read the log while holding it.
+//
+// The sample maker turns bus cycles into samples in this processor's
+// layout: bytes 0-3 the address, 4-7 the data word, 8-9 the control
+// half-word (bits 0-3 byte lanes, bit 4 program fetch, bit 5 write), 10-13
+// and bits 0-2 of byte 14 the Gray-coded 35-bit sample counter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct EmuMessage;
+
+using AnalyzerSample = std::array<std::uint8_t, 16>;
+
+// One bus cycle the analyzer records.
+struct AnalyzerCycle {
+  enum class Kind : std::uint8_t { Fetch, Read, Write };
+  Kind kind = Kind::Fetch;
+  std::uint32_t address = 0;
+  std::uint32_t data = 0;    // the data word; the opcode word of a fetch
+  std::uint8_t lanes = 0xF;  // bit i: data byte i used
+  std::int64_t time = 0;     // units of 1/12.8 ns; a multiple of the sample period reads back exactly
+};
+
+// The sample period of a module of that depth, in units of 1/12.8 ns.
+std::int64_t ANAEMU_SamplePeriod(std::uint32_t depth);
+// The trace RAM depth of a Glandover module id (0 for other ids).
+std::uint32_t ANAEMU_ModuleDepth(std::uint8_t moduleId);
+// Writes the 35-bit counter Gray-coded into bytes 10-13 and bits 0-2 of
+// byte 14 of the sample (the other bits of byte 14 are kept).
+void ANAEMU_SetGrayCounter(AnalyzerSample& sample, std::uint64_t counter);
+// The sample of a cycle: its counter is time / period.
+AnalyzerSample ANAEMU_MakeSample(const AnalyzerCycle& cycle, std::int64_t period);
+std::vector<AnalyzerSample> ANAEMU_MakeSamples(const std::vector<AnalyzerCycle>& cycles, std::int64_t period);
+// The word of a little-endian ELF32 file at a loaded address (the PT_LOAD
+// segments); false when no segment holds all four bytes.
+bool ANAEMU_ElfWord(const std::vector<std::uint8_t>& elf, std::uint32_t address, std::uint32_t* word);
+// The fetch cycles of a PC list (one hexadecimal address a line, as QEMU's
+// exec log gives them) with the opcode words from the ELF file: cycle i at
+// time start + i x spacing.  Empty when a file cannot be read or a PC lies
+// outside the program.
+std::vector<AnalyzerCycle> ANAEMU_FetchCycles(const std::string& elfPath, const std::string& pcsPath,
+                                              std::int64_t start, std::int64_t spacing);
+
+// Run-length codes the columns of a QORN block the way the host's QORN
+// reader decodes them: for each record byte i, the 128 values of byte i of
+// the records, one control-byte stream through all columns (the current
+// value carries over from column to column and starts at 0).
+std::vector<std::uint8_t> ANAEMU_EncodeQornColumns(const std::vector<std::vector<std::uint8_t>>& records,
+                                                   int recordLength);
+
+class AnalyzerEmulator {
+ public:
+  static constexpr int kTraceUnit = 2;  // the unit number of the second-channel trace unit in the log
+
+  // ---- The Glandover units ----
+  struct Unit {
+    std::uint8_t moduleId = 21;
+    std::uint16_t moduleAddress = 0xFFFF;  // the module select mask its messages carry
+    std::uint8_t preprocessorId = 0x25;    // message 17
+    // What the unit records next (written when recording stops, or by
+    // Record), and whether each recording writes the same list again.
+    std::vector<AnalyzerSample> samples;
+    bool replay = false;
+
+    // Faults: the trace RAM bank (1, 2, 3 or 6) whose reads come back
+    // different; the adapter never reports status 2; the next n block reads
+    // fail with blockReadStatus (-1: every one); per message code, the most
+    // payload bytes a reply holds.
+    int failBank = 0;
+    bool neverReady = false;
+    int failBlockReads = 0;
+    std::uint8_t blockReadStatus = 6;
+    std::map<std::uint8_t, std::uint16_t> cutReply;
+
+    // The hardware.
+    std::vector<AnalyzerSample> ram;   // depth samples (allocated at the first use)
+    std::uint32_t writePosition = 0;   // the sample written next
+    std::uint32_t stopPosition = 0;    // where a recording outside Fifo mode ends
+    std::uint32_t recordStart = 0;     // the write position when recording started
+    std::uint32_t writtenSinceStart = 0;
+    bool overflow = false;             // the write position passed the top of the RAM
+    bool recording = false;
+    bool triggered = false;
+    std::uint32_t control = 0;         // control bits (message 9)
+    std::uint32_t triggerDelay = 0;    // message 21, P0 as sent
+    std::size_t nextSample = 0;        // samples[nextSample..] are still to be recorded
+    // The adapter: its blocks (message 12: offset and data; the end marker
+    // has no data), the command bytes (18) as they came, the preprocessor
+    // image taken from them, and the status (19).
+    struct Block {
+      std::uint32_t offset = 0;
+      std::vector<std::uint8_t> data;
+    };
+    std::vector<Block> adapterBlocks;
+    std::vector<std::uint8_t> adapterCommands;
+    std::vector<std::uint8_t> preprocessorImage;
+    std::uint8_t adapterStatus = 0;
+    int adapterPhase = 0;  // 0 before the ready polls, 1 taking the image, 2 done
+    int statusPolls = 0;
+
+    std::uint32_t Depth() const { return ANAEMU_ModuleDepth(moduleId); }
+    std::int64_t Period() const { return ANAEMU_SamplePeriod(Depth()); }
+    // The raw counter value the unit reports (message 3, without the
+    // overflow flag).
+    std::uint32_t RawCounter() const;
+    AnalyzerSample& At(std::uint32_t sample);
+  };
+  std::vector<Unit> units;  // at most two
+
+  // ---- The trace unit of the second channel ----
+  enum class TraceKind : std::uint8_t { None, Ombrelquin, Qorn };
+  struct TraceUnit {
+    TraceKind kind = TraceKind::None;
+    std::vector<std::uint8_t> configuration;  // the last block of message 81 sub-code 0 (from byte 16)
+    int configurations = 0;
+    std::uint8_t hardwareVersion = 6;  // 81 sub-code 2: byte 145
+    std::uint32_t codePresent = 0;     // 81 sub-code 2: u32 at 148
+    std::uint8_t preprocessorId = 0x31;  // 81 sub-code 4
+    std::uint32_t depth = 0x10000;     // 81 sub-code 9
+    // Buffer pointers (message 82).
+    std::uint32_t count = 0;
+    bool full = false;
+    std::uint8_t pointerState = 0;     // reply byte 149
+    std::uint32_t triggerPosition = 0;
+    std::uint32_t writePosition = 0;
+    std::vector<std::uint8_t> bufferState;  // reply of message 86 from byte 144
+    // The OQ2 samples of 20 bytes: message 80 sub-code 0 answers the last n.
+    std::vector<std::array<std::uint8_t, 20>> lastSamples;
+    // QORN records (recordLength bytes each; 8 more with the PRESTORE byte
+    // of the configuration) and blocks answered as given, by first record.
+    std::vector<std::vector<std::uint8_t>> records;
+    int recordLength = 24;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> rawBlocks;
+    std::map<std::uint8_t, std::uint16_t> cutReply;  // per code, the most payload bytes of a reply
+    int RecordLength() const;
+  };
+  TraceUnit trace;
+
+  // ---- The log ----
+  struct Entry {
+    int unit = 0;  // 0, 1 Glandover units; kTraceUnit
+    std::uint8_t channel = 0, code = 0, sub = 0, value = 0;  // value: byte 10
+    std::uint32_t p0 = 0, p1 = 0, p2 = 0;
+    std::vector<std::uint8_t> block;    // bytes 16 up to 143 as far as sent
+    std::vector<std::uint8_t> payload;  // from byte 144 up to the send length
+  };
+  std::vector<Entry> log;
+  // Entries of a code (and unit; -1 any).
+  std::size_t Count(std::uint8_t code, int unit = -1) const;
+
+  // Fits Glandover units for the ids of 19 to 23 among the modules and
+  // returns the identification record that lists them: a debug module at
+  // position 0, then the modules in order (ids outside 19-23 take their
+  // position and no unit).
+  std::vector<std::uint8_t> Fit(const std::vector<std::uint8_t>& modules);
+
+  // Writes what a unit has still to record now (as recording ends), and
+  // then ends the recording as the trigger does after the trigger delay.
+  void Record(int unit);
+  void Trigger(int unit);
+
+  // Answers one message of a link channel when it is the analyzer's: false
+  // for every other message.
+  bool Answer(std::uint8_t channel, std::uint16_t module, EmuMessage& m, std::uint32_t lengthWord);
+
+ private:
+  void AnswerUnit(int index, EmuMessage& m, std::uint32_t sendLength);
+  void AnswerTrace(EmuMessage& m, std::uint32_t sendLength);
+  void ControlBit(Unit& u, int bit, int value);
+  void AdapterCommand(Unit& u, const std::uint8_t* bytes, std::size_t n);
+  void TraceRam(Unit& u, EmuMessage& m, std::uint32_t sendLength);
+  void BlockRead(Unit& u, EmuMessage& m);
+};
