@@ -1275,3 +1275,16 @@ write("flowlines", "flow_records", list_head(0x106, 0, 10, 16, 300, 30, 24, 1)
       + list_record(0x10000, 0x10000000, 0, executed=16, branches=1)
       + list_record(0x10000, 0x10000040, 0x3, executed=0xffff, branches=0xffffffff))
 write("flowlines", "tiny_buffers", list_head(0x106, 0, 8, 2, 3, 4, 4, 0) + b"".join(list_code * 2))
+# ---- Glandover samples: period, arm and stop times (ms), mode, raw switch,
+# then 16-byte samples (address, data word, control half-word, Gray-coded
+# 35-bit counter in bytes 10-13 and bits 0-2 of byte 14)
+def glandover_sample(address, data, control, counter):
+    gray = counter ^ (counter >> 1)
+    return struct.pack("<IIHI", address, data, control, gray & 0xffffffff) + bytes([(gray >> 32) & 7, 0])
+
+
+write("anasamples", "fetch_read_write", struct.pack("<IIIBBBB", 1280, 1000, 5000, 0, 0, 0, 0)
+      + glandover_sample(0x1000, 0x00c00004, 0x1f, 5) + glandover_sample(0x2000, 0x12345678, 0xf, 6)
+      + glandover_sample(0x2006, 0xab000000, 0x28, 0x400000001))
+write("anasamples", "wrap_raw", struct.pack("<IIIBBBB", 320, 3435973 - 100, 3435973 + 100, 1, 1, 0, 0)
+      + glandover_sample(0, 0, 0, 0x7ffffffff) + bytes(16))

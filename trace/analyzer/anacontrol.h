@@ -109,6 +109,7 @@ struct AnalyzerControl {
     std::int32_t writePosition = 0;
     std::uint32_t status = 0;
     std::int32_t samples = 0;
+    std::int32_t lastWritePosition = 0;  // the sample written last (modulo the depth)
   };
   Counter counter[2];
 
@@ -170,11 +171,15 @@ bool ANA_HasGlandoverModule();
 
 // ---- Counters (anacounter.cpp; the rest of the counters comes later) --------------------------
 // Reads the write counter and status of a Glandover unit (message 3; 2 for
-// the older analyzer) into ANA_Control().counter[unit]; the status byte.
+// the older analyzer) into ANA_Control().counter[unit]; the status bits
+// of the reply (byte 144) with 0x100 on overflow, or -1 when the message
+// failed or its reply was short (the last values stay).
 int ANA_ReadCounter(int unit);
 // Reads the buffer pointers of an Ombrelquin or QORN unit (message 82):
-// count and write position (-1 none) or trigger position.
-int ANA_ReadBufferPointers(std::int32_t* count, std::int32_t* position);
+// count and write position (-1 none) and, for Ombrelquin, the trigger
+// position (0 when the reply does not carry it); the status byte (0 when
+// the message failed: the outputs are left as they were).
+int ANA_ReadBufferPointers(std::int32_t* count, std::int32_t* position, std::int32_t* trigger = nullptr);
 // The event counters' hardware read (message 11 once per 100000 ticks);
 // reads nothing until the event counter is there.
 void COUNT_ReadHardware();
@@ -215,6 +220,27 @@ void ANA_AllocSampleCache();
 int ANA_AccessTraceMemory(int write, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer);
 void ANA_ReadSingleNeighbour(TraceObject* object, std::int32_t record, TraceRecord* out);
 void ANA_ReadPairNeighbour(TraceObject* object, std::int32_t record, TraceRecord* out);
+// The samples the trace RAM of one unit holds: the detected depth, which
+// bounds every position the hardware reports before it indexes the cache.
+std::int32_t ANA_SampleDepth();
+// P0 of a sample-block read (message 11) that ends at the sample end: the
+// read-mode field, the wide-address flag of the deep modules, the address.
+std::uint32_t ANA_BlockReadAddress(std::int32_t end, std::int32_t depth);
+// Builds the Gray decode table of ANA_Control() (start-up step of the
+// analyzer reset): entry i is the prefix XOR of i's shifts.
+void ANA_BuildGrayTable();
+// A sample position wrapped into a trace RAM of depth samples (0 without depth).
+std::int32_t ANA_WrapSample(std::int64_t position, std::int32_t depth);
+// Record bytes 64-75 from the 16 bytes of one unit's sample (byte 74
+// without the timestamp bits).
+void ANA_FillSampleBytes(TraceRecord* out, const std::uint8_t* sample);
+// This processor's record hook (the default of ANA_Control().recordHook):
+// the NIOS II adapter records bus cycles; record bytes 64-75 of a sample
+// (address, data word, control half-word: bits 0-3 byte lanes, bit 4
+// program fetch, bit 5 write) become the bus record the simulator's trace
+// layer gives.  A sample without byte lanes is left empty.
+void ANA_NiosRecordHook(TraceObject* object, std::int32_t record, TraceRecord* out, AnaNeighbourFn neighbour,
+                        std::uint32_t mask);
 
 // ---- Trace PC (anatracepc.cpp) --------------------------------------------------------------
 // ANA_GetTracePC is declared in trace/methods/anahw.h.

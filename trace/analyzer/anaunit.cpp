@@ -11,8 +11,14 @@
 
 namespace {
 
-AnalyzerControl g_control;
-void Reset() { g_control = AnalyzerControl{}; }
+// The processor's record hook is installed from the start.
+AnalyzerControl Initial() {
+  AnalyzerControl c;
+  c.recordHook = &ANA_NiosRecordHook;
+  return c;
+}
+AnalyzerControl g_control = Initial();
+void Reset() { g_control = Initial(); }
 KvnResetRegistration g_reset(&Reset);
 
 }  // namespace

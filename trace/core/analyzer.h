@@ -37,6 +37,11 @@ void ANA_SimulatorTraceSetup(bool recording, int mode, std::int32_t depth);
 int ANA_SourceState(TraceObject* object, const void* argument);
 int ANA_SourceRead(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
 int ANA_VariantState(TraceObject* object, const void* argument);
+// Completes a bus record whose address (byte 16), cycle type (byte 2) and
+// byte enables (byte 3, a cleared bit is an active lane) are filled: the
+// address value, lane mask, width, flags and access class, and with
+// kTraceReadAddress in the mask the logical address.
+void ANA_CompleteBusRecord(TraceRecord* record, std::uint32_t mask);
 // Installs the default callbacks into the analyzer source (the analyzer set-up).
 void ANA_InstallSourceCallbacks();
 

@@ -259,11 +259,10 @@ int ANA_CmdPc(std::uintptr_t) {
   }
   WIN_Message(S().pc ? "analyzer PC is on" : "analyzer PC is off");
   if (given) return 1;
-  std::uint32_t pc = 0;
+  AddressValue pc;
   for (int i = 0; i < 20; ++i)
     if (ANA_GetTracePC(&pc)) {
-      const AddressValue a{pc, 0x11000000u};
-      EMU_ShowAddress(&a);
+      EMU_ShowAddress(&pc);
       break;
     }
   return 1;
@@ -344,11 +343,11 @@ void ANA_FnRef(void* result, const void* const*) {
 }
 
 void ANA_FnPc(void* result, const void* const*) {
-  std::uint32_t pc = 0;
+  AddressValue pc;
   bool found = false;
   if (ANA_Present() && CBF_Executing())
     for (int i = 0; i < 20 && !found; ++i) found = ANA_GetTracePC(&pc) != 0;
-  ZevResult64(result, found ? pc : static_cast<std::uint64_t>(-1));
+  ZevResult64(result, found ? pc.offset : static_cast<std::uint64_t>(-1));
 }
 
 void ANA_FnPortAnalyzer(void* result, const void* const*) { ZevResultBool(result, false); }

@@ -81,7 +81,6 @@ void ANA_ApplySample(int handle, std::int64_t value) {
 }
 std::int64_t ANA_SampleValue() { return g_hw.sample; }
 
-int ANA_GetTracePC(std::uint32_t*) { return 0; }
 int ANA_GetBufferValue(int, std::int64_t* out) {
   if (out) *out = 0;
   return 0;

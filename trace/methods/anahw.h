@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/host/address.h"
+
 struct AnalyzerHardware {
   // What the detection found on the module bus or in the back-end.
   bool present = false;            // an analyzer answers ("A.CONFIG", "ANALYZER")
@@ -94,8 +96,10 @@ void ANA_ReadStatus();
 int ANA_SampleSetup();
 void ANA_ApplySample(int handle, std::int64_t value);
 std::int64_t ANA_SampleValue();
-// The program counter derived from the trace: non-zero when found.
-int ANA_GetTracePC(std::uint32_t* pc);
+// The program counter derived from the trace (trace/analyzer/anatracepc.cpp):
+// the address of the last program record, 1 when one was found.  Reading
+// it ends the recording: the analyzer is cleared and armed again.
+int ANA_GetTracePC(AddressValue* out);
 // A buffer counter: 1 signed value, 2 time, 3 value, 0 unavailable.
 int ANA_GetBufferValue(int index, std::int64_t* out);
 // Flow processing of FLOWSTART (0) and FLOWPROCESS (1), and its refresh.
