@@ -477,9 +477,15 @@ int EMU_TraceControlInit() {
   return SendTraceControl((g_dev.traceControl & kTraceEnable) != 0);
 }
 
-void EMU_StopAnalyzers() { EMU_TraceControlOff(); }
+void EMU_StopAnalyzers() {
+  EMU_Trace().analyzerStop();
+  EMU_TraceControlOff();
+}
 
-void EMU_ArmAnalyzers(std::uint32_t) { EMU_TraceControlOn(); }
+void EMU_ArmAnalyzers(std::uint32_t startWord) {
+  EMU_Trace().analyzerStart(startWord);
+  EMU_TraceControlOn();
+}
 
 void EMU_PrepareSoftwareRun() {}
 

@@ -143,6 +143,14 @@ struct EmuTraceHooks {
   int (*ctsGoTillWarning)(bool back) = [](bool) { return 0; };
   int (*ctsGoTillViolation)(bool back) = [](bool) { return 0; };
   void (*ctsInvalidate)() = [] {};
+
+  // The analyzer follows run control: a Go is about to start the target
+  // (its start word; run control then switches the trace-enable control),
+  // the target stopped, and the status poll hands over the analyzer's state
+  // code (bits 0-3 of the trace-hardware state).
+  void (*analyzerStart)(std::uint32_t startWord) = [](std::uint32_t) {};
+  void (*analyzerStop)() = [] {};
+  void (*analyzerStatus)(int code) = [](int) {};
 };
 void EMU_RegisterTraceHooks(const EmuTraceHooks& hooks);
 const EmuTraceHooks& EMU_Trace();

@@ -7,6 +7,7 @@
 #include "emu/emucmd.h"
 #include "emu/emuhooks.h"
 #include "emu/emuvalue.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/analyzer/anadownload.h"
 #include "trace/art.h"
 #include "trace/bookmark.h"
@@ -68,6 +69,9 @@ EmuTraceHooks TraceHooks() {
   h.ctsGoTillWarning = &CTS_GoTillWarning;
   h.ctsGoTillViolation = &CTS_GoTillViolation;
   h.ctsInvalidate = &CTS_Invalidate;
+  h.analyzerStart = [](std::uint32_t) { ANA_RunStart(1); };
+  h.analyzerStop = [] { ANA_HookTargetStopped(0); };
+  h.analyzerStatus = &ANA_SyncHardwareState;
   return h;
 }
 

@@ -307,13 +307,14 @@ TEST_F(AnalyzerGroupTest, RunCommandsMoveTheState) {
   EXPECT_EQ(ANA_Analyzer().state, 0);
   EXPECT_EQ(Eval("A.RECORDS()"), 10u);
   EXPECT_EQ(ANA_Source().First(), -10);
-  // DISable keeps it off; INIT from there does not clear the records.
+  // DISable keeps it off; INIT from there leaves the disabled state, which
+  // sets the analyzer up again and so clears the records.
   ASSERT_EQ(Run("Analyzer.DISable"), "");
   EXPECT_EQ(ANA_Analyzer().state, 4);
   EXPECT_EQ(Eval("A.STATE()"), 4u);
   ASSERT_EQ(Run("Analyzer.Init"), "");
   EXPECT_EQ(ANA_Analyzer().state, 0);
-  EXPECT_EQ(ANA_Source().First(), -10);
+  EXPECT_EQ(ANA_Source().Last() - ANA_Source().First() + 1, 0);
   // INIT from off clears.
   ASSERT_EQ(Run("Analyzer.Init"), "");
   EXPECT_EQ(ANA_Source().Last() - ANA_Source().First() + 1, 0);

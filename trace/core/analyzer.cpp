@@ -58,6 +58,12 @@ void ANA_SimulatorTraceSetup(bool recording, int mode, std::int32_t depth) {
   if (g_ana.layer.setup) g_ana.layer.setup(recording, mode, depth);
 }
 
+bool ANA_SimulatorRecordingEnded() {
+  std::int32_t written = 0;
+  std::int64_t total = 0;
+  return g_ana.layer.fillLevel && g_ana.layer.fillLevel(&written, &total) == 1;
+}
+
 void ANA_InstallSourceCallbacks() {
   g_ana.source.stateFn = &ANA_SourceState;
   g_ana.source.readFn = &ANA_SourceRead;

@@ -22,7 +22,9 @@ TraceSource& ANA_Source();
 
 // The simulator's trace layer: number of records written (and the total),
 // the record at distance back from the newest, the "data taken" notice and
-// the trace set-up.  Null members: nothing recorded.
+// the trace set-up.  Null members: nothing recorded.  The fill level
+// answers 1 once the simulator ended the recording by itself (a full Stack
+// or Leash memory), else 0.
 struct AnalyzerTraceLayer {
   int (*fillLevel)(std::int32_t* written, std::int64_t* total) = nullptr;
   void (*readRecord)(std::int32_t distance, TraceRecord* out) = nullptr;
@@ -31,6 +33,8 @@ struct AnalyzerTraceLayer {
 };
 void ANA_SetTraceLayer(const AnalyzerTraceLayer& layer);
 void ANA_SimulatorTraceSetup(bool recording, int mode, std::int32_t depth);
+// The simulator's trace layer reports that its recording ended.
+bool ANA_SimulatorRecordingEnded();
 
 // The default analyzer variant's callbacks, and those of the variants
 // whose fill level is always 0.

@@ -544,11 +544,7 @@ void HookClear() {
 void HookOff() { ANA_Off(); }
 void HookInit() { ANA_Init(); }
 void HookArm() { ANA_Arm(); }
-void HookStart() {
-  ANA_OnGoInit();
-  ANA_OnGoArmCheck();
-  ANA_OnGoArm(0, 0);
-}
+void HookStart() { ANA_RunStart(0); }
 void HookStop() { ANA_HookTargetStopped(0); }
 void HookRefresh() {
   ANA_UpdateAnalyzerCommands();

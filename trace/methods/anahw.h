@@ -5,8 +5,7 @@
 //
 // The detection fills the record (ANA_Present() tells whether an analyzer
 // answers at all).  Without an analyzer every operation leaves the state
-// alone, so that the commands that only work on files go on.  The
-// operations run the simulator's trace layer when one is registered.
+// alone, so that the commands that only work on files go on.
 #pragma once
 
 #include <cstdint>
@@ -71,23 +70,28 @@ bool ANA_Present();
 // The state byte without the "file shown" bit.
 int ANA_StateValue();
 
-// Switches the analyzer off (from OFF it is initialised again); argument 1:
-// the target's system mode asks for the slow stop.
-void ANA_Off(int argument = 0);
-// Clears the trace memory.
-void ANA_Init(int argument = 0);
-// Starts a recording.
-void ANA_Arm(int argument = 0);
-// Switches the analyzer off and keeps it off, unless it already is.
-void ANA_EnsureOff();
-// Polls the analyzer's state.
-void ANA_UpdateState();
+// The operations of the analyzer control (trace/analyzer/anacontrol.cpp).
+// Stops a recording; from the disabled state the analyzer is set up again.
+// hold nonzero: the caller keeps the trace-enable control of the debug
+// hardware (result 0x80000000), else the result of switching it off.
+std::int32_t ANA_Off(int hold = 0);
+// Stops, clears the trace memory and empties the analyzer's trace object.
+std::int32_t ANA_Init();
+// Starts a recording (hold as for ANA_Off; 0x80000000 without an analyzer).
+std::int32_t ANA_Arm(int hold = 0);
+// DISable: switches the analyzer off and keeps it off; returns value.
+std::intptr_t ANA_EnsureOff(std::intptr_t value = 0);
+// Brings the hardware in line with the settings.
+std::int32_t ANA_UpdateState();
+// Reads the depth of the trace memory again and re-initialises it.
 void ANA_ReinitTraceDepth();
 // (The list columns of the analyzer variant: ANA_SetupListColumns, trace/items.)
 void ANA_SetThreshold();
-// The first hardware set-up (the first reset after start-up).
+// The first hardware set-up (the first reset after start-up): the start-up
+// of the analyzer hardware.
 void ANA_HardwareSetup();
-// The poll of a recording analyzer.
+// The poll of a recording analyzer (the hardware's counter, or the
+// simulator's report that its recording ended).
 void ANA_PollRecording();
 // The status re-read of the state window.
 void ANA_ReadStatus();

@@ -12,6 +12,7 @@
 #include "emu/emusys.h"
 #include "emu/emusysfunc.h"
 #include "tools/store.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
@@ -142,7 +143,7 @@ void ANA_ResetSettings() {
       ANA_EnsureOff();
     } else {
       ANA_Off();
-      ANA_Init(1);
+      ANA_Init();
     }
   }
   if (first) {
@@ -217,22 +218,39 @@ int ANA_OnGoArmCheck() {
 }
 
 void ANA_OnGoArm(int, int b) {
-  if (!S().armOnGo) return;
-  const int state = ANA_StateValue();
-  if (state == 0 || state == 2 || (A().state & 0x10)) ANA_Arm(b);
+  if (S().armOnGo) {
+    const int state = ANA_StateValue();
+    if (state == 0 || state == 2 || (A().state & 0x10)) ANA_Arm(b);
+  }
+  // A second notice of the same start finds the target running already.
+  if (!ANA_Control().targetRunning) ANA_TargetStarted();
 }
 
 void ANA_OnGoInit() {
   const int state = ANA_StateValue();
-  if (state != 4 && state != 5 && S().autoInit && !Recording()) ANA_Init(1);
+  if (state != 4 && state != 5 && S().autoInit && !Recording()) ANA_Init();
 }
 
 void ANA_HookTargetStopped(int flag) {
   AnalyzerSettings& s = S();
   s.pendingStop = 0;
-  if (!Recording()) return;
-  ANA_PollRecording();
-  if (s.autoArm || s.selfArm) ANA_Off(flag == 0 && EMU_System().systemState > 4 ? 1 : 0);
+  const bool recording = Recording();
+  if (ANA_Control().targetRunning) {
+    // The hardware analyzer is polled by the stop itself.
+    ANA_TargetStopped(0);
+    if (recording && !ANA_IsGlandoverPath()) ANA_PollRecording();
+  } else if (recording) {
+    ANA_PollRecording();
+  }
+  // A recording that the poll found stopped keeps the state it stopped in.
+  if (recording && Recording() && (s.autoArm || s.selfArm))
+    ANA_Off(flag == 0 && EMU_System().systemState > 4 ? 1 : 0);
+}
+
+void ANA_RunStart(int hold) {
+  ANA_OnGoInit();
+  ANA_OnGoArmCheck();
+  ANA_OnGoArm(0, hold);
 }
 
 void ANA_HookPoll() {
@@ -245,7 +263,7 @@ void ANA_HookPoll() {
   if (s.selfArm != 1 || state == 4 || state == 1 || s.rearmPending) return;
   const bool running = TargetRunning();
   if (!running && A().mode != 2) return;
-  if (s.autoInit) ANA_Init(1);
+  if (s.autoInit) ANA_Init();
   if (s.autoArm && !running && A().mode == 2) EMU_UpdateBreakpointsInTarget(0);
   else ANA_Arm();
 }

@@ -108,6 +108,11 @@ void ANA_OnGoArm(int a, int b);
 void ANA_OnGoInit();
 void ANA_HookTargetStopped(int flag);
 void ANA_HookPoll();
+// The analyzer's part of a start of the target (AutoInit, AutoArm, the note
+// that the target runs): the start notice of the trace methods and the Go of
+// run control both come here, and the second of them finds the start taken.
+// hold 1: run control switches the trace-enable control itself.
+void ANA_RunStart(int hold);
 void ANA_SelfArmBeforeDisplay();
 void ANA_SelfArmRelease();
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/host/state.h"
 #include "emu/emumsg.h"
 #include "simul/simrec.h"
 #include "trace/analyzer/anadownload.h"
@@ -32,15 +33,21 @@ int RingMode(int analyzerMode) {
   }
 }
 
+// The analyzer asked the ring to record (the ring may have stopped since).
+bool g_recordingOn = false;
+void ResetRecording() { g_recordingOn = false; }
+KvnResetRegistration g_reset(&ResetRecording);
+
 int FillLevel(std::int32_t* written, std::int64_t* total) {
   std::int32_t count = 0;
   std::int32_t write = 0;
-  SIMUL_BusTraceState(&count, &write);
+  const bool on = SIMUL_BusTraceState(&count, &write);
   if (written) *written = count;
   // Once wrapped the ring holds its capacity and the next write goes over
   // the oldest at the write index.
   if (total) *total = count == write ? write : std::int64_t{count} + write;
-  return 0;
+  // A Stack or Leash ring that filled up switched itself off.
+  return g_recordingOn && !on ? 1 : 0;
 }
 
 void ReadRecord(std::int32_t distance, TraceRecord* out) { SIMUL_ReadBusRecord(distance, Bytes(out)); }
@@ -58,6 +65,7 @@ void Setup(bool recording, int mode, std::int32_t depth) {
   // A new recording starts empty.
   if (recording && !SIMUL_BusTraceState(nullptr, nullptr)) SIMUL_ClearBusRecords();
   SIMUL_SetBusRecording(recording, RingMode(mode), depth);
+  g_recordingOn = recording;
 }
 
 // ---- The port recorder --------------------------------------------------------------------
