@@ -53,6 +53,13 @@ void Reply(EmuMessage& m, std::size_t n, const std::map<std::uint8_t, std::uint1
   m.SetReplyLength(static_cast<std::uint16_t>(n));
 }
 
+// A reply of one byte in a 4-byte payload.
+void ByteReply(EmuMessage& m, std::uint8_t value, const std::map<std::uint8_t, std::uint16_t>& cut) {
+  std::fill(m.Payload(), m.Payload() + 4, 0);
+  m.Payload()[0] = value;
+  Reply(m, 4, cut);
+}
+
 }  // namespace
 
 // ---- Samples ------------------------------------------------------------------------------------
@@ -348,17 +355,13 @@ void AnalyzerEmulator::AnswerUnit(int index, EmuMessage& m, std::uint32_t sendLe
       u.stopPosition = u.writePosition;
       break;
     case 17:
-      std::fill(p, p + 4, 0);
-      p[0] = u.preprocessorId;
-      Reply(m, 4, u.cutReply);
+      ByteReply(m, u.preprocessorId, u.cutReply);
       break;
     case 18:
       AdapterCommand(u, p, std::min(m.Word(kEmuParam0), SentPayload(sendLength)));
       break;
     case 19:
-      std::fill(p, p + 4, 0);
-      p[0] = u.adapterStatus;
-      Reply(m, 4, u.cutReply);
+      ByteReply(m, u.adapterStatus, u.cutReply);
       break;
     case 20:
       u.writePosition = SampleAddress(m.Word(kEmuParam0), depth);
@@ -511,8 +514,8 @@ void AnalyzerEmulator::AnswerTrace(EmuMessage& m, std::uint32_t sendLength) {
           coded = raw->second;
         } else {
           std::vector<std::vector<std::uint8_t>> block;
-          for (std::uint32_t k = 0; k < kQornBlockRecords; ++k)
-            block.push_back(first + k < t.records.size() ? t.records[first + k] : std::vector<std::uint8_t>{});
+          for (std::uint64_t k = first; k < std::uint64_t{first} + kQornBlockRecords; ++k)
+            block.push_back(k < t.records.size() ? t.records[k] : std::vector<std::uint8_t>{});
           coded = ANAEMU_EncodeQornColumns(block, t.RecordLength());
         }
         const std::size_t n = std::min(coded.size(), kEmuSlotPayload);
@@ -534,9 +537,7 @@ void AnalyzerEmulator::AnswerTrace(EmuMessage& m, std::uint32_t sendLength) {
           Reply(m, 8, t.cutReply);
           break;
         case 4:
-          std::fill(p, p + 4, 0);
-          p[0] = t.preprocessorId;
-          Reply(m, 4, t.cutReply);
+          ByteReply(m, t.preprocessorId, t.cutReply);
           break;
         case 9:
           StoreU32LE(p, t.depth);

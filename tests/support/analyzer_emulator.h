@@ -149,7 +149,8 @@ class AnalyzerEmulator {
     std::uint32_t triggerPosition = 0;
     std::uint32_t writePosition = 0;
     std::vector<std::uint8_t> bufferState;  // reply of message 86 from byte 144
-    // The OQ2 samples of 20 bytes: message 80 sub-code 0 answers the last n.
+    // The OQ2 samples of 20 bytes: message 80 sub-code 0 answers the last n
+    // (all of them when it holds fewer).
     std::vector<std::array<std::uint8_t, 20>> lastSamples;
     // QORN records (recordLength bytes each; 8 more with the PRESTORE byte
     // of the configuration) and blocks answered as given, by first record.

@@ -7,8 +7,9 @@
 // resynchronisation handshake, stream blocks and the disconnect; it takes
 // the firmware blocks and the box-level requests of the module-bus driver
 // and answers the module messages on channels 2 and 18 with the fake
-// controller (tests/support/fake_controller.h).  It can drop, reorder and
-// repeat its reply datagrams.
+// controller (tests/support/fake_controller.h), those of the analyzer
+// hardware with the analyzer emulator (tests/support/analyzer_emulator.h).
+// It can drop, reorder and repeat its reply datagrams.
 //
 // NetBoxEmulator speaks the protocol of the NET transport-layer driver:
 // byte blocks as numbered datagrams, the continue packet and the

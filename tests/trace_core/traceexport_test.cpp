@@ -77,9 +77,10 @@ TEST_F(TraceExportTest, AnalyzerPackerIsTheInverseOfTheUnpacker) {
     std::uint8_t extra;
     std::uint8_t recordFlags;
     std::int32_t size;
+    std::int32_t readBack = 0;  // the bytes read back (0: all); variant 4 does not read its prestore word
   };
   const Case cases[] = {{0, 0, 0x80, 20}, {0, 0, 0x80, 12}, {1, 0, 0x80, 26}, {1, 1, 0x8f, 42}, {2, 0, 0x8f, 34},
-                        {3, 1, 0x80, 34}, {4, 0, 0x80, 22}, {4, 1, 0x80, 30}, {5, 0, 0x80, 34}, {7, 0, 0x80, 20},
+                        {3, 1, 0x80, 34}, {4, 0, 0x80, 22}, {4, 1, 0x80, 30, 22}, {5, 0, 0x80, 34}, {7, 0, 0x80, 20},
                         {8, 0, 0x80, 25}, {12, 1, 0x80, 33}};
   std::mt19937 random(7);
   for (const Case& k : cases) {
@@ -99,7 +100,8 @@ TEST_F(TraceExportTest, AnalyzerPackerIsTheInverseOfTheUnpacker) {
       ANA_UnpackStoredRecord(&o, k.format, stored.data(), &r);
       std::uint8_t packed[kTraceStoredRecordMax];
       ASSERT_EQ(ANA_PackAnalyzerRecord(&o, r, packed), static_cast<std::size_t>(k.size));
-      ASSERT_EQ(Bytes(packed, packed + k.size), stored);
+      const std::int32_t same = k.readBack ? k.readBack : k.size;
+      ASSERT_EQ(Bytes(packed, packed + same), Bytes(stored.begin(), stored.begin() + same));
     }
   }
 }

@@ -358,13 +358,14 @@ TEST_F(TraceFileObjectTest, ReadCallbackUnpacksTheRecordFormats) {
   StoreU32LE(&wide.records[0], 0x10000040);
   StoreU32LE(&wide.records[4], 0xCAFEF00D);
   wide.records[23] = 1;     // control byte 2: a write
-  wide.records[25] = 0x53;  // byte enables 3, inverted byte 6 of control 5
+  wide.records[25] = 0x53;  // control byte 3 (inverted byte enables) 3, inverted byte 6 of control 5
   ASSERT_EQ(Load(Write("c.ad", tracewriter::Build(wide))), "1");
   ASSERT_EQ(file_.readFn(&file_, 4, &r, 0xff), 0);
   EXPECT_EQ(r.address, 0x10000040u);
   EXPECT_EQ(r.dataCopy[0], 0xCAFEF00Du);
   EXPECT_TRUE(TRACE_TimeIsUnset(r.timestamp));
-  EXPECT_EQ(r.laneMask, 3u);
+  EXPECT_EQ(r.control[3], 0xF3);
+  EXPECT_EQ(r.laneMask, 0xCu);
   EXPECT_EQ(r.width, 2);
   EXPECT_EQ(r.control[6], 0x0A);
   EXPECT_EQ(r.flags, 65u);

@@ -137,6 +137,7 @@ struct AnalyzerControl {
   std::int32_t qornDepth = 0x10000;
   int qornRecordLength = 24;       // bytes per cached record as sent by the hardware
   int qornRoom = 32;               // room per cached record (40 with long records)
+  bool dataTrace = false;          // the debug interface carries data trace (the record-format word)
 };
 AnalyzerControl& ANA_Control();
 
@@ -274,3 +275,8 @@ void ANA_DefaultRecordDecoder(TraceObject* object, std::int32_t record, TraceRec
 // bytes apart); never writes beyond the 128 entries of a column.
 void ANA_DecodeQornColumns(const std::uint8_t* payload, std::size_t length, int recordLength, int room,
                            std::uint8_t* entries);
+// The analyzer variants whose stored records a trace file may hold (0 to 7,
+// and 9 of the on-chip trace); files of other variants are refused.  (anarecords.cpp)
+bool ANA_KnownRecordVariant(unsigned variant);
+// The QORN analyzer sends 32-byte port-analyzer records.  (anaqorn.cpp)
+bool ANA_QornPortFormat();

@@ -8,145 +8,28 @@
 #include "core/host/bytes.h"
 #include "core/host/file.h"
 #include "core/host/state.h"
+#include "core/message.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracemethod.h"
 #include "trace/core/traceobj.h"
 #include "window/scr.h"
 
-namespace {
-
-// A stored record; fields beyond its size read as zero.
-struct Stored {
-  const std::uint8_t* p;
-  std::size_t size;
-  std::uint8_t B(std::size_t at) const { return at < size ? p[at] : 0; }
-  std::uint32_t U32(std::size_t at) const {
-    if (at + 4 <= size) return LoadU32LE(p + at);
-    return static_cast<std::uint32_t>(B(at) | (B(at + 1) << 8) | (B(at + 2) << 16)) |
-           (static_cast<std::uint32_t>(B(at + 3)) << 24);
-  }
-  std::uint64_t U64(std::size_t at) const { return U32(at) | (static_cast<std::uint64_t>(U32(at + 4)) << 32); }
-  void Copy(std::uint8_t* out, std::size_t at, std::size_t n) const {
-    for (std::size_t i = 0; i < n; ++i) out[i] = B(at + i);
-  }
-};
-
-void SetTime(const TraceObject* o, TraceRecord* out, std::uint64_t time) {
-  out->timestamp = o->hasTimestamps ? static_cast<std::int64_t>(time) : kTraceTimeUnset;
-}
-
-void SetExtra(const TraceObject* o, TraceRecord* out, const Stored& s, std::size_t at) {
-  if (o->hasExtraWord) out->extraWord = static_cast<std::int64_t>(s.U64(at));
-}
-
-// The completion of an analyzer cycle: address, lanes, width and flags.
-void CompleteCycle(TraceRecord* out) {
-  out->addressValue.offset = out->address;
-  out->laneMask = ~out->control[3] & 0xFu;
-  static constexpr std::uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-  out->width = kBits[out->laneMask];
-  if (out->control[2] & 2) {
-    out->flags = 2;
-    out->addressValue.access = 0x11100000u;
-  } else {
-    out->addressValue.access = 0x21100000u;
-    out->flags = (out->control[2] & 1) ? 65 : 1;
-  }
-  out->logicalAddress = out->addressValue;
-}
-
-// Formats 1, 2, 3: address, data (4 + 4), time, control bytes 0, 1, 5, 2, 4,
-// the lane byte, two channel words with a channel map, then the extra word.
-void UnpackWide(const TraceObject* o, unsigned format, const Stored& s, TraceRecord* out) {
-  out->address = s.U32(0);
-  s.Copy(out->data, 4, 8);
-  out->dataCopy[0] = s.U32(4);
-  out->dataCopy[1] = s.U32(8);
-  SetTime(o, out, s.U64(12));
-  out->control[0] = s.B(20);
-  out->control[1] = s.B(21);
-  out->control[5] = s.B(22);
-  out->control[2] = s.B(23);
-  out->control[4] = s.B(24);
-  const std::uint8_t lane = s.B(25);
-  if (format == 1) {
-    out->control[3] = static_cast<std::uint8_t>(~lane & 0xFu);
-    out->control[6] = static_cast<std::uint8_t>(~(lane >> 4) & 0xFu);
-  } else {
-    out->control[3] = lane;
-  }
-  std::size_t at = 26;
-  if ((o->recordFlags & 0xF) == 0xF) {
-    out->formatWord80 = s.U32(26);
-    out->formatWord84 = s.U32(30);
-    at = 34;
-  }
-  SetExtra(o, out, s, at);
-  CompleteCycle(out);
-}
-
-}  // namespace
-
+// The stored forms of the analyzer variants are those of the analyzer
+// records (trace/analyzer/anarecords.cpp).
 void ANA_UnpackStoredRecord(const TraceObject* o, unsigned format, const std::uint8_t* stored, TraceRecord* out) {
-  const Stored s{stored, static_cast<std::size_t>(o->recordSize)};
   out->objectFlags = o->recordFlags;
   switch (format) {
-    case 0:
-      // The analyzer records of this system: time, the cycle's address, its
-      // data word and control bytes 0 to 3 as far as the record size holds them.
-      SetTime(o, out, s.U64(0));
-      out->address = s.U32(8);
-      s.Copy(out->data, 12, 4);
-      s.Copy(out->control, 16, 4);
-      if (o->recordSize < 20) out->control[2] = 2;  // addresses only: program fetches
-      CompleteCycle(out);
-      break;
-    case 1:
+    case 0: ANA_UnpackRecordV0(o, out, stored); break;
+    case 1: ANA_UnpackRecordV1(o, out, stored); break;
     case 2:
-    case 3:
-      UnpackWide(o, format, s, out);
-      break;
-    case 4:
-      SetTime(o, out, s.U64(0));
-      out->formatWord64 = s.U32(8);
-      out->formatWord68 = s.U32(12);
-      out->formatWord72 = s.U32(16);
-      out->control[0] = s.B(20);
-      out->control[1] = s.B(21);
-      SetExtra(o, out, s, 22);
-      break;
-    case 5:
-      SetTime(o, out, s.U64(0));
-      out->formatWord64 = s.U32(8);
-      out->formatWord68 = s.U32(12);
-      out->formatWord72 = s.U32(16);
-      out->formatWord80 = s.U32(20);
-      out->formatWord84 = s.U32(24);
-      out->formatWord88 = s.U32(28);
-      out->control[0] = s.B(32);
-      out->control[1] = s.B(33);
-      break;
-    case 7:
-      SetTime(o, out, s.U64(0));
-      out->formatWord64 = s.U32(8);
-      out->formatWord68 = s.U32(12);
-      out->formatWord72 = s.U32(16);
-      break;
-    case 9:
-      // Onchip records are unpacked by the onchip trace method.
-      break;
-    default:
-      SetTime(o, out, s.U64(0));
-      out->formatWord64 = s.U32(8);
-      out->formatWord68 = s.U32(12);
-      out->formatWord72 = s.U32(16);
-      out->formatHalf76 = static_cast<std::uint16_t>(s.B(20) | (s.B(21) << 8));
-      out->formatByte78 = s.B(22);
-      out->control[0] = s.B(23);
-      out->control[1] = s.B(24);
-      SetExtra(o, out, s, 25);
-      break;
+    case 3: ANA_UnpackRecordV23(o, out, stored); break;
+    case 4: ANA_UnpackRecordV4(o, out, stored); break;
+    case 5: ANA_UnpackRecordV5(o, out, stored); break;
+    case 7: ANA_UnpackRecordV7(o, out, stored); break;
+    case 9: break;  // onchip records are unpacked by the onchip trace method
+    default: ANA_UnpackRecordOther(o, out, stored); break;
   }
 }
 
@@ -157,7 +40,14 @@ int ReadAs(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t mask,
   if (!cache || !cache->file) return 0;
   const std::uint8_t* stored = ANA_FileStoredRecord(*cache, n, mask);
   TRACE_ClearRecord(*out);
-  ANA_UnpackStoredRecord(o, format < 0 ? o->recordFormat : static_cast<unsigned>(format), stored, out);
+  const unsigned variant = format < 0 ? o->recordFormat : static_cast<unsigned>(format);
+  ANA_UnpackStoredRecord(o, variant, stored, out);
+  if (variant == 7) {
+    // Ombrelquin records are decoded as the analyzer decodes its own.
+    const AnaRecordDecoderFn decoder =
+        (ANA_Control().recordFormat & 0x1000) ? &ANA_DefaultRecordDecoder : ANA_Control().decoder;
+    if (decoder) decoder(o, n, out);
+  }
   if (format < 0 && cache->hasFlow) {
     std::size_t length = 0;
     if (const std::uint8_t* flow = ANA_FileFlowRecord(*cache, n, mask, &length);
@@ -206,6 +96,12 @@ int LoadOpenedTraceFile(TraceObject* o, BufferedFile* f, const char* name, const
   } guard{f};
   ANA_OpenTraceContent(*cache, f, magic);
   f = nullptr;
+  if (o->kind == TraceKind::Analyzer && std::memcmp(magic, kTraceAnalyzerMagic, kTraceMagicSize) == 0 &&
+      !ANA_KnownRecordVariant(cache->header.recordFormat)) {
+    // Stored records of an analyzer variant this system does not know.
+    ANA_CloseTraceContent(*cache);
+    WIN_Error("#ana_invmagic");
+  }
   cache->ownsFile = false;
   const TraceFileHeader& h = cache->header;
   *o->fileCell = cache->file;

@@ -15,6 +15,7 @@
 #include "core/host/state.h"
 #include "core/winstatus.h"
 #include "core/filecmd.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/core/traceexport.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracejoin.h"
@@ -48,26 +49,6 @@ void Reset() {
 KvnResetRegistration g_reset(&Reset);
 
 std::size_t KindIndex(TraceKind kind) { return static_cast<std::size_t>(kind) & 15u; }
-
-// ---- Analyzer packer ------------------------------------------------------------------------
-
-std::size_t NaturalSize(const TraceObject* o, unsigned format) {
-  const std::size_t extra = o->hasExtraWord ? 8 : 0;
-  switch (format) {
-    case 0: return 20;
-    case 1:
-    case 2:
-    case 3: return 26 + ((o->recordFlags & 0xF) == 0xF ? 8 : 0) + extra;
-    case 4: return 22 + extra;
-    case 5: return 34;
-    case 7: return 20;
-    default: return 25 + extra;
-  }
-}
-
-void PutTime(const TraceObject* o, std::uint8_t* p, const TraceRecord& r) {
-  StoreU64LE(p, o->hasTimestamps ? static_cast<std::uint64_t>(r.timestamp) : 0);
-}
 
 // ---- Options -------------------------------------------------------------------------------
 
@@ -207,81 +188,12 @@ void Progress(std::uint64_t done, std::uint64_t step, const char* text) {
 // ---- Packers and services ----------------------------------------------------------------------
 
 std::size_t ANA_PackAnalyzerRecord(const TraceObject* o, const TraceRecord& r, std::uint8_t* out) {
-  const unsigned format = o->recordFormat;
-  const std::size_t natural = NaturalSize(o, format);
+  std::uint8_t p[64] = {};
+  const std::size_t natural = ANA_PackRecord(o, p, r);
   const std::size_t size =
       o->recordSize > 0 && static_cast<std::size_t>(o->recordSize) <= kTraceStoredRecordMax
           ? static_cast<std::size_t>(o->recordSize)
           : natural;
-  std::uint8_t p[64] = {};
-  switch (format) {
-    case 0:
-      PutTime(o, p, r);
-      StoreU32LE(p + 8, r.address);
-      std::memcpy(p + 12, r.data, 4);
-      std::memcpy(p + 16, r.control, 4);
-      break;
-    case 1:
-    case 2:
-    case 3: {
-      StoreU32LE(p, r.address);
-      std::memcpy(p + 4, r.data, 8);
-      PutTime(o, p + 12, r);
-      p[20] = r.control[0];
-      p[21] = r.control[1];
-      p[22] = r.control[5];
-      p[23] = r.control[2];
-      p[24] = r.control[4];
-      p[25] = format == 1 ? static_cast<std::uint8_t>((~r.control[3] & 0xF) | ((~r.control[6] & 0xF) << 4))
-                          : r.control[3];
-      std::size_t at = 26;
-      if ((o->recordFlags & 0xF) == 0xF) {
-        StoreU32LE(p + 26, r.formatWord80);
-        StoreU32LE(p + 30, r.formatWord84);
-        at = 34;
-      }
-      if (o->hasExtraWord) StoreU64LE(p + at, static_cast<std::uint64_t>(r.extraWord));
-      break;
-    }
-    case 4:
-      PutTime(o, p, r);
-      StoreU32LE(p + 8, r.formatWord64);
-      StoreU32LE(p + 12, r.formatWord68);
-      StoreU32LE(p + 16, r.formatWord72);
-      p[20] = r.control[0];
-      p[21] = r.control[1];
-      if (o->hasExtraWord) StoreU64LE(p + 22, static_cast<std::uint64_t>(r.extraWord));
-      break;
-    case 5:
-      PutTime(o, p, r);
-      StoreU32LE(p + 8, r.formatWord64);
-      StoreU32LE(p + 12, r.formatWord68);
-      StoreU32LE(p + 16, r.formatWord72);
-      StoreU32LE(p + 20, r.formatWord80);
-      StoreU32LE(p + 24, r.formatWord84);
-      StoreU32LE(p + 28, r.formatWord88);
-      p[32] = r.control[0];
-      p[33] = r.control[1];
-      break;
-    case 7:
-      PutTime(o, p, r);
-      StoreU32LE(p + 8, r.formatWord64);
-      StoreU32LE(p + 12, r.formatWord68);
-      StoreU32LE(p + 16, r.formatWord72);
-      break;
-    default:
-      PutTime(o, p, r);
-      StoreU32LE(p + 8, r.formatWord64);
-      StoreU32LE(p + 12, r.formatWord68);
-      StoreU32LE(p + 16, r.formatWord72);
-      p[20] = static_cast<std::uint8_t>(r.formatHalf76);
-      p[21] = static_cast<std::uint8_t>(r.formatHalf76 >> 8);
-      p[22] = r.formatByte78;
-      p[23] = r.control[0];
-      p[24] = r.control[1];
-      if (o->hasExtraWord) StoreU64LE(p + 25, static_cast<std::uint64_t>(r.extraWord));
-      break;
-  }
   const std::size_t n = std::min(size, sizeof p);
   std::memcpy(out, p, n);
   if (size > n) std::memset(out + n, 0, size - n);
