@@ -68,6 +68,7 @@ bool EMU_BoxOnUsb() {
 void EMU_AssignModuleRoles(const std::vector<std::uint8_t>& types, std::uint64_t positionMask) {
   EmuModuleInventory& v = g_inventory;
   v = EmuModuleInventory{};
+  v.positionMask = positionMask;
   const auto secondController = [&](std::int32_t s, int kind) {
     v.secondController = s;
     v.secondControllerKind = kind;

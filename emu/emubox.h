@@ -41,6 +41,7 @@ struct EmuModuleInventory {
   bool attached = false;         // the second controller is a module of type 34 or 35
   int generation = 0;            // of the second controller: 1 or 2
   std::uint8_t rememberedType = kModuleNone;  // of the second controller, else the analyzer
+  std::uint64_t positionMask = 0;  // the positions the roles were given from
 };
 const EmuModuleInventory& EMU_ModuleInventory();
 // Clears the roles and gives them to the modules at the positions whose bit

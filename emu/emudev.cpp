@@ -153,6 +153,7 @@ void AddAnalyzerLines(const EmuHardwareFacts& facts) {
     default: break;
   }
   COM_AddListLine((std::string("ICD Glandover") + depth).c_str());
+  EMU_Trace().analyzerListLines();
 }
 
 // Sends the trace-control word when it changed; the word, or status - 1.

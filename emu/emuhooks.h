@@ -124,6 +124,10 @@ struct EmuTraceHooks {
   // the analyzer was loaded.
   void (*rebuildTriggerProgram)() = [] {};
   void (*loadAnalyzerImage)(const std::uint8_t* data, std::size_t length) = [](const std::uint8_t*, std::size_t) {};
+  // The module list of the debug box was read: the analyzer detection runs;
+  // the hardware list shows the analyzer's lines after its module line.
+  void (*modulesRead)() = [] {};
+  void (*analyzerListLines)() = [] {};
 
   // Context tracking: while it owns run control, runs and steps go through
   // it and memory is read from its reconstruction (null when it has none).

@@ -137,6 +137,7 @@ void EMU_ResetHardwareLayer() {
   EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 1);
   g_nios = NiosState{};
   EMU_ReadModuleInventory();
+  EMU_Trace().modulesRead();
 }
 
 namespace {

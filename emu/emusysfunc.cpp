@@ -142,9 +142,6 @@ void EMU_FnQnx(void* result, const void* const*) { Bool(result, Any(0x8000000u))
 void EMU_FnGdi(void* result, const void* const*) { Bool(result, Any(0x1000000u)); }
 void EMU_FnHost(void* result, const void* const*) { Bool(result, Any(0x4000000u)); }
 void EMU_FnOmbrelquin(void* result, const void* const*) { Bool(result, Any(0x8000)); }
-// No second-generation analyzer and no on-board trace are attached in this build.
-void EMU_FnOmbrelquin2(void* result, const void* const*) { Bool(result, false); }
-void EMU_FnGlandover(void* result, const void* const*) { Bool(result, false); }
 void EMU_FnFalse(void* result, const void* const*) { Bool(result, false); }
 
 void EMU_FnSharnvale(void* result, const void* const*) {

@@ -39,8 +39,6 @@ void EMU_FnQnx(void* result, const void* const* args);
 void EMU_FnGdi(void* result, const void* const* args);
 void EMU_FnHost(void* result, const void* const* args);
 void EMU_FnOmbrelquin(void* result, const void* const* args);
-void EMU_FnOmbrelquin2(void* result, const void* const* args);
-void EMU_FnGlandover(void* result, const void* const* args);
 void EMU_FnFalse(void* result, const void* const* args);
 void EMU_FnSharnvale(void* result, const void* const* args);
 void EMU_FnHeadId(void* result, const void* const* args);

@@ -40,7 +40,7 @@ EmuTraceHooks TraceHooks() {
   h.periodicCheck = &TRACE_PeriodicCheck;
   h.clearAll = &TRACE_ClearAll;
   h.updateMethodList = [] {
-    ANA_DetectSimulator();
+    ANA_DetectModules();
     TRACE_UpdateMethodList();
   };
   h.resetAll = &TRACE_ResetAll;
@@ -58,6 +58,8 @@ EmuTraceHooks TraceHooks() {
   h.findBookmark = &BM_FindAddressBookmark;
   h.rebuildTriggerProgram = &ANA_RebuildTriggerProgram;
   h.loadAnalyzerImage = &ANA_LoadImage;
+  h.modulesRead = &ANA_DetectModules;
+  h.analyzerListLines = &ANA_PrintPreprocessor;
   h.ctsOwnsRunControl = &CtsRunControl;
   h.ctsBusy = &CtsBusy;
   h.ctsReadMemory = &CTS_ReadMemory;
@@ -85,6 +87,7 @@ void TRACE_RegisterDevice() {
   EmuBusAnalyzerHooks bus;
   bus.present = &ANA_Present;
   bus.reinitTraceDepth = &ANA_ReinitTraceDepth;
+  bus.reconfigurePreprocessor = &ANA_ReconfigurePreprocessor;
   EMU_SetBusAnalyzerHooks(bus);
   // The trace methods of this system.
   ART_RegisterMethod();

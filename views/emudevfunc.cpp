@@ -21,6 +21,7 @@
 #include "emu/emuvalue.h"
 #include "symbols/symbrowse.h"
 #include "symbols/symfunc.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/core/tracemethod.h"
 #include "trace/logger.h"
 #include "trace/methods/anagroup.h"
@@ -95,7 +96,7 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("IDCODE", &EMU_FnIdCode, kParTHex, {kParTHex}), Fn("JTAG.PIN", &EMU_FnJtagPin, kParTHex, {kParTString}, 1), Fn("JTAG.SHIFT", &EMU_FnJtagShift, kParTHex), Fn("BDM", &EMU_FnDebugInterface, kParTBoolean), Fn("CPU", &EMU_FnCpu, kParTString),
     Fn("CPUBONDOUT", &EMU_FnEmptyText, kParTString), Fn("CPUFAMILY", &EMU_FnCpuFamily, kParTString), Fn("CPUIS", &EMU_FnCpuIs, kParTBoolean, {kParTString}, 1), Fn("DEBUG", &EMU_FnDebugInterface, kParTBoolean), Fn("ZOV", &EMU_FnZov, kParTBoolean),
     Fn("QORN", &EMU_FnQorn, kParTBoolean), Fn("ICE", &EMU_FnIce, kParTBoolean), Fn("ICEFAMILY", &EMU_FnCpuFamily, kParTString), Fn("ICD", &EMU_FnDebugInterface, kParTBoolean), Fn("MONITOR", &EMU_FnMonitor, kParTBoolean),
-    Fn("VENDRIMAST", &EMU_FnVendrimast, kParTBoolean), Fn("DRISVELLON", &EMU_FnFalse, kParTBoolean), Fn("OMBRELQUIN", &EMU_FnOmbrelquin, kParTBoolean), Fn("OMBRELQUIN2", &EMU_FnOmbrelquin2, kParTBoolean),
+    Fn("VENDRIMAST", &EMU_FnVendrimast, kParTBoolean), Fn("DRISVELLON", &EMU_FnFalse, kParTBoolean), Fn("OMBRELQUIN", &EMU_FnOmbrelquin, kParTBoolean), Fn("OMBRELQUIN2", &ANA_FnOmbrelquin2, kParTBoolean),
     Fn("DAS", &EMU_FnDas, kParTBoolean), Fn("GDI", &EMU_FnGdi, kParTBoolean),
     Fn("RUN", &EMU_FuncStateRun, kParTBoolean),
     Fn("SIMULATOR", &EMU_FnSimulator, kParTBoolean),
@@ -122,7 +123,7 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("A.TRACK.RECORD", &EMU_FnTrackRecord, kParTInteger), Fn("A.RECORD.ADDRESS", &ANA_FnRecordAddress, kParTAddress, {kParTInteger}), Fn("A.RECORD.OFFSET", &ANA_FnRecordOffset, kParTHex, {kParTInteger}),
     Fn("A.RECORD.DATA", &ANA_FnRecordData, kParTHex, {kParTInteger}), Fn("A.CONFIG.VUK5", &ANA_FnConfigVuk5, kParTBoolean), Fn("A.CONFIG.QEV", &EMU_FnQorn, kParTBoolean), Fn("A.CONFIG.XIK", &ANA_FnConfigXik, kParTBoolean),
     Fn("A.CONFIG.ZQ480", &ANA_FnConfigZq480, kParTBoolean), Fn("A.CONFIG.JQ480", &ANA_FnConfigJq480, kParTBoolean), Fn("A.CONFIG.JOZ", &ANA_FnConfigJoz, kParTBoolean), Fn("A.CONFIG.WEZ", &ANA_FnConfigWez, kParTBoolean),
-    Fn("A.CONFIG.OMBRELQUIN", &EMU_FnOmbrelquin, kParTBoolean), Fn("A.CONFIG.OMBRELQUIN2", &EMU_FnOmbrelquin2, kParTBoolean), Fn("A.CONFIG.GLANDOVER", &EMU_FnGlandover, kParTBoolean),
+    Fn("A.CONFIG.OMBRELQUIN", &EMU_FnOmbrelquin, kParTBoolean), Fn("A.CONFIG.OMBRELQUIN2", &ANA_FnOmbrelquin2, kParTBoolean), Fn("A.CONFIG.GLANDOVER", &ANA_FnGlandover, kParTBoolean),
     Pending("A.DSEL"), Pending("A.FLOW.ERRORS"), Pending("A.FLOW.FIFOFULL"), Fn("A.PC", &ANA_FnPc, kParTHex),
     Fn("A.REF", &ANA_FnRef, kParTInteger), Pending("ANALYZER.REF"), Pending("A.TRIGGER.A"), Pending("A.TRIGGER.B"),
     Pending("A.THRESHOLD"), Fn("A.RECORD.TIME", &ANA_FnRecordTime, kParTTime, {kParTInteger}), Fn("PORTANALYZER", &ANA_FnPortAnalyzer, kParTBoolean), Pending("P.TRACK.RECORD"),

@@ -131,7 +131,7 @@ struct AnalyzerControl {
   bool firstArmDone = false;
   std::uint32_t adapterClock = 50000000;
   bool hardwareSwitched = false;   // recording is switched by the hardware (flag word & 0x808060)
-  std::uint8_t gray[512] = {};     // Gray decode table: entry i = binary value of the 9-bit Gray code i
+  std::uint16_t gray[512] = {};    // Gray decode table: entry i = binary value of the 9-bit Gray code i
 
   // QORN (anaqorn.cpp).
   std::int32_t qornDepth = 0x10000;
@@ -204,6 +204,10 @@ void ANA_DiagSwitch(std::uint32_t code, std::uint32_t argument);
 // The adapter images, unpacked: 0 variant-0 normal, 1 variant-0 memory
 // access, 2 module 19, 3 modules 21-23, 4 module 20, 5 preprocessor.
 std::vector<std::uint8_t> ANA_AdapterImage(int which);
+// "A.CONFIG.GLANDOVER" (a Glandover flag without the Ombrelquin flag) and
+// "A.CONFIG.OMBRELQUIN2" (a second Ombrelquin unit), from the detection.
+void ANA_FnGlandover(void* result, const void* const* args);
+void ANA_FnOmbrelquin2(void* result, const void* const* args);
 
 // ---- Glandover record access (anaglandover.cpp) -----------------------------------------------
 int ANA_RiscReadSingle(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);

@@ -6,6 +6,7 @@
 
 #include "core/message.h"
 #include "emu/emumsg.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/methods/anahw.h"
 
 namespace {
@@ -14,18 +15,17 @@ constexpr std::size_t kAdapterBlock = 4096;
 
 // One block (length 0: the end marker at that offset) to a unit.
 int SendBlock(int unit, std::size_t offset, const std::uint8_t* data, std::size_t length) {
-  EmuMessage* m = unit == 0 ? EMU_NewAnalyzerMessage() : EMU_NewAuxMessage();
-  m->SetCode(12);
+  EmuMessage* m = EMU_NewAnalyzerMessage();
+  m->SetCode(kAnaMsgAdapterBlock);
   m->SetWord(kEmuParam0, static_cast<std::uint32_t>(offset));
   m->SetWord(kEmuParam2, static_cast<std::uint32_t>(length));
   if (length) std::memcpy(m->Payload(), data, length);
-  return EMU_ExecuteMessage(m, EMU_LengthWord(static_cast<std::uint32_t>(144 + length), 16), 16);
+  return ANA_ExecuteUnit(unit, m, static_cast<std::uint32_t>(kEmuHeaderSize + length), kEmuHeaderSize);
 }
 
 }  // namespace
 
-// Minimal for now: the adapter image is the analyzer's only image in this
-// build; the detection that fills ANA_Units comes with the analyzer control.
+// SYStem.ALOAD sends the loaded image as the adapter image.
 void ANA_LoadImage(const std::uint8_t* data, std::size_t length) { ANA_DownloadAdapter(data, length); }
 
 void ANA_DownloadAdapter(const std::uint8_t* data, std::size_t length) {

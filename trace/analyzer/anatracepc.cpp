@@ -103,7 +103,7 @@ int ANA_GetTracePC(AddressValue* out) {
       }
   }
   // Reading ends the recording: the analyzer starts a new one.
-  ANA_Init(0);
+  ANA_Init();
   ANA_Arm(0);
   return found;
 }

@@ -113,6 +113,7 @@ void ANA_ResetSettings() {
   ANA_MarkDisplays();
   const bool first = !S().firstResetDone;
   if (first) ANA_HardwareSetup();
+  ANA_LoadPreprocessorImage();
   AnalyzerSettings& s = S();
   A().mode = 0;
   s.traceType = 0;

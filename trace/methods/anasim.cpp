@@ -100,13 +100,3 @@ void ANA_RegisterSimulatorLayers() {
   port.readRecord = &PortRead;
   PORT_SetRecorderLayer(port);
 }
-
-void ANA_DetectSimulator() {
-  if (!(EMU_ModeFlags() & kEmuModeSimulator)) return;
-  ANA_Hardware().present = true;
-  AnalyzerHardware& h = ANA_Hardware();
-  h.wez = true;
-  if (h.maxDepth == 0) h.maxDepth = 0x20000;
-  // The method list offers the analyzer (and makes it the default).
-  TRACE_Hardware().analyzer = true;
-}

@@ -1,12 +1,8 @@
 // The simulator's recording as the trace sees it: its bus-cycle ring is the
 // analyzer's trace layer and its port-state ring the port analyzer's
-// recorder, both registered at start-up; and the simulator's part of the
-// analyzer detection.
+// recorder, both registered at start-up.
 #pragma once
 
 // Registers both layers (called once at start-up, and by tests that need
 // them after another layer was put in their place).
 void ANA_RegisterSimulatorLayers();
-// On the simulator an analyzer answers, with a time stamp unit and its
-// default depth of 0x20000 records; elsewhere nothing changes.
-void ANA_DetectSimulator();
