@@ -20,3 +20,8 @@ void ANA_RebuildTriggerProgram() {
 void ANA_SetTriggerRebuildHook(TriggerRebuildHook hook) { g_trigger.hook = hook; }
 
 int ANA_TriggerRebuildCount() { return g_trigger.rebuilds; }
+
+const TriggerProgramInfo& ANA_TriggerProgramInfo() {
+  static const TriggerProgramInfo kNone;
+  return kNone;
+}

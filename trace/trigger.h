@@ -16,3 +16,13 @@ using TriggerRebuildHook = void (*)();
 void ANA_SetTriggerRebuildHook(TriggerRebuildHook hook);
 // The number of rebuilds asked for since the last reset.
 int ANA_TriggerRebuildCount();
+
+// What the trigger-program compiler learned of the stored program: the
+// level of the label START and the names of the used levels.  Until the
+// compilers are part of this build there is no information (known false).
+struct TriggerProgramInfo {
+  bool known = false;
+  int startLevel = 0;
+  const char* levelNames[8] = {};  // null: the level is not used
+};
+const TriggerProgramInfo& ANA_TriggerProgramInfo();

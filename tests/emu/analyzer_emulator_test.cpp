@@ -18,9 +18,7 @@
 #include "drivers/link.h"
 #include "emu/emumsg.h"
 #include "tests/support/analyzer_emulator.h"
-#include "tests/support/box_emulator.h"
-#include "tests/support/core_fixture.h"
-#include "tests/support/link_session.h"
+#include "tests/support/box_fixture.h"
 
 namespace {
 
@@ -515,26 +513,23 @@ TEST(AnalyzerUnit, AdapterStatusFollowsThePreprocessorDownload) {
 
 // The box emulator hands the analyzer's messages to it by module address;
 // everything else still reaches the controller.
-class AnalyzerRoutingTest : public CoreTest {
+class AnalyzerRoutingTest : public BoxEmulatorTest {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto lock = box_.Lock();
     box_.boxInfo = box_.analyzer.Fit({21, 21});
     box_.analyzer.trace.kind = AnalyzerEmulator::TraceKind::Qorn;
     box_.analyzer.units[0].preprocessorId = 0x51;
     box_.analyzer.units[1].preprocessorId = 0x52;
-    ASSERT_TRUE(box_.Start());
-    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
     LINK_ModuleAddresses().analyzerB = box_.analyzer.units[0].moduleAddress;
     LINK_ModuleAddresses().analyzer = box_.analyzer.units[1].moduleAddress;
   }
   void TearDown() override {
     LINK_ModuleAddresses() = LinkModuleAddresses{};
-    if (LINK_Started()) linktest::TorvixStop();
-    box_.Stop();
-    CoreTest::TearDown();
+    BoxEmulatorTest::TearDown();
   }
-  LinkBoxEmulator box_;
 };
 
 TEST_F(AnalyzerRoutingTest, ChannelSeventeenReachesTheUnitOfItsModuleAddress) {

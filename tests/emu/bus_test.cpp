@@ -34,7 +34,7 @@
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
-#include "tests/support/box_emulator.h"
+#include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/link_session.h"
 #include "window/win.h"
@@ -85,13 +85,11 @@ const CommandEntry kBusRows[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-class BusTest : public CoreTest {
+class BusTest : public BoxEmulatorTest {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
-    ASSERT_TRUE(box_.Start());
-    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
-    StartDebugger();
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
     EMU_SelectMessageEntry(kQueueMode);
     EMU_System().systemState = kSysUp;
     // A debug module at position 0 and a module of type 0x23 at position 2.
@@ -101,9 +99,7 @@ class BusTest : public CoreTest {
   }
   void TearDown() override {
     EMU_AssignModuleRoles({}, 0);
-    if (LINK_Started()) linktest::TorvixStop();
-    box_.Stop();
-    CoreTest::TearDown();
+    BoxEmulatorTest::TearDown();
   }
   FakeController& Controller() { return box_.controller; }
   std::vector<FakeController::BusAccess> Accesses() {
@@ -121,7 +117,6 @@ class BusTest : public CoreTest {
     for (std::size_t i = 0; i < n; ++i) v.push_back(box_.controller.BusAt('F', kind, address + static_cast<std::uint32_t>(i)));
     return v;
   }
-  LinkBoxEmulator box_;
 };
 
 TEST(BusSelector, AddressGivesTheModuleItGoesTo) {

@@ -1288,3 +1288,25 @@ write("anasamples", "fetch_read_write", struct.pack("<IIIBBBB", 1280, 1000, 5000
       + glandover_sample(0x2006, 0xab000000, 0x28, 0x400000001))
 write("anasamples", "wrap_raw", struct.pack("<IIIBBBB", 320, 3435973 - 100, 3435973 + 100, 1, 1, 0, 0)
       + glandover_sample(0, 0, 0, 0x7ffffffff) + bytes(16))
+
+# ---- Stored analyzer records: variant, flags (bit 0 timestamps, bit 1
+# prestore word, bit 2 channel words), record size, the stored record
+for name, variant, flags, size in [("v0_own", 0, 1, 20), ("v0_older", 0, 7, 38), ("v1_words", 1, 7, 42),
+                                   ("v3", 3, 0, 26), ("v4_prestore", 4, 3, 30), ("v5", 5, 1, 34),
+                                   ("v6", 6, 3, 33), ("v7", 7, 1, 20), ("v9", 9, 1, 48), ("short", 5, 1, 7)]:
+    write("anarecords", name, bytes([variant, flags, size]) + bytes((i * 37 + variant) & 0xFF for i in range(size)))
+
+# ---- QORN block replies: record length, options (bit 0 40-byte room, bit 1
+# PRESTORE, bit 2 port-analyzer records), the run-length coded columns
+write("qorncolumns", "literals", bytes([24, 0]) + b"".join(bytes([0x7F]) + bytes(range(c, c + 128)) for c in range(24)))
+write("qorncolumns", "repeats", bytes([32, 2]) + bytes([0xC5, 0x11, 0x22, 0xBF, 0xBF, 0x80]) + bytes([0xBF, 0xBF] * 40))
+write("qorncolumns", "long_records", bytes([40, 7]) + bytes([0x81, 0x03, 1, 2, 3, 4, 0xFF, 9, 8, 7, 6] * 50))
+write("qorncolumns", "cut", bytes([24, 0, 0x7F, 1, 2]))
+
+# ---- Module lists of the debug box for the analyzer detection: flag-word
+# choice (0 Ombrelquin, 1 with the OQ2 bits, 2 QORN, 3 simulator, 4 none),
+# positions in use, the module ids ended by 255
+write("anamodules", "pair", bytes([0, 0xFF, 1, 21, 21, 255]))
+write("anamodules", "mixed", bytes([1, 0xFF, 1, 19, 37, 24, 82, 80, 83, 23, 255]))
+write("anamodules", "qorn", bytes([2, 0xFF, 1, 82, 255]))
+write("anamodules", "simulator", bytes([3, 0x00, 255]))

@@ -180,8 +180,11 @@ class AnalyzerEmulator {
   // position and no unit).
   std::vector<std::uint8_t> Fit(const std::vector<std::uint8_t>& modules);
 
-  // Writes what a unit has still to record now (as recording ends), and
-  // then ends the recording as the trigger does after the trigger delay.
+  // Record writes what a recording unit has still to record now; it goes
+  // on recording (outside Fifo mode it stops when its RAM is full).
+  // Trigger does the same and then ends the recording as the trigger does
+  // after the trigger delay (status bit 0x08, recording bit 0x10 clear).
+  // Both do nothing to a unit that does not record.
   void Record(int unit);
   void Trigger(int unit);
 

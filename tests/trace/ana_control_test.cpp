@@ -4,19 +4,31 @@
 // delay and polls of the hardware analyzers as the control decides them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/message.h"
+#include "drivers/link.h"
+#include "emu/emumsg.h"
+#include "emu/emupoll.h"
+#include "emu/emusys.h"
+#include "emu/emutrbus.h"
 #include "emu/emuhooks.h"
+#include "tests/support/analyzer_emulator.h"
+#include "tests/support/box_fixture.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracemethod.h"
+#include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
 #include "trace/tracecore.h"
+#include "window/win.h"
+#include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -107,8 +119,11 @@ TEST_F(AnaControlTest, WithoutAnAnalyzerEveryEntryReturnsAtOnce) {
     EXPECT_TRUE(Layer::setups.empty()) << c.entry;
   }
   ANA_OffToBreak();
+  ANA_SetTriggered();
   ANA_PollRiscState();
   ANA_SyncHardwareState(2);
+  ANA_UpdateTraceDepth(1);
+  EXPECT_EQ(ANA_Analyzer().state, 4);
   EXPECT_TRUE(Layer::setups.empty());
 }
 
@@ -237,30 +252,6 @@ TEST_F(AnaControlTest, PairOfUnitsThatDisagreeWarnsAndTakesTheFirst) {
   EXPECT_EQ(Last(), -1);
 }
 
-TEST_F(AnaControlTest, TriggerDelayIsReducedToWholeSamples) {
-  struct Case {
-    std::int32_t delay;
-    std::int32_t perSample;
-    std::int32_t stored;
-  };
-  const Case cases[] = {{7, 2, 6}, {6, 2, 6}, {1, 2, 0}, {7, 1, 7}};
-  for (const Case& c : cases) {
-    AttachHardware(false, 1000);
-    ANA_Control().recordsPerSample = c.perSample;
-    ANA_Settings().delay = c.delay;
-    ANA_Control().adapterDirty = true;
-    EXPECT_EQ(ANA_SendTriggerDelay(3), 3);
-    EXPECT_EQ(ANA_Settings().delay, c.stored) << c.delay << "/" << c.perSample;
-    EXPECT_EQ(ANA_Control().delaySent, c.stored) << c.delay << "/" << c.perSample;
-    EXPECT_FALSE(ANA_Control().adapterDirty);
-  }
-  // Nothing to send: no delay and the adapter as it was.
-  ANA_Control().delaySent = -5;
-  ANA_Settings().delay = 0;
-  ANA_SendTriggerDelay(0);
-  EXPECT_EQ(ANA_Control().delaySent, -5);
-}
-
 TEST_F(AnaControlTest, HardwareStateCodesMoveTheTraceUnitState) {
   struct Case {
     int from;
@@ -283,6 +274,16 @@ TEST_F(AnaControlTest, HardwareStateCodesMoveTheTraceUnitState) {
     ANA_SyncHardwareState(c.code);
     EXPECT_EQ(ANA_Analyzer().state, c.to) << c.from << " code " << c.code;
   }
+  // The status poll hands the code over from either form of the status
+  // block: bits 0-3 of byte 1, or the tagged entry 11.
+  const std::vector<std::uint8_t> fixed = {0x00, 0x43};
+  const std::vector<std::uint8_t> tagged = {0xF7, 11, 1, 0x02, 0};
+  AttachHardware(true, 1000);
+  ANA_Analyzer().state = 1;
+  EMU_DecodeStatusBlock(fixed.data(), fixed.size());
+  EXPECT_EQ(ANA_Analyzer().state, 3);
+  EMU_DecodeStatusBlock(tagged.data(), tagged.size());
+  EXPECT_EQ(ANA_Analyzer().state, 2);
   // The Glandover module reports nothing through the status poll.
   AttachHardware(false, 1000);
   ANA_Analyzer().state = 1;
@@ -304,6 +305,344 @@ TEST_F(AnaControlTest, SelectReadersTakesTheFullRecordFormOfBusCycleSamples) {
   ANA_SelectReaders();
   EXPECT_EQ(ANA_Source().stateFn, &ANA_RiscPairStateCallback);
   EXPECT_EQ(ANA_Source().readFn, &ANA_RiscReadPair);
+}
+
+// The status line of the state window: the analyzer's state, its fill bar
+// and record count; nothing while off or while a file is shown.  The trigger
+// text names the level only when the trigger program gives one.
+TEST_F(AnaControlTest, StateWindowStatusLineAndTriggerText) {
+  AttachSimulator();
+  ASSERT_EQ(Run("Analyzer.STATE"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->statusPainter, nullptr);
+  const auto status = [&] {
+    WIN_SetInputFocus(*w);
+    char text[160] = {};
+    WIN_OutputToBuffer(text, sizeof text - 1);
+    w->statusPainter();
+    WIN_ResetOutput();
+    return std::string(text);
+  };
+  struct Case {
+    const char* what;
+    const char* command;
+    std::int32_t written;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"armed, half full", "Analyzer.Arm", 128, "analyzer Arm [##########          ] 128."},
+      {"one record", nullptr, 1, "analyzer Arm [#                   ] 1."},
+      {"one record short of full", nullptr, 255, "analyzer Arm [################### ] 255."},
+      {"stopped full", "Analyzer.OFF", 256, "analyzer OFF [####################] 256."},
+      {"disabled", "Analyzer.DISable", 256, ""},
+  };
+  for (const Case& c : cases) {
+    Layer::written = c.written;
+    if (c.command) {
+      ASSERT_EQ(Run(c.command), "") << c.what;
+    }
+    ANA_Source().stateFn(&ANA_Source(), nullptr);
+    EXPECT_EQ(status(), c.status) << c.what;
+  }
+  ASSERT_EQ(Run("Analyzer.Arm"), "");
+  EXPECT_EQ(ANA_TriggerText(), "");  // the trigger program tells nothing yet
+  ANA_Hardware().reportsBreak = true;
+  ANA_OffToBreak();
+  EXPECT_EQ(ANA_TriggerText(), "BREAK");
+  ANA_Analyzer().state |= 0x10;
+  EXPECT_EQ(status(), "");
+}
+
+// The analyzer hardware of the loopback box: two Glandover modules 21 and
+// the trace unit of the second channel, the host set up as the detection
+// leaves it (Fifo, a memory of 1000 records).
+class AnaControlBoxTest : public BoxEmulatorTest {
+ protected:
+  static constexpr std::int32_t kModuleDepth = 0x20000;
+  void SetUp() override {
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
+    {
+      auto lock = box_.Lock();
+      box_.boxInfo = box_.analyzer.Fit({21, 21});
+      LINK_ModuleAddresses().analyzerB = box_.analyzer.units[0].moduleAddress;
+      LINK_ModuleAddresses().analyzer = box_.analyzer.units[1].moduleAddress;
+    }
+    EMU_SelectMessageEntry(0x20);
+    EMU_System().systemState = kSysUp;
+    AnalyzerHardware& h = ANA_Hardware();
+    h.present = h.hardwareAnalyzer = true;
+    h.glandoverId = 21;
+    h.secondGlandover = 2;
+    h.maxDepth = kModuleDepth;
+    AnalyzerControl& c = ANA_Control();
+    c.hardwareDepth = kModuleDepth;
+    c.usableDepth = kModuleDepth - 1;
+    c.recordsPerSample = 1;
+    ANA_Analyzer().depth = 1000;
+    ANA_Analyzer().state = 0;
+  }
+  void TearDown() override {
+    LINK_ModuleAddresses() = LinkModuleAddresses{};
+    BoxEmulatorTest::TearDown();
+  }
+  // The trace-delay messages taken, per unit.
+  std::vector<AnalyzerEmulator::Entry> Sent(std::uint8_t code) {
+    auto lock = box_.Lock();
+    std::vector<AnalyzerEmulator::Entry> out;
+    for (const AnalyzerEmulator::Entry& e : box_.analyzer.log)
+      if (e.code == code) out.push_back(e);
+    return out;
+  }
+  void ClearLog() {
+    auto lock = box_.Lock();
+    box_.analyzer.log.clear();
+  }
+};
+
+TEST_F(AnaControlBoxTest, TriggerDelayGoesToBothUnitsInWholeSamples) {
+  struct Case {
+    std::int32_t delay, perSample;
+    std::uint32_t samples;  // P0 without the wide-depth mark
+    std::int32_t stored;
+  };
+  const Case cases[] = {
+      {7, 2, 3, 6},      // rounded down to the samples it fills
+      {8, 2, 4, 8},
+      {1, 2, 0, 0},
+      {7, 1, 7, 7},
+      {5000, 1, 999, 5000},  // never beyond the analyzer size
+  };
+  for (const Case& c : cases) {
+    ClearLog();
+    ANA_Control().recordsPerSample = c.perSample;
+    ANA_Settings().delay = c.delay;
+    ANA_Control().adapterDirty = true;
+    EXPECT_EQ(ANA_SendTriggerDelay(3), 3);
+    EXPECT_EQ(ANA_Settings().delay, c.stored) << c.delay;
+    EXPECT_EQ(ANA_Control().delaySent, c.stored) << c.delay;
+    EXPECT_FALSE(ANA_Control().adapterDirty);
+    const auto sent = Sent(kAnaMsgTriggerDelay);
+    ASSERT_EQ(sent.size(), 2u) << c.delay;
+    for (int unit = 0; unit < 2; ++unit) {
+      EXPECT_EQ(sent[static_cast<std::size_t>(unit)].unit, unit);
+      // The module is deeper than 65536 samples: the wide-depth mark.
+      EXPECT_EQ(sent[static_cast<std::size_t>(unit)].p0, c.samples + 0x20000000u) << c.delay;
+    }
+    auto lock = box_.Lock();
+    EXPECT_EQ(box_.analyzer.units[1].triggerDelay, c.samples + 0x20000000u);
+  }
+  // Nothing changed and no delay: nothing is sent.
+  ClearLog();
+  ANA_Control().delaySent = -5;
+  ANA_Settings().delay = 0;
+  ANA_SendTriggerDelay(0);
+  EXPECT_TRUE(Sent(kAnaMsgTriggerDelay).empty());
+  EXPECT_EQ(ANA_Control().delaySent, -5);
+}
+
+TEST_F(AnaControlBoxTest, DepthReadTakesThePreprocessorIdAndTheBusCycleReaders) {
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].preprocessorId = 0x47;
+  }
+  ClearLog();
+  ANA_ReinitTraceDepth();
+  EXPECT_EQ(ANA_Control().preprocessorId, 0x47);
+  EXPECT_EQ(Sent(kAnaMsgPreprocessorId).size(), 1u);
+  EXPECT_EQ(ANA_Control().recordsPerSample, 1);
+  EXPECT_EQ(ANA_Control().usableDepth, kModuleDepth - 1);
+  EXPECT_EQ(ANA_Source().stateFn, &ANA_RiscPairStateCallback);
+}
+
+// What Arm, a second Arm and Init send to the two modules: the write
+// pointer (once the last range was read), the adapter switched on and off,
+// the trace memory cleared.
+TEST_F(AnaControlBoxTest, ArmAndInitMessagesOfTheModules) {
+  struct Sent {
+    int unit;
+    std::uint8_t code, sub, value;
+    std::uint32_t p0, p1;
+    bool operator==(const Sent&) const = default;
+  };
+  const auto sent = [&] {
+    std::vector<Sent> out;
+    auto lock = box_.Lock();
+    for (const AnalyzerEmulator::Entry& e : box_.analyzer.log) {
+      if (e.code == kAnaMsgControlBit && (e.sub == 7 || e.sub == 15))
+        out.push_back({e.unit, e.code, e.sub, e.value, 0, 0});
+      else if (e.code == kAnaMsgWriteStopPointer)
+        out.push_back({e.unit, e.code, 0, 0, e.p0, e.p1});
+    }
+    box_.analyzer.log.clear();
+    return out;
+  };
+  constexpr std::uint8_t kBit = kAnaMsgControlBit, kPointer = kAnaMsgWriteStopPointer;
+  constexpr std::uint32_t kWide = 0x20000000u;
+  ANA_Settings().slave = 0;
+  ANA_Control().firstArmDone = true;
+  ANA_Control().stale = false;
+  ANA_Control().counter[0].writeCounter = 0x11;  // bit 1 of 0x12 set: the stop pointer is 5 on
+  ClearLog();
+  ANA_Arm(1);
+  EXPECT_EQ(sent(), (std::vector<Sent>{{0, kPointer, 0, 0, 0x11 + kWide, 0x16},
+                                       {1, kPointer, 0, 0, 0x11 + kWide, 0x16},
+                                       {0, kBit, 7, 1, 0, 0},
+                                       {1, kBit, 7, 1, 0, 0}}));
+  // Armed again before the range was read: stopped first, no pointer.
+  ANA_Arm(1);
+  EXPECT_EQ(sent(), (std::vector<Sent>{{0, kBit, 7, 0, 0, 0}, {1, kBit, 7, 0, 0, 0},
+                                       {0, kBit, 7, 1, 0, 0}, {1, kBit, 7, 1, 0, 0}}));
+  ANA_Init();
+  EXPECT_EQ(sent(), (std::vector<Sent>{{0, kBit, 7, 0, 0, 0}, {1, kBit, 7, 0, 0, 0},
+                                       {0, kBit, 15, 1, 0, 0}, {1, kBit, 15, 1, 0, 0},
+                                       {0, kBit, 15, 0, 0, 0}, {1, kBit, 15, 0, 0, 0},
+                                       {0, kPointer, 0, 0, kWide, 1}, {1, kPointer, 0, 0, kWide, 1}}));
+  EXPECT_EQ(ANA_Analyzer().state, 0);
+  // SLAVE: the adapter records only while the target runs.
+  ANA_Settings().slave = 1;
+  ANA_Control().targetRunning = false;
+  ANA_Arm(1);
+  const auto arm = sent();
+  EXPECT_EQ(std::count(arm.begin(), arm.end(), Sent{0, kBit, 7, 1, 0, 0}), 0);
+  ANA_TargetStarted();
+  EXPECT_EQ(sent(), (std::vector<Sent>{{0, kBit, 7, 1, 0, 0}, {1, kBit, 7, 1, 0, 0}}));
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].recording = box_.analyzer.units[1].recording = true;
+  }
+  ANA_TargetStopped(0);
+  const auto stop = sent();
+  EXPECT_EQ(std::count(stop.begin(), stop.end(), Sent{0, kBit, 7, 0, 0, 0}), 1);
+  EXPECT_FALSE(ANA_Control().targetRunning);
+}
+
+// UpdateState brings the module's control bits in line with the trigger
+// bus options and the mode.
+TEST_F(AnaControlBoxTest, UpdateStateSetsTheControlBitsOfTheSettings) {
+  struct Case {
+    const char* what;
+    TrBusSignal signal;  // switched on (Count: none)
+    int mode;
+    std::uint32_t bits;  // of 9, 10, 2, 5 those set
+  };
+  constexpr std::uint32_t b9 = 1u << 9, b10 = 1u << 10, b2 = 1u << 2, b5 = 1u << 5;
+  const Case cases[] = {
+      {"Fifo, no trigger bus", TrBusSignal::Count, 0, 0},
+      {"Stack", TrBusSignal::Count, 1, b5},
+      {"TrBus.Out ATrigger", TrBusSignal::OutATrigger, 0, b9},
+      {"TrBus.Out ABreak", TrBusSignal::OutABreak, 0, b10},
+      {"TrBus.Set ATrigger, Leash", TrBusSignal::SetATrigger, 2, b2 | b5},
+  };
+  for (const Case& c : cases) {
+    EMU_TrBus() = TrBusState{};
+    if (c.signal != TrBusSignal::Count) EMU_TrBus().signals[static_cast<int>(c.signal)] = 1;
+    ANA_Analyzer().mode = c.mode;
+    ANA_UpdateState();
+    auto lock = box_.Lock();
+    for (const AnalyzerEmulator::Unit& u : box_.analyzer.units)
+      EXPECT_EQ(u.control & (b9 | b10 | b2 | b5), c.bits) << c.what;
+  }
+  EMU_TrBus() = TrBusState{};
+}
+
+// The poll of an armed Glandover module: a recording that goes on stays
+// armed until a Stack fills the analyzer size; one that the hardware ended
+// is a break, unless it overflowed outside Fifo mode.
+TEST_F(AnaControlBoxTest, PollOfTheModuleEndsTheRecording) {
+  struct Case {
+    const char* what;
+    int mode;
+    bool recording, overflow;
+    std::uint32_t written;
+    int state;
+  };
+  const Case cases[] = {
+      {"Fifo recording", 0, true, false, 500, 1},
+      {"Fifo recording past the size", 0, true, false, 1500, 1},
+      {"Stack recording, not full", 1, true, false, 500, 1},
+      {"Stack recording, full", 1, true, false, 1010, 0},
+      {"Fifo ended by the trigger", 0, false, false, 500, 2},
+      {"Stack ended by the trigger", 1, false, false, 500, 2},
+      {"Stack overflowed", 1, false, true, 500, 0},
+  };
+  ANA_Hardware().secondGlandover = 0;
+  for (const Case& c : cases) {
+    {
+      auto lock = box_.Lock();
+      AnalyzerEmulator::Unit& u = box_.analyzer.units[0];
+      u.recording = c.recording;
+      u.overflow = c.overflow;
+      u.writePosition = c.written;
+    }
+    ANA_Analyzer().mode = c.mode;
+    ANA_Analyzer().state = 1;
+    ANA_Control().targetRunning = true;
+    ANA_PollRiscState();
+    EXPECT_EQ(ANA_Analyzer().state, c.state) << c.what;
+  }
+  // A counter reply too short to read: the state stays.
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].recording = false;
+    box_.analyzer.units[0].cutReply[kAnaMsgCounter] = 2;
+  }
+  ANA_Analyzer().state = 1;
+  ANA_PollRiscState();
+  EXPECT_EQ(ANA_Analyzer().state, 1);
+  // SLAVE records only while the target runs: nothing is polled then.
+  ClearLog();
+  ANA_Analyzer().state = 1;
+  ANA_Control().targetRunning = false;
+  ANA_PollRiscState();
+  EXPECT_EQ(ANA_Analyzer().state, 1);
+  EXPECT_TRUE(Sent(kAnaMsgCounter).empty());
+}
+
+// The trace unit reports where the trigger lies; one at the delay that was
+// sent means no trigger came, and a full Fifo overwrote the oldest records.
+TEST_F(AnaControlBoxTest, TraceUnitRangeAfterAStop) {
+  struct Case {
+    const char* what;
+    int mode;
+    std::uint32_t count;
+    bool full;
+    std::uint32_t trigger;
+    std::int32_t first, last;
+    bool snapshotKept;
+  };
+  const Case cases[] = {
+      {"trigger at the delay sent: no trigger, Fifo", 0, 50, false, 10, -50, -1, true},
+      {"trigger at the delay sent: no trigger, Stack", 1, 50, false, 10, 1, 50, true},
+      {"a trigger four records back", 0, 50, false, 4, -43, 6, true},
+      {"full Fifo", 0, 0, true, 10, -1000, -1, false},
+      {"full Stack", 1, 0, true, 10, 1, 1000, true},
+  };
+  for (const Case& c : cases) {
+    {
+      auto lock = box_.Lock();
+      AnalyzerEmulator::TraceUnit& t = box_.analyzer.trace;
+      t.kind = AnalyzerEmulator::TraceKind::Ombrelquin;
+      t.count = c.count;
+      t.full = c.full;
+      t.triggerPosition = c.trigger;
+    }
+    AnalyzerHardware& h = ANA_Hardware();
+    h.ombrelquin = true;
+    h.glandoverId = 0;
+    h.secondGlandover = 0;
+    ANA_Analyzer().mode = c.mode;
+    ANA_Analyzer().state = 0;
+    ANA_Settings().delay = 10;
+    ANA_Control().delaySent = 10;
+    ANA_Control().stale = true;
+    ANA_Source().snapshotId = 5;
+    EXPECT_EQ(ANA_OmbrelquinStateCallback(&ANA_Source(), nullptr), 1) << c.what;
+    EXPECT_EQ(ANA_Source().First(), c.first) << c.what;
+    EXPECT_EQ(ANA_Source().Last(), c.last) << c.what;
+    EXPECT_EQ(ANA_Source().snapshotId == 5, c.snapshotKept) << c.what;
+  }
 }
 
 }  // namespace

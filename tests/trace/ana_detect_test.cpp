@@ -6,43 +6,37 @@
 // switches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "core/cbf.h"
 #include "core/host/diag.h"
 #include "core/message.h"
+#include "core/zevfunc.h"
 #include "drivers/link.h"
 #include "emu/emubox.h"
 #include "emu/emudev.h"
+#include "emu/emumsg.h"
 #include "emu/emunios.h"
 #include "emu/emusysfunc.h"
 #include "emu/verlist.h"
 #include "tests/support/analyzer_emulator.h"
-#include "tests/support/box_emulator.h"
-#include "tests/support/core_fixture.h"
+#include "tests/support/box_fixture.h"
 #include "tests/support/link_session.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
 #include "trace/methods/anahw.h"
+#include "trace/methods/anasettings.h"
 
 namespace {
 
 using Entry = AnalyzerEmulator::Entry;
 
-class AnaDetectTest : public CoreTest {
+class AnaDetectTest : public BoxEmulatorTest {
  protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    ASSERT_TRUE(box_.Start());
-    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
-  }
-  void TearDown() override {
-    if (LINK_Started()) linktest::TorvixStop();
-    box_.Stop();
-    CoreTest::TearDown();
-  }
   // The box reports these modules (after its debug module); the bring-up
   // reads the list and the detection runs from its hook.
   void Modules(const std::vector<std::uint8_t>& ids) {
@@ -79,7 +73,13 @@ class AnaDetectTest : public CoreTest {
     return std::string(WIN_MessageHelpKey());
   }
 
-  LinkBoxEmulator box_;
+  static std::uint64_t Eval(const std::string& expression) {
+    std::uint64_t v = 0x5555;
+    WIN_ClearMessageLine();
+    EXPECT_TRUE(CBF_Execute(("EVAL " + expression).c_str())) << expression << " " << WIN_MessageHelpKey();
+    ZEV_GetEvalValue(&v);
+    return v;
+  }
 };
 
 // ---- Detection ------------------------------------------------------------------------------------
@@ -143,6 +143,50 @@ TEST_F(AnaDetectTest, ModuleListGivesUnitsDepthsAndReaders) {
   }
 }
 
+TEST_F(AnaDetectTest, BringUpDetectsAndStartsTheAnalyzer) {
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = box_.analyzer.Fit({21});
+  }
+  // The device comes up again, now with the module: the module list, the
+  // detection, the first analyzer reset.
+  ANA_Settings().firstResetDone = false;
+  StartDebugger();
+  EXPECT_TRUE(ANA_Present());
+  EXPECT_EQ(ANA_Hardware().variantByte, 4);
+  EXPECT_EQ(ANA_Source().readFn, &ANA_RiscReadSingle);
+  EXPECT_EQ(AdapterData(0), ANA_AdapterImage(3));
+  {
+    auto lock = box_.Lock();
+    EXPECT_EQ(box_.analyzer.units[0].preprocessorImage, ANA_AdapterImage(5));
+  }
+  COM_ClearListLines();
+  EMU_HardwareListHook(-3);
+  const std::vector<std::string>& lines = COM_ListLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "   OCDTRACE (25)"), lines.end()) << testing::PrintToString(lines);
+  EXPECT_EQ(Eval("A.CONFIG.GLANDOVER()"), 1u);
+  EXPECT_EQ(Eval("A.CONFIG.OMBRELQUIN2()"), 0u);
+  EXPECT_EQ(Eval("A.CONFIG()"), 1u);
+}
+
+TEST_F(AnaDetectTest, FurtherCoreOfAMulticoreSetUp) {
+  ASSERT_EQ(linktest::TorvixSetting("CORE=2"), "");
+  // The second Ombrelquin unit is taken; the analyzer stays disabled on this
+  // core and the adapter and self test are left to the first core.
+  Modules({37, 21});
+  EXPECT_TRUE(ANA_Hardware().secondOmbrelquin);
+  EXPECT_TRUE(ANA_Hardware().ombrelquin);
+  EXPECT_EQ(ANA_Hardware().secondUnitSelect, 0xBFFF);
+  EXPECT_EQ(Eval("A.CONFIG.OMBRELQUIN2()"), 1u);
+  Modules({21});
+  ClearLog();
+  Start();
+  EXPECT_EQ(Messages(kAnaMsgAdapterBlock).size(), 0u);
+  EXPECT_EQ(Messages(kAnaMsgWriteRam).size(), 0u);
+  EXPECT_TRUE(ANA_Control().firstArmDone);
+  EXPECT_EQ(ANA_StateValue(), 4);
+}
+
 TEST_F(AnaDetectTest, NoAnalyzerModuleLeavesNoAnalyzer) {
   Modules({12});
   EXPECT_FALSE(ANA_Present());
@@ -151,6 +195,47 @@ TEST_F(AnaDetectTest, NoAnalyzerModuleLeavesNoAnalyzer) {
   ClearLog();
   EXPECT_EQ(ANA_StartAnalyzer(), 0);
   EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(AnaDetectTest, FlagWordSelectsTheTraceUnitOrTheBackEnd) {
+  struct Case {
+    std::uint32_t flags;
+    bool present, hardware, ombrelquin, qorn, wez, joz, longRecords;
+    std::int32_t depth;  // 0: not checked
+    std::uint64_t glandover;  // "A.CONFIG.GLANDOVER"
+  };
+  // The box carries a Glandover module 21 in every case.
+  const Case cases[] = {
+      {0x8000, true, true, true, false, true, true, false, 0x1000000, 0},  // Ombrelquin: not reported as Glandover
+      {0x40, true, true, false, true, true, true, false, 0, 0},          // QORN
+      {0x10, true, false, false, false, true, false, true, 0, 0},        // the simulator
+  };
+  const std::uint32_t flags = EMU_ModeFlags();
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = box_.analyzer.Fit({21});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.flags);
+    EMU_SelectMessageEntry(c.flags);
+    EMU_ReadModuleInventory();
+    ANA_DetectModules();
+    const AnalyzerHardware& h = ANA_Hardware();
+    EXPECT_EQ(h.present, c.present);
+    EXPECT_EQ(h.hardwareAnalyzer, c.hardware);
+    EXPECT_EQ(h.ombrelquin, c.ombrelquin);
+    EXPECT_EQ(h.qorn, c.qorn);
+    EXPECT_EQ(h.wez, c.wez);
+    EXPECT_EQ(h.joz, c.joz);
+    EXPECT_EQ(h.longRecords, c.longRecords);
+    if (c.depth) {
+      EXPECT_EQ(ANA_Control().hardwareDepth, c.depth);
+    }
+    std::uint64_t result = 7;
+    ANA_FnGlandover(&result, nullptr);
+    EXPECT_EQ(result, c.glandover);
+  }
+  EMU_SelectMessageEntry(flags);
 }
 
 TEST_F(AnaDetectTest, ConfigFunctionsAnswerFromTheDetection) {
@@ -163,6 +248,45 @@ TEST_F(AnaDetectTest, ConfigFunctionsAnswerFromTheDetection) {
   Modules({12});
   ANA_FnGlandover(result, nullptr);
   EXPECT_EQ(result[0], 0u);
+}
+
+// ---- Control messages -----------------------------------------------------------------------------
+
+TEST_F(AnaDetectTest, PointerMessagesOfAPair) {
+  Modules({21, 21});
+  struct Case {
+    std::uint32_t pointer, p0, p1;
+  };
+  const Case cases[] = {{0, 0x20000000, 1}, {1, 0x20000001, 6}, {2, 0x20000002, 7}, {3, 0x20000003, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pointer);
+    ClearLog();
+    ANA_SetWriteAndStopPointer(c.pointer);
+    const std::vector<Entry> sent = Messages(kAnaMsgWriteStopPointer);
+    ASSERT_EQ(sent.size(), 2u);
+    for (int unit = 0; unit < 2; ++unit) {
+      EXPECT_EQ(sent[static_cast<std::size_t>(unit)].unit, unit);
+      EXPECT_EQ(sent[static_cast<std::size_t>(unit)].p0, c.p0);
+      EXPECT_EQ(sent[static_cast<std::size_t>(unit)].p1, c.p1);
+    }
+  }
+  // The write pointer goes to the first unit only.
+  ClearLog();
+  ANA_SetWritePointer(0x40);
+  const std::vector<Entry> sent = Messages(kAnaMsgWritePointer19);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].unit, 0);
+  EXPECT_EQ(sent[0].p0, 0x40u);
+  // The time origin is enabled once, on both units.
+  ClearLog();
+  ANA_EnableTimeOrigin(0);
+  ANA_EnableTimeOrigin(0);
+  const std::vector<Entry> bits = Messages(kAnaMsgControlBit);
+  ASSERT_EQ(bits.size(), 2u);
+  for (const Entry& e : bits) {
+    EXPECT_EQ(e.sub, 13);
+    EXPECT_EQ(e.value, 1);
+  }
 }
 
 // ---- Self test ------------------------------------------------------------------------------------
@@ -213,6 +337,29 @@ TEST_F(AnaDetectTest, FailingBankWarnsAndTheAnalyzerIsStillUsed) {
   EXPECT_TRUE(ANA_Present());
   EXPECT_EQ(ANA_Hardware().variantByte, 4);
   EXPECT_EQ(ANA_Source().stateFn, &ANA_RiscStateCallback);
+}
+
+TEST_F(AnaDetectTest, ShortRepliesAreRefused) {
+  Modules({21});
+  // A read-back shorter than the pattern fails the self test at once; a
+  // status reply without its byte never counts as ready.
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].cutReply[kAnaMsgReadRam] = 79;
+  }
+  ClearLog();
+  EXPECT_TRUE(ANA_SelfTest(0));
+  EXPECT_EQ(Messages(kAnaMsgReadRam, 0).size(), 1u);
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.units[0].cutReply.clear();
+    box_.analyzer.units[0].cutReply[kAnaMsgAdapterStatus] = 0;
+  }
+  ClearLog();
+  WIN_ClearMessageLine();
+  ANA_LoadPreprocessorImage();
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "#met_hwerr");
+  EXPECT_EQ(Messages(kAnaMsgAdapterStatus, 0).size(), 10u);
 }
 
 // ---- Adapter --------------------------------------------------------------------------------------

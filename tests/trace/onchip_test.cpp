@@ -26,7 +26,7 @@
 #include "emu/emudev.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
-#include "tests/support/box_emulator.h"
+#include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/link_session.h"
 #include "trace/core/tracemethod.h"
@@ -62,13 +62,11 @@ void PutRingRecord(std::vector<std::uint8_t>& memory, std::uint32_t i) {
   memory[8 * i + 5] = 0xEE;  // bytes 5-7 carry nothing
 }
 
-class OnchipTest : public CoreTest {
+class OnchipTest : public BoxEmulatorTest {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
-    ASSERT_TRUE(box_.Start());
-    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
-    StartDebugger();
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
     // A debug interface with on-chip trace control; the system is up and
     // the target stopped.
     EMU_SelectMessageEntry(kQueueWithOnchipControl);
@@ -76,9 +74,7 @@ class OnchipTest : public CoreTest {
     Configure(20);
   }
   void TearDown() override {
-    if (LINK_Started()) linktest::TorvixStop();
-    box_.Stop();
-    CoreTest::TearDown();
+    BoxEmulatorTest::TearDown();
   }
   // The processor's configuration byte, then the method set up again.
   void Configure(std::uint8_t config) {
@@ -113,7 +109,6 @@ class OnchipTest : public CoreTest {
     return ONCHIP_Refresh(&ONCHIP_Source(), nullptr);
   }
   static std::string Run(const std::string& line) { return Command(line); }
-  LinkBoxEmulator box_;
 };
 
 TEST_F(OnchipTest, DepthComesFromTheConfigurationByteCappedAt65536) {

@@ -21,7 +21,7 @@
 #include "drivers/link.h"
 #include "emu/emubpnios.h"
 #include "emu/emudev.h"
-#include "tests/support/box_emulator.h"
+#include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/link_session.h"
 #include "trace/methods/trpod.h"
@@ -51,13 +51,11 @@ std::string Fixture(const std::string& name) {
   return std::string(KVN_SOURCE_DIR) + "/tests/trace/fixtures/pload/" + name;
 }
 
-class TrPodTest : public CoreTest {
+class TrPodTest : public BoxEmulatorTest {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
-    ASSERT_TRUE(box_.Start());
-    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
-    StartDebugger();
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
     SetModules(kPodModule, kTargetModule);
     TRPOD_Reset();
     TARGET_Settings() = TargetModuleSettings{};
@@ -65,9 +63,7 @@ class TrPodTest : public CoreTest {
   }
   void TearDown() override {
     SetModules(-1, -1);
-    if (LINK_Started()) linktest::TorvixStop();
-    box_.Stop();
-    CoreTest::TearDown();
+    BoxEmulatorTest::TearDown();
   }
   static void SetModules(std::int32_t pod, std::int32_t target) {
     LINK_ModuleAddresses().triggerA = pod;
@@ -125,7 +121,6 @@ class TrPodTest : public CoreTest {
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  LinkBoxEmulator box_;
 };
 
 TEST_F(TrPodTest, TimeFilterTable) {

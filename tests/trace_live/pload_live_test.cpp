@@ -18,7 +18,7 @@
 #include "core/message.h"
 #include "drivers/cfg.h"
 #include "drivers/link.h"
-#include "tests/support/box_emulator.h"
+#include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/link_session.h"
 #include "tests/support/peers.h"
@@ -28,20 +28,16 @@ namespace {
 
 constexpr std::int32_t kTargetModule = 3;
 
-class PLoadLiveTest : public CoreTest {
+class PLoadLiveTest : public BoxEmulatorTest {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
-    ASSERT_TRUE(box_.Start());
-    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
-    StartDebugger();
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
     LINK_ModuleAddresses().triggerB = kTargetModule;
   }
   void TearDown() override {
     LINK_ModuleAddresses().triggerB = -1;
-    if (LINK_Started()) linktest::TorvixStop();
-    box_.Stop();
-    CoreTest::TearDown();
+    BoxEmulatorTest::TearDown();
   }
   std::string Run(const std::string& line) {
     WIN_ClearMessageLine();
@@ -71,7 +67,6 @@ class PLoadLiveTest : public CoreTest {
     }
     return image;
   }
-  LinkBoxEmulator box_;
 };
 
 TEST_F(PLoadLiveTest, ImagesOfObjcopyAndSrecCatArriveWhole) {

@@ -262,11 +262,14 @@ std::intptr_t ANA_EnsureOff(std::intptr_t value) {
 }
 
 void ANA_OffToBreak() {
+  if (Kind() == Variant::None) return;
   ANA_Off(0);
   SetState(2);
 }
 
-void ANA_SetTriggered() { SetState(3); }
+void ANA_SetTriggered() {
+  if (Kind() != Variant::None) SetState(3);
+}
 
 // ---- State and settings -----------------------------------------------------------------------------
 
@@ -277,8 +280,8 @@ void ANA_SelectCurrentObject() {
   else if (C().flowMode == 2 || C().diagFlowFile)
     current = &ANA_FlowView();
   C().current = current;
-  // The cached record counts of the source are taken again.
-  if (ANA_Present()) ANA_Source().recordCount = 0;
+  // The source's record count is taken from its range again.
+  if (ANA_Present()) A().storedRecords = -1;
 }
 
 std::int32_t ANA_UpdateState() {
@@ -288,7 +291,8 @@ std::int32_t ANA_UpdateState() {
     case Variant::Host: RunBackEnd(BackEndStep::Update); break;
     case Variant::Qorn: ANA_SendConfiguration(0); break;
     case Variant::Ombrelquin:
-      // The trace unit's configuration is sent with the next arm.
+      // The OQ2 hardware configuration belongs to the streaming of the trace
+      // unit, which this system does not offer: nothing to bring in line.
       break;
     case Variant::Glandover: {
       if (C().diagMemoryAccess) {
@@ -410,7 +414,7 @@ void ANA_UpdateTraceDepth(int force) {
     changed = true;
   }
   const bool whole = v == Variant::Ombrelquin || (H().flagWord & kWholeDepthBackEnds) != 0;
-  c.usableDepth = whole ? H().maxDepth : H().maxDepth - RecordsPerSample();
+  if (v != Variant::None) c.usableDepth = whole ? H().maxDepth : H().maxDepth - RecordsPerSample();
   if (c.recordsPerSample == perSampleBefore && force == 0 && !changed)
     ANA_UpdateState();
   else if (!Disabled())
@@ -447,7 +451,8 @@ void ANA_PollRiscState() {
   // A second Ombrelquin unit is polled by the debug hardware's own poll.
   if (H().secondOmbrelquin) return;
   if (State() != 1 || (S().slave && !C().targetRunning)) return;
-  ANA_ReadCounter(0);
+  // A counter that cannot be read leaves the state as it is.
+  if (ANA_ReadCounter(0) < 0) return;
   const AnalyzerControl::Counter& counter = C().counter[0];
   const std::uint32_t s = counter.status;
   if ((s & 0x18) == 0x10 || (s & 0x18) == 0x18) {
@@ -463,6 +468,7 @@ void ANA_PollRiscState() {
 
 void ANA_PollRecording() { ANA_PollRiscState(); }
 
+// The analyzers of this system report no status beyond their counters.
 void ANA_ReadStatus() {}
 
 void ANA_HardwareSetup() {

@@ -177,10 +177,12 @@ bool ANA_HasGlandoverModule();
 // failed or its reply was short (the last values stay).
 int ANA_ReadCounter(int unit);
 // Reads the buffer pointers of an Ombrelquin or QORN unit (message 82):
-// count and write position (-1 none) and, for Ombrelquin, the trigger
-// position (0 when the reply does not carry it); the status byte (0 when
-// the message failed: the outputs are left as they were).
-int ANA_ReadBufferPointers(std::int32_t* count, std::int32_t* position, std::int32_t* trigger = nullptr);
+// count and write position (-1 none) or trigger position: QORN and a
+// recording Ombrelquin unit (state 1 or 3) give the write position, a
+// stopped Ombrelquin unit the trigger position (0 when the reply does not
+// carry it).  The status byte; 0 when the message failed (the outputs are
+// left as they were).
+int ANA_ReadBufferPointers(std::int32_t* count, std::int32_t* position);
 // The event counters' hardware read (message 11 once per 100000 ticks);
 // reads nothing until the event counter is there.
 void COUNT_ReadHardware();

@@ -105,7 +105,7 @@ int ANA_ReadCounter(int unit) {
   return static_cast<int>(out.status);
 }
 
-int ANA_ReadBufferPointers(std::int32_t* count, std::int32_t* position, std::int32_t* trigger) {
+int ANA_ReadBufferPointers(std::int32_t* count, std::int32_t* position) {
   const AnalyzerHardware& h = ANA_Hardware();
   if (!h.qorn && !h.ombrelquin) return 0;
   EmuMessage* m = h.qorn ? EMU_NewMessage() : EMU_NewAuxMessage();
@@ -125,8 +125,12 @@ int ANA_ReadBufferPointers(std::int32_t* count, std::int32_t* position, std::int
     c = depth;
   }
   if (count) *count = static_cast<std::int32_t>(std::clamp<std::int64_t>(c, 0, std::max<std::int32_t>(depth, 0)));
-  if (position) *position = n >= 16 ? static_cast<std::int32_t>(LoadU32LE(p + 12) & 0x7FFFFFFFu) : -1;
-  if (trigger) *trigger = h.ombrelquin && n >= 12 ? static_cast<std::int32_t>(LoadU32LE(p + 8) & 0x7FFFFFFFu) : 0;
+  const int state = ANA_Analyzer().state & 0x0F;
+  if (h.ombrelquin && state != 1 && state != 3) {
+    if (position) *position = n >= 12 ? static_cast<std::int32_t>(LoadU32LE(p + 8) & 0x7FFFFFFFu) : 0;
+  } else if (position) {
+    *position = n >= 16 ? static_cast<std::int32_t>(LoadU32LE(p + 12) & 0x7FFFFFFFu) : -1;
+  }
   return p[5];
 }
 

@@ -50,9 +50,11 @@ bool Selected(int position) { return (EMU_ModuleInventory().positionMask >> posi
 
 // The hardware-analyzer flag: the debug box carries analyzer hardware, a
 // QORN or Ombrelquin trace unit by the flag word, or a Glandover module on
-// the module bus of a box whose link is up.
+// the module bus of a box whose link is up and that the debugger runs on
+// (not a host back-end).
 bool HardwareAnalyzer(std::uint32_t flags) {
   if (flags & (kAnaFlagQorn | kAnaFlagOmbrelquin)) return true;
+  if (flags & (kAnaFlagSimulator | kHostBackEnds | kEmuModeGdb)) return false;
   if (!LINK_Started()) return false;
   for (int i = 0; i < 8; ++i)
     if (Selected(i) && GlandoverModuleId(EMU_ModuleTypeAt(i))) return true;

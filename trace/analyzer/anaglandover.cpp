@@ -204,8 +204,11 @@ std::int64_t ANA_DecodeTimestamp(std::int64_t* out, const std::uint8_t* field) {
     const std::uint32_t b2 = T[((g >> 16) & 0xFF) + 256 * (b3 & 1)] & 0xFFu;
     const std::uint32_t b1 = T[((g >> 8) & 0xFF) + 256 * (b2 & 1)] & 0xFFu;
     const std::uint32_t b0 = T[(g & 0xFF) + 256 * (b1 & 1)] & 0xFFu;
-    const std::int64_t v = static_cast<std::int64_t>(std::uint64_t{top} << 32 | b3 << 24 | b2 << 16 | b1 << 8 | b0);
-    time = v * c.samplePeriod + ((top & 4) ? c.baseA : c.baseB);
+    const std::uint64_t v = std::uint64_t{top} << 32 | b3 << 24 | b2 << 16 | b1 << 8 | b0;
+    // In unsigned arithmetic: a period the hardware never gives wraps
+    // instead of overflowing.
+    const std::uint64_t base = static_cast<std::uint64_t>((top & 4) ? c.baseA : c.baseB);
+    time = static_cast<std::int64_t>(v * static_cast<std::uint64_t>(c.samplePeriod) + base);
   }
   if (out) *out = time;
   return time;
@@ -308,7 +311,8 @@ void ANA_NiosRecordHook(TraceObject*, std::int32_t, TraceRecord* out, AnaNeighbo
   out->dataCopy[0] = data;
   out->control[2] = (control & 0x10u) ? 2 : (control & 0x20u) ? 5 : 4;
   out->control[3] = static_cast<std::uint8_t>(0xF0u | (~lanes & 0xFu));
-  ANA_CompleteBusRecord(out, mask);
+  ANA_CompleteBusCycle(out);
+  if (mask & kTraceReadAddress) out->logicalAddress = out->addressValue;
 }
 
 int ANA_AccessTraceMemory(int write, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer) {

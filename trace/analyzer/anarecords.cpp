@@ -8,7 +8,6 @@
 // object's prestore flag is set; the variants 4, 5 and 7 write it but do
 // not read it back.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "core/host/bytes.h"
@@ -65,19 +64,19 @@ std::size_t PutExtra(const TraceObject* o, std::uint8_t* p, const TraceRecord& r
   return at + 8;
 }
 
-// The completion of a bus cycle: address, lanes, width and flags.
+// A bus cycle completed as the analyzer source completes its records.
 void CompleteCycle(TraceRecord* out) {
-  out->addressValue.offset = out->address;
-  out->laneMask = ~out->control[3] & 0xFu;
-  out->width = static_cast<std::uint8_t>(std::popcount(out->laneMask));
-  if (out->control[2] & 2) {
-    out->flags = 2;
-    out->addressValue.access = 0x11100000u;
-  } else {
-    out->addressValue.access = 0x21100000u;
-    out->flags = (out->control[2] & 1) ? 65 : 1;
-  }
+  ANA_CompleteBusCycle(out);
   out->logicalAddress = out->addressValue;
+}
+
+// The channel words 64 and 68 at `at` when the format flags say they
+// follow; the offset after them.
+std::size_t TakeChannelWords(const TraceObject* o, TraceRecord* out, const Stored& s, std::size_t at) {
+  if (!WordsFollow(o)) return at;
+  out->formatWord64 = s.U32(at);
+  out->formatWord68 = s.U32(at + 4);
+  return at + 8;
 }
 
 // Variant 0 holds two forms.  This system writes its bus records as time,
@@ -104,12 +103,7 @@ void UnpackOlderV0(const TraceObject* o, TraceRecord* out, const Stored& s) {
   out->control[5] = s.B(12);
   out->formatBytes[1] = s.B(13);
   out->formatBytes[0] = s.B(14);
-  std::size_t at = 15;
-  if (WordsFollow(o)) {
-    out->formatWord64 = s.U32(15);
-    out->formatWord68 = s.U32(19);
-    at = 23;
-  }
+  std::size_t at = TakeChannelWords(o, out, s, 15);
   if (o->hasTimestamps) {
     std::uint64_t t = 0;
     for (int i = 6; i >= 0; --i) t = (t << 8) | s.B(at + static_cast<std::size_t>(i));
@@ -153,13 +147,7 @@ void UnpackWide(const TraceObject* o, TraceRecord* out, const Stored& s) {
   out->control[5] = s.B(22);
   out->control[2] = s.B(23);
   out->control[4] = s.B(24);
-  std::size_t at = 26;
-  if (WordsFollow(o)) {
-    out->formatWord64 = s.U32(26);
-    out->formatWord68 = s.U32(30);
-    at = 34;
-  }
-  SetExtra(o, out, s, at);
+  SetExtra(o, out, s, TakeChannelWords(o, out, s, 26));
 }
 
 // Variants 4, 5, 7 and the others begin with the time and words 64 to 72.
@@ -338,7 +326,7 @@ int ANA_BuildConfiguration(EmuMessage* m) {
   const AnalyzerSettings& s = ANA_Settings();
   const TrBusState& bus = EMU_TrBus();
   std::uint8_t* b = m->bytes;
-  std::memset(b + 16, 0, 26);
+  std::memset(b + 16, 0, 16);
   const int state = a.state & 0xF;
   b[17] = (state == 1 || state == 3) ? 1 : 0;
   b[18] = static_cast<std::uint8_t>(a.mode == 4 ? 3 : a.mode);
@@ -353,6 +341,7 @@ int ANA_BuildConfiguration(EmuMessage* m) {
   const std::int32_t samples = a.depth / perSample;
   m->SetWord(28, static_cast<std::uint32_t>(samples));
   if (ANA_Hardware().qorn) return 32;
+  std::memset(b + 32, 0, 10);
   std::int32_t delay = std::max(s.delay, 0) / perSample;
   delay = std::max(std::min(delay, samples - 1), 0);
   m->SetWord(32, static_cast<std::uint32_t>(delay));

@@ -142,11 +142,12 @@ int ANA_SourceRead(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32
   }
   out->objectFlags = 0;
   if (g_ana.layer.readRecord) g_ana.layer.readRecord(last - n, out);
-  ANA_CompleteBusRecord(out, mask);
+  ANA_CompleteBusCycle(out);
+  if (mask & kTraceReadAddress) out->logicalAddress = out->addressValue;
   return 0;
 }
 
-void ANA_CompleteBusRecord(TraceRecord* out, std::uint32_t mask) {
+void ANA_CompleteBusCycle(TraceRecord* out) {
   out->addressValue.offset = out->address;
   out->laneMask = ~out->control[3] & 0xfu;
   out->width = static_cast<std::uint8_t>(std::popcount(out->laneMask));
@@ -157,7 +158,6 @@ void ANA_CompleteBusRecord(TraceRecord* out, std::uint32_t mask) {
     out->addressValue.access = 0x21100000u;
     out->flags = (out->control[2] & 0x1) ? 65 : 1;
   }
-  if (mask & kTraceReadAddress) out->logicalAddress = out->addressValue;
 }
 
 bool ANA_PortSecondMode() { return false; }

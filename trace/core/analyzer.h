@@ -41,11 +41,10 @@ bool ANA_SimulatorRecordingEnded();
 int ANA_SourceState(TraceObject* object, const void* argument);
 int ANA_SourceRead(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
 int ANA_VariantState(TraceObject* object, const void* argument);
-// Completes a bus record whose address (byte 16), cycle type (byte 2) and
-// byte enables (byte 3, a cleared bit is an active lane) are filled: the
-// address value, lane mask, width, flags and access class, and with
-// kTraceReadAddress in the mask the logical address.
-void ANA_CompleteBusRecord(TraceRecord* record, std::uint32_t mask);
+// Completes a bus record from its address and control bytes 2 and 3 (byte
+// lanes, width, fetch or data read or write, the address with its access
+// class); the logical address is left to the caller.
+void ANA_CompleteBusCycle(TraceRecord* record);
 // Installs the default callbacks into the analyzer source (the analyzer set-up).
 void ANA_InstallSourceCallbacks();
 

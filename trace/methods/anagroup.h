@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "trace/core/traceobj.h"
 
@@ -65,6 +66,10 @@ struct AnaFillBar {
   bool shown = false;
 };
 AnaFillBar ANA_FillBar(TraceObject* object);
+// The trigger text of the state window: "BREAK" after a break on models
+// that report it; while armed the trigger program's level (empty while the
+// trigger program gives no information).
+std::string ANA_TriggerText();
 
 // Registers the method, the group row and the store writer (at start-up).
 void ANA_RegisterMethod();

@@ -2,6 +2,7 @@
 // commands, thresholds, clock, access class, trigger delay and trigger
 // program, bound to the current trace object.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,10 +14,12 @@
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
+#include "trace/trigger.h"
 #include "core/host/fmt.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -109,6 +112,28 @@ bool Off() {
 
 // The object the window is bound to.
 TraceObject* g_object = nullptr;
+TraceObject* Bound();
+
+// The status line: the analyzer's state and its fill bar and record count,
+// nothing while it is off or a file is shown.
+constexpr int kStatusBarCells = 20;
+void PaintStatus() {
+  if (ANA_Analyzer().state & 0x10) return;
+  const AnaFillBar bar = ANA_FillBar(Bound());
+  if (!bar.shown) return;
+  static const char* const kStates[] = {"OFF", "Arm", "break", "trigger"};
+  const int state = ANA_StateValue();
+  // Ten steps of the bar to a cell; any record fills the first cell, and a
+  // memory that is not full leaves the last one empty.
+  int cells = bar.bar * kStatusBarCells / 200;
+  if (bar.bar > 0) cells = std::max(cells, 1);
+  if (bar.bar < 200) cells = std::min(cells, kStatusBarCells - 1);
+  std::string text = std::string("analyzer ") + (state >= 0 && state <= 3 ? kStates[state] : "") + " [";
+  text += std::string(static_cast<std::size_t>(cells), '#');
+  text += std::string(static_cast<std::size_t>(kStatusBarCells - cells), ' ');
+  text += "] " + Dec(bar.records);
+  WIN_PutString(text.c_str());
+}
 
 // The bytes the radio buttons are bound to: state, storage mode, trace type
 // and HT mode as last taken.
@@ -222,7 +247,7 @@ int Value(const ElementEntry& e, ElementValueArgs& args) {
         }
         case kElTDelay: return PutText(args, Dec(S().delay));
         case kElProgram: return PutText(args, h.programFile);
-        case kElLevel: return PutText(args, "");
+        case kElLevel: return PutText(args, ANA_TriggerText());
         case kElHtState: return PutText(args, S().htMode ? "on" : "off");
         case kElHtUsed: return PutText(args, "0.");
         default: return PutText(args, WIN_ElementLabel(e));
@@ -405,6 +430,20 @@ AnaFillBar ANA_FillBar(TraceObject* o) {
   return r;
 }
 
+std::string ANA_TriggerText() {
+  const int state = ANA_StateValue();
+  if (state == 2 && ANA_Hardware().reportsBreak) return "BREAK";
+  if (state != 1 && state != 3) return "";
+  // While armed: the level the trigger program runs in, by its name or as
+  // its two-digit number.
+  const TriggerProgramInfo& info = ANA_TriggerProgramInfo();
+  if (!info.known || info.startLevel < 0 || info.startLevel >= 8) return "";
+  if (const char* name = info.levelNames[info.startLevel]) return name;
+  char text[8] = {};
+  std::snprintf(text, sizeof text, "(%02d)", info.startLevel);
+  return text;
+}
+
 int ANA_OpenStateWindow() {
   WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
   if (!w) return 1;
@@ -412,6 +451,7 @@ int ANA_OpenStateWindow() {
   TakeShown();
   w->draw = &Draw;
   w->update = &Timer;
+  w->statusPainter = &PaintStatus;
   w->geometry.elements = Elements().data();
   w->geometry.elementMask = WindowGroups();
   WIN_LayoutHeight(*w);
