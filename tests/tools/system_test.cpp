@@ -23,6 +23,7 @@
 #include "emu/emupoll.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
+#include "tests/support/ihex_text.h"
 #include "tests/support/run_fixture.h"
 #include "trace/methods/anahw.h"
 
@@ -526,43 +527,25 @@ TEST_F(SystemTest, PloadSendsTheImageInBlocksEveryTime) {
 TEST_F(SystemTest, AloadHandsTheImageToTheAnalyzerLoader) {
   // 0x1010 bytes: one full block, a short one and the end marker.
   std::string text;
-  auto record = [&](std::uint32_t address, std::uint8_t first) {
-    std::uint8_t rec[20] = {16, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), 0};
-    std::uint32_t sum = 16 + (address >> 8) + (address & 0xFF);
-    for (int i = 0; i < 16; ++i) sum += rec[4 + i] = static_cast<std::uint8_t>(first + i);
-    char line[64];
-    int n = std::snprintf(line, sizeof line, ":");
-    for (int i = 0; i < 20; ++i) n += std::snprintf(line + n, sizeof line - n, "%02X", rec[i]);
-    std::snprintf(line + n, sizeof line - n, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    text += line;
-  };
-  for (std::uint32_t a = 0; a < 0x1000; a += 16) record(a, static_cast<std::uint8_t>(a));
-  record(0x1000, 0xA0);
+  for (std::uint32_t a = 0; a < 0x1000; a += 16) text += ihextest::Row(a, static_cast<std::uint8_t>(a));
+  text += ihextest::Row(0x1000, 0xA0);
   const std::string path = dir_ / "analyzer.hex";
   std::ofstream(path) << text;
   // Without an analyzer the checked image has nowhere to go.
   ASSERT_EQ(Run("SYS.ALOAD " + path), "");
+  EXPECT_NE(Key(), "#met_hwerr");
   EXPECT_TRUE(target_.Sent(12).empty());
+  // The image goes to the analyzer's units over their link channel, not
+  // to the debug messages; without the module bus every block is refused
+  // with a warning and the download goes on (the blocks themselves are
+  // checked against the emulated analyzer in the trace tests).
   ANA_Hardware().present = true;
   ASSERT_EQ(Run("SYS.ALOAD " + path), "");
-  auto blocks = target_.Sent(12);
-  ASSERT_EQ(blocks.size(), 3u);
-  EXPECT_EQ(blocks[0].w16, 0u);
-  EXPECT_EQ(blocks[0].w24, 4096u);
-  EXPECT_EQ(blocks[1].w16, 4096u);
-  EXPECT_EQ(blocks[1].w24, 16u);
-  EXPECT_EQ(blocks[2].w16, 0x1010u);
-  EXPECT_EQ(blocks[2].w24, 0u);
+  EXPECT_EQ(Key(), "#met_hwerr");
+  EXPECT_TRUE(target_.Sent(12).empty());
   // ALOAD leaves the interface image alone.
   EXPECT_TRUE(EMU_PendingImage().empty());
-  // A refused block warns and the download still ends with its end marker.
-  target_.sent.clear();
-  target_.status[12] = 40;
-  ASSERT_EQ(Run("SYS.ALOAD " + path), "");
-  EXPECT_EQ(target_.Sent(12).size(), 3u);
-  target_.status[12] = 1;
   // A damaged file loads nothing.
-  target_.sent.clear();
   std::ofstream(path) << ":0400100001020304e2\n";
   EXPECT_EQ(Run("SYS.ALOAD " + path), "!!illegal file");
   EXPECT_TRUE(target_.Sent(12).empty());

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "emu/verlist.h"
 #include "tests/support/analyzer_emulator.h"
 #include "tests/support/box_fixture.h"
+#include "tests/support/ihex_text.h"
 #include "tests/support/link_session.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
@@ -416,6 +418,34 @@ TEST_F(AnaDetectTest, SameAdapterModeTwiceSendsNothing) {
   EXPECT_TRUE(Log().empty());
   EXPECT_EQ(ANA_ConfigureAdapter(5, 2), 1);
   EXPECT_FALSE(Log().empty());
+}
+
+TEST_F(AnaDetectTest, AloadSendsTheImageToEveryUnit) {
+  // An Intel HEX image of 0x1010 bytes: one full block, a short one and the end marker.
+  std::string text;
+  for (std::uint32_t a = 0; a < 0x1000; a += 16) text += ihextest::Row(a, static_cast<std::uint8_t>(a));
+  text += ihextest::Row(0x1000, 0xA0);
+  const std::string path = dir_ / "analyzer.hex";
+  std::ofstream(path) << text;
+  Modules({21, 21});
+  ClearLog();
+  ASSERT_TRUE(CBF_Execute(("SYStem.ALOAD " + path).c_str())) << WIN_MessageHelpKey();
+  for (int unit = 0; unit < 2; ++unit) {
+    SCOPED_TRACE(unit);
+    const std::vector<Entry> blocks = Messages(kAnaMsgAdapterBlock, unit);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].p0, 0u);
+    EXPECT_EQ(blocks[0].p2, 4096u);
+    EXPECT_EQ(blocks[0].payload.size(), 4096u);
+    EXPECT_EQ(blocks[0].payload[0x20], 0x20);
+    EXPECT_EQ(blocks[1].p0, 4096u);
+    EXPECT_EQ(blocks[1].p2, 16u);
+    EXPECT_EQ(blocks[1].payload, (std::vector<std::uint8_t>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8,
+                                                             0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF}));
+    EXPECT_EQ(blocks[2].p0, 0x1010u);
+    EXPECT_EQ(blocks[2].p2, 0u);
+    EXPECT_TRUE(blocks[2].payload.empty());
+  }
 }
 
 TEST_F(AnaDetectTest, AdapterImagesUnpackToTheirSizes) {
