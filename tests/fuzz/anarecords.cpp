@@ -5,7 +5,6 @@
 // bit 1 the prestore word, bit 2 the channel words), byte 2 the record size;
 // the rest is the stored record (cut or padded with zeros to its size).
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "tests/fuzz/fuzz_env.h"
@@ -24,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   object.recordSize = data[2];
   // The stored record in a buffer of exactly its size.
   std::vector<std::uint8_t> stored(data[2]);
-  std::memcpy(stored.data(), data + 3, std::min(stored.size(), size - 3));
+  std::copy_n(data + 3, std::min(stored.size(), size - 3), stored.begin());
   TraceRecord record;
   TRACE_ClearRecord(record);
   ANA_UnpackStoredRecord(&object, object.recordFormat, stored.data(), &record);
