@@ -107,6 +107,7 @@ class AnalyzerHwProgram : public progtest::ProgramDirTest {
  protected:
   void SetUp() override {
     ProgramDirTest::SetUp();
+    runEnv_ = {{"KVNSYSFCC", dir_}};  // the box's firmware file
     ASSERT_TRUE(box_.Start());
     linktest::WriteBytes(dir_ + "/fcc.kvn",
                          linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {2000, 6000, 100})));
@@ -124,11 +125,7 @@ class AnalyzerHwProgram : public progtest::ProgramDirTest {
   }
   progtest::RunResult RunScript(const std::string& script) {
     Write("t.cmm", "ON ERROR GOTO failed\n" + script + "QUIT 0\nfailed:\nQUIT 4\n");
-    progtest::RunOptions options;
-    options.args = {"-c", "cfg.kvn,t.cmm"};
-    options.cwd = dir_;
-    options.env = {{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir_}, {"KVNSYSFCC", dir_}};
-    return progtest::RunKvnview(options);
+    return Run("t.cmm");
   }
   LinkBoxEmulator box_;
 };
