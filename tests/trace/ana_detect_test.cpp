@@ -211,6 +211,7 @@ TEST_F(AnaDetectTest, FlagWordSelectsTheTraceUnitOrTheBackEnd) {
       {0x8000, true, true, true, false, true, true, false, 0x1000000, 0},  // Ombrelquin: not reported as Glandover
       {0x40, true, true, false, true, true, true, false, 0, 0},          // QORN
       {0x10, true, false, false, false, true, false, true, 0, 0},        // the simulator
+      {0x10000, true, false, false, false, false, false, false, 0x100000, 0},  // MDI: no timestamp unit
   };
   const std::uint32_t flags = EMU_ModeFlags();
   {
@@ -230,6 +231,7 @@ TEST_F(AnaDetectTest, FlagWordSelectsTheTraceUnitOrTheBackEnd) {
     EXPECT_EQ(h.wez, c.wez);
     EXPECT_EQ(h.joz, c.joz);
     EXPECT_EQ(h.longRecords, c.longRecords);
+    EXPECT_EQ(ANA_Source().hasTimestamps, c.wez ? 1 : 0);
     if (c.depth) {
       EXPECT_EQ(ANA_Control().hardwareDepth, c.depth);
     }

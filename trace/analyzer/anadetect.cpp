@@ -296,8 +296,12 @@ void ANA_DetectModules() {
   LINK_ModuleAddresses().analyzerB = h.glandoverId ? h.unitMask[0] : -1;
   LINK_ModuleAddresses().analyzer = h.secondGlandover ? h.unitMask[1] : -1;
   EMU_HardwareFacts().analyzerDepthKiB = h.glandoverId ? static_cast<std::uint32_t>(c.hardwareDepth / 1024) : 0;
-  // The method list offers the analyzer (and makes it the default).
-  if (h.present) TRACE_Hardware().analyzer = true;
+  if (h.present) {
+    // The analyzer's records carry times when it has a timestamp unit; the
+    // method list offers the analyzer (and makes it the default).
+    ANA_Source().hasTimestamps = h.wez ? 1 : 0;
+    TRACE_Hardware().analyzer = true;
+  }
 }
 
 // ---- Start-up --------------------------------------------------------------------------------------
