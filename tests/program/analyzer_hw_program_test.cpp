@@ -6,10 +6,10 @@
 // program of tests/trace/fixtures/simrec/ as QEMU executed it: a fetch with
 // its opcode word for every PC of array_pcs.txt, and after each store the
 // write of the index into "values".  The start-up detects the module and
-// shows the preprocessor's VERSION line; Analyzer.Arm, Go and Break record,
-// and the trace list prints the executed instructions with the emulator's
-// times.  On the built-in simulator Arm, Go and Break drive its recording;
-// without an analyzer the analyzer commands do nothing.
+// shows the preprocessor's line in the hardware list; Analyzer.Arm, Go and
+// Break record, and the trace list prints the executed instructions with
+// the emulator's times.  On the built-in simulator Arm, Go and Break drive
+// its recording; without an analyzer nothing reaches one.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,23 +31,13 @@
 #include "tests/support/box_emulator.h"
 #include "tests/support/link_session.h"
 #include "tests/support/text_lines.h"
+#include "tests/trace_display/list_reference.h"
 #include "tests/trace_display/list_rows.h"
 
 namespace {
 
 const std::string kSimrec = std::string(KVN_SOURCE_DIR) + "/tests/trace/fixtures/simrec/";
 constexpr std::uint32_t kCodeBase = 0x10000000;
-constexpr std::uint32_t kDone = 0x1000000C;  // "done: br done" of the start code
-
-std::string ReadFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return {};
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-  std::fclose(f);
-  return text;
-}
 
 // The value of a symbol of a little-endian ELF32 file, 0 when it has none.
 std::uint32_t ElfSymbol(const std::string& elf, const std::string& name) {
@@ -87,7 +77,7 @@ constexpr std::uint32_t kStwOpcode = 0x15;  // the I-type opcode of "stw" (bits 
 std::vector<AnalyzerCycle> ArrayCycles(std::int64_t period) {
   const std::vector<AnalyzerCycle> fetches =
       ANAEMU_FetchCycles(kSimrec + "array.elf", kSimrec + "array_pcs.txt", 1000 * period, 2 * period);
-  const std::uint32_t values = ElfSymbol(ReadFile(kSimrec + "array.elf"), "values");
+  const std::uint32_t values = ElfSymbol(listref::ReadFile(kSimrec + "array.elf"), "values");
   std::vector<AnalyzerCycle> cycles;
   std::uint32_t stores = 0;
   for (const AnalyzerCycle& f : fetches) {
@@ -171,7 +161,7 @@ TEST_F(AnalyzerHwProgram, TheRecordedArrayProgramListsAsQemuExecutedIt) {
   }
   const std::vector<std::uint32_t> pcs = [] {
     std::vector<std::uint32_t> list;
-    for (const std::string& line : testtext::Lines(ReadFile(kSimrec + "array_pcs.txt")))
+    for (const std::string& line : testtext::Lines(listref::ReadFile(kSimrec + "array_pcs.txt")))
       if (!line.empty()) list.push_back(static_cast<std::uint32_t>(std::stoul(line, nullptr, 16)));
     return list;
   }();
