@@ -223,6 +223,12 @@ TEST_F(AnalyzerHwProgram, TheRecordedArrayProgramListsAsQemuExecutedIt) {
   ended = true;
   trigger.join();
   ASSERT_EQ(r.exitCode, 0) << r.output;
+  {
+    // Each Go and Break reached the box.
+    auto lock = box_.Lock();
+    EXPECT_EQ(box_.controller.starts, 3);
+    EXPECT_EQ(box_.controller.breaks, 3);
+  }
 
   // Fifo: -n .. -1, the cycles in order.
   std::vector<std::string> lines = testtext::Lines(Read("fifo.txt"));
