@@ -283,9 +283,10 @@ TEST_F(AnalyzerHwProgram, TheRecordedArrayProgramListsAsQemuExecutedIt) {
 
 // The start-up against the emulator's message log: two modules 21 are a
 // pair (the self test and the control bits reach both units, a recording
-// is read from both) and the VERSION list shows the preprocessor's line
+// is read from both) and the hardware list shows the preprocessor's line
 // with the id it reported; a self test failing one trace RAM bank warns,
-// and the analyzer is used all the same.
+// and the analyzer is used all the same: the state window shows its
+// records.
 TEST_F(AnalyzerHwProgram, StartUpDetectsThePairAndWarnsOfAFailingSelfTest) {
   struct Case {
     std::vector<std::uint8_t> modules;
@@ -315,7 +316,9 @@ TEST_F(AnalyzerHwProgram, StartUpDetectsThePairAndWarnsOfAFailingSelfTest) {
         "Break\n"
         "WRITE #1 A.STATE() \" \" FORMAT.DECIMAL(0.,A.RECORDS()) \" \" A.RECORD.OFFSET(-1.)\n"
         "CLOSE #1\n"
-        "WinPrint.Trace.List\n"
+        "Analyzer.STATE\n"
+        "WINPRT\n"
+        "COPY kvn.lst state.lst\n"
         "VERSION.HARDWARE\n"
         "WINPRT\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -326,6 +329,10 @@ TEST_F(AnalyzerHwProgram, StartUpDetectsThePairAndWarnsOfAFailingSelfTest) {
     std::snprintf(last, sizeof last, "%08X", 0x10000034u);  // the last instruction QEMU executed, "ret"
     EXPECT_EQ(lines[1], "0 " + std::to_string(n) + " " + last);
     EXPECT_NE(Read("kvn.lst").find("   OCDTRACE (25)"), std::string::npos) << Read("kvn.lst");
+    // The state window: off (its radio button marked), with the records.
+    const std::string state = Read("state.lst");
+    EXPECT_NE(state.find("   state  [ DISable] *   OFF  ] [   Arm  ]"), std::string::npos) << state;
+    EXPECT_NE(state.find(" " + std::to_string(n) + ".\n"), std::string::npos) << state;
     EXPECT_EQ(r.output.find("trace hardware self test failed") != std::string::npos, c.failBank != 0) << r.output;
     EXPECT_EQ(r.output.find("counters of the two units differ"), std::string::npos) << r.output;
     auto lock = box_.Lock();
@@ -347,8 +354,9 @@ TEST_F(AnalyzerHwProgram, StartUpDetectsThePairAndWarnsOfAFailingSelfTest) {
 // "A.PC()" while the target runs: the analyzer is stopped and read, and
 // the address of its last program-flow record is the PC (the last records
 // of this recording are a store's fetch and its write: the fetch is the
-// last flow record); the analyzer is armed again.  With ten records or
-// fewer there is none (all ones), and it is armed again all the same.
+// last flow record); the analyzer is armed again (so the state window
+// shows it).  With ten records or fewer there is none (all ones), and it is
+// armed again all the same.
 TEST_F(AnalyzerHwProgram, TheTracePcIsTheLastFlowRecordWhileTheTargetRuns) {
   struct Case {
     std::size_t cycles;  // recorded, from the start of the run
@@ -382,9 +390,12 @@ TEST_F(AnalyzerHwProgram, TheTracePcIsTheLastFlowRecordWhileTheTargetRuns) {
         "OPEN #1 out.txt /Create\n"
         "WRITE #1 STATE.RUN() \" \" A.PC() \" \" A.STATE()\n"
         "CLOSE #1\n"
+        "Analyzer.STATE\n"
+        "WINPRT\n"
         "Break\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Read("out.txt"), std::string("TRUE  ") + c.pc + " 1\n");
+    EXPECT_NE(Read("kvn.lst").find("   state  [ DISable] [   OFF  ] *   Arm  ]"), std::string::npos) << Read("kvn.lst");
   }
 }
 
