@@ -126,6 +126,7 @@ RunResult ProgramDirTest::Run(const std::string& script, const std::vector<std::
   options.args.insert(options.args.end(), arguments.begin(), arguments.end());
   options.cwd = dir_;
   options.env = {{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir_}};
+  options.env.insert(options.env.end(), runEnv_.begin(), runEnv_.end());
   return RunKvnview(options);
 }
 

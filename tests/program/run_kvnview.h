@@ -45,6 +45,8 @@ class ProgramDirTest : public ::testing::Test {
   // Runs the program with "-c cfg.kvn,<script>" and further arguments.
   RunResult Run(const std::string& script, const std::vector<std::string>& arguments = {}) const;
   std::string dir_;
+  // Further variables of the child's environment for Run.
+  std::vector<std::pair<std::string, std::string>> runEnv_;
 };
 
 }  // namespace progtest

@@ -19,7 +19,8 @@ std::uint8_t FakeController::TargetPattern(std::uint32_t address) {
 }
 
 std::uint8_t FakeController::TargetAt(std::uint32_t address) const {
-  return address < target.size() ? target[address] : TargetPattern(address);
+  const std::uint32_t at = address - targetBase;
+  return address >= targetBase && at < target.size() ? target[at] : TargetPattern(address);
 }
 
 int FakeController::Execute(EmuMessage& m, std::uint32_t lengthWord, std::int32_t) {
@@ -36,6 +37,11 @@ void FakeController::Answer(EmuMessage& m, std::uint32_t lengthWord) {
   m.SetReplyLength(0);
   m.SetStatus(1);
   if (AnswerBoxServices(m, lengthWord)) return;
+  if (m.Code() == 2 && count == 0 && running >= 0) {
+    m.Payload()[0] = static_cast<std::uint8_t>(running);
+    m.SetReplyLength(1);
+    return;
+  }
   switch (m.Code()) {
     case 211:
       if (count == 0) {
@@ -112,10 +118,26 @@ void FakeController::Answer(EmuMessage& m, std::uint32_t lengthWord) {
       const std::uint32_t request = lengthWord & 0xFFFF;
       const std::uint32_t n =
           std::min<std::uint32_t>(count, request > kEmuHeaderSize ? request - static_cast<std::uint32_t>(kEmuHeaderSize) : 0);
-      for (std::uint32_t i = 0; i < n; ++i)
-        if (address + i < target.size()) target[address + i] = m.Payload()[i];
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t at = address + i - targetBase;
+        if (address + i >= targetBase && at < target.size()) target[at] = m.Payload()[i];
+      }
       break;
     }
+    case 34:
+    case 44:
+      if (running >= 0) {
+        running = 1;
+        ++starts;
+      }
+      break;
+    case 41:
+    case 45:
+      if (running >= 0) {
+        running = 0;
+        breaks += m.Code() == 45;
+      }
+      break;
     default:
       // Status requests (code 2, with no count) and system messages are done.
       break;

@@ -87,9 +87,16 @@ class FakeController {
   // The box's non-volatile memory (code 57).
   std::map<std::uint32_t, std::uint8_t> boxFlash;
 
-  // The target's memory from address 0 (codes 10 and 11); beyond it a
+  // The target's memory from targetBase (codes 10 and 11); outside it a
   // read gives TargetPattern of the address.
   std::vector<std::uint8_t> target = std::vector<std::uint8_t>(1u << 21);
+  std::uint32_t targetBase = 0;
+  // A target that runs and stops: once set (0 stopped, 1 running), a go
+  // (codes 34 and 44) makes it run, a break (45) and a step (41) leave it
+  // stopped, and the status poll (code 2 without data) answers its state
+  // byte.  -1: the poll answers nothing and the run state stays the host's.
+  int running = -1;
+  int starts = 0, breaks = 0;
   FakeController();
   static std::uint8_t TargetPattern(std::uint32_t address);
   std::uint8_t TargetAt(std::uint32_t address) const;
