@@ -13,6 +13,7 @@
 #include "emu/emukez.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
+#include "tests/support/screen_decoder.h"
 #include "tests/support/screen_recorder.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/x11/debugger_display.h"
@@ -154,6 +155,29 @@ TEST_F(AnalyzerStateDisplayTest, FillBarAndTexts) {
   EXPECT_EQ(row.pixels[marker + 2], row.gauge.bottom);
   EXPECT_NE(Text(*w).find("256.|"), std::string::npos);
   Screenshot("x11_analyzer_state.png");
+}
+
+// Using an element of the window makes it the input focus: the status line
+// then shows the analyzer's state, its fill bar and the record count.
+TEST_F(AnalyzerStateDisplayTest, UsingTheWindowShowsItsStatusLine) {
+  ASSERT_EQ(simtest::Run("Analyzer.SIZE 256."), "");
+  ASSERT_EQ(simtest::Run("Analyzer.Arm"), "");
+  Recording::written = 128;
+  Recording::total = 128;
+  ASSERT_EQ(simtest::Run("Analyzer.STATE"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->elementCommand, nullptr);
+  w->elementCommand(*w, kElementUsed);
+  WIN_DrawAll(1);
+  WIN_RedrawPass();
+  ScreenDecoder d;
+  for (const auto& r : ScreenRecorder::Requests()) {
+    EXPECT_TRUE(player_.Send(r.stream));
+    d.Apply(r.stream);
+  }
+  const std::string status = d.statusFields[0].second;
+  EXPECT_NE(status.find("analyzer Arm [##########          ] 128."), std::string::npos) << status;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "window/windef.h"
 #include "window/winelem.h"
 #include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -444,6 +445,15 @@ std::string ANA_TriggerText() {
   return text;
 }
 
+namespace {
+// Using an element of the window makes it the input focus, so that the
+// status line shows the analyzer's state and fill bar.
+int ElementUsed(WindowRecord& window, int code) {
+  if (code == kElementUsed) WIN_SetInputFocus(window);
+  return WIN_ElementCommand(window, code);
+}
+}  // namespace
+
 int ANA_OpenStateWindow() {
   WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
   if (!w) return 1;
@@ -452,6 +462,7 @@ int ANA_OpenStateWindow() {
   w->draw = &Draw;
   w->update = &Timer;
   w->statusPainter = &PaintStatus;
+  w->elementCommand = &ElementUsed;
   w->geometry.elements = Elements().data();
   w->geometry.elementMask = WindowGroups();
   WIN_LayoutHeight(*w);
