@@ -29,10 +29,12 @@ PACKAGES = cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgm
 SAN_CC  ?= clang
 SAN_CXX ?= clang++
 
+# The sanitizer build leaves out the benchmark programs: nothing runs them
+# there, and the plain build ("make test", "make bench") builds them.
 ifeq ($(SAN),1)
   BUILD := $(BUILD)-san
   CMAKE_FLAGS += -DKVN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_COMPILER=$(SAN_CC) -DCMAKE_CXX_COMPILER=$(SAN_CXX)
+    -DCMAKE_C_COMPILER=$(SAN_CC) -DCMAKE_CXX_COMPILER=$(SAN_CXX) -DKVN_BENCH=OFF
 endif
 
 .PHONY: all deps build test run bench clean
