@@ -30,8 +30,6 @@ constexpr std::uint8_t kFileShown = 0x10;
 // The result of Arm and Off when the caller keeps the trace-enable control.
 constexpr std::int32_t kControlHeld = static_cast<std::int32_t>(0x80000000u);
 // Depths above this carry the wide-depth mark in the pointer and delay messages.
-constexpr std::int32_t kWideDepth = 65536;
-constexpr std::uint32_t kWideMark = 0x20000000u;
 // The back-ends whose usable depth is their whole depth.
 constexpr std::uint32_t kWholeDepthBackEnds = 0x1100210u;
 
@@ -59,7 +57,6 @@ Variant Kind() {
   return Variant::Host;
 }
 
-bool TwoUnits() { return H().secondGlandover != 0; }
 std::int32_t RecordsPerSample() { return std::max(C().recordsPerSample, 1); }
 
 // ---- Host back-ends ----------------------------------------------------------------------------------
@@ -322,8 +319,8 @@ std::intptr_t ANA_SendTriggerDelay(std::intptr_t value) {
   C().delaySent = delay;
   std::int32_t samples = delay / n;
   samples = std::max(0, std::min(samples, A().depth / n - 1));
-  const std::uint32_t p0 = static_cast<std::uint32_t>(samples) + (C().hardwareDepth > kWideDepth ? kWideMark : 0u);
-  for (int unit = 0; unit < (TwoUnits() ? 2 : 1); ++unit) {
+  const std::uint32_t p0 = static_cast<std::uint32_t>(samples) + ANA_WideAddressMark();
+  for (int unit = 0; unit < ANA_UnitCount(); ++unit) {
     EmuMessage* m = EMU_NewAnalyzerMessage();
     if (!m) break;
     m->SetCode(kAnaMsgTriggerDelay);
@@ -355,7 +352,7 @@ void ANA_SelectReaders() {
   c.decoder = c.diagRawTrace ? &ANA_MinimalDecoder : &ANA_DefaultRecordDecoder;
   if (c.flowMode == 0) c.flowMode = 2;
   TraceSource& source = ANA_Source();
-  if (ANA_HasGlandoverModule() && TwoUnits()) {
+  if (ANA_HasGlandoverModule() && ANA_UnitCount() == 2) {
     source.stateFn = &ANA_RiscPairStateCallback;
     source.readFn = &ANA_RiscReadPair;
   } else if (ANA_HasGlandoverModule()) {

@@ -65,6 +65,11 @@ inline constexpr int kAnaMsgBufferPointers = 82;
 // last byte used; replyLength what the reply may hold at most.  A status
 // other than 1 is reported through EMU_ReportError.  (anaunit.cpp)
 int ANA_ExecuteUnit(int unit, EmuMessage* message, std::uint32_t sendLength, std::uint32_t replyLength);
+// The Glandover units that take a control message: 2 with a second unit, else 1.  (anaunit.cpp)
+int ANA_UnitCount();
+// The mark that analyzer addresses and counts carry when the hardware
+// depth exceeds 65536 records (0x20000000), else 0.  (anaunit.cpp)
+std::uint32_t ANA_WideAddressMark();
 // The bytes a reply really holds from byte 144 (0 when it is shorter than
 // its header): readers check it before they take payload bytes.  (anaunit.cpp)
 std::uint32_t ANA_ReplyPayload(const EmuMessage* message);

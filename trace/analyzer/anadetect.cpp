@@ -147,7 +147,6 @@ int SendControlBit(int unit, int bit, int value) {
   return ANA_ExecuteUnit(unit, m, 16, kEmuHeaderSize);
 }
 
-int Units() { return H().secondGlandover ? 2 : 1; }
 
 // ---- Self test -------------------------------------------------------------------------------------
 
@@ -188,7 +187,7 @@ std::vector<std::uint32_t> BankOffsets() {
 }
 
 bool TestBank(int unit, std::uint32_t base, CompareRule rule) {
-  const std::uint32_t a = base + (C().hardwareDepth > 65536 ? 0x20000000u : 0u);
+  const std::uint32_t a = base + ANA_WideAddressMark();
   const std::vector<std::uint32_t> offsets = BankOffsets();
   std::uint8_t pattern[kPatternSize];
   for (std::uint32_t f : offsets) {
@@ -417,9 +416,9 @@ void ANA_SetWritePointer(std::uint32_t pointer) {
 }
 
 void ANA_SetWriteAndStopPointer(std::uint32_t pointer) {
-  const std::uint32_t p0 = pointer + (C().hardwareDepth > 65536 ? 0x20000000u : 0u);
+  const std::uint32_t p0 = pointer + ANA_WideAddressMark();
   const std::uint32_t p1 = ((pointer + 1) & 2u) ? pointer + 5 : pointer + 1;
-  for (int unit = 0; unit < Units(); ++unit) {
+  for (int unit = 0; unit < ANA_UnitCount(); ++unit) {
     EmuMessage* m = EMU_NewAnalyzerMessage();
     m->SetCode(kAnaMsgWriteStopPointer);
     m->SetWord(kEmuParam0, p0);

@@ -30,7 +30,7 @@ void ANA_LoadImage(const std::uint8_t* data, std::size_t length) { ANA_DownloadA
 
 void ANA_DownloadAdapter(const std::uint8_t* data, std::size_t length) {
   if (!ANA_Present() || length <= 1 || !data) return;
-  const int units = ANA_Hardware().secondGlandover ? 2 : 1;
+  const int units = ANA_UnitCount();
   for (int unit = 0; unit < units; ++unit) {
     std::size_t offset = 0;
     for (;;) {

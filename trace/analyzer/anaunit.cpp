@@ -8,6 +8,7 @@
 #include "drivers/link.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
+#include "trace/methods/anahw.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ int ANA_ExecuteUnit(int unit, EmuMessage* m, std::uint32_t sendLength, std::uint
   if (status != 1) EMU_ReportError(status);
   return status;
 }
+
+int ANA_UnitCount() { return ANA_Hardware().secondGlandover ? 2 : 1; }
+
+std::uint32_t ANA_WideAddressMark() { return g_control.hardwareDepth > 65536 ? 0x20000000u : 0u; }
 
 std::uint32_t ANA_ReplyPayload(const EmuMessage* m) {
   if (!m) return 0;
