@@ -40,22 +40,8 @@ struct Entry {
   int Middle() const { return (top + bottom) / 2; }
 };
 
-// Windows of the program come and go while the test looks at them: a
-// request about one that is gone is no failure of the test.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
 class MouseProgramTest : public ProgramDisplayTest {
  protected:
-  void SetUp() override {
-    previousHandler_ = XSetErrorHandler(&IgnoreXError);
-    ProgramDisplayTest::SetUp();
-  }
-  void TearDown() override {
-    ProgramDisplayTest::TearDown();
-    XSetErrorHandler(previousHandler_);
-  }
-  int (*previousHandler_)(Display*, XErrorEvent*) = nullptr;
-
   std::string Elf() const { return dir_ + "/prog/varrun.elf"; }
   std::vector<std::string> ProgramArguments() override {
     std::filesystem::create_directories(dir_ + "/prog");

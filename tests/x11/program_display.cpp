@@ -11,6 +11,14 @@
 using namespace x11test;
 using namespace std::chrono_literals;
 
+namespace {
+// Windows of the program come and go while the test looks at them: a
+// request about one that is gone is no failure of the test.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+// The handler before the test's, restored at its end.
+XErrorHandler g_previousHandler = nullptr;
+}  // namespace
+
 void ProgramDisplayTest::DisplayCloser::operator()(_XDisplay* d) const {
   if (d) XCloseDisplay(d);
 }
@@ -22,6 +30,7 @@ void ProgramDisplayTest::SetUp() {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   dir_ = pattern;
   ASSERT_TRUE(server_.Start(true));
+  g_previousHandler = XSetErrorHandler(&IgnoreXError);
   display_.reset(XOpenDisplay(server_.display().c_str()));
   ASSERT_TRUE(display_);
   EnvList env{{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir_}};
@@ -50,6 +59,8 @@ void ProgramDisplayTest::TearDown() {
   }
   display_.reset();
   server_.Stop();
+  if (g_previousHandler) XSetErrorHandler(g_previousHandler);
+  g_previousHandler = nullptr;
 }
 
 bool ProgramDisplayTest::Xdotool(const std::vector<std::string>& args) {

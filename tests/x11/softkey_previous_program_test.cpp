@@ -24,18 +24,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
 class SoftkeyPreviousTest : public ProgramDisplayTest {
  protected:
   void SetUp() override {
-    previousHandler_ = XSetErrorHandler(&IgnoreXError);
     ProgramDisplayTest::SetUp();
     holder_ = HolderOf(main_);
-  }
-  void TearDown() override {
-    ProgramDisplayTest::TearDown();
-    XSetErrorHandler(previousHandler_);
   }
   std::vector<std::string> ProgramArguments() override {
     std::ofstream(dir_ + "/start.cmm") << "SYStem.Up\n";
@@ -133,7 +126,6 @@ class SoftkeyPreviousTest : public ProgramDisplayTest {
   }
 
   unsigned long holder_ = 0;
-  int (*previousHandler_)(Display*, XErrorEvent*) = nullptr;
 };
 
 TEST_F(SoftkeyPreviousTest, PreviousInAFolderOfTheFirstRowCanBePressedAndLeadsBack) {
