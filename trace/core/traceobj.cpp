@@ -115,6 +115,7 @@ TraceObject::TraceObject(const TraceObject& other) { *this = other; }
 
 TraceObject& TraceObject::operator=(const TraceObject& other) {
   if (this == &other) return *this;
+  flowCells.reset();
   role = other.role;
   kind = other.kind;
   viewFlags = other.viewFlags;

@@ -144,6 +144,9 @@ using TraceStateFn = int (*)(TraceObject* object, const void* argument);
 // The state of a file-backed object's reader (block cache, flow cache);
 // defined by the file reader.
 struct TraceFileCache;
+// The flow cache of a derived view that decodes a compressed stream;
+// defined by the flow decoding.
+struct FlowViewCache;
 
 struct TraceObject {
   std::int32_t role = kTraceRoleSource;
@@ -222,6 +225,9 @@ struct TraceObject {
   void* backEndPointers[2] = {};
   std::uint32_t viewPercent = 0;
   std::int32_t flowEntrySize = 0;  // entry size of the flow cache
+  // The decoded blocks of a view over a compressed stream (not copied:
+  // a copy starts without cells).
+  std::shared_ptr<FlowViewCache> flowCells;
   // Root only: the start snapshot.
   std::int32_t snapshotId = 0;  // -1 not tied to a known state, 0 not yet taken
   AddressValue startAddress{0xffffffffu, 0};
