@@ -22,8 +22,11 @@
 #include "emu/emucore.h"
 #include "tests/support/flow_source.h"
 #include "tests/support/kvn_test.h"
+#include "tests/support/sim_debugger.h"
+#include "trace/core/analyzer.h"
 #include "trace/core/tracemethod.h"
 #include "trace/flow/flowview.h"
+#include "trace/items/columns.h"
 
 namespace {
 
@@ -32,13 +35,18 @@ constexpr std::int32_t kBlock = 512;
 struct DecoderControl {
   std::uint64_t msPerCall = 0;  // the fake clock moves this far per call
   std::int32_t failAt = -1;     // a call whose block holds this record answers -1
+  bool stampCalls = false;      // decoded cells get the call number in timeLow
+  std::uint32_t calls = 0;
+  void (*onCall)(TraceObject* view, std::int32_t first) = nullptr;
 };
 DecoderControl g_decoder;
 
 std::int32_t CountingDecoder(TraceObject* view, FlowDecoderState* state, std::int32_t limit) {
+  ++g_decoder.calls;
   if (g_decoder.msPerCall) FakeClock::AdvanceMs(g_decoder.msPerCall);
   FlowDecoderState& s = *state;
   std::int32_t r = static_cast<std::int32_t>(s.word[2]);
+  if (g_decoder.onCall) g_decoder.onCall(view, r);
   if (g_decoder.failAt >= r && g_decoder.failAt < limit) return -1;
   std::int32_t errors = 0;
   FlowCell* cells = nullptr;
@@ -66,6 +74,7 @@ std::int32_t CountingDecoder(TraceObject* view, FlowDecoderState* state, std::in
       continue;
     }
     c.flags |= kCellDecoded;
+    if (g_decoder.stampCalls) c.timeLow = g_decoder.calls;
     c.runAddress = s.word[4];
     s.word[4] += type == 1 ? c.raw : 1;
   }
@@ -236,6 +245,91 @@ TEST_F(FlowBlocksTest, UnresolvedContextIsNotFinalAndTheNextReadWalksBack) {
   EXPECT_EQ(c.blocks[4].entry->status, kFlowEntryFinal);
   EXPECT_TRUE(c.blocks[4].anchored);
   EXPECT_EQ(r.cell.runAddress, UnsyncedValue(record));
+}
+
+TEST_F(FlowBlocksTest, ATraceThatNeverSynchronisesIsFinalFromRecordZeroOn) {
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> frames(8 * kBlock, {1, 2});
+  TraceObject& v = View(frames);
+  EXPECT_EQ(ReadCell(v, 6 * kBlock).rc, 0);
+  FlowViewCache& c = Cache(v);
+  EXPECT_EQ(c.blocks[6].entry->status, kFlowEntryFinal);
+  EXPECT_EQ(c.blocks[6].state->word[1], 0u);
+  EXPECT_LE(c.blocksDecoded, 2u * 7u);
+  const std::uint64_t before = c.blocksDecoded;
+  EXPECT_EQ(ReadCell(v, 3 * kBlock).rc, 0);
+  EXPECT_EQ(c.blocksDecoded, before);
+}
+
+// Views of system-trace streams decode each block with 100 records of
+// overlap: a block is final only once the block after it was decoded.
+struct OverlapSeen {
+  std::int32_t first;
+  int status, previousStatus, previousLocks;
+  bool spare;
+};
+std::vector<OverlapSeen> g_overlapSeen;
+void SeeOverlap(TraceObject* view, std::int32_t first) {
+  FlowViewCache& c = *ANA_FlowCacheOf(view);
+  const FlowBlockDesc& d = c.blocks[static_cast<std::size_t>(first / kBlock)];
+  OverlapSeen seen{first, d.entry->status, -1, -1, d.entry == &c.entries[kFlowSpareEntry]};
+  if (first >= kBlock) {
+    if (const FlowCacheEntry* p = c.blocks[static_cast<std::size_t>(first / kBlock - 1)].entry) {
+      seen.previousStatus = p->status;
+      seen.previousLocks = p->locks;
+    }
+  }
+  g_overlapSeen.push_back(seen);
+}
+
+TEST_F(FlowBlocksTest, OverlapBlocksFinishTheBlockBefore) {
+  TraceObject& v = View(Frames(6 * kBlock, kBlock));
+  FlowViewCache& c = Cache(v);
+  c.overlap = 100;
+  g_decoder.stampCalls = true;
+  g_decoder.onCall = &SeeOverlap;
+  g_overlapSeen.clear();
+  struct Step {
+    std::int32_t block;                     // read
+    std::vector<std::int32_t> decoded;      // first records of the decoder calls
+    std::vector<std::uint8_t> status;       // of blocks 0-5 afterwards (255 no entry)
+  };
+  const std::uint8_t kNone = 255;
+  const Step steps[] = {
+      {1, {kBlock, 2 * kBlock}, {kNone, 1, 2, kNone, kNone, kNone}},
+      // Block 2 depends on block 3: that is decoded first.
+      {2, {3 * kBlock}, {kNone, 1, 1, 2, kNone, kNone}},
+      // The last block needs nothing after it.
+      {5, {5 * kBlock}, {kNone, 1, 1, 2, kNone, 1}},
+      // Block 4 finishes block 3; block 5 is final: decoded again into the
+      // spare entry for block 4.
+      {4, {4 * kBlock, 5 * kBlock}, {kNone, 1, 1, 1, 1, 1}},
+  };
+  for (const Step& k : steps) {
+    g_overlapSeen.clear();
+    const FlowCell last = c.blocks[5].entry ? c.blocks[5].entry->cells[7] : FlowCell{};
+    const FlowCacheEntry* lastEntry = c.blocks[5].entry;
+    ASSERT_EQ(ReadCell(v, k.block * kBlock + 3).rc, 0) << k.block;
+    std::vector<std::int32_t> decoded;
+    for (const OverlapSeen& s : g_overlapSeen) decoded.push_back(s.first);
+    EXPECT_EQ(decoded, k.decoded) << k.block;
+    for (std::size_t b = 0; b < 6; ++b) {
+      EXPECT_EQ(c.blocks[b].entry ? c.blocks[b].entry->status : kNone, k.status[b]) << k.block << " block " << b;
+    }
+    for (const OverlapSeen& s : g_overlapSeen) {
+      EXPECT_EQ(s.status, kFlowEntryDecoding);
+      // The block before, still depending on this one, is held.
+      if (s.previousStatus == kFlowEntryDepends) {
+        EXPECT_EQ(s.previousLocks, 1) << s.first;
+      }
+      EXPECT_EQ(s.spare, k.block == 4 && s.first == 5 * kBlock) << s.first;
+    }
+    if (k.block == 4) {
+      EXPECT_EQ(c.blocks[5].entry, lastEntry);
+      EXPECT_TRUE(SameCell(c.blocks[5].entry->cells[7], last));
+      EXPECT_EQ(c.entries[kFlowSpareEntry].block, -1);
+    }
+  }
+  for (const FlowCacheEntry& e : c.entries) EXPECT_EQ(e.locks, 0);
 }
 
 TEST_F(FlowBlocksTest, TimeLimitedReadsAnswerLaterUntilTheBlockIsDone) {
@@ -537,6 +631,80 @@ TEST_F(FlowBlocksTest, FillOperationsTakeFramesAndPortSamples) {
     EXPECT_EQ(cells[static_cast<std::size_t>(i)].flags, 0u);
     EXPECT_EQ(cells[static_cast<std::size_t>(i)].raw, samples[i]);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FlowBlocksTest, TheCycleColumnNamesWexlantorBusTransactions) {
+  struct Case {
+    TraceKind kind;
+    std::uint32_t flags;
+    const char* name;
+  };
+  const Case cases[] = {
+      {TraceKind::Wexlantor, 37u << 8, "d16    "},
+      {TraceKind::Wexlantor, (45u << 8) | 0x1000000u, "       "},  // no mnemonic, though an execution
+      {TraceKind::Analyzer, 37u << 8, "rd-err "},
+      {TraceKind::Analyzer, 0x1000000u, "execute"},
+  };
+  for (const Case& k : cases) {
+    TraceObject object;
+    ANA_InitObject(&object);
+    object.kind = k.kind;
+    TraceRecord r;
+    TRACE_ClearRecord(r);
+    r.flags = k.flags;
+    char name[8] = {};
+    ANA_CycleName(r, &object, name);
+    EXPECT_STREQ(name, k.name) << static_cast<int>(k.kind) << " " << k.flags;
+  }
+}
+
+// The FLOWSTART and FLOWPROCESS rows of the Analyzer group, on the
+// analyzer's flow view pointed at a test source.
+class FlowCommandTest : public SimDebuggerTest {
+ protected:
+  void SetUp() override {
+    SimDebuggerTest::SetUp();
+    g_decoder = DecoderControl{};
+    ASSERT_EQ(Run("SYStem.Up"), "");
+  }
+  void TearDown() override {
+    ANA_InitDerivedObjects();
+    SimDebuggerTest::TearDown();
+  }
+};
+
+TEST_F(FlowCommandTest, FlowStartSetsTheStartAddressesAndFlowProcessDecodesTheFlowView) {
+  FlowTestSource src;
+  src.SetFrames(std::vector<std::pair<std::uint8_t, std::uint32_t>>(3 * kBlock + 5, {0, 0}));
+  TraceObject& view = ANA_FlowView();
+  ANA_InitView(&view, &src.Source(), &ANA_FlowViewState, &ReadRecord);
+  struct Case {
+    const char* line;
+    std::uint32_t start, secondary;
+    std::uint64_t decoded;  // blocks decoded by the command
+  };
+  const Case cases[] = {
+      {"Analyzer.FLOWSTART 0x1234 0x88", 0x1234, 0x88, 0},
+      {"Analyzer.FLOWSTART", 0xffffffffu, 0, 0},
+      {"Analyzer.FLOWPROCESS 0x2000", 0x2000, 0, 4},
+  };
+  for (const Case& k : cases) {
+    ASSERT_EQ(Run(k.line), "") << k.line;
+    EXPECT_EQ(ANA_FlowStartAddress().offset, k.start) << k.line;
+    EXPECT_EQ(ANA_FlowSecondaryStart(), k.secondary) << k.line;
+    ASSERT_NE(ANA_FlowCacheOf(&view), nullptr) << k.line;
+    EXPECT_EQ(ANA_FlowCacheOf(&view)->blocksDecoded, k.decoded) << k.line;
+    ANA_FlowCacheOf(&view)->blocksDecoded = 0;
+  }
+  // Started at the FLOWSTART address, the frames without a synchronisation
+  // decode from record 0 on.
+  const ReadResult r = ReadCell(view, 3 * kBlock + 4);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.cell.runAddress, 0x2000u + 3 * kBlock + 4);
 }
 
 }  // namespace
