@@ -125,6 +125,12 @@ std::uint32_t UnsyncedValue(std::int32_t i) {
   return v;
 }
 
+// The status of the entry of a block, 255 when the block has none.
+int Status(const FlowViewCache& c, std::int32_t block) {
+  const FlowCacheEntry* e = c.blocks[static_cast<std::size_t>(block)].entry;
+  return e ? e->status : 255;
+}
+
 bool SameCell(const FlowCell& a, const FlowCell& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::string ErrorKey(auto&& action) {
@@ -196,7 +202,7 @@ TEST_F(FlowBlocksTest, RecordZeroWithAFlowStartDecodesSynchronisedFromTheFirstRe
     if (k.decoded) {
       EXPECT_EQ(r.cell.runAddress, 0x2000u);
       EXPECT_EQ(ReadCell(v, 699).cell.runAddress, 0x2000u + 699u);
-      EXPECT_EQ(Cache(v).blocks[0].entry->status, kFlowEntryFinal);
+      EXPECT_EQ(Status(Cache(v), 0), kFlowEntryFinal);
       EXPECT_TRUE(Cache(v).blocks[0].anchored);
     }
   }
@@ -242,7 +248,7 @@ TEST_F(FlowBlocksTest, UnresolvedContextIsNotFinalAndTheNextReadWalksBack) {
   const ReadResult r = ReadCell(v, record);
   EXPECT_EQ(r.rc, 0);
   EXPECT_GT(c.blocksDecoded, 5u);
-  EXPECT_EQ(c.blocks[4].entry->status, kFlowEntryFinal);
+  EXPECT_EQ(Status(c, 4), kFlowEntryFinal);
   EXPECT_TRUE(c.blocks[4].anchored);
   EXPECT_EQ(r.cell.runAddress, UnsyncedValue(record));
 }
@@ -252,12 +258,16 @@ TEST_F(FlowBlocksTest, ATraceThatNeverSynchronisesIsFinalFromRecordZeroOn) {
   TraceObject& v = View(frames);
   EXPECT_EQ(ReadCell(v, 6 * kBlock).rc, 0);
   FlowViewCache& c = Cache(v);
-  EXPECT_EQ(c.blocks[6].entry->status, kFlowEntryFinal);
+  EXPECT_EQ(Status(c, 6), kFlowEntryFinal);
   EXPECT_EQ(c.blocks[6].state->word[1], 0u);
   EXPECT_LE(c.blocksDecoded, 2u * 7u);
   const std::uint64_t before = c.blocksDecoded;
   EXPECT_EQ(ReadCell(v, 3 * kBlock).rc, 0);
   EXPECT_EQ(c.blocksDecoded, before);
+  // The next block goes on from the anchored state before it.
+  EXPECT_EQ(ReadCell(v, 7 * kBlock).rc, 0);
+  EXPECT_EQ(c.blocksDecoded, before + 1);
+  EXPECT_EQ(Status(c, 7), kFlowEntryFinal);
 }
 
 // Views of system-trace streams decode each block with 100 records of
@@ -346,7 +356,7 @@ TEST_F(FlowBlocksTest, TimeLimitedReadsAnswerLaterUntilTheBlockIsDone) {
   ASSERT_GE(answers.size(), 2u);
   EXPECT_EQ(answers.front(), kFlowReadLater);
   EXPECT_EQ(answers.back(), 0);
-  EXPECT_EQ(Cache(v).blocks[39].entry->status, kFlowEntryFinal);
+  EXPECT_EQ(Status(Cache(v), 39), kFlowEntryFinal);
   g_decoder.msPerCall = 0;
   TraceObject& w = View(Frames(40 * kBlock, 0));
   EXPECT_TRUE(SameCell(ReadCell(w, record).cell, r.cell));
@@ -416,7 +426,7 @@ TEST_F(FlowBlocksTest, LockedEntriesAreNeverTaken) {
     const std::string key = ErrorKey([&] { ReadCell(v, 3 * kBlock, k.mask); });
     EXPECT_EQ(key, k.fails ? "!!fatal flowcache locks" : "") << k.name;
     if (!k.fails) {
-      EXPECT_EQ(c.blocks[3].entry->status, kFlowEntryFinal) << k.name;
+      EXPECT_EQ(Status(c, 3), kFlowEntryFinal) << k.name;
     }
     for (int i = k.lockFirst; i < k.lockEnd; ++i) EXPECT_EQ(c.entries[static_cast<std::size_t>(i)].block, -1) << k.name;
     // Nothing the generator locked stays locked after the error.
@@ -446,8 +456,10 @@ TEST_F(FlowBlocksTest, ImpossibleDecodingAnswers0x600AndALaterReadCompletes) {
   g_decoder.failAt = 2 * kBlock + 10;
   for (const std::uint32_t mask : {0u, kFlowReadQuiet, kFlowReadTimed}) {
     EXPECT_EQ(ReadCell(v, 2 * kBlock, mask).rc, kFlowReadImpossible) << mask;
-    EXPECT_NE(Cache(v).blocks[2].entry->status, kFlowEntryFinal);
-    EXPECT_EQ(Cache(v).blocks[2].entry->locks, 0);
+    EXPECT_NE(Status(Cache(v), 2), kFlowEntryFinal);
+    if (const FlowCacheEntry* e = Cache(v).blocks[2].entry) {
+      EXPECT_EQ(e->locks, 0);
+    }
   }
   g_decoder.failAt = -1;
   const ReadResult r = ReadCell(v, 2 * kBlock + 10);
