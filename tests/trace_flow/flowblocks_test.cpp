@@ -2,12 +2,9 @@
 // generator's walk back and time budget, FLOWPROCESS, and the record
 // utilities around it (mnemonics, block lookup, fills, state initialisers).
 //
-// The views here decode with a small counting decoder of this file: a frame
-// of type 10 synchronises (the payload becomes the current value), every
-// record while synchronised gets the current value and moves it on (type 1
-// by its payload, others by one), a type-1 frame met while not synchronised
-// needs context from before (unresolved-context nibble 0xF), a type-3 frame
-// is a decoding error and a type-4 frame a trace gap.
+// The views here decode with the counting decoder of the test support: a
+// frame of type 10 synchronises, a type-1 frame met before needs context
+// from the block before, a type-3 frame is an error and a type-4 frame a gap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,55 +29,9 @@ namespace {
 
 constexpr std::int32_t kBlock = 512;
 
-struct DecoderControl {
-  std::uint64_t msPerCall = 0;  // the fake clock moves this far per call
-  std::int32_t failAt = -1;     // a call whose block holds this record answers -1
-  bool stampCalls = false;      // decoded cells get the call number in timeLow
-  std::uint32_t calls = 0;
-  void (*onCall)(TraceObject* view, std::int32_t first) = nullptr;
-};
-DecoderControl g_decoder;
-
-std::int32_t CountingDecoder(TraceObject* view, FlowDecoderState* state, std::int32_t limit) {
-  ++g_decoder.calls;
-  if (g_decoder.msPerCall) FakeClock::AdvanceMs(g_decoder.msPerCall);
-  FlowDecoderState& s = *state;
-  std::int32_t r = static_cast<std::int32_t>(s.word[2]);
-  if (g_decoder.onCall) g_decoder.onCall(view, r);
-  if (g_decoder.failAt >= r && g_decoder.failAt < limit) return -1;
-  std::int32_t errors = 0;
-  FlowCell* cells = nullptr;
-  std::int32_t base = -1, valid = 0;
-  for (; r < limit; ++r) {
-    if (!cells || r < base || r >= base + valid) {
-      cells = ANA_GetFlowBlock(view, r, &valid);
-      if (!cells) break;
-      base = r & ~(kBlock - 1);
-    }
-    FlowCell& c = cells[r - base];
-    const std::uint32_t type = c.flags & 0xF;
-    if (type == 10) {
-      s.word[0] |= 1;
-      s.word[4] = c.raw;
-    } else if (type == 3) {
-      c.flags |= kCellError;
-      ++errors;
-      continue;
-    } else if (type == 4) {
-      errors |= 0x40000000;
-      continue;
-    } else if (!(s.word[0] & 1)) {
-      if (type == 1) s.word[1] |= 0xF;
-      continue;
-    }
-    c.flags |= kCellDecoded;
-    if (g_decoder.stampCalls) c.timeLow = g_decoder.calls;
-    c.runAddress = s.word[4];
-    s.word[4] += type == 1 ? c.raw : 1;
-  }
-  s.word[2] = static_cast<std::uint32_t>(r);
-  return errors;
-}
+// The fake clock moves this far per decoder call.
+std::uint64_t g_msPerCall = 0;
+void AdvanceClock(TraceObject*, std::int32_t) { FakeClock::AdvanceMs(g_msPerCall); }
 
 // What a view's reader does: the block of the record decoded, then its cell.
 struct ReadResult {
@@ -89,7 +40,7 @@ struct ReadResult {
 };
 ReadResult ReadCell(TraceObject& view, std::int32_t record, std::uint32_t mask = 0) {
   ReadResult out;
-  out.rc = ANA_GenerateFlow(&view, record, mask, &ANA_InitFlowFramesState, &CountingDecoder,
+  out.rc = ANA_GenerateFlow(&view, record, mask, &ANA_InitFlowFramesState, &CountingFlowDecoder,
                             &ANA_FillCellsFromRecords);
   std::int32_t count = 0;
   if (FlowCell* cells = ANA_GetFlowBlock(&view, record, &count)) out.cell = cells[record & (kBlock - 1)];
@@ -146,10 +97,11 @@ class FlowBlocksTest : public KvnTest {
  protected:
   void SetUp() override {
     KvnTest::SetUp();
-    g_decoder = DecoderControl{};
+    CountingDecoder() = CountingDecoderControl{};
+    g_msPerCall = 0;
   }
   void TearDown() override {
-    g_decoder = DecoderControl{};
+    CountingDecoder() = CountingDecoderControl{};
     KvnTest::TearDown();
   }
   // A program-flow view over the frames, its cache allocated.
@@ -233,7 +185,8 @@ TEST_F(FlowBlocksTest, LastBlockOfAViewCountsTheRemainder) {
 TEST_F(FlowBlocksTest, UnresolvedContextIsNotFinalAndTheNextReadWalksBack) {
   // Synchronised only at record 0: every later block needs context.
   TraceObject& v = View(Frames(6 * kBlock, 0));
-  g_decoder.msPerCall = 150;  // a timed read gives up after the first block
+  g_msPerCall = 150;
+  CountingDecoder().onCall = &AdvanceClock;  // a timed read gives up after the first block
   const std::int32_t record = 4 * kBlock + 7;
   EXPECT_EQ(ReadCell(v, record, kFlowReadTimed).rc, kFlowReadLater);
   FlowViewCache& c = Cache(v);
@@ -244,7 +197,7 @@ TEST_F(FlowBlocksTest, UnresolvedContextIsNotFinalAndTheNextReadWalksBack) {
   EXPECT_EQ(d.state->word[1], 0xFu);
   EXPECT_EQ(c.deadline, 0);
 
-  g_decoder.msPerCall = 0;
+  CountingDecoder().onCall = nullptr;
   const ReadResult r = ReadCell(v, record);
   EXPECT_EQ(r.rc, 0);
   EXPECT_GT(c.blocksDecoded, 5u);
@@ -295,8 +248,8 @@ TEST_F(FlowBlocksTest, OverlapBlocksFinishTheBlockBefore) {
   TraceObject& v = View(Frames(6 * kBlock, kBlock));
   FlowViewCache& c = Cache(v);
   c.overlap = 100;
-  g_decoder.stampCalls = true;
-  g_decoder.onCall = &SeeOverlap;
+  CountingDecoder().stampCalls = true;
+  CountingDecoder().onCall = &SeeOverlap;
   g_overlapSeen.clear();
   struct Step {
     std::int32_t block;                     // read
@@ -344,7 +297,8 @@ TEST_F(FlowBlocksTest, OverlapBlocksFinishTheBlockBefore) {
 
 TEST_F(FlowBlocksTest, TimeLimitedReadsAnswerLaterUntilTheBlockIsDone) {
   TraceObject& v = View(Frames(40 * kBlock, 0));
-  g_decoder.msPerCall = 9;
+  g_msPerCall = 9;
+  CountingDecoder().onCall = &AdvanceClock;
   const std::int32_t record = 39 * kBlock;
   std::vector<int> answers;
   ReadResult r;
@@ -357,7 +311,7 @@ TEST_F(FlowBlocksTest, TimeLimitedReadsAnswerLaterUntilTheBlockIsDone) {
   EXPECT_EQ(answers.front(), kFlowReadLater);
   EXPECT_EQ(answers.back(), 0);
   EXPECT_EQ(Status(Cache(v), 39), kFlowEntryFinal);
-  g_decoder.msPerCall = 0;
+  CountingDecoder().onCall = nullptr;
   TraceObject& w = View(Frames(40 * kBlock, 0));
   EXPECT_TRUE(SameCell(ReadCell(w, record).cell, r.cell));
 }
@@ -453,7 +407,7 @@ TEST_F(FlowBlocksTest, SmallCacheReadsUseOnlyTheFourSmallEntriesOldestFirst) {
 
 TEST_F(FlowBlocksTest, ImpossibleDecodingAnswers0x600AndALaterReadCompletes) {
   TraceObject& v = View(Frames(4 * kBlock, 64));
-  g_decoder.failAt = 2 * kBlock + 10;
+  CountingDecoder().failAt = 2 * kBlock + 10;
   for (const std::uint32_t mask : {0u, kFlowReadQuiet, kFlowReadTimed}) {
     EXPECT_EQ(ReadCell(v, 2 * kBlock, mask).rc, kFlowReadImpossible) << mask;
     EXPECT_NE(Status(Cache(v), 2), kFlowEntryFinal);
@@ -461,7 +415,7 @@ TEST_F(FlowBlocksTest, ImpossibleDecodingAnswers0x600AndALaterReadCompletes) {
       EXPECT_EQ(e->locks, 0);
     }
   }
-  g_decoder.failAt = -1;
+  CountingDecoder().failAt = -1;
   const ReadResult r = ReadCell(v, 2 * kBlock + 10);
   EXPECT_EQ(r.rc, 0);
   EXPECT_TRUE(r.cell.flags & kCellDecoded);
@@ -680,7 +634,7 @@ class FlowCommandTest : public SimDebuggerTest {
  protected:
   void SetUp() override {
     SimDebuggerTest::SetUp();
-    g_decoder = DecoderControl{};
+    CountingDecoder() = CountingDecoderControl{};
     ASSERT_EQ(Run("SYStem.Up"), "");
   }
   void TearDown() override {
