@@ -295,6 +295,29 @@ TEST_F(FlowBlocksTest, OverlapBlocksFinishTheBlockBefore) {
   for (const FlowCacheEntry& e : c.entries) EXPECT_EQ(e.locks, 0);
 }
 
+TEST_F(FlowBlocksTest, SystemTraceViewsOverlapBlocksInTheDecodingModes) {
+  struct Case {
+    int mode;
+    std::int32_t overlap;
+    bool large;  // the large flow work buffer
+  };
+  const Case cases[] = {{-1, 100, false}, {1, 100, false}, {2, 100, false}, {3, 100, false}, {4, 100, false},
+                        {5, 0, false},    {6, 0, false},   {7, 0, true}};
+  for (const Case& k : cases) {
+    SYSTRACE_Settings() = SystraceSettings{};
+    SYSTRACE_Settings().decodeMode = k.mode;
+    src_.SetSamples(std::vector<std::uint8_t>(700, 3));
+    src_.Source().options = 0;
+    TraceObject& v = src_.MakeView(&ANA_SystemTraceViewState, nullptr);
+    EXPECT_NE(v.stateFn(&v, nullptr), -1) << k.mode;
+    ASSERT_TRUE(ANA_FlowCacheOf(&v)) << k.mode;
+    EXPECT_EQ(Cache(v).overlap, k.overlap) << k.mode;
+    EXPECT_EQ(Cache(v).recordCount, 700) << k.mode;
+    EXPECT_EQ((v.options & 4) != 0, k.large) << k.mode;
+  }
+  SYSTRACE_Settings() = SystraceSettings{};
+}
+
 TEST_F(FlowBlocksTest, TimeLimitedReadsAnswerLaterUntilTheBlockIsDone) {
   TraceObject& v = View(Frames(40 * kBlock, 0));
   g_msPerCall = 9;

@@ -502,6 +502,25 @@ int ANA_FlowViewStateLarge(TraceObject* view, const void* argument) {
   return rc;
 }
 
+int ANA_SystemTraceViewState(TraceObject* view, const void* argument) {
+  switch (SYSTRACE_DecodeMode()) {
+    case 5:
+    case 6:
+      return ANA_FlowViewState(view, argument);
+    case 7:
+    case 64:
+    case 65:
+      return ANA_FlowViewStateLarge(view, argument);
+    default: {
+      // Messages and packets run over block ends: each block is finished
+      // by decoding 100 records of the next one.
+      const int rc = ANA_FlowViewState(view, argument);
+      if (FlowViewCache* c = ANA_FlowCacheOf(view)) c->overlap = 100;
+      return rc;
+    }
+  }
+}
+
 int ANA_UpdateArtFlowCache(TraceObject* view, const void* argument) {
   TraceSource& art = ART_Source();
   const int rc = ART_StateFn(&art, argument);
