@@ -21,6 +21,7 @@
 #include "tests/support/kvn_test.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/core/analyzer.h"
+#include "trace/art.h"
 #include "trace/core/tracemethod.h"
 #include "trace/flow/flowview.h"
 #include "trace/items/columns.h"
@@ -316,6 +317,24 @@ TEST_F(FlowBlocksTest, SystemTraceViewsOverlapBlocksInTheDecodingModes) {
     EXPECT_EQ((v.options & 4) != 0, k.large) << k.mode;
   }
   SYSTRACE_Settings() = SystraceSettings{};
+}
+
+TEST_F(FlowBlocksTest, TheArtFlowCacheFollowsTheArtData) {
+  TraceObject view;
+  ANA_InitView(&view, &ART_Source(), &ANA_UpdateArtFlowCache, nullptr);
+  const std::uint8_t code[4] = {0x3a, 0x88, 0x00, 0x00};
+  ART_RecordHllStep(AddressValue{0x1000, 0x11100000}, 4, code, false);
+  // New data: the cache is made for the ART depth.
+  ASSERT_EQ(view.stateFn(&view, nullptr), 1);
+  ASSERT_TRUE(ANA_FlowCacheOf(&view));
+  EXPECT_EQ(Cache(view).capacity, 65536);
+  EXPECT_EQ(Cache(view).recordCount, ART_Source().Last() - ART_Source().First() + 1);
+  FlowViewCache* before = ANA_FlowCacheOf(&view);
+  EXPECT_EQ(view.stateFn(&view, nullptr), 0);
+  EXPECT_EQ(ANA_FlowCacheOf(&view), before);
+  ART_RecordHllStep(AddressValue{0x1004, 0x11100000}, 4, code, false);
+  EXPECT_EQ(view.stateFn(&view, nullptr), 1);
+  EXPECT_EQ(Cache(view).recordCount, ART_Source().Last() - ART_Source().First() + 1);
 }
 
 TEST_F(FlowBlocksTest, TimeLimitedReadsAnswerLaterUntilTheBlockIsDone) {
