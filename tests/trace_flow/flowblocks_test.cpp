@@ -17,6 +17,7 @@
 #include "core/host/trap.h"
 #include "core/message.h"
 #include "emu/emucore.h"
+#include "emu/emustatus.h"
 #include "tests/support/flow_source.h"
 #include "tests/support/kvn_test.h"
 #include "tests/support/sim_debugger.h"
@@ -450,8 +451,16 @@ TEST_F(FlowBlocksTest, SmallCacheReadsUseOnlyTheFourSmallEntriesOldestFirst) {
 TEST_F(FlowBlocksTest, ImpossibleDecodingAnswers0x600AndALaterReadCompletes) {
   TraceObject& v = View(Frames(4 * kBlock, 64));
   CountingDecoder().failAt = 2 * kBlock + 10;
-  for (const std::uint32_t mask : {0u, kFlowReadQuiet, kFlowReadTimed}) {
+  struct Case {
+    std::uint32_t mask;
+    bool shown;  // the pending error reaches the message line
+  };
+  for (const Case k : {Case{0, true}, Case{kFlowReadQuiet, false}, Case{kFlowReadTimed, false}}) {
+    const std::uint32_t mask = k.mask;
+    WIN_ClearMessageLine();
+    EMU_ReportError(13);
     EXPECT_EQ(ReadCell(v, 2 * kBlock, mask).rc, kFlowReadImpossible) << mask;
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), k.shown ? EMU_StatusKey(13) : "") << mask;
     EXPECT_NE(Status(Cache(v), 2), kFlowEntryFinal);
     if (const FlowCacheEntry* e = Cache(v).blocks[2].entry) {
       EXPECT_EQ(e->locks, 0);
