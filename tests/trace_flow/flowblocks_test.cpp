@@ -26,6 +26,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/flow/flowview.h"
 #include "trace/items/columns.h"
+#include "window/wininput.h"
 
 namespace {
 
@@ -536,6 +537,34 @@ TEST_F(FlowBlocksTest, FlowProcessDecodesEveryBlockOfTheFlowView) {
   v.viewFlags = 0;
   EXPECT_EQ(ANA_FlowProcess(1), 0);
   TRACE_FlowSlot = saved;
+}
+
+TEST_F(FlowBlocksTest, AUserBreakAbandonsDecodingBetweenPasses) {
+  TraceObject& v = View(Frames(6 * kBlock, 0));
+  WIN_SetBreakFlag(true);
+  // A time-limited read does not look for a break.
+  EXPECT_EQ(ReadCell(v, 4 * kBlock, kFlowReadTimed).rc, 0);
+  ANA_ResetFlowCache(&v);
+  const std::uint64_t before = Cache(v).blocksDecoded;
+  bool abandoned = false;
+  try {
+    ReadCell(v, 4 * kBlock);
+  } catch (const TrapJump&) {
+    abandoned = true;
+  }
+  EXPECT_TRUE(abandoned);
+  EXPECT_EQ(Cache(v).blocksDecoded - before, 1u);
+  for (const FlowCacheEntry& e : Cache(v).entries) EXPECT_EQ(e.locks, 0);
+  EXPECT_EQ(Cache(v).deadline, 0);
+  // FLOWPROCESS stops after its first read.
+  WIN_SetBreakFlag(true);
+  TraceObject* slot = &v;
+  TraceSlot saved = TRACE_FlowSlot;
+  TRACE_FlowSlot = &slot;
+  EXPECT_EQ(ANA_FlowProcess(1), 1);
+  TRACE_FlowSlot = saved;
+  EXPECT_EQ(Cache(v).blocksDecoded - before, 2u);
+  WIN_SetBreakFlag(false);
 }
 
 TEST_F(FlowBlocksTest, CycleMnemonics) {
