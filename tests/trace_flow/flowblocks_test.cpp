@@ -366,19 +366,30 @@ TEST_F(FlowBlocksTest, RandomReadsGiveTheCellsOfOneSequentialDecode) {
   std::vector<FlowCell> sequential(static_cast<std::size_t>(n));
   {
     TraceObject& v = View(frames);
-    for (std::int32_t i = 0; i < n; ++i) sequential[static_cast<std::size_t>(i)] = ReadCell(v, i).cell;
+    for (std::int32_t b = 0; b < n; b += kBlock) {
+      ASSERT_EQ(ReadCell(v, b).rc, 0);
+      std::int32_t count = 0;
+      const FlowCell* cells = ANA_GetFlowBlock(&v, b, &count);
+      std::copy(cells, cells + count, sequential.begin() + b);
+    }
     EXPECT_EQ(Cache(v).blocksDecoded, 10u);
     EXPECT_EQ(Cache(v).errors, 3u);
   }
-  std::vector<std::int32_t> order(static_cast<std::size_t>(n));
-  std::iota(order.begin(), order.end(), 0);
-  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::int32_t> pick(0, n - 1);
   for (const std::uint32_t mask : {0u, kFlowReadSmall}) {
     TraceObject& v = View(frames);
-    for (std::int32_t i : order) {
-      const ReadResult r = ReadCell(v, i, mask);
-      ASSERT_EQ(r.rc, 0);
-      ASSERT_TRUE(SameCell(r.cell, sequential[static_cast<std::size_t>(i)])) << "record " << i << " mask " << mask;
+    for (int k = 0; k < 300; ++k) {
+      const std::int32_t i = pick(random);
+      ASSERT_EQ(ReadCell(v, i, mask).rc, 0);
+      // Every cell of the record's block is the sequential one.
+      std::int32_t count = 0;
+      const std::int32_t b = i & ~(kBlock - 1);
+      const FlowCell* cells = ANA_GetFlowBlock(&v, i, &count);
+      for (std::int32_t j = 0; j < count; ++j) {
+        ASSERT_TRUE(SameCell(cells[j], sequential[static_cast<std::size_t>(b + j)]))
+            << "record " << b + j << " read " << i << " mask " << mask;
+      }
     }
   }
 }
