@@ -26,6 +26,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/flow/flowview.h"
 #include "trace/items/columns.h"
+#include "trace/methods/anahw.h"
 #include "window/wininput.h"
 
 namespace {
@@ -411,6 +412,34 @@ TEST_F(FlowBlocksTest, ARandomReadDecodesOneBlockUnlessItNeedsTheBlockBefore) {
       EXPECT_EQ(ReadCell(v, record + 1).rc, 0);
       EXPECT_EQ(Cache(v).blocksDecoded - before, k.decoded) << record;
     }
+  }
+}
+
+TEST_F(FlowBlocksTest, TheWalkBackStepsOverTheAnalyzersClusterOfBlocks) {
+  struct Case {
+    bool present;
+    int variantByte;
+    int cluster;
+    std::vector<std::int32_t> firstDecoded;  // first records of the first decoder calls
+  };
+  // Blocks that synchronise by themselves: without a cluster only the block
+  // read is decoded; with a cluster of n, the n - 1 blocks before it first.
+  const Case cases[] = {
+      {false, 4, 3, {5 * kBlock}},
+      {true, 3, 4, {5 * kBlock}},  // a host back-end sets no cluster
+      {true, 4, 2, {4 * kBlock, 5 * kBlock}},
+      {true, 1, 3, {3 * kBlock, 4 * kBlock, 5 * kBlock}},
+  };
+  static std::vector<std::int32_t> calls;
+  for (const Case& k : cases) {
+    ANA_Hardware().present = k.present;
+    ANA_Hardware().variantByte = k.variantByte;
+    ANA_Hardware().clusterSize = k.cluster;
+    TraceObject& v = View(Frames(8 * kBlock, kBlock));
+    calls.clear();
+    CountingDecoder().onCall = [](TraceObject*, std::int32_t first) { calls.push_back(first); };
+    EXPECT_EQ(ReadCell(v, 5 * kBlock + 9).rc, 0);
+    EXPECT_EQ(calls, k.firstDecoded) << k.variantByte << " " << k.cluster;
   }
 }
 

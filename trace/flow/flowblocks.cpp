@@ -56,10 +56,14 @@ std::uint32_t AddErrors(std::uint32_t count, std::uint32_t errors) {
 }
 
 // The blocks the walk back may step over without a saved state before it
-// begins there: the cluster of record blocks the analyzer reads together.
+// begins there: the cluster of record blocks the analyzer reads together,
+// which only the analyzer hardware variants (QORN, Glandover, Ombrelquin)
+// set; 1 for the host back-ends and without an analyzer.
 int ClusterSize() {
   const AnalyzerHardware& hw = ANA_Hardware();
-  return hw.present ? std::max(1, hw.clusterSize) : 1;
+  const int v = hw.variantByte;
+  const bool variantSets = v == 1 || v == 4 || v == 5 || v == 7;
+  return hw.present && variantSets ? std::max(1, hw.clusterSize) : 1;
 }
 
 bool DeadlinePassed(const FlowViewCache& c) {
