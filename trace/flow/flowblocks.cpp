@@ -27,6 +27,7 @@
 #include "trace/flow/flowcache.h"
 #include "trace/flow/flowexpand.h"
 #include "trace/flow/flowview.h"
+#include "trace/flow/systraceformats.h"
 #include "trace/methods/anahw.h"
 
 namespace {
@@ -646,19 +647,22 @@ FlowCell* ANA_FlowBlockBaseValid(TraceObject* view, std::int32_t record, std::in
 
 std::size_t ANA_FlowProcessBufferSize() { return 4042828; }
 
+// Cycle codes 16-31 name the XTIv2/SDTI message headers, 32-47 the STP
+// packets (from their format tables), 48-63 the transactions below.
 void ANA_CycleMnemonic(char* cell, const TraceRecord& record) {
-  static constexpr const char* kNames[64] = {
-      nullptr,   nullptr,   nullptr,   nullptr,   nullptr,   nullptr,   nullptr,   nullptr,    // 0
-      nullptr,   nullptr,   nullptr,   nullptr,   nullptr,   nullptr,   nullptr,   nullptr,    // 8
-      "lg-osmo", "lg-osmo", "c1-osmt", "c1-osmt", "c1-osmo", "c1-osmo", "c2-osmt", "c2-osmt",  // 16
-      "rd-io  ", "rd-io  ", "wr-io  ", "wr-io  ", "c2-osmo", "c2-osmo", nullptr,   nullptr,    // 24
-      "null   ", "master ", "ovrf   ", "c8     ", "d8     ", "d16    ", "d32    ", "d64    ",  // 32
-      "d8ts   ", "d16ts  ", "d32ts  ", "d64ts  ", nullptr,   nullptr,   nullptr,   nullptr,    // 40
-      "mc-idle", "sr     ", "mc-wr  ", "sr-null", "mc-rd  ", "sr     ", "mc-rdex", "sr-dva ",  // 48
-      "mc-rdl ", "sr     ", "mc-wrnp", "sr-fail", "mc-wrc ", "sr     ", "mc-bcst", "sr-err ",  // 56
+  static constexpr const char* kTransactions[16] = {
+      "mc-idle", "sr     ", "mc-wr  ", "sr-null", "mc-rd  ", "sr     ", "mc-rdex", "sr-dva ",
+      "mc-rdl ", "sr     ", "mc-wrnp", "sr-fail", "mc-wrc ", "sr     ", "mc-bcst", "sr-err ",
   };
-  const char* name = kNames[(record.flags >> 8) & 0x3F];
-  std::memcpy(cell, name ? name : "       ", 7);
+  const std::uint32_t code = (record.flags >> 8) & 0x3F;
+  const char* name = "       ";
+  if (code >= 48)
+    name = kTransactions[code - 48];
+  else if (code >= 32)
+    name = systrace::kStpPackets[code - 32].mnemonic;
+  else if (code >= 16)
+    name = systrace::kXtiHeaders[code - 16].mnemonic;
+  std::memcpy(cell, name, 7);
 }
 
 // ---- FLOWSTART and FLOWPROCESS ----------------------------------------------------------------
