@@ -233,12 +233,15 @@ struct OverlapSeen {
   std::int32_t first;
   int status, previousStatus, previousLocks;
   bool spare;
+  std::uint32_t control, payload;  // of the first record's cell
 };
 std::vector<OverlapSeen> g_overlapSeen;
 void SeeOverlap(TraceObject* view, std::int32_t first) {
   FlowViewCache& c = *ANA_FlowCacheOf(view);
   const FlowBlockDesc& d = c.blocks[static_cast<std::size_t>(first / kBlock)];
-  OverlapSeen seen{first, d.entry->status, -1, -1, d.entry == &c.entries[kFlowSpareEntry]};
+  const FlowCell& cell = d.entry->cells[first & (kBlock - 1)];
+  OverlapSeen seen{first, d.entry->status, -1, -1, d.entry == &c.entries[kFlowSpareEntry], cell.flags & 0xFF,
+                   cell.raw};
   if (first >= kBlock) {
     if (const FlowCacheEntry* p = c.blocks[static_cast<std::size_t>(first / kBlock - 1)].entry) {
       seen.previousStatus = p->status;
@@ -249,7 +252,8 @@ void SeeOverlap(TraceObject* view, std::int32_t first) {
 }
 
 TEST_F(FlowBlocksTest, OverlapBlocksFinishTheBlockBefore) {
-  TraceObject& v = View(Frames(6 * kBlock, kBlock));
+  const auto frames = Frames(6 * kBlock, kBlock);
+  TraceObject& v = View(frames);
   FlowViewCache& c = Cache(v);
   c.overlap = 100;
   CountingDecoder().stampCalls = true;
@@ -284,6 +288,9 @@ TEST_F(FlowBlocksTest, OverlapBlocksFinishTheBlockBefore) {
     }
     for (const OverlapSeen& s : g_overlapSeen) {
       EXPECT_EQ(s.status, kFlowEntryDecoding);
+      // The decoder sees the source's frames, in the spare entry too.
+      EXPECT_EQ(s.control, frames[static_cast<std::size_t>(s.first)].first) << s.first;
+      EXPECT_EQ(s.payload, frames[static_cast<std::size_t>(s.first)].second) << s.first;
       // The block before, still depending on this one, is held.
       if (s.previousStatus == kFlowEntryDepends) {
         EXPECT_EQ(s.previousLocks, 1) << s.first;

@@ -92,11 +92,14 @@ class EntryLock {
   FlowCacheEntry* entry_ = nullptr;
 };
 
+void FillBlock(FlowViewCache& c, TraceObject* view, FlowCacheEntry& e, std::int32_t b);
+
 // A block that already had final cells is decoded again into the spare
-// entry; its descriptor (and saved state) come back when this ends.
+// entry (filled afresh); its descriptor and saved state come back when this
+// ends.
 class SpareDecode {
  public:
-  SpareDecode(FlowViewCache& c, FlowBlockDesc& desc, std::int32_t block) : c_(c), desc_(&desc) {
+  SpareDecode(FlowViewCache& c, TraceObject* view, FlowBlockDesc& desc, std::int32_t block) : c_(c), desc_(&desc) {
     saved_ = desc;
     state_ = *desc.state;
     FlowCacheEntry& spare = c.entries[kFlowSpareEntry];
@@ -105,6 +108,7 @@ class SpareDecode {
     spare.valid = 0;
     spare.block = block;
     desc.entry = &spare;
+    FillBlock(c, view, spare, block);
   }
   ~SpareDecode() {
     *desc_ = saved_;
@@ -223,7 +227,7 @@ PassEnd Generator::Pass(std::int32_t start, std::int32_t end, std::int32_t reque
     std::unique_ptr<SpareDecode> spare;
     if (blk >= wantedEnd && d.entry &&
         (d.entry->status == kFlowEntryFinal || d.entry->status == kFlowEntryDepends))
-      spare = std::make_unique<SpareDecode>(c_, d, blk);
+      spare = std::make_unique<SpareDecode>(c_, view_, d, blk);
     FlowCacheEntry* previous = nullptr;
     EntryLock previousLock;
     if (c_.overlap && blk >= bs) {
