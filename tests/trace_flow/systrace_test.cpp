@@ -250,24 +250,34 @@ XtiMessage RandomXti(std::mt19937& rng) {
   return m;
 }
 
-void ExpectXti(const std::vector<FlowCell>& cells, const std::vector<XtiExpect>& want, const std::string& what) {
-  std::vector<bool> message(cells.size(), false);
-  for (const XtiExpect& e : want) {
+// Checks each expectation at its record and that no other record carries
+// any of the quiet marks.
+template <class Expect, class Check>
+void ExpectCells(const std::vector<FlowCell>& cells, const std::vector<Expect>& want, const std::string& what,
+                 std::uint32_t quiet, Check check) {
+  std::vector<bool> at(cells.size(), false);
+  for (const Expect& e : want) {
     ASSERT_LT(static_cast<std::size_t>(e.record), cells.size()) << what;
-    const FlowCell& c = cells[static_cast<std::size_t>(e.record)];
-    message[static_cast<std::size_t>(e.record)] = true;
-    SCOPED_TRACE(what + ", message at record " + std::to_string(e.record));
+    at[static_cast<std::size_t>(e.record)] = true;
+    SCOPED_TRACE(what + ", record " + std::to_string(e.record));
+    check(cells[static_cast<std::size_t>(e.record)], e);
+  }
+  for (std::size_t r = 0; r < cells.size(); ++r) {
+    if (!at[r]) {
+      EXPECT_EQ(cells[r].flags & quiet, 0u) << what << ", record " << r;
+    }
+  }
+}
+
+void ExpectXti(const std::vector<FlowCell>& cells, const std::vector<XtiExpect>& want, const std::string& what) {
+  ExpectCells(cells, want, what, 0x23000000u, [](const FlowCell& c, const XtiExpect& e) {
     EXPECT_EQ(c.dataValue, e.payload);
     EXPECT_EQ(c.width, e.size);
     EXPECT_EQ(c.dataAddress, e.address);
     EXPECT_EQ(c.dataAccess, systrace::kXtiAccessWord);
     EXPECT_EQ(c.flags & 0x23000000u, e.addressSet ? 0x03000000u : 0x01000000u);
     EXPECT_EQ(CellTime(c), e.time);
-  }
-  for (std::size_t r = 0; r < cells.size(); ++r)
-    if (!message[r]) {
-      EXPECT_EQ(cells[r].flags & 0x23000000u, 0u) << what << ", record " << r;
-    }
+  });
 }
 
 TEST_F(SystraceTest, XtiRandomMessagesDecodeAsEncodedAtEveryWidth) {
@@ -639,15 +649,10 @@ StpPacketSpec RandomStp(std::mt19937& rng) {
 }
 
 void ExpectStp(const std::vector<FlowCell>& cells, const std::vector<StpExpect>& want, const std::string& what) {
-  std::vector<bool> packet(cells.size(), false);
-  for (const StpExpect& e : want) {
-    ASSERT_LT(static_cast<std::size_t>(e.record), cells.size()) << what;
-    const FlowCell& c = cells[static_cast<std::size_t>(e.record)];
-    packet[static_cast<std::size_t>(e.record)] = true;
-    SCOPED_TRACE(what + ", packet at record " + std::to_string(e.record));
+  ExpectCells(cells, want, what, 0xFFFFFFFFu, [](const FlowCell& c, const StpExpect& e) {
     if (e.error) {
       EXPECT_EQ(c.flags, kCellError);
-      continue;
+      return;
     }
     EXPECT_EQ(c.flags, e.marks);
     EXPECT_EQ(c.dataValue, e.value);
@@ -655,11 +660,7 @@ void ExpectStp(const std::vector<FlowCell>& cells, const std::vector<StpExpect>&
     EXPECT_EQ(c.width, e.size);
     EXPECT_EQ(c.runAddress, e.word2);
     EXPECT_EQ(c.runAccess, e.word3);
-  }
-  for (std::size_t r = 0; r < cells.size(); ++r)
-    if (!packet[r]) {
-      EXPECT_EQ(cells[r].flags, 0u) << what << ", record " << r;
-    }
+  });
 }
 
 TEST_F(SystraceTest, StpRandomPacketsDecodeAsEncodedAtEveryWidth) {
