@@ -582,6 +582,19 @@ TEST_F(SystraceTest, ReaderMarksErrorsAndPassesOtherModesThrough) {
   }
 }
 
+TEST_F(SystraceTest, XtiReadWithoutAddressMaskDoesNotDecode) {
+  Mode(kXti, 4);
+  SampleStream s = Synced(4);
+  s.Raw({4, 1, 5, 0xA});
+  TraceObject& v = View(s);
+  EXPECT_EQ(Read(v, 4, kTraceReadTime).flags, 0x40008u);
+  EXPECT_EQ(ANA_FlowCacheOf(&v)->blocksDecoded, 0u);
+  EXPECT_EQ(Read(v, 4).width, 1);
+  // Once decoded, every read shows the message.
+  EXPECT_EQ(Read(v, 4, kTraceReadTime).width, 1);
+  EXPECT_EQ(Read(v, s.Size(), kTraceReadTime).flags, 0u);  // beyond the records: the source's answer
+}
+
 TEST_F(SystraceTest, ReaderClearsBreakpointMarkBitsOfTheCycleByte) {
   Mode(kXti, 4);
   EMU_BreakpointMarkMask() = 0xE2;
