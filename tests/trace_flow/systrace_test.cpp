@@ -762,7 +762,17 @@ TEST_F(SystraceTest, EvictedBlocksDecodeAgainFromTheSavedStates) {
       else EncodeStp(s, RandomStp(rng));
     }
     TraceObject& v = View(s);
-    const std::vector<FlowCell> first = Cells(v);
+    // One read per block decodes them in order; the cells of the first
+    // blocks are kept before they are evicted.
+    std::vector<FlowCell> first;
+    for (std::int32_t b = 0; b < s.Size(); b += 512) {
+      Read(v, b);
+      if (b >= 8 * 512) continue;
+      std::int32_t count = 0;
+      const FlowCell* base = ANA_FlowBlockBase(&v, b, &count);
+      ASSERT_NE(base, nullptr);
+      first.insert(first.end(), base, base + count);
+    }
     std::int32_t n = 0;
     ASSERT_EQ(ANA_FlowBlockBase(&v, 3 * 512, &n), nullptr);  // evicted
     const std::uint64_t before = ANA_FlowCacheOf(&v)->blocksDecoded;
