@@ -599,10 +599,25 @@ TEST_F(SystraceTest, ReaderClearsBreakpointMarkBitsOfTheCycleByte) {
   Mode(kXti, 4);
   EMU_BreakpointMarkMask() = 0xE2;
   SampleStream s = Synced(4);
-  s.Raw({4, 1, 5, 0xA});
+  s.Raw({4, 5, 0, 1, 5, 0xA});
   TraceObject& v = View(s);
   // The source's cycle byte 1 loses bit 0 (0x2 >> 1); no breakpoint is set.
   EXPECT_EQ(Read(v, 4).control[0], 0);
+  // A breakpoint on the message's address (channel 1: address 4) shows its
+  // type bits shifted right by one; one beyond it does not.
+  BreakpointTable& map = EMU_BreakpointMap();
+  const BreakpointTable saved = map;
+  BreakpointEntry e;
+  e.start = AddressValue{5, systrace::kXtiAccessWord};
+  e.end = AddressValue{7, systrace::kXtiAccessWord};
+  e.types = 0x40;
+  e.state = 1;
+  map.entries.assign(1, e);
+  map.sorted.assign(1, 0);
+  EXPECT_EQ(Read(v, 4).control[0], 0);  // a one-byte message at 4
+  map.entries[0].start.offset = 4;
+  EXPECT_EQ(Read(v, 4).control[0], 0x20);
+  map = saved;
   EMU_BreakpointMarkMask() = 0;
   EXPECT_EQ(Read(v, 4).control[0], 1);
 }
