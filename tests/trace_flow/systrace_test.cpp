@@ -513,6 +513,54 @@ TEST_F(SystraceTest, SyncGapAtABlockBoundaryIsFound) {
   }
 }
 
+// The records of a message that crossed into the next block get their
+// stamps again when that block's cells were filled anew before it is
+// decoded: times before and after the message's timestamp field, and the
+// error mark of a message that broke there.
+TEST_F(SystraceTest, XtiRecordsBeyondTheBlockAreStampedAgain) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> samples;  // from record 510
+    std::vector<std::pair<std::int32_t, std::uint64_t>> times;
+    std::int32_t errorAt;
+  };
+  const Case cases[] = {
+      {"timestamp field beyond the limit", {2, 4, 5, 1, 7, 9, 9}, {{512, 0}, {513, 5}, {516, 5}}, -1},
+      {"timestamp field before it", {2, 4, 5, 1, 7, 9, 9}, {}, -1},
+      {"control increment", {0xF, 0xD, 0, 9}, {{512, 0}, {513, 0}}, -1},
+      {"broken beyond the limit", {4, 1, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+                                   16, 16, 16},
+       {{512, 0}}, 510 + 23},
+  };
+  Mode(kXti, 4);
+  SYSTRACE_Settings().sampleWidth = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleStream s = Synced(4);
+    s.Empty(510 - s.Size() - (c.times.empty() ? 2 : 0));
+    s.Raw(c.samples);
+    s.Empty(600);
+    TraceObject& v = View(s);
+    FlowViewCache* cache = ANA_FlowCacheOf(&v);
+    cache->fill = &ANA_CollectRecordByte;
+    FlowDecoderState st{};
+    ANA_InitXtiState(&v, &st, 0);
+    ANA_DecodeXtiStream(&v, &st, 512);
+    std::int32_t n = 0;
+    FlowCell* next = ANA_FlowBlockBase(&v, 512, &n);
+    ASSERT_NE(next, nullptr);
+    const std::int32_t crossed = static_cast<std::int32_t>(st.word[2]) - 512;  // records it consumed there
+    const std::vector<FlowCell> stamped(next, next + 32);
+    for (int i = 0; i < n; ++i) next[i] = FlowCell{0, next[i].raw};  // filled again
+    ANA_DecodeXtiStream(&v, &st, 1024);
+    for (int i = 0; i < crossed; ++i) EXPECT_TRUE(SameCell(next[i], stamped[static_cast<std::size_t>(i)])) << 512 + i;
+    for (const auto& [r, t] : c.times) EXPECT_EQ(CellTime(next[r - 512]), t) << r;
+    if (c.errorAt >= 0) {
+      EXPECT_EQ(next[c.errorAt - 512].flags, kCellError);
+    }
+  }
+}
+
 TEST_F(SystraceTest, XtiMessageCrossingTheEndOfTheRecordsStaysUndecoded) {
   Mode(kXti, 4);
   SampleStream s = Synced(4);
@@ -790,11 +838,14 @@ TEST_F(SystraceTest, EvictedBlocksDecodeAgainFromTheSavedStates) {
     }
     std::int32_t n = 0;
     ASSERT_EQ(ANA_FlowBlockBase(&v, 3 * 512, &n), nullptr);  // evicted
-    const std::uint64_t before = ANA_FlowCacheOf(&v)->blocksDecoded;
-    for (const std::int32_t r : {3 * 512 + 7, 700, 5 * 512 + 300})
-      EXPECT_TRUE(SameCell(Cell(v, r), first[static_cast<std::size_t>(r)])) << "record " << r;
-    // One block each (with the overlap into the next).
-    EXPECT_LE(ANA_FlowCacheOf(&v)->blocksDecoded - before, 6u);
+    // Every cell, those of elements that began in the block before
+    // included; one block decoded each (with the overlap into the next).
+    for (const std::int32_t b : {5, 2, 7, 1}) {
+      const std::uint64_t before = ANA_FlowCacheOf(&v)->blocksDecoded;
+      for (std::int32_t r = b * 512; r < (b + 1) * 512; ++r)
+        EXPECT_TRUE(SameCell(Cell(v, r), first[static_cast<std::size_t>(r)])) << "record " << r;
+      EXPECT_LE(ANA_FlowCacheOf(&v)->blocksDecoded - before, 2u) << "block " << b;
+    }
   }
 }
 
@@ -972,6 +1023,26 @@ TEST_F(SystraceTest, StpTimestampCountsGiveLatencies) {
     EXPECT_EQ(CellTime(Cell(v, last + 1)), c.last);  // the records after the packet
     EXPECT_EQ(CellTime(Cell(v, s.Size() - 1)), 0u);  // after the null packet
   }
+}
+
+// A timestamp-count packet across a block boundary counts and spreads like
+// one inside a block.
+TEST_F(SystraceTest, StpTimestampCountAcrossABlockBoundary) {
+  Mode(kStp, 4);
+  STM_Settings().timestamps = true;
+  ANA_Settings().traceClock = 100000000;
+  SampleStream s(4, 128);
+  s.Empty(4);
+  s.TimeGap(STM_Settings().syncTime);
+  EncodeStp(s, {1, 0x10, 0});  // master
+  s.Empty(503 - s.Size());
+  EncodeStp(s, {5, 0x1234, 0});  // d16 at 503 (5 records)
+  s.Empty(2);
+  const std::int32_t ts = EncodeStp(s, {8, 0x66, 2});  // d8ts at 510..514
+  s.Empty(100);
+  TraceObject& v = View(s);
+  EXPECT_EQ(ts, 510);
+  for (const std::int32_t r : {510, 512, 514, 515}) EXPECT_EQ(CellTime(Cell(v, r)), 10u) << r;
 }
 
 TEST_F(SystraceTest, StpReaderFillsLanesAddressAndTime) {
