@@ -79,6 +79,19 @@ class SystraceTest : public CoreTest {
     return s;
   }
 
+  // A synchronised stream of random elements (one appended by each call
+  // of add) with random records without data, up to size records.
+  template <class Add>
+  static SampleStream RandomStream(int width, std::mt19937& rng, std::int32_t size, Add add) {
+    SampleStream s = Synced(width);
+    s.RandomGaps(&rng);
+    while (s.Size() < size) {
+      if (rng() % 4 == 0) s.Empty(static_cast<int>(rng() % 30));
+      add(s);
+    }
+    return s;
+  }
+
   TraceObject& View(const SampleStream& s) {
     src_.SetSamples(s.samples, s.times);
     TraceObject& v = src_.MakeView(&ANA_SystemTraceViewState, &ANA_ReadSystemTraceView);
@@ -286,16 +299,13 @@ TEST_F(SystraceTest, XtiRandomMessagesDecodeAsEncodedAtEveryWidth) {
       if (mode == kSdti && width != 4) continue;  // a detected SDTI is 4 bits wide
       Mode(mode, width);
       std::mt19937 rng(static_cast<unsigned>(width * 7 + mode));
-      SampleStream s = Synced(width);
-      s.RandomGaps(&rng);
       XtiModel model;
       std::vector<XtiExpect> want;
-      while (s.Size() < 6000) {
-        if (rng() % 5 == 0) s.Empty(static_cast<int>(rng() % 40));
+      const SampleStream s = RandomStream(width, rng, 6000, [&](SampleStream& t) {
         const XtiMessage m = RandomXti(rng);
-        const std::int32_t at = EncodeXti(s, m);
+        const std::int32_t at = EncodeXti(t, m);
         if (auto e = model.Add(at, m)) want.push_back(*e);
-      }
+      });
       TraceObject& v = View(s);
       ExpectXti(Cells(v), want, "width " + std::to_string(width) + " mode " + std::to_string(mode));
       EXPECT_EQ(ANA_FlowCacheOf(&v)->errors, 0u);
@@ -306,12 +316,7 @@ TEST_F(SystraceTest, XtiRandomMessagesDecodeAsEncodedAtEveryWidth) {
 TEST_F(SystraceTest, XtiRandomAccessGivesTheCellsOfOneSequentialDecode) {
   Mode(kXti, 2);
   std::mt19937 rng(5);
-  SampleStream s = Synced(2);
-  s.RandomGaps(&rng);
-  while (s.Size() < 9000) {
-    if (rng() % 4 == 0) s.Empty(static_cast<int>(rng() % 25));
-    EncodeXti(s, RandomXti(rng));
-  }
+  const SampleStream s = RandomStream(2, rng, 9000, [&](SampleStream& t) { EncodeXti(t, RandomXti(rng)); });
   const std::vector<FlowCell> sequential = Cells(View(s));
   TraceObject& v = View(s);
   std::vector<std::int32_t> order;
@@ -743,20 +748,17 @@ TEST_F(SystraceTest, StpRandomPacketsDecodeAsEncodedAtEveryWidth) {
   for (const int width : {4, 2, 1}) {
     Mode(kStp, width);
     std::mt19937 rng(static_cast<unsigned>(width) + 100);
-    SampleStream s = Synced(width);
-    s.RandomGaps(&rng);
     StpModel model;
     std::vector<StpExpect> want;
-    while (s.Size() < 6000) {
-      if (rng() % 5 == 0) s.Empty(static_cast<int>(rng() % 40));
+    const SampleStream s = RandomStream(width, rng, 6000, [&](SampleStream& t) {
       if (rng() % 40 == 0) {
-        s.Nibble(12 + rng() % 4);  // an invalid opcode
-        want.push_back(model.Broken(s.Size() - 1));
-        continue;
+        t.Nibble(12 + rng() % 4);  // an invalid opcode
+        want.push_back(model.Broken(t.Size() - 1));
+        return;
       }
       const StpPacketSpec p = RandomStp(rng);
-      want.push_back(model.Add(EncodeStp(s, p), p));
-    }
+      want.push_back(model.Add(EncodeStp(t, p), p));
+    });
     TraceObject& v = View(s);
     const std::size_t broken = static_cast<std::size_t>(std::count_if(want.begin(), want.end(), [](const StpExpect& e) { return e.error; }));
     ExpectStp(Cells(v), want, "width " + std::to_string(width));
@@ -773,12 +775,7 @@ TEST_F(SystraceTest, StpRandomAccessGivesTheCellsOfOneSequentialDecode) {
   Mode(kStp, 4);
   for (const unsigned seed : {3u, 9u, 11u}) {
     std::mt19937 rng(seed);
-    SampleStream s = Synced(4);
-    s.RandomGaps(&rng);
-    while (s.Size() < 9000) {
-      if (rng() % 4 == 0) s.Empty(static_cast<int>(rng() % 25));
-      EncodeStp(s, RandomStp(rng));
-    }
+    const SampleStream s = RandomStream(4, rng, 9000, [&](SampleStream& t) { EncodeStp(t, RandomStp(rng)); });
     const std::vector<FlowCell> sequential = Cells(View(s));
     TraceObject& v = View(s);
     const std::int32_t mask = 511;
@@ -817,13 +814,10 @@ TEST_F(SystraceTest, EvictedBlocksDecodeAgainFromTheSavedStates) {
     SCOPED_TRACE(mode);
     Mode(mode, 4);
     std::mt19937 rng(static_cast<unsigned>(mode));
-    SampleStream s = Synced(4);
-    s.RandomGaps(&rng);
-    while (s.Size() < 262 * 512) {
-      if (rng() % 4 == 0) s.Empty(static_cast<int>(rng() % 25));
-      if (mode == kXti) EncodeXti(s, RandomXti(rng));
-      else EncodeStp(s, RandomStp(rng));
-    }
+    const SampleStream s = RandomStream(4, rng, 262 * 512, [&](SampleStream& t) {
+      if (mode == kXti) EncodeXti(t, RandomXti(rng));
+      else EncodeStp(t, RandomStp(rng));
+    });
     TraceObject& v = View(s);
     // One read per block decodes them in order; the cells of the first
     // blocks are kept before they are evicted.

@@ -296,14 +296,37 @@ void Restamp(FlowDecoderState& st, CellCursor& cells, TraceObject* parent, std::
   st.word[8] = 0;
 }
 
+// What both decoders take from the view on entry: its cache, its source,
+// the first record of the block being decoded, the limit within the
+// records, the sample width.
+struct StreamFrame {
+  FlowViewCache* cache = nullptr;
+  TraceObject* parent = nullptr;
+  std::int32_t blockStart = 0;
+  std::int32_t limit = 0;
+  int width = 4;
+};
+
+bool OpenStream(TraceObject* view, std::int32_t limit, StreamFrame* f) {
+  f->cache = ANA_FlowCacheOf(view);
+  f->parent = view->parent;
+  if (!f->cache || !f->parent) return false;
+  f->blockStart = limit > 0 ? (limit - 1) & ~f->cache->blockMask : 0;
+  f->limit = std::min(limit, f->cache->recordCount);
+  f->width = NormalWidth(SYSTRACE_Settings().sampleWidth);
+  return true;
+}
+
 }  // namespace
 
 // ---- XTIv2 and SDTI ----------------------------------------------------------------------
 
-std::int32_t ANA_DecodeXtiStream(TraceObject* view, FlowDecoderState* state, std::int32_t limit) {
-  FlowViewCache* cache = ANA_FlowCacheOf(view);
-  if (!cache || !view->parent) return 0;
-  TraceObject* parent = view->parent;
+std::int32_t ANA_DecodeXtiStream(TraceObject* view, FlowDecoderState* state, std::int32_t blockEnd) {
+  StreamFrame f;
+  if (!OpenStream(view, blockEnd, &f)) return 0;
+  TraceObject* parent = f.parent;
+  const std::int32_t limit = f.limit;
+  const int width = f.width;
   auto& w = state->word;
   std::uint32_t mode = w[0];
   std::uint32_t unresolved = w[1];
@@ -311,12 +334,9 @@ std::int32_t ANA_DecodeXtiStream(TraceObject* view, FlowDecoderState* state, std
   std::uint32_t io = w[6];
   std::uint32_t channel = w[7];
   std::uint64_t time = StateTime(*state);
-  const int width = NormalWidth(SYSTRACE_Settings().sampleWidth);
   const std::int64_t syncTime = STM_Settings().syncTime;
-  const std::int32_t blockStart = limit > 0 ? (limit - 1) & ~cache->blockMask : 0;
-  limit = std::min(limit, cache->recordCount);
-  CellCursor cells(view, *cache);
-  Restamp(*state, cells, parent, blockStart, 0);
+  CellCursor cells(view, *f.cache);
+  Restamp(*state, cells, parent, f.blockStart, 0);
   std::int32_t errors = 0;
   Crossing crossing;
 
@@ -520,10 +540,12 @@ bool TrialParse(CellCursor& cells, int width, std::int32_t s, std::int32_t from,
 
 }  // namespace
 
-std::int32_t ANA_DecodeStpStream(TraceObject* view, FlowDecoderState* state, std::int32_t limit) {
-  FlowViewCache* cache = ANA_FlowCacheOf(view);
-  if (!cache || !view->parent) return 0;
-  TraceObject* parent = view->parent;
+std::int32_t ANA_DecodeStpStream(TraceObject* view, FlowDecoderState* state, std::int32_t blockEnd) {
+  StreamFrame f;
+  if (!OpenStream(view, blockEnd, &f)) return 0;
+  TraceObject* parent = f.parent;
+  const std::int32_t limit = f.limit;
+  const int width = f.width;
   auto& w = state->word;
   std::uint32_t mode = w[0];
   std::uint32_t unresolved = w[1];
@@ -531,14 +553,11 @@ std::int32_t ANA_DecodeStpStream(TraceObject* view, FlowDecoderState* state, std
   std::uint32_t channelWord = w[4];
   const std::uint32_t access = w[5];
   std::uint64_t time = StateTime(*state);
-  const int width = NormalWidth(SYSTRACE_Settings().sampleWidth);
   const int recordsPerNibble = width == 4 ? 1 : width == 2 ? 2 : 4;
   const StmSettings& stm = STM_Settings();
   const std::int64_t period = SYSTRACE_ClockPeriod();
-  const std::int32_t blockStart = limit > 0 ? (limit - 1) & ~cache->blockMask : 0;
-  limit = std::min(limit, cache->recordCount);
-  CellCursor cells(view, *cache);
-  Restamp(*state, cells, parent, blockStart, period);
+  CellCursor cells(view, *f.cache);
+  Restamp(*state, cells, parent, f.blockStart, period);
   std::int32_t errors = 0;
   Crossing crossing;
 
@@ -677,7 +696,7 @@ std::int32_t ANA_DecodeStpStream(TraceObject* view, FlowDecoderState* state, std
       continue;
     }
     // Walk back over the packets before it, in blocks already decoded.
-    DecodedCells decoded(view, *cache);
+    DecodedCells decoded(view, *f.cache);
     std::int64_t latency = static_cast<std::int64_t>(StpPacketNibbles(p)) * recordsPerNibble;
     std::uint32_t n = count - 1;
     for (std::int32_t r = first - 1; r >= 0 && n > 0; --r) {
