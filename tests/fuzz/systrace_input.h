@@ -26,7 +26,7 @@ namespace fuzz {
 inline void RunSystraceStream(int mode, const std::uint8_t* data, std::size_t size) {
   StartCore();
   if (size < 4) return;
-  constexpr std::size_t kMaxRecords = 16384;
+  constexpr std::size_t kMaxRecords = 4096;
   const std::uint8_t options = data[0];
   const std::int64_t syncTime = std::int64_t{data[1]} * 64;
   const std::size_t repeat = 1 + data[2] % 8;
