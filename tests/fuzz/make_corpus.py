@@ -1310,3 +1310,34 @@ write("anamodules", "pair", bytes([0, 0xFF, 1, 21, 21, 255]))
 write("anamodules", "mixed", bytes([1, 0xFF, 1, 19, 37, 24, 82, 80, 83, 23, 255]))
 write("anamodules", "qorn", bytes([2, 0xFF, 1, 82, 255]))
 write("anamodules", "simulator", bytes([3, 0x00, 255]))
+
+# ---- System-trace port samples: options (bits 0-1 width 4/2/1, bit 2
+# timestamp counts, bit 3 trace clock), sync time / 64, repeat, then one byte
+# per record: port sample (16 = no data) | time step << 5 (7 = a sync gap)
+def port_samples(nibbles, width, empty_every=0):
+    out = []
+    per = {4: 1, 2: 2, 1: 4}[width]
+    bits = 4 // per
+    for i, n in enumerate(nibbles):
+        for k in range(per):
+            out.append((n >> (bits * (per - 1 - k))) & ((1 << bits) - 1))
+            if empty_every and (len(out) % empty_every) == 0:
+                out.append(16)
+    return out
+
+
+def systrace_seed(options, sync, repeat, nibbles, width, empty_every=0):
+    body = [16, 16, 16, 16 | 7 << 5] + port_samples(nibbles, width, empty_every)
+    return bytes([options, sync, repeat]) + bytes(body)
+
+
+xti = [4, 1, 5, 0xA, 2, 4, 3, 1, 7, 9, 9, 0xA, 4, 1, 5, 1, 2, 3, 4, 7, 7, 0xF, 0xE, 0, 1, 0, 2,
+       8, 0, 4, 6, 6, 5, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 5, 0xF, 8]
+for name, options, width, every in [("w4", 0, 4, 0), ("w2_gaps", 1, 2, 5), ("w1", 2, 1, 0), ("w4_gaps", 0, 4, 3)]:
+    write("xtistream", name, systrace_seed(options, 40, 4, xti, width, every))
+stp = [1, 2, 3, 3, 0, 5, 4, 7, 7, 5, 1, 2, 3, 4, 8, 6, 6, 0, 2, 0, 2, 4, 2, 6, 1, 2, 3, 4, 5, 6, 7, 8,
+       0xE, 4, 7, 7, 0xA, 1, 2, 3, 4, 5, 6, 7, 8, 0, 3]
+for name, options, width, every in [("w4", 0, 4, 0), ("w4_stamps", 12, 4, 4), ("w2_stamps", 13, 2, 0),
+                                    ("w1_gaps", 2, 1, 7)]:
+    write("stpstream", name, systrace_seed(options, 40, 6, stp, width, every))
+write("stpstream", "idle_zeros", bytes([0, 40, 2]) + bytes([0] * 12) + bytes(port_samples(stp, 4)))

@@ -144,6 +144,11 @@ class NibbleReader {
 
   std::uint32_t stampWord = 0;
   std::uint64_t stampTime = 0;
+  // Records from here on lie in the next block: the first stamp time given
+  // there and the first record whose stamp time differs from it are noted.
+  std::int32_t crossAt = 0x7FFFFFFF;
+  std::uint64_t crossTime = 0;
+  std::int32_t changeAt = -1;
 
   Read status() const { return status_; }
   bool ok() const { return status_ == Read::Ok; }
@@ -173,6 +178,8 @@ class NibbleReader {
       ++seen;
       c->runAddress = stampWord;
       SetTime(*c, stampTime);
+      if (pos_ == crossAt) crossTime = stampTime;
+      else if (pos_ > crossAt && changeAt < 0 && stampTime != crossTime) changeAt = pos_;
       ++pos_;
       if (!data) continue;
       value = value << (width_ == 4 ? 4 : width_ == 2 ? 2 : 1) | (c->raw & bits);
@@ -202,14 +209,124 @@ class NibbleReader {
   Read status_ = Read::Ok;
 };
 
+// The records of an element that crossed into the next block were stamped
+// there by the call that decoded the element.  When that block's cells are
+// filled again (its entry was taken for another block), the call that
+// decodes it stamps them again from what the state keeps: words 8-13 and,
+// for STP, word 3.
+constexpr std::uint32_t kCrossing = 0x1;      // word 8: an element crossed the limit
+constexpr std::uint32_t kCrossLatency = 0x2;  // STP: its last record got the latency count
+
+struct Crossing {
+  bool present = false;
+  std::uint32_t word = 0;       // stamp word of its records
+  std::int32_t changeAt = 0;    // records from here on have the time after the element
+  std::uint64_t time = 0;       // the stamp time before
+  std::int32_t end = 0;         // the record after the last one it consumed
+  std::int32_t errorAt = -1;    // a decoding error marked there
+  bool latency = false;
+};
+
+void SaveCrossing(FlowDecoderState& st, const Crossing& c) {
+  st.word[8] = c.present ? kCrossing | (c.latency ? kCrossLatency : 0) : 0;
+  st.word[3] = c.word;
+  st.word[9] = static_cast<std::uint32_t>(c.changeAt);
+  st.word[10] = static_cast<std::uint32_t>(c.time);
+  st.word[11] = static_cast<std::uint32_t>(c.time >> 32);
+  st.word[12] = static_cast<std::uint32_t>(c.end);
+  st.word[13] = static_cast<std::uint32_t>(c.errorAt + 1);
+}
+
+// Spreads a latency count over the records before the last one of a
+// timestamped packet, from last - 1 down to stop (not below it): a gap of
+// k port clocks between records takes k - 1 from the count.  The walk ends
+// at the packet's first record (mark 0x100), or where the count or the
+// time difference runs out; at a cell that at() does not give it ORs the
+// unresolved nibble.
+template <class CellAt>
+void SpreadLatency(TraceObject* parent, CellAt at, std::int32_t last, std::int32_t stop, std::int64_t latency,
+                   std::int64_t period, std::uint32_t* unresolved) {
+  std::int64_t later = SourceTime(parent, last);
+  for (std::int32_t r = last - 1; r >= stop; --r) {
+    FlowCell* b = at(r);
+    if (!b) {
+      *unresolved |= kStpNeedMaster;
+      return;
+    }
+    const std::int64_t t = SourceTime(parent, r);
+    const std::int64_t diff = later - t;
+    if (diff < 0 || diff > 0xFFFFFFFFll) return;
+    const std::int64_t k = (diff + period / 2) / period;
+    if (k > 1) {
+      latency -= k - 1;
+      if (latency < 1) return;
+    }
+    SetTime(*b, static_cast<std::uint64_t>(latency));
+    later = t;
+    if (b->flags & kStpMarkTimestamped) return;
+  }
+}
+
+// Stamps the records of the block that the element of the previous call
+// consumed there again.
+void Restamp(FlowDecoderState& st, CellCursor& cells, TraceObject* parent, std::int32_t blockStart,
+             std::int64_t period) {
+  if (!(st.word[8] & kCrossing)) return;
+  const std::uint64_t after = StateTime(st);
+  const std::uint64_t before = std::uint64_t{st.word[10]} | std::uint64_t{st.word[11]} << 32;
+  const auto changeAt = static_cast<std::int32_t>(st.word[9]);
+  const auto end = static_cast<std::int32_t>(st.word[12]);
+  const std::int32_t errorAt = static_cast<std::int32_t>(st.word[13]) - 1;
+  for (std::int32_t r = blockStart; r < end; ++r) {
+    FlowCell* c = cells.At(r);
+    if (!c) break;
+    c->runAddress = st.word[3];
+    SetTime(*c, r >= changeAt ? after : before);
+  }
+  if (errorAt >= blockStart)
+    if (FlowCell* c = cells.At(errorAt)) c->flags |= kCellError;
+  if ((st.word[8] & kCrossLatency) && end - 1 >= blockStart) {
+    if (FlowCell* c = cells.At(end - 1)) SetTime(*c, after);
+    if (static_cast<std::int64_t>(after) > static_cast<std::int64_t>(before)) {
+      std::uint32_t ignored = 0;
+      SpreadLatency(parent, [&](std::int32_t r) { return cells.At(r); }, end - 1, blockStart,
+                    static_cast<std::int64_t>(after), period, &ignored);
+    }
+  }
+  st.word[8] = 0;
+}
+
+// What both decoders take from the view on entry: its cache, its source,
+// the first record of the block being decoded, the limit within the
+// records, the sample width.
+struct StreamFrame {
+  FlowViewCache* cache = nullptr;
+  TraceObject* parent = nullptr;
+  std::int32_t blockStart = 0;
+  std::int32_t limit = 0;
+  int width = 4;
+};
+
+bool OpenStream(TraceObject* view, std::int32_t limit, StreamFrame* f) {
+  f->cache = ANA_FlowCacheOf(view);
+  f->parent = view->parent;
+  if (!f->cache || !f->parent) return false;
+  f->blockStart = limit > 0 ? (limit - 1) & ~f->cache->blockMask : 0;
+  f->limit = std::min(limit, f->cache->recordCount);
+  f->width = NormalWidth(SYSTRACE_Settings().sampleWidth);
+  return true;
+}
+
 }  // namespace
 
 // ---- XTIv2 and SDTI ----------------------------------------------------------------------
 
-std::int32_t ANA_DecodeXtiStream(TraceObject* view, FlowDecoderState* state, std::int32_t limit) {
-  FlowViewCache* cache = ANA_FlowCacheOf(view);
-  if (!cache || !view->parent) return 0;
-  TraceObject* parent = view->parent;
+std::int32_t ANA_DecodeXtiStream(TraceObject* view, FlowDecoderState* state, std::int32_t blockEnd) {
+  StreamFrame f;
+  if (!OpenStream(view, blockEnd, &f)) return 0;
+  TraceObject* parent = f.parent;
+  const std::int32_t limit = f.limit;
+  const int width = f.width;
   auto& w = state->word;
   std::uint32_t mode = w[0];
   std::uint32_t unresolved = w[1];
@@ -217,11 +334,11 @@ std::int32_t ANA_DecodeXtiStream(TraceObject* view, FlowDecoderState* state, std
   std::uint32_t io = w[6];
   std::uint32_t channel = w[7];
   std::uint64_t time = StateTime(*state);
-  const int width = NormalWidth(SYSTRACE_Settings().sampleWidth);
   const std::int64_t syncTime = STM_Settings().syncTime;
-  limit = std::min(limit, cache->recordCount);
-  CellCursor cells(view, *cache);
+  CellCursor cells(view, *f.cache);
+  Restamp(*state, cells, parent, f.blockStart, 0);
   std::int32_t errors = 0;
+  Crossing crossing;
 
   const auto store = [&] {
     w[0] = mode;
@@ -230,6 +347,7 @@ std::int32_t ANA_DecodeXtiStream(TraceObject* view, FlowDecoderState* state, std
     w[6] = io;
     w[7] = channel;
     SetStateTime(*state, time);
+    SaveCrossing(*state, crossing);
     return errors;
   };
 
@@ -270,6 +388,7 @@ std::int32_t ANA_DecodeXtiStream(TraceObject* view, FlowDecoderState* state, std
     const std::uint64_t time0 = time;
     NibbleReader rd(cells, width, rec);
     rd.stampTime = time;
+    rd.crossAt = limit;
     const std::uint32_t header = rd.Byte();
     const std::uint32_t h = header >> 4, l = header & 0xF;
     const XtiForm form = kXtiHeaders[h].form;
@@ -353,7 +472,12 @@ std::int32_t ANA_DecodeXtiStream(TraceObject* view, FlowDecoderState* state, std
       rec = first;
       return store();
     }
-    if (rd.status() == Read::Broken) {
+    const bool broken = rd.status() == Read::Broken;
+    crossing = Crossing{};
+    if (rd.pos() > limit || (broken && rd.brokenAt() >= limit))
+      crossing = Crossing{true, 0, rd.changeAt < 0 ? rd.pos() : rd.changeAt, rd.crossTime, rd.pos(),
+                          broken && rd.brokenAt() >= limit ? rd.brokenAt() : -1, false};
+    if (broken) {
       if (FlowCell* bad = cells.At(rd.brokenAt())) bad->flags |= kCellError;
       ++errors;
       rec = rd.brokenAt() + 1;
@@ -416,10 +540,12 @@ bool TrialParse(CellCursor& cells, int width, std::int32_t s, std::int32_t from,
 
 }  // namespace
 
-std::int32_t ANA_DecodeStpStream(TraceObject* view, FlowDecoderState* state, std::int32_t limit) {
-  FlowViewCache* cache = ANA_FlowCacheOf(view);
-  if (!cache || !view->parent) return 0;
-  TraceObject* parent = view->parent;
+std::int32_t ANA_DecodeStpStream(TraceObject* view, FlowDecoderState* state, std::int32_t blockEnd) {
+  StreamFrame f;
+  if (!OpenStream(view, blockEnd, &f)) return 0;
+  TraceObject* parent = f.parent;
+  const std::int32_t limit = f.limit;
+  const int width = f.width;
   auto& w = state->word;
   std::uint32_t mode = w[0];
   std::uint32_t unresolved = w[1];
@@ -427,13 +553,13 @@ std::int32_t ANA_DecodeStpStream(TraceObject* view, FlowDecoderState* state, std
   std::uint32_t channelWord = w[4];
   const std::uint32_t access = w[5];
   std::uint64_t time = StateTime(*state);
-  const int width = NormalWidth(SYSTRACE_Settings().sampleWidth);
   const int recordsPerNibble = width == 4 ? 1 : width == 2 ? 2 : 4;
   const StmSettings& stm = STM_Settings();
   const std::int64_t period = SYSTRACE_ClockPeriod();
-  limit = std::min(limit, cache->recordCount);
-  CellCursor cells(view, *cache);
+  CellCursor cells(view, *f.cache);
+  Restamp(*state, cells, parent, f.blockStart, period);
   std::int32_t errors = 0;
+  Crossing crossing;
 
   const auto store = [&] {
     w[0] = mode;
@@ -442,6 +568,7 @@ std::int32_t ANA_DecodeStpStream(TraceObject* view, FlowDecoderState* state, std
     w[4] = channelWord;
     w[5] = access;
     SetStateTime(*state, time);
+    SaveCrossing(*state, crossing);
     return errors;
   };
 
@@ -505,6 +632,7 @@ std::int32_t ANA_DecodeStpStream(TraceObject* view, FlowDecoderState* state, std
     NibbleReader rd(cells, width, rec);
     rd.stampWord = channelWord;
     rd.stampTime = time;
+    rd.crossAt = limit;
     const std::uint32_t opcode = rd.Nibble();
     const StpPacket& p = kStpPackets[opcode];
     if (rd.ok() && !p.valid) rd.Invalid();
@@ -521,7 +649,12 @@ std::int32_t ANA_DecodeStpStream(TraceObject* view, FlowDecoderState* state, std
       rec = first;
       return store();
     }
-    if (rd.status() == Read::Broken) {
+    const bool broken = rd.status() == Read::Broken;
+    crossing = Crossing{};
+    if (rd.pos() > limit || (broken && rd.brokenAt() >= limit))
+      crossing = Crossing{true, channelWord, rd.pos(), time, rd.pos(),
+                          broken && rd.brokenAt() >= limit ? rd.brokenAt() : -1, false};
+    if (broken) {
       if (FlowCell* bad = cells.At(rd.brokenAt())) bad->flags |= kCellError;
       ++errors;
       rec = rd.brokenAt() + 1;
@@ -562,10 +695,11 @@ std::int32_t ANA_DecodeStpStream(TraceObject* view, FlowDecoderState* state, std
       SetTime(*out, 0);
       continue;
     }
-    DecodedCells decoded(view, *cache);
-    std::int64_t latency = 0;
-    std::uint32_t n = count;
-    for (std::int32_t r = last - 1; r >= 0 && n > 0; --r) {
+    // Walk back over the packets before it, in blocks already decoded.
+    DecodedCells decoded(view, *f.cache);
+    std::int64_t latency = static_cast<std::int64_t>(StpPacketNibbles(p)) * recordsPerNibble;
+    std::uint32_t n = count - 1;
+    for (std::int32_t r = first - 1; r >= 0 && n > 0; --r) {
       const FlowCell* b = decoded.At(r);
       if (!b) {
         unresolved |= kStpNeedMaster;
@@ -577,30 +711,13 @@ std::int32_t ANA_DecodeStpStream(TraceObject* view, FlowDecoderState* state, std
       }
     }
     time = static_cast<std::uint64_t>(latency);
+    crossing.latency = crossing.present;
     if (FlowCell* end = cells.At(last)) SetTime(*end, time);
     if (latency <= static_cast<std::int64_t>(timeBefore)) continue;
-    // Spread it over the records before: a gap of k port clocks between
-    // records takes k - 1 from the count.
-    std::int64_t later = SourceTime(parent, last);
-    std::int64_t spread = latency;
-    for (std::int32_t r = last - 1; r >= 0; --r) {
-      FlowCell* b = decoded.At(r);
-      if (!b) {
-        unresolved |= kStpNeedMaster;
-        break;
-      }
-      const std::int64_t t = SourceTime(parent, r);
-      const std::int64_t diff = later - t;
-      if (diff < 0 || diff > 0xFFFFFFFFll) break;
-      const std::int64_t k = (diff + period / 2) / period;
-      if (k > 1) {
-        spread -= k - 1;
-        if (spread < 1) break;
-      }
-      SetTime(*b, static_cast<std::uint64_t>(spread));
-      later = t;
-      if (b->flags & kStpMarkTimestamped) break;
-    }
+    // The packet's own records are at hand whichever block they lie in.
+    SpreadLatency(
+        parent, [&](std::int32_t r) { return r >= first ? cells.At(r) : decoded.At(r); }, last, 0, latency, period,
+        &unresolved);
   }
   return store();
 }
