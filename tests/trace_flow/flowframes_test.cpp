@@ -733,4 +733,29 @@ TEST_F(FlowFramesTest, PendingRunSurvivesARefilledBlock) {
   EXPECT_EQ(Runs(Cells(v)), expected);
 }
 
+// A value frame at the first record of a block that the block before took
+// with its address frame keeps its decoded mark when its block was filled
+// again before its own call.
+TEST_F(FlowFramesTest, TakenValueFrameOfABlockStartStaysDecoded) {
+  Frames f(520, {0, 0});
+  f[0] = {10, A + 0x20};
+  f[511] = {4, kData};
+  f[512] = {6, 0x42};
+  f[513] = {10, A + 0x24};
+  SetRegisters(A + 0x24, kHandler);
+  TraceObject& v = View(f);
+  FlowDecoderState st = Initial(v, 0);
+  ASSERT_EQ(ANA_DecodeFlowFrames(&v, &st, 512), 0);
+  EXPECT_EQ(st.word[2], 513u);
+  std::int32_t count = 0;
+  FlowCell* block = ANA_GetFlowBlock(&v, 512, &count);
+  ASSERT_NE(block, nullptr);
+  std::fill_n(block, count, FlowCell{});
+  ANA_FillCellsFromSource(v.parent, block, 512, 512 + count);
+  ASSERT_EQ(ANA_DecodeFlowFrames(&v, &st, 520), 0);
+  EXPECT_NE(CellOf(v, 512).flags & kCellDecoded, 0u);
+  EXPECT_EQ(CellOf(v, 512).flags & kCellDataValue, 0u);
+  EXPECT_EQ(CellOf(v, 511).dataValue, 0x42u);
+}
+
 }  // namespace

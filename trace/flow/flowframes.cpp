@@ -141,6 +141,10 @@ class FrameDecoder {
   void Load();
   void Store(FlowDecoderState& out);
   void Restore();
+  // A value frame at the first record of the block that the last frame of
+  // the block before took with it: its mark went into this block's cells
+  // then, which may have been filled again since.
+  void RemarkTakenValue();
   std::uint32_t Register(int number);
   bool Synced() const { return (mode_ & kModeMask) == kSynced; }
   void SetMode(std::uint32_t m) { mode_ = (mode_ & ~kModeMask) | m; }
@@ -309,6 +313,14 @@ void FrameDecoder::Restore() {
     o->runBytes = static_cast<std::uint16_t>(std::min(state_->word[10], kRunBytesMax));
     o->taken = state_->word[9];
   }
+}
+
+void FrameDecoder::RemarkTakenValue() {
+  const std::int32_t start = rec_ & ~cache_.blockMask;
+  if (rec_ != start + 1 || start == 0) return;
+  const FlowCell* before = Cell(start - 1);
+  const std::uint32_t address = before ? before->flags & 0xf : 0;
+  if (FlowCell* value = Cell(start); value && Pairs(address, value->flags & 0xf)) value->flags |= kCellDecoded;
 }
 
 // Register 64 (the program counter) and 66 (the exception address) of the
@@ -713,6 +725,7 @@ std::int32_t FrameDecoder::Run() {
     owner_ = c && (c->flags & 0xf) == 0 ? rec_ : kFirstFlow;
   }
   Restore();
+  RemarkTakenValue();
   bool ended = false;
   while (rec_ < records_) {
     if (!snapped_ && rec_ >= limit_) {
