@@ -138,6 +138,16 @@ class FlowFramesTest : public flowref::CacheTest {
     FlowCell* cells = ANA_GetFlowBlock(&v, r, &count);
     return cells ? cells[r & ANA_FlowCacheOf(&v)->blockMask] : FlowCell{};
   }
+  // The block of the record filled again from the source, as after its
+  // entry was taken by another block: its decoded words are gone.
+  static void Refill(TraceObject& v, std::int32_t record) {
+    std::int32_t count = 0;
+    FlowCell* block = ANA_GetFlowBlock(&v, record, &count);
+    ASSERT_NE(block, nullptr);
+    const std::int32_t first = record & ~ANA_FlowCacheOf(&v)->blockMask;
+    std::fill_n(block, count, FlowCell{});
+    ANA_FillCellsFromSource(v.parent, block, first, first + count);
+  }
   static std::vector<FlowCell> Cells(TraceObject& v) {
     std::vector<FlowCell> out;
     for (std::int32_t r = 0; r < ANA_FlowCacheOf(&v)->recordCount; ++r) out.push_back(CellOf(v, r));
@@ -282,6 +292,7 @@ TEST_F(FlowFramesTest, StateAfterACallKeepsWhatTheNextBlockNeeds) {
     EXPECT_EQ(state_.word[11], 0u);  // the pending owner
     EXPECT_EQ(state_.word[6], A);
     EXPECT_EQ(state_.word[0] & 0xf, 1u);
+    EXPECT_EQ(state_.word[1], 0u);  // no context from before was needed
     const FlowCell c0 = CellOf(v, 0);
     EXPECT_NE(c0.flags & kCellRun, 0u);
     EXPECT_EQ(c0.runBytes, 0u);
@@ -744,12 +755,7 @@ TEST_F(FlowFramesTest, PendingRunSurvivesARefilledBlock) {
   FlowDecoderState st = Initial(v, 0);
   ASSERT_EQ(ANA_DecodeFlowFrames(&v, &st, 512), 0);
   EXPECT_EQ(st.word[11], 0u);
-  // Block 0 as a fresh fill from the source: its decoded words are gone.
-  std::int32_t count = 0;
-  FlowCell* block = ANA_GetFlowBlock(&v, 0, &count);
-  ASSERT_NE(block, nullptr);
-  std::fill_n(block, count, FlowCell{});
-  ANA_FillCellsFromSource(v.parent, block, 0, count);
+  Refill(v, 0);
   ASSERT_EQ(ANA_DecodeFlowFrames(&v, &st, 520), 0);
   EXPECT_EQ(Runs(Cells(v)), expected);
 }
@@ -768,11 +774,7 @@ TEST_F(FlowFramesTest, TakenValueFrameOfABlockStartStaysDecoded) {
   FlowDecoderState st = Initial(v, 0);
   ASSERT_EQ(ANA_DecodeFlowFrames(&v, &st, 512), 0);
   EXPECT_EQ(st.word[2], 513u);
-  std::int32_t count = 0;
-  FlowCell* block = ANA_GetFlowBlock(&v, 512, &count);
-  ASSERT_NE(block, nullptr);
-  std::fill_n(block, count, FlowCell{});
-  ANA_FillCellsFromSource(v.parent, block, 512, 512 + count);
+  Refill(v, 512);
   ASSERT_EQ(ANA_DecodeFlowFrames(&v, &st, 520), 0);
   EXPECT_NE(CellOf(v, 512).flags & kCellDecoded, 0u);
   EXPECT_EQ(CellOf(v, 512).flags & kCellDataValue, 0u);
