@@ -115,9 +115,12 @@ class FrameDecoder {
   void Mark(std::int32_t r, std::uint32_t bits) {
     if (FlowCell* c = Cell(r)) c->flags |= bits;
   }
+  // An error is counted with the cell it marks.
   void MarkError(std::int32_t r) {
-    Mark(r, kCellError);
-    ++errors_;
+    if (FlowCell* c = Cell(r)) {
+      c->flags |= kCellError;
+      ++errors_;
+    }
   }
   // The current run begins at the current address, unless the owner is its
   // own pending owner: then its run goes on.
