@@ -691,49 +691,69 @@ LoopStream EncodeLoop(std::int32_t passes, std::uint32_t seed) {
 // Cells of one call over the whole view equal those of calls block by
 // block, each from the state the one before left, and those of reads in a
 // random order through the flow cache; the runs give the encoded
-// instructions.
+// instructions.  The same without the first synchronisation frame, from the
+// FLOWSTART address (the data of the first pass come before the first flow
+// frame and stay unassigned).
 TEST_F(FlowFramesTest, DecodingResumesAtEveryBlockBoundary) {
   const LoopStream s = EncodeLoop(400, 7);
   ASSERT_GT(s.frames.size(), 3 * 512u);
   SetRegisters(s.end, kHandler);
-  TraceObject& whole = View(s.frames);
-  ASSERT_EQ(DecodeOnce(whole), 0);
-  const std::vector<FlowCell> expected = Cells(whole);
-  const std::vector<FlowRun> runs = Runs(expected);
-  std::vector<std::uint32_t> executed = Executed(runs, LoopProgram());
-  EXPECT_EQ(executed, s.executed);
-  std::int32_t assigned = 0;
-  for (const FlowCell& c : expected) assigned += (c.flags & kCellAssigned) ? 1 : 0;
-  EXPECT_EQ(assigned, 2 * 400);
-
-  auto same = [&](const std::vector<FlowCell>& cells) {
-    ASSERT_EQ(cells.size(), expected.size());
-    for (std::size_t r = 0; r < cells.size(); ++r)
-      ASSERT_EQ(std::memcmp(&cells[r], &expected[r], sizeof(FlowCell)), 0) << r;
-  };
-  {
-    SCOPED_TRACE("block by block");
-    TraceObject& v = View(s.frames);
-    const std::int32_t n = ANA_FlowCacheOf(&v)->recordCount;
-    FlowDecoderState st = Initial(v, 0);
-    for (std::int32_t limit = 512; limit < n + 512; limit += 512) {
-      ASSERT_EQ(ANA_DecodeFlowFrames(&v, &st, std::min(limit, n)), 0);
-      ASSERT_GE(static_cast<std::int32_t>(st.word[2]), std::min(limit, n));
+  for (const bool flowStart : {false, true}) {
+    SCOPED_TRACE(flowStart ? "from FLOWSTART" : "synchronised");
+    const Frames frames(s.frames.begin() + (flowStart ? 1 : 0), s.frames.end());
+    // A view over the frames with its FLOWSTART address (its new cache
+    // cleared it).
+    auto view = [&]() -> TraceObject& {
+      TraceObject& v = View(frames);
+      if (flowStart) ANA_FlowStartAddress() = AddressValue{kLoop, 0x11100000u};
+      return v;
+    };
+    TraceObject& whole = view();
+    ASSERT_EQ(DecodeOnce(whole), 0);
+    const std::vector<FlowCell> expected = Cells(whole);
+    EXPECT_EQ(Executed(Runs(expected), LoopProgram()), s.executed);
+    std::int32_t assigned = 0;
+    for (const FlowCell& c : expected) assigned += (c.flags & kCellAssigned) ? 1 : 0;
+    // Without the synchronisation the accesses before the first flow frame
+    // have no run to go to.
+    std::int32_t before = 0;
+    for (const auto& [type, payload] : frames) {
+      if (type == 1 || type == 2 || type == 8 || type == 9 || type == 10) break;
+      before += (type == 4 || type == 5) ? 1 : 0;
     }
-    same(Cells(v));
-  }
-  {
-    SCOPED_TRACE("random reads through the cache");
-    TraceObject& v = View(s.frames);
-    const std::int32_t n = ANA_FlowCacheOf(&v)->recordCount;
-    std::vector<std::int32_t> order;
-    for (std::int32_t b = 0; b < n; b += 512) order.push_back(b + 100);
-    std::shuffle(order.begin(), order.end(), std::mt19937(3));
-    for (std::int32_t r : order)
-      ASSERT_EQ(ANA_GenerateFlow(&v, std::min(r, n - 1), 0, &ANA_InitFlowFramesState, &ANA_DecodeFlowFrames,
-                                 &ANA_FillCellsFromSource),
-                0);
-    same(Cells(v));
+    EXPECT_EQ(before > 0, flowStart);
+    EXPECT_EQ(assigned, 2 * 400 - before);
+
+    auto same = [&](const std::vector<FlowCell>& cells) {
+      ASSERT_EQ(cells.size(), expected.size());
+      for (std::size_t r = 0; r < cells.size(); ++r)
+        ASSERT_EQ(std::memcmp(&cells[r], &expected[r], sizeof(FlowCell)), 0) << r;
+    };
+    {
+      SCOPED_TRACE("block by block");
+      TraceObject& v = view();
+      const std::int32_t n = ANA_FlowCacheOf(&v)->recordCount;
+      FlowDecoderState st = Initial(v, 0);
+      for (std::int32_t limit = 512; limit < n + 512; limit += 512) {
+        ASSERT_EQ(ANA_DecodeFlowFrames(&v, &st, std::min(limit, n)), 0);
+        ASSERT_GE(static_cast<std::int32_t>(st.word[2]), std::min(limit, n));
+      }
+      same(Cells(v));
+    }
+    {
+      SCOPED_TRACE("random reads through the cache");
+      TraceObject& v = view();
+      const std::int32_t n = ANA_FlowCacheOf(&v)->recordCount;
+      std::vector<std::int32_t> order;
+      for (std::int32_t b = 0; b < n; b += 512) order.push_back(b + 100);
+      std::shuffle(order.begin(), order.end(), std::mt19937(3));
+      for (std::int32_t r : order)
+        ASSERT_EQ(ANA_GenerateFlow(&v, std::min(r, n - 1), 0, &ANA_InitFlowFramesState, &ANA_DecodeFlowFrames,
+                                   &ANA_FillCellsFromSource),
+                  0);
+      same(Cells(v));
+    }
+    ANA_FlowStartAddress() = AddressValue{0xffffffffu, 0};
   }
 }
 
