@@ -474,6 +474,84 @@ TEST_F(FlowAssignTest, FlowRecordsExpandIntoTheExecutedInstructions) {
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(opcodes[i], kLoop[want[i] / 4]) << i;
 }
 
+// Through the decoder: a synchronisation at the loop, the branch codes of
+// both rounds (taken, then not taken) and the return give the runs, which
+// read as flow records and expand into the instructions executed.  With
+// the data frames of the loads and stores the runs are split at them: each
+// access record then holds the instructions from the access on.
+TEST_F(FlowAssignTest, DecodedFramesReadAsFlowRecordsOfTheExecutedInstructions) {
+  struct FlowRecord {
+    std::int32_t record;
+    std::uint32_t flags;
+    std::uint32_t flow;  // from the code's start
+    std::uint16_t executed;
+    std::uint32_t branches;
+    std::uint32_t data;  // the data address, 0 none
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> frames;
+    std::vector<FlowRecord> flows;
+  };
+  constexpr std::uint32_t a = 0x20000100;
+  const Case cases[] = {
+      {"runs only",
+       {{10, kCode}, {1, 0b1011}, {9, kCode}},
+       {{0, 0x21110004, 0, 32, 1, 0}, {1, 0x1110000, 16, 12, 1, 0}}},
+      {"runs split at their accesses",
+       {{10, kCode}, {4, a}, {6, 1}, {5, a + 4}, {7, 2}, {4, a + 8}, {6, 3}, {5, a + 12}, {7, 4},
+        {1, 0b1011}, {4, a + 16}, {6, 5}, {9, kCode}},
+       {{0, 0x21010004, 0, 4, 0, 0},
+        {1, 0x10001, 4, 8, 0, a},
+        {3, 0x10041, 12, 8, 1, a + 4},
+        {5, 0x10001, 4, 8, 0, a + 8},
+        {7, 0x110041, 12, 4, 0, a + 12},
+        {9, 0x1010000, 16, 4, 0, 0},
+        {10, 0x110001, 20, 8, 1, a + 16}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto n = static_cast<std::int32_t>(k.frames.size());
+    FlowTestSource source;
+    source.SetFrames(k.frames, -n);
+    TraceObject& view = source.MakeView(&ANA_FlowViewState, &ANA_ReadFlowFramesView);
+    ASSERT_NE(view.stateFn(&view, nullptr), -1);
+    // All records but the last, whose run ends where the target stopped.
+    std::vector<TraceRecord> records(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i + 1 < n; ++i) {
+      TRACE_ClearRecord(records[static_cast<std::size_t>(i)]);
+      ASSERT_EQ(view.readFn(&view, i - n, &records[static_cast<std::size_t>(i)], 0x2001), 0);
+    }
+    std::vector<FlowRecord> flows;
+    for (std::int32_t i = 0; i + 1 < n; ++i) {
+      const TraceRecord& r = records[static_cast<std::size_t>(i)];
+      if (!(r.flags & kFlowRecord)) continue;
+      flows.push_back({i, r.flags, FLOW_Address(r).offset - kCode, static_cast<std::uint16_t>(FLOW_ExecutedBytes(r)),
+                       FLOW_BranchBits(r), (r.flags & kFlowData) ? r.logicalAddress.offset : 0});
+    }
+    ASSERT_EQ(flows.size(), k.flows.size());
+    for (std::size_t i = 0; i < flows.size(); ++i) {
+      SCOPED_TRACE(k.flows[i].record);
+      EXPECT_EQ(flows[i].record, k.flows[i].record);
+      EXPECT_EQ(flows[i].flags, k.flows[i].flags) << std::hex << flows[i].flags;
+      EXPECT_EQ(flows[i].flow, k.flows[i].flow);
+      EXPECT_EQ(flows[i].executed, k.flows[i].executed);
+      EXPECT_EQ(flows[i].branches, k.flows[i].branches);
+      EXPECT_EQ(flows[i].data, k.flows[i].data);
+    }
+    records.back().flags = 0;
+    std::vector<FlowSlot> slots(128);
+    std::vector<std::uint8_t> code(256);
+    std::int32_t made = 0;
+    ASSERT_EQ(ANA_ExpandFlowRecords(&view, -n, -2, slots, records.data(), code, 0x2001, &made), 0);
+    std::vector<std::uint32_t> addresses;
+    for (std::int32_t i = 0; i < made; ++i)
+      if (slots[static_cast<std::size_t>(i)].start == kSlotInstruction)
+        addresses.push_back(slots[static_cast<std::size_t>(i)].address.offset - kCode);
+    EXPECT_EQ(addresses, (std::vector<std::uint32_t>{0, 4, 8, 12, 0, 4, 8, 12, 16, 20, 24}));
+  }
+}
+
 // The analyzer's program-flow view decodes the frames of the loaded file
 // while the flow-file diagnostic switch is on; otherwise it shows the bus
 // records of the analyzer source as they are.
