@@ -594,16 +594,18 @@ TEST_F(FlowViewCodeTest, AnalyzerFlowViewFollowsTheFlowFileSwitch) {
     const char* name;
     std::uint32_t code;
     TraceObject* parent;
+    TraceStateFn state;
     TraceReadFn read;
   };
   const Case cases[] = {
-      {"switch on", 0x1110, &ANA_LoadObject(), &ANA_ReadFlowFramesView},
-      {"switches cleared", 0, &ANA_Source(), &ANA_ReadParentRecord},
+      {"switch on", 0x1110, &ANA_LoadObject(), &ANA_FlowViewStateLarge, &ANA_ReadFlowFramesView},
+      {"switches cleared", 0, &ANA_Source(), &ANA_ViewStateFn, &ANA_ReadParentRecord},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     ANA_DiagSwitch(k.code, 0);
     EXPECT_EQ(ANA_FlowView().parent, k.parent);
+    EXPECT_EQ(ANA_FlowView().stateFn, k.state);
     EXPECT_EQ(ANA_FlowView().readFn, k.read);
     EXPECT_EQ(ANA_FlowView().firstCell, k.parent->firstCell);
   }
