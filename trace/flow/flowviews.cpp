@@ -31,6 +31,7 @@ constexpr std::uint32_t kRecTarget = 0x2000000;
 constexpr std::uint32_t kRecSecondException = 0x8000000;
 constexpr std::uint32_t kRecContext = 0x20000000;
 constexpr std::uint32_t kRecNeutral = 0x8;
+constexpr std::uint32_t kRecBreak = 0x4;  // the flow restarts here
 constexpr std::uint32_t kLaneMissing = 0x80000000u;
 // A cell mark of the program-flow view: a 16-bit value is given in the
 // data value.
@@ -41,32 +42,29 @@ constexpr std::uint32_t kInsn = 4;
 constexpr std::uint8_t kAccessSize = 0x7f;
 constexpr std::uint8_t kAccessWrite = 0x80;
 
-// The cell of record i (relative to the view's first record), loading its
-// block when absent; null beyond the records of the view.
-FlowCell* CellAt(TraceObject* view, std::int32_t i) {
+using BlockLookup = FlowCell* (*)(TraceObject* view, std::int32_t record, std::int32_t* count);
+
+// The cell of record i (relative to the view's first record) through the
+// block lookup; null beyond the records of the view.
+FlowCell* CellThrough(BlockLookup lookup, TraceObject* view, std::int32_t i) {
   const FlowViewCache* cache = ANA_FlowCacheOf(view);
   if (!cache || i < 0) return nullptr;
   std::int32_t count = 0;
-  FlowCell* base = ANA_GetFlowBlock(view, i, &count);
+  FlowCell* base = lookup(view, i, &count);
   const std::int32_t k = i & cache->blockMask;
   return base && k < count ? base + k : nullptr;
 }
 
-// The cell of record i only when its block is present (no block is loaded,
-// so no other block's cells are evicted).
-FlowCell* PresentCellAt(TraceObject* view, std::int32_t i) {
-  const FlowViewCache* cache = ANA_FlowCacheOf(view);
-  if (!cache || i < 0) return nullptr;
-  std::int32_t count = 0;
-  FlowCell* base = ANA_FlowBlockBase(view, i, &count);
-  const std::int32_t k = i & cache->blockMask;
-  return base && k < count ? base + k : nullptr;
-}
+// The cell, its block loaded when absent.
+FlowCell* CellAt(TraceObject* view, std::int32_t i) { return CellThrough(&ANA_GetFlowBlock, view, i); }
+// The cell only when its block is present (no block is loaded, so no other
+// block's cells are evicted).
+FlowCell* PresentCellAt(TraceObject* view, std::int32_t i) { return CellThrough(&ANA_FlowBlockBase, view, i); }
 
 // Bit n of a 32-bit mask; 0 past its end.
 std::uint32_t MaskBit(std::uint32_t mask, std::uint32_t n) { return n < 32 ? (mask >> n) & 1u : 0u; }
 
-// Status of the entry that holds the block of view record a.
+// The entry that holds the block of view record a is final.
 bool BlockFinal(const FlowViewCache& cache, std::int32_t a) {
   const auto b = static_cast<std::size_t>(a >> cache.shift);
   if (b >= cache.blocks.size()) return false;
@@ -119,7 +117,7 @@ int ANA_ReadFlowFramesView(TraceObject* view, std::int32_t record, TraceRecord* 
   // The frame control byte alone is no mark.
   if ((m & ~0xffu) == 0) return 0;
   if (m & kCellError) out->flags |= kRecError;
-  if (m & kCellSync) out->flags |= kRecContext | 0x4;
+  if (m & kCellSync) out->flags |= kRecContext | kRecBreak;
   const AddressValue run{c.runAddress, c.runAccess};
   if (m & kCellRun) {
     FLOW_SetAddress(*out, run);
@@ -145,7 +143,7 @@ int ANA_ReadFlowFramesView(TraceObject* view, std::int32_t record, TraceRecord* 
     }
     if (m & kCellReturn) {
       out->flowByte |= 0x40;
-      out->flags |= kRecTarget | 0x4;
+      out->flags |= kRecTarget | kRecBreak;
       FLOW_SetAddress(*out, run);
       out->flowFields[0] = static_cast<std::int16_t>(c.secondCount);
     }
@@ -221,6 +219,10 @@ int ANA_AssignDataToRuns(TraceObject* view, std::int32_t owner, std::int32_t end
   std::uint32_t partBit = 0;
   std::int32_t search = firstData;
   std::int32_t found = 0;
+  // A kind that was searched for in vain from some cell on is not found
+  // later either (the search only moves on): each cell is looked at about
+  // once, however long the run and the data group.
+  bool exhausted[2] = {false, false};
   while (walked < total && found < expected) {
     AddressValue target{0, 0};
     std::uint8_t access = 0;
@@ -239,7 +241,8 @@ int ANA_AssignDataToRuns(TraceObject* view, std::int32_t owner, std::int32_t end
     }
     const std::uint32_t size = access & kAccessSize;
     const bool write = (access & kAccessWrite) != 0;
-    if (size && (kinds & (write ? 2u : 1u))) {
+    if (size && (kinds & (write ? 2u : 1u)) && !exhausted[write]) {
+      exhausted[write] = true;
       for (std::int32_t i = search; i < end; ++i) {
         FlowCell* d = CellAt(view, i);
         if (!d) continue;
@@ -251,14 +254,18 @@ int ANA_AssignDataToRuns(TraceObject* view, std::int32_t owner, std::int32_t end
         if (!d) continue;
         d->flags |= kCellAssigned;
         d->width = static_cast<std::uint8_t>(std::min<std::uint32_t>(size, 4));
+        search = i + 1;
+        ++found;
+        exhausted[write] = false;
+        // The access of the cell that owns the part (a run owned by a data
+        // frame) stays in that part: the part goes on to the next access.
+        if (i == partOwner) break;
         WritePart(view, partOwner, kCellRun | kCellMatchable, partStart, start.access, partBytes, partTaken);
         partOwner = i;
         partStart = next;
         partBytes = 0;
         partTaken = 0;
         partBit = 0;
-        search = i + 1;
-        ++found;
         break;
       }
     }
@@ -275,8 +282,9 @@ int ANA_AssignDataToRuns(TraceObject* view, std::int32_t owner, std::int32_t end
     return 0;
   }
   if (walked < total) {
-    const std::uint32_t rest = branch < 32 ? taken >> branch : 0;
-    WritePart(view, partOwner, kCellRun, partStart, start.access, total - walked, rest);
+    // The current part takes the rest of the run.
+    const std::uint32_t rest = branch < 32 && partBit < 32 ? (taken >> branch) << partBit : 0;
+    WritePart(view, partOwner, kCellRun, partStart, start.access, partBytes + total - walked, partTaken | rest);
   }
   return 0;
 }
