@@ -20,11 +20,13 @@
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_flow/flow_reference.h"
 #include "trace/core/tracefile.h"
+#include "trace/core/tracejoin.h"
 #include "trace/core/tracesave.h"
 #include "trace/flow/flowcache.h"
 #include "trace/flow/flowexpand.h"
 #include "trace/flow/flowtypes.h"
 #include "trace/flow/flowview.h"
+#include "trace/methods/onchip.h"
 
 namespace {
 
@@ -519,9 +521,9 @@ TEST_F(FlowStoreProgramTest, LongRunsStayBelowTheLengthField) {
   }
 }
 
-// The flow trace saved (with and without block packing), the program's
-// memory cleared, the file loaded: records, flow parts and the instructions
-// of the expansion are those of the QEMU run.
+// The flow trace saved (with and without block packing) and joined, the
+// program's memory cleared, the files loaded: records, flow parts and the
+// instructions of the expansion are those of the QEMU run.
 TEST_F(FlowStoreProgramTest, SavedFlowTraceIsAnalysedWithoutTheProgram) {
   object_.options = 0x1000;
   object_.hasTimestamps = 1;
@@ -532,6 +534,21 @@ TEST_F(FlowStoreProgramTest, SavedFlowTraceIsAnalysedWithoutTheProgram) {
   ASSERT_EQ(ANA_SaveTraceFile(&object_, packed.c_str(), 0, object_.Last(), true, TraceWholePacking::None), 1);
   ASSERT_EQ(ANA_SaveTraceFile(&object_, plain.c_str(), 0, object_.Last(), false, TraceWholePacking::None), 1);
   EXPECT_LT(std::filesystem::file_size(packed), std::filesystem::file_size(plain));
+  // JOINFILE of the first records of the saved file (its flow packed again
+  // from the stored items) and the rest of the trace.
+  const std::string joined = Path("joined.ad");
+  constexpr std::int32_t kJoin = 1000;
+  {
+    TraceSource source;
+    TraceObject first;
+    ANA_InitFromDescriptor(&first, &source, 0);
+    ASSERT_EQ(ANA_LoadTraceFileInto(&first, packed.c_str(), kTraceAnalyzerMagic), 1);
+    ASSERT_EQ(first.stateFn(&first, nullptr), 1);
+    ASSERT_EQ(ANA_JoinTraceFiles(&first, 0, kJoin - 1, &object_, kJoin, object_.Last(), joined.c_str(), true, false,
+                                 kTraceTimeUnset),
+              1);
+    ANA_FreeObjectBuffers(&first);
+  }
   const std::uint32_t low = *std::min_element(pcs_.begin(), pcs_.end());
   const std::uint32_t high = *std::max_element(pcs_.begin(), pcs_.end()) + 4;
   const Bytes image = Memory(low, high - low);
@@ -540,7 +557,7 @@ TEST_F(FlowStoreProgramTest, SavedFlowTraceIsAnalysedWithoutTheProgram) {
   ANA_ResetCodeLines();
   TRACE_ClearLookupCache();
 
-  for (const std::string& path : {packed, plain}) {
+  for (const std::string& path : {packed, plain, joined}) {
     SCOPED_TRACE(path);
     TraceSource source;
     TraceObject loaded;
@@ -561,7 +578,9 @@ TEST_F(FlowStoreProgramTest, SavedFlowTraceIsAnalysedWithoutTheProgram) {
       r[1].flags = 0;
       ASSERT_EQ(loaded.readFn(&loaded, n, &r[0], kTraceReadAll), 0);
       const TraceRecord& want = g_records[static_cast<std::size_t>(n)];
-      ASSERT_EQ(r[0].flags, want.flags) << n;
+      // The join marks its second part's first record as a break of the flow.
+      const std::uint32_t joinMark = path == joined && n == kJoin ? 0x22000000u : 0;
+      ASSERT_EQ(r[0].flags, want.flags | joinMark) << n;
       ASSERT_EQ(FLOW_Address(r[0]).offset, FLOW_Address(want).offset) << n;
       ASSERT_EQ(FLOW_ExecutedBytes(r[0]), FLOW_ExecutedBytes(want)) << n;
       ASSERT_EQ(FLOW_BranchBits(r[0]), FLOW_BranchBits(want)) << n;
@@ -580,6 +599,51 @@ TEST_F(FlowStoreProgramTest, SavedFlowTraceIsAnalysedWithoutTheProgram) {
     EXPECT_EQ(done, pcs_.size());
     ANA_FreeObjectBuffers(&loaded);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The decoded program flow of on-chip frames saved as an onchip file: the
+// file's LOAD reads each frame record with its decoded flow over it.
+TEST_F(FlowStoreProgramTest, OnchipFileCarriesTheDecodedFlowOverItsFrames) {
+  object_.kind = TraceKind::Onchip;
+  object_.recordFormat = 9;
+  object_.options = 0x1000;
+  for (std::size_t n = 0; n < 300; ++n) {
+    TraceRecord r = n % 3 == 1 ? flowref::Record(blocks_[n], kTraceTimeUnset) : TraceRecord{};
+    if (n % 3 != 1) {
+      TRACE_ClearRecord(r);
+      r.flags = 0x40008;
+    }
+    r.formatWord64 = 0xA0000000u | static_cast<std::uint32_t>(n);
+    r.formatWord68 = static_cast<std::uint32_t>(n % 16);
+    g_records.push_back(r);
+  }
+  *object_.firstCell = 0;
+  *object_.lastCell = static_cast<std::int32_t>(g_records.size()) - 1;
+  const std::string path = Path("onchip.ad");
+  ASSERT_EQ(ANA_SaveTraceFile(&object_, path.c_str(), 0, object_.Last(), true, TraceWholePacking::None), 1);
+  ONCHIP_Reset();
+  ASSERT_EQ(ONCHIP_Load(path.c_str(), true), 1) << Message();
+  TraceObject& file = ONCHIP_FileObject();
+  ASSERT_EQ(file.Last(), object_.Last());
+  for (std::int32_t n = 0; n <= file.Last(); ++n) {
+    const TraceRecord& want = g_records[static_cast<std::size_t>(n)];
+    TraceRecord r;
+    ASSERT_EQ(file.readFn(&file, n, &r, kTraceReadAll), 0);
+    ASSERT_EQ(r.formatWord64, want.formatWord64) << n;
+    ASSERT_EQ(r.formatWord68, want.formatWord68) << n;
+    ASSERT_EQ(r.flags, want.flags) << n;
+    ASSERT_EQ(FLOW_Address(r).offset, FLOW_Address(want).offset) << n;
+    ASSERT_EQ(FLOW_ExecutedBytes(r), FLOW_ExecutedBytes(want)) << n;
+    ASSERT_EQ(r.flowRest != nullptr, FLOW_ExecutedBytes(want) != 0) << n;
+    // Without the flow part the frame record stays as the file has it.
+    ASSERT_EQ(file.readFn(&file, n, &r, kTraceReadAll | kTraceReadNoFlow), 0);
+    ASSERT_EQ(r.flags, 0x40008u) << n;
+  }
+  ONCHIP_CloseFile();
 }
 
 }  // namespace
