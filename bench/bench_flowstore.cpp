@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
-#include "core/host/gzip.h"
+#include "bench/gzip_pack.h"
 #include "trace/flow/flowcache.h"
 #include "trace/flow/flowtypes.h"
 #include "trace/flow/flowview.h"
@@ -157,19 +157,6 @@ Compressed CompressAll(const StoredTrace& t) {
   return c;
 }
 
-Bytes Gzip(const Bytes& data, int level) {
-  Bytes out;
-  Bytes buffer(512u << 10);
-  auto append = [&](long n) {
-    if (n > 0) out.insert(out.end(), buffer.begin(), buffer.begin() + n);
-  };
-  append(ZIP_DeflateBegin(buffer, level));
-  for (std::size_t off = 0; off < data.size(); off += 65536)
-    append(ZIP_DeflateChunk(data.data() + off, buffer, std::min<std::size_t>(65536, data.size() - off)));
-  append(ZIP_DeflateEnd(buffer));
-  return out;
-}
-
 // The size the gzip program makes at -6, or 0 without it.
 double GzipProgramSize(const Bytes& data) {
   const fs::path p = fs::temp_directory_path() / ("kvn_bench_flowstore_" + std::to_string(::getpid()));
@@ -200,7 +187,7 @@ void BM_FlowCompress(benchmark::State& state) {
   Sizes(state, static_cast<double>(size));
   state.counters["gzip6_program"] = GzipProgramSize(t.bytes);
   // SAVE /ZIP puts the whole file, compressed blocks included, through gzip.
-  state.counters["then_gzip6"] = static_cast<double>(Gzip(CompressAll(t).bytes, 6).size());
+  state.counters["then_gzip6"] = static_cast<double>(bench::GzipPack(CompressAll(t).bytes, 6).size());
 }
 
 void BM_FlowDecompress(benchmark::State& state) {
@@ -221,7 +208,7 @@ void BM_FlowDecompress(benchmark::State& state) {
 void BM_Gzip6(benchmark::State& state) {
   const StoredTrace& t = Trace(static_cast<int>(state.range(0)));
   std::size_t size = 0;
-  for (auto _ : state) size = Gzip(t.bytes, 6).size();
+  for (auto _ : state) size = bench::GzipPack(t.bytes, 6).size();
   Sizes(state, static_cast<double>(size));
 }
 

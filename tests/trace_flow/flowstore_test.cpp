@@ -409,14 +409,7 @@ TEST_F(FlowStoreTest, RandomBlocksSurviveCompression) {
 
 // ---- Flow bytes from the program in target memory, SAVE and LOAD ----
 
-std::vector<TraceRecord> g_records;
-
-int ReadRecords(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
-  if (n < 0 || static_cast<std::size_t>(n) >= g_records.size()) return 0x400;
-  *out = g_records[static_cast<std::size_t>(n)];
-  return 0;
-}
-int StateRecords(TraceObject*, const void*) { return 1; }
+std::vector<TraceRecord>& g_records = flowref::HeldRecords();
 
 class FlowStoreProgramTest : public flowref::CacheTest {
  protected:
@@ -424,8 +417,8 @@ class FlowStoreProgramTest : public flowref::CacheTest {
     CacheTest::SetUp();
     FLOW_RegisterStoreServices();
     ANA_InitObject(&object_);
-    object_.readFn = &ReadRecords;
-    object_.stateFn = &StateRecords;
+    object_.readFn = &flowref::ReadHeldRecord;
+    object_.stateFn = &flowref::HeldRecordsState;
     object_.viewFlags = kTraceViewDerived;
     ASSERT_EQ(Run("Data.LOAD.Elf " + flowref::Fixtures() + "flow.elf"), "") << Message();
     pcs_ = flowref::Pcs();

@@ -171,6 +171,24 @@ void ClearFlowFields(TraceRecord& r) {
   r.flowByte = 0;
 }
 
+// The first eight bytes of a stored record: its cycle byte, second cycle
+// byte and flags.
+void ReadHead(StoredReader& in, TraceRecord& r) {
+  in.U16();
+  r.control[0] = in.U8();
+  r.flowByte = in.U8();
+  r.flags = in.U32();
+  r.flowRest = nullptr;
+}
+
+// The first executed instruction is the record's flow and cycle address.
+void ReadFlowAddress(StoredReader& in, TraceRecord& r) {
+  const AddressValue a{in.U32(), in.U32()};
+  FLOW_SetAddress(r, a);
+  r.logicalAddress = a;
+  r.flowField = in.U16();
+}
+
 // ---- Compression -----------------------------------------------------------------------------
 
 constexpr int kTableSize = 64;
@@ -315,10 +333,11 @@ std::size_t PutRecordWords(std::uint8_t* out, const RecordWords& w, bool extende
 
 std::size_t AppendFlowRecord(std::vector<std::uint8_t>& buffer, TraceObject* object, std::int32_t record,
                              const TraceRecord& r) {
-  const std::size_t at = buffer.size();
-  buffer.resize(at + kFlowStoredRecordMax);
-  const std::size_t n = ANA_PackRecord(object, buffer.data() + at, record, r, 65536, false);
-  buffer.resize(at + n);
+  // Packed in a scratch record of the largest size first: most stored
+  // records are a few bytes long.
+  static std::vector<std::uint8_t> scratch(kFlowStoredRecordMax);
+  const std::size_t n = ANA_PackRecord(object, scratch.data(), record, r, 65536, false);
+  buffer.insert(buffer.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
   return n;
 }
 
@@ -423,17 +442,10 @@ std::size_t ANA_UnpackRecord(TraceRecord& r, const std::uint8_t* stored, std::si
     return usable;
   }
   StoredReader in(stored, usable);
-  in.U16();
-  r.control[0] = in.U8();
-  r.flowByte = in.U8();
-  r.flags = in.U32();
-  r.flowRest = nullptr;
+  ReadHead(in, r);
   if (HasFlowPart(r.flags)) {
     if (!in.Has(kPartBytes)) return usable;
-    const AddressValue a{in.U32(), in.U32()};
-    FLOW_SetAddress(r, a);
-    r.logicalAddress = a;
-    r.flowField = in.U16();
+    ReadFlowAddress(in, r);
     r.flowFields[0] = static_cast<std::int16_t>(in.U16());
     r.flowFields[1] = static_cast<std::int16_t>(in.U16());
     r.flowFields[2] = static_cast<std::int16_t>(in.U16());
@@ -481,17 +493,10 @@ std::size_t ANA_UnpackRecordVariant(TraceRecord& r, const std::uint8_t* stored, 
     return usable;
   }
   StoredReader in(stored, usable);
-  in.U16();
-  r.control[0] = in.U8();
-  r.flowByte = in.U8();
-  r.flags = in.U32();
-  r.flowRest = nullptr;
+  ReadHead(in, r);
   if (r.flags & kFlowBytesFlag) {
     if (!in.Has(kVariantFlowBytes)) return usable;
-    const AddressValue a{in.U32(), in.U32()};
-    FLOW_SetAddress(r, a);
-    r.logicalAddress = a;
-    r.flowField = in.U16();
+    ReadFlowAddress(in, r);
   }
   if (r.flags & 0x1) {
     if (!in.Has(kVariantBusBytes)) return usable;
