@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -637,6 +638,77 @@ TEST_F(FlowStoreProgramTest, OnchipFileCarriesTheDecodedFlowOverItsFrames) {
     ASSERT_EQ(r.flags, 0x40008u) << n;
   }
   ONCHIP_CloseFile();
+}
+
+}  // namespace
+
+namespace {
+
+// A file whose flow section holds the older form (the flow-variant bit of
+// its header): read by the older form's unpacker, saved again in the
+// current form without the bit, and read back to the same flow.
+TEST_F(FlowStoreProgramTest, OlderFormFilesAreSavedInTheCurrentForm) {
+  tracewriter::Spec spec;
+  spec.recordSize = 20;
+  spec.header.flags = 0x10;
+  constexpr std::size_t kCount = 700;
+  spec.records.resize(kCount * 20);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::uint32_t pc = 0x10000100u + static_cast<std::uint32_t>(8 * i);
+    Bytes f = {0, 0, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00};  // flags 0x10001
+    for (std::uint32_t v : {pc, kCodeAccess}) {
+      const std::size_t at = f.size();
+      f.resize(at + 4);
+      StoreU32LE(&f[at], v);
+    }
+    f.push_back(8);
+    f.push_back(0);
+    const std::uint8_t bus[14] = {static_cast<std::uint8_t>(i), 2, 3, 4, 0x00, 0x30, 0x00, 0x10, 0, 0, 1, 0, 4, 0x0f};
+    f.insert(f.end(), bus, bus + 14);
+    for (std::uint8_t b = 0; b < 8; ++b) f.push_back(static_cast<std::uint8_t>(i + b));
+    StoreU16LE(f.data(), static_cast<std::uint16_t>(f.size()));
+    spec.flowRecords.push_back(f);
+  }
+  const std::string older = Path("older.ad"), again = Path("again.ad");
+  {
+    const Bytes content = tracewriter::Build(spec);
+    std::FILE* out = std::fopen(older.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(content.data(), 1, content.size(), out);
+    std::fclose(out);
+  }
+  TraceSource source;
+  TraceObject first, second;
+  ANA_InitFromDescriptor(&first, &source, 0);
+  ANA_InitFromDescriptor(&second, &source, 1);
+  ASSERT_EQ(ANA_LoadTraceFileInto(&first, older.c_str(), kTraceAnalyzerMagic), 1);
+  ASSERT_EQ(first.stateFn(&first, nullptr), 1);
+  EXPECT_EQ(first.flowVariant, 1);
+  ASSERT_EQ(ANA_SaveTraceFile(&first, again.c_str(), first.First(), first.Last(), true, TraceWholePacking::None), 1);
+  ASSERT_EQ(ANA_LoadTraceFileInto(&second, again.c_str(), kTraceAnalyzerMagic), 1);
+  ASSERT_EQ(second.stateFn(&second, nullptr), 1);
+  EXPECT_EQ(second.flowVariant, 0);
+  ASSERT_EQ(second.Last(), first.Last());
+  for (std::int32_t n = first.First(); n <= first.Last(); ++n) {
+    TraceRecord a, b;
+    ASSERT_EQ(first.readFn(&first, n, &a, kTraceReadAll), 0);
+    ASSERT_EQ(a.flags, 0x10001u) << n;
+    Bytes wantBytes(8), gotBytes(8);
+    AddressValue at = FLOW_Address(a);
+    for (std::uint32_t k = 0; k < 8; ++k) ASSERT_EQ(ANA_NextStoredByte(&at, &wantBytes[k], a, k), 1);
+    ASSERT_EQ(second.readFn(&second, n, &b, kTraceReadAll), 0);
+    ASSERT_EQ(b.flags, a.flags) << n;
+    ASSERT_EQ(FLOW_Address(b).offset, FLOW_Address(a).offset) << n;
+    ASSERT_EQ(FLOW_ExecutedBytes(b), 8u) << n;
+    ASSERT_EQ(b.data[0], static_cast<std::uint8_t>(n - first.First())) << n;
+    ASSERT_EQ(b.logicalAddress.offset, 0x10003000u) << n;
+    ASSERT_EQ(b.laneMask, 0x0fu) << n;
+    at = FLOW_Address(b);
+    for (std::uint32_t k = 0; k < 8; ++k) ASSERT_EQ(ANA_NextStoredByte(&at, &gotBytes[k], b, k), 1);
+    ASSERT_EQ(gotBytes, wantBytes) << n;
+  }
+  ANA_FreeObjectBuffers(&first);
+  ANA_FreeObjectBuffers(&second);
 }
 
 }  // namespace
