@@ -15,7 +15,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
-  fuzz::StartCore();
+  // Nothing here keeps state between inputs: the core is started once.
+  static const bool started = (fuzz::StartCore(), true);
+  (void)started;
   const bool extended = data[0] & 1;
   const std::size_t expected = std::min<std::size_t>(data[1] | data[2] << 8 | data[3] << 16, 1u << 20);
   const std::vector<std::uint8_t> stream(data + 4, data + size);

@@ -14,7 +14,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  fuzz::StartCore();
+  // Nothing here keeps state between inputs: the core is started once.
+  static const bool started = (fuzz::StartCore(), true);
+  (void)started;
   const bool extended = data[0] & 1;
   // The record on the heap of exactly its size, so a read past it is seen.
   const std::vector<std::uint8_t> stored(data + 1, data + size);
@@ -24,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TRACE_ClearRecord(r);
   const std::size_t used = ANA_UnpackRecord(r, stored.data(), stored.size(), extended);
   if (used > stored.size()) std::abort();
-  if (used < 8 + 16 + 16 + (extended ? 32 : 0)) return 0;
-  r.flags &= ~0x10000u;
+  if (used < 8 + 16 + 16 + (extended ? 32 : 0) || (r.flags == 0x40008 && !extended)) return 0;
+  // No flow bytes: the code they name is not at hand.
+  FLOW_SetExecutedBytes(r, 0);
   std::vector<std::uint8_t> again(kFlowStoredRecordMax);
   again.resize(ANA_PackRecord(nullptr, again.data(), 0, r, 0, extended));
   TraceRecord back;

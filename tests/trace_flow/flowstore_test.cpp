@@ -62,6 +62,10 @@ Bytes Pack(TraceObject* object, const TraceRecord& r, std::size_t limit = 65536,
   return out;
 }
 
+// The stored-flow pointer by value (the record is packed: it lies
+// unaligned).
+const std::uint8_t* Rest(const TraceRecord& r) { return r.flowRest; }
+
 TraceRecord FlowRecord(std::uint32_t address, std::uint16_t executed, std::uint32_t branches) {
   TraceRecord r;
   TRACE_ClearRecord(r);
@@ -166,7 +170,7 @@ TEST_F(FlowStoreTest, StoredFormsByteForByte) {
       EXPECT_EQ(back.logicalAddress.access, c.access);
       EXPECT_EQ(back.addressValue.offset, c.record.logicalAddress.offset);
     }
-    EXPECT_EQ(back.flowRest, nullptr);
+    EXPECT_EQ(Rest(back), nullptr);
   }
 }
 
@@ -215,7 +219,7 @@ TEST_F(FlowStoreTest, OlderFormIsRead) {
   EXPECT_EQ(r.addressValue.access, 0x00010000u);
   EXPECT_EQ(r.width, 4);
   EXPECT_EQ(r.laneMask, 0x0fu);
-  ASSERT_EQ(r.flowRest, stored.data() + 32);
+  ASSERT_EQ(Rest(r), stored.data() + 32);
   const Bytes two = {2, 0};
   EXPECT_EQ(ANA_UnpackRecordVariant(r, two.data(), two.size()), 2u);
   EXPECT_EQ(r.context[0], 5u);
@@ -264,7 +268,7 @@ TEST_F(FlowStoreTest, StoredItemsArePackedAgain) {
   Bytes padded = stored;
   padded.resize(stored.size() + kStoredFlowMax);
   ANA_UnpackRecord(back, padded.data(), stored.size(), false);
-  ASSERT_EQ(back.flowRest, padded.data() + 24);
+  ASSERT_EQ(Rest(back), padded.data() + 24);
   struct Want {
     std::uint32_t address;
     int item;
