@@ -486,6 +486,13 @@ TEST_F(FlowStoreProgramTest, FlowBytesFromTheProgram) {
     }
   }
   EXPECT_GT(taken, 50);
+  // A file-backed flow view's record without stored flow of its own takes
+  // its instructions from the code as well.
+  const TraceRecord plain = flowref::Record(blocks_[1], 0);
+  const Bytes fromCode = Pack(&object_, plain);
+  object_.viewFlags = kTraceViewFileFlow;
+  EXPECT_EQ(Pack(&object_, plain), fromCode);
+  object_.viewFlags = kTraceViewDerived;
 
   object_.options = 0;
   const TraceRecord r = flowref::Record(blocks_[0], 0);

@@ -63,7 +63,9 @@ std::size_t PartBytes(std::uint32_t flags, bool extended) {
 std::size_t PackFlowBytes(TraceObject* object, std::uint8_t* out, std::size_t at, const TraceRecord& r,
                           std::size_t limit) {
   const bool items = object && (object->options & kItemOption);
-  const bool stored = object && (object->viewFlags & kTraceViewFileFlow);
+  // A file-backed flow view saved again has the instructions in the
+  // record's own stored flow; a record without any is taken from the code.
+  const bool stored = object && (object->viewFlags & kTraceViewFileFlow) && r.flowRest;
   const std::size_t executed = FLOW_ExecutedBytes(r);
   const std::uint32_t branches = FLOW_BranchBits(r);
   const std::size_t begin = at;
