@@ -1350,4 +1350,3 @@ write("anamodules", "pair", bytes([0, 0xFF, 1, 21, 21, 255]))
 write("anamodules", "mixed", bytes([1, 0xFF, 1, 19, 37, 24, 82, 80, 83, 23, 255]))
 write("anamodules", "qorn", bytes([2, 0xFF, 1, 82, 255]))
 write("anamodules", "simulator", bytes([3, 0x00, 255]))
-
