@@ -234,7 +234,7 @@ void ONCHIP_Setup(bool force) {
   FreeBuffer();
   SetState(-1);
   ONCHIP_Init(false);
-  if ((features & kTraceFeatures) && (features & kControlFeatures)) {
+  if (((features & kTraceFeatures) || o.fileOnly) && (features & kControlFeatures)) {
     o.depth = 0;
     o.flow = true;
     SetState(kOnchipDisable);
@@ -428,6 +428,13 @@ void ONCHIP_DisableForFile() {
   ONCHIP_Reset();
 }
 
+int ONCHIP_LoadHandedOver(const char* path, int toFile) {
+  ONCHIP_DisableForFile();
+  TRACE_ResetMethod();
+  TRACE_SelectMethod(kTraceMethodOnchip);
+  return ONCHIP_Load(path, toFile != 0);
+}
+
 int ONCHIP_Load(const char* path, bool toFile) {
   OnchipMethod& o = O();
   TraceObject& target = toFile ? o.fileObject : o.loadObject;
@@ -442,6 +449,15 @@ int ONCHIP_Load(const char* path, bool toFile) {
   target.recordFormat = 9;
   target.readFn = &ONCHIP_ReadFileRecord;
   target.stateFn = &ANA_FileState;
+  if (o.fileOnly) {
+    // The file stands in for the on-chip trace the processor lacks.
+    target.hasFlow = 0;
+    target.viewFlags = 0;
+    o.largestDepth = target.depthCell ? *target.depthCell : target.recordCount;
+    o.depth = o.largestDepth;
+    o.first = *target.firstCell;
+    o.last = *target.lastCell;
+  }
   if (!toFile) {
     o.loaded = true;
     SetState(-1);
