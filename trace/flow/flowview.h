@@ -114,6 +114,7 @@ inline constexpr std::uint8_t kFlowEntryDecoding = 3;
 struct FlowCacheEntry {
   std::uint8_t status = kFlowEntryOpen;
   std::uint8_t locks = 0;       // an entry with locks is never evicted
+  std::uint8_t valid = 0;       // the cells were handed to the decoder (not only filled)
   std::int32_t block = -1;      // first record of the block held, -1 none
   std::uint32_t age = 0;
   FlowCell* cells = nullptr;    // block size cells

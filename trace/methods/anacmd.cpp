@@ -14,6 +14,7 @@
 #include "trace/core/analyzer.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
+#include "trace/flow/flowview.h"
 #include "trace/items/columns.h"
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
@@ -226,6 +227,8 @@ int ANA_CmdFlowStart(std::uintptr_t value) {
   CBF_EndOfArgs();
   S().flowStart = first == static_cast<int>(kParAddress) ? start : AddressValue{0xffffffffu, 0x11000000u};
   S().flowSecond = second == static_cast<int>(kParAddress) ? other : AddressValue{0xffffffffu, 0};
+  ANA_FlowStartAddress() = S().flowStart;
+  ANA_FlowSecondaryStart() = second == static_cast<int>(kParAddress) ? other.offset : 0;
   ANA_FlowProcessing(static_cast<int>(value));
   return 1;
 }

@@ -5,6 +5,7 @@
 #include "core/host/state.h"
 #include "trace/analyzer/anadownload.h"
 #include "trace/core/analyzer.h"
+#include "trace/flow/flowview.h"
 
 namespace {
 
@@ -39,6 +40,6 @@ int ANA_GetBufferValue(int, std::int64_t* out) {
   if (out) *out = 0;
   return 0;
 }
-void ANA_FlowProcessing(int) {}
-void ANA_RefreshFlow() {}
+void ANA_FlowProcessing(int which) { ANA_FlowProcess(which); }
+void ANA_RefreshFlow() { ANA_FlowProcess(0); }
 std::vector<std::int64_t>& ANA_TimingCorrection() { return g_hw.timing; }
