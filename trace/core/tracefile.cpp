@@ -418,9 +418,10 @@ void ANA_LoadFlowBlock(TraceFileState& s, int slotNumber, std::int32_t block) {
       slot.valid = true;
       return;
     }
+    // The header has no bit for the extended words: stored records of files
+    // carry none.
     const long made = g_flowServices.unpackFlow(std::span<std::uint8_t>(slot.buffer.data(), unpacked),
-                                                std::span<const std::uint8_t>(buffer + 4, e - 4),
-                                                s.header.FlowVariant() ? 1 : 0);
+                                                std::span<const std::uint8_t>(buffer + 4, e - 4), false);
     if (made != static_cast<long>(unpacked)) WIN_Error("!!Fatal flow decompression error");
     size = unpacked;
   } else {

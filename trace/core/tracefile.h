@@ -72,10 +72,11 @@ struct TraceFileHeader {
 
 // The flow services of the flow reconstruction, registered by it at start-up:
 // the unpacker of packed flow blocks (the unpacked length or -1) and the
-// unpackers of one flow record into a record (plain and sampled).
+// unpackers of one flow record into a record (the older form when the file
+// has the flow-variant bit).
 struct TraceFlowServices {
-  long (*unpackFlow)(std::span<std::uint8_t> out, std::span<const std::uint8_t> packed, int variant) = nullptr;
-  void (*unpackRecord)(const std::uint8_t* flowRecord, std::size_t length, void* record, bool sampled) = nullptr;
+  long (*unpackFlow)(std::span<std::uint8_t> out, std::span<const std::uint8_t> packed, bool extended) = nullptr;
+  void (*unpackRecord)(const std::uint8_t* flowRecord, std::size_t length, TraceRecord* record, bool variant) = nullptr;
 };
 void ANA_RegisterFlowServices(const TraceFlowServices& services);
 const TraceFlowServices& ANA_FlowServices();

@@ -56,7 +56,7 @@ int ReadAs(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t mask,
         flow && ANA_FlowServices().unpackRecord) {
       out->flowField = 0;
       std::memset(out->flowFields, 0, sizeof out->flowFields);
-      ANA_FlowServices().unpackRecord(flow, length, out, cache->flowSampled);
+      ANA_FlowServices().unpackRecord(flow, length, out, cache->header.FlowVariant());
     }
   }
   return 0;

@@ -125,7 +125,10 @@ std::vector<std::uint8_t> ContentHead(const TraceSaveJob& job, unsigned packing,
   }
   TraceFileHeader h;
   h.flags = static_cast<std::uint8_t>(2 * packing + (flow ? 1 : 0));
-  if (kind != TraceKind::Onchip && kind != TraceKind::Integrator && kind != TraceKind::Jaxtel && o->flowVariant)
+  // The flow packer writes the current stored form; only flow records
+  // copied from a file keep the file's older form.
+  if (kind != TraceKind::Onchip && kind != TraceKind::Integrator && kind != TraceKind::Jaxtel && o->flowVariant &&
+      !g_save.services.appendFlowRecord)
     h.flags = static_cast<std::uint8_t>(h.flags | 0x10);
   h.architecture = kTraceArchitecture;
   std::uint8_t mapCode = 0;
@@ -355,8 +358,8 @@ bool ANA_WriteTraceContent(TraceFileWriter& w, const TraceSaveJob& job) {
   const std::size_t size = packer(head0, record, probe);
 
   // Flow trace is written when its records can be had: through the flow
-  // reconstruction, or copied from the file the object was loaded from.
-  bool flow = (head0->viewFlags & kTraceViewFlowMask) != 0;
+  // packer, or copied from the file the object was loaded from.
+  bool flow = (head0->viewFlags & kTraceViewFlowMask) != 0 || head0->hasFlow;
   for (const TraceSavePart& p : job.parts)
     if (flow && !sv.appendFlowRecord && !CopyableFlow(p.object)) flow = false;
   unsigned packing = 0;
@@ -438,7 +441,7 @@ bool ANA_WriteTraceContent(TraceFileWriter& w, const TraceSaveJob& job) {
       flowIndex.push_back(static_cast<std::uint32_t>(flowLength));
       if (packing) {
         packedFlow.resize(2 * scratch.size() + 65536);
-        const long m = sv.packFlow(std::span<std::uint8_t>(packedFlow).subspan(4), scratch, head0->flowVariant);
+        const long m = sv.packFlow(std::span<std::uint8_t>(packedFlow).subspan(4), scratch, false);
         if (m < 0) WIN_Error("!!memory overflow");
         StoreU32LE(packedFlow.data(), static_cast<std::uint32_t>(scratch.size()));
         w.Write(packedFlow.data(), static_cast<std::size_t>(m) + 4);
@@ -472,7 +475,7 @@ bool ANA_WriteTraceContent(TraceFileWriter& w, const TraceSaveJob& job) {
         } else {
           o->readFn(o, static_cast<std::int32_t>(n), &record, kTraceReadAll);
           if (part.flowBreak && n == part.first) record.flags |= 0x22000000u;
-          sv.appendFlowRecord(scratch, record, head0->flowVariant);
+          sv.appendFlowRecord(scratch, o, static_cast<std::int32_t>(n), record);
         }
         ++done;
         if (++inBlock == kTraceBlockRecords) flushFlow();

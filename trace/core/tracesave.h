@@ -54,11 +54,12 @@ struct TraceFlowEntry {
   std::uint8_t bytes[8] = {};
 };
 struct TraceSaveServices {
-  // Appends the flow record of a record (read with its flow part) to the
-  // buffer; the bytes appended.
-  std::size_t (*appendFlowRecord)(std::vector<std::uint8_t>& buffer, const TraceRecord& record, int variant) = nullptr;
+  // Appends the stored flow record of record n of the object (read with its
+  // flow part) to the buffer; the bytes appended.
+  std::size_t (*appendFlowRecord)(std::vector<std::uint8_t>& buffer, TraceObject* object, std::int32_t n,
+                                  const TraceRecord& record) = nullptr;
   // Packs a flow block; the packed length, or -1.
-  long (*packFlow)(std::span<std::uint8_t> out, std::span<const std::uint8_t> in, int variant) = nullptr;
+  long (*packFlow)(std::span<std::uint8_t> out, std::span<const std::uint8_t> in, bool extended) = nullptr;
   // Expands one flow-trace record into executed instructions (mode 3);
   // 0 on success.
   int (*expandFlowRecords)(TraceObject* object, std::int32_t record, std::vector<TraceFlowEntry>& out) = nullptr;
