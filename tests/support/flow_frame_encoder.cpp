@@ -205,6 +205,33 @@ std::size_t DropDataAddress(Encoded& e, std::size_t from) {
   return SIZE_MAX;
 }
 
+Loop LoopOf(const std::vector<std::uint32_t>& pcs, const std::vector<DataAccess>& data, std::uint32_t head) {
+  Loop loop;
+  std::size_t first = pcs.size(), last = pcs.size();
+  for (std::size_t i = 0; i < pcs.size(); ++i)
+    if (pcs[i] == head) {
+      if (first == pcs.size()) first = i;
+      last = i;
+    }
+  if (first == pcs.size() || last == first) return loop;
+  loop.pcs.assign(pcs.begin() + static_cast<std::ptrdiff_t>(first), pcs.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+  for (DataAccess d : data)
+    if (d.index >= first && d.index < last) {
+      d.index -= first;
+      loop.data.push_back(d);
+    }
+  return loop;
+}
+
+std::vector<Frame> RepeatFrames(const Encoded& pass, std::size_t count) {
+  std::vector<Frame> frames;
+  if (pass.frames.size() < 2) return frames;
+  frames.reserve(count + pass.frames.size());
+  frames.push_back(pass.frames.front());
+  while (frames.size() < count) frames.insert(frames.end(), pass.frames.begin() + 1, pass.frames.end());
+  return frames;
+}
+
 std::vector<std::uint8_t> OnchipFile(const std::vector<Frame>& frames) {
   TraceFileHeader h;
   h.recordFormat = 9;

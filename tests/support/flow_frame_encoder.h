@@ -99,6 +99,20 @@ std::size_t InsertGap(Encoded& e, std::size_t at);
 // removed, so its value frame stands alone.
 std::size_t DropDataAddress(Encoded& e, std::size_t from);
 
+// The executed addresses and data accesses of the passes through a loop:
+// from the first arrival at head up to the last one, which ends the list (so
+// that the branch back to head is encoded).  Empty when head is reached less
+// than twice.
+struct Loop {
+  std::vector<std::uint32_t> pcs;
+  std::vector<DataAccess> data;
+};
+Loop LoopOf(const std::vector<std::uint32_t>& pcs, const std::vector<DataAccess>& data, std::uint32_t head);
+// The frames of a loop pass (encoded with its synchronisation frame first)
+// repeated until there are at least count frames: one synchronisation frame,
+// then the frames of the pass again and again.
+std::vector<Frame> RepeatFrames(const Encoded& pass, std::size_t count);
+
 // The content of an onchip trace file holding the frames as its records
 // (numbered -n to -1, without times): magic, header, eight bytes, then one
 // 48-byte record per frame with the payload and the frame control byte in
