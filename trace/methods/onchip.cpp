@@ -22,6 +22,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracesave.h"
+#include "trace/methods/anahw.h"
 #include "trace/methods/methodfile.h"
 #include "trace/methods/onchipstate.h"
 #include "tools/store.h"
@@ -465,6 +466,8 @@ int ONCHIP_Load(const char* path, bool toFile) {
     o.depth = o.largestDepth;
     o.first = *target.firstCell;
     o.last = *target.lastCell;
+    ANA_InitDerivedObjects();
+    ANA_ReinitTraceDepth();
   }
   if (!toFile) {
     o.loaded = true;
