@@ -297,6 +297,8 @@ int ANA_LookupCode(const AddressValue* address, AddressValue* target, std::uint8
 
 std::uint64_t ANA_CodeCacheReads() { return g_reads; }
 
+bool ANA_CodeReadDeferred() { return TransientFailure(); }
+
 // ---- Stored flow and record utilities ---------------------------------------------------------
 
 int ANA_NextStoredByte(AddressValue* address, std::uint8_t* out, const TraceRecord& record, std::uint32_t done) {

@@ -59,6 +59,11 @@ void ANA_ResetCodeLines();
 // says why) when its line cannot be had.  When the class has bit 0 clear and
 // target is given, the target is stored with the access word 0x11100000.
 int ANA_LookupCode(const AddressValue* address, AddressValue* target, std::uint8_t* access);
+// Whether the failed read that EMU_PendingError names only says that the
+// code cannot be read now (the target runs or the system is down, and the
+// code is not taken from the loaded image): such a line is not cached, and
+// the flow decoders give up instead of marking an error.
+bool ANA_CodeReadDeferred();
 // The same, giving the whole decoded word (opcode included).
 int ANA_LookupCodeWord(const AddressValue& address, CodeWord* out);
 // Target reads made by both caches since the start (for tests and benches).
