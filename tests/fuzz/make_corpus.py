@@ -1310,3 +1310,20 @@ write("anamodules", "pair", bytes([0, 0xFF, 1, 21, 21, 255]))
 write("anamodules", "mixed", bytes([1, 0xFF, 1, 19, 37, 24, 82, 80, 83, 23, 255]))
 write("anamodules", "qorn", bytes([2, 0xFF, 1, 82, 255]))
 write("anamodules", "simulator", bytes([3, 0x00, 255]))
+
+# ---- Program-flow frames of the on-chip trace over the fixed code image:
+# options (bit 0 FLOWSTART, bit 1 address payloads inside the image, bit 2
+# reverse block order), program counter and exception address (word
+# indexes), then frames of control byte and 32-bit payload
+def flow_frames(options, pc, exception, frames):
+    return bytes([options, pc, exception]) + b"".join(struct.pack("<BI", t, p) for t, p in frames)
+
+
+IMAGE = 0x10000000
+write("flowframes", "sync_codes", flow_frames(0, 3, 8, [(10, IMAGE), (1, 0b0101), (9, IMAGE + 0x14), (0, 0)]))
+write("flowframes", "data_groups", flow_frames(2, 9, 8, [(10, IMAGE + 0x20), (4, 0x10010000), (6, 5), (5, 0x10010004),
+                                                         (7, 6), (12, 0x10010008), (14, 7), (10, IMAGE + 0x28)]))
+write("flowframes", "exceptions_gaps", flow_frames(2, 1, 16, [(10, IMAGE + 0x20), (2, IMAGE + 0x20), (3, 0), (2, 0),
+                                                              (8, IMAGE + 4), (11, 0), (1, 0), (10, IMAGE)]))
+write("flowframes", "flowstart_pending", flow_frames(1, 5, 8, [(1, 0), (1, 0b0100), (8, IMAGE + 0x10), (1, 0b11)]))
+write("flowframes", "blocks", flow_frames(6, 0, 8, [(10, IMAGE)] + [((i * 5) % 16, IMAGE + 4 * (i % 64)) for i in range(1200)]))

@@ -30,8 +30,10 @@
 #include "tests/support/core_fixture.h"
 #include "tests/support/link_session.h"
 #include "trace/core/tracemethod.h"
+#include "trace/flow/flowview.h"
 #include "trace/methods/methodwin.h"
 #include "trace/methods/onchip.h"
+#include "trace/methods/onchipstate.h"
 #include "trace/tracecore.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -263,7 +265,8 @@ TEST_F(OnchipTest, SaveThenLoadGivesTheSameRecords) {
     ASSERT_EQ(Run("ONCHIP.SAVE " + path + " (-2000.)--(-1.)" + options), "") << options;
     ASSERT_EQ(Run("ONCHIP.LOAD " + path), "") << options;
     EXPECT_EQ(ONCHIP_State() & kOnchipLoaded, kOnchipLoaded);
-    EXPECT_EQ(ONCHIP_Current(), &ONCHIP_LoadObject());
+    // The file's frames are read through the flow view over the LOAD object.
+    EXPECT_EQ(ONCHIP_Current()->parent, &ONCHIP_LoadObject());
     TraceObject& o = ONCHIP_LoadObject();
     ASSERT_EQ(o.First(), first) << options;
     ASSERT_EQ(o.Last(), last) << options;
@@ -282,6 +285,56 @@ TEST_F(OnchipTest, SaveThenLoadGivesTheSameRecords) {
     EXPECT_EQ(ONCHIP_FileObject().Last() - ONCHIP_FileObject().First() + 1, 2000);
     EXPECT_EQ(Read(ONCHIP_FileObject(), -1).formatWord64, Read(s, -1).formatWord64);
   }
+}
+
+// The records are program-flow frames: the current object is the flow view
+// over the recording, or over the LOAD object while a file is loaded, and
+// the LOAD object itself when the file brings its own flow section.
+TEST_F(OnchipTest, TheFlowViewDecodesTheRecordingOrTheLoadedFile) {
+  FillRing(65536);
+  SetStatus(300u << 2);
+  ASSERT_EQ(Refresh(), 1);
+  OnchipMethod& m = ONCHIP_Method();
+  TraceObject& view = m.flowView;
+  struct Expect {
+    TraceObject* current;
+    TraceObject* parent;
+    TraceObject* flow;
+  };
+  const auto check = [&](const char* name, const Expect& e) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ONCHIP_Current(), e.current);
+    EXPECT_EQ(view.parent, e.parent);
+    EXPECT_EQ(ONCHIP_FlowObject(), e.flow);
+    EXPECT_EQ(view.readFn, &ANA_ReadFlowFramesView);
+    // A derived flow object (SAVE packs its flow), not a file-backed one.
+    EXPECT_EQ(view.viewFlags & kTraceViewFlowMask, kTraceViewDerived);
+    ASSERT_NE(view.stateFn(&view, nullptr), -1);
+    // Its flow records are expanded into instructions and saved as items.
+    EXPECT_EQ(view.options & (kOnchipFlowItems | 0x4), kOnchipFlowItems | 0x4);
+    EXPECT_EQ(view.First(), e.parent->First());
+    EXPECT_EQ(view.Last(), e.parent->Last());
+    // Without the flow bit a read is the parent's record.
+    TraceRecord a, b;
+    view.readFn(&view, view.Last(), &a, kTraceReadTime);
+    e.parent->readFn(e.parent, e.parent->Last(), &b, kTraceReadTime);
+    EXPECT_EQ(a.formatWord64, b.formatWord64);
+    EXPECT_EQ(a.formatWord68, b.formatWord68);
+  };
+  check("recording", {&view, &ONCHIP_Source(), &view});
+  const std::string path = dir_ / "frames.ad";
+  ASSERT_EQ(Run("ONCHIP.SAVE " + path + " (-100.)--(-1.)"), "");
+  ASSERT_EQ(Run("ONCHIP.LOAD " + path), "");
+  check("loaded", {&view, &ONCHIP_LoadObject(), &view});
+  EXPECT_EQ(view.First(), -100);
+  // A file with a flow section is decoded already.
+  ONCHIP_LoadObject().hasFlow = 1;
+  EXPECT_EQ(ONCHIP_Current(), &ONCHIP_LoadObject());
+  EXPECT_EQ(ONCHIP_FlowObject(), &ONCHIP_LoadObject());
+  ONCHIP_LoadObject().hasFlow = 0;
+  ASSERT_EQ(Run("ONCHIP.OFF"), "");
+  EXPECT_EQ(ONCHIP_State() & kOnchipLoaded, 0);
+  check("closed again", {&view, &ONCHIP_Source(), &view});
 }
 
 TEST_F(OnchipTest, FilesOfAnotherMagicOrWithTooManyRecordsAreRefused) {

@@ -1,6 +1,7 @@
 // The diagnostic switches of the analyzer that the analyzer parts read
 // (see anacontrol.h): code 0 clears them, a switch code sets its switch.
 #include "trace/analyzer/anacontrol.h"
+#include "trace/core/traceobj.h"
 #include "trace/methods/anahw.h"
 
 void ANA_DiagSwitch(std::uint32_t code, std::uint32_t argument) {
@@ -12,7 +13,10 @@ void ANA_DiagSwitch(std::uint32_t code, std::uint32_t argument) {
       c.diagMemoryAccess = false;
       c.diagRawTimestamps = false;
       c.diagSelective = false;
-      c.diagFlowFile = false;
+      if (c.diagFlowFile) {
+        c.diagFlowFile = false;
+        ANA_InitDerivedObjects();
+      }
       if (memoryAccess) ANA_UpdateState();
       if (rawTrace) {
         c.diagRawTrace = false;
@@ -32,6 +36,7 @@ void ANA_DiagSwitch(std::uint32_t code, std::uint32_t argument) {
       c.diagFlowFile = true;
       c.diagFlowFileHead = static_cast<int>(argument);
       c.flowMode = 2;
+      ANA_InitDerivedObjects();
       ANA_ReinitTraceDepth();
       ANA_UpdateState();
       break;

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "core/host/state.h"
+#include "trace/analyzer/anacontrol.h"
+#include "trace/core/tracefile.h"
+#include "trace/flow/flowview.h"
 
 namespace {
 
@@ -164,10 +167,15 @@ bool ANA_PortSecondMode() { return false; }
 
 TraceObject& ANA_FlowView() { return g_ana.flowView; }
 
-// The views of the sources present in this system: the analyzer flow view
-// (its flow decoding belongs to the flow reconstruction; until then its
-// reader leaves the record unchanged).
+// The views of the sources present in this system: the analyzer's
+// program-flow view.  While the flow-file diagnostic switch is on it decodes
+// the program-flow frames of the loaded file; otherwise its parent is the
+// analyzer source, whose records are bus cycles, and it shows them as they
+// are.
 void ANA_InitDerivedObjects() {
   g_ana.flowView = TraceObject{};
-  ANA_InitView(&g_ana.flowView, &ANA_Source(), &ANA_ViewStateFn, &ANA_ViewKeepRead);
+  if (ANA_Control().diagFlowFile)
+    ANA_InitView(&g_ana.flowView, &ANA_LoadObject(), &ANA_FlowViewState, &ANA_ReadFlowFramesView);
+  else
+    ANA_InitView(&g_ana.flowView, &ANA_Source(), &ANA_ViewStateFn, &ANA_ReadParentRecord);
 }

@@ -41,32 +41,29 @@ constexpr std::uint32_t kInsn = 4;
 constexpr std::uint8_t kAccessSize = 0x7f;
 constexpr std::uint8_t kAccessWrite = 0x80;
 
-// The cell of record i (relative to the view's first record), loading its
-// block when absent; null beyond the records of the view.
-FlowCell* CellAt(TraceObject* view, std::int32_t i) {
+using BlockLookup = FlowCell* (*)(TraceObject* view, std::int32_t record, std::int32_t* count);
+
+// The cell of record i (relative to the view's first record) through the
+// block lookup; null beyond the records of the view.
+FlowCell* CellThrough(BlockLookup lookup, TraceObject* view, std::int32_t i) {
   const FlowViewCache* cache = ANA_FlowCacheOf(view);
   if (!cache || i < 0) return nullptr;
   std::int32_t count = 0;
-  FlowCell* base = ANA_GetFlowBlock(view, i, &count);
+  FlowCell* base = lookup(view, i, &count);
   const std::int32_t k = i & cache->blockMask;
   return base && k < count ? base + k : nullptr;
 }
 
-// The cell of record i only when its block is present (no block is loaded,
-// so no other block's cells are evicted).
-FlowCell* PresentCellAt(TraceObject* view, std::int32_t i) {
-  const FlowViewCache* cache = ANA_FlowCacheOf(view);
-  if (!cache || i < 0) return nullptr;
-  std::int32_t count = 0;
-  FlowCell* base = ANA_FlowBlockBase(view, i, &count);
-  const std::int32_t k = i & cache->blockMask;
-  return base && k < count ? base + k : nullptr;
-}
+// The cell, its block loaded when absent.
+FlowCell* CellAt(TraceObject* view, std::int32_t i) { return CellThrough(&ANA_GetFlowBlock, view, i); }
+// The cell only when its block is present (no block is loaded, so no other
+// block's cells are evicted).
+FlowCell* PresentCellAt(TraceObject* view, std::int32_t i) { return CellThrough(&ANA_FlowBlockBase, view, i); }
 
 // Bit n of a 32-bit mask; 0 past its end.
 std::uint32_t MaskBit(std::uint32_t mask, std::uint32_t n) { return n < 32 ? (mask >> n) & 1u : 0u; }
 
-// Status of the entry that holds the block of view record a.
+// The entry that holds the block of view record a is final.
 bool BlockFinal(const FlowViewCache& cache, std::int32_t a) {
   const auto b = static_cast<std::size_t>(a >> cache.shift);
   if (b >= cache.blocks.size()) return false;
@@ -221,6 +218,10 @@ int ANA_AssignDataToRuns(TraceObject* view, std::int32_t owner, std::int32_t end
   std::uint32_t partBit = 0;
   std::int32_t search = firstData;
   std::int32_t found = 0;
+  // A kind that was searched for in vain from some cell on is not found
+  // later either (the search only moves on): each cell is looked at about
+  // once, however long the run and the data group.
+  bool exhausted[2] = {false, false};
   while (walked < total && found < expected) {
     AddressValue target{0, 0};
     std::uint8_t access = 0;
@@ -239,7 +240,8 @@ int ANA_AssignDataToRuns(TraceObject* view, std::int32_t owner, std::int32_t end
     }
     const std::uint32_t size = access & kAccessSize;
     const bool write = (access & kAccessWrite) != 0;
-    if (size && (kinds & (write ? 2u : 1u))) {
+    if (size && (kinds & (write ? 2u : 1u)) && !exhausted[write]) {
+      exhausted[write] = true;
       for (std::int32_t i = search; i < end; ++i) {
         FlowCell* d = CellAt(view, i);
         if (!d) continue;
@@ -259,6 +261,7 @@ int ANA_AssignDataToRuns(TraceObject* view, std::int32_t owner, std::int32_t end
         partBit = 0;
         search = i + 1;
         ++found;
+        exhausted[write] = false;
         break;
       }
     }

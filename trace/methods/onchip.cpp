@@ -22,6 +22,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracesave.h"
+#include "trace/flow/flowview.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/methodfile.h"
 #include "trace/methods/onchipstate.h"
@@ -66,11 +67,38 @@ void AllocBuffer() {
 
 void ClearFetched() { std::fill(O().fetched.begin(), O().fetched.end(), std::uint8_t{0}); }
 
-// The current object by precedence: the loaded file, the flow view, the source.
+// The flow view decodes the program-flow frames of the records into flow
+// records, which the analyses expand into instructions (option bit 0x4);
+// what it saves is written as instruction items.
+int FlowViewState(TraceObject* view, const void* argument) {
+  const int rc = ANA_FlowViewStateLarge(view, argument);
+  view->options |= kOnchipFlowItems;
+  return rc;
+}
+
+// The flow view over the loaded file while one is shown, else over the
+// source; rebuilt (its decoded cells dropped) when the parent changes or
+// when forced.
+void BuildFlowView(bool force) {
+  OnchipMethod& o = O();
+  TraceObject* parent = o.loaded ? &o.loadObject : static_cast<TraceObject*>(&o.source);
+  if (!parent->firstCell || (!force && o.flowView.parent == parent)) return;
+  o.flowView = TraceObject{};
+  ANA_InitView(&o.flowView, parent, &FlowViewState, &ANA_ReadFlowFramesView);
+  o.flowView.options |= kOnchipFlowItems;
+}
+
+// A loaded file whose flow section holds the decoded flow already.
+bool LoadedWithFlow() { return O().loaded && O().loadObject.hasFlow; }
+
+// The current object: the loaded file when it brings its own flow, else the
+// flow view over the frames (of the loaded file, or of the recording when
+// the on-chip trace carries program flow), else the source.
 void ChooseCurrent() {
   OnchipMethod& o = O();
-  if (o.loaded) o.current = &o.loadObject;
-  else if (o.flow) o.current = &o.flowView;
+  BuildFlowView(false);
+  if (LoadedWithFlow()) o.current = &o.loadObject;
+  else if (o.loaded || o.flow) o.current = &o.flowView;
   else o.current = &o.source;
 }
 
@@ -128,10 +156,8 @@ void MakeObjects() {
     f->readFn = &ONCHIP_ReadFileRecord;
     f->stateFn = &ANA_FileState;
   }
-  o.flowView = TraceObject{};
-  ANA_InitView(&o.flowView, &s, &ANA_ViewStateFn, &ANA_ViewForwardRead);
-  o.flowView.viewFlags |= kTraceViewFileFlow;
   o.loaded = false;
+  BuildFlowView(true);
   ChooseCurrent();
 }
 
@@ -471,6 +497,7 @@ int ONCHIP_Load(const char* path, bool toFile) {
   }
   if (!toFile) {
     o.loaded = true;
+    BuildFlowView(true);
     SetState(-1);
     TRACE_SelectMethod(-1);
   }
@@ -517,6 +544,10 @@ TraceObject& ONCHIP_LoadObject() { return O().loadObject; }
 TraceObject* ONCHIP_Current() {
   ChooseCurrent();
   return O().current;
+}
+TraceObject* ONCHIP_FlowObject() {
+  ChooseCurrent();
+  return LoadedWithFlow() ? &O().loadObject : &O().flowView;
 }
 
 void ONCHIP_SetStateCode(int code) { SetState(code); }

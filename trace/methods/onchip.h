@@ -30,6 +30,9 @@ inline constexpr std::uint8_t kOnchipLoaded = 0x10;
 inline constexpr std::int32_t kOnchipMaxDepth = 0x10000;
 inline constexpr std::uint32_t kOnchipAccess = 0x000C0000;  // the on-chip trace memory
 inline constexpr std::size_t kOnchipFileRecordSize = 48;
+// Option bit of the flow view: its stored flow is written as instruction
+// items (with the branch information).
+inline constexpr std::uint32_t kOnchipFlowItems = 0x1000;
 inline constexpr char kOnchipFileMagic[] = "korvane onchip data           \x1a";
 
 extern CommandEntry ONCHIP_CommandTable[];
@@ -76,6 +79,9 @@ TraceObject& ONCHIP_FileObject();
 TraceObject& ONCHIP_LoadObject();
 // The current ONCHIP object (LOAD object, flow view or source).
 TraceObject* ONCHIP_Current();
+// The object of the program flow: the LOAD object when the loaded file has
+// a flow section of its own, else the flow view.
+TraceObject* ONCHIP_FlowObject();
 
 // Script functions O.RECORDS, O.REF (ONCHIP.REF), O.STATE, O.TRACK.RECORD.
 void ONCHIP_FnRecords(void* result, const void* const* arguments);

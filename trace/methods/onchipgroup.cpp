@@ -33,7 +33,7 @@ bool Usable(std::uint8_t state) { return state != kOnchipDisable && state != kOn
 void SelectOnchip() {
   OnchipMethod& o = O();
   o.busCell = &o.source;
-  o.flowCell = &o.flowView;
+  o.flowCell = ONCHIP_FlowObject();
   o.ctsCell = &o.fileObject;
   ONCHIP_Current();
   TRACE_BusSlot = &o.busCell;
