@@ -12,7 +12,7 @@
 
 #include "emu/emurun.h"
 #include "emu/emusys.h"
-#include "emu/emupending.h"
+#include "emu/emudev.h"
 #include "tests/support/flow_source.h"
 #include "tests/trace_flow/cache_test.h"
 #include "trace/flow/flowcache.h"
@@ -498,6 +498,21 @@ TEST_F(FlowFramesTest, UnreadableCodeIsAnErrorOrDefersTheCall) {
   TraceObject& w = View({{10, kNowhere}, {8, A}});
   EXPECT_EQ(DecodeOnce(w), -1);
   EMU_System().systemState = saved;
+}
+
+// The exception address is register 66 of the register set, which the
+// simulator keeps at the SYStem.Option EXCADDR setting.
+TEST_F(FlowFramesTest, ExceptionFramesContinueAtTheExcaddrSetting) {
+  ASSERT_EQ(Run("SYStem.Down"), "");
+  ASSERT_EQ(Run("SYStem.Option EXCADDR 0x10000040"), "");
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  Code(MainProgram());
+  EMU_ReadRegisters();
+  ASSERT_EQ(EMU_RegisterContext(kRegCurrent)[66], A + 0x40);
+  EMU_RegisterContext(kRegCurrent)[kRegWordPc] = A + 0x48;
+  TraceObject& v = View({{10, A + 0x18}, {2, A + 0x20}, {9, A + 0x14}});
+  EXPECT_EQ(DecodeOnce(v), 0);
+  EXPECT_EQ(Runs(Cells(v)), (std::vector<FlowRun>{{0, A + 0x18, 4, 0}, {1, A + 0x40, 8, 1}}));
 }
 
 // Decoding that starts at the FLOWSTART address without a synchronisation
