@@ -128,6 +128,11 @@ BreakpointEntry* EMU_FindBreakpoint(const AddressValue& address) {
   return HoldsAddress(e, a) && SameSpace(e, key) ? &e : nullptr;
 }
 
+std::uint32_t& EMU_BreakpointMarkMask() {
+  static std::uint32_t mask = 0;
+  return mask;
+}
+
 std::uint32_t EMU_GetBreakpointFlags(const AddressValue& address, std::uint32_t count) {
   BreakpointTable& m = g_map.map;
   if (m.sorted.empty() || count == 0) return 0;

@@ -29,6 +29,9 @@ std::uint32_t EMU_BreakpointMapWord(const BreakpointEntry& entry);
 
 // The map entry whose range holds the address (moving the map cursor), or null.
 BreakpointEntry* EMU_FindBreakpoint(const AddressValue& address);
+// Nonzero when trace displays mark breakpoint types in the cycle byte (the
+// bits of the mask shifted right by one); set by run control.
+std::uint32_t& EMU_BreakpointMarkMask();
 // OR of the low 16 bits of the map words of the enabled map entries over n bytes.
 std::uint32_t EMU_GetBreakpointFlags(const AddressValue& address, std::uint32_t count);
 

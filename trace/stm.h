@@ -24,6 +24,7 @@ struct StmSettings {
   std::uint8_t divider = 1;    // 1 .. 10
   std::int64_t syncTime = 12800000;  // trace time units (1 ms)
   std::int64_t idleCount = 12;
+  std::int64_t idleBitCount = 40;  // zero bits in a row at which the STP decoder synchronises
   bool timestamps = false;
   std::uint32_t swMasters = 0xFFFF;
   std::uint32_t hwMasters = 0xFFFF;
@@ -34,6 +35,9 @@ struct StmSettings {
   std::int64_t presenceKey = -1;
 };
 StmSettings& STM_Settings();
+// The number of zero bits in a row after which the STP decoder of the
+// system-trace views synchronises (40 after each reset).
+std::int64_t& STM_IdleBitCount();
 
 // What the system-trace analyzer shares with the set-up: its trace object
 // (null while it has none), its decoder type, whether it is configured, the

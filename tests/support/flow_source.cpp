@@ -84,3 +84,49 @@ int FlowTestSource::Read(TraceObject* object, std::int32_t record, TraceRecord* 
   out->flags = 0x40008;
   return 0;
 }
+
+namespace {
+CountingDecoderControl g_counting;
+}
+
+CountingDecoderControl& CountingDecoder() { return g_counting; }
+
+std::int32_t CountingFlowDecoder(TraceObject* view, FlowDecoderState* state, std::int32_t limit) {
+  ++g_counting.calls;
+  FlowDecoderState& s = *state;
+  std::int32_t r = static_cast<std::int32_t>(s.word[2]);
+  if (g_counting.onCall) g_counting.onCall(view, r);
+  if (g_counting.failAt >= r && g_counting.failAt < limit) return -1;
+  std::int32_t errors = 0;
+  FlowCell* cells = nullptr;
+  std::int32_t base = 0, valid = 0;
+  for (; r < limit; ++r) {
+    if (!cells || r < base || r >= base + valid) {
+      cells = ANA_GetFlowBlock(view, r, &valid);
+      if (!cells) break;
+      base = r & ~ANA_FlowCacheOf(view)->blockMask;
+    }
+    FlowCell& c = cells[r - base];
+    const std::uint32_t type = c.flags & 0xF;
+    if (type == 10) {
+      s.word[0] |= 1;
+      s.word[4] = c.raw;
+    } else if (type == 3) {
+      c.flags |= kCellError;
+      ++errors;
+      continue;
+    } else if (type == 4) {
+      errors |= 0x40000000;
+      continue;
+    } else if (!(s.word[0] & 1)) {
+      if (type == 1) s.word[1] |= 0xF;
+      continue;
+    }
+    c.flags |= kCellDecoded;
+    if (g_counting.stampCalls) c.timeLow = g_counting.calls;
+    c.runAddress = s.word[4];
+    s.word[4] += type == 1 ? c.raw : 1;
+  }
+  s.word[2] = static_cast<std::uint32_t>(r);
+  return errors;
+}

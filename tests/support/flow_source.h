@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "trace/core/traceobj.h"
+#include "trace/flow/flowview.h"
 
 struct FlowTestRecord {
   std::uint8_t control = 0;   // frame control byte (frame type in bits 0-3)
@@ -53,3 +54,20 @@ class FlowTestSource {
   bool changed_ = false;
   std::uint64_t reads_ = 0;
 };
+
+// A small decoder of program-flow frames for the tests and benchmarks of the
+// flow cache: a frame of type 10 synchronises (its payload becomes the
+// current value, state word 4); every record while synchronised is marked
+// decoded, gets the current value as its run address and moves it on (a
+// type-1 frame by its payload, others by one); a type-1 frame met while not
+// synchronised needs context from before (unresolved-context nibble 0xF); a
+// type-3 frame is a decoding error, a type-4 frame a trace gap (bit 30).
+struct CountingDecoderControl {
+  std::int32_t failAt = -1;   // a call whose range holds this record answers -1
+  bool stampCalls = false;    // decoded cells get the call number in timeLow
+  std::uint32_t calls = 0;
+  // Told of each call with its first record, before it decodes.
+  void (*onCall)(TraceObject* view, std::int32_t first) = nullptr;
+};
+CountingDecoderControl& CountingDecoder();
+std::int32_t CountingFlowDecoder(TraceObject* view, FlowDecoderState* state, std::int32_t limit);

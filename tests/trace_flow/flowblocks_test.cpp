@@ -2,12 +2,9 @@
 // generator's walk back and time budget, FLOWPROCESS, and the record
 // utilities around it (mnemonics, block lookup, fills, state initialisers).
 //
-// The views here decode with a small counting decoder of this file: a frame
-// of type 10 synchronises (the payload becomes the current value), every
-// record while synchronised gets the current value and moves it on (type 1
-// by its payload, others by one), a type-1 frame met while not synchronised
-// needs context from before (unresolved-context nibble 0xF), a type-3 frame
-// is a decoding error and a type-4 frame a trace gap.
+// The views here decode with the counting decoder of the test support: a
+// frame of type 10 synchronises, a type-1 frame met before needs context
+// from the block before, a type-3 frame is an error and a type-4 frame a gap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,67 +17,24 @@
 #include "core/host/trap.h"
 #include "core/message.h"
 #include "emu/emucore.h"
+#include "emu/emustatus.h"
 #include "tests/support/flow_source.h"
 #include "tests/support/kvn_test.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/core/analyzer.h"
+#include "trace/art.h"
 #include "trace/core/tracemethod.h"
 #include "trace/flow/flowview.h"
 #include "trace/items/columns.h"
+#include "window/wininput.h"
 
 namespace {
 
 constexpr std::int32_t kBlock = 512;
 
-struct DecoderControl {
-  std::uint64_t msPerCall = 0;  // the fake clock moves this far per call
-  std::int32_t failAt = -1;     // a call whose block holds this record answers -1
-  bool stampCalls = false;      // decoded cells get the call number in timeLow
-  std::uint32_t calls = 0;
-  void (*onCall)(TraceObject* view, std::int32_t first) = nullptr;
-};
-DecoderControl g_decoder;
-
-std::int32_t CountingDecoder(TraceObject* view, FlowDecoderState* state, std::int32_t limit) {
-  ++g_decoder.calls;
-  if (g_decoder.msPerCall) FakeClock::AdvanceMs(g_decoder.msPerCall);
-  FlowDecoderState& s = *state;
-  std::int32_t r = static_cast<std::int32_t>(s.word[2]);
-  if (g_decoder.onCall) g_decoder.onCall(view, r);
-  if (g_decoder.failAt >= r && g_decoder.failAt < limit) return -1;
-  std::int32_t errors = 0;
-  FlowCell* cells = nullptr;
-  std::int32_t base = -1, valid = 0;
-  for (; r < limit; ++r) {
-    if (!cells || r < base || r >= base + valid) {
-      cells = ANA_GetFlowBlock(view, r, &valid);
-      if (!cells) break;
-      base = r & ~(kBlock - 1);
-    }
-    FlowCell& c = cells[r - base];
-    const std::uint32_t type = c.flags & 0xF;
-    if (type == 10) {
-      s.word[0] |= 1;
-      s.word[4] = c.raw;
-    } else if (type == 3) {
-      c.flags |= kCellError;
-      ++errors;
-      continue;
-    } else if (type == 4) {
-      errors |= 0x40000000;
-      continue;
-    } else if (!(s.word[0] & 1)) {
-      if (type == 1) s.word[1] |= 0xF;
-      continue;
-    }
-    c.flags |= kCellDecoded;
-    if (g_decoder.stampCalls) c.timeLow = g_decoder.calls;
-    c.runAddress = s.word[4];
-    s.word[4] += type == 1 ? c.raw : 1;
-  }
-  s.word[2] = static_cast<std::uint32_t>(r);
-  return errors;
-}
+// The fake clock moves this far per decoder call.
+std::uint64_t g_msPerCall = 0;
+void AdvanceClock(TraceObject*, std::int32_t) { FakeClock::AdvanceMs(g_msPerCall); }
 
 // What a view's reader does: the block of the record decoded, then its cell.
 struct ReadResult {
@@ -89,7 +43,7 @@ struct ReadResult {
 };
 ReadResult ReadCell(TraceObject& view, std::int32_t record, std::uint32_t mask = 0) {
   ReadResult out;
-  out.rc = ANA_GenerateFlow(&view, record, mask, &ANA_InitFlowFramesState, &CountingDecoder,
+  out.rc = ANA_GenerateFlow(&view, record, mask, &ANA_InitFlowFramesState, &CountingFlowDecoder,
                             &ANA_FillCellsFromRecords);
   std::int32_t count = 0;
   if (FlowCell* cells = ANA_GetFlowBlock(&view, record, &count)) out.cell = cells[record & (kBlock - 1)];
@@ -125,6 +79,12 @@ std::uint32_t UnsyncedValue(std::int32_t i) {
   return v;
 }
 
+// The status of the entry of a block, 255 when the block has none.
+int Status(const FlowViewCache& c, std::int32_t block) {
+  const FlowCacheEntry* e = c.blocks[static_cast<std::size_t>(block)].entry;
+  return e ? e->status : 255;
+}
+
 bool SameCell(const FlowCell& a, const FlowCell& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::string ErrorKey(auto&& action) {
@@ -140,10 +100,11 @@ class FlowBlocksTest : public KvnTest {
  protected:
   void SetUp() override {
     KvnTest::SetUp();
-    g_decoder = DecoderControl{};
+    CountingDecoder() = CountingDecoderControl{};
+    g_msPerCall = 0;
   }
   void TearDown() override {
-    g_decoder = DecoderControl{};
+    CountingDecoder() = CountingDecoderControl{};
     KvnTest::TearDown();
   }
   // A program-flow view over the frames, its cache allocated.
@@ -196,7 +157,7 @@ TEST_F(FlowBlocksTest, RecordZeroWithAFlowStartDecodesSynchronisedFromTheFirstRe
     if (k.decoded) {
       EXPECT_EQ(r.cell.runAddress, 0x2000u);
       EXPECT_EQ(ReadCell(v, 699).cell.runAddress, 0x2000u + 699u);
-      EXPECT_EQ(Cache(v).blocks[0].entry->status, kFlowEntryFinal);
+      EXPECT_EQ(Status(Cache(v), 0), kFlowEntryFinal);
       EXPECT_TRUE(Cache(v).blocks[0].anchored);
     }
   }
@@ -227,7 +188,8 @@ TEST_F(FlowBlocksTest, LastBlockOfAViewCountsTheRemainder) {
 TEST_F(FlowBlocksTest, UnresolvedContextIsNotFinalAndTheNextReadWalksBack) {
   // Synchronised only at record 0: every later block needs context.
   TraceObject& v = View(Frames(6 * kBlock, 0));
-  g_decoder.msPerCall = 150;  // a timed read gives up after the first block
+  g_msPerCall = 150;
+  CountingDecoder().onCall = &AdvanceClock;  // a timed read gives up after the first block
   const std::int32_t record = 4 * kBlock + 7;
   EXPECT_EQ(ReadCell(v, record, kFlowReadTimed).rc, kFlowReadLater);
   FlowViewCache& c = Cache(v);
@@ -238,11 +200,11 @@ TEST_F(FlowBlocksTest, UnresolvedContextIsNotFinalAndTheNextReadWalksBack) {
   EXPECT_EQ(d.state->word[1], 0xFu);
   EXPECT_EQ(c.deadline, 0);
 
-  g_decoder.msPerCall = 0;
+  CountingDecoder().onCall = nullptr;
   const ReadResult r = ReadCell(v, record);
   EXPECT_EQ(r.rc, 0);
   EXPECT_GT(c.blocksDecoded, 5u);
-  EXPECT_EQ(c.blocks[4].entry->status, kFlowEntryFinal);
+  EXPECT_EQ(Status(c, 4), kFlowEntryFinal);
   EXPECT_TRUE(c.blocks[4].anchored);
   EXPECT_EQ(r.cell.runAddress, UnsyncedValue(record));
 }
@@ -252,12 +214,16 @@ TEST_F(FlowBlocksTest, ATraceThatNeverSynchronisesIsFinalFromRecordZeroOn) {
   TraceObject& v = View(frames);
   EXPECT_EQ(ReadCell(v, 6 * kBlock).rc, 0);
   FlowViewCache& c = Cache(v);
-  EXPECT_EQ(c.blocks[6].entry->status, kFlowEntryFinal);
+  EXPECT_EQ(Status(c, 6), kFlowEntryFinal);
   EXPECT_EQ(c.blocks[6].state->word[1], 0u);
   EXPECT_LE(c.blocksDecoded, 2u * 7u);
   const std::uint64_t before = c.blocksDecoded;
   EXPECT_EQ(ReadCell(v, 3 * kBlock).rc, 0);
   EXPECT_EQ(c.blocksDecoded, before);
+  // The next block goes on from the anchored state before it.
+  EXPECT_EQ(ReadCell(v, 7 * kBlock).rc, 0);
+  EXPECT_EQ(c.blocksDecoded, before + 1);
+  EXPECT_EQ(Status(c, 7), kFlowEntryFinal);
 }
 
 // Views of system-trace streams decode each block with 100 records of
@@ -285,8 +251,8 @@ TEST_F(FlowBlocksTest, OverlapBlocksFinishTheBlockBefore) {
   TraceObject& v = View(Frames(6 * kBlock, kBlock));
   FlowViewCache& c = Cache(v);
   c.overlap = 100;
-  g_decoder.stampCalls = true;
-  g_decoder.onCall = &SeeOverlap;
+  CountingDecoder().stampCalls = true;
+  CountingDecoder().onCall = &SeeOverlap;
   g_overlapSeen.clear();
   struct Step {
     std::int32_t block;                     // read
@@ -332,9 +298,51 @@ TEST_F(FlowBlocksTest, OverlapBlocksFinishTheBlockBefore) {
   for (const FlowCacheEntry& e : c.entries) EXPECT_EQ(e.locks, 0);
 }
 
+TEST_F(FlowBlocksTest, SystemTraceViewsOverlapBlocksInTheDecodingModes) {
+  struct Case {
+    int mode;
+    std::int32_t overlap;
+    bool large;  // the large flow work buffer
+  };
+  const Case cases[] = {{-1, 100, false}, {1, 100, false}, {2, 100, false}, {3, 100, false}, {4, 100, false},
+                        {5, 0, false},    {6, 0, false},   {7, 0, true}};
+  for (const Case& k : cases) {
+    SYSTRACE_Settings() = SystraceSettings{};
+    SYSTRACE_Settings().decodeMode = k.mode;
+    src_.SetSamples(std::vector<std::uint8_t>(700, 3));
+    src_.Source().options = 0;
+    TraceObject& v = src_.MakeView(&ANA_SystemTraceViewState, nullptr);
+    EXPECT_NE(v.stateFn(&v, nullptr), -1) << k.mode;
+    ASSERT_TRUE(ANA_FlowCacheOf(&v)) << k.mode;
+    EXPECT_EQ(Cache(v).overlap, k.overlap) << k.mode;
+    EXPECT_EQ(Cache(v).recordCount, 700) << k.mode;
+    EXPECT_EQ((v.options & 4) != 0, k.large) << k.mode;
+  }
+  SYSTRACE_Settings() = SystraceSettings{};
+}
+
+TEST_F(FlowBlocksTest, TheArtFlowCacheFollowsTheArtData) {
+  TraceObject view;
+  ANA_InitView(&view, &ART_Source(), &ANA_UpdateArtFlowCache, nullptr);
+  const std::uint8_t code[4] = {0x3a, 0x88, 0x00, 0x00};
+  ART_RecordHllStep(AddressValue{0x1000, 0x11100000}, 4, code, false);
+  // New data: the cache is made for the ART depth.
+  ASSERT_EQ(view.stateFn(&view, nullptr), 1);
+  ASSERT_TRUE(ANA_FlowCacheOf(&view));
+  EXPECT_EQ(Cache(view).capacity, 65536);
+  EXPECT_EQ(Cache(view).recordCount, ART_Source().Last() - ART_Source().First() + 1);
+  FlowViewCache* before = ANA_FlowCacheOf(&view);
+  EXPECT_EQ(view.stateFn(&view, nullptr), 0);
+  EXPECT_EQ(ANA_FlowCacheOf(&view), before);
+  ART_RecordHllStep(AddressValue{0x1004, 0x11100000}, 4, code, false);
+  EXPECT_EQ(view.stateFn(&view, nullptr), 1);
+  EXPECT_EQ(Cache(view).recordCount, ART_Source().Last() - ART_Source().First() + 1);
+}
+
 TEST_F(FlowBlocksTest, TimeLimitedReadsAnswerLaterUntilTheBlockIsDone) {
   TraceObject& v = View(Frames(40 * kBlock, 0));
-  g_decoder.msPerCall = 9;
+  g_msPerCall = 9;
+  CountingDecoder().onCall = &AdvanceClock;
   const std::int32_t record = 39 * kBlock;
   std::vector<int> answers;
   ReadResult r;
@@ -346,8 +354,8 @@ TEST_F(FlowBlocksTest, TimeLimitedReadsAnswerLaterUntilTheBlockIsDone) {
   ASSERT_GE(answers.size(), 2u);
   EXPECT_EQ(answers.front(), kFlowReadLater);
   EXPECT_EQ(answers.back(), 0);
-  EXPECT_EQ(Cache(v).blocks[39].entry->status, kFlowEntryFinal);
-  g_decoder.msPerCall = 0;
+  EXPECT_EQ(Status(Cache(v), 39), kFlowEntryFinal);
+  CountingDecoder().onCall = nullptr;
   TraceObject& w = View(Frames(40 * kBlock, 0));
   EXPECT_TRUE(SameCell(ReadCell(w, record).cell, r.cell));
 }
@@ -358,19 +366,30 @@ TEST_F(FlowBlocksTest, RandomReadsGiveTheCellsOfOneSequentialDecode) {
   std::vector<FlowCell> sequential(static_cast<std::size_t>(n));
   {
     TraceObject& v = View(frames);
-    for (std::int32_t i = 0; i < n; ++i) sequential[static_cast<std::size_t>(i)] = ReadCell(v, i).cell;
+    for (std::int32_t b = 0; b < n; b += kBlock) {
+      ASSERT_EQ(ReadCell(v, b).rc, 0);
+      std::int32_t count = 0;
+      const FlowCell* cells = ANA_GetFlowBlock(&v, b, &count);
+      std::copy(cells, cells + count, sequential.begin() + b);
+    }
     EXPECT_EQ(Cache(v).blocksDecoded, 10u);
     EXPECT_EQ(Cache(v).errors, 3u);
   }
-  std::vector<std::int32_t> order(static_cast<std::size_t>(n));
-  std::iota(order.begin(), order.end(), 0);
-  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::int32_t> pick(0, n - 1);
   for (const std::uint32_t mask : {0u, kFlowReadSmall}) {
     TraceObject& v = View(frames);
-    for (std::int32_t i : order) {
-      const ReadResult r = ReadCell(v, i, mask);
-      ASSERT_EQ(r.rc, 0);
-      ASSERT_TRUE(SameCell(r.cell, sequential[static_cast<std::size_t>(i)])) << "record " << i << " mask " << mask;
+    for (int k = 0; k < 300; ++k) {
+      const std::int32_t i = pick(random);
+      ASSERT_EQ(ReadCell(v, i, mask).rc, 0);
+      // Every cell of the record's block is the sequential one.
+      std::int32_t count = 0;
+      const std::int32_t b = i & ~(kBlock - 1);
+      const FlowCell* cells = ANA_GetFlowBlock(&v, i, &count);
+      for (std::int32_t j = 0; j < count; ++j) {
+        ASSERT_TRUE(SameCell(cells[j], sequential[static_cast<std::size_t>(b + j)]))
+            << "record " << b + j << " read " << i << " mask " << mask;
+      }
     }
   }
 }
@@ -416,7 +435,7 @@ TEST_F(FlowBlocksTest, LockedEntriesAreNeverTaken) {
     const std::string key = ErrorKey([&] { ReadCell(v, 3 * kBlock, k.mask); });
     EXPECT_EQ(key, k.fails ? "!!fatal flowcache locks" : "") << k.name;
     if (!k.fails) {
-      EXPECT_EQ(c.blocks[3].entry->status, kFlowEntryFinal) << k.name;
+      EXPECT_EQ(Status(c, 3), kFlowEntryFinal) << k.name;
     }
     for (int i = k.lockFirst; i < k.lockEnd; ++i) EXPECT_EQ(c.entries[static_cast<std::size_t>(i)].block, -1) << k.name;
     // Nothing the generator locked stays locked after the error.
@@ -443,13 +462,23 @@ TEST_F(FlowBlocksTest, SmallCacheReadsUseOnlyTheFourSmallEntriesOldestFirst) {
 
 TEST_F(FlowBlocksTest, ImpossibleDecodingAnswers0x600AndALaterReadCompletes) {
   TraceObject& v = View(Frames(4 * kBlock, 64));
-  g_decoder.failAt = 2 * kBlock + 10;
-  for (const std::uint32_t mask : {0u, kFlowReadQuiet, kFlowReadTimed}) {
+  CountingDecoder().failAt = 2 * kBlock + 10;
+  struct Case {
+    std::uint32_t mask;
+    bool shown;  // the pending error reaches the message line
+  };
+  for (const Case k : {Case{0, true}, Case{kFlowReadQuiet, false}, Case{kFlowReadTimed, false}}) {
+    const std::uint32_t mask = k.mask;
+    WIN_ClearMessageLine();
+    EMU_ReportError(13);
     EXPECT_EQ(ReadCell(v, 2 * kBlock, mask).rc, kFlowReadImpossible) << mask;
-    EXPECT_NE(Cache(v).blocks[2].entry->status, kFlowEntryFinal);
-    EXPECT_EQ(Cache(v).blocks[2].entry->locks, 0);
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), k.shown ? EMU_StatusKey(13) : "") << mask;
+    EXPECT_NE(Status(Cache(v), 2), kFlowEntryFinal);
+    if (const FlowCacheEntry* e = Cache(v).blocks[2].entry) {
+      EXPECT_EQ(e->locks, 0);
+    }
   }
-  g_decoder.failAt = -1;
+  CountingDecoder().failAt = -1;
   const ReadResult r = ReadCell(v, 2 * kBlock + 10);
   EXPECT_EQ(r.rc, 0);
   EXPECT_TRUE(r.cell.flags & kCellDecoded);
@@ -519,6 +548,34 @@ TEST_F(FlowBlocksTest, FlowProcessDecodesEveryBlockOfTheFlowView) {
   v.viewFlags = 0;
   EXPECT_EQ(ANA_FlowProcess(1), 0);
   TRACE_FlowSlot = saved;
+}
+
+TEST_F(FlowBlocksTest, AUserBreakAbandonsDecodingBetweenPasses) {
+  TraceObject& v = View(Frames(6 * kBlock, 0));
+  WIN_SetBreakFlag(true);
+  // A time-limited read does not look for a break.
+  EXPECT_EQ(ReadCell(v, 4 * kBlock, kFlowReadTimed).rc, 0);
+  ANA_ResetFlowCache(&v);
+  const std::uint64_t before = Cache(v).blocksDecoded;
+  bool abandoned = false;
+  try {
+    ReadCell(v, 4 * kBlock);
+  } catch (const TrapJump&) {
+    abandoned = true;
+  }
+  EXPECT_TRUE(abandoned);
+  EXPECT_EQ(Cache(v).blocksDecoded - before, 1u);
+  for (const FlowCacheEntry& e : Cache(v).entries) EXPECT_EQ(e.locks, 0);
+  EXPECT_EQ(Cache(v).deadline, 0);
+  // FLOWPROCESS stops after its first read.
+  WIN_SetBreakFlag(true);
+  TraceObject* slot = &v;
+  TraceSlot saved = TRACE_FlowSlot;
+  TRACE_FlowSlot = &slot;
+  EXPECT_EQ(ANA_FlowProcess(1), 1);
+  TRACE_FlowSlot = saved;
+  EXPECT_EQ(Cache(v).blocksDecoded - before, 2u);
+  WIN_SetBreakFlag(false);
 }
 
 TEST_F(FlowBlocksTest, CycleMnemonics) {
@@ -668,7 +725,7 @@ class FlowCommandTest : public SimDebuggerTest {
  protected:
   void SetUp() override {
     SimDebuggerTest::SetUp();
-    g_decoder = DecoderControl{};
+    CountingDecoder() = CountingDecoderControl{};
     ASSERT_EQ(Run("SYStem.Up"), "");
   }
   void TearDown() override {

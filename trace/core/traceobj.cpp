@@ -270,17 +270,17 @@ void ANA_InitView(TraceObject* view, TraceObject* parent, TraceStateFn stateFn, 
   view->generation = parent->generation - 1;  // the first state call catches up
 }
 
-int ANA_ViewStateFn(TraceObject* view, const void* argument) {
+int ANA_ParentState(TraceObject* view, const void* argument) {
   TraceObject* parent = view->parent;
-  if (!parent || !parent->stateFn) {
-    view->generation = -1;
-    return -1;
-  }
-  const int rc = parent->stateFn(parent, argument);
-  if (rc == -1) {
-    view->generation = -1;
-    return -1;
-  }
+  const int rc = parent && parent->stateFn ? parent->stateFn(parent, argument) : -1;
+  if (rc == -1) view->generation = -1;
+  return rc;
+}
+
+int ANA_ViewStateFn(TraceObject* view, const void* argument) {
+  const int rc = ANA_ParentState(view, argument);
+  if (rc == -1) return -1;
+  TraceObject* parent = view->parent;
   if (parent->generation != view->generation) {
     view->recordCount = std::max(0, *view->lastCell - *view->firstCell + 1);
     view->generation = parent->generation;

@@ -274,6 +274,9 @@ void ANA_SetFileCallbacks(TraceStateFn stateFn, TraceReadFn readFn);
 void ANA_InitView(TraceObject* view, TraceObject* parent, TraceStateFn stateFn, TraceReadFn readFn);
 // Builds the derived views of the methods' sources.
 void ANA_InitDerivedObjects();
+// The parent's state for a view's state callback; -1 (no parent or no data)
+// also marks the view's data generation invalid.
+int ANA_ParentState(TraceObject* view, const void* argument);
 // The view state callback: parent's state, generation follow-up, bit 2 of options.
 int ANA_ViewStateFn(TraceObject* view, const void* argument);
 // View read callbacks: forward to the parent's reader; leave the record unchanged.

@@ -468,16 +468,9 @@ int ANA_AllocFlowCache(TraceObject* view, std::int32_t capacity) {
 }
 
 int ANA_FlowViewState(TraceObject* view, const void* argument) {
+  const int rc = ANA_ParentState(view, argument);
+  if (rc == -1) return -1;
   TraceObject* parent = view->parent;
-  if (!parent || !parent->stateFn) {
-    view->generation = -1;
-    return -1;
-  }
-  const int rc = parent->stateFn(parent, argument);
-  if (rc == -1) {
-    view->generation = -1;
-    return -1;
-  }
   FlowViewCache* c = ANA_FlowCacheOf(view);
   if (c) c->deadline = 0;
   if (c && parent->generation == view->generation) return rc;
@@ -500,6 +493,25 @@ int ANA_FlowViewStateLarge(TraceObject* view, const void* argument) {
   const int rc = ANA_FlowViewState(view, argument);
   view->options |= 0x4;
   return rc;
+}
+
+int ANA_SystemTraceViewState(TraceObject* view, const void* argument) {
+  switch (SYSTRACE_DecodeMode()) {
+    case 5:
+    case 6:
+      return ANA_FlowViewState(view, argument);
+    case 7:
+    case 64:
+    case 65:
+      return ANA_FlowViewStateLarge(view, argument);
+    default: {
+      // Messages and packets run over block ends: each block is finished
+      // by decoding 100 records of the next one.
+      const int rc = ANA_FlowViewState(view, argument);
+      if (FlowViewCache* c = ANA_FlowCacheOf(view)) c->overlap = 100;
+      return rc;
+    }
+  }
 }
 
 int ANA_UpdateArtFlowCache(TraceObject* view, const void* argument) {
@@ -536,55 +548,57 @@ std::int32_t ANA_InitFlowFramesState(TraceObject*, FlowDecoderState* state, std:
   return start;
 }
 
-std::int32_t ANA_InitXtiState(TraceObject*, FlowDecoderState* state, std::int32_t start) {
-  FlowDecoderState& s = *state;
+namespace {
+
+// The initial state of the system-trace decoders: not synchronised, no
+// current master or address (its access class given), the timestamp as
+// given.
+std::int32_t InitSystemTraceState(FlowDecoderState& s, std::int32_t start, std::uint32_t access,
+                                  std::uint32_t time) {
   s.word[0] = 0;
   s.word[2] = static_cast<std::uint32_t>(start);
   s.word[4] = 0xffffffffu;
-  s.word[5] = 0x61100000u;
+  s.word[5] = access;
   s.word[6] = s.word[7] = 0;
-  s.word[16] = s.word[17] = start != 0 ? 0xffffffffu : 0;
+  s.word[16] = s.word[17] = time;
   return start;
 }
 
-std::int32_t ANA_InitStpState(TraceObject*, FlowDecoderState* state, std::int32_t start) {
-  FlowDecoderState& s = *state;
-  s.word[0] = 0;
-  s.word[2] = static_cast<std::uint32_t>(start);
-  s.word[4] = 0xffffffffu;
-  s.word[5] = 0x7F100000u;
-  s.word[6] = s.word[7] = 0;
-  s.word[16] = s.word[17] = 0;
-  return start;
-}
-
-void ANA_FillCellsFromRecords(TraceObject* parent, FlowCell* cells, std::int32_t first, std::int32_t end) {
-  if (!parent->readFn) return;
+// Words 0 and 1 of the cells of records first..end-1 from the frame control
+// byte and payload that the reader gives.
+void FillFrames(TraceObject* parent, TraceReadFn read, FlowCell* cells, std::int32_t first, std::int32_t end) {
   const std::int32_t base = parent->First();
   TraceRecord r;
   for (std::int32_t i = first; i < end; ++i) {
     TRACE_ClearRecord(r);
-    parent->readFn(parent, base + i, &r, 8);
+    read(parent, base + i, &r, 8);
     FlowCell& cell = cells[i - first];
     cell.flags = r.formatWord68 & 0xFF;
     cell.raw = r.formatWord64;
   }
 }
 
+}  // namespace
+
+std::int32_t ANA_InitXtiState(TraceObject*, FlowDecoderState* state, std::int32_t start) {
+  return InitSystemTraceState(*state, start, 0x61100000u, start != 0 ? 0xffffffffu : 0);
+}
+
+std::int32_t ANA_InitStpState(TraceObject*, FlowDecoderState* state, std::int32_t start) {
+  return InitSystemTraceState(*state, start, 0x7F100000u, 0);
+}
+
+void ANA_FillCellsFromRecords(TraceObject* parent, FlowCell* cells, std::int32_t first, std::int32_t end) {
+  if (parent->readFn) FillFrames(parent, parent->readFn, cells, first, end);
+}
+
+// The program-flow view over a loaded file of another source may read the
+// file's records directly (the flow-file diagnostic switch).
 void ANA_FillCellsFromSource(TraceObject* parent, FlowCell* cells, std::int32_t first, std::int32_t end) {
-  if (parent->kind != TraceKind::Onchip && ANA_Control().diagFlowFile) {
-    const std::int32_t base = parent->First();
-    TraceRecord r;
-    for (std::int32_t i = first; i < end; ++i) {
-      TRACE_ClearRecord(r);
-      ANA_FileReadRecord(parent, base + i, &r, 8);
-      FlowCell& cell = cells[i - first];
-      cell.flags = r.formatWord68 & 0xFF;
-      cell.raw = r.formatWord64;
-    }
-    return;
-  }
-  ANA_FillCellsFromRecords(parent, cells, first, end);
+  if (parent->kind != TraceKind::Onchip && ANA_Control().diagFlowFile)
+    FillFrames(parent, &ANA_FileReadRecord, cells, first, end);
+  else
+    ANA_FillCellsFromRecords(parent, cells, first, end);
 }
 
 void ANA_CollectRecordByte(TraceObject* parent, FlowCell* cells, std::int32_t first, std::int32_t end) {

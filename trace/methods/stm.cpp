@@ -412,6 +412,7 @@ int STM_CmdGroup(std::uintptr_t table) {
 
 StmSettings& STM_Settings() { return g_stm.settings; }
 StmAnalyzer& STM_AnalyzerState() { return g_stm.analyzer; }
+std::int64_t& STM_IdleBitCount() { return g_stm.settings.idleBitCount; }
 
 void STM_Reset() {
   const std::uint32_t uartRate = S().uartRate;
