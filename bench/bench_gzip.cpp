@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/gzip_pack.h"
 #include "core/host/gzip.h"
 #include "tests/support/sample_data.h"
 
@@ -33,18 +34,7 @@ const Bytes& Random() {
 
 const Bytes& Pick(int kind) { return kind == 0 ? Text() : Random(); }
 
-Bytes Pack(const Bytes& data, int level) {
-  Bytes out;
-  Bytes buffer(512u << 10);
-  auto append = [&](long n) {
-    if (n > 0) out.insert(out.end(), buffer.begin(), buffer.begin() + n);
-  };
-  append(ZIP_DeflateBegin(buffer, level));
-  for (std::size_t off = 0; off < data.size(); off += 65536)
-    append(ZIP_DeflateChunk(data.data() + off, buffer, std::min<std::size_t>(65536, data.size() - off)));
-  append(ZIP_DeflateEnd(buffer));
-  return out;
-}
+Bytes Pack(const Bytes& data, int level) { return bench::GzipPack(data, level); }
 
 fs::path TempFile(const std::string& name, const Bytes& data) {
   const fs::path p = fs::temp_directory_path() / ("kvn_bench_" + std::to_string(::getpid()) + "_" + name);

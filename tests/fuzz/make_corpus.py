@@ -1228,6 +1228,46 @@ write("flowrecords", "huge_counts",
       bytes([3, 4, 1]) + flow_record(0x10000, 0xffffffff, 0xfffffffc, 0xfffffffc, 0xffff, 0xffffffff, 5, 0xff)
       + bytes(40))
 
+# ---- Stored flow records and their compressed blocks.  A stored record:
+# length, cycle byte, second cycle byte, flags, then the flow part (address,
+# access word, executed bytes, second count, branch bits), the bus part and
+# the flow bytes as the flags say.
+def stored_flow(flags, parts=b"", flow_bytes=b"", cycle=1):
+    body = bytes([cycle, 0]) + struct.pack("<I", flags) + parts + flow_bytes
+    return struct.pack("<H", len(body) + 2) + body
+
+
+flow_part = struct.pack("<IIHHHH", 0x10000100, 0x11100000, 8, 0, 1, 0)
+short_bus = bytes([0xAA, 0xBB, 0, 0]) + struct.pack("<II", 0x10002000, 0x00010000) + bytes([0x82, 0x03, 0, 0])
+long_bus = bytes(range(1, 9)) + struct.pack("<I", 0x10002000) + bytes([0x08, 0xFF]) + struct.pack("<H", 0x1234)
+items = bytes([0x04, 1, 2, 3, 4, 0x64, 5, 6, 7, 8]) + struct.pack("<I", 0x10003000) + bytes([0x54, 9, 10, 11, 12])
+write("flowunpack", "flow_items", bytes([0]) + stored_flow(0x1010000, flow_part, items))
+write("flowunpack", "short_bus", bytes([0]) + stored_flow(0x40001, short_bus))
+write("flowunpack", "long_bus_extended", bytes([1]) + stored_flow(0x1058001, flow_part + long_bus + bytes(range(32))))
+write("flowunpack", "older_form", bytes([0]) + stored_flow(0x10001, flow_part[:10] + short_bus[:14], items[:5]))
+write("flowunpack", "cut", bytes([0]) + stored_flow(0x1010000, flow_part)[:13])
+write("flowunpack", "empty", bytes([1, 2, 0]))
+
+# Compressed blocks: options (bit 0 extended words), the 24-bit length of
+# the stored records, the stream.  A literal item of a 24-byte flow record,
+# copies of it, its pair with one changed branch byte, empty records.
+literal = bytes([0x35, 0x18, 0x01, 0, 0, 1, 1, 0xCA, 0x01, 0x01, 0x10, 0x10, 0x11, 0x08])
+
+
+def block(length, stream, extended=0):
+    return bytes([extended]) + struct.pack("<I", length)[:3] + stream
+
+
+write("flowdecompress", "copies", block(5 * 24, literal + bytes([0xD0] * 4)))
+write("flowdecompress", "pair_and_empty", block(2 + 24 + 2 + 24 + 24, bytes([0]) + literal + bytes([0, 0x99, 0, 0x10, 1, 0xD0])))
+write("flowdecompress", "payload",
+      block(30 + 30, bytes([0x35, 0x1E, 0x01, 0, 0, 1, 1, 0xCA, 0x01, 1, 0x10, 0x10, 0x11, 0x08]) + bytes(range(6))
+            + bytes([0xC0 + 0x16])))
+write("flowdecompress", "short", block(5 * 24, literal + bytes([0xD0] * 3)))
+write("flowdecompress", "extended",
+      block(8 + 16 + 32, bytes([0x35, 0x38, 0x01, 0, 0, 1, 1, 0xCA, 0x01, 0x01, 0x10, 0x10, 0x11, 0x08,
+                                0x0F, 0x00, 1, 2, 3, 4, 0x00, 0x00]), 1))
+
 # ---- Flow engine: bus records (mode, options, chunk span, then 16-byte
 # records: flags, address, lane mask, 7 lane bytes): a fetch stream with a
 # store and its data cycle, breakpoint and pseudo fetches, ambiguous reads

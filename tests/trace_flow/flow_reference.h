@@ -59,4 +59,18 @@ inline std::int64_t Time(std::size_t n) {
   return n % 3 == 0 ? static_cast<std::int64_t>(n) * 12800 : kTraceTimeUnset;
 }
 
+// Records held by a test, read by an object's read callback (0x400 outside
+// them) and its state callback.
+inline std::vector<TraceRecord>& HeldRecords() {
+  static std::vector<TraceRecord> records;
+  return records;
+}
+inline int ReadHeldRecord(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
+  const std::vector<TraceRecord>& records = HeldRecords();
+  if (n < 0 || static_cast<std::size_t>(n) >= records.size()) return 0x400;
+  *out = records[static_cast<std::size_t>(n)];
+  return 0;
+}
+inline int HeldRecordsState(TraceObject*, const void*) { return 1; }
+
 }  // namespace flowref

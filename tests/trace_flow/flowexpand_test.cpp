@@ -25,22 +25,15 @@
 namespace {
 
 // The records of the object under test.
-std::vector<TraceRecord> g_records;
-
-int ReadRecords(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
-  if (n < 0 || static_cast<std::size_t>(n) >= g_records.size()) return 0x400;
-  *out = g_records[static_cast<std::size_t>(n)];
-  return 0;
-}
-int StateRecords(TraceObject*, const void*) { return 1; }
+std::vector<TraceRecord>& g_records = flowref::HeldRecords();
 
 class FlowExpandTest : public flowref::CacheTest {
  protected:
   void SetUp() override {
     CacheTest::SetUp();
     ANA_InitObject(&object_);
-    object_.readFn = &ReadRecords;
-    object_.stateFn = &StateRecords;
+    object_.readFn = &flowref::ReadHeldRecord;
+    object_.stateFn = &flowref::HeldRecordsState;
     object_.viewFlags = kTraceViewFileFlow;
     object_.hasTimestamps = 1;
     g_records.clear();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -20,11 +21,13 @@
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_flow/flow_reference.h"
 #include "trace/core/tracefile.h"
+#include "trace/core/tracejoin.h"
 #include "trace/core/tracesave.h"
 #include "trace/flow/flowcache.h"
 #include "trace/flow/flowexpand.h"
 #include "trace/flow/flowtypes.h"
 #include "trace/flow/flowview.h"
+#include "trace/methods/onchip.h"
 
 namespace {
 
@@ -58,6 +61,10 @@ Bytes Pack(TraceObject* object, const TraceRecord& r, std::size_t limit = 65536,
   out.resize(ANA_PackRecord(object, out.data(), 0, r, limit, extended));
   return out;
 }
+
+// The stored-flow pointer by value (the record is packed: it lies
+// unaligned).
+const std::uint8_t* Rest(const TraceRecord& r) { return r.flowRest; }
 
 TraceRecord FlowRecord(std::uint32_t address, std::uint16_t executed, std::uint32_t branches) {
   TraceRecord r;
@@ -163,7 +170,7 @@ TEST_F(FlowStoreTest, StoredFormsByteForByte) {
       EXPECT_EQ(back.logicalAddress.access, c.access);
       EXPECT_EQ(back.addressValue.offset, c.record.logicalAddress.offset);
     }
-    EXPECT_EQ(back.flowRest, nullptr);
+    EXPECT_EQ(Rest(back), nullptr);
   }
 }
 
@@ -212,7 +219,7 @@ TEST_F(FlowStoreTest, OlderFormIsRead) {
   EXPECT_EQ(r.addressValue.access, 0x00010000u);
   EXPECT_EQ(r.width, 4);
   EXPECT_EQ(r.laneMask, 0x0fu);
-  ASSERT_EQ(r.flowRest, stored.data() + 32);
+  ASSERT_EQ(Rest(r), stored.data() + 32);
   const Bytes two = {2, 0};
   EXPECT_EQ(ANA_UnpackRecordVariant(r, two.data(), two.size()), 2u);
   EXPECT_EQ(r.context[0], 5u);
@@ -261,7 +268,7 @@ TEST_F(FlowStoreTest, StoredItemsArePackedAgain) {
   Bytes padded = stored;
   padded.resize(stored.size() + kStoredFlowMax);
   ANA_UnpackRecord(back, padded.data(), stored.size(), false);
-  ASSERT_EQ(back.flowRest, padded.data() + 24);
+  ASSERT_EQ(Rest(back), padded.data() + 24);
   struct Want {
     std::uint32_t address;
     int item;
@@ -407,14 +414,7 @@ TEST_F(FlowStoreTest, RandomBlocksSurviveCompression) {
 
 // ---- Flow bytes from the program in target memory, SAVE and LOAD ----
 
-std::vector<TraceRecord> g_records;
-
-int ReadRecords(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
-  if (n < 0 || static_cast<std::size_t>(n) >= g_records.size()) return 0x400;
-  *out = g_records[static_cast<std::size_t>(n)];
-  return 0;
-}
-int StateRecords(TraceObject*, const void*) { return 1; }
+std::vector<TraceRecord>& g_records = flowref::HeldRecords();
 
 class FlowStoreProgramTest : public flowref::CacheTest {
  protected:
@@ -422,8 +422,8 @@ class FlowStoreProgramTest : public flowref::CacheTest {
     CacheTest::SetUp();
     FLOW_RegisterStoreServices();
     ANA_InitObject(&object_);
-    object_.readFn = &ReadRecords;
-    object_.stateFn = &StateRecords;
+    object_.readFn = &flowref::ReadHeldRecord;
+    object_.stateFn = &flowref::HeldRecordsState;
     object_.viewFlags = kTraceViewDerived;
     ASSERT_EQ(Run("Data.LOAD.Elf " + flowref::Fixtures() + "flow.elf"), "") << Message();
     pcs_ = flowref::Pcs();
@@ -486,6 +486,13 @@ TEST_F(FlowStoreProgramTest, FlowBytesFromTheProgram) {
     }
   }
   EXPECT_GT(taken, 50);
+  // A file-backed flow view's record without stored flow of its own takes
+  // its instructions from the code as well.
+  const TraceRecord plain = flowref::Record(blocks_[1], 0);
+  const Bytes fromCode = Pack(&object_, plain);
+  object_.viewFlags = kTraceViewFileFlow;
+  EXPECT_EQ(Pack(&object_, plain), fromCode);
+  object_.viewFlags = kTraceViewDerived;
 
   object_.options = 0;
   const TraceRecord r = flowref::Record(blocks_[0], 0);
@@ -519,9 +526,9 @@ TEST_F(FlowStoreProgramTest, LongRunsStayBelowTheLengthField) {
   }
 }
 
-// The flow trace saved (with and without block packing), the program's
-// memory cleared, the file loaded: records, flow parts and the instructions
-// of the expansion are those of the QEMU run.
+// The flow trace saved (with and without block packing) and joined, the
+// program's memory cleared, the files loaded: records, flow parts and the
+// instructions of the expansion are those of the QEMU run.
 TEST_F(FlowStoreProgramTest, SavedFlowTraceIsAnalysedWithoutTheProgram) {
   object_.options = 0x1000;
   object_.hasTimestamps = 1;
@@ -532,6 +539,21 @@ TEST_F(FlowStoreProgramTest, SavedFlowTraceIsAnalysedWithoutTheProgram) {
   ASSERT_EQ(ANA_SaveTraceFile(&object_, packed.c_str(), 0, object_.Last(), true, TraceWholePacking::None), 1);
   ASSERT_EQ(ANA_SaveTraceFile(&object_, plain.c_str(), 0, object_.Last(), false, TraceWholePacking::None), 1);
   EXPECT_LT(std::filesystem::file_size(packed), std::filesystem::file_size(plain));
+  // JOINFILE of the first records of the saved file (its flow packed again
+  // from the stored items) and the rest of the trace.
+  const std::string joined = Path("joined.ad");
+  constexpr std::int32_t kJoin = 1000;
+  {
+    TraceSource source;
+    TraceObject first;
+    ANA_InitFromDescriptor(&first, &source, 0);
+    ASSERT_EQ(ANA_LoadTraceFileInto(&first, packed.c_str(), kTraceAnalyzerMagic), 1);
+    ASSERT_EQ(first.stateFn(&first, nullptr), 1);
+    ASSERT_EQ(ANA_JoinTraceFiles(&first, 0, kJoin - 1, &object_, kJoin, object_.Last(), joined.c_str(), true, false,
+                                 kTraceTimeUnset),
+              1);
+    ANA_FreeObjectBuffers(&first);
+  }
   const std::uint32_t low = *std::min_element(pcs_.begin(), pcs_.end());
   const std::uint32_t high = *std::max_element(pcs_.begin(), pcs_.end()) + 4;
   const Bytes image = Memory(low, high - low);
@@ -540,7 +562,7 @@ TEST_F(FlowStoreProgramTest, SavedFlowTraceIsAnalysedWithoutTheProgram) {
   ANA_ResetCodeLines();
   TRACE_ClearLookupCache();
 
-  for (const std::string& path : {packed, plain}) {
+  for (const std::string& path : {packed, plain, joined}) {
     SCOPED_TRACE(path);
     TraceSource source;
     TraceObject loaded;
@@ -561,7 +583,9 @@ TEST_F(FlowStoreProgramTest, SavedFlowTraceIsAnalysedWithoutTheProgram) {
       r[1].flags = 0;
       ASSERT_EQ(loaded.readFn(&loaded, n, &r[0], kTraceReadAll), 0);
       const TraceRecord& want = g_records[static_cast<std::size_t>(n)];
-      ASSERT_EQ(r[0].flags, want.flags) << n;
+      // The join marks its second part's first record as a break of the flow.
+      const std::uint32_t joinMark = path == joined && n == kJoin ? 0x22000000u : 0;
+      ASSERT_EQ(r[0].flags, want.flags | joinMark) << n;
       ASSERT_EQ(FLOW_Address(r[0]).offset, FLOW_Address(want).offset) << n;
       ASSERT_EQ(FLOW_ExecutedBytes(r[0]), FLOW_ExecutedBytes(want)) << n;
       ASSERT_EQ(FLOW_BranchBits(r[0]), FLOW_BranchBits(want)) << n;
@@ -580,6 +604,122 @@ TEST_F(FlowStoreProgramTest, SavedFlowTraceIsAnalysedWithoutTheProgram) {
     EXPECT_EQ(done, pcs_.size());
     ANA_FreeObjectBuffers(&loaded);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The decoded program flow of on-chip frames saved as an onchip file: the
+// file's LOAD reads each frame record with its decoded flow over it.
+TEST_F(FlowStoreProgramTest, OnchipFileCarriesTheDecodedFlowOverItsFrames) {
+  object_.kind = TraceKind::Onchip;
+  object_.recordFormat = 9;
+  object_.options = 0x1000;
+  for (std::size_t n = 0; n < 300; ++n) {
+    TraceRecord r = n % 3 == 1 ? flowref::Record(blocks_[n], kTraceTimeUnset) : TraceRecord{};
+    if (n % 3 != 1) {
+      TRACE_ClearRecord(r);
+      r.flags = 0x40008;
+    }
+    r.formatWord64 = 0xA0000000u | static_cast<std::uint32_t>(n);
+    r.formatWord68 = static_cast<std::uint32_t>(n % 16);
+    g_records.push_back(r);
+  }
+  *object_.firstCell = 0;
+  *object_.lastCell = static_cast<std::int32_t>(g_records.size()) - 1;
+  const std::string path = Path("onchip.ad");
+  ASSERT_EQ(ANA_SaveTraceFile(&object_, path.c_str(), 0, object_.Last(), true, TraceWholePacking::None), 1);
+  ONCHIP_Reset();
+  ASSERT_EQ(ONCHIP_Load(path.c_str(), true), 1) << Message();
+  TraceObject& file = ONCHIP_FileObject();
+  ASSERT_EQ(file.Last(), object_.Last());
+  for (std::int32_t n = 0; n <= file.Last(); ++n) {
+    const TraceRecord& want = g_records[static_cast<std::size_t>(n)];
+    TraceRecord r;
+    ASSERT_EQ(file.readFn(&file, n, &r, kTraceReadAll), 0);
+    ASSERT_EQ(r.formatWord64, want.formatWord64) << n;
+    ASSERT_EQ(r.formatWord68, want.formatWord68) << n;
+    ASSERT_EQ(r.flags, want.flags) << n;
+    ASSERT_EQ(FLOW_Address(r).offset, FLOW_Address(want).offset) << n;
+    ASSERT_EQ(FLOW_ExecutedBytes(r), FLOW_ExecutedBytes(want)) << n;
+    ASSERT_EQ(r.flowRest != nullptr, FLOW_ExecutedBytes(want) != 0) << n;
+    // Without the flow part the frame record stays as the file has it.
+    ASSERT_EQ(file.readFn(&file, n, &r, kTraceReadAll | kTraceReadNoFlow), 0);
+    ASSERT_EQ(r.flags, 0x40008u) << n;
+  }
+  ONCHIP_CloseFile();
+}
+
+}  // namespace
+
+namespace {
+
+// A file whose flow section holds the older form (the flow-variant bit of
+// its header): read by the older form's unpacker, saved again in the
+// current form without the bit, and read back to the same flow.
+TEST_F(FlowStoreProgramTest, OlderFormFilesAreSavedInTheCurrentForm) {
+  tracewriter::Spec spec;
+  spec.recordSize = 20;
+  spec.header.flags = 0x10;
+  constexpr std::size_t kCount = 700;
+  spec.records.resize(kCount * 20);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::uint32_t pc = 0x10000100u + static_cast<std::uint32_t>(8 * i);
+    Bytes f = {0, 0, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00};  // flags 0x10001
+    for (std::uint32_t v : {pc, kCodeAccess}) {
+      const std::size_t at = f.size();
+      f.resize(at + 4);
+      StoreU32LE(&f[at], v);
+    }
+    f.push_back(8);
+    f.push_back(0);
+    const std::uint8_t bus[14] = {static_cast<std::uint8_t>(i), 2, 3, 4, 0x00, 0x30, 0x00, 0x10, 0, 0, 1, 0, 4, 0x0f};
+    f.insert(f.end(), bus, bus + 14);
+    for (std::uint8_t b = 0; b < 8; ++b) f.push_back(static_cast<std::uint8_t>(i + b));
+    StoreU16LE(f.data(), static_cast<std::uint16_t>(f.size()));
+    spec.flowRecords.push_back(f);
+  }
+  const std::string older = Path("older.ad"), again = Path("again.ad");
+  {
+    const Bytes content = tracewriter::Build(spec);
+    std::FILE* out = std::fopen(older.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(content.data(), 1, content.size(), out);
+    std::fclose(out);
+  }
+  TraceSource source;
+  TraceObject first, second;
+  ANA_InitFromDescriptor(&first, &source, 0);
+  ANA_InitFromDescriptor(&second, &source, 1);
+  ASSERT_EQ(ANA_LoadTraceFileInto(&first, older.c_str(), kTraceAnalyzerMagic), 1);
+  ASSERT_EQ(first.stateFn(&first, nullptr), 1);
+  EXPECT_EQ(first.flowVariant, 1);
+  ASSERT_EQ(ANA_SaveTraceFile(&first, again.c_str(), first.First(), first.Last(), true, TraceWholePacking::None), 1);
+  ASSERT_EQ(ANA_LoadTraceFileInto(&second, again.c_str(), kTraceAnalyzerMagic), 1);
+  ASSERT_EQ(second.stateFn(&second, nullptr), 1);
+  EXPECT_EQ(second.flowVariant, 0);
+  ASSERT_EQ(second.Last(), first.Last());
+  for (std::int32_t n = first.First(); n <= first.Last(); ++n) {
+    TraceRecord a, b;
+    ASSERT_EQ(first.readFn(&first, n, &a, kTraceReadAll), 0);
+    ASSERT_EQ(a.flags, 0x10001u) << n;
+    Bytes wantBytes(8), gotBytes(8);
+    AddressValue at = FLOW_Address(a);
+    for (std::uint32_t k = 0; k < 8; ++k) ASSERT_EQ(ANA_NextStoredByte(&at, &wantBytes[k], a, k), 1);
+    ASSERT_EQ(second.readFn(&second, n, &b, kTraceReadAll), 0);
+    ASSERT_EQ(b.flags, a.flags) << n;
+    ASSERT_EQ(FLOW_Address(b).offset, FLOW_Address(a).offset) << n;
+    ASSERT_EQ(FLOW_ExecutedBytes(b), 8u) << n;
+    ASSERT_EQ(b.data[0], static_cast<std::uint8_t>(n - first.First())) << n;
+    ASSERT_EQ(b.logicalAddress.offset, 0x10003000u) << n;
+    ASSERT_EQ(b.laneMask, 0x0fu) << n;
+    at = FLOW_Address(b);
+    for (std::uint32_t k = 0; k < 8; ++k) ASSERT_EQ(ANA_NextStoredByte(&at, &gotBytes[k], b, k), 1);
+    ASSERT_EQ(gotBytes, wantBytes) << n;
+  }
+  ANA_FreeObjectBuffers(&first);
+  ANA_FreeObjectBuffers(&second);
 }
 
 }  // namespace

@@ -63,7 +63,9 @@ std::size_t PartBytes(std::uint32_t flags, bool extended) {
 std::size_t PackFlowBytes(TraceObject* object, std::uint8_t* out, std::size_t at, const TraceRecord& r,
                           std::size_t limit) {
   const bool items = object && (object->options & kItemOption);
-  const bool stored = object && (object->viewFlags & kTraceViewFileFlow);
+  // A file-backed flow view saved again has the instructions in the
+  // record's own stored flow; a record without any is taken from the code.
+  const bool stored = object && (object->viewFlags & kTraceViewFileFlow) && r.flowRest;
   const std::size_t executed = FLOW_ExecutedBytes(r);
   const std::uint32_t branches = FLOW_BranchBits(r);
   const std::size_t begin = at;
@@ -169,6 +171,24 @@ void ClearFlowFields(TraceRecord& r) {
   r.flowField = 0;
   std::fill(std::begin(r.flowFields), std::end(r.flowFields), std::int16_t{0});
   r.flowByte = 0;
+}
+
+// The first eight bytes of a stored record: its cycle byte, second cycle
+// byte and flags.
+void ReadHead(StoredReader& in, TraceRecord& r) {
+  in.U16();
+  r.control[0] = in.U8();
+  r.flowByte = in.U8();
+  r.flags = in.U32();
+  r.flowRest = nullptr;
+}
+
+// The first executed instruction is the record's flow and cycle address.
+void ReadFlowAddress(StoredReader& in, TraceRecord& r) {
+  const AddressValue a{in.U32(), in.U32()};
+  FLOW_SetAddress(r, a);
+  r.logicalAddress = a;
+  r.flowField = in.U16();
 }
 
 // ---- Compression -----------------------------------------------------------------------------
@@ -315,10 +335,11 @@ std::size_t PutRecordWords(std::uint8_t* out, const RecordWords& w, bool extende
 
 std::size_t AppendFlowRecord(std::vector<std::uint8_t>& buffer, TraceObject* object, std::int32_t record,
                              const TraceRecord& r) {
-  const std::size_t at = buffer.size();
-  buffer.resize(at + kFlowStoredRecordMax);
-  const std::size_t n = ANA_PackRecord(object, buffer.data() + at, record, r, 65536, false);
-  buffer.resize(at + n);
+  // Packed in a scratch record of the largest size first: most stored
+  // records are a few bytes long.
+  static std::vector<std::uint8_t> scratch(kFlowStoredRecordMax);
+  const std::size_t n = ANA_PackRecord(object, scratch.data(), record, r, 65536, false);
+  buffer.insert(buffer.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
   return n;
 }
 
@@ -423,17 +444,10 @@ std::size_t ANA_UnpackRecord(TraceRecord& r, const std::uint8_t* stored, std::si
     return usable;
   }
   StoredReader in(stored, usable);
-  in.U16();
-  r.control[0] = in.U8();
-  r.flowByte = in.U8();
-  r.flags = in.U32();
-  r.flowRest = nullptr;
+  ReadHead(in, r);
   if (HasFlowPart(r.flags)) {
     if (!in.Has(kPartBytes)) return usable;
-    const AddressValue a{in.U32(), in.U32()};
-    FLOW_SetAddress(r, a);
-    r.logicalAddress = a;
-    r.flowField = in.U16();
+    ReadFlowAddress(in, r);
     r.flowFields[0] = static_cast<std::int16_t>(in.U16());
     r.flowFields[1] = static_cast<std::int16_t>(in.U16());
     r.flowFields[2] = static_cast<std::int16_t>(in.U16());
@@ -481,17 +495,10 @@ std::size_t ANA_UnpackRecordVariant(TraceRecord& r, const std::uint8_t* stored, 
     return usable;
   }
   StoredReader in(stored, usable);
-  in.U16();
-  r.control[0] = in.U8();
-  r.flowByte = in.U8();
-  r.flags = in.U32();
-  r.flowRest = nullptr;
+  ReadHead(in, r);
   if (r.flags & kFlowBytesFlag) {
     if (!in.Has(kVariantFlowBytes)) return usable;
-    const AddressValue a{in.U32(), in.U32()};
-    FLOW_SetAddress(r, a);
-    r.logicalAddress = a;
-    r.flowField = in.U16();
+    ReadFlowAddress(in, r);
   }
   if (r.flags & 0x1) {
     if (!in.Has(kVariantBusBytes)) return usable;
