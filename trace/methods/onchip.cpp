@@ -485,9 +485,9 @@ int ONCHIP_Load(const char* path, bool toFile) {
   target.readFn = &ONCHIP_ReadFileRecord;
   target.stateFn = &ANA_FileState;
   if (o.fileOnly) {
-    // The file stands in for the on-chip trace the processor lacks.
-    target.hasFlow = 0;
-    target.viewFlags = 0;
+    // The file stands in for the on-chip trace the processor lacks.  A flow
+    // section saved with it stays the file's own: it is read without the
+    // code; a file without one is decoded by the flow view.
     o.largestDepth = target.depthCell ? *target.depthCell : target.recordCount;
     o.depth = o.largestDepth;
     o.first = *target.firstCell;
