@@ -54,10 +54,16 @@ bool IsAddressFrame(std::uint32_t type) { return type == 2 || type == 8 || type 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  fuzz::StartDebugger();
+  // The simulator is brought up once: each input writes the image, the
+  // registers and the frames again and empties the code lines.
+  static bool up = false;
+  if (!up) {
+    fuzz::StartDebugger();
+    fuzz::Guarded([] { up = CBF_Execute("SYStem.Up") == 1; });
+    if (!up) return 0;
+  }
   static FlowTestSource source;
   fuzz::Guarded([&] {
-    if (CBF_Execute("SYStem.Up") != 1) return;
     WriteImage();
     ANA_ResetCodeLines();
     const std::uint8_t options = data[0];
@@ -73,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       frames.emplace_back(control, payload);
     }
     source.SetFrames(frames);
-    TraceObject& view = source.MakeView(&ANA_FlowViewState, &ANA_ReadFlowFramesView);
+    // One view for all inputs: its cache is allocated once and reset for
+    // each new set of frames.
+    static TraceObject& view = source.MakeView(&ANA_FlowViewState, &ANA_ReadFlowFramesView);
     if (view.stateFn(&view, nullptr) == -1) return;
     FlowViewCache* cache = ANA_FlowCacheOf(&view);
     if (!cache) return;

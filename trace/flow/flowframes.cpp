@@ -54,9 +54,8 @@ constexpr std::uint32_t kRunBytesMax = 0xfffc;
 constexpr std::int32_t kOverrunRecords = 65536;
 constexpr std::uint32_t kResultGap = 0x40000000u;
 
-// Mode word bits 0-3.
+// Mode word bits 0-3 (0 not yet synchronised).
 constexpr std::uint32_t kModeMask = 0xf;
-constexpr std::uint32_t kUnsynced = 0;
 constexpr std::uint32_t kSynced = 1;
 constexpr std::uint32_t kLost = 2;
 
@@ -66,9 +65,10 @@ constexpr std::uint32_t kDataWrite = 2;
 constexpr std::uint32_t kDataKinds = kDataRead | kDataWrite;
 constexpr std::uint32_t kTrapFlag = 4;
 
-// Results of a code lookup besides the class word.
+// Results of a walk step besides the class word.
 constexpr int kDeferred = -1;    // the code cannot be read now
 constexpr int kUnreadable = -2;  // the code cannot be read at all
+constexpr int kBound = -3;       // the walk has reached its bound
 
 bool IsDataAddress(std::uint32_t type) { return (type & 6) == 4; }
 bool IsDataValue(std::uint32_t type) { return (type & 6) == 6; }
@@ -133,6 +133,16 @@ class FrameDecoder {
 
   // ---- code
   int Lookup(std::uint32_t address, std::uint32_t* target);
+  // One step of a walk at the current address after bytes walked: the
+  // class word, or kBound, kDeferred, or kUnreadable after an error marked
+  // at errorCell and the unreadable instruction walked.
+  int Step(std::uint32_t& bytes, std::uint32_t* target, std::int32_t errorCell);
+  // Walks on until the address or a branch: a branch without the
+  // conditional class is walked and taken, a conditional one is not walked;
+  // an undecodable instruction is stepped over (overUndecodable) or ends the
+  // walk.  0, kBound or kDeferred.
+  int WalkTo(std::uint32_t address, bool overUndecodable, std::int32_t errorCell, std::uint32_t& bytes,
+             bool& taken);
 
   // ---- runs and data
   std::int32_t CloseRun(std::uint32_t bytes, std::uint32_t mask, bool finalTaken, bool valid);
@@ -312,6 +322,39 @@ int FrameDecoder::Lookup(std::uint32_t address, std::uint32_t* target) {
   return kUnreadable;
 }
 
+int FrameDecoder::Step(std::uint32_t& bytes, std::uint32_t* target, std::int32_t errorCell) {
+  if (bytes >= kWalkBytes) return kBound;
+  const int cls = Lookup(current_, target);
+  if (cls == kUnreadable) {
+    MarkError(errorCell);
+    bytes += 4;
+    current_ += 4;
+  }
+  return cls;
+}
+
+int FrameDecoder::WalkTo(std::uint32_t address, bool overUndecodable, std::int32_t errorCell,
+                         std::uint32_t& bytes, bool& taken) {
+  while (current_ != address) {
+    std::uint32_t target = 0;
+    const int cls = Step(bytes, &target, errorCell);
+    if (cls == kDeferred || cls == kBound) return cls;
+    if (cls == kUnreadable) break;
+    if (cls & kCodeUndecodable) {
+      if (!overUndecodable) break;
+    } else if (cls & kCodeChangeOfFlow) {
+      if (!(cls & kCodeConditional)) {
+        bytes += 4;
+        taken = true;
+      }
+      break;
+    }
+    bytes += 4;
+    current_ += 4;
+  }
+  return 0;
+}
+
 // Closes the current run with the walk's length and mask; the cell that
 // holds the run (the pending owner takes it when there is one).
 std::int32_t FrameDecoder::CloseRun(std::uint32_t bytes, std::uint32_t mask, bool finalTaken, bool valid) {
@@ -365,22 +408,14 @@ bool FrameDecoder::Codes(FlowCell& here) {
     const std::uint32_t code = codes & 3;
     codes >>= 2;
     for (;;) {
-      if (bytes >= kWalkBytes) {
-        SetMode(kLost);
-        stop = true;
-        break;
-      }
       std::uint32_t target = 0;
-      const int cls = Lookup(current_, &target);
+      const int cls = Step(bytes, &target, owner_);
       if (cls == kDeferred) return false;
       if (cls == kUnreadable) {
-        MarkError(owner_);
-        bytes += 4;
-        current_ += 4;
         stop = true;
         break;
       }
-      if (cls & kCodeUndecodable) {
+      if (cls == kBound || (cls & kCodeUndecodable)) {
         SetMode(kLost);
         stop = true;
         break;
@@ -438,20 +473,13 @@ bool FrameDecoder::Exception(FlowCell& here) {
   std::uint32_t bytes = 0;
   bool error = false, marked = false, trap = false, reached = true;
   while (current_ < end) {
-    if (bytes >= kWalkBytes) {
+    std::uint32_t target = 0;
+    const int cls = Step(bytes, &target, owner_);
+    if (cls == kDeferred) return false;
+    if (cls < 0) {
+      marked = cls == kUnreadable;
       error = true;
       reached = false;
-      break;
-    }
-    std::uint32_t target = 0;
-    const int cls = Lookup(current_, &target);
-    if (cls == kDeferred) return false;
-    if (cls == kUnreadable) {
-      MarkError(owner_);
-      marked = error = true;
-      reached = false;
-      bytes += 4;
-      current_ += 4;
       break;
     }
     const bool last = end - current_ <= 4;
@@ -501,15 +529,11 @@ bool FrameDecoder::Branch(FlowCell& here, std::uint32_t type) {
   SetRunStart(owner_);
   std::uint32_t bytes = 0;
   bool matched = false, error = false;
-  while (bytes < kWalkBytes) {
+  for (;;) {
     std::uint32_t target = 0;
-    const int cls = Lookup(current_, &target);
+    const int cls = Step(bytes, &target, owner_);
     if (cls == kDeferred) return false;
-    if (cls == kUnreadable) {
-      MarkError(owner_);
-      bytes += 4;
-      break;
-    }
+    if (cls < 0) break;  // unreadable (an error marked) or the bound (none)
     if (cls & kCodeUndecodable) {
       error = true;
       break;
@@ -547,31 +571,11 @@ bool FrameDecoder::Synchronisation(FlowCell& here) {
   const bool self = owner_ == rec_;
   SetRunStart(owner_);
   std::uint32_t bytes = 0;
-  bool taken = false, bound = false;
-  while (current_ != here.raw) {
-    if (bytes >= kWalkBytes) {
-      MarkError(rec_);
-      bound = true;
-      break;
-    }
-    std::uint32_t target = 0;
-    const int cls = Lookup(current_, &target);
-    if (cls == kDeferred) return false;
-    if (cls == kUnreadable) {
-      MarkError(rec_);
-      bytes += 4;
-      break;
-    }
-    if (!(cls & kCodeUndecodable) && (cls & kCodeChangeOfFlow)) {
-      if (!(cls & kCodeConditional)) {
-        bytes += 4;
-        taken = true;
-      }
-      break;
-    }
-    bytes += 4;
-    current_ += 4;
-  }
+  bool taken = false;
+  const int walk = WalkTo(here.raw, true, rec_, bytes, taken);
+  if (walk == kDeferred) return false;
+  const bool bound = walk == kBound;
+  if (bound) MarkError(rec_);
   const std::int32_t holder = CloseRun(bytes, taken ? 1 : 0, taken, bytes != 0 && !bound);
   HandOver(holder, false);
   EmptyGroup(-1);
@@ -630,28 +634,9 @@ bool FrameDecoder::EndOfRecording() {
   SetRunStart(owner_);
   std::uint32_t bytes = 0;
   bool taken = false;
-  while (current_ != pc) {
-    if (bytes >= kWalkBytes) return true;
-    std::uint32_t target = 0;
-    const int cls = Lookup(current_, &target);
-    if (cls == kDeferred) return false;
-    if (cls == kUnreadable) {
-      MarkError(owner_);
-      bytes += 4;
-      current_ += 4;
-      break;
-    }
-    if (cls & kCodeUndecodable) break;
-    if (cls & kCodeChangeOfFlow) {
-      if (!(cls & kCodeConditional)) {
-        bytes += 4;
-        taken = true;
-      }
-      break;
-    }
-    bytes += 4;
-    current_ += 4;
-  }
+  const int walk = WalkTo(pc, false, owner_, bytes, taken);
+  if (walk == kDeferred) return false;
+  if (walk == kBound) return true;
   const std::int32_t holder = CloseRun(bytes, taken ? 1 : 0, taken, bytes != 0);
   HandOver(holder, true);
   EmptyGroup(-1);
