@@ -39,10 +39,9 @@ int SourceRead(TraceObject*, std::int32_t record, TraceRecord* out, std::uint32_
   return 0;
 }
 
-void BM_FlowCacheRandomRead(benchmark::State& state) {
+void InitSource(ComputedSource& src, std::int32_t sync) {
   KVN_ResetAll();
-  ComputedSource src;
-  src.sync = static_cast<std::int32_t>(state.range(0));
+  src.sync = sync;
   g_source = &src;
   src.source.kind = TraceKind::Onchip;
   src.source.firstCell = &src.first;
@@ -51,13 +50,46 @@ void BM_FlowCacheRandomRead(benchmark::State& state) {
   ANA_InitObject(&src.source);
   src.source.stateFn = &SourceState;
   src.source.readFn = &SourceRead;
-  TraceObject view;
+}
+
+// The view's flow cache, or null (the benchmark skipped).
+FlowViewCache* InitView(benchmark::State& state, TraceObject& view, ComputedSource& src) {
   ANA_InitView(&view, &src.source, &ANA_FlowViewState, nullptr);
   if (view.stateFn(&view, nullptr) < 0) {
     state.SkipWithError("no flow cache");
-    return;
+    return nullptr;
   }
-  FlowViewCache& cache = *ANA_FlowCacheOf(&view);
+  return ANA_FlowCacheOf(&view);
+}
+
+// One decoding of the whole view, block by block: what the cache and its
+// fill add to the decoder per frame.
+void BM_FlowCacheSequential(benchmark::State& state) {
+  ComputedSource src;
+  InitSource(src, 100);
+  TraceObject view;
+  FlowViewCache* cache = InitView(state, view, src);
+  if (!cache) return;
+  for (auto _ : state) {
+    ANA_ResetFlowCache(&view);
+    for (std::int32_t b = 0; b < kRecords; b += cache->blockSize) {
+      const int rc = ANA_GenerateFlow(&view, b, kFlowReadSmall, &ANA_InitFlowFramesState, &CountingFlowDecoder,
+                                      &ANA_FillCellsFromRecords);
+      benchmark::DoNotOptimize(rc);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRecords);
+  g_source = nullptr;
+}
+BENCHMARK(BM_FlowCacheSequential)->Unit(benchmark::kMillisecond);
+
+void BM_FlowCacheRandomRead(benchmark::State& state) {
+  ComputedSource src;
+  InitSource(src, static_cast<std::int32_t>(state.range(0)));
+  TraceObject view;
+  FlowViewCache* c = InitView(state, view, src);
+  if (!c) return;
+  FlowViewCache& cache = *c;
   std::mt19937 random(1);
   std::uniform_int_distribution<std::int32_t> pick(0, kRecords - 1);
   std::uint64_t reads = 0;

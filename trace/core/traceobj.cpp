@@ -105,10 +105,20 @@ bool TargetStoppedWithContext() {
 
 }  // namespace
 
+namespace {
+// Constant-initialised, so that it is ready before any static constructor.
+constexpr TraceRecord kClearedRecord = [] {
+  TraceRecord r{};
+  r.timestamp = kTraceTimeUnset;
+  r.extraWord = static_cast<std::int64_t>(0xffffffff00000000ull);
+  return r;
+}();
+}  // namespace
+
 void TRACE_ClearRecord(TraceRecord& record) {
-  record = TraceRecord{};
-  record.timestamp = kTraceTimeUnset;
-  record.extraWord = static_cast<std::int64_t>(0xffffffff00000000ull);
+  // Every read callback clears its record: a copy of a cleared one is
+  // several times quicker than the string store that zeroing becomes.
+  std::memcpy(static_cast<void*>(&record), &kClearedRecord, sizeof record);
 }
 
 TraceObject::TraceObject(const TraceObject& other) { *this = other; }

@@ -565,12 +565,15 @@ std::int32_t InitSystemTraceState(FlowDecoderState& s, std::int32_t start, std::
 }
 
 // Words 0 and 1 of the cells of records first..end-1 from the frame control
-// byte and payload that the reader gives.
+// byte and payload that the reader gives.  Readers clear the record they
+// fill; only the two words taken are cleared here, for a reader that leaves
+// a record it has not got alone.
 void FillFrames(TraceObject* parent, TraceReadFn read, FlowCell* cells, std::int32_t first, std::int32_t end) {
   const std::int32_t base = parent->First();
   TraceRecord r;
+  TRACE_ClearRecord(r);
   for (std::int32_t i = first; i < end; ++i) {
-    TRACE_ClearRecord(r);
+    r.formatWord64 = r.formatWord68 = 0;
     read(parent, base + i, &r, 8);
     FlowCell& cell = cells[i - first];
     cell.flags = r.formatWord68 & 0xFF;
@@ -605,8 +608,9 @@ void ANA_CollectRecordByte(TraceObject* parent, FlowCell* cells, std::int32_t fi
   if (!parent->readFn) return;
   const std::int32_t base = parent->First();
   TraceRecord r;
+  TRACE_ClearRecord(r);
   for (std::int32_t i = first; i < end; ++i) {
-    TRACE_ClearRecord(r);
+    r.pad112[1] = 16;
     parent->readFn(parent, base + i, &r, 8);
     FlowCell& cell = cells[i - first];
     cell.flags = 0;
