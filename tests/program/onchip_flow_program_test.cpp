@@ -192,14 +192,18 @@ TEST_F(OnchipFlowProgram, ExportAfterAFaultFindsTheLogAgain) {
 }
 
 // The printed on-chip list shows QEMU's instructions with the reference
-// disassembler's mnemonics and operands, in order.
+// disassembler's mnemonics and operands, in order.  The first 800 records
+// are printed (a few thousand instructions: the whole list takes seconds
+// in the sanitizer build; the export above covers the whole run).
 TEST_F(OnchipFlowProgram, PrintedListShowsTheLoggedInstructions) {
   const std::map<std::uint32_t, listref::Instruction> reference = listref::Reference();
   ASSERT_GT(reference.size(), 100u);
   const flowenc::Encoded e = flowenc::Encode(program_, pcs_, data_);
   ASSERT_TRUE(flowenc::WriteOnchipFile(dir_ + "/frames.ad", e.frames));
-  const progtest::RunResult r =
-      Script("Register.Set PC 0x10000014\nTrace.LOAD frames\nWinPrint.Onchip.List List.Asm DEFault\n");
+  const auto first = -static_cast<long>(e.frames.size());
+  const std::string range = "(" + std::to_string(first) + ".)--(" + std::to_string(first + 799) + ".)";
+  const progtest::RunResult r = Script("Register.Set PC 0x10000014\nTrace.LOAD frames\nWinPrint.Onchip.List " +
+                                       range + " List.Asm DEFault\n");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   std::vector<std::string> lines = listref::Lines(Read("kvn.lst"));
   // Columns beyond the print width follow in a second pass from the next
@@ -219,7 +223,7 @@ TEST_F(OnchipFlowProgram, PrintedListShowsTheLoggedInstructions) {
     ASSERT_EQ(d, "") << "instruction " << n << " at " << std::hex << pcs_[n] << ": " << row.text;
     ++n;
   }
-  EXPECT_EQ(n, pcs_.size() - 1) << Read("kvn.lst").substr(0, 3000);
+  EXPECT_GT(n, 2000u) << Read("kvn.lst").substr(0, 3000);
 }
 
 }  // namespace
