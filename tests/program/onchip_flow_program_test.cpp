@@ -141,11 +141,6 @@ TEST_F(OnchipFlowProgram, ExportedFlowEqualsTheLog) {
   }
 }
 
-bool IsFlowFrame(std::uint8_t type) {
-  const unsigned t = type & 15u;
-  return t == 1 || t == 2 || t == 8 || t == 9 || t == 10;
-}
-
 // A fault in the stream: the export leaves out the broken run and the frames
 // up to the next frame of type 2, 8, 9 or 10, marks an error on a frame
 // record and has the rest of QEMU's run.
@@ -153,7 +148,7 @@ TEST_F(OnchipFlowProgram, ExportAfterAFaultFindsTheLogAgain) {
   const std::string code = ReadFixture("flow2.bin");
   const flowenc::Encoded clean = flowenc::Encode(program_, pcs_, data_);
   std::size_t middle = clean.frames.size() / 2;
-  while (!IsFlowFrame(clean.frames[middle].type)) ++middle;
+  while (!flowenc::IsFlowFrame(clean.frames[middle].type)) ++middle;
   struct Case {
     const char* name;
     std::size_t (*inject)(flowenc::Encoded&, std::size_t);
@@ -167,11 +162,7 @@ TEST_F(OnchipFlowProgram, ExportAfterAFaultFindsTheLogAgain) {
     flowenc::Encoded e = clean;
     const std::size_t k = c.inject(e, middle);
     ASSERT_LT(k, e.frames.size());
-    std::size_t owner = k;
-    while (owner > 0 && !IsFlowFrame(e.frames[--owner].type)) {
-    }
-    std::size_t resync = k + 1;
-    while (resync < e.frames.size() && !flowenc::Resynchronises(e.frames[resync].type)) ++resync;
+    const auto [owner, resync] = flowenc::SpanOf(e, k);
     ASSERT_LT(resync, e.frames.size());
     ASSERT_TRUE(flowenc::WriteOnchipFile(dir_ + "/frames.ad", e.frames));
     std::remove((dir_ + "/out.ad").c_str());

@@ -171,6 +171,18 @@ bool Resynchronises(std::uint8_t type) {
   return t == 2 || t == 8 || t == 9 || t == 10;
 }
 
+bool IsFlowFrame(std::uint8_t type) { return Resynchronises(type) || (type & 15u) == 1; }
+
+FaultSpan SpanOf(const Encoded& e, std::size_t k) {
+  FaultSpan span;
+  span.owner = k;
+  while (span.owner > 0 && !IsFlowFrame(e.frames[--span.owner].type)) {
+  }
+  span.resync = k + 1;
+  while (span.resync < e.frames.size() && !Resynchronises(e.frames[span.resync].type)) ++span.resync;
+  return span;
+}
+
 std::size_t ContradictCode(Encoded& e, std::size_t from) {
   for (std::size_t k = from; k < e.frames.size(); ++k) {
     Frame& f = e.frames[k];

@@ -84,8 +84,19 @@ Encoded Encode(const Program& program, const std::vector<std::uint32_t>& pcs,
                const std::vector<DataAccess>& data = {}, const Options& options = {},
                std::size_t end = SIZE_MAX);
 
-// The frame types that resynchronise after an error.
+// The frame types that resynchronise after an error (2, 8, 9, 10), and
+// those that close a run (1 too).
 bool Resynchronises(std::uint8_t type);
+bool IsFlowFrame(std::uint8_t type);
+
+// What a fault at frame k spoils: the run of the flow frame before it (the
+// run owner), up to the first frame after it that resynchronises (the
+// frame count when there is none).
+struct FaultSpan {
+  std::size_t owner = 0;
+  std::size_t resync = 0;
+};
+FaultSpan SpanOf(const Encoded& e, std::size_t k);
 
 // Faults.  Each returns the index of the changed or inserted frame in the
 // new stream, or SIZE_MAX when the stream has no place for it at or after

@@ -58,11 +58,6 @@ class Collect : public FlowClient {
   }
 };
 
-bool IsFlowFrame(std::uint8_t type) {
-  const unsigned t = type & 15u;
-  return t == 1 || t == 2 || t == 8 || t == 9 || t == 10;
-}
-
 class OnchipFramesTest : public LoadTest {
  protected:
   void SetUp() override {
@@ -182,7 +177,7 @@ TEST_F(OnchipFramesTest, FaultsAreMarkedAndTheLogFoundAgain) {
   const std::size_t middle = clean.frames.size() / 2;
   // The first flow frame at or after the middle that follows another one.
   std::size_t flowFrame = middle;
-  while (!IsFlowFrame(clean.frames[flowFrame].type)) ++flowFrame;
+  while (!flowenc::IsFlowFrame(clean.frames[flowFrame].type)) ++flowFrame;
   struct Case {
     const char* name;
     std::function<std::size_t(flowenc::Encoded&)> inject;
@@ -200,12 +195,7 @@ TEST_F(OnchipFramesTest, FaultsAreMarkedAndTheLogFoundAgain) {
     flowenc::Encoded e = clean;
     const std::size_t k = c.inject(e);
     ASSERT_LT(k, e.frames.size());
-    // The owner of the run the fault falls into: the flow frame before it.
-    std::size_t owner = k;
-    while (owner > 0 && !IsFlowFrame(e.frames[--owner].type)) {
-    }
-    std::size_t resync = k + 1;
-    while (resync < e.frames.size() && !flowenc::Resynchronises(e.frames[resync].type)) ++resync;
+    const auto [owner, resync] = flowenc::SpanOf(e, k);
     ASSERT_LT(resync, e.frames.size());
     TraceObject& v = View(e.frames);
     const std::vector<Ran> seen = Walk(v);
