@@ -306,6 +306,45 @@ TEST_F(FlowFramesTest, StateAfterACallKeepsWhatTheNextBlockNeeds) {
   }
 }
 
+// Past the limit a call only finishes the open run: it stores the state at
+// the limit and returns after the first frame that closes a run while
+// synchronised, after a gap, and after a type-0 or data frame met while not
+// synchronised; other frames met while not synchronised go on.
+TEST_F(FlowFramesTest, PastTheLimitACallOnlyFinishesTheOpenRun) {
+  struct Case {
+    const char* what;
+    Frames frames;
+    std::int32_t lastDecoded;
+  };
+  const Case cases[] = {
+      {"branch codes close the run", {{10, A}, {0, 0}, {1, 0b01}, {0, 0}}, 2},
+      {"a pending run goes on to the branch frame", {{10, A}, {0, 0}, {1, 0}, {8, A + 0x10}, {0, 0}}, 3},
+      {"type 0 while synchronised goes on", {{10, A}, {0, 0}, {0, 0}, {0, 0}}, 3},
+      {"a data frame while synchronised goes on", {{10, A}, {0, 0}, {4, kData}, {8, A + 0x10}, {0, 0}}, 3},
+      {"a trace gap ends the call", {{10, A}, {0, 0}, {3, 0}, {0, 0}}, 2},
+      {"type 0 while not synchronised ends the call", {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, 2},
+      {"a data frame while not synchronised ends the call", {{0, 0}, {0, 0}, {4, kData}, {0, 0}}, 1},
+      {"frames that synchronise go on to the next closing frame",
+       {{0, 0}, {0, 0}, {1, 1}, {8, A}, {0, 0}, {8, A + 0x10}, {0, 0}}, 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SetRegisters(A, kHandler);
+    TraceObject& v = View(k.frames);
+    DecodeOnce(v, 2);
+    EXPECT_EQ(state_.word[2], 2u);
+    const std::vector<FlowCell> cells = Cells(v);
+    std::int32_t last = -1;
+    for (std::size_t r = 0; r < cells.size(); ++r)
+      if (cells[r].flags & kCellDecoded) last = static_cast<std::int32_t>(r);
+    EXPECT_EQ(last, k.lastDecoded);
+    for (const FlowCell& c : cells)
+      if (!(c.flags & kCellDecoded)) {
+        EXPECT_EQ(c.flags & ~0xffu, 0u);
+      }
+  }
+}
+
 // Data frames: a pair gives one cell with address and value, the data go to
 // the load or store of the run, late frames and frames without
 // synchronisation keep width 4 and are not assigned.
@@ -516,27 +555,46 @@ TEST_F(FlowFramesTest, ExceptionFramesContinueAtTheExcaddrSetting) {
 }
 
 // Decoding that starts at the FLOWSTART address without a synchronisation
-// frame gives the instructions of the same stream with the frame in front.
+// frame gives the instructions and the data assignments of the same stream
+// with the frame in front, whatever frame comes first.
 TEST_F(FlowFramesTest, FlowStartGivesTheInstructionsOfASynchronisedStream) {
-  const Frames streams[] = {
-      {{1, 0b0101}, {9, A + 0x14}, {1, 0b11}, {10, A + 0x24}},
-      {{8, A + 0x10}, {8, A + 0x40}, {9, A + 0x14}},
-      {{0, 0}, {1, 0b0101}, {9, A + 0x14}},
-      {{1, 0}, {8, A + 0x10}, {8, A + 0x40}, {9, A + 0x14}},
+  struct Case {
+    std::uint32_t start;
+    Frames frames;
   };
-  for (const Frames& s : streams) {
-    SCOPED_TRACE(testing::PrintToString(s));
+  const Case cases[] = {
+      {A, {{1, 0b0101}, {9, A + 0x14}, {1, 0b11}, {10, A + 0x24}}},
+      {A, {{8, A + 0x10}, {8, A + 0x40}, {9, A + 0x14}}},
+      {A, {{0, 0}, {1, 0b0101}, {9, A + 0x14}}},
+      {A, {{1, 0}, {8, A + 0x10}, {8, A + 0x40}, {9, A + 0x14}}},
+      {A + 0x14, {{1, 0b11}, {4, kData}, {6, 5}, {5, kData + 4}, {7, 6}, {2, A + 0x2c}}},
+      {A + 0x14, {{1, 0b11}, {1, 0}, {4, kData}, {6, 5}, {5, kData + 4}, {7, 6}, {2, A + 0x2c}}},
+      {A, {{1, 0b01}, {1, 0b01'00}, {9, A + 0x14}}},
+      {A, {{8, A + 0x10}, {1, 0b01}, {9, A + 0x14}}},
+      {A + 0x40, {{9, A + 0x14}, {1, 0b11}, {4, kData}, {6, 5}, {10, A + 0x24}}},
+      {A + 0x18, {{2, A + 0x20}, {10, kHandler + 4}, {1, 0}}},
+  };
+  auto assigned = [](const std::vector<FlowCell>& cells) {
+    std::int32_t n = 0;
+    for (const FlowCell& c : cells) n += (c.flags & kCellAssigned) ? 1 : 0;
+    return n;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::PrintToString(k.frames));
     SetRegisters(A + 0x24, kHandler);
-    Frames synced = s;
-    synced.insert(synced.begin(), {10, A});
+    Frames synced = k.frames;
+    synced.insert(synced.begin(), {10, k.start});
     TraceObject& v = View(synced);
     ASSERT_EQ(DecodeOnce(v), 0);
-    const std::vector<std::uint32_t> expected = Executed(Runs(Cells(v)), MainProgram());
+    const std::vector<FlowCell> syncedCells = Cells(v);
+    const std::vector<std::uint32_t> expected = Executed(Runs(syncedCells), MainProgram());
     ASSERT_FALSE(expected.empty());
-    TraceObject& w = View(s);
-    ANA_FlowStartAddress() = AddressValue{A, 0x11100000u};  // the view's new cache cleared it
+    TraceObject& w = View(k.frames);
+    ANA_FlowStartAddress() = AddressValue{k.start, 0x11100000u};  // the view's new cache cleared it
     EXPECT_EQ(DecodeOnce(w), 0);
-    EXPECT_EQ(Executed(Runs(Cells(w)), MainProgram()), expected);
+    const std::vector<FlowCell> cells = Cells(w);
+    EXPECT_EQ(Executed(Runs(cells), MainProgram()), expected);
+    EXPECT_EQ(assigned(cells), assigned(syncedCells));
     ANA_FlowStartAddress() = AddressValue{0xffffffffu, 0};
   }
 }
@@ -673,6 +731,31 @@ TEST_F(FlowFramesTest, PendingRunSurvivesARefilledBlock) {
   ANA_FillCellsFromSource(v.parent, block, 0, count);
   ASSERT_EQ(ANA_DecodeFlowFrames(&v, &st, 520), 0);
   EXPECT_EQ(Runs(Cells(v)), expected);
+}
+
+// A value frame at the first record of a block that the block before took
+// with its address frame keeps its decoded mark when its block was filled
+// again before its own call.
+TEST_F(FlowFramesTest, TakenValueFrameOfABlockStartStaysDecoded) {
+  Frames f(520, {0, 0});
+  f[0] = {10, A + 0x20};
+  f[511] = {4, kData};
+  f[512] = {6, 0x42};
+  f[513] = {10, A + 0x24};
+  SetRegisters(A + 0x24, kHandler);
+  TraceObject& v = View(f);
+  FlowDecoderState st = Initial(v, 0);
+  ASSERT_EQ(ANA_DecodeFlowFrames(&v, &st, 512), 0);
+  EXPECT_EQ(st.word[2], 513u);
+  std::int32_t count = 0;
+  FlowCell* block = ANA_GetFlowBlock(&v, 512, &count);
+  ASSERT_NE(block, nullptr);
+  std::fill_n(block, count, FlowCell{});
+  ANA_FillCellsFromSource(v.parent, block, 512, 512 + count);
+  ASSERT_EQ(ANA_DecodeFlowFrames(&v, &st, 520), 0);
+  EXPECT_NE(CellOf(v, 512).flags & kCellDecoded, 0u);
+  EXPECT_EQ(CellOf(v, 512).flags & kCellDataValue, 0u);
+  EXPECT_EQ(CellOf(v, 511).dataValue, 0x42u);
 }
 
 }  // namespace

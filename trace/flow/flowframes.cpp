@@ -15,11 +15,18 @@
 //
 // Choices made here:
 // - Decoding that starts synchronised at the FLOWSTART address has no frame
-//   at which the first run began.  The first record of the decoding owns it.
-//   When that record is itself a flow frame, the run ends where it begins:
-//   such a frame keeps the run that ends at it in its own cell, and the run
-//   that begins there is owned by the next record.  The instructions come out
-//   in the same order as with a synchronisation frame in front.
+//   at which the first run began.  A type-0 frame in the first record owns
+//   it.  Otherwise the first flow frame takes it: a type-1 or type-8 frame
+//   keeps the run from the FLOWSTART address in its own cell and lets it go
+//   on into the next flow frame (it is its own pending owner), so that from
+//   the next flow frame on ownership is as usual; a frame of type 2, 9 or 10
+//   keeps the run that ends at it, and the next flow frame takes the next
+//   run in the same way.  Data frames before the frame that takes a run
+//   cannot go to a run recorded after them: they keep width 4 and stay
+//   unassigned.  The instructions come out as with a synchronisation frame
+//   in front, except that a run still without a frame to take it at the end
+//   of the recording (only frames of type 2, 9 and 10 since FLOWSTART) is
+//   not recorded.
 // - An exception frame whose payload is not above the current address closes
 //   an empty run (length 0) with a flow error at the run owner.
 // - A data address frame in the last record of the view has no value frame
@@ -53,6 +60,8 @@ constexpr std::uint32_t kWalkBytes = 0xfffc;
 constexpr std::uint32_t kRunBytesMax = 0xfffc;
 constexpr std::int32_t kOverrunRecords = 65536;
 constexpr std::uint32_t kResultGap = 0x40000000u;
+// Run owner: none yet; the next flow frame takes the run.
+constexpr std::int32_t kFirstFlow = -2;
 
 // Mode word bits 0-3 (0 not yet synchronised).
 constexpr std::uint32_t kModeMask = 0xf;
@@ -110,6 +119,11 @@ class FrameDecoder {
     Mark(r, kCellError);
     ++errors_;
   }
+  // The current run begins at the current address, unless the owner is its
+  // own pending owner: then its run goes on.
+  void StartRun() {
+    if (pending_ < 0 || owner_ != pending_) SetRunStart(owner_);
+  }
   void SetRunStart(std::int32_t r) {
     if (FlowCell* c = Cell(r)) {
       c->runAddress = current_;
@@ -127,6 +141,10 @@ class FrameDecoder {
   void Load();
   void Store(FlowDecoderState& out);
   void Restore();
+  // A value frame at the first record of the block that the last frame of
+  // the block before took with it: its mark went into this block's cells
+  // then, which may have been filled again since.
+  void RemarkTakenValue();
   std::uint32_t Register(int number);
   bool Synced() const { return (mode_ & kModeMask) == kSynced; }
   void SetMode(std::uint32_t m) { mode_ = (mode_ & ~kModeMask) | m; }
@@ -151,8 +169,12 @@ class FrameDecoder {
     count_ = 0;
     late_ = late;
   }
+  // The frame being decoded takes the run when it has no owner; true then.
+  bool TakeFirstRun();
+  // The data group cannot be assigned: its frames keep width 4.
+  void GiveUpGroup();
   // The owner of the run that begins at the frame being decoded.
-  void NextOwner(bool self) { owner_ = self ? rec_ + 1 : rec_; }
+  void NextOwner(bool first) { owner_ = first ? kFirstFlow : rec_; }
 
   // ---- frames; each returns false when the call ends after it
   bool Codes(FlowCell& here);
@@ -248,7 +270,7 @@ void FrameDecoder::Load() {
   flags_ = w[15];
   if (rec_ < 0) rec_ = 0;
   if (count_ < 0) count_ = 0;
-  if (owner_ < -1) owner_ = -1;
+  if (owner_ < kFirstFlow) owner_ = -1;
   if (pending_ < -1) pending_ = -1;
 }
 
@@ -291,6 +313,14 @@ void FrameDecoder::Restore() {
     o->runBytes = static_cast<std::uint16_t>(std::min(state_->word[10], kRunBytesMax));
     o->taken = state_->word[9];
   }
+}
+
+void FrameDecoder::RemarkTakenValue() {
+  const std::int32_t start = rec_ & ~cache_.blockMask;
+  if (rec_ != start + 1 || start == 0) return;
+  const FlowCell* before = Cell(start - 1);
+  const std::uint32_t address = before ? before->flags & 0xf : 0;
+  if (FlowCell* value = Cell(start); value && Pairs(address, value->flags & 0xf)) value->flags |= kCellDecoded;
 }
 
 // Register 64 (the program counter) and 66 (the exception address) of the
@@ -367,7 +397,7 @@ std::int32_t FrameDecoder::CloseRun(std::uint32_t bytes, std::uint32_t mask, boo
   if (FlowCell* o = Cell(owner_)) {
     ownerBytes = o->runBytes;
     ownerMask = o->taken;
-    o->flags &= ~kCellRun;
+    if (owner_ != pending_) o->flags &= ~kCellRun;
   }
   const std::int32_t holder = pending_;
   const std::uint32_t total = ownerBytes + bytes;
@@ -375,6 +405,23 @@ std::int32_t FrameDecoder::CloseRun(std::uint32_t bytes, std::uint32_t mask, boo
   SetRun(holder, total, ownerMask | (finalTaken ? nextBit_ : 0));
   pending_ = -1;
   return holder;
+}
+
+bool FrameDecoder::TakeFirstRun() {
+  if (owner_ != kFirstFlow) return false;
+  GiveUpGroup();
+  // The data after it belong to the run it takes, as after a synchronisation.
+  late_ = -1;
+  owner_ = rec_;
+  return true;
+}
+
+void FrameDecoder::GiveUpGroup() {
+  if (count_ > 0 && first_ >= 0)
+    for (std::int32_t r = first_; r < rec_; ++r)
+      if (FlowCell* c = Cell(r); c && (IsDataAddress(c->flags & 0xf) || IsDataValue(c->flags & 0xf))) c->width = 4;
+  EmptyGroup(late_);
+  flags_ &= ~kDataKinds;
 }
 
 // Hands the data frames of the group to the loads and stores of the run
@@ -393,16 +440,26 @@ bool FrameDecoder::Codes(FlowCell& here) {
     context_ |= 0xf;
     return true;
   }
-  const bool self = owner_ == rec_;
-  SetRunStart(owner_);
+  const bool first = TakeFirstRun();
+  // An owner that is its own pending owner adds this walk to its run.
+  const bool goesOn = pending_ >= 0 && owner_ == pending_;
+  std::uint32_t base = 0, baseMask = 0, bit = 1;
+  if (goesOn) {
+    if (const FlowCell* o = Cell(owner_)) {
+      base = o->runBytes;
+      baseMask = o->taken;
+    }
+    bit = nextBit_;
+  } else {
+    SetRunStart(owner_);
+  }
   std::uint32_t codes = here.raw;
   pending_ = -1;
   if ((codes & 3) == 0) {
-    // A frame that keeps its own run cannot leave it pending.
-    if (!self && owner_ >= 0) pending_ = owner_;
+    if (owner_ >= 0) pending_ = owner_;
     while (codes && (codes & 3) == 0) codes >>= 2;
   }
-  std::uint32_t bytes = 0, mask = 0, bit = 1;
+  std::uint32_t bytes = 0, mask = 0;
   bool stop = false;
   while (codes && !stop) {
     const std::uint32_t code = codes & 3;
@@ -442,9 +499,20 @@ bool FrameDecoder::Codes(FlowCell& here) {
       break;
     }
   }
-  if (bytes > kRunBytesMax) bytes = kRunBytesMax;
+  bytes += base;
+  if (bytes > kRunBytesMax) {
+    MarkError(owner_);
+    bytes = kRunBytesMax;
+  }
+  mask |= baseMask;
   SetRun(owner_, bytes, mask);
   nextBit_ = bit;
+  if (first && Synced()) {
+    // The run from the FLOWSTART address goes on into the next flow frame.
+    Mark(owner_, kCellRun);
+    pending_ = owner_;
+    return true;
+  }
   if (pending_ >= 0) {
     here.runBytes = static_cast<std::uint16_t>(bytes);
     here.taken = mask;
@@ -456,7 +524,7 @@ bool FrameDecoder::Codes(FlowCell& here) {
     MarkError(owner_);
   }
   if (pending_ < 0) EmptyGroup(0);
-  NextOwner(self);
+  NextOwner(false);
   return !(snapped_ && pending_ < 0);
 }
 
@@ -467,8 +535,8 @@ bool FrameDecoder::Exception(FlowCell& here) {
     Resynchronise(Register(66));
     return true;
   }
-  const bool self = owner_ == rec_;
-  SetRunStart(owner_);
+  const bool first = TakeFirstRun();
+  StartRun();
   const std::uint32_t end = here.raw;
   std::uint32_t bytes = 0;
   bool error = false, marked = false, trap = false, reached = true;
@@ -515,7 +583,7 @@ bool FrameDecoder::Exception(FlowCell& here) {
   }
   here.flags |= kCellException | ((flags_ & kTrapFlag) ? kCellTrap : 0);
   flags_ &= ~kTrapFlag;
-  NextOwner(self);
+  NextOwner(first);
   return true;
 }
 
@@ -525,8 +593,8 @@ bool FrameDecoder::Branch(FlowCell& here, std::uint32_t type) {
     Resynchronise(here.raw);
     return true;
   }
-  const bool self = owner_ == rec_;
-  SetRunStart(owner_);
+  const bool first = TakeFirstRun();
+  StartRun();
   std::uint32_t bytes = 0;
   bool matched = false, error = false;
   for (;;) {
@@ -557,7 +625,13 @@ bool FrameDecoder::Branch(FlowCell& here, std::uint32_t type) {
   EmptyGroup(-1);
   current_ = here.raw;
   if (snapped_) return false;
-  NextOwner(self);
+  if (first && type == 8 && matched) {
+    // The run from the FLOWSTART address goes on past the direct branch.
+    pending_ = owner_;
+    nextBit_ = 2;
+    return true;
+  }
+  NextOwner(first);
   return true;
 }
 
@@ -568,8 +642,8 @@ bool FrameDecoder::Synchronisation(FlowCell& here) {
     Resynchronise(here.raw);
     return true;
   }
-  const bool self = owner_ == rec_;
-  SetRunStart(owner_);
+  const bool first = TakeFirstRun();
+  StartRun();
   std::uint32_t bytes = 0;
   bool taken = false;
   const int walk = WalkTo(here.raw, true, rec_, bytes, taken);
@@ -582,7 +656,7 @@ bool FrameDecoder::Synchronisation(FlowCell& here) {
   current_ = here.raw;
   if (snapped_) return false;
   here.flags |= kCellSync;
-  NextOwner(self);
+  NextOwner(first);
   return true;
 }
 
@@ -631,7 +705,7 @@ bool FrameDecoder::Data(FlowCell& here, std::uint32_t type) {
 // The run from the current address to where the target stopped.
 bool FrameDecoder::EndOfRecording() {
   const std::uint32_t pc = Register(kRegWordPc);
-  SetRunStart(owner_);
+  StartRun();
   std::uint32_t bytes = 0;
   bool taken = false;
   const int walk = WalkTo(pc, false, owner_, bytes, taken);
@@ -646,8 +720,12 @@ bool FrameDecoder::EndOfRecording() {
 std::int32_t FrameDecoder::Run() {
   Load();
   // Synchronised from the start (FLOWSTART) without a frame to own the run.
-  if (Synced() && owner_ < 0) owner_ = rec_;
+  if (Synced() && owner_ == -1) {
+    const FlowCell* c = Cell(rec_);
+    owner_ = c && (c->flags & 0xf) == 0 ? rec_ : kFirstFlow;
+  }
   Restore();
+  RemarkTakenValue();
   bool ended = false;
   while (rec_ < records_) {
     if (!snapped_ && rec_ >= limit_) {
@@ -693,7 +771,9 @@ std::int32_t FrameDecoder::Run() {
     }
     if (deferred_) return -1;
     // The frame may have moved the walk's block (a data pair across blocks).
-    if (FlowCell* again = Here(rec_)) again->flags |= kCellDecoded;
+    // A data frame that ended the call is left to the next block's call.
+    const bool dataLeft = !goOn && (IsDataAddress(type) || IsDataValue(type));
+    if (FlowCell* again = Here(rec_); again && !dataLeft) again->flags |= kCellDecoded;
     ++rec_;
     if (!goOn) {
       ended = true;
