@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "emu/emusys.h"
 #include "tests/support/flow_source.h"
 #include "tests/support/load_fixture.h"
 #include "trace/analyzer/anacontrol.h"
@@ -279,7 +280,8 @@ struct AssignCase {
   std::vector<std::pair<std::int32_t, std::uint8_t>> assigned;  // cell, width
 };
 
-class FlowAssignTest : public LoadTest {
+// The simulator up with the loop program in its memory.
+class FlowViewCodeTest : public LoadTest {
  protected:
   void SetUp() override {
     LoadTest::SetUp();
@@ -336,7 +338,7 @@ const AssignCase kAssignCases[] = {
     {"a read expected, only a write traced", {5}, 1, 1, {{0, kCode, 40, 1, false}}, {}},
 };
 
-TEST_F(FlowAssignTest, DataAccessesSplitTheRunAtTheirInstructions) {
+TEST_F(FlowViewCodeTest, DataAccessesSplitTheRunAtTheirInstructions) {
   // Raw frames (the kind from the frame type) and decoded cells (the kind
   // from the marks), with the run owner at the start of a block and just
   // before a block boundary.
@@ -399,7 +401,7 @@ TEST_F(FlowAssignTest, DataAccessesSplitTheRunAtTheirInstructions) {
 
 // The split run read through the view: each part is a flow record of its
 // own cell and the data cells show their accesses, assigned.
-TEST_F(FlowAssignTest, SplitRunReadsAsFlowRecordsWithTheirAccesses) {
+TEST_F(FlowViewCodeTest, SplitRunReadsAsFlowRecordsWithTheirAccesses) {
   FlowViewCells v;
   v.Make(8, 0, {{0, 1}, {1, 4}, {2, 5}, {3, 1}});
   for (std::int32_t i = 1; i <= 2; ++i) {
@@ -440,7 +442,7 @@ TEST_F(FlowAssignTest, SplitRunReadsAsFlowRecordsWithTheirAccesses) {
 
 // The flow records of the view expand into the executed instructions,
 // taken and not-taken branches followed through the code in memory.
-TEST_F(FlowAssignTest, FlowRecordsExpandIntoTheExecutedInstructions) {
+TEST_F(FlowViewCodeTest, FlowRecordsExpandIntoTheExecutedInstructions) {
   FlowViewCells v;
   v.Make(3, -3, {{0, 1}, {1, 1}, {2, 1}});
   const std::pair<std::uint16_t, std::uint32_t> runs[] = {{16, 1}, {24, 0}};  // bytes, branch bits
@@ -479,7 +481,7 @@ TEST_F(FlowAssignTest, FlowRecordsExpandIntoTheExecutedInstructions) {
 // read as flow records and expand into the instructions executed.  With
 // the data frames of the loads and stores the runs are split at them: each
 // access record then holds the instructions from the access on.
-TEST_F(FlowAssignTest, DecodedFramesReadAsFlowRecordsOfTheExecutedInstructions) {
+TEST_F(FlowViewCodeTest, DecodedFramesReadAsFlowRecordsOfTheExecutedInstructions) {
   struct FlowRecord {
     std::int32_t record;
     std::uint32_t flags;
@@ -552,10 +554,33 @@ TEST_F(FlowAssignTest, DecodedFramesReadAsFlowRecordsOfTheExecutedInstructions) 
   }
 }
 
+// While the code cannot be read now (the system is down) the read answers
+// 0x600 with the parent's record; once the system is up the same read
+// completes, and the unreadable code is a flow error at its run.
+TEST_F(FlowViewCodeTest, ImpossibleDecodingLeavesTheParentRecordUntilLater) {
+  FlowTestSource source;
+  source.SetFrames({{10, 0xf0000000u}, {8, kCode}, {0, 0}}, -3);
+  TraceObject& view = source.MakeView(&ANA_FlowViewState, &ANA_ReadFlowFramesView);
+  ASSERT_NE(view.stateFn(&view, nullptr), -1);
+  const std::uint8_t up = EMU_System().systemState;
+  EMU_System().systemState = 2;
+  TraceRecord parent, r;
+  TRACE_ClearRecord(parent);
+  TRACE_ClearRecord(r);
+  source.Source().readFn(&source.Source(), -3, &parent, kTraceReadAll | kFlowReadQuiet);
+  EXPECT_EQ(view.readFn(&view, -3, &r, kTraceReadAll | kFlowReadQuiet), kFlowReadImpossible);
+  EXPECT_TRUE(SameRecord(r, parent));
+  EMU_System().systemState = up;
+  ANA_ResetCodeLines();
+  TRACE_ClearRecord(r);
+  EXPECT_EQ(view.readFn(&view, -3, &r, kTraceReadAll | kFlowReadQuiet), 0);
+  EXPECT_EQ(r.flags & 0x200000u, 0x200000u) << std::hex << r.flags;
+}
+
 // The analyzer's program-flow view decodes the frames of the loaded file
 // while the flow-file diagnostic switch is on; otherwise it shows the bus
 // records of the analyzer source as they are.
-TEST_F(FlowAssignTest, AnalyzerFlowViewFollowsTheFlowFileSwitch) {
+TEST_F(FlowViewCodeTest, AnalyzerFlowViewFollowsTheFlowFileSwitch) {
   struct Case {
     const char* name;
     std::uint32_t code;

@@ -31,6 +31,7 @@ constexpr std::uint32_t kRecTarget = 0x2000000;
 constexpr std::uint32_t kRecSecondException = 0x8000000;
 constexpr std::uint32_t kRecContext = 0x20000000;
 constexpr std::uint32_t kRecNeutral = 0x8;
+constexpr std::uint32_t kRecBreak = 0x4;  // the flow restarts here
 constexpr std::uint32_t kLaneMissing = 0x80000000u;
 // A cell mark of the program-flow view: a 16-bit value is given in the
 // data value.
@@ -116,7 +117,7 @@ int ANA_ReadFlowFramesView(TraceObject* view, std::int32_t record, TraceRecord* 
   // The frame control byte alone is no mark.
   if ((m & ~0xffu) == 0) return 0;
   if (m & kCellError) out->flags |= kRecError;
-  if (m & kCellSync) out->flags |= kRecContext | 0x4;
+  if (m & kCellSync) out->flags |= kRecContext | kRecBreak;
   const AddressValue run{c.runAddress, c.runAccess};
   if (m & kCellRun) {
     FLOW_SetAddress(*out, run);
@@ -142,7 +143,7 @@ int ANA_ReadFlowFramesView(TraceObject* view, std::int32_t record, TraceRecord* 
     }
     if (m & kCellReturn) {
       out->flowByte |= 0x40;
-      out->flags |= kRecTarget | 0x4;
+      out->flags |= kRecTarget | kRecBreak;
       FLOW_SetAddress(*out, run);
       out->flowFields[0] = static_cast<std::int16_t>(c.secondCount);
     }
