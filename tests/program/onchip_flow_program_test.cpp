@@ -125,6 +125,7 @@ TEST_F(OnchipFlowProgram, ExportedFlowEqualsTheLog) {
   const Case cases[] = {
       {"synchronised", {true, false}, ""},
       {"calls with targets", {true, true}, ""},
+      {"FLOWSTART", {false, false}, "Onchip.FLOWSTART 0x10000000\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -139,6 +139,7 @@ TEST_F(OnchipFramesTest, DecodedRunEqualsTheLog) {
       {"call frames", {true, true}, false},
       {"data frames", {true, false}, true},
       {"FLOWSTART", {false, false}, false},
+      {"FLOWSTART with data frames", {false, false}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,10 +234,7 @@ TEST_F(OnchipFramesTest, FaultsAreMarkedAndTheLogFoundAgain) {
 // from the start only the last blocks keep their cells; a block read again
 // in a random order is decoded from the state saved before it, one block
 // (and at most the one after it that it depends on) per read, and gives the
-// cells and the records of the first decoding.  Only the decoded mark may
-// differ, on a value frame that opens a block: the decoding of the block
-// before took it with its address frame, and a block decoded from its saved
-// state starts after it.
+// cells and the records of the first decoding.
 TEST_F(OnchipFramesTest, RandomBlockReadsGiveTheCellsOfOneDecoding) {
   const flowenc::Loop loop = flowenc::LoopOf(pcs_, data_, kLoopHead);
   ASSERT_GT(loop.pcs.size(), 10000u);
@@ -264,9 +262,7 @@ TEST_F(OnchipFramesTest, RandomBlockReadsGiveTheCellsOfOneDecoding) {
     const FlowCell* base = ANA_FlowBlockBase(&v, n, &count);
     if (!base) return std::make_pair(std::uint64_t{0}, std::uint64_t{0});
     for (std::int32_t i = 0; i < count; ++i) {
-      FlowCell c = base[i];
-      if ((c.flags & 0xFF) == 6 || (c.flags & 0xFF) == 7) c.flags &= ~kCellDecoded;
-      cells.Add(&c, sizeof c);
+      cells.Add(&base[i], sizeof base[i]);
     }
     const std::int32_t first = n - (n & cache->blockMask);
     for (std::int32_t i = first; i < first + count; ++i) {
