@@ -273,7 +273,7 @@ struct Part {
 
 struct AssignCase {
   const char* name;
-  std::vector<std::uint8_t> frames;  // frame types of the cells after the owner
+  std::vector<std::uint8_t> frames;  // frame types of the run owner's cell and those after it
   std::int32_t expected;
   std::uint32_t kinds;
   std::vector<Part> parts;
@@ -301,7 +301,7 @@ class FlowViewCodeTest : public LoadTest {
 // and addi: 10 instructions, accesses read, write, read, write, read.
 const AssignCase kAssignCases[] = {
     {"every access found",
-     {4, 5, 4, 5, 4},
+     {1, 4, 5, 4, 5, 4},
      5,
      3,
      {{0, kCode, 4, 0, true},
@@ -312,30 +312,37 @@ const AssignCase kAssignCases[] = {
       {5, kCode + 20, 4, 0, false}},
      {{1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 1}}},
     {"reads only",
-     {4, 5, 4, 5, 4},
+     {1, 4, 5, 4, 5, 4},
      3,
      1,
      {{0, kCode, 4, 0, true}, {1, kCode + 4, 16, 1, true}, {3, kCode + 4, 16, 0, true}, {5, kCode + 20, 4, 0, false}},
      {{1, 4}, {3, 4}, {5, 1}}},
     {"value frames that continue their address frame",
-     {4, 6, 5, 7},
+     {1, 4, 6, 5, 7},
      2,
      3,
      {{0, kCode, 4, 0, true}, {1, kCode + 4, 8, 0, true}, {3, kCode + 12, 28, 1, false}},
      {{1, 4}, {3, 4}}},
     {"a write taken for a read is passed over",
-     {5, 4},
+     {1, 5, 4},
      1,
      1,
      {{0, kCode, 4, 0, true}, {2, kCode + 4, 36, 1, false}},
      {{2, 4}}},
     {"two expected, one found: the run stays whole",
-     {4},
+     {1, 4},
      2,
      3,
      {{0, kCode, 40, 1, false}},
      {}},
-    {"a read expected, only a write traced", {5}, 1, 1, {{0, kCode, 40, 1, false}}, {}},
+    {"a read expected, only a write traced", {1, 5}, 1, 1, {{0, kCode, 40, 1, false}}, {}},
+    {"the owner's own frame holds the first access",
+     {4, 5},
+     2,
+     3,
+     {{0, kCode, 12, 0, true}, {1, kCode + 12, 28, 1, false}},
+     {{0, 4}, {1, 4}}},
+    {"the owner's own frame holds the only access", {4}, 1, 3, {{0, kCode, 40, 1, false}}, {{0, 4}}},
 };
 
 TEST_F(FlowViewCodeTest, DataAccessesSplitTheRunAtTheirInstructions) {
@@ -347,30 +354,32 @@ TEST_F(FlowViewCodeTest, DataAccessesSplitTheRunAtTheirInstructions) {
       for (const AssignCase& k : kAssignCases) {
         SCOPED_TRACE(std::string(k.name) + (decoded ? ", decoded" : ", raw") + " at " + std::to_string(owner));
         const auto n = static_cast<std::int32_t>(k.frames.size());
-        const std::int32_t end = owner + n + 1;
-        std::vector<std::pair<std::int32_t, std::uint8_t>> types{{owner, 1}, {end, 1}};
-        for (std::int32_t i = 0; i < n; ++i) types.push_back({owner + 1 + i, k.frames[static_cast<std::size_t>(i)]});
+        const std::int32_t end = owner + n;
+        const std::int32_t firstData = k.frames[0] >= 4 ? owner : owner + 1;
+        std::vector<std::pair<std::int32_t, std::uint8_t>> types{{end, 1}};
+        for (std::int32_t i = 0; i < n; ++i) types.push_back({owner + i, k.frames[static_cast<std::size_t>(i)]});
         FlowViewCells v;
         v.Make(1100, 0, types);
         if (decoded) {
           for (std::int32_t i = 0; i < n; ++i) {
             const std::uint8_t t = k.frames[static_cast<std::size_t>(i)];
-            const bool value = (t & 2) != 0;
-            std::uint32_t& f = v.Cell(owner + 1 + i).flags;
+            std::uint32_t& f = v.Cell(owner + i).flags;
             f |= kCellDecoded;
+            if (t < 4) continue;
             // A value frame after its address frame is part of that cell.
+            const bool value = (t & 2) != 0;
             if (value && i > 0 && k.frames[static_cast<std::size_t>(i - 1)] == t - 2) continue;
             f |= (value ? kCellDataValue : kCellDataAddress) | ((t & 1) ? kCellWrite : 0u);
           }
         }
         FlowCell& r = v.Cell(owner);
-        r.flags |= kCellRun | kCellDecoded;
+        r.flags |= kCellRun;
         r.runAddress = kCode;
         r.runAccess = kProgram;
         r.runBytes = 40;
         r.taken = 1;
-        EXPECT_EQ(ANA_AssignDataToRuns(&v.View(), owner, end, owner + 1, k.expected, k.kinds), 0);
-        for (std::int32_t i = 0; i <= n; ++i) {
+        EXPECT_EQ(ANA_AssignDataToRuns(&v.View(), owner, end, firstData, k.expected, k.kinds), 0);
+        for (std::int32_t i = 0; i < n; ++i) {
           SCOPED_TRACE(i);
           const FlowCell& c = v.Cell(owner + i);
           const Part* part = nullptr;
@@ -585,16 +594,18 @@ TEST_F(FlowViewCodeTest, AnalyzerFlowViewFollowsTheFlowFileSwitch) {
     const char* name;
     std::uint32_t code;
     TraceObject* parent;
+    TraceStateFn state;
     TraceReadFn read;
   };
   const Case cases[] = {
-      {"switch on", 0x1110, &ANA_LoadObject(), &ANA_ReadFlowFramesView},
-      {"switches cleared", 0, &ANA_Source(), &ANA_ReadParentRecord},
+      {"switch on", 0x1110, &ANA_LoadObject(), &ANA_FlowViewStateLarge, &ANA_ReadFlowFramesView},
+      {"switches cleared", 0, &ANA_Source(), &ANA_ViewStateFn, &ANA_ReadParentRecord},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     ANA_DiagSwitch(k.code, 0);
     EXPECT_EQ(ANA_FlowView().parent, k.parent);
+    EXPECT_EQ(ANA_FlowView().stateFn, k.state);
     EXPECT_EQ(ANA_FlowView().readFn, k.read);
     EXPECT_EQ(ANA_FlowView().firstCell, k.parent->firstCell);
   }

@@ -169,13 +169,14 @@ TraceObject& ANA_FlowView() { return g_ana.flowView; }
 
 // The views of the sources present in this system: the analyzer's
 // program-flow view.  While the flow-file diagnostic switch is on it decodes
-// the program-flow frames of the loaded file; otherwise its parent is the
-// analyzer source, whose records are bus cycles, and it shows them as they
-// are.
+// the program-flow frames of the loaded file into flow records, which the
+// analyses expand into instructions (option bit 0x4); otherwise its parent
+// is the analyzer source, whose records are bus cycles, and it shows them as
+// they are.
 void ANA_InitDerivedObjects() {
   g_ana.flowView = TraceObject{};
   if (ANA_Control().diagFlowFile)
-    ANA_InitView(&g_ana.flowView, &ANA_LoadObject(), &ANA_FlowViewState, &ANA_ReadFlowFramesView);
+    ANA_InitView(&g_ana.flowView, &ANA_LoadObject(), &ANA_FlowViewStateLarge, &ANA_ReadFlowFramesView);
   else
     ANA_InitView(&g_ana.flowView, &ANA_Source(), &ANA_ViewStateFn, &ANA_ReadParentRecord);
 }

@@ -254,15 +254,18 @@ int ANA_AssignDataToRuns(TraceObject* view, std::int32_t owner, std::int32_t end
         if (!d) continue;
         d->flags |= kCellAssigned;
         d->width = static_cast<std::uint8_t>(std::min<std::uint32_t>(size, 4));
+        search = i + 1;
+        ++found;
+        exhausted[write] = false;
+        // The access of the cell that owns the part (a run owned by a data
+        // frame) stays in that part: the part goes on to the next access.
+        if (i == partOwner) break;
         WritePart(view, partOwner, kCellRun | kCellMatchable, partStart, start.access, partBytes, partTaken);
         partOwner = i;
         partStart = next;
         partBytes = 0;
         partTaken = 0;
         partBit = 0;
-        search = i + 1;
-        ++found;
-        exhausted[write] = false;
         break;
       }
     }
@@ -279,8 +282,9 @@ int ANA_AssignDataToRuns(TraceObject* view, std::int32_t owner, std::int32_t end
     return 0;
   }
   if (walked < total) {
-    const std::uint32_t rest = branch < 32 ? taken >> branch : 0;
-    WritePart(view, partOwner, kCellRun, partStart, start.access, total - walked, rest);
+    // The current part takes the rest of the run.
+    const std::uint32_t rest = branch < 32 && partBit < 32 ? (taken >> branch) << partBit : 0;
+    WritePart(view, partOwner, kCellRun, partStart, start.access, partBytes + total - walked, partTaken | rest);
   }
   return 0;
 }
