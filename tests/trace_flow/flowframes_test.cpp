@@ -12,6 +12,7 @@
 
 #include "emu/emurun.h"
 #include "emu/emusys.h"
+#include "emu/emucore.h"
 #include "emu/emudev.h"
 #include "tests/support/flow_source.h"
 #include "tests/trace_flow/cache_test.h"
@@ -519,24 +520,44 @@ TEST_F(FlowFramesTest, WalksStopAtTheBound) {
   }
 }
 
-// Code that cannot be read: with the system up the unreadable instruction
-// is a flow error and decoding goes on; while the code cannot be read now
-// (system down) the call answers -1.
+// Code that cannot be read: the unreadable instruction is a flow error at
+// the run owner and decoding goes on, unless the code cannot be read now
+// (the system mode is 4 or lower, and the code is not taken from the "VM:"
+// image): then the call answers -1.  Without a loaded image every "VM:"
+// read fails, each one a flow error.
 TEST_F(FlowFramesTest, UnreadableCodeIsAnErrorOrDefersTheCall) {
   constexpr std::uint32_t kNowhere = 0xf0000000u;
-  SetRegisters(A + 0x10, kHandler);
-  TraceObject& v = View({{10, kNowhere}, {8, A}, {8, A + 0x10}});
-  EXPECT_EQ(DecodeOnce(v), 1);
-  const std::vector<FlowCell> cells = Cells(v);
-  EXPECT_NE(cells[0].flags & kCellError, 0u);
-  EXPECT_EQ(Runs(cells), (std::vector<FlowRun>{{1, A, 8, 1}}));
-
-  ANA_ResetCodeLines();
-  const std::uint8_t saved = EMU_System().systemState;
-  EMU_System().systemState = 2;
-  TraceObject& w = View({{10, kNowhere}, {8, A}});
-  EXPECT_EQ(DecodeOnce(w), -1);
-  EMU_System().systemState = saved;
+  struct Case {
+    const char* what;
+    std::uint8_t systemState;  // 0: as it is
+    std::int32_t access;       // the trace's ACCESS class, 0: as it is
+    std::int32_t result;
+    std::vector<FlowRun> runs;
+  };
+  const std::uint8_t up = EMU_System().systemState;
+  const std::int32_t access = ANA_AccessClass();
+  const Case cases[] = {
+      {"system up", 0, 0, 1, {{1, A, 8, 1}}},
+      {"system mode 4 or lower", 2, 0, -1, {}},
+      {"system mode 4 or lower, code from the image", 2, static_cast<std::int32_t>(kAccessVM), 2, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ANA_ResetCodeLines();
+    SetRegisters(A + 0x10, kHandler);
+    TraceObject& v = View({{10, kNowhere}, {8, A}, {8, A + 0x10}});
+    if (k.systemState) EMU_System().systemState = k.systemState;
+    if (k.access) ANA_AccessClass() = k.access;
+    const std::int32_t result = DecodeOnce(v);
+    EMU_System().systemState = up;
+    ANA_AccessClass() = access;
+    EXPECT_EQ(result, k.result);
+    if (k.result > 0) {
+      const std::vector<FlowCell> cells = Cells(v);
+      EXPECT_NE(cells[0].flags & kCellError, 0u);
+      EXPECT_EQ(Runs(cells), k.runs);
+    }
+  }
 }
 
 // The exception address is register 66 of the register set, which the

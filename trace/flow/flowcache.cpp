@@ -287,6 +287,14 @@ int ANA_LookupCodeWord(const AddressValue& address, CodeWord* out) {
   return line->cls[i];
 }
 
+bool ANA_LookupCodeLine(const AddressValue& address, CodeLineWords* out) {
+  static_assert(kLineBytes == kCodeLineBytes);
+  const CodeLine* line = FindLine(address);
+  if (!line) return false;
+  *out = CodeLineWords{line->address, line->cls, line->target};
+  return true;
+}
+
 int ANA_LookupCode(const AddressValue* address, AddressValue* target, std::uint8_t* access) {
   CodeWord w;
   if (ANA_LookupCodeWord(*address, &w) < 0) return -1;

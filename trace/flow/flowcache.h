@@ -59,6 +59,16 @@ void ANA_ResetCodeLines();
 // says why) when its line cannot be had.  When the class has bit 0 clear and
 // target is given, the target is stored with the access word 0x11100000.
 int ANA_LookupCode(const AddressValue* address, AddressValue* target, std::uint8_t* access);
+// The decoded words of one code line, for walks that step through it
+// without a lookup per word: valid until the next lookup of another line.
+inline constexpr std::uint32_t kCodeLineBytes = 128;
+struct CodeLineWords {
+  std::uint32_t base = 0;                // the line's first address
+  const std::uint16_t* cls = nullptr;    // kCodeLineBytes / 4 class words
+  const std::uint32_t* target = nullptr;  // and branch targets
+};
+// The line that holds the address, or false (EMU_PendingError says why).
+bool ANA_LookupCodeLine(const AddressValue& address, CodeLineWords* out);
 // Whether the failed read that EMU_PendingError names only says that the
 // code cannot be read now (the target runs or the system is down, and the
 // code is not taken from the loaded image): such a line is not cached, and

@@ -223,6 +223,7 @@ class FrameDecoder {
   bool deferred_ = false;   // a code read must wait: the call answers -1
   bool snapped_ = false;    // the snapshot at the limit is stored
   bool registersRead_ = false;
+  CodeLineWords line_;  // the code line of the last lookup
   std::uint32_t pc_ = 0, exceptionAddress_ = 0;
 };
 
@@ -338,13 +339,12 @@ std::uint32_t FrameDecoder::Register(int number) {
 }
 
 int FrameDecoder::Lookup(std::uint32_t address, std::uint32_t* target) {
-  AddressValue a{address, access_};
-  AddressValue t{};
-  const int cls = ANA_LookupCode(&a, &t, nullptr);
-  if (cls >= 0) {
-    *target = t.offset;
-    return cls;
+  if (ANA_LookupCodeLine(AddressValue{address, access_}, &line_)) {
+    const std::uint32_t i = ((address - line_.base) >> 2) & (kCodeLineBytes / 4 - 1);
+    *target = line_.target[i];
+    return line_.cls[i];
   }
+  line_ = CodeLineWords{};
   if (ANA_CodeReadDeferred()) {
     deferred_ = true;
     return kDeferred;
@@ -354,7 +354,14 @@ int FrameDecoder::Lookup(std::uint32_t address, std::uint32_t* target) {
 
 int FrameDecoder::Step(std::uint32_t& bytes, std::uint32_t* target, std::int32_t errorCell) {
   if (bytes >= kWalkBytes) return kBound;
-  const int cls = Lookup(current_, target);
+  int cls;
+  // Within the line of the last lookup the words are read directly.
+  if (const std::uint32_t offset = current_ - line_.base; line_.cls && offset < kCodeLineBytes) {
+    cls = line_.cls[offset >> 2];
+    *target = line_.target[offset >> 2];
+  } else {
+    cls = Lookup(current_, target);
+  }
   if (cls == kUnreadable) {
     MarkError(errorCell);
     bytes += 4;
@@ -429,7 +436,10 @@ void FrameDecoder::GiveUpGroup() {
 void FrameDecoder::HandOver(std::int32_t owner, bool all) {
   if (count_ > 0 && owner >= 0 && owner < records_ && first_ >= 0) {
     const std::int32_t expected = all ? count_ : count_ - std::max(late_, 0);
-    if (expected > 0) ANA_AssignDataToRuns(view_, owner, rec_, first_, expected, flags_ & kDataKinds);
+    if (expected > 0) {
+      ANA_AssignDataToRuns(view_, owner, rec_, first_, expected, flags_ & kDataKinds);
+      line_ = CodeLineWords{};  // its lookups may have taken the line
+    }
   }
   flags_ &= ~kDataKinds;
 }
