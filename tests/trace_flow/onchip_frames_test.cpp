@@ -230,8 +230,8 @@ TEST_F(OnchipFramesTest, FaultsAreMarkedAndTheLogFoundAgain) {
 
 // Random access over a long trace: the rounds of run() repeated to 5
 // million frames, some 9800 blocks, far more than the cache keeps (about a
-// second in the plain build and 17 s under the sanitizers, nearly all of it
-// the first decoding).  After one decoding
+// second in the plain build, ten or more under the sanitizers, nearly all
+// of it the first decoding).  After one decoding
 // from the start only the last blocks keep their cells; a block read again
 // in a random order is decoded from the state saved before it, one block
 // (and at most the one after it that it depends on) per read, and gives the
