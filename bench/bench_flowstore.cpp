@@ -87,6 +87,7 @@ StoredTrace MakeTrace(bool withData) {
       FLOW_SetExecutedBytes(r, static_cast<std::uint32_t>(4 * instructions));
       FLOW_SetBranchBits(r, 1);
       r.flowRest = items.data();
+      r.flowRestLength = static_cast<std::uint32_t>(items.size());
       put(r);
     };
     auto data = [&](std::uint32_t address, std::uint32_t value, bool write) {

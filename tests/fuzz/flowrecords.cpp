@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.timestamp = time == 0xffffffffu ? kTraceTimeUnset : time;
     r.width = p[34];
     r.flowRest = stored.data();
+    r.flowRestLength = static_cast<std::uint32_t>(stored.size());
   }
   TraceObject object;
   ANA_InitObject(&object);

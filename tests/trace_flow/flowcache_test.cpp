@@ -228,6 +228,7 @@ TraceRecord WithStored(const std::vector<std::uint8_t>& bytes) {
   TraceRecord r;
   TRACE_ClearRecord(r);
   r.flowRest = bytes.data();
+  r.flowRestLength = static_cast<std::uint32_t>(bytes.size());
   return r;
 }
 

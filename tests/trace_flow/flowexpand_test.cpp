@@ -200,6 +200,7 @@ TEST_F(FlowExpandTest, StoredItemsGiveTheInstructions) {
   object_.hasFlow = 1;
   TraceRecord r = flowref::Record({0x10000100, 14, 0}, 0);
   r.flowRest = items.data();
+  r.flowRestLength = static_cast<std::uint32_t>(items.size());
   SetRecords({r});
   std::vector<FlowSlot> slots(128);
   std::vector<std::uint8_t> code(128);

@@ -259,6 +259,7 @@ TEST_F(FlowStoreTest, StoredItemsArePackedAgain) {
   object_.hasFlow = 1;
   TraceRecord r = FlowRecord(0x10000100, 4 + 4 + 16 + 4, 0);
   r.flowRest = rest.data();
+  r.flowRestLength = static_cast<std::uint32_t>(rest.size());
   const Bytes stored = Pack(&object_, r);
   ASSERT_EQ(stored.size(), 24 + items.size());
   EXPECT_EQ(Bytes(stored.begin() + 24, stored.end()), items);
@@ -287,6 +288,36 @@ TEST_F(FlowStoreTest, StoredItemsArePackedAgain) {
   object_.options = 0;
   const Bytes raw = Pack(&object_, r);
   EXPECT_EQ(Bytes(raw.begin() + 24, raw.end()), Bytes(items.begin(), items.begin() + 28));
+}
+
+// A run far longer than the usual stored record (200 plain items) is read
+// back whole, and no item is read past the stored record's end.
+TEST_F(FlowStoreTest, LongStoredRunsAreReadBackWhole) {
+  constexpr int kInstructions = 200;
+  Bytes stored = {0, 0, 0x01, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x01, 0x00, 0x10, 0x00, 0x00, 0x10, 0x11,
+                  static_cast<std::uint8_t>(4 * kInstructions & 0xff), static_cast<std::uint8_t>(4 * kInstructions >> 8),
+                  0, 0, 0, 0, 0, 0};
+  for (int k = 0; k < kInstructions; ++k) stored.insert(stored.end(), {0x04, 0x3a, 0x88, 0x01, 0x00});
+  StoreU16LE(stored.data(), static_cast<std::uint16_t>(stored.size()));
+  // Bytes behind the record look like one more item.
+  Bytes padded = stored;
+  padded.insert(padded.end(), {0x04, 0xde, 0xad, 0xbe, 0xef});
+  TraceRecord back;
+  TRACE_ClearRecord(back);
+  ASSERT_EQ(ANA_UnpackRecord(back, padded.data(), stored.size(), false), stored.size());
+  EXPECT_EQ(back.flowRestLength, 5u * kInstructions);
+  AddressValue at = FLOW_Address(back);
+  std::uint32_t done = 0;
+  int items = 0;
+  for (;;) {
+    std::uint8_t bytes[kStoredItemMax];
+    const int item = ANA_NextStoredItem(&at, bytes, back, done);
+    if (item < 0) break;
+    ++items;
+    done += static_cast<std::uint32_t>(item & 0xff);
+  }
+  EXPECT_EQ(items, kInstructions);
+  EXPECT_EQ(at.offset, 0x10000100u + 4 * kInstructions);
 }
 
 // ---- Block compression ----

@@ -78,7 +78,7 @@ struct TraceRecord {
   std::uint32_t formatWord80;     // 80
   std::uint32_t formatWord84;     // 84
   std::uint32_t formatWord88;     // 88
-  std::uint32_t pad92;            // 92
+  std::uint32_t flowRestLength;   // 92: bytes of the stored flow at flowRest
   std::uint8_t formatBytes96[4];  // 96: per-format bytes (integrator clock bytes)
   std::uint32_t flags;            // 100: bit 0 data access, bit 6 write, bit 1 program fetch
   std::uint32_t laneMask;         // 104: byte enables in the low bits
@@ -117,6 +117,7 @@ static_assert(offsetof(TraceRecord, extraWord) == 148);
 static_assert(offsetof(TraceRecord, dataCopy) == 164);
 static_assert(offsetof(TraceRecord, flowAddress) == 172);
 static_assert(offsetof(TraceRecord, flowRest) == 180);
+static_assert(offsetof(TraceRecord, flowRestLength) == 92);
 // Displays keep records in slots of this size.
 inline constexpr std::size_t kTraceRecordSlot = 196;
 static_assert(sizeof(TraceRecord) <= kTraceRecordSlot);

@@ -463,6 +463,7 @@ bool ANA_WriteTraceContent(TraceFileWriter& w, const TraceSaveJob& job) {
         record.flowField = 0;
         std::fill(std::begin(record.flowFields), std::end(record.flowFields), std::int16_t{0});
         record.flowRest = nullptr;
+        record.flowRestLength = 0;
         if (copy) {
           std::size_t length = 0;
           const std::uint8_t* p = ANA_FileFlowRecord(*copy, static_cast<std::int32_t>(n), kTraceReadSequential, &length);

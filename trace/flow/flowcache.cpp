@@ -198,7 +198,7 @@ struct StoredCursor {
   const std::uint8_t* end = nullptr;
   void Start(const TraceRecord& record) {
     at = record.flowRest;
-    end = at ? at + kStoredFlowMax : nullptr;
+    end = at ? at + record.flowRestLength : nullptr;
   }
   std::size_t Left() const { return at ? static_cast<std::size_t>(end - at) : 0; }
 };

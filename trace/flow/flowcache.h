@@ -80,7 +80,9 @@ int ANA_LookupCodeWord(const AddressValue& address, CodeWord* out);
 std::uint64_t ANA_CodeCacheReads();
 
 // ---- Stored flow and record utilities ----------------------------------------------------
-// The stored flow part of a record is read at most this far.
+// The stored flow part of a record is read as far as its length
+// (TraceRecord::flowRestLength); buffers that hold the stored flow of an
+// ordinary record are made this large.
 inline constexpr std::size_t kStoredFlowMax = 256;
 // Largest stored instruction item (opcode bytes).
 inline constexpr std::size_t kStoredItemMax = 16;

@@ -151,8 +151,9 @@ class StoredReader {
     std::memcpy(out, p_ + at_, n);
     at_ += n;
   }
-  // The rest of the record, or null when nothing is left.
+  // The rest of the record, or null when nothing is left, and its length.
   const std::uint8_t* Rest() const { return at_ < length_ ? p_ + at_ : nullptr; }
+  std::size_t RestLength() const { return length_ - at_; }
 
  private:
   const std::uint8_t* p_;
@@ -181,6 +182,7 @@ void ReadHead(StoredReader& in, TraceRecord& r) {
   r.flowByte = in.U8();
   r.flags = in.U32();
   r.flowRest = nullptr;
+  r.flowRestLength = 0;
 }
 
 // The first executed instruction is the record's flow and cycle address.
@@ -441,6 +443,7 @@ std::size_t ANA_UnpackRecord(TraceRecord& r, const std::uint8_t* stored, std::si
   if (usable == kEmptyLength || usable < kHeadBytes) {
     if (usable == kEmptyLength && extended) std::fill(std::begin(r.context), std::end(r.context), 0xFFFFFFFFu);
     r.flowRest = nullptr;
+    r.flowRestLength = 0;
     return usable;
   }
   StoredReader in(stored, usable);
@@ -484,6 +487,7 @@ std::size_t ANA_UnpackRecord(TraceRecord& r, const std::uint8_t* stored, std::si
     for (std::uint32_t& w : r.context) w = in.U32();
   }
   r.flowRest = in.Rest();
+  r.flowRestLength = static_cast<std::uint32_t>(in.RestLength());
   return usable;
 }
 
@@ -491,7 +495,10 @@ std::size_t ANA_UnpackRecordVariant(TraceRecord& r, const std::uint8_t* stored, 
   ClearFlowFields(r);
   const std::size_t usable = UsableLength(stored, length);
   if (usable < kHeadBytes) {
-    if (usable >= 2) r.flowRest = nullptr;
+    if (usable >= 2) {
+      r.flowRest = nullptr;
+      r.flowRestLength = 0;
+    }
     return usable;
   }
   StoredReader in(stored, usable);
@@ -510,6 +517,7 @@ std::size_t ANA_UnpackRecordVariant(TraceRecord& r, const std::uint8_t* stored, 
     r.addressValue = a;
   }
   r.flowRest = in.Rest();
+  r.flowRestLength = static_cast<std::uint32_t>(in.RestLength());
   return usable;
 }
 
