@@ -218,4 +218,25 @@ TEST_F(OnchipFlowProgram, PrintedListShowsTheLoggedInstructions) {
   EXPECT_GT(n, 2000u) << Read("kvn.lst").substr(0, 3000);
 }
 
+// The decoded flow saved with the frames is the file's own: loaded again
+// with the program's code gone from memory, the export gives the same
+// instructions.
+TEST_F(OnchipFlowProgram, SavedFlowNeedsNoCode) {
+  const std::string code = ReadFixture("flow2.bin");
+  const flowenc::Encoded e = flowenc::Encode(program_, pcs_, data_);
+  ASSERT_TRUE(flowenc::WriteOnchipFile(dir_ + "/frames.ad", e.frames));
+  const progtest::RunResult r = Script(
+      "Register.Set PC 0x10000014\nTrace.LOAD frames\nOnchip.SAVE decoded\n"
+      "Data.Set 0x10000000--0x100003ff %Long 0\nOnchip.LOAD decoded\nOnchip.EXPORT out /FlowTrace\n"
+      "Onchip.LOAD frames\nOnchip.EXPORT plain /FlowTrace\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // The frames alone need the code, which is gone.
+  EXPECT_LT(ExportedInstructions(Read("plain.ad"), code).size(), 100u);
+  const std::vector<std::uint32_t> exported = ExportedInstructions(Read("out.ad"), code);
+  const std::vector<std::uint32_t> expected(pcs_.begin(), pcs_.end() - 1);
+  for (std::size_t k = 0; k < expected.size() && k < exported.size(); ++k)
+    ASSERT_EQ(exported[k], expected[k]) << "instruction " << k;
+  ASSERT_EQ(exported.size(), expected.size());
+}
+
 }  // namespace
