@@ -210,3 +210,9 @@ TraceObject& ANA_LoadObject();
 int ANA_ReadTraceFile(const char* name, int configFlag, int loadFlag);
 // Closes the LOAD object's file; the analyzer shows its own recording again.
 void ANA_CloseLoadedFile();
+// The loader of a trace method whose files the analyzer's reader hands on:
+// on the simulator, with the analyzer reached through "Trace", a file with
+// the method's magic is closed again and loaded by the method (name and
+// loadFlag as given to ANA_ReadTraceFile); its result is the reader's.
+using TraceFileHandOverFn = int (*)(const char* name, int loadFlag);
+void ANA_RegisterFileHandOver(const char (&magic)[kTraceMagicSize], TraceFileHandOverFn load);

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/host/bytes.h"
 #include "core/host/file.h"
 #include "core/host/state.h"
 #include "core/message.h"
+#include "emu/emumsg.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/analyzer.h"
@@ -194,6 +196,41 @@ void ANA_CloseLoadedFile() {
   }
 }
 
+namespace {
+
+struct HandOver {
+  std::uint8_t magic[kTraceMagicSize];
+  TraceFileHandOverFn load;
+};
+std::vector<HandOver> g_handOvers;
+
+// The method loader a file of another method goes to, or null.
+TraceFileHandOverFn HandOverOf(BufferedFile* f) {
+  if (g_handOvers.empty() || !(EMU_ModeFlags() & kEmuModeSimulator)) return nullptr;
+  const TraceMethodHooks* analyzer = TRACE_MethodHooks(kTraceMethodAnalyzer);
+  if (!analyzer || !analyzer->viaTrace || !*analyzer->viaTrace) return nullptr;
+  std::uint8_t magic[kTraceMagicSize];
+  if (FILE_Seek64(f, 0) != 0 || FILE_Read(f, magic, kTraceMagicSize) != static_cast<long>(kTraceMagicSize))
+    return nullptr;
+  for (const HandOver& h : g_handOvers)
+    if (std::memcmp(h.magic, magic, kTraceMagicSize) == 0) return h.load;
+  return nullptr;
+}
+
+}  // namespace
+
+void ANA_RegisterFileHandOver(const char (&magic)[kTraceMagicSize], TraceFileHandOverFn load) {
+  HandOver h{};
+  std::memcpy(h.magic, magic, kTraceMagicSize);
+  h.load = load;
+  for (HandOver& known : g_handOvers)
+    if (std::memcmp(known.magic, h.magic, kTraceMagicSize) == 0) {
+      known = h;
+      return;
+    }
+  g_handOvers.push_back(h);
+}
+
 int ANA_ReadTraceFile(const char* name, int /*configFlag*/, int loadFlag) {
   TraceObject& target = loadFlag ? ANA_FileObject() : ANA_LoadObject();
   WIN_InvalidateAll();
@@ -202,6 +239,10 @@ int ANA_ReadTraceFile(const char* name, int /*configFlag*/, int loadFlag) {
     // A packed file that does not unpack leaves the trace shown now.
     f = ANA_OpenTraceFileContent(name);
     if (!f) return -1;
+    if (const TraceFileHandOverFn load = HandOverOf(f)) {
+      FILE_Close(f);
+      return load(name, loadFlag);
+    }
   }
   if (!loadFlag) ANA_CloseLoadedFile();
   if (!f) {

@@ -23,6 +23,7 @@
 #include "trace/core/tracefile.h"
 #include "trace/core/tracesave.h"
 #include "trace/flow/flowview.h"
+#include "trace/methods/anahw.h"
 #include "trace/methods/methodfile.h"
 #include "trace/methods/onchipstate.h"
 #include "tools/store.h"
@@ -260,7 +261,7 @@ void ONCHIP_Setup(bool force) {
   FreeBuffer();
   SetState(-1);
   ONCHIP_Init(false);
-  if ((features & kTraceFeatures) && (features & kControlFeatures)) {
+  if (((features & kTraceFeatures) || o.fileOnly) && (features & kControlFeatures)) {
     o.depth = 0;
     o.flow = true;
     SetState(kOnchipDisable);
@@ -462,6 +463,13 @@ void ONCHIP_DisableForFile() {
   ONCHIP_Reset();
 }
 
+int ONCHIP_LoadHandedOver(const char* path, int toFile) {
+  ONCHIP_DisableForFile();
+  TRACE_ResetMethod();
+  TRACE_SelectMethod(kTraceMethodOnchip);
+  return ONCHIP_Load(path, toFile != 0);
+}
+
 int ONCHIP_Load(const char* path, bool toFile) {
   OnchipMethod& o = O();
   TraceObject& target = toFile ? o.fileObject : o.loadObject;
@@ -476,6 +484,17 @@ int ONCHIP_Load(const char* path, bool toFile) {
   target.recordFormat = 9;
   target.readFn = &ONCHIP_ReadFileRecord;
   target.stateFn = &ANA_FileState;
+  if (o.fileOnly) {
+    // The file stands in for the on-chip trace the processor lacks.  A flow
+    // section saved with it stays the file's own: it is read without the
+    // code; a file without one is decoded by the flow view.
+    o.largestDepth = target.depthCell ? *target.depthCell : target.recordCount;
+    o.depth = o.largestDepth;
+    o.first = *target.firstCell;
+    o.last = *target.lastCell;
+    ANA_InitDerivedObjects();
+    ANA_ReinitTraceDepth();
+  }
   if (!toFile) {
     o.loaded = true;
     BuildFlowView(true);

@@ -64,6 +64,9 @@ std::size_t ONCHIP_ToFileRecord(const TraceObject* object, const TraceRecord& re
 int ONCHIP_ReadFileRecord(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
 // Marks the method file-only and resets it (an onchip file met elsewhere).
 void ONCHIP_DisableForFile();
+// An onchip file handed on by the analyzer's reader: the method becomes
+// file-only, is selected and loads the file (ONCHIP_Load's result).
+int ONCHIP_LoadHandedOver(const char* path, int toFile);
 // ONCHIP.LOAD (toFile false) and ONCHIP.FILE (true) of a file name.
 int ONCHIP_Load(const char* path, bool toFile);
 void ONCHIP_CloseFile();

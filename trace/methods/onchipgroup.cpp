@@ -11,6 +11,7 @@
 #include "emu/emubreak.h"
 #include "emu/emucmd.h"
 #include "emu/emuvalue.h"
+#include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
 #include "trace/core/tracesave.h"
 #include "trace/methods/anagroup.h"
@@ -341,4 +342,5 @@ void ONCHIP_RegisterMethod() {
   EMU_RegisterRootRows(g_rootRows);
   EMU_SetStoreWriter(EmuStoreItem::Onchip, &ONCHIP_StoreSettings);
   ANA_RegisterRecordPacker(TraceKind::Onchip, &ONCHIP_ToFileRecord);
+  ANA_RegisterFileHandOver(kOnchipFileMagic, &ONCHIP_LoadHandedOver);
 }
