@@ -10,7 +10,6 @@
 #include "tools/toolsdevice.h"
 #include "trace/display/listwin.h"
 #include "trace/flow/flowexpand.h"
-#include "trace/flow/flowview.h"
 #include "trace/rapitrace.h"
 #include "trace/tracedevice.h"
 #include "views/emurange.h"
@@ -27,7 +26,6 @@ int main(int argc, char** argv) {
   TRACE_RegisterDevice();
   TRACE_RegisterListCommands();
   FLOW_RegisterCacheServices();
-  FLOW_RegisterStoreServices();
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();

@@ -6,6 +6,7 @@
 #include "core/host/bytes.h"
 #include "trace/core/tracesave.h"
 #include "trace/flow/flowcache.h"
+#include "trace/flow/flowview.h"
 
 namespace {
 
@@ -237,6 +238,7 @@ void FLOW_RegisterCacheServices() {
   TraceSaveServices services = ANA_SaveServices();
   services.expandFlowRecords = &ANA_ExpandFlowEntries;
   ANA_RegisterSaveServices(services);
+  FLOW_RegisterStoreServices();
   TRACE_InitLookupCache();
   static bool hooked = false;
   if (!hooked) {

@@ -43,7 +43,8 @@ FlowExpandBuffer& ANA_ExpandBuffer();
 // service of the trace core); 0, or the result of the read or expansion.
 int ANA_ExpandFlowEntries(TraceObject* object, std::int32_t record, std::vector<TraceFlowEntry>& out);
 
-// Registers the services of this folder with the trace core: the flow
-// expansion of the save services and the clearing of the code caches when
-// the records change.  Called once at start-up.
+// Registers the services of this folder with the trace core, all in one
+// place: the flow expansion of the save services, the stored flow records
+// of SAVE, JOINFILE and LOAD (FLOW_RegisterStoreServices) and the clearing
+// of the code caches when the records change.  Called once at start-up.
 void FLOW_RegisterCacheServices();

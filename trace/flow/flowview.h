@@ -269,5 +269,5 @@ std::size_t ANA_CompressBound(std::size_t length, std::int32_t count);
 void ANA_DecompressFlowBlock(std::uint8_t* out, std::size_t expected, const std::uint8_t* stream,
                              std::size_t streamLength, bool extended);
 // Registers the stored-flow services with the trace core's save and load
-// slots (one place, beside the flow expansion).  Once at start-up.
+// slots; part of FLOW_RegisterCacheServices.
 void FLOW_RegisterStoreServices();
