@@ -291,7 +291,7 @@ bool ANA_LookupCodeLine(const AddressValue& address, CodeLineWords* out) {
   static_assert(kLineBytes == kCodeLineBytes);
   const CodeLine* line = FindLine(address);
   if (!line) return false;
-  *out = CodeLineWords{line->address, line->cls, line->target};
+  *out = CodeLineWords{line->address, line->cls, line->target, line->access};
   return true;
 }
 
