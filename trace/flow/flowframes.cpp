@@ -105,7 +105,12 @@ class FrameDecoder {
   // is held locked, the others are looked up again at each use.
   FlowCell* Cell(std::int32_t r);
   // The cell of the record being decoded (r), moving the walk's block.
-  FlowCell* Here(std::int32_t r);
+  FlowCell* Here(std::int32_t r) {
+    if (base_ && r >= baseFirst_ && r < baseFirst_ + baseCount_) return base_ + (r - baseFirst_);
+    return MoveTo(r);
+  }
+  // Here for a record outside the walk's block.
+  FlowCell* MoveTo(std::int32_t r);
   // The entry of the walk's block is locked while the decoder holds it, so
   // that lookups of other blocks never take it away.
   void Unlock() {
@@ -240,21 +245,19 @@ FlowCell* FrameDecoder::Cell(std::int32_t r) {
   return cells + index;
 }
 
-FlowCell* FrameDecoder::Here(std::int32_t r) {
+FlowCell* FrameDecoder::MoveTo(std::int32_t r) {
   if (r < 0 || r >= records_) return nullptr;
-  if (!base_ || r < baseFirst_ || r >= baseFirst_ + baseCount_) {
-    Unlock();
-    base_ = nullptr;
-    std::int32_t count = 0;
-    FlowCell* cells = ANA_GetFlowBlock(view_, r, &count);
-    const std::int32_t first = r & ~cache_.blockMask;
-    if (!cells || (r - first) >= count) return nullptr;
-    base_ = cells;
-    baseFirst_ = first;
-    baseCount_ = count;
-    const auto block = static_cast<std::size_t>(first >> cache_.shift);
-    if (block < cache_.blocks.size() && (locked_ = cache_.blocks[block].entry)) ++locked_->locks;
-  }
+  Unlock();
+  base_ = nullptr;
+  std::int32_t count = 0;
+  FlowCell* cells = ANA_GetFlowBlock(view_, r, &count);
+  const std::int32_t first = r & ~cache_.blockMask;
+  if (!cells || (r - first) >= count) return nullptr;
+  base_ = cells;
+  baseFirst_ = first;
+  baseCount_ = count;
+  const auto block = static_cast<std::size_t>(first >> cache_.shift);
+  if (block < cache_.blocks.size() && (locked_ = cache_.blocks[block].entry)) ++locked_->locks;
   return base_ + (r - baseFirst_);
 }
 
@@ -359,9 +362,10 @@ int FrameDecoder::Step(std::uint32_t& bytes, std::uint32_t* target, std::int32_t
   if (bytes >= kWalkBytes) return kBound;
   int cls;
   // Within the line of the last lookup the words are read directly.
+  // The target is only read for a change of flow, the one class that uses it.
   if (const std::uint32_t offset = current_ - line_.base; line_.cls && offset < kCodeLineBytes) {
     cls = line_.cls[offset >> 2];
-    *target = line_.target[offset >> 2];
+    if (cls & kCodeChangeOfFlow) *target = line_.target[offset >> 2];
   } else {
     cls = Lookup(current_, target);
   }
@@ -440,8 +444,10 @@ void FrameDecoder::HandOver(std::int32_t owner, bool all) {
   if (count_ > 0 && owner >= 0 && owner < records_ && first_ >= 0) {
     const std::int32_t expected = all ? count_ : count_ - std::max(late_, 0);
     if (expected > 0) {
+      const std::uint64_t reads = ANA_CodeCacheReads();
       ANA_AssignDataToRuns(view_, owner, rec_, first_, expected, flags_ & kDataKinds);
-      line_ = CodeLineWords{};  // its lookups may have taken the line
+      // A line read since may have taken the place of the line at hand.
+      if (ANA_CodeCacheReads() != reads) line_ = CodeLineWords{};
     }
   }
   flags_ &= ~kDataKinds;
