@@ -74,6 +74,7 @@ struct CodeLine {
   std::uint16_t cls[kWordsPerLine] = {};
   std::uint8_t access[kWordsPerLine] = {};
   std::uint8_t flowBits[kWordsPerLine] = {};
+  std::uint8_t sequential[kWordsPerLine] = {};  // see CodeLineWords::sequential
 };
 
 // The pool holds one line per table slot, so lines are never freed one by one.
@@ -133,6 +134,11 @@ void DecodeLine(CodeLine& line, const std::uint8_t* bytes) {
     const DisAccess& acc = d.accesses[0];
     line.access[i] = acc.kind == 0 ? 0
                                    : static_cast<std::uint8_t>((acc.width & 0x7f) | (acc.kind & kDisAccessWrite ? 0x80 : 0));
+  }
+  std::uint8_t run = 0;
+  for (std::uint32_t i = kWordsPerLine; i-- > 0;) {
+    run = line.cls[i] == kCodeSequential ? static_cast<std::uint8_t>(run + 1) : 0;
+    line.sequential[i] = run;
   }
 }
 
@@ -291,7 +297,7 @@ bool ANA_LookupCodeLine(const AddressValue& address, CodeLineWords* out) {
   static_assert(kLineBytes == kCodeLineBytes);
   const CodeLine* line = FindLine(address);
   if (!line) return false;
-  *out = CodeLineWords{line->address, line->cls, line->target, line->access};
+  *out = CodeLineWords{line->address, line->cls, line->target, line->access, line->sequential};
   return true;
 }
 

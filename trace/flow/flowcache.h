@@ -67,6 +67,9 @@ struct CodeLineWords {
   const std::uint16_t* cls = nullptr;    // kCodeLineBytes / 4 class words
   const std::uint32_t* target = nullptr;  // and branch targets
   const std::uint8_t* access = nullptr;   // and data-access bytes (as CodeWord::access)
+  // Per word: how many words from it on to the end of the line have the
+  // class kCodeSequential alone (0 at any other class).
+  const std::uint8_t* sequential = nullptr;
 };
 // The line that holds the address, or false (EMU_PendingError says why).
 bool ANA_LookupCodeLine(const AddressValue& address, CodeLineWords* out);

@@ -163,6 +163,15 @@ class FrameDecoder {
   // class word, or kBound, kDeferred, or kUnreadable after an error marked
   // at errorCell and the unreadable instruction walked.
   int Step(std::uint32_t& bytes, std::uint32_t* target, std::int32_t errorCell);
+  // Walks over the words of the line at hand that Step would answer with
+  // kCodeSequential alone, as far as the walk's bound lets Step go on.
+  void SkipSequential(std::uint32_t& bytes) {
+    const std::uint32_t offset = current_ - line_.base;
+    if (!line_.cls || offset >= kCodeLineBytes || bytes >= kWalkBytes) return;
+    const std::uint32_t words = std::min<std::uint32_t>(line_.sequential[offset >> 2], (kWalkBytes - bytes) / 4);
+    bytes += 4 * words;
+    current_ += 4 * words;
+  }
   // Walks on until the address or a branch: a branch without the
   // conditional class is walked and taken, a conditional one is not walked;
   // an undecodable instruction is stepped over (overUndecodable) or ends the
@@ -484,6 +493,7 @@ bool FrameDecoder::Codes(FlowCell& here) {
     const std::uint32_t code = codes & 3;
     codes >>= 2;
     for (;;) {
+      SkipSequential(bytes);
       std::uint32_t target = 0;
       const int cls = Step(bytes, &target, owner_);
       if (cls == kDeferred) return false;
@@ -617,6 +627,7 @@ bool FrameDecoder::Branch(FlowCell& here, std::uint32_t type) {
   std::uint32_t bytes = 0;
   bool matched = false, error = false;
   for (;;) {
+    SkipSequential(bytes);
     std::uint32_t target = 0;
     const int cls = Step(bytes, &target, owner_);
     if (cls == kDeferred) return false;
