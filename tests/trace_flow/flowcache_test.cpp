@@ -129,9 +129,10 @@ TEST_F(FlowCacheTest, CodeLinesHoldDecodedInstructions) {
 }
 
 // The words of a whole line agree with the lookup of each word, and every
-// word counts the plain words (class kCodeSequential alone) from it on to
-// the end of the line: runs before a branch, a trap, an undefined word and
-// the line's end.
+// word counts the plain words (class kCodeSequential alone) and the quiet
+// words (no change of flow, no data access) from it on to the end of the
+// line: runs before a branch, a trap, an undefined word, a load and the
+// line's end.
 TEST_F(FlowCacheTest, CodeLineCountsThePlainWordsFromEachWord) {
   constexpr std::uint32_t kPlain = 0x10800044;   // addi r2, r2, 1
   constexpr std::uint32_t kLoad = 0x10c00017;    // ldw r3, 0(r2)
@@ -150,7 +151,7 @@ TEST_F(FlowCacheTest, CodeLineCountsThePlainWordsFromEachWord) {
   CodeLineWords line;
   ASSERT_TRUE(ANA_LookupCodeLine(AddressValue{kBase + 8, 0}, &line));
   EXPECT_EQ(line.base, kBase);
-  std::uint32_t plainToEnd = 0;
+  std::uint32_t plainToEnd = 0, quietToEnd = 0;
   for (std::size_t i = words.size(); i-- > 0;) {
     SCOPED_TRACE(i);
     CodeWord w;
@@ -159,11 +160,16 @@ TEST_F(FlowCacheTest, CodeLineCountsThePlainWordsFromEachWord) {
     EXPECT_EQ(line.access[i], w.access);
     plainToEnd = line.cls[i] == kCodeSequential ? plainToEnd + 1 : 0;
     EXPECT_EQ(line.sequential[i], plainToEnd);
+    quietToEnd = !(w.cls & kCodeChangeOfFlow) && (w.access & 0x7f) == 0 ? quietToEnd + 1 : 0;
+    EXPECT_EQ(line.quiet[i], quietToEnd);
   }
   EXPECT_EQ(line.sequential[0], 0);
   EXPECT_EQ(line.sequential[1], 2);
   EXPECT_EQ(line.sequential[5], 1);
   EXPECT_EQ(line.sequential[7], words.size() - 7);
+  EXPECT_EQ(line.quiet[1], 1);  // the load after it
+  EXPECT_EQ(line.quiet[5], 5);  // the undefined word has no access either
+  EXPECT_EQ(line.quiet[7], 3);  // up to the load of word 10
 }
 
 // One target read per line however many words are looked up; the lines

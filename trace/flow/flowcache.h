@@ -70,6 +70,9 @@ struct CodeLineWords {
   // Per word: how many words from it on to the end of the line have the
   // class kCodeSequential alone (0 at any other class).
   const std::uint8_t* sequential = nullptr;
+  // Per word: how many words from it on to the end of the line have neither
+  // a change of flow nor a data access.
+  const std::uint8_t* quiet = nullptr;
 };
 // The line that holds the address, or false (EMU_PendingError says why).
 bool ANA_LookupCodeLine(const AddressValue& address, CodeLineWords* out);

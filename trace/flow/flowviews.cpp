@@ -268,6 +268,14 @@ int ANA_AssignDataToRuns(TraceObject* view, std::int32_t owner, std::int32_t end
       word = at.offset - line.base;
     }
     word >>= 2;
+    if (const std::uint32_t quiet = line.quiet[word]) {
+      // Words without a branch or an access only lengthen the part.
+      const std::uint32_t words = std::min(quiet, (total - walked + kInsn - 1) / kInsn);
+      walked += words * kInsn;
+      partBytes += words * kInsn;
+      at.offset += words * kInsn;
+      continue;
+    }
     const int cls = line.cls[word];
     const std::uint8_t access = line.access[word];
     walked += kInsn;
