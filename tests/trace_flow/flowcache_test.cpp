@@ -128,6 +128,50 @@ TEST_F(FlowCacheTest, CodeLinesHoldDecodedInstructions) {
   EXPECT_EQ(ANA_CodeCacheReads() > 0, true);
 }
 
+// The words of a whole line agree with the lookup of each word, and every
+// word counts the plain words (class kCodeSequential alone) and the quiet
+// words (no change of flow, no data access) from it on to the end of the
+// line: runs before a branch, a trap, an undefined word, a load and the
+// line's end.
+TEST_F(FlowCacheTest, CodeLineCountsThePlainWordsFromEachWord) {
+  constexpr std::uint32_t kPlain = 0x10800044;   // addi r2, r2, 1
+  constexpr std::uint32_t kLoad = 0x10c00017;    // ldw r3, 0(r2)
+  constexpr std::uint32_t kBranch = 0x18bffe26;  // beq r3, r2, -8
+  constexpr std::uint32_t kTrap = 0x003b683a;    // trap
+  constexpr std::uint32_t kUndefined = 0xffffffff;
+  std::vector<std::uint32_t> words = {kBranch, kPlain, kLoad, kBranch, kTrap, kPlain, kUndefined, kPlain};
+  while (words.size() < kCodeLineBytes / 4) words.push_back(words.size() % 5 ? kPlain : kLoad);
+  std::vector<std::uint8_t> bytes;
+  for (const std::uint32_t w : words) {
+    std::uint8_t b[4];
+    StoreU32LE(b, w);
+    bytes.insert(bytes.end(), b, b + 4);
+  }
+  Fill(kBase, bytes);
+  CodeLineWords line;
+  ASSERT_TRUE(ANA_LookupCodeLine(AddressValue{kBase + 8, 0}, &line));
+  EXPECT_EQ(line.base, kBase);
+  std::uint32_t plainToEnd = 0, quietToEnd = 0;
+  for (std::size_t i = words.size(); i-- > 0;) {
+    SCOPED_TRACE(i);
+    CodeWord w;
+    ASSERT_EQ(ANA_LookupCodeWord(AddressValue{kBase + static_cast<std::uint32_t>(4 * i), 0}, &w), line.cls[i]);
+    EXPECT_EQ(line.target[i], w.target);
+    EXPECT_EQ(line.access[i], w.access);
+    plainToEnd = line.cls[i] == kCodeSequential ? plainToEnd + 1 : 0;
+    EXPECT_EQ(line.sequential[i], plainToEnd);
+    quietToEnd = !(w.cls & kCodeChangeOfFlow) && (w.access & 0x7f) == 0 ? quietToEnd + 1 : 0;
+    EXPECT_EQ(line.quiet[i], quietToEnd);
+  }
+  EXPECT_EQ(line.sequential[0], 0);
+  EXPECT_EQ(line.sequential[1], 2);
+  EXPECT_EQ(line.sequential[5], 1);
+  EXPECT_EQ(line.sequential[7], words.size() - 7);
+  EXPECT_EQ(line.quiet[1], 1);  // the load after it
+  EXPECT_EQ(line.quiet[5], 5);  // the undefined word has no access either
+  EXPECT_EQ(line.quiet[7], 3);  // up to the load of word 10
+}
+
 // One target read per line however many words are looked up; the lines
 // that share a home slot probe at most 100 slots, and a miss then reuses the
 // oldest line passed.

@@ -74,6 +74,8 @@ struct CodeLine {
   std::uint16_t cls[kWordsPerLine] = {};
   std::uint8_t access[kWordsPerLine] = {};
   std::uint8_t flowBits[kWordsPerLine] = {};
+  std::uint8_t sequential[kWordsPerLine] = {};  // see CodeLineWords::sequential
+  std::uint8_t quiet[kWordsPerLine] = {};       // see CodeLineWords::quiet
 };
 
 // The pool holds one line per table slot, so lines are never freed one by one.
@@ -133,6 +135,14 @@ void DecodeLine(CodeLine& line, const std::uint8_t* bytes) {
     const DisAccess& acc = d.accesses[0];
     line.access[i] = acc.kind == 0 ? 0
                                    : static_cast<std::uint8_t>((acc.width & 0x7f) | (acc.kind & kDisAccessWrite ? 0x80 : 0));
+  }
+  std::uint8_t run = 0, quiet = 0;
+  for (std::uint32_t i = kWordsPerLine; i-- > 0;) {
+    run = line.cls[i] == kCodeSequential ? static_cast<std::uint8_t>(run + 1) : 0;
+    line.sequential[i] = run;
+    const bool still = !(line.cls[i] & kCodeChangeOfFlow) && (line.access[i] & 0x7f) == 0;
+    quiet = still ? static_cast<std::uint8_t>(quiet + 1) : 0;
+    line.quiet[i] = quiet;
   }
 }
 
@@ -291,7 +301,8 @@ bool ANA_LookupCodeLine(const AddressValue& address, CodeLineWords* out) {
   static_assert(kLineBytes == kCodeLineBytes);
   const CodeLine* line = FindLine(address);
   if (!line) return false;
-  *out = CodeLineWords{line->address, line->cls, line->target};
+  *out = CodeLineWords{line->address, line->cls, line->target, line->access, line->sequential,
+                       line->quiet};
   return true;
 }
 

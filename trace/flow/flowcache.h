@@ -66,6 +66,13 @@ struct CodeLineWords {
   std::uint32_t base = 0;                // the line's first address
   const std::uint16_t* cls = nullptr;    // kCodeLineBytes / 4 class words
   const std::uint32_t* target = nullptr;  // and branch targets
+  const std::uint8_t* access = nullptr;   // and data-access bytes (as CodeWord::access)
+  // Per word: how many words from it on to the end of the line have the
+  // class kCodeSequential alone (0 at any other class).
+  const std::uint8_t* sequential = nullptr;
+  // Per word: how many words from it on to the end of the line have neither
+  // a change of flow nor a data access.
+  const std::uint8_t* quiet = nullptr;
 };
 // The line that holds the address, or false (EMU_PendingError says why).
 bool ANA_LookupCodeLine(const AddressValue& address, CodeLineWords* out);

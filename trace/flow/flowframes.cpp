@@ -105,7 +105,12 @@ class FrameDecoder {
   // is held locked, the others are looked up again at each use.
   FlowCell* Cell(std::int32_t r);
   // The cell of the record being decoded (r), moving the walk's block.
-  FlowCell* Here(std::int32_t r);
+  FlowCell* Here(std::int32_t r) {
+    if (base_ && r >= baseFirst_ && r < baseFirst_ + baseCount_) return base_ + (r - baseFirst_);
+    return MoveTo(r);
+  }
+  // Here for a record outside the walk's block.
+  FlowCell* MoveTo(std::int32_t r);
   // The entry of the walk's block is locked while the decoder holds it, so
   // that lookups of other blocks never take it away.
   void Unlock() {
@@ -158,6 +163,15 @@ class FrameDecoder {
   // class word, or kBound, kDeferred, or kUnreadable after an error marked
   // at errorCell and the unreadable instruction walked.
   int Step(std::uint32_t& bytes, std::uint32_t* target, std::int32_t errorCell);
+  // Walks over the words of the line at hand that Step would answer with
+  // kCodeSequential alone, as far as the walk's bound lets Step go on.
+  void SkipSequential(std::uint32_t& bytes) {
+    const std::uint32_t offset = current_ - line_.base;
+    if (!line_.cls || offset >= kCodeLineBytes || bytes >= kWalkBytes) return;
+    const std::uint32_t words = std::min<std::uint32_t>(line_.sequential[offset >> 2], (kWalkBytes - bytes) / 4);
+    bytes += 4 * words;
+    current_ += 4 * words;
+  }
   // Walks on until the address or a branch: a branch without the
   // conditional class is walked and taken, a conditional one is not walked;
   // an undecodable instruction is stepped over (overUndecodable) or ends the
@@ -240,21 +254,19 @@ FlowCell* FrameDecoder::Cell(std::int32_t r) {
   return cells + index;
 }
 
-FlowCell* FrameDecoder::Here(std::int32_t r) {
+FlowCell* FrameDecoder::MoveTo(std::int32_t r) {
   if (r < 0 || r >= records_) return nullptr;
-  if (!base_ || r < baseFirst_ || r >= baseFirst_ + baseCount_) {
-    Unlock();
-    base_ = nullptr;
-    std::int32_t count = 0;
-    FlowCell* cells = ANA_GetFlowBlock(view_, r, &count);
-    const std::int32_t first = r & ~cache_.blockMask;
-    if (!cells || (r - first) >= count) return nullptr;
-    base_ = cells;
-    baseFirst_ = first;
-    baseCount_ = count;
-    const auto block = static_cast<std::size_t>(first >> cache_.shift);
-    if (block < cache_.blocks.size() && (locked_ = cache_.blocks[block].entry)) ++locked_->locks;
-  }
+  Unlock();
+  base_ = nullptr;
+  std::int32_t count = 0;
+  FlowCell* cells = ANA_GetFlowBlock(view_, r, &count);
+  const std::int32_t first = r & ~cache_.blockMask;
+  if (!cells || (r - first) >= count) return nullptr;
+  base_ = cells;
+  baseFirst_ = first;
+  baseCount_ = count;
+  const auto block = static_cast<std::size_t>(first >> cache_.shift);
+  if (block < cache_.blocks.size() && (locked_ = cache_.blocks[block].entry)) ++locked_->locks;
   return base_ + (r - baseFirst_);
 }
 
@@ -359,9 +371,10 @@ int FrameDecoder::Step(std::uint32_t& bytes, std::uint32_t* target, std::int32_t
   if (bytes >= kWalkBytes) return kBound;
   int cls;
   // Within the line of the last lookup the words are read directly.
+  // The target is only read for a change of flow, the one class that uses it.
   if (const std::uint32_t offset = current_ - line_.base; line_.cls && offset < kCodeLineBytes) {
     cls = line_.cls[offset >> 2];
-    *target = line_.target[offset >> 2];
+    if (cls & kCodeChangeOfFlow) *target = line_.target[offset >> 2];
   } else {
     cls = Lookup(current_, target);
   }
@@ -440,8 +453,10 @@ void FrameDecoder::HandOver(std::int32_t owner, bool all) {
   if (count_ > 0 && owner >= 0 && owner < records_ && first_ >= 0) {
     const std::int32_t expected = all ? count_ : count_ - std::max(late_, 0);
     if (expected > 0) {
+      const std::uint64_t reads = ANA_CodeCacheReads();
       ANA_AssignDataToRuns(view_, owner, rec_, first_, expected, flags_ & kDataKinds);
-      line_ = CodeLineWords{};  // its lookups may have taken the line
+      // A line read since may have taken the place of the line at hand.
+      if (ANA_CodeCacheReads() != reads) line_ = CodeLineWords{};
     }
   }
   flags_ &= ~kDataKinds;
@@ -478,6 +493,7 @@ bool FrameDecoder::Codes(FlowCell& here) {
     const std::uint32_t code = codes & 3;
     codes >>= 2;
     for (;;) {
+      SkipSequential(bytes);
       std::uint32_t target = 0;
       const int cls = Step(bytes, &target, owner_);
       if (cls == kDeferred) return false;
@@ -611,6 +627,7 @@ bool FrameDecoder::Branch(FlowCell& here, std::uint32_t type) {
   std::uint32_t bytes = 0;
   bool matched = false, error = false;
   for (;;) {
+    SkipSequential(bytes);
     std::uint32_t target = 0;
     const int cls = Step(bytes, &target, owner_);
     if (cls == kDeferred) return false;

@@ -57,9 +57,6 @@ FlowCell* CellThrough(BlockLookup lookup, TraceObject* view, std::int32_t i) {
 
 // The cell, its block loaded when absent.
 FlowCell* CellAt(TraceObject* view, std::int32_t i) { return CellThrough(&ANA_GetFlowBlock, view, i); }
-// The cell only when its block is present (no block is loaded, so no other
-// block's cells are evicted).
-FlowCell* PresentCellAt(TraceObject* view, std::int32_t i) { return CellThrough(&ANA_FlowBlockBase, view, i); }
 
 // Bit n of a 32-bit mask; 0 past its end.
 std::uint32_t MaskBit(std::uint32_t mask, std::uint32_t n) { return n < 32 ? (mask >> n) & 1u : 0u; }
@@ -72,10 +69,45 @@ bool BlockFinal(const FlowViewCache& cache, std::int32_t a) {
   return e && e->status == kFlowEntryFinal;
 }
 
+// Cells of a view for a walk over records near each other: the block of
+// the last cell found is kept while the cache takes no entry for another
+// block (its age stays), so that cells of that block need no lookup.
+class CellCursor {
+ public:
+  explicit CellCursor(TraceObject* view) : view_(view), cache_(ANA_FlowCacheOf(view)) {}
+  // As CellThrough with the same lookup.
+  FlowCell* At(BlockLookup lookup, std::int32_t i) {
+    if (!cache_ || i < 0) return nullptr;
+    if (base_ && age_ == cache_->age && i >= first_ && i < first_ + count_) return base_ + (i - first_);
+    std::int32_t count = 0;
+    FlowCell* base = lookup(view_, i, &count);
+    const std::int32_t k = i & cache_->blockMask;
+    if (!base || k >= count) return nullptr;
+    base_ = base;
+    first_ = i - k;
+    count_ = count;
+    age_ = cache_->age;
+    return base + k;
+  }
+  FlowCell* Cell(std::int32_t i) { return At(&ANA_GetFlowBlock, i); }
+  FlowCell* Present(std::int32_t i) { return At(&ANA_FlowBlockBase, i); }
+  // The cache's age: it changes whenever a block is loaded (and may then
+  // have read from the source).
+  std::uint32_t Age() const { return cache_ ? cache_->age : 0; }
+
+ private:
+  TraceObject* view_;
+  const FlowViewCache* cache_;
+  FlowCell* base_ = nullptr;
+  std::int32_t first_ = 0;
+  std::int32_t count_ = 0;
+  std::uint32_t age_ = 0;
+};
+
 // A part of a run written into the cell that owns it.
-void WritePart(TraceObject* view, std::int32_t owner, std::uint32_t mark, std::uint32_t start, std::uint32_t access,
+void WritePart(CellCursor& cells, std::int32_t owner, std::uint32_t mark, std::uint32_t start, std::uint32_t access,
                std::uint32_t bytes, std::uint32_t taken) {
-  FlowCell* c = PresentCellAt(view, owner);
+  FlowCell* c = cells.Present(owner);
   if (!c) return;
   c->flags |= mark;
   c->runAddress = start;
@@ -203,7 +235,8 @@ std::uint32_t ANA_DataAccessKind(TraceObject* view, std::uint32_t kind, std::int
 int ANA_AssignDataToRuns(TraceObject* view, std::int32_t owner, std::int32_t end, std::int32_t firstData,
                          std::int32_t expected, std::uint32_t kinds) {
   if (expected <= 0) return 0;
-  const FlowCell* r = PresentCellAt(view, owner);
+  CellCursor cells(view);
+  const FlowCell* r = cells.Present(owner);
   if (!r) return 0;
   const AddressValue start{r->runAddress, r->runAccess};
   const std::uint32_t total = r->runBytes;
@@ -223,18 +256,35 @@ int ANA_AssignDataToRuns(TraceObject* view, std::int32_t owner, std::int32_t end
   // later either (the search only moves on): each cell is looked at about
   // once, however long the run and the data group.
   bool exhausted[2] = {false, false};
+  // The code line of the last lookup, read directly while the walk stays in
+  // it and no block was loaded since (a fill may look up other lines).
+  CodeLineWords line;
+  std::uint32_t lineAge = 0;
   while (walked < total && found < expected) {
-    AddressValue target{0, 0};
-    std::uint8_t access = 0;
-    const int cls = ANA_LookupCode(&at, &target, &access);
-    if (cls < 0) break;
+    std::uint32_t word = at.offset - line.base;
+    if (!line.cls || word >= kCodeLineBytes || lineAge != cells.Age()) {
+      if (!ANA_LookupCodeLine(at, &line)) break;
+      lineAge = cells.Age();
+      word = at.offset - line.base;
+    }
+    word >>= 2;
+    if (const std::uint32_t quiet = line.quiet[word]) {
+      // Words without a branch or an access only lengthen the part.
+      const std::uint32_t words = std::min(quiet, (total - walked + kInsn - 1) / kInsn);
+      walked += words * kInsn;
+      partBytes += words * kInsn;
+      at.offset += words * kInsn;
+      continue;
+    }
+    const int cls = line.cls[word];
+    const std::uint8_t access = line.access[word];
     walked += kInsn;
     partBytes += kInsn;
     std::uint32_t next = at.offset + kInsn;
     if (cls & kCodeChangeOfFlow) {
       if (MaskBit(taken, branch)) {
         if (partBit < 32) partTaken |= 1u << partBit;
-        next = target.offset;
+        next = line.target[word];
       }
       ++branch;
       ++partBit;
@@ -244,13 +294,13 @@ int ANA_AssignDataToRuns(TraceObject* view, std::int32_t owner, std::int32_t end
     if (size && (kinds & (write ? 2u : 1u)) && !exhausted[write]) {
       exhausted[write] = true;
       for (std::int32_t i = search; i < end; ++i) {
-        FlowCell* d = CellAt(view, i);
+        FlowCell* d = cells.Cell(i);
         if (!d) continue;
         std::uint32_t kind = d->flags;
         if (!(kind & kCellDecoded)) kind = ANA_DataAccessKind(view, kind & 0x7u, i);
         if (!(kind & (kCellDataAddress | kCellDataValue))) continue;
         if (((kind & kCellWrite) != 0) != write) continue;
-        d = CellAt(view, i);  // the kind lookup may have moved blocks
+        d = cells.Cell(i);  // the kind lookup may have moved blocks
         if (!d) continue;
         d->flags |= kCellAssigned;
         d->width = static_cast<std::uint8_t>(std::min<std::uint32_t>(size, 4));
@@ -260,7 +310,7 @@ int ANA_AssignDataToRuns(TraceObject* view, std::int32_t owner, std::int32_t end
         // The access of the cell that owns the part (a run owned by a data
         // frame) stays in that part: the part goes on to the next access.
         if (i == partOwner) break;
-        WritePart(view, partOwner, kCellRun | kCellMatchable, partStart, start.access, partBytes, partTaken);
+        WritePart(cells, partOwner, kCellRun | kCellMatchable, partStart, start.access, partBytes, partTaken);
         partOwner = i;
         partStart = next;
         partBytes = 0;
@@ -275,16 +325,16 @@ int ANA_AssignDataToRuns(TraceObject* view, std::int32_t owner, std::int32_t end
   if (found < expected) {
     // Not every access was found: the run stays whole on its own cell.
     for (std::int32_t i = owner; i < end; ++i)
-      if (FlowCell* c = PresentCellAt(view, i)) c->flags &= ~(kCellRun | kCellMatchable);
+      if (FlowCell* c = cells.Present(i)) c->flags &= ~(kCellRun | kCellMatchable);
     for (std::int32_t i = std::max(firstData, 0); i < end; ++i)
-      if (FlowCell* c = PresentCellAt(view, i)) c->flags &= ~kCellAssigned;
-    WritePart(view, owner, kCellRun, start.offset, start.access, total, taken);
+      if (FlowCell* c = cells.Present(i)) c->flags &= ~kCellAssigned;
+    WritePart(cells, owner, kCellRun, start.offset, start.access, total, taken);
     return 0;
   }
   if (walked < total) {
     // The current part takes the rest of the run.
     const std::uint32_t rest = branch < 32 && partBit < 32 ? (taken >> branch) << partBit : 0;
-    WritePart(view, partOwner, kCellRun, partStart, start.access, partBytes + total - walked, partTaken | rest);
+    WritePart(cells, partOwner, kCellRun, partStart, start.access, partBytes + total - walked, partTaken | rest);
   }
   return 0;
 }
