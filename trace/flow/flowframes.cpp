@@ -52,7 +52,6 @@
 
 namespace {
 
-constexpr std::uint32_t kProgramAccess = 0x11100000u;  // "P:"
 constexpr std::uint32_t kDataAccess = 0x21100000u;     // "D:"
 // A walk stops before its run would pass the 16-bit length field: the bound
 // of 65536 bytes less the one instruction the field cannot hold.
@@ -227,7 +226,7 @@ class FrameDecoder {
   std::int32_t rec_ = 0;        // 2
   std::int32_t owner_ = -1;     // 3
   std::uint32_t current_ = 0;   // 4
-  std::uint32_t access_ = kProgramAccess;  // 5
+  std::uint32_t access_ = kCodeTargetAccess;  // 5
   std::uint32_t nextBit_ = 1;   // 8
   std::int32_t pending_ = -1;   // 11
   std::int32_t first_ = -1;     // 12
@@ -277,7 +276,7 @@ void FrameDecoder::Load() {
   rec_ = static_cast<std::int32_t>(w[2]);
   owner_ = static_cast<std::int32_t>(w[3]);
   current_ = w[4];
-  access_ = w[5] ? w[5] : kProgramAccess;
+  access_ = w[5] ? w[5] : kCodeTargetAccess;
   nextBit_ = w[8] ? w[8] : 1;
   pending_ = static_cast<std::int32_t>(w[11]);
   first_ = static_cast<std::int32_t>(w[12]);
@@ -320,7 +319,7 @@ void FrameDecoder::Restore() {
   if (pending_ < 0) return;
   bool refilled = false;
   if (FlowCell* p = Cell(pending_); p && !(p->flags & kCellDecoded)) {
-    p->runAccess = kProgramAccess;
+    p->runAccess = kCodeTargetAccess;
     p->runAddress = state_->word[6];
     p->flags |= kCellDecoded | (Synced() ? kCellRun : 0);
     refilled = true;
