@@ -24,6 +24,7 @@
 #include "trace/core/analyzer.h"
 #include "trace/art.h"
 #include "trace/core/tracemethod.h"
+#include "trace/flow/flowexpand.h"
 #include "trace/flow/flowview.h"
 #include "trace/items/columns.h"
 #include "trace/methods/anahw.h"
@@ -731,6 +732,7 @@ TEST_F(FlowBlocksTest, FillOperationsTakeFramesAndPortSamples) {
 namespace {
 
 TEST_F(FlowBlocksTest, TheCycleColumnNamesWexlantorBusTransactions) {
+  FLOW_RegisterCacheServices();
   struct Case {
     TraceKind kind;
     std::uint32_t flags;

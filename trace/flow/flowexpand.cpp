@@ -7,6 +7,7 @@
 #include "trace/core/tracesave.h"
 #include "trace/flow/flowcache.h"
 #include "trace/flow/flowview.h"
+#include "trace/items/columns.h"
 
 namespace {
 
@@ -239,6 +240,13 @@ void FLOW_RegisterCacheServices() {
   services.expandFlowRecords = &ANA_ExpandFlowEntries;
   ANA_RegisterSaveServices(services);
   FLOW_RegisterStoreServices();
+  // Records of the Wexlantor trace carry a bus-transaction code (the
+  // processors served here have none of the bus types whose records name
+  // their cycles otherwise).
+  ANA_SetCycleNameHook(TraceKind::Wexlantor, [](const TraceRecord& record, const TraceObject*, char* name) {
+    ANA_CycleMnemonic(name, record);
+    return true;
+  });
   TRACE_InitLookupCache();
   static bool hooked = false;
   if (!hooked) {

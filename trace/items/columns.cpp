@@ -13,7 +13,6 @@
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
 #include "trace/core/tracesave.h"
-#include "trace/flow/flowview.h"
 #include "trace/items/channels.h"
 #include "trace/items/itemtable.h"
 #include "trace/items/rawrecord.h"
@@ -708,14 +707,6 @@ void ANA_CycleName(const TraceRecord& record, const TraceObject* object, char* n
     }
     auto hook = g_cycleHooks.find(object->kind);
     if (hook != g_cycleHooks.end() && hook->second(record, object, name)) {
-      name[7] = '\0';
-      return;
-    }
-    // Records of the Wexlantor trace carry a bus-transaction code (the
-    // processors served here have none of the bus types whose records name
-    // their cycles otherwise).
-    if (object->kind == TraceKind::Wexlantor) {
-      ANA_CycleMnemonic(name, record);
       name[7] = '\0';
       return;
     }
