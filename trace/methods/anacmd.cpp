@@ -225,9 +225,7 @@ int ANA_CmdFlowStart(std::uintptr_t value) {
   const int second = CBF_GetAddressArgument(kParAddress | kAdrEmpty);
   const AddressValue other = second == static_cast<int>(kParAddress) ? EMU_ResultAddress(0) : AddressValue{};
   CBF_EndOfArgs();
-  S().flowStart = first == static_cast<int>(kParAddress) ? start : AddressValue{0xffffffffu, 0x11000000u};
-  S().flowSecond = second == static_cast<int>(kParAddress) ? other : AddressValue{0xffffffffu, 0};
-  ANA_FlowStartAddress() = S().flowStart;
+  ANA_FlowStartAddress() = first == static_cast<int>(kParAddress) ? start : AddressValue{0xffffffffu, 0x11000000u};
   ANA_FlowSecondaryStart() = second == static_cast<int>(kParAddress) ? other.offset : 0;
   ANA_FlowProcessing(static_cast<int>(value));
   return 1;

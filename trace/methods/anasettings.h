@@ -45,9 +45,6 @@ struct AnalyzerSettings {
   std::uint64_t tickLengthCores = 0;
   bool traceClockValid = false;
   std::int64_t tracePeriod = 0;
-  // FLOWSTART: the start address (-1 none) and a second address.
-  AddressValue flowStart{0xffffffffu, 0};
-  AddressValue flowSecond{0xffffffffu, 0};
   bool configFlag = false;      // FILE/LOAD /Config
   // Time tracking with a peer instance.
   bool xtrack = false;
