@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "core/host/mem.h"
 #include "core/host/os.h"
@@ -224,10 +225,10 @@ PassEnd Generator::Pass(std::int32_t start, std::int32_t end, std::int32_t reque
     const std::int32_t blockEnd = std::min(blk + bs, count);
     if (blk < requested && d.saved && d.startWord == state.word[0] && (d.anchored != 0) == anchored)
       return PassEnd::Done;
-    std::unique_ptr<SpareDecode> spare;
+    std::optional<SpareDecode> spare;
     if (blk >= wantedEnd && d.entry &&
         (d.entry->status == kFlowEntryFinal || d.entry->status == kFlowEntryDepends))
-      spare = std::make_unique<SpareDecode>(c_, view_, d, blk);
+      spare.emplace(c_, view_, d, blk);
     FlowCacheEntry* previous = nullptr;
     EntryLock previousLock;
     if (c_.overlap && blk >= bs) {
