@@ -486,3 +486,10 @@ const std::uint8_t* ANA_FileFlowRecord(TraceFileState& s, std::int32_t n, std::u
   if (p && length) *length = LoadU16LE(p);
   return p;
 }
+
+void ANA_UnpackFileFlow(TraceFileState& s, std::int32_t n, std::uint32_t mask, TraceRecord* record) {
+  if (!g_flowServices.unpackRecord) return;
+  std::size_t length = 0;
+  if (const std::uint8_t* flow = ANA_FileFlowRecord(s, n, mask, &length))
+    g_flowServices.unpackRecord(flow, length, record, s.header.FlowVariant());
+}

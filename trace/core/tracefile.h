@@ -173,6 +173,9 @@ const std::uint8_t* ANA_FileStoredRecord(TraceFileState& state, std::int32_t n, 
 // The flow record of record n and its length, or null.
 const std::uint8_t* ANA_FileFlowRecord(TraceFileState& state, std::int32_t n, std::uint32_t mask,
                                        std::size_t* length);
+// Unpacks the stored flow record of record n over the record, when the file
+// has one and the flow services are registered.
+void ANA_UnpackFileFlow(TraceFileState& state, std::int32_t n, std::uint32_t mask, TraceRecord* record);
 
 // ---- File-backed trace objects ------------------------------------------------------------
 

@@ -50,15 +50,7 @@ int ReadAs(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t mask,
         (ANA_Control().recordFormat & 0x1000) ? &ANA_DefaultRecordDecoder : ANA_Control().decoder;
     if (decoder) decoder(o, n, out);
   }
-  if (format < 0 && cache->hasFlow) {
-    std::size_t length = 0;
-    if (const std::uint8_t* flow = ANA_FileFlowRecord(*cache, n, mask, &length);
-        flow && ANA_FlowServices().unpackRecord) {
-      out->flowField = 0;
-      std::memset(out->flowFields, 0, sizeof out->flowFields);
-      ANA_FlowServices().unpackRecord(flow, length, out, cache->header.FlowVariant());
-    }
-  }
+  if (format < 0) ANA_UnpackFileFlow(*cache, n, mask, out);
   return 0;
 }
 

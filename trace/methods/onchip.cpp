@@ -449,12 +449,7 @@ int ONCHIP_ReadFileRecord(TraceObject* o, std::int32_t n, TraceRecord* out, std:
   out->logicalAddress = out->addressValue;
   // A saved flow view carries its decoded flow in the file's flow section:
   // it goes over the frame record, whose payload and control byte stay.
-  TraceFileCache* cache = o->fileCache.get();
-  if (cache && cache->hasFlow && !(mask & kTraceReadNoFlow) && ANA_FlowServices().unpackRecord) {
-    std::size_t length = 0;
-    if (const std::uint8_t* flow = ANA_FileFlowRecord(*cache, n, mask, &length))
-      ANA_FlowServices().unpackRecord(flow, length, out, cache->header.FlowVariant());
-  }
+  if (TraceFileCache* cache = o->fileCache.get()) ANA_UnpackFileFlow(*cache, n, mask, out);
   return 0;
 }
 
