@@ -1,5 +1,9 @@
 #include "trace/nesting.h"
 
+#include <algorithm>
+
+#include "trace/core/traceobj.h"
+
 #include "window/winout.h"
 
 void TRACE_InitNesting(TraceNestingContext& context, TraceSlot slot, std::int32_t mode, std::uint32_t engineFlags,
@@ -46,3 +50,32 @@ void TRACE_PrintNestingTime(std::int64_t value, int width, int kind) {
   (void)kind;
   WIN_PrintRepeated(' ', width);
 }
+
+// ---- Chart analysis blocks ------------------------------------------------------------------------
+
+void TRACE_LinkBlocks(TraceNestingContext& context) {
+  auto& b = context.blocks;
+  for (std::size_t i = 0; i < b.size(); ++i) b[i].next = i + 1 < b.size() ? &b[i + 1] : nullptr;
+}
+
+const TraceAnalysisBlock* TRACE_FindBlockByTime(const TraceNestingContext& context, std::int64_t time) {
+  const auto& b = context.blocks;
+  auto it = std::upper_bound(b.begin(), b.end(), time,
+                             [](std::int64_t t, const TraceAnalysisBlock& block) { return t < block.time; });
+  return it == b.begin() ? nullptr : &*(it - 1);
+}
+
+const TraceAnalysisBlock* TRACE_FindAnalysisBlock(const TraceNestingContext& context, TracePosition position) {
+  const auto& b = context.blocks;
+  auto it = std::upper_bound(b.begin(), b.end(), position,
+                             [](TracePosition p, const TraceAnalysisBlock& block) { return p < block.position; });
+  return it == b.begin() ? nullptr : &*(it - 1);
+}
+
+void TRACE_UpdateRows(TraceNestingContext& context) {
+  context.rowToObject.clear();
+  for (std::size_t i = 0; i < context.objects.size(); ++i)
+    if (context.objects[i].visible) context.rowToObject.push_back(static_cast<std::int32_t>(i));
+}
+
+int TRACE_GetCycleFlag(const TraceObject* object) { return object && object->hasTimestamps ? 1 : 0; }

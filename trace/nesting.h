@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "core/host/address.h"
 #include "trace/bookmark.h"
 #include "trace/core/tracemethod.h"
 
@@ -24,6 +27,56 @@ struct TraceNestingBlock {
   std::uint16_t levels = 0;
 };
 
+// One block of a chart's analysis: a change at a time and a position, in
+// time order.  Item charts: the items that become current, one per core
+// (entries below 0 are empty); task-state charts: the packed 4-bit task
+// states (task 2k in the low nibble of byte k); variable-state charts: one
+// 64-bit value per variable.
+inline constexpr int kAnalysisMaxCores = 8;
+struct TraceAnalysisBlock {
+  std::int64_t time = 0;               // record mode: (record - first) x 256
+  TracePosition position = 0;
+  const TraceAnalysisBlock* next = nullptr;
+  std::uint8_t flags = 0;              // bit 1: the current item ends; bits 0-2: the block's item becomes current
+  std::uint8_t core = 0;
+  std::int32_t items[kAnalysisMaxCores] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  const std::uint8_t* taskStates = nullptr;
+  std::int32_t valueCount = 0;
+  const std::uint64_t* values = nullptr;
+};
+
+// The value of a variable without a known value in a block.
+inline constexpr std::uint64_t kAnalysisNoValue = 0x7162432412345677ull;
+
+// A variable of a variable-state chart.
+struct TraceVarItem {
+  AddressValue address{};
+  std::uint32_t size = 0;
+  std::uint32_t width = 0;             // value width 1, 2, 4 or 8 bytes; 0: no type
+  std::uint32_t flags = 0;             // bit 1 character variable, bit 2 decode values given; bits 0, 1 repeat the label
+  std::uint64_t decode[7] = {};
+  std::int32_t validFrom = 0;          // the record from which the variable is valid
+  std::uint64_t current = kAnalysisNoValue;
+  std::uint64_t previous = kAnalysisNoValue;
+  std::int32_t changes = 0;
+  bool isSigned = false;
+};
+
+// One object (row candidate) of a chart's analysis: a function, symbol,
+// task or variable.  Its name is four consecutive parts: leading, marked
+// and two trailing parts.
+struct TraceAnalysisObject {
+  std::string name;
+  std::int32_t partLengths[4] = {0, 0, 0, 0};
+  bool visible = false;
+  bool hasRange = false;
+  AddressValue address{};
+  bool isTask = false;
+  std::uint32_t task = 0;
+  std::int32_t colour = 0;
+  TraceVarItem var;
+};
+
 // The state of the nesting analysis of one window.
 struct TraceNestingContext {
   std::uint8_t nestingList = 0;        // the lines come from the context tracking
@@ -35,6 +88,16 @@ struct TraceNestingContext {
   std::int32_t mode = 0;
   std::uint32_t engineFlags = 0;       // bit 0 nesting list, bit 1 energy, bit 2 benchmark counters
   bool running = false;
+  // Chart analyses: the blocks in time order, the objects, the rows shown
+  // (row to object index) and the analysis's state.
+  std::vector<TraceAnalysisBlock> blocks;
+  std::vector<TraceAnalysisObject> objects;
+  std::vector<std::int32_t> rowToObject;
+  std::uint32_t statKind = 0;
+  std::int32_t coreCount = 1;          // cores counted per row in a multi-core analysis
+  bool multiCore = false;              // split cores
+  std::int32_t overflow = 0;           // positive: overflow, negative: misalign
+  bool newData = false;                // the analysis saw new trace data
 };
 
 void TRACE_InitNesting(TraceNestingContext& context, TraceSlot slot, std::int32_t mode, std::uint32_t engineFlags,
@@ -49,5 +112,15 @@ const TraceNestingBlock* TRACE_FindBlock(const TraceNestingContext& context, Tra
 const TraceNestingBlock* TRACE_FindNestingBlock(const TraceNestingContext& context, std::int32_t record,
                                                 bool* exact);
 void TRACE_FreeNesting(TraceNestingContext& context);
+// Blocks of a chart analysis: the last block at or before a time (time
+// modes) or holding a position (record mode); null when none.  The blocks'
+// next links are set by TRACE_LinkBlocks after the list is filled.
+const TraceAnalysisBlock* TRACE_FindBlockByTime(const TraceNestingContext& context, std::int64_t time);
+const TraceAnalysisBlock* TRACE_FindAnalysisBlock(const TraceNestingContext& context, TracePosition position);
+void TRACE_LinkBlocks(TraceNestingContext& context);
+// Rebuilds the row list from the visible objects.
+void TRACE_UpdateRows(TraceNestingContext& context);
+// 0 when the object delivers no full cycle records (charts use record mode).
+int TRACE_GetCycleFlag(const TraceObject* object);
 // Writes a block's value into an item column of the width.
 void TRACE_PrintNestingTime(std::int64_t value, int width, int kind);

@@ -317,6 +317,18 @@ void ANA_SetChartWindow(std::int64_t first, std::int64_t second) {
   S().chartValid = true;
 }
 
+void ANA_SetTrackingTime(std::int64_t time) {
+  S().trackTime = time;
+  ANA_MarkDisplays();
+}
+
+void ANA_SetTrackWindow(std::int64_t first, std::int64_t last) { ANA_SetChartWindow(first, last); }
+
+void ANA_SetTrackPosition(std::int64_t position) {
+  S().trackPosition = position;
+  ANA_MarkDisplays();
+}
+
 void ANA_SetCtsTarget(TraceObject* object, std::uint32_t first, std::int32_t second) {
   S().ctsObject = object;
   S().ctsFirst = first;

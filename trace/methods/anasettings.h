@@ -71,6 +71,8 @@ struct AnalyzerSettings {
   // Record tracking.
   std::int32_t trackRecord = static_cast<std::int32_t>(0x80000000u);
   std::int64_t trackTime = static_cast<std::int64_t>(0x8000000000000000ull);
+  // The position the displays track (0xFFFF800000000000: none).
+  std::int64_t trackPosition = static_cast<std::int64_t>(0xFFFF800000000000ull);
   // The saved access class and AutoArm of an input calibration.
   std::int32_t savedAccess = 0;
   std::uint8_t savedAutoArm = 0;
@@ -119,6 +121,12 @@ void ANA_AccessForCalibration();
 void ANA_RestoreAccess();
 
 void ANA_SetChartWindow(std::int64_t first, std::int64_t second);
+// The displays' tracking point (a time of live data), their tracking window
+// (the visible time range of the chart that set it, which ZoomTrack windows
+// follow) and their tracked trace position.
+void ANA_SetTrackingTime(std::int64_t time);
+void ANA_SetTrackWindow(std::int64_t first, std::int64_t last);
+void ANA_SetTrackPosition(std::int64_t position);
 void ANA_SetCtsTarget(TraceObject* object, std::uint32_t first, std::int32_t second);
 
 // Record tracking.
