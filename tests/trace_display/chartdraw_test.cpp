@@ -17,9 +17,11 @@
 #include "tests/trace_display/test_trace.h"
 #include "trace/bookmark.h"
 #include "trace/display/chartwin.h"
+#include "trace/methods/anasettings.h"
 #include "window/chart.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winsel.h"
 #include "window/winout.h"
 
 namespace {
@@ -552,6 +554,142 @@ TEST_F(ChartDrawTest, StatisticNamesAreRightAligned) {
   EXPECT_EQ(attributes, (std::vector<std::uint32_t>{0xCE00, 0xCE00, 0xCE00, 0xCE00, 0xC400, 0xC400, 0xC400, 0xC400,
                                                     0xCE00, 0xCE00, 0xCE00, 0xC400}));
   EXPECT_EQ(Line(line + 1, 0, 25), std::string(25, ' '));
+}
+
+}  // namespace
+
+namespace {
+
+// The update check: changes of the trace system and of the window become
+// redraw flags and a restart of the analysis; columns left to draw and a
+// running analysis ask for another pass.
+TEST_F(ChartDrawTest, UpdateCheckTurnsChangesIntoPasses) {
+  struct Case {
+    const char* what;
+    std::uint32_t changes;      // of the trace system
+    std::uint32_t windowFlags;  // of the window before the check
+    std::uint32_t statKind;
+    std::uint8_t summary;
+    std::uint32_t redraw;       // afterwards
+    std::int32_t analysisState;
+  };
+  const Case cases[] = {
+      {"nothing", 0, 0, 0, 1, 0, 0},
+      {"columns left", 0, 0, 0, 255, 0x10, 0},
+      {"new trace data, timing", kUpdTrace, 0, 0, 1, 0x8012, 0},
+      {"new trace data, statistic", kUpdTrace, 0, kChartStatFunc, 1, 0x8012, 1},
+      {"0x1000", 0x1000, 0, 0, 1, 0x8013, 0},
+      {"bookmarks", 0x8000, 0, 0, 1, 0x8012, 0},
+      {"groups, statistic", 0x2000, 0, kChartStatFunc, 1, 0x8012, 1},
+      {"the window's restart request", 0, 0x2000, kChartStatFunc, 1, 0x8012, 1},
+      {"variables of a VarState chart", 0, 0x20, kChartStatVarState, 1, 0x8012, 1},
+      {"0x20 of a timing chart stays", 0, 0x20, 0, 1, 0x20, 0},
+      {"a cursor update", 0, 0x4, 0, 1, 0xC, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 99);
+    ChartWindowState& s = Open(trace, 20, 2);
+    s.statKind = c.statKind;
+    s.doneSummary = c.summary;
+    EMU_CoreIdleStep();
+    EMU_SetPendingUpdateFlags(c.changes);
+    EMU_CoreIdleStep();
+    window_->redraw = c.windowFlags;
+    CHART_UpdateCheck(*window_);
+    // A running analysis asks for passes too.
+    EXPECT_EQ(window_->redraw, c.redraw | (c.analysisState ? 0x10u : 0u));
+    EXPECT_EQ(s.analysisState, c.analysisState);
+    CHART_ReleaseState(*window_);
+    WIN_Close(*window_);
+    window_ = nullptr;
+  }
+}
+
+// Tracking windows follow the global cursor time, the tracked position or
+// the trace's wanted record, each when it changed; not while they have the
+// input focus; once for track mode 4; ZoomTrack also takes the marked range.
+TEST_F(ChartDrawTest, TrackingTurnsTheGlobalCursorIntoGotos) {
+  constexpr std::int64_t kNoPosition = static_cast<std::int64_t>(kTracePositionNone);
+  struct Case {
+    const char* what;
+    std::int32_t trackMode;
+    bool timestamps;
+    TraceKind kind;
+    std::int32_t role;
+    bool focus;
+    std::int64_t time;
+    std::int64_t position;
+    std::int32_t wanted;
+    std::uint8_t request;
+    std::int64_t target;  // time, position or record of the request
+    std::int32_t modeAfter;
+  };
+  const Case cases[] = {
+      {"time", 1, true, TraceKind::Analyzer, kTraceRoleSource, false, 5000, kNoPosition, TRACE_UNSET,
+       kChartGotoTime, 5000, 1},
+      {"time of a file", 1, true, TraceKind::Analyzer, kTraceRoleFile, false, 5000, kNoPosition, TRACE_UNSET,
+       kChartGotoTime, 5000 - 100 + 300, 1},
+      {"with the input focus", 1, true, TraceKind::Analyzer, kTraceRoleSource, true, 5000, kNoPosition, 7,
+       kChartGotoNone, 0, 1},
+      {"position", 1, true, TraceKind::Analyzer, kTraceRoleSource, false, kTraceTimeUnset, 0x50000, TRACE_UNSET,
+       kChartGotoPosition, 0x50000, 1},
+      {"position of a port trace: the record", 1, true, TraceKind::Port, kTraceRoleSource, false, kTraceTimeUnset,
+       0x50000, 9, kChartGotoRecord, 9, 1},
+      {"record mode: the record, once", 4, false, TraceKind::Port, kTraceRoleSource, false, 5000, kNoPosition, 42,
+       kChartGotoRecord, 42, 0},
+      {"nothing to follow", 1, true, TraceKind::Analyzer, kTraceRoleSource, false, kTraceTimeUnset, kNoPosition,
+       TRACE_UNSET, kChartGotoNone, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 99);
+    trace.object.hasTimestamps = c.timestamps ? 1 : 0;
+    trace.object.kind = c.kind;
+    trace.object.role = c.role;
+    ChartWindowState& s = Open(trace, 20, 2);
+    s.trackMode = c.trackMode;
+    TRACE_ZeroTime = 100;
+    TRACE_FileZeroTime = 300;
+    ANA_Settings().trackTime = c.time;
+    ANA_Settings().trackPosition = c.position;
+    ANA_Settings().chartValid = false;
+    *trace.object.wantedCell = c.wanted;
+    if (c.focus) WIN_SetInputFocus(*window_);
+    s.doneSummary = 1;
+    EMU_CoreIdleStep();
+    EMU_CoreIdleStep();
+    window_->redraw = 0;
+    CHART_UpdateCheck(*window_);
+    EXPECT_EQ(s.gotoRequest, c.request);
+    const std::int64_t target = c.request == kChartGotoTime       ? s.gotoTime
+                                : c.request == kChartGotoPosition ? s.gotoPosition
+                                : c.request == kChartGotoRecord   ? s.gotoRecord
+                                                                  : 0;
+    EXPECT_EQ(target, c.target);
+    EXPECT_EQ(window_->redraw & 0x11u, c.request != kChartGotoNone ? 0x11u : 0u);
+    EXPECT_EQ(s.trackMode, c.modeAfter);
+    // Nothing changed since: no second goto.
+    s.gotoRequest = kChartGotoNone;
+    CHART_UpdateCheck(*window_);
+    EXPECT_EQ(s.gotoRequest, kChartGotoNone);
+    WIN_ClearInputFocus();
+    CHART_ReleaseState(*window_);
+    WIN_Close(*window_);
+    window_ = nullptr;
+  }
+  // ZoomTrack: the cursor and the marked range of the other window.
+  TestTrace trace(0, 99);
+  ChartWindowState& s = Open(trace, 20, 2);
+  s.trackMode = 5;
+  ANA_Settings().trackTime = kTraceTimeUnset;
+  ANA_Settings().trackPosition = kNoPosition;
+  ANA_SetTrackWindow(1000, 2000);
+  CHART_UpdateCheck(*window_);
+  EXPECT_EQ(s.gotoRequest, kChartGotoCursor);
+  EXPECT_EQ(s.rangeStart, 1000);
+  EXPECT_EQ(s.rangeEnd, 1999);
+  EXPECT_EQ(s.view.follow, kChartFollowRange);
 }
 
 }  // namespace
