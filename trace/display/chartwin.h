@@ -105,6 +105,17 @@ struct ChartOptions {
 };
 ChartOptions& CHART_Options();
 
+// The statistic options of the running chart command: the filter-A and
+// filter-B condition lists that "Filter", "FilterA" and "FilterB" fill
+// (condition slots, ended by an empty slot) and the two sort settings (-1
+// unsorted).  Every chart command empties them before it parses.
+struct ChartStatisticOptions {
+  std::vector<ListItem> filterA;
+  std::vector<ListItem> filterB;
+  std::int32_t sort[2] = {-1, -1};
+};
+ChartStatisticOptions& CHART_StatisticOptions();
+
 // The option table of every chart command, the scale argument table and
 // the sub-command tables (each begins with its "_ok_" end item).
 extern CommandEntry CHART_OptionTable[];
@@ -202,12 +213,33 @@ struct ChartView {
   std::uint32_t tag = 0;           // graphicId, toggled in bit 0x80 each pass
 };
 
+// What a chart window hands its analysis besides the context: the row
+// limit, the grouping selector and the items of the distribution kinds, the
+// fill flags and DECODE values, the edge classes of durations (16 a filter-A
+// match, 32 a filter-B match, 0/256 none), the filter lists, the CTS flag,
+// the sort settings and the core mode.
+struct ChartAnalysisSetup {
+  std::int32_t rowLimit = 0;
+  std::uint32_t grouping = 0;
+  std::vector<ListItem> items;
+  std::int32_t fillFlags = 0;
+  std::array<std::uint64_t, kChartDecodeValues + 1> decodeCycles{};
+  std::int32_t edgeStart = 0;
+  std::int32_t edgeEnd = 256;
+  std::vector<ListItem> filterA;
+  std::vector<ListItem> filterB;
+  std::int32_t ctsFlag = 0;
+  std::int32_t sort[2] = {-1, -1};
+  std::int32_t coreMode = 0;
+};
+
 // The chart part of a trace analysis window.
 struct ChartWindowState {
   // Common head.
   std::int32_t trackMode = 0;      // 0 none, 1 Track, 2 once requested, 4 track once, 5 ZoomTrack
   TraceSlot traceSlot = nullptr;
   TraceNestingContext analysis;    // statistic kinds
+  ChartAnalysisSetup analysisSetup;
   std::vector<std::uint8_t> protocolSetup;
   std::int32_t analysisState = 1;  // 0 done, 1 start, 2 running
   std::uint32_t statKind = 0;      // ChartKind with bits 24-28 cleared; 0 timing, DRAW, graphics
@@ -326,6 +358,9 @@ bool CHART_IsChartWindow(const WindowRecord& window);
 int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& valueScale, const SoftFloat& valueOffset,
                      const std::vector<ListItem>& items, ChartKind kind, std::uint64_t forcedScale,
                      std::uint32_t formatWord);
+// The divisors of the analog inputs of the probe, 12 per probe position
+// (5000000 after a reset).
+const std::array<std::int64_t, 48>& PROBE_ChannelDivisors();
 std::int64_t CHART_ZoomFactor(std::int32_t code);
 int CHART_ResetZoom(WindowRecord& window);
 int CHART_CopyView(WindowRecord& newWindow, WindowRecord& oldWindow);
@@ -377,7 +412,9 @@ int CHART_StatusText(WindowRecord& window);
 int CHART_RecordAtTime(WindowRecord& window, std::int64_t time, std::int32_t* record);
 int CHART_PositionAtTime(WindowRecord& window, std::int64_t time, std::int32_t* record, TracePosition* position);
 const TraceAnalysisBlock* CHART_BlockAtTime(WindowRecord& window, std::int64_t time);
-// 0 forward, 1 backward.
+// 0 forward, 1 backward; row: the chart row (the item, or the analysis's
+// row), not the body row.  TRACE_UNSET when the trace did not move (no more
+// changes, a break).
 std::int32_t CHART_FindChange(WindowRecord& window, std::int32_t row, int direction);
 void CHART_UnpackStates(const std::uint8_t* packed, std::uint8_t* states, std::int32_t count);
 // The time of a record in the window's mode (record mode: (r - first) x 256);
