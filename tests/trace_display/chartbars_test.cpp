@@ -438,8 +438,8 @@ TEST_F(ChartBarsTest, ValueLabelsFillTheBarLeftOfTheCell) {
       {"only the cells available", "FFFF", 2, 42, 0, BasicType::Int, "FF42"},
       {"repeated with a blank cell between", "FFFFFFF", 7, 42, 1, BasicType::Int, "42F42F."},
       {"a bar that already has its label", "-7FFF", 5, 8, 0, BasicType::Int, "-7FFF"},
-      {"a character in a bar of one cell", ".F", 2, 'A', 2, BasicType::Char, ".A"},
-      {"characters repeat without blanks", "FFF", 3, 'A', 2, BasicType::Char, "AAA"},
+      {"a character in a bar of one cell", ".F", 2, 'A', 2, BasicType::Character, ".A"},
+      {"characters repeat without blanks", "FFF", 3, 'A', 2, BasicType::Character, "AAA"},
   };
   for (const LabelCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -57,20 +57,10 @@ struct Axis {
   }
 };
 
-// The block that holds a time of the chart: by time in the time modes, by
-// the position of the record at the time in record mode.
-const TraceAnalysisBlock* BlockAtTime(const ChartWindowState& state, const TraceObject& object, std::int64_t time) {
-  if (state.timestampMode != 0) return TRACE_FindBlockByTime(state.analysis, time);
-  const std::int64_t record = std::int64_t{object.First()} + (time >> 8);
-  return TRACE_FindAnalysisBlock(state.analysis, static_cast<TracePosition>(record) * 65536);
-}
-
-// Unpacks 4-bit states, low nibble first, into count entries.
+// The task states of a block, unpacked (null: all 0).
 void UnpackStates(const std::uint8_t* packed, std::vector<std::uint8_t>& states, std::size_t count) {
-  states.assign(count, 0);
-  if (!packed) return;
-  for (std::size_t i = 0; i < count; ++i)
-    states[i] = static_cast<std::uint8_t>((i & 1) ? packed[i / 2] >> 4 : packed[i / 2] & 0xF);
+  states.assign((count + 1) / 2 * 2, 0);
+  if (packed) CHART_UnpackStates(packed, states.data(), static_cast<std::int32_t>(count));
 }
 
 bool DeadlinePassed(std::uint32_t deadline) { return static_cast<std::int32_t>(OS_GetTimeMs() - deadline) > 0; }
@@ -178,7 +168,7 @@ int DrawBlockRun(WindowRecord& window, std::int32_t endColumn, std::int32_t firs
   // pixel column belong to its boundary column.
   const std::vector<TraceAnalysisBlock>& blocks = state->analysis.blocks;
   const std::int64_t startTime = axis.TimeOfPixel(x);
-  const TraceAnalysisBlock* inForce = BlockAtTime(*state, *object, startTime);
+  const TraceAnalysisBlock* inForce = CHART_BlockAtTime(window, startTime);
   std::size_t following = inForce ? static_cast<std::size_t>(inForce - blocks.data()) + 1 : 0;
   while (following > 0 && blocks[following - 1].time >= startTime) --following;
   const TraceAnalysisBlock* next = following < blocks.size() ? &blocks[following] : nullptr;
