@@ -48,11 +48,13 @@ struct Axis {
   // The pixel column p with TimeOfPixel(p) <= time < TimeOfPixel(p + 1),
   // clamped to [-1, kPixelLimit]; -1 for times left of the chart.
   std::int32_t PixelOfTime(std::int64_t time) const {
-    const std::int64_t d = time - left;
+    std::int64_t d = 0;
+    if (__builtin_sub_overflow(time, left, &d)) return time < left ? -1 : kPixelLimit;
     if (d < 0) return -1;
     std::int64_t p = std::min<std::int64_t>(CHART_UnscaleValue(code, d), kPixelLimit);
-    while (p < kPixelLimit && CHART_ScaleValue(code, p + 1) <= d) ++p;
-    while (p > 0 && CHART_ScaleValue(code, p) > d) --p;
+    // The division truncates: at most a step either way.
+    for (int step = 0; step < 2 && p < kPixelLimit && CHART_ScaleValue(code, p + 1) <= d; ++step) ++p;
+    for (int step = 0; step < 2 && p > 0 && CHART_ScaleValue(code, p) > d; ++step) --p;
     return static_cast<std::int32_t>(p);
   }
 };
@@ -71,7 +73,9 @@ bool DeadlinePassed(std::uint32_t deadline) { return static_cast<std::int32_t>(O
 class Rows {
  public:
   Rows(WindowRecord& window, ChartWindowState& state, std::int32_t firstRow, std::int32_t lastRow)
-      : window_(window), first_(std::max(firstRow, 0)), last_(std::max(lastRow, first_ - 1)) {
+      : window_(window),
+        first_(std::max(firstRow, 0)),
+        last_(std::max(std::min(lastRow, CHART_AreaRows(window) - 1), first_ - 1)) {
     const auto& map = state.analysis.rowToObject;
     const std::int32_t objects = static_cast<std::int32_t>(state.analysis.objects.size());
     objects_.assign(static_cast<std::size_t>(last_ - first_ + 1), -1);
@@ -182,6 +186,7 @@ int DrawBlockRun(WindowRecord& window, std::int32_t endColumn, std::int32_t firs
     painter.Start(nullptr);
   }
 
+  int applied = 0;
   while (x < xEnd && next) {
     const std::int32_t p = std::max(axis.PixelOfTime(next->time), x);
     const std::int32_t stop = std::min(p, xEnd);
@@ -191,7 +196,6 @@ int DrawBlockRun(WindowRecord& window, std::int32_t endColumn, std::int32_t firs
     // The boundary column: every block before the next pixel.
     const std::int64_t nextPixelTime = axis.TimeOfPixel(p + 1);
     painter.BeginColumn();
-    int applied = 0;
     while (next && next->time < nextPixelTime) {
       painter.Apply(*next);
       next = next->next;
