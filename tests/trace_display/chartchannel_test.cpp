@@ -208,15 +208,21 @@ TEST_F(ChannelChartTest, BitChannelsShowLevelsEdgesAndTogglingInOnePixel) {
   // Four time units per pixel (scale code 32).  Channel 0: rising at pixel
   // 10, falling at 20, three changes inside pixel 30 (ending high).
   // Channel 3 falls at pixel 12 and rises at 25; channel 9 toggles twice
-  // inside pixel 15 and ends where it was.
+  // inside pixel 15 and ends where it was.  Channel 0 as a flag item marks
+  // the columns with records in which it is set, and nothing between.
   ChannelTrace trace({{0, 0x008}, {40, 0x009}, {48, 0x001}, {60, 0x201}, {61, 0x001}, {80, 0x000},
                       {100, 0x008}, {120, 0x009}, {121, 0x008}, {123, 0x009}, {200, 0x009}});
-  Open(trace, {BitItem(0), BitItem(3), BitItem(9)}, 32);
+  ListItem flag = BitItem(0);
+  flag.byteCount = -1;
+  Open(trace, {BitItem(0), BitItem(3), BitItem(9), flag}, 32);
   RunAll();
   EXPECT_EQ(Pixels(0, 56), Repeat('_', 10) + "|" + Repeat('~', 9) + "\\" + Repeat('_', 9) + "x" +
                                Repeat('~', 20) + Repeat(' ', 5));
   EXPECT_EQ(Pixels(1, 56), Repeat('~', 12) + "\\" + Repeat('_', 12) + "|" + Repeat('~', 25) + Repeat(' ', 5));
   EXPECT_EQ(Pixels(2, 56), Repeat('_', 15) + "x" + Repeat('_', 35) + Repeat(' ', 5));
+  std::string marks = Repeat(' ', 56);
+  for (int x : {10, 12, 15, 30, 50}) marks[static_cast<std::size_t>(x)] = '|';
+  EXPECT_EQ(Pixels(3, 56), marks);
 }
 
 TEST_F(ChannelChartTest, RunsFromAnyColumnDrawWhatOneRunDraws) {
@@ -251,20 +257,25 @@ TEST_F(ChannelChartTest, RunsFromAnyColumnDrawWhatOneRunDraws) {
 TEST_F(ChannelChartTest, BusValuesAreWrittenIntoBarsWideEnough) {
   // The bus byte (channels 8-15): 0x12 over five cells, 0x05 over two whole
   // cells after its edge (too few for two digits and a blank, enough for
-  // one), 0x56 over exactly three, 0x07 until the trace ends.  Channel 0
-  // rises at 20 inside the first bar without splitting it.
-  ChannelTrace trace({{0, 0x1200}, {20, 0x1201}, {40, 0x0501}, {64, 0x5601}, {96, 0x0701}, {200, 0x0701}});
+  // one), 0x56 over exactly three, 0x07 until the trace ends, toggling to
+  // 0x08 and back inside pixel 150.  Channel 0 rises at 20 inside the first
+  // bar without splitting it.
+  ChannelTrace trace({{0, 0x1200}, {20, 0x1201}, {40, 0x0501}, {64, 0x5601}, {96, 0x0701}, {150, 0x0801},
+                      {150, 0x0701}, {200, 0x0701}});
   Open(trace, {BusItem(kBusByte, 1), BitItem(0), BusItem(kBusByte, 1, 1)});
   RunAll();
-  EXPECT_EQ(Text(0, 26), ".. 12.... 56.......... 07.");
-  EXPECT_EQ(Text(2, 26), ".. 18. 5. 86........... 7.");
+  // The toggling at 150 ends a stretch of 0x07: its text stands before
+  // pixel 150 and again at the end of the trace.
+  EXPECT_EQ(Text(0, 26), ".. 12.... 56... 07.... 07.");
+  EXPECT_EQ(Text(2, 26), ".. 18. 5. 86.... 7..... 7.");
   auto cells = [](const char* text) {
     std::string s;
     for (const char* c = text; *c; ++c) s += Repeat(*c, 8);
     return s;
   };
   EXPECT_EQ(Pixels(0, 208), Repeat('#', 16) + cells(" 12") + "|" + Repeat('#', 23) + "|" + Repeat('#', 7) +
-                                cells(" 56") + "|" + Repeat('#', 79) + cells(" 07") + "#" + Repeat(' ', 7));
+                                cells(" 56") + "|" + Repeat('#', 23) + cells(" 07") + Repeat('#', 6) + "x" +
+                                Repeat('#', 25) + cells(" 07") + "#" + Repeat(' ', 7));
   EXPECT_EQ(Pixels(1, 208), Repeat('_', 20) + "|" + Repeat('~', 180) + Repeat(' ', 7));
   EXPECT_EQ(Text(1, 26), Repeat('.', 26));
 }
