@@ -107,6 +107,13 @@ ListItem BusItem(const std::vector<std::int32_t>& channels, int bytes, std::uint
   return item;
 }
 
+// A value that is no bit field of the record: the second byte of the
+// channel area while channel 16 is set, else none (-1), as a data value
+// exists only for the lanes that a record enables.
+std::int64_t GatedByte(const TraceRecord& record, const ListItem&, TraceObject*) {
+  return (record.formatWord64 & 0x10000) ? (record.formatWord64 >> 8) & 0xFF : -1;
+}
+
 // Channels 8 to 15: the second byte of the channel area.
 const std::vector<std::int32_t> kBusByte = {8, 9, 10, 11, 12, 13, 14, 15, -1};
 
@@ -260,9 +267,14 @@ TEST_F(ChannelChartTest, BusValuesAreWrittenIntoBarsWideEnough) {
   // one), 0x56 over exactly three, 0x07 until the trace ends, toggling to
   // 0x08 and back inside pixel 150.  Channel 0 rises at 20 inside the first
   // bar without splitting it.
+  // The last row shows the same byte through a value callback that is no
+  // bit field (channel 16 stays set).
   ChannelTrace trace({{0, 0x1200}, {20, 0x1201}, {40, 0x0501}, {64, 0x5601}, {96, 0x0701}, {150, 0x0801},
                       {150, 0x0701}, {200, 0x0701}});
-  Open(trace, {BusItem(kBusByte, 1), BitItem(0), BusItem(kBusByte, 1, 1)});
+  for (ChannelRecord& r : trace.records) r.channels |= 0x10000;
+  ListItem gated = BusItem(kBusByte, 1);
+  gated.value = &GatedByte;
+  Open(trace, {BusItem(kBusByte, 1), BitItem(0), BusItem(kBusByte, 1, 1), gated});
   RunAll();
   // The toggling at 150 ends a stretch of 0x07: its text stands before
   // pixel 150 and again at the end of the trace.
@@ -278,6 +290,7 @@ TEST_F(ChannelChartTest, BusValuesAreWrittenIntoBarsWideEnough) {
                                 Repeat('#', 25) + cells(" 07") + "#" + Repeat(' ', 7));
   EXPECT_EQ(Pixels(1, 208), Repeat('_', 20) + "|" + Repeat('~', 180) + Repeat(' ', 7));
   EXPECT_EQ(Text(1, 26), Repeat('.', 26));
+  EXPECT_EQ(Pixels(3, 208), Pixels(0, 208));
 }
 
 TEST_F(ChannelChartTest, MarkedRecordsMarkEveryRowOfTheirInterval) {

@@ -11,6 +11,9 @@
 // the same column; the items evaluated on the masks tell which rows show an
 // edge or a toggling mark, so that no edge is lost however many records fall
 // into one pixel.  The fold costs one XOR and OR per needed word and record.
+// Value items are no bit fields of the record (a data value depends on the
+// lanes enabled, an address on the cycle kind): their changes in a column are
+// counted by comparing the item's value on each record with the one before.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -203,8 +206,10 @@ class ChannelRun {
       if (index < 0 || index >= static_cast<std::int64_t>(state.items.size())) continue;
       const ListItem& item = state.items[static_cast<std::size_t>(index)];
       if (!item.value) continue;
-      rows_.push_back(Row{row, &item, ShapeOf(item)});
+      rows_.push_back(Row{row, &item, ShapeOf(item), 0, 0});
     }
+    for (Row& row : rows_)
+      if (row.shape == ItemShape::Value) valueRows_.push_back(&row);
     WordSet set;
     for (const Row& row : rows_) set.AddItem(*row.item, object);
     words_ = set.Words();
@@ -221,6 +226,8 @@ class ChannelRun {
     std::int32_t row;
     const ListItem* item;
     ItemShape shape;
+    std::int64_t value;  // value items: on the state record
+    int changes;         // value items: changes in the current column
   };
   // What a read gave: the record, the end of the run (the run returns
   // `result`), or a stop that keeps the columns completed.
@@ -250,6 +257,10 @@ class ChannelRun {
       changed_.SetWord(k, 0);
       toggled_.SetWord(k, 0);
     }
+    for (Row* row : valueRows_) {
+      row->value = Value(*row->item, record_);
+      row->changes = 0;
+    }
   }
   void Fold() {
     for (int k : words_) {
@@ -261,6 +272,11 @@ class ChannelRun {
       record_.SetWord(k, now);
     }
     record_.Bytes()[kObjectFlagsByte] = scratch_.Bytes()[kObjectFlagsByte];
+    for (Row* row : valueRows_) {
+      const std::int64_t value = Value(*row->item, record_);
+      if (value != row->value) ++row->changes;
+      row->value = value;
+    }
   }
   std::int64_t Value(const ListItem& item, const RecordSlots& slots) const {
     return item.value(slots.Record(), item, &object_);
@@ -283,6 +299,7 @@ class ChannelRun {
   const std::int32_t first_;
   const std::int32_t last_;
   std::vector<Row> rows_;
+  std::vector<Row*> valueRows_;
   std::vector<int> words_;
   RecordSlots scratch_;  // the record read last
   RecordSlots record_;   // the state record
@@ -404,13 +421,13 @@ void ChannelRun::DrawBoundary(std::int64_t x) {
         break;
       }
       case ItemShape::Value: {
-        const auto value = static_cast<std::uint64_t>(Value(item, record_));
-        if (Value(item, changed_) == 0) {
+        const auto value = static_cast<std::uint64_t>(row.value);
+        if (row.changes == 0) {
           layers(row.row, {kLayerLow, kLayerHigh, kLayerToggle});
           BusText(row.row, x / cellWidth_, value, true, item);
         } else {
           BusText(row.row, x / cellWidth_, value, false, item);
-          if (Value(item, toggled_) != 0)
+          if (row.changes > 1)
             layers(row.row, {kLayerToggle});
           else
             layers(row.row, {kLayerLow, kLayerHigh});
