@@ -688,3 +688,56 @@ TEST_F(ChartDrawTest, TrackingTurnsTheGlobalCursorIntoGotos) {
 }
 
 }  // namespace
+
+namespace {
+
+std::int64_t RecordByte(const TraceRecord& record, const ListItem&, TraceObject*) {
+  return ((record.address - 0x1000) / 4) & 0xFF;
+}
+
+// Header line 1 shows the cursor's record and time and, in time modes, the
+// time of a cell; the first two columns of the channel rows show the
+// items' values at the cursor record.
+TEST_F(ChartDrawTest, StatusLineAndCursorValues) {
+  struct Case {
+    const char* what;
+    bool timestamps;
+    std::int32_t cursorRecord;  // TRACE_UNSET: no cursor
+    std::string statusStart;
+    bool scale;
+    std::string values;  // first two columns of the rows: bit item, byte item
+  };
+  const Case cases[] = {
+      {"time mode, odd record", true, 5, "C-T: ", true, "1 05"},
+      {"time mode, even record", true, 42, "C-T: ", true, "0 2A"},
+      {"record mode", false, 5, "C-T: ", false, "1 05"},
+      {"record mode, outside the trace", false, 500, "     ", false, "    "},
+      {"time mode, no cursor", true, TRACE_UNSET, "  scale:", true, "    "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 99);
+    trace.object.hasTimestamps = c.timestamps ? 1 : 0;
+    ChartWindowState& s = Open(trace, 60, 2);
+    ListItem byte = BitItem();
+    byte.byteCount = 1;
+    byte.value = &RecordByte;
+    s.items = {BitItem(), byte};
+    s.itemCount = 2;
+    if (c.cursorRecord != TRACE_UNSET) {
+      s.markX = 10;
+      s.markRecord = c.cursorRecord;
+      s.markTime = std::int64_t{c.cursorRecord} * trace.timeStep;
+    }
+    CHART_DrawWindow(*window_);
+    const std::string status = Line(1, window_->bufferLeft, 60);
+    EXPECT_EQ(status.substr(0, c.statusStart.size()), c.statusStart) << status;
+    EXPECT_EQ(status.find("  scale:") != std::string::npos, c.scale) << status;
+    EXPECT_EQ(Line(window_->bufferTop, 0, 2) + Line(window_->bufferTop + 1, 0, 2), c.values);
+    CHART_ReleaseState(*window_);
+    WIN_Close(*window_);
+    window_ = nullptr;
+  }
+}
+
+}  // namespace

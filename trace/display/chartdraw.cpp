@@ -66,6 +66,19 @@ constexpr int kConditionNone = 5;
 
 bool TimeSet(std::int64_t t) { return !TRACE_TimeIsUnset(t); }
 
+// The header lines above the chart area (buffer lines; line 0 is the
+// title): the ruler takes the last two (labels, ticks), the status field
+// sits in the fixed part of the label line, a legend above the ruler and
+// the status line on line 1 when a line is left for it.
+int LabelLine(const WindowRecord& w) { return w.bufferTop - 2; }
+int LegendLine(const WindowRecord& w, const ChartWindowState& s) {
+  return s.legendKind >= 1 && s.legendKind <= 6 && w.bufferTop - 3 >= 1 ? w.bufferTop - 3 : -1;
+}
+bool HasStatusLine(const WindowRecord& w, const ChartWindowState& s) {
+  const int below = LegendLine(w, s) >= 0 ? LegendLine(w, s) : LabelLine(w);
+  return below > 1;
+}
+
 // Everything one pass works with.
 struct Pass {
   WindowRecord& w;
@@ -130,7 +143,7 @@ std::int64_t ZeroPointTime(const Pass& p) {
 
 // A text of 12 characters in the status field of the fixed part.
 void StatusField(Pass& p, std::string_view text) {
-  const int line = p.w.bufferTop - 2;
+  const int line = LabelLine(p.w);
   const int column = p.w.bufferLeft - 13;
   if (line < 1 || column < 0) return;
   WIN_SelectArea(kAreaRaw);
@@ -202,12 +215,13 @@ std::vector<LegendEntry> LegendEntries(const Pass& p) {
   return e;
 }
 
-// The legend on header line 2 from the start of the chart part.
+// The legend above the ruler from the start of the chart part.
 void DrawLegend(Pass& p) {
-  if (p.s.legendKind < 1 || p.s.legendKind > 6 || p.w.bufferTop < 5) return;
+  const int line = LegendLine(p.w, p.s);
+  if (line < 0) return;
   WIN_SelectArea(kAreaRaw);
   WIN_SetAttribute(kAttrLegend);
-  WIN_GoTo(p.w.bufferLeft, 2);
+  WIN_GoTo(p.w.bufferLeft, line);
   const std::vector<LegendEntry> entries = LegendEntries(p);
   const int share = entries.empty() ? 0 : p.columns / static_cast<int>(entries.size());
   if (share >= 5) {
@@ -283,7 +297,7 @@ void DrawRuler(Pass& p) {
 // Header line 1: the cursor's record and time, and the scale.
 void DrawStatusLine(Pass& p) {
   ChartWindowState& s = p.s;
-  if (p.w.bufferTop - 1 <= 2) return;
+  if (!HasStatusLine(p.w, s)) return;
   WIN_SelectArea(kAreaRaw);
   WIN_SetAttribute(kAttrStatusLine);
   WIN_GoTo(p.w.bufferLeft, 1);
