@@ -129,10 +129,12 @@ class ChartDrawTest : public KvnTest {
   ChartWindowState& State() { return *CHART_State(*window_); }
 
   // Draws until every column is drawn (at most 40 passes); the last result.
+  // As the window system does, a pass that drew takes the request flags.
   int DrawAll() {
     int result = 0;
     for (int i = 0; i < 40; ++i) {
       result = CHART_DrawWindow(*window_);
+      if (result >= 1 && result <= 3) window_->redraw &= ~0xFFFFu;
       if (result != 1 && result != 3) break;
     }
     return result;
@@ -162,6 +164,13 @@ class ChartDrawTest : public KvnTest {
       shown += stamped ? 's' : clear ? '0' : '?';
     }
     return shown;
+  }
+  // The two ruler lines above the chart area.
+  std::vector<std::uint32_t> Ruler(int columns) {
+    std::vector<std::uint32_t> cells;
+    for (int line = window_->bufferTop - 2; line < window_->bufferTop; ++line)
+      for (int c = 0; c < columns; ++c) cells.push_back(Cell(line, window_->bufferLeft + c));
+    return cells;
   }
   // Writes into every cell the time at which its column starts.
   void Stamp(int columns, int rows) {
@@ -239,6 +248,14 @@ TEST_F(ChartDrawTest, GotoShiftsTheBitmapUpTo255CellsAndRedrawsBeyond) {
     EXPECT_EQ(CHART_DrawnColumnCount(), std::count(c.columns.begin(), c.columns.end(), '0'));
     EXPECT_EQ(s.gotoRequest, kChartGotoNone);
     EXPECT_EQ(s.view.cursorMode, 2);
+    // The ruler is the one of a chart opened at the new left edge.
+    const std::vector<std::uint32_t> ruler = Ruler(kColumns);
+    CHART_ReleaseState(*window_);
+    WIN_Close(*window_);
+    ChartWindowState& fresh = Open(trace, kColumns, 2, c.newLeft);
+    fresh.graphicKind = kChartGraphicDraw;
+    DrawAll();
+    EXPECT_EQ(Ruler(kColumns), ruler);
     CHART_ReleaseState(*window_);
     WIN_Close(*window_);
     window_ = nullptr;

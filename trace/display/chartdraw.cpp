@@ -25,6 +25,7 @@
 #include "trace/methods/anasettings.h"
 #include "trace/nesting.h"
 #include "window/chart.h"
+#include "window/chartaxis.h"
 #include "window/win.h"
 #include "window/winout.h"
 #include "window/winsel.h"
@@ -739,6 +740,22 @@ void SendArea(Pass& p) {
 
 // ---- The pass's steps --------------------------------------------------------------------------
 
+// Step 12 of the graphic kinds: the value scroll bar and the value scale
+// in the name column (times for distances and durations).
+void DrawValueAxis(Pass& p) {
+  ChartWindowState& s = p.s;
+  ChartAxisKind axis;
+  axis.bits = s.valueBits;
+  axis.isSigned = s.valueSigned;
+  axis.decimal = s.valueDecimal;
+  axis.log = s.valueLog;
+  axis.timeLabels = s.graphicKind == kChartGraphicDistance || s.graphicKind == kChartGraphicDuration;
+  CHART_SetValueScrollBar(p.w, s.valueBits, s.valueRange, s.valueSigned, false, s.valueOffset, s.valuePerPixel);
+  if (s.rowAttributes.size() < static_cast<std::size_t>(p.areaRows)) s.rowAttributes.resize(static_cast<std::size_t>(p.areaRows));
+  CHART_DrawValueScale(p.w, axis, s.valueOffset, s.valuePerPixel,
+                       std::span<std::uint8_t>(s.rowAttributes.data(), s.rowAttributes.size()));
+}
+
 // Step 11: a goto request re-centres the view and places the cursor.
 void FollowGoto(Pass& p) {
   WindowRecord& w = p.w;
@@ -1208,9 +1225,11 @@ int CHART_DrawWindow(WindowRecord& window) {
   if ((window.redraw & kChartUpdateHeader) && p.Statistic()) CHART_MarkVisibleRows(window);
   // 11. Goto requests.
   if (s.gotoRequest != kChartGotoNone) FollowGoto(p);
-  // 12, 13. The name column.
+  // 12, 13. The value scale or the name column.
   const int rows = p.DrawRows();
-  if (p.RowChart()) {
+  if (!p.RowChart()) {
+    DrawValueAxis(p);
+  } else {
     WIN_SetLineScrollRaw(s.rowCount, s.firstRow, p.areaRows);
     if (p.Statistic())
       DrawStatisticNames(p, rows);
@@ -1222,7 +1241,9 @@ int CHART_DrawWindow(WindowRecord& window) {
   UpdateOriginMarker(p);
   // 14. The status line.
   DrawStatusLine(p);
-  // 16. Legend and ruler.
+  // 16. Legend and ruler; a view that moved by cells needs its ruler too.
+  if (s.view.shift != s.lastShift || s.view.scaleCode != s.lastScaleCode || p.columns + 1 != s.lastEndColumn)
+    window.redraw |= kChartUpdateHeader;
   if (window.redraw & kRedrawHeaders) {
     DrawLegend(p);
     DrawRuler(p);
