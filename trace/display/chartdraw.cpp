@@ -19,6 +19,7 @@
 #include "core/host/os.h"
 #include "emu/emucore.h"
 #include "trace/bookmark.h"
+#include "trace/cts.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/group.h"
@@ -1177,6 +1178,10 @@ int CHART_UpdateCheck(WindowRecord& window) {
     restart = true;
   }
   if (window.redraw & kWindowCursor) window.redraw |= kChartUpdateCursor;
+  if ((changes & 0x20000) && statistic && s.analysisSetup.ctsFlag != 0) {
+    window.redraw |= kChartFullRedraw | kChartUpdateAgain;
+    restart = true;
+  }
   if (restart && statistic) s.analysisState = 1;
   // 3. Columns still to draw.
   if (s.doneSummary != 1) window.redraw |= kChartUpdateAgain;
@@ -1213,6 +1218,18 @@ int CHART_DrawWindow(WindowRecord& window) {
   }
   // 4 to 6.
   FollowTrace(p);
+  // 7. Context tracking of CTS charts.
+  bool ctsBusy = false;
+  if (s.analysisSetup.ctsFlag != 0) {
+    const int r = CTS_UpdateForView(o, static_cast<std::int64_t>(kTracePositionNone), 0);
+    if (r == 0) {
+      TRACE_SetWindowProgress(window, "Working...", CTS_GetProgress());
+      window.continuation = 1;
+      return 4;
+    }
+    if (r == 2) ctsBusy = true;
+    if (r == 1) s.analysisState = 1;
+  }
   // 8, 9. The analysis.
   if (p.Statistic() && s.analysisState != 0) {
     if (const int r = RunAnalysis(p); r != 0) return r;
@@ -1266,6 +1283,7 @@ int CHART_DrawWindow(WindowRecord& window) {
       }
       if (const std::string_view text = StateText(p); !text.empty()) StatusField(p, text);
     }
+    if (ctsBusy) StatusField(p, "  CTS BUSY  ");
     // 19, 20. Output, markers, selection.
     SendArea(p);
     DrawMarkers(p);
