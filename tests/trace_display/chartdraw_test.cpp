@@ -90,10 +90,7 @@ class ChartDrawTest : public KvnTest {
     CHART_DrawnColumnCount() = 0;
   }
   void TearDown() override {
-    if (window_) {
-      CHART_ReleaseState(*window_);
-      WIN_Close(*window_);
-    }
+    Close();
     BOOKMARK_Reset();
     KvnTest::TearDown();
   }
@@ -103,6 +100,7 @@ class ChartDrawTest : public KvnTest {
   // `left`, nothing to follow.
   ChartWindowState& Open(TestTrace& trace, int columns, int rows, std::int64_t left = 0, int nameColumns = 17,
                          int topLines = 4) {
+    Close();
     slot_ = &trace.object;
     WIN_SetDefiningCommand("Trace.Timing", "");
     window_ = WIN_Define(kDefGraphic12, nameColumns, topLines, nameColumns, 2, 0);
@@ -127,6 +125,12 @@ class ChartDrawTest : public KvnTest {
     return s;
   }
   ChartWindowState& State() { return *CHART_State(*window_); }
+  void Close() {
+    if (!window_) return;
+    CHART_ReleaseState(*window_);
+    WIN_Close(*window_);
+    window_ = nullptr;
+  }
 
   // Draws until every column is drawn (at most 40 passes); the last result.
   // As the window system does, a pass that drew takes the request flags.
@@ -250,15 +254,11 @@ TEST_F(ChartDrawTest, GotoShiftsTheBitmapUpTo255CellsAndRedrawsBeyond) {
     EXPECT_EQ(s.view.cursorMode, 2);
     // The ruler is the one of a chart opened at the new left edge.
     const std::vector<std::uint32_t> ruler = Ruler(kColumns);
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
     ChartWindowState& fresh = Open(trace, kColumns, 2, c.newLeft);
     fresh.graphicKind = kChartGraphicDraw;
     DrawAll();
     EXPECT_EQ(Ruler(kColumns), ruler);
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
     CHART_DrawnColumnCount() = 0;
   }
 }
@@ -297,9 +297,7 @@ TEST_F(ChartDrawTest, NewDataOutsideTheViewShowsTheWholeTrace) {
     }
     EXPECT_EQ(s.view.follow, kChartFollowNone);
     EXPECT_EQ(s.traceGeneration, trace.object.generation);
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
   }
 }
 
@@ -420,9 +418,7 @@ TEST_F(ChartDrawTest, LegendShareUnderFiveCellsIsNotShown) {
       EXPECT_EQ(Cell(2, window_->bufferLeft) & 0xFF, 0x18u);
       EXPECT_EQ(Cell(2, window_->bufferLeft) & 0xFFFFFF00, c.legendKind == 1 ? 0x13200u : 0x13400u);
     }
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
   }
 }
 
@@ -465,9 +461,7 @@ TEST_F(ChartDrawTest, RunErrorsShowInTheStatusField) {
     trace.readError = 0;
     EXPECT_EQ(DrawAll(), 2);
     g_readStepUs = 0;
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
   }
 }
 
@@ -517,9 +511,7 @@ TEST_F(ChartDrawTest, PassesGoOnWhereTheLastRunStopped) {
       EXPECT_EQ(cells, whole);
     }
     g_readStepUs = 0;
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
   }
 }
 
@@ -612,9 +604,7 @@ TEST_F(ChartDrawTest, UpdateCheckTurnsChangesIntoPasses) {
     // A running analysis asks for passes too.
     EXPECT_EQ(window_->redraw, c.redraw | (c.analysisState ? 0x10u : 0u));
     EXPECT_EQ(s.analysisState, c.analysisState);
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
   }
 }
 
@@ -686,9 +676,7 @@ TEST_F(ChartDrawTest, TrackingTurnsTheGlobalCursorIntoGotos) {
     CHART_UpdateCheck(*window_);
     EXPECT_EQ(s.gotoRequest, kChartGotoNone);
     WIN_ClearInputFocus();
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
   }
   // ZoomTrack: the cursor and the marked range of the other window.
   TestTrace trace(0, 99);
@@ -751,9 +739,7 @@ TEST_F(ChartDrawTest, StatusLineAndCursorValues) {
     EXPECT_EQ(status.substr(0, c.statusStart.size()), c.statusStart) << status;
     EXPECT_EQ(status.find("  scale:") != std::string::npos, c.scale) << status;
     EXPECT_EQ(Line(window_->bufferTop, 0, 2) + Line(window_->bufferTop + 1, 0, 2), c.values);
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
   }
 }
 
