@@ -310,9 +310,13 @@ TEST_F(ChartViewTest, ScrollShiftCountsWholeCellsAndStopsAtZero) {
   ChartWindowState& s = Open(trace.object);
   s.view.left = 100;
   s.rangeEndCopy = 99;
+  Win().redraw = 0;
   EXPECT_EQ(CHART_ScrollPixels(Win(), 17), 1);
   EXPECT_EQ(s.view.left, 117);
   EXPECT_EQ(s.view.shift, 2);
+  // The drawn columns move with the shift: no full redraw.
+  EXPECT_EQ(Win().redraw & 0x8000u, 0u);
+  EXPECT_NE(Win().redraw, 0u);
   EXPECT_EQ(CHART_ScrollPixels(Win(), 0), 2);
   EXPECT_EQ(CHART_ScrollPixels(Win(), -16), 2);
   EXPECT_EQ(s.view.left, 101);
@@ -362,8 +366,11 @@ TEST_F(ChartViewTest, RowChartsScrollTheirRows) {
     ChartWindowState& s = Open(trace.object);
     s.rowCount = 10;
     s.firstRow = c.first;
+    Win().redraw = 0;
     EXPECT_EQ(CHART_Scroll(Win(), 0, c.rows, true, false, -1), c.result);
     EXPECT_EQ(s.firstRow, c.expected);
+    // The drawn rows move with the first row: no full redraw.
+    EXPECT_EQ(Win().redraw & 0x8000u, 0u);
   }
 }
 

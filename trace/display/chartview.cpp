@@ -287,9 +287,9 @@ int ScrollRows(WindowRecord& window, ChartWindowState& s, std::int32_t rows) {
   else
     target = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{s.firstRow} + rows, 0, last));
   if (target == s.firstRow) return 1;
+  // The draw handler moves the drawn rows with the first row.
   s.firstRow = target;
-  window.geometry.scrollLine = target;
-  FullRedraw(window);
+  window.redraw |= kRedrawFull;
   return 2;
 }
 
@@ -495,6 +495,8 @@ int CHART_ScrollPixels(WindowRecord& window, std::int32_t pixels) {
     v.left = PixelTime(v, pixels);
     result = v.left > s->rangeEndCopy ? 1 : 2;
   }
+  // The draw handler moves the drawn columns by the whole cells of the shift.
+  if (pixels != 0) window.redraw |= kRedrawFull;
   v.shift += pixels / CHART_CellWidth(window);
   CHART_MarkVisibleRows(window);
   return result;

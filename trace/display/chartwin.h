@@ -410,6 +410,9 @@ void CHART_CentreCursor(WindowRecord& window);
 void CHART_PublishCursor(WindowRecord& window);
 void CHART_MarkVisibleRows(WindowRecord& window);
 std::int32_t CHART_TimeToPixel(WindowRecord& window, std::int64_t time);
+// The cursor distances ("C-R: ", "C-Z:", "C-T: " or "C-W: ", "scale:") as
+// lines of one text: its length, 0 when there is none, or minus the
+// reader's error that ended it (the buffer then holds an empty text).
 int CHART_CursorText(WindowRecord& window, char* buffer, std::size_t size);
 int CHART_StatusText(WindowRecord& window);
 
