@@ -11,6 +11,7 @@
 #include "tests/trace_display/chart_window.h"
 #include "trace/display/chartwin.h"
 #include "trace/methods/anasettings.h"
+#include "window/wininput.h"
 
 namespace {
 
@@ -377,6 +378,50 @@ TEST_F(ChartChangeTest, FunctionRowsMoveToTheBlockWherePresenceChanges) {
       EXPECT_EQ(ANA_Settings().trackTime, c.wanted * 1000);
       EXPECT_EQ(s.trackMode, 4);
     }
+  }
+}
+
+TEST_F(ChartChangeTest, AUserBreakLeavesTheDisplaysWhereTheyWere) {
+  // The row's value, and function 1's presence, change at record (block)
+  // 3000 of 4000: both searches pass a break check before they get there.
+  StampTrace trace(StampTrace::Evenly(0, 4000, 1));
+  struct Case {
+    const char* what;
+    std::uint32_t kind;
+    std::int32_t cursor;
+  };
+  for (const Case c : {Case{"a timing row", 0, 0}, Case{"a function row", kChartStatFunc, 0}}) {
+    SCOPED_TRACE(c.what);
+    ChartWindowState& s = Open(trace.object, 40, 4, 0);
+    s.statKind = c.kind;
+    s.items = {ValueItem([](const TraceRecord& r, const ListItem&, TraceObject*) -> std::int64_t {
+      return r.address >= 3000 ? 1 : 0;
+    })};
+    s.analysis.objects.resize(2);
+    s.analysis.rowToObject = {1};
+    for (int i = 0; i < 4000; ++i) {
+      TraceAnalysisBlock b;
+      b.time = i * 256;
+      b.position = static_cast<TracePosition>(i) * 65536;
+      b.items[0] = i >= 3000 ? 1 : 0;
+      s.analysis.blocks.push_back(b);
+    }
+    TRACE_LinkBlocks(s.analysis);
+    PutCursor(s, c.cursor);
+    *trace.object.wantedCell = 77;
+    ANA_Settings().trackPosition = -1;
+    WIN_ClearMessageLine();
+    WIN_SetBreakFlag(true);
+    const std::int32_t result = CHART_FindChange(Win(), 0, 0);
+    WIN_SetBreakFlag(false);
+    EXPECT_EQ(result, TRACE_UNSET);
+    EXPECT_EQ(*trace.object.wantedCell, 77);
+    EXPECT_EQ(ANA_Settings().trackPosition, -1);
+    EXPECT_EQ(s.trackMode, 0);
+    EXPECT_EQ(Message(), "interrupted");
+    // Without the break the same search finds the change.
+    EXPECT_EQ(CHART_FindChange(Win(), 0, 0), c.kind == 0 ? 3000 : 1);
+    EXPECT_EQ(*trace.object.wantedCell, 3000);
   }
 }
 
