@@ -334,11 +334,13 @@ TEST_F(ChartViewTest, TheScrollHandlerTakesTheThumbPosition) {
   StampTrace trace(StampTrace::Evenly(0, 100, 1000), 0);
   trace.stamps.front() = 700;
   ChartWindowState& s = Open(trace.object);
+  // The bar was set in times shifted right by 4; the window system scaled
+  // those down by 3 more and scales the thumb's value back.
   s.view.scrollBarShift = 4;
-  Win().hBar.shift = 4;
+  Win().hBar.shift = 3;
   WIN_SetInputFocus(Win());
   WIN_ScrollRequest() = WinScrollRequest{3, 0, kScrollFromThumb};
-  WIN_ThumbTarget() = 100 << 4;
+  WIN_ThumbTarget() = 100;
   CHART_ScrollHandler(Win());
   EXPECT_EQ(s.view.left, (100 << 4) + 700);
   EXPECT_EQ(WIN_ThumbTarget(), -1);

@@ -525,10 +525,9 @@ int CHART_ScrollHandler(WindowRecord& window) {
   const bool thumb = request.source == kScrollFromThumb && WIN_ThumbTarget() >= 0;
   std::int64_t position = -1;
   if (thumb) {
-    // The target is the thumb's value shifted by its bar's shift; the
-    // horizontal bar's own shift is applied again by the chart.
-    const WindowScrollBar& bar = columns != 0 ? window.hBar : window.vBar;
-    position = columns != 0 ? WIN_ThumbTarget() >> std::clamp<int>(bar.shift, 0, 31) : WIN_ThumbTarget();
+    // The target is in the units the bar was set in: the time axis's
+    // shifted times, the value axis's millionths.
+    position = WIN_ThumbTarget();
     WIN_ThumbTarget() = -1;
   }
   request = WinScrollRequest{};
