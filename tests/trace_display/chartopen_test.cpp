@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/cbf.h"
 #include "core/host/softfloat.h"
+#include "core/message.h"
 #include "core/wincmd.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
@@ -92,6 +94,22 @@ class ChartOpenTest : public SimDebuggerTest {
         },
         &d);
     CBF_SetExecutionMode(mode);
+    return WIN_Count() == before + 1 ? WIN_At(0) : nullptr;
+  }
+
+  // Runs a handler as a command on the parse text; the window it opened,
+  // null when none; the error key in *error.
+  static WindowRecord* RunHandler(const std::function<void()>& handler, const char* text, std::string* error) {
+    const int before = WIN_Count();
+    WIN_ClearMessageLine();
+    CBF_SetParseText(text);
+    WIN_SetDefiningCommand("", "");
+    const int mode = CBF_ExecutionMode();
+    CBF_SetExecutionMode(kCbfExecute);
+    const int trapped = CBF_TryCall([](void* argument) { (*static_cast<const std::function<void()>*>(argument))(); },
+                                    const_cast<std::function<void()>*>(&handler));
+    CBF_SetExecutionMode(mode);
+    *error = trapped ? std::string() : std::string(WIN_MessageHelpKey());
     return WIN_Count() == before + 1 ? WIN_At(0) : nullptr;
   }
 
@@ -425,6 +443,56 @@ TEST_F(ChartOpenTest, AReplacingWindowKeepsTheView) {
   EXPECT_EQ(CHART_CopyView(*list, *w), 1);
   EXPECT_EQ(CHART_CopyView(*w, *list), 1);
   EXPECT_EQ(to->view.left, 4096);
+}
+
+// The cache analysis's charts: the legend by cache-chart kind, whatever the
+// options said; the protocol charts need a protocol set-up.
+TEST_F(ChartOpenTest, CacheAndProtocolCharts) {
+  struct Case {
+    std::int32_t cacheKind;
+    int legend;
+  };
+  for (const Case& c : {Case{16, 6}, Case{15, 6}, Case{17, 6}, Case{4, 3}, Case{3, 2}, Case{0, 2}, Case{10, 0}}) {
+    SCOPED_TRACE(c.cacheKind);
+    std::string error;
+    WindowRecord* w = RunHandler([&] { CHART_CacheChart(c.cacheKind); }, "", &error);
+    EXPECT_EQ(error, "");
+    ASSERT_NE(w, nullptr);
+    const ChartWindowState* s = CHART_State(*w);
+    EXPECT_EQ(s->legendKind, c.legend);
+    EXPECT_EQ(s->drawStyle, 1);
+    EXPECT_EQ(s->cacheKind, c.cacheKind);
+    EXPECT_EQ(s->itemCount, 3);
+    EXPECT_EQ(s->valueBits, 32);
+    EXPECT_EQ(s->valueScaleExp, 16);
+    EXPECT_EQ(s->analysisSetup.ctsFlag, 1);
+    EXPECT_EQ(w->icon, 91);
+    EXPECT_EQ(ValueTitle(*w), "        cycles/s");
+    WIN_Close(*w);
+  }
+  std::string error;
+  EXPECT_EQ(RunHandler([] { CHART_ProtocolDraw(0); }, "/CTS", &error), nullptr);
+  EXPECT_EQ(error, "##cbf_invcomm");
+  EXPECT_EQ(RunHandler([] { CHART_ProtocolDraw(0); }, "", &error), nullptr);
+  EXPECT_EQ(error, "##cbf_lockcomm");
+  EXPECT_EQ(RunHandler([] { CHART_ProtocolChart(0); }, "", &error), nullptr);
+  EXPECT_EQ(error, "##cbf_lockcomm");
+}
+
+// The energy analysis's DRAW: a plain DRAW of its items; without items and
+// without a POWER item this trace offers, a syntax error and no window.
+TEST_F(ChartOpenTest, PowerDrawWithAndWithoutItems) {
+  std::string error;
+  EXPECT_EQ(RunHandler([] { CHART_PowerDraw(0); }, "", &error), nullptr);
+  EXPECT_EQ(error, "##cbf_serror");
+  WindowRecord* w = RunHandler([] { CHART_PowerDraw(0); }, "Data.B Address", &error);
+  EXPECT_EQ(error, "");
+  ASSERT_NE(w, nullptr);
+  const ChartWindowState* s = CHART_State(*w);
+  EXPECT_EQ(s->kind, 0x1000000u);
+  EXPECT_EQ(s->itemCount, 2);
+  EXPECT_EQ(s->legendKind, 1);
+  EXPECT_EQ(s->drawStyle, kChartStyleVector | kChartStyleColor);
 }
 
 }  // namespace
