@@ -15,6 +15,7 @@
 #include "trace/core/tracemethod.h"
 
 struct TraceObject;
+struct TypeRecord;
 
 // One block of the nesting analysis: a function entry or exit.
 struct TraceNestingBlock {
@@ -60,6 +61,7 @@ struct TraceVarItem {
   std::uint64_t previous = kAnalysisNoValue;
   std::int32_t changes = 0;
   bool isSigned = false;
+  TypeRecord* type = nullptr;          // the variable's type (formats the value labels of its bars)
 };
 
 // One object (row candidate) of a chart's analysis: a function, symbol,

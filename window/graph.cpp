@@ -442,13 +442,14 @@ int GRAPH_FloatToPixel(const SoftFloat& value) {
 
 // ---- Index axis ---------------------------------------------------------------------------------------
 
+// The chart's scale codes (window/chart.h), except that below e = 4 a
+// mantissa only counts in quarters.
 std::int64_t GRAPH_ApplyZoomCode(int code, std::int64_t value) {
   const int m = code & 15;
   const int e = code >> 4;
   if (e > 47) return INT64_MAX / 4;
-  if (m == 0) return value << e;
-  if (e < 4) return ((value * (4 + m / 4)) << e) >> 2;
-  return ((value * (16 + m)) << e) >> 4;
+  if (m != 0 && e < 4) return ((value * (4 + m / 4)) << e) >> 2;
+  return CHART_ScaleValue(code, value);
 }
 
 std::int64_t GRAPH_ZoomFactor(int code) { return GRAPH_ApplyZoomCode(code, 256); }
@@ -458,9 +459,8 @@ std::int64_t GRAPH_IndexToPixel(const GraphWindowContext& c, std::int64_t positi
   const int e = c.zoomCode >> 4;
   const std::int64_t d = position - c.origin;
   if (e > 62) return 0;
-  if (m == 0) return d >> e;
-  if (e < 4) return (d * 4 / (4 + m / 4)) >> e;
-  return (d * 16 / (16 + m)) >> e;
+  if (m != 0 && e < 4) return (d * 4 / (4 + m / 4)) >> e;
+  return CHART_UnscaleValue(c.zoomCode, d);
 }
 
 std::int64_t GRAPH_PixelToIndex(const GraphWindowContext& c, std::int64_t pixel) {

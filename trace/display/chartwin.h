@@ -343,6 +343,11 @@ struct ChartWindowState {
   // Texts of the timing toolbar's keyword fields.
   std::array<char, 17> toolbarText[2] = {};
   ChartView view;
+  // The tracking values the window followed last (tracking follows their changes).
+  std::int64_t trackedTime = kTraceTimeUnset;
+  TracePosition trackedPosition = 0;
+  std::int32_t trackedRecord = TRACE_UNSET;
+  std::int64_t trackedRange[2] = {kTraceTimeUnset, kTraceTimeUnset};
 
   TraceObject* Object() const { return traceSlot ? *traceSlot : nullptr; }
 };
@@ -412,7 +417,9 @@ int CHART_StatusText(WindowRecord& window);
 int CHART_RecordAtTime(WindowRecord& window, std::int64_t time, std::int32_t* record);
 int CHART_PositionAtTime(WindowRecord& window, std::int64_t time, std::int32_t* record, TracePosition* position);
 const TraceAnalysisBlock* CHART_BlockAtTime(WindowRecord& window, std::int64_t time);
-// 0 forward, 1 backward.
+// 0 forward, 1 backward; row: the chart row (the item, or the analysis's
+// row), not the body row.  TRACE_UNSET when the trace did not move (no more
+// changes, a break).
 std::int32_t CHART_FindChange(WindowRecord& window, std::int32_t row, int direction);
 void CHART_UnpackStates(const std::uint8_t* packed, std::uint8_t* states, std::int32_t count);
 // The time of a record in the window's mode (record mode: (r - first) x 256);

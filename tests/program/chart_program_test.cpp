@@ -1,0 +1,105 @@
+// The timing diagram end to end, as a user runs it: the real program on the
+// built-in simulator ("KEZ=SIM") loads the UART and timer plug-in
+// (tests/emu/plugins/uart_plugin.c) and the ticker program
+// (fixtures/ticker/), whose interrupt handler writes the number of timer
+// interrupts into the variable ticks while the program idles in a loop of
+// one branch.  The analyzer records the bus cycles from the program's
+// start until its 2048 records are full (Stack mode).  The recording holds
+// the writes of the counter at the cycles the timer period gives, and
+// "Trace.Timing Address Data" over it draws the data row with a change at
+// the pixel columns of the handler's records, the written values as bar
+// texts where a bar has room for them, and the toggle mark in the columns
+// that hold several changing records.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/program/run_kvnview.h"
+#include "tests/program/timing_expect.h"
+
+namespace {
+
+using timingexpect::Record;
+
+const std::string kPlugin = std::string(KVN_BINARY_DIR) + "/tests/plugins/uartplugin.so";
+const std::string kFixtures = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/";
+
+// The timer expires every 400 cycles of the 10 MHz core clock.
+constexpr int kPeriodCycles = 400;
+constexpr int kRecords = 2048;
+// Trace time units (1/12.8 ns) of one cycle of 100 ns.
+constexpr std::int64_t kCycle = 1280;
+constexpr std::uint32_t kTicks = 0x1050;  // ticks of ticker.elf
+
+class ChartProgram : public progtest::ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
+  }
+  // The script lines that record the ticker program's first 2048 bus
+  // cycles.
+  static std::string Recording() {
+    return "SYStem.Up\n"
+           "Data.LOAD.Elf " + kFixtures + "ticker.elf\n"
+           "SIM.LOAD " + kPlugin + " 0x100000 " + std::to_string(kPeriodCycles) + ".\n"
+           "Register.Set PC 0\n"
+           "Analyzer.SIZE " + std::to_string(kRecords) + ".\n"
+           "Analyzer.Mode Stack\n"
+           "Analyzer.Init\n"
+           "Analyzer.Arm\n"
+           "Go\n"
+           "WAIT A.RECORDS()>=" + std::to_string(kRecords) + ". 20.s\n"
+           "Break\n"
+           "WAIT !STATE.RUN() 10.s\n";
+  }
+  // Runs the recording and then the lines; false when the script failed.
+  bool RunScript(const std::string& lines) {
+    Write("kvn.cmm", "ON ERROR GOTO failed\n" + Recording() + lines + "QUIT 0\nfailed:\nQUIT 4\n");
+    const progtest::RunResult r = Run("kvn.cmm");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.exitCode == 0;
+  }
+  // Every record of the recording, oldest first.
+  std::vector<Record> Records() {
+    if (!RunScript("WinPrint.Trace.List Address CYcle Data TIme.Zero\n")) return {};
+    return timingexpect::ParseList(Read("kvn.lst"));
+  }
+};
+
+TEST_F(ChartProgram, TheRecordingHoldsTheCounterWritesAtTheTimerPeriod) {
+  const std::vector<Record> records = Records();
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kRecords)) << Read("kvn.lst").substr(0, 2000);
+  // Stack mode numbers the records from +1 on, one fetch per cycle from
+  // the program's first instruction.
+  EXPECT_EQ(records.front().number, 1);
+  EXPECT_EQ(records.back().number, kRecords);
+  EXPECT_EQ(records.front().address, 0u);
+  EXPECT_EQ(records.front().cycle, "fetch");
+  const std::int64_t start = records.front().time;
+  // The handler's write of ticks: its value counts the interrupts, and the
+  // k-th comes with the fetch of its instruction (tick_write, 0x30), six
+  // cycles after the k-th expiry of the timer counted from the first
+  // fetch.  No other write reaches ticks.
+  std::vector<const Record*> writes;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Record& r = records[i];
+    if (r.access != "D" || r.address != kTicks || r.cycle.rfind("wr", 0) != 0) continue;
+    writes.push_back(&r);
+    const std::int64_t k = static_cast<std::int64_t>(writes.size());
+    EXPECT_EQ(r.cycle, "wr-long");
+    EXPECT_EQ(r.data, static_cast<std::uint32_t>(k));
+    EXPECT_EQ(r.time - start, (k * kPeriodCycles + 6) * kCycle) << "write " << k;
+    ASSERT_GT(i, 0u);
+    EXPECT_EQ(records[i - 1].address, 0x30u);
+    EXPECT_EQ(records[i - 1].time, r.time);
+  }
+  // A period takes 400 fetches and three data cycles: five of them end
+  // within the 2048 records.
+  EXPECT_EQ(writes.size(), 5u);
+}
+
+}  // namespace
