@@ -161,7 +161,9 @@ int DrawBlockRun(WindowRecord& window, std::int32_t endColumn, std::int32_t firs
   *completed = runColumns;
   ChartWindowState* state = CHART_State(window);
   const TraceObject* object = state ? state->Object() : nullptr;
-  if (!object || object->recordCount <= 0 || state->analysis.blocks.empty() || runColumns == 0) return 0;
+  if (!object || object->recordCount <= 0 || object->Last() < object->First() || state->analysis.blocks.empty() ||
+      runColumns == 0)
+    return 0;
 
   const std::int32_t W = CHART_CellWidth(window);
   const Axis axis{state->view.scaleCode, state->view.left};
@@ -698,16 +700,16 @@ void CHART_WriteValueText(std::uint8_t* cell, std::int32_t cellsAvailable, std::
   if (length == 0) return;
 
   std::int32_t at = count;  // cells from the bar's left end, counted down to 1
+  auto put = [&](char ch) {
+    std::uint8_t* c = left(at--);
+    std::memset(c, 0, 4);
+    c[kChartLayerCharacter] = static_cast<std::uint8_t>(ch);
+  };
   const bool repeat = (item.flags & kVarRepeat) != 0;
   while (at > 0) {
     const std::int32_t n = std::min<std::int32_t>(length, at);
-    for (std::int32_t k = 0; k < n; ++k) {
-      std::uint8_t* c = left(at - k);
-      std::memset(c, 0, 4);
-      c[kChartLayerCharacter] = static_cast<std::uint8_t>(k == n - 1 && n < length ? '.' : text[k]);
-    }
-    at -= n;
+    for (std::int32_t k = 0; k < n; ++k) put(k == n - 1 && n < length ? '.' : text[k]);
     if (!repeat) break;
-    if (!(character && length == 1)) --at;  // one blank cell
+    if (at > 0 && !(character && length == 1)) put(' ');
   }
 }
