@@ -1,14 +1,23 @@
 // Speed of composing chart cells into the scratch image of the display back
 // end (the put on the display excluded): a window of 160 x 64 plane cells of
 // 8 x 16 pixels, one sequence per row, as a trace chart sends it.  The goal
-// is 60 frames per second or more.
+// is 60 frames per second or more.  Below it, the drawing of timing rows
+// from a trace's records.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "core/dev.h"
+#include "core/host/state.h"
 #include "platform/x11/x11int.h"
+#include "trace/core/traceobj.h"
+#include "trace/display/chartwin.h"
+#include "trace/items/channels.h"
+#include "window/chart.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -65,5 +74,120 @@ void BM_ComposePlaneCells(benchmark::State& state) {
   state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ComposePlaneCells)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- Timing rows ---------------------------------------------------------------------------
+//
+// A full redraw of a Timing chart of 16 bit channels over 10 million records
+// zoomed out to the whole trace (goal: 20 million records per second or
+// more), from a trace held in memory, drawn run by run as the draw pass
+// draws it.
+// The state registry's window check names the chart draw handler; a build
+// without it links against this one.
+__attribute__((weak)) int CHART_DrawWindow(WindowRecord&) { return 2; }
+
+namespace {
+
+constexpr std::int32_t kTraceRecords = 10'000'000;
+constexpr int kChannels = 16;
+constexpr int kChartCells = 200;
+constexpr std::int64_t kRecordTime = 16;
+
+// Channel k changes every 3 + 7k records, some inside one pixel column.
+struct MemoryTrace {
+  TraceObject object;
+  TraceObject* slot = &object;
+  std::vector<std::uint32_t> words;
+  std::int64_t reads = 0;
+
+  MemoryTrace() {
+    words.resize(kTraceRecords);
+    std::uint32_t w = 0;
+    for (std::int32_t n = 0; n < kTraceRecords; ++n) {
+      for (int k = 0; k < kChannels; ++k)
+        if (n % (3 + 7 * k) == 0) w ^= 1u << k;
+      words[static_cast<std::size_t>(n)] = w;
+    }
+    ANA_InitObject(&object);
+    object.own.first = 0;
+    object.own.last = kTraceRecords - 1;
+    object.recordCount = kTraceRecords;
+    object.hasTimestamps = 1;
+    object.readFn = &Read;
+    object.backEndPointers[0] = this;
+  }
+  static int Read(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
+    auto& self = *static_cast<MemoryTrace*>(o->backEndPointers[0]);
+    ++self.reads;
+    if (n < 0 || n >= kTraceRecords) return 0x55;
+    out->control[0] = 0;
+    out->timestamp = n * kRecordTime;
+    out->formatWord64 = self.words[static_cast<std::size_t>(n)];
+    out->objectFlags = 10;  // channels straight from the channel area
+    return 0;
+  }
+};
+
+std::int64_t ChannelBit(const TraceRecord& record, const ListItem& item, TraceObject* object) {
+  return NAME_GetChannelBit(record, item, object);
+}
+
+void BM_TimingFullRedraw(benchmark::State& state) {
+  KVN_ResetAll();
+  WIN_Init();
+  WIN_SetDisplayMaximum(240, 60, 8, 16);
+  WIN_SetScreenSize(240, 60);
+  DEV_SetCurrent(DEV_Debugger());
+  static MemoryTrace trace;
+  WIN_SetDefiningCommand("BENCH", "");
+  WindowRecord* w = WIN_Define(kDefGraphic12, 17, 2, 17, 1, 0);
+  WIN_PendingDefinition().width = 17 + kChartCells;
+  WIN_PendingDefinition().height = 1 + kChannels;
+  WIN_Open();
+  w->stepX = 8;
+  w->stepY = 16;
+  ChartWindowState& chart = CHART_CreateState(*w);
+  chart.traceSlot = &trace.slot;
+  for (int k = 0; k < kChannels; ++k) {
+    ListItem item;
+    item.byteIndex = kItemByChannel;
+    item.channel = k;
+    item.value = &ChannelBit;
+    chart.items.push_back(item);
+  }
+  chart.itemCount = kChannels;
+  chart.timestampMode = 1;
+  // The smallest scale that shows the whole trace.
+  const int columns = CHART_AreaColumns(*w);
+  const std::int64_t span = std::int64_t{kTraceRecords} * kRecordTime;
+  const int pixels = columns * CHART_CellWidth(*w);
+  int code = 0;
+  while (code < 639 && CHART_ScaleValue(code, pixels) < span) ++code;
+  chart.view.scaleCode = code;
+  chart.view.perPixel16 = CHART_ZoomFactor(code);
+  chart.view.left = 0;
+  const std::int64_t readsBefore = trace.reads;
+  std::int64_t runs = 0;
+  for (auto _ : state) {
+    CHART_ClearBitmap(*w);
+    for (std::int32_t column = 0; column < columns;) {
+      std::int32_t completed = 0;
+      const int rc = CHART_DrawChannelRun(*w, columns, kChannels - 1, column, 0, &completed);
+      ++runs;
+      if (rc != 0 || completed <= 0) {
+        state.SkipWithError("a run drew nothing");
+        break;
+      }
+      column += completed;
+    }
+  }
+  state.counters["records_per_second"] =
+      benchmark::Counter(static_cast<double>(trace.reads - readsBefore), benchmark::Counter::kIsRate);
+  state.counters["runs_per_redraw"] = static_cast<double>(runs) / static_cast<double>(state.iterations());
+  CHART_ReleaseState(*w);
+  WIN_Close(*w);
+}
+BENCHMARK(BM_TimingFullRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

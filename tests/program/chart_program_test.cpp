@@ -14,13 +14,15 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/program/run_kvnview.h"
+#include "tests/program/timing_expect.h"
 
 namespace {
+
+using timingexpect::Record;
 
 const std::string kPlugin = std::string(KVN_BINARY_DIR) + "/tests/plugins/uartplugin.so";
 const std::string kFixtures = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/";
@@ -31,36 +33,6 @@ constexpr int kRecords = 2048;
 // Trace time units (1/12.8 ns) of one cycle of 100 ns.
 constexpr std::int64_t kCycle = 1280;
 constexpr std::uint32_t kTicks = 0x1050;  // ticks of ticker.elf
-
-// One record of the printed list.
-struct Record {
-  int number = 0;
-  std::string access;  // "P" or "D"
-  std::uint32_t address = 0;
-  std::string cycle;   // "fetch", "wr-long" ...
-  std::uint32_t data = 0;
-  std::int64_t time = 0;  // trace time units from the zero point
-};
-
-// The rows of "Address CYcle Data TIme.Zero": "+00409*   D:00001050 wr-long 00000001   40.700us".
-std::vector<Record> ParseList(const std::string& text) {
-  std::vector<Record> records;
-  const std::regex row(R"(([+-]\d+)\*\s+([A-Z]+):([0-9A-F]+) (\S+)\s+([0-9A-F]+)\s+(\d+)\.(\d{3})us)");
-  for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) {
-    const std::smatch& m = *it;
-    Record r;
-    r.number = std::stoi(m[1]);
-    r.access = m[2];
-    r.address = static_cast<std::uint32_t>(std::stoul(m[3], nullptr, 16));
-    r.cycle = m[4];
-    r.data = static_cast<std::uint32_t>(std::stoul(m[5], nullptr, 16));
-    // Microseconds with three decimals: nanoseconds, 12.8 units each.
-    const std::int64_t ns = std::stoll(m[6]) * 1000 + std::stoll(m[7]);
-    r.time = ns * 64 / 5;
-    records.push_back(r);
-  }
-  return records;
-}
 
 class ChartProgram : public progtest::ProgramDirTest {
  protected:
@@ -94,7 +66,7 @@ class ChartProgram : public progtest::ProgramDirTest {
   // Every record of the recording, oldest first.
   std::vector<Record> Records() {
     if (!RunScript("WinPrint.Trace.List Address CYcle Data TIme.Zero\n")) return {};
-    return ParseList(Read("kvn.lst"));
+    return timingexpect::ParseList(Read("kvn.lst"));
   }
 };
 

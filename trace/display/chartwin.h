@@ -343,6 +343,11 @@ struct ChartWindowState {
   // Texts of the timing toolbar's keyword fields.
   std::array<char, 17> toolbarText[2] = {};
   ChartView view;
+  // The tracking values the window followed last (tracking follows their changes).
+  std::int64_t trackedTime = kTraceTimeUnset;
+  TracePosition trackedPosition = 0;
+  std::int32_t trackedRecord = TRACE_UNSET;
+  std::int64_t trackedRange[2] = {kTraceTimeUnset, kTraceTimeUnset};
 
   TraceObject* Object() const { return traceSlot ? *traceSlot : nullptr; }
 };

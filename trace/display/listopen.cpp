@@ -19,6 +19,7 @@
 #include "rtos/task.h"
 #include "trace/core/tracemethod.h"
 #include "trace/cts.h"
+#include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/group.h"
 #include "trace/items/itemparse.h"
@@ -45,16 +46,21 @@ struct OpenOptions {
 };
 OpenOptions g_open;
 
-int OptTrack(std::uintptr_t) {
+}  // namespace
+
+// The /Track option of the list commands.
+int TRACE_OptTrack(std::uintptr_t) {
   g_open.track = true;
   return 1;
 }
+
+namespace {
 
 // FILE, HT, FT and BT repoint the current trace slot (the trace selection
 // options of every trace command); Track and Mark are the list's own.
 CommandEntry g_listOptions[] = {
     {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(TRACE_SelectOptions), nullptr, nullptr},
-    {kCmdOption, "T", "TRACK", "  Track  ", 0, &OptTrack, "emu:t.track"},
+    {kCmdOption, "T", "TRACK", "  Track  ", 0, &TRACE_OptTrack, "emu:t.track"},
     {kCmdOption, "M", "MARK", "  Mark   ", 0, &TRACE_ParseMarkOption, "emu:t.mark"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };

@@ -1,0 +1,538 @@
+// The draw pass of the chart windows: the column cache and its done flags,
+// scrolls that move the bitmap, goto requests, following new data, the
+// name column, the legend, the status field, the markers and passes that
+// run out of time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/host/os.h"
+#include "emu/emucore.h"
+#include "tests/support/kvn_test.h"
+#include "tests/trace_display/test_trace.h"
+#include "trace/bookmark.h"
+#include "trace/display/chartwin.h"
+#include "window/chart.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winout.h"
+
+namespace {
+
+// What the run routines of these tests do: write into bytes 0-3 of every
+// cell of a column the time at which the column starts, complete at most
+// `limit` columns of a run and answer `result`.
+struct RunScript {
+  int limit = 1 << 30;
+  int result = 0;
+  std::vector<int> firstColumns;  // of every call
+};
+RunScript g_run;
+
+std::uint32_t ColumnStamp(const ChartWindowState& s, int column, int W) {
+  return static_cast<std::uint32_t>(s.view.left + CHART_ScaleValue(s.view.scaleCode, std::int64_t{column} * W));
+}
+
+int ScriptedRun(WindowRecord& w, std::int32_t endColumn, std::int32_t lastRow, std::int32_t firstColumn,
+                std::int32_t firstRow, std::int32_t* completed) {
+  const ChartWindowState& s = *CHART_State(w);
+  g_run.firstColumns.push_back(firstColumn);
+  const int end = std::min(endColumn, firstColumn + g_run.limit);
+  for (int c = firstColumn; c < end; ++c)
+    for (int r = firstRow; r <= lastRow; ++r) {
+      const std::uint32_t stamp = ColumnStamp(s, c, CHART_CellWidth(w));
+      std::memcpy(CHART_AreaCell(w, c, r), &stamp, 4);
+    }
+  *completed = end - firstColumn;
+  return g_run.result;
+}
+
+}  // namespace
+
+// The run routines and the view services of the chart kinds, for as long as
+// their own files are not part of the build.
+__attribute__((weak)) int CHART_DrawChannelRun(WindowRecord& w, std::int32_t e, std::int32_t l, std::int32_t f,
+                                               std::int32_t r, std::int32_t* c) {
+  return ScriptedRun(w, e, l, f, r, c);
+}
+__attribute__((weak)) int CHART_DrawItemRun(WindowRecord& w, std::int32_t e, std::int32_t l, std::int32_t f,
+                                            std::int32_t r, std::int32_t* c) {
+  return ScriptedRun(w, e, l, f, r, c);
+}
+__attribute__((weak)) int CHART_DrawTaskStateRun(WindowRecord& w, std::int32_t e, std::int32_t l, std::int32_t f,
+                                                 std::int32_t r, std::int32_t* c) {
+  return ScriptedRun(w, e, l, f, r, c);
+}
+__attribute__((weak)) int CHART_DrawVarStateRun(WindowRecord& w, std::int32_t e, std::int32_t l, std::int32_t f,
+                                                std::int32_t r, std::int32_t* c) {
+  return ScriptedRun(w, e, l, f, r, c);
+}
+__attribute__((weak)) std::int32_t CHART_TimeToPixel(WindowRecord& window, std::int64_t time) {
+  const ChartWindowState& s = *CHART_State(window);
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(CHART_UnscaleValue(s.view.scaleCode, time - s.view.left), -0xFFFFFF, 0xFFFFFF));
+}
+__attribute__((weak)) void CHART_ZoomToRange(WindowRecord& window, std::int64_t start, std::int64_t end,
+                                             std::int32_t widthCells) {
+  ChartWindowState& s = *CHART_State(window);
+  const std::int64_t pixels = std::int64_t{widthCells} * CHART_CellWidth(window);
+  int code = 0;
+  while (code < 639 && CHART_ScaleValue(code, pixels) < end - start) ++code;
+  s.view.scaleCode = code;
+  s.view.perPixel16 = CHART_ZoomFactor(code);
+  s.view.left = std::max<std::int64_t>((start + end) / 2 - CHART_ScaleValue(code, pixels) / 2, 0);
+  s.view.shift = 0;
+}
+__attribute__((weak)) void CHART_MarkVisibleRows(WindowRecord&) {}
+__attribute__((weak)) int CHART_SetCursor(WindowRecord& window, std::int32_t x) {
+  CHART_State(window)->markX = x;
+  return 0;
+}
+__attribute__((weak)) int CHART_SetCursorAt(WindowRecord& window, std::int32_t x, std::int64_t time,
+                                            std::int32_t record, TracePosition position) {
+  ChartWindowState& s = *CHART_State(window);
+  s.markX = x;
+  s.markTime = time;
+  s.markRecord = record;
+  s.markPosition = position;
+  return 0;
+}
+__attribute__((weak)) int CHART_PositionAtTime(WindowRecord&, std::int64_t, std::int32_t* record,
+                                               TracePosition* position) {
+  *record = TRACE_UNSET;
+  *position = 0;
+  return 0;
+}
+
+namespace {
+
+using listtest::TestTrace;
+
+// Cells as text: control and 8-bit characters as ".".
+std::string Text(const std::uint32_t* cells, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) {
+    const auto c = static_cast<unsigned char>(cells[i] & 0xFF);
+    s += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
+  }
+  return s;
+}
+
+ListItem Named(const char* name) {
+  ListItem item;
+  item.flags = kItemDefaultDisplay;
+  std::memset(item.name, ' ', sizeof item.name);
+  std::memcpy(item.name, name, std::min(std::strlen(name), sizeof item.name));
+  item.name[sizeof item.name - 1] = 0;
+  return item;
+}
+
+class ChartDrawTest : public KvnTest {
+ protected:
+  void SetUp() override {
+    KvnTest::SetUp();
+    WIN_Init();
+    WIN_SetDisplayMaximum(300, 60, 8, 16);
+    WIN_SetScreenSize(300, 60);
+    g_run = {};
+    CHART_DrawnColumnCount() = 0;
+  }
+  void TearDown() override {
+    if (window_) {
+      CHART_ReleaseState(*window_);
+      WIN_Close(*window_);
+    }
+    BOOKMARK_Reset();
+    KvnTest::TearDown();
+  }
+
+  // A timing chart of `columns` x `rows` cells over the trace (record mode
+  // unless the trace has timestamps), two items, scale code 0, left edge
+  // `left`, nothing to follow.
+  ChartWindowState& Open(TestTrace& trace, int columns, int rows, std::int64_t left = 0, int nameColumns = 17,
+                         int topLines = 4) {
+    slot_ = &trace.object;
+    WIN_SetDefiningCommand("Trace.Timing", "");
+    window_ = WIN_Define(kDefGraphic12, nameColumns, topLines, nameColumns, 2, 0);
+    EXPECT_NE(window_, nullptr);
+    window_->draw = &CHART_DrawWindow;
+    window_->geometry.width = static_cast<std::int16_t>(nameColumns + columns);
+    window_->geometry.height = static_cast<std::int16_t>(topLines - 1 + rows);
+    window_->geometry.shownLeft = static_cast<std::int16_t>(nameColumns);
+    window_->geometry.shownTop = static_cast<std::int16_t>(topLines - 1);
+    window_->stepX = 8;
+    window_->stepY = 16;
+    ChartWindowState& s = CHART_CreateState(*window_);
+    s.traceSlot = &slot_;
+    s.items = {Named("Address"), Named("Data")};
+    s.itemCount = 2;
+    s.view.scaleCode = 0;
+    s.view.perPixel16 = CHART_ZoomFactor(0);
+    s.view.left = left;
+    s.view.follow = kChartFollowNone;
+    s.traceGeneration = trace.object.generation;
+    s.analysisState = 0;
+    return s;
+  }
+  ChartWindowState& State() { return *CHART_State(*window_); }
+
+  // Draws until every column is drawn (at most 40 passes); the last result.
+  int DrawAll() {
+    int result = 0;
+    for (int i = 0; i < 40; ++i) {
+      result = CHART_DrawWindow(*window_);
+      if (result != 1 && result != 3) break;
+    }
+    return result;
+  }
+  // The columns whose cells do not show the time their column starts at.
+  std::vector<int> StaleColumns(int columns, int rows) {
+    std::vector<int> stale;
+    for (int c = 0; c < columns; ++c)
+      for (int r = 0; r < rows; ++r) {
+        std::uint32_t stamp = 0;
+        std::memcpy(&stamp, CHART_AreaCell(*window_, c, r), 4);
+        if (stamp != ColumnStamp(State(), c, CHART_CellWidth(*window_))) {
+          stale.push_back(c);
+          break;
+        }
+      }
+    return stale;
+  }
+  // The text of a buffer line from a column.
+  std::string Line(int line, int column, int count) {
+    return Text(window_->cells.data() + static_cast<std::size_t>(line) * window_->bufferWidth + column, count);
+  }
+  std::uint32_t Cell(int line, int column) {
+    return window_->cells[static_cast<std::size_t>(line) * window_->bufferWidth + column];
+  }
+  // Pixel columns whose marker byte of the kind is set in body row 0.
+  std::set<int> MarkerColumns(int kind, int columns) {
+    std::set<int> x;
+    for (int c = 0; c < columns; ++c) {
+      const std::uint8_t bits = CHART_AreaCell(*window_, c, 0)[kind];
+      for (int b = 0; b < 8; ++b)
+        if (bits & (0x80 >> b)) x.insert(c * 8 + b);
+    }
+    return x;
+  }
+
+  TraceObject* slot_ = nullptr;
+  WindowRecord* window_ = nullptr;
+};
+
+// A goto moves the view by whole cells: within 255 cells the bitmap moves
+// with it and only the uncovered columns are drawn; further away the view
+// starts afresh at the wanted left edge; a wanted left edge before 0 stays 0.
+TEST_F(ChartDrawTest, GotoShiftsTheBitmapUpTo255CellsAndRedrawsBeyond) {
+  struct Case {
+    const char* what;
+    std::int64_t left;      // before the goto
+    std::int64_t distance;  // wanted left edge minus left edge, in cells of 8 time units
+    std::int64_t newLeft;
+    std::int32_t shift;     // the horizontal shift after the goto
+    std::int64_t drawn;     // columns drawn for it
+  };
+  constexpr int kColumns = 100;
+  const Case cases[] = {
+      {"10 cells right: the bitmap moves", 80000, 10, 80080, 10, 10},
+      {"10 cells left", 80000, -10, 79920, -10, 10},
+      {"255 cells: by cells, all new", 80000, 255, 80000 + 255 * 8, 255, kColumns},
+      {"256 cells: afresh", 80000, 256, 80000 + 256 * 8, 0, kColumns},
+      {"-256 cells: afresh", 80000, -256, 80000 - 256 * 8, 0, kColumns},
+      {"before the start: 0", 800, -300, 0, 0, kColumns},
+      {"3 cells before the start from 0: stays", 0, -3, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 99999);
+    trace.object.hasTimestamps = 0;  // record mode: record r at r x 256
+    ChartWindowState& s = Open(trace, kColumns, 2, c.left);
+    ASSERT_EQ(DrawAll(), 2);
+    ASSERT_EQ(CHART_DrawnColumnCount(), kColumns);
+    CHART_DrawnColumnCount() = 0;
+    s.gotoRequest = kChartGotoTime;
+    s.gotoTime = c.left + c.distance * 8 + kColumns * 8 / 2;
+    EXPECT_EQ(DrawAll(), 2);
+    EXPECT_EQ(s.view.left, c.newLeft);
+    EXPECT_EQ(s.view.shift, c.shift);
+    EXPECT_EQ(CHART_DrawnColumnCount(), c.drawn);
+    EXPECT_EQ(StaleColumns(kColumns, 2), std::vector<int>{});
+    EXPECT_EQ(s.gotoRequest, kChartGotoNone);
+    EXPECT_EQ(s.view.cursorMode, 2);
+    CHART_ReleaseState(*window_);
+    WIN_Close(*window_);
+    window_ = nullptr;
+    CHART_DrawnColumnCount() = 0;
+  }
+}
+
+// New data: a view that lies wholly outside the records switches to the
+// whole trace, one that overlaps them keeps its place.
+TEST_F(ChartDrawTest, NewDataOutsideTheViewShowsTheWholeTrace) {
+  struct Case {
+    const char* what;
+    std::int64_t left;
+    bool whole;
+  };
+  // Records 0..199 at r x 256 after the new data; the view spans 800 units.
+  const Case cases[] = {
+      {"after the last record", 199 * 256 + 1, true},
+      {"ending at the first record", -800, true},
+      {"over the last record", 199 * 256 - 10, false},
+      {"inside", 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 99);
+    trace.object.hasTimestamps = 0;
+    ChartWindowState& s = Open(trace, 100, 2, c.left);
+    trace.object.own.last = 199;
+    ++trace.object.generation;
+    DrawAll();
+    const std::int64_t span = CHART_ScaleValue(s.view.scaleCode, 800);
+    if (c.whole) {
+      EXPECT_LE(s.view.left, 0);
+      EXPECT_GE(s.view.left + span, 199 * 256);
+      EXPECT_EQ(s.view.shift, 0);
+    } else {
+      EXPECT_EQ(s.view.left, c.left);
+      EXPECT_EQ(s.view.scaleCode, 0);
+    }
+    EXPECT_EQ(s.view.follow, kChartFollowNone);
+    EXPECT_EQ(s.traceGeneration, trace.object.generation);
+    CHART_ReleaseState(*window_);
+    WIN_Close(*window_);
+    window_ = nullptr;
+  }
+}
+
+// Without full cycle records the chart counts record positions whatever
+// mode was asked for: a goto to record r goes to (r - first) x 256.
+TEST_F(ChartDrawTest, TraceWithoutCyclesIsChartedInRecordMode) {
+  TestTrace trace(10, 5000);
+  trace.object.hasTimestamps = 0;
+  ChartWindowState& s = Open(trace, 100, 2);
+  s.wantedScale = 1;
+  s.gotoRequest = kChartGotoRecord;
+  s.gotoRecord = 1010;
+  DrawAll();
+  EXPECT_EQ(s.timestampMode, 0);
+  EXPECT_EQ(s.gotoTime, 1000 * 256);
+  // The cursor is at the record's pixel column: 400 (the middle) less what
+  // the whole cells cut.
+  EXPECT_EQ(s.markRecord, 1010);
+  EXPECT_EQ(s.markX, static_cast<std::int32_t>(1000 * 256 - s.view.left));
+}
+
+// A scale change invalidates every column; a wider window draws only the
+// new columns and keeps the others.
+TEST_F(ChartDrawTest, ScaleChangeRedrawsAllResizeOnlyTheNewColumns) {
+  TestTrace trace(0, 99999);
+  trace.object.hasTimestamps = 0;
+  ChartWindowState& s = Open(trace, 60, 3, 4096);
+  ASSERT_EQ(DrawAll(), 2);
+  struct Step {
+    const char* what;
+    int scaleCode;
+    int widen;
+    std::int64_t drawn;
+    int columns;
+  };
+  const Step steps[] = {
+      {"nothing changed", 0, 0, 0, 60},
+      {"scale code 16", 16, 0, 60, 60},
+      {"20 columns more", 16, 20, 20, 80},
+      {"30 columns fewer", 16, -30, 0, 50},
+      {"back to 0 on the narrow window", 0, 0, 50, 50},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    CHART_DrawnColumnCount() = 0;
+    s.view.scaleCode = st.scaleCode;
+    s.view.perPixel16 = CHART_ZoomFactor(st.scaleCode);
+    window_->geometry.width = static_cast<std::int16_t>(window_->geometry.width + st.widen);
+    EXPECT_EQ(DrawAll(), 2);
+    EXPECT_EQ(CHART_DrawnColumnCount(), st.drawn);
+    EXPECT_EQ(StaleColumns(st.columns, 2), std::vector<int>{});
+  }
+}
+
+// Bookmarks of the trace mark their pixel columns, the first 32 of them.
+TEST_F(ChartDrawTest, AtMost32BookmarksAreMarked) {
+  TestTrace trace(0, 999);
+  trace.object.hasTimestamps = 0;
+  ChartWindowState& s = Open(trace, 20, 2);
+  s.view.scaleCode = 128;  // 256 units, one record, per pixel
+  s.view.perPixel16 = CHART_ZoomFactor(128);
+  for (int r = 10; r < 50; ++r) {
+    const TracePosition position = static_cast<TracePosition>(r) << 16;
+    BOOKMARK_Set(0, "", nullptr, &trace.object, &position, nullptr);
+  }
+  ASSERT_EQ(BOOKMARK_Count(), 40);
+  DrawAll();
+  std::set<int> expected{0};  // the trace's zero point, record 0
+  for (int x = 10; x < 42; ++x) expected.insert(x);
+  EXPECT_EQ(MarkerColumns(kChartMarkBookmark, 20), expected);
+  EXPECT_EQ(s.bookmarkCount, 32);
+  // Deleting the first ten moves the others up; the columns that no
+  // bookmark holds any more are cleared.
+  for (int r = 10; r < 20; ++r) {
+    const TracePosition position = static_cast<TracePosition>(r) << 16;
+    BOOKMARK_Set(1, "", nullptr, &trace.object, &position, nullptr);
+  }
+  window_->redraw |= kChartUpdateAgain;
+  DrawAll();
+  expected = {0};
+  for (int x = 20; x < 50; ++x) expected.insert(x);
+  EXPECT_EQ(MarkerColumns(kChartMarkBookmark, 20), expected);
+  EXPECT_EQ(s.bookmarkCount, 30);
+}
+
+// The legend divides the chart width among its entries; a share under 5
+// cells shows nothing.
+TEST_F(ChartDrawTest, LegendShareUnderFiveCellsIsNotShown) {
+  struct Case {
+    const char* what;
+    int legendKind;
+    int items;
+    int columns;
+    std::string shown;  // the start of header line 2 of the chart part
+  };
+  const Case cases[] = {
+      {"20 names in 100 cells: fields of 1", 1, 20, 100, ".. A .. B .. C"},
+      {"21 names in 100 cells: none", 1, 21, 100, "              "},
+      {"6 cache events in 30 cells", 2, 0, 30, ".. h .. u .. r"},
+      {"6 cache events in 29 cells: none", 2, 0, 29, "              "},
+      {"6 cache events in 120 cells: 16", 2, 0, 120, ".. hits             .. unknown "},
+      {"stalls in 80 cells: 8", 3, 0, 80, ".. work     .. fstalls  .."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 99);
+    trace.object.hasTimestamps = 0;
+    ChartWindowState& s = Open(trace, c.columns, 2, 0, 17, 5);
+    s.legendKind = c.legendKind;
+    s.items.clear();
+    for (int i = 0; i < c.items; ++i) s.items.push_back(Named(std::string(1, static_cast<char>('A' + i)).c_str()));
+    s.itemCount = c.items;
+    window_->redraw |= kChartUpdateHeader;
+    CHART_DrawWindow(*window_);
+    EXPECT_EQ(Line(2, window_->bufferLeft, static_cast<int>(c.shown.size())), c.shown);
+    if (c.shown[0] == '.') {
+      EXPECT_EQ(Cell(2, window_->bufferLeft) & 0xFF, 0x18u);
+      EXPECT_EQ(Cell(2, window_->bufferLeft) & 0xFFFFFF00, c.legendKind == 1 ? 0x13200u : 0x13400u);
+    }
+    CHART_ReleaseState(*window_);
+    WIN_Close(*window_);
+    window_ = nullptr;
+  }
+}
+
+// What a run reports shows in the status field: no access ends the pass,
+// records not yet there ask for another pass.
+TEST_F(ChartDrawTest, RunErrorsShowInTheStatusField) {
+  struct Case {
+    int runResult;
+    int passResult;
+    std::string field;
+  };
+  const Case cases[] = {
+      {0x600, -1, "  NOACCESS  "},
+      {0x200, 3, "  TRACKING  "},
+      {0xA00, 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    TestTrace trace(0, 99);
+    trace.object.hasTimestamps = 0;
+    Open(trace, 40, 2);
+    g_run.result = c.runResult;
+    g_run.limit = 10;
+    const int field = window_->bufferLeft - 13;
+    const std::string before = Line(window_->bufferTop - 2, field, 12);
+    EXPECT_EQ(CHART_DrawWindow(*window_), c.passResult);
+    EXPECT_EQ(Line(window_->bufferTop - 2, field, 12), c.field.empty() ? before : c.field);
+    if (!c.field.empty()) {
+      EXPECT_EQ(Cell(window_->bufferTop - 2, field) & 0xFFFF00, 0xC500u);
+    }
+    EXPECT_EQ(window_->continuation, c.passResult == -1 ? 1 : 0);
+    CHART_ReleaseState(*window_);
+    WIN_Close(*window_);
+    window_ = nullptr;
+  }
+}
+
+// A run that runs out of time leaves the rest of its columns; every later
+// pass goes on at the first column not drawn, each column is drawn once.
+TEST_F(ChartDrawTest, PassesGoOnWhereTheLastRunStopped) {
+  TestTrace trace(0, 99999);
+  trace.object.hasTimestamps = 0;
+  Open(trace, 30, 2, 2048);
+  g_run.limit = 7;
+  std::vector<int> results;
+  for (int i = 0; i < 10 && (results.empty() || results.back() != 2); ++i) results.push_back(CHART_DrawWindow(*window_));
+  EXPECT_EQ(results, (std::vector<int>{3, 3, 3, 3, 2}));
+  EXPECT_EQ(g_run.firstColumns, (std::vector<int>{0, 7, 14, 21, 28}));
+  EXPECT_EQ(CHART_DrawnColumnCount(), 30);
+  EXPECT_EQ(State().doneSummary, 1);
+  EXPECT_EQ(StaleColumns(30, 2), std::vector<int>{});
+  // Drawn: the update check asks for no further pass.
+  EMU_CoreIdleStep();
+  EMU_CoreIdleStep();
+  window_->redraw = 0;
+  CHART_UpdateCheck(*window_);
+  EXPECT_EQ(window_->redraw & kChartUpdateAgain, 0u);
+}
+
+// The name column: condition cells, channel names up to a blank or the
+// character 1, and the border cells.
+TEST_F(ChartDrawTest, ChannelNamesInTheNameColumn) {
+  TestTrace trace(0, 99);
+  trace.object.hasTimestamps = 0;
+  ChartWindowState& s = Open(trace, 30, 5);
+  s.items = {Named("Address"), Named("  bus 2"), Named("x\x01Title"), Named("a   \x01Other"), Named("VeryLongChannelName")};
+  s.itemCount = 5;
+  CHART_DrawWindow(*window_);
+  const std::string rows[] = {"  Address         ", "  bus             ", "  Title           ", "  Other           ",
+                              "  VeryLongCha     "};
+  for (int r = 0; r < 5; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(Line(window_->bufferTop + r, 0, 15) + "   ", rows[r]);
+    EXPECT_EQ(Cell(window_->bufferTop + r, 15), 0xC420u);
+    EXPECT_EQ(Cell(window_->bufferTop + r, 16), 0xC410u);
+  }
+}
+
+// Statistic rows: the name ends three columns before the end of the name
+// column, its marked part in its own attribute.
+TEST_F(ChartDrawTest, StatisticNamesAreRightAligned) {
+  TestTrace trace(0, 99);
+  trace.object.hasTimestamps = 0;
+  ChartWindowState& s = Open(trace, 30, 2, 0, 25);
+  s.statKind = kChartStatFunc;
+  TraceAnalysisObject o;
+  o.name = "lib.main(x)";
+  o.partLengths[0] = 4;
+  o.partLengths[1] = 4;
+  o.partLengths[2] = 2;
+  o.partLengths[3] = 1;
+  s.analysis.objects = {o};
+  s.analysis.rowToObject = {0};
+  s.rowCount = 1;
+  CHART_DrawWindow(*window_);
+  const int line = window_->bufferTop;
+  EXPECT_EQ(Line(line, 0, 25), "           lib.main(x)  .");
+  std::vector<std::uint32_t> attributes;
+  for (int c = 11; c < 23; ++c) attributes.push_back(Cell(line, c) & 0xFFFF00);
+  EXPECT_EQ(attributes, (std::vector<std::uint32_t>{0xCE00, 0xCE00, 0xCE00, 0xCE00, 0xC400, 0xC400, 0xC400, 0xC400,
+                                                    0xCE00, 0xCE00, 0xCE00, 0xC400}));
+  EXPECT_EQ(Line(line + 1, 0, 25), std::string(25, ' '));
+}
+
+}  // namespace
