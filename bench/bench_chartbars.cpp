@@ -1,8 +1,9 @@
-// Speed of the statistic chart bars: one run over a chart area of 200 x 40
-// row-chart cells (1600 pixel columns) from 200000 analysis blocks, about
-// 128 blocks in every pixel column.  The goal is a whole chart area in one
-// run, well inside the 100 ms budget of a run (completed = 200 columns), and
-// a run of one cell column at the end of the blocks in a few milliseconds.
+// Speed of the statistic chart bars (items, task states, variable states):
+// one run over a chart area of 200 x 40 row-chart cells (1600 pixel
+// columns) from 200000 analysis blocks, about 128 blocks in every pixel
+// column.  The goal is a whole chart area in one run, well inside the
+// 100 ms budget of a run (completed = 200 columns), and a run of one cell
+// column at the end of the blocks in a few milliseconds.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -34,6 +35,7 @@ struct Chart {
   WindowRecord* window = nullptr;
   ChartWindowState* state = nullptr;
   std::vector<std::uint64_t> values;
+  std::vector<std::uint8_t> tasks;
 };
 
 bool Open(Chart& chart, std::uint32_t statKind) {
@@ -84,8 +86,9 @@ bool Open(Chart& chart, std::uint32_t statKind) {
   }
   TRACE_UpdateRows(s.analysis);
   // Calls from item 0 into the others and their returns; the variables
-  // take a new value in each block, one of them every time.
+  // and the tasks take new values in each block, one of them every time.
   chart.values.assign(static_cast<std::size_t>(kBlocks) * kRows, 0);
+  chart.tasks.assign(static_cast<std::size_t>(kBlocks) * (kRows / 2), 0);
   s.analysis.blocks.resize(kBlocks);
   for (int i = 0; i < kBlocks; ++i) {
     TraceAnalysisBlock& b = s.analysis.blocks[static_cast<std::size_t>(i)];
@@ -97,6 +100,9 @@ bool Open(Chart& chart, std::uint32_t statKind) {
     for (int r = 0; r < kRows; ++r) v[r] = static_cast<std::uint64_t>((i / (r + 1)) % 9);
     b.valueCount = kRows;
     b.values = v;
+    std::uint8_t* t = &chart.tasks[static_cast<std::size_t>(i) * (kRows / 2)];
+    for (int r = 0; r < kRows; ++r) t[r / 2] |= static_cast<std::uint8_t>(((i / (r + 1)) % 6) << (4 * (r & 1)));
+    b.taskStates = t;
   }
   TRACE_LinkBlocks(s.analysis);
   return true;
@@ -111,7 +117,10 @@ void ClearArea(Chart& chart) {
 
 void RunBench(benchmark::State& state, ChartRunFn fn, std::int32_t firstColumn) {
   Chart chart;
-  if (!Open(chart, fn == &CHART_DrawVarStateRun ? kChartStatVarState : kChartStatFunc)) {
+  const std::uint32_t kind = fn == &CHART_DrawVarStateRun    ? kChartStatVarState
+                            : fn == &CHART_DrawTaskStateRun ? kChartStatTaskState
+                                                            : kChartStatFunc;
+  if (!Open(chart, kind)) {
     state.SkipWithError("no chart window");
     return;
   }
@@ -129,10 +138,12 @@ void RunBench(benchmark::State& state, ChartRunFn fn, std::int32_t firstColumn) 
 
 void BM_ItemBarsWholeArea(benchmark::State& state) { RunBench(state, &CHART_DrawItemRun, 0); }
 void BM_ItemBarsLastCell(benchmark::State& state) { RunBench(state, &CHART_DrawItemRun, kColumns - 1); }
+void BM_TaskStateWholeArea(benchmark::State& state) { RunBench(state, &CHART_DrawTaskStateRun, 0); }
 void BM_VarStateWholeArea(benchmark::State& state) { RunBench(state, &CHART_DrawVarStateRun, 0); }
 
 BENCHMARK(BM_ItemBarsWholeArea)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItemBarsLastCell)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskStateWholeArea)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VarStateWholeArea)->Unit(benchmark::kMillisecond);
 
 }  // namespace
