@@ -30,11 +30,12 @@ constexpr std::uint32_t kRunBudgetMs = 100;
 constexpr int kBlocksPerClockRead = 10;
 constexpr std::int32_t kPixelLimit = 0xFFFFFF;
 
-// Layers of a row-chart cell.
+// Layers of a row-chart cell: 0 and 1 the bars, 2 and 7 the connector
+// halves (2 also the change mark), 3 cleared under full bars.
 constexpr int kLayerThin = 0;
 constexpr int kLayerThick = 1;
 constexpr int kLayerUpper = 2;
-constexpr int kLayerLabel = 3;
+constexpr int kLayerExtra = 3;
 constexpr int kLayerLower = kChartLayerCharacter;
 
 // ---- Time axis of the run ----------------------------------------------------------------------
@@ -175,7 +176,8 @@ int DrawBlockRun(WindowRecord& window, std::int32_t endColumn, std::int32_t firs
   const std::vector<TraceAnalysisBlock>& blocks = state->analysis.blocks;
   const std::int64_t startTime = axis.TimeOfPixel(x);
   const TraceAnalysisBlock* inForce = CHART_BlockAtTime(window, startTime);
-  std::size_t following = inForce ? static_cast<std::size_t>(inForce - blocks.data()) + 1 : 0;
+  const bool listed = inForce && inForce >= blocks.data() && inForce < blocks.data() + blocks.size();
+  std::size_t following = listed ? static_cast<std::size_t>(inForce - blocks.data()) + 1 : 0;
   while (following > 0 && blocks[following - 1].time >= startTime) --following;
   const TraceAnalysisBlock* next = following < blocks.size() ? &blocks[following] : nullptr;
   if (following > 0) {
@@ -548,7 +550,7 @@ class VarStatePainter {
       }
     }
     rows_.Draw(i, x0, x1, {kLayerThin, kLayerThick, kLayerUpper});
-    if (interval) rows_.Clear(i, x0, x1, {kLayerLabel, kLayerLower});
+    if (interval) rows_.Clear(i, x0, x1, {kLayerExtra, kLayerLower});
   }
 
   // The label of the bar that ends left of the cell column.
