@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "core/host/os.h"
@@ -73,7 +74,7 @@ bool DeadlinePassed(std::uint32_t deadline) { return static_cast<std::int32_t>(O
 // The visible rows of the run and their analysis objects, both ways.
 class Rows {
  public:
-  Rows(WindowRecord& window, ChartWindowState& state, std::int32_t firstRow, std::int32_t lastRow)
+  Rows(WindowRecord& window, const ChartWindowState& state, std::int32_t firstRow, std::int32_t lastRow)
       : window_(window),
         first_(std::max(firstRow, 0)),
         last_(std::max(std::min(lastRow, CHART_AreaRows(window) - 1), first_ - 1)) {
