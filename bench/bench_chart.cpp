@@ -83,10 +83,6 @@ BENCHMARK(BM_ComposePlaneCells)->Unit(benchmark::kMillisecond);
 // zoomed out to the whole trace (goal: 20 million records per second or
 // more), from a trace held in memory, drawn run by run as the draw pass
 // draws it.
-// The state registry's window check names the chart draw handler; a build
-// without it links against this one.
-__attribute__((weak)) int CHART_DrawWindow(WindowRecord&) { return 2; }
-
 namespace {
 
 constexpr std::int32_t kTraceRecords = 10'000'000;

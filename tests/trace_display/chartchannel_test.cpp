@@ -20,10 +20,6 @@
 #include "window/win.h"
 #include "window/windef.h"
 
-// The state registry's window check names the chart draw handler; a build
-// without it links against this one.
-__attribute__((weak)) int CHART_DrawWindow(WindowRecord&) { return 2; }
-
 namespace FakeClock {
 void AdvanceMs(std::uint64_t milliseconds);
 }  // namespace FakeClock

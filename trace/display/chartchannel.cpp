@@ -229,8 +229,8 @@ class ChannelRun {
     std::int64_t value;  // value items: on the state record
     int changes;         // value items: changes in the current column
   };
-  // What a read gave: the record, the end of the run (the run returns
-  // `result`), or a stop that keeps the columns completed.
+  // What a read gave: the record, the end of the run (with result_), or a
+  // stop that keeps the columns completed.
   enum class ReadOutcome { Record, End, Stop };
 
   std::int64_t Time(std::int32_t record) {
