@@ -132,7 +132,7 @@ std::int64_t ChannelBit(const TraceRecord& record, const ListItem& item, TraceOb
 
 // A Timing window of kChannels rows and kChartCells columns over the trace,
 // drawn by the chart draw pass, showing `span` time units from `left`.
-WindowRecord* OpenTimingChart(MemoryTrace& trace, std::int64_t span, std::int64_t left) {
+WindowRecord* OpenTimingChart(MemoryTrace& trace, std::int64_t span, std::int64_t left, bool busRow = false) {
   KVN_ResetAll();
   WIN_Init();
   WIN_SetDisplayMaximum(240, 60, 8, 16);
@@ -154,6 +154,15 @@ WindowRecord* OpenTimingChart(MemoryTrace& trace, std::int64_t span, std::int64_
     item.channel = k;
     item.value = &ChannelBit;
     chart.items.push_back(item);
+  }
+  if (busRow) {
+    // The first row shows channels 0 to 7 as a bus byte.
+    static const std::int32_t bus[] = {0, 1, 2, 3, 4, 5, 6, 7, -1};
+    ListItem item;
+    item.byteCount = 1;
+    item.channel = reinterpret_cast<std::intptr_t>(bus);
+    item.value = &NAME_GetChannelValue;
+    chart.items.front() = item;
   }
   chart.itemCount = kChannels;
   chart.wantedScale = 1;
@@ -184,9 +193,11 @@ int DrawAll(WindowRecord& w) {
   return -2;
 }
 
+// Argument 1: one of the rows is a bus byte, whose changes are counted by
+// its values.
 void BM_TimingFullRedraw(benchmark::State& state) {
   static MemoryTrace trace;
-  WindowRecord* w = OpenTimingChart(trace, std::int64_t{kTraceRecords} * kRecordTime, 0);
+  WindowRecord* w = OpenTimingChart(trace, std::int64_t{kTraceRecords} * kRecordTime, 0, state.range(0) != 0);
   if (CHART_AreaColumns(*w) != kChartCells) state.SkipWithError("the chart area is not as wide as asked");
   const std::int64_t readsBefore = trace.reads;
   std::int64_t passes = 0;
@@ -209,7 +220,7 @@ void BM_TimingFullRedraw(benchmark::State& state) {
   state.counters["passes_per_redraw"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
   CloseTimingChart(w);
 }
-BENCHMARK(BM_TimingFullRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TimingFullRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Scrolling by fewer cells than the chart is wide moves the bitmap and
 // draws only the uncovered columns: the columns drawn per scroll and the
