@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ struct ChannelTrace {
     object.recordCount = static_cast<std::int32_t>(records.size());
     object.hasTimestamps = 1;
     object.readFn = &Read;
+    object.stateFn = [](TraceObject*, const void*) { return 0; };
     object.backEndPointers[0] = this;
   }
   ChannelTrace(const ChannelTrace&) = delete;
@@ -136,6 +138,7 @@ class ChannelChartTest : public DrawTest {
     state.itemCount = static_cast<std::int32_t>(state.items.size());
     state.timestampMode = 1;
     state.view.scaleCode = scaleCode;
+    state.view.perPixel16 = CHART_ZoomFactor(scaleCode);
     state.view.left = 0;
     CHART_ClearBitmap(*window_);
     return state;
@@ -369,6 +372,45 @@ TEST_F(ChannelChartTest, ARunOutOfTimeStopsAndTheNextRunGoesOn) {
   ASSERT_EQ(Run(completed, kColumns, &completed), 0);
   EXPECT_EQ(completed, kColumns - 31);
   EXPECT_EQ(Bitmap(), whole);
+}
+
+TEST_F(ChannelChartTest, AScrollByFewerCellsDrawsTheNewColumnsAsAFreshDrawingDoes) {
+  // Two time units per pixel; three channels changing at different rates,
+  // some several times inside one pixel.
+  std::vector<ChannelRecord> records;
+  for (int k = 0; k < 2000; ++k)
+    records.push_back({k / 2 * 3, static_cast<std::uint32_t>(((k / 11) & 1) | (((k / 4) & 1) << 1) | ((k % 3 == 0) << 2))});
+  ChannelTrace trace(records);
+  ChartWindowState& state = Open(trace, {BitItem(0), BitItem(1), BitItem(2)}, 16);
+  window_->draw = &CHART_DrawWindow;
+  state.wantedScale = 1;
+  state.analysisState = 0;
+  state.traceGeneration = trace.object.generation;
+  state.view.left = 1000;
+  auto drawAll = [&] {
+    int result = 0;
+    for (int pass = 0; pass < 40; ++pass)
+      if (result = CHART_DrawWindow(*window_); result != 1 && result != 3) break;
+    return result;
+  };
+  auto picture = [&] {
+    std::string rows;
+    for (int row = 0; row < 3; ++row) rows += Pixels(row, 8 * kColumns) + "\n";
+    return rows;
+  };
+  ASSERT_EQ(drawAll(), 2);
+  for (int cells : {10, -4, 39, -39, 1}) {
+    SCOPED_TRACE(cells);
+    CHART_DrawnColumnCount() = 0;
+    CHART_ScrollPixels(*window_, cells * 8);
+    ASSERT_EQ(drawAll(), 2);
+    EXPECT_EQ(CHART_DrawnColumnCount(), std::abs(cells));
+    const std::string scrolled = picture();
+    CHART_InvalidateColumns(*window_);
+    ASSERT_EQ(drawAll(), 2);
+    EXPECT_EQ(scrolled, picture());
+    EXPECT_NE(scrolled.find('x'), std::string::npos);
+  }
 }
 
 // Cells of a row as letters: 'B' a plain bar, 'L' a bar with pixels in
