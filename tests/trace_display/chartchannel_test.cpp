@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,11 @@ struct ChannelTrace {
   int errorsLeft = 0;          // reads of errorRecord that fail (-1: all)
   std::int32_t clockRecord = -1;  // reading it moves the clock on by 150 ms
   std::int64_t reads = 0;
+  // Records of another channel layout: channel 0 of the list also sets the
+  // mask in this byte, and the records carry this format.
+  int levelByte = -1;
+  std::uint8_t levelMask = 0;
+  std::uint8_t format = 10;
 
   explicit ChannelTrace(std::vector<ChannelRecord> list) : records(std::move(list)) {
     ANA_InitObject(&object);
@@ -77,7 +83,9 @@ struct ChannelTrace {
     out->timestamp = r.time;
     out->control[0] = r.control;
     out->formatWord64 = r.channels;
-    out->objectFlags = 10;  // channels straight from the channel area
+    out->objectFlags = self.format;  // 10: channels straight from the channel area
+    if (self.levelByte >= 0 && (r.channels & 1))
+      reinterpret_cast<std::uint8_t*>(out)[self.levelByte] |= self.levelMask;
     return 0;
   }
 };
@@ -229,6 +237,41 @@ TEST_F(ChannelChartTest, BitChannelsShowLevelsEdgesAndTogglingInOnePixel) {
   std::string marks = Repeat(' ', 56);
   for (int x : {10, 12, 15, 30, 50}) marks[static_cast<std::size_t>(x)] = '|';
   EXPECT_EQ(Pixels(3, 56), marks);
+}
+
+TEST_F(ChannelChartTest, EdgesAreSeenWhereverTheChannelLiesInTheRecord) {
+  // The same level changes (high from 10 to 20) in the record bytes of
+  // different channel layouts: the run compares the words each item reads.
+  std::vector<std::int32_t> map(kChannelMapEntries, -1);
+  map[3] = (9 << 8) | 0x04;  // channel 3: byte 9 of the channel area, bit 2
+  struct Case {
+    const char* what;
+    ListItem item;
+    int byte;
+    std::uint8_t mask;
+    std::uint8_t format;
+    bool mapped;
+  };
+  ListItem recordBit = BitItem(0);
+  recordBit.byteIndex = offsetof(TraceRecord, formatBytes) + 1;
+  recordBit.mask = 0x10;
+  const Case cases[] = {
+      {"direct channel 40", BitItem(40), kChannelArea + 5, 0x01, 10, false},
+      {"mapped channel 3", BitItem(3), kChannelArea + 9, 0x04, 15, true},
+      {"level channel of a probe", BitItem(0x20005), 32, 0x20, 0, false},
+      {"a bit of a record byte", recordBit, offsetof(TraceRecord, formatBytes) + 1, 0x10, 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChannelTrace trace({{0, 0x0}, {10, 0x1}, {20, 0x0}, {30, 0x0}});
+    trace.levelByte = c.byte;
+    trace.levelMask = c.mask;
+    trace.format = c.format;
+    if (c.mapped) trace.object.channelMap = map.data();
+    Open(trace, {c.item});
+    RunAll();
+    EXPECT_EQ(Pixels(0, 40), Repeat('_', 10) + "|" + Repeat('~', 9) + "\\" + Repeat('_', 10) + Repeat(' ', 9));
+  }
 }
 
 TEST_F(ChannelChartTest, RunsFromAnyColumnDrawWhatOneRunDraws) {
