@@ -24,17 +24,12 @@
 #include "window/winsel.h"
 #include "window/winout.h"
 
-namespace {
+namespace FakeClock {
+void Advance(std::uint64_t microseconds);
+std::uint64_t NowUs();
+}  // namespace FakeClock
 
-// What the run routines of these tests do: write into bytes 0-3 of every
-// cell of a column the time at which the column starts, complete at most
-// `limit` columns of a run and answer `result`.
-struct RunScript {
-  int limit = 1 << 30;
-  int result = 0;
-  std::vector<int> firstColumns;  // of every call
-};
-RunScript g_run;
+namespace {
 
 std::uint32_t ColumnStamp(const ChartWindowState& s, int column, int W) {
   // Never 0, which a cleared cell holds.
@@ -42,69 +37,29 @@ std::uint32_t ColumnStamp(const ChartWindowState& s, int column, int W) {
          0xA5A5A5A5u;
 }
 
-int ScriptedRun(WindowRecord& w, std::int32_t endColumn, std::int32_t lastRow, std::int32_t firstColumn,
-                std::int32_t firstRow, std::int32_t* completed) {
-  const ChartWindowState& s = *CHART_State(w);
-  g_run.firstColumns.push_back(firstColumn);
-  const int end = std::min(endColumn, firstColumn + g_run.limit);
-  for (int c = firstColumn; c < end; ++c)
-    for (int r = firstRow; r <= lastRow; ++r) {
-      const std::uint32_t stamp = ColumnStamp(s, c, CHART_CellWidth(w));
-      std::memcpy(CHART_AreaCell(w, c, r), &stamp, 4);
-    }
-  *completed = end - firstColumn;
-  return g_run.result;
-}
-
 }  // namespace
-
-// The run routines and the view services of the chart kinds, for as long as
-// their own files are not part of the build.
-__attribute__((weak)) int CHART_DrawChannelRun(WindowRecord& w, std::int32_t e, std::int32_t l, std::int32_t f,
-                                               std::int32_t r, std::int32_t* c) {
-  return ScriptedRun(w, e, l, f, r, c);
-}
-__attribute__((weak)) int CHART_DrawItemRun(WindowRecord& w, std::int32_t e, std::int32_t l, std::int32_t f,
-                                            std::int32_t r, std::int32_t* c) {
-  return ScriptedRun(w, e, l, f, r, c);
-}
-__attribute__((weak)) int CHART_DrawTaskStateRun(WindowRecord& w, std::int32_t e, std::int32_t l, std::int32_t f,
-                                                 std::int32_t r, std::int32_t* c) {
-  return ScriptedRun(w, e, l, f, r, c);
-}
-__attribute__((weak)) int CHART_DrawVarStateRun(WindowRecord& w, std::int32_t e, std::int32_t l, std::int32_t f,
-                                                std::int32_t r, std::int32_t* c) {
-  return ScriptedRun(w, e, l, f, r, c);
-}
-__attribute__((weak)) void CHART_ZoomToRange(WindowRecord& window, std::int64_t start, std::int64_t end,
-                                             std::int32_t widthCells) {
-  ChartWindowState& s = *CHART_State(window);
-  const std::int64_t pixels = std::int64_t{widthCells} * CHART_CellWidth(window);
-  int code = 0;
-  while (code < 639 && CHART_ScaleValue(code, pixels) < end - start) ++code;
-  s.view.scaleCode = code;
-  s.view.perPixel16 = CHART_ZoomFactor(code);
-  s.view.left = std::max<std::int64_t>((start + end) / 2 - CHART_ScaleValue(code, pixels) / 2, 0);
-  s.view.shift = 0;
-}
-__attribute__((weak)) void CHART_MarkVisibleRows(WindowRecord&) {}
-__attribute__((weak)) int CHART_SetCursor(WindowRecord& window, std::int32_t x) {
-  CHART_State(window)->markX = x;
-  return 0;
-}
-__attribute__((weak)) int CHART_SetCursorAt(WindowRecord& window, std::int32_t x, std::int64_t time,
-                                            std::int32_t record, TracePosition position) {
-  ChartWindowState& s = *CHART_State(window);
-  s.markX = x;
-  s.markTime = time;
-  s.markRecord = record;
-  s.markPosition = position;
-  return 0;
-}
 
 namespace {
 
 using listtest::TestTrace;
+
+// Reads that take their time: the fake clock moves on by this much per read.
+std::uint64_t g_readStepUs = 0;
+int SlowRead(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t mask) {
+  FakeClock::Advance(g_readStepUs);
+  return TestTrace::Read(o, n, out, mask);
+}
+
+// A bit channel: bit 2 of the record's address (record n has 0x1000 + 4n).
+std::int64_t AddressBit(const TraceRecord& record, const ListItem&, TraceObject*) { return (record.address >> 2) & 1; }
+ListItem BitItem() {
+  ListItem item;
+  item.flags = kItemDefaultDisplay;
+  std::memcpy(item.name, "Bit", 4);
+  item.byteCount = 0;
+  item.value = &AddressBit;
+  return item;
+}
 
 // Cells as text: control and 8-bit characters as ".".
 std::string Text(const std::uint32_t* cells, int count) {
@@ -132,7 +87,6 @@ class ChartDrawTest : public KvnTest {
     WIN_Init();
     WIN_SetDisplayMaximum(300, 60, 8, 16);
     WIN_SetScreenSize(300, 60);
-    g_run = {};
     CHART_DrawnColumnCount() = 0;
   }
   void TearDown() override {
@@ -459,30 +413,41 @@ TEST_F(ChartDrawTest, LegendShareUnderFiveCellsIsNotShown) {
 // records not yet there ask for another pass.
 TEST_F(ChartDrawTest, RunErrorsShowInTheStatusField) {
   struct Case {
-    int runResult;
-    int passResult;
+    int readError;
     std::string field;
   };
   const Case cases[] = {
-      {0x600, -1, "  NOACCESS  "},
-      {0x200, 3, "  TRACKING  "},
-      {0xA00, 3, ""},
+      {0x600, "  NOACCESS  "},
+      {0x200, "  TRACKING  "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    TestTrace trace(0, 99);
+    TestTrace trace(0, 999);
     trace.object.hasTimestamps = 0;
-    Open(trace, 40, 2);
-    g_run.result = c.runResult;
-    g_run.limit = 10;
+    ChartWindowState& s = Open(trace, 40, 2);
+    s.items = {BitItem()};
+    s.itemCount = 1;
+    trace.readError = c.readError;
+    // The run may wait for records as long as its budget lasts.
+    trace.object.readFn = &SlowRead;
+    g_readStepUs = 1000;
     const int field = window_->bufferLeft - 13;
-    const std::string before = Line(window_->bufferTop - 2, field, 12);
-    EXPECT_EQ(CHART_DrawWindow(*window_), c.passResult);
-    EXPECT_EQ(Line(window_->bufferTop - 2, field, 12), c.field.empty() ? before : c.field);
-    if (!c.field.empty()) {
-      EXPECT_EQ(Cell(window_->bufferTop - 2, field) & 0xFFFF00, 0xC500u);
+    window_->redraw = 0;
+    const int result = CHART_DrawWindow(*window_);
+    EXPECT_EQ(Line(window_->bufferTop - 2, field, 12), c.field);
+    EXPECT_EQ(Cell(window_->bufferTop - 2, field) & 0xFFFF00, 0xC500u);
+    if (c.readError & 0x400) {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(window_->continuation, 1);
+    } else {
+      EXPECT_NE(result, -1);
+      EXPECT_NE(result, 2);
+      EXPECT_EQ(window_->redraw & kChartUpdateAgain, kChartUpdateAgain);
     }
-    EXPECT_EQ(window_->continuation, c.passResult == -1 ? 1 : 0);
+    // Once the records can be read, the chart is drawn.
+    trace.readError = 0;
+    EXPECT_EQ(DrawAll(), 2);
+    g_readStepUs = 0;
     CHART_ReleaseState(*window_);
     WIN_Close(*window_);
     window_ = nullptr;
@@ -490,25 +455,55 @@ TEST_F(ChartDrawTest, RunErrorsShowInTheStatusField) {
 }
 
 // A run that runs out of time leaves the rest of its columns; every later
-// pass goes on at the first column not drawn, each column is drawn once.
+// pass goes on at the first column not drawn, each column is drawn once,
+// and the chart ends up as one uninterrupted pass draws it.
 TEST_F(ChartDrawTest, PassesGoOnWhereTheLastRunStopped) {
-  TestTrace trace(0, 99999);
-  trace.object.hasTimestamps = 0;
-  Open(trace, 30, 2, 2048);
-  g_run.limit = 7;
-  std::vector<int> results;
-  for (int i = 0; i < 10 && (results.empty() || results.back() != 2); ++i) results.push_back(CHART_DrawWindow(*window_));
-  EXPECT_EQ(results, (std::vector<int>{3, 3, 3, 3, 2}));
-  EXPECT_EQ(g_run.firstColumns, (std::vector<int>{0, 7, 14, 21, 28}));
-  EXPECT_EQ(CHART_DrawnColumnCount(), 30);
-  EXPECT_EQ(State().doneSummary, 1);
-  EXPECT_EQ(StaleColumns(30, 2), std::vector<int>{});
-  // Drawn: the update check asks for no further pass.
-  EMU_CoreIdleStep();
-  EMU_CoreIdleStep();
-  window_->redraw = 0;
-  CHART_UpdateCheck(*window_);
-  EXPECT_EQ(window_->redraw & kChartUpdateAgain, 0u);
+  constexpr int kColumns = 30;
+  std::vector<std::uint8_t> whole;
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "slow reads" : "fast reads");
+    TestTrace trace(0, 99999);
+    trace.object.hasTimestamps = 0;
+    ChartWindowState& s = Open(trace, kColumns, 1);
+    s.items = {BitItem()};
+    s.itemCount = 1;
+    s.view.scaleCode = 16 * 14;  // 64 records per pixel, 512 per cell
+    s.view.perPixel16 = CHART_ZoomFactor(s.view.scaleCode);
+    g_readStepUs = slow ? 300 : 0;
+    trace.object.readFn = &SlowRead;
+    CHART_DrawnColumnCount() = 0;
+    std::vector<int> results;
+    std::vector<std::int64_t> drawn;
+    for (int i = 0; i < 200 && (results.empty() || results.back() == 3); ++i) {
+      const std::uint64_t start = FakeClock::NowUs();
+      results.push_back(CHART_DrawWindow(*window_));
+      drawn.push_back(CHART_DrawnColumnCount());
+      // Within the budget, with the reads of one check interval to spare.
+      if (slow) {
+        EXPECT_LE(FakeClock::NowUs() - start, std::uint64_t{(100 + 300 + 10) * 1000});
+      }
+    }
+    ASSERT_EQ(results.back(), 2);
+    EXPECT_EQ(CHART_DrawnColumnCount(), kColumns);
+    if (slow) {
+      EXPECT_GT(results.size(), 3u);
+      // Every pass but the last draws something.
+      for (std::size_t i = 1; i < drawn.size(); ++i) {
+        EXPECT_GT(drawn[i], drawn[i - 1]) << "pass " << i;
+      }
+    }
+    const std::uint8_t* first = CHART_AreaCell(*window_, 0, 0);
+    std::vector<std::uint8_t> cells(first, first + kColumns * kChartCellBytes);
+    if (!slow) {
+      whole = cells;
+    } else {
+      EXPECT_EQ(cells, whole);
+    }
+    g_readStepUs = 0;
+    CHART_ReleaseState(*window_);
+    WIN_Close(*window_);
+    window_ = nullptr;
+  }
 }
 
 // The name column: condition cells, channel names up to a blank or the
