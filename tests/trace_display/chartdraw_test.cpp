@@ -17,9 +17,11 @@
 #include "tests/trace_display/test_trace.h"
 #include "trace/bookmark.h"
 #include "trace/display/chartwin.h"
+#include "trace/methods/anasettings.h"
 #include "window/chart.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winsel.h"
 #include "window/winout.h"
 
 namespace {
@@ -35,7 +37,9 @@ struct RunScript {
 RunScript g_run;
 
 std::uint32_t ColumnStamp(const ChartWindowState& s, int column, int W) {
-  return static_cast<std::uint32_t>(s.view.left + CHART_ScaleValue(s.view.scaleCode, std::int64_t{column} * W));
+  // Never 0, which a cleared cell holds.
+  return static_cast<std::uint32_t>(s.view.left + CHART_ScaleValue(s.view.scaleCode, std::int64_t{column} * W)) ^
+         0xA5A5A5A5u;
 }
 
 int ScriptedRun(WindowRecord& w, std::int32_t endColumn, std::int32_t lastRow, std::int32_t firstColumn,
@@ -72,11 +76,6 @@ __attribute__((weak)) int CHART_DrawVarStateRun(WindowRecord& w, std::int32_t e,
                                                 std::int32_t r, std::int32_t* c) {
   return ScriptedRun(w, e, l, f, r, c);
 }
-__attribute__((weak)) std::int32_t CHART_TimeToPixel(WindowRecord& window, std::int64_t time) {
-  const ChartWindowState& s = *CHART_State(window);
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(CHART_UnscaleValue(s.view.scaleCode, time - s.view.left), -0xFFFFFF, 0xFFFFFF));
-}
 __attribute__((weak)) void CHART_ZoomToRange(WindowRecord& window, std::int64_t start, std::int64_t end,
                                              std::int32_t widthCells) {
   ChartWindowState& s = *CHART_State(window);
@@ -100,12 +99,6 @@ __attribute__((weak)) int CHART_SetCursorAt(WindowRecord& window, std::int32_t x
   s.markTime = time;
   s.markRecord = record;
   s.markPosition = position;
-  return 0;
-}
-__attribute__((weak)) int CHART_PositionAtTime(WindowRecord&, std::int64_t, std::int32_t* record,
-                                               TracePosition* position) {
-  *record = TRACE_UNSET;
-  *position = 0;
   return 0;
 }
 
@@ -193,16 +186,36 @@ class ChartDrawTest : public KvnTest {
   // The columns whose cells do not show the time their column starts at.
   std::vector<int> StaleColumns(int columns, int rows) {
     std::vector<int> stale;
+    const std::string shown = Columns(columns, rows);
+    for (int c = 0; c < columns; ++c)
+      if (shown[static_cast<std::size_t>(c)] != 's') stale.push_back(c);
+    return stale;
+  }
+  // Per column: 's' every cell shows the time its column starts at, '0'
+  // the layers of every cell are clear, '?' anything else.
+  std::string Columns(int columns, int rows) {
+    std::string shown;
+    for (int c = 0; c < columns; ++c) {
+      bool stamped = true, clear = true;
+      for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* cell = CHART_AreaCell(*window_, c, r);
+        std::uint32_t stamp = 0;
+        std::memcpy(&stamp, cell, 4);
+        stamped = stamped && stamp == ColumnStamp(State(), c, CHART_CellWidth(*window_));
+        // The drawing layers (markers aside).
+        for (int layer : {0, 1, 2, 3, kChartLayerCharacter}) clear = clear && cell[layer] == 0;
+      }
+      shown += stamped ? 's' : clear ? '0' : '?';
+    }
+    return shown;
+  }
+  // Writes into every cell the time at which its column starts.
+  void Stamp(int columns, int rows) {
     for (int c = 0; c < columns; ++c)
       for (int r = 0; r < rows; ++r) {
-        std::uint32_t stamp = 0;
-        std::memcpy(&stamp, CHART_AreaCell(*window_, c, r), 4);
-        if (stamp != ColumnStamp(State(), c, CHART_CellWidth(*window_))) {
-          stale.push_back(c);
-          break;
-        }
+        const std::uint32_t stamp = ColumnStamp(State(), c, CHART_CellWidth(*window_));
+        std::memcpy(CHART_AreaCell(*window_, c, r), &stamp, 4);
       }
-    return stale;
   }
   // The text of a buffer line from a column.
   std::string Line(int line, int column, int count) {
@@ -226,9 +239,11 @@ class ChartDrawTest : public KvnTest {
   WindowRecord* window_ = nullptr;
 };
 
-// A goto moves the view by whole cells: within 255 cells the bitmap moves
-// with it and only the uncovered columns are drawn; further away the view
-// starts afresh at the wanted left edge; a wanted left edge before 0 stays 0.
+// A goto moves the view by whole cells: within the visible width the
+// bitmap moves with it and only the uncovered columns are drawn again; up
+// to 255 cells it still moves by cells, further away it starts afresh at
+// the wanted left edge; a wanted left edge before 0 stays 0.  (A graphic
+// chart: its runs leave the cells as they are, the cells are stamped here.)
 TEST_F(ChartDrawTest, GotoShiftsTheBitmapUpTo255CellsAndRedrawsBeyond) {
   struct Case {
     const char* what;
@@ -236,33 +251,38 @@ TEST_F(ChartDrawTest, GotoShiftsTheBitmapUpTo255CellsAndRedrawsBeyond) {
     std::int64_t distance;  // wanted left edge minus left edge, in cells of 8 time units
     std::int64_t newLeft;
     std::int32_t shift;     // the horizontal shift after the goto
-    std::int64_t drawn;     // columns drawn for it
+    std::string columns;    // what the cells show afterwards
   };
   constexpr int kColumns = 100;
+  const std::string moved = std::string(90, 's') + std::string(10, '0');
+  const std::string all(kColumns, '0');
   const Case cases[] = {
-      {"10 cells right: the bitmap moves", 80000, 10, 80080, 10, 10},
-      {"10 cells left", 80000, -10, 79920, -10, 10},
-      {"255 cells: by cells, all new", 80000, 255, 80000 + 255 * 8, 255, kColumns},
-      {"256 cells: afresh", 80000, 256, 80000 + 256 * 8, 0, kColumns},
-      {"-256 cells: afresh", 80000, -256, 80000 - 256 * 8, 0, kColumns},
-      {"before the start: 0", 800, -300, 0, 0, kColumns},
-      {"3 cells before the start from 0: stays", 0, -3, 0, 0, 0},
+      {"10 cells right: the bitmap moves", 80000, 10, 80080, 10, moved},
+      {"10 cells left", 80000, -10, 79920, -10, std::string(10, '0') + std::string(90, 's')},
+      {"99 cells right", 80000, 99, 80000 + 99 * 8, 99, std::string(1, 's') + std::string(99, '0')},
+      {"255 cells: by cells, all new", 80000, 255, 80000 + 255 * 8, 255, all},
+      {"256 cells: afresh", 80000, 256, 80000 + 256 * 8, 0, all},
+      {"-256 cells: afresh", 80000, -256, 80000 - 256 * 8, 0, all},
+      {"before the start: 0", 800, -300, 0, 0, all},
+      {"3 cells before the start from 0: stays", 0, -3, 0, 0, std::string(kColumns, 's')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestTrace trace(0, 99999);
     trace.object.hasTimestamps = 0;  // record mode: record r at r x 256
     ChartWindowState& s = Open(trace, kColumns, 2, c.left);
+    s.graphicKind = kChartGraphicDraw;
     ASSERT_EQ(DrawAll(), 2);
     ASSERT_EQ(CHART_DrawnColumnCount(), kColumns);
+    Stamp(kColumns, 2);
     CHART_DrawnColumnCount() = 0;
     s.gotoRequest = kChartGotoTime;
     s.gotoTime = c.left + c.distance * 8 + kColumns * 8 / 2;
     EXPECT_EQ(DrawAll(), 2);
     EXPECT_EQ(s.view.left, c.newLeft);
     EXPECT_EQ(s.view.shift, c.shift);
-    EXPECT_EQ(CHART_DrawnColumnCount(), c.drawn);
-    EXPECT_EQ(StaleColumns(kColumns, 2), std::vector<int>{});
+    EXPECT_EQ(Columns(kColumns, 2), c.columns);
+    EXPECT_EQ(CHART_DrawnColumnCount(), std::count(c.columns.begin(), c.columns.end(), '0'));
     EXPECT_EQ(s.gotoRequest, kChartGotoNone);
     EXPECT_EQ(s.view.cursorMode, 2);
     CHART_ReleaseState(*window_);
@@ -336,30 +356,31 @@ TEST_F(ChartDrawTest, ScaleChangeRedrawsAllResizeOnlyTheNewColumns) {
   TestTrace trace(0, 99999);
   trace.object.hasTimestamps = 0;
   ChartWindowState& s = Open(trace, 60, 3, 4096);
+  s.graphicKind = kChartGraphicDraw;
   ASSERT_EQ(DrawAll(), 2);
   struct Step {
     const char* what;
     int scaleCode;
     int widen;
-    std::int64_t drawn;
-    int columns;
+    std::string columns;
   };
   const Step steps[] = {
-      {"nothing changed", 0, 0, 0, 60},
-      {"scale code 16", 16, 0, 60, 60},
-      {"20 columns more", 16, 20, 20, 80},
-      {"30 columns fewer", 16, -30, 0, 50},
-      {"back to 0 on the narrow window", 0, 0, 50, 50},
+      {"nothing changed", 0, 0, std::string(60, 's')},
+      {"scale code 16", 16, 0, std::string(60, '0')},
+      {"20 columns more", 16, 20, std::string(60, 's') + std::string(20, '0')},
+      {"30 columns fewer", 16, -30, std::string(50, 's')},
+      {"back to 0 on the narrow window", 0, 0, std::string(50, '0')},
   };
   for (const Step& st : steps) {
     SCOPED_TRACE(st.what);
+    Stamp(CHART_AreaColumns(*window_), 3);
     CHART_DrawnColumnCount() = 0;
     s.view.scaleCode = st.scaleCode;
     s.view.perPixel16 = CHART_ZoomFactor(st.scaleCode);
     window_->geometry.width = static_cast<std::int16_t>(window_->geometry.width + st.widen);
     EXPECT_EQ(DrawAll(), 2);
-    EXPECT_EQ(CHART_DrawnColumnCount(), st.drawn);
-    EXPECT_EQ(StaleColumns(st.columns, 2), std::vector<int>{});
+    EXPECT_EQ(Columns(CHART_AreaColumns(*window_), 3), st.columns);
+    EXPECT_EQ(CHART_DrawnColumnCount(), std::count(st.columns.begin(), st.columns.end(), '0'));
   }
 }
 
@@ -533,6 +554,142 @@ TEST_F(ChartDrawTest, StatisticNamesAreRightAligned) {
   EXPECT_EQ(attributes, (std::vector<std::uint32_t>{0xCE00, 0xCE00, 0xCE00, 0xCE00, 0xC400, 0xC400, 0xC400, 0xC400,
                                                     0xCE00, 0xCE00, 0xCE00, 0xC400}));
   EXPECT_EQ(Line(line + 1, 0, 25), std::string(25, ' '));
+}
+
+}  // namespace
+
+namespace {
+
+// The update check: changes of the trace system and of the window become
+// redraw flags and a restart of the analysis; columns left to draw and a
+// running analysis ask for another pass.
+TEST_F(ChartDrawTest, UpdateCheckTurnsChangesIntoPasses) {
+  struct Case {
+    const char* what;
+    std::uint32_t changes;      // of the trace system
+    std::uint32_t windowFlags;  // of the window before the check
+    std::uint32_t statKind;
+    std::uint8_t summary;
+    std::uint32_t redraw;       // afterwards
+    std::int32_t analysisState;
+  };
+  const Case cases[] = {
+      {"nothing", 0, 0, 0, 1, 0, 0},
+      {"columns left", 0, 0, 0, 255, 0x10, 0},
+      {"new trace data, timing", kUpdTrace, 0, 0, 1, 0x8012, 0},
+      {"new trace data, statistic", kUpdTrace, 0, kChartStatFunc, 1, 0x8012, 1},
+      {"0x1000", 0x1000, 0, 0, 1, 0x8013, 0},
+      {"bookmarks", 0x8000, 0, 0, 1, 0x8012, 0},
+      {"groups, statistic", 0x2000, 0, kChartStatFunc, 1, 0x8012, 1},
+      {"the window's restart request", 0, 0x2000, kChartStatFunc, 1, 0x8012, 1},
+      {"variables of a VarState chart", 0, 0x20, kChartStatVarState, 1, 0x8012, 1},
+      {"0x20 of a timing chart stays", 0, 0x20, 0, 1, 0x20, 0},
+      {"a cursor update", 0, 0x4, 0, 1, 0xC, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 99);
+    ChartWindowState& s = Open(trace, 20, 2);
+    s.statKind = c.statKind;
+    s.doneSummary = c.summary;
+    EMU_CoreIdleStep();
+    EMU_SetPendingUpdateFlags(c.changes);
+    EMU_CoreIdleStep();
+    window_->redraw = c.windowFlags;
+    CHART_UpdateCheck(*window_);
+    // A running analysis asks for passes too.
+    EXPECT_EQ(window_->redraw, c.redraw | (c.analysisState ? 0x10u : 0u));
+    EXPECT_EQ(s.analysisState, c.analysisState);
+    CHART_ReleaseState(*window_);
+    WIN_Close(*window_);
+    window_ = nullptr;
+  }
+}
+
+// Tracking windows follow the global cursor time, the tracked position or
+// the trace's wanted record, each when it changed; not while they have the
+// input focus; once for track mode 4; ZoomTrack also takes the marked range.
+TEST_F(ChartDrawTest, TrackingTurnsTheGlobalCursorIntoGotos) {
+  constexpr std::int64_t kNoPosition = static_cast<std::int64_t>(kTracePositionNone);
+  struct Case {
+    const char* what;
+    std::int32_t trackMode;
+    bool timestamps;
+    TraceKind kind;
+    std::int32_t role;
+    bool focus;
+    std::int64_t time;
+    std::int64_t position;
+    std::int32_t wanted;
+    std::uint8_t request;
+    std::int64_t target;  // time, position or record of the request
+    std::int32_t modeAfter;
+  };
+  const Case cases[] = {
+      {"time", 1, true, TraceKind::Analyzer, kTraceRoleSource, false, 5000, kNoPosition, TRACE_UNSET,
+       kChartGotoTime, 5000, 1},
+      {"time of a file", 1, true, TraceKind::Analyzer, kTraceRoleFile, false, 5000, kNoPosition, TRACE_UNSET,
+       kChartGotoTime, 5000 - 100 + 300, 1},
+      {"with the input focus", 1, true, TraceKind::Analyzer, kTraceRoleSource, true, 5000, kNoPosition, 7,
+       kChartGotoNone, 0, 1},
+      {"position", 1, true, TraceKind::Analyzer, kTraceRoleSource, false, kTraceTimeUnset, 0x50000, TRACE_UNSET,
+       kChartGotoPosition, 0x50000, 1},
+      {"position of a port trace: the record", 1, true, TraceKind::Port, kTraceRoleSource, false, kTraceTimeUnset,
+       0x50000, 9, kChartGotoRecord, 9, 1},
+      {"record mode: the record, once", 4, false, TraceKind::Port, kTraceRoleSource, false, 5000, kNoPosition, 42,
+       kChartGotoRecord, 42, 0},
+      {"nothing to follow", 1, true, TraceKind::Analyzer, kTraceRoleSource, false, kTraceTimeUnset, kNoPosition,
+       TRACE_UNSET, kChartGotoNone, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 99);
+    trace.object.hasTimestamps = c.timestamps ? 1 : 0;
+    trace.object.kind = c.kind;
+    trace.object.role = c.role;
+    ChartWindowState& s = Open(trace, 20, 2);
+    s.trackMode = c.trackMode;
+    TRACE_ZeroTime = 100;
+    TRACE_FileZeroTime = 300;
+    ANA_Settings().trackTime = c.time;
+    ANA_Settings().trackPosition = c.position;
+    ANA_Settings().chartValid = false;
+    *trace.object.wantedCell = c.wanted;
+    if (c.focus) WIN_SetInputFocus(*window_);
+    s.doneSummary = 1;
+    EMU_CoreIdleStep();
+    EMU_CoreIdleStep();
+    window_->redraw = 0;
+    CHART_UpdateCheck(*window_);
+    EXPECT_EQ(s.gotoRequest, c.request);
+    const std::int64_t target = c.request == kChartGotoTime       ? s.gotoTime
+                                : c.request == kChartGotoPosition ? s.gotoPosition
+                                : c.request == kChartGotoRecord   ? s.gotoRecord
+                                                                  : 0;
+    EXPECT_EQ(target, c.target);
+    EXPECT_EQ(window_->redraw & 0x11u, c.request != kChartGotoNone ? 0x11u : 0u);
+    EXPECT_EQ(s.trackMode, c.modeAfter);
+    // Nothing changed since: no second goto.
+    s.gotoRequest = kChartGotoNone;
+    CHART_UpdateCheck(*window_);
+    EXPECT_EQ(s.gotoRequest, kChartGotoNone);
+    WIN_ClearInputFocus();
+    CHART_ReleaseState(*window_);
+    WIN_Close(*window_);
+    window_ = nullptr;
+  }
+  // ZoomTrack: the cursor and the marked range of the other window.
+  TestTrace trace(0, 99);
+  ChartWindowState& s = Open(trace, 20, 2);
+  s.trackMode = 5;
+  ANA_Settings().trackTime = kTraceTimeUnset;
+  ANA_Settings().trackPosition = kNoPosition;
+  ANA_SetTrackWindow(1000, 2000);
+  CHART_UpdateCheck(*window_);
+  EXPECT_EQ(s.gotoRequest, kChartGotoCursor);
+  EXPECT_EQ(s.rangeStart, 1000);
+  EXPECT_EQ(s.rangeEnd, 1999);
+  EXPECT_EQ(s.view.follow, kChartFollowRange);
 }
 
 }  // namespace

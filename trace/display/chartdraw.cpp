@@ -92,15 +92,10 @@ struct Pass {
   bool TextSelection() const { return w.highlight.selFirst >= 0; }
 };
 
-// The time of a record in the window's mode; unset when it cannot be read.
+// The time of a record in the window's mode; unset for no record.
 std::int64_t RecordTime(const Pass& p, std::int32_t record) {
   if (!p.object || record == TRACE_UNSET) return kTraceTimeUnset;
-  if (!p.TimeMode()) return (std::int64_t{record} - p.object->First()) * 256;
-  if (record < p.object->First() || record > p.object->Last()) return kTraceTimeUnset;
-  TraceRecord r;
-  TRACE_ClearRecord(r);
-  if (p.object->readFn(p.object, record, &r, p.s.readMask) != 0) return kTraceTimeUnset;
-  return r.timestamp;
+  return CHART_RecordTime(p.w, record);
 }
 
 // The times of the first and the last record (record mode: positions).

@@ -69,11 +69,6 @@ void SetCode(ChartView& view, std::int32_t code) {
 void FullRedraw(WindowRecord& window) { window.redraw |= kChartFullRedraw; }
 bool HasFocus(const WindowRecord& window) { return WIN_FocusWindow() == &window; }
 
-// A time of the trace in the time base of live data (loaded files have a zero point of their own).
-std::int64_t LiveTime(const TraceObject* object, std::int64_t time) {
-  return object && object->role == kTraceRoleFile ? time - TRACE_FileZeroTime + TRACE_ZeroTime : time;
-}
-
 // The time of the first and the last record in the window's mode; false
 // when the trace cannot tell them.
 bool TraceEdges(const ChartWindowState& s, std::int64_t* start, std::int64_t* end) {
@@ -292,9 +287,9 @@ int ScrollRows(WindowRecord& window, ChartWindowState& s, std::int32_t rows) {
   else
     target = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{s.firstRow} + rows, 0, last));
   if (target == s.firstRow) return 1;
+  // The draw handler moves the drawn rows with the first row.
   s.firstRow = target;
-  window.geometry.scrollLine = target;
-  FullRedraw(window);
+  window.redraw |= kRedrawFull;
   return 2;
 }
 
@@ -500,6 +495,8 @@ int CHART_ScrollPixels(WindowRecord& window, std::int32_t pixels) {
     v.left = PixelTime(v, pixels);
     result = v.left > s->rangeEndCopy ? 1 : 2;
   }
+  // The draw handler moves the drawn columns by the whole cells of the shift.
+  if (pixels != 0) window.redraw |= kRedrawFull;
   v.shift += pixels / CHART_CellWidth(window);
   CHART_MarkVisibleRows(window);
   return result;
@@ -571,9 +568,9 @@ void CHART_PublishCursor(WindowRecord& window) {
   if (!object) return;
   TRACE_SeekRecord(object, s->markRecord);
   if (s->timestampMode == 0) return;
-  ANA_SetTrackingTime(LiveTime(object, s->markTime));
+  ANA_SetTrackingTime(CHART_LiveTime(object, s->markTime));
   const std::int64_t right = PixelTime(s->view, CHART_AreaPixelWidth(window));
-  ANA_SetTrackWindow(LiveTime(object, s->view.left), LiveTime(object, right));
+  ANA_SetTrackWindow(CHART_LiveTime(object, s->view.left), CHART_LiveTime(object, right));
 }
 
 std::int32_t CHART_TimeToPixel(WindowRecord& window, std::int64_t time) {
