@@ -6,7 +6,7 @@
 // A run reads the trace's records in order.  Between two pixel columns in
 // which records lie, every row is drawn from the state record (the last
 // record read).  In a column in which records lie, all of them are folded
-// into two masks of the record words that the visible items read: the bits
+// into two masks of the record words that the visible bit items read: the bits
 // that changed, and the bits that changed again after an earlier change in
 // the same column; the items evaluated on the masks tell which rows show an
 // edge or a toggling mark, so that no edge is lost however many records fall
