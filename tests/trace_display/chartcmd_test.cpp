@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/cbf.h"
+#include "rtos/task.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
 #include "trace/art.h"
@@ -186,6 +187,63 @@ TEST_F(ChartCommandTest, RangeAndScaleOfThePlainCharts) {
   ASSERT_NE(o.state, nullptr);
   EXPECT_EQ(o.state->view.follow, kChartFollowRange);
   EXPECT_EQ(o.state->forcedScale, 12800);
+}
+
+// With a task awareness function nesting is task-aware; without one, and
+// for every other kind, the kind stays.
+TEST_F(ChartCommandTest, TaskAwarenessMakesFunctionChartsTaskAware) {
+  struct Awareness {
+    TaskSource saved = TASK_Source(TaskSourceKind::Extension);
+    Awareness() {
+      TaskSource aware = saved;
+      aware.analysisActive = [] { return true; };
+      TASK_RegisterSource(TaskSourceKind::Extension, aware);
+    }
+    ~Awareness() { TASK_RegisterSource(TaskSourceKind::Extension, saved); }
+  };
+  Outcome o = Open("Trace.Chart.Func");
+  ASSERT_NE(o.state, nullptr);
+  EXPECT_EQ(o.state->kind, 0x4u);
+  {
+    Awareness awareness;
+    ASSERT_TRUE(TASK_IsAwarenessActive());
+    o = Open("Trace.Chart.Func /Track");
+    ASSERT_NE(o.state, nullptr);
+    EXPECT_EQ(o.state->kind, 0x104u);
+    EXPECT_EQ(o.state->statKind, 0x104u);
+    EXPECT_EQ(o.state->analysis.statKind, 0x104u);
+    o = Open("Trace.Chart.TASK");
+    ASSERT_NE(o.state, nullptr);
+    EXPECT_EQ(o.state->kind, 0x204u);
+  }
+}
+
+// Filter lists go to the chart's analysis and make it read whole records;
+// a chart without one reads the fields it needs.
+TEST_F(ChartCommandTest, FiltersReachTheAnalysis) {
+  Outcome o = Open("Trace.Chart.DistriB Address /Filter Address 0x1010");
+  ASSERT_NE(o.state, nullptr);
+  EXPECT_EQ(o.state->kind, 0x8u);
+  ASSERT_GE(o.state->analysisSetup.filterA.size(), 2u);
+  EXPECT_NE(o.state->analysisSetup.filterA.front().flags, 0u);
+  EXPECT_EQ(o.state->analysisSetup.filterA.back().flags, 0u);
+  EXPECT_EQ(o.state->analysisSetup.filterB.size(), 1u);
+  EXPECT_EQ(o.state->readMask, 255u);
+  EXPECT_EQ(o.state->readMaskLong, 255u + 256u);
+  ASSERT_EQ(o.state->analysisSetup.items.size(), 2u);  // the item and the end row
+  EXPECT_EQ(o.state->analysisSetup.grouping, 0u);
+
+  o = Open("Trace.PROfileChart.DURation /FilterB Address 0x1010");
+  ASSERT_NE(o.state, nullptr);
+  EXPECT_EQ(o.state->analysisSetup.filterA.size(), 1u);
+  EXPECT_GE(o.state->analysisSetup.filterB.size(), 2u);
+
+  // The next command starts without filters.
+  o = Open("Trace.Chart.DistriB Address");
+  ASSERT_NE(o.state, nullptr);
+  EXPECT_EQ(o.state->analysisSetup.filterA.size(), 1u);
+  EXPECT_EQ(o.state->readMask, 14u);
+  EXPECT_EQ(Open("Trace.Chart.Func /Filter Address 0x1010").error, "##cbf_invcomm");
 }
 
 }  // namespace
