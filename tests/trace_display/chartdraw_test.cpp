@@ -805,3 +805,34 @@ TEST_F(ChartDrawTest, MarkersAndSelectionFollowWhatTheyMark) {
 }
 
 }  // namespace
+
+namespace {
+
+// Record positions count from the first record: when records leave the
+// front of the trace the view moves with them; times stay in place.
+TEST_F(ChartDrawTest, TheViewKeepsItsRecordsWhenTheOriginMoves) {
+  struct Case {
+    const char* what;
+    bool timestamps;
+    std::int64_t leftAfter;
+  };
+  const Case cases[] = {
+      {"record mode", false, 40000 - 100 * 256},
+      {"time mode", true, 40000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 999);
+    trace.object.hasTimestamps = c.timestamps ? 1 : 0;
+    ChartWindowState& s = Open(trace, 40, 2, 40000);
+    *trace.object.zeroTime = 0;
+    DrawAll();
+    ASSERT_EQ(s.view.left, 40000);
+    trace.object.own.first = 100;
+    *trace.object.zeroTime = 100 * trace.timeStep;
+    DrawAll();
+    EXPECT_EQ(s.view.left, c.leftAfter);
+  }
+}
+
+}  // namespace
