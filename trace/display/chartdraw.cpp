@@ -938,12 +938,19 @@ std::string_view StateText(const Pass& p) {
 }
 
 // Step 20: the window's text selection.
+// A selection the user makes in the window is kept (the window system
+// puts in the range being selected); without a cursor, or without either
+// end, it ends.
 void UpdateTextSelection(Pass& p) {
   const bool cursor = p.s.markX >= 0;
-  if (!cursor || (p.w.highlight.selFirst < 0 && p.w.highlight.selLast < 0))
-    WIN_EndSelection(p.w);
-  else
+  const WinSelectionRange& range = WIN_SelectionRange();
+  const bool selecting = WIN_SelectingWindow() == &p.w &&
+                         (range.firstColumn != kSelNotSet || range.lastColumn != kSelNotSet);
+  if (!cursor || !selecting) {
+    if (p.w.highlight.selFirst >= 0 || WIN_SelectingWindow() == &p.w) WIN_EndSelection(p.w);
+  } else {
     WIN_SetSelection(p.w, kSelectionEnd, kSelectionEnd, kSelectionEnd);
+  }
 }
 
 SoftFloat Extreme(bool negative) {
