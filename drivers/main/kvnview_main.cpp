@@ -8,6 +8,7 @@
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
+#include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/flow/flowexpand.h"
 #include "trace/rapitrace.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   EMU_RegisterDevice();
   TRACE_RegisterDevice();
   TRACE_RegisterListCommands();
+  CHART_RegisterCommands();
   FLOW_RegisterCacheServices();
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();

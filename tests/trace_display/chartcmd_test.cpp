@@ -242,8 +242,33 @@ TEST_F(ChartCommandTest, FiltersReachTheAnalysis) {
   o = Open("Trace.Chart.DistriB Address");
   ASSERT_NE(o.state, nullptr);
   EXPECT_EQ(o.state->analysisSetup.filterA.size(), 1u);
-  EXPECT_EQ(o.state->readMask, 14u);
+  EXPECT_EQ(o.state->readMask, 15u);
   EXPECT_EQ(Open("Trace.Chart.Func /Filter Address 0x1010").error, "##cbf_invcomm");
+}
+
+// The fields a chart reads of its records: all of them for durations and
+// filters, the address as well for value items, else the few it needs.
+TEST_F(ChartCommandTest, ReadMaskByItemsAndKind) {
+  struct Case {
+    const char* line;
+    std::uint32_t readMask;
+  };
+  const Case cases[] = {
+      {"Trace.PROfileChart.Rate", 14},
+      {"Trace.Chart.DistriB", 14},
+      {"Trace.Chart.DistriB Address", 15},
+      {"Trace.Timing Data.B", 15},
+      {"Trace.DRAW Address", 15},
+      {"Trace.PROfileChart.DURation", 255},
+      {"Trace.Chart.DistriB /Filter Address 0x1010", 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Outcome o = Open(c.line);
+    ASSERT_NE(o.state, nullptr);
+    EXPECT_EQ(o.state->readMask, c.readMask);
+    EXPECT_EQ(o.state->readMaskLong, c.readMask + 256);
+  }
 }
 
 }  // namespace

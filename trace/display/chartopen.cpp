@@ -492,6 +492,9 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
   const bool anyFilter = !statistic.filterA.empty() && !IsEnd(statistic.filterA.front());
   const bool anyFilterB = !statistic.filterB.empty() && !IsEnd(statistic.filterB.front());
   s.readMask = graphic == kChartGraphicDuration || anyFilter || anyFilterB || s.itemsNeedAll ? 255 : 14;
+  // Value and flag items read the record's address as well.
+  if (std::any_of(s.items.begin(), s.items.begin() + itemCount, [](const ListItem& item) { return item.byteCount != 0; }))
+    s.readMask |= kTraceReadAddress;
   s.readMaskLong = s.readMask + 256;
 
   // 15. The analysis of the statistic kinds.
