@@ -495,4 +495,38 @@ TEST_F(ChartOpenTest, PowerDrawWithAndWithoutItems) {
   EXPECT_EQ(s->drawStyle, kChartStyleVector | kChartStyleColor);
 }
 
+// The buttons act on their chart: Setup opens the trace's state window,
+// Chart a chart of the trace, the zoom buttons change the chart's scale;
+// Goto and Find are refused as the command processor refuses them.
+TEST_F(ChartOpenTest, ButtonsActOnTheirChart) {
+  WindowRecord* w = Open("Trace.DRAW Data.B");
+  ASSERT_NE(w, nullptr);
+  auto press = [&](const char* label) {
+    const CommandEntry* row = w->buttonTable;
+    while (row->flags && std::string(row->label) != label) ++row;
+    EXPECT_NE(row->flags, 0u) << label;
+    WIN_ClearMessageLine();
+    WIN_SetCurrent(w);
+    if (row->flags) row->handler(row->value);
+    return std::string(WIN_MessageHelpKey());
+  };
+  int before = WIN_Count();
+  EXPECT_EQ(press("[:aconfig]Setup..."), "");
+  EXPECT_EQ(WIN_Count(), before + 1);
+  before = WIN_Count();
+  EXPECT_EQ(press("[:achart]Chart"), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  ASSERT_NE(CHART_State(*WIN_At(0)), nullptr);
+  EXPECT_EQ(CHART_State(*WIN_At(0))->kind, 0x7008u);
+  EXPECT_EQ(press("[:jumpto]Goto..."), "##cbf_lockcomm");
+  EXPECT_EQ(press("[:find]Find..."), "##cbf_lockcomm");
+  ChartWindowState* s = CHART_State(*w);
+  const std::int32_t code = s->view.scaleCode;
+  EXPECT_EQ(press("[:zoomout]Out"), "");
+  EXPECT_GT(s->view.scaleCode, code);
+  const std::int32_t exp = s->valueScaleExp;
+  EXPECT_EQ(press("[:zoomoutx]Out"), "");
+  EXPECT_GT(s->valueScaleExp, exp);
+}
+
 }  // namespace
