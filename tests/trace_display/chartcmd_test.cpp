@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/cbf.h"
+#include "emu/emucores.h"
 #include "rtos/task.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
@@ -269,6 +270,25 @@ TEST_F(ChartCommandTest, ReadMaskByItemsAndKind) {
     EXPECT_EQ(o.state->readMask, c.readMask);
     EXPECT_EQ(o.state->readMaskLong, c.readMask + 256);
   }
+}
+
+// MergeCORE and SplitCORE belong to the distributions of a trace of
+// several cores.
+TEST_F(ChartCommandTest, CoreModesOfMultiCoreDistributions) {
+  struct Cores {
+    std::int32_t saved = EMU_CoreSelection().coreCount;
+    Cores() { EMU_CoreSelection().coreCount = 2; }
+    ~Cores() { EMU_CoreSelection().coreCount = saved; }
+  } cores;
+  Outcome o = Open("Trace.Chart.sYmbol /SplitCORE");
+  ASSERT_NE(o.state, nullptr);
+  EXPECT_EQ(o.state->analysisSetup.coreMode, 1);
+  EXPECT_TRUE(o.state->analysis.multiCore);
+  o = Open("Trace.Chart.sYmbol /SplitCORE /MergeCORE");
+  ASSERT_NE(o.state, nullptr);
+  EXPECT_EQ(o.state->analysisSetup.coreMode, 0);
+  EXPECT_FALSE(o.state->analysis.multiCore);
+  EXPECT_EQ(Open("Trace.Chart.Func /SplitCORE").error, "##cbf_invcomm");
 }
 
 }  // namespace

@@ -317,6 +317,8 @@ TEST_F(ChartOpenTest, TimeWindowFromTheRange) {
       {"the whole trace", 0, 99, true, 0, 0, 1, 0, 99, kChartFollowWhole, 1, kAny, kAny, kAny},
       {"a part", 0, 99, true, 0, 0, 1, 10, 20, kChartFollowRange, 1, 10 * 128, 20 * 128, kAny},
       {"a part, zero time", 0, 99, true, 0, 0, 2, 10, 20, kChartFollowRange, 2, 10 * 128, 20 * 128, kAny},
+      {"a range given backwards", 0, 99, true, 0, 0, 1, 20, 10, kChartFollowRange, 1, 10 * 128, 20 * 128, kAny},
+      {"an unreadable record", 0, 99, true, 0, 0x55, 1, 10, 20, kChartFollowWhole, 1, kAny, kAny, kAny},
       {"an end beyond the trace", 0, 99, true, 0, 0, 1, 10, 200, kChartFollowWhole, 1, 10 * 128, 99 * 128,
        10 * 128},
       {"no cycle records", -50, 49, false, 0, 0, 1, -40, -30, kChartFollowRange, 0, 10 << 8, 20 << 8, 50 << 8},

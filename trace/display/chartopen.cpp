@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -537,7 +538,9 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
   // 13. The frame.
   DrawFrame(*w, ValueColumnTitle(s, graphic, protocol, stat));
 
-  // 17, 18. The time window the first pass shows.
+  // 17, 18. The time window the first pass shows (a range given backwards
+  // is the same range).
+  if (first != TRACE_UNSET && last != TRACE_UNSET && first > last) std::swap(first, last);
   SetTimeWindow(s, object, state, first, last, forcedScale);
 
   // 19. A window that replaces a chart of the same command keeps its view.
