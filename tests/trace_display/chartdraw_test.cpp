@@ -90,10 +90,7 @@ class ChartDrawTest : public KvnTest {
     CHART_DrawnColumnCount() = 0;
   }
   void TearDown() override {
-    if (window_) {
-      CHART_ReleaseState(*window_);
-      WIN_Close(*window_);
-    }
+    Close();
     BOOKMARK_Reset();
     KvnTest::TearDown();
   }
@@ -103,6 +100,7 @@ class ChartDrawTest : public KvnTest {
   // `left`, nothing to follow.
   ChartWindowState& Open(TestTrace& trace, int columns, int rows, std::int64_t left = 0, int nameColumns = 17,
                          int topLines = 4) {
+    Close();
     slot_ = &trace.object;
     WIN_SetDefiningCommand("Trace.Timing", "");
     window_ = WIN_Define(kDefGraphic12, nameColumns, topLines, nameColumns, 2, 0);
@@ -127,12 +125,20 @@ class ChartDrawTest : public KvnTest {
     return s;
   }
   ChartWindowState& State() { return *CHART_State(*window_); }
+  void Close() {
+    if (!window_) return;
+    CHART_ReleaseState(*window_);
+    WIN_Close(*window_);
+    window_ = nullptr;
+  }
 
   // Draws until every column is drawn (at most 40 passes); the last result.
+  // As the window system does, a pass that drew takes the request flags.
   int DrawAll() {
     int result = 0;
     for (int i = 0; i < 40; ++i) {
       result = CHART_DrawWindow(*window_);
+      if (result >= 1 && result <= 3) window_->redraw &= ~0xFFFFu;
       if (result != 1 && result != 3) break;
     }
     return result;
@@ -162,6 +168,13 @@ class ChartDrawTest : public KvnTest {
       shown += stamped ? 's' : clear ? '0' : '?';
     }
     return shown;
+  }
+  // The two ruler lines above the chart area.
+  std::vector<std::uint32_t> Ruler(int columns) {
+    std::vector<std::uint32_t> cells;
+    for (int line = window_->bufferTop - 2; line < window_->bufferTop; ++line)
+      for (int c = 0; c < columns; ++c) cells.push_back(Cell(line, window_->bufferLeft + c));
+    return cells;
   }
   // Writes into every cell the time at which its column starts.
   void Stamp(int columns, int rows) {
@@ -239,9 +252,13 @@ TEST_F(ChartDrawTest, GotoShiftsTheBitmapUpTo255CellsAndRedrawsBeyond) {
     EXPECT_EQ(CHART_DrawnColumnCount(), std::count(c.columns.begin(), c.columns.end(), '0'));
     EXPECT_EQ(s.gotoRequest, kChartGotoNone);
     EXPECT_EQ(s.view.cursorMode, 2);
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    // The ruler is the one of a chart opened at the new left edge.
+    const std::vector<std::uint32_t> ruler = Ruler(kColumns);
+    ChartWindowState& fresh = Open(trace, kColumns, 2, c.newLeft);
+    fresh.graphicKind = kChartGraphicDraw;
+    DrawAll();
+    EXPECT_EQ(Ruler(kColumns), ruler);
+    Close();
     CHART_DrawnColumnCount() = 0;
   }
 }
@@ -280,9 +297,7 @@ TEST_F(ChartDrawTest, NewDataOutsideTheViewShowsTheWholeTrace) {
     }
     EXPECT_EQ(s.view.follow, kChartFollowNone);
     EXPECT_EQ(s.traceGeneration, trace.object.generation);
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
   }
 }
 
@@ -403,9 +418,7 @@ TEST_F(ChartDrawTest, LegendShareUnderFiveCellsIsNotShown) {
       EXPECT_EQ(Cell(2, window_->bufferLeft) & 0xFF, 0x18u);
       EXPECT_EQ(Cell(2, window_->bufferLeft) & 0xFFFFFF00, c.legendKind == 1 ? 0x13200u : 0x13400u);
     }
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
   }
 }
 
@@ -448,9 +461,7 @@ TEST_F(ChartDrawTest, RunErrorsShowInTheStatusField) {
     trace.readError = 0;
     EXPECT_EQ(DrawAll(), 2);
     g_readStepUs = 0;
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
   }
 }
 
@@ -500,9 +511,7 @@ TEST_F(ChartDrawTest, PassesGoOnWhereTheLastRunStopped) {
       EXPECT_EQ(cells, whole);
     }
     g_readStepUs = 0;
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
   }
 }
 
@@ -595,9 +604,7 @@ TEST_F(ChartDrawTest, UpdateCheckTurnsChangesIntoPasses) {
     // A running analysis asks for passes too.
     EXPECT_EQ(window_->redraw, c.redraw | (c.analysisState ? 0x10u : 0u));
     EXPECT_EQ(s.analysisState, c.analysisState);
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
   }
 }
 
@@ -669,9 +676,7 @@ TEST_F(ChartDrawTest, TrackingTurnsTheGlobalCursorIntoGotos) {
     CHART_UpdateCheck(*window_);
     EXPECT_EQ(s.gotoRequest, kChartGotoNone);
     WIN_ClearInputFocus();
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
   }
   // ZoomTrack: the cursor and the marked range of the other window.
   TestTrace trace(0, 99);
@@ -685,6 +690,57 @@ TEST_F(ChartDrawTest, TrackingTurnsTheGlobalCursorIntoGotos) {
   EXPECT_EQ(s.rangeStart, 1000);
   EXPECT_EQ(s.rangeEnd, 1999);
   EXPECT_EQ(s.view.follow, kChartFollowRange);
+}
+
+}  // namespace
+
+namespace {
+
+std::int64_t RecordByte(const TraceRecord& record, const ListItem&, TraceObject*) {
+  return ((record.address - 0x1000) / 4) & 0xFF;
+}
+
+// Header line 1 shows the cursor's record and time and, in time modes, the
+// time of a cell; the first two columns of the channel rows show the
+// items' values at the cursor record.
+TEST_F(ChartDrawTest, StatusLineAndCursorValues) {
+  struct Case {
+    const char* what;
+    bool timestamps;
+    std::int32_t cursorRecord;  // TRACE_UNSET: no cursor
+    std::string statusStart;
+    bool scale;
+    std::string values;  // first two columns of the rows: bit item, byte item
+  };
+  const Case cases[] = {
+      {"time mode, odd record", true, 5, "C-T: ", true, "1 05"},
+      {"time mode, even record", true, 42, "C-T: ", true, "0 2A"},
+      {"record mode", false, 5, "C-T: ", false, "1 05"},
+      {"record mode, outside the trace", false, 500, "     ", false, "    "},
+      {"time mode, no cursor", true, TRACE_UNSET, "  scale:", true, "    "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 99);
+    trace.object.hasTimestamps = c.timestamps ? 1 : 0;
+    ChartWindowState& s = Open(trace, 60, 2);
+    ListItem byte = BitItem();
+    byte.byteCount = 1;
+    byte.value = &RecordByte;
+    s.items = {BitItem(), byte};
+    s.itemCount = 2;
+    if (c.cursorRecord != TRACE_UNSET) {
+      s.markX = 10;
+      s.markRecord = c.cursorRecord;
+      s.markTime = std::int64_t{c.cursorRecord} * trace.timeStep;
+    }
+    CHART_DrawWindow(*window_);
+    const std::string status = Line(1, window_->bufferLeft, 60);
+    EXPECT_EQ(status.substr(0, c.statusStart.size()), c.statusStart) << status;
+    EXPECT_EQ(status.find("  scale:") != std::string::npos, c.scale) << status;
+    EXPECT_EQ(Line(window_->bufferTop, 0, 2) + Line(window_->bufferTop + 1, 0, 2), c.values);
+    Close();
+  }
 }
 
 }  // namespace
