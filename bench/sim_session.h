@@ -24,6 +24,7 @@
 #include "rtos/task.h"
 #include "rtos/taskdef.h"
 #include "tools/toolsdevice.h"
+#include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/tracedevice.h"
 #include "views/viewsdevice.h"
@@ -41,6 +42,7 @@ inline void BENCH_StartSimulatorDebugger(const std::string& tempDir) {
   EMU_RegisterDevice();
   TRACE_RegisterDevice();
   TRACE_RegisterListCommands();
+  CHART_RegisterCommands();
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();

@@ -118,6 +118,30 @@ inline View ZoomToRange(std::int64_t start, std::int64_t end, std::int64_t pixel
   return v;
 }
 
+// The zoom to the whole trace: the left edge at the first record's time,
+// the smallest code whose width reaches the last one's.
+inline View ZoomFull(std::int64_t first, std::int64_t last, std::int64_t pixels) {
+  View v;
+  v.left = first;
+  while (v.code < 639 && first + pixels * PerPixel16(v.code) / 16 < last) ++v.code;
+  return v;
+}
+
+// The zoom in by a factor of two around the cursor, which a window without
+// the input focus puts into the middle of its chart area: scale steps down
+// to the next code that is a multiple of 16 (a power of two), the cursor's
+// time staying at its pixel column.
+inline View ZoomIn(const View& from, std::int64_t pixels) {
+  const std::int64_t x = pixels / 2;
+  View v = from;
+  do {
+    const std::int64_t cursor = v.Time(x);
+    --v.code;
+    v.left = std::max<std::int64_t>(cursor - x * PerPixel16(v.code) / 16, 0);
+  } while (v.code > 0 && v.code % 16 != 0);
+  return v;
+}
+
 // How one row looks in a pixel column.
 enum class Mark {
   kNone,    // the row's value does not change there

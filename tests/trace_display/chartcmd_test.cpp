@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/cbf.h"
+#include "emu/emucores.h"
 #include "rtos/task.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
@@ -242,8 +243,52 @@ TEST_F(ChartCommandTest, FiltersReachTheAnalysis) {
   o = Open("Trace.Chart.DistriB Address");
   ASSERT_NE(o.state, nullptr);
   EXPECT_EQ(o.state->analysisSetup.filterA.size(), 1u);
-  EXPECT_EQ(o.state->readMask, 14u);
+  EXPECT_EQ(o.state->readMask, 15u);
   EXPECT_EQ(Open("Trace.Chart.Func /Filter Address 0x1010").error, "##cbf_invcomm");
+}
+
+// The fields a chart reads of its records: all of them for durations and
+// filters, the address as well for value items, else the few it needs.
+TEST_F(ChartCommandTest, ReadMaskByItemsAndKind) {
+  struct Case {
+    const char* line;
+    std::uint32_t readMask;
+  };
+  const Case cases[] = {
+      {"Trace.PROfileChart.Rate", 14},
+      {"Trace.Chart.DistriB", 14},
+      {"Trace.Chart.DistriB Address", 15},
+      {"Trace.Timing Data.B", 15},
+      {"Trace.DRAW Address", 15},
+      {"Trace.PROfileChart.DURation", 255},
+      {"Trace.Chart.DistriB /Filter Address 0x1010", 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Outcome o = Open(c.line);
+    ASSERT_NE(o.state, nullptr);
+    EXPECT_EQ(o.state->readMask, c.readMask);
+    EXPECT_EQ(o.state->readMaskLong, c.readMask + 256);
+  }
+}
+
+// MergeCORE and SplitCORE belong to the distributions of a trace of
+// several cores.
+TEST_F(ChartCommandTest, CoreModesOfMultiCoreDistributions) {
+  struct Cores {
+    std::int32_t saved = EMU_CoreSelection().coreCount;
+    Cores() { EMU_CoreSelection().coreCount = 2; }
+    ~Cores() { EMU_CoreSelection().coreCount = saved; }
+  } cores;
+  Outcome o = Open("Trace.Chart.sYmbol /SplitCORE");
+  ASSERT_NE(o.state, nullptr);
+  EXPECT_EQ(o.state->analysisSetup.coreMode, 1);
+  EXPECT_TRUE(o.state->analysis.multiCore);
+  o = Open("Trace.Chart.sYmbol /SplitCORE /MergeCORE");
+  ASSERT_NE(o.state, nullptr);
+  EXPECT_EQ(o.state->analysisSetup.coreMode, 0);
+  EXPECT_FALSE(o.state->analysis.multiCore);
+  EXPECT_EQ(Open("Trace.Chart.Func /SplitCORE").error, "##cbf_invcomm");
 }
 
 }  // namespace

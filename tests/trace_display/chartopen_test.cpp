@@ -317,6 +317,8 @@ TEST_F(ChartOpenTest, TimeWindowFromTheRange) {
       {"the whole trace", 0, 99, true, 0, 0, 1, 0, 99, kChartFollowWhole, 1, kAny, kAny, kAny},
       {"a part", 0, 99, true, 0, 0, 1, 10, 20, kChartFollowRange, 1, 10 * 128, 20 * 128, kAny},
       {"a part, zero time", 0, 99, true, 0, 0, 2, 10, 20, kChartFollowRange, 2, 10 * 128, 20 * 128, kAny},
+      {"a range given backwards", 0, 99, true, 0, 0, 1, 20, 10, kChartFollowRange, 1, 10 * 128, 20 * 128, kAny},
+      {"an unreadable record", 0, 99, true, 0, 0x55, 1, 10, 20, kChartFollowWhole, 1, kAny, kAny, kAny},
       {"an end beyond the trace", 0, 99, true, 0, 0, 1, 10, 200, kChartFollowWhole, 1, 10 * 128, 99 * 128,
        10 * 128},
       {"no cycle records", -50, 49, false, 0, 0, 1, -40, -30, kChartFollowRange, 0, 10 << 8, 20 << 8, 50 << 8},
@@ -493,6 +495,40 @@ TEST_F(ChartOpenTest, PowerDrawWithAndWithoutItems) {
   EXPECT_EQ(s->itemCount, 2);
   EXPECT_EQ(s->legendKind, 1);
   EXPECT_EQ(s->drawStyle, kChartStyleVector | kChartStyleColor);
+}
+
+// The buttons act on their chart: Setup opens the trace's state window,
+// Chart a chart of the trace, the zoom buttons change the chart's scale;
+// Goto and Find are refused as the command processor refuses them.
+TEST_F(ChartOpenTest, ButtonsActOnTheirChart) {
+  WindowRecord* w = Open("Trace.DRAW Data.B");
+  ASSERT_NE(w, nullptr);
+  auto press = [&](const char* label) {
+    const CommandEntry* row = w->buttonTable;
+    while (row->flags && std::string(row->label) != label) ++row;
+    EXPECT_NE(row->flags, 0u) << label;
+    WIN_ClearMessageLine();
+    WIN_SetCurrent(w);
+    if (row->flags) row->handler(row->value);
+    return std::string(WIN_MessageHelpKey());
+  };
+  int before = WIN_Count();
+  EXPECT_EQ(press("[:aconfig]Setup..."), "");
+  EXPECT_EQ(WIN_Count(), before + 1);
+  before = WIN_Count();
+  EXPECT_EQ(press("[:achart]Chart"), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  ASSERT_NE(CHART_State(*WIN_At(0)), nullptr);
+  EXPECT_EQ(CHART_State(*WIN_At(0))->kind, 0x7008u);
+  EXPECT_EQ(press("[:jumpto]Goto..."), "##cbf_lockcomm");
+  EXPECT_EQ(press("[:find]Find..."), "##cbf_lockcomm");
+  ChartWindowState* s = CHART_State(*w);
+  const std::int32_t code = s->view.scaleCode;
+  EXPECT_EQ(press("[:zoomout]Out"), "");
+  EXPECT_GT(s->view.scaleCode, code);
+  const std::int32_t exp = s->valueScaleExp;
+  EXPECT_EQ(press("[:zoomoutx]Out"), "");
+  EXPECT_GT(s->valueScaleExp, exp);
 }
 
 }  // namespace

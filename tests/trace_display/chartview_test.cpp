@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/host/fmt.h"
 #include "core/wincmd.h"
+#include "tests/support/sim_debugger.h"
+#include "tests/trace_display/art_steps.h"
 #include "tests/trace_display/chart_window.h"
+#include "trace/art.h"
 #include "trace/display/chartwin.h"
+#include "trace/display/listwin.h"
 #include "trace/methods/anasettings.h"
 #include "window/winout.h"
 #include "window/winsel.h"
@@ -752,6 +757,75 @@ TEST_F(ChartViewTest, ToolbarButtonsZoomTheCurrentChart) {
   WIN_SetCurrent(nullptr);
   CHART_BtnZoomIn(0);  // no chart window: nothing
   EXPECT_EQ(s.view.left, 0);
+}
+
+// ---- Tracking windows -------------------------------------------------------------------------------
+
+class ChartTrackingTest : public SimDebuggerTest {
+ protected:
+  static constexpr int kRecords = 20;  // the ART trace: records -20 to -1
+
+  void SetUp() override {
+    SimDebuggerTest::SetUp();
+    listtest::StartArtTrace(kRecords, [](std::uint32_t i) { return 0x1000 + 4 * i; });
+    CHART_RegisterCommands();
+  }
+  // Runs a command that opens a window; the window (null: none).
+  static WindowRecord* Open(const std::string& line) {
+    const int before = WIN_Count();
+    EXPECT_EQ(Run(line), "") << line;
+    return WIN_Count() == before + 1 ? WIN_At(0) : nullptr;
+  }
+  // The window system's passes, as the main loop runs them while a window
+  // is incomplete.
+  static void DrawPasses() {
+    for (int k = 0; k < 50; ++k) {
+      WIN_SetDrawIncomplete(false);
+      WIN_DrawPass();
+      if (!WIN_DrawIncomplete()) return;
+    }
+  }
+};
+
+TEST_F(ChartTrackingTest, ATrackingListFollowsTheCursorOfATimingWindow) {
+  WindowRecord* list = Open("Trace.List /Track");
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(TRACE_ListState(*list), nullptr);
+  WindowRecord* chart = Open("Trace.Timing");
+  ASSERT_NE(chart, nullptr);
+  ChartWindowState* s = CHART_State(*chart);
+  ASSERT_NE(s, nullptr);
+  DrawPasses();
+  for (const std::int32_t wanted : {-7, -15, -2}) {
+    SCOPED_TRACE(wanted);
+    // The first pixel column whose cursor lies on the record.
+    int x = 0;
+    const int width = CHART_AreaPixelWidth(*chart);
+    while (x < width && (CHART_SetCursor(*chart, x), s->markRecord != wanted)) ++x;
+    ASSERT_LT(x, width);
+    // A cursor the user did not place with the middle button stays with the chart.
+    s->markEvent = 0;
+    CHART_PublishCursor(*chart);
+    DrawPasses();
+    EXPECT_NE(TRACE_ListState(*list)->trackedRecord, wanted);
+    s->markEvent = 13;
+    CHART_PublishCursor(*chart);
+    EXPECT_EQ(*ART_Source().wantedCell, wanted);
+    DrawPasses();
+    const TraceWindowState* l = TRACE_ListState(*list);
+    EXPECT_EQ(l->trackedRecord, wanted);
+    EXPECT_EQ(l->cursorRecord, wanted);
+    // The list shows the record selected on its line.
+    ASSERT_GE(list->highlight.selLine, 0);
+    ASSERT_LT(list->highlight.selLine, list->bufferHeight);
+    std::string shown;
+    for (int c = 0; c < 6; ++c)
+      shown += static_cast<char>(
+          list->cells[static_cast<std::size_t>(list->highlight.selLine * list->bufferWidth + c)] & 0xFF);
+    char number[16];
+    std::snprintf(number, sizeof number, "-%05d", -wanted);
+    EXPECT_EQ(shown, number);
+  }
 }
 
 }  // namespace

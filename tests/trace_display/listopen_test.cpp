@@ -27,6 +27,7 @@
 #include "trace/art.h"
 #include "trace/core/traceobj.h"
 #include "trace/core/tracemethod.h"
+#include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/items/listitem.h"
 #include "trace/items/columns.h"
@@ -568,12 +569,21 @@ TEST_F(ListOpenTest, ButtonsAndMenuEntriesRunTheMethodsCommands) {
   EXPECT_EQ(press(setup), "");
   EXPECT_EQ(WIN_Count(), before + 1);
   // Commands that come later are refused as the command processor refuses them.
-  for (const char* label : {"[:find]Find...", "[:achart]Chart", "[:jumpto]Goto..."}) {
+  for (const char* label : {"[:find]Find...", "[:jumpto]Goto..."}) {
     SCOPED_TRACE(label);
     const CommandEntry* row = RowOf(w->buttonTable, label);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(press(row), "##cbf_lockcomm");
   }
+  // Chart opens the trace's chart.
+  const CommandEntry* chart = RowOf(w->buttonTable, "[:achart]Chart");
+  ASSERT_NE(chart, nullptr);
+  before = WIN_Count();
+  EXPECT_EQ(press(chart), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  ASSERT_NE(CHART_State(*WIN_At(0)), nullptr);
+  EXPECT_EQ(CHART_State(*WIN_At(0))->kind, 0x7008u);
+  WIN_Close(*WIN_At(0));
   // The popup menu acts on the record under the cursor.
   ASSERT_EQ(w->localTables[0][0].label, std::string("Trace"));  // the menu title
   const CommandEntry* list = RowOf(w->localTables[0], "[:alist]List");

@@ -376,6 +376,7 @@ int CHART_Command(std::uintptr_t value) {
     if (count == 0) kind += kChartNoItems;
     TakeRangeAndScale(a);
   } else {
+    if (!TRACE_Current()) WIN_Error("#ana_notload");
     ANA_GetRangeArg(TRACE_Current(), kRangeForm, &a.first, &a.last);
     CBF_SkipBlanks();
     CBF_Push(CHART_ScaleArgTable);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -492,6 +493,9 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
   const bool anyFilter = !statistic.filterA.empty() && !IsEnd(statistic.filterA.front());
   const bool anyFilterB = !statistic.filterB.empty() && !IsEnd(statistic.filterB.front());
   s.readMask = graphic == kChartGraphicDuration || anyFilter || anyFilterB || s.itemsNeedAll ? 255 : 14;
+  // Value and flag items read the record's address as well.
+  if (std::any_of(s.items.begin(), s.items.begin() + itemCount, [](const ListItem& item) { return item.byteCount != 0; }))
+    s.readMask |= kTraceReadAddress;
   s.readMaskLong = s.readMask + 256;
 
   // 15. The analysis of the statistic kinds.
@@ -534,7 +538,9 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
   // 13. The frame.
   DrawFrame(*w, ValueColumnTitle(s, graphic, protocol, stat));
 
-  // 17, 18. The time window the first pass shows.
+  // 17, 18. The time window the first pass shows (a range given backwards
+  // is the same range).
+  if (first != TRACE_UNSET && last != TRACE_UNSET && first > last) std::swap(first, last);
   SetTimeWindow(s, object, state, first, last, forcedScale);
 
   // 19. A window that replaces a chart of the same command keeps its view.

@@ -12,6 +12,7 @@
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
+#include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/rapitrace.h"
 #include "trace/tracedevice.h"
@@ -23,6 +24,7 @@ void KvnTest_RegisterLayers() {
   EMU_RegisterDevice();
   TRACE_RegisterDevice();
   TRACE_RegisterListCommands();
+  CHART_RegisterCommands();
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
