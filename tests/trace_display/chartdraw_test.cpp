@@ -698,6 +698,12 @@ TEST_F(ChartDrawTest, TrackingTurnsTheGlobalCursorIntoGotos) {
   EXPECT_EQ(s.rangeStart, 1000);
   EXPECT_EQ(s.rangeEnd, 1999);
   EXPECT_EQ(s.view.follow, kChartFollowRange);
+  // The next pass shows the range.
+  DrawAll();
+  EXPECT_EQ(s.view.follow, kChartFollowNone);
+  EXPECT_EQ(s.gotoRequest, kChartGotoNone);
+  EXPECT_LE(s.view.left, 1000);
+  EXPECT_GE(s.view.left + CHART_ScaleValue(s.view.scaleCode, 20 * 8), 1999);
 }
 
 }  // namespace
