@@ -81,12 +81,8 @@ BENCHMARK(BM_ComposePlaneCells)->Unit(benchmark::kMillisecond);
 //
 // A full redraw of a Timing chart of 16 bit channels over 10 million records
 // zoomed out to the whole trace (goal: 20 million records per second or
-// more), from a trace held in memory, drawn run by run as the draw pass
-// draws it.
-// The state registry's window check names the chart draw handler; a build
-// without it links against this one.
-__attribute__((weak)) int CHART_DrawWindow(WindowRecord&) { return 2; }
-
+// more), from a trace held in memory, by the chart draw pass; and a scroll
+// by fewer cells than the chart is wide.
 namespace {
 
 constexpr std::int32_t kTraceRecords = 10'000'000;
@@ -115,6 +111,7 @@ struct MemoryTrace {
     object.recordCount = kTraceRecords;
     object.hasTimestamps = 1;
     object.readFn = &Read;
+    object.stateFn = [](TraceObject*, const void*) { return 0; };
     object.backEndPointers[0] = this;
   }
   static int Read(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
@@ -133,13 +130,14 @@ std::int64_t ChannelBit(const TraceRecord& record, const ListItem& item, TraceOb
   return NAME_GetChannelBit(record, item, object);
 }
 
-void BM_TimingFullRedraw(benchmark::State& state) {
+// A Timing window of kChannels rows and kChartCells columns over the trace,
+// drawn by the chart draw pass, showing `span` time units from `left`.
+WindowRecord* OpenTimingChart(MemoryTrace& trace, std::int64_t span, std::int64_t left, bool busRow = false) {
   KVN_ResetAll();
   WIN_Init();
   WIN_SetDisplayMaximum(240, 60, 8, 16);
   WIN_SetScreenSize(240, 60);
   DEV_SetCurrent(DEV_Debugger());
-  static MemoryTrace trace;
   WIN_SetDefiningCommand("BENCH", "");
   WindowRecord* w = WIN_Define(kDefGraphic12, 17, 2, 17, 1, 0);
   WIN_PendingDefinition().width = 17 + kChartCells;
@@ -147,6 +145,7 @@ void BM_TimingFullRedraw(benchmark::State& state) {
   WIN_Open();
   w->stepX = 8;
   w->stepY = 16;
+  w->draw = &CHART_DrawWindow;
   ChartWindowState& chart = CHART_CreateState(*w);
   chart.traceSlot = &trace.slot;
   for (int k = 0; k < kChannels; ++k) {
@@ -156,38 +155,99 @@ void BM_TimingFullRedraw(benchmark::State& state) {
     item.value = &ChannelBit;
     chart.items.push_back(item);
   }
+  if (busRow) {
+    // The first row shows channels 0 to 7 as a bus byte.
+    static const std::int32_t bus[] = {0, 1, 2, 3, 4, 5, 6, 7, -1};
+    ListItem item;
+    item.byteCount = 1;
+    item.channel = reinterpret_cast<std::intptr_t>(bus);
+    item.value = &NAME_GetChannelValue;
+    chart.items.front() = item;
+  }
   chart.itemCount = kChannels;
-  chart.timestampMode = 1;
-  // The smallest scale that shows the whole trace.
-  const int columns = CHART_AreaColumns(*w);
-  const std::int64_t span = std::int64_t{kTraceRecords} * kRecordTime;
-  const int pixels = columns * CHART_CellWidth(*w);
+  chart.wantedScale = 1;
+  chart.analysisState = 0;
+  chart.traceGeneration = trace.object.generation;
+  // The smallest scale that shows the span.
+  const int pixels = CHART_AreaColumns(*w) * CHART_CellWidth(*w);
   int code = 0;
   while (code < 639 && CHART_ScaleValue(code, pixels) < span) ++code;
   chart.view.scaleCode = code;
   chart.view.perPixel16 = CHART_ZoomFactor(code);
-  chart.view.left = 0;
+  chart.view.left = left;
+  chart.view.follow = kChartFollowNone;
+  return w;
+}
+
+void CloseTimingChart(WindowRecord* w) {
+  CHART_ReleaseState(*w);
+  WIN_Close(*w);
+}
+
+// Draw passes until every column is drawn: 2, or what ended them.
+int DrawAll(WindowRecord& w) {
+  for (int pass = 0; pass < 1000; ++pass) {
+    const int result = CHART_DrawWindow(w);
+    if (result != 1 && result != 3) return result;
+  }
+  return -2;
+}
+
+// Argument 1: one of the rows is a bus byte, whose changes are counted by
+// its values.
+void BM_TimingFullRedraw(benchmark::State& state) {
+  static MemoryTrace trace;
+  WindowRecord* w = OpenTimingChart(trace, std::int64_t{kTraceRecords} * kRecordTime, 0, state.range(0) != 0);
+  if (CHART_AreaColumns(*w) != kChartCells) state.SkipWithError("the chart area is not as wide as asked");
   const std::int64_t readsBefore = trace.reads;
-  std::int64_t runs = 0;
+  std::int64_t passes = 0;
   for (auto _ : state) {
-    CHART_ClearBitmap(*w);
-    for (std::int32_t column = 0; column < columns;) {
-      std::int32_t completed = 0;
-      const int rc = CHART_DrawChannelRun(*w, columns, kChannels - 1, column, 0, &completed);
-      ++runs;
-      if (rc != 0 || completed <= 0) {
-        state.SkipWithError("a run drew nothing");
-        break;
-      }
-      column += completed;
+    CHART_InvalidateColumns(*w);
+    CHART_DrawnColumnCount() = 0;
+    int result = 0;
+    for (int pass = 0; pass < 1000; ++pass) {
+      result = CHART_DrawWindow(*w);
+      ++passes;
+      if (result != 1 && result != 3) break;
+    }
+    if (result != 2 || CHART_DrawnColumnCount() != kChartCells) {
+      state.SkipWithError("the redraw did not draw every column");
+      break;
     }
   }
   state.counters["records_per_second"] =
       benchmark::Counter(static_cast<double>(trace.reads - readsBefore), benchmark::Counter::kIsRate);
-  state.counters["runs_per_redraw"] = static_cast<double>(runs) / static_cast<double>(state.iterations());
-  CHART_ReleaseState(*w);
-  WIN_Close(*w);
+  state.counters["passes_per_redraw"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
+  CloseTimingChart(w);
 }
-BENCHMARK(BM_TimingFullRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TimingFullRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Scrolling by fewer cells than the chart is wide moves the bitmap and
+// draws only the uncovered columns: the columns drawn per scroll and the
+// time of a scroll with its passes.  An eighth of the trace in view, ten
+// cells to the right and back.
+void BM_TimingScroll(benchmark::State& state) {
+  constexpr int kScrollCells = 10;
+  static MemoryTrace trace;
+  const std::int64_t span = std::int64_t{kTraceRecords} * kRecordTime / 8;
+  WindowRecord* w = OpenTimingChart(trace, span, 3 * span);
+  if (DrawAll(*w) != 2) state.SkipWithError("the first drawing did not end");
+  const int pixels = kScrollCells * CHART_CellWidth(*w);
+  std::int64_t drawn = 0;
+  int direction = 1;
+  for (auto _ : state) {
+    CHART_DrawnColumnCount() = 0;
+    CHART_ScrollPixels(*w, direction * pixels);
+    direction = -direction;
+    if (DrawAll(*w) != 2) {
+      state.SkipWithError("a scroll did not end its drawing");
+      break;
+    }
+    drawn += CHART_DrawnColumnCount();
+  }
+  state.counters["columns_per_scroll"] = static_cast<double>(drawn) / static_cast<double>(state.iterations());
+  CloseTimingChart(w);
+}
+BENCHMARK(BM_TimingScroll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

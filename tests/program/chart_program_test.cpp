@@ -24,15 +24,14 @@ namespace {
 
 using timingexpect::Record;
 
-const std::string kPlugin = std::string(KVN_BINARY_DIR) + "/tests/plugins/uartplugin.so";
-const std::string kFixtures = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/";
+using timingexpect::kPeriodCycles;
+using timingexpect::kRecords;
+using timingexpect::kTicks;
 
-// The timer expires every 400 cycles of the 10 MHz core clock.
-constexpr int kPeriodCycles = 400;
-constexpr int kRecords = 2048;
+const std::string kPlugin = std::string(KVN_BINARY_DIR) + "/tests/plugins/uartplugin.so";
+const std::string kProgram = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/ticker.elf";
 // Trace time units (1/12.8 ns) of one cycle of 100 ns.
 constexpr std::int64_t kCycle = 1280;
-constexpr std::uint32_t kTicks = 0x1050;  // ticks of ticker.elf
 
 class ChartProgram : public progtest::ProgramDirTest {
  protected:
@@ -40,32 +39,16 @@ class ChartProgram : public progtest::ProgramDirTest {
     ProgramDirTest::SetUp();
     Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
   }
-  // The script lines that record the ticker program's first 2048 bus
-  // cycles.
-  static std::string Recording() {
-    return "SYStem.Up\n"
-           "Data.LOAD.Elf " + kFixtures + "ticker.elf\n"
-           "SIM.LOAD " + kPlugin + " 0x100000 " + std::to_string(kPeriodCycles) + ".\n"
-           "Register.Set PC 0\n"
-           "Analyzer.SIZE " + std::to_string(kRecords) + ".\n"
-           "Analyzer.Mode Stack\n"
-           "Analyzer.Init\n"
-           "Analyzer.Arm\n"
-           "Go\n"
-           "WAIT A.RECORDS()>=" + std::to_string(kRecords) + ". 20.s\n"
-           "Break\n"
-           "WAIT !STATE.RUN() 10.s\n";
-  }
   // Runs the recording and then the lines; false when the script failed.
   bool RunScript(const std::string& lines) {
-    Write("kvn.cmm", "ON ERROR GOTO failed\n" + Recording() + lines + "QUIT 0\nfailed:\nQUIT 4\n");
+    Write("kvn.cmm", "ON ERROR GOTO failed\n" + timingexpect::RecordingScript(kPlugin, kProgram) + lines + "QUIT 0\nfailed:\nQUIT 4\n");
     const progtest::RunResult r = Run("kvn.cmm");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return r.exitCode == 0;
   }
   // Every record of the recording, oldest first.
   std::vector<Record> Records() {
-    if (!RunScript("WinPrint.Trace.List Address CYcle Data TIme.Zero\n")) return {};
+    if (!RunScript(timingexpect::kPrintRecords)) return {};
     return timingexpect::ParseList(Read("kvn.lst"));
   }
 };
@@ -100,6 +83,26 @@ TEST_F(ChartProgram, TheRecordingHoldsTheCounterWritesAtTheTimerPeriod) {
   // A period takes 400 fetches and three data cycles: five of them end
   // within the 2048 records.
   EXPECT_EQ(writes.size(), 5u);
+}
+
+TEST_F(ChartProgram, TimingOpensOverTheWholeRecording) {
+  // Printed, the window shows its rows by name and the time ruler of the
+  // whole recording of 203.8 us, which the window is zoomed to first.
+  ASSERT_TRUE(RunScript("WinPrint.Trace.Timing Address Data\n"));
+  const std::string text = Read("kvn.lst");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  ASSERT_GE(lines.size(), 4u) << text;
+  for (const char* label : {"50.000us", "100.000us", "150.000us"})
+    EXPECT_NE(lines[0].find(label), std::string::npos) << label << " in " << lines[0];
+  EXPECT_EQ(lines[0].find("250."), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("line"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("address"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("data"), std::string::npos) << lines[3];
 }
 
 }  // namespace

@@ -14,6 +14,38 @@
 
 namespace timingexpect {
 
+// The UART plug-in's timer expires every 400 cycles of the 10 MHz core
+// clock; the analyzer keeps the first 2048 bus cycles from the program's
+// start (Stack mode).
+inline constexpr int kPeriodCycles = 400;
+inline constexpr int kRecords = 2048;
+// The variable ticks of ticker.elf.
+inline constexpr std::uint32_t kTicks = 0x1050;
+
+// The script lines that load the plug-in and the program and record.
+inline std::string RecordingScript(const std::string& plugin, const std::string& program) {
+  return "SYStem.Up\n"
+         "Data.LOAD.Elf " + program + "\n"
+         "SIM.LOAD " + plugin + " 0x100000 " + std::to_string(kPeriodCycles) + ".\n"
+         "Register.Set PC 0\n"
+         "Analyzer.SIZE " + std::to_string(kRecords) + ".\n"
+         "Analyzer.Mode Stack\n"
+         "Analyzer.Init\n"
+         "Analyzer.Arm\n"
+         "Go\n"
+         "WAIT A.RECORDS()>=" + std::to_string(kRecords) + ". 20.s\n"
+         "Break\n"
+         "WAIT !STATE.RUN() 10.s\n";
+}
+// The line that prints every record for ParseList (into the print file).
+inline const std::string kPrintRecords = "WinPrint.Trace.List Address CYcle Data TIme.Zero\n";
+
+// The simulator's trace time of a time in picoseconds: a 64-bit fraction
+// of 0.0128, which rounds a hair down (41 us is 524799, not 524800).
+inline std::int64_t SimulatorTime(std::int64_t ps) {
+  return static_cast<std::int64_t>((static_cast<unsigned __int128>(ps) * 0x0346DC5D63886594ull) >> 64);
+}
+
 // One record of "WinPrint.Trace.List Address CYcle Data TIme.Zero".
 struct Record {
   int number = 0;
@@ -24,7 +56,13 @@ struct Record {
   std::int64_t time = 0;  // trace time units (1/12.8 ns) from the zero point
 };
 
-// The rows "+00409*   D:00001050 wr-long 00000001   40.700us" of the list.
+// The value of a row's item in a record.
+inline std::uint32_t AddressOf(const Record& r) { return r.address; }
+inline std::uint32_t DataOf(const Record& r) { return r.data; }
+
+// The rows "+00409*   D:00001050 wr-long 00000001   40.700us" of the list;
+// the times are the simulator's, whose cycles of 100 ns the list shows in
+// full (the zero point of the simulator's trace is its time 0).
 inline std::vector<Record> ParseList(const std::string& text) {
   std::vector<Record> records;
   const std::regex row(R"(([+-]\d+)\*\s+([A-Z]+):([0-9A-F]+) (\S+)\s+([0-9A-F]+)\s+(\d+)\.(\d{3})us)");
@@ -36,9 +74,8 @@ inline std::vector<Record> ParseList(const std::string& text) {
     r.address = static_cast<std::uint32_t>(std::stoul(m[3], nullptr, 16));
     r.cycle = m[4];
     r.data = static_cast<std::uint32_t>(std::stoul(m[5], nullptr, 16));
-    // Microseconds with three decimals: nanoseconds of 12.8 units each.
     const std::int64_t ns = std::stoll(m[6]) * 1000 + std::stoll(m[7]);
-    r.time = ns * 64 / 5;
+    r.time = SimulatorTime(ns * 1000);
     records.push_back(r);
   }
   return records;
@@ -81,27 +118,50 @@ inline View ZoomToRange(std::int64_t start, std::int64_t end, std::int64_t pixel
   return v;
 }
 
+// The zoom to the whole trace: the left edge at the first record's time,
+// the smallest code whose width reaches the last one's.
+inline View ZoomFull(std::int64_t first, std::int64_t last, std::int64_t pixels) {
+  View v;
+  v.left = first;
+  while (v.code < 639 && first + pixels * PerPixel16(v.code) / 16 < last) ++v.code;
+  return v;
+}
+
+// The zoom in by a factor of two around the cursor, which a window without
+// the input focus puts into the middle of its chart area: scale steps down
+// to the next code that is a multiple of 16 (a power of two), the cursor's
+// time staying at its pixel column.
+inline View ZoomIn(const View& from, std::int64_t pixels) {
+  const std::int64_t x = pixels / 2;
+  View v = from;
+  do {
+    const std::int64_t cursor = v.Time(x);
+    --v.code;
+    v.left = std::max<std::int64_t>(cursor - x * PerPixel16(v.code) / 16, 0);
+  } while (v.code > 0 && v.code % 16 != 0);
+  return v;
+}
+
 // How one row looks in a pixel column.
 enum class Mark {
-  kNone,    // no record changes the row's value there
-  kChange,  // its value changes once (an edge)
-  kToggle,  // bits of its value change again (the toggle mark)
+  kNone,    // the row's value does not change there
+  kChange,  // it changes once (an edge)
+  kToggle,  // it changes more than once (the toggle mark)
 };
 
 // The marks of the pixel columns [0, width) of the row whose value a record
-// gives: the records of a column are folded in order; the bits that change
-// after an earlier change in the same column make it a toggle.
+// gives: the records of a column are taken in order, each that differs
+// from the value before it is a change.
 inline std::vector<Mark> RowMarks(const std::vector<Record>& records, const View& view, int width,
                                   const std::function<std::uint32_t(const Record&)>& value) {
   std::vector<Mark> marks(static_cast<std::size_t>(std::max(width, 0)), Mark::kNone);
   std::uint32_t state = 0;
   bool haveState = false;
   std::int64_t column = -1;
-  std::uint32_t changed = 0, toggled = 0;
+  int changes = 0;
   auto close = [&] {
     if (column < 0 || column >= width) return;
-    Mark& m = marks[static_cast<std::size_t>(column)];
-    m = toggled ? Mark::kToggle : changed ? Mark::kChange : Mark::kNone;
+    marks[static_cast<std::size_t>(column)] = changes > 1 ? Mark::kToggle : changes == 1 ? Mark::kChange : Mark::kNone;
   };
   for (const Record& r : records) {
     const std::int64_t x = view.Pixel(r.time);
@@ -109,13 +169,9 @@ inline std::vector<Mark> RowMarks(const std::vector<Record>& records, const View
     if (x != column) {
       close();
       column = x;
-      changed = toggled = 0;
+      changes = 0;
     }
-    if (haveState) {
-      const std::uint32_t diff = v ^ state;
-      toggled |= changed & diff;
-      changed |= diff;
-    }
+    if (haveState && v != state) ++changes;
     state = v;
     haveState = true;
   }

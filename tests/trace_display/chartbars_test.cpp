@@ -421,7 +421,7 @@ TEST_F(ChartBarsTest, VariableBarsCarryTheirValuesAndMarkChanges) {
 
 struct LabelCase {
   const char* what;
-  const char* cells;  // "F" full bar, "." empty, other characters a label cell
+  const char* cells;  // "F" full bar, "_" empty, "-" other drawing, other characters a label cell
   std::int32_t available;
   std::uint64_t value;
   std::uint32_t flags;
@@ -431,14 +431,14 @@ struct LabelCase {
 
 TEST_F(ChartBarsTest, ValueLabelsFillTheBarLeftOfTheCell) {
   const LabelCase cases[] = {
-      {"a label at the left end of its bar", ".FFFF", 5, 42, 0, BasicType::Int, ".42FF"},
-      {"a label longer than its bar ends in '.'", ".FF", 3, 123456, 0, BasicType::Int, ".1."},
+      {"a label at the left end of its bar", "_FFFF", 5, 42, 0, BasicType::Int, "_42FF"},
+      {"a label longer than its bar ends in '.'", "_FF", 3, 123456, 0, BasicType::Int, "_1."},
       {"a label that just fits", "FF", 2, 42, 0, BasicType::Int, "42"},
-      {"a bar of one cell is too short", ".F", 2, 4, 0, BasicType::Int, ".F"},
+      {"a bar of one cell is too short", "_F", 2, 4, 0, BasicType::Int, "_F"},
       {"only the cells available", "FFFF", 2, 42, 0, BasicType::Int, "FF42"},
-      {"repeated with a blank cell between", "FFFFFFF", 7, 42, 1, BasicType::Int, "42F42F."},
+      {"repeated with a blank cell between", "FFFFFFF", 7, 42, 1, BasicType::Int, "42 42 ."},
       {"a bar that already has its label", "-7FFF", 5, 8, 0, BasicType::Int, "-7FFF"},
-      {"a character in a bar of one cell", ".F", 2, 'A', 2, BasicType::Character, ".A"},
+      {"a character in a bar of one cell", "_F", 2, 'A', 2, BasicType::Character, "_A"},
       {"characters repeat without blanks", "FFF", 3, 'A', 2, BasicType::Character, "AAA"},
   };
   for (const LabelCase& c : cases) {
@@ -449,7 +449,7 @@ TEST_F(ChartBarsTest, ValueLabelsFillTheBarLeftOfTheCell) {
       std::uint8_t* cell = &cells[i * kChartCellBytes];
       if (c.cells[i] == 'F') cell[0] = cell[1] = cell[2] = 0xFF;
       else if (c.cells[i] == '-') cell[0] = 0x80;
-      else if (c.cells[i] != '.') cell[kChartLayerCharacter] = static_cast<std::uint8_t>(c.cells[i]);
+      else if (c.cells[i] != '_') cell[kChartLayerCharacter] = static_cast<std::uint8_t>(c.cells[i]);
     }
     TraceVarItem item;
     item.width = 4;
@@ -463,7 +463,7 @@ TEST_F(ChartBarsTest, ValueLabelsFillTheBarLeftOfTheCell) {
       if (CHART_IsFullBar(cell, 0xFF)) shown += 'F';
       else if (cell[0] || cell[1] || cell[2] || cell[3]) shown += '-';
       else if (cell[kChartLayerCharacter]) shown += static_cast<char>(cell[kChartLayerCharacter]);
-      else shown += '.';
+      else shown += '_';
     }
     EXPECT_EQ(shown, c.expected);
     EXPECT_EQ(cells[n * kChartCellBytes + kChartLayerCharacter], 0) << "the cell itself stays as it is";

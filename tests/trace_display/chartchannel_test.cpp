@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,10 +21,6 @@
 #include "window/chart.h"
 #include "window/win.h"
 #include "window/windef.h"
-
-// The state registry's window check names the chart draw handler; a build
-// without it links against this one.
-__attribute__((weak)) int CHART_DrawWindow(WindowRecord&) { return 2; }
 
 namespace FakeClock {
 void AdvanceMs(std::uint64_t milliseconds);
@@ -49,6 +47,11 @@ struct ChannelTrace {
   int errorsLeft = 0;          // reads of errorRecord that fail (-1: all)
   std::int32_t clockRecord = -1;  // reading it moves the clock on by 150 ms
   std::int64_t reads = 0;
+  // Records of another channel layout: channel 0 of the list also sets the
+  // mask in this byte, and the records carry this format.
+  int levelByte = -1;
+  std::uint8_t levelMask = 0;
+  std::uint8_t format = 10;
 
   explicit ChannelTrace(std::vector<ChannelRecord> list) : records(std::move(list)) {
     ANA_InitObject(&object);
@@ -57,6 +60,7 @@ struct ChannelTrace {
     object.recordCount = static_cast<std::int32_t>(records.size());
     object.hasTimestamps = 1;
     object.readFn = &Read;
+    object.stateFn = [](TraceObject*, const void*) { return 0; };
     object.backEndPointers[0] = this;
   }
   ChannelTrace(const ChannelTrace&) = delete;
@@ -79,7 +83,9 @@ struct ChannelTrace {
     out->timestamp = r.time;
     out->control[0] = r.control;
     out->formatWord64 = r.channels;
-    out->objectFlags = 10;  // channels straight from the channel area
+    out->objectFlags = self.format;  // 10: channels straight from the channel area
+    if (self.levelByte >= 0 && (r.channels & 1))
+      reinterpret_cast<std::uint8_t*>(out)[self.levelByte] |= self.levelMask;
     return 0;
   }
 };
@@ -140,6 +146,7 @@ class ChannelChartTest : public DrawTest {
     state.itemCount = static_cast<std::int32_t>(state.items.size());
     state.timestampMode = 1;
     state.view.scaleCode = scaleCode;
+    state.view.perPixel16 = CHART_ZoomFactor(scaleCode);
     state.view.left = 0;
     CHART_ClearBitmap(*window_);
     return state;
@@ -230,6 +237,41 @@ TEST_F(ChannelChartTest, BitChannelsShowLevelsEdgesAndTogglingInOnePixel) {
   std::string marks = Repeat(' ', 56);
   for (int x : {10, 12, 15, 30, 50}) marks[static_cast<std::size_t>(x)] = '|';
   EXPECT_EQ(Pixels(3, 56), marks);
+}
+
+TEST_F(ChannelChartTest, EdgesAreSeenWhereverTheChannelLiesInTheRecord) {
+  // The same level changes (high from 10 to 20) in the record bytes of
+  // different channel layouts: the run compares the words each item reads.
+  std::vector<std::int32_t> map(kChannelMapEntries, -1);
+  map[3] = (9 << 8) | 0x04;  // channel 3: byte 9 of the channel area, bit 2
+  struct Case {
+    const char* what;
+    ListItem item;
+    int byte;
+    std::uint8_t mask;
+    std::uint8_t format;
+    bool mapped;
+  };
+  ListItem recordBit = BitItem(0);
+  recordBit.byteIndex = offsetof(TraceRecord, formatBytes) + 1;
+  recordBit.mask = 0x10;
+  const Case cases[] = {
+      {"direct channel 40", BitItem(40), kChannelArea + 5, 0x01, 10, false},
+      {"mapped channel 3", BitItem(3), kChannelArea + 9, 0x04, 15, true},
+      {"level channel of a probe", BitItem(0x20005), 32, 0x20, 0, false},
+      {"a bit of a record byte", recordBit, offsetof(TraceRecord, formatBytes) + 1, 0x10, 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChannelTrace trace({{0, 0x0}, {10, 0x1}, {20, 0x0}, {30, 0x0}});
+    trace.levelByte = c.byte;
+    trace.levelMask = c.mask;
+    trace.format = c.format;
+    if (c.mapped) trace.object.channelMap = map.data();
+    Open(trace, {c.item});
+    RunAll();
+    EXPECT_EQ(Pixels(0, 40), Repeat('_', 10) + "|" + Repeat('~', 9) + "\\" + Repeat('_', 10) + Repeat(' ', 9));
+  }
 }
 
 TEST_F(ChannelChartTest, RunsFromAnyColumnDrawWhatOneRunDraws) {
@@ -373,6 +415,45 @@ TEST_F(ChannelChartTest, ARunOutOfTimeStopsAndTheNextRunGoesOn) {
   ASSERT_EQ(Run(completed, kColumns, &completed), 0);
   EXPECT_EQ(completed, kColumns - 31);
   EXPECT_EQ(Bitmap(), whole);
+}
+
+TEST_F(ChannelChartTest, AScrollByFewerCellsDrawsTheNewColumnsAsAFreshDrawingDoes) {
+  // Two time units per pixel; three channels changing at different rates,
+  // some several times inside one pixel.
+  std::vector<ChannelRecord> records;
+  for (int k = 0; k < 2000; ++k)
+    records.push_back({k / 2 * 3, static_cast<std::uint32_t>(((k / 11) & 1) | (((k / 4) & 1) << 1) | ((k % 3 == 0) << 2))});
+  ChannelTrace trace(records);
+  ChartWindowState& state = Open(trace, {BitItem(0), BitItem(1), BitItem(2)}, 16);
+  window_->draw = &CHART_DrawWindow;
+  state.wantedScale = 1;
+  state.analysisState = 0;
+  state.traceGeneration = trace.object.generation;
+  state.view.left = 1000;
+  auto drawAll = [&] {
+    int result = 0;
+    for (int pass = 0; pass < 40; ++pass)
+      if (result = CHART_DrawWindow(*window_); result != 1 && result != 3) break;
+    return result;
+  };
+  auto picture = [&] {
+    std::string rows;
+    for (int row = 0; row < 3; ++row) rows += Pixels(row, 8 * kColumns) + "\n";
+    return rows;
+  };
+  ASSERT_EQ(drawAll(), 2);
+  for (int cells : {10, -4, 39, -39, 1}) {
+    SCOPED_TRACE(cells);
+    CHART_DrawnColumnCount() = 0;
+    CHART_ScrollPixels(*window_, cells * 8);
+    ASSERT_EQ(drawAll(), 2);
+    EXPECT_EQ(CHART_DrawnColumnCount(), std::abs(cells));
+    const std::string scrolled = picture();
+    CHART_InvalidateColumns(*window_);
+    ASSERT_EQ(drawAll(), 2);
+    EXPECT_EQ(scrolled, picture());
+    EXPECT_NE(scrolled.find('x'), std::string::npos);
+  }
 }
 
 // Cells of a row as letters: 'B' a plain bar, 'L' a bar with pixels in

@@ -17,101 +17,49 @@
 #include "tests/trace_display/test_trace.h"
 #include "trace/bookmark.h"
 #include "trace/display/chartwin.h"
+#include "trace/methods/anasettings.h"
 #include "window/chart.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winsel.h"
 #include "window/winout.h"
+
+namespace FakeClock {
+void Advance(std::uint64_t microseconds);
+std::uint64_t NowUs();
+}  // namespace FakeClock
 
 namespace {
 
-// What the run routines of these tests do: write into bytes 0-3 of every
-// cell of a column the time at which the column starts, complete at most
-// `limit` columns of a run and answer `result`.
-struct RunScript {
-  int limit = 1 << 30;
-  int result = 0;
-  std::vector<int> firstColumns;  // of every call
-};
-RunScript g_run;
-
 std::uint32_t ColumnStamp(const ChartWindowState& s, int column, int W) {
-  return static_cast<std::uint32_t>(s.view.left + CHART_ScaleValue(s.view.scaleCode, std::int64_t{column} * W));
-}
-
-int ScriptedRun(WindowRecord& w, std::int32_t endColumn, std::int32_t lastRow, std::int32_t firstColumn,
-                std::int32_t firstRow, std::int32_t* completed) {
-  const ChartWindowState& s = *CHART_State(w);
-  g_run.firstColumns.push_back(firstColumn);
-  const int end = std::min(endColumn, firstColumn + g_run.limit);
-  for (int c = firstColumn; c < end; ++c)
-    for (int r = firstRow; r <= lastRow; ++r) {
-      const std::uint32_t stamp = ColumnStamp(s, c, CHART_CellWidth(w));
-      std::memcpy(CHART_AreaCell(w, c, r), &stamp, 4);
-    }
-  *completed = end - firstColumn;
-  return g_run.result;
+  // Never 0, which a cleared cell holds.
+  return static_cast<std::uint32_t>(s.view.left + CHART_ScaleValue(s.view.scaleCode, std::int64_t{column} * W)) ^
+         0xA5A5A5A5u;
 }
 
 }  // namespace
 
-// The run routines and the view services of the chart kinds, for as long as
-// their own files are not part of the build.
-__attribute__((weak)) int CHART_DrawChannelRun(WindowRecord& w, std::int32_t e, std::int32_t l, std::int32_t f,
-                                               std::int32_t r, std::int32_t* c) {
-  return ScriptedRun(w, e, l, f, r, c);
-}
-__attribute__((weak)) int CHART_DrawItemRun(WindowRecord& w, std::int32_t e, std::int32_t l, std::int32_t f,
-                                            std::int32_t r, std::int32_t* c) {
-  return ScriptedRun(w, e, l, f, r, c);
-}
-__attribute__((weak)) int CHART_DrawTaskStateRun(WindowRecord& w, std::int32_t e, std::int32_t l, std::int32_t f,
-                                                 std::int32_t r, std::int32_t* c) {
-  return ScriptedRun(w, e, l, f, r, c);
-}
-__attribute__((weak)) int CHART_DrawVarStateRun(WindowRecord& w, std::int32_t e, std::int32_t l, std::int32_t f,
-                                                std::int32_t r, std::int32_t* c) {
-  return ScriptedRun(w, e, l, f, r, c);
-}
-__attribute__((weak)) std::int32_t CHART_TimeToPixel(WindowRecord& window, std::int64_t time) {
-  const ChartWindowState& s = *CHART_State(window);
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(CHART_UnscaleValue(s.view.scaleCode, time - s.view.left), -0xFFFFFF, 0xFFFFFF));
-}
-__attribute__((weak)) void CHART_ZoomToRange(WindowRecord& window, std::int64_t start, std::int64_t end,
-                                             std::int32_t widthCells) {
-  ChartWindowState& s = *CHART_State(window);
-  const std::int64_t pixels = std::int64_t{widthCells} * CHART_CellWidth(window);
-  int code = 0;
-  while (code < 639 && CHART_ScaleValue(code, pixels) < end - start) ++code;
-  s.view.scaleCode = code;
-  s.view.perPixel16 = CHART_ZoomFactor(code);
-  s.view.left = std::max<std::int64_t>((start + end) / 2 - CHART_ScaleValue(code, pixels) / 2, 0);
-  s.view.shift = 0;
-}
-__attribute__((weak)) void CHART_MarkVisibleRows(WindowRecord&) {}
-__attribute__((weak)) int CHART_SetCursor(WindowRecord& window, std::int32_t x) {
-  CHART_State(window)->markX = x;
-  return 0;
-}
-__attribute__((weak)) int CHART_SetCursorAt(WindowRecord& window, std::int32_t x, std::int64_t time,
-                                            std::int32_t record, TracePosition position) {
-  ChartWindowState& s = *CHART_State(window);
-  s.markX = x;
-  s.markTime = time;
-  s.markRecord = record;
-  s.markPosition = position;
-  return 0;
-}
-__attribute__((weak)) int CHART_PositionAtTime(WindowRecord&, std::int64_t, std::int32_t* record,
-                                               TracePosition* position) {
-  *record = TRACE_UNSET;
-  *position = 0;
-  return 0;
-}
-
 namespace {
 
 using listtest::TestTrace;
+
+// Reads that take their time: the fake clock moves on by this much per read.
+std::uint64_t g_readStepUs = 0;
+int SlowRead(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t mask) {
+  FakeClock::Advance(g_readStepUs);
+  return TestTrace::Read(o, n, out, mask);
+}
+
+// A bit channel: bit 2 of the record's address (record n has 0x1000 + 4n).
+std::int64_t AddressBit(const TraceRecord& record, const ListItem&, TraceObject*) { return (record.address >> 2) & 1; }
+ListItem BitItem() {
+  ListItem item;
+  item.flags = kItemDefaultDisplay;
+  std::memcpy(item.name, "Bit", 4);
+  item.byteCount = 0;
+  item.value = &AddressBit;
+  return item;
+}
 
 // Cells as text: control and 8-bit characters as ".".
 std::string Text(const std::uint32_t* cells, int count) {
@@ -139,14 +87,10 @@ class ChartDrawTest : public KvnTest {
     WIN_Init();
     WIN_SetDisplayMaximum(300, 60, 8, 16);
     WIN_SetScreenSize(300, 60);
-    g_run = {};
     CHART_DrawnColumnCount() = 0;
   }
   void TearDown() override {
-    if (window_) {
-      CHART_ReleaseState(*window_);
-      WIN_Close(*window_);
-    }
+    Close();
     BOOKMARK_Reset();
     KvnTest::TearDown();
   }
@@ -156,6 +100,7 @@ class ChartDrawTest : public KvnTest {
   // `left`, nothing to follow.
   ChartWindowState& Open(TestTrace& trace, int columns, int rows, std::int64_t left = 0, int nameColumns = 17,
                          int topLines = 4) {
+    Close();
     slot_ = &trace.object;
     WIN_SetDefiningCommand("Trace.Timing", "");
     window_ = WIN_Define(kDefGraphic12, nameColumns, topLines, nameColumns, 2, 0);
@@ -180,12 +125,20 @@ class ChartDrawTest : public KvnTest {
     return s;
   }
   ChartWindowState& State() { return *CHART_State(*window_); }
+  void Close() {
+    if (!window_) return;
+    CHART_ReleaseState(*window_);
+    WIN_Close(*window_);
+    window_ = nullptr;
+  }
 
   // Draws until every column is drawn (at most 40 passes); the last result.
+  // As the window system does, a pass that drew takes the request flags.
   int DrawAll() {
     int result = 0;
     for (int i = 0; i < 40; ++i) {
       result = CHART_DrawWindow(*window_);
+      if (result >= 1 && result <= 3) window_->redraw &= ~0xFFFFu;
       if (result != 1 && result != 3) break;
     }
     return result;
@@ -193,16 +146,43 @@ class ChartDrawTest : public KvnTest {
   // The columns whose cells do not show the time their column starts at.
   std::vector<int> StaleColumns(int columns, int rows) {
     std::vector<int> stale;
+    const std::string shown = Columns(columns, rows);
+    for (int c = 0; c < columns; ++c)
+      if (shown[static_cast<std::size_t>(c)] != 's') stale.push_back(c);
+    return stale;
+  }
+  // Per column: 's' every cell shows the time its column starts at, '0'
+  // the layers of every cell are clear, '?' anything else.
+  std::string Columns(int columns, int rows) {
+    std::string shown;
+    for (int c = 0; c < columns; ++c) {
+      bool stamped = true, clear = true;
+      for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* cell = CHART_AreaCell(*window_, c, r);
+        std::uint32_t stamp = 0;
+        std::memcpy(&stamp, cell, 4);
+        stamped = stamped && stamp == ColumnStamp(State(), c, CHART_CellWidth(*window_));
+        // The drawing layers (markers aside).
+        for (int layer : {0, 1, 2, 3, kChartLayerCharacter}) clear = clear && cell[layer] == 0;
+      }
+      shown += stamped ? 's' : clear ? '0' : '?';
+    }
+    return shown;
+  }
+  // The two ruler lines above the chart area.
+  std::vector<std::uint32_t> Ruler(int columns) {
+    std::vector<std::uint32_t> cells;
+    for (int line = window_->bufferTop - 2; line < window_->bufferTop; ++line)
+      for (int c = 0; c < columns; ++c) cells.push_back(Cell(line, window_->bufferLeft + c));
+    return cells;
+  }
+  // Writes into every cell the time at which its column starts.
+  void Stamp(int columns, int rows) {
     for (int c = 0; c < columns; ++c)
       for (int r = 0; r < rows; ++r) {
-        std::uint32_t stamp = 0;
-        std::memcpy(&stamp, CHART_AreaCell(*window_, c, r), 4);
-        if (stamp != ColumnStamp(State(), c, CHART_CellWidth(*window_))) {
-          stale.push_back(c);
-          break;
-        }
+        const std::uint32_t stamp = ColumnStamp(State(), c, CHART_CellWidth(*window_));
+        std::memcpy(CHART_AreaCell(*window_, c, r), &stamp, 4);
       }
-    return stale;
   }
   // The text of a buffer line from a column.
   std::string Line(int line, int column, int count) {
@@ -226,9 +206,11 @@ class ChartDrawTest : public KvnTest {
   WindowRecord* window_ = nullptr;
 };
 
-// A goto moves the view by whole cells: within 255 cells the bitmap moves
-// with it and only the uncovered columns are drawn; further away the view
-// starts afresh at the wanted left edge; a wanted left edge before 0 stays 0.
+// A goto moves the view by whole cells: within the visible width the
+// bitmap moves with it and only the uncovered columns are drawn again; up
+// to 255 cells it still moves by cells, further away it starts afresh at
+// the wanted left edge; a wanted left edge before 0 stays 0.  (A graphic
+// chart: its runs leave the cells as they are, the cells are stamped here.)
 TEST_F(ChartDrawTest, GotoShiftsTheBitmapUpTo255CellsAndRedrawsBeyond) {
   struct Case {
     const char* what;
@@ -236,38 +218,47 @@ TEST_F(ChartDrawTest, GotoShiftsTheBitmapUpTo255CellsAndRedrawsBeyond) {
     std::int64_t distance;  // wanted left edge minus left edge, in cells of 8 time units
     std::int64_t newLeft;
     std::int32_t shift;     // the horizontal shift after the goto
-    std::int64_t drawn;     // columns drawn for it
+    std::string columns;    // what the cells show afterwards
   };
   constexpr int kColumns = 100;
+  const std::string moved = std::string(90, 's') + std::string(10, '0');
+  const std::string all(kColumns, '0');
   const Case cases[] = {
-      {"10 cells right: the bitmap moves", 80000, 10, 80080, 10, 10},
-      {"10 cells left", 80000, -10, 79920, -10, 10},
-      {"255 cells: by cells, all new", 80000, 255, 80000 + 255 * 8, 255, kColumns},
-      {"256 cells: afresh", 80000, 256, 80000 + 256 * 8, 0, kColumns},
-      {"-256 cells: afresh", 80000, -256, 80000 - 256 * 8, 0, kColumns},
-      {"before the start: 0", 800, -300, 0, 0, kColumns},
-      {"3 cells before the start from 0: stays", 0, -3, 0, 0, 0},
+      {"10 cells right: the bitmap moves", 80000, 10, 80080, 10, moved},
+      {"10 cells left", 80000, -10, 79920, -10, std::string(10, '0') + std::string(90, 's')},
+      {"99 cells right", 80000, 99, 80000 + 99 * 8, 99, std::string(1, 's') + std::string(99, '0')},
+      {"255 cells: by cells, all new", 80000, 255, 80000 + 255 * 8, 255, all},
+      {"256 cells: afresh", 80000, 256, 80000 + 256 * 8, 0, all},
+      {"-256 cells: afresh", 80000, -256, 80000 - 256 * 8, 0, all},
+      {"before the start: 0", 800, -300, 0, 0, all},
+      {"3 cells before the start from 0: stays", 0, -3, 0, 0, std::string(kColumns, 's')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestTrace trace(0, 99999);
     trace.object.hasTimestamps = 0;  // record mode: record r at r x 256
     ChartWindowState& s = Open(trace, kColumns, 2, c.left);
+    s.graphicKind = kChartGraphicDraw;
     ASSERT_EQ(DrawAll(), 2);
     ASSERT_EQ(CHART_DrawnColumnCount(), kColumns);
+    Stamp(kColumns, 2);
     CHART_DrawnColumnCount() = 0;
     s.gotoRequest = kChartGotoTime;
     s.gotoTime = c.left + c.distance * 8 + kColumns * 8 / 2;
     EXPECT_EQ(DrawAll(), 2);
     EXPECT_EQ(s.view.left, c.newLeft);
     EXPECT_EQ(s.view.shift, c.shift);
-    EXPECT_EQ(CHART_DrawnColumnCount(), c.drawn);
-    EXPECT_EQ(StaleColumns(kColumns, 2), std::vector<int>{});
+    EXPECT_EQ(Columns(kColumns, 2), c.columns);
+    EXPECT_EQ(CHART_DrawnColumnCount(), std::count(c.columns.begin(), c.columns.end(), '0'));
     EXPECT_EQ(s.gotoRequest, kChartGotoNone);
     EXPECT_EQ(s.view.cursorMode, 2);
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    // The ruler is the one of a chart opened at the new left edge.
+    const std::vector<std::uint32_t> ruler = Ruler(kColumns);
+    ChartWindowState& fresh = Open(trace, kColumns, 2, c.newLeft);
+    fresh.graphicKind = kChartGraphicDraw;
+    DrawAll();
+    EXPECT_EQ(Ruler(kColumns), ruler);
+    Close();
     CHART_DrawnColumnCount() = 0;
   }
 }
@@ -306,9 +297,7 @@ TEST_F(ChartDrawTest, NewDataOutsideTheViewShowsTheWholeTrace) {
     }
     EXPECT_EQ(s.view.follow, kChartFollowNone);
     EXPECT_EQ(s.traceGeneration, trace.object.generation);
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
   }
 }
 
@@ -336,30 +325,31 @@ TEST_F(ChartDrawTest, ScaleChangeRedrawsAllResizeOnlyTheNewColumns) {
   TestTrace trace(0, 99999);
   trace.object.hasTimestamps = 0;
   ChartWindowState& s = Open(trace, 60, 3, 4096);
+  s.graphicKind = kChartGraphicDraw;
   ASSERT_EQ(DrawAll(), 2);
   struct Step {
     const char* what;
     int scaleCode;
     int widen;
-    std::int64_t drawn;
-    int columns;
+    std::string columns;
   };
   const Step steps[] = {
-      {"nothing changed", 0, 0, 0, 60},
-      {"scale code 16", 16, 0, 60, 60},
-      {"20 columns more", 16, 20, 20, 80},
-      {"30 columns fewer", 16, -30, 0, 50},
-      {"back to 0 on the narrow window", 0, 0, 50, 50},
+      {"nothing changed", 0, 0, std::string(60, 's')},
+      {"scale code 16", 16, 0, std::string(60, '0')},
+      {"20 columns more", 16, 20, std::string(60, 's') + std::string(20, '0')},
+      {"30 columns fewer", 16, -30, std::string(50, 's')},
+      {"back to 0 on the narrow window", 0, 0, std::string(50, '0')},
   };
   for (const Step& st : steps) {
     SCOPED_TRACE(st.what);
+    Stamp(CHART_AreaColumns(*window_), 3);
     CHART_DrawnColumnCount() = 0;
     s.view.scaleCode = st.scaleCode;
     s.view.perPixel16 = CHART_ZoomFactor(st.scaleCode);
     window_->geometry.width = static_cast<std::int16_t>(window_->geometry.width + st.widen);
     EXPECT_EQ(DrawAll(), 2);
-    EXPECT_EQ(CHART_DrawnColumnCount(), st.drawn);
-    EXPECT_EQ(StaleColumns(st.columns, 2), std::vector<int>{});
+    EXPECT_EQ(Columns(CHART_AreaColumns(*window_), 3), st.columns);
+    EXPECT_EQ(CHART_DrawnColumnCount(), std::count(st.columns.begin(), st.columns.end(), '0'));
   }
 }
 
@@ -428,9 +418,7 @@ TEST_F(ChartDrawTest, LegendShareUnderFiveCellsIsNotShown) {
       EXPECT_EQ(Cell(2, window_->bufferLeft) & 0xFF, 0x18u);
       EXPECT_EQ(Cell(2, window_->bufferLeft) & 0xFFFFFF00, c.legendKind == 1 ? 0x13200u : 0x13400u);
     }
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    Close();
   }
 }
 
@@ -438,56 +426,93 @@ TEST_F(ChartDrawTest, LegendShareUnderFiveCellsIsNotShown) {
 // records not yet there ask for another pass.
 TEST_F(ChartDrawTest, RunErrorsShowInTheStatusField) {
   struct Case {
-    int runResult;
-    int passResult;
+    int readError;
     std::string field;
   };
   const Case cases[] = {
-      {0x600, -1, "  NOACCESS  "},
-      {0x200, 3, "  TRACKING  "},
-      {0xA00, 3, ""},
+      {0x600, "  NOACCESS  "},
+      {0x200, "  TRACKING  "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    TestTrace trace(0, 99);
+    TestTrace trace(0, 999);
     trace.object.hasTimestamps = 0;
-    Open(trace, 40, 2);
-    g_run.result = c.runResult;
-    g_run.limit = 10;
+    ChartWindowState& s = Open(trace, 40, 2);
+    s.items = {BitItem()};
+    s.itemCount = 1;
+    trace.readError = c.readError;
+    // The run may wait for records as long as its budget lasts.
+    trace.object.readFn = &SlowRead;
+    g_readStepUs = 1000;
     const int field = window_->bufferLeft - 13;
-    const std::string before = Line(window_->bufferTop - 2, field, 12);
-    EXPECT_EQ(CHART_DrawWindow(*window_), c.passResult);
-    EXPECT_EQ(Line(window_->bufferTop - 2, field, 12), c.field.empty() ? before : c.field);
-    if (!c.field.empty()) {
-      EXPECT_EQ(Cell(window_->bufferTop - 2, field) & 0xFFFF00, 0xC500u);
+    window_->redraw = 0;
+    const int result = CHART_DrawWindow(*window_);
+    EXPECT_EQ(Line(window_->bufferTop - 2, field, 12), c.field);
+    EXPECT_EQ(Cell(window_->bufferTop - 2, field) & 0xFFFF00, 0xC500u);
+    if (c.readError & 0x400) {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(window_->continuation, 1);
+    } else {
+      EXPECT_NE(result, -1);
+      EXPECT_NE(result, 2);
+      EXPECT_EQ(window_->redraw & kChartUpdateAgain, kChartUpdateAgain);
     }
-    EXPECT_EQ(window_->continuation, c.passResult == -1 ? 1 : 0);
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
+    // Once the records can be read, the chart is drawn.
+    trace.readError = 0;
+    EXPECT_EQ(DrawAll(), 2);
+    g_readStepUs = 0;
+    Close();
   }
 }
 
 // A run that runs out of time leaves the rest of its columns; every later
-// pass goes on at the first column not drawn, each column is drawn once.
+// pass goes on at the first column not drawn, each column is drawn once,
+// and the chart ends up as one uninterrupted pass draws it.
 TEST_F(ChartDrawTest, PassesGoOnWhereTheLastRunStopped) {
-  TestTrace trace(0, 99999);
-  trace.object.hasTimestamps = 0;
-  Open(trace, 30, 2, 2048);
-  g_run.limit = 7;
-  std::vector<int> results;
-  for (int i = 0; i < 10 && (results.empty() || results.back() != 2); ++i) results.push_back(CHART_DrawWindow(*window_));
-  EXPECT_EQ(results, (std::vector<int>{3, 3, 3, 3, 2}));
-  EXPECT_EQ(g_run.firstColumns, (std::vector<int>{0, 7, 14, 21, 28}));
-  EXPECT_EQ(CHART_DrawnColumnCount(), 30);
-  EXPECT_EQ(State().doneSummary, 1);
-  EXPECT_EQ(StaleColumns(30, 2), std::vector<int>{});
-  // Drawn: the update check asks for no further pass.
-  EMU_CoreIdleStep();
-  EMU_CoreIdleStep();
-  window_->redraw = 0;
-  CHART_UpdateCheck(*window_);
-  EXPECT_EQ(window_->redraw & kChartUpdateAgain, 0u);
+  constexpr int kColumns = 30;
+  std::vector<std::uint8_t> whole;
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "slow reads" : "fast reads");
+    TestTrace trace(0, 99999);
+    trace.object.hasTimestamps = 0;
+    ChartWindowState& s = Open(trace, kColumns, 1);
+    s.items = {BitItem()};
+    s.itemCount = 1;
+    s.view.scaleCode = 16 * 14;  // 64 records per pixel, 512 per cell
+    s.view.perPixel16 = CHART_ZoomFactor(s.view.scaleCode);
+    g_readStepUs = slow ? 300 : 0;
+    trace.object.readFn = &SlowRead;
+    CHART_DrawnColumnCount() = 0;
+    std::vector<int> results;
+    std::vector<std::int64_t> drawn;
+    for (int i = 0; i < 200 && (results.empty() || results.back() == 3); ++i) {
+      const std::uint64_t start = FakeClock::NowUs();
+      results.push_back(CHART_DrawWindow(*window_));
+      drawn.push_back(CHART_DrawnColumnCount());
+      // Within the budget, with the reads of one check interval to spare.
+      if (slow) {
+        EXPECT_LE(FakeClock::NowUs() - start, std::uint64_t{(100 + 300 + 10) * 1000});
+      }
+    }
+    ASSERT_EQ(results.back(), 2);
+    EXPECT_EQ(CHART_DrawnColumnCount(), kColumns);
+    if (slow) {
+      EXPECT_GT(results.size(), 3u);
+      // Every pass but the last draws something.
+      for (std::size_t i = 1; i < drawn.size(); ++i) {
+        EXPECT_GT(drawn[i], drawn[i - 1]) << "pass " << i;
+      }
+    }
+    const std::uint8_t* first = CHART_AreaCell(*window_, 0, 0);
+    std::vector<std::uint8_t> cells(first, first + kColumns * kChartCellBytes);
+    if (!slow) {
+      whole = cells;
+    } else {
+      EXPECT_EQ(cells, whole);
+    }
+    g_readStepUs = 0;
+    Close();
+  }
 }
 
 // The name column: condition cells, channel names up to a blank or the
@@ -533,6 +558,189 @@ TEST_F(ChartDrawTest, StatisticNamesAreRightAligned) {
   EXPECT_EQ(attributes, (std::vector<std::uint32_t>{0xCE00, 0xCE00, 0xCE00, 0xCE00, 0xC400, 0xC400, 0xC400, 0xC400,
                                                     0xCE00, 0xCE00, 0xCE00, 0xC400}));
   EXPECT_EQ(Line(line + 1, 0, 25), std::string(25, ' '));
+}
+
+}  // namespace
+
+namespace {
+
+// The update check: changes of the trace system and of the window become
+// redraw flags and a restart of the analysis; columns left to draw and a
+// running analysis ask for another pass.
+TEST_F(ChartDrawTest, UpdateCheckTurnsChangesIntoPasses) {
+  struct Case {
+    const char* what;
+    std::uint32_t changes;      // of the trace system
+    std::uint32_t windowFlags;  // of the window before the check
+    std::uint32_t statKind;
+    std::uint8_t summary;
+    std::uint32_t redraw;       // afterwards
+    std::int32_t analysisState;
+  };
+  const Case cases[] = {
+      {"nothing", 0, 0, 0, 1, 0, 0},
+      {"columns left", 0, 0, 0, 255, 0x10, 0},
+      {"new trace data, timing", kUpdTrace, 0, 0, 1, 0x8012, 0},
+      {"new trace data, statistic", kUpdTrace, 0, kChartStatFunc, 1, 0x8012, 1},
+      {"0x1000", 0x1000, 0, 0, 1, 0x8013, 0},
+      {"bookmarks", 0x8000, 0, 0, 1, 0x8012, 0},
+      {"groups, statistic", 0x2000, 0, kChartStatFunc, 1, 0x8012, 1},
+      {"the window's restart request", 0, 0x2000, kChartStatFunc, 1, 0x8012, 1},
+      {"variables of a VarState chart", 0, 0x20, kChartStatVarState, 1, 0x8012, 1},
+      {"0x20 of a timing chart stays", 0, 0x20, 0, 1, 0x20, 0},
+      {"a cursor update", 0, 0x4, 0, 1, 0xC, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 99);
+    ChartWindowState& s = Open(trace, 20, 2);
+    s.statKind = c.statKind;
+    s.doneSummary = c.summary;
+    EMU_CoreIdleStep();
+    EMU_SetPendingUpdateFlags(c.changes);
+    EMU_CoreIdleStep();
+    window_->redraw = c.windowFlags;
+    CHART_UpdateCheck(*window_);
+    // A running analysis asks for passes too.
+    EXPECT_EQ(window_->redraw, c.redraw | (c.analysisState ? 0x10u : 0u));
+    EXPECT_EQ(s.analysisState, c.analysisState);
+    Close();
+  }
+}
+
+// Tracking windows follow the global cursor time, the tracked position or
+// the trace's wanted record, each when it changed; not while they have the
+// input focus; once for track mode 4; ZoomTrack also takes the marked range.
+TEST_F(ChartDrawTest, TrackingTurnsTheGlobalCursorIntoGotos) {
+  constexpr std::int64_t kNoPosition = static_cast<std::int64_t>(kTracePositionNone);
+  struct Case {
+    const char* what;
+    std::int32_t trackMode;
+    bool timestamps;
+    TraceKind kind;
+    std::int32_t role;
+    bool focus;
+    std::int64_t time;
+    std::int64_t position;
+    std::int32_t wanted;
+    std::uint8_t request;
+    std::int64_t target;  // time, position or record of the request
+    std::int32_t modeAfter;
+  };
+  const Case cases[] = {
+      {"time", 1, true, TraceKind::Analyzer, kTraceRoleSource, false, 5000, kNoPosition, TRACE_UNSET,
+       kChartGotoTime, 5000, 1},
+      {"time of a file", 1, true, TraceKind::Analyzer, kTraceRoleFile, false, 5000, kNoPosition, TRACE_UNSET,
+       kChartGotoTime, 5000 - 100 + 300, 1},
+      {"with the input focus", 1, true, TraceKind::Analyzer, kTraceRoleSource, true, 5000, kNoPosition, 7,
+       kChartGotoNone, 0, 1},
+      {"position", 1, true, TraceKind::Analyzer, kTraceRoleSource, false, kTraceTimeUnset, 0x50000, TRACE_UNSET,
+       kChartGotoPosition, 0x50000, 1},
+      {"position of a port trace: the record", 1, true, TraceKind::Port, kTraceRoleSource, false, kTraceTimeUnset,
+       0x50000, 9, kChartGotoRecord, 9, 1},
+      {"record mode: the record, once", 4, false, TraceKind::Port, kTraceRoleSource, false, 5000, kNoPosition, 42,
+       kChartGotoRecord, 42, 0},
+      {"nothing to follow", 1, true, TraceKind::Analyzer, kTraceRoleSource, false, kTraceTimeUnset, kNoPosition,
+       TRACE_UNSET, kChartGotoNone, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 99);
+    trace.object.hasTimestamps = c.timestamps ? 1 : 0;
+    trace.object.kind = c.kind;
+    trace.object.role = c.role;
+    ChartWindowState& s = Open(trace, 20, 2);
+    s.trackMode = c.trackMode;
+    TRACE_ZeroTime = 100;
+    TRACE_FileZeroTime = 300;
+    ANA_Settings().trackTime = c.time;
+    ANA_Settings().trackPosition = c.position;
+    ANA_Settings().chartValid = false;
+    *trace.object.wantedCell = c.wanted;
+    if (c.focus) WIN_SetInputFocus(*window_);
+    s.doneSummary = 1;
+    EMU_CoreIdleStep();
+    EMU_CoreIdleStep();
+    window_->redraw = 0;
+    CHART_UpdateCheck(*window_);
+    EXPECT_EQ(s.gotoRequest, c.request);
+    const std::int64_t target = c.request == kChartGotoTime       ? s.gotoTime
+                                : c.request == kChartGotoPosition ? s.gotoPosition
+                                : c.request == kChartGotoRecord   ? s.gotoRecord
+                                                                  : 0;
+    EXPECT_EQ(target, c.target);
+    EXPECT_EQ(window_->redraw & 0x11u, c.request != kChartGotoNone ? 0x11u : 0u);
+    EXPECT_EQ(s.trackMode, c.modeAfter);
+    // Nothing changed since: no second goto.
+    s.gotoRequest = kChartGotoNone;
+    CHART_UpdateCheck(*window_);
+    EXPECT_EQ(s.gotoRequest, kChartGotoNone);
+    WIN_ClearInputFocus();
+    Close();
+  }
+  // ZoomTrack: the cursor and the marked range of the other window.
+  TestTrace trace(0, 99);
+  ChartWindowState& s = Open(trace, 20, 2);
+  s.trackMode = 5;
+  ANA_Settings().trackTime = kTraceTimeUnset;
+  ANA_Settings().trackPosition = kNoPosition;
+  ANA_SetTrackWindow(1000, 2000);
+  CHART_UpdateCheck(*window_);
+  EXPECT_EQ(s.gotoRequest, kChartGotoCursor);
+  EXPECT_EQ(s.rangeStart, 1000);
+  EXPECT_EQ(s.rangeEnd, 1999);
+  EXPECT_EQ(s.view.follow, kChartFollowRange);
+}
+
+}  // namespace
+
+namespace {
+
+std::int64_t RecordByte(const TraceRecord& record, const ListItem&, TraceObject*) {
+  return ((record.address - 0x1000) / 4) & 0xFF;
+}
+
+// Header line 1 shows the cursor's record and time and, in time modes, the
+// time of a cell; the first two columns of the channel rows show the
+// items' values at the cursor record.
+TEST_F(ChartDrawTest, StatusLineAndCursorValues) {
+  struct Case {
+    const char* what;
+    bool timestamps;
+    std::int32_t cursorRecord;  // TRACE_UNSET: no cursor
+    std::string statusStart;
+    bool scale;
+    std::string values;  // first two columns of the rows: bit item, byte item
+  };
+  const Case cases[] = {
+      {"time mode, odd record", true, 5, "C-T: ", true, "1 05"},
+      {"time mode, even record", true, 42, "C-T: ", true, "0 2A"},
+      {"record mode", false, 5, "C-T: ", false, "1 05"},
+      {"record mode, outside the trace", false, 500, "     ", false, "    "},
+      {"time mode, no cursor", true, TRACE_UNSET, "  scale:", true, "    "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 99);
+    trace.object.hasTimestamps = c.timestamps ? 1 : 0;
+    ChartWindowState& s = Open(trace, 60, 2);
+    ListItem byte = BitItem();
+    byte.byteCount = 1;
+    byte.value = &RecordByte;
+    s.items = {BitItem(), byte};
+    s.itemCount = 2;
+    if (c.cursorRecord != TRACE_UNSET) {
+      s.markX = 10;
+      s.markRecord = c.cursorRecord;
+      s.markTime = std::int64_t{c.cursorRecord} * trace.timeStep;
+    }
+    CHART_DrawWindow(*window_);
+    const std::string status = Line(1, window_->bufferLeft, 60);
+    EXPECT_EQ(status.substr(0, c.statusStart.size()), c.statusStart) << status;
+    EXPECT_EQ(status.find("  scale:") != std::string::npos, c.scale) << status;
+    EXPECT_EQ(Line(window_->bufferTop, 0, 2) + Line(window_->bufferTop + 1, 0, 2), c.values);
+    Close();
+  }
 }
 
 }  // namespace

@@ -56,37 +56,6 @@ class ProfileDisplayTest : public ProgramDisplayTest {
     return box_.statistics[3];
   }
 
-  // The window that shows the cells: the largest window below the frame.
-  unsigned long CellArea(unsigned long window) {
-    unsigned long best = 0;
-    long bestArea = 0;
-    std::vector<unsigned long> pending{window};
-    while (!pending.empty()) {
-      const Window w = pending.back();
-      pending.pop_back();
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned int n = 0;
-      if (!XQueryTree(display(), w, &root, &parent, &children, &n)) continue;
-      for (unsigned int i = 0; i < n; ++i) {
-        XWindowAttributes a{};
-        if (!XGetWindowAttributes(display(), children[i], &a) || a.map_state != IsViewable) continue;
-        pending.push_back(children[i]);
-        // The cell area has no children of its own.
-        Window r2 = 0, p2 = 0, *c2 = nullptr;
-        unsigned int n2 = 0;
-        if (XQueryTree(display(), children[i], &r2, &p2, &c2, &n2)) {
-          if (c2) XFree(c2);
-          if (n2 == 0 && static_cast<long>(a.width) * a.height > bestArea) {
-            bestArea = static_cast<long>(a.width) * a.height;
-            best = children[i];
-          }
-        }
-      }
-      if (children) XFree(children);
-    }
-    return best;
-  }
-
   // The bars of the chart: for each pixel column of the right half of the
   // cell area, the height of the run of bar pixels (the colour of the text,
   // black) that stands on the chart's bottom row; the bottom row is the

@@ -179,6 +179,35 @@ ProgramDisplayTest::Image ProgramDisplayTest::Capture(unsigned long window, int 
   return image;
 }
 
+unsigned long ProgramDisplayTest::CellArea(unsigned long window) {
+  unsigned long best = 0;
+  long bestArea = 0;
+  std::vector<unsigned long> pending{window};
+  while (!pending.empty()) {
+    const Window w = pending.back();
+    pending.pop_back();
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display(), w, &root, &parent, &children, &n)) continue;
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(display(), children[i], &a) || a.map_state != IsViewable) continue;
+      pending.push_back(children[i]);
+      Window r2 = 0, p2 = 0, *c2 = nullptr;
+      unsigned int n2 = 0;
+      if (XQueryTree(display(), children[i], &r2, &p2, &c2, &n2)) {
+        if (c2) XFree(c2);
+        if (n2 == 0 && static_cast<long>(a.width) * a.height > bestArea) {
+          bestArea = static_cast<long>(a.width) * a.height;
+          best = children[i];
+        }
+      }
+    }
+    if (children) XFree(children);
+  }
+  return best;
+}
+
 void ProgramDisplayTest::Screenshot(const std::string& name) {
   if (!ToolExists("import")) return;
   const std::string path = std::string(KVN_BINARY_DIR) + "/" + name;

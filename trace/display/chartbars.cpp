@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "core/host/os.h"
@@ -30,11 +31,12 @@ constexpr std::uint32_t kRunBudgetMs = 100;
 constexpr int kBlocksPerClockRead = 10;
 constexpr std::int32_t kPixelLimit = 0xFFFFFF;
 
-// Layers of a row-chart cell.
+// Layers of a row-chart cell: 0 and 1 the bars, 2 and 7 the connector
+// halves (2 also the change mark), 3 cleared under full bars.
 constexpr int kLayerThin = 0;
 constexpr int kLayerThick = 1;
 constexpr int kLayerUpper = 2;
-constexpr int kLayerLabel = 3;
+constexpr int kLayerExtra = 3;
 constexpr int kLayerLower = kChartLayerCharacter;
 
 // ---- Time axis of the run ----------------------------------------------------------------------
@@ -72,7 +74,7 @@ bool DeadlinePassed(std::uint32_t deadline) { return static_cast<std::int32_t>(O
 // The visible rows of the run and their analysis objects, both ways.
 class Rows {
  public:
-  Rows(WindowRecord& window, ChartWindowState& state, std::int32_t firstRow, std::int32_t lastRow)
+  Rows(WindowRecord& window, const ChartWindowState& state, std::int32_t firstRow, std::int32_t lastRow)
       : window_(window),
         first_(std::max(firstRow, 0)),
         last_(std::max(std::min(lastRow, CHART_AreaRows(window) - 1), first_ - 1)) {
@@ -161,7 +163,9 @@ int DrawBlockRun(WindowRecord& window, std::int32_t endColumn, std::int32_t firs
   *completed = runColumns;
   ChartWindowState* state = CHART_State(window);
   const TraceObject* object = state ? state->Object() : nullptr;
-  if (!object || object->recordCount <= 0 || state->analysis.blocks.empty() || runColumns == 0) return 0;
+  if (!object || object->recordCount <= 0 || object->Last() < object->First() || state->analysis.blocks.empty() ||
+      runColumns == 0)
+    return 0;
 
   const std::int32_t W = CHART_CellWidth(window);
   const Axis axis{state->view.scaleCode, state->view.left};
@@ -173,7 +177,8 @@ int DrawBlockRun(WindowRecord& window, std::int32_t endColumn, std::int32_t firs
   const std::vector<TraceAnalysisBlock>& blocks = state->analysis.blocks;
   const std::int64_t startTime = axis.TimeOfPixel(x);
   const TraceAnalysisBlock* inForce = CHART_BlockAtTime(window, startTime);
-  std::size_t following = inForce ? static_cast<std::size_t>(inForce - blocks.data()) + 1 : 0;
+  const bool listed = inForce && inForce >= blocks.data() && inForce < blocks.data() + blocks.size();
+  std::size_t following = listed ? static_cast<std::size_t>(inForce - blocks.data()) + 1 : 0;
   while (following > 0 && blocks[following - 1].time >= startTime) --following;
   const TraceAnalysisBlock* next = following < blocks.size() ? &blocks[following] : nullptr;
   if (following > 0) {
@@ -237,90 +242,24 @@ class ActiveSet {
 constexpr std::uint8_t kEnds = 0x2;
 constexpr std::uint8_t kBecomesCurrent = 0x7;
 
-// One core: the current item and the active set.
+// Flags of a row in a boundary column.
+constexpr std::uint8_t kRowConnectUpper = 0x08;  // the connector goes down from the row
+constexpr std::uint8_t kRowConnectLower = 0x10;  // the connector comes down into the row
+constexpr std::uint8_t kRowCoreChanged = 0x20;   // a core changed more than once in the column
+constexpr std::uint8_t kRowIncoming = 0x40;      // a core's new item
+constexpr std::uint8_t kRowOutgoing = 0x80;      // a core's old item
+constexpr int kCoresCounted = 7;
+
+// The current item of each core and the active set; a row runs on as many
+// cores as have its item current.  One core takes its item from the
+// block's first entry whatever its core index says.
 class ItemPainter {
  public:
-  ItemPainter(const Rows& rows, const std::vector<TraceAnalysisBlock>& blocks)
-      : rows_(rows), blocks_(blocks), active_(rows.ObjectCount()), flags_(rows.Count(), 0) {}
-
-  void Start(const TraceAnalysisBlock* inForce) {
-    if (!inForce) return;
-    // The active set at the block: the blocks up to it replayed.
-    for (const TraceAnalysisBlock& block : blocks_) {
-      Change(block);
-      if (&block == inForce) break;
-    }
-  }
-
-  void Interval(std::int32_t x0, std::int32_t x1) const {
-    for (std::size_t i = 0; i < rows_.Count(); ++i) {
-      const std::int32_t item = rows_.Object(i);
-      if (item < 0) continue;
-      if (item == current_) rows_.Draw(i, x0, x1, {kLayerThin, kLayerThick});
-      else if (active_.Has(item)) rows_.Draw(i, x0, x1, {kLayerThin});
-    }
-  }
-
-  void BeginColumn() {
-    std::fill(flags_.begin(), flags_.end(), 0);
-    columnStart_ = current_;
-  }
-
-  void Apply(const TraceAnalysisBlock& block) {
-    const std::int32_t incoming = block.items[0];
-    MarkConnector(rows_, flags_, current_, incoming, 0x01, 0x02);
-    if (columnStart_ != current_) {
-      MarkRow(rows_, flags_, current_, 0x04);
-      MarkRow(rows_, flags_, incoming, 0x04);
-    }
-    MarkRow(rows_, flags_, current_, 0x20);
-    MarkRow(rows_, flags_, incoming, 0x10);
-    Change(block);
-  }
-
-  void EndColumn(std::int32_t x) const {
-    for (std::size_t i = 0; i < rows_.Count(); ++i) {
-      const std::int32_t item = rows_.Object(i);
-      if (item < 0) continue;
-      const std::uint8_t f = flags_[i];
-      if (f & 0x10) {
-        rows_.Draw(i, x, x + 1, {kLayerThick});
-        if (!(f & 0x04)) rows_.Draw(i, x, x + 1, {kLayerThin});
-      } else if (f & 0x20) {
-        rows_.Draw(i, x, x + 1, {kLayerThick});
-      } else if (active_.Has(item)) {
-        rows_.Draw(i, x, x + 1, {kLayerThin});
-      }
-      if (f & 0x01) rows_.Draw(i, x, x + 1, {kLayerUpper});
-      if (f & 0x02) rows_.Draw(i, x, x + 1, {kLayerLower});
-    }
-  }
-
-  void Finish(std::int32_t) const {}
-
- private:
-  void Change(const TraceAnalysisBlock& block) {
-    if (block.flags & kEnds) active_.Remove(current_);
-    if (block.flags & kBecomesCurrent) active_.Add(block.items[0]);
-    current_ = block.items[0];
-  }
-
-  const Rows& rows_;
-  const std::vector<TraceAnalysisBlock>& blocks_;
-  ActiveSet active_;
-  std::int32_t current_ = -1;
-  std::int32_t columnStart_ = -1;
-  std::vector<std::uint8_t> flags_;
-};
-
-// Several cores: the current item of each core and the active set; a row
-// runs on as many cores as have its item current.
-class MultiCoreItemPainter {
- public:
-  MultiCoreItemPainter(const Rows& rows, const std::vector<TraceAnalysisBlock>& blocks, std::int32_t cores)
+  ItemPainter(const Rows& rows, const std::vector<TraceAnalysisBlock>& blocks, bool multiCore, std::int32_t cores)
       : rows_(rows),
         blocks_(blocks),
-        cores_(std::clamp(cores, 1, kAnalysisMaxCores)),
+        multiCore_(multiCore),
+        cores_(multiCore ? std::clamp(cores, 1, kAnalysisMaxCores) : 1),
         active_(rows.ObjectCount()),
         flags_(rows.Count(), 0) {
     current_.fill(-1);
@@ -329,6 +268,7 @@ class MultiCoreItemPainter {
 
   void Start(const TraceAnalysisBlock* inForce) {
     if (!inForce) return;
+    // The active set at the block: the blocks up to it replayed.
     for (const TraceAnalysisBlock& block : blocks_) {
       Change(block);
       if (&block == inForce) break;
@@ -351,16 +291,16 @@ class MultiCoreItemPainter {
   }
 
   void Apply(const TraceAnalysisBlock& block) {
-    if (block.core >= cores_) return;
-    const std::size_t core = block.core;
-    const std::int32_t outgoing = current_[core], incoming = block.items[core];
-    MarkConnector(rows_, flags_, outgoing, incoming, 0x08, 0x10);
-    if (columnStart_[core] != outgoing) {
-      MarkRow(rows_, flags_, outgoing, 0x20);
-      MarkRow(rows_, flags_, incoming, 0x20);
+    const int core = CoreOf(block);
+    if (core < 0) return;
+    const std::int32_t outgoing = current_[static_cast<std::size_t>(core)], incoming = block.items[core];
+    MarkConnector(rows_, flags_, outgoing, incoming, kRowConnectUpper, kRowConnectLower);
+    if (columnStart_[static_cast<std::size_t>(core)] != outgoing) {
+      MarkRow(rows_, flags_, outgoing, kRowCoreChanged);
+      MarkRow(rows_, flags_, incoming, kRowCoreChanged);
     }
-    MarkRow(rows_, flags_, outgoing, 0x80);
-    MarkRow(rows_, flags_, incoming, 0x40);
+    MarkRow(rows_, flags_, outgoing, kRowOutgoing);
+    MarkRow(rows_, flags_, incoming, kRowIncoming);
     Change(block);
   }
 
@@ -368,41 +308,48 @@ class MultiCoreItemPainter {
     for (std::size_t i = 0; i < rows_.Count(); ++i) {
       const std::int32_t item = rows_.Object(i);
       if (item < 0) continue;
-      const std::uint8_t f = static_cast<std::uint8_t>(flags_[i] | std::min(CoresRunning(item), 7));
-      if (f & 0x40) {
+      const std::uint8_t f = flags_[i];
+      if (f & kRowIncoming) {
         rows_.Draw(i, x, x + 1, {kLayerThick});
-        if (!(f & 0x20)) rows_.Draw(i, x, x + 1, {kLayerThin});
-      } else if (f & 0x80) {
+        if (!(f & kRowCoreChanged)) rows_.Draw(i, x, x + 1, {kLayerThin});
+      } else if (f & kRowOutgoing) {
         rows_.Draw(i, x, x + 1, {kLayerThick});
-      } else if (f & 0x07) {
+      } else if (CoresRunning(item) > 0) {
         rows_.Draw(i, x, x + 1, {kLayerThin, kLayerThick});
       } else if (active_.Has(item)) {
         rows_.Draw(i, x, x + 1, {kLayerThin});
       }
-      if (f & 0x08) rows_.Draw(i, x, x + 1, {kLayerUpper});
-      if (f & 0x10) rows_.Draw(i, x, x + 1, {kLayerLower});
+      if (f & kRowConnectUpper) rows_.Draw(i, x, x + 1, {kLayerUpper});
+      if (f & kRowConnectLower) rows_.Draw(i, x, x + 1, {kLayerLower});
     }
   }
 
   void Finish(std::int32_t) const {}
 
  private:
+  int CoreOf(const TraceAnalysisBlock& block) const {
+    if (!multiCore_) return 0;
+    return block.core < cores_ ? block.core : -1;
+  }
+
   int CoresRunning(std::int32_t item) const {
     int n = 0;
     for (int c = 0; c < cores_; ++c) n += current_[static_cast<std::size_t>(c)] == item;
-    return n;
+    return std::min(n, kCoresCounted);
   }
 
   void Change(const TraceAnalysisBlock& block) {
-    if (block.core >= cores_) return;
-    const std::size_t core = block.core;
-    if (block.flags & kEnds) active_.Remove(current_[core]);
+    const int core = CoreOf(block);
+    if (core < 0) return;
+    std::int32_t& current = current_[static_cast<std::size_t>(core)];
+    if (block.flags & kEnds) active_.Remove(current);
     if (block.flags & kBecomesCurrent) active_.Add(block.items[core]);
-    current_[core] = block.items[core];
+    current = block.items[core];
   }
 
   const Rows& rows_;
   const std::vector<TraceAnalysisBlock>& blocks_;
+  bool multiCore_;
   int cores_;
   ActiveSet active_;
   std::array<std::int32_t, kAnalysisMaxCores> current_{};
@@ -604,7 +551,7 @@ class VarStatePainter {
       }
     }
     rows_.Draw(i, x0, x1, {kLayerThin, kLayerThick, kLayerUpper});
-    if (interval) rows_.Clear(i, x0, x1, {kLayerLabel, kLayerLower});
+    if (interval) rows_.Clear(i, x0, x1, {kLayerExtra, kLayerLower});
   }
 
   // The label of the bar that ends left of the cell column.
@@ -636,11 +583,7 @@ int CHART_DrawItemRun(WindowRecord& window, std::int32_t endColumn, std::int32_t
     return 0;
   }
   const Rows rows(window, *state, firstRow, lastRow);
-  if (state->analysis.multiCore) {
-    MultiCoreItemPainter painter(rows, state->analysis.blocks, state->analysis.coreCount);
-    return DrawBlockRun(window, endColumn, firstColumn, completed, painter);
-  }
-  ItemPainter painter(rows, state->analysis.blocks);
+  ItemPainter painter(rows, state->analysis.blocks, state->analysis.multiCore, state->analysis.coreCount);
   return DrawBlockRun(window, endColumn, firstColumn, completed, painter);
 }
 
@@ -698,16 +641,16 @@ void CHART_WriteValueText(std::uint8_t* cell, std::int32_t cellsAvailable, std::
   if (length == 0) return;
 
   std::int32_t at = count;  // cells from the bar's left end, counted down to 1
+  auto put = [&](char ch) {
+    std::uint8_t* c = left(at--);
+    std::memset(c, 0, 4);
+    c[kChartLayerCharacter] = static_cast<std::uint8_t>(ch);
+  };
   const bool repeat = (item.flags & kVarRepeat) != 0;
   while (at > 0) {
     const std::int32_t n = std::min<std::int32_t>(length, at);
-    for (std::int32_t k = 0; k < n; ++k) {
-      std::uint8_t* c = left(at - k);
-      std::memset(c, 0, 4);
-      c[kChartLayerCharacter] = static_cast<std::uint8_t>(k == n - 1 && n < length ? '.' : text[k]);
-    }
-    at -= n;
+    for (std::int32_t k = 0; k < n; ++k) put(k == n - 1 && n < length ? '.' : text[k]);
     if (!repeat) break;
-    if (!(character && length == 1)) --at;  // one blank cell
+    if (at > 0 && !(character && length == 1)) put(' ');
   }
 }

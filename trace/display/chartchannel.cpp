@@ -6,14 +6,15 @@
 // A run reads the trace's records in order.  Between two pixel columns in
 // which records lie, every row is drawn from the state record (the last
 // record read).  In a column in which records lie, all of them are folded
-// into two masks of the record words that the visible items read: the bits
+// into two masks of the record words that the visible bit items read: the bits
 // that changed, and the bits that changed again after an earlier change in
 // the same column; the items evaluated on the masks tell which rows show an
 // edge or a toggling mark, so that no edge is lost however many records fall
-// into one pixel.  The fold costs one XOR and OR per needed word and record.
-// Value items are no bit fields of the record (a data value depends on the
-// lanes enabled, an address on the cycle kind): their changes in a column are
-// counted by comparing the item's value on each record with the one before.
+// into one pixel.  The fold costs one XOR and OR per word that the bit items
+// read.  Value items are no bit fields of the record (a data value depends
+// on the lanes enabled, an address on the cycle kind): with them the state
+// takes whole records, and their changes in a column are counted by
+// comparing the item's value on each record with the one before.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -86,9 +87,9 @@ struct RecordSlots {
   void SetWord(int k, std::uint32_t v) { std::memcpy(Bytes() + 4 * k, &v, 4); }
 };
 
-// The record words that the items of a run read: the first control word
-// always (its bit 3 marks records), a bit item's words by where its channel
-// can lie in a record, for value and flag items every data word.
+// The record words that the bit items of a run read and whose changes the
+// column masks hold: the first control word always (its bit 3 marks
+// records), a bit item's words by where its channel can lie in a record.
 class WordSet {
  public:
   WordSet() { bits_ = 1; }
@@ -96,19 +97,8 @@ class WordSet {
   void AddByte(std::uint64_t offset) {
     if (offset < sizeof(TraceRecord)) bits_ |= std::uint64_t{1} << (offset / 4);
   }
-  void AddAll() {
-    for (int k = 0; k < kRecordWords; ++k) {
-      const unsigned at = 4u * static_cast<unsigned>(k);
-      const bool time = at >= offsetof(TraceRecord, timestamp) && at < offsetof(TraceRecord, timestamp) + 8;
-      const bool pointer = at >= offsetof(TraceRecord, flowRest) && at < offsetof(TraceRecord, flowRest) + 8;
-      if (!time && !pointer) bits_ |= std::uint64_t{1} << k;
-    }
-  }
   void AddItem(const ListItem& item, const TraceObject& object) {
-    if (ShapeOf(item) != ItemShape::Bit) {
-      AddAll();
-      return;
-    }
+    if (ShapeOf(item) != ItemShape::Bit) return;
     if (item.byteIndex != kItemByChannel) {
       AddByte(item.byteIndex);
       return;
@@ -211,7 +201,10 @@ class ChannelRun {
     for (Row& row : rows_)
       if (row.shape == ItemShape::Value) valueRows_.push_back(&row);
     WordSet set;
-    for (const Row& row : rows_) set.AddItem(*row.item, object);
+    for (const Row& row : rows_) {
+      set.AddItem(*row.item, object);
+      wholeRecord_ = wholeRecord_ || row.shape != ItemShape::Bit;
+    }
     words_ = set.Words();
   }
 
@@ -229,8 +222,8 @@ class ChannelRun {
     std::int64_t value;  // value items: on the state record
     int changes;         // value items: changes in the current column
   };
-  // What a read gave: the record, the end of the run (the run returns
-  // `result`), or a stop that keeps the columns completed.
+  // What a read gave: the record, the end of the run (with result_), or a
+  // stop that keeps the columns completed.
   enum class ReadOutcome { Record, End, Stop };
 
   std::int64_t Time(std::int32_t record) {
@@ -248,7 +241,13 @@ class ChannelRun {
   }
   std::int64_t CompletedColumns() const { return x_ / cellWidth_ - firstColumn_; }
   ReadOutcome Read(std::int32_t record);
+  // The state takes the words of the bit items, or the whole record when
+  // value or flag items read it.
   void TakeState() {
+    if (wholeRecord_) {
+      record_.Record() = scratch_.Record();
+      return;
+    }
     for (int k : words_) record_.SetWord(k, scratch_.Word(k));
     record_.Bytes()[kObjectFlagsByte] = scratch_.Bytes()[kObjectFlagsByte];
   }
@@ -271,7 +270,11 @@ class ChannelRun {
       changed_.SetWord(k, before | d);
       record_.SetWord(k, now);
     }
-    record_.Bytes()[kObjectFlagsByte] = scratch_.Bytes()[kObjectFlagsByte];
+    if (!wholeRecord_) {
+      record_.Bytes()[kObjectFlagsByte] = scratch_.Bytes()[kObjectFlagsByte];
+      return;
+    }
+    record_.Record() = scratch_.Record();
     for (Row* row : valueRows_) {
       const std::int64_t value = Value(*row->item, record_);
       if (value != row->value) ++row->changes;
@@ -301,6 +304,7 @@ class ChannelRun {
   std::vector<Row> rows_;
   std::vector<Row*> valueRows_;
   std::vector<int> words_;
+  bool wholeRecord_ = false;
   RecordSlots scratch_;  // the record read last
   RecordSlots record_;   // the state record
   RecordSlots changed_;  // the column masks

@@ -19,12 +19,14 @@
 #include "core/host/os.h"
 #include "emu/emucore.h"
 #include "trace/bookmark.h"
+#include "trace/cts.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/group.h"
 #include "trace/methods/anasettings.h"
 #include "trace/nesting.h"
 #include "window/chart.h"
+#include "window/chartaxis.h"
 #include "window/win.h"
 #include "window/winout.h"
 #include "window/winsel.h"
@@ -66,6 +68,19 @@ constexpr int kConditionNone = 5;
 
 bool TimeSet(std::int64_t t) { return !TRACE_TimeIsUnset(t); }
 
+// The header lines above the chart area (buffer lines; line 0 is the
+// title): the ruler takes the last two (labels, ticks), the status field
+// sits in the fixed part of the label line, a legend above the ruler and
+// the status line on line 1 when a line is left for it.
+int LabelLine(const WindowRecord& w) { return w.bufferTop - 2; }
+int LegendLine(const WindowRecord& w, const ChartWindowState& s) {
+  return s.legendKind >= 1 && s.legendKind <= 6 && w.bufferTop - 3 >= 1 ? w.bufferTop - 3 : -1;
+}
+bool HasStatusLine(const WindowRecord& w, const ChartWindowState& s) {
+  const int below = LegendLine(w, s) >= 0 ? LegendLine(w, s) : LabelLine(w);
+  return below > 1;
+}
+
 // Everything one pass works with.
 struct Pass {
   WindowRecord& w;
@@ -92,15 +107,10 @@ struct Pass {
   bool TextSelection() const { return w.highlight.selFirst >= 0; }
 };
 
-// The time of a record in the window's mode; unset when it cannot be read.
+// The time of a record in the window's mode; unset for no record.
 std::int64_t RecordTime(const Pass& p, std::int32_t record) {
   if (!p.object || record == TRACE_UNSET) return kTraceTimeUnset;
-  if (!p.TimeMode()) return (std::int64_t{record} - p.object->First()) * 256;
-  if (record < p.object->First() || record > p.object->Last()) return kTraceTimeUnset;
-  TraceRecord r;
-  TRACE_ClearRecord(r);
-  if (p.object->readFn(p.object, record, &r, p.s.readMask) != 0) return kTraceTimeUnset;
-  return r.timestamp;
+  return CHART_RecordTime(p.w, record);
 }
 
 // The times of the first and the last record (record mode: positions).
@@ -135,7 +145,7 @@ std::int64_t ZeroPointTime(const Pass& p) {
 
 // A text of 12 characters in the status field of the fixed part.
 void StatusField(Pass& p, std::string_view text) {
-  const int line = p.w.bufferTop - 2;
+  const int line = LabelLine(p.w);
   const int column = p.w.bufferLeft - 13;
   if (line < 1 || column < 0) return;
   WIN_SelectArea(kAreaRaw);
@@ -207,12 +217,13 @@ std::vector<LegendEntry> LegendEntries(const Pass& p) {
   return e;
 }
 
-// The legend on header line 2 from the start of the chart part.
+// The legend above the ruler from the start of the chart part.
 void DrawLegend(Pass& p) {
-  if (p.s.legendKind < 1 || p.s.legendKind > 6 || p.w.bufferTop < 5) return;
+  const int line = LegendLine(p.w, p.s);
+  if (line < 0) return;
   WIN_SelectArea(kAreaRaw);
   WIN_SetAttribute(kAttrLegend);
-  WIN_GoTo(p.w.bufferLeft, 2);
+  WIN_GoTo(p.w.bufferLeft, line);
   const std::vector<LegendEntry> entries = LegendEntries(p);
   const int share = entries.empty() ? 0 : p.columns / static_cast<int>(entries.size());
   if (share >= 5) {
@@ -288,7 +299,7 @@ void DrawRuler(Pass& p) {
 // Header line 1: the cursor's record and time, and the scale.
 void DrawStatusLine(Pass& p) {
   ChartWindowState& s = p.s;
-  if (p.w.bufferTop - 1 <= 2) return;
+  if (!HasStatusLine(p.w, s)) return;
   WIN_SelectArea(kAreaRaw);
   WIN_SetAttribute(kAttrStatusLine);
   WIN_GoTo(p.w.bufferLeft, 1);
@@ -730,6 +741,22 @@ void SendArea(Pass& p) {
 
 // ---- The pass's steps --------------------------------------------------------------------------
 
+// Step 12 of the graphic kinds: the value scroll bar and the value scale
+// in the name column (times for distances and durations).
+void DrawValueAxis(Pass& p) {
+  ChartWindowState& s = p.s;
+  ChartAxisKind axis;
+  axis.bits = s.valueBits;
+  axis.isSigned = s.valueSigned;
+  axis.decimal = s.valueDecimal;
+  axis.log = s.valueLog;
+  axis.timeLabels = s.graphicKind == kChartGraphicDistance || s.graphicKind == kChartGraphicDuration;
+  CHART_SetValueScrollBar(p.w, s.valueBits, s.valueRange, s.valueSigned, false, s.valueOffset, s.valuePerPixel);
+  if (s.rowAttributes.size() < static_cast<std::size_t>(p.areaRows)) s.rowAttributes.resize(static_cast<std::size_t>(p.areaRows));
+  CHART_DrawValueScale(p.w, axis, s.valueOffset, s.valuePerPixel,
+                       std::span<std::uint8_t>(s.rowAttributes.data(), s.rowAttributes.size()));
+}
+
 // Step 11: a goto request re-centres the view and places the cursor.
 void FollowGoto(Pass& p) {
   WindowRecord& w = p.w;
@@ -1151,6 +1178,10 @@ int CHART_UpdateCheck(WindowRecord& window) {
     restart = true;
   }
   if (window.redraw & kWindowCursor) window.redraw |= kChartUpdateCursor;
+  if ((changes & 0x20000) && statistic && s.analysisSetup.ctsFlag != 0) {
+    window.redraw |= kChartFullRedraw | kChartUpdateAgain;
+    restart = true;
+  }
   if (restart && statistic) s.analysisState = 1;
   // 3. Columns still to draw.
   if (s.doneSummary != 1) window.redraw |= kChartUpdateAgain;
@@ -1187,6 +1218,18 @@ int CHART_DrawWindow(WindowRecord& window) {
   }
   // 4 to 6.
   FollowTrace(p);
+  // 7. Context tracking of CTS charts.
+  bool ctsBusy = false;
+  if (s.analysisSetup.ctsFlag != 0) {
+    const int r = CTS_UpdateForView(o, static_cast<std::int64_t>(kTracePositionNone), 0);
+    if (r == 0) {
+      TRACE_SetWindowProgress(window, "Working...", CTS_GetProgress());
+      window.continuation = 1;
+      return 4;
+    }
+    if (r == 2) ctsBusy = true;
+    if (r == 1) s.analysisState = 1;
+  }
   // 8, 9. The analysis.
   if (p.Statistic() && s.analysisState != 0) {
     if (const int r = RunAnalysis(p); r != 0) return r;
@@ -1199,9 +1242,11 @@ int CHART_DrawWindow(WindowRecord& window) {
   if ((window.redraw & kChartUpdateHeader) && p.Statistic()) CHART_MarkVisibleRows(window);
   // 11. Goto requests.
   if (s.gotoRequest != kChartGotoNone) FollowGoto(p);
-  // 12, 13. The name column.
+  // 12, 13. The value scale or the name column.
   const int rows = p.DrawRows();
-  if (p.RowChart()) {
+  if (!p.RowChart()) {
+    DrawValueAxis(p);
+  } else {
     WIN_SetLineScrollRaw(s.rowCount, s.firstRow, p.areaRows);
     if (p.Statistic())
       DrawStatisticNames(p, rows);
@@ -1213,7 +1258,9 @@ int CHART_DrawWindow(WindowRecord& window) {
   UpdateOriginMarker(p);
   // 14. The status line.
   DrawStatusLine(p);
-  // 16. Legend and ruler.
+  // 16. Legend and ruler; a view that moved by cells needs its ruler too.
+  if (s.view.shift != s.lastShift || s.view.scaleCode != s.lastScaleCode || p.columns + 1 != s.lastEndColumn)
+    window.redraw |= kChartUpdateHeader;
   if (window.redraw & kRedrawHeaders) {
     DrawLegend(p);
     DrawRuler(p);
@@ -1236,6 +1283,7 @@ int CHART_DrawWindow(WindowRecord& window) {
       }
       if (const std::string_view text = StateText(p); !text.empty()) StatusField(p, text);
     }
+    if (ctsBusy) StatusField(p, "  CTS BUSY  ");
     // 19, 20. Output, markers, selection.
     SendArea(p);
     DrawMarkers(p);

@@ -79,6 +79,10 @@ std::int64_t CHART_RecordTime(WindowRecord& window, std::int32_t record) {
   return r.timestamp;
 }
 
+std::int64_t CHART_LiveTime(const TraceObject* object, std::int64_t time) {
+  return object && object->role == kTraceRoleFile ? time - TRACE_FileZeroTime + TRACE_ZeroTime : time;
+}
+
 std::int32_t TRACE_SeekRecord(TraceObject* object, std::int32_t record) {
   if (!HasRecords(object)) return TRACE_UNSET;
   record = std::clamp(record, object->First(), object->Last());
@@ -93,11 +97,6 @@ namespace {
 
 constexpr std::int32_t kNotMoved = TRACE_UNSET;
 constexpr const char* kProgressText = "Searching Change...";
-
-// A time of the trace in the time base of live data (loaded files have a zero point of their own).
-std::int64_t LiveTime(const TraceObject* object, std::int64_t time) {
-  return object->role == kTraceRoleFile ? time - TRACE_FileZeroTime + TRACE_ZeroTime : time;
-}
 
 // Shows the progress of a search that covered `covered` of `total` steps;
 // false when the user asked for a break (the search ends).
@@ -261,7 +260,7 @@ std::int32_t FindBlockChange(ChartWindowState& s, TraceObject* object, std::int3
     if (!at) return NoMoreChanges();
     if (s.trackMode == 0) s.trackMode = 4;
     TRACE_SeekRecord(object, static_cast<std::int32_t>(at->position / 65536));
-    if (!TRACE_TimeIsUnset(ANA_Settings().trackTime)) ANA_SetTrackingTime(LiveTime(object, at->time));
+    if (!TRACE_TimeIsUnset(ANA_Settings().trackTime)) ANA_SetTrackingTime(CHART_LiveTime(object, at->time));
     ANA_SetTrackPosition(at->position);
     WIN_SetProgress(0, nullptr);
     return 1;

@@ -5,11 +5,11 @@
 // The time axis is the scale code (tpp16 = 16 x time per pixel) and the
 // time at the left edge; the value axis of the graphic kinds is a power of
 // two per pixel row (valueScaleExp) above the value at the bottom row
-// (valueOffset).  Every change requests a full redraw; the draw handler
-// then draws the columns again.
+// (valueOffset).  Zooms and jumps request a full redraw; scrolls by whole
+// cells and rows leave the drawn part to the draw handler, which moves it
+// by the view's shift and first row.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -69,11 +69,6 @@ void SetCode(ChartView& view, std::int32_t code) {
 void FullRedraw(WindowRecord& window) { window.redraw |= kChartFullRedraw; }
 bool HasFocus(const WindowRecord& window) { return WIN_FocusWindow() == &window; }
 
-// A time of the trace in the time base of live data (loaded files have a zero point of their own).
-std::int64_t LiveTime(const TraceObject* object, std::int64_t time) {
-  return object && object->role == kTraceRoleFile ? time - TRACE_FileZeroTime + TRACE_ZeroTime : time;
-}
-
 // The time of the first and the last record in the window's mode; false
 // when the trace cannot tell them.
 bool TraceEdges(const ChartWindowState& s, std::int64_t* start, std::int64_t* end) {
@@ -116,8 +111,8 @@ void SetValueExp(ChartWindowState& s, std::int32_t e) {
   s.valuePerPixel = Pow2(e);
 }
 
-// The largest exponent from 56 down at which `rows` pixel rows hold at
-// least twice the span (so that the span fills more than half of them).
+// Lowers the exponent from 56 while half of `rows` pixel rows still hold
+// the span: then the span fills more than half of them.
 void FitValueExp(ChartWindowState& s, std::int64_t rows, const SoftFloat& span) {
   SetValueExp(s, kMaxValueExp);
   while (s.valueScaleExp >= kMinValueExp && !Less(MATH_FloatLdexp(-1, Mul(Float(rows), s.valuePerPixel)), span))
@@ -155,8 +150,6 @@ void ValueBounds(const ChartWindowState& s, SoftFloat* lowest, SoftFloat* highes
 // streamed trace).
 bool IsGapRecord(const TraceRecord& r) { return r.control[0] == 11 && (r.control[1] >> 4) == 6; }
 
-std::int64_t TimeOfRecord(WindowRecord& window, std::int32_t record) { return CHART_RecordTime(window, record); }
-
 // When the window shows no record, moves it to the next record in the
 // direction of the delta; false when a record is visible (or the trace
 // cannot tell).
@@ -168,32 +161,31 @@ bool JumpOverEmptyStretch(WindowRecord& window, ChartWindowState& s, std::int32_
   const std::int64_t right = PixelTime(s.view, CHART_AreaPixelWidth(window));
   std::int32_t record = 0;
   if (CHART_RecordAtTime(window, left, &record) != 0) return false;
-  bool empty = false;
+  bool beforeTrace = false;  // the whole window lies before the first record
   if (record > last) record = last;
   if (record < first) {
     std::int32_t atRight = 0;
     if (CHART_RecordAtTime(window, right, &atRight) != 0) return false;
     record = first;
-    empty = atRight < first;
+    beforeTrace = atRight < first;
   }
-  if (!empty) {
-    std::int64_t t = TimeOfRecord(window, record);
+  if (!beforeTrace) {
+    std::int64_t t = CHART_RecordTime(window, record);
     if (TRACE_TimeIsUnset(t)) return false;
     if (t >= left && record > first) {
       --record;
-      t = TimeOfRecord(window, record);
+      t = CHART_RecordTime(window, record);
     }
     if (t >= left) return false;
     if (record < last) {
-      const std::int64_t next = TimeOfRecord(window, record + 1);
+      const std::int64_t next = CHART_RecordTime(window, record + 1);
       if (TRACE_TimeIsUnset(next) || next < right) return false;
     }
-    empty = true;
   }
   WIN_Message("jumping to next record");
   // The record after the window, or the one before it.
   std::int32_t target = record;
-  if (columns > 0 && TimeOfRecord(window, record) < right) target = std::min(record + 1, last);
+  if (columns > 0 && CHART_RecordTime(window, record) < right) target = std::min(record + 1, last);
   const std::int32_t step = columns > 0 ? 1 : -1;
   if (object->readFn) {
     TraceRecord r;
@@ -203,7 +195,7 @@ bool JumpOverEmptyStretch(WindowRecord& window, ChartWindowState& s, std::int32_
       target += step;
     }
   }
-  const std::int64_t t = TimeOfRecord(window, target);
+  const std::int64_t t = CHART_RecordTime(window, target);
   if (!TRACE_TimeIsUnset(t))
     s.view.left = std::max<std::int64_t>(Saturate(static_cast<__int128>(t) - PixelSpan(s.view, CHART_AreaPixelWidth(window) / 2)), 0);
   CHART_MarkVisibleRows(window);
@@ -232,7 +224,8 @@ int ScrollHorizontal(WindowRecord& window, ChartWindowState& s, std::int32_t col
   if (key && JumpOverEmptyStretch(window, s, columns)) return 2;
   int result = 2;
   if (key || !hasPosition) {
-    result = CHART_ScrollPixels(window, columns * CHART_CellWidth(window));
+    const std::int64_t pixels = std::int64_t{columns} * CHART_CellWidth(window);
+    result = CHART_ScrollPixels(window, static_cast<std::int32_t>(std::clamp<std::int64_t>(pixels, -INT32_MAX, INT32_MAX)));
   } else {
     std::int64_t start = 0, end = 0;
     const std::int64_t base = s.timestampMode != 0 && TraceEdges(s, &start, &end) ? start : 0;
@@ -292,9 +285,9 @@ int ScrollRows(WindowRecord& window, ChartWindowState& s, std::int32_t rows) {
   else
     target = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{s.firstRow} + rows, 0, last));
   if (target == s.firstRow) return 1;
+  // The draw handler moves the drawn rows with the first row.
   s.firstRow = target;
-  window.geometry.scrollLine = target;
-  FullRedraw(window);
+  window.redraw |= kRedrawFull;
   return 2;
 }
 
@@ -500,6 +493,8 @@ int CHART_ScrollPixels(WindowRecord& window, std::int32_t pixels) {
     v.left = PixelTime(v, pixels);
     result = v.left > s->rangeEndCopy ? 1 : 2;
   }
+  // The draw handler moves the drawn columns by the whole cells of the shift.
+  if (pixels != 0) window.redraw |= kRedrawFull;
   v.shift += pixels / CHART_CellWidth(window);
   CHART_MarkVisibleRows(window);
   return result;
@@ -528,10 +523,9 @@ int CHART_ScrollHandler(WindowRecord& window) {
   const bool thumb = request.source == kScrollFromThumb && WIN_ThumbTarget() >= 0;
   std::int64_t position = -1;
   if (thumb) {
-    // The target is the thumb's value shifted by its bar's shift; the
-    // horizontal bar's own shift is applied again by the chart.
-    const WindowScrollBar& bar = columns != 0 ? window.hBar : window.vBar;
-    position = columns != 0 ? WIN_ThumbTarget() >> std::clamp<int>(bar.shift, 0, 31) : WIN_ThumbTarget();
+    // The target is in the units the bar was set in: the time axis's
+    // shifted times, the value axis's millionths.
+    position = WIN_ThumbTarget();
     WIN_ThumbTarget() = -1;
   }
   request = WinScrollRequest{};
@@ -571,9 +565,9 @@ void CHART_PublishCursor(WindowRecord& window) {
   if (!object) return;
   TRACE_SeekRecord(object, s->markRecord);
   if (s->timestampMode == 0) return;
-  ANA_SetTrackingTime(LiveTime(object, s->markTime));
+  ANA_SetTrackingTime(CHART_LiveTime(object, s->markTime));
   const std::int64_t right = PixelTime(s->view, CHART_AreaPixelWidth(window));
-  ANA_SetTrackWindow(LiveTime(object, s->view.left), LiveTime(object, right));
+  ANA_SetTrackWindow(CHART_LiveTime(object, s->view.left), CHART_LiveTime(object, right));
 }
 
 std::int32_t CHART_TimeToPixel(WindowRecord& window, std::int64_t time) {

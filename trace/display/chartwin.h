@@ -410,6 +410,9 @@ void CHART_CentreCursor(WindowRecord& window);
 void CHART_PublishCursor(WindowRecord& window);
 void CHART_MarkVisibleRows(WindowRecord& window);
 std::int32_t CHART_TimeToPixel(WindowRecord& window, std::int64_t time);
+// The cursor distances ("C-R: ", "C-Z:", "C-T: " or "C-W: ", "scale:") as
+// lines of one text: its length, 0 when there is none, or minus the
+// reader's error that ended it (the buffer then holds an empty text).
 int CHART_CursorText(WindowRecord& window, char* buffer, std::size_t size);
 int CHART_StatusText(WindowRecord& window);
 
@@ -428,6 +431,9 @@ std::int64_t CHART_RecordTime(WindowRecord& window, std::int32_t record);
 // Makes a record the trace's wanted record, which tracking windows follow
 // (clamped to the trace); the record set.
 std::int32_t TRACE_SeekRecord(TraceObject* object, std::int32_t record);
+// A time of the object in the time base of live data (the times of a
+// loaded file count from a zero point of their own).
+std::int64_t CHART_LiveTime(const TraceObject* object, std::int64_t time);
 
 // ---- Drawing (trace/display/chartdraw.cpp) ----------------------------------------------------
 int CHART_DrawWindow(WindowRecord& window);

@@ -1,0 +1,130 @@
+// A chart window for the tests of the time axis and the searches: a window
+// record with a chart area of the given cells (cell 8 x 16 pixels, a name
+// column and header lines in front), its chart state over a trace whose
+// records have the timestamps a test gives.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/message.h"
+#include "tests/support/kvn_test.h"
+#include "trace/core/traceobj.h"
+#include "trace/display/chartwin.h"
+#include "window/win.h"
+#include "window/winsel.h"
+
+namespace charttest {
+
+// Records first .. first + n - 1 with the given timestamps.
+struct StampTrace {
+  TraceObject object;
+  std::vector<std::int64_t> stamps;
+  // Control bytes 0 and 1 of records (record, kind, flags).
+  std::vector<std::array<std::int32_t, 3>> controls;
+  int readError = 0;
+  int reads = 0;
+
+  explicit StampTrace(std::vector<std::int64_t> times, std::int32_t first = 0) : stamps(std::move(times)) {
+    ANA_InitObject(&object);
+    object.own.first = first;
+    object.own.last = first + static_cast<std::int32_t>(stamps.size()) - 1;
+    object.readFn = &Read;
+    object.stateFn = [](TraceObject*, const void*) { return 0; };
+    object.backEndPointers[0] = this;
+    object.hasTimestamps = 1;
+    object.recordCount = static_cast<std::int32_t>(stamps.size());
+  }
+  StampTrace(const StampTrace&) = delete;
+  StampTrace& operator=(const StampTrace&) = delete;
+
+  // Records first .. first + count - 1 at step x their number.
+  static std::vector<std::int64_t> Evenly(std::int32_t first, std::int32_t count, std::int64_t step) {
+    std::vector<std::int64_t> t;
+    for (std::int32_t i = 0; i < count; ++i) t.push_back((first + i) * step);
+    return t;
+  }
+
+  static int Read(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
+    auto& self = *static_cast<StampTrace*>(o->backEndPointers[0]);
+    ++self.reads;
+    if (self.readError) return self.readError;
+    if (n < o->First() || n > o->Last()) return 0x55;
+    TRACE_ClearRecord(*out);
+    out->address = static_cast<std::uint32_t>(n);
+    out->timestamp = self.stamps[static_cast<std::size_t>(n - o->First())];
+    for (const auto& c : self.controls)
+      if (c[0] == n) {
+        out->control[0] = static_cast<std::uint8_t>(c[1]);
+        out->control[1] = static_cast<std::uint8_t>(c[2]);
+      }
+    return 0;
+  }
+};
+
+class ChartWindowTest : public KvnTest {
+ protected:
+  static constexpr int kNameColumns = 17;
+  static constexpr int kHeaderLines = 2;
+
+  void SetUp() override {
+    KvnTest::SetUp();
+    record_ = WIN_CreateRecord();
+    ASSERT_NE(record_, nullptr);
+  }
+  void TearDown() override {
+    WIN_ClearInputFocus();
+    WIN_SetCurrent(nullptr);
+    if (record_) {
+      CHART_ReleaseState(*record_);
+      WIN_DestroyRecord(record_);
+    }
+    KvnTest::TearDown();
+  }
+
+  // The chart window over a trace: a chart area of columns x rows cells;
+  // timestampMode 1 (times) or 0 (record positions).
+  ChartWindowState& Open(TraceObject& object, int columns = 40, int rows = 4, int timestampMode = 1) {
+    object_ = &object;
+    record_->geometry.width = static_cast<std::int16_t>(kNameColumns + columns);
+    record_->geometry.height = static_cast<std::int16_t>(kHeaderLines + rows);
+    record_->geometry.shownLeft = kNameColumns;
+    record_->geometry.shownTop = kHeaderLines;
+    record_->bufferWidth = record_->geometry.width;
+    record_->bufferHeight = record_->geometry.height;
+    record_->bufferLeft = kNameColumns;
+    record_->bufferTop = kHeaderLines;
+    record_->stepX = 8;
+    record_->stepY = 16;
+    ChartWindowState& s = CHART_CreateState(*record_);
+    s.traceSlot = &object_;
+    s.timestampMode = timestampMode;
+    s.view.headerLines = kHeaderLines;
+    s.view.nameColumns = kNameColumns;
+    SetScale(s, 0);
+    WIN_SetCurrent(record_);
+    return s;
+  }
+
+  static void SetScale(ChartWindowState& s, std::int32_t code) {
+    s.view.scaleCode = code;
+    s.view.perPixel16 = CHART_ZoomFactor(code);
+  }
+
+  static std::string Message() {
+    char text[kMessageCells + 1] = {};
+    WIN_CopyMessageText(text, sizeof text);
+    std::string s(text);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+
+  // A record of the window list (the input focus goes only to those).
+  WindowRecord* record_ = nullptr;
+  WindowRecord& Win() { return *record_; }
+  TraceObject* object_ = nullptr;
+};
+
+}  // namespace charttest
