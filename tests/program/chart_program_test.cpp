@@ -96,13 +96,15 @@ TEST_F(ChartProgram, TimingOpensOverTheWholeRecording) {
     lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
     at = end == std::string::npos ? text.size() : end + 1;
   }
-  ASSERT_GE(lines.size(), 4u) << text;
+  // The status line, the ruler's labels and ticks, then the rows.
+  ASSERT_GE(lines.size(), 5u) << text;
+  EXPECT_NE(lines[0].find("scale:"), std::string::npos) << lines[0];
   for (const char* label : {"50.000us", "100.000us", "150.000us"})
-    EXPECT_NE(lines[0].find(label), std::string::npos) << label << " in " << lines[0];
-  EXPECT_EQ(lines[0].find("250."), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("line"), std::string::npos) << lines[1];
-  EXPECT_NE(lines[2].find("address"), std::string::npos) << lines[2];
-  EXPECT_NE(lines[3].find("data"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[1].find(label), std::string::npos) << label << " in " << lines[1];
+  EXPECT_EQ(lines[1].find("250."), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("line"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("address"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[4].find("data"), std::string::npos) << lines[4];
 }
 
 }  // namespace
