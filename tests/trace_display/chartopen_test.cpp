@@ -282,7 +282,7 @@ TEST_F(ChartOpenTest, ValueAxisOfDrawings) {
       {"a scale of 3", 0, Float(3), ValueItem(1), 8, 2, Float(0), false, Float(256)},
       {"a scale of 1e-30", 0, Parse("1e-30"), ValueItem(1), 8, -56, Float(0), false, Float(256)},
       {"a scale of 2", 0, Float(2), ValueItem(1), 8, 1, Float(0), false, Float(256)},
-      // 1000000 / 5000000 over 2^23 .. 2^-5 per pixel.
+      // 1000000 / 5000000; the divisor has 23 bits: 2^-5 per pixel.
       {"an analog input", 0, NaN(), analog, 0, 23 - 28, Float(0), false, MATH_FloatDiv(Float(5), Float(1)), true},
   };
   for (const Case& c : cases) {
