@@ -43,7 +43,9 @@ namespace {
 using namespace std::chrono_literals;
 using timingexpect::Mark;
 using timingexpect::Record;
+using timingexpect::RowPicture;
 using timingexpect::View;
+using timingexpect::Word;
 
 // Both windows: 120 columns, of which the name column takes 17, and six
 // lines, of which the header takes two; the rows follow in item order.
@@ -60,40 +62,6 @@ constexpr int kRangeLast = 813;
 const std::string kWholeTitle = "B::Trace.Timing Address Data";
 const std::string kRangeTitle =
     "B::Trace.Timing (" + std::to_string(kRangeFirst) + ".)--(" + std::to_string(kRangeLast) + ".) Address Data";
-
-// What one row of a chart shows: for each pixel column its mark, whether a
-// marker line covers it, and for each cell the character written into it
-// (0 none, '?' an unknown glyph).
-struct RowPicture {
-  std::vector<Mark> marks;
-  std::vector<bool> marker;
-  std::string text;
-  bool operator==(const RowPicture&) const = default;
-};
-
-// A word of the row's text: its first cell and its characters.
-struct Word {
-  int cell = 0;
-  std::string text;
-};
-
-std::vector<Word> Words(const std::string& text) {
-  std::vector<Word> words;
-  for (int c = 0; c < static_cast<int>(text.size()); ++c) {
-    if (text[static_cast<std::size_t>(c)] == 0) continue;
-    if (words.empty() || words.back().cell + static_cast<int>(words.back().text.size()) != c) words.push_back({c, ""});
-    words.back().text += text[static_cast<std::size_t>(c)];
-  }
-  return words;
-}
-
-std::string Hex(std::uint32_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%08X", v);
-  return b;
-}
-
-char MarkChar(Mark m) { return m == Mark::kToggle ? 'T' : m == Mark::kChange ? 'E' : '.'; }
 
 class TimingProgramTest : public ProgramDisplayTest {
  protected:
@@ -203,59 +171,6 @@ class TimingProgramTest : public ProgramDisplayTest {
     return p;
   }
 
-  // What is wrong with a row's picture, measured against the records under
-  // the view: the marks of every pixel column that no marker covers, and
-  // each word of its text: eight characters that stand in cells whose
-  // pixels hold one value, which they spell.  A stretch of at least twelve
-  // cells without a change holds a word.  Empty: nothing.
-  std::vector<std::string> Problems(const RowPicture& shown, const std::vector<Record>& records, const View& view,
-                                    std::uint32_t (*value)(const Record&)) const {
-    std::vector<std::string> problems;
-    const int width = kChartCells * cellWidth_;
-    const std::vector<Mark> expected = timingexpect::RowMarks(records, view, width, value);
-    std::string wanted, seen;
-    int wrong = 0, covered = 0;
-    for (int px = 0; px < width; ++px) {
-      const auto i = static_cast<std::size_t>(px);
-      wanted += MarkChar(expected[i]);
-      seen += shown.marker[i] ? 'm' : MarkChar(shown.marks[i]);
-      if (shown.marker[i]) ++covered;
-      else if (shown.marks[i] != expected[i]) ++wrong;
-    }
-    if (wrong > 0 || covered > 2)
-      problems.push_back(std::to_string(wrong) + " pixel columns differ, " + std::to_string(covered) +
-                         " under markers (E edge, T toggle, m marker):\nwanted " + wanted + "\nshown  " + seen);
-    // The value a row holds over a pixel column: that of the last record
-    // at or before it.
-    auto held = [&](int px) {
-      std::uint32_t v = 0;
-      for (const Record& r : records)
-        if (view.Pixel(r.time) <= px) v = value(r);
-      return v;
-    };
-    const std::vector<Word> words = Words(shown.text);
-    for (const Word& w : words) {
-      const int from = w.cell * cellWidth_, to = (w.cell + static_cast<int>(w.text.size())) * cellWidth_;
-      bool steady = true;
-      for (int px = from; px < to && px < width; ++px) steady &= expected[static_cast<std::size_t>(px)] == Mark::kNone;
-      if (!steady || w.text != Hex(held(from)))
-        problems.push_back("text " + w.text + " at cell " + std::to_string(w.cell) + " where the row holds " +
-                           Hex(held(from)) + (steady ? "" : " and changes"));
-    }
-    int start = 0;
-    for (int px = 0; px <= width; ++px) {
-      if (px < width && expected[static_cast<std::size_t>(px)] == Mark::kNone) continue;
-      const int firstCell = (start + cellWidth_ - 1) / cellWidth_, endCell = px / cellWidth_;
-      bool labelled = endCell - firstCell < 12;
-      for (const Word& w : words) labelled |= w.cell >= firstCell && w.cell < endCell;
-      if (!labelled)
-        problems.push_back("no text in cells " + std::to_string(firstCell) + " to " + std::to_string(endCell) +
-                           ", which hold " + Hex(held(start + 1)));
-      start = px + 1;
-    }
-    return problems;
-  }
-
   // Waits until both rows of the window's cell area show what the records
   // give under the view (about 20 s at most), then checks them; the data
   // row's picture.
@@ -266,9 +181,9 @@ class TimingProgramTest : public ProgramDisplayTest {
       const Image image = Capture(area);
       address = Look(image, kAddressLine);
       data = Look(image, kDataLine);
-      problems = Problems(address, records, view, &timingexpect::AddressOf);
+      problems = timingexpect::Problems(address, records, view, &timingexpect::AddressOf, cellWidth_, kChartCells);
       for (std::string& p : problems) p = "address: " + p;
-      for (const std::string& p : Problems(data, records, view, &timingexpect::DataOf)) problems.push_back("data: " + p);
+      for (const std::string& p : timingexpect::Problems(data, records, view, &timingexpect::DataOf, cellWidth_, kChartCells)) problems.push_back("data: " + p);
       if (problems.empty()) break;
       std::this_thread::sleep_for(200ms);
     }
@@ -351,7 +266,7 @@ TEST_F(TimingProgramTest, RowsChangeAtTheRecordsPixelColumnsWithTheirValuesAsBar
     ASSERT_LT(x, width);
     EXPECT_EQ(data.marks[static_cast<std::size_t>(x)], Mark::kToggle);
     bool written = false;
-    for (const Word& w : Words(data.text)) written |= w.text == "00000002" && w.cell * cellWidth_ > x;
+    for (const Word& w : timingexpect::Words(data.text)) written |= w.text == "00000002" && w.cell * cellWidth_ > x;
     EXPECT_TRUE(written) << "no 00000002 right of pixel column " << x;
   }
 
