@@ -182,7 +182,7 @@ TEST_F(ChartOpenTest, TheWindowOfEachKind) {
     EXPECT_EQ(w->bytesPerCell, c.bytesPerCell);
     EXPECT_EQ(w->bufferLeft, c.nameColumns);
     EXPECT_EQ(s->view.nameColumns, c.nameColumns);
-    EXPECT_EQ(w->bufferTop, c.legend ? 4 : 3);
+    EXPECT_EQ(w->bufferTop, c.legend ? 5 : 4);
     EXPECT_EQ(w->icon, c.icon);
     EXPECT_EQ(s->view.tag, c.idBase + static_cast<std::uint32_t>(w->number));
     EXPECT_EQ(s->legendKind, c.legend);
