@@ -6,14 +6,13 @@
 // one branch.  The analyzer records the bus cycles from the program's
 // start until its 2048 records are full (Stack mode).  The recording holds
 // the writes of the counter at the cycles the timer period gives, and
-// "Trace.Timing Address Data" over it draws the data row with a change at
-// the pixel columns of the handler's records, the written values as bar
-// texts where a bar has room for them, and the toggle mark in the columns
-// that hold several changing records.
+// "Trace.Timing Address Data" opens over it: printed, the window names its
+// rows and has the time ruler of the whole recording.  What the rows show
+// is read from the chart cells in tests/trace_display/timing_recording_test
+// and from the screen in tests/x11/timing_program_test.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,11 +21,10 @@
 
 namespace {
 
-using timingexpect::Record;
-
 using timingexpect::kPeriodCycles;
 using timingexpect::kRecords;
 using timingexpect::kTicks;
+using timingexpect::Record;
 
 const std::string kPlugin = std::string(KVN_BINARY_DIR) + "/tests/plugins/uartplugin.so";
 const std::string kProgram = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/ticker.elf";
