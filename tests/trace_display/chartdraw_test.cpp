@@ -743,6 +743,8 @@ TEST_F(ChartDrawTest, StatusLineAndCursorValues) {
     byte.value = &RecordByte;
     s.items = {BitItem(), byte};
     s.itemCount = 2;
+    s.view.scaleCode = 160;  // 1024 units (80 ns) per pixel, 640 ns per cell
+    s.view.perPixel16 = CHART_ZoomFactor(160);
     if (c.cursorRecord != TRACE_UNSET) {
       s.markX = 10;
       s.markRecord = c.cursorRecord;
@@ -752,6 +754,9 @@ TEST_F(ChartDrawTest, StatusLineAndCursorValues) {
     const std::string status = Line(1, window_->bufferLeft, 60);
     EXPECT_EQ(status.substr(0, c.statusStart.size()), c.statusStart) << status;
     EXPECT_EQ(status.find("  scale:") != std::string::npos, c.scale) << status;
+    if (c.scale) {
+      EXPECT_NE(status.find("  scale:0.640us"), std::string::npos) << status;
+    }
     EXPECT_EQ(Line(window_->bufferTop, 0, 2) + Line(window_->bufferTop + 1, 0, 2), c.values);
     Close();
   }

@@ -319,8 +319,9 @@ void DrawStatusLine(Pass& p) {
     }
   }
   if (p.TimeMode()) {
+    // The time of one character cell at the scale of the ruler.
     WIN_PutString("  scale:");
-    WIN_PrintTimeTrim(s.rulerCellTime);
+    WIN_PrintTimeTrim(CHART_ScaleValue(s.view.scaleCode, p.W));
   }
   WIN_ClearToEol(WIN_Cell(' ', kAttrStatusLine));
 }
@@ -1259,8 +1260,6 @@ int CHART_DrawWindow(WindowRecord& window) {
   }
   // 15. The zero of the ruler.
   UpdateOriginMarker(p);
-  // 14. The status line.
-  DrawStatusLine(p);
   // 16. Legend and ruler; a view that moved by cells needs its ruler too.
   if (s.view.shift != s.lastShift || s.view.scaleCode != s.lastScaleCode || p.columns + 1 != s.lastEndColumn)
     window.redraw |= kChartUpdateHeader;
@@ -1268,6 +1267,8 @@ int CHART_DrawWindow(WindowRecord& window) {
     DrawLegend(p);
     DrawRuler(p);
   }
+  // 14. The status line, with the scale of the ruler just drawn.
+  DrawStatusLine(p);
   // 17. Column cache and one run.
   if (p.columns > 0) {
     UpdateColumnCache(p);
