@@ -458,9 +458,10 @@ TEST_F(ChartDrawTest, RunErrorsShowInTheStatusField) {
       EXPECT_NE(result, 2);
       EXPECT_EQ(window_->redraw & kChartUpdateAgain, kChartUpdateAgain);
     }
-    // Once the records can be read, the chart is drawn.
+    // Once the records can be read, the chart is drawn and the text goes.
     trace.readError = 0;
     EXPECT_EQ(DrawAll(), 2);
+    EXPECT_EQ(Line(window_->bufferTop - 2, field, 12), std::string(12, ' '));
     g_readStepUs = 0;
     Close();
   }

@@ -141,17 +141,19 @@ std::int64_t ZeroPointTime(const Pass& p) {
 
 // ---- Header lines ------------------------------------------------------------------------------
 
-// A text of 12 characters in the status field of the fixed part.
+// A text of 12 characters in the status field of the fixed part; an empty
+// text clears it.
 void StatusField(Pass& p, std::string_view text) {
   const int line = LabelLine(p.w);
   const int column = p.w.bufferLeft - 13;
   if (line < 1 || column < 0) return;
   WIN_SelectArea(kAreaRaw);
-  WIN_SetAttribute(kAttrStatusField);
+  WIN_SetAttribute(text.empty() ? kAttrStatusLine : kAttrStatusField);
   WIN_GoTo(column, line);
   std::string t(text.substr(0, 12));
   t.resize(12, ' ');
   WIN_PutTextView(t);
+  p.s.statusFieldShown = !text.empty();
 }
 
 // The name of an item up to the character 1 or the end of the text,
@@ -1288,6 +1290,8 @@ int CHART_DrawWindow(WindowRecord& window) {
       if (const std::string_view text = StateText(p); !text.empty()) StatusField(p, text);
     }
     if (ctsBusy) StatusField(p, "  CTS BUSY  ");
+    // A text of an earlier pass goes once the pass has nothing to say.
+    if (ran && result == 0 && !ctsBusy && StateText(p).empty() && s.statusFieldShown) StatusField(p, "");
     // 19, 20. Output, markers, selection.
     SendArea(p);
     DrawMarkers(p);

@@ -348,6 +348,8 @@ struct ChartWindowState {
   TracePosition trackedPosition = 0;
   std::int32_t trackedRecord = TRACE_UNSET;
   std::int64_t trackedRange[2] = {kTraceTimeUnset, kTraceTimeUnset};
+  // The status field shows a text of the draw pass ("  NOACCESS  " ...).
+  bool statusFieldShown = false;
 
   TraceObject* Object() const { return traceSlot ? *traceSlot : nullptr; }
 };
