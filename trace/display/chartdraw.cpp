@@ -895,7 +895,8 @@ void FollowTrace(Pass& p) {
       if (s.view.left > last || end <= first) s.view.follow = kChartFollowWhole;
     }
   }
-  if (s.view.follow == kChartFollowRange || (s.view.follow == kChartFollowWhole && HoldsRecords(o))) {
+  const bool whole = s.view.follow == kChartFollowWhole && HoldsRecords(o) && TimeSet(first) && TimeSet(last);
+  if (s.view.follow == kChartFollowRange || whole) {
     if (s.view.follow == kChartFollowWhole) {
       s.rangeStart = first;
       s.rangeEnd = last;
