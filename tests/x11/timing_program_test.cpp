@@ -46,13 +46,14 @@ using timingexpect::View;
 using timingexpect::Word;
 
 // Both windows: 120 columns, of which the name column takes 17, and six
-// lines, of which the header takes two; the rows follow in item order.
+// lines, of which the header takes three (the status line, the ruler's
+// labels and ticks); the rows follow in item order.
 constexpr int kColumns = 120;
 constexpr int kLines = 6;
 constexpr int kNameColumns = 17;
 constexpr int kChartCells = kColumns - kNameColumns;
-constexpr int kAddressLine = 2;
-constexpr int kDataLine = 3;
+constexpr int kAddressLine = 3;
+constexpr int kDataLine = 4;
 // The records around the handler's second write of ticks (record 811).
 constexpr int kRangeFirst = 809;
 constexpr int kRangeLast = 813;
