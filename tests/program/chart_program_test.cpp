@@ -6,14 +6,13 @@
 // one branch.  The analyzer records the bus cycles from the program's
 // start until its 2048 records are full (Stack mode).  The recording holds
 // the writes of the counter at the cycles the timer period gives, and
-// "Trace.Timing Address Data" over it draws the data row with a change at
-// the pixel columns of the handler's records, the written values as bar
-// texts where a bar has room for them, and the toggle mark in the columns
-// that hold several changing records.
+// "Trace.Timing Address Data" opens over it: printed, the window names its
+// rows and has the time ruler of the whole recording.  What the rows show
+// is read from the chart cells in tests/trace_display/timing_recording_test
+// and from the screen in tests/x11/timing_program_test.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,11 +21,10 @@
 
 namespace {
 
-using timingexpect::Record;
-
 using timingexpect::kPeriodCycles;
 using timingexpect::kRecords;
 using timingexpect::kTicks;
+using timingexpect::Record;
 
 const std::string kPlugin = std::string(KVN_BINARY_DIR) + "/tests/plugins/uartplugin.so";
 const std::string kProgram = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/ticker.elf";
@@ -96,13 +94,15 @@ TEST_F(ChartProgram, TimingOpensOverTheWholeRecording) {
     lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
     at = end == std::string::npos ? text.size() : end + 1;
   }
-  ASSERT_GE(lines.size(), 4u) << text;
+  // The status line, the ruler's labels and ticks, then the rows.
+  ASSERT_GE(lines.size(), 5u) << text;
+  EXPECT_NE(lines[0].find("scale:"), std::string::npos) << lines[0];
   for (const char* label : {"50.000us", "100.000us", "150.000us"})
-    EXPECT_NE(lines[0].find(label), std::string::npos) << label << " in " << lines[0];
-  EXPECT_EQ(lines[0].find("250."), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("line"), std::string::npos) << lines[1];
-  EXPECT_NE(lines[2].find("address"), std::string::npos) << lines[2];
-  EXPECT_NE(lines[3].find("data"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[1].find(label), std::string::npos) << label << " in " << lines[1];
+  EXPECT_EQ(lines[1].find("250."), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("line"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("address"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[4].find("data"), std::string::npos) << lines[4];
 }
 
 }  // namespace

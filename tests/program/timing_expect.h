@@ -1,11 +1,13 @@
 // What a timing diagram over the ticker program's recording
 // (fixtures/ticker/) must show, worked out from the records as the trace
-// list prints them: the view after a zoom to a time range, the pixel
-// column of a time, and for each pixel column of one row whether the row's
-// value stays, changes once or changes more than once there.
+// list prints them: the view after a zoom (to a range, to the whole trace,
+// in by a factor of two), the pixel column of a time, for each pixel
+// column of one row whether the row's value stays, changes once or changes
+// more than once there, and which texts the row's bars may hold.
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <regex>
@@ -177,6 +179,94 @@ inline std::vector<Mark> RowMarks(const std::vector<Record>& records, const View
   }
   close();
   return marks;
+}
+
+// What one row of a chart shows: for each pixel column its mark, whether a
+// marker line covers it, and for each cell the character written into it
+// (0 none, '?' an unknown glyph).
+struct RowPicture {
+  std::vector<Mark> marks;
+  std::vector<bool> marker;
+  std::string text;
+  bool operator==(const RowPicture&) const = default;
+};
+
+// A word of the row's text: its first cell and its characters.
+struct Word {
+  int cell = 0;
+  std::string text;
+};
+
+inline std::vector<Word> Words(const std::string& text) {
+  std::vector<Word> words;
+  for (int c = 0; c < static_cast<int>(text.size()); ++c) {
+    if (text[static_cast<std::size_t>(c)] == 0) continue;
+    if (words.empty() || words.back().cell + static_cast<int>(words.back().text.size()) != c) words.push_back({c, ""});
+    words.back().text += text[static_cast<std::size_t>(c)];
+  }
+  return words;
+}
+
+inline std::string Hex(std::uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%08X", v);
+  return b;
+}
+
+inline char MarkChar(Mark m) { return m == Mark::kToggle ? 'T' : m == Mark::kChange ? 'E' : '.'; }
+
+// What is wrong with the picture of a row of `cells` cells of `cellWidth`
+// pixels, measured against the records under the view: the marks of every
+// pixel column that no marker covers, and each word of its text: eight
+// characters that stand in cells whose pixels hold one value, which they
+// spell.  A stretch of at least twelve cells without a change holds a
+// word.  Empty: nothing.
+inline std::vector<std::string> Problems(const RowPicture& shown, const std::vector<Record>& records, const View& view,
+                                         std::uint32_t (*value)(const Record&), int cellWidth, int cells) {
+  std::vector<std::string> problems;
+  const int width = cells * cellWidth;
+  const std::vector<Mark> expected = RowMarks(records, view, width, value);
+  std::string wanted, seen;
+  int wrong = 0, covered = 0;
+  for (int px = 0; px < width; ++px) {
+    const auto i = static_cast<std::size_t>(px);
+    wanted += MarkChar(expected[i]);
+    seen += shown.marker[i] ? 'm' : MarkChar(shown.marks[i]);
+    if (shown.marker[i]) ++covered;
+    else if (shown.marks[i] != expected[i]) ++wrong;
+  }
+  if (wrong > 0 || covered > 2)
+    problems.push_back(std::to_string(wrong) + " pixel columns differ, " + std::to_string(covered) +
+                       " under markers (E edge, T toggle, m marker):\nwanted " + wanted + "\nshown  " + seen);
+  // The value a row holds over a pixel column: that of the last record
+  // at or before it.
+  auto held = [&](int px) {
+    std::uint32_t v = 0;
+    for (const Record& r : records)
+      if (view.Pixel(r.time) <= px) v = value(r);
+    return v;
+  };
+  const std::vector<Word> words = Words(shown.text);
+  for (const Word& w : words) {
+    const int from = w.cell * cellWidth, to = (w.cell + static_cast<int>(w.text.size())) * cellWidth;
+    bool steady = true;
+    for (int px = from; px < to && px < width; ++px) steady &= expected[static_cast<std::size_t>(px)] == Mark::kNone;
+    if (!steady || w.text != Hex(held(from)))
+      problems.push_back("text " + w.text + " at cell " + std::to_string(w.cell) + " where the row holds " +
+                         Hex(held(from)) + (steady ? "" : " and changes"));
+  }
+  int start = 0;
+  for (int px = 0; px <= width; ++px) {
+    if (px < width && expected[static_cast<std::size_t>(px)] == Mark::kNone) continue;
+    const int firstCell = (start + cellWidth - 1) / cellWidth, endCell = px / cellWidth;
+    bool labelled = endCell - firstCell < 12;
+    for (const Word& w : words) labelled |= w.cell >= firstCell && w.cell < endCell;
+    if (!labelled)
+      problems.push_back("no text in cells " + std::to_string(firstCell) + " to " + std::to_string(endCell) +
+                         ", which hold " + Hex(held(start + 1)));
+    start = px + 1;
+  }
+  return problems;
 }
 
 }  // namespace timingexpect

@@ -10,16 +10,18 @@
 #include "emu/emurun.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/art.h"
+#include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 
 namespace listtest {
 
-// The list commands, the system up and the ART trace as the current method
-// with `count` steps (records -count to -1); step i (1 to count) executes
-// at pc(i).
+// The list and chart commands (as at start-up), the system up and the ART
+// trace as the current method with `count` steps (records -count to -1);
+// step i (1 to count) executes at pc(i).
 template <class Pc>
 void StartArtTrace(std::uint32_t count, Pc pc) {
   TRACE_RegisterListCommands();
+  CHART_RegisterCommands();
   ASSERT_EQ(simtest::Run("SYStem.Up"), "");
   ASSERT_EQ(simtest::Run("Trace.METHOD ART"), "");
   ASSERT_EQ(simtest::Run("ART.RESET"), "");

@@ -173,8 +173,9 @@ TEST_F(ChartCommandTest, EveryCommandStartsFromItsDefaults) {
   EXPECT_EQ(o.state->analysisSetup.ctsFlag, 0);
 }
 
-// A range and a scale give the time window and the forced time per pixel;
-// without them the chart shows the whole trace at an automatic scale.
+// A range and a scale give the time window and the forced time per pixel
+// (a scale without a range follows an empty range, ","); without them the
+// chart shows the whole trace at an automatic scale.
 TEST_F(ChartCommandTest, RangeAndScaleOfThePlainCharts) {
   Outcome o = Open("Trace.Chart.sYmbol");
   ASSERT_NE(o.state, nullptr);
@@ -187,6 +188,11 @@ TEST_F(ChartCommandTest, RangeAndScaleOfThePlainCharts) {
   o = Open("Trace.Chart.Func (-15.)--(-5.) 1.us");
   ASSERT_NE(o.state, nullptr);
   EXPECT_EQ(o.state->view.follow, kChartFollowRange);
+  EXPECT_EQ(o.state->forcedScale, 12800);
+  o = Open("Trace.Chart.Func , 1.us");
+  EXPECT_EQ(o.error, "");
+  ASSERT_NE(o.state, nullptr);
+  EXPECT_EQ(o.state->view.follow, kChartFollowWhole);
   EXPECT_EQ(o.state->forcedScale, 12800);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -740,6 +741,97 @@ TEST_F(ChartDrawTest, StatusLineAndCursorValues) {
     EXPECT_EQ(status.find("  scale:") != std::string::npos, c.scale) << status;
     EXPECT_EQ(Line(window_->bufferTop, 0, 2) + Line(window_->bufferTop + 1, 0, 2), c.values);
     Close();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Markers follow what they mark: the trace's zero point and the bookmarks
+// (kind 9), the REF record (kind 5), the cursor (kind 6); a marker that
+// shares a column with a removed one stays.  A time selection from the
+// cursor inverts its pixel columns.
+TEST_F(ChartDrawTest, MarkersAndSelectionFollowWhatTheyMark) {
+  TestTrace trace(0, 999);
+  trace.object.hasTimestamps = 0;
+  ChartWindowState& s = Open(trace, 20, 2);
+  s.view.scaleCode = 128;  // one record per pixel
+  s.view.perPixel16 = CHART_ZoomFactor(128);
+  auto bookmark = [&](int mode, std::int32_t record) {
+    const TracePosition position = static_cast<TracePosition>(record) << 16;
+    BOOKMARK_Set(mode, "", nullptr, &trace.object, &position, nullptr);
+  };
+  bookmark(0, 0);
+  bookmark(0, 7);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::set<int> zeroAndBookmarks, ref, cursor;
+  };
+  const Step steps[] = {
+      {"first drawing", [&] { *trace.object.refCell = 3; s.markX = 5; s.markTime = 5 * 256; }, {0, 7}, {3}, {5}},
+      {"the bookmark on the zero point goes", [&] { bookmark(1, 0); }, {0, 7}, {3}, {5}},
+      {"REF moves", [&] { *trace.object.refCell = 4; }, {0, 7}, {4}, {5}},
+      {"the cursor moves", [&] { s.markX = 12; s.markTime = 12 * 256; }, {0, 7}, {4}, {12}},
+      {"no cursor, no REF", [&] { s.markX = -1; *trace.object.refCell = TRACE_UNSET; }, {0, 7}, {}, {}},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    st.change();
+    DrawAll();
+    EXPECT_EQ(MarkerColumns(kChartMarkBookmark, 20), st.zeroAndBookmarks);
+    EXPECT_EQ(MarkerColumns(kChartMarkRef, 20), st.ref);
+    EXPECT_EQ(MarkerColumns(kChartMarkCursor, 20), st.cursor);
+    // Both rows carry the markers.
+    EXPECT_EQ(CHART_AreaCell(*window_, 0, 1)[kChartMarkBookmark], CHART_AreaCell(*window_, 0, 0)[kChartMarkBookmark]);
+  }
+  // A selection from the cursor at pixel 10 to the time of pixel 20.
+  s.markX = 10;
+  s.markTime = 10 * 256;
+  s.selectState = 1;
+  s.selectTime = 20 * 256;
+  DrawAll();
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    std::vector<int> inverted;
+    for (int c = 0; c < 4; ++c) inverted.push_back(CHART_AreaCell(*window_, c, row)[10]);
+    EXPECT_EQ(inverted, (std::vector<int>{0, 0x3F, 0xF8, 0}));
+  }
+  s.selectState = 0;
+  DrawAll();
+  EXPECT_EQ(CHART_AreaCell(*window_, 1, 0)[10], 0);
+  EXPECT_FALSE(s.selectionShown);
+}
+
+}  // namespace
+
+namespace {
+
+// Record positions count from the first record: when records leave the
+// front of the trace the view moves with them; times stay in place.
+TEST_F(ChartDrawTest, TheViewKeepsItsRecordsWhenTheOriginMoves) {
+  struct Case {
+    const char* what;
+    bool timestamps;
+    std::int64_t leftAfter;
+  };
+  const Case cases[] = {
+      {"record mode", false, 40000 - 100 * 256},
+      {"time mode", true, 40000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 999);
+    trace.object.hasTimestamps = c.timestamps ? 1 : 0;
+    ChartWindowState& s = Open(trace, 40, 2, 40000);
+    *trace.object.zeroTime = 0;
+    DrawAll();
+    ASSERT_EQ(s.view.left, 40000);
+    trace.object.own.first = 100;
+    *trace.object.zeroTime = 100 * trace.timeStep;
+    DrawAll();
+    EXPECT_EQ(s.view.left, c.leftAfter);
   }
 }
 

@@ -123,9 +123,9 @@ void EdgeTimes(const Pass& p, std::int64_t* first, std::int64_t* last) {
     *last = (std::int64_t{p.object->Last()} - p.object->First()) * 256;
     return;
   }
-  *first = p.object->firstTime && TimeSet(*p.object->firstTime) ? *p.object->firstTime
-                                                                   : RecordTime(p, p.object->First());
-  *last = p.object->lastTime && TimeSet(*p.object->lastTime) ? *p.object->lastTime : RecordTime(p, p.object->Last());
+  // Read each time: new records move the last one.
+  *first = RecordTime(p, p.object->First());
+  *last = RecordTime(p, p.object->Last());
 }
 
 bool HoldsRecords(const TraceObject* object) { return object && object->Last() >= object->First(); }
@@ -764,7 +764,12 @@ void FollowGoto(Pass& p) {
   const std::uint8_t request = s.gotoRequest;
   std::int64_t time = kTraceTimeUnset;
   if (request == kChartGotoPosition) {
-    if (const TraceAnalysisBlock* b = TRACE_FindAnalysisBlock(s.analysis, s.gotoPosition)) time = b->time;
+    // The block that holds the position; charts without blocks take the
+    // position's record.
+    if (const TraceAnalysisBlock* b = TRACE_FindAnalysisBlock(s.analysis, s.gotoPosition))
+      time = b->time;
+    else
+      time = RecordTime(p, static_cast<std::int32_t>(s.gotoPosition >> 16));
   } else if (request == kChartGotoRecord) {
     time = RecordTime(p, s.gotoRecord);
   } else {
@@ -883,7 +888,10 @@ void FollowTrace(Pass& p) {
   const std::int64_t origin = p.TimeMode() ? (o->zeroTime ? *o->zeroTime : kTraceTimeUnset)
                                            : -std::int64_t{o->First()} * 256;
   if (TimeSet(origin) && origin != s.origin) {
-    s.view.left += origin - s.origin;
+    // Record positions count from the first record: when it moves, the left
+    // edge moves with it so that the same records stay in view.  Times are
+    // absolute and keep their place; only the ruler's labels change.
+    if (!p.TimeMode()) s.view.left += origin - s.origin;
     s.origin = origin;
     w.redraw |= kChartFullRedraw;
   }
@@ -930,12 +938,19 @@ std::string_view StateText(const Pass& p) {
 }
 
 // Step 20: the window's text selection.
+// A selection the user makes in the window is kept (the window system
+// puts in the range being selected); without a cursor, or without either
+// end, it ends.
 void UpdateTextSelection(Pass& p) {
   const bool cursor = p.s.markX >= 0;
-  if (!cursor || (p.w.highlight.selFirst < 0 && p.w.highlight.selLast < 0))
-    WIN_EndSelection(p.w);
-  else
+  const WinSelectionRange& range = WIN_SelectionRange();
+  const bool selecting = WIN_SelectingWindow() == &p.w &&
+                         (range.firstColumn != kSelNotSet || range.lastColumn != kSelNotSet);
+  if (!cursor || !selecting) {
+    if (p.w.highlight.selFirst >= 0 || WIN_SelectingWindow() == &p.w) WIN_EndSelection(p.w);
+  } else {
     WIN_SetSelection(p.w, kSelectionEnd, kSelectionEnd, kSelectionEnd);
+  }
 }
 
 SoftFloat Extreme(bool negative) {

@@ -418,8 +418,9 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
       graphic != kChartGraphicNone ? kGraphicNameColumns : stat != 0 ? kStatisticNameColumns : kTimingNameColumns;
   const int heightParameter = legendKind != 0 ? 5 : 4;
   WindowRecord* replaced = WIN_Replacement();
-  WindowRecord* w = WIN_Define(flags, nameColumns, heightParameter - 1, nameColumns, heightParameter - 2,
-                               sizeof(ChartWindowState*));
+  // The title line and the header: the status line, the legend, the ruler's
+  // labels and ticks.
+  WindowRecord* w = WIN_Define(flags, nameColumns, heightParameter, nameColumns, 2, sizeof(ChartWindowState*));
   if (!w) return 0;
   ChartWindowState& s = CHART_CreateState(*w);
   *static_cast<ChartWindowState**>(w->Private()) = &s;
@@ -454,6 +455,8 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
     }
     s.valuePerPixel = Pow2(s.valueScaleExp);
   }
+  // A row for every curve (the cache chart draws three), then the end row.
+  if (s.items.size() < static_cast<std::size_t>(s.itemCount) + 1) s.items.resize(static_cast<std::size_t>(s.itemCount) + 1);
 
   // 11. Handlers, kind number, view.
   w->draw = &CHART_DrawWindow;

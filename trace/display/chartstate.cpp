@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/host/state.h"
 #include "trace/display/chartwin.h"
 #include "window/chart.h"
 #include "window/win.h"
@@ -19,6 +20,10 @@ std::vector<Entry>& States() {
   static std::vector<Entry> states;
   return states;
 }
+
+// A reset forgets the states of every window (the windows go with it).
+void StatesReset() { States().clear(); }
+KvnResetRegistration g_statesReset(StatesReset);
 
 }  // namespace
 

@@ -1,0 +1,287 @@
+// The timing diagram of the real program on X (Xvfb, no window manager),
+// as a user sees it: on the built-in simulator the UART plug-in's timer
+// interrupts the ticker program (tests/program/fixtures/ticker/), whose
+// handler writes the number of interrupts into ticks, and the analyzer
+// records the bus cycles of the first 2048 cycles.  "Trace.Timing Address
+// Data" over the whole recording, and over the records around the second
+// write of ticks, draw a row per item.  In the pictures of their cell areas
+// the rows change at exactly the pixel columns that the records' times give
+// through the chart's time-to-pixel rule after the zoom to the range
+// (fixtures of tests/program/timing_expect.h), a column that holds several
+// records with changing values shows the toggle mark, and the texts in the
+// bars are the values the rows hold there: the idle loop's address and
+// opcode between the handler's runs, and 00000002 after the write of the
+// counter.  The toolbar's In halves the time per pixel around the middle
+// of the chart and Full shows the recording from its first record on, each
+// again at the pixel columns its rule gives.  The texts are read with the
+// glyphs of the window font; the screenshots are kept in the build
+// directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/program/timing_expect.h"
+#include "tests/x11/program_display.h"
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using timingexpect::Mark;
+using timingexpect::Record;
+using timingexpect::RowPicture;
+using timingexpect::View;
+using timingexpect::Word;
+
+// Both windows: 120 columns, of which the name column takes 17, and six
+// lines, of which the header takes two; the rows follow in item order.
+constexpr int kColumns = 120;
+constexpr int kLines = 6;
+constexpr int kNameColumns = 17;
+constexpr int kChartCells = kColumns - kNameColumns;
+constexpr int kAddressLine = 2;
+constexpr int kDataLine = 3;
+// The records around the handler's second write of ticks (record 811).
+constexpr int kRangeFirst = 809;
+constexpr int kRangeLast = 813;
+
+const std::string kWholeTitle = "B::Trace.Timing Address Data";
+const std::string kRangeTitle =
+    "B::Trace.Timing (" + std::to_string(kRangeFirst) + ".)--(" + std::to_string(kRangeLast) + ".) Address Data";
+
+class TimingProgramTest : public ProgramDisplayTest {
+ protected:
+  std::vector<std::string> ProgramArguments() override {
+    const std::string plugin = std::string(KVN_BINARY_DIR) + "/tests/plugins/uartplugin.so";
+    const std::string program = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/ticker.elf";
+    const std::string size = std::to_string(kColumns) + ". " + std::to_string(kLines) + ".";
+    std::ofstream(dir_ + "/t.cmm") << "ChDir " << dir_ << "\n"
+                                   << timingexpect::RecordingScript(plugin, program) << timingexpect::kPrintRecords
+                                   << "WinPOS 0. 14. " << size << "\n"
+                                   << "Trace.Timing Address Data\n"
+                                   << "WinPOS 0. 24. " << size << "\n"
+                                   << kRangeTitle.substr(3) << "\n";
+    return {"-c", std::string(KVN_SOURCE_DIR) + "/sys/config.kvn," + dir_ + "/t.cmm"};
+  }
+
+  // The glyphs of the window font for the hexadecimal digits, as masks of
+  // cellWidth x cellHeight pixels (row by row).
+  void LoadGlyphs() {
+    XFontStruct* font = XLoadQueryFont(display(), "kvn-lsys-16");
+    ASSERT_NE(font, nullptr);
+    cellWidth_ = font->max_bounds.width;
+    cellHeight_ = font->ascent + font->descent;
+    const std::string digits = "0123456789ABCDEF";
+    const int width = cellWidth_ * static_cast<int>(digits.size());
+    const Window root = DefaultRootWindow(display());
+    const Pixmap pixmap = XCreatePixmap(display(), root, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(cellHeight_),
+                                        static_cast<unsigned>(DefaultDepth(display(), DefaultScreen(display()))));
+    XGCValues values{};
+    values.font = font->fid;
+    values.foreground = BlackPixel(display(), DefaultScreen(display()));
+    const GC gc = XCreateGC(display(), pixmap, GCFont | GCForeground, &values);
+    XFillRectangle(display(), pixmap, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(cellHeight_));
+    XSetForeground(display(), gc, WhitePixel(display(), DefaultScreen(display())));
+    XDrawString(display(), pixmap, gc, 0, font->ascent, digits.c_str(), static_cast<int>(digits.size()));
+    XImage* image = XGetImage(display(), pixmap, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(cellHeight_), AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    const unsigned long black = BlackPixel(display(), DefaultScreen(display()));
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      std::vector<bool>& mask = glyphs_[digits[i]];
+      for (int y = 0; y < cellHeight_; ++y)
+        for (int x = 0; x < cellWidth_; ++x)
+          mask.push_back(XGetPixel(image, static_cast<int>(i) * cellWidth_ + x, y) != black);
+    }
+    XDestroyImage(image);
+    XFreeGC(display(), gc);
+    XFreePixmap(display(), pixmap);
+    XFreeFont(display(), font);
+  }
+
+  // The row of the chart area on the cell line: the pixel columns of the
+  // chart part (right of the name column) and the text of its cells.  The
+  // bars are drawn in the colour of the text on the two rows near the
+  // edges of the line; between them an edge is a vertical line of that
+  // colour and the toggle mark a grey fill; the values are written in a
+  // bluish colour.  Bars and texts leave the top row of the line free: a
+  // column inked there is a marker line (the zero point, the cursor).
+  RowPicture Look(const Image& area, int line) const {
+    RowPicture p;
+    const int x0 = kNameColumns * cellWidth_, y0 = line * cellHeight_;
+    const int width = kChartCells * cellWidth_;
+    p.marks.assign(static_cast<std::size_t>(width), Mark::kNone);
+    p.marker.assign(static_cast<std::size_t>(width), false);
+    if (x0 + width > area.width || y0 + cellHeight_ > area.height) return p;
+    const unsigned long paper = area.At(x0 + width - 1, y0);
+    auto rgb = [&](int x, int y, int& r, int& g, int& b) {
+      const unsigned long v = area.At(x, y);
+      r = static_cast<int>(v >> 16 & 0xFF), g = static_cast<int>(v >> 8 & 0xFF), b = static_cast<int>(v & 0xFF);
+    };
+    for (int px = 0; px < width; ++px) {
+      bool line = false, grey = false;
+      for (int y = y0 + 4; y <= y0 + cellHeight_ - 5; ++y) {
+        int r, g, b;
+        rgb(x0 + px, y, r, g, b);
+        line |= Luminance(area.At(x0 + px, y)) < 40;
+        grey |= std::abs(r - g) < 10 && std::abs(g - b) < 10 && r > 90 && r < 160;
+      }
+      p.marker[static_cast<std::size_t>(px)] = area.At(x0 + px, y0) != paper;
+      p.marks[static_cast<std::size_t>(px)] = line ? Mark::kChange : grey ? Mark::kToggle : Mark::kNone;
+    }
+    // A cell's glyph: its pixels in the colour of the values, compared with
+    // the font's outside the marker lines.
+    for (int c = 0; c < kChartCells; ++c) {
+      std::vector<bool> ink, skip;
+      bool any = false;
+      for (int y = 0; y < cellHeight_; ++y)
+        for (int x = 0; x < cellWidth_; ++x) {
+          int r = 0, g = 0, b = 0;
+          const int px = c * cellWidth_ + x;
+          rgb(x0 + px, y0 + y, r, g, b);
+          const bool covered = p.marker[static_cast<std::size_t>(px)];
+          const bool on = !covered && b > r + 50;
+          ink.push_back(on);
+          skip.push_back(covered);
+          any |= on;
+        }
+      char found = any ? '?' : 0;
+      for (const auto& [ch, mask] : glyphs_) {
+        bool same = true;
+        for (std::size_t i = 0; i < ink.size() && same; ++i) same = skip[i] || mask[i] == ink[i];
+        if (same) found = ch;
+      }
+      p.text.push_back(found);
+    }
+    return p;
+  }
+
+  // Waits until both rows of the window's cell area show what the records
+  // give under the view (about 20 s at most), then checks them; the data
+  // row's picture.
+  RowPicture Expect(unsigned long area, const std::vector<Record>& records, const View& view) {
+    RowPicture address, data;
+    std::vector<std::string> problems;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const Image image = Capture(area);
+      address = Look(image, kAddressLine);
+      data = Look(image, kDataLine);
+      problems = timingexpect::Problems(address, records, view, &timingexpect::AddressOf, cellWidth_, kChartCells);
+      for (std::string& p : problems) p = "address: " + p;
+      for (const std::string& p : timingexpect::Problems(data, records, view, &timingexpect::DataOf, cellWidth_, kChartCells)) problems.push_back("data: " + p);
+      if (problems.empty()) break;
+      std::this_thread::sleep_for(200ms);
+    }
+    for (const std::string& p : problems) ADD_FAILURE() << "view code " << view.code << " left " << view.left << ": " << p;
+    return data;
+  }
+
+  // The toolbar buttons of a window, left to right.
+  std::vector<unsigned long> Buttons(unsigned long window) {
+    std::vector<std::pair<int, unsigned long>> found;
+    std::vector<unsigned long> pending{window};
+    while (!pending.empty()) {
+      const Window w = pending.back();
+      pending.pop_back();
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(display(), w, &root, &parent, &children, &n)) continue;
+      for (unsigned int i = 0; i < n; ++i) {
+        pending.push_back(children[i]);
+        XWindowAttributes a{};
+        // The buttons: a row of equal windows of a cell line's height and
+        // several cells' width at the top of the toolbar.
+        if (XGetWindowAttributes(display(), children[i], &a) && a.map_state == IsViewable && a.y == 0 &&
+            a.width > 6 * cellWidth_ && a.width < 20 * cellWidth_ && a.height > cellHeight_ && a.height < 2 * cellHeight_)
+          found.emplace_back(WindowGeometry(children[i]).x, children[i]);
+      }
+      if (children) XFree(children);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<unsigned long> buttons;
+    for (const auto& f : found) buttons.push_back(f.second);
+    return buttons;
+  }
+  void Press(unsigned long button) {
+    const Geometry g = WindowGeometry(button);
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height / 2), "click",
+                         "1"}));
+  }
+
+  int cellWidth_ = 0;
+  int cellHeight_ = 0;
+  std::map<char, std::vector<bool>> glyphs_;
+};
+
+TEST_F(TimingProgramTest, RowsChangeAtTheRecordsPixelColumnsWithTheirValuesAsBarTexts) {
+  ASSERT_TRUE(WindowNamed(kWholeTitle, 60s)) << program_.Stop();
+  ASSERT_TRUE(WindowNamed(kRangeTitle)) << program_.Stop();
+  // The records, printed by the start-up script before the windows opened.
+  std::ifstream in(dir_ + "/kvn.lst");
+  std::stringstream list;
+  list << in.rdbuf();
+  const std::vector<Record> records = timingexpect::ParseList(list.str());
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(timingexpect::kRecords)) << list.str().substr(0, 1000);
+  ASSERT_NO_FATAL_FAILURE(LoadGlyphs());
+  ASSERT_EQ(cellWidth_, 8);
+  const int width = kChartCells * cellWidth_;
+  const Record& write = records[811 - 1];
+  ASSERT_EQ(write.address, timingexpect::kTicks);
+  ASSERT_EQ(write.data, 2u);
+
+  const unsigned long whole = WindowId(kWholeTitle), range = WindowId(kRangeTitle);
+  const unsigned long wholeArea = CellArea(whole), rangeArea = CellArea(range);
+  for (unsigned long area : {wholeArea, rangeArea}) {
+    ASSERT_NE(area, 0u);
+    const Geometry g = WindowGeometry(area);
+    ASSERT_EQ(g.width, kColumns * cellWidth_);
+    ASSERT_EQ(g.height, kLines * cellHeight_);
+  }
+
+  // Over the records around the counter's second write: its new value
+  // stands in the bar after the write, whose column (the write and the
+  // fetch of its instruction) shows the toggle.
+  {
+    SCOPED_TRACE(kRangeTitle);
+    const View view = timingexpect::ZoomToRange(records[kRangeFirst - 1].time, records[kRangeLast - 1].time, width);
+    const RowPicture data = Expect(rangeArea, records, view);
+    Screenshot("x11_timing_range.png");
+    const std::int64_t x = view.Pixel(write.time);
+    ASSERT_GE(x, 0);
+    ASSERT_LT(x, width);
+    EXPECT_EQ(data.marks[static_cast<std::size_t>(x)], Mark::kToggle);
+    bool written = false;
+    for (const Word& w : timingexpect::Words(data.text)) written |= w.text == "00000002" && w.cell * cellWidth_ > x;
+    EXPECT_TRUE(written) << "no 00000002 right of pixel column " << x;
+  }
+
+  // The whole recording, then the toolbar's In (the cursor in the middle)
+  // and Full.
+  SCOPED_TRACE(kWholeTitle);
+  const View opened = timingexpect::ZoomToRange(records.front().time, records.back().time, width);
+  Expect(wholeArea, records, opened);
+  Screenshot("x11_timing_whole.png");
+  const std::vector<unsigned long> buttons = Buttons(whole);
+  ASSERT_EQ(buttons.size(), 6u);  // Setup, GOTO, FIND, In, Out, Full
+  ASSERT_NO_FATAL_FAILURE(Press(buttons[3]));
+  Expect(wholeArea, records, timingexpect::ZoomIn(opened, width));
+  Screenshot("x11_timing_in.png");
+  ASSERT_NO_FATAL_FAILURE(Press(buttons[5]));
+  Expect(wholeArea, records, timingexpect::ZoomFull(records.front().time, records.back().time, width));
+  Screenshot("x11_timing_full.png");
+}
+
+}  // namespace
