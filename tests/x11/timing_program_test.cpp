@@ -46,13 +46,11 @@ using timingexpect::View;
 using timingexpect::Word;
 
 // Both windows: 120 columns, of which the name column takes 17, and six
-// lines, of which the header takes two; the rows follow in item order.
+// lines: the header, then the rows in item order.
 constexpr int kColumns = 120;
 constexpr int kLines = 6;
 constexpr int kNameColumns = 17;
 constexpr int kChartCells = kColumns - kNameColumns;
-constexpr int kAddressLine = 2;
-constexpr int kDataLine = 3;
 // The records around the handler's second write of ticks (record 811).
 constexpr int kRangeFirst = 809;
 constexpr int kRangeLast = 813;
@@ -125,7 +123,7 @@ class TimingProgramTest : public ProgramDisplayTest {
     const int width = kChartCells * cellWidth_;
     p.marks.assign(static_cast<std::size_t>(width), Mark::kNone);
     p.marker.assign(static_cast<std::size_t>(width), false);
-    if (x0 + width > area.width || y0 + cellHeight_ > area.height) return p;
+    if (line < 0 || x0 + width > area.width || y0 + cellHeight_ > area.height) return p;
     const unsigned long paper = area.At(x0 + width - 1, y0);
     auto rgb = [&](int x, int y, int& r, int& g, int& b) {
       const unsigned long v = area.At(x, y);
@@ -169,6 +167,21 @@ class TimingProgramTest : public ProgramDisplayTest {
     return p;
   }
 
+  // The first line of the chart area that shows a row: its bars' two
+  // lines, dark across most of the chart (the texts in the bars leave
+  // gaps); -1 none.
+  int FirstRowLine(const Image& area) const {
+    const int x0 = kNameColumns * cellWidth_, width = kChartCells * cellWidth_;
+    for (int line = 0; line < kLines; ++line) {
+      int dark = 0;
+      for (int px = 0; px < width && x0 + px < area.width; ++px)
+        for (int y : {line * cellHeight_ + 2, line * cellHeight_ + cellHeight_ - 3})
+          if (y < area.height) dark += Luminance(area.At(x0 + px, y)) < 40;
+      if (dark > width * 2 * 6 / 10) return line;
+    }
+    return -1;
+  }
+
   // Waits until both rows of the window's cell area show what the records
   // give under the view (about 20 s at most), then checks them; the data
   // row's picture.
@@ -177,8 +190,9 @@ class TimingProgramTest : public ProgramDisplayTest {
     std::vector<std::string> problems;
     for (int attempt = 0; attempt < 100; ++attempt) {
       const Image image = Capture(area);
-      address = Look(image, kAddressLine);
-      data = Look(image, kDataLine);
+      const int line = FirstRowLine(image);
+      address = Look(image, line);
+      data = Look(image, line + 1);
       problems = timingexpect::Problems(address, records, view, &timingexpect::AddressOf, cellWidth_, kChartCells);
       for (std::string& p : problems) p = "address: " + p;
       for (const std::string& p : timingexpect::Problems(data, records, view, &timingexpect::DataOf, cellWidth_, kChartCells)) problems.push_back("data: " + p);
