@@ -12,8 +12,8 @@
 // bars are the values the rows hold there: the idle loop's address and
 // opcode between the handler's runs, and 00000002 after the write of the
 // counter.  The toolbar's In halves the time per pixel around the middle
-// of the chart and Full shows the recording from its first record on, each
-// again at the pixel columns its rule gives.  The texts are read with the
+// of the chart, Out doubles it, and Full shows the recording from its first
+// record on, each again at the pixel columns its rule gives.  The texts are read with the
 // glyphs of the window font; the screenshots are kept in the build
 // directory.
 #include <gtest/gtest.h>
@@ -282,8 +282,8 @@ TEST_F(TimingProgramTest, RowsChangeAtTheRecordsPixelColumnsWithTheirValuesAsBar
     EXPECT_TRUE(written) << "no 00000002 right of pixel column " << x;
   }
 
-  // The whole recording, then the toolbar's In (the cursor in the middle)
-  // and Full.
+  // The whole recording, then the toolbar's In and Out (around the cursor,
+  // in the middle) and Full.
   SCOPED_TRACE(kWholeTitle);
   const View opened = timingexpect::ZoomToRange(records.front().time, records.back().time, width);
   Expect(wholeArea, records, opened);
@@ -291,8 +291,12 @@ TEST_F(TimingProgramTest, RowsChangeAtTheRecordsPixelColumnsWithTheirValuesAsBar
   const std::vector<unsigned long> buttons = Buttons(whole);
   ASSERT_EQ(buttons.size(), 6u);  // Setup, GOTO, FIND, In, Out, Full
   ASSERT_NO_FATAL_FAILURE(Press(buttons[3]));
-  Expect(wholeArea, records, timingexpect::ZoomIn(opened, width));
+  const View zoomedIn = timingexpect::ZoomBy(opened, width, -1);
+  Expect(wholeArea, records, zoomedIn);
   Screenshot("x11_timing_in.png");
+  ASSERT_NO_FATAL_FAILURE(Press(buttons[4]));
+  Expect(wholeArea, records, timingexpect::ZoomBy(zoomedIn, width, +1));
+  Screenshot("x11_timing_out.png");
   ASSERT_NO_FATAL_FAILURE(Press(buttons[5]));
   Expect(wholeArea, records, timingexpect::ZoomFull(records.front().time, records.back().time, width));
   Screenshot("x11_timing_full.png");
