@@ -254,6 +254,10 @@ TEST_F(ChartOpenTest, ValueAxisOfDrawings) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(CHART_State(*w)->valueScaleExp, -4);
   EXPECT_EQ(CHART_State(*w)->lineCount, 0);
+  w = Open("Trace.DRAW Data.B /FIRST 0x1002");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(CHART_State(*w)->alignBase, 0x1002u);
+  EXPECT_FALSE(CHART_State(*w)->valueAligned);
 
   // As the commands hand them over.
   ListItem analog = ValueItem(2);
@@ -269,14 +273,17 @@ TEST_F(ChartOpenTest, ValueAxisOfDrawings) {
     SoftFloat offset;
     bool isSigned;
     SoftFloat range;
+    bool aligned = false;  // only values aligned to their width relative to FIRST are drawn
   };
   const Case cases[] = {
-      {"signed 16-bit format", 0x2002, NaN(), ValueItem(1), 16, 8, Float(-32768), true, Float(65536)},
-      {"unsigned 16-bit format", 0x2001, NaN(), ValueItem(1), 16, 8, Float(0), false, Float(65536)},
+      {"signed 16-bit format", 0x2002, NaN(), ValueItem(1), 16, 8, Float(-32768), true, Float(65536), true},
+      {"unsigned 16-bit format", 0x2001, NaN(), ValueItem(1), 16, 8, Float(0), false, Float(65536), true},
+      {"a 16-bit item, 16-bit format", 0x2001, NaN(), ValueItem(2), 16, 8, Float(0), false, Float(65536), false},
       {"a scale of 3", 0, Float(3), ValueItem(1), 8, 2, Float(0), false, Float(256)},
       {"a scale of 1e-30", 0, Parse("1e-30"), ValueItem(1), 8, -56, Float(0), false, Float(256)},
       {"a scale of 2", 0, Float(2), ValueItem(1), 8, 1, Float(0), false, Float(256)},
-      {"an analog input", 0, NaN(), analog, 0, 23 - 28, Float(0), false, MATH_FloatDiv(Float(5), Float(1))},  // 1000000 / 5000000
+      // 1000000 / 5000000; the divisor has 23 bits: 2^-5 per pixel.
+      {"an analog input", 0, NaN(), analog, 0, 23 - 28, Float(0), false, MATH_FloatDiv(Float(5), Float(1)), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -290,6 +297,7 @@ TEST_F(ChartOpenTest, ValueAxisOfDrawings) {
     EXPECT_EQ(s->valueSigned, c.isSigned);
     EXPECT_TRUE(Same(s->valueRange, c.range));
     EXPECT_TRUE(Same(s->valuePerPixel, MATH_FloatLdexp(c.exp, Float(1))));
+    EXPECT_EQ(s->valueAligned, c.aligned);
   }
 }
 

@@ -376,7 +376,12 @@ int CHART_Command(std::uintptr_t value) {
     if (count == 0) kind += kChartNoItems;
     TakeRangeAndScale(a);
   } else {
-    if (!TRACE_Current()) WIN_Error("#ana_notload");
+    // Without a trace there are no records to range over; the message waits
+    // until the line is run.
+    if (!TRACE_Current()) {
+      if (CBF_ExecutionMode() == kCbfPreview) CBF_Abort();
+      WIN_Error("#ana_notload");
+    }
     ANA_GetRangeArg(TRACE_Current(), kRangeForm, &a.first, &a.last);
     CBF_SkipBlanks();
     CBF_Push(CHART_ScaleArgTable);

@@ -455,6 +455,8 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
     }
     s.valuePerPixel = Pow2(s.valueScaleExp);
   }
+  // A row for every curve (the cache chart draws three), then the end row.
+  if (s.items.size() < static_cast<std::size_t>(s.itemCount) + 1) s.items.resize(static_cast<std::size_t>(s.itemCount) + 1);
 
   // 11. Handlers, kind number, view.
   w->draw = &CHART_DrawWindow;

@@ -21,9 +21,9 @@ std::vector<Entry>& States() {
   return states;
 }
 
-// The general reset drops the window records without their close handlers.
-void ResetStates() { States().clear(); }
-KvnResetRegistration g_statesReset(&ResetStates);
+// A reset forgets the states of every window (the windows go with it).
+void StatesReset() { States().clear(); }
+KvnResetRegistration g_statesReset(StatesReset);
 
 }  // namespace
 
