@@ -183,20 +183,27 @@ class TimingProgramTest : public ProgramDisplayTest {
   }
 
   // Waits until both rows of the window's cell area show what the records
-  // give under the view (about 20 s at most), then checks them; the data
-  // row's picture.
+  // give under the view, then checks them; the data row's picture.  A
+  // picture that stays the same for two seconds without matching is taken
+  // as final (after 20 s at most).
   RowPicture Expect(unsigned long area, const std::vector<Record>& records, const View& view) {
-    RowPicture address, data;
+    RowPicture address, data, lastAddress, lastData;
     std::vector<std::string> problems;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    int unchanged = 0;
+    for (int attempt = 0; attempt < 100 && unchanged < 10; ++attempt) {
       const Image image = Capture(area);
       const int line = FirstRowLine(image);
       address = Look(image, line);
       data = Look(image, line + 1);
       problems = timingexpect::Problems(address, records, view, &timingexpect::AddressOf, cellWidth_, kChartCells);
       for (std::string& p : problems) p = "address: " + p;
-      for (const std::string& p : timingexpect::Problems(data, records, view, &timingexpect::DataOf, cellWidth_, kChartCells)) problems.push_back("data: " + p);
+      for (const std::string& p :
+           timingexpect::Problems(data, records, view, &timingexpect::DataOf, cellWidth_, kChartCells))
+        problems.push_back("data: " + p);
       if (problems.empty()) break;
+      unchanged = address == lastAddress && data == lastData ? unchanged + 1 : 0;
+      lastAddress = address;
+      lastData = data;
       std::this_thread::sleep_for(200ms);
     }
     for (const std::string& p : problems) ADD_FAILURE() << "view code " << view.code << " left " << view.left << ": " << p;
