@@ -94,15 +94,16 @@ TEST_F(ChartProgram, TimingOpensOverTheWholeRecording) {
     lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
     at = end == std::string::npos ? text.size() : end + 1;
   }
-  // The status line, the ruler's labels and ticks, then the rows.
-  ASSERT_GE(lines.size(), 5u) << text;
-  EXPECT_NE(lines[0].find("scale:"), std::string::npos) << lines[0];
+  // The line of the ruler's labels, then the rows below it.
+  std::size_t ruler = 0;
+  while (ruler < lines.size() && lines[ruler].find("us ") == std::string::npos) ++ruler;
+  ASSERT_LT(ruler + 3, lines.size()) << text;
   for (const char* label : {"50.000us", "100.000us", "150.000us"})
-    EXPECT_NE(lines[1].find(label), std::string::npos) << label << " in " << lines[1];
-  EXPECT_EQ(lines[1].find("250."), std::string::npos) << lines[1];
-  EXPECT_NE(lines[2].find("line"), std::string::npos) << lines[2];
-  EXPECT_NE(lines[3].find("address"), std::string::npos) << lines[3];
-  EXPECT_NE(lines[4].find("data"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[ruler].find(label), std::string::npos) << label << " in " << lines[ruler];
+  EXPECT_EQ(lines[ruler].find("250."), std::string::npos) << lines[ruler];
+  EXPECT_NE(lines[ruler + 1].find("line"), std::string::npos) << lines[ruler + 1];
+  EXPECT_NE(lines[ruler + 2].find("address"), std::string::npos) << lines[ruler + 2];
+  EXPECT_NE(lines[ruler + 3].find("data"), std::string::npos) << lines[ruler + 3];
 }
 
 }  // namespace

@@ -129,18 +129,18 @@ inline View ZoomFull(std::int64_t first, std::int64_t last, std::int64_t pixels)
   return v;
 }
 
-// The zoom in by a factor of two around the cursor, which a window without
-// the input focus puts into the middle of its chart area: scale steps down
-// to the next code that is a multiple of 16 (a power of two), the cursor's
-// time staying at its pixel column.
-inline View ZoomIn(const View& from, std::int64_t pixels) {
+// The zoom in (step -1) or out (+1) by a factor of two around the cursor,
+// which a window without the input focus puts into the middle of its chart
+// area: scale steps to the next code that is a multiple of 16 (a power of
+// two), the cursor's time staying at its pixel column.
+inline View ZoomBy(const View& from, std::int64_t pixels, int step) {
   const std::int64_t x = pixels / 2;
   View v = from;
   do {
     const std::int64_t cursor = v.Time(x);
-    --v.code;
+    v.code += step;
     v.left = std::max<std::int64_t>(cursor - x * PerPixel16(v.code) / 16, 0);
-  } while (v.code > 0 && v.code % 16 != 0);
+  } while (v.code > 0 && v.code < 639 && v.code % 16 != 0);
   return v;
 }
 
@@ -219,11 +219,12 @@ inline char MarkChar(Mark m) { return m == Mark::kToggle ? 'T' : m == Mark::kCha
 // pixels, measured against the records under the view: the marks of every
 // pixel column that no marker covers, and each word of its text: eight
 // characters that stand in cells whose pixels hold one value, which they
-// spell.  A stretch of at least twelve cells without a change holds a
-// word.  Empty: nothing.
+// spell.  A stretch of at least twelve cells of bar without a change holds
+// a word.  Empty: nothing.
 inline std::vector<std::string> Problems(const RowPicture& shown, const std::vector<Record>& records, const View& view,
                                          std::uint32_t (*value)(const Record&), int cellWidth, int cells) {
   std::vector<std::string> problems;
+  if (records.empty()) return {"no records"};
   const int width = cells * cellWidth;
   const std::vector<Mark> expected = RowMarks(records, view, width, value);
   std::string wanted, seen;
@@ -255,9 +256,12 @@ inline std::vector<std::string> Problems(const RowPicture& shown, const std::vec
       problems.push_back("text " + w.text + " at cell " + std::to_string(w.cell) + " where the row holds " +
                          Hex(held(from)) + (steady ? "" : " and changes"));
   }
-  int start = 0;
-  for (int px = 0; px <= width; ++px) {
-    if (px < width && expected[static_cast<std::size_t>(px)] == Mark::kNone) continue;
+  // The bars run from the first record to the last.
+  const int begin = static_cast<int>(std::clamp<std::int64_t>(view.Pixel(records.front().time), 0, width));
+  const int end = static_cast<int>(std::clamp<std::int64_t>(view.Pixel(records.back().time), 0, width));
+  int start = begin;
+  for (int px = begin; px <= end; ++px) {
+    if (px < end && expected[static_cast<std::size_t>(px)] == Mark::kNone) continue;
     const int firstCell = (start + cellWidth - 1) / cellWidth, endCell = px / cellWidth;
     bool labelled = endCell - firstCell < 12;
     for (const Word& w : words) labelled |= w.cell >= firstCell && w.cell < endCell;

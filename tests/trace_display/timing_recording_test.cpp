@@ -175,4 +175,20 @@ TEST_F(TimingRecordingTest, RowsChangeAtTheRecordsPixelColumnsWithTheirValuesInT
   EXPECT_TRUE(written);
 }
 
+TEST_F(TimingRecordingTest, AWindowOpenedBeforeTheRecordingShowsItWholeOnceItStops) {
+  ASSERT_EQ(Run("Analyzer.Init"), "");
+  WindowRecord* w = Open("Trace.Timing Address Data");
+  ASSERT_NE(w, nullptr);
+  ASSERT_NO_FATAL_FAILURE(RecordRun());
+  for (int k = 0; k < 100; ++k) {
+    WIN_SetDrawIncomplete(false);
+    WIN_DrawPass();
+    if (!WIN_DrawIncomplete()) break;
+  }
+  const std::vector<Record> records = Records();
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(timingexpect::kRecords));
+  Expect(*w, records,
+         timingexpect::ZoomToRange(records.front().time, records.back().time, CHART_AreaPixelWidth(*w)));
+}
+
 }  // namespace

@@ -12,8 +12,8 @@
 // bars are the values the rows hold there: the idle loop's address and
 // opcode between the handler's runs, and 00000002 after the write of the
 // counter.  The toolbar's In halves the time per pixel around the middle
-// of the chart and Full shows the recording from its first record on, each
-// again at the pixel columns its rule gives.  The texts are read with the
+// of the chart, Out doubles it, and Full shows the recording from its first
+// record on, each again at the pixel columns its rule gives.  The texts are read with the
 // glyphs of the window font; the screenshots are kept in the build
 // directory.
 #include <gtest/gtest.h>
@@ -46,13 +46,11 @@ using timingexpect::View;
 using timingexpect::Word;
 
 // Both windows: 120 columns, of which the name column takes 17, and six
-// lines, of which the header takes two; the rows follow in item order.
+// lines: the header, then the rows in item order.
 constexpr int kColumns = 120;
 constexpr int kLines = 6;
 constexpr int kNameColumns = 17;
 constexpr int kChartCells = kColumns - kNameColumns;
-constexpr int kAddressLine = 2;
-constexpr int kDataLine = 3;
 // The records around the handler's second write of ticks (record 811).
 constexpr int kRangeFirst = 809;
 constexpr int kRangeLast = 813;
@@ -125,7 +123,7 @@ class TimingProgramTest : public ProgramDisplayTest {
     const int width = kChartCells * cellWidth_;
     p.marks.assign(static_cast<std::size_t>(width), Mark::kNone);
     p.marker.assign(static_cast<std::size_t>(width), false);
-    if (x0 + width > area.width || y0 + cellHeight_ > area.height) return p;
+    if (line < 0 || x0 + width > area.width || y0 + cellHeight_ > area.height) return p;
     const unsigned long paper = area.At(x0 + width - 1, y0);
     auto rgb = [&](int x, int y, int& r, int& g, int& b) {
       const unsigned long v = area.At(x, y);
@@ -169,20 +167,43 @@ class TimingProgramTest : public ProgramDisplayTest {
     return p;
   }
 
+  // The first line of the chart area that shows a row: its bars' two
+  // lines, dark across most of the chart (the texts in the bars leave
+  // gaps); -1 none.
+  int FirstRowLine(const Image& area) const {
+    const int x0 = kNameColumns * cellWidth_, width = kChartCells * cellWidth_;
+    for (int line = 0; line < kLines; ++line) {
+      int dark = 0;
+      for (int px = 0; px < width && x0 + px < area.width; ++px)
+        for (int y : {line * cellHeight_ + 2, line * cellHeight_ + cellHeight_ - 3})
+          if (y < area.height) dark += Luminance(area.At(x0 + px, y)) < 40;
+      if (dark > width * 2 * 6 / 10) return line;
+    }
+    return -1;
+  }
+
   // Waits until both rows of the window's cell area show what the records
-  // give under the view (about 20 s at most), then checks them; the data
-  // row's picture.
+  // give under the view, then checks them; the data row's picture.  A
+  // picture that stays the same for two seconds without matching is taken
+  // as final (after 20 s at most).
   RowPicture Expect(unsigned long area, const std::vector<Record>& records, const View& view) {
-    RowPicture address, data;
+    RowPicture address, data, lastAddress, lastData;
     std::vector<std::string> problems;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    int unchanged = 0;
+    for (int attempt = 0; attempt < 100 && unchanged < 10; ++attempt) {
       const Image image = Capture(area);
-      address = Look(image, kAddressLine);
-      data = Look(image, kDataLine);
+      const int line = FirstRowLine(image);
+      address = Look(image, line);
+      data = Look(image, line + 1);
       problems = timingexpect::Problems(address, records, view, &timingexpect::AddressOf, cellWidth_, kChartCells);
       for (std::string& p : problems) p = "address: " + p;
-      for (const std::string& p : timingexpect::Problems(data, records, view, &timingexpect::DataOf, cellWidth_, kChartCells)) problems.push_back("data: " + p);
+      for (const std::string& p :
+           timingexpect::Problems(data, records, view, &timingexpect::DataOf, cellWidth_, kChartCells))
+        problems.push_back("data: " + p);
       if (problems.empty()) break;
+      unchanged = address == lastAddress && data == lastData ? unchanged + 1 : 0;
+      lastAddress = address;
+      lastData = data;
       std::this_thread::sleep_for(200ms);
     }
     for (const std::string& p : problems) ADD_FAILURE() << "view code " << view.code << " left " << view.left << ": " << p;
@@ -268,8 +289,8 @@ TEST_F(TimingProgramTest, RowsChangeAtTheRecordsPixelColumnsWithTheirValuesAsBar
     EXPECT_TRUE(written) << "no 00000002 right of pixel column " << x;
   }
 
-  // The whole recording, then the toolbar's In (the cursor in the middle)
-  // and Full.
+  // The whole recording, then the toolbar's In and Out (around the cursor,
+  // in the middle) and Full.
   SCOPED_TRACE(kWholeTitle);
   const View opened = timingexpect::ZoomToRange(records.front().time, records.back().time, width);
   Expect(wholeArea, records, opened);
@@ -277,8 +298,12 @@ TEST_F(TimingProgramTest, RowsChangeAtTheRecordsPixelColumnsWithTheirValuesAsBar
   const std::vector<unsigned long> buttons = Buttons(whole);
   ASSERT_EQ(buttons.size(), 6u);  // Setup, GOTO, FIND, In, Out, Full
   ASSERT_NO_FATAL_FAILURE(Press(buttons[3]));
-  Expect(wholeArea, records, timingexpect::ZoomIn(opened, width));
+  const View zoomedIn = timingexpect::ZoomBy(opened, width, -1);
+  Expect(wholeArea, records, zoomedIn);
   Screenshot("x11_timing_in.png");
+  ASSERT_NO_FATAL_FAILURE(Press(buttons[4]));
+  Expect(wholeArea, records, timingexpect::ZoomBy(zoomedIn, width, +1));
+  Screenshot("x11_timing_out.png");
   ASSERT_NO_FATAL_FAILURE(Press(buttons[5]));
   Expect(wholeArea, records, timingexpect::ZoomFull(records.front().time, records.back().time, width));
   Screenshot("x11_timing_full.png");
