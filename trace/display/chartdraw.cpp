@@ -1270,7 +1270,9 @@ int CHART_DrawWindow(WindowRecord& window) {
     DrawLegend(p);
     DrawRuler(p);
   }
-  // 14. The status line, with the scale of the ruler just drawn.
+  // 14. The status line, with the scale of the ruler just drawn (the
+  // cursor texts show the time per pixel).
+  s.lastPerPixel = s.view.perPixel16 / 16;
   DrawStatusLine(p);
   // 17. Column cache and one run.
   if (p.columns > 0) {
