@@ -855,3 +855,33 @@ TEST_F(ChartDrawTest, TheViewKeepsItsRecordsWhenTheOriginMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+// The horizontal scroll bar spans the trace; spans beyond 31 bits are
+// counted in units of 2^16 or 2^24 time units, which the scroll handler
+// learns from the shift.
+TEST_F(ChartDrawTest, ScrollBarShiftFollowsTheSpanOfTheTrace) {
+  struct Case {
+    std::int64_t timeStep;
+    std::int32_t shift;
+  };
+  const Case cases[] = {
+      {128, 0},                                  // 12.8 million units
+      {std::int64_t{1} << 20, 16},               // 2^37
+      {std::int64_t{1} << 34, 24},               // 2^51
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeStep);
+    TestTrace trace(0, 99999);
+    trace.timeStep = c.timeStep;
+    ChartWindowState& s = Open(trace, 40, 2);
+    s.view.scrollBarShift = -1;
+    window_->redraw |= kChartUpdateHeader;
+    CHART_DrawWindow(*window_);
+    EXPECT_EQ(s.view.scrollBarShift, c.shift);
+    EXPECT_NE(window_->hBar.total, -1);
+  }
+}
+
+}  // namespace
