@@ -885,3 +885,36 @@ TEST_F(ChartDrawTest, ScrollBarShiftFollowsTheSpanOfTheTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-time tracking request is taken only by a window that does not
+// track; clearing a request still pending redraws the window instead.
+TEST_F(ChartDrawTest, OneTimeTrackingRequests) {
+  struct Case {
+    std::int32_t mode;
+    bool on;
+    std::int32_t modeAfter;
+    std::uint32_t redraw;
+  };
+  const Case cases[] = {
+      {0, true, 2, 0}, {1, true, 1, 0}, {5, true, 5, 0}, {2, false, 0, kRedrawFull}, {1, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode * 10 + c.on);
+    TestTrace trace(0, 9);
+    ChartWindowState& s = Open(trace, 10, 1);
+    s.trackMode = c.mode;
+    window_->redraw = 0;
+    CHART_SetTrackRequest(*window_, c.on);
+    EXPECT_EQ(s.trackMode, c.modeAfter);
+    EXPECT_EQ(window_->redraw, c.redraw);
+  }
+  ChartWindowState& s = *CHART_State(*window_);
+  s.trackMode = 2;
+  WIN_SetCurrent(window_);
+  EXPECT_EQ(CHART_ClearPendingRedrawCurrent(), 1);
+  EXPECT_EQ(s.trackMode, 0);
+}
+
+}  // namespace
