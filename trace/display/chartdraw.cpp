@@ -511,7 +511,7 @@ void MoveMarkers(Pass& p, std::span<const MarkerUpdate> updates) {
 void DrawMarkers(Pass& p) {
   ChartWindowState& s = p.s;
   std::vector<MarkerUpdate> updates;
-  // 1. Bookmarks; the ones beyond the new count are forgotten.
+  // Bookmarks; the ones beyond the new count are forgotten.
   int count = 0;
   for (int i = 0; i < BOOKMARK_Count() && count < kChartMaxBookmarks; ++i) {
     const BookmarkEntry* b = BOOKMARK_At(i);
@@ -525,14 +525,14 @@ void DrawMarkers(Pass& p) {
   }
   for (int i = count; i < s.bookmarkCount && i < kChartMaxBookmarks; ++i)
     updates.push_back({&s.bookmarkMarkers[static_cast<std::size_t>(i)], kTraceTimeUnset, kChartMarkBookmark});
-  // 2. The trace's zero point.
+  // The trace's zero point.
   updates.push_back({&s.zeroMarker, ZeroPointTime(p), kChartMarkBookmark});
-  // 3. The REF record.
+  // The REF record.
   const std::int32_t ref = p.object && p.object->refCell ? p.object->Ref() : TRACE_UNSET;
   updates.push_back({&s.refMarker, RecordTime(p, ref), kChartMarkRef});
-  // 4. The global zero time.
+  // The global zero time.
   updates.push_back({&s.globalZeroMarker, p.TimeMode() ? GlobalZero(p.object) : kTraceTimeUnset, kChartMarkZero});
-  // 6. The cursor column.
+  // The cursor column.
   const bool cursor = s.markX >= 0 && !p.TextSelection();
   updates.push_back({&s.cursorMarker, cursor ? s.markTime : kTraceTimeUnset, kChartMarkCursor});
   MoveMarkers(p, updates);
@@ -603,13 +603,13 @@ void UpdateColumnCache(Pass& p) {
   ChartWindowState& s = p.s;
   const int columns = p.columns;
   const int rows = p.DrawRows();
-  // 2. A full redraw.
+  // A full redraw.
   if (w.redraw & kRedrawChartFull) {
     s.selectionShown = false;
     CHART_InvalidateColumns(w);
     ClearAll(p);
   }
-  // 3. The number of rows.
+  // The number of rows.
   if (rows != s.lastRowCount) {
     CHART_InvalidateColumns(w);
     if (!p.RowChart())
@@ -617,7 +617,7 @@ void UpdateColumnCache(Pass& p) {
     else if (rows > s.lastRowCount)
       CHART_ClearRows(w, std::max(s.lastRowCount, 0));
   }
-  // 4. The number of visible columns.
+  // The number of visible columns.
   const int lastColumns = s.lastEndColumn - 1;
   if (lastColumns >= 0 && columns != lastColumns) {
     for (int c = columns; c < kChartColumns; ++c) s.columnDone[static_cast<std::size_t>(c)] = 0;
@@ -630,13 +630,13 @@ void UpdateColumnCache(Pass& p) {
         CHART_ClearCells(w, CHART_AreaCell(w, 0, r), lastColumns, r, columns - lastColumns);
     }
   }
-  // 5. The scale.
+  // The scale.
   const bool scaleChanged = s.lastScaleCode != TRACE_UNSET && s.lastScaleCode != s.view.scaleCode;
   if (scaleChanged) {
     CHART_InvalidateColumns(w);
     ClearAll(p);
   }
-  // 6. The horizontal shift.
+  // The horizontal shift.
   if (s.lastShift != TRACE_UNSET && s.view.shift != s.lastShift) {
     const std::int64_t d = std::int64_t{s.view.shift} - s.lastShift;
     if ((d < 0 ? -d : d) < columns && !scaleChanged && s.bitmapShift) {
@@ -651,7 +651,7 @@ void UpdateColumnCache(Pass& p) {
       ClearAll(p);
     }
   }
-  // 7. The first visible row.
+  // The first visible row.
   if (s.lastScroll != TRACE_UNSET && s.firstRow != s.lastScroll) {
     const std::int64_t d = std::int64_t{s.firstRow} - s.lastScroll;
     CHART_InvalidateColumns(w);
@@ -665,7 +665,7 @@ void UpdateColumnCache(Pass& p) {
       ClearAll(p);
     }
   }
-  // 8. Remember the geometry.
+  // Remember the geometry.
   s.lastShift = s.view.shift;
   s.lastEndColumn = columns + 1;
   s.lastRowCount = rows;
@@ -732,8 +732,8 @@ void SendArea(Pass& p) {
 
 // ---- The pass's steps --------------------------------------------------------------------------
 
-// Step 12 of the graphic kinds: the value scroll bar and the value scale
-// in the name column (times for distances and durations).
+// Graphic kinds: the value scroll bar and the value scale in the name
+// column (times for distances and durations).
 void DrawValueAxis(Pass& p) {
   ChartWindowState& s = p.s;
   ChartAxisKind axis;
@@ -748,7 +748,7 @@ void DrawValueAxis(Pass& p) {
                        std::span<std::uint8_t>(s.rowAttributes.data(), s.rowAttributes.size()));
 }
 
-// Step 11: a goto request re-centres the view and places the cursor.
+// A goto request re-centres the view and places the cursor.
 void FollowGoto(Pass& p) {
   WindowRecord& w = p.w;
   ChartWindowState& s = p.s;
@@ -812,7 +812,7 @@ void FollowGoto(Pass& p) {
   w.redraw &= ~kWindowScrolled;
 }
 
-// Step 8: one slice of the analysis of a statistic chart; a pass result, or
+// One slice of the analysis of a statistic chart; a pass result, or
 // 0 to go on drawing.
 int RunAnalysis(Pass& p) {
   WindowRecord& w = p.w;
@@ -846,7 +846,7 @@ int RunAnalysis(Pass& p) {
   return 0;
 }
 
-// Step 15: the zero of the time axis that the ruler labels count from.
+// The zero of the time axis that the ruler labels count from.
 void UpdateOriginMarker(Pass& p) {
   ChartWindowState& s = p.s;
   std::int64_t t = kTraceTimeUnset;
@@ -871,7 +871,7 @@ void UpdateOriginMarker(Pass& p) {
   }
 }
 
-// Steps 4 to 6: the origin, new data and the follow state.
+// The origin, new data and the follow state.
 void FollowTrace(Pass& p) {
   WindowRecord& w = p.w;
   ChartWindowState& s = p.s;
@@ -929,8 +929,7 @@ std::string_view StateText(const Pass& p) {
   return {};
 }
 
-// Step 20: the window's text selection.
-// A selection the user makes in the window is kept (the window system
+// The window's text selection: a selection the user makes in the window is kept (the window system
 // puts in the range being selected); without a cursor, or without either
 // end, it ends.
 void UpdateTextSelection(Pass& p) {
@@ -1156,12 +1155,12 @@ int CHART_UpdateCheck(WindowRecord& window) {
   if (!state) return 0;
   ChartWindowState& s = *state;
   const bool statistic = s.statKind != 0 && s.graphicKind == kChartGraphicNone;
-  // 1. New data for the analysis: the drawing progress starts afresh.
+  // New data for the analysis: the drawing progress starts afresh.
   if (statistic && s.analysis.newData) {
     s.progress.time = 1;
     s.progress.index[0] = -1;
   }
-  // 2. Changes of the trace system and of the window.
+  // Changes of the trace system and of the window.
   const std::uint32_t changes = EMU_UpdateFlags();
   bool restart = false;
   if (changes & (0x10 | kUpdTrace)) {
@@ -1190,11 +1189,11 @@ int CHART_UpdateCheck(WindowRecord& window) {
     restart = true;
   }
   if (restart && statistic) s.analysisState = 1;
-  // 3. Columns still to draw.
+  // Columns still to draw.
   if (s.doneSummary != 1) window.redraw |= kChartUpdateAgain;
-  // 4. Tracking of other windows.
+  // Tracking of other windows.
   TrackOthers(window, s);
-  // 5. A running analysis.
+  // A running analysis.
   if (s.analysisState != 0) window.redraw |= kChartUpdateAgain;
   return 0;
 }
@@ -1207,9 +1206,9 @@ int CHART_DrawWindow(WindowRecord& window) {
   ChartWindowState& s = *state;
   WIN_SetCurrent(&window);
   Pass p(window, s);
-  // 1. The trace and the mode of this pass.
+  // The trace and the mode of this pass.
   s.timestampMode = p.object && TRACE_GetCycleFlag(p.object) != 0 ? s.wantedScale : 0;
-  // 2. The trace's state.
+  // The trace's state.
   if (!StateReady(p)) {
     CHART_UpdateFillGauge(window);
     return -1;
@@ -1217,15 +1216,15 @@ int CHART_DrawWindow(WindowRecord& window) {
   if (s.analysisState != 0) CHART_UpdateFillGauge(window);
   WIN_SetCurrent(&window);
   TraceObject* o = p.object;
-  // 3. The cached times of the trace.
+  // The cached times of the trace.
   if (const int rc = ANA_UpdateTimeRefs(o, kTraceReadTimeRef); rc & 0x200) {
     TRACE_SetWindowProgress(window, "Tracking...", 0);
     window.continuation = 1;
     return 4;
   }
-  // 4 to 6.
+  // The origin, new data and following the trace.
   FollowTrace(p);
-  // 7. Context tracking of CTS charts.
+  // Context tracking of CTS charts.
   bool ctsBusy = false;
   if (s.analysisSetup.ctsFlag != 0) {
     const int r = CTS_UpdateForView(o, static_cast<std::int64_t>(kTracePositionNone), 0);
@@ -1237,19 +1236,19 @@ int CHART_DrawWindow(WindowRecord& window) {
     if (r == 2) ctsBusy = true;
     if (r == 1) s.analysisState = 1;
   }
-  // 8, 9. The analysis.
+  // The analysis of statistic charts; other charts have none.
   if (p.Statistic() && s.analysisState != 0) {
     if (const int r = RunAnalysis(p); r != 0) return r;
   } else if (s.statKind == 0 || !p.RowChart()) {
     s.analysisState = 0;
   }
   if (p.Channel()) s.rowCount = s.itemCount > 0 ? s.itemCount : static_cast<std::int32_t>(s.items.size());
-  // 10.
+  // Drawing starts: the window is no longer incomplete.
   window.continuation = 0;
   if ((window.redraw & kChartUpdateHeader) && p.Statistic()) CHART_MarkVisibleRows(window);
-  // 11. Goto requests.
+  // Goto requests.
   if (s.gotoRequest != kChartGotoNone) FollowGoto(p);
-  // 12, 13. The value scale or the name column.
+  // The value scale, or the name column with the cursor values.
   const int rows = p.DrawRows();
   if (!p.RowChart()) {
     DrawValueAxis(p);
@@ -1261,25 +1260,25 @@ int CHART_DrawWindow(WindowRecord& window) {
       DrawChannelNames(p, rows);
     if (p.Channel()) DrawCursorValues(p, rows);
   }
-  // 15. The zero of the ruler.
+  // The zero of the ruler.
   UpdateOriginMarker(p);
-  // 16. Legend and ruler; a view that moved by cells needs its ruler too.
+  // Legend and ruler; a view that moved by cells needs its ruler too.
   if (s.view.shift != s.lastShift || s.view.scaleCode != s.lastScaleCode || p.columns + 1 != s.lastEndColumn)
     window.redraw |= kChartUpdateHeader;
   if (window.redraw & kRedrawHeaders) {
     DrawLegend(p);
     DrawRuler(p);
   }
-  // 14. The status line, with the scale of the ruler just drawn (the
+  // The status line, with the scale of the ruler just drawn (the
   // cursor texts show the time per pixel).
   s.lastPerPixel = s.view.perPixel16 / 16;
   DrawStatusLine(p);
-  // 17. Column cache and one run.
+  // Column cache and one run.
   if (p.columns > 0) {
     UpdateColumnCache(p);
     bool ran = false;
     const int result = DrawRun(p, &ran);
-    // 18. What the run reported.
+    // What the run reported.
     if (ran && !(result & 0x800)) {
       if (result & 0x200) {
         if (result & 0x400) {
@@ -1295,14 +1294,14 @@ int CHART_DrawWindow(WindowRecord& window) {
     if (ctsBusy) StatusField(p, "  CTS BUSY  ");
     // A text of an earlier pass goes once the pass has nothing to say.
     if (ran && result == 0 && !ctsBusy && StateText(p).empty() && s.statusFieldShown) StatusField(p, "");
-    // 19, 20. Output, markers, selection.
+    // Output, markers, selection.
     SendArea(p);
     DrawMarkers(p);
     DrawSelection(p);
     s.view.tag ^= kChartToggle;
   }
   UpdateTextSelection(p);
-  // 21.
+  // Done, or another pass for the columns left.
   if (p.columns > 0 && s.doneSummary != 1) {
     window.redraw |= kChartUpdateAgain;
     return p.Statistic() && s.analysis.overflow > 0 ? 1 : 3;
