@@ -213,23 +213,13 @@ class TimingProgramTest : public ProgramDisplayTest {
   // The toolbar buttons of a window, left to right.
   std::vector<unsigned long> Buttons(unsigned long window) {
     std::vector<std::pair<int, unsigned long>> found;
-    std::vector<unsigned long> pending{window};
-    while (!pending.empty()) {
-      const Window w = pending.back();
-      pending.pop_back();
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned int n = 0;
-      if (!XQueryTree(display(), w, &root, &parent, &children, &n)) continue;
-      for (unsigned int i = 0; i < n; ++i) {
-        pending.push_back(children[i]);
-        XWindowAttributes a{};
-        // The buttons: a row of equal windows of a cell line's height and
-        // several cells' width at the top of the toolbar.
-        if (XGetWindowAttributes(display(), children[i], &a) && a.map_state == IsViewable && a.y == 0 &&
-            a.width > 6 * cellWidth_ && a.width < 20 * cellWidth_ && a.height > cellHeight_ && a.height < 2 * cellHeight_)
-          found.emplace_back(WindowGeometry(children[i]).x, children[i]);
-      }
-      if (children) XFree(children);
+    for (const unsigned long w : Descendants(window)) {
+      XWindowAttributes a{};
+      // The buttons: a row of windows of a cell line's height and several
+      // cells' width at the top of the toolbar.
+      if (XGetWindowAttributes(display(), w, &a) && a.y == 0 && a.width > 6 * cellWidth_ &&
+          a.width < 20 * cellWidth_ && a.height > cellHeight_ && a.height < 2 * cellHeight_)
+        found.emplace_back(WindowGeometry(w).x, w);
     }
     std::sort(found.begin(), found.end());
     std::vector<unsigned long> buttons;
