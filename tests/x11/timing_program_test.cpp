@@ -283,8 +283,19 @@ TEST_F(TimingProgramTest, RowsChangeAtTheRecordsPixelColumnsWithTheirValuesAsBar
   // in the middle) and Full.
   SCOPED_TRACE(kWholeTitle);
   const View opened = timingexpect::ZoomToRange(records.front().time, records.back().time, width);
-  Expect(wholeArea, records, opened);
+  const RowPicture data = Expect(wholeArea, records, opened);
   Screenshot("x11_timing_whole.png");
+  // Among them the columns of the writes: the data row changes there.
+  int writes = 0;
+  for (const Record& r : records) {
+    if (r.cycle.rfind("wr", 0) != 0) continue;
+    ++writes;
+    const std::int64_t x = opened.Pixel(r.time);
+    ASSERT_GE(x, 0);
+    ASSERT_LT(x, width);
+    EXPECT_NE(data.marks[static_cast<std::size_t>(x)], Mark::kNone) << "write at pixel column " << x;
+  }
+  EXPECT_EQ(writes, 10);  // five interrupts: the timer's acknowledge and ticks
   const std::vector<unsigned long> buttons = Buttons(whole);
   ASSERT_EQ(buttons.size(), 6u);  // Setup, GOTO, FIND, In, Out, Full
   ASSERT_NO_FATAL_FAILURE(Press(buttons[3]));
