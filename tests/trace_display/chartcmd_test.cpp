@@ -12,6 +12,7 @@
 #include "rtos/task.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
+#include "tests/trace_display/task_awareness.h"
 #include "trace/art.h"
 #include "trace/display/chartwin.h"
 #include "window/win.h"
@@ -199,20 +200,11 @@ TEST_F(ChartCommandTest, RangeAndScaleOfThePlainCharts) {
 // With a task awareness function nesting is task-aware; without one, and
 // for every other kind, the kind stays.
 TEST_F(ChartCommandTest, TaskAwarenessMakesFunctionChartsTaskAware) {
-  struct Awareness {
-    TaskSource saved = TASK_Source(TaskSourceKind::Extension);
-    Awareness() {
-      TaskSource aware = saved;
-      aware.analysisActive = [] { return true; };
-      TASK_RegisterSource(TaskSourceKind::Extension, aware);
-    }
-    ~Awareness() { TASK_RegisterSource(TaskSourceKind::Extension, saved); }
-  };
   Outcome o = Open("Trace.Chart.Func");
   ASSERT_NE(o.state, nullptr);
   EXPECT_EQ(o.state->kind, 0x4u);
   {
-    Awareness awareness;
+    listtest::TaskAwareness awareness;
     ASSERT_TRUE(TASK_IsAwarenessActive());
     o = Open("Trace.Chart.Func /Track");
     ASSERT_NE(o.state, nullptr);

@@ -533,6 +533,13 @@ TEST_F(ChartDrawTest, ChannelNamesInTheNameColumn) {
     EXPECT_EQ(Cell(window_->bufferTop + r, 15), 0xC420u);
     EXPECT_EQ(Cell(window_->bufferTop + r, 16), 0xC410u);
   }
+  // Scrolled by three rows: the last two items on the first two rows, the
+  // rows below them empty.
+  s.firstRow = 3;
+  CHART_DrawWindow(*window_);
+  EXPECT_EQ(Line(window_->bufferTop, 0, 13), rows[3].substr(0, 13));
+  EXPECT_EQ(Line(window_->bufferTop + 1, 0, 13), rows[4].substr(0, 13));
+  EXPECT_EQ(Line(window_->bufferTop + 2, 0, 17), std::string(17, ' '));
 }
 
 // Statistic rows: the name ends three columns before the end of the name
@@ -691,6 +698,12 @@ TEST_F(ChartDrawTest, TrackingTurnsTheGlobalCursorIntoGotos) {
   EXPECT_EQ(s.rangeStart, 1000);
   EXPECT_EQ(s.rangeEnd, 1999);
   EXPECT_EQ(s.view.follow, kChartFollowRange);
+  // The next pass shows the range.
+  DrawAll();
+  EXPECT_EQ(s.view.follow, kChartFollowNone);
+  EXPECT_EQ(s.gotoRequest, kChartGotoNone);
+  EXPECT_LE(s.view.left, 1000);
+  EXPECT_GE(s.view.left + CHART_ScaleValue(s.view.scaleCode, 20 * 8), 1999);
 }
 
 }  // namespace

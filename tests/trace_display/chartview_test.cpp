@@ -723,6 +723,11 @@ TEST_F(ChartViewTest, TheStatusTextIsTheRecordsLineWithTheScale) {
   const std::string positions = written();
   EXPECT_EQ(positions.rfind("C-T: ", 0), 0u) << positions;
   EXPECT_EQ(positions.find("scale:"), std::string::npos) << positions;
+  // Before the draw handler set a scale, the view's own time per pixel.
+  s.timestampMode = 1;
+  s.lastPerPixel = 0;
+  SetScale(s, 0x50);
+  EXPECT_NE(written().find("  |  scale:" + Time(32)), std::string::npos);
   StampTrace empty({});
   Open(empty.object);
   EXPECT_EQ(written(), "");

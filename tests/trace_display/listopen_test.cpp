@@ -23,6 +23,7 @@
 #include "rtos/task.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
+#include "tests/trace_display/task_awareness.h"
 #include "tests/trace_display/test_trace.h"
 #include "trace/art.h"
 #include "trace/core/traceobj.h"
@@ -311,15 +312,7 @@ TEST_F(ListOpenTest, NestingListsAndFunctionItems) {
 TEST_F(ListOpenTest, TaskAwarenessAddsTaskSwitchesToTheNesting) {
   FunctionColumns functions;
   // An RTOS extension whose analysis service is there, for this test only.
-  struct Awareness {
-    TaskSource saved = TASK_Source(TaskSourceKind::Extension);
-    Awareness() {
-      TaskSource aware = saved;
-      aware.analysisActive = [] { return true; };
-      TASK_RegisterSource(TaskSourceKind::Extension, aware);
-    }
-    ~Awareness() { TASK_RegisterSource(TaskSourceKind::Extension, saved); }
-  } awareness;
+  listtest::TaskAwareness awareness;
   ASSERT_TRUE(TASK_IsAwarenessActive());
   struct Case {
     const char* line;

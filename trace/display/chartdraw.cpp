@@ -53,10 +53,8 @@ constexpr std::uint32_t kWindowRestart = 0x2000;
 constexpr std::uint32_t kWindowVarsChanged = 0x20;
 constexpr std::uint32_t kWindowCursor = 0x4;
 
-// Tags of rows sent again: a statistic chart's cursor row, marked channels.
+// The tag of a statistic chart's cursor row, sent again.
 constexpr std::uint32_t kTagCursorRow = 0x300000;
-constexpr std::uint32_t kTagMark1 = 512;
-constexpr std::uint32_t kTagMark2 = 1024;
 
 constexpr std::int32_t kSelectionEnd = 0x10001000;
 constexpr std::uint32_t kProgressIntervalMs = 1000;
@@ -726,17 +724,7 @@ void SendArea(Pass& p) {
     std::fill_n(p.w.cells.begin() + static_cast<std::ptrdiff_t>(at), p.columns, word);
   };
   if (p.Statistic() && s.markY >= 0 && s.view.cursorMode == 1) fillRow(s.markY / p.H, s.view.tag + kTagCursorRow);
-  if (p.Channel()) {
-    const int rows = p.DrawRows();
-    for (int r = 0; r < rows; ++r) {
-      const std::size_t index = static_cast<std::size_t>(s.firstRow + r);
-      if (index >= s.items.size()) break;
-      const ListItem& item = s.items[index];
-      if (item.byteCount != 0) continue;
-      if (item.attributes == 1) fillRow(r, s.view.tag + kTagMark1);
-      if (item.attributes == 2) fillRow(r, s.view.tag + kTagMark2);
-    }
-  }
+  // Marked channels (the channel names' marks) come with the named channels.
 }
 
 // ---- The pass's steps --------------------------------------------------------------------------

@@ -299,6 +299,12 @@ void AppendTime(std::string& text, std::int64_t time) {
   text.append(b, static_cast<std::size_t>(std::max(n, 0)));
 }
 
+// The time per pixel of "scale:": as the draw handler last set it, else the
+// view's own.
+std::int64_t ScaleTime(const ChartWindowState& s) {
+  return s.lastPerPixel != 0 ? s.lastPerPixel : s.view.perPixel16 / 16;
+}
+
 WindowRecord* ButtonWindow() {
   WindowRecord* w = WIN_Current();
   if (!w || !CHART_State(*w)) w = WIN_LastEventWindow();
@@ -631,7 +637,7 @@ int CHART_CursorText(WindowRecord& window, char* buffer, std::size_t size) {
     AppendTime(text, s->markTime - (TRACE_TimeIsUnset(*object->zeroTime) ? 0 : *object->zeroTime));
   }
   text += "\nscale:";
-  AppendTime(text, s->lastPerPixel);
+  AppendTime(text, ScaleTime(*s));
   const std::size_t n = std::min(text.size(), size - 1);
   std::memcpy(buffer, text.data(), n);
   buffer[n] = 0;
@@ -659,7 +665,7 @@ int CHART_StatusText(WindowRecord& window) {
   }
   if (s->timestampMode != 0) {
     std::string text = "  |  scale:";
-    AppendTime(text, s->lastPerPixel);
+    AppendTime(text, ScaleTime(*s));
     WIN_PutTextView(text);
   }
   return 1;
