@@ -26,10 +26,6 @@
 
 namespace {
 
-// Cells with three and with four bit planes (the Color drawings, profiles).
-constexpr std::uint32_t kDefThreePlanes = 0x20000;
-constexpr std::uint32_t kDefFourPlanes = 0x400000;
-
 // Name columns and the parameters of the window definition.
 constexpr int kGraphicNameColumns = 16;
 constexpr int kStatisticNameColumns = 25;
