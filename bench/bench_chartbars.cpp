@@ -21,6 +21,7 @@
 #include "window/scrproto.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "bench/screen_session.h"
 
 namespace {
 
@@ -39,18 +40,7 @@ struct Chart {
 };
 
 bool Open(Chart& chart, std::uint32_t statKind) {
-  KVN_ResetAll();
-  OS_RegisterDisplay();
-  DRV_RegisterDrivers();
-  COM_RegisterHost();
-  DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
-  DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
-  ScrCapabilities caps;
-  caps.present = true;
-  caps.level = 74;
-  caps.maxColumns = 255;
-  caps.maxLines = 120;
-  SCR_SetDisplay(caps);
+  BENCH_SetUpScreen();
   WIN_Init();
   WIN_SetDisplayMaximum(255, 120, 8, 16);
   WIN_SetScreenSize(255, 120);

@@ -13,26 +13,13 @@
 #include "core/host/fmt.h"
 #include "tools/hostreg.h"
 #include "window/scrproto.h"
+#include "bench/screen_session.h"
 
 namespace {
 
 constexpr int kWidth = 250;
 constexpr int kHeight = 100;
 
-void SetUpScreen() {
-  KVN_ResetAll();
-  OS_RegisterDisplay();
-  DRV_RegisterDrivers();
-  COM_RegisterHost();
-  DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
-  DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
-  ScrCapabilities caps;
-  caps.present = true;
-  caps.level = 74;
-  caps.maxColumns = 255;
-  caps.maxLines = 120;
-  SCR_SetDisplay(caps);
-}
 
 // A hex-dump-like content: address column, hex bytes, attribute changes.
 std::vector<std::uint32_t> MakeContent() {
@@ -60,7 +47,7 @@ void SendWindow(std::vector<std::uint32_t>& cells, std::vector<std::uint32_t>& s
 }
 
 void BM_EncodeFullWindowChange(benchmark::State& state) {
-  SetUpScreen();
+  BENCH_SetUpScreen();
   std::vector<std::uint32_t> cells = MakeContent();
   std::vector<std::uint32_t> shown(cells.size());
   for (auto _ : state) {
@@ -72,7 +59,7 @@ void BM_EncodeFullWindowChange(benchmark::State& state) {
 BENCHMARK(BM_EncodeFullWindowChange);
 
 void BM_EncodeOneLineChange(benchmark::State& state) {
-  SetUpScreen();
+  BENCH_SetUpScreen();
   std::vector<std::uint32_t> cells = MakeContent();
   std::vector<std::uint32_t> shown = cells;
   for (auto _ : state) {
