@@ -531,6 +531,9 @@ TEST_F(ChartDrawTest, ChannelNamesInTheNameColumn) {
   for (int r = 0; r < 5; ++r) {
     SCOPED_TRACE(r);
     EXPECT_EQ(Line(window_->bufferTop + r, 0, 15) + "   ", rows[r]);
+    // No trigger condition: plain blanks, not glyphs.
+    EXPECT_EQ(Cell(window_->bufferTop + r, 0), 0xC420u);
+    EXPECT_EQ(Cell(window_->bufferTop + r, 1), 0xC420u);
     EXPECT_EQ(Cell(window_->bufferTop + r, 15), 0xC420u);
     EXPECT_EQ(Cell(window_->bufferTop + r, 16), 0xC410u);
   }

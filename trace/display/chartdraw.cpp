@@ -375,9 +375,11 @@ void DrawChannelNames(Pass& p, int rows) {
       continue;
     }
     const ListItem& item = s.items[static_cast<std::size_t>(index)];
+    // The condition glyphs (pairs of the glyph set); plain blanks for none.
     const int condition = TriggerCondition(p.object, item);
-    const std::size_t at = condition >= 0 && condition <= 4 ? static_cast<std::size_t>(condition) * 2 : 10;
-    WIN_SetAttribute(kAttrCondition);
+    const bool glyphs = condition >= 0 && condition <= 4;
+    const std::size_t at = glyphs ? static_cast<std::size_t>(condition) * 2 : 10;
+    WIN_SetAttribute(glyphs ? kAttrCondition : kAttrChannelName);
     WIN_PutTextView(kConditionGlyphs.substr(at, 2));
     WIN_SetAttribute(kAttrChannelName);
     std::string name = ChannelName(item);
@@ -442,7 +444,7 @@ void DrawCursorValues(Pass& p, int rows) {
                       p.object->readFn(p.object, r, &record, s.readMaskLong) == 0;
   WIN_SelectArea(kAreaLeftHeader);
   const int top = WIN_Cursor().firstLine;
-  WIN_SetAttribute(kAttrCondition);
+  WIN_SetAttribute(kAttrChannelName);
   for (int row = 0; row < rows; ++row) {
     const int index = s.firstRow + row;
     if (index < 0 || index >= static_cast<int>(s.items.size())) break;
