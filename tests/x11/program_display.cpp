@@ -179,9 +179,8 @@ ProgramDisplayTest::Image ProgramDisplayTest::Capture(unsigned long window, int 
   return image;
 }
 
-unsigned long ProgramDisplayTest::CellArea(unsigned long window) {
-  unsigned long best = 0;
-  long bestArea = 0;
+std::vector<unsigned long> ProgramDisplayTest::Descendants(unsigned long window) {
+  std::vector<unsigned long> all;
   std::vector<unsigned long> pending{window};
   while (!pending.empty()) {
     const Window w = pending.back();
@@ -192,18 +191,27 @@ unsigned long ProgramDisplayTest::CellArea(unsigned long window) {
     for (unsigned int i = 0; i < n; ++i) {
       XWindowAttributes a{};
       if (!XGetWindowAttributes(display(), children[i], &a) || a.map_state != IsViewable) continue;
+      all.push_back(children[i]);
       pending.push_back(children[i]);
-      Window r2 = 0, p2 = 0, *c2 = nullptr;
-      unsigned int n2 = 0;
-      if (XQueryTree(display(), children[i], &r2, &p2, &c2, &n2)) {
-        if (c2) XFree(c2);
-        if (n2 == 0 && static_cast<long>(a.width) * a.height > bestArea) {
-          bestArea = static_cast<long>(a.width) * a.height;
-          best = children[i];
-        }
-      }
     }
     if (children) XFree(children);
+  }
+  return all;
+}
+
+unsigned long ProgramDisplayTest::CellArea(unsigned long window) {
+  unsigned long best = 0;
+  long bestArea = 0;
+  for (const unsigned long w : Descendants(window)) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display(), w, &root, &parent, &children, &n)) continue;
+    if (children) XFree(children);
+    XWindowAttributes a{};
+    if (n == 0 && XGetWindowAttributes(display(), w, &a) && static_cast<long>(a.width) * a.height > bestArea) {
+      bestArea = static_cast<long>(a.width) * a.height;
+      best = w;
+    }
   }
   return best;
 }

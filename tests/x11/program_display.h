@@ -53,6 +53,8 @@ class ProgramDisplayTest : public ::testing::Test {
   void PointAtCommandArea();
   // The pixels of a rectangle of a window (width or height 0: to its edge).
   Image Capture(unsigned long window, int x = 0, int y = 0, int width = 0, int height = 0);
+  // The viewable windows below a window, at every depth.
+  std::vector<unsigned long> Descendants(unsigned long window);
   // The window of a window record that shows its cells: the largest
   // viewable window without children below it (0 none).
   unsigned long CellArea(unsigned long window);

@@ -213,23 +213,13 @@ class TimingProgramTest : public ProgramDisplayTest {
   // The toolbar buttons of a window, left to right.
   std::vector<unsigned long> Buttons(unsigned long window) {
     std::vector<std::pair<int, unsigned long>> found;
-    std::vector<unsigned long> pending{window};
-    while (!pending.empty()) {
-      const Window w = pending.back();
-      pending.pop_back();
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned int n = 0;
-      if (!XQueryTree(display(), w, &root, &parent, &children, &n)) continue;
-      for (unsigned int i = 0; i < n; ++i) {
-        pending.push_back(children[i]);
-        XWindowAttributes a{};
-        // The buttons: a row of equal windows of a cell line's height and
-        // several cells' width at the top of the toolbar.
-        if (XGetWindowAttributes(display(), children[i], &a) && a.map_state == IsViewable && a.y == 0 &&
-            a.width > 6 * cellWidth_ && a.width < 20 * cellWidth_ && a.height > cellHeight_ && a.height < 2 * cellHeight_)
-          found.emplace_back(WindowGeometry(children[i]).x, children[i]);
-      }
-      if (children) XFree(children);
+    for (const unsigned long w : Descendants(window)) {
+      XWindowAttributes a{};
+      // The buttons: a row of windows of a cell line's height and several
+      // cells' width at the top of the toolbar.
+      if (XGetWindowAttributes(display(), w, &a) && a.y == 0 && a.width > 6 * cellWidth_ &&
+          a.width < 20 * cellWidth_ && a.height > cellHeight_ && a.height < 2 * cellHeight_)
+        found.emplace_back(WindowGeometry(w).x, w);
     }
     std::sort(found.begin(), found.end());
     std::vector<unsigned long> buttons;
@@ -293,8 +283,19 @@ TEST_F(TimingProgramTest, RowsChangeAtTheRecordsPixelColumnsWithTheirValuesAsBar
   // in the middle) and Full.
   SCOPED_TRACE(kWholeTitle);
   const View opened = timingexpect::ZoomToRange(records.front().time, records.back().time, width);
-  Expect(wholeArea, records, opened);
+  const RowPicture data = Expect(wholeArea, records, opened);
   Screenshot("x11_timing_whole.png");
+  // Among them the columns of the writes: the data row changes there.
+  int writes = 0;
+  for (const Record& r : records) {
+    if (r.cycle.rfind("wr", 0) != 0) continue;
+    ++writes;
+    const std::int64_t x = opened.Pixel(r.time);
+    ASSERT_GE(x, 0);
+    ASSERT_LT(x, width);
+    EXPECT_NE(data.marks[static_cast<std::size_t>(x)], Mark::kNone) << "write at pixel column " << x;
+  }
+  EXPECT_EQ(writes, 10);  // five interrupts: the timer's acknowledge and ticks
   const std::vector<unsigned long> buttons = Buttons(whole);
   ASSERT_EQ(buttons.size(), 6u);  // Setup, GOTO, FIND, In, Out, Full
   ASSERT_NO_FATAL_FAILURE(Press(buttons[3]));
