@@ -683,11 +683,12 @@ TEST_F(ChartDrawTest, TrackingTurnsTheGlobalCursorIntoGotos) {
     EXPECT_EQ(target, c.target);
     EXPECT_EQ(window_->redraw & 0x11u, c.request != kChartGotoNone ? 0x11u : 0u);
     EXPECT_EQ(s.trackMode, c.modeAfter);
-    // Nothing changed since: no second goto.
+    // Nothing changed since: no second goto, also not once the focus has
+    // gone (what the window saw while it had the focus is not followed).
     s.gotoRequest = kChartGotoNone;
+    WIN_ClearInputFocus();
     CHART_UpdateCheck(*window_);
     EXPECT_EQ(s.gotoRequest, kChartGotoNone);
-    WIN_ClearInputFocus();
     Close();
   }
   // ZoomTrack: the cursor and the marked range of the other window.
@@ -918,6 +919,47 @@ TEST_F(ChartDrawTest, OneTimeTrackingRequests) {
   WIN_SetCurrent(window_);
   EXPECT_EQ(CHART_ClearPendingRedrawCurrent(), 1);
   EXPECT_EQ(s.trackMode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An analysis that overflowed shows so in the status field and asks for no
+// further passes; a profile chart (a graphic kind with a statistic kind)
+// runs its analysis too.
+TEST_F(ChartDrawTest, AnalysisOverflowAndProfileCharts) {
+  struct Case {
+    const char* what;
+    int graphicKind;
+    std::int32_t overflow;
+    std::string field;
+  };
+  const Case cases[] = {
+      {"overflow", kChartGraphicNone, 1, "  OVERFLOW  "},
+      {"misaligned", kChartGraphicNone, -1, "  MISALIGN  "},
+      {"profile chart", kChartGraphicProfile, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 99);
+    trace.object.hasTimestamps = 0;
+    ChartWindowState& s = Open(trace, 30, 2);
+    s.statKind = kChartStatFunc;
+    s.graphicKind = c.graphicKind;
+    s.analysisState = 1;
+    s.analysis.overflow = c.overflow;
+    const int field = window_->bufferLeft - 13;
+    const std::string before = Line(window_->bufferTop - 2, field, 12);
+    EXPECT_EQ(DrawAll(), 2);
+    EXPECT_EQ(s.analysisState, 0);
+    EXPECT_EQ(Line(window_->bufferTop - 2, field, 12), c.field.empty() ? before : c.field);
+    EMU_CoreIdleStep();
+    EMU_CoreIdleStep();
+    window_->redraw = 0;
+    CHART_UpdateCheck(*window_);
+    EXPECT_EQ(window_->redraw & kChartUpdateAgain, 0u);
+  }
 }
 
 }  // namespace
