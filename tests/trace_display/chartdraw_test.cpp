@@ -32,16 +32,6 @@ std::uint64_t NowUs();
 
 namespace {
 
-std::uint32_t ColumnStamp(const ChartWindowState& s, int column, int W) {
-  // Never 0, which a cleared cell holds.
-  return static_cast<std::uint32_t>(s.view.left + CHART_ScaleValue(s.view.scaleCode, std::int64_t{column} * W)) ^
-         0xA5A5A5A5u;
-}
-
-}  // namespace
-
-namespace {
-
 using listtest::TestTrace;
 
 // Reads that take their time: the fake clock moves on by this much per read.
@@ -58,6 +48,9 @@ ListItem BitItem() {
   item.flags = kItemDefaultDisplay;
   std::memcpy(item.name, "Bit", 4);
   item.byteCount = 0;
+  item.byteIndex = 16;  // the record's address, low byte
+  item.mask = 0x04;
+  item.activeMask = 0x04;
   item.value = &AddressBit;
   return item;
 }
@@ -144,31 +137,28 @@ class ChartDrawTest : public KvnTest {
     }
     return result;
   }
-  // The columns whose cells do not show the time their column starts at.
-  std::vector<int> StaleColumns(int columns, int rows) {
-    std::vector<int> stale;
-    const std::string shown = Columns(columns, rows);
+  // The drawing layers of the cells (markers aside), column by column.
+  std::vector<std::uint8_t> Layers(int columns, int rows) {
+    std::vector<std::uint8_t> layers;
     for (int c = 0; c < columns; ++c)
-      if (shown[static_cast<std::size_t>(c)] != 's') stale.push_back(c);
-    return stale;
+      for (int r = 0; r < rows; ++r)
+        for (int layer : {0, 1, 2, 3, kChartLayerCharacter}) layers.push_back(CHART_AreaCell(*window_, c, r)[layer]);
+    return layers;
   }
-  // Per column: 's' every cell shows the time its column starts at, '0'
-  // the layers of every cell are clear, '?' anything else.
-  std::string Columns(int columns, int rows) {
-    std::string shown;
-    for (int c = 0; c < columns; ++c) {
-      bool stamped = true, clear = true;
-      for (int r = 0; r < rows; ++r) {
-        const std::uint8_t* cell = CHART_AreaCell(*window_, c, r);
-        std::uint32_t stamp = 0;
-        std::memcpy(&stamp, cell, 4);
-        stamped = stamped && stamp == ColumnStamp(State(), c, CHART_CellWidth(*window_));
-        // The drawing layers (markers aside).
-        for (int layer : {0, 1, 2, 3, kChartLayerCharacter}) clear = clear && cell[layer] == 0;
-      }
-      shown += stamped ? 's' : clear ? '0' : '?';
-    }
-    return shown;
+  // The layers of a bit channel chart over the trace drawn afresh at a view.
+  std::vector<std::uint8_t> FreshLayers(TestTrace& trace, int columns, std::int64_t left, int scaleCode) {
+    WindowRecord* kept = window_;
+    window_ = nullptr;
+    ChartWindowState& f = Open(trace, columns, 1, left);
+    f.items = {BitItem()};
+    f.itemCount = 1;
+    f.view.scaleCode = scaleCode;
+    f.view.perPixel16 = CHART_ZoomFactor(scaleCode);
+    DrawAll();
+    std::vector<std::uint8_t> layers = Layers(columns, 1);
+    Close();
+    window_ = kept;
+    return layers;
   }
   // The two ruler lines above the chart area.
   std::vector<std::uint32_t> Ruler(int columns) {
@@ -176,14 +166,6 @@ class ChartDrawTest : public KvnTest {
     for (int line = window_->bufferTop - 2; line < window_->bufferTop; ++line)
       for (int c = 0; c < columns; ++c) cells.push_back(Cell(line, window_->bufferLeft + c));
     return cells;
-  }
-  // Writes into every cell the time at which its column starts.
-  void Stamp(int columns, int rows) {
-    for (int c = 0; c < columns; ++c)
-      for (int r = 0; r < rows; ++r) {
-        const std::uint32_t stamp = ColumnStamp(State(), c, CHART_CellWidth(*window_));
-        std::memcpy(CHART_AreaCell(*window_, c, r), &stamp, 4);
-      }
   }
   // The text of a buffer line from a column.
   std::string Line(int line, int column, int count) {
@@ -210,8 +192,8 @@ class ChartDrawTest : public KvnTest {
 // A goto moves the view by whole cells: within the visible width the
 // bitmap moves with it and only the uncovered columns are drawn again; up
 // to 255 cells it still moves by cells, further away it starts afresh at
-// the wanted left edge; a wanted left edge before 0 stays 0.  (A graphic
-// chart: its runs leave the cells as they are, the cells are stamped here.)
+// the wanted left edge; a wanted left edge before 0 stays 0.  The chart
+// then shows what a chart drawn afresh there shows.
 TEST_F(ChartDrawTest, GotoShiftsTheBitmapUpTo255CellsAndRedrawsBeyond) {
   struct Case {
     const char* what;
@@ -219,44 +201,44 @@ TEST_F(ChartDrawTest, GotoShiftsTheBitmapUpTo255CellsAndRedrawsBeyond) {
     std::int64_t distance;  // wanted left edge minus left edge, in cells of 8 time units
     std::int64_t newLeft;
     std::int32_t shift;     // the horizontal shift after the goto
-    std::string columns;    // what the cells show afterwards
+    std::int64_t drawn;     // columns drawn for it
   };
   constexpr int kColumns = 100;
-  const std::string moved = std::string(90, 's') + std::string(10, '0');
-  const std::string all(kColumns, '0');
   const Case cases[] = {
-      {"10 cells right: the bitmap moves", 80000, 10, 80080, 10, moved},
-      {"10 cells left", 80000, -10, 79920, -10, std::string(10, '0') + std::string(90, 's')},
-      {"99 cells right", 80000, 99, 80000 + 99 * 8, 99, std::string(1, 's') + std::string(99, '0')},
-      {"255 cells: by cells, all new", 80000, 255, 80000 + 255 * 8, 255, all},
-      {"256 cells: afresh", 80000, 256, 80000 + 256 * 8, 0, all},
-      {"-256 cells: afresh", 80000, -256, 80000 - 256 * 8, 0, all},
-      {"before the start: 0", 800, -300, 0, 0, all},
-      {"3 cells before the start from 0: stays", 0, -3, 0, 0, std::string(kColumns, 's')},
+      {"10 cells right: the bitmap moves", 80000, 10, 80080, 10, 10},
+      {"10 cells left", 80000, -10, 79920, -10, 10},
+      {"99 cells right", 80000, 99, 80000 + 99 * 8, 99, 99},
+      {"255 cells: by cells, all new", 80000, 255, 80000 + 255 * 8, 255, kColumns},
+      {"256 cells: afresh", 80000, 256, 80000 + 256 * 8, 0, kColumns},
+      {"-256 cells: afresh", 80000, -256, 80000 - 256 * 8, 0, kColumns},
+      {"before the start: 0", 800, -300, 0, 0, kColumns},
+      {"3 cells before the start from 0: stays", 0, -3, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestTrace trace(0, 99999);
-    trace.object.hasTimestamps = 0;  // record mode: record r at r x 256
-    ChartWindowState& s = Open(trace, kColumns, 2, c.left);
-    s.graphicKind = kChartGraphicDraw;
+    trace.object.hasTimestamps = 0;  // record mode: record r at r x 256, a bar of 32 cells
+    ChartWindowState& s = Open(trace, kColumns, 1, c.left);
+    s.items = {BitItem()};
+    s.itemCount = 1;
     ASSERT_EQ(DrawAll(), 2);
     ASSERT_EQ(CHART_DrawnColumnCount(), kColumns);
-    Stamp(kColumns, 2);
     CHART_DrawnColumnCount() = 0;
     s.gotoRequest = kChartGotoTime;
     s.gotoTime = c.left + c.distance * 8 + kColumns * 8 / 2;
     EXPECT_EQ(DrawAll(), 2);
     EXPECT_EQ(s.view.left, c.newLeft);
     EXPECT_EQ(s.view.shift, c.shift);
-    EXPECT_EQ(Columns(kColumns, 2), c.columns);
-    EXPECT_EQ(CHART_DrawnColumnCount(), std::count(c.columns.begin(), c.columns.end(), '0'));
+    EXPECT_EQ(CHART_DrawnColumnCount(), c.drawn);
     EXPECT_EQ(s.gotoRequest, kChartGotoNone);
     EXPECT_EQ(s.view.cursorMode, 2);
-    // The ruler is the one of a chart opened at the new left edge.
+    // The cells and the ruler are those of a chart drawn afresh there.
+    const std::vector<std::uint8_t> layers = Layers(kColumns, 1);
+    EXPECT_NE(std::count(layers.begin(), layers.end(), std::uint8_t{0}), static_cast<std::ptrdiff_t>(layers.size()));
     const std::vector<std::uint32_t> ruler = Ruler(kColumns);
-    ChartWindowState& fresh = Open(trace, kColumns, 2, c.newLeft);
-    fresh.graphicKind = kChartGraphicDraw;
+    EXPECT_EQ(layers, FreshLayers(trace, kColumns, c.newLeft, 0));
+    Close();
+    Open(trace, kColumns, 1, c.newLeft).items = {BitItem()};
     DrawAll();
     EXPECT_EQ(Ruler(kColumns), ruler);
     Close();
@@ -321,36 +303,38 @@ TEST_F(ChartDrawTest, TraceWithoutCyclesIsChartedInRecordMode) {
 }
 
 // A scale change invalidates every column; a wider window draws only the
-// new columns and keeps the others.
+// new columns and keeps the others; either way the chart shows what a
+// chart drawn afresh shows.
 TEST_F(ChartDrawTest, ScaleChangeRedrawsAllResizeOnlyTheNewColumns) {
   TestTrace trace(0, 99999);
   trace.object.hasTimestamps = 0;
-  ChartWindowState& s = Open(trace, 60, 3, 4096);
-  s.graphicKind = kChartGraphicDraw;
+  ChartWindowState& s = Open(trace, 60, 1, 4096);
+  s.items = {BitItem()};
+  s.itemCount = 1;
   ASSERT_EQ(DrawAll(), 2);
   struct Step {
     const char* what;
     int scaleCode;
     int widen;
-    std::string columns;
+    std::int64_t drawn;
   };
   const Step steps[] = {
-      {"nothing changed", 0, 0, std::string(60, 's')},
-      {"scale code 16", 16, 0, std::string(60, '0')},
-      {"20 columns more", 16, 20, std::string(60, 's') + std::string(20, '0')},
-      {"30 columns fewer", 16, -30, std::string(50, 's')},
-      {"back to 0 on the narrow window", 0, 0, std::string(50, '0')},
+      {"nothing changed", 0, 0, 0},
+      {"scale code 16", 16, 0, 60},
+      {"20 columns more", 16, 20, 20},
+      {"30 columns fewer", 16, -30, 0},
+      {"back to 0 on the narrow window", 0, 0, 50},
   };
   for (const Step& st : steps) {
     SCOPED_TRACE(st.what);
-    Stamp(CHART_AreaColumns(*window_), 3);
     CHART_DrawnColumnCount() = 0;
     s.view.scaleCode = st.scaleCode;
     s.view.perPixel16 = CHART_ZoomFactor(st.scaleCode);
     window_->geometry.width = static_cast<std::int16_t>(window_->geometry.width + st.widen);
     EXPECT_EQ(DrawAll(), 2);
-    EXPECT_EQ(Columns(CHART_AreaColumns(*window_), 3), st.columns);
-    EXPECT_EQ(CHART_DrawnColumnCount(), std::count(st.columns.begin(), st.columns.end(), '0'));
+    EXPECT_EQ(CHART_DrawnColumnCount(), st.drawn);
+    const int columns = CHART_AreaColumns(*window_);
+    EXPECT_EQ(Layers(columns, 1), FreshLayers(trace, columns, 4096, st.scaleCode));
   }
 }
 
@@ -531,6 +515,9 @@ TEST_F(ChartDrawTest, ChannelNamesInTheNameColumn) {
   for (int r = 0; r < 5; ++r) {
     SCOPED_TRACE(r);
     EXPECT_EQ(Line(window_->bufferTop + r, 0, 15) + "   ", rows[r]);
+    // No trigger condition: plain blanks, not glyphs.
+    EXPECT_EQ(Cell(window_->bufferTop + r, 0), 0xC420u);
+    EXPECT_EQ(Cell(window_->bufferTop + r, 1), 0xC420u);
     EXPECT_EQ(Cell(window_->bufferTop + r, 15), 0xC420u);
     EXPECT_EQ(Cell(window_->bufferTop + r, 16), 0xC410u);
   }
@@ -680,11 +667,12 @@ TEST_F(ChartDrawTest, TrackingTurnsTheGlobalCursorIntoGotos) {
     EXPECT_EQ(target, c.target);
     EXPECT_EQ(window_->redraw & 0x11u, c.request != kChartGotoNone ? 0x11u : 0u);
     EXPECT_EQ(s.trackMode, c.modeAfter);
-    // Nothing changed since: no second goto.
+    // Nothing changed since: no second goto, also not once the focus has
+    // gone (what the window saw while it had the focus is not followed).
     s.gotoRequest = kChartGotoNone;
+    WIN_ClearInputFocus();
     CHART_UpdateCheck(*window_);
     EXPECT_EQ(s.gotoRequest, kChartGotoNone);
-    WIN_ClearInputFocus();
     Close();
   }
   // ZoomTrack: the cursor and the marked range of the other window.
@@ -915,6 +903,47 @@ TEST_F(ChartDrawTest, OneTimeTrackingRequests) {
   WIN_SetCurrent(window_);
   EXPECT_EQ(CHART_ClearPendingRedrawCurrent(), 1);
   EXPECT_EQ(s.trackMode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An analysis that overflowed shows so in the status field and asks for no
+// further passes; a profile chart (a graphic kind with a statistic kind)
+// runs its analysis too.
+TEST_F(ChartDrawTest, AnalysisOverflowAndProfileCharts) {
+  struct Case {
+    const char* what;
+    int graphicKind;
+    std::int32_t overflow;
+    std::string field;
+  };
+  const Case cases[] = {
+      {"overflow", kChartGraphicNone, 1, "  OVERFLOW  "},
+      {"misaligned", kChartGraphicNone, -1, "  MISALIGN  "},
+      {"profile chart", kChartGraphicProfile, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 99);
+    trace.object.hasTimestamps = 0;
+    ChartWindowState& s = Open(trace, 30, 2);
+    s.statKind = kChartStatFunc;
+    s.graphicKind = c.graphicKind;
+    s.analysisState = 1;
+    s.analysis.overflow = c.overflow;
+    const int field = window_->bufferLeft - 13;
+    const std::string before = Line(window_->bufferTop - 2, field, 12);
+    EXPECT_EQ(DrawAll(), 2);
+    EXPECT_EQ(s.analysisState, 0);
+    EXPECT_EQ(Line(window_->bufferTop - 2, field, 12), c.field.empty() ? before : c.field);
+    EMU_CoreIdleStep();
+    EMU_CoreIdleStep();
+    window_->redraw = 0;
+    CHART_UpdateCheck(*window_);
+    EXPECT_EQ(window_->redraw & kChartUpdateAgain, 0u);
+  }
 }
 
 }  // namespace

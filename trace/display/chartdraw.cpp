@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -291,9 +292,8 @@ void DrawRuler(Pass& p) {
     left -= whole * 256;
   }
   const std::int64_t reference = TimeSet(s.originMarkerTime) ? s.originMarkerTime : 0;
-  s.rulerCellTime = CHART_DrawRuler(p.w, record, left, reference, s.view.scaleCode, s.view.perPixel16,
-                                    std::span<std::uint8_t>(s.columnAttributes.data(), s.columnAttributes.size()),
-                                    p.TimeMode());
+  CHART_DrawRuler(p.w, record, left, reference, s.view.scaleCode, s.view.perPixel16,
+                  std::span<std::uint8_t>(s.columnAttributes.data(), s.columnAttributes.size()), p.TimeMode());
 }
 
 // Header line 1: the cursor's record and time, and the scale.
@@ -322,8 +322,9 @@ void DrawStatusLine(Pass& p) {
   }
   if (p.TimeMode()) {
     // The time of one character cell at the scale of the ruler.
+    s.rulerCellTime = CHART_ScaleValue(s.view.scaleCode, p.W);
     WIN_PutString("  scale:");
-    WIN_PrintTimeTrim(CHART_ScaleValue(s.view.scaleCode, p.W));
+    WIN_PrintTimeTrim(s.rulerCellTime);
   }
   WIN_ClearToEol(WIN_Cell(' ', kAttrStatusLine));
 }
@@ -375,9 +376,11 @@ void DrawChannelNames(Pass& p, int rows) {
       continue;
     }
     const ListItem& item = s.items[static_cast<std::size_t>(index)];
+    // The condition glyphs (pairs of the glyph set); plain blanks for none.
     const int condition = TriggerCondition(p.object, item);
-    const std::size_t at = condition >= 0 && condition <= 4 ? static_cast<std::size_t>(condition) * 2 : 10;
-    WIN_SetAttribute(kAttrCondition);
+    const bool glyphs = condition >= 0 && condition <= 4;
+    const std::size_t at = glyphs ? static_cast<std::size_t>(condition) * 2 : 10;
+    WIN_SetAttribute(glyphs ? kAttrCondition : kAttrChannelName);
     WIN_PutTextView(kConditionGlyphs.substr(at, 2));
     WIN_SetAttribute(kAttrChannelName);
     std::string name = ChannelName(item);
@@ -418,7 +421,8 @@ void DrawStatisticNames(Pass& p, int rows) {
     WIN_PutText(text.data() + lead, static_cast<int>(marked));
     WIN_SetAttribute(kAttrName);
     WIN_PutText(text.data() + lead + marked, static_cast<int>(tail - marked));
-    // The group colour cell: a blank unless a group holds the address.
+    // The group colour cell: a blank unless a group holds the address (the
+    // colours of tasks and the default colour come with the group table).
     WIN_GoTo(end, top + r);
     WIN_SetAttribute(kAttrMarkedName);
     WIN_PutCell(WIN_Cell(' ', kAttrMarkedName));
@@ -442,7 +446,7 @@ void DrawCursorValues(Pass& p, int rows) {
                       p.object->readFn(p.object, r, &record, s.readMaskLong) == 0;
   WIN_SelectArea(kAreaLeftHeader);
   const int top = WIN_Cursor().firstLine;
-  WIN_SetAttribute(kAttrCondition);
+  WIN_SetAttribute(kAttrChannelName);
   for (int row = 0; row < rows; ++row) {
     const int index = s.firstRow + row;
     if (index < 0 || index >= static_cast<int>(s.items.size())) break;
@@ -530,6 +534,8 @@ void DrawMarkers(Pass& p) {
   // The REF record.
   const std::int32_t ref = p.object && p.object->refCell ? p.object->Ref() : TRACE_UNSET;
   updates.push_back({&s.refMarker, RecordTime(p, ref), kChartMarkRef});
+  // The trace object's two further marked records come with the trace
+  // core's marked records (it keeps none yet).
   // The global zero time.
   updates.push_back({&s.globalZeroMarker, p.TimeMode() ? GlobalZero(p.object) : kTraceTimeUnset, kChartMarkZero});
   // The cursor column.
@@ -558,7 +564,6 @@ void RestoreMarkers(Pass& p, int firstColumn, int endColumn) {
     again(s.bookmarkMarkers[static_cast<std::size_t>(i)], kChartMarkBookmark);
   again(s.zeroMarker, kChartMarkBookmark);
   again(s.refMarker, kChartMarkRef);
-  for (const auto& m : s.markedMarkers) again(m, kChartMarkRef);
   again(s.globalZeroMarker, kChartMarkZero);
   again(s.cursorMarker, kChartMarkCursor);
   if (s.cursorRow.x >= 0) CHART_SetMarkerRow(p.w, s.cursorRow.x, p.columns, true);
@@ -693,7 +698,14 @@ int DrawRun(Pass& p, bool* ran) {
     s.doneSummary = 1;
     return 0;
   }
-  if (p.Statistic() && s.analysis.overflow > 0) return 0;
+  // An analysis that overflowed has nothing to show: its columns count as
+  // drawn until new data or a restart invalidate them.
+  if (s.statKind != 0 && s.analysis.overflow > 0) {
+    std::fill(s.columnDone.begin(), s.columnDone.begin() + columns, std::uint8_t{1});
+    s.doneSummary = 1;
+    *ran = true;
+    return 0;
+  }
   int end = first;
   while (end < columns && !s.columnDone[static_cast<std::size_t>(end)]) ++end;
   std::int32_t completed = end - first;
@@ -818,15 +830,21 @@ int RunAnalysis(Pass& p) {
   WindowRecord& w = p.w;
   ChartWindowState& s = p.s;
   if (s.analysisState == 1) {
-    if (TRACE_RestartNesting(s.analysis, 1) != 0) return 0;
+    // A start that fails is tried again after the next change.
+    if (TRACE_RestartNesting(s.analysis, 1) != 0) {
+      s.analysisStartFailed = true;
+      return 0;
+    }
     s.analysisState = 2;
     s.nextProgress = std::int64_t{OS_GetTimeMs()} + kProgressIntervalMs;
   }
   const int result = TRACE_NestingSlice(p.object, s.analysis, w.displayFlag == 4);
   if (result != 0) w.redraw |= kChartUpdateAgain;
   w.redraw |= kRedrawChartFull;
-  s.rowCount = static_cast<std::int32_t>(s.analysis.rowToObject.size());
-  WIN_SetLineScrollRaw(s.rowCount, s.firstRow, p.areaRows);
+  if (p.RowChart()) {
+    s.rowCount = static_cast<std::int32_t>(s.analysis.rowToObject.size());
+    WIN_SetLineScrollRaw(s.rowCount, s.firstRow, p.areaRows);
+  }
   if (result == 2048 || result == 8192) {
     StatusField(p, " PROCESSING ");
     TRACE_SetWindowProgress(w, "Processing...", 0);
@@ -901,7 +919,11 @@ void FollowTrace(Pass& p) {
       s.rangeStart = first;
       s.rangeEnd = last;
     }
-    if (s.forcedScale != 0) s.rangeEnd = s.rangeStart + static_cast<std::int64_t>(p.PixelWidth()) * s.forcedScale;
+    if (s.forcedScale != 0) {
+      const __int128 end = static_cast<__int128>(s.rangeStart) + static_cast<__int128>(p.PixelWidth()) * s.forcedScale;
+      s.rangeEnd = static_cast<std::int64_t>(
+          std::clamp<__int128>(end, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()));
+    }
     CHART_ZoomToRange(w, s.rangeStart, s.rangeEnd, p.columns);
     if (TimeSet(origin)) s.origin = origin;
     s.view.follow = kChartFollowNone;
@@ -922,7 +944,7 @@ bool StateReady(Pass& p) {
 
 // The state text of the trace for the status field; empty when none.
 std::string_view StateText(const Pass& p) {
-  if (p.Statistic()) {
+  if (p.s.statKind != 0) {
     if (p.s.analysis.overflow > 0) return "  OVERFLOW  ";
     if (p.s.analysis.overflow < 0) return "  MISALIGN  ";
   }
@@ -1046,7 +1068,6 @@ void CHART_RemoveMarkers(WindowRecord& window) {
   };
   remove(s->cursorMarker, kChartMarkCursor);
   remove(s->refMarker, kChartMarkRef);
-  for (auto& m : s->markedMarkers) remove(m, kChartMarkRef);
   remove(s->globalZeroMarker, kChartMarkZero);
   remove(s->zeroMarker, kChartMarkBookmark);
   for (auto& m : s->bookmarkMarkers) remove(m, kChartMarkBookmark);
@@ -1107,37 +1128,53 @@ namespace {
 
 void TrackOthers(WindowRecord& window, ChartWindowState& s) {
   TraceObject* o = s.Object();
-  if (!o || s.trackMode == 0 || WIN_FocusWindow() == &window) return;
+  if (!o || s.trackMode == 0) return;
   const AnalyzerSettings& a = ANA_Settings();
+  // While the window has the input focus it follows nothing, but notes what
+  // there is (its own cursor, published by it) so that it does not go there
+  // once the focus leaves.
+  const bool follows = WIN_FocusWindow() != &window;
   // Tracking once follows what is there; tracking follows what changed.
-  const bool once = s.trackMode == 4;
+  const bool once = s.trackMode == 2 || s.trackMode == 4;
   const bool timeMode = s.wantedScale != 0 && TRACE_GetCycleFlag(o) != 0;
   const bool positionKind = o->kind == TraceKind::Analyzer || o->kind == TraceKind::Onchip ||
                             o->kind == TraceKind::Integrator || o->kind == TraceKind::Probe;
   const bool positionKnown = a.trackPosition != static_cast<std::int64_t>(kTracePositionNone);
   const std::int32_t wanted = o->wantedCell ? *o->wantedCell : TRACE_UNSET;
   bool moved = false;
-  if (timeMode && TimeSet(a.trackTime) && (once || a.trackTime != s.trackedTime)) {
-    s.gotoRequest = kChartGotoTime;
-    s.gotoTime = o->role == kTraceRoleFile ? a.trackTime - TRACE_ZeroTime + TRACE_FileZeroTime : a.trackTime;
-    moved = true;
-  } else if (positionKind && positionKnown && (once || a.trackPosition != s.trackedPosition)) {
-    s.gotoRequest = kChartGotoPosition;
-    s.gotoPosition = a.trackPosition;
-    moved = true;
-  } else if (wanted != TRACE_UNSET && wanted >= 0 && (once || wanted != s.trackedRecord)) {
-    s.gotoRequest = kChartGotoRecord;
-    s.gotoRecord = wanted;
-    moved = true;
+  if (follows) {
+    // The source by what there is; then whether it moved.
+    if (timeMode && TimeSet(a.trackTime)) {
+      if (once || a.trackTime != s.trackedTime) {
+        s.gotoRequest = kChartGotoTime;
+        s.gotoTime = o->role == kTraceRoleFile ? a.trackTime - TRACE_ZeroTime + TRACE_FileZeroTime : a.trackTime;
+        moved = true;
+      }
+    } else if (positionKind && positionKnown) {
+      if (once || a.trackPosition != s.trackedPosition) {
+        s.gotoRequest = kChartGotoPosition;
+        s.gotoPosition = a.trackPosition;
+        moved = true;
+      }
+    } else if (wanted != TRACE_UNSET && wanted >= 0) {
+      if (once || wanted != s.trackedRecord) {
+        s.gotoRequest = kChartGotoRecord;
+        s.gotoRecord = wanted;
+        moved = true;
+      }
+    }
   }
   s.trackedTime = a.trackTime;
   s.trackedPosition = a.trackPosition;
   s.trackedRecord = wanted;
   if (moved) window.redraw |= kChartUpdateAgain | kChartUpdateHeader;
-  if (s.trackMode == 4) s.trackMode = 0;
-  if (s.trackMode == 5 && timeMode && a.chartValid && (a.chartFirst != s.trackedRange[0] || a.chartSecond != s.trackedRange[1])) {
+  if (follows && s.trackMode == 4) s.trackMode = 0;
+  const bool rangeMoved = a.chartFirst != s.trackedRange[0] || a.chartSecond != s.trackedRange[1];
+  if (a.chartValid) {
     s.trackedRange[0] = a.chartFirst;
     s.trackedRange[1] = a.chartSecond;
+  }
+  if (follows && s.trackMode == 5 && timeMode && a.chartValid && rangeMoved) {
     const std::int64_t move = o->role == kTraceRoleFile ? TRACE_FileZeroTime - TRACE_ZeroTime : 0;
     s.gotoRequest = kChartGotoCursor;
     s.rangeStart = a.chartFirst + move;
@@ -1154,7 +1191,7 @@ int CHART_UpdateCheck(WindowRecord& window) {
   ChartWindowState* state = CHART_State(window);
   if (!state) return 0;
   ChartWindowState& s = *state;
-  const bool statistic = s.statKind != 0 && s.graphicKind == kChartGraphicNone;
+  const bool statistic = s.statKind != 0;
   // New data for the analysis: the drawing progress starts afresh.
   if (statistic && s.analysis.newData) {
     s.progress.time = 1;
@@ -1188,13 +1225,16 @@ int CHART_UpdateCheck(WindowRecord& window) {
     window.redraw |= kChartFullRedraw | kChartUpdateAgain;
     restart = true;
   }
-  if (restart && statistic) s.analysisState = 1;
+  if (restart && statistic) {
+    s.analysisState = 1;
+    s.analysisStartFailed = false;
+  }
   // Columns still to draw.
   if (s.doneSummary != 1) window.redraw |= kChartUpdateAgain;
   // Tracking of other windows.
   TrackOthers(window, s);
   // A running analysis.
-  if (s.analysisState != 0) window.redraw |= kChartUpdateAgain;
+  if (s.analysisState != 0 && !s.analysisStartFailed) window.redraw |= kChartUpdateAgain;
   return 0;
 }
 
@@ -1237,9 +1277,9 @@ int CHART_DrawWindow(WindowRecord& window) {
     if (r == 1) s.analysisState = 1;
   }
   // The analysis of statistic charts; other charts have none.
-  if (p.Statistic() && s.analysisState != 0) {
+  if (s.statKind != 0 && s.analysisState != 0 && !s.analysisStartFailed) {
     if (const int r = RunAnalysis(p); r != 0) return r;
-  } else if (s.statKind == 0 || !p.RowChart()) {
+  } else if (s.statKind == 0) {
     s.analysisState = 0;
   }
   if (p.Channel()) s.rowCount = s.itemCount > 0 ? s.itemCount : static_cast<std::int32_t>(s.items.size());
@@ -1304,7 +1344,7 @@ int CHART_DrawWindow(WindowRecord& window) {
   // Done, or another pass for the columns left.
   if (p.columns > 0 && s.doneSummary != 1) {
     window.redraw |= kChartUpdateAgain;
-    return p.Statistic() && s.analysis.overflow > 0 ? 1 : 3;
+    return s.statKind != 0 && s.analysis.overflow > 0 ? 1 : 3;
   }
   return 2;
 }

@@ -353,6 +353,8 @@ struct ChartWindowState {
   std::int64_t trackedRange[2] = {kTraceTimeUnset, kTraceTimeUnset};
   // The status field shows a text of the draw pass ("  NOACCESS  " ...).
   bool statusFieldShown = false;
+  // The analysis could not start; the next change of the trace tries again.
+  bool analysisStartFailed = false;
 
   TraceObject* Object() const { return traceSlot ? *traceSlot : nullptr; }
 };
