@@ -30,7 +30,6 @@ namespace {
 GraphTargetServices g_services;
 
 constexpr std::uint32_t kDefineFlags = 0x380020;
-constexpr std::uint32_t kThreePlanes = 0x20000;
 constexpr int kLeftColumns = 16;
 constexpr int kTopLines = 3;
 constexpr int kHeaderLines = 2;
@@ -481,7 +480,7 @@ int GRAPH_OpenWindow(const GraphOpenArgs& a) {
   if (n < 1) return 0;
   // 1. The window: three planes for several curves over the index.
   const bool three = n > 1 && a.xy == GraphXY::Off;
-  WindowRecord* w = WIN_Define(three ? kDefineFlags | kThreePlanes : kDefineFlags, kLeftColumns, kTopLines,
+  WindowRecord* w = WIN_Define(three ? kDefineFlags | kDefThreePlanes : kDefineFlags, kLeftColumns, kTopLines,
                                kLeftColumns, kHeaderLines, sizeof(GraphWindowContext));
   if (!w) return 0;
   GraphWindowContext& c = *new (w->Private()) GraphWindowContext{};

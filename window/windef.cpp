@@ -85,10 +85,10 @@ void GraphicCellSize(std::uint32_t flags, int& bytesPerCell, int& code) {
   } else if (flags & 0x800000) {
     bytesPerCell = 128;
     code = 255;
-  } else if (flags & 0x400000) {
+  } else if (flags & kDefFourPlanes) {
     bytesPerCell = 76;
     code = 143;
-  } else if (flags & 0x20000) {
+  } else if (flags & kDefThreePlanes) {
     bytesPerCell = 60;
     code = 135;
   } else {

@@ -114,6 +114,9 @@ inline constexpr std::uint32_t kDefOwnKeys = 0x100;
 inline constexpr std::uint32_t kDefExtended = 0x1000;
 inline constexpr std::uint32_t kDefHalfCoordinates = 0x10000;
 inline constexpr std::uint32_t kDefReusable = 0x80000;
+// Graphic cells with three or four bit planes (with kDefGraphic).
+inline constexpr std::uint32_t kDefThreePlanes = 0x20000;
+inline constexpr std::uint32_t kDefFourPlanes = 0x400000;
 inline constexpr std::uint32_t kDefIconified = 0x1000000;
 
 // Creates a window record and makes it current; null when an open window was

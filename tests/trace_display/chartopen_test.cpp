@@ -228,7 +228,9 @@ TEST_F(ChartOpenTest, DrawingTitleAndToolbars) {
   EXPECT_EQ(labels(*w), "[:aconfig]Setup...|[:jumpto]Goto...|[:find]Find...|[:zoomin]In|[:zoomout]Out|[:zoomfull]Full|");
   w = Open("Trace.Timing");
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(labels(*w), " Setup   |  GOTO   |  FIND   |[:zoomin]In|[:zoomout]Out|[:zoomfull]Full|");
+  EXPECT_EQ(labels(*w),
+            " Setup   |  GOTO   |  FIND   |[:zoomin]In|[:zoomout]Out|[:zoomfull]Full|[:off]Off|[:on]Arm|[:init]Init|"
+            "[:snapshot]Snapshot|");
 }
 
 // The value axis of DRAW: from the item's width, a format word, LOG, a
@@ -447,12 +449,28 @@ TEST_F(ChartOpenTest, AReplacingWindowKeepsTheView) {
   EXPECT_EQ(w->geometry.scrollLine, 4);
   CBF_EndWaitingNow();
 
+  // An edited command (here a forced scale) shows what it asks for.
+  WIN_SetCurrent(w);
+  ASSERT_EQ(CBF_TakeCommandLine(-1, nullptr), 1);
+  ASSERT_EQ(Run("Trace.Chart.sYmbol , 3."), "");
+  WindowRecord* edited = WIN_At(0);
+  ASSERT_NE(edited, w);
+  const ChartWindowState* shown = CHART_State(*edited);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->forcedScale, 3 * 12800000000LL);  // "3." is three seconds per pixel
+  EXPECT_EQ(shown->view.scaleCode, 0);
+  EXPECT_NE(shown->view.left, 4096);
+  CBF_EndWaitingNow();
+  w = edited;
+  to = shown;
+
   // A window of another kind is left alone.
   WindowRecord* list = Open("Trace.List");
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(CHART_CopyView(*list, *w), 1);
+  const std::int64_t left = to->view.left;
   EXPECT_EQ(CHART_CopyView(*w, *list), 1);
-  EXPECT_EQ(to->view.left, 4096);
+  EXPECT_EQ(to->view.left, left);
 }
 
 // The cache analysis's charts: the legend by cache-chart kind, whatever the

@@ -45,6 +45,8 @@ TEST_F(ChartRecordTest, RecordAtTimeIsTheLastRecordNotLaterThanTheTime) {
       {"positions before the start", StampTrace::Evenly(5, 10, 1), 5, 0, -0x100, 4},
       {"positions far beyond the end", StampTrace::Evenly(5, 10, 1), 5, 0, High(0x4001), 15},
       {"positions far before the start", StampTrace::Evenly(5, 10, 1), 5, 0, -High(0x4001), 4},
+      {"positions beyond 32-bit records stay after the end", StampTrace::Evenly(5, 10, 1), 5, 0, High(0x3000), 15},
+      {"and before the start", StampTrace::Evenly(5, 10, 1), 5, 0, -High(0x3000), 4},
       {"no records", {}, 0, 1, 10, TRACE_UNSET},
       {"no records, positions", {}, 0, 0, 0, TRACE_UNSET},
   };

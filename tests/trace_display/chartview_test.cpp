@@ -278,6 +278,8 @@ TEST_F(ChartViewTest, ScrollsMoveTheLeftEdgeAndJumpOverEmptyStretches) {
       {"a page left beyond the last record goes back to it", far, 0, 5000, -kPage, true, 900 - kW / 2 < 0 ? 0 : 900 - kW / 2, true, 2},
       {"gap records are passed by", gaps, 0, 2000, kPage, true, 1000000000 - kW / 2, true, 2},
       {"a page before the first record", {100000, 200000}, 0, 0, kPage, true, 100000 - kW / 2, true, 2},
+      {"a page right past the last record scrolls on", far, 0, 1000000100, kPage, true, 1000000100 + kPage * 8, false,
+       1},
       {"a visible record: plain scroll", far, 0, 0, 2, true, 16, false, 2},
       {"a record just right of the window", far, 0, 580, 2, true, 596, false, 2},
       {"left of the start stops at 0", far, 0, 8, -2, true, 0, false, 2},

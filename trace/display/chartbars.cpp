@@ -203,7 +203,8 @@ int DrawBlockRun(WindowRecord& window, std::int32_t endColumn, std::int32_t firs
     painter.BeginColumn();
     while (next && next->time < nextPixelTime) {
       painter.Apply(*next);
-      next = next->next;
+      // By the list itself: its links are only valid once it is linked.
+      next = next + 1 < blocks.data() + blocks.size() ? next + 1 : nullptr;
       if (++applied % kBlocksPerClockRead == 0 && DeadlinePassed(deadline)) {
         const std::int32_t done = x / W - firstColumn;
         if (done >= 1) {

@@ -26,10 +26,6 @@
 
 namespace {
 
-// Cells with three and with four bit planes (the Color drawings, profiles).
-constexpr std::uint32_t kDefThreePlanes = 0x20000;
-constexpr std::uint32_t kDefFourPlanes = 0x400000;
-
 // Name columns and the parameters of the window definition.
 constexpr int kGraphicNameColumns = 16;
 constexpr int kStatisticNameColumns = 25;
@@ -66,24 +62,12 @@ WindowRecord* ButtonWindow() {
   return w && CHART_State(*w) ? w : nullptr;
 }
 
-bool IsDefaultSlot(TraceSlot slot) {
-  return slot == &TRACE_CurrentObject || slot == &TRACE_BusObject || slot == &TRACE_FlowObject;
-}
-
-// Runs "<method>.<command>" as a command of the chart window ("/FILE" for a
-// loaded trace, "/HT" for the HT view), as the trace list's buttons do.
+// Runs "<method>.<command>" as a command of the chart window, as the trace
+// list's buttons do.
 int MethodButton(std::uintptr_t value) {
   WindowRecord* w = ButtonWindow();
   if (!w) return 0;
-  const ChartWindowState& s = *CHART_State(*w);
-  const TraceObject* object = s.Object();
-  std::string line = IsDefaultSlot(s.traceSlot) ? std::string("Trace") : TRACE_GetObjectName(object);
-  line += ".";
-  line += reinterpret_cast<const char*>(value);
-  if (object && object->role == kTraceRoleFile) line += " /FILE";
-  if (s.traceSlot == &TRACE_HtObject) line += " /HT";
-  WIN_SetCurrent(w);
-  return WIN_ExecWindowCommand(line.c_str());
+  return TRACE_RunWindowCommand(*w, CHART_State(*w)->traceSlot, reinterpret_cast<const char*>(value));
 }
 
 CommandEntry Run(const char* label, const char* command) {
@@ -111,8 +95,15 @@ CommandEntry g_barProfile[] = {kSetup, kGoto, kFind, kIn, kOut, kFull, kEnd};
 CommandEntry g_barGraphic[] = {kSetup, kGoto, kFind, kChart, kIn, kOut, kFull, kValueIn, kValueOut, kValueFull, kEnd};
 CommandEntry g_barStateChart[] = {kSetup, kGoto, kFind, kChart, kIn, kOut, kFull, kEnd};
 CommandEntry g_barStatistic[] = {kSetup, kGoto, kFind, kIn, kOut, kFull, kEnd};
-CommandEntry g_barTiming[] = {Run(" Setup   ", "state"), Run("  GOTO   ", "GOTO"), Run("  FIND   ", "Find"), kIn, kOut,
-                              kFull, kEnd};
+CommandEntry g_barTiming[] = {Run(" Setup   ", "state"), Run("  GOTO   ", "GOTO"), Run("  FIND   ", "Find"),
+                              kIn,
+                              kOut,
+                              kFull,
+                              Run("[:off]Off", "OFF"),
+                              Run("[:on]Arm", "Arm"),
+                              Run("[:init]Init", "Init"),
+                              Run("[:snapshot]Snapshot", "SnapShot"),
+                              kEnd};
 
 struct ToolbarChoice {
   std::uint32_t idBase;
@@ -334,7 +325,9 @@ void SetTimeWindow(ChartWindowState& s, TraceObject* object, int state, std::int
   }
   s.rangeEnd = end;
   s.rangeEndCopy = end;
-  s.forcedScale = static_cast<std::int64_t>(forcedScale);
+  // A forced scale beyond the coarsest zoom shows the coarsest zoom.
+  s.forcedScale = static_cast<std::int64_t>(std::min<std::uint64_t>(
+      forcedScale, static_cast<std::uint64_t>(CHART_ScaleValue(kChartLargestScaleCode, 1))));
   s.rangeStart = start;
   s.traceGeneration = 0;
   s.view.follow = whole ? kChartFollowWhole : kChartFollowRange;
@@ -546,9 +539,11 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
   if (first != TRACE_UNSET && last != TRACE_UNSET && first > last) std::swap(first, last);
   SetTimeWindow(s, object, state, first, last, forcedScale);
 
-  // 19. A window that replaces a chart of the same command keeps its view.
+  // 19. A window that replaces a chart by the same command (a clone) keeps
+  // its view; an edited command shows what it asks for.
   CHART_ResetZoom(*w);
-  if (replaced && replaced != w && CHART_State(*replaced)) CHART_CopyView(*w, *replaced);
+  if (replaced && replaced != w && CHART_State(*replaced) && replaced->title == w->title)
+    CHART_CopyView(*w, *replaced);
   return WIN_Open();
 }
 

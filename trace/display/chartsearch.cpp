@@ -21,7 +21,11 @@ std::int32_t RecordOfPosition(const TraceObject* object, std::int64_t position) 
   const std::int64_t high = position >> 32;
   if (high < -0x4000) return object->First() - 1;
   if (high > 0x4000) return object->Last() + 1;
-  return static_cast<std::int32_t>(object->First() + (position >> 8));
+  // Within that the record number can exceed 32 bits: beyond the trace it
+  // stands for the record just outside.
+  const std::int64_t record = object->First() + (position >> 8);
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(record, std::int64_t{object->First()} - 1, std::int64_t{object->Last()} + 1));
 }
 
 }  // namespace
@@ -208,7 +212,11 @@ std::int32_t FindRecordChange(WindowRecord& window, ChartWindowState& s, TraceOb
   for (std::int64_t r = std::int64_t{start} + step; r >= first && r <= last; r += step) {
     if (++covered % 256 == 0 && !Progress(covered, total)) return kNotMoved;
     std::uint64_t v = 0;
-    if (!value.At(static_cast<std::int32_t>(r), &v)) return kNotMoved;
+    if (!value.At(static_cast<std::int32_t>(r), &v)) {
+      // A record that cannot be read ends the search where it stands.
+      WIN_SetProgress(0, nullptr);
+      return kNotMoved;
+    }
     if (v == reference) continue;
     if (s.trackMode == 0) s.trackMode = 4;
     const std::int32_t found = TRACE_SeekRecord(object, static_cast<std::int32_t>(r + (direction != 0 ? 1 : 0)));

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr std::int32_t kMaxScaleCode = 639;
+constexpr std::int32_t kMaxScaleCode = kChartLargestScaleCode;
 constexpr std::int32_t kMaxScaleCodeRecords = 479;
 constexpr std::int32_t kMaxValueExp = 56;
 constexpr std::int32_t kMinValueExp = -55;   // the lowest exponent a zoom step starts from
@@ -182,6 +182,10 @@ bool JumpOverEmptyStretch(WindowRecord& window, ChartWindowState& s, std::int32_
       if (TRACE_TimeIsUnset(next) || next < right) return false;
     }
   }
+  // Past the last record there is no record after the window, before the
+  // first none before it: the scroll goes on as usual.
+  if (columns > 0 && !beforeTrace && record == last) return false;
+  if (columns < 0 && beforeTrace) return false;
   WIN_Message("jumping to next record");
   // The record after the window, or the one before it.
   std::int32_t target = record;
@@ -250,7 +254,7 @@ int ScrollValues(WindowRecord& window, ChartWindowState& s, std::int32_t rows, b
     return 1;
   }
   SoftFloat moved;
-  if (key || !hasPosition || !Normal(s.valueRange) || s.valueLog) {
+  if (key || !hasPosition || !Normal(s.valueRange)) {
     moved = Sub(s.valueOffset, Mul(Float(static_cast<std::int64_t>(rows) * CHART_CellHeight(window)), s.valuePerPixel));
   } else {
     moved = CHART_ValueScrollOffset(window, true, s.valueBits, s.valueRange, s.valueSigned, position, s.valuePerPixel);

@@ -181,6 +181,9 @@ inline constexpr std::uint8_t kChartGotoRecord = 3;
 inline constexpr std::uint8_t kChartGotoCursor = 4;
 inline constexpr std::uint8_t kChartGotoPosition = 6;
 
+// The coarsest scale code of the time axis.
+inline constexpr std::int32_t kChartLargestScaleCode = 639;
+
 // Follow states of the view.
 inline constexpr int kChartFollowNone = 0;
 inline constexpr int kChartFollowRange = 1;

@@ -83,12 +83,9 @@ int RunMethodCommand(const char* command, bool withRecord) {
   WindowRecord* w = nullptr;
   TraceWindowState* s = EventState(&w);
   if (!s) return 0;
-  std::string line = TRACE_GetMethodName(*s) + "." + command;
+  std::string line = command;
   if (withRecord && s->cursorRecord != TRACE_UNSET) line += " " + std::to_string(s->cursorRecord) + ".";
-  if (const TraceObject* o = s->Object(); o && o->role == kTraceRoleFile) line += " /FILE";
-  if (s->slot == &TRACE_HtObject) line += " /HT";
-  WIN_SetCurrent(w);
-  return WIN_ExecWindowCommand(line.c_str());
+  return TRACE_RunWindowCommand(*w, s->slot, line);
 }
 
 // Buttons and menu entries carry their sub-command as the row's value.
@@ -378,9 +375,19 @@ void TRACE_RegisterListCommands() {
 
 std::string TRACE_GetObjectName(const TraceObject* object) { return TRACE_GetMethodName(object); }
 
-std::string TRACE_GetMethodName(const TraceWindowState& state) {
-  if (IsDefaultSlot(state.slot)) return "Trace";
-  return TRACE_GetObjectName(state.Object());
+std::string TRACE_GetMethodName(const TraceWindowState& state) { return TRACE_SlotMethodName(state.slot); }
+
+std::string TRACE_SlotMethodName(TraceSlot slot) {
+  if (IsDefaultSlot(slot)) return "Trace";
+  return TRACE_GetObjectName(slot ? *slot : nullptr);
+}
+
+int TRACE_RunWindowCommand(WindowRecord& window, TraceSlot slot, const std::string& command) {
+  std::string line = TRACE_SlotMethodName(slot) + "." + command;
+  if (const TraceObject* o = slot ? *slot : nullptr; o && o->role == kTraceRoleFile) line += " /FILE";
+  if (slot == &TRACE_HtObject) line += " /HT";
+  WIN_SetCurrent(&window);
+  return WIN_ExecWindowCommand(line.c_str());
 }
 
 std::string TRACE_GetMethodTitle(const TraceWindowState& state) {

@@ -289,6 +289,12 @@ WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::s
 std::string TRACE_GetObjectName(const TraceObject* object);
 std::string TRACE_GetMethodName(const TraceWindowState& state);
 std::string TRACE_GetMethodTitle(const TraceWindowState& state);
+// The command prefix of a slot's trace: "Trace" for the default slots, else
+// the object's name.
+std::string TRACE_SlotMethodName(TraceSlot slot);
+// Runs "<method>.<command>" as a command of the window, with " /FILE" for a
+// loaded trace and " /HT" for the HT view (the buttons of trace windows).
+int TRACE_RunWindowCommand(WindowRecord& window, TraceSlot slot, const std::string& command);
 void TRACE_ListClose(WindowRecord& window);
 void TRACE_ListCheckChanges(WindowRecord& window);
 // Hangs the list handlers on the List and ListNesting rows of every method
