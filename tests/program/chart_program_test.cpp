@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,11 @@ TEST_F(ChartProgram, TheRecordingHoldsTheCounterWritesAtTheTimerPeriod) {
 }
 
 TEST_F(ChartProgram, TimingOpensOverTheWholeRecording) {
-  // Printed, the window shows its rows by name and the time ruler of the
-  // whole recording of 203.8 us, which the window is zoomed to first.
+  // Printed, the window shows its rows by name, the time ruler of the
+  // whole recording of 203.8 us, which the window is zoomed to first, and
+  // above it the status line with the time of one cell of that zoom.
+  const std::vector<Record> records = Records();
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kRecords));
   ASSERT_TRUE(RunScript("WinPrint.Trace.Timing Address Data\n"));
   const std::string text = Read("kvn.lst");
   std::vector<std::string> lines;
@@ -104,6 +108,19 @@ TEST_F(ChartProgram, TimingOpensOverTheWholeRecording) {
   EXPECT_NE(lines[ruler + 1].find("line"), std::string::npos) << lines[ruler + 1];
   EXPECT_NE(lines[ruler + 2].find("address"), std::string::npos) << lines[ruler + 2];
   EXPECT_NE(lines[ruler + 3].find("data"), std::string::npos) << lines[ruler + 3];
+  // The chart part of the print is as wide as the ruler, right of the
+  // name column's 17 cells of 8 pixels.
+  ASSERT_GT(lines[ruler].size(), 17u + 20u);
+  const std::int64_t pixels = static_cast<std::int64_t>(lines[ruler].size() - 17) * 8;
+  const timingexpect::View view = timingexpect::ZoomToRange(records.front().time, records.back().time, pixels);
+  const std::int64_t cell = 8 * timingexpect::PerPixel16(view.code) / 16;
+  ASSERT_GE(cell, 12800);  // at least a microsecond: shown in us
+  const std::int64_t ns = cell * 5 / 64;
+  char scale[32];
+  std::snprintf(scale, sizeof scale, "scale:%lld.%03lldus", static_cast<long long>(ns / 1000),
+                static_cast<long long>(ns % 1000));
+  ASSERT_GT(ruler, 0u);
+  EXPECT_NE(lines[ruler - 1].find(scale), std::string::npos) << scale << " in " << lines[ruler - 1];
 }
 
 }  // namespace

@@ -155,7 +155,17 @@ TEST_F(TimingRecordingTest, RowsChangeAtTheRecordsPixelColumnsWithTheirValuesInT
   const int width = CHART_AreaPixelWidth(*whole);
   ASSERT_EQ(CHART_CellWidth(*whole), 8);
   ASSERT_EQ(width, (120 - 17) * 8);  // the window's width less the name column
-  Expect(*whole, records, timingexpect::ZoomToRange(records.front().time, records.back().time, width));
+  const View opened = timingexpect::ZoomToRange(records.front().time, records.back().time, width);
+  Expect(*whole, records, opened);
+  // The status line above the ruler gives the time of one cell: 2.000 us.
+  ASSERT_EQ(8 * timingexpect::PerPixel16(opened.code) / 16, 2 * 12800);
+  std::string header;
+  for (int line = 0; line < whole->bufferHeight && line < 4; ++line) {
+    for (int c = 0; c < whole->bufferWidth; ++c)
+      header += static_cast<char>(whole->cells[static_cast<std::size_t>(line * whole->bufferWidth + c)] & 0xFF);
+    header += '\n';
+  }
+  EXPECT_NE(header.find("scale:2.000us"), std::string::npos) << header;
 
   // Record numbers count from 1 in Stack mode: records[n - 1] is record n.
   const Record& write = records[811 - 1];

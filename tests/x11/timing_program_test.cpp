@@ -297,7 +297,8 @@ TEST_F(TimingProgramTest, RowsChangeAtTheRecordsPixelColumnsWithTheirValuesAsBar
   }
   EXPECT_EQ(writes, 10);  // five interrupts: the timer's acknowledge and ticks
   const std::vector<unsigned long> buttons = Buttons(whole);
-  ASSERT_EQ(buttons.size(), 6u);  // Setup, GOTO, FIND, In, Out, Full
+  // Setup, GOTO, FIND, In, Out, Full, then the analyzer's Off, Arm, Init and Snapshot.
+  ASSERT_GE(buttons.size(), 6u);
   ASSERT_NO_FATAL_FAILURE(Press(buttons[3]));
   const View zoomedIn = timingexpect::ZoomBy(opened, width, -1);
   Expect(wholeArea, records, zoomedIn);
