@@ -620,3 +620,13 @@ int ANA_NoFillLevel(std::int32_t* written, std::int64_t* total) {
   return 0;
 }
 int ANA_NoRead(TraceObject*, std::int32_t, TraceRecord*, std::uint32_t) { return 0; }
+
+// ---- Display zero points -----------------------------------------------------------------
+
+std::int64_t TRACE_DisplayZeroTime(const TraceObject* object) {
+  return object && object->role == kTraceRoleFile ? TRACE_FileZeroTime : TRACE_ZeroTime;
+}
+
+std::int64_t TRACE_LiveTime(const TraceObject* object, std::int64_t time) {
+  return object && object->role == kTraceRoleFile ? time - TRACE_FileZeroTime + TRACE_ZeroTime : time;
+}

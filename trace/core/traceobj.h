@@ -257,6 +257,12 @@ struct TraceSource : TraceObject {
 // Zero points of trace times: sources and LOAD objects; FILE objects.
 extern std::int64_t TRACE_ZeroTime;
 extern std::int64_t TRACE_FileZeroTime;
+// The zero point of the displays for an object: that of the files opened
+// with FILE for a loaded file, else that of the live data.
+std::int64_t TRACE_DisplayZeroTime(const TraceObject* object);
+// A time of the object in the time base of live data (times of a loaded
+// file are moved from the file's zero point to the live one).
+std::int64_t TRACE_LiveTime(const TraceObject* object, std::int64_t time);
 // The reference value set by ANA_SetReference.
 extern std::int64_t TRACE_Reference;
 

@@ -83,10 +83,6 @@ std::int64_t CHART_RecordTime(WindowRecord& window, std::int32_t record) {
   return r.timestamp;
 }
 
-std::int64_t CHART_LiveTime(const TraceObject* object, std::int64_t time) {
-  return object && object->role == kTraceRoleFile ? time - TRACE_FileZeroTime + TRACE_ZeroTime : time;
-}
-
 std::int32_t TRACE_SeekRecord(TraceObject* object, std::int32_t record) {
   if (!HasRecords(object)) return TRACE_UNSET;
   record = std::clamp(record, object->First(), object->Last());
@@ -268,7 +264,7 @@ std::int32_t FindBlockChange(ChartWindowState& s, TraceObject* object, std::int3
     if (!at) return NoMoreChanges();
     if (s.trackMode == 0) s.trackMode = 4;
     TRACE_SeekRecord(object, static_cast<std::int32_t>(at->position / 65536));
-    if (!TRACE_TimeIsUnset(ANA_Settings().trackTime)) ANA_SetTrackingTime(CHART_LiveTime(object, at->time));
+    if (!TRACE_TimeIsUnset(ANA_Settings().trackTime)) ANA_SetTrackingTime(TRACE_LiveTime(object, at->time));
     ANA_SetTrackPosition(at->position);
     WIN_SetProgress(0, nullptr);
     return 1;

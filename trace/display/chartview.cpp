@@ -575,9 +575,9 @@ void CHART_PublishCursor(WindowRecord& window) {
   if (!object) return;
   TRACE_SeekRecord(object, s->markRecord);
   if (s->timestampMode == 0) return;
-  ANA_SetTrackingTime(CHART_LiveTime(object, s->markTime));
+  ANA_SetTrackingTime(TRACE_LiveTime(object, s->markTime));
   const std::int64_t right = PixelTime(s->view, CHART_AreaPixelWidth(window));
-  ANA_SetTrackWindow(CHART_LiveTime(object, s->view.left), CHART_LiveTime(object, right));
+  ANA_SetTrackWindow(TRACE_LiveTime(object, s->view.left), TRACE_LiveTime(object, right));
 }
 
 std::int32_t CHART_TimeToPixel(WindowRecord& window, std::int64_t time) {
@@ -634,7 +634,7 @@ int CHART_CursorText(WindowRecord& window, char* buffer, std::size_t size) {
       AppendTime(text, s->markTime - *object->refTime);
       text += "\n";
     }
-    const std::int64_t zero = object->role == kTraceRoleFile ? TRACE_FileZeroTime : TRACE_ZeroTime;
+    const std::int64_t zero = TRACE_DisplayZeroTime(object);
     text += "C-Z:";
     AppendTime(text, s->markTime - zero);
     text += "\nC-T: ";

@@ -438,9 +438,6 @@ std::int64_t CHART_RecordTime(WindowRecord& window, std::int32_t record);
 // Makes a record the trace's wanted record, which tracking windows follow
 // (clamped to the trace); the record set.
 std::int32_t TRACE_SeekRecord(TraceObject* object, std::int32_t record);
-// A time of the object in the time base of live data (the times of a
-// loaded file count from a zero point of their own).
-std::int64_t CHART_LiveTime(const TraceObject* object, std::int64_t time);
 
 // ---- Drawing (trace/display/chartdraw.cpp) ----------------------------------------------------
 int CHART_DrawWindow(WindowRecord& window);

@@ -141,7 +141,7 @@ void TRACE_StatusLineText(std::int32_t record, TraceObject* object, const std::i
   }
   if (TimeSet(time)) {
     WIN_PutString("  |  C-Z: ");
-    const std::int64_t zero = object->role == kTraceRoleFile ? TRACE_FileZeroTime : TRACE_ZeroTime;
+    const std::int64_t zero = TRACE_DisplayZeroTime(object);
     PrintSignedDifference(Difference(*time, zero));
   }
   if (object->role != kTraceRoleSource) {

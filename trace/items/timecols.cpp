@@ -77,9 +77,7 @@ bool RefTime(TraceObject* object, std::int64_t& time) {
   return !TRACE_TimeIsUnset(time);
 }
 
-std::int64_t ZeroPoint(const TraceObject* object) {
-  return object && object->role == kTraceRoleFile ? TRACE_FileZeroTime : TRACE_ZeroTime;
-}
+std::int64_t ZeroPoint(const TraceObject* object) { return TRACE_DisplayZeroTime(object); }
 
 // This record's time (or the given time without a record); false after
 // "ERROR" was printed.

@@ -365,7 +365,7 @@ void ANA_TrackRecord(TraceObject* o, std::int32_t n) {
   }
   if (!TRACE_TimeIsUnset(r.timestamp)) {
     std::int64_t t = r.timestamp;
-    if (o->role == kTraceRoleFile) t = t - TRACE_FileZeroTime + TRACE_ZeroTime;
+    t = TRACE_LiveTime(o, t);
     s.trackTime = t;
     ANA_SetReference(t);
   }
