@@ -130,9 +130,7 @@ void EdgeTimes(const Pass& p, std::int64_t* first, std::int64_t* last) {
 bool HoldsRecords(const TraceObject* object) { return object && object->Last() >= object->First(); }
 
 // The global zero time of the object's role.
-std::int64_t GlobalZero(const TraceObject* object) {
-  return object && object->role == kTraceRoleFile ? TRACE_FileZeroTime : TRACE_ZeroTime;
-}
+std::int64_t GlobalZero(const TraceObject* object) { return TRACE_DisplayZeroTime(object); }
 
 std::int64_t ZeroPointTime(const Pass& p) {
   if (!p.object) return kTraceTimeUnset;
