@@ -306,7 +306,7 @@ struct ChartWindowState {
     std::int32_t x = -1;
     std::int64_t time = kTraceTimeUnset;
   };
-  Marker cursorMarker, cursorRow, refMarker, markedMarkers[2], globalZeroMarker, zeroMarker;
+  Marker cursorMarker, cursorRow, refMarker, globalZeroMarker, zeroMarker;
   std::int32_t bookmarkCount = 0;
   std::array<Marker, kChartMaxBookmarks> bookmarkMarkers{};
   std::int64_t originMarkerTime = kTraceTimeUnset;
@@ -343,8 +343,6 @@ struct ChartWindowState {
   std::uint32_t kind = 0;          // the ChartKind as opened (graphic and protocol bits included)
   std::int32_t rowCount = 0;       // rows of row charts (items, or the analysis's rows)
   std::int32_t firstRow = 0;       // the first row shown (vertical scroll)
-  // Texts of the timing toolbar's keyword fields.
-  std::array<char, 17> toolbarText[2] = {};
   ChartView view;
   // The tracking values the window followed last (tracking follows their changes).
   std::int64_t trackedTime = kTraceTimeUnset;
