@@ -29,6 +29,7 @@
 #include "drivers/drv.h"
 #include "drivers/drvhost.h"
 #include "tools/hostreg.h"
+#include "bench/screen_session.h"
 
 namespace {
 
@@ -38,12 +39,7 @@ constexpr int kIterations = 100000;
 // loop starts it, with the host's prompt, so every line runs as in the
 // program.
 void StartHeadless() {
-  KVN_ResetAll();
-  OS_RegisterDisplay();
-  DRV_RegisterDrivers();
-  COM_RegisterHost();
-  DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
-  DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
+  BENCH_StartHost();
   DEV_SetCurrent(DEV_Host());
   DEV_SelectServices();
   CBF_Init();

@@ -10,13 +10,19 @@
 #include "tools/hostreg.h"
 #include "window/scrproto.h"
 
-inline void BENCH_SetUpScreen() {
+// A fresh program state with the host in its slot and a display that
+// answers nothing.
+inline void BENCH_StartHost() {
   KVN_ResetAll();
   OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
+}
+
+inline void BENCH_SetUpScreen() {
+  BENCH_StartHost();
   ScrCapabilities caps;
   caps.present = true;
   caps.level = 74;

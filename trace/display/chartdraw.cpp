@@ -127,7 +127,6 @@ void EdgeTimes(const Pass& p, std::int64_t* first, std::int64_t* last) {
   *last = RecordTime(p, p.object->Last());
 }
 
-bool HoldsRecords(const TraceObject* object) { return object && object->Last() >= object->First(); }
 
 // The global zero time of the object's role.
 std::int64_t GlobalZero(const TraceObject* object) { return TRACE_DisplayZeroTime(object); }
@@ -906,12 +905,12 @@ void FollowTrace(Pass& p) {
   EdgeTimes(p, &first, &last);
   if (o->generation != s.traceGeneration) {
     s.traceGeneration = o->generation;
-    if (s.view.follow == kChartFollowNone && HoldsRecords(o) && TimeSet(first) && TimeSet(last)) {
+    if (s.view.follow == kChartFollowNone && CHART_HoldsRecords(o) && TimeSet(first) && TimeSet(last)) {
       const std::int64_t end = s.view.left + p.VisibleSpan();
       if (s.view.left > last || end <= first) s.view.follow = kChartFollowWhole;
     }
   }
-  const bool whole = s.view.follow == kChartFollowWhole && HoldsRecords(o) && TimeSet(first) && TimeSet(last);
+  const bool whole = s.view.follow == kChartFollowWhole && CHART_HoldsRecords(o) && TimeSet(first) && TimeSet(last);
   if (s.view.follow == kChartFollowRange || whole) {
     if (s.view.follow == kChartFollowWhole) {
       s.rangeStart = first;

@@ -13,8 +13,6 @@
 
 namespace {
 
-bool HasRecords(const TraceObject* object) { return object && object->Last() >= object->First(); }
-
 // The record of a record-mode chart position: positions far outside the
 // trace (high word beyond +-0x4000) stand for the records just outside it.
 std::int32_t RecordOfPosition(const TraceObject* object, std::int64_t position) {
@@ -33,7 +31,7 @@ std::int32_t RecordOfPosition(const TraceObject* object, std::int64_t position) 
 int CHART_RecordAtTime(WindowRecord& window, std::int64_t time, std::int32_t* record) {
   ChartWindowState* s = CHART_State(window);
   TraceObject* object = s ? s->Object() : nullptr;
-  if (!HasRecords(object)) {
+  if (!CHART_HoldsRecords(object)) {
     *record = TRACE_UNSET;
     return 0;
   }
@@ -84,7 +82,7 @@ std::int64_t CHART_RecordTime(WindowRecord& window, std::int32_t record) {
 }
 
 std::int32_t TRACE_SeekRecord(TraceObject* object, std::int32_t record) {
-  if (!HasRecords(object)) return TRACE_UNSET;
+  if (!CHART_HoldsRecords(object)) return TRACE_UNSET;
   record = std::clamp(record, object->First(), object->Last());
   if (object->wantedCell) *object->wantedCell = record;
   ANA_MarkDisplays();
@@ -277,7 +275,7 @@ std::int32_t CHART_FindChange(WindowRecord& window, std::int32_t row, int direct
   WIN_ClearPending();
   ChartWindowState* s = CHART_State(window);
   TraceObject* object = s ? s->Object() : nullptr;
-  if (!object || (object->stateFn && object->stateFn(object, nullptr) == -1) || !HasRecords(object)) return 0;
+  if (!object || (object->stateFn && object->stateFn(object, nullptr) == -1) || !CHART_HoldsRecords(object)) return 0;
   const std::uint32_t kind = ChartStatKind(s->statKind);
   if (s->statKind == 0 || kind == ChartStatKind(kChartStatTaskState) || kind == ChartStatKind(kChartStatVarState))
     return FindRecordChange(window, *s, object, row, direction);

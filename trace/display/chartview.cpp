@@ -49,7 +49,6 @@ bool Normal(const SoftFloat& x) { return x.cls >= 0; }
 // ---- Geometry and times -----------------------------------------------------------------------
 
 TraceObject* ObjectOf(const ChartWindowState& s) { return s.Object(); }
-bool HasRecords(const TraceObject* object) { return object && object->Last() >= object->First(); }
 
 std::int64_t Saturate(__int128 v) {
   return static_cast<std::int64_t>(std::clamp<__int128>(v, INT64_MIN, INT64_MAX));
@@ -73,7 +72,7 @@ bool HasFocus(const WindowRecord& window) { return WIN_FocusWindow() == &window;
 // when the trace cannot tell them.
 bool TraceEdges(const ChartWindowState& s, std::int64_t* start, std::int64_t* end) {
   TraceObject* object = ObjectOf(s);
-  if (!HasRecords(object)) return false;
+  if (!CHART_HoldsRecords(object)) return false;
   if (s.timestampMode == 0) {
     *start = 0;
     *end = (static_cast<std::int64_t>(object->Last()) - object->First()) * 256;
@@ -155,7 +154,7 @@ bool IsGapRecord(const TraceRecord& r) { return r.control[0] == 11 && (r.control
 // cannot tell).
 bool JumpOverEmptyStretch(WindowRecord& window, ChartWindowState& s, std::int32_t columns) {
   TraceObject* object = ObjectOf(s);
-  if (!HasRecords(object)) return false;
+  if (!CHART_HoldsRecords(object)) return false;
   const std::int32_t first = object->First(), last = object->Last();
   const std::int64_t left = s.view.left;
   const std::int64_t right = PixelTime(s.view, CHART_AreaPixelWidth(window));
@@ -622,7 +621,7 @@ int CHART_CursorText(WindowRecord& window, char* buffer, std::size_t size) {
   buffer[0] = 0;
   ChartWindowState* s = CHART_State(window);
   TraceObject* object = s ? ObjectOf(*s) : nullptr;
-  if (!s || s->timestampMode == 0 || !HasRecords(object)) return 0;
+  if (!s || s->timestampMode == 0 || !CHART_HoldsRecords(object)) return 0;
   if (const int rc = ANA_UpdateTimeRefs(object, kTimeRefMask); rc != 0) return -rc;
   std::string text;
   if (s->selectState == 1) {
@@ -651,7 +650,7 @@ int CHART_CursorText(WindowRecord& window, char* buffer, std::size_t size) {
 int CHART_StatusText(WindowRecord& window) {
   ChartWindowState* s = CHART_State(window);
   TraceObject* object = s ? ObjectOf(*s) : nullptr;
-  if (!object || (object->stateFn && object->stateFn(object, nullptr) == -1) || !HasRecords(object)) return 0;
+  if (!object || (object->stateFn && object->stateFn(object, nullptr) == -1) || !CHART_HoldsRecords(object)) return 0;
   std::int64_t time = kTraceTimeUnset;
   if (s->timestampMode != 0) {
     time = s->markTime;

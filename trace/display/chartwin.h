@@ -35,6 +35,9 @@
 struct CommandEntry;
 struct WindowRecord;
 
+// Whether a trace object holds any record.
+inline bool CHART_HoldsRecords(const TraceObject* object) { return object && object->Last() >= object->First(); }
+
 // ---- The chart kind word -----------------------------------------------------------------------
 
 // Bits 0-11: the statistic kind; 12-19: the grouping selector of the
