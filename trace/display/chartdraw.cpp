@@ -676,8 +676,38 @@ void UpdateColumnCache(Pass& p) {
   w.redraw &= ~kRedrawChartFull;
 }
 
+int DrawMinMax(WindowRecord& w, std::int32_t end, std::int32_t lastRow, std::int32_t first, std::int32_t firstRow,
+               std::int32_t* completed) {
+  return CHART_DrawMinMaxRun(w, end, lastRow, first, firstRow, CHART_State(w)->drawStyle, completed);
+}
+int DrawLines(WindowRecord& w, std::int32_t end, std::int32_t lastRow, std::int32_t first, std::int32_t firstRow,
+              std::int32_t* completed) {
+  return CHART_DrawLinesRun(w, end, lastRow, first, firstRow, CHART_State(w)->drawStyle, completed);
+}
+int DrawPoints(WindowRecord& w, std::int32_t end, std::int32_t lastRow, std::int32_t first, std::int32_t firstRow,
+               std::int32_t* completed) {
+  return CHART_DrawPointsRun(w, end, lastRow, first, firstRow, CHART_State(w)->drawStyle, completed);
+}
+int DrawProtocol(WindowRecord& w, std::int32_t end, std::int32_t lastRow, std::int32_t first, std::int32_t firstRow,
+                 std::int32_t* completed) {
+  return CHART_DrawProtocolRun(w, end, lastRow, first, firstRow, CHART_State(w)->drawStyle, completed);
+}
+
+// The routine that draws a run of the window's chart kind.
 ChartRunFn RunRoutine(const ChartWindowState& s) {
-  if (s.graphicKind != kChartGraphicNone) return nullptr;
+  switch (s.graphicKind) {
+    case kChartGraphicNone: break;
+    case kChartGraphicDistance:
+    case kChartGraphicDuration: return &CHART_DrawIntervalRun;
+    case kChartGraphicRate: return &CHART_DrawRateRun;
+    case kChartGraphicProtocolDraw: return &DrawProtocol;
+    case kChartGraphicCache: return &CHART_DrawCacheProfileRun;
+    case kChartGraphicProfile: return &CHART_DrawProfileRun;
+    default:
+      if (s.drawStyle & kChartStyleMinMax) return &DrawMinMax;
+      if (s.drawStyle & kChartStyleVector) return &DrawLines;
+      return &DrawPoints;
+  }
   if (s.statKind == kChartStatTaskState) return &CHART_DrawTaskStateRun;
   if (s.statKind == kChartStatVarState) return &CHART_DrawVarStateRun;
   if (s.statKind != 0) return &CHART_DrawItemRun;

@@ -494,3 +494,76 @@ std::uint8_t* CHART_AreaCell(WindowRecord& window, std::int32_t column, std::int
 void CHART_SetLayerPixels(WindowRecord& window, std::int32_t row, std::int32_t x0, std::int32_t x1, int layer,
                           bool set);
 bool CHART_IsFullBar(const std::uint8_t* cell, std::uint8_t fullPattern);
+
+// ---- Graphic charts ---------------------------------------------------------------------------
+// RATE (trace/display/chartrate.cpp): events per second in 10-pixel windows;
+// DIStance and DURation: the shortest and the longest interval between the
+// start and the end events of each window.
+int CHART_DrawRateRun(WindowRecord& window, std::int32_t endColumn, std::int32_t lastRow, std::int32_t firstColumn,
+                      std::int32_t firstRow, std::int32_t* completed);
+int CHART_DrawIntervalRun(WindowRecord& window, std::int32_t endColumn, std::int32_t lastRow,
+                          std::int32_t firstColumn, std::int32_t firstRow, std::int32_t* completed);
+
+// DRAW (trace/display/chartvalue.cpp).  Colour codes name the planes a
+// value is drawn in (0x10 plane 0, 0x20 plane 1, 0x40 plane 2, 0x80, 0x100
+// and 0x200 two planes; 0 no value).
+int CHART_ItemValue(WindowRecord& window, std::int32_t itemIndex, const ListItem& item, TraceRecord& record,
+                    std::int32_t recordNumber, SoftFloat* value, std::int32_t* colour);
+void CHART_ProtoValue(WindowRecord& window, std::int32_t channel, std::uint64_t raw, SoftFloat* value,
+                      std::int32_t* colour);
+int CHART_DrawMinMaxRun(WindowRecord& window, std::int32_t endColumn, std::int32_t lastRow, std::int32_t firstColumn,
+                        std::int32_t firstRow, std::int32_t drawStyle, std::int32_t* completed);
+int CHART_DrawLinesRun(WindowRecord& window, std::int32_t endColumn, std::int32_t lastRow, std::int32_t firstColumn,
+                       std::int32_t firstRow, std::int32_t drawStyle, std::int32_t* completed);
+int CHART_DrawPointsRun(WindowRecord& window, std::int32_t endColumn, std::int32_t lastRow, std::int32_t firstColumn,
+                        std::int32_t firstRow, std::int32_t drawStyle, std::int32_t* completed);
+int CHART_DrawProtocolRun(WindowRecord& window, std::int32_t endColumn, std::int32_t lastRow,
+                          std::int32_t firstColumn, std::int32_t firstRow, std::int32_t drawStyle,
+                          std::int32_t* completed);
+
+// Profile charts (trace/display/chartprofile.cpp): stacked shares of the
+// statistic profile samples and the six rates of the cache model.
+int CHART_DrawProfileRun(WindowRecord& window, std::int32_t endColumn, std::int32_t lastRow,
+                         std::int32_t firstColumn, std::int32_t firstRow, std::int32_t* completed);
+int CHART_DrawCacheProfileRun(WindowRecord& window, std::int32_t endColumn, std::int32_t lastRow,
+                              std::int32_t firstColumn, std::int32_t firstRow, std::int32_t* completed);
+
+// ---- Input and menus --------------------------------------------------------------------------
+// The key and pointer handler of chart windows (trace/display/chartinput.cpp):
+// 1 handled, 0 left to the window system, -1 for event 117 away from the
+// cursor and the selections.
+int CHART_HandleEvent(WindowRecord& window, int code);
+// The cancel handler: ends a time or value window being marked; 1.
+int CHART_CancelSelection(WindowRecord& window);
+
+// The local menu and the channel menus (trace/display/chartmenu.cpp); the
+// handlers act on the current window.
+CommandEntry* CHART_ChartMenu();
+// Event 1 (the local menu is about to open): fills the header with the
+// method's prefix, sets the locks of the chart menu and makes it the
+// window's local menu; 0.
+int CHART_PrepareChartMenu(WindowRecord& window);
+// Event 112 (a row's menu): makes the channel menu of the selected row's
+// trace object the local menu with the row states set; 1, or 0 without a
+// selected row or for a loaded file.
+int CHART_PrepareChannelMenu(WindowRecord& window);
+// The channel menu of a trace-object kind (1 port analyzer, 11, 5 and 6
+// the probe and module kinds, any other kind the short menu).
+CommandEntry* CHART_ChannelMenu(int objectKind);
+int CHART_MenuCloneWindow(std::uintptr_t value);
+int CHART_MenuMeasureWindow(std::uintptr_t value);
+int CHART_MenuCycles(std::uintptr_t value);
+int CHART_MenuSetMark(std::uintptr_t value);
+int CHART_MenuSetCts(std::uintptr_t value);
+int CHART_MenuOpenView(std::uintptr_t value);
+int CHART_MenuStatMark(std::uintptr_t value);
+int CHART_MenuChangeName(std::uintptr_t value);
+int CHART_MenuRemoveChannel(std::uintptr_t value);
+int CHART_MenuSelect(std::uintptr_t value);
+int CHART_MenuCount(std::uintptr_t value);
+int CHART_MenuTrigger(std::uintptr_t value);
+int CHART_MenuMeasureItem(std::uintptr_t value);
+// Removes the selected row; 1 when a row was removed.
+int CHART_RemoveRow(WindowRecord& window);
+void CHART_ChangeName(WindowRecord& window);
+int CHART_ConfigWindow(std::uintptr_t value);
