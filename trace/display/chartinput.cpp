@@ -326,7 +326,7 @@ int Drop(WindowRecord& w, ChartWindowState& s) {
   text.resize(WIN_GetLastPickedText(text.data(), text.size()));
   TraceObject* object = s.Object();
   if (text.compare(0, 2, ":T") != 0) {
-    TRACE_ListDropText(object, text);
+    TRACE_ListDropText(text.c_str());
     return 1;
   }
   if (s.timestampMode != 0) {

@@ -1,7 +1,7 @@
 // Small routines that the drawing, the scrolling and the line sources of the
 // trace list windows share: the search and the walk in a line table by
 // screen rows, the column widths after a separator drag, the width of the
-// record-number column, the clone handler, dropped texts and the IGNORE item.
+// record-number column, the clone handler and the IGNORE item.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -226,13 +226,6 @@ int TRACE_CopyListView(WindowRecord& newWindow, WindowRecord& oldWindow) {
   to->topRow = from->topRow;
   to->drawn = false;
   return 0;
-}
-
-void TRACE_ListDropText(const TraceObject* object, std::string_view) {
-  // The port analyzer's objects take no dropped text.
-  if (!object || object->kind == TraceKind::Port) return;
-  // Minimal for now: the Find dialog that takes the text comes with the
-  // list input; until then a dropped text opens nothing.
 }
 
 void TRACE_InstallIgnoreItem() {

@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/host/address.h"
@@ -330,9 +329,6 @@ void TRACE_UpdateColumnWidths(WindowRecord& window);
 int TRACE_RecordNumberWidth(const TraceObject* object);
 // The clone handler: 0 when the view was copied.
 int TRACE_CopyListView(WindowRecord& newWindow, WindowRecord& oldWindow);
-// A text dropped on a trace window that is not a time (":T..."): the
-// window's trace object and the text.
-void TRACE_ListDropText(const TraceObject* object, std::string_view text);
 
 // ---- Conditions (trace/display/condition.cpp) ---------------------------------------------------
 // 0 when the record satisfies the list.  `record` holds record `recordNumber`
