@@ -103,8 +103,10 @@ std::optional<double> Seconds(const std::string& text) {
 
 class ChartInputProgramTest : public ProgramDisplayTest {
  protected:
-  // The command of the chart, without the prompt.
+  // The command of the chart, without the prompt, and the records it opens
+  // over.
   virtual std::string ChartCommand() const { return "Trace.Timing " + RangeText(kFirst, kLast) + " " + kItems; }
+  virtual std::pair<int, int> OpenedOver() const { return {kFirst, kLast}; }
   // Further windows the start-up script opens after the chart.
   virtual std::string MoreWindows() const { return ""; }
 
@@ -140,7 +142,7 @@ class ChartInputProgramTest : public ProgramDisplayTest {
     ASSERT_EQ(g.width, kColumns * cellWidth_);
     ASSERT_EQ(g.height, kLines * cellHeight_);
     width_ = kChartCells * cellWidth_;
-    opened_ = timingexpect::ZoomToRange(Time(kFirst), Time(kLast), width_);
+    opened_ = timingexpect::ZoomToRange(Time(OpenedOver().first), Time(OpenedOver().second), width_);
     // The chart is drawn as the records and the opening zoom give it.
     ASSERT_TRUE(Shows(opened_)) << problem_;
     const Geometry a = WindowGeometry(area_);
@@ -220,7 +222,16 @@ class ChartInputProgramTest : public ProgramDisplayTest {
 
   // Waits until the chart shows its two rows under the view and the check
   // of the markers holds (20 s at most); problem_ says why not.
-  bool Shows(const View& view, const std::function<std::string(const LinePicture&)>& markers = {}) {
+  bool Shows(const View& view, const std::function<std::string(const LinePicture&)>& markers = {},
+             bool changing = false) {
+    if (changing) {
+      // A view whose rows do not change could not be told from another.
+      const std::vector<Mark> marks = timingexpect::RowMarks(records_, view, width_, &timingexpect::AddressOf);
+      if (std::count(marks.begin(), marks.end(), Mark::kNone) > width_ - 4) {
+        problem_ = "view " + Describe(view) + " shows too few changes to be told from others";
+        return false;
+      }
+    }
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     do {
       const Image image = Capture(area_);
@@ -395,18 +406,27 @@ class ChartInputProgramTest : public ProgramDisplayTest {
   std::string problem_;
 };
 
-TEST_F(ChartInputProgramTest, ADragMarksATimeWindowAPressInsideZoomsToItAndTheWheelZoomsByFourSteps) {
+// A chart over the whole recording, whose rows change in five places (the
+// runs of the interrupt handler, every 402 records).
+class ChartZoomProgramTest : public ChartInputProgramTest {
+ protected:
+  std::string ChartCommand() const override { return "Trace.Timing " + kItems; }
+  std::pair<int, int> OpenedOver() const override { return {1, timingexpect::kRecords}; }
+};
+
+TEST_F(ChartZoomProgramTest, ADragMarksATimeWindowAPressInsideZoomsToItAndTheWheelZoomsByFourSteps) {
   ASSERT_NO_FATAL_FAILURE(OpenChart());
-  const int from = 300, to = from + 20;
+  // Over the handler's second run (records 804 to 813).
+  const int from = static_cast<int>(opened_.Pixel(Time(808))) - 10, to = from + 20;
   ASSERT_NO_FATAL_FAILURE(DragAcross(from, to));
   // The cursor followed the pointer to the end of the drag; the view stays.
-  EXPECT_TRUE(Shows(opened_, MarkerAt(to))) << problem_;
+  EXPECT_TRUE(Shows(opened_, MarkerAt(to), true)) << problem_;
   Screenshot("x11_chart_marked.png");
   ASSERT_TRUE(Xdotool({"mousemove", RootX(from + 10), RootY()}));
   ASSERT_TRUE(Xdotool({"click", "1"}));
   const View zoomed = timingexpect::ZoomToRange(opened_.Time(from), opened_.Time(to), width_);
   ASSERT_LT(zoomed.code, opened_.code);
-  ASSERT_TRUE(Shows(zoomed)) << problem_;
+  ASSERT_TRUE(Shows(zoomed, {}, true)) << problem_;
   Screenshot("x11_chart_zoomed.png");
 
   // Button 4 turns the wheel away from the user: in by four steps; button
@@ -414,9 +434,9 @@ TEST_F(ChartInputProgramTest, ADragMarksATimeWindowAPressInsideZoomsToItAndTheWh
   ASSERT_TRUE(Xdotool({"mousemove", RootX(width_ / 3), RootY()}));
   ASSERT_TRUE(Xdotool({"click", "4"}));
   const View in = Steps(zoomed, width_, -4);
-  ASSERT_TRUE(Shows(in)) << problem_;
+  ASSERT_TRUE(Shows(in, {}, true)) << problem_;
   ASSERT_TRUE(Xdotool({"click", "5"}));
-  EXPECT_TRUE(Shows(Steps(in, width_, 4))) << problem_;
+  EXPECT_TRUE(Shows(Steps(in, width_, 4), {}, true)) << problem_;
   Screenshot("x11_chart_wheel.png");
 }
 
