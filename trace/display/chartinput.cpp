@@ -374,7 +374,6 @@ int CHART_HandleEvent(WindowRecord& window, int code) {
   ChartWindowState& s = *state;
   switch (code) {
     case kEvMenu:
-      WIN_ClearPending();
       return CHART_PrepareChartMenu(window);
     case kEvLeftPress:
     case kEvRightPress:
