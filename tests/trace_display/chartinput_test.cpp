@@ -13,9 +13,11 @@
 
 #include "core/cbf.h"
 #include "core/host/bytes.h"
+#include "core/dev.h"
 #include "core/sys.h"
 #include "core/ui.h"
 #include "emu/emucore.h"
+#include "emu/emuvalue.h"
 #include "tests/support/kvn_test.h"
 #include "tests/support/screen_decoder.h"
 #include "tests/support/screen_recorder.h"
@@ -71,22 +73,29 @@ class ChartInputTest : public KvnTest {
     KvnTest::TearDown();
   }
 
-  // A timing diagram of the rows "Bit" and "Two" over the trace, opened as
-  // the Timing command opens it and drawn: the whole trace in view.
-  ChartWindowState& Open(TestTrace& trace, int width = 80) {
+  // A timing diagram of the rows "Bit" and "Two" over the trace (or a
+  // chart of another kind with other items), opened as the chart commands
+  // open it and drawn: the whole trace in view.
+  ChartWindowState& Open(TestTrace& trace, int width = 80, ChartKind kind = 0,
+                         std::vector<ListItem> items = {Item("Bit", &Hundreds), Item("Two", &Fifties), ListItem{}}) {
     object_ = &trace.object;
     TRACE_CurrentSlot = &object_;
     CHART_Options() = ChartOptions{};
     CBF_SetParseText("");
-    WIN_SetDefiningCommand("Trace.Timing", "");
+    WIN_SetDefiningCommand(kind == 0 ? "Trace.Timing" : "Trace.DRAW", "");
     const int mode = CBF_ExecutionMode();
     CBF_SetExecutionMode(kCbfExecute);
+    struct Request {
+      ChartKind kind;
+      std::vector<ListItem> items;
+    } request{kind, std::move(items)};
     CBF_TryCall(
-        [](void*) {
-          const std::vector<ListItem> items = {Item("Bit", &Hundreds), Item("Two", &Fifties), ListItem{}};
-          CHART_OpenWindow(TRACE_UNSET, TRACE_UNSET, MATH_Int64ToFloat(0), MATH_Int64ToFloat(0), items, 0, 0, 0);
+        [](void* argument) {
+          const auto* r = static_cast<const Request*>(argument);
+          CHART_OpenWindow(TRACE_UNSET, TRACE_UNSET, MATH_Int64ToFloat(0), MATH_Int64ToFloat(0), r->items, r->kind, 0,
+                           0);
         },
-        nullptr);
+        &request);
     CBF_SetExecutionMode(mode);
     window_ = WIN_At(0);
     EXPECT_NE(window_, nullptr);
@@ -571,6 +580,86 @@ TEST_F(ChartInputScreenTest, DragUpOrDownStartsADragAndDrop) {
     WIN_Close(*window_);
     window_ = nullptr;
   }
+}
+
+// Over a drawing a left drag of more than 49 pixels up or down marks a
+// value window from the press, the cursor row following the pointer; no
+// drag-and-drop starts on the way.  A press inside it zooms the value axis
+// to it.
+TEST_F(ChartInputScreenTest, VerticalDragOverADrawingMarksAValueWindow) {
+  TestTrace trace(0, 999);
+  ListItem value;
+  value.flags = 0x20;
+  value.byteCount = 1;
+  ChartWindowState& s = Open(trace, 80, 0x1000000, {value, ListItem{}});
+  ASSERT_EQ(s.graphicKind, kChartGraphicDraw);
+  s.valueScaleExp = 0;
+  s.valuePerPixel = MATH_Int64ToFloat(1);
+  ScreenRecorder::Clear();
+  Pointer(kLeftPress, 100, 20);
+  for (int y = 24; y <= 84; y += 4) Pointer(kMotion, 100, y);
+  EXPECT_TRUE(Sent(kScrOpDrag).empty());
+  EXPECT_EQ(s.selectState, 0);
+  EXPECT_EQ(s.valueSelect, 1);
+  EXPECT_EQ(s.valueSelectY, 20);
+  EXPECT_EQ(s.markY, 84);
+  Pointer(kLeftRelease, 100, 84);
+  Pointer(kLeftPress, 100, 50);
+  EXPECT_EQ(s.valueSelect, 0);
+  // The 64 values of the window fill more than half of the chart's 352
+  // pixel rows at 2^-2 per row.
+  EXPECT_EQ(CHART_AreaPixelHeight(*window_), 352);
+  EXPECT_EQ(s.valueScaleExp, -2);
+}
+
+// A press on a statistic row's name registers the row's symbol as the
+// selection, a double click then lists the code at its address; a row
+// without a symbol registers nothing.
+std::vector<std::string> g_listed;
+int RecordList(std::uintptr_t) {
+  g_listed.emplace_back(CBF_ParseText());
+  return 1;
+}
+CommandEntry kDataTable[] = {
+    {kCmdSubCommand, "LIST", nullptr, "  List   ", 0, &RecordList, "emu:d.list"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+CommandEntry kRootTable[] = {
+    {kCmdGroup, "D", "DATA", "  Data   ", CBF_TableValue(kDataTable), nullptr, "emu:d."},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+TEST_F(ChartInputTest, StatisticNameRegistersItsSymbolAndADoubleClickListsIt) {
+  DEV_Debugger()->rootTable = kRootTable;
+  DEV_InitAll();
+  g_listed.clear();
+  TestTrace trace(0, 999);
+  ChartWindowState& s = Open(trace);
+  s.statKind = kChartStatFunc;
+  s.analysisState = 0;
+  TraceAnalysisObject symbol;
+  symbol.name = "main";
+  symbol.hasRange = true;
+  symbol.address = AddressValue{0x1200, EMU_CoreState().programAccessDefault};
+  TraceAnalysisObject other;
+  other.name = "(other)";
+  s.analysis.objects = {symbol, other};
+  s.analysis.rowToObject = {0, 1};
+  s.rowCount = 2;
+  Draw();
+  NameCell(kLeftPress, 4, 1);
+  EXPECT_EQ(EMU_Selection().state, kSelNone);
+  EXPECT_EQ(s.symbolRow, -1);
+  NameCell(kLeftPress, 4, 0);
+  EXPECT_EQ(s.symbolRow, 0);
+  EXPECT_EQ(s.selectedRow, -1);
+  ASSERT_EQ(EMU_Selection().state, kSelSingle);
+  EXPECT_EQ(EMU_Selection().address.offset, 0x1200u);
+  NameCell(kLeftRelease, 4, 0);
+  NameCell(4, 4, 0);  // the double click
+  ASSERT_EQ(g_listed.size(), 1u);
+  EXPECT_EQ(g_listed[0], "B::Data.List SP:0x1200");
+  EXPECT_EQ(WIN_FocusWindow(), nullptr);
 }
 
 }  // namespace

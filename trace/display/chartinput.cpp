@@ -251,9 +251,11 @@ int Drag(WindowRecord& w, ChartWindowState& s) {
   }
   if (s.selectState == 0 && s.valueSelect == 0 && s.markEvent == kEvLeftPress) {
     // Over the rows of the chart area a small movement up or down is no
-    // drag yet.
+    // drag yet; over a drawing, no movement that may still become a value
+    // window.
     const bool overRow = WIN_Pointer().line >= 0 && y >= 0 && y < CHART_AreaPixelHeight(w);
-    if (!overRow || dy >= 3) WIN_StartDrag(kDragText, EMU_CoreState().trackData.valid ? ":TA:" : ":T:");
+    const int still = s.graphicKind != kChartGraphicNone ? 50 : 3;
+    if (!overRow || dy >= still) WIN_StartDrag(kDragText, EMU_CoreState().trackData.valid ? ":TA:" : ":T:");
   }
   return 1;
 }
