@@ -546,6 +546,24 @@ TEST_F(ChartInputTest, PressOnANameSelectsTheRow) {
   EXPECT_EQ(s.pointedRow, -1);
 }
 
+// A right press and release on a row's name give the window the row's
+// channel menu; the clear key then removes the selected row, and the
+// chart menu comes back with the next right release in the chart area.
+TEST_F(ChartInputTest, NameColumnMenuAndClearKeyActOnTheSelectedRow) {
+  TestTrace trace(0, 999);
+  ChartWindowState& s = Open(trace);
+  constexpr std::uint16_t kRightRelease = 1, kClearKey = 18;
+  NameCell(kRightPress, 4, 0);
+  EXPECT_EQ(s.selectedRow, 0);
+  NameCell(kRightRelease, 4, 0);
+  EXPECT_EQ(window_->localTables[0], CHART_ChannelMenu(static_cast<int>(trace.object.kind)));
+  Feed({0x620B, Word(window_->number), kClearKey, 0, 0});
+  EXPECT_EQ(s.itemCount, 1);
+  Pointer(kRightPress, 100, 20);
+  Pointer(kRightRelease, 100, 20);
+  EXPECT_EQ(window_->localTables[0], CHART_ChartMenu());
+}
+
 // A left drag up or down (3 pixels or more) hands the cursor time to a
 // drag-and-drop: ":TA:" while the core holds a pointed address, else ":T:".
 TEST_F(ChartInputScreenTest, DragUpOrDownStartsADragAndDrop) {
