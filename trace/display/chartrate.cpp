@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <optional>
+#include <vector>
 
 #include "core/host/softfloat.h"
 #include "core/winstatus.h"
@@ -228,19 +228,27 @@ int CHART_DrawIntervalRun(WindowRecord& window, std::int32_t endColumn, std::int
   const std::uint32_t endMask = static_cast<std::uint32_t>(run.state.analysisSetup.edgeEnd);
   const bool startsApart = startMask != endMask && startMask != 0;
   constexpr std::int64_t kNoMinimum = std::numeric_limits<std::int64_t>::max();
-  // The pending start carries over from window to window.
-  std::optional<std::int64_t> pending;
+  // The pending start carries over from window to window (a start at
+  // time 0 is a start too).
+  bool pending = false;
+  std::int64_t pendingTime = 0;
   std::int64_t m1 = kNoMinimum, m2 = 0;
   auto take = [&](const Event& e, bool inside) {
-    if (startMask != endMask && (e.word & startMask)) pending = e.time;
+    if (startMask != endMask && (e.word & startMask)) {
+      pending = true;
+      pendingTime = e.time;
+    }
     if ((e.word & endMask) && pending) {
-      const std::int64_t d = e.time - *pending;
+      const std::int64_t d = e.time - pendingTime;
       m1 = std::min(m1, d);
       m2 = std::max(m2, d);
-      pending.reset();
+      pending = false;
     }
     // An end event that starts the next interval as well.
-    if (inside && !startsApart && (e.word & endMask)) pending = e.time;
+    if (inside && !startsApart && (e.word & endMask)) {
+      pending = true;
+      pendingTime = e.time;
+    }
   };
   auto bar = [&](const Event& first, const Event& next) {
     const std::int64_t shortest = m1, longest = m2;
