@@ -50,7 +50,7 @@ ChartRecordRun::ChartRecordRun(WindowRecord& w, std::int32_t end, std::int32_t l
       endColumn(end),
       xStart(std::int64_t{first} * cellWidth),
       xEnd(std::int64_t{end} * cellWidth) {
-  TRACE_ClearRecord(record_);
+  TRACE_ClearRecord(Record());
   Renew();
 }
 
@@ -66,13 +66,25 @@ std::int64_t ChartRecordRun::Pixel(std::int64_t time) const {
 }
 
 bool ChartRecordRun::FirstRecord(std::int32_t* record) {
+  int error = 0;
+  return FirstRecord(record, &error);
+}
+
+bool ChartRecordRun::FirstRecord(std::int32_t* record, int* error) {
+  *error = 0;
   if (!CHART_HoldsRecords(object)) return false;
   std::int32_t r = TRACE_UNSET;
-  if (CHART_RecordAtTime(window, PixelTime(xStart), &r) != 0 || r == TRACE_UNSET) return false;
-  if (r > object->Last()) return false;
+  if (const int e = CHART_RecordAtTime(window, PixelTime(xStart), &r); e != 0) {
+    *error = e;
+    return false;
+  }
+  if (r == TRACE_UNSET || r > object->Last()) return false;
   if (r < object->First()) {
     r = object->First();
-    if (Read(r) != 0) return false;
+    if (const int e = Read(r); e != 0) {
+      *error = e;
+      return false;
+    }
     if (Pixel(Time(r)) >= xEnd) return false;
   }
   *record = r;
@@ -84,9 +96,9 @@ int ChartRecordRun::Read(std::int32_t record) { return Read(record, false); }
 int ChartRecordRun::Read(std::int32_t record, bool stopOnError) {
   if (!object || !object->readFn) return kReadNoAccess;
   for (;;) {
-    const int error = object->readFn(object, record, &record_, state.readMask);
+    const int error = object->readFn(object, record, &Record(), state.readMask);
     if (error == 0) {
-      if (!TRACE_TimeIsUnset(record_.timestamp)) lastTime_ = record_.timestamp;
+      if (!TRACE_TimeIsUnset(Record().timestamp)) lastTime_ = Record().timestamp;
       return 0;
     }
     if ((error & kReadNoAccess) || stopOnError) return error;
@@ -104,6 +116,8 @@ bool ChartRecordRun::Tick() {
   untilClock_ = kRecordsPerClockRead;
   return static_cast<std::int32_t>(OS_GetTimeMs() - deadline_) > 0;
 }
+
+bool ChartRecordRun::Expired() const { return static_cast<std::int32_t>(OS_GetTimeMs() - deadline_) > 0; }
 
 void ChartRecordRun::Renew() {
   deadline_ = OS_GetTimeMs() + kRunBudgetMs;

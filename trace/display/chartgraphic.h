@@ -20,9 +20,12 @@
 
 #include <cstdint>
 
+#include <array>
+
 #include "core/host/softfloat.h"
 #include "trace/core/traceobj.h"
 #include "trace/display/chartwin.h"
+#include "trace/items/itemops.h"
 
 struct WindowRecord;
 
@@ -65,6 +68,9 @@ class ChartRecordRun {
   // when the run has nothing to draw: no records, the record lies after the
   // last one, or the first record's pixel is at or beyond the run's end.
   bool FirstRecord(std::int32_t* record);
+  // The same, with the read error (0x400 no access) or the search's error
+  // that ended it in *error (0 otherwise).
+  bool FirstRecord(std::int32_t* record, int* error);
 
   // Reads a record into Record() with the window's read mask; a read error
   // with bit 0x400 is returned (the run ends with it), others service the
@@ -75,7 +81,10 @@ class ChartRecordRun {
   // `stopOnError` holds (the deadline passed and a whole cell column of the
   // run is complete).
   int Read(std::int32_t record, bool stopOnError);
-  TraceRecord& Record() { return record_; }
+  // The record sits between two spare slots: item columns read the slots
+  // next to a record, and conditions read the following record into the
+  // slot behind it.
+  TraceRecord& Record() { return slots_[1].record; }
   // The time of the record last read: its timestamp (the last known one
   // when it has none) or, in record mode, (record - first) x 256.
   std::int64_t Time(std::int32_t record);
@@ -85,11 +94,13 @@ class ChartRecordRun {
   // the window system.
   bool Tick();
   void Renew();
+  // Whether the deadline has passed (reads the clock).
+  bool Expired() const;
   // Whole cell columns from firstColumn up to pixel x (at least 0).
   std::int32_t CompletedAt(std::int64_t x) const;
 
  private:
-  TraceRecord record_{};
+  std::array<TraceRecordSlot, 3> slots_{};
   std::int64_t lastTime_ = 0;
   std::uint32_t deadline_ = 0;
   int untilClock_ = 0;
