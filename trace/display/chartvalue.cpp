@@ -12,8 +12,8 @@
 //   points   0     1     2     0+1    0+2    1+2
 //
 // Rows are computed in SoftFloat (CHART_ValueRow) and taken to integers
-// only for drawing.  The runs keep the row of each item's last raw value,
-// so that a record whose value equals the one before costs no conversion.
+// only for drawing.  A run keeps the rows of the raw values it has seen, so
+// that a value seen before costs no conversion.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -218,7 +218,8 @@ class ValueRun {
         planes(PlanesOf(window)),
         bodyWidth(CHART_BodyPixelWidth(window)),
         bodyHeight(CHART_BodyPixelHeight(window)),
-        cache_(static_cast<std::size_t>(std::max(items, 0))) {}
+        entries_(items <= kCachedItems ? kCacheEntries : 1),
+        cache_(static_cast<std::size_t>(std::max(items, 0)) * entries_) {}
 
   ChartRecordRun run;
   ChartWindowState& s;
@@ -239,7 +240,7 @@ class ValueRun {
       out->colour = 0;
       return 0;
     }
-    Cached& c = cache_[static_cast<std::size_t>(i)];
+    Cached& c = CacheOf(i, raw);
     if (!c.valid || c.raw != raw) {
       c.valid = true;
       c.raw = raw;
@@ -288,23 +289,55 @@ class ValueRun {
   void Line(std::int64_t x0, std::int32_t y0, std::int64_t x1, std::int32_t y1, int planeMask, bool steps) {
     planeMask &= planes;
     if (!planeMask) return;
-    if (x0 == x1 && y0 == y1 && !steps) {
-      // The end point of the line before: set already, or outside the body.
-      if (lastX_ == x1 && lastY_ == y1 && (lastPlanes_ & planeMask) == planeMask) return;
+    if (x0 == x1) {
+      // Within one pixel column both are the vertical pixel run.
+      ColumnRun(x1, y0, y1, planeMask);
+      return;
     }
     for (int p = 0; p < 3; ++p) {
       if (!(planeMask & (1 << p))) continue;
       const int offset = kChartPlaneBytes * p;
-      if (!steps) {
-        CHART_DrawLine(run.window, static_cast<int>(x0), y0, static_cast<int>(x1), y1, offset);
+      Column& c = columns_[static_cast<std::size_t>(p)];
+      if (steps) {
+        Horizontal(y0, x0, x1, offset);
+        c.x = -1;
+        ColumnRun(x1, y0, y1, 1 << p);
         continue;
       }
-      Horizontal(y0, x0, x1, offset);
-      Vertical(x1, std::min(y0, y1), std::max(y0, y1), offset);
+      CHART_DrawLine(run.window, static_cast<int>(x0), y0, static_cast<int>(x1), y1, offset);
+      // The end point is set when it lies inside the body.
+      if (x1 >= 0 && x1 < bodyWidth && y1 >= 0 && y1 < bodyHeight)
+        c = Column{x1, y1, y1};
+      else
+        c.x = -1;
     }
-    lastX_ = x1;
-    lastY_ = y1;
-    lastPlanes_ = steps ? 0 : planeMask;
+  }
+  // The pixels of column x from row y0 to row y1 in the planes, clipped to
+  // the body.  The rows of the column known to be set in each plane are
+  // kept, so that the many short runs of one pixel column (thousands of
+  // records in a column of a zoomed-out chart) store only their new pixels.
+  void ColumnRun(std::int64_t x, std::int64_t y0, std::int64_t y1, int planeMask) {
+    if (x < 0 || x >= bodyWidth) return;
+    std::int64_t a = std::max<std::int64_t>(std::min(y0, y1), 0);
+    std::int64_t b = std::min<std::int64_t>(std::max(y0, y1), bodyHeight - 1);
+    if (b < a) return;
+    for (int p = 0; p < 3; ++p) {
+      if (!(planeMask & (1 << p))) continue;
+      const int offset = kChartPlaneBytes * p;
+      Column& c = columns_[static_cast<std::size_t>(p)];
+      if (c.x != x) {
+        Vertical(x, a, b, offset);
+        c = Column{x, a, b};
+        continue;
+      }
+      if (a >= c.lo && b <= c.hi) continue;
+      if (a < c.lo) Vertical(x, a, std::min(b, c.lo - 1), offset);
+      if (b > c.hi) Vertical(x, std::max(a, c.hi + 1), b, offset);
+      if (a <= c.hi + 1 && b >= c.lo - 1)
+        c = Column{x, std::min(a, c.lo), std::max(b, c.hi)};
+      else
+        c = Column{x, a, b};
+    }
   }
   // Pixel runs clipped to the body.
   void Horizontal(std::int64_t y, std::int64_t x0, std::int64_t x1, int offset) {
@@ -326,17 +359,31 @@ class ValueRun {
   std::int32_t All() const { return run.endColumn - run.firstColumn; }
 
  private:
+  // The rows of the raw values seen in this run, by item, direct mapped
+  // (byte values never share an entry).
   struct Cached {
     bool valid = false;
     std::uint64_t raw = 0;
     SoftFloat value;
     std::int32_t row = 0;
   };
+  // Runs of many items keep only each item's last value.
+  static constexpr std::size_t kCacheEntries = 256;
+  static constexpr std::int32_t kCachedItems = 8;
+  Cached& CacheOf(std::int32_t item, std::uint64_t raw) {
+    const std::uint64_t mixed = raw ^ (raw >> 8) ^ (raw >> 16) ^ (raw >> 32);
+    return cache_[static_cast<std::size_t>(item) * entries_ + (mixed & (entries_ - 1))];
+  }
+  const std::size_t entries_;
   std::vector<Cached> cache_;
   std::int64_t lo_ = 1, hi_ = 0, x_ = 0;
-  std::int64_t lastX_ = 0x7FFFFFFF;
-  std::int32_t lastY_ = 0;
-  int lastPlanes_ = 0;
+  // Per plane: the pixel column and its rows lo to hi known to be set.
+  struct Column {
+    std::int64_t x = -1;
+    std::int64_t lo = 0;
+    std::int64_t hi = -1;
+  };
+  std::array<Column, 3> columns_{};
 };
 
 // The colour slots of the lines: the last point of each colour's polyline.
@@ -603,9 +650,7 @@ int CHART_DrawPointsRun(WindowRecord& window, std::int32_t endColumn, std::int32
       } else if (value.row < 0 || value.row >= h) {
         continue;
       }
-      for (int p = 0; p < 3; ++p)
-        if (planes & (1 << p))
-          CHART_DrawVerticalRun(window, static_cast<int>(x), upper, lower, kChartPlaneBytes * p);
+      v.ColumnRun(x, upper, lower, planes);
     }
   }
   *completed = v.All();
