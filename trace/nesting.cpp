@@ -79,3 +79,5 @@ void TRACE_UpdateRows(TraceNestingContext& context) {
 }
 
 int TRACE_GetCycleFlag(const TraceObject* object) { return object && object->hasTimestamps ? 1 : 0; }
+
+void STAT_OpenChartConfig(WindowRecord&) {}

@@ -225,7 +225,8 @@ TEST_F(ChartOpenTest, DrawingTitleAndToolbars) {
             "[:zoomfull]Full|[:zoominx]In|[:zoomoutx]Out|[:zoomfullx]Full|");
   w = Open("Trace.Chart.sYmbol");
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(labels(*w), "[:aconfig]Setup...|[:jumpto]Goto...|[:find]Find...|[:zoomin]In|[:zoomout]Out|[:zoomfull]Full|");
+  EXPECT_EQ(labels(*w), "[:aconfig]Setup...|[:wconfig]Config...|[:jumpto]Goto...|[:find]Find...|[:zoomin]In|"
+                        "[:zoomout]Out|[:zoomfull]Full|");
   w = Open("Trace.Timing");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(labels(*w),

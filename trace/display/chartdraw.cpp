@@ -1309,7 +1309,7 @@ int CHART_DrawWindow(WindowRecord& window) {
   } else if (s.statKind == 0) {
     s.analysisState = 0;
   }
-  if (p.Channel()) s.rowCount = s.itemCount > 0 ? s.itemCount : static_cast<std::int32_t>(s.items.size());
+  if (p.Channel()) s.rowCount = std::min(s.itemCount, static_cast<std::int32_t>(s.items.size()));
   // Drawing starts: the window is no longer incomplete.
   window.continuation = 0;
   if ((window.redraw & kChartUpdateHeader) && p.Statistic()) CHART_MarkVisibleRows(window);
