@@ -19,6 +19,8 @@
 #include "core/host/softfloat.h"
 #include "emu/emucore.h"
 #include "tests/support/kvn_test.h"
+#include "tests/support/sim_debugger.h"
+#include "tests/trace_display/art_steps.h"
 #include "trace/core/traceobj.h"
 #include "trace/display/chartwin.h"
 #include "window/chart.h"
@@ -817,6 +819,42 @@ TEST_F(ValueChartTest, TheDrawPassWritesTheValueScaleIntoTheNameColumn) {
   EXPECT_EQ(got.total, window_->vBar.total);
   EXPECT_EQ(got.position, window_->vBar.position);
   EXPECT_EQ(got.size, window_->vBar.size);
+}
+
+// ---- The command --------------------------------------------------------------------------------
+
+class DrawCommandTest : public SimDebuggerTest {};
+
+TEST_F(DrawCommandTest, TraceDrawOfTheAddressesOfTheSimulatorsSteps) {
+  // Step i executes at i x 2^24: on the 32-bit axis of "Address" (2^24
+  // per pixel from 0 at the bottom row) its point lies i rows up.
+  constexpr int kSteps = 10;
+  listtest::StartArtTrace(kSteps, [](std::uint32_t i) { return i << 24; });
+  const int before = WIN_Count();
+  ASSERT_EQ(Run("Trace.DRAW Address /Points"), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  WindowRecord& w = *WIN_At(0);
+  ASSERT_NE(CHART_State(w), nullptr);
+  for (int pass = 0; pass < 50; ++pass) {
+    const int result = CHART_DrawWindow(w);
+    if (result >= 1 && result <= 3) w.redraw &= ~0xFFFFu;
+    if (result != 1 && result != 3) break;
+  }
+  const int h = CHART_BodyPixelHeight(w);
+  const int width = CHART_BodyPixelWidth(w);
+  ASSERT_GT(h, kSteps);
+  // One point per step, each further right and one row higher.
+  std::vector<Pixel> points;
+  for (int x = 0; x < width; ++x)
+    for (int y = 0; y < h; ++y)
+      if (CHART_PixelSet(w, x, y, 0)) points.push_back({x, y});
+  ASSERT_EQ(points.size(), static_cast<std::size_t>(kSteps));
+  for (int i = 0; i < kSteps; ++i) {
+    EXPECT_EQ(points[static_cast<std::size_t>(i)].second, h - 1 - (i + 1)) << i;
+    if (i > 0) {
+      EXPECT_GT(points[static_cast<std::size_t>(i)].first, points[static_cast<std::size_t>(i - 1)].first);
+    }
+  }
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ constexpr int kColourSlots = 6;
 constexpr std::int32_t kLookBack = 1026;
 constexpr std::int32_t kBeyondLimit = 1026;
 constexpr int kWindowPixels = 10;
+// Steps is written as Vector plus this bit.
+constexpr std::int32_t kStepsBit = kChartStyleSteps & ~kChartStyleVector;
 constexpr std::uint64_t kNoValue = ~std::uint64_t{0};
 // Records whose first control byte has any of these bits end an access assembly.
 constexpr std::uint8_t kControlColourBits = 0x70;
@@ -525,7 +527,7 @@ int CHART_DrawLinesRun(WindowRecord& window, std::int32_t endColumn, std::int32_
     *completed = v.All();
     return 0;
   }
-  const bool steps = (drawStyle & kChartStyleSteps) == kChartStyleSteps;
+  const bool steps = (drawStyle & kStepsBit) != 0;
   const bool single = v.items == 1 && !(drawStyle & kChartStyleColor);
   const int inUse = SlotsInUse(v.items);
   std::array<Slot, kColourSlots> slots{};
@@ -667,7 +669,7 @@ int CHART_DrawProtocolRun(WindowRecord& window, std::int32_t endColumn, std::int
   if (!samples) return 0;
   const std::int32_t count = samples->Count();
   if (count <= 0) return 0;
-  const bool steps = (drawStyle & kChartStyleSteps) == kChartStyleSteps;
+  const bool steps = (drawStyle & kStepsBit) != 0;
   const int h = run.h;
   ChartProtocolSample sample;
   std::int32_t i = samples->AtTime(run.PixelTime(run.xStart));
