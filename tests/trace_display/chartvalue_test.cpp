@@ -439,6 +439,42 @@ TEST_F(ValueChartTest, MinMaxDrawsABoxPerTenPixels) {
                           VerticalPixels(12, 0, Row(10)) + HorizontalPixels(Row(5), 14, 29));
 }
 
+// ---- Condition A ---------------------------------------------------------------------------------
+
+// Condition A as a list: records whose first control byte has bit 2 set
+// fail it.
+std::vector<ListItem> NotMarkedCondition() {
+  ListItem item;
+  item.flags = kItemDefaultValue;
+  item.compare = [](const TraceRecord& record, const ListItem&, const ListItem&, TraceObject*, std::int32_t) {
+    return (record.control[0] & 0x04) ? 1 : 0;
+  };
+  return {item, ListItem{}, ListItem{}, ListItem{}};
+}
+
+TEST_F(ValueChartTest, RecordsOutsideConditionAAreSkipped) {
+  // The record at pixel 10 (50) fails condition A.
+  ValueTrace trace({{5, 10}, {10, 50, 0x04}, {20, 30}, {40, 20}});
+  for (std::int32_t style : {kChartStyleVector, kChartStyleSteps, kChartStylePoints, kChartStyleImpulses,
+                             kChartStyleMinMax}) {
+    SCOPED_TRACE("style " + std::to_string(style));
+    ChartWindowState& s = Open(trace, {ValueItem()}, style);
+    s.analysisSetup.filterA = NotMarkedCondition();
+    RunAll();
+    const Pixels plane = Plane(0);
+    EXPECT_FALSE(plane.empty());
+    for (const Pixel& p : plane) EXPECT_GT(p.second, Row(50)) << p.first;
+    if (style == kChartStylePoints) {
+      EXPECT_EQ(plane, (Pixels{{5, Row(10)}, {20, Row(30)}, {40, Row(20)}}));
+    }
+    if (style == kChartStyleSteps) {
+      EXPECT_EQ(plane, HorizontalPixels(Row(10), 5, 20) + VerticalPixels(20, Row(10), Row(30)) +
+                           HorizontalPixels(Row(30), 20, 40) + VerticalPixels(40, Row(30), Row(20)));
+    }
+    EXPECT_TRUE(MATH_FloatEqual(s.maxValue, Int(30)));
+  }
+}
+
 // ---- Values --------------------------------------------------------------------------------------
 
 TEST_F(ValueChartTest, ItemValuesAreSignExtendedFromTheirWidth) {

@@ -208,8 +208,8 @@ struct Value {
   SoftFloat value;
 };
 
-// What the runs share: the record run, the items and the row of each
-// item's last raw value.
+// What the runs share: the record run, the items, the rows of the raw
+// values seen and the pixel columns drawn last.
 class ValueRun {
  public:
   ValueRun(WindowRecord& window, std::int32_t endColumn, std::int32_t lastRow, std::int32_t firstColumn,
