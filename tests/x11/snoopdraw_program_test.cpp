@@ -4,13 +4,17 @@
 // sines after the other to "value", SNOOP samples the variable by
 // run-time access with CHANGES, and "SNOOPer.DRAW" of the sampled value
 // opens one window per drawing style with the value axis the command
-// gives (8 per pixel from -1024 up).  The test reads the samples back from
-// an export and finds, in the pictures of the windows, each value at the
-// pixel row the axis gives for it: the points, the levels of the steps and
-// the ends of the vectors and impulses, the impulses of negative values
-// running down from the zero line; the value scale in the name column
-// shows the labels of its step rule at their lines.  The screenshots are
-// kept in the build directory.
+// gives (8 per pixel from -1024 up, signed decimal values).  The test
+// reads the samples back from an export.  In the Points window each
+// sample is a pixel at the row the axis gives for its value, column by
+// column in the order of the samples; those columns then tell where the
+// other styles must draw: Vector passes through every value's row and
+// stays between two values' rows on the way, Steps holds the level of a
+// value up to the next sample's column and joins the levels there, and
+// each impulse runs from the zero line to its value, down from it for the
+// negative values.  The value scale in the name column shows the labels
+// of its step rule at their lines, each with its tick at the pixel row of
+// its value.  The screenshots are kept in the build directory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,7 +66,9 @@ struct Style {
   const char* option;
   int left, top;  // WinPOS, in characters and lines of the screen
 };
-const Style kStyles[] = {{"Vector", 0, 0}, {"Steps", 80, 0}, {"Points", 0, 26}, {"Impulses", 80, 26}};
+// Points first: its picture tells the pixel column of each sample, which
+// the other styles share (the same records over the same time axis).
+const Style kStyles[] = {{"Points", 0, 26}, {"Vector", 0, 0}, {"Steps", 80, 0}, {"Impulses", 80, 26}};
 
 std::string DrawCommand(const Style& s) {
   return std::string("SNOOPer.DRAW 8.0 -1024.0 %Decimal.Long Data.L /") + s.option;
@@ -107,25 +113,6 @@ struct Picture {
       if (!columns[x].empty()) return static_cast<int>(x);
     return -1;
   }
-  int Last() const {
-    for (std::size_t x = columns.size(); x-- > 0;)
-      if (!columns[x].empty()) return static_cast<int>(x);
-    return -1;
-  }
-  std::set<int> Rows() const {
-    std::set<int> rows;
-    for (const auto& c : columns) rows.insert(c.begin(), c.end());
-    return rows;
-  }
-  // The rows inked in at least two neighbouring columns: the levels of
-  // horizontal lines.
-  std::set<int> Levels() const {
-    std::set<int> rows;
-    for (std::size_t x = 1; x < columns.size(); ++x)
-      for (int y : columns[x])
-        if (std::binary_search(columns[x - 1].begin(), columns[x - 1].end(), y)) rows.insert(y);
-    return rows;
-  }
 };
 
 std::string Join(const std::set<int>& rows) {
@@ -135,7 +122,9 @@ std::string Join(const std::set<int>& rows) {
 }
 
 // Whether the rows of a column are one unbroken vertical run.
-bool Unbroken(const std::vector<int>& rows) { return !rows.empty() && rows.back() - rows.front() + 1 == static_cast<int>(rows.size()); }
+bool Unbroken(const std::vector<int>& rows) {
+  return !rows.empty() && rows.back() - rows.front() + 1 == static_cast<int>(rows.size());
+}
 
 class SnoopDrawProgramTest : public ProgramDisplayTest {
  protected:
@@ -280,6 +269,8 @@ class SnoopDrawProgramTest : public ProgramDisplayTest {
   }
 
   std::map<char, std::vector<bool>> glyphs_;
+  // The pixel column of each sample drawn, from the Points window.
+  std::vector<int> columnOf_;
 };
 
 TEST_F(SnoopDrawProgramTest, SampledSinesLieAtTheRowsOfTheirValues) {
@@ -309,75 +300,6 @@ TEST_F(SnoopDrawProgramTest, SampledSinesLieAtTheRowsOfTheirValues) {
     // The drawing area fills whole lines down to the window's bottom.
     ASSERT_EQ(p.height % kLineHeight, 0) << p.height;
     const int h = p.height;
-    // The rows of the values; the last sample may lie in the pixel column
-    // of the cursor at the right edge, which covers it.
-    std::set<int> rows, shown;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      rows.insert(RowOf(values[i], h));
-      if (i + 1 < values.size()) shown.insert(RowOf(values[i], h));
-    }
-    const auto within = [&](const std::set<int>& seen) {
-      return std::includes(rows.begin(), rows.end(), seen.begin(), seen.end()) &&
-             std::includes(seen.begin(), seen.end(), shown.begin(), shown.end());
-    };
-    const int first = RowOf(values.front(), h);
-    const auto& left = p.columns[static_cast<std::size_t>(p.First())];
-    const std::string option = s.option;
-    if (option == "Points") {
-      // One pixel per sample, column by column in the order of the samples,
-      // each at its value's row.
-      std::vector<int> drawn, sampled;
-      for (const std::vector<int>& c : p.columns) drawn.insert(drawn.end(), c.begin(), c.end());
-      for (std::int32_t v : values) sampled.push_back(RowOf(v, h));
-      ASSERT_GE(drawn.size() + 1, sampled.size());
-      ASSERT_LE(drawn.size(), sampled.size());
-      EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), sampled.begin()))
-          << "drawn   " << ::testing::PrintToString(drawn) << "\nsampled " << ::testing::PrintToString(sampled);
-      EXPECT_TRUE(within(p.Rows())) << "drawn " << Join(p.Rows()) << "\nvalues " << Join(rows);
-    } else if (option == "Steps") {
-      // Horizontal lines at the values' rows only, joined by vertical lines.
-      const std::set<int> levels = p.Levels();
-      EXPECT_TRUE(std::includes(rows.begin(), rows.end(), levels.begin(), levels.end()))
-          << "levels " << Join(levels) << "\nvalues " << Join(rows);
-      EXPECT_GE(levels.size(), rows.size() - 1) << "levels " << Join(levels) << "\nvalues " << Join(rows);
-      for (std::size_t x = 0; x < p.columns.size(); ++x)
-        if (!p.columns[x].empty()) {
-          EXPECT_TRUE(Unbroken(p.columns[x])) << "column " << x;
-        }
-      EXPECT_TRUE(std::binary_search(left.begin(), left.end(), first));
-    } else if (option == "Vector") {
-      // Lines from value to value: the ink spans the rows of the smallest
-      // and the largest value and starts at the first sample.
-      const std::set<int> inked = p.Rows();
-      EXPECT_EQ(*inked.begin(), *rows.begin());
-      EXPECT_EQ(*inked.rbegin(), *rows.rbegin());
-      EXPECT_TRUE(std::binary_search(left.begin(), left.end(), first)) << Join(std::set<int>(left.begin(), left.end()));
-    } else {
-      // A vertical line from the zero line to each value: down from it for
-      // negative values, up for the others.
-      const int zero = RowOf(0, h);
-      std::set<int> ends;
-      int down = 0, up = 0;
-      for (std::size_t x = 0; x < p.columns.size(); ++x) {
-        const std::vector<int>& c = p.columns[x];
-        if (c.empty()) continue;
-        SCOPED_TRACE("column " + std::to_string(x));
-        EXPECT_TRUE(Unbroken(c));
-        EXPECT_TRUE(c.front() == zero || c.back() == zero) << c.front() << " to " << c.back();
-        if (c.front() == zero && c.back() > zero) {
-          ++down;
-          ends.insert(c.back());
-        } else if (c.back() == zero) {
-          if (c.front() < zero) ++up;
-          ends.insert(c.front());
-        }
-      }
-      EXPECT_GT(down, 0);
-      EXPECT_GT(up, 0);
-      // Each sample has a column of its own: the ends are the values' rows.
-      EXPECT_TRUE(within(ends)) << "ends " << Join(ends) << "\nvalues " << Join(rows);
-    }
-
     // The value scale: labels every 500 (two lines span 256, the next step
     // of 1, 2, 5 x 10^n above it), in decimal with the decimal marker, at
     // the line and pixel row of their distance from the bottom row.
@@ -397,6 +319,90 @@ TEST_F(SnoopDrawProgramTest, SampledSinesLieAtTheRowsOfTheirValues) {
       EXPECT_EQ(TickRow(image, line), kLineHeight - 1 - distance % kLineHeight) << "label " << v;
     }
     EXPECT_EQ(labels, want);
+
+    // The rows of the samples.
+    std::vector<int> rows;
+    for (std::int32_t v : values) rows.push_back(RowOf(v, h));
+    const std::string option = s.option;
+    if (option == "Points") {
+      // A pixel per sample at its value's row, column by column in the
+      // order of the samples (samples that share a column are taken as a
+      // set).  The last sample may lie in the column of the cursor at the
+      // right edge, which covers it.
+      columnOf_.clear();
+      std::size_t i = 0;
+      for (std::size_t x = 0; x < p.columns.size(); ++x) {
+        const std::set<int> inked(p.columns[x].begin(), p.columns[x].end());
+        std::set<int> got;
+        while (i < rows.size() && got != inked && inked.count(rows[i])) {
+          got.insert(rows[i++]);
+          columnOf_.push_back(static_cast<int>(x));
+        }
+        ASSERT_EQ(Join(got), Join(inked)) << "column " << x << ", sample " << i << " of rows "
+                                         << ::testing::PrintToString(rows);
+      }
+      ASSERT_GE(columnOf_.size() + 1, rows.size());
+      continue;
+    }
+    ASSERT_FALSE(columnOf_.empty());
+    const std::size_t drawn = columnOf_.size();
+    // Nothing left of the first sample.
+    for (int x = 0; x < columnOf_[0]; ++x) EXPECT_TRUE(p.columns[static_cast<std::size_t>(x)].empty()) << x;
+    // The columns from the first to the last drawn sample: which samples
+    // lie in each (first and end index), and the rows drawn there.
+    for (std::size_t i = 0; i < drawn;) {
+      const int x = columnOf_[i];
+      std::size_t end = i;
+      while (end < drawn && columnOf_[end] == x) ++end;
+      const std::vector<int>& ink = p.columns[static_cast<std::size_t>(x)];
+      const auto [low, high] = std::minmax_element(rows.begin() + static_cast<std::ptrdiff_t>(i),
+                                                   rows.begin() + static_cast<std::ptrdiff_t>(end));
+      SCOPED_TRACE("column " + std::to_string(x) + ": " + ::testing::PrintToString(ink));
+      const int next = end < drawn ? columnOf_[end] : x + 1;
+      if (option == "Impulses") {
+        // One line from the zero line to the values: down from it for
+        // negative values, up for the others; nothing between samples.
+        const int zero = RowOf(0, h);
+        EXPECT_TRUE(Unbroken(ink));
+        if (!ink.empty()) {
+          EXPECT_EQ(ink.front(), std::min(*low, zero));
+          EXPECT_EQ(ink.back(), std::max(*high, zero));
+        }
+        for (int between = x + 1; between < next; ++between)
+          EXPECT_TRUE(p.columns[static_cast<std::size_t>(between)].empty()) << between;
+      } else if (option == "Steps") {
+        // A vertical line from the level before to the values, then the
+        // level of the last value up to the next sample's column.
+        const int before = i > 0 ? rows[i - 1] : rows[i];
+        EXPECT_TRUE(Unbroken(ink));
+        if (!ink.empty()) {
+          EXPECT_EQ(ink.front(), std::min(*low, before));
+          EXPECT_EQ(ink.back(), std::max(*high, before));
+        }
+        for (int between = x + 1; between < next; ++between)
+          EXPECT_EQ(p.columns[static_cast<std::size_t>(between)], std::vector<int>{rows[end - 1]}) << between;
+      } else {
+        // Lines from value to value: the values' rows drawn in their
+        // column, and the line on to the next sample within the rows of
+        // the two values.
+        for (std::size_t k = i; k < end; ++k)
+          EXPECT_TRUE(std::binary_search(ink.begin(), ink.end(), rows[k])) << "sample " << k;
+        if (end < drawn) {
+          const int top = std::min(rows[end - 1], rows[end]), bottom = std::max(rows[end - 1], rows[end]);
+          for (int between = x + 1; between < next; ++between)
+            for (int y : p.columns[static_cast<std::size_t>(between)])
+              EXPECT_TRUE(y >= top && y <= bottom) << "column " << between << " row " << y;
+        }
+      }
+      i = end;
+    }
+    if (option == "Impulses") {
+      // Negative values among them, drawn below the zero line.
+      const int zero = RowOf(0, h);
+      EXPECT_TRUE(std::any_of(p.columns.begin(), p.columns.end(),
+                              [&](const std::vector<int>& c) { return !c.empty() && c.front() == zero && c.back() > zero; }));
+    }
+
   }
 }
 
