@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "core/host/softfloat.h"
+#include "tests/support/kvn_test.h"
 #include "tests/trace_display/chart_window.h"
+#include "tests/trace_display/test_trace.h"
 #include "trace/cts.h"
 #include "trace/display/chartwin.h"
 #include "trace/nesting.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -45,6 +49,21 @@ int ExpectedRow(double value, double offset, int shift, int h, bool round) {
   return y < h ? y : h + 1;
 }
 
+// The planes of pixel (x, y) of a chart area as one hex digit, read
+// straight from the cell of the window's buffer that shows it.
+char PlanesAt(WindowRecord& w, int x, int y) {
+  const int column = w.bufferLeft + x / kCellWidth, row = w.bufferTop + y / kCellHeight;
+  const std::size_t cell = (static_cast<std::size_t>(row) * static_cast<std::size_t>(w.bufferWidth) +
+                            static_cast<std::size_t>(column)) *
+                           static_cast<std::size_t>(w.bytesPerCell);
+  const int planes = (w.bytesPerCell - 12) / 16;
+  int bits = 0;
+  for (int p = 0; p < planes; ++p)
+    if ((w.graphicCurrent[cell + static_cast<std::size_t>(16 * p + y % kCellHeight)] >> (7 - x % kCellWidth)) & 1)
+      bits |= 1 << p;
+  return "0123456789ABCDEF"[bits];
+}
+
 class ChartProfileTest : public ChartWindowTest {
  protected:
   // A chart area of plane cells (`planes` bit planes of 16 bytes and the
@@ -60,24 +79,9 @@ class ChartProfileTest : public ChartWindowTest {
     return s;
   }
 
-  // The planes of pixel (x, y) of the chart area as one hex digit, read
-  // straight from the cell of the window's buffer that shows it.
-  char Pixel(int x, int y) {
-    WindowRecord& w = Win();
-    const int column = w.bufferLeft + x / kCellWidth, row = w.bufferTop + y / kCellHeight;
-    const std::size_t cell = (static_cast<std::size_t>(row) * static_cast<std::size_t>(w.bufferWidth) +
-                              static_cast<std::size_t>(column)) *
-                             static_cast<std::size_t>(w.bytesPerCell);
-    const int planes = (w.bytesPerCell - 12) / 16;
-    int bits = 0;
-    for (int p = 0; p < planes; ++p)
-      if ((w.graphicCurrent[cell + static_cast<std::size_t>(16 * p + y % kCellHeight)] >> (7 - x % kCellWidth)) & 1)
-        bits |= 1 << p;
-    return "0123456789ABCDEF"[bits];
-  }
-  std::string Column(int x, int rows = kHeight) {
+  std::string Column(int x) {
     std::string s;
-    for (int y = 0; y < rows; ++y) s += Pixel(x, y);
+    for (int y = 0; y < kHeight; ++y) s += PlanesAt(Win(), x, y);
     return s;
   }
   bool Blank() {
@@ -390,6 +394,88 @@ TEST_F(CacheProfileTest, NoSamplesCompleteTheRun) {
   SetSamples(2, {{0, {0, 0, 0, 0, 0, 0}}, {kInterval, {9, 8, 7, 6, 5, 4}}});
   EXPECT_EQ(Run(&CHART_DrawCacheProfileRun, 1, 9), 8);
   EXPECT_TRUE(Blank());
+}
+
+// ---- Through the draw pass -----------------------------------------------------------------
+
+// A PROfileChart window of four-plane cells drawn by the chart's draw pass:
+// the pass starts the analysis, and the shares of its samples appear in the
+// chart area right of the value scale, from the area's first pixel row.
+class ProfileWindowTest : public KvnTest {
+ protected:
+  void SetUp() override {
+    KvnTest::SetUp();
+    WIN_Init();
+    WIN_SetDisplayMaximum(300, 60, 8, 16);
+    WIN_SetScreenSize(300, 60);
+  }
+  void TearDown() override {
+    if (window_) {
+      CHART_ReleaseState(*window_);
+      WIN_Close(*window_);
+    }
+    KvnTest::TearDown();
+  }
+
+  listtest::TestTrace trace_{0, 99};
+  TraceObject* slot_ = &trace_.object;
+  WindowRecord* window_ = nullptr;
+};
+
+TEST_F(ProfileWindowTest, ThePassDrawsTheShares) {
+  constexpr int kNames = 16, kTop = 4;
+  WIN_SetDefiningCommand("Trace.PROfileChart.sYmbol", "");
+  window_ = WIN_Define(kDefGraphic | kDefFourPlanes, kNames, kTop, kNames, 2, 0);
+  ASSERT_NE(window_, nullptr);
+  ASSERT_EQ(window_->bytesPerCell, 76);
+  window_->draw = &CHART_DrawWindow;
+  window_->geometry.width = static_cast<std::int16_t>(kNames + kColumns);
+  window_->geometry.height = static_cast<std::int16_t>(kTop - 1 + kRows);
+  window_->geometry.shownLeft = kNames;
+  window_->geometry.shownTop = kTop - 1;
+  window_->stepX = 8;
+  window_->stepY = 16;
+  ChartWindowState& s = CHART_CreateState(*window_);
+  s.traceSlot = &slot_;
+  s.graphicKind = kChartGraphicProfile;
+  s.statKind = kChartStatProfile;
+  s.analysisState = 1;
+  s.incremental = 1;
+  s.valueScaleExp = 1;
+  s.valuePerPixel = MATH_IntToFloat(2);
+  s.valueOffset = MATH_IntToFloat(0);
+  s.valueRange = MATH_IntToFloat(100);
+  s.valueBits = 0;
+  s.bitmapShift = false;
+  s.statisticRows = false;
+  s.view.scaleCode = 0;
+  s.view.perPixel16 = CHART_ZoomFactor(0);
+  s.view.left = 0;
+  s.view.follow = kChartFollowNone;
+  s.view.nameColumns = kNames;
+  s.traceGeneration = trace_.object.generation;
+  auto& a = s.analysis;
+  a.objects.assign(2, TraceAnalysisObject{});
+  a.objects[0].visible = a.objects[1].visible = true;
+  a.objects[0].colour = 0x9;
+  a.objects[1].colour = 0x6;
+  TRACE_UpdateRows(a);
+  a.profileSamples = {{20, {0, 0}}, {60, {10, 30}}};  // 25 % and 75 %
+  a.profileAvailable = true;
+
+  int result = 0;
+  for (int i = 0; i < 20 && (i == 0 || result == 1 || result == 3 || result == 4); ++i) result = CHART_DrawWindow(*window_);
+  ASSERT_EQ(result, 2);
+  EXPECT_EQ(s.analysisState, 0);
+
+  // 25 % at row 51, 100 % at row 13, the baseline row 63 empty.
+  const std::string shares = Runs({{13, '0'}, {38, '6'}, {12, '9'}, {1, '0'}});
+  for (int x = 0; x < kPixels; ++x) {
+    SCOPED_TRACE(x);
+    std::string column;
+    for (int y = 0; y < kHeight; ++y) column += PlanesAt(*window_, x, y);
+    EXPECT_EQ(column, x >= 20 && x < 60 ? shares : std::string(kHeight, '0'));
+  }
 }
 
 }  // namespace
