@@ -49,17 +49,19 @@ void FillColumn(WindowRecord& window, int x, std::int32_t top, std::int32_t bott
 
 // Walks the snapshots from the one at the run's first pixel and hands each
 // interval that reaches into the run to `draw`(start, end, dt, x0, x1) with
-// its pixel columns [x0, x1) inside the run.  `current` is the snapshot at
-// the run's first pixel (-1 when none lies at or before it), `count` their
-// number, `timeOf` the time of a snapshot.
+// its pixel columns [x0, x1) inside the run.  `count` is the number of
+// snapshots, `timeOf` the time of one, `find` the last one at or before a
+// time (-1 when none).  Finding the end of an interval by time keeps a run's
+// work bounded by its pixel columns however many snapshots are merged.
 //
 // Columns left of the run are not drawn: they hold what an earlier run drew
 // (a bitmap shifted by scrolling keeps them), and the snapshot this run
 // starts from may lie inside an interval that the earlier run merged
 // differently.
-template <class TimeOf, class Draw>
-void DrawIntervals(const ChartRecordRun& run, std::int32_t current, std::int32_t count, TimeOf timeOf, Draw draw) {
+template <class TimeOf, class Find, class Draw>
+void DrawIntervals(const ChartRecordRun& run, std::int32_t count, TimeOf timeOf, Find find, Draw draw) {
   if (count <= 0) return;
+  std::int32_t current = find(run.PixelTime(run.xStart));
   if (current < 0) {
     current = 0;
     if (run.Pixel(timeOf(0)) >= run.xEnd) return;
@@ -72,8 +74,7 @@ void DrawIntervals(const ChartRecordRun& run, std::int32_t current, std::int32_t
     // over; the first one beyond ends it, unless that one lies more than 4
     // pixels away and others were passed over, then the last of those does.
     const std::int64_t limit = run.PixelTime(p + 2);
-    std::int32_t next = current;
-    while (next < count && timeOf(next) <= limit) ++next;
+    const std::int32_t next = std::max(find(limit) + 1, current);
     std::int32_t end = next < count ? next : count - 1;
     if (next - current >= 2 && run.Pixel(timeOf(end)) > p + 4) end = next - 1;
     std::int64_t dt = 0;
@@ -103,7 +104,7 @@ int CHART_DrawProfileRun(WindowRecord& window, std::int32_t endColumn, std::int3
   if (!analysis.profileAvailable) return 0;
 
   std::int32_t count = 0;
-  const std::int32_t current = TRACE_FindProfileSample(analysis, run.PixelTime(run.xStart), &count);
+  TRACE_FindProfileSample(analysis, 0, &count);
   const int h = run.h;
   const std::int32_t baseline = BoundaryRow(state, MATH_IntToFloat(0), h, false);
   const SoftFloat hundred = MATH_IntToFloat(100);
@@ -117,7 +118,8 @@ int CHART_DrawProfileRun(WindowRecord& window, std::int32_t endColumn, std::int3
   }
 
   DrawIntervals(
-      run, current, count, [&](std::int32_t i) { return TRACE_ProfileSampleTime(analysis, i); },
+      run, count, [&](std::int32_t i) { return TRACE_ProfileSampleTime(analysis, i); },
+      [&](std::int64_t time) { return TRACE_FindProfileSample(analysis, time, nullptr); },
       [&](std::int32_t from, std::int32_t to, std::int64_t dt, int x0, int x1) {
         // Row i's upper boundary: the share of rows 0 .. i in percent of the
         // interval's time.
@@ -151,17 +153,18 @@ int CHART_DrawCacheProfileRun(WindowRecord& window, std::int32_t endColumn, std:
 
   const std::int32_t kind = state.cacheKind;
   std::int32_t count = 0;
-  const std::int32_t current = CTS_FindCacheSample(kind, run.PixelTime(run.xStart), &count);
+  CTS_FindCacheSample(kind, 0, &count);
   const int h = run.h;
   const SoftFloat second = MATH_Int64ToFloat(kUnitsPerSecond);
   CtsCacheSample from{}, to{};
 
   DrawIntervals(
-      run, current, count,
+      run, count,
       [&](std::int32_t i) {
         CtsCacheSample sample;
         return CTS_ReadCacheSample(kind, i, &sample) ? sample.time : 0;
       },
+      [&](std::int64_t time) { return CTS_FindCacheSample(kind, time, nullptr); },
       [&](std::int32_t first, std::int32_t last, std::int64_t dt, int x0, int x1) {
         if (!CTS_ReadCacheSample(kind, first, &from) || !CTS_ReadCacheSample(kind, last, &to)) return;
         // Events per second of each counter; the counters are cumulative
