@@ -98,3 +98,5 @@ void TRACE_UpdateRows(TraceNestingContext& context) {
 }
 
 int TRACE_GetCycleFlag(const TraceObject* object) { return object && object->hasTimestamps ? 1 : 0; }
+
+void STAT_OpenChartConfig(WindowRecord&) {}

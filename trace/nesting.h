@@ -16,6 +16,7 @@
 
 struct TraceObject;
 struct TypeRecord;
+struct WindowRecord;
 
 // One block of the nesting analysis: a function entry or exit.
 struct TraceNestingBlock {
@@ -144,3 +145,8 @@ void TRACE_UpdateRows(TraceNestingContext& context);
 int TRACE_GetCycleFlag(const TraceObject* object);
 // Writes a block's value into an item column of the width.
 void TRACE_PrintNestingTime(std::int64_t value, int width, int kind);
+
+// Opens the statistic configuration window "Chart Config" for a chart or
+// statistic window (closing one that is open).  The configuration window is
+// not part of this build yet: the call does nothing.
+void STAT_OpenChartConfig(WindowRecord& window);

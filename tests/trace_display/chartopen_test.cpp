@@ -225,7 +225,8 @@ TEST_F(ChartOpenTest, DrawingTitleAndToolbars) {
             "[:zoomfull]Full|[:zoominx]In|[:zoomoutx]Out|[:zoomfullx]Full|");
   w = Open("Trace.Chart.sYmbol");
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(labels(*w), "[:aconfig]Setup...|[:jumpto]Goto...|[:find]Find...|[:zoomin]In|[:zoomout]Out|[:zoomfull]Full|");
+  EXPECT_EQ(labels(*w), "[:aconfig]Setup...|[:wconfig]Config...|[:jumpto]Goto...|[:find]Find...|[:zoomin]In|"
+                        "[:zoomout]Out|[:zoomfull]Full|");
   w = Open("Trace.Timing");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(labels(*w),
@@ -256,6 +257,17 @@ TEST_F(ChartOpenTest, ValueAxisOfDrawings) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(CHART_State(*w)->valueScaleExp, -4);
   EXPECT_EQ(CHART_State(*w)->lineCount, 0);
+  // The memory views' "%" formats: signed decimal longs from -2^31 up.
+  w = Open("Trace.DRAW %Decimal.Long Data.L");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(CHART_State(*w)->valueBits, 32);
+  EXPECT_TRUE(CHART_State(*w)->valueSigned);
+  EXPECT_TRUE(CHART_State(*w)->valueDecimal);
+  EXPECT_TRUE(Same(CHART_State(*w)->valueOffset, MATH_FloatNegate(Float(std::int64_t{1} << 31))));
+  w = Open("Trace.DRAW %Hex.Word Data.L");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(CHART_State(*w)->valueBits, 16);
+  EXPECT_FALSE(CHART_State(*w)->valueSigned);
   w = Open("Trace.DRAW Data.B /FIRST 0x1002");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(CHART_State(*w)->alignBase, 0x1002u);

@@ -781,7 +781,7 @@ void DrawValueAxis(Pass& p) {
   axis.decimal = s.valueDecimal;
   axis.log = s.valueLog;
   axis.timeLabels = s.graphicKind == kChartGraphicDistance || s.graphicKind == kChartGraphicDuration;
-  CHART_SetValueScrollBar(p.w, s.valueBits, s.valueRange, s.valueSigned, false, s.valueOffset, s.valuePerPixel);
+  CHART_SetValueScrollBar(p.w, s.valueBits, s.valueRange, s.valueSigned, s.valueLog, s.valueOffset, s.valuePerPixel);
   if (s.rowAttributes.size() < static_cast<std::size_t>(p.areaRows)) s.rowAttributes.resize(static_cast<std::size_t>(p.areaRows));
   CHART_DrawValueScale(p.w, axis, s.valueOffset, s.valuePerPixel,
                        std::span<std::uint8_t>(s.rowAttributes.data(), s.rowAttributes.size()));
@@ -1309,7 +1309,7 @@ int CHART_DrawWindow(WindowRecord& window) {
   } else if (s.statKind == 0) {
     s.analysisState = 0;
   }
-  if (p.Channel()) s.rowCount = s.itemCount > 0 ? s.itemCount : static_cast<std::int32_t>(s.items.size());
+  if (p.Channel()) s.rowCount = std::min(s.itemCount, static_cast<std::int32_t>(s.items.size()));
   // Drawing starts: the window is no longer incomplete.
   window.continuation = 0;
   if ((window.redraw & kChartUpdateHeader) && p.Statistic()) CHART_MarkVisibleRows(window);

@@ -90,11 +90,12 @@ const CommandEntry kSetup = Run("[:aconfig]Setup...", "state");
 const CommandEntry kGoto = Run("[:jumpto]Goto...", "GOTO");
 const CommandEntry kFind = Run("[:find]Find...", "Find");
 const CommandEntry kChart = Run("[:achart]Chart", "Chart");
+constexpr CommandEntry kConfig = Button("[:wconfig]Config...", &CHART_ConfigWindow);
 
-CommandEntry g_barProfile[] = {kSetup, kGoto, kFind, kIn, kOut, kFull, kEnd};
+CommandEntry g_barProfile[] = {kSetup, kConfig, kGoto, kFind, kIn, kOut, kFull, kEnd};
 CommandEntry g_barGraphic[] = {kSetup, kGoto, kFind, kChart, kIn, kOut, kFull, kValueIn, kValueOut, kValueFull, kEnd};
-CommandEntry g_barStateChart[] = {kSetup, kGoto, kFind, kChart, kIn, kOut, kFull, kEnd};
-CommandEntry g_barStatistic[] = {kSetup, kGoto, kFind, kIn, kOut, kFull, kEnd};
+CommandEntry g_barStateChart[] = {kSetup, kConfig, kGoto, kFind, kChart, kIn, kOut, kFull, kEnd};
+CommandEntry g_barStatistic[] = {kSetup, kConfig, kGoto, kFind, kIn, kOut, kFull, kEnd};
 CommandEntry g_barTiming[] = {Run(" Setup   ", "state"), Run("  GOTO   ", "GOTO"), Run("  FIND   ", "Find"),
                               kIn,
                               kOut,
@@ -471,6 +472,7 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
   const ToolbarChoice bar = Toolbar(graphic, protocol, stat, color);
   s.view.tag = bar.idBase + static_cast<std::uint32_t>(w->number);
   w->buttonTable = bar.bar;
+  w->localTables[0] = CHART_ChartMenu();
 
   // 14. The state of a new chart.
   w->redraw |= kChartFullRedraw;

@@ -295,6 +295,16 @@ std::string TRACE_SlotMethodName(TraceSlot slot);
 // Runs "<method>.<command>" as a command of the window, with " /FILE" for a
 // loaded trace and " /HT" for the HT view (the buttons of trace windows).
 int TRACE_RunWindowCommand(WindowRecord& window, TraceSlot slot, const std::string& command);
+
+// ---- Record commands of the menus (trace/display/listcommands.cpp) -----------------------------
+// Run as commands of the current trace window (list or chart), with
+// " /FILE" for a loaded trace.  Opens the View ('V'), List ('L') or Timing
+// ('T') window at a record: "<method>.V <record>." ("... ALL" for List and
+// Timing), " /HT" for the HT view.
+int TRACE_OpenViewAt(std::int32_t record, char letter);
+// Marks a record for the statistic: 0 Ignore, 1 Use, 2 First, 3 Last
+// ("<method>.STAT.I <record>." ...).
+int TRACE_StatMarkCommand(std::int32_t record, int value);
 void TRACE_ListClose(WindowRecord& window);
 void TRACE_ListCheckChanges(WindowRecord& window);
 // Hangs the list handlers on the List and ListNesting rows of every method
