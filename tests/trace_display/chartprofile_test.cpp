@@ -90,7 +90,8 @@ class ChartProfileTest : public ChartWindowTest {
     return true;
   }
 
-  std::int32_t Run(ChartRunFn fn, std::int32_t first = 0, std::int32_t end = kColumns, std::int32_t lastRow = kRows - 1) {
+  std::int32_t Run(ChartRunFn fn, std::int32_t first = 0, std::int32_t end = kColumns,
+                   std::int32_t lastRow = kRows - 1) {
     std::int32_t completed = -1;
     EXPECT_EQ(fn(Win(), end, lastRow, first, 0, &completed), 0);
     return completed;
@@ -464,7 +465,8 @@ TEST_F(ProfileWindowTest, ThePassDrawsTheShares) {
   a.profileAvailable = true;
 
   int result = 0;
-  for (int i = 0; i < 20 && (i == 0 || result == 1 || result == 3 || result == 4); ++i) result = CHART_DrawWindow(*window_);
+  for (int i = 0; i < 20 && (i == 0 || result == 1 || result == 3 || result == 4); ++i)
+    result = CHART_DrawWindow(*window_);
   ASSERT_EQ(result, 2);
   EXPECT_EQ(s.analysisState, 0);
 

@@ -94,8 +94,7 @@ void DrawIntervals(const ChartRecordRun& run, std::int32_t count, TimeOf timeOf,
 int CHART_DrawProfileRun(WindowRecord& window, std::int32_t endColumn, std::int32_t lastRow, std::int32_t firstColumn,
                          std::int32_t firstRow, std::int32_t* completed) {
   *completed = std::max(endColumn - firstColumn, 0);
-  ChartWindowState* s = CHART_State(window);
-  if (!s) return 0;
+  if (!CHART_State(window)) return 0;
   ChartRecordRun run(window, endColumn, lastRow, firstColumn, firstRow);
   ChartWindowState& state = run.state;
   state.minValue = MATH_IntToFloat(0);
@@ -103,7 +102,7 @@ int CHART_DrawProfileRun(WindowRecord& window, std::int32_t endColumn, std::int3
   const TraceNestingContext& analysis = state.analysis;
   if (!analysis.profileAvailable) return 0;
 
-  std::int32_t count = 0;
+  std::int32_t count = 0;  // the number of snapshots
   TRACE_FindProfileSample(analysis, 0, &count);
   const int h = run.h;
   const std::int32_t baseline = BoundaryRow(state, MATH_IntToFloat(0), h, false);
@@ -127,7 +126,8 @@ int CHART_DrawProfileRun(WindowRecord& window, std::int32_t endColumn, std::int3
         SoftFloat sum = MATH_IntToFloat(0);
         for (std::size_t i = 0; i < upper.size(); ++i) {
           const std::int32_t object = analysis.rowToObject[i];
-          const std::uint64_t moved = TRACE_ProfileCounter(analysis, to, object) - TRACE_ProfileCounter(analysis, from, object);
+          const std::uint64_t moved =
+              TRACE_ProfileCounter(analysis, to, object) - TRACE_ProfileCounter(analysis, from, object);
           sum = MATH_FloatAdd(sum, MATH_Int64ToFloat(static_cast<std::int64_t>(moved)));
           upper[i] = BoundaryRow(state, MATH_FloatDiv(time, MATH_FloatMul(sum, hundred)), h, true);
         }
@@ -145,14 +145,13 @@ int CHART_DrawProfileRun(WindowRecord& window, std::int32_t endColumn, std::int3
 int CHART_DrawCacheProfileRun(WindowRecord& window, std::int32_t endColumn, std::int32_t lastRow,
                               std::int32_t firstColumn, std::int32_t firstRow, std::int32_t* completed) {
   *completed = std::max(endColumn - firstColumn, 0);
-  ChartWindowState* s = CHART_State(window);
-  if (!s) return 0;
+  if (!CHART_State(window)) return 0;
   ChartRecordRun run(window, endColumn, lastRow, firstColumn, firstRow);
   ChartWindowState& state = run.state;
   state.minValue = MATH_IntToFloat(0);
 
   const std::int32_t kind = state.cacheKind;
-  std::int32_t count = 0;
+  std::int32_t count = 0;  // the number of snapshots of the chart's cache kind
   CTS_FindCacheSample(kind, 0, &count);
   const int h = run.h;
   const SoftFloat second = MATH_Int64ToFloat(kUnitsPerSecond);
@@ -172,10 +171,11 @@ int CHART_DrawCacheProfileRun(WindowRecord& window, std::int32_t endColumn, std:
         const SoftFloat seconds = MATH_FloatDiv(second, MATH_Int64ToFloat(dt));
         std::array<std::int32_t, kCtsCacheCounters + 1> b{};
         for (int j = 0; j < kCtsCacheCounters; ++j) {
-          const std::uint32_t events = to.counters[static_cast<std::size_t>(j)] - from.counters[static_cast<std::size_t>(j)];
+          const auto at = static_cast<std::size_t>(j);
+          const std::uint32_t events = to.counters[at] - from.counters[at];
           const SoftFloat rate = MATH_FloatDiv(seconds, MATH_UIntToFloat(events));
           if (j == 0 && MATH_FloatLess(state.maxValue, rate)) state.maxValue = rate;
-          b[static_cast<std::size_t>(j)] = BoundaryRow(state, rate, h, false);
+          b[at] = BoundaryRow(state, rate, h, false);
         }
         // The last region reaches down to the bottom of the area.
         b[kCtsCacheCounters] = h;
