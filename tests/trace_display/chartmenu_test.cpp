@@ -198,10 +198,24 @@ TEST_F(ChartMenuTest, EveryEntryRunsItsCommandLine) {
       {"Measure of the selected row", row(0), &CHART_MenuMeasureItem, 0, {"Analyzer.STAT.Measure sig0"}},
       {"Measure without a selected row", none, &CHART_MenuMeasureItem, 0, {}},
       {"Count of the selected row", row(0), &CHART_MenuCount, 0, {"Count"}},
+      // Without a cursor, or a trace without records, the entries run nothing.
+      {"Set Zero without a cursor time", [](ChartWindowState& s) { s.markTime = kTraceTimeUnset; }, &CHART_MenuSetMark,
+       1, {}},
+      {"Set Ref without a cursor record", [](ChartWindowState& s) { s.markRecord = TRACE_UNSET; }, &CHART_MenuSetMark,
+       0, {}, 0},
+      {"List without a cursor record", [](ChartWindowState& s) { s.markRecord = TRACE_UNSET; }, &CHART_MenuOpenView, 1,
+       {}},
+      {"Clone Window of a trace without records",
+       [&](ChartWindowState& s) {
+         title("B::Analyzer.Timing")(s);
+         trace_.object.own.last = trace_.object.own.first - 1;
+       },
+       &CHART_MenuCloneWindow, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     trace_.object.role = kTraceRoleSource;
+    trace_.object.own.last = 199;
     WIN_ClearInputFocus();
     ChartWindowState& s = OpenChart(c.timestampMode);
     c.setUp(s);

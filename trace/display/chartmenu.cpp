@@ -443,6 +443,7 @@ int CHART_MenuOpenView(std::uintptr_t value) {
   if (!w || value > 2) return 0;
   ChartWindowState& s = *CHART_State(*w);
   s.selectState = 0;
+  if (s.markRecord == TRACE_UNSET) return 0;
   WIN_SetCurrent(w);
   return TRACE_OpenViewAt(s.markRecord, kLetters[value]);
 }
@@ -450,8 +451,10 @@ int CHART_MenuOpenView(std::uintptr_t value) {
 int CHART_MenuStatMark(std::uintptr_t value) {
   WindowRecord* w = MenuWindow();
   if (!w) return 0;
+  const std::int32_t record = CHART_State(*w)->markRecord;
+  if (record == TRACE_UNSET) return 0;
   WIN_SetCurrent(w);
-  return TRACE_StatMarkCommand(CHART_State(*w)->markRecord, static_cast<int>(value));
+  return TRACE_StatMarkCommand(record, static_cast<int>(value));
 }
 
 // ---- Entries of the channel menus ------------------------------------------------------------
