@@ -478,6 +478,11 @@ int DATA_ParseFormatPrefix(ViewFormat& format, bool lock) {
   return 1;
 }
 
+void DATA_ItemValueFormat(int lock) {
+  ViewFormat format;
+  if (DATA_ParseFormatPrefix(format, lock != 0)) EMU_CoreState().dataFormatWord = format.word;
+}
+
 int DATA_ViewCommand(std::uintptr_t) {
   g_pending = PendingView{};
   DATA_ResetPendingMarks();

@@ -38,6 +38,11 @@ struct ViewFormat {
 // locked.  1 when a prefix was read (the format changes), else 0.
 int DATA_ParseFormatPrefix(ViewFormat& format, bool lock);
 
+// The value format of a trace chart's item list: the "%" prefix at the
+// parse cursor, read with the formats a chart cannot show locked (lock
+// set), into the format word of the running command.
+void DATA_ItemValueFormat(int lock);
+
 // The command: Data.View [%<format>] [<address> | <range>] [/options].
 int DATA_ViewCommand(std::uintptr_t value);
 

@@ -5,11 +5,13 @@
 #include "emu/emudev.h"
 #include "emu/emuhooks.h"
 #include "emu/emuvalue.h"
+#include "trace/items/itemparse.h"
 #include "views/apu.h"
 #include "views/bmc.h"
 #include "views/cacheview.h"
 #include "views/datacmd.h"
 #include "views/datalog.h"
+#include "views/dataview.h"
 #include "views/diagper.h"
 #include "views/dataseq.h"
 #include "views/dislist.h"
@@ -101,6 +103,9 @@ void VIEWS_RegisterDevice() {
   // The list settings come before the windows: a list window copies them
   // when it opens.
   EMU_SetStoreWriter(EmuStoreItem::ListSetup, &DIS_StoreSetup);
+  // A "%" format in the item list of a trace chart reads the memory views'
+  // format keywords.
+  ANA_SetItemValueFormatParser(&DATA_ItemValueFormat);
   // The variable views name the variables of the trace list's "Var" column.
   VAR_InstallTraceColumns();
   // The registers of caller frames for the evaluator.

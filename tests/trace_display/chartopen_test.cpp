@@ -257,6 +257,17 @@ TEST_F(ChartOpenTest, ValueAxisOfDrawings) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(CHART_State(*w)->valueScaleExp, -4);
   EXPECT_EQ(CHART_State(*w)->lineCount, 0);
+  // The memory views' "%" formats: signed decimal longs from -2^31 up.
+  w = Open("Trace.DRAW %Decimal.Long Data.L");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(CHART_State(*w)->valueBits, 32);
+  EXPECT_TRUE(CHART_State(*w)->valueSigned);
+  EXPECT_TRUE(CHART_State(*w)->valueDecimal);
+  EXPECT_TRUE(Same(CHART_State(*w)->valueOffset, MATH_FloatNegate(Float(std::int64_t{1} << 31))));
+  w = Open("Trace.DRAW %Hex.Word Data.L");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(CHART_State(*w)->valueBits, 16);
+  EXPECT_FALSE(CHART_State(*w)->valueSigned);
   w = Open("Trace.DRAW Data.B /FIRST 0x1002");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(CHART_State(*w)->alignBase, 0x1002u);

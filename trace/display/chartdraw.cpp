@@ -781,7 +781,7 @@ void DrawValueAxis(Pass& p) {
   axis.decimal = s.valueDecimal;
   axis.log = s.valueLog;
   axis.timeLabels = s.graphicKind == kChartGraphicDistance || s.graphicKind == kChartGraphicDuration;
-  CHART_SetValueScrollBar(p.w, s.valueBits, s.valueRange, s.valueSigned, false, s.valueOffset, s.valuePerPixel);
+  CHART_SetValueScrollBar(p.w, s.valueBits, s.valueRange, s.valueSigned, s.valueLog, s.valueOffset, s.valuePerPixel);
   if (s.rowAttributes.size() < static_cast<std::size_t>(p.areaRows)) s.rowAttributes.resize(static_cast<std::size_t>(p.areaRows));
   CHART_DrawValueScale(p.w, axis, s.valueOffset, s.valuePerPixel,
                        std::span<std::uint8_t>(s.rowAttributes.data(), s.rowAttributes.size()));

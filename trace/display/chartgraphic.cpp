@@ -50,7 +50,8 @@ ChartRecordRun::ChartRecordRun(WindowRecord& w, std::int32_t end, std::int32_t l
       endColumn(end),
       xStart(std::int64_t{first} * cellWidth),
       xEnd(std::int64_t{end} * cellWidth) {
-  TRACE_ClearRecord(record_);
+  TRACE_ClearRecord(records_[0].record);
+  TRACE_ClearRecord(records_[1].record);
   Renew();
 }
 
@@ -65,14 +66,26 @@ std::int64_t ChartRecordRun::Pixel(std::int64_t time) const {
   return std::max(-1 - CHART_UnscaleValue(state.view.scaleCode, -(d + 1)), -kPixelLimit);
 }
 
-bool ChartRecordRun::FirstRecord(std::int32_t* record) {
+bool ChartRecordRun::FirstRecord(std::int32_t* record, int* error) {
+  if (error) *error = 0;
   if (!CHART_HoldsRecords(object)) return false;
   std::int32_t r = TRACE_UNSET;
-  if (CHART_RecordAtTime(window, PixelTime(xStart), &r) != 0 || r == TRACE_UNSET) return false;
-  if (r > object->Last()) return false;
+  for (;;) {
+    const int rc = CHART_RecordAtTime(window, PixelTime(xStart), &r);
+    if (rc == 0) break;
+    if (rc & kReadNoAccess) {
+      if (error) *error = rc;
+      return false;
+    }
+    WIN_Service();
+  }
+  if (r == TRACE_UNSET || r > object->Last()) return false;
   if (r < object->First()) {
     r = object->First();
-    if (Read(r) != 0) return false;
+    if (const int rc = Read(r); rc != 0) {
+      if (error) *error = rc;
+      return false;
+    }
     if (Pixel(Time(r)) >= xEnd) return false;
   }
   *record = r;
@@ -83,10 +96,12 @@ int ChartRecordRun::Read(std::int32_t record) { return Read(record, false); }
 
 int ChartRecordRun::Read(std::int32_t record, bool stopOnError) {
   if (!object || !object->readFn) return kReadNoAccess;
+  held_ = TRACE_UNSET;
   for (;;) {
-    const int error = object->readFn(object, record, &record_, state.readMask);
+    const int error = object->readFn(object, record, &Record(), state.readMask);
     if (error == 0) {
-      if (!TRACE_TimeIsUnset(record_.timestamp)) lastTime_ = record_.timestamp;
+      if (!TRACE_TimeIsUnset(Record().timestamp)) lastTime_ = Record().timestamp;
+      held_ = record;
       return 0;
     }
     if ((error & kReadNoAccess) || stopOnError) return error;

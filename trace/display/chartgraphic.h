@@ -23,6 +23,7 @@
 #include "core/host/softfloat.h"
 #include "trace/core/traceobj.h"
 #include "trace/display/chartwin.h"
+#include "trace/items/itemops.h"
 
 struct WindowRecord;
 
@@ -64,7 +65,9 @@ class ChartRecordRun {
   // pixel; before the first record of the trace, the first record).  False
   // when the run has nothing to draw: no records, the record lies after the
   // last one, or the first record's pixel is at or beyond the run's end.
-  bool FirstRecord(std::int32_t* record);
+  // A read error with bit 0x400 also gives false and goes to *error (when
+  // given); other read errors are retried as Read retries them.
+  bool FirstRecord(std::int32_t* record, int* error = nullptr);
 
   // Reads a record into Record() with the window's read mask; a read error
   // with bit 0x400 is returned (the run ends with it), others service the
@@ -75,7 +78,11 @@ class ChartRecordRun {
   // `stopOnError` holds (the deadline passed and a whole cell column of the
   // run is complete).
   int Read(std::int32_t record, bool stopOnError);
-  TraceRecord& Record() { return record_; }
+  // The record has a second slot behind it, which conditions that compare
+  // a record with the one before read into (TRACE_EvalRecordItems).
+  TraceRecord& Record() { return records_[0].record; }
+  // Whether Record() holds this record (it was the last one read).
+  bool Holds(std::int32_t record) const { return held_ == record; }
   // The time of the record last read: its timestamp (the last known one
   // when it has none) or, in record mode, (record - first) x 256.
   std::int64_t Time(std::int32_t record);
@@ -89,7 +96,8 @@ class ChartRecordRun {
   std::int32_t CompletedAt(std::int64_t x) const;
 
  private:
-  TraceRecord record_{};
+  TraceRecordSlot records_[2]{};
+  std::int32_t held_ = TRACE_UNSET;
   std::int64_t lastTime_ = 0;
   std::uint32_t deadline_ = 0;
   int untilClock_ = 0;
