@@ -574,6 +574,25 @@ TEST_F(ChartMenuCommandTest, RefusedCommandsReportTheirError) {
   EXPECT_EQ(Press(*w, &CHART_MenuOpenView, 0), "##cbf_lockcomm");
 }
 
+// List and Timing open their windows at the cursor record of the chart.
+TEST_F(ChartMenuCommandTest, ListAndTimingOpenAtTheCursor) {
+  WindowRecord* w = Open("Trace.Timing");
+  ASSERT_NE(w, nullptr);
+  CHART_State(*w)->markRecord = -6;
+  int before = WIN_Count();
+  EXPECT_EQ(Press(*w, &CHART_MenuOpenView, 1), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  EXPECT_EQ(WIN_At(0)->title, "B::Trace.L -6. ALL");
+  const TraceWindowState* list = TRACE_ListState(*WIN_At(0));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->anchor, TracePosition{-6} << 16);
+  before = WIN_Count();
+  EXPECT_EQ(Press(*w, &CHART_MenuOpenView, 2), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  EXPECT_EQ(WIN_At(0)->title, "B::Trace.T -6. ALL");
+  EXPECT_NE(CHART_State(*WIN_At(0)), nullptr);
+}
+
 // The removed rows leave the name column; the last one leaves it empty.
 TEST_F(ChartMenuCommandTest, RemovedRowsLeaveTheChart) {
   WindowRecord* w = Open("Trace.Timing Address Data.B");
