@@ -477,6 +477,7 @@ WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::s
   // 10. Help, handlers, menus, toolbar and icon.
   w->helpKey = "EMU:T?.L";
   w->draw = &TRACE_ListDraw;
+  w->elementCommand = &TRACE_ListEvent;
   w->scroll = &TRACE_ListScrollHandler;
   w->close = &TRACE_ListClose;
   w->update = &TRACE_ListCheckChanges;

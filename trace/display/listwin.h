@@ -328,6 +328,12 @@ void TRACE_SetWindowProgress(WindowRecord& window, const char* text, int value);
 void TRACE_RequestMethodRefresh(TraceObject* object);
 void TRACE_PollMethod(TraceObject* object);
 
+// ---- Input (trace/display/listinput.cpp) -------------------------------------------------------
+// The event handler of the list windows: 1 when it took the event.
+int TRACE_ListEvent(WindowRecord& window, int event);
+// A dropped text that is not a time (":T..."): the Find dialog with it.
+void TRACE_ListDropText(const char* text);
+
 // ---- Support routines (trace/display/listsupport.cpp) -------------------------------------------
 // Index of the entry reached and the remaining offset; 1, or -1.
 int TRACE_FindListLine(std::int32_t* entry, std::int32_t* rowOffset, TracePosition position,

@@ -372,6 +372,16 @@ void ANA_TrackRecord(TraceObject* o, std::int32_t n) {
   if (o->kind != TraceKind::Port) ANA_TrackRecordAddresses(o, r);
 }
 
+void ANA_SetCursorRecord(TraceObject* o, std::int32_t n) {
+  if (!o) return;
+  if (o->wantedCell) *o->wantedCell = n;
+  TraceRecord r;
+  TRACE_ClearRecord(r);
+  if (o->readFn && o->readFn(o, n, &r, kTraceReadTime) == 0 && !TRACE_TimeIsUnset(r.timestamp))
+    S().trackTime = TRACE_LiveTime(o, r.timestamp);
+  ANA_MarkDisplays();
+}
+
 void ANA_TrackRecordAddresses(TraceObject* o, const TraceRecord& r) {
   if (r.control[0] & S().slaveRecordMask) return;
   if (!(r.flags & (1u << 18))) EMU_SetTrackDataAddress(&r.addressValue);

@@ -131,6 +131,9 @@ void ANA_SetCtsTarget(TraceObject* object, std::uint32_t first, std::int32_t sec
 
 // Record tracking.
 void ANA_TrackRecord(TraceObject* object, std::int32_t record);
+// Makes the record the displays' cursor: the object's wanted record, and
+// its time (in the time base of live data) the tracking point.
+void ANA_SetCursorRecord(TraceObject* object, std::int32_t record);
 struct TraceRecord;
 void ANA_TrackRecordAddresses(TraceObject* object, const TraceRecord& record);
 // Time tracking: sends a time mark ('T' reference, 'Z' zero time) to the peer.
