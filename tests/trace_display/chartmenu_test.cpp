@@ -79,6 +79,7 @@ class ChartMenuTest : public ChartWindowTest {
   }
   void TearDown() override {
     TRACE_CtsObject = nullptr;
+    TRACE_HtObject = nullptr;
     DEV_Debugger()->rootTable = savedRoot_;
     ChartWindowTest::TearDown();
   }
@@ -192,6 +193,18 @@ TEST_F(ChartMenuTest, EveryEntryRunsItsCommandLine) {
       {"View", none, &CHART_MenuOpenView, 0, {"Analyzer.V 120."}},
       {"List", none, &CHART_MenuOpenView, 1, {"Analyzer.L 120. ALL"}},
       {"Timing of a loaded file", file, &CHART_MenuOpenView, 2, {"Analyzer.T 120. ALL /FILE"}},
+      {"View of the HT view",
+       [this](ChartWindowState& s) {
+         TRACE_HtObject = &trace_.object;
+         s.traceSlot = &TRACE_HtObject;
+       },
+       &CHART_MenuOpenView, 0, {"Analyzer.V 120. /HT"}},
+      {"Set Ref of the HT view has no HT option",
+       [this](ChartWindowState& s) {
+         TRACE_HtObject = &trace_.object;
+         s.traceSlot = &TRACE_HtObject;
+       },
+       &CHART_MenuSetMark, 0, {"Analyzer.REF 120."}, 0},
       {"First in Statistic", none, &CHART_MenuStatMark, 2, {"Analyzer.STAT.FIRST 120."}},
       {"Last in Statistic, loaded file", file, &CHART_MenuStatMark, 3, {"Analyzer.STAT.LAST 120. /FILE"}},
       {"Change Name of the selected row", row(1), &CHART_MenuChangeName, 0, {"NAME.S sig1"}},
