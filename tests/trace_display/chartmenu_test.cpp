@@ -182,6 +182,10 @@ TEST_F(ChartMenuTest, EveryEntryRunsItsCommandLine) {
        },
        &CHART_MenuCycles, 0, {"Analyzer.STAT.CYcle (0.000010000s)--(0.000040000s) /FILE"}},
       {"Cycles on the timing diagram", marked, &CHART_MenuCycles, 0, {}},
+      {"Cycles in record mode: the records of the time window", statistic, &CHART_MenuCycles, 0,
+       {"Analyzer.STAT.CYcle (120.)--(150.)"}, 0},
+      {"Measure in record mode", pointerOnRow(0), &CHART_MenuMeasureWindow, 0,
+       {"Analyzer.STAT.Measure (120.)--(150.) sig0"}, 0},
       {"Set CTS with the input focus", focus, &CHART_MenuSetCts, 0, {"CTS.GOTO 120."}},
       {"Set CTS with the input focus, loaded file",
        [&](ChartWindowState& s) {
