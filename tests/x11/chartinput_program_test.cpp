@@ -579,39 +579,46 @@ TEST_F(ChartDropProgramTest, ARecordRowDraggedFromATraceListAndDroppedOnTheChart
   const std::string listTitle = "B::Trace.List " + RangeText(130, 170) + " Address CYcle Data";
   ASSERT_TRUE(WindowNamed(listTitle)) << program_.Stop();
   ASSERT_NO_FATAL_FAILURE(LoadGlyphs());
-  const unsigned long list = CellArea(WindowId(listTitle));
-  ASSERT_NE(list, 0u);
-  // A line of the list that starts with a record inside the chart's view
-  // (a record number, signed, in the first column).
+  // The pane of the record column: a line of it that starts with a record
+  // inside the chart's view (signed, in the first column), with room below.
   const std::regex numbered(R"(\s*([+-]\d+).*)");
   int line = -1, record = 0;
+  unsigned long pane = 0;
   std::string seen;
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (line < 0 && std::chrono::steady_clock::now() < deadline) {
-    const Image image = Capture(list);
     seen.clear();
-    for (int l = 0; l < image.height / cellHeight_ && line < 0; ++l) {
-      const std::string text = LineText(image, l);
-      seen += text + "\n";
-      std::smatch m;
-      if (!std::regex_match(text, m, numbered)) continue;
-      const int r = std::stoi(m[1]);
-      if (r > kFirst + 5 && r < kLast - 5) line = l, record = r;
+    for (const unsigned long w : Descendants(WindowId(listTitle))) {
+      const Image image = Capture(w);
+      const int lines = image.height / cellHeight_;
+      for (int l = 0; l + 3 < lines && line < 0; ++l) {
+        const std::string text = LineText(image, l);
+        std::smatch m;
+        if (!std::regex_match(text, m, numbered)) continue;
+        seen += text + "\n";
+        const int r = std::stoi(m[1]);
+        if (r > kFirst + 5 && r < kLast - 5) line = l, record = r, pane = w;
+      }
+      if (line >= 0) break;
     }
     if (line < 0) std::this_thread::sleep_for(200ms);
   }
+  Screenshot("x11_chart_list.png");
   ASSERT_GE(line, 0) << "no record of the chart's range in the list:\n" << seen;
-  const Geometry g = WindowGeometry(list);
-  const std::string y = std::to_string(g.y + line * cellHeight_ + cellHeight_ / 2);
-  const int x = g.x + 2 * cellWidth_;
-  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), y}));
-  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x + 1), y}));
+  // The press on the row's cells right of the record column, a drag down
+  // by two lines inside the list, over the chart and the release there.
+  const Geometry g = WindowGeometry(pane);
+  const int x = g.x + g.width + 4 * cellWidth_, y = g.y + line * cellHeight_ + cellHeight_ / 2;
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x - 1), std::to_string(y)}));
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
   ASSERT_TRUE(Xdotool({"mousedown", "1"}));
-  // Away from the list in steps, then over the chart, where the button
-  // goes up.
-  for (int dy = 8; dy <= 64; dy += 8)
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x + 1), std::to_string(g.y + line * cellHeight_ - dy)}));
-  ASSERT_TRUE(Xdotool({"mousemove", RootX(width_ / 4), RootY()}));
+  for (int dy = 4; dy <= 2 * cellHeight_; dy += 4)
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y + dy)}));
+  for (int step = 1; step <= 8; ++step) {
+    const int tx = chartX_ + width_ / 4, ty = rowY_;
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x + (tx - x) * step / 8),
+                         std::to_string(y + 2 * cellHeight_ + (ty - y - 2 * cellHeight_) * step / 8)}));
+  }
   ASSERT_TRUE(Xdotool({"mousemove", RootX(width_ / 4 + 2), RootY()}));
   ASSERT_TRUE(Xdotool({"mouseup", "1"}));
   // The cursor stands at the record's time; the record lies in the view.
