@@ -282,6 +282,22 @@ TEST_F(ChartMenuTest, MeasureMarksItsRowAndDropsTheFocus) {
   EXPECT_EQ(g_executed[0], "Analyzer.STAT.Measure (0.000020000s)--(0.000050000s) bus");
 }
 
+// The record builders run their line for the record they are given; other
+// letters and marks run nothing, nor does a window that shows no trace.
+TEST_F(ChartMenuTest, RecordBuildersTakeTheirRecord) {
+  OpenChart();
+  EXPECT_EQ(TRACE_OpenViewAt(-3, 'L'), 1);
+  EXPECT_EQ(TRACE_StatMarkCommand(7, 0), 1);
+  EXPECT_EQ(TRACE_StatMarkCommand(7, 1), 1);
+  EXPECT_EQ(TRACE_OpenViewAt(5, 'X'), 0);
+  EXPECT_EQ(TRACE_StatMarkCommand(7, 4), 0);
+  EXPECT_EQ(g_executed, (std::vector<std::string>{"Analyzer.L -3. ALL", "Analyzer.STAT.I 7.", "Analyzer.STAT.U 7."}));
+  CHART_ReleaseState(Win());
+  g_executed.clear();
+  EXPECT_EQ(TRACE_OpenViewAt(5, 'V'), 0);
+  EXPECT_TRUE(g_executed.empty());
+}
+
 // A line the command processor cannot take is not run.
 TEST_F(ChartMenuTest, AnOverlongCloneLineIsNotRun) {
   ChartWindowState& s = OpenChart();
