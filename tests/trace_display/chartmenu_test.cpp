@@ -140,15 +140,20 @@ TEST_F(ChartMenuTest, EveryEntryRunsItsCommandLine) {
   const std::vector<Case> cases = {
       {"Clone Window replaces the range and keeps the options",
        title("B::Analyzer.Chart.sYmbol (10.)--(20.) /Track"), &CHART_MenuCloneWindow, 0,
-       {"B::Analyzer.Chart.sYmbol (120.)--(150.) /Track"}},
+       {"Analyzer.Chart.sYmbol (120.)--(150.) /Track"}},
       {"Clone Window without a range", title("B::Analyzer.Chart.sYmbol /Track"), &CHART_MenuCloneWindow, 0,
-       {"B::Analyzer.Chart.sYmbol (120.)--(150.) /Track"}},
+       {"Analyzer.Chart.sYmbol (120.)--(150.) /Track"}},
       {"Clone Window: a range of records and an item follow", title("B::Analyzer.Timing -10.--20.  Data.B /Track"),
-       &CHART_MenuCloneWindow, 0, {"B::Analyzer.Timing (120.)--(150.) Data.B /Track"}},
+       &CHART_MenuCloneWindow, 0, {"Analyzer.Timing (120.)--(150.) Data.B /Track"}},
       {"Clone Window: a range ended by a comma", title("B::Analyzer.Timing 10.--20.,Data.B"),
-       &CHART_MenuCloneWindow, 0, {"B::Analyzer.Timing (120.)--(150.) Data.B"}},
+       &CHART_MenuCloneWindow, 0, {"Analyzer.Timing (120.)--(150.) Data.B"}},
       {"Clone Window: an item is no range", title("B::Analyzer.Timing Data.B"), &CHART_MenuCloneWindow, 0,
-       {"B::Analyzer.Timing (120.)--(150.) Data.B"}},
+       {"Analyzer.Timing (120.)--(150.) Data.B"}},
+      {"Clone Window: a window prefix stays, a \"::\" in an argument is no prompt",
+       title("B::wf.Analyzer.Timing 1.--2. sym::x"), &CHART_MenuCloneWindow, 0,
+       {"wf.Analyzer.Timing (120.)--(150.) sym::x"}},
+      {"Clone Window of a title without prompt", title("Analyzer.Timing a::b"), &CHART_MenuCloneWindow, 0,
+       {"Analyzer.Timing (120.)--(150.) a::b"}},
       {"Clone Window of a protocol chart keeps its arguments",
        [&](ChartWindowState& s) {
          title("B::Analyzer.PROTOcol.Chart CAN /Track")(s);
@@ -157,7 +162,7 @@ TEST_F(ChartMenuTest, EveryEntryRunsItsCommandLine) {
        &CHART_MenuCloneWindow, 0, {"Analyzer.PROTOcol.Chart CAN (120.)--(150.) /Track"}},
       {"Clone Window in record mode",
        [&](ChartWindowState& s) { title("B::Analyzer.Timing")(s); }, &CHART_MenuCloneWindow, 0,
-       {"B::Analyzer.Timing (120.)--(150.) "}, 0},
+       {"Analyzer.Timing (120.)--(150.) "}, 0},
       {"Set Ref at the cursor time", none, &CHART_MenuSetMark, 0, {"Analyzer.REF        0.0000200000s"}},
       {"Set Zero at the cursor time", none, &CHART_MenuSetMark, 1, {"ZERO        0.0000200000s"}},
       {"Toggle Bookmark at the cursor time", none, &CHART_MenuSetMark, 2, {"Analyzer.BM ,        0.0000200000s"}},
@@ -275,6 +280,22 @@ TEST_F(ChartMenuTest, MeasureMarksItsRowAndDropsTheFocus) {
   EXPECT_EQ(WIN_FocusWindow(), nullptr);
   ASSERT_EQ(g_executed.size(), 1u);
   EXPECT_EQ(g_executed[0], "Analyzer.STAT.Measure (0.000020000s)--(0.000050000s) bus");
+}
+
+// The record builders run their line for the record they are given; other
+// letters and marks run nothing, nor does a window that shows no trace.
+TEST_F(ChartMenuTest, RecordBuildersTakeTheirRecord) {
+  OpenChart();
+  EXPECT_EQ(TRACE_OpenViewAt(-3, 'L'), 1);
+  EXPECT_EQ(TRACE_StatMarkCommand(7, 0), 1);
+  EXPECT_EQ(TRACE_StatMarkCommand(7, 1), 1);
+  EXPECT_EQ(TRACE_OpenViewAt(5, 'X'), 0);
+  EXPECT_EQ(TRACE_StatMarkCommand(7, 4), 0);
+  EXPECT_EQ(g_executed, (std::vector<std::string>{"Analyzer.L -3. ALL", "Analyzer.STAT.I 7.", "Analyzer.STAT.U 7."}));
+  CHART_ReleaseState(Win());
+  g_executed.clear();
+  EXPECT_EQ(TRACE_OpenViewAt(5, 'V'), 0);
+  EXPECT_TRUE(g_executed.empty());
 }
 
 // A line the command processor cannot take is not run.

@@ -116,10 +116,22 @@ class ChartMenuProgramTest : public ProgramDisplayTest {
     return 0;
   }
 
-  // The entries of a popup menu as bands of rows with ink, top to bottom
-  // (the middle row of each); separators, a few pixels high, are no entry.
+  // The entries of a popup menu once it is drawn (the same in two looks).
   std::vector<int> Entries(unsigned long menu) {
-    const Image image = Capture(menu);
+    std::vector<int> entries, last;
+    for (int i = 0; i < 50; ++i) {
+      entries = Bands(Capture(menu));
+      if (!entries.empty() && entries == last) break;
+      last = entries;
+      std::this_thread::sleep_for(100ms);
+    }
+    return entries;
+  }
+
+  // The entries of a menu's picture as bands of rows with ink, top to
+  // bottom (the middle row of each); separators, a few pixels high, are no
+  // entry.
+  static std::vector<int> Bands(const Image& image) {
     const int paper = Luminance(image.At(image.width / 2, 2));
     std::vector<int> entries;
     int start = -1;

@@ -350,21 +350,16 @@ int CHART_MenuCloneWindow(std::uintptr_t) {
   if (CHART_RecordAtTime(*w, t1, &first) != 0 || CHART_RecordAtTime(*w, t2, &last) != 0) return 0;
   if (first == TRACE_UNSET || last == TRACE_UNSET) return 0;
 
-  // The window's command: its word (for protocol charts everything after
-  // the device prompt up to the options), then its arguments without the
-  // range it had.
+  // The window's command (its title after the device prompt, which the
+  // command gets again when it runs): its word (for protocol charts
+  // everything up to the options), then its arguments without the range
+  // it had.
   const std::string& text = w->title;
   std::size_t start = 0;
-  std::size_t end = 0;
-  if (s.protocolChart) {
-    const std::size_t prompt = text.find("::");
-    start = prompt == std::string::npos ? 0 : prompt + 2;
-    end = text.find(" /", start);
-    if (end == std::string::npos) end = text.size();
-  } else {
-    end = text.find(' ');
-    if (end == std::string::npos) end = text.size();
-  }
+  if (const std::size_t prompt = text.find("::"); prompt != std::string::npos && prompt < text.find(' '))
+    start = prompt + 2;
+  std::size_t end = s.protocolChart ? text.find(" /", start) : text.find(' ', start);
+  if (end == std::string::npos) end = text.size();
   std::string word = text.substr(start, end - start);
   while (!word.empty() && word.back() == ' ') word.pop_back();
   std::size_t rest = end;
