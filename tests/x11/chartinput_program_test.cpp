@@ -43,8 +43,10 @@
 #include "tests/x11/program_display.h"
 
 // Xlib last: it defines macros such as None and Bool.
+#include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace {
 
@@ -341,59 +343,56 @@ class ChartInputProgramTest : public ProgramDisplayTest {
     return shown;
   }
 
-  // The rows of a menu's picture, top to bottom, as the pixel rows of its
-  // bands of ink (a text or a picture); the separators, bands of a few
-  // pixels, are left out.
-  std::vector<std::pair<int, int>> MenuRows(const Image& menu) const {
-    std::vector<std::pair<int, int>> rows;
+  // The separators of a menu's picture, top to bottom: pixel rows drawn
+  // across most of its width (a line of two pixel rows counts once).
+  std::vector<int> MenuSeparators(const Image& menu) const {
+    std::vector<int> lines;
     const int margin = 6;
-    if (menu.width <= 2 * margin) return rows;
+    if (menu.width <= 2 * margin) return lines;
     // The menu's background: the colour that most of it has.
     std::map<unsigned long, int> count;
     for (unsigned long v : menu.pixels) ++count[v];
     const unsigned long paper =
         std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    auto inked = [&](int y) {
-      for (int x = margin; x < menu.width - margin; ++x)
-        if (menu.At(x, y) != paper) return true;
-      return false;
-    };
-    int start = -1;
-    for (int y = margin; y <= menu.height - margin; ++y) {
-      const bool on = y < menu.height - margin && inked(y);
-      if (on && start < 0) start = y;
-      if (!on && start >= 0) {
-        if (y - start > 4) rows.emplace_back(start, y - 1);
-        start = -1;
-      }
+    bool previous = false;
+    for (int y = margin; y < menu.height - margin; ++y) {
+      int drawn = 0;
+      for (int x = margin; x < menu.width - margin; ++x) drawn += menu.At(x, y) != paper;
+      const bool line = drawn > (menu.width - 2 * margin) * 9 / 10;
+      if (line && !previous) lines.push_back(y);
+      previous = line;
     }
-    return rows;
+    return lines;
   }
 
-  // Opens the chart's menu with a right press at the column and chooses its
-  // row (0 the header, 1 "Zoom Window", 2 "Clone Window" ... as the menu
-  // lists them, separators not counted).
-  void ChooseFromChartMenu(int x, std::size_t row) {
+  // Opens the chart's menu with a right press at the column and chooses
+  // the row of a group (between two separators; group 0 the header).
+  void ChooseFromChartMenu(int x, std::size_t group, int row) {
     const std::vector<unsigned long> before = ShownPopups();
     ASSERT_TRUE(Xdotool({"mousemove", RootX(x), RootY()}));
     ASSERT_TRUE(Xdotool({"click", "3"}));
     const unsigned long menu = PoppedUpMenu(before);
-    Screenshot("x11_chart_menu.png");
     ASSERT_NE(menu, 0u) << "no chart menu";
-    // The menu is drawn once its rows stand still.
-    std::vector<std::pair<int, int>> rows, last;
+    // The header, then four window rows, four mark rows, three views and
+    // the two statistic rows, between the separators; the menu is drawn
+    // once they stand still.
+    const std::vector<int> rows = {1, 4, 4, 3, 2};
+    std::vector<int> lines, last;
     for (int i = 0; i < 50; ++i) {
-      rows = MenuRows(Capture(menu));
-      if (rows.size() >= 16 && rows == last) break;
-      last = rows;
+      lines = MenuSeparators(Capture(menu));
+      if (lines.size() == rows.size() - 1 && lines == last) break;
+      last = lines;
       std::this_thread::sleep_for(100ms);
     }
-    // The header, four window rows, four mark rows, three views and the
-    // two statistic rows.
-    ASSERT_EQ(rows.size(), 16u) << "menu rows";
+    Screenshot("x11_chart_menu.png");
+    ASSERT_EQ(lines.size(), rows.size() - 1) << "separators of the chart menu";
     const Geometry g = WindowGeometry(menu);
-    const std::string y = std::to_string(g.y + (rows[row].first + rows[row].second) / 2);
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2), y}));
+    ASSERT_LT(group, rows.size());
+    ASSERT_LT(row, rows[group]);
+    // The group's rows share its height.
+    const int top = group == 0 ? 0 : lines[group - 1], bottom = group < lines.size() ? lines[group] : g.height;
+    const int y = g.y + top + (bottom - top) * (2 * row + 1) / (2 * rows[group]);
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(y)}));
     ASSERT_TRUE(Xdotool({"click", "1"}));
   }
 
@@ -446,6 +445,9 @@ TEST_F(ChartInputProgramTest, AMiddlePressInsideAMarkedWindowRunsMeasureOverItFo
   ASSERT_NO_FATAL_FAILURE(DragAcross(from, to));
   ASSERT_TRUE(Shows(opened_, MarkerAt(to))) << problem_;
   ASSERT_TRUE(Xdotool({"mousemove", RootX(from + 20), RootY()}));
+  // A press of any button within the multi-click time after the drag's
+  // release would make a double click: the user pauses longer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(XtGetMultiClickTime(display()) + 100));
   ASSERT_TRUE(Xdotool({"click", "2"}));
   const std::string line = LoggedLine("B::Trace.STAT.Measure ");
   ASSERT_FALSE(line.empty()) << LogText();
@@ -469,8 +471,8 @@ TEST_F(ChartInputProgramTest, SetZeroRunsZeroWithTheCursorTime) {
   ASSERT_TRUE(Xdotool({"mousemove", RootX(x), RootY()}));
   ASSERT_TRUE(Xdotool({"click", "1"}));
   ASSERT_TRUE(Shows(opened_, MarkerAt(x))) << problem_;
-  // Header, Zoom Window, Clone Window, Measure, Cycles, Set Ref, Set Zero.
-  ASSERT_NO_FATAL_FAILURE(ChooseFromChartMenu(x, 6));
+  // Set Ref, Set Zero ...
+  ASSERT_NO_FATAL_FAILURE(ChooseFromChartMenu(x, 2, 1));
   const std::string line = LoggedLine("B::ZERO ");
   ASSERT_FALSE(line.empty()) << LogText();
   // The cursor time in seconds with the full fraction (to the 0.1 ns).
@@ -494,27 +496,37 @@ TEST_F(ChartCloneProgramTest, CloneWindowRunsTheChartsCommandOverTheMarkedRecord
   ASSERT_LT(opened_.Time(to), Time(151));
   ASSERT_NO_FATAL_FAILURE(DragAcross(from, to));
   ASSERT_TRUE(Shows(opened_, MarkerAt(to))) << problem_;
-  // Header, Zoom Window, Clone Window.
-  ASSERT_NO_FATAL_FAILURE(ChooseFromChartMenu((from + to) / 2, 2));
+  // Zoom Window, Clone Window ...
+  ASSERT_NO_FATAL_FAILURE(ChooseFromChartMenu((from + to) / 2, 1, 1));
   const std::string clone = "B::Trace.Timing " + RangeText(120, 150) + " " + kItems + " /Track";
   EXPECT_EQ(LoggedLine("B::Trace.Timing " + RangeText(120, 150)), clone) << LogText();
   // The clone opens: its title is its command.
   EXPECT_TRUE(WindowNamed(clone)) << LogText();
 }
 
-// A trace list below the chart.
+// A trace list below the chart.  Drags use the toolkit's dynamic protocol:
+// with the preregister protocol the dragging client grabs the server, and
+// the test could not move the pointer any further.
 class ChartDropProgramTest : public ChartInputProgramTest {
  protected:
+  x11test::EnvList ProgramEnvironment() override {
+    const std::string file = dir_ + "/resources";
+    std::ofstream(file) << "*dragInitiatorProtocolStyle: DRAG_DYNAMIC\n"
+                        << "*dragReceiverProtocolStyle: DRAG_DYNAMIC\n";
+    return {{"XENVIRONMENT", file}};
+  }
+
   std::string MoreWindows() const override {
     return "WinPOS 0. 24. " + std::to_string(kColumns) + ". 12.\nTrace.List " + RangeText(130, 170) +
            " Address CYcle Data\n";
   }
 
-  // The glyphs of the window font for the characters of record numbers.
+  // The glyphs of the window font for the characters of record numbers and
+  // of the chart's cursor text.
   void LoadGlyphs() {
     XFontStruct* font = XLoadQueryFont(display(), "kvn-lsys-16");
     ASSERT_NE(font, nullptr);
-    const std::string chars = "0123456789+-T";
+    const std::string chars = "0123456789+-TC:.us";
     const int width = cellWidth_ * static_cast<int>(chars.size());
     const Window root = DefaultRootWindow(display());
     const Pixmap pixmap = XCreatePixmap(display(), root, static_cast<unsigned>(width),
@@ -545,7 +557,8 @@ class ChartDropProgramTest : public ChartInputProgramTest {
 
   // The text of a cell line of a window's picture: each cell's ink (the
   // pixels not in the colour that most of the cell has) compared with the
-  // glyphs; ' ' an empty cell, '?' an unknown glyph.
+  // glyphs; ' ' an empty cell, '?' an unknown glyph.  Glyphs that differ
+  // only in the rows left out are not among those read.
   std::string LineText(const Image& image, int line) const {
     std::string text;
     const int y0 = line * cellHeight_;
@@ -564,11 +577,29 @@ class ChartDropProgramTest : public ChartInputProgramTest {
           any |= ink.back();
         }
       char found = any ? '?' : ' ';
-      for (const auto& [ch, mask] : glyphs_)
-        if (mask == ink) found = ch;
+      // The top and the bottom pixel rows of a line may carry the lines
+      // that frame a header.
+      for (const auto& [ch, mask] : glyphs_) {
+        bool same = true;
+        for (int y = 1; y < cellHeight_ - 2 && same; ++y)
+          for (int x = 0; x < cellWidth_ && same; ++x) {
+            const auto i = static_cast<std::size_t>(y * cellWidth_ + x);
+            same = mask[i] == ink[i];
+          }
+        if (same) found = ch;
+      }
       text.push_back(found);
     }
     return text;
+  }
+
+  // The serial number of the pointer's picture (it changes with the picture).
+  unsigned long CursorSerial() {
+    XFixesCursorImage* image = XFixesGetCursorImage(display());
+    if (!image) return 0;
+    const unsigned long serial = image->cursor_serial;
+    XFree(image);
+    return serial;
   }
 
   std::map<char, std::vector<bool>> glyphs_;
@@ -579,7 +610,7 @@ TEST_F(ChartDropProgramTest, ARecordRowDraggedFromATraceListAndDroppedOnTheChart
   const std::string listTitle = "B::Trace.List " + RangeText(130, 170) + " Address CYcle Data";
   ASSERT_TRUE(WindowNamed(listTitle)) << program_.Stop();
   ASSERT_NO_FATAL_FAILURE(LoadGlyphs());
-  // The pane of the record column: a line of it that starts with a record
+  // The pane of the list's rows: a line of it that starts with a record
   // inside the chart's view (signed, in the first column), with room below.
   const std::regex numbered(R"(\s*([+-]\d+).*)");
   int line = -1, record = 0;
@@ -588,7 +619,12 @@ TEST_F(ChartDropProgramTest, ARecordRowDraggedFromATraceListAndDroppedOnTheChart
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (line < 0 && std::chrono::steady_clock::now() < deadline) {
     seen.clear();
-    for (const unsigned long w : Descendants(WindowId(listTitle))) {
+    // The narrowest window first: the pane rather than the windows that
+    // hold it.
+    std::vector<unsigned long> panes = Descendants(WindowId(listTitle));
+    std::sort(panes.begin(), panes.end(),
+              [&](unsigned long a, unsigned long b) { return WindowGeometry(a).width < WindowGeometry(b).width; });
+    for (const unsigned long w : panes) {
       const Image image = Capture(w);
       const int lines = image.height / cellHeight_;
       for (int l = 0; l + 3 < lines && line < 0; ++l) {
@@ -605,15 +641,23 @@ TEST_F(ChartDropProgramTest, ARecordRowDraggedFromATraceListAndDroppedOnTheChart
   }
   Screenshot("x11_chart_list.png");
   ASSERT_GE(line, 0) << "no record of the chart's range in the list:\n" << seen;
-  // The press on the row's cells right of the record column, a drag down
+  // The press on the row's address, a drag down
   // by two lines inside the list, over the chart and the release there.
   const Geometry g = WindowGeometry(pane);
-  const int x = g.x + g.width + 4 * cellWidth_, y = g.y + line * cellHeight_ + cellHeight_ / 2;
+  const int x = g.x + 12 * cellWidth_, y = g.y + line * cellHeight_ + cellHeight_ / 2;
   ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x - 1), std::to_string(y)}));
   ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
+  const unsigned long pointerPicture = CursorSerial();
   ASSERT_TRUE(Xdotool({"mousedown", "1"}));
   for (int dy = 4; dy <= 2 * cellHeight_; dy += 4)
     ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y + dy)}));
+  // The drag has begun when the pointer shows its icon.
+  bool dragging = false;
+  for (int i = 0; i < 100 && !dragging; ++i) {
+    dragging = CursorSerial() != pointerPicture;
+    if (!dragging) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(dragging) << "no drag from the list";
   for (int step = 1; step <= 8; ++step) {
     const int tx = chartX_ + width_ / 4, ty = rowY_;
     ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x + (tx - x) * step / 8),
@@ -621,9 +665,22 @@ TEST_F(ChartDropProgramTest, ARecordRowDraggedFromATraceListAndDroppedOnTheChart
   }
   ASSERT_TRUE(Xdotool({"mousemove", RootX(width_ / 4 + 2), RootY()}));
   ASSERT_TRUE(Xdotool({"mouseup", "1"}));
-  // The cursor stands at the record's time; the record lies in the view.
-  EXPECT_TRUE(Shows(opened_, MarkerAt(static_cast<int>(opened_.Pixel(Time(record)))))) << problem_ << "\nrecord "
-                                                                                        << record;
+  // The chart's cursor text names the record: "C-T: +0130 ...".
+  const std::regex cursorText(R"(.*C-T:[ ?]*([+-]\d+).*)");
+  std::string shown;
+  int cursor = 0;
+  for (int i = 0; i < 100 && cursor != record; ++i) {
+    const Image image = Capture(area_);
+    shown.clear();
+    for (int l = 0; l < kLines; ++l) {
+      const std::string text = LineText(image, l);
+      shown += text + "\n";
+      std::smatch m;
+      if (std::regex_match(text, m, cursorText)) cursor = std::stoi(m[1]);
+    }
+    if (cursor != record) std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(cursor, record) << shown;
   Screenshot("x11_chart_drop.png");
 }
 
