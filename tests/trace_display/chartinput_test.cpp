@@ -237,6 +237,24 @@ TEST_F(ChartInputScreenTest, LeftDragMarksATimeWindowAndAPressInsideZoomsToIt) {
   EXPECT_EQ(Wanted(), wanted);
 }
 
+// A middle press inside a marked time window of the timing diagram measures
+// the row under the pointer over the window: the row is marked for the
+// measurement, the window stays and the cursor does not move.
+TEST_F(ChartInputTest, MiddlePressInsideAMarkedWindowMeasuresIt) {
+  TestTrace trace(0, 999);
+  ChartWindowState& s = Open(trace);
+  Pointer(kLeftPress, 100, 20);
+  Pointer(kMotion, 140, 20);
+  Pointer(kLeftRelease, 140, 20);
+  ASSERT_EQ(s.selectState, 1);
+  Pointer(kMiddlePress, 120, 20);
+  EXPECT_EQ(s.selectAux, 1);
+  EXPECT_EQ(s.selectAuxRow, 1);
+  EXPECT_EQ(s.selectState, 1);
+  EXPECT_EQ(s.markX, 140);
+  EXPECT_EQ(WIN_FocusWindow(), nullptr);
+}
+
 // The press of each button: the cursor, the trace's wanted record and the
 // displays' tracking point (left press, middle press), the position of
 // context tracking (left press only).
