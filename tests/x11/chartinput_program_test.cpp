@@ -6,8 +6,9 @@
 // from the picture of its cell area: where the rows change tells the
 // horizontal view (scale code and left edge, as tests/program/timing_expect.h
 // works it out from the records), and the marker lines in the top pixel
-// row of a line tell the cursor.  The commands that the window runs are
-// read from the command log that the start-up script opens.
+// row of a line tell the cursor, as does the cursor text in the chart's
+// header.  The commands that the window runs are read from the command log
+// that the start-up script opens.
 //
 // - A left press and a drag of 20 pixels mark a time window from the press
 //   to the pointer, with the cursor following the pointer; a second left
@@ -16,7 +17,7 @@
 //   away from the user zooms in by four, each around the middle of the
 //   chart (the window has no input focus after the zoom).
 // - A middle press inside a marked window runs Measure over the window for
-//   the row under the pointer.
+//   the row under the pointer, whose measured stretch the chart shades.
 // - "Clone Window" of the chart's menu with records 120 to 150 marked runs
 //   the chart's command over exactly these records, with the rest of its
 //   arguments; "Set Zero" runs ZERO with the cursor time.
