@@ -803,6 +803,10 @@ void WIN_HandleScroll(WindowRecord& w, int kind, int value) {
     case kScrollThumbH: thumb(w.hBar, request.columnStep, 1); break;
     case kScrollThumbV: thumb(w.vBar, request.lineStep, 5); break;
     case kScrollWheel: {
+      // The display sends 120 per notch; the window's handler reads the
+      // notches from the request.
+      request.wheelNotches = value / 120;
+      WIN_ScrollRequest() = request;
       bool gone = false;
       if (UiCall(w, 528, &gone) != 0) return;
       request.source = kScrollFromWheel;

@@ -64,6 +64,19 @@ void Point(WindowRecord& w, int x, int y) {
       p.cell = w.cells[at];
       p.cellUpper = p.cell >> 16;
     }
+  } else if (p.column < 0 && p.line >= 0 && p.line < visibleLines && !w.cells.empty()) {
+    // The left header of a body line (a name column): its cell, so that
+    // the window sees the tag of the field pointed at.
+    const int headerColumn = p.column + w.geometry.shownLeft;
+    const int bufferColumn = w.bufferLeft - w.headerColumns + headerColumn;
+    if (headerColumn >= 0 && headerColumn < w.headerColumns && bufferColumn >= 0 && w.bufferTop + p.line < w.bufferHeight) {
+      const std::size_t at = static_cast<std::size_t>(w.bufferTop + p.line) * static_cast<std::size_t>(w.bufferWidth) +
+                             static_cast<std::size_t>(bufferColumn);
+      if (at < w.cells.size()) {
+        p.cell = w.cells[at];
+        p.cellUpper = p.cell >> 16;
+      }
+    }
   }
 }
 
@@ -336,7 +349,9 @@ void UiPointerEvent(WindowRecord& w, int state, int x, int y) {
         Call(w, 4, gone);
       return;
     case 5: {
-      if (p.inside && (Call(w, 117, gone) || InSelection(w))) return;
+      // A positive answer: the press hits what the window marks (its menu
+      // opens on the release); 0 and -1 let the press go on.
+      if (p.inside && (Call(w, 117, gone) > 0 || InSelection(w))) return;
       if (gone) return;
       WIN_ClearInputFocus();
       if (p.outside) {

@@ -129,6 +129,8 @@ struct WinScrollRequest {
   std::int32_t columnStep = 0;
   std::int32_t lineStep = 0;
   int source = kScrollFromStep;
+  // Wheel events: the wheel amount in notches (positive towards the user).
+  std::int32_t wheelNotches = 0;
 };
 WinScrollRequest& WIN_ScrollRequest();
 // Both steps become 0; returns 1.

@@ -19,6 +19,27 @@ bool CtsRunControl() { return g_cts.active; }
 // Minimal for now: no trace is replayed yet, so nothing is served.
 EmuMessage* CTS_ReadMemory(const AddressValue*, std::uint32_t, int) { return nullptr; }
 
+std::int32_t CTS_FindCacheSample(std::int32_t cacheKind, std::int64_t time, std::int32_t* count) {
+  const auto kind = g_cts.cacheSamples.find(cacheKind);
+  if (kind == g_cts.cacheSamples.end()) {
+    if (count) *count = 0;
+    return -1;
+  }
+  const auto& samples = kind->second;
+  if (count) *count = static_cast<std::int32_t>(samples.size());
+  auto it = std::upper_bound(samples.begin(), samples.end(), time,
+                             [](std::int64_t t, const CtsCacheSample& sample) { return t < sample.time; });
+  return static_cast<std::int32_t>(it - samples.begin()) - 1;
+}
+
+bool CTS_ReadCacheSample(std::int32_t cacheKind, std::int32_t index, CtsCacheSample* sample) {
+  const auto kind = g_cts.cacheSamples.find(cacheKind);
+  if (kind == g_cts.cacheSamples.end() || index < 0 || static_cast<std::size_t>(index) >= kind->second.size())
+    return false;
+  *sample = kind->second[static_cast<std::size_t>(index)];
+  return true;
+}
+
 int CTS_FillCacheSet(CacheView& view, int set) {
   if (set < 0 || set >= view.sets || view.storage.size() <= static_cast<std::size_t>(set)) {
     view.status = 37;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "core/host/address.h"
@@ -27,12 +28,23 @@ struct CtsTrackedCache {
   std::vector<std::uint8_t> status;
 };
 
+// One snapshot of the cache model for the cache profile chart: its time
+// and six cumulative event counters of one cache kind (nested counts, the
+// first the largest: for a cache its accesses, hits and misses by kind).
+inline constexpr int kCtsCacheCounters = 6;
+struct CtsCacheSample {
+  std::int64_t time = 0;
+  std::array<std::uint32_t, kCtsCacheCounters> counters{};
+};
+
 struct CtsState {
   // Set while context tracking has taken over target access (the state shown
   // comes from the trace).
   bool active = false;
   // The tracked caches: IC, DC, L2 and the fourth.
   std::array<CtsTrackedCache, 4> caches;
+  // The cache-model snapshots by cache kind, each list in time order.
+  std::map<std::int32_t, std::vector<CtsCacheSample>> cacheSamples;
 };
 CtsState& CTS_State();
 
@@ -43,6 +55,12 @@ bool CTS_Active();
 bool CtsRunControl();
 // A locally completed message with the reconstructed memory, or null.
 EmuMessage* CTS_ReadMemory(const AddressValue* address, std::uint32_t count, int width);
+
+// Cache-model snapshots of a cache kind: the index of the last one at or
+// before a time (-1 when none) and their count; and a snapshot by index
+// (false for an index outside the list).
+std::int32_t CTS_FindCacheSample(std::int32_t cacheKind, std::int64_t time, std::int32_t* count);
+bool CTS_ReadCacheSample(std::int32_t cacheKind, std::int32_t index, CtsCacheSample* sample);
 
 // Fills one set of a cache view from the tracked state of its cache: the
 // set is marked loaded, its lines cleared, then the tracked lines entered

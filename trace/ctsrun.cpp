@@ -80,6 +80,12 @@ int CTS_GoTillViolation(bool back) {
   return Execute(back ? kCtsModeRunBack : kCtsModeRun);
 }
 
+int CTS_GotoRecord(std::int64_t position) {
+  g_run.last = CtsRunRequest{};
+  g_run.last.position = position;
+  return Execute(kCtsModeGoto);
+}
+
 void CTS_Invalidate() { g_run.last = CtsRunRequest{}; }
 
 const CtsRunRequest& CTS_LastRequest() { return g_run.last; }

@@ -15,7 +15,8 @@
 
 struct BreakpointDataCondition;
 
-// Engine modes of the run-control entries.
+// Engine modes of the run-control entries (2: to a trace position).
+inline constexpr int kCtsModeGoto = 2;
 inline constexpr int kCtsModeStep = 3;
 inline constexpr int kCtsModeBackStep = 4;
 inline constexpr int kCtsModeHllStep = 5;
@@ -46,6 +47,8 @@ int CTS_GoUntilRanges(bool back, const AddressValue* begins, const AddressValue*
 // Runs to the next warning (-2) or violation (-1) of the verification.
 int CTS_GoTillWarning(bool back);
 int CTS_GoTillViolation(bool back);
+// Moves the CTS position to a trace position (record << 16 plus the slot).
+int CTS_GotoRecord(std::int64_t position);
 // Drops the cached CTS results and hands the target state back.
 void CTS_Invalidate();
 
@@ -56,5 +59,6 @@ struct CtsRunRequest {
   std::vector<AddressValue> begins;
   std::vector<AddressValue> ends;
   std::uint32_t flags = 0;
+  std::int64_t position = 0;  // of a goto
 };
 const CtsRunRequest& CTS_LastRequest();

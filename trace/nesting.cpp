@@ -72,6 +72,25 @@ const TraceAnalysisBlock* TRACE_FindAnalysisBlock(const TraceNestingContext& con
   return it == b.begin() ? nullptr : &*(it - 1);
 }
 
+std::int32_t TRACE_FindProfileSample(const TraceNestingContext& context, std::int64_t time, std::int32_t* count) {
+  const auto& samples = context.profileSamples;
+  if (count) *count = static_cast<std::int32_t>(samples.size());
+  auto it = std::upper_bound(samples.begin(), samples.end(), time,
+                             [](std::int64_t t, const TraceProfileSample& sample) { return t < sample.time; });
+  return static_cast<std::int32_t>(it - samples.begin()) - 1;
+}
+
+std::int64_t TRACE_ProfileSampleTime(const TraceNestingContext& context, std::int32_t index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= context.profileSamples.size()) return 0;
+  return context.profileSamples[static_cast<std::size_t>(index)].time;
+}
+
+std::uint64_t TRACE_ProfileCounter(const TraceNestingContext& context, std::int32_t index, std::int32_t object) {
+  if (index < 0 || object < 0 || static_cast<std::size_t>(index) >= context.profileSamples.size()) return 0;
+  const auto& counters = context.profileSamples[static_cast<std::size_t>(index)].counters;
+  return static_cast<std::size_t>(object) < counters.size() ? counters[static_cast<std::size_t>(object)] : 0;
+}
+
 void TRACE_UpdateRows(TraceNestingContext& context) {
   context.rowToObject.clear();
   for (std::size_t i = 0; i < context.objects.size(); ++i)

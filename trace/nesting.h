@@ -80,6 +80,13 @@ struct TraceAnalysisObject {
   TraceVarItem var;
 };
 
+// One snapshot of a profile analysis: its time (record mode: (record -
+// first) x 256 of the chart) and one cumulative counter per analysis object.
+struct TraceProfileSample {
+  std::int64_t time = 0;
+  std::vector<std::uint64_t> counters;
+};
+
 // The state of the nesting analysis of one window.
 struct TraceNestingContext {
   std::uint8_t nestingList = 0;        // the lines come from the context tracking
@@ -101,6 +108,10 @@ struct TraceNestingContext {
   bool multiCore = false;              // split cores
   std::int32_t overflow = 0;           // positive: overflow, negative: misalign
   bool newData = false;                // the analysis saw new trace data
+  // Profile analyses: the snapshots in time order, and whether the
+  // analysis has built them.
+  std::vector<TraceProfileSample> profileSamples;
+  bool profileAvailable = false;
 };
 
 void TRACE_InitNesting(TraceNestingContext& context, TraceSlot slot, std::int32_t mode, std::uint32_t engineFlags,
@@ -121,6 +132,13 @@ void TRACE_FreeNesting(TraceNestingContext& context);
 const TraceAnalysisBlock* TRACE_FindBlockByTime(const TraceNestingContext& context, std::int64_t time);
 const TraceAnalysisBlock* TRACE_FindAnalysisBlock(const TraceNestingContext& context, TracePosition position);
 void TRACE_LinkBlocks(TraceNestingContext& context);
+// Profile snapshots: the index of the last one at or before a time (-1
+// when none) and their count; the time of a snapshot; the counter of an
+// object in a snapshot (0 for objects beyond the snapshot's counters and
+// for indices outside the list).
+std::int32_t TRACE_FindProfileSample(const TraceNestingContext& context, std::int64_t time, std::int32_t* count);
+std::int64_t TRACE_ProfileSampleTime(const TraceNestingContext& context, std::int32_t index);
+std::uint64_t TRACE_ProfileCounter(const TraceNestingContext& context, std::int32_t index, std::int32_t object);
 // Rebuilds the row list from the visible objects.
 void TRACE_UpdateRows(TraceNestingContext& context);
 // 0 when the object delivers no full cycle records (charts use record mode).

@@ -154,6 +154,8 @@ void SCR_PutClipboardText(int piece, std::string_view text);
 void SCR_PasteClipboard();
 void SCR_PasteSelection();
 void SCR_StartDrag(int kind, std::string_view text);
+// Starts a drag-and-drop of the text through the screen driver.
+inline void WIN_StartDrag(int code, std::string_view text) { SCR_StartDrag(code, text); }
 // Called with the value of the dialog answer (input word 0x620C).
 using ScrDialogCompletion = void (*)(int value);
 // The answer of a dialog that nobody could answer: the Cancel button's.

@@ -327,15 +327,17 @@ X11ProgressSpan X11_ProgressSpanOf(int startValue, int endValue, int width);
 
 // ---- Pointer actions of drawing panes and gauges ----------------------------------------
 
-// The release-seen flag and the time of the last release that turn a press
-// into a double click.
+// The release-seen flag, the time and the button of the last release that
+// turn a press into a double click.
 struct X11ClickState {
   bool releaseSeen = false;
   unsigned long releaseTime = 0;
+  int releaseAction = 0;
 };
 // The code posted for a pointer action of a pane (outside pick mode): a
 // press (2, or 13 for the second button) within the multi-click interval
-// after a release reports 4 (15); a release (3, 14) is remembered.
+// after a release of the same button reports 4 (15); a release (3, 14) is
+// remembered.
 int X11_ClickCode(X11ClickState& state, int action, unsigned long time, int multiClickMs);
 
 // A drag on a paging strip's drag button: the positions where it began and

@@ -17,7 +17,7 @@ int X11_ClickCode(X11ClickState& state, int action, unsigned long time, int mult
     case 2:
     case 13: {
       int code = action;
-      if (state.releaseSeen) {
+      if (state.releaseSeen && state.releaseAction == (action == 2 ? 3 : 14)) {
         const long long since = static_cast<long long>(time) - static_cast<long long>(state.releaseTime);
         if (since - multiClickMs <= 0) code = action == 2 ? 4 : 15;
       }
@@ -28,6 +28,7 @@ int X11_ClickCode(X11ClickState& state, int action, unsigned long time, int mult
     case 14:
       state.releaseSeen = true;
       state.releaseTime = time;
+      state.releaseAction = action;
       return action;
     default:
       return action;

@@ -502,7 +502,7 @@ TEST_F(ChartDrawTest, PassesGoOnWhereTheLastRunStopped) {
 }
 
 // The name column: condition cells, channel names up to a blank or the
-// character 1, and the border cells.
+// character 1, and the border cells with the arrow fields.
 TEST_F(ChartDrawTest, ChannelNamesInTheNameColumn) {
   TestTrace trace(0, 99);
   trace.object.hasTimestamps = 0;
@@ -518,8 +518,10 @@ TEST_F(ChartDrawTest, ChannelNamesInTheNameColumn) {
     // No trigger condition: plain blanks, not glyphs.
     EXPECT_EQ(Cell(window_->bufferTop + r, 0), 0xC420u);
     EXPECT_EQ(Cell(window_->bufferTop + r, 1), 0xC420u);
-    EXPECT_EQ(Cell(window_->bufferTop + r, 15), 0xC420u);
-    EXPECT_EQ(Cell(window_->bufferTop + r, 16), 0xC410u);
+    // The border cells are the arrow fields of the change search: tag -2
+    // (back) and -1 (forward).
+    EXPECT_EQ(Cell(window_->bufferTop + r, 15), 0xFE00C420u);
+    EXPECT_EQ(Cell(window_->bufferTop + r, 16), 0xFF00C410u);
   }
   // Scrolled by three rows: the last two items on the first two rows, the
   // rows below them empty.

@@ -79,6 +79,7 @@ class ChartMenuTest : public ChartWindowTest {
   }
   void TearDown() override {
     TRACE_CtsObject = nullptr;
+    TRACE_HtObject = nullptr;
     DEV_Debugger()->rootTable = savedRoot_;
     ChartWindowTest::TearDown();
   }
@@ -139,15 +140,20 @@ TEST_F(ChartMenuTest, EveryEntryRunsItsCommandLine) {
   const std::vector<Case> cases = {
       {"Clone Window replaces the range and keeps the options",
        title("B::Analyzer.Chart.sYmbol (10.)--(20.) /Track"), &CHART_MenuCloneWindow, 0,
-       {"B::Analyzer.Chart.sYmbol (120.)--(150.) /Track"}},
+       {"Analyzer.Chart.sYmbol (120.)--(150.) /Track"}},
       {"Clone Window without a range", title("B::Analyzer.Chart.sYmbol /Track"), &CHART_MenuCloneWindow, 0,
-       {"B::Analyzer.Chart.sYmbol (120.)--(150.) /Track"}},
+       {"Analyzer.Chart.sYmbol (120.)--(150.) /Track"}},
       {"Clone Window: a range of records and an item follow", title("B::Analyzer.Timing -10.--20.  Data.B /Track"),
-       &CHART_MenuCloneWindow, 0, {"B::Analyzer.Timing (120.)--(150.) Data.B /Track"}},
+       &CHART_MenuCloneWindow, 0, {"Analyzer.Timing (120.)--(150.) Data.B /Track"}},
       {"Clone Window: a range ended by a comma", title("B::Analyzer.Timing 10.--20.,Data.B"),
-       &CHART_MenuCloneWindow, 0, {"B::Analyzer.Timing (120.)--(150.) Data.B"}},
+       &CHART_MenuCloneWindow, 0, {"Analyzer.Timing (120.)--(150.) Data.B"}},
       {"Clone Window: an item is no range", title("B::Analyzer.Timing Data.B"), &CHART_MenuCloneWindow, 0,
-       {"B::Analyzer.Timing (120.)--(150.) Data.B"}},
+       {"Analyzer.Timing (120.)--(150.) Data.B"}},
+      {"Clone Window: a window prefix stays, a \"::\" in an argument is no prompt",
+       title("B::wf.Analyzer.Timing 1.--2. sym::x"), &CHART_MenuCloneWindow, 0,
+       {"wf.Analyzer.Timing (120.)--(150.) sym::x"}},
+      {"Clone Window of a title without prompt", title("Analyzer.Timing a::b"), &CHART_MenuCloneWindow, 0,
+       {"Analyzer.Timing (120.)--(150.) a::b"}},
       {"Clone Window of a protocol chart keeps its arguments",
        [&](ChartWindowState& s) {
          title("B::Analyzer.PROTOcol.Chart CAN /Track")(s);
@@ -156,7 +162,7 @@ TEST_F(ChartMenuTest, EveryEntryRunsItsCommandLine) {
        &CHART_MenuCloneWindow, 0, {"Analyzer.PROTOcol.Chart CAN (120.)--(150.) /Track"}},
       {"Clone Window in record mode",
        [&](ChartWindowState& s) { title("B::Analyzer.Timing")(s); }, &CHART_MenuCloneWindow, 0,
-       {"B::Analyzer.Timing (120.)--(150.) "}, 0},
+       {"Analyzer.Timing (120.)--(150.) "}, 0},
       {"Set Ref at the cursor time", none, &CHART_MenuSetMark, 0, {"Analyzer.REF        0.0000200000s"}},
       {"Set Zero at the cursor time", none, &CHART_MenuSetMark, 1, {"ZERO        0.0000200000s"}},
       {"Toggle Bookmark at the cursor time", none, &CHART_MenuSetMark, 2, {"Analyzer.BM ,        0.0000200000s"}},
@@ -181,6 +187,10 @@ TEST_F(ChartMenuTest, EveryEntryRunsItsCommandLine) {
        },
        &CHART_MenuCycles, 0, {"Analyzer.STAT.CYcle (0.000010000s)--(0.000040000s) /FILE"}},
       {"Cycles on the timing diagram", marked, &CHART_MenuCycles, 0, {}},
+      {"Cycles in record mode: the records of the time window", statistic, &CHART_MenuCycles, 0,
+       {"Analyzer.STAT.CYcle (120.)--(150.)"}, 0},
+      {"Measure in record mode", pointerOnRow(0), &CHART_MenuMeasureWindow, 0,
+       {"Analyzer.STAT.Measure (120.)--(150.) sig0"}, 0},
       {"Set CTS with the input focus", focus, &CHART_MenuSetCts, 0, {"CTS.GOTO 120."}},
       {"Set CTS with the input focus, loaded file",
        [&](ChartWindowState& s) {
@@ -192,16 +202,42 @@ TEST_F(ChartMenuTest, EveryEntryRunsItsCommandLine) {
       {"View", none, &CHART_MenuOpenView, 0, {"Analyzer.V 120."}},
       {"List", none, &CHART_MenuOpenView, 1, {"Analyzer.L 120. ALL"}},
       {"Timing of a loaded file", file, &CHART_MenuOpenView, 2, {"Analyzer.T 120. ALL /FILE"}},
+      {"View of the HT view",
+       [this](ChartWindowState& s) {
+         TRACE_HtObject = &trace_.object;
+         s.traceSlot = &TRACE_HtObject;
+       },
+       &CHART_MenuOpenView, 0, {"Analyzer.V 120. /HT"}},
+      {"Set Ref of the HT view has no HT option",
+       [this](ChartWindowState& s) {
+         TRACE_HtObject = &trace_.object;
+         s.traceSlot = &TRACE_HtObject;
+       },
+       &CHART_MenuSetMark, 0, {"Analyzer.REF 120."}, 0},
       {"First in Statistic", none, &CHART_MenuStatMark, 2, {"Analyzer.STAT.FIRST 120."}},
       {"Last in Statistic, loaded file", file, &CHART_MenuStatMark, 3, {"Analyzer.STAT.LAST 120. /FILE"}},
       {"Change Name of the selected row", row(1), &CHART_MenuChangeName, 0, {"NAME.S sig1"}},
       {"Measure of the selected row", row(0), &CHART_MenuMeasureItem, 0, {"Analyzer.STAT.Measure sig0"}},
       {"Measure without a selected row", none, &CHART_MenuMeasureItem, 0, {}},
       {"Count of the selected row", row(0), &CHART_MenuCount, 0, {"Count"}},
+      // Without a cursor, or a trace without records, the entries run nothing.
+      {"Set Zero without a cursor time", [](ChartWindowState& s) { s.markTime = kTraceTimeUnset; }, &CHART_MenuSetMark,
+       1, {}},
+      {"Set Ref without a cursor record", [](ChartWindowState& s) { s.markRecord = TRACE_UNSET; }, &CHART_MenuSetMark,
+       0, {}, 0},
+      {"List without a cursor record", [](ChartWindowState& s) { s.markRecord = TRACE_UNSET; }, &CHART_MenuOpenView, 1,
+       {}},
+      {"Clone Window of a trace without records",
+       [&](ChartWindowState& s) {
+         title("B::Analyzer.Timing")(s);
+         trace_.object.own.last = trace_.object.own.first - 1;
+       },
+       &CHART_MenuCloneWindow, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     trace_.object.role = kTraceRoleSource;
+    trace_.object.own.last = 199;
     WIN_ClearInputFocus();
     ChartWindowState& s = OpenChart(c.timestampMode);
     c.setUp(s);
@@ -244,6 +280,22 @@ TEST_F(ChartMenuTest, MeasureMarksItsRowAndDropsTheFocus) {
   EXPECT_EQ(WIN_FocusWindow(), nullptr);
   ASSERT_EQ(g_executed.size(), 1u);
   EXPECT_EQ(g_executed[0], "Analyzer.STAT.Measure (0.000020000s)--(0.000050000s) bus");
+}
+
+// The record builders run their line for the record they are given; other
+// letters and marks run nothing, nor does a window that shows no trace.
+TEST_F(ChartMenuTest, RecordBuildersTakeTheirRecord) {
+  OpenChart();
+  EXPECT_EQ(TRACE_OpenViewAt(-3, 'L'), 1);
+  EXPECT_EQ(TRACE_StatMarkCommand(7, 0), 1);
+  EXPECT_EQ(TRACE_StatMarkCommand(7, 1), 1);
+  EXPECT_EQ(TRACE_OpenViewAt(5, 'X'), 0);
+  EXPECT_EQ(TRACE_StatMarkCommand(7, 4), 0);
+  EXPECT_EQ(g_executed, (std::vector<std::string>{"Analyzer.L -3. ALL", "Analyzer.STAT.I 7.", "Analyzer.STAT.U 7."}));
+  CHART_ReleaseState(Win());
+  g_executed.clear();
+  EXPECT_EQ(TRACE_OpenViewAt(5, 'V'), 0);
+  EXPECT_TRUE(g_executed.empty());
 }
 
 // A line the command processor cannot take is not run.
@@ -558,6 +610,25 @@ TEST_F(ChartMenuCommandTest, RefusedCommandsReportTheirError) {
   s.markTime = CHART_RecordTime(*w, -5);
   EXPECT_EQ(Press(*w, &CHART_MenuSetMark, 0), "##cbf_lockcomm");
   EXPECT_EQ(Press(*w, &CHART_MenuOpenView, 0), "##cbf_lockcomm");
+}
+
+// List and Timing open their windows at the cursor record of the chart.
+TEST_F(ChartMenuCommandTest, ListAndTimingOpenAtTheCursor) {
+  WindowRecord* w = Open("Trace.Timing");
+  ASSERT_NE(w, nullptr);
+  CHART_State(*w)->markRecord = -6;
+  int before = WIN_Count();
+  EXPECT_EQ(Press(*w, &CHART_MenuOpenView, 1), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  EXPECT_EQ(WIN_At(0)->title, "B::Trace.L -6. ALL");
+  const TraceWindowState* list = TRACE_ListState(*WIN_At(0));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->anchor, TracePosition{-6} << 16);
+  before = WIN_Count();
+  EXPECT_EQ(Press(*w, &CHART_MenuOpenView, 2), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  EXPECT_EQ(WIN_At(0)->title, "B::Trace.T -6. ALL");
+  EXPECT_NE(CHART_State(*WIN_At(0)), nullptr);
 }
 
 // The removed rows leave the name column; the last one leaves it empty.

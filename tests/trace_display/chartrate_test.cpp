@@ -10,12 +10,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/kvn_test.h"
+#include "tests/support/sim_debugger.h"
+#include "tests/trace_display/art_steps.h"
+#include "trace/art.h"
 #include "trace/core/traceobj.h"
 #include "trace/display/chartwin.h"
 #include "window/chart.h"
@@ -102,15 +106,19 @@ std::vector<Rec> AtPixels(std::initializer_list<std::pair<double, std::uint8_t>>
 
 // The plane-0 pixels of the chart area as rows of '#' and '.'.
 using Image = std::vector<std::string>;
-Image Blank() { return Image(kHeight, std::string(kWidth, '.')); }
-void Set(Image& image, int x, int y) {
-  if (x >= 0 && x < kWidth && y >= 0 && y < kHeight) image[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+Image Blank(int width = kWidth, int height = kHeight) {
+  return Image(static_cast<std::size_t>(height), std::string(static_cast<std::size_t>(width), '.'));
 }
-void HLine(Image& image, int y, int x0, int x1) {
-  for (int x = x0; x <= x1; ++x) Set(image, x, y);
+void Set(Image& image, std::int64_t x, std::int64_t y) {
+  if (y >= 0 && y < static_cast<std::int64_t>(image.size()) && x >= 0 &&
+      x < static_cast<std::int64_t>(image[static_cast<std::size_t>(y)].size()))
+    image[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
 }
-void VLine(Image& image, int x, int y0, int y1) {
-  for (int y = y0; y <= y1; ++y) Set(image, x, y);
+void HLine(Image& image, std::int64_t y, std::int64_t x0, std::int64_t x1) {
+  for (std::int64_t x = x0; x <= x1; ++x) Set(image, x, y);
+}
+void VLine(Image& image, std::int64_t x, std::int64_t y0, std::int64_t y1) {
+  for (std::int64_t y = y0; y <= y1; ++y) Set(image, x, y);
 }
 // The rows that differ, for the failure message.
 std::string Diff(const Image& got, const Image& want) {
@@ -118,6 +126,15 @@ std::string Diff(const Image& got, const Image& want) {
   for (std::size_t y = 0; y < want.size(); ++y)
     if (got[y] != want[y]) s += "row " + std::to_string(y) + "\n got  " + got[y] + "\n want " + want[y] + "\n";
   return s;
+}
+
+// The plane-0 pixels of a window's chart area.
+Image PixelsOf(WindowRecord& window, int width, int height) {
+  Image image = Blank(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (CHART_PixelSet(window, x, y, 0)) Set(image, x, y);
+  return image;
 }
 
 // A condition list of one item that a record meets when its address has
@@ -198,13 +215,7 @@ class ChartRateTest : public KvnTest {
     if (result >= 1 && result <= 3) window_->redraw &= ~0xFFFFu;
     return result;
   }
-  Image Pixels() {
-    Image image = Blank();
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        if (CHART_PixelSet(*window_, x, y, 0)) Set(image, x, y);
-    return image;
-  }
+  Image Pixels() { return PixelsOf(*window_, kWidth, kHeight); }
   bool AllColumnsDone() {
     const ChartWindowState& s = State();
     return std::all_of(s.columnDone.begin(), s.columnDone.begin() + kColumns, [](std::uint8_t d) { return d != 0; });
@@ -225,34 +236,49 @@ class ChartRateTest : public KvnTest {
 
 // ---- RATE ------------------------------------------------------------------------------------
 
+// How the test's pictures map times to pixels and values to rows.
+struct Geometry {
+  int width = kWidth;
+  int height = kHeight;
+  int valueExp = 0;
+  std::function<std::int64_t(std::int64_t)> pixel = [](std::int64_t t) { return t >> kScaleExp; };
+  std::function<std::int64_t(std::int64_t)> pixelTime = [](std::int64_t p) { return p * kPixel; };
+};
+
 // The expected RATE picture, worked out from the records in plain double
 // arithmetic: windows of 10 pixels from the pixel of their first record,
 // n records (those that meet `counts`) over the time to the first record
 // of the next window.
 template <typename Counts>
-Image ExpectedRate(const std::vector<Rec>& records, int valueExp, Counts counts) {
-  Image image = Blank();
-  auto pixel = [](std::int64_t t) { return static_cast<int>(t >> kScaleExp); };
+Image ExpectedRate(const std::vector<Rec>& records, const Geometry& g, Counts counts) {
+  Image image = Blank(g.width, g.height);
   std::size_t i = 0;
-  while (i < records.size() && pixel(records[i].time) < kWidth) {
-    const int p = pixel(records[i].time);
-    const std::int64_t limit = std::int64_t{p + 10} * kPixel;
+  while (i < records.size() && g.pixel(records[i].time) < 0) ++i;
+  while (i < records.size() && g.pixel(records[i].time) < g.width) {
+    const std::int64_t p = g.pixel(records[i].time);
+    const std::int64_t limit = g.pixelTime(p + 10);
     std::size_t j = i;
     int n = 0;
     while (j < records.size() && records[j].time <= limit) n += counts(records[j++]) ? 1 : 0;
     if (j == records.size()) break;
-    const int q = pixel(records[j].time);
+    const std::int64_t q = g.pixel(records[j].time);
     const double dt = static_cast<double>(records[j].time - records[i].time);
     i = j;
     if (dt == 0 || q <= p + 2) continue;
-    const double y = (kHeight - 1) - (n * kUnitsPerSecond / dt) / std::ldexp(1.0, valueExp);
-    if (y >= kHeight) continue;
+    const double y = (g.height - 1) - (n * kUnitsPerSecond / dt) / std::ldexp(1.0, g.valueExp);
+    if (y >= g.height) continue;
     const int top = y < 0 ? 0 : static_cast<int>(y);
-    if (y >= 0) HLine(image, top, p + 1, q - 1);
-    VLine(image, p + 1, top, kHeight - 1);
-    VLine(image, q - 1, top, kHeight - 1);
+    if (y >= 0) HLine(image, top, p + 1, std::min<std::int64_t>(q - 1, g.width - 1));
+    VLine(image, p + 1, top, g.height - 1);
+    if (q - 1 < g.width) VLine(image, q - 1, top, g.height - 1);
   }
   return image;
+}
+template <typename Counts>
+Image ExpectedRate(const std::vector<Rec>& records, int valueExp, Counts counts) {
+  Geometry g;
+  g.valueExp = valueExp;
+  return ExpectedRate(records, g, counts);
 }
 
 // Bursts and gaps: one record per pixel, a gap, two records per pixel, a
@@ -331,6 +357,26 @@ TEST_F(ChartRateTest, RateWindowsNeedTheirNextRecord) {
     EXPECT_EQ(Draw(), 2);
     EXPECT_TRUE(Pixels() == Blank()) << Diff(Pixels(), Blank());
   }
+}
+
+// A trace without timestamps is charted by record positions, 256 time
+// units a record: four records a pixel, 41 in each window of 10 pixels
+// (5e7 events/s, 47.68 pixels above row 63 with 2^20 per pixel: row 15).
+TEST_F(ChartRateTest, RecordModeCountsRecordPositions) {
+  std::vector<Rec> records;
+  for (int r = 0; r < 2000; ++r) records.push_back({kTraceTimeUnset, 0, 0});
+  EventTrace trace(records);
+  trace.object.hasTimestamps = 0;
+  Open(trace, kChartGraphicRate, 20);
+  EXPECT_EQ(Draw(), 2);
+  EXPECT_EQ(State().timestampMode, 0);
+  std::vector<Rec> positions;
+  for (int r = 0; r < 2000; ++r) positions.push_back({r * std::int64_t{256}, 0, 0});
+  const Image want = ExpectedRate(positions, 20, [](const Rec&) { return true; });
+  const Image got = Pixels();
+  EXPECT_TRUE(got == want) << Diff(got, want);
+  EXPECT_EQ(got[15].substr(0, 21), ".#########.#########.");
+  EXPECT_EQ(got[63].substr(0, 21), ".#.......#.#.......#.");
 }
 
 // ---- DIStance and DURation -------------------------------------------------------------------
@@ -582,6 +628,77 @@ TEST_F(ChartRateTest, OnePassReadsEachRecordOnce) {
       for (const auto& [record, count] : drawn) EXPECT_EQ(count, 1) << "record " << record;
     }
   }
+}
+
+// ---- The command -----------------------------------------------------------------------------
+
+// "Trace.PROfileChart.Rate" over the ART trace of the built-in simulator:
+// the window that the command sets up shows the bars that the records'
+// times give, at the pixels of its own time axis and value zoom.
+class ChartRateCommandTest : public SimDebuggerTest {
+ protected:
+  void SetUp() override {
+    SimDebuggerTest::SetUp();
+    listtest::StartArtTrace(kSteps, [](std::uint32_t i) { return 0x1000 + 4 * i; });
+  }
+  static int DrawAll(WindowRecord& w) {
+    int result = 0;
+    for (int i = 0; i < 40; ++i) {
+      result = CHART_DrawWindow(w);
+      if (result >= 1 && result <= 3) w.redraw &= ~0xFFFFu;
+      if (result != 1 && result != 3) break;
+    }
+    return result;
+  }
+  static constexpr std::uint32_t kSteps = 200;  // the ART buffer holds 256
+};
+
+TEST_F(ChartRateCommandTest, TheRateChartShowsTheRatesOfTheRecords) {
+  WIN_SetDisplayMaximum(300, 60, 8, 16);
+  WIN_SetScreenSize(300, 60);
+  ASSERT_EQ(Run("Trace.PROfileChart.Rate"), "");
+  ASSERT_GT(WIN_Count(), 0);
+  WindowRecord& w = *WIN_At(0);
+  ChartWindowState* s = CHART_State(w);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->graphicKind, kChartGraphicRate);
+  ASSERT_EQ(DrawAll(w), 2);
+
+  // The records' times as the chart sees them.
+  TraceObject& art = ART_Source();
+  std::vector<Rec> records;
+  for (std::int32_t r = art.First(); r <= art.Last(); ++r) {
+    TraceRecord record;
+    TRACE_ClearRecord(record);
+    ASSERT_EQ(art.readFn(&art, r, &record, 0xFF), 0);
+    records.push_back({s->timestampMode == 0 ? (std::int64_t{r} - art.First()) * 256 : record.timestamp, 0, 0});
+  }
+  // Zoom the values so that the highest rate lies inside the area, and draw again.
+  const int height = CHART_AreaPixelHeight(w);
+  const double highest = static_cast<double>(MATH_FloatToI64(s->maxValue));
+  ASSERT_GT(highest, 0);
+  s->valueScaleExp = static_cast<int>(std::ceil(std::log2(highest / (height - 2))));
+  CHART_InvalidateColumns(w);
+  w.redraw |= kChartFullRedraw;
+  ASSERT_EQ(DrawAll(w), 2);
+
+  Geometry g;
+  g.width = CHART_AreaPixelWidth(w);
+  g.height = height;
+  g.valueExp = s->valueScaleExp;
+  const std::int32_t code = s->view.scaleCode;
+  const std::int64_t left = s->view.left;
+  g.pixel = [=](std::int64_t t) {
+    return t >= left ? CHART_UnscaleValue(code, t - left) : -1 - CHART_UnscaleValue(code, left - t - 1);
+  };
+  g.pixelTime = [=](std::int64_t p) { return left + CHART_ScaleValue(code, p); };
+  const Image want = ExpectedRate(records, g, [](const Rec&) { return true; });
+  const Image got = PixelsOf(w, g.width, g.height);
+  EXPECT_TRUE(got == want) << Diff(got, want);
+  // Something stands inside the area: at least one top line.
+  int lines = 0;
+  for (const std::string& row : got) lines += row.find("###") != std::string::npos ? 1 : 0;
+  EXPECT_GT(lines, 0);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ TEST(ClickCodeTest, SequencesOfPressesAndReleases) {
       {"a double click takes its release", {{3, 1000, 3}, {2, 1100, 4}, {2, 1150, 2}}},
       {"three quick clicks: double, then double again", {{3, 0, 3}, {2, 10, 4}, {3, 20, 3}, {2, 30, 4}}},
       {"second button", {{14, 500, 14}, {13, 600, 15}, {13, 650, 13}}},
+      {"a press of the other button after a release", {{3, 500, 3}, {13, 550, 13}, {14, 600, 14}, {2, 650, 2}}},
       {"motion passes through", {{3, 0, 3}, {8, 5, 8}, {2, 10, 4}}},
   };
   for (const Case& c : cases) {

@@ -44,8 +44,12 @@ constexpr std::uint32_t kAttrLegend = 0xC400;
 constexpr std::uint32_t kAttrStatusLine = 0xC800;
 constexpr std::uint32_t kCellLabelLine = 0xC420;
 constexpr std::uint32_t kCellTickLine = 0xCA20;
-// The two border cells that end every row of a name column.
+// The two border cells that end every row of a name column; on the rows of
+// items they are the two arrow fields of the change search (tag -2 back,
+// tag -1 forward).
 constexpr std::uint32_t kCellBorder[2] = {0xC420, 0xC410};
+constexpr std::uint32_t kTagArrowBack = 0xFE000000;
+constexpr std::uint32_t kTagArrowForward = 0xFF000000;
 
 constexpr std::uint32_t kRedrawChartFull = 0x8000;
 constexpr std::uint32_t kRedrawHeaders = 0x8003;
@@ -354,9 +358,9 @@ std::string ChannelName(const ListItem& item) {
 // channel; no back-end here selects one.
 int TriggerCondition(const TraceObject*, const ListItem&) { return kConditionNone; }
 
-void PutBorder() {
-  WIN_PutCell(kCellBorder[0]);
-  WIN_PutCell(kCellBorder[1]);
+void PutArrowFields() {
+  WIN_PutCell(kCellBorder[0] | kTagArrowBack);
+  WIN_PutCell(kCellBorder[1] | kTagArrowForward);
 }
 
 void DrawChannelNames(Pass& p, int rows) {
@@ -384,7 +388,7 @@ void DrawChannelNames(Pass& p, int rows) {
     name.resize(11, ' ');
     WIN_PutTextView(name);
     WIN_PrintRepeated(' ', std::max(width - 2 - 13, 0));
-    PutBorder();
+    PutArrowFields();
   }
 }
 
@@ -428,7 +432,7 @@ void DrawStatisticNames(Pass& p, int rows) {
       GROUP_SetColorOfAddress(o.address);
     }
     WIN_GoTo(end + 1, top + r);
-    PutBorder();
+    PutArrowFields();
   }
 }
 

@@ -50,8 +50,7 @@ ChartRecordRun::ChartRecordRun(WindowRecord& w, std::int32_t end, std::int32_t l
       endColumn(end),
       xStart(std::int64_t{first} * cellWidth),
       xEnd(std::int64_t{end} * cellWidth) {
-  TRACE_ClearRecord(records_[0].record);
-  TRACE_ClearRecord(records_[1].record);
+  for (TraceRecordSlot& slot : records_) TRACE_ClearRecord(slot.record);
   Renew();
 }
 
@@ -119,6 +118,8 @@ bool ChartRecordRun::Tick() {
   untilClock_ = kRecordsPerClockRead;
   return static_cast<std::int32_t>(OS_GetTimeMs() - deadline_) > 0;
 }
+
+bool ChartRecordRun::Expired() const { return static_cast<std::int32_t>(OS_GetTimeMs() - deadline_) > 0; }
 
 void ChartRecordRun::Renew() {
   deadline_ = OS_GetTimeMs() + kRunBudgetMs;

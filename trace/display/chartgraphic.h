@@ -78,9 +78,10 @@ class ChartRecordRun {
   // `stopOnError` holds (the deadline passed and a whole cell column of the
   // run is complete).
   int Read(std::int32_t record, bool stopOnError);
-  // The record has a second slot behind it, which conditions that compare
-  // a record with the one before read into (TRACE_EvalRecordItems).
-  TraceRecord& Record() { return records_[0].record; }
+  // The record sits between two spare slots: conditions that compare a
+  // record with the one before read that into the slot behind it
+  // (TRACE_EvalRecordItems), and item columns read the slots next to it.
+  TraceRecord& Record() { return records_[1].record; }
   // Whether Record() holds this record (it was the last one read).
   bool Holds(std::int32_t record) const { return held_ == record; }
   // The time of the record last read: its timestamp (the last known one
@@ -92,11 +93,13 @@ class ChartRecordRun {
   // the window system.
   bool Tick();
   void Renew();
+  // Whether the deadline has passed (reads the clock).
+  bool Expired() const;
   // Whole cell columns from firstColumn up to pixel x (at least 0).
   std::int32_t CompletedAt(std::int64_t x) const;
 
  private:
-  TraceRecordSlot records_[2]{};
+  TraceRecordSlot records_[3]{};
   std::int32_t held_ = TRACE_UNSET;
   std::int64_t lastTime_ = 0;
   std::uint32_t deadline_ = 0;

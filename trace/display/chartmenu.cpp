@@ -178,6 +178,23 @@ std::string TrimmedTime(const ChartWindowState& s, std::int64_t time) {
   return std::string(text, static_cast<std::size_t>(n));
 }
 
+// The time window being marked as the range argument of a command:
+// "(t1)--(t2)" with the times relative to the displays' zero point; a chart
+// in record positions gives the records there, "(r1.)--(r2.)".  False when
+// the records cannot be found.
+bool RangeText(WindowRecord& window, const ChartWindowState& s, std::int64_t t1, std::int64_t t2, std::string* text) {
+  if (s.timestampMode != 0) {
+    *text = "(" + TrimmedTime(s, t1) + ")--(" + TrimmedTime(s, t2) + ")";
+    return true;
+  }
+  std::int32_t first = TRACE_UNSET;
+  std::int32_t last = TRACE_UNSET;
+  if (CHART_RecordAtTime(window, t1, &first) != 0 || CHART_RecordAtTime(window, t2, &last) != 0) return false;
+  if (first == TRACE_UNSET || last == TRACE_UNSET) return false;
+  *text = "(" + std::to_string(first) + ".)--(" + std::to_string(last) + ".)";
+  return true;
+}
+
 // The time window being marked: t1 the earlier, t2 the later of its two
 // corners; false when a corner is not set.
 bool TimeWindow(const ChartWindowState& s, std::int64_t* t1, std::int64_t* t2) {
@@ -333,21 +350,16 @@ int CHART_MenuCloneWindow(std::uintptr_t) {
   if (CHART_RecordAtTime(*w, t1, &first) != 0 || CHART_RecordAtTime(*w, t2, &last) != 0) return 0;
   if (first == TRACE_UNSET || last == TRACE_UNSET) return 0;
 
-  // The window's command: its word (for protocol charts everything after
-  // the device prompt up to the options), then its arguments without the
-  // range it had.
+  // The window's command (its title after the device prompt, which the
+  // command gets again when it runs): its word (for protocol charts
+  // everything up to the options), then its arguments without the range
+  // it had.
   const std::string& text = w->title;
   std::size_t start = 0;
-  std::size_t end = 0;
-  if (s.protocolChart) {
-    const std::size_t prompt = text.find("::");
-    start = prompt == std::string::npos ? 0 : prompt + 2;
-    end = text.find(" /", start);
-    if (end == std::string::npos) end = text.size();
-  } else {
-    end = text.find(' ');
-    if (end == std::string::npos) end = text.size();
-  }
+  if (const std::size_t prompt = text.find("::"); prompt != std::string::npos && prompt < text.find(' '))
+    start = prompt + 2;
+  std::size_t end = s.protocolChart ? text.find(" /", start) : text.find(' ', start);
+  if (end == std::string::npos) end = text.size();
   std::string word = text.substr(start, end - start);
   while (!word.empty() && word.back() == ' ') word.pop_back();
   std::size_t rest = end;
@@ -384,10 +396,12 @@ int CHART_MenuMeasureWindow(std::uintptr_t) {
   s.selectAux = 1;
   s.selectAuxRow = areaRow;
   w->redraw |= kChartUpdateCursor;
-  const std::string line = Prefix(s) + ".STAT.Measure (" + TrimmedTime(s, t1) + ")--(" + TrimmedTime(s, t2) + ") " +
-                           ItemName(s.items[static_cast<std::size_t>(row)]) + FileSuffix(s);
+  std::string range;
+  const bool found = RangeText(*w, s, t1, t2, &range);
   DropFocus(*w);
-  return Run(*w, line);
+  if (!found) return 0;
+  return Run(*w, Prefix(s) + ".STAT.Measure " + range + " " + ItemName(s.items[static_cast<std::size_t>(row)]) +
+                     FileSuffix(s));
 }
 
 int CHART_MenuCycles(std::uintptr_t) {
@@ -400,10 +414,11 @@ int CHART_MenuCycles(std::uintptr_t) {
     DropFocus(*w);
     return 0;
   }
-  const std::string line =
-      Prefix(s) + ".STAT.CYcle (" + TrimmedTime(s, t1) + ")--(" + TrimmedTime(s, t2) + ")" + FileSuffix(s);
+  std::string range;
+  const bool found = RangeText(*w, s, t1, t2, &range);
   DropFocus(*w);
-  return Run(*w, line);
+  if (!found) return 0;
+  return Run(*w, Prefix(s) + ".STAT.CYcle " + range + FileSuffix(s));
 }
 
 int CHART_MenuSetMark(std::uintptr_t value) {
@@ -443,6 +458,7 @@ int CHART_MenuOpenView(std::uintptr_t value) {
   if (!w || value > 2) return 0;
   ChartWindowState& s = *CHART_State(*w);
   s.selectState = 0;
+  if (s.markRecord == TRACE_UNSET) return 0;
   WIN_SetCurrent(w);
   return TRACE_OpenViewAt(s.markRecord, kLetters[value]);
 }
@@ -450,8 +466,10 @@ int CHART_MenuOpenView(std::uintptr_t value) {
 int CHART_MenuStatMark(std::uintptr_t value) {
   WindowRecord* w = MenuWindow();
   if (!w) return 0;
+  const std::int32_t record = CHART_State(*w)->markRecord;
+  if (record == TRACE_UNSET) return 0;
   WIN_SetCurrent(w);
-  return TRACE_StatMarkCommand(CHART_State(*w)->markRecord, static_cast<int>(value));
+  return TRACE_StatMarkCommand(record, static_cast<int>(value));
 }
 
 // ---- Entries of the channel menus ------------------------------------------------------------

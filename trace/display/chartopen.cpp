@@ -458,6 +458,7 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
   w->scroll = &CHART_ScrollHandler;
   w->statusPainter = &PaintStatus;
   w->close = &CHART_CloseWindow;
+  w->elementCommand = &CHART_HandleEvent;
   w->icon = KindNumber(graphic, stat);
   s.view.left = 0;
   s.view.headerLines = 2;

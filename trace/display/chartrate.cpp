@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "core/host/softfloat.h"
 #include "core/winstatus.h"
@@ -227,7 +228,8 @@ int CHART_DrawIntervalRun(WindowRecord& window, std::int32_t endColumn, std::int
   const std::uint32_t endMask = static_cast<std::uint32_t>(run.state.analysisSetup.edgeEnd);
   const bool startsApart = startMask != endMask && startMask != 0;
   constexpr std::int64_t kNoMinimum = std::numeric_limits<std::int64_t>::max();
-  // The pending start carries over from window to window.
+  // The pending start carries over from window to window (a start at
+  // time 0 is a start too).
   bool pending = false;
   std::int64_t pendingTime = 0;
   std::int64_t m1 = kNoMinimum, m2 = 0;

@@ -239,6 +239,24 @@ struct ChartAnalysisSetup {
   std::int32_t coreMode = 0;
 };
 
+// The samples of a protocol analysis as the protocol Draw chart reads them:
+// each sample has a time, the mask of the channels it holds values for and
+// one raw value per channel.
+inline constexpr int kChartProtocolChannels = 32;
+struct ChartProtocolSample {
+  std::int64_t time = 0;
+  std::uint32_t channels = 0;
+  std::array<std::uint64_t, kChartProtocolChannels> values{};
+};
+class ChartProtocolSamples {
+ public:
+  virtual ~ChartProtocolSamples() = default;
+  virtual std::int32_t Count() const = 0;
+  // The last sample whose time is not later than `time`; -1 when there is none.
+  virtual std::int32_t AtTime(std::int64_t time) const = 0;
+  virtual void Read(std::int32_t index, ChartProtocolSample* sample) const = 0;
+};
+
 // The chart part of a trace analysis window.
 struct ChartWindowState {
   // Common head.
@@ -247,6 +265,7 @@ struct ChartWindowState {
   TraceNestingContext analysis;    // statistic kinds
   ChartAnalysisSetup analysisSetup;
   std::vector<std::uint8_t> protocolSetup;
+  const ChartProtocolSamples* protocolSamples = nullptr;  // the protocol Draw chart's samples
   std::int32_t analysisState = 1;  // 0 done, 1 start, 2 running
   std::uint32_t statKind = 0;      // ChartKind with bits 24-28 cleared; 0 timing, DRAW, graphics
   bool protocolChart = false;
