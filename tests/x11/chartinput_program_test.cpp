@@ -368,11 +368,12 @@ class ChartInputProgramTest : public ProgramDisplayTest {
   }
 
   // Opens the chart's menu with a right press at the column and chooses
-  // the row of a group (between two separators; group 0 the header).
+  // the row of a group (between two separators; group 0 the header): the
+  // button is held until the menu is there and let go on the row.
   void ChooseFromChartMenu(int x, std::size_t group, int row) {
     const std::vector<unsigned long> before = ShownPopups();
     ASSERT_TRUE(Xdotool({"mousemove", RootX(x), RootY()}));
-    ASSERT_TRUE(Xdotool({"click", "3"}));
+    ASSERT_TRUE(Xdotool({"mousedown", "3"}));
     const unsigned long menu = PoppedUpMenu(before);
     ASSERT_NE(menu, 0u) << "no chart menu";
     // The header, then four window rows, four mark rows, three views and
@@ -394,8 +395,9 @@ class ChartInputProgramTest : public ProgramDisplayTest {
     // The group's rows share its height.
     const int top = group == 0 ? 0 : lines[group - 1], bottom = group < lines.size() ? lines[group] : g.height;
     const int y = g.y + top + (bottom - top) * (2 * row + 1) / (2 * rows[group]);
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2 - 1), std::to_string(y)}));
     ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(y)}));
-    ASSERT_TRUE(Xdotool({"click", "1"}));
+    ASSERT_TRUE(Xdotool({"mouseup", "3"}));
   }
 
   std::vector<Record> records_;
