@@ -904,7 +904,7 @@ void SCR_PutWindowCreate(const ScrWindowCreate& r) {
   }
   Put(static_cast<std::uint8_t>(r.defineFlags));
   Put(static_cast<std::uint8_t>(r.defineFlags >> 8));
-  Put(0);
+  Put(r.dropTarget ? 1 : 0);
   Put(static_cast<std::uint8_t>(r.keepClipping));
   Put(static_cast<std::uint8_t>(r.frame));
   Put(static_cast<std::uint8_t>(r.placement));

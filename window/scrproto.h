@@ -292,6 +292,7 @@ struct ScrWindowCreate {
   int icon = 0;            // icon number; 255 with iconName
   std::string_view iconName;
   std::uint32_t defineFlags = 0;  // low 16 bits are sent
+  int dropTarget = 0;      // 1: the pane takes dropped texts
   int keepClipping = 0;
   int frame = 0;           // bit 0/1 scroll bars, bits 2/3 from define flags
   int placement = 0;       // bit 0 x given, bit 1 y given

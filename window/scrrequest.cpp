@@ -100,6 +100,9 @@ void WIN_SendWindowCreate(WindowRecord& window, int placement, bool noWait) {
   r.state = static_cast<int>(window.visibility & 3);
   r.icon = window.icon > 0 && window.icon < 255 ? window.icon : 0;
   r.defineFlags = flags;
+  // Texts dropped on a window go to its event handler: a window with a
+  // handler of its own takes them.
+  r.dropTarget = window.elementCommand && window.elementCommand != &WIN_StubElementCommand ? 1 : 0;
   r.keepClipping = window.keepClipping & 0xFF;
   r.frame = frame;
   r.placement = placement & 3;

@@ -153,6 +153,24 @@ TEST_F(ClientTest, HelpBlocksCountTheirTexts) {
   EXPECT_EQ(LastRequestStream(), Stream({kScrOpHelpData, 5, 1, 2, 7, 8, 9}));
 }
 
+// A window with an event handler of its own is created as a drop site (its
+// handler gets the dropped texts); the others are not.
+TEST_F(ClientTest, WindowsWithTheirOwnEventHandlerTakeDrops) {
+  WindowRecord* plain = OpenText("Plain", 40, 10);
+  WIN_SetDefiningCommand("Taking", "");
+  WindowRecord* taking = WIN_Define(0x8, 4, 2, 4, 1, 0);
+  taking->draw = &DrawText;
+  taking->elementCommand = [](WindowRecord&, int) { return 1; };
+  WIN_PendingDefinition().width = 40;
+  WIN_PendingDefinition().height = 10;
+  WIN_Open();
+  ScreenDecoder& d = Decode();
+  EXPECT_TRUE(d.WindowAt(plain->number).created);
+  EXPECT_EQ(d.WindowAt(plain->number).dropTarget, 0);
+  EXPECT_TRUE(d.WindowAt(taking->number).created);
+  EXPECT_EQ(d.WindowAt(taking->number).dropTarget, 1);
+}
+
 TEST_F(ClientTest, ElementWindowsAreDescribedWithTheirCreation) {
   static const ElementEntry list[] = {{.enable = 1, .endColumn = 8, .endRow = 0, .kind = 3, .text = "Go"}, {}};
   WIN_SetDefiningCommand("Dialog", "");

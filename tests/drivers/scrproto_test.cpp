@@ -276,6 +276,7 @@ class WindowCreateTest : public ScreenTest {
     r.icon = 255;
     r.iconName = ":dump";
     r.defineFlags = 0x20000 | 0x100 | 0x4 | 0x8;
+    r.dropTarget = 1;
     r.keepClipping = 1;
     r.frame = 3;
     r.placement = 1;
@@ -311,7 +312,7 @@ TEST_F(WindowCreateTest, FieldsReadBackAsTheDisplayReadsThem) {
   EXPECT_EQ(w.icon, 255);
   EXPECT_EQ(w.iconName, ":dump");
   EXPECT_EQ(w.defineFlags, 0x010C);
-  EXPECT_EQ(w.reserved, 0);
+  EXPECT_EQ(w.dropTarget, 1);
   EXPECT_EQ(w.keepClipping, 1);
   EXPECT_EQ(w.frame, 3);
   EXPECT_EQ(w.placement, 1);

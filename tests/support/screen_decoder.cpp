@@ -365,7 +365,7 @@ bool ScreenDecoder::Apply(std::span<const std::uint8_t> s) {
         }
         const std::uint8_t* r = s.data() + pos;
         win.defineFlags = r[0] | (r[1] << 8);
-        win.reserved = r[2];
+        win.dropTarget = r[2];
         win.keepClipping = r[3];
         win.frame = r[4];
         win.placement = r[5];

@@ -52,7 +52,7 @@ class ScreenDecoder {
     int icon = 0;
     std::string iconName;
     int defineFlags = 0;  // low 16 bits
-    int reserved = 0;
+    int dropTarget = 0;
     int keepClipping = 0;
     int frame = 0;
     int placement = 0;

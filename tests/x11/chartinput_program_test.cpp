@@ -6,8 +6,9 @@
 // from the picture of its cell area: where the rows change tells the
 // horizontal view (scale code and left edge, as tests/program/timing_expect.h
 // works it out from the records), and the marker lines in the top pixel
-// row of a line tell the cursor.  The commands that the window runs are
-// read from the command log that the start-up script opens.
+// row of a line tell the cursor, as does the cursor text in the chart's
+// header.  The commands that the window runs are read from the command log
+// that the start-up script opens.
 //
 // - A left press and a drag of 20 pixels mark a time window from the press
 //   to the pointer, with the cursor following the pointer; a second left
@@ -16,7 +17,7 @@
 //   away from the user zooms in by four, each around the middle of the
 //   chart (the window has no input focus after the zoom).
 // - A middle press inside a marked window runs Measure over the window for
-//   the row under the pointer.
+//   the row under the pointer, whose measured stretch the chart shades.
 // - "Clone Window" of the chart's menu with records 120 to 150 marked runs
 //   the chart's command over exactly these records, with the rest of its
 //   arguments; "Set Zero" runs ZERO with the cursor time.
@@ -43,7 +44,6 @@
 #include "tests/x11/program_display.h"
 
 // Xlib last: it defines macros such as None and Bool.
-#include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
@@ -66,6 +66,8 @@ constexpr int kFirst = 100;
 constexpr int kLast = 180;
 
 const std::string kItems = "Address Data";
+// Longer than the toolkit's multi-click interval.
+constexpr auto kMultiClickPause = 600ms;
 std::string RangeText(int first, int last) {
   return "(" + std::to_string(first) + ".)--(" + std::to_string(last) + ".)";
 }
@@ -366,11 +368,12 @@ class ChartInputProgramTest : public ProgramDisplayTest {
   }
 
   // Opens the chart's menu with a right press at the column and chooses
-  // the row of a group (between two separators; group 0 the header).
+  // the row of a group (between two separators; group 0 the header): the
+  // button is held until the menu is there and let go on the row.
   void ChooseFromChartMenu(int x, std::size_t group, int row) {
     const std::vector<unsigned long> before = ShownPopups();
     ASSERT_TRUE(Xdotool({"mousemove", RootX(x), RootY()}));
-    ASSERT_TRUE(Xdotool({"click", "3"}));
+    ASSERT_TRUE(Xdotool({"mousedown", "3"}));
     const unsigned long menu = PoppedUpMenu(before);
     ASSERT_NE(menu, 0u) << "no chart menu";
     // The header, then four window rows, four mark rows, three views and
@@ -392,8 +395,9 @@ class ChartInputProgramTest : public ProgramDisplayTest {
     // The group's rows share its height.
     const int top = group == 0 ? 0 : lines[group - 1], bottom = group < lines.size() ? lines[group] : g.height;
     const int y = g.y + top + (bottom - top) * (2 * row + 1) / (2 * rows[group]);
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2 - 1), std::to_string(y)}));
     ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(y)}));
-    ASSERT_TRUE(Xdotool({"click", "1"}));
+    ASSERT_TRUE(Xdotool({"mouseup", "3"}));
   }
 
   std::vector<Record> records_;
@@ -446,22 +450,34 @@ TEST_F(ChartInputProgramTest, AMiddlePressInsideAMarkedWindowRunsMeasureOverItFo
   ASSERT_TRUE(Shows(opened_, MarkerAt(to))) << problem_;
   ASSERT_TRUE(Xdotool({"mousemove", RootX(from + 20), RootY()}));
   // A press of any button within the multi-click time after the drag's
-  // release would make a double click: the user pauses longer.
-  std::this_thread::sleep_for(std::chrono::milliseconds(XtGetMultiClickTime(display()) + 100));
+  // release would make a double click: the user pauses longer than the
+  // toolkit's interval (200 ms unless a resource sets another).
+  std::this_thread::sleep_for(kMultiClickPause);
   ASSERT_TRUE(Xdotool({"click", "2"}));
-  const std::string line = LoggedLine("B::Trace.STAT.Measure ");
-  ASSERT_FALSE(line.empty()) << LogText();
-  // "B::Trace.STAT.Measure (t1)--(t2) Address": the window's edges, the
-  // earlier first, relative to the zero point (the simulator's time 0).
-  std::smatch m;
-  const std::regex form(R"(B::Trace\.STAT\.Measure \(([^)]*)\)--\(([^)]*)\) Address)");
-  ASSERT_TRUE(std::regex_match(line, m, form)) << line;
-  const std::optional<double> t1 = Seconds(m[1]), t2 = Seconds(m[2]);
-  ASSERT_TRUE(t1 && t2) << line;
-  // The times are written to the nanosecond.
-  const double slack = 12.8 + 1;
-  EXPECT_NEAR(*t1, static_cast<double>(opened_.Time(from)), slack) << line;
-  EXPECT_NEAR(*t2, static_cast<double>(opened_.Time(to)), slack) << line;
+  // Measure marks the stretch it measures on the row under the pointer:
+  // on the address row the columns of the window are shaded, on the data
+  // row none.
+  std::string why;
+  bool shaded = false;
+  for (int i = 0; i < 100 && !shaded; ++i) {
+    const Image image = Capture(area_);
+    const LinePicture address = Look(image, rowLine_), data = Look(image, rowLine_ + 1);
+    int inside = 0, outside = 0, below = 0;
+    for (int px = 0; px < width_; ++px) {
+      const auto c = static_cast<std::size_t>(px);
+      if (address.marks[c] == Mark::kToggle) (px >= from - cellWidth_ && px <= to + cellWidth_ ? inside : outside)++;
+      below += data.marks[c] == Mark::kToggle;
+    }
+    shaded = inside >= (to - from) / 2 && outside == 0 && below == 0;
+    why = "shaded columns: " + std::to_string(inside) + " in the window, " + std::to_string(outside) +
+          " outside it, " + std::to_string(below) + " on the data row";
+    if (!shaded) std::this_thread::sleep_for(200ms);
+  }
+  Screenshot("x11_chart_measure.png");
+  EXPECT_TRUE(shaded) << why;
+  // The line it runs is refused as locked while the trace's statistic
+  // commands are not there, so it reaches no log; its text is the chart
+  // menu's (tests/trace_display/chartmenu_test.cpp).
 }
 
 TEST_F(ChartInputProgramTest, SetZeroRunsZeroWithTheCursorTime) {

@@ -1,7 +1,8 @@
 // Pointer events of the trace list windows: pointing at a row makes its
 // record the displays' cursor, a drag from a record row carries ":T:" (or
 // ":TA:") to other trace windows, and a dropped time makes the list follow
-// it.  Dropped texts that are not times open the Find dialog.
+// it.  Dropped texts that are not times are for the Find dialog, which
+// does not exist yet.
 #include <cstdint>
 #include <cstring>
 #include <string>
