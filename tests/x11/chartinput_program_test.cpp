@@ -66,8 +66,6 @@ constexpr int kFirst = 100;
 constexpr int kLast = 180;
 
 const std::string kItems = "Address Data";
-// Longer than the toolkit's multi-click interval.
-constexpr auto kMultiClickPause = 600ms;
 std::string RangeText(int first, int last) {
   return "(" + std::to_string(first) + ".)--(" + std::to_string(last) + ".)";
 }
@@ -449,10 +447,8 @@ TEST_F(ChartInputProgramTest, AMiddlePressInsideAMarkedWindowRunsMeasureOverItFo
   ASSERT_NO_FATAL_FAILURE(DragAcross(from, to));
   ASSERT_TRUE(Shows(opened_, MarkerAt(to))) << problem_;
   ASSERT_TRUE(Xdotool({"mousemove", RootX(from + 20), RootY()}));
-  // A press of any button within the multi-click time after the drag's
-  // release would make a double click: the user pauses longer than the
-  // toolkit's interval (200 ms unless a resource sets another).
-  std::this_thread::sleep_for(kMultiClickPause);
+  // Right after the left button's release: a press of another button is
+  // no double click.
   ASSERT_TRUE(Xdotool({"click", "2"}));
   // Measure marks the stretch it measures on the row under the pointer:
   // on the address row the columns of the window are shaded, on the data
