@@ -542,6 +542,24 @@ TEST_F(ListDrawTest, AListOpenedWithoutStartEndsWithTheLastRecordOnTheBottomRow)
   EXPECT_EQ(Left(Rows() - 3), "+*******.");
 }
 
+TEST_F(ListDrawTest, AnEmptyTraceShowsOnlyTheRowsBeforeItsStart) {
+  // A stable record range without records: the list stands at its last
+  // record (-1), and every row above it lies before the first record (0).
+  TestTrace trace(0, -1);
+  TraceWindowState& s = Open(trace.object, 60, 8);
+  s.followLast = true;
+  window_->redraw |= kRedrawFull;
+  ASSERT_GT(TRACE_ListDraw(*window_), 0);
+  EXPECT_EQ(trace.reads, 0);
+  for (int r = 0; r < Rows(); ++r) {
+    EXPECT_EQ(Left(r), "-*******.") << r;
+    EXPECT_EQ(LeftCell(r, window_->headerColumns - 1), 0xC410u) << r;
+    // No record number, no item text.
+    EXPECT_EQ(Body(r).find_first_not_of(' '), std::string::npos) << r;
+    for (int c = 0; c < Columns(); ++c) EXPECT_EQ(BodyCell(r, c) & 0xFF, std::uint32_t{' '}) << r << "," << c;
+  }
+}
+
 TEST_F(ListDrawTest, ATraceThatCannotBeReadLeavesNoRowsOfAnEarlierDraw) {
   TestTrace trace(-50, 49);
   TraceWindowState& s = Open(trace.object, 60, 20);
@@ -655,7 +673,7 @@ TEST_F(ListDrawTest, APrintedListHasEveryRecordOnceInOrder) {
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   FILE_UpdateCurrentDir();
-  for (const std::int32_t count : {5, 97, 250}) {
+  for (const std::int32_t count : {0, 5, 97, 250}) {
     TestTrace trace(-count / 2, count - count / 2 - 1);
     TraceWindowState& s = Open(trace.object, 60, 16);
     // A print window: the first record on the top row.
