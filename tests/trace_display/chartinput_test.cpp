@@ -39,8 +39,9 @@ namespace {
 using listtest::TestTrace;
 
 // Pointer states of the display's pointer event.
-constexpr std::uint16_t kLeftPress = 2, kLeftRelease = 3, kRightPress = 5, kLeave = 7, kMotion = 8,
-                        kMiddlePress = 13, kMiddleRelease = 14;
+constexpr std::uint16_t kRightRelease = 1, kLeftPress = 2, kLeftRelease = 3, kDoubleClick = 4, kRightPress = 5,
+                        kEnter = 6, kLeave = 7, kMotion = 8, kMiddlePress = 13, kMiddleRelease = 14,
+                        kMiddleDouble = 15;
 
 // Record n of the test trace has the address 0x1000 + 4n: row "Bit" changes
 // every 100 records, row "Two" every 250.
@@ -417,6 +418,52 @@ TEST_F(ChartInputTest, PressBesideTheChartAreaIsNotHandled) {
   EXPECT_EQ(WIN_FocusWindow(), nullptr);
 }
 
+// Double clicks and the wheel zoom only over the chart area; beside it (a
+// window wider than the 255 cells that a chart shows) they are the window
+// system's.
+TEST_F(ChartInputTest, DoubleClicksAndTheWheelBesideTheChartAreaDoNotZoom) {
+  struct Case {
+    const char* what;
+    std::uint16_t state;  // 0: one wheel notch
+    int x;
+    int zoom;  // the sign of the scale change
+  };
+  const Case cases[] = {
+      {"double click", kDoubleClick, 100, -1},
+      {"double click beside", kDoubleClick, 260 * 8, 0},
+      {"middle double click", kMiddleDouble, 100, 1},
+      {"middle double click beside", kMiddleDouble, 260 * 8, 0},
+      {"wheel", 0, 100, 1},
+      {"wheel beside", 0, 260 * 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTrace trace(0, 999);
+    ChartWindowState& s = Open(trace, 17 + 270);
+    ASSERT_EQ(W(), 255 * 8);
+    s.view.scaleCode = 96;
+    s.view.perPixel16 = CHART_ZoomFactor(96);
+    s.view.follow = kChartFollowNone;
+    Pointer(kLeftPress, 300, 20);
+    Pointer(kLeftRelease, 300, 20);
+    ASSERT_EQ(s.markEvent, -1);
+    if (c.state != 0) {
+      Pointer(c.state, c.x, 20);
+    } else {
+      Pointer(kEnter, c.x, 20);
+      Wheel(120);
+    }
+    const int change = s.view.scaleCode - 96;
+    EXPECT_EQ((change > 0) - (change < 0), c.zoom);
+    // A double click beside the chart leaves no zoom drag behind.
+    if (c.zoom == 0) {
+      EXPECT_EQ(s.markEvent, -1);
+    }
+    WIN_Close(*window_);
+    window_ = nullptr;
+  }
+}
+
 // Leaving the window and the cancel handler end a time window being
 // marked; the cancel handler also ends a value window and the measured
 // window.
@@ -570,7 +617,7 @@ TEST_F(ChartInputTest, PressOnANameSelectsTheRow) {
 TEST_F(ChartInputTest, NameColumnMenuAndClearKeyActOnTheSelectedRow) {
   TestTrace trace(0, 999);
   ChartWindowState& s = Open(trace);
-  constexpr std::uint16_t kRightRelease = 1, kClearKey = 18;
+  constexpr std::uint16_t kClearKey = 18;
   NameCell(kRightPress, 4, 0);
   EXPECT_EQ(s.selectedRow, 0);
   NameCell(kRightRelease, 4, 0);
@@ -580,6 +627,32 @@ TEST_F(ChartInputTest, NameColumnMenuAndClearKeyActOnTheSelectedRow) {
   Pointer(kRightPress, 100, 20);
   Pointer(kRightRelease, 100, 20);
   EXPECT_EQ(window_->localTables[0], CHART_ChartMenu());
+}
+
+// A right click on the cursor of a window without the input focus opens
+// the chart menu, even when the window showed a row's channel menu before;
+// the row selected then is no longer selected.
+TEST_F(ChartInputTest, RightClickOnTheCursorOfAnUnfocusedChartOpensTheChartMenu) {
+  TestTrace trace(0, 999);
+  ChartWindowState& s = Open(trace);
+  Pointer(kLeftPress, 200, 20);
+  Pointer(kLeftRelease, 200, 20);
+  NameCell(kRightPress, 4, 0);
+  NameCell(kRightRelease, 4, 0);
+  ASSERT_EQ(s.selectedRow, 0);
+  ASSERT_EQ(window_->localTables[0], CHART_ChannelMenu(static_cast<int>(trace.object.kind)));
+  // The user works in another window.
+  WIN_ClearInputFocus();
+  Pointer(kRightPress, 203, 20);
+  EXPECT_EQ(s.markX, 200);
+  ASSERT_EQ(WIN_FocusWindow(), nullptr);
+  Pointer(kRightRelease, 203, 20);
+  EXPECT_EQ(window_->localTables[0], CHART_ChartMenu());
+  EXPECT_EQ(s.selectedRow, -1);
+  EXPECT_EQ(s.symbolRow, -1);
+  // The clear key then removes no row.
+  EXPECT_EQ(CHART_HandleEvent(*window_, 18), 0);
+  EXPECT_EQ(s.itemCount, 2);
 }
 
 // A left drag up or down (3 pixels or more) hands the cursor time to a
@@ -616,6 +689,28 @@ TEST_F(ChartInputScreenTest, DragUpOrDownStartsADragAndDrop) {
     WIN_Close(*window_);
     window_ = nullptr;
   }
+}
+
+// A drag-and-drop starts once per press: further motions neither start
+// another one nor mark a time window; the next press may start a new one.
+TEST_F(ChartInputScreenTest, ADragAndDropStartsOncePerPress) {
+  TestTrace trace(0, 999);
+  ChartWindowState& s = Open(trace);
+  ScreenRecorder::Clear();
+  Pointer(kLeftPress, 100, 40);
+  Pointer(kMotion, 100, 44);
+  Pointer(kMotion, 101, 48);
+  Pointer(kMotion, 101, 52);
+  // Sideways by more than it went down.
+  Pointer(kMotion, 130, 52);
+  EXPECT_EQ(Sent(kScrOpDrag).size(), 1u);
+  EXPECT_EQ(s.selectState, 0);
+  EXPECT_EQ(s.markX, 100);
+  Pointer(kLeftRelease, 130, 52);
+  Pointer(kLeftPress, 200, 40);
+  Pointer(kMotion, 200, 44);
+  Pointer(kMotion, 200, 48);
+  EXPECT_EQ(Sent(kScrOpDrag).size(), 2u);
 }
 
 // Over a drawing a left drag of more than 49 pixels up or down marks a

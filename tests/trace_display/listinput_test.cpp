@@ -12,6 +12,8 @@
 
 #include "emu/emucore.h"
 #include "tests/support/screen_fixture.h"
+#include "trace/cts.h"
+#include "trace/ctsrun.h"
 #include "trace/display/listwin.h"
 #include "trace/methods/anasettings.h"
 #include "window/scrproto.h"
@@ -149,6 +151,61 @@ TEST_F(ListInputTest, APointedRecordRowBecomesTheDisplaysCursorAndADragFromItCar
   EXPECT_EQ(ANA_Settings().trackTime, 1200 - 300 + 1000);
   TRACE_ZeroTime = 0;
   TRACE_FileZeroTime = 0;
+}
+
+// The window system asks for the row's drag (3, then 107) at every
+// motion that leaves the row with the button held: the drag starts once
+// per press.
+TEST_F(ListInputTest, ADragFromARowStartsOncePerPress) {
+  Open();
+  EMU_CoreState().trackData.valid = 0;
+  ASSERT_EQ(Point(2), 1);
+  EXPECT_EQ(TRACE_ListEvent(window_, 3), 1);
+  EXPECT_EQ(TRACE_ListEvent(window_, 107), 0);
+  EXPECT_EQ(TRACE_ListEvent(window_, 3), 0);
+  EXPECT_EQ(DragTexts(), std::vector<std::string>{":T:"});
+  // The next press on a row may drag again.
+  ASSERT_EQ(Point(4), 1);
+  EXPECT_EQ(TRACE_ListEvent(window_, 3), 1);
+  EXPECT_EQ(TRACE_ListEvent(window_, 107), 0);
+  EXPECT_EQ(DragTexts(), std::vector<std::string>{":T:"});
+}
+
+// With context tracking on, pointing at a record or instruction row moves
+// its position to the row; the nesting fields and rows outside the trace
+// do not move it, nor does anything while context tracking is off.
+TEST_F(ListInputTest, PointingAtARowMovesContextTracking) {
+  struct Case {
+    const char* what;
+    bool active;
+    int row;
+    std::uint32_t tag;
+    std::int64_t position;  // -1: not moved
+  };
+  const Case cases[] = {
+      {"a record row", true, 2, 0, Pos(11)},
+      {"an instruction row", true, 3, 0, Pos(11, 0x8000)},
+      {"a nesting field", true, 2, 3, -1},
+      {"outside the trace", true, 0, 0, -1},
+      {"context tracking off", false, 2, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRACE_ReleaseListState(window_);
+    Open();
+    WIN_Pointer().cell = c.tag << 24;
+    CTS_State().active = c.active;
+    CTS_Invalidate();
+    WIN_Pointer().line = c.row;
+    TRACE_ListEvent(window_, 2);
+    if (c.position < 0) {
+      EXPECT_EQ(CTS_LastRequest().mode, -1);
+    } else {
+      EXPECT_EQ(CTS_LastRequest().mode, kCtsModeGoto);
+      EXPECT_EQ(CTS_LastRequest().position, c.position);
+    }
+    CTS_State().active = false;
+  }
 }
 
 TEST_F(ListInputTest, AnInstructionRowTracksItsAddressAndDragsTimeAndAddress) {

@@ -52,6 +52,7 @@ constexpr int kEvDrop = 106;
 constexpr int kEvFieldDouble = 108;
 constexpr int kEvFieldMenu = 112;
 constexpr int kEvFieldRightPress = 113;
+constexpr int kEvUnfocusedMenu = 114;
 constexpr int kEvHitTest = 117;
 constexpr int kEvWheel = 528;
 
@@ -68,14 +69,15 @@ constexpr std::size_t kDropMax = 4200;
 constexpr int kStepsPerNotch = 4;
 
 // What the handler keeps between events, one set for all chart windows:
-// where and when the last press was, and the last position of a middle
-// drag.
+// where and when the last press was, the last position of a middle drag,
+// and whether the last press started its drag-and-drop.
 struct PointerMemory {
   int pressX = 0;
   int pressY = 0;
   std::uint32_t pressTime = 0;
   int dragX = 0;
   int dragY = 0;
+  bool dragStarted = false;
 };
 PointerMemory g_pointer;
 void PointerReset() { g_pointer = PointerMemory{}; }
@@ -112,6 +114,13 @@ const TraceAnalysisObject* RowObject(const ChartWindowState& s, int row) {
   const std::int32_t index = s.analysis.rowToObject[static_cast<std::size_t>(row)];
   if (index < 0 || static_cast<std::size_t>(index) >= s.analysis.objects.size()) return nullptr;
   return &s.analysis.objects[static_cast<std::size_t>(index)];
+}
+
+// Whether the pointer lies beside the chart area (left of it or beyond
+// its right edge).
+bool BesideChart(WindowRecord& w) {
+  const int x = WIN_PointPixelX(w);
+  return x < 0 || x >= CHART_AreaPixelWidth(w);
 }
 
 bool InTimeWindow(const ChartWindowState& s, int x) {
@@ -184,6 +193,7 @@ int ClickStep(WindowRecord& w, ChartWindowState& s, int code) {
   g_pointer.pressX = x;
   g_pointer.pressY = y;
   g_pointer.pressTime = OS_GetTimeMs();
+  g_pointer.dragStarted = false;
   if (zoomed) return 0;
   CHART_SetCursor(w, x);
   g_pointer.dragX = x;
@@ -232,10 +242,12 @@ int MiddleDrag(WindowRecord& w, int x, int y) {
 
 // A drag with the left (or right) button: marks a time window once the
 // pointer moved sideways, a value window once it moved far up or down
-// (graphic kinds); otherwise it hands the cursor time to a drag-and-drop.
+// (graphic kinds); otherwise it hands the cursor time to a drag-and-drop,
+// once per press: after that the press belongs to the drag-and-drop.
 int Drag(WindowRecord& w, ChartWindowState& s) {
   const int x = WIN_PointPixelX(w), y = WIN_PointPixelY(w);
   if (s.markEvent == kEvMiddlePress) return MiddleDrag(w, x, y);
+  if (g_pointer.dragStarted) return 1;
   const int W = CHART_AreaPixelWidth(w);
   const int dx = std::abs(x - g_pointer.pressX), dy = std::abs(y - g_pointer.pressY);
   if (dx > 2 && dx > dy && s.selectState == 0) CHART_ZoomWindow(w);
@@ -252,10 +264,14 @@ int Drag(WindowRecord& w, ChartWindowState& s) {
   if (s.selectState == 0 && s.valueSelect == 0 && s.markEvent == kEvLeftPress) {
     // Over the rows of the chart area a small movement up or down is no
     // drag yet; over a drawing, no movement that may still become a value
-    // window.
+    // window (so a drag-and-drop from a drawing starts only once the
+    // pointer leaves the chart area).
     const bool overRow = WIN_Pointer().line >= 0 && y >= 0 && y < CHART_AreaPixelHeight(w);
     const int still = s.graphicKind != kChartGraphicNone ? 50 : 3;
-    if (!overRow || dy >= still) WIN_StartDrag(kDragText, EMU_CoreState().trackData.valid ? ":TA:" : ":T:");
+    if (!overRow || dy >= still) {
+      WIN_StartDrag(kDragText, EMU_CoreState().trackData.valid ? ":TA:" : ":T:");
+      g_pointer.dragStarted = true;
+    }
   }
   return 1;
 }
@@ -377,6 +393,11 @@ int CHART_HandleEvent(WindowRecord& window, int code) {
   switch (code) {
     case kEvMenu:
       return CHART_PrepareChartMenu(window);
+    case kEvUnfocusedMenu:
+      // The menu of a window without the input focus: a row selected
+      // before the focus went elsewhere is no longer the menu's.
+      s.selectedRow = s.symbolRow = -1;
+      return CHART_PrepareChartMenu(window);
     case kEvLeftPress:
     case kEvRightPress:
     case kEvMiddlePress:
@@ -395,12 +416,14 @@ int CHART_HandleEvent(WindowRecord& window, int code) {
       s.markEvent = -1;
       return 0;
     case kEvDoubleClick:
+      if (BesideChart(window)) return 0;
       if (s.selectState == 1 || s.valueSelect == 1) return ClickStep(window, s, code);
       WIN_ClearPending();
       CHART_ZoomIn(window);
       s.markEvent = kEvMiddlePress;
       return 1;
     case kEvMiddleDouble:
+      if (BesideChart(window)) return 0;
       WIN_ClearPending();
       CHART_ZoomOut(window);
       return 1;
@@ -425,6 +448,7 @@ int CHART_HandleEvent(WindowRecord& window, int code) {
     case kEvHitTest:
       return HitTest(window, s);
     case kEvWheel:
+      if (BesideChart(window)) return 0;
       ZoomSteps(window, std::int64_t{WIN_ScrollRequest().wheelNotches} * kStepsPerNotch);
       ShowCursorText(window);
       RequestCursorRedraw(window);

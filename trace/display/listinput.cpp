@@ -1,5 +1,6 @@
 // Pointer events of the trace list windows: pointing at a row makes its
-// record the displays' cursor, a drag from a record row carries ":T:" (or
+// record the displays' cursor (and, with context tracking on, moves context
+// tracking there), a drag from a record row carries ":T:" (or
 // ":TA:") to other trace windows, and a dropped time makes the list follow
 // it.  Dropped texts that are not times are for the Find dialog, which
 // does not exist yet.
@@ -7,7 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/host/state.h"
 #include "emu/emucore.h"
+#include "trace/cts.h"
+#include "trace/ctsrun.h"
 #include "trace/core/traceobj.h"
 #include "trace/display/listwin.h"
 #include "trace/methods/anasettings.h"
@@ -30,8 +34,15 @@ constexpr int kEvDragText = 107;
 constexpr std::uint32_t kProgramAccessBit = 1u << 28;
 constexpr std::size_t kDropTextMax = 256;
 
-// The action of the row pointed at last (0 none), kept between events.
+// The action of the row pointed at last (0 none), kept between events,
+// and whether the press that pointed at it has started its drag.
 int g_action = 0;
+bool g_dragStarted = false;
+void PointingReset() {
+  g_action = 0;
+  g_dragStarted = false;
+}
+KvnResetRegistration g_pointingReset(PointingReset);
 
 TraceObject* ObjectOf(WindowRecord& window) {
   TraceWindowState* s = TRACE_ListState(window);
@@ -96,8 +107,14 @@ int DragText() {
   if (!text) return 0;
   WIN_ClearPending();
   SCR_StartDrag(0, text);
+  g_dragStarted = true;
   return 0;
 }
+
+// Whether pointing at a row with the action moves context tracking to the
+// row: not for the nesting fields, the block buttons, "Variables" and the
+// rows without a menu.
+bool TracksContext(int action) { return action != 0 && !(action >= 6 && action <= 14) && action != 16; }
 
 }  // namespace
 
@@ -107,12 +124,17 @@ int TRACE_ListEvent(WindowRecord& window, int event) {
       TRACE_PollMethod(ObjectOf(window));
       WIN_ClearPending();
       g_action = TRACE_ListPointedLine(window, false);
-      return g_action == 0 ? 0 : 1;
+      g_dragStarted = false;
+      if (g_action == 0) return 0;
+      if (TracksContext(g_action) && CTS_Active()) CTS_GotoRecord(TRACE_PointedRow().position);
+      return 1;
     }
     case kEvAccepted:
       return Accepted(ObjectOf(window));
     case kEvSecondStep:
-      // A record row goes on to a drag when the pointer leaves it.
+      // A record row goes on to a drag when the pointer leaves it, once
+      // per press.
+      if (g_dragStarted) return 0;
       return g_action == 1 || g_action == 2 || g_action == 15 ? 1 : 0;
     case kEvActivated:
       TRACE_PollMethod(ObjectOf(window));
