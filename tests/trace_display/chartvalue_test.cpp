@@ -139,7 +139,8 @@ Pixels operator+(Pixels a, const Pixels& b) {
 using ValueRunFn = int (*)(WindowRecord&, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                            std::int32_t*);
 
-// The routine of a draw style, as the draw pass picks it.
+// The routine of a draw style, for the tests of the routines themselves;
+// the pass's own choice is drawn through the window system below.
 ValueRunFn RoutineOf(std::int32_t style) {
   if (style & kChartStyleMinMax) return &CHART_DrawMinMaxRun;
   if (style & kChartStyleVector) return &CHART_DrawLinesRun;
@@ -439,6 +440,58 @@ TEST_F(ValueChartTest, MinMaxDrawsABoxPerTenPixels) {
                           VerticalPixels(12, 0, Row(10)) + HorizontalPixels(Row(5), 14, 29));
 }
 
+TEST_F(ValueChartTest, ARowBetweenMinusOneAndZeroLiesAboveTheArea) {
+  // Two values per pixel row: 127 lies on row -0.5 (pixel 0 when truncated),
+  // 126 on row 0.  With signed bytes from -127 at the bottom, 0 lies on row
+  // -0.5 too.
+  struct Case {
+    const char* what;
+    std::int32_t style;
+    bool isSigned;
+    std::vector<ValueRecord> records;
+    Pixels want;
+  };
+  const Case cases[] = {
+      {"box: no top line, the sides from row 0", kChartStyleMinMax, false, {{2, 20}, {4, 127}, {13, 5}, {30, 1}},
+       HorizontalPixels(53, 3, 12) + VerticalPixels(3, 0, 53) + VerticalPixels(12, 0, 53) +
+           HorizontalPixels(60, 14, 29)},
+      {"box wholly above the area", kChartStyleMinMax, false, {{2, 127}, {4, 127}, {13, 5}, {30, 1}},
+       HorizontalPixels(60, 14, 29)},
+      {"point", kChartStylePoints, false, {{3, 127}, {6, 126}}, Pixels{{6, 0}}},
+      {"impulse above a zero line above the area", kChartStyleImpulses, true, {{3, 10}, {6, 0}, {9, 0x9C}},
+       VerticalPixels(9, 0, 49)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ValueTrace trace(c.records);
+    ChartWindowState& s = Open(trace, {ValueItem()}, c.style);
+    s.valueScaleExp = 1;
+    s.valuePerPixel = Int(2);
+    s.valueSigned = c.isSigned;
+    if (c.isSigned) s.valueOffset = Int(-127);
+    RunAll();
+    EXPECT_EQ(Plane(0), c.want);
+  }
+}
+
+// ---- Runs without items --------------------------------------------------------------------------
+
+TEST_F(ValueChartTest, ARunWithoutItemsIsCompleteAtOnce) {
+  std::vector<ValueRecord> records;
+  for (int k = 0; k < 3000; ++k) records.push_back({k - 1500, static_cast<std::uint64_t>(k % 50)});
+  for (std::int32_t style : {kChartStyleVector, kChartStyleSteps, kChartStylePoints, kChartStyleImpulses,
+                             kChartStyleMinMax, kChartStyleVector | kChartStyleColor}) {
+    SCOPED_TRACE("style " + std::to_string(style));
+    ValueTrace trace(records);
+    Open(trace, {}, style);
+    std::int32_t completed = -1;
+    ASSERT_EQ(Run(&completed, 3, 40), 0);
+    EXPECT_EQ(completed, 37);
+    EXPECT_EQ(trace.reads, 0);
+    EXPECT_EQ(Plane(0), Pixels{});
+  }
+}
+
 // ---- Condition A ---------------------------------------------------------------------------------
 
 // Condition A as a list: records whose first control byte has bit 2 set
@@ -569,6 +622,9 @@ TEST_F(ValueChartTest, WideValuesAreAssembledFromTheirAccesses) {
     bool little;
     std::vector<Access> accesses;
     std::int64_t want;  // -1: no value
+    // The trace object's options: bits 0 and 1 say that it flags its data
+    // cycles (record bit 0); without them every record carries data.
+    std::uint32_t options = 1;
   };
   const Case cases[] = {
       {"bytes in order", 1, true, {{0x1000, 0x78}, {0x1001, 0x56}, {0x1002, 0x34}, {0x1003, 0x12}}, 0x12345678},
@@ -584,6 +640,11 @@ TEST_F(ValueChartTest, WideValuesAreAssembledFromTheirAccesses) {
       {"a far access ends it", 1, true, {{0x1000, 0x78}, {0x1001, 0x56}, {0x1009, 0x34}, {0x1003, 0x12}}, -1},
       {"a coloured record ends it", 1, true, {{0x1000, 0x78}, {0x1001, 0x56}, {0x1002, 0x34, 0x10}, {0x1003, 0x12}}, -1},
       {"the trace ends first", 1, true, {{0x1000, 0x78}, {0x1001, 0x56}, {0x1002, 0x34}}, -1},
+      {"a trace that does not flag data cycles", 1, true,
+       {{0x1000, 0x78, 0, false}, {0x1001, 0x56, 0, false}, {0x1002, 0x34, 0, false}, {0x1003, 0x12, 0, false}},
+       0x12345678, 0},
+      {"data cycles flagged by option bit 1", 1, true,
+       {{0x1000, 0x78}, {0x5000, 0xAA, 0, false}, {0x1001, 0x56}, {0x1002, 0x34}, {0x1003, 0x12}}, 0x12345678, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -591,6 +652,7 @@ TEST_F(ValueChartTest, WideValuesAreAssembledFromTheirAccesses) {
     for (const Access& a : c.accesses)
       records.push_back({static_cast<std::int64_t>(records.size()), a.value, a.control, false, a.address, a.access});
     ValueTrace trace(std::move(records));
+    trace.object.options = c.options;
     ChartWindowState& s = Open(trace, {ValueItem(c.itemBytes)}, kChartStyleVector);
     EMU_CoreState().targetLittleEndian = c.little ? 1 : 0;
     s.valueBits = 32;
@@ -698,6 +760,22 @@ TEST_F(ValueChartTest, ARunStoppedByItsBudgetGoesOnToTheSamePicture) {
   }
 }
 
+TEST_F(ValueChartTest, ABudgetStopBeyondTheRunCompletesTheRunAndNoMore) {
+  // One record per pixel with Color and colour 0x10 only: the colours 0x20
+  // and 0x40 never draw their lines out of the run, so the records beyond
+  // its end are read on; reading record 100 takes 150 ms.
+  std::vector<ValueRecord> records;
+  for (int k = 0; k < 600; ++k) records.push_back({k, static_cast<std::uint64_t>(k % 40), 0x10});
+  ValueTrace trace(records);
+  trace.clockRecord = 100;
+  Open(trace, {ValueItem()}, kChartStyleVector | kChartStyleColor);
+  std::int32_t completed = -1;
+  ASSERT_EQ(CHART_DrawLinesRun(*window_, 5, rows_ - 1, 0, 0, kChartStyleVector | kChartStyleColor, &completed), 0);
+  EXPECT_EQ(trace.clockRecord, -1);
+  EXPECT_LT(trace.reads, 600);
+  EXPECT_EQ(completed, 5);
+}
+
 // ---- Protocol samples ----------------------------------------------------------------------
 
 class TestSamples : public ChartProtocolSamples {
@@ -753,9 +831,11 @@ TEST_F(ValueChartTest, ProtocolDrawJoinsTheSamplesOfEachChannel) {
       EXPECT_EQ(Plane(0), channel0);
       EXPECT_EQ(Plane(1), channel1);
     } else {
-      // Both channels in one colour: one polyline through all their values.
+      // Both channels in one colour: the first channel of a sample holds
+      // the colour's point, before the run as in it, so that channel 0's
+      // line is drawn and channel 1 draws nothing.
+      EXPECT_EQ(Plane(0), channel0);
       EXPECT_EQ(Plane(1), Pixels{});
-      EXPECT_TRUE(Plane(0).count({60, Row(50)}));
     }
     EXPECT_EQ(samples.reads, 4);
   }
@@ -855,6 +935,71 @@ TEST_F(ValueChartTest, TheDrawPassWritesTheValueScaleIntoTheNameColumn) {
   EXPECT_EQ(got.total, window_->vBar.total);
   EXPECT_EQ(got.position, window_->vBar.position);
   EXPECT_EQ(got.size, window_->vBar.size);
+}
+
+// ---- The window system's draw pass -------------------------------------------------------------
+
+TEST_F(ValueChartTest, TheWindowSystemsPassDrawsEachStyleAndTheProtocolChart) {
+  // The pass picks the routine by the chart's kind and draw style.
+  const std::vector<ValueRecord> records = {{5, 10}, {20, 30}, {40, 20}, {60, 25}};
+  TestSamples samples({Sample(-8, 3, 10, 40), Sample(20, 1, 30, 99), Sample(30, 3, 30, 20), Sample(60, 3, 50, 20)});
+  struct Case {
+    const char* what;
+    std::int32_t style;
+    bool protocol;
+  };
+  const Case cases[] = {
+      {"vector", kChartStyleVector, false},   {"steps", kChartStyleSteps, false},
+      {"minmax", kChartStyleMinMax, false},   {"points", kChartStylePoints, false},
+      {"impulses", kChartStyleImpulses, false}, {"protocol", kChartStyleSteps | kChartStyleColor, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ValueTrace trace(records);
+    ChartWindowState& s = Open(trace, {ValueItem()}, c.style);
+    if (c.protocol) {
+      s.graphicKind = kChartGraphicProtocolDraw;
+      s.protocolSamples = &samples;
+    }
+    // The passes of the main loop until every column is drawn.
+    bool done = false;
+    for (int pass = 0; pass < 50 && !done; ++pass) {
+      WIN_DrawPass();
+      done = std::all_of(s.columnDone.begin(), s.columnDone.begin() + columns_, [](std::uint8_t d) { return d != 0; });
+    }
+    ASSERT_TRUE(done);
+    const Pixels plane0 = Plane(0);
+    Pixels want;
+    if (c.style == kChartStyleVector) {
+      CHART_ClearBitmap(*window_);
+      CHART_DrawLine(*window_, 5, Row(10), 20, Row(30), 0);
+      CHART_DrawLine(*window_, 20, Row(30), 40, Row(20), 0);
+      CHART_DrawLine(*window_, 40, Row(20), 60, Row(25), 0);
+      want = Plane(0);
+      EXPECT_NE(want, HorizontalPixels(Row(10), 5, 20) + VerticalPixels(20, Row(10), Row(30)) +
+                          HorizontalPixels(Row(30), 20, 40) + VerticalPixels(40, Row(30), Row(20)) +
+                          HorizontalPixels(Row(20), 40, 60) + VerticalPixels(60, Row(20), Row(25)));
+    } else if (c.style == kChartStyleSteps) {
+      want = HorizontalPixels(Row(10), 5, 20) + VerticalPixels(20, Row(10), Row(30)) +
+             HorizontalPixels(Row(30), 20, 40) + VerticalPixels(40, Row(30), Row(20)) +
+             HorizontalPixels(Row(20), 40, 60) + VerticalPixels(60, Row(20), Row(25));
+    } else if (c.style == kChartStyleMinMax) {
+      // One value per window: top and bottom line coincide; the last
+      // window has no record after it.
+      want = HorizontalPixels(Row(10), 6, 19) + HorizontalPixels(Row(30), 21, 39) + HorizontalPixels(Row(20), 41, 59);
+    } else if (c.style == kChartStylePoints) {
+      want = Pixels{{5, Row(10)}, {20, Row(30)}, {40, Row(20)}, {60, Row(25)}};
+    } else if (c.style == kChartStyleImpulses) {
+      want = VerticalPixels(5, Row(10), H() - 1) + VerticalPixels(20, Row(30), H() - 1) +
+             VerticalPixels(40, Row(20), H() - 1) + VerticalPixels(60, Row(25), H() - 1);
+    } else {
+      want = HorizontalPixels(Row(10), 0, 20) + VerticalPixels(20, Row(10), Row(30)) +
+             HorizontalPixels(Row(30), 20, 60) + VerticalPixels(60, Row(30), Row(50));
+      EXPECT_EQ(Plane(1), HorizontalPixels(Row(40), 0, 30) + VerticalPixels(30, Row(40), Row(20)) +
+                              HorizontalPixels(Row(20), 30, 60));
+    }
+    EXPECT_EQ(plane0, want);
+  }
 }
 
 // ---- The command --------------------------------------------------------------------------------

@@ -140,7 +140,7 @@ class SnoopDrawProgramTest : public ProgramDisplayTest {
            << "SYStem.MemAccess CPU\n"
            << "SNOOP.SELect %Long E:value\n"
            << "Go\n"
-           << "WAIT 4.s\n"
+           << "WAIT SNOOP.RECORDS()>=24. 120.s\n"
            << "Break\n"
            << "SNOOP.EXPORT samples\n";
     for (const Style& s : kStyles)
@@ -274,7 +274,7 @@ class SnoopDrawProgramTest : public ProgramDisplayTest {
 };
 
 TEST_F(SnoopDrawProgramTest, SampledSinesLieAtTheRowsOfTheirValues) {
-  for (const Style& s : kStyles) ASSERT_TRUE(WindowNamed(Title(s), 60s)) << Title(s) << program_.Stop();
+  for (const Style& s : kStyles) ASSERT_TRUE(WindowNamed(Title(s), 180s)) << Title(s) << program_.Stop();
   ASSERT_NO_FATAL_FAILURE(LoadGlyphs());
 
   // The samples: values of the table, the positive and the negative half

@@ -34,6 +34,16 @@ std::int32_t CHART_RowPixel(const SoftFloat& row) {
   return static_cast<std::int32_t>(MATH_FloatToI64(row));
 }
 
+ChartAreaRow CHART_AreaRow(const SoftFloat& row, int h) {
+  ChartAreaRow r;
+  r.pixel = CHART_RowPixel(row);
+  if (MATH_FloatLess(row, MATH_IntToFloat(0)))
+    r.above = true;
+  else if (!MATH_FloatLess(row, MATH_IntToFloat(h)))
+    r.below = true;
+  return r;
+}
+
 void CHART_NoteValue(ChartWindowState& state, const SoftFloat& value) {
   if (MATH_FloatLess(value, state.minValue)) state.minValue = value;
   if (MATH_FloatLess(state.maxValue, value)) state.maxValue = value;

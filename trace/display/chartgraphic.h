@@ -36,6 +36,17 @@ SoftFloat CHART_ValueRow(const ChartWindowState& state, const SoftFloat& value, 
 // A row for drawing: the SoftFloat row truncated toward zero and clamped to
 // +-0xFFFFFF (NaN gives 0xFFFFFF, below every area).
 std::int32_t CHART_RowPixel(const SoftFloat& row);
+// Where a SoftFloat row lies against an area h pixels high: above it (row
+// below 0), at or below its bottom edge (row h or more, NaN too) or inside
+// it.  The decision is taken on the SoftFloat row, so that a row between -1
+// and 0 lies above the area although its pixel (truncated) is 0.
+struct ChartAreaRow {
+  std::int32_t pixel = 0;  // CHART_RowPixel of the row
+  bool above = false;
+  bool below = false;
+  bool Inside() const { return !above && !below; }
+};
+ChartAreaRow CHART_AreaRow(const SoftFloat& row, int h);
 // Widens the window's minimum and maximum by a drawn value.
 void CHART_NoteValue(ChartWindowState& state, const SoftFloat& value);
 

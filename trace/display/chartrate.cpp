@@ -120,25 +120,9 @@ class BarPainter {
   const std::int64_t top_;
 };
 
-// Where a value lies against the area: above it, inside it at a row, or
-// at or below its bottom edge (row h).
-struct ValueRow {
-  bool above = false;
-  bool below = false;
-  std::int32_t row = 0;
-};
-
-ValueRow RowOf(const ChartRecordRun& run, const SoftFloat& value) {
-  const SoftFloat y = CHART_ValueRow(run.state, value, run.h);
-  ValueRow r;
-  if (MATH_FloatLess(y, MATH_IntToFloat(0))) {
-    r.above = true;
-  } else if (!MATH_FloatLess(y, MATH_IntToFloat(run.h))) {
-    r.below = true;
-  } else {
-    r.row = CHART_RowPixel(y);
-  }
-  return r;
+// Where a value lies against the area.
+ChartAreaRow RowOf(const ChartRecordRun& run, const SoftFloat& value) {
+  return CHART_AreaRow(CHART_ValueRow(run.state, value, run.h), run.h);
 }
 
 // The common frame: finds the run's first record, then hands every window
@@ -210,9 +194,9 @@ int CHART_DrawRateRun(WindowRecord& window, std::int32_t endColumn, std::int32_t
     const SoftFloat v =
         MATH_FloatDiv(MATH_Int64ToFloat(dt), MATH_FloatMul(MATH_Int64ToFloat(count), unitsPerSecond));
     CHART_NoteValue(run.state, v);
-    const ValueRow y = RowOf(run, v);
+    const ChartAreaRow y = RowOf(run, v);
     if (y.below) return;
-    const std::int64_t top = y.above ? 0 : y.row;
+    const std::int64_t top = y.above ? 0 : y.pixel;
     if (!y.above) paint.Horizontal(top, p + 1, q - 1);
     paint.Vertical(p + 1, top, run.h - 1);
     paint.Vertical(q - 1, top, run.h - 1);
@@ -261,15 +245,15 @@ int CHART_DrawIntervalRun(WindowRecord& window, std::int32_t endColumn, std::int
     CHART_NoteValue(run.state, v2);
     const std::int64_t p = first.pixel, q = next.pixel;
     if (p < 0 || q <= p + 2) return;
-    const ValueRow r2 = RowOf(run, v2);
+    const ChartAreaRow r2 = RowOf(run, v2);
     if (r2.below) return;
-    const std::int64_t y2 = r2.above ? 0 : r2.row;
+    const std::int64_t y2 = r2.above ? 0 : r2.pixel;
     if (!r2.above) paint.Horizontal(y2, p + 1, q - 1);
-    const ValueRow r1 = RowOf(run, v1);
+    const ChartAreaRow r1 = RowOf(run, v1);
     if (r1.above) return;
     std::int64_t y1 = run.h - 1;
     if (!r1.below) {
-      y1 = r1.row;
+      y1 = r1.pixel;
       paint.Horizontal(y1, p + 1, q - 1);
     }
     if (y2 < y1) {

@@ -42,8 +42,6 @@ constexpr std::int32_t kStepsBit = kChartStyleSteps & ~kChartStyleVector;
 constexpr std::uint64_t kNoValue = ~std::uint64_t{0};
 // Records whose first control byte has any of these bits end an access assembly.
 constexpr std::uint8_t kControlColourBits = 0x70;
-// The data-access bit of a record's access flags.
-constexpr std::uint32_t kDataAccess = 0x1;
 
 // The colour codes of the Color option by bits 4-6 of the first control byte.
 constexpr std::array<std::int32_t, 8> kControlColours = {0, 0x10, 0x20, 0x80, 0x40, 0x100, 0x200, 0};
@@ -139,10 +137,10 @@ int ReadAgain(TraceObject* object, std::int32_t n, TraceRecord& record, std::uin
 int AssembleValue(const ChartWindowState& s, const ListItem& item, const TraceRecord& first, std::int32_t n,
                   std::uint64_t* raw) {
   *raw = kNoValue;
-  if (!(first.flags & kDataAccess)) return 0;
-  if (((first.address - s.alignBase) & s.alignMask) != 0) return 0;
   TraceObject* object = s.Object();
   if (!object || !item.value) return 0;
+  if (TRACE_RecordLacksData(object, first)) return 0;
+  if (((first.address - s.alignBase) & s.alignMask) != 0) return 0;
   const int width = std::clamp(item.byteCount, 1, 8);
   const int need = std::clamp(s.valueBytes, 1, 8);
   const bool little = EMU_IsLittleEndian() != 0;
@@ -182,7 +180,7 @@ int AssembleValue(const ChartWindowState& s, const ListItem& item, const TraceRe
     TRACE_ClearRecord(record);
     if (const int e = ReadAgain(object, k, record, s.readMask); e != 0) return e;
     if (record.control[0] & kControlColourBits) return 0;
-    if (!(record.flags & kDataAccess)) continue;
+    if (TRACE_RecordLacksData(object, record)) continue;
     if (!MeetsA(s, k, record)) continue;
     const std::int64_t offset = static_cast<std::int64_t>(static_cast<std::int32_t>(record.address - first.address));
     if (offset < -8 || offset > 8) return 0;
@@ -204,7 +202,7 @@ int RawValue(const ChartWindowState& s, const ListItem& item, const TraceRecord&
 struct Value {
   bool has = false;
   std::int32_t colour = 0;
-  std::int32_t row = 0;
+  ChartAreaRow row;
   SoftFloat value;
 };
 
@@ -248,7 +246,7 @@ class ValueRun {
       c.raw = raw;
       c.value = Convert(s, raw, true);
       CHART_NoteValue(s, c.value);
-      c.row = CHART_RowPixel(CHART_ValueRow(s, c.value, run.h));
+      c.row = CHART_AreaRow(CHART_ValueRow(s, c.value, run.h), run.h);
     }
     out->value = c.value;
     out->row = c.row;
@@ -264,7 +262,7 @@ class ValueRun {
     for (;;) {
       const int e = run.Read(n, true);
       if (e == 0 || (e & kReadNoAccess)) return e;
-      if (run.Expired() && run.CompletedAt(x) >= 1) {
+      if (run.Expired() && CompletedAt(x) >= 1) {
         *stop = true;
         return 0;
       }
@@ -359,6 +357,11 @@ class ValueRun {
   }
 
   std::int32_t All() const { return run.endColumn - run.firstColumn; }
+  // The whole cell columns of the run complete up to pixel x; a pixel at or
+  // beyond the run's end completes the run (and no more).
+  std::int32_t CompletedAt(std::int64_t x) const { return std::min(run.CompletedAt(x), All()); }
+  // Without items nothing is drawn: the run is complete at once.
+  bool Empty() const { return items == 0; }
 
  private:
   // The rows of the raw values seen in this run, by item, direct mapped
@@ -367,7 +370,7 @@ class ValueRun {
     bool valid = false;
     std::uint64_t raw = 0;
     SoftFloat value;
-    std::int32_t row = 0;
+    ChartAreaRow row;
   };
   // Runs of many items keep only each item's last value.
   static constexpr std::size_t kCacheEntries = 256;
@@ -438,6 +441,10 @@ int CHART_DrawMinMaxRun(WindowRecord& window, std::int32_t endColumn, std::int32
   ValueRun v(window, endColumn, lastRow, firstColumn, firstRow);
   ChartRecordRun& run = v.run;
   *completed = 0;
+  if (v.Empty()) {
+    *completed = v.All();
+    return 0;
+  }
   std::int32_t r = 0;
   int error = 0;
   if (!run.FirstRecord(&r, &error)) {
@@ -492,16 +499,17 @@ int CHART_DrawMinMaxRun(WindowRecord& window, std::int32_t endColumn, std::int32
     if (!more) break;
     if (any && p >= 0 && q > p + 2) {
       // Above the area: no top line, the sides from row 0.
-      const std::int32_t top = CHART_RowPixel(CHART_ValueRow(v.s, high, h));
-      const std::int32_t y2 = std::max(top, 0);
-      if (y2 < h) {
-        if (top >= 0) v.Horizontal(y2, p + 1, q - 1, 0);
-        std::int32_t y1 = CHART_RowPixel(CHART_ValueRow(v.s, low, h));
-        if (y1 >= 0) {
-          if (y1 < h)
+      const ChartAreaRow top = CHART_AreaRow(CHART_ValueRow(v.s, high, h), h);
+      const ChartAreaRow bottom = CHART_AreaRow(CHART_ValueRow(v.s, low, h), h);
+      if (!top.below) {
+        const std::int32_t y2 = top.above ? 0 : top.pixel;
+        if (!top.above) v.Horizontal(y2, p + 1, q - 1, 0);
+        if (!bottom.above) {
+          std::int32_t y1 = h - 1;
+          if (!bottom.below) {
+            y1 = bottom.pixel;
             v.Horizontal(y1, p + 1, q - 1, 0);
-          else
-            y1 = h - 1;
+          }
           if (y2 < y1) {
             v.Vertical(p + 1, y2, y1, 0);
             v.Vertical(q - 1, y2, y1, 0);
@@ -520,6 +528,10 @@ int CHART_DrawLinesRun(WindowRecord& window, std::int32_t endColumn, std::int32_
   ValueRun v(window, endColumn, lastRow, firstColumn, firstRow);
   ChartRecordRun& run = v.run;
   *completed = 0;
+  if (v.Empty()) {
+    *completed = v.All();
+    return 0;
+  }
   std::int32_t r = 0;
   int error = 0;
   if (!run.FirstRecord(&r, &error)) {
@@ -545,7 +557,7 @@ int CHART_DrawLinesRun(WindowRecord& window, std::int32_t endColumn, std::int32_
       if (const int e = v.ValueOf(i, k, &value); e != 0) return e;
       const int slot = value.has ? SlotOf(value.colour) : -1;
       if (slot < 0 || slots[static_cast<std::size_t>(slot)].has) continue;
-      slots[static_cast<std::size_t>(slot)] = Slot{true, x, value.row};
+      slots[static_cast<std::size_t>(slot)] = Slot{true, x, value.row.pixel};
       have |= 1 << slot;
     }
     if (single || (have & inUse) == inUse) break;
@@ -557,8 +569,8 @@ int CHART_DrawLinesRun(WindowRecord& window, std::int32_t endColumn, std::int32_
   std::int64_t x = run.xStart;
   for (std::int32_t k = r; k <= last; ++k) {
     if (run.Tick()) {
-      if (run.CompletedAt(x) >= 1) {
-        *completed = run.CompletedAt(x);
+      if (v.CompletedAt(x) >= 1) {
+        *completed = v.CompletedAt(x);
         return 0;
       }
       WIN_Service();
@@ -567,7 +579,7 @@ int CHART_DrawLinesRun(WindowRecord& window, std::int32_t endColumn, std::int32_
     bool stop = false;
     if (const int e = v.Read(k, x, &stop); e != 0) return e;
     if (stop) {
-      *completed = run.CompletedAt(x);
+      *completed = v.CompletedAt(x);
       return 0;
     }
     x = v.PixelOf(k);
@@ -581,8 +593,8 @@ int CHART_DrawLinesRun(WindowRecord& window, std::int32_t endColumn, std::int32_
         if (slot < 0 || (drawn & (1 << slot))) continue;
         drawn |= 1 << slot;
         Slot& s = slots[static_cast<std::size_t>(slot)];
-        if (s.has) v.Line(s.x, s.y, x, value.row, LinePlanes(value.colour), steps);
-        s = Slot{true, x, value.row};
+        if (s.has) v.Line(s.x, s.y, x, value.row.pixel, LinePlanes(value.colour), steps);
+        s = Slot{true, x, value.row.pixel};
         if (outside) out |= 1 << slot;
       }
     }
@@ -597,6 +609,10 @@ int CHART_DrawPointsRun(WindowRecord& window, std::int32_t endColumn, std::int32
   ValueRun v(window, endColumn, lastRow, firstColumn, firstRow);
   ChartRecordRun& run = v.run;
   *completed = 0;
+  if (v.Empty()) {
+    *completed = v.All();
+    return 0;
+  }
   std::int32_t r = 0;
   int error = 0;
   if (!run.FirstRecord(&r, &error)) {
@@ -612,12 +628,12 @@ int CHART_DrawPointsRun(WindowRecord& window, std::int32_t endColumn, std::int32
   if (const int e = run.Read(r); e != 0) return e;
   const std::int64_t start = std::max<std::int64_t>({run.xStart, v.PixelOf(r), 0});
   const SoftFloat zero = MATH_IntToFloat(0);
-  const std::int32_t zeroRow = CHART_RowPixel(CHART_ValueRow(v.s, zero, h));
+  const ChartAreaRow zeroRow = CHART_AreaRow(CHART_ValueRow(v.s, zero, h), h);
   std::int64_t x = start;
   for (std::int32_t k = r; k <= last; ++k) {
     if (run.Tick()) {
-      if (run.CompletedAt(x) >= 1) {
-        *completed = run.CompletedAt(x);
+      if (v.CompletedAt(x) >= 1) {
+        *completed = v.CompletedAt(x);
         return 0;
       }
       WIN_Service();
@@ -626,7 +642,7 @@ int CHART_DrawPointsRun(WindowRecord& window, std::int32_t endColumn, std::int32
     bool stop = false;
     if (const int e = v.Read(k, x, &stop); e != 0) return e;
     if (stop) {
-      *completed = run.CompletedAt(x);
+      *completed = v.CompletedAt(x);
       return 0;
     }
     const std::int64_t px = v.PixelOf(k);
@@ -640,19 +656,18 @@ int CHART_DrawPointsRun(WindowRecord& window, std::int32_t endColumn, std::int32
       if (!value.has) continue;
       const int planes = PointPlanes(value.colour) & v.planes;
       if (!planes) continue;
-      std::int32_t upper = value.row, lower = value.row;
+      std::int32_t top = value.row.pixel, bottom = value.row.pixel;
       if (impulses) {
-        if (MATH_FloatLess(value.value, zero))
-          upper = zeroRow;
-        else
-          lower = zeroRow;
-        if (lower < 0 || upper >= h) continue;
-        upper = std::max(upper, 0);
-        lower = std::min(lower, h - 1);
-      } else if (value.row < 0 || value.row >= h) {
+        const bool negative = MATH_FloatLess(value.value, zero);
+        const ChartAreaRow& upper = negative ? zeroRow : value.row;
+        const ChartAreaRow& lower = negative ? value.row : zeroRow;
+        if (lower.above || upper.below) continue;
+        top = upper.above ? 0 : upper.pixel;
+        bottom = lower.below ? h - 1 : lower.pixel;
+      } else if (!value.row.Inside()) {
         continue;
       }
-      v.ColumnRun(x, upper, lower, planes);
+      v.ColumnRun(x, top, bottom, planes);
     }
   }
   *completed = v.All();
@@ -700,7 +715,9 @@ int CHART_DrawProtocolRun(WindowRecord& window, std::int32_t endColumn, std::int
       std::int32_t row = 0, colour = 0;
       point(sample, j, &row, &colour);
       const int slot = SlotOf(colour);
-      if (slot >= 0) slots[static_cast<std::size_t>(slot)] = Slot{true, x, row};
+      // Channels that share a colour: the first one holds its point, as it
+      // is the one that draws on.
+      if (slot >= 0 && !slots[static_cast<std::size_t>(slot)].has) slots[static_cast<std::size_t>(slot)] = Slot{true, x, row};
     }
     ++k;
   }

@@ -613,8 +613,7 @@ int DrawRecord(Pass& p, std::size_t entry, int row) {
     bool empty = !line.record;
     if (line.record) {
       if ((item.flags & 0x80000000u) && (line.record->control[0] & 2)) empty = true;
-      if (p.object && (p.object->options & 0x3) && !(line.record->flags & 1) && !(item.flags & 0x8000000u))
-        empty = true;
+      if (TRACE_RecordLacksData(p.object, *line.record) && !(item.flags & 0x8000000u)) empty = true;
     }
     if (empty) continue;
     WIN_SetAttribute(attribute);
@@ -1293,6 +1292,10 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
 }
 
 }  // namespace
+
+bool TRACE_RecordLacksData(const TraceObject* object, const TraceRecord& record) {
+  return object && (object->options & 0x3) && !(record.flags & 1);
+}
 
 int TRACE_ListCheckData(TraceObject* object, WindowRecord& window) {
   if (object && object->stateFn && object->stateFn(object, nullptr) >= 0) {

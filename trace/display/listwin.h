@@ -394,6 +394,9 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
 
 // ---- Drawing (trace/display/listdraw.cpp) ------------------------------------------------------
 int TRACE_ListDraw(WindowRecord& window);
+// True when the object flags its data cycles (option bits 0 and 1) and the
+// record is not one of them: the record carries no data value.
+bool TRACE_RecordLacksData(const TraceObject* object, const TraceRecord& record);
 int TRACE_ListCheckData(TraceObject* object, WindowRecord& window);
 void TRACE_ListNestingMark(WindowRecord& window, const TraceListLine& line);
 
