@@ -270,6 +270,38 @@ class ValueRun {
     }
   }
 
+  // The record at the run's first pixel (r).  False when the run ends
+  // before drawing: without items or records it is complete, a read error
+  // with 0x400 is the run's result (*result).
+  bool Start(std::int32_t* r, std::int32_t* completed, int* result) {
+    *completed = 0;
+    *result = 0;
+    int error = 0;
+    if (!Empty() && run.FirstRecord(r, &error)) return true;
+    if (error & kReadNoAccess) {
+      *result = error;
+      return false;
+    }
+    *completed = All();
+    return false;
+  }
+
+  // Record k of a forward pass at pixel x: on the clock's tick the run
+  // stops (stop) once a whole cell column is complete, or services the
+  // window system; then record k is read as by Read.
+  int Advance(std::int32_t k, std::int64_t x, bool* stop) {
+    *stop = false;
+    if (run.Tick()) {
+      if (CompletedAt(x) >= 1) {
+        *stop = true;
+        return 0;
+      }
+      WIN_Service();
+      run.Renew();
+    }
+    return Read(k, x, stop);
+  }
+
   // The pixel of a time.  Times of one pixel column come in runs: the
   // column's time span, once its end is verified, answers without a division.
   std::int64_t PixelOf(std::int64_t time) {
@@ -440,18 +472,8 @@ int CHART_DrawMinMaxRun(WindowRecord& window, std::int32_t endColumn, std::int32
                         std::int32_t firstRow, std::int32_t, std::int32_t* completed) {
   ValueRun v(window, endColumn, lastRow, firstColumn, firstRow);
   ChartRecordRun& run = v.run;
-  *completed = 0;
-  if (v.Empty()) {
-    *completed = v.All();
-    return 0;
-  }
   std::int32_t r = 0;
-  int error = 0;
-  if (!run.FirstRecord(&r, &error)) {
-    if (error & kReadNoAccess) return error;
-    *completed = v.All();
-    return 0;
-  }
+  if (int result = 0; !v.Start(&r, completed, &result)) return result;
   const std::int32_t last = run.object->Last();
   if (const int e = run.Read(r); e != 0) return e;
   if (v.PixelOf(r) < 0) ++r;
@@ -527,18 +549,8 @@ int CHART_DrawLinesRun(WindowRecord& window, std::int32_t endColumn, std::int32_
                        std::int32_t firstRow, std::int32_t drawStyle, std::int32_t* completed) {
   ValueRun v(window, endColumn, lastRow, firstColumn, firstRow);
   ChartRecordRun& run = v.run;
-  *completed = 0;
-  if (v.Empty()) {
-    *completed = v.All();
-    return 0;
-  }
   std::int32_t r = 0;
-  int error = 0;
-  if (!run.FirstRecord(&r, &error)) {
-    if (error & kReadNoAccess) return error;
-    *completed = v.All();
-    return 0;
-  }
+  if (int result = 0; !v.Start(&r, completed, &result)) return result;
   const bool steps = (drawStyle & kStepsBit) != 0;
   const bool single = v.items == 1 && !(drawStyle & kChartStyleColor);
   const int inUse = SlotsInUse(v.items);
@@ -568,16 +580,8 @@ int CHART_DrawLinesRun(WindowRecord& window, std::int32_t endColumn, std::int32_
   std::int32_t beyond = 0;
   std::int64_t x = run.xStart;
   for (std::int32_t k = r; k <= last; ++k) {
-    if (run.Tick()) {
-      if (v.CompletedAt(x) >= 1) {
-        *completed = v.CompletedAt(x);
-        return 0;
-      }
-      WIN_Service();
-      run.Renew();
-    }
     bool stop = false;
-    if (const int e = v.Read(k, x, &stop); e != 0) return e;
+    if (const int e = v.Advance(k, x, &stop); e != 0) return e;
     if (stop) {
       *completed = v.CompletedAt(x);
       return 0;
@@ -608,18 +612,8 @@ int CHART_DrawPointsRun(WindowRecord& window, std::int32_t endColumn, std::int32
                         std::int32_t firstRow, std::int32_t drawStyle, std::int32_t* completed) {
   ValueRun v(window, endColumn, lastRow, firstColumn, firstRow);
   ChartRecordRun& run = v.run;
-  *completed = 0;
-  if (v.Empty()) {
-    *completed = v.All();
-    return 0;
-  }
   std::int32_t r = 0;
-  int error = 0;
-  if (!run.FirstRecord(&r, &error)) {
-    if (error & kReadNoAccess) return error;
-    *completed = v.All();
-    return 0;
-  }
+  if (int result = 0; !v.Start(&r, completed, &result)) return result;
   const bool impulses = (drawStyle & kChartStyleImpulses) != 0;
   const std::int32_t last = run.object->Last();
   const int h = run.h;
@@ -631,16 +625,8 @@ int CHART_DrawPointsRun(WindowRecord& window, std::int32_t endColumn, std::int32
   const ChartAreaRow zeroRow = CHART_AreaRow(CHART_ValueRow(v.s, zero, h), h);
   std::int64_t x = start;
   for (std::int32_t k = r; k <= last; ++k) {
-    if (run.Tick()) {
-      if (v.CompletedAt(x) >= 1) {
-        *completed = v.CompletedAt(x);
-        return 0;
-      }
-      WIN_Service();
-      run.Renew();
-    }
     bool stop = false;
-    if (const int e = v.Read(k, x, &stop); e != 0) return e;
+    if (const int e = v.Advance(k, x, &stop); e != 0) return e;
     if (stop) {
       *completed = v.CompletedAt(x);
       return 0;
