@@ -14,9 +14,48 @@
 #include "trace/core/traceobj.h"
 #include "trace/display/chartwin.h"
 #include "window/win.h"
+#include "window/windef.h"
 #include "window/winsel.h"
 
 namespace charttest {
+
+// The window system over a screen of 300 x 60 cells of 8 x 16 pixels.
+inline void InitScreen() {
+  WIN_Init();
+  WIN_SetDisplayMaximum(300, 60, 8, 16);
+  WIN_SetScreenSize(300, 60);
+}
+
+// A trace object of count records from first with timestamps; its reads go
+// to read with the owner in backEndPointers[0].
+inline void InitRecordObject(TraceObject& object, void* owner, std::int32_t count, TraceReadFn read,
+                             std::int32_t first = 0) {
+  ANA_InitObject(&object);
+  object.own.first = first;
+  object.own.last = first + count - 1;
+  object.recordCount = count;
+  object.hasTimestamps = 1;
+  object.readFn = read;
+  object.stateFn = [](TraceObject*, const void*) { return 0; };
+  object.backEndPointers[0] = owner;
+}
+
+// A graphic chart window drawn by the chart's draw pass (null when it cannot
+// be defined): a name column of nameColumns cells and topLines lines above
+// a chart area of columns x rows cells of 8 x 16 pixels.
+inline WindowRecord* DefineGraphicWindow(std::uint32_t flags, int nameColumns, int topLines, int columns,
+                                         int rows) {
+  WindowRecord* window = WIN_Define(flags, nameColumns, topLines, nameColumns, 2, 0);
+  if (!window) return nullptr;
+  window->draw = &CHART_DrawWindow;
+  window->geometry.width = static_cast<std::int16_t>(nameColumns + columns);
+  window->geometry.height = static_cast<std::int16_t>(topLines - 1 + rows);
+  window->geometry.shownLeft = static_cast<std::int16_t>(nameColumns);
+  window->geometry.shownTop = static_cast<std::int16_t>(topLines - 1);
+  window->stepX = 8;
+  window->stepY = 16;
+  return window;
+}
 
 // Records first .. first + n - 1 with the given timestamps.
 struct StampTrace {
@@ -28,14 +67,7 @@ struct StampTrace {
   int reads = 0;
 
   explicit StampTrace(std::vector<std::int64_t> times, std::int32_t first = 0) : stamps(std::move(times)) {
-    ANA_InitObject(&object);
-    object.own.first = first;
-    object.own.last = first + static_cast<std::int32_t>(stamps.size()) - 1;
-    object.readFn = &Read;
-    object.stateFn = [](TraceObject*, const void*) { return 0; };
-    object.backEndPointers[0] = this;
-    object.hasTimestamps = 1;
-    object.recordCount = static_cast<std::int32_t>(stamps.size());
+    InitRecordObject(object, this, static_cast<std::int32_t>(stamps.size()), &Read, first);
   }
   StampTrace(const StampTrace&) = delete;
   StampTrace& operator=(const StampTrace&) = delete;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/trace_display/chart_window.h"
 #include "tests/window/draw_fixture.h"
 #include "emu/emucore.h"
 #include "trace/core/traceobj.h"
@@ -54,14 +55,7 @@ struct ChannelTrace {
   std::uint8_t format = 10;
 
   explicit ChannelTrace(std::vector<ChannelRecord> list) : records(std::move(list)) {
-    ANA_InitObject(&object);
-    object.own.first = 0;
-    object.own.last = static_cast<std::int32_t>(records.size()) - 1;
-    object.recordCount = static_cast<std::int32_t>(records.size());
-    object.hasTimestamps = 1;
-    object.readFn = &Read;
-    object.stateFn = [](TraceObject*, const void*) { return 0; };
-    object.backEndPointers[0] = this;
+    charttest::InitRecordObject(object, this, static_cast<std::int32_t>(records.size()), &Read);
   }
   ChannelTrace(const ChannelTrace&) = delete;
   ChannelTrace& operator=(const ChannelTrace&) = delete;

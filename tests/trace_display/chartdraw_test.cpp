@@ -15,6 +15,7 @@
 #include "core/host/os.h"
 #include "emu/emucore.h"
 #include "tests/support/kvn_test.h"
+#include "tests/trace_display/chart_window.h"
 #include "tests/trace_display/test_trace.h"
 #include "trace/bookmark.h"
 #include "trace/display/chartwin.h"
@@ -78,9 +79,7 @@ class ChartDrawTest : public KvnTest {
  protected:
   void SetUp() override {
     KvnTest::SetUp();
-    WIN_Init();
-    WIN_SetDisplayMaximum(300, 60, 8, 16);
-    WIN_SetScreenSize(300, 60);
+    charttest::InitScreen();
     CHART_DrawnColumnCount() = 0;
   }
   void TearDown() override {
@@ -97,15 +96,8 @@ class ChartDrawTest : public KvnTest {
     Close();
     slot_ = &trace.object;
     WIN_SetDefiningCommand("Trace.Timing", "");
-    window_ = WIN_Define(kDefGraphic12, nameColumns, topLines, nameColumns, 2, 0);
+    window_ = charttest::DefineGraphicWindow(kDefGraphic12, nameColumns, topLines, columns, rows);
     EXPECT_NE(window_, nullptr);
-    window_->draw = &CHART_DrawWindow;
-    window_->geometry.width = static_cast<std::int16_t>(nameColumns + columns);
-    window_->geometry.height = static_cast<std::int16_t>(topLines - 1 + rows);
-    window_->geometry.shownLeft = static_cast<std::int16_t>(nameColumns);
-    window_->geometry.shownTop = static_cast<std::int16_t>(topLines - 1);
-    window_->stepX = 8;
-    window_->stepY = 16;
     ChartWindowState& s = CHART_CreateState(*window_);
     s.traceSlot = &slot_;
     s.items = {Named("Address"), Named("Data")};

@@ -19,6 +19,7 @@
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
 #include "tests/support/kvn_test.h"
+#include "tests/trace_display/chart_window.h"
 #include "tests/support/screen_decoder.h"
 #include "tests/support/screen_recorder.h"
 #include "tests/trace_display/test_trace.h"
@@ -64,9 +65,7 @@ class ChartInputTest : public KvnTest {
  protected:
   void SetUp() override {
     KvnTest::SetUp();
-    WIN_Init();
-    WIN_SetDisplayMaximum(300, 60, 8, 16);
-    WIN_SetScreenSize(300, 60);
+    charttest::InitScreen();
   }
   void TearDown() override {
     if (window_ && WIN_ByNumber(window_->number) == window_) WIN_Close(*window_);

@@ -406,9 +406,7 @@ class ProfileWindowTest : public KvnTest {
  protected:
   void SetUp() override {
     KvnTest::SetUp();
-    WIN_Init();
-    WIN_SetDisplayMaximum(300, 60, 8, 16);
-    WIN_SetScreenSize(300, 60);
+    charttest::InitScreen();
   }
   void TearDown() override {
     if (window_) {
@@ -426,16 +424,9 @@ class ProfileWindowTest : public KvnTest {
 TEST_F(ProfileWindowTest, ThePassDrawsTheShares) {
   constexpr int kNames = 16, kTop = 4;
   WIN_SetDefiningCommand("Trace.PROfileChart.sYmbol", "");
-  window_ = WIN_Define(kDefGraphic | kDefFourPlanes, kNames, kTop, kNames, 2, 0);
+  window_ = charttest::DefineGraphicWindow(kDefGraphic | kDefFourPlanes, kNames, kTop, kColumns, kRows);
   ASSERT_NE(window_, nullptr);
   ASSERT_EQ(window_->bytesPerCell, 76);
-  window_->draw = &CHART_DrawWindow;
-  window_->geometry.width = static_cast<std::int16_t>(kNames + kColumns);
-  window_->geometry.height = static_cast<std::int16_t>(kTop - 1 + kRows);
-  window_->geometry.shownLeft = kNames;
-  window_->geometry.shownTop = kTop - 1;
-  window_->stepX = 8;
-  window_->stepY = 16;
   ChartWindowState& s = CHART_CreateState(*window_);
   s.traceSlot = &slot_;
   s.graphicKind = kChartGraphicProfile;

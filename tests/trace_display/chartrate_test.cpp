@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/kvn_test.h"
+#include "tests/trace_display/chart_window.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
 #include "trace/art.h"
@@ -66,14 +67,7 @@ struct EventTrace {
   std::map<std::pair<std::int32_t, std::uint32_t>, int> reads;
 
   explicit EventTrace(std::vector<Rec> r) : records(std::move(r)) {
-    ANA_InitObject(&object);
-    object.own.first = 0;
-    object.own.last = static_cast<std::int32_t>(records.size()) - 1;
-    object.recordCount = static_cast<std::int32_t>(records.size());
-    object.hasTimestamps = 1;
-    object.readFn = &Read;
-    object.stateFn = [](TraceObject*, const void*) { return 0; };
-    object.backEndPointers[0] = this;
+    charttest::InitRecordObject(object, this, static_cast<std::int32_t>(records.size()), &Read);
   }
   EventTrace(const EventTrace&) = delete;
   EventTrace& operator=(const EventTrace&) = delete;
@@ -154,9 +148,7 @@ class ChartRateTest : public KvnTest {
  protected:
   void SetUp() override {
     KvnTest::SetUp();
-    WIN_Init();
-    WIN_SetDisplayMaximum(300, 60, 8, 16);
-    WIN_SetScreenSize(300, 60);
+    charttest::InitScreen();
   }
   void TearDown() override {
     Close();
@@ -168,15 +160,8 @@ class ChartRateTest : public KvnTest {
   ChartWindowState& Open(EventTrace& trace, int graphicKind, int valueExp) {
     Close();
     WIN_SetDefiningCommand("Trace.Chart", "");
-    window_ = WIN_Define(kDefGraphic, kNameColumns, kTopLines, kNameColumns, 2, 0);
+    window_ = charttest::DefineGraphicWindow(kDefGraphic, kNameColumns, kTopLines, kColumns, kRows);
     EXPECT_NE(window_, nullptr);
-    window_->draw = &CHART_DrawWindow;
-    window_->geometry.width = static_cast<std::int16_t>(kNameColumns + kColumns);
-    window_->geometry.height = static_cast<std::int16_t>(kTopLines - 1 + kRows);
-    window_->geometry.shownLeft = static_cast<std::int16_t>(kNameColumns);
-    window_->geometry.shownTop = static_cast<std::int16_t>(kTopLines - 1);
-    window_->stepX = 8;
-    window_->stepY = 16;
     EXPECT_EQ(CHART_AreaColumns(*window_), kColumns);
     EXPECT_EQ(CHART_AreaRows(*window_), kRows);
     ChartWindowState& s = CHART_CreateState(*window_);

@@ -19,6 +19,7 @@
 #include "core/host/softfloat.h"
 #include "emu/emucore.h"
 #include "tests/support/kvn_test.h"
+#include "tests/trace_display/chart_window.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
 #include "trace/core/traceobj.h"
@@ -56,14 +57,7 @@ struct ValueTrace {
   std::int64_t reads = 0;
 
   explicit ValueTrace(std::vector<ValueRecord> list) : records(std::move(list)) {
-    ANA_InitObject(&object);
-    object.own.first = 0;
-    object.own.last = static_cast<std::int32_t>(records.size()) - 1;
-    object.recordCount = static_cast<std::int32_t>(records.size());
-    object.hasTimestamps = 1;
-    object.readFn = &Read;
-    object.stateFn = [](TraceObject*, const void*) { return 0; };
-    object.backEndPointers[0] = this;
+    charttest::InitRecordObject(object, this, static_cast<std::int32_t>(records.size()), &Read);
   }
   ValueTrace(const ValueTrace&) = delete;
   ValueTrace& operator=(const ValueTrace&) = delete;
@@ -154,9 +148,7 @@ class ValueChartTest : public KvnTest {
 
   void SetUp() override {
     KvnTest::SetUp();
-    WIN_Init();
-    WIN_SetDisplayMaximum(300, 60, 8, 16);
-    WIN_SetScreenSize(300, 60);
+    charttest::InitScreen();
   }
   void TearDown() override {
     Close();
@@ -174,15 +166,8 @@ class ValueChartTest : public KvnTest {
     columns_ = columns;
     WIN_SetDefiningCommand("Trace.DRAW", "");
     const bool three = threePlanes || (style & kChartStyleColor);
-    window_ = WIN_Define(kDefGraphic | (three ? kDefThreePlanes : 0), kNameColumns, kTopLines, kNameColumns, 2, 0);
+    window_ = charttest::DefineGraphicWindow(kDefGraphic | (three ? kDefThreePlanes : 0), kNameColumns, kTopLines, columns, rows);
     EXPECT_NE(window_, nullptr);
-    window_->draw = &CHART_DrawWindow;
-    window_->geometry.width = static_cast<std::int16_t>(kNameColumns + columns);
-    window_->geometry.height = static_cast<std::int16_t>(kTopLines - 1 + rows);
-    window_->geometry.shownLeft = static_cast<std::int16_t>(kNameColumns);
-    window_->geometry.shownTop = static_cast<std::int16_t>(kTopLines - 1);
-    window_->stepX = 8;
-    window_->stepY = 16;
     EXPECT_EQ(window_->bytesPerCell, three ? 60 : 28);
     ChartWindowState& s = CHART_CreateState(*window_);
     s.traceSlot = &trace.slot;
