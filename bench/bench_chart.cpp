@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/chart_session.h"
 #include "core/dev.h"
 #include "core/host/state.h"
 #include "platform/x11/x11int.h"
@@ -105,14 +106,7 @@ struct MemoryTrace {
         if (n % (3 + 7 * k) == 0) w ^= 1u << k;
       words[static_cast<std::size_t>(n)] = w;
     }
-    ANA_InitObject(&object);
-    object.own.first = 0;
-    object.own.last = kTraceRecords - 1;
-    object.recordCount = kTraceRecords;
-    object.hasTimestamps = 1;
-    object.readFn = &Read;
-    object.stateFn = [](TraceObject*, const void*) { return 0; };
-    object.backEndPointers[0] = this;
+    BENCH_InitRecordObject(object, this, kTraceRecords, &Read);
   }
   static int Read(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
     auto& self = *static_cast<MemoryTrace*>(o->backEndPointers[0]);
@@ -134,17 +128,9 @@ std::int64_t ChannelBit(const TraceRecord& record, const ListItem& item, TraceOb
 // drawn by the chart draw pass, showing `span` time units from `left`.
 WindowRecord* OpenTimingChart(MemoryTrace& trace, std::int64_t span, std::int64_t left, bool busRow = false) {
   KVN_ResetAll();
-  WIN_Init();
-  WIN_SetDisplayMaximum(240, 60, 8, 16);
-  WIN_SetScreenSize(240, 60);
-  DEV_SetCurrent(DEV_Debugger());
-  WIN_SetDefiningCommand("BENCH", "");
-  WindowRecord* w = WIN_Define(kDefGraphic12, 17, 2, 17, 1, 0);
-  WIN_PendingDefinition().width = 17 + kChartCells;
-  WIN_PendingDefinition().height = 1 + kChannels;
-  WIN_Open();
-  w->stepX = 8;
-  w->stepY = 16;
+  BENCH_InitChartScreen(240, 60);
+  WindowRecord* w = BENCH_OpenGraphicWindow("BENCH", kDefGraphic12, 17, kChartCells, kChannels);
+  if (!w) return nullptr;
   w->draw = &CHART_DrawWindow;
   ChartWindowState& chart = CHART_CreateState(*w);
   chart.traceSlot = &trace.slot;

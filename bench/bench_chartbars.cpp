@@ -21,6 +21,7 @@
 #include "window/scrproto.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "bench/chart_session.h"
 #include "bench/screen_session.h"
 
 namespace {
@@ -41,18 +42,9 @@ struct Chart {
 
 bool Open(Chart& chart, std::uint32_t statKind) {
   BENCH_SetUpScreen();
-  WIN_Init();
-  WIN_SetDisplayMaximum(255, 120, 8, 16);
-  WIN_SetScreenSize(255, 120);
-  DEV_SetCurrent(DEV_Debugger());
-  WIN_SetDefiningCommand("CHART", "");
-  chart.window = WIN_Define(kDefGraphic12, 4, 2, 4, 1, 0);
+  BENCH_InitChartScreen(255, 120);
+  chart.window = BENCH_OpenGraphicWindow("CHART", kDefGraphic12, 4, kColumns, kRows);
   if (!chart.window) return false;
-  WIN_PendingDefinition().width = kColumns + 4;
-  WIN_PendingDefinition().height = kRows + 1;
-  WIN_Open();
-  chart.window->stepX = 8;
-  chart.window->stepY = 16;
   if (CHART_AreaColumns(*chart.window) != kColumns || CHART_AreaRows(*chart.window) != kRows) return false;
 
   ANA_InitObject(&chart.object);

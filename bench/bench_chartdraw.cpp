@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/chart_session.h"
 #include "bench/screen_session.h"
 #include "core/dev.h"
 #include "core/host/softfloat.h"
@@ -40,14 +41,7 @@ struct ValueTrace {
       v = v < 0 ? 0 : v > 255 ? 255 : v;
       values[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(v);
     }
-    ANA_InitObject(&object);
-    object.own.first = 0;
-    object.own.last = kTraceRecords - 1;
-    object.recordCount = kTraceRecords;
-    object.hasTimestamps = 1;
-    object.readFn = &Read;
-    object.stateFn = [](TraceObject*, const void*) { return 0; };
-    object.backEndPointers[0] = this;
+    BENCH_InitRecordObject(object, this, kTraceRecords, &Read);
   }
   static int Read(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
     auto& self = *static_cast<ValueTrace*>(o->backEndPointers[0]);
@@ -65,18 +59,9 @@ std::int64_t DataByte(const TraceRecord& record, const ListItem&, TraceObject*) 
 // A DRAW chart of one byte item in the given style over the whole trace.
 WindowRecord* OpenDrawChart(ValueTrace& trace, std::int32_t style) {
   BENCH_SetUpScreen();
-  WIN_Init();
-  WIN_SetDisplayMaximum(255, 120, 8, 16);
-  WIN_SetScreenSize(255, 120);
-  DEV_SetCurrent(DEV_Debugger());
-  WIN_SetDefiningCommand("BENCH", "");
-  WindowRecord* w = WIN_Define(kDefGraphic, 17, 2, 17, 1, 0);
+  BENCH_InitChartScreen(255, 120);
+  WindowRecord* w = BENCH_OpenGraphicWindow("BENCH", kDefGraphic, 17, kChartCells, kChartLines);
   if (!w) return nullptr;
-  WIN_PendingDefinition().width = 17 + kChartCells;
-  WIN_PendingDefinition().height = 1 + kChartLines;
-  WIN_Open();
-  w->stepX = 8;
-  w->stepY = 16;
   w->draw = &CHART_DrawWindow;
   ChartWindowState& chart = CHART_CreateState(*w);
   chart.traceSlot = &trace.slot;

@@ -20,6 +20,7 @@
 #include "trace/nesting.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "bench/chart_session.h"
 #include "bench/screen_session.h"
 
 namespace {
@@ -40,19 +41,10 @@ struct Chart {
 
 bool Open(Chart& chart, int graphicKind) {
   BENCH_SetUpScreen();
-  WIN_Init();
-  WIN_SetDisplayMaximum(255, 120, 8, 16);
-  WIN_SetScreenSize(255, 120);
-  DEV_SetCurrent(DEV_Debugger());
-  WIN_SetDefiningCommand("CHART", "");
+  BENCH_InitChartScreen(255, 120);
   const std::uint32_t planes = graphicKind == kChartGraphicProfile ? kDefFourPlanes : kDefThreePlanes;
-  chart.window = WIN_Define(kDefGraphic | planes, 4, 2, 4, 1, 0);
+  chart.window = BENCH_OpenGraphicWindow("CHART", kDefGraphic | planes, 4, kColumns, kRows);
   if (!chart.window) return false;
-  WIN_PendingDefinition().width = kColumns + 4;
-  WIN_PendingDefinition().height = kRows + 1;
-  WIN_Open();
-  chart.window->stepX = 8;
-  chart.window->stepY = 16;
   if (CHART_AreaColumns(*chart.window) != kColumns || CHART_AreaRows(*chart.window) != kRows) return false;
 
   ANA_InitObject(&chart.object);

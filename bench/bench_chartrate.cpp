@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "bench/chart_session.h"
 #include "bench/screen_session.h"
 #include "core/dev.h"
 #include "core/host/softfloat.h"
@@ -31,14 +32,7 @@ struct MemoryTrace {
   std::int64_t reads = 0;
 
   MemoryTrace() {
-    ANA_InitObject(&object);
-    object.own.first = 0;
-    object.own.last = kTraceRecords - 1;
-    object.recordCount = kTraceRecords;
-    object.hasTimestamps = 1;
-    object.readFn = &Read;
-    object.stateFn = [](TraceObject*, const void*) { return 0; };
-    object.backEndPointers[0] = this;
+    BENCH_InitRecordObject(object, this, kTraceRecords, &Read);
   }
   static std::int64_t Time(std::int32_t n) { return std::int64_t{n / 64} * (64 * 16 + 4096) + (n % 64) * 16; }
   static int Read(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
@@ -53,18 +47,9 @@ struct MemoryTrace {
 
 WindowRecord* OpenChart(MemoryTrace& trace, int graphicKind) {
   BENCH_SetUpScreen();
-  WIN_Init();
-  WIN_SetDisplayMaximum(240, 60, 8, 16);
-  WIN_SetScreenSize(240, 60);
-  DEV_SetCurrent(DEV_Debugger());
-  WIN_SetDefiningCommand("BENCH", "");
-  WindowRecord* w = WIN_Define(kDefGraphic, 17, 2, 17, 1, 0);
+  BENCH_InitChartScreen(240, 60);
+  WindowRecord* w = BENCH_OpenGraphicWindow("BENCH", kDefGraphic, 17, kChartCells, kChartLines);
   if (!w) return nullptr;
-  WIN_PendingDefinition().width = 17 + kChartCells;
-  WIN_PendingDefinition().height = 1 + kChartLines;
-  WIN_Open();
-  w->stepX = 8;
-  w->stepY = 16;
   w->draw = &CHART_DrawWindow;
   ChartWindowState& chart = CHART_CreateState(*w);
   chart.traceSlot = &trace.slot;
