@@ -38,6 +38,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/program/timing_expect.h"
@@ -536,35 +537,11 @@ class ChartDropProgramTest : public ChartInputProgramTest {
   // The glyphs of the window font for the characters of record numbers and
   // of the chart's cursor text.
   void LoadGlyphs() {
-    XFontStruct* font = XLoadQueryFont(display(), "kvn-lsys-16");
-    ASSERT_NE(font, nullptr);
-    const std::string chars = "0123456789+-TC:.us";
-    const int width = cellWidth_ * static_cast<int>(chars.size());
-    const Window root = DefaultRootWindow(display());
-    const Pixmap pixmap = XCreatePixmap(display(), root, static_cast<unsigned>(width),
-                                        static_cast<unsigned>(cellHeight_),
-                                        static_cast<unsigned>(DefaultDepth(display(), DefaultScreen(display()))));
-    XGCValues values{};
-    values.font = font->fid;
-    values.foreground = BlackPixel(display(), DefaultScreen(display()));
-    const GC gc = XCreateGC(display(), pixmap, GCFont | GCForeground, &values);
-    XFillRectangle(display(), pixmap, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(cellHeight_));
-    XSetForeground(display(), gc, WhitePixel(display(), DefaultScreen(display())));
-    XDrawString(display(), pixmap, gc, 0, font->ascent, chars.c_str(), static_cast<int>(chars.size()));
-    XImage* image = XGetImage(display(), pixmap, 0, 0, static_cast<unsigned>(width),
-                              static_cast<unsigned>(cellHeight_), AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    const unsigned long black = BlackPixel(display(), DefaultScreen(display()));
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-      std::vector<bool>& mask = glyphs_[chars[i]];
-      for (int y = 0; y < cellHeight_; ++y)
-        for (int x = 0; x < cellWidth_; ++x)
-          mask.push_back(XGetPixel(image, static_cast<int>(i) * cellWidth_ + x, y) != black);
-    }
-    XDestroyImage(image);
-    XFreeGC(display(), gc);
-    XFreePixmap(display(), pixmap);
-    XFreeFont(display(), font);
+    Glyphs glyphs = FontGlyphs("kvn-lsys-16", "0123456789+-TC:.us");
+    ASSERT_FALSE(glyphs.masks.empty());
+    ASSERT_EQ(glyphs.cellWidth, cellWidth_);
+    ASSERT_EQ(glyphs.cellHeight, cellHeight_);
+    glyphs_ = std::move(glyphs.masks);
   }
 
   // The text of a cell line of a window's picture: each cell's ink (the

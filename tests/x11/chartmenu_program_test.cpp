@@ -36,23 +36,6 @@ constexpr int kCellHeight = 16;
 
 const std::string kTitle = "B::Trace.Timing Address Data";
 
-// The viewable override-redirect windows on the screen: popup menus.
-std::vector<unsigned long> Popups(Display* d) {
-  std::vector<unsigned long> found;
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return found;
-  for (unsigned int i = 0; i < n; ++i) {
-    XWindowAttributes a{};
-    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect && a.x >= 0 &&
-        a.y >= 0 && a.width > 20) {
-      found.push_back(children[i]);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 class ChartMenuProgramTest : public ProgramDisplayTest {
  protected:
   std::vector<std::string> ProgramArguments() override {

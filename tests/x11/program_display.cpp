@@ -223,6 +223,63 @@ void ProgramDisplayTest::Screenshot(const std::string& name) {
   EXPECT_EQ(r.code, 0) << r.output;
 }
 
+ProgramDisplayTest::Glyphs ProgramDisplayTest::FontGlyphs(const std::string& fontName, const std::string& chars) {
+  Glyphs glyphs;
+  XFontStruct* font = XLoadQueryFont(display(), fontName.c_str());
+  if (!font) {
+    ADD_FAILURE() << "no font " << fontName;
+    return glyphs;
+  }
+  glyphs.cellWidth = font->max_bounds.width;
+  glyphs.cellHeight = font->ascent + font->descent;
+  const int width = glyphs.cellWidth * static_cast<int>(chars.size());
+  const Window root = DefaultRootWindow(display());
+  const Pixmap pixmap = XCreatePixmap(display(), root, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(glyphs.cellHeight),
+                                      static_cast<unsigned>(DefaultDepth(display(), DefaultScreen(display()))));
+  XGCValues values{};
+  values.font = font->fid;
+  values.foreground = BlackPixel(display(), DefaultScreen(display()));
+  const GC gc = XCreateGC(display(), pixmap, GCFont | GCForeground, &values);
+  XFillRectangle(display(), pixmap, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(glyphs.cellHeight));
+  XSetForeground(display(), gc, WhitePixel(display(), DefaultScreen(display())));
+  XDrawString(display(), pixmap, gc, 0, font->ascent, chars.c_str(), static_cast<int>(chars.size()));
+  XImage* image = XGetImage(display(), pixmap, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(glyphs.cellHeight), AllPlanes, ZPixmap);
+  if (image) {
+    const unsigned long black = BlackPixel(display(), DefaultScreen(display()));
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      std::vector<bool>& mask = glyphs.masks[chars[i]];
+      for (int y = 0; y < glyphs.cellHeight; ++y)
+        for (int x = 0; x < glyphs.cellWidth; ++x)
+          mask.push_back(XGetPixel(image, static_cast<int>(i) * glyphs.cellWidth + x, y) != black);
+    }
+    XDestroyImage(image);
+  } else {
+    ADD_FAILURE() << "no picture of the glyphs of " << fontName;
+  }
+  XFreeGC(display(), gc);
+  XFreePixmap(display(), pixmap);
+  XFreeFont(display(), font);
+  return glyphs;
+}
+
+std::vector<unsigned long> Popups(Display* d) {
+  std::vector<unsigned long> found;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return found;
+  for (unsigned int i = 0; i < n; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect && a.x >= 0 &&
+        a.y >= 0 && a.width > 20) {
+      found.push_back(children[i]);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 int Luminance(unsigned long rgb) {
   const int r = static_cast<int>(rgb >> 16 & 0xFF), g = static_cast<int>(rgb >> 8 & 0xFF),
             b = static_cast<int>(rgb & 0xFF);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,15 @@ class ProgramDisplayTest : public ::testing::Test {
   // Keeps a picture of the whole screen as <build>/<name> (when the tool exists).
   void Screenshot(const std::string& name);
 
+  // The glyphs of a font for the characters: per character the pixels its
+  // glyph sets in the font's cell (cellWidth x cellHeight, row by row).
+  // Empty masks, with a failure, when the font or its picture is missing.
+  struct Glyphs {
+    int cellWidth = 0, cellHeight = 0;
+    std::map<char, std::vector<bool>> masks;
+  };
+  Glyphs FontGlyphs(const std::string& fontName, const std::string& chars);
+
   _XDisplay* display() { return display_.get(); }
 
   x11test::Xvfb server_;
@@ -79,3 +89,7 @@ class ProgramDisplayTest : public ::testing::Test {
 
 // The luminance of a 0xRRGGBB pixel, 0 to 255.
 int Luminance(unsigned long rgb);
+
+// The viewable override-redirect windows on the screen more than 20 pixels
+// wide: popup menus.
+std::vector<unsigned long> Popups(_XDisplay* d);

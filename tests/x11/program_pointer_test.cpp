@@ -72,23 +72,6 @@ TEST_F(ProgramPointerTest, ClipStoreGivesTheClipboardWhatStoreWritesToAFile) {
   EXPECT_EQ(clip, stored.str());
 }
 
-// The viewable override-redirect windows on the screen: popup menus.
-std::vector<unsigned long> Popups(Display* d) {
-  std::vector<unsigned long> found;
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return found;
-  for (unsigned int i = 0; i < n; ++i) {
-    XWindowAttributes a{};
-    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect && a.x >= 0 &&
-        a.y >= 0 && a.width > 20) {
-      found.push_back(children[i]);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 // A right button press on a dump byte pops up the core's context menu at
 // the pointer; released on its last entry, "Modify here ...", it puts a
 // Data.Set command for the byte into the command line.

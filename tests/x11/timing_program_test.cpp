@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/program/timing_expect.h"
@@ -77,37 +78,11 @@ class TimingProgramTest : public ProgramDisplayTest {
   // The glyphs of the window font for the hexadecimal digits, as masks of
   // cellWidth x cellHeight pixels (row by row).
   void LoadGlyphs() {
-    XFontStruct* font = XLoadQueryFont(display(), "kvn-lsys-16");
-    ASSERT_NE(font, nullptr);
-    cellWidth_ = font->max_bounds.width;
-    cellHeight_ = font->ascent + font->descent;
-    const std::string digits = "0123456789ABCDEF";
-    const int width = cellWidth_ * static_cast<int>(digits.size());
-    const Window root = DefaultRootWindow(display());
-    const Pixmap pixmap = XCreatePixmap(display(), root, static_cast<unsigned>(width),
-                                        static_cast<unsigned>(cellHeight_),
-                                        static_cast<unsigned>(DefaultDepth(display(), DefaultScreen(display()))));
-    XGCValues values{};
-    values.font = font->fid;
-    values.foreground = BlackPixel(display(), DefaultScreen(display()));
-    const GC gc = XCreateGC(display(), pixmap, GCFont | GCForeground, &values);
-    XFillRectangle(display(), pixmap, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(cellHeight_));
-    XSetForeground(display(), gc, WhitePixel(display(), DefaultScreen(display())));
-    XDrawString(display(), pixmap, gc, 0, font->ascent, digits.c_str(), static_cast<int>(digits.size()));
-    XImage* image = XGetImage(display(), pixmap, 0, 0, static_cast<unsigned>(width),
-                              static_cast<unsigned>(cellHeight_), AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    const unsigned long black = BlackPixel(display(), DefaultScreen(display()));
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-      std::vector<bool>& mask = glyphs_[digits[i]];
-      for (int y = 0; y < cellHeight_; ++y)
-        for (int x = 0; x < cellWidth_; ++x)
-          mask.push_back(XGetPixel(image, static_cast<int>(i) * cellWidth_ + x, y) != black);
-    }
-    XDestroyImage(image);
-    XFreeGC(display(), gc);
-    XFreePixmap(display(), pixmap);
-    XFreeFont(display(), font);
+    Glyphs glyphs = FontGlyphs("kvn-lsys-16", "0123456789ABCDEF");
+    ASSERT_FALSE(glyphs.masks.empty());
+    cellWidth_ = glyphs.cellWidth;
+    cellHeight_ = glyphs.cellHeight;
+    glyphs_ = std::move(glyphs.masks);
   }
 
   // The row of the chart area on the cell line: the pixel columns of the
