@@ -17,6 +17,10 @@
 #include "window/windef.h"
 #include "window/winsel.h"
 
+namespace FakeClock {
+void AdvanceMs(std::uint64_t milliseconds);
+}  // namespace FakeClock
+
 namespace charttest {
 
 // The window system over a screen of 300 x 60 cells of 8 x 16 pixels.
@@ -39,6 +43,41 @@ inline void InitRecordObject(TraceObject& object, void* owner, std::int32_t coun
   object.stateFn = [](TraceObject*, const void*) { return 0; };
   object.backEndPointers[0] = owner;
 }
+
+// Closes a chart window of DefineGraphicWindow with its chart state (none:
+// nothing to do).
+inline void CloseChartWindow(WindowRecord*& window) {
+  if (!window) return;
+  CHART_ReleaseState(*window);
+  WIN_Close(*window);
+  window = nullptr;
+}
+
+// The reads of a test trace, counted, and the faults they meet when a test
+// asks: a read error at one record, a step of the clock at another.
+struct ReadFaults {
+  std::int32_t errorRecord = -1;
+  int errorCode = 0;
+  int errorsLeft = 0;             // failing reads of errorRecord (-1: all)
+  std::int32_t clockRecord = -1;  // reading it moves the clock on by 150 ms
+  std::int64_t reads = 0;
+
+  // A read of record n of records 0 .. count - 1: 0x55 outside them, the
+  // error while record n fails, else 0 (the record is to be read).
+  int Meet(std::int32_t n, std::int32_t count) {
+    ++reads;
+    if (n < 0 || n >= count) return 0x55;
+    if (n == clockRecord) {
+      clockRecord = -1;
+      FakeClock::AdvanceMs(150);
+    }
+    if (n == errorRecord && errorsLeft != 0) {
+      if (errorsLeft > 0) --errorsLeft;
+      return errorCode;
+    }
+    return 0;
+  }
+};
 
 // A graphic chart window drawn by the chart's draw pass (null when it cannot
 // be defined): a name column of nameColumns cells and topLines lines above

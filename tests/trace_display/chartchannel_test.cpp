@@ -23,10 +23,6 @@
 #include "window/win.h"
 #include "window/windef.h"
 
-namespace FakeClock {
-void AdvanceMs(std::uint64_t milliseconds);
-}  // namespace FakeClock
-
 namespace {
 
 // One record of the channel trace: its time, the channel bits 0 to 31 (the
@@ -39,15 +35,10 @@ struct ChannelRecord {
 
 // A trace of the direct channel format (each channel a bit of the channel
 // area), with a read error or a clock step at one record when asked.
-struct ChannelTrace {
+struct ChannelTrace : charttest::ReadFaults {
   TraceObject object;
   TraceObject* slot = &object;
   std::vector<ChannelRecord> records;
-  std::int32_t errorRecord = -1;
-  int errorCode = 0;
-  int errorsLeft = 0;          // reads of errorRecord that fail (-1: all)
-  std::int32_t clockRecord = -1;  // reading it moves the clock on by 150 ms
-  std::int64_t reads = 0;
   // Records of another channel layout: channel 0 of the list also sets the
   // mask in this byte, and the records carry this format.
   int levelByte = -1;
@@ -62,16 +53,7 @@ struct ChannelTrace {
 
   static int Read(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
     auto& self = *static_cast<ChannelTrace*>(o->backEndPointers[0]);
-    ++self.reads;
-    if (n < 0 || n >= static_cast<std::int32_t>(self.records.size())) return 0x55;
-    if (n == self.clockRecord) {
-      self.clockRecord = -1;
-      FakeClock::AdvanceMs(150);
-    }
-    if (n == self.errorRecord && self.errorsLeft != 0) {
-      if (self.errorsLeft > 0) --self.errorsLeft;
-      return self.errorCode;
-    }
+    if (const int e = self.Meet(n, static_cast<std::int32_t>(self.records.size())); e != 0) return e;
     TRACE_ClearRecord(*out);
     const ChannelRecord& r = self.records[static_cast<std::size_t>(n)];
     out->timestamp = r.time;
@@ -145,12 +127,7 @@ class ChannelChartTest : public DrawTest {
     CHART_ClearBitmap(*window_);
     return state;
   }
-  void Close() {
-    if (!window_) return;
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
-  }
+  void Close() { charttest::CloseChartWindow(window_); }
   void TearDown() override {
     Close();
     DrawTest::TearDown();

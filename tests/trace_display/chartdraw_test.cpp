@@ -111,12 +111,7 @@ class ChartDrawTest : public KvnTest {
     return s;
   }
   ChartWindowState& State() { return *CHART_State(*window_); }
-  void Close() {
-    if (!window_) return;
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
-  }
+  void Close() { charttest::CloseChartWindow(window_); }
 
   // Draws until every column is drawn (at most 40 passes); the last result.
   // As the window system does, a pass that drew takes the request flags.

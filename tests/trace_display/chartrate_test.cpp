@@ -186,12 +186,7 @@ class ChartRateTest : public KvnTest {
     s.analysisState = 0;
     return s;
   }
-  void Close() {
-    if (!window_) return;
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
-  }
+  void Close() { charttest::CloseChartWindow(window_); }
   ChartWindowState& State() { return *CHART_State(*window_); }
 
   // One draw pass, as the window system runs it.

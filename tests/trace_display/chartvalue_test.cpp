@@ -29,10 +29,6 @@
 #include "window/windef.h"
 #include "window/winout.h"
 
-namespace FakeClock {
-void AdvanceMs(std::uint64_t milliseconds);
-}  // namespace FakeClock
-
 namespace {
 
 // One record: its time, the item's raw value (none: the item has no value),
@@ -46,15 +42,10 @@ struct ValueRecord {
   bool access = true;
 };
 
-struct ValueTrace {
+struct ValueTrace : charttest::ReadFaults {
   TraceObject object;
   TraceObject* slot = &object;
   std::vector<ValueRecord> records;
-  std::int32_t errorRecord = -1;
-  int errorCode = 0;
-  int errorsLeft = 0;             // failing reads of errorRecord (-1: all)
-  std::int32_t clockRecord = -1;  // reading it moves the clock on by 150 ms
-  std::int64_t reads = 0;
 
   explicit ValueTrace(std::vector<ValueRecord> list) : records(std::move(list)) {
     charttest::InitRecordObject(object, this, static_cast<std::int32_t>(records.size()), &Read);
@@ -64,16 +55,7 @@ struct ValueTrace {
 
   static int Read(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
     auto& self = *static_cast<ValueTrace*>(o->backEndPointers[0]);
-    ++self.reads;
-    if (n < 0 || n >= static_cast<std::int32_t>(self.records.size())) return 0x55;
-    if (n == self.clockRecord) {
-      self.clockRecord = -1;
-      FakeClock::AdvanceMs(150);
-    }
-    if (n == self.errorRecord && self.errorsLeft != 0) {
-      if (self.errorsLeft > 0) --self.errorsLeft;
-      return self.errorCode;
-    }
+    if (const int e = self.Meet(n, static_cast<std::int32_t>(self.records.size())); e != 0) return e;
     TRACE_ClearRecord(*out);
     const ValueRecord& r = self.records[static_cast<std::size_t>(n)];
     out->timestamp = r.time;
@@ -198,12 +180,7 @@ class ValueChartTest : public KvnTest {
     CHART_ClearBitmap(*window_);
     return s;
   }
-  void Close() {
-    if (!window_) return;
-    CHART_ReleaseState(*window_);
-    WIN_Close(*window_);
-    window_ = nullptr;
-  }
+  void Close() { charttest::CloseChartWindow(window_); }
   ChartWindowState& State() { return *CHART_State(*window_); }
   int H() const { return 16 * rows_; }
 
