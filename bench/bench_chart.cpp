@@ -92,11 +92,8 @@ constexpr int kChartCells = 200;
 constexpr std::int64_t kRecordTime = 16;
 
 // Channel k changes every 3 + 7k records, some inside one pixel column.
-struct MemoryTrace {
-  TraceObject object;
-  TraceObject* slot = &object;
+struct MemoryTrace : BENCH_MemoryTrace {
   std::vector<std::uint32_t> words;
-  std::int64_t reads = 0;
 
   MemoryTrace() {
     words.resize(kTraceRecords);

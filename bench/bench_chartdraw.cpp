@@ -25,11 +25,8 @@ constexpr int kChartLines = 16;  // 256 pixels: one pixel per byte value
 constexpr std::int64_t kRecordTime = 16;
 
 // A byte value that wanders by -2 to +2 from record to record.
-struct ValueTrace {
-  TraceObject object;
-  TraceObject* slot = &object;
+struct ValueTrace : BENCH_MemoryTrace {
   std::vector<std::uint8_t> values;
-  std::int64_t reads = 0;
 
   ValueTrace() {
     values.resize(kTraceRecords);

@@ -26,11 +26,7 @@ constexpr int kChartLines = 16;
 
 // Record n: bursts of 64 records 16 units apart, then a gap of 4096 units;
 // every third record starts an interval, every fifth ends one.
-struct MemoryTrace {
-  TraceObject object;
-  TraceObject* slot = &object;
-  std::int64_t reads = 0;
-
+struct MemoryTrace : BENCH_MemoryTrace {
   MemoryTrace() {
     BENCH_InitRecordObject(object, this, kTraceRecords, &Read);
   }

@@ -48,3 +48,16 @@ inline void BENCH_InitRecordObject(TraceObject& object, void* owner, std::int32_
   object.stateFn = [](TraceObject*, const void*) { return 0; };
   object.backEndPointers[0] = owner;
 }
+
+// A trace held in memory for a chart: its object, the slot that the chart's
+// state points at and the reads counted.  The slot points into the object:
+// no copies.
+struct BENCH_MemoryTrace {
+  TraceObject object;
+  TraceObject* slot = &object;
+  std::int64_t reads = 0;
+
+  BENCH_MemoryTrace() = default;
+  BENCH_MemoryTrace(const BENCH_MemoryTrace&) = delete;
+  BENCH_MemoryTrace& operator=(const BENCH_MemoryTrace&) = delete;
+};
