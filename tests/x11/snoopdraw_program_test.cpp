@@ -140,7 +140,7 @@ class SnoopDrawProgramTest : public ProgramDisplayTest {
            << "SYStem.MemAccess CPU\n"
            << "SNOOP.SELect %Long E:value\n"
            << "Go\n"
-           << "WAIT SNOOP.RECORDS()>=24. 120.s\n"
+           << "WAIT SNOOP.RECORDS()>=80. 150.s\n"
            << "Break\n"
            << "SNOOP.EXPORT samples\n";
     for (const Style& s : kStyles)
