@@ -29,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/host/bytes.h"
@@ -202,35 +203,11 @@ class SnoopDrawProgramTest : public ProgramDisplayTest {
   // The glyphs of the window font for the label characters, as masks of
   // 8 x 16 pixels (row by row).
   void LoadGlyphs() {
-    XFontStruct* font = XLoadQueryFont(display(), "kvn-lsys-16");
-    ASSERT_NE(font, nullptr);
-    ASSERT_EQ(font->max_bounds.width, kCell);
-    ASSERT_EQ(font->ascent + font->descent, kLineHeight);
-    const std::string chars = "0123456789-.x";
-    const int width = kCell * static_cast<int>(chars.size());
-    const Window root = DefaultRootWindow(display());
-    const Pixmap pixmap =
-        XCreatePixmap(display(), root, static_cast<unsigned>(width), kLineHeight,
-                      static_cast<unsigned>(DefaultDepth(display(), DefaultScreen(display()))));
-    XGCValues values{};
-    values.font = font->fid;
-    values.foreground = BlackPixel(display(), DefaultScreen(display()));
-    const GC gc = XCreateGC(display(), pixmap, GCFont | GCForeground, &values);
-    XFillRectangle(display(), pixmap, gc, 0, 0, static_cast<unsigned>(width), kLineHeight);
-    XSetForeground(display(), gc, WhitePixel(display(), DefaultScreen(display())));
-    XDrawString(display(), pixmap, gc, 0, font->ascent, chars.c_str(), static_cast<int>(chars.size()));
-    XImage* image = XGetImage(display(), pixmap, 0, 0, static_cast<unsigned>(width), kLineHeight, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    const unsigned long black = BlackPixel(display(), DefaultScreen(display()));
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-      std::vector<bool>& mask = glyphs_[chars[i]];
-      for (int y = 0; y < kLineHeight; ++y)
-        for (int x = 0; x < kCell; ++x) mask.push_back(XGetPixel(image, static_cast<int>(i) * kCell + x, y) != black);
-    }
-    XDestroyImage(image);
-    XFreeGC(display(), gc);
-    XFreePixmap(display(), pixmap);
-    XFreeFont(display(), font);
+    Glyphs glyphs = FontGlyphs("kvn-lsys-16", "0123456789-.x");
+    ASSERT_FALSE(glyphs.masks.empty());
+    ASSERT_EQ(glyphs.cellWidth, kCell);
+    ASSERT_EQ(glyphs.cellHeight, kLineHeight);
+    glyphs_ = std::move(glyphs.masks);
   }
 
   // The text of the first 15 cells of a line of the name column (dark ink
