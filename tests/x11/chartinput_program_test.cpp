@@ -38,7 +38,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "tests/program/timing_expect.h"
@@ -536,13 +535,7 @@ class ChartDropProgramTest : public ChartInputProgramTest {
 
   // The glyphs of the window font for the characters of record numbers and
   // of the chart's cursor text.
-  void LoadGlyphs() {
-    Glyphs glyphs = FontGlyphs("kvn-lsys-16", "0123456789+-TC:.us");
-    ASSERT_FALSE(glyphs.masks.empty());
-    ASSERT_EQ(glyphs.cellWidth, cellWidth_);
-    ASSERT_EQ(glyphs.cellHeight, cellHeight_);
-    glyphs_ = std::move(glyphs.masks);
-  }
+  void LoadGlyphs() { LoadCellGlyphs("kvn-lsys-16", "0123456789+-TC:.us", cellWidth_, cellHeight_, &glyphs_); }
 
   // The text of a cell line of a window's picture: each cell's ink (the
   // pixels not in the colour that most of the cell has) compared with the

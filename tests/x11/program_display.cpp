@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 // Xlib last: it defines macros such as None and Bool.
 #include <X11/Xlib.h>
@@ -262,6 +263,15 @@ ProgramDisplayTest::Glyphs ProgramDisplayTest::FontGlyphs(const std::string& fon
   XFreePixmap(display(), pixmap);
   XFreeFont(display(), font);
   return glyphs;
+}
+
+void ProgramDisplayTest::LoadCellGlyphs(const std::string& fontName, const std::string& chars, int cellWidth,
+                                        int cellHeight, std::map<char, std::vector<bool>>* masks) {
+  Glyphs glyphs = FontGlyphs(fontName, chars);
+  ASSERT_FALSE(glyphs.masks.empty());
+  ASSERT_EQ(glyphs.cellWidth, cellWidth);
+  ASSERT_EQ(glyphs.cellHeight, cellHeight);
+  *masks = std::move(glyphs.masks);
 }
 
 std::vector<unsigned long> Popups(Display* d) {

@@ -70,6 +70,10 @@ class ProgramDisplayTest : public ::testing::Test {
     std::map<char, std::vector<bool>> masks;
   };
   Glyphs FontGlyphs(const std::string& fontName, const std::string& chars);
+  // The glyph masks of the font for the characters, whose cell is to be
+  // cellWidth x cellHeight pixels (a fatal failure else).
+  void LoadCellGlyphs(const std::string& fontName, const std::string& chars, int cellWidth, int cellHeight,
+                      std::map<char, std::vector<bool>>* masks);
 
   _XDisplay* display() { return display_.get(); }
 

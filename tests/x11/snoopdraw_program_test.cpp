@@ -29,7 +29,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "core/host/bytes.h"
@@ -202,13 +201,7 @@ class SnoopDrawProgramTest : public ProgramDisplayTest {
 
   // The glyphs of the window font for the label characters, as masks of
   // 8 x 16 pixels (row by row).
-  void LoadGlyphs() {
-    Glyphs glyphs = FontGlyphs("kvn-lsys-16", "0123456789-.x");
-    ASSERT_FALSE(glyphs.masks.empty());
-    ASSERT_EQ(glyphs.cellWidth, kCell);
-    ASSERT_EQ(glyphs.cellHeight, kLineHeight);
-    glyphs_ = std::move(glyphs.masks);
-  }
+  void LoadGlyphs() { LoadCellGlyphs("kvn-lsys-16", "0123456789-.x", kCell, kLineHeight, &glyphs_); }
 
   // The text of the first 15 cells of a line of the name column (dark ink
   // on its paper), blanks stripped; '?' for a cell that shows no known glyph.
