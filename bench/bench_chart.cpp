@@ -167,15 +167,6 @@ void CloseTimingChart(WindowRecord* w) {
   WIN_Close(*w);
 }
 
-// Draw passes until every column is drawn: 2, or what ended them.
-int DrawAll(WindowRecord& w) {
-  for (int pass = 0; pass < 1000; ++pass) {
-    const int result = CHART_DrawWindow(w);
-    if (result != 1 && result != 3) return result;
-  }
-  return -2;
-}
-
 // Argument 1: one of the rows is a bus byte, whose changes are counted by
 // its values.
 void BM_TimingFullRedraw(benchmark::State& state) {
@@ -187,12 +178,7 @@ void BM_TimingFullRedraw(benchmark::State& state) {
   for (auto _ : state) {
     CHART_InvalidateColumns(*w);
     CHART_DrawnColumnCount() = 0;
-    int result = 0;
-    for (int pass = 0; pass < 1000; ++pass) {
-      result = CHART_DrawWindow(*w);
-      ++passes;
-      if (result != 1 && result != 3) break;
-    }
+    const int result = BENCH_DrawAll(*w, &passes);
     if (result != 2 || CHART_DrawnColumnCount() != kChartCells) {
       state.SkipWithError("the redraw did not draw every column");
       break;
@@ -214,7 +200,7 @@ void BM_TimingScroll(benchmark::State& state) {
   static MemoryTrace trace;
   const std::int64_t span = std::int64_t{kTraceRecords} * kRecordTime / 8;
   WindowRecord* w = OpenTimingChart(trace, span, 3 * span);
-  if (DrawAll(*w) != 2) state.SkipWithError("the first drawing did not end");
+  if (BENCH_DrawAll(*w) != 2) state.SkipWithError("the first drawing did not end");
   const int pixels = kScrollCells * CHART_CellWidth(*w);
   std::int64_t drawn = 0;
   int direction = 1;
@@ -222,7 +208,7 @@ void BM_TimingScroll(benchmark::State& state) {
     CHART_DrawnColumnCount() = 0;
     CHART_ScrollPixels(*w, direction * pixels);
     direction = -direction;
-    if (DrawAll(*w) != 2) {
+    if (BENCH_DrawAll(*w) != 2) {
       state.SkipWithError("a scroll did not end its drawing");
       break;
     }

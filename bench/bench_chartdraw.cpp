@@ -107,12 +107,7 @@ void BM_DrawFullRedraw(benchmark::State& state) {
     CHART_InvalidateColumns(*w);
     CHART_ClearBitmap(*w);
     CHART_DrawnColumnCount() = 0;
-    int result = 0;
-    for (int pass = 0; pass < 1000; ++pass) {
-      result = CHART_DrawWindow(*w);
-      ++passes;
-      if (result != 1 && result != 3) break;
-    }
+    const int result = BENCH_DrawAll(*w, &passes);
     if (result != 2 || CHART_DrawnColumnCount() != kChartCells) {
       state.SkipWithError("the redraw did not draw every column");
       break;

@@ -7,6 +7,7 @@
 
 #include "core/dev.h"
 #include "trace/core/traceobj.h"
+#include "trace/display/chartwin.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -61,3 +62,14 @@ struct BENCH_MemoryTrace {
   BENCH_MemoryTrace(const BENCH_MemoryTrace&) = delete;
   BENCH_MemoryTrace& operator=(const BENCH_MemoryTrace&) = delete;
 };
+
+// Draw passes of a chart until every column is drawn: 2, or what ended them
+// (-2 after 1000 passes); the passes are counted in *passes when given.
+inline int BENCH_DrawAll(WindowRecord& w, std::int64_t* passes = nullptr) {
+  for (int pass = 0; pass < 1000; ++pass) {
+    const int result = CHART_DrawWindow(w);
+    if (passes) ++*passes;
+    if (result != 1 && result != 3) return result;
+  }
+  return -2;
+}
