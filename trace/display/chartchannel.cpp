@@ -27,6 +27,7 @@
 #include "core/host/os.h"
 #include "core/winstatus.h"
 #include "emu/emucore.h"
+#include "trace/display/chartgraphic.h"
 #include "trace/display/chartwin.h"
 #include "trace/items/itemops.h"
 #include "window/chart.h"
@@ -50,7 +51,6 @@ constexpr int kReadNoAccess = 0x400;
 
 constexpr std::uint32_t kRunBudgetMs = 100;
 constexpr int kRecordsPerClockRead = 1000;
-constexpr std::int64_t kPixelLimit = 0xFFFFFF;
 
 // Levels of a bit item's value callback.
 constexpr std::int64_t kLevelLowValue = 0;
@@ -231,14 +231,7 @@ class ChannelRun {
     if (!TRACE_TimeIsUnset(scratch_.Record().timestamp)) lastTime_ = scratch_.Record().timestamp;
     return lastTime_;
   }
-  // The pixel column of a time; times left of the chart lie left of pixel
-  // 0 (rounded down, unlike the plain truncating scale).
-  std::int64_t Pixel(std::int64_t time) const {
-    std::int64_t d;
-    if (__builtin_sub_overflow(time, state_.view.left, &d)) return time < state_.view.left ? -kPixelLimit : kPixelLimit;
-    if (d >= 0) return std::min(CHART_UnscaleValue(state_.view.scaleCode, d), kPixelLimit);
-    return std::max(-1 - CHART_UnscaleValue(state_.view.scaleCode, -(d + 1)), -kPixelLimit);
-  }
+  std::int64_t Pixel(std::int64_t time) const { return CHART_ViewPixel(state_.view, time); }
   std::int64_t CompletedColumns() const { return x_ / cellWidth_ - firstColumn_; }
   ReadOutcome Read(std::int32_t record);
   // The state takes the words of the bit items, or the whole record when

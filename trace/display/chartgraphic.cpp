@@ -68,12 +68,14 @@ std::int64_t ChartRecordRun::PixelTime(std::int64_t p) const {
   return state.view.left + CHART_ScaleValue(state.view.scaleCode, p);
 }
 
-std::int64_t ChartRecordRun::Pixel(std::int64_t time) const {
+std::int64_t CHART_ViewPixel(const ChartView& view, std::int64_t time) {
   std::int64_t d = 0;
-  if (__builtin_sub_overflow(time, state.view.left, &d)) return time < state.view.left ? -kPixelLimit : kPixelLimit;
-  if (d >= 0) return std::min(CHART_UnscaleValue(state.view.scaleCode, d), kPixelLimit);
-  return std::max(-1 - CHART_UnscaleValue(state.view.scaleCode, -(d + 1)), -kPixelLimit);
+  if (__builtin_sub_overflow(time, view.left, &d)) return time < view.left ? -kPixelLimit : kPixelLimit;
+  if (d >= 0) return std::min(CHART_UnscaleValue(view.scaleCode, d), kPixelLimit);
+  return std::max(-1 - CHART_UnscaleValue(view.scaleCode, -(d + 1)), -kPixelLimit);
 }
+
+std::int64_t ChartRecordRun::Pixel(std::int64_t time) const { return CHART_ViewPixel(state.view, time); }
 
 bool ChartRecordRun::FirstRecord(std::int32_t* record, int* error) {
   if (error) *error = 0;

@@ -47,6 +47,10 @@ struct ChartAreaRow {
   bool Inside() const { return !above && !below; }
 };
 ChartAreaRow CHART_AreaRow(const SoftFloat& row, int h);
+// The pixel column of a time in the view, clamped to +-0xFFFFFF; times
+// left of the chart lie left of pixel 0 (rounded toward minus infinity,
+// unlike the plain truncating scale).
+std::int64_t CHART_ViewPixel(const ChartView& view, std::int64_t time);
 // Widens the window's minimum and maximum by a drawn value.
 void CHART_NoteValue(ChartWindowState& state, const SoftFloat& value);
 
