@@ -48,5 +48,7 @@ std::int64_t& TRACE_TimeZero();
 // The generic trace command rows: their handlers belong to the trace
 // displays; rows without them refuse as locked commands.
 extern CommandEntry TRACE_GenericCommands[];
+// The STATistic group of every trace method: runs a row of the table.
+extern CommandEntry TRACE_StatisticTable[];
 int TRACE_StatisticCommands(std::uintptr_t value);
 int TRACE_CoverageCommands(std::uintptr_t value);

@@ -10,6 +10,7 @@
 #include "tools/toolsdevice.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/display/tracesearch.h"
 #include "trace/flow/flowexpand.h"
 #include "trace/rapitrace.h"
 #include "trace/tracedevice.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   EMU_RegisterDevice();
   TRACE_RegisterDevice();
   TRACE_RegisterListCommands();
+  TRACE_RegisterSearchCommands();
   CHART_RegisterCommands();
   FLOW_RegisterCacheServices();
   VIEWS_RegisterDevice();

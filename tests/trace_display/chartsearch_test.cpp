@@ -10,6 +10,7 @@
 
 #include "tests/trace_display/chart_window.h"
 #include "trace/display/chartwin.h"
+#include "trace/display/tracesearch.h"
 #include "trace/methods/anasettings.h"
 #include "window/wininput.h"
 

@@ -23,6 +23,7 @@
 #include "trace/cts.h"
 #include "trace/ctsrun.h"
 #include "trace/display/chartwin.h"
+#include "trace/display/tracesearch.h"
 #include "trace/display/listwin.h"
 #include "trace/methods/anasettings.h"
 #include "window/chart.h"

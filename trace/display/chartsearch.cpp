@@ -7,6 +7,7 @@
 #include "core/message.h"
 #include "core/winstatus.h"
 #include "trace/display/chartwin.h"
+#include "trace/display/tracesearch.h"
 #include "trace/methods/anasettings.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -81,13 +82,6 @@ std::int64_t CHART_RecordTime(WindowRecord& window, std::int32_t record) {
   return r.timestamp;
 }
 
-std::int32_t TRACE_SeekRecord(TraceObject* object, std::int32_t record) {
-  if (!CHART_HoldsRecords(object)) return TRACE_UNSET;
-  record = std::clamp(record, object->First(), object->Last());
-  if (object->wantedCell) *object->wantedCell = record;
-  ANA_MarkDisplays();
-  return record;
-}
 
 // ---- Change search ---------------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "core/message.h"
 #include "core/wincmd.h"
 #include "trace/display/chartwin.h"
+#include "trace/display/tracesearch.h"
 #include "trace/display/listwin.h"
 #include "trace/methods/anasettings.h"
 #include "window/chart.h"

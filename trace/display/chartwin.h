@@ -455,9 +455,6 @@ void CHART_UnpackStates(const std::uint8_t* packed, std::uint8_t* states, std::i
 // The time of a record in the window's mode (record mode: (r - first) x 256);
 // kTraceTimeUnset when it cannot be read.
 std::int64_t CHART_RecordTime(WindowRecord& window, std::int32_t record);
-// Makes a record the trace's wanted record, which tracking windows follow
-// (clamped to the trace); the record set.
-std::int32_t TRACE_SeekRecord(TraceObject* object, std::int32_t record);
 
 // ---- Drawing (trace/display/chartdraw.cpp) ----------------------------------------------------
 int CHART_DrawWindow(WindowRecord& window);

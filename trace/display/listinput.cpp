@@ -14,6 +14,7 @@
 #include "trace/ctsrun.h"
 #include "trace/core/traceobj.h"
 #include "trace/display/listwin.h"
+#include "trace/display/tracesearch.h"
 #include "trace/methods/anasettings.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -155,3 +156,8 @@ void TRACE_ListDropText(const char* text) {
   (void)text;
   // The Find dialog that takes the text does not exist yet: nothing opens.
 }
+
+int TRACE_BtnMoreLess(std::uintptr_t) { return 0; }
+int TRACE_MenuNestingView(std::uintptr_t) { return 0; }
+int TRACE_BtnFind(std::uintptr_t) { return 0; }
+void TRACE_OpenFindDialog(WindowRecord*, TraceObject*, const std::string&, bool) {}

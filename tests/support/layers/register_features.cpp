@@ -14,6 +14,7 @@
 #include "tools/toolsdevice.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/display/tracesearch.h"
 #include "trace/rapitrace.h"
 #include "trace/tracedevice.h"
 #include "views/emurange.h"
@@ -24,6 +25,7 @@ void KvnTest_RegisterLayers() {
   EMU_RegisterDevice();
   TRACE_RegisterDevice();
   TRACE_RegisterListCommands();
+  TRACE_RegisterSearchCommands();
   CHART_RegisterCommands();
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
