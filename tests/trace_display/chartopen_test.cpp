@@ -559,7 +559,8 @@ TEST_F(ChartOpenTest, ButtonsActOnTheirChart) {
   ASSERT_NE(CHART_State(*WIN_At(0)), nullptr);
   EXPECT_EQ(CHART_State(*WIN_At(0))->kind, 0x7008u);
   EXPECT_EQ(press("[:jumpto]Goto..."), "##cbf_lockcomm");
-  EXPECT_EQ(press("[:find]Find..."), "##cbf_lockcomm");
+  // Find runs the trace's Find, which has no search to repeat yet.
+  EXPECT_EQ(press("[:find]Find..."), "");
   ChartWindowState* s = CHART_State(*w);
   const std::int32_t code = s->view.scaleCode;
   EXPECT_EQ(press("[:zoomout]Out"), "");

@@ -562,12 +562,16 @@ TEST_F(ListOpenTest, ButtonsAndMenuEntriesRunTheMethodsCommands) {
   EXPECT_EQ(press(setup), "");
   EXPECT_EQ(WIN_Count(), before + 1);
   // Commands that come later are refused as the command processor refuses them.
-  for (const char* label : {"[:find]Find...", "[:jumpto]Goto..."}) {
+  for (const char* label : {"[:jumpto]Goto..."}) {
     SCOPED_TRACE(label);
     const CommandEntry* row = RowOf(w->buttonTable, label);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(press(row), "##cbf_lockcomm");
   }
+  // Find runs the trace's Find, which has no search to repeat yet.
+  const CommandEntry* find = RowOf(w->buttonTable, "[:find]Find...");
+  ASSERT_NE(find, nullptr);
+  EXPECT_EQ(press(find), "");
   // Chart opens the trace's chart.
   const CommandEntry* chart = RowOf(w->buttonTable, "[:achart]Chart");
   ASSERT_NE(chart, nullptr);

@@ -29,6 +29,7 @@
 #include "trace/bookmark.h"
 #include "trace/cts.h"
 #include "trace/display/listwin.h"
+#include "trace/display/tracesearch.h"
 #include "trace/group.h"
 #include "trace/items/itemops.h"
 #include "trace/items/listitem.h"
@@ -1137,6 +1138,13 @@ int Tracking(Pass& p) {
 // The first entry drawn and its row: the anchor entry sits on the last row
 // minus the row offset; walk back until the top row is covered.
 void FirstEntry(Pass& p, std::int32_t anchorEntry, std::size_t& entry, int& row) {
+  if (p.s.findList) {
+    // The rows of a find-result list are plain: the line source put the
+    // hit at the vertical origin into the first entry after the one before.
+    entry = std::min(static_cast<std::size_t>(std::max(p.s.firstLine, 0)), p.s.lines.size() - 1);
+    row = 0;
+    return;
+  }
   entry = std::min(static_cast<std::size_t>(std::max(anchorEntry, 0)), p.s.lines.size() - 1);
   row = (p.rows - 1) - p.s.rowOffset;
   while (entry > 0 && row > 0) {
@@ -1187,7 +1195,14 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   TraceObject* object = p.object;
   const bool printing = window.kind == kWinKindPrint;
   // 13. Status field and the state of this pass.
-  Status(p, ctsBusy ? TraceListStatus::CtsBusy : TraceListStatus::Record);
+  if (const FindAllScan* scan = s.findList ? s.findAll.get() : nullptr) {
+    // The hit count in the place of the record title.
+    char text[24];
+    std::snprintf(text, sizeof text, "%15d ", static_cast<int>(scan->hitCount));
+    StatusField(p, text, scan->done ? kAttrStatus : kAttrStatusBusy, false);
+  } else {
+    Status(p, ctsBusy ? TraceListStatus::CtsBusy : TraceListStatus::Record);
+  }
   s.drawn = true;
   DIS_BeginSequence();
 
@@ -1272,7 +1287,8 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
       }
     }
     window.contentHeight = height;
-  } else {
+  } else if (!(s.findList && s.findAll)) {
+    // (A find-result list's content height is its hit count.)
     window.contentHeight = p.rows;
   }
   ScrollBars(p, lastDrawn);
@@ -1377,6 +1393,20 @@ int TRACE_ListDraw(WindowRecord& window) {
 
   // 4. The header with the item titles.
   if ((window.redraw & (kRedrawFull | kRedrawOpen)) || !s.drawn || !resuming) DrawHeader(p);
+
+  // 5. Find-result list: one slice of the hit scan; the hit count is the
+  // list's content height.  While it runs the window is drawn again.
+  if (FindAllScan* scan = s.findList ? s.findAll.get() : nullptr) {
+    std::int32_t progress = 0;
+    const int r = TRACE_ScanFindAll(*scan, &window.contentHeight, &progress);
+    WIN_SetCurrent(&window);
+    if (r == 2048) {
+      Progress(p, "Searching...", progress);
+      window.redraw |= kRedrawPartial;
+      WIN_SetDrawIncomplete(true);
+      if (printing) return 3;
+    }
+  }
 
   // 6, 7. Context tracking and nesting analysis.
   bool ctsBusy = false;
