@@ -342,6 +342,16 @@ Records ShownRecords(WindowRecord& w) {
   return shown;
 }
 
+// The text above the record column, blanks trimmed.
+std::string StatusField(WindowRecord& w) {
+  const std::uint32_t* line = w.BufferStart() + static_cast<std::ptrdiff_t>(std::max(w.bufferTop - 1, 0)) * w.bufferWidth;
+  std::string text;
+  for (int k = 0; k < w.bufferLeft; ++k) text += static_cast<char>(line[k] & 0xFF);
+  const auto a = text.find_first_not_of(" \x1A");
+  if (a == std::string::npos) return {};
+  return text.substr(a, text.find_last_not_of(" \x1A") - a + 1);
+}
+
 TEST_F(TraceFindTest, FindAllListsEveryHitOverSeveralSlices) {
   constexpr std::int32_t kCount = 30000;
   TraceObject* o = Load(EveryNth(kCount, 7));
@@ -387,6 +397,8 @@ TEST_F(TraceFindTest, FindAllListsEveryHitOverSeveralSlices) {
     if (!c.expected.empty()) {
       EXPECT_FALSE(shown.empty());
     }
+    // The hit count stands as the title of the record column.
+    EXPECT_EQ(StatusField(*w), std::to_string(c.expected.size()));
     WIN_Close(*w);
   }
 }
