@@ -5,6 +5,8 @@
 // its slices.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "core/host/file.h"
 #include "core/host/os.h"
 #include "core/message.h"
 #include "core/zevfunc.h"
@@ -414,6 +417,30 @@ TEST_F(TraceFindTest, FindAllWithListTakesTheItemsAfterTheOption) {
   ASSERT_NE(TRACE_FindAllScanOf(*w), nullptr);
   DrawUntilDone(*w, *TRACE_FindAllScanOf(*w));
   EXPECT_EQ(Hits(*TRACE_FindAllScanOf(*w)), (Records{10, 40, 70}));
+}
+
+TEST_F(TraceFindTest, APrintedFindAllListHoldsEveryHitOnce) {
+  constexpr std::int32_t kCount = 3000;
+  TraceObject* o = Load(EveryNth(kCount, 7, 2));
+  ASSERT_NE(o, nullptr);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  FILE_UpdateCurrentDir();
+  const std::string error = Run("WinPrint.Trace.FindAll Address 0x2000 /List Address");
+  std::ifstream in(dir_ / "kvn.lst");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(chdir(here), 0);
+  FILE_UpdateCurrentDir();
+  ASSERT_EQ(error, "");
+  Records printed;
+  for (const std::string& l : lines) {
+    if (l.size() < 2 || (l[0] != '+' && l[0] != 'T') || !std::isdigit(static_cast<unsigned char>(l[1]))) continue;
+    printed.push_back(std::stoi(l.substr(1, l.find_first_not_of("0123456789", 1) - 1)));
+    EXPECT_NE(l.find("P:00002000"), std::string::npos) << l;
+  }
+  EXPECT_EQ(printed, Expected(kCount, 7, 2));
 }
 
 TEST_F(TraceFindTest, FindAllStartsAgainWhenTheTraceIsReplaced) {

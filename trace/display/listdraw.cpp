@@ -1270,7 +1270,9 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   window.contentWidth = std::max(s.contentWidth, p.widest);
   s.refAtDraw = object->Ref();
   const bool endVisible = endReached;
-  if (printing) {
+  if (s.findList && s.findAll) {
+    // A find-result list's content height is its hit count, the printer's too.
+  } else if (printing) {
     // The printer pages by the content height: it ends exactly with the
     // last row once the end lies within the next page, else it goes on.
     std::int32_t height = p.scrollLine + 2 * p.rows + 1;
@@ -1287,8 +1289,7 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
       }
     }
     window.contentHeight = height;
-  } else if (!(s.findList && s.findAll)) {
-    // (A find-result list's content height is its hit count.)
+  } else {
     window.contentHeight = p.rows;
   }
   ScrollBars(p, lastDrawn);
@@ -1429,6 +1430,7 @@ int TRACE_ListDraw(WindowRecord& window) {
       // width: start again at the first record rather than scroll back.
       const std::int32_t first = s.rangeStart != TRACE_UNSET ? s.rangeStart : s.Object()->First();
       s.anchor = static_cast<TracePosition>(first) << 16;
+      s.verticalOrigin = 0;  // a find-result list: its first hit
       s.pendingScroll = 0;
       s.rowOffset = p.rows - 1;
       s.printedRow = 0;
