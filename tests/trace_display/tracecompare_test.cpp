@@ -15,7 +15,10 @@
 #include "core/message.h"
 #include "core/zevfunc.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/sim_debugger.h"
+#include "tests/trace_display/art_steps.h"
 #include "tests/trace_core/trace_writer.h"
+#include "trace/art.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/listwin.h"
@@ -360,6 +363,48 @@ TEST_F(CompareTest, TheReferenceRecordIsKeptWithinTheSecondTrace) {
     ASSERT_EQ(Run(c.line), "");
     EXPECT_EQ(Message(), c.report);
   }
+}
+
+// The ART trace of the simulator against a file saved from it and loaded
+// for reference, through the commands of the method's group.
+class CompareArtTest : public SimDebuggerTest {
+ protected:
+  void SetUp() override {
+    SimDebuggerTest::SetUp();
+    TRACE_RegisterSearchCommands();
+  }
+  static std::string Message() {
+    char text[kMessageCells + 1] = {};
+    WIN_CopyMessageText(text, sizeof text);
+    std::string s(text);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+};
+
+TEST_F(CompareArtTest, TheTraceAgainstTheFileSavedFromIt) {
+  const auto pc = [](std::uint32_t i) { return 0x1000 + 4 * i; };
+  listtest::StartArtTrace(20, pc);
+  const std::string path = dir_ / "art.ad";
+  ASSERT_EQ(Run("ART.SAVE " + path), "");
+  ASSERT_EQ(Run("ART.FILE " + path), "");
+  ASSERT_EQ(Run("ART.ComPare Address /FILE"), "");
+  EXPECT_EQ(Message(), "no difference found in (-20.)--(-1.)/-20. with file");
+  EXPECT_EQ(ZEV_FoundFlag(), 0);
+  ASSERT_EQ(Run("ART.ComPare Address"), "");
+  EXPECT_EQ(Message(), "comparing trace with itself");
+  EXPECT_EQ(ZEV_FoundFlag(), 1);
+
+  // A new recording whose eighth step ran elsewhere.
+  listtest::StartArtTrace(20, [&](std::uint32_t i) { return i == 8 ? 0x2000u : pc(i); });
+  ASSERT_EQ(Run("ART.FILE " + path), "");
+  ASSERT_EQ(Run("ART.ComPare Address /FILE"), "");
+  EXPECT_EQ(Message(), "difference address found in (-20.)--(-1.)/-20. with file at -13./-13.");
+  EXPECT_EQ(ZEV_FoundFlag(), 1);
+  ASSERT_NE(ART_FileObject().wantedCell, nullptr);
+  EXPECT_EQ(*ART_FileObject().wantedCell, -13);
+  ASSERT_EQ(Run("ART.ComPare"), "");
+  EXPECT_EQ(Message(), "no difference found in (-12.)--(-1.)/-12. with file");
 }
 
 }  // namespace
