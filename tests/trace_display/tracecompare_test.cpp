@@ -25,6 +25,7 @@
 #include "trace/display/tracesearch.h"
 #include "trace/items/columns.h"
 #include "window/win.h"
+#include "window/wininput.h"
 
 namespace {
 
@@ -278,6 +279,22 @@ TEST_F(CompareTest, AFileThatIsNotLoadedIsRefused) {
   Traces(Ramp(40), Ramp(40));
   ANA_FreeObjectBuffers(&file_);
   EXPECT_EQ(Run("CP Address /FILE"), "#ana_notload");
+}
+
+// A user break ends the compare with "interrupted": no report, and the
+// current record stays where it was.
+TEST_F(CompareTest, AUserBreakEndsTheCompare) {
+  Traces(Changed(Ramp(3000), {2500}), Ramp(3000));
+  *file_.wantedCell = 77;
+  WIN_SetBreakFlag(true);
+  Run("CP Address /FILE");
+  WIN_SetBreakFlag(false);
+  EXPECT_EQ(Message(), "interrupted");
+  EXPECT_EQ(ZEV_FoundFlag(), 0);
+  EXPECT_EQ(FileCurrent(), 77);
+  // Without the break the same compare finds the difference.
+  ASSERT_EQ(Run("CP Address /FILE"), "");
+  EXPECT_EQ(Message(), "difference address found in (0.)--(2999.)/0. with file at 2500./2500.");
 }
 
 // Mismatches count up with every differing record and down with every equal
