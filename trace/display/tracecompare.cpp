@@ -230,6 +230,8 @@ void TRACE_CompareStep() {
   const TraceReadFn readSecond = second->readFn;
   const ListItem* const items = c.items.data();
   const std::int32_t tolerance = c.tolerance;
+  const std::int64_t offset = c.offset;
+  const bool backward = c.backward;
 
   TraceRecord a;
   TraceRecord b;
@@ -238,10 +240,10 @@ void TRACE_CompareStep() {
   Outcome outcome;
   std::int32_t mismatches = 0;
   std::int64_t position = start;
-  for (; c.backward ? position >= bound : position <= bound; position += step) {
+  for (; backward ? position >= bound : position <= bound; position += step) {
     const auto record = static_cast<std::int32_t>(position);
     readFirst(first, record, &a, kTraceReadAll);
-    const std::int64_t other = position + c.offset;
+    const std::int64_t other = position + offset;
     if (other < secondFirst || other > secondLast) {
       outcome.found = true;
       outcome.fixed = "out of border";
@@ -275,7 +277,7 @@ void TRACE_CompareStep() {
       break;
     }
     if ((other & 1023) == 0) {
-      const std::int64_t covered = c.backward ? start - position : position - start;
+      const std::int64_t covered = backward ? start - position : position - start;
       if (scale > 0) WIN_SetProgress(static_cast<int>(covered / 1024 * 100 / scale), kProgressText);
       if (WIN_CheckBreak()) {
         c.position = record;
