@@ -122,7 +122,7 @@ int TRACE_ViewNext(std::uintptr_t value);
 // The data of a View (or Get) window.
 struct TraceViewState {
   std::int32_t record = 0;          // the record shown (View)
-  int tracking = 0;                 // 0 off, 1 follows the current record, 2 while a dialog is open
+  std::int32_t tracking = 0;        // 0 off, 1 follows the current record, 2 while a dialog is open
   TraceSlot slot = nullptr;         // the slot whose object is shown
   int mode = 0;                     // 0 View, else Get with the hardware code
   std::vector<ListItem> items;      // ended by an empty item
@@ -132,6 +132,10 @@ struct TraceViewState {
 };
 // The state of a View window (null for other windows).
 TraceViewState* TRACE_ViewState(WindowRecord& window);
+// The slot of a View window's trace and its tracking field (null for
+// other windows): the toolbar handlers and the dialogs of the window use them.
+TraceSlot TRACE_ViewSlot(WindowRecord& window);
+std::int32_t* TRACE_ViewTracking(WindowRecord& window);
 // Handlers of the View window.
 int TRACE_ViewDraw(WindowRecord& window);
 int TRACE_ViewEvent(WindowRecord& window, int code);

@@ -286,6 +286,16 @@ TraceViewState* TRACE_ViewState(WindowRecord& window) {
   return it == Views().end() ? nullptr : it->second.get();
 }
 
+TraceSlot TRACE_ViewSlot(WindowRecord& window) {
+  TraceViewState* s = TRACE_ViewState(window);
+  return s ? s->slot : nullptr;
+}
+
+std::int32_t* TRACE_ViewTracking(WindowRecord& window) {
+  TraceViewState* s = TRACE_ViewState(window);
+  return s ? &s->tracking : nullptr;
+}
+
 int TRACE_CmdView(std::uintptr_t value) {
   const int mode = static_cast<int>(value);
   // 1. Record and items.
