@@ -558,7 +558,7 @@ TEST_F(ChartOpenTest, ButtonsActOnTheirChart) {
   ASSERT_EQ(WIN_Count(), before + 1);
   ASSERT_NE(CHART_State(*WIN_At(0)), nullptr);
   EXPECT_EQ(CHART_State(*WIN_At(0))->kind, 0x7008u);
-  EXPECT_EQ(press("[:jumpto]Goto..."), "##cbf_lockcomm");
+  EXPECT_EQ(press("[:jumpto]Goto..."), "");
   EXPECT_EQ(press("[:find]Find..."), "##cbf_lockcomm");
   ChartWindowState* s = CHART_State(*w);
   const std::int32_t code = s->view.scaleCode;

@@ -562,7 +562,7 @@ TEST_F(ListOpenTest, ButtonsAndMenuEntriesRunTheMethodsCommands) {
   EXPECT_EQ(press(setup), "");
   EXPECT_EQ(WIN_Count(), before + 1);
   // Commands that come later are refused as the command processor refuses them.
-  for (const char* label : {"[:find]Find...", "[:jumpto]Goto..."}) {
+  for (const char* label : {"[:find]Find..."}) {
     SCOPED_TRACE(label);
     const CommandEntry* row = RowOf(w->buttonTable, label);
     ASSERT_NE(row, nullptr);
@@ -588,7 +588,8 @@ TEST_F(ListOpenTest, ButtonsAndMenuEntriesRunTheMethodsCommands) {
   const TraceWindowState* opened = TRACE_ListState(*WIN_At(0));
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->anchor, TracePosition{-6} << 16);
-  EXPECT_EQ(press(RowOf(w->localTables[0], "[:setref]Set Ref")), "##cbf_lockcomm");
+  EXPECT_EQ(press(RowOf(w->localTables[0], "[:setref]Set Ref")), "");
+  EXPECT_EQ(ART_Source().Ref(), -6);
 }
 
 TEST_F(ListOpenTest, MoreAndLessStepThroughTheCondensingLevels) {

@@ -9,14 +9,16 @@
 #include "trace/core/traceobj.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/display/tracesearch.h"
 #include "window/win.h"
 
 namespace {
 
-// The slot of a trace window (list or chart); null for other windows.
+// The slot of a trace window (list, chart or View); null for other windows.
 TraceSlot SlotOf(WindowRecord& window) {
   if (const ChartWindowState* chart = CHART_State(window)) return chart->traceSlot;
   if (const TraceWindowState* list = TRACE_ListState(window)) return list->slot;
+  if (const TraceViewState* view = TRACE_ViewState(window)) return view->slot;
   return nullptr;
 }
 
