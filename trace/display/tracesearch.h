@@ -154,6 +154,8 @@ struct TraceStatisticCache {
 TraceStatisticCache& TRACE_StatisticCache();
 
 // ---- Trace Goto dialog (tracegoto.cpp) --------------------------------------------------------
+// The window identifier of the trace dialogs (Goto and Find): "DOIF".
+inline constexpr std::uint32_t kTraceDialogId = 0x46494F44u;
 // Opens the dialog for a trace window (list, chart or View window).
 void TRACE_OpenGotoDialog(WindowRecord& owner);
 // Close handler of the trace dialogs: ends the owner's temporary tracking.
