@@ -325,14 +325,6 @@ std::string TRACE_SlotMethodName(TraceSlot slot) {
   return TRACE_GetObjectName(slot ? *slot : nullptr);
 }
 
-int TRACE_RunWindowCommand(WindowRecord& window, TraceSlot slot, const std::string& command) {
-  std::string line = TRACE_SlotMethodName(slot) + "." + command;
-  if (const TraceObject* o = slot ? *slot : nullptr; o && o->role == kTraceRoleFile) line += " /FILE";
-  if (slot == &TRACE_HtObject) line += " /HT";
-  WIN_SetCurrent(&window);
-  return WIN_ExecWindowCommand(line.c_str());
-}
-
 std::string TRACE_GetMethodTitle(const TraceWindowState& state) {
   std::string name = TRACE_GetMethodName(state);
   for (std::size_t i = 0; i < name.size(); ++i) {

@@ -292,9 +292,6 @@ std::string TRACE_GetMethodTitle(const TraceWindowState& state);
 // The command prefix of a slot's trace: "Trace" for the default slots, else
 // the object's name.
 std::string TRACE_SlotMethodName(TraceSlot slot);
-// Runs "<method>.<command>" as a command of the window, with " /FILE" for a
-// loaded trace and " /HT" for the HT view (the buttons of trace windows).
-int TRACE_RunWindowCommand(WindowRecord& window, TraceSlot slot, const std::string& command);
 
 // ---- Record commands of the menus (trace/display/listbuttons.cpp) ------------------------------
 // Run as commands of the current trace window (list or chart), with
