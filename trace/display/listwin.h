@@ -35,6 +35,7 @@
 #include "trace/nesting.h"
 
 struct WindowRecord;
+struct CommandEntry;
 
 // ---- Line table ---------------------------------------------------------------------------
 
@@ -295,6 +296,10 @@ std::string TRACE_SlotMethodName(TraceSlot slot);
 // Runs "<method>.<command>" as a command of the window, with " /FILE" for a
 // loaded trace and " /HT" for the HT view (the buttons of trace windows).
 int TRACE_RunWindowCommand(WindowRecord& window, TraceSlot slot, const std::string& command);
+// The popup menu of the record rows of the lists, and its title (the method
+// title of the window it opens for).
+CommandEntry* TRACE_ListPopupMenu();
+void TRACE_SetListPopupTitle(const TraceWindowState& state);
 
 // ---- Record commands of the menus (trace/display/listcommands.cpp) -----------------------------
 // Run as commands of the current trace window (list or chart), with
