@@ -12,10 +12,12 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
+#include "core/wincmd.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
 #include "tests/support/screen_fixture.h"
+#include "tests/support/sym_program.h"
 #include "trace/cts.h"
 #include "trace/ctsrun.h"
 #include "trace/core/tracemethod.h"
@@ -128,6 +130,18 @@ class ListInputTest : public ScreenTest {
   }
 
   WindowRecord& Win() { return *win_; }
+
+  // Whether a drag with the text went to the display.
+  static bool Dragged(const std::string& text) {
+    for (const auto& request : ScreenRecorder::Requests()) {
+      const std::vector<std::uint8_t>& b = request.stream;
+      for (std::size_t i = 0; i + 2 + text.size() < b.size(); ++i)
+        if (b[i] == kScrOpDrag && b[i + 1] == 0 && std::equal(text.begin(), text.end(), b.begin() + static_cast<std::ptrdiff_t>(i + 2)) &&
+            b[i + 2 + text.size()] == 0)
+          return true;
+    }
+    return false;
+  }
 
   SmallTrace trace_;
   WindowRecord window_;
@@ -713,6 +727,78 @@ TEST_F(ListActionTest, DroppedTextsOpenTheFindDialog) {
   EXPECT_EQ(TRACE_FindDialog().owner, &Win());
   EXPECT_EQ(TRACE_FindDialog().object, &trace_.object);
   EXPECT_EQ(TRACE_FindDialog().address, "last");
+}
+
+// A selection in a source row: the pointer resting on it tells a function
+// from an expression; a function's selection double-clicked lists its
+// code, and a drag carries the selected text; before the popup opens the
+// menu of the selection's kind takes the place of the address menu.
+TEST_F(ListActionTest, ASourceSelectionDragsItsTextAndListsAFunction) {
+  symtest::SetSourceText("list.c", "int f(int a)\n{\n  return f(a) * 2;\n}\n");
+  symtest::AddFunction(0x1000, 0x10FF, "f");
+  symtest::AddLine({0x1000, 0x100F, 3});
+  struct Case {
+    const char* what;
+    int column;  // in the source text
+    std::string selection;
+    const CommandEntry* menu;  // of the selection's kind
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {"a symbol with code", 9, "f", VAR_SymbolMenu, {"Data.List f"}},
+      {"a name that is nothing", 11, "a", VAR_SelectionMenu, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRACE_ReleaseListState(Win());
+    TraceWindowState& s = OpenCurrent();
+    TraceListLine& l = s.lines[3];
+    l.flags = kLineSource;
+    l.address = AddressValue{0x1000, 0};
+    s.rowSourceLine[3] = 3;
+    s.rowSourceColumn[3] = 6;
+    VAR_SetSelectionText({});
+    WIN_Pointer().contentColumn = 6 + c.column;
+    WIN_Pointer().line = 3;
+    ASSERT_EQ(TRACE_ListEvent(Win(), 2), 1);
+    EXPECT_EQ(Win().localTables[0], EMU_AddressPopupMenu);
+    EXPECT_EQ(VAR_Selection().expression, c.selection);
+    EXPECT_EQ(TRACE_ListEvent(Win(), 3), 1);
+    g_executed.clear();
+    TRACE_ListEvent(Win(), 4);
+    EXPECT_EQ(g_executed, c.listed);
+    EXPECT_EQ(TRACE_ListEvent(Win(), 107), 0);
+    EXPECT_TRUE(Dragged(c.selection));
+    // The menu of the selection's kind.
+    ASSERT_EQ(TRACE_ListEvent(Win(), 2), 1);
+    EXPECT_EQ(TRACE_ListEvent(Win(), 1), 1);
+    EXPECT_EQ(VAR_Selection().expression, c.selection);
+    EXPECT_EQ(Win().localTables[0], c.menu);
+  }
+}
+
+// The pointed row moves with the cursor keys: the list scrolls by the move
+// and the row that comes under the cursor row becomes the pointed one.
+TEST_F(ListActionTest, ThePointedRowMovesWithTheList) {
+  TraceWindowState& s = OpenCurrent();
+  s.cursorRow = -1;
+  EXPECT_EQ(TRACE_ListEvent(Win(), 514), 0);
+  ASSERT_EQ(Point(4), 1);
+  ASSERT_EQ(*trace_.object.wantedCell, 12);
+  // The list shows earlier lines: record 11's instruction, then record 10.
+  const struct {
+    int event;
+    std::int32_t move;
+    std::int32_t record;
+  } steps[] = {{514, -1, 11}, {520, -2, 10}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.move);
+    WIN_ScrollRequest().lineStep = step.move;
+    EXPECT_EQ(TRACE_ListEvent(Win(), step.event), 1);
+    EXPECT_EQ(WIN_ScrollRequest().lineStep, 0);
+    EXPECT_EQ(*trace_.object.wantedCell, step.record);
+    EXPECT_EQ(ANA_Settings().trackTime, step.record * 100);
+  }
 }
 
 }  // namespace
