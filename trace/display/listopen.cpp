@@ -568,3 +568,9 @@ void TRACE_ListCheckChanges(WindowRecord& window) {
   }
   if (&window == WIN_FocusWindow()) SetMenuTitle(*s);
 }
+
+// ---- The popup menu ---------------------------------------------------------------------------
+
+CommandEntry* TRACE_ListPopupMenu() { return g_popupMenu; }
+
+void TRACE_SetListPopupTitle(const TraceWindowState& state) { SetMenuTitle(state); }

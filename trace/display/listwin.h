@@ -35,6 +35,7 @@
 #include "trace/nesting.h"
 
 struct WindowRecord;
+struct CommandEntry;
 
 // ---- Line table ---------------------------------------------------------------------------
 
@@ -292,6 +293,10 @@ std::string TRACE_GetMethodTitle(const TraceWindowState& state);
 // The command prefix of a slot's trace: "Trace" for the default slots, else
 // the object's name.
 std::string TRACE_SlotMethodName(TraceSlot slot);
+// The popup menu of the record rows of the lists, and its title (the method
+// title of the window it opens for).
+CommandEntry* TRACE_ListPopupMenu();
+void TRACE_SetListPopupTitle(const TraceWindowState& state);
 
 // ---- Record commands of the menus (trace/display/listbuttons.cpp) ------------------------------
 // Run as commands of the current trace window (list or chart), with
