@@ -364,4 +364,34 @@ TEST_F(TraceFindProgram, ComPareWithTheSavedRecordingOfARunFindsWhereTheRunsPart
   }
 }
 
+TEST_F(TraceFindProgram, SearchesAndComparisonsWithoutTheirSetUpAreRefused) {
+  // A search or comparison that has nothing to continue, or that would
+  // compare the trace with itself, is refused, and FOUND() is 1; one that
+  // compares the trace with itself four records on finds the difference
+  // at once.
+  const std::vector<Record> records = Records("p.elf");
+  ASSERT_GT(records.size(), 150u) << Read("kvn.lst").substr(0, 2000);
+  const std::string n = std::to_string(records.size());
+  ASSERT_NE(records[0].address, records[4].address);
+  struct Case {
+    std::string lines;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"Trace.Find", "not setup"},
+      {"Trace.SAVE a.ad\nTrace.FILE a.ad\nTrace.ComPare /FILE", "not setup"},
+      {"Trace.ComPare 1.--" + n + ". Address", "comparing trace with itself"},
+      {"Trace.ComPare 1.--" + n + ". 5. Address", "difference address found in (1.)--(" + n + ".)/5. at 1./5."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const progtest::RunResult r =
+        Script("p.elf", c.lines + "\nOPEN #1 found.txt /Create\nWRITE #1 FOUND()\nCLOSE #1\n");
+    bool shown = false;
+    for (const std::string& line : Lines(r.output)) shown = shown || line == c.report;
+    EXPECT_TRUE(shown) << r.output;
+    EXPECT_EQ(Read("found.txt").rfind("TRUE", 0), 0u) << Read("found.txt");
+  }
+}
+
 }  // namespace
