@@ -2,10 +2,13 @@
 // manager): on the built-in simulator the ticker program
 // (tests/program/fixtures/ticker/) runs while the analyzer records its bus
 // cycles, and a trace list shows them.  The list toolbar's Goto... button
-// opens the dialog with its edit field and its ten buttons; First, Last and
-// a record typed into the field with Goto move the list, whose record rows
-// (read from the window's pixels with the glyphs of the window font) then
-// show the first record at the top, the last record, and the typed record.
+// opens the dialog with its edit field and its ten buttons, of which Goto
+// (no text yet), Previous and Next (no bookmarks) show grey labels; First,
+// Last and a record typed into the field with Goto move the list, whose
+// record rows (read from the window's pixels with the glyphs of the window
+// font) then show the first record at the top, the last record at the
+// bottom, and the typed record, each on the cursor row.  Goto turns black
+// with the typed text and grey again when the text goes with its success.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,6 +160,18 @@ class GotoProgramTest : public ProgramDisplayTest {
     return buttons;
   }
 
+  // Whether a control's label is drawn in black (an enabled control; a
+  // disabled one shows it grey), waiting up to 10 s for the wanted look.
+  bool LabelBlack(unsigned long control, bool wanted) {
+    bool black = !wanted;
+    for (int i = 0; i < 100 && black != wanted; ++i) {
+      if (i) std::this_thread::sleep_for(100ms);
+      const Image image = Capture(control);
+      black = std::any_of(image.pixels.begin(), image.pixels.end(), [](unsigned long p) { return Luminance(p) < 40; });
+    }
+    return black;
+  }
+
   void Click(const Geometry& g) {
     ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height / 2), "click",
                          "1"}));
@@ -211,9 +226,14 @@ TEST_F(GotoProgramTest, FirstLastAndATypedRecordMoveTheList) {
     return a.second.y != b.second.y ? a.second.y < b.second.y : a.second.x < b.second.x;
   });
   std::vector<std::vector<Geometry>> rowsOfControls;
+  std::vector<std::vector<unsigned long>> rowsOfWindows;
   for (const auto& [w, g] : controls) {
-    if (rowsOfControls.empty() || g.y > rowsOfControls.back().front().y + g.height / 2) rowsOfControls.emplace_back();
+    if (rowsOfControls.empty() || g.y > rowsOfControls.back().front().y + g.height / 2) {
+      rowsOfControls.emplace_back();
+      rowsOfWindows.emplace_back();
+    }
     rowsOfControls.back().push_back(g);
+    rowsOfWindows.back().push_back(w);
   }
   Screenshot("x11_tracegoto_dialog.png");
   ASSERT_EQ(rowsOfControls.size(), 5u) << controls.size() << " controls";
@@ -224,6 +244,12 @@ TEST_F(GotoProgramTest, FirstLastAndATypedRecordMoveTheList) {
   const Geometry gotoButton = rowsOfControls[1].back();
   const Geometry firstButton = rowsOfControls[2][2], lastButton = rowsOfControls[2][3];
   EXPECT_GT(field.width, 2 * gotoButton.width);
+  // Goto waits for a text; without bookmarks Previous and Next are off too.
+  const unsigned long gotoWindow = rowsOfWindows[1].back();
+  EXPECT_FALSE(LabelBlack(gotoWindow, false));
+  EXPECT_FALSE(LabelBlack(rowsOfWindows[2][0], false));
+  EXPECT_FALSE(LabelBlack(rowsOfWindows[2][1], false));
+  for (const unsigned long w : rowsOfWindows[3]) EXPECT_TRUE(LabelBlack(w, true));
 
   // The list moves to the record and puts its cursor on it.
   int cursor = kNone;
@@ -241,6 +267,7 @@ TEST_F(GotoProgramTest, FirstLastAndATypedRecordMoveTheList) {
 
   ASSERT_NO_FATAL_FAILURE(Click(field));
   ASSERT_TRUE(Xdotool({"type", "--delay", "30", std::to_string(middle) + "."}));
+  EXPECT_TRUE(LabelBlack(gotoWindow, true)) << "Goto stays off with a text";
   ASSERT_NO_FATAL_FAILURE(Click(gotoButton));
   EXPECT_TRUE(RowsShow(
       [&](const std::vector<int>& r, int c) {
@@ -248,6 +275,8 @@ TEST_F(GotoProgramTest, FirstLastAndATypedRecordMoveTheList) {
       },
       &rows, &cursor))
       << "after Goto " << middle << ". the rows show" << Join(rows) << ", the cursor " << cursor;
+  // The text went with the success: Goto is off again.
+  EXPECT_FALSE(LabelBlack(gotoWindow, false));
   Screenshot("x11_tracegoto_typed.png");
 }
 
