@@ -206,12 +206,14 @@ TEST_F(ChartMenuTest, EveryEntryRunsItsCommandLine) {
       {"View of the HT view",
        [this](ChartWindowState& s) {
          TRACE_HtObject = &trace_.object;
+         trace_.object.options |= 1;
          s.traceSlot = &TRACE_HtObject;
        },
        &CHART_MenuOpenView, 0, {"Analyzer.V 120. /HT"}},
       {"Set Ref of the HT view has no HT option",
        [this](ChartWindowState& s) {
          TRACE_HtObject = &trace_.object;
+         trace_.object.options |= 1;
          s.traceSlot = &TRACE_HtObject;
        },
        &CHART_MenuSetMark, 0, {"Analyzer.REF 120."}, 0},
@@ -238,6 +240,7 @@ TEST_F(ChartMenuTest, EveryEntryRunsItsCommandLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     trace_.object.role = kTraceRoleSource;
+    trace_.object.options = 0;
     trace_.object.own.last = 199;
     WIN_ClearInputFocus();
     ChartWindowState& s = OpenChart(c.timestampMode);

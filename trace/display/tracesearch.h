@@ -154,6 +154,8 @@ struct TraceStatisticCache {
 TraceStatisticCache& TRACE_StatisticCache();
 
 // ---- Trace Goto dialog (tracegoto.cpp) --------------------------------------------------------
+// The window identifier of the trace dialogs (Goto and Find): "DOIF".
+inline constexpr std::uint32_t kTraceDialogId = 0x46494F44u;
 // Opens the dialog for a trace window (list, chart or View window).
 void TRACE_OpenGotoDialog(WindowRecord& owner);
 // Close handler of the trace dialogs: ends the owner's temporary tracking.
@@ -187,8 +189,11 @@ int TRACE_SetRefCommand(std::int32_t record);
 // time: the pointed row's time, or kTraceTimeUnset.
 int TRACE_SetZeroCommand(std::int32_t record, TraceObject* object, std::int64_t time);
 int TRACE_BookmarkCommand(TracePosition position, TraceObject* object, std::int64_t time);
-// Match and parse callbacks of the control words that do nothing.
-int TRACE_FindKeywordStub();
+// The match and parse callbacks of the condition control words (AT,
+// WITHIN, OR, NOT, APPEAR) that do nothing: the evaluator handles them.
+int TRACE_FindKeywordStub(const TraceRecord& record, const ListItem& item, const ListItem& condition,
+                          TraceObject* object, std::int32_t recordNumber);
+int TRACE_FindKeywordStub(ListItem& condition, const ListItem& item);
 
 // The state of the "Trace Find" dialog that its choice handlers read and
 // write (the dialog itself opens with TRACE_OpenFindDialog).
