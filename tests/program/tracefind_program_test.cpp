@@ -351,6 +351,25 @@ TEST_F(TraceFindProgram, ComPareWithTheSavedRecordingOfARunFindsWhereTheRunsPart
   };
   const int byAddress = firstDifference([](const Record& r) { return r.address; });
   const int byData = firstDifference([](const Record& r) { return r.data; });
+  // With a tolerance: the record at which the mismatches, counted up at
+  // each record whose address differs and down at each equal one, exceed
+  // it.
+  const auto tolerated = [&](int tolerance) {
+    int mismatches = 0;
+    std::size_t i = 0;
+    for (; i < first.size(); ++i) {
+      if (first[i].address != second[i].address) {
+        ++mismatches;
+      } else if (mismatches > 0) {
+        --mismatches;
+      }
+      if (mismatches > tolerance) break;
+    }
+    return static_cast<int>(i) + 1;
+  };
+  const int byAddress3 = tolerated(2);
+  ASSERT_GT(byAddress3, byAddress);
+  ASSERT_LE(byAddress3, static_cast<int>(first.size()));
   // The addresses part at the fetch QEMU's runs part at; the data earlier,
   // at the fetch of the compare with the changed constant.
   std::size_t fetches = 0;
@@ -384,6 +403,10 @@ TEST_F(TraceFindProgram, ComPareWithTheSavedRecordingOfARunFindsWhereTheRunsPart
       {"p2.elf", "Trace.ComPare 1.--" + n2 + ". Data /FILE",
        "difference data found in (1.)--(" + n2 + ".)/1. with file at " + std::to_string(byData) + "./" +
            std::to_string(byData) + ".",
+       true},
+      {"p2.elf", "Trace.ComPare 1.--" + n2 + ". Address /FILE /Tolerance 2",
+       "difference address found in (1.)--(" + n2 + ".)/1. with file at " + std::to_string(byAddress3) + "./" +
+           std::to_string(byAddress3) + ".",
        true},
   };
   for (const Case& c : cases) {
