@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -30,6 +31,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/display/tracesearch.h"
 #include "trace/items/listitem.h"
 #include "trace/items/columns.h"
 #include "trace/items/itemparse.h"
@@ -561,12 +563,13 @@ TEST_F(ListOpenTest, ButtonsAndMenuEntriesRunTheMethodsCommands) {
   int before = WIN_Count();
   EXPECT_EQ(press(setup), "");
   EXPECT_EQ(WIN_Count(), before + 1);
-  // Commands that come later are refused as the command processor refuses them.
-  for (const char* label : {"[:find]Find...", "[:jumpto]Goto..."}) {
+  // Goto and Find open the trace's dialogs.
+  for (const auto& [label, handler] :
+       {std::pair{"[:find]Find...", &TRACE_BtnFind}, std::pair{"[:jumpto]Goto...", &TRACE_BtnGoto}}) {
     SCOPED_TRACE(label);
     const CommandEntry* row = RowOf(w->buttonTable, label);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(press(row), "##cbf_lockcomm");
+    EXPECT_EQ(row->handler, handler);
   }
   // Chart opens the trace's chart.
   const CommandEntry* chart = RowOf(w->buttonTable, "[:achart]Chart");
@@ -588,7 +591,8 @@ TEST_F(ListOpenTest, ButtonsAndMenuEntriesRunTheMethodsCommands) {
   const TraceWindowState* opened = TRACE_ListState(*WIN_At(0));
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->anchor, TracePosition{-6} << 16);
-  EXPECT_EQ(press(RowOf(w->localTables[0], "[:setref]Set Ref")), "##cbf_lockcomm");
+  EXPECT_EQ(press(RowOf(w->localTables[0], "[:setref]Set Ref")), "");
+  EXPECT_EQ(ART_Source().Ref(), -6);
 }
 
 TEST_F(ListOpenTest, MoreAndLessStepThroughTheCondensingLevels) {
