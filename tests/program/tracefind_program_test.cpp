@@ -255,22 +255,28 @@ TEST_F(TraceFindProgram, FindAllListsEveryEntryOfTheCalledFunction) {
     if (r.cycle == "fetch" && r.address == step) entries.push_back(r.number);
   ASSERT_EQ(entries.size(), 12u);
   // The result list of FindAll holds a row of each record that satisfies
-  // the condition in the range searched, the whole trace without one.
+  // the condition in the range searched, the whole trace without one: as
+  // the window shows it (a window tall enough for every row), and printed
+  // whole.
+  const std::string all = "Address step /List Address CYcle Data\n";
+  const std::string shown = "WINPOS , , , 40. , , fa\nTrace.FindAll ";
   struct Case {
-    std::string range;
+    std::string lines;
     int first, last;
   };
   const Case cases[] = {
-      {"", 1, records.back().number},
-      {"50.--150. ", 50, 150},
-      {std::to_string(entries[3]) + ".--" + std::to_string(entries[3]) + ". ", entries[3], entries[3]},
+      {shown + all + "WINPRT fa\n", 1, records.back().number},
+      {shown + "50.--150. " + all + "WINPRT fa\n", 50, 150},
+      {shown + std::to_string(entries[3]) + ".--" + std::to_string(entries[3]) + ". " + all + "WINPRT fa\n",
+       entries[3], entries[3]},
+      {"WinPrint.Trace.FindAll " + all, 1, records.back().number},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.range);
+    SCOPED_TRACE(c.lines);
     std::vector<int> expected;
     for (const int e : entries)
       if (e >= c.first && e <= c.last) expected.push_back(e);
-    ASSERT_EQ(Script("p.elf", "WinPrint.Trace.FindAll " + c.range + "Address step /List Address CYcle Data\n").exitCode, 0);
+    ASSERT_EQ(Script("p.elf", c.lines).exitCode, 0);
     std::vector<int> listed;
     for (const Record& row : ParseRecords(Read("kvn.lst"))) {
       EXPECT_EQ(row.address, step) << "row of record " << row.number;
