@@ -27,6 +27,7 @@
 #include "trace/display/listwin.h"
 #include "trace/display/tracesearch.h"
 #include "window/win.h"
+#include "window/wininput.h"
 #include "window/windef.h"
 
 namespace {
@@ -46,6 +47,8 @@ class TraceFindTest : public SimDebuggerTest {
     if (g_object) g_object->readFn = g_read ? g_read : g_object->readFn;
     g_object = nullptr;
     g_read = nullptr;
+    g_breakAt = TRACE_UNSET;
+    WIN_SetBreakFlag(false);
     OS_SetClockHooks(simtest::TickingClock());
     SimDebuggerTest::TearDown();
   }
@@ -103,7 +106,10 @@ class TraceFindTest : public SimDebuggerTest {
   static inline TraceObject* g_object = nullptr;
   static inline TraceReadFn g_read = nullptr;
   static inline std::vector<std::int32_t> g_failing;
+  // A read of this record asks for a user break.
+  static inline std::int32_t g_breakAt = TRACE_UNSET;
   static int FailingRead(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t mask) {
+    if (n == g_breakAt) WIN_SetBreakFlag(true);
     for (std::int32_t f : g_failing)
       if (f == n) return 0x55;
     return g_read(o, n, out, mask);
@@ -271,6 +277,21 @@ TEST_F(TraceFindTest, RecordsThatCannotBeReadAreNoHits) {
   FailReads(o, {1});
   RunSteps(o, {{"Trace.FindChange Address", "found in (0.)--(3.) at 0. set of 1.", 0, 1},
                {"Trace.Find", "found in (1.)--(3.) at 2. set of 2.", 2, 1}});
+}
+
+TEST_F(TraceFindTest, AUserBreakEndsTheSearchWhereItWas) {
+  std::vector<std::uint32_t> addresses(20000, 0x1000);
+  addresses[14000] = 0x2000;
+  TraceObject* o = Load(addresses);
+  ASSERT_NE(o, nullptr);
+  *o->wantedCell = 3;
+  FailReads(o, {});
+  g_breakAt = 5000;
+  RunSteps(o, {{"Trace.Find Address 0x2000", "interrupted", 3, 0}});
+  WIN_SetBreakFlag(false);
+  g_breakAt = TRACE_UNSET;
+  // The search stays set up: its repeat runs from the current record.
+  RunSteps(o, {{"Trace.Find", "found in (4.)--(19999.) at 14000.", 14000, 1}});
 }
 
 TEST_F(TraceFindTest, BadInputLeavesThroughTheErrorTrap) {

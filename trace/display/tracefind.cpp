@@ -89,8 +89,8 @@ struct RecordBuffer {
 
 CommandEntry g_findOptions[] = {
     {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(TRACE_SelectOptions), nullptr, nullptr},
-    {kCmdOption, "B", "BACK", "  Back   ", 0, &TRACE_OptBack, "emu:a.f.back"},
-    {kCmdOption, "NF", "NOFIND", " NoFind  ", 0, &TRACE_OptNoFind, "emu:a.f.nofind"},
+    {kCmdOption, "B", "BACK", "  Back   ", 0, &TRACE_OptBack, nullptr},
+    {kCmdOption, "NF", "NOFIND", " NoFind  ", 0, &TRACE_OptNoFind, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
@@ -105,9 +105,9 @@ int OptListRest(std::uintptr_t value) {
 
 CommandEntry g_findAllOptions[] = {
     {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(TRACE_SelectOptions), nullptr, nullptr},
-    {kCmdOption, "B", "BACK", "  Back   ", 0, &TRACE_OptBack, "emu:a.fa.back"},
-    {kCmdOption, "NF", "NOFIND", " NoFind  ", 0, &TRACE_OptNoFind, "emu:a.fa.nofind"},
-    {kCmdOption, "L", "LIST", "  List   ", 0, &OptListRest, "emu:a.fa.list"},
+    {kCmdOption, "B", "BACK", "  Back   ", 0, &TRACE_OptBack, nullptr},
+    {kCmdOption, "NF", "NOFIND", " NoFind  ", 0, &TRACE_OptNoFind, nullptr},
+    {kCmdOption, "L", "LIST", "  List   ", 0, &OptListRest, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
