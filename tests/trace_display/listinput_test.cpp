@@ -773,7 +773,10 @@ TEST_F(ListActionTest, ASourceSelectionDragsItsTextAndListsAFunction) {
     EXPECT_EQ(g_executed, c.listed);
     EXPECT_EQ(TRACE_ListEvent(Win(), 107), 0);
     EXPECT_TRUE(Dragged(c.selection));
-    // The menu of the selection's kind.
+    // The menu of the selection's kind, also after the pointer rested on it.
+    EXPECT_EQ(TRACE_ListEvent(Win(), 1), 1);
+    EXPECT_EQ(VAR_Selection().expression, c.selection);
+    EXPECT_EQ(Win().localTables[0], c.menu);
     ASSERT_EQ(TRACE_ListEvent(Win(), 2), 1);
     EXPECT_EQ(TRACE_ListEvent(Win(), 1), 1);
     EXPECT_EQ(VAR_Selection().expression, c.selection);

@@ -337,7 +337,7 @@ int MenuOpens(WindowRecord& window) {
     PrepareListPopup(*s);
   } else if (menu == g_snooperMenu || menu == g_loggerMenu) {
     EMU_BuildAddressPopupMenu();
-  } else if (menu == EMU_AddressPopupMenu && g_action == kActSelection) {
+  } else if (menu == EMU_AddressPopupMenu && g_action >= kActSelection && g_action <= kActSymbolSelection) {
     PrepareSelectionMenu(window);
   }
   return 1;
