@@ -17,10 +17,13 @@
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
 #include "tests/support/screen_fixture.h"
+#include "tests/support/sim_debugger.h"
 #include "tests/support/sym_program.h"
+#include "tests/trace_display/art_steps.h"
 #include "trace/cts.h"
 #include "trace/ctsrun.h"
 #include "trace/core/tracemethod.h"
+#include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/display/tracesearch.h"
 #include "trace/items/proto.h"
@@ -770,7 +773,10 @@ TEST_F(ListActionTest, ASourceSelectionDragsItsTextAndListsAFunction) {
     EXPECT_EQ(g_executed, c.listed);
     EXPECT_EQ(TRACE_ListEvent(Win(), 107), 0);
     EXPECT_TRUE(Dragged(c.selection));
-    // The menu of the selection's kind.
+    // The menu of the selection's kind, also after the pointer rested on it.
+    EXPECT_EQ(TRACE_ListEvent(Win(), 1), 1);
+    EXPECT_EQ(VAR_Selection().expression, c.selection);
+    EXPECT_EQ(Win().localTables[0], c.menu);
     ASSERT_EQ(TRACE_ListEvent(Win(), 2), 1);
     EXPECT_EQ(TRACE_ListEvent(Win(), 1), 1);
     EXPECT_EQ(VAR_Selection().expression, c.selection);
@@ -850,6 +856,52 @@ TEST_F(ListActionTest, TheContextMenuShowsTheEntriesOfThePointedRow) {
     for (const std::string& t : c.absent) EXPECT_FALSE(has(texts, t)) << t;
   }
   trace_.object.kind = TraceKind::Analyzer;
+}
+
+// The Find button of the toolbars of list, chart and View windows opens the
+// Find dialog for the window's trace; other windows have none.
+class FindButtonTest : public SimDebuggerTest {
+ protected:
+  void SetUp() override {
+    SimDebuggerTest::SetUp();
+    listtest::StartArtTrace(20, [](std::uint32_t i) { return 0x1000 + 4 * i; });
+    TRACE_FindDialog() = TraceFindDialogState{};
+  }
+  static const CommandEntry* FindButton(const WindowRecord& w) {
+    for (const CommandEntry* row = w.buttonTable; row && row->flags; ++row)
+      if (row->handler == &TRACE_BtnFind) return row;
+    return nullptr;
+  }
+};
+
+TEST_F(FindButtonTest, TheFindButtonOpensTheDialogForTheWindowsTrace) {
+  for (const char* line : {"Trace.List", "Trace.Chart", "Trace.View -4."}) {
+    SCOPED_TRACE(line);
+    const int before = WIN_Count();
+    ASSERT_EQ(Run(line), "");
+    ASSERT_EQ(WIN_Count(), before + 1);
+    WindowRecord* w = WIN_At(0);
+    TraceObject* object = nullptr;
+    if (TraceWindowState* s = TRACE_ListState(*w)) object = s->Object();
+    if (ChartWindowState* s = CHART_State(*w)) object = s->Object();
+    if (TraceViewState* s = TRACE_ViewState(*w)) object = s->Object();
+    ASSERT_NE(object, nullptr);
+    const CommandEntry* button = FindButton(*w);
+    ASSERT_NE(button, nullptr);
+    TRACE_FindDialog() = TraceFindDialogState{};
+    WIN_SetCurrent(w);
+    EXPECT_EQ(button->handler(button->value), 1);
+    EXPECT_EQ(TRACE_FindDialog().owner, w);
+    EXPECT_EQ(TRACE_FindDialog().object, object);
+  }
+  WindowRecord* plain = WIN_Define(kDefElements, 0, 1, 0, 0, 0);
+  ASSERT_NE(plain, nullptr);
+  WIN_Open();
+  WIN_SetCurrent(plain);
+  WIN_SetLastEventWindow(plain);
+  TRACE_FindDialog() = TraceFindDialogState{};
+  EXPECT_EQ(TRACE_BtnFind(0), 0);
+  EXPECT_EQ(TRACE_FindDialog().owner, nullptr);
 }
 
 }  // namespace

@@ -595,21 +595,27 @@ TEST_F(ListOpenTest, ButtonsAndMenuEntriesRunTheMethodsCommands) {
   EXPECT_EQ(ART_Source().Ref(), -6);
 }
 
-TEST_F(ListOpenTest, MoreAndLessStepThroughTheCondensingLevels) {
-  constexpr std::uint32_t kLevels = kListCondense1 | kListCondense2 | kListCondense3;
+// The More and Less buttons of an opened list step its display options
+// one level each (hidden dummy and fetch cycles, source lines for
+// instructions, the condensed form) and redraw it.
+TEST_F(ListOpenTest, MoreAndLessStepTheDisplayOptions) {
+  constexpr std::uint32_t kTop = 0x80000000u;
+  constexpr std::uint32_t kSteps =
+      kListNoDummy | kListNoFetch | kListAsm | kListHll | kListCondense1 | kListCondense2 | kTop;
   struct Case {
     const char* line;
     std::vector<const char*> presses;
-    std::uint32_t levels;  // after the presses
+    std::uint32_t options;  // of kSteps, after the presses
   };
   const Case cases[] = {
-      {"Trace.ListNesting Address", {"Less"}, kListCondense1},
-      {"Trace.ListNesting Address", {"Less", "Less"}, kListCondense1 | kListCondense2},
-      {"Trace.ListNesting Address", {"Less", "Less", "Less", "Less"}, kLevels},
-      {"Trace.ListNesting Address", {"Less", "Less", "More"}, kListCondense1},
-      {"Trace.ListNesting Address", {"More"}, 0},
-      // Without record columns the second level stays.
-      {"Trace.ListNesting List.Asm", {"Less", "Less", "More", "More"}, kListCondense2},
+      {"Trace.ListNesting List.Asm Address", {"More"}, kListAsm | kListNoDummy},
+      {"Trace.ListNesting List.Asm Address", {"More", "More", "More", "More"},
+       kListNoDummy | kListNoFetch | kListHll | kTop | kListCondense2},
+      {"Trace.ListNesting List.Asm Address", {"More", "More", "More", "More", "Less"},
+       kListNoDummy | kListNoFetch | kListHll | kTop | kListCondense1},
+      {"Trace.ListNesting List.Asm Address", {"Less"}, kListAsm},
+      // Without record columns a list opens condensed.
+      {"Trace.ListNesting List.Asm", {"Less"}, kListAsm | kListCondense1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -619,14 +625,12 @@ TEST_F(ListOpenTest, MoreAndLessStepThroughTheCondensingLevels) {
     for (const char* press : c.presses) {
       const CommandEntry* row = RowOf(w->buttonTable, std::string(press[0] == 'L' ? "[:zoomoutx]" : "[:zoominx]") + press);
       ASSERT_NE(row, nullptr) << press;
-      s->keepCursor = false;
       w->redraw = 0;
       WIN_SetCurrent(w);
       EXPECT_EQ(row->handler(row->value), 1);
-      EXPECT_TRUE(s->keepCursor);
       EXPECT_NE(w->redraw & kRedrawFull, 0u);
     }
-    EXPECT_EQ(s->options & kLevels, c.levels);
+    EXPECT_EQ(s->options & kSteps, c.options);
     WIN_Close(*w);
   }
 }

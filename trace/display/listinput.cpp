@@ -25,6 +25,7 @@
 #include "trace/cts.h"
 #include "trace/ctsrun.h"
 #include "trace/core/traceobj.h"
+#include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/display/tracesearch.h"
 #include "trace/items/proto.h"
@@ -336,7 +337,7 @@ int MenuOpens(WindowRecord& window) {
     PrepareListPopup(*s);
   } else if (menu == g_snooperMenu || menu == g_loggerMenu) {
     EMU_BuildAddressPopupMenu();
-  } else if (menu == EMU_AddressPopupMenu && g_action == kActSelection) {
+  } else if (menu == EMU_AddressPopupMenu && g_action >= kActSelection && g_action <= kActSymbolSelection) {
     PrepareSelectionMenu(window);
   }
   return 1;
@@ -633,9 +634,27 @@ int TRACE_MenuNestingView(std::uintptr_t value) {
 }
 
 int TRACE_BtnFind(std::uintptr_t) {
-  WindowRecord* w = EventWindow();
-  if (!w) return 0;
-  TRACE_OpenFindDialog(w, ObjectOf(*w), std::string(), true);
+  // The Find buttons of the list, chart and View windows.
+  const auto objectOf = [](WindowRecord* w, TraceObject** object) {
+    if (!w) return false;
+    if (TRACE_ListState(*w)) {
+      *object = ObjectOf(*w);
+    } else if (const ChartWindowState* chart = CHART_State(*w)) {
+      *object = chart->Object();
+    } else if (const TraceViewState* view = TRACE_ViewState(*w)) {
+      *object = view->Object();
+    } else {
+      return false;
+    }
+    return true;
+  };
+  TraceObject* object = nullptr;
+  WindowRecord* w = WIN_Current();
+  if (!objectOf(w, &object)) {
+    w = WIN_LastEventWindow();
+    if (!objectOf(w, &object)) return 0;
+  }
+  TRACE_OpenFindDialog(w, object, std::string(), true);
   return 1;
 }
 
