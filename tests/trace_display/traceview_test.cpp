@@ -540,6 +540,33 @@ TEST_F(TraceViewTest, ScrollingEndsATemporaryTracking) {
   EXPECT_EQ(s->record, 502);
 }
 
+TEST_F(TraceViewTest, TheGotoDialogTracksUntilTheUserScrolls) {
+  TestTrace trace(0, 999);
+  Use(trace);
+  WindowRecord* w = OpenView("500.");
+  ASSERT_NE(w, nullptr);
+  const CommandEntry* row = w->buttonTable;
+  while (row->flags && std::string(row->label) != "[:jumpto]Goto...") ++row;
+  ASSERT_NE(row->flags, 0u);
+  WIN_SetCurrent(w);
+  ASSERT_EQ(row->handler(row->value), 1);
+  TraceViewState* s = TRACE_ViewState(*w);
+  ASSERT_NE(s, nullptr);
+  // While the dialog is open the window follows the current record.
+  EXPECT_EQ(s->tracking, 2);
+  *trace.object.wantedCell = 620;
+  TRACE_ViewUpdate(*w);
+  EXPECT_EQ(s->record, 620);
+  // Scrolling ends that.
+  WIN_ScrollRequest().lineStep = 1;
+  TRACE_ViewScrolled(*w);
+  EXPECT_EQ(s->tracking, 0);
+  EXPECT_EQ(s->record, 621);
+  *trace.object.wantedCell = 700;
+  TRACE_ViewUpdate(*w);
+  EXPECT_EQ(s->record, 621);
+}
+
 TEST_F(TraceViewTest, ViewAndGetRowsOfTheMethodGroups) {
   listtest::StartArtTrace(20, [](std::uint32_t i) { return 0x1000 + 4 * i; });
   const int before = WIN_Count();

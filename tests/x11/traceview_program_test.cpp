@@ -11,8 +11,9 @@
 //   and data;
 // - above the last record the record field is "+**********" and no item
 //   is shown;
-// - the /Track window follows "Trace.GOTO" typed in the command line, and
-//   "Trace.GOTO 99999999." goes to the last record.
+// - the /Track window follows "Trace.GOTO" typed in the command line,
+//   "Trace.GOTO 99999999." goes to the last record, and the window follows
+//   "Trace.Find" to the writes of the program's tick counter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,7 +193,7 @@ class TraceViewProgramTest : public ProgramDisplayTest {
   std::map<char, std::vector<bool>> glyphs_;
 };
 
-TEST_F(TraceViewProgramTest, TheViewShowsTheRecordsItemsAndFollowsGoto) {
+TEST_F(TraceViewProgramTest, TheViewShowsTheRecordsItemsAndFollowsGotoAndFind) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const Record* shown = Numbered(100);
   ASSERT_NE(shown, nullptr);
@@ -230,6 +231,18 @@ TEST_F(TraceViewProgramTest, TheViewShowsTheRecordsItemsAndFollowsGoto) {
   const auto showsLast = [&](const std::vector<std::string>& t) { return ShowsRecord(RecordLine(t), *last); };
   EXPECT_TRUE(TypeUntil("Trace.GOTO 99999999.", kTracking, showsLast)) << Join(Text(kTracking));
   Screenshot("x11_trace_view_goto.png");
+  // Find goes to the first write of the tick counter, a Find without
+  // conditions to the next one.
+  std::vector<const Record*> ticks;
+  for (const Record& r : records_)
+    if (r.access == "D" && r.address == timingexpect::kTicks) ticks.push_back(&r);
+  ASSERT_GE(ticks.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(ticks[i]->number);
+    const auto showsHit = [&](const std::vector<std::string>& t) { return ShowsRecord(RecordLine(t), *ticks[i]); };
+    const std::string line = i == 0 ? "Trace.Find Address D:0x1050" : "Trace.Find";
+    EXPECT_TRUE(TypeUntil(line, kTracking, showsHit)) << Join(Text(kTracking));
+  }
   // The window that does not track stays at its record.
   EXPECT_TRUE(ShowsRecord(RecordLine(Text(kShown)), *shown)) << Join(Text(kShown));
 }

@@ -377,6 +377,9 @@ int TRACE_ViewDraw(WindowRecord& window) {
   }
   const int columns = BodyColumns(window);
   const int lines = BodyLines(window);
+  // The content wraps at the window's width: nothing lies beside or below it.
+  window.contentWidth = columns;
+  window.contentHeight = lines;
 
   // 1. The records around the shown one.
   std::vector<TraceRecordSlot> slots(kSlots);
