@@ -591,7 +591,8 @@ TEST_F(ListOpenTest, ButtonsAndMenuEntriesRunTheMethodsCommands) {
   const TraceWindowState* opened = TRACE_ListState(*WIN_At(0));
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->anchor, TracePosition{-6} << 16);
-  EXPECT_EQ(press(RowOf(w->localTables[0], "[:setref]Set Ref")), "##cbf_lockcomm");
+  EXPECT_EQ(press(RowOf(w->localTables[0], "[:setref]Set Ref")), "");
+  EXPECT_EQ(ART_Source().Ref(), -6);
 }
 
 TEST_F(ListOpenTest, MoreAndLessStepThroughTheCondensingLevels) {

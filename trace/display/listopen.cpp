@@ -528,6 +528,7 @@ void TRACE_ListClose(WindowRecord& window) {
   if (s->nestingMode != 0) TRACE_FreeNesting(s->nesting);
   s->taskCallData.clear();
   s->extra.clear();
+  s->findAll.reset();
   TRACE_ReleaseListState(window);
 }
 
@@ -568,3 +569,9 @@ void TRACE_ListCheckChanges(WindowRecord& window) {
   }
   if (&window == WIN_FocusWindow()) SetMenuTitle(*s);
 }
+
+// ---- The popup menu ---------------------------------------------------------------------------
+
+CommandEntry* TRACE_ListPopupMenu() { return g_popupMenu; }
+
+void TRACE_SetListPopupTitle(const TraceWindowState& state) { SetMenuTitle(state); }
