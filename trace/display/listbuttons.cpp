@@ -24,11 +24,11 @@ namespace {
 
 // ---- The window of the event --------------------------------------------------------------------
 
-// The slot of a trace window (list or chart); null for other windows.
+// The slot of a trace window (list, chart or View); null for other windows.
 TraceSlot SlotOf(WindowRecord& window) {
   if (const ChartWindowState* chart = CHART_State(window)) return chart->traceSlot;
   if (const TraceWindowState* list = TRACE_ListState(window)) return list->slot;
-  return nullptr;
+  return TRACE_ViewSlot(window);
 }
 
 // The current window when it is a trace window, else the one of the last
