@@ -12,6 +12,9 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "tests/support/kvn_test.h"
+#include "tests/support/sim_debugger.h"
+#include "tests/trace_display/art_steps.h"
+#include "trace/art.h"
 #include "tests/trace_display/chart_window.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/chartwin.h"
@@ -444,6 +447,75 @@ TEST_F(ListButtonsTest, FindDialogChoicesStoreAndReportTheirValue) {
     EXPECT_EQ(TRACE_FindDialogHasInput(), c.hasInput);
     EXPECT_EQ(TRACE_FindDialogPageMask(), (4u << c.kind) | 3u);
   }
+}
+
+}  // namespace
+
+// ---- With the command processor of the debugger -------------------------------------------------
+
+namespace {
+
+constexpr int kArtRecords = 20;  // the ART trace: records -20 to -1
+
+class ListButtonsCommandTest : public SimDebuggerTest {
+ protected:
+  void SetUp() override {
+    SimDebuggerTest::SetUp();
+    listtest::StartArtTrace(kArtRecords, [](std::uint32_t i) { return 0x1000 + 4 * i; });
+  }
+
+  static WindowRecord* Open(const std::string& line) {
+    const int before = WIN_Count();
+    EXPECT_EQ(Run(line), "") << line;
+    return WIN_Count() == before + 1 ? WIN_At(0) : nullptr;
+  }
+
+  // Runs a handler on the window; the help key of the error it gave.
+  static std::string Press(WindowRecord& window, CommandHandler handler, std::uintptr_t value) {
+    WIN_ClearMessageLine();
+    WIN_SetCurrent(&window);
+    handler(value);
+    return std::string(WIN_MessageHelpKey());
+  }
+};
+
+// The popup entries of a list act on its cursor record through the
+// commands they run: Set Ref and the statistic bounds move the trace's
+// marks, View opens the record's View window, whose List button opens a
+// list at the same record.
+TEST_F(ListButtonsCommandTest, PopupEntriesActOnTheCursorRecord) {
+  WindowRecord* w = Open("Trace.List");
+  ASSERT_NE(w, nullptr);
+  TRACE_ListState(*w)->cursorRecord = -5;
+  EXPECT_EQ(Press(*w, &TRACE_MenuSetRef, 0), "");
+  EXPECT_EQ(ART_Source().Ref(), -5);
+  EXPECT_EQ(Press(*w, &TRACE_MenuStatMark, 2), "");
+  ASSERT_NE(ART_Source().statFirstCell, nullptr);
+  EXPECT_EQ(*ART_Source().statFirstCell, -5);
+  TRACE_ListState(*w)->cursorRecord = -3;
+  EXPECT_EQ(Press(*w, &TRACE_MenuStatMark, 3), "");
+  EXPECT_EQ(*ART_Source().statLastCell, -3);
+
+  int before = WIN_Count();
+  EXPECT_EQ(Press(*w, &TRACE_MenuOpenAt, 0), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  WindowRecord* view = WIN_At(0);
+  ASSERT_NE(TRACE_ViewState(*view), nullptr);
+  EXPECT_EQ(TRACE_ViewState(*view)->record, -3);
+  EXPECT_EQ(view->title, "B::Trace.V -3.");
+
+  // The View window's List button; the handlers find the View window as the
+  // window of the event when another window is current.
+  WIN_SetCurrent(nullptr);
+  WIN_SetLastEventWindow(view);
+  before = WIN_Count();
+  EXPECT_EQ(TRACE_OpenViewAt(TRACE_ViewState(*view)->record, 'L'), 1);
+  ASSERT_EQ(WIN_Count(), before + 1);
+  const TraceWindowState* list = TRACE_ListState(*WIN_At(0));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(WIN_At(0)->title, "B::Trace.L -3. ALL");
+  EXPECT_EQ(list->anchor, TracePosition{-3} << 16);
+  WIN_SetLastEventWindow(nullptr);
 }
 
 }  // namespace

@@ -24,11 +24,11 @@ namespace {
 
 // ---- The window of the event --------------------------------------------------------------------
 
-// The slot of a trace window (list or chart); null for other windows.
+// The slot of a trace window (list, chart or View); null for other windows.
 TraceSlot SlotOf(WindowRecord& window) {
   if (const ChartWindowState* chart = CHART_State(window)) return chart->traceSlot;
   if (const TraceWindowState* list = TRACE_ListState(window)) return list->slot;
-  return nullptr;
+  return TRACE_ViewSlot(window);
 }
 
 // The current window when it is a trace window, else the one of the last
@@ -275,9 +275,11 @@ int TRACE_BookmarkCommand(TracePosition position, TraceObject* object, std::int6
   if (!object) return 0;
   WindowRecord* w = TraceWindow();
   if (!w) return 0;
+  using Limits = std::numeric_limits<std::int32_t>;
   const std::int64_t record64 = position >> 16;
-  const std::int32_t record =
-      record64 < std::numeric_limits<std::int32_t>::min() || record64 > std::numeric_limits<std::int32_t>::max() ? TRACE_UNSET : static_cast<std::int32_t>(record64);
+  const std::int32_t record = record64 < Limits::min() || record64 > Limits::max()
+                                  ? TRACE_UNSET
+                                  : static_cast<std::int32_t>(record64);
   bool inTrace = false;
   std::int64_t t = RecordTime(object, record, kTraceTimeUnset, &inTrace);
   if (!TRACE_TimeIsUnset(time)) t = time;
