@@ -285,6 +285,23 @@ TEST_F(TraceFindProgram, FindAllListsEveryEntryOfTheCalledFunction) {
     }
     EXPECT_EQ(listed, expected) << Read("kvn.lst");
   }
+
+  // An open result window scans again when the trace is recorded anew:
+  // after the run of the second program it lists that run's entries only.
+  std::vector<int> again;
+  for (const Record& r : Records("p2.elf"))
+    if (r.cycle == "fetch" && r.address == step) again.push_back(r.number);
+  ASSERT_EQ(again.size(), entries.size());
+  ASSERT_NE(again, entries);
+  ASSERT_EQ(Script("p.elf", shown + all + "WINPRT fa\nCOPY kvn.lst first.lst\n" +
+                                Recording("p2.elf").substr(std::string("SYStem.Up\n").size()) + "WINPRT fa\n")
+                .exitCode,
+            0);
+  for (const auto& [file, records] : {std::pair{"first.lst", entries}, std::pair{"kvn.lst", again}}) {
+    std::vector<int> listed;
+    for (const Record& row : ParseRecords(Read(file))) listed.push_back(row.number);
+    EXPECT_EQ(listed, records) << file << ":\n" << Read(file);
+  }
 }
 
 TEST_F(TraceFindProgram, FindChangeHitsEachNewValueOnce) {
