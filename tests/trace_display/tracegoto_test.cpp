@@ -284,13 +284,14 @@ TEST_F(GotoDialogTest, OpeningAgainReplacesTheDialogAndTheWindowsChild) {
   EXPECT_EQ(TRACE_ListState(*other)->trackMode, 1);
 }
 
-TEST_F(GotoDialogTest, ClosingTheDialogEndsTheTemporaryTrackingOfListsAndCharts) {
-  for (const char* line : {"Trace.List", "Trace.Chart"}) {
+TEST_F(GotoDialogTest, ClosingTheDialogEndsTheTemporaryTrackingOfTraceWindows) {
+  for (const char* line : {"Trace.List", "Trace.Chart", "Trace.View -5."}) {
     WindowRecord* owner = Open(line);
     ASSERT_NE(owner, nullptr) << line;
     auto tracking = [&]() -> std::int32_t {
       if (TraceWindowState* s = TRACE_ListState(*owner)) return s->trackMode;
       if (ChartWindowState* s = CHART_State(*owner)) return s->trackMode;
+      if (TraceViewState* s = TRACE_ViewState(*owner)) return s->tracking;
       ADD_FAILURE() << line << ": not a trace window";
       return -1;
     };
@@ -330,7 +331,6 @@ TEST_F(GotoDialogTest, TheButtonServesTraceWindowsOnly) {
 // ---- With GOTO behind the lines ---------------------------------------------------------------
 
 TEST_F(GotoDialogTest, ButtonsMoveTheCurrentRecord) {
-  if (Run("Trace.GOTO -2.") == "##cbf_lockcomm") GTEST_SKIP() << "GOTO is not there yet";
   WindowRecord* list = Open("Trace.List");
   ASSERT_NE(list, nullptr);
   ASSERT_NE(PressGotoButton(*list), nullptr);

@@ -60,18 +60,18 @@ GotoDialog g_goto;
 void GotoReset() { g_goto = GotoDialog{}; }
 KvnResetRegistration g_gotoReset(GotoReset);
 
-// The tracking word of a trace window (list or chart); null for others.
+// The tracking word of a trace window (list, chart or View); null for others.
 std::int32_t* TrackingOf(WindowRecord& window) {
   if (TraceWindowState* s = TRACE_ListState(window)) return &s->trackMode;
   if (ChartWindowState* s = CHART_State(window)) return &s->trackMode;
-  return nullptr;
+  return TRACE_ViewTracking(window);
 }
 
 // The trace slot a trace window follows; null for other windows.
 TraceSlot SlotOf(WindowRecord& window) {
   if (TraceWindowState* s = TRACE_ListState(window)) return s->slot;
   if (ChartWindowState* s = CHART_State(window)) return s->traceSlot;
-  return nullptr;
+  return TRACE_ViewSlot(window);
 }
 
 bool IsTraceWindow(WindowRecord& window) { return TrackingOf(window) != nullptr; }
