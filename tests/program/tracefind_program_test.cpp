@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -152,7 +153,8 @@ class TraceFindProgram : public progtest::ProgramDirTest {
   // Runs the lines after the recording of the program; the run's output.
   progtest::RunResult Script(const std::string& program, const std::string& lines) {
     Write("kvn.cmm", "ON ERROR GOTO failed\n" + Recording(program) + lines + "QUIT 0\nfailed:\nQUIT 4\n");
-    std::remove((dir_ + "/kvn.lst").c_str());
+    // Nothing of an earlier run is read as this one's.
+    for (const char* name : {"kvn.lst", "found.txt", "first.lst"}) std::remove((dir_ + "/" + name).c_str());
     progtest::RunResult r = Run("kvn.cmm");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return r;
@@ -172,7 +174,8 @@ class TraceFindProgram : public progtest::ProgramDirTest {
       std::istringstream in(line);
       std::string found, address;
       in >> found >> address;
-      states.emplace_back(found == "TRUE", address.empty() ? 0u : static_cast<std::uint32_t>(std::stoul(address, nullptr, 16)));
+      states.emplace_back(found == "TRUE",
+                          address.empty() ? 0u : static_cast<std::uint32_t>(std::stoul(address, nullptr, 16)));
     }
     return states;
   }
@@ -285,6 +288,23 @@ TEST_F(TraceFindProgram, FindAllListsEveryEntryOfTheCalledFunction) {
     }
     EXPECT_EQ(listed, expected) << Read("kvn.lst");
   }
+
+  // An open result window scans again when the trace is recorded anew:
+  // after the run of the second program it lists that run's entries only.
+  std::vector<int> again;
+  for (const Record& r : Records("p2.elf"))
+    if (r.cycle == "fetch" && r.address == step) again.push_back(r.number);
+  ASSERT_EQ(again.size(), entries.size());
+  ASSERT_NE(again, entries);
+  ASSERT_EQ(Script("p.elf", shown + all + "WINPRT fa\nCOPY kvn.lst first.lst\n" +
+                                Recording("p2.elf").substr(std::string("SYStem.Up\n").size()) + "WINPRT fa\n")
+                .exitCode,
+            0);
+  for (const auto& [file, records] : {std::pair{"first.lst", entries}, std::pair{"kvn.lst", again}}) {
+    std::vector<int> listed;
+    for (const Record& row : ParseRecords(Read(file))) listed.push_back(row.number);
+    EXPECT_EQ(listed, records) << file << ":\n" << Read(file);
+  }
 }
 
 TEST_F(TraceFindProgram, FindChangeHitsEachNewValueOnce) {
@@ -336,18 +356,18 @@ TEST_F(TraceFindProgram, FindChangeHitsEachNewValueOnce) {
   EXPECT_FALSE(states.back().first);
 }
 
-TEST_F(TraceFindProgram, ComPareWithTheSavedRecordingOfARunFindsWhereTheRunsPart) {
+TEST_F(TraceFindProgram, ComPareWithTheSavedRecordingOfARunFindsWhereTheRunsDiverge) {
   const std::vector<Record> first = Records("p.elf");
   const std::vector<Record> second = Records("p2.elf");
   ASSERT_GT(first.size(), 150u) << Read("kvn.lst").substr(0, 2000);
   ExpectQemuRun(first, Pcs("p.pcs"));
   ExpectQemuRun(second, Pcs("p2.pcs"));
   ASSERT_LT(first.size(), second.size());
-  // Where QEMU's two runs part: the first program counter that differs.
+  // Where QEMU's two runs diverge: the first program counter that differs.
   const std::vector<std::uint32_t> pcs = Pcs("p.pcs"), pcs2 = Pcs("p2.pcs");
-  std::size_t parting = 0;
-  while (parting < pcs.size() && pcs[parting] == pcs2[parting]) ++parting;
-  ASSERT_LT(parting, pcs.size());
+  std::size_t divergence = 0;
+  while (divergence < pcs.size() && pcs[divergence] == pcs2[divergence]) ++divergence;
+  ASSERT_LT(divergence, pcs.size());
   // The first record (numbered from 1) at which a column of the two
   // recordings differs.
   const auto firstDifference = [&](auto column) {
@@ -376,11 +396,11 @@ TEST_F(TraceFindProgram, ComPareWithTheSavedRecordingOfARunFindsWhereTheRunsPart
   const int byAddress3 = tolerated(2);
   ASSERT_GT(byAddress3, byAddress);
   ASSERT_LE(byAddress3, static_cast<int>(first.size()));
-  // The addresses part at the fetch QEMU's runs part at; the data earlier,
-  // at the fetch of the compare with the changed constant.
+  // The addresses diverge at the fetch where QEMU's runs diverge, the data
+  // earlier, at the fetch of the compare with the changed constant.
   std::size_t fetches = 0;
   for (int i = 0; i < byAddress - 1; ++i) fetches += second[static_cast<std::size_t>(i)].cycle == "fetch";
-  EXPECT_EQ(fetches, parting);
+  EXPECT_EQ(fetches, divergence);
   EXPECT_EQ(second[static_cast<std::size_t>(byAddress) - 1].cycle, "fetch");
   ASSERT_LT(byData, byAddress);
 
@@ -395,30 +415,25 @@ TEST_F(TraceFindProgram, ComPareWithTheSavedRecordingOfARunFindsWhereTheRunsPart
     std::string report;  // the message line
     bool found;
   };
+  // The report over the whole second trace, and where a difference was
+  // found (the same record in both: the traces begin alike).
+  const auto over = [](const std::string& last) { return " found in (1.)--(" + last + ".)/1. with file"; };
+  const auto at = [](int record) { return " at " + std::to_string(record) + "./" + std::to_string(record) + "."; };
   const Case cases[] = {
-      {"p.elf", "Trace.ComPare Address CYcle Data /FILE",
-       "no difference found in (1.)--(" + n1 + ".)/1. with file", false},
-      {"p.elf", "Trace.ComPare 1.--" + n1 + ". /FILE", "no difference found in (1.)--(" + n1 + ".)/1. with file", false},
+      {"p.elf", "Trace.ComPare Address CYcle Data /FILE", "no difference" + over(n1), false},
+      {"p.elf", "Trace.ComPare 1.--" + n1 + ". /FILE", "no difference" + over(n1), false},
       // The second program runs longer: a comparison of the whole traces
       // is refused.
       {"p2.elf", "Trace.ComPare Address /FILE", "sizes not equal", true},
-      {"p2.elf", "Trace.ComPare 1.--" + n2 + ". Address /FILE",
-       "difference address found in (1.)--(" + n2 + ".)/1. with file at " + std::to_string(byAddress) + "./" +
-           std::to_string(byAddress) + ".",
-       true},
-      {"p2.elf", "Trace.ComPare 1.--" + n2 + ". Data /FILE",
-       "difference data found in (1.)--(" + n2 + ".)/1. with file at " + std::to_string(byData) + "./" +
-           std::to_string(byData) + ".",
-       true},
+      {"p2.elf", "Trace.ComPare 1.--" + n2 + ". Address /FILE", "difference address" + over(n2) + at(byAddress), true},
+      {"p2.elf", "Trace.ComPare 1.--" + n2 + ". Data /FILE", "difference data" + over(n2) + at(byData), true},
       {"p2.elf", "Trace.ComPare 1.--" + n2 + ". Address /FILE /Tolerance 2",
-       "difference address found in (1.)--(" + n2 + ".)/1. with file at " + std::to_string(byAddress3) + "./" +
-           std::to_string(byAddress3) + ".",
-       true},
+       "difference address" + over(n2) + at(byAddress3), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + ": " + c.command);
-    const progtest::RunResult r =
-        Script(c.program, "Trace.FILE a.ad\n" + c.command + "\nOPEN #1 found.txt /Create\nWRITE #1 FOUND()\nCLOSE #1\n");
+    const progtest::RunResult r = Script(
+        c.program, "Trace.FILE a.ad\n" + c.command + "\nOPEN #1 found.txt /Create\nWRITE #1 FOUND()\nCLOSE #1\n");
     bool shown = false;
     for (const std::string& line : Lines(r.output)) shown = shown || line == c.report;
     EXPECT_TRUE(shown) << r.output;
