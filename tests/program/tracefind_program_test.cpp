@@ -13,6 +13,7 @@
 // line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -122,16 +123,16 @@ std::string Recording(const std::string& program) {
          "WAIT !STATE.RUN() 10.s\n";
 }
 
-// The lines that run `first` and then the search without items `rounds`
-// times, writing FOUND() and the program address the trace's current
-// record selects after each into #1.
-std::string Searches(const std::string& first, int rounds) {
+// The lines that run `first` and then `repeat` (a search without items)
+// `rounds` times, writing FOUND() and the program address the trace's
+// current record selects after each into found.txt.
+std::string Searches(const std::string& first, const std::string& repeat, int rounds) {
   const std::string state = "WRITE #1 FOUND() \" \" FORMAT.HEX(8.,ADDRESS.OFFSET(TRACK.ADDRESS.PROG()))\n";
   return "OPEN #1 found.txt /Create\n" + first + "\n" + state +
          "&i=0.\n"
          "WHILE &i<" + std::to_string(rounds) + ".\n"
          "(\n"
-         "  Trace.Find\n"
+         "  " + repeat + "\n"
          "  " + state +
          "  &i=&i+1.\n"
          ")\n"
@@ -190,7 +191,7 @@ void ExpectQemuRun(const std::vector<Record>& records, const std::vector<std::ui
   EXPECT_EQ(fetches, pcs);
 }
 
-TEST_F(TraceFindProgram, FindAndFindAllHitEveryEntryOfTheCalledFunction) {
+TEST_F(TraceFindProgram, FindHitsEveryEntryOfTheCalledFunctionInTurn) {
   const std::vector<Record> records = Records("p.elf");
   ASSERT_GT(records.size(), 150u) << Read("kvn.lst").substr(0, 2000);
   ASSERT_EQ(records.front().number, 1);
@@ -206,46 +207,84 @@ TEST_F(TraceFindProgram, FindAndFindAllHitEveryEntryOfTheCalledFunction) {
   ASSERT_EQ(entries.size(), static_cast<std::size_t>(calls));
 
   // Find with the condition, then Find without items until nothing is
-  // found: each hit is the next entry, the trace's current record selects
-  // its program address, and the search that follows the last hit finds
-  // nothing between it and the last record.
-  const progtest::RunResult r = Script("p.elf", Searches("Trace.Find Address step", calls + 1));
-  const std::vector<Report> reports = SearchReports(r.output);
-  ASSERT_EQ(reports.size(), static_cast<std::size_t>(calls) + 2) << r.output;
+  // found: each hit is the next entry in the direction of the search, the
+  // trace's current record selects its program address, and the search
+  // that follows the last hit finds nothing between it and the end.  Then
+  // the trace has no current record: the next Find without items examines
+  // the whole trace again and finds the first entry once more.
   const int last = records.back().number;
-  for (int k = 0; k <= calls; ++k) {
-    SCOPED_TRACE("search " + std::to_string(k));
-    const Report& report = reports[static_cast<std::size_t>(k)];
-    EXPECT_EQ(report.first, k == 0 ? 1 : entries[static_cast<std::size_t>(k) - 1] + 1);
-    EXPECT_EQ(report.bound, last);
-    EXPECT_EQ(report.found, k < calls);
-    if (k < calls) {
-      EXPECT_EQ(report.hit, entries[static_cast<std::size_t>(k)]);
+  for (const bool back : {false, true}) {
+    SCOPED_TRACE(back ? "backward" : "forward");
+    const std::string option = back ? " /Back" : "";
+    std::vector<int> order = entries;
+    if (back) std::reverse(order.begin(), order.end());
+    const int start = back ? last : 1, end = back ? 1 : last, towards = back ? -1 : 1;
+    const progtest::RunResult r =
+        Script("p.elf", Searches("Trace.Find Address step" + option, "Trace.Find" + option, calls + 1));
+    const std::vector<Report> reports = SearchReports(r.output);
+    ASSERT_EQ(reports.size(), static_cast<std::size_t>(calls) + 2) << r.output;
+    for (int k = 0; k <= calls + 1; ++k) {
+      SCOPED_TRACE("search " + std::to_string(k));
+      const Report& report = reports[static_cast<std::size_t>(k)];
+      const int first = k == 0 || k == calls + 1 ? start : order[static_cast<std::size_t>(k) - 1] + towards;
+      EXPECT_EQ(report.first, first);
+      EXPECT_EQ(report.bound, end);
+      EXPECT_EQ(report.found, k != calls);
+      if (k != calls) {
+        EXPECT_EQ(report.hit, order[k == calls + 1 ? 0 : static_cast<std::size_t>(k)]);
+      }
+      EXPECT_EQ(report.set, -1);
     }
-    EXPECT_EQ(report.set, -1);
+    const auto states = States();
+    ASSERT_EQ(states.size(), static_cast<std::size_t>(calls) + 2) << Read("found.txt");
+    for (int k = 0; k <= calls + 1; ++k) {
+      EXPECT_EQ(states[static_cast<std::size_t>(k)].first, k != calls) << "search " << k;
+      if (k != calls) {
+        EXPECT_EQ(states[static_cast<std::size_t>(k)].second, step) << "search " << k;
+      }
+    }
   }
-  // Once nothing was found the trace has no current record: the next Find
-  // without items examines the whole trace again and finds the first entry.
-  EXPECT_TRUE(reports.back().found);
-  EXPECT_EQ(reports.back().hit, entries.front());
-  const auto states = States();
-  ASSERT_EQ(states.size(), static_cast<std::size_t>(calls) + 2) << Read("found.txt");
-  for (int k = 0; k < calls; ++k) {
-    EXPECT_TRUE(states[static_cast<std::size_t>(k)].first) << "search " << k;
-    EXPECT_EQ(states[static_cast<std::size_t>(k)].second, step) << "search " << k;
-  }
-  EXPECT_FALSE(states[static_cast<std::size_t>(calls)].first);
+}
 
-  // FindAll of the same condition lists the same records.
-  Script("p.elf", "WinPrint.Trace.FindAll Address step /List Address CYcle Data\n");
-  const std::vector<Record> rows = ParseRecords(Read("kvn.lst"));
-  std::vector<int> listed;
-  for (const Record& row : rows) {
-    EXPECT_EQ(row.address, step) << "row of record " << row.number;
-    EXPECT_EQ(row.cycle, "fetch") << "row of record " << row.number;
-    listed.push_back(row.number);
+TEST_F(TraceFindProgram, FindAllListsEveryEntryOfTheCalledFunction) {
+  const std::vector<Record> records = Records("p.elf");
+  ASSERT_GT(records.size(), 150u) << Read("kvn.lst").substr(0, 2000);
+  const std::uint32_t step = symbols_.at("step");
+  std::vector<int> entries;
+  for (const Record& r : records)
+    if (r.cycle == "fetch" && r.address == step) entries.push_back(r.number);
+  ASSERT_EQ(entries.size(), 12u);
+  // The result list of FindAll holds a row of each record that satisfies
+  // the condition in the range searched, the whole trace without one: as
+  // the window shows it (a window tall enough for every row), and printed
+  // whole.
+  const std::string all = "Address step /List Address CYcle Data\n";
+  const std::string shown = "WINPOS , , , 40. , , fa\nTrace.FindAll ";
+  struct Case {
+    std::string lines;
+    int first, last;
+  };
+  const Case cases[] = {
+      {shown + all + "WINPRT fa\n", 1, records.back().number},
+      {shown + "50.--150. " + all + "WINPRT fa\n", 50, 150},
+      {shown + std::to_string(entries[3]) + ".--" + std::to_string(entries[3]) + ". " + all + "WINPRT fa\n",
+       entries[3], entries[3]},
+      {"WinPrint.Trace.FindAll " + all, 1, records.back().number},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    std::vector<int> expected;
+    for (const int e : entries)
+      if (e >= c.first && e <= c.last) expected.push_back(e);
+    ASSERT_EQ(Script("p.elf", c.lines).exitCode, 0);
+    std::vector<int> listed;
+    for (const Record& row : ParseRecords(Read("kvn.lst"))) {
+      EXPECT_EQ(row.address, step) << "row of record " << row.number;
+      EXPECT_EQ(row.cycle, "fetch") << "row of record " << row.number;
+      listed.push_back(row.number);
+    }
+    EXPECT_EQ(listed, expected) << Read("kvn.lst");
   }
-  EXPECT_EQ(listed, entries) << Read("kvn.lst");
 }
 
 TEST_F(TraceFindProgram, FindChangeHitsEachNewValueOnce) {
@@ -273,7 +312,7 @@ TEST_F(TraceFindProgram, FindChangeHitsEachNewValueOnce) {
   EXPECT_EQ(newValues, (std::vector<std::uint32_t>{0x51000003, 0x51000001, 0x51000004, 0x51000002, 0x51000000}));
 
   const int rounds = static_cast<int>(expected.size());
-  const progtest::RunResult r = Script("p.elf", Searches("Trace.FindChange Data", rounds));
+  const progtest::RunResult r = Script("p.elf", Searches("Trace.FindChange Data", "Trace.Find", rounds));
   const std::vector<Report> reports = SearchReports(r.output);
   ASSERT_EQ(reports.size(), expected.size() + 1) << r.output;
   const int last = records.back().number;
@@ -318,6 +357,25 @@ TEST_F(TraceFindProgram, ComPareWithTheSavedRecordingOfARunFindsWhereTheRunsPart
   };
   const int byAddress = firstDifference([](const Record& r) { return r.address; });
   const int byData = firstDifference([](const Record& r) { return r.data; });
+  // With a tolerance: the record at which the mismatches, counted up at
+  // each record whose address differs and down at each equal one, exceed
+  // it.
+  const auto tolerated = [&](int tolerance) {
+    int mismatches = 0;
+    std::size_t i = 0;
+    for (; i < first.size(); ++i) {
+      if (first[i].address != second[i].address) {
+        ++mismatches;
+      } else if (mismatches > 0) {
+        --mismatches;
+      }
+      if (mismatches > tolerance) break;
+    }
+    return static_cast<int>(i) + 1;
+  };
+  const int byAddress3 = tolerated(2);
+  ASSERT_GT(byAddress3, byAddress);
+  ASSERT_LE(byAddress3, static_cast<int>(first.size()));
   // The addresses part at the fetch QEMU's runs part at; the data earlier,
   // at the fetch of the compare with the changed constant.
   std::size_t fetches = 0;
@@ -351,6 +409,10 @@ TEST_F(TraceFindProgram, ComPareWithTheSavedRecordingOfARunFindsWhereTheRunsPart
       {"p2.elf", "Trace.ComPare 1.--" + n2 + ". Data /FILE",
        "difference data found in (1.)--(" + n2 + ".)/1. with file at " + std::to_string(byData) + "./" +
            std::to_string(byData) + ".",
+       true},
+      {"p2.elf", "Trace.ComPare 1.--" + n2 + ". Address /FILE /Tolerance 2",
+       "difference address found in (1.)--(" + n2 + ".)/1. with file at " + std::to_string(byAddress3) + "./" +
+           std::to_string(byAddress3) + ".",
        true},
   };
   for (const Case& c : cases) {

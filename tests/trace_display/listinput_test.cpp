@@ -28,6 +28,7 @@
 #include "trace/nesting.h"
 #include "views/varsel.h"
 #include "window/scrproto.h"
+#include "window/menu.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winsel.h"
@@ -799,6 +800,56 @@ TEST_F(ListActionTest, ThePointedRowMovesWithTheList) {
     EXPECT_EQ(*trace_.object.wantedCell, step.record);
     EXPECT_EQ(ANA_Settings().trackTime, step.record * 100);
   }
+}
+
+// What the context menu shows after pointing at a row: the entries sent for
+// the chosen menu, with the statistic rows of the list popup greyed while
+// no statistic marks exist.
+TEST_F(ListActionTest, TheContextMenuShowsTheEntriesOfThePointedRow) {
+  // The texts of the entries sent, in order; greyed ones marked with "~".
+  const auto shown = [] {
+    std::vector<std::string> texts;
+    for (int id = 0; id < 200; ++id) {
+      const MenuEntry* e = MENU_FindEntry(id);
+      if (!e) continue;
+      if (!e->text || !*e->text) continue;
+      texts.push_back(std::string((e->kind & kMenuDisabled) ? "~" : "") + e->text);
+    }
+    return texts;
+  };
+  const auto has = [](const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  struct Case {
+    const char* what;
+    TraceKind kind;
+    std::uint32_t tag;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"a record row of the analyzer", TraceKind::Analyzer, 0,
+       {"Analyzer", "[:setref]Set Ref", "~Ignore in Statistic", "~Use in Statistic", "~[:cts]Set CTS"},
+       {"here"}},
+      {"a record row of a SNOOPer trace", TraceKind::Snooper, 0, {"Snooper", "[:setref]Set Ref", "[:atiming]Timing", "here"},
+       {"Ignore in Statistic", "~Ignore in Statistic"}},
+      {"a record row of a Port trace", TraceKind::Port, 0, {"Port Analyzer", "[:setref]Set Ref", "[:alist]List"}, {"here"}},
+      {"a nesting field", TraceKind::Analyzer, 3, {"Hide instructions", "Show all cycles"},
+       {"[:setref]Set Ref"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRACE_ReleaseListState(Win());
+    OpenCurrent();
+    trace_.object.kind = c.kind;
+    ASSERT_EQ(PointTagged(2, c.tag), 1);
+    TRACE_ListEvent(Win(), 1);
+    MENU_ShowWindowMenu(Win(), 0, 0);
+    const std::vector<std::string> texts = shown();
+    for (const std::string& t : c.present) EXPECT_TRUE(has(texts, t)) << t;
+    for (const std::string& t : c.absent) EXPECT_FALSE(has(texts, t)) << t;
+  }
+  trace_.object.kind = TraceKind::Analyzer;
 }
 
 }  // namespace

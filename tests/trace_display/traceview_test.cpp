@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -548,10 +549,60 @@ TEST_F(TraceViewTest, ViewAndGetRowsOfTheMethodGroups) {
   ASSERT_NE(TRACE_ViewState(*w), nullptr);
   EXPECT_EQ(TRACE_ViewState(*w)->record, -4);
   EXPECT_EQ(TRACE_ViewState(*w)->mode, 0);
+  // Get of the analyzer and of the snooper: their hardware codes; the
+  // inputs cannot be read on the simulator.
+  struct GetCase {
+    const char* line;
+    int mode;
+  };
+  for (const GetCase g : {GetCase{"Analyzer.Get", 1}, GetCase{"SNOOPer.Get", 3}}) {
+    SCOPED_TRACE(g.line);
+    const int count = WIN_Count();
+    ASSERT_EQ(Run(g.line), "");
+    ASSERT_EQ(WIN_Count(), count + 1);
+    WindowRecord* get = WIN_At(0);
+    ASSERT_NE(TRACE_ViewState(*get), nullptr);
+    EXPECT_EQ(TRACE_ViewState(*get)->mode, g.mode);
+    get->geometry.width = 60;
+    get->geometry.height = 6;
+    ASSERT_EQ(Draw(*get), 1);
+    EXPECT_EQ(Lines(*get)[0], "NOACCESS");
+  }
   ASSERT_EQ(Run("Trace.REF -6."), "");
   EXPECT_EQ(ART_Source().Ref(), -6);
   ASSERT_EQ(Run("Trace.REF"), "");
   EXPECT_EQ(ART_Source().Ref(), TRACE_UNSET);
+}
+
+TEST_F(TraceViewTest, ArtStepsShowTheirRegistersAfterTheItems) {
+  listtest::StartArtTrace(6, [](std::uint32_t i) { return 0x2000 + 4 * i; });
+  ASSERT_EQ(Run("ART.View -3."), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(TRACE_ViewState(*w), nullptr);
+  w->geometry.width = 40;
+  w->geometry.height = 20;
+  ASSERT_EQ(Draw(*w), 1);
+  const std::vector<std::string> lines = Lines(*w);
+  const std::uint32_t* registers = ART_RegistersOfRecord(-3);
+  ASSERT_NE(registers, nullptr);
+  // Every register of the step, as words that wrap at blanks.
+  std::string all;
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 40u) << line;
+    all += line + " ";
+  }
+  char word[32];
+  std::snprintf(word, sizeof word, "pc=%08X ", static_cast<unsigned>(registers[kArtAddressWord]));
+  EXPECT_NE(all.find(word), std::string::npos) << all;
+  EXPECT_EQ(registers[kArtAddressWord], 0x2000u + 4 * 4);  // record -3 of -6..-1: step 4
+  for (int r : {0, 5, 31}) {
+    std::snprintf(word, sizeof word, " r%d=%08X ", r, static_cast<unsigned>(registers[r]));
+    EXPECT_NE(all.find(word), std::string::npos) << word << all;
+  }
+  // A record outside the trace shows no registers.
+  TRACE_ViewState(*w)->record = 5;
+  ASSERT_EQ(Draw(*w), 1);
+  for (const std::string& line : Lines(*w)) EXPECT_EQ(line.find("pc="), std::string::npos) << line;
 }
 
 }  // namespace

@@ -528,6 +528,7 @@ void TRACE_ListClose(WindowRecord& window) {
   if (s->nestingMode != 0) TRACE_FreeNesting(s->nesting);
   s->taskCallData.clear();
   s->extra.clear();
+  s->findAll.reset();
   TRACE_ReleaseListState(window);
 }
 

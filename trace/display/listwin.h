@@ -251,6 +251,8 @@ struct TraceWindowState {
   std::vector<ListItem> items;
   // Protocol lists: the protocol engine's events (TRACE_BuildProtocolLines).
   std::shared_ptr<struct TraceProtocolSource> protocol;
+  // Find-result lists: the hit scan, whose head is the list's search data.
+  std::shared_ptr<struct FindAllScan> findAll;
   // Drawing: the cursor placement asked for (2: on the tracked line), and
   // where a pass that ran out of time goes on (entry -1: a fresh pass).
   std::int32_t selectionMode = 0;
