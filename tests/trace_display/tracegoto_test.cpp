@@ -175,6 +175,18 @@ TEST_F(GotoDialogTest, ButtonsRunGotoLinesAsCommandsOfTheWindow) {
       EXPECT_EQ(Dialog(), dialog);
     }
   }
+  // A view derived from the loaded trace: REF() is its parent's.
+  static TraceObject view;
+  static TraceObject* viewCell = &view;
+  ANA_InitView(&view, *TRACE_ListState(*list)->slot, nullptr, nullptr);
+  view.name = "Analyzer";
+  TRACE_ListState(*list)->slot = &viewCell;
+  ASSERT_NE(PressGotoButton(*list), nullptr);
+  g_lines.clear();
+  Use("   Ref   ");
+  ASSERT_EQ(g_lines.size(), 1u);
+  EXPECT_EQ(g_lines[0].substr(0, g_lines[0].find(' ')), "Analyzer.GOTO");
+  EXPECT_NE(g_lines[0].find(" ART.REF() "), std::string::npos) << g_lines[0];
 }
 
 TEST_F(GotoDialogTest, GotoNeedsATextAndClearsItOnlyOnSuccess) {
