@@ -564,6 +564,12 @@ TEST_F(ChartOpenTest, ButtonsActOnTheirChart) {
     while (row->flags && std::string(row->label) != label) ++row;
     EXPECT_EQ(row->handler, handler);
   }
+  // Chart opens the symbol chart that follows this one's zoom.
+  before = WIN_Count();
+  EXPECT_EQ(press("[:achart]Chart"), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  ASSERT_NE(CHART_State(*WIN_At(0)), nullptr);
+  EXPECT_EQ(CHART_State(*WIN_At(0))->kind, 0x7008u);
   ChartWindowState* s = CHART_State(*w);
   const std::int32_t code = s->view.scaleCode;
   EXPECT_EQ(press("[:zoomout]Out"), "");

@@ -160,8 +160,40 @@ void ParseFilter(std::vector<ListItem>& list) {
   CutItems(list, used);
 }
 
+// /Sort: a sort mode, or Window or Global (the grouping by window), which
+// may be followed by one more keyword.  The modes are kept with the chart's
+// statistic set-up; sorting itself comes with the statistics.
+constexpr std::uintptr_t kSortWindow = 0x100;
+constexpr std::uintptr_t kSortGlobal = 0x101;
+
+int TakeSortKeyword(std::uintptr_t value) {
+  if (value == kSortWindow || value == kSortGlobal)
+    g_statistic.sort[1] = value == kSortWindow ? 1 : 0;
+  else
+    g_statistic.sort[0] = static_cast<std::int32_t>(value);
+  return 1;
+}
+
+CommandEntry g_sortKeywords[] = {
+    {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
+    {kCmdKeyword, "OFF", nullptr, "   OFF   ", 0, &TakeSortKeyword, nullptr},
+    {kCmdKeyword, "N", "NESTING", " Nesting ", 1, &TakeSortKeyword, nullptr},
+    {kCmdKeyword, "A", "ADDRESS", " Address ", 2, &TakeSortKeyword, nullptr},
+    {kCmdKeyword, "Y", "SYMBOL", " sYmbol  ", 3, &TakeSortKeyword, nullptr},
+    {kCmdKeyword, "IR", "INTERNALRATIO", "InternalRatio", 5, &TakeSortKeyword, nullptr},
+    {kCmdKeyword, "TR", "TOTALRATIO", "TotalRatio", 4, &TakeSortKeyword, nullptr},
+    {kCmdKeyword, "R", "RATIO", "  Ratio  ", 6, &TakeSortKeyword, nullptr},
+    {kCmdKeyword, "C", "COUNT", "  Count  ", 7, &TakeSortKeyword, nullptr},
+    {kCmdKeyword, "W", "WINDOW", " Window  ", kSortWindow, &TakeSortKeyword, nullptr},
+    {kCmdKeyword, "G", "GLOBAL", " Global  ", kSortGlobal, &TakeSortKeyword, nullptr},
+    {kCmdKeyword, "TIMERATIO", nullptr, "TIMERATIO", 4, &TakeSortKeyword, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
 int OptSort(std::uintptr_t) {
-  // The sort criteria come with the statistics: the chart stays unsorted.
+  g_statistic.sort[0] = g_statistic.sort[1] = -1;
+  if (CBF_OptionalKeyword(g_sortKeywords) && g_statistic.sort[1] != -1 && g_statistic.sort[0] == -1)
+    CBF_OptionalKeyword(g_sortKeywords);
   return 1;
 }
 
