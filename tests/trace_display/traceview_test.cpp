@@ -19,6 +19,7 @@
 #include "trace/art.h"
 #include "trace/bookmark.h"
 #include "trace/core/tracemethod.h"
+#include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/display/tracesearch.h"
 #include "trace/items/itemops.h"
@@ -599,6 +600,35 @@ TEST_F(TraceViewTest, ViewAndGetRowsOfTheMethodGroups) {
   EXPECT_EQ(ART_Source().Ref(), -6);
   ASSERT_EQ(Run("Trace.REF"), "");
   EXPECT_EQ(ART_Source().Ref(), TRACE_UNSET);
+}
+
+TEST_F(TraceViewTest, ListAndTimingButtonsOpenAtTheShownRecord) {
+  listtest::StartArtTrace(20, [](std::uint32_t i) { return 0x1000 + 4 * i; });
+  ASSERT_EQ(Run("Trace.View -9."), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(TRACE_ViewState(*w), nullptr);
+  const auto press = [&](const char* label) {
+    const CommandEntry* row = w->buttonTable;
+    while (row->flags && std::string(row->label) != label) ++row;
+    EXPECT_NE(row->flags, 0u) << label;
+    WIN_ClearMessageLine();
+    WIN_SetCurrent(w);
+    if (row->flags) row->handler(row->value);
+    return std::string(WIN_MessageHelpKey());
+  };
+  // Next first: the buttons open at the record shown now.
+  ASSERT_EQ(press("[:down3d]Next"), "");
+  int before = WIN_Count();
+  ASSERT_EQ(press("[:alist]List"), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  const TraceWindowState* list = TRACE_ListState(*WIN_At(0));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->anchor, TracePosition{-8} << 16);
+  before = WIN_Count();
+  ASSERT_EQ(press("[:atiming]Timing"), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  EXPECT_NE(CHART_State(*WIN_At(0)), nullptr);
+  EXPECT_EQ(WIN_At(0)->title.find("Trace.T -8. ALL"), 3u) << WIN_At(0)->title;
 }
 
 TEST_F(TraceViewTest, ArtStepsShowTheirRegistersAfterTheItems) {
