@@ -5,11 +5,16 @@
 #include "core/host/state.h"
 #include "emu/emustatus.h"
 #include "emu/litecache.h"
+#include "trace/nesting.h"
 #include "views/cacheview.h"
 
 namespace {
 CtsState g_cts;
-void CtsReset() { g_cts = CtsState{}; }
+CtsNestingRequest g_nestingRequest;
+void CtsReset() {
+  g_cts = CtsState{};
+  g_nestingRequest = CtsNestingRequest{};
+}
 KvnResetRegistration g_ctsReset(CtsReset);
 }  // namespace
 
@@ -82,3 +87,27 @@ int CTS_BuildListLines(TraceWindowState&, std::int64_t, std::int32_t, std::int32
 int CTS_GetProgress() { return 200; }
 void CTS_ResetView(int) {}
 void CTS_ResetContext() {}
+
+void CTS_SetNestingView(TraceObject*, TraceNestingContext&, std::int64_t position, int field, int mode, std::int32_t*) {
+  g_nestingRequest = CtsNestingRequest{1, position, field, mode, false};
+}
+
+void CTS_MoreLess(TraceObject*, TraceNestingContext&, std::int32_t*, bool less) {
+  g_nestingRequest = CtsNestingRequest{2, 0, -1, 0, less};
+}
+
+const CtsNestingRequest& CTS_LastNestingRequest() { return g_nestingRequest; }
+
+int CTS_FindBlockEnd(TraceObject*, const TraceNestingContext& context, std::int64_t position, int button,
+                     std::int64_t* found, const TraceNestingBlock** block) {
+  if (button < 0 || button > 3) return 0;
+  const TraceNestingBlock* here = TRACE_FindBlock(context, position);
+  if (!here) return 0;
+  const bool entry = (here->flags & 0x1) != 0;
+  const bool wantStart = button % 2 == 0;
+  const TraceNestingBlock* end = entry == wantStart ? here : here->partner;
+  if (!end) return 0;
+  if (found) *found = end->start;
+  if (block) *block = end;
+  return 1;
+}

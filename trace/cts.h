@@ -89,3 +89,33 @@ int CTS_GetProgress();
 // Minimal for now: there is nothing to reset.
 void CTS_ResetView(int flag);
 void CTS_ResetContext();
+
+// ---- The nesting rows of the trace lists ---------------------------------------------------------
+struct TraceNestingContext;
+struct TraceNestingBlock;
+
+// Changes what a nesting row of a list shows: field 0..3 of the row at the
+// position, mode 1..8 (the rows of the nesting menus), or -1 and 0 (toggle
+// the field, from a double click or a click on it).  The view choice of the
+// window is the output.  Minimal for now: the request is noted (for the
+// view of the context tracking to apply); the choice is left as it is.
+void CTS_SetNestingView(TraceObject* object, TraceNestingContext& context, std::int64_t position, int field, int mode,
+                        std::int32_t* viewChoice);
+// The More (less false) and Less steps of the nesting lists.  Minimal for
+// now: noted like CTS_SetNestingView, the choice left as it is.
+void CTS_MoreLess(TraceObject* object, TraceNestingContext& context, std::int32_t* viewChoice, bool less);
+// The start (buttons 0 and 2) or end (1 and 3) of the function block of the
+// entry or exit at the position: 1 with the position and the block there,
+// 0 when the position holds no block or the block has no such end.
+int CTS_FindBlockEnd(TraceObject* object, const TraceNestingContext& context, std::int64_t position, int button,
+                     std::int64_t* found, const TraceNestingBlock** block);
+
+// The last nesting-view request (kind: 0 none, 1 a row's view, 2 More/Less).
+struct CtsNestingRequest {
+  int kind = 0;
+  std::int64_t position = 0;
+  int field = -1;
+  int mode = 0;
+  bool less = false;
+};
+const CtsNestingRequest& CTS_LastNestingRequest();

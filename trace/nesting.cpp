@@ -36,7 +36,15 @@ int TRACE_RestartNesting(TraceNestingContext& context, int) {
   return 0;
 }
 
-const TraceNestingBlock* TRACE_FindBlock(const TraceNestingContext&, TracePosition) { return nullptr; }
+const TraceNestingBlock* TRACE_FindBlock(const TraceNestingContext& context, TracePosition position) {
+  const auto& blocks = context.functionBlocks;
+  const auto it = std::lower_bound(blocks.begin(), blocks.end(), position,
+                                   [](const TraceNestingBlock& b, TracePosition p) { return b.start < p; });
+  return it != blocks.end() && it->start == position ? &*it : nullptr;
+}
+
+// No statistics are built yet, so no record carries a mark.
+std::int32_t TRACE_GetStatMark(const TraceObject*, std::int32_t) { return -1; }
 
 const TraceNestingBlock* TRACE_FindNestingBlock(const TraceNestingContext&, std::int32_t, bool* exact) {
   if (exact) *exact = false;

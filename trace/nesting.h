@@ -112,6 +112,9 @@ struct TraceNestingContext {
   // analysis has built them.
   std::vector<TraceProfileSample> profileSamples;
   bool profileAvailable = false;
+  // The function entries and exits found, in position order (the partner
+  // links point into this list).
+  std::vector<TraceNestingBlock> functionBlocks;
 };
 
 void TRACE_InitNesting(TraceNestingContext& context, TraceSlot slot, std::int32_t mode, std::uint32_t engineFlags,
@@ -121,7 +124,8 @@ int TRACE_NestingSlice(TraceObject* object, TraceNestingContext& context, bool p
 int TRACE_NestingArgSlice(TraceObject* object, TraceNestingContext& context, std::int32_t argument);
 // 0 when the restart was done.
 int TRACE_RestartNesting(TraceNestingContext& context, int how);
-// The block that holds a position; null when none.
+// The block that holds a position (the function entry or exit at it); null
+// when none.
 const TraceNestingBlock* TRACE_FindBlock(const TraceNestingContext& context, TracePosition position);
 const TraceNestingBlock* TRACE_FindNestingBlock(const TraceNestingContext& context, std::int32_t record,
                                                 bool* exact);
@@ -145,6 +149,10 @@ void TRACE_UpdateRows(TraceNestingContext& context);
 int TRACE_GetCycleFlag(const TraceObject* object);
 // Writes a block's value into an item column of the width.
 void TRACE_PrintNestingTime(std::int64_t value, int width, int kind);
+
+// The statistic mark of a record: 0 used, 1 ignored, -1 no marks (the
+// statistics are not built) or a record outside the trace.
+std::int32_t TRACE_GetStatMark(const TraceObject* object, std::int32_t record);
 
 // Opens the statistic configuration window "Chart Config" for a chart or
 // statistic window (closing one that is open).  The configuration window is

@@ -585,6 +585,8 @@ int VAR_InstallSelectionMenu(WindowRecord& window) {
   return kind;
 }
 
+int VAR_SelectionMenuAction(WindowRecord& window) { return VAR_InstallSelectionMenu(window); }
+
 // ---- Menu preparation ---------------------------------------------------------------------------
 
 namespace {

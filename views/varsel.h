@@ -181,6 +181,9 @@ int VAR_SoftkeyCommand(std::uintptr_t number);
 // Classifies the selection and installs the window's popup menu for it;
 // the parse kind.
 int VAR_InstallSelectionMenu(WindowRecord& window);
+// The popup action of a window for the selection parsed last: the menu of
+// its kind becomes the window's popup menu (VAR_InstallSelectionMenu).
+int VAR_SelectionMenuAction(WindowRecord& window);
 
 // ---- Menu preparation ---------------------------------------------------------------------------
 // Before a context menu opens, its rows are enabled, greyed (kPopupDisabled),

@@ -214,6 +214,9 @@ TEST_F(ItemsTest, PositionalArgumentsByArgumentMode) {
       {1, "", "", TRACE_UNSET, TRACE_UNSET, TRACE_UNSET, 0},
       {1, "10.--20. Address", "", 10, 20, TRACE_UNSET, 1},
       {1, "-5. Address", "", -5, TRACE_UNSET, TRACE_UNSET, 1},
+      // Ranges across record 0, and ranges before it.
+      {1, "(-5.)--(30.) Address", "", -5, 30, TRACE_UNSET, 1},
+      {1, "(-20.)--(-1.)", "", -20, -1, TRACE_UNSET, 0},
       {1, "Address 10.--20.", "##cbf_invcomm", 0, 0, 0, 0},  // arguments come before the items
       {1, "1.--2. 3.", "##cbf_invcomm", 0, 0, 0, 0},
       {3, "1.--5. 7. CYcle", "", 1, 5, 7, 1},

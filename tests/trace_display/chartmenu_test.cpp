@@ -21,6 +21,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/display/tracesearch.h"
 #include "window/chart.h"
 #include "window/win.h"
 #include "window/winsel.h"
@@ -205,12 +206,14 @@ TEST_F(ChartMenuTest, EveryEntryRunsItsCommandLine) {
       {"View of the HT view",
        [this](ChartWindowState& s) {
          TRACE_HtObject = &trace_.object;
+         trace_.object.options |= 1;
          s.traceSlot = &TRACE_HtObject;
        },
        &CHART_MenuOpenView, 0, {"Analyzer.V 120. /HT"}},
       {"Set Ref of the HT view has no HT option",
        [this](ChartWindowState& s) {
          TRACE_HtObject = &trace_.object;
+         trace_.object.options |= 1;
          s.traceSlot = &TRACE_HtObject;
        },
        &CHART_MenuSetMark, 0, {"Analyzer.REF 120."}, 0},
@@ -237,6 +240,7 @@ TEST_F(ChartMenuTest, EveryEntryRunsItsCommandLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     trace_.object.role = kTraceRoleSource;
+    trace_.object.options = 0;
     trace_.object.own.last = 199;
     WIN_ClearInputFocus();
     ChartWindowState& s = OpenChart(c.timestampMode);
@@ -600,16 +604,20 @@ TEST_F(ChartMenuCommandTest, CloneWindowOpensTheChartOverTheMarkedRecords) {
   EXPECT_EQ(CHART_State(*clone)->view.follow, kChartFollowRange);
 }
 
-// Commands of the menus that the trace methods do not offer yet are refused
-// as every command line is: the error reaches the message line.
-TEST_F(ChartMenuCommandTest, RefusedCommandsReportTheirError) {
+// Set Ref and View act at the cursor of the chart.
+TEST_F(ChartMenuCommandTest, RefAndViewActAtTheCursor) {
   WindowRecord* w = Open("Trace.Timing");
   ASSERT_NE(w, nullptr);
   ChartWindowState& s = *CHART_State(*w);
   s.markRecord = -5;
   s.markTime = CHART_RecordTime(*w, -5);
-  EXPECT_EQ(Press(*w, &CHART_MenuSetMark, 0), "##cbf_lockcomm");
-  EXPECT_EQ(Press(*w, &CHART_MenuOpenView, 0), "##cbf_lockcomm");
+  EXPECT_EQ(Press(*w, &CHART_MenuSetMark, 0), "");
+  EXPECT_EQ(ART_Source().Ref(), -5);
+  const int before = WIN_Count();
+  EXPECT_EQ(Press(*w, &CHART_MenuOpenView, 0), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  ASSERT_NE(TRACE_ViewState(*WIN_At(0)), nullptr);
+  EXPECT_EQ(TRACE_ViewState(*WIN_At(0))->record, -5);
 }
 
 // List and Timing open their windows at the cursor record of the chart.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -20,6 +21,7 @@
 #include "trace/art.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/chartwin.h"
+#include "trace/display/tracesearch.h"
 #include "trace/items/listitem.h"
 #include "window/chart.h"
 #include "window/win.h"
@@ -230,7 +232,7 @@ TEST_F(ChartOpenTest, DrawingTitleAndToolbars) {
   w = Open("Trace.Timing");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(labels(*w),
-            " Setup   |  GOTO   |  FIND   |[:zoomin]In|[:zoomout]Out|[:zoomfull]Full|[:off]Off|[:on]Arm|[:init]Init|"
+            " Setup   |  Name   |  GOTO   |  FIND   |[:zoomin]In|[:zoomout]Out|[:zoomfull]Full|[:off]Off|[:on]Arm|[:init]Init|"
             "[:snapshot]Snapshot|");
 }
 
@@ -536,8 +538,7 @@ TEST_F(ChartOpenTest, PowerDrawWithAndWithoutItems) {
 }
 
 // The buttons act on their chart: Setup opens the trace's state window,
-// Chart a chart of the trace, the zoom buttons change the chart's scale;
-// Goto and Find are refused as the command processor refuses them.
+// the zoom buttons change the chart's scale.
 TEST_F(ChartOpenTest, ButtonsActOnTheirChart) {
   WindowRecord* w = Open("Trace.DRAW Data.B");
   ASSERT_NE(w, nullptr);
@@ -553,13 +554,16 @@ TEST_F(ChartOpenTest, ButtonsActOnTheirChart) {
   int before = WIN_Count();
   EXPECT_EQ(press("[:aconfig]Setup..."), "");
   EXPECT_EQ(WIN_Count(), before + 1);
-  before = WIN_Count();
-  EXPECT_EQ(press("[:achart]Chart"), "");
-  ASSERT_EQ(WIN_Count(), before + 1);
-  ASSERT_NE(CHART_State(*WIN_At(0)), nullptr);
-  EXPECT_EQ(CHART_State(*WIN_At(0))->kind, 0x7008u);
-  EXPECT_EQ(press("[:jumpto]Goto..."), "##cbf_lockcomm");
-  EXPECT_EQ(press("[:find]Find..."), "##cbf_lockcomm");
+  // Chart, Goto and Find run the handlers of every trace window (their
+  // command lines are checked with the list buttons).
+  for (const auto& [label, handler] : {std::pair{"[:achart]Chart", &TRACE_BtnChartZoomTrack},
+                                       std::pair{"[:jumpto]Goto...", &TRACE_BtnGoto},
+                                       std::pair{"[:find]Find...", &TRACE_BtnFind}}) {
+    SCOPED_TRACE(label);
+    const CommandEntry* row = w->buttonTable;
+    while (row->flags && std::string(row->label) != label) ++row;
+    EXPECT_EQ(row->handler, handler);
+  }
   ChartWindowState* s = CHART_State(*w);
   const std::int32_t code = s->view.scaleCode;
   EXPECT_EQ(press("[:zoomout]Out"), "");

@@ -580,7 +580,8 @@ TEST_F(ChartViewTest, PublishingTheCursorMovesTheTrackingWindows) {
   const Case cases[] = {
       {"a middle-button cursor", kTraceRoleSource, 1, 13, true, 1320},
       {"a loaded file's times go to the live base", kTraceRoleFile, 1, 13, true, 1320 - 300 + 100},
-      {"record positions set no time", kTraceRoleSource, 0, 13, true, kTraceTimeUnset},
+      // The record selection moves the tracking point to the record's own time.
+      {"record positions: the record's time", kTraceRoleSource, 0, 13, true, 1300},
       {"another cursor event", kTraceRoleSource, 1, 0, false, kTraceTimeUnset},
   };
   for (const Case& c : cases) {
@@ -601,8 +602,9 @@ TEST_F(ChartViewTest, PublishingTheCursorMovesTheTrackingWindows) {
     CHART_PublishCursor(Win());
     EXPECT_EQ(*trace.object.wantedCell, c.published ? 13 : TRACE_UNSET);
     EXPECT_EQ(ANA_Settings().trackTime, c.trackTime);
-    EXPECT_EQ(ANA_Settings().chartValid, !TRACE_TimeIsUnset(c.trackTime));
-    if (!TRACE_TimeIsUnset(c.trackTime)) {  // the visible window, in the same base
+    const bool window = c.published && c.timestampMode != 0;
+    EXPECT_EQ(ANA_Settings().chartValid, window);
+    if (window) {  // the visible window, in the same base
       EXPECT_EQ(ANA_Settings().chartFirst, c.trackTime - 320);
       EXPECT_EQ(ANA_Settings().chartSecond, c.trackTime - 320 + kW * 16);
     }

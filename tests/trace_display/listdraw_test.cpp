@@ -32,6 +32,7 @@
 #include "core/host/file.h"
 #include "symbols/srcpath.h"
 #include "trace/display/listwin.h"
+#include "trace/display/tracesearch.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -869,6 +870,68 @@ int CountingDraw(WindowRecord& window) {
   g_results.push_back(result);
   g_passTimes.push_back(FakeClock::NowUs() - start);
   return result;
+}
+
+// The More button of a list of the program's trace shows source lines in
+// place of the instructions (after hiding dummy and fetch cycles); Less
+// brings the instructions back under their lines.
+TEST_F(ListProgramTraceTest, MoreShowsSourceLinesInPlaceOfInstructionsAndLessBringsThemBack) {
+  RepeatedProgramTrace trace(static_cast<std::int32_t>(2000));
+  TraceWindowState& s = Open(trace.object, 120, 60);
+  // Source lines alone take many records per row.
+  s.lineCapacity = s.recordCapacity = s.slotCapacity = 8000;
+  s.byteCapacity = 65536;
+  s.lines.resize(8001);
+  s.records.resize(8002);
+  s.slots.resize(8002);
+  for (auto* bytes : {&s.codeBytes, &s.readBytes, &s.writeBytes}) bytes->resize(65536);
+  s.options = kListAsm;
+  s.anchor = TracePosition{1000} << 16;
+  s.rowOffset = 0;
+  struct Shown {
+    int instructions = 0;
+    int sources = 0;
+  };
+  // Draws the list and counts the rows that show an instruction's
+  // disassembly and those that show its source line's text.
+  const auto draw = [&] {
+    window_->redraw |= kRedrawFull;
+    EXPECT_EQ(TRACE_ListDraw(*window_), 2);
+    Shown shown;
+    int row = s.topRow;
+    for (std::size_t e = static_cast<std::size_t>(s.firstLine); row < Rows() && s.lines[e].flags != 0; ++e) {
+      const TraceListLine& l = s.lines[e];
+      const int at = row;
+      row += l.lines;
+      if (l.lines == 0 || at < 0 || row - 1 >= Rows()) continue;
+      const std::uint32_t address = l.address.offset;
+      if (l.flags & kLineInstruction) {
+        const nioslst::RefLine* ref = Reference(address);
+        const std::string body = Body(row - 1);
+        if (ref && body.size() > 4 && nioslst::Compare(*ref, body.substr(4)).empty()) ++shown.instructions;
+      }
+      if (l.flags & kLineSource) {
+        const auto source = sources_.find(address);
+        if (source == sources_.end()) continue;
+        std::string text = SourceText(source->second.first, source->second.second);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        const int last = row - 1 - ((l.flags & kLineInstruction) ? 1 : 0);
+        if (!text.empty() && Body(last) == text.substr(0, static_cast<std::size_t>(Columns()))) ++shown.sources;
+      }
+    }
+    return shown;
+  };
+  const Shown before = draw();
+  EXPECT_GT(before.instructions, 10);
+  EXPECT_EQ(before.sources, 0);
+  for (int press = 0; press < 3; ++press) EXPECT_EQ(TRACE_BtnMoreLess(0), 1);
+  const Shown more = draw();
+  EXPECT_EQ(more.instructions, 0);
+  EXPECT_GT(more.sources, 0);
+  EXPECT_EQ(TRACE_BtnMoreLess(1), 1);
+  const Shown less = draw();
+  EXPECT_GT(less.instructions, 10);
+  EXPECT_GT(less.sources, 0);
 }
 
 TEST_F(ListProgramTraceTest, LongPassesGoOnInSlicesUntilTheRowsAreComplete) {

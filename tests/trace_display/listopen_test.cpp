@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -30,6 +31,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/display/tracesearch.h"
 #include "trace/items/listitem.h"
 #include "trace/items/columns.h"
 #include "trace/items/itemparse.h"
@@ -561,12 +563,13 @@ TEST_F(ListOpenTest, ButtonsAndMenuEntriesRunTheMethodsCommands) {
   int before = WIN_Count();
   EXPECT_EQ(press(setup), "");
   EXPECT_EQ(WIN_Count(), before + 1);
-  // Commands that come later are refused as the command processor refuses them.
-  for (const char* label : {"[:find]Find...", "[:jumpto]Goto..."}) {
+  // Goto and Find open the trace's dialogs.
+  for (const auto& [label, handler] :
+       {std::pair{"[:find]Find...", &TRACE_BtnFind}, std::pair{"[:jumpto]Goto...", &TRACE_BtnGoto}}) {
     SCOPED_TRACE(label);
     const CommandEntry* row = RowOf(w->buttonTable, label);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(press(row), "##cbf_lockcomm");
+    EXPECT_EQ(row->handler, handler);
   }
   // Chart opens the trace's chart.
   const CommandEntry* chart = RowOf(w->buttonTable, "[:achart]Chart");
@@ -588,24 +591,31 @@ TEST_F(ListOpenTest, ButtonsAndMenuEntriesRunTheMethodsCommands) {
   const TraceWindowState* opened = TRACE_ListState(*WIN_At(0));
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->anchor, TracePosition{-6} << 16);
-  EXPECT_EQ(press(RowOf(w->localTables[0], "[:setref]Set Ref")), "##cbf_lockcomm");
+  EXPECT_EQ(press(RowOf(w->localTables[0], "[:setref]Set Ref")), "");
+  EXPECT_EQ(ART_Source().Ref(), -6);
 }
 
-TEST_F(ListOpenTest, MoreAndLessStepThroughTheCondensingLevels) {
-  constexpr std::uint32_t kLevels = kListCondense1 | kListCondense2 | kListCondense3;
+// The More and Less buttons of an opened list step its display options
+// one level each (hidden dummy and fetch cycles, source lines for
+// instructions, the condensed form) and redraw it.
+TEST_F(ListOpenTest, MoreAndLessStepTheDisplayOptions) {
+  constexpr std::uint32_t kTop = 0x80000000u;
+  constexpr std::uint32_t kSteps =
+      kListNoDummy | kListNoFetch | kListAsm | kListHll | kListCondense1 | kListCondense2 | kTop;
   struct Case {
     const char* line;
     std::vector<const char*> presses;
-    std::uint32_t levels;  // after the presses
+    std::uint32_t options;  // of kSteps, after the presses
   };
   const Case cases[] = {
-      {"Trace.ListNesting Address", {"Less"}, kListCondense1},
-      {"Trace.ListNesting Address", {"Less", "Less"}, kListCondense1 | kListCondense2},
-      {"Trace.ListNesting Address", {"Less", "Less", "Less", "Less"}, kLevels},
-      {"Trace.ListNesting Address", {"Less", "Less", "More"}, kListCondense1},
-      {"Trace.ListNesting Address", {"More"}, 0},
-      // Without record columns the second level stays.
-      {"Trace.ListNesting List.Asm", {"Less", "Less", "More", "More"}, kListCondense2},
+      {"Trace.ListNesting List.Asm Address", {"More"}, kListAsm | kListNoDummy},
+      {"Trace.ListNesting List.Asm Address", {"More", "More", "More", "More"},
+       kListNoDummy | kListNoFetch | kListHll | kTop | kListCondense2},
+      {"Trace.ListNesting List.Asm Address", {"More", "More", "More", "More", "Less"},
+       kListNoDummy | kListNoFetch | kListHll | kTop | kListCondense1},
+      {"Trace.ListNesting List.Asm Address", {"Less"}, kListAsm},
+      // Without record columns a list opens condensed.
+      {"Trace.ListNesting List.Asm", {"Less"}, kListAsm | kListCondense1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -615,14 +625,12 @@ TEST_F(ListOpenTest, MoreAndLessStepThroughTheCondensingLevels) {
     for (const char* press : c.presses) {
       const CommandEntry* row = RowOf(w->buttonTable, std::string(press[0] == 'L' ? "[:zoomoutx]" : "[:zoominx]") + press);
       ASSERT_NE(row, nullptr) << press;
-      s->keepCursor = false;
       w->redraw = 0;
       WIN_SetCurrent(w);
       EXPECT_EQ(row->handler(row->value), 1);
-      EXPECT_TRUE(s->keepCursor);
       EXPECT_NE(w->redraw & kRedrawFull, 0u);
     }
-    EXPECT_EQ(s->options & kLevels, c.levels);
+    EXPECT_EQ(s->options & kSteps, c.options);
     WIN_Close(*w);
   }
 }

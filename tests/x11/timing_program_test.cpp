@@ -272,16 +272,17 @@ TEST_F(TimingProgramTest, RowsChangeAtTheRecordsPixelColumnsWithTheirValuesAsBar
   }
   EXPECT_EQ(writes, 10);  // five interrupts: the timer's acknowledge and ticks
   const std::vector<unsigned long> buttons = Buttons(whole);
-  // Setup, GOTO, FIND, In, Out, Full, then the analyzer's Off, Arm, Init and Snapshot.
-  ASSERT_GE(buttons.size(), 6u);
-  ASSERT_NO_FATAL_FAILURE(Press(buttons[3]));
+  // Setup, Name, GOTO, FIND, In, Out, Full, then the analyzer's Off, Arm,
+  // Init and Snapshot.
+  ASSERT_GE(buttons.size(), 7u);
+  ASSERT_NO_FATAL_FAILURE(Press(buttons[4]));
   const View zoomedIn = timingexpect::ZoomBy(opened, width, -1);
   Expect(wholeArea, records, zoomedIn);
   Screenshot("x11_timing_in.png");
-  ASSERT_NO_FATAL_FAILURE(Press(buttons[4]));
+  ASSERT_NO_FATAL_FAILURE(Press(buttons[5]));
   Expect(wholeArea, records, timingexpect::ZoomBy(zoomedIn, width, +1));
   Screenshot("x11_timing_out.png");
-  ASSERT_NO_FATAL_FAILURE(Press(buttons[5]));
+  ASSERT_NO_FATAL_FAILURE(Press(buttons[6]));
   Expect(wholeArea, records, timingexpect::ZoomFull(records.front().time, records.back().time, width));
   Screenshot("x11_timing_full.png");
 }

@@ -367,7 +367,7 @@ int Accepted(WindowRecord& w, ChartWindowState& s) {
   EMU_CoreState().trackData.valid = 0;
   TraceObject* object = s.Object();
   if (!object) return 1;
-  TRACE_SeekRecord(object, s.markRecord);
+  CHART_SeekRecord(object, s.markRecord);
   if (s.timestampMode != 0) {
     ANA_SetTrackingTime(TRACE_LiveTime(object, s.markTime));
     const std::int64_t right = PixelTime(s.view, CHART_AreaPixelWidth(w));

@@ -17,6 +17,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/display/tracesearch.h"
 #include "trace/nesting.h"
 #include "window/chart.h"
 #include "window/win.h"
@@ -54,26 +55,9 @@ bool IsEnd(const ListItem& item) { return item.flags == 0 && item.flagsHigh == 0
 
 // ---- Toolbars -----------------------------------------------------------------------------------
 
-// The chart window of a button: the current window, else the one the user
-// points in.
-WindowRecord* ButtonWindow() {
-  WindowRecord* w = WIN_Current();
-  if (!w || !CHART_State(*w)) w = WIN_LastEventWindow();
-  return w && CHART_State(*w) ? w : nullptr;
-}
-
-// Runs "<method>.<command>" as a command of the chart window, as the trace
-// list's buttons do.
-int MethodButton(std::uintptr_t value) {
-  WindowRecord* w = ButtonWindow();
-  if (!w) return 0;
-  return TRACE_RunWindowCommand(*w, CHART_State(*w)->traceSlot, reinterpret_cast<const char*>(value));
-}
-
-CommandEntry Run(const char* label, const char* command) {
-  return CommandEntry{kCmdCommand, nullptr, nullptr, label, reinterpret_cast<std::uintptr_t>(command), &MethodButton,
-                      nullptr};
-}
+// The buttons that act on the trace run the command line of their handler
+// as a command of the window, as the trace list's buttons do
+// (trace/display/listbuttons.cpp).
 constexpr CommandEntry Button(const char* label, CommandHandler handler) {
   return CommandEntry{kCmdCommand, nullptr, nullptr, label, 0, handler, nullptr};
 }
@@ -86,24 +70,27 @@ constexpr CommandEntry kValueIn = Button("[:zoominx]In", &CHART_BtnValueZoomIn);
 constexpr CommandEntry kValueOut = Button("[:zoomoutx]Out", &CHART_BtnValueZoomOut);
 constexpr CommandEntry kValueFull = Button("[:zoomfullx]Full", &CHART_BtnValueZoomFull);
 
-const CommandEntry kSetup = Run("[:aconfig]Setup...", "state");
-const CommandEntry kGoto = Run("[:jumpto]Goto...", "GOTO");
-const CommandEntry kFind = Run("[:find]Find...", "Find");
-const CommandEntry kChart = Run("[:achart]Chart", "Chart");
+constexpr CommandEntry kSetup = Button("[:aconfig]Setup...", &TRACE_BtnSetup);
+constexpr CommandEntry kGoto = Button("[:jumpto]Goto...", &TRACE_BtnGoto);
+constexpr CommandEntry kFind = Button("[:find]Find...", &TRACE_BtnFind);
+constexpr CommandEntry kChart = Button("[:achart]Chart", &TRACE_BtnChartZoomTrack);
 constexpr CommandEntry kConfig = Button("[:wconfig]Config...", &CHART_ConfigWindow);
 
 CommandEntry g_barProfile[] = {kSetup, kConfig, kGoto, kFind, kIn, kOut, kFull, kEnd};
 CommandEntry g_barGraphic[] = {kSetup, kGoto, kFind, kChart, kIn, kOut, kFull, kValueIn, kValueOut, kValueFull, kEnd};
 CommandEntry g_barStateChart[] = {kSetup, kConfig, kGoto, kFind, kChart, kIn, kOut, kFull, kEnd};
 CommandEntry g_barStatistic[] = {kSetup, kConfig, kGoto, kFind, kIn, kOut, kFull, kEnd};
-CommandEntry g_barTiming[] = {Run(" Setup   ", "state"), Run("  GOTO   ", "GOTO"), Run("  FIND   ", "Find"),
+CommandEntry g_barTiming[] = {Button(" Setup   ", &TRACE_BtnSetup),
+                              Button("  Name   ", &TRACE_BtnName),
+                              Button("  GOTO   ", &TRACE_BtnGoto),
+                              Button("  FIND   ", &TRACE_BtnFind),
                               kIn,
                               kOut,
                               kFull,
-                              Run("[:off]Off", "OFF"),
-                              Run("[:on]Arm", "Arm"),
-                              Run("[:init]Init", "Init"),
-                              Run("[:snapshot]Snapshot", "SnapShot"),
+                              Button("[:off]Off", &TRACE_BtnOff),
+                              Button("[:on]Arm", &TRACE_BtnArm),
+                              Button("[:init]Init", &TRACE_BtnInit),
+                              Button("[:snapshot]Snapshot", &TRACE_BtnSnapshot),
                               kEnd};
 
 struct ToolbarChoice {

@@ -82,6 +82,13 @@ std::int64_t CHART_RecordTime(WindowRecord& window, std::int32_t record) {
   return r.timestamp;
 }
 
+std::int32_t CHART_SeekRecord(TraceObject* object, std::int32_t record) {
+  if (!CHART_HoldsRecords(object)) return TRACE_UNSET;
+  record = std::clamp(record, object->First(), object->Last());
+  TRACE_SeekRecord(object, record);
+  ANA_MarkDisplays();
+  return record;
+}
 
 // ---- Change search ---------------------------------------------------------------------------
 
@@ -207,7 +214,7 @@ std::int32_t FindRecordChange(WindowRecord& window, ChartWindowState& s, TraceOb
     }
     if (v == reference) continue;
     if (s.trackMode == 0) s.trackMode = 4;
-    const std::int32_t found = TRACE_SeekRecord(object, static_cast<std::int32_t>(r + (direction != 0 ? 1 : 0)));
+    const std::int32_t found = CHART_SeekRecord(object, static_cast<std::int32_t>(r + (direction != 0 ? 1 : 0)));
     WIN_SetProgress(0, nullptr);
     return found;
   }
@@ -255,7 +262,7 @@ std::int32_t FindBlockChange(ChartWindowState& s, TraceObject* object, std::int3
     const TraceAnalysisBlock* at = direction == 0 ? current : following(current);
     if (!at) return NoMoreChanges();
     if (s.trackMode == 0) s.trackMode = 4;
-    TRACE_SeekRecord(object, static_cast<std::int32_t>(at->position / 65536));
+    CHART_SeekRecord(object, static_cast<std::int32_t>(at->position / 65536));
     if (!TRACE_TimeIsUnset(ANA_Settings().trackTime)) ANA_SetTrackingTime(TRACE_LiveTime(object, at->time));
     ANA_SetTrackPosition(at->position);
     WIN_SetProgress(0, nullptr);

@@ -573,7 +573,7 @@ void CHART_PublishCursor(WindowRecord& window) {
   TraceObject* object = ObjectOf(*s);
   s->markY = WIN_PointPixelY(window);
   if (!object) return;
-  TRACE_SeekRecord(object, s->markRecord);
+  CHART_SeekRecord(object, s->markRecord);
   if (s->timestampMode == 0) return;
   ANA_SetTrackingTime(TRACE_LiveTime(object, s->markTime));
   const std::int64_t right = PixelTime(s->view, CHART_AreaPixelWidth(window));

@@ -37,6 +37,9 @@ struct WindowRecord;
 
 // Whether a trace object holds any record.
 inline bool CHART_HoldsRecords(const TraceObject* object) { return object && object->Last() >= object->First(); }
+// Makes a record inside the trace (clamped to it) the trace's current
+// record: the record taken, or TRACE_UNSET for a trace without records.
+std::int32_t CHART_SeekRecord(TraceObject* object, std::int32_t record);
 
 // ---- The chart kind word -----------------------------------------------------------------------
 

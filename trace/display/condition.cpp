@@ -19,6 +19,7 @@
 #include "core/par.h"
 #include "emu/emuaddr.h"
 #include "trace/display/listwin.h"
+#include "trace/display/tracesearch.h"
 #include "trace/items/itemops.h"
 #include "trace/items/itemparse.h"
 #include "trace/methods/anasettings.h"
@@ -239,17 +240,16 @@ int ParseAmount(ListItem& condition, std::uint32_t form) {
   return 2;
 }
 
-// The operations of the control rows: AT and WITHIN read their argument;
-// the evaluator handles every control entry itself.
+// The operations of the control rows: AT and WITHIN read their argument,
+// the others parse nothing; the evaluator handles every control entry
+// itself, so their match callback does nothing.
 int ParseControl(ListItem& condition, const ListItem& item) {
   switch (item.width) {
     case kAt: return TRACE_ParseOffsetParam(condition, item);
     case kWithin: return TRACE_ParseWithinParam(condition, item);
-    default: return 0;
+    default: return TRACE_FindKeywordStub(condition, item);
   }
 }
-
-int CompareControl(const TraceRecord&, const ListItem&, const ListItem&, TraceObject*, std::int32_t) { return 0; }
 
 }  // namespace
 
@@ -282,7 +282,7 @@ std::uint8_t& TRACE_RecordExclusionMask() { return ANA_Settings().slaveRecordMas
 
 void TRACE_InstallConditionOperations() {
   ItemOperations operations;
-  operations.compare = &CompareControl;
+  operations.compare = &TRACE_FindKeywordStub;
   operations.parseCondition = &ParseControl;
   ANA_SetColumnOperations(ItemColumn::kOperator, operations);
 }

@@ -29,6 +29,7 @@
 #include "trace/bookmark.h"
 #include "trace/cts.h"
 #include "trace/display/listwin.h"
+#include "trace/display/tracesearch.h"
 #include "trace/group.h"
 #include "trace/items/itemops.h"
 #include "trace/items/listitem.h"
@@ -1137,6 +1138,13 @@ int Tracking(Pass& p) {
 // The first entry drawn and its row: the anchor entry sits on the last row
 // minus the row offset; walk back until the top row is covered.
 void FirstEntry(Pass& p, std::int32_t anchorEntry, std::size_t& entry, int& row) {
+  if (p.s.findList) {
+    // The rows of a find-result list are plain: the line source put the
+    // hit at the vertical origin into the first entry after the one before.
+    entry = std::min(static_cast<std::size_t>(std::max(p.s.firstLine, 0)), p.s.lines.size() - 1);
+    row = 0;
+    return;
+  }
   entry = std::min(static_cast<std::size_t>(std::max(anchorEntry, 0)), p.s.lines.size() - 1);
   row = (p.rows - 1) - p.s.rowOffset;
   while (entry > 0 && row > 0) {
@@ -1187,7 +1195,14 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   TraceObject* object = p.object;
   const bool printing = window.kind == kWinKindPrint;
   // 13. Status field and the state of this pass.
-  Status(p, ctsBusy ? TraceListStatus::CtsBusy : TraceListStatus::Record);
+  if (const FindAllScan* scan = s.findList ? s.findAll.get() : nullptr) {
+    // The hit count in the place of the record title.
+    char text[24];
+    std::snprintf(text, sizeof text, "%15d ", static_cast<int>(scan->hitCount));
+    StatusField(p, text, scan->done ? kAttrStatus : kAttrStatusBusy, false);
+  } else {
+    Status(p, ctsBusy ? TraceListStatus::CtsBusy : TraceListStatus::Record);
+  }
   s.drawn = true;
   DIS_BeginSequence();
 
@@ -1255,7 +1270,9 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   window.contentWidth = std::max(s.contentWidth, p.widest);
   s.refAtDraw = object->Ref();
   const bool endVisible = endReached;
-  if (printing) {
+  if (s.findList && s.findAll) {
+    // A find-result list's content height is its hit count, the printer's too.
+  } else if (printing) {
     // The printer pages by the content height: it ends exactly with the
     // last row once the end lies within the next page, else it goes on.
     std::int32_t height = p.scrollLine + 2 * p.rows + 1;
@@ -1378,6 +1395,20 @@ int TRACE_ListDraw(WindowRecord& window) {
   // 4. The header with the item titles.
   if ((window.redraw & (kRedrawFull | kRedrawOpen)) || !s.drawn || !resuming) DrawHeader(p);
 
+  // 5. Find-result list: one slice of the hit scan; the hit count is the
+  // list's content height.  While it runs the window is drawn again.
+  if (FindAllScan* scan = s.findList ? s.findAll.get() : nullptr) {
+    std::int32_t progress = 0;
+    const int r = TRACE_ScanFindAll(*scan, &window.contentHeight, &progress);
+    WIN_SetCurrent(&window);
+    if (r == 2048) {
+      Progress(p, "Searching...", progress);
+      window.redraw |= kRedrawPartial;
+      WIN_SetDrawIncomplete(true);
+      if (printing) return 3;
+    }
+  }
+
   // 6, 7. Context tracking and nesting analysis.
   bool ctsBusy = false;
   if (!resuming) {
@@ -1399,6 +1430,7 @@ int TRACE_ListDraw(WindowRecord& window) {
       // width: start again at the first record rather than scroll back.
       const std::int32_t first = s.rangeStart != TRACE_UNSET ? s.rangeStart : s.Object()->First();
       s.anchor = static_cast<TracePosition>(first) << 16;
+      s.verticalOrigin = 0;  // a find-result list: its first hit
       s.pendingScroll = 0;
       s.rowOffset = p.rows - 1;
       s.printedRow = 0;

@@ -12,6 +12,7 @@
 
 #include "trace/cts.h"
 #include "trace/display/listwin.h"
+#include "trace/display/tracesearch.h"
 
 namespace {
 
@@ -287,7 +288,9 @@ int TRACE_BuildListLines(TraceWindowState& state, std::int32_t* line, std::int32
     if (rows < 0) return kListTableFull;
     const int rc = TRACE_ReadRecordListLines(object, lines, state.records.data(), state.verticalOrigin,
                                              static_cast<std::int32_t>(rows),
-                                             state.extra.empty() ? nullptr : state.extra.data());
+                                             state.findAll ? static_cast<const void*>(&state.findAll->head)
+                                             : state.extra.empty() ? nullptr
+                                                                   : state.extra.data());
     *line = state.firstLine = 1;
     return rc;
   }

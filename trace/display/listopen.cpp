@@ -21,6 +21,7 @@
 #include "trace/cts.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/display/tracesearch.h"
 #include "trace/group.h"
 #include "trace/items/itemparse.h"
 #include "trace/methods/anagroup.h"
@@ -67,100 +68,42 @@ CommandEntry g_listOptions[] = {
 
 // ---- Toolbar and popup menu ---------------------------------------------------------------------
 
-// The window of the button or menu entry: the current window, else the one
-// the user points in.
-TraceWindowState* EventState(WindowRecord** window) {
-  WindowRecord* w = WIN_Current();
-  if (!w || !TRACE_ListState(*w)) w = WIN_LastEventWindow();
-  if (!w || !TRACE_ListState(*w)) return nullptr;
-  *window = w;
-  return TRACE_ListState(*w);
+// The rows of the toolbars and the popup menu: each runs the command line
+// of its handler as a command of the window (trace/display/listbuttons.cpp).
+constexpr CommandEntry Btn(const char* label, CommandHandler handler, std::uintptr_t value = 0) {
+  return CommandEntry{kCmdCommand, nullptr, nullptr, label, value, handler, nullptr};
 }
 
-// Runs "<method>.<command>" as a command of the list window; "/FILE" is
-// added for a window that shows a loaded trace, "/HT" for the HT view.
-int RunMethodCommand(const char* command, bool withRecord) {
-  WindowRecord* w = nullptr;
-  TraceWindowState* s = EventState(&w);
-  if (!s) return 0;
-  std::string line = command;
-  if (withRecord && s->cursorRecord != TRACE_UNSET) line += " " + std::to_string(s->cursorRecord) + ".";
-  return TRACE_RunWindowCommand(*w, s->slot, line);
-}
-
-// Buttons and menu entries carry their sub-command as the row's value.
-std::uintptr_t CommandValue(const char* command) { return reinterpret_cast<std::uintptr_t>(command); }
-const char* ValueCommand(std::uintptr_t value) { return reinterpret_cast<const char*>(value); }
-
-int ToolbarButton(std::uintptr_t value) { return RunMethodCommand(ValueCommand(value), false); }
-
-CommandEntry Btn(const char* label, const char* command) {
-  return CommandEntry{kCmdCommand, nullptr, nullptr, label, CommandValue(command), &ToolbarButton, nullptr};
-}
-
-// More and Less step through the condensing levels of the lines (Less
-// condenses one level more, More one level less) and keep the line under
-// the cursor in place.  The second level is also the mark of a list without
-// record columns, which More leaves.
-constexpr std::uint32_t kCondenseLevels[] = {kListCondense1, kListCondense2, kListCondense3};
-
-int MoreLess(std::uintptr_t value) {
-  WindowRecord* w = nullptr;
-  TraceWindowState* s = EventState(&w);
-  if (!s) return 0;
-  const bool less = value != 0;
-  if (less) {
-    for (std::uint32_t level : kCondenseLevels)
-      if (!(s->options & level)) {
-        s->options |= level;
-        break;
-      }
-  } else {
-    for (auto it = std::rbegin(kCondenseLevels); it != std::rend(kCondenseLevels); ++it) {
-      if (!(s->options & *it)) continue;
-      if (*it == kListCondense2 && (s->options & kListNoRecordColumns)) continue;
-      s->options &= ~*it;
-      break;
-    }
-  }
-  s->keepCursor = true;
-  s->drawn = false;
-  w->redraw |= kRedrawFull;
-  return 1;
-}
-
-constexpr CommandEntry kMore{kCmdCommand, nullptr, nullptr, "[:zoominx]More", 0, &MoreLess, nullptr};
-constexpr CommandEntry kLess{kCmdCommand, nullptr, nullptr, "[:zoomoutx]Less", 1, &MoreLess, nullptr};
+constexpr CommandEntry kSetup = Btn("[:aconfig]Setup...", &TRACE_BtnSetup);
+constexpr CommandEntry kGoto = Btn("[:jumpto]Goto...", &TRACE_BtnGoto);
+constexpr CommandEntry kFind = Btn("[:find]Find...", &TRACE_BtnFind);
+constexpr CommandEntry kChart = Btn("[:achart]Chart", &TRACE_BtnChart);
+constexpr CommandEntry kTree = Btn("[:perf]TREE", &TRACE_BtnStatTree);
+constexpr CommandEntry kMore = Btn("[:zoominx]More", &TRACE_BtnMoreLess, 0);
+constexpr CommandEntry kLess = Btn("[:zoomoutx]Less", &TRACE_BtnMoreLess, 1);
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
-CommandEntry g_barFew[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
-                           Btn("[:find]Find...", "Find"), kEnd};
-CommandEntry g_barArt[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
-                           Btn("[:find]Find...", "Find"),      Btn("[:achart]Chart", "Chart"),
-                           Btn("[:undo]Undo", "UNDO"),         Btn("[:redo]Redo", "REDO"),
+CommandEntry g_barFew[] = {kSetup, kGoto, kFind, kEnd};
+CommandEntry g_barArt[] = {kSetup,
+                           kGoto,
+                           kFind,
+                           kChart,
+                           Btn("[:undo]Undo", &TRACE_BtnUndoRedo, 0),
+                           Btn("[:redo]Redo", &TRACE_BtnUndoRedo, 1),
                            kEnd};
-CommandEntry g_barPlain[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
-                             Btn("[:find]Find...", "Find"),      Btn("[:achart]Chart", "Chart"),
-                             kMore,                                    kLess,
-                             kEnd};
-CommandEntry g_barCts[] = {Btn("[:aconfig]Setup...", "state"),
-                           Btn("[:ctsconfig]CTS...", "CTS.state"),
-                           Btn("[:jumpto]Goto...", "GOTO"),
-                           Btn("[:find]Find...", "Find"),
-                           Btn("[:perf]TREE", "CTS.STATistic.TREE"),
-                           Btn("[:achart]Chart", "CTS.Chart"),
-                           Btn("[:achartnest]Chart", "CTS.Chart.Func"),
+CommandEntry g_barPlain[] = {kSetup, kGoto, kFind, kChart, kMore, kLess, kEnd};
+CommandEntry g_barCts[] = {kSetup,
+                           Btn("[:ctsconfig]CTS...", &TRACE_BtnCts),
+                           kGoto,
+                           kFind,
+                           Btn("[:perf]TREE", &TRACE_BtnCtsStatTree),
+                           Btn("[:achart]Chart", &TRACE_BtnCtsChart),
+                           Btn("[:achartnest]Chart", &TRACE_BtnCtsChartFunc),
                            kMore,
                            kLess,
                            kEnd};
-CommandEntry g_barProtocol[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
-                                Btn("[:find]Find...", "Find"),      Btn("[:achart]Chart", "Chart"),
-                                kMore,                                    kLess,
-                                kEnd};
-CommandEntry g_barNesting[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
-                               Btn("[:find]Find...", "Find"),      Btn("[:perf]TREE", "STATistic.TREE"),
-                               kMore,                                    kLess,
-                               kEnd};
+CommandEntry g_barProtocol[] = {kSetup, kGoto, kFind, kChart, kMore, kLess, kEnd};
+CommandEntry g_barNesting[] = {kSetup, kGoto, kFind, kTree, kMore, kLess, kEnd};
 
 CommandEntry* Toolbar(TraceListKind kind, const TraceObject* object) {
   switch (kind) {
@@ -190,10 +133,8 @@ int Icon(TraceListKind kind) {
 }
 
 // The entries act on the record under the cursor.
-int MenuEntry(std::uintptr_t value) { return RunMethodCommand(ValueCommand(value), true); }
-
-CommandEntry Item(const char* label, const char* command) {
-  return CommandEntry{kPopupItem, nullptr, nullptr, label, CommandValue(command), &MenuEntry, nullptr};
+constexpr CommandEntry Item(const char* label, CommandHandler handler, std::uintptr_t value = 0) {
+  return CommandEntry{kPopupItem, nullptr, nullptr, label, value, handler, nullptr};
 }
 constexpr CommandEntry kSeparator{kPopupSeparator, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
@@ -202,19 +143,21 @@ std::array<char, 40> g_menuTitle{"Trace"};
 
 CommandEntry g_popupMenu[] = {
     {kPopupTitle, nullptr, nullptr, g_menuTitle.data(), 0, nullptr, nullptr},
-    Item("[:setref]Set Ref", "REF"),
-    Item("[:setzero]Set Zero", "ZERO"),
-    Item("[:abookmark]Toggle Bookmark", "BookMark.Toggle"),
-    Item("[:cts]Set CTS", "CTS.SET"),
+    Item("[:setref]Set Ref", &TRACE_MenuSetRef),
+    Item("[:setzero]Set Zero", &TRACE_MenuSetZero),
+    Item("[:abookmark]Toggle Bookmark", &TRACE_MenuToggleBookmark),
+    Item("[:cts]Set CTS", &TRACE_BtnSetCts, 1),
     kSeparator,
-    Item("[:aview]View", "View"),
-    Item("[:alist]List", "List"),
-    Item("[:atiming]Timing", "Timing"),
+    Item("[:aview]View", &TRACE_MenuOpenAt, 0),
+    Item("[:alist]List", &TRACE_MenuOpenAt, 1),
+    Item("[:atiming]Timing", &TRACE_MenuOpenAt, 2),
     kSeparator,
-    Item("Ignore in Statistic", "STATistic.Ignore"),
-    Item("Use in Statistic", "STATistic.Use"),
-    Item("[:first]First in Statistic", "STATistic.First"),
-    Item("[:last]Last in Statistic", "STATistic.Last"),
+    Item("Ignore in Statistic", &TRACE_MenuStatMark, 0),
+    Item("Use in Statistic", &TRACE_MenuStatMark, 1),
+    Item("[:first]First in Statistic", &TRACE_MenuStatMark, 2),
+    Item("[:last]Last in Statistic", &TRACE_MenuStatMark, 3),
+    // The window system adds a separator and the address menu "here" (the
+    // window's second local table).
     kEnd,
 };
 
@@ -380,14 +323,6 @@ std::string TRACE_GetMethodName(const TraceWindowState& state) { return TRACE_Sl
 std::string TRACE_SlotMethodName(TraceSlot slot) {
   if (IsDefaultSlot(slot)) return "Trace";
   return TRACE_GetObjectName(slot ? *slot : nullptr);
-}
-
-int TRACE_RunWindowCommand(WindowRecord& window, TraceSlot slot, const std::string& command) {
-  std::string line = TRACE_SlotMethodName(slot) + "." + command;
-  if (const TraceObject* o = slot ? *slot : nullptr; o && o->role == kTraceRoleFile) line += " /FILE";
-  if (slot == &TRACE_HtObject) line += " /HT";
-  WIN_SetCurrent(&window);
-  return WIN_ExecWindowCommand(line.c_str());
 }
 
 std::string TRACE_GetMethodTitle(const TraceWindowState& state) {
@@ -593,6 +528,7 @@ void TRACE_ListClose(WindowRecord& window) {
   if (s->nestingMode != 0) TRACE_FreeNesting(s->nesting);
   s->taskCallData.clear();
   s->extra.clear();
+  s->findAll.reset();
   TRACE_ReleaseListState(window);
 }
 
@@ -633,3 +569,9 @@ void TRACE_ListCheckChanges(WindowRecord& window) {
   }
   if (&window == WIN_FocusWindow()) SetMenuTitle(*s);
 }
+
+// ---- The popup menu ---------------------------------------------------------------------------
+
+CommandEntry* TRACE_ListPopupMenu() { return g_popupMenu; }
+
+void TRACE_SetListPopupTitle(const TraceWindowState& state) { SetMenuTitle(state); }

@@ -35,6 +35,7 @@
 #include "trace/nesting.h"
 
 struct WindowRecord;
+struct CommandEntry;
 
 // ---- Line table ---------------------------------------------------------------------------
 
@@ -250,6 +251,8 @@ struct TraceWindowState {
   std::vector<ListItem> items;
   // Protocol lists: the protocol engine's events (TRACE_BuildProtocolLines).
   std::shared_ptr<struct TraceProtocolSource> protocol;
+  // Find-result lists: the hit scan, whose head is the list's search data.
+  std::shared_ptr<struct FindAllScan> findAll;
   // Drawing: the cursor placement asked for (2: on the tracked line), and
   // where a pass that ran out of time goes on (entry -1: a fresh pass).
   std::int32_t selectionMode = 0;
@@ -292,15 +295,16 @@ std::string TRACE_GetMethodTitle(const TraceWindowState& state);
 // The command prefix of a slot's trace: "Trace" for the default slots, else
 // the object's name.
 std::string TRACE_SlotMethodName(TraceSlot slot);
-// Runs "<method>.<command>" as a command of the window, with " /FILE" for a
-// loaded trace and " /HT" for the HT view (the buttons of trace windows).
-int TRACE_RunWindowCommand(WindowRecord& window, TraceSlot slot, const std::string& command);
+// The popup menu of the record rows of the lists, and its title (the method
+// title of the window it opens for).
+CommandEntry* TRACE_ListPopupMenu();
+void TRACE_SetListPopupTitle(const TraceWindowState& state);
 
-// ---- Record commands of the menus (trace/display/listcommands.cpp) -----------------------------
+// ---- Record commands of the menus (trace/display/listbuttons.cpp) ------------------------------
 // Run as commands of the current trace window (list or chart), with
-// " /FILE" for a loaded trace.  Opens the View ('V'), List ('L') or Timing
-// ('T') window at a record: "<method>.V <record>." ("... ALL" for List and
-// Timing), " /HT" for the HT view.
+// " /FILE" for a loaded trace; nothing for an unset record.  Opens the View
+// ('V'), List ('L') or Timing ('T') window at a record: "<method>.V
+// <record>." ("... ALL" for List and Timing), " /HT" for the HT view.
 int TRACE_OpenViewAt(std::int32_t record, char letter);
 // Marks a record for the statistic: 0 Ignore, 1 Use, 2 First, 3 Last
 // ("<method>.STAT.I <record>." ...).

@@ -5,6 +5,7 @@
 #include "core/cbf.h"
 #include "trace/display/tracesearch.h"
 #include "trace/methods/anagroup.h"
+#include "trace/methods/snoop.h"
 #include "trace/tracecore.h"
 
 namespace {
@@ -53,6 +54,16 @@ void TRACE_RegisterSearchCommands() {
     HangOn(table, "GOTO", &TRACE_CmdGoto);
     HangOn(table, "REF", &TRACE_CmdRef);
     HangOn(table, "VIEW", &TRACE_CmdView);
+  }
+  // Get shows the live input state of the method's hardware: the row's
+  // value is its hardware code.
+  if (CommandEntry* row = CBF_FindByName(ANA_CommandTable, "GET")) {
+    row->value = 1;
+    HangOn(ANA_CommandTable, "GET", &TRACE_CmdView);
+  }
+  if (CommandEntry* row = CBF_FindByName(SNOOP_CommandTable, "GET")) {
+    row->value = 3;
+    HangOn(SNOOP_CommandTable, "GET", &TRACE_CmdView);
   }
   HangOn(TRACE_StatisticTable, "FIRST", &TRACE_CmdStatBound);
   HangOn(TRACE_StatisticTable, "LAST", &TRACE_CmdStatBound);

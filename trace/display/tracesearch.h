@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "trace/core/traceobj.h"
+#include "trace/core/tracemethod.h"
 #include "trace/display/listwin.h"
 #include "trace/items/listitem.h"
 
@@ -118,7 +119,43 @@ int TRACE_CmdView(std::uintptr_t value);
 int TRACE_ViewPrev(std::uintptr_t value);
 int TRACE_ViewNext(std::uintptr_t value);
 
+// The data of a View (or Get) window.
+struct TraceViewState {
+  std::int32_t record = 0;          // the record shown (View)
+  std::int32_t tracking = 0;        // 0 off, 1 follows the current record, 2 while a dialog is open
+  TraceSlot slot = nullptr;         // the slot whose object is shown
+  int mode = 0;                     // 0 View, else Get with the hardware code
+  std::vector<ListItem> items;      // ended by an empty item
+  std::int32_t trackedRecord = TRACE_UNSET;  // the current record last taken
+  std::uint8_t analyzerState = 0;   // the analyzer state at the last update check
+  TraceObject* Object() const { return slot ? *slot : nullptr; }
+};
+// The state of a View window (null for other windows).
+TraceViewState* TRACE_ViewState(WindowRecord& window);
+// The slot of a View window's trace and its tracking field (null for
+// other windows): the toolbar handlers and the dialogs of the window use them.
+TraceSlot TRACE_ViewSlot(WindowRecord& window);
+std::int32_t* TRACE_ViewTracking(WindowRecord& window);
+// Handlers of the View window.
+int TRACE_ViewDraw(WindowRecord& window);
+int TRACE_ViewEvent(WindowRecord& window, int code);
+void TRACE_ViewUpdate(WindowRecord& window);
+void TRACE_ViewStatus(WindowRecord& window);
+int TRACE_ViewScrolled(WindowRecord& window);
+
+// The statistic cache: dropped when a statistic bound changes, which also
+// asks the statistics to be calculated again.
+struct TraceStatisticCache {
+  std::int32_t value = TRACE_UNSET;
+  const void* data = nullptr;
+  std::int64_t time = kTraceTimeUnset;
+  bool recalculate = false;
+};
+TraceStatisticCache& TRACE_StatisticCache();
+
 // ---- Trace Goto dialog (tracegoto.cpp) --------------------------------------------------------
+// The window identifier of the trace dialogs (Goto and Find): "DOIF".
+inline constexpr std::uint32_t kTraceDialogId = 0x46494F44u;
 // Opens the dialog for a trace window (list, chart or View window).
 void TRACE_OpenGotoDialog(WindowRecord& owner);
 // Close handler of the trace dialogs: ends the owner's temporary tracking.
@@ -152,8 +189,11 @@ int TRACE_SetRefCommand(std::int32_t record);
 // time: the pointed row's time, or kTraceTimeUnset.
 int TRACE_SetZeroCommand(std::int32_t record, TraceObject* object, std::int64_t time);
 int TRACE_BookmarkCommand(TracePosition position, TraceObject* object, std::int64_t time);
-// Match and parse callbacks of the control words that do nothing.
-int TRACE_FindKeywordStub();
+// The match and parse callbacks of the condition control words (AT,
+// WITHIN, OR, NOT, APPEAR) that do nothing: the evaluator handles them.
+int TRACE_FindKeywordStub(const TraceRecord& record, const ListItem& item, const ListItem& condition,
+                          TraceObject* object, std::int32_t recordNumber);
+int TRACE_FindKeywordStub(ListItem& condition, const ListItem& item);
 
 // The state of the "Trace Find" dialog that its choice handlers read and
 // write (the dialog itself opens with TRACE_OpenFindDialog).

@@ -184,9 +184,13 @@ void FormatOptions() {
 std::int32_t RecordAtTime(std::int64_t time);
 
 // A record range: first and last (TRACE_UNSET when absent); the argument's
-// type is returned (empty, a time, a float ...).
+// type is returned (empty, a time, a float ...).  Record numbers are signed:
+// a range from a record before the trigger to one after it, which the value
+// parser holds as a range wrapping round the end of the numbers, is taken as
+// the one interval between its pieces (0x2000 with 0x40000).
 std::uint32_t RangeArgument() {
-  constexpr std::uint32_t kForms = 0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000;
+  constexpr std::uint32_t kForms =
+      0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000 | 0x2000 | 0x40000;
   g_parse.out.rangeFirst = TRACE_UNSET;
   g_parse.out.rangeLast = TRACE_UNSET;
   if (TraceObject* o = TRACE_Current(); o && !Reg().provider) {

@@ -141,6 +141,10 @@ void PROTO_SetExportFunction(ProtoAnalysisState* state, ProtoExportFn fn, void* 
 // Stores a level of 0 or more as the displayed level; a negative one
 // changes nothing.
 void PROTO_SetDefaultLevel(ProtoAnalysisState* state, std::int32_t level);
+// The More (less false) and Less buttons of a protocol list: More shows the
+// next decoded level, up to the highest level that has a decoder; Less the
+// level below, down to 0.
+void PROTO_MoreLess(ProtoAnalysisState* state, bool less);
 
 // The value count, signedness flag and maximum of the value registration;
 // null out-arguments are skipped.

@@ -1,5 +1,6 @@
 // The protocol-analysis state and the registration services of its service
 // table.
+#include <algorithm>
 #include <type_traits>
 
 #include "core/host/state.h"
@@ -95,6 +96,19 @@ void PROTO_GetValueRange(const ProtoAnalysisState* state, std::int32_t* count, s
   if (count) *count = state->value.count;
   if (isSigned) *isSigned = state->value.isSigned;
   if (maximum) *maximum = state->value.maximum;
+}
+
+void PROTO_MoreLess(ProtoAnalysisState* state, bool less) {
+  if (!state) return;
+  std::int32_t highest = 0;
+  for (std::int32_t level = 1; level < kProtoLevels; ++level)
+    if (state->decoder[static_cast<std::size_t>(level)]) highest = level;
+  std::int32_t& shown = state->displayedLevel;
+  if (less) {
+    if (shown > 0) shown = std::min(shown, highest + 1) - 1;
+  } else if (shown < highest) {
+    shown = std::max(shown, 0) + 1;
+  }
 }
 
 int PROTO_KeywordNoAction(std::uintptr_t) { return 1; }

@@ -1,0 +1,157 @@
+// ComPare of a trace with a trace file of the same records: 10 million
+// records held in memory (the live trace) against a packed trace file of
+// them loaded for reference (/FILE).  No record differs, so every pass
+// compares all of them.  Figures are records compared per second; the goal
+// is 10 million records per second or more.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/sim_session.h"
+#include "core/cbf.h"
+#include "core/host/bytes.h"
+#include "core/message.h"
+#include "core/zevfunc.h"
+#include "trace/core/tracefile.h"
+#include "trace/core/tracemethod.h"
+#include "trace/core/tracepack.h"
+#include "trace/display/tracesearch.h"
+
+namespace {
+
+constexpr std::size_t kRecords = 10'000'000;
+constexpr unsigned kSize = 12;
+
+// Program counters of a loop nest with calls and times that advance by a
+// few cycles, with an occasional stall: 12-byte records (time, address).
+std::vector<std::uint8_t> Records(std::size_t n) {
+  std::mt19937 rng(4711);
+  std::vector<std::uint8_t> out(n * kSize);
+  std::uint64_t t = 0x1'0000'0000ull;
+  std::uint32_t pc = 0x10000100;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned r = rng() % 64;
+    if (r == 0) pc = 0x10002000 + 4 * (rng() % 64);
+    else if (r < 6) pc = 0x10000100 + 4 * (rng() % 24);
+    else pc += 4;
+    if (pc > 0x10002400) pc = 0x10000100;
+    t += rng() % 500 == 0 ? 2000 + rng() % 100000 : 1 + rng() % 4;
+    StoreU64LE(&out[i * kSize], t);
+    StoreU32LE(&out[i * kSize + 8], pc);
+  }
+  return out;
+}
+
+// A trace file of the records (records 1 .. n) in packed blocks.
+std::vector<std::uint8_t> File(const std::vector<std::uint8_t>& records) {
+  const std::size_t count = records.size() / kSize;
+  TraceFileHeader h;
+  h.flags = 2 << 1;
+  h.timestamps = 1;
+  h.recordFormat = 0;
+  h.sizeWord = kSize;
+  h.count = static_cast<std::uint32_t>(count);
+  h.last = static_cast<std::int32_t>(count);
+  std::vector<std::uint8_t> out(kTraceAnalyzerMagic, kTraceAnalyzerMagic + kTraceMagicSize);
+  out.resize(kTraceDataOffset);
+  h.Encode(out.data() + kTraceMagicSize);
+  std::vector<std::uint32_t> index{0};
+  std::vector<std::uint8_t> block(kPackBlock12Bound);
+  for (std::size_t b = 0; b < count; b += kTraceBlockRecords) {
+    const std::size_t n = std::min(kTraceBlockRecords, count - b);
+    const std::size_t len = ANA_PackBlock12(block.data(), &records[b * kSize], n);
+    out.insert(out.end(), block.begin(), block.begin() + static_cast<long>(len));
+    index.push_back(static_cast<std::uint32_t>(out.size() - kTraceDataOffset));
+  }
+  for (std::uint32_t v : index) {
+    std::uint8_t w[4];
+    StoreU32LE(w, v);
+    out.insert(out.end(), w, w + 4);
+  }
+  return out;
+}
+
+// The live trace: the stored records in memory, unpacked as the file
+// reader unpacks them.
+struct MemoryTrace {
+  TraceObject object;
+  const std::vector<std::uint8_t>* records = nullptr;
+};
+
+int MemoryRead(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
+  const auto* t = static_cast<const MemoryTrace*>(o->backEndPointers[0]);
+  if (n < o->First() || n > o->Last()) return 0x55;
+  TRACE_ClearRecord(*out);
+  ANA_UnpackStoredRecord(o, 0, &(*t->records)[static_cast<std::size_t>(n - 1) * kSize], out);
+  return 0;
+}
+
+CommandEntry g_table[] = {
+    {kCmdCommand, "CP", "COMPARE", " ComPare ", 0, &TRACE_CmdCompare, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+void BM_CompareWithFile(benchmark::State& state) {
+  const std::string dir = BENCH_TempDirectory("tracecompare");
+  BENCH_StartSimulatorDebugger(dir);
+  CommandEntry* root = DEV_Debugger()->rootTable;
+  DEV_Debugger()->rootTable = g_table;
+  DEV_InitAll();
+
+  const std::vector<std::uint8_t> records = Records(kRecords);
+  const std::string path = dir + "/compare.ad";
+  {
+    const std::vector<std::uint8_t> content = File(records);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  }
+  TraceSource source;
+  ANA_InitObject(&source);
+  source.name = "Analyzer";
+  TraceObject file;
+  ANA_InitFromDescriptor(&file, &source, 0);
+  if (ANA_LoadTraceFileInto(&file, path.c_str(), kTraceAnalyzerMagic) != 1 || file.stateFn(&file, nullptr) < 0) {
+    state.SkipWithError("the file did not load");
+    return;
+  }
+  MemoryTrace live;
+  ANA_InitObject(&live.object);
+  live.object.name = "Analyzer";
+  live.object.own.first = 1;
+  live.object.own.last = static_cast<std::int32_t>(kRecords);
+  live.object.recordCount = static_cast<std::int32_t>(kRecords);
+  live.object.hasTimestamps = 1;
+  live.object.recordSize = static_cast<std::int32_t>(kSize);
+  live.object.readFn = &MemoryRead;
+  live.object.stateFn = [](TraceObject*, const void*) { return 0; };
+  live.object.backEndPointers[0] = &live;
+  live.records = &records;
+
+  TraceObject* liveCell = &live.object;
+  TraceObject* fileCell = &file;
+  for (auto _ : state) {
+    TRACE_CurrentSlot = &liveCell;
+    TRACE_CtsSlot = &fileCell;
+    WIN_ClearMessageLine();
+    if (!CBF_Execute("CP Address /FILE") || ZEV_FoundFlag() != 0) {
+      char text[kMessageCells + 1] = {};
+      WIN_CopyMessageText(text, sizeof text);
+      state.SkipWithError(("the compare failed or found a difference: " + std::string(text) + " " +
+                           std::string(WIN_MessageHelpKey()))
+                              .c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
+  ANA_FreeObjectBuffers(&file);
+  DEV_Debugger()->rootTable = root;
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_CompareWithFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
