@@ -1,0 +1,711 @@
+// The input of trace lists in the real program on X (Xvfb, no window
+// manager), worked with xdotool as a user works it.  The lists show the
+// recording of the ticker program on the built-in simulator
+// (tests/program/fixtures/ticker/: an idle loop of one branch in ticker.c
+// and a timer interrupt handler that counts in ticks), or a trace file
+// that the test writes, with or without timestamps (flow2's fetches,
+// tests/trace_core/fixtures/).  What the lists show is read from the
+// pictures of their cell areas through the glyphs of the window font; the
+// commands that the windows run are read from the command log that the
+// start-up script opens.
+//
+// - More on the toolbar steps the display options one level per press:
+//   dummies go, then fetch cycles, then source lines stand in place of
+//   the assembler with the instruction items on the flow rows, then the
+//   rows condense to the flow without titles; a fifth press changes
+//   nothing, and Less steps back one level.
+// - A record row dragged from one list and dropped on another moves the
+//   other list to the record's time, whether it tracks or not.
+// - The entries Set Ref, View, List and Timing of the popup menu of a
+//   list of a loaded trace file run their commands with " /FILE", and the
+//   command history keeps them; Set Zero runs ZERO with the record's time
+//   and " /FILE", on a record without timestamp nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/program/timing_expect.h"
+#include "tests/trace_display/list_reference.h"
+#include "tests/x11/program_display.h"
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The windows: 100 columns and 16 lines each.
+constexpr int kColumns = 100;
+constexpr int kLines = 16;
+
+class ListInputProgramTest : public ProgramDisplayTest {
+ protected:
+  // The script lines that make the trace (after SYStem.Up) and those that
+  // open the windows.
+  virtual std::string TraceLines() const {
+    const std::string plugin = std::string(KVN_BINARY_DIR) + "/tests/plugins/uartplugin.so";
+    const std::string program = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/ticker.elf";
+    return timingexpect::RecordingScript(plugin, program);
+  }
+  virtual std::string WindowLines() const = 0;
+
+  std::vector<std::string> ProgramArguments() override {
+    // The source of the program beside the log, where the source lines
+    // are looked up.
+    std::ifstream source(std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/ticker.c");
+    std::ofstream(dir_ + "/ticker.c") << source.rdbuf();
+    std::ofstream(dir_ + "/t.cmm") << "ChDir " << dir_ << "\n"
+                                   << "LOG.OPEN " << dir_ << "/run.log\n"
+                                   << TraceLines() << WindowLines();
+    return {"-c", std::string(KVN_SOURCE_DIR) + "/sys/config.kvn," + dir_ + "/t.cmm"};
+  }
+
+  // Drags use the toolkit's dynamic protocol: with the preregister
+  // protocol the dragging client grabs the server, and the test could not
+  // move the pointer any further.
+  x11test::EnvList ProgramEnvironment() override {
+    const std::string file = dir_ + "/resources";
+    std::ofstream(file) << "*dragInitiatorProtocolStyle: DRAG_DYNAMIC\n"
+                        << "*dragReceiverProtocolStyle: DRAG_DYNAMIC\n";
+    return {{"XENVIRONMENT", file}};
+  }
+
+  // The command line of a window's title, with the prompt.
+  static std::string Title(const std::string& command) { return "B::" + command; }
+  static std::string WinPos(int line) {
+    return "WinPOS 0. " + std::to_string(line) + ". " + std::to_string(kColumns) + ". " + std::to_string(kLines) +
+           ".\n";
+  }
+
+  // Waits for the window, and the glyphs of the window font.
+  void OpenWindow(const std::string& command, unsigned long* window, unsigned long* area) {
+    ASSERT_TRUE(WindowNamed(Title(command), 90s)) << program_.Stop();
+    *window = WindowId(Title(command));
+    ASSERT_NE(*window, 0u);
+    if (glyphs_.empty()) {
+      std::string chars;
+      for (char c = '!'; c <= '~'; ++c) chars.push_back(c);
+      const Glyphs g = FontGlyphs("kvn-lsys-16", chars);
+      ASSERT_FALSE(g.masks.empty());
+      cellWidth_ = g.cellWidth;
+      cellHeight_ = g.cellHeight;
+      glyphs_ = g.masks;
+    }
+    // The window draws its areas once its trace is read.
+    for (int i = 0; i < 300 && !*area; ++i) {
+      *area = Pane(*window);
+      if (!*area) std::this_thread::sleep_for(100ms);
+    }
+    std::string seen;
+    for (const unsigned long w : Descendants(*window)) {
+      const Geometry g = WindowGeometry(w);
+      seen += std::to_string(g.x) + "," + std::to_string(g.y) + " " + std::to_string(g.width) + "x" +
+              std::to_string(g.height) + "\n";
+    }
+    ASSERT_NE(*area, 0u) << "no cell area of " << command << ":\n" << seen;
+  }
+
+  // The cell area of a list: the largest window that is a whole number of
+  // cells wide and high (the small windows on its header line are the
+  // handles of the column edges).
+  unsigned long Pane(unsigned long window) {
+    unsigned long best = 0;
+    long bestArea = 0;
+    for (const unsigned long w : Descendants(window)) {
+      const Geometry g = WindowGeometry(w);
+      if (g.width % cellWidth_ != 0 || g.height % cellHeight_ != 0) continue;
+      if (static_cast<long>(g.width) * g.height > bestArea) bestArea = static_cast<long>(g.width) * g.height, best = w;
+    }
+    return best;
+  }
+
+  // The character of a cell of a picture: its ink (the pixels not in the
+  // colour that most of the cell has) compared with the glyphs, first over
+  // the whole cell, then without the top and the two bottom pixel rows,
+  // which may carry the lines that frame a header or mark a row; ' ' an
+  // empty cell, '?' an unknown glyph.
+  char CellChar(const Image& image, int column, int line) const {
+    const int x0 = column * cellWidth_, y0 = line * cellHeight_;
+    std::map<unsigned long, int> count;
+    for (int y = 0; y < cellHeight_; ++y)
+      for (int x = 0; x < cellWidth_; ++x) ++count[image.At(x0 + x, y0 + y)];
+    const unsigned long paper =
+        std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    std::vector<bool> ink;
+    bool any = false;
+    for (int y = 0; y < cellHeight_; ++y)
+      for (int x = 0; x < cellWidth_; ++x) {
+        ink.push_back(image.At(x0 + x, y0 + y) != paper);
+        any |= ink.back();
+      }
+    if (!any) return ' ';
+    for (const int skip : {0, 1}) {
+      for (const auto& [ch, mask] : glyphs_) {
+        bool same = true;
+        for (int y = skip; y < cellHeight_ - 2 * skip && same; ++y)
+          for (int x = 0; x < cellWidth_ && same; ++x) {
+            const auto i = static_cast<std::size_t>(y * cellWidth_ + x);
+            same = mask[i] == ink[i];
+          }
+        if (same) return ch;
+      }
+    }
+    return '?';
+  }
+
+  // The text lines of a cell area, trailing blanks cut.
+  std::vector<std::string> Text(unsigned long area) {
+    const Image image = Capture(area);
+    std::vector<std::string> lines;
+    for (int l = 0; (l + 1) * cellHeight_ <= image.height; ++l) {
+      std::string text;
+      for (int c = 0; (c + 1) * cellWidth_ <= image.width; ++c) text.push_back(CellChar(image, c, l));
+      text.erase(text.find_last_not_of(' ') + 1);
+      lines.push_back(text);
+    }
+    return lines;
+  }
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return all;
+  }
+
+  // Looks at the area until the check of its text holds (30 s at most);
+  // the text last seen.
+  std::vector<std::string> WaitForText(unsigned long area,
+                                       const std::function<bool(const std::vector<std::string>&)>& check) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::vector<std::string> text = Text(area);
+    while (!check(text) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(200ms);
+      text = Text(area);
+    }
+    return text;
+  }
+
+  // The toolbar buttons of a window, left to right: a row of windows a
+  // little higher than a cell line and several cells wide at the top of
+  // the toolbar.
+  std::vector<unsigned long> Buttons(unsigned long window) {
+    std::vector<std::pair<int, unsigned long>> found;
+    for (const unsigned long w : Descendants(window)) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(display(), w, &a) && a.y == 0 && a.width > 4 * cellWidth_ &&
+          a.width < 20 * cellWidth_ && a.height > cellHeight_ && a.height < 3 * cellHeight_)
+        found.emplace_back(WindowGeometry(w).x, w);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<unsigned long> buttons;
+    for (const auto& f : found) buttons.push_back(f.second);
+    return buttons;
+  }
+  void Press(unsigned long button) {
+    const Geometry g = WindowGeometry(button);
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height / 2)}));
+    ASSERT_TRUE(Xdotool({"click", "1"}));
+  }
+
+  // The lines of the command log, without the leading blank.
+  std::vector<std::string> LogLines() const {
+    std::ifstream in(dir_ + "/run.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line.empty() ? line : line.substr(1));
+    return lines;
+  }
+  std::string LogText() const { return Joined(LogLines()); }
+  // Waits for a logged line that the check takes (30 s at most); empty
+  // when none came.
+  std::string LoggedLine(const std::function<bool(const std::string&)>& check) const {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+      for (const std::string& line : LogLines())
+        if (check(line)) return line;
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return {};
+  }
+  // Types a line into the command line and waits until the log has it:
+  // everything the program got before the keys is then done.
+  void Sync(const std::string& line) {
+    const std::size_t before = LogLines().size();
+    PointAtCommandArea();
+    TypeLine(line);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    bool logged = false;
+    while (!logged && std::chrono::steady_clock::now() < deadline) {
+      const std::vector<std::string> lines = LogLines();
+      for (std::size_t i = before; i < lines.size() && !logged; ++i) logged = lines[i] == "B::" + line;
+      if (!logged) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(logged) << "the line " << line << " was not run:\n" << LogText();
+  }
+
+  // The serial number of the pointer's picture (it changes with the picture).
+  unsigned long CursorSerial() {
+    XFixesCursorImage* image = XFixesGetCursorImage(display());
+    if (!image) return 0;
+    const unsigned long serial = image->cursor_serial;
+    XFree(image);
+    return serial;
+  }
+
+  // The record numbers at the starts of the lines of a list's text
+  // (signed decimal, the trigger record written as T and zeros), by line.
+  static std::map<int, int> RecordsShown(const std::vector<std::string>& text) {
+    static const std::regex numbered(R"(\s*([+-]\d+|T0+)\b.*)");
+    std::map<int, int> records;
+    for (std::size_t l = 0; l < text.size(); ++l) {
+      std::smatch m;
+      if (std::regex_match(text[l], m, numbered))
+        records[static_cast<int>(l)] = m[1].str()[0] == 'T' ? 0 : std::stoi(m[1]);
+    }
+    return records;
+  }
+
+  int cellWidth_ = 0;
+  int cellHeight_ = 0;
+  std::map<char, std::vector<bool>> glyphs_;
+};
+
+// ---- More and Less -------------------------------------------------------------------------------
+
+const std::string kAsmList = "Trace.List (805.)--(830.) List.Asm DEFault";
+
+class MoreLessProgramTest : public ListInputProgramTest {
+ protected:
+  std::string WindowLines() const override { return WinPos(14) + kAsmList + "\n"; }
+
+  void SetUp() override {
+    ListInputProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(kAsmList, &window_, &area_));
+    // Setup, Goto, Find, Chart, More, Less.
+    const std::vector<unsigned long> buttons = Buttons(window_);
+    ASSERT_EQ(buttons.size(), 6u) << "toolbar buttons of the list";
+    more_ = buttons[4];
+    less_ = buttons[5];
+  }
+
+  unsigned long window_ = 0, area_ = 0, more_ = 0, less_ = 0;
+};
+
+// What a list's text shows, for the checks of the display options.
+struct Shown {
+  bool titles = false;   // the item titles on the header line
+  bool fetches = false;  // record rows of fetch cycles
+  bool data = false;     // record rows of data cycles
+  bool assembler = false;
+  bool source = false;   // lines of ticker.c
+  bool sourceItems = false;  // a source line with the time item at its end
+  bool operator==(const Shown&) const = default;
+};
+
+Shown Look(const std::vector<std::string>& text) {
+  static const std::regex mnemonic(R"(.*\s(stw|ldw|addi|eret|br)\s.*)");
+  static const std::regex sourceItem(R"(.*for \(;;\) \{\s+<?-?\d.*)");
+  Shown s;
+  if (!text.empty()) s.titles = text[0].find("address") != std::string::npos;
+  for (std::size_t l = 1; l < text.size(); ++l) {
+    const std::string& t = text[l];
+    s.fetches |= t.find(" fetch ") != std::string::npos;
+    s.data |= t.find(" wr-long ") != std::string::npos || t.find(" rd-long ") != std::string::npos;
+    s.assembler |= std::regex_match(t, mnemonic);
+    s.source |= t.find("for (;;) {") != std::string::npos;
+    s.sourceItems |= std::regex_match(t, sourceItem);
+  }
+  return s;
+}
+
+std::string Describe(const Shown& s) {
+  std::string d;
+  auto add = [&](bool on, const char* name) { d += std::string(on ? " " : " no ") + name + ","; };
+  add(s.titles, "titles");
+  add(s.fetches, "fetch rows");
+  add(s.data, "data rows");
+  add(s.assembler, "assembler");
+  add(s.source, "source");
+  add(s.sourceItems, "items on source rows");
+  return d;
+}
+
+TEST_F(MoreLessProgramTest, MoreAndLessStepTheDisplayOptionsOneLevelPerPress) {
+  struct Step {
+    bool more;
+    Shown shown;
+    // The press leaves the list as it was.
+    bool unchanged;
+    // Where the window stands it may show only code without source lines.
+    bool sourceAnyway = false;
+  };
+  // The window has no dummy cycles: the levels that add or drop NoDummy
+  // change nothing on the screen.
+  const Step steps[] = {
+      // NoDummy.
+      {true, {true, true, true, true, false, false}, true},
+      // NoFetch: the fetch rows go.
+      {true, {true, false, true, true, false, false}, false},
+      // Hll in place of Asm, with the instruction items on the flow rows.
+      {true, {true, false, true, false, true, true}, false},
+      // The rows condense: no titles, no record rows.
+      {true, {false, false, false, false, true, true}, false},
+      // Nothing more to show.
+      {true, {false, false, false, false, true, true}, true},
+      // Back: titles and record rows.
+      {false, {true, false, true, false, true, true}, false},
+      // Asm again beside the source, without the items on flow rows.
+      {false, {true, false, true, true, true, false}, false},
+      // The fetch rows come back (the window goes back to the handler's
+      // code, which has no source lines).
+      {false, {true, true, true, true, false, false}, false, true},
+      // NoDummy goes; then nothing is left to take back.
+      {false, {true, true, true, true, false, false}, true, true},
+      {false, {true, true, true, true, false, false}, true, true},
+  };
+  std::vector<std::string> text = WaitForText(area_, [](const std::vector<std::string>& t) {
+    return Look(t) == Shown{true, true, true, true, false, false};
+  });
+  ASSERT_EQ(Describe(Look(text)), Describe({true, true, true, true, false, false})) << Joined(text);
+  Screenshot("x11_listinput_asm.png");
+  int n = 0;
+  for (const Step& step : steps) {
+    ++n;
+    SCOPED_TRACE(std::string(step.more ? "More" : "Less") + " (press " + std::to_string(n) + ")");
+    const std::vector<std::string> before = text;
+    ASSERT_NO_FATAL_FAILURE(Press(step.more ? more_ : less_));
+    // The press is handled once a line typed after it has run.
+    ASSERT_NO_FATAL_FAILURE(Sync("PRINT " + std::to_string(n) + "."));
+    auto look = [&](const std::vector<std::string>& t) {
+      Shown s = Look(t);
+      if (step.sourceAnyway) s.source = false;
+      return s;
+    };
+    text = WaitForText(area_, [&](const std::vector<std::string>& t) {
+      return look(t) == step.shown && (step.unchanged || t != before);
+    });
+    EXPECT_EQ(Describe(look(text)), Describe(step.shown)) << Joined(text);
+    if (step.unchanged) {
+      EXPECT_EQ(Joined(text), Joined(before));
+    }
+    if (n == 4) Screenshot("x11_listinput_more.png");
+  }
+}
+
+// ---- Drag and drop -------------------------------------------------------------------------------
+
+// The list that the row is dragged from, over records of the recording's
+// start, and the list it is dropped on, over the whole recording (it opens
+// at its end), with or without /Track.
+const std::string kFromList = "Trace.List (130.)--(170.) Address CYcle Data";
+std::string ToList(bool track) { return std::string("Trace.List Address CYcle Data") + (track ? " /Track" : ""); }
+
+class ListDropProgramTest : public ListInputProgramTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::string WindowLines() const override {
+    return WinPos(14) + kFromList + "\n" + WinPos(36) + ToList(GetParam()) + "\n";
+  }
+};
+
+TEST_P(ListDropProgramTest, ARecordRowDroppedOnAnotherListMovesThatListToTheRecordsTime) {
+  unsigned long from = 0, fromArea = 0, to = 0, toArea = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenWindow(kFromList, &from, &fromArea));
+  ASSERT_NO_FATAL_FAILURE(OpenWindow(ToList(GetParam()), &to, &toArea));
+  // A record row of the first list with room below it.
+  std::map<int, int> rows;
+  const std::vector<std::string> fromText = WaitForText(fromArea, [&](const std::vector<std::string>& t) {
+    rows = RecordsShown(t);
+    return rows.size() > 4;
+  });
+  ASSERT_GT(rows.size(), 4u) << Joined(fromText);
+  const int line = std::next(rows.begin(), 2)->first, record = std::next(rows.begin(), 2)->second;
+  ASSERT_GE(record, 130);
+  ASSERT_LE(record, 170);
+  // The second list shows the end of the recording, not the record.
+  const std::vector<std::string> before = WaitForText(toArea, [](const std::vector<std::string>& t) {
+    return RecordsShown(t).size() > 4;
+  });
+  const std::map<int, int> shownBefore = RecordsShown(before);
+  ASSERT_GT(shownBefore.size(), 4u) << Joined(before);
+  for (const auto& [l, r] : shownBefore) ASSERT_GT(r, 1000) << Joined(before);
+
+  // The press on the row's address, a drag down by two lines inside the
+  // list, over the second list and the release there.
+  const Geometry g = WindowGeometry(fromArea);
+  const int x = g.x + 12 * cellWidth_, y = g.y + line * cellHeight_ + cellHeight_ / 2;
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x - 1), std::to_string(y)}));
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
+  const unsigned long pointerPicture = CursorSerial();
+  ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+  for (int dy = 4; dy <= 2 * cellHeight_; dy += 4)
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y + dy)}));
+  // The drag has begun when the pointer shows its icon.
+  bool dragging = false;
+  for (int i = 0; i < 100 && !dragging; ++i) {
+    dragging = CursorSerial() != pointerPicture;
+    if (!dragging) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(dragging) << "no drag from the list";
+  if (!GetParam()) {
+    // The press made the record the cursor record, which a list that does
+    // not track does not follow (the program has handled the press and the
+    // moves since: the drag shows).
+    const std::vector<std::string> during = Text(toArea);
+    for (const auto& [l, r] : RecordsShown(during)) ASSERT_GT(r, 1000) << Joined(during);
+  }
+  const Geometry target = WindowGeometry(toArea);
+  const int tx = target.x + target.width / 2, ty = target.y + target.height / 2;
+  for (int step = 1; step <= 8; ++step)
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x + (tx - x) * step / 8),
+                         std::to_string(y + 2 * cellHeight_ + (ty - y - 2 * cellHeight_) * step / 8)}));
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(tx + 2), std::to_string(ty)}));
+  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+
+  // The second list moves to the record: it shows its row.
+  const std::vector<std::string> after = WaitForText(toArea, [&](const std::vector<std::string>& t) {
+    for (const auto& [l, r] : RecordsShown(t))
+      if (r == record) return true;
+    return false;
+  });
+  Screenshot(std::string("x11_listinput_drop") + (GetParam() ? "_track" : "") + ".png");
+  int shownAt = -1;
+  for (const auto& [l, r] : RecordsShown(after))
+    if (r == record) shownAt = l;
+  ASSERT_GE(shownAt, 0) << "record " << record << " not in the list it was dropped on:\n" << Joined(after);
+  // Its row is the one that carries the cursor bar: dark paper under the
+  // item columns.
+  const Image image = Capture(toArea);
+  auto dark = [&](int l) {
+    int n = 0, all = 0;
+    for (int x = 10 * cellWidth_; x < 35 * cellWidth_ && x < image.width; ++x, ++all)
+      n += Luminance(image.At(x, l * cellHeight_ + 1)) < 60;
+    return n * 2 > all;
+  };
+  for (int l = 1; (l + 1) * cellHeight_ <= image.height; ++l)
+    EXPECT_EQ(dark(l), l == shownAt) << "line " << l << ":\n" << Joined(after);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrackingOrNot, ListDropProgramTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Tracking") : std::string("NotTracking");
+                         });
+
+// ---- Popup menu of a list of a trace file ----------------------------------------------------------
+
+// flow2's fetches as a trace file, with a timestamp for each record, or
+// without timestamps: the header says so and every record's time is unset.
+constexpr std::size_t kFileRecords = 400;
+
+const std::string kFileList = "Trace.List /FILE";
+
+class ListMenuFileProgramTest : public ListInputProgramTest {
+ protected:
+  virtual bool Timestamps() const { return true; }
+  std::string TraceLines() const override {
+    tracewriter::Spec spec = listref::FetchTrace(listref::Pcs(), listref::Code(), kFileRecords, 0);
+    if (!Timestamps()) {
+      spec.header.timestamps = 0;
+      for (std::size_t i = 0; i < kFileRecords; ++i)
+        StoreU64LE(&spec.records[i * spec.recordSize], 0x8000000000000000ull);
+    }
+    listref::WriteFile(dir_ + "/fetches.ad", tracewriter::Build(spec));
+    return "SYStem.Up\nData.LOAD.Elf " + listref::ProgramFixtures() + "flow2.elf\nTrace.FILE " + dir_ +
+           "/fetches.ad\n";
+  }
+  std::string WindowLines() const override { return WinPos(14) + kFileList + "\n"; }
+
+  void SetUp() override {
+    ListInputProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(kFileList, &window_, &area_));
+    const std::vector<std::string> text = WaitForText(area_, [&](const std::vector<std::string>& t) {
+      rows_ = RecordsShown(t);
+      return rows_.size() > 3;
+    });
+    ASSERT_GT(rows_.size(), 3u) << Joined(text);
+  }
+
+  // Presses the right button on a record row; the popup menu that comes up
+  // (0 none).  The button stays down.
+  unsigned long PressForMenu(int line) {
+    const Geometry g = WindowGeometry(area_);
+    const int x = g.x + 20 * cellWidth_, y = g.y + line * cellHeight_ + cellHeight_ / 2;
+    EXPECT_TRUE(Xdotool({"mousemove", std::to_string(x - 1), std::to_string(y)}));
+    EXPECT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
+    EXPECT_TRUE(Xdotool({"mousedown", "3"}));
+    for (int i = 0; i < 100; ++i) {
+      const std::vector<unsigned long> popups = Popups(display());
+      if (!popups.empty()) return popups.back();
+      std::this_thread::sleep_for(100ms);
+    }
+    return 0;
+  }
+
+  // The entries of a popup menu once it is drawn (the same in two looks):
+  // bands of rows with ink, top to bottom (the middle row of each);
+  // separators, a few pixels high, are no entry.
+  std::vector<int> Entries(unsigned long menu) {
+    std::vector<int> entries, last;
+    for (int i = 0; i < 50; ++i) {
+      const Image image = Capture(menu);
+      entries.clear();
+      if (image.width > 0) {
+        const int paper = Luminance(image.At(image.width / 2, 2));
+        int start = -1;
+        for (int y = 0; y <= image.height; ++y) {
+          bool ink = false;
+          for (int x = 4; y < image.height && x < image.width - 4 && !ink; ++x)
+            ink = std::abs(Luminance(image.At(x, y)) - paper) > 60;
+          if (ink && start < 0) start = y;
+          if (!ink && start >= 0) {
+            if (y - start >= 6) entries.push_back((start + y) / 2);
+            start = -1;
+          }
+        }
+      }
+      if (!entries.empty() && entries == last) break;
+      last = entries;
+      std::this_thread::sleep_for(100ms);
+    }
+    return entries;
+  }
+
+  // Chooses an entry of the menu of the row: the pointer goes to the entry
+  // with the button down, then the release.
+  void ChooseFromMenu(int line, std::size_t entry) {
+    const unsigned long menu = PressForMenu(line);
+    ASSERT_NE(menu, 0u) << "no popup menu";
+    const std::vector<int> entries = Entries(menu);
+    Screenshot("x11_listinput_menu.png");
+    // The title, then Set Ref, Set Zero, Toggle Bookmark, Set CTS; View,
+    // List, Timing; Ignore, Use, First and Last in Statistic; then the
+    // address entries.
+    ASSERT_GT(entries.size(), 12u);
+    const Geometry p = WindowGeometry(menu);
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(p.x + p.width / 2), std::to_string(p.y + entries[entry] - 1)}));
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(p.x + p.width / 2), std::to_string(p.y + entries[entry])}));
+    ASSERT_TRUE(Xdotool({"mouseup", "3"}));
+    // The menu goes.
+    for (int i = 0; i < 100 && !Popups(display()).empty(); ++i) std::this_thread::sleep_for(100ms);
+  }
+
+  // Closes a top-level window as a window manager asks it to, and waits
+  // until it is gone.
+  void Close(const std::string& title) {
+    const unsigned long w = WindowId(title);
+    ASSERT_NE(w, 0u) << title;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(display(), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display(), "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display(), w, False, NoEventMask, &event);
+    XFlush(display());
+    bool gone = false;
+    for (int i = 0; i < 300 && !gone; ++i) {
+      gone = x11test::RunTool({"timeout", "10", "xwininfo", "-name", title}, server_.display()).output.find("IsViewable") ==
+             std::string::npos;
+      if (!gone) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(gone) << title << " stays open";
+  }
+
+  // The command lines of the history, newest last, as STOre writes them.
+  std::vector<std::string> History() {
+    const std::string file = dir_ + "/hist" + std::to_string(++stores_) + ".cmm";
+    const std::string line = "STOre " + file + " HISTory";
+    Sync(line);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100 && lines.empty(); ++i) {
+      std::ifstream in(file);
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+      if (lines.empty()) std::this_thread::sleep_for(100ms);
+    }
+    return lines;
+  }
+
+  unsigned long window_ = 0, area_ = 0;
+  std::map<int, int> rows_;
+  int stores_ = 0;
+};
+
+TEST_F(ListMenuFileProgramTest, PopupCommandsOnATraceFileCarryTheFileOption) {
+  // A row in the middle of the window.
+  const auto [line, record] = *std::next(rows_.begin(), static_cast<long>(rows_.size() / 2));
+  const std::string r = std::to_string(record) + ".";
+  struct Case {
+    std::size_t entry;
+    std::string command;
+  };
+  const Case cases[] = {
+      {1, "Analyzer.REF " + r + " /FILE"},
+      {5, "Analyzer.V " + r + " /FILE"},
+      {6, "Analyzer.L " + r + " ALL /FILE"},
+      {7, "Analyzer.T " + r + " ALL /FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(line, c.entry));
+    const std::string logged = LoggedLine([&](const std::string& l) { return l == "B::" + c.command; });
+    EXPECT_FALSE(logged.empty()) << LogText();
+    // The window that opens goes again, so that the next press is on the
+    // list.
+    if (c.entry >= 5) {
+      ASSERT_TRUE(WindowNamed(Title(c.command))) << LogText();
+      ASSERT_NO_FATAL_FAILURE(Close(Title(c.command)));
+    }
+  }
+  Screenshot("x11_listinput_file_menu.png");
+  // The history has the lines in order, after the start-up script's.
+  const std::vector<std::string> history = History();
+  std::vector<std::string> found;
+  for (const std::string& h : history)
+    for (const Case& c : cases)
+      if (h.find(c.command) != std::string::npos) found.push_back(c.command);
+  std::vector<std::string> wanted;
+  for (const Case& c : cases) wanted.push_back(c.command);
+  EXPECT_EQ(found, wanted) << Joined(history) << "log:\n" << LogText();
+}
+
+TEST_F(ListMenuFileProgramTest, SetZeroRunsZeroWithTheRecordsTimeAndTheFileOption) {
+  const auto [line, record] = *std::next(rows_.begin(), static_cast<long>(rows_.size() / 2));
+  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(line, 2));
+  // The time in seconds with the full fraction, relative to the file's
+  // zero point.
+  static const std::regex zero(R"(B::ZERO -?\d+\.\d+s? /FILE)");
+  const std::string logged = LoggedLine([](const std::string& l) { return l.rfind("B::ZERO", 0) == 0; });
+  EXPECT_TRUE(std::regex_match(logged, zero)) << "record " << record << ":\n" << LogText();
+}
+
+// The file without timestamps.
+class ListMenuUntimedFileProgramTest : public ListMenuFileProgramTest {
+ protected:
+  bool Timestamps() const override { return false; }
+};
+
+TEST_F(ListMenuUntimedFileProgramTest, SetZeroOnARecordWithoutTimestampRunsNothing) {
+  const auto [line, record] = *std::next(rows_.begin(), static_cast<long>(rows_.size() / 2));
+  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(line, 2));
+  // Once a line typed after the choice has run, the choice is done.
+  ASSERT_NO_FATAL_FAILURE(Sync("PRINT \"after\""));
+  for (const std::string& l : LogLines()) EXPECT_EQ(l.find("ZERO"), std::string::npos) << "record " << record << ": " << l;
+  for (const std::string& h : History()) EXPECT_EQ(h.find("ZERO"), std::string::npos) << h;
+}
+
+}  // namespace
