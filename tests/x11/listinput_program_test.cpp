@@ -686,11 +686,15 @@ TEST_F(ListMenuFileProgramTest, PopupCommandsOnATraceFileCarryTheFileOption) {
 TEST_F(ListMenuFileProgramTest, SetZeroRunsZeroWithTheRecordsTimeAndTheFileOption) {
   const auto [line, record] = *std::next(rows_.begin(), static_cast<long>(rows_.size() / 2));
   ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(line, 2));
-  // The time in seconds with the full fraction, relative to the file's
-  // zero point.
-  static const std::regex zero(R"(B::ZERO -?\d+\.\d+s? /FILE)");
+  // The time in seconds with the full fraction (to the 0.1 ns), relative
+  // to the file's zero point, which is none (0) here: record -n of the
+  // file's records has the time 128 x (records - n + 1) units of 1/12.8 ns.
+  static const std::regex zero(R"(B::ZERO +(-?\d+\.\d+)s? /FILE)");
   const std::string logged = LoggedLine([](const std::string& l) { return l.rfind("B::ZERO", 0) == 0; });
-  EXPECT_TRUE(std::regex_match(logged, zero)) << "record " << record << ":\n" << LogText();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(logged, m, zero)) << "record " << record << ":\n" << LogText();
+  const double units = 128.0 * (static_cast<double>(kFileRecords) + record + 1);
+  EXPECT_NEAR(std::stod(m[1]), units / 12.8e9, 0.5e-10) << logged;
 }
 
 // The file without timestamps.
