@@ -265,6 +265,52 @@ class ListInputProgramTest : public ProgramDisplayTest {
     return serial;
   }
 
+  // The press on a row's address and a drag down by two lines inside the
+  // list, until the drag has begun; where the pointer is then.
+  void StartDrag(unsigned long area, int line, int* px, int* py) {
+    const Geometry g = WindowGeometry(area);
+    const int x = g.x + 12 * cellWidth_, y = g.y + line * cellHeight_ + cellHeight_ / 2;
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x - 1), std::to_string(y)}));
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
+    const unsigned long pointerPicture = CursorSerial();
+    ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+    for (int dy = 4; dy <= 2 * cellHeight_; dy += 4)
+      ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y + dy)}));
+    // The drag has begun when the pointer shows its icon.
+    bool dragging = false;
+    for (int i = 0; i < 100 && !dragging; ++i) {
+      dragging = CursorSerial() != pointerPicture;
+      if (!dragging) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(dragging) << "no drag from the list";
+    *px = x;
+    *py = y + 2 * cellHeight_;
+  }
+  // Moves the dragged text over to a point in steps and drops it there.
+  void Drop(int x, int y, int tx, int ty) {
+    for (int step = 1; step <= 8; ++step)
+      ASSERT_TRUE(
+          Xdotool({"mousemove", std::to_string(x + (tx - x) * step / 8), std::to_string(y + (ty - y) * step / 8)}));
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(tx + 2), std::to_string(ty)}));
+    ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  }
+
+  // The viewable top-level windows that are no popup menus.
+  std::vector<unsigned long> TopLevels() {
+    std::vector<unsigned long> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display(), DefaultRootWindow(display()), &root, &parent, &children, &n)) return found;
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(display(), children[i], &a) && a.map_state == IsViewable && !a.override_redirect)
+        found.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
   // The record numbers at the starts of the lines of a list's text
   // (signed decimal, the trigger record written as T and zeros), by line.
   static std::map<int, int> RecordsShown(const std::vector<std::string>& text) {
@@ -443,23 +489,9 @@ TEST_P(ListDropProgramTest, ARecordRowDroppedOnAnotherListMovesThatListToTheReco
   ASSERT_GT(shownBefore.size(), 4u) << Joined(before);
   for (const auto& [l, r] : shownBefore) ASSERT_GT(r, 1000) << Joined(before);
 
-  // The press on the row's address, a drag down by two lines inside the
-  // list, over the second list and the release there.
-  const Geometry g = WindowGeometry(fromArea);
-  const int x = g.x + 12 * cellWidth_, y = g.y + line * cellHeight_ + cellHeight_ / 2;
-  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x - 1), std::to_string(y)}));
-  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
-  const unsigned long pointerPicture = CursorSerial();
-  ASSERT_TRUE(Xdotool({"mousedown", "1"}));
-  for (int dy = 4; dy <= 2 * cellHeight_; dy += 4)
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y + dy)}));
-  // The drag has begun when the pointer shows its icon.
-  bool dragging = false;
-  for (int i = 0; i < 100 && !dragging; ++i) {
-    dragging = CursorSerial() != pointerPicture;
-    if (!dragging) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(dragging) << "no drag from the list";
+  const std::vector<unsigned long> windows = TopLevels();
+  int x = 0, y = 0;
+  ASSERT_NO_FATAL_FAILURE(StartDrag(fromArea, line, &x, &y));
   if (!GetParam()) {
     // The press made the record the cursor record, which a list that does
     // not track does not follow (the program has handled the press and the
@@ -468,12 +500,7 @@ TEST_P(ListDropProgramTest, ARecordRowDroppedOnAnotherListMovesThatListToTheReco
     for (const auto& [l, r] : RecordsShown(during)) ASSERT_GT(r, 1000) << Joined(during);
   }
   const Geometry target = WindowGeometry(toArea);
-  const int tx = target.x + target.width / 2, ty = target.y + target.height / 2;
-  for (int step = 1; step <= 8; ++step)
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x + (tx - x) * step / 8),
-                         std::to_string(y + 2 * cellHeight_ + (ty - y - 2 * cellHeight_) * step / 8)}));
-  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(tx + 2), std::to_string(ty)}));
-  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  ASSERT_NO_FATAL_FAILURE(Drop(x, y, target.x + target.width / 2, target.y + target.height / 2));
 
   // The second list moves to the record: it shows its row.
   const std::vector<std::string> after = WaitForText(toArea, [&](const std::vector<std::string>& t) {
@@ -486,6 +513,9 @@ TEST_P(ListDropProgramTest, ARecordRowDroppedOnAnotherListMovesThatListToTheReco
   for (const auto& [l, r] : RecordsShown(after))
     if (r == record) shownAt = l;
   ASSERT_GE(shownAt, 0) << "record " << record << " not in the list it was dropped on:\n" << Joined(after);
+  // The text is taken as a time: no Find dialog opens for it.
+  ASSERT_NO_FATAL_FAILURE(Sync("PRINT \"dropped\""));
+  EXPECT_EQ(TopLevels(), windows);
   // Its row is the one that carries the cursor bar: dark paper under the
   // item columns.
   const Image image = Capture(toArea);
@@ -497,6 +527,75 @@ TEST_P(ListDropProgramTest, ARecordRowDroppedOnAnotherListMovesThatListToTheReco
   };
   for (int l = 1; (l + 1) * cellHeight_ <= image.height; ++l)
     EXPECT_EQ(dark(l), l == shownAt) << "line " << l << ":\n" << Joined(after);
+}
+
+// The command line of the main window takes a dropped text as typed text:
+// there the text of the drag shows.
+class ListDragTextProgramTest : public ListInputProgramTest {
+ protected:
+  std::string WindowLines() const override { return WinPos(14) + kFromList + "\n"; }
+
+  // The window under the pointer, at the deepest level.
+  unsigned long PointedWindow() {
+    Window w = DefaultRootWindow(display());
+    for (;;) {
+      Window root = 0, child = 0;
+      int rx = 0, ry = 0, wx = 0, wy = 0;
+      unsigned int mask = 0;
+      if (!XQueryPointer(display(), w, &root, &child, &rx, &ry, &wx, &wy, &mask) || !child) return w;
+      w = child;
+    }
+  }
+
+  // The text lines that a window shows in the window font, at whatever
+  // offset its text stands.
+  std::vector<std::string> AnyText(unsigned long window) {
+    const Image image = Capture(window);
+    std::vector<std::string> lines;
+    for (int oy = 0; oy + cellHeight_ <= image.height; ++oy)
+      for (int ox = 0; ox < cellWidth_; ++ox) {
+        Image cut;
+        cut.width = (image.width - ox) / cellWidth_ * cellWidth_;
+        cut.height = cellHeight_;
+        for (int y = 0; y < cellHeight_; ++y)
+          for (int x = 0; x < cut.width; ++x) cut.pixels.push_back(image.At(ox + x, oy + y));
+        std::string text;
+        for (int c = 0; (c + 1) * cellWidth_ <= cut.width; ++c) text.push_back(CellChar(cut, c, 0));
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (text.find_first_not_of(" ?") != std::string::npos) lines.push_back(text);
+      }
+    return lines;
+  }
+};
+
+TEST_F(ListDragTextProgramTest, ARecordRowDragsTheTimeText) {
+  unsigned long from = 0, fromArea = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenWindow(kFromList, &from, &fromArea));
+  std::map<int, int> rows;
+  const std::vector<std::string> fromText = WaitForText(fromArea, [&](const std::vector<std::string>& t) {
+    rows = RecordsShown(t);
+    return rows.size() > 4;
+  });
+  ASSERT_GT(rows.size(), 4u) << Joined(fromText);
+  PointAtCommandArea();
+  const unsigned long commandLine = PointedWindow();
+  const Geometry c = WindowGeometry(commandLine);
+  int x = 0, y = 0;
+  ASSERT_NO_FATAL_FAILURE(StartDrag(fromArea, std::next(rows.begin(), 2)->first, &x, &y));
+  ASSERT_NO_FATAL_FAILURE(Drop(x, y, c.x + c.width / 2, c.y + c.height / 2));
+  // The texts carry no values: ":T:", the time; with an address
+  // (":TA:") only when the pointed row set the data address, which a
+  // fetch row does not.
+  static const std::regex dragged(R"(.*:T:.*)");
+  std::vector<std::string> shown;
+  bool found = false;
+  for (int i = 0; i < 100 && !found; ++i) {
+    shown = AnyText(commandLine);
+    for (const std::string& l : shown) found |= std::regex_match(l, dragged);
+    if (!found) std::this_thread::sleep_for(200ms);
+  }
+  Screenshot("x11_listinput_drag_text.png");
+  EXPECT_TRUE(found) << Joined(shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(TrackingOrNot, ListDropProgramTest, ::testing::Values(false, true),
@@ -686,11 +785,15 @@ TEST_F(ListMenuFileProgramTest, PopupCommandsOnATraceFileCarryTheFileOption) {
 TEST_F(ListMenuFileProgramTest, SetZeroRunsZeroWithTheRecordsTimeAndTheFileOption) {
   const auto [line, record] = *std::next(rows_.begin(), static_cast<long>(rows_.size() / 2));
   ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(line, 2));
-  // The time in seconds with the full fraction, relative to the file's
-  // zero point.
-  static const std::regex zero(R"(B::ZERO -?\d+\.\d+s? /FILE)");
+  // The time in seconds with the full fraction (to the 0.1 ns), relative
+  // to the file's zero point, which is none (0) here: record -n of the
+  // file's records has the time 128 x (records - n + 1) units of 1/12.8 ns.
+  static const std::regex zero(R"(B::ZERO +(-?\d+\.\d+)s? /FILE)");
   const std::string logged = LoggedLine([](const std::string& l) { return l.rfind("B::ZERO", 0) == 0; });
-  EXPECT_TRUE(std::regex_match(logged, zero)) << "record " << record << ":\n" << LogText();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(logged, m, zero)) << "record " << record << ":\n" << LogText();
+  const double units = 128.0 * (static_cast<double>(kFileRecords) + record + 1);
+  EXPECT_NEAR(std::stod(m[1]), units / 12.8e9, 0.5e-10) << logged;
 }
 
 // The file without timestamps.
