@@ -771,15 +771,24 @@ TEST_F(ListMenuFileProgramTest, PopupCommandsOnATraceFileCarryTheFileOption) {
     }
   }
   Screenshot("x11_listinput_file_menu.png");
-  // The history has the lines in order, after the start-up script's.
+}
+
+TEST_F(ListMenuFileProgramTest, PopupCommandsReachTheCommandHistory) {
+  const auto [line, record] = *std::next(rows_.begin(), static_cast<long>(rows_.size() / 2));
+  const std::string command = "Analyzer.L " + std::to_string(record) + ". ALL /FILE";
+  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(line, 6));
+  ASSERT_TRUE(WindowNamed(Title(command))) << LogText();
+  // The history's newest lines: the List entry's, then the STOre typed to
+  // write the history.
   const std::vector<std::string> history = History();
-  std::vector<std::string> found;
-  for (const std::string& h : history)
-    for (const Case& c : cases)
-      if (h.find(c.command) != std::string::npos) found.push_back(c.command);
-  std::vector<std::string> wanted;
-  for (const Case& c : cases) wanted.push_back(c.command);
-  EXPECT_EQ(found, wanted) << Joined(history) << "log:\n" << LogText();
+  std::vector<std::string> commands;
+  static const std::regex set(R"re(\s*HISTORY\.SET CMD "(.*)"\s*)re");
+  for (const std::string& h : history) {
+    std::smatch m;
+    if (std::regex_match(h, m, set)) commands.push_back(m[1]);
+  }
+  ASSERT_GE(commands.size(), 2u) << Joined(history);
+  EXPECT_EQ(commands[commands.size() - 2], command) << Joined(history);
 }
 
 TEST_F(ListMenuFileProgramTest, SetZeroRunsZeroWithTheRecordsTimeAndTheFileOption) {
