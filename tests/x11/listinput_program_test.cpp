@@ -14,8 +14,10 @@
 //   the assembler with the instruction items on the flow rows, then the
 //   rows condense to the flow without titles; a fifth press changes
 //   nothing, and Less steps back one level.
-// - A record row dragged from one list and dropped on another moves the
-//   other list to the record's time, whether it tracks or not.
+// - A record row drags the text ":T:"; dropped on another list it moves
+//   that list to the record's time, whether it tracks or not, and on a
+//   list of a trace file to the time as far from the file's zero point as
+//   the record's from the recording's.
 // - The entries Set Ref, View, List and Timing of the popup menu of a
 //   list of a loaded trace file run their commands with " /FILE", and the
 //   command history keeps them; Set Zero runs ZERO with the record's time
