@@ -19,8 +19,8 @@
 //   list of a trace file to the time as far from the file's zero point as
 //   the record's from the recording's.
 // - The entries Set Ref, View, List and Timing of the popup menu of a
-//   list of a loaded trace file run their commands with " /FILE", and the
-//   command history keeps them; Set Zero runs ZERO with the record's time
+//   list of a loaded trace file run their commands with " /FILE", which
+//   end the command log; Set Zero runs ZERO with the record's time
 //   and " /FILE", on a record without timestamp nothing.
 #include <gtest/gtest.h>
 
@@ -793,23 +793,8 @@ class ListMenuFileProgramTest : public ListInputProgramTest {
     ASSERT_TRUE(gone) << title << " stays open";
   }
 
-  // The command lines of the history, newest last, as STOre writes them.
-  std::vector<std::string> History() {
-    const std::string file = dir_ + "/hist" + std::to_string(++stores_) + ".cmm";
-    const std::string line = "STOre " + file + " HISTory";
-    Sync(line);
-    std::vector<std::string> lines;
-    for (int i = 0; i < 100 && lines.empty(); ++i) {
-      std::ifstream in(file);
-      for (std::string l; std::getline(in, l);) lines.push_back(l);
-      if (lines.empty()) std::this_thread::sleep_for(100ms);
-    }
-    return lines;
-  }
-
   unsigned long window_ = 0, area_ = 0;
   std::map<int, int> rows_;
-  int stores_ = 0;
 };
 
 TEST_F(ListMenuFileProgramTest, PopupCommandsOnATraceFileCarryTheFileOption) {
@@ -841,22 +826,16 @@ TEST_F(ListMenuFileProgramTest, PopupCommandsOnATraceFileCarryTheFileOption) {
   Screenshot("x11_listinput_file_menu.png");
 }
 
-TEST_F(ListMenuFileProgramTest, PopupCommandsReachTheCommandHistory) {
+TEST_F(ListMenuFileProgramTest, ThePopupCommandIsTheNewestLineOfTheCommandLog) {
   const auto [line, record] = *std::next(rows_.begin(), static_cast<long>(rows_.size() / 2));
-  const std::string command = "Analyzer.L " + std::to_string(record) + ". ALL /FILE";
+  const std::string command = "B::Analyzer.L " + std::to_string(record) + ". ALL /FILE";
   ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(line, 6));
-  ASSERT_TRUE(WindowNamed(Title(command))) << LogText();
-  // The history's newest lines: the List entry's, then the STOre typed to
-  // write the history.
-  const std::vector<std::string> history = History();
-  std::vector<std::string> commands;
-  static const std::regex set(R"re(\s*HISTORY\.SET CMD "(.*)"\s*)re");
-  for (const std::string& h : history) {
-    std::smatch m;
-    if (std::regex_match(h, m, set)) commands.push_back(m[1]);
-  }
-  ASSERT_GE(commands.size(), 2u) << Joined(history);
-  EXPECT_EQ(commands[commands.size() - 2], command) << Joined(history);
+  ASSERT_TRUE(WindowNamed(command)) << LogText();
+  // The log ends in the List entry's line: no other line ran for it.
+  std::vector<std::string> log = LogLines();
+  while (!log.empty() && log.back().empty()) log.pop_back();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), command) << LogText();
 }
 
 TEST_F(ListMenuFileProgramTest, SetZeroRunsZeroWithTheRecordsTimeAndTheFileOption) {
@@ -885,7 +864,6 @@ TEST_F(ListMenuUntimedFileProgramTest, SetZeroOnARecordWithoutTimestampRunsNothi
   // Once a line typed after the choice has run, the choice is done.
   ASSERT_NO_FATAL_FAILURE(Sync("PRINT \"after\""));
   for (const std::string& l : LogLines()) EXPECT_EQ(l.find("ZERO"), std::string::npos) << "record " << record << ": " << l;
-  for (const std::string& h : History()) EXPECT_EQ(h.find("ZERO"), std::string::npos) << h;
 }
 
 }  // namespace
