@@ -24,6 +24,8 @@
 #include "core/host/os.h"
 #include "core/host/platform.h"
 #include "tools/edit.h"
+#include "trace/core/traceobj.h"
+#include "trace/methods/anasettings.h"
 #include "tools/fileview.h"
 #include "tools/log.h"
 #include "core/host/fmt.h"
@@ -45,8 +47,6 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 struct HostSysState {
-  std::int64_t liveZero = 0;
-  std::int64_t fileZero = 0;
   void (*zeroRefresh)() = nullptr;
   int osReturn = 0;
   bool softkeys = true;
@@ -335,7 +335,7 @@ int DrawZero(WindowRecord& w) {
   WIN_SelectArea(kAreaBody);
   const ZeroBlock& z = w.PrivateAs<ZeroBlock>();
   const std::int64_t now = Now();
-  const std::int64_t values[4] = {now - g_hs.liveZero, now, g_hs.liveZero, g_hs.fileZero};
+  const std::int64_t values[4] = {now - TRACE_ZeroTime, now, TRACE_ZeroTime, TRACE_FileZeroTime};
   w.contentHeight = 4;
   for (int line = 0; line < 4; ++line) {
     WIN_GoTo(0, line);
@@ -360,7 +360,7 @@ int ZeroEvent(WindowRecord& w, int code) {
   }
   if (code == kEvDouble) {
     char text[48] = {};
-    const int n = FMT_TimeFullTrim(text, Now() - g_hs.liveZero);
+    const int n = FMT_TimeFullTrim(text, Now() - TRACE_ZeroTime);
     const std::string command = "ZERO " + std::string(text, static_cast<std::size_t>(std::max(n, 0)));
     return WIN_ExecWindowCommand(command.c_str());
   }
@@ -515,9 +515,13 @@ int COM_Zero(std::uintptr_t) {
     w->contentHeight = 4;
     WIN_Open();
   } else if (file) {
-    g_hs.fileZero += time;
+    // The zero points are those of the trace displays: times shown
+    // relative to zero subtract them.
+    TRACE_FileZeroTime += time;
+    ANA_MarkDisplays();
   } else {
-    g_hs.liveZero += time;
+    TRACE_ZeroTime += time;
+    ANA_MarkDisplays();
     if (g_hs.zeroRefresh) g_hs.zeroRefresh();
   }
   WIN_InvalidateAll();
@@ -597,8 +601,8 @@ int COM_HostNotify(int code) {
 
 // ---- Times and the clock ------------------------------------------------------------------
 
-std::int64_t COM_LiveZero() { return g_hs.liveZero; }
-std::int64_t COM_FileZero() { return g_hs.fileZero; }
+std::int64_t COM_LiveZero() { return TRACE_ZeroTime; }
+std::int64_t COM_FileZero() { return TRACE_FileZeroTime; }
 void COM_SetZeroRefresh(void (*refresh)()) { g_hs.zeroRefresh = refresh; }
 
 int COM_FullYear(int hostYear) {

@@ -13,6 +13,7 @@
 #include "core/zev.h"
 #include "core/zevfunc.h"
 #include "tests/support/core_fixture.h"
+#include "trace/core/traceobj.h"
 #include "tools/hostsys.h"
 #include "emu/verlist.h"
 #include "window/menu.h"
@@ -124,6 +125,9 @@ TEST_F(HostSysTest, ZeroMovesTheLiveOrTheFileZero) {
   ASSERT_EQ(Run("ZERO 2.s /FILE"), "");
   EXPECT_EQ(COM_FileZero(), 25600000000LL);
   EXPECT_EQ(COM_LiveZero(), 12800000000LL);
+  // They are the zero points the trace displays count from.
+  EXPECT_EQ(TRACE_ZeroTime, 12800000000LL);
+  EXPECT_EQ(TRACE_FileZeroTime, 25600000000LL);
   const int windows = WIN_Count();
   ASSERT_EQ(Run("ZERO"), "");
   EXPECT_EQ(WIN_Count(), windows + 1);

@@ -158,9 +158,12 @@ TEST_F(ChartRecordTest, TheWantedRecordStaysInsideTheTrace) {
   for (const Case c : {Case{3, 3}, Case{-9, -5}, Case{40, 14}, Case{TRACE_UNSET, -5}}) {
     SCOPED_TRACE(c.asked);
     const auto marks = ANA_Settings().refreshMarks;
+    ANA_Settings().trackTime = kTraceTimeUnset;
     EXPECT_EQ(CHART_SeekRecord(&trace.object, c.asked), c.set);
     EXPECT_EQ(*trace.object.wantedCell, c.set);
     EXPECT_NE(ANA_Settings().refreshMarks, marks);
+    // The chart keeps its own tracking point: the record's time is not taken.
+    EXPECT_EQ(ANA_Settings().trackTime, kTraceTimeUnset);
   }
   StampTrace empty({});
   EXPECT_EQ(CHART_SeekRecord(&empty.object, 3), TRACE_UNSET);

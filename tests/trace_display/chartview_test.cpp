@@ -580,8 +580,7 @@ TEST_F(ChartViewTest, PublishingTheCursorMovesTheTrackingWindows) {
   const Case cases[] = {
       {"a middle-button cursor", kTraceRoleSource, 1, 13, true, 1320},
       {"a loaded file's times go to the live base", kTraceRoleFile, 1, 13, true, 1320 - 300 + 100},
-      // The record selection moves the tracking point to the record's own time.
-      {"record positions: the record's time", kTraceRoleSource, 0, 13, true, 1300},
+      {"record positions set no time", kTraceRoleSource, 0, 13, true, kTraceTimeUnset},
       {"another cursor event", kTraceRoleSource, 1, 0, false, kTraceTimeUnset},
   };
   for (const Case& c : cases) {

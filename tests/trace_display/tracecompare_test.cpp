@@ -126,7 +126,7 @@ class CompareTest : public CoreTest {
   // the method's group does: every command starts on the live trace.  ""
   // or the error key.
   std::string Run(const std::string& line) {
-    liveCell_ = &live_;
+    liveCell_ = current_;
     fileCell_ = &file_;
     TRACE_CurrentSlot = &liveCell_;
     TRACE_CtsSlot = &fileCell_;
@@ -150,6 +150,7 @@ class CompareTest : public CoreTest {
   TraceObject live_;
   TraceObject file_;
   TraceObject* liveCell_ = nullptr;
+  TraceObject* current_ = &live_;  // the trace every command starts on
   TraceObject* fileCell_ = nullptr;
   CommandEntry* root_ = nullptr;
 };
@@ -354,6 +355,64 @@ TEST_F(CompareTest, ABareComPareContinuesFromTheCurrentRecord) {
   EXPECT_EQ(Message(), "difference address found in (39.)--(0.)/39. with file at 30./30.");
   ASSERT_EQ(Run("CP /B"), "");
   EXPECT_EQ(Message(), "difference address found in (29.)--(0.)/29. with file at 17./17.");
+}
+
+// Two traces read by the same reader are still two traces: only a trace
+// and a view of the same trace compare with themselves.
+TEST_F(CompareTest, OnlyTheSameTraceComparesWithItself) {
+  Traces(Changed(Ramp(40), {7}), Ramp(40));
+  current_ = &liveFile_;  // a loaded file against another loaded file
+  ASSERT_EQ(liveFile_.readFn, file_.readFn);
+  ASSERT_EQ(Run("CP Address /FILE"), "");
+  EXPECT_EQ(Message(), "difference address found in (0.)--(39.)/0. with file at 7./7.");
+  EXPECT_EQ(ZEV_FoundFlag(), 1);
+
+  TraceObject view;
+  const TraceReadFn readParent = [](TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t mask) {
+    return o->parent->readFn(o->parent, n, out, mask);
+  };
+  ANA_InitView(&view, &file_, &ANA_ParentState, readParent);
+  current_ = &view;
+  ASSERT_EQ(Run("CP Address /FILE"), "");
+  EXPECT_EQ(Message(), "comparing trace with itself");
+  // Another stretch of the same trace is compared.
+  ASSERT_EQ(Run("CP 0.--9. 1. Address /FILE"), "");
+  EXPECT_EQ(Message(), "difference address found in (0.)--(9.)/1. with file at 0./1.");
+}
+
+// A bare ComPare reads on in the traces of the compare it continues: they
+// are checked again, whatever trace the command starts on.
+TEST_F(CompareTest, ABareComPareRefusesAStoredTraceThatWasUnloaded) {
+  Traces(Changed(Ramp(40), {5, 17}), Ramp(40));
+  ASSERT_EQ(Run("CP Address /FILE"), "");
+  EXPECT_EQ(FileCurrent(), 5);
+  ANA_FreeObjectBuffers(&file_);
+  EXPECT_EQ(Run("CP"), "#ana_notload");
+  EXPECT_EQ(ZEV_FoundFlag(), 0);
+}
+
+// A current record that pairs with no record of the range starts the
+// compare again from the range's start.
+TEST_F(CompareTest, ABareComPareFromFarOutsideTheRangeStartsAfresh) {
+  struct Case {
+    const char* what;
+    std::int32_t current;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"far before the range", -1000, "difference address found in (0.)--(39.)/0. with file at 5./5."},
+      {"far after it", 1000, "difference address found in (0.)--(39.)/0. with file at 5./5."},
+      {"inside it", 10, "difference address found in (11.)--(39.)/11. with file at 17./17."},
+      {"just after its end: nothing left", 40, "no difference found in (41.)--(39.)/41. with file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Traces(Changed(Ramp(40), {5, 17}), Ramp(40));
+    ASSERT_EQ(Run("CP Address /FILE"), "");
+    *file_.wantedCell = c.current;
+    ASSERT_EQ(Run("CP"), "");
+    EXPECT_EQ(Message(), c.report);
+  }
 }
 
 // The reference record numbers a record of the second trace: it is kept

@@ -28,11 +28,13 @@ namespace {
 constexpr int kRecords = 20;  // the ART trace: records -20 to -1
 
 // The GOTO lines that reached the command processor, without the device
-// prompt; a line fails while g_fail is set.
+// prompt, and the window each ran in; a line fails while g_fail is set.
 std::vector<std::string> g_lines;
+std::vector<WindowRecord*> g_windows;
 bool g_fail = false;
 
 int CaptureGoto(std::uintptr_t) {
+  g_windows.push_back(WIN_Current());
   const std::string text = CBF_ParseText();
   const std::size_t prompt = text.find("::");
   g_lines.push_back(prompt == std::string::npos ? text : text.substr(prompt + 2));
@@ -47,6 +49,7 @@ class GotoDialogTest : public SimDebuggerTest {
     SimDebuggerTest::SetUp();
     listtest::StartArtTrace(kRecords, [](std::uint32_t i) { return 0x1000 + 4 * i; });
     g_lines.clear();
+    g_windows.clear();
     g_fail = false;
   }
   void TearDown() override {
@@ -166,12 +169,16 @@ TEST_F(GotoDialogTest, ButtonsRunGotoLinesAsCommandsOfTheWindow) {
     const std::string suffix = *file ? " /FILE    " : "          ";
     for (const Case& c : cases) {
       g_lines.clear();
+      g_windows.clear();
       if (c.typed) Use("field", c.typed);
       WindowRecord* dialog = Dialog();
+      WIN_SetCurrent(dialog);
       Use(c.label);
       ASSERT_EQ(g_lines.size(), 1u) << c.label << file;
       EXPECT_EQ(g_lines[0], prefix + (*file ? c.file : c.live) + suffix) << c.label << file;
       // The line ran in the list window, and the dialog stays.
+      ASSERT_EQ(g_windows.size(), 1u);
+      EXPECT_EQ(g_windows[0], list) << c.label << file;
       EXPECT_EQ(Dialog(), dialog);
     }
   }
@@ -187,6 +194,21 @@ TEST_F(GotoDialogTest, ButtonsRunGotoLinesAsCommandsOfTheWindow) {
   ASSERT_EQ(g_lines.size(), 1u);
   EXPECT_EQ(g_lines[0].substr(0, g_lines[0].find(' ')), "Analyzer.GOTO");
   EXPECT_NE(g_lines[0].find(" ART.REF() "), std::string::npos) << g_lines[0];
+
+  // A window over the HT trace: its lines select it with /HT.
+  TraceObject* const ht = TRACE_HtObject;
+  TRACE_HtObject = &ART_Source();
+  TRACE_ListState(*list)->slot = &TRACE_HtObject;
+  ASSERT_NE(PressGotoButton(*list), nullptr);
+  g_lines.clear();
+  g_windows.clear();
+  Use("field", "-5.");
+  Use("  Goto   ");
+  TRACE_HtObject = ht;
+  ASSERT_EQ(g_lines.size(), 1u);
+  EXPECT_EQ(g_lines[0].substr(g_lines[0].find(' ')), " -5.       /HT") << g_lines[0];
+  ASSERT_EQ(g_windows.size(), 1u);
+  EXPECT_EQ(g_windows[0], list);
 }
 
 TEST_F(GotoDialogTest, GotoNeedsATextAndClearsItOnlyOnSuccess) {

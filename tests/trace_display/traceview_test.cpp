@@ -152,6 +152,11 @@ TEST_F(TraceViewTest, GotoMakesTheArgumentTheCurrentRecord) {
       {"a record", "500.", false, 500},
       {"far beyond the last record: the last", "99999999.", false, 999},
       {"before the first: the first", "-3.", false, 0},
+      // Numbers beyond 32 bits go to the nearer end, they do not wrap.
+      {"2 to the 32: the last", "4294967296.", false, 999},
+      {"above the largest 32-bit number: the last", "3000000000.", false, 999},
+      {"a hex number beyond 32 bits: the last", "0x100000005", false, 999},
+      {"far below the first: the first", "-4294967291.", false, 0},
       {"a hex number", "0x20", false, 32},
       {"a time of live data", "0.5us", false, 50},
       {"a time between records: the next record", "0.505us", false, 51},
@@ -311,7 +316,8 @@ TEST_F(TraceViewTest, ViewShowsTheRecordFieldOrTheMarksOutsideTheTrace) {
       {"42.", "+0000000042", true},
       {"1000.", "+**********", false},
       {"-1.", "-**********", false},
-      {"", "T0000000000", true},  // no record: record 0
+      {"0.", "+0000000000", true},
+      {"", "+0000000000", true},  // no record: record 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -383,11 +389,9 @@ TEST_F(TraceViewTest, ViewShowsEachItemsCellOfTheRecord) {
     }
     column += item.width + 1;
   }
-  // The time to the record before: 128 units.
-  bool time = false;
+  // The time to the record before (128 units) is a time-relative item: not shown.
   for (std::size_t i = static_cast<std::size_t>(body); i < lines.size(); ++i)
-    time = time || lines[i].find(" 0.010us") != std::string::npos;
-  EXPECT_TRUE(time);
+    EXPECT_EQ(lines[i].find(" 0.010us"), std::string::npos) << lines[i];
 }
 
 TEST_F(TraceViewTest, ItemsThatDoNotFitStartANewLineInHeaderAndBody) {
@@ -488,6 +492,19 @@ TEST_F(TraceViewTest, ViewTrackFollowsTheCurrentRecord) {
   WIN_ClearInputFocus();
   TRACE_ViewUpdate(*tracking);
   EXPECT_EQ(TRACE_ViewState(*tracking)->record, 410);
+  // Scrolled away from the record it took, the window takes the same record
+  // again when a GOTO makes it current once more.
+  ASSERT_EQ(Call(&TRACE_CmdGoto, 0, "300."), "");
+  TRACE_ViewUpdate(*tracking);
+  EXPECT_EQ(TRACE_ViewState(*tracking)->record, 300);
+  WIN_ScrollRequest().lineStep = 5;
+  TRACE_ViewScrolled(*tracking);
+  EXPECT_EQ(TRACE_ViewState(*tracking)->record, 305);
+  ASSERT_EQ(Call(&TRACE_CmdGoto, 0, "300."), "");
+  TRACE_ViewUpdate(*tracking);
+  ASSERT_EQ(Draw(*tracking), 1);
+  lines = Lines(*tracking);
+  EXPECT_EQ(lines[static_cast<std::size_t>(RecordLine(lines))].substr(0, 11), "+0000000300");
 }
 
 TEST_F(TraceViewTest, PrevAndNextStepTheShownRecord) {
@@ -660,6 +677,64 @@ TEST_F(TraceViewTest, ArtStepsShowTheirRegistersAfterTheItems) {
   TRACE_ViewState(*w)->record = 5;
   ASSERT_EQ(Draw(*w), 1);
   for (const std::string& line : Lines(*w)) EXPECT_EQ(line.find("pc="), std::string::npos) << line;
+}
+
+// A loaded ART file holds no registers: its View shows the file's record and
+// none of the registers that the live trace keeps for the same number.
+TEST_F(TraceViewTest, AnArtFileShowsNoRegistersOfTheLiveTrace) {
+  listtest::StartArtTrace(6, [](std::uint32_t i) { return 0x2000 + 4 * i; });
+  const std::string path = dir_ / "art.ad";
+  ASSERT_EQ(Run("ART.SAVE " + path), "");
+  listtest::StartArtTrace(6, [](std::uint32_t i) { return 0x3000 + 4 * i; });
+  ASSERT_EQ(Run("ART.FILE " + path), "");
+  ASSERT_NE(ART_RegistersOfRecord(-3), nullptr);
+  ASSERT_EQ(Run("ART.View -3. /FILE"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(TRACE_ViewState(*w), nullptr);
+  w->geometry.width = 40;
+  w->geometry.height = 20;
+  ASSERT_EQ(Draw(*w), 1);
+  std::string all;
+  for (const std::string& line : Lines(*w)) all += line + "\n";
+  EXPECT_NE(all.find("2010"), std::string::npos) << all;  // the file's step 4
+  EXPECT_EQ(all.find("3010"), std::string::npos) << all;
+  EXPECT_EQ(all.find("pc="), std::string::npos) << all;
+}
+
+// Items that measure times to other records ("ti." items) take no part in
+// the View window, whether named or among the default items.
+TEST_F(TraceViewTest, ViewLeavesOutTheTimeRelativeItems) {
+  TestTrace trace(0, 999);
+  Use(trace);
+  struct Case {
+    const char* text;
+    int items;  // kept, without the end of the list; -1: not counted
+  };
+  const Case cases[] = {
+      {"10. ti.Back Address ti.Fore ti.Zero", 1},
+      {"10. ti.REF ti.Trigger", 0},
+      {"10.", -1},  // the default items
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WindowRecord* w = OpenView(c.text);
+    ASSERT_NE(w, nullptr);
+    const TraceViewState* s = TRACE_ViewState(*w);
+    ASSERT_NE(s, nullptr);
+    int kept = 0;
+    for (const ListItem& item : s->items) {
+      if (item.flags == 0 && item.flagsHigh == 0) break;
+      EXPECT_FALSE(item.column >= ItemColumn::kTimeBack && item.column <= ItemColumn::kTimeMark)
+          << std::string(item.name, sizeof item.name);
+      ++kept;
+    }
+    if (c.items >= 0) {
+      EXPECT_EQ(kept, c.items);
+    }
+    ASSERT_EQ(Draw(*w), 1);
+    for (const std::string& line : Lines(*w)) EXPECT_EQ(line.find("0.010us"), std::string::npos) << line;
+    WIN_Close(*w);
+  }
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 //   the assembler with the instruction items on the flow rows, then the
 //   rows condense to the flow without titles; a fifth press changes
 //   nothing, and Less steps back one level.
-// - A record row dragged from one list and dropped on another moves the
-//   other list to the record's time, whether it tracks or not.
+// - A record row drags the text ":T:"; dropped on another list it moves
+//   that list to the record's time, whether it tracks or not, and on a
+//   list of a trace file to the time as far from the file's zero point as
+//   the record's from the recording's.
 // - The entries Set Ref, View, List and Timing of the popup menu of a
 //   list of a loaded trace file run their commands with " /FILE", and the
 //   command history keeps them; Set Zero runs ZERO with the record's time
@@ -598,6 +600,72 @@ TEST_F(ListDragTextProgramTest, ARecordRowDragsTheTimeText) {
   EXPECT_TRUE(found) << Joined(shown);
 }
 
+// A record row of the recording dropped on a list of a trace file whose
+// zero point lies 1 us after its time 0: the file's list goes to the
+// record that stands as far from the file's zero point as the dragged
+// record from the recording's, which is the simulator's time 0.
+constexpr std::size_t kDropFileRecords = 400;
+const std::string kEarlyList = "Trace.List (20.)--(40.) Address CYcle Data";
+const std::string kFileDropList = "Trace.List Address CYcle Data /FILE";
+
+class ListDropOnFileProgramTest : public ListInputProgramTest {
+ protected:
+  std::string TraceLines() const override {
+    listref::WriteFile(dir_ + "/fetches.ad",
+                       tracewriter::Build(listref::FetchTrace(listref::Pcs(), listref::Code(), kDropFileRecords, 0)));
+    return ListInputProgramTest::TraceLines() + timingexpect::kPrintRecords + "Trace.FILE " + dir_ +
+           "/fetches.ad\nZERO 0.000001s /FILE\n";
+  }
+  std::string WindowLines() const override {
+    return WinPos(14) + kEarlyList + "\n" + WinPos(36) + kFileDropList + "\n";
+  }
+};
+
+TEST_F(ListDropOnFileProgramTest, TheDroppedTimeCountsFromTheFilesZeroPoint) {
+  unsigned long from = 0, fromArea = 0, to = 0, toArea = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenWindow(kEarlyList, &from, &fromArea));
+  ASSERT_NO_FATAL_FAILURE(OpenWindow(kFileDropList, &to, &toArea));
+  std::ifstream in(dir_ + "/kvn.lst");
+  std::stringstream list;
+  list << in.rdbuf();
+  const std::vector<timingexpect::Record> records = timingexpect::ParseList(list.str());
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(timingexpect::kRecords)) << list.str().substr(0, 1000);
+  std::map<int, int> rows;
+  const std::vector<std::string> fromText = WaitForText(fromArea, [&](const std::vector<std::string>& t) {
+    rows = RecordsShown(t);
+    return rows.size() > 4;
+  });
+  ASSERT_GT(rows.size(), 4u) << Joined(fromText);
+  const int line = std::next(rows.begin(), 3)->first, record = std::next(rows.begin(), 3)->second;
+  ASSERT_EQ(records[static_cast<std::size_t>(record - 1)].number, record);
+  const std::int64_t time = records[static_cast<std::size_t>(record - 1)].time;
+  // The file's record -n has the time 128 x (records - n + 1) units; the
+  // one at the same distance from the file's zero point (1 us, 12800
+  // units) as the dragged one from 0.
+  const int wanted = static_cast<int>((time + 12800) / 128) - static_cast<int>(kDropFileRecords) - 1;
+  ASSERT_GT(wanted, -static_cast<int>(kDropFileRecords));
+  ASSERT_LT(wanted, -20);
+  const std::vector<std::string> before = WaitForText(toArea, [](const std::vector<std::string>& t) {
+    return RecordsShown(t).size() > 4;
+  });
+  for (const auto& [l, r] : RecordsShown(before)) ASSERT_GT(r, wanted + 2) << Joined(before);
+  int x = 0, y = 0;
+  ASSERT_NO_FATAL_FAILURE(StartDrag(fromArea, line, &x, &y));
+  const Geometry target = WindowGeometry(toArea);
+  ASSERT_NO_FATAL_FAILURE(Drop(x, y, target.x + target.width / 2, target.y + target.height / 2));
+  // The list moves to the record at that time (or the one before it,
+  // where the time falls between two).
+  auto shows = [&](const std::vector<std::string>& t) {
+    for (const auto& [l, r] : RecordsShown(t))
+      if (r == wanted || r == wanted - 1) return true;
+    return false;
+  };
+  const std::vector<std::string> after = WaitForText(toArea, shows);
+  Screenshot("x11_listinput_drop_file.png");
+  EXPECT_TRUE(shows(after)) << "record " << record << " (time " << time << ") wants file record " << wanted << ":\n"
+                            << Joined(after) << LogText();
+}
+
 INSTANTIATE_TEST_SUITE_P(TrackingOrNot, ListDropProgramTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Tracking") : std::string("NotTracking");
@@ -771,15 +839,24 @@ TEST_F(ListMenuFileProgramTest, PopupCommandsOnATraceFileCarryTheFileOption) {
     }
   }
   Screenshot("x11_listinput_file_menu.png");
-  // The history has the lines in order, after the start-up script's.
+}
+
+TEST_F(ListMenuFileProgramTest, PopupCommandsReachTheCommandHistory) {
+  const auto [line, record] = *std::next(rows_.begin(), static_cast<long>(rows_.size() / 2));
+  const std::string command = "Analyzer.L " + std::to_string(record) + ". ALL /FILE";
+  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(line, 6));
+  ASSERT_TRUE(WindowNamed(Title(command))) << LogText();
+  // The history's newest lines: the List entry's, then the STOre typed to
+  // write the history.
   const std::vector<std::string> history = History();
-  std::vector<std::string> found;
-  for (const std::string& h : history)
-    for (const Case& c : cases)
-      if (h.find(c.command) != std::string::npos) found.push_back(c.command);
-  std::vector<std::string> wanted;
-  for (const Case& c : cases) wanted.push_back(c.command);
-  EXPECT_EQ(found, wanted) << Joined(history) << "log:\n" << LogText();
+  std::vector<std::string> commands;
+  static const std::regex set(R"re(\s*HISTORY\.SET CMD "(.*)"\s*)re");
+  for (const std::string& h : history) {
+    std::smatch m;
+    if (std::regex_match(h, m, set)) commands.push_back(m[1]);
+  }
+  ASSERT_GE(commands.size(), 2u) << Joined(history);
+  EXPECT_EQ(commands[commands.size() - 2], command) << Joined(history);
 }
 
 TEST_F(ListMenuFileProgramTest, SetZeroRunsZeroWithTheRecordsTimeAndTheFileOption) {

@@ -84,8 +84,11 @@ std::int64_t CHART_RecordTime(WindowRecord& window, std::int32_t record) {
 
 std::int32_t CHART_SeekRecord(TraceObject* object, std::int32_t record) {
   if (!CHART_HoldsRecords(object)) return TRACE_UNSET;
+  // Charts only move the current record: the record selection (tracking
+  // time, address cursor) stays with the chart's own cursor handling.
   record = std::clamp(record, object->First(), object->Last());
-  TRACE_SeekRecord(object, record);
+  if (object->wantedCell) *object->wantedCell = record;
+  if (object->seekCell) *object->seekCell = 1;
   ANA_MarkDisplays();
   return record;
 }

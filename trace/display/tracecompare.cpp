@@ -179,10 +179,18 @@ int TRACE_CmdCompare(std::uintptr_t) {
   } else {
     g_compare.backward = backward;
     if (!g_compare.items.empty()) {
+      // The stored traces are the ones read on: either may have been unloaded
+      // since the compare was set up.
+      ANA_CheckLoaded(g_compare.second);
+      ANA_CheckLoaded(g_compare.first);
       const std::int32_t current = g_compare.second->wantedCell ? *g_compare.second->wantedCell : TRACE_UNSET;
-      g_compare.position = current == TRACE_UNSET
-                               ? TRACE_UNSET
-                               : static_cast<std::int32_t>(std::int64_t{current} - g_compare.offset);
+      const std::int64_t paired =
+          current == TRACE_UNSET ? std::int64_t{TRACE_UNSET} : std::int64_t{current} - g_compare.offset;
+      // A current record that pairs with no record of the range (or just
+      // outside it) starts the compare afresh.
+      const bool within = current != TRACE_UNSET && paired >= std::int64_t{g_compare.rangeFirst} - 1 &&
+                          paired <= std::int64_t{g_compare.rangeLast} + 1;
+      g_compare.position = within ? static_cast<std::int32_t>(paired) : TRACE_UNSET;
     }
   }
 
@@ -217,7 +225,7 @@ void TRACE_CompareStep() {
   const std::int64_t scale = length / 1024;
   WIN_SetProgress(0, kProgressText);
 
-  if (c.offset == 0 && first->readFn == second->readFn) {
+  if (c.offset == 0 && first->Root() == second->Root()) {
     WIN_SetProgress(0, nullptr);
     Refuse("comparing trace with itself");
     return;

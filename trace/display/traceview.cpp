@@ -43,8 +43,11 @@ namespace {
 constexpr std::uint32_t kRecordForms = 0x804C;
 constexpr std::uint32_t kRecordFormTime = 0x0400;
 
-// Items that show times relative to other records take no part in View.
-constexpr std::uint32_t kItemTimeRelative = 0x100000;
+// Items that show times relative to other records (the "ti." items) take
+// no part in View: their value needs the records around the shown one.
+bool IsTimeRelative(const ListItem& item) {
+  return item.column >= ItemColumn::kTimeBack && item.column <= ItemColumn::kTimeMark;
+}
 
 constexpr std::uint32_t kAttrViewHeader = 0x7a00;
 constexpr std::uint32_t kAttrViewError = 0x7b00;
@@ -235,9 +238,13 @@ std::int32_t TRACE_ParseRecordArg() {
     const std::int64_t zero = object->role == kTraceRoleFile ? TRACE_FileZeroTime : TRACE_ZeroTime;
     return ANA_RecordAtTime(object, static_cast<std::int64_t>(value) + zero);
   }
-  const auto record = static_cast<std::int32_t>(static_cast<std::int64_t>(value));
-  if (object->First() > object->Last()) return record;
-  return std::clamp(record, object->First(), object->Last());
+  // The number is clamped in 64 bits: a number beyond 32 bits goes to the
+  // nearer end of the trace instead of wrapping.
+  const auto number = static_cast<std::int64_t>(value);
+  if (object->First() > object->Last())
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(number, std::numeric_limits<std::int32_t>::min() + 1,
+                                                              std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(number, object->First(), object->Last()));
 }
 
 int TRACE_CmdGoto(std::uintptr_t) {
@@ -254,8 +261,8 @@ int TRACE_CmdRef(std::uintptr_t) {
   if (!object) WIN_Error("#ana_notload");
   if (object->refCell) *object->refCell = record;
   if (object->refTime) *object->refTime = kTraceTimeUnset;
-  // Context tracking has no REF capture of its own here: it reads the REF
-  // cell when it next runs.
+  // Context tracking is not told of the new reference record: it has no
+  // reference capture to take it.
   FlagTraceWindows();
   return 1;
 }
@@ -350,7 +357,7 @@ int TRACE_CmdView(std::uintptr_t value) {
   for (int i = 0; i < count; ++i) {
     const ListItem& item = parsed[static_cast<std::size_t>(i)];
     if (IsEnd(item)) break;
-    if (item.flags & kItemTimeRelative) continue;
+    if (IsTimeRelative(item)) continue;
     s.items.push_back(item);
   }
   s.items.push_back(ListItem{});
@@ -449,7 +456,11 @@ int TRACE_ViewDraw(WindowRecord& window) {
     } else if (!inside) {
       WIN_PutString(s->record < object->First() ? "-**********" : "+**********");
     } else {
-      WIN_PutString((TRACE_FormatRecordNumber(s->record, 11) + " ").c_str());
+      // The sign and ten digits, record 0 included ("+0000000000 ").
+      char field[24];
+      const std::int64_t magnitude = s->record < 0 ? -std::int64_t{s->record} : std::int64_t{s->record};
+      std::snprintf(field, sizeof field, "%c%010lld ", s->record < 0 ? '-' : '+', static_cast<long long>(magnitude));
+      WIN_PutString(field);
     }
   }
 
@@ -468,8 +479,9 @@ int TRACE_ViewDraw(WindowRecord& window) {
     }
   }
 
-  // 6. The registers of an ART step.
-  if (s->mode == 0 && inside && object->kind == TraceKind::Art) {
+  // 6. The registers of an ART step: only the live ART trace keeps them (a
+  // loaded file holds none, and its record numbers are not the live ones).
+  if (s->mode == 0 && inside && object == &ART_Source()) {
     if (const std::uint32_t* registers = ART_RegistersOfRecord(s->record)) {
       int line = lastLine + 1;
       int column = 0;
@@ -529,7 +541,7 @@ void TRACE_ViewUpdate(WindowRecord& window) {
   if (s->tracking == 0 || !object || &window == WIN_FocusWindow()) return;
   if (!object->wantedCell || *object->wantedCell == TRACE_UNSET) return;
   if (object->seekCell && *object->seekCell < 0) return;
-  if (*object->wantedCell == s->trackedRecord) return;
+  if (*object->wantedCell == s->record) return;
   s->trackedRecord = *object->wantedCell;
   s->record = s->trackedRecord;
   window.redraw |= kRedrawFull;
