@@ -249,7 +249,8 @@ void SCR_PollInput() {
       SCR_PutByte(0);
     }
   } else {
-    SCR_PutByte(static_cast<std::uint8_t>(g_scr.progress));
+    // The status bar fills in half-percent steps: 200 is the full width.
+    SCR_PutByte(static_cast<std::uint8_t>(g_scr.progress * 2));
   }
   if (g_scr.progress != kScrProgressNone) {
     SCR_PutText(g_scr.progressText);

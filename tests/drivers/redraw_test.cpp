@@ -3,6 +3,7 @@
 // cells.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/host/bytes.h"
@@ -395,6 +396,21 @@ TEST_F(RedrawTest, ProgressOfTheStatusBarIsRemovedByTheNextPass) {
   EXPECT_TRUE(found);
   // The progress replaced the message line: it goes again.
   EXPECT_EQ(Since().CountOps(kScrOpMessageRows), 1);
+}
+
+// A percentage fills that share of the status bar, whose full width is 200
+// half-percent steps; above 100 it stays full.
+TEST_F(RedrawTest, APercentageFillsThatShareOfTheStatusBar) {
+  const std::pair<int, int> cases[] = {{0, 0}, {1, 2}, {50, 100}, {100, 200}, {150, 200}};
+  for (const auto& [percent, sent] : cases) {
+    SCOPED_TRACE(percent);
+    WIN_SetProgress(percent, "Searching...");
+    SCR_PollInput();
+    const auto& s = LastRequestStream();
+    ASSERT_GE(s.size(), 2u);
+    ASSERT_EQ(s[0], kScrOpProgress);
+    EXPECT_EQ(s[1], sent);
+  }
 }
 
 TEST_F(RedrawTest, TheMovingBarSweepsForthAndBack) {

@@ -408,13 +408,16 @@ TEST_F(ListButtonsTest, FindDialogChoicesStoreAndReportTheirValue) {
   EXPECT_EQ(TRACE_FindDialogPageRadio(2, nullptr), 1);
   EXPECT_EQ(TRACE_FindDialogPageRadio(0, nullptr), 0);
   EXPECT_EQ(TRACE_FindDialogPageMask(), (4u << 2) | 3u);
-  EXPECT_EQ(TRACE_FindDialogRadio2(0, "  Up  "), 0);
+  // Down (0) until Up is chosen; Up (1) searches backwards.
   EXPECT_EQ(d.direction, 0);
-  EXPECT_EQ(d.kind, 2);
   EXPECT_EQ(TRACE_FindDialogRadio2(0, nullptr), 1);
-  EXPECT_EQ(TRACE_FindDialogRadio2(1, nullptr), 0);
-  EXPECT_EQ(TRACE_FindDialogRadio2(1, " Down "), 0);
+  EXPECT_EQ(TRACE_FindDialogRadio2(1, "  Up  "), 0);
+  EXPECT_EQ(d.direction, 1);
+  EXPECT_EQ(d.kind, 2);
   EXPECT_EQ(TRACE_FindDialogRadio2(1, nullptr), 1);
+  EXPECT_EQ(TRACE_FindDialogRadio2(0, nullptr), 0);
+  EXPECT_EQ(TRACE_FindDialogRadio2(0, " Down "), 0);
+  EXPECT_EQ(TRACE_FindDialogRadio2(0, nullptr), 1);
   EXPECT_EQ(TRACE_FindDialogPageRadio(1, nullptr), 0);
 
   struct Case {

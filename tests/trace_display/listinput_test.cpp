@@ -164,8 +164,13 @@ TEST_F(ListInputTest, APointedRecordRowBecomesTheDisplaysCursorAndADragFromItCar
   EXPECT_EQ(TRACE_ListEvent(window_, 107), 0);
   EXPECT_TRUE(DragTexts().empty());
 
+  // The pointed record becomes the trace's selected record, marked valid
+  // as a found one is.
+  ASSERT_NE(trace_.object.seekCell, nullptr);
+  *trace_.object.seekCell = 0;
   ASSERT_EQ(Point(2), 1);
   EXPECT_EQ(*trace_.object.wantedCell, 11);
+  EXPECT_EQ(*trace_.object.seekCell, 1);
   EXPECT_EQ(ANA_Settings().trackTime, 1100);
   // The pointer leaves the row with the button held: the row's drag goes
   // to the display, which the window system must not replace by the row's
@@ -673,10 +678,11 @@ TEST_F(ListActionTest, DoubleClickOnAnInstructionListsItsAddress) {
   EXPECT_TRUE(g_executed.empty());
 }
 
-// Texts dropped on a list that are not times open the Find dialog: an
-// address text with the tracked data address, anything else as an HLL
-// expression; other texts that begin with ":" and Port traces open nothing.
-TEST_F(ListActionTest, DroppedTextsOpenTheFindDialog) {
+// Texts dropped on a list that are not times prepare the Find dialog's
+// state: a Cycle search downwards, changed, with an address text with the
+// tracked data address, anything else as an HLL expression; other texts
+// that begin with ":" and Port traces leave it alone.
+TEST_F(ListActionTest, DroppedTextsSetTheFindDialogsCycleSearch) {
   struct Case {
     const char* what;
     TraceKind kind;
@@ -717,17 +723,22 @@ TEST_F(ListActionTest, DroppedTextsOpenTheFindDialog) {
     EXPECT_EQ(d.owner, &Win());
     EXPECT_EQ(d.object, &trace_.object);
     EXPECT_EQ(d.kind, 1);
+    EXPECT_EQ(d.direction, 0);
+    EXPECT_TRUE(d.changed);
     EXPECT_EQ(d.address, c.address);
     EXPECT_EQ(d.hll, c.hll);
   }
   trace_.object.kind = TraceKind::Analyzer;
   EMU_CoreState().trackData.valid = 0;
 
-  // The Find button opens the dialog for the list's trace without a text:
-  // the last search stays in it.
+  // The Find button sets the dialog up for the list's trace without a text:
+  // the last search stays in it, upwards too.
   TRACE_FindDialog() = TraceFindDialogState{};
   TRACE_FindDialog().address = "last";
+  TRACE_FindDialog().direction = 1;
   EXPECT_EQ(TRACE_BtnFind(0), 1);
+  EXPECT_EQ(TRACE_FindDialog().direction, 1);
+  EXPECT_FALSE(TRACE_FindDialog().changed);
   EXPECT_EQ(TRACE_FindDialog().owner, &Win());
   EXPECT_EQ(TRACE_FindDialog().object, &trace_.object);
   EXPECT_EQ(TRACE_FindDialog().address, "last");
@@ -858,8 +869,8 @@ TEST_F(ListActionTest, TheContextMenuShowsTheEntriesOfThePointedRow) {
   trace_.object.kind = TraceKind::Analyzer;
 }
 
-// The Find button of the toolbars of list, chart and View windows opens the
-// Find dialog for the window's trace; other windows have none.
+// The Find button of the toolbars of list, chart and View windows sets the
+// Find dialog up for the window's trace; other windows have none.
 class FindButtonTest : public SimDebuggerTest {
  protected:
   void SetUp() override {
@@ -874,7 +885,7 @@ class FindButtonTest : public SimDebuggerTest {
   }
 };
 
-TEST_F(FindButtonTest, TheFindButtonOpensTheDialogForTheWindowsTrace) {
+TEST_F(FindButtonTest, TheFindButtonGivesTheDialogTheWindowsTrace) {
   for (const char* line : {"Trace.List", "Trace.Chart", "Trace.View -4."}) {
     SCOPED_TRACE(line);
     const int before = WIN_Count();

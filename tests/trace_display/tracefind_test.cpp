@@ -494,4 +494,123 @@ TEST_F(TraceFindTest, FindAllStartsAgainWhenTheTraceIsReplaced) {
   EXPECT_EQ(Hits(*scan), Expected(kCount, 13, 5));
 }
 
+// A clock that moves on by 1 ms at each look: the scan's slice ends after
+// a hundred looks, while the rows of a pass take a few.
+std::uint64_t g_slowUs = 3'000'000'000;
+std::uint64_t SlowMonotonic() { return g_slowUs += 1'000; }
+std::uint64_t SlowWall() { return g_slowUs; }
+void SlowSleep(std::uint64_t us) { g_slowUs += us; }
+const OsClockHooks kSlowClock{&SlowMonotonic, &SlowWall, &SlowSleep};
+
+// While the scan runs every pass draws the hits found so far and shows the
+// scan's progress: half of the range covered is half of the full 200.
+TEST_F(TraceFindTest, ARunningFindAllShowsItsHitsAndTheSearchProgress) {
+  constexpr std::int32_t kCount = 400000;
+  TraceObject* o = Load(EveryNth(kCount, 3));
+  ASSERT_NE(o, nullptr);
+  OS_SetClockHooks(&kSlowClock);
+  ASSERT_EQ(Run("Trace.FindAll Address 0x2000"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  FindAllScan* scan = TRACE_FindAllScanOf(*w);
+  ASSERT_NE(scan, nullptr);
+  const int rows = std::min<int>(w->geometry.height - w->geometry.shownTop, w->bufferHeight - w->bufferTop);
+  ASSERT_GT(rows, 3);
+  int running = 0;
+  for (int pass = 0; pass < 200 && !scan->done; ++pass) {
+    TRACE_ListDraw(*w);
+    if (scan->done) break;
+    ++running;
+    SCOPED_TRACE(running);
+    const Records hits = Hits(*scan);
+    const Records head(hits.begin(), hits.begin() + std::min<std::size_t>(hits.size(), static_cast<std::size_t>(rows)));
+    EXPECT_EQ(ShownRecords(*w), head);
+    EXPECT_EQ(w->screen.progressText, "Searching...");
+    const std::int64_t expected = std::int64_t{scan->cursor} / 256 * 200 / ((kCount - 1) / 256);
+    EXPECT_NEAR(w->screen.progress, std::max<std::int64_t>(expected, 1), 1);
+    EXPECT_TRUE(WIN_DrawIncomplete());
+  }
+  EXPECT_GT(running, 2) << "the scan ran in one slice";
+  ASSERT_TRUE(scan->done);
+  EXPECT_EQ(Hits(*scan), Expected(kCount, 3));
+  // Done: the window shows the loaded trace's state again.
+  TRACE_ListDraw(*w);
+  EXPECT_EQ(w->screen.progress, -2);
+  EXPECT_EQ(w->screen.progressText, "LOAD");
+}
+
+// A rescan that finds fewer hits than the list was scrolled by shows a run
+// of the new hits that fills the rows, none of the old ones.
+TEST_F(TraceFindTest, AScrolledFindAllListShowsOnlyTheHitsOfTheRescan) {
+  constexpr std::int32_t kCount = 30000;
+  TraceObject* o = Load(EveryNth(kCount, 7));
+  ASSERT_NE(o, nullptr);
+  OS_SetClockHooks(&kFastClock);
+  ASSERT_EQ(Run("Trace.FindAll Address 0x2000"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  FindAllScan* scan = TRACE_FindAllScanOf(*w);
+  ASSERT_NE(scan, nullptr);
+  DrawUntilDone(*w, *scan);
+  std::int32_t columns = 0, moved = 0;
+  ASSERT_GT(TRACE_ListScroll(*w, 0, 3000, &columns, &moved, -1), 0);
+  ASSERT_EQ(moved, 3000);
+  for (int pass = 0; pass < 100 && TRACE_ListDraw(*w) == 4; ++pass) {
+  }
+  ASSERT_EQ(ShownRecords(*w).front(), 3000 * 7);
+
+  struct Case {
+    const char* file;
+    std::int32_t every;
+  };
+  // 30 hits: fewer than the rows; 300 hits: more than the rows, fewer than
+  // the scroll.
+  const Case cases[] = {{"thirty.ad", 1000}, {"three-hundred.ad", 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(Load(EveryNth(kCount, c.every), 0, c.file), o);
+    DrawUntilDone(*w, *scan);
+    for (int pass = 0; pass < 100 && TRACE_ListDraw(*w) == 4; ++pass) {
+    }
+    const Records hits = Expected(kCount, c.every);
+    ASSERT_EQ(Hits(*scan), hits);
+    const Records shown = ShownRecords(*w);
+    const int rows = std::min<int>(w->geometry.height - w->geometry.shownTop, w->bufferHeight - w->bufferTop);
+    const std::int32_t visible = std::min(static_cast<std::int32_t>(hits.size()), rows);
+    const std::int32_t top = w->geometry.scrollLine;
+    ASSERT_GE(top, 0);
+    ASSERT_LE(top, static_cast<std::int32_t>(hits.size()) - visible);
+    EXPECT_EQ(shown, Records(hits.begin() + top, hits.begin() + top + visible));
+  }
+}
+
+// A record that cannot be read stops the slice there; the next pass, which
+// the window asks for, reads it again, and the hits miss none.
+TEST_F(TraceFindTest, AFindAllReadErrorIsRetriedByTheNextPass) {
+  TraceObject* o = Load(HundredAndOne());
+  ASSERT_NE(o, nullptr);
+  FailReads(o, {40});
+  ASSERT_EQ(Run("Trace.FindAll Address 0x2000"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  FindAllScan* scan = TRACE_FindAllScanOf(*w);
+  ASSERT_NE(scan, nullptr);
+  EXPECT_EQ(scan->object, o);
+  WIN_SetDrawIncomplete(false);
+  TRACE_ListDraw(*w);
+  EXPECT_FALSE(scan->done);
+  EXPECT_EQ(scan->cursor, 39);
+  EXPECT_EQ(Hits(*scan), Records{10});
+  EXPECT_TRUE(WIN_DrawIncomplete());
+  // Still failing: the scan waits at the record.
+  WIN_SetDrawIncomplete(false);
+  TRACE_ListDraw(*w);
+  EXPECT_EQ(scan->cursor, 39);
+  EXPECT_TRUE(WIN_DrawIncomplete());
+  // Readable again: the scan goes on with it.
+  g_failing.clear();
+  DrawUntilDone(*w, *scan);
+  EXPECT_EQ(Hits(*scan), (Records{10, 40, 70}));
+}
+
 }  // namespace

@@ -115,6 +115,7 @@ struct Pass {
   int widest = 0;
   std::uint32_t started = 0;
   int trackRow = -1;
+  int searchProgress = -1;  // a find list whose scan still runs: its progress
 
   int Line(int row) const { return scrollLine + row; }
   bool Visible(int column, int width) const {
@@ -1239,7 +1240,11 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
       s.resume.anchorEntry = anchorEntry;
       s.resume.widest = p.widest;
       s.resume.scrollLine = p.scrollLine;
-      Progress(p, "Working...", static_cast<int>(row * 200 / p.rows));
+      if (p.searchProgress >= 0) {
+        Progress(p, "Searching...", p.searchProgress);
+      } else {
+        Progress(p, "Working...", static_cast<int>(row * 200 / p.rows));
+      }
       return Incomplete(window);
     }
     const TraceListLine& line = s.lines[entry];
@@ -1300,8 +1305,10 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
     WIN_SetSelection(window, p.scrollColumn, p.scrollColumn + p.columns - 1, p.Line(p.trackRow));
   }
   s.selectionMode = 0;
-  // A complete pass shows the object's state again instead of the progress.
+  // A complete pass shows the object's state again instead of the progress,
+  // unless the hit scan of a find list goes on.
   TRACE_SetWindowState(window, object);
+  if (p.searchProgress >= 0) Progress(p, "Searching...", p.searchProgress);
 
   // 16. The result.
   if (s.findList) return 2;
@@ -1381,7 +1388,7 @@ int TRACE_ListDraw(WindowRecord& window) {
 
   // A pass that was cut short goes on where it stopped, as long as nothing
   // moved the list in between.
-  const bool resuming = s.resume.entry >= 0 && s.resume.entry < static_cast<std::int32_t>(s.lines.size()) &&
+  bool resuming = s.resume.entry >= 0 && s.resume.entry < static_cast<std::int32_t>(s.lines.size()) &&
                         s.drawn && s.resume.anchor == s.anchor &&
                         s.resume.rowOffset == s.rowOffset && s.pendingScroll == 0 && s.trackKind == 0 &&
                         s.resume.scrollLine == p.scrollLine && !printing;
@@ -1402,10 +1409,32 @@ int TRACE_ListDraw(WindowRecord& window) {
     const int r = TRACE_ScanFindAll(*scan, &window.contentHeight, &progress);
     WIN_SetCurrent(&window);
     if (r == 2048) {
+      // New hits, or none yet: the same pass draws those found so far, and
+      // another pass goes on with the scan.
+      p.searchProgress = progress;
       Progress(p, "Searching...", progress);
       window.redraw |= kRedrawPartial;
       WIN_SetDrawIncomplete(true);
       if (printing) return 3;
+    } else if (r != 0) {
+      // A record that could not be read, or no memory for more hits: the
+      // next pass reads it again.
+      p.searchProgress = 0;
+      window.redraw |= kRedrawPartial;
+      WIN_SetDrawIncomplete(true);
+    }
+    // The rows have their own time: the slice does not count against it.
+    p.started = OS_GetTimeMs();
+    // A rescan may find fewer hits than the list was scrolled by: the rows
+    // end with the last hit.
+    if (!printing) {
+      const std::int32_t limit = std::max(window.contentHeight - p.rows, 0);
+      if (s.verticalOrigin > limit) {
+        s.verticalOrigin = limit;
+        window.geometry.scrollLine = limit;
+        p.scrollLine = limit;
+        resuming = false;
+      }
     }
   }
 

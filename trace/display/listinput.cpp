@@ -69,7 +69,7 @@ constexpr int kActNoMenu = 16;
 
 // The program access bit of an access word.
 constexpr std::uint32_t kProgramAccessBit = 1u << 28;
-constexpr std::size_t kDropTextMax = 256;
+constexpr std::size_t kDropTextMax = kVarSelectionTextMax + 1;
 constexpr std::uint32_t kRowGrey = kPopupDisabled;
 constexpr std::uint32_t kRowChecked = kPopupChecked;
 // The top option bit that More sets with "Hll" (kListCondense3).
@@ -211,6 +211,7 @@ int Accepted(TraceObject* object) {
   const TracePointedRow& row = TRACE_PointedRow();
   if (!object || row.record == TRACE_UNSET) return 1;
   if (object->wantedCell) *object->wantedCell = row.record;
+  if (object->seekCell) *object->seekCell = 1;
   if (object->stateFn) object->stateFn(object, nullptr);
   if (row.record < object->First() || row.record > object->Last()) return 1;
   ANA_SetCursorRecord(object, row.record);
@@ -438,7 +439,7 @@ void SelectBlock(TraceWindowState& s, const TraceNestingBlock& block, TracePosit
     }
   } else if (block.flags & 0x1) {
     s.selectedStart = here;
-    s.selectedEnd = static_cast<TracePosition>(0x7FFFFFFFFFFF0000ull);
+    s.selectedEnd = TracePosition{0x7FFFFFFF} << 16;
     s.selectedDepth = block.levels - 1;
   } else {
     s.selectedStart = static_cast<TracePosition>(0xFFFF800000010000ull);
@@ -592,6 +593,8 @@ int TRACE_BtnMoreLess(std::uintptr_t value) {
   s.keepCursor =
       w->highlight.pointerState == 1 && s.cursorRow >= 0 && s.cursorRow < VisibleRows(*w);
   if (s.protocolList || s.kind == TraceListKind::Protocol) {
+    // A protocol list keeps no protocol set-up of its own yet: it steps the
+    // shared one, which its rows are decoded with.
     PROTO_MoreLess(&PROTO_State(), less);
     return 1;
   }
@@ -659,6 +662,9 @@ int TRACE_BtnFind(std::uintptr_t) {
 }
 
 void TRACE_OpenFindDialog(WindowRecord* owner, TraceObject* object, const std::string& text, bool hll) {
+  // The dialog window is still to come: for now this sets the state it
+  // opens with, so that its choice handlers and the searches built from
+  // it see the owner, the trace and an initial text.
   TraceFindDialogState& d = TRACE_FindDialog();
   d.owner = owner;
   d.object = object;
@@ -666,7 +672,8 @@ void TRACE_OpenFindDialog(WindowRecord* owner, TraceObject* object, const std::s
   // An initial text is searched as a cycle at an address (or in the range of
   // an HLL expression), downwards.
   d.kind = 1;
-  d.direction = 1;
+  d.direction = 0;
+  d.changed = true;
   d.hll = hll;
   d.data.clear();
   d.cycle.clear();

@@ -291,7 +291,9 @@ int TRACE_BuildListLines(TraceWindowState& state, std::int32_t* line, std::int32
                                              state.findAll ? static_cast<const void*>(&state.findAll->head)
                                              : state.extra.empty() ? nullptr
                                                                    : state.extra.data());
-    *line = state.firstLine = 1;
+    // The rows start after the entry before the first one; nothing written
+    // (the origin beyond the hits) leaves no rows.
+    *line = state.firstLine = lines[0].flags != 0 ? 1 : 0;
     return rc;
   }
 

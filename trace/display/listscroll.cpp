@@ -301,7 +301,7 @@ int TRACE_ListPointedLine(WindowRecord& window, bool moving) {
           }
         } else if (block->flags & 0x1) {
           state.selectedStart = here;
-          state.selectedEnd = static_cast<TracePosition>(0x7FFFFFFFFFFF0000ull);
+          state.selectedEnd = TracePosition{0x7FFFFFFF} << 16;
           state.selectedDepth = block->levels - 1;
         } else {
           state.selectedStart = static_cast<TracePosition>(0xFFFF800000010000ull);

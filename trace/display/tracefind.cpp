@@ -57,6 +57,9 @@ constexpr std::size_t kFirstHitCapacity = 1000;
 constexpr std::size_t kHitGrowth = 4;
 
 bool IsEnd(const ListItem& e) { return e.flags == 0 && e.flagsHigh == 0; }
+// The control words between conditions (AT, WITHIN, OR, NOT, APPEAR) read
+// nothing of a record.
+bool IsControl(const ListItem& e) { return e.flags == kRowOperator && e.flagsHigh == 0; }
 
 struct SearchState {
   bool hasList = false;                // a condition list (or plain list) is set up
@@ -124,6 +127,7 @@ void ParseOptions(CommandEntry* table) {
 std::uint32_t FindReadMask(const std::vector<ListItem>& list, int entry) {
   std::uint32_t mask = kFindReadMask;
   for (std::size_t i = 0; i < list.size() && !IsEnd(list[i]); i += static_cast<std::size_t>(entry)) {
+    if (IsControl(list[i])) continue;
     if (list[i].flags & kItemTime) mask |= kReadTimes;
     if (!(list[i].flags & kItemNoBus)) mask |= kReadBusParts;
   }
@@ -354,7 +358,7 @@ std::int32_t TRACE_SearchStep(TraceObject* object) {
     if (n % kBreakInterval == 0) {
       if (scale > 0) {
         const std::int64_t covered = back ? from - i : i - from;
-        WIN_SetProgress(static_cast<int>(covered / kBreakInterval * 200 / scale), kSearching);
+        WIN_SetProgress(static_cast<int>(covered / kBreakInterval * 100 / scale), kSearching);
       }
       if (WIN_CheckBreak() != 0) {
         EndProgress();
@@ -410,7 +414,7 @@ int TRACE_CmdFindAll(std::uintptr_t) {
   scan->object = object;
   scan->generation = object ? object->generation : 0;
   scan->first = first;
-  scan->last = first == TRACE_UNSET ? TRACE_UNSET : last;
+  scan->last = last;
   scan->backward = options.back;
   parsed.resize(static_cast<std::size_t>(count) + 1);
   parsed.back() = ListItem{};
@@ -421,9 +425,9 @@ int TRACE_CmdFindAll(std::uintptr_t) {
   WindowRecord* w = TRACE_OpenFindList(nullptr, 0);
   if (!w) return 1;
   if (TraceWindowState* state = TRACE_ListState(*w)) {
-    // The first scan takes the object's data as it is then.
-    scan->generation = state->Object() ? state->Object()->generation : scan->generation;
-    scan->object = state->Object();
+    // The scan keeps the trace and range the command selected, which its
+    // conditions were read for.  Options after /List may give the window
+    // another trace: its rows then show that trace's records of the hits.
     state->findAll = std::move(scan);
   }
   return 1;

@@ -196,10 +196,11 @@ int TRACE_FindKeywordStub(const TraceRecord& record, const ListItem& item, const
 int TRACE_FindKeywordStub(ListItem& condition, const ListItem& item);
 
 // The state of the "Trace Find" dialog that its choice handlers read and
-// write (the dialog itself opens with TRACE_OpenFindDialog).
+// write, and that TRACE_OpenFindDialog prepares for the dialog window.
 struct TraceFindDialogState {
-  int kind = 0;               // 0 expression, 1 address/data/cycle, 2 group, 3 any, 4 signal
-  int direction = 1;          // 0 up, 1 down
+  int kind = 0;               // 0 Expert, 1 Cycle, 2 Group, 3 Changes, 4 Signal
+  int direction = 0;          // 0 Down, 1 Up (search backwards)
+  bool changed = false;       // the expression differs from the one last executed
   std::string expression;
   std::string address;
   std::string data;
@@ -227,6 +228,7 @@ int TRACE_BtnMoreLess(std::uintptr_t value);
 int TRACE_MenuNestingView(std::uintptr_t value);
 // The Find button: the Find dialog without initial text.
 int TRACE_BtnFind(std::uintptr_t value);
-// Opens the "Trace Find" dialog for a trace window's object with an initial
-// text (an HLL expression when hll is set, else an address).
+// Prepares the "Trace Find" dialog for a trace window's object with an
+// initial text (an HLL expression when hll is set, else an address).  The
+// dialog window itself is not built yet: only its state is set.
 void TRACE_OpenFindDialog(WindowRecord* owner, TraceObject* object, const std::string& text, bool hll);
