@@ -602,6 +602,7 @@ TEST_F(TraceFindTest, AFindAllReadErrorIsRetriedByTheNextPass) {
   EXPECT_EQ(scan->cursor, 39);
   EXPECT_EQ(Hits(*scan), Records{10});
   EXPECT_TRUE(WIN_DrawIncomplete());
+  EXPECT_EQ(w->screen.progressText, "Searching...");
   // Still failing: the scan waits at the record.
   WIN_SetDrawIncomplete(false);
   TRACE_ListDraw(*w);

@@ -1418,8 +1418,8 @@ int TRACE_ListDraw(WindowRecord& window) {
       if (printing) return 3;
     } else if (r != 0) {
       // A record that could not be read, or no memory for more hits: the
-      // next pass reads it again.
-      p.searchProgress = 0;
+      // next pass reads it again.  The progress stays where it was.
+      p.searchProgress = std::max(window.screen.progress, 0);
       window.redraw |= kRedrawPartial;
       WIN_SetDrawIncomplete(true);
     }
