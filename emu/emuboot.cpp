@@ -606,7 +606,7 @@ void EMU_BootController(int selftest, int atStart) {
     for (const FileRecord& r : firmware) {
       SendRecord(file, 2, r);
       done += r.length + 12;
-      WIN_SetProgress(static_cast<int>(std::min<std::uint64_t>(done * 200 / total, 200)), "Booting...");
+      WIN_SetProgress(static_cast<int>(std::min<std::uint64_t>(done * 100 / total, 100)), "Booting...");
     }
     for (const FileRecord& r : firmware) SendRecord(file, 6, r);
     FILE_Close(file);

@@ -619,7 +619,7 @@ void LOAD_ShowProgress() {
       total /= 256;
     }
     if (total == 0) return 0;
-    return static_cast<int>(std::min<std::uint64_t>(done * 200 / total, 200));
+    return static_cast<int>(std::min<std::uint64_t>(done * 100 / total, 100));
   };
   int value = 0;
   if (LOAD_Settings().code && s.codeTotal != 0) {

@@ -693,7 +693,7 @@ int ANA_FlowProcess(int processAll) {
     view->readFn(view, static_cast<std::int32_t>(n), &r, 0x2001);
     if (last - first >= 256) {
       const std::int64_t span = (std::int64_t{last} - first) >> 8;
-      WIN_StatusText(static_cast<int>(((n - first) >> 8) * 200 / span), "Processing...");
+      WIN_StatusText(static_cast<int>(((n - first) >> 8) * 100 / span), "Processing...");
     }
     if (WIN_CheckBreak()) {
       WIN_ErrInterrupted();

@@ -264,7 +264,7 @@ bool WriteSave(void* context, BufferedFile* file) {
   block.reserve(128 * kLoggerFileRecordSize);
   WIN_StatusText(0, "Saving Logger Data...");
   for (std::uint32_t i = 0; i < count; ++i) {
-    WIN_SetProgress(static_cast<int>(static_cast<std::uint64_t>(i) * 200 / count), "Saving Logger Data...");
+    WIN_SetProgress(static_cast<int>(static_cast<std::uint64_t>(i) * 100 / count), "Saving Logger Data...");
     if (WIN_CheckBreak()) {
       if (!block.empty()) w.Write(block.data(), block.size());
       w.Abandon();
