@@ -39,6 +39,12 @@ inline std::string RecordingScript(const std::string& plugin, const std::string&
          "Break\n"
          "WAIT !STATE.RUN() 10.s\n";
 }
+// The recording of the ticker program (fixtures/ticker/) with the UART
+// plug-in of the build.
+inline std::string TickerRecordingScript() {
+  return RecordingScript(std::string(KVN_BINARY_DIR) + "/tests/plugins/uartplugin.so",
+                         std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/ticker.elf");
+}
 // The line that prints every record for ParseList (into the print file).
 inline const std::string kPrintRecords = "WinPrint.Trace.List Address CYcle Data TIme.Zero\n";
 

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/message.h"
 
 #include "emu/emucore.h"
 #include "emu/emurun.h"
@@ -12,6 +17,7 @@
 #include "trace/art.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "window/win.h"
 
 namespace listtest {
 
@@ -36,5 +42,54 @@ void StartArtTrace(std::uint32_t count, Pc pc) {
   ASSERT_EQ(ART_Source().First(), -static_cast<std::int32_t>(count));
   ASSERT_EQ(ART_Source().Last(), -1);
 }
+
+// The command lines that reached the command processor through Capture,
+// without the device prompt in front.
+inline std::vector<std::string> g_executed;
+
+// A command handler that keeps its whole line in g_executed.
+inline int Capture(std::uintptr_t) {
+  const std::string text = CBF_ParseText();
+  const std::size_t prompt = text.find("::");
+  g_executed.push_back(prompt == std::string::npos ? text : text.substr(prompt + 2));
+  CBF_SetParseCursor(text.size());
+  return 1;
+}
+
+// The message line's text, without the blanks at its end.
+inline std::string MessageText() {
+  char text[kMessageCells + 1] = {};
+  WIN_CopyMessageText(text, sizeof text);
+  std::string s(text);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The debugger's command processor with the ART trace of kArtRecords
+// steps at 0x1004, 0x1008 ...
+class ArtCommandTest : public SimDebuggerTest {
+ protected:
+  static constexpr int kArtRecords = 20;  // records -20 to -1
+
+  void SetUp() override {
+    SimDebuggerTest::SetUp();
+    StartArtTrace(kArtRecords, [](std::uint32_t i) { return 0x1000 + 4 * i; });
+  }
+
+  // Runs the command line, which is to open one window; that window.
+  static WindowRecord* Open(const std::string& line) {
+    const int before = WIN_Count();
+    EXPECT_EQ(Run(line), "") << line;
+    return WIN_Count() == before + 1 ? WIN_At(0) : nullptr;
+  }
+
+  // Runs a handler on the window; the help key of the error it gave.
+  static std::string Press(WindowRecord& window, CommandHandler handler, std::uintptr_t value) {
+    WIN_ClearMessageLine();
+    WIN_SetCurrent(&window);
+    handler(value);
+    return std::string(WIN_MessageHelpKey());
+  }
+};
 
 }  // namespace listtest

@@ -28,17 +28,8 @@ using charttest::StampTrace;
 
 constexpr std::int64_t kMicrosecond = 12800;
 
-// The command lines that reached the command processor, without the device
-// prompt.
-std::vector<std::string> g_executed;
-
-int Capture(std::uintptr_t) {
-  const std::string text = CBF_ParseText();
-  const std::size_t prompt = text.find("::");
-  g_executed.push_back(prompt == std::string::npos ? text : text.substr(prompt + 2));
-  CBF_SetParseCursor(text.size());
-  return 1;
-}
+using listtest::Capture;
+using listtest::g_executed;
 
 constexpr CommandEntry Word(const char* name) { return {kCmdCommand, name, nullptr, name, 0, &Capture, nullptr}; }
 CommandEntry g_captureRoot[] = {
@@ -458,29 +449,7 @@ TEST_F(ListButtonsTest, FindDialogChoicesStoreAndReportTheirValue) {
 
 namespace {
 
-constexpr int kArtRecords = 20;  // the ART trace: records -20 to -1
-
-class ListButtonsCommandTest : public SimDebuggerTest {
- protected:
-  void SetUp() override {
-    SimDebuggerTest::SetUp();
-    listtest::StartArtTrace(kArtRecords, [](std::uint32_t i) { return 0x1000 + 4 * i; });
-  }
-
-  static WindowRecord* Open(const std::string& line) {
-    const int before = WIN_Count();
-    EXPECT_EQ(Run(line), "") << line;
-    return WIN_Count() == before + 1 ? WIN_At(0) : nullptr;
-  }
-
-  // Runs a handler on the window; the help key of the error it gave.
-  static std::string Press(WindowRecord& window, CommandHandler handler, std::uintptr_t value) {
-    WIN_ClearMessageLine();
-    WIN_SetCurrent(&window);
-    handler(value);
-    return std::string(WIN_MessageHelpKey());
-  }
-};
+class ListButtonsCommandTest : public listtest::ArtCommandTest {};
 
 // The popup entries of a list act on its cursor record through the
 // commands they run: Set Ref and the statistic bounds move the trace's

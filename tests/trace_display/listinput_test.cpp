@@ -300,17 +300,8 @@ TEST_F(ListInputTest, ADroppedTimeMakesTheListFollowItInItsOwnTimeBase) {
 
 // ---- Menus, buttons, double clicks and drops -----------------------------------------------------
 
-// The command lines that reached the command processor (without the device
-// prompt).
-std::vector<std::string> g_executed;
-
-int Capture(std::uintptr_t) {
-  const std::string text = CBF_ParseText();
-  const std::size_t prompt = text.find("::");
-  g_executed.push_back(prompt == std::string::npos ? text : text.substr(prompt + 2));
-  CBF_SetParseCursor(text.size());
-  return 1;
-}
+using listtest::Capture;
+using listtest::g_executed;
 
 CommandEntry g_captureRoot[] = {
     {kCmdCommand, "DATA", nullptr, "DATA", 0, &Capture, nullptr},

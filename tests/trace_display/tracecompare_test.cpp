@@ -135,13 +135,7 @@ class CompareTest : public CoreTest {
     const bool ok = CBF_Execute(line.c_str()) != 0;
     return ok ? std::string() : std::string(WIN_MessageHelpKey());
   }
-  static std::string Message() {
-    char text[kMessageCells + 1] = {};
-    WIN_CopyMessageText(text, sizeof text);
-    std::string s(text);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
+  static std::string Message() { return listtest::MessageText(); }
   std::int32_t FileCurrent() const { return *file_.wantedCell; }
   std::int32_t LiveCurrent() const { return *live_.wantedCell; }
 
@@ -449,13 +443,7 @@ class CompareArtTest : public SimDebuggerTest {
     SimDebuggerTest::SetUp();
     TRACE_RegisterSearchCommands();
   }
-  static std::string Message() {
-    char text[kMessageCells + 1] = {};
-    WIN_CopyMessageText(text, sizeof text);
-    std::string s(text);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
+  static std::string Message() { return listtest::MessageText(); }
 };
 
 TEST_F(CompareArtTest, TheTraceAgainstTheFileSavedFromIt) {

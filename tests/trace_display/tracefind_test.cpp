@@ -22,6 +22,7 @@
 #include "core/message.h"
 #include "core/zevfunc.h"
 #include "tests/support/sim_debugger.h"
+#include "tests/trace_display/art_steps.h"
 #include "tests/trace_core/trace_writer.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/listwin.h"
@@ -93,13 +94,17 @@ class TraceFindTest : public SimDebuggerTest {
     return a;
   }
 
-  static std::string Message() {
-    char text[kMessageCells + 1] = {};
-    WIN_CopyMessageText(text, sizeof text);
-    std::string s(text);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
+  // Runs the FindAll command line, which is to open its list; the list and
+  // its scan.
+  static void OpenFindAll(const std::string& line, WindowRecord** window, FindAllScan** scan) {
+    ASSERT_EQ(Run(line), "");
+    *window = WIN_At(0);
+    ASSERT_NE(*window, nullptr);
+    *scan = TRACE_FindAllScanOf(**window);
+    ASSERT_NE(*scan, nullptr);
   }
+
+  static std::string Message() { return listtest::MessageText(); }
   static std::int32_t Current(TraceObject* o) { return o->wantedCell ? *o->wantedCell : -12345; }
 
   // Reads of these records fail on the loaded object.
@@ -469,11 +474,9 @@ TEST_F(TraceFindTest, FindAllStartsAgainWhenTheTraceIsReplaced) {
   TraceObject* o = Load(EveryNth(kCount, 7));
   ASSERT_NE(o, nullptr);
   OS_SetClockHooks(&kFastClock);
-  ASSERT_EQ(Run("Trace.FindAll Address 0x2000"), "");
-  WindowRecord* w = WIN_At(0);
-  ASSERT_NE(w, nullptr);
-  FindAllScan* scan = TRACE_FindAllScanOf(*w);
-  ASSERT_NE(scan, nullptr);
+  WindowRecord* w = nullptr;
+  FindAllScan* scan = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenFindAll("Trace.FindAll Address 0x2000", &w, &scan));
   // Half-way through the first scan the trace gets new data: the hits
   // found so far go.
   TRACE_ListDraw(*w);
@@ -509,11 +512,9 @@ TEST_F(TraceFindTest, ARunningFindAllShowsItsHitsAndTheSearchProgress) {
   TraceObject* o = Load(EveryNth(kCount, 3));
   ASSERT_NE(o, nullptr);
   OS_SetClockHooks(&kSlowClock);
-  ASSERT_EQ(Run("Trace.FindAll Address 0x2000"), "");
-  WindowRecord* w = WIN_At(0);
-  ASSERT_NE(w, nullptr);
-  FindAllScan* scan = TRACE_FindAllScanOf(*w);
-  ASSERT_NE(scan, nullptr);
+  WindowRecord* w = nullptr;
+  FindAllScan* scan = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenFindAll("Trace.FindAll Address 0x2000", &w, &scan));
   const int rows = std::min<int>(w->geometry.height - w->geometry.shownTop, w->bufferHeight - w->bufferTop);
   ASSERT_GT(rows, 3);
   int running = 0;
@@ -546,11 +547,9 @@ TEST_F(TraceFindTest, AScrolledFindAllListShowsOnlyTheHitsOfTheRescan) {
   TraceObject* o = Load(EveryNth(kCount, 7));
   ASSERT_NE(o, nullptr);
   OS_SetClockHooks(&kFastClock);
-  ASSERT_EQ(Run("Trace.FindAll Address 0x2000"), "");
-  WindowRecord* w = WIN_At(0);
-  ASSERT_NE(w, nullptr);
-  FindAllScan* scan = TRACE_FindAllScanOf(*w);
-  ASSERT_NE(scan, nullptr);
+  WindowRecord* w = nullptr;
+  FindAllScan* scan = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenFindAll("Trace.FindAll Address 0x2000", &w, &scan));
   DrawUntilDone(*w, *scan);
   std::int32_t columns = 0, moved = 0;
   ASSERT_GT(TRACE_ListScroll(*w, 0, 3000, &columns, &moved, -1), 0);
@@ -590,11 +589,9 @@ TEST_F(TraceFindTest, AFindAllReadErrorIsRetriedByTheNextPass) {
   TraceObject* o = Load(HundredAndOne());
   ASSERT_NE(o, nullptr);
   FailReads(o, {40});
-  ASSERT_EQ(Run("Trace.FindAll Address 0x2000"), "");
-  WindowRecord* w = WIN_At(0);
-  ASSERT_NE(w, nullptr);
-  FindAllScan* scan = TRACE_FindAllScanOf(*w);
-  ASSERT_NE(scan, nullptr);
+  WindowRecord* w = nullptr;
+  FindAllScan* scan = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenFindAll("Trace.FindAll Address 0x2000", &w, &scan));
   EXPECT_EQ(scan->object, o);
   WIN_SetDrawIncomplete(false);
   TRACE_ListDraw(*w);

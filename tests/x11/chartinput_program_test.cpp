@@ -46,7 +46,6 @@
 // Xlib last: it defines macros such as None and Bool.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xfixes.h>
 
 namespace {
 
@@ -113,11 +112,9 @@ class ChartInputProgramTest : public ProgramDisplayTest {
   virtual std::string MoreWindows() const { return ""; }
 
   std::vector<std::string> ProgramArguments() override {
-    const std::string plugin = std::string(KVN_BINARY_DIR) + "/tests/plugins/uartplugin.so";
-    const std::string program = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/ticker.elf";
     std::ofstream(dir_ + "/t.cmm") << "ChDir " << dir_ << "\n"
                                    << "LOG.OPEN " << dir_ << "/run.log\n"
-                                   << timingexpect::RecordingScript(plugin, program) << timingexpect::kPrintRecords
+                                   << timingexpect::TickerRecordingScript() << timingexpect::kPrintRecords
                                    << "WinPOS 0. 14. " << kColumns << ". " << kLines << ".\n"
                                    << ChartCommand() << "\n"
                                    << MoreWindows();
@@ -575,15 +572,6 @@ class ChartDropProgramTest : public ChartInputProgramTest {
     return text;
   }
 
-  // The serial number of the pointer's picture (it changes with the picture).
-  unsigned long CursorSerial() {
-    XFixesCursorImage* image = XFixesGetCursorImage(display());
-    if (!image) return 0;
-    const unsigned long serial = image->cursor_serial;
-    XFree(image);
-    return serial;
-  }
-
   std::map<char, std::vector<bool>> glyphs_;
 };
 
@@ -627,24 +615,8 @@ TEST_F(ChartDropProgramTest, ARecordRowDraggedFromATraceListAndDroppedOnTheChart
   // by two lines inside the list, over the chart and the release there.
   const Geometry g = WindowGeometry(pane);
   const int x = g.x + 12 * cellWidth_, y = g.y + line * cellHeight_ + cellHeight_ / 2;
-  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x - 1), std::to_string(y)}));
-  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
-  const unsigned long pointerPicture = CursorSerial();
-  ASSERT_TRUE(Xdotool({"mousedown", "1"}));
-  for (int dy = 4; dy <= 2 * cellHeight_; dy += 4)
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y + dy)}));
-  // The drag has begun when the pointer shows its icon.
-  bool dragging = false;
-  for (int i = 0; i < 100 && !dragging; ++i) {
-    dragging = CursorSerial() != pointerPicture;
-    if (!dragging) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(dragging) << "no drag from the list";
-  for (int step = 1; step <= 8; ++step) {
-    const int tx = chartX_ + width_ / 4, ty = rowY_;
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x + (tx - x) * step / 8),
-                         std::to_string(y + 2 * cellHeight_ + (ty - y - 2 * cellHeight_) * step / 8)}));
-  }
+  ASSERT_NO_FATAL_FAILURE(StartDrag(x, y, 2 * cellHeight_));
+  ASSERT_NO_FATAL_FAILURE(DragOver(x, y + 2 * cellHeight_, chartX_ + width_ / 4, rowY_));
   ASSERT_TRUE(Xdotool({"mousemove", RootX(width_ / 4 + 2), RootY()}));
   ASSERT_TRUE(Xdotool({"mouseup", "1"}));
   // The chart's cursor text names the record: "C-T: +0130 ...".

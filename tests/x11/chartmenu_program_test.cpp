@@ -39,9 +39,7 @@ const std::string kTitle = "B::Trace.Timing Address Data";
 class ChartMenuProgramTest : public ProgramDisplayTest {
  protected:
   std::vector<std::string> ProgramArguments() override {
-    const std::string plugin = std::string(KVN_BINARY_DIR) + "/tests/plugins/uartplugin.so";
-    const std::string program = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/ticker.elf";
-    std::ofstream(dir_ + "/t.cmm") << timingexpect::RecordingScript(plugin, program) << "WinPOS 0. 14. "
+    std::ofstream(dir_ + "/t.cmm") << timingexpect::TickerRecordingScript() << "WinPOS 0. 14. "
                                    << kColumns << ". " << kLines << ".\n"
                                    << kTitle.substr(3) << "\n";
     return {"-c", std::string(KVN_SOURCE_DIR) + "/sys/config.kvn," + dir_ + "/t.cmm"};
@@ -84,76 +82,6 @@ class ChartMenuProgramTest : public ProgramDisplayTest {
                    kCellHeight);
   }
 
-  // Presses the right button at a point of the cell area; the popup menu
-  // that comes up (0 none).  The button stays down.
-  unsigned long PressForMenu(int x, int y) {
-    const Geometry g = WindowGeometry(area_);
-    EXPECT_TRUE(Xdotool({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)}));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(Xdotool({"mousedown", "3"}));
-    for (int i = 0; i < 50; ++i) {
-      const std::vector<unsigned long> popups = Popups(display());
-      if (!popups.empty()) return popups.back();
-      std::this_thread::sleep_for(100ms);
-    }
-    return 0;
-  }
-
-  // The entries of a popup menu once it is drawn (the same in two looks).
-  std::vector<int> Entries(unsigned long menu) {
-    std::vector<int> entries, last;
-    for (int i = 0; i < 50; ++i) {
-      entries = Bands(Capture(menu));
-      if (!entries.empty() && entries == last) break;
-      last = entries;
-      std::this_thread::sleep_for(100ms);
-    }
-    return entries;
-  }
-
-  // The entries of a menu's picture as bands of rows with ink, top to
-  // bottom (the middle row of each); separators, a few pixels high, are no
-  // entry.
-  static std::vector<int> Bands(const Image& image) {
-    const int paper = Luminance(image.At(image.width / 2, 2));
-    std::vector<int> entries;
-    int start = -1;
-    for (int y = 0; y <= image.height; ++y) {
-      bool ink = false;
-      for (int x = 4; y < image.height && x < image.width - 4 && !ink; ++x)
-        ink = std::abs(Luminance(image.At(x, y)) - paper) > 60;
-      if (ink && start < 0) start = y;
-      if (!ink && start >= 0) {
-        if (y - start >= 6) entries.push_back((start + y) / 2);
-        start = -1;
-      }
-    }
-    return entries;
-  }
-
-  // Releases the button over the entry.
-  void Choose(unsigned long menu, int entryY) {
-    const Geometry p = WindowGeometry(menu);
-    EXPECT_TRUE(Xdotool({"mousemove", std::to_string(p.x + p.width / 2), std::to_string(p.y + entryY)}));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(Xdotool({"mouseup", "3"}));
-  }
-
-  // The titles of the top-level windows whose title matches.
-  std::vector<std::string> Titles(const std::regex& pattern) {
-    std::vector<std::string> titles;
-    const ToolResult r = RunTool({"timeout", "10", "xwininfo", "-root", "-tree"}, server_.display());
-    std::istringstream in(r.output);
-    std::string line;
-    while (std::getline(in, line)) {
-      const std::size_t open = line.find(" \""), close = line.find("\":");
-      if (open == std::string::npos || close == std::string::npos || close <= open + 2) continue;
-      const std::string title = line.substr(open + 2, close - open - 2);
-      if (std::regex_match(title, pattern)) titles.push_back(title);
-    }
-    return titles;
-  }
-
   unsigned long area_ = 0;
   int firstRow_ = -1;
 };
@@ -161,7 +89,7 @@ class ChartMenuProgramTest : public ProgramDisplayTest {
 TEST_F(ChartMenuProgramTest, TheChartMenuOpensTheListAtThePointedRecord) {
   // Over the middle of the chart part of the first row.
   const int x = (kNameColumns + (kColumns - kNameColumns) / 2) * kCellWidth;
-  const unsigned long menu = PressForMenu(x, firstRow_ * kCellHeight + kCellHeight / 2);
+  const unsigned long menu = PressForMenu(area_, x, firstRow_ * kCellHeight + kCellHeight / 2);
   Screenshot("x11_chart_menu.png");
   ASSERT_NE(menu, 0u) << "no chart menu";
   const std::vector<int> entries = Entries(menu);
@@ -191,7 +119,7 @@ TEST_F(ChartMenuProgramTest, TheRowMenuRemovesTheRow) {
   const Image empty = Line(firstRow_ + 2);
   ASSERT_FALSE(data == empty);
   // Over the name of the second row (Data).
-  const unsigned long menu = PressForMenu(3 * kCellWidth, (firstRow_ + 1) * kCellHeight + kCellHeight / 2);
+  const unsigned long menu = PressForMenu(area_, 3 * kCellWidth, (firstRow_ + 1) * kCellHeight + kCellHeight / 2);
   Screenshot("x11_chart_row_menu.png");
   ASSERT_NE(menu, 0u) << "no row menu";
   const std::vector<int> entries = Entries(menu);

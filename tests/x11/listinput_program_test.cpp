@@ -45,7 +45,6 @@
 // Xlib last: it defines macros such as None and Bool.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xfixes.h>
 
 namespace {
 
@@ -60,9 +59,7 @@ class ListInputProgramTest : public ProgramDisplayTest {
   // The script lines that make the trace (after SYStem.Up) and those that
   // open the windows.
   virtual std::string TraceLines() const {
-    const std::string plugin = std::string(KVN_BINARY_DIR) + "/tests/plugins/uartplugin.so";
-    const std::string program = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/ticker.elf";
-    return timingexpect::RecordingScript(plugin, program);
+    return timingexpect::TickerRecordingScript();
   }
   virtual std::string WindowLines() const = 0;
 
@@ -205,22 +202,7 @@ class ListInputProgramTest : public ProgramDisplayTest {
   // little higher than a cell line and several cells wide at the top of
   // the toolbar.
   std::vector<unsigned long> Buttons(unsigned long window) {
-    std::vector<std::pair<int, unsigned long>> found;
-    for (const unsigned long w : Descendants(window)) {
-      XWindowAttributes a{};
-      if (XGetWindowAttributes(display(), w, &a) && a.y == 0 && a.width > 4 * cellWidth_ &&
-          a.width < 20 * cellWidth_ && a.height > cellHeight_ && a.height < 3 * cellHeight_)
-        found.emplace_back(WindowGeometry(w).x, w);
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<unsigned long> buttons;
-    for (const auto& f : found) buttons.push_back(f.second);
-    return buttons;
-  }
-  void Press(unsigned long button) {
-    const Geometry g = WindowGeometry(button);
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height / 2)}));
-    ASSERT_TRUE(Xdotool({"click", "1"}));
+    return ToolbarButtons(window, 4 * cellWidth_, 20 * cellWidth_, cellHeight_, 3 * cellHeight_);
   }
 
   // The lines of the command log, without the leading blank.
@@ -258,59 +240,20 @@ class ListInputProgramTest : public ProgramDisplayTest {
     ASSERT_TRUE(logged) << "the line " << line << " was not run:\n" << LogText();
   }
 
-  // The serial number of the pointer's picture (it changes with the picture).
-  unsigned long CursorSerial() {
-    XFixesCursorImage* image = XFixesGetCursorImage(display());
-    if (!image) return 0;
-    const unsigned long serial = image->cursor_serial;
-    XFree(image);
-    return serial;
-  }
-
   // The press on a row's address and a drag down by two lines inside the
   // list, until the drag has begun; where the pointer is then.
   void StartDrag(unsigned long area, int line, int* px, int* py) {
     const Geometry g = WindowGeometry(area);
     const int x = g.x + 12 * cellWidth_, y = g.y + line * cellHeight_ + cellHeight_ / 2;
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x - 1), std::to_string(y)}));
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
-    const unsigned long pointerPicture = CursorSerial();
-    ASSERT_TRUE(Xdotool({"mousedown", "1"}));
-    for (int dy = 4; dy <= 2 * cellHeight_; dy += 4)
-      ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y + dy)}));
-    // The drag has begun when the pointer shows its icon.
-    bool dragging = false;
-    for (int i = 0; i < 100 && !dragging; ++i) {
-      dragging = CursorSerial() != pointerPicture;
-      if (!dragging) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(dragging) << "no drag from the list";
+    ASSERT_NO_FATAL_FAILURE(ProgramDisplayTest::StartDrag(x, y, 2 * cellHeight_));
     *px = x;
     *py = y + 2 * cellHeight_;
   }
   // Moves the dragged text over to a point in steps and drops it there.
   void Drop(int x, int y, int tx, int ty) {
-    for (int step = 1; step <= 8; ++step)
-      ASSERT_TRUE(
-          Xdotool({"mousemove", std::to_string(x + (tx - x) * step / 8), std::to_string(y + (ty - y) * step / 8)}));
+    ASSERT_NO_FATAL_FAILURE(DragOver(x, y, tx, ty));
     ASSERT_TRUE(Xdotool({"mousemove", std::to_string(tx + 2), std::to_string(ty)}));
     ASSERT_TRUE(Xdotool({"mouseup", "1"}));
-  }
-
-  // The viewable top-level windows that are no popup menus.
-  std::vector<unsigned long> TopLevels() {
-    std::vector<unsigned long> found;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(display(), DefaultRootWindow(display()), &root, &parent, &children, &n)) return found;
-    for (unsigned int i = 0; i < n; ++i) {
-      XWindowAttributes a{};
-      if (XGetWindowAttributes(display(), children[i], &a) && a.map_state == IsViewable && !a.override_redirect)
-        found.push_back(children[i]);
-    }
-    if (children) XFree(children);
-    std::sort(found.begin(), found.end());
-    return found;
   }
 
   // The record numbers at the starts of the lines of a list's text
@@ -491,7 +434,7 @@ TEST_P(ListDropProgramTest, ARecordRowDroppedOnAnotherListMovesThatListToTheReco
   ASSERT_GT(shownBefore.size(), 4u) << Joined(before);
   for (const auto& [l, r] : shownBefore) ASSERT_GT(r, 1000) << Joined(before);
 
-  const std::vector<unsigned long> windows = TopLevels();
+  const std::vector<unsigned long> windows = TopLevels(display());
   int x = 0, y = 0;
   ASSERT_NO_FATAL_FAILURE(StartDrag(fromArea, line, &x, &y));
   if (!GetParam()) {
@@ -517,7 +460,7 @@ TEST_P(ListDropProgramTest, ARecordRowDroppedOnAnotherListMovesThatListToTheReco
   ASSERT_GE(shownAt, 0) << "record " << record << " not in the list it was dropped on:\n" << Joined(after);
   // The text is taken as a time: no Find dialog opens for it.
   ASSERT_NO_FATAL_FAILURE(Sync("PRINT \"dropped\""));
-  EXPECT_EQ(TopLevels(), windows);
+  EXPECT_EQ(TopLevels(display()), windows);
   // Its row is the one that carries the cursor bar: dark paper under the
   // item columns.
   const Image image = Capture(toArea);
@@ -709,46 +652,7 @@ class ListMenuFileProgramTest : public ListInputProgramTest {
   // Presses the right button on a record row; the popup menu that comes up
   // (0 none).  The button stays down.
   unsigned long PressForMenu(int line) {
-    const Geometry g = WindowGeometry(area_);
-    const int x = g.x + 20 * cellWidth_, y = g.y + line * cellHeight_ + cellHeight_ / 2;
-    EXPECT_TRUE(Xdotool({"mousemove", std::to_string(x - 1), std::to_string(y)}));
-    EXPECT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
-    EXPECT_TRUE(Xdotool({"mousedown", "3"}));
-    for (int i = 0; i < 100; ++i) {
-      const std::vector<unsigned long> popups = Popups(display());
-      if (!popups.empty()) return popups.back();
-      std::this_thread::sleep_for(100ms);
-    }
-    return 0;
-  }
-
-  // The entries of a popup menu once it is drawn (the same in two looks):
-  // bands of rows with ink, top to bottom (the middle row of each);
-  // separators, a few pixels high, are no entry.
-  std::vector<int> Entries(unsigned long menu) {
-    std::vector<int> entries, last;
-    for (int i = 0; i < 50; ++i) {
-      const Image image = Capture(menu);
-      entries.clear();
-      if (image.width > 0) {
-        const int paper = Luminance(image.At(image.width / 2, 2));
-        int start = -1;
-        for (int y = 0; y <= image.height; ++y) {
-          bool ink = false;
-          for (int x = 4; y < image.height && x < image.width - 4 && !ink; ++x)
-            ink = std::abs(Luminance(image.At(x, y)) - paper) > 60;
-          if (ink && start < 0) start = y;
-          if (!ink && start >= 0) {
-            if (y - start >= 6) entries.push_back((start + y) / 2);
-            start = -1;
-          }
-        }
-      }
-      if (!entries.empty() && entries == last) break;
-      last = entries;
-      std::this_thread::sleep_for(100ms);
-    }
-    return entries;
+    return ProgramDisplayTest::PressForMenu(area_, 20 * cellWidth_, line * cellHeight_ + cellHeight_ / 2);
   }
 
   // Chooses an entry of the menu of the row: the pointer goes to the entry

@@ -1,13 +1,16 @@
 #include "tests/x11/program_display.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 #include <utility>
 
 // Xlib last: it defines macros such as None and Bool.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 using namespace x11test;
 using namespace std::chrono_literals;
@@ -274,20 +277,149 @@ void ProgramDisplayTest::LoadCellGlyphs(const std::string& fontName, const std::
   *masks = std::move(glyphs.masks);
 }
 
-std::vector<unsigned long> Popups(Display* d) {
+namespace {
+// The viewable children of the root window that the check takes.
+template <typename Check>
+std::vector<unsigned long> ViewableTopLevels(Display* d, Check check) {
   std::vector<unsigned long> found;
   Window root = 0, parent = 0, *children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return found;
   for (unsigned int i = 0; i < n; ++i) {
     XWindowAttributes a{};
-    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect && a.x >= 0 &&
-        a.y >= 0 && a.width > 20) {
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && check(a))
       found.push_back(children[i]);
-    }
   }
   if (children) XFree(children);
   return found;
+}
+}  // namespace
+
+std::vector<unsigned long> Popups(Display* d) {
+  return ViewableTopLevels(d, [](const XWindowAttributes& a) {
+    return a.override_redirect && a.x >= 0 && a.y >= 0 && a.width > 20;
+  });
+}
+
+std::vector<unsigned long> TopLevels(Display* d) {
+  std::vector<unsigned long> found = ViewableTopLevels(d, [](const XWindowAttributes& a) { return !a.override_redirect; });
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<std::string> ProgramDisplayTest::Titles(const std::regex& pattern) {
+  std::vector<std::string> titles;
+  const ToolResult r = RunTool({"timeout", "10", "xwininfo", "-root", "-tree"}, server_.display());
+  std::istringstream in(r.output);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t open = line.find(" \""), close = line.find("\":");
+    if (open == std::string::npos || close == std::string::npos || close <= open + 2) continue;
+    const std::string title = line.substr(open + 2, close - open - 2);
+    if (std::regex_match(title, pattern)) titles.push_back(title);
+  }
+  return titles;
+}
+
+unsigned long ProgramDisplayTest::PressForMenu(unsigned long window, int x, int y) {
+  const Geometry g = WindowGeometry(window);
+  EXPECT_TRUE(Xdotool({"mousemove", std::to_string(g.x + x - 1), std::to_string(g.y + y)}));
+  EXPECT_TRUE(Xdotool({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)}));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(Xdotool({"mousedown", "3"}));
+  for (int i = 0; i < 100; ++i) {
+    const std::vector<unsigned long> popups = Popups(display());
+    if (!popups.empty()) return popups.back();
+    std::this_thread::sleep_for(100ms);
+  }
+  return 0;
+}
+
+std::vector<int> ProgramDisplayTest::Entries(unsigned long menu) {
+  std::vector<int> entries, last;
+  for (int i = 0; i < 50; ++i) {
+    entries = Bands(Capture(menu));
+    if (!entries.empty() && entries == last) break;
+    last = entries;
+    std::this_thread::sleep_for(100ms);
+  }
+  return entries;
+}
+
+std::vector<int> ProgramDisplayTest::Bands(const Image& image) {
+  std::vector<int> entries;
+  if (image.width <= 0 || image.height <= 2) return entries;
+  const int paper = Luminance(image.At(image.width / 2, 2));
+  int start = -1;
+  for (int y = 0; y <= image.height; ++y) {
+    bool ink = false;
+    for (int x = 4; y < image.height && x < image.width - 4 && !ink; ++x)
+      ink = std::abs(Luminance(image.At(x, y)) - paper) > 60;
+    if (ink && start < 0) start = y;
+    if (!ink && start >= 0) {
+      if (y - start >= 6) entries.push_back((start + y) / 2);
+      start = -1;
+    }
+  }
+  return entries;
+}
+
+void ProgramDisplayTest::Choose(unsigned long menu, int entryY) {
+  const Geometry p = WindowGeometry(menu);
+  EXPECT_TRUE(Xdotool({"mousemove", std::to_string(p.x + p.width / 2), std::to_string(p.y + entryY)}));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(Xdotool({"mouseup", "3"}));
+}
+
+std::vector<unsigned long> ProgramDisplayTest::ToolbarButtons(unsigned long window, int minWidth, int maxWidth,
+                                                              int minHeight, int maxHeight) {
+  std::vector<std::pair<int, unsigned long>> found;
+  for (const unsigned long w : Descendants(window)) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display(), w, &a) && a.y == 0 && a.width > minWidth && a.width < maxWidth &&
+        a.height > minHeight && a.height < maxHeight)
+      found.emplace_back(WindowGeometry(w).x, w);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<unsigned long> buttons;
+  for (const auto& f : found) buttons.push_back(f.second);
+  return buttons;
+}
+
+void ProgramDisplayTest::Press(unsigned long button) {
+  const Geometry g = WindowGeometry(button);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height / 2)}));
+  ASSERT_TRUE(Xdotool({"click", "1"}));
+}
+
+unsigned long ProgramDisplayTest::CursorSerial() {
+  XFixesCursorImage* image = XFixesGetCursorImage(display());
+  if (!image) return 0;
+  const unsigned long serial = image->cursor_serial;
+  XFree(image);
+  return serial;
+}
+
+void ProgramDisplayTest::StartDrag(int x, int y, int dragDown) {
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x - 1), std::to_string(y)}));
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
+  const unsigned long pointerPicture = CursorSerial();
+  ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+  for (int dy = 4; dy <= dragDown; dy += 4)
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y + dy)}));
+  // The drag has begun when the pointer shows its icon.
+  bool dragging = false;
+  for (int i = 0; i < 100 && !dragging; ++i) {
+    dragging = CursorSerial() != pointerPicture;
+    if (!dragging) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(dragging) << "no drag from the list";
+}
+
+void ProgramDisplayTest::DragOver(int x, int y, int tx, int ty) {
+  for (int step = 1; step <= 8; ++step)
+    ASSERT_TRUE(
+        Xdotool({"mousemove", std::to_string(x + (tx - x) * step / 8), std::to_string(y + (ty - y) * step / 8)}));
 }
 
 int Luminance(unsigned long rgb) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,36 @@ class ProgramDisplayTest : public ::testing::Test {
   unsigned long CellArea(unsigned long window);
   // Keeps a picture of the whole screen as <build>/<name> (when the tool exists).
   void Screenshot(const std::string& name);
+  // The titles of the top-level windows whose title matches.
+  std::vector<std::string> Titles(const std::regex& pattern);
+
+  // Presses the right button at a point of a window; the popup menu that
+  // comes up (0 none).  The button stays down.
+  unsigned long PressForMenu(unsigned long window, int x, int y);
+  // The entries of a popup menu once it is drawn (the same in two looks).
+  std::vector<int> Entries(unsigned long menu);
+  // The entries of a menu's picture as bands of rows with ink, top to
+  // bottom (the middle row of each); separators, a few pixels high, are no
+  // entry.
+  static std::vector<int> Bands(const Image& image);
+  // Releases the right button over the entry of a menu.
+  void Choose(unsigned long menu, int entryY);
+
+  // The toolbar buttons of a window, left to right: the windows at the top
+  // of the toolbar wider than minWidth and narrower than maxWidth, higher
+  // than minHeight and lower than maxHeight.
+  std::vector<unsigned long> ToolbarButtons(unsigned long window, int minWidth, int maxWidth, int minHeight,
+                                            int maxHeight);
+  // Clicks the left button in the middle of a window.
+  void Press(unsigned long button);
+
+  // The serial number of the pointer's picture (it changes with the picture).
+  unsigned long CursorSerial();
+  // Presses the left button at a point of the screen and drags down by
+  // dragDown pixels, until the pointer shows that a drag has begun.
+  void StartDrag(int x, int y, int dragDown);
+  // Moves the dragged thing from (x, y) over to (tx, ty) in steps.
+  void DragOver(int x, int y, int tx, int ty);
 
   // The glyphs of a font for the characters: per character the pixels its
   // glyph sets in the font's cell (cellWidth x cellHeight, row by row).
@@ -97,3 +128,5 @@ int Luminance(unsigned long rgb);
 // The viewable override-redirect windows on the screen more than 20 pixels
 // wide: popup menus.
 std::vector<unsigned long> Popups(_XDisplay* d);
+// The viewable top-level windows that are no popup menus, by id.
+std::vector<unsigned long> TopLevels(_XDisplay* d);

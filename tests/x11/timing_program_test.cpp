@@ -63,11 +63,9 @@ const std::string kRangeTitle =
 class TimingProgramTest : public ProgramDisplayTest {
  protected:
   std::vector<std::string> ProgramArguments() override {
-    const std::string plugin = std::string(KVN_BINARY_DIR) + "/tests/plugins/uartplugin.so";
-    const std::string program = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/ticker.elf";
     const std::string size = std::to_string(kColumns) + ". " + std::to_string(kLines) + ".";
     std::ofstream(dir_ + "/t.cmm") << "ChDir " << dir_ << "\n"
-                                   << timingexpect::RecordingScript(plugin, program) << timingexpect::kPrintRecords
+                                   << timingexpect::TickerRecordingScript() << timingexpect::kPrintRecords
                                    << "WinPOS 0. 14. " << size << "\n"
                                    << "Trace.Timing Address Data\n"
                                    << "WinPOS 0. 24. " << size << "\n"
@@ -185,26 +183,10 @@ class TimingProgramTest : public ProgramDisplayTest {
     return data;
   }
 
-  // The toolbar buttons of a window, left to right.
+  // The toolbar buttons of a window, left to right: a row of windows of a
+  // cell line's height and several cells' width at the top of the toolbar.
   std::vector<unsigned long> Buttons(unsigned long window) {
-    std::vector<std::pair<int, unsigned long>> found;
-    for (const unsigned long w : Descendants(window)) {
-      XWindowAttributes a{};
-      // The buttons: a row of windows of a cell line's height and several
-      // cells' width at the top of the toolbar.
-      if (XGetWindowAttributes(display(), w, &a) && a.y == 0 && a.width > 6 * cellWidth_ &&
-          a.width < 20 * cellWidth_ && a.height > cellHeight_ && a.height < 2 * cellHeight_)
-        found.emplace_back(WindowGeometry(w).x, w);
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<unsigned long> buttons;
-    for (const auto& f : found) buttons.push_back(f.second);
-    return buttons;
-  }
-  void Press(unsigned long button) {
-    const Geometry g = WindowGeometry(button);
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height / 2), "click",
-                         "1"}));
+    return ToolbarButtons(window, 6 * cellWidth_, 20 * cellWidth_, cellHeight_, 2 * cellHeight_);
   }
 
   int cellWidth_ = 0;

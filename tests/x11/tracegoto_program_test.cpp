@@ -41,10 +41,8 @@ const std::string kRecordChars = "+-0123456789T*";
 class GotoProgramTest : public ProgramDisplayTest {
  protected:
   std::vector<std::string> ProgramArguments() override {
-    const std::string plugin = std::string(KVN_BINARY_DIR) + "/tests/plugins/uartplugin.so";
-    const std::string program = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/ticker.elf";
     std::ofstream(dir_ + "/t.cmm") << "ChDir " << dir_ << "\n"
-                                   << timingexpect::RecordingScript(plugin, program) << timingexpect::kPrintRecords
+                                   << timingexpect::TickerRecordingScript() << timingexpect::kPrintRecords
                                    << "WinPOS 0. 14. " << kColumns << ". " << kLines << ".\n"
                                    << kListTitle.substr(3) << "\n";
     return {"-c", std::string(KVN_SOURCE_DIR) + "/sys/config.kvn," + dir_ + "/t.cmm"};
@@ -147,17 +145,7 @@ class GotoProgramTest : public ProgramDisplayTest {
   // The toolbar buttons of a window, left to right: a row of windows of a
   // cell line's height and several cells' width at the top of the toolbar.
   std::vector<unsigned long> Buttons(unsigned long window) {
-    std::vector<std::pair<int, unsigned long>> found;
-    for (const unsigned long w : Descendants(window)) {
-      XWindowAttributes a{};
-      if (XGetWindowAttributes(display(), w, &a) && a.y == 0 && a.width > 6 * cellWidth_ &&
-          a.width < 20 * cellWidth_ && a.height > cellHeight_ && a.height < 2 * cellHeight_)
-        found.emplace_back(WindowGeometry(w).x, w);
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<unsigned long> buttons;
-    for (const auto& f : found) buttons.push_back(f.second);
-    return buttons;
+    return ToolbarButtons(window, 6 * cellWidth_, 20 * cellWidth_, cellHeight_, 2 * cellHeight_);
   }
 
   // Whether a control's label is drawn in black (an enabled control; a

@@ -51,10 +51,8 @@ const std::string kChars = "0123456789ABCDEF+-*:.PDTacdeinorstw";
 class TraceViewProgramTest : public ProgramDisplayTest {
  protected:
   std::vector<std::string> ProgramArguments() override {
-    const std::string plugin = std::string(KVN_BINARY_DIR) + "/tests/plugins/uartplugin.so";
-    const std::string program = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/ticker.elf";
     std::ofstream(dir_ + "/t.cmm") << "ChDir " << dir_ << "\n"
-                                   << timingexpect::RecordingScript(plugin, program) << timingexpect::kPrintRecords
+                                   << timingexpect::TickerRecordingScript() << timingexpect::kPrintRecords
                                    << "WinPOS 0. 14. " << kColumns << ". " << kLines << ".\n"
                                    << kShown << "\n"
                                    << "WinPOS 0. 20. " << kColumns << ". " << kLines << ".\n"

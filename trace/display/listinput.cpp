@@ -99,44 +99,34 @@ CommandEntry HereMenu() {
   return CommandEntry{kPopupSub, nullptr, nullptr, "here", CBF_TableValue(EMU_AddressPopupMenu), nullptr, nullptr};
 }
 
-// The menus of the record rows of SNOOPer, Logger and Port traces.
-CommandEntry g_snooperMenu[] = {
-    Title("Snooper"),
-    Row("[:setref]Set Ref", 0, &TRACE_MenuSetRef),
-    Row("[:setzero]Set Zero", 0, &TRACE_MenuSetZero),
-    Row("[:abookmark]Toggle Bookmark", 0, &TRACE_MenuToggleBookmark),
-    kSeparator,
-    Row("[:aview]View", 0, &TRACE_MenuOpenAt),
-    Row("[:alist]List", 1, &TRACE_MenuOpenAt),
-    Row("[:atiming]Timing", 2, &TRACE_MenuOpenAt),
-    kSeparator,
-    HereMenu(),
-    kEnd,
-};
-CommandEntry g_loggerMenu[] = {
-    Title("Logger"),
-    Row("[:setref]Set Ref", 0, &TRACE_MenuSetRef),
-    Row("[:setzero]Set Zero", 0, &TRACE_MenuSetZero),
-    Row("[:abookmark]Toggle Bookmark", 0, &TRACE_MenuToggleBookmark),
-    kSeparator,
-    Row("[:aview]View", 0, &TRACE_MenuOpenAt),
-    Row("[:alist]List", 1, &TRACE_MenuOpenAt),
-    Row("[:atiming]Timing", 2, &TRACE_MenuOpenAt),
-    kSeparator,
-    HereMenu(),
-    kEnd,
-};
-CommandEntry g_portMenu[] = {
-    Title("Port Analyzer"),
-    Row("[:setref]Set Ref", 0, &TRACE_MenuSetRef),
-    Row("[:setzero]Set Zero", 0, &TRACE_MenuSetZero),
-    Row("[:abookmark]Toggle Bookmark", 0, &TRACE_MenuToggleBookmark),
-    kSeparator,
-    Row("[:aview]View", 0, &TRACE_MenuOpenAt),
-    Row("[:alist]List", 1, &TRACE_MenuOpenAt),
-    Row("[:atiming]Timing", 2, &TRACE_MenuOpenAt),
-    kEnd,
-};
+// The menus of the record rows of SNOOPer, Logger and Port traces: the same
+// rows under the trace's title; the address menu "here" closes all but the
+// Port menu.
+using RecordMenu = std::array<CommandEntry, 12>;
+RecordMenu MakeRecordMenu(const char* title, bool withHere) {
+  RecordMenu menu{
+      Title(title),
+      Row("[:setref]Set Ref", 0, &TRACE_MenuSetRef),
+      Row("[:setzero]Set Zero", 0, &TRACE_MenuSetZero),
+      Row("[:abookmark]Toggle Bookmark", 0, &TRACE_MenuToggleBookmark),
+      kSeparator,
+      Row("[:aview]View", 0, &TRACE_MenuOpenAt),
+      Row("[:alist]List", 1, &TRACE_MenuOpenAt),
+      Row("[:atiming]Timing", 2, &TRACE_MenuOpenAt),
+      kEnd,
+      kEnd,
+      kEnd,
+      kEnd,
+  };
+  if (withHere) {
+    menu[8] = kSeparator;
+    menu[9] = HereMenu();
+  }
+  return menu;
+}
+RecordMenu g_snooperMenu = MakeRecordMenu("Snooper", true);
+RecordMenu g_loggerMenu = MakeRecordMenu("Logger", true);
+RecordMenu g_portMenu = MakeRecordMenu("Port Analyzer", false);
 
 // The pre-formatted rows (variables).
 CommandEntry g_variablesMenu[] = {
@@ -245,11 +235,11 @@ void ChooseMenu(WindowRecord& window, int action, const TraceObject* object) {
   } else {
     const TraceKind kind = object ? object->kind : TraceKind::Analyzer;
     if (kind == TraceKind::Snooper) {
-      menu = g_snooperMenu;
+      menu = g_snooperMenu.data();
     } else if (kind == TraceKind::Logger) {
-      menu = g_loggerMenu;
+      menu = g_loggerMenu.data();
     } else if (kind == TraceKind::Port) {
-      menu = g_portMenu;
+      menu = g_portMenu.data();
     } else {
       menu = TRACE_ListPopupMenu();
       second = EMU_AddressPopupMenu;  // the address menu "here"
@@ -336,7 +326,7 @@ int MenuOpens(WindowRecord& window) {
   CommandEntry* menu = window.localTables[0];
   if (menu && menu == TRACE_ListPopupMenu()) {
     PrepareListPopup(*s);
-  } else if (menu == g_snooperMenu || menu == g_loggerMenu) {
+  } else if (menu == g_snooperMenu.data() || menu == g_loggerMenu.data()) {
     EMU_BuildAddressPopupMenu();
   } else if (menu == EMU_AddressPopupMenu && g_action >= kActSelection && g_action <= kActSymbolSelection) {
     PrepareSelectionMenu(window);
