@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/host/file.h"
 #include "core/message.h"
 
 #include "emu/emucore.h"
@@ -56,6 +61,28 @@ inline int Capture(std::uintptr_t) {
   return 1;
 }
 
+// A command of a root table that Capture handles.
+constexpr CommandEntry Word(const char* name) { return {kCmdCommand, name, nullptr, name, 0, &Capture, nullptr}; }
+
+// The row of the window's button table with the label (its end row when
+// none has it).
+inline const CommandEntry* ButtonRow(const WindowRecord& window, const char* label) {
+  const CommandEntry* row = window.buttonTable;
+  while (row->flags && std::string(row->label) != label) ++row;
+  return row;
+}
+
+// Presses the window's button with the label: the help key of the error
+// its handler gave.
+inline std::string PressButton(WindowRecord& window, const char* label) {
+  const CommandEntry* row = ButtonRow(window, label);
+  EXPECT_NE(row->flags, 0u) << label;
+  WIN_ClearMessageLine();
+  WIN_SetCurrent(&window);
+  if (row->flags) row->handler(row->value);
+  return std::string(WIN_MessageHelpKey());
+}
+
 // The message line's text, without the blanks at its end.
 inline std::string MessageText() {
   char text[kMessageCells + 1] = {};
@@ -63,6 +90,21 @@ inline std::string MessageText() {
   std::string s(text);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+// Runs a print command line with the folder as the current one; what Run
+// gave (empty on success) and the lines of the print file kvn.lst there.
+inline void PrintInFolder(const std::filesystem::path& folder, const std::string& line, std::string* error,
+                          std::vector<std::string>* lines) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  FILE_UpdateCurrentDir();
+  *error = simtest::Run(line);
+  std::ifstream in(folder / "kvn.lst");
+  for (std::string text; std::getline(in, text);) lines->push_back(text);
+  EXPECT_EQ(chdir(here), 0);
+  FILE_UpdateCurrentDir();
 }
 
 // The debugger's command processor with the ART trace of kArtRecords

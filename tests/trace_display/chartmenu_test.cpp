@@ -35,8 +35,7 @@ constexpr std::int64_t kMicrosecond = 12800;
 
 using listtest::Capture;
 using listtest::g_executed;
-
-constexpr CommandEntry Word(const char* name) { return {kCmdCommand, name, nullptr, name, 0, &Capture, nullptr}; }
+using listtest::Word;
 CommandEntry g_captureRoot[] = {
     Word("ANALYZER"), Word("ZERO"), Word("CTS"), Word("NAME"), Word("COUNT"),
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},

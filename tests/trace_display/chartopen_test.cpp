@@ -542,15 +542,7 @@ TEST_F(ChartOpenTest, PowerDrawWithAndWithoutItems) {
 TEST_F(ChartOpenTest, ButtonsActOnTheirChart) {
   WindowRecord* w = Open("Trace.DRAW Data.B");
   ASSERT_NE(w, nullptr);
-  auto press = [&](const char* label) {
-    const CommandEntry* row = w->buttonTable;
-    while (row->flags && std::string(row->label) != label) ++row;
-    EXPECT_NE(row->flags, 0u) << label;
-    WIN_ClearMessageLine();
-    WIN_SetCurrent(w);
-    if (row->flags) row->handler(row->value);
-    return std::string(WIN_MessageHelpKey());
-  };
+  auto press = [&](const char* label) { return listtest::PressButton(*w, label); };
   int before = WIN_Count();
   EXPECT_EQ(press("[:aconfig]Setup..."), "");
   EXPECT_EQ(WIN_Count(), before + 1);
@@ -560,9 +552,7 @@ TEST_F(ChartOpenTest, ButtonsActOnTheirChart) {
                                        std::pair{"[:jumpto]Goto...", &TRACE_BtnGoto},
                                        std::pair{"[:find]Find...", &TRACE_BtnFind}}) {
     SCOPED_TRACE(label);
-    const CommandEntry* row = w->buttonTable;
-    while (row->flags && std::string(row->label) != label) ++row;
-    EXPECT_EQ(row->handler, handler);
+    EXPECT_EQ(listtest::ButtonRow(*w, label)->handler, handler);
   }
   // Chart opens the symbol chart that follows this one's zoom.
   before = WIN_Count();

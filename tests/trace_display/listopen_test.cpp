@@ -149,16 +149,9 @@ TEST_F(ListOpenTest, AReplacingWindowKeepsTheView) {
 }
 
 TEST_F(ListOpenTest, APrintedListStartsAtTheFirstRecord) {
-  char here[4096];
-  ASSERT_NE(getcwd(here, sizeof here), nullptr);
-  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  FILE_UpdateCurrentDir();
-  const std::string error = Run("WinPrint.Trace.List");
-  std::ifstream in(dir_ / "kvn.lst");
+  std::string error;
   std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  EXPECT_EQ(chdir(here), 0);
-  FILE_UpdateCurrentDir();
+  ASSERT_NO_FATAL_FAILURE(listtest::PrintInFolder(dir_.path(), "WinPrint.Trace.List", &error, &lines));
   ASSERT_EQ(error, "");
   // The record rows: a signed record number at the start of the line.
   std::vector<int> records;

@@ -449,16 +449,9 @@ TEST_F(TraceFindTest, APrintedFindAllListHoldsEveryHitOnce) {
   constexpr std::int32_t kCount = 3000;
   TraceObject* o = Load(EveryNth(kCount, 7, 2));
   ASSERT_NE(o, nullptr);
-  char here[4096];
-  ASSERT_NE(getcwd(here, sizeof here), nullptr);
-  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  FILE_UpdateCurrentDir();
-  const std::string error = Run("WinPrint.Trace.FindAll Address 0x2000 /List Address");
-  std::ifstream in(dir_ / "kvn.lst");
+  std::string error;
   std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  EXPECT_EQ(chdir(here), 0);
-  FILE_UpdateCurrentDir();
+  ASSERT_NO_FATAL_FAILURE(listtest::PrintInFolder(dir_.path(), "WinPrint.Trace.FindAll Address 0x2000 /List Address", &error, &lines));
   ASSERT_EQ(error, "");
   Records printed;
   for (const std::string& l : lines) {

@@ -624,15 +624,7 @@ TEST_F(TraceViewTest, ListAndTimingButtonsOpenAtTheShownRecord) {
   ASSERT_EQ(Run("Trace.View -9."), "");
   WindowRecord* w = WIN_At(0);
   ASSERT_NE(TRACE_ViewState(*w), nullptr);
-  const auto press = [&](const char* label) {
-    const CommandEntry* row = w->buttonTable;
-    while (row->flags && std::string(row->label) != label) ++row;
-    EXPECT_NE(row->flags, 0u) << label;
-    WIN_ClearMessageLine();
-    WIN_SetCurrent(w);
-    if (row->flags) row->handler(row->value);
-    return std::string(WIN_MessageHelpKey());
-  };
+  const auto press = [&](const char* label) { return listtest::PressButton(*w, label); };
   // Next first: the buttons open at the record shown now.
   ASSERT_EQ(press("[:down3d]Next"), "");
   int before = WIN_Count();

@@ -112,13 +112,14 @@ class ChartInputProgramTest : public ProgramDisplayTest {
   virtual std::string MoreWindows() const { return ""; }
 
   std::vector<std::string> ProgramArguments() override {
-    std::ofstream(dir_ + "/t.cmm") << "ChDir " << dir_ << "\n"
-                                   << "LOG.OPEN " << dir_ << "/run.log\n"
-                                   << timingexpect::TickerRecordingScript() << timingexpect::kPrintRecords
-                                   << "WinPOS 0. 14. " << kColumns << ". " << kLines << ".\n"
-                                   << ChartCommand() << "\n"
-                                   << MoreWindows();
-    return {"-c", std::string(KVN_SOURCE_DIR) + "/sys/config.kvn," + dir_ + "/t.cmm"};
+    std::ostringstream script;
+    script << "ChDir " << dir_ << "\n"
+           << "LOG.OPEN " << dir_ << "/run.log\n"
+           << timingexpect::TickerRecordingScript() << timingexpect::kPrintRecords << "WinPOS 0. 14. " << kColumns
+           << ". " << kLines << ".\n"
+           << ChartCommand() << "\n"
+           << MoreWindows();
+    return ScriptArguments(script.str());
   }
 
   // Waits for the chart, reads the records and the chart's geometry.
@@ -543,18 +544,8 @@ class ChartDropProgramTest : public ChartInputProgramTest {
     const int y0 = line * cellHeight_;
     if (y0 + cellHeight_ > image.height) return text;
     for (int c = 0; (c + 1) * cellWidth_ <= image.width; ++c) {
-      std::map<unsigned long, int> count;
-      for (int y = 0; y < cellHeight_; ++y)
-        for (int x = 0; x < cellWidth_; ++x) ++count[image.At(c * cellWidth_ + x, y0 + y)];
-      const unsigned long paper =
-          std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-      std::vector<bool> ink;
       bool any = false;
-      for (int y = 0; y < cellHeight_; ++y)
-        for (int x = 0; x < cellWidth_; ++x) {
-          ink.push_back(image.At(c * cellWidth_ + x, y0 + y) != paper);
-          any |= ink.back();
-        }
+      const std::vector<bool> ink = CellInk(image, c * cellWidth_, y0, cellWidth_, cellHeight_, &any);
       char found = any ? '?' : ' ';
       // The top and the bottom pixel rows of a line may carry the lines
       // that frame a header.

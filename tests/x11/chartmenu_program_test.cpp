@@ -39,10 +39,10 @@ const std::string kTitle = "B::Trace.Timing Address Data";
 class ChartMenuProgramTest : public ProgramDisplayTest {
  protected:
   std::vector<std::string> ProgramArguments() override {
-    std::ofstream(dir_ + "/t.cmm") << timingexpect::TickerRecordingScript() << "WinPOS 0. 14. "
-                                   << kColumns << ". " << kLines << ".\n"
-                                   << kTitle.substr(3) << "\n";
-    return {"-c", std::string(KVN_SOURCE_DIR) + "/sys/config.kvn," + dir_ + "/t.cmm"};
+    std::ostringstream script;
+    script << timingexpect::TickerRecordingScript() << "WinPOS 0. 14. " << kColumns << ". " << kLines << ".\n"
+           << kTitle.substr(3) << "\n";
+    return ScriptArguments(script.str());
   }
 
   void SetUp() override {

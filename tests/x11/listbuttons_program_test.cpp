@@ -38,10 +38,10 @@ const std::string kTitle = "B::Trace.List";
 class ListButtonsProgramTest : public ProgramDisplayTest {
  protected:
   std::vector<std::string> ProgramArguments() override {
-    std::ofstream(dir_ + "/t.cmm") << timingexpect::TickerRecordingScript() << "WinPOS 0. 14. "
-                                   << kColumns << ". " << kLines << ".\n"
-                                   << kTitle.substr(3) << "\n";
-    return {"-c", std::string(KVN_SOURCE_DIR) + "/sys/config.kvn," + dir_ + "/t.cmm"};
+    std::ostringstream script;
+    script << timingexpect::TickerRecordingScript() << "WinPOS 0. 14. " << kColumns << ". " << kLines << ".\n"
+           << kTitle.substr(3) << "\n";
+    return ScriptArguments(script.str());
   }
 
   void SetUp() override {

@@ -68,10 +68,11 @@ class ListInputProgramTest : public ProgramDisplayTest {
     // are looked up.
     std::ifstream source(std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/ticker/ticker.c");
     std::ofstream(dir_ + "/ticker.c") << source.rdbuf();
-    std::ofstream(dir_ + "/t.cmm") << "ChDir " << dir_ << "\n"
-                                   << "LOG.OPEN " << dir_ << "/run.log\n"
-                                   << TraceLines() << WindowLines();
-    return {"-c", std::string(KVN_SOURCE_DIR) + "/sys/config.kvn," + dir_ + "/t.cmm"};
+    std::ostringstream script;
+    script << "ChDir " << dir_ << "\n"
+           << "LOG.OPEN " << dir_ << "/run.log\n"
+           << TraceLines() << WindowLines();
+    return ScriptArguments(script.str());
   }
 
   // Drags use the toolkit's dynamic protocol: with the preregister
@@ -139,19 +140,9 @@ class ListInputProgramTest : public ProgramDisplayTest {
   // which may carry the lines that frame a header or mark a row; ' ' an
   // empty cell, '?' an unknown glyph.
   char CellChar(const Image& image, int column, int line) const {
-    const int x0 = column * cellWidth_, y0 = line * cellHeight_;
-    std::map<unsigned long, int> count;
-    for (int y = 0; y < cellHeight_; ++y)
-      for (int x = 0; x < cellWidth_; ++x) ++count[image.At(x0 + x, y0 + y)];
-    const unsigned long paper =
-        std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    std::vector<bool> ink;
     bool any = false;
-    for (int y = 0; y < cellHeight_; ++y)
-      for (int x = 0; x < cellWidth_; ++x) {
-        ink.push_back(image.At(x0 + x, y0 + y) != paper);
-        any |= ink.back();
-      }
+    const std::vector<bool> ink =
+        CellInk(image, column * cellWidth_, line * cellHeight_, cellWidth_, cellHeight_, &any);
     if (!any) return ' ';
     for (const int skip : {0, 1}) {
       for (const auto& [ch, mask] : glyphs_) {

@@ -1,8 +1,10 @@
 #include "tests/x11/program_display.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -50,6 +52,11 @@ void ProgramDisplayTest::SetUp() {
 }
 
 std::vector<std::string> ProgramDisplayTest::ProgramArguments() { return {"-c", KVN_SOURCE_DIR "/sys/config.kvn"}; }
+
+std::vector<std::string> ProgramDisplayTest::ScriptArguments(const std::string& script) {
+  std::ofstream(dir_ + "/t.cmm") << script;
+  return {"-c", std::string(KVN_SOURCE_DIR) + "/sys/config.kvn," + dir_ + "/t.cmm"};
+}
 
 void ProgramDisplayTest::TearDown() {
   const bool running = program_.Running();
@@ -369,6 +376,22 @@ void ProgramDisplayTest::Choose(unsigned long menu, int entryY) {
   EXPECT_TRUE(Xdotool({"mousemove", std::to_string(p.x + p.width / 2), std::to_string(p.y + entryY)}));
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(Xdotool({"mouseup", "3"}));
+}
+
+std::vector<bool> ProgramDisplayTest::CellInk(const Image& image, int x0, int y0, int width, int height, bool* any) {
+  std::map<unsigned long, int> count;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) ++count[image.At(x0 + x, y0 + y)];
+  const unsigned long paper =
+      std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  std::vector<bool> ink;
+  *any = false;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      ink.push_back(image.At(x0 + x, y0 + y) != paper);
+      *any |= ink.back();
+    }
+  return ink;
 }
 
 std::vector<unsigned long> ProgramDisplayTest::ToolbarButtons(unsigned long window, int minWidth, int maxWidth,

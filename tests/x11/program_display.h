@@ -37,6 +37,9 @@ class ProgramDisplayTest : public ::testing::Test {
   // configuration (the simulator back end), as "make run" starts it.
   virtual std::vector<std::string> ProgramArguments();
   virtual x11test::EnvList ProgramEnvironment() { return {}; }
+  // The arguments that start the shipped configuration and then the
+  // script, kept as t.cmm in the test's directory.
+  std::vector<std::string> ScriptArguments(const std::string& script);
 
   // Runs xdotool with the arguments; true when it succeeded.
   bool Xdotool(const std::vector<std::string>& args);
@@ -92,6 +95,10 @@ class ProgramDisplayTest : public ::testing::Test {
   void StartDrag(int x, int y, int dragDown);
   // Moves the dragged thing from (x, y) over to (tx, ty) in steps.
   void DragOver(int x, int y, int tx, int ty);
+
+  // The ink of a cell of a picture: per pixel, row by row, whether it
+  // differs from the colour that most of the cell has; *any when one does.
+  static std::vector<bool> CellInk(const Image& image, int x0, int y0, int width, int height, bool* any);
 
   // The glyphs of a font for the characters: per character the pixels its
   // glyph sets in the font's cell (cellWidth x cellHeight, row by row).

@@ -64,13 +64,13 @@ class TimingProgramTest : public ProgramDisplayTest {
  protected:
   std::vector<std::string> ProgramArguments() override {
     const std::string size = std::to_string(kColumns) + ". " + std::to_string(kLines) + ".";
-    std::ofstream(dir_ + "/t.cmm") << "ChDir " << dir_ << "\n"
-                                   << timingexpect::TickerRecordingScript() << timingexpect::kPrintRecords
-                                   << "WinPOS 0. 14. " << size << "\n"
-                                   << "Trace.Timing Address Data\n"
-                                   << "WinPOS 0. 24. " << size << "\n"
-                                   << kRangeTitle.substr(3) << "\n";
-    return {"-c", std::string(KVN_SOURCE_DIR) + "/sys/config.kvn," + dir_ + "/t.cmm"};
+    std::ostringstream script;
+    script << "ChDir " << dir_ << "\n"
+           << timingexpect::TickerRecordingScript() << timingexpect::kPrintRecords << "WinPOS 0. 14. " << size << "\n"
+           << "Trace.Timing Address Data\n"
+           << "WinPOS 0. 24. " << size << "\n"
+           << kRangeTitle.substr(3) << "\n";
+    return ScriptArguments(script.str());
   }
 
   // The glyphs of the window font for the hexadecimal digits, as masks of

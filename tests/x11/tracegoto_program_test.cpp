@@ -41,11 +41,12 @@ const std::string kRecordChars = "+-0123456789T*";
 class GotoProgramTest : public ProgramDisplayTest {
  protected:
   std::vector<std::string> ProgramArguments() override {
-    std::ofstream(dir_ + "/t.cmm") << "ChDir " << dir_ << "\n"
-                                   << timingexpect::TickerRecordingScript() << timingexpect::kPrintRecords
-                                   << "WinPOS 0. 14. " << kColumns << ". " << kLines << ".\n"
-                                   << kListTitle.substr(3) << "\n";
-    return {"-c", std::string(KVN_SOURCE_DIR) + "/sys/config.kvn," + dir_ + "/t.cmm"};
+    std::ostringstream script;
+    script << "ChDir " << dir_ << "\n"
+           << timingexpect::TickerRecordingScript() << timingexpect::kPrintRecords << "WinPOS 0. 14. " << kColumns
+           << ". " << kLines << ".\n"
+           << kListTitle.substr(3) << "\n";
+    return ScriptArguments(script.str());
   }
 
   // The texts of the first cells of every line of the list's cell area:

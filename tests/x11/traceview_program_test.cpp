@@ -51,15 +51,16 @@ const std::string kChars = "0123456789ABCDEF+-*:.PDTacdeinorstw";
 class TraceViewProgramTest : public ProgramDisplayTest {
  protected:
   std::vector<std::string> ProgramArguments() override {
-    std::ofstream(dir_ + "/t.cmm") << "ChDir " << dir_ << "\n"
-                                   << timingexpect::TickerRecordingScript() << timingexpect::kPrintRecords
-                                   << "WinPOS 0. 14. " << kColumns << ". " << kLines << ".\n"
-                                   << kShown << "\n"
-                                   << "WinPOS 0. 20. " << kColumns << ". " << kLines << ".\n"
-                                   << kBeyond << "\n"
-                                   << "WinPOS 0. 26. " << kColumns << ". " << kLines << ".\n"
-                                   << kTracking << "\n";
-    return {"-c", std::string(KVN_SOURCE_DIR) + "/sys/config.kvn," + dir_ + "/t.cmm"};
+    std::ostringstream script;
+    script << "ChDir " << dir_ << "\n"
+           << timingexpect::TickerRecordingScript() << timingexpect::kPrintRecords << "WinPOS 0. 14. " << kColumns
+           << ". " << kLines << ".\n"
+           << kShown << "\n"
+           << "WinPOS 0. 20. " << kColumns << ". " << kLines << ".\n"
+           << kBeyond << "\n"
+           << "WinPOS 0. 26. " << kColumns << ". " << kLines << ".\n"
+           << kTracking << "\n";
+    return ScriptArguments(script.str());
   }
 
   // Waits for the windows and reads the printed records and the glyphs.
