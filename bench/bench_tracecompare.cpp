@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/sim_session.h"
+#include "bench/trace_records.h"
 #include "core/cbf.h"
 #include "core/host/bytes.h"
 #include "core/message.h"
@@ -26,55 +27,6 @@ namespace {
 
 constexpr std::size_t kRecords = 10'000'000;
 constexpr unsigned kSize = 12;
-
-// Program counters of a loop nest with calls and times that advance by a
-// few cycles, with an occasional stall: 12-byte records (time, address).
-std::vector<std::uint8_t> Records(std::size_t n) {
-  std::mt19937 rng(4711);
-  std::vector<std::uint8_t> out(n * kSize);
-  std::uint64_t t = 0x1'0000'0000ull;
-  std::uint32_t pc = 0x10000100;
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned r = rng() % 64;
-    if (r == 0) pc = 0x10002000 + 4 * (rng() % 64);
-    else if (r < 6) pc = 0x10000100 + 4 * (rng() % 24);
-    else pc += 4;
-    if (pc > 0x10002400) pc = 0x10000100;
-    t += rng() % 500 == 0 ? 2000 + rng() % 100000 : 1 + rng() % 4;
-    StoreU64LE(&out[i * kSize], t);
-    StoreU32LE(&out[i * kSize + 8], pc);
-  }
-  return out;
-}
-
-// A trace file of the records (records 1 .. n) in packed blocks.
-std::vector<std::uint8_t> File(const std::vector<std::uint8_t>& records) {
-  const std::size_t count = records.size() / kSize;
-  TraceFileHeader h;
-  h.flags = 2 << 1;
-  h.timestamps = 1;
-  h.recordFormat = 0;
-  h.sizeWord = kSize;
-  h.count = static_cast<std::uint32_t>(count);
-  h.last = static_cast<std::int32_t>(count);
-  std::vector<std::uint8_t> out(kTraceAnalyzerMagic, kTraceAnalyzerMagic + kTraceMagicSize);
-  out.resize(kTraceDataOffset);
-  h.Encode(out.data() + kTraceMagicSize);
-  std::vector<std::uint32_t> index{0};
-  std::vector<std::uint8_t> block(kPackBlock12Bound);
-  for (std::size_t b = 0; b < count; b += kTraceBlockRecords) {
-    const std::size_t n = std::min(kTraceBlockRecords, count - b);
-    const std::size_t len = ANA_PackBlock12(block.data(), &records[b * kSize], n);
-    out.insert(out.end(), block.begin(), block.begin() + static_cast<long>(len));
-    index.push_back(static_cast<std::uint32_t>(out.size() - kTraceDataOffset));
-  }
-  for (std::uint32_t v : index) {
-    std::uint8_t w[4];
-    StoreU32LE(w, v);
-    out.insert(out.end(), w, w + 4);
-  }
-  return out;
-}
 
 // The live trace: the stored records in memory, unpacked as the file
 // reader unpacks them.
@@ -103,10 +55,10 @@ void BM_CompareWithFile(benchmark::State& state) {
   DEV_Debugger()->rootTable = g_table;
   DEV_InitAll();
 
-  const std::vector<std::uint8_t> records = Records(kRecords);
+  const std::vector<std::uint8_t> records = benchtrace::FlowRecords(kRecords, kSize, 4711, 0x1'0000'0000ull);
   const std::string path = dir + "/compare.ad";
   {
-    const std::vector<std::uint8_t> content = File(records);
+    const std::vector<std::uint8_t> content = benchtrace::TraceFileContent(records, kSize, 2);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/sim_session.h"
+#include "bench/trace_records.h"
 #include "core/host/bytes.h"
 #include "core/host/gzip.h"
 #include "trace/core/tracefile.h"
@@ -32,64 +33,8 @@ namespace {
 
 constexpr std::size_t kReadRecords = 10'000'000;
 
-std::vector<std::uint8_t> Records(std::size_t n, unsigned size) {
-  std::mt19937 rng(12345);
-  std::vector<std::uint8_t> out(n * size);
-  std::uint64_t t = 0x2'0000'0000ull;
-  std::uint32_t pc = 0x10000100;
-  std::uint32_t data = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned r = rng() % 64;
-    if (r == 0) pc = 0x10002000 + 4 * (rng() % 64);       // a call
-    else if (r < 6) pc = 0x10000100 + 4 * (rng() % 24);   // a loop branch
-    else pc += 4;
-    if (pc > 0x10002400) pc = 0x10000100;
-    t += rng() % 500 == 0 ? 2000 + rng() % 100000 : 1 + rng() % 4;
-    if (rng() % 8 == 0) data = rng() % 4 ? data + 1 : static_cast<std::uint32_t>(rng());
-    std::uint8_t* p = &out[i * size];
-    StoreU64LE(p, t);
-    StoreU32LE(p + 8, pc);
-    if (size == 20) {
-      StoreU32LE(p + 12, data);
-      StoreU32LE(p + 16, 0x21u | ((pc >> 2) & 1u) << 8);
-    }
-  }
-  return out;
-}
-
-// The content of a trace file with packed (or raw) blocks.
-std::vector<std::uint8_t> File(const std::vector<std::uint8_t>& records, unsigned size, unsigned packing) {
-  const std::size_t count = records.size() / size;
-  TraceFileHeader h;
-  h.flags = static_cast<std::uint8_t>(packing << 1);
-  h.timestamps = 1;
-  h.recordFormat = size == 20 ? 7 : 0;
-  h.sizeWord = size;
-  h.count = static_cast<std::uint32_t>(count);
-  h.last = static_cast<std::int32_t>(count);
-  std::vector<std::uint8_t> out(kTraceAnalyzerMagic, kTraceAnalyzerMagic + kTraceMagicSize);
-  out.resize(kTraceDataOffset);
-  h.Encode(out.data() + kTraceMagicSize);
-  if (!packing) {
-    out.insert(out.end(), records.begin(), records.end());
-    return out;
-  }
-  std::vector<std::uint32_t> index{0};
-  std::vector<std::uint8_t> block(kPackBlock20Bound);
-  for (std::size_t b = 0; b < count; b += kTraceBlockRecords) {
-    const std::size_t n = std::min(kTraceBlockRecords, count - b);
-    const std::size_t len = size == 20 ? ANA_PackBlock20(block.data(), &records[b * size], n)
-                                       : ANA_PackBlock12(block.data(), &records[b * size], n);
-    out.insert(out.end(), block.begin(), block.begin() + static_cast<long>(len));
-    index.push_back(static_cast<std::uint32_t>(out.size() - kTraceDataOffset));
-  }
-  for (std::uint32_t v : index) {
-    std::uint8_t w[4];
-    StoreU32LE(w, v);
-    out.insert(out.end(), w, w + 4);
-  }
-  return out;
-}
+using benchtrace::FlowRecords;
+using benchtrace::TraceFileContent;
 
 std::string TempDir() {
   char pattern[] = "/tmp/kvn-bench-trace-XXXXXX";
@@ -103,7 +48,7 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
 }
 
 void BM_PackBlocks20(benchmark::State& state) {
-  const std::vector<std::uint8_t> records = Records(1 << 20, 20);
+  const std::vector<std::uint8_t> records = FlowRecords(1 << 20, 20);
   std::vector<std::uint8_t> out(kPackBlock20Bound);
   std::size_t packed = 0;
   for (auto _ : state) {
@@ -118,7 +63,7 @@ void BM_PackBlocks20(benchmark::State& state) {
 BENCHMARK(BM_PackBlocks20)->Unit(benchmark::kMillisecond);
 
 void BM_PackBlocks12(benchmark::State& state) {
-  const std::vector<std::uint8_t> records = Records(1 << 20, 12);
+  const std::vector<std::uint8_t> records = FlowRecords(1 << 20, 12);
   std::vector<std::uint8_t> out(kPackBlock12Bound);
   for (auto _ : state) {
     for (std::size_t b = 0; b < records.size(); b += kTraceBlockRecords * 12) {
@@ -135,7 +80,7 @@ void BM_ReadPackedFileSequentially(benchmark::State& state) {
   const std::string dir = TempDir();
   BENCH_StartSimulatorDebugger(dir);
   const std::string path = dir + "/read.ad";
-  WriteFile(path, File(Records(kReadRecords, 12), 12, 2));
+  WriteFile(path, TraceFileContent(FlowRecords(kReadRecords, 12), 12, 2));
   TraceSource source;
   ANA_InitObject(&source);
   TraceObject file;
@@ -163,10 +108,10 @@ BENCHMARK(BM_ReadPackedFileSequentially)->Unit(benchmark::kMillisecond);
 // The packed file against gzip -6 of the raw file (12- and 20-byte records).
 void BM_PackedSizeAgainstGzip(benchmark::State& state) {
   const unsigned size = static_cast<unsigned>(state.range(0));
-  const std::vector<std::uint8_t> records = Records(1'000'000, size);
-  const std::vector<std::uint8_t> raw = File(records, size, 0);
+  const std::vector<std::uint8_t> records = FlowRecords(1'000'000, size);
+  const std::vector<std::uint8_t> raw = TraceFileContent(records, size, 0);
   std::size_t packed = 0;
-  for (auto _ : state) packed = File(records, size, size == 20 ? 1 : 2).size();
+  for (auto _ : state) packed = TraceFileContent(records, size, size == 20 ? 1 : 2).size();
   const std::string dir = TempDir();
   WriteFile(dir + "/raw.ad", raw);
   std::size_t gzipped = 0;
