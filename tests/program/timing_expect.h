@@ -48,6 +48,16 @@ inline std::string TickerRecordingScript() {
 // The line that prints every record for ParseList (into the print file).
 inline const std::string kPrintRecords = "WinPrint.Trace.List Address CYcle Data TIme.Zero\n";
 
+// The ticker's recording with the folder as the current one, then every
+// record printed (into the print file there).
+inline std::string PrintedTickerScript(const std::string& folder) {
+  return "ChDir " + folder + "\n" + TickerRecordingScript() + kPrintRecords;
+}
+// The line that places the next window at the line `top` of the screen.
+inline std::string WinPos(int top, int columns, int lines) {
+  return "WinPOS 0. " + std::to_string(top) + ". " + std::to_string(columns) + ". " + std::to_string(lines) + ".\n";
+}
+
 // The simulator's trace time of a time in picoseconds: a 64-bit fraction
 // of 0.0128, which rounds a hair down (41 us is 524799, not 524800).
 inline std::int64_t SimulatorTime(std::int64_t ps) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/program/run_kvnview.h"
+#include "tests/program/timing_expect.h"
 
 namespace {
 
@@ -60,14 +61,8 @@ std::map<std::string, std::uint32_t> Symbols() {
   return symbols;
 }
 
-// One row of "Trace.List Address CYcle Data".
-struct Record {
-  int number = 0;
-  std::string access;  // "P" or "D"
-  std::uint32_t address = 0;
-  std::string cycle;   // "fetch", "wr-long" ...
-  std::uint32_t data = 0;
-};
+// One row of "Trace.List Address CYcle Data" (no time).
+using timingexpect::Record;
 
 std::vector<Record> ParseRecords(const std::string& text) {
   std::vector<Record> records;

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,10 +38,8 @@ const std::string kTitle = "B::Trace.Timing Address Data";
 class ChartMenuProgramTest : public ProgramDisplayTest {
  protected:
   std::vector<std::string> ProgramArguments() override {
-    std::ostringstream script;
-    script << timingexpect::TickerRecordingScript() << "WinPOS 0. 14. " << kColumns << ". " << kLines << ".\n"
-           << kTitle.substr(3) << "\n";
-    return ScriptArguments(script.str());
+    return ScriptArguments(timingexpect::TickerRecordingScript() + timingexpect::WinPos(14, kColumns, kLines) +
+                           kTitle.substr(3) + "\n");
   }
 
   void SetUp() override {

@@ -63,14 +63,9 @@ const std::string kRangeTitle =
 class TimingProgramTest : public ProgramDisplayTest {
  protected:
   std::vector<std::string> ProgramArguments() override {
-    const std::string size = std::to_string(kColumns) + ". " + std::to_string(kLines) + ".";
-    std::ostringstream script;
-    script << "ChDir " << dir_ << "\n"
-           << timingexpect::TickerRecordingScript() << timingexpect::kPrintRecords << "WinPOS 0. 14. " << size << "\n"
-           << "Trace.Timing Address Data\n"
-           << "WinPOS 0. 24. " << size << "\n"
-           << kRangeTitle.substr(3) << "\n";
-    return ScriptArguments(script.str());
+    using timingexpect::WinPos;
+    return ScriptArguments(timingexpect::PrintedTickerScript(dir_) + WinPos(14, kColumns, kLines) +
+                           "Trace.Timing Address Data\n" + WinPos(24, kColumns, kLines) + kRangeTitle.substr(3) + "\n");
   }
 
   // The glyphs of the window font for the hexadecimal digits, as masks of

@@ -41,12 +41,8 @@ const std::string kRecordChars = "+-0123456789T*";
 class GotoProgramTest : public ProgramDisplayTest {
  protected:
   std::vector<std::string> ProgramArguments() override {
-    std::ostringstream script;
-    script << "ChDir " << dir_ << "\n"
-           << timingexpect::TickerRecordingScript() << timingexpect::kPrintRecords << "WinPOS 0. 14. " << kColumns
-           << ". " << kLines << ".\n"
-           << kListTitle.substr(3) << "\n";
-    return ScriptArguments(script.str());
+    return ScriptArguments(timingexpect::PrintedTickerScript(dir_) + timingexpect::WinPos(14, kColumns, kLines) +
+                           kListTitle.substr(3) + "\n");
   }
 
   // The texts of the first cells of every line of the list's cell area:

@@ -51,16 +51,10 @@ const std::string kChars = "0123456789ABCDEF+-*:.PDTacdeinorstw";
 class TraceViewProgramTest : public ProgramDisplayTest {
  protected:
   std::vector<std::string> ProgramArguments() override {
-    std::ostringstream script;
-    script << "ChDir " << dir_ << "\n"
-           << timingexpect::TickerRecordingScript() << timingexpect::kPrintRecords << "WinPOS 0. 14. " << kColumns
-           << ". " << kLines << ".\n"
-           << kShown << "\n"
-           << "WinPOS 0. 20. " << kColumns << ". " << kLines << ".\n"
-           << kBeyond << "\n"
-           << "WinPOS 0. 26. " << kColumns << ". " << kLines << ".\n"
-           << kTracking << "\n";
-    return ScriptArguments(script.str());
+    using timingexpect::WinPos;
+    return ScriptArguments(timingexpect::PrintedTickerScript(dir_) + WinPos(14, kColumns, kLines) + kShown + "\n" +
+                           WinPos(20, kColumns, kLines) + kBeyond + "\n" + WinPos(26, kColumns, kLines) + kTracking +
+                           "\n");
   }
 
   // Waits for the windows and reads the printed records and the glyphs.
