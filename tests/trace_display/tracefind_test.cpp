@@ -104,6 +104,16 @@ class TraceFindTest : public SimDebuggerTest {
     ASSERT_NE(*scan, nullptr);
   }
 
+  // With the clock, the FindAll of the address 0x2000 on the loaded trace:
+  // the trace, the list and its scan.
+  static void FindAllOf(TraceObject* loaded, const OsClockHooks* clock, TraceObject** object, WindowRecord** window,
+                        FindAllScan** scan) {
+    ASSERT_NE(loaded, nullptr);
+    *object = loaded;
+    OS_SetClockHooks(clock);
+    OpenFindAll("Trace.FindAll Address 0x2000", window, scan);
+  }
+
   static std::string Message() { return listtest::MessageText(); }
   static std::int32_t Current(TraceObject* o) { return o->wantedCell ? *o->wantedCell : -12345; }
 
@@ -464,12 +474,10 @@ TEST_F(TraceFindTest, APrintedFindAllListHoldsEveryHitOnce) {
 
 TEST_F(TraceFindTest, FindAllStartsAgainWhenTheTraceIsReplaced) {
   constexpr std::int32_t kCount = 30000;
-  TraceObject* o = Load(EveryNth(kCount, 7));
-  ASSERT_NE(o, nullptr);
-  OS_SetClockHooks(&kFastClock);
+  TraceObject* o = nullptr;
   WindowRecord* w = nullptr;
   FindAllScan* scan = nullptr;
-  ASSERT_NO_FATAL_FAILURE(OpenFindAll("Trace.FindAll Address 0x2000", &w, &scan));
+  ASSERT_NO_FATAL_FAILURE(FindAllOf(Load(EveryNth(kCount, 7)), &kFastClock, &o, &w, &scan));
   // Half-way through the first scan the trace gets new data: the hits
   // found so far go.
   TRACE_ListDraw(*w);
@@ -502,12 +510,10 @@ const OsClockHooks kSlowClock{&SlowMonotonic, &SlowWall, &SlowSleep};
 // scan's progress: half of the range covered is half of the full 200.
 TEST_F(TraceFindTest, ARunningFindAllShowsItsHitsAndTheSearchProgress) {
   constexpr std::int32_t kCount = 400000;
-  TraceObject* o = Load(EveryNth(kCount, 3));
-  ASSERT_NE(o, nullptr);
-  OS_SetClockHooks(&kSlowClock);
+  TraceObject* o = nullptr;
   WindowRecord* w = nullptr;
   FindAllScan* scan = nullptr;
-  ASSERT_NO_FATAL_FAILURE(OpenFindAll("Trace.FindAll Address 0x2000", &w, &scan));
+  ASSERT_NO_FATAL_FAILURE(FindAllOf(Load(EveryNth(kCount, 3)), &kSlowClock, &o, &w, &scan));
   const int rows = std::min<int>(w->geometry.height - w->geometry.shownTop, w->bufferHeight - w->bufferTop);
   ASSERT_GT(rows, 3);
   int running = 0;
@@ -537,12 +543,10 @@ TEST_F(TraceFindTest, ARunningFindAllShowsItsHitsAndTheSearchProgress) {
 // of the new hits that fills the rows, none of the old ones.
 TEST_F(TraceFindTest, AScrolledFindAllListShowsOnlyTheHitsOfTheRescan) {
   constexpr std::int32_t kCount = 30000;
-  TraceObject* o = Load(EveryNth(kCount, 7));
-  ASSERT_NE(o, nullptr);
-  OS_SetClockHooks(&kFastClock);
+  TraceObject* o = nullptr;
   WindowRecord* w = nullptr;
   FindAllScan* scan = nullptr;
-  ASSERT_NO_FATAL_FAILURE(OpenFindAll("Trace.FindAll Address 0x2000", &w, &scan));
+  ASSERT_NO_FATAL_FAILURE(FindAllOf(Load(EveryNth(kCount, 7)), &kFastClock, &o, &w, &scan));
   DrawUntilDone(*w, *scan);
   std::int32_t columns = 0, moved = 0;
   ASSERT_GT(TRACE_ListScroll(*w, 0, 3000, &columns, &moved, -1), 0);

@@ -189,6 +189,16 @@ class ListInputProgramTest : public ProgramDisplayTest {
     return text;
   }
 
+  // Waits until the list shows more than `count` record rows; its record
+  // rows by line.
+  void WaitForRecords(unsigned long area, std::size_t count, std::map<int, int>* rows) {
+    const std::vector<std::string> text = WaitForText(area, [&](const std::vector<std::string>& t) {
+      *rows = RecordsShown(t);
+      return rows->size() > count;
+    });
+    ASSERT_GT(rows->size(), count) << Joined(text);
+  }
+
   // The toolbar buttons of a window, left to right: a row of windows a
   // little higher than a cell line and several cells wide at the top of
   // the toolbar.
@@ -409,11 +419,7 @@ TEST_P(ListDropProgramTest, ARecordRowDroppedOnAnotherListMovesThatListToTheReco
   ASSERT_NO_FATAL_FAILURE(OpenWindow(ToList(GetParam()), &to, &toArea));
   // A record row of the first list with room below it.
   std::map<int, int> rows;
-  const std::vector<std::string> fromText = WaitForText(fromArea, [&](const std::vector<std::string>& t) {
-    rows = RecordsShown(t);
-    return rows.size() > 4;
-  });
-  ASSERT_GT(rows.size(), 4u) << Joined(fromText);
+  ASSERT_NO_FATAL_FAILURE(WaitForRecords(fromArea, 4, &rows));
   const int line = std::next(rows.begin(), 2)->first, record = std::next(rows.begin(), 2)->second;
   ASSERT_GE(record, 130);
   ASSERT_LE(record, 170);
@@ -508,11 +514,7 @@ TEST_F(ListDragTextProgramTest, ARecordRowDragsTheTimeText) {
   unsigned long from = 0, fromArea = 0;
   ASSERT_NO_FATAL_FAILURE(OpenWindow(kFromList, &from, &fromArea));
   std::map<int, int> rows;
-  const std::vector<std::string> fromText = WaitForText(fromArea, [&](const std::vector<std::string>& t) {
-    rows = RecordsShown(t);
-    return rows.size() > 4;
-  });
-  ASSERT_GT(rows.size(), 4u) << Joined(fromText);
+  ASSERT_NO_FATAL_FAILURE(WaitForRecords(fromArea, 4, &rows));
   PointAtCommandArea();
   const unsigned long commandLine = PointedWindow();
   const Geometry c = WindowGeometry(commandLine);
@@ -565,11 +567,7 @@ TEST_F(ListDropOnFileProgramTest, TheDroppedTimeCountsFromTheFilesZeroPoint) {
   const std::vector<timingexpect::Record> records = timingexpect::ParseList(list.str());
   ASSERT_EQ(records.size(), static_cast<std::size_t>(timingexpect::kRecords)) << list.str().substr(0, 1000);
   std::map<int, int> rows;
-  const std::vector<std::string> fromText = WaitForText(fromArea, [&](const std::vector<std::string>& t) {
-    rows = RecordsShown(t);
-    return rows.size() > 4;
-  });
-  ASSERT_GT(rows.size(), 4u) << Joined(fromText);
+  ASSERT_NO_FATAL_FAILURE(WaitForRecords(fromArea, 4, &rows));
   const int line = std::next(rows.begin(), 3)->first, record = std::next(rows.begin(), 3)->second;
   ASSERT_EQ(records[static_cast<std::size_t>(record - 1)].number, record);
   const std::int64_t time = records[static_cast<std::size_t>(record - 1)].time;
@@ -633,11 +631,7 @@ class ListMenuFileProgramTest : public ListInputProgramTest {
     ListInputProgramTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(OpenWindow(kFileList, &window_, &area_));
-    const std::vector<std::string> text = WaitForText(area_, [&](const std::vector<std::string>& t) {
-      rows_ = RecordsShown(t);
-      return rows_.size() > 3;
-    });
-    ASSERT_GT(rows_.size(), 3u) << Joined(text);
+    ASSERT_NO_FATAL_FAILURE(WaitForRecords(area_, 3, &rows_));
   }
 
   // Presses the right button on a record row; the popup menu that comes up
