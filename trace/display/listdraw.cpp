@@ -83,13 +83,6 @@ bool IsFlowText(const ListItem& item) {
 }
 bool IsEnd(const ListItem& item) { return item.flags == 0 && item.flagsHigh == 0; }
 
-// The title of an item: the column name after 0x01, else the label.
-std::string ItemTitle(const ListItem& item) {
-  std::string_view name(item.name, strnlen(item.name, sizeof item.name));
-  const std::size_t cut = name.find('\x01');
-  if (cut != std::string_view::npos) name = name.substr(cut + 1);
-  return std::string(name);
-}
 
 // A text written at a column of the current area, cut at the area's left
 // column (the output drops what falls outside the area).
@@ -178,7 +171,7 @@ void DrawHeader(Pass& p) {
     WIN_GoTo(column - 1, 0);
     WIN_PutCell(kCellHeaderSeparator);
     if (title) {
-      std::string text = ItemTitle(item);
+      std::string text = TRACE_ItemTitle(item);
       text.resize(static_cast<std::size_t>(std::min(width, p.columns + 1)), ' ');
       WIN_PutTextView(text);
     }
@@ -1316,6 +1309,13 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
 }
 
 }  // namespace
+
+std::string TRACE_ItemTitle(const ListItem& item) {
+  std::string_view name(item.name, strnlen(item.name, sizeof item.name));
+  const std::size_t cut = name.find('\x01');
+  if (cut != std::string_view::npos) name = name.substr(cut + 1);
+  return std::string(name);
+}
 
 bool TRACE_RecordLacksData(const TraceObject* object, const TraceRecord& record) {
   return object && (object->options & 0x3) && !(record.flags & 1);

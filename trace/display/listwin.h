@@ -397,6 +397,8 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
                          std::uint32_t options);
 
 // ---- Drawing (trace/display/listdraw.cpp) ------------------------------------------------------
+// The title of an item: the column name after 0x01, else the label.
+std::string TRACE_ItemTitle(const ListItem& item);
 int TRACE_ListDraw(WindowRecord& window);
 // True when the object flags its data cycles (option bits 0 and 1) and the
 // record is not one of them: the record carries no data value.

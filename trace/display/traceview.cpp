@@ -26,6 +26,7 @@
 #include "trace/core/analyzer.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/chartwin.h"
+#include "trace/display/listwin.h"
 #include "trace/display/tracesearch.h"
 #include "trace/items/itemops.h"
 #include "trace/items/itemparse.h"
@@ -72,13 +73,6 @@ TraceStatisticCache g_statCache;
 
 bool IsEnd(const ListItem& item) { return item.flags == 0 && item.flagsHigh == 0; }
 
-// The title of an item: the column name after 0x01, else the label.
-std::string ItemTitle(const ListItem& item) {
-  std::string_view name(item.name, strnlen(item.name, sizeof item.name));
-  const std::size_t cut = name.find('\x01');
-  if (cut != std::string_view::npos) name = name.substr(cut + 1);
-  return std::string(name);
-}
 
 // Every window that shows a trace: list, chart and View windows.
 void FlagTraceWindows() {
@@ -436,7 +430,7 @@ int TRACE_ViewDraw(WindowRecord& window) {
   for (std::size_t i = 0; i < places.size(); ++i) {
     if (places[i].line >= lines) break;
     const ListItem& item = s->items[i];
-    std::string title = ItemTitle(item);
+    std::string title = TRACE_ItemTitle(item);
     title.resize(static_cast<std::size_t>(std::max(item.width, 0)), ' ');
     WIN_GoTo(places[i].column, places[i].line);
     WIN_PutTextView(title);
