@@ -303,22 +303,24 @@ TraceFindDialogState& TRACE_FindDialog() {
   return state;
 }
 
-int TRACE_FindDialogPageRadio(int value, const char* text) {
-  TraceFindDialogState& d = TRACE_FindDialog();
+namespace {
+// A radio handler over a field of the dialog: a text sets the field to the
+// value; without one, 1 when the field holds the value.
+int RadioField(int& field, int value, const char* text) {
   if (text) {
-    d.kind = value;
+    field = value;
     return 0;
   }
-  return d.kind == value ? 1 : 0;
+  return field == value ? 1 : 0;
+}
+}  // namespace
+
+int TRACE_FindDialogPageRadio(int value, const char* text) {
+  return RadioField(TRACE_FindDialog().kind, value, text);
 }
 
 int TRACE_FindDialogRadio2(int value, const char* text) {
-  TraceFindDialogState& d = TRACE_FindDialog();
-  if (text) {
-    d.direction = value;
-    return 0;
-  }
-  return d.direction == value ? 1 : 0;
+  return RadioField(TRACE_FindDialog().direction, value, text);
 }
 
 std::uint32_t TRACE_FindDialogPageMask() {
