@@ -720,7 +720,9 @@ TEST_F(ListMenuFileProgramTest, ThePopupCommandIsTheNewestLineOfTheCommandLog) {
   const std::string command = "B::Analyzer.L " + std::to_string(record) + ". ALL /FILE";
   ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(line, 6));
   ASSERT_TRUE(WindowNamed(command)) << LogText();
-  // The log ends in the List entry's line: no other line ran for it.
+  // The log ends in the List entry's line: no other line ran for it (the
+  // log file may get the line after the window shows).
+  ASSERT_FALSE(LoggedLine([&](const std::string& l) { return l == command; }).empty()) << LogText();
   std::vector<std::string> log = LogLines();
   while (!log.empty() && log.back().empty()) log.pop_back();
   ASSERT_FALSE(log.empty());
