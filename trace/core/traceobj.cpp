@@ -630,3 +630,7 @@ std::int64_t TRACE_DisplayZeroTime(const TraceObject* object) {
 std::int64_t TRACE_LiveTime(const TraceObject* object, std::int64_t time) {
   return object && object->role == kTraceRoleFile ? time - TRACE_FileZeroTime + TRACE_ZeroTime : time;
 }
+
+std::int64_t TRACE_ObjectTime(const TraceObject* object, std::int64_t live) {
+  return object && object->role == kTraceRoleFile ? live - TRACE_ZeroTime + TRACE_FileZeroTime : live;
+}

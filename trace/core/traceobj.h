@@ -263,6 +263,8 @@ std::int64_t TRACE_DisplayZeroTime(const TraceObject* object);
 // A time of the object in the time base of live data (times of a loaded
 // file are moved from the file's zero point to the live one).
 std::int64_t TRACE_LiveTime(const TraceObject* object, std::int64_t time);
+// The other way: a time of live data in the object's own time base.
+std::int64_t TRACE_ObjectTime(const TraceObject* object, std::int64_t live);
 // The reference value set by ANA_SetReference.
 extern std::int64_t TRACE_Reference;
 

@@ -1178,7 +1178,7 @@ void TrackOthers(WindowRecord& window, ChartWindowState& s) {
     if (timeMode && TimeSet(a.trackTime)) {
       if (once || a.trackTime != s.trackedTime) {
         s.gotoRequest = kChartGotoTime;
-        s.gotoTime = o->role == kTraceRoleFile ? a.trackTime - TRACE_ZeroTime + TRACE_FileZeroTime : a.trackTime;
+        s.gotoTime = TRACE_ObjectTime(o, a.trackTime);
         moved = true;
       }
     } else if (positionKind && positionKnown) {

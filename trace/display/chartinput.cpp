@@ -351,8 +351,7 @@ int Drop(WindowRecord& w, ChartWindowState& s) {
   if (s.timestampMode != 0) {
     std::int64_t time = ANA_Settings().trackTime;
     // The tracking point is a time of live data; a loaded file counts from its own zero.
-    if (!TRACE_TimeIsUnset(time) && object && object->role == kTraceRoleFile)
-      time = time - TRACE_ZeroTime + TRACE_FileZeroTime;
+    if (!TRACE_TimeIsUnset(time)) time = TRACE_ObjectTime(object, time);
     s.gotoRequest = kChartGotoTime;
     s.gotoTime = time;
     w.redraw |= kChartUpdateAgain | kChartUpdateHeader;

@@ -186,13 +186,6 @@ WindowRecord* EventWindow() {
   return w && TRACE_ListState(*w) ? w : nullptr;
 }
 
-bool IsFileObject(const TraceObject* object) { return object && object->role == kTraceRoleFile; }
-
-// A time of live data in the object's own time base.
-std::int64_t ObjectTime(const TraceObject* object, std::int64_t live) {
-  return IsFileObject(object) ? live - TRACE_ZeroTime + TRACE_FileZeroTime : live;
-}
-
 int VisibleRows(const WindowRecord& window) { return std::max(window.geometry.height - window.geometry.shownTop, 1); }
 
 // ---- Pointing ------------------------------------------------------------------------------------
@@ -500,7 +493,7 @@ int Dropped(WindowRecord& window) {
   const std::int64_t live = ANA_Settings().trackTime;
   if (!s || !object || TRACE_TimeIsUnset(live)) return 1;
   s->trackKind = 2;
-  s->trackTime = ObjectTime(object, live);
+  s->trackTime = TRACE_ObjectTime(object, live);
   window.redraw |= kRedrawFull;
   return 1;
 }
