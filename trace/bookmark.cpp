@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cbf.h"
 #include "core/host/state.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
@@ -103,8 +104,8 @@ void FreeNumberName(char* out, std::size_t size) {
 
 }  // namespace
 
-void BOOKMARK_Set(int mode, const char* name, const AddressValue* address, TraceObject* trace,
-                  const TracePosition* position, const std::int64_t* time) {
+void BOOKMARK_Set(int mode, const char* name, const AddressValue* address, const char*, const char*, std::int32_t,
+                  TraceObject* trace, const TracePosition* position, const std::int64_t* time) {
   const std::string cut = name ? std::string(name).substr(0, kMaxName) : std::string();
   const int at = Find(cut.c_str(), address, trace, position, time);
   Changed();
@@ -219,4 +220,17 @@ int BOOKMARK_AnyInRange(const AddressValue& start, std::uint32_t length) {
   return a.space == space && a.offset >= start.offset ? 1 : 0;
 }
 
-int BM_FindAddressBookmark(const char* name, AddressValue* address) { return BOOKMARK_AddressOfName(name, address); }
+// Placeholder bodies: the commands come next.
+void BOOKMARK_AddRecord(TraceObject*, std::int32_t) {}
+void BOOKMARK_Resolve(BookmarkEntry&) {}
+void BOOKMARK_Rebuild() {}
+void BOOKMARK_TraceChanged(TraceObject*) {}
+std::uint64_t BOOKMARK_RebuildCount() { return 0; }
+int BOOKMARK_CollectForTrace(const TraceObject*, std::int64_t*, std::int64_t*, int) { return 0; }
+std::string BOOKMARK_ListAddressNames() { return {}; }
+std::string BOOKMARK_ListTraceNames() { return {}; }
+CommandEntry BOOKMARK_CommandTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
+int BOOKMARK_CreateCmd(std::uintptr_t) { return 1; }
+int BOOKMARK_TraceCmd(std::uintptr_t) { return 1; }
+int BOOKMARK_StoreSetup(std::uintptr_t) { return 1; }
+void BOOKMARK_Register() {}

@@ -55,7 +55,7 @@ EmuTraceHooks TraceHooks() {
   h.recordHllStep = &ART_RecordHllStep;
   h.pcDisplay = &SNOOP_PcDisplay;
   h.samplePc = &SNOOP_SamplePc;
-  h.findBookmark = &BM_FindAddressBookmark;
+  h.findBookmark = &BOOKMARK_AddressOfName;
   h.rebuildTriggerProgram = &ANA_RebuildTriggerProgram;
   h.loadAnalyzerImage = &ANA_LoadImage;
   h.modulesRead = &ANA_DetectModules;

@@ -10,8 +10,11 @@
 #include "tools/toolsdevice.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/display/names.h"
 #include "trace/display/tracesearch.h"
+#include "trace/bookmark.h"
 #include "trace/flow/flowexpand.h"
+#include "trace/group.h"
 #include "trace/rapitrace.h"
 #include "trace/tracedevice.h"
 #include "views/emurange.h"
@@ -29,6 +32,9 @@ int main(int argc, char** argv) {
   TRACE_RegisterListCommands();
   TRACE_RegisterSearchCommands();
   CHART_RegisterCommands();
+  GROUP_Register();
+  BOOKMARK_Register();
+  NAME_Register();
   FLOW_RegisterCacheServices();
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();

@@ -59,7 +59,7 @@ TEST_F(BookmarkTest, SetDeleteAndToggle) {
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);
     const Step& s = steps[i];
-    BOOKMARK_Set(s.mode, s.name, s.address, s.trace, s.position, s.time);
+    BOOKMARK_Set(s.mode, s.name, s.address, nullptr, nullptr, 0, s.trace, s.position, s.time);
     EXPECT_EQ(Names(), s.names);
   }
   // The address of a name; a record bookmark has none.
@@ -79,7 +79,7 @@ TEST_F(BookmarkTest, SetDeleteAndToggle) {
 TEST_F(BookmarkTest, AddressArgumentsTakeBookmarkNames) {
   ASSERT_EQ(Run("SYStem.Up"), "");
   const AddressValue at{0x2000, 0};
-  BOOKMARK_Set(0, "here", &at, nullptr, nullptr, nullptr);
+  BOOKMARK_Set(0, "here", &at, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
   EXPECT_EQ(Run("Data.dump \"here\""), "");
   EXPECT_EQ(Run("Data.dump \"there\""), "##emu_bmnotfound");
 }
@@ -95,12 +95,12 @@ TEST_F(BookmarkTest, MarksOfRecordsTimesAndAddresses) {
   const TracePosition r1 = TracePosition{1} << 16, r8 = TracePosition{8} << 16;
   const std::int64_t t500 = 500, t900 = 900;
   const AddressValue code{0x1000, 0}, top{0xFFFFFFFF, 0};
-  BOOKMARK_Set(0, "rec", nullptr, &a, &p7, nullptr);
-  BOOKMARK_Set(0, "instr", nullptr, &b, &p9, nullptr);
-  BOOKMARK_Set(0, "time", nullptr, nullptr, nullptr, &t500);
-  BOOKMARK_Set(0, "both", nullptr, &a, &p9, &t900);  // a record of a with its time
-  BOOKMARK_Set(0, "code", &code, nullptr, nullptr, nullptr);
-  BOOKMARK_Set(0, "top", &top, nullptr, nullptr, nullptr);
+  BOOKMARK_Set(0, "rec", nullptr, nullptr, nullptr, 0, &a, &p7, nullptr);
+  BOOKMARK_Set(0, "instr", nullptr, nullptr, nullptr, 0, &b, &p9, nullptr);
+  BOOKMARK_Set(0, "time", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &t500);
+  BOOKMARK_Set(0, "both", nullptr, nullptr, nullptr, 0, &a, &p9, &t900);  // a record of a with its time
+  BOOKMARK_Set(0, "code", &code, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+  BOOKMARK_Set(0, "top", &top, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
   struct Marked {
     const char* what;
     TraceObject* trace;
@@ -146,9 +146,9 @@ TEST_F(BookmarkTest, MarksOfRecordsTimesAndAddresses) {
     EXPECT_EQ(BOOKMARK_AnyInRange(r.start, r.length), r.result);
   }
   // The tables follow every change.
-  BOOKMARK_Set(1, "code", nullptr, nullptr, nullptr, nullptr);
+  BOOKMARK_Set(1, "code", nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
   EXPECT_EQ(BOOKMARK_AnyInRange(code, 1), 0);
-  BOOKMARK_Set(2, "", nullptr, &a, &p7, nullptr);
+  BOOKMARK_Set(2, "", nullptr, nullptr, nullptr, 0, &a, &p7, nullptr);
   EXPECT_EQ(BOOKMARK_IsMarked(&a, p7, 0, 0), 0);
   BOOKMARK_Reset();
   EXPECT_EQ(BOOKMARK_IsMarked(&a, p9, 0, 1000), 0);

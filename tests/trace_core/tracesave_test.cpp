@@ -241,11 +241,11 @@ TEST_F(TraceSaveTest, BookmarkNamesInRanges) {
   ASSERT_EQ(second_.readFn(&second_, 1300, &r, 0xff), 0);
   const std::int64_t t1300 = r.timestamp;
   const TracePosition p100 = TracePosition{100} << 16, p899 = TracePosition{899} << 16, p5 = TracePosition{5} << 16;
-  BOOKMARK_Set(0, "start", nullptr, &second_, &p100, nullptr);
-  BOOKMARK_Set(0, "end", nullptr, &second_, &p899, nullptr);
-  BOOKMARK_Set(0, "late", nullptr, nullptr, nullptr, &t1300);
-  BOOKMARK_Set(0, "timed", nullptr, nullptr, nullptr, &t1200);
-  BOOKMARK_Set(0, "elsewhere", nullptr, &first_, &p5, nullptr);  // a record of another object
+  BOOKMARK_Set(0, "start", nullptr, nullptr, nullptr, 0, &second_, &p100, nullptr);
+  BOOKMARK_Set(0, "end", nullptr, nullptr, nullptr, 0, &second_, &p899, nullptr);
+  BOOKMARK_Set(0, "late", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &t1300);
+  BOOKMARK_Set(0, "timed", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &t1200);
+  BOOKMARK_Set(0, "elsewhere", nullptr, nullptr, nullptr, 0, &first_, &p5, nullptr);  // a record of another object
   ASSERT_EQ(BOOKMARK_Count(), 5);
 
   const std::string out = dir_ / "bo.ad";

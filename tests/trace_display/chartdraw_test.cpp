@@ -334,7 +334,7 @@ TEST_F(ChartDrawTest, AtMost32BookmarksAreMarked) {
   s.view.perPixel16 = CHART_ZoomFactor(128);
   for (int r = 10; r < 50; ++r) {
     const TracePosition position = static_cast<TracePosition>(r) << 16;
-    BOOKMARK_Set(0, "", nullptr, &trace.object, &position, nullptr);
+    BOOKMARK_Set(0, "", nullptr, nullptr, nullptr, 0, &trace.object, &position, nullptr);
   }
   ASSERT_EQ(BOOKMARK_Count(), 40);
   DrawAll();
@@ -346,7 +346,7 @@ TEST_F(ChartDrawTest, AtMost32BookmarksAreMarked) {
   // bookmark holds any more are cleared.
   for (int r = 10; r < 20; ++r) {
     const TracePosition position = static_cast<TracePosition>(r) << 16;
-    BOOKMARK_Set(1, "", nullptr, &trace.object, &position, nullptr);
+    BOOKMARK_Set(1, "", nullptr, nullptr, nullptr, 0, &trace.object, &position, nullptr);
   }
   window_->redraw |= kChartUpdateAgain;
   DrawAll();
@@ -756,7 +756,7 @@ TEST_F(ChartDrawTest, MarkersAndSelectionFollowWhatTheyMark) {
   s.view.perPixel16 = CHART_ZoomFactor(128);
   auto bookmark = [&](int mode, std::int32_t record) {
     const TracePosition position = static_cast<TracePosition>(record) << 16;
-    BOOKMARK_Set(mode, "", nullptr, &trace.object, &position, nullptr);
+    BOOKMARK_Set(mode, "", nullptr, nullptr, nullptr, 0, &trace.object, &position, nullptr);
   };
   bookmark(0, 0);
   bookmark(0, 7);

@@ -124,7 +124,7 @@ class FlowLinesTest : public flowref::CacheTest {
   }
   void TearDown() override {
     TASK_ListHooks() = TaskListHooks{};
-    GROUP_RegisterQueries(GroupQueries{});
+    GROUP_Reset();
     CacheTest::TearDown();
   }
 };
@@ -283,8 +283,6 @@ int ThreeRowSwitchAtRecordTwo(std::int32_t record, FlowRecordAccessor accessor, 
   return 3;
 }
 
-int HiddenAtStart(const AddressValue& a) { return a.offset == kBase ? 0 : 1; }
-int GroupOfStart(const AddressValue& a) { return a.offset == kBase ? 1 : 2; }
 
 // Rows of a line that has source rows: as many as the line table gives.
 constexpr std::uint16_t kSourceRows = 0xFFFF;
@@ -331,8 +329,9 @@ TEST_F(FlowLinesTest, EdgeCases) {
     SCOPED_TRACE(k.name);
     ArrayTrace t;
     FetchTrace(t, k.fetches);
-    GROUP_RegisterQueries(k.hiddenStartGroup ? GroupQueries{nullptr, &GroupOfStart, &HiddenAtStart, nullptr}
-                                             : GroupQueries{});
+    // A hidden group holds the first instruction only.
+    GROUP_Reset();
+    if (k.hiddenStartGroup) GROUP_AddRange(AddressValue{kBase, flowref::kCode}, AddressValue{kBase + 3, flowref::kCode}, "start", 1, 0, 1, 0);
     ListBuffers b(64);
     ASSERT_EQ(b.Build(&t.object, k.first, k.last, k.options), 0);
     const std::vector<TraceListLine> lines = b.Built();

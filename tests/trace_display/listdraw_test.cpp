@@ -301,7 +301,7 @@ TEST_F(ListDrawTest, TheSeparatorOfABookmarkedRecordTakesTheBookmarkColour) {
   Open(trace.object, 60, 4);
   BOOKMARK_Reset();
   const TracePosition marked = static_cast<TracePosition>(6) << 16;
-  BOOKMARK_Set(0, "", nullptr, &trace.object, &marked, nullptr);
+  BOOKMARK_Set(0, "", nullptr, nullptr, nullptr, 0, &trace.object, &marked, nullptr);
   Table({Line(kLineRecord, 5), Line(kLineRecord, 6), Line(kLineRecord, 7)});
   for (int k = 0; k < 3; ++k) {
     State().lines[static_cast<std::size_t>(k)].record = &State().records[static_cast<std::size_t>(k + 1)];

@@ -123,7 +123,7 @@ class GotoDialogTest : public SimDebuggerTest {
   }
 
   static void TimeBookmark(const char* name, std::int64_t time) {
-    BOOKMARK_Set(0, name, nullptr, nullptr, nullptr, &time);
+    BOOKMARK_Set(0, name, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &time);
   }
 
   std::vector<std::pair<CommandEntry*, CommandHandler>> saved_;
@@ -251,7 +251,7 @@ TEST_F(GotoDialogTest, PreviousAndNextStepThroughTheBookmarksInTimeOrder) {
   TimeBookmark("late", 300);
   TimeBookmark("early", 100);
   const TracePosition position = TracePosition{-5} << 16;
-  BOOKMARK_Set(0, "rec", nullptr, &ART_Source(), &position, nullptr);
+  BOOKMARK_Set(0, "rec", nullptr, nullptr, nullptr, 0, &ART_Source(), &position, nullptr);
   Dialog()->update(*Dialog());
   EXPECT_EQ(ListShown(), "\"early\"|\"mid\"|\"late\"|\"rec\"");
   EXPECT_FALSE(Disabled("Previous "));

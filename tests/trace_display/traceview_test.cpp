@@ -190,7 +190,7 @@ TEST_F(TraceViewTest, GotoABookmark) {
   TestTrace trace(0, 999);
   Use(trace);
   const TracePosition at = (TracePosition{123} << 16) | 2;
-  BOOKMARK_Set(0, "here", nullptr, &trace.object, &at, nullptr);
+  BOOKMARK_Set(0, "here", nullptr, nullptr, nullptr, 0, &trace.object, &at, nullptr);
   *trace.object.wantedCell = 5;
   ASSERT_EQ(Call(&TRACE_CmdGoto, 0, "\"here\""), "");
   EXPECT_EQ(*trace.object.wantedCell, 123);

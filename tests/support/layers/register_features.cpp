@@ -14,7 +14,10 @@
 #include "tools/toolsdevice.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/display/names.h"
 #include "trace/display/tracesearch.h"
+#include "trace/bookmark.h"
+#include "trace/group.h"
 #include "trace/rapitrace.h"
 #include "trace/tracedevice.h"
 #include "views/emurange.h"
@@ -27,6 +30,9 @@ void KvnTest_RegisterLayers() {
   TRACE_RegisterListCommands();
   TRACE_RegisterSearchCommands();
   CHART_RegisterCommands();
+  GROUP_Register();
+  BOOKMARK_Register();
+  NAME_Register();
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
