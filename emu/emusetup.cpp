@@ -248,7 +248,7 @@ const std::uintptr_t kNoRows = reinterpret_cast<std::uintptr_t>(EMU_UnfilledRows
 // The rows that owners above this folder add to the root table and to
 // SETUP (EMU_RegisterRootRows, EMU_RegisterSetupRows); the last row stays
 // the end row.
-constexpr std::size_t kOwnerRows = 24;
+constexpr std::size_t kOwnerRows = 40;
 CommandEntry g_rootOwnerRows[kOwnerRows] = {};
 CommandEntry g_setupOwnerRows[kOwnerRows] = {};
 
