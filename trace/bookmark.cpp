@@ -276,7 +276,13 @@ void BOOKMARK_Resolve(BookmarkEntry& b) {
   if (!b.hasText) return;
   b.hasAddress = false;
   b.hasSource = false;
-  if (CBF_EvaluateAddressText(b.text, kTextForms) != static_cast<int>(kParAddress)) return;
+  int kind = 0;
+  {
+    // A text that does not evaluate (its symbol is gone) is no error.
+    const CbfQuietErrors quiet;
+    kind = CBF_EvaluateAddressText(b.text, kTextForms);
+  }
+  if (kind != static_cast<int>(kParAddress)) return;
   const AddressValue address = EMU_ResultAddress(0);
   b.address = address;
   b.address.access = SYM_AddressSpaceKey(address);
@@ -549,8 +555,11 @@ int BOOKMARK_StoreSetup(std::uintptr_t) {
       if (b.hasText) {
         line += b.text;
       } else if (b.hasAddress) {
-        char text[64];
-        line.append(text, static_cast<std::size_t>(EMU_FormatAddress(text, &b.address)));
+        // The access word holds the symbol-space key, which is no access
+        // class to write: the offset reads back as a program address.
+        char text[24];
+        std::snprintf(text, sizeof text, "0x%X", b.address.offset);
+        line += text;
       } else {
         line += ',';
       }

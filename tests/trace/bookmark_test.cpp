@@ -407,6 +407,8 @@ TEST_F(BookmarkTest, TimesFollowTheZeroPointThroughStoreAndReplay) {
   const TracePosition p8 = (TracePosition{8} << 16) + 0x8002;
   const std::int64_t t4 = 4 * kMillisecond;
   BOOKMARK_Set(0, "both", nullptr, nullptr, nullptr, 0, TRACE_Current(), &p8, &t4);
+  const AddressValue at{0x10000020, 0};
+  BOOKMARK_Set(0, "adr", &at, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
   ASSERT_NE(Named("z"), nullptr);
   EXPECT_TRUE(Named("z")->hasTime);
   EXPECT_EQ(Named("z")->time, 3 * kMillisecond);
@@ -415,11 +417,13 @@ TEST_F(BookmarkTest, TimesFollowTheZeroPointThroughStoreAndReplay) {
   const std::vector<std::string> lines = StoredLines(path);
   EXPECT_EQ(lines, (std::vector<std::string>{"BOOKMARK.RESET", "TRACE.BOOKMARK \"z\" 0.0020000000s",
                                              "BOOKMARK.CREATE \"code\" 0x10000010 ", "TRACE.BOOKMARK \"rec\" 7.",
-                                             "TRACE.BOOKMARK \"both\" 8. 2. 0.0030000000s", ""}));
+                                             "TRACE.BOOKMARK \"both\" 8. 2. 0.0030000000s",
+                                             "BOOKMARK.CREATE \"adr\" 0x10000020 ", ""}));
   ASSERT_EQ(Run("BM.RES"), "");
   ASSERT_EQ(BOOKMARK_Count(), 0);
   RunScript(path);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"z", "code", "rec", "both"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"z", "code", "rec", "both", "adr"}));
+  EXPECT_EQ(Named("adr")->address.offset, 0x10000020u);
   ASSERT_NE(Named("z"), nullptr);
   EXPECT_EQ(Named("z")->time, 3 * kMillisecond);
   ASSERT_NE(Named("both"), nullptr);
@@ -446,8 +450,23 @@ TEST_F(BookmarkTest, SymbolBookmarksFollowANewProgram) {
   EXPECT_EQ(at.offset, 0x1000004Cu);
   ASSERT_EQ(BOOKMARK_AddressOfName("fixed", &at), 1);
   EXPECT_EQ(at.offset, 0x10000008u);
-  // Without symbols the bookmark keeps its text and loses its address ...
+  // STOre writes the text with its source line; the line gives it back.
+  const std::string path = Path("sym.cmm");
+  ASSERT_EQ(Run("STOre " + path + " ND BookMark"), "");
+  const std::string line = std::string("BOOKMARK.CREATE \"t\" target ") + Named("t")->file + " " +
+                           std::to_string(Named("t")->line) + ".";
+  // In the new program 0x10000008 lies in a line of the function in front.
+  ASSERT_TRUE(Named("fixed")->hasSource);
+  const std::string fixed = "BOOKMARK.CREATE \"fixed\" 0x10000008 target.c " + std::to_string(Named("fixed")->line) + ".";
+  EXPECT_EQ(StoredLines(path), (std::vector<std::string>{"BOOKMARK.RESET", line, fixed, ""}));
+  ASSERT_EQ(Run("BM.RES"), "");
+  RunScript(path);
+  ASSERT_EQ(BOOKMARK_AddressOfName("t", &at), 1);
+  EXPECT_EQ(at.offset, 0x1000004Cu);
+  // Without symbols the bookmark keeps its text and loses its address,
+  // silently ...
   ASSERT_EQ(Run("sYmbol.RESet"), "");
+  EXPECT_EQ(Message(), "");
   ASSERT_NE(Named("t"), nullptr);
   EXPECT_EQ(BOOKMARK_AddressOfName("t", &at), 0);
   EXPECT_FALSE(Named("t")->hasSource);
