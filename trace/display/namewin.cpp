@@ -38,15 +38,23 @@ constexpr int kJaxtelKind = 0x49;
 // The change-word bit of channel names.
 constexpr std::uint32_t kChangeNames = 0x10;
 
-// The settings of a configurable channel (null for other rows) and a
-// row's user name.
-struct ChannelSettings {
+// What the NAME commands keep of a channel row: its own keyword, the user
+// name, and the settings of a configurable channel.
+struct ChannelView {
+  std::string keyword;
+  std::string userName;
+  bool configurable = false;
   int polarity = 0;
   int transient = 1;
   int mark = 0;
 };
-const ChannelSettings* SettingsOf(const CommandEntry*) { return nullptr; }
-std::string UserNameOf(const CommandEntry*) { return {}; }
+ChannelView ViewOf(const CommandEntry* row, int prefix) {
+  ChannelView v;
+  if (!row) return v;
+  (void)prefix;
+  v.keyword = row->longName && *row->longName ? row->longName : row->shortName ? row->shortName : "";
+  return v;
+}
 
 bool NoTransients() { return (EMU_HardwareFlags() & kNoTransientHardware) != 0; }
 
@@ -73,19 +81,13 @@ std::string Label(const CommandEntry& row) {
   return std::string(row.label, strnlen(row.label, 12));
 }
 
-// The row's own name, matched by channel arguments.
-std::string Keyword(const CommandEntry& row) {
-  if (row.longName && *row.longName) return row.longName;
-  return row.shortName ? row.shortName : "";
-}
-
 bool IsWord(const NameRow& r) { return r.prefix == 'w'; }
 bool IsGroup(const NameRow& r) { return r.prefix == 'g'; }
 
 // The channel identifier: the lower-case prefix, its dot and the keyword,
 // cut at the first blank.
 std::string ChannelIdentifier(const NameRow& r) {
-  std::string text = NAME_PrefixText(r.prefix) + Keyword(*r.row);
+  std::string text = NAME_PrefixText(r.prefix) + ViewOf(r.row, r.prefix).keyword;
   return text.substr(0, text.find(' '));
 }
 
@@ -299,13 +301,13 @@ RowTail TailOf(const NameRow& r) {
     for (const std::string& m : Members(r)) t.rest += m + ' ';
     return t;
   }
-  const ChannelSettings* s = SettingsOf(r.row);
-  if (!s) {
+  const ChannelView v = ViewOf(r.row, r.prefix);
+  if (!v.configurable) {
     t.polarity = "   ";
     return t;
   }
-  t.polarity = s->polarity == 1 ? " - " : " + ";
-  if (!NoTransients()) t.rest = TransientText(s->transient);
+  t.polarity = v.polarity == 1 ? " - " : " + ";
+  if (!NoTransients()) t.rest = TransientText(v.transient);
   return t;
 }
 
@@ -353,8 +355,8 @@ void DrawLeft(const NameRow& r, int line) {
 void DrawBody(const NameRow& r, int line) {
   WIN_SelectArea(kAreaBody);
   WIN_GoTo(0, line);
-  const ChannelSettings* s = IsWord(r) || IsGroup(r) ? nullptr : SettingsOf(r.row);
-  const int mark = s ? s->mark : 0;
+  const ChannelView v = IsWord(r) || IsGroup(r) ? ChannelView{} : ViewOf(r.row, r.prefix);
+  const int mark = v.configurable ? v.mark : 0;
   WIN_SetAttribute(mark == 1 ? kAttrLabelRed : mark == 2 ? kAttrLabelMark : kAttrLabel);
   std::string label = Label(*r.row);
   label.resize(kLabelColumns, ' ');
@@ -372,10 +374,10 @@ int ListDraw(WindowRecord& w) {
   NAME_RefreshChannelLists();
   NameList* list = ListOf(w);
   if (!list) return 1;
-  if (w.redraw & kRedrawFull) {
-    NAME_RebuildTables();
-    Collect(*list);
-  }
+  if (w.redraw & kRedrawFull) NAME_RebuildTables();
+  // The rows are taken afresh on every pass: a rebuild of the channel
+  // tables elsewhere leaves no row behind that is gone.
+  Collect(*list);
   DrawHeader(w);
   const int count = static_cast<int>(list->rows.size());
   int width = kMinWidth;
@@ -432,7 +434,8 @@ int ListEvent(WindowRecord& w, int code) {
       return 1;
     }
     case kEvOpen: {
-      if (list->selected < 0 || list->selected >= count) return 0;
+      Collect(*list);
+      if (list->selected < 0 || list->selected >= static_cast<int>(list->rows.size())) return 0;
       RunIn(&w, OpenCommand(list->rows[static_cast<std::size_t>(list->selected)]));
       return 1;
     }
@@ -484,13 +487,13 @@ void LoadState(CommandEntry* row, int prefix) {
     prefix = d.currentPrefix;
   }
   d.kind = row ? KindOfLabel(Label(*row)) : 0;
-  d.userName = row ? UserNameOf(row) : std::string();
+  const ChannelView v = ViewOf(row, prefix);
+  d.userName = v.userName;
   d.nameEdited = false;
-  const ChannelSettings* s = row && d.kind ? SettingsOf(row) : nullptr;
-  d.polarity = s ? s->polarity : 255;
-  d.transient = s ? s->transient : 255;
-  d.mark = s ? s->mark : 255;
-  (void)prefix;
+  const bool settable = row && d.kind && v.configurable;
+  d.polarity = settable ? v.polarity : 255;
+  d.transient = settable ? v.transient : 255;
+  d.mark = settable ? v.mark : 255;
 }
 
 // Keeps the settings, takes the current row's channel text and kind.
@@ -710,13 +713,18 @@ void PressSetOrClear(bool clear) {
   if (!RunIn(w, NAME_NameDialogLine(clear))) return;
   if (!d.current) return;
   const bool edited = d.nameEdited;
-  const std::string name = UserNameOf(d.current);
+  const int polarity = d.polarity, transient = d.transient, mark = d.mark;
+  const std::string name = ViewOf(d.current, d.currentPrefix).userName;
   Step(1);
   if (clear) {
     LoadState(nullptr, 0);
     return;
   }
+  // "Set" goes on with the same settings and the next name.
   TakeChannel();
+  d.polarity = polarity;
+  d.transient = transient;
+  d.mark = mark;
   d.userName = NAME_AdvanceName(name);
   d.nameEdited = edited;
 }
@@ -972,7 +980,10 @@ void BuildDefineElements() {
 // Name field and members from a definition row.
 void LoadDefinition(CommandEntry* row, bool isGroup) {
   const NameRow r{row, isGroup ? 'g' : 'w'};
-  g_define.name = std::string(isGroup ? "g." : "w.") + Keyword(*row);
+  // The label holds the prefixed name.
+  const std::string label = Trimmed(Label(*row));
+  const bool prefixed = label.size() >= 2 && label[1] == '.';
+  g_define.name = std::string(isGroup ? "g." : "w.") + (prefixed ? label.substr(2) : label);
   g_define.members = JoinList(Members(r), ',');
   g_define.memberChoice.clear();
 }
