@@ -50,6 +50,21 @@ void NAME_RefreshChannelLists();
 // its lower-case prefix and dot, each followed by a comma.
 const std::string& NAME_ChannelSelectionList();
 
+// What is kept of a channel row (null for words, groups and rows that are
+// no channel): its own keyword, the user name and, when the channel is
+// configurable, polarity (0 "+", 1 "-"), transient kind (1 Transient, 2
+// Sync, 3 NoTransient, 4 FallingTransient, 5 RisingTransient) and mark (0
+// Normal, 1 Red, 2 Mark).  Valid until the next call.
+struct NameChannelSettings {
+  std::string keyword;
+  std::string userName;
+  bool configurable = false;
+  int polarity = 0;
+  int transient = 1;
+  int mark = 0;
+};
+const NameChannelSettings* NAME_ChannelSettings(const CommandEntry* row, int prefix);
+
 // The back-ends' rebuilds of their channel configuration, called in this
 // order by NAME_RefreshChannelLists; null entries do nothing.
 struct NameBackendHooks {
