@@ -174,7 +174,7 @@ class NameWindowTest : public SimDebuggerTest {
   }
   static std::string HeaderLine(WindowRecord& w) {
     const std::uint32_t* r = w.cells.data() + static_cast<std::ptrdiff_t>(w.bufferTop - 1) * w.bufferWidth;
-    return CellText(r + w.bufferLeft - w.headerColumns, w.headerColumns + w.contentWidth);
+    return CellText(r + w.bufferLeft - w.headerColumns, w.bufferWidth - (w.bufferLeft - w.headerColumns));
   }
   // The pin column of a row (the left part without its separator).
   static std::string Pin(WindowRecord& w, int row) {
@@ -416,7 +416,9 @@ TEST_F(NameWindowTest, MembersAreChosenFromTheAvailableNamesAndDefineAWord) {
   ASSERT_FALSE(g_lines.empty());
   EXPECT_EQ(g_lines.front(), "NAME.GROUP g.PAIR p.2 w.BUS ");
   EXPECT_EQ(Dialog(kDefineDialogId), nullptr);
-  EXPECT_NE(NAME_Lookup("G.PAIR"), nullptr);
+  bool defined = false;
+  for (const CommandEntry* g = NAME_GroupTable(); g->flags; ++g) defined = defined || Trim(g->label) == "g.PAIR";
+  EXPECT_TRUE(defined);
 }
 
 TEST_F(NameWindowTest, DefinitionDialogOfAWordShowsItsMembersAndDeletes) {
@@ -440,7 +442,8 @@ TEST_F(NameWindowTest, ListShowsChannelsWordsAndGroupsWithTheirMembers) {
   PortChannels();
   Ran("NAME.S P.0 DATA- RED");
   Ran("NAME.S P.1 , MARK");
-  Ran("NAME.WORD BUS P.0 P.1");
+  // A named channel is an item by its name.
+  Ran("NAME.WORD BUS P.DATA P.1");
   Ran("NAME.GROUP PAIR P.2 W.BUS");
   CloseWindows();
   WindowRecord* w = OpenList();

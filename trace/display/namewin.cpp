@@ -50,9 +50,14 @@ struct ChannelView {
 };
 ChannelView ViewOf(const CommandEntry* row, int prefix) {
   ChannelView v;
-  if (!row) return v;
-  (void)prefix;
-  v.keyword = row->longName && *row->longName ? row->longName : row->shortName ? row->shortName : "";
+  const NameChannelSettings* s = row ? NAME_ChannelSettings(row, prefix) : nullptr;
+  if (!s) return v;
+  v.keyword = s->keyword;
+  v.userName = s->userName;
+  v.configurable = s->configurable;
+  v.polarity = s->polarity;
+  v.transient = s->transient;
+  v.mark = s->mark;
   return v;
 }
 
@@ -188,6 +193,7 @@ CommandEntry ButtonLabel(const char* text) { return CommandEntry{kCmdCommand, nu
 
 // Element kinds of the dialogs.
 constexpr int kKindButton = 3;
+constexpr int kKindStateButton = 9;  // a button whose state the value handler gives
 constexpr int kKindFrame = 4;
 constexpr int kKindField = 5;
 constexpr int kKindRadio = 7;
@@ -710,10 +716,16 @@ namespace {
 void PressSetOrClear(bool clear) {
   NameDialogState& d = NAME_DialogState();
   WindowRecord* w = NameWindow();
-  if (!RunIn(w, NAME_NameDialogLine(clear))) return;
+  // The command makes its channel current again, which loads that
+  // channel's settings into the state: the dialog's own come back after it.
+  const NameDialogState before = d;
+  if (!RunIn(w, NAME_NameDialogLine(clear))) {
+    d = before;
+    return;
+  }
   if (!d.current) return;
-  const bool edited = d.nameEdited;
-  const int polarity = d.polarity, transient = d.transient, mark = d.mark;
+  const bool edited = before.nameEdited;
+  const int polarity = before.polarity, transient = before.transient, mark = before.mark;
   const std::string name = ViewOf(d.current, d.currentPrefix).userName;
   Step(1);
   if (clear) {
@@ -971,8 +983,8 @@ void BuildDefineElements() {
   members.text = g_define.members.c_str();
   l.push_back(members);
   l.push_back(DefEl(&t.ok, kKindDefault, kElOk, 14, 1, 12));
-  l.push_back(DefEl(&t.create, kKindButton, kElCreate, 14, 14, 12));
-  l.push_back(DefEl(&t.del, kKindButton, kElDelete, 14, 27, 12));
+  l.push_back(DefEl(&t.create, kKindStateButton, kElCreate, 14, 14, 12));
+  l.push_back(DefEl(&t.del, kKindStateButton, kElDelete, 14, 27, 12));
   l.push_back(DefEl(&t.cancel, kKindButton, kElDefCancel, 14, 40, 12));
   l.push_back(ElementEntry{});
 }
