@@ -449,6 +449,9 @@ TEST_F(NameWindowTest, ListShowsChannelsWordsAndGroupsWithTheirMembers) {
   WindowRecord* w = OpenList();
   EXPECT_EQ(w->icon, 73);
   Draw(*w);
+  // The 512 port channels, the word and the group; the channels of absent
+  // modules are not listed.
+  EXPECT_EQ(w->contentHeight, 514);
   EXPECT_EQ(HeaderLine(*w).substr(0, 13 + 12 + 1 + 3 + 1 + 13), "         pin.name        .pol.configuration");
   const int word = RowOf(*w, "word");
   const int group = RowOf(*w, "group");

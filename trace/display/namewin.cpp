@@ -142,15 +142,16 @@ bool SettableKind(int kind) {
   return kind == 'x' || kind == 's' || kind == kJaxtelKind || kind == 'i' || kind == 'n' || kind == 'p';
 }
 
-// Every channel and definition row of the prefix table (deleted and hidden
-// rows left out).
+// Every channel and definition row of the prefix table; deleted and hidden
+// rows, and the locked rows of hardware that is not there, are left out
+// (as from the channel selection list).
 std::vector<NameRow> CollectAll() {
   std::vector<NameRow> rows;
   for (CommandEntry* p = NAME_PrefixRows; p && p->flags != 0; ++p) {
     const int prefix = static_cast<int>(p->value);
     if (CommandEntry* table = NAME_PrefixTable(prefix)) NAME_CollectRows(table, prefix, rows);
   }
-  std::erase_if(rows, [](const NameRow& r) { return !r.row || (r.row->flags & kCmdDisabled); });
+  std::erase_if(rows, [](const NameRow& r) { return !r.row || (r.row->flags & (kCmdDisabled | kCmdLocked)); });
   return rows;
 }
 
