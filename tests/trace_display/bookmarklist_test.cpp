@@ -5,6 +5,7 @@
 // refusal to rename after the table was rebuilt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "window/windef.h"
 #include "window/winelem.h"
 #include "window/winout.h"
+#include "window/menu.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
 #include "window/winsel.h"
@@ -418,6 +420,70 @@ TEST_F(BookmarkListTest, PointingSelectsAndTracksTheBookmark) {
   ASSERT_EQ(Point(*w, 2), 1);
   EXPECT_EQ(Event(*w, 100), 1);
   EXPECT_EQ(ANA_Settings().trackTime, 5 * kMs);
+}
+
+TEST_F(BookmarkListTest, ToolbarButtonsRunTheirCommands) {
+  WindowRecord* w = OpenList();
+  ASSERT_NE(w, nullptr);
+  std::vector<std::string> icons;
+  for (int i = 0; i < MENU_CountOwnButtons(*w); ++i) {
+    icons.emplace_back(w->buttonTable[i].label);
+    EXPECT_EQ(MENU_PressWindowButton(*w, i), 1);
+  }
+  EXPECT_EQ(icons, (std::vector<std::string>{"[:removeall]Delete All", "[:save]Store...", "[:load]Load...",
+                                             "[:newbookmark]Create..."}));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"BookMark.RESet", "STOre * BookMark", "DO *", "BookMark.Create"}));
+}
+
+TEST_F(BookmarkListTest, StatusLineShowsTheSelectedAddress) {
+  AddressBookmark("code", 0x1234);
+  TimeBookmark("t", kMs);
+  WindowRecord* w = OpenList();
+  ASSERT_NE(w, nullptr);
+  const auto status = [&] {
+    std::vector<char> text(256, 0);
+    WIN_OutputToBuffer(text.data(), static_cast<int>(text.size()));
+    w->statusPainter();
+    WIN_ResetOutput();
+    return std::string(text.data());
+  };
+  ASSERT_EQ(Point(*w, 0), 1);
+  EXPECT_EQ(status().substr(0, 11), "SP:0x1234  ") << status();
+  ASSERT_EQ(Point(*w, 1), 1);
+  EXPECT_EQ(status(), "");
+}
+
+// A drag from the list carries ":A:" from an address bookmark and ":T:"
+// from a time bookmark; a record bookmark without a time drags nothing.
+TEST_F(BookmarkListTest, DragsNameWhatTheBookmarkHolds) {
+  ScreenRecorder::Install(ScreenRecorder::Capabilities(74, 200, 60));
+  SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities(74, 200, 60)));
+  AddressBookmark("code", 0x1234);
+  TimeBookmark("t", kMs);
+  RecordBookmark("rec", 5);
+  WindowRecord* w = OpenList();
+  ASSERT_NE(w, nullptr);
+  const auto dragged = [] {
+    std::vector<std::string> texts;
+    for (const auto& request : ScreenRecorder::Requests()) {
+      const std::vector<std::uint8_t>& b = request.stream;
+      for (std::size_t i = 0; i + 2 < b.size(); ++i) {
+        if (b[i] != kScrOpDrag || b[i + 1] != 0 || b[i + 2] != ':') continue;
+        const auto end = std::find(b.begin() + static_cast<std::ptrdiff_t>(i + 2), b.end(), 0);
+        texts.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(i + 2), end);
+      }
+    }
+    ScreenRecorder::Clear();
+    return texts;
+  };
+  const std::vector<std::string> expected[] = {{":A:"}, {":T:"}, {}};
+  for (int line = 0; line < 3; ++line) {
+    ASSERT_EQ(Point(*w, line), 1);
+    dragged();
+    Event(*w, 107);
+    WIN_DrawAll(1);
+    EXPECT_EQ(dragged(), expected[line]) << line;
+  }
 }
 
 // ---- Drops and pastes ---------------------------------------------------------------------------
