@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -16,9 +17,12 @@
 #include "emu/emuvalue.h"
 #include "tests/support/screen_recorder.h"
 #include "tests/support/sim_debugger.h"
+#include "tests/trace_display/art_steps.h"
 #include "tools/hist.h"
 #include "trace/bookmark.h"
+#include "trace/art.h"
 #include "trace/core/traceobj.h"
+#include "trace/display/tracesearch.h"
 #include "trace/methods/anasettings.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -610,6 +614,38 @@ TEST_F(BookmarkListTest, DialogRenamesItsBookmarkUnlessTheTableWasRebuilt) {
   Press("Ok");
   ASSERT_NE(Dialog(), nullptr);
   EXPECT_EQ(Names(), (std::vector<std::string>{"new", "other", "t"}));
+}
+
+// ---- Bookmarks in the Goto dialog ----------------------------------------------------------------
+
+// The bookmarks of a trace step the trace's record from the first to the
+// last bookmark through the Goto dialog of its list, and on to the first.
+TEST_F(BookmarkListTest, GotoDialogStepsFromTheFirstToTheLastBookmark) {
+  RunCommands();
+  listtest::StartArtTrace(20, [](std::uint32_t i) { return 0x1000 + 4 * i; });
+  TraceObject& art = ART_Source();
+  for (const auto& [name, record] : {std::pair{"b", -5}, std::pair{"a", -15}, std::pair{"c", -2}}) {
+    TracePosition p = TracePosition{record} << 16;
+    BOOKMARK_Set(0, name, nullptr, nullptr, nullptr, 0, &art, &p, nullptr);
+  }
+  ASSERT_EQ(Run("Trace.List"), "");
+  WindowRecord* list = WIN_At(0);
+  ASSERT_NE(list, nullptr);
+  WIN_SetCurrent(list);
+  ASSERT_EQ(TRACE_BtnGoto(0), 1);
+  WindowRecord* dialog = WIN_FindByOwner(kTraceDialogId);
+  ASSERT_NE(dialog, nullptr);
+  const ElementEntry* next = nullptr;
+  for (const ElementEntry* e = dialog->geometry.elements; e && e->enable; ++e)
+    if (e->entry && std::string(WIN_ElementLabel(*e)) == "  Next   ") next = e;
+  ASSERT_NE(next, nullptr);
+  // Record bookmarks in position order: a (-15), b (-5), c (-2), then a again.
+  for (const std::int32_t record : {-15, -5, -2, -15}) {
+    WIN_SetCurrent(dialog);
+    bool run = false;
+    WIN_BuildElementCommand(*next, "", &run);
+    EXPECT_EQ(*art.wantedCell, record);
+  }
 }
 
 }  // namespace
