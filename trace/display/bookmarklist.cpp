@@ -530,7 +530,8 @@ bool Press(int element) {
   if (g_dialog.editing) {
     if (BookmarkEntry* b = Edited()) {
       if (g_dialog.name != b->name) {
-        const std::size_t n = std::min(g_dialog.name.size(), sizeof b->name - 1);
+        // No longer than the commands take a name.
+        const std::size_t n = std::min(g_dialog.name.size(), kBookmarkNameMax);
         std::memset(b->name, 0, sizeof b->name);
         std::memcpy(b->name, g_dialog.name.data(), n);
         const int count = BOOKMARK_Count();
