@@ -105,6 +105,12 @@ TEST_F(NameCommandTest, UserNameGivesTheCentredLabelAndPolarity) {
   EXPECT_EQ(Run("NAME.Set P.DATA p.CLK"), "");
   EXPECT_EQ(LabelOfBit(3), "   p.CLK    ");
   EXPECT_EQ(Settings("P.3").keyword, "3");
+
+  // A user name that is another channel's keyword leaves that channel its keyword.
+  ASSERT_EQ(Run("NAME.Set P.1 p.2"), "");
+  ASSERT_EQ(Run("NAME.Set P.2 two"), "");
+  EXPECT_EQ(LabelOfBit(1), "    p.2     ");
+  EXPECT_EQ(LabelOfBit(2), "   p.TWO    ");
 }
 
 TEST_F(NameCommandTest, TransientKeywordsByChannelKind) {
@@ -201,6 +207,19 @@ TEST_F(NameCommandTest, WordOfTwoChannelsAndItsStoreLine) {
   EXPECT_EQ(Run("NAME.Delete W.WIDE"), "");
   EXPECT_EQ(NAME_Lookup("W.WIDE"), nullptr);
   EXPECT_NE(NAME_Lookup("W.DATA"), nullptr);
+
+  // A word defined again stays the member of its groups; a deleted word leaves them.
+  auto members = [] {
+    std::vector<const ListItem*> list;
+    for (const ListItem* const* m = NAME_GroupItems(&NAME_GroupTable()[0]); m && *m; ++m) list.push_back(*m);
+    return list;
+  };
+  ASSERT_EQ(Run("NAME.Word data P.5"), "");
+  EXPECT_EQ(members(), (std::vector<const ListItem*>{NAME_Lookup("P.4"), NAME_Lookup("W.DATA")}));
+  EXPECT_EQ(Store().back(), "NAME.GROUP g.CTL p.4 w.DATA ");
+  ASSERT_EQ(Run("NAME.Delete W.DATA"), "");
+  EXPECT_EQ(members(), (std::vector<const ListItem*>{NAME_Lookup("P.4")}));
+  EXPECT_EQ(Store().back(), "NAME.GROUP g.CTL p.4 ");
 }
 
 TEST_F(NameCommandTest, ResetOfAllAndOfOneChannel) {
@@ -267,6 +286,9 @@ TEST_F(NameCommandTest, RefreshBuildsTheSelectionListAndCallsTheBackEndsOnce) {
   EXPECT_NE(list.find("w.BUS,"), std::string::npos) << list;
   EXPECT_EQ(list.find("p.0,p.1,p.2,"), list.find("p.0,")) << list;
   EXPECT_NE(list.find("p.511,"), std::string::npos);
+  // The tables were built again: the channel keeps its name and keyword.
+  EXPECT_EQ(Settings("P.1").userName, "DATA");
+  EXPECT_EQ(LabelOfBit(1), "   p.DATA   ");
   g_rebuilds.clear();
   NAME_RefreshChannelLists();  // nothing changed since
   EXPECT_TRUE(g_rebuilds.empty());

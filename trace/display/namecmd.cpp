@@ -248,9 +248,9 @@ bool ReadChannel(NameRow& out) {
     const std::string token = CBF_KeywordToken();
     std::vector<NameRow> rows;
     NAME_CollectRows(table, prefix, rows);
+    // A channel's own keyword comes before the user names of other channels.
     for (const NameRow& r : rows) {
-      const ChannelState* state = StateOf(*r.row, prefix);
-      if (state && !state->userName.empty() && Upper(state->keyword) == token) {
+      if (!(r.row->flags & kCmdDisabled) && Upper(OwnKeyword(*r.row, prefix)) == token) {
         CBF_Push(table);
         CBF_Accept(r.row);
         CBF_SkipBlanks();
