@@ -572,6 +572,9 @@ void OpenSymbolBrowser() {
   q.flags = kBrowseModules;
   if (g_dlg.text.find_first_of("*?") != std::string::npos) q.pattern = g_dlg.text;
   q.callback = &AppendSymbol;
+  // A button press runs no command: the browse window is named here, so
+  // that it is not taken for the window of the command that ran last.
+  WIN_SetDefiningCommand(q.pattern.empty() ? "sYmbol.Browse" : "sYmbol.Browse " + q.pattern, q.helpKey);
   SYM_Browse(q);
 }
 
