@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/par.h"
 #include "core/sys.h"
 #include "core/zev.h"
+#include "emu/emuaddr.h"
 #include "tests/support/load_fixture.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace/simrec_array.h"
@@ -407,7 +409,8 @@ TEST_F(BookmarkTest, TimesFollowTheZeroPointThroughStoreAndReplay) {
   const TracePosition p8 = (TracePosition{8} << 16) + 0x8002;
   const std::int64_t t4 = 4 * kMillisecond;
   BOOKMARK_Set(0, "both", nullptr, nullptr, nullptr, 0, TRACE_Current(), &p8, &t4);
-  const AddressValue at{0x10000020, 0};
+  ASSERT_EQ(CBF_EvaluateAddressText("SP:0x10000020", kParAddress), static_cast<int>(kParAddress));
+  const AddressValue at = EMU_ResultAddress(0);
   BOOKMARK_Set(0, "adr", &at, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
   ASSERT_NE(Named("z"), nullptr);
   EXPECT_TRUE(Named("z")->hasTime);
@@ -418,12 +421,13 @@ TEST_F(BookmarkTest, TimesFollowTheZeroPointThroughStoreAndReplay) {
   EXPECT_EQ(lines, (std::vector<std::string>{"BOOKMARK.RESET", "TRACE.BOOKMARK \"z\" 0.0020000000s",
                                              "BOOKMARK.CREATE \"code\" 0x10000010 ", "TRACE.BOOKMARK \"rec\" 7.",
                                              "TRACE.BOOKMARK \"both\" 8. 2. 0.0030000000s",
-                                             "BOOKMARK.CREATE \"adr\" 0x10000020 ", ""}));
+                                             "BOOKMARK.CREATE \"adr\" SP:0x10000020 ", ""}));
   ASSERT_EQ(Run("BM.RES"), "");
   ASSERT_EQ(BOOKMARK_Count(), 0);
   RunScript(path);
   EXPECT_EQ(Names(), (std::vector<std::string>{"z", "code", "rec", "both", "adr"}));
   EXPECT_EQ(Named("adr")->address.offset, 0x10000020u);
+  EXPECT_STREQ(Named("adr")->text, "SP:0x10000020");
   ASSERT_NE(Named("z"), nullptr);
   EXPECT_EQ(Named("z")->time, 3 * kMillisecond);
   ASSERT_NE(Named("both"), nullptr);
