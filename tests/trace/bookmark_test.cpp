@@ -17,8 +17,10 @@
 #include "emu/emuaddr.h"
 #include "tests/support/load_fixture.h"
 #include "tests/support/sim_debugger.h"
+#include "tests/trace_core/trace_writer.h"
 #include "tests/trace/simrec_array.h"
 #include "trace/bookmark.h"
+#include "trace/core/tracefile.h"
 #include "trace/core/traceobj.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/listwin.h"
@@ -222,7 +224,7 @@ TEST_F(BookmarkTest, CreateWithANameAloneOpensTheDialog) {
 // A quoted name as an address argument is the address of its bookmark.
 TEST_F(BookmarkTest, AddressArgumentsTakeBookmarkNames) {
   ASSERT_EQ(Run("BookMark.Create \"entry\" 0x10000100"), "");
-  ASSERT_EQ(Run("BM.C \"when\" 2ms"), "");
+  ASSERT_EQ(Run("BM.C \"when\" 2.ms"), "");
   EXPECT_EQ(Run("Data.dump \"entry\""), "");
   EXPECT_EQ(Run("Data.dump \"there\""), "##emu_bmnotfound");
   EXPECT_EQ(Run("Data.dump \"when\""), "##emu_bmnotfound");  // a time bookmark has no address
@@ -435,6 +437,47 @@ TEST_F(BookmarkTest, TimesFollowTheZeroPointThroughStoreAndReplay) {
   EXPECT_EQ(Named("both")->time, t4);
   EXPECT_EQ(Named("rec")->position, r7);
   EXPECT_EQ(Named("code")->address.offset, 0x10000010u);
+}
+
+// A trace file loaded again is new records: the record bookmarks of the
+// file's object lose their record; their time stays while the new file
+// begins at or before it.
+TEST_F(BookmarkTest, LoadingATraceFileDropsItsRecords) {
+  // 700 records, -700 to -1, at first + 100 * (i + 1).
+  const auto write = [this](const std::string& name, std::uint64_t first) {
+    tracewriter::Spec spec;
+    spec.recordSize = 12;
+    spec.header.timestamps = 1;
+    spec.header.last = -1;
+    for (int i = 0; i < 700; ++i) {
+      std::uint8_t r[12];
+      StoreU64LE(r, first + static_cast<std::uint64_t>(100 * (i + 1)));
+      StoreU32LE(r + 8, 0x2000u + 4u * static_cast<std::uint32_t>(i));
+      spec.records.insert(spec.records.end(), r, r + 12);
+    }
+    const tracewriter::Bytes content = tracewriter::Build(spec);
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    return Path(name);
+  };
+  const std::string early = write("early.ad", 0), late = write("late.ad", 1000000);
+  ASSERT_EQ(Run("Analyzer.FILE " + early), "") << Message();
+  TraceObject& file = ANA_FileObject();
+  ASSERT_EQ(file.First(), -700);
+  ASSERT_EQ(Run("Analyzer.BookMark \"f\" -100. /FILE"), "") << Message();
+  const BookmarkEntry* b = Named("f");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->trace, &file);
+  EXPECT_EQ(b->position, TracePosition{-100} * 65536);
+  EXPECT_TRUE(b->hasTime);
+  EXPECT_EQ(b->time, 100 * 601);
+  ASSERT_EQ(Run("Analyzer.FILE " + early), "") << Message();
+  b = Named("f");
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(b->hasRecord);
+  EXPECT_EQ(b->time, 100 * 601);
+  ASSERT_EQ(Run("Analyzer.FILE " + late), "") << Message();
+  EXPECT_EQ(Named("f"), nullptr);
 }
 
 // A bookmark of a symbol follows it into a rebuilt program.
