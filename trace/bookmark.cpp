@@ -286,7 +286,9 @@ void BOOKMARK_Resolve(BookmarkEntry& b) {
   const LineRecord* line = SYM_FindLineRecord(address);
   if (line && line->source && (line->start == address.offset || line->end >= address.offset)) {
     CopyText(b.file, line->source->name);
-    b.line = static_cast<std::int32_t>(line->firstLine);
+    // A record covers the rows from the one after the previous record to
+    // its own line, the last of them.
+    b.line = static_cast<std::int32_t>(line->lastLine);
     b.hasSource = true;
   }
 }

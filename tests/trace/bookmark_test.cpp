@@ -492,11 +492,14 @@ TEST_F(BookmarkTest, SymbolBookmarksFollowANewProgram) {
   EXPECT_TRUE(Named("t")->hasText);
   EXPECT_TRUE(Named("t")->hasSource);
   EXPECT_NE(std::string(Named("t")->file).find("target.c"), std::string::npos) << Named("t")->file;
+  EXPECT_EQ(Named("t")->line, 13);  // as nios2-elf-addr2line gives it for 0x10000000
   ASSERT_EQ(Run("Data.LOAD.Elf " + dir + "target_b.elf"), "") << Message();
   ASSERT_EQ(BOOKMARK_AddressOfName("t", &at), 1);
   EXPECT_EQ(at.offset, 0x1000004Cu);
+  EXPECT_EQ(Named("t")->line, 13);
   ASSERT_EQ(BOOKMARK_AddressOfName("fixed", &at), 1);
   EXPECT_EQ(at.offset, 0x10000008u);
+  EXPECT_EQ(Named("fixed")->line, 6);  // addr2line: target.c:6 in target_b.elf
   // STOre writes the text with its source line; the line gives it back.
   const std::string path = Path("sym.cmm");
   ASSERT_EQ(Run("STOre " + path + " ND BookMark"), "");
