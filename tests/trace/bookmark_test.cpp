@@ -26,6 +26,7 @@
 #include "trace/display/listwin.h"
 #include "trace/display/tracesearch.h"
 #include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -219,6 +220,16 @@ TEST_F(BookmarkTest, CreateWithANameAloneOpensTheDialog) {
     EXPECT_EQ(BOOKMARK_Count(), 0);
   }
   EXPECT_EQ(asked, (std::vector<std::string>{"new later", "new "}));
+  // The real one: the bookmark dialog opens.
+  BOOKMARK_DialogOpener() = &BOOKMARK_OpenDialog;
+  constexpr std::uint32_t kDialog = 0x424F4F4D;
+  ASSERT_EQ(WIN_FindByOwner(kDialog), nullptr);
+  EXPECT_EQ(Run("BM.C \"later\""), "");
+  WindowRecord* dialog = WIN_FindByOwner(kDialog);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->icon, 86);
+  EXPECT_EQ(BOOKMARK_Count(), 0);
+  WIN_Close(*dialog);
 }
 
 // A quoted name as an address argument is the address of its bookmark.
