@@ -612,8 +612,9 @@ TEST_F(BookmarkRecordingTest, TheListsToggleBookmarkMarksThePointedRecord) {
   EXPECT_EQ(BOOKMARK_Count(), 0);
 }
 
-// A new recording drops the record of a record bookmark, and its time
-// when the new trace begins later; a later time and an address stay.
+// Init and a new recording drop the record of a record bookmark, the new
+// recording its time when the new trace begins later; a later time and an
+// address stay.
 TEST_F(BookmarkRecordingTest, RecordingAgainDropsTheRecords) {
   RunArray();
   TraceSource& o = ANA_Source();
@@ -624,6 +625,11 @@ TEST_F(BookmarkRecordingTest, RecordingAgainDropsTheRecords) {
   ASSERT_EQ(Run("Analyzer.BookMark \"late\" 10s"), "");
   ASSERT_EQ(Run("BM.C \"code\" 0x10000000"), "");
   ASSERT_TRUE(Named("r") && Named("r")->hasRecord && Named("r")->hasTime);
+  // Init empties the trace: the record goes, the time stays.
+  ASSERT_EQ(Run("Analyzer.Init"), "");
+  ASSERT_NE(Named("r"), nullptr);
+  EXPECT_FALSE(Named("r")->hasRecord);
+  EXPECT_TRUE(Named("r")->hasTime);
   RunArray();
   ASSERT_NE(o.stateFn(&o, nullptr), -1);
   ASSERT_GT(TimeOf(o.First()), before);

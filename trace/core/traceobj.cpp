@@ -322,6 +322,7 @@ void ANA_ClearObject(TraceObject* o) {
   root->snapshotId = 0;
   root->startAddress = AddressValue{0xffffffffu, 0};
   root->stopAddress = AddressValue{0xffffffffu, 0};
+  ANA_NotifyRecordsChanged(o);
 }
 
 void ANA_FreeObjectBuffers(TraceObject* o) {
@@ -335,7 +336,6 @@ void ANA_FreeObjectBuffers(TraceObject* o) {
   o->hasFlow = 0;
   ++o->generation;
   ANA_ClearObject(o);
-  ANA_NotifyRecordsChanged(o);
 }
 
 void ANA_AddRecordsChangedHook(TraceChangedHook hook) {

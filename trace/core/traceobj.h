@@ -304,7 +304,7 @@ void ANA_RecordsChanged(TraceObject* object);
 using TraceChangedHook = void (*)(TraceObject* root);
 void ANA_AddRecordsChangedHook(TraceChangedHook hook);
 // Tells those listeners that the object's records changed; ANA_RecordsChanged
-// does it, and so do the loads and unloads of trace files.
+// and ANA_ClearObject do it, and so do the loads of trace files.
 void ANA_NotifyRecordsChanged(TraceObject* object);
 // Replaces an unset end by the object's first or last record.
 void ANA_DefaultRange(TraceObject* object, std::int32_t* first, std::int32_t* last);
