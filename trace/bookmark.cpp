@@ -175,14 +175,14 @@ std::string NameArg() {
 }
 
 // The text of the parse line from start to the cursor, without the blanks
-// around it.
+// around it and the "," that may have ended it.
 std::string TypedText(std::size_t start) {
   const std::string line = CBF_ParseText();
   const std::size_t end = std::min(CBF_ParseCursor(), line.size());
   std::string text = start < end ? line.substr(start, end - start) : std::string();
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  return text.substr(first, text.find_last_not_of(", ") - first + 1);
 }
 
 int CmdReset(std::uintptr_t) {
