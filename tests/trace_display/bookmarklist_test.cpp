@@ -18,6 +18,7 @@
 #include "tests/support/screen_recorder.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
+#include "symbols/emusym.h"
 #include "tools/hist.h"
 #include "trace/bookmark.h"
 #include "trace/art.h"
@@ -112,10 +113,7 @@ class BookmarkListTest : public SimDebuggerTest {
   }
   // Opens the list and draws it.
   WindowRecord* OpenList() {
-    if (savedRoot_)
-      EXPECT_EQ(Run("BMLIST.List"), "");
-    else
-      EXPECT_EQ(Run("BookMark.List"), "");
+    EXPECT_EQ(Run(savedRoot_ ? "BMLIST.List" : "BookMark.List"), "");
     WindowRecord* w = List();
     EXPECT_NE(w, nullptr);
     WIN_DrawAll(1);
@@ -614,6 +612,85 @@ TEST_F(BookmarkListTest, DialogRenamesItsBookmarkUnlessTheTableWasRebuilt) {
   Press("Ok");
   ASSERT_NE(Dialog(), nullptr);
   EXPECT_EQ(Names(), (std::vector<std::string>{"new", "other", "t"}));
+}
+
+// The symbol button opens the symbol browser, also while the window of the
+// last command (the list) is open.
+TEST_F(BookmarkListTest, SymbolButtonOpensTheBrowser) {
+  ASSERT_NE(OpenList(), nullptr);
+  BOOKMARK_OpenDialog(nullptr, "x");
+  ASSERT_NE(Dialog(), nullptr);
+  Type(1, "ma*");
+  const int before = WIN_Count();
+  Press("[:symbols]");
+  EXPECT_EQ(WIN_Count(), before + 1);
+  EXPECT_STREQ(SYM_LastBrowsePattern(), "ma*");
+}
+
+// ---- With the BookMark commands -----------------------------------------------------------------
+
+// Drops and pastes make unnamed bookmarks: a time from the displays'
+// tracked time (absolute again), an address from the drag source, a text.
+TEST_F(BookmarkListTest, DropsCreateUnnamedBookmarks) {
+  RunCommands();
+  if (Run("BookMark.RESet") != "") GTEST_SKIP() << "no BookMark commands yet";
+  TRACE_ZeroTime = 1 * kMs;
+  WindowRecord* w = OpenList();
+  ASSERT_NE(w, nullptr);
+  ANA_Settings().trackTime = 3 * kMs;
+  Drop(*w, ":T:");
+  EMU_SelectAddress(AddressValue{0x2000, EMU_CoreState().programAccessDefault}, -1);
+  Drop(*w, ":A:");
+  Drop(*w, "0x3000");
+  ASSERT_EQ(Names(), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_TRUE(BOOKMARK_At(0)->hasTime);
+  EXPECT_EQ(BOOKMARK_At(0)->time, 3 * kMs);
+  ASSERT_TRUE(BOOKMARK_At(1)->hasAddress);
+  EXPECT_EQ(BOOKMARK_At(1)->address.offset, 0x2000u);
+  ASSERT_TRUE(BOOKMARK_At(2)->hasAddress);
+  EXPECT_EQ(BOOKMARK_At(2)->address.offset, 0x3000u);
+  // The list shows them; Delete from the menu removes the selected one.
+  WIN_DrawAll(1);
+  WIN_DrawAll(1);
+  EXPECT_EQ(Line(*w, 1).substr(0, 6), " ..\"2\"") << Line(*w, 1);
+  ASSERT_EQ(Point(*w, 1), 1);
+  Choose(*w, "[:remove]Delete");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"1", "3"}));
+}
+
+TEST_F(BookmarkListTest, DialogCreatesRenamesAndDeletesBookmarks) {
+  RunCommands();
+  if (Run("BookMark.RESet") != "") GTEST_SKIP() << "no BookMark commands yet";
+  BOOKMARK_OpenDialog(nullptr, "mark");
+  Type(1, "0x1000");
+  Press("Ok");
+  EXPECT_EQ(Dialog(), nullptr);
+  ASSERT_EQ(Names(), std::vector<std::string>{"mark"});
+  ASSERT_TRUE(BOOKMARK_At(0)->hasAddress);
+  EXPECT_EQ(BOOKMARK_At(0)->address.offset, 0x1000u);
+  // A failing command keeps the dialog open.
+  BOOKMARK_OpenDialog(nullptr, nullptr);
+  Type(0, "012345678901234567890123456789012");
+  Type(1, "0x2000");
+  Press("Ok");
+  EXPECT_NE(Dialog(), nullptr);
+  EXPECT_EQ(Names(), std::vector<std::string>{"mark"});
+  Press("Cancel");
+  // Renamed, then deleted under its new name.
+  BOOKMARK_OpenDialog(BOOKMARK_At(0), nullptr);
+  EXPECT_EQ(Dialog()->title, "Change Bookmark");
+  EXPECT_EQ(Shown(1), "");
+  Type(0, "moved");
+  Press("Set");
+  ASSERT_NE(Dialog(), nullptr);
+  EXPECT_EQ(Names(), std::vector<std::string>{"moved"});
+  Press("Delete");
+  EXPECT_TRUE(Names().empty());
+  Press("Cancel");
+  // BookMark.Create with a name alone opens the dialog with it.
+  EXPECT_EQ(Run("BookMark.Create \"named\""), "");
+  ASSERT_NE(Dialog(), nullptr);
+  EXPECT_EQ(Shown(0), "named");
 }
 
 // ---- Bookmarks in the Goto dialog ----------------------------------------------------------------

@@ -584,6 +584,10 @@ int DialogValue(const ElementEntry& e, ElementValueArgs& args) {
         case kElSymbols: {
           if (g_dialog.editing) break;
           const bool pattern = g_dialog.address.find_first_of("*?") != std::string::npos;
+          // A button press runs no command: the browser is named here, so
+          // that it is not taken for the window of the last command (the
+          // list, whose window would be raised instead).
+          WIN_SetDefiningCommand(pattern ? "sYmbol.Browse " + g_dialog.address : "sYmbol.Browse", "");
           SYM_OpenBrowse(2, pattern ? g_dialog.address.c_str() : "", nullptr, &PickSymbol);
           break;
         }
