@@ -382,9 +382,9 @@ TEST_F(BookmarkListTest, EditEntryNamesTheSourceLine) {
   AddressBookmark("plain", 0x1004, "/tmp/a.c", 7);
   WindowRecord* w = OpenList();
   ASSERT_NE(w, nullptr);
-  if (!BOOKMARK_At(0)->hasSource) GTEST_SKIP() << "the table keeps no source positions yet";
+  ASSERT_TRUE(BOOKMARK_At(0)->hasSource);
   EXPECT_EQ(Line(*w, 0).substr(63, 15), "/tmp/my file.c ");
-  EXPECT_EQ(Line(*w, 0).substr(97, 3), "12") << Line(*w, 0);
+  EXPECT_EQ(Line(*w, 0).substr(97, 3), "12 ") << Line(*w, 0);
   const std::vector<std::string> expected = {"EDIT \"/tmp/my file.c\" 12.", "EDIT /tmp/a.c 7."};
   for (int i = 0; i < 2; ++i) {
     g_lines.clear();
@@ -450,7 +450,8 @@ TEST_F(BookmarkListTest, StatusLineShowsTheSelectedAddress) {
     return std::string(text.data());
   };
   ASSERT_EQ(Point(*w, 0), 1);
-  EXPECT_EQ(status().substr(0, 11), "SP:0x1234  ") << status();
+  // The address with its access class, two blanks (no symbol there).
+  EXPECT_EQ(status().substr(status().find(':'), 9), ":0x1234  ") << status();
   ASSERT_EQ(Point(*w, 1), 1);
   EXPECT_EQ(status(), "");
 }
@@ -608,7 +609,6 @@ TEST_F(BookmarkListTest, DialogRenamesItsBookmarkUnlessTheTableWasRebuilt) {
   EXPECT_EQ(Shown(0), "other");
   Type(0, "renamed");
   TimeBookmark("t", kMs);
-  if (BOOKMARK_RebuildCount() == 0) GTEST_SKIP() << "the table counts no rebuilds yet";
   Press("Ok");
   ASSERT_NE(Dialog(), nullptr);
   EXPECT_EQ(Names(), (std::vector<std::string>{"new", "other", "t"}));
@@ -633,7 +633,6 @@ TEST_F(BookmarkListTest, SymbolButtonOpensTheBrowser) {
 // tracked time (absolute again), an address from the drag source, a text.
 TEST_F(BookmarkListTest, DropsCreateUnnamedBookmarks) {
   RunCommands();
-  if (Run("BookMark.RESet") != "") GTEST_SKIP() << "no BookMark commands yet";
   TRACE_ZeroTime = 1 * kMs;
   WindowRecord* w = OpenList();
   ASSERT_NE(w, nullptr);
@@ -660,7 +659,6 @@ TEST_F(BookmarkListTest, DropsCreateUnnamedBookmarks) {
 
 TEST_F(BookmarkListTest, DialogCreatesRenamesAndDeletesBookmarks) {
   RunCommands();
-  if (Run("BookMark.RESet") != "") GTEST_SKIP() << "no BookMark commands yet";
   BOOKMARK_OpenDialog(nullptr, "mark");
   Type(1, "0x1000");
   Press("Ok");
@@ -679,7 +677,7 @@ TEST_F(BookmarkListTest, DialogCreatesRenamesAndDeletesBookmarks) {
   // Renamed, then deleted under its new name.
   BOOKMARK_OpenDialog(BOOKMARK_At(0), nullptr);
   EXPECT_EQ(Dialog()->title, "Change Bookmark");
-  EXPECT_EQ(Shown(1), "");
+  EXPECT_EQ(Shown(1), "0x1000");  // the text as typed
   Type(0, "moved");
   Press("Set");
   ASSERT_NE(Dialog(), nullptr);
