@@ -266,6 +266,23 @@ TEST_F(NameCommandTest, StoreLinesReplayToTheSameLines) {
   EXPECT_EQ(Store(), lines);
 }
 
+TEST_F(NameCommandTest, JaxtelChannelsTakeTheirTwoLetterPrefix) {
+  ANA_ItemConfig().jaxtel = true;
+  ANA_ItemConfig().jaxtelConfigured = true;
+  ANA_ItemConfig().jaxtelDigital = true;
+  ANA_SetupListColumns();
+  ASSERT_EQ(Run("NAME.Set JX.00 clk"), "");
+  ASSERT_EQ(Run("NAME.Set JX.01 Jx.A - NT"), "");
+  EXPECT_EQ(Run("NAME.Set JX.02 jx."), "##cbf_serror");
+  EXPECT_EQ(Run("NAME.Set JX.02 ABCDEFGHIJ"), "##cbf_serror");
+  EXPECT_EQ(Run("NAME.Set JX.02 , FT"), "##cbf_lockcomm");
+  EXPECT_EQ(LabelOfBit(0), "   jx.CLK   ");
+  EXPECT_EQ(LabelOfBit(1), "    jx.A    ");
+  EXPECT_EQ(Store(), (std::vector<std::string>{"NAME.RESET", "NAME.SET JX.00 JX.CLK ", "NAME.SET JX.01 JX.A  - NOTRANSIENT"}));
+  NAME_RefreshChannelLists();
+  EXPECT_EQ(NAME_ChannelSelectionList().find("jx.00,jx.01,jx.02,"), 0u) << NAME_ChannelSelectionList();
+}
+
 void Rebuilt(const char* what) { g_rebuilds.push_back(what); }
 
 TEST_F(NameCommandTest, RefreshBuildsTheSelectionListAndCallsTheBackEndsOnce) {
