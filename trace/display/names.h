@@ -114,3 +114,9 @@ void NAME_OpenNameDialog(CommandEntry* row, int prefix);
 void NAME_OpenDefineDialog(CommandEntry* row, const char* name, bool isGroup);
 // Refreshes an open definition dialog from the row; false when none is open.
 bool NAME_RefreshDefineDialog(CommandEntry* row);
+// The name field of the "Change Name" dialog for the next channel: a last
+// digit counts up ("D7" "D8", "D19" "D20", "D9" "D10"), a name without one
+// is emptied.
+std::string NAME_AdvanceName(const std::string& name);
+// The line the dialog's "Set" (or "Clear") runs for the dialog state.
+std::string NAME_NameDialogLine(bool clear);
