@@ -18,6 +18,8 @@
 #include "trace/items/channels.h"
 #include "trace/items/itemtable.h"
 #include "trace/items/listitem.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ class NameCommandTest : public SimDebuggerTest {
     NAME_SetBackendHooks(NameBackendHooks{});
   }
   void TearDown() override {
+    while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
     NAME_SetBackendHooks(NameBackendHooks{});
     NAME_DeleteWord(nullptr);
     NAME_DeleteGroup(nullptr);
@@ -178,7 +181,11 @@ TEST_F(NameCommandTest, SelectAndSetWithoutSettingsMakeTheChannelCurrent) {
   EXPECT_EQ(NAME_DialogState().polarity, 0);
   EXPECT_EQ(NAME_DialogState().transient, 1);
   NAME_ChannelNamesChanged() = false;
+  const int windows = WIN_Count();
+  EXPECT_EQ(windows, 0);
   ASSERT_EQ(Run("NAME.Set P.5"), "");
+  ASSERT_EQ(WIN_Count(), windows + 1);
+  EXPECT_EQ(WIN_At(0)->title, "Change Name");
   EXPECT_EQ(NAME_DialogState().channelText, "p.5");
   EXPECT_FALSE(NAME_ChannelNamesChanged());
   EXPECT_EQ(LabelOfBit(5), "    p.5     ");
