@@ -211,6 +211,12 @@ TEST_F(NameCommandTest, WordOfTwoChannelsAndItsStoreLine) {
   ASSERT_EQ(Run("NAME.Group ctl P.4 W.DATA"), "");
   EXPECT_EQ(Store(), (std::vector<std::string>{"NAME.RESET", "NAME.WORD w.DATA p.1 p.2 ",
                                                "NAME.WORD w.WIDE p.0 p.1 p.2 p.9 ", "NAME.GROUP g.CTL p.4 w.DATA "}));
+  // NAME.Set gives a word a new name; the group keeps it.
+  ASSERT_EQ(Run("NAME.Set W.WIDE w.ALL"), "");
+  EXPECT_EQ(NAME_Lookup("W.WIDE"), nullptr);
+  ASSERT_NE(NAME_Lookup("W.ALL"), nullptr);
+  EXPECT_EQ(Store()[2], "NAME.WORD w.ALL p.0 p.1 p.2 p.9 ");
+  ASSERT_EQ(Run("NAME.Set W.ALL wide"), "");
   EXPECT_EQ(Run("NAME.Delete W.WIDE"), "");
   EXPECT_EQ(NAME_Lookup("W.WIDE"), nullptr);
   EXPECT_NE(NAME_Lookup("W.DATA"), nullptr);
