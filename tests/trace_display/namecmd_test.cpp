@@ -325,3 +325,17 @@ TEST_F(NameCommandTest, RefreshBuildsTheSelectionListAndCallsTheBackEndsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NameCommandTest, WordWithoutItemsOpensTheDefinitionDialog) {
+  PortAnalyzer();
+  ASSERT_EQ(Run("NAME.Word data"), "");
+  EXPECT_EQ(NAME_Lookup("W.DATA"), nullptr);
+  ASSERT_EQ(Run("NAME.Word data P.1"), "");
+  ASSERT_EQ(Run("NAME.Word data"), "");
+  ASSERT_EQ(Run("NAME.Group"), "");
+  EXPECT_NE(NAME_Lookup("W.DATA"), nullptr);
+}
+
+}  // namespace
