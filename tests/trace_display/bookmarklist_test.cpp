@@ -17,6 +17,7 @@
 #include "emu/emuvalue.h"
 #include "tests/support/screen_recorder.h"
 #include "tests/support/sim_debugger.h"
+#include "tests/support/sym_program.h"
 #include "tests/trace_display/art_steps.h"
 #include "symbols/emusym.h"
 #include "tools/hist.h"
@@ -438,6 +439,7 @@ TEST_F(BookmarkListTest, ToolbarButtonsRunTheirCommands) {
 }
 
 TEST_F(BookmarkListTest, StatusLineShowsTheSelectedAddress) {
+  symtest::AddFunction(0x1200, 0x12FF, "work");
   AddressBookmark("code", 0x1234);
   TimeBookmark("t", kMs);
   WindowRecord* w = OpenList();
@@ -450,8 +452,11 @@ TEST_F(BookmarkListTest, StatusLineShowsTheSelectedAddress) {
     return std::string(text.data());
   };
   ASSERT_EQ(Point(*w, 0), 1);
-  // The address with its access class, two blanks (no symbol there).
-  EXPECT_EQ(status().substr(status().find(':'), 9), ":0x1234  ") << status();
+  // The address with its access class, two blanks and the symbol.
+  const std::string text = status();
+  const std::size_t at = text.find(":0x1234  ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(text.find("work+0x34", at), std::string::npos) << text;
   ASSERT_EQ(Point(*w, 1), 1);
   EXPECT_EQ(status(), "");
 }
@@ -617,6 +622,7 @@ TEST_F(BookmarkListTest, DialogRenamesItsBookmarkUnlessTheTableWasRebuilt) {
 // The symbol button opens the symbol browser, also while the window of the
 // last command (the list) is open.
 TEST_F(BookmarkListTest, SymbolButtonOpensTheBrowser) {
+  symtest::AddFunction(0x1000, 0x10FF, "main");
   ASSERT_NE(OpenList(), nullptr);
   BOOKMARK_OpenDialog(nullptr, "x");
   ASSERT_NE(Dialog(), nullptr);
@@ -625,6 +631,10 @@ TEST_F(BookmarkListTest, SymbolButtonOpensTheBrowser) {
   Press("[:symbols]");
   EXPECT_EQ(WIN_Count(), before + 1);
   EXPECT_STREQ(SYM_LastBrowsePattern(), "ma*");
+  // The chosen symbol's path replaces the text.
+  SYM_BrowsePick("main");
+  EXPECT_NE(Shown(1).find("main"), std::string::npos) << Shown(1);
+  EXPECT_NE(Shown(1), "ma*");
 }
 
 // ---- With the BookMark commands -----------------------------------------------------------------
