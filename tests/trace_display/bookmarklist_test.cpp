@@ -617,6 +617,17 @@ TEST_F(BookmarkListTest, DialogRenamesItsBookmarkUnlessTheTableWasRebuilt) {
   Press("Ok");
   ASSERT_NE(Dialog(), nullptr);
   EXPECT_EQ(Names(), (std::vector<std::string>{"new", "other", "t"}));
+  Press("Cancel");
+
+  // Opened afresh it renames; a name another bookmark has is taken too,
+  // and lookups by the name find the older bookmark.
+  BOOKMARK_OpenDialog(BOOKMARK_At(1), nullptr);
+  Type(0, "new");
+  Press("Ok");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"new", "new", "t"}));
+  AddressValue found{};
+  ASSERT_EQ(BOOKMARK_AddressOfName("new", &found), 1);
+  EXPECT_EQ(found.offset, 0x1000u);
 }
 
 // The symbol button opens the symbol browser, also while the window of the
