@@ -674,8 +674,15 @@ TEST_F(BookmarkListTest, DropsCreateUnnamedBookmarks) {
   WIN_DrawAll(1);
   EXPECT_EQ(Line(*w, 1).substr(0, 6), " ..\"2\"") << Line(*w, 1);
   ASSERT_EQ(Point(*w, 1), 1);
+  WIN_DrawAll(1);
+  EXPECT_GE(w->highlight.selFirst, 0);
   Choose(*w, "[:remove]Delete");
   EXPECT_EQ(Names(), (std::vector<std::string>{"1", "3"}));
+  // The table forgot the selection: the list shows none.
+  WIN_DrawAll(1);
+  WIN_DrawAll(1);
+  EXPECT_EQ(w->highlight.selFirst, -1);
+  EXPECT_EQ(Line(*w, 1).substr(0, 6), " ..\"3\"") << Line(*w, 1);
 }
 
 TEST_F(BookmarkListTest, DialogCreatesRenamesAndDeletesBookmarks) {

@@ -360,7 +360,9 @@ int ListDraw(WindowRecord& w) {
     else
       WIN_ClearToEol(' ');
   }
-  if (Selected() && g_list.selected >= first && g_list.selected <= last)
+  if (!Selected())
+    WIN_EndSelection(w);  // a selection the table forgot shows no longer
+  else if (g_list.selected >= first && g_list.selected <= last)
     WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), g_list.selected);
   return last + 1 < count ? 2 : 1;
 }
