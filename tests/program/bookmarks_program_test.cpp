@@ -85,7 +85,7 @@ const std::string kRecording =
     "Analyzer.Init\n"
     "Analyzer.Arm\n"
     "Go\n"
-    "WAIT !STATE.RUN() 10.s\n";
+    "WAIT !STATE.RUN() 60.s\n";
 
 class BookmarksProgram : public progtest::ProgramDirTest {
  protected:

@@ -207,7 +207,7 @@ const std::string kRecording =
     "Analyzer.Init\n"
     "Analyzer.Arm\n"
     "Go\n"
-    "WAIT !STATE.RUN() 10.s\n";
+    "WAIT !STATE.RUN() 60.s\n";
 
 class GroupsProgram : public progtest::ProgramDirTest {
  protected:
@@ -218,6 +218,9 @@ class GroupsProgram : public progtest::ProgramDirTest {
     nm_ = NmCode(ReadFixture("p.nm"));
     functions_ = ReadelfFunctions(ReadFixture("p.readelf"));
     units_ = ReadUnits();
+    for (const std::string& line : Lines(ReadFixture("p.nm")))
+      if (line.size() > 9 && line.substr(8) == " T done") done_ = Hex(line.substr(0, 8));
+    ASSERT_NE(done_, 0u);
     // The tools agree on the functions: start code, the two source files
     // and the four division routines.
     ASSERT_EQ(functions_.size(), 8u);
@@ -267,6 +270,7 @@ class GroupsProgram : public progtest::ProgramDirTest {
   }
 
   std::map<std::string, Range> nm_, functions_, units_;
+  std::uint32_t done_ = 0;  // the address of the final break
   std::map<std::uint32_t, std::string> addr2line_ = Addr2line(ReadFixture("p.addr2line"));
 };
 
@@ -384,6 +388,10 @@ TEST_F(GroupsProgram, EveryRecordedProgramCounterIsInTheGroupOfItsFunction) {
           << "record " << row.number << " fetches " << std::hex << row.address << " in " << function;
     }
     EXPECT_GT(fetches, 500);
+    // The recording holds the whole run, up to the break at "done".
+    const auto last = std::find_if(rows.rbegin(), rows.rend(), [](const Row& r) { return r.cycle == "fetch"; });
+    ASSERT_NE(last, rows.rend());
+    EXPECT_EQ(last->address, done_);
     // The run passes through every function, the division routines of
     // libgcc among them.
     std::set<std::string> names;
@@ -458,9 +466,10 @@ TEST_F(GroupsProgram, StoredGroupsBookmarksAndNamesComeBackTheSame) {
            {"a.cmm", "empty.cmm", "b.cmm"});
     const std::vector<std::string> a = Stored("a.cmm");
     EXPECT_EQ(Stored("b.cmm"), a) << Read("a.cmm") << "---\n" << Read("b.cmm");
-    // The resets leave nothing but the empty settings of the three.
-    EXPECT_EQ(Stored("empty.cmm"),
-              (std::vector<std::string>{"GROUP.RESET", "", "BOOKMARK.RESET", "", "NAME.RESET", ""}))
+    // The resets leave nothing but the empty settings of the three, and
+    // the colour of "other", which GROUP.RESet keeps.
+    EXPECT_EQ(Stored("empty.cmm"), (std::vector<std::string>{"GROUP.RESET", "GROUP.COLOR \"other\" AQUA", "",
+                                                              "BOOKMARK.RESET", "", "NAME.RESET", ""}))
         << Read("empty.cmm");
 
     // What was stored: every group entry (the four functions, the three
