@@ -7,6 +7,7 @@
 // lines STOre writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,20 @@ std::uint32_t SymbolAddress(const std::string& nm, const std::string& symbol) {
     if (in >> address >> size >> type >> name && name == symbol) return Hex(address);
   }
   ADD_FAILURE() << "no symbol " << symbol;
+  return 0;
+}
+
+// The line that "addr2line -f -i -a" gives for an address (that of the
+// function holding the code, the last of its scopes).
+int Addr2lineLine(const std::string& text, std::uint32_t address) {
+  const std::vector<std::string> lines = Lines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("0x", 0) != 0 || Hex(lines[i]) != address) continue;
+    std::string place;
+    for (std::size_t k = i + 1; k + 1 < lines.size() && lines[k].rfind("0x", 0) != 0; k += 2) place = lines[k + 1];
+    return std::stoi(place.substr(place.rfind(':') + 1));
+  }
+  ADD_FAILURE() << "addr2line has no address " << std::hex << address;
   return 0;
 }
 
@@ -298,11 +313,23 @@ TEST_F(BookmarksProgram, BookmarkOfASymbolFollowsItIntoTheRebuiltProgram) {
   EXPECT_EQ(FirstDumpRow(Read("before.lst")), before & ~0xFu);
   EXPECT_EQ(FirstDumpRow(Read("after.lst")), after & ~0xFu);
   EXPECT_EQ(Read("after.lst"), Read("scale.lst"));
-  // The bookmark keeps the text it was made from.
+  // The bookmark keeps the text it was made from, and has the source line
+  // of its address in each program: the line addr2line gives for scale()
+  // (the same line in both).
   const auto marks = AddressMarks("before.cmm");
   ASSERT_EQ(marks.size(), 1u) << Read("before.cmm");
   EXPECT_EQ(marks[0].first, "sc");
   EXPECT_EQ(AddressMarks("after.cmm"), marks) << Read("after.cmm");
+  const std::string line = std::to_string(Addr2lineLine(ReadFixture("p.addr2line"), before));
+  const std::regex source(R"re(^ BOOKMARK\.CREATE "sc" \S+ (\S+) (\d+)\.$)re");
+  for (const char* file : {"before.cmm", "after.cmm"}) {
+    const std::string stored = LineOf(Read(file), "sc");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(stored, m, source)) << stored;
+    const std::string path = m[1];
+    EXPECT_EQ(path.substr(path.size() - std::min<std::size_t>(path.size(), 6)), "calc.c") << stored;
+    EXPECT_EQ(m[2], line) << file << ": " << stored;
+  }
 }
 
 }  // namespace

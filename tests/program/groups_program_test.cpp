@@ -417,8 +417,17 @@ TEST_F(GroupsProgram, ExistIsTrueOnlyForAnEnabledAddressGroupOfExactlyThatName) 
       "WRITE #1 GROUP.EXIST(\"off\")\n"
       "CLOSE #1\n",
       {"exist.txt"});
-  EXPECT_EQ(Lines(Read("exist.txt")),
-            (std::vector<std::string>{"TRUE FALSE FALSE FALSE FALSE FALSE", "FALSE TRUE", "FALSE"}));
+  // WRITE pads TRUE to the width of FALSE: the words of each line.
+  std::vector<std::vector<std::string>> answers;
+  for (const std::string& line : Lines(Read("exist.txt"))) {
+    std::istringstream in(line);
+    answers.emplace_back();
+    for (std::string word; in >> word;) answers.back().push_back(word);
+  }
+  EXPECT_EQ(answers, (std::vector<std::vector<std::string>>{{"TRUE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"},
+                                                             {"FALSE", "TRUE"},
+                                                             {"FALSE"}}))
+      << Read("exist.txt");
 }
 
 // ---- STOre ----------------------------------------------------------------------------------------
