@@ -254,6 +254,34 @@ TEST_F(BookmarksProgram, TraceMethodBookmarkTogglesARecordWithItsTime) {
   EXPECT_EQ(Stored("off.cmm"), (std::vector<std::string>{"BOOKMARK.RESET", ""})) << Read("off.cmm");
 }
 
+TEST_F(BookmarksProgram, ANewRecordingDropsRecordsAndTimesBeforeItsStart) {
+  // The program is loaded and recorded again; the simulator's time goes on,
+  // so the second recording begins after the first one ended.  Once the
+  // trace is read again, the record bookmark has lost its record, and of
+  // the times only the one at or after the new start is left.
+  Script(kRecording +
+             "Analyzer.BookMark \"r\" 100.\n"
+             "BookMark.Create \"early\" 1.us\n"
+             "BookMark.Create \"t\" 100.ms\n"
+             "STOre before.cmm NoDate BM\n"
+             "Data.LOAD.Elf p.elf\n" +
+             kRecording + "WinPrint.Trace.List Address CYcle Data TIme.Zero\nSTOre after.cmm NoDate BM\n",
+         {"before.cmm", "after.cmm"});
+  const std::regex first(R"re(^\+00001\*?\s+[A-Z]+:[0-9A-F]+ \S+\s+[0-9A-F]+\s+(\S+)\s*$)re");
+  double start = std::nan("");
+  for (const std::string& line : Lines(Read("kvn.lst"))) {
+    std::smatch m;
+    if (std::regex_match(line, m, first)) start = TimeIn(m[1]);
+  }
+  ASSERT_GT(start, 20e-6) << Read("kvn.lst").substr(0, 2000);
+  ASSERT_LT(start, 100e-3);
+  EXPECT_EQ(Stored("before.cmm").size(), 5u) << Read("before.cmm");
+  const std::vector<std::string> after = Stored("after.cmm");
+  ASSERT_EQ(after.size(), 3u) << Read("after.cmm");
+  EXPECT_EQ(after[1].rfind("TRACE.BOOKMARK \"t\" ", 0), 0u) << after[1];
+  EXPECT_NEAR(TimeIn(after[1].substr(19)), 0.1, 1e-10) << after[1];
+}
+
 TEST_F(BookmarksProgram, TimeBookmarkIsKeptAbsoluteAndShownFromTheZeroPoint) {
   // With the zero point at 1 ms a bookmark typed at 2 ms lies at 3 ms:
   // listed and stored at 2 ms while the zero point stays, at 3 ms once it
