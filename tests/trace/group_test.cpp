@@ -381,6 +381,13 @@ TEST_F(GroupTest, GroupsFromSymbolsOfAProgram) {
   ASSERT_EQ(Run("GROUP.RESet"), "");
   Replay(Path("groups.cmm"));
   EXPECT_EQ(ListLines(), modules) << moduleLines[1];
+  // Source files and programs by their own names; each takes the place of
+  // the groups it overlaps.
+  ASSERT_EQ(Run("GROUP.CreateSources *.c"), "") << Message();
+  EXPECT_EQ(GROUP_ListAddressGroupNames(), "flow2.c\x01other");
+  ASSERT_EQ(Run("GROUP.CreatePrograms f* /HIDE"), "") << Message();
+  EXPECT_EQ(GROUP_ListAddressGroupNames(), "flow2\x01other");
+  EXPECT_EQ(GROUP_IsShown(AddressValue{0x10000000, 0}), 0);
 }
 
 }  // namespace
