@@ -123,19 +123,32 @@ int GROUP_CompareListOrder(const GroupEntry& a, const GroupEntry& b);
 void GROUP_Register();
 
 // ---- List window and dialog (trace/display/grouplist.cpp) ----------------------------------------
-// The list window's selection, cleared by every rebuild.
+// The list window's selection and the entry the dialog edits, cleared by
+// every rebuild (the entries point into the table of that rebuild).
 struct GroupListState {
   int selectedLine = -1;
-  const GroupEntry* selected = nullptr;
+  GroupEntry* selected = nullptr;
   int column = -1;        // -1 none, 0 name, 1 tree marker, 3 enable, 4 hide, 5 merge, 6 colour
   bool rangeSelected = false;
-  const GroupEntry* edited = nullptr;  // the entry the dialog edits
+  AddressValue rangeStart{};  // the selected range (rangeSelected)
+  AddressValue rangeEnd{};
+  GroupEntry* edited = nullptr;  // the entry the dialog edits
+  std::uint64_t stamp = 0;       // GROUP_RebuildCount() when they were taken
 };
 GroupListState& GROUP_ListState();
+
+// The list window (window kind 80) and the group dialog (kind 81).
+inline constexpr std::uint32_t kGroupDialogId = 0x57435257u;
+inline constexpr int kGroupListKind = 80;
+inline constexpr int kGroupDialogKind = 81;
 
 int GROUP_ListCmd(std::uintptr_t value);
 // Opens the group dialog: for an entry (Change) or a new group with the
 // given name and range or task text.
 void GROUP_OpenDialog(const GroupEntry* entry, const char* name, const char* text, bool isTask);
-// Actions of the "Group" menu on the selected entry (0 Change .. 4 Merge).
+// Actions of the "Group" menu on the selected entry (0 Change .. 4 Merge);
+// the result of the command run (0 without a selected entry).
 int GROUP_ListMenuAction(int action);
+// The dialog's Ok (0), Set (1) and Delete (2) buttons.
+enum class GroupDialogButton { Ok, Set, Delete };
+int GROUP_DialogButton(GroupDialogButton button);
