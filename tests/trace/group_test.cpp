@@ -139,7 +139,7 @@ TEST_F(GroupTest, CreateDeleteAndFlagCommands) {
        {"GROUP.Create \"c\" 0x100--0x1ff", "GROUP.Create \"c\" 0x300--0x3ff /DISable",
         "GROUP.Create \"c\" 0x500--0x5ff /HIDE"},
        {{0x150, "c", 0}, {0x350, "other", 1}, {0x550, "c", 0}}},
-      {"a disabled range enabled later overlaps: the higher start wins",
+      {"a disabled range enabled later overlaps: the higher start wins, whatever was looked up before",
        {"GROUP.Create \"e\" 0x4400--0x44ff /DIS", "GROUP.Create \"d\" 0x4000--0x4fff", "GROUP.ENable \"e\""},
        {{0x4000, "d", 1}, {0x4400, "e", 1}, {0x44ff, "e", 1}}},
       {"SHOW by range, HIDE of a symbol-free address range",
