@@ -17,6 +17,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "tests/support/load_fixture.h"
+#include "symbols/symlife.h"
 #include "trace/group.h"
 #include "window/win.h"
 #include "window/winout.h"
@@ -388,6 +389,28 @@ TEST_F(GroupTest, GroupsFromSymbolsOfAProgram) {
   ASSERT_EQ(Run("GROUP.CreatePrograms f* /HIDE"), "") << Message();
   EXPECT_EQ(GROUP_ListAddressGroupNames(), "flow2\x01other");
   EXPECT_EQ(GROUP_IsShown(AddressValue{0x10000000, 0}), 0);
+}
+
+// With space-qualified addresses the space takes part in the overlap rule,
+// and the lookups.
+TEST_F(GroupTest, SpacesKeepEqualOffsetsApart) {
+  SYM_SetSpaceMode(1);
+  ASSERT_EQ(SYM_SpaceMode(), 1);
+  ASSERT_EQ(Run("GROUP.Create \"two\" P:0x2:0x1000--0x10ff"), "") << Message();
+  ASSERT_EQ(Run("GROUP.Create \"one\" P:0x1:0x1000--0x10ff"), "") << Message();
+  ASSERT_EQ(Run("GROUP.Create \"one\" P:0x1:0x3000--0x30ff"), "") << Message();
+  const auto address = [](const char* text) {
+    EXPECT_NE(CBF_EvaluateAddressText(text, 0x100), 0) << text;
+    return EMU_ResultAddress(0);
+  };
+  const std::pair<const char*, const char*> cases[] = {{"P:0x1:0x1050", "one"}, {"P:0x2:0x1050", "two"},
+                                                       {"P:0x3:0x1050", "other"}, {"P:0x2:0x3050", "other"},
+                                                       {"P:0x1:0x3050", "one"}, {"P:0x2:0x1000", "two"}};
+  for (const auto& [text, name] : cases) EXPECT_EQ(GROUP_NameOfAddress(address(text)), name) << text;
+  // The space of "two" keeps it out of the deletion of space 1's range.
+  ASSERT_EQ(Run("GROUP.Delete P:0x1:0x1000--0x1000"), "") << Message();
+  EXPECT_EQ(GROUP_NameOfAddress(address("P:0x1:0x1050")), "other");
+  EXPECT_EQ(GROUP_NameOfAddress(address("P:0x2:0x1050")), "two");
 }
 
 }  // namespace
