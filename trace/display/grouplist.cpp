@@ -49,8 +49,7 @@ constexpr int kEvField = 102;
 constexpr int kColNone = -1;
 constexpr int kColName = 0;
 constexpr int kColMarker = 1;
-constexpr int kColEnable = 3;
-constexpr int kColHide = 4;
+constexpr int kColEnable = 3;  // hide 4, merge 5
 constexpr int kColMerge = 5;
 constexpr int kColColour = 6;
 
