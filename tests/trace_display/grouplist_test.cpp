@@ -511,6 +511,14 @@ TEST_F(GroupListTest, DeleteKeysAndTheGroupMenuActOnTheSelectedLine) {
   RightClick(LineOf("\"t\"") + 1, kEnable);
   EXPECT_EQ(list_->localTables[0], nullptr);
   EXPECT_EQ(list_->localTables[1], nullptr);
+  // The change key opens the dialog in the name and the colour column.
+  EXPECT_EQ(ListEvent(20), 0);
+  EXPECT_EQ(Dialog(), nullptr);
+  Click(LineOf("\"a\""), kColour);
+  EXPECT_EQ(ListEvent(20), 1);
+  ASSERT_NE(Dialog(), nullptr);
+  EXPECT_EQ(Dialog()->title, "Change Group");
+  EXPECT_EQ(Shown(NameField()), "a");
 }
 
 TEST_F(GroupListTest, TheColourMenuColoursTheGroupOrThePseudoGroup) {
@@ -781,7 +789,67 @@ TEST_F(GroupListTest, TheSymbolButtonAppendsTheChosenSymbolsToTheRanges) {
   EXPECT_EQ(Shown(RangeField()), "fold " + path(scramble));
   Press("Ok");
   EXPECT_EQ(g_lines, (std::vector<std::string>{"GROUP.Create \"fn\" fold " + path(scramble)}));
+  // No range in the text: the address history has it.
+  EXPECT_EQ(HIST_GetEntry(kHistListAddress, 0), "fold " + path(scramble));
   EXPECT_EQ(Members().size(), 2u);
+}
+
+// A task support with saved contexts: the field offers the task names after
+// a blank and appends each choice.
+struct ContextTasks {
+  TaskSource saved = TASK_Source(TaskSourceKind::Extension);
+  ContextTasks() {
+    TaskSource s;
+    s.active = [] { return true; };
+    s.hasContexts = [] { return true; };
+    s.listMagics = [](std::vector<std::uint32_t>& out) {
+      out.insert(out.end(), {0x40u, 0x41u});
+      return 2;
+    };
+    s.taskName = [](std::uint32_t magic, TaskNameAnswer& out, int&) {
+      out.found = magic == 0x40 || magic == 0x41;
+      out.name = magic == 0x40 ? "one" : "two";
+      return out.found;
+    };
+    s.findByName = [](const char* name, std::uint32_t& magic) {
+      magic = std::strcmp(name, "one") == 0 ? 0x40 : std::strcmp(name, "two") == 0 ? 0x41 : 0;
+      return magic != 0;
+    };
+    TASK_RegisterSource(TaskSourceKind::Extension, s);
+  }
+  ~ContextTasks() { TASK_RegisterSource(TaskSourceKind::Extension, saved); }
+  ContextTasks(const ContextTasks&) = delete;
+  ContextTasks& operator=(const ContextTasks&) = delete;
+};
+
+TEST_F(GroupListTest, WithContextsTheTaskFieldOffersTheTasksAndAppendsEachChoice) {
+  ContextTasks tasks;
+  ASSERT_TRUE(TASK_HasContextService());
+  GROUP_OpenDialog(nullptr, "tg", "", true);
+  const ElementEntry* task = TaskField();
+  ASSERT_NE(task, nullptr);
+  int state = 0;
+  WIN_ElementValueText(*task, 4200, &state, false);
+  EXPECT_EQ(state & 2, 0);
+  ASSERT_NE(task->text, nullptr);
+  EXPECT_EQ(std::string(task->text), " \x01\"one\"\x01\"two\"");
+  Use(task, "\"one\"");
+  Use(task, "\"two\"");
+  EXPECT_EQ(Shown(task), " \"one\" \"two\"");
+  // The field reporting its own text again adds nothing.
+  Use(task, " \"one\" \"two\"");
+  EXPECT_EQ(Shown(task), " \"one\" \"two\"");
+  Use(ColourField(), "NAVY");
+  Press("Ok");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"GROUP.CreateTask \"tg\"  \"one\" \"two\" /NAVY"}));
+  EXPECT_EQ(Members(), (std::vector<std::string>{"tg 0x40 E-- NAVY", "tg 0x41 E-- NAVY"}));
+  // Change on the task group's summary shows the members' task names.
+  ASSERT_NE(OpenList(), nullptr);
+  RightClick(LineOf("\"tg\""), kName);
+  Choose(list_->localTables[0][1]);
+  ASSERT_NE(TaskField(), nullptr);
+  EXPECT_EQ(Shown(TaskField()), "\"one\" \"two\" ");
+  EXPECT_EQ(RangeField(), nullptr);
 }
 
 }  // namespace

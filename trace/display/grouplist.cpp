@@ -789,7 +789,8 @@ void GROUP_OpenDialog(const GroupEntry* entry, const char* name, const char* tex
   }
   if (d.text.size() > kRangeTextMax) d.text.resize(kRangeTextMax);
   d.historyList = HistoryList();
-  d.taskList = " \x01" + TASK_BuildNameList(kTaskNamesMax);
+  const std::string names = TASK_BuildNameList(kTaskNamesMax);
+  d.taskList = names.empty() ? " " : " \x01" + names;
   // 4. The window.
   CloseDialog();
   BuildElements();
