@@ -753,6 +753,8 @@ int GROUP_ListMenuAction(int action) {
 }
 
 void GROUP_OpenDialog(const GroupEntry* entry, const char* name, const char* text, bool isTask) {
+  // The open dialog goes first: its elements point into the texts below.
+  CloseDialog();
   // 1. Defaults.
   DialogState& d = g_dlg;
   d.colourList.clear();
@@ -792,7 +794,6 @@ void GROUP_OpenDialog(const GroupEntry* entry, const char* name, const char* tex
   const std::string names = TASK_BuildNameList(kTaskNamesMax);
   d.taskList = names.empty() ? " " : " \x01" + names;
   // 4. The window.
-  CloseDialog();
   BuildElements();
   WindowRecord* w = WIN_Recreate(kDefElements, 0, 1, 0, 0, 0, kGroupDialogId);
   if (!w) return;
