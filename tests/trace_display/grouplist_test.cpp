@@ -537,6 +537,11 @@ TEST_F(GroupListTest, TheColourMenuColoursTheGroupOrThePseudoGroup) {
   for (int n = 0; n < 17; ++n) EXPECT_STREQ(menu[n + 1].label, texts[n]) << n;
   EXPECT_EQ(menu[18].flags, 0u);
   EXPECT_EQ(list_->localTables[1], nullptr);
+  // A right click into the list without the input focus offers the same.
+  WIN_ClearInputFocus();
+  list_->localTables[0] = nullptr;
+  Press(1, LineOf("\"other\""), kColour);
+  EXPECT_EQ(list_->localTables[0], menu);
   Choose(menu[1 + 6]);
   EXPECT_EQ(g_lines, (std::vector<std::string>{"GROUP.COLOR \"other\" PURPLE"}));
   EXPECT_EQ(GROUP_Other().colour, 6);

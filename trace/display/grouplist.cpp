@@ -37,6 +37,7 @@ namespace {
 
 // Window events.
 constexpr int kEvMenu = 1;
+constexpr int kEvMenuUnfocused = 114;  // the context menu of a window without the input focus
 constexpr int kEvSelect = 2;
 constexpr int kEvOpen = 4;
 constexpr int kEvDelete = 16;
@@ -400,6 +401,7 @@ int ListEvent(WindowRecord& w, int code) {
   WIN_SetLastEventWindow(&w);
   switch (code) {
     case kEvMenu:
+    case kEvMenuUnfocused:
       SelectPointed(w);
       ChooseMenu(w);
       return 1;
