@@ -944,6 +944,7 @@ ProgramRecord* SYMLOAD_MergeProgram(std::uint32_t rebuild) {
     SYMLOAD_ResetDatabase();
     throw;
   }
+  if (rebuild) SYM_NotifyChanged();
   return p;
 }
 

@@ -137,7 +137,11 @@ KvnResetRegistration g_lifeReset(LifeReset);
 
 // The hooks of the owners above the symbol database.
 std::vector<SymResetHook> g_resetHooks;
-void ResetHooksReset() { g_resetHooks.clear(); }
+std::vector<SymResetHook> g_changedHooks;
+void ResetHooksReset() {
+  g_resetHooks.clear();
+  g_changedHooks.clear();
+}
 KvnResetRegistration g_resetHooksReset(ResetHooksReset);
 
 bool SymbolsLoaded() {
@@ -262,6 +266,17 @@ void SYMLOAD_ResetDatabase() {
   // A copy: a hook may register or remove hooks.
   const std::vector<SymResetHook> hooks = g_resetHooks;
   for (SymResetHook hook : hooks) hook();
+  SYM_NotifyChanged();
+}
+
+void SYM_AddChangedHook(SymResetHook hook) {
+  if (hook && std::find(g_changedHooks.begin(), g_changedHooks.end(), hook) == g_changedHooks.end())
+    g_changedHooks.push_back(hook);
+}
+
+void SYM_NotifyChanged() {
+  const std::vector<SymResetHook> hooks = g_changedHooks;
+  for (SymResetHook hook : hooks) hook();
 }
 
 void SYM_AddResetHook(SymResetHook hook) {
@@ -309,6 +324,8 @@ void SYMLOAD_SortProgram(bool multiFile) {
   }
   SYM_SetSortEnabled(sorting);
   SYM_SelectDefaultProgram();
+  // The files of a MULTIFILE load are sorted with the last of them.
+  if (!multiFile) SYM_NotifyChanged();
 }
 
 void SYMLOAD_FinishUnsorted() { SYMLOAD_DiscardProgram(); }

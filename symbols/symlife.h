@@ -22,6 +22,12 @@ void SYMLOAD_ResetDatabase();
 using SymResetHook = void (*)();
 void SYM_AddResetHook(SymResetHook hook);
 void SYM_RemoveResetHook(SymResetHook hook);
+// Owners of texts that are evaluated against the symbols register a hook at
+// start-up; it is called once the symbols changed: after each load and each
+// merge of symbols (the indexes sorted) and after each reset (behind the
+// reset hooks).  Registered twice, a hook is kept once.
+void SYM_AddChangedHook(SymResetHook hook);
+void SYM_NotifyChanged();
 void SYMLOAD_DeleteProgram(ProgramRecord* program);
 void SYMLOAD_DeleteProgramByName(const char* name);
 // Frees the current program after a failed load or a load without symbols.

@@ -99,6 +99,10 @@ extern CommandEntry BOOKMARK_CommandTable[];
 int BOOKMARK_CreateCmd(std::uintptr_t value);  // Create 0, Delete 1, Toggle 2
 int BOOKMARK_TraceCmd(std::uintptr_t value);   // the BookMark row of every trace method
 int BOOKMARK_StoreSetup(std::uintptr_t value);
+// What BookMark.Create with a name alone calls to open the dialog
+// (BOOKMARK_OpenDialog unless a test put another in its place).
+using BookmarkDialogOpener = void (*)(const BookmarkEntry* bookmark, const char* name);
+BookmarkDialogOpener& BOOKMARK_DialogOpener();
 // Registers the BookMark group, the trace methods' BookMark rows, the STOre
 // writers, the symbol reset hook and the system reset (once at start-up).
 void BOOKMARK_Register();

@@ -106,8 +106,18 @@ std::string GROUP_FormatRange(const GroupEntry& entry, GroupTextMode mode);
 
 // STOre writer of the "GROUP" keyword.
 int GROUP_StoreSetup(std::uintptr_t value);
-// "GROUP.EXIST" script function.
+// The rows of the GROUP command group.
 extern CommandEntry GROUP_CommandTable[];
+// "GROUP.EXIST": one string argument, TRUE when GROUP_Exists.
+void GROUP_FnExist(void* result, const void* const* args);
+// The colour-marker cell of a group colour 1 to 16 (character 16 in the
+// colour).
+std::uint32_t GROUP_ColourCell(int colour);
+// The list order: address groups, "other", task groups; names by their
+// case-folding collation (the lower-case form first where only the case
+// differs), then space, start and end, summaries before their members.
+// Negative, 0 or positive.
+int GROUP_CompareListOrder(const GroupEntry& a, const GroupEntry& b);
 // Registers the GROUP command group, its STOre writer, the item columns'
 // group services and the system reset (once at start-up).
 void GROUP_Register();

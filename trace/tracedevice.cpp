@@ -3,6 +3,7 @@
 #include "core/cbf.h"
 #include "drivers/fdx.h"
 #include "trace/fdxtrace.h"
+#include "trace/group.h"
 #include "emu/emubus.h"
 #include "emu/emucmd.h"
 #include "emu/emuhooks.h"
@@ -14,6 +15,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/cts.h"
 #include "trace/display/listwin.h"
+#include "trace/display/names.h"
 #include "trace/ctsrun.h"
 #include "trace/items/columns.h"
 #include "trace/items/itemparse.h"
@@ -48,6 +50,12 @@ EmuTraceHooks TraceHooks() {
     TRONCHIP_Reset();
     TRPOD_Reset();
     ANA_ResetSettings();
+    // Groups, bookmarks and channel names go with the reset of the whole
+    // system.
+    GROUP_Reset();
+    BOOKMARK_Reset();
+    NAME_Changed();
+    NAME_RefreshChannelLists();
   };
   h.recordStep = &ART_RecordStep;
   h.recording = &ART_IsEnabled;

@@ -23,6 +23,7 @@
 #include "symbols/symfunc.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/tracemethod.h"
+#include "trace/group.h"
 #include "trace/logger.h"
 #include "trace/methods/anagroup.h"
 #include "trace/methods/onchip.h"
@@ -116,7 +117,7 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("Y.SECADDRESS", &SYM_FnSecAddress, kParTAddress, {kParTString}, 1), Fn("Y.SECEND", &SYM_FnSecEnd, kParTAddress, {kParTString}, 1), Fn("Y.SECPRANGE", &SYM_FnSecPRange, kParTAddressRange, {kParTString}, 1), Fn("Y.SECRANGE", &SYM_FnSecRange, kParTAddressRange, {kParTString}, 1),
     Fn("Y.SIZEOF", &SYM_FnSizeOf, kParTHex, {kParTString}, 1), Fn("Y.ATTRIBUTE", &SYM_FnAttribute, kParTHex, {kParTAddress}), Fn("Y.SOURCEFILE", &SYM_FnSourceFile, kParTString, {kParTAddress}), Fn("Y.SOURCELINE", &SYM_FnSourceLine, kParTInteger, {kParTAddress}),
     Fn("Y.TYPE", &SYM_FnType, kParTHex, {kParTString}, 1), Fn("Y.VARNAME", &VAR_FuncVarName, kParTString, {kParTAddress}), Fn("Y.IMPORT", &SYM_FnImport, kParTString), Pending("Y.SOURCEPATH"),
-    Fn("Y.LOADEDBYTES", &SYM_FnLoadedBytes, kParTHex), Pending("GROUP.EXIST"), Fn("VCO", &EMU_VcoFunction, kParTInteger), Pending("COUNT.LEVEL"),
+    Fn("Y.LOADEDBYTES", &SYM_FnLoadedBytes, kParTHex), Fn("GROUP.EXIST", &GROUP_FnExist, kParTBoolean, {kParTString}), Fn("VCO", &EMU_VcoFunction, kParTInteger), Pending("COUNT.LEVEL"),
     Pending("COUNT.VALUE"), Fn("A.SIZE", &ANA_FnSize, kParTInteger), Fn("A.RECORDS", &ANA_FnRecords, kParTInteger), Fn("A.STATE", &ANA_FnState, kParTInteger), Fn("A.MODE", &ANA_FnMode, kParTInteger),
     Fn("A.MODE.FLOW", &ANA_FnModeFlow, kParTBoolean), Pending("A.COUNTER.EVENT"), Pending("A.COUNTER.TIME"),
     Pending("A.COUNTER.EXTERN"), Pending("A.FLAG"), Fn("A.CONFIG", &ANA_FnConfig, kParTBoolean), Fn("ANALYZER", &ANA_FnConfig, kParTBoolean),

@@ -10,6 +10,7 @@
 #include "tests/trace/column_fixture.h"
 #include "symbols/symlife.h"
 #include "trace/core/tracesave.h"
+#include "trace/group.h"
 
 namespace {
 
@@ -773,6 +774,30 @@ TEST_F(ColumnTest, GroupOfTheAddress) {
   ListItem slot;
   EXPECT_EQ(ParseCondition(&ANA_ParseGroupCondition, std::string(200, 'g').c_str(), slot, item), "##cbf_invcomm");
   ANA_SetGroupServices(GroupServices{});
+}
+
+// The services that the start-up registers answer from the group table.
+TEST_F(ColumnTest, GroupOfTheAddressFromTheGroupTable) {
+  ListItem item = MakeItem("  GROUP  ", 31);
+  TraceRecord& record = Record();
+  record.flags = 0;
+  GROUP_AddRange(AddressValue{0x1800, 0x11000000}, AddressValue{0x18ff, 0x11000000}, "late", 0, 0, 0, 0);
+  GROUP_AddRange(AddressValue{0x1000, 0x11000000}, AddressValue{0x1fff, 0x11000000}, "code", 1, 0, 0, 0);
+  struct Case {
+    std::uint32_t offset;
+    const char* shown;
+    std::int64_t value;
+  };
+  const Case cases[] = {{0x1010, "code", 0x1000}, {0x1810, "code", 0x1000}, {0x3010, "other", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    record.logicalAddress = AddressValue{c.offset, 0x11000000};
+    EXPECT_EQ(Shown(&ANA_ShowGroup, &record, item), c.shown);
+    EXPECT_EQ(ANA_ValueGroup(record, item, nullptr), c.value);
+    ListItem slot;
+    ASSERT_EQ(ParseCondition(&ANA_ParseGroupCondition, "code", slot, item), "");
+    EXPECT_EQ(ANA_CompareGroup(record, item, slot, nullptr, 0) == 0, std::string(c.shown) == "code");
+  }
 }
 
 std::string g_printed;

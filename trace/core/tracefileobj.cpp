@@ -127,6 +127,7 @@ int LoadOpenedTraceFile(TraceObject* o, BufferedFile* f, const char* name, const
   o->fileCache = std::move(cache);
   ++o->generation;
   ANA_ResetTimeRefs(o);
+  ANA_NotifyRecordsChanged(o);
   return 1;
 }
 

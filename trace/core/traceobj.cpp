@@ -335,6 +335,7 @@ void ANA_FreeObjectBuffers(TraceObject* o) {
   o->hasFlow = 0;
   ++o->generation;
   ANA_ClearObject(o);
+  ANA_NotifyRecordsChanged(o);
 }
 
 void ANA_AddRecordsChangedHook(TraceChangedHook hook) {
@@ -351,6 +352,10 @@ void ANA_RecordsChanged(TraceObject* o) {
   *o->markValidCell = 0;
   std::fill(o->markMapCell->begin(), o->markMapCell->end(), std::uint8_t{0});
   ANA_ResetTimeRefs(o);
+  ANA_NotifyRecordsChanged(o);
+}
+
+void ANA_NotifyRecordsChanged(TraceObject* o) {
   TraceObject* root = o->Root();
   for (TraceChangedHook hook : std::vector<TraceChangedHook>(Gobj().changedHooks)) hook(root);
 }

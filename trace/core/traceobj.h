@@ -303,6 +303,9 @@ void ANA_RecordsChanged(TraceObject* object);
 // (bookmark and group windows); registered at start-up.
 using TraceChangedHook = void (*)(TraceObject* root);
 void ANA_AddRecordsChangedHook(TraceChangedHook hook);
+// Tells those listeners that the object's records changed; ANA_RecordsChanged
+// does it, and so do the loads and unloads of trace files.
+void ANA_NotifyRecordsChanged(TraceObject* object);
 // Replaces an unset end by the object's first or last record.
 void ANA_DefaultRange(TraceObject* object, std::int32_t* first, std::int32_t* last);
 // Parses one range argument into record numbers.

@@ -480,10 +480,11 @@ int BufferColumns(const WindowRecord& w) { return std::min(std::max(w.bufferWidt
 
 // ---- Markers -----------------------------------------------------------------------------------
 
-// The time of a bookmark in this chart: its record of this trace, else its time.
-std::int64_t BookmarkTime(const Pass& p, const BookmarkEntry& b) {
-  if (b.hasRecord && b.trace == p.object) return RecordTime(p, static_cast<std::int32_t>(b.position >> 16));
-  if (b.hasTime && p.TimeMode()) return b.time;
+// The time of a bookmark in this chart (as BOOKMARK_CollectForTrace gives
+// it): its record of this trace, else its time.
+std::int64_t BookmarkTime(const Pass& p, std::int64_t record, std::int64_t time) {
+  if (!TRACE_TimeIsUnset(record)) return RecordTime(p, static_cast<std::int32_t>(record));
+  if (p.TimeMode()) return time;
   return kTraceTimeUnset;
 }
 
@@ -518,10 +519,11 @@ void DrawMarkers(Pass& p) {
   std::vector<MarkerUpdate> updates;
   // Bookmarks; the ones beyond the new count are forgotten.
   int count = 0;
-  for (int i = 0; i < BOOKMARK_Count() && count < kChartMaxBookmarks; ++i) {
-    const BookmarkEntry* b = BOOKMARK_At(i);
-    if (!b) continue;
-    const std::int64_t time = BookmarkTime(p, *b);
+  std::array<std::int64_t, kChartMaxBookmarks> records{}, times{};
+  const int marks = BOOKMARK_CollectForTrace(p.object, records.data(), times.data(), kChartMaxBookmarks);
+  for (int i = 0; i < marks; ++i) {
+    const std::int64_t time =
+        BookmarkTime(p, records[static_cast<std::size_t>(i)], times[static_cast<std::size_t>(i)]);
     if (!TimeSet(time)) continue;
     auto& m = s.bookmarkMarkers[static_cast<std::size_t>(count)];
     if (count >= s.bookmarkCount) m = {};

@@ -50,6 +50,21 @@ void NAME_RefreshChannelLists();
 // its lower-case prefix and dot, each followed by a comma.
 const std::string& NAME_ChannelSelectionList();
 
+// What is kept of a channel row (null for words, groups and rows that are
+// no channel): its own keyword, the user name and, when the channel is
+// configurable, polarity (0 "+", 1 "-"), transient kind (1 Transient, 2
+// Sync, 3 NoTransient, 4 FallingTransient, 5 RisingTransient) and mark (0
+// Normal, 1 Red, 2 Mark).  Valid until the next call.
+struct NameChannelSettings {
+  std::string keyword;
+  std::string userName;
+  bool configurable = false;
+  int polarity = 0;
+  int transient = 1;
+  int mark = 0;
+};
+const NameChannelSettings* NAME_ChannelSettings(const CommandEntry* row, int prefix);
+
 // The back-ends' rebuilds of their channel configuration, called in this
 // order by NAME_RefreshChannelLists; null entries do nothing.
 struct NameBackendHooks {
@@ -99,3 +114,9 @@ void NAME_OpenNameDialog(CommandEntry* row, int prefix);
 void NAME_OpenDefineDialog(CommandEntry* row, const char* name, bool isGroup);
 // Refreshes an open definition dialog from the row; false when none is open.
 bool NAME_RefreshDefineDialog(CommandEntry* row);
+// The name field of the "Change Name" dialog for the next channel: a last
+// digit counts up ("D7" "D8", "D19" "D20", "D9" "D10"), a name without one
+// is emptied.
+std::string NAME_AdvanceName(const std::string& name);
+// The line the dialog's "Set" (or "Clear") runs for the dialog state.
+std::string NAME_NameDialogLine(bool clear);

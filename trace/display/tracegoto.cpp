@@ -76,26 +76,17 @@ TraceSlot SlotOf(WindowRecord& window) {
 
 bool IsTraceWindow(WindowRecord& window) { return TrackingOf(window) != nullptr; }
 
-// The trace bookmarks in the order of the drop-down: those with a time in
-// time order, then those with a record only in position order.
+// The trace bookmarks in the order of the drop-down (those with a time in
+// time order, then those with a record only in position order), quoted.
 std::vector<std::string> BookmarkNames() {
-  std::vector<const BookmarkEntry*> timed, recorded;
-  for (int i = 0; i < BOOKMARK_Count(); ++i) {
-    const BookmarkEntry* b = BOOKMARK_At(i);
-    if (!b) continue;
-    if (b->hasTime)
-      timed.push_back(b);
-    else if (b->hasRecord)
-      recorded.push_back(b);
-  }
-  std::stable_sort(timed.begin(), timed.end(),
-                   [](const BookmarkEntry* a, const BookmarkEntry* b) { return a->time < b->time; });
-  std::stable_sort(recorded.begin(), recorded.end(),
-                   [](const BookmarkEntry* a, const BookmarkEntry* b) { return a->position < b->position; });
+  const std::string list = BOOKMARK_ListTraceNames();
   std::vector<std::string> names;
-  names.reserve(timed.size() + recorded.size());
-  for (const auto* list : {&timed, &recorded})
-    for (const BookmarkEntry* b : *list) names.push_back('"' + std::string(b->name) + '"');
+  for (std::size_t start = 0; start < list.size();) {
+    std::size_t end = list.find('\x01', start);
+    if (end == std::string::npos) end = list.size();
+    names.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
   return names;
 }
 

@@ -516,10 +516,15 @@ bool NAME_DefineWord(const char* name, const std::int32_t* channels) {
   item.attributes = 1;
   item.column = ItemColumn::kUserWord;
 
-  if (index < 0)
+  if (index < 0) {
     g_words.push_back(std::move(row));
-  else
-    g_words[static_cast<std::size_t>(index)] = std::move(row);
+  } else {
+    // The word keeps its place: groups hold its item.
+    WordRow& kept = *g_words[static_cast<std::size_t>(index)];
+    kept = std::move(*row);
+    kept.item.master = &kept.item;
+    kept.item.channel = reinterpret_cast<std::intptr_t>(kept.channels.data());
+  }
   RebuildWordTable();
   HangUserTables();
   return true;
@@ -551,15 +556,36 @@ bool NAME_DefineGroup(const char* name, const ListItem* const* items) {
   return true;
 }
 
+namespace {
+
+// A word that goes leaves the groups that hold it (null: every word).
+void DropFromGroups(const WordRow* word) {
+  for (auto& group : g_groups) {
+    auto& items = group->items;  // ends with null
+    items.erase(std::remove_if(items.begin(), items.end() - 1,
+                               [word](const ListItem* member) {
+                                 if (word) return member == &word->item;
+                                 return std::any_of(g_words.begin(), g_words.end(),
+                                                    [member](const auto& w) { return member == &w->item; });
+                               }),
+                items.end() - 1);
+  }
+  RebuildGroupTable();
+}
+
+}  // namespace
+
 bool NAME_DeleteWord(const char* name) {
   g_namesChanged = true;
   if (!name) {
+    DropFromGroups(nullptr);
     g_words.clear();
     RebuildWordTable();
     return true;
   }
   const int index = FindByLabel(g_words, name);
   if (index < 0) return false;
+  DropFromGroups(g_words[static_cast<std::size_t>(index)].get());
   g_words.erase(g_words.begin() + index);
   RebuildWordTable();
   return true;
