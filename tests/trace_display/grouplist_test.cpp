@@ -204,6 +204,17 @@ class GroupListTest : public LoadTest {
   static const ElementEntry* RangeField() { return Element("", 44); }
   static const ElementEntry* TaskField() { return Element("", 38); }
   static const ElementEntry* ColourField() { return Element("", 20); }
+  // The dialog's element rows as its cells show them (after the title line).
+  static std::vector<std::string> DialogRows() {
+    WindowRecord* d = Dialog();
+    std::vector<std::string> rows;
+    if (!d) return rows;
+    d->redraw |= kRedrawFull;
+    WIN_DrawPass();
+    for (int r = 1; r < d->bufferHeight; ++r)
+      rows.push_back(CellText(d->cells.data() + static_cast<std::size_t>(r) * d->bufferWidth, d->requestedWidth));
+    return rows;
+  }
   static std::string Shown(const ElementEntry* e) {
     return e ? WIN_ElementValueText(*e, 4200, nullptr, false) : std::string("(no element)");
   }
@@ -594,6 +605,14 @@ TEST_F(GroupListTest, ANewGroupFromTheDialogWithItsOptions) {
   WindowRecord* d = Dialog();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->icon, kGroupDialogKind);
+  // The dialog as its cells show it: the frames, the options and buttons.
+  std::vector<std::string> rows = DialogRows();
+  ASSERT_GE(rows.size(), 11u);
+  EXPECT_EQ(rows[0].rfind(".name ", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[3].rfind(".addressrange(s) ", 0), 0u) << rows[3];
+  EXPECT_EQ(rows[6].rfind(".options ", 0), 0u) << rows[6];
+  for (const char* text : {"Enable", "Hide", "Merge", "NONE"}) EXPECT_NE(rows[7].find(text), std::string::npos) << text;
+  for (const char* text : {"[Ok", "[Set", "[Delete", "[Cancel"}) EXPECT_NE(rows[10].find(text), std::string::npos) << text;
   EXPECT_EQ(Shown(ColourField()), "NONE");
   EXPECT_EQ(WIN_ElementState(*Element("Enable")) & 1, 1);
   EXPECT_EQ(WIN_ElementState(*Element("Hide")) & 1, 0);
@@ -610,6 +629,10 @@ TEST_F(GroupListTest, ANewGroupFromTheDialogWithItsOptions) {
   Use(Element("Enable"));
   Use(Element("Merge"));
   Use(ColourField(), "TEAL");
+  rows = DialogRows();
+  EXPECT_NE(rows[1].find("fresh"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[4].find("0x1000--0x1fff"), std::string::npos) << rows[4];
+  EXPECT_NE(rows[7].find("TEAL"), std::string::npos) << rows[7];
   Press("Set");
   EXPECT_EQ(g_lines, (std::vector<std::string>{"GROUP.Create \"fresh\" 0x1000--0x1fff /DISable /MERGE /TEAL"}));
   EXPECT_EQ(Members(), (std::vector<std::string>{"fresh " + Plain(Entry("fresh", false)) + " --M TEAL"}));
@@ -748,6 +771,7 @@ TEST_F(GroupListTest, TheTaskFieldIsDisabledWithoutAContextServiceOfTheTaskSuppo
   EXPECT_EQ(Element("[:symbols]"), nullptr);
   EXPECT_NE(Frame("task(s)"), nullptr);
   EXPECT_EQ(Frame("addressrange(s)"), nullptr);
+  EXPECT_EQ(DialogRows()[3].rfind(".task(s) ", 0), 0u) << DialogRows()[3];
   // A choice in a disabled field is not taken.
   Use(task, "one");
   EXPECT_EQ(Shown(task), "");
