@@ -264,6 +264,14 @@ void BOOKMARK_Set(int mode, const char* name, const AddressValue* address, const
   BOOKMARK_Rebuild();
 }
 
+void BOOKMARK_Rename(int index, const char* name) {
+  if (index < 0 || index >= BOOKMARK_Count()) return;
+  BookmarkEntry& b = g_marks[static_cast<std::size_t>(index)];
+  std::memset(b.name, 0, sizeof b.name);
+  CopyText(b.name, std::string(name ? name : "").substr(0, kBookmarkNameMax).c_str());
+  BOOKMARK_Rebuild();
+}
+
 void BOOKMARK_AddRecord(TraceObject* trace, std::int32_t record) {
   const TracePosition position = static_cast<TracePosition>(record) * 65536;
   BOOKMARK_Set(0, "", nullptr, nullptr, nullptr, 0, trace, &position, nullptr);
@@ -317,6 +325,22 @@ void BOOKMARK_TraceChanged(TraceObject* trace) {
       if (b.hasTime && (!refs || (!TRACE_TimeIsUnset(first) && first > b.time))) b.hasTime = false;
   }
   BOOKMARK_Rebuild();
+}
+
+void BOOKMARK_RefreshTraces() {
+  std::vector<TraceObject*> objects;
+  const auto add = [&objects](TraceObject* o) {
+    if (o && o->stateFn && std::find(objects.begin(), objects.end(), o) == objects.end()) objects.push_back(o);
+  };
+  bool timed = false;
+  for (const BookmarkEntry& b : g_marks) {
+    if (b.hasRecord) add(b.trace);
+    timed = timed || b.hasTime;
+  }
+  if (timed) add(TRACE_Current());
+  // A refresh that finds new records changes the table (through the
+  // records hook): the objects were collected first.
+  for (TraceObject* o : objects) o->stateFn(o, nullptr);
 }
 
 void BOOKMARK_Reset() {
@@ -546,6 +570,7 @@ BookmarkDialogOpener& BOOKMARK_DialogOpener() {
 }
 
 int BOOKMARK_StoreSetup(std::uintptr_t) {
+  BOOKMARK_RefreshTraces();
   COM_StoreLine("BOOKMARK.RESET");
   for (const BookmarkEntry& b : g_marks) {
     if (b.hasText || b.hasAddress || b.hasSource) {

@@ -52,6 +52,9 @@ inline constexpr std::size_t kBookmarkNameMax = 32;
 // null.
 void BOOKMARK_Set(int mode, const char* name, const AddressValue* address, const char* text, const char* file,
                   std::int32_t line, TraceObject* trace, const TracePosition* position, const std::int64_t* time);
+// Gives the bookmark at the index (creation order) the name, cut at 32
+// characters, and rebuilds; another bookmark may have the same name.
+void BOOKMARK_Rename(int index, const char* name);
 // An unnamed record bookmark at the record.
 void BOOKMARK_AddRecord(TraceObject* trace, std::int32_t record);
 // Re-evaluates the text of a bookmark (address and source line).
@@ -61,6 +64,10 @@ void BOOKMARK_Rebuild();
 // The records of a trace object changed: its record bookmarks lose their
 // record, time bookmarks before the new first record their time.
 void BOOKMARK_TraceChanged(TraceObject* trace);
+// Has the trace objects that bookmarks refer to (their records, and the
+// current object for the times) take new records they hold: what a new
+// recording drops shows before STOre writes and the list draws.
+void BOOKMARK_RefreshTraces();
 // Removes every bookmark.
 void BOOKMARK_Reset();
 // The bookmarks in creation order.

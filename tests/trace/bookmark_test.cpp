@@ -247,12 +247,14 @@ TEST_F(BookmarkTest, AddressArgumentsTakeBookmarkNames) {
 }
 
 // Renaming (as the dialog does) to the name of another bookmark leaves two
-// of that name; lookups by name find the one created first.
+// of that name; lookups by name find the one created first.  A rename cuts
+// the name at 32 characters.
 TEST_F(BookmarkTest, DuplicateNamesFindTheFirst) {
   ASSERT_EQ(Run("BM.C \"a\" 0x1000"), "");
   ASSERT_EQ(Run("BM.C \"b\" 0x2000"), "");
-  std::snprintf(const_cast<BookmarkEntry*>(BOOKMARK_At(1))->name, 36, "a");
-  BOOKMARK_Rebuild();
+  const std::uint64_t rebuilds = BOOKMARK_RebuildCount();
+  BOOKMARK_Rename(1, "a");
+  EXPECT_GT(BOOKMARK_RebuildCount(), rebuilds);
   EXPECT_EQ(Names(), (std::vector<std::string>{"a", "a"}));
   AddressValue found{};
   ASSERT_EQ(BOOKMARK_AddressOfName("a", &found), 1);
@@ -261,6 +263,8 @@ TEST_F(BookmarkTest, DuplicateNamesFindTheFirst) {
   ASSERT_EQ(Run("BM.D \"a\""), "");
   ASSERT_EQ(BOOKMARK_AddressOfName("a", &found), 1);
   EXPECT_EQ(found.offset, 0x2000u);
+  BOOKMARK_Rename(0, std::string(40, 'x').c_str());
+  EXPECT_EQ(Names(), (std::vector<std::string>{std::string(32, 'x')}));
 }
 
 // The marks the trace list draws beside its lines: a record bookmark at a
@@ -609,6 +613,30 @@ TEST_F(BookmarkRecordingTest, TheListsToggleBookmarkMarksThePointedRecord) {
   // The second toggle removes it.
   WIN_SetCurrent(w);
   TRACE_MenuToggleBookmark(0);
+  EXPECT_EQ(BOOKMARK_Count(), 0);
+}
+
+// A recording made again with no window reading the trace: STOre asks the
+// trace for its new records first and writes what is left.
+TEST_F(BookmarkRecordingTest, StoreWritesWhatANewRecordingLeft) {
+  RunArray();
+  TraceSource& o = ANA_Source();
+  ASSERT_NE(o.stateFn(&o, nullptr), -1);
+  ASSERT_EQ(Run("Analyzer.BookMark \"r\" " + std::to_string(o.First() + 100) + "."), "");
+  ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+  ASSERT_EQ(Run("Analyzer.Arm"), "") << Message();
+  ASSERT_EQ(Run("Go"), "");
+  for (int i = 0; i < 200 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
+  ASSERT_EQ(EMU_RunState(), 0);
+  if (ANA_StateValue() == 1) {
+    ASSERT_EQ(Run("Analyzer.OFF"), "");
+  }
+  // Nothing has read the new records yet.
+  ASSERT_NE(Named("r"), nullptr);
+  ASSERT_TRUE(Named("r")->hasRecord);
+  const std::string path = Path("rec.cmm");
+  ASSERT_EQ(Run("STOre " + path + " ND BookMark"), "");
+  EXPECT_EQ(StoredLines(path), (std::vector<std::string>{"BOOKMARK.RESET", ""}));
   EXPECT_EQ(BOOKMARK_Count(), 0);
 }
 

@@ -342,6 +342,7 @@ void DrawLine(const WindowRecord& w, const BookmarkEntry& b) {
 }
 
 int ListDraw(WindowRecord& w) {
+  BOOKMARK_RefreshTraces();
   const int count = BOOKMARK_Count();
   w.contentHeight = count;
   int width = 0;
@@ -513,11 +514,9 @@ void CloseDialog() {
 
 // The edited bookmark while the table has not been rebuilt since the
 // dialog opened (else null).
-BookmarkEntry* Edited() {
+const BookmarkEntry* Edited() {
   if (!g_dialog.editing || g_dialog.rebuild != BOOKMARK_RebuildCount()) return nullptr;
-  // The table hands out its entries read-only; the dialog's rename is the
-  // one change made here (the entry is not const storage).
-  return const_cast<BookmarkEntry*>(BOOKMARK_At(g_dialog.index));
+  return BOOKMARK_At(g_dialog.index);
 }
 
 void PickSymbol(const char* path) {
@@ -530,14 +529,10 @@ bool Press(int element) {
     HIST_Add(kHistListAddress, g_dialog.address.c_str(), static_cast<int>(g_dialog.address.size()));
   bool keepOpen = false;
   if (g_dialog.editing) {
-    if (BookmarkEntry* b = Edited()) {
+    if (const BookmarkEntry* b = Edited()) {
       if (g_dialog.name != b->name) {
-        // No longer than the commands take a name.
-        const std::size_t n = std::min(g_dialog.name.size(), kBookmarkNameMax);
-        std::memset(b->name, 0, sizeof b->name);
-        std::memcpy(b->name, g_dialog.name.data(), n);
         const int count = BOOKMARK_Count();
-        BOOKMARK_Rebuild();
+        BOOKMARK_Rename(g_dialog.index, g_dialog.name.c_str());
         // A rename drops no bookmark: the entry keeps its place.
         if (BOOKMARK_Count() == count) g_dialog.rebuild = BOOKMARK_RebuildCount();
       }
