@@ -326,6 +326,17 @@ TEST_F(BookmarkProgramTest, TheGotoDialogStepsThroughTheBookmarksInTimeOrder) {
   ASSERT_EQ(rows.size(), 5u) << controls.size() << " controls";
   ASSERT_EQ(rows[2].size(), 4u);
   const unsigned long previous = rows[2][0], next = rows[2][1];
+  // With bookmarks both are enabled: their labels are black.
+  for (const unsigned long b : {previous, next}) {
+    bool black = false;
+    for (int i = 0; i < 100 && !black; ++i) {
+      if (i) std::this_thread::sleep_for(100ms);
+      const Geometry g = WindowGeometry(b);
+      const Image image = Capture(b, g.width / 4, g.height / 4, g.width / 2, g.height / 2);
+      black = std::any_of(image.pixels.begin(), image.pixels.end(), [](unsigned long p) { return Luminance(p) < 40; });
+    }
+    EXPECT_TRUE(black) << (b == next ? "Next" : "Previous") << " is off";
+  }
 
   // Next from an empty text: the earliest bookmark, then each later one.
   std::size_t logged = Log().size();
