@@ -123,6 +123,20 @@ class CbfExecutingScope {
   CbfExecutingScope& operator=(const CbfExecutingScope&) = delete;
 };
 
+// Errors raised while it lives are not shown (they still return to the
+// innermost parser trap): for texts evaluated again in the background,
+// whose failure is an outcome and no message.
+class CbfQuietErrors {
+ public:
+  CbfQuietErrors();
+  ~CbfQuietErrors();
+  CbfQuietErrors(const CbfQuietErrors&) = delete;
+  CbfQuietErrors& operator=(const CbfQuietErrors&) = delete;
+
+ private:
+  int source_;
+};
+
 // ---- Keyword matching and lookup ------------------------------------------------
 void CBF_ScanKeyword();
 const char* CBF_KeywordToken();          // the token, upper case

@@ -613,6 +613,9 @@ bool CBF_Executing() { return g_cbf.executing > 0; }
 CbfExecutingScope::CbfExecutingScope() { ++g_cbf.executing; }
 CbfExecutingScope::~CbfExecutingScope() { --g_cbf.executing; }
 
+CbfQuietErrors::CbfQuietErrors() : source_(g_cbf.source) { g_cbf.source = kCbfSourceTest; }
+CbfQuietErrors::~CbfQuietErrors() { g_cbf.source = source_; }
+
 CommandEntry* CBF_CommandTable() { return g_cbf.commandTable; }
 const char* CBF_CommandHelpKey() { return g_cbf.commandHelpKey; }
 int CBF_RepeatCount() { return g_cbf.repeatCount; }

@@ -68,8 +68,8 @@ void BuildTables() {
     const BookmarkEntry& b = g_marks[i];
     if (b.hasRecord) t.records.push_back(i);
     if (b.hasTime) t.times.push_back(i);
-    // The access word of a bookmark holds its space key.
-    if (b.hasAddress) t.addresses.push_back({spaceMode ? (b.address.access & 0xFFFFu) : 0u, b.address.offset, i});
+    if (b.hasAddress)
+      t.addresses.push_back({spaceMode ? (SYM_AddressSpaceKey(b.address) & 0xFFFFu) : 0u, b.address.offset, i});
   }
   std::stable_sort(t.records.begin(), t.records.end(),
                    [](std::size_t a, std::size_t b) { return g_marks[a].position < g_marks[b].position; });
@@ -115,7 +115,8 @@ int Find(const char* name, const AddressValue* address, const char* text, TraceO
   if (at < 0 && time) at = first([&](const BookmarkEntry& b) { return b.hasTime && b.time == *time; });
   if (at < 0 && address)
     at = first([&](const BookmarkEntry& b) {
-      return b.hasAddress && b.address.offset == address->offset && b.address.access == address->access;
+      return b.hasAddress && b.address.offset == address->offset &&
+             SYM_AddressSpaceKey(b.address) == SYM_AddressSpaceKey(*address);
     });
   if (at < 0 && text && *text)
     at = first([&](const BookmarkEntry& b) { return b.hasText && std::strcmp(b.text, text) == 0; });
@@ -212,12 +213,8 @@ void HangOn(CommandEntry* table, const char* name, CommandHandler handler, const
 
 void BOOKMARK_Set(int mode, const char* name, const AddressValue* address, const char* text, const char* file,
                   std::int32_t line, TraceObject* trace, const TracePosition* position, const std::int64_t* time) {
-  AddressValue keyed{};
-  if (address) {
-    keyed = *address;
-    keyed.access = SYM_AddressSpaceKey(*address);
-    address = &keyed;
-  }
+  // Addresses keep their access class (for the list, STOre and the address
+  // arguments); they are compared by offset and symbol-space key.
   const std::string cut = name ? std::string(name).substr(0, kBookmarkNameMax) : std::string();
   const int at = Find(cut.c_str(), address, text, trace, position, time);
   if (at >= 0 && mode != 0) {
@@ -276,15 +273,22 @@ void BOOKMARK_Resolve(BookmarkEntry& b) {
   if (!b.hasText) return;
   b.hasAddress = false;
   b.hasSource = false;
-  if (CBF_EvaluateAddressText(b.text, kTextForms) != static_cast<int>(kParAddress)) return;
+  int kind = 0;
+  {
+    // A text that does not evaluate (its symbol is gone) is no error.
+    const CbfQuietErrors quiet;
+    kind = CBF_EvaluateAddressText(b.text, kTextForms);
+  }
+  if (kind != static_cast<int>(kParAddress)) return;
   const AddressValue address = EMU_ResultAddress(0);
   b.address = address;
-  b.address.access = SYM_AddressSpaceKey(address);
   b.hasAddress = true;
   const LineRecord* line = SYM_FindLineRecord(address);
   if (line && line->source && (line->start == address.offset || line->end >= address.offset)) {
     CopyText(b.file, line->source->name);
-    b.line = static_cast<std::int32_t>(line->firstLine);
+    // A record covers the rows from the one after the previous record to
+    // its own line, the last of them.
+    b.line = static_cast<std::int32_t>(line->lastLine);
     b.hasSource = true;
   }
 }

@@ -32,7 +32,7 @@ struct BookmarkEntry {
   TracePosition position = 0;
   TraceObject* trace = nullptr;
   bool hasRecord = false;
-  AddressValue address{};  // the access word holds the symbol-space key
+  AddressValue address{};  // compared by offset and symbol-space key
   bool hasAddress = false;
   char text[4096] = {};    // address expression, re-evaluated after symbol changes
   bool hasText = false;

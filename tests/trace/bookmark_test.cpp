@@ -11,17 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "core/par.h"
 #include "core/sys.h"
 #include "core/zev.h"
+#include "emu/emuaddr.h"
 #include "tests/support/load_fixture.h"
 #include "tests/support/sim_debugger.h"
+#include "tests/trace_core/trace_writer.h"
 #include "tests/trace/simrec_array.h"
 #include "trace/bookmark.h"
+#include "trace/core/tracefile.h"
 #include "trace/core/traceobj.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/listwin.h"
 #include "trace/display/tracesearch.h"
 #include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -215,12 +220,22 @@ TEST_F(BookmarkTest, CreateWithANameAloneOpensTheDialog) {
     EXPECT_EQ(BOOKMARK_Count(), 0);
   }
   EXPECT_EQ(asked, (std::vector<std::string>{"new later", "new "}));
+  // The real one: the bookmark dialog opens.
+  BOOKMARK_DialogOpener() = &BOOKMARK_OpenDialog;
+  constexpr std::uint32_t kDialog = 0x424F4F4D;
+  ASSERT_EQ(WIN_FindByOwner(kDialog), nullptr);
+  EXPECT_EQ(Run("BM.C \"later\""), "");
+  WindowRecord* dialog = WIN_FindByOwner(kDialog);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->icon, 86);
+  EXPECT_EQ(BOOKMARK_Count(), 0);
+  WIN_Close(*dialog);
 }
 
 // A quoted name as an address argument is the address of its bookmark.
 TEST_F(BookmarkTest, AddressArgumentsTakeBookmarkNames) {
   ASSERT_EQ(Run("BookMark.Create \"entry\" 0x10000100"), "");
-  ASSERT_EQ(Run("BM.C \"when\" 2ms"), "");
+  ASSERT_EQ(Run("BM.C \"when\" 2.ms"), "");
   EXPECT_EQ(Run("Data.dump \"entry\""), "");
   EXPECT_EQ(Run("Data.dump \"there\""), "##emu_bmnotfound");
   EXPECT_EQ(Run("Data.dump \"when\""), "##emu_bmnotfound");  // a time bookmark has no address
@@ -407,6 +422,9 @@ TEST_F(BookmarkTest, TimesFollowTheZeroPointThroughStoreAndReplay) {
   const TracePosition p8 = (TracePosition{8} << 16) + 0x8002;
   const std::int64_t t4 = 4 * kMillisecond;
   BOOKMARK_Set(0, "both", nullptr, nullptr, nullptr, 0, TRACE_Current(), &p8, &t4);
+  ASSERT_EQ(CBF_EvaluateAddressText("SP:0x10000020", kParAddress), static_cast<int>(kParAddress));
+  const AddressValue at = EMU_ResultAddress(0);
+  BOOKMARK_Set(0, "adr", &at, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
   ASSERT_NE(Named("z"), nullptr);
   EXPECT_TRUE(Named("z")->hasTime);
   EXPECT_EQ(Named("z")->time, 3 * kMillisecond);
@@ -415,11 +433,14 @@ TEST_F(BookmarkTest, TimesFollowTheZeroPointThroughStoreAndReplay) {
   const std::vector<std::string> lines = StoredLines(path);
   EXPECT_EQ(lines, (std::vector<std::string>{"BOOKMARK.RESET", "TRACE.BOOKMARK \"z\" 0.0020000000s",
                                              "BOOKMARK.CREATE \"code\" 0x10000010 ", "TRACE.BOOKMARK \"rec\" 7.",
-                                             "TRACE.BOOKMARK \"both\" 8. 2. 0.0030000000s", ""}));
+                                             "TRACE.BOOKMARK \"both\" 8. 2. 0.0030000000s",
+                                             "BOOKMARK.CREATE \"adr\" SP:0x10000020 ", ""}));
   ASSERT_EQ(Run("BM.RES"), "");
   ASSERT_EQ(BOOKMARK_Count(), 0);
   RunScript(path);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"z", "code", "rec", "both"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"z", "code", "rec", "both", "adr"}));
+  EXPECT_EQ(Named("adr")->address.offset, 0x10000020u);
+  EXPECT_STREQ(Named("adr")->text, "SP:0x10000020");
   ASSERT_NE(Named("z"), nullptr);
   EXPECT_EQ(Named("z")->time, 3 * kMillisecond);
   ASSERT_NE(Named("both"), nullptr);
@@ -427,6 +448,47 @@ TEST_F(BookmarkTest, TimesFollowTheZeroPointThroughStoreAndReplay) {
   EXPECT_EQ(Named("both")->time, t4);
   EXPECT_EQ(Named("rec")->position, r7);
   EXPECT_EQ(Named("code")->address.offset, 0x10000010u);
+}
+
+// A trace file loaded again is new records: the record bookmarks of the
+// file's object lose their record; their time stays while the new file
+// begins at or before it.
+TEST_F(BookmarkTest, LoadingATraceFileDropsItsRecords) {
+  // 700 records, -700 to -1, at first + 100 * (i + 1).
+  const auto write = [this](const std::string& name, std::uint64_t first) {
+    tracewriter::Spec spec;
+    spec.recordSize = 12;
+    spec.header.timestamps = 1;
+    spec.header.last = -1;
+    for (int i = 0; i < 700; ++i) {
+      std::uint8_t r[12];
+      StoreU64LE(r, first + static_cast<std::uint64_t>(100 * (i + 1)));
+      StoreU32LE(r + 8, 0x2000u + 4u * static_cast<std::uint32_t>(i));
+      spec.records.insert(spec.records.end(), r, r + 12);
+    }
+    const tracewriter::Bytes content = tracewriter::Build(spec);
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    return Path(name);
+  };
+  const std::string early = write("early.ad", 0), late = write("late.ad", 1000000);
+  ASSERT_EQ(Run("Analyzer.FILE " + early), "") << Message();
+  TraceObject& file = ANA_FileObject();
+  ASSERT_EQ(file.First(), -700);
+  ASSERT_EQ(Run("Analyzer.BookMark \"f\" -100. /FILE"), "") << Message();
+  const BookmarkEntry* b = Named("f");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->trace, &file);
+  EXPECT_EQ(b->position, TracePosition{-100} * 65536);
+  EXPECT_TRUE(b->hasTime);
+  EXPECT_EQ(b->time, 100 * 601);
+  ASSERT_EQ(Run("Analyzer.FILE " + early), "") << Message();
+  b = Named("f");
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(b->hasRecord);
+  EXPECT_EQ(b->time, 100 * 601);
+  ASSERT_EQ(Run("Analyzer.FILE " + late), "") << Message();
+  EXPECT_EQ(Named("f"), nullptr);
 }
 
 // A bookmark of a symbol follows it into a rebuilt program.
@@ -441,13 +503,31 @@ TEST_F(BookmarkTest, SymbolBookmarksFollowANewProgram) {
   EXPECT_TRUE(Named("t")->hasText);
   EXPECT_TRUE(Named("t")->hasSource);
   EXPECT_NE(std::string(Named("t")->file).find("target.c"), std::string::npos) << Named("t")->file;
+  EXPECT_EQ(Named("t")->line, 13);  // as nios2-elf-addr2line gives it for 0x10000000
   ASSERT_EQ(Run("Data.LOAD.Elf " + dir + "target_b.elf"), "") << Message();
   ASSERT_EQ(BOOKMARK_AddressOfName("t", &at), 1);
   EXPECT_EQ(at.offset, 0x1000004Cu);
+  EXPECT_EQ(Named("t")->line, 13);
   ASSERT_EQ(BOOKMARK_AddressOfName("fixed", &at), 1);
   EXPECT_EQ(at.offset, 0x10000008u);
-  // Without symbols the bookmark keeps its text and loses its address ...
+  EXPECT_EQ(Named("fixed")->line, 6);  // addr2line: target.c:6 in target_b.elf
+  // STOre writes the text with its source line; the line gives it back.
+  const std::string path = Path("sym.cmm");
+  ASSERT_EQ(Run("STOre " + path + " ND BookMark"), "");
+  const std::string line = std::string("BOOKMARK.CREATE \"t\" target ") + Named("t")->file + " " +
+                           std::to_string(Named("t")->line) + ".";
+  // In the new program 0x10000008 lies in a line of the function in front.
+  ASSERT_TRUE(Named("fixed")->hasSource);
+  const std::string fixed = "BOOKMARK.CREATE \"fixed\" 0x10000008 target.c " + std::to_string(Named("fixed")->line) + ".";
+  EXPECT_EQ(StoredLines(path), (std::vector<std::string>{"BOOKMARK.RESET", line, fixed, ""}));
+  ASSERT_EQ(Run("BM.RES"), "");
+  RunScript(path);
+  ASSERT_EQ(BOOKMARK_AddressOfName("t", &at), 1);
+  EXPECT_EQ(at.offset, 0x1000004Cu);
+  // Without symbols the bookmark keeps its text and loses its address,
+  // silently ...
   ASSERT_EQ(Run("sYmbol.RESet"), "");
+  EXPECT_EQ(Message(), "");
   ASSERT_NE(Named("t"), nullptr);
   EXPECT_EQ(BOOKMARK_AddressOfName("t", &at), 0);
   EXPECT_FALSE(Named("t")->hasSource);

@@ -17,6 +17,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "tests/support/load_fixture.h"
+#include "symbols/symlife.h"
 #include "trace/group.h"
 #include "window/win.h"
 #include "window/winout.h"
@@ -139,7 +140,7 @@ TEST_F(GroupTest, CreateDeleteAndFlagCommands) {
        {"GROUP.Create \"c\" 0x100--0x1ff", "GROUP.Create \"c\" 0x300--0x3ff /DISable",
         "GROUP.Create \"c\" 0x500--0x5ff /HIDE"},
        {{0x150, "c", 0}, {0x350, "other", 1}, {0x550, "c", 0}}},
-      {"a disabled range enabled later overlaps: the higher start wins",
+      {"a disabled range enabled later overlaps: the higher start wins, whatever was looked up before",
        {"GROUP.Create \"e\" 0x4400--0x44ff /DIS", "GROUP.Create \"d\" 0x4000--0x4fff", "GROUP.ENable \"e\""},
        {{0x4000, "d", 1}, {0x4400, "e", 1}, {0x44ff, "e", 1}}},
       {"SHOW by range, HIDE of a symbol-free address range",
@@ -381,6 +382,35 @@ TEST_F(GroupTest, GroupsFromSymbolsOfAProgram) {
   ASSERT_EQ(Run("GROUP.RESet"), "");
   Replay(Path("groups.cmm"));
   EXPECT_EQ(ListLines(), modules) << moduleLines[1];
+  // Source files and programs by their own names; each takes the place of
+  // the groups it overlaps.
+  ASSERT_EQ(Run("GROUP.CreateSources *.c"), "") << Message();
+  EXPECT_EQ(GROUP_ListAddressGroupNames(), "flow2.c\x01other");
+  ASSERT_EQ(Run("GROUP.CreatePrograms f* /HIDE"), "") << Message();
+  EXPECT_EQ(GROUP_ListAddressGroupNames(), "flow2\x01other");
+  EXPECT_EQ(GROUP_IsShown(AddressValue{0x10000000, 0}), 0);
+}
+
+// With space-qualified addresses the space takes part in the overlap rule,
+// and the lookups.
+TEST_F(GroupTest, SpacesKeepEqualOffsetsApart) {
+  SYM_SetSpaceMode(1);
+  ASSERT_EQ(SYM_SpaceMode(), 1);
+  ASSERT_EQ(Run("GROUP.Create \"two\" P:0x2:0x1000--0x10ff"), "") << Message();
+  ASSERT_EQ(Run("GROUP.Create \"one\" P:0x1:0x1000--0x10ff"), "") << Message();
+  ASSERT_EQ(Run("GROUP.Create \"one\" P:0x1:0x3000--0x30ff"), "") << Message();
+  const auto address = [](const char* text) {
+    EXPECT_NE(CBF_EvaluateAddressText(text, 0x100), 0) << text;
+    return EMU_ResultAddress(0);
+  };
+  const std::pair<const char*, const char*> cases[] = {{"P:0x1:0x1050", "one"}, {"P:0x2:0x1050", "two"},
+                                                       {"P:0x3:0x1050", "other"}, {"P:0x2:0x3050", "other"},
+                                                       {"P:0x1:0x3050", "one"}, {"P:0x2:0x1000", "two"}};
+  for (const auto& [text, name] : cases) EXPECT_EQ(GROUP_NameOfAddress(address(text)), name) << text;
+  // The space of "two" keeps it out of the deletion of space 1's range.
+  ASSERT_EQ(Run("GROUP.Delete P:0x1:0x1000--0x1000"), "") << Message();
+  EXPECT_EQ(GROUP_NameOfAddress(address("P:0x1:0x1050")), "other");
+  EXPECT_EQ(GROUP_NameOfAddress(address("P:0x2:0x1050")), "two");
 }
 
 }  // namespace

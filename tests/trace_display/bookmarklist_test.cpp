@@ -17,7 +17,9 @@
 #include "emu/emuvalue.h"
 #include "tests/support/screen_recorder.h"
 #include "tests/support/sim_debugger.h"
+#include "tests/support/sym_program.h"
 #include "tests/trace_display/art_steps.h"
+#include "symbols/emusym.h"
 #include "tools/hist.h"
 #include "trace/bookmark.h"
 #include "trace/art.h"
@@ -112,10 +114,7 @@ class BookmarkListTest : public SimDebuggerTest {
   }
   // Opens the list and draws it.
   WindowRecord* OpenList() {
-    if (savedRoot_)
-      EXPECT_EQ(Run("BMLIST.List"), "");
-    else
-      EXPECT_EQ(Run("BookMark.List"), "");
+    EXPECT_EQ(Run(savedRoot_ ? "BMLIST.List" : "BookMark.List"), "");
     WindowRecord* w = List();
     EXPECT_NE(w, nullptr);
     WIN_DrawAll(1);
@@ -384,9 +383,9 @@ TEST_F(BookmarkListTest, EditEntryNamesTheSourceLine) {
   AddressBookmark("plain", 0x1004, "/tmp/a.c", 7);
   WindowRecord* w = OpenList();
   ASSERT_NE(w, nullptr);
-  if (!BOOKMARK_At(0)->hasSource) GTEST_SKIP() << "the table keeps no source positions yet";
+  ASSERT_TRUE(BOOKMARK_At(0)->hasSource);
   EXPECT_EQ(Line(*w, 0).substr(63, 15), "/tmp/my file.c ");
-  EXPECT_EQ(Line(*w, 0).substr(97, 3), "12") << Line(*w, 0);
+  EXPECT_EQ(Line(*w, 0).substr(97, 3), "12 ") << Line(*w, 0);
   const std::vector<std::string> expected = {"EDIT \"/tmp/my file.c\" 12.", "EDIT /tmp/a.c 7."};
   for (int i = 0; i < 2; ++i) {
     g_lines.clear();
@@ -440,6 +439,7 @@ TEST_F(BookmarkListTest, ToolbarButtonsRunTheirCommands) {
 }
 
 TEST_F(BookmarkListTest, StatusLineShowsTheSelectedAddress) {
+  symtest::AddFunction(0x1200, 0x12FF, "work");
   AddressBookmark("code", 0x1234);
   TimeBookmark("t", kMs);
   WindowRecord* w = OpenList();
@@ -452,7 +452,11 @@ TEST_F(BookmarkListTest, StatusLineShowsTheSelectedAddress) {
     return std::string(text.data());
   };
   ASSERT_EQ(Point(*w, 0), 1);
-  EXPECT_EQ(status().substr(0, 11), "SP:0x1234  ") << status();
+  // The address with its access class, two blanks and the symbol.
+  const std::string text = status();
+  const std::size_t at = text.find(":0x1234  ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(text.find("work+0x34", at), std::string::npos) << text;
   ASSERT_EQ(Point(*w, 1), 1);
   EXPECT_EQ(status(), "");
 }
@@ -610,10 +614,109 @@ TEST_F(BookmarkListTest, DialogRenamesItsBookmarkUnlessTheTableWasRebuilt) {
   EXPECT_EQ(Shown(0), "other");
   Type(0, "renamed");
   TimeBookmark("t", kMs);
-  if (BOOKMARK_RebuildCount() == 0) GTEST_SKIP() << "the table counts no rebuilds yet";
   Press("Ok");
   ASSERT_NE(Dialog(), nullptr);
   EXPECT_EQ(Names(), (std::vector<std::string>{"new", "other", "t"}));
+  Press("Cancel");
+
+  // Opened afresh it renames; a name another bookmark has is taken too,
+  // and lookups by the name find the older bookmark.
+  BOOKMARK_OpenDialog(BOOKMARK_At(1), nullptr);
+  Type(0, "new");
+  Press("Ok");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"new", "new", "t"}));
+  AddressValue found{};
+  ASSERT_EQ(BOOKMARK_AddressOfName("new", &found), 1);
+  EXPECT_EQ(found.offset, 0x1000u);
+}
+
+// The symbol button opens the symbol browser, also while the window of the
+// last command (the list) is open.
+TEST_F(BookmarkListTest, SymbolButtonOpensTheBrowser) {
+  symtest::AddFunction(0x1000, 0x10FF, "main");
+  ASSERT_NE(OpenList(), nullptr);
+  BOOKMARK_OpenDialog(nullptr, "x");
+  ASSERT_NE(Dialog(), nullptr);
+  Type(1, "ma*");
+  const int before = WIN_Count();
+  Press("[:symbols]");
+  EXPECT_EQ(WIN_Count(), before + 1);
+  EXPECT_STREQ(SYM_LastBrowsePattern(), "ma*");
+  // The chosen symbol's path replaces the text.
+  SYM_BrowsePick("main");
+  EXPECT_NE(Shown(1).find("main"), std::string::npos) << Shown(1);
+  EXPECT_NE(Shown(1), "ma*");
+}
+
+// ---- With the BookMark commands -----------------------------------------------------------------
+
+// Drops and pastes make unnamed bookmarks: a time from the displays'
+// tracked time (absolute again), an address from the drag source, a text.
+TEST_F(BookmarkListTest, DropsCreateUnnamedBookmarks) {
+  RunCommands();
+  TRACE_ZeroTime = 1 * kMs;
+  WindowRecord* w = OpenList();
+  ASSERT_NE(w, nullptr);
+  ANA_Settings().trackTime = 3 * kMs;
+  Drop(*w, ":T:");
+  EMU_SelectAddress(AddressValue{0x2000, EMU_CoreState().programAccessDefault}, -1);
+  Drop(*w, ":A:");
+  Drop(*w, "0x3000");
+  ASSERT_EQ(Names(), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_TRUE(BOOKMARK_At(0)->hasTime);
+  EXPECT_EQ(BOOKMARK_At(0)->time, 3 * kMs);
+  ASSERT_TRUE(BOOKMARK_At(1)->hasAddress);
+  EXPECT_EQ(BOOKMARK_At(1)->address.offset, 0x2000u);
+  ASSERT_TRUE(BOOKMARK_At(2)->hasAddress);
+  EXPECT_EQ(BOOKMARK_At(2)->address.offset, 0x3000u);
+  // The list shows them; Delete from the menu removes the selected one.
+  WIN_DrawAll(1);
+  WIN_DrawAll(1);
+  EXPECT_EQ(Line(*w, 1).substr(0, 6), " ..\"2\"") << Line(*w, 1);
+  ASSERT_EQ(Point(*w, 1), 1);
+  WIN_DrawAll(1);
+  EXPECT_GE(w->highlight.selFirst, 0);
+  Choose(*w, "[:remove]Delete");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"1", "3"}));
+  // The table forgot the selection: the list shows none.
+  WIN_DrawAll(1);
+  WIN_DrawAll(1);
+  EXPECT_EQ(w->highlight.selFirst, -1);
+  EXPECT_EQ(Line(*w, 1).substr(0, 6), " ..\"3\"") << Line(*w, 1);
+}
+
+TEST_F(BookmarkListTest, DialogCreatesRenamesAndDeletesBookmarks) {
+  RunCommands();
+  BOOKMARK_OpenDialog(nullptr, "mark");
+  Type(1, "0x1000");
+  Press("Ok");
+  EXPECT_EQ(Dialog(), nullptr);
+  ASSERT_EQ(Names(), std::vector<std::string>{"mark"});
+  ASSERT_TRUE(BOOKMARK_At(0)->hasAddress);
+  EXPECT_EQ(BOOKMARK_At(0)->address.offset, 0x1000u);
+  // A failing command keeps the dialog open.
+  BOOKMARK_OpenDialog(nullptr, nullptr);
+  Type(0, "012345678901234567890123456789012");
+  Type(1, "0x2000");
+  Press("Ok");
+  EXPECT_NE(Dialog(), nullptr);
+  EXPECT_EQ(Names(), std::vector<std::string>{"mark"});
+  Press("Cancel");
+  // Renamed, then deleted under its new name.
+  BOOKMARK_OpenDialog(BOOKMARK_At(0), nullptr);
+  EXPECT_EQ(Dialog()->title, "Change Bookmark");
+  EXPECT_EQ(Shown(1), "0x1000");  // the text as typed
+  Type(0, "moved");
+  Press("Set");
+  ASSERT_NE(Dialog(), nullptr);
+  EXPECT_EQ(Names(), std::vector<std::string>{"moved"});
+  Press("Delete");
+  EXPECT_TRUE(Names().empty());
+  Press("Cancel");
+  // BookMark.Create with a name alone opens the dialog with it.
+  EXPECT_EQ(Run("BookMark.Create \"named\""), "");
+  ASSERT_NE(Dialog(), nullptr);
+  EXPECT_EQ(Shown(0), "named");
 }
 
 // ---- Bookmarks in the Goto dialog ----------------------------------------------------------------

@@ -204,6 +204,17 @@ class GroupListTest : public LoadTest {
   static const ElementEntry* RangeField() { return Element("", 44); }
   static const ElementEntry* TaskField() { return Element("", 38); }
   static const ElementEntry* ColourField() { return Element("", 20); }
+  // The dialog's element rows as its cells show them (after the title line).
+  static std::vector<std::string> DialogRows() {
+    WindowRecord* d = Dialog();
+    std::vector<std::string> rows;
+    if (!d) return rows;
+    d->redraw |= kRedrawFull;
+    WIN_DrawPass();
+    for (int r = 1; r < d->bufferHeight; ++r)
+      rows.push_back(CellText(d->cells.data() + static_cast<std::size_t>(r) * d->bufferWidth, d->requestedWidth));
+    return rows;
+  }
   static std::string Shown(const ElementEntry* e) {
     return e ? WIN_ElementValueText(*e, 4200, nullptr, false) : std::string("(no element)");
   }
@@ -511,6 +522,14 @@ TEST_F(GroupListTest, DeleteKeysAndTheGroupMenuActOnTheSelectedLine) {
   RightClick(LineOf("\"t\"") + 1, kEnable);
   EXPECT_EQ(list_->localTables[0], nullptr);
   EXPECT_EQ(list_->localTables[1], nullptr);
+  // The change key opens the dialog in the name and the colour column.
+  EXPECT_EQ(ListEvent(20), 0);
+  EXPECT_EQ(Dialog(), nullptr);
+  Click(LineOf("\"a\""), kColour);
+  EXPECT_EQ(ListEvent(20), 1);
+  ASSERT_NE(Dialog(), nullptr);
+  EXPECT_EQ(Dialog()->title, "Change Group");
+  EXPECT_EQ(Shown(NameField()), "a");
 }
 
 TEST_F(GroupListTest, TheColourMenuColoursTheGroupOrThePseudoGroup) {
@@ -529,6 +548,11 @@ TEST_F(GroupListTest, TheColourMenuColoursTheGroupOrThePseudoGroup) {
   for (int n = 0; n < 17; ++n) EXPECT_STREQ(menu[n + 1].label, texts[n]) << n;
   EXPECT_EQ(menu[18].flags, 0u);
   EXPECT_EQ(list_->localTables[1], nullptr);
+  // A right click into the list without the input focus offers the same.
+  WIN_ClearInputFocus();
+  list_->localTables[0] = nullptr;
+  Press(1, LineOf("\"other\""), kColour);
+  EXPECT_EQ(list_->localTables[0], menu);
   Choose(menu[1 + 6]);
   EXPECT_EQ(g_lines, (std::vector<std::string>{"GROUP.COLOR \"other\" PURPLE"}));
   EXPECT_EQ(GROUP_Other().colour, 6);
@@ -581,6 +605,14 @@ TEST_F(GroupListTest, ANewGroupFromTheDialogWithItsOptions) {
   WindowRecord* d = Dialog();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->icon, kGroupDialogKind);
+  // The dialog as its cells show it: the frames, the options and buttons.
+  std::vector<std::string> rows = DialogRows();
+  ASSERT_GE(rows.size(), 11u);
+  EXPECT_EQ(rows[0].rfind(".name ", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[3].rfind(".addressrange(s) ", 0), 0u) << rows[3];
+  EXPECT_EQ(rows[6].rfind(".options ", 0), 0u) << rows[6];
+  for (const char* text : {"Enable", "Hide", "Merge", "NONE"}) EXPECT_NE(rows[7].find(text), std::string::npos) << text;
+  for (const char* text : {"[Ok", "[Set", "[Delete", "[Cancel"}) EXPECT_NE(rows[10].find(text), std::string::npos) << text;
   EXPECT_EQ(Shown(ColourField()), "NONE");
   EXPECT_EQ(WIN_ElementState(*Element("Enable")) & 1, 1);
   EXPECT_EQ(WIN_ElementState(*Element("Hide")) & 1, 0);
@@ -597,6 +629,10 @@ TEST_F(GroupListTest, ANewGroupFromTheDialogWithItsOptions) {
   Use(Element("Enable"));
   Use(Element("Merge"));
   Use(ColourField(), "TEAL");
+  rows = DialogRows();
+  EXPECT_NE(rows[1].find("fresh"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[4].find("0x1000--0x1fff"), std::string::npos) << rows[4];
+  EXPECT_NE(rows[7].find("TEAL"), std::string::npos) << rows[7];
   Press("Set");
   EXPECT_EQ(g_lines, (std::vector<std::string>{"GROUP.Create \"fresh\" 0x1000--0x1fff /DISable /MERGE /TEAL"}));
   EXPECT_EQ(Members(), (std::vector<std::string>{"fresh " + Plain(Entry("fresh", false)) + " --M TEAL"}));
@@ -735,6 +771,7 @@ TEST_F(GroupListTest, TheTaskFieldIsDisabledWithoutAContextServiceOfTheTaskSuppo
   EXPECT_EQ(Element("[:symbols]"), nullptr);
   EXPECT_NE(Frame("task(s)"), nullptr);
   EXPECT_EQ(Frame("addressrange(s)"), nullptr);
+  EXPECT_EQ(DialogRows()[3].rfind(".task(s) ", 0), 0u) << DialogRows()[3];
   // A choice in a disabled field is not taken.
   Use(task, "one");
   EXPECT_EQ(Shown(task), "");
@@ -781,7 +818,67 @@ TEST_F(GroupListTest, TheSymbolButtonAppendsTheChosenSymbolsToTheRanges) {
   EXPECT_EQ(Shown(RangeField()), "fold " + path(scramble));
   Press("Ok");
   EXPECT_EQ(g_lines, (std::vector<std::string>{"GROUP.Create \"fn\" fold " + path(scramble)}));
+  // No range in the text: the address history has it.
+  EXPECT_EQ(HIST_GetEntry(kHistListAddress, 0), "fold " + path(scramble));
   EXPECT_EQ(Members().size(), 2u);
+}
+
+// A task support with saved contexts: the field offers the task names after
+// a blank and appends each choice.
+struct ContextTasks {
+  TaskSource saved = TASK_Source(TaskSourceKind::Extension);
+  ContextTasks() {
+    TaskSource s;
+    s.active = [] { return true; };
+    s.hasContexts = [] { return true; };
+    s.listMagics = [](std::vector<std::uint32_t>& out) {
+      out.insert(out.end(), {0x40u, 0x41u});
+      return 2;
+    };
+    s.taskName = [](std::uint32_t magic, TaskNameAnswer& out, int&) {
+      out.found = magic == 0x40 || magic == 0x41;
+      out.name = magic == 0x40 ? "one" : "two";
+      return out.found;
+    };
+    s.findByName = [](const char* name, std::uint32_t& magic) {
+      magic = std::strcmp(name, "one") == 0 ? 0x40 : std::strcmp(name, "two") == 0 ? 0x41 : 0;
+      return magic != 0;
+    };
+    TASK_RegisterSource(TaskSourceKind::Extension, s);
+  }
+  ~ContextTasks() { TASK_RegisterSource(TaskSourceKind::Extension, saved); }
+  ContextTasks(const ContextTasks&) = delete;
+  ContextTasks& operator=(const ContextTasks&) = delete;
+};
+
+TEST_F(GroupListTest, WithContextsTheTaskFieldOffersTheTasksAndAppendsEachChoice) {
+  ContextTasks tasks;
+  ASSERT_TRUE(TASK_HasContextService());
+  GROUP_OpenDialog(nullptr, "tg", "", true);
+  const ElementEntry* task = TaskField();
+  ASSERT_NE(task, nullptr);
+  int state = 0;
+  WIN_ElementValueText(*task, 4200, &state, false);
+  EXPECT_EQ(state & 2, 0);
+  ASSERT_NE(task->text, nullptr);
+  EXPECT_EQ(std::string(task->text), " \x01\"one\"\x01\"two\"");
+  Use(task, "\"one\"");
+  Use(task, "\"two\"");
+  EXPECT_EQ(Shown(task), " \"one\" \"two\"");
+  // The field reporting its own text again adds nothing.
+  Use(task, " \"one\" \"two\"");
+  EXPECT_EQ(Shown(task), " \"one\" \"two\"");
+  Use(ColourField(), "NAVY");
+  Press("Ok");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"GROUP.CreateTask \"tg\"  \"one\" \"two\" /NAVY"}));
+  EXPECT_EQ(Members(), (std::vector<std::string>{"tg 0x40 E-- NAVY", "tg 0x41 E-- NAVY"}));
+  // Change on the task group's summary shows the members' task names.
+  ASSERT_NE(OpenList(), nullptr);
+  RightClick(LineOf("\"tg\""), kName);
+  Choose(list_->localTables[0][1]);
+  ASSERT_NE(TaskField(), nullptr);
+  EXPECT_EQ(Shown(TaskField()), "\"one\" \"two\" ");
+  EXPECT_EQ(RangeField(), nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "trace/items/channels.h"
 #include "trace/items/itemtable.h"
 #include "trace/items/listitem.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ class NameCommandTest : public SimDebuggerTest {
     NAME_SetBackendHooks(NameBackendHooks{});
   }
   void TearDown() override {
+    while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
     NAME_SetBackendHooks(NameBackendHooks{});
     NAME_DeleteWord(nullptr);
     NAME_DeleteGroup(nullptr);
@@ -178,7 +181,11 @@ TEST_F(NameCommandTest, SelectAndSetWithoutSettingsMakeTheChannelCurrent) {
   EXPECT_EQ(NAME_DialogState().polarity, 0);
   EXPECT_EQ(NAME_DialogState().transient, 1);
   NAME_ChannelNamesChanged() = false;
+  const int windows = WIN_Count();
+  EXPECT_EQ(windows, 0);
   ASSERT_EQ(Run("NAME.Set P.5"), "");
+  ASSERT_EQ(WIN_Count(), windows + 1);
+  EXPECT_EQ(WIN_At(0)->title, "Change Name");
   EXPECT_EQ(NAME_DialogState().channelText, "p.5");
   EXPECT_FALSE(NAME_ChannelNamesChanged());
   EXPECT_EQ(LabelOfBit(5), "    p.5     ");
@@ -204,6 +211,12 @@ TEST_F(NameCommandTest, WordOfTwoChannelsAndItsStoreLine) {
   ASSERT_EQ(Run("NAME.Group ctl P.4 W.DATA"), "");
   EXPECT_EQ(Store(), (std::vector<std::string>{"NAME.RESET", "NAME.WORD w.DATA p.1 p.2 ",
                                                "NAME.WORD w.WIDE p.0 p.1 p.2 p.9 ", "NAME.GROUP g.CTL p.4 w.DATA "}));
+  // NAME.Set gives a word a new name; the group keeps it.
+  ASSERT_EQ(Run("NAME.Set W.WIDE w.ALL"), "");
+  EXPECT_EQ(NAME_Lookup("W.WIDE"), nullptr);
+  ASSERT_NE(NAME_Lookup("W.ALL"), nullptr);
+  EXPECT_EQ(Store()[2], "NAME.WORD w.ALL p.0 p.1 p.2 p.9 ");
+  ASSERT_EQ(Run("NAME.Set W.ALL wide"), "");
   EXPECT_EQ(Run("NAME.Delete W.WIDE"), "");
   EXPECT_EQ(NAME_Lookup("W.WIDE"), nullptr);
   EXPECT_NE(NAME_Lookup("W.DATA"), nullptr);
@@ -266,6 +279,23 @@ TEST_F(NameCommandTest, StoreLinesReplayToTheSameLines) {
   EXPECT_EQ(Store(), lines);
 }
 
+TEST_F(NameCommandTest, JaxtelChannelsTakeTheirTwoLetterPrefix) {
+  ANA_ItemConfig().jaxtel = true;
+  ANA_ItemConfig().jaxtelConfigured = true;
+  ANA_ItemConfig().jaxtelDigital = true;
+  ANA_SetupListColumns();
+  ASSERT_EQ(Run("NAME.Set JX.00 clk"), "");
+  ASSERT_EQ(Run("NAME.Set JX.01 Jx.A - NT"), "");
+  EXPECT_EQ(Run("NAME.Set JX.02 jx."), "##cbf_serror");
+  EXPECT_EQ(Run("NAME.Set JX.02 ABCDEFGHIJ"), "##cbf_serror");
+  EXPECT_EQ(Run("NAME.Set JX.02 , FT"), "##cbf_lockcomm");
+  EXPECT_EQ(LabelOfBit(0), "   jx.CLK   ");
+  EXPECT_EQ(LabelOfBit(1), "    jx.A    ");
+  EXPECT_EQ(Store(), (std::vector<std::string>{"NAME.RESET", "NAME.SET JX.00 JX.CLK ", "NAME.SET JX.01 JX.A  - NOTRANSIENT"}));
+  NAME_RefreshChannelLists();
+  EXPECT_EQ(NAME_ChannelSelectionList().find("jx.00,jx.01,jx.02,"), 0u) << NAME_ChannelSelectionList();
+}
+
 void Rebuilt(const char* what) { g_rebuilds.push_back(what); }
 
 TEST_F(NameCommandTest, RefreshBuildsTheSelectionListAndCallsTheBackEndsOnce) {
@@ -292,6 +322,20 @@ TEST_F(NameCommandTest, RefreshBuildsTheSelectionListAndCallsTheBackEndsOnce) {
   g_rebuilds.clear();
   NAME_RefreshChannelLists();  // nothing changed since
   EXPECT_TRUE(g_rebuilds.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NameCommandTest, WordWithoutItemsOpensTheDefinitionDialog) {
+  PortAnalyzer();
+  ASSERT_EQ(Run("NAME.Word data"), "");
+  EXPECT_EQ(NAME_Lookup("W.DATA"), nullptr);
+  ASSERT_EQ(Run("NAME.Word data P.1"), "");
+  ASSERT_EQ(Run("NAME.Word data"), "");
+  ASSERT_EQ(Run("NAME.Group"), "");
+  EXPECT_NE(NAME_Lookup("W.DATA"), nullptr);
 }
 
 }  // namespace

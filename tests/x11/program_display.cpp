@@ -445,6 +445,44 @@ void ProgramDisplayTest::DragOver(int x, int y, int tx, int ty) {
         Xdotool({"mousemove", std::to_string(x + (tx - x) * step / 8), std::to_string(y + (ty - y) * step / 8)}));
 }
 
+char ProgramDisplayTest::GlyphOfCell(const Image& image, const Glyphs& glyphs, int column, int line) {
+  bool any = false;
+  const std::vector<bool> ink = CellInk(image, column * glyphs.cellWidth, line * glyphs.cellHeight, glyphs.cellWidth,
+                                        glyphs.cellHeight, &any);
+  if (!any) return ' ';
+  for (const int skip : {0, 1}) {
+    for (const auto& [ch, mask] : glyphs.masks) {
+      bool same = true;
+      for (int y = skip; y < glyphs.cellHeight - 2 * skip && same; ++y)
+        for (int x = 0; x < glyphs.cellWidth && same; ++x) {
+          const auto i = static_cast<std::size_t>(y * glyphs.cellWidth + x);
+          same = mask[i] == ink[i];
+        }
+      if (same) return ch;
+    }
+  }
+  return '?';
+}
+
+std::vector<std::string> ProgramDisplayTest::TextOfCells(const Image& image, const Glyphs& glyphs) {
+  std::vector<std::string> lines;
+  if (glyphs.cellWidth <= 0 || glyphs.cellHeight <= 0) return lines;
+  for (int l = 0; (l + 1) * glyphs.cellHeight <= image.height; ++l) {
+    std::string text;
+    for (int c = 0; (c + 1) * glyphs.cellWidth <= image.width; ++c) text.push_back(GlyphOfCell(image, glyphs, c, l));
+    text.erase(text.find_last_not_of(' ') + 1);
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+std::vector<std::string> ProgramDisplayTest::LinesOfLog(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.empty() ? line : line.substr(1));
+  return lines;
+}
+
 int Luminance(unsigned long rgb) {
   const int r = static_cast<int>(rgb >> 16 & 0xFF), g = static_cast<int>(rgb >> 8 & 0xFF),
             b = static_cast<int>(rgb & 0xFF);

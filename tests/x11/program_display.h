@@ -113,6 +113,18 @@ class ProgramDisplayTest : public ::testing::Test {
   void LoadCellGlyphs(const std::string& fontName, const std::string& chars, int cellWidth, int cellHeight,
                       std::map<char, std::vector<bool>>* masks);
 
+  // The character of a cell of a picture of cells: its ink (the pixels
+  // not in the colour that most of the cell has) compared with the glyphs,
+  // first over the whole cell, then without the top and the two bottom
+  // pixel rows, which may carry the lines that frame a header or mark a
+  // row; ' ' an empty cell, '?' an unknown glyph.
+  static char GlyphOfCell(const Image& image, const Glyphs& glyphs, int column, int line);
+  // The text lines of a picture of cells, trailing blanks cut.
+  static std::vector<std::string> TextOfCells(const Image& image, const Glyphs& glyphs);
+  // The lines of a text file such as the command log that LOG.OPEN keeps,
+  // each without its leading blank.
+  static std::vector<std::string> LinesOfLog(const std::string& path);
+
   _XDisplay* display() { return display_.get(); }
 
   x11test::Xvfb server_;

@@ -360,7 +360,9 @@ int ListDraw(WindowRecord& w) {
     else
       WIN_ClearToEol(' ');
   }
-  if (Selected() && g_list.selected >= first && g_list.selected <= last)
+  if (!Selected())
+    WIN_EndSelection(w);  // a selection the table forgot shows no longer
+  else if (g_list.selected >= first && g_list.selected <= last)
     WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), g_list.selected);
   return last + 1 < count ? 2 : 1;
 }
@@ -584,6 +586,10 @@ int DialogValue(const ElementEntry& e, ElementValueArgs& args) {
         case kElSymbols: {
           if (g_dialog.editing) break;
           const bool pattern = g_dialog.address.find_first_of("*?") != std::string::npos;
+          // A button press runs no command: the browser is named here, so
+          // that it is not taken for the window of the last command (the
+          // list, whose window would be raised instead).
+          WIN_SetDefiningCommand(pattern ? "sYmbol.Browse " + g_dialog.address : "sYmbol.Browse", "");
           SYM_OpenBrowse(2, pattern ? g_dialog.address.c_str() : "", nullptr, &PickSymbol);
           break;
         }

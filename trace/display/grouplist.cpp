@@ -37,6 +37,7 @@ namespace {
 
 // Window events.
 constexpr int kEvMenu = 1;
+constexpr int kEvMenuUnfocused = 114;  // the context menu of a window without the input focus
 constexpr int kEvSelect = 2;
 constexpr int kEvOpen = 4;
 constexpr int kEvDelete = 16;
@@ -49,8 +50,7 @@ constexpr int kEvField = 102;
 constexpr int kColNone = -1;
 constexpr int kColName = 0;
 constexpr int kColMarker = 1;
-constexpr int kColEnable = 3;
-constexpr int kColHide = 4;
+constexpr int kColEnable = 3;  // hide 4, merge 5
 constexpr int kColMerge = 5;
 constexpr int kColColour = 6;
 
@@ -401,6 +401,7 @@ int ListEvent(WindowRecord& w, int code) {
   WIN_SetLastEventWindow(&w);
   switch (code) {
     case kEvMenu:
+    case kEvMenuUnfocused:
       SelectPointed(w);
       ChooseMenu(w);
       return 1;
@@ -754,6 +755,8 @@ int GROUP_ListMenuAction(int action) {
 }
 
 void GROUP_OpenDialog(const GroupEntry* entry, const char* name, const char* text, bool isTask) {
+  // The open dialog goes first: its elements point into the texts below.
+  CloseDialog();
   // 1. Defaults.
   DialogState& d = g_dlg;
   d.colourList.clear();
@@ -790,9 +793,9 @@ void GROUP_OpenDialog(const GroupEntry* entry, const char* name, const char* tex
   }
   if (d.text.size() > kRangeTextMax) d.text.resize(kRangeTextMax);
   d.historyList = HistoryList();
-  d.taskList = " \x01" + TASK_BuildNameList(kTaskNamesMax);
+  const std::string names = TASK_BuildNameList(kTaskNamesMax);
+  d.taskList = names.empty() ? " " : " \x01" + names;
   // 4. The window.
-  CloseDialog();
   BuildElements();
   WindowRecord* w = WIN_Recreate(kDefElements, 0, 1, 0, 0, 0, kGroupDialogId);
   if (!w) return;

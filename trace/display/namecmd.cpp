@@ -397,6 +397,15 @@ std::string ChannelName(std::int32_t channel) {
   return name;
 }
 
+// The definition row of a word or group table with that label; null when none.
+CommandEntry* FindDefinition(CommandEntry* table, const std::string& label) {
+  for (CommandEntry* row = table; row && row->flags != 0; ++row) {
+    if (row->flags & (kCmdDisabled | kCmdLocked)) continue;
+    if (row->label && Upper(Trim(row->label)) == Upper(Trim(label.c_str()))) return row;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- Prefixes and labels --------------------------------------------------------------------------
@@ -621,6 +630,19 @@ int NAME_SetCmd(std::uintptr_t value) {
     NAME_OpenNameDialog(channel.row, prefix);
     return 1;
   }
+  if (IsDefinitionPrefix(prefix)) {
+    // A word or group takes the name as its own.
+    if (!name.empty()) {
+      const std::string old = channel.row->label ? channel.row->label : "";
+      if (prefix == 'w')
+        NAME_RenameWord(old.c_str(), label.c_str());
+      else
+        NAME_RenameGroup(old.c_str(), label.c_str());
+      NAME_SetCurrent(FindDefinition(NAME_PrefixTable(prefix), label), prefix);
+      NoteChange(true);
+    }
+    return 1;
+  }
   const bool configurable = IsConfigurable(*channel.row, prefix);
   if (!name.empty() || configurable) {
     ChannelState& state = MakeState(*channel.row, prefix);
@@ -641,15 +663,6 @@ int NAME_SetCmd(std::uintptr_t value) {
 }
 
 namespace {
-
-// The definition row of a word or group table with that label; null when none.
-CommandEntry* FindDefinition(CommandEntry* table, const std::string& label) {
-  for (CommandEntry* row = table; row && row->flags != 0; ++row) {
-    if (row->flags & (kCmdDisabled | kCmdLocked)) continue;
-    if (row->label && Upper(Trim(row->label)) == Upper(Trim(label.c_str()))) return row;
-  }
-  return nullptr;
-}
 
 int DefineCmd(bool isGroup) {
   const int prefix = isGroup ? 'g' : 'w';

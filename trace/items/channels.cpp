@@ -591,6 +591,41 @@ bool NAME_DeleteWord(const char* name) {
   return true;
 }
 
+namespace {
+
+template <typename Row>
+Row* Renamed(std::vector<std::unique_ptr<Row>>& rows, const char* name, const char* newName,
+             bool (*remove)(const char*)) {
+  if (!name || !newName || !*newName || FindByLabel(rows, name) < 0) return nullptr;
+  if (FindByLabel(rows, newName) >= 0 && !NameEquals(name, newName)) remove(newName);
+  Row& row = *rows[static_cast<std::size_t>(FindByLabel(rows, name))];
+  NAME_MakeShortName(newName, row.shortName, kNameBuffer);
+  NAME_MakeLongName(newName, row.longName, kNameBuffer);
+  if (std::strcmp(row.longName, row.shortName) == 0) row.longName[0] = '\0';
+  CopyName(row.label, newName);
+  g_namesChanged = true;
+  return &row;
+}
+
+}  // namespace
+
+bool NAME_RenameWord(const char* name, const char* newName) {
+  WordRow* row = Renamed(g_words, name, newName, &NAME_DeleteWord);
+  if (!row) return false;
+  std::memset(row->item.name, 0, sizeof row->item.name);
+  std::memcpy(row->item.name, row->label, std::min(sizeof row->item.name, sizeof row->label) - 1);
+  RebuildWordTable();
+  HangUserTables();
+  return true;
+}
+
+bool NAME_RenameGroup(const char* name, const char* newName) {
+  if (!Renamed(g_groups, name, newName, &NAME_DeleteGroup)) return false;
+  RebuildGroupTable();
+  HangUserTables();
+  return true;
+}
+
 bool NAME_DeleteGroup(const char* name) {
   g_namesChanged = true;
   if (!name) {

@@ -105,6 +105,10 @@ bool NAME_DefineGroup(const char* name, const ListItem* const* items);
 // rows behind it move up.  False when no row has the name.
 bool NAME_DeleteWord(const char* name);
 bool NAME_DeleteGroup(const char* name);
+// The word or group of that name takes the new name (a definition that had
+// the new name goes); false when none has the name.
+bool NAME_RenameWord(const char* name, const char* newName);
+bool NAME_RenameGroup(const char* name, const char* newName);
 // The item list of a group row (null-ended), null for another row.
 const ListItem* const* NAME_GroupItems(const CommandEntry* row);
 

@@ -1,0 +1,261 @@
+// The group list (GROUP.List) of the real program on X (Xvfb, no window
+// manager), worked with xdotool as a user works it.  Two address groups,
+// "alpha" (WHITE, two ranges) and "beta" (RED, one range), are made by the
+// start-up script, which also opens the command log: every click in the
+// list runs a GROUP command as a command of the window, and the log shows
+// it.  What the list shows is read from the picture of its cell area
+// through the glyphs of the window font.
+//
+// - A click in the hide column of a summary line hides the whole group
+//   (GROUP.HIDE with the quoted name): the hide column then carries a check
+//   mark on the summary and on both members, and on no line of "beta".
+// - A click in the enable column of a member line disables the entries
+//   of that member's range (GROUP.DISABLE with the range): the member line
+//   loses its check mark and turns grey, the other member stays as it was.
+// - A double click in the colour column of the WHITE group makes it NONE
+//   (GROUP.COLOR with the quoted name and NONE): the colour column of its
+//   lines empties, "beta" stays RED.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/x11/program_display.h"
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kColumns = 100;
+constexpr int kLines = 12;
+const std::string kTitle = "B::GROUP.List";
+
+class GroupListProgramTest : public ProgramDisplayTest {
+ protected:
+  std::vector<std::string> ProgramArguments() override {
+    std::ostringstream script;
+    script << "ChDir " << dir_ << "\n"
+           << "LOG.OPEN " << dir_ << "/run.log\n"
+           << "SYStem.Up\n"
+           << "GROUP.Create \"alpha\" 0x1000--0x10ff 0x2000--0x20ff /WHITE\n"
+           << "GROUP.Create \"beta\" 0x3000--0x30ff /RED\n"
+           << "WinPOS 0. 14. " << kColumns << ". " << kLines << ".\n"
+           << kTitle.substr(3) << "\n";
+    return ScriptArguments(script.str());
+  }
+
+  void SetUp() override {
+    ProgramDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(WindowNamed(kTitle, 60s)) << program_.Stop();
+    window_ = WindowId(kTitle);
+    ASSERT_NE(window_, 0u);
+    std::string chars;
+    for (char c = '!'; c <= '~'; ++c) chars.push_back(c);
+    glyphs_ = FontGlyphs("kvn-lsys-16", chars);
+    ASSERT_FALSE(glyphs_.masks.empty());
+    for (int i = 0; i < 300 && !area_; ++i) {
+      area_ = Pane();
+      if (!area_) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_NE(area_, 0u) << "no cell area of the group list";
+  }
+
+  // The cell area: the largest window below the list that is a whole
+  // number of cells wide and high.
+  unsigned long Pane() {
+    unsigned long best = 0;
+    long bestArea = 0;
+    for (const unsigned long w : Descendants(window_)) {
+      const Geometry g = WindowGeometry(w);
+      if (g.width % glyphs_.cellWidth != 0 || g.height % glyphs_.cellHeight != 0) continue;
+      if (static_cast<long>(g.width) * g.height > bestArea) bestArea = static_cast<long>(g.width) * g.height, best = w;
+    }
+    return best;
+  }
+
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return all;
+  }
+
+  // Where the list's parts are: the header's column starts and the lines
+  // of the entries, found by their texts.
+  struct Layout {
+    int enable = -1, hide = -1, merge = -1, colour = -1;  // first cell of each field
+    int alpha = -1, alpha1 = -1, alpha2 = -1, beta = -1, beta1 = -1, other = -1;
+    bool Complete() const {
+      return enable >= 0 && hide > enable && merge > hide && colour > merge && alpha >= 0 && alpha1 > alpha &&
+             alpha2 > alpha && beta > alpha && beta1 > beta && other > beta1;
+    }
+  };
+  static Layout Find(const std::vector<std::string>& text) {
+    Layout l;
+    if (text.empty()) return l;
+    const std::string& header = text[0];
+    auto column = [&](const char* title) {
+      const std::size_t at = header.find(title);
+      return at == std::string::npos ? -1 : static_cast<int>(at);
+    };
+    l.enable = column("enable");
+    l.hide = column("hide");
+    l.merge = column("merge");
+    l.colour = column("color");
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      const std::string& t = text[i];
+      const int line = static_cast<int>(i);
+      if (t.find("\"alpha\"") != std::string::npos) l.alpha = line;
+      else if (t.find("\"beta\"") != std::string::npos) l.beta = line;
+      else if (t.find("other") != std::string::npos) l.other = line;
+      else if (std::regex_search(t, std::regex("0*1000--0*10[fF][fF]"))) l.alpha1 = line;
+      else if (std::regex_search(t, std::regex("0*2000--0*20[fF][fF]"))) l.alpha2 = line;
+      else if (std::regex_search(t, std::regex("0*3000--0*30[fF][fF]"))) l.beta1 = line;
+    }
+    return l;
+  }
+
+  // Looks at the list until the check of its text holds (30 s at most);
+  // the text last seen.
+  std::vector<std::string> WaitForText(const std::function<bool(const std::vector<std::string>&)>& check) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::vector<std::string> text = TextOfCells(Capture(area_), glyphs_);
+    while (!check(text) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(200ms);
+      text = TextOfCells(Capture(area_), glyphs_);
+    }
+    return text;
+  }
+
+  // Whether a six-cell flag field of a line carries ink (the check mark).
+  static bool Marked(const std::vector<std::string>& text, int line, int field) {
+    if (line < 0 || line >= static_cast<int>(text.size())) return false;
+    const std::string& t = text[static_cast<std::size_t>(line)];
+    for (int c = field; c < field + 6 && c < static_cast<int>(t.size()); ++c)
+      if (t[static_cast<std::size_t>(c)] != ' ') return true;
+    return false;
+  }
+  // The word in the colour field of a line.
+  static std::string ColourWord(const std::vector<std::string>& text, int line, int field) {
+    if (line < 0 || line >= static_cast<int>(text.size())) return "";
+    const std::string& t = text[static_cast<std::size_t>(line)];
+    if (field >= static_cast<int>(t.size())) return "";
+    std::smatch m;
+    const std::string rest = t.substr(static_cast<std::size_t>(field), 6);
+    static const std::regex word("[A-Z]+");
+    return std::regex_search(rest, m, word) ? m.str() : "";
+  }
+
+  // The two colours of the cells of a line from `from` to `to`: the paper
+  // (the most common colour) and the ink (the most common other colour).
+  std::pair<unsigned long, unsigned long> Colours(int line, int from, int to) {
+    const Image image = Capture(area_, from * glyphs_.cellWidth, line * glyphs_.cellHeight,
+                                (to - from) * glyphs_.cellWidth, glyphs_.cellHeight);
+    std::map<unsigned long, int> counts;
+    for (const unsigned long p : image.pixels) ++counts[p];
+    std::vector<std::pair<int, unsigned long>> byCount;
+    for (const auto& [p, n] : counts) byCount.emplace_back(n, p);
+    std::sort(byCount.rbegin(), byCount.rend());
+    if (byCount.size() < 2) return {byCount.empty() ? 0 : byCount[0].second, 0};
+    return {byCount[0].second, byCount[1].second};
+  }
+
+  // Clicks (count 1 or 2) in the middle of a cell of the list.
+  void ClickCell(int column, int line, int count = 1) {
+    const Geometry g = WindowGeometry(area_);
+    const std::string x = std::to_string(g.x + column * glyphs_.cellWidth + glyphs_.cellWidth / 2);
+    const std::string y = std::to_string(g.y + line * glyphs_.cellHeight + glyphs_.cellHeight / 2);
+    ASSERT_TRUE(Xdotool({"mousemove", x, y}));
+    ASSERT_TRUE(Xdotool({"click", "--repeat", std::to_string(count), "--delay", "80", "1"}));
+  }
+
+  std::vector<std::string> Log() const { return LinesOfLog(dir_ + "/run.log"); }
+  // Waits for a logged line that matches the pattern (case ignored; 30 s
+  // at most); empty when none came.
+  std::string Logged(const std::string& pattern) const {
+    const std::regex re(pattern, std::regex::icase);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+      for (const std::string& line : Log())
+        if (std::regex_search(line, re)) return line;
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return {};
+  }
+
+  unsigned long window_ = 0, area_ = 0;
+  Glyphs glyphs_;
+};
+
+TEST_F(GroupListProgramTest, ClicksInTheColumnsRunTheGroupCommands) {
+  Layout at;
+  std::vector<std::string> text = WaitForText([&](const std::vector<std::string>& t) {
+    at = Find(t);
+    return at.Complete();
+  });
+  ASSERT_TRUE(at.Complete()) << Joined(text);
+  Screenshot("x11_grouplist_made.png");
+  // Every entry is enabled and shown; the colours stand on their lines.
+  for (const int line : {at.alpha, at.alpha1, at.alpha2, at.beta, at.beta1, at.other}) {
+    EXPECT_TRUE(Marked(text, line, at.enable)) << "line " << line << ":\n" << Joined(text);
+    EXPECT_FALSE(Marked(text, line, at.hide)) << "line " << line << ":\n" << Joined(text);
+    EXPECT_FALSE(Marked(text, line, at.merge)) << "line " << line << ":\n" << Joined(text);
+  }
+  for (const int line : {at.alpha, at.alpha1, at.alpha2}) EXPECT_EQ(ColourWord(text, line, at.colour), "WHITE");
+  for (const int line : {at.beta, at.beta1}) EXPECT_EQ(ColourWord(text, line, at.colour), "RED");
+  EXPECT_EQ(ColourWord(text, at.other, at.colour), "");
+  const auto enabledLook = Colours(at.alpha2, 3, at.enable);
+  EXPECT_EQ(Colours(at.alpha1, 3, at.enable), enabledLook);
+
+  // Hide on the summary line: the whole group.
+  ASSERT_NO_FATAL_FAILURE(ClickCell(at.hide + 3, at.alpha));
+  EXPECT_NE(Logged(R"(GROUP\.HIDE\s+"alpha"\s*$)"), "") << Joined(Log());
+  text = WaitForText([&](const std::vector<std::string>& t) {
+    return Marked(t, at.alpha, at.hide) && Marked(t, at.alpha1, at.hide) && Marked(t, at.alpha2, at.hide);
+  });
+  for (const int line : {at.alpha, at.alpha1, at.alpha2})
+    EXPECT_TRUE(Marked(text, line, at.hide)) << "line " << line << ":\n" << Joined(text);
+  for (const int line : {at.beta, at.beta1, at.other})
+    EXPECT_FALSE(Marked(text, line, at.hide)) << "line " << line << ":\n" << Joined(text);
+  Screenshot("x11_grouplist_hidden.png");
+
+  // Enable on the second member line: that range only.
+  ASSERT_NO_FATAL_FAILURE(ClickCell(at.enable + 3, at.alpha2));
+  EXPECT_NE(Logged(R"(GROUP\.DISABLE\s+\S*0*2000--\S*0*20FF\s*$)"), "") << Joined(Log());
+  text = WaitForText([&](const std::vector<std::string>& t) { return !Marked(t, at.alpha2, at.enable); });
+  EXPECT_FALSE(Marked(text, at.alpha2, at.enable)) << Joined(text);
+  for (const int line : {at.alpha1, at.beta, at.beta1, at.other})
+    EXPECT_TRUE(Marked(text, line, at.enable)) << "line " << line << ":\n" << Joined(text);
+  // The summary of members that differ still shows its mark.
+  EXPECT_TRUE(Marked(text, at.alpha, at.enable)) << Joined(text);
+  // The disabled line is drawn in other colours than the enabled member.
+  const auto disabledLook = Colours(at.alpha2, 3, at.enable);
+  EXPECT_NE(disabledLook, enabledLook);
+  EXPECT_EQ(Colours(at.alpha1, 3, at.enable), enabledLook);
+  EXPECT_GT(Luminance(disabledLook.second), Luminance(enabledLook.second) + 40)
+      << std::hex << "ink " << disabledLook.second << " on " << disabledLook.first << ", enabled ink "
+      << enabledLook.second << " on " << enabledLook.first;
+  Screenshot("x11_grouplist_disabled.png");
+
+  // A double click on WHITE: the next colour, NONE.
+  ASSERT_NO_FATAL_FAILURE(ClickCell(at.colour + 2, at.alpha, 2));
+  EXPECT_NE(Logged(R"(GROUP\.COLOR\s+"alpha"\s+NONE\s*$)"), "") << Joined(Log());
+  text = WaitForText([&](const std::vector<std::string>& t) { return ColourWord(t, at.alpha, at.colour).empty(); });
+  for (const int line : {at.alpha, at.alpha1, at.alpha2})
+    EXPECT_EQ(ColourWord(text, line, at.colour), "") << "line " << line << ":\n" << Joined(text);
+  for (const int line : {at.beta, at.beta1})
+    EXPECT_EQ(ColourWord(text, line, at.colour), "RED") << "line " << line << ":\n" << Joined(text);
+  Screenshot("x11_grouplist_colour.png");
+}
+
+}  // namespace

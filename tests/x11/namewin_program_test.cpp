@@ -1,0 +1,255 @@
+// The windows of the channel names in the real program on X (Xvfb, no
+// window manager), started with the shipped configuration (the built-in
+// simulator, which has no analyzer with input channels: the name list
+// holds no channel rows).  The start-up script opens the command log and
+// the name list (NAME.LIST); what the list shows is read from the picture
+// of its cell area through the glyphs of the window font, what the
+// dialog's buttons show from their pixels (a disabled button draws its
+// label grey), and the text of the dialog's name field from the selection
+// that a triple click in it makes.
+//
+// - The name list shows its header: "pin" over the fixed left part, then
+//   "name", "pol" and "configuration", and no rows.  Its toolbar's
+//   "Word..." runs NAME.WORD, which opens the "Define Word/Group" dialog.
+// - The dialog of a new word holds "w." in its name field; its Ok, Create
+//   and Delete stay disabled while the field holds only the prefix and its
+//   dot (as "w." or "W."), and are enabled with a name behind it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/x11/program_display.h"
+#include "tests/x11/xvfb_harness.h"
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kColumns = 80;
+constexpr int kLines = 8;
+const std::string kListTitle = "B::NAME.LIST";
+const std::string kDialogTitle = "Define Word/Group";
+
+class NameWindowProgramTest : public ProgramDisplayTest {
+ protected:
+  std::vector<std::string> ProgramArguments() override {
+    std::ostringstream script;
+    script << "ChDir " << dir_ << "\n"
+           << "LOG.OPEN " << dir_ << "/run.log\n"
+           << "SYStem.Up\n"
+           << "WinPOS 0. 14. " << kColumns << ". " << kLines << ".\n"
+           << kListTitle.substr(3) << "\n";
+    return ScriptArguments(script.str());
+  }
+
+  void SetUp() override {
+    ProgramDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(WindowNamed(kListTitle, 60s)) << program_.Stop();
+    list_ = WindowId(kListTitle);
+    ASSERT_NE(list_, 0u);
+    std::string chars;
+    for (char c = '!'; c <= '~'; ++c) chars.push_back(c);
+    glyphs_ = FontGlyphs("kvn-lsys-16", chars);
+    ASSERT_FALSE(glyphs_.masks.empty());
+    for (int i = 0; i < 300 && !area_; ++i) {
+      area_ = Pane();
+      if (!area_) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_NE(area_, 0u) << "no cell area of the name list";
+  }
+
+  // The cell area: the largest window below the list that is a whole
+  // number of cells wide and high.
+  unsigned long Pane() {
+    unsigned long best = 0;
+    long bestArea = 0;
+    for (const unsigned long w : Descendants(list_)) {
+      const Geometry g = WindowGeometry(w);
+      if (g.width % glyphs_.cellWidth != 0 || g.height % glyphs_.cellHeight != 0) continue;
+      if (static_cast<long>(g.width) * g.height > bestArea) bestArea = static_cast<long>(g.width) * g.height, best = w;
+    }
+    return best;
+  }
+
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return all;
+  }
+  std::vector<std::string> WaitForText(const std::function<bool(const std::vector<std::string>&)>& check) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::vector<std::string> text = TextOfCells(Capture(area_), glyphs_);
+    while (!check(text) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(200ms);
+      text = TextOfCells(Capture(area_), glyphs_);
+    }
+    return text;
+  }
+
+  std::vector<std::string> Log() const { return LinesOfLog(dir_ + "/run.log"); }
+  std::string Logged(const std::string& pattern) const {
+    const std::regex re(pattern, std::regex::icase);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+      for (const std::string& line : Log())
+        if (std::regex_search(line, re)) return line;
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return {};
+  }
+
+  // Opens the definition dialog with the list's "Word..." button (the
+  // third of Delete, Store..., Word..., Group..., Pods...).
+  void OpenDefineDialog() {
+    const std::vector<unsigned long> buttons = ToolbarButtons(list_, 4 * glyphs_.cellWidth, 20 * glyphs_.cellWidth,
+                                                              glyphs_.cellHeight, 3 * glyphs_.cellHeight);
+    ASSERT_EQ(buttons.size(), 5u) << "toolbar buttons of the name list";
+    Press(buttons[2]);
+    EXPECT_NE(Logged(R"(NAME\.WORD\s*$)"), "") << Joined(Log());
+    ASSERT_TRUE(WindowNamed(kDialogTitle)) << program_.Stop();
+    dialog_ = WindowId(kDialogTitle);
+    ASSERT_NE(dialog_, 0u);
+  }
+
+  // The controls of the dialog (its leaf windows of some size) in rows,
+  // top to bottom, each row left to right.
+  std::vector<std::vector<unsigned long>> ControlRows(std::size_t wanted) {
+    std::vector<unsigned long> controls;
+    for (int i = 0; i < 100; ++i) {
+      controls.clear();
+      for (const unsigned long w : Descendants(dialog_)) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display(), w, &a) || a.width < 20 || a.height < 10) continue;
+        if (!Descendants(w).empty()) continue;
+        controls.push_back(w);
+      }
+      if (controls.size() >= wanted) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    std::vector<std::pair<Geometry, unsigned long>> placed;
+    for (const unsigned long w : controls) placed.emplace_back(WindowGeometry(w), w);
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+      return a.first.y != b.first.y ? a.first.y < b.first.y : a.first.x < b.first.x;
+    });
+    std::vector<std::vector<unsigned long>> rows;
+    int top = -1000, height = 0;
+    for (const auto& [g, w] : placed) {
+      if (rows.empty() || g.y > top + height / 2) {
+        rows.emplace_back();
+        top = g.y;
+        height = g.height;
+      }
+      rows.back().push_back(w);
+    }
+    for (auto& row : rows)
+      std::sort(row.begin(), row.end(), [&](unsigned long a, unsigned long b) {
+        return WindowGeometry(a).x < WindowGeometry(b).x;
+      });
+    return rows;
+  }
+
+  // Whether a control's label is drawn in black (an enabled control; a
+  // disabled one shows it grey), waiting up to 10 s for the wanted look.
+  bool LabelBlack(unsigned long control, bool wanted) {
+    bool black = !wanted;
+    for (int i = 0; i < 100 && black != wanted; ++i) {
+      if (i) std::this_thread::sleep_for(100ms);
+      const Image image = Capture(control);
+      black = std::any_of(image.pixels.begin(), image.pixels.end(), [](unsigned long p) { return Luminance(p) < 40; });
+    }
+    return black;
+  }
+
+  // The text of a text field: a triple click selects its line, which the
+  // selection then hands out.
+  std::string FieldText(unsigned long field) {
+    const Geometry g = WindowGeometry(field);
+    EXPECT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height / 2)}));
+    EXPECT_TRUE(Xdotool({"click", "--repeat", "3", "--delay", "60", "1"}));
+    std::string text;
+    for (int i = 0; i < 50; ++i) {
+      const x11test::ToolResult r =
+          x11test::RunTool({"timeout", "10", "xclip", "-o", "-selection", "primary"}, server_.display());
+      if (r.code == 0 && !r.output.empty()) {
+        text = r.output;
+        break;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    // The cursor behind the text again, the selection gone.
+    EXPECT_TRUE(Xdotool({"key", "End"}));
+    return text;
+  }
+
+  unsigned long list_ = 0, area_ = 0, dialog_ = 0;
+  Glyphs glyphs_;
+};
+
+TEST_F(NameWindowProgramTest, TheListShowsItsColumnsAndItsWordButtonOpensTheDefinitionDialog) {
+  const std::vector<std::string> text = WaitForText([](const std::vector<std::string>& t) {
+    return !t.empty() && t[0].find("configuration") != std::string::npos;
+  });
+  Screenshot("x11_namelist.png");
+  ASSERT_FALSE(text.empty());
+  const std::string& header = text[0];
+  const std::size_t pin = header.find("pin"), name = header.find("name"), pol = header.find("pol"),
+                    configuration = header.find("configuration");
+  // "         pin" in the 13 columns of the left part, its separator after it.
+  EXPECT_EQ(pin, 9u) << Joined(text);
+  ASSERT_NE(name, std::string::npos) << Joined(text);
+  EXPECT_GE(name, 13u) << Joined(text);
+  // "name" in 12 columns, then the separator: "pol" one column further.
+  EXPECT_EQ(pol, name + 13) << Joined(text);
+  EXPECT_EQ(configuration, pol + 4) << Joined(text);
+  // No channel rows.
+  for (std::size_t l = 1; l < text.size(); ++l)
+    EXPECT_EQ(text[l].find_first_not_of(" ?"), std::string::npos) << "line " << l << ":\n" << Joined(text);
+
+  ASSERT_NO_FATAL_FAILURE(OpenDefineDialog());
+}
+
+TEST_F(NameWindowProgramTest, TheDefinitionDialogWaitsForANameBehindThePrefix) {
+  ASSERT_NO_FATAL_FAILURE(OpenDefineDialog());
+  // The name field on top; the buttons Ok, Create, Delete and Cancel in the
+  // bottom row.
+  const std::vector<std::vector<unsigned long>> rows = ControlRows(9);
+  ASSERT_GE(rows.size(), 3u);
+  const std::vector<unsigned long>& bottom = rows.back();
+  ASSERT_EQ(bottom.size(), 4u) << "buttons of the bottom row";
+  const unsigned long field = rows.front().front();
+  const unsigned long ok = bottom[0], create = bottom[1], remove = bottom[2], cancel = bottom[3];
+  Screenshot("x11_namedefine_new.png");
+
+  EXPECT_EQ(FieldText(field), "w.");
+  for (const unsigned long b : {ok, create, remove}) EXPECT_FALSE(LabelBlack(b, false));
+  EXPECT_TRUE(LabelBlack(cancel, true));
+
+  // "W." in the field: still nothing behind the prefix.
+  ASSERT_TRUE(Xdotool({"key", "End", "BackSpace", "BackSpace"}));
+  ASSERT_TRUE(Xdotool({"type", "--delay", "40", "W."}));
+  EXPECT_EQ(FieldText(field), "W.");
+  for (const unsigned long b : {ok, create, remove}) EXPECT_FALSE(LabelBlack(b, false));
+  Screenshot("x11_namedefine_prefix.png");
+
+  // A name behind it enables the three; without it they go grey again.
+  ASSERT_TRUE(Xdotool({"type", "--delay", "40", "DATA"}));
+  for (const unsigned long b : {ok, create, remove}) EXPECT_TRUE(LabelBlack(b, true));
+  Screenshot("x11_namedefine_named.png");
+  ASSERT_TRUE(Xdotool({"key", "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace"}));
+  EXPECT_EQ(FieldText(field), "W.");
+  for (const unsigned long b : {ok, create, remove}) EXPECT_FALSE(LabelBlack(b, false));
+}
+
+}  // namespace
