@@ -25,6 +25,7 @@
 #include "symbols/symdisplay.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "symbols/srclines.h"
 #include "symbols/symlookup.h"
 #include "symbols/sympath.h"
 #include "tools/store.h"
@@ -643,7 +644,15 @@ std::string LineText(const AddressValue& a) {
   if (!line) return {};
   const ModuleRecord* m = SYM_FindModuleAt(a);
   if (!m) return {};
-  return "(\\" + std::string(m->name, m->nameLength) + "\\" + std::to_string(line->firstLine) + ")";
+  return "(\\" + std::string(m->name, m->nameLength) + "\\" + std::to_string(SYM_RecordSourceLine(line)) + ")";
+}
+
+// Whether a range text reads back as exactly the entry's range (a line
+// stands for its first address, so most ranges between lines do not).
+bool ReadsBackAs(const std::string& text, const GroupEntry& entry) {
+  if (CBF_EvaluateAddressText(text.c_str(), 0x200 | kAdrProgram) != static_cast<int>(kParAddressRange)) return false;
+  return PAR_Result().Count() == 2 && EMU_ResultAddress(0).offset == entry.start.offset &&
+         EMU_ResultAddress(1).offset == entry.end.offset;
 }
 
 }  // namespace
@@ -1017,7 +1026,9 @@ std::string GROUP_FormatRange(const GroupEntry& entry, GroupTextMode mode) {
       return "\\" + std::string(m->name, m->nameLength);
     const std::string first = LineText(entry.start);
     const std::string last = first.empty() ? std::string() : LineText(entry.end);
-    if (!last.empty()) return first + "--" + last;
+    // Written to be read again, the line form must give the range back.
+    if (!last.empty() && (mode == GroupTextMode::Display || ReadsBackAs(first + "--" + last, entry)))
+      return first + "--" + last;
     if (mode == GroupTextMode::Display) {
       char field[64] = {};
       const int n = EMU_FormatAddressRangeField(field, entry.start, entry.end);

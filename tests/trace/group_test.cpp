@@ -418,6 +418,15 @@ TEST_F(GroupTest, GroupsFromSymbolsOfAProgram) {
   ASSERT_EQ(Run("GROUP.RESet"), "");
   Replay(path);
   EXPECT_EQ(ListLines(), list);
+  // A range inside a function comes back from the symbolic form too.
+  char inner[96];
+  std::snprintf(inner, sizeof inner, "GROUP.Create \"inner\" 0x%x--0x%x /LIME", fold + 4, foldEnd - 8);
+  ASSERT_EQ(Run(inner), "") << Message();
+  const std::vector<std::string> withInner = ListLines();
+  ASSERT_EQ(Run("STOre " + path + " ND GROUP"), "");
+  ASSERT_EQ(Run("GROUP.RESet"), "");
+  Replay(path);
+  EXPECT_EQ(ListLines(), withInner) << Read("symbols.cmm");
   // The module of the C file into one named group: it takes the functions'
   // place.
   ASSERT_EQ(Run("GROUP.CreateModules \"mods\" * /GREEN"), "") << Message();
