@@ -192,15 +192,21 @@ void SetOther(int colour, int hide, int merge) {
 
 // A group name in double quotes, when one follows; more than 32 characters
 // are refused.
+// A lone "," or an empty name stands for no name.
 bool ReadName(std::string& name) {
   CBF_SkipBlanks();
   const char* text = CBF_ParseText();
+  if (text[CBF_ParseCursor()] == ',') {
+    CBF_SetParseCursor(CBF_ParseCursor() + 1);
+    CBF_SkipBlanks();
+    return false;
+  }
   if (text[CBF_ParseCursor()] != '"') return false;
   const int type = CBF_TypedArg(kParString | kParEmpty, " <name> ");
   if (type != static_cast<int>(kParString)) return false;
   name = PAR_Result().S();
   if (name.size() > kGroupNameMax) CBF_ErrValueTooLarge();
-  return true;
+  return !name.empty();
 }
 
 // The word at the cursor when it has the form of a symbol path: a name or
@@ -688,7 +694,7 @@ void GROUP_Rebuild(int enableChanged) {
     }
     std::sort(g.address.begin(), g.address.end(), &TableLess);
     std::sort(g.tasks.begin(), g.tasks.end(), &TableLess);
-    std::sort(g.list.begin(), g.list.end(), &ListLess);
+    std::stable_sort(g.list.begin(), g.list.end(), &ListLess);
     // One summary per run of equal names; reserved first so that the list
     // can point into it.
     g.summaries.reserve(g.list.size());
@@ -710,7 +716,7 @@ void GROUP_Rebuild(int enableChanged) {
     }
     for (GroupEntry& s : g.summaries) g.list.push_back(&s);
     g.list.push_back(&g.other);
-    std::sort(g.list.begin(), g.list.end(), &ListLess);
+    std::stable_sort(g.list.begin(), g.list.end(), &ListLess);
     // The ranges of the summaries and the keys of their runs.
     for (std::size_t i = 0; i < g.list.size(); ++i) {
       GroupEntry* s = g.list[i];
@@ -1021,20 +1027,121 @@ std::string GROUP_FormatRange(const GroupEntry& entry, GroupTextMode mode) {
   return AddressRangeText(entry);
 }
 
+namespace {
+
+// What replaying the GROUP.CREATE and GROUP.CREATETASK lines of the member
+// entries, in list order, makes of each: a create gives the earlier enabled
+// entries of its name its own hidden, merged and colour values and deletes
+// the enabled entries it overlaps (the same task for tasks).  A member
+// whose line must create it disabled (to escape such a deletion) is
+// enabled afterwards.
+struct Replayed {
+  const GroupEntry* entry;
+  bool createDisabled = false;
+  bool alive = true;
+  std::uint8_t enabled = 0, hidden = 0, merged = 0, colour = 0;
+};
+
+void ReplayCreates(std::vector<Replayed>& r) {
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const GroupEntry& e = *r[i].entry;
+    for (std::size_t j = 0; j < i; ++j) {
+      Replayed& x = r[j];
+      if (!x.alive || !x.enabled || x.entry->task != e.task) continue;
+      if (std::strncmp(x.entry->name, e.name, sizeof e.name) == 0) {
+        x.hidden = e.hidden;
+        x.merged = e.merged;
+        x.colour = e.colour;
+      }
+      const bool hit = e.task ? x.entry->start.offset == e.start.offset : Overlaps(*x.entry, e.start, e.end);
+      if (hit) x.alive = false;
+    }
+    r[i].alive = true;
+    r[i].enabled = r[i].createDisabled ? 0 : e.enabled;
+    r[i].hidden = e.hidden;
+    r[i].merged = e.merged;
+    r[i].colour = e.colour;
+  }
+}
+
+// The lines that set what the creates leave different, each selecting the
+// entries that start at one address; a line that would spoil an entry
+// already right is left out.
+std::vector<std::string> CorrectionLines(std::vector<Replayed>& r) {
+  std::vector<std::string> lines;
+  enum Field { Enabled, Hidden, Merged, Colour };
+  auto value = [](const Replayed& x, Field f) {
+    return f == Enabled ? x.enabled : f == Hidden ? x.hidden : f == Merged ? x.merged : x.colour;
+  };
+  auto wanted = [](const GroupEntry& e, Field f) {
+    return f == Enabled ? e.enabled : f == Hidden ? e.hidden : f == Merged ? e.merged : e.colour;
+  };
+  auto set = [](Replayed& x, Field f, std::uint8_t v) {
+    (f == Enabled ? x.enabled : f == Hidden ? x.hidden : f == Merged ? x.merged : x.colour) = v;
+  };
+  for (const Field f : {Enabled, Colour, Hidden, Merged}) {
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      if (!r[i].alive || value(r[i], f) == wanted(*r[i].entry, f)) continue;
+      const std::uint8_t v = wanted(*r[i].entry, f);
+      const std::uint32_t at = r[i].entry->start.offset;
+      bool spoils = false;
+      for (const Replayed& x : r)
+        if (x.alive && x.entry->start.offset == at && value(x, f) == wanted(*x.entry, f) && wanted(*x.entry, f) != v)
+          spoils = true;
+      if (spoils) continue;
+      char address[48] = {};
+      int n = 0;
+      if (r[i].entry->task) {
+        n = std::snprintf(address, sizeof address, "0x%x", at);
+      } else {
+        n = EMU_FormatAddress(address, &r[i].entry->start);
+      }
+      const std::string where(address, static_cast<std::size_t>(std::max(n, 0)));
+      switch (f) {
+        case Enabled: lines.push_back(std::string(v ? "GROUP.ENABLE " : "GROUP.DISABLE ") + where); break;
+        case Hidden: lines.push_back(std::string(v ? "GROUP.HIDE " : "GROUP.SHOW ") + where); break;
+        case Merged: lines.push_back(std::string(v ? "GROUP.MERGE " : "GROUP.SEPARATE ") + where); break;
+        case Colour: lines.push_back("GROUP.COLOR " + where + " " + kGroupColourNames[v < kGroupColours ? v : 0]); break;
+      }
+      for (Replayed& x : r)
+        if (x.alive && x.entry->start.offset == at) set(x, f, v);
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
 int GROUP_StoreSetup(std::uintptr_t) {
   COM_StoreLine("GROUP.RESET");
   const GroupTextMode mode = COM_StoreSymbolic() ? GroupTextMode::Symbolic : GroupTextMode::Plain;
-  for (const GroupEntry* e : g.list) {
-    if (e->summary || IsOther(e)) continue;
+  std::vector<Replayed> replayed;
+  for (const GroupEntry* e : g.list)
+    if (!e->summary && !IsOther(e)) replayed.push_back({e});
+  // An enabled member that a later create would delete is created disabled.
+  for (std::size_t round = 0; round <= replayed.size(); ++round) {
+    ReplayCreates(replayed);
+    bool changed = false;
+    for (Replayed& x : replayed) {
+      if (x.alive || !x.entry->enabled || x.createDisabled) continue;
+      x.createDisabled = true;
+      changed = true;
+    }
+    if (!changed) break;
+  }
+  const std::vector<std::string> corrections = CorrectionLines(replayed);
+  for (const Replayed& x : replayed) {
+    const GroupEntry* e = x.entry;
     std::string line = e->task ? "GROUP.CREATETASK " : "GROUP.CREATE ";
     line += "\"" + std::string(e->name) + "\" ";
     line += e->task ? GROUP_FormatTask(*e, mode) : GROUP_FormatRange(*e, mode);
-    if (!e->enabled) line += " /DISABLE";
+    if (!e->enabled || x.createDisabled) line += " /DISABLE";
     if (e->hidden) line += " /HIDE";
     if (e->merged) line += " /MERGE";
     if (e->colour && e->colour < kGroupColours) line += std::string(" /") + kGroupColourNames[e->colour];
     COM_StoreLine(line.c_str());
   }
+  for (const std::string& line : corrections) COM_StoreLine(line.c_str());
   if (g.other.hidden) COM_StoreLine("GROUP.HIDE \"other\"");
   if (g.other.merged) COM_StoreLine("GROUP.MERGE \"other\"");
   if (g.other.colour && g.other.colour < kGroupColours)

@@ -504,7 +504,7 @@ CommandEntry g_frameRows[] = {
 
 WindowRecord* DefineWindow(FrameKind kind) {
   const bool frame = kind == FrameKind::Frame;
-  WindowRecord* w = WIN_Define(kDefTextPane | kDefReusable | (frame ? kDefElements : 0), frame ? kLeftColumns : 0, frame ? 1 : 0,
+  WindowRecord* w = WIN_Define(kDefTextPane | kDefReusable | kDefWideAttributes | (frame ? kDefElements : 0), frame ? kLeftColumns : 0, frame ? 1 : 0,
                                frame ? kLeftColumns : 0, 0, sizeof(FrameWindow*));
   if (!w) return nullptr;
   auto part = std::make_unique<FrameWindow>();

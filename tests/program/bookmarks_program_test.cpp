@@ -256,16 +256,17 @@ TEST_F(BookmarksProgram, TraceMethodBookmarkTogglesARecordWithItsTime) {
 
 TEST_F(BookmarksProgram, ANewRecordingDropsRecordsAndTimesBeforeItsStart) {
   // The program is loaded and recorded again; the simulator's time goes on,
-  // so the second recording begins after the first one ended.  Once the
-  // trace is read again, the record bookmark has lost its record, and of
-  // the times only the one at or after the new start is left.
+  // so the second recording begins after the first one ended.  As soon as
+  // it has ended (before any window reads it), the record bookmark has lost
+  // its record, and of the times only the one at or after the new start is
+  // left.
   Script(kRecording +
              "Analyzer.BookMark \"r\" 100.\n"
              "BookMark.Create \"early\" 1.us\n"
              "BookMark.Create \"t\" 100.ms\n"
              "STOre before.cmm NoDate BM\n"
              "Data.LOAD.Elf p.elf\n" +
-             kRecording + "WinPrint.Trace.List Address CYcle Data TIme.Zero\nSTOre after.cmm NoDate BM\n",
+             kRecording + "STOre after.cmm NoDate BM\nWinPrint.Trace.List Address CYcle Data TIme.Zero\n",
          {"before.cmm", "after.cmm"});
   const std::regex first(R"re(^\+00001\*?\s+[A-Z]+:[0-9A-F]+ \S+\s+[0-9A-F]+\s+(\S+)\s*$)re");
   double start = std::nan("");

@@ -507,4 +507,24 @@ TEST_F(GroupsProgram, StoredGroupsBookmarksAndNamesComeBackTheSame) {
   }
 }
 
+// Ranges inside the code that are no whole function or module: STOre
+// writes them symbolically (by source line where both ends have one), and
+// the lines must bring back the very ranges.  The HEX lines before and
+// after the round trip through the symbolic ones are compared.
+TEST_F(GroupsProgram, RangesInsideTheCodeComeBackFromTheSymbolicStore) {
+  Script(
+      "GROUP.Create \"inner\" 0x10000040--0x1000004F\n"
+      "GROUP.Create \"line\" 0x10000084--0x1000008F\n"
+      "GROUP.Create \"across\" 0x100000D0--0x100000E3 /RED\n"
+      "STOre hex.cmm NoDate HEX GROUP\n"
+      "STOre symbolic.cmm NoDate GROUP\n"
+      "GROUP.RESet\n"
+      "DO symbolic.cmm\n"
+      "STOre again.cmm NoDate HEX GROUP\n",
+      {"hex.cmm", "symbolic.cmm", "again.cmm"});
+  const std::vector<std::string> hex = Stored("hex.cmm");
+  ASSERT_EQ(GroupLines(hex).size(), 3u) << Read("hex.cmm");
+  EXPECT_EQ(Stored("again.cmm"), hex) << Read("symbolic.cmm") << "---\n" << Read("again.cmm");
+}
+
 }  // namespace

@@ -342,6 +342,39 @@ TEST_F(GroupTest, StoreReplaysToTheSameState) {
   EXPECT_EQ(Stored("HEX GROUP"), plain);
 }
 
+// Members of one name with their own colours and flags, and enabled
+// members that overlap: the creates alone would give every earlier member
+// the values of the last one and delete what a later member overlaps, so
+// STOre adds the lines that set them again.
+TEST_F(GroupTest, StoreReplaysMembersThatDiffer) {
+  const char* commands[] = {
+      "GROUP.Create \"m\" 0x100--0x1ff /RED",
+      "GROUP.Create \"m\" 0x200--0x2ff /BLUE",
+      "GROUP.Create \"m\" 0x300--0x3ff /DISable /GREEN",
+      "GROUP.COLOR 0x100--0x1ff RED",
+      "GROUP.COLOR 0x200--0x2ff BLUE",
+      "GROUP.HIDE 0x200--0x2ff",
+      "GROUP.Merge 0x300--0x3ff",
+      "GROUP.Create \"e\" 0x4400--0x44ff /DISable",
+      "GROUP.Create \"d\" 0x4000--0x4fff /OLIVE",
+      "GROUP.ENable \"e\"",
+      "GROUP.CreateTASK \"t\" 0x10 /AQUA",
+      "GROUP.CreateTASK \"t\" 0x20 /LIME",
+      "GROUP.COLOR 0x10--0x10 AQUA",
+  };
+  for (const char* c : commands) ASSERT_EQ(Run(c), "") << c << ": " << Message();
+  const std::vector<std::string> list = ListLines();
+  const std::vector<std::string> stored = Stored();
+  // Groups whose members agree keep their plain lines.
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "GROUP.CREATE \"e\" C:0x4400--0x44FF"), stored.end());
+  const std::string path = Path("mixed.cmm");
+  ASSERT_EQ(Run("STOre " + path + " ND GROUP"), "");
+  ASSERT_EQ(Run("GROUP.RESet"), "");
+  Replay(path);
+  EXPECT_EQ(ListLines(), list);
+  EXPECT_EQ(Stored(), stored);
+}
+
 // Groups from the symbols of a cross-compiled program with debug
 // information (tests/trace_core/fixtures/flow2.elf, made by regen.sh there).
 TEST_F(GroupTest, GroupsFromSymbolsOfAProgram) {
@@ -358,6 +391,20 @@ TEST_F(GroupTest, GroupsFromSymbolsOfAProgram) {
   EXPECT_EQ(GROUP_NameOfAddress(AddressValue{rotateEnd + 1, 0}), "other");
   EXPECT_EQ(GROUP_NameOfAddress(AddressValue{run, 0}), "run");
   EXPECT_EQ(GROUP_ListAddressGroupNames(), "rotate\x01run\x01other");
+  // No name: nothing, a lone "," or an empty name; a quoted pattern; no
+  // pattern: every function.
+  for (const char* command : {"GROUP.CreateFunctions , r*", "GROUP.CreateFunctions \"\" \"r*\"",
+                              "GROUP.CF , \"r*\" /DIALOG", "GROUP.CreateFunctions"}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(Run("GROUP.RESet"), "");
+    ASSERT_EQ(Run(command), "") << Message();
+    EXPECT_EQ(GROUP_NameOfAddress(AddressValue{rotate, 0}), "rotate");
+    EXPECT_EQ(GROUP_NameOfAddress(AddressValue{run, 0}), "run");
+    const bool all = std::string(command).find("r*") == std::string::npos;
+    EXPECT_EQ(GROUP_NameOfAddress(AddressValue{fold, 0}), all ? "fold" : "other");
+  }
+  ASSERT_EQ(Run("GROUP.RESet"), "");
+  ASSERT_EQ(Run("GROUP.CreateFunctions r*"), "");
   // A symbol argument stands for its range; STOre writes it by name.
   ASSERT_EQ(Run("GROUP.Create \"fn\" fold /BLUE"), "") << Message();
   EXPECT_EQ(GROUP_NameOfAddress(AddressValue{foldEnd, 0}), "fn");

@@ -44,6 +44,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kColumns = 100;
+// The bookmark list's columns need 107 cells.
+constexpr int kBookmarkColumns = 112;
 constexpr int kBookmarkLines = 8;
 constexpr int kTraceLines = 12;
 const std::string kBookmarkTitle = "B::BookMark.List";
@@ -55,8 +57,8 @@ class BookmarkProgramTest : public ProgramDisplayTest {
     std::ostringstream script;
     script << timingexpect::PrintedTickerScript(dir_) << "LOG.OPEN " << dir_ << "/run.log\n"
            << "BookMark.Create \"spot\" 0x100\n"
-           << timingexpect::WinPos(0, kColumns, kBookmarkLines) << kBookmarkTitle.substr(3) << "\n"
-           << timingexpect::WinPos(14, kColumns, kTraceLines) << kTraceTitle.substr(3) << "\n";
+           << timingexpect::WinPos(14, kBookmarkColumns, kBookmarkLines) << kBookmarkTitle.substr(3) << "\n"
+           << timingexpect::WinPos(28, kColumns, kTraceLines) << kTraceTitle.substr(3) << "\n";
     return ScriptArguments(script.str());
   }
 
@@ -162,7 +164,7 @@ class BookmarkProgramTest : public ProgramDisplayTest {
   // goes to *cursor (kNone: no cursor row).
   static constexpr int kNone = -999999;
   std::vector<int> RecordRows(int* cursor) {
-    static const std::regex row(R"(^\s*([+-]\d+|T0+)\*?\s)");
+    static const std::regex row(R"(^\s*([+-]\d+|T0+))");
     const Image image = Capture(traceArea_);
     const std::vector<std::string> lines = TextOfCells(image, glyphs_);
     std::vector<int> records;
@@ -259,12 +261,21 @@ TEST_F(BookmarkProgramTest, TheListShowsNamesPlacesAndTimes) {
 
   // The marker cells: the trace bookmarks' alike, the address bookmark's
   // another.
-  const int markerColumn = static_cast<int>(name) - 1;
+  // (A blank, the marker, the separator, then the name column.)
+  const int markerColumn = static_cast<int>(name) - 2;
   auto marker = [&](int l) {
     return Capture(bookmarkArea_, std::max(markerColumn, 0) * glyphs_.cellWidth, l * glyphs_.cellHeight,
                    glyphs_.cellWidth, glyphs_.cellHeight);
   };
   ASSERT_GE(markerColumn, 1) << header;
+  for (int l = 1; l <= 4; ++l) {
+    const Image m = marker(l);
+    std::map<unsigned long, int> colours;
+    for (const unsigned long p : m.pixels) ++colours[p];
+    std::ostringstream seen;
+    for (const auto& [p, n] : colours) seen << " " << std::hex << p << std::dec << " x" << n;
+    EXPECT_GT(colours.size(), 1u) << "the marker of line " << l << " shows nothing:" << seen.str();
+  }
   EXPECT_EQ(marker(2), marker(3));
   EXPECT_EQ(marker(2), marker(4));
   EXPECT_NE(marker(1), marker(2));
@@ -315,6 +326,17 @@ TEST_F(BookmarkProgramTest, TheGotoDialogStepsThroughTheBookmarksInTimeOrder) {
   ASSERT_EQ(rows.size(), 5u) << controls.size() << " controls";
   ASSERT_EQ(rows[2].size(), 4u);
   const unsigned long previous = rows[2][0], next = rows[2][1];
+  // With bookmarks both are enabled: their labels are black.
+  for (const unsigned long b : {previous, next}) {
+    bool black = false;
+    for (int i = 0; i < 100 && !black; ++i) {
+      if (i) std::this_thread::sleep_for(100ms);
+      const Geometry g = WindowGeometry(b);
+      const Image image = Capture(b, g.width / 4, g.height / 4, g.width / 2, g.height / 2);
+      black = std::any_of(image.pixels.begin(), image.pixels.end(), [](unsigned long p) { return Luminance(p) < 40; });
+    }
+    EXPECT_TRUE(black) << (b == next ? "Next" : "Previous") << " is off";
+  }
 
   // Next from an empty text: the earliest bookmark, then each later one.
   std::size_t logged = Log().size();

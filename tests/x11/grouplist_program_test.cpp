@@ -104,14 +104,16 @@ class GroupListProgramTest : public ProgramDisplayTest {
     Layout l;
     if (text.empty()) return l;
     const std::string& header = text[0];
+    // The header's frame lines may hide the odd glyph: the first letters
+    // of each title find it.
     auto column = [&](const char* title) {
       const std::size_t at = header.find(title);
       return at == std::string::npos ? -1 : static_cast<int>(at);
     };
-    l.enable = column("enable");
+    l.enable = column("enabl");
     l.hide = column("hide");
-    l.merge = column("merge");
-    l.colour = column("color");
+    l.merge = column("merg");
+    l.colour = column("colo");
     for (std::size_t i = 1; i < text.size(); ++i) {
       const std::string& t = text[i];
       const int line = static_cast<int>(i);
@@ -170,6 +172,27 @@ class GroupListProgramTest : public ProgramDisplayTest {
     return {byCount[0].second, byCount[1].second};
   }
 
+  // The colours of the pixels of a cell of the list, by how many pixels
+  // have them.
+  std::map<unsigned long, int> CellColours(int column, int line) {
+    const Image image = Capture(area_, column * glyphs_.cellWidth, line * glyphs_.cellHeight, glyphs_.cellWidth,
+                                glyphs_.cellHeight);
+    std::map<unsigned long, int> counts;
+    for (const unsigned long p : image.pixels) ++counts[p];
+    return counts;
+  }
+  static std::string Describe(const std::map<unsigned long, int>& colours) {
+    std::ostringstream out;
+    for (const auto& [p, n] : colours) out << " " << std::hex << p << std::dec << " x" << n;
+    return out.str();
+  }
+  // Whether a cell shows a colour of the group colour table: some pixels
+  // in exactly that colour (the marker's ink).
+  bool Shows(int column, int line, unsigned long rgb) {
+    const std::map<unsigned long, int> colours = CellColours(column, line);
+    return colours.count(rgb) && colours.at(rgb) >= 2;
+  }
+
   // Clicks (count 1 or 2) in the middle of a cell of the list.
   void ClickCell(int column, int line, int count = 1) {
     const Geometry g = WindowGeometry(area_);
@@ -181,10 +204,10 @@ class GroupListProgramTest : public ProgramDisplayTest {
 
   std::vector<std::string> Log() const { return LinesOfLog(dir_ + "/run.log"); }
   // Waits for a logged line that matches the pattern (case ignored; 30 s
-  // at most); empty when none came.
-  std::string Logged(const std::string& pattern) const {
+  // at most, or the timeout); empty when none came.
+  std::string Logged(const std::string& pattern, std::chrono::milliseconds timeout = 30s) const {
     const std::regex re(pattern, std::regex::icase);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
       for (const std::string& line : Log())
         if (std::regex_search(line, re)) return line;
@@ -214,6 +237,12 @@ TEST_F(GroupListProgramTest, ClicksInTheColumnsRunTheGroupCommands) {
   for (const int line : {at.alpha, at.alpha1, at.alpha2}) EXPECT_EQ(ColourWord(text, line, at.colour), "WHITE");
   for (const int line : {at.beta, at.beta1}) EXPECT_EQ(ColourWord(text, line, at.colour), "RED");
   EXPECT_EQ(ColourWord(text, at.other, at.colour), "");
+  // The marker cells at the left: the group colours, WHITE and RED.
+  constexpr unsigned long kWhite = 0xFFFFFF, kRed = 0xFF0000;
+  for (const int line : {at.alpha, at.alpha1, at.alpha2})
+    EXPECT_TRUE(Shows(0, line, kWhite)) << "marker of line " << line << ":" << Describe(CellColours(0, line));
+  for (const int line : {at.beta, at.beta1})
+    EXPECT_TRUE(Shows(0, line, kRed)) << "marker of line " << line << ":" << Describe(CellColours(0, line));
   const auto enabledLook = Colours(at.alpha2, 3, at.enable);
   EXPECT_EQ(Colours(at.alpha1, 3, at.enable), enabledLook);
 
@@ -248,13 +277,23 @@ TEST_F(GroupListProgramTest, ClicksInTheColumnsRunTheGroupCommands) {
   Screenshot("x11_grouplist_disabled.png");
 
   // A double click on WHITE: the next colour, NONE.
-  ASSERT_NO_FATAL_FAILURE(ClickCell(at.colour + 2, at.alpha, 2));
+  // A machine under load may stretch the two clicks beyond the double
+  // click's time: the double click is given again while nothing ran.
+  const std::string colourCommand = R"(GROUP\.COLOR\s+"alpha"\s+\w+\s*$)";
+  for (int attempt = 0; attempt < 3 && Logged(colourCommand, 0s).empty(); ++attempt) {
+    ASSERT_NO_FATAL_FAILURE(ClickCell(at.colour + 2, at.alpha, 2));
+    Logged(colourCommand, 5s);
+  }
   EXPECT_NE(Logged(R"(GROUP\.COLOR\s+"alpha"\s+NONE\s*$)"), "") << Joined(Log());
   text = WaitForText([&](const std::vector<std::string>& t) { return ColourWord(t, at.alpha, at.colour).empty(); });
   for (const int line : {at.alpha, at.alpha1, at.alpha2})
     EXPECT_EQ(ColourWord(text, line, at.colour), "") << "line " << line << ":\n" << Joined(text);
   for (const int line : {at.beta, at.beta1})
     EXPECT_EQ(ColourWord(text, line, at.colour), "RED") << "line " << line << ":\n" << Joined(text);
+  // Colour NONE: a blank marker cell.
+  for (const int line : {at.alpha, at.alpha1, at.alpha2})
+    EXPECT_EQ(CellColours(0, line).size(), 1u) << "marker of line " << line << ":" << Describe(CellColours(0, line));
+  EXPECT_TRUE(Shows(0, at.beta, kRed)) << Describe(CellColours(0, at.beta));
   Screenshot("x11_grouplist_colour.png");
 }
 

@@ -162,11 +162,14 @@ class NameWindowProgramTest : public ProgramDisplayTest {
 
   // Whether a control's label is drawn in black (an enabled control; a
   // disabled one shows it grey), waiting up to 10 s for the wanted look.
+  // Only the middle of the control counts, where the label stands: the
+  // edges may carry a dark frame.
   bool LabelBlack(unsigned long control, bool wanted) {
     bool black = !wanted;
     for (int i = 0; i < 100 && black != wanted; ++i) {
       if (i) std::this_thread::sleep_for(100ms);
-      const Image image = Capture(control);
+      const Geometry g = WindowGeometry(control);
+      const Image image = Capture(control, g.width / 4, g.height / 4, g.width / 2, g.height / 2);
       black = std::any_of(image.pixels.begin(), image.pixels.end(), [](unsigned long p) { return Luminance(p) < 40; });
     }
     return black;
@@ -188,7 +191,12 @@ class NameWindowProgramTest : public ProgramDisplayTest {
       }
       std::this_thread::sleep_for(100ms);
     }
-    // The cursor behind the text again, the selection gone.
+    // The selection goes with a single click at the field's right end once
+    // the time of a multiple click has passed (a key alone keeps it, and
+    // typed text would replace it); the cursor then stands behind the text.
+    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width - 4), std::to_string(g.y + g.height / 2), "click",
+                         "1"}));
     EXPECT_TRUE(Xdotool({"key", "End"}));
     return text;
   }
@@ -222,13 +230,20 @@ TEST_F(NameWindowProgramTest, TheListShowsItsColumnsAndItsWordButtonOpensTheDefi
 
 TEST_F(NameWindowProgramTest, TheDefinitionDialogWaitsForANameBehindThePrefix) {
   ASSERT_NO_FATAL_FAILURE(OpenDefineDialog());
-  // The name field on top; the buttons Ok, Create, Delete and Cancel in the
-  // bottom row.
+  // The buttons Ok, Create, Delete and Cancel in the bottom row.
   const std::vector<std::vector<unsigned long>> rows = ControlRows(9);
   ASSERT_GE(rows.size(), 3u);
   const std::vector<unsigned long>& bottom = rows.back();
   ASSERT_EQ(bottom.size(), 4u) << "buttons of the bottom row";
-  const unsigned long field = rows.front().front();
+  // The name field: the widest control of a text line's height.
+  unsigned long field = 0;
+  int widest = 0;
+  for (const auto& row : rows)
+    for (const unsigned long w : row) {
+      const Geometry g = WindowGeometry(w);
+      if (g.height <= 2 * glyphs_.cellHeight && g.width > widest) widest = g.width, field = w;
+    }
+  ASSERT_NE(field, 0u);
   const unsigned long ok = bottom[0], create = bottom[1], remove = bottom[2], cancel = bottom[3];
   Screenshot("x11_namedefine_new.png");
 
@@ -236,9 +251,10 @@ TEST_F(NameWindowProgramTest, TheDefinitionDialogWaitsForANameBehindThePrefix) {
   for (const unsigned long b : {ok, create, remove}) EXPECT_FALSE(LabelBlack(b, false));
   EXPECT_TRUE(LabelBlack(cancel, true));
 
-  // "W." in the field: still nothing behind the prefix.
-  ASSERT_TRUE(Xdotool({"key", "End", "BackSpace", "BackSpace"}));
-  ASSERT_TRUE(Xdotool({"type", "--delay", "40", "W."}));
+  // "W." in the field (the letter typed over the selected "w", so that the
+  // field never holds a text without the prefix): still nothing behind it.
+  ASSERT_TRUE(Xdotool({"key", "Home", "shift+Right"}));
+  ASSERT_TRUE(Xdotool({"type", "--delay", "40", "W"}));
   EXPECT_EQ(FieldText(field), "W.");
   for (const unsigned long b : {ok, create, remove}) EXPECT_FALSE(LabelBlack(b, false));
   Screenshot("x11_namedefine_prefix.png");
@@ -246,6 +262,7 @@ TEST_F(NameWindowProgramTest, TheDefinitionDialogWaitsForANameBehindThePrefix) {
   // A name behind it enables the three; without it they go grey again.
   ASSERT_TRUE(Xdotool({"type", "--delay", "40", "DATA"}));
   for (const unsigned long b : {ok, create, remove}) EXPECT_TRUE(LabelBlack(b, true));
+  EXPECT_EQ(FieldText(field), "W.DATA");
   Screenshot("x11_namedefine_named.png");
   ASSERT_TRUE(Xdotool({"key", "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace"}));
   EXPECT_EQ(FieldText(field), "W.");

@@ -388,7 +388,7 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
 
   // 3. The window: plane cells for the graphic kinds, row-chart cells else.
   const bool color = (drawStyle & kChartStyleColor) != 0;
-  std::uint32_t flags = kDefReusable;
+  std::uint32_t flags = kDefReusable | kDefWideAttributes;  // the group colour cells of the name column
   if (graphic == kChartGraphicProfile)
     flags |= kDefGraphic | kDefFourPlanes;
   else if (graphic != kChartGraphicNone)

@@ -717,7 +717,7 @@ GroupListState& GROUP_ListState() { return State(); }
 int GROUP_ListCmd(std::uintptr_t) {
   CBF_EndOfArgs();
   const int count = ListCount();
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, kLeftWidth, 2, kLeftWidth, 1, 0);
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | kDefWideAttributes, kLeftWidth, 2, kLeftWidth, 1, 0);
   if (!w) return 1;
   w->draw = &ListDraw;
   w->update = &ListUpdate;

@@ -378,7 +378,7 @@ WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::s
 
   // 7. The window (a replaced one hands its view over below).
   WindowRecord* replaced = WIN_Replacement();
-  WindowRecord* w = WIN_Define(kDefTextPane | kDefReusable, numberWidth + 2, 2, numberWidth + 2, 1, sizeof(void*));
+  WindowRecord* w = WIN_Define(kDefTextPane | kDefReusable | kDefWideAttributes, numberWidth + 2, 2, numberWidth + 2, 1, sizeof(void*));
   if (!w) return nullptr;
   TraceWindowState& s = TRACE_CreateListState(*w);
   *static_cast<TraceWindowState**>(w->Private()) = &s;

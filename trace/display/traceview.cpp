@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/host/state.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/wincmd.h"
@@ -68,6 +69,11 @@ std::map<const WindowRecord*, std::unique_ptr<TraceViewState>>& Views() {
   static std::map<const WindowRecord*, std::unique_ptr<TraceViewState>> views;
   return views;
 }
+
+// The general reset drops the window records without their close handlers:
+// a later window at the same address must not answer as a View window.
+void ResetViews() { Views().clear(); }
+KvnResetRegistration g_viewsReset(&ResetViews);
 
 TraceStatisticCache g_statCache;
 
