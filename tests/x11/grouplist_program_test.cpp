@@ -234,6 +234,9 @@ TEST_F(GroupListProgramTest, ClicksInTheColumnsRunTheGroupCommands) {
   });
   ASSERT_TRUE(at.Complete()) << Joined(text);
   Screenshot("x11_grouplist_made.png");
+  // The titles of the fixed flag columns fit their fields whole.
+  for (const char* title : {"enable", "hide", "merge", "color"})
+    EXPECT_NE(text[0].find(title), std::string::npos) << "the header lacks " << title << ":\n" << text[0];
   // Every entry is enabled and shown; the colours stand on their lines.
   for (const int line : {at.alpha, at.alpha1, at.alpha2, at.beta, at.beta1, at.other}) {
     EXPECT_TRUE(Marked(text, line, at.enable)) << "line " << line << ":\n" << Joined(text);
