@@ -123,15 +123,21 @@ int Find(const char* name, const AddressValue* address, const char* text, TraceO
   return at;
 }
 
+// The smallest number n >= 1 that no bookmark has as its name ("1", "2" ...):
+// one pass over the names, as the table may hold thousands.
 void FreeNumberName(char* out, std::size_t size) {
-  for (unsigned n = 1;; ++n) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u", n);
-    if (std::none_of(g_marks.begin(), g_marks.end(), [&](const BookmarkEntry& b) { return NameIs(b, text); })) {
-      std::snprintf(out, size, "%s", text);
-      return;
-    }
+  std::vector<bool> taken(g_marks.size() + 2, false);
+  for (const BookmarkEntry& b : g_marks) {
+    // Only the names that are the decimal text of a number count.
+    if (b.name[0] < '1' || b.name[0] > '9') continue;
+    std::size_t n = 0;
+    const char* c = b.name;
+    for (; *c >= '0' && *c <= '9' && n < taken.size(); ++c) n = n * 10 + static_cast<std::size_t>(*c - '0');
+    if (*c == '\0' && n < taken.size()) taken[n] = true;
   }
+  std::size_t n = 1;
+  while (taken[n]) ++n;
+  std::snprintf(out, size, "%zu", n);
 }
 
 // Appends the names in double quotes, each followed by 0x01, the last

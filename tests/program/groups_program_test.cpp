@@ -507,6 +507,55 @@ TEST_F(GroupsProgram, StoredGroupsBookmarksAndNamesComeBackTheSame) {
   }
 }
 
+// Members of one name whose settings differ: a disabled member above the
+// enabled ones (whose create, read back after theirs, would give them its
+// values) and members changed one by one by the flag commands with a range
+// or an address.  The stored lines must bring back every member as it was.
+TEST_F(GroupsProgram, MembersOfOneGroupThatDifferComeBackTheSame) {
+  Script(
+      "GROUP.Create \"g\" 0x10002000--0x100020FF 0x10002100--0x100021FF 0x10002200--0x100022FF /RED\n"
+      "GROUP.Create \"g\" 0x10002300--0x100023FF /DISable /HIDE /BLUE\n"
+      "GROUP.COLOR 0x10002100--0x10002100 GREEN\n"
+      "GROUP.HIDE 0x10002200\n"
+      "GROUP.Merge 0x10002000--0x100020FF\n"
+      "GROUP.CreateTASK \"t\" 0x11 0x22 /LIME\n"
+      "GROUP.COLOR 0x22 NONE\n"
+      "GROUP.DISable 0x11\n"
+      "STOre a.cmm NoDate HEX GROUP\n"
+      "GROUP.RESet\n"
+      "DO a.cmm\n"
+      "STOre b.cmm NoDate HEX GROUP\n"
+      "GROUP.RESet\n"
+      "DO b.cmm\n"
+      "STOre c.cmm NoDate HEX GROUP\n",
+      {"a.cmm", "b.cmm", "c.cmm"});
+  // Each member as the first STOre saw it, by name and start (range or
+  // task magic): its options.  The disabled member's create gave the
+  // enabled ones its hide and colour values; the flag commands then changed
+  // single members.
+  std::map<std::string, std::string> members;
+  const std::regex start(R"re(0x([0-9A-Fa-f]+))re");
+  for (const GroupLine& g : GroupLines(Stored("a.cmm"))) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(g.text, m, start)) << g.text;
+    members[g.name + " " + std::to_string(Hex(m[1]))] += g.options;
+  }
+  const auto key = [](const char* name, std::uint32_t at) { return std::string(name) + " " + std::to_string(at); };
+  EXPECT_EQ(members, (std::map<std::string, std::string>{
+                         {key("g", 0x10002000), " /HIDE /MERGE /BLUE"},
+                         {key("g", 0x10002100), " /HIDE /GREEN"},
+                         {key("g", 0x10002200), " /HIDE /BLUE"},
+                         {key("g", 0x10002300), " /DISABLE /HIDE /BLUE"},
+                         {key("t", 0x11), " /DISABLE /LIME"},
+                         {key("t", 0x22), ""},
+                     }))
+      << Read("a.cmm");
+  // The lines may restore a member in more than one step: what the replays
+  // store is the same again.
+  EXPECT_EQ(Stored("b.cmm"), Stored("a.cmm")) << Read("a.cmm") << "---\n" << Read("b.cmm");
+  EXPECT_EQ(Stored("c.cmm"), Stored("b.cmm")) << Read("b.cmm") << "---\n" << Read("c.cmm");
+}
+
 // Ranges inside the code that are no whole function or module: STOre
 // writes them symbolically (by source line where both ends have one), and
 // the lines must bring back the very ranges.  The HEX lines before and

@@ -161,6 +161,23 @@ TEST_F(BookmarkTest, SetDeleteAndToggle) {
   EXPECT_GT(BOOKMARK_RebuildCount(), rebuilds);
 }
 
+// Unnamed bookmarks take the smallest free number among many; names that
+// only look like numbers ("01", "7a") take none.
+TEST_F(BookmarkTest, GeneratedNamesFillTheSmallestGap) {
+  const AddressValue a{0x100, 0}, b{0x104, 0};
+  BOOKMARK_Set(0, "01", &a, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+  BOOKMARK_Set(0, "2a", &b, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+  for (std::int64_t t = 1; t <= 2000; ++t) BOOKMARK_Set(0, "", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &t);
+  ASSERT_EQ(BOOKMARK_Count(), 2002);
+  EXPECT_STREQ(BOOKMARK_At(2)->name, "1");
+  EXPECT_STREQ(BOOKMARK_At(2001)->name, "2000");
+  for (const char* gone : {"1000", "7"}) BOOKMARK_Set(1, gone, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+  const std::int64_t more[] = {5000, 5001, 5002};
+  for (const std::int64_t& t : more) BOOKMARK_Set(0, "", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &t);
+  const std::vector<std::string> names = Names();
+  EXPECT_EQ((std::vector<std::string>(names.end() - 3, names.end())), (std::vector<std::string>{"7", "1000", "2001"}));
+}
+
 // The commands of the BookMark group, one after the other: what each leaves.
 TEST_F(BookmarkTest, CreateDeleteAndToggleCommands) {
   using V = std::vector<std::string>;

@@ -108,7 +108,7 @@ class NameWindowTest : public SimDebuggerTest {
     for (const ElementEntry* e = w->geometry.elements; e && e->enable; ++e) {
       std::string name;
       if (e->kind == 43) name = "channel";
-      else if (e->kind == 5) name = "name";
+      else if (e->kind == 5 || e->kind == 40) name = "name";
       else if (e->kind == 31) name = lists++ == 0 ? "available" : "selected";
       else if (e->kind != 4) name = WIN_ElementLabel(*e);
       if (name == label) return e;

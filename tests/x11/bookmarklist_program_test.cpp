@@ -16,8 +16,9 @@
 //   address bookmark.
 // - In the "Trace Goto" dialog of the trace list, Next steps from the
 //   earliest bookmark to the latest (time order), running GOTO with each
-//   name, and the list's cursor row follows; past the latest Next comes
-//   back to the earliest, and Previous on the earliest goes to the latest.
+//   name, and the list's cursor row follows, on a row that the list marks
+//   as bookmarked; past the latest Next comes back to the earliest, and
+//   Previous on the earliest goes to the latest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -194,6 +195,36 @@ class BookmarkProgramTest : public ProgramDisplayTest {
     return cursor;
   }
 
+  // Whether the cell behind the number of the record's row (the
+  // separator, which a bookmark colours) looks unlike that of every other
+  // record row shown (none of which is bookmarked).
+  bool SeparatorMarked(int record) {
+    static const std::regex row(R"(^\s*([+-]\d+|T0+))");
+    const Image image = Capture(traceArea_);
+    const std::vector<std::string> lines = TextOfCells(image, glyphs_);
+    int marked = -1, column = -1;
+    std::vector<int> others;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::smatch m;
+      if (!std::regex_search(lines[i], m, row)) continue;
+      column = static_cast<int>(m.position(1) + m.length(1));
+      if ((m[1].str()[0] == 'T' ? 0 : std::stoi(m[1])) == record)
+        marked = static_cast<int>(i);
+      else
+        others.push_back(static_cast<int>(i));
+    }
+    if (marked < 0 || others.empty()) return false;
+    auto cell = [&](int line) {
+      std::vector<unsigned long> pixels;
+      for (int y = 0; y < glyphs_.cellHeight; ++y)
+        for (int x = 0; x < glyphs_.cellWidth; ++x)
+          pixels.push_back(image.At(column * glyphs_.cellWidth + x, line * glyphs_.cellHeight + y));
+      return pixels;
+    };
+    const std::vector<unsigned long> mark = cell(marked);
+    return std::none_of(others.begin(), others.end(), [&](int line) { return cell(line) == mark; });
+  }
+
   std::vector<timingexpect::Record> records_;
   Glyphs glyphs_;
   unsigned long bookmarks_ = 0, trace_ = 0, bookmarkArea_ = 0, traceArea_ = 0;
@@ -345,6 +376,8 @@ TEST_F(BookmarkProgramTest, TheGotoDialogStepsThroughTheBookmarksInTimeOrder) {
     EXPECT_NE(Logged("GOTO\\s+\"" + m.name + "\"", logged), "") << Joined(Log());
     logged = Log().size();
     EXPECT_EQ(CursorAt(m.record.number), m.record.number) << "Next to " << m.name;
+    // The list marks the bookmarked record.
+    EXPECT_TRUE(SeparatorMarked(m.record.number)) << m.name;
   }
   Screenshot("x11_bookmark_goto_last.png");
   // Past the latest: the earliest again; Previous there: the latest.

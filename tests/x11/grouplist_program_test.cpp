@@ -15,6 +15,11 @@
 // - A double click in the colour column of the WHITE group makes it NONE
 //   (GROUP.COLOR with the quoted name and NONE): the colour column of its
 //   lines empties, "beta" stays RED.
+// - The marker cell at the left of each line shows the group's colour.
+// - A trace list of the ticker program's recording on the built-in
+//   simulator (tests/program/fixtures/ticker/) marks the rows of the
+//   fetches of its idle loop, which a RED group holds, with a red cell
+//   after the record number, and the rows of other addresses without.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/program/timing_expect.h"
 #include "tests/x11/program_display.h"
 
 // Xlib last: it defines macros such as None and Bool.
@@ -228,6 +234,9 @@ TEST_F(GroupListProgramTest, ClicksInTheColumnsRunTheGroupCommands) {
   });
   ASSERT_TRUE(at.Complete()) << Joined(text);
   Screenshot("x11_grouplist_made.png");
+  // The titles of the fixed flag columns fit their fields whole.
+  for (const char* title : {"enable", "hide", "merge", "color"})
+    EXPECT_NE(text[0].find(title), std::string::npos) << "the header lacks " << title << ":\n" << text[0];
   // Every entry is enabled and shown; the colours stand on their lines.
   for (const int line : {at.alpha, at.alpha1, at.alpha2, at.beta, at.beta1, at.other}) {
     EXPECT_TRUE(Marked(text, line, at.enable)) << "line " << line << ":\n" << Joined(text);
@@ -295,6 +304,75 @@ TEST_F(GroupListProgramTest, ClicksInTheColumnsRunTheGroupCommands) {
     EXPECT_EQ(CellColours(0, line).size(), 1u) << "marker of line " << line << ":" << Describe(CellColours(0, line));
   EXPECT_TRUE(Shows(0, at.beta, kRed)) << Describe(CellColours(0, at.beta));
   Screenshot("x11_grouplist_colour.png");
+}
+
+// ---- The group colour in a trace list -------------------------------------------------------------
+
+// Records of the timer interrupt's handler amid those of the idle loop.
+const std::string kTraceTitle = "B::Trace.List (805.)--(830.) Address CYcle Data";
+
+class GroupColourTraceProgramTest : public ProgramDisplayTest {
+ protected:
+  std::vector<std::string> ProgramArguments() override {
+    // The idle loop's branch at 0x4C.
+    return ScriptArguments(timingexpect::PrintedTickerScript(dir_) + "GROUP.Create \"idle\" 0x40--0x4f /RED\n" +
+                           timingexpect::WinPos(14, kColumns, kLines) + kTraceTitle.substr(3) + "\n");
+  }
+};
+
+TEST_F(GroupColourTraceProgramTest, RowsOfAGroupsAddressesCarryItsColour) {
+  ASSERT_TRUE(WindowNamed(kTraceTitle, 90s)) << program_.Stop();
+  const unsigned long list = WindowId(kTraceTitle);
+  std::string chars;
+  for (char c = '!'; c <= '~'; ++c) chars.push_back(c);
+  const Glyphs glyphs = FontGlyphs("kvn-lsys-16", chars);
+  ASSERT_FALSE(glyphs.masks.empty());
+  // The cell area: the largest window of whole cells.
+  unsigned long area = 0;
+  for (int i = 0; i < 300 && !area; ++i) {
+    long best = 0;
+    for (const unsigned long w : Descendants(list)) {
+      const Geometry g = WindowGeometry(w);
+      if (g.width % glyphs.cellWidth || g.height % glyphs.cellHeight) continue;
+      if (static_cast<long>(g.width) * g.height > best) best = static_cast<long>(g.width) * g.height, area = w;
+    }
+    if (!area) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(area, 0u);
+  // Rows of the idle loop and rows of other addresses, each with the cells
+  // behind its record number: the one after the number carries the colour.
+  static const std::regex row(R"(^\s*([+-]\d+))");
+  std::vector<std::string> text;
+  std::vector<std::pair<int, int>> inGroup, outside;  // line, column after the number
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  do {
+    inGroup.clear();
+    outside.clear();
+    text = TextOfCells(Capture(area), glyphs);
+    for (std::size_t l = 0; l < text.size(); ++l) {
+      std::smatch m;
+      if (!std::regex_search(text[l], m, row)) continue;
+      const int after = static_cast<int>(m.position(1) + m.length(1));
+      if (text[l].find(":0000004C") != std::string::npos)
+        inGroup.emplace_back(static_cast<int>(l), after);
+      else if (text[l].find(":0000") != std::string::npos || text[l].find("D:") != std::string::npos)
+        outside.emplace_back(static_cast<int>(l), after);
+    }
+    if (!inGroup.empty() && !outside.empty()) break;
+    std::this_thread::sleep_for(200ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  Screenshot("x11_grouplist_trace.png");
+  std::string all;
+  for (const std::string& t : text) all += t + "\n";
+  ASSERT_FALSE(inGroup.empty()) << all;
+  ASSERT_FALSE(outside.empty()) << all;
+  auto red = [&](int line, int column) {
+    const Image image = Capture(area, column * glyphs.cellWidth, line * glyphs.cellHeight, glyphs.cellWidth,
+                                glyphs.cellHeight);
+    return std::count(image.pixels.begin(), image.pixels.end(), 0xFF0000ul) >= 2;
+  };
+  for (const auto& [line, column] : inGroup) EXPECT_TRUE(red(line, column)) << "line " << line << ":\n" << all;
+  for (const auto& [line, column] : outside) EXPECT_FALSE(red(line, column)) << "line " << line << ":\n" << all;
 }
 
 }  // namespace

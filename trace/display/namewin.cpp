@@ -197,6 +197,9 @@ constexpr int kKindButton = 3;
 constexpr int kKindStateButton = 9;  // a button whose state the value handler gives
 constexpr int kKindFrame = 4;
 constexpr int kKindField = 5;
+// A field that reports every change: the definition dialog's buttons follow
+// the name as it is typed.
+constexpr int kKindHotField = 40;
 constexpr int kKindRadio = 7;
 constexpr int kKindDefault = 27;
 constexpr int kKindList = 31;
@@ -971,7 +974,7 @@ void BuildDefineElements() {
   const DefineLabels& t = kDefineLabels;
   l.clear();
   l.push_back(Frame("name", 0, 2, 0, kDefineDialogWidth));
-  l.push_back(DefEl(nullptr, kKindField, kElDefName, 1, 1, kDefineDialogWidth - 2, 255));
+  l.push_back(DefEl(nullptr, kKindHotField, kElDefName, 1, 1, kDefineDialogWidth - 2, 255));
   l.push_back(Frame("\tavailable                selected", 3, 13, 0, kDefineDialogWidth));
   ElementEntry available = DefEl(nullptr, kKindList, kElAvailable, 4, 1, 20);
   available.endRow = 12;
