@@ -274,7 +274,12 @@ void BOOKMARK_Rename(int index, const char* name) {
   if (index < 0 || index >= BOOKMARK_Count()) return;
   BookmarkEntry& b = g_marks[static_cast<std::size_t>(index)];
   std::memset(b.name, 0, sizeof b.name);
-  CopyText(b.name, std::string(name ? name : "").substr(0, kBookmarkNameMax).c_str());
+  // An empty name gets the smallest free number, as an unnamed bookmark
+  // does (its own old name no longer counts as taken).
+  if (!name || !*name)
+    FreeNumberName(b.name, sizeof b.name);
+  else
+    CopyText(b.name, std::string(name).substr(0, kBookmarkNameMax).c_str());
   BOOKMARK_Rebuild();
 }
 
@@ -552,7 +557,8 @@ int BOOKMARK_TraceCmd(std::uintptr_t) {
   ANA_ParseTraceSelectOption(1);
   CBF_EndOfArgs();
   TraceObject* object = TRACE_Current();
-  std::int64_t time = hasTime ? typedTime + TRACE_DisplayZeroTime(object) : kTraceTimeUnset;
+  // The zero point of the trace displays, as Create, the list and STOre use it.
+  std::int64_t time = hasTime ? typedTime + TRACE_ZeroTime : kTraceTimeUnset;
   if (!hasTime && hasRecord && object && object->readFn) {
     const std::int32_t record = static_cast<std::int32_t>(position >> 16);
     if ((!object->stateFn || object->stateFn(object, nullptr) != -1) && record >= object->First() &&

@@ -53,7 +53,8 @@ inline constexpr std::size_t kBookmarkNameMax = 32;
 void BOOKMARK_Set(int mode, const char* name, const AddressValue* address, const char* text, const char* file,
                   std::int32_t line, TraceObject* trace, const TracePosition* position, const std::int64_t* time);
 // Gives the bookmark at the index (creation order) the name, cut at 32
-// characters, and rebuilds; another bookmark may have the same name.
+// characters, and rebuilds; another bookmark may have the same name.  An
+// empty name gives it the smallest free number name, as BOOKMARK_Set does.
 void BOOKMARK_Rename(int index, const char* name);
 // An unnamed record bookmark at the record.
 void BOOKMARK_AddRecord(TraceObject* trace, std::int32_t record);

@@ -6,6 +6,7 @@
 // recording and a new program do to the bookmarks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -284,6 +285,45 @@ TEST_F(BookmarkTest, DuplicateNamesFindTheFirst) {
   EXPECT_EQ(Names(), (std::vector<std::string>{std::string(32, 'x')}));
 }
 
+// A rename to an empty name gives the smallest free number name, as an
+// unnamed bookmark gets: the bookmark stays reachable by name.
+TEST_F(BookmarkTest, RenameToAnEmptyNameTakesTheSmallestFreeNumber) {
+  ASSERT_EQ(Run("BM.C , 0x1000"), "");
+  ASSERT_EQ(Run("BM.C \"b\" 0x2000"), "");
+  ASSERT_EQ(Run("BM.C \"3\" 0x3000"), "");
+  BOOKMARK_Rename(1, "");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"1", "2", "3"}));
+  // Its own old number does not count as taken.
+  BOOKMARK_Rename(2, nullptr);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"1", "2", "3"}));
+  ASSERT_EQ(Run("BM.D \"2\""), "");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"1", "3"}));
+}
+
+// Set looks for the bookmark to refill by criterion, in the order name,
+// record, time, address, text: a later bookmark of the name comes before an
+// earlier one of the address or text.
+TEST_F(BookmarkTest, SetFindsByCriterionInTheirOrder) {
+  TraceSource a;
+  ANA_InitObject(&a);
+  const TracePosition p7 = TracePosition{7} << 16;
+  const std::int64_t t = 12800, t2 = 25600;
+  const AddressValue at{0x1000, 0};
+  // 1: text; 2: address; 3: time; 4: record; 5: the name "n".
+  BOOKMARK_Set(0, "", nullptr, "0x5000", nullptr, 0, nullptr, nullptr, nullptr);
+  BOOKMARK_Set(0, "", &at, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+  BOOKMARK_Set(0, "", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &t);
+  BOOKMARK_Set(0, "", nullptr, nullptr, nullptr, 0, &a, &p7, nullptr);
+  BOOKMARK_Set(0, "n", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &t2);
+  ASSERT_EQ(Names(), (std::vector<std::string>{"1", "2", "3", "4", "n"}));
+  // Each toggle matches every remaining bookmark; the earliest criterion wins.
+  for (const char* gone : {"n", "4", "3", "2", "1"}) {
+    BOOKMARK_Set(2, "n", &at, "0x5000", nullptr, 0, &a, &p7, &t);
+    EXPECT_EQ(Named(gone), nullptr) << gone;
+  }
+  EXPECT_EQ(BOOKMARK_Count(), 0);
+}
+
 // The marks the trace list draws beside its lines: a record bookmark at a
 // line's position, a time bookmark within a line's time interval, an address
 // bookmark within a range.
@@ -510,6 +550,52 @@ TEST_F(BookmarkTest, LoadingATraceFileDropsItsRecords) {
   EXPECT_EQ(b->time, 100 * 601);
   ASSERT_EQ(Run("Analyzer.FILE " + late), "") << Message();
   EXPECT_EQ(Named("f"), nullptr);
+}
+
+// A time typed to the analyzer's BookMark command, also with /FILE, is
+// taken from the zero point of the trace displays, as BookMark.Create, the
+// list and STOre take it: it is stored as it was typed.
+TEST_F(BookmarkTest, TracedTimesTakeTheDisplaysZeroPointAlsoForTheFile) {
+  tracewriter::Spec spec;
+  spec.recordSize = 12;
+  spec.header.timestamps = 1;
+  spec.header.last = -1;
+  for (int i = 0; i < 10; ++i) {
+    std::uint8_t r[12];
+    StoreU64LE(r, static_cast<std::uint64_t>(kMillisecond) * static_cast<std::uint64_t>(i + 1));
+    StoreU32LE(r + 8, 0x2000u + 4u * static_cast<std::uint32_t>(i));
+    spec.records.insert(spec.records.end(), r, r + 12);
+  }
+  const tracewriter::Bytes content = tracewriter::Build(spec);
+  std::ofstream(Path("zero.ad"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  ASSERT_EQ(Run("Analyzer.FILE " + Path("zero.ad")), "") << Message();
+  const std::int64_t savedFileZero = TRACE_FileZeroTime;
+  TRACE_ZeroTime = kMillisecond;
+  TRACE_FileZeroTime = 5 * kMillisecond;
+  // (The trace command toggles: each takes a time of its own.)
+  ASSERT_EQ(Run("Analyzer.BookMark \"live\" 2ms"), "") << Message();
+  ASSERT_EQ(Run("Analyzer.BookMark \"file\" 4ms /FILE"), "") << Message();
+  ASSERT_EQ(Run("BM.C \"made\" 6ms"), "") << Message();
+  TRACE_FileZeroTime = savedFileZero;
+  struct Case {
+    const char* name;
+    std::int64_t time;
+    const char* stored;
+  };
+  const std::string path = Path("zero.cmm");
+  ASSERT_EQ(Run("STOre " + path + " ND BookMark"), "");
+  const std::vector<std::string> lines = StoredLines(path);
+  for (const Case& c : {Case{"live", 3 * kMillisecond, "\"live\" 0.0020000000s"},
+                        Case{"file", 5 * kMillisecond, "\"file\" 0.0040000000s"},
+                        Case{"made", 7 * kMillisecond, "\"made\" 0.0060000000s"}}) {
+    ASSERT_NE(Named(c.name), nullptr) << c.name;
+    EXPECT_EQ(Named(c.name)->time, c.time) << c.name;
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(c.stored) != std::string::npos; }),
+              lines.end())
+        << c.stored;
+  }
 }
 
 // A bookmark of a symbol follows it into a rebuilt program.

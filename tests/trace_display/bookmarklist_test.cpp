@@ -630,6 +630,23 @@ TEST_F(BookmarkListTest, DialogRenamesItsBookmarkUnlessTheTableWasRebuilt) {
   EXPECT_EQ(found.offset, 0x1000u);
 }
 
+// A bookmark renamed to an empty name gets the smallest free number name,
+// and the dialog goes on with it: Delete reaches the bookmark by it.
+TEST_F(BookmarkListTest, DialogRenameToAnEmptyNameGivesANumberName) {
+  RunCommands();
+  AddressBookmark("1", 0x1000);
+  AddressBookmark("old", 0x2000);
+  BOOKMARK_OpenDialog(BOOKMARK_At(1), nullptr);
+  ASSERT_NE(Dialog(), nullptr);
+  Type(0, "");
+  Press("Set");
+  ASSERT_NE(Dialog(), nullptr);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Shown(0), "2");
+  Press("Delete");
+  EXPECT_EQ(Names(), std::vector<std::string>{"1"});
+}
+
 // The symbol button opens the symbol browser, also while the window of the
 // last command (the list) is open.
 TEST_F(BookmarkListTest, SymbolButtonOpensTheBrowser) {

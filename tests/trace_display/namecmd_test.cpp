@@ -5,6 +5,7 @@
 // rebuilds, and the STOre lines read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -145,12 +146,17 @@ TEST_F(NameCommandTest, NameChecks) {
   };
   for (const Case& c : {Case{"ABCDEFGHIJ", ""}, Case{"ABCDEFGHIJK", "##cbf_serror"}, Case{"p.ABCDEFGHIJ", ""},
                         Case{"A.B", "##cbf_serror"}, Case{"A/B", "##cbf_serror"}, Case{"-", "##cbf_serror"},
-                        Case{"P.", "##cbf_serror"}}) {
+                        Case{"P.", "##cbf_serror"}, Case{".A", "##cbf_serror"}, Case{"p..A", "##cbf_serror"}}) {
     ASSERT_EQ(Run("NAME.RESet"), "");
     EXPECT_EQ(Run(std::string("NAME.Set P.7 ") + c.name), c.error) << c.name;
     EXPECT_EQ(Settings("P.7").userName.empty(), *c.error != '\0') << c.name;
   }
   EXPECT_EQ(Run("NAME.Set P.7 ABCDEFGHIJKLM"), "##cbf_toolongspec");
+  // The checks take the prefix the name is given: ".B" is no three-letter prefix.
+  EXPECT_EQ(Run("NAME.Word .B P.1"), "##cbf_serror");
+  EXPECT_EQ(Run("NAME.Word ABCDEFGHI. P.1"), "##cbf_serror");
+  EXPECT_EQ(NAME_Lookup("W..B"), nullptr);
+  EXPECT_EQ(Store(), (std::vector<std::string>{"NAME.RESET"}));
 
   EXPECT_EQ(NAME_FormatLabel("p.DATA"), "   p.DATA   ");
   EXPECT_EQ(NAME_FormatLabel("jx.A"), "    jx.A    ");
@@ -294,6 +300,35 @@ TEST_F(NameCommandTest, JaxtelChannelsTakeTheirTwoLetterPrefix) {
   EXPECT_EQ(Store(), (std::vector<std::string>{"NAME.RESET", "NAME.SET JX.00 JX.CLK ", "NAME.SET JX.01 JX.A  - NOTRANSIENT"}));
   NAME_RefreshChannelLists();
   EXPECT_EQ(NAME_ChannelSelectionList().find("jx.00,jx.01,jx.02,"), 0u) << NAME_ChannelSelectionList();
+}
+
+// The pattern generator's outputs share the letter P with the port: their
+// STOre lines name them by "PATTERN.", so that a replay reaches them and not
+// the port channel of the same keyword.  They take no settings.
+TEST_F(NameCommandTest, PatternChannelsAreStoredByTheirLongPrefix) {
+  PortAnalyzer();
+  ANA_ItemConfig().patternGenerator = true;
+  ANA_SetupListColumns();
+  ASSERT_EQ(Run("NAME.Set PATTERN.2 out"), "");
+  ASSERT_EQ(Run("NAME.Set P.2 in"), "");
+  EXPECT_EQ(Run("NAME.Set PATTERN.2 , + T NORMAL"), "##cbf_nomorearg");
+  EXPECT_EQ(Settings("PATTERN.2").userName, "OUT");
+  EXPECT_FALSE(Settings("PATTERN.2").configurable);
+  EXPECT_EQ(Settings("P.2").userName, "IN");
+  const std::vector<std::string> lines = Store();
+  EXPECT_EQ(lines, (std::vector<std::string>{"NAME.RESET", "NAME.SET P.2 P.IN ", "NAME.SET PATTERN.2 P.OUT"}));
+  ASSERT_EQ(Run("NAME.RESet"), "");
+  EXPECT_EQ(Settings("PATTERN.2").userName, "");
+  for (const std::string& line : lines) ASSERT_EQ(Run(line), "") << line;
+  EXPECT_EQ(Settings("PATTERN.2").userName, "OUT");
+  EXPECT_EQ(Settings("P.2").userName, "IN");
+  EXPECT_EQ(Store(), lines);
+  // The selection list shows "p." for both; the command texts tell them apart.
+  NAME_RefreshChannelLists();
+  const std::vector<std::string>& commands = NAME_ChannelCommandTexts();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "PATTERN.2"), commands.end());
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "p.2"), commands.end());
+  EXPECT_NE(NAME_ChannelSelectionList().find("p.511,p.0,p.1,"), std::string::npos);
 }
 
 void Rebuilt(const char* what) { g_rebuilds.push_back(what); }

@@ -340,6 +340,90 @@ TEST_F(NameWindowTest, ArrowsStepThroughTheChannelsAndStopAtTheLast) {
   EXPECT_EQ(Text(kNameDialogId, "channel"), last);
 }
 
+// A pattern output shows "p." as a port channel does; the dialog's lines
+// name it by "PATTERN." so that they reach it, and it offers and sends no
+// settings, which pattern outputs do not take.
+TEST_F(NameWindowTest, PatternChannelsAreNamedByTheirLongPrefixAndOfferNoSettings) {
+  ANA_ItemConfig().patternGenerator = true;
+  PortChannels();
+  const auto patternLabel = [](int channel) {
+    const CommandEntry* table = NAME_PrefixTable('P');
+    for (int k = 0; table && table[k].flags; ++k)
+      if (k == channel && table[k].label) return Trim(table[k].label);
+    return std::string();
+  };
+  Ran("NAME.S PATTERN.6");
+  ASSERT_NE(Dialog(kNameDialogId), nullptr);
+  EXPECT_EQ(Text(kNameDialogId, "channel"), "p.6");
+  for (const char* radio : {"[:pulsehigh]+", "[:pulselow]-", "[:colorblack]Normal", "[:colorred]Red",
+                            "[:coloryellow]Mark", "Transient", "NoTransient"})
+    EXPECT_TRUE(Disabled(kNameDialogId, radio)) << radio;
+  Use(kNameDialogId, "name", "OUT6");
+  g_lines.clear();
+  Use(kNameDialogId, "Set");
+  ASSERT_FALSE(g_lines.empty());
+  EXPECT_EQ(g_lines.front(), "NAME.S PATTERN.6 OUT6");
+  EXPECT_EQ(patternLabel(6), "p.OUT6");
+  EXPECT_EQ(PortLabel(6), "p.6");
+  // On to the next output, still with no settings.
+  EXPECT_EQ(Text(kNameDialogId, "channel"), "p.7");
+  EXPECT_EQ(Text(kNameDialogId, "name"), "OUT7");
+  EXPECT_TRUE(Disabled(kNameDialogId, "[:pulsehigh]+"));
+  g_lines.clear();
+  Use(kNameDialogId, "Set");
+  ASSERT_FALSE(g_lines.empty());
+  EXPECT_EQ(g_lines.front(), "NAME.S PATTERN.7 OUT7");
+  // The arrows step among the pattern outputs, not to the port's p.7.
+  Use(kNameDialogId, "[:ups]");
+  EXPECT_EQ(Text(kNameDialogId, "channel"), "p.7");
+  EXPECT_EQ(Text(kNameDialogId, "name"), "OUT7");
+  g_lines.clear();
+  Use(kNameDialogId, "Clear");
+  ASSERT_FALSE(g_lines.empty());
+  EXPECT_EQ(g_lines.front(), "NAME.RES PATTERN.7");
+  EXPECT_EQ(patternLabel(7), "p.7");
+  EXPECT_EQ(patternLabel(6), "p.OUT6");
+  // From the last port channel the next entry is the first pattern output:
+  // the port's settings are not carried over to it.
+  Ran("NAME.S P.511");
+  Use(kNameDialogId, "[:pulselow]-");
+  Use(kNameDialogId, "name", "D0");
+  g_lines.clear();
+  Use(kNameDialogId, "Set");
+  ASSERT_FALSE(g_lines.empty());
+  EXPECT_EQ(g_lines.front(), "NAME.S p.511 D0 - T NORMAL");
+  EXPECT_EQ(Text(kNameDialogId, "channel"), "p.0");
+  EXPECT_TRUE(Disabled(kNameDialogId, "[:pulselow]-"));
+  EXPECT_FALSE(Chosen(kNameDialogId, "[:pulselow]-"));
+  g_lines.clear();
+  Use(kNameDialogId, "Set");
+  ASSERT_FALSE(g_lines.empty());
+  EXPECT_EQ(g_lines.front(), "NAME.S PATTERN.0 D1");
+  EXPECT_EQ(patternLabel(0), "p.D1");
+  EXPECT_EQ(PortLabel(0), "p.0");
+}
+
+// The list opens a pattern output's dialog by its long prefix.
+TEST_F(NameWindowTest, ListOpensAPatternOutputByItsLongPrefix) {
+  ANA_ItemConfig().patternGenerator = true;
+  PortChannels();
+  Ran("NAME.S PATTERN.3 OUT");
+  WindowRecord* w = OpenList();
+  // The 512 port channels, then the pattern outputs.
+  w->geometry.scrollLine = 510;
+  Draw(*w);
+  const int row = RowOf(*w, "p.3");
+  ASSERT_GE(row, 512);
+  EXPECT_EQ(Trim(Body(*w, row).substr(0, 12)), "p.OUT");
+  WIN_Pointer().contentLine = row;
+  EXPECT_EQ(w->elementCommand(*w, 2), 1);
+  g_lines.clear();
+  EXPECT_EQ(w->elementCommand(*w, 4), 1);
+  ASSERT_FALSE(g_lines.empty());
+  EXPECT_EQ(g_lines.front(), "NAME.S PATTERN.3");
+  EXPECT_EQ(Text(kNameDialogId, "name"), "OUT");
+}
+
 TEST_F(NameWindowTest, AFailingSetLeavesTheDialogAsItWas) {
   PortChannels();
   Ran("NAME.S P.7");

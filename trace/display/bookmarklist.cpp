@@ -534,7 +534,11 @@ bool Press(int element) {
         const int count = BOOKMARK_Count();
         BOOKMARK_Rename(g_dialog.index, g_dialog.name.c_str());
         // A rename drops no bookmark: the entry keeps its place.
-        if (BOOKMARK_Count() == count) g_dialog.rebuild = BOOKMARK_RebuildCount();
+        if (BOOKMARK_Count() == count) {
+          g_dialog.rebuild = BOOKMARK_RebuildCount();
+          // An empty name became a number name: the dialog names the entry by it.
+          if (const BookmarkEntry* renamed = BOOKMARK_At(g_dialog.index)) g_dialog.name = renamed->name;
+        }
       }
     } else {
       keepOpen = true;

@@ -67,6 +67,7 @@ struct NameState {
   std::map<ChannelKey, ChannelState> channels;
   NameDialogState dialog;
   std::string selection;
+  std::vector<std::string> commandTexts;  // the selection list's entries as commands write them
   // The dialog's current row again after a build of the keyword table: by
   // the master item it stands for (channels) or by its label (definitions).
   std::uintptr_t currentValue = 0;
@@ -97,10 +98,13 @@ bool IsChannelRow(const CommandEntry& row, int prefix) {
   return IsItemRow(row) && RowItem(row)->byteCount == 0;
 }
 
+bool TakesSettings(int prefix);
+
 // A channel takes polarity, transient and colour settings when it is a
-// single input bit (analog inputs take none).
+// single input bit of a kind that has them (analog inputs and the pattern
+// generator's outputs take none).
 bool IsConfigurable(const CommandEntry& row, int prefix) {
-  return !IsDefinitionPrefix(prefix) && IsChannelRow(row, prefix) && RowItem(row)->byteIndex != kItemAnalog;
+  return TakesSettings(prefix) && IsChannelRow(row, prefix) && RowItem(row)->byteIndex != kItemAnalog;
 }
 
 std::string Trim(const char* text) {
@@ -377,7 +381,7 @@ void StoreChannel(const CommandEntry& row, int prefix) {
   const bool named = !s.userName.empty();
   const bool settings = configurable && (s.polarity != 0 || s.transient != 1 || s.mark != 0);
   if (!named && !settings) return;
-  std::string line = "NAME.SET " + UpperPrefix(prefix) + OwnKeyword(row, prefix) + " ";
+  std::string line = "NAME.SET " + NAME_CommandPrefix(prefix) + OwnKeyword(row, prefix) + " ";
   line += named ? UpperPrefix(prefix) + s.userName : std::string(",");
   if (configurable) {
     line += " ";
@@ -448,21 +452,25 @@ std::string NAME_PrefixText(int prefix) {
   }
 }
 
+std::string NAME_CommandPrefix(int prefix) {
+  // "P." reaches the port row, so pattern rows are written by their long prefix.
+  if (prefix == 'P') return "PATTERN.";
+  return Upper(NAME_PrefixText(prefix));
+}
+
 std::string NAME_FormatLabel(const std::string& text) {
   if (text.size() >= static_cast<std::size_t>(kLabelWidth)) return text.substr(0, kLabelWidth);
   const std::size_t left = (kLabelWidth - text.size()) / 2;
   return std::string(left, ' ') + text + std::string(kLabelWidth - text.size() - left, ' ');
 }
 
-void NAME_CheckName(const std::string& name) {
-  std::size_t prefix = 0, least = 1, most = 10;
-  if (name.size() >= 3 && name[2] == '.') {
-    prefix = 3, least = 4, most = 12;
-  } else if (name.size() >= 2 && name[1] == '.') {
-    prefix = 2, least = 3, most = 12;
-  }
+void NAME_CheckName(const std::string& name, int prefix) {
+  // The limits follow from the prefix the name was given, not from where
+  // its text has a dot: ".A" after "p." is no three-letter prefix.
+  const std::size_t length = NAME_PrefixText(prefix).size();
+  const std::size_t least = length + 1, most = length == 0 ? 10 : 12;
   if (name.size() < least || name.size() > most) CBF_ErrSyntax();
-  if (name.find_first_of("./", prefix) != std::string::npos) CBF_ErrSyntax();
+  if (name.find_first_of("./", length) != std::string::npos) CBF_ErrSyntax();
 }
 
 void NAME_CollectRows(CommandEntry* table, int prefix, std::vector<NameRow>& out) {
@@ -502,15 +510,21 @@ void NAME_Changed() {
 
 void NAME_RefreshChannelLists() {
   if (!NAME_ChannelNamesChanged()) return;
-  std::string list;
+  struct Lists {
+    std::string selection;
+    std::vector<std::string> commands;
+  } lists;
   NAME_EnumerateAll(
       [](const ListItem*, const char*, const CommandEntry* row, int prefix, void* context) {
-        auto& text = *static_cast<std::string*>(context);
-        text += NAME_PrefixText(prefix) + OwnKeyword(*row, prefix) + ",";
+        auto& l = *static_cast<Lists*>(context);
+        const std::string keyword = OwnKeyword(*row, prefix);
+        l.selection += NAME_PrefixText(prefix) + keyword + ",";
+        l.commands.push_back(NAME_ChannelCommandText(prefix, keyword));
       },
-      3, &list);
+      3, &lists);
   FindCurrentAgain();
-  g_state.selection = std::move(list);
+  g_state.selection = std::move(lists.selection);
+  g_state.commandTexts = std::move(lists.commands);
   NAME_ChannelNamesChanged() = false;
   if (g_hooks.portUpdateConfig) g_hooks.portUpdateConfig();
   if (g_hooks.hslaConfigChanged) g_hooks.hslaConfigChanged();
@@ -520,6 +534,14 @@ void NAME_RefreshChannelLists() {
 }
 
 const std::string& NAME_ChannelSelectionList() { return g_state.selection; }
+
+const std::vector<std::string>& NAME_ChannelCommandTexts() { return g_state.commandTexts; }
+
+std::string NAME_ChannelCommandText(int prefix, const std::string& keyword) {
+  // Only the pattern rows need their long prefix; the others keep the text
+  // they show, which commands read in either case.
+  return (prefix == 'P' ? NAME_CommandPrefix(prefix) : NAME_PrefixText(prefix)) + keyword;
+}
 
 void NAME_SetBackendHooks(const NameBackendHooks& hooks) { g_hooks = hooks; }
 
@@ -597,7 +619,7 @@ int NAME_SetCmd(std::uintptr_t value) {
       polarity = 1;
     }
     name = PrefixedName(name, prefix);
-    NAME_CheckName(name);
+    NAME_CheckName(name, prefix);
     label = NAME_FormatLabel(name);
   }
   if (TakesSettings(prefix)) {
@@ -672,7 +694,7 @@ int DefineCmd(bool isGroup) {
     return 1;
   }
   const std::string name = PrefixedName(CBF_KeywordBuffer(), prefix);
-  NAME_CheckName(name);
+  NAME_CheckName(name, prefix);
   const std::string label = NAME_FormatLabel(name);
   std::vector<ListItem> items(kMaxItems + 2);
   const int count = ANA_ParseListItems(kItemArgsNone, kUseDisplay | kUseNameMode, items.data(), kMaxItems);

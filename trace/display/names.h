@@ -28,8 +28,12 @@ CommandEntry* NAME_PrefixTable(int prefix);
 std::string NAME_PrefixText(int prefix);
 // The text centred in 12 characters.
 std::string NAME_FormatLabel(const std::string& text);
-// Raises "##cbf_serror" when the prefixed name is not a valid user name.
-void NAME_CheckName(const std::string& prefixedName);
+// The prefix as commands and STOre lines write it: upper case, and
+// "PATTERN." for the pattern rows (whose "P." would reach the port row).
+std::string NAME_CommandPrefix(int prefix);
+// Raises "##cbf_serror" when the name, given the prefix of that prefix
+// character, is not a valid user name.
+void NAME_CheckName(const std::string& prefixedName, int prefix);
 
 // A channel or definition row of a channel table, with its prefix.
 struct NameRow {
@@ -49,6 +53,11 @@ void NAME_RefreshChannelLists();
 // The channel selection list: every channel and definition keyword with
 // its lower-case prefix and dot, each followed by a comma.
 const std::string& NAME_ChannelSelectionList();
+// The entries of the channel selection list, in its order, as a command
+// names them: the pattern rows by "PATTERN." and their keyword.
+const std::vector<std::string>& NAME_ChannelCommandTexts();
+// The channel text of a row of that prefix and keyword as a command names it.
+std::string NAME_ChannelCommandText(int prefix, const std::string& keyword);
 
 // What is kept of a channel row (null for words, groups and rows that are
 // no channel): its own keyword, the user name and, when the channel is

@@ -425,7 +425,8 @@ int ListDraw(WindowRecord& w) {
 std::string OpenCommand(const NameRow& r) {
   if (IsWord(r)) return "NAME.WORD " + Trimmed(Label(*r.row));
   if (IsGroup(r)) return "NAME.GROUP " + Trimmed(Label(*r.row));
-  return "NAME.S " + ChannelIdentifier(r);
+  std::string id = NAME_ChannelCommandText(r.prefix, ViewOf(r.row, r.prefix).keyword);
+  return "NAME.S " + id.substr(0, id.find(' '));
 }
 
 int ListEvent(WindowRecord& w, int code) {
@@ -512,11 +513,22 @@ void TakeChannel() {
   d.kind = d.current ? KindOfLabel(Label(*d.current)) : 0;
 }
 
-// The entry before or after the channel text in the channel selection
-// list; empty at either end or when the text is not in the list.
+// The dialog's channel as commands name it (the pattern rows by their long
+// prefix; the channel text shows "p." for them as for the port).
+std::string CommandChannel() {
+  const NameDialogState& d = NAME_DialogState();
+  if (!d.current) return d.channelText;
+  const std::string shown = NAME_PrefixText(d.currentPrefix);
+  if (d.channelText.compare(0, shown.size(), shown) != 0) return d.channelText;
+  return NAME_ChannelCommandText(d.currentPrefix, d.channelText.substr(shown.size()));
+}
+
+// The entry before or after the channel in the channel selection list, as
+// a command names it; empty at either end or when the channel is not in
+// the list.
 std::string Neighbour(const std::string& text, int step) {
   NAME_RefreshChannelLists();
-  const std::vector<std::string> items = SplitList(NAME_ChannelSelectionList());
+  const std::vector<std::string>& items = NAME_ChannelCommandTexts();
   const auto at = std::find_if(items.begin(), items.end(), [&](const std::string& item) {
     return item.size() == text.size() &&
            std::equal(item.begin(), item.end(), text.begin(), [](char a, char b) {
@@ -532,7 +544,7 @@ std::string Neighbour(const std::string& text, int step) {
 // Makes the neighbour entry current with NAME.SEL; false at either end.
 bool Step(int step) {
   WindowRecord* w = NameWindow();
-  const std::string next = Neighbour(NAME_DialogState().channelText, step);
+  const std::string next = Neighbour(CommandChannel(), step);
   if (next.empty()) return false;
   return RunIn(w, "NAME.SEL " + next) != 0;
 }
@@ -587,7 +599,7 @@ int NameValue(const ElementEntry& e, ElementValueArgs& args) {
       break;
     case kElUp:
     case kElDown:
-      if (RunIn(w, "NAME.SEL " + d.channelText)) {
+      if (RunIn(w, "NAME.SEL " + CommandChannel())) {
         Step(e.number == kElUp ? -1 : 1);
         LoadState(nullptr, 0);
       }
@@ -702,8 +714,8 @@ std::string NAME_AdvanceName(const std::string& name) {
 
 std::string NAME_NameDialogLine(bool clear) {
   const NameDialogState& d = NAME_DialogState();
-  if (clear) return "NAME.RES " + d.channelText;
-  std::string line = "NAME.S " + d.channelText + ' ';
+  if (clear) return "NAME.RES " + CommandChannel();
+  std::string line = "NAME.S " + CommandChannel() + ' ';
   line += d.nameEdited && !d.userName.empty() ? d.userName : std::string(",");
   if (SettableKind(d.kind)) {
     if (d.polarity == 0 || d.polarity == 1) line += d.polarity == 1 ? " -" : " +";
@@ -737,10 +749,12 @@ void PressSetOrClear(bool clear) {
     return;
   }
   // "Set" goes on with the same settings and the next name.
+  // A channel that takes no settings (a pattern output) is offered none.
   TakeChannel();
-  d.polarity = polarity;
-  d.transient = transient;
-  d.mark = mark;
+  const bool settable = d.current && ViewOf(d.current, d.currentPrefix).configurable;
+  d.polarity = settable ? polarity : 255;
+  d.transient = settable ? transient : 255;
+  d.mark = settable ? mark : 255;
   d.userName = NAME_AdvanceName(name);
   d.nameEdited = edited;
 }
