@@ -126,7 +126,7 @@ int DrawLineGlyphAt(const Pen& pen, int x, int y, const std::uint8_t* chars, int
     case 13: pen.H(x, right, cy); pen.V(cx, y, cy); break;
     case 14: pen.V(cx, y, bottom); pen.H(x, cx, cy); break;
     case 15: pen.V(cx, y, bottom); pen.H(x, right, cy); break;
-    case 16: pen.Line(x + W - 2, y, x + W - 2, bottom); break;
+    case 16: pen.V(x + W - 2, y, bottom); break;  // the separator: bold is wider, like every stroke
     case 17:
       pen.Line(x + W - 2, y, x + W - 2, bottom);
       pen.Line(x + W - 4, cy, x + W - 3, cy);
