@@ -193,8 +193,10 @@ void SetOther(int colour, int hide, int merge) {
 
 // A group name in double quotes, when one follows; more than 32 characters
 // are refused.
-// A lone "," or an empty name stands for no name.
-bool ReadName(std::string& name) {
+// A group name in double quotes: false when none follows (a lone "," is
+// none); quoted tells that one was given, perhaps empty.
+bool ReadQuotedName(std::string& name, bool& quoted) {
+  quoted = false;
   CBF_SkipBlanks();
   const char* text = CBF_ParseText();
   if (text[CBF_ParseCursor()] == ',') {
@@ -207,14 +209,20 @@ bool ReadName(std::string& name) {
   if (type != static_cast<int>(kParString)) return false;
   name = PAR_Result().S();
   if (name.size() > kGroupNameMax) CBF_ErrValueTooLarge();
-  return !name.empty();
+  quoted = true;
+  return true;
+}
+
+// The name of the create commands: a lone "," or an empty name is none.
+bool ReadName(std::string& name) {
+  bool quoted = false;
+  return ReadQuotedName(name, quoted) && !name.empty();
 }
 
 // The word at the cursor when it has the form of a symbol path: a name or
 // "\"-separated names (C++ scopes, backquoted names), nothing an
 // expression would read as a number, an access class or an operator.
-bool SymbolWord(std::size_t at, std::size_t& end) {
-  const char* text = CBF_ParseText();
+bool SymbolWordIn(const char* text, std::size_t at, std::size_t& end) {
   const auto c0 = static_cast<unsigned char>(text[at]);
   if (!(std::isalpha(c0) || c0 == '_' || c0 == '\\' || c0 == '`')) return false;
   std::size_t i = at;
@@ -240,6 +248,7 @@ bool SymbolWord(std::size_t at, std::size_t& end) {
   end = i;
   return true;
 }
+bool SymbolWord(std::size_t at, std::size_t& end) { return SymbolWordIn(CBF_ParseText(), at, end); }
 
 struct Range {
   AddressValue start;
@@ -284,9 +293,16 @@ constexpr std::uint32_t kRangeFlags = 0x200 | 0x100 | kAdrOption | kAdrEmpty | k
 Selection ReadGroupArgument(bool refuseUnresolved) {
   Selection sel;
   std::string name;
-  if (ReadName(name)) {
-    sel.kind = Selection::Name;
-    sel.name = name;
+  bool quoted = false;
+  CBF_SkipBlanks();
+  const bool comma = CBF_ParseText()[CBF_ParseCursor()] == ',';
+  if (ReadQuotedName(name, quoted) || comma) {
+    // A quoted name, even an empty one (which selects nothing); after a
+    // lone "," all entries.
+    if (quoted) {
+      sel.kind = Selection::Name;
+      sel.name = name;
+    }
     return sel;
   }
   CBF_SkipBlanks();
@@ -582,10 +598,22 @@ bool Selects(const Selection& sel, const GroupEntry& e) {
   return false;
 }
 
+// GROUP.COLOR with a colour keyword and no group: all entries.
+bool ColourKeywordFollows() {
+  CBF_SkipBlanks();
+  const char* text = CBF_ParseText() + CBF_ParseCursor();
+  std::size_t n = 0;
+  while (text[n] && text[n] != ' ' && text[n] != '\t' && text[n] != '\n' && text[n] != '/') ++n;
+  std::string word(text, n);
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return std::any_of(std::begin(kGroupColourNames), std::end(kGroupColourNames),
+                     [&](const char* k) { return word == k; });
+}
+
 int SetFlagCmd(std::uintptr_t value) {
   const auto v = static_cast<unsigned>(value);
-  const Selection sel = ReadGroupArgument(false);
   g.options.colour = 0;
+  const Selection sel = v == 0x80 && ColourKeywordFollows() ? Selection{} : ReadGroupArgument(false);
   if (v == 0x80) CBF_TryKeyword(g_colourKeywords);
   const int colour = g.options.colour;
   CBF_EndOfArgs();
@@ -606,12 +634,8 @@ int SetFlagCmd(std::uintptr_t value) {
 }
 
 int DeleteCmd(std::uintptr_t) {
-  Selection sel = ReadGroupArgument(true);
+  const Selection sel = ReadGroupArgument(true);
   CBF_EndOfArgs();
-  if (sel.kind == Selection::Address) {
-    sel.kind = Selection::Ranges;
-    sel.ranges.push_back({sel.address, sel.address});
-  }
   for (GroupEntry* e : g.address)
     if (Selects(sel, *e)) e->inUse = 0;
   GROUP_Rebuild(1);
@@ -645,6 +669,20 @@ std::string LineText(const AddressValue& a) {
   const ModuleRecord* m = SYM_FindModuleAt(a);
   if (!m) return {};
   return "(\\" + std::string(m->name, m->nameLength) + "\\" + std::to_string(SYM_RecordSourceLine(line)) + ")";
+}
+
+// Whether a symbol text that GROUP.Create reads as a symbol stands for
+// exactly the entry's range.
+bool ResolvesBackAs(const std::string& text, const GroupEntry& entry) {
+  std::size_t end = 0;
+  if (text.empty() || text.size() > kSymbolNameMax || !SymbolWordIn(text.c_str(), 0, end) || end != text.size())
+    return false;
+  const SymbolRecord* s = SYM_ResolveSymbolPath(text.c_str());
+  if (!s) return false;
+  std::vector<Range> ranges;
+  AddSymbolRanges(s, ranges);
+  return ranges.size() == 1 && ranges[0].start.offset == entry.start.offset &&
+         ranges[0].end.offset == entry.end.offset;
 }
 
 // Whether a range text reads back as exactly the entry's range (a line
@@ -1014,22 +1052,34 @@ std::string GROUP_FormatTask(const GroupEntry& entry, GroupTextMode mode) {
 
 std::string GROUP_FormatRange(const GroupEntry& entry, GroupTextMode mode) {
   if (mode != GroupTextMode::Plain) {
+    const bool symbolic = mode == GroupTextMode::Symbolic;
     const SymbolRecord* s = SYM_FindNearestCodeSymbol(entry.start);
     if (s && s->start == entry.start.offset && s->end == entry.end.offset) {
-      if (mode == GroupTextMode::Symbolic) return std::string(s->name, s->nameLength);
       char path[512] = {};
-      const int n = SYM_FormatSymbolPath(path, sizeof path, s);
-      if (n > 0) return std::string(path, static_cast<std::size_t>(n));
+      if (!symbolic) {
+        const int n = SYM_FormatSymbolPath(path, sizeof path, s);
+        if (n > 0) return std::string(path, static_cast<std::size_t>(n));
+      } else {
+        // Written to be read again: the name, else a path, that the symbol
+        // database resolves back to this range (statics of one name in
+        // several modules need the path).
+        const std::string name(s->name, s->nameLength);
+        if (ResolvesBackAs(name, entry)) return name;
+        const int n = SYM_FormatFullPath(path, sizeof path, s);
+        const std::string full(path, static_cast<std::size_t>(std::max(n, 0)));
+        if (n > 0 && ResolvesBackAs(full, entry)) return full;
+      }
     }
     const ModuleRecord* m = SYM_FindModuleAt(entry.start);
-    if (m && m->start == entry.start.offset && m->end == entry.end.offset)
-      return "\\" + std::string(m->name, m->nameLength);
+    if (m && m->start == entry.start.offset && m->end == entry.end.offset) {
+      const std::string module = "\\" + std::string(m->name, m->nameLength);
+      if (!symbolic || ResolvesBackAs(module, entry)) return module;
+    }
     const std::string first = LineText(entry.start);
     const std::string last = first.empty() ? std::string() : LineText(entry.end);
     // Written to be read again, the line form must give the range back.
-    if (!last.empty() && (mode == GroupTextMode::Display || ReadsBackAs(first + "--" + last, entry)))
-      return first + "--" + last;
-    if (mode == GroupTextMode::Display) {
+    if (!last.empty() && (!symbolic || ReadsBackAs(first + "--" + last, entry))) return first + "--" + last;
+    if (!symbolic) {
       char field[64] = {};
       const int n = EMU_FormatAddressRangeField(field, entry.start, entry.end);
       return std::string(field, static_cast<std::size_t>(std::max(n, 0)));

@@ -165,6 +165,42 @@ TEST_F(GroupTest, CreateDeleteAndFlagCommands) {
                                                    "S other 100 c0 ffffffff-0 kffffffff"}));
 }
 
+// What the group argument of the flag and delete commands selects: an
+// empty quoted name nothing, nothing or a lone "," all entries (also before
+// GROUP.COLOR's colour), a single address the entries that start there.
+TEST_F(GroupTest, GroupArgumentsSelectNothingAllOrOneStart) {
+  ASSERT_EQ(Run("GROUP.Create \"a\" 0x1000--0x1fff"), "");
+  ASSERT_EQ(Run("GROUP.Create \"b\" 0x2000--0x20ff"), "");
+  ASSERT_EQ(Run("GROUP.Create \"c\" 0x3000--0x30ff /DISable"), "");
+  const auto colours = [] {
+    std::string out;
+    for (const GroupEntry* e : GROUP_List())
+      if (!e->summary) out += std::string(e->name) + std::to_string(e->colour) + (e->hidden ? "h " : " ");
+    return out;
+  };
+  struct Step {
+    const char* command;
+    const char* after;
+  };
+  const Step steps[] = {
+      {"GROUP.HIDE \"\"", "a0 b0 c0 "},
+      {"GROUP.COLOR RED", "a10 b10 c10 "},
+      {"GROUP.COLOR , BLUE", "a13 b13 c13 "},
+      {"GROUP.HIDE ,", "a13h b13h c13h "},
+      {"GROUP.SHOW 0x1800", "a13h b13h c13h "},  // no entry starts there
+      {"GROUP.SHOW 0x2000", "a13h b13 c13h "},
+      {"GROUP.COLOR \"c\" lime", "a13h b13 c11h "},
+      {"GROUP.Delete \"\"", "a13h b13 c11h "},
+      {"GROUP.Delete 0x1800", "a13h b13 c11h "},
+      {"GROUP.Delete 0x2000", "a13h c11h "},
+      {"GROUP.Delete ,", "c11h "},
+  };
+  for (const Step& s : steps) {
+    ASSERT_EQ(Run(s.command), "") << s.command << ": " << Message();
+    EXPECT_EQ(colours(), s.after) << s.command;
+  }
+}
+
 TEST_F(GroupTest, SummariesKeysAndQueriesOfAGroup) {
   ASSERT_EQ(Run("GROUP.Create \"g\" 0x400--0x4ff /DISable"), "");
   ASSERT_EQ(Run("GROUP.Create \"g\" 0x100--0x1ff 0x200--0x20f /RED /Merge"), "") << Message();
