@@ -314,7 +314,10 @@ Shown Look(const std::vector<std::string>& text) {
   Shown s;
   if (!text.empty()) s.titles = text[0].find("address") != std::string::npos;
   for (std::size_t l = 1; l < text.size(); ++l) {
-    const std::string& t = text[l];
+    // A source line of one row with the items after it has a marker line
+    // over its row, which the glyph reader takes for "_" in its blanks.
+    std::string t = text[l];
+    std::replace(t.begin(), t.end(), '_', ' ');
     s.fetches |= t.find(" fetch ") != std::string::npos;
     s.data |= t.find(" wr-long ") != std::string::npos || t.find(" rd-long ") != std::string::npos;
     s.assembler |= std::regex_match(t, mnemonic);
