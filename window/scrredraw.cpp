@@ -264,6 +264,9 @@ void PutSeparators(WindowRecord& w) {
   for (std::int32_t width : w.columns) {
     if (width == -1 || written >= 250) break;
     sum += width & 0x7FFFFFFF;
+    // Fixed columns get no handle: the display numbers the handles it
+    // reports drags of as WIN_SetSeparator counts them, resizable ones only.
+    if (width & static_cast<std::int32_t>(0x80000000u)) continue;
     std::int64_t position = sum - 1 - w.geometry.scrollColumn;
     SCR_PutByte(position < 0 || position >= 254 ? 254 : static_cast<std::uint8_t>(position));
     ++written;

@@ -8,6 +8,7 @@
 
 #include "core/host/bytes.h"
 #include "core/message.h"
+#include "core/ui.h"
 #include "tests/support/fake_history.h"
 #include "tests/window/draw_fixture.h"
 #include "window/scrproto.h"
@@ -310,6 +311,22 @@ TEST_F(RedrawTest, FrameHeaderSizesSeparatorsProgressAndScrollBars) {
   EXPECT_EQ(Since().CountOps(kScrOpScrollBar), 0);
   EXPECT_EQ(Since().CountOps(kScrOpFrameState), 0);
   EXPECT_EQ(Since().CountOps(kScrOpSeparators), 0);
+}
+
+// Fixed columns have no handle: the handles sent are those of the
+// resizable columns, numbered as a drag of one reports it back.
+TEST_F(RedrawTest, SeparatorsOfFixedColumnsAreNotSent) {
+  WindowRecord* w = OpenText("List", 60, 20);
+  Update();
+  Clear();
+  constexpr std::int32_t kFixed = static_cast<std::int32_t>(0x80000000u);
+  w->columns = {kFixed | 4, 10, kFixed | 7, 20, kFixed | 7, -1};
+  w->redraw |= kRedrawSeparators;
+  WIN_RedrawPass();
+  EXPECT_EQ(Decode().WindowAt(w->number).separators, (std::vector<int>{13, 40}));
+  // A drag of handle 1 to column 30 resizes the second resizable column.
+  WIN_SetSeparator(*w, 1, 30);
+  EXPECT_EQ(w->columns, (std::vector<std::int32_t>{kFixed | 4, 10, kFixed | 7, 9, kFixed | 7, -1}));
 }
 
 TEST_F(RedrawTest, HeaderTextColourAndPalette) {
