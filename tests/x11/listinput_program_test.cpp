@@ -314,8 +314,8 @@ Shown Look(const std::vector<std::string>& text) {
   Shown s;
   if (!text.empty()) s.titles = text[0].find("address") != std::string::npos;
   for (std::size_t l = 1; l < text.size(); ++l) {
-    // Source rows carry a rule along their bottom, which a blank cell
-    // shows as "_": none of the texts looked for has one.
+    // A source line of one row with the items after it has a marker line
+    // over its row, which the glyph reader takes for "_" in its blanks.
     std::string t = text[l];
     std::replace(t.begin(), t.end(), '_', ' ');
     s.fetches |= t.find(" fetch ") != std::string::npos;
