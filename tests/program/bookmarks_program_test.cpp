@@ -25,19 +25,8 @@ namespace {
 
 const std::string kFixtures = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/groups/";
 
-std::string ReadFixture(const std::string& name) {
-  std::ifstream in(kFixtures + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::string ReadFixture(const std::string& name) { return progtest::ReadFile(kFixtures + name); }
+using progtest::Lines;
 
 std::uint32_t Hex(const std::string& text) { return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16)); }
 
@@ -110,36 +99,8 @@ class BookmarksProgram : public progtest::ProgramDirTest {
     for (const char* name : {"p.elf", "p2.elf"}) Write(name, ReadFixture(name));
   }
 
-  // Runs the lines after the program is loaded; fails the test when a
-  // command fails.
   progtest::RunResult Script(const std::string& lines, const std::vector<std::string>& outputs) {
-    Write("kvn.cmm", "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf p.elf\n" + lines +
-                         "QUIT 0\nfailed:\nQUIT 4\n");
-    for (const std::string& name : outputs) std::remove((dir_ + "/" + name).c_str());
-    std::remove((dir_ + "/kvn.lst").c_str());
-    progtest::RunResult r = Run("kvn.cmm");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return r;
-  }
-
-  // The lines of "STOre <file> NoDate BM" between the device prefix and
-  // ENDDO, without their leading blank.
-  std::vector<std::string> Stored(const std::string& file) const {
-    std::vector<std::string> lines = Lines(Read(file));
-    std::vector<std::string> body;
-    bool in = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (!in && lines[i] == " B::") {
-        in = true;
-        if (i + 1 < lines.size() && lines[i + 1] == " ") ++i;
-        continue;
-      }
-      if (!in) continue;
-      if (lines[i] == " ENDDO") return body;
-      body.push_back(lines[i].substr(1));
-    }
-    ADD_FAILURE() << file << " has no settings block:\n" << Read(file);
-    return body;
+    return RunLoaded(lines, outputs);
   }
 
   // The address bookmarks of a STOre BM file: (name, text or address), in

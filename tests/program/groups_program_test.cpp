@@ -36,19 +36,8 @@ namespace {
 
 const std::string kFixtures = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/groups/";
 
-std::string ReadFixture(const std::string& name) {
-  std::ifstream in(kFixtures + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::string ReadFixture(const std::string& name) { return progtest::ReadFile(kFixtures + name); }
+using progtest::Lines;
 
 std::uint32_t Hex(const std::string& text) { return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16)); }
 
@@ -228,39 +217,8 @@ class GroupsProgram : public progtest::ProgramDirTest {
     ASSERT_EQ(units_.size(), 3u);
   }
 
-  // Runs the lines after the program is loaded; fails the test when a
-  // command fails.
   progtest::RunResult Script(const std::string& lines, const std::vector<std::string>& outputs) {
-    Write("kvn.cmm", "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf p.elf\n" + lines +
-                         "QUIT 0\nfailed:\nQUIT 4\n");
-    // Nothing of an earlier run is read as this one's.
-    for (const std::string& name : outputs) std::remove((dir_ + "/" + name).c_str());
-    std::remove((dir_ + "/kvn.lst").c_str());
-    progtest::RunResult r = Run("kvn.cmm");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return r;
-  }
-
-  // The lines a component wrote into a STOre file "STOre <file> NoDate
-  // ...": those between the device prefix (and its empty line) and ENDDO,
-  // without their leading blank.
-  std::vector<std::string> Stored(const std::string& file) const {
-    std::vector<std::string> lines = Lines(Read(file));
-    std::vector<std::string> body;
-    bool in = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (!in && lines[i] == " B::") {
-        in = true;
-        if (i + 1 < lines.size() && lines[i + 1] == " ") ++i;
-        continue;
-      }
-      if (!in) continue;
-      if (lines[i] == " ENDDO") return body;
-      EXPECT_EQ(lines[i].substr(0, 1), " ") << file << ": " << lines[i];
-      body.push_back(lines[i].substr(1));
-    }
-    ADD_FAILURE() << file << " has no settings block:\n" << Read(file);
-    return body;
+    return RunLoaded(lines, outputs);
   }
 
   // The function that holds each instruction address of the program.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -109,11 +110,48 @@ void ProgramDirTest::Write(const std::string& name, const std::string& text) con
   std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
 }
 
-std::string ProgramDirTest::Read(const std::string& name) const {
-  std::ifstream in(dir_ + "/" + name, std::ios::binary);
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string ProgramDirTest::Read(const std::string& name) const { return ReadFile(dir_ + "/" + name); }
+
+RunResult ProgramDirTest::RunLoaded(const std::string& lines, const std::vector<std::string>& outputs) {
+  Write("kvn.cmm", "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf p.elf\n" + lines + "QUIT 0\nfailed:\nQUIT 4\n");
+  for (const std::string& name : outputs) std::remove((dir_ + "/" + name).c_str());
+  std::remove((dir_ + "/kvn.lst").c_str());
+  RunResult r = Run("kvn.cmm");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  return r;
+}
+
+std::vector<std::string> ProgramDirTest::Stored(const std::string& file) const {
+  const std::vector<std::string> lines = Lines(Read(file));
+  std::vector<std::string> body;
+  bool in = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!in && lines[i] == " B::") {
+      in = true;
+      if (i + 1 < lines.size() && lines[i + 1] == " ") ++i;
+      continue;
+    }
+    if (!in) continue;
+    if (lines[i] == " ENDDO") return body;
+    EXPECT_EQ(lines[i].substr(0, 1), " ") << file << ": " << lines[i];
+    body.push_back(lines[i].substr(1));
+  }
+  ADD_FAILURE() << file << " has no settings block:\n" << Read(file);
+  return body;
 }
 
 bool ProgramDirTest::Exists(const std::string& name) const {

@@ -32,6 +32,11 @@ struct RunOptions {
 // the child's before the options are applied.
 RunResult RunKvnview(const RunOptions& options);
 
+// The whole content of a file (empty when it cannot be read).
+std::string ReadFile(const std::string& path);
+// The lines of a text, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
 // A test that runs the program headless in a fresh temporary directory with
 // a configuration file "cfg.kvn" (no screen, mouse or sound) and the built
 // system directory, so messages get their texts from the help database.
@@ -44,6 +49,14 @@ class ProgramDirTest : public ::testing::Test {
   bool Exists(const std::string& name) const;
   // Runs the program with "-c cfg.kvn,<script>" and further arguments.
   RunResult Run(const std::string& script, const std::vector<std::string>& arguments = {}) const;
+  // Runs the lines after "SYStem.Up" and the loading of p.elf, the output
+  // files removed first (and kvn.lst), so that nothing of an earlier run is
+  // read as this one's; fails the test when a command fails.
+  RunResult RunLoaded(const std::string& lines, const std::vector<std::string>& outputs);
+  // The lines a component wrote into a STOre file "STOre <file> NoDate
+  // ...": those between the device prefix (and its empty line) and ENDDO,
+  // without their leading blank.
+  std::vector<std::string> Stored(const std::string& file) const;
   std::string dir_;
   // Further variables of the child's environment for Run.
   std::vector<std::pair<std::string, std::string>> runEnv_;
