@@ -75,23 +75,16 @@ class BookmarkProgramTest : public ProgramDisplayTest {
     ASSERT_EQ(records_.size(), static_cast<std::size_t>(timingexpect::kRecords)) << printed.str().substr(0, 1000);
     std::sort(records_.begin(), records_.end(),
               [](const timingexpect::Record& a, const timingexpect::Record& b) { return a.number < b.number; });
-    std::string chars;
-    for (char c = '!'; c <= '~'; ++c) chars.push_back(c);
-    glyphs_ = FontGlyphs("kvn-lsys-16", chars);
+    glyphs_ = ListFontGlyphs();
     ASSERT_FALSE(glyphs_.masks.empty());
     bookmarks_ = WindowId(kBookmarkTitle);
     trace_ = WindowId(kTraceTitle);
-    for (int i = 0; i < 300 && (!bookmarkArea_ || !traceArea_); ++i) {
-      bookmarkArea_ = Pane(bookmarks_);
-      traceArea_ = Pane(trace_);
-      if (!bookmarkArea_ || !traceArea_) std::this_thread::sleep_for(100ms);
-    }
+    bookmarkArea_ = WaitForWholeCellArea(bookmarks_, glyphs_);
+    traceArea_ = WaitForWholeCellArea(trace_, glyphs_);
     ASSERT_NE(bookmarkArea_, 0u) << "no cell area of the bookmark list";
     ASSERT_NE(traceArea_, 0u) << "no cell area of the trace list";
   }
 
-  // The cell area of a list.
-  unsigned long Pane(unsigned long window) { return WholeCellArea(window, glyphs_); }
   std::vector<std::string> Text(unsigned long area) { return TextOfCells(Capture(area), glyphs_); }
   // Looks at an area until the check of its text holds (30 s at most); the
   // text last seen.

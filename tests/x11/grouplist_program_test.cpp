@@ -66,19 +66,12 @@ class GroupListProgramTest : public ProgramDisplayTest {
     ASSERT_TRUE(WindowNamed(kTitle, 60s)) << program_.Stop();
     window_ = WindowId(kTitle);
     ASSERT_NE(window_, 0u);
-    std::string chars;
-    for (char c = '!'; c <= '~'; ++c) chars.push_back(c);
-    glyphs_ = FontGlyphs("kvn-lsys-16", chars);
+    glyphs_ = ListFontGlyphs();
     ASSERT_FALSE(glyphs_.masks.empty());
-    for (int i = 0; i < 300 && !area_; ++i) {
-      area_ = Pane();
-      if (!area_) std::this_thread::sleep_for(100ms);
-    }
+    area_ = WaitForWholeCellArea(window_, glyphs_);
     ASSERT_NE(area_, 0u) << "no cell area of the group list";
   }
 
-  // The cell area of the list.
-  unsigned long Pane() { return WholeCellArea(window_, glyphs_); }
 
   // Where the list's parts are: the header's column starts and the lines
   // of the entries, found by their texts.

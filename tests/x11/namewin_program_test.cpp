@@ -59,19 +59,12 @@ class NameWindowProgramTest : public ProgramDisplayTest {
     ASSERT_TRUE(WindowNamed(kListTitle, 60s)) << program_.Stop();
     list_ = WindowId(kListTitle);
     ASSERT_NE(list_, 0u);
-    std::string chars;
-    for (char c = '!'; c <= '~'; ++c) chars.push_back(c);
-    glyphs_ = FontGlyphs("kvn-lsys-16", chars);
+    glyphs_ = ListFontGlyphs();
     ASSERT_FALSE(glyphs_.masks.empty());
-    for (int i = 0; i < 300 && !area_; ++i) {
-      area_ = Pane();
-      if (!area_) std::this_thread::sleep_for(100ms);
-    }
+    area_ = WaitForWholeCellArea(list_, glyphs_);
     ASSERT_NE(area_, 0u) << "no cell area of the name list";
   }
 
-  // The cell area of the list.
-  unsigned long Pane() { return WholeCellArea(list_, glyphs_); }
   std::vector<std::string> WaitForText(const std::function<bool(const std::vector<std::string>&)>& check) {
     return WaitForCellText(area_, glyphs_, check);
   }

@@ -501,6 +501,23 @@ unsigned long ProgramDisplayTest::WholeCellArea(unsigned long window, const Glyp
   return best;
 }
 
+unsigned long ProgramDisplayTest::WaitForWholeCellArea(unsigned long window, const Glyphs& glyphs,
+                                                       std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  unsigned long area = WholeCellArea(window, glyphs);
+  while (!area && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    area = WholeCellArea(window, glyphs);
+  }
+  return area;
+}
+
+ProgramDisplayTest::Glyphs ProgramDisplayTest::ListFontGlyphs() {
+  std::string chars;
+  for (char c = '!'; c <= '~'; ++c) chars.push_back(c);
+  return FontGlyphs("kvn-lsys-16", chars);
+}
+
 std::vector<std::string> ProgramDisplayTest::WaitForCellText(
     unsigned long area, const Glyphs& glyphs, const std::function<bool(const std::vector<std::string>&)>& check,
     std::chrono::milliseconds timeout) {

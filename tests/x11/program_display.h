@@ -130,6 +130,11 @@ class ProgramDisplayTest : public ::testing::Test {
   // The window below a window record that shows its cells as a list does:
   // the largest one that is a whole number of cells wide and high (0 none).
   unsigned long WholeCellArea(unsigned long window, const Glyphs& glyphs);
+  // The same once the window has drawn it (0 after the timeout).
+  unsigned long WaitForWholeCellArea(unsigned long window, const Glyphs& glyphs,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // The glyphs of the list font for the printable characters.
+  Glyphs ListFontGlyphs();
   // Looks at the cell area until the check of its text holds (the timeout
   // at most); the text last seen.
   std::vector<std::string> WaitForCellText(unsigned long area, const Glyphs& glyphs,
