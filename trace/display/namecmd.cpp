@@ -410,6 +410,19 @@ CommandEntry* FindDefinition(CommandEntry* table, const std::string& label) {
   return nullptr;
 }
 
+// Calls fn for the rows of every channel prefix (not the words and groups),
+// prefix by prefix, each prefix's rows in table order.
+template <typename Fn>
+void ForEachChannelRow(Fn&& fn) {
+  for (const CommandEntry* p = NAME_PrefixRows; p->flags != 0; ++p) {
+    const int prefix = static_cast<int>(p->value);
+    if (IsDefinitionPrefix(prefix)) continue;
+    std::vector<NameRow> rows;
+    NAME_CollectRows(NAME_PrefixTable(prefix), prefix, rows);
+    for (const NameRow& r : rows) fn(r);
+  }
+}
+
 }  // namespace
 
 // ---- Prefixes and labels --------------------------------------------------------------------------
@@ -494,13 +507,7 @@ void NAME_ResetChannel(CommandEntry* row, int prefix) {
 void NAME_Changed() {
   NoteChange(true);
   RebuildTables();
-  for (const CommandEntry* p = NAME_PrefixRows; p->flags != 0; ++p) {
-    const int prefix = static_cast<int>(p->value);
-    if (IsDefinitionPrefix(prefix)) continue;
-    std::vector<NameRow> rows;
-    NAME_CollectRows(NAME_PrefixTable(prefix), prefix, rows);
-    for (const NameRow& r : rows) NAME_ResetChannel(r.row, r.prefix);
-  }
+  ForEachChannelRow([](const NameRow& r) { NAME_ResetChannel(r.row, r.prefix); });
   g_state.channels.clear();
   NAME_DeleteWord(nullptr);
   NAME_DeleteGroup(nullptr);
@@ -777,13 +784,7 @@ int NAME_ResetCmd(std::uintptr_t) {
 int NAME_StoreSetup(std::uintptr_t) {
   COM_StoreLine("NAME.RESET");
   RebuildTables();
-  for (const CommandEntry* p = NAME_PrefixRows; p->flags != 0; ++p) {
-    const int prefix = static_cast<int>(p->value);
-    if (IsDefinitionPrefix(prefix)) continue;
-    std::vector<NameRow> rows;
-    NAME_CollectRows(NAME_PrefixTable(prefix), prefix, rows);
-    for (const NameRow& r : rows) StoreChannel(*r.row, r.prefix);
-  }
+  ForEachChannelRow([](const NameRow& r) { StoreChannel(*r.row, r.prefix); });
   for (const CommandEntry* row = NAME_WordTable(); row->flags != 0; ++row) {
     if ((row->flags & kCmdDisabled) || !IsItemRow(*row)) continue;
     std::string line = "NAME.WORD " + Trim(row->label) + " ";
