@@ -484,16 +484,9 @@ constexpr int kKindText = 0, kKindCheck = 1, kKindRadio = 7, kKindButton = 3, kK
 // column is exclusive.
 ElementEntry El(const CommandEntry* label, int kind, int number, int row, int column, int width,
                 std::uint32_t word = 0, std::uint16_t enable = 1) {
-  ElementEntry e;
+  ElementEntry e = WIN_PlacedElement(kind, number, nullptr, row, column, width, label, &DialogValue, word);
   e.enable = enable;
-  e.endColumn = static_cast<std::int16_t>(column + width);
-  e.column = static_cast<std::int16_t>(column);
-  e.row = static_cast<std::int16_t>(row);
-  e.kind = static_cast<std::uint32_t>(kind);
-  e.value = &DialogValue;
-  e.valueWord = word;
-  e.entry = label;
-  e.number = number;
+  e.endRow = -1;
   return e;
 }
 

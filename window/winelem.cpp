@@ -812,14 +812,15 @@ bool CommandWorks(const ElementEntry& entry) {
   return CBF_ExecuteNested(entry.command) != 0;
 }
 
-int PutText(ElementValueArgs& args, std::string_view text) {
+}  // namespace
+
+int WIN_PutElementText(ElementValueArgs& args, std::string_view text) {
   if (!args.buffer || args.capacity == 0) return 0;
-  std::size_t n = std::min(text.size(), args.capacity - 1);
+  const std::size_t n = std::min(text.size(), args.capacity - 1);
   std::memcpy(args.buffer, text.data(), n);
   args.buffer[n] = 0;
   return static_cast<int>(n);
 }
-}  // namespace
 
 int WIN_CheckState(const ElementEntry& entry, ElementValueArgs& args) {
   if (args.call == ElementCall::Query || args.call == ElementCall::Command) return 1;
@@ -863,7 +864,7 @@ int FMT_ElementDecDot(const ElementEntry& entry, ElementValueArgs& args) {
   std::int32_t value = entry.state ? *static_cast<const std::int32_t*>(entry.state) : 0;
   char buffer[32];
   int n = FMT_DecDot(buffer, value);
-  return PutText(args, std::string_view(buffer, static_cast<std::size_t>(n)));
+  return WIN_PutElementText(args, std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
 int FMT_ElementHexPrefixed(const ElementEntry& entry, ElementValueArgs& args) {
@@ -871,12 +872,12 @@ int FMT_ElementHexPrefixed(const ElementEntry& entry, ElementValueArgs& args) {
   std::uint32_t value = entry.state ? *static_cast<const std::uint32_t*>(entry.state) : 0;
   char buffer[32];
   int n = FMT_HexPrefixed(buffer, value);
-  return PutText(args, std::string_view(buffer, static_cast<std::size_t>(n)));
+  return WIN_PutElementText(args, std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
 int FMT_ElementText(const ElementEntry& entry, ElementValueArgs& args) {
   if (args.call != ElementCall::Text) return 0;
-  return PutText(args, WIN_ElementLabel(entry));
+  return WIN_PutElementText(args, WIN_ElementLabel(entry));
 }
 
 int FMT_ElementListItem(const ElementEntry& entry, ElementValueArgs& args) {
@@ -885,8 +886,8 @@ int FMT_ElementListItem(const ElementEntry& entry, ElementValueArgs& args) {
   int wanted = BoundByte(entry);
   for (int i = 0;; ++i) {
     std::size_t comma = items.find(',');
-    if (i == wanted) return PutText(args, items.substr(0, comma));
-    if (comma == std::string_view::npos) return PutText(args, "");
+    if (i == wanted) return WIN_PutElementText(args, items.substr(0, comma));
+    if (comma == std::string_view::npos) return WIN_PutElementText(args, "");
     items.remove_prefix(comma + 1);
   }
 }
@@ -896,5 +897,5 @@ int FMT_ElementTime(const ElementEntry& entry, ElementValueArgs& args) {
   std::int64_t time = entry.state ? *static_cast<const std::int64_t*>(entry.state) : 0;
   char buffer[64];
   int n = FMT_TimeTrim(buffer, time);
-  return PutText(args, std::string_view(buffer, static_cast<std::size_t>(n)));
+  return WIN_PutElementText(args, std::string_view(buffer, static_cast<std::size_t>(n)));
 }

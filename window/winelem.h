@@ -57,6 +57,9 @@ struct ElementValueArgs {
   std::string* command = nullptr; // Command: the command line that runs when the result is non-zero
 };
 using ElementValueFn = int (*)(const ElementEntry& entry, ElementValueArgs& args);
+// Writes the text of a Text call into the buffer, cut to its room; returns
+// the length written.
+int WIN_PutElementText(ElementValueArgs& args, std::string_view text);
 // A custom element: drawn by its handler at the output cursor.
 using ElementDrawFn = void (*)(const ElementEntry& entry);
 

@@ -19,6 +19,7 @@
 #include "tests/support/sim_debugger.h"
 #include "tests/support/sym_program.h"
 #include "tests/trace_display/art_steps.h"
+#include "tests/trace_display/list_rows.h"
 #include "symbols/emusym.h"
 #include "tools/hist.h"
 #include "trace/bookmark.h"
@@ -131,16 +132,7 @@ class BookmarkListTest : public SimDebuggerTest {
   static const std::uint32_t* BodyCells(WindowRecord& w, int line) {
     return w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth;
   }
-  // Cells as text: control characters as ".", trailing blanks removed.
-  static std::string Text(const std::uint32_t* cells, int count) {
-    std::string s;
-    for (int i = 0; i < count; ++i) {
-      const auto c = static_cast<unsigned char>(cells[i] & 0xFF);
-      s += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
+  static std::string Text(const std::uint32_t* cells, int count) { return listrows::CellText(cells, count); }
   static std::string Header(WindowRecord& w) { return Text(HeaderCells(w), w.bufferWidth - w.bufferLeft); }
   static std::string Line(WindowRecord& w, int line) {
     return Text(BodyCells(w, line), w.bufferWidth - w.bufferLeft);

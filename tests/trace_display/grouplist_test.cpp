@@ -18,6 +18,7 @@
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
 #include "tests/support/load_fixture.h"
+#include "tests/trace_display/list_rows.h"
 #include "rtos/task.h"
 #include "symbols/symbrowse.h"
 #include "symbols/symdisplay.h"
@@ -68,16 +69,7 @@ CommandEntry* FindRow(CommandEntry* table, const char* name, int depth = 0) {
   return nullptr;
 }
 
-// Cells as text: control and 8-bit characters as ".", trailing blanks removed.
-std::string CellText(const std::uint32_t* cells, int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) {
-    const auto c = static_cast<unsigned char>(cells[i] & 0xFF);
-    s += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
-  }
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using listrows::CellText;
 
 class GroupListTest : public LoadTest {
  protected:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +15,18 @@
 #include "tests/cpu/nios_listing.h"
 
 namespace listrows {
+
+// Cells of a window buffer as text: control and 8-bit characters as ".",
+// trailing blanks removed.
+inline std::string CellText(const std::uint32_t* cells, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) {
+    const auto c = static_cast<unsigned char>(cells[i] & 0xFF);
+    s += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
 
 enum class Kind { Other, Record, Instruction, Label, Source, Outside };
 

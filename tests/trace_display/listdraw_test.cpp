@@ -53,16 +53,7 @@ using listtest::TestTrace;
 
 void CloseList(WindowRecord& window) { TRACE_ReleaseListState(window); }
 
-// Cells as text: control and 8-bit characters as ".", trailing blanks removed.
-std::string CellText(const std::uint32_t* cells, int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) {
-    const auto c = static_cast<unsigned char>(cells[i] & 0xFF);
-    s += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
-  }
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using listrows::CellText;
 
 // An item that writes the record's address.
 void ShowAddress(const TraceRecord* record, const ListItem&, TraceObject*, std::int32_t, std::int64_t) {

@@ -12,6 +12,7 @@
 #include "core/cbf.h"
 #include "core/toolsvc.h"
 #include "tests/support/sim_debugger.h"
+#include "tests/trace_display/list_rows.h"
 #include "trace/display/names.h"
 #include "trace/items/channels.h"
 #include "trace/items/listitem.h"
@@ -39,16 +40,7 @@ std::string Trim(std::string text) {
   return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-// Cells as text: control characters as ".", trailing blanks removed.
-std::string CellText(const std::uint32_t* cells, int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) {
-    const auto c = static_cast<unsigned char>(cells[i] & 0xFF);
-    s += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
-  }
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using listrows::CellText;
 
 class NameWindowTest : public SimDebuggerTest {
  protected:

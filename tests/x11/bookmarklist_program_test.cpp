@@ -90,36 +90,14 @@ class BookmarkProgramTest : public ProgramDisplayTest {
     ASSERT_NE(traceArea_, 0u) << "no cell area of the trace list";
   }
 
-  // The cell area of a list: the largest window below it that is a whole
-  // number of cells wide and high.
-  unsigned long Pane(unsigned long window) {
-    unsigned long best = 0;
-    long bestArea = 0;
-    for (const unsigned long w : Descendants(window)) {
-      const Geometry g = WindowGeometry(w);
-      if (g.width % glyphs_.cellWidth != 0 || g.height % glyphs_.cellHeight != 0) continue;
-      if (static_cast<long>(g.width) * g.height > bestArea) bestArea = static_cast<long>(g.width) * g.height, best = w;
-    }
-    return best;
-  }
-
-  static std::string Joined(const std::vector<std::string>& lines) {
-    std::string all;
-    for (const std::string& l : lines) all += l + "\n";
-    return all;
-  }
+  // The cell area of a list.
+  unsigned long Pane(unsigned long window) { return WholeCellArea(window, glyphs_); }
   std::vector<std::string> Text(unsigned long area) { return TextOfCells(Capture(area), glyphs_); }
   // Looks at an area until the check of its text holds (30 s at most); the
   // text last seen.
   std::vector<std::string> WaitForText(unsigned long area,
                                        const std::function<bool(const std::vector<std::string>&)>& check) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    std::vector<std::string> text = Text(area);
-    while (!check(text) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(200ms);
-      text = Text(area);
-    }
-    return text;
+    return WaitForCellText(area, glyphs_, check);
   }
 
   std::vector<std::string> Log() const { return LinesOfLog(dir_ + "/run.log"); }
@@ -134,15 +112,7 @@ class BookmarkProgramTest : public ProgramDisplayTest {
   // Waits for a logged line that matches the pattern (case ignored; 30 s
   // at most) after the first `from` lines; empty when none came.
   std::string Logged(const std::string& pattern, std::size_t from = 0) const {
-    const std::regex re(pattern, std::regex::icase);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    do {
-      const std::vector<std::string> lines = Log();
-      for (std::size_t i = from; i < lines.size(); ++i)
-        if (std::regex_search(lines[i], re)) return lines[i];
-      std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return {};
+    return WaitForLogLine(dir_ + "/run.log", pattern, from);
   }
 
   // Three records spread over the trace, not in time order: the latest,

@@ -77,24 +77,8 @@ class GroupListProgramTest : public ProgramDisplayTest {
     ASSERT_NE(area_, 0u) << "no cell area of the group list";
   }
 
-  // The cell area: the largest window below the list that is a whole
-  // number of cells wide and high.
-  unsigned long Pane() {
-    unsigned long best = 0;
-    long bestArea = 0;
-    for (const unsigned long w : Descendants(window_)) {
-      const Geometry g = WindowGeometry(w);
-      if (g.width % glyphs_.cellWidth != 0 || g.height % glyphs_.cellHeight != 0) continue;
-      if (static_cast<long>(g.width) * g.height > bestArea) bestArea = static_cast<long>(g.width) * g.height, best = w;
-    }
-    return best;
-  }
-
-  static std::string Joined(const std::vector<std::string>& lines) {
-    std::string all;
-    for (const std::string& l : lines) all += l + "\n";
-    return all;
-  }
+  // The cell area of the list.
+  unsigned long Pane() { return WholeCellArea(window_, glyphs_); }
 
   // Where the list's parts are: the header's column starts and the lines
   // of the entries, found by their texts.
@@ -136,13 +120,7 @@ class GroupListProgramTest : public ProgramDisplayTest {
   // Looks at the list until the check of its text holds (30 s at most);
   // the text last seen.
   std::vector<std::string> WaitForText(const std::function<bool(const std::vector<std::string>&)>& check) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    std::vector<std::string> text = TextOfCells(Capture(area_), glyphs_);
-    while (!check(text) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(200ms);
-      text = TextOfCells(Capture(area_), glyphs_);
-    }
-    return text;
+    return WaitForCellText(area_, glyphs_, check);
   }
 
   // Whether a six-cell flag field of a line carries ink (the check mark).
@@ -212,14 +190,7 @@ class GroupListProgramTest : public ProgramDisplayTest {
   // Waits for a logged line that matches the pattern (case ignored; 30 s
   // at most, or the timeout); empty when none came.
   std::string Logged(const std::string& pattern, std::chrono::milliseconds timeout = 30s) const {
-    const std::regex re(pattern, std::regex::icase);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-      for (const std::string& line : Log())
-        if (std::regex_search(line, re)) return line;
-      std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return {};
+    return WaitForLogLine(dir_ + "/run.log", pattern, 0, timeout);
   }
 
   unsigned long window_ = 0, area_ = 0;

@@ -70,45 +70,14 @@ class NameWindowProgramTest : public ProgramDisplayTest {
     ASSERT_NE(area_, 0u) << "no cell area of the name list";
   }
 
-  // The cell area: the largest window below the list that is a whole
-  // number of cells wide and high.
-  unsigned long Pane() {
-    unsigned long best = 0;
-    long bestArea = 0;
-    for (const unsigned long w : Descendants(list_)) {
-      const Geometry g = WindowGeometry(w);
-      if (g.width % glyphs_.cellWidth != 0 || g.height % glyphs_.cellHeight != 0) continue;
-      if (static_cast<long>(g.width) * g.height > bestArea) bestArea = static_cast<long>(g.width) * g.height, best = w;
-    }
-    return best;
-  }
-
-  static std::string Joined(const std::vector<std::string>& lines) {
-    std::string all;
-    for (const std::string& l : lines) all += l + "\n";
-    return all;
-  }
+  // The cell area of the list.
+  unsigned long Pane() { return WholeCellArea(list_, glyphs_); }
   std::vector<std::string> WaitForText(const std::function<bool(const std::vector<std::string>&)>& check) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    std::vector<std::string> text = TextOfCells(Capture(area_), glyphs_);
-    while (!check(text) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(200ms);
-      text = TextOfCells(Capture(area_), glyphs_);
-    }
-    return text;
+    return WaitForCellText(area_, glyphs_, check);
   }
 
   std::vector<std::string> Log() const { return LinesOfLog(dir_ + "/run.log"); }
-  std::string Logged(const std::string& pattern) const {
-    const std::regex re(pattern, std::regex::icase);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    do {
-      for (const std::string& line : Log())
-        if (std::regex_search(line, re)) return line;
-      std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return {};
-  }
+  std::string Logged(const std::string& pattern) const { return WaitForLogLine(dir_ + "/run.log", pattern); }
 
   // Opens the definition dialog with the list's "Word..." button (the
   // third of Delete, Store..., Word..., Group..., Pods...).

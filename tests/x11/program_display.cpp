@@ -483,6 +483,49 @@ std::vector<std::string> ProgramDisplayTest::LinesOfLog(const std::string& path)
   return lines;
 }
 
+std::string ProgramDisplayTest::Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
+unsigned long ProgramDisplayTest::WholeCellArea(unsigned long window, const Glyphs& glyphs) {
+  if (glyphs.cellWidth <= 0 || glyphs.cellHeight <= 0) return 0;
+  unsigned long best = 0;
+  long bestArea = 0;
+  for (const unsigned long w : Descendants(window)) {
+    const Geometry g = WindowGeometry(w);
+    if (g.width % glyphs.cellWidth != 0 || g.height % glyphs.cellHeight != 0) continue;
+    if (static_cast<long>(g.width) * g.height > bestArea) bestArea = static_cast<long>(g.width) * g.height, best = w;
+  }
+  return best;
+}
+
+std::vector<std::string> ProgramDisplayTest::WaitForCellText(
+    unsigned long area, const Glyphs& glyphs, const std::function<bool(const std::vector<std::string>&)>& check,
+    std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::vector<std::string> text = TextOfCells(Capture(area), glyphs);
+  while (!check(text) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+    text = TextOfCells(Capture(area), glyphs);
+  }
+  return text;
+}
+
+std::string ProgramDisplayTest::WaitForLogLine(const std::string& path, const std::string& pattern, std::size_t from,
+                                               std::chrono::milliseconds timeout) {
+  const std::regex re(pattern, std::regex::icase);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    const std::vector<std::string> lines = LinesOfLog(path);
+    for (std::size_t i = from; i < lines.size(); ++i)
+      if (std::regex_search(lines[i], re)) return lines[i];
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return {};
+}
+
 int Luminance(unsigned long rgb) {
   const int r = static_cast<int>(rgb >> 16 & 0xFF), g = static_cast<int>(rgb >> 8 & 0xFF),
             b = static_cast<int>(rgb & 0xFF);

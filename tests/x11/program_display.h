@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -124,6 +125,21 @@ class ProgramDisplayTest : public ::testing::Test {
   // The lines of a text file such as the command log that LOG.OPEN keeps,
   // each without its leading blank.
   static std::vector<std::string> LinesOfLog(const std::string& path);
+  // The lines joined, each with its newline (for failure messages).
+  static std::string Joined(const std::vector<std::string>& lines);
+  // The window below a window record that shows its cells as a list does:
+  // the largest one that is a whole number of cells wide and high (0 none).
+  unsigned long WholeCellArea(unsigned long window, const Glyphs& glyphs);
+  // Looks at the cell area until the check of its text holds (the timeout
+  // at most); the text last seen.
+  std::vector<std::string> WaitForCellText(unsigned long area, const Glyphs& glyphs,
+                                           const std::function<bool(const std::vector<std::string>&)>& check,
+                                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Waits for a line of the text file (the command log), from line `from`
+  // on, that the pattern finds, ignoring case (the timeout at most); empty
+  // when none came.
+  static std::string WaitForLogLine(const std::string& path, const std::string& pattern, std::size_t from = 0,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
   _XDisplay* display() { return display_.get(); }
 

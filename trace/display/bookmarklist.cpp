@@ -556,13 +556,6 @@ bool Press(int element) {
   return !keepOpen;
 }
 
-int PutText(ElementValueArgs& args, std::string_view text) {
-  if (!args.buffer || args.capacity == 0) return 0;
-  const std::size_t n = std::min(text.size(), args.capacity - 1);
-  std::memcpy(args.buffer, text.data(), n);
-  args.buffer[n] = '\0';
-  return static_cast<int>(n);
-}
 
 bool Greyed(int number) { return g_dialog.editing && (number == kElAddress || number == kElSymbols); }
 
@@ -572,9 +565,9 @@ int DialogValue(const ElementEntry& e, ElementValueArgs& args) {
     case ElementCall::State: return Greyed(e.number) ? 2 : 0;
     case ElementCall::Text:
       if (Greyed(e.number)) args.state |= 2;
-      if (e.number == kElName) return PutText(args, g_dialog.name);
-      if (e.number == kElAddress) return PutText(args, g_dialog.address);
-      return PutText(args, WIN_ElementLabel(e));
+      if (e.number == kElName) return WIN_PutElementText(args, g_dialog.name);
+      if (e.number == kElAddress) return WIN_PutElementText(args, g_dialog.address);
+      return WIN_PutElementText(args, WIN_ElementLabel(e));
     case ElementCall::Command: {
       const std::string text = args.text ? args.text : "";
       switch (e.number) {

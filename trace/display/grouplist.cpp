@@ -535,13 +535,6 @@ void RedrawDialog() {
   if (WindowRecord* w = DialogWindow()) w->redraw |= kRedrawFull;
 }
 
-int PutText(ElementValueArgs& args, std::string_view text) {
-  if (!args.buffer || args.capacity == 0) return 0;
-  const std::size_t n = std::min(text.size(), args.capacity - 1);
-  std::memcpy(args.buffer, text.data(), n);
-  args.buffer[n] = '\0';
-  return static_cast<int>(n);
-}
 
 bool* FlagOf(int number) {
   switch (number) {
@@ -602,11 +595,11 @@ int DialogValue(const ElementEntry& e, ElementValueArgs& args) {
     case ElementCall::Text:
       if (disabled) args.state = 3;
       switch (e.number) {
-        case kElName: return PutText(args, g_dlg.name);
+        case kElName: return WIN_PutElementText(args, g_dlg.name);
         case kElRange:
-        case kElTask: return PutText(args, g_dlg.text);
-        case kElColour: return PutText(args, kGroupColourNames[std::clamp(g_dlg.colour, 0, kGroupColours - 1)]);
-        default: return PutText(args, WIN_ElementLabel(e));
+        case kElTask: return WIN_PutElementText(args, g_dlg.text);
+        case kElColour: return WIN_PutElementText(args, kGroupColourNames[std::clamp(g_dlg.colour, 0, kGroupColours - 1)]);
+        default: return WIN_PutElementText(args, WIN_ElementLabel(e));
       }
     case ElementCall::Command: {
       if (disabled) return 0;
@@ -634,16 +627,9 @@ int DialogValue(const ElementEntry& e, ElementValueArgs& args) {
 
 ElementEntry El(const CommandEntry* label, int kind, int number, int row, int column, int width,
                 std::uint32_t word = 0, std::uint16_t enable = kShowAlways) {
-  ElementEntry e;
+  ElementEntry e = WIN_PlacedElement(kind, number, nullptr, row, column, width, label, &DialogValue, word);
   e.enable = enable;
-  e.endColumn = static_cast<std::int16_t>(column + width);
-  e.column = static_cast<std::int16_t>(column);
-  e.row = static_cast<std::int16_t>(row);
-  e.kind = static_cast<std::uint32_t>(kind);
-  e.value = &DialogValue;
-  e.valueWord = word;
-  e.entry = label;
-  e.number = number;
+  e.endRow = -1;
   return e;
 }
 

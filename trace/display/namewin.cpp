@@ -38,27 +38,12 @@ constexpr int kJaxtelKind = 0x49;
 // The change-word bit of channel names.
 constexpr std::uint32_t kChangeNames = 0x10;
 
-// What the NAME commands keep of a channel row: its own keyword, the user
-// name, and the settings of a configurable channel.
-struct ChannelView {
-  std::string keyword;
-  std::string userName;
-  bool configurable = false;
-  int polarity = 0;
-  int transient = 1;
-  int mark = 0;
-};
+// What the NAME commands keep of a channel row (empty settings for rows
+// that are no channel); a copy, as the commands reuse theirs.
+using ChannelView = NameChannelSettings;
 ChannelView ViewOf(const CommandEntry* row, int prefix) {
-  ChannelView v;
   const NameChannelSettings* s = row ? NAME_ChannelSettings(row, prefix) : nullptr;
-  if (!s) return v;
-  v.keyword = s->keyword;
-  v.userName = s->userName;
-  v.configurable = s->configurable;
-  v.polarity = s->polarity;
-  v.transient = s->transient;
-  v.mark = s->mark;
-  return v;
+  return s ? *s : ChannelView{};
 }
 
 bool NoTransients() { return (EMU_HardwareFlags() & kNoTransientHardware) != 0; }
@@ -176,13 +161,6 @@ std::string JoinList(const std::vector<std::string>& items, char separator) {
   return text;
 }
 
-int PutText(ElementValueArgs& args, std::string_view text) {
-  if (!args.buffer || args.capacity == 0) return 0;
-  const std::size_t n = std::min(text.size(), args.capacity - 1);
-  std::memcpy(args.buffer, text.data(), n);
-  args.buffer[n] = '\0';
-  return static_cast<int>(n);
-}
 
 // Runs a NAME line as a command of the window; 0 when it failed.
 int RunIn(WindowRecord* window, const std::string& line) {
@@ -207,16 +185,8 @@ constexpr int kKindChoice = 43;  // an edit field with a list of choices
 
 ElementEntry El(ElementValueFn value, const CommandEntry* label, int kind, int number, int row, int column,
                 int width, std::uint32_t word = 0) {
-  ElementEntry e;
-  e.enable = 1;
-  e.endColumn = static_cast<std::int16_t>(column + width);
-  e.column = static_cast<std::int16_t>(column);
-  e.row = static_cast<std::int16_t>(row);
-  e.kind = static_cast<std::uint32_t>(kind);
-  e.value = value;
-  e.valueWord = word;
-  e.entry = label;
-  e.number = number;
+  ElementEntry e = WIN_PlacedElement(kind, number, nullptr, row, column, width, label, value, word);
+  e.endRow = -1;
   return e;
 }
 
@@ -585,9 +555,9 @@ int NameValue(const ElementEntry& e, ElementValueArgs& args) {
                (RadioEnabled(e.number, e.valueWord) ? 0 : 2);
       return 0;
     case ElementCall::Text:
-      if (e.number == kElChannel) return PutText(args, d.channelText);
-      if (e.number == kElName) return PutText(args, d.userName);
-      return PutText(args, WIN_ElementLabel(e));
+      if (e.number == kElChannel) return WIN_PutElementText(args, d.channelText);
+      if (e.number == kElName) return WIN_PutElementText(args, d.userName);
+      return WIN_PutElementText(args, WIN_ElementLabel(e));
     case ElementCall::Command: break;
     default: return 0;
   }
@@ -933,10 +903,10 @@ int DefineValue(const ElementEntry& e, ElementValueArgs& args) {
       if (e.number == kElOk || e.number == kElCreate || e.number == kElDelete) return NameMissing() ? 2 : 0;
       return 0;
     case ElementCall::Text:
-      if (e.number == kElDefName) return PutText(args, d.name);
-      if (e.number == kElAvailable) return PutText(args, d.availableChoice);
-      if (e.number == kElMembers) return PutText(args, d.memberChoice);
-      return PutText(args, WIN_ElementLabel(e));
+      if (e.number == kElDefName) return WIN_PutElementText(args, d.name);
+      if (e.number == kElAvailable) return WIN_PutElementText(args, d.availableChoice);
+      if (e.number == kElMembers) return WIN_PutElementText(args, d.memberChoice);
+      return WIN_PutElementText(args, WIN_ElementLabel(e));
     case ElementCall::Command: break;
     default: return 0;
   }
