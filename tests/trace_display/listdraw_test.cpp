@@ -28,6 +28,7 @@
 #include "trace/art.h"
 #include "trace/core/tracemethod.h"
 #include "trace/bookmark.h"
+#include "trace/group.h"
 #include "trace/core/traceobj.h"
 #include "core/host/file.h"
 #include "symbols/srcpath.h"
@@ -231,6 +232,20 @@ TEST_F(ListDrawTest, BreakpointAndTaskValueRows) {
   EXPECT_EQ(Body(2), "......... contextid: 000012AB");
 }
 
+// A group line names the group of its address, "other" outside every
+// group.
+TEST_F(ListDrawTest, GroupRowNamesTheGroupOfItsAddress) {
+  TestTrace trace(0, 99);
+  TraceWindowState& s = Open(trace.object, 80, 8);
+  s.columns = {static_cast<std::int32_t>(0x80000000u), 30, -1};
+  GROUP_AddRange(AddressValue{0x1000, kCode}, AddressValue{0x1fff, kCode}, "loop", 1, 0, 0, 0);
+  const auto group = static_cast<std::uint16_t>(kLineKindGroup << 8);
+  Table({Line(group, 5, 0x1040), Line(group, 6, 0x2000)});
+  ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
+  EXPECT_EQ(Body(0), "......... group \"loop\"");
+  EXPECT_EQ(Body(1), "......... group \"other\"");
+}
+
 TEST_F(ListDrawTest, GroupPreformattedAndNestingRows) {
   TestTrace trace(0, 99);
   TraceWindowState& s = Open(trace.object, 80, 8);
@@ -255,7 +270,8 @@ TEST_F(ListDrawTest, GroupPreformattedAndNestingRows) {
   EXPECT_EQ(itemText(2), "   3.000us");
   EXPECT_EQ(BodyCell(2, 21 + static_cast<int>(itemText(2).find_first_not_of(' '))) & 0xFF00, 0x1C00u);
   EXPECT_EQ(itemText(3), "");
-  EXPECT_EQ(Body(0), "......... group \"\"");
+  // Without groups the line's address is in none (the column ends at 20).
+  EXPECT_EQ(Body(0), "......... group \"none");
   EXPECT_EQ(Body(1), "abc");
   EXPECT_EQ(BodyCell(1, 0), cells[0]);
   EXPECT_EQ(Left(2), TRACE_FormatRecordNumber(6, 8) + ".");

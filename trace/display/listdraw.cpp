@@ -524,8 +524,9 @@ int DrawGroup(Pass& p, std::size_t entry, int row) {
   GroupSeparator(p, row, line.address, kCellSeparator);
   BodyRow(p, row, 0, kAttrPlain);
   WIN_PrintRepeated(kGlyphSpecial, 9);
-  // Groups have no names until they can be defined.
-  WIN_PutString(" group \"\" ");
+  WIN_PutString(" group \"");
+  WIN_PutString(GROUP_NameOfAddress(line.address).c_str());
+  WIN_PutString("\" ");
   EndRow(p);
   std::int64_t before, after;
   NeighbourTimes(p.s, entry, [](const TraceListLine& l) { return l.flags == 0x6100; }, before, after);
