@@ -324,16 +324,17 @@ TEST_F(BookmarkListTest, MenuEntriesFollowTheSelectedBookmarkAndRunItsCommands) 
     const char* name;
     bool list, listRecord, listTime, here;
     const char* show;
+    int menuEvent;  // 114: the menu of the list while it has no input focus
   };
   const Case cases[] = {
-      {"code", true, false, false, true, "Data.List \"code\""},
-      {"rec", false, true, false, false, "Analyzer.List \"rec\""},
-      {"t t", false, false, true, false, "Trace.List \"t t\""},
+      {"code", true, false, false, true, "Data.List \"code\"", 1},
+      {"rec", false, true, false, false, "Analyzer.List \"rec\"", 114},
+      {"t t", false, false, true, false, "Trace.List \"t t\"", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(Point(*w, IndexOf(c.name)), 1);
-    EXPECT_EQ(Event(*w, 1), 1);
+    EXPECT_EQ(Event(*w, c.menuEvent), 1);
     EXPECT_STREQ(w->localTables[0][0].label, "Bookmark");
     EXPECT_TRUE(MenuEnabled(*w, "[:newbookmark]Change..."));
     EXPECT_TRUE(MenuEnabled(*w, "[:remove]Delete"));

@@ -49,6 +49,7 @@ constexpr int kMinLines = 5;
 
 // Event codes of the window system.
 constexpr int kEvMenu = 1;
+constexpr int kEvMenuUnfocused = 114;  // the context menu while the list has no input focus
 constexpr int kEvPoint = 2;
 constexpr int kEvOpen = 4;
 constexpr int kEvDelete = 16;
@@ -464,6 +465,7 @@ int ListEvent(WindowRecord& w, int code) {
   WIN_SetLastEventWindow(&w);
   switch (code) {
     case kEvMenu:
+    case kEvMenuUnfocused:
       PrepareMenu();
       return 1;
     case kEvPoint: return Point(w);
