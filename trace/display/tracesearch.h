@@ -69,6 +69,10 @@ void TRACE_SetupFind(bool change);
 std::int32_t TRACE_SearchStep(TraceObject* object);
 // Frees the lists of the search (and its protocol state).
 void TRACE_FreeSearch();
+// The search of PROtocol.Find, after the decoder was loaded: a record or
+// range, the options, then a new search in protocol mode over the set-up
+// that the load left (trace/display/protofront.h).
+void TRACE_CmdProtocolFind();
 
 // The data of a FindAll result window.  It begins with the head that the
 // record-number line source reads (TraceFindHits), kept in step with the
