@@ -127,9 +127,9 @@ struct ProtocolListSource {
   static void EventText(void* engine, std::uint32_t number, std::uint32_t stage, std::vector<std::string>* rows) {
     ProtocolListSource& o = Of(engine);
     if (o.failed) return;
-    const int n = PROTO_DrawEventToBuffer(o.setup, static_cast<std::int32_t>(number), static_cast<int>(stage));
-    for (int k = 0; k < n; ++k)
-      if (const char* line = PROTO_BufferLine(k)) rows->emplace_back(line);
+    // The engine's text buffer holds the event's first row.
+    if (PROTO_DrawEventToBuffer(o.setup, static_cast<std::int32_t>(number), static_cast<int>(stage)) > 0)
+      if (const char* line = PROTO_TextBuffer()) rows->emplace_back(line);
   }
 };
 
