@@ -3,14 +3,29 @@
 // PROtocol rows of the trace methods.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/cbf.h"
 #include "core/dev.h"
+#include "core/host/bytes.h"
+#include "core/message.h"
+#include "core/zevfunc.h"
 #include "tests/support/sim_debugger.h"
+#include "tests/trace_core/trace_writer.h"
+#include "tests/trace_display/art_steps.h"
+#include "trace/analyzer/protoengine.h"
+#include "trace/display/listwin.h"
+#include "trace/display/tracesearch.h"
+#include "window/win.h"
+#include "window/windef.h"
 #include "trace/core/traceobj.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/protofront.h"
@@ -283,6 +298,280 @@ TEST_F(ProtoBindTest, TheTraceCoreAndTheAnalyzerShareOnePROtocolGroup) {
     EXPECT_STREQ(row->helpKey, r.help);
     EXPECT_EQ(row->flags & kCmdLocked, 0u);
   }
+}
+
+// ---- The commands over the recording decoder -----------------------------------------------------
+
+const std::string kRecorder = std::string(KVN_BINARY_DIR) + "/tests/plugins/protorecorder.so";
+
+// Stage 1 of the recording decoder: one event per sample with the first
+// four values the sample reader gave (0xFF: not written).
+struct RecorderSample {
+  std::int64_t time;
+  std::uint32_t sample;
+  std::uint8_t level[4];
+  std::uint32_t channels;
+  std::uint32_t unused;
+};
+static_assert(sizeof(RecorderSample) == 24);
+
+// The data byte of each record of the test trace: bit 0 and bit 2 are the
+// channels the decoder reads.
+const std::vector<std::uint8_t> kData = {0x0, 0x4, 0x1, 0x5, 0x0, 0x1, 0x4, 0x1, 0x0, 0x0, 0x5, 0x0};
+std::int64_t TimeOf(std::size_t record) { return 128 * static_cast<std::int64_t>(record + 1); }
+
+class ProtoCommandTest : public SimDebuggerTest {
+ protected:
+  void SetUp() override {
+    SimDebuggerTest::SetUp();
+    ASSERT_EQ(Run("SYStem.Up"), "");
+    TRACE_FreeSearch();
+    // The decoder's own record of its last set-up.
+    library_ = dlopen(kRecorder.c_str(), RTLD_NOW);
+    ASSERT_NE(library_, nullptr) << dlerror();
+    lastMode_ = reinterpret_cast<std::int32_t (*)()>(dlsym(library_, "RECORDER_LastMode"));
+    lastChannels_ = reinterpret_cast<std::int32_t (*)()>(dlsym(library_, "RECORDER_LastChannels"));
+    ASSERT_NE(lastMode_, nullptr);
+    ASSERT_NE(lastChannels_, nullptr);
+    object_ = Load();
+    ASSERT_NE(object_, nullptr);
+  }
+  void TearDown() override {
+    while (WindowRecord* w = WIN_At(0)) WIN_Close(*w);
+    TRACE_FreeSearch();
+    PROTO_SetDisconfigLoad(nullptr);
+    if (library_) dlclose(library_);
+    SimDebuggerTest::TearDown();
+  }
+
+  // A trace file of program fetches whose data bytes are kData, loaded.
+  TraceObject* Load() {
+    tracewriter::Spec spec;
+    spec.recordSize = 20;
+    spec.header.timestamps = 1;
+    spec.header.recordFormat = 0;
+    spec.header.last = static_cast<std::int32_t>(kData.size()) - 1;
+    spec.records.assign(kData.size() * 20, 0);
+    for (std::size_t i = 0; i < kData.size(); ++i) {
+      std::uint8_t* r = &spec.records[i * 20];
+      StoreU64LE(r, static_cast<std::uint64_t>(TimeOf(i)));
+      StoreU32LE(r + 8, 0x1000u + 4u * static_cast<std::uint32_t>(i));
+      r[12] = kData[i];
+      r[18] = 2;  // a program fetch
+    }
+    const tracewriter::Bytes content = tracewriter::Build(spec);
+    const std::string path = dir_ / "channels.ad";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    EXPECT_EQ(Run("Trace.LOAD " + path), "");
+    return TRACE_Current();
+  }
+
+  // Runs a PROtocol command of the recording decoder: "Trace.PROtocol.<row>
+  // <decoder> <arguments>".
+  static std::string Protocol(const std::string& row, const std::string& arguments) {
+    return Run("Trace.PROtocol." + row + " " + kRecorder + " " + arguments);
+  }
+  // The list window a command opened and its set-up, drawn once.
+  static ProtoAnalysisState* DrawnSetup(WindowRecord& w) {
+    TraceWindowState* s = TRACE_ListState(w);
+    if (!s || !s->protocol) return nullptr;
+    WIN_SetCurrent(&w);
+    for (int i = 0; i < 20 && TRACE_ListDraw(w) != 0; ++i) {
+    }
+    return TRACE_ProtocolSetupOf(*s->protocol);
+  }
+  static std::vector<RecorderSample> Samples(const ProtoAnalysisState& setup) {
+    std::vector<RecorderSample> samples;
+    for (std::int32_t i = 0;; ++i) {
+      const void* e = PROTO_Event(setup, 1, i);
+      if (!e) break;
+      samples.push_back(*static_cast<const RecorderSample*>(e));
+    }
+    return samples;
+  }
+  // The text of a row of a window: the record column and the body.
+  static std::string RowText(WindowRecord& w, int row) {
+    const std::uint32_t* cells = w.Body() + static_cast<std::ptrdiff_t>(row) * w.bufferWidth - w.headerColumns;
+    std::string text;
+    for (int i = 0; i < w.bufferWidth - w.bufferLeft + w.headerColumns; ++i)
+      text += static_cast<char>(cells[i] & 0xFF ? cells[i] & 0xFF : ' ');
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+  static std::string Message() { return listtest::MessageText(); }
+
+  void* library_ = nullptr;
+  std::int32_t (*lastMode_)() = nullptr;
+  std::int32_t (*lastChannels_)() = nullptr;
+  TraceObject* object_ = nullptr;
+};
+
+TEST_F(ProtoCommandTest, TheListBindsTheNamedChannelsAndTheDecoderGetsEveryRecordsTimeAndLevels) {
+  ASSERT_EQ(Protocol("List", "Data.0 , , Data.2"), "") << Message();
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord* w = WIN_At(0);
+  TraceWindowState* s = TRACE_ListState(*w);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->kind, TraceListKind::Protocol);
+  EXPECT_EQ(lastMode_(), PROTO_MODE_LIST);
+  EXPECT_EQ(lastChannels_(), 3);
+  // The load area went to the window.
+  EXPECT_EQ(PROTO_State().decoder[1], nullptr);
+
+  ProtoAnalysisState* setup = DrawnSetup(*w);
+  ASSERT_NE(setup, nullptr);
+  const std::vector<RecorderSample> samples = Samples(*setup);
+  ASSERT_EQ(samples.size(), kData.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(samples[i].sample, i);
+    EXPECT_EQ(samples[i].time, TimeOf(i));
+    EXPECT_EQ(samples[i].level[0], kData[i] & 1);
+    EXPECT_EQ(samples[i].level[1], 0xFF);  // the "," input: never written
+    EXPECT_EQ(samples[i].level[2], (kData[i] >> 2) & 1);
+    EXPECT_EQ(samples[i].level[3], 0xFF);
+  }
+
+  // The list shows the decoder's rows: the edges of the first input, each
+  // on the record at whose time it occurred.
+  std::vector<std::string> edges;
+  for (int row = 0; row < w->bufferHeight - w->bufferTop; ++row) {
+    const std::string text = RowText(*w, row);
+    if (text.find("edge") != std::string::npos) edges.push_back(text);
+  }
+  std::vector<std::string> expected;
+  for (std::size_t i = 1; i + 1 < kData.size(); ++i)
+    if ((kData[i] & 1) != (kData[i - 1] & 1)) {
+      std::ostringstream line;
+      line << "edge " << (kData[i] & 1) << " at s" << i;
+      expected.push_back(line.str());
+    }
+  std::string all;
+  for (int row = 0; row < w->bufferHeight - w->bufferTop; ++row) all += RowText(*w, row) + "\n";
+  ASSERT_EQ(edges.size(), expected.size()) << all;
+  for (std::size_t k = 0; k < edges.size(); ++k) EXPECT_NE(edges[k].find(expected[k]), std::string::npos) << edges[k];
+
+  // One stage less: the rows of the samples, with the times and levels.
+  TRACE_ProtocolMoreLess(*s->protocol, true);
+  EXPECT_EQ(s->protocol->selector, 1);
+  s->drawn = false;
+  ASSERT_EQ(DrawnSetup(*w), setup);
+  std::vector<std::string> rows;
+  for (int row = 0; row < w->bufferHeight - w->bufferTop; ++row)
+    if (const std::string text = RowText(*w, row); text.find(" t=") != std::string::npos) rows.push_back(text);
+  // The window shows the last samples (the list follows the end of the
+  // trace), each on its own record, in order.
+  ASSERT_GE(rows.size(), 8u);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const std::size_t i = kData.size() - 1 - rows.size() + k;
+    std::ostringstream line;
+    line << TRACE_FormatRecordNumber(static_cast<std::int32_t>(i), 6) << " s" << i << " t=" << TimeOf(i) << " "
+         << (kData[i] & 1) << "-" << ((kData[i] >> 2) & 1) << "-";
+    EXPECT_EQ(rows[k].substr(0, line.str().size()), line.str());
+  }
+
+  // Closing the window unloads its decoder.
+  WIN_Close(*w);
+  EXPECT_EQ(WIN_Count(), 0);
+}
+
+TEST_F(ProtoCommandTest, AFailingSetUpOrAWrongChannelListOpensNoWindow) {
+  struct Case {
+    const char* arguments;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"FAIL Data.0", "!!Proctol API failed to parse"},
+      {"Data.0 Data.2", "##cbf_serror"},  // two names where one is expected
+      {"OK , Data.2", "##cbf_serror"},    // the first input is mandatory
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string error = Protocol("List", c.arguments);
+    EXPECT_TRUE(error == c.error || Message().find(c.error + 2) != std::string::npos) << error << " " << Message();
+    EXPECT_EQ(WIN_Count(), 0);
+  }
+}
+
+TEST_F(ProtoCommandTest, FindSearchesTheDecodedEventsAndARepeatedFindGoesOn) {
+  // The decoder's search stage matches the rising edges of the first input.
+  std::vector<std::int32_t> rising;
+  for (std::size_t i = 1; i + 1 < kData.size(); ++i)
+    if ((kData[i] & 1) && !(kData[i - 1] & 1)) rising.push_back(static_cast<std::int32_t>(i));
+  ASSERT_GE(rising.size(), 2u);
+  ASSERT_EQ(Protocol("Find", "Data.0"), "") << Message();
+  EXPECT_EQ(lastMode_(), PROTO_MODE_FIND);
+  EXPECT_EQ(ZEV_FoundFlag(), 1);
+  EXPECT_EQ(*object_->wantedCell, rising[0]);
+  ASSERT_EQ(Run("Trace.Find"), "");
+  EXPECT_EQ(ZEV_FoundFlag(), 1);
+  EXPECT_EQ(*object_->wantedCell, rising[1]);
+  // From a record given, backwards.
+  ASSERT_EQ(Protocol("Find", "Data.0 " + std::to_string(rising[1]) + ". /Back"), "") << Message();
+  EXPECT_EQ(*object_->wantedCell, rising[0]);
+  // Nothing after the last.
+  ASSERT_EQ(Protocol("Find", "Data.0 " + std::to_string(rising.back()) + "."), "") << Message();
+  EXPECT_EQ(ZEV_FoundFlag(), 0);
+  EXPECT_NE(Message().find("not found"), std::string::npos) << Message();
+}
+
+TEST_F(ProtoCommandTest, ExportWritesTheDecodersTextOfEveryEvent) {
+  const std::string path = dir_ / "events.txt";
+  ASSERT_EQ(Protocol("EXPORT", "Data.2 , , Data.0 " + path), "") << Message();
+  EXPECT_EQ(lastMode_(), PROTO_MODE_EXPORT);
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  // The events of the last record lie beyond the records decoded up to.
+  ASSERT_EQ(lines.size(), kData.size() - 1);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::ostringstream expected;
+    expected << TimeOf(i) << ";" << i << ";" << ((kData[i] >> 2) & 1) << "-" << (kData[i] & 1) << "-";
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i], expected.str());
+  }
+}
+
+TEST_F(ProtoCommandTest, StatisticChartAndDrawSetTheDecoderUpAndAreRefusedWithoutTheirDisplays) {
+  const struct {
+    const char* row;
+    std::int32_t mode;
+  } rows[] = {{"STATistic", PROTO_MODE_CHART}, {"Chart", PROTO_MODE_CHART}, {"Draw", PROTO_MODE_DRAW}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    EXPECT_EQ(Protocol(r.row, "Data.0"), "##cbf_lockcomm");
+    EXPECT_EQ(lastMode_(), r.mode);
+    EXPECT_EQ(WIN_Count(), 0);
+  }
+}
+
+ProtoAnalysisState* g_disconfig = nullptr;
+int DisconfigLoad(ProtoAnalysisState& loadArea) {
+  g_disconfig = &loadArea;
+  return 1;
+}
+
+TEST_F(ProtoCommandTest, TheDisconfigLoadSetsTheDecoderUpForBusCyclesAndHandsItToTheIntegrator) {
+  CommandEntry* root = DEV_Debugger()->rootTable;
+  CommandEntry table[] = {
+      {kCmdSubCommand, "DC", "DISCONFIG", nullptr, CBF_TableValue(PROTO_DisconfigLoadRows), &CBF_SubCommand,
+       nullptr},
+      {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(root), nullptr, nullptr},
+      {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+  };
+  DEV_Debugger()->rootTable = table;
+  // None registered: the set-up alone.
+  EXPECT_EQ(Run("DC.LOAD " + kRecorder + " Data.0"), "");
+  EXPECT_EQ(lastMode_(), PROTO_MODE_BUSCYCLE);
+  EXPECT_NE(PROTO_State().decoder[1], nullptr);
+  g_disconfig = nullptr;
+  PROTO_SetDisconfigLoad(&DisconfigLoad);
+  EXPECT_EQ(Run("DC.LOAD " + kRecorder + " Data.2 , Data.0"), "");
+  EXPECT_EQ(g_disconfig, &PROTO_State());
+  EXPECT_EQ(lastChannels_(), 3);
+  DEV_Debugger()->rootTable = root;
 }
 
 }  // namespace

@@ -65,7 +65,10 @@ struct ProtocolListSource {
   ProtoAnalysisState setup{};
   TraceProtocolSource source;
   TraceObject* const* slot = nullptr;
-  std::int32_t cursor = 0;   // index position of the walkers
+  // Index positions of the walkers: the next entry forward, the next one
+  // backward (-1: none).
+  std::int32_t forward = 0;
+  std::int32_t backward = -1;
   bool failed = false;       // the last decode failed: no events
 
   ~ProtocolListSource() { PROTO_Unload(setup); }
@@ -92,7 +95,8 @@ struct ProtocolListSource {
     ProtocolListSource& o = Of(engine);
     o.source.selector = selector;
     if (!o.Decoded()) return;
-    o.cursor = std::max(PROTO_FindIndexEntry(o.setup, record, 0, false), 0);
+    o.forward = std::max(PROTO_FindIndexEntry(o.setup, record, 0, false), 0);
+    o.backward = PROTO_FindIndexEntry(o.setup, record, 0, true);
   }
 
   // One event of the record at the cursor: the walkers of the engine move
@@ -106,8 +110,9 @@ struct ProtocolListSource {
     int stage = 0;
     std::int32_t number = 0;
     std::int64_t time = kTraceTimeUnset;
-    const int rows = forward ? PROTO_NextEvent(o.setup, o.cursor, at, selector, &stage, &number, &time)
-                             : PROTO_PrevEvent(o.setup, o.cursor, at, selector, &stage, &number, &time);
+    if (!forward && o.backward < 0) return 0;
+    const int rows = forward ? PROTO_NextEvent(o.setup, o.forward, at, selector, &stage, &number, &time)
+                             : PROTO_PrevEvent(o.setup, o.backward, at, selector, &stage, &number, &time);
     if (rows <= 0) return 0;
     event->record = *record;
     event->time = time;
