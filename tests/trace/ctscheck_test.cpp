@@ -550,10 +550,22 @@ TEST_F(CtsCheckTest, TheGoRequestsLoadTheCheckEntriesAndTheRequestedCheckMode) {
   EXPECT_EQ(CTS_GoUntilRanges(false, begins, ends, &data, kBpWrite, 2), 0);
   EXPECT_EQ(CTS_RequestedCheckCount, 1);
   EXPECT_EQ(CTS_LastRequest().mode, kCtsModeRunBack);
+  // The Go command hands its ranges, kinds and DATA values over.
+  CTS_State().active = true;
+  ASSERT_EQ(Run("Go D:0x2000--0x20FF /Write /DATA 0x12 0x20--0x2F"), "");
+  EXPECT_EQ(CTS_RequestedCheckCount, 1);
+  EXPECT_EQ(CTS_CheckEntries[0].start.offset, 0x2000u);
+  EXPECT_EQ(CTS_CheckEntries[0].end.offset, 0x20FFu);
+  EXPECT_EQ(CTS_CheckEntries[0].accessKind & (kBpProgram | kBpRead | kBpWrite), kBpWrite);
+  EXPECT_EQ(CTS_CheckEntries[0].data.count, 2);
+  CTS_WriteCheck(0x2010, 1, 0x25, -1, 0xFFFFFFFFu);
+  EXPECT_EQ(CTS_StopFlag, 1);
+  CTS_StopFlag = 0;
+  CTS_WriteCheck(0x2010, 1, 0x13, -1, 0xFFFFFFFFu);
+  EXPECT_EQ(CTS_StopFlag, 0);
   // The verification runs.
   const std::pair<std::string, int> runs[] = {{"Go.TillViolation", -1}, {"Go.BackTillWarning", -2},
                                               {"Go.BackTillViolation", -1}, {"Go.TillWarning", -2}};
-  CTS_State().active = true;
   for (const auto& [line, count] : runs) {
     CTS_StopFlag = 1;
     ASSERT_EQ(Run(line), "") << line;
