@@ -16,6 +16,8 @@
 #include "trace/cts/ctsmodel.h"
 #include "views/dislist.h"
 
+static_assert(kCtsStopRanges == kCtsCheckEntries, "every stop range has its check entry");
+
 namespace {
 
 struct CtsRunState {

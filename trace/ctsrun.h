@@ -5,7 +5,8 @@
 //
 // Minimal for now: the CTS engine comes with the trace work.  Until then no
 // CTS trace object exists, so the entries only note the request they were
-// given (for the engine to run) and never move anything.
+// given and load the access checks it asks for (for the engine to run), and
+// never move anything.
 #pragma once
 
 #include <cstdint>
