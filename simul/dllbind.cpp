@@ -94,6 +94,7 @@ void* DLL_LoadSimulPlugin(SimulApiTable* table, SimulCallbackStruct* record, con
 std::int32_t DLL_SimulInterfaceResult() { return g_results.simul; }
 
 void* DLL_LoadProtoPlugin(ProtoAnalysisState* state, std::int32_t word, const char* file) {
+  g_results.proto = 0;
   return Load<DllProtoInterfaceFn>(file, kDllProtoEntry, 1, &g_results.proto,
                                    [&](DllProtoInterfaceFn fn) { return fn(state, word); });
 }

@@ -31,7 +31,8 @@ std::int32_t DLL_SimulInterfaceResult();
 inline constexpr const char* kDllProtoEntry = "PROTO_Interface";
 using DllProtoInterfaceFn = std::int32_t (*)(ProtoAnalysisState* state, std::int32_t word);
 void* DLL_LoadProtoPlugin(ProtoAnalysisState* state, std::int32_t word, const char* file);
-// The value that the last "PROTO_Interface" called returned (0 before any).
+// The value that the "PROTO_Interface" of the last load returned (0 before
+// any, and after a load that could not call it).
 std::int32_t DLL_ProtoInterfaceResult();
 
 // Pipe decoders: "PIPE_Interface" (record, word, list) with what the caller

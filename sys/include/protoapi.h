@@ -44,6 +44,9 @@ extern "C" {
 #define PROTO_CHART_VALUES 32
 /* Longest text of printFormatted (characters, terminator excluded). */
 #define PROTO_FORMAT_MAX 4100
+/* Size of the buffer that a text argument (PROTO_ARG_TEXT) is copied into,
+ * terminator included. */
+#define PROTO_TEXT_MAX 4096
 
 /* Modes: what the calling command does with the decoder. */
 #define PROTO_MODE_LIST 0
@@ -61,7 +64,7 @@ extern "C" {
 #define PROTO_ARG_UNSIGNED 0x500 /* uint32_t out[0]; limits out[1] .. out[2] (unsigned) */
 #define PROTO_ARG_KEYWORD 0x600  /* one of the comma-separated keywords of the prompt:
                                     out[0] = its position, 0 for the first */
-#define PROTO_ARG_TEXT 0x700     /* a text copied into out (terminated) */
+#define PROTO_ARG_TEXT 0x700     /* a text copied into out (PROTO_TEXT_MAX bytes, terminated) */
 #define PROTO_ARG_END 0x800      /* end of the arguments */
 /* Flags added to the form. */
 #define PROTO_ARG_OPTIONAL 0x1000

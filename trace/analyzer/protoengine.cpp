@@ -1,44 +1,952 @@
-// The protocol-analysis engine.
+// The protocol-analysis engine: the load of a decoder, the services of its
+// table, the decode into guarded stage buffers with the event index, and
+// the lookups of the protocol displays.
 #include "trace/analyzer/protoengine.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/area.h"
+#include "core/cbf.h"
+#include "core/filedialog.h"
+#include "core/host/file.h"
+#include "core/host/state.h"
+#include "core/message.h"
+#include "core/par.h"
+#include "core/winstatus.h"
+#include "emu/emuaddr.h"
+#include "simul/dllbind.h"
 #include "trace/core/traceobj.h"
+#include "window/scr.h"
+#include "window/win.h"
+#include "window/winout.h"
 
-std::int32_t PROTO_Load(ProtoChannelParserFn, ProtoSampleFn, std::int32_t) { return -1; }
-void PROTO_ResetState(ProtoAnalysisState&) {}
-int PROTO_Unload(ProtoAnalysisState&) { return 0; }
-void* PROTO_AllocBlock(ProtoAnalysisState*, std::uint32_t) { return nullptr; }
-void PROTO_FreeBlock(ProtoAnalysisState*, void*) {}
-std::int32_t PROTO_GetArgument(ProtoAnalysisState*, void*, const char*, std::uint32_t) { return 0; }
-std::int32_t PROTO_CheckBreak(ProtoAnalysisState*) { return 0; }
-void PROTO_PrintText(ProtoAnalysisState*, const char*) {}
-void PROTO_PrintFormatted(ProtoAnalysisState*, const char*, ...) {}
-void PROTO_OutputControl(ProtoAnalysisState*, std::int32_t) {}
-int PROTO_AllocBuffers(ProtoAnalysisState&, TraceObject*, std::uint32_t, std::int64_t, std::int32_t, std::int32_t) {
+// The table layout is the plug-in's binary interface.
+static_assert(sizeof(ProtoServiceTable) == PROTO_SERVICE_SLOTS * sizeof(void*));
+static_assert(offsetof(ProtoServiceTable, allocate) == 1 * sizeof(void*));
+static_assert(offsetof(ProtoServiceTable, readArgument) == 4 * sizeof(void*));
+static_assert(offsetof(ProtoServiceTable, sample) == 6 * sizeof(void*));
+static_assert(offsetof(ProtoServiceTable, output) == 9 * sizeof(void*));
+static_assert(offsetof(ProtoServiceTable, setExportFunction) == 15 * sizeof(void*));
+static_assert(kProtoLevels == PROTO_STAGES);
+
+namespace {
+
+constexpr const char* kOutOfMemory = "FATAL ERROR: out of memory";
+constexpr const char* kOutOfBounds = "!!out of bounds memory write by protocol analysis";
+constexpr const char* kParseFailed = "!!Proctol API failed to parse";
+constexpr const char* kSearching = "Searching...";
+constexpr const char* kExporting = "Exporting...";
+
+// Stage buffers: the first capacity is the sample span, an eighth of it
+// when the events would take more than this, and never more than the most
+// events.
+constexpr std::uint64_t kLargeStageBytes = 0xFFFFF;
+constexpr std::int64_t kMostFirstEvents = 0x100000;
+// The index grows to twice its capacity and this many entries, with a few
+// spare.
+constexpr std::int32_t kIndexGrowth = 1024;
+constexpr std::int32_t kIndexSpare = 32;
+// Records between two screen services of the index build.
+constexpr std::int32_t kServiceRecords = 4096;
+// The open mode of the export file: a text file written from empty.
+constexpr std::uint32_t kExportMode = 0x96200000u;
+// Values the sample reader may fill: one per bound channel, or the raw
+// sample bytes.
+constexpr std::size_t kSampleValues = kProtoMaxChannels + PROTO_RAW_VALUES;
+
+// Attributes of the output codes 0 to 20.
+constexpr std::array<std::int32_t, 21> kCodeAttributes = {
+    0,  0x1C00, 0x1400, 0x2400, 0x2800, 0x2C00, -1, -1, -1, -1,    -1,
+    -1, -1,     -1,     -1,     -1,     0,      0x7E00, 0x0200, 0x7800, 0x7000};
+
+// Where printText and printFormatted write.
+enum class Route { Area, Display };
+
+struct EngineState {
+  Route route = Route::Display;
+  BufferedFile* exportFile = nullptr;  // the one export file open, or null
+  int displayedStage = 0;
+  std::array<char, kProtoTextBuffer + 1> text{};
+  std::int32_t lastEntryResult = 0;
+  ProtoInterfaceFunction pendingBuiltin = nullptr;
+  bool builtinChosen = false;
+};
+EngineState g_engine;
+void EngineReset() { g_engine = EngineState{}; }
+KvnResetRegistration g_engineReset(EngineReset);
+
+// The output goes to the AREA window while it lives (load, decode).
+class AreaRoute {
+ public:
+  AreaRoute() : saved_(g_engine.route) { g_engine.route = Route::Area; }
+  ~AreaRoute() { g_engine.route = saved_; }
+  AreaRoute(const AreaRoute&) = delete;
+  AreaRoute& operator=(const AreaRoute&) = delete;
+
+ private:
+  Route saved_;
+};
+
+std::size_t StageIndex(int stage) { return static_cast<std::size_t>(static_cast<unsigned>(stage) & 0x0F); }
+
+std::uint8_t* EventsOf(ProtoAnalysisState& s, std::size_t stage) {
+  return s.stageBlock[stage].empty() ? nullptr : s.stageBlock[stage].data() + kProtoGuardBytes;
+}
+
+std::int64_t EventTime(const void* event) {
+  std::int64_t t;
+  std::memcpy(&t, event, sizeof t);
+  return t;
+}
+
+void ShowOutOfMemory() { WIN_FatalError(kOutOfMemory); }
+
+// ---- Output --------------------------------------------------------------------------
+
+void WriteText(const char* text, bool lineEnd) {
+  if (g_engine.route == Route::Area) {
+    AREA_PrintString(0, text);
+    return;
+  }
+  if (BufferedFile* f = g_engine.exportFile) {
+    const long n = static_cast<long>(std::strlen(text));
+    if (lineEnd) {
+      FILE_WriteTextLine(f, text, n);
+    } else {
+      FILE_Write(f, text, n);
+    }
+    return;
+  }
+  WIN_PutString(text);
+}
+
+std::uint32_t BlankCell() { return WIN_Cell(' ', WIN_Cursor().attribute); }
+
+// ---- The decoder keyword ---------------------------------------------------------------
+// The set-up functions of the built-in decoders; none is part of this
+// build, so choosing one ends the command.
+struct BuiltinDecoder {
+  const char* keyword;
+  ProtoInterfaceFunction setup;
+};
+constexpr std::array<BuiltinDecoder, 5> kBuiltins = {{
+    {"JTAG", nullptr},
+    {"CAN", nullptr},
+    {"USB", nullptr},
+    {"I2C", nullptr},
+    {"ASYNC", nullptr},
+}};
+
+int PROTO_SelectBuiltin(std::uintptr_t value) {
+  g_engine.builtinChosen = true;
+  g_engine.pendingBuiltin = value < kBuiltins.size() ? kBuiltins[value].setup : nullptr;
+  return 1;
+}
+
+CommandEntry g_decoderTable[] = {
+    {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
+    {kCmdKeyword, "JTAG", "JTAG", "  JTAG   ", 0, &PROTO_SelectBuiltin, nullptr},
+    {kCmdKeyword, "CAN", "CAN", "   CAN   ", 1, &PROTO_SelectBuiltin, nullptr},
+    {kCmdKeyword, "USB", "USB", "   USB   ", 2, &PROTO_SelectBuiltin, nullptr},
+    {kCmdKeyword, "I2C", "I2C", "   I2C   ", 3, &PROTO_SelectBuiltin, nullptr},
+    {kCmdKeyword, "ASYNC", "ASYNC", "  ASYNC  ", 4, &PROTO_SelectBuiltin, nullptr},
+    {kCmdValueItem, nullptr, nullptr, " <file>  ", 0, nullptr, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+// A built-in keyword at the cursor: accepted and its handler run (true), or
+// the cursor left where it was (a file name follows).
+bool DecoderKeyword() {
+  CBF_SkipBlanks();
+  CBF_Push(g_decoderTable);
+  if (CBF_AtEnd()) return false;
+  const std::string_view text = CBF_ParseText();
+  const std::size_t start = CBF_ParseCursor();
+  std::size_t end = start;
+  while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') ++end;
+  std::string word(text.substr(start, end - start));
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (CommandEntry* row = g_decoderTable; row->flags != 0; ++row) {
+    if (CBF_Kind(*row) != kCmdKeyword || word != row->longName) continue;
+    CBF_SetParseCursor(end);
+    CBF_Accept(row);
+    CBF_SkipBlanks();
+    row->handler(row->value);
+    return true;
+  }
+  return false;
+}
+
+// ---- Argument forms ----------------------------------------------------------------------
+
+template <typename T>
+T Load(const void* out, std::size_t offset) {
+  T v;
+  std::memcpy(&v, static_cast<const std::uint8_t*>(out) + offset, sizeof v);
+  return v;
+}
+template <typename T>
+void Store(void* out, std::size_t offset, T v) {
+  std::memcpy(static_cast<std::uint8_t*>(out) + offset, &v, sizeof v);
+}
+
+template <typename T>
+void CheckLimits(T value, T lower, T upper) {
+  if (value < lower) CBF_ErrValueTooSmall();
+  if (value > upper) CBF_ErrValueTooLarge();
+}
+
+// A missing argument: optional ones give PROTO_ARG_MISSING, mandatory ones
+// are a syntax error (the fetchers are asked with the empty form allowed,
+// so that this is the error of every form).
+std::int32_t Missing(bool optional) {
+  if (!optional) CBF_ErrSyntax();
+  return PROTO_ARG_MISSING;
+}
+
+std::int32_t ValueArgument(void* out, const char* prompt, bool optional, bool limits, bool wide) {
+  const auto type = static_cast<std::uint32_t>(CBF_ValueArg(prompt));
+  if (type == kParEmpty) return Missing(optional);
+  const std::uint64_t raw = CBF_ArgResult().value;
+  if (wide) {
+    const auto v = static_cast<std::int64_t>(raw);
+    if (limits) CheckLimits(v, Load<std::int64_t>(out, 8), Load<std::int64_t>(out, 16));
+    Store(out, 0, v);
+  } else {
+    const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
+    if (limits) CheckLimits(v, Load<std::int32_t>(out, 4), Load<std::int32_t>(out, 8));
+    Store(out, 0, v);
+  }
+  return 0;
+}
+
+std::int32_t RangeFormArgument(void* out, bool optional, bool limits) {
+  const auto type = static_cast<std::uint32_t>(CBF_RangeArg(kParTime | kParEmpty));
+  if (type == kParEmpty) return Missing(optional);
+  const auto v = static_cast<std::int64_t>(PAR_Result().I());
+  if (limits) CheckLimits(v, Load<std::int64_t>(out, 8), Load<std::int64_t>(out, 16));
+  Store(out, 0, v);
+  return 0;
+}
+
+std::int32_t UnsignedArgument(void* out, bool optional, bool limits) {
+  const auto type =
+      static_cast<std::uint32_t>(CBF_GetAddressArgument(kParHex | kParInteger | kParAddress | kAdrEmpty));
+  if (type == kParEmpty) return Missing(optional);
+  std::uint64_t v = type == kParAddress ? EMU_ResultAddress().offset : PAR_Result().I();
+  if (v > std::numeric_limits<std::uint32_t>::max()) CBF_ErrValueTooLarge();
+  const auto value = static_cast<std::uint32_t>(v);
+  if (limits) CheckLimits(value, Load<std::uint32_t>(out, 4), Load<std::uint32_t>(out, 8));
+  Store(out, 0, value);
+  return 0;
+}
+
+std::int32_t TextArgument(void* out, bool optional) {
+  const auto type = static_cast<std::uint32_t>(CBF_RangeArg(kParString | kParEmpty));
+  if (type == kParEmpty) return Missing(optional);
+  const char* text = PAR_Result().S();
+  const std::size_t n = std::min(std::strlen(text), static_cast<std::size_t>(PROTO_TEXT_MAX - 1));
+  std::memcpy(out, text, n);
+  static_cast<char*>(out)[n] = '\0';
+  return 0;
+}
+
+// One keyword of the comma-separated list: a table of the list in a block
+// of the set-up (the parse stack refers to it while the command runs).
+std::int32_t KeywordArgument(ProtoAnalysisState* setup, void* out, const char* list, bool optional) {
+  std::vector<std::string> words;
+  for (const char* p = list ? list : "";;) {
+    const char* comma = std::strchr(p, ',');
+    words.emplace_back(p, comma ? comma : p + std::strlen(p));
+    if (!comma) break;
+    p = comma + 1;
+  }
+  const std::size_t rows = words.size() + (optional ? 2 : 1);
+  std::size_t size = rows * sizeof(CommandEntry);
+  for (const std::string& w : words) size += 3 * (w.size() + 1);
+  auto* block = static_cast<std::uint8_t*>(PROTO_AllocBlock(setup, static_cast<std::uint32_t>(size)));
+  if (!block) {
+    ShowOutOfMemory();
+    WIN_Error(nullptr);
+  }
+  CommandEntry* table = reinterpret_cast<CommandEntry*>(block);
+  char* names = reinterpret_cast<char*>(block + rows * sizeof(CommandEntry));
+  auto copy = [&names](const std::string& text) {
+    char* at = names;
+    std::memcpy(at, text.c_str(), text.size() + 1);
+    names += text.size() + 1;
+    return at;
+  };
+  std::size_t row = 0;
+  if (optional) {
+    std::construct_at(&table[row++], CommandEntry{kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"});
+  }
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string shortName;
+    std::string longName;
+    for (char c : words[i]) {
+      const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (!std::islower(static_cast<unsigned char>(c))) shortName += upper;
+      longName += upper;
+    }
+    const char* s = copy(shortName);
+    const char* l = copy(longName);
+    const char* label = copy(words[i]);
+    std::construct_at(&table[row++], CommandEntry{kCmdKeyword, s, l, label, i, &PROTO_KeywordNoAction, nullptr});
+  }
+  std::construct_at(&table[row], CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr});
+
+  CBF_SkipBlanks();
+  CBF_Push(table);
+  const std::size_t start = CBF_ParseCursor();
+  const char* text = CBF_ParseText();
+  const char next = start < std::strlen(text) ? text[start] : '\0';
+  if (CBF_AtEnd() || next == '/' || next == ',') {
+    if (!optional) CBF_ErrSyntax();
+    if (next == ',') CBF_SetParseCursor(start + 1);
+    CBF_Accept(&table[0]);
+    CBF_SkipBlanks();
+    return PROTO_ARG_MISSING;
+  }
+  CBF_ScanKeyword();
+  CommandEntry* found = CBF_FindEntry(table);
+  if (!found || CBF_Kind(*found) != kCmdKeyword) {
+    CBF_SetParseCursor(start);
+    if (!optional) CBF_ErrSyntax();
+    return 0;
+  }
+  CBF_Accept(found);
+  CBF_SkipBlanks();
+  Store(out, 0, static_cast<std::int32_t>(found->value));
+  return 0;
+}
+
+// ---- Decode ---------------------------------------------------------------------------------
+
+// A stage buffer of capacity events with fresh guards; false when memory
+// is exhausted (the stage then has no buffer).
+bool AllocateStage(ProtoAnalysisState& s, std::size_t stage, std::int64_t capacity) {
+  std::vector<std::uint8_t>& block = s.stageBlock[stage];
+  block = {};
+  s.levelRecords[stage] = nullptr;
+  s.capacity[stage] = 0;
+  if (capacity > std::numeric_limits<std::int32_t>::max()) return false;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(capacity) * s.recordSize[stage];
+  try {
+    block.assign(bytes + 2 * kProtoGuardBytes, kProtoGuardFill);
+  } catch (const std::bad_alloc&) {
+    block = {};
+    return false;
+  } catch (const std::length_error&) {
+    block = {};
+    return false;
+  }
+  s.capacity[stage] = static_cast<std::int32_t>(capacity);
+  s.levelRecords[stage] = block.data() + kProtoGuardBytes;
+  return true;
+}
+
+bool GuardsIntact(const ProtoAnalysisState& s, std::size_t stage) {
+  const std::vector<std::uint8_t>& block = s.stageBlock[stage];
+  if (block.empty()) return true;
+  const auto isFill = [](std::uint8_t b) { return b == kProtoGuardFill; };
+  const auto* first = block.data();
+  const auto* last = block.data() + block.size() - kProtoGuardBytes;
+  return std::all_of(first, first + kProtoGuardBytes, isFill) && std::all_of(last, last + kProtoGuardBytes, isFill);
+}
+
+bool AppendIndex(ProtoAnalysisState& s, const ProtocolIndexEntry& entry) {
+  if (s.indexCount >= s.indexCapacity) {
+    const std::int64_t capacity = 2 * static_cast<std::int64_t>(s.indexCapacity) + kIndexGrowth;
+    if (capacity > std::numeric_limits<std::int32_t>::max() - kIndexSpare) return false;
+    std::vector<ProtocolIndexEntry> grown;
+    try {
+      grown.resize(static_cast<std::size_t>(capacity + kIndexSpare));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    std::copy_n(s.index.begin(), s.indexCount, grown.begin());
+    s.index.swap(grown);
+    s.indexCapacity = static_cast<std::int32_t>(capacity);
+  }
+  s.index[static_cast<std::size_t>(s.indexCount++)] = entry;
+  return true;
+}
+
+bool BuildIndex(ProtoAnalysisState& s) {
+  s.indexCount = 0;
+  std::array<std::int32_t, kProtoLevels> next{};
+  std::vector<std::uint32_t> values(kSampleValues);
+  for (std::int32_t r = s.firstRecord; r < s.lastRecord; ++r) {
+    if (r % kServiceRecords == 0) WIN_Service();
+    std::int64_t t = kTraceTimeUnset;
+    if (s.sampleReader) s.sampleReader(&s, static_cast<std::int64_t>(r) - s.firstRecord, &t, values.data());
+    for (int stage = s.stageCount; stage >= 1; --stage) {
+      const auto st = static_cast<std::size_t>(stage);
+      const std::uint8_t* events = static_cast<const std::uint8_t*>(s.levelRecords[st]);
+      std::int32_t& n = next[st];
+      while (n < s.levelCount[st]) {
+        const std::uint8_t* event = events + static_cast<std::size_t>(n) * s.recordSize[st];
+        const std::int64_t time = EventTime(event);
+        if (time > t) break;
+        if (!AppendIndex(s, ProtocolIndexEntry{time, r, n, static_cast<std::uint8_t>(stage)})) return false;
+        ++n;
+      }
+    }
+  }
+  return true;
+}
+
+// One stage run over the buffer as it is; the stage's result.
+std::int32_t RunStage(ProtoAnalysisState& s, std::size_t stage) {
+  void* buffer = EventsOf(s, stage);
+  std::memset(buffer, 0, static_cast<std::size_t>(s.capacity[stage]) * s.recordSize[stage]);
+  if (stage == 1) {
+    if (s.lastRecord < s.firstRecord) return 0;
+    return s.decoder[1](&s, buffer, s.capacity[1], nullptr, s.lastRecord - s.firstRecord + 1, s.decoderContext[1]);
+  }
+  if (s.levelCount[stage - 1] <= 0) return 0;
+  return s.decoder[stage](&s, buffer, s.capacity[stage], s.levelRecords[stage - 1], s.levelCount[stage - 1],
+                          s.decoderContext[stage]);
+}
+
+// The index entry of an event, or null.
+const ProtocolIndexEntry* Entry(const ProtoAnalysisState& s, std::int32_t position) {
+  if (position < 0 || position >= s.indexCount) return nullptr;
+  return &s.index[static_cast<std::size_t>(position)];
+}
+
+// Closes the export file when the export ends, also by an error.
+class ExportFile {
+ public:
+  explicit ExportFile(BufferedFile* file) { g_engine.exportFile = file; }
+  ~ExportFile() {
+    if (g_engine.exportFile) FILE_Close(g_engine.exportFile);
+    g_engine.exportFile = nullptr;
+  }
+  ExportFile(const ExportFile&) = delete;
+  ExportFile& operator=(const ExportFile&) = delete;
+  // Closes it now: false on a close error.
+  bool Close() {
+    BufferedFile* f = g_engine.exportFile;
+    g_engine.exportFile = nullptr;
+    return FILE_Close(f) == 0;
+  }
+};
+
+}  // namespace
+
+// ---- Services --------------------------------------------------------------------------------
+
+void* PROTO_AllocBlock(ProtoAnalysisState* setup, std::uint32_t size) {
+  if (!setup) return nullptr;
+  try {
+    setup->blocks.emplace_back(std::max<std::uint32_t>(size, 1), 0);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return setup->blocks.back().data();
+}
+
+void PROTO_FreeBlock(ProtoAnalysisState* setup, void* block) {
+  if (!setup || !block) return;
+  auto& blocks = setup->blocks;
+  const auto it = std::find_if(blocks.begin(), blocks.end(), [block](const std::vector<std::uint8_t>& b) {
+    return b.data() == static_cast<const std::uint8_t*>(block);
+  });
+  if (it != blocks.end()) blocks.erase(it);
+}
+
+std::int32_t PROTO_GetArgument(ProtoAnalysisState* setup, void* out, const char* prompt, std::uint32_t kind) {
+  const bool optional = (kind & PROTO_ARG_OPTIONAL) != 0;
+  const bool limits = (kind & PROTO_ARG_LIMITS) != 0;
+  const std::uint32_t form = kind & ~static_cast<std::uint32_t>(PROTO_ARG_OPTIONAL | PROTO_ARG_LIMITS);
+  const char* label = prompt ? prompt : "";
+  switch (form) {
+    case PROTO_ARG_CHANNEL:
+      return setup && setup->channelParser ? setup->channelParser(setup, label, kind) : 0;
+    case PROTO_ARG_VALUE:
+      return ValueArgument(out, label, optional, limits, false);
+    case PROTO_ARG_VALUE64:
+      return ValueArgument(out, label, optional, limits, true);
+    case PROTO_ARG_RANGE:
+      return RangeFormArgument(out, optional, limits);
+    case PROTO_ARG_UNSIGNED:
+      return UnsignedArgument(out, optional, limits);
+    case PROTO_ARG_KEYWORD:
+      return KeywordArgument(setup, out, prompt, optional);
+    case PROTO_ARG_TEXT:
+      return TextArgument(out, optional);
+    case PROTO_ARG_END:
+      CBF_EndOfArgs();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+std::int32_t PROTO_CheckBreak(ProtoAnalysisState*) {
+  if (!WIN_CheckBreak()) return 0;
+  WIN_ErrInterrupted();
+  return 1;
+}
+
+void PROTO_PrintText(ProtoAnalysisState*, const char* text) { WriteText(text ? text : "", true); }
+
+void PROTO_PrintFormatted(ProtoAnalysisState*, const char* format, ...) {
+  if (!format) return;
+  std::array<char, PROTO_FORMAT_MAX + 1> text{};
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text.data(), text.size(), format, args);
+  va_end(args);
+  WriteText(text.data(), false);
+}
+
+void PROTO_OutputControl(ProtoAnalysisState* setup, std::int32_t code) {
+  if (g_engine.route == Route::Area) return;
+  BufferedFile* file = g_engine.exportFile;
+  if (code >= 0 && code < static_cast<std::int32_t>(kCodeAttributes.size()) &&
+      kCodeAttributes[static_cast<std::size_t>(code)] >= 0) {
+    if (!file) WIN_SetAttribute(static_cast<std::uint32_t>(kCodeAttributes[static_cast<std::size_t>(code)]));
+    return;
+  }
+  OutputCursor& c = WIN_Cursor();
+  switch (code) {
+    case PROTO_OUT_NEWLINE:
+      if (file) {
+        FILE_WriteTextLine(file, "", 0);
+      } else {
+        WIN_ClearToEol(BlankCell());
+        WIN_GoTo(0, c.line + 1);
+      }
+      break;
+    case PROTO_OUT_INDENT:
+      if (!file && setup) WIN_GoTo(2 * (setup->stageCount - g_engine.displayedStage), c.line);
+      break;
+    case PROTO_OUT_FILL:
+      if (!file) {
+        WIN_ClearToEol(WIN_Cell(5, c.attribute));
+        WIN_GoTo(c.lastColumn + 1, c.line);
+      }
+      break;
+    case PROTO_OUT_NUL:
+      if (file) {
+        FILE_PutChar(file, 0);
+      } else {
+        WIN_PutChar(0);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Load, adoption, unload -------------------------------------------------------------------
+
+std::int32_t PROTO_Load(ProtoChannelParserFn channelParser, ProtoSampleFn sampleReader, std::int32_t mode) {
+  ProtoAnalysisState& load = PROTO_State();
+  g_engine.exportFile = nullptr;
+  load.blocks.clear();
+  load.library.Close();
+  PROTO_InitState(load);
+  load.displayedLevel = 1;
+  ProtoServiceTable& s = load.services;
+  s.allocate = &PROTO_AllocBlock;
+  s.release = &PROTO_FreeBlock;
+  s.readArgument = &PROTO_GetArgument;
+  s.breakCheck = &PROTO_CheckBreak;
+  s.sample = sampleReader;
+  s.print = &PROTO_PrintText;
+  s.printFormatted = &PROTO_PrintFormatted;
+  s.output = &PROTO_OutputControl;
+  load.sampleReader = sampleReader;
+  load.channelParser = channelParser;
+
+  std::int32_t result = 0;
+  {
+    AreaRoute area;
+    g_engine.builtinChosen = false;
+    g_engine.pendingBuiltin = nullptr;
+    if (DecoderKeyword()) {
+      if (!g_engine.pendingBuiltin) CBF_ErrNotImplemented();
+      result = g_engine.pendingBuiltin(&load, mode);
+    } else {
+      std::array<char, kPathBuffer> path{};
+      CBF_FileArg(path.data(), 1);
+      if (CBF_HasWildcard(path.data())) {
+        result = g_engine.lastEntryResult;
+      } else {
+        void* library = DLL_LoadProtoPlugin(&load, mode, path.data());
+        result = g_engine.lastEntryResult = DLL_ProtoInterfaceResult();
+        // A failing open or look-up showed the loader's text; a refusing
+        // entry had its library closed.  Either ends the command, a set-up
+        // that failed (a negative result) with the message of the host.
+        if (!library) WIN_Error(result < 0 ? kParseFailed : nullptr);
+        load.library = ProtoLibrary(library);
+      }
+    }
+  }
+  g_engine.route = Route::Display;
+  if (result < 0) WIN_Error(kParseFailed);
+  return result;
+}
+
+void PROTO_ResetState(ProtoAnalysisState& user) {
+  ProtoAnalysisState& load = PROTO_State();
+  if (&user == &load) return;
+  user = std::move(load);
+  load = ProtoAnalysisState{};
+}
+
+int PROTO_Unload(ProtoAnalysisState& setup) {
+  setup.blocks.clear();
+  for (std::size_t stage = 1; stage < kProtoLevels && setup.decoder[stage]; ++stage) {
+    if (PROTO_CheckGuards(setup, static_cast<int>(stage)) < 0) return -1;
+    setup.stageBlock[stage] = {};
+    setup.levelRecords[stage] = nullptr;
+    setup.capacity[stage] = 0;
+    setup.levelCount[stage] = 0;
+  }
+  setup.index = {};
+  setup.indexCount = 0;
+  setup.indexCapacity = 0;
+  return setup.library.Close();
+}
+
+// ---- Decode ------------------------------------------------------------------------------------
+
+int PROTO_CheckGuards(ProtoAnalysisState& setup, int stage) {
+  if (stage < 0 || stage >= kProtoLevels) return 0;
+  if (GuardsIntact(setup, static_cast<std::size_t>(stage))) return 0;
+  WIN_Warning(kOutOfBounds);
   return -1;
 }
-int PROTO_CheckGuards(ProtoAnalysisState&, int) { return 0; }
-std::int32_t PROTO_FindIndexEntry(const ProtoAnalysisState&, std::int32_t, int, bool) { return -1; }
-std::int32_t PROTO_FindEventByTime(const ProtoAnalysisState&, std::int64_t, std::int64_t*, std::int32_t*) {
+
+int PROTO_AllocBuffers(ProtoAnalysisState& setup, TraceObject* traceObject, std::uint32_t dataKey,
+                       std::int64_t sampleSpan, std::int32_t firstRecord, std::int32_t lastRecord) {
+  ProtoAnalysisState& s = setup;
+  if (dataKey == s.dataKey) return 0;
+  s.traceObject = traceObject;
+  s.sampleSpan = sampleSpan;
+  s.firstRecord = firstRecord;
+  s.lastRecord = lastRecord;
+  s.indexCount = 0;
+  if (s.decoder[1]) {
+    AreaRoute area;
+    std::size_t stage = 1;
+    for (; stage < kProtoLevels && s.decoder[stage]; ++stage) {
+      if (s.stageBlock[stage].empty()) {
+        const std::uint64_t bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(sampleSpan, 0)) * s.recordSize[stage];
+        std::int64_t capacity = bytes > kLargeStageBytes ? sampleSpan / 8 : sampleSpan;
+        capacity = std::clamp<std::int64_t>(capacity, 0, kMostFirstEvents);
+        if (!AllocateStage(s, stage, capacity)) {
+          s.dataKey = dataKey;
+          ShowOutOfMemory();
+          return -1;
+        }
+      }
+      std::int32_t result;
+      for (;;) {
+        result = RunStage(s, stage);
+        if (PROTO_CheckGuards(s, static_cast<int>(stage)) < 0) return -1;
+        if (result != PROTO_STAGE_FULL) break;
+        if (!AllocateStage(s, stage, 2 * static_cast<std::int64_t>(std::max(s.capacity[stage], 1)))) {
+          s.dataKey = dataKey;
+          ShowOutOfMemory();
+          return -1;
+        }
+      }
+      // A stage that claims more events than its buffer holds fails as
+      // one that returns an error.
+      if (result < 0 || result > s.capacity[stage]) {
+        s.dataKey = dataKey;
+        return -1;
+      }
+      s.levelCount[stage] = result;
+    }
+    s.stageCount = static_cast<std::int32_t>(stage - 1);
+    s.dataKey = dataKey;
+  } else {
+    s.stageCount = 0;
+  }
+  if (!BuildIndex(s)) {
+    ShowOutOfMemory();
+    return -1;
+  }
+  return 1;
+}
+
+// ---- Lookups --------------------------------------------------------------------------------------
+
+const void* PROTO_Event(const ProtoAnalysisState& setup, int stage, std::int32_t eventNumber) {
+  if (stage < 1 || stage >= kProtoLevels) return nullptr;
+  const auto st = static_cast<std::size_t>(stage);
+  if (!setup.levelRecords[st] || eventNumber < 0 || eventNumber >= setup.levelCount[st]) return nullptr;
+  return static_cast<const std::uint8_t*>(setup.levelRecords[st]) + static_cast<std::size_t>(eventNumber) * setup.recordSize[st];
+}
+
+std::int32_t PROTO_FindIndexEntry(const ProtoAnalysisState& setup, std::int32_t record, int, bool backward) {
+  const std::int32_t n = setup.indexCount;
+  if (n <= 0) return -1;
+  const auto rec = [&setup](std::int32_t i) { return setup.index[static_cast<std::size_t>(i)].record; };
+  if (backward) {
+    for (std::int32_t i = n - 1; i >= 0; --i)
+      if (rec(i) <= record) return i;
+    return -1;
+  }
+  if (rec(0) > record) return 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (rec(i) == record) return i;
+    if (i + 1 < n && rec(i + 1) > record) return i;
+  }
+  return -1;
+}
+
+std::int32_t PROTO_FindEventByTime(const ProtoAnalysisState& setup, std::int64_t time, std::int64_t* eventTime,
+                                   std::int32_t* count) {
+  const int stage = static_cast<int>(StageIndex(setup.value.level));
+  const std::int32_t n = stage >= 1 && setup.levelRecords[static_cast<std::size_t>(stage)]
+                             ? setup.levelCount[static_cast<std::size_t>(stage)]
+                             : 0;
+  if (count) *count = n;
+  if (n <= 0) return 0;
+  const auto timeOf = [&](std::int32_t i) { return EventTime(PROTO_Event(setup, stage, i)); };
+  // The last event whose time is not after the time (0 when none).
+  std::int32_t low = 0;
+  std::int32_t high = n - 1;
+  while (low < high) {
+    const std::int32_t mid = low + (high - low + 1) / 2;
+    if (timeOf(mid) <= time) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  const std::int32_t d = low;
+  if (eventTime) *eventTime = timeOf(d);
+  if (d > 0 && d == n - 1 && time > timeOf(d)) return n;
+  if (d > 0 || time >= timeOf(0)) return d;
+  return -1;
+}
+
+std::uint32_t PROTO_GetChartValues(ProtoAnalysisState& setup, std::int32_t eventNumber, std::int64_t* time,
+                                   std::uint64_t values[PROTO_CHART_VALUES]) {
+  const ProtoValueRegistration& chart = setup.value;
+  const void* event = PROTO_Event(setup, static_cast<int>(StageIndex(chart.level)), eventNumber);
+  if (!chart.fn || !event) return 0;
+  if (time) *time = EventTime(event);
+  std::array<std::uint32_t, PROTO_CHART_VALUES> filled{};
+  const std::uint32_t mask = chart.fn(&setup, event, chart.context, filled.data());
+  const int items = std::clamp(chart.count, 0, PROTO_CHART_VALUES);
+  for (int i = 0; i < items; ++i)
+    if (mask & (1u << i)) values[i] = filled[static_cast<std::size_t>(i)];
+  return mask;
+}
+
+const char* PROTO_GetListText(ProtoAnalysisState& setup, std::int32_t eventNumber, std::int64_t* time) {
+  const ProtoRegistration<ProtoNameFn>& name = setup.name;
+  if (!name.fn) return nullptr;
+  const void* event = PROTO_Event(setup, static_cast<int>(StageIndex(name.level)), eventNumber);
+  if (!event) return nullptr;
+  if (time) *time = EventTime(event);
+  return name.fn(&setup, event, name.context);
+}
+
+void PROTO_StepStage(ProtoAnalysisState& setup, bool up) {
+  std::int32_t& selected = setup.displayedLevel;
+  if (up) {
+    if (selected < setup.stageCount) ++selected;
+  } else if (selected > 0) {
+    --selected;
+  }
+}
+
+int PROTO_NextEvent(ProtoAnalysisState& setup, std::int32_t& cursor, std::int32_t& record, int minimumStage,
+                    int* stage, std::int32_t* eventNumber, std::int64_t* time) {
+  const std::int32_t n = setup.indexCount;
+  std::int32_t pos = std::max(cursor, 0);
+  while (pos < n && Entry(setup, pos)->record < record) ++pos;
+  cursor = pos;
+  while (pos < n && Entry(setup, pos)->record == record) {
+    const ProtocolIndexEntry& e = *Entry(setup, pos);
+    cursor = ++pos;
+    if (e.stage >= minimumStage) {
+      if (stage) *stage = e.stage;
+      if (eventNumber) *eventNumber = e.event;
+      if (time) *time = e.time;
+      return PROTO_DrawEventToBuffer(setup, e.event, e.stage);
+    }
+  }
+  if (minimumStage != 0) {
+    record = pos < n ? Entry(setup, pos)->record : setup.lastRecord + 1;
+  } else {
+    ++record;
+  }
+  if (time) *time = kTraceTimeUnset;
   return 0;
 }
-std::uint32_t PROTO_GetChartValues(ProtoAnalysisState&, std::int32_t, std::int64_t*, std::uint64_t*) { return 0; }
-const char* PROTO_GetListText(ProtoAnalysisState&, std::int32_t, std::int64_t*) { return nullptr; }
-void PROTO_StepStage(ProtoAnalysisState&, bool) {}
-int PROTO_NextEvent(ProtoAnalysisState&, std::int32_t&, std::int32_t&, int, int*, std::int32_t*, std::int64_t*) {
+
+int PROTO_PrevEvent(ProtoAnalysisState& setup, std::int32_t& cursor, std::int32_t& record, int minimumStage,
+                    int* stage, std::int32_t* eventNumber, std::int64_t* time) {
+  std::int32_t pos = std::min(cursor, setup.indexCount - 1);
+  while (pos >= 0 && Entry(setup, pos)->record > record) --pos;
+  cursor = pos;
+  while (pos >= 0 && Entry(setup, pos)->record == record) {
+    const ProtocolIndexEntry& e = *Entry(setup, pos);
+    cursor = --pos;
+    if (e.stage >= minimumStage) {
+      if (stage) *stage = e.stage;
+      if (eventNumber) *eventNumber = e.event;
+      if (time) *time = e.time;
+      return PROTO_DrawEventToBuffer(setup, e.event, e.stage);
+    }
+  }
+  if (minimumStage != 0) {
+    record = pos >= 0 ? Entry(setup, pos)->record : setup.firstRecord - 1;
+  } else {
+    --record;
+  }
+  if (time) *time = kTraceTimeUnset;
   return 0;
 }
-int PROTO_PrevEvent(ProtoAnalysisState&, std::int32_t&, std::int32_t&, int, int*, std::int32_t*, std::int64_t*) {
+
+int PROTO_DrawEventToBuffer(ProtoAnalysisState& setup, std::int32_t eventNumber, int stage) {
+  g_engine.displayedStage = stage;
+  g_engine.text.fill('\0');
+  WIN_OutputToBuffer(g_engine.text.data(), kProtoTextBuffer);
+  WIN_GoTo(0, 0);
+  const auto st = StageIndex(stage);
+  const void* event = PROTO_Event(setup, stage, eventNumber);
+  if (event && setup.formatter[st]) setup.formatter[st](&setup, event, setup.formatterContext[st]);
+  return WIN_Cursor().line + 1;
+}
+
+const char* PROTO_TextBuffer() { return g_engine.text.data(); }
+
+void PROTO_DrawEvent(ProtoAnalysisState& setup, std::int32_t eventNumber, int stage, int firstRow, int rows) {
+  g_engine.displayedStage = stage;
+  PROTO_OutputControl(&setup, stage);
+  const auto st = StageIndex(stage);
+  const void* event = PROTO_Event(setup, stage, eventNumber);
+  if (event && setup.formatter[st]) setup.formatter[st](&setup, event, setup.formatterContext[st]);
+  while (WIN_Cursor().line < firstRow + rows - 1) {
+    WIN_ClearToEol(BlankCell());
+    WIN_GoTo(0, WIN_Cursor().line + 1);
+  }
+  WIN_ClearToEol(BlankCell());
+  PROTO_OutputControl(&setup, stage);
+}
+
+int PROTO_Search(ProtoAnalysisState& setup, std::int32_t& record, std::int32_t limitRecord, bool backward) {
+  record += backward ? -1 : 1;
+  const ProtoRegistration<ProtoMatchFn>& search = setup.match;
+  const auto stage = static_cast<std::uint8_t>(StageIndex(search.level));
+  std::int32_t pos = PROTO_FindIndexEntry(setup, record, stage, backward);
+  if (pos < 0) return 0;
+  const std::int32_t n = setup.indexCount;
+  for (; pos >= 0 && pos < n; pos += backward ? -1 : 1) {
+    const ProtocolIndexEntry& e = *Entry(setup, pos);
+    if (backward ? e.record < limitRecord : e.record > limitRecord) break;
+    const std::int64_t done = backward ? n - pos : pos;
+    WIN_SetProgress(static_cast<int>(200 * done / n), kSearching);
+    if (WIN_CheckBreak()) {
+      WIN_ErrInterrupted();
+      return -1;
+    }
+    if (e.stage != stage || (backward ? e.record > record : e.record < record) || !search.fn) continue;
+    if (search.fn(&setup, PROTO_Event(setup, e.stage, e.event), search.context)) {
+      record = e.record;
+      return 1;
+    }
+  }
   return 0;
 }
-int PROTO_DrawEventToBuffer(ProtoAnalysisState&, std::int32_t, int) { return 0; }
-const char* PROTO_BufferLine(int) { return ""; }
-int PROTO_BufferLines() { return 0; }
-void PROTO_DrawEvent(ProtoAnalysisState&, std::int32_t, int, int, int) {}
-int PROTO_Search(ProtoAnalysisState&, std::int32_t&, std::int32_t, bool) { return 0; }
-int PROTO_Export(ProtoAnalysisState&, std::int32_t, std::int32_t, const char*) { return 0; }
-const void* PROTO_FindRecordEvent(const ProtoAnalysisState&, std::int32_t, int, std::int32_t&) { return nullptr; }
-void PROTO_OrEventFields(const ProtoAnalysisState&, int, std::uint32_t*, std::uint8_t*, std::uint8_t*) {}
-const void* PROTO_Event(const ProtoAnalysisState&, int, std::int32_t) { return nullptr; }
-int PROTO_DisplayedStage() { return 0; }
+
+int PROTO_Export(ProtoAnalysisState& setup, std::int32_t fromRecord, std::int32_t toRecord, const char* fileName) {
+  BufferedFile* opened = FILE_Open(fileName ? fileName : "", kExportMode);
+  if (!opened) WIN_Error(FILE_LastErrorKey());
+  ExportFile file(opened);
+  const bool all = fromRecord == toRecord;
+  std::int32_t pos = 0;
+  if (!all) {
+    pos = PROTO_FindIndexEntry(setup, fromRecord, 0, false);
+    if (pos < 0) return 0;
+  }
+  const ProtoRegistration<ProtoExportFn>& exporter = setup.exporter;
+  const auto stage = static_cast<std::uint8_t>(StageIndex(exporter.level));
+  const std::int32_t n = setup.indexCount;
+  for (; pos < n; ++pos) {
+    const ProtocolIndexEntry& e = *Entry(setup, pos);
+    if (!all && e.record > toRecord) break;
+    WIN_SetProgress(static_cast<int>(200 * static_cast<std::int64_t>(pos) / n), kExporting);
+    if (WIN_CheckBreak()) {
+      WIN_ErrInterrupted();
+      return -1;
+    }
+    // The entry before the range that the lookup may give is not exported.
+    if (e.stage != stage || (!all && e.record < fromRecord) || !exporter.fn) continue;
+    exporter.fn(&setup, PROTO_Event(setup, e.stage, e.event), exporter.context);
+  }
+  if (!file.Close()) WIN_ShowError(FILE_LastErrorKey());
+  return 1;
+}
+
+const void* PROTO_FindRecordEvent(const ProtoAnalysisState& setup, std::int32_t record, int stage,
+                                  std::int32_t& cursor) {
+  const std::int32_t n = setup.indexCount;
+  if (n <= 0) return nullptr;
+  std::int32_t pos = cursor < 0 || cursor >= n ? n - 1 : cursor;
+  const auto matches = [&](const ProtocolIndexEntry& e) { return e.record == record && e.stage == stage; };
+  if (record < Entry(setup, pos)->record) {
+    for (; pos >= 0 && Entry(setup, pos)->record >= record; --pos) {
+      if (matches(*Entry(setup, pos))) {
+        cursor = pos;
+        return PROTO_Event(setup, stage, Entry(setup, pos)->event);
+      }
+    }
+    cursor = pos + 1;
+  } else {
+    for (; pos < n && Entry(setup, pos)->record <= record; ++pos) {
+      if (matches(*Entry(setup, pos))) {
+        cursor = pos;
+        return PROTO_Event(setup, stage, Entry(setup, pos)->event);
+      }
+    }
+    cursor = pos - 1;
+  }
+  return nullptr;
+}
+
+void PROTO_OrEventFields(const ProtoAnalysisState& setup, int stage, std::uint32_t* word8, std::uint8_t* byte12,
+                         std::uint8_t* byte14) {
+  std::uint32_t w = 0;
+  std::uint8_t b12 = 0;
+  std::uint8_t b14 = 0;
+  if (stage >= 1 && stage < kProtoLevels) {
+    const std::int32_t n = setup.levelCount[static_cast<std::size_t>(stage)];
+    for (std::int32_t i = 0; i < n; ++i) {
+      const auto* event = static_cast<const std::uint8_t*>(PROTO_Event(setup, stage, i));
+      if (!event) break;
+      w |= Load<std::uint32_t>(event, 8);
+      b12 |= event[12];
+      b14 |= event[14];
+    }
+  }
+  if (word8) *word8 = w;
+  if (byte12) *byte12 = b12;
+  if (byte14) *byte14 = b14;
+}
+
+int PROTO_DisplayedStage() { return g_engine.displayedStage; }

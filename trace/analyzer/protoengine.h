@@ -114,11 +114,14 @@ int PROTO_PrevEvent(ProtoAnalysisState& setup, std::int32_t& cursor, std::int32_
                     int* stage, std::int32_t* eventNumber, std::int64_t* time);
 
 // Draws an event through its display function into the engine's text
-// buffer (256 characters a line, from line 0); the lines drawn.
+// buffer of 256 characters (the cursor at column 0 of line 0); the lines
+// drawn.  The window output stays on the text buffer: a caller that draws
+// into a window selects its area again.
 int PROTO_DrawEventToBuffer(ProtoAnalysisState& setup, std::int32_t eventNumber, int stage);
-// The text buffer's lines as the last PROTO_DrawEventToBuffer left them.
-const char* PROTO_BufferLine(int line);
-int PROTO_BufferLines();
+// The text buffer (kProtoTextBuffer characters and a terminator) as the
+// last PROTO_DrawEventToBuffer left it.
+inline constexpr int kProtoTextBuffer = 256;
+const char* PROTO_TextBuffer();
 
 // Draws an event into the current window at its output position: the
 // stage's colour, the display function, then the rest of every line up to
