@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "emu/emuvalue.h"
 #include "symbols/symdisplay.h"
@@ -130,15 +131,15 @@ void ShowTree(const TraceRecord* record, const ListItem& item, TraceObject*, std
   bool exact = false;
   const TraceNestingBlock* block =
       recordNumber == TRACE_UNSET ? nullptr : TRACE_FindNestingBlock(n, recordNumber, &exact);
+  const int start = WIN_Cursor().column;
+  const int width = std::max(item.width, 0);
   if (!block) {
     if (n.errorCode >= 1) {
       Notice();
-      WIN_PutTextView(ErrorText(n));
+      WIN_PutTextView(std::string_view(ErrorText(n)).substr(0, static_cast<std::size_t>(width)));
     }
     return;
   }
-  const int start = WIN_Cursor().column;
-  const int width = std::max(item.width, 0);
   const auto levels = [&](int count) {
     for (int k = 0; k < std::min(count, width); ++k) WIN_PutChar(kGlyphLevel);
   };
