@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "trace/display/listwin.h"
 #include "trace/display/nestitems.h"
 #include "trace/display/tracesearch.h"
+#include "trace/items/itemops.h"
 #include "trace/nesting.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -314,6 +316,223 @@ TEST_F(NestItemsTreeTest, AnalysisErrorsShowInTheTreeColumn) {
       }
     }
     WIN_Close(*w);
+  }
+}
+
+// ---- Searches by function time -------------------------------------------------------------------
+
+// Draw passes of a FindAll result window until its scan is complete; the
+// hits.
+Records FindAllHits(WindowRecord& w) {
+  FindAllScan* scan = TRACE_FindAllScanOf(w);
+  EXPECT_NE(scan, nullptr);
+  if (!scan) return {};
+  for (int pass = 0; pass < 1000 && !scan->done; ++pass) TRACE_ListDraw(w);
+  EXPECT_TRUE(scan->done);
+  return Records(scan->head.records, scan->head.records + scan->head.count);
+}
+
+// Records 0 to 29; calls of 0.5, 1, 1.5, 2 and 2.5 ms and just outside
+// 1 to 2 ms, a call that has not returned and a block of both bits.
+class NestItemsSearchTest : public NestItemsTest {
+ protected:
+  void SetUp() override {
+    NestItemsTest::SetUp();
+    std::vector<std::int64_t> times;
+    for (int i = 0; i < 30; ++i) times.push_back((i + 1) * 100 * kUs);
+    object_ = Load(0, std::vector<std::uint32_t>(30, 0x1000), times);
+    ASSERT_NE(object_, nullptr);
+  }
+  static std::vector<BlockSpec> Calls() {
+    std::vector<BlockSpec> b;
+    const auto call = [&](std::int32_t entry, std::int64_t duration) {
+      const int i = static_cast<int>(b.size());
+      b.push_back({entry, 0x01, 1, i + 1, duration});
+      b.push_back({entry + 1, 0x02, 1, i, duration});  // the exit carries the duration as well
+    };
+    call(2, kMs / 2);
+    call(5, kMs);
+    call(8, kMs * 3 / 2);
+    call(11, 2 * kMs);
+    call(14, kMs * 5 / 2);
+    b.push_back({17, 0x01, 1, -1, kMs * 3 / 2});  // not returned
+    b.push_back({20, 0x03, 1, -1, kMs * 3 / 2});  // both bits
+    call(23, 2 * kMs + 1);
+    call(26, kMs - 1);
+    return b;
+  }
+  // The list whose nesting the searches read: its window is the one of the
+  // analyses.
+  WindowRecord* OpenAnalysed(std::int32_t errorCode = 0) {
+    TraceWindowState* s = nullptr;
+    WindowRecord* w = Open("Trace.List FUNC ti.FUNC", &s);
+    if (!s) return nullptr;
+    Analysed(s->nesting, Calls());
+    s->nesting.errorCode = errorCode;
+    return w;
+  }
+  TraceObject* object_ = nullptr;
+};
+
+TEST_F(NestItemsSearchTest, FindAllListsTheCallsThatTookOneToTwoMilliseconds) {
+  ASSERT_NE(OpenAnalysed(), nullptr);
+  ASSERT_EQ(Run("Trace.FindAll , ti.FUNC 1.ms--2.ms"), "");
+  WindowRecord* list = WIN_At(0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(FindAllHits(*list), (Records{5, 8, 11}));
+  // The result list shows them.
+  Draw(*list);
+  for (std::int32_t record : {5, 8, 11}) EXPECT_GE(RowOf(*list, record), 0) << record;
+  EXPECT_LT(RowOf(*list, 6), 0);
+}
+
+TEST_F(NestItemsSearchTest, FindStepsThroughTheSameCalls) {
+  ASSERT_NE(OpenAnalysed(), nullptr);
+  for (std::int32_t expected : {5, 8, 11}) {
+    SCOPED_TRACE(expected);
+    ASSERT_EQ(Run(expected == 5 ? "Trace.Find , ti.FUNC 1.ms--2.ms" : "Trace.Find"), "");
+    EXPECT_EQ(*object_->wantedCell, expected);
+  }
+  ASSERT_EQ(Run("Trace.Find"), "");
+  EXPECT_EQ(*object_->wantedCell, TRACE_UNSET);
+}
+
+TEST_F(NestItemsSearchTest, AnAnalysisOutOfMemoryMatchesNothing) {
+  ASSERT_NE(OpenAnalysed(10), nullptr);
+  ASSERT_EQ(Run("Trace.FindAll , ti.FUNC 0.s--1.s"), "");
+  ASSERT_NE(WIN_At(0), nullptr);
+  EXPECT_EQ(FindAllHits(*WIN_At(0)), Records{});
+}
+
+// ---- Mark times ---------------------------------------------------------------------------------------
+
+// Records 0 to 29 at T(n) = (n + 1) x 100 us; the chain of mark blocks: up
+// to record 4 class A of T(1), up to 10 classes A and B of T(6), up to 15
+// class B without a time, up to 20 class A of T(25).
+class NestItemsMarkTest : public NestItemsSearchTest {
+ protected:
+  static std::int64_t T(std::int32_t record) { return (record + 1) * 100 * kUs; }
+  WindowRecord* OpenMarked(TraceWindowState** state) {
+    WindowRecord* w = Open("Trace.List (0.)--(29.) FUNC ti.MARKAB ti.MARKAF ti.MARKBB ti.MARKBF", state);
+    if (!*state) return nullptr;
+    TraceNestingContext& n = (*state)->nesting;
+    n.markBlocks = {{T(1), Pos(4), nullptr, 0x1},
+                    {T(6), Pos(10), nullptr, 0x3},
+                    {kTraceTimeUnset, Pos(15), nullptr, 0x2},
+                    {T(25), Pos(20), nullptr, 0x1}};
+    TRACE_LinkBlocks(n);
+    return w;
+  }
+};
+
+TEST_F(NestItemsMarkTest, MarkItemsShowTheTimeSinceAndUntilTheirMarkBlock) {
+  TraceWindowState* s = nullptr;
+  WindowRecord* w = OpenMarked(&s);
+  ASSERT_NE(w, nullptr);
+  // The marks of the items are the ones the window's analysis takes.
+  EXPECT_EQ(s->nestingMode, 3);
+  EXPECT_EQ(s->nestingArgument, 0x3);
+  Draw(*w);
+  struct Case {
+    std::int32_t record;
+    const char* ab;  // ti.MARKAB, ti.MARKAF, ti.MARKBB, ti.MARKBF
+    const char* af;
+    const char* bb;
+    const char* bf;
+  };
+  const Case cases[] = {
+      {2, "100.000us", "100.000us", "", ""},
+      {4, "300.000us", "-200.000us", "", "-200.000us"},  // the first block ends at the record
+      {10, "400.000us", "", "400.000us", ""},             // the next block has no time
+      {12, "", "", "", ""},
+      {17, "-800.000us", "-800.000us", "", ""},
+      {20, "-500.000us", "", "", ""},
+      {22, "", "", "", ""},  // after the last block
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    EXPECT_EQ(Trim(Text(*w, c.record, 1)), c.ab);
+    EXPECT_EQ(Trim(Text(*w, c.record, 2)), c.af);
+    EXPECT_EQ(Trim(Text(*w, c.record, 3)), c.bb);
+    EXPECT_EQ(Trim(Text(*w, c.record, 4)), c.bf);
+  }
+  // A window whose analysis takes the marks A only shows no B times.
+  s->nestingArgument = 0x1;
+  Draw(*w);
+  EXPECT_EQ(Trim(Text(*w, 10, 1)), "400.000us");
+  EXPECT_EQ(Trim(Text(*w, 10, 3)), "");
+  EXPECT_EQ(Trim(Text(*w, 4, 4)), "");
+}
+
+Records Range(std::int32_t first, std::int32_t last) {
+  Records r;
+  for (std::int32_t n = first; n <= last; ++n) r.push_back(n);
+  return r;
+}
+Records Join(Records a, const Records& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(NestItemsMarkTest, MarkConditionsMatchWithinTheirRangeAndOnlyForShownMarks) {
+  TraceWindowState* s = nullptr;
+  ASSERT_NE(OpenMarked(&s), nullptr);
+  struct Case {
+    const char* condition;
+    std::int32_t selection;
+    Records hits;
+  };
+  const Case cases[] = {
+      {"ti.MARKAB 0.s--1.s", 0x3, Join(Range(1, 4), Range(6, 10))},
+      {"ti.MARKAB 200.us--300.us", 0x3, Join(Range(3, 4), Range(8, 9))},
+      // Records 4 and 5 lie before the mark of the block after them.
+      {"ti.MARKAF 0.s--1.s", 0x3, Join(Range(1, 3), Range(6, 9))},
+      {"ti.MARKAF 100.us--200.us", 0x3, Join(Range(2, 3), Range(7, 8))},
+      {"ti.MARKBB 0.s--1.s", 0x3, Range(6, 10)},
+      {"ti.MARKBB 0.s--1.s", 0x1, {}},  // the window does not take the marks B
+      {"ti.MARKBF 0.s--1.s", 0x1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.condition);
+    s->nestingArgument = c.selection;
+    ASSERT_EQ(Run(std::string("Trace.FindAll , ") + c.condition), "");
+    WindowRecord* list = WIN_At(0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(FindAllHits(*list), c.hits);
+    WIN_Close(*list);
+  }
+}
+
+// A condition whose range reaches below zero (the command line gives none):
+// the time since the mark before the record is never negative, the time
+// to the mark after it may be.
+TEST_F(NestItemsMarkTest, OnlyTheTimeToTheFollowingMarkMatchesBelowZero) {
+  TraceWindowState* s = nullptr;
+  ASSERT_NE(OpenMarked(&s), nullptr);
+  ListItem condition;
+  ANA_BeginCondition(condition, kCondRange);
+  ANA_SetConditionValue(condition, 2, -1000 * kMs);
+  ANA_SetConditionValue(condition, 4, 1000 * kMs);
+  struct Case {
+    std::int32_t record;  // its time: T(record)
+    const char* item;
+    bool match;
+  };
+  const Case cases[] = {
+      {17, "ti.MARKAB", false}, {17, "ti.MARKAF", true},  // 800 us before the mark
+      {8, "ti.MARKAB", true},   {4, "ti.MARKAF", true},   // 200 us before the next mark
+      {12, "ti.MARKBB", false},                           // the block has no time
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.record) + " " + c.item);
+    const ListItem* item = ANA_FindMasterItem(c.item);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->compare, nullptr);
+    std::array<TraceRecordSlot, 2> record{};
+    TRACE_ClearRecord(record[0].record);
+    TRACE_ClearRecord(record[1].record);
+    record[0].record.timestamp = T(c.record);
+    EXPECT_EQ(item->compare(record[0].record, *item, condition, object_, c.record) == 0, c.match);
   }
 }
 
