@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -533,6 +534,54 @@ TEST_F(NestItemsMarkTest, OnlyTheTimeToTheFollowingMarkMatchesBelowZero) {
     TRACE_ClearRecord(record[1].record);
     record[0].record.timestamp = T(c.record);
     EXPECT_EQ(item->compare(record[0].record, *item, condition, object_, c.record) == 0, c.match);
+  }
+}
+
+// ---- Catalogue rows -------------------------------------------------------------------------------
+
+// The rows of the items: header, width, flags, the list option of their
+// parameter byte, the mark class of the mark items and their side.
+TEST_F(NestItemsTest, TheCatalogueRowsOfTheNestingItems) {
+  struct Case {
+    const char* label;
+    const char* header;
+    int width;
+    std::uint32_t flags;  // exactly, or (FUNC rows) the bits they must have
+    bool exact;
+    char option;
+    std::uint8_t mark;
+    std::intptr_t after;
+  };
+  const Case cases[] = {
+      {"FUNC", "  FUNC   ", 25, 0x2100000, false, '"', 0, 0},
+      {"FUNCVar", " FUNCVar ", 25, 0x2100000, false, '#', 0, 0},
+      {"FUNCR", "  FUNCR  ", 7, 0x2100000, false, '"', 0, 0},
+      {"ti.FUNC", " ti.FUNC ", 10, 0x100800, true, '"', 0, 0},
+      {"ti.FUNCEX", "ti.FUNCEX", 10, 0x100800, true, '"', 0, 0},
+      {"ti.FUNCIN", "ti.FUNCIN", 10, 0x100800, true, '"', 0, 0},
+      {"ti.MARKAB", "ti.MARKAB", 10, 0x100800, true, '!', 0x01, 0},
+      {"ti.MARKBF", "ti.MARKBF", 10, 0x100800, true, '!', 0x02, 1},
+      {"ti.MARKCB", "ti.MARKCB", 10, 0x100800, true, '!', 0x04, 0},
+      {"ti.MARKDF", "ti.MARKDF", 10, 0x100800, true, '!', 0x08, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ListItem* item = ANA_FindMasterItem(c.label);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(std::string(item->name, strnlen(item->name, sizeof item->name)), c.header);
+    EXPECT_EQ(item->width, c.width);
+    if (c.exact) {
+      EXPECT_EQ(item->flags, c.flags);
+    } else {
+      EXPECT_EQ(item->flags & c.flags, c.flags);
+    }
+    EXPECT_EQ(item->byteIndex, static_cast<std::uint8_t>(c.option));
+    if (c.mark) {
+      EXPECT_EQ(item->activeMask, c.mark);
+      EXPECT_EQ(item->channel, c.after);
+    }
+    EXPECT_NE(item->display, nullptr);
+    EXPECT_EQ(item->compare != nullptr, c.exact && std::string(c.label) != "ti.FUNCEX" && std::string(c.label) != "ti.FUNCIN");
   }
 }
 
