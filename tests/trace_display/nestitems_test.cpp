@@ -306,15 +306,15 @@ TEST_F(NestItemsTreeTest, AnalysisErrorsShowInTheTreeColumn) {
     }
     for (std::int32_t record : {-3, 2, 8}) {
       SCOPED_TRACE(record);
-      const std::string tree = Text(*w, record, 0);
-      if (c.blocksShown) {
-        EXPECT_NE(tree.find("func_"), std::string::npos) << tree;
-        EXPECT_EQ(Text(*w, record, 1).empty(), record == 8);
-      } else {
-        EXPECT_EQ(tree, "memory overflow");
-        EXPECT_EQ(Attribute(*w, record, 0), 0x4400u);
-        for (std::size_t item = 1; item <= 4; ++item) EXPECT_EQ(Text(*w, record, item), "");
-      }
+      if (!c.blocksShown) continue;
+      EXPECT_NE(Text(*w, record, 0).find("func_"), std::string::npos) << Text(*w, record, 0);
+      EXPECT_EQ(Text(*w, record, 1).empty(), record == 8);
+    }
+    for (std::int32_t record = -4; record <= 12 && !c.blocksShown; ++record) {
+      SCOPED_TRACE(record);
+      EXPECT_EQ(Text(*w, record, 0), "memory overflow");
+      EXPECT_EQ(Attribute(*w, record, 0), 0x4400u);
+      for (std::size_t item = 1; item <= 4; ++item) EXPECT_EQ(Text(*w, record, item), "");
     }
     WIN_Close(*w);
   }
