@@ -195,10 +195,12 @@ TEST_F(ProtoTest, TheOneStateStartsCleared) {
 
 TEST_F(ProtoTest, KeywordHandlerTakesNoAction) {
   PROTO_InitState(PROTO_State());
-  const ProtoAnalysisState before = PROTO_State();
+  const ProtoServiceTable before = PROTO_State().services;
   EXPECT_EQ(PROTO_KeywordNoAction(0), 1);
   EXPECT_EQ(PROTO_KeywordNoAction(7), 1);
-  EXPECT_EQ(std::memcmp(&before, &PROTO_State(), sizeof before), 0);
+  EXPECT_EQ(std::memcmp(&before, &PROTO_State().services, sizeof before), 0);
+  EXPECT_EQ(PROTO_State().displayedLevel, 1);
+  EXPECT_EQ(PROTO_State().decoder[1], nullptr);
 }
 
 // ---- JTAG -----------------------------------------------------------------------------------

@@ -20,57 +20,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-struct ProtoAnalysisState;
+// The plug-in's view: the service table, the function types, the argument
+// forms, output codes and modes.
+#include "sys/include/protoapi.h"
 
-// ---- Functions that a decoder registers -----------------------------------------------
-// Level decoder: fills its level's record buffer (capacity in records) from
-// the records or samples of the level below; returns the number of records
-// written, -1 when the buffer was too small, another negative value on failure.
-using ProtoDecoderFn = std::int32_t (*)(ProtoAnalysisState* state, void* buffer, std::int32_t capacity,
-                                        const void* below, std::int32_t belowCount, void* context);
-// Writes one record's line of the protocol list.
-using ProtoFormatterFn = void (*)(ProtoAnalysisState* state, const void* record, void* context);
-// The name of one record (STATISTIC).
-using ProtoNameFn = const char* (*)(ProtoAnalysisState* state, const void* record, void* context);
-// Fills up to three values of one record (DRAW); returns the bit mask of the
-// values filled.
-using ProtoValueFn = std::uint32_t (*)(ProtoAnalysisState* state, const void* record, void* context,
-                                       std::uint32_t values[3]);
-// Nonzero when the record matches (FIND).
-using ProtoMatchFn = std::int32_t (*)(ProtoAnalysisState* state, const void* record, void* context);
-// Writes one record's line to the export file (EXPORT).
-using ProtoExportFn = void (*)(ProtoAnalysisState* state, const void* record, void* context);
-
-// ---- The service table ---------------------------------------------------------------------
-// Slots 1, 2 and 4 to 9 are the engine's services; slot 6 is the sample
-// accessor that the caller of the load hands over.
-struct ProtoServiceTable {
-  void* zero;                                                                     // 0
-  void* (*allocate)(ProtoAnalysisState* state, std::uint32_t length);             // 1
-  void (*release)(ProtoAnalysisState* state, void* block);                        // 2
-  void (*setDefaultLevel)(ProtoAnalysisState* state, std::int32_t level);         // 3
-  std::int32_t (*readArgument)(ProtoAnalysisState* state, void* result, const char* text,
-                               std::uint32_t kind);                               // 4
-  std::int32_t (*breakCheck)(ProtoAnalysisState* state);                          // 5
-  std::int32_t (*sample)(ProtoAnalysisState* state, std::int64_t number, std::uint64_t* time,
-                         std::uint32_t* channels);                                // 6
-  void (*print)(ProtoAnalysisState* state, const char* text);                     // 7
-  void (*printFormatted)(ProtoAnalysisState* state, const char* format, ...);     // 8
-  void (*output)(ProtoAnalysisState* state, std::int32_t code);                   // 9
-  void (*setLevelDecoder)(ProtoAnalysisState* state, ProtoDecoderFn fn, void* context,
-                          std::uint32_t recordSize, std::int32_t level);          // 10
-  void (*setLevelFormatter)(ProtoAnalysisState* state, ProtoFormatterFn fn, void* context,
-                            std::int32_t level);                                  // 11
-  void (*setNameFunction)(ProtoAnalysisState* state, ProtoNameFn fn, void* context,
-                          std::int32_t level);                                    // 12
-  void (*setValueFunction)(ProtoAnalysisState* state, ProtoValueFn fn, void* context, std::int32_t level,
-                           std::int32_t count, std::int32_t isSigned, std::uint32_t maximum);  // 13
-  void (*setMatchFunction)(ProtoAnalysisState* state, ProtoMatchFn fn, void* context,
-                           std::int32_t level);                                   // 14
-  void (*setExportFunction)(ProtoAnalysisState* state, ProtoExportFn fn, void* context,
-                            std::int32_t level);                                  // 15
-};
 inline constexpr std::size_t kProtoServiceSlots = 16;
 
 // Levels 1 to 15; the per-level tables have 16 entries, entry 0 unused.
@@ -93,29 +48,97 @@ struct ProtoValueRegistration {
   std::uint32_t maximum = 0;
 };
 
-// The protocol-analysis state block.  The engine that runs the decoders
-// keeps its own fields beside the registrations.
+// One entry of the event index: an event and the trace record it belongs
+// to (the first record whose time is not earlier than the event's).
+struct ProtocolIndexEntry {
+  std::int64_t time = 0;
+  std::int32_t record = 0;
+  std::int32_t event = 0;  // number within its stage
+  std::uint8_t stage = 0;
+};
+
+// The decoder library of a state: closed with the state, moved with it.
+class ProtoLibrary {
+ public:
+  ProtoLibrary() = default;
+  explicit ProtoLibrary(void* handle) : handle_(handle) {}
+  ProtoLibrary(ProtoLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  ProtoLibrary& operator=(ProtoLibrary&& other) noexcept;
+  ProtoLibrary(const ProtoLibrary&) = delete;
+  ProtoLibrary& operator=(const ProtoLibrary&) = delete;
+  ~ProtoLibrary() { Close(); }
+  void* get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  // Closes the library: the loader's result, 0 when none was open.
+  int Close();
+
+ private:
+  void* handle_ = nullptr;
+};
+
+inline constexpr std::size_t kProtoMaxChannels = PROTO_MAX_CHANNELS;
+// Guard zone before and after the events of a stage buffer, and its fill.
+inline constexpr std::size_t kProtoGuardBytes = 1024;
+inline constexpr std::uint8_t kProtoGuardFill = 0x55;
+
+struct TraceObject;
+
+// The protocol-analysis state block (the protocol set-up).  The load area
+// (PROTO_State) is filled by the load; every user (a protocol list, chart or
+// find, the bus-cycle decoding) moves it into its own state and owns what it
+// holds from then on.  States move, they are not copied.
 struct ProtoAnalysisState {
   ProtoServiceTable services;
 
-  // Per-level tables, indexed by level 1 to 15.
+  // Per-stage tables, indexed by stage 1 to 15: event size, stage function
+  // and parameter, display function and parameter.
   std::array<std::uint32_t, kProtoLevels> recordSize;
   std::array<ProtoDecoderFn, kProtoLevels> decoder;
   std::array<void*, kProtoLevels> decoderContext;
   std::array<ProtoFormatterFn, kProtoLevels> formatter;
   std::array<void*, kProtoLevels> formatterContext;
 
-  std::int32_t displayedLevel;  // the level the protocol list shows
-  ProtoRegistration<ProtoNameFn> name;
-  ProtoValueRegistration value;
-  ProtoRegistration<ProtoMatchFn> match;
-  ProtoRegistration<ProtoExportFn> exporter;
+  std::int32_t displayedLevel;  // the stage the protocol list shows; 0 every record
+  ProtoRegistration<ProtoNameFn> name;         // list text
+  ProtoValueRegistration value;                // chart
+  ProtoRegistration<ProtoMatchFn> match;       // search
+  ProtoRegistration<ProtoExportFn> exporter;   // export
 
-  // The records of each level as the engine holds them: the buffer (records
-  // of recordSize bytes back to back) and the number of records in it.
-  // Per-record functions that look at neighbour records stay inside it.
+  // The events of each stage as the engine holds them: the first event of
+  // the stage buffer (events of recordSize bytes back to back) and the
+  // number of events in it.  Per-event functions that look at neighbour
+  // events stay inside it.
   std::array<const void*, kProtoLevels> levelRecords;
   std::array<std::int32_t, kProtoLevels> levelCount;
+
+  // ---- The decoder and the engine ----
+  ProtoLibrary library;  // null for a built-in decoder
+  std::int32_t stageCount;  // stages run by the last decode
+  // Events that each stage buffer holds, and the buffer: a guard zone, the
+  // events, a guard zone.
+  std::array<std::int32_t, kProtoLevels> capacity;
+  std::array<std::vector<std::uint8_t>, kProtoLevels> stageBlock;
+  // The event index, ordered by record; within a record the highest stage
+  // first.  indexCapacity entries (and a few spare) allocated, indexCount
+  // in use.
+  std::vector<ProtocolIndexEntry> index;
+  std::int32_t indexCount;
+  std::int32_t indexCapacity;
+  // The blocks allocated through the service table (freed by the unload
+  // and by the next load of the load area).
+  std::vector<std::vector<std::uint8_t>> blocks;
+  // Channels bound by the decoder's channel arguments: descriptors made by
+  // the caller's channel parser (null for a channel argument left out).
+  std::int32_t channelCount;
+  std::array<const void*, kProtoMaxChannels> channel;
+  // What the last decode read.
+  TraceObject* traceObject;
+  std::uint32_t dataKey;     // data-change key of the trace object (never 0 for data)
+  std::int64_t sampleSpan;   // lastRecord - firstRecord + 17
+  std::int32_t firstRecord;
+  std::int32_t lastRecord;
+  ProtoSampleFn sampleReader;
+  ProtoChannelParserFn channelParser;
 };
 
 // The one state block.

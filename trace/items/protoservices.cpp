@@ -4,17 +4,34 @@
 #include <type_traits>
 
 #include "core/host/state.h"
+#include "simul/dllbind.h"
 #include "trace/items/proto.h"
 
 // The slots keep their positions for libraries built elsewhere.
 static_assert(std::is_standard_layout_v<ProtoServiceTable>);
-static_assert(std::is_standard_layout_v<ProtoAnalysisState>);
 static_assert(sizeof(ProtoServiceTable) == kProtoServiceSlots * sizeof(void*));
 static_assert(offsetof(ProtoServiceTable, setDefaultLevel) == 3 * sizeof(void*));
 static_assert(offsetof(ProtoServiceTable, sample) == 6 * sizeof(void*));
 static_assert(offsetof(ProtoServiceTable, setLevelDecoder) == 10 * sizeof(void*));
 static_assert(offsetof(ProtoServiceTable, setExportFunction) == 15 * sizeof(void*));
+// The state begins with the table: a decoder reaches everything through it.
+static_assert(std::is_standard_layout_v<ProtoAnalysisState>);
 static_assert(offsetof(ProtoAnalysisState, services) == 0);
+
+ProtoLibrary& ProtoLibrary::operator=(ProtoLibrary&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+int ProtoLibrary::Close() {
+  void* handle = handle_;
+  handle_ = nullptr;
+  return handle ? DLL_Close(handle) : 0;
+}
 
 namespace {
 
