@@ -91,7 +91,7 @@ class FindDialogTest : public SimDebuggerTest {
     int field = 0;
     for (const ElementEntry* e = w->geometry.elements; e && e->enable; ++e) {
       if (!(e->enable & w->geometry.elementMask)) continue;
-      const bool isField = e->kind == 5 || e->kind == 42 || e->kind == 43 || e->kind == 20;
+      const bool isField = e->kind == 40 || e->kind == 42 || e->kind == 43 || e->kind == 20;
       const std::string name = isField ? "field " + std::to_string(field++) : WIN_ElementLabel(*e) ? WIN_ElementLabel(*e) : "";
       if (name == label) return e;
     }
@@ -336,7 +336,6 @@ TEST_F(FindDialogTest, OptionsSelectTheDirectionTheFileAndTheHtView) {
   WindowRecord* list = Open("Trace.List");
   ASSERT_NE(list, nullptr);
   static TraceObject loaded;
-  static TraceObject* cell = &loaded;
   ANA_InitObject(&loaded);
   loaded.role = kTraceRoleFile;
   loaded.name = "ART";
@@ -355,7 +354,6 @@ TEST_F(FindDialogTest, OptionsSelectTheDirectionTheFileAndTheHtView) {
       {&ht, 1, "Trace.Find , x /Back /HT"},
   };
   for (const Case& c : cases) {
-    TRACE_ListState(*list)->slot = c.object == &loaded ? &cell : &TRACE_HtObject;
     TraceFindDialogState& d = TRACE_FindDialog();
     d.object = c.object;
     d.direction = c.direction;

@@ -60,10 +60,12 @@ constexpr int kKindChanges = 3;
 constexpr int kKindSignal = 4;
 
 // Element kinds: a text label, an edit field, an edit field with a history
-// list, an edit field with a list of choices, a pull-down list, a check box,
-// a radio button and a button whose state the handler gives.
+// list, an edit field with a list of choices (the fields report every
+// change, so that the buttons follow the text as it is typed), a pull-down
+// list, a check box, a radio button and a button whose state the handler
+// gives.
 constexpr int kKindText = 0;
-constexpr int kKindField = 5;
+constexpr int kKindField = 40;
 constexpr int kKindHistoryField = 42;
 constexpr int kKindChoiceField = 43;
 constexpr int kKindPullDown = 20;
