@@ -392,6 +392,10 @@ void TRACE_FreeSearch() {
   s.change = false;
 }
 
+bool TRACE_ChangeSearchExists() { return g_search.hasList && g_search.change; }
+
+void TRACE_ResetSearchPosition() { g_search.position = TRACE_UNSET; }
+
 // ---- FindAll --------------------------------------------------------------------------------------
 
 int TRACE_CmdFindAll(std::uintptr_t) {
