@@ -28,7 +28,7 @@
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/display/tracesearch.h"
-#include "trace/items/proto.h"
+#include "trace/display/protofront.h"
 #include "trace/methods/anasettings.h"
 #include "trace/nesting.h"
 #include "views/varsel.h"
@@ -576,9 +576,8 @@ int TRACE_BtnMoreLess(std::uintptr_t value) {
   s.keepCursor =
       w->highlight.pointerState == 1 && s.cursorRow >= 0 && s.cursorRow < VisibleRows(*w);
   if (s.protocolList || s.kind == TraceListKind::Protocol) {
-    // A protocol list keeps no protocol set-up of its own yet: it steps the
-    // shared one, which its rows are decoded with.
-    PROTO_MoreLess(&PROTO_State(), less);
+    // The stage that the list shows, in the window's own set-up.
+    if (s.protocol) TRACE_ProtocolMoreLess(*s.protocol, less);
     return 1;
   }
   if (s.IsNestingList()) {

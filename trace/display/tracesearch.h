@@ -74,6 +74,10 @@ void TRACE_FreeSearch();
 bool TRACE_ChangeSearchExists();
 // The next search step starts again at the end of the range.
 void TRACE_ResetSearchPosition();
+// The search of PROtocol.Find, after the decoder was loaded: a record or
+// range, the options, then a new search in protocol mode over the set-up
+// that the load left (trace/display/protofront.h).
+void TRACE_CmdProtocolFind();
 
 // The data of a FindAll result window.  It begins with the head that the
 // record-number line source reads (TraceFindHits), kept in step with the
