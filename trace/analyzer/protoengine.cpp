@@ -208,7 +208,8 @@ void CheckLimits(T value, T lower, T upper) {
 }
 
 // A missing argument: optional ones give PROTO_ARG_MISSING, mandatory ones
-// are a syntax error.
+// are a syntax error (the fetchers are asked with the empty form allowed,
+// so that this is the error of every form).
 std::int32_t Missing(bool optional) {
   if (!optional) CBF_ErrSyntax();
   return PROTO_ARG_MISSING;
@@ -231,7 +232,7 @@ std::int32_t ValueArgument(void* out, const char* prompt, bool optional, bool li
 }
 
 std::int32_t RangeFormArgument(void* out, bool optional, bool limits) {
-  const auto type = static_cast<std::uint32_t>(CBF_RangeArg(kParTime | (optional ? kParEmpty : 0u)));
+  const auto type = static_cast<std::uint32_t>(CBF_RangeArg(kParTime | kParEmpty));
   if (type == kParEmpty) return Missing(optional);
   const auto v = static_cast<std::int64_t>(PAR_Result().I());
   if (limits) CheckLimits(v, Load<std::int64_t>(out, 8), Load<std::int64_t>(out, 16));
@@ -241,7 +242,7 @@ std::int32_t RangeFormArgument(void* out, bool optional, bool limits) {
 
 std::int32_t UnsignedArgument(void* out, bool optional, bool limits) {
   const auto type =
-      static_cast<std::uint32_t>(CBF_GetAddressArgument(kParHex | kParInteger | kParAddress | (optional ? kAdrEmpty : 0u)));
+      static_cast<std::uint32_t>(CBF_GetAddressArgument(kParHex | kParInteger | kParAddress | kAdrEmpty));
   if (type == kParEmpty) return Missing(optional);
   std::uint64_t v = type == kParAddress ? EMU_ResultAddress().offset : PAR_Result().I();
   if (v > std::numeric_limits<std::uint32_t>::max()) CBF_ErrValueTooLarge();
@@ -252,7 +253,7 @@ std::int32_t UnsignedArgument(void* out, bool optional, bool limits) {
 }
 
 std::int32_t TextArgument(void* out, bool optional) {
-  const auto type = static_cast<std::uint32_t>(CBF_RangeArg(kParString | (optional ? kParEmpty : 0u)));
+  const auto type = static_cast<std::uint32_t>(CBF_RangeArg(kParString | kParEmpty));
   if (type == kParEmpty) return Missing(optional);
   const char* text = PAR_Result().S();
   const std::size_t n = std::min(std::strlen(text), static_cast<std::size_t>(PROTO_TEXT_MAX - 1));

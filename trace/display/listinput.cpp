@@ -642,22 +642,3 @@ int TRACE_BtnFind(std::uintptr_t) {
   TRACE_OpenFindDialog(w, object, std::string(), true);
   return 1;
 }
-
-void TRACE_OpenFindDialog(WindowRecord* owner, TraceObject* object, const std::string& text, bool hll) {
-  // The dialog window is still to come: for now this sets the state it
-  // opens with, so that its choice handlers and the searches built from
-  // it see the owner, the trace and an initial text.
-  TraceFindDialogState& d = TRACE_FindDialog();
-  d.owner = owner;
-  d.object = object;
-  if (text.empty()) return;
-  // An initial text is searched as a cycle at an address (or in the range of
-  // an HLL expression), downwards.
-  d.kind = 1;
-  d.direction = 0;
-  d.changed = true;
-  d.hll = hll;
-  d.data.clear();
-  d.cycle.clear();
-  d.address = text;
-}

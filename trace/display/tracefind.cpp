@@ -485,6 +485,10 @@ void TRACE_CmdProtocolFind() {
   TRACE_SearchStep(object);
 }
 
+bool TRACE_ChangeSearchExists() { return g_search.hasList && g_search.change; }
+
+void TRACE_ResetSearchPosition() { g_search.position = TRACE_UNSET; }
+
 // ---- FindAll --------------------------------------------------------------------------------------
 
 int TRACE_CmdFindAll(std::uintptr_t) {
