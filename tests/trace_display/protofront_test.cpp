@@ -485,6 +485,7 @@ TEST_F(ProtoCommandTest, AFailingSetUpOrAWrongChannelListOpensNoWindow) {
       {"FAIL Data.0", "!!Proctol API failed to parse"},
       {"Data.0 Data.2", "##cbf_serror"},  // two names where one is expected
       {"OK , Data.2", "##cbf_serror"},    // the first input is mandatory
+      {"Data.0 /NoSuchOption", "##cbf_invcomm"},  // refused by the list after the set-up
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -532,6 +533,13 @@ TEST_F(ProtoCommandTest, ExportWritesTheDecodersTextOfEveryEvent) {
     SCOPED_TRACE(i);
     EXPECT_EQ(lines[i], expected.str());
   }
+  // A range writes the events of its records.
+  ASSERT_EQ(Protocol("EXPORT", "Data.2 , , Data.0 " + path + " (3.)--(5.)"), "") << Message();
+  std::ifstream part(path);
+  std::vector<std::string> written;
+  for (std::string line; std::getline(part, line);)
+    if (!line.empty()) written.push_back(line);
+  EXPECT_EQ(written, std::vector<std::string>(lines.begin() + 3, lines.begin() + 6));
 }
 
 TEST_F(ProtoCommandTest, StatisticChartAndDrawSetTheDecoderUpAndAreRefusedWithoutTheirDisplays) {
