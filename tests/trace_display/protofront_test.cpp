@@ -495,6 +495,15 @@ TEST_F(ProtoCommandTest, AFailingSetUpOrAWrongChannelListOpensNoWindow) {
   }
 }
 
+TEST_F(ProtoCommandTest, TheAnalyzerGroupReachesTheSameCommands) {
+  EXPECT_EQ(Run("Analyzer.PROtocol.List " + kRecorder + " FAIL Data.0"), "!!Proctol API failed to parse");
+  EXPECT_EQ(WIN_Count(), 0);
+  ASSERT_EQ(Run("Analyzer.PROTO.L " + kRecorder + " Data.0"), "") << Message();
+  EXPECT_EQ(lastMode_(), PROTO_MODE_LIST);
+  ASSERT_EQ(WIN_Count(), 1);
+  EXPECT_EQ(TRACE_ListState(*WIN_At(0))->kind, TraceListKind::Protocol);
+}
+
 TEST_F(ProtoCommandTest, FindSearchesTheDecodedEventsAndARepeatedFindGoesOn) {
   // The decoder's search stage matches the rising edges of the first input.
   std::vector<std::int32_t> rising;
