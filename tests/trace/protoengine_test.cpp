@@ -21,6 +21,7 @@
 #include "tests/support/core_fixture.h"
 #include "trace/analyzer/protoengine.h"
 #include "trace/core/traceobj.h"
+#include "window/wininput.h"
 #include "window/winout.h"
 
 namespace {
@@ -602,6 +603,30 @@ TEST_F(ProtoEngineTest, FirstCapacityFollowsTheSampleSpan) {
   }
 }
 
+// A stage buffer that cannot be allocated: the fatal message, no buffer,
+// and the data count as decoded.
+TEST_F(ProtoEngineTest, StageBufferBeyondMemoryFailsTheDecode) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer stops at allocations this large";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer stops at allocations this large";
+#endif
+#endif
+  ProtoAnalysisState& s = user_;
+  Prepare(s, 1);
+  s.recordSize[1] = 0xFFFFFFFFu;  // 0x100000 events of 4 GB
+  g_times = {0};
+  EXPECT_EQ(PROTO_AllocBuffers(s, nullptr, 5, 0x1000000, 0, 0), -1);
+  EXPECT_EQ(Message(), "FATAL ERROR: out of memory");
+  EXPECT_EQ(Key(), "_win_fatalerror");
+  EXPECT_TRUE(s.stageBlock[1].empty());
+  EXPECT_EQ(s.levelRecords[1], nullptr);
+  EXPECT_TRUE(g_script[1].capacities.empty());
+  EXPECT_EQ(s.dataKey, 5u);
+  EXPECT_EQ(PROTO_AllocBuffers(s, nullptr, 5, 0x1000000, 0, 0), 0);
+}
+
 TEST_F(ProtoEngineTest, SameDataKeyDecodesNothingAndBuffersAreKept) {
   ProtoAnalysisState& s = user_;
   Prepare(s, 1);
@@ -954,6 +979,32 @@ TEST_F(ProtoWalkTest, ExportWritesTheEventsOfTheExportStage) {
   // A file that cannot be opened ends the command with the file layer's error.
   EXPECT_FALSE(Run("", [&] { PROTO_Export(user_, 0, 0, (dir_ / "no/such/dir/x.txt").c_str()); }));
   EXPECT_NE(Key(), "");
+}
+
+// A user break stops the search, the export and a stage that polls it,
+// with "interrupted".
+TEST_F(ProtoWalkTest, UserBreakIsInterrupted) {
+  PROTO_SetMatchFunction(&user_, &MatchEven, nullptr, 1);
+  PROTO_SetExportFunction(&user_, &ExportEvent, nullptr, 1);
+  const std::string file = dir_ / "export.txt";
+  WIN_SetBreakFlag(true);
+  std::int32_t record = 0;
+  EXPECT_EQ(PROTO_Search(user_, record, 5, false), -1);
+  EXPECT_EQ(Message(), "interrupted");
+  WIN_ClearMessageLine();
+  EXPECT_EQ(PROTO_Export(user_, 0, 0, file.c_str()), -1);
+  EXPECT_EQ(Message(), "interrupted");
+  WIN_ClearMessageLine();
+  EXPECT_EQ(user_.services.breakCheck(&user_), 1);
+  EXPECT_EQ(Message(), "interrupted");
+  WIN_SetBreakFlag(false);
+  EXPECT_EQ(user_.services.breakCheck(&user_), 0);
+  // The interrupted export closed its file: the next one writes.
+  EXPECT_EQ(PROTO_Export(user_, 0, 0, file.c_str()), 1);
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "t=20;");
 }
 
 TEST_F(ProtoEngineTest, OrOfEventFields) {
