@@ -418,6 +418,21 @@ TEST_F(ProtoEngineTest, LoadFailuresEndTheCommand) {
   }
 }
 
+// A typed line is previewed at every keystroke: no library is loaded then.
+TEST_F(ProtoEngineTest, PreviewLoadsNoLibrary) {
+  bool returned = false;
+  g_body = [&] {
+    PROTO_Load(&ParseChannel, &ReadSample, 0);
+    returned = true;
+  };
+  CBF_SetTypedText("X " + kPlugins + "protorecorder.so d e ", -1);
+  EXPECT_EQ(CBF_PreviewTypedLine(), 1);
+  EXPECT_FALSE(returned);
+  EXPECT_FALSE(PROTO_State().library);
+  EXPECT_EQ(PROTO_State().decoder[1], nullptr);
+  EXPECT_EQ(Message(), "");
+}
+
 TEST_F(ProtoEngineTest, NextLoadFreesWhatTheLastLeft) {
   const std::string args = kPlugins + "protorecorder.so d";
   ASSERT_TRUE(Run(args, [] { PROTO_Load(&ParseChannel, &ReadSample, 0); })) << Message();

@@ -585,6 +585,9 @@ std::int32_t PROTO_Load(ProtoChannelParserFn channelParser, ProtoSampleFn sample
     } else {
       std::array<char, kPathBuffer> path{};
       CBF_FileArg(path.data(), 1);
+      // A line that is only being typed loads no library (its entry would
+      // run at every keystroke): the check ends after the name.
+      if (CBF_ExecutionMode() == kCbfPreview) CBF_Abort();
       if (CBF_HasWildcard(path.data())) {
         result = g_engine.lastEntryResult;
       } else {
