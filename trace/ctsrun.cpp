@@ -2,12 +2,21 @@
 #include "trace/ctsrun.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 #include "core/host/state.h"
+#include "core/message.h"
+#include "emu/emuaddr.h"
+#include "emu/emubreak.h"
 #include "emu/emurun.h"
 #include "symbols/emusym.h"
+#include "symbols/symdisplay.h"
 #include "trace/cts.h"
+#include "trace/cts/ctsmodel.h"
 #include "views/dislist.h"
+
+static_assert(kCtsStopRanges == kCtsCheckEntries, "every stop range has its check entry");
 
 namespace {
 
@@ -20,8 +29,12 @@ void CtsRunReset() { g_run = CtsRunState{}; }
 KvnResetRegistration g_ctsRunReset(CtsRunReset);
 
 // Minimal for now: the engine would run from the current CTS position here.
+// Preparing a run clears the stop flag; the Go runs check the accesses as
+// the command asked.
 int Execute(int mode) {
   g_run.last.mode = mode;
+  CTS_StopFlag = 0;
+  CTS_CheckCount = mode == kCtsModeRun || mode == kCtsModeRunBack ? CTS_RequestedCheckCount : 0;
   return 1;
 }
 
@@ -51,33 +64,72 @@ int CTS_BackStepOver(bool highLevel) {
   return Request(f && f->start == pc ? kCtsModeHllBackStep : kCtsModeHllBackStepOver);
 }
 
+bool CTS_BuildDataConditionList(const BreakpointDataCondition* condition, CtsDataConditionList* list) {
+  *list = CtsDataConditionList{};
+  if (!condition) return true;
+  if (condition->terms.size() > static_cast<std::size_t>(kCtsMaxDataConditions)) return false;
+  list->count = static_cast<std::int32_t>(condition->terms.size());
+  list->width = condition->width;
+  list->flags = condition->flags;
+  for (std::size_t i = 0; i < condition->terms.size(); ++i) {
+    const BreakpointDataTerm& t = condition->terms[i];
+    list->conditions[i] = CtsDataCondition{t.kind, static_cast<std::uint32_t>(t.a), static_cast<std::uint32_t>(t.a >> 32),
+                                           static_cast<std::uint32_t>(t.b), static_cast<std::uint32_t>(t.b >> 32)};
+  }
+  return true;
+}
+
 int CTS_GoUntilRanges(bool back, const AddressValue* begins, const AddressValue* ends,
-                      const BreakpointDataCondition*, std::uint32_t flags, int n) {
+                      const BreakpointDataCondition* condition, std::uint32_t flags, int n) {
+  CtsDataConditionList data;
+  if (!CTS_BuildDataConditionList(condition, &data)) return 0;
   g_run.last = CtsRunRequest{};
   const int count = std::clamp(n, 0, kCtsStopRanges);
   for (int j = 0; j < count; ++j) {
-    // Without flag bit 0 only the address words count.
-    g_run.last.begins.push_back(AddressValue{begins[j].offset, (flags & 1) ? begins[j].access : 0});
-    g_run.last.ends.push_back(AddressValue{ends[j].offset, (flags & 1) ? ends[j].access : 0});
+    // Without the execution kind only the offsets count.
+    const AddressValue begin{begins[j].offset, (flags & kCtsCheckExecute) ? begins[j].access : 0};
+    const AddressValue end{ends[j].offset, (flags & kCtsCheckExecute) ? ends[j].access : 0};
+    g_run.last.begins.push_back(begin);
+    g_run.last.ends.push_back(end);
+    CTS_CheckEntries[j] = CtsCheckEntry{begin, end, data, flags};
   }
   g_run.last.flags = flags;
   g_run.last.stopCondition = count;
+  CTS_RequestedCheckCount = count;
   DIS_ClearLocationHistory();
   return Execute(back ? kCtsModeRunBack : kCtsModeRun);
 }
 
 int CTS_GoTillWarning(bool back) {
   g_run.last = CtsRunRequest{};
-  g_run.last.stopCondition = -2;
+  g_run.last.stopCondition = kCtsCheckWarning;
+  CTS_RequestedCheckCount = kCtsCheckWarning;
   DIS_ClearLocationHistory();
   return Execute(back ? kCtsModeRunBack : kCtsModeRun);
 }
 
 int CTS_GoTillViolation(bool back) {
   g_run.last = CtsRunRequest{};
-  g_run.last.stopCondition = -1;
+  g_run.last.stopCondition = kCtsCheckViolation;
+  CTS_RequestedCheckCount = kCtsCheckViolation;
+  CTS_StopMessage = nullptr;
   DIS_ClearLocationHistory();
-  return Execute(back ? kCtsModeRunBack : kCtsModeRun);
+  const int result = Execute(back ? kCtsModeRunBack : kCtsModeRun);
+  CTS_ShowStopMessage();
+  return result;
+}
+
+void CTS_ShowStopMessage() {
+  if (!CTS_StopMessage) return;
+  std::array<char, 64> address{};
+  const int n = EMU_FormatAddress(address.data(), &CTS_StopAddress);
+  std::array<char, 256> symbol{};
+  const int m = SYM_FormatNearestSymbol(symbol.data(), symbol.size(), CTS_StopAddress);
+  std::string text = CTS_StopMessage;
+  text.append(address.data(), static_cast<std::size_t>(std::max(n, 0)));
+  text += ' ';
+  text.append(symbol.data(), static_cast<std::size_t>(std::clamp(m, 0, static_cast<int>(symbol.size()))));
+  WIN_Message(text);
 }
 
 int CTS_GotoRecord(std::int64_t position) {

@@ -5,7 +5,8 @@
 //
 // Minimal for now: the CTS engine comes with the trace work.  Until then no
 // CTS trace object exists, so the entries only note the request they were
-// given (for the engine to run) and never move anything.
+// given and load the access checks it asks for (for the engine to run), and
+// never move anything.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "core/host/address.h"
 
 struct BreakpointDataCondition;
+struct CtsDataConditionList;
 
 // Engine modes of the run-control entries (2: to a trace position).
 inline constexpr int kCtsModeGoto = 2;
@@ -40,13 +42,25 @@ int CTS_Go(bool highLevel);
 // One step backwards, and one step over backwards.
 int CTS_BackStep(bool highLevel, bool byteCode);
 int CTS_BackStepOver(bool highLevel);
-// Runs until the position lies in one of the n ranges begins[j]..ends[j]
-// (backwards with back); flags bit 0: the access words count too.
+// Runs until an access of the kinds of the access-kind word (0x01
+// execution, 0x08 read, 0x10 write) lies in one of the n ranges
+// begins[j]..ends[j] and meets the data condition (none: null), backwards
+// with back: loads the first n CTS_CheckEntries (the access words of the
+// ranges only with 0x01) and CTS_RequestedCheckCount.  0, and nothing
+// loaded, when the data condition has more terms than a check entry holds.
 int CTS_GoUntilRanges(bool back, const AddressValue* begins, const AddressValue* ends,
                       const BreakpointDataCondition* condition, std::uint32_t flags, int n);
-// Runs to the next warning (-2) or violation (-1) of the verification.
+// The data-condition list of a check entry from the data condition of a
+// command (null: a list of zeros); false, and the list left empty, when the
+// condition has more terms than the list holds.
+bool CTS_BuildDataConditionList(const BreakpointDataCondition* condition, CtsDataConditionList* list);
+// Runs to the next warning (-2) or violation (-1) of the verification; the
+// violation run shows its stop text afterwards.
 int CTS_GoTillWarning(bool back);
 int CTS_GoTillViolation(bool back);
+// Shows the stop text of a violation run when one was set: the text, the
+// stop address with its access class, a blank and the nearest symbol below.
+void CTS_ShowStopMessage();
 // Moves the CTS position to a trace position (record << 16 plus the slot).
 int CTS_GotoRecord(std::int64_t position);
 // Drops the cached CTS results and hands the target state back.

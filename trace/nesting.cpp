@@ -43,20 +43,49 @@ const TraceNestingBlock* TRACE_FindBlock(const TraceNestingContext& context, Tra
   return it != blocks.end() && it->start == position ? &*it : nullptr;
 }
 
+const TraceMarkBlock* TRACE_FindMarkBlock(const TraceNestingContext& context, TracePosition position) {
+  const auto& blocks = context.markBlocks;
+  const auto it = std::lower_bound(blocks.begin(), blocks.end(), position,
+                                   [](const TraceMarkBlock& b, TracePosition p) { return b.end < p; });
+  return it == blocks.end() ? nullptr : &*it;
+}
+
 // No statistics are built yet, so no record carries a mark.
 std::int32_t TRACE_GetStatMark(const TraceObject*, std::int32_t) { return -1; }
 
-const TraceNestingBlock* TRACE_FindNestingBlock(const TraceNestingContext&, std::int32_t, bool* exact) {
+const TraceNestingBlock* TRACE_FindNestingBlock(const TraceNestingContext& context, std::int32_t record,
+                                                bool* exact) {
   if (exact) *exact = false;
-  return nullptr;
+  const auto& blocks = context.functionBlocks;
+  const TracePosition first = static_cast<TracePosition>(record) * 65536;
+  const auto it = std::lower_bound(blocks.begin(), blocks.end(), first,
+                                   [](const TraceNestingBlock& b, TracePosition p) { return b.start < p; });
+  if (it != blocks.end() && it->start < first + 65536) {
+    if (exact) *exact = true;
+    return &*it;
+  }
+  return it == blocks.begin() ? nullptr : &*(it - 1);
 }
 
 void TRACE_FreeNesting(TraceNestingContext& context) { context.running = false; }
 
 void TRACE_PrintNestingTime(std::int64_t value, int width, int kind) {
-  (void)value;
-  (void)kind;
-  WIN_PrintRepeated(' ', width);
+  const bool full = width >= 20;
+  switch (kind) {
+    case 0:
+      if (full)
+        WIN_PrintTimeFull(value);
+      else
+        WIN_PrintTime(value);
+      break;
+    case 1:
+      if (full)
+        WIN_PrintEnergyFull(value);
+      else
+        WIN_PrintEnergy(value);
+      break;
+    default: WIN_PrintSignedDec64(value); break;
+  }
 }
 
 // ---- Chart analysis blocks ------------------------------------------------------------------------
@@ -64,6 +93,8 @@ void TRACE_PrintNestingTime(std::int64_t value, int width, int kind) {
 void TRACE_LinkBlocks(TraceNestingContext& context) {
   auto& b = context.blocks;
   for (std::size_t i = 0; i < b.size(); ++i) b[i].next = i + 1 < b.size() ? &b[i + 1] : nullptr;
+  auto& m = context.markBlocks;
+  for (std::size_t i = 0; i < m.size(); ++i) m[i].next = i + 1 < m.size() ? &m[i + 1] : nullptr;
 }
 
 const TraceAnalysisBlock* TRACE_FindBlockByTime(const TraceNestingContext& context, std::int64_t time) {

@@ -18,7 +18,8 @@ struct TraceObject;
 struct TypeRecord;
 struct WindowRecord;
 
-// One block of the nesting analysis: a function entry or exit.
+// One block of the nesting analysis: a function entry or exit.  A block
+// holds the positions from its start up to the start of the next block.
 struct TraceNestingBlock {
   std::int64_t value = 0;              // duration (energy, count by the nesting kind)
   TracePosition start = 0;
@@ -26,7 +27,19 @@ struct TraceNestingBlock {
   const TraceNestingBlock* partner = nullptr;  // the exit of an entry, the entry of an exit
   std::uint8_t flags = 0;              // bit 0 entry, bit 1 exit; bits 2 and 7 the end glyphs
   std::uint8_t indent = 0;             // levels an exit closes
-  std::uint16_t levels = 0;
+  std::uint16_t levels = 0;            // the depth of the function
+  std::int64_t secondTime = 0;         // the function's second time ("ti.FUNCEX")
+};
+
+// One block of the chain of statistic marks: the positions after the end of
+// the block before it up to and including its own end.  The time is the
+// time of the block's mark (high word TRACE_UNSET: none); the flags bits 0
+// to 3 are the mark classes A to D the block has.
+struct TraceMarkBlock {
+  std::int64_t time = kTraceTimeUnset;
+  TracePosition end = 0;
+  const TraceMarkBlock* next = nullptr;
+  std::uint8_t flags = 0;
 };
 
 // One block of a chart's analysis: a change at a time and a position, in
@@ -115,6 +128,10 @@ struct TraceNestingContext {
   // The function entries and exits found, in position order (the partner
   // links point into this list).
   std::vector<TraceNestingBlock> functionBlocks;
+  // The chain of statistic mark blocks, in position order; filled by the
+  // statistics over the marks A to D (with their next links set by
+  // TRACE_LinkBlocks), empty until then.
+  std::vector<TraceMarkBlock> markBlocks;
 };
 
 void TRACE_InitNesting(TraceNestingContext& context, TraceSlot slot, std::int32_t mode, std::uint32_t engineFlags,
@@ -124,15 +141,21 @@ int TRACE_NestingSlice(TraceObject* object, TraceNestingContext& context, bool p
 int TRACE_NestingArgSlice(TraceObject* object, TraceNestingContext& context, std::int32_t argument);
 // 0 when the restart was done.
 int TRACE_RestartNesting(TraceNestingContext& context, int how);
-// The block that holds a position (the function entry or exit at it); null
-// when none.
+// The function entry or exit that starts at a position; null when none.
 const TraceNestingBlock* TRACE_FindBlock(const TraceNestingContext& context, TracePosition position);
+// The block that holds a record: the first block that starts in the record
+// (*exact set), else the block that holds the record's first position
+// (*exact cleared); null when none.
 const TraceNestingBlock* TRACE_FindNestingBlock(const TraceNestingContext& context, std::int32_t record,
                                                 bool* exact);
+// The mark block that holds a position: the first block of the chain whose
+// end is not before it; null after the last block.
+const TraceMarkBlock* TRACE_FindMarkBlock(const TraceNestingContext& context, TracePosition position);
 void TRACE_FreeNesting(TraceNestingContext& context);
 // Blocks of a chart analysis: the last block at or before a time (time
 // modes) or holding a position (record mode); null when none.  The blocks'
-// next links are set by TRACE_LinkBlocks after the list is filled.
+// next links (and those of the mark blocks) are set by TRACE_LinkBlocks
+// after the lists are filled.
 const TraceAnalysisBlock* TRACE_FindBlockByTime(const TraceNestingContext& context, std::int64_t time);
 const TraceAnalysisBlock* TRACE_FindAnalysisBlock(const TraceNestingContext& context, TracePosition position);
 void TRACE_LinkBlocks(TraceNestingContext& context);
@@ -147,7 +170,9 @@ std::uint64_t TRACE_ProfileCounter(const TraceNestingContext& context, std::int3
 void TRACE_UpdateRows(TraceNestingContext& context);
 // 0 when the object delivers no full cycle records (charts use record mode).
 int TRACE_GetCycleFlag(const TraceObject* object);
-// Writes a block's value into an item column of the width.
+// Writes a block's value into an item column of the width, by the nesting
+// kind: 0 a time, 1 an energy (each in seconds or joules with the full
+// fraction from width 20, else in the 10-character unit form), 2 a count.
 void TRACE_PrintNestingTime(std::int64_t value, int width, int kind);
 
 // The statistic mark of a record: 0 used, 1 ignored, -1 no marks (the

@@ -259,6 +259,7 @@ struct WindowRecord {
   WindowGeometry keptGeometry;     // restore slot: WIN_SaveGeometry
   WindowGeometry definedGeometry;  // restore slot: as defined or opened
   WindowGeometry focusGeometry;    // taken with the input focus
+  bool heldFocus = false;          // the window has had the input focus since it opened
 
   std::int16_t bufferWidth = 0;
   std::int16_t bufferHeight = 0;

@@ -131,6 +131,7 @@ void WIN_SetInputFocus(WindowRecord& window) {
     }
   }
   window.highlight.pointerState = 1;
+  window.heldFocus = true;
   window.focusGeometry = window.geometry;
   g_sel.focus.Set(&window);
   g_sel.focusPainter = window.statusPainter;

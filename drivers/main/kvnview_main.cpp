@@ -11,6 +11,7 @@
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/display/names.h"
+#include "trace/display/protofront.h"
 #include "trace/display/tracesearch.h"
 #include "trace/bookmark.h"
 #include "trace/flow/flowexpand.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   TRACE_RegisterDevice();
   TRACE_RegisterListCommands();
   TRACE_RegisterSearchCommands();
+  TRACE_RegisterProtocolCommands();
   CHART_RegisterCommands();
   GROUP_Register();
   BOOKMARK_Register();

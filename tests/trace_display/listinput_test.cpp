@@ -25,6 +25,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/display/protofront.h"
 #include "trace/display/tracesearch.h"
 #include "trace/items/proto.h"
 #include "trace/methods/anasettings.h"
@@ -424,12 +425,13 @@ TEST_F(ListActionTest, MoreAndLessOfTheOtherListsAndTheCursorLine) {
   TRACE_BtnMoreLess(1);
   EXPECT_FALSE(s.keepCursor);
 
-  ProtoAnalysisState& proto = PROTO_State();
-  PROTO_InitState(proto);
-  const ProtoDecoderFn decoder = [](ProtoAnalysisState*, void*, std::int32_t, const void*, std::int32_t,
-                                    void*) -> std::int32_t { return 0; };
-  proto.decoder[1] = decoder;
-  proto.decoder[2] = decoder;
+  // A protocol list steps the stage of its own set-up, one of two decoded.
+  ProtoAnalysisState setup{};
+  PROTO_InitState(setup);
+  setup.stageCount = 2;
+  setup.displayedLevel = 1;
+  s.protocol = TRACE_MakeProtocolSource(std::move(setup), s.slot);
+  ProtoAnalysisState& proto = *TRACE_ProtocolSetupOf(*s.protocol);
   s.protocolList = true;
   s.options = kListAsm;
   const struct {
@@ -439,6 +441,7 @@ TEST_F(ListActionTest, MoreAndLessOfTheOtherListsAndTheCursorLine) {
   for (const auto& step : steps) {
     TRACE_BtnMoreLess(static_cast<std::uintptr_t>(step.press));
     EXPECT_EQ(proto.displayedLevel, step.level);
+    EXPECT_EQ(s.protocol->selector, step.level);
   }
   EXPECT_EQ(s.options, kListAsm);
 

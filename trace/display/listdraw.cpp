@@ -15,6 +15,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "core/host/os.h"
@@ -545,16 +546,23 @@ int DrawPreformatted(Pass& p, const TraceListLine& line, int row) {
 
 int DrawProtocol(Pass& p, const TraceListLine& line, int row) {
   const int n = std::max<int>(line.lines, 1);
+  // The event's rows as the protocol decoder displays it.
+  std::vector<std::string> text;
+  if (const TraceProtocolSource* source = p.s.protocol.get(); source && source->eventText)
+    source->eventText(source->engine, line.value, line.valueFlag, &text);
   // Only the rows within the window are written.
   for (int k = std::max(0, -row); k < n && row + k < p.rows; ++k) {
     LeftGoTo(p, row + k);
     WIN_SetAttribute(kAttrRowEmpty);
     WIN_ClearToEol(WIN_Cell(' ', kAttrRowEmpty));
     BodyRow(p, row + k, 0, kAttrPlain);
+    if (static_cast<std::size_t>(k) < text.size()) {
+      WIN_PutTextView(text[static_cast<std::size_t>(k)]);
+      EndRow(p);
+    }
   }
   LeftGoTo(p, row + n - 1);
   WIN_PutTextView(TRACE_FormatRecordNumber(line.Record(), std::max(p.left - 1, 1)));
-  // The protocol engine writes its rows with the protocol front-end.
   return n;
 }
 

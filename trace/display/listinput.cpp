@@ -28,7 +28,7 @@
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/display/tracesearch.h"
-#include "trace/items/proto.h"
+#include "trace/display/protofront.h"
 #include "trace/methods/anasettings.h"
 #include "trace/nesting.h"
 #include "views/varsel.h"
@@ -576,9 +576,8 @@ int TRACE_BtnMoreLess(std::uintptr_t value) {
   s.keepCursor =
       w->highlight.pointerState == 1 && s.cursorRow >= 0 && s.cursorRow < VisibleRows(*w);
   if (s.protocolList || s.kind == TraceListKind::Protocol) {
-    // A protocol list keeps no protocol set-up of its own yet: it steps the
-    // shared one, which its rows are decoded with.
-    PROTO_MoreLess(&PROTO_State(), less);
+    // The stage that the list shows, in the window's own set-up.
+    if (s.protocol) TRACE_ProtocolMoreLess(*s.protocol, less);
     return 1;
   }
   if (s.IsNestingList()) {
@@ -642,23 +641,4 @@ int TRACE_BtnFind(std::uintptr_t) {
   }
   TRACE_OpenFindDialog(w, object, std::string(), true);
   return 1;
-}
-
-void TRACE_OpenFindDialog(WindowRecord* owner, TraceObject* object, const std::string& text, bool hll) {
-  // The dialog window is still to come: for now this sets the state it
-  // opens with, so that its choice handlers and the searches built from
-  // it see the owner, the trace and an initial text.
-  TraceFindDialogState& d = TRACE_FindDialog();
-  d.owner = owner;
-  d.object = object;
-  if (text.empty()) return;
-  // An initial text is searched as a cycle at an address (or in the range of
-  // an HLL expression), downwards.
-  d.kind = 1;
-  d.direction = 0;
-  d.changed = true;
-  d.hll = hll;
-  d.data.clear();
-  d.cycle.clear();
-  d.address = text;
 }

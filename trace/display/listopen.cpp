@@ -21,6 +21,7 @@
 #include "trace/cts.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/display/nestitems.h"
 #include "trace/display/tracesearch.h"
 #include "trace/group.h"
 #include "trace/items/itemparse.h"
@@ -236,6 +237,11 @@ void TakeItems(TraceWindowState& s, const TraceObject* object, const std::vector
       } else if (IsFunctionItem(item)) {
         if ((objectOptions & 0x3) != 0) continue;
         s.nestingMode = 2;
+      } else if (item.column == ItemColumn::kTimeMark) {
+        // The mark items add their class to the marks the analysis takes.
+        if ((objectOptions & 0x3) != 0) continue;
+        s.nestingMode = 3;
+        s.nestingArgument |= item.activeMask;
       } else if (IsEnergyItem(item)) {
         s.energySlot = TRACE_CurrentSlot;
       }
@@ -312,6 +318,7 @@ void TRACE_RegisterListCommands() {
   }
   CBF_NoteTableChange();
   TRACE_InstallIgnoreItem();
+  TRACE_InstallNestingItems();
 }
 
 // ---- Names --------------------------------------------------------------------------------------

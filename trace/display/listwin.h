@@ -430,6 +430,9 @@ struct TraceProtocolSource {
                                   TraceProtocolEvent* event) = nullptr;
   std::int32_t (*nextElement)(void* engine, std::int32_t* cursor, std::int32_t index,
                               TraceProtocolEvent* event) = nullptr;
+  // The display rows of an event (its two event words as the walkers gave
+  // them), appended to rows; null leaves the rows of events empty.
+  void (*eventText)(void* engine, std::uint32_t word0, std::uint32_t word1, std::vector<std::string>* rows) = nullptr;
 };
 // The line builder of protocol lists: records and decoded events around
 // position into at most lineCapacity entries (the end entry included) and

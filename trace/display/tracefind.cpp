@@ -18,7 +18,9 @@
 #include "core/message.h"
 #include "core/winstatus.h"
 #include "core/zevfunc.h"
+#include "trace/analyzer/protoengine.h"
 #include "trace/core/tracemethod.h"
+#include "trace/display/protofront.h"
 #include "trace/display/tracesearch.h"
 #include "trace/items/itemops.h"
 #include "trace/items/itemparse.h"
@@ -77,7 +79,11 @@ struct SearchState {
   // The protocol search runs through the protocol decoder; it is set up by
   // the protocol command and stays off otherwise.
   bool protocolMode = false;
+  // The set-up of the protocol search, taken from the load area.
+  std::unique_ptr<ProtoAnalysisState> protocol;
 };
+
+bool HasDecoder(const SearchState& s) { return s.protocol && s.protocol->decoder[1] != nullptr; }
 
 SearchState g_search;
 
@@ -309,8 +315,8 @@ void TRACE_SetupFind(bool change) {
 
 std::int32_t TRACE_SearchStep(TraceObject* object) {
   SearchState& s = g_search;
-  // 1. The protocol search needs its decoder (none is loaded yet).
-  if (s.protocolMode) s.protocolMode = false;
+  // 1. The protocol search needs its decoder.
+  if (s.protocolMode && !HasDecoder(s)) s.protocolMode = false;
 
   // 2. A search of this object and data.
   if ((!s.hasList && !s.protocolMode) || !object || object != s.object || object->generation != s.generation) {
@@ -329,6 +335,27 @@ std::int32_t TRACE_SearchStep(TraceObject* object) {
 
   // 4. Progress.
   WIN_StatusText(0, kSearching);
+
+  // 5. The protocol decoder searches from the record after (before) the
+  // position.
+  if (s.protocolMode) {
+    std::int32_t at = s.position;
+    const int rc = PROTO_Search(*s.protocol, at, static_cast<std::int32_t>(bound), back);
+    EndProgress();
+    if (rc < 0) return -1;
+    const bool found = rc != 0;
+    Report(found, static_cast<std::int32_t>(from), static_cast<std::int32_t>(bound), at, s);
+    if (found) {
+      s.position = at;
+      ZEV_FoundFlag() = 1;
+      TRACE_SeekRecord(object, s.position);
+      WIN_ClearInputFocus();
+      return 0;
+    }
+    s.position = TRACE_UNSET;
+    if (object->wantedCell) *object->wantedCell = TRACE_UNSET;
+    return TRACE_UNSET;
+  }
 
   // 6. The records.
   const int entry = s.change ? 1 : 2;
@@ -390,7 +417,77 @@ void TRACE_FreeSearch() {
   s.list = {};
   s.changeSet = {};
   s.change = false;
+  if (s.protocol) {
+    PROTO_Unload(*s.protocol);
+    s.protocol.reset();
+  }
 }
+
+void TRACE_CmdProtocolFind() {
+  // 1. Record or range, options.
+  TraceSearchOptions& options = TRACE_SearchOptions();
+  options.back = false;
+  options.noFind = false;
+  std::int32_t first = TRACE_UNSET;
+  std::int32_t last = TRACE_UNSET;
+  ANA_GetRangeArg(TRACE_Current(), kProtoRangeFlags, &first, &last);
+  ParseOptions(g_findOptions);
+
+  // 2. The window of the analyses, a loaded trace.
+  ZEV_FoundFlag() = 0;
+  WIN_SetCurrent(WIN_FindByOwner(kAnalysisWindowTag));
+  TraceObject* object = TRACE_Current();
+  if (!object) WIN_Error("#ana_notload");
+  ANA_CheckLoaded(object);
+
+  // 3. A record is the start in the whole trace, a range the range, an end
+  // alone the whole trace.
+  std::int32_t position = TRACE_UNSET;
+  std::int32_t rangeFirst = object->First();
+  std::int32_t rangeLast = object->Last();
+  if (first != TRACE_UNSET && last == TRACE_UNSET) {
+    position = first;
+  } else if (first != TRACE_UNSET) {
+    rangeFirst = first;
+    rangeLast = last;
+  }
+  ANA_ClipRange(object, &rangeFirst, &rangeLast);
+  if (position != TRACE_UNSET) {
+    std::int32_t unused = object->Last();
+    ANA_ClipRange(object, &position, &unused);
+  }
+
+  // 4. Always a new search: the set-up of the load, decoded over the whole
+  // trace.
+  SearchState& s = g_search;
+  TRACE_FreeSearch();
+  s.protocolMode = true;
+  s.object = object;
+  s.generation = object->generation;
+  s.first = rangeFirst;
+  s.last = rangeLast;
+  s.position = position;
+  s.backward = options.back;
+  s.protocol = std::make_unique<ProtoAnalysisState>();
+  PROTO_ResetState(*s.protocol);
+  const std::int32_t traceFirst = object->First();
+  const std::int32_t traceLast = object->Last();
+  const std::uint32_t key = static_cast<std::uint32_t>(object->generation) | 0x80000000u;
+  if (PROTO_AllocBuffers(*s.protocol, object, key, std::int64_t{traceLast} - traceFirst + 17, traceFirst,
+                         traceLast) < 0)
+    return;
+
+  // 5. Set up only, or search.
+  if (options.noFind) {
+    if (object->wantedCell) *object->wantedCell = s.position;
+    return;
+  }
+  TRACE_SearchStep(object);
+}
+
+bool TRACE_ChangeSearchExists() { return g_search.hasList && g_search.change; }
+
+void TRACE_ResetSearchPosition() { g_search.position = TRACE_UNSET; }
 
 // ---- FindAll --------------------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 //   trace/display/tracecompare.cpp  ComPare
 //   trace/display/traceview.cpp     GOTO, REF, STATistic.FIRST/LAST, View and Get
 //   trace/display/tracegoto.cpp     the "Trace Goto" dialog
+//   trace/display/finddialog.cpp    the "Trace Find" dialog
 //   trace/display/listbuttons.cpp   toolbar buttons, menu entries and small handlers
 //   trace/display/listinput.cpp     list input: More/Less, nesting menus, Find button
 //   trace/display/searchcmd.cpp     the option flags and the command rows
@@ -69,6 +70,14 @@ void TRACE_SetupFind(bool change);
 std::int32_t TRACE_SearchStep(TraceObject* object);
 // Frees the lists of the search (and its protocol state).
 void TRACE_FreeSearch();
+// Whether a FindChange search is set up.
+bool TRACE_ChangeSearchExists();
+// The next search step starts again at the end of the range.
+void TRACE_ResetSearchPosition();
+// The search of PROtocol.Find, after the decoder was loaded: a record or
+// range, the options, then a new search in protocol mode over the set-up
+// that the load left (trace/display/protofront.h).
+void TRACE_CmdProtocolFind();
 
 // The data of a FindAll result window.  It begins with the head that the
 // record-number line source reads (TraceFindHits), kept in step with the
@@ -195,19 +204,26 @@ int TRACE_FindKeywordStub(const TraceRecord& record, const ListItem& item, const
                           TraceObject* object, std::int32_t recordNumber);
 int TRACE_FindKeywordStub(ListItem& condition, const ListItem& item);
 
-// The state of the "Trace Find" dialog that its choice handlers read and
-// write, and that TRACE_OpenFindDialog prepares for the dialog window.
+// The state of the "Trace Find" dialog (finddialog.cpp); one for the
+// program, kept while the dialog is closed, so that a dialog opened again
+// shows the last search.
 struct TraceFindDialogState {
   int kind = 0;               // 0 Expert, 1 Cycle, 2 Group, 3 Changes, 4 Signal
   int direction = 0;          // 0 Down, 1 Up (search backwards)
   bool changed = false;       // the expression differs from the one last executed
-  std::string expression;
-  std::string address;
-  std::string data;
-  std::string cycle;
-  std::string group;
-  std::string signal;
-  bool hll = true;
+  std::string expression;     // the condition text
+  std::string address;        // Cycle: address, or HLL expression whose range is searched
+  std::string data;           // Cycle: data value
+  std::string width;          // Cycle: access width ("" none, "B", "W", ... "T1")
+  std::string cycle;          // Cycle: cycle type
+  std::string group;          // Group: group name
+  std::string signal;         // Signal: channel name
+  std::string level;          // Signal: level character
+  std::string pulseWidth;     // Signal: pulse width
+  // Signal: 0 Low, 1 High, 2 Falling, 3 Rising, 4 Shorter (low pulse),
+  // 5 Shorter (high pulse), 6 Longer (low pulse), 7 Longer (high pulse).
+  int signalSelection = 0;
+  bool hll = false;
   WindowRecord* owner = nullptr;
   TraceObject* object = nullptr;
 };
@@ -221,6 +237,24 @@ std::uint32_t TRACE_FindDialogPageMask();
 // Whether the dialog's buttons have input to work on.
 int TRACE_FindDialogHasInput();
 
+// ---- Trace Find dialog (finddialog.cpp) -------------------------------------------------------
+// Opens the "Trace Find" dialog of a trace window (list, chart or View) for
+// its object.  An initial text (an HLL expression when hll is set, else an
+// address) makes it a Cycle search for that text, downwards.
+void TRACE_OpenFindDialog(WindowRecord* owner, TraceObject* object, const std::string& text, bool hll);
+// Builds the condition of the Cycle, Group or Signal page from its fields
+// (each part followed by one blank) into the dialog's expression, setting
+// changed when it differs; returns the expression.
+const std::string& TRACE_FindDialogBuildExpression();
+// Builds the command line of a new search ("<object>.Find , <expression>",
+// ".FindChange" for Changes; with a record instead of ",") into command and
+// runs it as a command of the dialog's owner: 1 when it ran, 0 when there
+// was nothing to search or the command failed.
+std::int32_t TRACE_FindDialogExecute(std::string& command, std::int32_t record);
+// Appends " /Back" (direction Up), " /FILE" (a file object) and " /HT"
+// (the HT view) to a command line of the dialog.
+void TRACE_AppendSearchOptions(std::string& text);
+
 // ---- List input (listinput.cpp) ---------------------------------------------------------------
 // More (0) and Less (1) of the list toolbars.
 int TRACE_BtnMoreLess(std::uintptr_t value);
@@ -228,7 +262,3 @@ int TRACE_BtnMoreLess(std::uintptr_t value);
 int TRACE_MenuNestingView(std::uintptr_t value);
 // The Find button: the Find dialog without initial text.
 int TRACE_BtnFind(std::uintptr_t value);
-// Prepares the "Trace Find" dialog for a trace window's object with an
-// initial text (an HLL expression when hll is set, else an address).  The
-// dialog window itself is not built yet: only its state is set.
-void TRACE_OpenFindDialog(WindowRecord* owner, TraceObject* object, const std::string& text, bool hll);

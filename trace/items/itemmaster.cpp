@@ -210,9 +210,10 @@ ListItem* CpuTable(MasterState& m) {
   t.push_back(Item({"sYmbolN", kComplete | kEverywhere, 31, ItemColumn::kSymbolN}));
   t.push_back(Item({"GROUP", kComplete | kEverywhere, 31, ItemColumn::kGroupName, 0, 0, 0xFF}));
   t.push_back(Item({"Var", kComplete | kEverywhere, 25, ItemColumn::kVar}));
-  t.push_back(Item({"FUNCVar", kEverywhere, 25, ItemColumn::kFuncVar, 0, 0x22}));
-  t.push_back(Item({"FUNC", kEverywhere, 25, ItemColumn::kFunc, 0, 0x22}));
-  t.push_back(Item({"FUNCR", kEverywhere, 7, ItemColumn::kFuncReturn, 0, 0x22}));
+  // The nesting items: their parameter byte is the list option they set.
+  t.push_back(Item({"FUNCVar", kEverywhere | kItemKeyword, 25, ItemColumn::kFuncVar, 0, 0x23}));
+  t.push_back(Item({"FUNC", kEverywhere | kItemKeyword, 25, ItemColumn::kFunc, 0, 0x22}));
+  t.push_back(Item({"FUNCR", kEverywhere | kItemKeyword, 7, ItemColumn::kFuncReturn, 0, 0x22}));
   t.push_back(Item({"IGNORE", kComplete | kEverywhere, 3, ItemColumn::kIgnore}));
   t.push_back(Item({"PAddress", kComplete | kEverywhere, 12, ItemColumn::kPAddress, 4, 0, 0xFF}));
   t.push_back(Item({"PsYmbol", kComplete | kEverywhere, 31, ItemColumn::kPSymbol}));
@@ -320,13 +321,17 @@ ListItem* TimeTable(MasterState& m) {
   t.push_back(Item({"ti.Trigger", f | kComplete, 10, ItemColumn::kTimeTrigger, 0, 0x24}));
   t.push_back(Item({"ti.REF", f | 0x200, 10, ItemColumn::kTimeRef, 0, 0x24}));
   t.push_back(Item({"ti.Zero", f | kComplete, 10, ItemColumn::kTimeZero, 0, 0x24}));
-  t.push_back(Item({"ti.FUNC", f, 10, ItemColumn::kTimeFunc, 0, 0x22}));
-  t.push_back(Item({"ti.FUNCEX", f, 10, ItemColumn::kTimeFuncEx, 0, 0x22}));
-  t.push_back(Item({"ti.FUNCIN", f, 10, ItemColumn::kTimeFuncIn, 0, 0x22}));
+  // The times of the nesting: fixed widths, the list option in the
+  // parameter byte; the marks carry their class (A 0x01 ... D 0x08) as the
+  // mark mask and 0 (before the record) or 1 (after it) as the channel.
+  const std::uint32_t nesting = kItemTime | kItemKeyword;
+  t.push_back(Item({"ti.FUNC", nesting, 10, ItemColumn::kTimeFunc, 0, 0x22}));
+  t.push_back(Item({"ti.FUNCEX", nesting, 10, ItemColumn::kTimeFuncEx, 0, 0x22}));
+  t.push_back(Item({"ti.FUNCIN", nesting, 10, ItemColumn::kTimeFuncIn, 0, 0x22}));
   static const char* const kMarks[] = {"ti.MARKAB", "ti.MARKAF", "ti.MARKBB", "ti.MARKBF",
                                        "ti.MARKCB", "ti.MARKCF", "ti.MARKDB", "ti.MARKDF"};
   for (int i = 0; i < 8; ++i)
-    t.push_back(Item({kMarks[i], f, 10, ItemColumn::kTimeMark, 0, 0x21, 0, 1 << (i / 2), i % 2}));
+    t.push_back(Item({kMarks[i], nesting, 10, ItemColumn::kTimeMark, 0, 0x21, 0, 1 << (i / 2), i % 2}));
   return Keep(m, std::move(t));
 }
 

@@ -62,6 +62,7 @@ inline constexpr std::uint32_t kItemPattern = 0x4000;
 inline constexpr std::uint32_t kItemFormatted = 0x10000;  // the data format options set width and code
 inline constexpr std::uint32_t kItemBitChannel = 0x20000; // the timing modes set display and width
 inline constexpr std::uint32_t kItemLen = 0x40000;        // "% LEN" sets the width
+inline constexpr std::uint32_t kItemKeyword = 0x100000;    // the parameter byte is a list option character
 inline constexpr std::uint32_t kItemIntegrator = 0x200000;
 inline constexpr std::uint32_t kItemRaw = 0x400000;
 inline constexpr std::uint32_t kItemOnchip = 0x800000;

@@ -182,18 +182,6 @@ CommandEntry ANA_ModeTable[] = {
 
 namespace {
 
-// The protocol analysis belongs to the trace displays: until they take the
-// rows, they are refused.
-CommandEntry g_protocolTable[] = {
-    {kCmdSubCommand | kCmdLocked, "L", "LIST", "  List   ", 0, nullptr, "emu:a.proto.l"},
-    {kCmdSubCommand | kCmdLocked, "C", "CHART", "  Chart  ", 0, nullptr, "emu:a.proto.c"},
-    {kCmdSubCommand | kCmdLocked, "D", "DRAW", "  Draw   ", 0, nullptr, "emu:a.proto.d"},
-    {kCmdSubCommand | kCmdLocked, "STAT", "STATISTIC", "STATistic", 0, nullptr, "emu:a.proto.stat"},
-    {kCmdSubCommand | kCmdLocked, "F", "FIND", "  Find   ", 0, nullptr, "emu:a.proto.f"},
-    {kCmdSubCommand | kCmdLocked, "EXPORT", nullptr, " EXPORT  ", 0, nullptr, "emu:a.proto.export"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
-
 int OptConfig(std::uintptr_t) {
   g_grp.configOption = true;
   return 1;
@@ -235,8 +223,7 @@ CommandEntry ANA_CommandTable[] = {
     {kCmdSubCommand, "COV", "COVERAGE", "COVerage ", 0, &TRACE_CoverageCommands, "emu:a.cov"},
     {kOther, "ECODE", "EXTRACTCODE", "ExtractCODE", 0, nullptr, "emu:a.ecode"},
     {kOther, "CPCODE", "COMPARECODE", "ComPareCODE", 0, nullptr, "emu:a.cpcode"},
-    {kCmdSubCommand, "PROTO", "PROTOCOL", "PROTOcol", CBF_TableValue(g_protocolTable), &ANA_CmdProtocol,
-     "emu:a.proto"},
+    {kOther, "PROTO", "PROTOCOL", "PROTOcol ", 0, nullptr, "emu:a.proto"},
     {kOther, "PRO", "PROFILE", " PROfile ", 0, nullptr, "emu:a.pro"},
     {kOther, "G", "GET", "   Get   ", 0, nullptr, "emu:a.g"},
     {kOther, "CTS", nullptr, nullptr, 0, nullptr, "emu:a.cts"},
@@ -415,7 +402,6 @@ int KeywordOf(CommandEntry* table) {
 
 int ANA_CmdMode(std::uintptr_t) { return KeywordOf(ANA_ModeTable); }
 int ANA_CmdModeHt(std::uintptr_t) { return KeywordOf(ANA_HtModeTable); }
-int ANA_CmdProtocol(std::uintptr_t value) { return CBF_SubCommand(value); }
 
 int ANA_CmdLoad(std::uintptr_t value) {
   char path[kPathBuffer] = {};

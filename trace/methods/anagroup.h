@@ -29,7 +29,6 @@ bool ANA_ViaTrace();
 int ANA_CmdState(std::uintptr_t value);
 int ANA_CmdMode(std::uintptr_t value);
 int ANA_CmdModeHt(std::uintptr_t value);
-int ANA_CmdProtocol(std::uintptr_t value);
 int ANA_CmdLoad(std::uintptr_t value);
 int ANA_CmdSize(std::uintptr_t value);
 int ANA_CmdTDelay(std::uintptr_t value);

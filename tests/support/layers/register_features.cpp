@@ -15,6 +15,7 @@
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/display/names.h"
+#include "trace/display/protofront.h"
 #include "trace/display/tracesearch.h"
 #include "trace/bookmark.h"
 #include "trace/group.h"
@@ -29,6 +30,7 @@ void KvnTest_RegisterLayers() {
   TRACE_RegisterDevice();
   TRACE_RegisterListCommands();
   TRACE_RegisterSearchCommands();
+  TRACE_RegisterProtocolCommands();
   CHART_RegisterCommands();
   GROUP_Register();
   BOOKMARK_Register();

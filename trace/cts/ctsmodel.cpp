@@ -1,0 +1,157 @@
+// The context-tracking state model: the current context, its memory tree and
+// the pool it is carved from (see trace/cts/ctsmodel.h).
+#include "trace/cts/ctsmodel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/host/state.h"
+#include "core/message.h"
+#include "emu/map.h"
+
+namespace {
+
+CtsArena g_arena;
+void CtsArenaReset() {
+  MEM_PoolReset(g_arena.pool);
+  g_arena.current = CtsContext{};
+}
+KvnResetRegistration g_ctsArenaReset(CtsArenaReset);
+
+// Bits 24-20, 19-15, 14-10 and 9-5: the entries of the four table levels.
+constexpr int kCtsTableLevels = 4;
+int TableIndex(std::uint32_t address, int level) { return static_cast<int>((address >> (20 - 5 * level)) & 0x1F); }
+
+// A copy of a block in the current pool, owned by the current context.
+template <class T>
+T* Make(const T& from) {
+  T* block = std::construct_at(static_cast<T*>(CTS_Alloc(sizeof(T))), from);
+  block->owner = CTS_ContextNumber;
+  return block;
+}
+
+CtsByteState MapClass(MapAttributes attributes) {
+  if (attributes & kMapVolatile) return kCtsReadOnly;
+  if (attributes & kMapConst) return kCtsConst;
+  if (attributes & kMapInitVar) return kCtsRead;
+  if (attributes & kMapDenyAccess) return kCtsNoAccess;
+  return 0;
+}
+
+// ORs the memory-map class of each byte into the states of a page, asked for
+// each run of bytes with equal attributes.
+void ApplyMapClasses(CtsPage& page) {
+  int i = 0;
+  while (i < kCtsPageBytes) {
+    const AddressValue address{page.base + static_cast<std::uint32_t>(i), kCtsAccessClass};
+    std::uint32_t count = 0;
+    AddressValue start;
+    const CtsByteState add = MapClass(MAP_GetAttributes(&address, &count, &start));
+    const int run = static_cast<int>(std::clamp<std::uint32_t>(count, 1, static_cast<std::uint32_t>(kCtsPageBytes - i)));
+    for (int k = 0; k < run; ++k) page.state[i + k] |= add;
+    i += run;
+  }
+}
+
+template <class Fn>
+void ForEachPage(CtsPageTable* table, int level, Fn&& fn) {
+  if (!table) return;
+  for (void* entry : table->entries) {
+    if (!entry) continue;
+    if (level + 1 == kCtsTableLevels)
+      fn(*static_cast<CtsPage*>(entry));
+    else
+      ForEachPage(static_cast<CtsPageTable*>(entry), level + 1, fn);
+  }
+}
+
+}  // namespace
+
+CtsArena& CTS_Arena() { return g_arena; }
+CtsContext& CTS_CurrentContext() { return g_arena.current; }
+CtsModelInterface* CTS_GetModelInterface() { return &g_arena.current.modelInterface; }
+
+void* CTS_Alloc(std::size_t size) {
+  if (!g_arena.pool) {
+    g_arena.pool = MEM_PoolCreate(0, 0, false);
+    if (!g_arena.pool) WIN_ErrMemory();
+  }
+  void* block = MEM_PoolAlloc(g_arena.pool, (size + 7) & ~std::size_t{7});
+  if (!block) WIN_ErrMemory();
+  return block;
+}
+
+CtsPage* CTS_GetPage(std::uint32_t address, std::uint32_t base, bool create) {
+  // Walk the tables; with create a missing table is made and one owned by
+  // another context is copied into the current one.
+  CtsPageTable** root = &g_arena.current.roots[address >> 25];
+  if (!*root) {
+    if (!create) return nullptr;
+    *root = Make(CtsPageTable{});
+  } else if (create && (*root)->owner != CTS_ContextNumber) {
+    *root = Make(**root);
+  }
+  CtsPageTable* table = *root;
+  for (int level = 0; level + 1 < kCtsTableLevels; ++level) {
+    void*& entry = table->entries[TableIndex(address, level)];
+    CtsPageTable* next = static_cast<CtsPageTable*>(entry);
+    if (!next) {
+      if (!create) return nullptr;
+      next = Make(CtsPageTable{});
+      entry = next;
+    } else if (create && next->owner != CTS_ContextNumber) {
+      next = Make(*next);
+      entry = next;
+    }
+    table = next;
+  }
+  void*& entry = table->entries[TableIndex(address, kCtsTableLevels - 1)];
+  CtsPage* page = static_cast<CtsPage*>(entry);
+  if (!page) {
+    if (!create) return nullptr;
+    CtsPage fresh;
+    fresh.base = base & ~std::uint32_t{kCtsPageBytes - 1};
+    page = Make(fresh);
+    ApplyMapClasses(*page);
+    entry = page;
+  } else if (create && page->owner != CTS_ContextNumber) {
+    // The counter blocks would be copied with the page; none is made yet.
+    page = Make(*page);
+    entry = page;
+  }
+  return page;
+}
+
+CtsContext* CTS_ClearContextCounters(CtsContext* context) {
+  context->counters = CtsContextCounters{};
+  context->fetch = CtsFetchState{};
+  context->statistics = CtsBusStatistics{};
+  return context;
+}
+
+void CTS_ClearCurrentContext() {
+  if (g_arena.pool) MEM_PoolReset(g_arena.pool);
+  CtsContext& context = g_arena.current;
+  context.roots.fill(nullptr);
+  context.model = CtsModelBlocks{};
+  CTS_ClearContextCounters(&context);
+}
+
+void CTS_RenewCurrentContext() {
+  CtsContext& context = g_arena.current;
+  // The pages are changed through CTS_GetPage so that pages of other
+  // contexts are copied first.
+  std::vector<std::uint32_t> bases;
+  for (CtsPageTable* root : context.roots) ForEachPage(root, 0, [&](const CtsPage& page) { bases.push_back(page.base); });
+  for (std::uint32_t base : bases) {
+    CtsPage& page = *CTS_GetPage(base, base, true);
+    for (CtsByteState& s : page.state)
+      s = (s & (kCtsWritten | kCtsUndefined)) ? kCtsUndefined : static_cast<CtsByteState>(s & kCtsValid);
+    ApplyMapClasses(page);
+  }
+  // Without a cache model the model blocks are made afresh on first use.
+  context.model.blocks.fill(nullptr);
+  CTS_ClearContextCounters(&context);
+}

@@ -1,0 +1,282 @@
+// Context tracking: the state model that the replay of the trace changes
+// (the current CtsContext with its memory tree of CtsPageTables and
+// CtsPages, one state byte per modelled target byte), the engine fields that
+// the memory accessors read and write, and the accessors with their access
+// checks.
+//
+// The model is built only as far as the memory accessors and their checks
+// need it.  Still missing, for the context-tracking engine to add:
+//   - CtsAnalysis with its checkpoint table, the replay and checkpoint pools
+//     and the checkpoint spacing; checkpoints, restore and replay;
+//   - CtsModelBlock (cache, TLB and branch-prediction models), CtsCounterBlock
+//     and the counter granularity (CTS_SetGranularity,
+//     CTS_SplitCounterBlock); CTS_GetDataCacheBlock, CTS_ReadCheckCached and
+//     CTS_CachedWrite; CTS_FlushModelTable;
+//   - the memory sources of the page fill (UseMemory, UseConst, UseVM and the
+//     read cache of target memory): CTS_FillPage knows none of them yet and
+//     marks the unknown bytes undefined, as it does with every source off;
+//   - the export of memory accesses, the access log of accesses in special
+//     address spaces (an access argument other than -1 changes nothing yet),
+//     the MMU model (the memory map is always asked with 0x3F100000) and the
+//     memory-usage counters.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "core/host/address.h"
+#include "core/host/mem.h"
+
+// ---- Byte states ------------------------------------------------------------------------------
+using CtsByteState = std::uint8_t;
+inline constexpr CtsByteState kCtsUndefined = 0x01;  // the last write stored a value not fully known
+inline constexpr CtsByteState kCtsReadOnly = 0x02;   // volatile: writes change neither data nor state
+inline constexpr CtsByteState kCtsConst = 0x04;
+inline constexpr CtsByteState kCtsRead = 0x08;       // read, or initialised
+inline constexpr CtsByteState kCtsWritten = 0x10;
+inline constexpr CtsByteState kCtsNoRead = 0x20;
+inline constexpr CtsByteState kCtsNoWrite = 0x40;
+inline constexpr CtsByteState kCtsValid = 0x80;      // the data byte holds a known value
+inline constexpr CtsByteState kCtsNoAccess = kCtsNoRead | kCtsNoWrite;
+// A byte with any of these needs no fill from the memory sources.
+inline constexpr CtsByteState kCtsFilled = kCtsValid | kCtsReadOnly | kCtsUndefined;
+
+// The access word with which the memory map is asked for the classes of new
+// pages (no MMU translation), and which the stop address carries.
+inline constexpr AccessWord kCtsAccessClass = 0x3F100000;
+
+// ---- Memory tree ------------------------------------------------------------------------------
+inline constexpr int kCtsPageBytes = 32;     // address bits 4-0
+inline constexpr int kCtsTableEntries = 32;  // 5 address bits per table level
+inline constexpr int kCtsRootTables = 128;   // address bits 31-25
+inline constexpr int kCtsCounterSlots = 4;   // instruction, data, second and third level
+
+struct CtsCounterBlock;
+struct CtsModelBlock;
+
+// 32 target bytes: their known contents and their states.
+struct CtsPage {
+  std::int32_t owner = 0;  // the context number that made or last copied it
+  std::uint32_t granuleMask = 3;
+  std::uint32_t granuleShift = 2;
+  std::uint32_t base = 0;  // the address with bits 4-0 cleared
+  std::array<CtsCounterBlock*, kCtsCounterSlots> counters{};
+  std::array<std::uint8_t, kCtsPageBytes> data{};
+  std::uint32_t reserved = 0;
+  std::array<CtsByteState, kCtsPageBytes> state{};
+  std::uint32_t reserved2 = 0;
+};
+
+// One level of the memory tree below the root: address bits 24-20, 19-15,
+// 14-10 select further tables, bits 9-5 the CtsPage.
+struct CtsPageTable {
+  std::array<void*, kCtsTableEntries> entries{};  // CtsPageTable*, at the last level CtsPage*
+  std::int32_t owner = 0;
+  std::uint32_t reserved = 0;
+};
+
+// ---- Contexts ---------------------------------------------------------------------------------
+using CtsReadFn = void (*)(std::uint32_t address, std::uint32_t size, std::uint32_t* value, std::int32_t access,
+                           std::uint32_t* known);
+using CtsWriteFn = void (*)(std::uint32_t address, std::uint32_t size, std::uint32_t value, std::int32_t access,
+                            std::uint32_t defined);
+
+void CTS_ReadCheck(std::uint32_t address, std::uint32_t size, std::uint32_t* value, std::int32_t access,
+                   std::uint32_t* known);
+void CTS_WriteCheck(std::uint32_t address, std::uint32_t size, std::uint32_t value, std::int32_t access,
+                    std::uint32_t defined);
+
+inline constexpr int kCtsModelBlocks = 11;
+enum class CtsModelUnit : int { IC, DC, L2, L3, ITLB, DTLB, TLB0, TLB1, BTAC, STATIC, RSTACK };
+inline constexpr int kCtsRegisterWords = 112;
+inline constexpr int kCtsPcWord = 80;
+inline constexpr int kCtsBuses = 4;
+inline constexpr int kCtsBusTransferKinds = 8;  // unknown, read, readseq, readline, write, writeseq, writeline, writehalf
+
+// The model blocks: the cache, TLB and branch-prediction models (null:
+// made from its configuration on first use) and the word cleared with them.
+struct CtsModelBlocks {
+  std::array<CtsModelBlock*, kCtsModelBlocks> blocks{};
+  std::uint32_t word = 0;
+  std::uint32_t reserved = 0;
+};
+
+// Position, time and task of the context.
+struct CtsEngineWords {
+  std::int64_t position = 0;  // TracePosition of the last executed instruction
+  std::int64_t time = 0;
+  std::uint32_t task = 0;
+  std::uint32_t groupIndex = 0;  // the current address group of the instruction model
+};
+
+// What a run counts: the two counts of the state windows, the further event
+// counts and flags of the run, and the timing statistics of the cycle model.
+struct CtsContextCounters {
+  std::uint32_t warnings = 0;
+  std::uint32_t fifoFull = 0;
+  std::array<std::uint32_t, 4> events{};
+  std::uint32_t flags = 0;
+  std::uint32_t work = 0;
+  std::uint32_t workNext = 0;  // the counter after work that the views do not show
+  std::uint32_t stalls = 0;
+  std::uint32_t istalls = 0;
+  std::uint32_t fstalls = 0;
+  std::uint64_t idles = 0;   // the booked gaps
+  std::uint64_t cycles = 0;  // the cycle value of the last instruction
+  std::uint32_t gaps = 0;
+  std::uint32_t instrs = 0;
+  std::uint32_t taken = 0;
+  std::uint32_t nottaken = 0;
+};
+
+// What the instruction models are given: the memory hooks, a further
+// routine, the register image with one known-mask per word, and further
+// words of the instruction execution.
+struct CtsModelInterface {
+  CtsReadFn readMemory = &CTS_ReadCheck;
+  CtsWriteFn writeMemory = &CTS_WriteCheck;
+  void (*further)() = nullptr;
+  std::array<std::uint32_t, kCtsRegisterWords> registers{};
+  std::array<std::uint32_t, kCtsRegisterWords> registerKnown{};
+  std::array<std::uint32_t, 2> simulator{};
+  std::array<std::uint32_t, 4> execution{};
+};
+
+// The instruction-fetch model.
+struct CtsFetchState {
+  std::uint32_t flags = 0;
+  std::uint32_t count = 0;  // bytes fetched
+  std::uint32_t lastAddress = 0;
+  std::uint32_t nextAddress = 0;
+  std::array<std::uint32_t, 4> words{};
+};
+
+// The bus statistics of the cycle model: per bus the eight transfer counts,
+// then the clocks and the bytes of the four buses (40 counters).
+struct CtsBusStatistics {
+  std::array<std::array<std::uint32_t, kCtsBusTransferKinds>, kCtsBuses> transfers{};
+  std::array<std::uint32_t, kCtsBuses> clocks{};
+  std::array<std::uint32_t, kCtsBuses> bytes{};
+};
+
+struct CtsContext {
+  CtsModelBlocks model;             // kept by CTS_ClearContextCounters
+  CtsEngineWords engine;            // kept
+  CtsContextCounters counters;      // cleared
+  CtsModelInterface modelInterface;  // kept
+  std::array<CtsPageTable*, kCtsRootTables> roots{};  // kept
+  CtsFetchState fetch;              // cleared
+  CtsBusStatistics statistics;      // cleared
+};
+static_assert(sizeof(CtsBusStatistics) == 40 * sizeof(std::uint32_t));
+static_assert(std::is_trivially_copyable_v<CtsContext> && std::has_unique_object_representations_v<CtsContext>,
+              "a context is copied as a whole and has no padding");
+
+// The context that the engine changes, and the pool its tables and pages
+// come from.
+struct CtsArena {
+  MemoryPool pool;  // created on first use
+  CtsContext current;
+};
+CtsArena& CTS_Arena();
+CtsContext& CTS_CurrentContext();
+CtsModelInterface* CTS_GetModelInterface();
+
+// A block of size bytes (a multiple of 8) from the pool; "memory overflow"
+// abandons the command when the pool cannot grow.
+void* CTS_Alloc(std::size_t size);
+
+// The page of an address, or null (always without create).  With create a
+// missing page is made with the byte states of the memory-map classes, and
+// a page or table owned by another context is copied first (copy on
+// write); reading never copies.
+CtsPage* CTS_GetPage(std::uint32_t address, std::uint32_t base, bool create);
+
+// Clears the counters, the fetch state and the bus statistics of the
+// context; every other field keeps its value.  Returns the context.
+CtsContext* CTS_ClearContextCounters(CtsContext* context);
+// The instruction model restarts from nothing on the current context: the
+// pool is reset, the page-table roots and the model blocks are cleared.
+void CTS_ClearCurrentContext();
+// The instruction model restarts on the current context and keeps its
+// pages: bytes written or undefined become undefined, the others keep only
+// their value, the memory-map classes are applied again; the model blocks
+// are cleared (no cache model yet).
+void CTS_RenewCurrentContext();
+
+// Fills the unknown bytes of a page from the memory sources.  No source
+// exists yet: every byte without any of 0x80, 0x02 and 0x01 becomes
+// undefined, so that it is not filled again.
+void CTS_FillPage(CtsPage* page, std::uint32_t address);
+
+// ---- Engine fields of the checks ----------------------------------------------------------------
+inline constexpr int kCtsMaxDataConditions = 10;
+inline constexpr int kCtsCheckEntries = 32;
+
+// One condition on the value of an access: kind 0 a value with don't-care
+// bits (a set mask bit is not compared), else a range low..high.  64-bit
+// fields, low word first; only the low words are compared.
+struct CtsDataCondition {
+  std::uint32_t kind = 0;
+  std::uint32_t value = 0;  // or the low bound
+  std::uint32_t valueHigh = 0;
+  std::uint32_t mask = 0;   // or the high bound
+  std::uint32_t maskHigh = 0;
+};
+
+// The data condition of a check entry; count 0: none.  The two words after
+// the count (the access width and the flags of the command's condition) are
+// not tested.
+struct CtsDataConditionList {
+  std::int32_t count = 0;
+  std::uint32_t width = 0;
+  std::uint32_t flags = 0;
+  std::array<CtsDataCondition, kCtsMaxDataConditions> conditions{};
+};
+
+// Access kinds of a check entry (the breakpoint types).
+inline constexpr std::uint32_t kCtsCheckExecute = 0x01;  // matched by the engine against instruction addresses
+inline constexpr std::uint32_t kCtsCheckRead = 0x08;
+inline constexpr std::uint32_t kCtsCheckWrite = 0x10;
+
+struct CtsCheckEntry {
+  AddressValue start;
+  AddressValue end;
+  CtsDataConditionList data;
+  std::uint32_t accessKind = 0;
+};
+
+// The active check mode: 0 none, n > 0 the first n CTS_CheckEntries, -1
+// violations, -2 warnings (no access checks).
+inline constexpr std::int32_t kCtsCheckViolation = -1;
+inline constexpr std::int32_t kCtsCheckWarning = -2;
+extern std::int32_t CTS_CheckCount;
+extern std::array<CtsCheckEntry, kCtsCheckEntries> CTS_CheckEntries;
+// The check mode the Go command asks for, loaded into CTS_CheckCount when
+// the engine starts a Go run.
+extern std::int32_t CTS_RequestedCheckCount;
+// The context the engine changes: k while the checkpoint of interval k is
+// built, -1 in the run itself, -2 and below in temporary contexts.  The
+// access checks run only from -1 up.
+extern std::int32_t CTS_ContextNumber;
+extern std::int32_t CTS_StopFlag;
+extern const char* CTS_StopMessage;
+extern AddressValue CTS_StopAddress;
+
+// The stop texts of the violation checks (each ends with a blank; the stop
+// address follows).
+inline constexpr const char* kCtsStopWrite = "memory write at ";
+inline constexpr const char* kCtsStopWriteInvalid = "memory write invalid at ";
+inline constexpr const char* kCtsStopWriteConst = "memory write to const at ";
+inline constexpr const char* kCtsStopRead = "memory read at ";
+inline constexpr const char* kCtsStopReadInvalid = "memory read invalid at ";
+inline constexpr const char* kCtsStopReadBeforeWrite = "memory read before write at ";
+
+// 1 when the value meets the list (an empty list, or a value not fully
+// known, meets every list), else 0.  At most the first 10 conditions are
+// read, whatever the count says.
+int CTS_MatchDataCondition(const CtsDataConditionList* list, std::uint32_t value, std::uint32_t validity);
+// Stops the run with a text and the address offset (class "C:").
+void CTS_SetAccessStop(const char* text, std::uint32_t offset);
