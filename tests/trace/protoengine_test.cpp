@@ -480,6 +480,19 @@ TEST_F(ProtoEngineTest, ResetStateHandsTheLoadAreaOver) {
   EXPECT_TRUE(user_.index.empty());
 }
 
+// An empty load area hands over an empty state; the user's earlier blocks
+// go with its earlier content.
+TEST_F(ProtoEngineTest, ResetStateOfAnEmptyLoadArea) {
+  Prepare(user_, 1);
+  user_.services.allocate(&user_, 16);
+  PROTO_ResetState(user_);
+  EXPECT_TRUE(user_.blocks.empty());
+  EXPECT_EQ(user_.decoder[1], nullptr);
+  EXPECT_EQ(user_.services.allocate, nullptr);
+  EXPECT_TRUE(PROTO_State().blocks.empty());
+  EXPECT_EQ(PROTO_Unload(user_), 0);
+}
+
 TEST_F(ProtoEngineTest, UnloadStopsAtADamagedGuard) {
   ProtoAnalysisState& s = user_;
   Prepare(s, 3);
