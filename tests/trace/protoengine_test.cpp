@@ -316,6 +316,29 @@ TEST_F(ProtoEngineTest, KeywordArgumentBuildsItsTableFromTheList) {
   }
 }
 
+// While a line is typed, the keyword argument at its end offers the
+// keywords as written (an optional one with the accept row first).
+TEST_F(ProtoEngineTest, TypedKeywordArgumentOffersItsKeywords) {
+  for (bool optional : {false, true}) {
+    ProtoAnalysisState s{};
+    Prepare(s, 0);
+    std::int32_t out = 0;
+    bool returned = false;
+    std::vector<std::string> labels;
+    g_body = [&] {
+      PROTO_GetArgument(&s, &out, "DEFault,ALL", PROTO_ARG_KEYWORD | (optional ? PROTO_ARG_OPTIONAL : 0u));
+      returned = true;
+    };
+    CBF_SetTypedText("X ", -1);
+    CBF_PreviewTypedLine();
+    EXPECT_FALSE(returned);
+    for (const CommandEntry* row = CBF_TopLevel().table; row && row->flags != 0; ++row) labels.emplace_back(row->label);
+    const std::vector<std::string> expected =
+        optional ? std::vector<std::string>{"  [ok]   ", "DEFault", "ALL"} : std::vector<std::string>{"DEFault", "ALL"};
+    EXPECT_EQ(labels, expected);
+  }
+}
+
 TEST_F(ProtoEngineTest, TextAndChannelArguments) {
   ProtoAnalysisState s{};
   Prepare(s, 0);

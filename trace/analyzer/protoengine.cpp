@@ -309,6 +309,8 @@ std::int32_t KeywordArgument(ProtoAnalysisState* setup, void* out, const char* l
 
   CBF_SkipBlanks();
   CBF_Push(table);
+  // A typed line that ends here offers the keywords.
+  if (CBF_AtEnd() && CBF_ExecutionMode() == kCbfPreview) CBF_Abort();
   const std::size_t start = CBF_ParseCursor();
   const char* text = CBF_ParseText();
   const char next = start < std::strlen(text) ? text[start] : '\0';
