@@ -21,6 +21,7 @@
 #include "tests/support/core_fixture.h"
 #include "trace/analyzer/protoengine.h"
 #include "trace/core/traceobj.h"
+#include "window/wininput.h"
 #include "window/winout.h"
 
 namespace {
@@ -315,6 +316,29 @@ TEST_F(ProtoEngineTest, KeywordArgumentBuildsItsTableFromTheList) {
   }
 }
 
+// While a line is typed, the keyword argument at its end offers the
+// keywords as written (an optional one with the accept row first).
+TEST_F(ProtoEngineTest, TypedKeywordArgumentOffersItsKeywords) {
+  for (bool optional : {false, true}) {
+    ProtoAnalysisState s{};
+    Prepare(s, 0);
+    std::int32_t out = 0;
+    bool returned = false;
+    std::vector<std::string> labels;
+    g_body = [&] {
+      PROTO_GetArgument(&s, &out, "DEFault,ALL", PROTO_ARG_KEYWORD | (optional ? PROTO_ARG_OPTIONAL : 0u));
+      returned = true;
+    };
+    CBF_SetTypedText("X ", -1);
+    CBF_PreviewTypedLine();
+    EXPECT_FALSE(returned);
+    for (const CommandEntry* row = CBF_TopLevel().table; row && row->flags != 0; ++row) labels.emplace_back(row->label);
+    const std::vector<std::string> expected =
+        optional ? std::vector<std::string>{"  [ok]   ", "DEFault", "ALL"} : std::vector<std::string>{"DEFault", "ALL"};
+    EXPECT_EQ(labels, expected);
+  }
+}
+
 TEST_F(ProtoEngineTest, TextAndChannelArguments) {
   ProtoAnalysisState s{};
   Prepare(s, 0);
@@ -417,6 +441,21 @@ TEST_F(ProtoEngineTest, LoadFailuresEndTheCommand) {
   }
 }
 
+// A typed line is previewed at every keystroke: no library is loaded then.
+TEST_F(ProtoEngineTest, PreviewLoadsNoLibrary) {
+  bool returned = false;
+  g_body = [&] {
+    PROTO_Load(&ParseChannel, &ReadSample, 0);
+    returned = true;
+  };
+  CBF_SetTypedText("X " + kPlugins + "protorecorder.so d e ", -1);
+  EXPECT_EQ(CBF_PreviewTypedLine(), 1);
+  EXPECT_FALSE(returned);
+  EXPECT_FALSE(PROTO_State().library);
+  EXPECT_EQ(PROTO_State().decoder[1], nullptr);
+  EXPECT_EQ(Message(), "");
+}
+
 TEST_F(ProtoEngineTest, NextLoadFreesWhatTheLastLeft) {
   const std::string args = kPlugins + "protorecorder.so d";
   ASSERT_TRUE(Run(args, [] { PROTO_Load(&ParseChannel, &ReadSample, 0); })) << Message();
@@ -462,6 +501,19 @@ TEST_F(ProtoEngineTest, ResetStateHandsTheLoadAreaOver) {
   EXPECT_TRUE(user_.blocks.empty());
   EXPECT_TRUE(user_.stageBlock[1].empty());
   EXPECT_TRUE(user_.index.empty());
+}
+
+// An empty load area hands over an empty state; the user's earlier blocks
+// go with its earlier content.
+TEST_F(ProtoEngineTest, ResetStateOfAnEmptyLoadArea) {
+  Prepare(user_, 1);
+  user_.services.allocate(&user_, 16);
+  PROTO_ResetState(user_);
+  EXPECT_TRUE(user_.blocks.empty());
+  EXPECT_EQ(user_.decoder[1], nullptr);
+  EXPECT_EQ(user_.services.allocate, nullptr);
+  EXPECT_TRUE(PROTO_State().blocks.empty());
+  EXPECT_EQ(PROTO_Unload(user_), 0);
 }
 
 TEST_F(ProtoEngineTest, UnloadStopsAtADamagedGuard) {
@@ -600,6 +652,30 @@ TEST_F(ProtoEngineTest, FirstCapacityFollowsTheSampleSpan) {
     EXPECT_EQ(s.capacity[1], c.capacity);
     PROTO_Unload(s);
   }
+}
+
+// A stage buffer that cannot be allocated: the fatal message, no buffer,
+// and the data count as decoded.
+TEST_F(ProtoEngineTest, StageBufferBeyondMemoryFailsTheDecode) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer stops at allocations this large";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer stops at allocations this large";
+#endif
+#endif
+  ProtoAnalysisState& s = user_;
+  Prepare(s, 1);
+  s.recordSize[1] = 0xFFFFFFFFu;  // 0x100000 events of 4 GB
+  g_times = {0};
+  EXPECT_EQ(PROTO_AllocBuffers(s, nullptr, 5, 0x1000000, 0, 0), -1);
+  EXPECT_EQ(Message(), "FATAL ERROR: out of memory");
+  EXPECT_EQ(Key(), "_win_fatalerror");
+  EXPECT_TRUE(s.stageBlock[1].empty());
+  EXPECT_EQ(s.levelRecords[1], nullptr);
+  EXPECT_TRUE(g_script[1].capacities.empty());
+  EXPECT_EQ(s.dataKey, 5u);
+  EXPECT_EQ(PROTO_AllocBuffers(s, nullptr, 5, 0x1000000, 0, 0), 0);
 }
 
 TEST_F(ProtoEngineTest, SameDataKeyDecodesNothingAndBuffersAreKept) {
@@ -954,6 +1030,32 @@ TEST_F(ProtoWalkTest, ExportWritesTheEventsOfTheExportStage) {
   // A file that cannot be opened ends the command with the file layer's error.
   EXPECT_FALSE(Run("", [&] { PROTO_Export(user_, 0, 0, (dir_ / "no/such/dir/x.txt").c_str()); }));
   EXPECT_NE(Key(), "");
+}
+
+// A user break stops the search, the export and a stage that polls it,
+// with "interrupted".
+TEST_F(ProtoWalkTest, UserBreakIsInterrupted) {
+  PROTO_SetMatchFunction(&user_, &MatchEven, nullptr, 1);
+  PROTO_SetExportFunction(&user_, &ExportEvent, nullptr, 1);
+  const std::string file = dir_ / "export.txt";
+  WIN_SetBreakFlag(true);
+  std::int32_t record = 0;
+  EXPECT_EQ(PROTO_Search(user_, record, 5, false), -1);
+  EXPECT_EQ(Message(), "interrupted");
+  WIN_ClearMessageLine();
+  EXPECT_EQ(PROTO_Export(user_, 0, 0, file.c_str()), -1);
+  EXPECT_EQ(Message(), "interrupted");
+  WIN_ClearMessageLine();
+  EXPECT_EQ(user_.services.breakCheck(&user_), 1);
+  EXPECT_EQ(Message(), "interrupted");
+  WIN_SetBreakFlag(false);
+  EXPECT_EQ(user_.services.breakCheck(&user_), 0);
+  // The interrupted export closed its file: the next one writes.
+  EXPECT_EQ(PROTO_Export(user_, 0, 0, file.c_str()), 1);
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "t=20;");
 }
 
 TEST_F(ProtoEngineTest, OrOfEventFields) {

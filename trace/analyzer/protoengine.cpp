@@ -309,6 +309,8 @@ std::int32_t KeywordArgument(ProtoAnalysisState* setup, void* out, const char* l
 
   CBF_SkipBlanks();
   CBF_Push(table);
+  // A typed line that ends here offers the keywords.
+  if (CBF_AtEnd() && CBF_ExecutionMode() == kCbfPreview) CBF_Abort();
   const std::size_t start = CBF_ParseCursor();
   const char* text = CBF_ParseText();
   const char next = start < std::strlen(text) ? text[start] : '\0';
@@ -585,6 +587,9 @@ std::int32_t PROTO_Load(ProtoChannelParserFn channelParser, ProtoSampleFn sample
     } else {
       std::array<char, kPathBuffer> path{};
       CBF_FileArg(path.data(), 1);
+      // A line that is only being typed loads no library (its entry would
+      // run at every keystroke): the check ends after the name.
+      if (CBF_ExecutionMode() == kCbfPreview) CBF_Abort();
       if (CBF_HasWildcard(path.data())) {
         result = g_engine.lastEntryResult;
       } else {
@@ -700,18 +705,19 @@ const void* PROTO_Event(const ProtoAnalysisState& setup, int stage, std::int32_t
 std::int32_t PROTO_FindIndexEntry(const ProtoAnalysisState& setup, std::int32_t record, int, bool backward) {
   const std::int32_t n = setup.indexCount;
   if (n <= 0) return -1;
-  const auto rec = [&setup](std::int32_t i) { return setup.index[static_cast<std::size_t>(i)].record; };
-  if (backward) {
-    for (std::int32_t i = n - 1; i >= 0; --i)
-      if (rec(i) <= record) return i;
-    return -1;
-  }
-  if (rec(0) > record) return 0;
-  for (std::int32_t i = 0; i < n; ++i) {
-    if (rec(i) == record) return i;
-    if (i + 1 < n && rec(i + 1) > record) return i;
-  }
-  return -1;
+  // The index is ordered by record: both lookups are binary searches.
+  const auto first = setup.index.begin();
+  const auto last = first + n;
+  const auto before = [](const ProtocolIndexEntry& e, std::int32_t r) { return e.record < r; };
+  const auto after = [](std::int32_t r, const ProtocolIndexEntry& e) { return r < e.record; };
+  if (backward) return static_cast<std::int32_t>(std::upper_bound(first, last, record, after) - first) - 1;
+  // The first entry of the record; else the one after which the index
+  // passes beyond it (0 for a record before all entries); -1 after all.
+  const auto at = std::lower_bound(first, last, record, before);
+  if (at == first) return 0;
+  if (at == last) return -1;
+  const auto i = static_cast<std::int32_t>(at - first);
+  return at->record == record ? i : i - 1;
 }
 
 std::int32_t PROTO_FindEventByTime(const ProtoAnalysisState& setup, std::int64_t time, std::int64_t* eventTime,

@@ -30,7 +30,9 @@ struct TraceObject;
 // (0 or more); a failing library, a refusing entry or an argument error
 // abandons the command (the error raised), a negative result raises
 // "!!Proctol API failed to parse".  A file name with a wildcard loads
-// nothing and returns the result of the last entry called.
+// nothing and returns the result of the last entry called.  While a line
+// is only previewed (typed), the parse ends quietly after the file name:
+// no library is loaded then.
 std::int32_t PROTO_Load(ProtoChannelParserFn channelParser, ProtoSampleFn sampleReader, std::int32_t mode);
 
 // Hands the load area over to a user: moves it into the user's state (whose
