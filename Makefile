@@ -64,8 +64,9 @@ build: $(BUILD)/build.ninja
 # The tests of the real program on an X server of its own (label x11) spend
 # most of their time waiting: for the server and the program to start, for
 # typed keys and for what the program draws.  They run after the others, more
-# of them at once than there are processors (X11_JOBS).
-X11_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+# of them at once than there are processors (X11_JOBS): twice as many, at
+# most 16 (each takes about 0.4 GB with its server and program).
+X11_JOBS ?= $(shell j=$$(( $(JOBS) * 2 )); [ $$j -le 16 ] || j=16; echo $$j)
 test: deps build
 	cd $(BUILD) && status=0; \
 	ctest --output-on-failure -j $(JOBS) -LE '^x11$$' $(CTEST_FLAGS) || status=$$?; \
