@@ -192,7 +192,8 @@ struct TraceWindowState {
   TracePosition trackPosition = kTracePositionNone;
   std::int32_t scrollShift = 0;       // 0, or 16 for spans beyond 30 bits
   std::int32_t nestingMode = 0;       // 0, 2, 3 or 258
-  std::int32_t nestingArgument = 0;
+  std::int32_t nestingArgument = 0;  // the argument the nesting analysis takes
+  std::uint32_t markSelection = 0;    // the mark classes the window's mark items show
   std::int32_t rangeStart = TRACE_UNSET;
   std::int32_t rangeEnd = TRACE_UNSET;
   bool nestingPending = false;
