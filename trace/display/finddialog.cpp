@@ -552,14 +552,19 @@ std::string EnabledGroupNames() {
 
 // The history list 3 and the group names, for the drop-downs of the
 // expression and group fields; read when the dialog opens and after each
-// search it started.
-void ReadDropDownLists() {
-  HIST_GetListText(kHistListTraceFind, g_window.history);
-  g_window.groupNames = EnabledGroupNames();
+// search it started.  True when either list changed.
+bool ReadDropDownLists() {
+  std::string history;
+  HIST_GetListText(kHistListTraceFind, history);
+  std::string groupNames = EnabledGroupNames();
+  const bool changed = history != g_window.history || groupNames != g_window.groupNames;
+  g_window.history = std::move(history);
+  g_window.groupNames = std::move(groupNames);
   for (ElementEntry& e : g_window.elements) {
     if (e.number == kElExpression) e.text = g_window.history.c_str();
     if (e.number == kElGroup) e.text = g_window.groupNames.c_str();
   }
+  return changed;
 }
 
 // The update pass: the page of the kind is shown (the controls are
@@ -689,8 +694,10 @@ std::int32_t TRACE_FindDialogExecute(std::string& command, std::int32_t record) 
       HIST_AddAddressText(a, -1);
   }
   d.changed = false;
-  if (WindowRecord* w = DialogWindow()) {
-    ReadDropDownLists();
+  // The controls are described again only when a drop-down has a new
+  // entry: that makes new controls on the display.
+  WindowRecord* w = DialogWindow();
+  if (w && ReadDropDownLists()) {
     WIN_MarkElementsChanged(*w, g_window.elements.data(), w->elementsVersion + 1);
     w->redraw |= kRedrawFull;
   }
