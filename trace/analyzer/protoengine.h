@@ -56,7 +56,9 @@ void* PROTO_AllocBlock(ProtoAnalysisState* setup, std::uint32_t size);
 void PROTO_FreeBlock(ProtoAnalysisState* setup, void* block);
 // Reads one command argument of the decoder (PROTO_ARG_ forms and flags).
 // 0 read, PROTO_ARG_MISSING for an optional argument left out, or the
-// channel parser's result; errors are raised.
+// channel parser's result; errors are raised.  The service table that a
+// load installs reads through this but keeps the error from the decoder
+// (PROTO_ARG_FAILED; PROTO_Load raises it when the entry has returned).
 std::int32_t PROTO_GetArgument(ProtoAnalysisState* setup, void* out, const char* prompt, std::uint32_t kind);
 // 1 when the user asked to break (the "interrupted" message shown), else 0.
 std::int32_t PROTO_CheckBreak(ProtoAnalysisState* setup);

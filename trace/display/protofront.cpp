@@ -65,8 +65,8 @@ struct ProtocolListSource {
   ProtoAnalysisState setup{};
   TraceProtocolSource source;
   TraceObject* const* slot = nullptr;
-  // Index positions of the walkers: the next entry forward, the next one
-  // backward (-1: none).
+  // Index positions of the walkers: the next entry forward (indexCount:
+  // none), the next one backward (-1: none).
   std::int32_t forward = 0;
   std::int32_t backward = -1;
   bool failed = false;       // the last decode failed: no events
