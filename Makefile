@@ -28,13 +28,18 @@ PACKAGES = cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgm
 # (SAN_CC=gcc SAN_CXX=g++ make test SAN=1 builds it with GCC instead).
 SAN_CC  ?= clang
 SAN_CXX ?= clang++
+# Its debug information is the line tables (-g1): enough for the sanitizers'
+# reports and the backtraces of failing tests, in much less time to compile
+# and link than all of it ("SAN_DEBUG=-g make test SAN=1" keeps all).
+SAN_DEBUG ?= -g1
 
 # The sanitizer build leaves out the benchmark programs: nothing runs them
 # there, and the plain build ("make test", "make bench") builds them.
 ifeq ($(SAN),1)
   BUILD := $(BUILD)-san
   CMAKE_FLAGS += -DKVN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_COMPILER=$(SAN_CC) -DCMAKE_CXX_COMPILER=$(SAN_CXX) -DKVN_BENCH=OFF
+    -DCMAKE_C_COMPILER=$(SAN_CC) -DCMAKE_CXX_COMPILER=$(SAN_CXX) -DKVN_BENCH=OFF \
+    "-DCMAKE_C_FLAGS_DEBUG=$(SAN_DEBUG)" "-DCMAKE_CXX_FLAGS_DEBUG=$(SAN_DEBUG)"
 endif
 
 .PHONY: all deps build test run bench clean
@@ -56,8 +61,17 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The tests of the real program on an X server of its own (label x11) spend
+# most of their time waiting: for the server and the program to start, for
+# typed keys and for what the program draws.  They run after the others, more
+# of them at once than there are processors (X11_JOBS): twice as many, at
+# most 16 (each takes about 0.4 GB with its server and program).
+X11_JOBS ?= $(shell j=$$(( $(JOBS) * 2 )); [ $$j -le 16 ] || j=16; echo $$j)
 test: deps build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+	cd $(BUILD) && status=0; \
+	ctest --output-on-failure -j $(JOBS) -LE '^x11$$' $(CTEST_FLAGS) || status=$$?; \
+	ctest --output-on-failure -j $(X11_JOBS) -L '^x11$$' $(CTEST_FLAGS) || status=$$?; \
+	exit $$status
 
 # The system directory is the build's copy of sys/ with the built help
 # database.  The display needs the "kvn-*" fixed fonts: when the X server does

@@ -4,7 +4,9 @@ set(KVN_LIBRARIES "" CACHE INTERNAL "")
 
 # kvn_add_library(<name> <folder>): every .cpp directly in <folder> becomes
 # part of the static library kvn_<name>, which links the libraries of its
-# layer and of the layers below (cmake/layers.cmake, kvn_link_layers).
+# layer and of the layers below (cmake/layers.cmake, kvn_link_layers).  When
+# KVN_PCH_HEADERS names headers, the first library precompiles them and the
+# others use its copy.
 function(kvn_add_library name folder)
   get_property(linked GLOBAL PROPERTY KVN_LAYERS_LINKED)
   if(linked)
@@ -16,6 +18,15 @@ function(kvn_add_library name folder)
   endif()
   add_library(kvn_${name} STATIC ${srcs})
   target_include_directories(kvn_${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  if(KVN_PCH_HEADERS)
+    get_property(owner GLOBAL PROPERTY KVN_PCH_OWNER)
+    if(owner)
+      target_precompile_headers(kvn_${name} REUSE_FROM ${owner})
+    else()
+      target_precompile_headers(kvn_${name} PRIVATE ${KVN_PCH_HEADERS})
+      set_property(GLOBAL PROPERTY KVN_PCH_OWNER kvn_${name})
+    endif()
+  endif()
   set_property(TARGET kvn_${name} PROPERTY KVN_FOLDER "${folder}")
   set(KVN_LIBRARIES ${KVN_LIBRARIES} kvn_${name} CACHE INTERNAL "")
 endfunction()

@@ -70,10 +70,18 @@ class HelpArgumentsProgramTest : public ProgramDisplayTest {
   }
 
   // Where the pattern stands in the image at or below row y0 ({-1, -1}: nowhere).
+  // A place is first tried at the pattern's first ink pixel: the paper
+  // there rules out nearly every place without comparing the blank rows of
+  // the pattern above it.
   static std::pair<int, int> Find(const InkImage& image, const InkImage& pattern, int y0 = 0) {
     if (pattern.width == 0) return {-1, -1};
+    int inkX = -1, inkY = -1;
+    for (int j = 0; j < pattern.height && inkY < 0; ++j)
+      for (int i = 0; i < pattern.width && inkY < 0; ++i)
+        if (pattern.At(i, j)) inkX = i, inkY = j;
     for (int y = y0; y + pattern.height <= image.height; ++y)
       for (int x = 0; x + pattern.width <= image.width; ++x) {
+        if (inkY >= 0 && !image.At(x + inkX, y + inkY)) continue;
         bool same = true;
         for (int j = 0; j < pattern.height && same; ++j)
           for (int i = 0; i < pattern.width && same; ++i) same = image.At(x + i, y + j) == pattern.At(i, j);

@@ -148,7 +148,8 @@ TEST_F(ProfileDisplayTest, SendDrawsBarsAsDatagramsFlowAndNoneWhileIdle) {
   EXPECT_GE(Newest(again), width - 16) << "no bar for the datagrams of the memory writes";
   // Every bar is one run of bar pixels up from the bottom row, at most as
   // high as the chart.
-  for (int h : again) EXPECT_LT(h, Capture(area).height);
+  const int chartHeight = Capture(area).height;
+  for (int h : again) EXPECT_LT(h, chartHeight);
 }
 
 }  // namespace
