@@ -227,6 +227,14 @@ TEST_F(FindDialogTest, FieldsOfTheDialogRebuildAndExpertTypingClearsThePages) {
   EXPECT_FALSE(Greyed("field 2"));
   Use("field 2", "10.");
   EXPECT_EQ(TRACE_FindDialog().expression, "APPEAR x 1 NOT WITHIN 10. NOT x 1 ");
+
+  // A filled-in level follows the selection; a typed one stays.
+  Use("[:FALLINGEDGE]Falling");
+  EXPECT_EQ(TRACE_FindDialog().expression, "APPEAR x 0 ");
+  EXPECT_EQ(Shown("field 1"), "0");
+  Use("field 1", "Z");
+  Use("[:RISINGEDGE]Rising");
+  EXPECT_EQ(TRACE_FindDialog().expression, "APPEAR x Z ");
 }
 
 // ---- The lines of the buttons ----------------------------------------------------------------------

@@ -220,6 +220,7 @@ void ClearPageFields(TraceFindDialogState& d) {
   d.group.clear();
   d.signal.clear();
   d.level.clear();
+  d.levelFilled = false;
   d.pulseWidth.clear();
 }
 
@@ -374,6 +375,7 @@ void StoreText(int number, const char* text) {
     return;
   }
   if (std::string* field = FieldText(number)) {
+    if (number == kElLevel && value != *field) d.levelFilled = false;
     *field = std::move(value);
     TRACE_FindDialogBuildExpression();
   }
@@ -650,7 +652,14 @@ const std::string& TRACE_FindDialogBuildExpression() {
     case kKindSignal: {
       if (d.signal.empty()) break;
       const int s = d.signalSelection;
-      if (d.level.empty()) d.level = (s & 1) ? "1" : "0";
+      // An empty level takes bit 0 of the selection.  A level filled in that
+      // way follows the selection when it changes later (else choosing Rising
+      // after Low would keep searching for the falling edge); a typed level
+      // stays.
+      if (d.level.empty() || d.levelFilled) {
+        d.level = (s & 1) ? "1" : "0";
+        d.levelFilled = true;
+      }
       if (s >= 2 && s <= 7) e += "APPEAR ";
       e += d.signal + " " + d.level;
       if (PulseSelection(s)) {
