@@ -16,7 +16,19 @@
  *
  * The set-up begins with the service table: a pointer to the state is a
  * pointer to its ProtoServiceTable (PROTO_SERVICES).  Every service and
- * every registered function receives the state first.
+ * every registered function receives the state first.  A decoder reaches
+ * the host only through the services of the table: the state is opaque
+ * beyond its PROTO_SERVICE_SLOTS slots, and a decoder must not read or
+ * write anything after them (the host's layout there is its own).
+ *
+ * No host error travels through the decoder's code.  When a command
+ * argument that getArgument reads is wrong (a syntax error, a value out of
+ * its limits, a channel that cannot be bound, ...), getArgument returns
+ * PROTO_ARG_FAILED; so does every later getArgument of the same set-up,
+ * without reading anything.  The decoder should then return at once (its
+ * result no longer matters): once the entry has returned, the host ends the
+ * command with the error of the first failing argument and closes the
+ * library.
  *
  * Every event, of every stage, begins with its 64-bit signed time in the
  * time base that readSample returns (counts of 1/12.8 ns); a stage writes
@@ -72,6 +84,10 @@ extern "C" {
 /* Result of getArgument for an optional argument that was left out (out
  * unchanged). */
 #define PROTO_ARG_MISSING 0x8000
+/* Result of getArgument for a wrong argument, and for every argument read
+ * after one (out unchanged): the command ends with that error once the
+ * entry returns. */
+#define PROTO_ARG_FAILED (-1)
 
 /* Codes of outputControl. */
 #define PROTO_OUT_NORMAL 0 /* also 16 */
@@ -137,8 +153,9 @@ typedef struct ProtoServiceTable {
   void* (*allocate)(ProtoAnalysisState* state, uint32_t length);            /* 1: zeroed block of the set-up */
   void (*release)(ProtoAnalysisState* state, void* block);                  /* 2: frees such a block */
   void (*setDefaultLevel)(ProtoAnalysisState* state, int32_t stage);        /* 3: stage the list shows first */
-  int32_t (*readArgument)(ProtoAnalysisState* state, void* out, const char* prompt,
-                          uint32_t kind);                                   /* 4: getArgument */
+  /* 4: getArgument: 0 read, PROTO_ARG_MISSING, PROTO_ARG_FAILED, or for a
+   * channel the number of channels bound so far. */
+  int32_t (*readArgument)(ProtoAnalysisState* state, void* out, const char* prompt, uint32_t kind);
   int32_t (*breakCheck)(ProtoAnalysisState* state);                         /* 5: 1 when the user breaks */
   ProtoSampleFn sample;                                                     /* 6: readSample */
   void (*print)(ProtoAnalysisState* state, const char* text);               /* 7 */

@@ -454,6 +454,24 @@ TEST_F(CtsCheckTest, TheRangeModeTestsTheFirstNEntriesOfTheAccessKindAndSetsNoSt
   EXPECT_EQ(CTS_StopFlag, 1);
 }
 
+TEST_F(CtsCheckTest, ANegatedDataConditionStopsAtTheValuesOutsideItsTerms) {
+  CtsDataConditionList not5 = List({Masked(5, 0)});
+  not5.flags = kBpDataNegated;
+  CTS_CheckEntries[0] = CtsCheckEntry{AddressValue{0x2000, 0}, AddressValue{0x20FF, 0}, not5, kCtsCheckWrite};
+  struct Case {
+    std::uint32_t value;
+    std::uint32_t defined;
+    int stop;
+  } const cases[] = {{5, 0xFFFFFFFFu, 0}, {6, 0xFFFFFFFFu, 1}, {0, 0xFFFFFFFFu, 1}, {5, 0x00FF, 1}};
+  for (const Case& c : cases) {
+    CTS_ClearCurrentContext();
+    CTS_CheckCount = 1;
+    CTS_StopFlag = 0;
+    CTS_WriteCheck(0x2010, 1, c.value, -1, c.defined);
+    EXPECT_EQ(CTS_StopFlag, c.stop) << c.value << " defined " << c.defined;
+  }
+}
+
 // ---- Context reset ----------------------------------------------------------------------------
 
 TEST_F(CtsCheckTest, ClearingTheContextCountersClearsExactlyCountersFetchStateAndStatistics) {

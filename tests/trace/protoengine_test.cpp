@@ -4,6 +4,8 @@
 // buffers, the event index and the lookups, search and export over it.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -438,7 +440,48 @@ TEST_F(ProtoEngineTest, LoadFailuresEndTheCommand) {
     if (std::string(c.message).empty() && !c.key) { EXPECT_EQ(Message(), ""); }
     if (c.key) { EXPECT_EQ(Key(), c.key); }
     EXPECT_FALSE(PROTO_State().library);
+    // The library is not mapped any more (no handle of it kept anywhere).
+    void* still = dlopen((kPlugins + "protorecorder.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still, nullptr);
+    if (still) dlclose(still);
   }
+}
+
+// A wrong argument that the decoder reads: the error of the argument, after
+// the decoder has returned (it got PROTO_ARG_FAILED and went on, here
+// accepting), and the library closed with nothing of it registered.
+TEST_F(ProtoEngineTest, ArgumentErrorsReachTheHostAfterTheDecoderReturned) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "##cbf_serror"},  // the mandatory channel missing: the channel parser's error
+      // The error, not what the decoder returned after it.
+      {"REFUSE", "##cbf_serror"},
+      {"FAIL", "##cbf_serror"},
+  };
+  for (const auto& [args, key] : cases) {
+    SCOPED_TRACE(args);
+    g_prompts.clear();
+    bool returned = false;
+    EXPECT_FALSE(Run(kPlugins + "protorecorder.so " + args, [&] {
+      PROTO_Load(&ParseChannel, &ReadSample, 0);
+      returned = true;
+    }));
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(Key(), key);
+    // Only the first channel was parsed: the reads after the error read
+    // nothing.
+    EXPECT_EQ(g_prompts, std::vector<std::string>{" <data>  "});
+    const ProtoAnalysisState& load = PROTO_State();
+    EXPECT_FALSE(load.library);
+    EXPECT_EQ(load.decoder[1], nullptr);
+    EXPECT_EQ(load.formatter[1], nullptr);
+    EXPECT_EQ(load.exporter.fn, nullptr);
+    void* still = dlopen((kPlugins + "protorecorder.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still, nullptr);
+    if (still) dlclose(still);
+  }
+  // The next load starts afresh.
+  ASSERT_TRUE(Run(kPlugins + "protorecorder.so d", [] { PROTO_Load(&ParseChannel, &ReadSample, 0); })) << Message();
+  EXPECT_TRUE(PROTO_State().library);
 }
 
 // A typed line is previewed at every keystroke: no library is loaded then.
@@ -501,6 +544,39 @@ TEST_F(ProtoEngineTest, ResetStateHandsTheLoadAreaOver) {
   EXPECT_TRUE(user_.blocks.empty());
   EXPECT_TRUE(user_.stageBlock[1].empty());
   EXPECT_TRUE(user_.index.empty());
+}
+
+// An unloaded state keeps nothing that points into the closed library or
+// the freed blocks: decoding it again and asking it decode and find nothing.
+TEST_F(ProtoEngineTest, UnloadedStateIsSafeToUseAgain) {
+  ASSERT_TRUE(Run(kPlugins + "protorecorder.so d e", [] { PROTO_Load(&ParseChannel, &ReadSample, 0); }))
+      << Message();
+  PROTO_ResetState(user_);
+  ASSERT_EQ(Decode(user_, {10, 20, 30, 40}, 7), 1);
+  ASSERT_EQ(user_.stageCount, 2);
+  ASSERT_EQ(PROTO_Unload(user_), 0);
+  for (std::size_t stage = 1; stage < kProtoLevels; ++stage) {
+    SCOPED_TRACE(stage);
+    EXPECT_EQ(user_.decoder[stage], nullptr);
+    EXPECT_EQ(user_.formatter[stage], nullptr);
+    EXPECT_EQ(user_.decoderContext[stage], nullptr);
+  }
+  EXPECT_EQ(user_.name.fn, nullptr);
+  EXPECT_EQ(user_.value.fn, nullptr);
+  EXPECT_EQ(user_.match.fn, nullptr);
+  EXPECT_EQ(user_.exporter.fn, nullptr);
+  EXPECT_EQ(user_.stageCount, 0);
+  EXPECT_EQ(user_.dataKey, 0u);
+  EXPECT_EQ(user_.channelCount, 0);
+  // The same key decodes again, without a decoder: no events.
+  EXPECT_EQ(Decode(user_, {10, 20, 30, 40}, 7), 1);
+  EXPECT_EQ(user_.stageCount, 0);
+  EXPECT_EQ(user_.indexCount, 0);
+  std::int64_t time = 0;
+  EXPECT_EQ(PROTO_GetListText(user_, 0, &time), nullptr);
+  std::int32_t record = 0;
+  EXPECT_EQ(PROTO_Search(user_, record, 3, false), 0);
+  EXPECT_EQ(PROTO_Unload(user_), 0);
 }
 
 // An empty load area hands over an empty state; the user's earlier blocks
@@ -751,8 +827,13 @@ TEST_F(ProtoEngineTest, IndexEntryOfARecord) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(PROTO_FindIndexEntry(s, c.record, 0, c.backward), c.position) << c.record << " " << c.backward;
+  // Where a forward walk starts: the forward entry; past the last entry the
+  // end of the index (nothing to walk over).
+  const std::pair<std::int32_t, std::int32_t> starts[] = {{0, 0}, {2, 1}, {5, 3}, {6, 4}};
+  for (const auto& [record, position] : starts) EXPECT_EQ(PROTO_ForwardPosition(s, record), position) << record;
   Prepare(s, 1);
   EXPECT_EQ(PROTO_FindIndexEntry(s, 0, 0, false), -1);  // no index
+  EXPECT_EQ(PROTO_ForwardPosition(s, 0), 0);
 }
 
 TEST_F(ProtoEngineTest, EventByTimeInTheChartStage) {
@@ -1008,6 +1089,23 @@ TEST_F(ProtoWalkTest, ExportWritesTheEventsOfTheExportStage) {
   EXPECT_EQ(read(file), "t=40;\n");
   EXPECT_EQ(PROTO_Export(user_, 0, 1, file.c_str()), 1);
   EXPECT_EQ(read(file), "t=20;\nt=20;\n");
+  // With the choice explicit, equal ends are one record.
+  const struct {
+    std::int32_t from, to;
+    bool all;
+    const char* text;
+  } explicitCases[] = {
+      {1, 1, false, "t=20;\nt=20;\n"},
+      {3, 3, false, "t=40;\n"},
+      {2, 2, false, ""},
+      {5, 5, false, ""},
+      {3, 3, true, "t=20;\nt=20;\nt=40;\n"},
+  };
+  for (const auto& c : explicitCases) {
+    SCOPED_TRACE(c.from);
+    PROTO_ExportRecords(user_, c.from, c.to, file.c_str(), c.all);
+    EXPECT_EQ(read(file), c.text);
+  }
   // Line ends and code 0 while exporting; the window is not touched.
   PROTO_SetExportFunction(
       &user_,

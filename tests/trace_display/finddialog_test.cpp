@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/message.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
 #include "tools/hist.h"
@@ -226,6 +227,14 @@ TEST_F(FindDialogTest, FieldsOfTheDialogRebuildAndExpertTypingClearsThePages) {
   EXPECT_FALSE(Greyed("field 2"));
   Use("field 2", "10.");
   EXPECT_EQ(TRACE_FindDialog().expression, "APPEAR x 1 NOT WITHIN 10. NOT x 1 ");
+
+  // A filled-in level follows the selection; a typed one stays.
+  Use("[:FALLINGEDGE]Falling");
+  EXPECT_EQ(TRACE_FindDialog().expression, "APPEAR x 0 ");
+  EXPECT_EQ(Shown("field 1"), "0");
+  Use("field 1", "Z");
+  Use("[:RISINGEDGE]Rising");
+  EXPECT_EQ(TRACE_FindDialog().expression, "APPEAR x Z ");
 }
 
 // ---- The lines of the buttons ----------------------------------------------------------------------
@@ -312,8 +321,13 @@ TEST_F(FindDialogTest, ClearEmptiesTheSearchAndGreysTheFindButtons) {
   CaptureSearches();
   WindowRecord* list = Open("Trace.List");
   ASSERT_NE(list, nullptr);
+  *ART_Source().wantedCell = -7;
   ASSERT_NE(PressFind(*list), nullptr);
   WIN_SetInputFocus(*list);
+  Use("Cycle");
+  Use("HLL");
+  Use("Signal");
+  Use("[:RISINGEDGE]Rising");
   Use("Group");
   Use("field 0", "isr");
   Use("  Up  ");
@@ -324,11 +338,129 @@ TEST_F(FindDialogTest, ClearEmptiesTheSearchAndGreysTheFindButtons) {
   EXPECT_TRUE(d.group.empty());
   EXPECT_EQ(d.direction, 0);
   EXPECT_TRUE(d.changed);
+  EXPECT_FALSE(d.hll);
+  EXPECT_EQ(d.signalSelection, 0);
   for (const char* b : {"Find Next", "Find First", "Find Here", "Find All "}) EXPECT_TRUE(Greyed(b)) << b;
   for (const char* b : {"  Clear  ", " Cancel  "}) EXPECT_FALSE(Greyed(b)) << b;
   Use("Find Next");
   Use("Find First");
   EXPECT_TRUE(g_lines.empty());
+  // The pages start afresh: a plain address, a low level.
+  Use("Cycle");
+  Use("field 0", "main");
+  EXPECT_EQ(d.expression, "sYmbol main ");
+  Use("Signal");
+  Use("field 0", "x");
+  EXPECT_EQ(d.expression, "x 0 ");
+}
+
+TEST_F(FindDialogTest, FindHereIsGreyedWithoutACurrentRecord) {
+  CaptureSearches();
+  WindowRecord* list = Open("Trace.List");
+  ASSERT_NE(list, nullptr);
+  *ART_Source().wantedCell = TRACE_UNSET;
+  ASSERT_NE(PressFind(*list), nullptr);
+  WIN_SetInputFocus(*list);
+  Use("Expert");
+  Use("field 0", "Address 0x1004");
+  EXPECT_TRUE(Greyed("Find Here")) << "a new search";
+  Use("Find Here");
+  *ART_Source().wantedCell = -7;
+  EXPECT_FALSE(Greyed("Find Here"));
+  Use("Find Here");
+  // The search that goes on has no record to go on from either.
+  *ART_Source().wantedCell = TRACE_UNSET;
+  EXPECT_TRUE(Greyed("Find Here")) << "the last search";
+  Use("Find Here");
+  Use("Changes");
+  EXPECT_TRUE(Greyed("Find Here")) << "a change search";
+  Use("Find Here");
+  const std::vector<std::string> expected = {"ART.Find -7. Address 0x1004"};
+  EXPECT_EQ(g_lines, expected);
+}
+
+TEST_F(FindDialogTest, SwitchingPagesKeepsTheConditionAndPagesWithoutInputRunNothing) {
+  CaptureSearches();
+  WindowRecord* list = Open("Trace.List");
+  ASSERT_NE(list, nullptr);
+  *ART_Source().wantedCell = -7;
+  ASSERT_NE(PressFind(*list), nullptr);
+  WIN_SetInputFocus(*list);
+  Use("Expert");
+  Use("field 0", "Address 0x1004");
+  for (const char* page : {"Cycle", "Group", "Signal"}) {
+    SCOPED_TRACE(page);
+    Use(page);
+    EXPECT_EQ(TRACE_FindDialog().expression, "Address 0x1004");
+    // The typed condition is no condition of this page.
+    for (const char* b : {"Find Next", "Find First", "Find Here", "Find All "}) EXPECT_TRUE(Greyed(b)) << b;
+    for (const char* b : {"Find Next", "Find First", "Find Here", "Find All "}) Use(b);
+  }
+  EXPECT_TRUE(g_lines.empty());
+  Use("Expert");
+  EXPECT_EQ(Shown("field 0"), "Address 0x1004");
+  Use("Find First");
+  const std::vector<std::string> expected = {"ART.Find , Address 0x1004"};
+  EXPECT_EQ(g_lines, expected);
+}
+
+TEST_F(FindDialogTest, TheDropDownsOfferTheNewEntriesAfterASearch) {
+  CaptureSearches();
+  WindowRecord* list = Open("Trace.List");
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(PressFind(*list), nullptr);
+  Use("Expert");
+  Use("field 0", "Address 0x1004");
+  Use("Find First");
+  const ElementEntry* expression = Element("field 0");
+  ASSERT_NE(expression, nullptr);
+  ASSERT_NE(expression->text, nullptr);
+  EXPECT_EQ(std::string(expression->text).substr(0, 14), "Address 0x1004");
+  // A group created while the dialog is open.
+  ASSERT_EQ(Run("GROUP.Create \"isr\" 0x1000--0x10ff"), "");
+  Use("Group");
+  Use("field 0", "isr");
+  Use("Find First");
+  const ElementEntry* group = Element("field 0");
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(group->text, nullptr);
+  EXPECT_EQ(std::string(group->text).substr(0, 4), "isr\x01");
+  const std::vector<std::string> expected = {"ART.Find , Address 0x1004", "ART.Find , GROUP \"isr\""};
+  EXPECT_EQ(g_lines, expected);
+  EXPECT_EQ(Run("GROUP.RESet"), "");
+}
+
+TEST_F(FindDialogTest, TheDialogForgetsAClosedOwner) {
+  CaptureSearches();
+  WindowRecord* first = Open("Trace.List -7.");
+  ASSERT_NE(first, nullptr);
+  const auto firstClose = first->close;
+  ASSERT_NE(PressFind(*first), nullptr);
+  WindowRecord* second = Open("Trace.List -3.");  // another command: another window
+  ASSERT_NE(second, nullptr);
+  const auto secondClose = second->close;
+  // A dialog of the second list: the first has its own close handler back.
+  ASSERT_NE(PressFind(*second), nullptr);
+  EXPECT_EQ(first->close, firstClose);
+  Use(" Cancel  ");
+  ASSERT_EQ(Dialog(), nullptr);
+  // Closed, the dialog still runs its lines in the window that opened it.
+  TraceFindDialogState& d = TRACE_FindDialog();
+  d.kind = 0;
+  d.expression = "x";
+  std::string line;
+  EXPECT_EQ(TRACE_FindDialogExecute(line, TRACE_UNSET), 1);
+  ASSERT_EQ(g_windows.size(), 1u);
+  EXPECT_EQ(g_windows[0], second);
+  // Once that window is gone, in no other (a new one may take its place).
+  WIN_Close(*second);
+  EXPECT_EQ(d.owner, nullptr);
+  WindowRecord* third = Open("Trace.List -5.");
+  ASSERT_NE(third, nullptr);
+  EXPECT_NE(third->close, nullptr);
+  EXPECT_EQ(third->close, secondClose);
+  EXPECT_EQ(TRACE_FindDialogExecute(line, TRACE_UNSET), 0);
+  EXPECT_EQ(g_windows.size(), 1u);
 }
 
 TEST_F(FindDialogTest, OptionsSelectTheDirectionTheFileAndTheHtView) {
@@ -347,11 +479,11 @@ TEST_F(FindDialogTest, OptionsSelectTheDirectionTheFileAndTheHtView) {
   TraceObject ht = ART_Source();
   ht.viewFlags |= 1;
   const Case cases[] = {
-      {&ART_Source(), 0, "Trace.Find , x"},
-      {&ART_Source(), 1, "Trace.Find , x /Back"},
+      {&ART_Source(), 0, "ART.Find , x"},
+      {&ART_Source(), 1, "ART.Find , x /Back"},
       {&loaded, 0, "ART.Find , x /FILE"},
       {&loaded, 1, "ART.Find , x /Back /FILE"},
-      {&ht, 1, "Trace.Find , x /Back /HT"},
+      {&ht, 1, "ART.Find , x /Back /HT"},
   };
   for (const Case& c : cases) {
     TraceFindDialogState& d = TRACE_FindDialog();
@@ -369,7 +501,7 @@ TEST_F(FindDialogTest, OptionsSelectTheDirectionTheFileAndTheHtView) {
     d.object = c.object;
     g_lines.clear();
     EXPECT_EQ(TRACE_FindDialogExecute(line, TRACE_UNSET), 1);
-    EXPECT_EQ(line.substr(line.find('.')), std::string(c.line).substr(std::string(c.line).find('.'))) << c.line;
+    EXPECT_EQ(line, c.line);
     EXPECT_EQ(text, line.substr(line.size() - text.size())) << c.line;
   }
   // Nothing to search: no line.
@@ -378,6 +510,41 @@ TEST_F(FindDialogTest, OptionsSelectTheDirectionTheFileAndTheHtView) {
   g_lines.clear();
   EXPECT_EQ(TRACE_FindDialogExecute(line, TRACE_UNSET), 0);
   EXPECT_TRUE(g_lines.empty());
+}
+
+TEST_F(FindDialogTest, TheSignalPageRunsItsEdgeAndPulseLines) {
+  CaptureSearches();
+  WindowRecord* list = Open("Trace.List");
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(PressFind(*list), nullptr);
+  Use("Signal");
+  Use("[:RISINGEDGE]Rising");
+  Use("field 0", "x");
+  Use("Find First");
+  Use("[:pulsehigh]Longer");
+  Use("field 2", "10.");
+  Use("Find First");
+  const std::vector<std::string> expected = {"ART.Find , APPEAR x 1", "ART.Find , APPEAR x 1 NOT WITHIN 10. NOT x 1"};
+  EXPECT_EQ(g_lines, expected);
+}
+
+// The condition parser takes both lines for a channel of the trace.
+TEST_F(FindDialogTest, TheSignalLinesOfAChannelOfTheTraceRunWithoutError) {
+  WindowRecord* list = Open("Trace.List");
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(PressFind(*list), nullptr);
+  Use("Signal");
+  Use("[:RISINGEDGE]Rising");
+  Use("field 0", "Data.0");
+  ASSERT_EQ(TRACE_FindDialog().expression, "APPEAR Data.0 1 ");
+  Use("Find First");
+  EXPECT_FALSE(TRACE_FindDialog().changed) << "the line ran";
+  Use("[:pulsehigh]Longer");
+  Use("field 2", "10.");
+  ASSERT_EQ(TRACE_FindDialog().expression, "APPEAR Data.0 1 NOT WITHIN 10. NOT Data.0 1 ");
+  Use("Find First");
+  EXPECT_FALSE(TRACE_FindDialog().changed) << "the line ran";
+  EXPECT_FALSE(WIN_ErrorShown());
 }
 
 // ---- The dialog window ------------------------------------------------------------------------------

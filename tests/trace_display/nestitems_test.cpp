@@ -430,9 +430,11 @@ TEST_F(NestItemsMarkTest, MarkItemsShowTheTimeSinceAndUntilTheirMarkBlock) {
   TraceWindowState* s = nullptr;
   WindowRecord* w = OpenMarked(&s);
   ASSERT_NE(w, nullptr);
-  // The marks of the items are the ones the window's analysis takes.
+  // The window shows the marks of all its items; the analysis takes the
+  // argument of the last one (ti.MARKBF).
   EXPECT_EQ(s->nestingMode, 3);
-  EXPECT_EQ(s->nestingArgument, 0x3);
+  EXPECT_EQ(s->markSelection, 0x3u);
+  EXPECT_EQ(s->nestingArgument, 0x2);
   Draw(*w);
   struct Case {
     std::int32_t record;
@@ -457,8 +459,8 @@ TEST_F(NestItemsMarkTest, MarkItemsShowTheTimeSinceAndUntilTheirMarkBlock) {
     EXPECT_EQ(Trim(Text(*w, c.record, 3)), c.bb);
     EXPECT_EQ(Trim(Text(*w, c.record, 4)), c.bf);
   }
-  // A window whose analysis takes the marks A only shows no B times.
-  s->nestingArgument = 0x1;
+  // A window that shows the marks A only shows no B times.
+  s->markSelection = 0x1;
   Draw(*w);
   EXPECT_EQ(Trim(Text(*w, 10, 1)), "400.000us");
   EXPECT_EQ(Trim(Text(*w, 10, 3)), "");
@@ -480,7 +482,7 @@ TEST_F(NestItemsMarkTest, MarkConditionsMatchWithinTheirRangeAndOnlyForShownMark
   ASSERT_NE(OpenMarked(&s), nullptr);
   struct Case {
     const char* condition;
-    std::int32_t selection;
+    std::uint32_t selection;
     Records hits;
   };
   const Case cases[] = {
@@ -490,12 +492,12 @@ TEST_F(NestItemsMarkTest, MarkConditionsMatchWithinTheirRangeAndOnlyForShownMark
       {"ti.MARKAF 0.s--1.s", 0x3, Join(Range(1, 3), Range(6, 9))},
       {"ti.MARKAF 100.us--200.us", 0x3, Join(Range(2, 3), Range(7, 8))},
       {"ti.MARKBB 0.s--1.s", 0x3, Range(6, 10)},
-      {"ti.MARKBB 0.s--1.s", 0x1, {}},  // the window does not take the marks B
+      {"ti.MARKBB 0.s--1.s", 0x1, {}},  // the window does not show the marks B
       {"ti.MARKBF 0.s--1.s", 0x1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.condition);
-    s->nestingArgument = c.selection;
+    s->markSelection = c.selection;
     ASSERT_EQ(Run(std::string("Trace.FindAll , ") + c.condition), "");
     WindowRecord* list = WIN_At(0);
     ASSERT_NE(list, nullptr);

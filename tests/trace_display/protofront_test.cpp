@@ -133,6 +133,15 @@ TEST_F(ProtoBindTest, AnythingButExactlyOneChannelIsASyntaxError) {
   }
 }
 
+TEST_F(ProtoBindTest, ADecoderBindsAtMost256Channels) {
+  Binding b;
+  b.kinds.assign(PROTO_MAX_CHANNELS + 1, kOptional);
+  EXPECT_EQ(Bind(b, ""), "##cbf_nomorearg");
+  ASSERT_EQ(b.results.size(), static_cast<std::size_t>(PROTO_MAX_CHANNELS));
+  EXPECT_EQ(b.results.back(), PROTO_MAX_CHANNELS);
+  EXPECT_EQ(b.state.channelCount, PROTO_MAX_CHANNELS);
+}
+
 // ---- Sample reading ----------------------------------------------------------------------------
 
 // A trace whose records the test writes: per record its time and the bytes
@@ -495,6 +504,103 @@ TEST_F(ProtoCommandTest, AFailingSetUpOrAWrongChannelListOpensNoWindow) {
   }
 }
 
+// A channel that cannot be bound does not unwind through the decoder: its
+// argument read fails, so do the reads after it, and the decoder returns
+// (its record of the set-up shows the failure code); then the command ends
+// with the channel's error.
+TEST_F(ProtoCommandTest, AWrongChannelFailsTheDecodersArgumentReadsAndEndsTheCommandAfterIt) {
+  for (const char* arguments : {"OK , Data.2", "Data.0 Data.2"}) {
+    SCOPED_TRACE(arguments);
+    ASSERT_EQ(Protocol("List", "Data.0"), "") << Message();
+    ASSERT_EQ(lastChannels_(), 3);
+    WIN_Close(*WIN_At(0));
+    EXPECT_EQ(Protocol("List", arguments), "##cbf_serror");
+    EXPECT_EQ(lastChannels_(), PROTO_ARG_FAILED);
+    EXPECT_EQ(WIN_Count(), 0);
+    EXPECT_EQ(PROTO_State().decoder[1], nullptr);
+    EXPECT_FALSE(PROTO_State().library);
+  }
+}
+
+// The attribute of a cell of a window row (its bits 8 and up).
+std::uint32_t AttributeAt(WindowRecord& w, int row, std::size_t column) {
+  const std::uint32_t* cells = w.Body() + static_cast<std::ptrdiff_t>(row) * w.bufferWidth - w.headerColumns;
+  return cells[column] & ~0xFFu;
+}
+
+TEST_F(ProtoCommandTest, AnEventOfTwoRowsShowsBothInTheColourOfItsStage) {
+  ASSERT_EQ(Protocol("List", "TWOROWS Data.0"), "") << Message();
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(DrawnSetup(*w), nullptr);
+  std::vector<std::string> rows;
+  for (int row = 0; row < w->bufferHeight - w->bufferTop; ++row) rows.push_back(RowText(*w, row));
+  std::string all;
+  for (const std::string& r : rows) all += r + "\n";
+  // Every edge: its first row, then its second; the record number on the
+  // last row of the event.
+  int shown = 0;
+  for (std::size_t i = 1; i + 1 < kData.size(); ++i) {
+    if ((kData[i] & 1) == (kData[i - 1] & 1)) continue;
+    SCOPED_TRACE(i);
+    const std::string first = "edge " + std::to_string(kData[i] & 1) + " at s" + std::to_string(i);
+    const std::string second = "from " + std::to_string((kData[i] & 1) ^ 1) + " at s" + std::to_string(i);
+    const auto at = std::find_if(rows.begin(), rows.end(), [&](const std::string& r) {
+      return r.find(first) != std::string::npos;
+    });
+    ASSERT_NE(at, rows.end()) << all;
+    EXPECT_EQ(at->find("from"), std::string::npos) << all;  // not run together on one row
+    // An event on the last row of the window shows that row alone.
+    if (at + 1 == rows.end() || (at + 1)->empty() || (*(at + 1))[0] == '\x1a') continue;
+    EXPECT_NE((at + 1)->find(second), std::string::npos) << all;
+    // Both rows in the colour of stage 2.
+    const auto row = static_cast<int>(at - rows.begin());
+    EXPECT_EQ(AttributeAt(*w, row, at->find(first)), 0x1400u) << all;
+    EXPECT_EQ(AttributeAt(*w, row + 1, (at + 1)->find(second)), 0x1400u) << all;
+    EXPECT_NE((at + 1)->find(TRACE_FormatRecordNumber(static_cast<std::int32_t>(i), 6)), std::string::npos) << all;
+    ++shown;
+  }
+  EXPECT_GE(shown, 2) << all;
+}
+
+// The list follows its slot: another object there (with the same data
+// generation and records) is decoded anew and read, never the old one.
+TEST_F(ProtoCommandTest, AnotherObjectInTheListsSlotIsDecodedAgain) {
+  ASSERT_EQ(Protocol("List", "Data.0"), "") << Message();
+  WindowRecord* w = WIN_At(0);
+  TraceWindowState* s = TRACE_ListState(*w);
+  ASSERT_NE(s, nullptr);
+  ProtoAnalysisState* setup = DrawnSetup(*w);
+  ASSERT_NE(setup, nullptr);
+  ASSERT_EQ(setup->traceObject, object_);
+  ASSERT_EQ(Samples(*setup).size(), kData.size());
+
+  // A copy of the object whose records read 1000 later.
+  static TraceReadFn g_read = nullptr;
+  g_read = object_->readFn;
+  TraceObject other(*object_);
+  other.readFn = [](TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t mask) {
+    const int rc = g_read(o, n, out, mask);
+    out->timestamp += 1000;
+    return rc;
+  };
+  ASSERT_EQ(other.generation, object_->generation);
+  ASSERT_EQ(other.First(), object_->First());
+  ASSERT_EQ(other.Last(), object_->Last());
+  auto* slot = const_cast<TraceObject**>(s->slot);
+  ASSERT_EQ(*slot, object_);
+  *slot = &other;
+  s->drawn = false;
+  w->redraw |= kRedrawFull;
+  ASSERT_EQ(DrawnSetup(*w), setup);
+  EXPECT_EQ(setup->traceObject, &other);
+  const std::vector<RecorderSample> samples = Samples(*setup);
+  ASSERT_EQ(samples.size(), kData.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i].time, TimeOf(i) + 1000) << i;
+  *slot = object_;
+  WIN_Close(*w);
+}
+
 TEST_F(ProtoCommandTest, TheAnalyzerGroupReachesTheSameCommands) {
   EXPECT_EQ(Run("Analyzer.PROtocol.List " + kRecorder + " FAIL Data.0"), "!!Proctol API failed to parse");
   EXPECT_EQ(WIN_Count(), 0);
@@ -549,6 +655,22 @@ TEST_F(ProtoCommandTest, ExportWritesTheDecodersTextOfEveryEvent) {
   for (std::string line; std::getline(part, line);)
     if (!line.empty()) written.push_back(line);
   EXPECT_EQ(written, std::vector<std::string>(lines.begin() + 3, lines.begin() + 6));
+  // One record: its events alone (equal ends are no "everything"); a
+  // single record from it to the end.
+  const struct {
+    const char* range;
+    std::size_t from, to;  // the lines expected
+  } ranges[] = {{"(5.)--(5.)", 5, 6}, {"(0.)--(0.)", 0, 1}, {"(11.)", 11, 11}, {"(8.)", 8, 11}};
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(r.range);
+    ASSERT_EQ(Protocol("EXPORT", "Data.2 , , Data.0 " + path + " " + r.range), "") << Message();
+    std::ifstream one(path);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(one, line);)
+      if (!line.empty()) got.push_back(line);
+    EXPECT_EQ(got, std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(r.from),
+                                            lines.begin() + static_cast<std::ptrdiff_t>(r.to)));
+  }
 }
 
 TEST_F(ProtoCommandTest, StatisticChartAndDrawSetTheDecoderUpAndAreRefusedWithoutTheirDisplays) {

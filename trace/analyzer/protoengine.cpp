@@ -9,11 +9,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/area.h"
@@ -81,6 +83,9 @@ struct EngineState {
   std::int32_t lastEntryResult = 0;
   ProtoInterfaceFunction pendingBuiltin = nullptr;
   bool builtinChosen = false;
+  // The first error raised in a service that a decoder called: kept until
+  // the decoder has returned to the host, then raised again there.
+  std::exception_ptr pendingError;
 };
 EngineState g_engine;
 void EngineReset() { g_engine = EngineState{}; }
@@ -111,6 +116,28 @@ std::int64_t EventTime(const void* event) {
 }
 
 void ShowOutOfMemory() { WIN_FatalError(kOutOfMemory); }
+
+// Raises the error that a service kept while a decoder ran (the decoder has
+// returned: no decoder frame lies between here and the trap).
+void RaisePendingError() {
+  if (!g_engine.pendingError) return;
+  std::exception_ptr error = std::exchange(g_engine.pendingError, nullptr);
+  std::rethrow_exception(error);
+}
+
+// The argument reader of the service table.  Errors must not unwind through
+// the decoder, which may be C code without unwind tables: the first one is
+// kept (and raised when the decoder returns), and this and every further
+// argument read give PROTO_ARG_FAILED.
+std::int32_t ServiceReadArgument(ProtoAnalysisState* setup, void* out, const char* prompt, std::uint32_t kind) {
+  if (g_engine.pendingError) return PROTO_ARG_FAILED;
+  try {
+    return PROTO_GetArgument(setup, out, prompt, kind);
+  } catch (...) {
+    g_engine.pendingError = std::current_exception();
+    return PROTO_ARG_FAILED;
+  }
+}
 
 // ---- Output --------------------------------------------------------------------------
 
@@ -414,13 +441,34 @@ bool BuildIndex(ProtoAnalysisState& s) {
 std::int32_t RunStage(ProtoAnalysisState& s, std::size_t stage) {
   void* buffer = EventsOf(s, stage);
   std::memset(buffer, 0, static_cast<std::size_t>(s.capacity[stage]) * s.recordSize[stage]);
+  std::int32_t result = 0;
   if (stage == 1) {
     if (s.lastRecord < s.firstRecord) return 0;
-    return s.decoder[1](&s, buffer, s.capacity[1], nullptr, s.lastRecord - s.firstRecord + 1, s.decoderContext[1]);
+    result = s.decoder[1](&s, buffer, s.capacity[1], nullptr, s.lastRecord - s.firstRecord + 1, s.decoderContext[1]);
+  } else {
+    if (s.levelCount[stage - 1] <= 0) return 0;
+    result = s.decoder[stage](&s, buffer, s.capacity[stage], s.levelRecords[stage - 1], s.levelCount[stage - 1],
+                              s.decoderContext[stage]);
   }
-  if (s.levelCount[stage - 1] <= 0) return 0;
-  return s.decoder[stage](&s, buffer, s.capacity[stage], s.levelRecords[stage - 1], s.levelCount[stage - 1],
-                          s.decoderContext[stage]);
+  RaisePendingError();
+  return result;
+}
+
+// Forgets what the decoder registered and what its last decode left: after
+// its library is closed nothing may point into it, and the blocks that the
+// channel descriptors lived in are gone.
+void ClearRegistrations(ProtoAnalysisState& s) {
+  s.recordSize.fill(0);
+  s.decoder.fill(nullptr);
+  s.decoderContext.fill(nullptr);
+  s.formatter.fill(nullptr);
+  s.formatterContext.fill(nullptr);
+  s.name = {};
+  s.value = {};
+  s.match = {};
+  s.exporter = {};
+  s.stageCount = 0;
+  s.dataKey = 0;
 }
 
 // The index entry of an event, or null.
@@ -567,7 +615,7 @@ std::int32_t PROTO_Load(ProtoChannelParserFn channelParser, ProtoSampleFn sample
   ProtoServiceTable& s = load.services;
   s.allocate = &PROTO_AllocBlock;
   s.release = &PROTO_FreeBlock;
-  s.readArgument = &PROTO_GetArgument;
+  s.readArgument = &ServiceReadArgument;
   s.breakCheck = &PROTO_CheckBreak;
   s.sample = sampleReader;
   s.print = &PROTO_PrintText;
@@ -577,6 +625,7 @@ std::int32_t PROTO_Load(ProtoChannelParserFn channelParser, ProtoSampleFn sample
   load.channelParser = channelParser;
 
   std::int32_t result = 0;
+  g_engine.pendingError = nullptr;
   {
     AreaRoute area;
     g_engine.builtinChosen = false;
@@ -584,6 +633,7 @@ std::int32_t PROTO_Load(ProtoChannelParserFn channelParser, ProtoSampleFn sample
     if (DecoderKeyword()) {
       if (!g_engine.pendingBuiltin) CBF_ErrNotImplemented();
       result = g_engine.pendingBuiltin(&load, mode);
+      RaisePendingError();
     } else {
       std::array<char, kPathBuffer> path{};
       CBF_FileArg(path.data(), 1);
@@ -595,6 +645,14 @@ std::int32_t PROTO_Load(ProtoChannelParserFn channelParser, ProtoSampleFn sample
       } else {
         void* library = DLL_LoadProtoPlugin(&load, mode, path.data());
         result = g_engine.lastEntryResult = DLL_ProtoInterfaceResult();
+        // An error of a service that the entry called ends the command
+        // with that error, whatever the entry returned; the library is
+        // closed then as for a refusing entry.
+        if (g_engine.pendingError) {
+          if (library) DLL_Close(library);
+          ClearRegistrations(load);
+          RaisePendingError();
+        }
         // A failing open or look-up showed the loader's text; a refusing
         // entry had its library closed.  Either ends the command, a set-up
         // that failed (a negative result) with the message of the host.
@@ -627,7 +685,11 @@ int PROTO_Unload(ProtoAnalysisState& setup) {
   setup.index = {};
   setup.indexCount = 0;
   setup.indexCapacity = 0;
-  return setup.library.Close();
+  const int closed = setup.library.Close();
+  ClearRegistrations(setup);
+  setup.channelCount = 0;
+  setup.channel.fill(nullptr);
+  return closed;
 }
 
 // ---- Decode ------------------------------------------------------------------------------------
@@ -718,6 +780,11 @@ std::int32_t PROTO_FindIndexEntry(const ProtoAnalysisState& setup, std::int32_t 
   if (at == last) return -1;
   const auto i = static_cast<std::int32_t>(at - first);
   return at->record == record ? i : i - 1;
+}
+
+std::int32_t PROTO_ForwardPosition(const ProtoAnalysisState& setup, std::int32_t record) {
+  const std::int32_t pos = PROTO_FindIndexEntry(setup, record, 0, false);
+  return pos < 0 ? std::max(setup.indexCount, 0) : pos;
 }
 
 std::int32_t PROTO_FindEventByTime(const ProtoAnalysisState& setup, std::int64_t time, std::int64_t* eventTime,
@@ -881,10 +948,14 @@ int PROTO_Search(ProtoAnalysisState& setup, std::int32_t& record, std::int32_t l
 }
 
 int PROTO_Export(ProtoAnalysisState& setup, std::int32_t fromRecord, std::int32_t toRecord, const char* fileName) {
+  return PROTO_ExportRecords(setup, fromRecord, toRecord, fileName, fromRecord == toRecord);
+}
+
+int PROTO_ExportRecords(ProtoAnalysisState& setup, std::int32_t fromRecord, std::int32_t toRecord,
+                        const char* fileName, bool all) {
   BufferedFile* opened = FILE_Open(fileName ? fileName : "", kExportMode);
   if (!opened) WIN_Error(FILE_LastErrorKey());
   ExportFile file(opened);
-  const bool all = fromRecord == toRecord;
   std::int32_t pos = 0;
   if (!all) {
     pos = PROTO_FindIndexEntry(setup, fromRecord, 0, false);

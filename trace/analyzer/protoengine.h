@@ -29,7 +29,9 @@ struct TraceObject;
 // commands before they parse anything else.  Returns the entry's result
 // (0 or more); a failing library, a refusing entry or an argument error
 // abandons the command (the error raised), a negative result raises
-// "!!Proctol API failed to parse".  A file name with a wildcard loads
+// "!!Proctol API failed to parse".  An error of a service that the entry
+// called is kept while the entry runs (the service gives the decoder its
+// failure code) and raised once the entry has returned, its library closed.  A file name with a wildcard loads
 // nothing and returns the result of the last entry called.  While a line
 // is only previewed (typed), the parse ends quietly after the file name:
 // no library is loaded then.
@@ -41,7 +43,10 @@ void PROTO_ResetState(ProtoAnalysisState& user);
 
 // Frees the state's blocks, then its stage buffers in stage order (a stage
 // buffer whose guards are damaged stops this with -1, the rest kept), the
-// index and the library.  0, the library close result, or -1.
+// index and the library; then forgets the decoder's registrations, its
+// bound channels, the stage count and the data key, so that nothing points
+// into the closed library or the freed blocks.  0, the library close
+// result, or -1.
 int PROTO_Unload(ProtoAnalysisState& setup);
 
 // ---- Services of the service table ----------------------------------------------------------
@@ -51,7 +56,9 @@ void* PROTO_AllocBlock(ProtoAnalysisState* setup, std::uint32_t size);
 void PROTO_FreeBlock(ProtoAnalysisState* setup, void* block);
 // Reads one command argument of the decoder (PROTO_ARG_ forms and flags).
 // 0 read, PROTO_ARG_MISSING for an optional argument left out, or the
-// channel parser's result; errors are raised.
+// channel parser's result; errors are raised.  The service table that a
+// load installs reads through this but keeps the error from the decoder
+// (PROTO_ARG_FAILED; PROTO_Load raises it when the entry has returned).
 std::int32_t PROTO_GetArgument(ProtoAnalysisState* setup, void* out, const char* prompt, std::uint32_t kind);
 // 1 when the user asked to break (the "interrupted" message shown), else 0.
 std::int32_t PROTO_CheckBreak(ProtoAnalysisState* setup);
@@ -77,6 +84,11 @@ int PROTO_CheckGuards(ProtoAnalysisState& setup, int stage);
 // the index passes beyond it (0 for a record before all entries).  -1 when
 // the index is empty or nothing qualifies.  The stage is not used.
 std::int32_t PROTO_FindIndexEntry(const ProtoAnalysisState& setup, std::int32_t record, int stage, bool backward);
+
+// Where a forward walk (PROTO_NextEvent) over the events of a record
+// starts: the forward index position of the record, or indexCount when
+// every entry lies before it (the walk then has nothing to pass over).
+std::int32_t PROTO_ForwardPosition(const ProtoAnalysisState& setup, std::int32_t record);
 
 // The chart stage's event at or before the time: the last event whose time
 // is not after it (its time stored, the event count stored into count);
@@ -139,6 +151,10 @@ int PROTO_Search(ProtoAnalysisState& setup, std::int32_t& record, std::int32_t l
 // records from to to (from = to: all events) to the file.  1 written, 0
 // nothing written, -1 interrupted; a file error is raised.
 int PROTO_Export(ProtoAnalysisState& setup, std::int32_t fromRecord, std::int32_t toRecord, const char* fileName);
+// The same with the choice explicit: every event when all is set, else
+// those of records from to to (from = to: that record alone).
+int PROTO_ExportRecords(ProtoAnalysisState& setup, std::int32_t fromRecord, std::int32_t toRecord,
+                        const char* fileName, bool all);
 
 // The event of the stage at the record, searched from the index cursor (-1:
 // the last entry) which is left at the entry found or next to where the

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/host/state.h"
+#include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "trace/cts/ctsmodel.h"
 
@@ -75,6 +76,17 @@ StateSummary Summarise(const CtsByteState* states, int size) {
   return s;
 }
 
+// Whether a value meets the data condition of a check entry.  This is the
+// one place where the flags word of the condition list is read: a negated
+// condition (Var.Go ... /DATA with a negated value) holds outside its terms,
+// so the match of a fully known value is inverted.  A value not fully known
+// still meets every condition.
+bool MeetsEntryCondition(const CtsDataConditionList& data, std::uint32_t value, std::uint32_t validity) {
+  const bool match = CTS_MatchDataCondition(&data, value, validity) != 0;
+  const bool negated = (data.flags & kBpDataNegated) != 0 && data.count > 0 && validity == 0xFFFFFFFFu;
+  return negated ? !match : match;
+}
+
 // The range mode: every entry of the given access kind whose range holds
 // the offset and whose data condition the value meets sets the stop flag.
 void CheckRanges(std::uint32_t address, std::uint32_t kind, std::uint32_t value, std::uint32_t validity) {
@@ -82,7 +94,7 @@ void CheckRanges(std::uint32_t address, std::uint32_t kind, std::uint32_t value,
   for (int i = 0; i < n; ++i) {
     const CtsCheckEntry& e = CTS_CheckEntries[i];
     if (e.start.offset <= address && address <= e.end.offset && (e.accessKind & kind) &&
-        CTS_MatchDataCondition(&e.data, value, validity))
+        MeetsEntryCondition(e.data, value, validity))
       CTS_StopFlag = 1;
   }
 }

@@ -227,8 +227,9 @@ struct CtsDataCondition {
 };
 
 // The data condition of a check entry; count 0: none.  The two words after
-// the count (the access width and the flags of the command's condition) are
-// not tested.
+// the count are the access width and the flags of the command's condition;
+// the width is not tested, and of the flags only the range mode reads the
+// negation (0x40).
 struct CtsDataConditionList {
   std::int32_t count = 0;
   std::uint32_t width = 0;

@@ -118,6 +118,14 @@ FindWindowData g_window;
 void FindWindowReset() { g_window = FindWindowData{}; }
 KvnResetRegistration g_findWindowReset(FindWindowReset);
 
+// The window that opened the dialog last carries this close handler in
+// front of its own, so that the dialog forgets it when it closes.
+struct OwnerHook {
+  WindowRecord* window = nullptr;
+  void (*close)(WindowRecord&) = nullptr;
+};
+OwnerHook g_ownerHook;
+
 TraceFindDialogState& D() { return TRACE_FindDialog(); }
 
 WindowRecord* DialogWindow() {
@@ -126,13 +134,37 @@ WindowRecord* DialogWindow() {
   return nullptr;
 }
 
+void OwnerClosed(WindowRecord& window) {
+  if (g_ownerHook.window != &window) return;
+  void (*close)(WindowRecord&) = g_ownerHook.close;
+  window.close = close;
+  g_ownerHook = OwnerHook{};
+  if (TRACE_FindDialog().owner == &window) TRACE_FindDialog().owner = nullptr;
+  if (close) close(window);
+}
+
+// The earlier owner gets its own close handler back (while it is open).
+void ReleaseOwner() {
+  for (int i = 0; WindowRecord* w = WIN_At(i); ++i)
+    if (w == g_ownerHook.window && w->close == &OwnerClosed) w->close = g_ownerHook.close;
+  g_ownerHook = OwnerHook{};
+}
+
+void HoldOwner(WindowRecord* owner) {
+  if (owner == g_ownerHook.window && owner && owner->close == &OwnerClosed) return;
+  ReleaseOwner();
+  if (!owner) return;
+  g_ownerHook = OwnerHook{owner, owner->close};
+  owner->close = &OwnerClosed;
+}
+
 // The window the dialog belongs to: the dialog's owner, else (the dialog
 // closed) the window that opened it last while that is still open.
 WindowRecord* Owner() {
   if (WindowRecord* w = DialogWindow()) return w->parent;
-  for (int i = 0; WindowRecord* w = WIN_At(i); ++i)
-    if (w == TRACE_FindDialog().owner) return w;
-  return nullptr;
+  WindowRecord* owner = TRACE_FindDialog().owner;
+  // A window that lost the close handler (defined again) is not trusted.
+  return owner && owner == g_ownerHook.window && owner->close == &OwnerClosed ? owner : nullptr;
 }
 
 // The tracking word of a trace window (list, chart or View); null for others.
@@ -188,6 +220,7 @@ void ClearPageFields(TraceFindDialogState& d) {
   d.group.clear();
   d.signal.clear();
   d.level.clear();
+  d.levelFilled = false;
   d.pulseWidth.clear();
 }
 
@@ -201,12 +234,15 @@ bool HasExpression() { return TRACE_FindDialogHasInput() != 0; }
 bool ButtonEnabled(int number) {
   const TraceFindDialogState& d = D();
   switch (number) {
+    // Enabled while changed is set too: pressed then, the button starts the
+    // new search, so that Find Next right after a change of a field works.
     case kElNext: return d.kind == kKindChanges ? TRACE_ChangeSearchExists() : HasExpression();
     case kElFirst:
     case kElAll: return d.kind != kKindChanges && HasExpression();
     case kElHere: {
+      // Without a current record there is no place to start from.
       const WindowRecord* owner = Owner();
-      return HasExpression() && owner && owner->heldFocus;
+      return HasExpression() && owner && owner->heldFocus && CurrentRecord() != TRACE_UNSET;
     }
     default: return true;
   }
@@ -276,6 +312,8 @@ void PressAll() {
 void PressClear() {
   TraceFindDialogState& d = D();
   ClearPageFields(d);
+  d.hll = false;
+  d.signalSelection = 0;
   d.expression.clear();
   d.direction = 0;
   d.changed = true;
@@ -337,6 +375,7 @@ void StoreText(int number, const char* text) {
     return;
   }
   if (std::string* field = FieldText(number)) {
+    if (number == kElLevel && value != *field) d.levelFilled = false;
     *field = std::move(value);
     TRACE_FindDialogBuildExpression();
   }
@@ -362,8 +401,6 @@ void Command(const ElementEntry& e, const char* text) {
   switch (e.number) {
     case kElKind:
       TRACE_FindDialogPageRadio(static_cast<int>(e.valueWord), "");
-      // The condition follows the page shown.
-      if (d.kind == kKindCycle || d.kind == kKindGroup || d.kind == kKindSignal) TRACE_FindDialogBuildExpression();
       break;
     case kElDirection: TRACE_FindDialogRadio2(static_cast<int>(e.valueWord), ""); break;
     case kElSignal:
@@ -515,6 +552,23 @@ std::string EnabledGroupNames() {
   return list;
 }
 
+// The history list 3 and the group names, for the drop-downs of the
+// expression and group fields; read when the dialog opens and after each
+// search it started.  True when either list changed.
+bool ReadDropDownLists() {
+  std::string history;
+  HIST_GetListText(kHistListTraceFind, history);
+  std::string groupNames = EnabledGroupNames();
+  const bool changed = history != g_window.history || groupNames != g_window.groupNames;
+  g_window.history = std::move(history);
+  g_window.groupNames = std::move(groupNames);
+  for (ElementEntry& e : g_window.elements) {
+    if (e.number == kElExpression) e.text = g_window.history.c_str();
+    if (e.number == kElGroup) e.text = g_window.groupNames.c_str();
+  }
+  return changed;
+}
+
 // The update pass: the page of the kind is shown (the controls are
 // described again when it changed).
 void DialogUpdate(WindowRecord& window) {
@@ -555,10 +609,10 @@ void TRACE_OpenFindDialog(WindowRecord* owner, TraceObject* object, const std::s
     TRACE_FindDialogBuildExpression();
   }
   NAME_RefreshChannelLists();
+  HoldOwner(owner);
   if (!owner) return;
 
-  HIST_GetListText(kHistListTraceFind, g_window.history);
-  g_window.groupNames = EnabledGroupNames();
+  ReadDropDownLists();
   BuildElements();
   WindowRecord* w = WIN_Recreate(kDefElements, 0, 1, 0, 0, 0, kTraceDialogId);
   if (!w) return;
@@ -598,7 +652,14 @@ const std::string& TRACE_FindDialogBuildExpression() {
     case kKindSignal: {
       if (d.signal.empty()) break;
       const int s = d.signalSelection;
-      if (d.level.empty()) d.level = (s & 1) ? "1" : "0";
+      // An empty level takes bit 0 of the selection.  A level filled in that
+      // way follows the selection when it changes later (else choosing Rising
+      // after Low would keep searching for the falling edge); a typed level
+      // stays.
+      if (d.level.empty() || d.levelFilled) {
+        d.level = (s & 1) ? "1" : "0";
+        d.levelFilled = true;
+      }
       if (s >= 2 && s <= 7) e += "APPEAR ";
       e += d.signal + " " + d.level;
       if (PulseSelection(s)) {
@@ -642,6 +703,13 @@ std::int32_t TRACE_FindDialogExecute(std::string& command, std::int32_t record) 
       HIST_AddAddressText(a, -1);
   }
   d.changed = false;
+  // The controls are described again only when a drop-down has a new
+  // entry: that makes new controls on the display.
+  WindowRecord* w = DialogWindow();
+  if (w && ReadDropDownLists()) {
+    WIN_MarkElementsChanged(*w, g_window.elements.data(), w->elementsVersion + 1);
+    w->redraw |= kRedrawFull;
+  }
   return 1;
 }
 

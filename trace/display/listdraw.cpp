@@ -546,9 +546,10 @@ int DrawPreformatted(Pass& p, const TraceListLine& line, int row) {
 
 int DrawProtocol(Pass& p, const TraceListLine& line, int row) {
   const int n = std::max<int>(line.lines, 1);
+  const TraceProtocolSource* source = p.s.protocol.get();
   // The event's rows as the protocol decoder displays it.
   std::vector<std::string> text;
-  if (const TraceProtocolSource* source = p.s.protocol.get(); source && source->eventText)
+  if (source && !source->drawEvent && source->eventText)
     source->eventText(source->engine, line.value, line.valueFlag, &text);
   // Only the rows within the window are written.
   for (int k = std::max(0, -row); k < n && row + k < p.rows; ++k) {
@@ -560,6 +561,15 @@ int DrawProtocol(Pass& p, const TraceListLine& line, int row) {
       WIN_PutTextView(text[static_cast<std::size_t>(k)]);
       EndRow(p);
     }
+  }
+  if (source && source->drawEvent) {
+    // The decoder writes all rows itself (the area drops those outside the
+    // window), in the colours of its stage.
+    WIN_SelectArea(kAreaBody);
+    WIN_SetAttribute(kAttrPlain);
+    WIN_GoTo(0, p.Line(row));
+    source->drawEvent(source->engine, line.value, line.valueFlag, p.Line(row), n);
+    EndRow(p);
   }
   LeftGoTo(p, row + n - 1);
   WIN_PutTextView(TRACE_FormatRecordNumber(line.Record(), std::max(p.left - 1, 1)));

@@ -238,10 +238,12 @@ void TakeItems(TraceWindowState& s, const TraceObject* object, const std::vector
         if ((objectOptions & 0x3) != 0) continue;
         s.nestingMode = 2;
       } else if (item.column == ItemColumn::kTimeMark) {
-        // The mark items add their class to the marks the analysis takes.
+        // The analysis takes the argument of the last mark item; the
+        // window shows the classes of all of them.
         if ((objectOptions & 0x3) != 0) continue;
         s.nestingMode = 3;
-        s.nestingArgument |= item.activeMask;
+        s.nestingArgument = item.activeMask;
+        s.markSelection |= item.activeMask;
       } else if (IsEnergyItem(item)) {
         s.energySlot = TRACE_CurrentSlot;
       }

@@ -192,7 +192,8 @@ struct TraceWindowState {
   TracePosition trackPosition = kTracePositionNone;
   std::int32_t scrollShift = 0;       // 0, or 16 for spans beyond 30 bits
   std::int32_t nestingMode = 0;       // 0, 2, 3 or 258
-  std::int32_t nestingArgument = 0;
+  std::int32_t nestingArgument = 0;  // the argument the nesting analysis takes
+  std::uint32_t markSelection = 0;    // the mark classes the window's mark items show
   std::int32_t rangeStart = TRACE_UNSET;
   std::int32_t rangeEnd = TRACE_UNSET;
   bool nestingPending = false;
@@ -433,6 +434,9 @@ struct TraceProtocolSource {
   // The display rows of an event (its two event words as the walkers gave
   // them), appended to rows; null leaves the rows of events empty.
   void (*eventText)(void* engine, std::uint32_t word0, std::uint32_t word1, std::vector<std::string>* rows) = nullptr;
+  // Or the event drawn into the current area, from the output position
+  // (column 0 of line firstLine) over its rows lines; preferred when set.
+  void (*drawEvent)(void* engine, std::uint32_t word0, std::uint32_t word1, int firstLine, int rows) = nullptr;
 };
 // The line builder of protocol lists: records and decoded events around
 // position into at most lineCapacity entries (the end entry included) and

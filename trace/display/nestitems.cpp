@@ -226,7 +226,7 @@ bool MarkTime(const TraceWindowState* s, const ListItem& item, std::int32_t reco
   const TraceNestingContext* n = Context(s);
   const std::uint8_t mark = item.activeMask;
   if (!n || recordNumber == TRACE_UNSET || TRACE_TimeIsUnset(recordTime)) return false;
-  if ((static_cast<std::uint32_t>(s->nestingArgument) & mark) == 0) return false;
+  if ((s->markSelection & mark) == 0) return false;
   const TracePosition position = static_cast<TracePosition>(recordNumber) * 65536;
   const bool after = item.channel != 0;
   const TraceMarkBlock* block = TRACE_FindMarkBlock(*n, after ? position : position - 1);

@@ -65,8 +65,8 @@ struct ProtocolListSource {
   ProtoAnalysisState setup{};
   TraceProtocolSource source;
   TraceObject* const* slot = nullptr;
-  // Index positions of the walkers: the next entry forward, the next one
-  // backward (-1: none).
+  // Index positions of the walkers: the next entry forward (indexCount:
+  // none), the next one backward (-1: none).
   std::int32_t forward = 0;
   std::int32_t backward = -1;
   bool failed = false;       // the last decode failed: no events
@@ -83,6 +83,9 @@ struct ProtocolListSource {
                                static_cast<std::uint32_t>(last) * 40503u ^ static_cast<std::uint32_t>(first)) |
                               1u;
     if (object != setup.traceObject || key != setup.dataKey) {
+      // Another object may have the same generation and records: its data
+      // are decoded anew all the same.
+      if (object != setup.traceObject) setup.dataKey = 0;
       const std::int64_t span = std::int64_t{last} - first + 17;
       failed = PROTO_AllocBuffers(setup, object, key, span, first, last) < 0;
     }
@@ -95,7 +98,7 @@ struct ProtocolListSource {
     ProtocolListSource& o = Of(engine);
     o.source.selector = selector;
     if (!o.Decoded()) return;
-    o.forward = std::max(PROTO_FindIndexEntry(o.setup, record, 0, false), 0);
+    o.forward = PROTO_ForwardPosition(o.setup, record);
     o.backward = PROTO_FindIndexEntry(o.setup, record, 0, true);
   }
 
@@ -128,13 +131,12 @@ struct ProtocolListSource {
     return Walk(engine, record, selector, event, false);
   }
 
-  // The rows of an event: its number and stage as the walkers gave them.
-  static void EventText(void* engine, std::uint32_t number, std::uint32_t stage, std::vector<std::string>* rows) {
+  // The rows of an event (its number and stage as the walkers gave them),
+  // drawn by the decoder in its stage's colour at the output position.
+  static void DrawEvent(void* engine, std::uint32_t number, std::uint32_t stage, int firstLine, int rows) {
     ProtocolListSource& o = Of(engine);
     if (o.failed) return;
-    // The engine's text buffer holds the event's first row.
-    if (PROTO_DrawEventToBuffer(o.setup, static_cast<std::int32_t>(number), static_cast<int>(stage)) > 0)
-      if (const char* line = PROTO_TextBuffer()) rows->emplace_back(line);
+    PROTO_DrawEvent(o.setup, static_cast<std::int32_t>(number), static_cast<int>(stage), firstLine, rows);
   }
 };
 
@@ -235,7 +237,7 @@ std::shared_ptr<TraceProtocolSource> TRACE_MakeProtocolSource(ProtoAnalysisState
   s.position = &ProtocolListSource::Position;
   s.previous = &ProtocolListSource::Previous;
   s.next = &ProtocolListSource::Next;
-  s.eventText = &ProtocolListSource::EventText;
+  s.drawEvent = &ProtocolListSource::DrawEvent;
   // The source shares the owner's life.
   return std::shared_ptr<TraceProtocolSource>(owner, &owner->source);
 }
@@ -334,21 +336,17 @@ int TRACE_ExportProtocol(std::uintptr_t) {
   if (!object) WIN_Error("#ana_notload");
   ANA_CheckLoaded(object);
 
-  // The whole trace is decoded; a range limits what is written (equal ends:
-  // everything).
+  // The whole trace is decoded; a range limits what is written.
   const std::int32_t traceFirst = object->First();
   const std::int32_t traceLast = object->Last();
   const std::uint32_t key = static_cast<std::uint32_t>(object->generation) | 0x80000000u;
   if (PROTO_AllocBuffers(setup, object, key, std::int64_t{traceLast} - traceFirst + 17, traceFirst, traceLast) < 0)
     return 1;
-  // No range: every event (equal ends); a single record: from it to the end.
-  std::int32_t from = traceFirst;
-  std::int32_t to = traceFirst;
-  if (first != TRACE_UNSET || last != TRACE_UNSET) {
-    from = first == TRACE_UNSET ? traceFirst : first;
-    to = last == TRACE_UNSET ? traceLast : last;
-  }
-  PROTO_Export(setup, from, to, path);
+  // No range: every event; a single record: from it to the end.
+  const bool all = first == TRACE_UNSET && last == TRACE_UNSET;
+  const std::int32_t from = first == TRACE_UNSET ? traceFirst : first;
+  const std::int32_t to = last == TRACE_UNSET ? traceLast : last;
+  PROTO_ExportRecords(setup, from, to, path, all);
   return 1;
 }
 

@@ -219,6 +219,7 @@ struct TraceFindDialogState {
   std::string group;          // Group: group name
   std::string signal;         // Signal: channel name
   std::string level;          // Signal: level character
+  bool levelFilled = false;   // the level was filled in from the selection, not typed
   std::string pulseWidth;     // Signal: pulse width
   // Signal: 0 Low, 1 High, 2 Falling, 3 Rising, 4 Shorter (low pulse),
   // 5 Shorter (high pulse), 6 Longer (low pulse), 7 Longer (high pulse).

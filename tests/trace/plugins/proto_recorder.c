@@ -1,8 +1,9 @@
 /* A protocol decoder for the tests, built against the public decoder
  * header alone.  It records what the host gives it.
  *
- * Arguments: optionally one keyword of "OK,FAIL,REFUSE" (FAIL makes the
- * entry return -1, a set-up that fails; REFUSE makes it return 0), then
+ * Arguments: optionally one keyword of "OK,FAIL,REFUSE,TWOROWS" (FAIL makes
+ * the entry return -1, a set-up that fails; REFUSE makes it return 0;
+ * TWOROWS gives every stage 2 event a second row), then
  * three channels: the first mandatory, the other two optional.
  *
  * Stage 1 (RecorderSample, 24 bytes): one event per sample, in sample
@@ -12,7 +13,8 @@
  * event per change of the level of value 0 between two samples.
  *
  * Display: stage 1 "s<sample> t=<time> <l0><l1><l2><l3>" (levels as
- * digits, "-" for 0xFF), stage 2 "edge <level> at s<sample>".  List text:
+ * digits, "-" for 0xFF), stage 2 "edge <level> at s<sample>" (with TWOROWS
+ * and a second row "from <level before> at s<sample>").  List text:
  * "L<level of value 0>" of a stage 1 event.  Chart (stage 1): values 0 and
  * 1 are the levels of values 0 and 1.  Search (stage 2): rising edges.
  * Export (stage 1): "<time>;<sample>;<l0><l1><l2><l3>" as one line.
@@ -39,6 +41,7 @@ typedef struct RecorderEdge {
 typedef struct RecorderSetup {
   int32_t mode;
   int32_t channels; /* channels bound (the channel parser's count) */
+  int32_t twoRows;  /* stage 2 events take two rows */
 } RecorderSetup;
 
 /* The mode and channel count of the last set-up (for the tests). */
@@ -98,10 +101,13 @@ static void ShowSample(ProtoAnalysisState* state, const void* event, void* conte
 
 static void ShowEdge(ProtoAnalysisState* state, const void* event, void* context) {
   const RecorderEdge* e = (const RecorderEdge*)event;
+  const RecorderSetup* setup = (const RecorderSetup*)context;
   ProtoServiceTable* s = PROTO_SERVICES(state);
-  (void)context;
   s->output(state, PROTO_OUT_INDENT);
   s->printFormatted(state, "edge %u at s%u", e->level, e->sample);
+  if (!setup->twoRows) return;
+  s->output(state, PROTO_OUT_NEWLINE);
+  s->printFormatted(state, "from %u at s%u", e->level ? 0u : 1u, e->sample);
 }
 
 static const char* ListText(ProtoAnalysisState* state, const void* event, void* context) {
@@ -148,10 +154,11 @@ int32_t PROTO_Interface(ProtoAnalysisState* state, int32_t mode) {
   int32_t choice = 0;
   if (!setup) return -1;
   setup->mode = mode;
-  s->readArgument(state, &choice, "OK,FAIL,REFUSE", PROTO_ARG_KEYWORD | PROTO_ARG_OPTIONAL);
+  s->readArgument(state, &choice, "OK,FAIL,REFUSE,TWOROWS", PROTO_ARG_KEYWORD | PROTO_ARG_OPTIONAL);
   s->readArgument(state, 0, " <data>  ", PROTO_ARG_CHANNEL);
   s->readArgument(state, 0, " <clock> ", PROTO_ARG_CHANNEL | PROTO_ARG_OPTIONAL);
   setup->channels = s->readArgument(state, 0, " <chan>  ", PROTO_ARG_CHANNEL | PROTO_ARG_OPTIONAL);
+  setup->twoRows = choice == 3;
   g_last = *setup;
   if (choice == 1) return -1;
   if (choice == 2) return 0;
