@@ -547,20 +547,12 @@ int DrawPreformatted(Pass& p, const TraceListLine& line, int row) {
 int DrawProtocol(Pass& p, const TraceListLine& line, int row) {
   const int n = std::max<int>(line.lines, 1);
   const TraceProtocolSource* source = p.s.protocol.get();
-  // The event's rows as the protocol decoder displays it.
-  std::vector<std::string> text;
-  if (source && !source->drawEvent && source->eventText)
-    source->eventText(source->engine, line.value, line.valueFlag, &text);
-  // Only the rows within the window are written.
+  // Only the rows within the window are cleared.
   for (int k = std::max(0, -row); k < n && row + k < p.rows; ++k) {
     LeftGoTo(p, row + k);
     WIN_SetAttribute(kAttrRowEmpty);
     WIN_ClearToEol(WIN_Cell(' ', kAttrRowEmpty));
     BodyRow(p, row + k, 0, kAttrPlain);
-    if (static_cast<std::size_t>(k) < text.size()) {
-      WIN_PutTextView(text[static_cast<std::size_t>(k)]);
-      EndRow(p);
-    }
   }
   if (source && source->drawEvent) {
     // The decoder writes all rows itself (the area drops those outside the

@@ -431,11 +431,9 @@ struct TraceProtocolSource {
                                   TraceProtocolEvent* event) = nullptr;
   std::int32_t (*nextElement)(void* engine, std::int32_t* cursor, std::int32_t index,
                               TraceProtocolEvent* event) = nullptr;
-  // The display rows of an event (its two event words as the walkers gave
-  // them), appended to rows; null leaves the rows of events empty.
-  void (*eventText)(void* engine, std::uint32_t word0, std::uint32_t word1, std::vector<std::string>* rows) = nullptr;
-  // Or the event drawn into the current area, from the output position
-  // (column 0 of line firstLine) over its rows lines; preferred when set.
+  // Draws an event (its two event words as the walkers gave them) into the
+  // current area, from the output position (column 0 of line firstLine)
+  // over its rows lines; null leaves the rows of events empty.
   void (*drawEvent)(void* engine, std::uint32_t word0, std::uint32_t word1, int firstLine, int rows) = nullptr;
 };
 // The line builder of protocol lists: records and decoded events around
