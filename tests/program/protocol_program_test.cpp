@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "core/host/bytes.h"
 #include "tests/program/run_kvnview.h"
 #include "tests/trace_core/trace_writer.h"
 
@@ -32,20 +31,10 @@ class ProtocolProgram : public progtest::ProgramDirTest {
     ProgramDirTest::SetUp();
     Write("cfg.kvn", kConfig);
     // Program fetches whose data bytes are kData.
-    tracewriter::Spec spec;
-    spec.recordSize = 20;
-    spec.header.timestamps = 1;
-    spec.header.recordFormat = 0;
-    spec.header.last = static_cast<std::int32_t>(kData.size()) - 1;
-    spec.records.assign(kData.size() * 20, 0);
-    for (std::size_t i = 0; i < kData.size(); ++i) {
-      std::uint8_t* r = &spec.records[i * 20];
-      StoreU64LE(r, static_cast<std::uint64_t>(TimeOf(i)));
-      StoreU32LE(r + 8, 0x2000u + 4u * static_cast<std::uint32_t>(i));
-      r[12] = kData[i];
-      r[18] = 2;
-    }
-    const tracewriter::Bytes content = tracewriter::Build(spec);
+    std::vector<tracewriter::Fetch> fetches;
+    for (std::size_t i = 0; i < kData.size(); ++i)
+      fetches.push_back({TimeOf(i), 0x2000u + 4u * static_cast<std::uint32_t>(i), kData[i]});
+    const tracewriter::Bytes content = tracewriter::Build(tracewriter::FetchSpec(0, fetches));
     Write("channels.ad", std::string(content.begin(), content.end()));
   }
 

@@ -9,6 +9,7 @@
 #include "core/message.h"
 #include "simul/dllbind.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/message_line.h"
 #include "trace/items/proto.h"
 
 namespace {
@@ -32,13 +33,7 @@ class ProtoPluginTest : public CoreTest {
     return block_.data();
   }
   static void Print(ProtoAnalysisState*, const char* text) { printed_ += text; }
-  static std::string Message() {
-    char text[kMessageCells + 1] = {};
-    WIN_CopyMessageText(text, sizeof text);
-    std::string s(text);
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-  }
+  static std::string Message() { return msgline::Text(); }
 
   static inline std::string block_;
   static inline std::string printed_;

@@ -21,6 +21,7 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/message_line.h"
 #include "trace/analyzer/protoengine.h"
 #include "trace/core/traceobj.h"
 #include "window/wininput.h"
@@ -169,13 +170,7 @@ class ProtoEngineTest : public CoreTest {
     return CBF_Execute(("X " + args).c_str()) == 1;
   }
   static std::string Key() { return std::string(WIN_MessageHelpKey()); }
-  static std::string Message() {
-    char text[kMessageCells + 1] = {};
-    WIN_CopyMessageText(text, sizeof text);
-    std::string s(text);
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-  }
+  static std::string Message() { return msgline::Text(); }
 
   // A state with the engine's services and the given stages (stage s uses
   // g_script[s]; events of 16 bytes), as a load leaves it.

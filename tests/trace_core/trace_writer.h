@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,40 @@ inline Bytes Build(const Spec& spec) {
     out.insert(out.end(), spec.magic, spec.magic + kTraceMagicSize);
   }
   return out;
+}
+
+// A program fetch of a file of 20-byte records: its time stamp, address
+// and data byte.
+struct Fetch {
+  std::int64_t time = 0;
+  std::uint32_t address = 0;
+  std::uint8_t data = 0;
+};
+
+// A file of program fetches with time stamps, records first to
+// first + fetches.size() - 1.
+inline Spec FetchSpec(std::int32_t first, const std::vector<Fetch>& fetches) {
+  constexpr unsigned kSize = 20;
+  Spec spec;
+  spec.recordSize = kSize;
+  spec.header.timestamps = 1;
+  spec.header.recordFormat = 0;
+  spec.header.last = first + static_cast<std::int32_t>(fetches.size()) - 1;
+  spec.records.assign(fetches.size() * kSize, 0);
+  for (std::size_t i = 0; i < fetches.size(); ++i) {
+    std::uint8_t* r = &spec.records[i * kSize];
+    StoreU64LE(r, static_cast<std::uint64_t>(fetches[i].time));
+    StoreU32LE(r + 8, fetches[i].address);
+    r[12] = fetches[i].data;
+    r[18] = 2;  // a program fetch
+  }
+  return spec;
+}
+
+// Writes a content to a file.
+inline void WriteFile(const std::string& path, const Bytes& content) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
 }
 
 // The "KVN" container of a content.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/message.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
+#include "tests/trace_display/dialog_commands.h"
 #include "tools/hist.h"
 #include "trace/art.h"
 #include "trace/core/tracemethod.h"
@@ -35,12 +37,12 @@ std::vector<WindowRecord*> g_windows;
 
 int Capture(std::uintptr_t) {
   g_windows.push_back(WIN_Current());
-  const std::string text = CBF_ParseText();
-  const std::size_t prompt = text.find("::");
-  g_lines.push_back(prompt == std::string::npos ? text : text.substr(prompt + 2));
-  CBF_SetParseCursor(text.size());
+  g_lines.push_back(dialogcmd::TakeLine());
   return 1;
 }
+
+// The buttons that run a search.
+constexpr const char* kFindButtons[] = {"Find Next", "Find First", "Find Here", "Find All "};
 
 class FindDialogTest : public SimDebuggerTest {
  protected:
@@ -53,28 +55,28 @@ class FindDialogTest : public SimDebuggerTest {
     g_windows.clear();
   }
   void TearDown() override {
-    Uncapture();
+    redirect_.Restore();
     SimDebuggerTest::TearDown();
   }
 
   // The search rows of the method groups record their lines instead of searching.
-  void CaptureSearches() {
-    for (CommandEntry* table : {TRACE_GenericCommands, ANA_CommandTable})
-      for (const char* name : {"FIND", "FINDCHANGE", "FINDALL"})
-        if (CommandEntry* row = CBF_FindByName(table, name)) {
-          saved_.push_back({row, row->handler});
-          row->handler = &Capture;
-        }
-  }
-  void Uncapture() {
-    for (const auto& [row, handler] : saved_) row->handler = handler;
-    saved_.clear();
-  }
+  void CaptureSearches() { redirect_.Redirect({"FIND", "FINDCHANGE", "FINDALL"}, &Capture); }
 
-  static WindowRecord* Open(const std::string& line) {
-    const int before = WIN_Count();
-    EXPECT_EQ(Run(line), "") << line;
-    return WIN_Count() == before + 1 ? WIN_At(0) : nullptr;
+  static WindowRecord* Open(const std::string& line) { return dialogcmd::Open(line); }
+  // A list of the trace with its Find dialog open, the current record set
+  // first when one is given; null with a failure when either is missing.
+  static WindowRecord* OpenListWithDialog(std::optional<std::int32_t> current = std::nullopt) {
+    WindowRecord* list = Open("Trace.List");
+    if (!list) {
+      ADD_FAILURE() << "no list";
+      return nullptr;
+    }
+    if (current) *ART_Source().wantedCell = *current;
+    if (!PressFind(*list)) {
+      ADD_FAILURE() << "no dialog";
+      return nullptr;
+    }
+    return list;
   }
   // The list's Find button.
   static WindowRecord* PressFind(WindowRecord& owner) {
@@ -120,12 +122,22 @@ class FindDialogTest : public SimDebuggerTest {
     }
     return (WIN_ElementState(*e) & 2) != 0;
   }
+  // The entries a field offers (its drop-down list); empty with a failure
+  // when it has none.
+  static std::string Offered(const std::string& label) {
+    const ElementEntry* e = Element(label);
+    if (!e || !e->text) {
+      ADD_FAILURE() << "no list at " << label;
+      return "";
+    }
+    return e->text;
+  }
   static std::string Shown(const std::string& label) {
     const ElementEntry* e = Element(label);
     return e ? WIN_ElementValueText(*e, 4200, nullptr, false) : std::string();
   }
 
-  std::vector<std::pair<CommandEntry*, CommandHandler>> saved_;
+  dialogcmd::CommandRedirect redirect_;
 };
 
 // ---- The condition builder ------------------------------------------------------------------------
@@ -190,9 +202,8 @@ TEST_F(FindDialogTest, ThePagesBuildTheirConditions) {
 }
 
 TEST_F(FindDialogTest, FieldsOfTheDialogRebuildAndExpertTypingClearsThePages) {
-  WindowRecord* list = Open("Trace.List");
+  WindowRecord* list = OpenListWithDialog();
   ASSERT_NE(list, nullptr);
-  ASSERT_NE(PressFind(*list), nullptr);
   EXPECT_EQ(Dialog()->title, "Trace Find");
   EXPECT_EQ(Dialog()->parent, list);
   Use("Cycle");
@@ -241,9 +252,8 @@ TEST_F(FindDialogTest, FieldsOfTheDialogRebuildAndExpertTypingClearsThePages) {
 
 TEST_F(FindDialogTest, FindNextStartsANewSearchAfterAChangeAndThenContinues) {
   CaptureSearches();
-  WindowRecord* list = Open("Trace.List");
+  WindowRecord* list = OpenListWithDialog();
   ASSERT_NE(list, nullptr);
-  ASSERT_NE(PressFind(*list), nullptr);
   Use("Cycle");
   EXPECT_TRUE(Greyed("Find Next"));
   EXPECT_TRUE(Greyed("Find First"));
@@ -269,10 +279,8 @@ TEST_F(FindDialogTest, FindNextStartsANewSearchAfterAChangeAndThenContinues) {
 
 TEST_F(FindDialogTest, FindHereStartsAtTheCurrentRecord) {
   CaptureSearches();
-  WindowRecord* list = Open("Trace.List");
+  WindowRecord* list = OpenListWithDialog(-7);
   ASSERT_NE(list, nullptr);
-  *ART_Source().wantedCell = -7;
-  ASSERT_NE(PressFind(*list), nullptr);
   Use("Changes");
   // Only after the list had the input focus.
   EXPECT_TRUE(Greyed("Find Here"));
@@ -296,9 +304,8 @@ TEST_F(FindDialogTest, FindHereStartsAtTheCurrentRecord) {
 }
 
 TEST_F(FindDialogTest, RealSearchesMoveTheCurrentRecordAndFindNextFollowsAChangeSearch) {
-  WindowRecord* list = Open("Trace.List");
+  WindowRecord* list = OpenListWithDialog();
   ASSERT_NE(list, nullptr);
-  ASSERT_NE(PressFind(*list), nullptr);
   Use("Expert");
   Use("field 0", "Address 0x1010");
   Use("Find First");
@@ -319,10 +326,8 @@ TEST_F(FindDialogTest, RealSearchesMoveTheCurrentRecordAndFindNextFollowsAChange
 
 TEST_F(FindDialogTest, ClearEmptiesTheSearchAndGreysTheFindButtons) {
   CaptureSearches();
-  WindowRecord* list = Open("Trace.List");
+  WindowRecord* list = OpenListWithDialog(-7);
   ASSERT_NE(list, nullptr);
-  *ART_Source().wantedCell = -7;
-  ASSERT_NE(PressFind(*list), nullptr);
   WIN_SetInputFocus(*list);
   Use("Cycle");
   Use("HLL");
@@ -331,7 +336,7 @@ TEST_F(FindDialogTest, ClearEmptiesTheSearchAndGreysTheFindButtons) {
   Use("Group");
   Use("field 0", "isr");
   Use("  Up  ");
-  for (const char* b : {"Find Next", "Find First", "Find Here", "Find All "}) EXPECT_FALSE(Greyed(b)) << b;
+  for (const char* b : kFindButtons) EXPECT_FALSE(Greyed(b)) << b;
   Use("  Clear  ");
   const TraceFindDialogState& d = TRACE_FindDialog();
   EXPECT_TRUE(d.expression.empty());
@@ -340,7 +345,7 @@ TEST_F(FindDialogTest, ClearEmptiesTheSearchAndGreysTheFindButtons) {
   EXPECT_TRUE(d.changed);
   EXPECT_FALSE(d.hll);
   EXPECT_EQ(d.signalSelection, 0);
-  for (const char* b : {"Find Next", "Find First", "Find Here", "Find All "}) EXPECT_TRUE(Greyed(b)) << b;
+  for (const char* b : kFindButtons) EXPECT_TRUE(Greyed(b)) << b;
   for (const char* b : {"  Clear  ", " Cancel  "}) EXPECT_FALSE(Greyed(b)) << b;
   Use("Find Next");
   Use("Find First");
@@ -356,10 +361,8 @@ TEST_F(FindDialogTest, ClearEmptiesTheSearchAndGreysTheFindButtons) {
 
 TEST_F(FindDialogTest, FindHereIsGreyedWithoutACurrentRecord) {
   CaptureSearches();
-  WindowRecord* list = Open("Trace.List");
+  WindowRecord* list = OpenListWithDialog(TRACE_UNSET);
   ASSERT_NE(list, nullptr);
-  *ART_Source().wantedCell = TRACE_UNSET;
-  ASSERT_NE(PressFind(*list), nullptr);
   WIN_SetInputFocus(*list);
   Use("Expert");
   Use("field 0", "Address 0x1004");
@@ -381,10 +384,8 @@ TEST_F(FindDialogTest, FindHereIsGreyedWithoutACurrentRecord) {
 
 TEST_F(FindDialogTest, SwitchingPagesKeepsTheConditionAndPagesWithoutInputRunNothing) {
   CaptureSearches();
-  WindowRecord* list = Open("Trace.List");
+  WindowRecord* list = OpenListWithDialog(-7);
   ASSERT_NE(list, nullptr);
-  *ART_Source().wantedCell = -7;
-  ASSERT_NE(PressFind(*list), nullptr);
   WIN_SetInputFocus(*list);
   Use("Expert");
   Use("field 0", "Address 0x1004");
@@ -393,8 +394,8 @@ TEST_F(FindDialogTest, SwitchingPagesKeepsTheConditionAndPagesWithoutInputRunNot
     Use(page);
     EXPECT_EQ(TRACE_FindDialog().expression, "Address 0x1004");
     // The typed condition is no condition of this page.
-    for (const char* b : {"Find Next", "Find First", "Find Here", "Find All "}) EXPECT_TRUE(Greyed(b)) << b;
-    for (const char* b : {"Find Next", "Find First", "Find Here", "Find All "}) Use(b);
+    for (const char* b : kFindButtons) EXPECT_TRUE(Greyed(b)) << b;
+    for (const char* b : kFindButtons) Use(b);
   }
   EXPECT_TRUE(g_lines.empty());
   Use("Expert");
@@ -406,25 +407,18 @@ TEST_F(FindDialogTest, SwitchingPagesKeepsTheConditionAndPagesWithoutInputRunNot
 
 TEST_F(FindDialogTest, TheDropDownsOfferTheNewEntriesAfterASearch) {
   CaptureSearches();
-  WindowRecord* list = Open("Trace.List");
+  WindowRecord* list = OpenListWithDialog();
   ASSERT_NE(list, nullptr);
-  ASSERT_NE(PressFind(*list), nullptr);
   Use("Expert");
   Use("field 0", "Address 0x1004");
   Use("Find First");
-  const ElementEntry* expression = Element("field 0");
-  ASSERT_NE(expression, nullptr);
-  ASSERT_NE(expression->text, nullptr);
-  EXPECT_EQ(std::string(expression->text).substr(0, 14), "Address 0x1004");
+  EXPECT_EQ(Offered("field 0").substr(0, 14), "Address 0x1004");
   // A group created while the dialog is open.
   ASSERT_EQ(Run("GROUP.Create \"isr\" 0x1000--0x10ff"), "");
   Use("Group");
   Use("field 0", "isr");
   Use("Find First");
-  const ElementEntry* group = Element("field 0");
-  ASSERT_NE(group, nullptr);
-  ASSERT_NE(group->text, nullptr);
-  EXPECT_EQ(std::string(group->text).substr(0, 4), "isr\x01");
+  EXPECT_EQ(Offered("field 0").substr(0, 4), "isr\x01");
   const std::vector<std::string> expected = {"ART.Find , Address 0x1004", "ART.Find , GROUP \"isr\""};
   EXPECT_EQ(g_lines, expected);
   EXPECT_EQ(Run("GROUP.RESet"), "");
@@ -514,9 +508,8 @@ TEST_F(FindDialogTest, OptionsSelectTheDirectionTheFileAndTheHtView) {
 
 TEST_F(FindDialogTest, TheSignalPageRunsItsEdgeAndPulseLines) {
   CaptureSearches();
-  WindowRecord* list = Open("Trace.List");
+  WindowRecord* list = OpenListWithDialog();
   ASSERT_NE(list, nullptr);
-  ASSERT_NE(PressFind(*list), nullptr);
   Use("Signal");
   Use("[:RISINGEDGE]Rising");
   Use("field 0", "x");
@@ -530,9 +523,8 @@ TEST_F(FindDialogTest, TheSignalPageRunsItsEdgeAndPulseLines) {
 
 // The condition parser takes both lines for a channel of the trace.
 TEST_F(FindDialogTest, TheSignalLinesOfAChannelOfTheTraceRunWithoutError) {
-  WindowRecord* list = Open("Trace.List");
+  WindowRecord* list = OpenListWithDialog();
   ASSERT_NE(list, nullptr);
-  ASSERT_NE(PressFind(*list), nullptr);
   Use("Signal");
   Use("[:RISINGEDGE]Rising");
   Use("field 0", "Data.0");
@@ -550,9 +542,8 @@ TEST_F(FindDialogTest, TheSignalLinesOfAChannelOfTheTraceRunWithoutError) {
 // ---- The dialog window ------------------------------------------------------------------------------
 
 TEST_F(FindDialogTest, FindAllClosesTheDialogAndItsWindowTracksForTheList) {
-  WindowRecord* list = Open("Trace.List");
+  WindowRecord* list = OpenListWithDialog();
   ASSERT_NE(list, nullptr);
-  ASSERT_NE(PressFind(*list), nullptr);
   EXPECT_EQ(TRACE_ListState(*list)->trackMode, 2);
   Use("Expert");
   Use("field 0", "Address 0x1010");

@@ -11,15 +11,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "core/host/bytes.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/support/sym_program.h"
 #include "tests/trace_core/trace_writer.h"
 #include "tests/trace_display/art_steps.h"
+#include "tests/trace_display/fetch_trace.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/listwin.h"
 #include "trace/display/nestitems.h"
@@ -77,30 +76,9 @@ class NestItemsTest : public SimDebuggerTest {
   // the given addresses and times.
   TraceObject* Load(std::int32_t first, const std::vector<std::uint32_t>& addresses,
                     const std::vector<std::int64_t>& times) {
-    tracewriter::Spec spec;
-    spec.recordSize = 20;
-    spec.header.timestamps = 1;
-    spec.header.recordFormat = 0;
-    spec.header.last = first + static_cast<std::int32_t>(addresses.size()) - 1;
-    spec.records.assign(addresses.size() * 20, 0);
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-      std::uint8_t* r = &spec.records[i * 20];
-      StoreU64LE(r, static_cast<std::uint64_t>(times[i]));
-      StoreU32LE(r + 8, addresses[i]);
-      r[18] = 2;  // a program fetch
-    }
-    const tracewriter::Bytes content = tracewriter::Build(spec);
-    const std::string path = dir_ / "nest.ad";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-    EXPECT_EQ(Run("Trace.LOAD " + path), "");
-    TraceObject* o = TRACE_Current();
-    EXPECT_NE(o, nullptr);
-    if (o) {
-      EXPECT_EQ(o->First(), first);
-      EXPECT_EQ(o->Last(), spec.header.last);
-    }
-    return o;
+    std::vector<tracewriter::Fetch> fetches;
+    for (std::size_t i = 0; i < addresses.size(); ++i) fetches.push_back({times[i], addresses[i]});
+    return fetchtrace::Load(dir_ / "nest.ad", first, fetches);
   }
 
   // Opens a list by command and draws it once (the analysis starts); the

@@ -15,12 +15,12 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
-#include "core/host/bytes.h"
 #include "core/message.h"
 #include "core/zevfunc.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_core/trace_writer.h"
 #include "tests/trace_display/art_steps.h"
+#include "tests/trace_display/fetch_trace.h"
 #include "trace/analyzer/protoengine.h"
 #include "trace/display/listwin.h"
 #include "trace/display/tracesearch.h"
@@ -355,25 +355,10 @@ class ProtoCommandTest : public SimDebuggerTest {
 
   // A trace file of program fetches whose data bytes are kData, loaded.
   TraceObject* Load() {
-    tracewriter::Spec spec;
-    spec.recordSize = 20;
-    spec.header.timestamps = 1;
-    spec.header.recordFormat = 0;
-    spec.header.last = static_cast<std::int32_t>(kData.size()) - 1;
-    spec.records.assign(kData.size() * 20, 0);
-    for (std::size_t i = 0; i < kData.size(); ++i) {
-      std::uint8_t* r = &spec.records[i * 20];
-      StoreU64LE(r, static_cast<std::uint64_t>(TimeOf(i)));
-      StoreU32LE(r + 8, 0x1000u + 4u * static_cast<std::uint32_t>(i));
-      r[12] = kData[i];
-      r[18] = 2;  // a program fetch
-    }
-    const tracewriter::Bytes content = tracewriter::Build(spec);
-    const std::string path = dir_ / "channels.ad";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-    EXPECT_EQ(Run("Trace.LOAD " + path), "");
-    return TRACE_Current();
+    std::vector<tracewriter::Fetch> fetches;
+    for (std::size_t i = 0; i < kData.size(); ++i)
+      fetches.push_back({TimeOf(i), 0x1000u + 4u * static_cast<std::uint32_t>(i), kData[i]});
+    return fetchtrace::Load(dir_ / "channels.ad", 0, fetches);
   }
 
   // Runs a PROtocol command of the recording decoder: "Trace.PROtocol.<row>

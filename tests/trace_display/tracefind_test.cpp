@@ -11,18 +11,17 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "core/host/bytes.h"
 #include "core/host/file.h"
 #include "core/host/os.h"
 #include "core/message.h"
 #include "core/zevfunc.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
+#include "tests/trace_display/fetch_trace.h"
 #include "tests/trace_core/trace_writer.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/listwin.h"
@@ -58,31 +57,10 @@ class TraceFindTest : public SimDebuggerTest {
   // first + count - 1; the loaded object.
   TraceObject* Load(const std::vector<std::uint32_t>& addresses, std::int32_t first = 0,
                     const std::string& name = "find.ad") {
-    tracewriter::Spec spec;
-    spec.recordSize = 20;
-    spec.header.timestamps = 1;
-    spec.header.recordFormat = 0;
-    spec.header.last = first + static_cast<std::int32_t>(addresses.size()) - 1;
-    spec.records.assign(addresses.size() * 20, 0);
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-      std::uint8_t* r = &spec.records[i * 20];
-      StoreU64LE(r, 128 * (i + 1));
-      StoreU32LE(r + 8, addresses[i]);
-      r[16] = 0;
-      r[18] = 2;  // a program fetch
-    }
-    const tracewriter::Bytes content = tracewriter::Build(spec);
-    const std::string path = dir_ / name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-    EXPECT_EQ(Run("Trace.LOAD " + path), "");
-    TraceObject* o = TRACE_Current();
-    EXPECT_NE(o, nullptr);
-    if (o) {
-      EXPECT_EQ(o->First(), first);
-      EXPECT_EQ(o->Last(), spec.header.last);
-    }
-    return o;
+    std::vector<tracewriter::Fetch> fetches;
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+      fetches.push_back({128 * static_cast<std::int64_t>(i + 1), addresses[i]});
+    return fetchtrace::Load(dir_ / name, first, fetches);
   }
 
   // Addresses of records 0 to 100: 0x2000 at 10, 40 and 70, 0x3000 at

@@ -11,6 +11,7 @@
 #include "tests/support/element_layout.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
+#include "tests/trace_display/dialog_commands.h"
 #include "trace/art.h"
 #include "trace/bookmark.h"
 #include "trace/core/tracemethod.h"
@@ -35,10 +36,7 @@ bool g_fail = false;
 
 int CaptureGoto(std::uintptr_t) {
   g_windows.push_back(WIN_Current());
-  const std::string text = CBF_ParseText();
-  const std::size_t prompt = text.find("::");
-  g_lines.push_back(prompt == std::string::npos ? text : text.substr(prompt + 2));
-  CBF_SetParseCursor(text.size());
+  g_lines.push_back(dialogcmd::TakeLine());
   if (g_fail) CBF_Error("##cbf_lockcomm");
   return 1;
 }
@@ -53,29 +51,15 @@ class GotoDialogTest : public SimDebuggerTest {
     g_fail = false;
   }
   void TearDown() override {
-    Uncapture();
+    redirect_.Restore();
     SimDebuggerTest::TearDown();
   }
 
   // GOTO rows of the method groups record their lines instead of moving.
-  void Capture() {
-    for (CommandEntry* table : {TRACE_GenericCommands, ANA_CommandTable})
-      if (CommandEntry* row = CBF_FindByName(table, "GOTO")) {
-        saved_.push_back({row, row->handler});
-        row->handler = &CaptureGoto;
-      }
-  }
-  void Uncapture() {
-    for (const auto& [row, handler] : saved_) row->handler = handler;
-    saved_.clear();
-  }
+  void Capture() { redirect_.Redirect({"GOTO"}, &CaptureGoto); }
 
   // Runs a window command; the window it opened on top (null: none).
-  static WindowRecord* Open(const std::string& line) {
-    const int before = WIN_Count();
-    EXPECT_EQ(Run(line), "") << line;
-    return WIN_Count() == before + 1 ? WIN_At(0) : nullptr;
-  }
+  static WindowRecord* Open(const std::string& line) { return dialogcmd::Open(line); }
   // The Goto button of the window's toolbar.
   static WindowRecord* PressGotoButton(WindowRecord& owner) {
     WIN_SetCurrent(&owner);
@@ -126,7 +110,7 @@ class GotoDialogTest : public SimDebuggerTest {
     BOOKMARK_Set(0, name, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &time);
   }
 
-  std::vector<std::pair<CommandEntry*, CommandHandler>> saved_;
+  dialogcmd::CommandRedirect redirect_;
 };
 
 // ---- Command lines ------------------------------------------------------------------------------

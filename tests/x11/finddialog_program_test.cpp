@@ -131,18 +131,6 @@ class FindDialogProgramTest : public ProgramDisplayTest {
     return "";
   }
 
-  // Whether a control's label is drawn in black (an enabled control; a
-  // disabled one shows it grey), waiting up to 10 s for the wanted look.
-  bool LabelBlack(unsigned long control, bool wanted) {
-    bool black = !wanted;
-    for (int i = 0; i < 100 && black != wanted; ++i) {
-      if (i) std::this_thread::sleep_for(100ms);
-      const Image image = Capture(control);
-      black = std::any_of(image.pixels.begin(), image.pixels.end(), [](unsigned long p) { return Luminance(p) < 40; });
-    }
-    return black;
-  }
-
   // The search lines of the command log (prompt and all), from line `from` on.
   std::vector<std::string> FindLines(std::size_t from = 0) const {
     std::vector<std::string> lines;

@@ -548,3 +548,13 @@ int Luminance(unsigned long rgb) {
             b = static_cast<int>(rgb & 0xFF);
   return (299 * r + 587 * g + 114 * b) / 1000;
 }
+
+bool ProgramDisplayTest::LabelBlack(unsigned long control, bool wanted) {
+  bool black = !wanted;
+  for (int i = 0; i < 100 && black != wanted; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Image image = Capture(control);
+    black = std::any_of(image.pixels.begin(), image.pixels.end(), [](unsigned long p) { return Luminance(p) < 40; });
+  }
+  return black;
+}

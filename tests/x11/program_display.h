@@ -88,6 +88,9 @@ class ProgramDisplayTest : public ::testing::Test {
                                             int maxHeight);
   // Clicks the left button in the middle of a window.
   void Press(unsigned long button);
+  // Whether a control's label is drawn in black (an enabled control; a
+  // disabled one shows it grey), waiting up to 10 s for the wanted look.
+  bool LabelBlack(unsigned long control, bool wanted);
 
   // The serial number of the pointer's picture (it changes with the picture).
   unsigned long CursorSerial();

@@ -145,18 +145,6 @@ class GotoProgramTest : public ProgramDisplayTest {
     return ToolbarButtons(window, 6 * cellWidth_, 20 * cellWidth_, cellHeight_, 2 * cellHeight_);
   }
 
-  // Whether a control's label is drawn in black (an enabled control; a
-  // disabled one shows it grey), waiting up to 10 s for the wanted look.
-  bool LabelBlack(unsigned long control, bool wanted) {
-    bool black = !wanted;
-    for (int i = 0; i < 100 && black != wanted; ++i) {
-      if (i) std::this_thread::sleep_for(100ms);
-      const Image image = Capture(control);
-      black = std::any_of(image.pixels.begin(), image.pixels.end(), [](unsigned long p) { return Luminance(p) < 40; });
-    }
-    return black;
-  }
-
   void Click(const Geometry& g) {
     ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height / 2), "click",
                          "1"}));

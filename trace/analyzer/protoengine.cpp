@@ -477,6 +477,16 @@ const ProtocolIndexEntry* Entry(const ProtoAnalysisState& s, std::int32_t positi
   return &s.index[static_cast<std::size_t>(position)];
 }
 
+// Draws the event of an index entry and gives its stage, number and time
+// where asked for.
+int DrawEntry(ProtoAnalysisState& setup, const ProtocolIndexEntry& e, int* stage, std::int32_t* eventNumber,
+              std::int64_t* time) {
+  if (stage) *stage = e.stage;
+  if (eventNumber) *eventNumber = e.event;
+  if (time) *time = e.time;
+  return PROTO_DrawEventToBuffer(setup, e.event, e.stage);
+}
+
 // Closes the export file when the export ends, also by an error.
 class ExportFile {
  public:
@@ -856,10 +866,7 @@ int PROTO_NextEvent(ProtoAnalysisState& setup, std::int32_t& cursor, std::int32_
     const ProtocolIndexEntry& e = *Entry(setup, pos);
     cursor = ++pos;
     if (e.stage >= minimumStage) {
-      if (stage) *stage = e.stage;
-      if (eventNumber) *eventNumber = e.event;
-      if (time) *time = e.time;
-      return PROTO_DrawEventToBuffer(setup, e.event, e.stage);
+      return DrawEntry(setup, e, stage, eventNumber, time);
     }
   }
   if (minimumStage != 0) {
@@ -880,10 +887,7 @@ int PROTO_PrevEvent(ProtoAnalysisState& setup, std::int32_t& cursor, std::int32_
     const ProtocolIndexEntry& e = *Entry(setup, pos);
     cursor = --pos;
     if (e.stage >= minimumStage) {
-      if (stage) *stage = e.stage;
-      if (eventNumber) *eventNumber = e.event;
-      if (time) *time = e.time;
-      return PROTO_DrawEventToBuffer(setup, e.event, e.stage);
+      return DrawEntry(setup, e, stage, eventNumber, time);
     }
   }
   if (minimumStage != 0) {

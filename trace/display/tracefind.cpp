@@ -212,6 +212,34 @@ void Report(bool found, std::int32_t from, std::int32_t bound, std::int32_t hit,
 
 void EndProgress() { WIN_SetProgress(0, nullptr); }
 
+// Makes the window of the analyses the current one; the loaded trace (an
+// error without one).
+TraceObject* EnterAnalysisWindow() {
+  ZEV_FoundFlag() = 0;
+  WIN_SetCurrent(WIN_FindByOwner(kAnalysisWindowTag));
+  TraceObject* object = TRACE_Current();
+  if (!object) WIN_Error("#ana_notload");
+  ANA_CheckLoaded(object);
+  return object;
+}
+
+// Reports the outcome of a search step and moves to the hit, or clears the
+// position when there is none. Returns 0 on a hit, TRACE_UNSET otherwise.
+std::int32_t FinishStep(TraceObject* object, SearchState& s, std::int64_t from, std::int64_t bound, bool found,
+                        std::int64_t hit) {
+  Report(found, static_cast<std::int32_t>(from), static_cast<std::int32_t>(bound), static_cast<std::int32_t>(hit), s);
+  if (found) {
+    s.position = static_cast<std::int32_t>(hit);
+    ZEV_FoundFlag() = 1;
+    TRACE_SeekRecord(object, s.position);
+    WIN_ClearInputFocus();
+    return 0;
+  }
+  s.position = TRACE_UNSET;
+  if (object->wantedCell) *object->wantedCell = TRACE_UNSET;
+  return TRACE_UNSET;
+}
+
 }  // namespace
 
 // ---- Find and FindChange --------------------------------------------------------------------------
@@ -240,11 +268,7 @@ void TRACE_SetupFind(bool change) {
 
   // 2. The window of the analyses becomes the current one; the trace must
   // hold records.
-  ZEV_FoundFlag() = 0;
-  WIN_SetCurrent(WIN_FindByOwner(kAnalysisWindowTag));
-  TraceObject* object = TRACE_Current();
-  if (!object) WIN_Error("#ana_notload");
-  ANA_CheckLoaded(object);
+  TraceObject* object = EnterAnalysisWindow();
 
   // 3. Start and range.
   SearchState& s = g_search;
@@ -343,18 +367,7 @@ std::int32_t TRACE_SearchStep(TraceObject* object) {
     const int rc = PROTO_Search(*s.protocol, at, static_cast<std::int32_t>(bound), back);
     EndProgress();
     if (rc < 0) return -1;
-    const bool found = rc != 0;
-    Report(found, static_cast<std::int32_t>(from), static_cast<std::int32_t>(bound), at, s);
-    if (found) {
-      s.position = at;
-      ZEV_FoundFlag() = 1;
-      TRACE_SeekRecord(object, s.position);
-      WIN_ClearInputFocus();
-      return 0;
-    }
-    s.position = TRACE_UNSET;
-    if (object->wantedCell) *object->wantedCell = TRACE_UNSET;
-    return TRACE_UNSET;
+    return FinishStep(object, s, from, bound, rc != 0, at);
   }
 
   // 6. The records.
@@ -397,18 +410,7 @@ std::int32_t TRACE_SearchStep(TraceObject* object) {
   EndProgress();
 
   // 7, 8. The report and the current record.
-  const bool found = hit != TRACE_UNSET;
-  Report(found, static_cast<std::int32_t>(from), static_cast<std::int32_t>(bound), static_cast<std::int32_t>(hit), s);
-  if (found) {
-    s.position = static_cast<std::int32_t>(hit);
-    ZEV_FoundFlag() = 1;
-    TRACE_SeekRecord(object, s.position);
-    WIN_ClearInputFocus();
-    return 0;
-  }
-  s.position = TRACE_UNSET;
-  if (object->wantedCell) *object->wantedCell = TRACE_UNSET;
-  return TRACE_UNSET;
+  return FinishStep(object, s, from, bound, hit != TRACE_UNSET, hit);
 }
 
 void TRACE_FreeSearch() {
@@ -434,11 +436,7 @@ void TRACE_CmdProtocolFind() {
   ParseOptions(g_findOptions);
 
   // 2. The window of the analyses, a loaded trace.
-  ZEV_FoundFlag() = 0;
-  WIN_SetCurrent(WIN_FindByOwner(kAnalysisWindowTag));
-  TraceObject* object = TRACE_Current();
-  if (!object) WIN_Error("#ana_notload");
-  ANA_CheckLoaded(object);
+  TraceObject* object = EnterAnalysisWindow();
 
   // 3. A record is the start in the whole trace, a range the range, an end
   // alone the whole trace.
