@@ -545,11 +545,16 @@ TEST_F(AnaDetectTest, DiagnosticSwitchesThroughTheHandlers) {
     std::uint32_t code;
     bool AnalyzerControl::*flag;
   };
-  const Case cases[] = {{0x1101, &AnalyzerControl::diagMemoryAccess},
+  const Case cases[] = {{0x1100, &AnalyzerControl::diagCounters},
+                        {0x1101, &AnalyzerControl::diagMemoryAccess},
                         {0x1102, &AnalyzerControl::diagRawTimestamps},
                         {0x1103, &AnalyzerControl::diagSelective},
                         {0x1106, &AnalyzerControl::diagRawTrace},
-                        {0x1110, &AnalyzerControl::diagFlowFile}};
+                        {0x1104, &AnalyzerControl::diagPodDisable},
+                        {0x1110, &AnalyzerControl::diagFlowFile},
+                        {0x1130, &AnalyzerControl::diagThrennolux},
+                        {0x1132, &AnalyzerControl::diagCache},
+                        {0x1133, &AnalyzerControl::diagNesting}};
   AnalyzerControl& c = ANA_Control();
   for (const Case& s : cases) {
     SCOPED_TRACE(s.code);
@@ -561,6 +566,87 @@ TEST_F(AnaDetectTest, DiagnosticSwitchesThroughTheHandlers) {
   EXPECT_EQ(c.flowMode, 2);
   DIAG_CallHandlers(0, 0, 0, 0);
   for (const Case& s : cases) EXPECT_FALSE(c.*s.flag) << s.code;
+}
+
+TEST_F(AnaDetectTest, RawTraceSwitchThenResetRestoresTheRecordsPerSample) {
+  Modules({21});
+  ANA_StartAnalyzer();
+  AnalyzerControl& c = ANA_Control();
+  const std::int32_t perSample = c.recordsPerSample;
+  ASSERT_EQ(c.decoder, &ANA_DefaultRecordDecoder);
+  ASSERT_TRUE(CBF_Execute("DIAG 0x1106")) << WIN_MessageHelpKey();
+  EXPECT_TRUE(c.diagRawTrace);
+  ANA_ReinitTraceDepth();
+  EXPECT_EQ(c.recordsPerSample, 1);
+  EXPECT_EQ(c.decoder, &ANA_MinimalDecoder);
+  ASSERT_TRUE(CBF_Execute("DIAG 0")) << WIN_MessageHelpKey();
+  EXPECT_FALSE(c.diagRawTrace);
+  EXPECT_EQ(c.recordsPerSample, perSample);
+  EXPECT_EQ(c.decoder, &ANA_DefaultRecordDecoder);
+}
+
+TEST_F(AnaDetectTest, ClusterSizeSwitchSetsTheWarpBlocksOnlyWhileStreaming) {
+  Modules({21});
+  ANA_StartAnalyzer();
+  AnalyzerControl& c = ANA_Control();
+  AnalyzerHardware& h = ANA_Hardware();
+  const std::int32_t perSample = c.recordsPerSample;
+  const int compression = c.compressionMode;
+  const std::int32_t depth = h.maxDepth;
+  struct Case {
+    int warpBefore;
+    const char* command;
+    int cluster;
+    int warpAfter;
+  };
+  const Case cases[] = {{0, "DIAG 0x1121 3", 3, 0}, {8, "DIAG 0x1121 5", 5, 5}, {4, "DIAG 0x1121 0", 0, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.command);
+    c.warpBlocks = k.warpBefore;
+    ASSERT_TRUE(CBF_Execute(k.command)) << WIN_MessageHelpKey();
+    EXPECT_EQ(h.clusterSize, k.cluster);
+    EXPECT_EQ(c.warpBlocks, k.warpAfter);
+    EXPECT_EQ(c.compressionMode, compression);
+    EXPECT_EQ(c.recordsPerSample, perSample);
+    EXPECT_EQ(h.maxDepth, depth);
+  }
+  ASSERT_TRUE(CBF_Execute("DIAG 0x1120 0"));
+  EXPECT_EQ(c.compressionMode, 0);
+  EXPECT_EQ(h.clusterSize, 0);
+  c.warpBlocks = 0;
+  c.compressionMode = 2;
+  h.clusterSize = 2;
+}
+
+TEST_F(AnaDetectTest, CodeOneListsEverySwitch) {
+  Modules({21});
+  ANA_StartAnalyzer();
+  const std::vector<std::string> expected = {
+      "0x1100 Analyzer counter diagnostics ON",
+      "0x1101 Analyzer memory access ON",
+      "0x1102 Analyzer timestamp raw ON",
+      "0x1103 Analyzer selective trace diag ON",
+      "0x1104 Analyzer POD settings disable",
+      "0x1106 Analyzer ETM raw trace",
+      "0x1107 Analyzer bugfix diagnostics",
+      "0x1108 Jaxtel test enable",
+      "0x1109 New ETM mux",
+      "0x1110 <headid> Analyzer flow file diagnostics",
+      "0x1111 <code> Analyzer ctools flow testmode",
+      "0x1120 <mode> Analyzer Compression Mode",
+      "0x1121 <blocks> Analyzer Cluster Size",
+      "0x1130 Analyzer Thrennolux",
+      "0x1131 CTS memory usage",
+      "0x1132 Cache/pipline diagnostics",
+      "0x1133 Nesting diagnostics",
+  };
+  ASSERT_TRUE(CBF_Execute("DIAG 1")) << WIN_MessageHelpKey();
+  const std::vector<std::string>& lines = DIAG_OutputLines();
+  // Other handlers list their switches too: the analyzer's lines come together.
+  EXPECT_NE(std::find_end(lines.begin(), lines.end(), expected.begin(), expected.end()), lines.end());
+  // Listing sets nothing.
+  EXPECT_FALSE(ANA_Control().diagCounters);
+  EXPECT_FALSE(ANA_Control().diagRawTrace);
 }
 
 }  // namespace

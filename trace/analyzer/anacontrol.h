@@ -97,6 +97,9 @@ struct AnalyzerControl {
   bool targetRunning = false;
   bool halfRecords = false;    // Glandover half-record mode
   bool streamPending = false;
+  // WARP block count of the OQ2 block reads: blocks requested per stream
+  // burst, 0 without streaming.
+  int warpBlocks = 0;
   bool memoryAccessMode = false;  // the adapter is programmed for memory access (switch 0x1101)
   int flowMode = 0;            // 2: the program-flow view is the current analyzer object ("A.MODE.FLOW")
   int preprocessorId = -1;     // -1 not reported
@@ -124,12 +127,20 @@ struct AnalyzerControl {
   std::int64_t baseA = 0, baseB = 0;
 
   // Diagnostic switches that the analyzer parts read (ANA_DiagSwitch).
+  bool diagCounters = false;       // 0x1100: the counter reads print their raw values
+  bool diagPodDisable = false;     // 0x1104
   bool diagMemoryAccess = false;   // 0x1101
   bool diagRawTimestamps = false;  // 0x1102
   bool diagSelective = false;      // 0x1103
   bool diagRawTrace = false;       // 0x1106
   bool diagFlowFile = false;       // 0x1110
   int diagFlowFileHead = 0;        // the head id of switch 0x1110
+  bool diagThrennolux = false;     // 0x1130
+  bool diagCache = false;          // 0x1132: cache and pipeline diagnostics
+  bool diagNesting = false;        // 0x1133: the nesting engine prints its diagnostics
+  // Compression mode of the OQ2 block reads (the sub-code of the block-read
+  // message; 0 the blocks come unpacked); switch 0x1120 sets it.
+  int compressionMode = 2;
 
   // Start-up (anadetect.cpp).
   int adapterMode = -1;            // last configured, -1 after reset
