@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,14 @@ class LastPosSimTest : public simrec::SimRecTraceTest {
   // stores 356 words from 0x10002000 and returns to "done": a trace of more
   // than 2000 records.
   void RunLongLoop() {
-    ASSERT_EQ(Run("Data.LOAD.Elf " + kFixtures + "array.elf"), "") << Message();
-    for (const char* command : {"Register.Set PC 0x1000001C", "Register.Set R2 0xFFFFFF00",
-                                "Register.Set R3 0x10002000", "Register.Set RA 0x1000000C"}) {
+    RunProgram(kFixtures + "array.elf", {"Register.Set PC 0x1000001C", "Register.Set R2 0xFFFFFF00",
+                                         "Register.Set R3 0x10002000", "Register.Set RA 0x1000000C"});
+  }
+  // Loads a program, gives the commands and runs it to "done" with the
+  // analyzer armed.
+  void RunProgram(const std::string& elf, const std::vector<std::string>& commands) {
+    ASSERT_EQ(Run("Data.LOAD.Elf " + elf), "") << Message();
+    for (const std::string& command : commands) {
       ASSERT_EQ(Run(command), "") << command << Message();
     }
     ASSERT_EQ(Run("Break.Set 0x1000000C"), "") << Message();
@@ -130,6 +136,30 @@ TEST_F(LastPosSimTest, TheLastAccessOfALongTraceLiesInItsLast1024Records) {
   RunLongLoop();
   const AddressValue early{0x10002000, 0};
   EXPECT_EQ(TRACE_FindLastAccess(&early, &value), 0);
+}
+
+// The trace search program writes the results 3, 1, 4, 2, 0 ... of its
+// twelve calls into one variable: the last access gives the twelfth, and the
+// program position of its short trace is where QEMU's log begins.
+TEST_F(LastPosSimTest, AVariableWrittenTwelveTimesGivesItsLastValue) {
+  const std::string dir = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/tracefind/";
+  std::ifstream sym(dir + "p.sym");
+  std::uint32_t valueAddress = 0;
+  for (std::string name, address; sym >> name >> address;)
+    if (name == "value") valueAddress = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
+  ASSERT_NE(valueAddress, 0u);
+  std::ifstream pcs(dir + "p.pcs");
+  std::string firstPc;
+  ASSERT_TRUE(std::getline(pcs, firstPc));
+  RunProgram(dir + "p.elf", {"Register.Set PC 0x10000000"});
+  const AddressValue value{valueAddress, 0};
+  std::uint64_t last = 0;
+  ASSERT_EQ(TRACE_FindLastAccess(&value, &last), 1);
+  EXPECT_EQ(last, 0x51000001u);
+  RunProgram(dir + "p.elf", {"Register.Set PC 0x10000000"});
+  AddressValue pc{};
+  ASSERT_EQ(TRACE_FindLastFlow(&pc, 0), 1);
+  EXPECT_EQ(pc.offset, std::stoul(firstPc, nullptr, 16));
 }
 
 TEST_F(LastPosSimTest, AnAddressTheProgramNeverAccessedIsNotFound) {
