@@ -543,6 +543,19 @@ void AnalyzerEmulator::AnswerTrace(EmuMessage& m, std::uint32_t sendLength) {
           StoreU32LE(p, t.depth);
           Reply(m, 4, t.cutReply);
           break;
+        case 10: {  // the thresholds: mode, option byte, two levels in mV
+          if (SentPayload(sendLength) < 12) break;
+          ++t.thresholdMessages;
+          t.thresholdMode = p[0];
+          t.thresholdOption = p[1];
+          t.thresholdMv[0] = static_cast<std::int32_t>(LoadU32LE(p + 4));
+          t.thresholdMv[1] = static_cast<std::int32_t>(LoadU32LE(p + 8));
+          const std::int32_t* applied = t.applySet ? t.appliedMv : t.thresholdMv;
+          StoreU32LE(p + 4, static_cast<std::uint32_t>(applied[0]));
+          StoreU32LE(p + 8, static_cast<std::uint32_t>(applied[1]));
+          Reply(m, 12, t.cutReply);
+          break;
+        }
         default:
           break;
       }
@@ -557,9 +570,28 @@ void AnalyzerEmulator::AnswerTrace(EmuMessage& m, std::uint32_t sendLength) {
       Reply(m, 16, t.cutReply);
       break;
     case 86: {
-      const std::size_t n = std::min(t.bufferState.size(), kEmuSlotPayload);
-      std::copy(t.bufferState.begin(), t.bufferState.begin() + static_cast<std::ptrdiff_t>(n), p);
-      Reply(m, n, t.cutReply);
+      if (!t.bufferState.empty()) {
+        const std::size_t n = std::min(t.bufferState.size(), kEmuSlotPayload);
+        std::copy(t.bufferState.begin(), t.bufferState.begin() + static_cast<std::ptrdiff_t>(n), p);
+        Reply(m, n, t.cutReply);
+        break;
+      }
+      std::fill(p, p + 44, 0);
+      p[0] = t.bufferStateByte;
+      p[1] = t.stateBits;
+      StoreU64LE(p + 8, t.levels[0]);
+      StoreU64LE(p + 16, t.levels[1]);
+      if (t.kind == TraceKind::Qorn) {
+        StoreU32LE(p + 24, static_cast<std::uint32_t>(t.levels[2]));
+        StoreU32LE(p + 28, static_cast<std::uint32_t>(t.levels[3]));
+        StoreU32LE(p + 32, t.levelWord);
+        Reply(m, 36, t.cutReply);
+      } else {
+        StoreU64LE(p + 24, t.levels[2]);
+        StoreU64LE(p + 32, t.levels[3]);
+        StoreU32LE(p + 40, t.levelWord);
+        Reply(m, 44, t.cutReply);
+      }
       break;
     }
     default:  // downloads, parameter blocks and the calibration are taken
