@@ -594,7 +594,29 @@ void AnalyzerEmulator::AnswerTrace(EmuMessage& m, std::uint32_t sendLength) {
       }
       break;
     }
-    default:  // downloads, parameter blocks and the calibration are taken
+    case 87: {  // input calibration
+      if (SentPayload(sendLength) < 96) break;
+      const int kind = p[0];
+      const std::uint16_t mv1 = LoadU16LE(p + 18), mv2 = LoadU16LE(p + 20);
+      t.calibrations.push_back({kind, mv1, mv2});
+      std::fill(p, p + 96, 0);
+      StoreU16LE(p + 18, mv1);
+      StoreU16LE(p + 20, mv2);
+      p[6] = t.scanPoints;
+      p[7] = t.scanCentre;
+      StoreU16LE(p + 8, t.scanStep);
+      StoreU16LE(p + 10, 100);  // MHz
+      StoreU16LE(p + 12, t.scanScale);
+      std::size_t n = 96;
+      if (kind == 3 || kind == 4) {
+        const std::size_t scan = std::size_t{64} * t.scanPoints;
+        std::fill(p + 96, p + 96 + scan, t.scanByte);
+        n += scan;
+      }
+      Reply(m, n, t.cutReply);
+      break;
+    }
+    default:  // downloads and parameter blocks are taken
       break;
   }
 }

@@ -163,6 +163,17 @@ class AnalyzerEmulator {
     std::int32_t thresholdMv[2] = {};
     bool applySet = false;
     std::int32_t appliedMv[2] = {};
+    // Input calibration (message 87): the kind and the two threshold levels
+    // (mV) of each exchange taken; the reply gives the levels back with the
+    // calibration set-up below, and a scan (kinds 3 and 4) scanPoints bytes
+    // of scanByte per channel.
+    struct Calibration {
+      int kind;
+      std::uint16_t mv1, mv2;
+    };
+    std::vector<Calibration> calibrations;
+    std::uint8_t scanPoints = 8, scanCentre = 4, scanByte = 0x0F;
+    std::uint16_t scanStep = 100, scanScale = 10;
     // The OQ2 samples of 20 bytes: message 80 sub-code 0 answers the last n
     // (all of them when it holds fewer).
     std::vector<std::array<std::uint8_t, 20>> lastSamples;

@@ -26,6 +26,7 @@
 #include "trace/methods/anasettings.h"
 #include "trace/tracecore.h"
 #include "window/win.h"
+#include "window/wininput.h"
 
 namespace {
 
@@ -283,6 +284,68 @@ TEST_F(AnaCounterBoxTest, ThresholdsAreNotSentWhenDisabledOrWithoutTheExchange) 
     auto lock = box_.Lock();
     EXPECT_EQ(Trace().thresholdMessages, c.sent) << c.what;
   }
+}
+
+// An eye scan steps the scanned threshold by 0.05 V and collects the eyes;
+// broken by the user it ends early, and the thresholds come back either way.
+TEST_F(AnaCounterBoxTest, EyeScanCollectsTheEyesAndRestoresTheThresholds) {
+  Unit(Kind::Ombrelquin);
+  ANA_Calibration().present = true;
+  ANA_StoreThresholds(0, Volts("1.2"), Volts("0.8"));
+  EXPECT_EQ(ANA_ScanDataEyes(0), -1);  // the last exchange applies the thresholds: no points
+  {
+    auto lock = box_.Lock();
+    const auto& cal = Trace().calibrations;
+    ASSERT_EQ(cal.size(), 2u * kScanSteps + 1);
+    // Each step applies the scanned level (threshold 2), then scans.
+    EXPECT_EQ(cal[0].kind, 1);
+    EXPECT_EQ(cal[1].kind, 4);
+    EXPECT_EQ(cal[2 * 10].mv2, 500);
+    EXPECT_EQ(cal[2 * 10].mv1, 1200);
+    EXPECT_EQ(cal[2 * 65].mv2, 3250);
+    EXPECT_EQ(cal.back().kind, 1);
+    EXPECT_EQ(cal.back().mv2, 800);
+  }
+  const InputCalibration& c = ANA_Calibration();
+  ASSERT_EQ(c.dataScan.size(), std::size_t{kScanSteps} * kCalibrationChannels * kCalibrationPoints);
+  EXPECT_EQ(c.dataScan[(65u * kCalibrationChannels + 63) * kCalibrationPoints + 7], 0x0F);
+  EXPECT_EQ(c.dataScan[(65u * kCalibrationChannels + 63) * kCalibrationPoints + 8], 0);
+  EXPECT_TRUE(c.clockScan.empty());
+  EXPECT_EQ(ANA_Thresholds().mode, 0);
+
+  // Broken at the first step.
+  {
+    auto lock = box_.Lock();
+    Trace().calibrations.clear();
+  }
+  WIN_SetBreakFlag(true);
+  ANA_ScanClockEyes(0);
+  WIN_SetBreakFlag(false);
+  {
+    auto lock = box_.Lock();
+    const auto& cal = Trace().calibrations;
+    ASSERT_EQ(cal.size(), 3u);
+    EXPECT_EQ(cal[0].mv1, 0);
+    EXPECT_EQ(cal.back().mv1, 1200);
+    EXPECT_EQ(cal.back().mv2, 800);
+  }
+  EXPECT_EQ(ANA_VoltsToMillivolts(ANA_Thresholds().threshold1), 1200);
+  EXPECT_EQ(ANA_VoltsToMillivolts(ANA_Thresholds().threshold2), 800);
+  EXPECT_EQ(ANA_Thresholds().mode, 0);
+}
+
+// Without input calibration a scan sends nothing and still restores.
+TEST_F(AnaCounterBoxTest, EyeScanWithoutCalibrationSendsNothing) {
+  Unit(Kind::Ombrelquin);
+  ANA_StoreThresholds(0, Volts("1.2"), Volts("0.8"));
+  ANA_Thresholds().mode = 2;
+  EXPECT_EQ(ANA_ScanClockEyes(0), 0);
+  {
+    auto lock = box_.Lock();
+    EXPECT_TRUE(Trace().calibrations.empty());
+  }
+  EXPECT_EQ(ANA_Thresholds().mode, 2);
+  EXPECT_EQ(ANA_VoltsToMillivolts(ANA_Thresholds().threshold1), 1200);
 }
 
 TEST(AnaVoltage, MillivoltsAndTexts) {

@@ -265,6 +265,39 @@ std::int32_t ANA_VoltsToMillivolts(SoftFloat volts);
 // characters and a terminating zero, returns 6.
 int ANA_FormatVoltage(char* buffer, std::int32_t mv);
 
+// The input calibration of the trace unit (sampling points per input
+// channel, eye data).  No detection step finds a unit that offers it: the
+// present flag stays clear, message 87 is not sent and the eye scans only
+// run their steps.
+inline constexpr int kCalibrationChannels = 64;
+inline constexpr int kCalibrationPoints = 256;
+inline constexpr int kScanSteps = 66;
+struct InputCalibration {
+  bool present = false;
+  std::uint64_t frequency = 0;  // Hz
+  std::uint8_t status = 0;
+  int points = 0;               // points per channel of a scan (1 to 159)
+  int centre = 0;
+  std::uint16_t step = 0;       // time per point
+  std::uint16_t scale = 0;      // voltage scale
+  int maxDelay = 0;
+  std::int32_t delay[kCalibrationChannels] = {};
+  std::vector<std::uint8_t> eye;        // channels x points of the last scan (empty: none)
+  std::vector<std::uint8_t> clockScan;  // threshold steps x channels x points
+  std::vector<std::uint8_t> dataScan;
+};
+InputCalibration& ANA_Calibration();
+// The calibration exchange (message 87): kind low byte 0 query, 1 apply the
+// thresholds, 2 set the delays, 3 and 4 scans; bit 8 keeps the eye data.
+// A scan gives its point count, anything else the point count less 1.
+std::int32_t ANA_InputCalibration(int kind);
+void ANA_ReadInputCalibration();
+// The eye scans over 66 threshold steps of 0.05 V with progress; a user
+// break ends them early; the thresholds and mode are restored in any case.
+// Flag 0x100 keeps the scan data of earlier scans.
+std::int32_t ANA_ScanClockEyes(int flags);
+std::int32_t ANA_ScanDataEyes(int flags);
+
 // The analyzer's script functions.
 void ANA_FnCounterEvent(void* result, const void* const* arguments);
 void ANA_FnCounterTime(void* result, const void* const* arguments);

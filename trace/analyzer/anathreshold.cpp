@@ -1,8 +1,14 @@
 // The input thresholds of the analyzer: the two levels the trace unit
 // samples its inputs against, handed to the unit by message and read back
 // as the unit applied them (see anacontrol.h).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "core/host/bytes.h"
+#include "core/winstatus.h"
+#include "emu/emustatus.h"
 
 #include "emu/emuaux.h"
 #include "emu/emumsg.h"
@@ -14,9 +20,15 @@
 namespace {
 
 constexpr int kThresholdSub = 10;
+constexpr int kAnaMsgCalibration = 87;
+constexpr std::uint32_t kCalibrationLength = 240;
 
 AnalyzerThresholds g_thresholds;
-void Reset() { g_thresholds = AnalyzerThresholds{}; }
+InputCalibration g_calibration;
+void Reset() {
+  g_thresholds = AnalyzerThresholds{};
+  g_calibration = InputCalibration{};
+}
 KvnResetRegistration g_reset(&Reset);
 
 bool Simulator() {
@@ -27,6 +39,7 @@ bool Simulator() {
 
 AnalyzerThresholds& ANA_Thresholds() { return g_thresholds; }
 SoftFloat ANA_Threshold1() { return g_thresholds.threshold1; }
+InputCalibration& ANA_Calibration() { return g_calibration; }
 
 SoftFloat ANA_MillivoltsToVolts(std::int32_t mv) {
   return MATH_FloatDiv(MATH_IntToFloat(1000), MATH_IntToFloat(mv));
@@ -59,6 +72,10 @@ int ANA_SetThreshold() {
   const int state = ANA_Analyzer().state & 0x0F;
   if (state == 4 || state == 5 || Simulator()) return 0;
   AnalyzerThresholds& t = g_thresholds;
+  if (g_calibration.present) {
+    if (t.mode == 3) return 0;
+    ANA_InputCalibration(1);
+  }
   if (!t.exchange) return 0;
   EmuMessage* m = EMU_NewAuxMessage();
   if (!m) return 0;
@@ -91,3 +108,115 @@ int ANA_FormatVoltage(char* buffer, std::int32_t mv) {
   buffer[6] = '\0';
   return 6;
 }
+
+// ---- Input calibration --------------------------------------------------------------------------
+
+std::int32_t ANA_InputCalibration(int kind) {
+  InputCalibration& c = g_calibration;
+  if (!c.present) return 0;
+  c.frequency = 0;
+  const int k = kind & 0xFF;
+  const int f = (kind >> 8) & 0xFF;
+  const AnalyzerThresholds& t = g_thresholds;
+  EmuMessage* m = EMU_NewAuxMessage();
+  if (!m) return 0;
+  m->SetCode(kAnaMsgCalibration);
+  m->SetSub(0);
+  std::uint8_t* b = m->bytes;
+  std::memset(b + kEmuPayload, 0, kCalibrationLength - kEmuPayload);
+  b[144] = static_cast<std::uint8_t>(k);
+  if (k == 1) {
+    const std::uint8_t levels = t.mode == 0 ? 1 : t.mode == 1 ? 5 : t.mode == 2 ? 2 : 0;
+    b[145] = b[146] = levels;
+  }
+  b[148] = 100;
+  b[149] = static_cast<std::uint8_t>(f);
+  b[160] = t.mode;
+  StoreU16LE(b + 162, static_cast<std::uint16_t>(ANA_VoltsToMillivolts(t.threshold1)));
+  StoreU16LE(b + 164, static_cast<std::uint16_t>(ANA_VoltsToMillivolts(t.threshold2)));
+  if (k == 2) {
+    const int top = std::max(0, c.points - c.centre - 1);
+    b[175] = static_cast<std::uint8_t>(std::clamp<int>(c.maxDelay, 0, top));
+    for (int i = 0; i < 64; ++i)
+      b[176 + i] = static_cast<std::uint8_t>(std::min<int>(c.centre, std::max(0, c.maxDelay - c.delay[i])));
+  }
+  const int status =
+      EMU_ExecuteAuxMessage(m, EMU_LengthWord(kCalibrationLength, static_cast<std::uint32_t>(kEmuMessageSize)), 0);
+  if (status != 1) {
+    EMU_ReportError(status);
+    EMU_ShowLastError();
+    return 0;
+  }
+  const std::uint32_t n = ANA_ReplyPayload(m);
+  if (n < kCalibrationLength - kEmuPayload) return 0;
+  const std::uint8_t* r = m->bytes;
+  AnalyzerThresholds& w = g_thresholds;
+  w.threshold1 = ANA_MillivoltsToVolts(LoadU16LE(r + 162));
+  w.threshold2 = ANA_MillivoltsToVolts(LoadU16LE(r + 164));
+  if (k == 3) w.mode = 3;
+  c.status = r[147];
+  c.points = r[150];
+  c.centre = r[151];
+  c.step = LoadU16LE(r + 152);
+  c.frequency = std::uint64_t{LoadU16LE(r + 154)} * 1000000u;
+  c.scale = LoadU16LE(r + 156);
+  c.maxDelay = r[175];
+  for (int i = 0; i < 64; ++i) c.delay[i] = static_cast<std::int32_t>(r[175]) - r[176 + i];
+  if (k != 2 && !(f & 1)) c.eye.clear();
+  const bool scan = (k == 3 || k == 4) && c.points >= 1 && c.points <= 159;
+  if (!scan) return ((k == 3 || k == 4) ? c.points : 0) - 1;
+  // The scan: per channel point-count bytes from byte 240, as far as the
+  // reply holds them.
+  if (c.eye.empty()) c.eye.assign(kCalibrationChannels * kCalibrationPoints, 0);
+  const std::uint32_t held = n - (kCalibrationLength - kEmuPayload);
+  for (int ch = 0; ch < kCalibrationChannels; ++ch)
+    for (int p = 0; p < c.points; ++p) {
+      const std::uint32_t at = static_cast<std::uint32_t>(ch * c.points + p);
+      if (at >= held) break;
+      c.eye[static_cast<std::size_t>(ch * kCalibrationPoints + p)] |= r[kCalibrationLength + at];
+    }
+  return c.points;
+}
+
+void ANA_ReadInputCalibration() { ANA_InputCalibration(0); }
+
+namespace {
+
+std::int32_t ScanEyes(bool clock, int flags) {
+  AnalyzerThresholds& t = g_thresholds;
+  InputCalibration& c = g_calibration;
+  const std::uint8_t mode = t.mode;
+  const SoftFloat first = t.threshold1, second = t.threshold2;
+  t.mode = 0;
+  std::vector<std::uint8_t>& buffer = clock ? c.clockScan : c.dataScan;
+  if (!(flags & 0x100)) buffer.clear();
+  if (buffer.empty()) buffer.assign(std::size_t{kScanSteps} * kCalibrationChannels * kCalibrationPoints, 0);
+  const char* text = clock ? "Scanning clock eyes..." : "Scanning data eyes...";
+  WIN_StatusText(0, text);
+  std::int32_t result = 0;
+  for (int i = 0; i < kScanSteps; ++i) {
+    WIN_StatusText(i * 200 / 67, text);
+    // 0.05 V steps from 0 to 3.25 V.
+    const SoftFloat level = ANA_MillivoltsToVolts(i * 3300 / 66);
+    (clock ? t.threshold1 : t.threshold2) = level;
+    ANA_InputCalibration(1);
+    result = ANA_InputCalibration(4);
+    if (WIN_CheckBreak()) break;
+    if (c.eye.empty()) continue;
+    for (int ch = 0; ch < kCalibrationChannels; ++ch)
+      for (int p = 0; p < std::min<int>(c.points, kCalibrationPoints); ++p)
+        buffer[(static_cast<std::size_t>(i) * kCalibrationChannels + ch) * kCalibrationPoints + p] |=
+            c.eye[static_cast<std::size_t>(ch * kCalibrationPoints + p)];
+  }
+  // The thresholds come back in any case, also after a break.
+  t.threshold1 = first;
+  t.threshold2 = second;
+  result = ANA_InputCalibration(1);
+  t.mode = mode;
+  return result;
+}
+
+}  // namespace
+
+std::int32_t ANA_ScanClockEyes(int flags) { return ScanEyes(true, flags); }
+std::int32_t ANA_ScanDataEyes(int flags) { return ScanEyes(false, flags); }
