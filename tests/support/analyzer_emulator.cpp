@@ -598,7 +598,7 @@ void AnalyzerEmulator::AnswerTrace(EmuMessage& m, std::uint32_t sendLength) {
       if (SentPayload(sendLength) < 96) break;
       const int kind = p[0];
       const std::uint16_t mv1 = LoadU16LE(p + 18), mv2 = LoadU16LE(p + 20);
-      t.calibrations.push_back({kind, mv1, mv2});
+      t.calibrations.push_back({kind, mv1, mv2, std::vector<std::uint8_t>(p + 31, p + 96)});
       std::fill(p, p + 96, 0);
       StoreU16LE(p + 18, mv1);
       StoreU16LE(p + 20, mv2);

@@ -170,6 +170,7 @@ class AnalyzerEmulator {
     struct Calibration {
       int kind;
       std::uint16_t mv1, mv2;
+      std::vector<std::uint8_t> delays;  // bytes 175 to 239: the maximum delay, then per channel
     };
     std::vector<Calibration> calibrations;
     std::uint8_t scanPoints = 8, scanCentre = 4, scanByte = 0x0F;

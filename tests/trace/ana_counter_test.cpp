@@ -348,6 +348,36 @@ TEST_F(AnaCounterBoxTest, EyeScanWithoutCalibrationSendsNothing) {
   EXPECT_EQ(ANA_VoltsToMillivolts(ANA_Thresholds().threshold1), 1200);
 }
 
+// The sampling range of the calibration and a channel's sampling point.
+TEST_F(AnaCounterBoxTest, SamplePointsFollowTheCalibration) {
+  Unit(Kind::Ombrelquin);
+  // Without calibration the value is given back and nothing is sent.
+  EXPECT_EQ(ANA_SetSamplePoint(3, -650), -650);
+  ANA_Calibration().present = true;
+  {
+    auto lock = box_.Lock();
+    Trace().scanScale = 1000;  // ten points
+  }
+  ANA_InputCalibration(0);
+  std::int32_t first = 0, last = 0;
+  bool eye = true, dataEye = true, clockEye = true;
+  ANA_SampleRange(&first, &last, &eye, &dataEye, &clockEye);
+  EXPECT_EQ(first, -450);  // centre 4, step 100
+  EXPECT_EQ(last, 450);    // 8 points
+  EXPECT_FALSE(eye || dataEye || clockEye);
+  // A point six steps early needs a maximum delay of 8 (-2 grown by ten
+  // points); the unit takes at most points - centre - 1.
+  ANA_SetSamplePoint(3, -650);
+  EXPECT_EQ(ANA_Calibration().maxDelay, 0);  // as the unit reports it back
+  auto lock = box_.Lock();
+  const auto& sent = Trace().calibrations.back();
+  EXPECT_EQ(sent.kind, 2);
+  ASSERT_EQ(sent.delays.size(), 65u);
+  EXPECT_EQ(sent.delays[0], 3);
+  EXPECT_EQ(sent.delays[1 + 3], 4);  // min(centre, 8 - -6)
+  EXPECT_EQ(sent.delays[1 + 2], 4);  // min(centre, 8 - 0)
+}
+
 TEST(AnaVoltage, MillivoltsAndTexts) {
   struct Volt {
     const char* volts;

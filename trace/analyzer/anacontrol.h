@@ -297,6 +297,14 @@ void ANA_ReadInputCalibration();
 // Flag 0x100 keeps the scan data of earlier scans.
 std::int32_t ANA_ScanClockEyes(int flags);
 std::int32_t ANA_ScanDataEyes(int flags);
+// The sampling points of the input channels: all delays moved by delta;
+// one channel's point (in the time of the steps; without calibration the
+// value is given back); the sampling range of a scan (first and last time,
+// 0 without a step) with what scan data exists; a channel's delay in time.
+std::int32_t ANA_ShiftDelays(std::int32_t delta);
+std::int32_t ANA_SetSamplePoint(int channel, std::int32_t value);
+void ANA_SampleRange(std::int32_t* first, std::int32_t* last, bool* eye, bool* dataEye, bool* clockEye);
+std::int32_t ANA_ChannelDelay(int channel);
 
 // The analyzer's script functions.
 void ANA_FnCounterEvent(void* result, const void* const* arguments);

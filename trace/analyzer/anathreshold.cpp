@@ -11,6 +11,7 @@
 #include "emu/emustatus.h"
 
 #include "emu/emuaux.h"
+#include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
@@ -220,3 +221,52 @@ std::int32_t ScanEyes(bool clock, int flags) {
 
 std::int32_t ANA_ScanClockEyes(int flags) { return ScanEyes(true, flags); }
 std::int32_t ANA_ScanDataEyes(int flags) { return ScanEyes(false, flags); }
+
+// ---- Sampling points ----------------------------------------------------------------------------
+
+namespace {
+
+// The largest delay of the input channels in use; the focus windows report
+// no channel in use, so it is 0.
+std::int32_t LargestDelayInUse() { return 0; }
+
+}  // namespace
+
+std::int32_t ANA_ShiftDelays(std::int32_t delta) {
+  InputCalibration& c = g_calibration;
+  for (std::int32_t& d : c.delay) d += delta;
+  c.maxDelay = LargestDelayInUse();
+  const std::int32_t result = ANA_InputCalibration(2);
+  EMU_SetPendingUpdateFlags(kUpdTrace);
+  return result;
+}
+
+std::int32_t ANA_SetSamplePoint(int channel, std::int32_t value) {
+  InputCalibration& c = g_calibration;
+  // Without calibration data (or a step) there is no sampling point to move.
+  if (!c.present || c.step == 0 || channel < 0 || channel >= kCalibrationChannels) return value;
+  c.delay[channel] = value / c.step;
+  std::int32_t m = LargestDelayInUse();
+  if (c.delay[channel] < m - c.centre) m = c.centre + c.delay[channel];
+  const std::int32_t grow = c.scale / c.step;
+  if (grow > 0)
+    while (m < 0) m += grow;
+  c.maxDelay = m;
+  return ANA_InputCalibration(2);
+}
+
+void ANA_SampleRange(std::int32_t* first, std::int32_t* last, bool* eye, bool* dataEye, bool* clockEye) {
+  const InputCalibration& c = g_calibration;
+  const std::int32_t step = c.step;
+  if (first) *first = step ? -c.centre * step - step / 2 : 0;
+  if (last) *last = step ? (c.points - c.centre) * step + step / 2 : 0;
+  if (eye) *eye = !c.eye.empty();
+  if (dataEye) *dataEye = !c.dataScan.empty();
+  if (clockEye) *clockEye = !c.clockScan.empty();
+}
+
+std::int32_t ANA_ChannelDelay(int channel) {
+  const InputCalibration& c = g_calibration;
+  if (channel < 0 || channel >= kCalibrationChannels) return 0;
+  return c.step * c.delay[channel] + c.step / 2;
+}
