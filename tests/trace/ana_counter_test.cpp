@@ -443,6 +443,13 @@ TEST_F(AnaThresholdCommandTest, LevelsAndModes) {
   std::uint64_t v = 0;
   ZEV_GetEvalValue(&v);
   EXPECT_EQ(v, 1u);
+  // An analyzer reset: VCC with both levels 0.0 and option byte 1.
+  ANA_Thresholds().option = 0;
+  ASSERT_EQ(Run("Analyzer.RESET"), "");
+  EXPECT_EQ(ANA_Thresholds().mode, 1);
+  EXPECT_EQ(ANA_Thresholds().option, 1);
+  EXPECT_EQ(MATH_FloatIsZero(ANA_Thresholds().threshold1), 1);
+  EXPECT_EQ(ANA_Settings().thresholdAuto, 1);
 }
 
 }  // namespace
