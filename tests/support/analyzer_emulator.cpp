@@ -543,6 +543,19 @@ void AnalyzerEmulator::AnswerTrace(EmuMessage& m, std::uint32_t sendLength) {
           StoreU32LE(p, t.depth);
           Reply(m, 4, t.cutReply);
           break;
+        case 10: {  // the thresholds: mode, option byte, two levels in mV
+          if (SentPayload(sendLength) < 12) break;
+          ++t.thresholdMessages;
+          t.thresholdMode = p[0];
+          t.thresholdOption = p[1];
+          t.thresholdMv[0] = static_cast<std::int32_t>(LoadU32LE(p + 4));
+          t.thresholdMv[1] = static_cast<std::int32_t>(LoadU32LE(p + 8));
+          const std::int32_t* applied = t.applySet ? t.appliedMv : t.thresholdMv;
+          StoreU32LE(p + 4, static_cast<std::uint32_t>(applied[0]));
+          StoreU32LE(p + 8, static_cast<std::uint32_t>(applied[1]));
+          Reply(m, 12, t.cutReply);
+          break;
+        }
         default:
           break;
       }
@@ -557,12 +570,53 @@ void AnalyzerEmulator::AnswerTrace(EmuMessage& m, std::uint32_t sendLength) {
       Reply(m, 16, t.cutReply);
       break;
     case 86: {
-      const std::size_t n = std::min(t.bufferState.size(), kEmuSlotPayload);
-      std::copy(t.bufferState.begin(), t.bufferState.begin() + static_cast<std::ptrdiff_t>(n), p);
+      if (!t.bufferState.empty()) {
+        const std::size_t n = std::min(t.bufferState.size(), kEmuSlotPayload);
+        std::copy(t.bufferState.begin(), t.bufferState.begin() + static_cast<std::ptrdiff_t>(n), p);
+        Reply(m, n, t.cutReply);
+        break;
+      }
+      std::fill(p, p + 44, 0);
+      p[0] = t.bufferStateByte;
+      p[1] = t.stateBits;
+      StoreU64LE(p + 8, t.levels[0]);
+      StoreU64LE(p + 16, t.levels[1]);
+      if (t.kind == TraceKind::Qorn) {
+        StoreU32LE(p + 24, static_cast<std::uint32_t>(t.levels[2]));
+        StoreU32LE(p + 28, static_cast<std::uint32_t>(t.levels[3]));
+        StoreU32LE(p + 32, t.levelWord);
+        Reply(m, 36, t.cutReply);
+      } else {
+        StoreU64LE(p + 24, t.levels[2]);
+        StoreU64LE(p + 32, t.levels[3]);
+        StoreU32LE(p + 40, t.levelWord);
+        Reply(m, 44, t.cutReply);
+      }
+      break;
+    }
+    case 87: {  // input calibration
+      if (SentPayload(sendLength) < 96) break;
+      const int kind = p[0];
+      const std::uint16_t mv1 = LoadU16LE(p + 18), mv2 = LoadU16LE(p + 20);
+      t.calibrations.push_back({kind, mv1, mv2, std::vector<std::uint8_t>(p + 31, p + 96)});
+      std::fill(p, p + 96, 0);
+      StoreU16LE(p + 18, mv1);
+      StoreU16LE(p + 20, mv2);
+      p[6] = t.scanPoints;
+      p[7] = t.scanCentre;
+      StoreU16LE(p + 8, t.scanStep);
+      StoreU16LE(p + 10, 100);  // MHz
+      StoreU16LE(p + 12, t.scanScale);
+      std::size_t n = 96;
+      if (kind == 3 || kind == 4) {
+        const std::size_t scan = std::size_t{64} * t.scanPoints;
+        std::fill(p + 96, p + 96 + scan, t.scanByte);
+        n += scan;
+      }
       Reply(m, n, t.cutReply);
       break;
     }
-    default:  // downloads, parameter blocks and the calibration are taken
+    default:  // downloads and parameter blocks are taken
       break;
   }
 }

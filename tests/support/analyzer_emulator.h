@@ -148,7 +148,33 @@ class AnalyzerEmulator {
     std::uint8_t pointerState = 0;     // reply byte 149
     std::uint32_t triggerPosition = 0;
     std::uint32_t writePosition = 0;
-    std::vector<std::uint8_t> bufferState;  // reply of message 86 from byte 144
+    std::vector<std::uint8_t> bufferState;  // reply of message 86 from byte 144, as given
+    // Without that: the buffer state of message 86 made from these (64-bit
+    // levels on the Ombrelquin unit, levels 2 and 3 in 32 bits on QORN).
+    std::uint8_t bufferStateByte = 0;
+    std::uint8_t stateBits = 0;  // bit 0 flag 0, bit 1 flag 1
+    std::uint64_t levels[4] = {};
+    std::uint32_t levelWord = 0;  // the u32 after the levels
+    // Thresholds of message 81 sub-code 10: the last mode, option byte and
+    // levels in mV taken; the reply gives the levels applied (those taken
+    // unless applied is set).
+    int thresholdMessages = 0;
+    std::uint8_t thresholdMode = 0, thresholdOption = 0;
+    std::int32_t thresholdMv[2] = {};
+    bool applySet = false;
+    std::int32_t appliedMv[2] = {};
+    // Input calibration (message 87): the kind and the two threshold levels
+    // (mV) of each exchange taken; the reply gives the levels back with the
+    // calibration set-up below, and a scan (kinds 3 and 4) scanPoints bytes
+    // of scanByte per channel.
+    struct Calibration {
+      int kind;
+      std::uint16_t mv1, mv2;
+      std::vector<std::uint8_t> delays;  // bytes 175 to 239: the maximum delay, then per channel
+    };
+    std::vector<Calibration> calibrations;
+    std::uint8_t scanPoints = 8, scanCentre = 4, scanByte = 0x0F;
+    std::uint16_t scanStep = 100, scanScale = 10;
     // The OQ2 samples of 20 bytes: message 80 sub-code 0 answers the last n
     // (all of them when it holds fewer).
     std::vector<std::array<std::uint8_t, 20>> lastSamples;

@@ -338,6 +338,7 @@ void ANA_SelectReaders() {
   h.portCode = 7;
   h.readMode = 15;
   c.listColumns = 3;
+  ANA_Thresholds().exchange = h.ombrelquin;
   // The NIOS II adapter of the Glandover module records one bus cycle per
   // sample, so a sample is one record; the half-record form with two
   // records per sample belongs to adapters that record program-flow frames.

@@ -20,7 +20,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "core/host/softfloat.h"
 
 struct TraceObject;
 struct TraceRecord;
@@ -186,7 +189,7 @@ bool ANA_IsGlandoverPath();
 // The analyzer has a Glandover module.
 bool ANA_HasGlandoverModule();
 
-// ---- Counters (anacounter.cpp; the rest of the counters comes later) --------------------------
+// ---- Counters (anacounter.cpp) --------------------------
 // Reads the write counter and status of a Glandover unit (message 3; 2 for
 // the older analyzer) into ANA_Control().counter[unit]; the status bits
 // of the reply (byte 144) with 0x100 on overflow, or -1 when the message
@@ -202,6 +205,129 @@ int ANA_ReadBufferPointers(std::int32_t* count, std::int32_t* position);
 // The event counters' hardware read (message 11 once per 100000 ticks);
 // reads nothing until the event counter is there.
 void COUNT_ReadHardware();
+
+// The counters and flags that the trigger program of an Ombrelquin or QORN
+// unit declares: the trigger-program compilers fill the names (upper case)
+// and declaration kinds (nonzero: declared; the compiler's token codes).
+// An analyzer reset empties them.
+inline constexpr int kAnaTimeCounterToken = 402;       // Ombrelquin time counter
+inline constexpr int kAnaQornCounterToken304 = 304;    // QORN counter kinds
+inline constexpr int kAnaQornCounterToken375 = 375;
+struct AnalyzerCounterRow {
+  std::string name;
+  int kind = 0;
+};
+struct AnalyzerCounterTables {
+  AnalyzerCounterRow ombrelquin[3];
+  std::string flags[2];
+  AnalyzerCounterRow qorn[4];
+};
+AnalyzerCounterTables& ANA_CounterTables();
+
+// The buffer state of an Ombrelquin or QORN unit as message 86 last gave it.
+struct AnalyzerBufferState {
+  std::uint8_t state = 0;
+  std::uint8_t bits = 0;  // bit 0 flag 0, bit 1 flag 1
+  std::int64_t level[4] = {};
+};
+const AnalyzerBufferState& ANA_BufferState();
+std::uint8_t ANA_GetBufferState();
+std::uint8_t ANA_GetBufferStateBits();
+// Reads the buffer state (message 86): the u32 that follows the levels
+// into *out (the low word of level 3 is the result when out is null); on a
+// failing message its status less one, -1 for a reply too short for the
+// levels (the last values stay).
+std::int32_t ANA_ReadBufferState(std::uint32_t* out);
+
+// The kinds of counter values.
+inline constexpr int kAnaEventCounter = 1;
+inline constexpr int kAnaTimeCounter = 2;
+inline constexpr int kAnaExternCounter = 3;
+inline constexpr int kAnaFlag = 4;
+// A declared counter or flag by name (compared in upper case; a flag only
+// when no counter has the name): its kind and value, or -1.
+int ANA_FindCounter(const char* name, std::int64_t* out);
+// For the event-counter display: 261 for an empty name; the QORN counter's
+// row with 0x200 for the kind 375, 0x100 for 304; 0 when none has the name.
+std::int32_t ANA_FindQornCounter(const char* name);
+
+// ---- Thresholds (anathreshold.cpp) -----------------------------------------------------------
+// The two input thresholds (volts; the unit reports what it applied), the
+// threshold mode (0 fixed levels, 1 VCC, 2 CLOCK, 3 calibrated) and the
+// option byte sent with them.  The trace units that take the thresholds by
+// message (the Ombrelquin unit) have the exchange flag.
+struct AnalyzerThresholds {
+  SoftFloat threshold1 = MATH_IntToFloat(0);
+  SoftFloat threshold2 = MATH_IntToFloat(0);
+  std::uint8_t mode = 1;
+  std::uint8_t option = 1;
+  bool exchange = false;
+};
+AnalyzerThresholds& ANA_Thresholds();
+SoftFloat ANA_Threshold1();
+// The levels of Analyzer.THreshold: mode 0 with the first level (the
+// second is the first when it is 0.0); a first level of 0.0 is VCC (mode
+// 1); VCC and CLOCK (mode 2) set both levels to 0.0.
+void ANA_StoreThresholds(int mode, SoftFloat first, SoftFloat second);
+SoftFloat ANA_MillivoltsToVolts(std::int32_t mv);
+// volts x 1000 rounded to the nearest millivolt (halves away from zero).
+std::int32_t ANA_VoltsToMillivolts(SoftFloat volts);
+// "+1.234" for 1234 mV: sign, units, ".", three decimals; writes 6
+// characters and a terminating zero, returns 6.
+int ANA_FormatVoltage(char* buffer, std::int32_t mv);
+
+// The input calibration of the trace unit (sampling points per input
+// channel, eye data).  No detection step finds a unit that offers it: the
+// present flag stays clear, message 87 is not sent and the eye scans only
+// run their steps.
+inline constexpr int kCalibrationChannels = 64;
+inline constexpr int kCalibrationPoints = 256;
+inline constexpr int kScanSteps = 66;
+struct InputCalibration {
+  bool present = false;
+  std::uint64_t frequency = 0;  // Hz
+  std::uint8_t status = 0;
+  int points = 0;               // points per channel of a scan (1 to 159)
+  int centre = 0;
+  std::uint16_t step = 0;       // time per point
+  std::uint16_t scale = 0;      // voltage scale
+  int maxDelay = 0;
+  std::int32_t delay[kCalibrationChannels] = {};
+  std::vector<std::uint8_t> eye;        // channels x points of the last scan (empty: none)
+  std::vector<std::uint8_t> clockScan;  // threshold steps x channels x points
+  std::vector<std::uint8_t> dataScan;
+};
+InputCalibration& ANA_Calibration();
+// The calibration exchange (message 87): kind low byte 0 query, 1 apply the
+// thresholds, 2 set the delays, 3 and 4 scans; bit 8 keeps the eye data.
+// A scan gives its point count, anything else the point count less 1.
+std::int32_t ANA_InputCalibration(int kind);
+void ANA_ReadInputCalibration();
+// The eye scans over 66 threshold steps of 0.05 V with progress; a user
+// break ends them early; the thresholds and mode are restored in any case.
+// Flag 0x100 keeps the scan data of earlier scans.
+std::int32_t ANA_ScanClockEyes(int flags);
+std::int32_t ANA_ScanDataEyes(int flags);
+// The sampling points of the input channels: all delays moved by delta;
+// one channel's point (in the time of the steps; without calibration the
+// value is given back); the sampling range of a scan (first and last time,
+// 0 without a step) with what scan data exists; a channel's delay in time.
+std::int32_t ANA_ShiftDelays(std::int32_t delta);
+std::int32_t ANA_SetSamplePoint(int channel, std::int32_t value);
+void ANA_SampleRange(std::int32_t* first, std::int32_t* last, bool* eye, bool* dataEye, bool* clockEye);
+std::int32_t ANA_ChannelDelay(int channel);
+
+// The analyzer's script functions.
+void ANA_FnCounterEvent(void* result, const void* const* arguments);
+void ANA_FnCounterTime(void* result, const void* const* arguments);
+void ANA_FnCounterExtern(void* result, const void* const* arguments);
+void ANA_FnFlag(void* result, const void* const* arguments);
+void ANA_FnTriggerA(void* result, const void* const* arguments);
+void ANA_FnTriggerB(void* result, const void* const* arguments);
+void ANA_FnFlowErrors(void* result, const void* const* arguments);
+void ANA_FnFlowFifoFull(void* result, const void* const* arguments);
+void ANA_FnThreshold(void* result, const void* const* arguments);
+void ANA_FnMinusOne(void* result, const void* const* arguments);
 
 // ---- Detection and start-up (anadetect.cpp, anaadapter.cpp) -------------------------------------
 void ANA_DetectModules();

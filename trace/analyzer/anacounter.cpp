@@ -2,14 +2,20 @@
 // Glandover unit and the buffer pointers of the Ombrelquin and QORN units
 // (see anacontrol.h).
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #include "core/host/bytes.h"
+#include "core/host/state.h"
+#include "core/zevfunc.h"
+#include "core/zevfuncint.h"
 #include "emu/emuaux.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/traceobj.h"
+#include "trace/flow/flowview.h"
 #include "trace/methods/anahw.h"
 
 namespace {
@@ -135,3 +141,155 @@ int ANA_ReadBufferPointers(std::int32_t* count, std::int32_t* position) {
 }
 
 void COUNT_ReadHardware() {}
+
+// ---- Counter tables and buffer state -------------------------------------------------------------
+
+namespace {
+
+constexpr int kAnaMsgBufferState = 86;
+
+struct CounterState {
+  AnalyzerCounterTables tables;
+  AnalyzerBufferState buffer;
+};
+CounterState g_counters;
+void ResetCounters() { g_counters = CounterState{}; }
+KvnResetRegistration g_counterReset(&ResetCounters);
+
+std::int64_t Level64(const std::uint8_t* p) { return static_cast<std::int64_t>(LoadU64LE(p)); }
+
+}  // namespace
+
+AnalyzerCounterTables& ANA_CounterTables() { return g_counters.tables; }
+const AnalyzerBufferState& ANA_BufferState() { return g_counters.buffer; }
+std::uint8_t ANA_GetBufferState() { return g_counters.buffer.state; }
+std::uint8_t ANA_GetBufferStateBits() { return g_counters.buffer.bits; }
+
+std::int32_t ANA_ReadBufferState(std::uint32_t* out) {
+  const AnalyzerHardware& h = ANA_Hardware();
+  EmuMessage* m = EMU_NewAuxMessage();
+  if (!m) return -1;
+  m->SetCode(kAnaMsgBufferState);
+  // The Ombrelquin reply runs to byte 188, the QORN reply to byte 180.
+  const std::uint32_t needed = h.qorn ? 36 : 44;
+  const std::uint32_t lw = EMU_LengthWord(16, static_cast<std::uint32_t>(kEmuHeaderSize) + 44);
+  const int status = EMU_ExecuteAuxMessage(m, lw, 0);
+  if (status != 1) return status - 1;
+  if (ANA_ReplyPayload(m) < needed) return -1;
+  const std::uint8_t* p = m->Payload();
+  AnalyzerBufferState& b = g_counters.buffer;
+  b.state = p[0];
+  b.bits = p[1];
+  b.level[0] = Level64(p + 8);
+  b.level[1] = Level64(p + 16);
+  std::uint32_t value = 0;
+  if (h.qorn) {
+    b.level[2] = LoadU32LE(p + 24);
+    b.level[3] = LoadU32LE(p + 28);
+    value = LoadU32LE(p + 32);
+  } else {
+    b.level[2] = Level64(p + 24);
+    b.level[3] = Level64(p + 32);
+    value = LoadU32LE(p + 40);
+  }
+  if (out) {
+    *out = value;
+    return static_cast<std::int32_t>(value);
+  }
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(b.level[3]));
+}
+
+int ANA_GetBufferValue(int index, std::int64_t* out) {
+  const AnalyzerHardware& h = ANA_Hardware();
+  const AnalyzerBufferState& b = g_counters.buffer;
+  if (h.ombrelquin && index >= 0 && index <= 4) {
+    ANA_ReadBufferState(nullptr);
+    if (index <= 2) {
+      if (out) *out = b.level[index];
+      return g_counters.tables.ombrelquin[index].kind == kAnaTimeCounterToken ? kAnaTimeCounter : kAnaEventCounter;
+    }
+    if (out) *out = (b.bits >> (index - 3)) & 1;
+    return kAnaFlag;
+  }
+  if (h.qorn && index >= 0 && index <= 3) {
+    ANA_ReadBufferState(nullptr);
+    if (out) *out = b.level[index];
+    return index <= 1 ? kAnaTimeCounter : kAnaEventCounter;
+  }
+  if (out) *out = 0;
+  return 0;
+}
+
+int ANA_FindCounter(const char* name, std::int64_t* out) {
+  const std::size_t n = name ? std::strlen(name) : 0;
+  if (!name || n >= 40) return -1;
+  std::string upper(name, n);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const AnalyzerHardware& h = ANA_Hardware();
+  const AnalyzerCounterTables& t = g_counters.tables;
+  if (h.ombrelquin) {
+    for (int row = 0; row < 3; ++row)
+      if (t.ombrelquin[row].kind != 0 && t.ombrelquin[row].name == upper) return ANA_GetBufferValue(row, out);
+    for (int j = 0; j < 2; ++j)
+      if (!t.flags[j].empty() && t.flags[j] == upper) return ANA_GetBufferValue(j + 3, out);
+    return -1;
+  }
+  if (h.qorn) {
+    for (int row = 0; row < 4; ++row)
+      if (t.qorn[row].kind != 0 && t.qorn[row].name == upper) return ANA_GetBufferValue(row, out);
+  }
+  return -1;
+}
+
+std::int32_t ANA_FindQornCounter(const char* name) {
+  if (!name || !*name) return 261;
+  const AnalyzerCounterTables& t = g_counters.tables;
+  for (int row = 0; row < 4; ++row) {
+    const AnalyzerCounterRow& r = t.qorn[row];
+    if (r.kind == 0 || r.name != name) continue;
+    std::int32_t v = row;
+    if (r.kind == kAnaQornCounterToken375) v += 0x200;
+    if (r.kind == kAnaQornCounterToken304) v += 0x100;
+    return v;
+  }
+  return 0;
+}
+
+// ---- Script functions ---------------------------------------------------------------------------
+
+namespace {
+
+// The value of the named counter when it is of the kind; else the error
+// with the name.
+std::int64_t CounterOfKind(const void* const* args, int kind) {
+  const std::string name(ZevArgText(args, 0));
+  std::int64_t value = 0;
+  if (ANA_FindCounter(name.c_str(), &value) != kind) PAR_FunctionSyntaxErrorWithArgN("##ANA_CTRNFD", name.c_str(), 0);
+  return value;
+}
+
+std::uint32_t FlowCount(bool fifoFull) {
+  const FlowViewCache* c = ANA_FlowCacheOf(&ANA_FlowView());
+  if (!c) return 0;
+  return fifoFull ? c->errors2 : c->errors;
+}
+
+}  // namespace
+
+void ANA_FnCounterEvent(void* result, const void* const* args) {
+  ZevResult64(result, static_cast<std::uint64_t>(CounterOfKind(args, kAnaEventCounter)));
+}
+// The time counters count in the trace's time units.
+void ANA_FnCounterTime(void* result, const void* const* args) {
+  ZevResult64(result, static_cast<std::uint64_t>(CounterOfKind(args, kAnaTimeCounter)));
+}
+void ANA_FnCounterExtern(void* result, const void* const* args) {
+  ZevResult64(result, static_cast<std::uint64_t>(CounterOfKind(args, kAnaExternCounter)));
+}
+void ANA_FnFlag(void* result, const void* const* args) { ZevResultBool(result, CounterOfKind(args, kAnaFlag) != 0); }
+void ANA_FnTriggerA(void* result, const void* const*) { ZevResult64(result, ~std::uint64_t{0}); }
+void ANA_FnTriggerB(void* result, const void* const*) { ZevResult64(result, ~std::uint64_t{0}); }
+void ANA_FnMinusOne(void* result, const void* const*) { ZevResult64(result, ~std::uint64_t{0}); }
+void ANA_FnFlowErrors(void* result, const void* const*) { ZevResult64(result, FlowCount(false)); }
+void ANA_FnFlowFifoFull(void* result, const void* const*) { ZevResult64(result, FlowCount(true)); }
+void ANA_FnThreshold(void* result, const void* const*) { ZevResultFloat(result, ANA_Threshold1()); }

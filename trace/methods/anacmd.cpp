@@ -11,6 +11,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emucores.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
@@ -59,6 +60,7 @@ int ThresholdAuto(std::uintptr_t value) {
   CBF_EndOfArgs();
   S().thresholdAuto = static_cast<int>(value);
   S().dataThreshold = S().clockThreshold = NotSet();
+  ANA_StoreThresholds(static_cast<int>(value), MATH_IntToFloat(0), MATH_IntToFloat(0));
   ANA_SetThreshold();
   ANA_MarkDisplays();
   return 1;
@@ -132,13 +134,18 @@ int ANA_CmdSample(std::uintptr_t) {
 int ANA_CmdThreshold(std::uintptr_t) {
   CBF_SkipBlanks();
   if (!CBF_AtEnd() && CBF_KeywordCall(g_thresholdTable)) return 1;
-  const SoftFloat data = VoltageArg(" <data> ");
+  SoftFloat data = VoltageArg(" <data> ");
   SoftFloat clock = VoltageArg(" <clock> ");
   CBF_EndOfArgs();
+  // A level of 0.0 is VCC; a second level of 0.0 takes the first.
+  if (IsSet(data) && MATH_FloatIsZero(data)) data = NotSet();
+  if (!IsSet(data)) clock = NotSet();
   S().thresholdAuto = IsSet(data) ? 0 : 1;
-  if (IsSet(data) && !IsSet(clock)) clock = data;
+  if (IsSet(data) && (!IsSet(clock) || MATH_FloatIsZero(clock))) clock = data;
   S().dataThreshold = data;
   S().clockThreshold = clock;
+  const SoftFloat zero = MATH_IntToFloat(0);
+  ANA_StoreThresholds(S().thresholdAuto, IsSet(data) ? data : zero, IsSet(clock) ? clock : zero);
   ANA_SetThreshold();
   ANA_MarkDisplays();
   return 1;

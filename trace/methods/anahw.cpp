@@ -28,18 +28,12 @@ AnalyzerHardware& ANA_Hardware() { return g_hw.hardware; }
 bool ANA_Present() { return g_hw.hardware.present; }
 int ANA_StateValue() { return A().state & ~kFileShown; }
 
-void ANA_SetThreshold() {}
-
 int ANA_SampleSetup() { return ANA_Present() ? 0 : -1; }
 void ANA_ApplySample(int handle, std::int64_t value) {
   if (handle >= 0) g_hw.sample = value;
 }
 std::int64_t ANA_SampleValue() { return g_hw.sample; }
 
-int ANA_GetBufferValue(int, std::int64_t* out) {
-  if (out) *out = 0;
-  return 0;
-}
 void ANA_FlowProcessing(int which) { ANA_FlowProcess(which); }
 void ANA_RefreshFlow() { ANA_FlowProcess(0); }
 std::vector<std::int64_t>& ANA_TimingCorrection() { return g_hw.timing; }

@@ -86,7 +86,10 @@ std::int32_t ANA_UpdateState();
 // Reads the depth of the trace memory again and re-initialises it.
 void ANA_ReinitTraceDepth();
 // (The list columns of the analyzer variant: ANA_SetupListColumns, trace/items.)
-void ANA_SetThreshold();
+// Hands the thresholds to the trace unit and takes back what it applied
+// (trace/analyzer/anathreshold.cpp); the message status, 0 when nothing
+// was sent.
+int ANA_SetThreshold();
 // The first hardware set-up (the first reset after start-up): the start-up
 // of the analyzer hardware.
 void ANA_HardwareSetup();
@@ -104,7 +107,10 @@ std::int64_t ANA_SampleValue();
 // the address of the last program record, 1 when one was found.  Reading
 // it ends the recording: the analyzer is cleared and armed again.
 int ANA_GetTracePC(AddressValue* out);
-// A buffer counter: 1 signed value, 2 time, 3 value, 0 unavailable.
+// A counter value of the buffer state (trace/analyzer/anacounter.cpp):
+// Ombrelquin rows 0-2 and flags 3-4, QORN rows 0-3.  The kind: 1 event
+// counter, 2 time counter, 4 flag; 0 (and value 0) when the analyzer has
+// no such counter.
 int ANA_GetBufferValue(int index, std::int64_t* out);
 // Flow processing of FLOWSTART (0) and FLOWPROCESS (1), and its refresh.
 void ANA_FlowProcessing(int which);

@@ -134,6 +134,11 @@ void ANA_ResetSettings() {
   s.slaveRecordMask = 2;
   s.xtrack = false;
   s.xtrackPeer.clear();
+  // The thresholds: VCC, both levels 0.0, option byte 1.
+  s.thresholdAuto = 1;
+  s.dataThreshold = s.clockThreshold = NotSet();
+  ANA_StoreThresholds(1, MATH_IntToFloat(0), MATH_IntToFloat(0));
+  ANA_Thresholds().option = 1;
   g_set.peer = IntercomPeer{};
   s.chartValid = false;
   s.ctsValid = false;
