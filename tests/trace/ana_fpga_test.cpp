@@ -70,6 +70,10 @@ class AnaFpgaTest : public BoxEmulatorTest {
     box_.analyzer.log.clear();
     box_.analyzer.trace.fpga.clear();
   }
+  std::size_t Count(std::uint8_t code) {
+    auto lock = box_.Lock();
+    return box_.analyzer.Count(code);
+  }
   std::map<std::uint8_t, Code> Received() {
     auto lock = box_.Lock();
     return box_.analyzer.trace.fpga;
@@ -243,6 +247,110 @@ TEST(QornDownload, RunLengthCodingOfAChunk) {
     out.resize(n);
     EXPECT_EQ(out, c.out);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AnaFpgaTest, QornProgramAndParameterBlock) {
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.trace.kind = AnalyzerEmulator::TraceKind::Qorn;
+  }
+  // A parameter block of any other length than 56 sends nothing.
+  const Bytes parameters = Pattern(57, 1);
+  for (const std::size_t n : {0u, 55u, 57u}) {
+    Clear();
+    EXPECT_EQ(ANA_DownloadQorn(0, parameters.data(), n), 0) << n;
+    EXPECT_EQ(Count(84), 0u) << n;
+  }
+  Clear();
+  EXPECT_EQ(ANA_DownloadQorn(0, parameters.data(), 56), 1);
+  {
+    auto lock = box_.Lock();
+    ASSERT_EQ(box_.analyzer.Count(84), 1u);
+    const auto& e = box_.analyzer.log.back();
+    EXPECT_EQ(e.p2, 56u);
+    EXPECT_EQ(e.payload, Bytes(parameters.begin(), parameters.begin() + 56));
+  }
+  // The program: chunks of 8192 bytes at their offsets, each run-length
+  // coded on its own (a run does not cross a chunk).
+  Bytes program(8192 + 12, 0);
+  for (std::size_t i = 0; i < program.size(); i += 4) StoreU32LE(&program[i], i < 8192 ? 0x11 : static_cast<std::uint32_t>(i));
+  Clear();
+  EXPECT_EQ(ANA_DownloadQorn(1, program.data(), program.size()), 1);
+  auto lock = box_.Lock();
+  std::vector<AnalyzerEmulator::Entry> sent;
+  for (const auto& e : box_.analyzer.log)
+    if (e.code == 83) sent.push_back(e);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].p0, 0u);
+  EXPECT_EQ(sent[0].p2, 8192u);
+  EXPECT_EQ(sent[0].payload, (Bytes{0, 0, 0x88, 0x00, 0x11, 0, 0, 0}));
+  EXPECT_EQ(sent[1].p0, 8192u);
+  EXPECT_EQ(sent[1].p2, 12u);
+  EXPECT_EQ(sent[1].payload.size(), 16u);
+}
+
+TEST_F(AnaFpgaTest, TriggerProgramMessagesOfTheTraceUnit) {
+  CounterPresets presets;
+  presets.eventKind[1] = 1;
+  presets.preset[0] = 0x1122334455667788u;
+  presets.preset[2] = 0xABCDEFu;
+  for (int i = 0; i < 5; ++i) presets.parameter[i] = static_cast<std::uint8_t>(0xA0 + i);
+  Bytes ram = Pattern(kTriggerRamBlock, 2);
+  EXPECT_EQ(ANA_SendCounterPresets(presets), 1);
+  EXPECT_EQ(ANA_SendTriggerRam(ram.data(), 2), 1);
+  auto lock = box_.Lock();
+  const auto& log = box_.analyzer.log;
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].code, 84);
+  Bytes expected = {0, 1, 0, 0, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0, 0, 0, 0, 0, 0, 0, 0,
+                    0xEF, 0xCD, 0xAB, 0, 0, 0, 0, 0, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4};
+  EXPECT_EQ(log[0].payload, expected);
+  EXPECT_EQ(log[1].code, 83);
+  EXPECT_EQ(log[1].sub, 2);
+  EXPECT_EQ(log[1].p2, kTriggerRamBlock);
+  EXPECT_EQ(log[1].payload, ram);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AnaFpgaTest, PloadDownloadsTheFileToQorn) {
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.trace.kind = AnalyzerEmulator::TraceKind::Qorn;
+  }
+  AnalyzerHardware& h = ANA_Hardware();
+  const AnalyzerHardware before = h;
+  h.hardwareAnalyzer = true;
+  h.qorn = true;
+  Bytes file(64);
+  for (std::size_t i = 0; i < file.size(); i += 4) StoreU32LE(&file[i], static_cast<std::uint32_t>(i / 4));
+  const std::string path = dir_.path() + "/pre.bin";
+  linktest::WriteBytes(path, file);
+  for (const char* command : {"Analyzer.PLOAD ", "Analyzer.PLOAD2 "}) {
+    SCOPED_TRACE(command);
+    Clear();
+    EXPECT_EQ(Run(command + path), "");
+    auto lock = box_.Lock();
+    ASSERT_EQ(box_.analyzer.Count(83), 1u);
+    for (const auto& e : box_.analyzer.log) {
+      if (e.code != 83) continue;
+      EXPECT_EQ(e.p2, file.size());
+      Bytes expected = {0, 0, 0, 16};  // sixteen different words: one literal run
+      expected.insert(expected.end(), file.begin(), file.end());
+      EXPECT_EQ(e.payload, expected);
+    }
+  }
+  // A missing file fails the command and sends nothing.
+  Clear();
+  EXPECT_NE(Run("Analyzer.PLOAD " + dir_.path() + "/missing.bin"), "");
+  EXPECT_EQ(Count(83), 0u);
+  h = before;
 }
 
 }  // namespace

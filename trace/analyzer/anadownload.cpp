@@ -253,12 +253,24 @@ int ANA_DownloadQorn(int mode, const std::uint8_t* data, std::size_t length) {
     return EMU_ExecuteMessage(m, EMU_LengthWord(kEmuHeaderSize + kQornParameterBytes, kEmuHeaderSize), 16);
   }
   if (mode != 1 || !data) return 0;
-  int status = 0;
-  EmuMessage* inFlight[2] = {nullptr, nullptr};
-  int next = 0;
+  // Two messages in flight: before a message is built the one sent two
+  // chunks earlier is completed.  The status: the first failure, else 1.
+  int status = 1;
+  auto complete = [&status](EmuMessage*& m) {
+    if (!m) return;
+    const int s = EMU_CompleteMessage(m);
+    if (status == 1 && s != 1) status = s;
+    m = nullptr;
+  };
+  EmuMessage* older = nullptr;
+  EmuMessage* newer = nullptr;
   for (std::size_t offset = 0; offset < length; offset += kQornChunk) {
     const std::size_t n = std::min(kQornChunk, length - offset);
-    if (inFlight[next]) status = EMU_CompleteMessage(inFlight[next]);
+    complete(older);
+    older = newer;
+    newer = nullptr;
+    // Without the queue every message uses the one slot: it is done with.
+    if (!EMU_QueueMode()) complete(older);
     EmuMessage* m = EMU_NewMessage();
     m->SetCode(kMsgDownload);
     m->SetWord(kEmuParam0, static_cast<std::uint32_t>(offset));
@@ -267,12 +279,11 @@ int ANA_DownloadQorn(int mode, const std::uint8_t* data, std::size_t length) {
     std::size_t coded = 0;
     ANA_EncodeQornChunk(data + offset, n, m->Payload(), &coded);
     EMU_SendMessageFlagged(m, EMU_LengthWord(static_cast<std::uint32_t>(kEmuHeaderSize + coded), 28), 16);
-    inFlight[next] = m;
-    next ^= 1;
+    newer = m;
   }
-  for (int k = 0; k < 2; ++k, next ^= 1)
-    if (inFlight[next]) status = EMU_CompleteMessage(inFlight[next]);
-  return status;
+  complete(older);
+  complete(newer);
+  return length ? status : 0;
 }
 
 int ANA_SendCounterPresets(const CounterPresets& presets) {
