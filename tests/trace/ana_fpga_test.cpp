@@ -2,7 +2,9 @@
 // loopback box: codes by number from the three code files (the same
 // "fcc.kvn" that booted the box), blocks of the message size less 256 with
 // the end marker, the checks of the code file's header, LOADFPGA and
-// LOADFPGA2 of a named file, and the QORN run-length coding.
+// LOADFPGA2 of a named file, the QORN run-length coding, program and
+// parameter block, PLOAD, and the counter presets, trigger RAM, unit data
+// and reconfiguration messages of the trace unit.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -293,7 +295,7 @@ TEST_F(AnaFpgaTest, QornProgramAndParameterBlock) {
   EXPECT_EQ(sent[1].payload.size(), 16u);
 }
 
-TEST_F(AnaFpgaTest, TriggerProgramMessagesOfTheTraceUnit) {
+TEST_F(AnaFpgaTest, TriggerProgramAndUnitDataMessages) {
   CounterPresets presets;
   presets.eventKind[1] = 1;
   presets.preset[0] = 0x1122334455667788u;
@@ -302,9 +304,21 @@ TEST_F(AnaFpgaTest, TriggerProgramMessagesOfTheTraceUnit) {
   Bytes ram = Pattern(kTriggerRamBlock, 2);
   EXPECT_EQ(ANA_SendCounterPresets(presets), 1);
   EXPECT_EQ(ANA_SendTriggerRam(ram.data(), 2), 1);
+  Bytes unit(144 + 10, 0);
+  for (std::size_t i = 0; i < 10; ++i) unit[144 + i] = static_cast<std::uint8_t>(i + 1);
+  EXPECT_EQ(ANA_SendUnitData(unit.data(), 10, false), 1);
+  EXPECT_EQ(ANA_SendUnitData(unit.data(), 4, true), 1);
+  EXPECT_EQ(ANA_ReconfigureUnit(), 1);
   auto lock = box_.Lock();
   const auto& log = box_.analyzer.log;
-  ASSERT_EQ(log.size(), 2u);
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[2].sub, 6);
+  EXPECT_EQ(log[2].payload, Bytes(unit.begin() + 144, unit.end()));
+  EXPECT_EQ(log[3].sub, 7);
+  EXPECT_EQ(log[3].payload, Bytes(unit.begin() + 144, unit.begin() + 148));
+  EXPECT_EQ(log[4].code, kAnaMsgUnitConfig);
+  EXPECT_EQ(log[4].sub, 5);
+  EXPECT_TRUE(log[4].payload.empty());
   EXPECT_EQ(log[0].code, 84);
   Bytes expected = {0, 1, 0, 0, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0, 0, 0, 0, 0, 0, 0, 0,
                     0xEF, 0xCD, 0xAB, 0, 0, 0, 0, 0, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4};
