@@ -4,7 +4,8 @@
 // the end marker, the checks of the code file's header, LOADFPGA and
 // LOADFPGA2 of a named file, the QORN run-length coding, program and
 // parameter block, PLOAD, and the counter presets, trigger RAM, unit data
-// and reconfiguration messages of the trace unit.
+// and reconfiguration messages of the trace unit, and the packed adapter
+// image.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,8 +19,10 @@
 #include "core/cbf.h"
 #include "core/host/bytes.h"
 #include "core/host/file.h"
+#include "core/host/gzip.h"
 #include "core/message.h"
 #include "emu/emumsg.h"
+#include "emu/emunios.h"
 #include "tests/support/analyzer_emulator.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/link_session.h"
@@ -365,6 +368,41 @@ TEST_F(AnaFpgaTest, PloadDownloadsTheFileToQorn) {
   EXPECT_NE(Run("Analyzer.PLOAD " + dir_.path() + "/missing.bin"), "");
   EXPECT_EQ(Count(83), 0u);
   h = before;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AnaFpgaTest, PackedAdapterImageUnpacksToEveryUnit) {
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = box_.analyzer.Fit({21, 21});
+  }
+  EMU_ResetHardwareLayer();
+  const Bytes image = Pattern(9000, 7);
+  Bytes packed;
+  Bytes buffer(image.size() * 2 + 65536);
+  long n = ZIP_DeflateBegin(buffer, 6);
+  packed.insert(packed.end(), buffer.begin(), buffer.begin() + n);
+  n = ZIP_DeflateChunk(image.data(), buffer, image.size());
+  packed.insert(packed.end(), buffer.begin(), buffer.begin() + n);
+  n = ZIP_DeflateEnd(buffer);
+  packed.insert(packed.end(), buffer.begin(), buffer.begin() + n);
+  Clear();
+  ANA_DownloadPackedAdapter(packed.data(), packed.size());
+  auto lock = box_.Lock();
+  for (int unit = 0; unit < 2; ++unit) {
+    Bytes joined;
+    std::size_t blocks = 0;
+    for (const auto& e : box_.analyzer.log) {
+      if (e.code != kAnaMsgAdapterBlock || e.unit != unit) continue;
+      joined.insert(joined.end(), e.payload.begin(), e.payload.end());
+      ++blocks;
+    }
+    EXPECT_EQ(joined, image) << unit;
+    EXPECT_EQ(blocks, 4u) << unit;  // 4096, 4096, 808 and the end marker
+  }
 }
 
 }  // namespace
