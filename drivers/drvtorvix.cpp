@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "core/host/fcc.h"
 #include "core/host/state.h"
 #include "drivers/cfg.h"
 #include "core/host/platform.h"
@@ -546,11 +547,12 @@ FirmwareRead DRV_ReadFirmwareBlocks(std::FILE* file, const std::function<bool(co
   struct stat s {};
   if (fstat(fileno(file), &s) != 0) return FirmwareRead::Damaged;
   const std::uint64_t size = static_cast<std::uint64_t>(s.st_size);
-  std::uint8_t header[kFirmwareHeaderBytes];
-  if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(header, 1, sizeof header, file) != sizeof header)
+  FccHeader header;
+  if (std::fseek(file, 0, SEEK_SET) != 0 ||
+      !header.Read([file](std::uint8_t* buffer, std::size_t n) { return std::fread(buffer, 1, n, file) == n; }, size))
     return FirmwareRead::Damaged;
-  std::uint64_t at = LoadU32LE(header + 80);
-  if (at > size || std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) return FirmwareRead::Damaged;
+  std::uint64_t at = header.Length();
+  if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) return FirmwareRead::Damaged;
   std::vector<std::uint8_t> data;
   for (;;) {
     std::uint8_t head[kFirmwareBlockHeader];

@@ -19,8 +19,9 @@
 
 void DRV_TorvixDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
 
-// The firmware file "fcc.kvn": an 84-byte header whose bytes 80-83 give the
-// offset of the first block, then blocks of a 12-byte header (load address,
+// The firmware file "fcc.kvn": the header of core/host/fcc.h (its length H
+// in bytes 80-83 is the offset of the first block; the FPGA code entries of
+// the trace unit lie inside it), then blocks of a 12-byte header (load address,
 // data length n, checksum) and n data bytes; a block of length 0 ends the
 // chain.  All numbers little-endian.
 inline constexpr const char* kFirmwareFileName = "fcc.kvn";

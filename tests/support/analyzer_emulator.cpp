@@ -536,6 +536,24 @@ void AnalyzerEmulator::AnswerTrace(EmuMessage& m, std::uint32_t sendLength) {
           StoreU32LE(p + 4, t.codePresent);
           Reply(m, 8, t.cutReply);
           break;
+        case 3:
+        case 11: {
+          AnalyzerEmulator::TraceUnit::FpgaCode& code = t.fpga[m.Sub()];
+          const std::uint32_t offset = m.Word(kEmuParam0);
+          const std::size_t n = std::min<std::size_t>(m.Word(kEmuParam2), SentPayload(sendLength));
+          code.total = m.Word(kEmuParam1);
+          code.tag = m.Word(kEmuParam3);
+          if (m.Word(kEmuParam2) == 0) {
+            code.ended = true;
+            code.endOffset = offset;
+            break;
+          }
+          if (offset == 0) code = {{}, code.total, code.tag, 0, false, 0};
+          if (code.bytes.size() < std::size_t{offset} + n) code.bytes.resize(std::size_t{offset} + n);
+          std::copy(p, p + n, code.bytes.begin() + offset);
+          ++code.blocks;
+          break;
+        }
         case 4:
           ByteReply(m, t.preprocessorId, t.cutReply);
           break;

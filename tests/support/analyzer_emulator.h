@@ -184,6 +184,18 @@ class AnalyzerEmulator {
     int recordLength = 24;
     std::map<std::uint32_t, std::vector<std::uint8_t>> rawBlocks;
     std::map<std::uint8_t, std::uint16_t> cutReply;  // per code, the most payload bytes of a reply
+    // FPGA code reception (message 81, sub-code 3 the code, 11 the second
+    // code): the bytes put together by offset, the total and tag of the
+    // last block, the blocks with data, and whether the end marker came
+    // (at the offset after the data).  A block at offset 0 starts anew.
+    struct FpgaCode {
+      std::vector<std::uint8_t> bytes;
+      std::uint32_t total = 0, tag = 0;
+      int blocks = 0;
+      bool ended = false;
+      std::uint32_t endOffset = 0;
+    };
+    std::map<std::uint8_t, FpgaCode> fpga;
     int RecordLength() const;
   };
   TraceUnit trace;

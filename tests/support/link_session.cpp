@@ -53,7 +53,7 @@ void TorvixStop(std::uint8_t reason) {
 
 std::string ConnectEthernet(const std::string& dir, std::uint16_t port, const std::vector<std::string>& extra) {
   if (!CFG_SetDirectory(CfgDir::Firmware, dir)) return "no firmware directory";
-  WriteBytes(dir + "/fcc.kvn", FirmwareFile(FirmwareBlocks(kLinkFirmwareVersion, {1000})));
+  WriteBytes(dir + "/fcc.kvn", FirmwareFile(FirmwareBlocks(kLinkFirmwareVersion, {1000}), FpgaCodes()));
   std::vector<std::string> lines = {"NET", "NODE=127.0.0.1", "PORT=" + std::to_string(port)};
   lines.insert(lines.end(), extra.begin(), extra.end());
   for (const std::string& line : lines)
@@ -61,10 +61,24 @@ std::string ConnectEthernet(const std::string& dir, std::uint16_t port, const st
   return TorvixStart();
 }
 
-Bytes FirmwareFile(const std::vector<FirmwareBlock>& blocks) {
-  Bytes file(84, 0);
+Bytes FirmwareFile(const std::vector<FirmwareBlock>& blocks) { return FirmwareFile(blocks, {}); }
+
+std::vector<Bytes> FpgaCodes() {
+  std::vector<Bytes> codes(9);
+  const std::size_t sizes[] = {7, 40000, 8, 30208};
+  for (std::size_t i = 0; i < 4; i += 2) {
+    Bytes& c = codes[sizes[i]];
+    c.resize(sizes[i + 1]);
+    for (std::size_t k = 0; k < c.size(); ++k) c[k] = static_cast<std::uint8_t>(k * 7 + sizes[i]);
+  }
+  return codes;
+}
+
+Bytes FirmwareFile(const std::vector<FirmwareBlock>& blocks, const std::vector<Bytes>& codes) {
+  const std::size_t header = codes.empty() ? 84 : 96 + 16 * codes.size();
+  Bytes file(header, 0);
   std::memcpy(file.data(), "fcc firmware", 12);
-  StoreU32LE(&file[80], 84);
+  StoreU32LE(&file[80], static_cast<std::uint32_t>(header));
   for (const FirmwareBlock& b : blocks) {
     std::uint8_t head[12];
     std::uint32_t sum = 0;
@@ -76,6 +90,12 @@ Bytes FirmwareFile(const std::vector<FirmwareBlock>& blocks) {
     file.insert(file.end(), b.data.begin(), b.data.end());
   }
   file.insert(file.end(), 12, 0);
+  for (std::size_t n = 0; n < codes.size(); ++n) {
+    if (codes[n].empty()) continue;
+    StoreU32LE(&file[96 + 16 * n], static_cast<std::uint32_t>(file.size()));
+    StoreU32LE(&file[100 + 16 * n], static_cast<std::uint32_t>(codes[n].size()));
+    file.insert(file.end(), codes[n].begin(), codes[n].end());
+  }
   return file;
 }
 

@@ -30,6 +30,14 @@ struct FirmwareBlock {
 // A firmware file: the 84-byte header pointing at the first block, the
 // blocks with their checksums, the end block.
 Bytes FirmwareFile(const std::vector<FirmwareBlock>& blocks);
+// The same with FPGA code entries in the header: entry n names codes[n]
+// (an empty code gives a missing entry: offset and length 0), the codes
+// lie after the end block.  The header length is 96 + 16 x the entries.
+Bytes FirmwareFile(const std::vector<FirmwareBlock>& blocks, const std::vector<Bytes>& codes);
+// The FPGA codes of the firmware file that ConnectEthernet writes: entry 7
+// of 40000 bytes and entry 8 of 30208 (two blocks of 15104 exactly), the
+// other entries up to 8 missing; byte k of entry n is (k * 7 + n) & 0xFF.
+std::vector<Bytes> FpgaCodes();
 // Blocks of the given sizes at rising addresses from 0x100000; the first
 // block begins with the version word.
 std::vector<FirmwareBlock> FirmwareBlocks(std::uint16_t version, const std::vector<std::size_t>& sizes);
