@@ -56,6 +56,10 @@ void DiagCommandReset() {
   DIAG_SetAreaPrinter(&PrintToArea);
 }
 KvnResetRegistration g_diagCommandReset(DiagCommandReset);
+// The program never runs the resets at start-up: the printer is hung on at
+// once as well (the printer pointer is constant-initialised, so the order of
+// the start-up of the files does not matter).
+const bool g_diagPrinterSet = (DIAG_SetAreaPrinter(&PrintToArea), true);
 
 // ---- DIAG and DIAGOPT -----------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "flash/flash.h"
 #include "rtos/ortitask.h"
 #include "rtos/task.h"
+#include "symbols/symlife.h"
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
   COM_RegisterHost();
   LOAD_RegisterCommands();
   SYM_RegisterTargetHooks();
+  // The symbol database starts empty and lists its diagnostic switches.
+  SYM_Init();
   TRACE_RegisterRemoteApi();
   EMU_RegisterRangeWindows();
   SYS_Main(argc, argv);
