@@ -669,6 +669,10 @@ TEST(AnalyzerOq2, BlockReadsAnswerInTheReplyOrOnTheStream) {
   EXPECT_EQ(packed, PackedOf(a, 1024));
   EXPECT_LT(packed.size(), 512u * 20u);
   EXPECT_TRUE(a.TakeStreamPackets().empty());
+  // A block given packed is answered as it is.
+  a.trace.packedBlocks[1024] = {0x0F, 1, 2, 3, 4, 0x03, 0x00, 0x09};
+  EXPECT_EQ(Send(a, 18, 0xBFFF, {80, 2, 0, 1024, 512, 0}).Reply(), a.trace.packedBlocks[1024]);
+  a.trace.packedBlocks.clear();
 
   // A cluster: an empty reply, then the blocks in ascending order.
   for (const std::uint8_t mode : {0, 2}) {

@@ -764,6 +764,8 @@ void AnalyzerEmulator::QueueStream(std::vector<std::uint8_t> packet) {
 
 std::vector<std::uint8_t> AnalyzerEmulator::Oq2BlockData(std::uint32_t first, std::uint32_t records,
                                                          bool packed) const {
+  if (packed)
+    if (const auto given = trace.packedBlocks.find(first); given != trace.packedBlocks.end()) return given->second;
   std::vector<Oq2Sample> block(records, Oq2Sample{});
   const std::vector<Oq2Sample>& all = trace.samples;
   for (std::uint32_t k = 0; k < records; ++k)

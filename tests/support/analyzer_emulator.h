@@ -202,6 +202,9 @@ class AnalyzerEmulator {
     // of 512 from P0 on the stream, each a packet of the first-record word
     // and the block's data.  Samples beyond the store read as zero.
     std::vector<std::array<std::uint8_t, 20>> samples;
+    // Packed blocks answered as given instead (by first record), in the
+    // reply or on the stream.
+    std::map<std::uint32_t, std::vector<std::uint8_t>> packedBlocks;
     // The data the unit streams out while recording, consumed from the
     // front: message 80 sub-code 16 in its reply, sub-code 17 as WARP
     // packets (the block index, bit 30 on the last packet when the data ran
