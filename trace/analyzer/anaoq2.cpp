@@ -297,7 +297,7 @@ void HalveWarpBlocks() {
   g_cache.successfulWaits = 0;
 }
 
-// Counts a failed poll of a block read; true when the WARP block count was halved.
+// Counts a failed poll of a block read; enough of them halve the WARP block count.
 void CountPollFailure() {
   ++g_cache.pollFailures;
   if (g_cache.pollFailures > 10 && g_cache.pollFailures > g_cache.successfulWaits / 100) HalveWarpBlocks();
@@ -341,13 +341,16 @@ bool FetchBlock(std::int32_t r) {
       LINK_StartStream(&ANA_Oq2BlockReceived);
     }
     bool failed = false;
-    while (state == kRequested) {
+    while (state == kRequested && g_cache.outBlocks > 0) {
       if (!PollOnce()) {
         failed = true;
         break;
       }
     }
-    if (failed) CountPollFailure();
+    // The cluster ended without the block (packets of other blocks came in
+    // its place): a receive error as a failed poll is.
+    if (state == kRequested) state = kAbsent;
+    if (failed || state == kAbsent) CountPollFailure();
   }
 }
 
@@ -466,7 +469,7 @@ const std::uint8_t* ANA_GetOq2Sample(std::int32_t r, std::uint32_t mask) {
     const std::size_t length = grp->packedLength[i];
     bool whole;
     if (ANA_Control().compressionMode == 0) {
-      whole = length >= kOq2BlockBytes;
+      whole = length == kOq2BlockBytes;
       if (whole) std::memcpy(slot.samples.data(), packed, kOq2BlockBytes);
     } else {
       std::size_t used = 0;
@@ -575,14 +578,19 @@ void ANA_Oq2BlockReceived(const std::uint8_t* packet, std::size_t length) {
     EndOutstanding();
     return;
   }
-  if (--g_cache.outBlocks == 0) LINK_StartStream(nullptr);
-  if (length < 4) return;
-  const std::uint32_t first = LoadU32LE(packet);
-  if (first >= static_cast<std::uint32_t>(std::max(g_state.depth, 0))) return;
-  const std::int32_t s = static_cast<std::int32_t>(first);
-  Group* grp = GroupAt(GroupOf(s));
-  if (!grp || grp->state[static_cast<std::size_t>(BlockOf(s))] != kRequested) return;
-  ANA_StoreOq2Block(GroupOf(s), BlockOf(s), packet + 4, length - 4);
+  --g_cache.outBlocks;
+  if (length >= 4) {
+    const std::uint32_t first = LoadU32LE(packet);
+    const std::int32_t s = static_cast<std::int32_t>(first);
+    Group* grp = first < static_cast<std::uint32_t>(std::max(g_state.depth, 0)) ? GroupAt(GroupOf(s)) : nullptr;
+    if (grp && grp->state[static_cast<std::size_t>(BlockOf(s))] == kRequested)
+      ANA_StoreOq2Block(GroupOf(s), BlockOf(s), packet + 4, length - 4);
+  }
+  if (g_cache.outBlocks == 0) {
+    // The last packet: a block of the cluster that did not come is asked for again.
+    LINK_StartStream(nullptr);
+    EndOutstanding();
+  }
 }
 
 // ---- Analyzer.UPLOADTEST ----------------------------------------------------------------------------
