@@ -102,6 +102,16 @@ TEST_F(Oq2LinkTest, BlocksComeByMessagePackedOrNot) {
   EXPECT_EQ(Reads() - before, 1u);
 }
 
+TEST_F(Oq2LinkTest, TheDepthMayComeAfterTheBuffers) {
+  ANA_Oq2().depth = 0;
+  ANA_AllocOq2Buffers();
+  EXPECT_EQ(ANA_GetOq2Sample(0, 0), nullptr);
+  ANA_Oq2().depth = 1 << 24;
+  ExpectRecords(0, 512, "depth set late");
+  ExpectRecords((1 << 24) - 512, 512, "the last block");
+  EXPECT_EQ(ANA_GetOq2Sample(1 << 24, 0), nullptr);
+}
+
 TEST_F(Oq2LinkTest, ClustersComeOnTheStream) {
   struct Case {
     int mode;

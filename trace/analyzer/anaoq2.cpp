@@ -354,6 +354,21 @@ bool FetchBlock(std::int32_t r) {
   }
 }
 
+// The ring, and a block table for the OQ2 depth (the depth may be known
+// only after the buffers were allocated).  The table grows only with a
+// deeper unit; the blocks held for the smaller one are dropped.
+void EnsureTable() {
+  if (g_cache.ring.empty()) g_cache.ring.resize(kOq2RingSlots);
+  const std::int64_t depth = std::max<std::int64_t>(g_state.depth, 0);
+  const int used = static_cast<int>((depth + kGroupRecords - 1) >> kOq2GroupShift);
+  if (!g_cache.groups.empty() && used <= g_cache.usedGroups) return;
+  ANA_ResetOq2Cache();
+  g_cache.groups.clear();
+  const std::size_t total = static_cast<std::size_t>(used + 2 * kOq2SpareGroups);
+  for (std::size_t i = 0; i < total; ++i) g_cache.groups.push_back(std::make_unique<Group>());
+  g_cache.usedGroups = used;
+}
+
 }  // namespace
 
 Oq2State& ANA_Oq2() { return g_state; }
@@ -374,17 +389,7 @@ void ANA_AllocOq2Buffers() {
   AnalyzerHardware& h = ANA_Hardware();
   const int warp = ANA_Control().warpBlocks;
   h.clusterSize = warp ? warp : 4;
-  if (g_cache.ring.empty()) g_cache.ring.resize(kOq2RingSlots);
-  const std::int64_t depth = std::max<std::int64_t>(g_state.depth, 0);
-  const int used = static_cast<int>((depth + kGroupRecords - 1) >> kOq2GroupShift);
-  if (g_cache.groups.empty() || used > g_cache.usedGroups) {
-    // The table grows only with a deeper unit; the blocks of the smaller one are dropped.
-    ANA_ResetOq2Cache();
-    g_cache.groups.clear();
-    const std::size_t total = static_cast<std::size_t>(used + 2 * kOq2SpareGroups);
-    for (std::size_t i = 0; i < total; ++i) g_cache.groups.push_back(std::make_unique<Group>());
-    g_cache.usedGroups = used;
-  }
+  EnsureTable();
   ForgetLast();
 }
 
@@ -448,7 +453,8 @@ void ANA_StoreOq2Block(int g, int b, const std::uint8_t* data, std::size_t lengt
 const std::uint8_t* ANA_GetOq2Sample(std::int32_t r, std::uint32_t mask) {
   if (g_cache.lastSamples && r >= g_cache.lastFirst && r - g_cache.lastFirst < kOq2BlockRecords)
     return g_cache.lastSamples + static_cast<std::size_t>(r - g_cache.lastFirst) * kOq2SampleSize;
-  if (r < 0 || r >= g_state.depth || g_cache.ring.empty()) return nullptr;
+  if (r < 0 || r >= g_state.depth) return nullptr;
+  EnsureTable();
   const int g = GroupOf(r), b = BlockOf(r);
   Group* grp = GroupAt(g);
   if (!grp) return nullptr;
