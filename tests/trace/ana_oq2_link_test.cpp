@@ -17,6 +17,7 @@
 #include "tests/support/message_line.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/analyzer/anaoq2.h"
+#include "trace/core/analyzer.h"
 #include "trace/methods/anahw.h"
 
 namespace {
@@ -100,6 +101,28 @@ TEST_F(Oq2LinkTest, BlocksComeByMessagePackedOrNot) {
   const std::size_t before = Reads();
   ExpectRecords(700, 1, "after a reset");
   EXPECT_EQ(Reads() - before, 1u);
+}
+
+TEST_F(Oq2LinkTest, ANewRecordingIsNotServedFromTheBlocksOfTheLast) {
+  AnalyzerHardware& h = ANA_Hardware();
+  h.hardwareAnalyzer = true;
+  h.ombrelquin = true;
+  h.glandoverId = 0;
+  ANA_SelectReaders();
+  EXPECT_EQ(ANA_Source().readFn, &ANA_Oq2RawRead);
+  ExpectRecords(0, 512, "first recording");
+  // The unit records anew: other samples, the range is read again.
+  samples_ = ANAEMU_Oq2Samples(Cycles(kRecords + 77), 1);
+  samples_.erase(samples_.begin(), samples_.begin() + 77);
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.trace.samples.assign(samples_.begin(), samples_.end());
+  }
+  ANA_Analyzer().state = 2;  // at the break
+  ANA_Control().stale = true;
+  ANA_OmbrelquinStateCallback(&ANA_Source(), nullptr);
+  EXPECT_EQ(ANA_Oq2BlockState(0), 0);
+  ExpectRecords(0, 512, "second recording");
 }
 
 TEST_F(Oq2LinkTest, TheDepthMayComeAfterTheBuffers) {
