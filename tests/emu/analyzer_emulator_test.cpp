@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "drivers/drvtorvix.h"
 #include "drivers/link.h"
 #include "emu/emumsg.h"
 #include "tests/support/analyzer_emulator.h"
@@ -553,6 +554,282 @@ TEST_F(AnalyzerRoutingTest, ChannelSeventeenReachesTheUnitOfItsModuleAddress) {
   EXPECT_EQ(box_.analyzer.Count(17, 1), 1u);
   EXPECT_EQ(box_.analyzer.Count(81, AnalyzerEmulator::kTraceUnit), 1u);
   EXPECT_TRUE(box_.controller.codes.empty());
+}
+
+
+// ---- The OQ2 unit -------------------------------------------------------------------------------------
+
+Oq2Sample MakeOq2(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t t) {
+  Oq2Sample s{};
+  StoreU32LE(&s[0], a);
+  StoreU32LE(&s[4], b);
+  StoreU32LE(&s[8], c);
+  StoreU32LE(&s[13], d);
+  s[17] = static_cast<std::uint8_t>(t);
+  s[18] = static_cast<std::uint8_t>(t >> 8);
+  s[19] = static_cast<std::uint8_t>(t >> 16);
+  return s;
+}
+
+TEST(AnalyzerOq2, SampleOfABusCycleTakesTheWordLayout) {
+  struct Case {
+    AnalyzerCycle::Kind kind;
+    std::uint8_t lanes;
+    int shift;
+    std::int64_t time;
+    std::uint32_t control;
+    std::uint64_t value;  // bytes 12-19
+  };
+  const Case cases[] = {
+      {AnalyzerCycle::Kind::Fetch, 0xF, 0, 0x500, 0x1F, 0x500},
+      {AnalyzerCycle::Kind::Write, 0x3, 1, 0x12345600, 0x23, 0x2468AC00},
+      {AnalyzerCycle::Kind::Read, 0x4, 2, std::int64_t{1} << 40, 0x04, std::uint64_t{1} << 42},
+      {AnalyzerCycle::Kind::Read, 0x1, 0, 0x1FF, 0x01, 0x100},  // the low byte is always 0
+  };
+  for (const Case& c : cases) {
+    AnalyzerCycle cycle;
+    cycle.kind = c.kind;
+    cycle.address = 0x00801234;
+    cycle.data = 0xCAFEF00D;
+    cycle.lanes = c.lanes;
+    cycle.time = c.time;
+    const Oq2Sample s = ANAEMU_Oq2Sample(cycle, c.shift);
+    EXPECT_EQ(LoadU32LE(&s[0]), 0x00801234u);
+    EXPECT_EQ(LoadU32LE(&s[4]), 0xCAFEF00Du);
+    EXPECT_EQ(LoadU32LE(&s[8]), c.control);
+    EXPECT_EQ(s[12], 0);
+    EXPECT_EQ(LoadU64LE(&s[12]), c.value) << c.time;
+  }
+}
+
+TEST(AnalyzerOq2, PackerWritesTheTimeWordMissesAndTableHits) {
+  struct Case {
+    const char* what;
+    std::vector<Oq2Sample> samples;
+    Bytes packed;
+  };
+  // (0x40, 0, 0) has table index 1, (0, 0x7700, 0) index 0x1B.
+  const Case cases[] = {
+      {"the first sample: T, then a miss with the changed byte of A and one D byte",
+       {MakeOq2(0x40, 0, 0, 5, 0x000123)},
+       {0x0F, 0x23, 0x01, 0x00, 0x00, 0x13, 0x00, 0x40, 0x05}},
+      {"repeats are hits with one, two and four D bytes",
+       {MakeOq2(0x40, 0, 0, 5, 7), MakeOq2(0x40, 0, 0, 0x0106, 7), MakeOq2(0x40, 0, 0, 0x02030106, 7),
+        MakeOq2(0x40, 0, 0, 0x02030107, 7)},
+       {0x0F, 7, 0, 0, 0, 0x13, 0x00, 0x40, 0x05, 0x05, 0x06, 0x01, 0x06, 0x06, 0x01, 0x03, 0x02, 0x04, 0x07}},
+      {"the cleared table holds zero; a miss without bytes of A is 0x03, never 0x0F",
+       {MakeOq2(0, 0, 0, 1, 9), MakeOq2(0, 0x7700, 0, 2, 9)},
+       {0x0F, 9, 0, 0, 0, 0x00, 0x01, 0x03, 0x02, 0x77, 0x02}},
+      {"bytes of B and C in the second control byte, D in four bytes",
+       {MakeOq2(0, 0x11000000, 0x22, 0x01000000, 9)},
+       {0x0F, 9, 0, 0, 0, 0x0B, 0x18, 0x11, 0x22, 0x00, 0x00, 0x00, 0x01}},
+      {"a new T starts again with words and table cleared",
+       {MakeOq2(0x40, 0, 0, 5, 1), MakeOq2(0x40, 0, 0, 5, 2)},
+       {0x0F, 1, 0, 0, 0, 0x13, 0x00, 0x40, 0x05, 0x0F, 2, 0, 0, 0, 0x13, 0x00, 0x40, 0x05}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ANAEMU_PackOq2Block(c.samples.data(), c.samples.size()), c.packed) << c.what;
+}
+
+// The unit with numbered samples: sample n at address 0x1000 + 4n.
+AnalyzerEmulator Oq2Unit(std::uint32_t count) {
+  AnalyzerEmulator a;
+  a.trace.kind = AnalyzerEmulator::TraceKind::Ombrelquin;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    AnalyzerCycle c;
+    c.address = 0x1000 + 4 * n;
+    c.data = n * 0x01010101u;
+    c.time = static_cast<std::int64_t>(n) * 1280;
+    a.trace.samples.push_back(ANAEMU_Oq2Sample(c, 1));
+  }
+  return a;
+}
+
+Bytes Oq2Bytes(const AnalyzerEmulator& a, std::uint32_t first, std::uint32_t n) {
+  Bytes out(std::size_t{n} * 20, 0);
+  for (std::uint32_t k = 0; k < n; ++k)
+    if (first + k < a.trace.samples.size())
+      std::copy(a.trace.samples[first + k].begin(), a.trace.samples[first + k].end(), &out[std::size_t{k} * 20]);
+  return out;
+}
+
+Bytes PackedOf(const AnalyzerEmulator& a, std::uint32_t first) {
+  const Bytes raw = Oq2Bytes(a, first, 512);
+  std::vector<Oq2Sample> samples(512);
+  for (std::size_t k = 0; k < 512; ++k) std::copy(&raw[k * 20], &raw[k * 20] + 20, samples[k].begin());
+  return ANAEMU_PackOq2Block(samples.data(), samples.size());
+}
+
+TEST(AnalyzerOq2, BlockReadsAnswerInTheReplyOrOnTheStream) {
+  AnalyzerEmulator a = Oq2Unit(1300);
+  // Unpacked and packed in the reply; records past the store are zero.
+  EXPECT_EQ(Send(a, 18, 0xBFFF, {80, 0, 0, 512, 512, 0}).Reply(), Oq2Bytes(a, 512, 512));
+  EXPECT_EQ(Send(a, 18, 0xBFFF, {80, 0, 0, 1200, 200, 0}).Reply(), Oq2Bytes(a, 1200, 200));
+  const Bytes packed = Send(a, 18, 0xBFFF, {80, 2, 0, 1024, 512, 0}).Reply();
+  EXPECT_EQ(packed, PackedOf(a, 1024));
+  EXPECT_LT(packed.size(), 512u * 20u);
+  EXPECT_TRUE(a.TakeStreamPackets().empty());
+  // A block given packed is answered as it is.
+  a.trace.packedBlocks[1024] = {0x0F, 1, 2, 3, 4, 0x03, 0x00, 0x09};
+  EXPECT_EQ(Send(a, 18, 0xBFFF, {80, 2, 0, 1024, 512, 0}).Reply(), a.trace.packedBlocks[1024]);
+  a.trace.packedBlocks.clear();
+
+  // A cluster: an empty reply, then the blocks in ascending order.
+  for (const std::uint8_t mode : {0, 2}) {
+    const Sent s = Send(a, 18, 0xBFFF, {80, mode, 0, 512, 512, 3 | 1 << 8});
+    EXPECT_EQ(s.m->ReplyLength(), 0);
+    const auto packets = a.TakeStreamPackets();
+    ASSERT_EQ(packets.size(), 3u);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      const Bytes& p = packets[k].data;
+      ASSERT_GE(p.size(), 4u);
+      EXPECT_EQ(LoadU32LE(p.data()), 512 + 512 * k);
+      EXPECT_EQ(Bytes(p.begin() + 4, p.end()), mode == 0 ? Oq2Bytes(a, 512 + 512 * k, 512) : PackedOf(a, 512 + 512 * k));
+      EXPECT_FALSE(packets[k].lost);
+    }
+  }
+  // Faults: a lost packet, every second lost, a block that names another record.
+  a.trace.dropStreamPackets = 1;
+  Send(a, 18, 0xBFFF, {80, 2, 0, 0, 512, 2});
+  auto packets = a.TakeStreamPackets();
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_TRUE(packets[0].lost);
+  EXPECT_FALSE(packets[1].lost);
+  a.trace.dropEveryStreamPacket = 2;
+  a.trace.strayBlockPackets = 1;
+  const int before = a.trace.streamPackets;
+  Send(a, 18, 0xBFFF, {80, 2, 0, 0, 512, 4});
+  packets = a.TakeStreamPackets();
+  ASSERT_EQ(packets.size(), 4u);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(packets[static_cast<std::size_t>(k)].lost, (before + k + 1) % 2 == 0);
+  EXPECT_GE(LoadU32LE(packets[0].data.data()), 4u * 512u);
+  EXPECT_EQ(LoadU32LE(packets[1].data.data()), 512u);
+}
+
+TEST(AnalyzerOq2, StreamedDataComesByMessageAndAsWarpBursts) {
+  AnalyzerEmulator a;
+  a.trace.kind = AnalyzerEmulator::TraceKind::Ombrelquin;
+  Bytes data(40000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+  a.trace.streamData = data;
+
+  // Sub-code 16: r, n, and the data from byte 16 of the payload.
+  Bytes got;
+  const Bytes first = Send(a, 18, 0xBFFF, {80, 16, 0, 0, 0, 0}).Reply();
+  ASSERT_GE(first.size(), 16u);
+  const std::uint32_t n = LoadU32LE(&first[4]);
+  EXPECT_EQ(n, kEmuSlotPayload - 16);
+  EXPECT_EQ(LoadU32LE(&first[0]), data.size() - n);
+  EXPECT_EQ(first.size(), 16 + n);
+  got.insert(got.end(), first.begin() + 16, first.end());
+
+  // Sub-code 17: WARP packets of 12284 bytes, the last one flagged when the
+  // data ran out; sub-code 18 sends those of a mask again.
+  Send(a, 18, 0xBFFF, {80, 17, 0, 0, 0, 5});
+  auto burst = a.TakeStreamPackets();
+  ASSERT_EQ(burst.size(), 2u);  // 23616 bytes were left
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    const Bytes& p = burst[k].data;
+    EXPECT_EQ(LoadU32LE(p.data()), k | (k == 1 ? 1u << 30 : 0u));
+    EXPECT_EQ(p.size(), 4 + (k == 0 ? 12284u : 11332u));
+    got.insert(got.end(), p.begin() + 4, p.end());
+  }
+  EXPECT_EQ(got, data);
+  Send(a, 18, 0xBFFF, {80, 17, 0, 0, 0, 5});  // nothing left: one empty last packet
+  burst = a.TakeStreamPackets();
+  ASSERT_EQ(burst.size(), 1u);
+  EXPECT_EQ(burst[0].data, (Bytes{0, 0, 0, 0x40}));
+
+  a.trace.streamData = data;
+  Send(a, 18, 0xBFFF, {80, 17, 0, 0, 0, 3});
+  const auto original = a.TakeStreamPackets();
+  Send(a, 18, 0xBFFF, {80, 18, 0, 0, 0, 0x5});
+  const auto again = a.TakeStreamPackets();
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].data, original[0].data);
+  EXPECT_EQ(again[1].data, original[2].data);
+  EXPECT_EQ(a.trace.burstRepeats, (std::vector<std::uint32_t>{5}));
+
+  // Faults of WARP packets: a block index beyond the 32 buffers, a packet
+  // past the 12288-byte buffer.
+  a.trace.streamData = data;
+  a.trace.badIndexPackets = 1;
+  a.trace.overlongPackets = 1;
+  Send(a, 18, 0xBFFF, {80, 17, 0, 0, 0, 2});
+  burst = a.TakeStreamPackets();
+  ASSERT_EQ(burst.size(), 2u);
+  EXPECT_EQ(LoadU32LE(burst[0].data.data()) & 0xFFFF, 40u);
+  EXPECT_GT(burst[1].data.size(), 12288u);
+  Send(a, 18, 0xBFFF, {80, 18, 0, 0, 0, 0x3});  // repeated as they were made
+  burst = a.TakeStreamPackets();
+  ASSERT_EQ(burst.size(), 2u);
+  EXPECT_EQ(LoadU32LE(burst[0].data.data()), 0u);
+  EXPECT_EQ(burst[1].data.size(), 12288u);
+
+  // The OQ2 configuration keeps its two option bytes.
+  Send(a, 18, 0xBFFF, {81, 1, 0, 0x11, 0x22, 0x33, {1, 0}});
+  EXPECT_EQ(a.trace.oq2Configurations, 1);
+  EXPECT_EQ(a.trace.optionFss, 1);
+  EXPECT_EQ(a.trace.optionToff, 0);
+  ASSERT_GE(a.trace.oq2Configuration.size(), 4u);
+  EXPECT_EQ(LoadU32LE(a.trace.oq2Configuration.data()), 0x11u);
+}
+
+std::vector<Bytes> g_oq2Packets;
+int g_oq2Ends = 0;
+void TakeOq2Packet(const std::uint8_t* data, std::size_t length) {
+  if (data) g_oq2Packets.emplace_back(data, data + length);
+  else ++g_oq2Ends;
+}
+
+// The loopback box sends the packets a message asks for after its reply; a
+// lost packet ends the stream at the host.
+TEST_F(BoxEmulatorTest, Oq2ClusterPacketsFollowTheReply) {
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.trace.kind = AnalyzerEmulator::TraceKind::Ombrelquin;
+    box_.analyzer.trace.samples = Oq2Unit(3000).trace.samples;
+  }
+  struct ShortPolls {
+    int kept = DRV_LinkTimeouts().datagramMs;
+    ShortPolls() { DRV_LinkTimeouts().datagramMs = 30; }
+    ~ShortPolls() { DRV_LinkTimeouts().datagramMs = kept; }
+  } shortPolls;
+  auto m = std::make_unique<EmuMessage>();
+  const auto request = [&](std::uint32_t first, std::uint32_t k) {
+    std::fill(m->bytes, m->bytes + kEmuMessageSize, 0);
+    m->SetCode(80);
+    m->SetSub(2);
+    m->SetWord(kEmuParam0, first);
+    m->SetWord(kEmuParam1, 512);
+    m->SetWord(kEmuParam2, k);
+    LINK_SendChannel2(*m, LINK_LengthWord(28, 160), 0x7FFF);
+    g_oq2Packets.clear();
+    g_oq2Ends = 0;
+    LINK_StartStream(&TakeOq2Packet);
+  };
+  const AnalyzerEmulator reference = Oq2Unit(3000);
+  request(1024, 3);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(LINK_PollStream(), 1);
+  ASSERT_EQ(g_oq2Packets.size(), 3u);
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(LoadU32LE(g_oq2Packets[k].data()), 1024 + 512 * k);
+    EXPECT_EQ(Bytes(g_oq2Packets[k].begin() + 4, g_oq2Packets[k].end()), PackedOf(reference, 1024 + 512 * k));
+  }
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.trace.dropStreamPackets = 1;
+  }
+  request(0, 2);
+  EXPECT_EQ(LINK_PollStream(), -1);
+  EXPECT_EQ(g_oq2Ends, 1);
+  EXPECT_TRUE(g_oq2Packets.empty());
+  // Messages go on after the broken stream.
+  std::fill(m->bytes, m->bytes + kEmuMessageSize, 0);
+  m->SetCode(81);
+  m->SetSub(9);
+  LINK_SendChannel2(*m, LINK_LengthWord(32, 160), 0x7FFF);
+  EXPECT_EQ(LoadU32LE(m->Payload()), 0x10000u);
 }
 
 }  // namespace

@@ -1398,3 +1398,34 @@ write("flowframes", "exceptions_gaps", flow_frames(2, 1, 16, [(10, IMAGE + 0x20)
                                                               (8, IMAGE + 4), (11, 0), (1, 0), (10, IMAGE)]))
 write("flowframes", "flowstart_pending", flow_frames(1, 5, 8, [(1, 0), (1, 0b0100), (8, IMAGE + 0x10), (1, 0b11)]))
 write("flowframes", "blocks", flow_frames(6, 0, 8, [(10, IMAGE)] + [((i * 5) % 16, IMAGE + 4 * (i % 64)) for i in range(1200)]))
+
+# ---- OQ2 blocks: mode byte (bit 0 unpacked samples, bits 1-7 the record
+# read), then the block: packed steps (0x0F and T, misses with their byte
+# masks, table hits with the three D forms) or 10240 bytes of samples
+def oq2_index(a, b, c):
+    y = a ^ b ^ c
+    x = y ^ (y >> 12) ^ (y >> 24)
+    return (x ^ (x >> 6)) & 0x3F
+
+
+def oq2_block(n, hits):
+    out = bytearray([0x0F]) + struct.pack("<I", 0x1234)
+    triples = []
+    for i in range(n):
+        if hits and triples and i % 3:
+            a, b, c = triples[i % len(triples)]
+            form = i % 3 - 1  # 0 one byte, 1 two bytes of D
+            out += bytes([oq2_index(a, b, c) << 2 | form]) + bytes([i & 0xFF] * (1 + form))
+            continue
+        a, b, c = 0x1000 + 4 * i, 0x00C00004 + i, 0x1F
+        triples = (triples + [(a, b, c)])[-4:]
+        out += bytes([0xFB, 0xFF]) + struct.pack("<IIII", a, b, c, i << 8)
+    return bytes(out)
+
+
+write("oq2unpack", "whole_block", bytes([0x20]) + oq2_block(512, False))
+write("oq2unpack", "hits", bytes([0x40]) + oq2_block(512, True))
+write("oq2unpack", "short", bytes([0x02]) + oq2_block(100, True))
+write("oq2unpack", "overlong", bytes([0x04]) + oq2_block(520, False))
+write("oq2unpack", "t_then_nothing", bytes([0]) + bytes([0x0F, 1, 2, 3, 4, 0x03, 0x00, 0x05]))
+write("oq2unpack", "unpacked", bytes([0x11]) + bytes((k * 7) & 0xFF for k in range(10240)))

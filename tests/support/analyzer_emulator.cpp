@@ -14,6 +14,31 @@ constexpr std::size_t kUnitBytes = 5;                // trace RAM access unit
 constexpr std::size_t kMaxBlockEntries = 1024;
 constexpr std::size_t kOq2SampleBytes = 20;
 constexpr int kQornBlockRecords = 128;
+constexpr std::uint32_t kOq2Records = 512;         // records of a block
+constexpr std::size_t kWarpData = 12284;           // data bytes of a WARP packet
+constexpr std::uint32_t kWarpLast = 1u << 30;      // the last packet of a burst when the data ran out
+constexpr std::uint32_t kStrayIndex = 40;          // a WARP block beyond the host's 32 buffers
+constexpr std::size_t kOq2WarpOverlong = 12288;   // data bytes of an overlong WARP packet
+constexpr std::size_t kStreamReplyHead = 16;       // message 80 sub-code 16: r, n, 8 bytes, then the data
+
+std::uint32_t Oq2TableIndex(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+  const std::uint32_t y = a ^ b ^ c;
+  const std::uint32_t x = y ^ (y >> 12) ^ (y >> 24);
+  return (x ^ (x >> 6)) & 0x3F;
+}
+
+// The byte mask of the bytes of two words that differ.
+std::uint8_t ChangedBytes(std::uint32_t from, std::uint32_t to) {
+  std::uint8_t mask = 0;
+  for (int i = 0; i < 4; ++i)
+    if (((from ^ to) >> (8 * i)) & 0xFF) mask = static_cast<std::uint8_t>(mask | (1u << i));
+  return mask;
+}
+
+void PutBytes(std::vector<std::uint8_t>& out, std::uint32_t word, std::uint8_t mask) {
+  for (int i = 0; i < 4; ++i)
+    if (mask & (1u << i)) out.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+}
 
 std::uint32_t CounterMask(std::uint8_t moduleId) {
   switch (moduleId) {
@@ -197,6 +222,70 @@ std::vector<std::uint8_t> ANAEMU_EncodeQornColumns(const std::vector<std::vector
       v = at(j - 1);
       i = j;
     }
+  }
+  return out;
+}
+
+// ---- OQ2 samples -----------------------------------------------------------------------------------
+
+Oq2Sample ANAEMU_Oq2Sample(const AnalyzerCycle& cycle, int shift) {
+  Oq2Sample s{};
+  StoreU32LE(&s[0], cycle.address);
+  StoreU32LE(&s[4], cycle.data);
+  std::uint32_t control = cycle.lanes & 0xFu;
+  if (cycle.kind == AnalyzerCycle::Kind::Fetch) control |= 0x10;
+  if (cycle.kind == AnalyzerCycle::Kind::Write) control |= 0x20;
+  StoreU32LE(&s[8], control);
+  const std::uint64_t v = static_cast<std::uint64_t>(std::max<std::int64_t>(cycle.time, 0)) << shift;
+  StoreU64LE(&s[12], v & ~std::uint64_t{0xFF});
+  return s;
+}
+
+std::vector<Oq2Sample> ANAEMU_Oq2Samples(const std::vector<AnalyzerCycle>& cycles, int shift) {
+  std::vector<Oq2Sample> samples;
+  samples.reserve(cycles.size());
+  for (const AnalyzerCycle& c : cycles) samples.push_back(ANAEMU_Oq2Sample(c, shift));
+  return samples;
+}
+
+std::vector<std::uint8_t> ANAEMU_PackOq2Block(const Oq2Sample* samples, std::size_t count) {
+  std::vector<std::uint8_t> out;
+  out.reserve(count * 6 + 5);
+  std::uint32_t a = 0, b = 0, c = 0, d = 0, t = 0;
+  std::array<std::array<std::uint32_t, 3>, 64> table{};
+  bool started = false;
+  for (std::size_t k = 0; k < count; ++k) {
+    const Oq2Sample& s = samples[k];
+    const std::uint32_t na = LoadU32LE(&s[0]), nb = LoadU32LE(&s[4]), nc = LoadU32LE(&s[8]);
+    const std::uint32_t nd = LoadU32LE(&s[13]);
+    const std::uint32_t nt = static_cast<std::uint32_t>(s[17]) | static_cast<std::uint32_t>(s[18]) << 8 |
+                             static_cast<std::uint32_t>(s[19]) << 16;
+    if (!started || nt != t) {
+      out.push_back(0x0F);
+      PutBytes(out, nt, 0xF);
+      a = b = c = d = 0;
+      t = nt;
+      table = {};
+      started = true;
+    }
+    // D: one, two or four bytes (form 0, 1, 2).
+    const int form = ((d ^ nd) & 0xFFFFFF00u) == 0 ? 0 : ((d ^ nd) & 0xFFFF0000u) == 0 ? 1 : 2;
+    const std::uint32_t i = Oq2TableIndex(na, nb, nc);
+    const std::array<std::uint32_t, 3> triple{na, nb, nc};
+    if (table[i] == triple) {
+      out.push_back(static_cast<std::uint8_t>(i << 2 | static_cast<std::uint32_t>(form)));
+    } else {
+      // A miss never takes the D form 0xC: with no byte of A it would read as 0x0F.
+      const std::uint8_t am = ChangedBytes(a, na), bm = ChangedBytes(b, nb), cm = ChangedBytes(c, nc);
+      out.push_back(static_cast<std::uint8_t>(am << 4 | form << 2 | 3));
+      out.push_back(static_cast<std::uint8_t>(cm << 4 | bm));
+      PutBytes(out, na, am);
+      PutBytes(out, nb, bm);
+      PutBytes(out, nc, cm);
+      table[i] = triple;
+    }
+    PutBytes(out, nd, form == 0 ? 0x1 : form == 1 ? 0x3 : 0xF);
+    a = na, b = nb, c = nc, d = nd;
   }
   return out;
 }
@@ -499,7 +588,11 @@ void AnalyzerEmulator::AnswerTrace(EmuMessage& m, std::uint32_t sendLength) {
   std::uint8_t* p = m.Payload();
   switch (m.Code()) {
     case 80:
-      if (m.Sub() == 0) {  // the last n samples
+      if (t.kind == TraceKind::Ombrelquin && m.Sub() >= 16 && m.Sub() <= 18) {
+        AnswerOq2Stream(m);
+      } else if (t.kind == TraceKind::Ombrelquin && (m.Sub() == 2 || (m.Sub() == 0 && !t.samples.empty()))) {
+        AnswerOq2Read(m);
+      } else if (m.Sub() == 0) {  // the last n samples
         const std::size_t n = std::min<std::size_t>({m.Word(kEmuParam1), t.lastSamples.size(),
                                                      kEmuSlotPayload / kOq2SampleBytes});
         for (std::size_t i = 0; i < n; ++i) {
@@ -525,6 +618,15 @@ void AnalyzerEmulator::AnswerTrace(EmuMessage& m, std::uint32_t sendLength) {
       break;
     case 81:
       switch (m.Sub()) {
+        case 1:  // the OQ2 configuration
+          t.oq2Configuration.assign(m.bytes + kEmuParam0,
+                                    m.bytes + std::clamp<std::uint32_t>(sendLength, kEmuParam0, kEmuHeaderSize));
+          if (SentPayload(sendLength) >= 2) {
+            t.optionFss = p[0];
+            t.optionToff = p[1];
+          }
+          ++t.oq2Configurations;
+          break;
         case 0:
           t.configuration.assign(m.bytes + kEmuParam0,
                                  m.bytes + std::clamp<std::uint32_t>(sendLength, kEmuParam0, kEmuHeaderSize));
@@ -635,6 +737,122 @@ void AnalyzerEmulator::AnswerTrace(EmuMessage& m, std::uint32_t sendLength) {
       break;
     }
     default:  // downloads and parameter blocks are taken
+      break;
+  }
+}
+
+// ---- OQ2 block reads and streaming ---------------------------------------------------------------------
+
+std::vector<AnalyzerEmulator::StreamPacket> AnalyzerEmulator::TakeStreamPackets() {
+  std::vector<StreamPacket> out;
+  out.swap(stream_);
+  return out;
+}
+
+void AnalyzerEmulator::QueueStream(std::vector<std::uint8_t> packet) {
+  TraceUnit& t = trace;
+  ++t.streamPackets;
+  bool lost = false;
+  if (t.dropStreamPackets > 0) {
+    --t.dropStreamPackets;
+    lost = true;
+  }
+  if (t.dropEveryStreamPacket > 0 && t.streamPackets % t.dropEveryStreamPacket == 0) lost = true;
+  if (lost) ++t.lostPackets;
+  stream_.push_back({std::move(packet), lost});
+}
+
+std::vector<std::uint8_t> AnalyzerEmulator::Oq2BlockData(std::uint32_t first, std::uint32_t records,
+                                                         bool packed) const {
+  if (packed)
+    if (const auto given = trace.packedBlocks.find(first); given != trace.packedBlocks.end()) return given->second;
+  std::vector<Oq2Sample> block(records, Oq2Sample{});
+  const std::vector<Oq2Sample>& all = trace.samples;
+  for (std::uint32_t k = 0; k < records; ++k)
+    if (std::uint64_t{first} + k < all.size()) block[k] = all[first + k];
+  if (packed) return ANAEMU_PackOq2Block(block.data(), block.size());
+  std::vector<std::uint8_t> out(records * kOq2SampleBytes);
+  for (std::uint32_t k = 0; k < records; ++k) std::copy(block[k].begin(), block[k].end(), &out[k * kOq2SampleBytes]);
+  return out;
+}
+
+void AnalyzerEmulator::AnswerOq2Read(EmuMessage& m) {
+  TraceUnit& t = trace;
+  const bool packed = m.Sub() != 0;
+  const std::uint32_t first = m.Word(kEmuParam0);
+  const std::uint32_t p2 = m.Word(kEmuParam2);
+  if (p2 == 0) {  // the block in the reply
+    const std::uint32_t records =
+        packed ? kOq2Records
+               : std::min<std::uint32_t>(m.Word(kEmuParam1), static_cast<std::uint32_t>(kEmuSlotPayload / kOq2SampleBytes));
+    const std::vector<std::uint8_t> data = Oq2BlockData(first, records, packed);
+    const std::size_t n = std::min(data.size(), kEmuSlotPayload);
+    std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n), m.Payload());
+    Reply(m, n, t.cutReply);
+    return;
+  }
+  // A cluster of k blocks on the stream, in ascending order.
+  const std::uint32_t k = p2 & 0xFF;
+  for (std::uint32_t j = 0; j < k; ++j) {
+    std::uint32_t at = first + j * kOq2Records;
+    std::vector<std::uint8_t> packet(4);
+    const std::vector<std::uint8_t> data = Oq2BlockData(at, kOq2Records, packed);
+    if (t.strayBlockPackets > 0) {
+      --t.strayBlockPackets;
+      at = first + (k + 8) * kOq2Records;
+    }
+    StoreU32LE(packet.data(), at);
+    packet.insert(packet.end(), data.begin(), data.end());
+    QueueStream(std::move(packet));
+  }
+}
+
+void AnalyzerEmulator::AnswerOq2Stream(EmuMessage& m) {
+  TraceUnit& t = trace;
+  std::uint8_t* p = m.Payload();
+  switch (m.Sub()) {
+    case 16: {  // the next data in the reply
+      const std::size_t n = std::min(t.streamData.size(), kEmuSlotPayload - kStreamReplyHead);
+      std::fill(p, p + kStreamReplyHead, 0);
+      std::copy(t.streamData.begin(), t.streamData.begin() + static_cast<std::ptrdiff_t>(n), p + kStreamReplyHead);
+      t.streamData.erase(t.streamData.begin(), t.streamData.begin() + static_cast<std::ptrdiff_t>(n));
+      StoreU32LE(p, static_cast<std::uint32_t>(t.streamData.size()));
+      StoreU32LE(p + 4, static_cast<std::uint32_t>(n));
+      Reply(m, kStreamReplyHead + n, t.cutReply);
+      break;
+    }
+    case 17: {  // a burst of up to k WARP packets
+      const std::uint32_t k = std::min<std::uint32_t>(m.Word(kEmuParam2) & 0xFFFF, 0xFFFF);
+      t.lastBurst.clear();
+      for (std::uint32_t j = 0; j < k; ++j) {
+        const std::size_t n = std::min(t.streamData.size(), kWarpData);
+        std::uint32_t w = j;
+        if (n == t.streamData.size()) w |= kWarpLast;
+        std::vector<std::uint8_t> packet(4);
+        StoreU32LE(packet.data(), w);
+        packet.insert(packet.end(), t.streamData.begin(), t.streamData.begin() + static_cast<std::ptrdiff_t>(n));
+        t.streamData.erase(t.streamData.begin(), t.streamData.begin() + static_cast<std::ptrdiff_t>(n));
+        t.lastBurst.push_back(packet);
+        if (t.badIndexPackets > 0) {
+          --t.badIndexPackets;
+          StoreU32LE(packet.data(), (w & ~0xFFFFu) | kStrayIndex);
+        } else if (t.overlongPackets > 0) {
+          --t.overlongPackets;
+          packet.resize(4 + kOq2WarpOverlong, 0xEE);
+        }
+        QueueStream(std::move(packet));
+        if (w & kWarpLast) break;
+      }
+      break;
+    }
+    case 18: {  // blocks of the last burst again
+      const std::uint32_t mask = m.Word(kEmuParam2);
+      t.burstRepeats.push_back(mask);
+      for (std::size_t j = 0; j < t.lastBurst.size() && j < 32; ++j)
+        if (mask & (1u << j)) QueueStream(t.lastBurst[j]);
+      break;
+    }
+    default:
       break;
   }
 }

@@ -73,6 +73,24 @@ std::vector<AnalyzerCycle> ANAEMU_FetchCycles(const std::string& elfPath, const 
 std::vector<std::uint8_t> ANAEMU_EncodeQornColumns(const std::vector<std::vector<std::uint8_t>>& records,
                                                    int recordLength);
 
+// ---- OQ2 samples ----
+// A sample of 20 bytes: words A (0-3), B (4-7), C (8-11), byte 12 zero,
+// word D (13-16), the low 24 bits of the time word T (17-19); bytes 12-19
+// are the 64-bit time value v, whose low byte is 0.
+using Oq2Sample = std::array<std::uint8_t, 20>;
+// The sample of a bus cycle: A the address, B the data word, C the control
+// half-word (bits 0-3 byte lanes, bit 4 program fetch, bit 5 write), v the
+// time (units of 1/12.8 ns) shifted left by shift (0 at 20 ns resolution,
+// 1 at 10 ns, 2 at 5 ns) and then by 8.
+Oq2Sample ANAEMU_Oq2Sample(const AnalyzerCycle& cycle, int shift);
+std::vector<Oq2Sample> ANAEMU_Oq2Samples(const std::vector<AnalyzerCycle>& cycles, int shift);
+// Packs samples into one block the way the unit stores it: the control
+// byte 0x0F with the T word first and again whenever T changes, table hits
+// (h & 3 = 0, 1, 2 for one, two or four bytes of D, table index h >> 2),
+// misses (h & 3 = 3, the byte masks of A in h's high nibble, of B and C in
+// a second byte, the D form in h & 0xC: 0 one byte, 4 two, 8 four).
+std::vector<std::uint8_t> ANAEMU_PackOq2Block(const Oq2Sample* samples, std::size_t count);
+
 class AnalyzerEmulator {
  public:
   static constexpr int kTraceUnit = 2;  // the unit number of the second-channel trace unit in the log
@@ -175,9 +193,42 @@ class AnalyzerEmulator {
     std::vector<Calibration> calibrations;
     std::uint8_t scanPoints = 8, scanCentre = 4, scanByte = 0x0F;
     std::uint16_t scanStep = 100, scanScale = 10;
-    // The OQ2 samples of 20 bytes: message 80 sub-code 0 answers the last n
-    // (all of them when it holds fewer).
+    // The OQ2 samples of 20 bytes: without recorded samples, message 80
+    // sub-code 0 answers the last n (all of them when it holds fewer).
     std::vector<std::array<std::uint8_t, 20>> lastSamples;
+    // The recorded OQ2 samples.  Message 80 with sub-code 0 (unpacked) or 2
+    // (packed) and P2 = 0 answers the block of P1 records from P0 in its
+    // reply; with P2 = k | i << 8 it replies empty and sends the k blocks
+    // of 512 from P0 on the stream, each a packet of the first-record word
+    // and the block's data.  Samples beyond the store read as zero.
+    std::vector<std::array<std::uint8_t, 20>> samples;
+    // Packed blocks answered as given instead (by first record), in the
+    // reply or on the stream.
+    std::map<std::uint32_t, std::vector<std::uint8_t>> packedBlocks;
+    // The data the unit streams out while recording, consumed from the
+    // front: message 80 sub-code 16 in its reply, sub-code 17 as WARP
+    // packets (the block index, bit 30 on the last packet when the data ran
+    // out, at most 12284 bytes), sub-code 18 the blocks of a mask of the
+    // last burst again.
+    std::vector<std::uint8_t> streamData;
+    std::vector<std::vector<std::uint8_t>> lastBurst;  // the packets of the last sub-code 17
+    std::vector<std::uint32_t> burstRepeats;           // the masks of sub-code 18 taken
+    // The OQ2 configuration (message 81 sub-code 1): its block and the
+    // two option bytes (144, 145).
+    std::vector<std::uint8_t> oq2Configuration;
+    std::uint8_t optionFss = 0, optionToff = 0;
+    int oq2Configurations = 0;
+    // Stream faults: the next n packets are lost, every k-th packet is lost
+    // (0: none), the next n WARP packets name block 40, the next n WARP
+    // packets carry 12288 data bytes (past the host's buffer), the next n
+    // block packets name a record outside the request.
+    int dropStreamPackets = 0;
+    int dropEveryStreamPacket = 0;
+    int badIndexPackets = 0;
+    int overlongPackets = 0;
+    int strayBlockPackets = 0;
+    int streamPackets = 0;  // packets made so far, lost ones included
+    int lostPackets = 0;
     // QORN records (recordLength bytes each; 8 more with the PRESTORE byte
     // of the configuration) and blocks answered as given, by first record.
     std::vector<std::vector<std::uint8_t>> records;
@@ -226,6 +277,14 @@ class AnalyzerEmulator {
   void Record(int unit);
   void Trigger(int unit);
 
+  // The stream packets the last answers made, to be sent after their
+  // reply (lost ones are sent as lost: their place in the stream is kept).
+  struct StreamPacket {
+    std::vector<std::uint8_t> data;
+    bool lost = false;
+  };
+  std::vector<StreamPacket> TakeStreamPackets();
+
   // Answers one message of a link channel when it is the analyzer's: false
   // for every other message.
   bool Answer(std::uint8_t channel, std::uint16_t module, EmuMessage& m, std::uint32_t lengthWord);
@@ -233,6 +292,11 @@ class AnalyzerEmulator {
  private:
   void AnswerUnit(int index, EmuMessage& m, std::uint32_t sendLength);
   void AnswerTrace(EmuMessage& m, std::uint32_t sendLength);
+  void AnswerOq2Read(EmuMessage& m);
+  void AnswerOq2Stream(EmuMessage& m);
+  void QueueStream(std::vector<std::uint8_t> packet);
+  std::vector<std::uint8_t> Oq2BlockData(std::uint32_t first, std::uint32_t records, bool packed) const;
+  std::vector<StreamPacket> stream_;
   void ControlBit(Unit& u, int bit, int value);
   void AdapterCommand(Unit& u, const std::uint8_t* bytes, std::size_t n);
   void TraceRam(Unit& u, EmuMessage& m, std::uint32_t sendLength);

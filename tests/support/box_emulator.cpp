@@ -313,6 +313,9 @@ void LinkBoxEmulator::Message(const std::vector<std::uint8_t>& body) {
   lastToggle_ = toggle;
   haveLast_ = true;
   SendReply(reply);
+  // The stream packets the message asked for follow its reply.
+  for (const AnalyzerEmulator::StreamPacket& packet : analyzer.TakeStreamPackets())
+    StreamBlock(packet.data, false, packet.lost);
 }
 
 std::vector<std::vector<std::uint8_t>> LinkBoxEmulator::Datagrams(const std::vector<std::uint8_t>& message,
@@ -351,6 +354,10 @@ void LinkBoxEmulator::SendReply(const std::vector<std::uint8_t>& message) {
 
 void LinkBoxEmulator::SendStream(const std::vector<std::uint8_t>& block, bool badCheck) {
   std::lock_guard<std::mutex> lock(mutex_);
+  StreamBlock(block, badCheck, false);
+}
+
+void LinkBoxEmulator::StreamBlock(const std::vector<std::uint8_t>& block, bool badCheck, bool lost) {
   // A stream numbers its datagrams from the receive sequence the host
   // expects next, shifted by 8 bits; its following blocks go on from there.
   if (!streaming_ || streamFrom_ != txSeq_) {
@@ -372,7 +379,7 @@ void LinkBoxEmulator::SendStream(const std::vector<std::uint8_t>& block, bool ba
     d[1] = at + n < data.size() ? 1 : 0;
     StoreU16LE(&d[2], sequence++);
     d.insert(d.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n));
-    SendToHost(d);
+    if (!lost) SendToHost(d);
     at += n;
   } while (at < data.size());
 }

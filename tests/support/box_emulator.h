@@ -184,7 +184,8 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   std::vector<ModuleBusAccess> moduleBusAccesses;
 
   // Sends a stream block (datagrams of type 25 with the check word);
-  // badCheck sends a wrong check word.
+  // badCheck sends a wrong check word.  The stream packets the analyzer's
+  // answers make go out the same way after their reply.
   void SendStream(const std::vector<std::uint8_t>& block, bool badCheck = false);
 
  protected:
@@ -201,6 +202,9 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   // Answers the trigger-bus activity poll in the record; false for others.
   bool TrBusPoll(std::vector<std::uint8_t>& record);
   void SendReply(const std::vector<std::uint8_t>& message);
+  // SendStream with the lock held; a lost block keeps its sequence numbers
+  // but nothing is sent.
+  void StreamBlock(const std::vector<std::uint8_t>& block, bool badCheck, bool lost);
   std::vector<std::vector<std::uint8_t>> Datagrams(const std::vector<std::uint8_t>& message, std::uint8_t type);
   std::vector<std::uint8_t> NetworkRecord() const;
   std::vector<std::uint8_t> TakeNetworkWrite(const std::vector<std::uint8_t>& data);
