@@ -9,6 +9,7 @@
 // of its own (the simulator first).  Without an analyzer every entry
 // returns at once.
 #include "trace/analyzer/anacontrol.h"
+#include "trace/analyzer/anaoq2.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -360,8 +361,8 @@ void ANA_SelectReaders() {
     source.stateFn = &ANA_RiscStateCallback;
     source.readFn = &ANA_RiscReadSingle;
   } else {
-    // The trace unit's own reader comes with its block cache.
     source.stateFn = &ANA_OmbrelquinStateCallback;
+    if (h.ombrelquin) source.readFn = c.recordsPerSample == 1 ? &ANA_Oq2RawRead : &ANA_Oq2Read;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "emu/emusysfunc.h"
 #include "emu/verlist.h"
 #include "trace/analyzer/anacontrol.h"
+#include "trace/analyzer/anaoq2.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
@@ -344,7 +345,9 @@ int ANA_StartAnalyzer() {
     h.variantByte = 7;
     h.clusterSize = 4;
     s.stateFn = &ANA_OmbrelquinStateCallback;
+    s.readFn = c.recordsPerSample == 1 ? &ANA_Oq2RawRead : &ANA_Oq2Read;
     SetTexts("  <0.020us", "       <0.000000020s");
+    ANA_AllocOq2Buffers();
   } else {
     // 8. The Glandover path.
     c.adapterClock = 50000000;

@@ -71,6 +71,13 @@ int ANA_RequestOq2Blocks(std::int32_t first, int blocks, int index);
 void ANA_Oq2BlockReceived(const std::uint8_t* packet, std::size_t length);
 // Analyzer.UPLOADTEST.
 void ANA_UploadTest();
+int ANA_CmdUploadTest(std::uintptr_t);
+// The host memory load the cache trims by (OS_GetMemoryLoad; tests put
+// their own in), and the state of the block holding a record (0 absent,
+// 1 present, 2 requested, 3 arrived but unusable; -1 outside the table).
+using Oq2MemoryLoadFn = int (*)();
+Oq2MemoryLoadFn& ANA_Oq2MemoryLoad();
+int ANA_Oq2BlockState(std::int32_t record);
 
 // ---- Configuration, start-up and streaming (anaoq2stream.cpp) -----------------------------------
 int ANA_ConfigureHardware();

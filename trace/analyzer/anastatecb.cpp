@@ -10,6 +10,7 @@
 
 #include "core/message.h"
 #include "trace/analyzer/anacontrol.h"
+#include "trace/analyzer/anaoq2.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/traceobj.h"
 #include "trace/methods/anahw.h"
@@ -164,6 +165,8 @@ int ANA_OmbrelquinStateCallback(TraceObject* o, const void*) {
     return -1;
   }
   if (!TakeStale()) return 0;
+  // A new recording: no block of the last one may serve it.
+  ANA_ResetOq2Cache();
   ANA_ReadBufferPointers(&count, &position);
   std::int64_t records = std::int64_t{n} * std::max(count, 0);
   const std::int64_t t = std::int64_t{n} * position;

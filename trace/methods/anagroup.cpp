@@ -15,6 +15,7 @@
 #include "emu/emucmd.h"
 #include "emu/emuvalue.h"
 #include "trace/analyzer/anadownload.h"
+#include "trace/analyzer/anaoq2.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
@@ -279,7 +280,7 @@ CommandEntry ANA_CommandTable[] = {
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &ANA_CmdReset, "emu:a.res"},
     {kCmdSubCommand, "PLOAD", nullptr, "PLOAD", 0, &ANA_CmdPload, "emu:a.pload"},
     {kCmdSubCommand, "PLOAD2", nullptr, "PLOAD2", 0, &ANA_CmdPload, "emu:a.pload"},
-    {kOther, "UPLOADTEST", nullptr, nullptr, 0, nullptr, nullptr},
+    {kCmdSubCommand, "UPLOADTEST", nullptr, "UPLOADTEST", 0, &ANA_CmdUploadTest, "emu:a.uploadtest"},
     {kCmdSubCommand, "LOADFPGA", nullptr, "LOADFPGA", 1, &ANA_CmdLoadFpga, "emu:a.loadfpga"},
     {kCmdSubCommand, "LOADFPGA2", nullptr, "LOADFPGA2", 2, &ANA_CmdLoadFpga, "emu:a.loadfpga"},
     {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(g_programKeywords1), nullptr, nullptr},
