@@ -308,7 +308,16 @@ TEST(AnalyzerTraceUnit, QueriesPointersAndLastSamples) {
   EXPECT_EQ(last[199], 29);
   a.trace.cutReply[82] = 8;
   EXPECT_EQ(Send(a, 18, 0xBFFF, {82}).Reply().size(), 8u);
+  // A failing code and sub-code: its status, no reply; the others answer.
+  a.trace.failStatus[81 << 8 | 9] = 6;
+  const Sent failed = Send(a, 18, 0xBFFF, {81, 9});
+  EXPECT_TRUE(failed.taken);
+  EXPECT_EQ(failed.Status(), 6);
+  EXPECT_EQ(failed.m->ReplyLength(), 0);
+  EXPECT_EQ(Send(a, 18, 0xBFFF, {81, 2}).Status(), 1);
+  a.trace.failStatus.clear();
   EXPECT_EQ(a.Count(82, AnalyzerEmulator::kTraceUnit), 2u);
+  EXPECT_EQ(a.Count(81, AnalyzerEmulator::kTraceUnit), 5u);
 }
 
 TEST(AnalyzerUnit, FitListsTheModulesAndAddressesTheUnitsByPosition) {

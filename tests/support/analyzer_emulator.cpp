@@ -388,8 +388,12 @@ bool AnalyzerEmulator::Answer(std::uint8_t channel, std::uint16_t module, EmuMes
   if (channel == 0 || trace.kind == TraceKind::None || code < 80 || code > 87) return false;
   e.unit = kTraceUnit;
   log.push_back(std::move(e));
-  m.SetStatus(1);
   m.SetReplyLength(0);
+  if (const auto f = trace.failStatus.find(static_cast<std::uint16_t>(code << 8 | m.Sub())); f != trace.failStatus.end()) {
+    m.SetStatus(f->second);
+    return true;
+  }
+  m.SetStatus(1);
   AnswerTrace(m, sendLength);
   return true;
 }

@@ -235,6 +235,9 @@ class AnalyzerEmulator {
     int recordLength = 24;
     std::map<std::uint32_t, std::vector<std::uint8_t>> rawBlocks;
     std::map<std::uint8_t, std::uint16_t> cutReply;  // per code, the most payload bytes of a reply
+    // Per code << 8 | sub-code: the status the messages of that code and
+    // sub-code end with, unanswered (as long as the entry stays).
+    std::map<std::uint16_t, std::uint8_t> failStatus;
     // FPGA code reception (message 81, sub-code 3 the code, 11 the second
     // code): the bytes put together by offset, the total and tag of the
     // last block, the blocks with data, and whether the end marker came

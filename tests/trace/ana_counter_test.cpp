@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/cbf.h"
 #include "core/dev.h"
@@ -397,6 +398,62 @@ TEST(AnaVoltage, MillivoltsAndTexts) {
     EXPECT_EQ(ANA_FormatVoltage(buffer, t.mv), 6);
     EXPECT_STREQ(buffer, t.text);
   }
+}
+
+// The eye pictures of the focus windows: the scan byte of a listed channel
+// at the point of time t marks it seen, and stable (no bits in the low
+// half) or at an edge (none in the high half); outside the scan every
+// mask byte is invalid.
+TEST(AnaEyePicture, RowsAndColumnFromTheScans) {
+  InputCalibration& c = ANA_Calibration();
+  const InputCalibration saved = c;
+  c.step = 100;
+  c.centre = 4;
+  c.points = 8;
+  c.eye.assign(std::size_t{kCalibrationChannels} * kCalibrationPoints, 0);
+  const auto eyeAt = [&](int channel, int point) -> std::uint8_t& {
+    return c.eye[static_cast<std::size_t>(channel * kCalibrationPoints + point)];
+  };
+  eyeAt(2, 4) = 0xF0;  // stable
+  eyeAt(5, 4) = 0x0F;  // edge
+  eyeAt(7, 4) = 0x33;  // seen only
+  eyeAt(2, 5) = 0x0F;  // the next point: not read at t = 0
+  const AnaEyeChannel channels[] = {{64, 0x01}, {64, 0x02}, {65, 0x80}, {70, 0x04}, {0, 0}};
+  const int numbers[] = {2, 5, 7, 9};
+  TraceRecord seen{}, invalid{}, stable{}, edge{};
+  const auto byte = [](const TraceRecord& r, int i) { return reinterpret_cast<const std::uint8_t*>(&r)[i]; };
+
+  EXPECT_EQ(ANA_EyeColumn(channels, numbers, 0, &seen, &invalid, &stable, &edge), 4);
+  EXPECT_EQ(byte(seen, 64), 0x03);
+  EXPECT_EQ(byte(seen, 65), 0x80);
+  EXPECT_EQ(byte(stable, 64), 0x01);
+  EXPECT_EQ(byte(edge, 64), 0x02);
+  EXPECT_EQ(byte(stable, 65) | byte(edge, 65) | byte(seen, 70), 0);
+  for (int i = 64; i < 80; ++i) EXPECT_EQ(byte(invalid, i), 0) << i;
+
+  // A time before the first point: everything invalid, nothing seen.
+  EXPECT_EQ(ANA_EyeColumn(channels, numbers, -500, &seen, &invalid, &stable, &edge), -1);
+  for (int i = 64; i < 80; ++i) {
+    EXPECT_EQ(byte(invalid, i), 0xFF) << i;
+    EXPECT_EQ(byte(seen, i) | byte(stable, i) | byte(edge, i), 0) << i;
+  }
+
+  // The data-eye scan gives 66 rows, one per threshold step; without the
+  // clock-eye scan the clock rows stay invalid.
+  c.dataScan.assign(std::size_t{kScanSteps} * kCalibrationChannels * kCalibrationPoints, 0);
+  c.dataScan[(std::size_t{10} * kCalibrationChannels + 5) * kCalibrationPoints + 4] = 0xF0;
+  std::vector<TraceRecord> rows(4 * kScanSteps);
+  TraceRecord* r = rows.data();
+  ANA_EyeRow(channels, numbers, 0, r, r + kScanSteps, r + 2 * kScanSteps, r + 3 * kScanSteps, false);
+  for (int row = 0; row < kScanSteps; ++row) {
+    EXPECT_EQ(byte(r[row], 64), row == 10 ? 0x02 : 0) << row;
+    EXPECT_EQ(byte(r[2 * kScanSteps + row], 64), row == 10 ? 0x02 : 0) << row;
+    EXPECT_EQ(byte(r[kScanSteps + row], 64), 0) << row;
+  }
+  ANA_EyeRow(channels, numbers, 0, r, r + kScanSteps, r + 2 * kScanSteps, r + 3 * kScanSteps, true);
+  EXPECT_EQ(byte(r[kScanSteps + 10], 64), 0xFF);
+  EXPECT_EQ(byte(r[10], 64), 0);
+  c = saved;
 }
 
 // Analyzer.THreshold on the simulator: the levels and modes it stores.

@@ -30,6 +30,7 @@
 #include "tests/support/link_session.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
+#include "trace/flow/flowview.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
 
@@ -579,10 +580,12 @@ TEST_F(AnaDetectTest, RawTraceSwitchThenResetRestoresTheRecordsPerSample) {
   ANA_ReinitTraceDepth();
   EXPECT_EQ(c.recordsPerSample, 1);
   EXPECT_EQ(c.decoder, &ANA_MinimalDecoder);
+  EXPECT_EQ(ANA_FlowView().readFn, &ANA_ReadNoRecord);
   ASSERT_TRUE(CBF_Execute("DIAG 0")) << WIN_MessageHelpKey();
   EXPECT_FALSE(c.diagRawTrace);
   EXPECT_EQ(c.recordsPerSample, perSample);
   EXPECT_EQ(c.decoder, &ANA_DefaultRecordDecoder);
+  EXPECT_EQ(ANA_FlowView().readFn, &ANA_ReadParentRecord);
 }
 
 TEST_F(AnaDetectTest, ClusterSizeSwitchSetsTheWarpBlocksOnlyWhileStreaming) {

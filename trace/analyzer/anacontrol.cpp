@@ -22,6 +22,7 @@
 #include "trace/core/analyzer.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/traceobj.h"
+#include "trace/flow/flowview.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
 
@@ -352,6 +353,13 @@ void ANA_SelectReaders() {
     c.halfRecords = true;
   }
   c.decoder = c.diagRawTrace ? &ANA_MinimalDecoder : &ANA_DefaultRecordDecoder;
+  // The raw-trace diagnostic leaves the program-flow view without records;
+  // without it the view reads what its parent gives again.
+  TraceObject& view = ANA_FlowView();
+  if (c.diagRawTrace)
+    view.readFn = &ANA_ReadNoRecord;
+  else if (view.readFn == &ANA_ReadNoRecord)
+    view.readFn = c.diagFlowFile ? &ANA_ReadFlowFramesView : &ANA_ReadParentRecord;
   if (c.flowMode == 0) c.flowMode = 2;
   TraceSource& source = ANA_Source();
   if (ANA_HasGlandoverModule() && ANA_UnitCount() == 2) {

@@ -316,6 +316,28 @@ std::int32_t ANA_ShiftDelays(std::int32_t delta);
 std::int32_t ANA_SetSamplePoint(int channel, std::int32_t value);
 void ANA_SampleRange(std::int32_t* first, std::int32_t* last, bool* eye, bool* dataEye, bool* clockEye);
 std::int32_t ANA_ChannelDelay(int channel);
+// The eye pictures of the focus windows.  A channel of the list names a
+// byte of the record (64 onwards) and the bit of that byte; the list ends
+// with an entry of mask 0.  numbers[k] is the scan channel of list entry k.
+struct AnaEyeChannel {
+  int byte = 0;
+  std::uint8_t mask = 0;
+};
+// One row per threshold step of the clock-eye scan (clock true) or of the
+// data-eye scan, at time t: seen, invalid, stable and edge are arrays of
+// kScanSteps records each.
+void ANA_EyeRow(const AnaEyeChannel* channels, const int* numbers, std::int32_t t, TraceRecord* seen,
+                TraceRecord* invalid, TraceRecord* stable, TraceRecord* edge, bool clock);
+// One row of the eye data of the last calibration at time t, in four
+// single records; the point index of t.
+std::int32_t ANA_EyeColumn(const AnaEyeChannel* channels, const int* numbers, std::int32_t t, TraceRecord* seen,
+                           TraceRecord* invalid, TraceRecord* stable, TraceRecord* edge);
+// Writes the formatted voltage through the output vector.
+void ANA_PutVoltage(std::int32_t mv);
+// "ANALYZER.SAMPLE <item> <voltage>": how 1 the channel's sampling point
+// (value + its delay) x scale, any other nonzero how the value itself; how
+// nonzero runs the command, how 0 places it on the command line for editing.
+int ANA_SampleCommand(const char* item, int channel, std::int32_t value, int how);
 
 // The analyzer's script functions.
 void ANA_FnCounterEvent(void* result, const void* const* arguments);

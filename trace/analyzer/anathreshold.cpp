@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/host/bytes.h"
+#include "core/wincmd.h"
 #include "core/winstatus.h"
 #include "emu/emustatus.h"
 
@@ -15,7 +18,9 @@
 #include "emu/emumsg.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
+#include "trace/core/traceobj.h"
 #include "trace/methods/anahw.h"
+#include "window/winout.h"
 #include "core/host/state.h"
 
 namespace {
@@ -269,4 +274,95 @@ std::int32_t ANA_ChannelDelay(int channel) {
   const InputCalibration& c = g_calibration;
   if (channel < 0 || channel >= kCalibrationChannels) return 0;
   return c.step * c.delay[channel] + c.step / 2;
+}
+
+// ---- Eye pictures and the sample command ----------------------------------------------------------
+
+namespace {
+
+// Fills one row of the eye picture: bytes 64 up to end of the four records,
+// from the scan bytes of the listed channels at point index p (scanAt gives
+// the byte of a scan channel, or null outside the scan).
+template <typename ScanAt>
+std::int32_t FillEyeRow(const AnaEyeChannel* channels, const int* numbers, std::int32_t t, TraceRecord* seen,
+                        TraceRecord* invalid, TraceRecord* stable, TraceRecord* edge, int end, bool haveScan,
+                        ScanAt scanAt) {
+  auto* s = reinterpret_cast<std::uint8_t*>(seen);
+  auto* v = reinterpret_cast<std::uint8_t*>(invalid);
+  auto* st = reinterpret_cast<std::uint8_t*>(stable);
+  auto* e = reinterpret_cast<std::uint8_t*>(edge);
+  for (int b = 64; b < end; ++b) {
+    s[b] = st[b] = e[b] = 0;
+    v[b] = 0xFF;
+  }
+  s[111] = v[111] = st[111] = e[111] = 0;
+  const InputCalibration& c = g_calibration;
+  if (c.step == 0 || !haveScan) return 0;
+  const std::int32_t step = c.step;
+  const std::int32_t p = (t + step * (c.centre + 100)) / step - 100;
+  if (p < 0 || p >= c.points || p >= kCalibrationPoints) return p;
+  for (int b = 64; b < end; ++b) v[b] = 0;
+  for (int k = 0; channels && channels[k].mask != 0; ++k) {
+    const int byte = channels[k].byte;
+    const int channel = numbers ? numbers[k] : k;
+    if (byte < 64 || byte >= end || channel < 0 || channel >= kCalibrationChannels) continue;
+    const std::uint8_t* at = scanAt(channel, p);
+    if (!at || *at == 0) continue;
+    s[byte] |= channels[k].mask;
+    if ((*at & 0x0F) == 0)
+      st[byte] |= channels[k].mask;
+    else if ((*at & 0xF0) == 0)
+      e[byte] |= channels[k].mask;
+  }
+  return p;
+}
+
+}  // namespace
+
+void ANA_EyeRow(const AnaEyeChannel* channels, const int* numbers, std::int32_t t, TraceRecord* seen,
+                TraceRecord* invalid, TraceRecord* stable, TraceRecord* edge, bool clock) {
+  const std::vector<std::uint8_t>& scan = clock ? g_calibration.clockScan : g_calibration.dataScan;
+  constexpr std::size_t kScanBytes = std::size_t{kScanSteps} * kCalibrationChannels * kCalibrationPoints;
+  for (int row = 0; row < kScanSteps; ++row) {
+    const auto at = [&](int channel, std::int32_t p) -> const std::uint8_t* {
+      const std::size_t i =
+          (static_cast<std::size_t>(row) * kCalibrationChannels + static_cast<std::size_t>(channel)) *
+              kCalibrationPoints + static_cast<std::size_t>(p);
+      return scan.size() >= kScanBytes ? &scan[i] : nullptr;
+    };
+    FillEyeRow(channels, numbers, t, seen + row, invalid + row, stable + row, edge + row, 76, !scan.empty(), at);
+  }
+}
+
+std::int32_t ANA_EyeColumn(const AnaEyeChannel* channels, const int* numbers, std::int32_t t, TraceRecord* seen,
+                           TraceRecord* invalid, TraceRecord* stable, TraceRecord* edge) {
+  const std::vector<std::uint8_t>& eye = g_calibration.eye;
+  const auto at = [&](int channel, std::int32_t p) -> const std::uint8_t* {
+    const std::size_t i = static_cast<std::size_t>(channel) * kCalibrationPoints + static_cast<std::size_t>(p);
+    return i < eye.size() ? &eye[i] : nullptr;
+  };
+  return FillEyeRow(channels, numbers, t, seen, invalid, stable, edge, 80, !eye.empty(), at);
+}
+
+void ANA_PutVoltage(std::int32_t mv) {
+  char text[8];
+  const int n = ANA_FormatVoltage(text, mv);
+  WIN_PutText(text, n);
+}
+
+int ANA_SampleCommand(const char* item, int channel, std::int32_t value, int how) {
+  std::string command = "ANALYZER.SAMPLE ";
+  command += item ? item : "";
+  command += ' ';
+  // Placed for editing, the command waits for the user's value.
+  if (how == 0) return CBF_ExecuteIn("", command.c_str(), -1);
+  std::int32_t shown = value;
+  if (how == 1) {
+    const InputCalibration& c = g_calibration;
+    const std::int32_t delay = channel >= 0 && channel < kCalibrationChannels ? c.delay[channel] : 0;
+    shown = static_cast<std::int32_t>((std::int64_t{value} + delay) * c.scale);
+  }
+  char text[8];
+  command.append(text, static_cast<std::size_t>(ANA_FormatVoltage(text, shown)));
+  return WIN_ExecWindowCommand(command.c_str());
 }
