@@ -704,6 +704,14 @@ TEST(AnalyzerOq2, BlockReadsAnswerInTheReplyOrOnTheStream) {
   ASSERT_EQ(packets.size(), 2u);
   EXPECT_TRUE(packets[0].lost);
   EXPECT_FALSE(packets[1].lost);
+  a.trace.dropFirstPackets = 2;
+  for (int answer = 0; answer < 3; ++answer) {
+    Send(a, 18, 0xBFFF, {80, 2, 0, 0, 512, 2});
+    packets = a.TakeStreamPackets();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0].lost, answer < 2);
+    EXPECT_FALSE(packets[1].lost);
+  }
   a.trace.dropEveryStreamPacket = 2;
   a.trace.strayBlockPackets = 1;
   const int before = a.trace.streamPackets;

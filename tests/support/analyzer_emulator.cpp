@@ -762,6 +762,10 @@ void AnalyzerEmulator::QueueStream(std::vector<std::uint8_t> packet) {
     lost = true;
   }
   if (t.dropEveryStreamPacket > 0 && t.streamPackets % t.dropEveryStreamPacket == 0) lost = true;
+  if (stream_.empty() && t.dropFirstPackets > 0) {
+    --t.dropFirstPackets;
+    lost = true;
+  }
   if (lost) ++t.lostPackets;
   stream_.push_back({std::move(packet), lost});
 }

@@ -218,11 +218,13 @@ class AnalyzerEmulator {
     std::vector<std::uint8_t> oq2Configuration;
     std::uint8_t optionFss = 0, optionToff = 0;
     int oq2Configurations = 0;
-    // Stream faults: the next n packets are lost, every k-th packet is lost
+    // Stream faults: the next n packets are lost, the first packet of each
+    // of the next n answers that stream is lost, every k-th packet is lost
     // (0: none), the next n WARP packets name block 40, the next n WARP
     // packets carry 12288 data bytes (past the host's buffer), the next n
     // block packets name a record outside the request.
     int dropStreamPackets = 0;
+    int dropFirstPackets = 0;
     int dropEveryStreamPacket = 0;
     int badIndexPackets = 0;
     int overlongPackets = 0;
