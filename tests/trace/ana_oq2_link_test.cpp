@@ -103,6 +103,25 @@ TEST_F(Oq2LinkTest, BlocksComeByMessagePackedOrNot) {
   EXPECT_EQ(Reads() - before, 1u);
 }
 
+TEST_F(Oq2LinkTest, AShortReplyGivesNoSamples) {
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.trace.cutReply[80] = 300;
+  }
+  for (int mode : {2, 0}) {
+    ANA_ResetOq2Cache();
+    ANA_Control().compressionMode = mode;
+    WIN_ClearMessageLine();
+    EXPECT_EQ(ANA_GetOq2Sample(600, 0), nullptr) << mode;
+    EXPECT_NE(msgline::Text().find("internal decompression error"), std::string::npos) << msgline::Text();
+    EXPECT_EQ(ANA_Oq2BlockState(600), 3);
+    // Not asked for again.
+    const std::size_t before = Reads();
+    EXPECT_EQ(ANA_GetOq2Sample(601, 0), nullptr);
+    EXPECT_EQ(Reads(), before);
+  }
+}
+
 TEST_F(Oq2LinkTest, ANewRecordingIsNotServedFromTheBlocksOfTheLast) {
   AnalyzerHardware& h = ANA_Hardware();
   h.hardwareAnalyzer = true;
