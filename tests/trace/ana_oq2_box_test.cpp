@@ -5,24 +5,34 @@
 // cycles of the array program of tests/trace/fixtures/simrec/ as QEMU
 // executed it, and the host reads them back record by record over the
 // real link, by message or in WARP clusters on the stream channel, packed
-// or unpacked, also when stream packets are lost on the way.
+// or unpacked, also when stream packets are lost on the way; the printed
+// trace list shows the instructions QEMU executed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "core/host/file.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/link.h"
 #include "emu/emumsg.h"
 #include "tests/support/analyzer_emulator.h"
 #include "tests/support/box_fixture.h"
+#include "tests/support/sim_debugger.h"
+#include "tests/trace_display/list_rows.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/analyzer/anaoq2.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/traceobj.h"
 #include "trace/methods/anahw.h"
+#include "trace/display/listwin.h"
 
 namespace {
 
@@ -31,6 +41,7 @@ using Bytes = std::vector<std::uint8_t>;
 const std::string kSimrec = std::string(KVN_SOURCE_DIR) + "/tests/trace/fixtures/simrec/";
 constexpr std::uint32_t kStwOpcode = 0x15;  // the I-type opcode of "stw"
 constexpr std::uint32_t kValues = 0x10001000;  // where the writes of the stores go
+constexpr std::uint32_t kCodeBase = 0x10000000;
 
 // The bus cycles of the array program, run `runs` times one after the
 // other: the fetch of each instruction QEMU executed with its opcode word
@@ -257,6 +268,112 @@ TEST_F(Oq2BoxTest, LostStreamPacketsLeaveTheRecordsUnchanged) {
     }
     box_.analyzer.trace.dropEveryStreamPacket = 0;
   }
+}
+
+// The trace list as the user prints it after the system came up with the
+// program in the target's memory: every record of the recording once, in
+// order, and under each fetch the instruction QEMU executed there, as the
+// reference disassembler reads it.  Blocks by message, WARP clusters with
+// lost packets and blocks of compression mode 0 ("DIAG 0x1120 0") give
+// the same list.
+TEST_F(Oq2BoxTest, TheTraceListShowsTheInstructionsOfTheLog) {
+  {
+    std::ifstream file(kSimrec + "array.elf", std::ios::binary);
+    const Bytes elf((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto lock = box_.Lock();
+    box_.controller.running = 0;
+    box_.controller.targetBase = kCodeBase;
+    box_.controller.target.assign(0x10000, 0);
+    for (std::uint32_t a = 0; a < 0x10000; a += 4) {
+      std::uint32_t word = 0;
+      if (ANAEMU_ElfWord(elf, kCodeBase + a, &word)) StoreU32LE(&box_.controller.target[a], word);
+    }
+  }
+  TRACE_RegisterListCommands();
+  ASSERT_EQ(simtest::Run("SYStem.Up"), "");
+  ASSERT_TRUE(ANA_Hardware().ombrelquin);
+  ANA_Oq2().depth = 0x40000;
+  ANA_Oq2().resolution = Oq2Resolution::Ns10;
+  // The recording as the stop finds it: the unit's count in Fifo mode.
+  ANA_Analyzer().mode = 0;
+  ANA_Control().stale = true;
+  Mode(0, 2);
+  ASSERT_EQ(ANA_Source().stateFn(&ANA_Source(), nullptr), 1);
+  const auto n = static_cast<std::int32_t>(cycles_.size());
+  ASSERT_EQ(ANA_Source().First(), -n);
+  ASSERT_EQ(ANA_Source().Last(), -1);
+
+  std::vector<std::uint32_t> pcs;
+  for (const AnalyzerCycle& c : cycles_)
+    if (c.kind == AnalyzerCycle::Kind::Fetch) pcs.push_back(c.address);
+  std::map<std::uint32_t, nioslst::RefLine> code;
+  for (const nioslst::RefLine& l : nioslst::ReadListing(kSimrec + "array_dis.txt")) code[l.address] = l;
+
+  struct Case {
+    const char* what;
+    int warpBlocks;
+    const char* command;  // run before the list ("": none)
+    int dropEvery;
+  };
+  const Case cases[] = {
+      {"packed blocks by message", 0, "", 0},
+      {"WARP clusters of 16, every seventh packet lost", 16, "", 7},
+      {"unpacked blocks by message", 0, "DIAG 0x1120 0", 0},
+  };
+  std::vector<std::string> first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mode(c.warpBlocks, 2);
+    if (*c.command) {
+      ASSERT_EQ(simtest::Run(c.command), "");
+    }
+    {
+      auto lock = box_.Lock();
+      box_.analyzer.trace.dropEveryStreamPacket = c.dropEvery;
+    }
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    FILE_UpdateCurrentDir();
+    const std::string error = simtest::Run("WinPrint.Trace.List List.Asm DEFault");
+    EXPECT_EQ(chdir(here), 0);
+    FILE_UpdateCurrentDir();
+    ASSERT_EQ(error, "");
+    {
+      auto lock = box_.Lock();
+      box_.analyzer.trace.dropEveryStreamPacket = 0;
+    }
+    std::ifstream in(std::string(dir_.path()) + "/kvn.lst");
+    std::vector<std::string> list;
+    for (std::string line; std::getline(in, line);) list.push_back(line);
+    for (std::size_t i = 1; i < list.size(); ++i)
+      if (list[i].find("record*") != std::string::npos) {
+        list.resize(i);  // the columns beyond the print width follow in a second pass
+        break;
+      }
+    std::vector<std::int32_t> records;
+    std::size_t instructions = 0;
+    for (const listrows::Row& row : listrows::ParseAll(list)) {
+      if (row.kind == listrows::Kind::Record) records.push_back(row.number);
+      if (row.kind != listrows::Kind::Instruction) continue;
+      ASSERT_LT(instructions, pcs.size()) << "more instructions than QEMU executed";
+      const std::uint32_t pc = pcs[instructions++];
+      ASSERT_EQ(code.count(pc), 1u) << std::hex << pc;
+      ASSERT_EQ(listrows::CompareInstruction(code[pc], row.text), "")
+          << "instruction " << instructions - 1 << " at " << std::hex << pc << ": " << row.text;
+    }
+    EXPECT_EQ(instructions, pcs.size());
+    ASSERT_EQ(records.size(), cycles_.size());
+    for (std::int32_t k = 0; k < n; ++k) ASSERT_EQ(records[static_cast<std::size_t>(k)], k - n);
+    if (c.dropEvery) {
+      EXPECT_LT(ANA_Control().warpBlocks, 16);  // the losses halved it
+    }
+    if (first.empty())
+      first = list;
+    else
+      EXPECT_EQ(list, first);
+  }
+  EXPECT_EQ(ANA_Control().compressionMode, 0);
 }
 
 }  // namespace
