@@ -12,12 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/cbf.h"
 #include "core/host/diag.h"
 #include "core/host/file.h"
 #include "core/host/os.h"
@@ -26,6 +29,7 @@
 #include "drivers/drvtorvix.h"
 #include "drivers/link.h"
 #include "emu/emumsg.h"
+#include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
 #include "tests/support/analyzer_emulator.h"
@@ -37,6 +41,7 @@
 #include "trace/analyzer/anaoq2.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/traceobj.h"
+#include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
 
 namespace {
@@ -261,6 +266,37 @@ TEST_F(AnaOq2StreamTest, StartUpQueriesVersionCodeAndDepth) {
   ANA_Hardware().secondOmbrelquin = false;
 }
 
+TEST_F(AnaOq2StreamTest, FailingQueryShowsItsErrorAndEndsTheStartUp) {
+  struct Case {
+    std::uint8_t sub;  // the query that fails
+    int codeLoaded;
+    std::size_t depthQueries;
+    std::int32_t depth;
+  };
+  for (const Case& c : {Case{2, 0, 0, 0x1000000}, Case{9, 5, 1, 0x1000000}}) {
+    SCOPED_TRACE(int{c.sub});
+    ClearLog();
+    {
+      auto lock = box_.Lock();
+      Trace().hardwareVersion = 6;
+      Trace().codePresent = 0;
+      Trace().depth = 0x400000;
+      Trace().failStatus.clear();
+      Trace().failStatus[static_cast<std::uint16_t>(kAnaMsgUnitConfig << 8 | c.sub)] = 6;
+    }
+    ANA_Oq2() = Oq2State{};
+    ANA_Hardware().maxDepth = ANA_Control().hardwareDepth = 0x1000000;
+    ANA_StartOq2();
+    EXPECT_EQ(EMU_PendingCode(), 6);
+    EXPECT_EQ(ANA_Oq2().codeLoaded, c.codeLoaded);
+    EXPECT_EQ(Count(kAnaMsgUnitConfig, 9), c.depthQueries);
+    EXPECT_EQ(ANA_Control().hardwareDepth, c.depth);
+    auto lock = box_.Lock();
+    EXPECT_EQ(Trace().fpga.count(3), c.codeLoaded ? 1u : 0u);
+    Trace().failStatus.clear();
+  }
+}
+
 // ---- Configuration --------------------------------------------------------------------------------
 
 TEST_F(AnaOq2StreamTest, ConfigurationCarriesTheBlockAndTheOptionBytes) {
@@ -430,9 +466,9 @@ TEST_F(AnaOq2StreamTest, PipeWithoutReaderDiscardsAndNeverBlocks) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const Bytes first = Pattern(60000, 4);
   SetStreamData(first);
-  const std::uint32_t t0 = OS_GetTimeMs();
+  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(ANA_ReadStream());
-  EXPECT_LT(OS_GetTimeMs() - t0, 5000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   EXPECT_EQ(StreamDataLeft(), 0u);
   // A reader that comes later gets what comes later only.
   FifoReader reader(ANA_PipePath());
@@ -510,9 +546,10 @@ TEST_F(AnaOq2StreamTest, PipeIdleStreamsToCatWhileRecording) {
   while (StreamDataLeft() != 0) SYS_RunIdle();
   // cat has taken everything before the FIFO closes (else its open would
   // wait for a writer that never comes).
-  const std::uint32_t deadline = OS_GetTimeMs() + 10000;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int queued = 1;
-  while (ioctl(keeper.Fd(), FIONREAD, &queued) == 0 && queued > 0 && OS_GetTimeMs() < deadline) OS_SleepMs(5);
+  while (ioctl(keeper.Fd(), FIONREAD, &queued) == 0 && queued > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(queued, 0);
   // Leaving PIPE mode closes the FIFO: cat sees its end.
   ANA_Analyzer().mode = 0;
@@ -522,6 +559,67 @@ TEST_F(AnaOq2StreamTest, PipeIdleStreamsToCatWhileRecording) {
   // The handler is gone: nothing more is read.
   SetStreamData(Pattern(100, 9));
   ANA_Analyzer().mode = 3;
+  SYS_RunIdle();
+  EXPECT_EQ(StreamDataLeft(), 100u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AnaOq2StreamTest, ModePipeRowMakesTheFifoAndFifoModeClosesIt) {
+  ANA_UpdateAnalyzerCommands();
+  const auto run = [](const char* line) {
+    WIN_ClearMessageLine();
+    CBF_Execute(line);
+    return msgline::Text();
+  };
+  unlink(ANA_PipePath());
+  ASSERT_EQ(run("Analyzer.Mode PIPE"), "");
+  EXPECT_EQ(ANA_Analyzer().mode, 3);
+  struct stat st {};
+  ASSERT_EQ(lstat(ANA_PipePath(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  // A reader gets what is streamed while recording.
+  FifoReader reader(ANA_PipePath());
+  ASSERT_TRUE(reader.Open());
+  ANA_Control().warpBlocks = 0;
+  ANA_Analyzer().state = 1;
+  const Bytes data = Pattern(5000, 10);
+  SetStreamData(data);
+  SYS_RunIdle();
+  EXPECT_EQ(reader.Take() == data, true);
+  // Back in Fifo mode the FIFO is closed and nothing more is read.
+  ASSERT_EQ(run("Analyzer.Mode FIFO"), "");
+  ANA_Analyzer().state = 1;
+  SYS_RunIdle();
+  SetStreamData(data);
+  SYS_RunIdle();
+  EXPECT_EQ(StreamDataLeft(), data.size());
+}
+
+TEST_F(AnaOq2StreamTest, StreamModeReadsWhilePendingThenStops) {
+  ANA_Control().warpBlocks = 0;
+  ANA_Analyzer().mode = 4;
+  ANA_ConfigureHardware();
+  ANA_Control().streamPending = true;
+  SetStreamData(Pattern(20000, 11));
+  ClearLog();
+  SYS_RunIdle();
+  EXPECT_EQ(StreamDataLeft(), 0u);
+  EXPECT_TRUE(ANA_Control().streamPending);
+  // Nothing more: the read says so and the reads stop.
+  SYS_RunIdle();
+  EXPECT_FALSE(ANA_Control().streamPending);
+  const std::size_t reads = Count(kAnaMsgUnitRead, 16);
+  SYS_RunIdle();
+  EXPECT_EQ(Count(kAnaMsgUnitRead, 16), reads);
+  // Leaving the mode removes the handler.
+  ANA_Analyzer().mode = 0;
+  SYS_RunIdle();
+  ANA_Analyzer().mode = 4;
+  ANA_Control().streamPending = true;
+  SetStreamData(Pattern(100, 12));
   SYS_RunIdle();
   EXPECT_EQ(StreamDataLeft(), 100u);
 }
