@@ -454,6 +454,25 @@ TEST_F(AnaOq2StreamTest, LostAndMalformedWarpPacketsAreAskedForAgain) {
   }
 }
 
+TEST_F(AnaOq2StreamTest, WarpBlockCountGrowsAfterPassesWithoutError) {
+  ANA_Control().warpBlocks = 16;
+  DRV_LinkTimeouts().datagramMs = 30;
+  ANA_Analyzer().mode = 4;  // the stream hook takes the data
+  // A lost packet: 4 blocks a pass become 3 and the passes count from 0.
+  ANA_Oq2().streamWarpBlocks = 4;
+  {
+    auto lock = box_.Lock();
+    Trace().streamData = Pattern(16384 + 12284 * 6, 13);
+    Trace().dropStreamPackets = 1;
+  }
+  EXPECT_TRUE(ANA_ReadStream());
+  ASSERT_EQ(ANA_Oq2().streamWarpBlocks, 3);
+  // Then 101 passes more make it 4 again, and it stays there for the next 100.
+  SetStreamData(Pattern(16384 + 12284 * (3 * 101 + 4 * 50), 14));
+  while (StreamDataLeft() != 0) ASSERT_TRUE(ANA_ReadStream());
+  EXPECT_EQ(ANA_Oq2().streamWarpBlocks, 4);
+}
+
 // ---- PIPE ---------------------------------------------------------------------------------------------
 
 TEST_F(AnaOq2StreamTest, PipeWithoutReaderDiscardsAndNeverBlocks) {
