@@ -776,7 +776,7 @@ TEST(AnalyzerOq2, StreamedDataComesByMessageAndAsWarpBursts) {
   burst = a.TakeStreamPackets();
   ASSERT_EQ(burst.size(), 2u);
   EXPECT_EQ(LoadU32LE(burst[0].data.data()) & 0xFFFF, 40u);
-  EXPECT_GT(burst[1].data.size(), 12288u);
+  EXPECT_GT(burst[1].data.size(), 4u + 12288u);
   Send(a, 18, 0xBFFF, {80, 18, 0, 0, 0, 0x3});  // repeated as they were made
   burst = a.TakeStreamPackets();
   ASSERT_EQ(burst.size(), 2u);

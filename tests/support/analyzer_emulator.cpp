@@ -18,7 +18,7 @@ constexpr std::uint32_t kOq2Records = 512;         // records of a block
 constexpr std::size_t kWarpData = 12284;           // data bytes of a WARP packet
 constexpr std::uint32_t kWarpLast = 1u << 30;      // the last packet of a burst when the data ran out
 constexpr std::uint32_t kStrayIndex = 40;          // a WARP block beyond the host's 32 buffers
-constexpr std::size_t kOq2WarpOverlong = 12288;   // data bytes of an overlong WARP packet
+constexpr std::size_t kOq2WarpOverlong = 12300;   // data bytes of an overlong WARP packet (a buffer holds 12288)
 constexpr std::size_t kStreamReplyHead = 16;       // message 80 sub-code 16: r, n, 8 bytes, then the data
 
 std::uint32_t Oq2TableIndex(std::uint32_t a, std::uint32_t b, std::uint32_t c) {

@@ -221,7 +221,7 @@ class AnalyzerEmulator {
     // Stream faults: the next n packets are lost, the first packet of each
     // of the next n answers that stream is lost, every k-th packet is lost
     // (0: none), the next n WARP packets name block 40, the next n WARP
-    // packets carry 12288 data bytes (past the host's buffer), the next n
+    // packets carry 12300 data bytes (past the host's 12288-byte buffer), the next n
     // block packets name a record outside the request.
     int dropStreamPackets = 0;
     int dropFirstPackets = 0;

@@ -136,6 +136,25 @@ void UdpEmulatorBase::Run() {
   }
 }
 
+void UdpEmulatorBase::SendManyToHost(const std::vector<std::vector<std::uint8_t>>& datagrams) {
+  if (host_.empty() || datagrams.empty()) return;
+  std::vector<iovec> pieces(datagrams.size());
+  std::vector<mmsghdr> headers(datagrams.size());
+  for (std::size_t i = 0; i < datagrams.size(); ++i) {
+    pieces[i] = {const_cast<std::uint8_t*>(datagrams[i].data()), datagrams[i].size()};
+    headers[i] = {};
+    headers[i].msg_hdr.msg_name = host_.data();
+    headers[i].msg_hdr.msg_namelen = static_cast<socklen_t>(host_.size());
+    headers[i].msg_hdr.msg_iov = &pieces[i];
+    headers[i].msg_hdr.msg_iovlen = 1;
+  }
+  for (std::size_t at = 0; at < headers.size();) {
+    const int sent = sendmmsg(socket_, &headers[at], static_cast<unsigned>(headers.size() - at), 0);
+    if (sent <= 0) return;
+    at += static_cast<std::size_t>(sent);
+  }
+}
+
 void UdpEmulatorBase::SendToHost(const std::uint8_t* data, std::size_t length) {
   if (host_.empty()) return;
   sendto(socket_, data, length, 0, reinterpret_cast<const sockaddr*>(host_.data()),
@@ -313,9 +332,12 @@ void LinkBoxEmulator::Message(const std::vector<std::uint8_t>& body) {
   lastToggle_ = toggle;
   haveLast_ = true;
   SendReply(reply);
-  // The stream packets the message asked for follow its reply.
+  // The stream packets the message asked for follow its reply (in one
+  // batch of datagrams: the box sends them back to back).
+  std::vector<std::vector<std::uint8_t>> datagrams;
   for (const AnalyzerEmulator::StreamPacket& packet : analyzer.TakeStreamPackets())
-    StreamBlock(packet.data, false, packet.lost);
+    StreamBlock(packet.data, false, packet.lost, &datagrams);
+  SendManyToHost(datagrams);
 }
 
 std::vector<std::vector<std::uint8_t>> LinkBoxEmulator::Datagrams(const std::vector<std::uint8_t>& message,
@@ -354,10 +376,13 @@ void LinkBoxEmulator::SendReply(const std::vector<std::uint8_t>& message) {
 
 void LinkBoxEmulator::SendStream(const std::vector<std::uint8_t>& block, bool badCheck) {
   std::lock_guard<std::mutex> lock(mutex_);
-  StreamBlock(block, badCheck, false);
+  std::vector<std::vector<std::uint8_t>> datagrams;
+  StreamBlock(block, badCheck, false, &datagrams);
+  SendManyToHost(datagrams);
 }
 
-void LinkBoxEmulator::StreamBlock(const std::vector<std::uint8_t>& block, bool badCheck, bool lost) {
+void LinkBoxEmulator::StreamBlock(const std::vector<std::uint8_t>& block, bool badCheck, bool lost,
+                                  std::vector<std::vector<std::uint8_t>>* datagrams) {
   // A stream numbers its datagrams from the receive sequence the host
   // expects next, shifted by 8 bits; its following blocks go on from there.
   if (!streaming_ || streamFrom_ != txSeq_) {
@@ -374,12 +399,12 @@ void LinkBoxEmulator::StreamBlock(const std::vector<std::uint8_t>& block, bool b
   std::size_t at = 0;
   do {
     const std::size_t n = std::min(per, data.size() - at);
-    std::vector<std::uint8_t> d(4);
+    std::vector<std::uint8_t> d(4 + n);
     d[0] = 25;
     d[1] = at + n < data.size() ? 1 : 0;
     StoreU16LE(&d[2], sequence++);
-    d.insert(d.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n));
-    if (!lost) SendToHost(d);
+    std::copy(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n), d.begin() + 4);
+    if (!lost) datagrams->push_back(std::move(d));
     at += n;
   } while (at < data.size());
 }

@@ -52,6 +52,8 @@ class UdpEmulatorBase {
   // Sends to the host that sent the last datagram.
   void SendToHost(const std::uint8_t* data, std::size_t length);
   void SendToHost(const std::vector<std::uint8_t>& data) { SendToHost(data.data(), data.size()); }
+  // Sends the datagrams in order with as few system calls as the kernel takes.
+  void SendManyToHost(const std::vector<std::vector<std::uint8_t>>& datagrams);
   std::mutex mutex_;
 
  private:
@@ -202,9 +204,10 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   // Answers the trigger-bus activity poll in the record; false for others.
   bool TrBusPoll(std::vector<std::uint8_t>& record);
   void SendReply(const std::vector<std::uint8_t>& message);
-  // SendStream with the lock held; a lost block keeps its sequence numbers
-  // but nothing is sent.
-  void StreamBlock(const std::vector<std::uint8_t>& block, bool badCheck, bool lost);
+  // The datagrams of a stream block, added to those to send (the lock
+  // held); a lost block takes its sequence numbers but adds nothing.
+  void StreamBlock(const std::vector<std::uint8_t>& block, bool badCheck, bool lost,
+                   std::vector<std::vector<std::uint8_t>>* datagrams);
   std::vector<std::vector<std::uint8_t>> Datagrams(const std::vector<std::uint8_t>& message, std::uint8_t type);
   std::vector<std::uint8_t> NetworkRecord() const;
   std::vector<std::uint8_t> TakeNetworkWrite(const std::vector<std::uint8_t>& data);
