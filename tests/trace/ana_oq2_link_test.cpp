@@ -247,6 +247,17 @@ TEST_F(Oq2LinkTest, UploadTestShowsTheRateOrTheMissedPacket) {
   WIN_ClearMessageLine();
   CBF_Execute("Analyzer.UPLOADTEST");
   EXPECT_NE(msgline::Text().find("WARP packet missed"), std::string::npos) << msgline::Text();
+  // Block reads by message that the unit refuses: the error, no rate.
+  Streaming(0, 4);
+  {
+    auto lock = box_.Lock();
+    box_.analyzer.trace.failStatus[80 << 8 | ANA_Control().compressionMode] = 6;
+  }
+  WIN_ClearMessageLine();
+  CBF_Execute("Analyzer.UPLOADTEST");
+  EXPECT_EQ(msgline::Text().find(" msec, "), std::string::npos) << msgline::Text();
+  auto lock = box_.Lock();
+  EXPECT_EQ(box_.analyzer.Count(80), 0x100000u / (16 * 512) + 1 + 1);
 }
 
 }  // namespace

@@ -621,9 +621,14 @@ void UploadBlockReceived(const std::uint8_t* packet, std::size_t length) {
 void ANA_UploadTest() {
   const std::uint32_t t0 = OS_GetTimeMs();
   const int warp = std::min(ANA_Control().warpBlocks, 32);
+  // A read that fails has reported its error: the test ends without a figure.
+  bool failed = false;
   if (warp > 0) {
     for (std::int32_t s = 0; s < kUploadRecords; s += warp * kOq2BlockRecords) {
-      if (ANA_RequestOq2Blocks(s, warp, 0) != 1) break;
+      if (ANA_RequestOq2Blocks(s, warp, 0) != 1) {
+        failed = true;
+        break;
+      }
       g_cache.uploadFirst = s;
       g_cache.uploadCluster = warp;
       g_cache.uploadOutstanding = warp;
@@ -639,9 +644,13 @@ void ANA_UploadTest() {
     }
   } else {
     for (std::int32_t s = 0; s < kUploadRecords; s += kOq2BlockRecords)
-      if (ANA_ReadOq2Block(s, kOq2BlockRecords) != 1) break;
+      if (ANA_ReadOq2Block(s, kOq2BlockRecords) != 1) {
+        failed = true;
+        break;
+      }
   }
   EMU_ProcessAsyncMessages();
+  if (failed) return;
   const std::uint32_t ms = std::max<std::uint32_t>(OS_GetTimeMs() - t0, 1);
   char text[64];
   std::snprintf(text, sizeof text, "%d msec, %d records/sec", static_cast<int>(ms),
