@@ -19,6 +19,7 @@
 #include "emu/emudev.h"
 #include "emu/emumsg.h"
 #include "emu/emutrbus.h"
+#include "trace/analyzer/anaoq2.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/traceobj.h"
@@ -289,10 +290,7 @@ std::int32_t ANA_UpdateState() {
     case Variant::None: return 0;
     case Variant::Host: RunBackEnd(BackEndStep::Update); break;
     case Variant::Qorn: ANA_SendConfiguration(0); break;
-    case Variant::Ombrelquin:
-      // The OQ2 hardware configuration belongs to the streaming of the trace
-      // unit, which this system does not offer: nothing to bring in line.
-      break;
+    case Variant::Ombrelquin: ANA_ConfigureHardware(); break;
     case Variant::Glandover: {
       if (C().diagMemoryAccess) {
         ANA_ConfigureAdapter(0, 2);

@@ -16,6 +16,7 @@
 #include "emu/emusysfunc.h"
 #include "emu/verlist.h"
 #include "trace/analyzer/anacontrol.h"
+#include "trace/analyzer/anadownload.h"
 #include "trace/analyzer/anaoq2.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracefile.h"
@@ -271,6 +272,9 @@ void ANA_DetectModules() {
       SetDepth(0x1000000);
       h.wez = h.joz = true;
       h.glandoverFlag = true;
+      ANA_StartOq2();
+    } else if (h.oq2Present) {
+      ANA_LoadFpgaCode(207);
     }
   } else {
     // 6. The host back-ends (the simulator first).  The GDI back-ends of
@@ -383,6 +387,7 @@ int ANA_StartAnalyzer() {
     ANA_UpdateState();
     ANA_ReinitTraceDepth();
     ANA_SendTriggerDelay(0);
+    ANA_RefreshConfiguration();
   }
   // 9.
   ANA_ReinitTraceDepth();
