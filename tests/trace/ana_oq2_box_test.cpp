@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "core/area.h"
 #include "core/host/diag.h"
 #include "core/host/file.h"
 #include "drivers/drvtorvix.h"
@@ -412,13 +413,17 @@ TEST_F(Oq2BoxTest, AWarpStreamReadAsksForLostBlocksAgain) {
     }
     ANA_Control().warpBlocks = 16;
     ANA_Oq2().streamWarpBlocks = 8;
-    const std::size_t before = DIAG_OutputLines().size();
+    // The lines of the diagnostic output area that say so.
+    const auto shown = [&line] {
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < AREA_LineCount(DIAG_OutputArea()); ++i)
+        if (AREA_LineText(DIAG_OutputArea(), i).find(line) != std::string::npos) ++k;
+      return k;
+    };
+    const std::size_t before = shown();
     EXPECT_TRUE(ANA_ReadStream());
     EXPECT_EQ(ANA_Oq2().streamWarpBlocks, c.warpAfter);
-    std::size_t shown = 0;
-    for (std::size_t i = before; i < DIAG_OutputLines().size(); ++i)
-      if (DIAG_OutputLines()[i].find(line) != std::string::npos) ++shown;
-    EXPECT_EQ(shown, c.repeats.size());
+    EXPECT_EQ(shown() - before, c.repeats.size());
     auto lock = box_.Lock();
     EXPECT_TRUE(box_.analyzer.trace.streamData.empty());  // all of it taken in one read
     EXPECT_EQ(box_.analyzer.trace.burstRepeats, c.repeats);
