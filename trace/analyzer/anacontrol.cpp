@@ -9,7 +9,6 @@
 // of its own (the simulator first).  Without an analyzer every entry
 // returns at once.
 #include "trace/analyzer/anacontrol.h"
-#include "trace/analyzer/anaoq2.h"
 
 #include <algorithm>
 #include <cstdint>
