@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "core/area.h"
+#include "core/host/diag.h"
 #include "core/host/file.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/link.h"
@@ -374,6 +376,61 @@ TEST_F(Oq2BoxTest, TheTraceListShowsTheInstructionsOfTheLog) {
       EXPECT_EQ(list, first);
   }
   EXPECT_EQ(ANA_Control().compressionMode, 0);
+}
+
+// The stream read while the unit records: the data comes in WARP passes;
+// a lost packet, or one that names a block beyond the 32 buffers or
+// carries more than a buffer holds, asks for the blocks of the pass still
+// missing again, with fewer blocks per pass (three quarters), and the
+// diagnostic area says so.
+TEST_F(Oq2BoxTest, AWarpStreamReadAsksForLostBlocksAgain) {
+  struct Case {
+    const char* what;
+    int lostAnswers, badIndex, overlong;
+    int warpAfter;
+    // The masks asked for again: every block of the pass (the last one,
+    // which tells the burst's end, never came).
+    std::vector<std::uint32_t> repeats;
+  };
+  const Case cases[] = {
+      {"every packet comes", 0, 0, 0, 8, {}},
+      {"the first packet of the burst is lost", 1, 0, 0, 6, {0xFF}},
+      {"the first packet names block 40", 0, 1, 0, 6, {0xFF}},
+      {"the first packet is longer than a buffer", 0, 0, 1, 6, {0xFF}},
+  };
+  const std::string line = "OQ2: WARP block receive error! retrying with max warp blocks = 6";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes data(100000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + (i >> 11));
+    {
+      auto lock = box_.Lock();
+      box_.analyzer.trace.streamData = data;
+      box_.analyzer.trace.burstRepeats.clear();
+      box_.analyzer.trace.dropFirstPackets = c.lostAnswers;
+      box_.analyzer.trace.badIndexPackets = c.badIndex;
+      box_.analyzer.trace.overlongPackets = c.overlong;
+    }
+    ANA_Control().warpBlocks = 16;
+    ANA_Oq2().streamWarpBlocks = 8;
+    // The lines of the diagnostic output area that say so.
+    const auto shown = [&line] {
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < AREA_LineCount(DIAG_OutputArea()); ++i)
+        if (AREA_LineText(DIAG_OutputArea(), i).find(line) != std::string::npos) ++k;
+      return k;
+    };
+    const std::size_t before = shown();
+    EXPECT_TRUE(ANA_ReadStream());
+    EXPECT_EQ(ANA_Oq2().streamWarpBlocks, c.warpAfter);
+    EXPECT_EQ(shown() - before, c.repeats.size());
+    auto lock = box_.Lock();
+    EXPECT_TRUE(box_.analyzer.trace.streamData.empty());  // all of it taken in one read
+    EXPECT_EQ(box_.analyzer.trace.burstRepeats, c.repeats);
+    EXPECT_EQ(box_.analyzer.trace.dropFirstPackets + box_.analyzer.trace.badIndexPackets +
+                  box_.analyzer.trace.overlongPackets,
+              0);
+  }
 }
 
 }  // namespace
