@@ -10,21 +10,17 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace {
-
-bool PrivateDirectory(const std::string& dir) {
+bool FIFO_PrivateDir(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st {};
   if (lstat(dir.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == getuid();
 }
 
-}  // namespace
-
 std::string FIFO_RuntimeDir() {
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) return xdg;
   const std::string dir = "/tmp/kvnview-" + std::to_string(getuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  return PrivateDirectory(dir) ? dir : std::string();
+  return FIFO_PrivateDir(dir) ? dir : std::string();
 }
 
 int FIFO_OpenWriter(const std::string& path, int* error) {

@@ -10,6 +10,9 @@
 // directory that is a link, no directory or owned by another user is
 // refused: the result is then empty.
 std::string FIFO_RuntimeDir();
+// Makes dir with mode 0700 when missing; true when it is then a directory
+// (not a link) of the user.
+bool FIFO_PrivateDir(const std::string& dir);
 
 // Opens the FIFO at path for writing without blocking, made (mode 0600)
 // when missing.  A link at path is not followed and anything but a FIFO is

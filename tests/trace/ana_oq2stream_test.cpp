@@ -352,8 +352,12 @@ TEST_F(AnaOq2StreamTest, NewCodeLoadsAndSetsTheResolutionTexts) {
     EXPECT_STREQ(ANA_Source().timeFormatShort, c.shortText);
     EXPECT_STREQ(ANA_Source().timeFormatLong, c.longText);
     {
+      // One download of the code, whatever the system's shut-down runs.
       auto lock = box_.Lock();
       EXPECT_TRUE(Trace().fpga.count(3) && Trace().fpga[3].ended);
+      std::size_t starts = 0;
+      for (const auto& e : box_.analyzer.log) starts += e.code == kAnaMsgUnitConfig && e.sub == 3 && e.p0 == 0;
+      EXPECT_EQ(starts, 1u);
     }
     EXPECT_GE(Count(kAnaMsgUnitConfig, 1), 1u);
     // The same code again: no load, the configuration only.
