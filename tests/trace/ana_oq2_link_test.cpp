@@ -194,9 +194,18 @@ TEST_F(Oq2LinkTest, PacketsOfOtherBlocksAreNotStored) {
     box_.analyzer.trace.strayBlockPackets = 2;
   }
   ExpectRecords(0, 2048, "after stray packets");
-  // The stray blocks (named outside the cluster) stay absent.
-  EXPECT_EQ(ANA_Oq2BlockState(2048), 0);
+  // The stray packets name block 6144, outside the cluster: it stays absent.
+  EXPECT_EQ(ANA_Oq2BlockState(6144), 0);
   EXPECT_EQ(ANA_Control().warpBlocks, 16);
+}
+
+// A cluster size set far too large by the diagnostic switch asks for as
+// many blocks as there are WARP buffers.
+TEST_F(Oq2LinkTest, AHugeClusterSizeAsksForAtMostThirtyTwoBlocks) {
+  Streaming(16, 0x800000);
+  ASSERT_NE(ANA_GetOq2Sample(100, 0), nullptr);
+  auto lock = box_.Lock();
+  EXPECT_EQ(box_.analyzer.log.back().p2, 32u);
 }
 
 // Clusters of four blocks: packets lost from a request's first on make one
@@ -254,8 +263,9 @@ TEST_F(Oq2LinkTest, UploadTestShowsTheRateOrTheMissedPacket) {
     box_.analyzer.trace.failStatus[80 << 8 | ANA_Control().compressionMode] = 6;
   }
   WIN_ClearMessageLine();
-  CBF_Execute("Analyzer.UPLOADTEST");
+  EXPECT_FALSE(CBF_Execute("Analyzer.UPLOADTEST"));
   EXPECT_EQ(msgline::Text().find(" msec, "), std::string::npos) << msgline::Text();
+  EXPECT_FALSE(msgline::Text().empty());
   auto lock = box_.Lock();
   EXPECT_EQ(box_.analyzer.Count(80), 0x100000u / (16 * 512) + 1 + 1);
 }

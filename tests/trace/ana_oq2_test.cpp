@@ -153,12 +153,16 @@ class Oq2CacheTest : public CoreTest {
 TEST_F(Oq2CacheTest, ABlockOfOtherThan512SamplesWarnsAndStaysWithoutSamples) {
   struct Case {
     int samples;
+    std::size_t pad;  // zero bytes after the data (the unit pads to whole words)
     bool whole;
   };
   std::int32_t at = 0;
-  for (const Case& c : {Case{512, true}, Case{511, false}, Case{513, false}, Case{1000, false}}) {
+  for (const Case& c : {Case{512, 0, true}, Case{512, 1, true}, Case{512, 4, true}, Case{512, 5, false},
+                        Case{511, 0, false}, Case{513, 0, false}, Case{1000, 0, false}}) {
     WIN_Message("");
-    Store(at, PackWhole(c.samples, 0x100));
+    Bytes data = PackWhole(c.samples, 0x100);
+    data.resize(data.size() + c.pad, 0);
+    Store(at, data);
     const std::uint8_t* p = ANA_GetOq2Sample(at + 10, 0);
     if (c.whole) {
       ASSERT_NE(p, nullptr);
@@ -168,8 +172,10 @@ TEST_F(Oq2CacheTest, ABlockOfOtherThan512SamplesWarnsAndStaysWithoutSamples) {
       EXPECT_EQ(p, nullptr) << c.samples;
       EXPECT_NE(msgline::Text().find("internal decompression error"), std::string::npos) << c.samples;
       EXPECT_EQ(ANA_Oq2BlockState(at), 3);
-      // Read again: still none, and nothing is asked for.
+      // Read again: still none, without a second warning.
+      WIN_Message("");
       EXPECT_EQ(ANA_GetOq2Sample(at + 11, 0), nullptr);
+      EXPECT_EQ(msgline::Text().find("decompression"), std::string::npos) << c.samples;
     }
     at += 512;
   }
@@ -188,6 +194,17 @@ TEST_F(Oq2CacheTest, CompressionModeZeroCopiesTheBlock) {
   // A reply that held less than a block is no block.
   Store(2048, Bytes(raw.begin(), raw.end() - 20));
   EXPECT_EQ(ANA_GetOq2Sample(2048, 0), nullptr);
+  // A block is unpacked by the mode it came in, whatever the mode is now.
+  ANA_Control().compressionMode = 2;
+  Store(4096, PackWhole(512, 0x100));
+  ANA_Control().compressionMode = 0;
+  const std::uint8_t* p = ANA_GetOq2Sample(4096 + 10, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(Decode(p), WholeSample(10, 0x100));
+  ANA_Control().compressionMode = 2;
+  p = ANA_GetOq2Sample(1024 + 300, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::memcmp(p, raw.data() + 20 * 300, 20), 0);
 }
 
 TEST_F(Oq2CacheTest, TheLastBlockUsedServesWithoutTheTable) {

@@ -367,6 +367,17 @@ TEST_F(AnaOq2StreamTest, NewCodeLoadsAndSetsTheResolutionTexts) {
     EXPECT_EQ(Count(kAnaMsgUnitConfig, 1), 1u);
   }
   ANA_Hardware().oq2Modules = 0;
+  // A unit that held its code at start-up (recorded as loaded, the texts
+  // of 20 ns): the texts follow its resolution without a download.
+  ANA_Oq2().hardwareVersion = 6;
+  ANA_Oq2().codeLoaded = 5;
+  ANA_Source().timeFormatShort = "  <0.020us";
+  ANA_Source().timeFormatLong = "       <0.000000020s";
+  ClearLog();
+  EXPECT_EQ(ANA_ConfigureHardware(), 1);
+  EXPECT_EQ(Count(kAnaMsgUnitConfig, 3), 0u);
+  EXPECT_STREQ(ANA_Source().timeFormatShort, "  <0.010us");
+  EXPECT_STREQ(ANA_Source().timeFormatLong, "       <0.000000010s");
   // A code the file does not hold: nothing loaded, the configuration not sent.
   std::vector<Bytes> short4(nios_.begin(), nios_.begin() + 5);
   linktest::WriteBytes(FILE_CpuFirmwareDir() + "/fccnios.kvn", linktest::FirmwareFile({}, short4));

@@ -24,6 +24,7 @@
 #include "drivers/link.h"
 #include "emu/emuaux.h"
 #include "emu/emumsg.h"
+#include "emu/emustatus.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/traceobj.h"
@@ -38,6 +39,7 @@ constexpr int kTrimPasses = 10;
 constexpr std::uint32_t kPoolBlock = 1u << 20;
 constexpr std::uint32_t kPoolThreshold = 1u << 14;
 constexpr std::int32_t kUploadRecords = 0x100000;
+constexpr int kMaxCluster = kOq2WarpBuffers;
 
 // States of a block.
 constexpr std::uint8_t kAbsent = 0;
@@ -52,6 +54,7 @@ struct Group {
   std::array<std::uint8_t*, kOq2BlocksPerGroup> unpacked{};
   std::array<const std::uint8_t*, kOq2BlocksPerGroup> packed{};
   std::array<std::uint32_t, kOq2BlocksPerGroup> packedLength{};
+  std::array<std::uint8_t, kOq2BlocksPerGroup> mode{};  // the compression mode the block came in
   MemoryPool pool;
   std::int32_t stamp = 0;
 };
@@ -75,6 +78,7 @@ struct Cache {
   int outBlocks = 0;   // blocks still expected
   int outCluster = 0;  // blocks of the cluster
   int pollFailures = 0;
+  bool inStream = false;  // a stream packet is being stored
   int successfulWaits = 0;
   // Analyzer.UPLOADTEST.
   std::int32_t uploadFirst = 0;
@@ -316,7 +320,8 @@ bool FetchBlock(std::int32_t r) {
       return true;
     }
     if (state == kUnusable) return false;
-    const int cluster = ANA_Hardware().clusterSize;
+    // A cluster is at most as many blocks as the WARP buffers.
+    const int cluster = std::min(ANA_Hardware().clusterSize, kMaxCluster);
     if (ANA_Control().warpBlocks == 0 || cluster <= 0) {
       state = kRequested;
       ANA_ReadOq2Block(start, kOq2BlockRecords);
@@ -406,7 +411,9 @@ void ANA_FreeOq2Group(int g) {
 }
 
 void ANA_ResetOq2Cache() {
-  while (g_cache.outBlocks > 0)
+  // From inside the stream callback the stream is ended rather than polled.
+  if (g_cache.inStream && g_cache.outBlocks > 0) LINK_StartStream(nullptr);
+  while (!g_cache.inStream && g_cache.outBlocks > 0)
     if (!PollOnce()) break;
   EndOutstanding();
   for (int g = 0; g < g_cache.usedGroups; ++g) ANA_FreeOq2Group(g);
@@ -447,6 +454,7 @@ void ANA_StoreOq2Block(int g, int b, const std::uint8_t* data, std::size_t lengt
   const std::size_t i = static_cast<std::size_t>(b);
   grp->packed[i] = static_cast<const std::uint8_t*>(room);
   grp->packedLength[i] = static_cast<std::uint32_t>(length);
+  grp->mode[i] = static_cast<std::uint8_t>(ANA_Control().compressionMode);
   grp->state[i] = kPresent;
 }
 
@@ -474,13 +482,15 @@ const std::uint8_t* ANA_GetOq2Sample(std::int32_t r, std::uint32_t mask) {
     const std::uint8_t* packed = grp->packed[i];
     const std::size_t length = grp->packedLength[i];
     bool whole;
-    if (ANA_Control().compressionMode == 0) {
+    if (grp->mode[i] == 0) {
       whole = length == kOq2BlockBytes;
       if (whole) std::memcpy(slot.samples.data(), packed, kOq2BlockBytes);
     } else {
       std::size_t used = 0;
       const int n = Unpack(packed, length, slot.samples.data(), kOq2BlockRecords, &used);
-      whole = n == kOq2BlockRecords && !MoreSamples(packed + used, length - used);
+      // The unit pads its data to whole words: up to four bytes after the
+      // last sample are no further step.
+      whole = n == kOq2BlockRecords && (length - used <= 4 || !MoreSamples(packed + used, length - used));
     }
     if (!whole) {
       grp->state[i] = kUnusable;
@@ -589,8 +599,11 @@ void ANA_Oq2BlockReceived(const std::uint8_t* packet, std::size_t length) {
     const std::uint32_t first = LoadU32LE(packet);
     const std::int32_t s = static_cast<std::int32_t>(first);
     Group* grp = first < static_cast<std::uint32_t>(std::max(g_state.depth, 0)) ? GroupAt(GroupOf(s)) : nullptr;
-    if (grp && grp->state[static_cast<std::size_t>(BlockOf(s))] == kRequested)
+    if (grp && grp->state[static_cast<std::size_t>(BlockOf(s))] == kRequested) {
+      g_cache.inStream = true;
       ANA_StoreOq2Block(GroupOf(s), BlockOf(s), packet + 4, length - 4);
+      g_cache.inStream = false;
+    }
   }
   if (g_cache.outBlocks == 0) {
     // The last packet: a block of the cluster that did not come is asked for again.
@@ -621,7 +634,7 @@ void UploadBlockReceived(const std::uint8_t* packet, std::size_t length) {
 void ANA_UploadTest() {
   const std::uint32_t t0 = OS_GetTimeMs();
   const int warp = std::min(ANA_Control().warpBlocks, 32);
-  // A read that fails has reported its error: the test ends without a figure.
+  // A read that fails ends the test with its error, without a figure.
   bool failed = false;
   if (warp > 0) {
     for (std::int32_t s = 0; s < kUploadRecords; s += warp * kOq2BlockRecords) {
@@ -650,7 +663,10 @@ void ANA_UploadTest() {
       }
   }
   EMU_ProcessAsyncMessages();
-  if (failed) return;
+  if (failed) {
+    EMU_RaiseLastError();
+    return;
+  }
   const std::uint32_t ms = std::max<std::uint32_t>(OS_GetTimeMs() - t0, 1);
   char text[64];
   std::snprintf(text, sizeof text, "%d msec, %d records/sec", static_cast<int>(ms),

@@ -339,13 +339,26 @@ int ANA_ConfigureHardware() {
     ANA_UpdateState();
     EMU_SendPollingSettings();
     EMU_SendTrBusSettings(false);
-    switch (s.resolution) {
-      case Oq2Resolution::Ns5: SetTexts("  <0.005us", "       <0.000000005s"); break;
-      case Oq2Resolution::Ns10: SetTexts("  <0.010us", "       <0.000000010s"); break;
-      case Oq2Resolution::Ns20: SetTexts("  <0.020us", "       <0.000000020s"); break;
+  }
+  // The time resolution of the code in the unit, also of a code that was
+  // there already at start-up (the start-up's texts are those of 20 ns).
+  if (code != 0 && code == s.codeLoaded) {
+    const char* shortText = "  <0.020us";
+    const char* longText = "       <0.000000020s";
+    if (s.resolution == Oq2Resolution::Ns5) {
+      shortText = "  <0.005us";
+      longText = "       <0.000000005s";
+    } else if (s.resolution == Oq2Resolution::Ns10) {
+      shortText = "  <0.010us";
+      longText = "       <0.000000010s";
     }
-    ANA_InitFromDescriptor(&ANA_FileObject(), &ANA_Source(), 0);
-    ANA_InitFromDescriptor(&ANA_LoadObject(), &ANA_Source(), 1);
+    const TraceSource& source = ANA_Source();
+    if (!source.timeFormatShort || std::strcmp(source.timeFormatShort, shortText) != 0 ||
+        !source.timeFormatLong || std::strcmp(source.timeFormatLong, longText) != 0) {
+      SetTexts(shortText, longText);
+      ANA_InitFromDescriptor(&ANA_FileObject(), &ANA_Source(), 0);
+      ANA_InitFromDescriptor(&ANA_LoadObject(), &ANA_Source(), 1);
+    }
   }
   // 4. The OQ2 configuration with the options FSS and TOFF.
   EmuMessage* m = EMU_NewAuxMessage();
