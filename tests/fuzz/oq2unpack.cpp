@@ -2,7 +2,8 @@
 // selects the compression mode (bit 0 set: unpacked samples) and the
 // record read, the rest is the block's data.  It is unpacked into a buffer
 // of exactly 512 samples, then stored in the block cache and read back
-// through it.
+// through it.  The same bytes then arrive as a WARP packet of the stream
+// read (index word and data), which is stored only when it fits its buffer.
 #include <cstdint>
 #include <vector>
 
@@ -27,5 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* p = ANA_GetOq2Sample(record, 0);
   // A sample only from a block that gave all 512.
   if (p && ANA_Control().compressionMode == 2 && n != kOq2BlockRecords) __builtin_trap();
+  ANA_WarpBlockReceived(block, length);
   return 0;
 }
