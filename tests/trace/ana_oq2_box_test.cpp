@@ -119,7 +119,6 @@ class Oq2BoxTest : public BoxEmulatorTest {
     BoxEmulatorTest::SetUp();
     if (HasFatalFailure()) return;
     datagramMs_ = DRV_LinkTimeouts().datagramMs;
-    DRV_LinkTimeouts().datagramMs = 30;  // a lost stream packet ends its poll soon
     cycles_ = ArrayCycles(100);
     {
       auto lock = box_.Lock();
@@ -180,6 +179,10 @@ class Oq2BoxTest : public BoxEmulatorTest {
     auto lock = box_.Lock();
     return box_.analyzer.Count(80, AnalyzerEmulator::kTraceUnit);
   }
+  // Tests that lose packets wait less for each: a lost packet ends its
+  // poll after 100 ms (the others keep the link's own timeout, so that a
+  // slow machine makes no poll fail).
+  static void ShortPolls() { DRV_LinkTimeouts().datagramMs = 100; }
   std::vector<AnalyzerCycle> cycles_;
   int datagramMs_ = 0;
 };
@@ -228,6 +231,7 @@ TEST_F(Oq2BoxTest, TheArrayProgramReadsBackInEveryReadMode) {
 // halves it, 16 to 8 with the cluster size; losses that never stop halve
 // it down to 0, and the blocks come by message then.
 TEST_F(Oq2BoxTest, LostStreamPacketsLeaveTheRecordsUnchanged) {
+  ShortPolls();
   struct Step {
     const char* what;
     int answersLosingTheirFirst, dropEvery;
@@ -333,6 +337,7 @@ TEST_F(Oq2BoxTest, TheTraceListShowsTheInstructionsOfTheLog) {
       auto lock = box_.Lock();
       box_.analyzer.trace.dropEveryStreamPacket = c.dropEvery;
     }
+    if (c.dropEvery) ShortPolls();
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
@@ -384,6 +389,7 @@ TEST_F(Oq2BoxTest, TheTraceListShowsTheInstructionsOfTheLog) {
 // missing again, with fewer blocks per pass (three quarters), and the
 // diagnostic area says so.
 TEST_F(Oq2BoxTest, AWarpStreamReadAsksForLostBlocksAgain) {
+  ShortPolls();
   struct Case {
     const char* what;
     int lostAnswers, badIndex, overlong;

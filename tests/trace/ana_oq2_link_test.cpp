@@ -50,7 +50,6 @@ class Oq2LinkTest : public BoxEmulatorTest {
       box_.analyzer.trace.samples.assign(samples_.begin(), samples_.end());
     }
     datagramMs_ = DRV_LinkTimeouts().datagramMs;
-    DRV_LinkTimeouts().datagramMs = 30;
     ANA_Oq2().depth = 1 << 24;
     ANA_Oq2().resolution = Oq2Resolution::Ns20;
     ANA_Control().compressionMode = 2;
@@ -81,6 +80,10 @@ class Oq2LinkTest : public BoxEmulatorTest {
   static constexpr int kRecords = 6000;
   static constexpr std::uint8_t kZero[20] = {};
   std::vector<Oq2Sample> samples_;
+  // Tests that lose packets wait less for each: a lost packet ends its
+  // poll after 100 ms (the others keep the link's own timeout, so that a
+  // slow machine makes no poll fail).
+  static void ShortPolls() { DRV_LinkTimeouts().datagramMs = 100; }
   std::uint32_t datagramMs_ = 0;
 };
 
@@ -224,6 +227,7 @@ TEST_P(Oq2HalvingTest, FailedPollsHalveTheWarpBlockCount) {
   Streaming(16, 4);
   for (int k = 0; k < c.waits; ++k) ASSERT_NE(ANA_GetOq2Sample(2048 * (k + 100), 0), nullptr) << k;
   ASSERT_EQ(ANA_Control().warpBlocks, 16);
+  ShortPolls();
   {
     auto lock = box_.Lock();
     box_.analyzer.trace.dropStreamPackets = c.losses;
@@ -253,6 +257,7 @@ TEST_F(Oq2LinkTest, UploadTestShowsTheRateOrTheMissedPacket) {
     EXPECT_EQ(box_.analyzer.Count(80), 0x100000u / (16 * 512));
     box_.analyzer.trace.dropStreamPackets = 1;
   }
+  ShortPolls();
   WIN_ClearMessageLine();
   CBF_Execute("Analyzer.UPLOADTEST");
   EXPECT_NE(msgline::Text().find("WARP packet missed"), std::string::npos) << msgline::Text();
