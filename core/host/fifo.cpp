@@ -14,7 +14,8 @@ bool FIFO_PrivateDir(const std::string& dir) {
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st {};
   if (lstat(dir.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == getuid();
+  // Only a directory of the user that nobody else may write into.
+  return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
 std::string FIFO_RuntimeDir() {
@@ -39,7 +40,9 @@ int FIFO_OpenWriter(const std::string& path, int* error) {
   const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(errno);
   // What was opened is checked again: the name may have changed between.
-  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+  // What was opened is the user's own FIFO: one planted by someone else
+  // could be read by them.
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != getuid()) {
     close(fd);
     return fail(EINVAL);
   }

@@ -43,7 +43,9 @@ TEST_F(FifoTest, PrivateDirectoryIsMadeOrRefused) {
     std::string path;
     bool ok;
   };
-  for (const Case& c : {Case{made, true}, Case{made, true}, Case{link, false}, Case{file, false}}) {
+  // A directory that others may enter (mode 0755 here) is not private.
+  for (const Case& c : {Case{made, true}, Case{made, true}, Case{link, false}, Case{file, false},
+                        Case{other, false}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(FIFO_PrivateDir(c.path), c.ok);
   }

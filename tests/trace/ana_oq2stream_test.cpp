@@ -264,6 +264,13 @@ TEST_F(AnaOq2StreamTest, StartUpQueriesVersionCodeAndDepth) {
     }
   }
   ANA_Hardware().secondOmbrelquin = false;
+  // A depth beyond what the unit can hold is taken as its 16M records.
+  {
+    auto lock = box_.Lock();
+    Trace().depth = 0x7FFFFFFF;
+  }
+  ANA_StartOq2();
+  EXPECT_EQ(ANA_Oq2().depth, 0x1000000);
 }
 
 TEST_F(AnaOq2StreamTest, FailingQueryShowsItsErrorAndEndsTheStartUp) {
@@ -286,8 +293,10 @@ TEST_F(AnaOq2StreamTest, FailingQueryShowsItsErrorAndEndsTheStartUp) {
     }
     ANA_Oq2() = Oq2State{};
     ANA_Hardware().maxDepth = ANA_Control().hardwareDepth = 0x1000000;
+    WIN_ClearMessageLine();
     ANA_StartOq2();
     EXPECT_EQ(EMU_PendingCode(), 6);
+    EXPECT_FALSE(msgline::Text().empty());
     EXPECT_EQ(ANA_Oq2().codeLoaded, c.codeLoaded);
     EXPECT_EQ(Count(kAnaMsgUnitConfig, 9), c.depthQueries);
     EXPECT_EQ(ANA_Control().hardwareDepth, c.depth);
@@ -437,7 +446,7 @@ TEST_F(AnaOq2StreamTest, StreamByWarpDeliversEveryByteInOrder) {
 
 TEST_F(AnaOq2StreamTest, LostAndMalformedWarpPacketsAreAskedForAgain) {
   ANA_Control().warpBlocks = 16;
-  DRV_LinkTimeouts().datagramMs = 30;
+  DRV_LinkTimeouts().datagramMs = 100;  // a lost packet ends its poll soon
   PipeMode();
   FifoReader reader(ANA_PipePath());
   ASSERT_TRUE(reader.Open());
@@ -469,9 +478,38 @@ TEST_F(AnaOq2StreamTest, LostAndMalformedWarpPacketsAreAskedForAgain) {
   }
 }
 
+// Arm brings changed settings to the unit: the configuration goes out and
+// the flag is cleared.
+TEST_F(AnaOq2StreamTest, ArmSendsTheChangedConfiguration) {
+  ANA_Control().adapterDirty = true;
+  ClearLog();
+  ANA_Arm(0);
+  EXPECT_GE(Count(kAnaMsgUnitConfig, 1), 1u);
+  EXPECT_FALSE(ANA_Control().adapterDirty);
+  ANA_Off(0);
+}
+
+// A unit whose stream packets never arrive: the read gives up after three
+// repeats instead of holding the program.
+TEST_F(AnaOq2StreamTest, AStreamThatNeverArrivesEndsTheReadSoon) {
+  ANA_Control().warpBlocks = 16;
+  DRV_LinkTimeouts().datagramMs = 100;
+  ANA_Analyzer().mode = 4;
+  ANA_Oq2().streamWarpBlocks = 12;
+  {
+    auto lock = box_.Lock();
+    Trace().streamData = Pattern(16384 + 12284 * 12, 5);
+    Trace().dropEveryStreamPacket = 1;
+  }
+  const std::size_t mark = DIAG_OutputLines().size();
+  ANA_ReadStream();
+  EXPECT_EQ(DiagSince(mark).size(), 3u);
+  auto lock = box_.Lock();
+  Trace().dropEveryStreamPacket = 0;
+}
+
 TEST_F(AnaOq2StreamTest, WarpBlockCountGrowsAfterPassesWithoutError) {
   ANA_Control().warpBlocks = 16;
-  DRV_LinkTimeouts().datagramMs = 30;
   ANA_Analyzer().mode = 4;  // the stream hook takes the data
   // A lost packet: 4 blocks a pass become 3 and the passes count from 0.
   ANA_Oq2().streamWarpBlocks = 4;

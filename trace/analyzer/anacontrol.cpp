@@ -163,6 +163,7 @@ std::int32_t ANA_Arm(int hold) {
   COUNT_ReadHardware();
   ANA_EnableTimeOrigin(0);
   ANA_SendTriggerDelay(0);
+  ANA_RefreshConfiguration();
   if (v == Variant::Glandover && !C().stale) SendWritePointer(C().counter[0].writeCounter);
   C().stale = true;
   ANA_TakeStartSnapshot(&ANA_Source(), 1);

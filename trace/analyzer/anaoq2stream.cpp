@@ -44,8 +44,11 @@ constexpr std::uint32_t kStreamSliceMs = 1000;
 // The last packet of a burst whose data ran out carries this bit.
 constexpr std::uint32_t kWarpLastBit = 1u << 30;
 // Failed polls in a row without a block arriving after which a stream
-// read gives up (the unit no longer answers).
-constexpr int kMaxFailuresInRow = 30;
+// read gives up (the unit no longer answers); past the read's deadline it
+// gives up after one repeat.  Each failed poll waits for the link's timeout.
+constexpr int kMaxFailuresInRow = 3;
+// The unit keeps up to 16M records.
+constexpr std::int32_t kMaxOq2Depth = 0x1000000;
 // Stream-read replies: bytes still to come, data length, the data.
 constexpr std::size_t kStreamRemaining = kEmuPayload;
 constexpr std::size_t kStreamLength = kEmuPayload + 4;
@@ -210,7 +213,10 @@ void ReadWarpPasses(std::uint32_t remaining, std::uint32_t deadline) {
   RequestWarp(s.streamWarpBlocks);
   bool done = false;
   while (!done) {
-    if (g_warp.requestFailed) return;
+    if (g_warp.requestFailed) {
+      EMU_ShowLastError();
+      return;
+    }
     const int count = std::clamp(g_warp.requested, 1, kMaxStreamWarpBlocks);
     g_warp.received = 0;
     g_warp.pending = (1u << count) - 1;
@@ -230,7 +236,8 @@ void ReadWarpPasses(std::uint32_t remaining, std::uint32_t deadline) {
         const bool failed = LINK_PollStream() < 0;
         if (g_warp.received & bit) break;
         if (!failed && !g_warp.receiveError) continue;
-        if (++failures > kMaxFailuresInRow || !RetryWarp()) {
+        ++failures;
+        if (failures > kMaxFailuresInRow || (failures > 1 && OS_TimeoutReached(deadline)) || !RetryWarp()) {
           LINK_StartStream(nullptr);
           return;
         }
@@ -307,7 +314,8 @@ void ANA_StartOq2() {
     ShowFailure();
     return;
   }
-  if (ANA_ReplyPayload(m) >= 4) s.depth = static_cast<std::int32_t>(m->Word(kEmuPayload));
+  if (ANA_ReplyPayload(m) >= 4)
+    s.depth = static_cast<std::int32_t>(std::min<std::uint32_t>(m->Word(kEmuPayload), kMaxOq2Depth));
   if (s.depth > 0) {
     h.maxDepth = s.depth;
     C().hardwareDepth = s.depth;
@@ -383,7 +391,10 @@ bool ANA_ReadStream() {
   const std::uint32_t t0 = OS_GetTimeMs();
   // 1. What the unit has now.
   std::uint32_t remaining = 0, length = 0;
-  if (!ReadStreamOnce(&remaining, &length)) return false;
+  if (!ReadStreamOnce(&remaining, &length)) {
+    EMU_ShowLastError();
+    return false;
+  }
   const bool result = length != 0 || remaining != 0;
   if (remaining == 0) return result;
   // 2.
