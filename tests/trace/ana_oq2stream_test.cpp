@@ -526,6 +526,28 @@ TEST_F(AnaOq2StreamTest, WarpBlockCountGrowsAfterPassesWithoutError) {
   EXPECT_EQ(ANA_Oq2().streamWarpBlocks, 4);
 }
 
+// A lost packet takes the count to three quarters, but never below one.
+TEST_F(AnaOq2StreamTest, SmallWarpBlockCountsShrinkToOne) {
+  ANA_Control().warpBlocks = 16;
+  DRV_LinkTimeouts().datagramMs = 100;
+  ANA_Analyzer().mode = 4;
+  struct Case {
+    int before, after;
+  };
+  for (const Case& c : {Case{4, 3}, Case{3, 2}, Case{2, 1}, Case{1, 1}}) {
+    SCOPED_TRACE(c.before);
+    ANA_Oq2().streamWarpBlocks = c.before;
+    {
+      auto lock = box_.Lock();
+      Trace().streamData = Pattern(16384 + 12284 * 4, 21);
+      Trace().dropStreamPackets = 1;
+    }
+    EXPECT_TRUE(ANA_ReadStream());
+    EXPECT_EQ(ANA_Oq2().streamWarpBlocks, c.after);
+    while (StreamDataLeft() != 0) ASSERT_TRUE(ANA_ReadStream());
+  }
+}
+
 // ---- PIPE ---------------------------------------------------------------------------------------------
 
 TEST_F(AnaOq2StreamTest, PipeWithoutReaderDiscardsAndNeverBlocks) {
