@@ -247,6 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Oq2HalvingTest,
                                            HalvingCase{1100, 44, 16, 4}, HalvingCase{1100, 48, 8, 2}));
 
 TEST_F(Oq2LinkTest, UploadTestShowsTheRateOrTheMissedPacket) {
+  ANA_Hardware().ombrelquin = true;
   Streaming(16, 4);
   WIN_ClearMessageLine();
   CBF_Execute("Analyzer.UPLOADTEST");
@@ -271,8 +272,17 @@ TEST_F(Oq2LinkTest, UploadTestShowsTheRateOrTheMissedPacket) {
   EXPECT_FALSE(CBF_Execute("Analyzer.UPLOADTEST"));
   EXPECT_EQ(msgline::Text().find(" msec, "), std::string::npos) << msgline::Text();
   EXPECT_FALSE(msgline::Text().empty());
-  auto lock = box_.Lock();
-  EXPECT_EQ(box_.analyzer.Count(80), 0x100000u / (16 * 512) + 1 + 1);
+  {
+    auto lock = box_.Lock();
+    EXPECT_EQ(box_.analyzer.Count(80), 0x100000u / (16 * 512) + 1 + 1);
+    box_.analyzer.trace.failStatus.clear();
+  }
+  // Without the trace unit the command is refused and nothing is sent.
+  ANA_Hardware().ombrelquin = false;
+  const std::size_t before = Reads();
+  EXPECT_FALSE(CBF_Execute("Analyzer.UPLOADTEST"));
+  EXPECT_EQ(WIN_MessageHelpKey(), "#emu_errnotimp");
+  EXPECT_EQ(Reads(), before);
 }
 
 }  // namespace

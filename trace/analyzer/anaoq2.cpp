@@ -676,6 +676,9 @@ void ANA_UploadTest() {
 
 int ANA_CmdUploadTest(std::uintptr_t) {
   CBF_EndOfArgs();
+  // Only the trace unit has the block reads: another back-end would take
+  // the messages as a fault of the debug system.
+  if (!ANA_Hardware().ombrelquin) WIN_Error("#emu_errnotimp");
   ANA_UploadTest();
   return 1;
 }
