@@ -66,10 +66,14 @@ build: $(BUILD)/build.ninja
 # typed keys and for what the program draws.  They run after the others, more
 # of them at once than there are processors (X11_JOBS): twice as many, at
 # most 16 (each takes about 0.4 GB with its server and program).
+# The fuzz targets (label fuzz) each run for a fixed time, however much of a
+# processor they get: they too run twice as many at once (FUZZ_JOBS).
 X11_JOBS ?= $(shell j=$$(( $(JOBS) * 2 )); [ $$j -le 16 ] || j=16; echo $$j)
+FUZZ_JOBS ?= $(X11_JOBS)
 test: deps build
 	cd $(BUILD) && status=0; \
-	ctest --output-on-failure -j $(JOBS) -LE '^x11$$' $(CTEST_FLAGS) || status=$$?; \
+	ctest --output-on-failure -j $(JOBS) -LE '^(x11|fuzz)$$' $(CTEST_FLAGS) || status=$$?; \
+	ctest --output-on-failure -j $(FUZZ_JOBS) -L '^fuzz$$' $(CTEST_FLAGS) || status=$$?; \
 	ctest --output-on-failure -j $(X11_JOBS) -L '^x11$$' $(CTEST_FLAGS) || status=$$?; \
 	exit $$status
 
