@@ -4,11 +4,83 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
+#include "trace/bookmark.h"
+#include "trace/nesting.h"
 #include "trace/stat/statevent.h"
 
 namespace {
+
+struct EventSpec {
+  std::int64_t time;
+  TracePosition position;
+  std::uint8_t flags = 0;
+  std::int32_t entry = 0;
+};
+
+// A list of the given events.  Each index row gets the bitmap of the entries
+// active when its event was appended: the full replay of the events before
+// it, with the entry that the row's own event ends already cleared.
+struct Line {
+  StatTimeLine line;
+  std::vector<StatEvent*> events;
+  std::vector<std::vector<std::uint32_t>> bitmaps;
+
+  explicit Line(const std::vector<EventSpec>& specs, bool withBits = false) {
+    bitmaps.reserve(specs.size() / kStatEventsPerRow + 1);
+    std::vector<std::uint32_t> active;
+    for (const EventSpec& s : specs) {
+      StatEvent* e = STAT_AppendEvent(line);
+      EXPECT_NE(e, nullptr);
+      e->time = s.time;
+      e->position = s.position;
+      e->eventFlags = s.flags;
+      e->entry = s.entry;
+      if (withBits && (events.size() % kStatEventsPerRow) == 0) {
+        std::vector<std::uint32_t> bits = active;
+        if ((s.flags & kStatEventEndsPrevious) && !events.empty()) Clear(bits, events.back()->entry);
+        bits.resize(64, 0);
+        bitmaps.push_back(bits);
+        StatEventIndexRow& row = line.eventIndex[events.size() / kStatEventsPerRow];
+        row.activeBits = bitmaps.back().data();
+        row.activeBytes = static_cast<std::int32_t>(bitmaps.back().size() * 4);
+      }
+      Apply(active, events.empty() ? nullptr : events.back(), *e);
+      events.push_back(e);
+    }
+  }
+
+  static void Clear(std::vector<std::uint32_t>& bits, std::int32_t entry) {
+    if (static_cast<std::size_t>(entry / 32) < bits.size()) bits[entry / 32] &= ~(1u << (entry % 32));
+  }
+  static void Apply(std::vector<std::uint32_t>& bits, const StatEvent* previous, const StatEvent& e) {
+    if ((e.eventFlags & kStatEventEndsPrevious) && previous) Clear(bits, previous->entry);
+    if (e.eventFlags & kStatEventActivates) {
+      if (bits.size() <= static_cast<std::size_t>(e.entry / 32)) bits.resize(e.entry / 32 + 1, 0);
+      bits[e.entry / 32] |= 1u << (e.entry % 32);
+    }
+  }
+  // The active entries after event `last` by a replay from the start.
+  std::vector<std::uint32_t> Replay(std::size_t last) const {
+    std::vector<std::uint32_t> bits;
+    for (std::size_t i = 0; i <= last; ++i) Apply(bits, i ? events[i - 1] : nullptr, *events[i]);
+    return bits;
+  }
+  std::int64_t Index(const StatEvent* e) const {
+    for (std::size_t i = 0; i < events.size(); ++i)
+      if (events[i] == e) return static_cast<std::int64_t>(i);
+    return -1;
+  }
+};
+
+bool SameBits(std::vector<std::uint32_t> a, std::vector<std::uint32_t> b) {
+  const std::size_t n = std::max(a.size(), b.size());
+  a.resize(n, 0);
+  b.resize(n, 0);
+  return a == b;
+}
 
 TEST(StatEventList, EveryThousandTwentyFourthEventGetsAnIndexRow) {
   StatTimeLine line;
@@ -28,6 +100,203 @@ TEST(StatEventList, EveryThousandTwentyFourthEventGetsAnIndexRow) {
   EXPECT_EQ(line.eventIndex[2].event, events[2048]);
   EXPECT_EQ(line.eventIndex[3].event, nullptr);
   EXPECT_EQ(events[1023]->next, events[1024]);
+  EXPECT_EQ(events[2048]->next, nullptr);
+}
+
+TEST(StatEventList, TheTailOfAnEventFollowsItCleared) {
+  StatTimeLine line;
+  StatEvent* a = STAT_AppendEvent(line, 3 * sizeof(std::int32_t));
+  ASSERT_NE(a, nullptr);
+  for (int core = 0; core < 3; ++core) EXPECT_EQ(a->CoreEntries()[core], 0);
+  a->CoreEntries()[2] = -1;
+  StatEvent* b = STAT_AppendEvent(line, 4 * sizeof(std::int64_t));
+  ASSERT_NE(b, nullptr);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(b->Values()[i], 0);
+  EXPECT_EQ(a->CoreEntries()[2], -1);
+  EXPECT_EQ(a->next, b);
+}
+
+// Lookups by time over a short list with equal times: before the first
+// event, at and between events, at and after the last one.
+TEST(StatEventLookup, ByTimeFindsTheLastEventAtOrBefore) {
+  Line l({{10, 0}, {20, 1}, {20, 2}, {30, 3}});
+  struct Case {
+    std::int64_t time;
+    int expected;  // index of the event, -1 none
+  } cases[] = {{5, 0}, {10, 0}, {15, 0}, {20, 2}, {25, 2}, {30, 3}, {31, -1}, {-100, 0}, {10, 0}, {29, 2}};
+  for (const Case& c : cases) {
+    StatEvent* found = STAT_FindEventAtTime(l.line, c.time, nullptr);
+    EXPECT_EQ(l.Index(found), c.expected) << "time " << c.time;
+    std::vector<std::uint32_t> bits;
+    EXPECT_EQ(l.Index(STAT_FindEventAtTime(l.line, c.time, &bits)), c.expected) << "time " << c.time;
+  }
+  StatTimeLine empty;
+  EXPECT_EQ(STAT_FindEventAtTime(empty, 0, nullptr), nullptr);
+}
+
+// Positions of flow records (record << 16 | 0x8000 + k) and of bus records
+// (slots 0, 1, 2 ...), compared as signed 64-bit values.
+TEST(StatEventLookup, ByPositionFindsTheLastEventAtOrBefore) {
+  const TracePosition flow5 = TRACE_RecordPosition(5);
+  Line l({{0, flow5 + 0x8000},
+          {0, flow5 + 0x8001},
+          {0, flow5 + 0xFFFF},
+          {0, TRACE_RecordPosition(6)},
+          {0, TRACE_SlotPosition(6, 1)},
+          {0, TRACE_SlotPosition(6, 2)},
+          {0, TRACE_SlotPosition(9, 0x8000)}});
+  struct Case {
+    TracePosition position;
+    int expected;
+  } cases[] = {
+      {kTracePositionUnset, 0},          {TRACE_RecordPosition(-1), 0}, {flow5, 0},
+      {flow5 + 0x8000, 0},               {flow5 + 0x8002, 1},           {flow5 + 0xFFFE, 1},
+      {flow5 + 0xFFFF, 2},               {TRACE_RecordPosition(6), 3},  {TRACE_SlotPosition(6, 1), 4},
+      {TRACE_SlotPosition(6, 3), 5},     {TRACE_RecordPosition(9), 5},  {TRACE_SlotPosition(9, 0x8000), 6},
+      {TRACE_SlotPosition(9, 0x8001), -1}, {TRACE_RecordPosition(10), -1}, {flow5 + 0x8001, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(l.Index(TRACE_FindBlock(l.line, c.position, nullptr)), c.expected) << std::hex << c.position;
+    std::vector<std::uint32_t> bits;
+    EXPECT_EQ(l.Index(TRACE_FindBlock(l.line, c.position, &bits)), c.expected) << std::hex << c.position;
+  }
+}
+
+TEST(StatEventLookup, ByRecordFindsTheLastEventOfTheRecordOrBefore) {
+  Line l({{0, TRACE_SlotPosition(5, 0x8000)},
+          {0, TRACE_SlotPosition(5, 0x8003)},
+          {0, TRACE_RecordPosition(6)},
+          {0, TRACE_SlotPosition(6, 2)},
+          {0, TRACE_SlotPosition(9, 0x8000)}});
+  struct Case {
+    std::int32_t record;
+    int expected;
+    bool exact;
+  } cases[] = {{4, 0, false}, {5, 1, true}, {6, 3, true}, {7, 3, false}, {8, 3, false}, {9, 4, true}, {10, -1, false},
+               {TRACE_UNSET, 0, false}};
+  for (const Case& c : cases) {
+    bool exact = !c.exact;
+    EXPECT_EQ(l.Index(TRACE_FindNestingBlock(l.line, c.record, &exact)), c.expected) << "record " << c.record;
+    EXPECT_EQ(exact, c.exact) << "record " << c.record;
+  }
+  // A list that starts in the record looked up is exact on its first event.
+  Line one({{0, TRACE_SlotPosition(3, 0x8000)}});
+  bool exact = false;
+  EXPECT_EQ(TRACE_FindNestingBlock(one.line, 3, &exact), one.events[0]);
+  EXPECT_TRUE(exact);
+}
+
+// The cached event answers consecutive lookups inside one pair of events
+// without the index: lookups still answer with the index made unusable.
+TEST(StatEventLookup, ConsecutiveLookupsBetweenTwoEventsUseTheCachedEvent) {
+  Line l({{10, TRACE_RecordPosition(1)}, {20, TRACE_RecordPosition(4)}, {30, TRACE_RecordPosition(8)}});
+  ASSERT_EQ(TRACE_FindBlock(l.line, TRACE_RecordPosition(4), nullptr), l.events[1]);
+  const std::int32_t capacity = l.line.eventIndexCapacity;
+  l.line.eventIndexCapacity = 0;
+  for (std::int32_t r = 4; r < 8; ++r)
+    EXPECT_EQ(TRACE_FindBlock(l.line, TRACE_SlotPosition(r, 0x8005), nullptr), l.events[1]) << r;
+  // The successor's own position moves the cache on to it.
+  EXPECT_EQ(TRACE_FindBlock(l.line, TRACE_RecordPosition(8), nullptr), l.events[2]);
+  EXPECT_EQ(l.line.lastFound, l.events[2]);
+  EXPECT_EQ(STAT_FindEventAtTime(l.line, 30, nullptr), l.events[2]);
+  // Past the cached pair the lookup needs the index again.
+  EXPECT_EQ(STAT_FindEventAtTime(l.line, 15, nullptr), nullptr);
+  l.line.eventIndexCapacity = capacity;
+  EXPECT_EQ(STAT_FindEventAtTime(l.line, 15, nullptr), l.events[0]);
+}
+
+// Random lookups over several index rows, in random order so that the
+// cached row moves both ways: the event found is the last at or before, and
+// the active entries equal a replay of the whole list up to it.
+TEST(StatEventLookup, LookupsAcrossIndexRowsMatchAFullReplay) {
+  std::mt19937 random(84);
+  std::vector<EventSpec> specs;
+  std::int64_t time = 100;
+  std::int32_t record = 3;
+  std::uint16_t slot = 0x8000;
+  for (int i = 0; i < 5000; ++i) {
+    time += random() % 3;  // equal times too
+    if (random() % 2) {
+      ++record;
+      slot = 0x8000;
+    } else {
+      ++slot;  // the next instruction of the record
+    }
+    const std::uint8_t flags = static_cast<std::uint8_t>(std::vector<int>{0, 1, 2, 4, 8}[random() % 5]);
+    specs.push_back({time, TRACE_SlotPosition(record, slot), flags, static_cast<std::int32_t>(random() % 40)});
+  }
+  // Row 2's event ends the entry of event 2047, which stays active there
+  // (another task runs it): the first event replayed after a row clears no bit.
+  specs[2048].flags = kStatEventEndsPrevious;
+  specs[2048].entry = 41;
+  specs[2047].entry = 33;
+  specs[2047].flags = 1;
+  Line l(specs, true);
+  l.bitmaps[2][1] |= 1u << 1;  // entry 33
+  auto position = [&](std::size_t i) { return l.events[i]->position; };
+  auto expectedAt = [&](std::size_t i) {
+    std::vector<std::uint32_t> bits = l.Replay(i);
+    if (i >= 2048 && i < 3072) {
+      // Entry 33 is active in row 2's bitmap unless an event of the row ends it or sets it again.
+      bool touched = false;
+      for (std::size_t j = 2049; j <= i; ++j)
+        if ((l.events[j]->eventFlags & kStatEventEndsPrevious) && l.events[j - 1]->entry == 33) touched = true;
+      if (!touched) {
+        if (bits.size() < 2) bits.resize(2, 0);
+        bits[1] |= 1u << 1;
+      }
+    }
+    return bits;
+  };
+  for (int k = 0; k < 3000; ++k) {
+    const std::size_t i = random() % l.events.size();
+    const int way = static_cast<int>(random() % 3);
+    std::vector<std::uint32_t> bits;
+    if (way == 0) {
+      const TracePosition p = position(i) + static_cast<TracePosition>(random() % 3);
+      std::size_t want = i;
+      while (want + 1 < l.events.size() && position(want + 1) <= p) ++want;
+      ASSERT_EQ(TRACE_FindBlock(l.line, p, &bits), l.events[want]) << std::hex << p;
+      ASSERT_TRUE(SameBits(bits, expectedAt(want))) << "event " << want;
+      ASSERT_EQ(TRACE_FindBlock(l.line, p, nullptr), l.events[want]);
+    } else {
+      const std::int64_t t = l.events[i]->time;
+      std::size_t want = i;
+      while (want + 1 < l.events.size() && l.events[want + 1]->time <= t) ++want;
+      ASSERT_EQ(STAT_FindEventAtTime(l.line, t, way == 1 ? &bits : nullptr), l.events[want]) << t;
+      if (way == 1) {
+        ASSERT_TRUE(SameBits(bits, expectedAt(want))) << "event " << want;
+      }
+    }
+  }
+  // At row 2's event itself the row's bitmap holds, with its own entry set.
+  std::vector<std::uint32_t> bits;
+  ASSERT_EQ(TRACE_FindBlock(l.line, position(2048), &bits), l.events[2048]);
+  ASSERT_GE(bits.size(), 2u);
+  EXPECT_TRUE(bits[1] & (1u << 1)) << "entry 33 kept";
+  EXPECT_TRUE(bits[1] & (1u << 9)) << "entry 41 set";
+}
+
+TEST(TracePositionForm, RecordAndSlotOfAPosition) {
+  struct Case {
+    TracePosition position;
+    std::int32_t record;
+    std::uint16_t slot;
+  } cases[] = {
+      {TRACE_SlotPosition(5, 0x8000 + 3), 5, 0x8003},
+      {TRACE_SlotPosition(5, 2), 5, 2},
+      {TRACE_RecordPosition(0x7FFFFFFF), 0x7FFFFFFF, 0},
+      {TRACE_SlotPosition(-1, 0x8000), -1, 0x8000},
+      {kTracePositionUnset, TRACE_UNSET, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TRACE_PositionRecord(c.position), c.record) << std::hex << c.position;
+    EXPECT_EQ(TRACE_PositionSlot(c.position), c.slot) << std::hex << c.position;
+  }
+  EXPECT_LT(TRACE_SlotPosition(5, 0xFFFF), TRACE_RecordPosition(6));
+  EXPECT_LT(TRACE_SlotPosition(-1, 0xFFFF), TRACE_RecordPosition(0));
+  EXPECT_LT(kTracePositionUnset, TRACE_RecordPosition(-1));
+  EXPECT_EQ(kTracePositionUnset, static_cast<TracePosition>(TRACE_UNSET) * 65536);
 }
 
 }  // namespace
