@@ -32,10 +32,8 @@ struct Line {
     bitmaps.reserve(specs.size() / kStatEventsPerRow + 1);
     std::vector<std::uint32_t> active;
     for (const EventSpec& s : specs) {
-      StatEvent* e = STAT_AppendEvent(line);
+      StatEvent* e = STAT_AppendEvent(line, s.time, s.position);
       EXPECT_NE(e, nullptr);
-      e->time = s.time;
-      e->position = s.position;
       e->eventFlags = s.flags;
       e->entry = s.entry;
       if (withBits && (events.size() % kStatEventsPerRow) == 0) {
@@ -86,9 +84,8 @@ TEST(StatEventList, EveryThousandTwentyFourthEventGetsAnIndexRow) {
   StatTimeLine line;
   std::vector<StatEvent*> events;
   for (int i = 0; i < 2049; ++i) {
-    StatEvent* e = STAT_AppendEvent(line);
+    StatEvent* e = STAT_AppendEvent(line, i, TRACE_RecordPosition(i));
     ASSERT_NE(e, nullptr);
-    e->position = static_cast<TracePosition>(i) << 16;
     events.push_back(e);
   }
   EXPECT_EQ(line.eventCount, 2049);
@@ -105,13 +102,16 @@ TEST(StatEventList, EveryThousandTwentyFourthEventGetsAnIndexRow) {
 
 TEST(StatEventList, TheTailOfAnEventFollowsItCleared) {
   StatTimeLine line;
-  StatEvent* a = STAT_AppendEvent(line, 3 * sizeof(std::int32_t));
+  StatEvent* a = STAT_AppendEvent(line, 5, 6, 3 * sizeof(std::int32_t));
   ASSERT_NE(a, nullptr);
   for (int core = 0; core < 3; ++core) EXPECT_EQ(a->CoreEntries()[core], 0);
   a->CoreEntries()[2] = -1;
-  StatEvent* b = STAT_AppendEvent(line, 4 * sizeof(std::int64_t));
+  StatEvent* b = STAT_AppendEvent(line, 7, 8, 4 * sizeof(std::int64_t));
   ASSERT_NE(b, nullptr);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(b->Values()[i], 0);
+  EXPECT_EQ(a->time, 5);
+  EXPECT_EQ(a->position, 6);
+  EXPECT_EQ(b->time, 7);
   EXPECT_EQ(a->CoreEntries()[2], -1);
   EXPECT_EQ(a->next, b);
 }
@@ -193,6 +193,7 @@ TEST(StatEventLookup, ConsecutiveLookupsBetweenTwoEventsUseTheCachedEvent) {
   ASSERT_EQ(TRACE_FindBlock(l.line, TRACE_RecordPosition(4), nullptr), l.events[1]);
   const std::int32_t capacity = l.line.eventIndexCapacity;
   l.line.eventIndexCapacity = 0;
+  l.line.eventSteps.complete = false;
   for (std::int32_t r = 4; r < 8; ++r)
     EXPECT_EQ(TRACE_FindBlock(l.line, TRACE_SlotPosition(r, 0x8005), nullptr), l.events[1]) << r;
   // The successor's own position moves the cache on to it.
@@ -203,12 +204,18 @@ TEST(StatEventLookup, ConsecutiveLookupsBetweenTwoEventsUseTheCachedEvent) {
   EXPECT_EQ(STAT_FindEventAtTime(l.line, 15, nullptr), nullptr);
   l.line.eventIndexCapacity = capacity;
   EXPECT_EQ(STAT_FindEventAtTime(l.line, 15, nullptr), l.events[0]);
+  l.line.eventSteps.complete = true;
+  EXPECT_EQ(STAT_FindEventAtTime(l.line, 25, nullptr), l.events[1]);
 }
 
 // Random lookups over several index rows, in random order so that the
 // cached row moves both ways: the event found is the last at or before, and
-// the active entries equal a replay of the whole list up to it.
-TEST(StatEventLookup, LookupsAcrossIndexRowsMatchAFullReplay) {
+// the active entries equal a replay of the whole list up to it.  Also with
+// the rows alone, as when the noted steps found no memory.
+class StatEventLookupAcrossRows : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Steps, StatEventLookupAcrossRows, testing::Bool());
+
+TEST_P(StatEventLookupAcrossRows, LookupsMatchAFullReplay) {
   std::mt19937 random(84);
   std::vector<EventSpec> specs;
   std::int64_t time = 100;
@@ -233,6 +240,7 @@ TEST(StatEventLookup, LookupsAcrossIndexRowsMatchAFullReplay) {
   specs[2047].flags = 1;
   Line l(specs, true);
   l.bitmaps[2][1] |= 1u << 1;  // entry 33
+  l.line.eventSteps.complete = GetParam();
   auto position = [&](std::size_t i) { return l.events[i]->position; };
   auto expectedAt = [&](std::size_t i) {
     std::vector<std::uint32_t> bits = l.Replay(i);

@@ -23,29 +23,51 @@ StatEventIndexRow* AddRow(StatTimeLine& line, StatEvent* event) {
     line.eventIndexCapacity = rows;
   }
   StatEventIndexRow& r = line.eventIndex[static_cast<std::size_t>(row)];
-  r = StatEventIndexRow{event, nullptr, 0};
+  r = StatEventIndexRow{};
+  r.event = event;
   return &r;
 }
 
-}  // namespace
-
-StatEvent* STAT_AppendEvent(StatTimeLine& line, std::size_t tailBytes) {
-  if (!line.eventPool) line.eventPool = MEM_PoolCreate(0, 0, false);
-  void* memory = line.eventPool ? MEM_PoolAlloc(line.eventPool, sizeof(StatEvent) + tailBytes) : nullptr;
-  if (!memory) return nullptr;
-  auto* event = new (memory) StatEvent{};
-  if (tailBytes) std::memset(event + 1, 0, tailBytes);
-  if (line.eventCount % kStatEventsPerRow == 0) AddRow(line, event);
+// Links an event behind the tail; every 32nd event is noted in its row.
+void LinkEvent(StatTimeLine& line, StatEvent* event) {
+  const std::int32_t n = line.eventCount;
+  if (n % kStatEventsPerStep == 0 && line.eventSteps.complete) {
+    StatEventSteps& steps = line.eventSteps;
+    try {
+      steps.events.push_back(event);
+      steps.times.push_back(event->time);
+      steps.positions.push_back(event->position);
+      if (n % kStatEventsPerRow == 0) {
+        steps.rowTimes.push_back(event->time);
+        steps.rowPositions.push_back(event->position);
+      }
+    } catch (const std::bad_alloc&) {
+      steps.complete = false;
+    }
+  }
   if (line.eventTail)
     line.eventTail->next = event;
   else
     line.eventHead = event;
   line.eventTail = event;
   ++line.eventCount;
+}
+
+}  // namespace
+
+StatEvent* STAT_AppendEvent(StatTimeLine& line, std::int64_t time, TracePosition position, std::size_t tailBytes) {
+  if (!line.eventPool) line.eventPool = MEM_PoolCreate(0, 0, false);
+  void* memory = line.eventPool ? MEM_PoolAlloc(line.eventPool, sizeof(StatEvent) + tailBytes) : nullptr;
+  if (!memory) return nullptr;
+  if (tailBytes) std::memset(static_cast<std::uint8_t*>(memory) + sizeof(StatEvent), 0, tailBytes);
+  auto* event = new (memory) StatEvent{};
+  event->time = time;
+  event->position = position;
+  if (line.eventCount % kStatEventsPerRow == 0) AddRow(line, event);
+  LinkEvent(line, event);
   return event;
 }
 
 StatEvent* STAT_FindEventAtTime(StatTimeLine& line, std::int64_t time, std::vector<std::uint32_t>* activeBits) {
-  return statlookup::Find(
-      line, time, activeBits, [](const StatEvent& e) { return e.time; }, false);
+  return statlookup::Find<statlookup::Key::time>(line, time, activeBits);
 }

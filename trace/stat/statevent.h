@@ -50,6 +50,8 @@ struct StatEvent {
 };
 static_assert(sizeof(StatEvent) % alignof(std::int64_t) == 0, "the event tails follow the event");
 
+inline constexpr std::int32_t kStatEventsPerRow = 1024;
+
 // Row k of the event index: event number k * 1024 and, where kept, the
 // bitmap of the entries active at it (bit i of word i / 32: entry i).
 struct StatEventIndexRow {
@@ -58,7 +60,21 @@ struct StatEventIndexRow {
   std::int32_t activeBytes = 0;
 };
 
-inline constexpr std::int32_t kStatEventsPerRow = 1024;
+// Every 16th event is also noted with its time and position in compact
+// arrays, and so is every 1024th: a lookup that needs no active entries
+// bisects the keys of the rows, then the 64 steps of one row, and walks at
+// most 16 events.
+inline constexpr std::int32_t kStatEventsPerStep = 16;
+inline constexpr std::int32_t kStatStepsPerRow = kStatEventsPerRow / kStatEventsPerStep;
+struct StatEventSteps {
+  std::vector<StatEvent*> events;  // event number j * 16
+  std::vector<std::int64_t> times;
+  std::vector<TracePosition> positions;
+  std::vector<std::int64_t> rowTimes;  // event number k * 1024
+  std::vector<TracePosition> rowPositions;
+  bool complete = true;  // false once a step found no memory: lookups use the rows alone
+};
+
 inline constexpr int kStatSlotEntries = 15;  // entries a time slot holds
 
 // One time slot: the accumulated time of entries 0 to 14 at a boundary.
@@ -83,6 +99,7 @@ struct StatTimeLine {
   std::int32_t eventIndexCapacity = 0;
   std::int32_t indexCursor = 0;               // row of the last lookup
   StatEvent* lastFound = nullptr;             // event of the last lookup
+  StatEventSteps eventSteps;
   // The time slots (timeSlots.size() == timeSlotCapacity).
   std::vector<StatTimeSlot> timeSlots;
   std::int32_t timeSlotCapacity = 0;
@@ -98,11 +115,13 @@ struct StatTimeLine {
   std::int32_t lastEventRecord = 0;
 };
 
-// Appends an event to the list (taken from the pool, linked behind the tail);
-// an event whose number is a multiple of 1024 gets an index row first,
-// without bitmap.  `tailBytes` extra bytes follow the event (cleared).  Null
-// when the pool has no memory.
-StatEvent* STAT_AppendEvent(StatTimeLine& line, std::size_t tailBytes = 0);
+// Appends an event at a time and position to the list (taken from the pool,
+// linked behind the tail); an event whose number is a multiple of 1024 gets
+// an index row first, without bitmap.  `tailBytes` extra bytes follow the
+// event (cleared).  Null when the pool has no memory.  The time and position
+// of an event do not change once it is in the list.
+StatEvent* STAT_AppendEvent(StatTimeLine& line, std::int64_t time, TracePosition position,
+                            std::size_t tailBytes = 0);
 
 // The last event at or before a time; the first event when the list starts
 // after it; none when the time lies after the last event (unless that event
