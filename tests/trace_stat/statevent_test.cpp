@@ -7,8 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/kvn_test.h"
 #include "trace/bookmark.h"
+#include "trace/core/traceobj.h"
 #include "trace/nesting.h"
+#include "trace/stat/statctx.h"
+#include "trace/stat/statentry.h"
 #include "trace/stat/statevent.h"
 
 namespace {
@@ -305,6 +309,165 @@ TEST(TracePositionForm, RecordAndSlotOfAPosition) {
   EXPECT_LT(TRACE_SlotPosition(-1, 0xFFFF), TRACE_RecordPosition(0));
   EXPECT_LT(kTracePositionUnset, TRACE_RecordPosition(-1));
   EXPECT_EQ(kTracePositionUnset, static_cast<TracePosition>(TRACE_UNSET) * 65536);
+}
+
+// ---- The time line of an analysis context ------------------------------------------------
+
+// A context with `entries` entries, frame stacks for two task records and
+// the time line members as a test sets them.
+struct Context {
+  StatContext c;
+  std::vector<StatEntry> entryStore;
+  StatTaskRecord tasks[2];
+
+  explicit Context(int entries, bool eventList) : entryStore(static_cast<std::size_t>(entries)) {
+    c.entries.assign(static_cast<std::size_t>(std::max(entries, 1)), nullptr);
+    for (int i = 0; i < entries; ++i) {
+      entryStore[static_cast<std::size_t>(i)].index = i;
+      c.entries[static_cast<std::size_t>(i)] = &entryStore[static_cast<std::size_t>(i)];
+    }
+    c.entryCount = entries;
+    c.nestStacks.resize(2 * kStatStackFrames);
+    c.taskRecords.assign(2, nullptr);
+    for (int t = 0; t < 2; ++t) {
+      tasks[t].recordIndex = t;
+      tasks[t].stackBase = t * kStatStackFrames;
+    }
+    if (eventList) c.eventPool = MEM_PoolCreate(0, 0, false);
+  }
+  StatEntry* Entry(int i) { return &entryStore[static_cast<std::size_t>(i)]; }
+  // Sets a task's stack of open calls (frames 1 to depth).
+  void Stack(int task, std::vector<int> entryIndices) {
+    StatTaskRecord& t = tasks[task];
+    t.stackTop = static_cast<std::int32_t>(entryIndices.size());
+    for (std::size_t f = 0; f < entryIndices.size(); ++f)
+      c.nestStacks[static_cast<std::size_t>(t.stackBase) + f + 1].entry = Entry(entryIndices[f]);
+  }
+};
+
+std::vector<int> BitsOf(const std::uint32_t* bits, std::int32_t bytes) {
+  std::vector<int> out;
+  for (int i = 0; i < bytes * 8; ++i)
+    if (bits[i / 32] & (1u << (i % 32))) out.push_back(i);
+  return out;
+}
+
+// The rows' bitmaps hold the entries on the stacks of all task records of
+// the list (or of the current task record alone), taken when each row's
+// event is appended; the lookups start from them across the rows.
+TEST(StatEventContext, IndexRowsCarryTheEntriesOnTheCallStacks) {
+  Context x(40, true);
+  x.c.taskRecords[0] = &x.tasks[0];
+  x.c.taskRecords[1] = &x.tasks[1];
+  x.c.taskRecordCount = 2;
+  for (int i = 0; i < 2100; ++i) {
+    if (i == 0) {
+      x.Stack(0, {3, 4});
+      x.Stack(1, {35});
+    } else if (i == 1024) {
+      x.Stack(0, {3});
+      x.Stack(1, {35, 7, 39});
+    } else if (i == 2048) {
+      x.Stack(0, {});
+      x.Stack(1, {1});
+    }
+    ASSERT_EQ(STAT_AddEvent(x.c, TRACE_RecordPosition(i), 10 * i), 0);
+  }
+  ASSERT_EQ(x.c.eventCount, 2100);
+  struct Case {
+    int row;
+    std::vector<int> bits;
+  } cases[] = {{0, {3, 4, 35}}, {1, {3, 7, 35, 39}}, {2, {1}}};
+  for (const Case& k : cases) {
+    const StatEventIndexRow& row = x.c.eventIndex[static_cast<std::size_t>(k.row)];
+    ASSERT_NE(row.activeBits, nullptr) << k.row;
+    EXPECT_EQ(row.activeBytes, 8) << k.row;
+    EXPECT_EQ(BitsOf(row.activeBits, row.activeBytes), k.bits) << "row " << k.row;
+    // Events appended with flags 0 change no bit: the lookup shows the row's.
+    const StatEvent* fifth = row.event;
+    for (int i = 0; i < 5; ++i) fifth = fifth->next;
+    std::vector<std::uint32_t> bits;
+    ASSERT_EQ(TRACE_FindBlock(x.c, TRACE_RecordPosition(k.row * 1024 + 5), &bits), fifth);
+    EXPECT_EQ(BitsOf(bits.data(), static_cast<std::int32_t>(bits.size() * 4)), k.bits) << "row " << k.row;
+    EXPECT_EQ(STAT_FindEventAtTime(x.c, 10 * (k.row * 1024 + 5) + 3, &bits), fifth);
+    EXPECT_EQ(BitsOf(bits.data(), static_cast<std::int32_t>(bits.size() * 4)), k.bits) << "row " << k.row;
+  }
+}
+
+// Without a list of task records the current task record's stack counts;
+// the variants 2, 3 and 4 and a table without entries keep no bitmap.
+TEST(StatEventContext, RowsWithoutBitmaps) {
+  struct Case {
+    std::int32_t variant;
+    int entries;
+    bool bitmap;
+  } cases[] = {{0, 40, true}, {1, 40, true}, {2, 40, false}, {3, 40, false}, {4, 40, false}, {0, 0, false}};
+  for (const Case& k : cases) {
+    Context x(k.entries, true);
+    x.c.variant = k.variant;
+    if (k.entries) x.Stack(1, {2, 33});
+    x.c.currentTask[0] = &x.tasks[1];
+    ASSERT_EQ(STAT_AddEvent(x.c, 0, 0), 0);
+    const StatEventIndexRow& row = x.c.eventIndex[0];
+    EXPECT_EQ(row.event, x.c.eventHead);
+    if (k.bitmap) {
+      ASSERT_NE(row.activeBits, nullptr) << "variant " << k.variant;
+      EXPECT_EQ(BitsOf(row.activeBits, row.activeBytes), (std::vector<int>{2, 33}));
+    } else {
+      EXPECT_EQ(row.activeBits, nullptr) << "variant " << k.variant;
+      EXPECT_EQ(row.activeBytes, 0);
+    }
+  }
+}
+
+// STAT_AddEvent's two forms: a switch event with time and position, or a
+// task event with unset time and the current task record.
+TEST(StatEventContext, EventFormsByEntryTable) {
+  Context withEntries(3, true);
+  ASSERT_EQ(STAT_AddEvent(withEntries.c, TRACE_SlotPosition(4, 0x8001), 777), 0);
+  const StatEvent* e = withEntries.c.eventTail;
+  EXPECT_EQ(e->time, 777);
+  EXPECT_EQ(e->position, TRACE_SlotPosition(4, 0x8001));
+  EXPECT_EQ(e->eventFlags, 0);
+  EXPECT_EQ(e->entry, 0);
+
+  Context tasks(0, true);
+  tasks.c.entries.clear();
+  tasks.c.currentTask[0] = &tasks.tasks[1];
+  ASSERT_EQ(STAT_AddEvent(tasks.c, TRACE_RecordPosition(9), 777), 0);
+  e = tasks.c.eventTail;
+  EXPECT_TRUE(TRACE_TimeIsUnset(e->time));
+  EXPECT_EQ(e->position, TRACE_RecordPosition(9));
+  EXPECT_EQ(e->task, &tasks.tasks[1]);
+  EXPECT_EQ(e->word32, 0u);
+  EXPECT_EQ(e->word16, 0);
+}
+
+TEST(StatEventContext, TheIndexIsSizedForTheTraceAndKeepsItsRows) {
+  TraceObject object;
+  ANA_InitObject(&object);
+  TraceObject* cell = &object;
+  Context x(1, true);
+  x.c.traceSlot = &cell;
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(STAT_AddEvent(x.c, TRACE_RecordPosition(i), i), 0);
+  StatEvent* row2 = x.c.eventIndex[2].event;
+  struct Case {
+    std::int32_t records;
+    std::int32_t rows;
+  } cases[] = {{10'000'000, 9766}, {1025, 3}, {0, 3}};  // never fewer rows than in use
+  for (const Case& k : cases) {
+    object.recordCount = k.records;
+    ASSERT_EQ(STAT_ResizeEventIndex(x.c), 1);
+    EXPECT_EQ(x.c.eventIndexCapacity, k.rows) << k.records;
+    EXPECT_EQ(x.c.expectedRecords, k.records);
+    EXPECT_EQ(x.c.eventIndex[2].event, row2);
+    EXPECT_EQ(TRACE_FindBlock(x.c, TRACE_RecordPosition(2500), nullptr)->time, 2500);
+  }
+  // The index grows again from the rows it has.
+  for (int i = 3000; i < 5000; ++i) ASSERT_EQ(STAT_AddEvent(x.c, TRACE_RecordPosition(i), i), 0);
+  EXPECT_EQ(x.c.eventIndexCapacity, 4096);
+  EXPECT_EQ(x.c.eventIndex[4].event->time, 4096);
+  EXPECT_EQ(STAT_FindEventAtTime(x.c, 4999, nullptr)->time, 4999);
 }
 
 }  // namespace

@@ -129,3 +129,36 @@ StatEvent* STAT_AppendEvent(StatTimeLine& line, std::int64_t time, TracePosition
 // active after the event found (bit i of word i / 32: entry i; it grows to
 // hold every entry it marks).
 StatEvent* STAT_FindEventAtTime(StatTimeLine& line, std::int64_t time, std::vector<std::uint32_t>* activeBits);
+
+// ---- The time line of an analysis context ------------------------------------------------
+struct StatContext;
+struct TraceObject;
+
+// Adds the index row of the event about to be appended as number
+// eventCount (a multiple of 1024): without bitmap, or with the bitmap of the
+// entries on the call stacks of the task records (not in the variants 2, 3
+// and 4).  1 when the row was added, 0 when the index found no room (the
+// event stays unindexed).
+int STAT_AddEventIndexRow(StatContext& context, StatEvent* event);
+int STAT_AddEventIndexRowWithBits(StatContext& context, StatEvent* event);
+// Appends the event of the context's form: with an entry table a switch
+// event (flags 0, entry 0, indexed with bitmap), else a task event with
+// unset time and the current task record (indexed without bitmap).  0, or
+// -1 with state 10.
+int STAT_AddEvent(StatContext& context, TracePosition position, std::int64_t time);
+// Sizes the index for the trace's current record count; 1, or 0 with state 10.
+int STAT_ResizeEventIndex(StatContext& context);
+// Appends an event for the first record of the range and for every record
+// whose flag bits 4 to 11 meet the mask, and a closing one for the last
+// record.  0 when done, 2048 when it must be called again, or the error of
+// the read callback (the record is kept for the retry).
+int STAT_CollectFlaggedRecords(TraceObject* object, StatContext& context, std::uint32_t mask);
+// The time slots: growth (1, or 0 without memory), the slots of all
+// boundaries up to a time, the final slot at endTime.
+int STAT_GrowTimeSlots(StatContext& context);
+void STAT_FillTimeSlots(StatContext& context, std::int64_t time);
+void STAT_CloseTimeSlots(StatContext& context);
+// The running entry changes at a time to the top entry of a task record:
+// with an event list a switch event, else the time slots and the time
+// accounting.  0, or -1 with state 10.
+int STAT_SwitchEntry(StatContext& context, StatTaskRecord* task, TracePosition position, std::int64_t time);
