@@ -3,7 +3,9 @@
 // slots on their grid and the collection of flagged records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -468,6 +470,289 @@ TEST(StatEventContext, TheIndexIsSizedForTheTraceAndKeepsItsRows) {
   EXPECT_EQ(x.c.eventIndexCapacity, 4096);
   EXPECT_EQ(x.c.eventIndex[4].event->time, 4096);
   EXPECT_EQ(STAT_FindEventAtTime(x.c, 4999, nullptr)->time, 4999);
+}
+
+// ---- Time slots ---------------------------------------------------------------------------
+
+std::vector<std::int64_t> SlotTimes(const StatContext& c) {
+  std::vector<std::int64_t> out;
+  for (std::int32_t i = 0; i < c.timeSlotCount; ++i) out.push_back(c.timeSlots[static_cast<std::size_t>(i)].time);
+  return out;
+}
+
+// Filling writes a slot at every reached boundary, but skips to the last
+// grid point before the target when a boundary would be passed over.
+TEST(StatSlotGrid, FillingFollowsTheGrid) {
+  struct Case {
+    std::int64_t next;
+    std::vector<std::int64_t> targets;
+    std::vector<std::int64_t> slots;
+    std::int64_t nextAfter;
+  } cases[] = {
+      {0, {95}, {0, 90}, 100},
+      {0, {-5}, {}, 0},
+      {0, {0}, {0}, 10},
+      {0, {19}, {0, 10}, 20},
+      {0, {20}, {0, 20}, 30},
+      {0, {5, 10, 15, 29, 30}, {0, 10, 20, 30}, 40},
+      {-30, {-11}, {-30, -20}, -10},
+      {100, {1099}, {100, 1090}, 1100},
+  };
+  for (const Case& k : cases) {
+    Context x(2, false);
+    x.c.slotWidth = 10;
+    x.c.nextSlotTime = k.next;
+    for (std::int64_t t : k.targets) STAT_FillTimeSlots(x.c, t);
+    EXPECT_EQ(SlotTimes(x.c), k.slots) << "from " << k.next << " to " << k.targets.back();
+    EXPECT_EQ(x.c.nextSlotTime, k.nextAfter) << "from " << k.next << " to " << k.targets.back();
+    EXPECT_EQ(x.c.state, 0);
+  }
+}
+
+// A slot holds the totals of the first 15 entries; the running one counts
+// up to the boundary.
+TEST(StatSlotGrid, ASlotHoldsTheTotalsAtItsBoundary) {
+  Context x(17, false);
+  for (int i = 0; i < 17; ++i) x.Entry(i)->sumTime = 1000 * i;
+  x.c.currentEntries[0] = x.Entry(3);
+  x.c.lastSwitchTime[0] = 40;
+  x.c.slotWidth = 10;
+  x.c.nextSlotTime = 50;
+  STAT_FillTimeSlots(x.c, 60);
+  ASSERT_EQ(x.c.timeSlotCount, 2);
+  const StatTimeSlot& at60 = x.c.timeSlots[1];
+  EXPECT_EQ(at60.entryCount, 17);
+  EXPECT_EQ(at60.time, 60);
+  EXPECT_EQ(at60.totals[0], 0);
+  EXPECT_EQ(at60.totals[3], 3000 + 20);
+  EXPECT_EQ(at60.totals[14], 14000);
+  EXPECT_EQ(x.c.timeSlots[0].totals[3], 3000 + 10);
+}
+
+TEST(StatSlotGrid, TheSlotArrayDoublesFrom256) {
+  Context x(1, false);
+  x.c.slotWidth = 1;
+  x.c.nextSlotTime = 0;
+  for (std::int64_t t = 0; t < 600; ++t) STAT_FillTimeSlots(x.c, t);
+  EXPECT_EQ(x.c.timeSlotCount, 600);
+  EXPECT_EQ(x.c.timeSlotCapacity, 1024);
+  EXPECT_EQ(x.c.timeSlots[599].time, 599);
+  EXPECT_EQ(x.c.timeSlots[256].time, 256);
+}
+
+// The closing slot lies at the end time unless the last boundary written
+// is already there or later.
+TEST(StatSlotGrid, ClosingWritesTheSlotAtTheEnd) {
+  struct Case {
+    std::int64_t end;
+    std::vector<std::int64_t> slots;
+  } cases[] = {{97, {0, 90, 97}}, {90, {0, 90}}, {89, {0, 90}}, {99, {0, 90, 99}}};
+  for (const Case& k : cases) {
+    Context x(1, false);
+    x.c.slotWidth = 10;
+    x.c.endTime = k.end;
+    STAT_FillTimeSlots(x.c, 95);
+    STAT_CloseTimeSlots(x.c);
+    EXPECT_EQ(SlotTimes(x.c), k.slots) << "end " << k.end;
+  }
+}
+
+// Without an event list a switch fills the slots, books the time of the
+// running entry and makes the task's top entry run; with one it appends a
+// switch event and nothing else.
+TEST(StatSlotGrid, SwitchingTheRunningEntry) {
+  Context x(5, false);
+  x.c.slotWidth = 10;
+  x.Stack(0, {1, 2});
+  x.Stack(1, {4});
+  x.c.currentEntries[0] = x.Entry(2);
+  x.c.currentTask[0] = &x.tasks[0];
+  x.c.lastSwitchTime[0] = 0;
+  ASSERT_EQ(STAT_SwitchEntry(x.c, &x.tasks[1], TRACE_RecordPosition(3), 25), 0);
+  EXPECT_EQ(x.Entry(2)->sumTime, 25);
+  EXPECT_EQ(x.c.currentEntries[0], x.Entry(4));
+  EXPECT_EQ(x.c.currentTask[0], &x.tasks[1]);
+  EXPECT_EQ(x.c.lastSwitchTime[0], 25);
+  EXPECT_EQ(x.c.nestStacks[kStatStackFrames + 1].entryTime, 25);
+  EXPECT_EQ(SlotTimes(x.c), (std::vector<std::int64_t>{0, 20}));
+  EXPECT_EQ(x.c.timeSlots[1].totals[2], 20);
+  ASSERT_EQ(STAT_SwitchEntry(x.c, &x.tasks[0], TRACE_RecordPosition(4), 31), 0);
+  EXPECT_EQ(x.Entry(4)->sumTime, 6);
+  EXPECT_EQ(x.c.timeSlots[2].totals[4], 5);
+  EXPECT_EQ(x.c.currentEntries[0], x.Entry(2));
+  EXPECT_EQ(x.c.eventCount, 0);
+
+  Context events(5, true);
+  events.Stack(1, {0, 3});
+  events.c.currentEntries[0] = events.Entry(0);
+  ASSERT_EQ(STAT_SwitchEntry(events.c, &events.tasks[1], TRACE_SlotPosition(7, 0x8002), 70), 0);
+  ASSERT_EQ(events.c.eventCount, 1);
+  const StatEvent* e = events.c.eventTail;
+  EXPECT_EQ(e->time, 70);
+  EXPECT_EQ(e->position, TRACE_SlotPosition(7, 0x8002));
+  EXPECT_EQ(e->eventFlags, kStatEventNestingSwitch);
+  EXPECT_EQ(e->entry, 3);
+  EXPECT_EQ(events.c.currentEntries[0], events.Entry(0));
+  EXPECT_EQ(events.Entry(0)->sumTime, 0);
+  EXPECT_EQ(events.c.timeSlotCount, 0);
+}
+
+// ---- Flagged records ------------------------------------------------------------------------
+
+// A trace whose records carry flag bits in bits 4 to 11 of their first
+// word; each read moves the fake clock by a millisecond, and one record
+// can fail once.
+struct FlagTrace {
+  TraceObject object;
+  TraceObject* cell = &object;
+  std::vector<std::uint32_t> words;
+  std::int32_t failAt = -1;
+  int reads = 0;
+
+  static FlagTrace*& Current() {
+    static FlagTrace* current = nullptr;
+    return current;
+  }
+  static int Read(TraceObject*, std::int32_t record, TraceRecord* out, std::uint32_t mask) {
+    FlagTrace& t = *Current();
+    EXPECT_EQ(mask, 0x21FFu);
+    ++t.reads;
+    FakeClock::AdvanceMs(1);
+    if (record == t.failAt) {
+      t.failAt = -1;
+      return 0x55;
+    }
+    TRACE_ClearRecord(*out);
+    const std::uint32_t w = t.words[static_cast<std::size_t>(record)];
+    for (int i = 0; i < 4; ++i) out->control[i] = static_cast<std::uint8_t>(w >> (8 * i));
+    out->timestamp = 1000 + 128 * static_cast<std::int64_t>(record);
+    return 0;
+  }
+  explicit FlagTrace(std::size_t records) : words(records, 0) {
+    ANA_InitObject(&object);
+    object.readFn = &FlagTrace::Read;
+    object.recordCount = static_cast<std::int32_t>(records);
+    *object.firstCell = 0;
+    *object.lastCell = static_cast<std::int32_t>(records) - 1;
+    Current() = this;
+  }
+  ~FlagTrace() { Current() = nullptr; }
+};
+
+class StatFlaggedRecords : public KvnTest {};
+
+struct FlaggedEvent {
+  std::int32_t record;
+  std::uint8_t flags;
+  bool operator==(const FlaggedEvent&) const = default;
+};
+[[maybe_unused]] std::ostream& operator<<(std::ostream& out, const FlaggedEvent& e) {
+  return out << "{" << e.record << ", " << static_cast<int>(e.flags) << "}";
+}
+
+std::vector<FlaggedEvent> Flagged(const StatContext& c) {
+  std::vector<FlaggedEvent> out;
+  for (const StatEvent* e = c.eventHead; e; e = e->next) {
+    EXPECT_EQ(e->time, 1000 + 128 * static_cast<std::int64_t>(TRACE_PositionRecord(e->position)));
+    EXPECT_EQ(TRACE_PositionSlot(e->position), 0);
+    out.push_back({TRACE_PositionRecord(e->position), e->eventFlags});
+  }
+  return out;
+}
+
+// The first record, every record whose flags meet the mask, and a closing
+// event for the last record unless it matched already.
+TEST_F(StatFlaggedRecords, EventsForTheFirstTheMatchingAndTheLastRecord) {
+  struct Case {
+    std::int32_t first, last;
+    std::uint32_t mask;
+    std::vector<FlaggedEvent> events;
+  } cases[] = {
+      {0, 49, 0xFF, {{0, 0}, {7, 0x03}, {20, 0x80}, {49, 0x10}}},
+      {0, 49, 0x01, {{0, 0}, {7, 0x01}, {49, 0}}},
+      {0, 48, 0xFF, {{0, 0}, {7, 0x03}, {20, 0x80}, {48, 0}}},
+      {7, 30, 0x80, {{7, 0}, {20, 0x80}, {30, 0}}},
+      {7, 7, 0xFF, {{7, 0x03}}},
+      {8, 19, 0xFF, {{8, 0}, {19, 0}}},
+  };
+  for (const Case& k : cases) {
+    FlagTrace trace(50);
+    trace.words[7] = 0x030;
+    trace.words[20] = 0x80F;  // bits 0-3 are not flags
+    trace.words[49] = 0x10100;
+    trace.words[30] = 0xF000;  // nor bits 12 and up
+    Context x(0, true);
+    x.c.traceSlot = &trace.cell;
+    x.c.firstRecord = x.c.resumeRecord = k.first;
+    x.c.lastRecord = k.last;
+    int result = 0;
+    for (int slices = 0; (result = STAT_CollectFlaggedRecords(&trace.object, x.c, k.mask)) == 2048; ++slices)
+      ASSERT_LT(slices, 10);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Flagged(x.c), k.events) << k.first << ".." << k.last << " mask " << k.mask;
+    EXPECT_EQ(x.c.lastEventRecord, k.last);
+    // Called again when done, it adds nothing.
+    EXPECT_EQ(STAT_CollectFlaggedRecords(&trace.object, x.c, k.mask), 0);
+    EXPECT_EQ(Flagged(x.c), k.events);
+  }
+}
+
+// A long range is cut into slices of 100 ms that stop on a record divisible
+// by 16; a read error returns with the record kept, and the walk resumes
+// there without repeating an event.
+TEST_F(StatFlaggedRecords, SlicesAndReadErrorsResumeAtTheRecord) {
+  FlagTrace trace(1000);
+  for (std::size_t r = 0; r < 1000; r += 40) trace.words[r] = 0x10;
+  trace.failAt = 500;
+  Context x(0, true);
+  x.c.traceSlot = &trace.cell;
+  x.c.firstRecord = x.c.resumeRecord = 0;
+  x.c.lastRecord = 999;
+  x.c.expectedRecords = 1000;
+  std::vector<int> results;
+  std::vector<std::int32_t> resumes;
+  for (int result = 2048; result != 0 && results.size() < 30;) {
+    result = STAT_CollectFlaggedRecords(&trace.object, x.c, 0x1);
+    results.push_back(result);
+    resumes.push_back(x.c.resumeRecord);
+  }
+  ASSERT_EQ(results.back(), 0);
+  EXPECT_EQ(std::count(results.begin(), results.end(), 0x55), 1);
+  for (std::size_t i = 0; i + 1 < results.size(); ++i) {
+    if (results[i] == 0x55) {
+      EXPECT_EQ(resumes[i], 500);
+    } else {
+      EXPECT_EQ(results[i], 2048);
+      EXPECT_EQ(resumes[i] % 16, 0) << resumes[i];
+    }
+  }
+  EXPECT_GE(results.size(), 10u);  // each slice reads about 100 records
+  std::vector<FlaggedEvent> expected;
+  for (std::int32_t r = 0; r < 1000; r += 40) expected.push_back({r, 1});
+  expected.push_back({999, 0});
+  EXPECT_EQ(Flagged(x.c), expected);
+  EXPECT_EQ(trace.reads, 1001);
+}
+
+// A context without memory does nothing; one whose index was sized for a
+// shorter trace is sized again first.
+TEST_F(StatFlaggedRecords, StateAndIndexSizeComeFirst) {
+  FlagTrace trace(3000);
+  Context x(0, true);
+  x.c.traceSlot = &trace.cell;
+  x.c.firstRecord = x.c.resumeRecord = 0;
+  x.c.lastRecord = 2999;
+  x.c.state = kStatStateNoMemory;
+  EXPECT_EQ(STAT_CollectFlaggedRecords(&trace.object, x.c, 0xFF), 0);
+  EXPECT_EQ(trace.reads, 0);
+  EXPECT_EQ(x.c.eventCount, 0);
+  x.c.state = 0;
+  x.c.expectedRecords = 100;
+  while (STAT_CollectFlaggedRecords(&trace.object, x.c, 0xFF) == 2048) {
+  }
+  EXPECT_EQ(x.c.expectedRecords, 3000);
+  EXPECT_EQ(x.c.eventIndexCapacity, 3);
+  EXPECT_EQ(x.c.eventCount, 2);
 }
 
 }  // namespace
