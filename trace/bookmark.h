@@ -18,9 +18,31 @@ struct CommandEntry;
 
 struct TraceObject;
 
-// A trace position: the record number shifted left by 16; the low 16 bits
-// are 0 for the record itself, else 0x8000 plus an instruction index.
+// A trace position: the record number shifted left by 16 plus a slot in the
+// low 16 bits: 0 for the record itself, 1, 2 ... for the slots of a bus
+// record, 0x8000 + k for the k-th instruction of a flow record.  Positions
+// are made only by the code that knows the record's slots (the flow
+// reconstruction, the record walks) and are compared as signed 64-bit
+// values; a position is never computed from a count of instructions.
 using TracePosition = std::int64_t;
+
+// The record of a position (bits 16 to 63 taken as a 32-bit signed number)
+// and its slot (bits 0 to 15).
+inline std::int32_t TRACE_PositionRecord(TracePosition position) {
+  return static_cast<std::int32_t>(position >> 16);
+}
+inline std::uint16_t TRACE_PositionSlot(TracePosition position) {
+  return static_cast<std::uint16_t>(position & 0xFFFF);
+}
+// The position of a record itself and of one of its slots.
+inline constexpr TracePosition TRACE_RecordPosition(std::int32_t record) {
+  return static_cast<TracePosition>(record) * 65536;
+}
+inline constexpr TracePosition TRACE_SlotPosition(std::int32_t record, std::uint16_t slot) {
+  return TRACE_RecordPosition(record) + slot;
+}
+// The unset position: the unset record (0x80000000) shifted left by 16.
+inline constexpr TracePosition kTracePositionUnset = TRACE_RecordPosition(static_cast<std::int32_t>(0x80000000u));
 
 // One bookmark.  An address bookmark has an address, a text or a source
 // position; a trace bookmark has a record of a trace object or an absolute

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "trace/core/traceobj.h"
+#include "trace/stat/statlookup.h"
 
 #include "window/winout.h"
 
@@ -65,6 +66,19 @@ const TraceNestingBlock* TRACE_FindNestingBlock(const TraceNestingContext& conte
     return &*it;
   }
   return it == blocks.begin() ? nullptr : &*(it - 1);
+}
+
+StatEvent* TRACE_FindBlock(StatTimeLine& line, TracePosition position, std::vector<std::uint32_t>* activeBits) {
+  return statlookup::Find<statlookup::Key::position>(line, position, activeBits);
+}
+
+StatEvent* TRACE_FindNestingBlock(StatTimeLine& line, std::int32_t record, bool* exact) {
+  if (exact) *exact = false;
+  StatEvent* e = TRACE_FindBlock(line, TRACE_RecordPosition(record), nullptr);
+  if (!e) return nullptr;
+  while (e->next && TRACE_PositionRecord(e->next->position) <= record) e = e->next;
+  if (exact) *exact = TRACE_PositionRecord(e->position) == record;
+  return e;
 }
 
 void TRACE_FreeNesting(TraceNestingContext& context) { context.running = false; }

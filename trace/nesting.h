@@ -13,6 +13,7 @@
 #include "core/host/address.h"
 #include "trace/bookmark.h"
 #include "trace/core/tracemethod.h"
+#include "trace/stat/statevent.h"
 
 struct TraceObject;
 struct TypeRecord;
@@ -148,6 +149,14 @@ const TraceNestingBlock* TRACE_FindBlock(const TraceNestingContext& context, Tra
 // (*exact cleared); null when none.
 const TraceNestingBlock* TRACE_FindNestingBlock(const TraceNestingContext& context, std::int32_t record,
                                                 bool* exact);
+// The event list of a statistic: the last event whose position is at or
+// before a position (the first event when the list starts after it; none
+// after the last event unless that one has exactly the position); with
+// `activeBits` also the bitmap of the entries active after it.
+StatEvent* TRACE_FindBlock(StatTimeLine& line, TracePosition position, std::vector<std::uint32_t>* activeBits);
+// The last event whose record is at or before a record (*exact set when it
+// belongs to the record itself); none as TRACE_FindBlock gives none.
+StatEvent* TRACE_FindNestingBlock(StatTimeLine& line, std::int32_t record, bool* exact);
 // The mark block that holds a position: the first block of the chain whose
 // end is not before it; null after the last block.
 const TraceMarkBlock* TRACE_FindMarkBlock(const TraceNestingContext& context, TracePosition position);
