@@ -662,6 +662,19 @@ TEST(StatResetAnalysis, FirstAndLastNarrowTheRangeOfTheKindsThatUseThem) {
   }
 }
 
+TEST(StatResetAnalysis, AnEmptyTraceOrNoTraceGivesAnEmptyRange) {
+  FakeTrace trace(0, 50);
+  TraceObject* none = nullptr;
+  for (TraceSlot slot : {trace.Slot(), &none, static_cast<TraceSlot>(nullptr)}) {
+    StatContext c;
+    STAT_InitContext(c, slot, 0x00B, nullptr, 0, -1, -1, 0);
+    ASSERT_EQ(STAT_ResetAnalysis(c, 1), 0);
+    EXPECT_GT(c.firstRecord, c.lastRecord);
+    EXPECT_EQ(c.slotWidth, 12800);
+    EXPECT_TRUE(TRACE_TimeIsUnset(c.startTime));
+  }
+}
+
 int FailingRead(TraceObject*, std::int32_t, TraceRecord*, std::uint32_t) { return 0x1C; }
 
 TEST(StatResetAnalysis, AReadErrorOfTheTimesIsReturnedBeforeAnythingChanges) {
