@@ -559,6 +559,37 @@ TEST(StatTimeSlots, TheSearchFindsTheLastSlotAtOrBeforeTheTime) {
   EXPECT_EQ(STAT_FindTimeSlot(c, 1 << 30, &slotTime, &slotCount), c.timeSlotCapacity - 1);
 }
 
+TEST(StatTimeSlots, SlotTotalsCoverTheEntriesTheSlotHolds) {
+  FakeTrace trace(1000);
+  StatContext c;
+  STAT_InitContext(c, trace.Slot(), 10, nullptr, 0, -1, -1, 0);
+  for (int i = 0; i < 17; ++i) STAT_AllocEntry(c);
+  c.timeSlotCount = 2;
+  c.timeSlots[1].time = 640;
+  c.timeSlots[1].entryCount = 2;
+  c.timeSlots[1].totals[0] = 11;
+  c.timeSlots[1].totals[1] = 22;
+  c.timeSlots[1].totals[2] = 33;  // not held by the slot
+  struct Case {
+    std::int32_t slot;
+    std::int64_t time;
+    std::vector<std::int64_t> totals;
+  };
+  const std::vector<std::int64_t> none(17, 0);
+  std::vector<std::int64_t> held(17, 0);
+  held[0] = 11;
+  held[1] = 22;
+  for (const Case& k : std::vector<Case>{{1, 640, held}, {2, -1, none}, {-1, -1, none}}) {
+    SCOPED_TRACE(k.slot);
+    std::vector<std::int64_t> totals(20, 5);
+    std::int64_t time = -1;
+    STAT_GetTimeSlotTotals(c, k.slot, &time, totals);
+    EXPECT_EQ(time, k.time);
+    EXPECT_EQ(std::vector<std::int64_t>(totals.begin(), totals.begin() + 17), k.totals);
+    EXPECT_EQ(totals[17], 5);  // beyond the entry count: untouched
+  }
+}
+
 // ---- The reset ------------------------------------------------------------------------
 
 TEST(StatResetAnalysis, TheSlotWidthCutsTheSpanByTheRecordCount) {
@@ -628,6 +659,19 @@ TEST(StatResetAnalysis, FirstAndLastNarrowTheRangeOfTheKindsThatUseThem) {
     for (const TracePosition p : c.resumePositions) EXPECT_EQ(p, TRACE_RecordPosition(k.first));
     EXPECT_EQ(c.lastProcessedPosition, TRACE_RecordPosition(k.first) - 1);
     EXPECT_EQ(c.nextSlotTime, c.timeSlotCapacity ? c.startTime : kTraceTimeUnset);
+  }
+}
+
+TEST(StatResetAnalysis, AnEmptyTraceOrNoTraceGivesAnEmptyRange) {
+  FakeTrace trace(0, 50);
+  TraceObject* none = nullptr;
+  for (TraceSlot slot : {trace.Slot(), &none, static_cast<TraceSlot>(nullptr)}) {
+    StatContext c;
+    STAT_InitContext(c, slot, 0x00B, nullptr, 0, -1, -1, 0);
+    ASSERT_EQ(STAT_ResetAnalysis(c, 1), 0);
+    EXPECT_GT(c.firstRecord, c.lastRecord);
+    EXPECT_EQ(c.slotWidth, 12800);
+    EXPECT_TRUE(TRACE_TimeIsUnset(c.startTime));
   }
 }
 

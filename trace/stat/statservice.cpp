@@ -170,3 +170,17 @@ std::int32_t STAT_FindTimeSlot(const StatContext& c, std::int64_t time, std::int
   }
   return found;
 }
+
+void STAT_GetTimeSlotTotals(const StatContext& c, std::int32_t slot, std::int64_t* time,
+                            std::span<std::int64_t> totals) {
+  const std::size_t n = std::min(static_cast<std::size_t>(std::max(c.entryCount, 0)), totals.size());
+  const std::int32_t count = std::min<std::int32_t>(c.timeSlotCount, static_cast<std::int32_t>(c.timeSlots.size()));
+  if (slot < 0 || slot >= count) {
+    std::fill(totals.begin(), totals.begin() + static_cast<std::ptrdiff_t>(n), 0);
+    return;
+  }
+  const StatTimeSlot& s = c.timeSlots[static_cast<std::size_t>(slot)];
+  if (time) *time = s.time;
+  const auto held = static_cast<std::size_t>(std::clamp(s.entryCount, 0, kStatSlotEntries));
+  for (std::size_t i = 0; i < n; ++i) totals[i] = i < held ? s.totals[i] : 0;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "trace/core/traceobj.h"
 #include "trace/stat/statctx.h"
@@ -44,3 +45,10 @@ int STAT_TreeOrder(StatContext& context, StatEntry& entry, const std::int32_t* s
 // values), -1 before the first slot; 0 with count 0 when there are no slots.
 std::int32_t STAT_FindTimeSlot(const StatContext& context, std::int64_t time, std::int64_t* slotTime,
                                std::int32_t* slotCount);
+// The time of a slot and the accumulated time of each entry up to the
+// context's entry count (at most totals.size()): entries that the slot does
+// not hold get 0, and so do all for a slot outside the slots.
+void STAT_GetTimeSlotTotals(const StatContext& context, std::int32_t slot, std::int64_t* time,
+                            std::span<std::int64_t> totals);
+// The last event of the event list, or null.
+inline StatEvent* STAT_GetLastEvent(const StatContext& context) { return context.eventTail; }
