@@ -150,6 +150,6 @@ void TRACE_UpdateRows(TraceNestingContext& context) {
     if (context.objects[i].visible) context.rowToObject.push_back(static_cast<std::int32_t>(i));
 }
 
-int TRACE_GetCycleFlag(const TraceObject* object) { return object && object->hasTimestamps ? 1 : 0; }
+int TRACE_GetCycleFlag(const TraceObject* object) { return object ? object->hasTimestamps : 0; }
 
 void STAT_OpenChartConfig(WindowRecord&) {}

@@ -177,7 +177,8 @@ std::int64_t TRACE_ProfileSampleTime(const TraceNestingContext& context, std::in
 std::uint64_t TRACE_ProfileCounter(const TraceNestingContext& context, std::int32_t index, std::int32_t object);
 // Rebuilds the row list from the visible objects.
 void TRACE_UpdateRows(TraceNestingContext& context);
-// 0 when the object delivers no full cycle records (charts use record mode).
+// The object's full-cycle flag byte: 0 when it delivers no full cycle
+// records (charts use record mode, statistics keep the count columns).
 int TRACE_GetCycleFlag(const TraceObject* object);
 // Writes a block's value into an item column of the width, by the nesting
 // kind: 0 a time, 1 an energy (each in seconds or joules with the full

@@ -121,42 +121,7 @@ CommandEntry TRACE_GenericCommands[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-// The STATistic group of the trace methods: the statistic analyses hang
-// their handlers on these rows; until then they refuse.
-CommandEntry TRACE_StatisticTable[] = {
-    {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
-    {kCmdSubCommand | kCmdLocked, "Y", "SYMBOL", " sYmbol  ", 0x7, &RefuseLocked, "emu:a.stat.y"},
-    {kCmdSubCommand | kCmdLocked, "A", "ADDRESS", " Address ", 0x221, &RefuseLocked, "emu:a.stat.a"},
-    {kCmdSubCommand | kCmdLocked, "L", "LINE", "  Line   ", 0x3, &RefuseLocked, "emu:a.stat.l"},
-    {kCmdSubCommand | kCmdLocked, "GROUP", nullptr, "  GROUP  ", 0xb, &RefuseLocked, "emu:a.stat.group"},
-    {kCmdSubCommand | kCmdLocked, "V", "VAR", "   Var   ", 0x80, &RefuseLocked, "emu:a.stat.v"},
-    {kCmdSubCommand | kCmdLocked, "DY", "DATASYMBOL", "DatasYmbol", 0x46, &RefuseLocked, "emu:a.stat.dy"},
-    {kCmdSubCommand | kCmdLocked, "F", "FUNC", "  Func   ", 0x0, &RefuseLocked, "emu:a.stat.f"},
-    {kCmdSubCommand | kCmdLocked, "TREE", nullptr, "  TREE   ", 0x100, &RefuseLocked, "emu:a.stat.tree"},
-    {kCmdSubCommand | kCmdLocked, "LINK", "LINKAGE", "LINKage  ", 0x1, &RefuseLocked, "emu:a.stat.link"},
-    {kCmdSubCommand | kCmdLocked, "TASKF", "TASKFUNC", "TASKFunc ", 0x2, &RefuseLocked, "emu:a.stat.taskf"},
-    {kCmdSubCommand | kCmdLocked, "TASKTREE", nullptr, "TASKTREE ", 0x102, &RefuseLocked, "emu:a.stat.tasktree"},
-    {kCmdSubCommand | kCmdLocked, "TASK", nullptr, "  TASK   ", 0x4, &RefuseLocked, "emu:a.stat.task"},
-    {kCmdSubCommand | kCmdLocked, "TASKK", "TASKKERNEL", "TASKKernel", 0x8, &RefuseLocked, "emu:a.stat.taskk"},
-    {kCmdSubCommand | kCmdLocked, "TASKS", "TASKSTATE", "TASKState", 0x0, &RefuseLocked, "emu:a.stat.tasks"},
-    {kCmdSubCommand | kCmdLocked, "TASKSRV", nullptr, " TASKSRV ", 0x6, &RefuseLocked, "emu:a.stat.tasksrv"},
-    {kCmdSubCommand | kCmdLocked, "DB", "DISTRIB", " DistriB ", 0x0, &RefuseLocked, "emu:a.stat.db"},
-    {kCmdSubCommand | kCmdLocked, "DUR", "DURATION", "DURation ", 0x0, &RefuseLocked, "emu:a.stat.dur"},
-    {kCmdSubCommand | kCmdLocked, "ADUR", "ADDRESSDURATION", "AddressDURation", 0x2, &RefuseLocked, "emu:a.stat.adur"},
-    {kCmdSubCommand | kCmdLocked, "DIS", "DISTANCE", "DIStance ", 0x1, &RefuseLocked, "emu:a.stat.dis"},
-    {kCmdSubCommand | kCmdLocked, "ADIS", "ADDRESSDISTANCE", "AddressDIStance", 0x3, &RefuseLocked, "emu:a.stat.adis"},
-    {kCmdSubCommand | kCmdLocked, "M", "MEASURE", " Measure ", 0x0, &RefuseLocked, "emu:a.stat.m"},
-    {kCmdSubCommand | kCmdLocked, "CY", "CYCLE", "  CYcle  ", 0x0, &RefuseLocked, "emu:a.stat.cy"},
-    {kCmdSubCommand | kCmdLocked, "S", "SORT", "  Sort   ", 0x0, &RefuseLocked, "emu:a.stat.s"},
-    {kCmdSubCommand | kCmdLocked, "PF", "PREFETCH", "PreFetch ", 0x0, &RefuseLocked, "emu:a.stat.pf"},
-    {kCmdSubCommand | kCmdLocked, "I", "IGNORE", " Ignore  ", 0x1, &RefuseLocked, "emu:a.stat.i"},
-    {kCmdSubCommand | kCmdLocked, "U", "USE", "   Use   ", 0x0, &RefuseLocked, "emu:a.stat.u"},
-    {kCmdSubCommand | kCmdLocked, "FIRST", nullptr, "  FIRST  ", 0x0, &RefuseLocked, "emu:a.stat.first"},
-    {kCmdSubCommand | kCmdLocked, "LAST", nullptr, "  LAST   ", 0x1, &RefuseLocked, "emu:a.stat.last"},
-    {kCmdSubCommand | kCmdLocked, "LISTCONFIG", nullptr, "LISTCONFIG", 0x0, &RefuseLocked, "emu:a.stat.listconfig"},
-    {kCmdSubCommand | kCmdLocked, "SORTCONFIG", nullptr, "SORTCONFIG", 0x0, &RefuseLocked, "emu:a.stat.sortconfig"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
-
-int TRACE_StatisticCommands(std::uintptr_t) { return CBF_SubCommand(CBF_TableValue(TRACE_StatisticTable)); }
+// The STATistic group of the trace methods: the analysis source is the
+// trace, then the analysis keyword.
+int TRACE_StatisticCommands(std::uintptr_t value) { return STAT_TraceGroup(value); }
 int TRACE_CoverageCommands(std::uintptr_t) { WIN_Error("##cbf_lockcomm"); }

@@ -14,6 +14,7 @@
 
 #include "trace/core/traceobj.h"
 #include "trace/core/tracemethod.h"
+#include "trace/stat/statgroup.h"
 
 struct BufferedFile;
 struct CommandEntry;
@@ -48,7 +49,7 @@ std::int64_t& TRACE_TimeZero();
 // The generic trace command rows: their handlers belong to the trace
 // displays; rows without them refuse as locked commands.
 extern CommandEntry TRACE_GenericCommands[];
-// The STATistic group of every trace method: runs a row of the table.
-extern CommandEntry TRACE_StatisticTable[];
+// The STATistic group of every trace method: sets the analysis source and
+// runs a row of TRACE_StatisticTable (trace/stat/statgroup.h).
 int TRACE_StatisticCommands(std::uintptr_t value);
 int TRACE_CoverageCommands(std::uintptr_t value);

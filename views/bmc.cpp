@@ -6,6 +6,7 @@
 #include "core/zevfunc.h"
 #include "emu/emucmd.h"
 #include "trace/core/tracemethod.h"
+#include "trace/stat/statgroup.h"
 #include "trace/tracecore.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -62,7 +63,7 @@ CommandEntry BMC_CommandTable[] = {
     {kCmdCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "+BMC_STATE"},
     {kOther, "L", "LIST", "  List   ", 5, nullptr, "+BMC_L"},
     {kOther, "LN", "LISTNESTING", "ListNesting", 5, nullptr, "+BMC_LN"},
-    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "+BMC_STAT"},
+    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &STAT_BmcGroup, "+BMC_STAT"},
     {kCmdCommand, "SEL", "SELECT", " SELect  ", 0, &CmdSelect, "+BMC_SEL"},
     {kCmdCommand, "RES", "RESET", "  RESet   ", 0, &CmdReset, "+BMC_PMN0"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},

@@ -1,0 +1,112 @@
+// The STATistic sub-group tables and their group handlers.
+#include "trace/stat/statgroup.h"
+
+#include "core/cbf.h"
+#include "trace/stat/statoptions.h"
+
+namespace {
+
+constexpr std::uint32_t kAnalysis = kCmdSubCommand | kCmdLocked;
+
+constexpr CommandEntry kOk{kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"};
+constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+
+// An analysis whose handler has not been hung on its row yet.
+int RefuseLocked(std::uintptr_t) { CBF_ErrLocked(); }
+
+constexpr CommandEntry Row(const char* shortName, const char* longName, const char* label, std::uintptr_t value,
+                           const char* help) {
+  return CommandEntry{kAnalysis, shortName, longName, label, value, &RefuseLocked, help};
+}
+
+int Dispatch(CommandEntry* table, std::int32_t source) {
+  STAT_Options().source = source;
+  return CBF_SubCommand(CBF_TableValue(table));
+}
+
+}  // namespace
+
+CommandEntry TRACE_StatisticTable[] = {
+    kOk,
+    Row("Y", "SYMBOL", " sYmbol  ", 0x7, "emu:a.stat.y"),
+    Row("A", "ADDRESS", " Address ", 0x221, "emu:a.stat.a"),
+    Row("L", "LINE", "  Line   ", 0x3, "emu:a.stat.l"),
+    Row("GROUP", nullptr, "  GROUP  ", 0xb, "emu:a.stat.group"),
+    Row("V", "VAR", "   Var   ", 0x80, "emu:a.stat.v"),
+    Row("DY", "DATASYMBOL", "DatasYmbol", 0x46, "emu:a.stat.dy"),
+    Row("F", "FUNC", "  Func   ", 0x0, "emu:a.stat.f"),
+    Row("TREE", nullptr, "  TREE   ", 0x100, "emu:a.stat.tree"),
+    Row("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:a.stat.link"),
+    Row("TASKF", "TASKFUNC", "TASKFunc ", 0x2, "emu:a.stat.taskf"),
+    Row("TASKTREE", nullptr, "TASKTREE ", 0x102, "emu:a.stat.tasktree"),
+    Row("TASK", nullptr, "  TASK   ", 0x4, "emu:a.stat.task"),
+    Row("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
+    Row("TASKS", "TASKSTATE", "TASKState", 0x0, "emu:a.stat.tasks"),
+    Row("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:a.stat.tasksrv"),
+    Row("DB", "DISTRIB", " DistriB ", 0x0, "emu:a.stat.db"),
+    Row("DUR", "DURATION", "DURation ", 0x0, "emu:a.stat.dur"),
+    Row("ADUR", "ADDRESSDURATION", "AddressDURation", 0x2, "emu:a.stat.adur"),
+    Row("DIS", "DISTANCE", "DIStance ", 0x1, "emu:a.stat.dis"),
+    Row("ADIS", "ADDRESSDISTANCE", "AddressDIStance", 0x3, "emu:a.stat.adis"),
+    Row("M", "MEASURE", " Measure ", 0x0, "emu:a.stat.m"),
+    Row("CY", "CYCLE", "  CYcle  ", 0x0, "emu:a.stat.cy"),
+    Row("S", "SORT", "  Sort   ", 0x0, "emu:a.stat.s"),
+    Row("PF", "PREFETCH", "PreFetch ", 0x0, "emu:a.stat.pf"),
+    Row("I", "IGNORE", " Ignore  ", 0x1, "emu:a.stat.i"),
+    Row("U", "USE", "   Use   ", 0x0, "emu:a.stat.u"),
+    Row("FIRST", nullptr, "  FIRST  ", 0x0, "emu:a.stat.first"),
+    Row("LAST", nullptr, "  LAST   ", 0x1, "emu:a.stat.last"),
+    Row("LISTCONFIG", nullptr, "LISTCONFIG", 0x0, "emu:a.stat.listconfig"),
+    Row("SORTCONFIG", nullptr, "SORTCONFIG", 0x0, "emu:a.stat.sortconfig"),
+    kEnd,
+};
+
+CommandEntry STAT_CtsTable[] = {
+    kOk,
+    Row("Y", "SYMBOL", " sYmbol  ", 0x7, "emu:a.stat.y"),
+    Row("F", "FUNC", "  Func   ", 0x0, "emu:a.stat.f"),
+    Row("TREE", nullptr, "  TREE   ", 0x100, "emu:a.stat.tree"),
+    Row("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:a.stat.link"),
+    Row("TASKF", "TASKFUNC", "TASKFunc ", 0x2, "emu:a.stat.taskf"),
+    Row("TASKTREE", nullptr, "TASKTREE ", 0x102, "emu:a.stat.tasktree"),
+    Row("TASK", nullptr, "  TASK   ", 0x4, "emu:a.stat.task"),
+    Row("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
+    Row("TASKS", "TASKSTATE", "TASKState", 0x0, "emu:a.stat.tasks"),
+    Row("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:a.stat.tasksrv"),
+    kEnd,
+};
+
+CommandEntry STAT_EtaTable[] = {
+    kOk,
+    Row("Y", "SYMBOL", " sYmbol  ", 0x407, "emu:eta.stat.y"),
+    Row("F", "FUNC", "  Func   ", 0x0, "emu:eta.stat.f"),
+    Row("TREE", nullptr, "  TREE   ", 0x100, "emu:eta.stat.tree"),
+    Row("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:eta.stat.link"),
+    Row("TASKF", "TASKFUNC", "TASKFunc ", 0x2, "emu:eta.stat.taskf"),
+    Row("TASKTREE", nullptr, "TASKTREE ", 0x102, "emu:eta.stat.tasktree"),
+    Row("TASK", nullptr, "  TASK   ", 0x4, "emu:eta.stat.task"),
+    Row("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
+    Row("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:eta.stat.tasksrv"),
+    Row("DB", "DISTRIB", " DistriB ", 0x400, "emu:eta.stat.db"),
+    kEnd,
+};
+
+CommandEntry STAT_BmcTable[] = {
+    kOk,
+    Row("Y", "SYMBOL", " sYmbol  ", 0x807, "emu:eta.stat.y"),
+    Row("F", "FUNC", "  Func   ", 0x0, "emu:eta.stat.f"),
+    Row("TREE", nullptr, "  TREE   ", 0x100, "emu:eta.stat.tree"),
+    Row("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:eta.stat.link"),
+    Row("TASKF", "TASKFUNC", "TASKFunc ", 0x2, "emu:eta.stat.taskf"),
+    Row("TASKTREE", nullptr, "TASKTREE ", 0x102, "emu:eta.stat.tasktree"),
+    Row("TASK", nullptr, "  TASK   ", 0x4, "emu:eta.stat.task"),
+    Row("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
+    Row("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:eta.stat.tasksrv"),
+    Row("DB", "DISTRIB", " DistriB ", 0x800, "emu:eta.stat.db"),
+    kEnd,
+};
+
+int STAT_TraceGroup(std::uintptr_t) { return Dispatch(TRACE_StatisticTable, kStatSourceTrace); }
+int STAT_CtsGroup(std::uintptr_t) { return Dispatch(STAT_CtsTable, kStatSourceCts); }
+int STAT_EtaGroup(std::uintptr_t) { return Dispatch(STAT_EtaTable, kStatSourceEta); }
+int STAT_BmcGroup(std::uintptr_t) { return Dispatch(STAT_BmcTable, kStatSourceBmc); }
