@@ -295,6 +295,32 @@ TEST(StatInitContext, ASecondSetUpGivesBackTheFirstOnesCacheUse) {
   EXPECT_EQ(trace.object.fileCache->users, 1);
 }
 
+TEST(StatInitContext, TheOpenRangeFlagFollowsTheMarkersOnlyOnKindThirteenTraces) {
+  struct Case {
+    std::uint32_t traceKind;
+    std::uint32_t kindWord;
+    std::uint8_t open;
+  };
+  const std::vector<Case> cases = {
+      {13, 0x000, 1}, {13, 0x007, 1}, {13, 0x204, 1}, {13, 0x40B, 1}, {13, 0x104, 0},
+      {13, 0x001, 0}, {13, 0x205, 0}, {0, 0x000, 0},  {0, 0x204, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.traceKind << " 0x" << std::hex << k.kindWord);
+    FakeTrace trace(100);
+    trace.object.kind = static_cast<TraceKind>(k.traceKind);
+    StatContext c;
+    STAT_InitContext(c, trace.Slot(), k.kindWord, nullptr, 0, -1, -1, 0);
+    EXPECT_EQ(c.openRange, k.open);
+    EXPECT_EQ(STAT_CheckRangeChange(c), 0);
+    // Setting FIRST closes the range of the nesting statistics.
+    *trace.object.statFirstCell = 5;
+    const bool nesting = k.traceKind == 13 && (k.kindWord & 0xff) % 7 == 0;
+    EXPECT_EQ(STAT_CheckRangeChange(c), nesting ? 1 : 0);
+    EXPECT_EQ(STAT_CheckRangeChange(c), 0);
+  }
+}
+
 // ---- The entry table ----------------------------------------------------------------
 
 std::string Shown(const StatEntry& e) { return std::string(e.displayBuffer, e.displayLength); }
