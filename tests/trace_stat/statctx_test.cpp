@@ -804,7 +804,7 @@ TEST(StatResetAnalysis, AFullResetClearsResultsEventsAndPerCoreState) {
   STAT_InitContext(c, trace.Slot(), 4, nullptr, 0, -1, -1, 0);
   StatEntry* e = STAT_FindOrAddNamedEntry(c, "f");
   *STAT_HashFindSlot(c, *e) = e;
-  for (int i = 0; i < 1500; ++i) ASSERT_NE(STAT_AppendEvent(c), nullptr);
+  for (int i = 0; i < 1500; ++i) ASSERT_NE(STAT_AppendEvent(c, i, TRACE_RecordPosition(i)), nullptr);
   c.state = kStatStateFull;
   c.processedCount = 7;
   c.rangeTotals[0] = 99;
@@ -833,7 +833,7 @@ TEST(StatResetAnalysis, AFullResetClearsResultsEventsAndPerCoreState) {
   EXPECT_EQ(c.currentRecord, TRACE_UNSET);
   // The table fills again after the reset.
   EXPECT_NE(STAT_FindOrAddNamedEntry(c, "f"), nullptr);
-  EXPECT_NE(STAT_AppendEvent(c), nullptr);
+  EXPECT_NE(STAT_AppendEvent(c, 0, 0), nullptr);
   EXPECT_EQ(c.eventCount, 1);
 }
 
