@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/host/bytes.h"
+#include "tests/support/core_fixture.h"
+#include "tests/trace_core/trace_writer.h"
 #include "trace/core/tracefile.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statdump.h"
@@ -208,6 +213,73 @@ TEST(StatInitContext, TwoWindowsOnOneFileShareItsBlockCache) {
   EXPECT_EQ(cache.users, 0);
 }
 
+// Loading trace files needs the core services (files, messages).
+class StatFileTest : public CoreTest {};
+
+TEST_F(StatFileTest, WindowsOnALoadedTraceFileShareAndGiveBackItsBlockCache) {
+  // 1500 records of format 0, one every 128 units from 1000 on: three blocks.
+  tracewriter::Spec spec;
+  spec.recordSize = 12;
+  spec.header.timestamps = 1;
+  spec.header.recordFormat = 0;
+  spec.header.last = -1;
+  const int records = 1500;
+  spec.records.resize(records * 12);
+  for (int i = 0; i < records; ++i) {
+    StoreU64LE(&spec.records[i * 12], 1000 + 128 * static_cast<std::uint64_t>(i));
+    StoreU32LE(&spec.records[i * 12 + 8], 0x1000 + 4 * i);
+  }
+  const tracewriter::Bytes content = tracewriter::Build(spec);
+  const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "statctx_cache.ad";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  TraceSource source;
+  ANA_InitObject(&source);
+  TraceObject file;
+  ANA_InitFromDescriptor(&file, &source, 0);
+  ASSERT_EQ(ANA_LoadTraceFileInto(&file, path.c_str(), kTraceAnalyzerMagic), 1);
+  ASSERT_EQ(file.stateFn(&file, nullptr), 1);
+  ASSERT_TRUE(file.fileCache);
+  TraceObject* cell = &file;
+
+  WindowRecord first, second;
+  for (WindowRecord* w : {&first, &second}) {
+    StatContext& c = STAT_WindowContext(*w);
+    STAT_InitContext(c, &cell, 0x00A, nullptr, 0, -1, -1, 0);
+    ASSERT_EQ(STAT_ResetAnalysis(c, 1), 0);
+    EXPECT_EQ(c.firstRecord, file.First());
+    EXPECT_EQ(c.lastRecord, file.First() + records - 1);
+    EXPECT_EQ(c.startTime, 1000);
+    EXPECT_EQ(c.endTime, 1000 + 128 * (records - 1));
+    EXPECT_EQ(c.slotWidth, 128 * (records - 1) / 10);
+  }
+  EXPECT_EQ(file.fileCache->users, 2);
+  TraceRecord r;
+  ASSERT_EQ(file.readFn(&file, file.First() + 1400, &r, 0xff), 0);
+  auto validSlots = [&] {
+    int n = 0;
+    for (const TraceBlockSlot& slot : file.fileCache->blockCache) n += slot.valid;
+    return n;
+  };
+  const int filled = validSlots();
+  EXPECT_GE(filled, 1);
+
+  STAT_CloseStatWindow(first);
+  EXPECT_EQ(file.fileCache->users, 1);
+  EXPECT_EQ(validSlots(), filled);
+  STAT_CloseStatWindow(second);
+  EXPECT_EQ(file.fileCache->users, 0);
+  EXPECT_EQ(validSlots(), 0);
+  // The file still reads: the emptied cache fills again.
+  for (const int i : {0, 700, 1499}) {
+    ASSERT_EQ(file.readFn(&file, file.First() + i, &r, 0xff), 0);
+    EXPECT_EQ(r.address, 0x1000u + 4 * i);
+    EXPECT_EQ(r.timestamp, 1000 + 128 * i);
+  }
+  ANA_FreeObjectBuffers(&file);
+  std::filesystem::remove(path);
+}
+
 TEST(StatInitContext, ASecondSetUpGivesBackTheFirstOnesCacheUse) {
   FakeTrace trace(600);
   trace.object.fileCache = std::make_shared<TraceFileCache>();
@@ -221,6 +293,32 @@ TEST(StatInitContext, ASecondSetUpGivesBackTheFirstOnesCacheUse) {
     EXPECT_EQ(trace.object.fileCache->users, 2);
   }
   EXPECT_EQ(trace.object.fileCache->users, 1);
+}
+
+TEST(StatInitContext, TheOpenRangeFlagFollowsTheMarkersOnlyOnKindThirteenTraces) {
+  struct Case {
+    std::uint32_t traceKind;
+    std::uint32_t kindWord;
+    std::uint8_t open;
+  };
+  const std::vector<Case> cases = {
+      {13, 0x000, 1}, {13, 0x007, 1}, {13, 0x204, 1}, {13, 0x40B, 1}, {13, 0x104, 0},
+      {13, 0x001, 0}, {13, 0x205, 0}, {0, 0x000, 0},  {0, 0x204, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.traceKind << " 0x" << std::hex << k.kindWord);
+    FakeTrace trace(100);
+    trace.object.kind = static_cast<TraceKind>(k.traceKind);
+    StatContext c;
+    STAT_InitContext(c, trace.Slot(), k.kindWord, nullptr, 0, -1, -1, 0);
+    EXPECT_EQ(c.openRange, k.open);
+    EXPECT_EQ(STAT_CheckRangeChange(c), 0);
+    // Setting FIRST closes the range of the nesting statistics.
+    *trace.object.statFirstCell = 5;
+    const bool nesting = k.traceKind == 13 && (k.kindWord & 0xff) % 7 == 0;
+    EXPECT_EQ(STAT_CheckRangeChange(c), nesting ? 1 : 0);
+    EXPECT_EQ(STAT_CheckRangeChange(c), 0);
+  }
 }
 
 // ---- The entry table ----------------------------------------------------------------

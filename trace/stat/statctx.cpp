@@ -75,7 +75,7 @@ StatContext::~StatContext() { ReleaseBlockCache(*this); }
 int STAT_CheckRangeChange(StatContext& c) {
   const TraceObject* object = c.Object();
   std::uint8_t open = 0;
-  if (FixedRows(object)) {
+  if (FixedRows(object) && object->statFirstCell && object->statLastCell) {
     switch (c.analysisKind) {
       case 0:
       case 7:

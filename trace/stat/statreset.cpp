@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <unordered_map>
 
 #include "trace/group.h"
 #include "trace/stat/statctx.h"
@@ -74,13 +75,12 @@ void RestoreSnapshot(StatContext& c) {
     c.entryCount = i + 1;
     nextSequence = std::max(nextSequence, working->sequence + 1);
   }
+  std::unordered_map<const void*, StatTaskRecord*> workingTasks;
+  for (std::int32_t t = 0; t < c.taskRecordCount; ++t)
+    workingTasks[c.savedTaskRecords[static_cast<std::size_t>(t)]] = c.taskRecords[static_cast<std::size_t>(t)];
   for (std::int32_t i = 0; i < c.entryCount; ++i) {
     StatEntry* working = c.entries[static_cast<std::size_t>(i)];
-    for (std::int32_t t = 0; t < c.savedTaskCount; ++t)
-      if (working->key == c.savedTaskRecords[static_cast<std::size_t>(t)]) {
-        working->key = c.savedTaskRecords[static_cast<std::size_t>(t)]->info;
-        break;
-      }
+    if (const auto it = workingTasks.find(working->key); it != workingTasks.end()) working->key = it->second;
     if (working->parent) working->parent = working->parent->newer;
   }
   for (std::int32_t i = 0; i < entries; ++i) c.savedEntries[static_cast<std::size_t>(i)]->newer = nullptr;
