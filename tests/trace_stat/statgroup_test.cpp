@@ -229,7 +229,7 @@ TEST_F(StatGroupTest, EachCommandOffersOnlyItsRows) {
 }
 
 TEST_F(StatGroupTest, FiltersTakeTwentyItemsAndKeepTheirText) {
-  HungRows hung(TRACE_StatisticTable, {"DUR"});
+  HungRows hung(TRACE_StatisticTable, {"DUR", "DIS"});
   auto items = [](int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += " Address 0x" + std::to_string(1000 + i);
@@ -249,7 +249,11 @@ TEST_F(StatGroupTest, FiltersTakeTwentyItemsAndKeepTheirText) {
   EXPECT_EQ(g_seen.filterB.textLength, t.size());
   EXPECT_GT(g_seen.filterB.textStart, g_seen.filter.textStart + g_seen.filter.textLength);
   // A 21st slot overflows; the next command starts empty.
-  EXPECT_EQ(RunAs(StatCommand::Duration, "A.STAT.DUR /FilterA " + items(11)), "#ana_overflow");
+  for (int n : {11, 12, 100}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(RunAs(StatCommand::Duration, "A.STAT.DUR /FilterA " + items(n)), "#ana_overflow");
+    EXPECT_EQ(RunAs(StatCommand::Distance, "A.STAT.DIStance /Filter " + items(n)), "#ana_overflow");
+  }
   ASSERT_EQ(RunAs(StatCommand::Duration, "A.STAT.DUR /FilterB Address 0x1010"), "");
   EXPECT_TRUE(g_seen.filter.empty());
   EXPECT_TRUE(g_seen.filter.text.empty());

@@ -1,7 +1,8 @@
 // The option values and option tables of the statistic analysis commands.
 #include "trace/stat/statoptions.h"
 
-#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/cbf.h"
 #include "trace/core/tracemethod.h"
@@ -95,16 +96,20 @@ int OptNumber(std::uintptr_t) {
   return 1;
 }
 
-// The items of a filter and the text they came from.  The list has room for
-// the parser's two slots beyond the capacity.
+// The items of a filter and the text they came from.  The parse has room
+// for every item a command line can hold (and the parser's two slots beyond
+// it), so that a list too long for a filter is refused as an overflow.
 void ParseFilter(StatFilter& f) {
   CBF_SkipBlanks();
   f.clear();
-  f.items.assign(kStatFilterItems + 2, ListItem{});
+  constexpr int kRoom = static_cast<int>(kCbfLineMax);
+  std::vector<ListItem> parsed(kRoom + 2);
   const std::size_t start = CBF_ParseCursor();
-  const int used = ANA_ParseListItems(kItemArgsNone, kUseCondition, f.items.data(), kStatFilterItems);
-  f.items.resize(static_cast<std::size_t>(used));
-  f.items.push_back(ListItem{});
+  const int used = ANA_ParseListItems(kItemArgsNone, kUseCondition, parsed.data(), kRoom);
+  if (used > kStatFilterItems) CBF_Error("#ana_overflow");
+  parsed.resize(static_cast<std::size_t>(used));
+  parsed.push_back(ListItem{});
+  f.items = std::move(parsed);
   const char* text = CBF_ParseText();
   std::size_t end = CBF_ParseCursor();
   while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
