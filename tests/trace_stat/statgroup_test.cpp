@@ -274,6 +274,19 @@ TEST_F(StatGroupTest, TheGroupReachesItsRowsAndTheAnalysesStillRefuse) {
   EXPECT_EQ(Run("Trace.STATistic.TREE"), "##cbf_lockcomm");
 }
 
+// Every trace method's group leads to the same sub-group (the groups open
+// on the simulator; Onchip needs its trace unit).
+TEST_F(StatGroupTest, TheMethodGroupsReachTheStatisticRows) {
+  HungRows hung(TRACE_StatisticTable, {"Y"});
+  for (const char* group : {"Analyzer", "ART", "LOGGER", "SNOOPer", "LA", "FDX", "Trace"}) {
+    SCOPED_TRACE(group);
+    const int before = g_calls;
+    EXPECT_EQ(RunAs(StatCommand::Item, std::string(group) + ".STATistic.sYmbol /BEFORE"), "");
+    EXPECT_EQ(g_calls, before + 1);
+    EXPECT_EQ(g_seen.recordSide, 0x100);
+  }
+}
+
 // The other groups set their source before they dispatch: a root table of
 // the test's own holds the four group rows.
 TEST_F(StatGroupTest, EachGroupSetsItsSource) {
