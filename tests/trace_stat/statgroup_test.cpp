@@ -89,7 +89,6 @@ TEST_F(StatGroupTest, EveryCommandStartsFromTheDefaults) {
   EXPECT_EQ(g_seen.incremental, 0);
   EXPECT_FALSE(g_seen.filter.empty());
   ASSERT_EQ(RunAs(StatCommand::Duration, "Analyzer.STATistic.DURation"), "");
-  const StatOptions d;
   EXPECT_EQ(g_seen.edgePair, 0x10);
   EXPECT_EQ(g_seen.bucketCount, 16);
   EXPECT_EQ(g_seen.logScale, 1);
@@ -99,9 +98,9 @@ TEST_F(StatGroupTest, EveryCommandStartsFromTheDefaults) {
   EXPECT_TRUE(g_seen.filter.text.empty());
   ASSERT_EQ(RunAs(StatCommand::Function, "Analyzer.STATistic.Func /CLOCKS /NoMerge /Track /IncludeINTR /CTS"), "");
   ASSERT_EQ(RunAs(StatCommand::Function, "Analyzer.STATistic.Func"), "");
-  EXPECT_EQ(g_seen.clocks, d.clocks);
-  EXPECT_EQ(g_seen.noMerge, d.noMerge);
-  EXPECT_EQ(g_seen.track, d.track);
+  EXPECT_EQ(g_seen.clocks, 0);
+  EXPECT_EQ(g_seen.noMerge, 0);
+  EXPECT_EQ(g_seen.track, 0);
   EXPECT_EQ(g_seen.interruptMode, 1);
   EXPECT_EQ(g_seen.source, kStatSourceTrace);  // the group set it again
   ASSERT_EQ(RunAs(StatCommand::Item, "Analyzer.STATistic.sYmbol /ALL /SplitCORE"), "");
