@@ -69,8 +69,7 @@ const TraceNestingBlock* TRACE_FindNestingBlock(const TraceNestingContext& conte
 }
 
 StatEvent* TRACE_FindBlock(StatTimeLine& line, TracePosition position, std::vector<std::uint32_t>* activeBits) {
-  return statlookup::Find(
-      line, position, activeBits, [](const StatEvent& e) { return e.position; }, true);
+  return statlookup::Find<statlookup::Key::position>(line, position, activeBits);
 }
 
 StatEvent* TRACE_FindNestingBlock(StatTimeLine& line, std::int32_t record, bool* exact) {

@@ -123,6 +123,7 @@ struct TraceFileState {
   std::vector<TraceFlowSlot> flowCache;
   int lastFlowSlot = -1;
   std::vector<std::uint8_t> zeroRecord;
+  std::int32_t users = 0;  // statistic contexts that read through the block cache
 
   TraceFileState() = default;
   TraceFileState(const TraceFileState&) = delete;

@@ -176,6 +176,7 @@ TraceObject& TraceObject::operator=(const TraceObject& other) {
   timeFormatLong = other.timeFormatLong;
   own = other.own;
   recordFormat = other.recordFormat;
+  hardwareVariant = other.hardwareVariant;
   flowVariant = other.flowVariant;
   backEndPointers[0] = other.backEndPointers[0];
   backEndPointers[1] = other.backEndPointers[1];
@@ -254,6 +255,7 @@ void ANA_InitView(TraceObject* view, TraceObject* parent, TraceStateFn stateFn, 
   view->role = parent->role;
   view->kind = parent->kind;
   view->recordFormat = parent->recordFormat;
+  view->hardwareVariant = parent->hardwareVariant;
   view->firstCell = parent->firstCell;
   view->lastCell = parent->lastCell;
   view->refCell = parent->refCell;

@@ -222,6 +222,7 @@ struct TraceObject {
     std::int32_t seek = 0;
   } own;
   std::uint8_t recordFormat = 0;
+  std::uint8_t hardwareVariant = 0;  // bit 0x10: the records come from several cores
   std::uint8_t flowVariant = 0;
   void* backEndPointers[2] = {};
   std::uint32_t viewPercent = 0;

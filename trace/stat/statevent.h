@@ -50,6 +50,8 @@ struct StatEvent {
 };
 static_assert(sizeof(StatEvent) % alignof(std::int64_t) == 0, "the event tails follow the event");
 
+inline constexpr std::int32_t kStatEventsPerRow = 1024;
+
 // Row k of the event index: event number k * 1024 and, where kept, the
 // bitmap of the entries active at it (bit i of word i / 32: entry i).
 struct StatEventIndexRow {
@@ -58,7 +60,21 @@ struct StatEventIndexRow {
   std::int32_t activeBytes = 0;
 };
 
-inline constexpr std::int32_t kStatEventsPerRow = 1024;
+// Every 16th event is also noted with its time and position in compact
+// arrays, and so is every 1024th: a lookup that needs no active entries
+// bisects the keys of the rows, then the 64 steps of one row, and walks at
+// most 16 events.
+inline constexpr std::int32_t kStatEventsPerStep = 16;
+inline constexpr std::int32_t kStatStepsPerRow = kStatEventsPerRow / kStatEventsPerStep;
+struct StatEventSteps {
+  std::vector<StatEvent*> events;  // event number j * 16
+  std::vector<std::int64_t> times;
+  std::vector<TracePosition> positions;
+  std::vector<std::int64_t> rowTimes;  // event number k * 1024
+  std::vector<TracePosition> rowPositions;
+  bool complete = true;  // false once a step found no memory: lookups use the rows alone
+};
+
 inline constexpr int kStatSlotEntries = 15;  // entries a time slot holds
 
 // One time slot: the accumulated time of entries 0 to 14 at a boundary.
@@ -83,6 +99,7 @@ struct StatTimeLine {
   std::int32_t eventIndexCapacity = 0;
   std::int32_t indexCursor = 0;               // row of the last lookup
   StatEvent* lastFound = nullptr;             // event of the last lookup
+  StatEventSteps eventSteps;
   // The time slots (timeSlots.size() == timeSlotCapacity).
   std::vector<StatTimeSlot> timeSlots;
   std::int32_t timeSlotCapacity = 0;
@@ -98,11 +115,13 @@ struct StatTimeLine {
   std::int32_t lastEventRecord = 0;
 };
 
-// Appends an event to the list (taken from the pool, linked behind the tail);
-// an event whose number is a multiple of 1024 gets an index row first,
-// without bitmap.  `tailBytes` extra bytes follow the event (cleared).  Null
-// when the pool has no memory.
-StatEvent* STAT_AppendEvent(StatTimeLine& line, std::size_t tailBytes = 0);
+// Appends an event at a time and position to the list (taken from the pool,
+// linked behind the tail); an event whose number is a multiple of 1024 gets
+// an index row first, without bitmap.  `tailBytes` extra bytes follow the
+// event (cleared).  Null when the pool has no memory.  The time and position
+// of an event do not change once it is in the list.
+StatEvent* STAT_AppendEvent(StatTimeLine& line, std::int64_t time, TracePosition position,
+                            std::size_t tailBytes = 0);
 
 // The last event at or before a time; the first event when the list starts
 // after it; none when the time lies after the last event (unless that event
@@ -110,3 +129,36 @@ StatEvent* STAT_AppendEvent(StatTimeLine& line, std::size_t tailBytes = 0);
 // active after the event found (bit i of word i / 32: entry i; it grows to
 // hold every entry it marks).
 StatEvent* STAT_FindEventAtTime(StatTimeLine& line, std::int64_t time, std::vector<std::uint32_t>* activeBits);
+
+// ---- The time line of an analysis context ------------------------------------------------
+struct StatContext;
+struct TraceObject;
+
+// Adds the index row of the event about to be appended as number
+// eventCount (a multiple of 1024): without bitmap, or with the bitmap of the
+// entries on the call stacks of the task records (not in the variants 2, 3
+// and 4).  1 when the row was added, 0 when the index found no room (the
+// event stays unindexed).
+int STAT_AddEventIndexRow(StatContext& context, StatEvent* event);
+int STAT_AddEventIndexRowWithBits(StatContext& context, StatEvent* event);
+// Appends the event of the context's form: with an entry table a switch
+// event (flags 0, entry 0, indexed with bitmap), else a task event with
+// unset time and the current task record (indexed without bitmap).  0, or
+// -1 with state 10.
+int STAT_AddEvent(StatContext& context, TracePosition position, std::int64_t time);
+// Sizes the index for the trace's current record count; 1, or 0 with state 10.
+int STAT_ResizeEventIndex(StatContext& context);
+// Appends an event for the first record of the range and for every record
+// whose flag bits 4 to 11 meet the mask, and a closing one for the last
+// record.  0 when done, 2048 when it must be called again, or the error of
+// the read callback (the record is kept for the retry).
+int STAT_CollectFlaggedRecords(TraceObject* object, StatContext& context, std::uint32_t mask);
+// The time slots: growth (1, or 0 without memory), the slots of all
+// boundaries up to a time, the final slot at endTime.
+int STAT_GrowTimeSlots(StatContext& context);
+void STAT_FillTimeSlots(StatContext& context, std::int64_t time);
+void STAT_CloseTimeSlots(StatContext& context);
+// The running entry changes at a time to the top entry of a task record:
+// with an event list a switch event, else the time slots and the time
+// accounting.  0, or -1 with state 10.
+int STAT_SwitchEntry(StatContext& context, StatTaskRecord* task, TracePosition position, std::int64_t time);
