@@ -1,0 +1,153 @@
+// The reference recordings of the statistics: the program-record trace file
+// written from a recording reads back through the trace model with one
+// program fetch per executed instruction at its synthetic time, and the
+// expected figures agree with the executed addresses, the function ranges
+// and the line table they were computed from.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/core_fixture.h"
+#include "tests/trace_stat/recording.h"
+#include "trace/core/tracefile.h"
+
+namespace {
+
+const char* const kRecordings[] = {"stat_O0", "stat_O2"};
+
+class StatRecordingTest : public CoreTest {};
+
+TEST_F(StatRecordingTest, ProgramRecordFileReadsBackEveryInstructionAtItsTime) {
+  struct Case {
+    const char* recording;
+    std::int32_t first;  // record number of the first instruction
+  };
+  const Case cases[] = {{"stat_O0", 0}, {"stat_O2", 0}, {"stat_O2", -990}, {"stat_O0", 5000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.recording) + " from " + std::to_string(c.first));
+    const std::vector<std::uint32_t> pcs = statrecording::Pcs(c.recording);
+    ASSERT_GT(pcs.size(), 500u);
+    const std::string path = dir_ / "program.ad";
+    statrecording::WriteProgramRecords(path, c.recording, c.first);
+    TraceSource source;
+    ANA_InitObject(&source);
+    TraceObject file;
+    ANA_InitFromDescriptor(&file, &source, 0);
+    ASSERT_EQ(ANA_LoadTraceFileInto(&file, path.c_str(), kTraceAnalyzerMagic), 1);
+    ASSERT_EQ(file.stateFn(&file, nullptr), 1);
+    ASSERT_EQ(file.First(), c.first);
+    ASSERT_EQ(file.Last() - file.First() + 1, static_cast<std::int32_t>(pcs.size()));
+    TraceRecord r;
+    for (std::size_t i = 0; i < pcs.size(); ++i) {
+      ASSERT_EQ(file.readFn(&file, c.first + static_cast<std::int32_t>(i), &r, kTraceReadSequential | 0xff), 0) << i;
+      ASSERT_EQ(r.address, pcs[i]) << i;
+      ASSERT_EQ(r.timestamp, static_cast<std::int64_t>(i) * statrecording::kTick) << i;
+      ASSERT_TRUE(r.flags & 2) << i;  // a program fetch
+      ASSERT_FALSE(r.flags & 1) << i;
+    }
+    ANA_FreeObjectBuffers(&file);
+  }
+}
+
+// The figures recounted here from the addresses with the function ranges
+// (nm -S) and the lines (addr2line) equal the table of expected.py, and
+// every record is counted once in each table.
+TEST(StatRecording, ExpectedFiguresRecountFromTheAddresses) {
+  for (const char* recording : kRecordings) {
+    SCOPED_TRACE(recording);
+    const std::vector<std::uint32_t> pcs = statrecording::Pcs(recording);
+    const statrecording::Expected expected = statrecording::ReadExpected(recording);
+    const auto lines = statrecording::Lines(recording);
+    ASSERT_EQ(expected.records, static_cast<std::int64_t>(pcs.size()));
+
+    struct Range {
+      std::uint32_t low, size;
+      std::string name;
+    };
+    std::vector<Range> ranges;
+    std::ifstream syms(statrecording::Path(std::string(recording) + ".syms"));
+    std::string address, size, type, name;
+    while (syms >> address >> size >> type >> name)
+      ranges.push_back({static_cast<std::uint32_t>(std::stoul(address, nullptr, 16)),
+                        static_cast<std::uint32_t>(std::stoul(size, nullptr, 16)), name});
+    ASSERT_FALSE(ranges.empty());
+    auto functionOf = [&](std::uint32_t pc) -> std::string {
+      for (const Range& f : ranges)
+        if (pc >= f.low && pc - f.low < f.size) return f.name;
+      return "(other)";
+    };
+
+    std::map<std::string, statrecording::Figures> byFunction, byLine;
+    std::string previousFunction, previousLine;
+    for (std::size_t i = 0; i < pcs.size(); ++i) {
+      const std::string f = functionOf(pcs[i]);
+      const auto at = lines.find(pcs[i]);
+      ASSERT_NE(at, lines.end()) << std::hex << pcs[i];
+      const std::string& l = at->second;
+      if (i == 0 || f != previousFunction) ++byFunction[f].intervals;
+      if (i == 0 || l != previousLine) ++byLine[l].intervals;
+      byFunction[f].total += statrecording::kTick;
+      byLine[l].total += statrecording::kTick;
+      previousFunction = f;
+      previousLine = l;
+    }
+    ASSERT_EQ(byFunction.size(), expected.functions.size());
+    for (const auto& [n, figures] : byFunction) {
+      SCOPED_TRACE(n);
+      const auto e = expected.functions.find(n);
+      ASSERT_NE(e, expected.functions.end());
+      EXPECT_EQ(e->second.figures.intervals, figures.intervals);
+      EXPECT_EQ(e->second.figures.total, figures.total);
+      if (n != "(other)") {
+        const auto r = std::find_if(ranges.begin(), ranges.end(), [&](const Range& x) { return x.name == n; });
+        EXPECT_EQ(e->second.low, r->low);
+        EXPECT_EQ(e->second.size, r->size);
+      }
+    }
+    ASSERT_EQ(byLine.size(), expected.lines.size());
+    for (const auto& [n, figures] : byLine) {
+      SCOPED_TRACE(n);
+      const auto e = expected.lines.find(n);
+      ASSERT_NE(e, expected.lines.end());
+      EXPECT_EQ(e->second.intervals, figures.intervals);
+      EXPECT_EQ(e->second.total, figures.total);
+    }
+  }
+}
+
+// Each recording holds what the statistics are tried on: the traps reach
+// the handler through the exception address, both targets of the call
+// through a pointer run, the recursion and the fill loop run once each as
+// functions of their own, and the start code's loop at "done" is not in it.
+TEST(StatRecording, RecordingsHoldTheProgramsPaths) {
+  struct Case {
+    const char* function;
+    std::int64_t intervals;
+  };
+  const Case cases[] = {{"trap_handler", 3}, {"twice", 3}, {"negate", 3}, {"middle", 3}, {"outer", 2}, {"fill", 1}, {"_start", 1}};
+  for (const char* recording : kRecordings) {
+    SCOPED_TRACE(recording);
+    const statrecording::Expected expected = statrecording::ReadExpected(recording);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.function);
+      const auto f = expected.functions.find(c.function);
+      ASSERT_NE(f, expected.functions.end());
+      EXPECT_EQ(f->second.figures.intervals, c.intervals);
+    }
+    const std::vector<std::uint32_t> pcs = statrecording::Pcs(recording);
+    EXPECT_EQ(std::count(pcs.begin(), pcs.end(), 0x10000020u), 3);
+    const auto fib = expected.functions.find("fib");
+    ASSERT_NE(fib, expected.functions.end());
+    int selfCalls = 0;
+    for (std::size_t i = 1; i < pcs.size(); ++i)
+      if (pcs[i] == fib->second.low && pcs[i - 1] - fib->second.low < fib->second.size) ++selfCalls;
+    EXPECT_GT(selfCalls, 10);
+    EXPECT_EQ(expected.functions.count("(other)"), 0u);
+    EXPECT_EQ(expected.lines.count("(other)"), 0u);
+  }
+}
+
+}  // namespace
