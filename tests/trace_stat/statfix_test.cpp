@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/core_fixture.h"
+#include "tests/support/walk_trace.h"
 #include "tests/trace_stat/recording.h"
 #include "trace/core/tracefile.h"
 
@@ -147,6 +150,90 @@ TEST(StatRecording, RecordingsHoldTheProgramsPaths) {
     EXPECT_GT(selfCalls, 10);
     EXPECT_EQ(expected.functions.count("(other)"), 0u);
     EXPECT_EQ(expected.lines.count("(other)"), 0u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The walk trace of the speed goals, small: its trace file reads back with
+// the log's addresses at their times, the log counted by awk per function
+// gives the walk's record counts, and the records recounted by the symbol
+// file's ranges give them too, with the intervals.
+class WalkTraceTest : public CoreTest {};
+
+TEST_F(WalkTraceTest, TraceLogAndSymbolsAgree) {
+  struct Case {
+    std::int64_t records;
+    int functions;
+    std::uint32_t seed;
+  };
+  const Case cases[] = {{20000, 50, 7}, {5000, 2000, 1}, {300, 1, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.records) + " records over " + std::to_string(c.functions));
+    const std::string trace = dir_ / "walk.ad", log = dir_ / "walk.log", syms = dir_ / "walk.syms";
+    const walktrace::Counts counts = walktrace::Write(trace, log, syms, {c.records, c.functions, c.seed});
+    ASSERT_EQ(counts.records.size(), static_cast<std::size_t>(c.functions));
+
+    std::vector<std::uint32_t> lows;
+    {
+      std::ifstream in(syms);
+      std::string low, size, type, name;
+      while (in >> low >> size >> type >> name) {
+        EXPECT_EQ(name, walktrace::FunctionName(static_cast<int>(lows.size())));
+        EXPECT_EQ(std::stoul(size, nullptr, 16), walktrace::kFunctionSize);
+        lows.push_back(static_cast<std::uint32_t>(std::stoul(low, nullptr, 16)));
+      }
+    }
+    ASSERT_EQ(lows.size(), static_cast<std::size_t>(c.functions));
+
+    std::vector<std::uint32_t> logged;
+    {
+      std::ifstream in(log);
+      std::string line;
+      while (std::getline(in, line)) {
+        const std::size_t slash = line.find('/');
+        ASSERT_NE(slash, std::string::npos) << line;
+        logged.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(slash + 1, 8), nullptr, 16)));
+      }
+    }
+    ASSERT_EQ(logged.size(), static_cast<std::size_t>(c.records));
+
+    TraceSource source;
+    ANA_InitObject(&source);
+    TraceObject file;
+    ANA_InitFromDescriptor(&file, &source, 0);
+    ASSERT_EQ(ANA_LoadTraceFileInto(&file, trace.c_str(), kTraceAnalyzerMagic), 1);
+    ASSERT_EQ(file.stateFn(&file, nullptr), 1);
+    ASSERT_EQ(file.First(), 0);
+    ASSERT_EQ(file.Last(), c.records - 1);
+    std::vector<std::int64_t> records(c.functions), intervals(c.functions);
+    int previous = -1;
+    TraceRecord r;
+    for (std::int32_t i = 0; i < c.records; ++i) {
+      ASSERT_EQ(file.readFn(&file, i, &r, kTraceReadSequential | 0xff), 0) << i;
+      ASSERT_EQ(r.address, logged[i]) << i;
+      ASSERT_EQ(r.timestamp, i * walktrace::kTick) << i;
+      ASSERT_TRUE(r.flags & 2) << i;
+      const auto k = static_cast<int>((r.address - walktrace::kBase) / walktrace::kFunctionSize);
+      ASSERT_TRUE(k >= 0 && k < c.functions) << std::hex << r.address;
+      ++records[k];
+      if (k != previous) ++intervals[k];
+      previous = k;
+    }
+    ANA_FreeObjectBuffers(&file);
+    EXPECT_EQ(records, counts.records);
+    EXPECT_EQ(intervals, counts.intervals);
+
+    std::vector<std::int64_t> awked(c.functions);
+    const std::string command = "awk '{ n[$NF]++ } END { for (f in n) print f, n[f] }' " + log;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    char name[32];
+    long long n = 0;
+    while (std::fscanf(pipe.get(), "%31s %lld", name, &n) == 2) awked[std::stoi(name + 1)] = n;
+    EXPECT_EQ(awked, counts.records);
   }
 }
 
