@@ -98,7 +98,8 @@ TEST(StatRecording, ExpectedFiguresRecountFromTheAddresses) {
       previousLine = l;
     }
     ASSERT_EQ(byFunction.size(), expected.functions.size());
-    for (const auto& [n, figures] : byFunction) {
+    for (const auto& [name, figures] : byFunction) {
+      const std::string n = name;
       SCOPED_TRACE(n);
       const auto e = expected.functions.find(n);
       ASSERT_NE(e, expected.functions.end());
