@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "emu/emucore.h"
+#include "symbols/srclines.h"
+#include "symbols/symfunc.h"
+#include "symbols/symlookup.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/load_fixture.h"
 #include "tests/support/walk_trace.h"
 #include "tests/trace_stat/recording.h"
 #include "trace/core/tracefile.h"
@@ -235,6 +240,47 @@ TEST_F(WalkTraceTest, TraceLogAndSymbolsAgree) {
     long long n = 0;
     while (std::fscanf(pipe.get(), "%31s %lld", name, &n) == 2) awked[std::stoi(name + 1)] = n;
     EXPECT_EQ(awked, counts.records);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The programs of the recordings loaded as the statistics will see them:
+// the debugger's function ranges are those of nm -S and its line of every
+// executed address is addr2line's, so figures by symbol and by line over
+// the recordings are the expected table's.
+class StatProgramTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    Up();
+  }
+};
+
+TEST_F(StatProgramTest, DebuggerSymbolsAndLinesAreThoseOfTheTables) {
+  for (const char* recording : kRecordings) {
+    SCOPED_TRACE(recording);
+    ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::Path(std::string(recording) + ".elf")), "") << Message();
+    std::ifstream syms(statrecording::Path(std::string(recording) + ".syms"));
+    std::string address, size, type, name;
+    int functions = 0;
+    while (syms >> address >> size >> type >> name) {
+      SCOPED_TRACE(name);
+      const SymRange range = SYM_RangeOfSymbol(name.c_str());
+      ASSERT_EQ(range.errorKey, nullptr);
+      EXPECT_EQ(range.start, std::stoul(address, nullptr, 16));
+      EXPECT_EQ(range.end - range.start + 1, std::stoul(size, nullptr, 16));
+      ++functions;
+    }
+    EXPECT_GE(functions, 10);
+    for (const auto& [pc, where] : statrecording::Lines(recording)) {
+      const LineRecord* record = SYM_FindLineRecord(AddressValue{pc, EMU_CoreState().programAccessDefault});
+      ASSERT_NE(record, nullptr) << std::hex << pc;
+      EXPECT_EQ(std::to_string(SYM_RecordSourceLine(record)), where.substr(where.rfind(':') + 1))
+          << std::hex << pc << " " << where;
+    }
   }
 }
 
