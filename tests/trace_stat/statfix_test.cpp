@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "cpu/discache.h"
 #include "emu/emucore.h"
 #include "symbols/srclines.h"
 #include "symbols/symfunc.h"
 #include "symbols/symlookup.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/load_fixture.h"
+#include "tests/trace_flow/cache_test.h"
 #include "tests/support/walk_trace.h"
 #include "tests/trace_stat/recording.h"
 #include "trace/core/tracefile.h"
@@ -251,13 +253,7 @@ namespace {
 // the debugger's function ranges are those of nm -S and its line of every
 // executed address is addr2line's, so figures by symbol and by line over
 // the recordings are the expected table's.
-class StatProgramTest : public LoadTest {
- protected:
-  void SetUp() override {
-    LoadTest::SetUp();
-    Up();
-  }
-};
+class StatProgramTest : public flowref::CacheTest {};
 
 TEST_F(StatProgramTest, DebuggerSymbolsAndLinesAreThoseOfTheTables) {
   for (const char* recording : kRecordings) {
@@ -281,6 +277,47 @@ TEST_F(StatProgramTest, DebuggerSymbolsAndLinesAreThoseOfTheTables) {
       EXPECT_EQ(std::to_string(SYM_RecordSourceLine(record)), where.substr(where.rfind(':') + 1))
           << std::hex << pc << " " << where;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The flow trace of each recording: the blocks follow one another through
+// all executed instructions, each at the time of its first one, and a block
+// has a taken bit for every jump inside it (and one for a jump out).
+TEST_F(StatProgramTest, FlowTraceCoversTheRecordingBlockByBlock) {
+  for (const char* recording : kRecordings) {
+    SCOPED_TRACE(recording);
+    ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::Path(std::string(recording) + ".elf")), "") << Message();
+    ANA_ResetCodeLines();
+    DIS_ResetCache();
+    const std::vector<std::uint32_t> pcs = statrecording::Pcs(recording);
+    const std::vector<TraceRecord> records = statrecording::FlowRecords(pcs);
+    ASSERT_GT(records.size(), 20u);
+    EXPECT_LT(records.size(), pcs.size() / 3);
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < records.size(); ++n) {
+      SCOPED_TRACE(n);
+      const TraceRecord& r = records[n];
+      ASSERT_LT(at, pcs.size());
+      EXPECT_TRUE(r.flags & kFlowRecord);
+      EXPECT_EQ(FLOW_Address(r).offset, pcs[at]);
+      EXPECT_EQ(r.timestamp, static_cast<std::int64_t>(at) * statrecording::kTick);
+      const std::size_t length = FLOW_ExecutedBytes(r) / 4;
+      ASSERT_GT(length, 0u);
+      ASSERT_LE(at + length, pcs.size());
+      int jumps = 0;
+      for (std::size_t i = at; i + 1 < at + length; ++i) jumps += pcs[i + 1] != pcs[i] + 4;
+      // The taken bits: the jumps inside the block, and the one leaving it
+      // when its last instruction changed the flow.
+      const int taken = __builtin_popcount(FLOW_BranchBits(r));
+      EXPECT_GE(taken, jumps);
+      EXPECT_LE(taken, jumps + 1);
+      at += length;
+    }
+    EXPECT_EQ(at, pcs.size());
   }
 }
 
