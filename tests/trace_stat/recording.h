@@ -124,4 +124,30 @@ inline std::map<std::uint32_t, std::string> Lines(const std::string& recording) 
   return lines;
 }
 
+// A variable of the bus-cycle recording's program (fixtures/array.vars):
+// where it is, its size and element size, and how often the program writes
+// it (values[i] = i for i = 0..99, one word after the other).
+struct Variable {
+  std::string name;
+  std::uint32_t address = 0;
+  std::uint32_t size = 0;
+  std::uint32_t elementSize = 0;
+  std::int64_t writes = 0;
+};
+
+inline std::vector<Variable> Variables(const std::string& program) {
+  std::vector<Variable> out;
+  std::ifstream in(Path(program + ".vars"));
+  Variable v;
+  std::string address;
+  while (in >> v.name >> address >> v.size >> v.elementSize >> v.writes) {
+    v.address = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
+    out.push_back(v);
+  }
+  return out;
+}
+
+// The path of the bus-cycle recording's program.
+inline std::string ArrayProgram() { return std::string(KVN_SOURCE_DIR) + "/tests/trace/fixtures/simrec/array.elf"; }
+
 }  // namespace statrecording

@@ -322,3 +322,23 @@ TEST_F(StatProgramTest, FlowTraceCoversTheRecordingBlockByBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The variables of the bus-cycle recording's program are where the
+// debugger's symbols put them, with the size gdb gives.
+TEST_F(StatProgramTest, ArrayVariablesAreWhereTheDebuggerFindsThem) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::ArrayProgram()), "") << Message();
+  const std::vector<statrecording::Variable> variables = statrecording::Variables("array");
+  ASSERT_EQ(variables.size(), 1u);
+  for (const statrecording::Variable& v : variables) {
+    SCOPED_TRACE(v.name);
+    const SymRange range = SYM_RangeOfSymbol(v.name.c_str());
+    ASSERT_EQ(range.errorKey, nullptr);
+    EXPECT_EQ(range.start, v.address);
+    EXPECT_EQ(range.end - range.start + 1, v.size);
+    EXPECT_EQ(v.size / v.elementSize, static_cast<std::uint32_t>(v.writes));
+  }
+}
+
+}  // namespace
