@@ -1,8 +1,11 @@
 // The reference recordings of the statistics: the program-record trace file
 // written from a recording reads back through the trace model with one
-// program fetch per executed instruction at its synthetic time, and the
-// expected figures agree with the executed addresses, the function ranges
-// and the line table they were computed from.
+// program fetch per executed instruction at its synthetic time, the expected
+// figures agree with the executed addresses, the function ranges and the
+// line table they were computed from, the loaded programs give the debugger
+// those ranges, lines and variables, and the flow trace of a recording
+// covers it block by block.  The walk trace of the speed goals agrees with
+// its log and symbols.
 #include <gtest/gtest.h>
 
 #include <algorithm>
