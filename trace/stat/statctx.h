@@ -162,6 +162,23 @@ struct StatContext : StatTimeLine {
   const void* selectedKey = nullptr;
   std::array<StatTaskRecord*, kStatCores> currentTask{};
 
+  // The item walk: the last record processed and its time (unset before the
+  // first), the time at the end of the previous slice (raw and converted),
+  // the item range last looked up per core, and the address list of the
+  // Address statistic.
+  std::int64_t currentTime = kTraceTimeUnset;
+  std::int64_t sliceEndRaw = kTraceTimeUnset;
+  std::int64_t sliceEndTime = kTraceTimeUnset;
+  struct ItemRange {
+    bool valid = false;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint16_t space = 0;
+  };
+  std::array<ItemRange, kStatCores> itemCache{};
+  std::vector<AddressValue> itemAddresses;
+  std::int32_t orderCount = 0;
+
   StatContext() = default;
   StatContext(const StatContext&) = delete;
   StatContext& operator=(const StatContext&) = delete;
