@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "core/host/os.h"
+#include "symbols/symlife.h"
+#include "tests/support/load_fixture.h"
+#include "tests/trace_stat/recording.h"
 #include "trace/core/tracefile.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statdump.h"
@@ -338,6 +341,64 @@ TEST(StatItemRecords, EachStatisticBooksOnlyItsRecordKind) {
       EXPECT_EQ(e->sumTime, k.flags & kStatItemCode ? 500 : 400);
       EXPECT_EQ(e->count, 1u);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The function statistic over the reference recordings: the figures per
+// function of a program run in QEMU, with the program's symbols loaded.
+class StatItemRecordingTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    SYM_Init();
+    Up();
+  }
+  void TearDown() override {
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+};
+
+TEST_F(StatItemRecordingTest, FunctionFiguresMatchTheRecordings) {
+  for (const char* recording : {"stat_O0", "stat_O2"}) {
+    SCOPED_TRACE(recording);
+    SYM_Init();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::Path(std::string(recording) + ".elf") + " /NoCODE"), "")
+        << Message();
+    const std::string path = Path("program.ad");
+    statrecording::WriteProgramRecords(path, recording);
+    TraceSource source;
+    ANA_InitObject(&source);
+    TraceObject file;
+    ANA_InitFromDescriptor(&file, &source, 0);
+    ASSERT_EQ(ANA_LoadTraceFileInto(&file, path.c_str(), kTraceAnalyzerMagic), 1);
+    ASSERT_EQ(file.stateFn(&file, nullptr), 1);
+    TraceObject* cell = &file;
+    {
+      StatContext c;
+      STAT_InitContext(c, &cell, 1, nullptr, 0, -1, -1, 0);
+      ASSERT_EQ(STAT_ResetAnalysis(c, 1), 0);
+      c.analysisFlags = kStatItemCode | kStatItemSymbols;
+      ASSERT_EQ(RunToEnd(&file, c), 0);
+      EXPECT_EQ(c.state, kStatStateRunning);
+      const statrecording::Expected want = statrecording::ReadExpected(recording);
+      ASSERT_FALSE(want.functions.empty());
+      for (const auto& [name, f] : want.functions) {
+        SCOPED_TRACE(name);
+        const StatEntry* e = name == "(other)" ? c.entries[0] : EntryAt(c, f.low);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(static_cast<std::int64_t>(e->count), f.figures.intervals);
+        // The figures count the last instruction as one tick long; the
+        // analysis ends at the time of the last record.
+        const std::int64_t cut = e == c.currentEntries[0] ? statrecording::kTick : 0;
+        EXPECT_EQ(e->sumTime, f.figures.total - cut);
+      }
+    }
+    ANA_FreeObjectBuffers(&file);
   }
 }
 
