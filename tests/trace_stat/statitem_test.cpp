@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,36 @@ TEST_F(StatItemRecordingTest, FunctionFiguresMatchTheRecordings) {
         // analysis ends at the time of the last record.
         const std::int64_t cut = e == c.currentEntries[0] ? statrecording::kTick : 0;
         EXPECT_EQ(e->sumTime, f.figures.total - cut);
+      }
+    }
+    {
+      // Lines: every address range of a line is an entry of its own; the
+      // times of a line's entries add up to the line's time, and a line of
+      // one range has the line's count.
+      StatContext c;
+      STAT_InitContext(c, &cell, 1, nullptr, 0, -1, -1, 0);
+      ASSERT_EQ(STAT_ResetAnalysis(c, 1), 0);
+      c.analysisFlags = kStatItemCode;
+      ASSERT_EQ(RunToEnd(&file, c), 0);
+      EXPECT_EQ(c.state, kStatStateRunning);
+      const std::map<std::uint32_t, std::string> lines = statrecording::Lines(recording);
+      std::map<std::string, statrecording::Figures> got;
+      std::map<std::string, int> ranges;
+      for (std::int32_t i = 0; i < c.entryCount; ++i) {
+        const StatEntry* e = c.entries[static_cast<std::size_t>(i)];
+        const auto at = lines.find(e->address);
+        const std::string name = e->accessWord == 0 || at == lines.end() ? "(other)" : at->second;
+        got[name].intervals += static_cast<std::int64_t>(e->count);
+        ++ranges[name];
+        got[name].total += e->sumTime + (e == c.currentEntries[0] ? statrecording::kTick : 0);
+      }
+      const statrecording::Expected want = statrecording::ReadExpected(recording);
+      ASSERT_FALSE(want.lines.empty());
+      for (const auto& [name, f] : want.lines) {
+        SCOPED_TRACE(name);
+        if (ranges[name] == 1) EXPECT_EQ(got[name].intervals, f.intervals);
+        EXPECT_GE(got[name].intervals, f.intervals);
+        EXPECT_EQ(got[name].total, f.total);
       }
     }
     ANA_FreeObjectBuffers(&file);

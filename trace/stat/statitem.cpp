@@ -78,7 +78,7 @@ int STAT_LookupItem(StatContext& c, const AddressValue& a, int core, AddressValu
     if (!s && !(c.analysisFlags & kStatItemVariables)) s = SYM_FindNearestCodeSymbol(a);
     if (s && (c.analysisFlags & kStatItemVariables) && s->kind != kSymKindVariable) s = nullptr;
     if (!s) return 1;
-    *key = AddressValue{s->start, s->access};
+    *key = AddressValue{s->start, s->access ? s->access : a.access};
     // A symbol without size reaches to the next symbol; the range up to the
     // address looked up is the part known to belong to it.
     const std::uint32_t end = s->end + 1 == s->start ? a.offset : s->end;
@@ -86,7 +86,9 @@ int STAT_LookupItem(StatContext& c, const AddressValue& a, int core, AddressValu
     return 1;
   }
   if (const LineRecord* line = SYM_FindLineRecord(a)) {
-    *key = AddressValue{line->start, line->access};
+    // Line records of a program without spaces carry no access word: the
+    // address's own keeps the item apart from the pseudo items.
+    *key = AddressValue{line->start, line->access ? line->access : a.access};
     CacheRange(c, core, line->start, line->end < line->start ? line->start : line->end, a.access);
   }
   return 1;
