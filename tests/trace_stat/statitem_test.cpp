@@ -12,6 +12,7 @@
 
 #include "core/host/os.h"
 #include "symbols/symlife.h"
+#include "symbols/symlookup.h"
 #include "tests/support/load_fixture.h"
 #include "tests/trace_stat/recording.h"
 #include "trace/core/tracefile.h"
@@ -430,6 +431,41 @@ TEST_F(StatItemRecordingTest, FunctionFiguresMatchTheRecordings) {
       }
     }
     ANA_FreeObjectBuffers(&file);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StatItemRecordingTest, ASymbolWithoutSizeCoversTheAddressesUpToTheNextSymbol) {
+  ASSERT_EQ(Run("sYmbol.NEW.Label lone P:0x20000000"), "") << Message();
+  ASSERT_EQ(Run("sYmbol.NEW.Label after P:0x20000100"), "") << Message();
+  const AccessWord w = SYM_FindSymbolStartingAt(AddressValue{0x20000000, kAccessProgram})
+                           ? SYM_FindSymbolStartingAt(AddressValue{0x20000000, kAccessProgram})->access
+                           : kAccessProgram;
+  const SymbolRecord* lone = SYM_FindSymbolStartingAt(AddressValue{0x20000000, w});
+  ASSERT_NE(lone, nullptr);
+  ASSERT_EQ(lone->end + 1, lone->start);  // no size
+  struct Case {
+    std::uint32_t address;
+    std::uint32_t item;
+  };
+  const std::vector<Case> cases = {
+      {0x20000000, 0x20000000}, {0x20000080, 0x20000000}, {0x200000FC, 0x20000000},
+      {0x20000100, 0x20000100}, {0x20000010, 0x20000000}};
+  Records t({{0, 0}});
+  StatContext c;
+  Prepare(c, t, 1, kStatItemCode | kStatItemSymbols, {});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.address);
+    AddressValue key;
+    const char* group = nullptr;
+    ASSERT_EQ(STAT_LookupItem(c, AddressValue{k.address, w}, 0, &key, &group), 1);
+    EXPECT_EQ(key.offset, k.item);
+    EXPECT_NE(key.access, 0u);
+    // The address just looked up now lies in the cached range of its item.
+    EXPECT_TRUE(STAT_InCachedItem(c, AddressValue{k.address, w}, 0));
   }
 }
 
