@@ -470,3 +470,50 @@ TEST_F(StatItemRecordingTest, ASymbolWithoutSizeCoversTheAddressesUpToTheNextSym
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StatItemEntry, NamesOfPseudoItemsAndLongNamesWithTheCoreSuffix) {
+  struct Case {
+    std::uint32_t coreMode;
+    bool root;
+    std::uint32_t offset;
+    std::string shown;
+    std::uint8_t isRoot;
+  };
+  const std::vector<Case> cases = {
+      {0, false, kStatItemOther, "(other)", 0},
+      {0, false, kStatItemError, "(ERROR)", 0},
+      {0, false, kStatItemIdle, "(IDLE)", 0},
+      {0, false, 0x1234, "(UNKNOWN)", 0},
+      {0, true, 0, "(root)", 1},
+      // Split cores: the core suffix is kept at the end of a shortened name.
+      {2, false, 0x1234, "\x1dNKNOWN):3", 0},
+      {2, false, kStatItemIdle, "(IDLE):3", 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.shown);
+    Records t({{0, 0}});
+    StatContext c;
+    Prepare(c, t, 1, kStatItemCode, {});
+    c.coreMode = k.coreMode;
+    const AddressValue key{k.offset, 0};
+    StatEntry* e = STAT_FindOrAddNestEntry(c, k.root ? nullptr : &key, nullptr, nullptr, nullptr, 3, 0, 0, 7 * 65536);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e->displayName, e->nameLength), k.shown);
+    EXPECT_LE(e->nameLength, c.nameLimit);
+    EXPECT_EQ(e->isRoot, k.isRoot);
+    EXPECT_EQ(e->subKey, 3);
+    EXPECT_EQ(e->firstPosition, 7 * 65536);
+    EXPECT_EQ(e->minTime, kStatMinTimeNone);
+    if (k.coreMode == 2) EXPECT_STREQ(e->coreName, ":3");
+    // A second lookup of the same key finds the entry.
+    if (!k.root) {
+      EXPECT_EQ(STAT_FindOrAddNestEntry(c, &key, nullptr, nullptr, nullptr, 3, 0, 0, 9 * 65536), e);
+      EXPECT_EQ(e->hitCount, 2);
+      EXPECT_EQ(e->lastPosition, 9 * 65536);
+    }
+  }
+}
+
+}  // namespace
