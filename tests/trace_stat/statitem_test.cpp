@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "tests/support/load_fixture.h"
 #include "tests/trace_stat/recording.h"
 #include "trace/core/tracefile.h"
+#include "trace/group.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statdump.h"
 #include "trace/stat/statitem.h"
@@ -425,7 +427,9 @@ TEST_F(StatItemRecordingTest, FunctionFiguresMatchTheRecordings) {
       ASSERT_FALSE(want.lines.empty());
       for (const auto& [name, f] : want.lines) {
         SCOPED_TRACE(name);
-        if (ranges[name] == 1) EXPECT_EQ(got[name].intervals, f.intervals);
+        if (ranges[name] == 1) {
+          EXPECT_EQ(got[name].intervals, f.intervals);
+        }
         EXPECT_GE(got[name].intervals, f.intervals);
         EXPECT_EQ(got[name].total, f.total);
       }
@@ -506,7 +510,9 @@ TEST(StatItemEntry, NamesOfPseudoItemsAndLongNamesWithTheCoreSuffix) {
     EXPECT_EQ(e->subKey, 3);
     EXPECT_EQ(e->firstPosition, 7 * 65536);
     EXPECT_EQ(e->minTime, kStatMinTimeNone);
-    if (k.coreMode == 2) EXPECT_STREQ(e->coreName, ":3");
+    if (k.coreMode == 2) {
+      EXPECT_STREQ(e->coreName, ":3");
+    }
     // A second lookup of the same key finds the entry.
     if (!k.root) {
       EXPECT_EQ(STAT_FindOrAddNestEntry(c, &key, nullptr, nullptr, nullptr, 3, 0, 0, 9 * 65536), e);
@@ -514,6 +520,45 @@ TEST(StatItemEntry, NamesOfPseudoItemsAndLongNamesWithTheCoreSuffix) {
       EXPECT_EQ(e->lastPosition, 9 * 65536);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StatItemGroups, GroupsAndDisabledGroupsFormOneEntryNamedAfterTheGroup) {
+  GROUP_Reset();
+  GROUP_AddRange(AddressValue{0x1000, kProgram}, AddressValue{0x1fff, kProgram}, "io", 1, 0, 0, 0);
+  GROUP_AddRange(AddressValue{0x3000, kProgram}, AddressValue{0x3fff, kProgram}, "off", 0, 0, 0, 0);
+  struct Case {
+    std::uint32_t address;
+    std::uint32_t key;
+    const char* group;  // null: none
+  };
+  const std::vector<Case> cases = {
+      {0x1000, 0x1000, "io"}, {0x1ffc, 0x1000, "io"}, {0x2000, kStatItemOther, nullptr}, {0x3800, 0x3000, "off"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.address);
+    Records t({{0, 0}});
+    StatContext c;
+    Prepare(c, t, 1, kStatItemCode | kStatItemGroups, {});
+    c.nameLimit = 40;
+    AddressValue key;
+    const char* group = nullptr;
+    ASSERT_EQ(STAT_LookupItem(c, AddressValue{k.address, kProgram}, 0, &key, &group), 1);
+    EXPECT_EQ(key.offset, k.key);
+    if (!k.group) {
+      EXPECT_EQ(group, nullptr);
+      continue;
+    }
+    ASSERT_NE(group, nullptr);
+    EXPECT_STREQ(group, k.group);
+    StatEntry* e = STAT_FindOrAddNestEntry(c, &key, group, nullptr, nullptr, 0, 0, 0, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e->displayBuffer), "group \"" + std::string(k.group) + "\"");
+    EXPECT_EQ(e->entryKind, 1);
+  }
+  GROUP_Reset();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "symbols/symdisplay.h"
 #include "symbols/symlookup.h"
+#include "trace/group.h"
 #include "trace/stat/statrecord.h"
 #include "trace/stat/statservice.h"
 
@@ -50,6 +51,31 @@ int CoresOfSystem(const StatContext& c) {
   return kStatCores;
 }
 
+// The disabled address group that holds the address, else null.
+const GroupEntry* DisabledGroupOf(const AddressValue& a) {
+  for (const GroupEntry* g : GROUP_List()) {
+    if (!g || g->task || g->summary || g->enabled || g == &GROUP_Other()) continue;
+    if (a.offset >= g->start.offset && a.offset <= g->end.offset &&
+        (SYM_AddressSpaceKey(g->start) & kAccessSpaceMask) == (SYM_AddressSpaceKey(a) & kAccessSpaceMask))
+      return g;
+  }
+  return nullptr;
+}
+
+// The group rule: all addresses of a group counted by group, or of a
+// disabled group, form one entry named after the group.
+void ApplyGroupRule(const StatContext& c, const AddressValue& a, AddressValue* key, const char** groupName) {
+  if (a.access == 0) return;
+  const GroupEntry* g = (c.analysisFlags & kStatItemGroups) ? GROUP_FindEntry(a) : nullptr;
+  if (!g) g = DisabledGroupOf(a);
+  if (!g) return;
+  // A group without enabled members has no key address: its own start
+  // stands for it.
+  const AddressValue representative = g->key.offset != 0xFFFFFFFFu ? g->key : g->start;
+  *key = representative.access ? representative : AddressValue{representative.offset, a.access};
+  *groupName = g->name;
+}
+
 }  // namespace
 
 bool STAT_InCachedItem(const StatContext& c, const AddressValue& a, int core) {
@@ -73,6 +99,14 @@ int STAT_LookupItem(StatContext& c, const AddressValue& a, int core, AddressValu
     *key = a;  // pseudo items keep their key
     return 1;
   }
+  if (c.analysisFlags & kStatItemGroups) {
+    const GroupEntry* g = GROUP_FindEntry(a);
+    if (!g) g = DisabledGroupOf(a);
+    if (!g || g->task) return 1;
+    CacheRange(c, core, g->start.offset, g->end.offset < g->start.offset ? g->start.offset : g->end.offset, a.access);
+    ApplyGroupRule(c, a, key, groupName);
+    return 1;
+  }
   if (c.analysisFlags & (kStatItemSymbols | kStatItemVariables)) {
     const SymbolRecord* s = SYM_FindSymbolAtAddress(a);
     if (!s && !(c.analysisFlags & kStatItemVariables)) s = SYM_FindNearestCodeSymbol(a);
@@ -83,6 +117,7 @@ int STAT_LookupItem(StatContext& c, const AddressValue& a, int core, AddressValu
     // address looked up is the part known to belong to it.
     const std::uint32_t end = s->end + 1 == s->start ? a.offset : s->end;
     CacheRange(c, core, s->start, end < s->start ? s->start : end, a.access);
+    ApplyGroupRule(c, a, key, groupName);
     return 1;
   }
   if (const LineRecord* line = SYM_FindLineRecord(a)) {
@@ -90,6 +125,7 @@ int STAT_LookupItem(StatContext& c, const AddressValue& a, int core, AddressValu
     // address's own keeps the item apart from the pseudo items.
     *key = AddressValue{line->start, line->access ? line->access : a.access};
     CacheRange(c, core, line->start, line->end < line->start ? line->start : line->end, a.access);
+    ApplyGroupRule(c, a, key, groupName);
   }
   return 1;
 }
