@@ -18,6 +18,7 @@
 #include "tests/trace_stat/recording.h"
 #include "trace/core/tracefile.h"
 #include "trace/group.h"
+#include "trace/items/listitem.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statdump.h"
 #include "trace/stat/statitem.h"
@@ -559,6 +560,72 @@ TEST(StatItemGroups, GroupsAndDisabledGroupsFormOneEntryNamedAfterTheGroup) {
     EXPECT_EQ(e->entryKind, 1);
   }
   GROUP_Reset();
+}
+
+}  // namespace
+
+namespace {
+
+// Two items valued from the record's data: byte 0 (the test writes values
+// wider than a byte into data word 0) and data word 1.
+std::int64_t FirstValue(const TraceRecord& r, const ListItem&, TraceObject*) {
+  return static_cast<std::int64_t>(r.dataCopy[0]);
+}
+std::int64_t SecondValue(const TraceRecord& r, const ListItem&, TraceObject*) {
+  return static_cast<std::int64_t>(r.dataCopy[1]);
+}
+
+TEST(StatItemDistribution, RecordsOfEqualValuesShareOneEntryAndWideValuesShowAsUnknown) {
+  struct Values {
+    std::int64_t time;
+    std::uint32_t first, second;
+  };
+  const std::vector<Values> values = {{0, 1, 5}, {100, 0x100, 5}, {200, 1, 5}, {300, 2, 7}, {400, 1, 5}};
+  std::vector<Rec> recs;
+  for (const Values& v : values) recs.push_back({v.time, 0});
+  Records t(recs);
+  // The record reader of the table cannot carry the values: wrap it.
+  static const std::vector<Values>* table = nullptr;
+  table = &values;
+  t.object.readFn = [](TraceObject* o, std::int32_t record, TraceRecord* out, std::uint32_t mask) {
+    const int rc = Records::Read(o, record, out, mask);
+    out->dataCopy[0] = (*table)[static_cast<std::size_t>(record)].first;
+    out->dataCopy[1] = (*table)[static_cast<std::size_t>(record)].second;
+    return rc;
+  };
+  ListItem items[2];
+  std::memcpy(items[0].name, "  A             ", 16);
+  items[0].byteCount = 1;
+  items[0].value = &FirstValue;
+  std::memcpy(items[1].name, "B               ", 16);
+  items[1].byteCount = 8;
+  items[1].value = &SecondValue;
+  StatContext c;
+  Prepare(c, t, 1, kStatItemAddressList, {});  // neither code, variables nor data values
+  c.analysisFlags = 0x1000;
+  c.itemList = items;
+  c.itemCount = 2;
+  c.nameLimit = 40;
+  ASSERT_EQ(RunToEnd(&t.object, c), 0);
+  EXPECT_EQ(c.state, kStatStateRunning);
+  struct Want {
+    const char* name;
+    std::uint64_t count;
+    std::int64_t total;
+    std::int32_t openEnd;
+  };
+  const std::vector<Want> want = {
+      {"(other)", 0, 0, 0}, {"A=0x1 B=0x5", 3, 200, 1}, {"A=?? B=0x5", 1, 100, 0}, {"A=0x2 B=0x7", 1, 100, 0}};
+  ASSERT_EQ(c.entryCount, static_cast<std::int32_t>(want.size()));
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const StatEntry* e = c.entries[i];
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(std::string(e->displayName, e->nameLength), want[i].name);
+    EXPECT_EQ(e->count, want[i].count);
+    EXPECT_EQ(e->sumTime, want[i].total);
+    EXPECT_EQ(e->openEndCount, want[i].openEnd);
+    EXPECT_EQ(e->valueEntry, i == 0 ? 0 : 1);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,9 @@
 
 struct TraceFileCache;
 struct WindowRecord;
+namespace traceitems {
+struct ListItem;
+}
 
 inline constexpr std::int32_t kStatEntryLimit = 100000;
 inline constexpr std::int32_t kStatTaskLimit = 1024;
@@ -177,6 +180,9 @@ struct StatContext : StatTimeLine {
   };
   std::array<ItemRange, kStatCores> itemCache{};
   std::vector<AddressValue> itemAddresses;
+  // The items of the distribution statistic (at most 16 are valued).
+  const traceitems::ListItem* itemList = nullptr;
+  std::int32_t itemCount = 0;
   std::int32_t orderCount = 0;
 
   StatContext() = default;
