@@ -281,8 +281,7 @@ TEST(StatItemRecords, RecordsThatCannotBePlacedInTimeAreSkipped) {
     const std::vector<Rec> recs = {{0, A}, {100, A}, {k.badTime, B}, {300, B}, {400, B}};
     Records t(recs);
     StatContext c;
-    Prepare(c, t, 1, kStatItemCode | kStatItemAddressList | kStatBookAll, {A, B});
-    // With ALL record 1 books at 100, so a time of 50 lies before it.
+    Prepare(c, t, 1, kStatItemCode | kStatItemAddressList, {A, B});
     ASSERT_EQ(RunToEnd(&t.object, c), 0);
     EXPECT_EQ(c.state, -1);
     EXPECT_EQ(c.overflowRecord, 2);

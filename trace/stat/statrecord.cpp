@@ -137,10 +137,9 @@ int STAT_RecordEngine(TraceObject* object, StatContext& c) {
     }
     if (flowTrace && r.flags == kPureFlowRecord) continue;
     const std::int64_t t = r.timestamp;
-    // A record without time, or one that lies before the last change,
-    // cannot be placed on the time line: it is skipped.
-    if (TRACE_TimeIsUnset(t) || (!TRACE_TimeIsUnset(c.lastSwitchTime[0]) && t < c.lastSwitchTime[0] &&
-                                 !c.timeConvert)) {
+    // A record without time, or one that lies before the record processed
+    // last, cannot be placed on the time line: it is skipped.
+    if (TRACE_TimeIsUnset(t) || (!TRACE_TimeIsUnset(c.currentTime) && t < c.currentTime)) {
       c.state = -1;
       c.overflowRecord = k;
       continue;
