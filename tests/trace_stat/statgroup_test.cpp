@@ -89,7 +89,6 @@ TEST_F(StatGroupTest, EveryCommandStartsFromTheDefaults) {
   EXPECT_EQ(g_seen.incremental, 0);
   EXPECT_FALSE(g_seen.filter.empty());
   ASSERT_EQ(RunAs(StatCommand::Duration, "Analyzer.STATistic.DURation"), "");
-  const StatOptions d;
   EXPECT_EQ(g_seen.edgePair, 0x10);
   EXPECT_EQ(g_seen.bucketCount, 16);
   EXPECT_EQ(g_seen.logScale, 1);
@@ -99,9 +98,9 @@ TEST_F(StatGroupTest, EveryCommandStartsFromTheDefaults) {
   EXPECT_TRUE(g_seen.filter.text.empty());
   ASSERT_EQ(RunAs(StatCommand::Function, "Analyzer.STATistic.Func /CLOCKS /NoMerge /Track /IncludeINTR /CTS"), "");
   ASSERT_EQ(RunAs(StatCommand::Function, "Analyzer.STATistic.Func"), "");
-  EXPECT_EQ(g_seen.clocks, d.clocks);
-  EXPECT_EQ(g_seen.noMerge, d.noMerge);
-  EXPECT_EQ(g_seen.track, d.track);
+  EXPECT_EQ(g_seen.clocks, 0);
+  EXPECT_EQ(g_seen.noMerge, 0);
+  EXPECT_EQ(g_seen.track, 0);
   EXPECT_EQ(g_seen.interruptMode, 1);
   EXPECT_EQ(g_seen.source, kStatSourceTrace);  // the group set it again
   ASSERT_EQ(RunAs(StatCommand::Item, "Analyzer.STATistic.sYmbol /ALL /SplitCORE"), "");
@@ -229,7 +228,7 @@ TEST_F(StatGroupTest, EachCommandOffersOnlyItsRows) {
 }
 
 TEST_F(StatGroupTest, FiltersTakeTwentyItemsAndKeepTheirText) {
-  HungRows hung(TRACE_StatisticTable, {"DUR"});
+  HungRows hung(TRACE_StatisticTable, {"DUR", "DIS"});
   auto items = [](int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += " Address 0x" + std::to_string(1000 + i);
@@ -249,7 +248,11 @@ TEST_F(StatGroupTest, FiltersTakeTwentyItemsAndKeepTheirText) {
   EXPECT_EQ(g_seen.filterB.textLength, t.size());
   EXPECT_GT(g_seen.filterB.textStart, g_seen.filter.textStart + g_seen.filter.textLength);
   // A 21st slot overflows; the next command starts empty.
-  EXPECT_EQ(RunAs(StatCommand::Duration, "A.STAT.DUR /FilterA " + items(11)), "#ana_overflow");
+  for (int n : {11, 12, 100}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(RunAs(StatCommand::Duration, "A.STAT.DUR /FilterA " + items(n)), "#ana_overflow");
+    EXPECT_EQ(RunAs(StatCommand::Distance, "A.STAT.DIStance /Filter " + items(n)), "#ana_overflow");
+  }
   ASSERT_EQ(RunAs(StatCommand::Duration, "A.STAT.DUR /FilterB Address 0x1010"), "");
   EXPECT_TRUE(g_seen.filter.empty());
   EXPECT_TRUE(g_seen.filter.text.empty());
@@ -268,6 +271,19 @@ TEST_F(StatGroupTest, TheGroupReachesItsRowsAndTheAnalysesStillRefuse) {
   ASSERT_EQ(RunAs(StatCommand::Cycle, "Analyzer.STATistic.CYcle"), "");
   EXPECT_EQ(g_calls, 2);
   EXPECT_EQ(Run("Trace.STATistic.TREE"), "##cbf_lockcomm");
+}
+
+// Every trace method's group leads to the same sub-group (the groups open
+// on the simulator; Onchip needs its trace unit).
+TEST_F(StatGroupTest, TheMethodGroupsReachTheStatisticRows) {
+  HungRows hung(TRACE_StatisticTable, {"Y"});
+  for (const char* group : {"Analyzer", "ART", "LOGGER", "SNOOPer", "LA", "FDX", "Trace"}) {
+    SCOPED_TRACE(group);
+    const int before = g_calls;
+    EXPECT_EQ(RunAs(StatCommand::Item, std::string(group) + ".STATistic.sYmbol /BEFORE"), "");
+    EXPECT_EQ(g_calls, before + 1);
+    EXPECT_EQ(g_seen.recordSide, 0x100);
+  }
 }
 
 // The other groups set their source before they dispatch: a root table of

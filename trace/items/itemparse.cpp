@@ -551,11 +551,7 @@ void ANA_AddListItem(const ListItem& item) {
   ParseState& p = g_parse;
   if (!p.array) return;
   // 1. Room, availability.
-  // A full list of values or conditions overflows; displays have no more columns.
-  if (p.count >= p.capacity) {
-    const int use = ANA_ItemUse() & 0xF;
-    CBF_Error(use == kUseValue || use == kUseCondition ? "#ana_overflow" : "##cbf_nomorearg");
-  }
+  if (p.count >= p.capacity) CBF_Error("##cbf_nomorearg");
   if (ANA_ItemAvailable(item) != 0) return;
   // 2. The copy and its column name.
   ListItem& slot = p.array[p.count];

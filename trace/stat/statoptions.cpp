@@ -1,7 +1,6 @@
 // The option values and option tables of the statistic analysis commands.
 #include "trace/stat/statoptions.h"
 
-#include <cstring>
 
 #include "core/cbf.h"
 #include "trace/core/tracemethod.h"
@@ -95,16 +94,20 @@ int OptNumber(std::uintptr_t) {
   return 1;
 }
 
-// The items of a filter and the text they came from.  The list has room for
-// the parser's two slots beyond the capacity.
+// The items of a filter and the text they came from.  The parse has room
+// for every item a command line can hold (and the parser's two slots beyond
+// it), so that a list too long for a filter is refused as an overflow.
 void ParseFilter(StatFilter& f) {
   CBF_SkipBlanks();
   f.clear();
-  f.items.assign(kStatFilterItems + 2, ListItem{});
+  // The parser keeps the array as the one of its last parse: it is the
+  // filter's own, which keeps its place when cut to the slots used.
+  constexpr int kRoom = static_cast<int>(kCbfLineMax);
+  f.items.assign(kRoom + 2, ListItem{});
   const std::size_t start = CBF_ParseCursor();
-  const int used = ANA_ParseListItems(kItemArgsNone, kUseCondition, f.items.data(), kStatFilterItems);
-  f.items.resize(static_cast<std::size_t>(used));
-  f.items.push_back(ListItem{});
+  const int used = ANA_ParseListItems(kItemArgsNone, kUseCondition, f.items.data(), kRoom);
+  if (used > kStatFilterItems) CBF_Error("#ana_overflow");
+  f.items.resize(static_cast<std::size_t>(used) + 1);
   const char* text = CBF_ParseText();
   std::size_t end = CBF_ParseCursor();
   while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
@@ -134,15 +137,15 @@ constexpr CommandEntry Option(const char* shortName, const char* longName, const
   return CommandEntry{kCmdOption, shortName, longName, label, value, handler, nullptr};
 }
 
-#define STAT_OPT_ACCUMULATE Option("A", "ACCUMULATE", "Accumulate", 0, &OptAccumulate)
-#define STAT_OPT_INCREMENTAL Option("INC", "INCREMENTAL", "INCremental", 1, &OptIncremental), \
-                             Option("FULL", nullptr, "  FULL   ", 0, &OptIncremental)
-#define STAT_OPT_TRACK Option("T", "TRACK", "  Track  ", 0, &OptTrack)
+constexpr CommandEntry kAccumulate = Option("A", "ACCUMULATE", "Accumulate", 0, &OptAccumulate);
+constexpr CommandEntry kIncremental = Option("INC", "INCREMENTAL", "INCremental", 1, &OptIncremental);
+constexpr CommandEntry kFull = Option("FULL", nullptr, "  FULL   ", 0, &OptIncremental);
+constexpr CommandEntry kTrack = Option("T", "TRACK", "  Track  ", 0, &OptTrack);
+constexpr CommandEntry kFilter = Option("F", "FILTER", " Filter  ", 0, &OptFilter);
 // The column list and the sort order come with the statistic windows; until
 // then their rows refuse.
-#define STAT_OPT_LIST CommandEntry{kCmdOption | kCmdLocked, "L", "LIST", "  List   ", 0, nullptr, nullptr}
-#define STAT_OPT_SORT CommandEntry{kCmdOption | kCmdLocked, "S", "SORT", "  Sort   ", 0, nullptr, nullptr}
-#define STAT_OPT_FILTER Option("F", "FILTER", " Filter  ", 0, &OptFilter)
+constexpr CommandEntry kList{kCmdOption | kCmdLocked, "L", "LIST", "  List   ", 0, nullptr, nullptr};
+constexpr CommandEntry kSort{kCmdOption | kCmdLocked, "S", "SORT", "  Sort   ", 0, nullptr, nullptr};
 
 }  // namespace
 
@@ -167,7 +170,7 @@ void STAT_ResetOptions() {
 // Every table begins with the trace selection rows.
 
 CommandEntry STAT_CycleOptions[] = {
-    kOk, kTraceSelect, STAT_OPT_ACCUMULATE, STAT_OPT_INCREMENTAL, kEnd,
+    kOk, kTraceSelect, kAccumulate, kIncremental, kFull, kEnd,
 };
 
 CommandEntry STAT_DurationOptions[] = {
@@ -189,11 +192,11 @@ CommandEntry STAT_DurationOptions[] = {
     Option("DTOB", nullptr, "  DTOB   ", 0x13, &OptEdges),
     Option("DTOC", nullptr, "  DTOC   ", 0x23, &OptEdges),
     Option("DTOD", nullptr, "  DTOD   ", 0x33, &OptEdges),
-    STAT_OPT_FILTER,
+    kFilter,
     Option("FA", "FILTERA", " FilterA ", 0, &OptFilter),
     Option("FB", "FILTERB", " FilterB ", 0, &OptFilterB),
-    STAT_OPT_ACCUMULATE,
-    STAT_OPT_INCREMENTAL,
+    kAccumulate,
+    kIncremental, kFull,
     Option("N", "NUMBER", " Number  ", 0, &OptNumber),
     Option("LOG", nullptr, "   LOG   ", 1, &OptScale),
     Option("LIN", "LINEAR", " LINear  ", 0, &OptScale),
@@ -208,17 +211,17 @@ CommandEntry STAT_ItemOptions[] = {
     Option("ALL", nullptr, "   ALL   ", kStatSideAll, &OptRecordSide),
     Option("MCORE", "MERGECORE", "MergeCORE", 0, &OptCores),
     Option("SCORE", "SPLITCORE", "SplitCORE", 1, &OptCores),
-    STAT_OPT_LIST,
-    STAT_OPT_FILTER,
-    STAT_OPT_ACCUMULATE,
-    STAT_OPT_INCREMENTAL,
-    STAT_OPT_SORT,
-    STAT_OPT_TRACK,
+    kList,
+    kFilter,
+    kAccumulate,
+    kIncremental, kFull,
+    kSort,
+    kTrack,
     kEnd,
 };
 
 CommandEntry STAT_TaskStateOptions[] = {
-    kOk, kTraceSelect, STAT_OPT_ACCUMULATE, STAT_OPT_INCREMENTAL, STAT_OPT_SORT, STAT_OPT_TRACK, kEnd,
+    kOk, kTraceSelect, kAccumulate, kIncremental, kFull, kSort, kTrack, kEnd,
 };
 
 CommandEntry STAT_FunctionOptions[] = {
@@ -230,22 +233,16 @@ CommandEntry STAT_FunctionOptions[] = {
     Option("INTR", nullptr, nullptr, kIncludeInterrupts, &OptInterrupts),
     Option("INTRROOT", nullptr, "INTRROOT ", kInterruptRoot, &OptInterrupts),
     Option("INTRTASK", nullptr, "INTRTASK ", kInterruptTask, &OptInterrupts),
-    STAT_OPT_ACCUMULATE,
-    STAT_OPT_INCREMENTAL,
+    kAccumulate,
+    kIncremental, kFull,
     Option("CLOCKS", nullptr, " CLOCKS  ", 0, &OptClocks),
     Option("NM", "NOMERGE", " NoMerge ", 0, &OptNoMerge),
-    STAT_OPT_SORT,
-    STAT_OPT_TRACK,
+    kSort,
+    kTrack,
     Option("CTS", nullptr, nullptr, 0, &OptCts),
     kEnd,
 };
 
-#undef STAT_OPT_ACCUMULATE
-#undef STAT_OPT_INCREMENTAL
-#undef STAT_OPT_TRACK
-#undef STAT_OPT_LIST
-#undef STAT_OPT_SORT
-#undef STAT_OPT_FILTER
 
 CommandEntry* STAT_OptionTable(StatCommand command) {
   switch (command) {
