@@ -1,7 +1,7 @@
 // The reference recordings of the statistic tests (fixtures/, made by
 // fixtures/make_fixtures.sh): the addresses a NIOS II program executed in
 // QEMU, the program-record trace file the test-side writer makes of them,
-// and the figures per function and per line that fixtures/expected.py
+// (and its flow trace), and the figures per function and per line that fixtures/expected.py
 // computed from the same addresses.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/trace_core/trace_writer.h"
+#include "tests/trace_flow/flow_reference.h"
 
 namespace statrecording {
 
@@ -48,6 +49,22 @@ inline tracewriter::Spec ProgramRecords(const std::vector<std::uint32_t>& pcs, s
 // Writes the program-record trace file of a recording to path.
 inline void WriteProgramRecords(const std::string& path, const std::string& recording, std::int32_t first = 0) {
   tracewriter::WriteFile(path, tracewriter::Build(ProgramRecords(Pcs(recording), first)));
+}
+
+// The flow trace of a recording: one flow record per block of executed
+// code, going on over up to three changes of flow with a known target, at
+// the time of its first instruction (instruction i at i x kTick).  The
+// blocks are cut by the code classes of the program in target memory, so
+// the program must be loaded (Data.LOAD.Elf) with the flow code caches
+// registered and empty.
+inline std::vector<TraceRecord> FlowRecords(const std::vector<std::uint32_t>& pcs) {
+  std::vector<TraceRecord> records;
+  std::int64_t instruction = 0;
+  for (const tracewriter::FlowBlock& b : flowref::Blocks(pcs)) {
+    records.push_back(flowref::Record(b, instruction * kTick));
+    instruction += b.bytes / 4;
+  }
+  return records;
 }
 
 // How often an item became current and the time it was current.
@@ -106,5 +123,31 @@ inline std::map<std::uint32_t, std::string> Lines(const std::string& recording) 
   while (in >> address >> where) lines[static_cast<std::uint32_t>(std::stoul(address, nullptr, 16))] = where;
   return lines;
 }
+
+// A variable of the bus-cycle recording's program (fixtures/array.vars):
+// where it is, its size and element size, and how often the program writes
+// it (values[i] = i for i = 0..99, one word after the other).
+struct Variable {
+  std::string name;
+  std::uint32_t address = 0;
+  std::uint32_t size = 0;
+  std::uint32_t elementSize = 0;
+  std::int64_t writes = 0;
+};
+
+inline std::vector<Variable> Variables(const std::string& program) {
+  std::vector<Variable> out;
+  std::ifstream in(Path(program + ".vars"));
+  Variable v;
+  std::string address;
+  while (in >> v.name >> address >> v.size >> v.elementSize >> v.writes) {
+    v.address = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
+    out.push_back(v);
+  }
+  return out;
+}
+
+// The path of the bus-cycle recording's program.
+inline std::string ArrayProgram() { return std::string(KVN_SOURCE_DIR) + "/tests/trace/fixtures/simrec/array.elf"; }
 
 }  // namespace statrecording

@@ -1,8 +1,11 @@
 // The reference recordings of the statistics: the program-record trace file
 // written from a recording reads back through the trace model with one
-// program fetch per executed instruction at its synthetic time, and the
-// expected figures agree with the executed addresses, the function ranges
-// and the line table they were computed from.
+// program fetch per executed instruction at its synthetic time, the expected
+// figures agree with the executed addresses, the function ranges and the
+// line table they were computed from, the loaded programs give the debugger
+// those ranges, lines and variables, and the flow trace of a recording
+// covers it block by block.  The walk trace of the speed goals agrees with
+// its log and symbols.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "cpu/discache.h"
+#include "emu/emucore.h"
+#include "symbols/srclines.h"
+#include "symbols/symfunc.h"
+#include "symbols/symlookup.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/load_fixture.h"
+#include "tests/trace_flow/cache_test.h"
 #include "tests/support/walk_trace.h"
 #include "tests/trace_stat/recording.h"
 #include "trace/core/tracefile.h"
@@ -98,7 +108,8 @@ TEST(StatRecording, ExpectedFiguresRecountFromTheAddresses) {
       previousLine = l;
     }
     ASSERT_EQ(byFunction.size(), expected.functions.size());
-    for (const auto& [n, figures] : byFunction) {
+    for (const auto& [name, figures] : byFunction) {
+      const std::string n = name;
       SCOPED_TRACE(n);
       const auto e = expected.functions.find(n);
       ASSERT_NE(e, expected.functions.end());
@@ -234,6 +245,102 @@ TEST_F(WalkTraceTest, TraceLogAndSymbolsAgree) {
     long long n = 0;
     while (std::fscanf(pipe.get(), "%31s %lld", name, &n) == 2) awked[std::stoi(name + 1)] = n;
     EXPECT_EQ(awked, counts.records);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The programs of the recordings loaded as the statistics will see them:
+// the debugger's function ranges are those of nm -S and its line of every
+// executed address is addr2line's, so figures by symbol and by line over
+// the recordings are the expected table's.
+class StatProgramTest : public flowref::CacheTest {};
+
+TEST_F(StatProgramTest, DebuggerSymbolsAndLinesAreThoseOfTheTables) {
+  for (const char* recording : kRecordings) {
+    SCOPED_TRACE(recording);
+    ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::Path(std::string(recording) + ".elf")), "") << Message();
+    std::ifstream syms(statrecording::Path(std::string(recording) + ".syms"));
+    std::string address, size, type, name;
+    int functions = 0;
+    while (syms >> address >> size >> type >> name) {
+      SCOPED_TRACE(name);
+      const SymRange range = SYM_RangeOfSymbol(name.c_str());
+      ASSERT_EQ(range.errorKey, nullptr);
+      EXPECT_EQ(range.start, std::stoul(address, nullptr, 16));
+      EXPECT_EQ(range.end - range.start + 1, std::stoul(size, nullptr, 16));
+      ++functions;
+    }
+    EXPECT_GE(functions, 10);
+    for (const auto& [pc, where] : statrecording::Lines(recording)) {
+      const LineRecord* record = SYM_FindLineRecord(AddressValue{pc, EMU_CoreState().programAccessDefault});
+      ASSERT_NE(record, nullptr) << std::hex << pc;
+      EXPECT_EQ(std::to_string(SYM_RecordSourceLine(record)), where.substr(where.rfind(':') + 1))
+          << std::hex << pc << " " << where;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The flow trace of each recording: the blocks follow one another through
+// all executed instructions, each at the time of its first one, and a block
+// has a taken bit for every jump inside it (and one for a jump out).
+TEST_F(StatProgramTest, FlowTraceCoversTheRecordingBlockByBlock) {
+  for (const char* recording : kRecordings) {
+    SCOPED_TRACE(recording);
+    ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::Path(std::string(recording) + ".elf")), "") << Message();
+    ANA_ResetCodeLines();
+    DIS_ResetCache();
+    const std::vector<std::uint32_t> pcs = statrecording::Pcs(recording);
+    const std::vector<TraceRecord> records = statrecording::FlowRecords(pcs);
+    ASSERT_GT(records.size(), 20u);
+    EXPECT_LT(records.size(), pcs.size() / 3);
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < records.size(); ++n) {
+      SCOPED_TRACE(n);
+      const TraceRecord& r = records[n];
+      ASSERT_LT(at, pcs.size());
+      EXPECT_TRUE(r.flags & kFlowRecord);
+      EXPECT_EQ(FLOW_Address(r).offset, pcs[at]);
+      EXPECT_EQ(r.timestamp, static_cast<std::int64_t>(at) * statrecording::kTick);
+      const std::size_t length = FLOW_ExecutedBytes(r) / 4;
+      ASSERT_GT(length, 0u);
+      ASSERT_LE(at + length, pcs.size());
+      int jumps = 0;
+      for (std::size_t i = at; i + 1 < at + length; ++i) jumps += pcs[i + 1] != pcs[i] + 4;
+      // The taken bits: the jumps inside the block, and the one leaving it
+      // when its last instruction changed the flow.
+      const int taken = __builtin_popcount(FLOW_BranchBits(r));
+      EXPECT_GE(taken, jumps);
+      EXPECT_LE(taken, jumps + 1);
+      at += length;
+    }
+    EXPECT_EQ(at, pcs.size());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The variables of the bus-cycle recording's program are where the
+// debugger's symbols put them, with the size gdb gives.
+TEST_F(StatProgramTest, ArrayVariablesAreWhereTheDebuggerFindsThem) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::ArrayProgram()), "") << Message();
+  const std::vector<statrecording::Variable> variables = statrecording::Variables("array");
+  ASSERT_EQ(variables.size(), 1u);
+  for (const statrecording::Variable& v : variables) {
+    SCOPED_TRACE(v.name);
+    const SymRange range = SYM_RangeOfSymbol(v.name.c_str());
+    ASSERT_EQ(range.errorKey, nullptr);
+    EXPECT_EQ(range.start, v.address);
+    EXPECT_EQ(range.end - range.start + 1, v.size);
+    EXPECT_EQ(v.size / v.elementSize, static_cast<std::uint32_t>(v.writes));
   }
 }
 
