@@ -21,6 +21,9 @@
 
 struct TraceFileCache;
 struct WindowRecord;
+namespace traceitems {
+struct ListItem;
+}
 
 inline constexpr std::int32_t kStatEntryLimit = 100000;
 inline constexpr std::int32_t kStatTaskLimit = 1024;
@@ -161,6 +164,26 @@ struct StatContext : StatTimeLine {
   std::int32_t* resultWord = nullptr;  // the window's optional result word
   const void* selectedKey = nullptr;
   std::array<StatTaskRecord*, kStatCores> currentTask{};
+
+  // The item walk: the last record processed and its time (unset before the
+  // first), the time at the end of the previous slice (raw and converted),
+  // the item range last looked up per core, and the address list of the
+  // Address statistic.
+  std::int64_t currentTime = kTraceTimeUnset;
+  std::int64_t sliceEndRaw = kTraceTimeUnset;
+  std::int64_t sliceEndTime = kTraceTimeUnset;
+  struct ItemRange {
+    bool valid = false;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint16_t space = 0;
+  };
+  std::array<ItemRange, kStatCores> itemCache{};
+  std::vector<AddressValue> itemAddresses;
+  // The items of the distribution statistic (at most 16 are valued).
+  const traceitems::ListItem* itemList = nullptr;
+  std::int32_t itemCount = 0;
+  std::int32_t orderCount = 0;
 
   StatContext() = default;
   StatContext(const StatContext&) = delete;

@@ -167,6 +167,10 @@ int STAT_ResetAnalysis(StatContext& c, int fullReset) {
 
   c.currentEntries.fill(nullptr);
   c.currentTask.fill(nullptr);
+  c.currentTime = c.sliceEndRaw = c.sliceEndTime = kTraceTimeUnset;
+  for (std::int64_t& t : c.lastSwitchTime) t = kTraceTimeUnset;
+  c.itemCache.fill({});
+  c.orderCount = 0;
   for (StatCoreBlock& block : c.coreBlocks) {
     block.intervalStart = kTraceTimeUnset;
     block.sampleBits = block.sampleFilteredBits = block.sampleAddress = block.sampleSize = 0;
