@@ -274,7 +274,7 @@ TEST_F(StatFileTest, WindowsOnALoadedTraceFileShareAndGiveBackItsBlockCache) {
   for (const int i : {0, 700, 1499}) {
     ASSERT_EQ(file.readFn(&file, file.First() + i, &r, 0xff), 0);
     EXPECT_EQ(r.address, 0x1000u + 4 * i);
-    EXPECT_EQ(r.timestamp, 1000 + 128 * i);
+    EXPECT_EQ(std::int64_t{r.timestamp}, 1000 + 128 * i);
   }
   ANA_FreeObjectBuffers(&file);
   std::filesystem::remove(path);

@@ -57,7 +57,7 @@ TEST_F(StatRecordingTest, ProgramRecordFileReadsBackEveryInstructionAtItsTime) {
     for (std::size_t i = 0; i < pcs.size(); ++i) {
       ASSERT_EQ(file.readFn(&file, c.first + static_cast<std::int32_t>(i), &r, kTraceReadSequential | 0xff), 0) << i;
       ASSERT_EQ(r.address, pcs[i]) << i;
-      ASSERT_EQ(r.timestamp, static_cast<std::int64_t>(i) * statrecording::kTick) << i;
+      ASSERT_EQ(std::int64_t{r.timestamp}, static_cast<std::int64_t>(i) * statrecording::kTick) << i;
       ASSERT_TRUE(r.flags & 2) << i;  // a program fetch
       ASSERT_FALSE(r.flags & 1) << i;
     }
@@ -225,7 +225,7 @@ TEST_F(WalkTraceTest, TraceLogAndSymbolsAgree) {
     for (std::int32_t i = 0; i < c.records; ++i) {
       ASSERT_EQ(file.readFn(&file, i, &r, kTraceReadSequential | 0xff), 0) << i;
       ASSERT_EQ(r.address, logged[i]) << i;
-      ASSERT_EQ(r.timestamp, i * walktrace::kTick) << i;
+      ASSERT_EQ(std::int64_t{r.timestamp}, i * walktrace::kTick) << i;
       ASSERT_TRUE(r.flags & 2) << i;
       const auto k = static_cast<int>((r.address - walktrace::kBase) / walktrace::kFunctionSize);
       ASSERT_TRUE(k >= 0 && k < c.functions) << std::hex << r.address;
@@ -307,7 +307,7 @@ TEST_F(StatProgramTest, FlowTraceCoversTheRecordingBlockByBlock) {
       ASSERT_LT(at, pcs.size());
       EXPECT_TRUE(r.flags & kFlowRecord);
       EXPECT_EQ(FLOW_Address(r).offset, pcs[at]);
-      EXPECT_EQ(r.timestamp, static_cast<std::int64_t>(at) * statrecording::kTick);
+      EXPECT_EQ(std::int64_t{r.timestamp}, static_cast<std::int64_t>(at) * statrecording::kTick);
       const std::size_t length = FLOW_ExecutedBytes(r) / 4;
       ASSERT_GT(length, 0u);
       ASSERT_LE(at + length, pcs.size());
