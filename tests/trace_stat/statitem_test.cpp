@@ -23,6 +23,7 @@
 #include "trace/stat/statdump.h"
 #include "trace/stat/statitem.h"
 #include "trace/stat/statrecord.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -673,6 +674,10 @@ std::int64_t FirstValue(const TraceRecord& r, const ListItem&, TraceObject*) {
 std::int64_t SecondValue(const TraceRecord& r, const ListItem&, TraceObject*) {
   return static_cast<std::int64_t>(r.dataCopy[1]);
 }
+// An item with a display of its own: a name for value 5, nothing else.
+void NameOfFive(const TraceRecord* r, const ListItem&, TraceObject*, std::int32_t, std::int64_t) {
+  if (r->dataCopy[1] == 5) WIN_PutString("five  ");
+}
 
 TEST(StatItemDistribution, RecordsOfEqualValuesShareOneEntryAndWideValuesShowAsUnknown) {
   struct Values {
@@ -692,19 +697,29 @@ TEST(StatItemDistribution, RecordsOfEqualValuesShareOneEntryAndWideValuesShowAsU
     out->dataCopy[1] = (*table)[static_cast<std::size_t>(record)].second;
     return rc;
   };
-  ListItem items[2];
+  ListItem items[3];
   std::memcpy(items[0].name, "  A             ", 16);
   items[0].byteCount = 1;
   items[0].value = &FirstValue;
   std::memcpy(items[1].name, "B               ", 16);
   items[1].byteCount = 8;
   items[1].value = &SecondValue;
+  std::memcpy(items[2].name, "C               ", 16);
+  items[2].flags = kItemLen;
+  items[2].byteCount = 1;
+  items[2].value = &SecondValue;
+  items[2].display = &NameOfFive;
   StatContext c;
   Prepare(c, t, 1, kStatItemAddressList, {});  // neither code, variables nor data values
   c.analysisFlags = 0x1000;
   c.itemList = items;
-  c.itemCount = 2;
+  c.itemCount = 3;
   c.nameLimit = 40;
+  // The analysis prints the values into a buffer of its own: what the
+  // window had selected for its output is back afterwards.
+  char shown[16] = {};
+  WIN_OutputToBuffer(shown, 15);
+  WIN_PutString("ab");
   ASSERT_EQ(RunToEnd(&t.object, c), 0);
   EXPECT_EQ(c.state, kStatStateRunning);
   struct Want {
@@ -714,7 +729,10 @@ TEST(StatItemDistribution, RecordsOfEqualValuesShareOneEntryAndWideValuesShowAsU
     std::int32_t openEnd;
   };
   const std::vector<Want> want = {
-      {"(other)", 0, 0, 0}, {"A=0x1 B=0x5", 3, 200, 1}, {"A=?? B=0x5", 1, 100, 0}, {"A=0x2 B=0x7", 1, 100, 0}};
+      {"(other)", 0, 0, 0},
+      {"A=0x1 B=0x5 C=five", 3, 200, 1},
+      {"A=?? B=0x5 C=five", 1, 100, 0},
+      {"A=0x2 B=0x7 C=??", 1, 100, 0}};
   ASSERT_EQ(c.entryCount, static_cast<std::int32_t>(want.size()));
   for (std::size_t i = 0; i < want.size(); ++i) {
     const StatEntry* e = c.entries[i];
@@ -725,6 +743,8 @@ TEST(StatItemDistribution, RecordsOfEqualValuesShareOneEntryAndWideValuesShowAsU
     EXPECT_EQ(e->openEndCount, want[i].openEnd);
     EXPECT_EQ(e->valueEntry, i == 0 ? 0 : 1);
   }
+  WIN_PutString("c");
+  EXPECT_STREQ(shown, "abc");
 }
 
 }  // namespace
