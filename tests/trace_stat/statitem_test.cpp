@@ -211,6 +211,34 @@ TEST(StatItemBooking, AddressesOutsideTheListAndOtherRecordKindsAreNotBooked) {
   EXPECT_EQ(EntryAt(c, 0x3000), nullptr);
 }
 
+// An address of the list matches in its own space only, except inside the
+// common ranges of the address spaces, which belong to every space.
+TEST(StatItemBooking, TheAddressListComparesSpacesOutsideTheCommonRanges) {
+  const AccessWord space5 = kAccessProgram | 5, space7 = kAccessProgram | 7;
+  MmuCommonRanges& common = SYM_MmuCommonRanges();
+  const MmuCommonRanges before = common;
+  common = MmuCommonRanges{1, 0x8000, 0x8fff};
+  struct Case {
+    std::uint32_t offset;
+    AccessWord access;
+    int matches;
+  };
+  const Case cases[] = {
+      {0x1000, space5, 1}, {0x1000, space7, 0}, {0x8010, space7, 1}, {0x8010, space5, 1}, {0x9000, space7, 0}};
+  Records t({{0, 0}});
+  StatContext c;
+  Prepare(c, t, 1, kStatItemCode | kStatItemAddressList, {});
+  c.itemAddresses = {AddressValue{0x1000, space5}, AddressValue{0x8010, space5}, AddressValue{0x9000, space5}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.offset);
+    SCOPED_TRACE(k.access);
+    AddressValue key;
+    const char* group = nullptr;
+    EXPECT_EQ(STAT_LookupItem(c, AddressValue{k.offset, k.access}, 0, &key, &group), k.matches);
+  }
+  common = before;
+}
+
 TEST(StatItemBooking, WithTimeSlotsTheSixteenthItemIsBookedToEntryZero) {
   std::vector<Rec> recs;
   std::vector<std::uint32_t> items;
