@@ -23,6 +23,7 @@
 #include "trace/stat/statdump.h"
 #include "trace/stat/statitem.h"
 #include "trace/stat/statrecord.h"
+#include "trace/stat/statservice.h"
 #include "window/winout.h"
 
 namespace {
@@ -237,6 +238,37 @@ TEST(StatItemBooking, TheAddressListComparesSpacesOutsideTheCommonRanges) {
     EXPECT_EQ(STAT_LookupItem(c, AddressValue{k.offset, k.access}, 0, &key, &group), k.matches);
   }
   common = before;
+}
+
+// The reader handed on by an engine: its own record comes from the copy it
+// holds, records outside the trace are empty, others are read (with the
+// error of the read).
+TEST(StatRecordReader, TheEnginesRecordIsNotReadAgain) {
+  Records t({{0, A}, {100, B}, {200, A}});
+  t.failAt = 2;
+  t.failCount = 1;
+  TraceRecord held;
+  TRACE_ClearRecord(held);
+  held.timestamp = 4711;
+  held.flags = kData;
+  STAT_SetRecordReader(&t.object, 1, &held);
+  TraceRecord r;
+  ASSERT_EQ(STAT_ReadRecordCached(1, &r), 0);
+  EXPECT_EQ(std::int64_t{r.timestamp}, 4711);
+  EXPECT_EQ(t.reads, 0);
+  for (const std::int32_t outside : {-1, 3}) {
+    r.flags = 0x1234;
+    ASSERT_EQ(STAT_ReadRecordCached(outside, &r), 0);
+    EXPECT_EQ(r.flags, 0u);
+  }
+  EXPECT_EQ(t.reads, 0);
+  ASSERT_EQ(STAT_ReadRecordCached(0, &r), 0);
+  EXPECT_EQ(r.addressValue.offset, A);
+  EXPECT_EQ(STAT_ReadRecordCached(2, &r), 7);
+  ASSERT_EQ(STAT_ReadRecordCached(2, &r), 0);
+  EXPECT_EQ(std::int64_t{r.timestamp}, 200);
+  STAT_SetRecordReader(nullptr, TRACE_UNSET, nullptr);
+  EXPECT_EQ(STAT_ReadRecordCached(0, &r), -1);
 }
 
 TEST(StatItemBooking, WithTimeSlotsTheSixteenthItemIsBookedToEntryZero) {
