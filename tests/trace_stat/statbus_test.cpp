@@ -7,12 +7,16 @@
 // per class of written values as the program writes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/cbf.h"
 #include "core/dev.h"
+#include "symbols/symlife.h"
 #include "tests/trace/simrec_array.h"
 #include "tests/trace_stat/recording.h"
 #include "trace/core/tracemethod.h"
@@ -53,6 +57,7 @@ class StatBusTest : public simrec::SimRecTraceTest {
   void TearDown() override {
     g_items.clear();
     g_itemCount = 0;
+    SYM_Init();
     SimRecTraceTest::TearDown();
   }
 
@@ -177,4 +182,96 @@ TEST_F(StatBusTest, EachVariableCountsTheProgramsWrites) {
   }
 }
 
+
+TEST_F(StatBusTest, DistributionClassesOfTheWrittenValuesCountTheirWrites) {
+  Record();
+  const std::vector<statrecording::Variable> vars = statrecording::Variables("array");
+  ASSERT_EQ(vars.size(), 1u);
+  const std::vector<std::uint32_t> written = WrittenValues(vars[0]);
+  struct Case {
+    const char* items;
+    // The item values of the class of a written value.
+    std::vector<std::int64_t> (*classOf)(std::uint32_t value);
+  };
+  const std::vector<Case> cases = {
+      // Every value a class of its own.
+      {"Data", [](std::uint32_t v) { return std::vector<std::int64_t>{v}; }},
+      // Classes of sixteen values: bits 4 to 7 and the bytes above.
+      {"Data.4 Data.5 Data.6 Data.7 Data.B1 Data.B2 Data.B3",
+       [](std::uint32_t v) {
+         return std::vector<std::int64_t>{v >> 4 & 1,         v >> 5 & 1,          v >> 6 & 1, v >> 7 & 1,
+                                          v >> 8 & 0xFF, v >> 16 & 0xFF, v >> 24};
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.items);
+    ParseItems(k.items);
+    StatContext c;
+    Analyse(c, 0, true);
+    // The program's count per class; a fetch lies between two writes, so
+    // each write is an interval of its class.
+    std::map<std::vector<std::int64_t>, std::int64_t> want;
+    for (const std::uint32_t v : written) ++want[k.classOf(v)];
+    for (const auto& [values, count] : want) {
+      const StatEntry* found = nullptr;
+      for (std::int32_t i = 0; i < c.entryCount; ++i) {
+        const StatEntry* e = c.entries[static_cast<std::size_t>(i)];
+        if (e->valueEntry == 1 && std::equal(values.begin(), values.end(), e->itemValues)) found = e;
+      }
+      ASSERT_NE(found, nullptr) << values[0];
+      EXPECT_EQ(static_cast<std::int64_t>(found->count), count) << Shown(*found);
+      if (values.size() == 1 && values[0] == 95) {
+        EXPECT_EQ(Shown(*found), "data=0x5F");
+      }
+    }
+  }
+}
+
+TEST_F(StatBusTest, DataValuesAreBookedToTheSymbolsTheyPointInto) {
+  Record();
+  const std::vector<statrecording::Variable> vars = statrecording::Variables("array");
+  ASSERT_EQ(vars.size(), 1u);
+  const std::vector<std::uint32_t> written = WrittenValues(vars[0]);
+  // Ten functions of ten data addresses each: a written value points into
+  // the one of its tens.  The fetches between the writes carry their
+  // opcodes as data, which point near the program's symbols, or nowhere
+  // when only the ten functions are known.
+  constexpr std::uint32_t kWidth = 10;
+  struct Case {
+    const char* name;
+    bool programSymbols;
+    std::uint32_t side;
+  };
+  const std::vector<Case> cases = {{"program", true, 0},
+                                   {"program ALL", true, kStatBookAll},
+                                   {"tens alone", false, 0},
+                                   {"tens alone ALL", false, kStatBookAll}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SYM_Init();
+    if (k.programSymbols) {
+      ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::Path("array.elf") + " /NoCODE"), "") << Message();
+    }
+    for (std::uint32_t t = 0; t * kWidth < written.size(); ++t) {
+      char line[80];
+      std::snprintf(line, sizeof line, "sYmbol.NEW.Function tens%u D:0x%X--0x%X", t, t * kWidth,
+                    t * kWidth + kWidth - 1);
+      ASSERT_EQ(Run(line), "") << line << Message();
+    }
+    StatContext c;
+    Analyse(c, 0x46 | k.side);
+    std::map<std::uint32_t, std::int64_t> want;
+    for (const std::uint32_t v : written) ++want[v / kWidth * kWidth];
+    for (const auto& [start, count] : want) {
+      SCOPED_TRACE(start);
+      const StatEntry* e = EntryAt(c, start);
+      ASSERT_NE(e, nullptr);
+      const std::string shown = Shown(*e);
+      EXPECT_EQ(shown.substr(shown.rfind('\\') + 1), "tens" + std::to_string(start / kWidth));
+      // A fetch lies between two writes: each write is an interval of its
+      // symbol.
+      EXPECT_EQ(static_cast<std::int64_t>(e->count), count);
+    }
+  }
+}
 }  // namespace
