@@ -93,10 +93,31 @@ class StatBusTest : public simrec::SimRecTraceTest {
     SimRecTraceTest::TearDown();
   }
 
-  // Records the program and loads the symbols of its DWARF 3 build.
+  // Records the array program and loads the symbols of its DWARF 3 build.
   void Record() {
     RunArray();
     ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::Path("array.elf") + " /NoCODE"), "") << Message();
+    Recorded();
+  }
+  // Records a program of the fixtures (the start code of the array
+  // program: "done" at the same address) with its symbols.
+  void Record(const std::string &elf) {
+    ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::Path(elf)), "") << Message();
+    ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+    ASSERT_EQ(Run("Break.Set 0x1000000C"), "") << Message();
+    ASSERT_EQ(Run("Analyzer.SIZE 4096."), "") << Message();
+    ASSERT_EQ(Run("Analyzer.Init"), "") << Message();
+    ASSERT_EQ(Run("Analyzer.Arm"), "") << Message();
+    ASSERT_EQ(Run("Go"), "") << Message();
+    for (int i = 0; i < 200 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
+    ASSERT_EQ(EMU_RunState(), 0);
+    ASSERT_EQ(EMU_RegisterContext(kRegCurrent)[kRegWordPc], simrec::kDone);
+    if (ANA_StateValue() == 1) {
+      ASSERT_EQ(Run("Analyzer.OFF"), "");
+    }
+    Recorded();
+  }
+  void Recorded() {
     source_ = &ANA_Source();
     ASSERT_EQ(source_->stateFn(source_, nullptr), 1);
     cycles_ = Records();
@@ -326,6 +347,66 @@ TEST_F(StatBusTest, DataValuesAreBookedToTheSymbolsTheyPointInto) {
       // symbol.
       EXPECT_EQ(static_cast<std::int64_t>(e->count), count);
     }
+  }
+}
+
+TEST_F(StatBusTest, NarrowWritesGiveTheValuesOfTheirByteLanes) {
+  Record("narrow.elf");
+  // bytes[i] = 0x21 + i, halves[i] = 0x31 + i (fixtures/narrow.c).
+  const std::vector<statrecording::Variable> vars = statrecording::Variables("narrow");
+  ASSERT_EQ(vars.size(), 2u);
+  const std::map<std::string, std::uint32_t> firstValue = {{"bytes", 0x21}, {"halves", 0x31}};
+  {
+    SCOPED_TRACE("Var");
+    StatContext c;
+    Analyse(c, "Analyzer.STATistic.Var /ALL");
+    for (const statrecording::Variable &v : vars) {
+      SCOPED_TRACE(v.name);
+      const StatEntry *e = EntryAt(c, v.address);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(static_cast<std::int64_t>(e->count), v.writes);
+    }
+  }
+  {
+    // The values of each variable point into a function of their own.
+    SCOPED_TRACE("DatasYmbol");
+    for (const statrecording::Variable &v : vars) {
+      const std::uint32_t low = firstValue.at(v.name);
+      char line[80];
+      std::snprintf(line, sizeof line, "sYmbol.NEW.Function %s_values D:0x%X--0x%X", v.name.c_str(), low,
+                    low + static_cast<std::uint32_t>(v.writes) - 1);
+      ASSERT_EQ(Run(line), "") << line << Message();
+    }
+    StatContext c;
+    Analyse(c, "Analyzer.STATistic.DatasYmbol");
+    for (const statrecording::Variable &v : vars) {
+      SCOPED_TRACE(v.name);
+      const StatEntry *e = EntryAt(c, firstValue.at(v.name));
+      ASSERT_NE(e, nullptr);
+      const std::string shown = Shown(*e);
+      EXPECT_EQ(shown.substr(shown.rfind('\\') + 1), v.name + "_values");
+      // A fetch lies between two writes.
+      EXPECT_EQ(static_cast<std::int64_t>(e->count), v.writes);
+    }
+  }
+  {
+    SCOPED_TRACE("DistriB");
+    std::int64_t writes = 0;
+    for (const statrecording::Variable &v : vars) writes += v.writes;
+    StatContext c;
+    Analyse(c, "Analyzer.STATistic.DistriB Data /Filter CYcle Write", static_cast<std::int32_t>(writes));
+    EXPECT_EQ(c.entryCount, writes);
+    for (const statrecording::Variable &v : vars)
+      for (std::int64_t i = 0; i < v.writes; ++i) {
+        const std::int64_t value = firstValue.at(v.name) + i;
+        SCOPED_TRACE(value);
+        const StatEntry *found = nullptr;
+        for (std::int32_t k = 0; k < c.entryCount; ++k)
+          if (c.entries[static_cast<std::size_t>(k)]->itemValues[0] == value)
+            found = c.entries[static_cast<std::size_t>(k)];
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->count, 1u);
+      }
   }
 }
 
