@@ -39,7 +39,10 @@ bool RecordAddress(const StatContext& c, const TraceRecord& r, AddressValue* a) 
   if (c.analysisFlags & kStatItemDataValues) {
     const auto lanes = static_cast<std::int32_t>(r.laneMask);
     if (lanes < 0 || r.width == 0) return false;
-    *a = AddressValue{static_cast<std::uint32_t>(ANA_RecordDataValue(r)), r.addressValue.access};
+    // The value of the active byte lanes: a narrow access has its bytes
+    // in the lanes of its address, the others carry copies of them.
+    const auto value = static_cast<std::uint32_t>(ANA_RecordDataValue(r));
+    *a = AddressValue{value, r.addressValue.access};
     return true;
   }
   return false;
