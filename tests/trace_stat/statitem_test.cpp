@@ -23,6 +23,8 @@
 #include "trace/stat/statdump.h"
 #include "trace/stat/statitem.h"
 #include "trace/stat/statrecord.h"
+#include "trace/stat/statservice.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -166,6 +168,36 @@ TEST(StatItemBooking, AllBeforeAndTheOpenEndBookTheirIntervals) {
   }
 }
 
+// A time base that counts in halves of the trace's units and cannot
+// convert the time of record 2: that change is not booked and A stays
+// current through it.
+int HalfTimeExceptRecordTwo(StatContext&, TracePosition position, std::int64_t* time) {
+  if (position >> 16 == 2) return 1;
+  *time /= 2;
+  return 0;
+}
+
+TEST(StatItemBooking, TheTimeBaseConvertsTheBookedTimesAndAFailedConversionSkipsTheChange) {
+  // A B A B at 0, 100, 200, 300; the change at record 2 cannot be converted.
+  const std::vector<Rec> recs = {{0, A}, {100, B}, {200, A}, {300, B}, {400, B}};
+  Records t(recs);
+  StatContext c;
+  Prepare(c, t, 1, kStatItemCode | kStatItemAddressList, {A, B});
+  c.timeConvert = &HalfTimeExceptRecordTwo;
+  ASSERT_EQ(RunToEnd(&t.object, c), 0);
+  EXPECT_EQ(c.state, kStatStateRunning);
+  const StatEntry* a = EntryAt(c, A);
+  const StatEntry* b = EntryAt(c, B);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  // A from 0 to 50; B from 50 (record 2 does not count) to 200 at the end.
+  EXPECT_EQ(a->sumTime, 50);
+  EXPECT_EQ(a->count, 1u);
+  EXPECT_EQ(b->sumTime, 150);
+  EXPECT_EQ(b->count, 1u);
+  EXPECT_EQ(b->openEndCount, 1);
+}
+
 TEST(StatItemBooking, AddressesOutsideTheListAndOtherRecordKindsAreNotBooked) {
   // A data access at B, a fetch outside the list, and a fetch at B.
   const std::vector<Rec> recs = {{0, A}, {100, B, kData}, {200, 0x3000}, {300, B}, {400, B}};
@@ -178,6 +210,65 @@ TEST(StatItemBooking, AddressesOutsideTheListAndOtherRecordKindsAreNotBooked) {
   EXPECT_EQ(EntryAt(c, A)->count, 1u);
   EXPECT_EQ(EntryAt(c, B)->sumTime, 100);
   EXPECT_EQ(EntryAt(c, 0x3000), nullptr);
+}
+
+// An address of the list matches in its own space only, except inside the
+// common ranges of the address spaces, which belong to every space.
+TEST(StatItemBooking, TheAddressListComparesSpacesOutsideTheCommonRanges) {
+  const AccessWord space5 = kAccessProgram | 5, space7 = kAccessProgram | 7;
+  MmuCommonRanges& common = SYM_MmuCommonRanges();
+  const MmuCommonRanges before = common;
+  common = MmuCommonRanges{1, 0x8000, 0x8fff};
+  struct Case {
+    std::uint32_t offset;
+    AccessWord access;
+    int matches;
+  };
+  const Case cases[] = {
+      {0x1000, space5, 1}, {0x1000, space7, 0}, {0x8010, space7, 1}, {0x8010, space5, 1}, {0x9000, space7, 0}};
+  Records t({{0, 0}});
+  StatContext c;
+  Prepare(c, t, 1, kStatItemCode | kStatItemAddressList, {});
+  c.itemAddresses = {AddressValue{0x1000, space5}, AddressValue{0x8010, space5}, AddressValue{0x9000, space5}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.offset);
+    SCOPED_TRACE(k.access);
+    AddressValue key;
+    const char* group = nullptr;
+    EXPECT_EQ(STAT_LookupItem(c, AddressValue{k.offset, k.access}, 0, &key, &group), k.matches);
+  }
+  common = before;
+}
+
+// The reader handed on by an engine: its own record comes from the copy it
+// holds, records outside the trace are empty, others are read (with the
+// error of the read).
+TEST(StatRecordReader, TheEnginesRecordIsNotReadAgain) {
+  Records t({{0, A}, {100, B}, {200, A}});
+  t.failAt = 2;
+  t.failCount = 1;
+  TraceRecord held;
+  TRACE_ClearRecord(held);
+  held.timestamp = 4711;
+  held.flags = kData;
+  STAT_SetRecordReader(&t.object, 1, &held);
+  TraceRecord r;
+  ASSERT_EQ(STAT_ReadRecordCached(1, &r), 0);
+  EXPECT_EQ(std::int64_t{r.timestamp}, 4711);
+  EXPECT_EQ(t.reads, 0);
+  for (const std::int32_t outside : {-1, 3}) {
+    r.flags = 0x1234;
+    ASSERT_EQ(STAT_ReadRecordCached(outside, &r), 0);
+    EXPECT_EQ(r.flags, 0u);
+  }
+  EXPECT_EQ(t.reads, 0);
+  ASSERT_EQ(STAT_ReadRecordCached(0, &r), 0);
+  EXPECT_EQ(r.addressValue.offset, A);
+  EXPECT_EQ(STAT_ReadRecordCached(2, &r), 7);
+  ASSERT_EQ(STAT_ReadRecordCached(2, &r), 0);
+  EXPECT_EQ(std::int64_t{r.timestamp}, 200);
+  STAT_SetRecordReader(nullptr, TRACE_UNSET, nullptr);
+  EXPECT_EQ(STAT_ReadRecordCached(0, &r), -1);
 }
 
 TEST(StatItemBooking, WithTimeSlotsTheSixteenthItemIsBookedToEntryZero) {
@@ -442,6 +533,76 @@ TEST_F(StatItemRecordingTest, FunctionFiguresMatchTheRecordings) {
 
 namespace {
 
+// What an entry is called: the function for the symbol statistic, the line
+// range for the line statistic, the nearest symbol or the plain address
+// for the others; the task after an at sign when the statistic runs per
+// task, the task alone in the task statistics, and a group entry takes the
+// group's colour.
+TEST_F(StatItemRecordingTest, EntryNamesSayWhatTheItemIs) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::Path("stat_O0.elf") + " /NoCODE"), "") << Message();
+  const SymbolRecord* mainSymbol = SYM_FindSymbolStartingAt(AddressValue{0x100002b4, kAccessProgram});
+  ASSERT_NE(mainSymbol, nullptr);
+  const AccessWord w = mainSymbol->access;
+  StatTaskRecord task;
+  task.taskId = 0x4711;
+  std::snprintf(task.taskText, sizeof task.taskText, "alpha");
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    std::uint8_t variant;
+    std::uint32_t address;
+    bool withTask;
+    std::string shown;
+    std::uint8_t taskLength;
+  };
+  const std::vector<Case> cases = {
+      {"symbol", kStatItemCode | kStatItemSymbols, 0, 0x100002b4, false, "\\stat\\main", 0},
+      {"symbol inside", kStatItemCode | kStatItemSymbols, 0, 0x100002c4, false, "\\stat\\main+0x10", 0},
+      {"line", kStatItemCode | kStatItemLines, 0, 0x100002c4, false, "\\stat.c\\36--36", 0},
+      {"address near a symbol", kStatItemCode | kStatItemAddressList, 0, 0x100002c4, false, "\\stat\\main+0x10", 0},
+      {"address far from symbols", kStatItemCode | kStatItemAddressList, 0, 0x30000000, false, "C:0x30000000", 0},
+      {"per task", kStatItemCode | kStatItemSymbols, 1, 0x100002b4, true, "\\stat\\main@alpha", 6},
+      {"task statistic", kStatItemCode | kStatItemSymbols, 2, 0x100002b4, true, "alpha", 0},
+      {"per task without a task", kStatItemCode | kStatItemSymbols, 1, 0x100002b4, false, "\\stat\\main", 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Records t({{0, 0}});
+    StatContext c;
+    Prepare(c, t, 1, k.flags, {});
+    c.nameLimit = 60;
+    c.variant = k.variant;
+    const AddressValue key{k.address, w};
+    StatEntry* e = STAT_FindOrAddNestEntry(c, &key, nullptr, k.withTask ? &task : nullptr, nullptr, 0, 0, 0, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e->displayBuffer, e->nameLength), k.shown);
+    EXPECT_EQ(e->taskNameLength, k.taskLength);
+    if (k.taskLength) {
+      ASSERT_NE(e->taskName, nullptr);
+      EXPECT_EQ(std::string(e->taskName, k.taskLength), "@alpha");
+    }
+  }
+  // A group entry shows in the group's colour; others take the next colour
+  // of the context's table.
+  GROUP_Reset();
+  GROUP_AddRange(AddressValue{0x100002b4, w}, AddressValue{0x100003b7, w}, "loop", 1, 5, 0, 0);
+  const int groupColour = GROUP_ColorOfAddress(AddressValue{0x100002b4, w});
+  ASSERT_GT(groupColour, 0);
+  Records t({{0, 0}});
+  StatContext c;
+  Prepare(c, t, 1, kStatItemCode | kStatItemGroups, {});
+  const std::uint32_t next = c.colourOrder[static_cast<std::size_t>(c.colourUseCount % 16)];
+  const AddressValue groupKey{0x100002b4, w};
+  StatEntry* g = STAT_FindOrAddNestEntry(c, &groupKey, "loop", nullptr, nullptr, 0, 0, 0, 0);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->colour, static_cast<std::uint32_t>(groupColour == 1 ? 15 : groupColour - 1));
+  const AddressValue other{0x10000000, w};
+  StatEntry* o = STAT_FindOrAddNestEntry(c, &other, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->colour, next);
+  GROUP_Reset();
+}
+
 TEST_F(StatItemRecordingTest, ASymbolWithoutSizeCoversTheAddressesUpToTheNextSymbol) {
   ASSERT_EQ(Run("sYmbol.NEW.Label lone P:0x20000000"), "") << Message();
   ASSERT_EQ(Run("sYmbol.NEW.Label after P:0x20000100"), "") << Message();
@@ -573,6 +734,10 @@ std::int64_t FirstValue(const TraceRecord& r, const ListItem&, TraceObject*) {
 std::int64_t SecondValue(const TraceRecord& r, const ListItem&, TraceObject*) {
   return static_cast<std::int64_t>(r.dataCopy[1]);
 }
+// An item with a display of its own: a name for value 5, nothing else.
+void NameOfFive(const TraceRecord* r, const ListItem&, TraceObject*, std::int32_t, std::int64_t) {
+  if (r->dataCopy[1] == 5) WIN_PutString("five  ");
+}
 
 TEST(StatItemDistribution, RecordsOfEqualValuesShareOneEntryAndWideValuesShowAsUnknown) {
   struct Values {
@@ -592,19 +757,29 @@ TEST(StatItemDistribution, RecordsOfEqualValuesShareOneEntryAndWideValuesShowAsU
     out->dataCopy[1] = (*table)[static_cast<std::size_t>(record)].second;
     return rc;
   };
-  ListItem items[2];
+  ListItem items[3];
   std::memcpy(items[0].name, "  A             ", 16);
   items[0].byteCount = 1;
   items[0].value = &FirstValue;
   std::memcpy(items[1].name, "B               ", 16);
   items[1].byteCount = 8;
   items[1].value = &SecondValue;
+  std::memcpy(items[2].name, "C               ", 16);
+  items[2].flags = kItemLen;
+  items[2].byteCount = 1;
+  items[2].value = &SecondValue;
+  items[2].display = &NameOfFive;
   StatContext c;
   Prepare(c, t, 1, kStatItemAddressList, {});  // neither code, variables nor data values
   c.analysisFlags = 0x1000;
   c.itemList = items;
-  c.itemCount = 2;
+  c.itemCount = 3;
   c.nameLimit = 40;
+  // The analysis prints the values into a buffer of its own: what the
+  // window had selected for its output is back afterwards.
+  char shown[16] = {};
+  WIN_OutputToBuffer(shown, 15);
+  WIN_PutString("ab");
   ASSERT_EQ(RunToEnd(&t.object, c), 0);
   EXPECT_EQ(c.state, kStatStateRunning);
   struct Want {
@@ -614,7 +789,10 @@ TEST(StatItemDistribution, RecordsOfEqualValuesShareOneEntryAndWideValuesShowAsU
     std::int32_t openEnd;
   };
   const std::vector<Want> want = {
-      {"(other)", 0, 0, 0}, {"A=0x1 B=0x5", 3, 200, 1}, {"A=?? B=0x5", 1, 100, 0}, {"A=0x2 B=0x7", 1, 100, 0}};
+      {"(other)", 0, 0, 0},
+      {"A=0x1 B=0x5 C=five", 3, 200, 1},
+      {"A=?? B=0x5 C=five", 1, 100, 0},
+      {"A=0x2 B=0x7 C=??", 1, 100, 0}};
   ASSERT_EQ(c.entryCount, static_cast<std::int32_t>(want.size()));
   for (std::size_t i = 0; i < want.size(); ++i) {
     const StatEntry* e = c.entries[i];
@@ -625,6 +803,8 @@ TEST(StatItemDistribution, RecordsOfEqualValuesShareOneEntryAndWideValuesShowAsU
     EXPECT_EQ(e->openEndCount, want[i].openEnd);
     EXPECT_EQ(e->valueEntry, i == 0 ? 0 : 1);
   }
+  WIN_PutString("c");
+  EXPECT_STREQ(shown, "abc");
 }
 
 }  // namespace

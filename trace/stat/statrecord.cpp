@@ -8,9 +8,12 @@
 #include <string>
 
 #include "core/host/os.h"
+#include "trace/display/listwin.h"
+#include "trace/items/columns.h"
 #include "trace/items/listitem.h"
 #include "trace/stat/statentry.h"
 #include "trace/stat/statitem.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -36,9 +39,7 @@ bool RecordAddress(const StatContext& c, const TraceRecord& r, AddressValue* a) 
   if (c.analysisFlags & kStatItemDataValues) {
     const auto lanes = static_cast<std::int32_t>(r.laneMask);
     if (lanes < 0 || r.width == 0) return false;
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(r.data[i]) << (8 * i);
-    *a = AddressValue{value, r.addressValue.access};
+    *a = AddressValue{static_cast<std::uint32_t>(ANA_RecordDataValue(r)), r.addressValue.access};
     return true;
   }
   return false;
@@ -46,9 +47,26 @@ bool RecordAddress(const StatContext& c, const TraceRecord& r, AddressValue* a) 
 
 inline constexpr int kDistributionItems = 16;
 
-// The value text of a distribution item: "??" when the value does not fit
-// the item's width, else the value in hexadecimal.
-std::string ValueText(const ListItem& item, std::int64_t value) {
+inline constexpr int kValueTextRoom = 128;
+
+// The value text of a distribution item: what the item's own display
+// prints for the record ("??" when it prints nothing); for the others "??"
+// when the value does not fit the item's width, else the value in
+// hexadecimal.
+std::string ValueText(const ListItem& item, std::int64_t value, const TraceRecord& r, TraceObject* object,
+                      std::int32_t k) {
+  if ((item.flags & kItemLen) && item.display) {
+    char buffer[kValueTextRoom + 1] = {};
+    const WinSavedOutput saved = WIN_SaveOutput();
+    WIN_OutputToBuffer(buffer, kValueTextRoom);
+    item.display(&r, item, object, k, r.timestamp);
+    const int printed = WIN_Cursor().column;
+    WIN_RestoreOutput(saved);
+    std::string text(buffer, static_cast<std::size_t>(std::clamp(printed, 0, kValueTextRoom)));
+    const std::size_t end = text.find_last_not_of(' ');
+    if (end == std::string::npos) return "??";
+    return text.substr(0, end + 1);
+  }
   const auto v = static_cast<std::uint64_t>(value);
   const std::int32_t w = item.byteCount;
   const bool fits = w <= 0 ? v <= 1 : w >= 8 ? true : v < (std::uint64_t{1} << (8 * w));
@@ -92,7 +110,7 @@ StatEntry* DistributionEntry(StatContext& c, TraceObject* object, const TraceRec
   std::string text;
   for (int i = 0; i < n; ++i) {
     if (i) text += ' ';
-    text += Label(c.itemList[i]) + "=" + ValueText(c.itemList[i], values[i]);
+    text += Label(c.itemList[i]) + "=" + ValueText(c.itemList[i], values[i], r, object, k);
   }
   const auto limit = static_cast<std::size_t>(c.nameLimit > 1 ? c.nameLimit : 1);
   if (text.size() > limit) text = std::string(1, kStatNameCutMarker) + text.substr(text.size() - (limit - 1));
@@ -123,19 +141,27 @@ int STAT_RecordEngine(TraceObject* object, StatContext& c) {
   if (!object || !object->readFn) return 0;
   const std::uint32_t deadline = OS_GetTimeMs() + kSliceMs;
   const bool flowTrace = (object->viewFlags & kTraceViewFlowMask) != 0;
+  const bool filter =
+      !c.filterItems.empty() && (c.filterItems.front().flags != 0 || c.filterItems.front().flagsHigh != 0);
   std::int32_t walked = 0;
   for (std::int32_t k = c.resumeRecord; k <= c.lastRecord; ++k) {
     if (++walked % kClockEvery == 0 && OS_TimeoutReached(deadline)) {
       c.resumeRecord = c.resumeRecordCopy = k;
       return kStatSliceAgain;
     }
-    TraceRecord r;
+    // A condition may read the record after this one into the second slot.
+    TraceRecord records[2];
+    TraceRecord& r = records[0];
     TRACE_ClearRecord(r);
     if (const int rc = object->readFn(object, k, &r, kRecordFields); rc != 0) {
       c.resumeRecord = c.resumeRecordCopy = k;
       return rc;
     }
-    if (flowTrace && r.flags == kPureFlowRecord) continue;
+    if (filter) {
+      if (TRACE_EvalRecordItems(object, k, records, c.filterItems.data(), kRecordFields) != 0) continue;
+    } else if (flowTrace && r.flags == kPureFlowRecord) {
+      continue;
+    }
     const std::int64_t t = r.timestamp;
     // A record without time, or one that lies before the record processed
     // last, cannot be placed on the time line: it is skipped.
