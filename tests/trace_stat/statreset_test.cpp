@@ -1,8 +1,9 @@
 // The analysis reset beyond the range: what it asks of the task awareness
 // (and "Tracking..." while the awareness still fetches), the task records
-// of the root task that every core starts with, the call-stack trackers,
-// the switches for the function marks of Break.SetFunc and for the record
-// ignore mask, and two reference recordings analysed with accumulation.
+// of the root task that every core starts with, the call-stack trackers
+// (and the interrupt entries signalled to them), the switches for the
+// function marks of Break.SetFunc and for the record ignore mask, and two
+// reference recordings analysed with accumulation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -420,6 +421,31 @@ TEST(StatResetCores, TheTrackersOfAllCoresStartAtTheirRootLevel) {
     EXPECT_EQ(t.levels[0].savedMode + t.levels[0].enteredByJump + t.levels[0].interruptEntry, 0);
   }
   c.coreBlocks[3].tracker.levels = c.coreBlocks[3].tracker.ownLevels.data();
+}
+
+TEST(StatTracker, AnInterruptEntryKeepsThePendingModeForTheNextLevel) {
+  struct Case {
+    int secondKind;
+    std::uint8_t pendingMode, pendingCheck;
+    std::uint8_t interruptPending;
+  };
+  const std::vector<Case> cases = {{0, 1, 2, 1}, {1, 5, 1, 2}, {7, 0, 0, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.secondKind);
+    NestTracker t;
+    STAT_TrackerReset(t);
+    t.depth = 3;
+    t.pendingMode = k.pendingMode;
+    t.pendingCheck = k.pendingCheck;
+    t.modeToSave = 9;
+    t.interruptPending = 1;
+    STAT_TrackerInterruptEntry(t, k.secondKind);
+    EXPECT_EQ(t.modeToSave, k.pendingMode);
+    EXPECT_EQ(t.pendingMode, 0);
+    EXPECT_EQ(t.pendingCheck, 0);
+    EXPECT_EQ(t.interruptPending, k.interruptPending);
+    EXPECT_EQ(t.depth, 3);
+  }
 }
 
 TEST(StatResetCores, EveryCoreFollowsTheRecordIgnoreMaskOfTheTrace) {

@@ -61,3 +61,8 @@ struct NestTracker {
 // Depth 0, every state byte 0, the stack pointer at the root level of the
 // levels in use and the root level cleared.
 void STAT_TrackerReset(NestTracker& tracker);
+// An interrupt entry seen in the trace: the next level pushed is an
+// interrupt entry of the first kind, or of the second when secondKind is
+// set.  The pending mode is kept for that level and cleared with the
+// pending check.
+void STAT_TrackerInterruptEntry(NestTracker& tracker, int secondKind);
