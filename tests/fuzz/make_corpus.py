@@ -1462,3 +1462,6 @@ write("statwalk", "bad_times_and_errors", bytes([0 | 0x20, 0x60, 1]) + b"".join(
     for i in range(400)))
 write("statwalk", "wild_kind_cores_flow", bytes([6 | 0x40 | 0x80, 0x20, 0x55]) + stat_walk(64, functions))
 write("statwalk", "split_cores_slots", bytes([0 | 0x80, 0x60, 1]) + stat_walk(100, functions))
+# More than 1024 changes: the event list gets its index rows.
+write("statwalk", "index_rows", bytes([0, 0x60, 1]) + b"".join(
+    stat_record(functions[i % 3], delta=64 + i % 5) for i in range(1500)))

@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       default: time += delta * 0x100000000LL; break;
     }
     // Times stay within a range that no sum of intervals can overflow.
-    if (time > (std::int64_t{1} << 52) || time < -(std::int64_t{1} << 52)) time = 0;
+    if (time > (std::int64_t{1} << 60) || time < -(std::int64_t{1} << 60)) time = 0;
     r.timestamp = (p[0] & 3) == 1 ? kTraceTimeUnset : time;
     r.flags = Word(p + 4);
     r.address = Word(p + 8);
