@@ -111,7 +111,8 @@ class GdbPacketSizeTest : public drvtest::DrvTest {
  protected:
   void SetUp() override {
     DrvTest::SetUp();
-    GDBRSP_SetRemoteTimeout(20);
+    // Every packet is answered: the time-out only bounds a stalled machine.
+    GDBRSP_SetRemoteTimeout(200);
     // What the system start sets for the GDB back-end.
     EMU_SetPayloadLimit(4096);
   }

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -70,6 +71,10 @@ class GdbServer {
   void Run() {
     if (!Wait(listen_)) return;
     int fd = accept(listen_, nullptr, nullptr);
+    // As a real server does: the reply does not wait for the peer's
+    // acknowledgement of the "+" before it.
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::string in;
     while (Wait(fd)) {
       char buffer[4096];

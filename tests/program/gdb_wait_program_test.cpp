@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,8 +33,10 @@ enum class AfterGo {
 // connect answers nothing once it has sent the registers.
 class FailingServer {
  public:
-  FailingServer(AfterGo after, bool silentAfterConnect)
-      : after_(after), silentAfterConnect_(silentAfterConnect),
+  // The stop after a continue is reported half a second after `stopWhen`
+  // holds (at once without it), so that it comes while the script waits.
+  FailingServer(AfterGo after, bool silentAfterConnect, std::function<bool()> stopWhen = {})
+      : after_(after), silentAfterConnect_(silentAfterConnect), stopWhen_(std::move(stopWhen)),
         server_([this](const std::string& r) { return Reply(r); }) {}
   int port() const { return server_.port(); }
 
@@ -50,7 +53,13 @@ class FailingServer {
     }
     if (r == "c" || r.rfind("vCont;c", 0) == 0) {
       silent_ = true;
-      return after_ == AfterGo::kStopThenSilent ? "T05thread:01;" : "\x01";
+      if (after_ != AfterGo::kStopThenSilent) return "\x01";
+      const Clock::time_point limit = Clock::now() + std::chrono::seconds(20);
+      while (stopWhen_ && !stopWhen_() && Clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      // Half a second into the wait, well after the script has begun it.
+      if (stopWhen_) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      return "T05thread:01;";
     }
     if (!r.empty() && r[0] == 'm') return "00000000";
     return "";
@@ -58,6 +67,7 @@ class FailingServer {
 
   AfterGo after_;
   bool silentAfterConnect_;
+  std::function<bool()> stopWhen_;
   std::atomic<bool> silent_{false};
   gdbtest::GdbServer server_;
 };
@@ -124,7 +134,8 @@ class GdbWaitLimit : public GdbWaitProgram, public ::testing::WithParamInterface
 
 TEST_P(GdbWaitLimit, TheWaitEndsAtItsLimitAndAFailureIsShownOnce) {
   const WaitCase& c = GetParam();
-  FailingServer server(c.after, c.silentAfterConnect);
+  FailingServer server(c.after, c.silentAfterConnect,
+                       [this] { return std::filesystem::exists(dir_ + "/before.txt"); });
   Configure(server.port());
   progtest::RunResult r;
   const auto waited = TimeTheWait(std::string("AREA.OPEN A000 log.txt\n"

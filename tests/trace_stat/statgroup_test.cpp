@@ -11,6 +11,7 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "tests/support/sim_debugger.h"
+#include "trace/core/tracemethod.h"
 #include "trace/core/traceobj.h"
 #include "trace/nesting.h"
 #include "trace/stat/statgroup.h"
@@ -332,6 +333,24 @@ TEST_F(StatGroupTest, EachGroupSetsItsSource) {
   EXPECT_EQ(CBF_FindByName(STAT_CtsTable, "DB"), nullptr);
   EXPECT_EQ(CBF_FindByName(STAT_BmcTable, "DB")->value, 0x800u);
   EXPECT_EQ(CBF_FindByName(STAT_EtaTable, "DB")->value, 0x400u);
+}
+
+// FIRST and LAST set the bounds of the analysed range on the current trace;
+// without an argument a bound is taken away.
+TEST_F(StatGroupTest, FirstAndLastSetTheBoundsOfTheAnalysedRange) {
+  TraceObject* object = TRACE_Current();
+  ASSERT_NE(object, nullptr);
+  ASSERT_NE(object->statFirstCell, nullptr);
+  ASSERT_NE(object->statLastCell, nullptr);
+  ASSERT_EQ(Run("Analyzer.STATistic.FIRST -20."), "");
+  ASSERT_EQ(Run("Trace.STATistic.LAST -3."), "");
+  EXPECT_EQ(*object->statFirstCell, -20);
+  EXPECT_EQ(*object->statLastCell, -3);
+  ASSERT_EQ(Run("Analyzer.STATistic.FIRST"), "");
+  EXPECT_EQ(*object->statFirstCell, TRACE_UNSET);
+  EXPECT_EQ(*object->statLastCell, -3);
+  ASSERT_EQ(Run("Analyzer.STATistic.LAST"), "");
+  EXPECT_EQ(*object->statLastCell, TRACE_UNSET);
 }
 
 TEST_F(StatGroupTest, TheCycleFlagIsTheObjectsByte) {

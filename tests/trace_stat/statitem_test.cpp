@@ -166,6 +166,36 @@ TEST(StatItemBooking, AllBeforeAndTheOpenEndBookTheirIntervals) {
   }
 }
 
+// A time base that counts in halves of the trace's units and cannot
+// convert the time of record 2: that change is not booked and A stays
+// current through it.
+int HalfTimeExceptRecordTwo(StatContext&, TracePosition position, std::int64_t* time) {
+  if (position >> 16 == 2) return 1;
+  *time /= 2;
+  return 0;
+}
+
+TEST(StatItemBooking, TheTimeBaseConvertsTheBookedTimesAndAFailedConversionSkipsTheChange) {
+  // A B A B at 0, 100, 200, 300; the change at record 2 cannot be converted.
+  const std::vector<Rec> recs = {{0, A}, {100, B}, {200, A}, {300, B}, {400, B}};
+  Records t(recs);
+  StatContext c;
+  Prepare(c, t, 1, kStatItemCode | kStatItemAddressList, {A, B});
+  c.timeConvert = &HalfTimeExceptRecordTwo;
+  ASSERT_EQ(RunToEnd(&t.object, c), 0);
+  EXPECT_EQ(c.state, kStatStateRunning);
+  const StatEntry* a = EntryAt(c, A);
+  const StatEntry* b = EntryAt(c, B);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  // A from 0 to 50; B from 50 (record 2 does not count) to 200 at the end.
+  EXPECT_EQ(a->sumTime, 50);
+  EXPECT_EQ(a->count, 1u);
+  EXPECT_EQ(b->sumTime, 150);
+  EXPECT_EQ(b->count, 1u);
+  EXPECT_EQ(b->openEndCount, 1);
+}
+
 TEST(StatItemBooking, AddressesOutsideTheListAndOtherRecordKindsAreNotBooked) {
   // A data access at B, a fetch outside the list, and a fetch at B.
   const std::vector<Rec> recs = {{0, A}, {100, B, kData}, {200, 0x3000}, {300, B}, {400, B}};
@@ -441,6 +471,76 @@ TEST_F(StatItemRecordingTest, FunctionFiguresMatchTheRecordings) {
 }  // namespace
 
 namespace {
+
+// What an entry is called: the function for the symbol statistic, the line
+// range for the line statistic, the nearest symbol or the plain address
+// for the others; the task after an at sign when the statistic runs per
+// task, the task alone in the task statistics, and a group entry takes the
+// group's colour.
+TEST_F(StatItemRecordingTest, EntryNamesSayWhatTheItemIs) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::Path("stat_O0.elf") + " /NoCODE"), "") << Message();
+  const SymbolRecord* mainSymbol = SYM_FindSymbolStartingAt(AddressValue{0x100002b4, kAccessProgram});
+  ASSERT_NE(mainSymbol, nullptr);
+  const AccessWord w = mainSymbol->access;
+  StatTaskRecord task;
+  task.taskId = 0x4711;
+  std::snprintf(task.taskText, sizeof task.taskText, "alpha");
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    std::uint8_t variant;
+    std::uint32_t address;
+    bool withTask;
+    std::string shown;
+    std::uint8_t taskLength;
+  };
+  const std::vector<Case> cases = {
+      {"symbol", kStatItemCode | kStatItemSymbols, 0, 0x100002b4, false, "\\stat\\main", 0},
+      {"symbol inside", kStatItemCode | kStatItemSymbols, 0, 0x100002c4, false, "\\stat\\main+0x10", 0},
+      {"line", kStatItemCode | kStatItemLines, 0, 0x100002c4, false, "\\stat.c\\36--36", 0},
+      {"address near a symbol", kStatItemCode | kStatItemAddressList, 0, 0x100002c4, false, "\\stat\\main+0x10", 0},
+      {"address far from symbols", kStatItemCode | kStatItemAddressList, 0, 0x30000000, false, "C:0x30000000", 0},
+      {"per task", kStatItemCode | kStatItemSymbols, 1, 0x100002b4, true, "\\stat\\main@alpha", 6},
+      {"task statistic", kStatItemCode | kStatItemSymbols, 2, 0x100002b4, true, "alpha", 0},
+      {"per task without a task", kStatItemCode | kStatItemSymbols, 1, 0x100002b4, false, "\\stat\\main", 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Records t({{0, 0}});
+    StatContext c;
+    Prepare(c, t, 1, k.flags, {});
+    c.nameLimit = 60;
+    c.variant = k.variant;
+    const AddressValue key{k.address, w};
+    StatEntry* e = STAT_FindOrAddNestEntry(c, &key, nullptr, k.withTask ? &task : nullptr, nullptr, 0, 0, 0, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e->displayBuffer, e->nameLength), k.shown);
+    EXPECT_EQ(e->taskNameLength, k.taskLength);
+    if (k.taskLength) {
+      ASSERT_NE(e->taskName, nullptr);
+      EXPECT_EQ(std::string(e->taskName, k.taskLength), "@alpha");
+    }
+  }
+  // A group entry shows in the group's colour; others take the next colour
+  // of the context's table.
+  GROUP_Reset();
+  GROUP_AddRange(AddressValue{0x100002b4, w}, AddressValue{0x100003b7, w}, "loop", 1, 5, 0, 0);
+  const int groupColour = GROUP_ColorOfAddress(AddressValue{0x100002b4, w});
+  ASSERT_GT(groupColour, 0);
+  Records t({{0, 0}});
+  StatContext c;
+  Prepare(c, t, 1, kStatItemCode | kStatItemGroups, {});
+  const std::uint32_t next = c.colourOrder[static_cast<std::size_t>(c.colourUseCount % 16)];
+  const AddressValue groupKey{0x100002b4, w};
+  StatEntry* g = STAT_FindOrAddNestEntry(c, &groupKey, "loop", nullptr, nullptr, 0, 0, 0, 0);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->colour, static_cast<std::uint32_t>(groupColour == 1 ? 15 : groupColour - 1));
+  const AddressValue other{0x10000000, w};
+  StatEntry* o = STAT_FindOrAddNestEntry(c, &other, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->colour, next);
+  GROUP_Reset();
+}
 
 TEST_F(StatItemRecordingTest, ASymbolWithoutSizeCoversTheAddressesUpToTheNextSymbol) {
   ASSERT_EQ(Run("sYmbol.NEW.Label lone P:0x20000000"), "") << Message();

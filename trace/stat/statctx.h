@@ -16,14 +16,12 @@
 #include "trace/bookmark.h"
 #include "trace/core/tracemethod.h"
 #include "trace/core/traceobj.h"
+#include "trace/items/listitem.h"
 #include "trace/stat/statentry.h"
 #include "trace/stat/statevent.h"
 
 struct TraceFileCache;
 struct WindowRecord;
-namespace traceitems {
-struct ListItem;
-}
 
 inline constexpr std::int32_t kStatEntryLimit = 100000;
 inline constexpr std::int32_t kStatTaskLimit = 1024;
@@ -183,6 +181,9 @@ struct StatContext : StatTimeLine {
   // The items of the distribution statistic (at most 16 are valued).
   const traceitems::ListItem* itemList = nullptr;
   std::int32_t itemCount = 0;
+  // The items of the Filter option, ended by an empty item; empty: every
+  // record counts.
+  std::vector<traceitems::ListItem> filterItems;
   std::int32_t orderCount = 0;
 
   StatContext() = default;

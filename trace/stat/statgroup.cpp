@@ -2,6 +2,7 @@
 #include "trace/stat/statgroup.h"
 
 #include "core/cbf.h"
+#include "trace/display/tracesearch.h"
 #include "trace/stat/statoptions.h"
 
 namespace {
@@ -17,6 +18,11 @@ int RefuseLocked(std::uintptr_t) { CBF_ErrLocked(); }
 constexpr CommandEntry Row(const char* shortName, const char* longName, const char* label, std::uintptr_t value,
                            const char* help) {
   return CommandEntry{kAnalysis, shortName, longName, label, value, &RefuseLocked, help};
+}
+
+// FIRST and LAST set the bounds of the analysed range on the trace.
+constexpr CommandEntry Bound(const char* shortName, const char* label, std::uintptr_t value, const char* help) {
+  return CommandEntry{kAnalysis, shortName, nullptr, label, value, &TRACE_CmdStatBound, help};
 }
 
 int Dispatch(CommandEntry* table, std::int32_t source) {
@@ -54,8 +60,8 @@ CommandEntry TRACE_StatisticTable[] = {
     Row("PF", "PREFETCH", "PreFetch ", 0x0, "emu:a.stat.pf"),
     Row("I", "IGNORE", " Ignore  ", 0x1, "emu:a.stat.i"),
     Row("U", "USE", "   Use   ", 0x0, "emu:a.stat.u"),
-    Row("FIRST", nullptr, "  FIRST  ", 0x0, "emu:a.stat.first"),
-    Row("LAST", nullptr, "  LAST   ", 0x1, "emu:a.stat.last"),
+    Bound("FIRST", "  FIRST  ", 0x0, "emu:a.stat.first"),
+    Bound("LAST", "  LAST   ", 0x1, "emu:a.stat.last"),
     Row("LISTCONFIG", nullptr, "LISTCONFIG", 0x0, "emu:a.stat.listconfig"),
     Row("SORTCONFIG", nullptr, "SORTCONFIG", 0x0, "emu:a.stat.sortconfig"),
     kEnd,

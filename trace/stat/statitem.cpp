@@ -2,9 +2,11 @@
 // the entries of items.
 #include "trace/stat/statitem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "emu/emuaddr.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlookup.h"
 #include "trace/group.h"
@@ -12,6 +14,10 @@
 #include "trace/stat/statservice.h"
 
 namespace {
+
+// How far below an address a symbol still names it; further away the
+// entry shows the plain address.
+inline constexpr std::uint32_t kNearSymbolDistance = 0x3FFFF;
 
 std::uint16_t SpaceOf(AccessWord w) { return static_cast<std::uint16_t>(w & kAccessSpaceMask); }
 
@@ -148,11 +154,19 @@ StatEntry* STAT_InitItemEntry(StatContext& c, StatEntry* e, const AddressValue* 
   } else if (key && key->access != 0) {
     e->entryKind = 1;
     const SymbolRecord* symbol = nullptr;
-    if (SYM_FormatAddressSymbol(text, sizeof text, *key, &symbol, nullptr) <= 0 || !text[0]) {
-      std::snprintf(text, sizeof text, "0x%08X", key->offset);
-    } else if (symbol) {
-      rangeStart = symbol->start;
-      rangeEnd = symbol->end;
+    const bool symbols = (c.analysisFlags & kStatItemSymbols) != 0;
+    if (!symbols && (c.analysisFlags & kStatItemLines) && SYM_FormatLineRecordText(text, sizeof text, *key) > 0) {
+      // the line range names a line entry
+    } else if ((symbols || SYM_LabelAtAddress(nullptr, 0, *key, kNearSymbolDistance)) &&
+               SYM_FormatAddressSymbol(text, sizeof text, *key, &symbol, nullptr) > 0 && text[0]) {
+      if (symbol) {
+        rangeStart = symbol->start;
+        rangeEnd = symbol->end;
+      }
+    } else {
+      char address[64] = {};
+      EMU_FormatAddress(address, key);
+      std::snprintf(text, sizeof text, "%s", address);
     }
   } else if (key) {
     const char* pseudo = key->offset == kStatItemOther ? "(other)"
@@ -164,15 +178,42 @@ StatEntry* STAT_InitItemEntry(StatContext& c, StatEntry* e, const AddressValue* 
     std::snprintf(text, sizeof text, "(root)");
     e->isRoot = 1;
   }
+  // The task part: the task's name in place of the item in the task
+  // statistics, after an at sign in the statistic per task.
+  e->taskNameLength = 0;
+  if (task && (c.variant == 2 || c.variant == 4 || (c.variant == 3 && !key))) {
+    std::snprintf(text, sizeof text, "%.32s", task->taskText);
+  } else if (task && c.variant == 1) {
+    const std::size_t n = std::strlen(text);
+    const int written = std::snprintf(text + n, sizeof text - n, "@%s", task->taskText);
+    e->taskNameLength = static_cast<std::uint8_t>(std::min<std::size_t>(
+        written > 0 ? static_cast<std::size_t>(written) : 0, sizeof text - n - 1));
+  }
+  e->coreNameLength = 0;
   if (c.coreMode == 2) {
     const std::size_t n = std::strlen(text);
-    if (n + 2 < sizeof text) std::snprintf(text + n, sizeof text - n, ":%d", core);
-    e->coreNameLength = 2;
+    if (n + 2 < sizeof text) {
+      std::snprintf(text + n, sizeof text - n, ":%d", core);
+      e->coreNameLength = 2;
+    }
   }
   SetDisplayName(c, *e, text);
-  e->coreName = c.coreMode == 2 ? e->displayBuffer + e->nameLength - 2 : nullptr;
-  e->colour = c.colourOrder[static_cast<std::size_t>(c.colourUseCount % 16)];
-  ++c.colourUseCount;
+  const std::uint8_t suffixes = static_cast<std::uint8_t>(e->taskNameLength + e->coreNameLength);
+  const bool suffixesShown = e->nameLength >= suffixes;
+  e->coreName = e->coreNameLength && suffixesShown ? e->displayBuffer + e->nameLength - e->coreNameLength : nullptr;
+  e->taskName = e->taskNameLength && suffixesShown ? e->displayBuffer + e->nameLength - suffixes : nullptr;
+  // Colour: the group's colour for a group entry or a task of a task
+  // statistic (group colour 1 is shown as 15), else the next one of the
+  // context's table.
+  int groupColour = -1;
+  if (groupName && key) groupColour = GROUP_ColorOfAddress(*key);
+  if (c.variant >= 2 && task) groupColour = GROUP_ColorOfTask(task->taskId);
+  if (groupColour > 0) {
+    e->colour = static_cast<std::uint32_t>(groupColour == 1 ? 15 : groupColour - 1);
+  } else {
+    e->colour = c.colourOrder[static_cast<std::size_t>(c.colourUseCount % 16)];
+    ++c.colourUseCount;
+  }
   e->treeState = 0;
   e->newer = e->nextSame = nullptr;
   e->firstPosition = e->maxPosition = e->lastPosition = position;
@@ -229,11 +270,9 @@ int STAT_BookChange(StatContext& c, StatEntry* n, std::int32_t record, std::int6
   if (n == current && !(c.analysisFlags & kStatBookAll)) return 0;
   const TracePosition position = static_cast<TracePosition>(record) * 65536;
   std::int64_t t = time;
-  if (c.timeConvert && c.timeConvert(c, position, &t) != 0) {
-    c.state = -1;
-    c.overflowRecord = record;
-    return 0;
-  }
+  // A time the time base cannot convert skips the record: the current
+  // entry stays current.
+  if (c.timeConvert && c.timeConvert(c, position, &t) != 0) return 0;
   if (current) {
     StatEntry* booked = (c.analysisFlags & kStatBookBefore) ? n : current;
     const std::int64_t d = t - c.lastSwitchTime[ci];

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/host/os.h"
+#include "trace/display/listwin.h"
 #include "trace/items/listitem.h"
 #include "trace/stat/statentry.h"
 #include "trace/stat/statitem.h"
@@ -123,19 +124,27 @@ int STAT_RecordEngine(TraceObject* object, StatContext& c) {
   if (!object || !object->readFn) return 0;
   const std::uint32_t deadline = OS_GetTimeMs() + kSliceMs;
   const bool flowTrace = (object->viewFlags & kTraceViewFlowMask) != 0;
+  const bool filter =
+      !c.filterItems.empty() && (c.filterItems.front().flags != 0 || c.filterItems.front().flagsHigh != 0);
   std::int32_t walked = 0;
   for (std::int32_t k = c.resumeRecord; k <= c.lastRecord; ++k) {
     if (++walked % kClockEvery == 0 && OS_TimeoutReached(deadline)) {
       c.resumeRecord = c.resumeRecordCopy = k;
       return kStatSliceAgain;
     }
-    TraceRecord r;
+    // A condition may read the record after this one into the second slot.
+    TraceRecord records[2];
+    TraceRecord& r = records[0];
     TRACE_ClearRecord(r);
     if (const int rc = object->readFn(object, k, &r, kRecordFields); rc != 0) {
       c.resumeRecord = c.resumeRecordCopy = k;
       return rc;
     }
-    if (flowTrace && r.flags == kPureFlowRecord) continue;
+    if (filter) {
+      if (TRACE_EvalRecordItems(object, k, records, c.filterItems.data(), kRecordFields) != 0) continue;
+    } else if (flowTrace && r.flags == kPureFlowRecord) {
+      continue;
+    }
     const std::int64_t t = r.timestamp;
     // A record without time, or one that lies before the record processed
     // last, cannot be placed on the time line: it is skipped.
