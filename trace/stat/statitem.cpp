@@ -92,6 +92,10 @@ bool STAT_InCachedItem(const StatContext& c, const AddressValue& a, int core) {
 int STAT_LookupItem(StatContext& c, const AddressValue& a, int core, AddressValue* key, const char** groupName) {
   *groupName = nullptr;
   *key = AddressValue{kStatItemOther, 0};
+  // The cached range stands for the item of the last lookup: after one that
+  // finds no item nothing is cached, else a later address in the range of
+  // an item left since would be taken for the current one.
+  c.itemCache[static_cast<std::size_t>(core)].valid = false;
   if (c.analysisFlags & kStatItemAddressList) {
     for (const AddressValue& item : c.itemAddresses) {
       if (item.offset == a.offset && SpaceOf(item.access) == SpaceOf(a.access)) {
@@ -114,9 +118,16 @@ int STAT_LookupItem(StatContext& c, const AddressValue& a, int core, AddressValu
     return 1;
   }
   if (c.analysisFlags & (kStatItemSymbols | kStatItemVariables)) {
-    const SymbolRecord* s = SYM_FindSymbolAtAddress(a);
-    if (!s && !(c.analysisFlags & kStatItemVariables)) s = SYM_FindNearestCodeSymbol(a);
-    if (s && (c.analysisFlags & kStatItemVariables) && s->kind != kSymKindVariable) s = nullptr;
+    const SymbolRecord* s = nullptr;
+    if (c.analysisFlags & kStatItemVariables) {
+      // Variables are not in the function index: the global whose range
+      // holds the address, a label there standing for the variable around it.
+      s = SYM_FindDataSymbolAt(a);
+      if (s && (s->kind != kSymKindVariable || a.offset < s->start || a.offset > s->end)) s = nullptr;
+    } else {
+      s = SYM_FindSymbolAtAddress(a);
+      if (!s) s = SYM_FindNearestCodeSymbol(a);
+    }
     if (!s) return 1;
     *key = AddressValue{s->start, s->access ? s->access : a.access};
     // A symbol without size reaches to the next symbol; the range up to the

@@ -9,6 +9,7 @@
 
 #include "core/host/os.h"
 #include "trace/display/listwin.h"
+#include "trace/items/columns.h"
 #include "trace/items/listitem.h"
 #include "trace/stat/statentry.h"
 #include "trace/stat/statitem.h"
@@ -37,8 +38,9 @@ bool RecordAddress(const StatContext& c, const TraceRecord& r, AddressValue* a) 
   if (c.analysisFlags & kStatItemDataValues) {
     const auto lanes = static_cast<std::int32_t>(r.laneMask);
     if (lanes < 0 || r.width == 0) return false;
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(r.data[i]) << (8 * i);
+    // The value of the active byte lanes: a narrow access has its bytes
+    // in the lanes of its address, the others carry copies of them.
+    const auto value = static_cast<std::uint32_t>(ANA_RecordDataValue(r));
     *a = AddressValue{value, r.addressValue.access};
     return true;
   }
