@@ -14,7 +14,9 @@
 // split by core); byte 1: bits 0-4 the number of DistriB items (at most 20)
 // or address list elements, bits 5-7 the name limit; byte 2 the kind word
 // (1 the statistic, 10 with time slots, else the byte itself with bit 6 of
-// byte 0); then records of 24 bytes each:
+// byte 0); byte 3 the filter (0 none, else one of a few Filter texts
+// parsed as the STATistic commands parse them); then records of 24 bytes
+// each:
 //   0     time form: bits 0-1 (0 later by the delta, 1 unset, 2 earlier by
 //         the delta, 3 the delta in the high word), bit 2 the first read of
 //         the record fails with the error in bits 3-7 (0 taken as 1)
@@ -30,18 +32,20 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cbf.h"
 #include "core/host/os.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "tests/fuzz/fuzz_env.h"
 #include "trace/core/tracefile.h"
+#include "trace/items/itemparse.h"
 #include "trace/items/listitem.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statitem.h"
 
 namespace {
 
-constexpr std::size_t kHead = 3;
+constexpr std::size_t kHead = 4;
 constexpr std::size_t kRecordBytes = 24;
 constexpr std::size_t kMaxRecords = 4096;
 constexpr int kMaxSteps = 100000;
@@ -108,6 +112,31 @@ void LoadSymbols() {
   SYMLOAD_CommitChanges();
 }
 
+// The Filter texts, parsed once as the option parser does; a text that
+// does not parse leaves its filter empty.
+const std::vector<std::vector<traceitems::ListItem>>& Filters() {
+  static const std::vector<std::vector<traceitems::ListItem>> filters = [] {
+    static const char* const kTexts[] = {"Address 0x1000--0x10FF", "CYcle Write", "CYcle ReaD",
+                                         "Data 0x5",                "Address 0x2000", "Data 0x100--0x1FF"};
+    std::vector<std::vector<traceitems::ListItem>> out;
+    const int mode = CBF_ExecutionMode();
+    CBF_SetExecutionMode(kCbfExecute);
+    for (const char* text : kTexts) {
+      std::vector<traceitems::ListItem> items(kCbfLineMax + 2);
+      int used = -1;
+      fuzz::Guarded([&] {
+        CBF_SetParseText(text);
+        used = ANA_ParseListItems(kItemArgsNone, kUseCondition, items.data(), static_cast<int>(kCbfLineMax));
+      });
+      items.resize(used > 0 ? static_cast<std::size_t>(used) + 1 : 0);
+      out.push_back(std::move(items));
+    }
+    CBF_SetExecutionMode(mode);
+    return out;
+  }();
+  return filters;
+}
+
 std::uint32_t Word(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -119,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < kHead) return 0;
   static bool started = false;
   if (!started) {
-    fuzz::StartCore();
+    fuzz::StartDebugger();
     started = true;
   }
   LoadSymbols();
@@ -205,6 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < static_cast<std::size_t>(n) && i < stream.records.size(); ++i)
           c.itemAddresses.push_back(stream.records[i].addressValue);
       }
+      if (data[3] != 0) c.filterItems = Filters()[static_cast<std::size_t>(data[3] - 1) % Filters().size()];
       if (statistic == 5) {
         c.itemList = items.data();
         c.itemCount = static_cast<std::int32_t>(items.size());
