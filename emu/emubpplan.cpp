@@ -53,6 +53,7 @@ struct PlanState {
   std::uint32_t eventTypes = 0;
   std::uint32_t columns = 0;
   bool exist = false;
+  bool functionMarks = false;
   AdvancedState advanced;
   bool plannerStopped = false;
   int retries = 0;
@@ -611,6 +612,16 @@ Outcome PlanOnce(int flags) {
   return Outcome::Done;
 }
 
+// The kinds of the breakpoints that mark function entries and exits (with
+// their odd-address forms).
+constexpr std::uint32_t kFunctionMarkKinds = kBpAlpha | kBpBeta | kBpDelta | kBpEcho;
+
+bool FunctionMarksRemain() {
+  for (const BreakpointEntry& e : Main().entries)
+    if (e.state != 0 && (e.types & kFunctionMarkKinds)) return true;
+  return false;
+}
+
 void RebuildMap() {
   BreakpointTable& map = EMU_BreakpointMap();
   map = BreakpointTable{};
@@ -656,6 +667,8 @@ void EMU_SetPlanResult(int result) { g_plan.result = result; }
 std::uint32_t EMU_SoftwareBreakpointTypes() { return g_plan.softTypes; }
 std::uint32_t EMU_AnalyzerBreakpointTypes() { return g_plan.eventTypes; }
 bool EMU_BreakpointsExist() { return g_plan.exist; }
+void EMU_NoteFunctionMarks() { g_plan.functionMarks = true; }
+bool EMU_FunctionMarksPlanned() { return g_plan.functionMarks; }
 std::uint32_t EMU_PlanningGeneration() { return g_plan.generation; }
 int& EMU_HookRetryCounter() { return g_plan.retries; }
 bool& EMU_PlannerStopMark() { return g_plan.plannerStopped; }
@@ -701,6 +714,7 @@ void EMU_PlanBreakpoints(int flags) {
   g_plan.plannerStopped = false;
   g_plan.retries = 0;
   if (!Main().entries.empty()) g_plan.exist = true;
+  if (g_plan.functionMarks && !FunctionMarksRemain()) g_plan.functionMarks = false;
   for (;;) {
     const Outcome o = PlanOnce(flags);
     if (o == Outcome::Restart) continue;

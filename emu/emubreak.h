@@ -338,6 +338,11 @@ void EMU_AppendPhysicalPerType(const BreakpointEntry& entry, BreakpointTable& ta
 std::uint32_t EMU_SoftwareBreakpointTypes();
 std::uint32_t EMU_AnalyzerBreakpointTypes();
 bool EMU_BreakpointsExist();
+// Set when breakpoints that mark function entries and exits are set by
+// symbol (Break.SetFunc); the planning clears it once no breakpoint of the
+// mark kinds remains.
+void EMU_NoteFunctionMarks();
+bool EMU_FunctionMarksPlanned();
 std::uint32_t EMU_PlanningGeneration();
 // Builds a plan of copies of the main entries with the state bit, split per
 // type bit, conditions interned into the plan's store, exclusion groups

@@ -467,6 +467,7 @@ int CmdSetFunc(std::uintptr_t) {
   CBF_Options(g_funcOptions);
   CBF_EndOfArgs();
   const FuncKinds k = Kinds();
+  EMU_NoteFunctionMarks();
   // The breakpoints set so far stay when the command ends early; they are
   // planned with the next change of the table.
   switch (g_sb.mode) {
@@ -480,6 +481,8 @@ int CmdSetFunc(std::uintptr_t) {
 }
 
 }  // namespace
+
+bool SYM_FunctionMarksPlanned() { return EMU_FunctionMarksPlanned(); }
 
 CommandEntry EMU_SymbolBreakRows[] = {
     {kCmdCommand, "SS", "SETSEC", " SetSec  ", 0, &CmdSetSec, "emu:b.ss"},

@@ -272,6 +272,15 @@ void WIN_OutputToCells(std::uint32_t* cells, int count) {
   CellGoTo(0, 0);
 }
 
+WinSavedOutput WIN_SaveOutput() { return {g_out.vector, g_out.installed, g_out.cursor, g_out.textCount}; }
+
+void WIN_RestoreOutput(const WinSavedOutput& saved) {
+  g_out.vector = saved.vector;
+  g_out.installed = saved.installed;
+  g_out.cursor = saved.cursor;
+  g_out.textCount = saved.textCount;
+}
+
 void WIN_OutputToBuffer(char* buffer, int count) {
   Install(kTextVector);
   OutputCursor& c = C();

@@ -77,6 +77,17 @@ OutputCursor& WIN_Cursor();
 void WIN_SelectArea(int area);
 void WIN_OutputToCells(std::uint32_t* cells, int count);
 void WIN_OutputToBuffer(char* buffer, int count);
+// The output selection and cursor, kept while a caller prints elsewhere
+// (a value's text into a buffer in the middle of a window's drawing) and
+// put back afterwards.
+struct WinSavedOutput {
+  OutputVector vector{};
+  bool installed = false;
+  OutputCursor cursor;
+  int textCount = 0;
+};
+WinSavedOutput WIN_SaveOutput();
+void WIN_RestoreOutput(const WinSavedOutput& saved);
 // Forgets the installed implementation (the next selection installs one).
 void WIN_ResetOutput();
 

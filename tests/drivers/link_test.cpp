@@ -666,7 +666,9 @@ TEST_F(LinkEthernetTest, FailingResynchronisationsAreShownAndTheConnectionModeDe
     Console().clear();
     Configure(c.keys);
     ASSERT_EQ(TorvixStart(), "") << c.name;
-    DRV_LinkTimeouts().datagramMs = 10;
+    // Short enough for 32 losses, long enough that an answered request of a
+    // loaded machine is not taken for one more.
+    DRV_LinkTimeouts().datagramMs = 40;
     const std::uint32_t resyncs = LINK_State().resyncCount;
     {
       auto lock = box_.Lock();

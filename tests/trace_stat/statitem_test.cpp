@@ -23,6 +23,8 @@
 #include "trace/stat/statdump.h"
 #include "trace/stat/statitem.h"
 #include "trace/stat/statrecord.h"
+#include "trace/stat/statservice.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -208,6 +210,65 @@ TEST(StatItemBooking, AddressesOutsideTheListAndOtherRecordKindsAreNotBooked) {
   EXPECT_EQ(EntryAt(c, A)->count, 1u);
   EXPECT_EQ(EntryAt(c, B)->sumTime, 100);
   EXPECT_EQ(EntryAt(c, 0x3000), nullptr);
+}
+
+// An address of the list matches in its own space only, except inside the
+// common ranges of the address spaces, which belong to every space.
+TEST(StatItemBooking, TheAddressListComparesSpacesOutsideTheCommonRanges) {
+  const AccessWord space5 = kAccessProgram | 5, space7 = kAccessProgram | 7;
+  MmuCommonRanges& common = SYM_MmuCommonRanges();
+  const MmuCommonRanges before = common;
+  common = MmuCommonRanges{1, 0x8000, 0x8fff};
+  struct Case {
+    std::uint32_t offset;
+    AccessWord access;
+    int matches;
+  };
+  const Case cases[] = {
+      {0x1000, space5, 1}, {0x1000, space7, 0}, {0x8010, space7, 1}, {0x8010, space5, 1}, {0x9000, space7, 0}};
+  Records t({{0, 0}});
+  StatContext c;
+  Prepare(c, t, 1, kStatItemCode | kStatItemAddressList, {});
+  c.itemAddresses = {AddressValue{0x1000, space5}, AddressValue{0x8010, space5}, AddressValue{0x9000, space5}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.offset);
+    SCOPED_TRACE(k.access);
+    AddressValue key;
+    const char* group = nullptr;
+    EXPECT_EQ(STAT_LookupItem(c, AddressValue{k.offset, k.access}, 0, &key, &group), k.matches);
+  }
+  common = before;
+}
+
+// The reader handed on by an engine: its own record comes from the copy it
+// holds, records outside the trace are empty, others are read (with the
+// error of the read).
+TEST(StatRecordReader, TheEnginesRecordIsNotReadAgain) {
+  Records t({{0, A}, {100, B}, {200, A}});
+  t.failAt = 2;
+  t.failCount = 1;
+  TraceRecord held;
+  TRACE_ClearRecord(held);
+  held.timestamp = 4711;
+  held.flags = kData;
+  STAT_SetRecordReader(&t.object, 1, &held);
+  TraceRecord r;
+  ASSERT_EQ(STAT_ReadRecordCached(1, &r), 0);
+  EXPECT_EQ(std::int64_t{r.timestamp}, 4711);
+  EXPECT_EQ(t.reads, 0);
+  for (const std::int32_t outside : {-1, 3}) {
+    r.flags = 0x1234;
+    ASSERT_EQ(STAT_ReadRecordCached(outside, &r), 0);
+    EXPECT_EQ(r.flags, 0u);
+  }
+  EXPECT_EQ(t.reads, 0);
+  ASSERT_EQ(STAT_ReadRecordCached(0, &r), 0);
+  EXPECT_EQ(r.addressValue.offset, A);
+  EXPECT_EQ(STAT_ReadRecordCached(2, &r), 7);
+  ASSERT_EQ(STAT_ReadRecordCached(2, &r), 0);
+  EXPECT_EQ(std::int64_t{r.timestamp}, 200);
+  STAT_SetRecordReader(nullptr, TRACE_UNSET, nullptr);
+  EXPECT_EQ(STAT_ReadRecordCached(0, &r), -1);
 }
 
 TEST(StatItemBooking, WithTimeSlotsTheSixteenthItemIsBookedToEntryZero) {
@@ -673,6 +734,10 @@ std::int64_t FirstValue(const TraceRecord& r, const ListItem&, TraceObject*) {
 std::int64_t SecondValue(const TraceRecord& r, const ListItem&, TraceObject*) {
   return static_cast<std::int64_t>(r.dataCopy[1]);
 }
+// An item with a display of its own: a name for value 5, nothing else.
+void NameOfFive(const TraceRecord* r, const ListItem&, TraceObject*, std::int32_t, std::int64_t) {
+  if (r->dataCopy[1] == 5) WIN_PutString("five  ");
+}
 
 TEST(StatItemDistribution, RecordsOfEqualValuesShareOneEntryAndWideValuesShowAsUnknown) {
   struct Values {
@@ -692,19 +757,29 @@ TEST(StatItemDistribution, RecordsOfEqualValuesShareOneEntryAndWideValuesShowAsU
     out->dataCopy[1] = (*table)[static_cast<std::size_t>(record)].second;
     return rc;
   };
-  ListItem items[2];
+  ListItem items[3];
   std::memcpy(items[0].name, "  A             ", 16);
   items[0].byteCount = 1;
   items[0].value = &FirstValue;
   std::memcpy(items[1].name, "B               ", 16);
   items[1].byteCount = 8;
   items[1].value = &SecondValue;
+  std::memcpy(items[2].name, "C               ", 16);
+  items[2].flags = kItemLen;
+  items[2].byteCount = 1;
+  items[2].value = &SecondValue;
+  items[2].display = &NameOfFive;
   StatContext c;
   Prepare(c, t, 1, kStatItemAddressList, {});  // neither code, variables nor data values
   c.analysisFlags = 0x1000;
   c.itemList = items;
-  c.itemCount = 2;
+  c.itemCount = 3;
   c.nameLimit = 40;
+  // The analysis prints the values into a buffer of its own: what the
+  // window had selected for its output is back afterwards.
+  char shown[16] = {};
+  WIN_OutputToBuffer(shown, 15);
+  WIN_PutString("ab");
   ASSERT_EQ(RunToEnd(&t.object, c), 0);
   EXPECT_EQ(c.state, kStatStateRunning);
   struct Want {
@@ -714,7 +789,10 @@ TEST(StatItemDistribution, RecordsOfEqualValuesShareOneEntryAndWideValuesShowAsU
     std::int32_t openEnd;
   };
   const std::vector<Want> want = {
-      {"(other)", 0, 0, 0}, {"A=0x1 B=0x5", 3, 200, 1}, {"A=?? B=0x5", 1, 100, 0}, {"A=0x2 B=0x7", 1, 100, 0}};
+      {"(other)", 0, 0, 0},
+      {"A=0x1 B=0x5 C=five", 3, 200, 1},
+      {"A=?? B=0x5 C=five", 1, 100, 0},
+      {"A=0x2 B=0x7 C=??", 1, 100, 0}};
   ASSERT_EQ(c.entryCount, static_cast<std::int32_t>(want.size()));
   for (std::size_t i = 0; i < want.size(); ++i) {
     const StatEntry* e = c.entries[i];
@@ -725,6 +803,8 @@ TEST(StatItemDistribution, RecordsOfEqualValuesShareOneEntryAndWideValuesShowAsU
     EXPECT_EQ(e->openEndCount, want[i].openEnd);
     EXPECT_EQ(e->valueEntry, i == 0 ? 0 : 1);
   }
+  WIN_PutString("c");
+  EXPECT_STREQ(shown, "abc");
 }
 
 }  // namespace

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "core/host/mem.h"
+#include "rtos/tasktrace.h"
 #include "trace/bookmark.h"
 #include "trace/core/tracemethod.h"
 #include "trace/core/traceobj.h"
 #include "trace/items/listitem.h"
 #include "trace/stat/statentry.h"
 #include "trace/stat/statevent.h"
+#include "trace/stat/stattracker.h"
 
 struct TraceFileCache;
 struct WindowRecord;
@@ -83,6 +85,7 @@ struct StatCoreBlock {
   std::int32_t sampleRecord = TRACE_UNSET;
   std::uint8_t restartRequest = 0;
   std::uint8_t ignoreMask = 0;  // the trace object has a record ignore mask
+  NestTracker tracker;
 };
 
 // Converts a time of the context in place; 0, or -1 when it cannot.
@@ -162,6 +165,8 @@ struct StatContext : StatTimeLine {
   std::int32_t* resultWord = nullptr;  // the window's optional result word
   const void* selectedKey = nullptr;
   std::array<StatTaskRecord*, kStatCores> currentTask{};
+  // What the task awareness gave for the task analyses.
+  TaskTraceData taskData;
 
   // The item walk: the last record processed and its time (unset before the
   // first), the time at the end of the previous slice (raw and converted),

@@ -21,6 +21,14 @@ inline constexpr std::uint32_t kNearSymbolDistance = 0x3FFFF;
 
 std::uint16_t SpaceOf(AccessWord w) { return static_cast<std::uint16_t>(w & kAccessSpaceMask); }
 
+// Offsets in the common ranges of the address spaces belong to every
+// space.
+bool InCommonRange(std::uint32_t offset) {
+  const MmuCommonRanges& r = SYM_MmuCommonRanges();
+  return (r.count >= 1 && offset >= r.start1 && offset <= r.end1) ||
+         (r.count >= 2 && offset >= r.start2 && offset <= r.end2);
+}
+
 void CacheRange(StatContext& c, int core, std::uint32_t start, std::uint32_t end, AccessWord w) {
   c.itemCache[static_cast<std::size_t>(core)] = {true, start, end, SpaceOf(w)};
 }
@@ -97,8 +105,9 @@ int STAT_LookupItem(StatContext& c, const AddressValue& a, int core, AddressValu
   // an item left since would be taken for the current one.
   c.itemCache[static_cast<std::size_t>(core)].valid = false;
   if (c.analysisFlags & kStatItemAddressList) {
+    const bool anySpace = InCommonRange(a.offset);
     for (const AddressValue& item : c.itemAddresses) {
-      if (item.offset == a.offset && SpaceOf(item.access) == SpaceOf(a.access)) {
+      if (item.offset == a.offset && (anySpace || SpaceOf(item.access) == SpaceOf(a.access))) {
         *key = a;
         return 1;
       }

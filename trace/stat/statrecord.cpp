@@ -13,6 +13,7 @@
 #include "trace/items/listitem.h"
 #include "trace/stat/statentry.h"
 #include "trace/stat/statitem.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -49,9 +50,26 @@ bool RecordAddress(const StatContext& c, const TraceRecord& r, AddressValue* a) 
 
 inline constexpr int kDistributionItems = 16;
 
-// The value text of a distribution item: "??" when the value does not fit
-// the item's width, else the value in hexadecimal.
-std::string ValueText(const ListItem& item, std::int64_t value) {
+inline constexpr int kValueTextRoom = 128;
+
+// The value text of a distribution item: what the item's own display
+// prints for the record ("??" when it prints nothing); for the others "??"
+// when the value does not fit the item's width, else the value in
+// hexadecimal.
+std::string ValueText(const ListItem& item, std::int64_t value, const TraceRecord& r, TraceObject* object,
+                      std::int32_t k) {
+  if ((item.flags & kItemLen) && item.display) {
+    char buffer[kValueTextRoom + 1] = {};
+    const WinSavedOutput saved = WIN_SaveOutput();
+    WIN_OutputToBuffer(buffer, kValueTextRoom);
+    item.display(&r, item, object, k, r.timestamp);
+    const int printed = WIN_Cursor().column;
+    WIN_RestoreOutput(saved);
+    std::string text(buffer, static_cast<std::size_t>(std::clamp(printed, 0, kValueTextRoom)));
+    const std::size_t end = text.find_last_not_of(' ');
+    if (end == std::string::npos) return "??";
+    return text.substr(0, end + 1);
+  }
   const auto v = static_cast<std::uint64_t>(value);
   const std::int32_t w = item.byteCount;
   const bool fits = w <= 0 ? v <= 1 : w >= 8 ? true : v < (std::uint64_t{1} << (8 * w));
@@ -95,7 +113,7 @@ StatEntry* DistributionEntry(StatContext& c, TraceObject* object, const TraceRec
   std::string text;
   for (int i = 0; i < n; ++i) {
     if (i) text += ' ';
-    text += Label(c.itemList[i]) + "=" + ValueText(c.itemList[i], values[i]);
+    text += Label(c.itemList[i]) + "=" + ValueText(c.itemList[i], values[i], r, object, k);
   }
   const auto limit = static_cast<std::size_t>(c.nameLimit > 1 ? c.nameLimit : 1);
   if (text.size() > limit) text = std::string(1, kStatNameCutMarker) + text.substr(text.size() - (limit - 1));

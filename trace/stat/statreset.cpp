@@ -4,16 +4,18 @@
 #include <new>
 #include <unordered_map>
 
+#include "rtos/tasktrace.h"
+#include "symbols/symtarget.h"
 #include "trace/group.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statservice.h"
+#include "trace/stat/stattask.h"
+#include "trace/stat/stattracker.h"
 
 namespace {
 
 inline constexpr std::int64_t kMinSlotWidth = 12800;           // one microsecond
 inline constexpr std::int64_t kStreamingSlotWidth = 12800000;  // one second
-// The task before any task is known.
-inline constexpr std::uint32_t kRootTaskId = 0;
 
 bool NarrowsToMarkers(std::uint8_t kind) { return kind == 0 || kind == 1 || kind == 5 || kind == 7; }
 
@@ -28,6 +30,54 @@ std::int64_t SlotWidth(std::int64_t start, std::int64_t end, std::int32_t first,
   const std::int64_t divisor = std::max<std::int64_t>(10, records / 200);
   return std::max(kMinSlotWidth, span / divisor);
 }
+
+// The analyses that fetch the stack limits of the tasks in their task modes.
+bool UsesStackLimits(std::uint8_t kind) { return kind == 0 || kind == 2 || kind == 4 || kind == 7 || kind == 11; }
+// The analyses that begin with the task of each core running.
+bool StartsWithTasks(std::uint8_t kind) { return kind != 1 && kind != 8 && kind != 9 && kind != 10; }
+
+// Lets the task awareness prepare what the analysis asks of it; false while
+// it is still fetching data.
+bool PrepareAwareness(StatContext& c) {
+  if (c.fromCts || c.streaming) return true;
+  int& pending = TASK_PendingLevel();
+  pending = 0;
+  if (c.analysisKind == 5 || c.analysisKind == 6) {
+    TASK_PrepareTaskStates(c.taskData);
+    c.selectedKey = nullptr;
+  } else if (UsesStackLimits(c.analysisKind)) {
+    if (c.variant == 1 || c.variant == 2 || c.variant == 4)
+      TASK_GetStackLimits(c.taskData);
+    else if (c.variant == 3)
+      TASK_PrepareServices(c.Object(), c.taskData);
+  }
+  return pending <= 1;
+}
+
+// A mark bitmap made by the statistic's Ignore.
+bool HasIgnoreMask(const TraceObject* object) {
+  return object && object->markMapCell && !object->markMapCell->empty();
+}
+
+// The task records of the root task, running on every core from the start.
+void StartTasks(StatContext& c, int cores) {
+  std::int64_t start = c.startTime;
+  if (c.timeConvert && !TRACE_TimeIsUnset(start)) {
+    std::int64_t t = start;
+    if (c.timeConvert(c, static_cast<TracePosition>(c.firstRecord) * 65536, &t) == 0) start = t;
+  }
+  for (int k = 0; k < cores; ++k) {
+    StatTaskRecord* task = STAT_FindOrAddTask(c, k, TASK_RootId(), 0, nullptr, start, start);
+    if (!task) return;
+    ++task->switchCount;
+    ++task->stateTimes[kStatTaskRunning].count;
+    task->taskState = kStatTaskRunning;
+    c.currentTask[static_cast<std::size_t>(k)] = task;
+  }
+}
+
+// The cores of the trace: every core slot when the analysis keeps them apart.
+int CoresOfTrace(const StatContext& c) { return c.coreMode == 2 && c.Object() ? kStatCores : 1; }
 
 void EmptyEventList(StatContext& c) {
   c.eventHead = c.eventTail = c.lastFound = nullptr;
@@ -95,6 +145,7 @@ void RestoreSnapshot(StatContext& c) {
 
 int STAT_ResetAnalysis(StatContext& c, int fullReset) {
   if (c.state == kStatStateNoMemory) return 0;
+  if (!PrepareAwareness(c)) return kStatTracking;
   c.taskSwitchFromData = c.variant == 1 || c.variant == 2 || c.variant == 4;
 
   TraceObject* object = c.Object();
@@ -136,13 +187,15 @@ int STAT_ResetAnalysis(StatContext& c, int fullReset) {
   c.nextSlotTime = slots ? c.startTime : kTraceTimeUnset;
 
   EmptyEventList(c);
-  c.currentTaskId = kRootTaskId;
+  c.currentTaskId = TASK_RootId();
   for (std::int64_t& t : c.rememberedTimes) t = kTraceTimeUnset;
   c.firstEvent = 1;
   c.currentRecord = TRACE_UNSET;
   c.sampling = object && object->kind == TraceKind::Snooper;
-  c.recordNesting = 0;
+  c.recordNesting = SYM_FunctionMarksPlanned() ? 1 : 0;
   c.flowWalk = !c.sampling && !c.recordNesting;
+
+  for (StatCoreBlock& block : c.coreBlocks) STAT_TrackerReset(block.tracker);
 
   if (c.eventPool) MEM_PoolReset(c.eventPool);
   if (c.entryPool) MEM_PoolReset(c.entryPool);
@@ -171,15 +224,18 @@ int STAT_ResetAnalysis(StatContext& c, int fullReset) {
   for (std::int64_t& t : c.lastSwitchTime) t = kTraceTimeUnset;
   c.itemCache.fill({});
   c.orderCount = 0;
+  const std::uint8_t ignoreMask = HasIgnoreMask(object) ? 1 : 0;
   for (StatCoreBlock& block : c.coreBlocks) {
     block.intervalStart = kTraceTimeUnset;
     block.sampleBits = block.sampleFilteredBits = block.sampleAddress = block.sampleSize = 0;
     block.sampleRecordFlags = 0;
     block.sampleRecord = TRACE_UNSET;
     block.restartRequest = 0;
-    block.ignoreMask = 0;
+    block.ignoreMask = ignoreMask;
   }
   std::fill(std::begin(c.table128), std::end(c.table128), 0);
+
+  if (StartsWithTasks(c.analysisKind) && c.state != kStatStateNoMemory) StartTasks(c, CoresOfTrace(c));
 
   if (c.resultWord) *c.resultWord = 0;
   if (c.analysisKind == 3 && !c.nestStacks.empty()) c.nestStacks.front().entryTime = kTraceTimeUnset;

@@ -6,6 +6,15 @@
 
 namespace {
 
+inline constexpr std::uint32_t kReaderFields = 0x20FF;
+
+struct RecordReader {
+  TraceObject* object = nullptr;
+  std::int32_t record = TRACE_UNSET;
+  const TraceRecord* current = nullptr;
+};
+RecordReader g_reader;
+
 std::uint32_t Word(const void* p) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }
@@ -183,4 +192,25 @@ void STAT_GetTimeSlotTotals(const StatContext& c, std::int32_t slot, std::int64_
   if (time) *time = s.time;
   const auto held = static_cast<std::size_t>(std::clamp(s.entryCount, 0, kStatSlotEntries));
   for (std::size_t i = 0; i < n; ++i) totals[i] = i < held ? s.totals[i] : 0;
+}
+
+void STAT_SetRecordReader(TraceObject* object, std::int32_t record, const TraceRecord* current) {
+  g_reader = RecordReader{object, record, current};
+}
+
+int STAT_ReadRecordCached(std::int32_t record, TraceRecord* destination) {
+  TraceObject* object = g_reader.object;
+  if (!object || !destination) return -1;
+  if (record == g_reader.record && g_reader.current) {
+    *destination = *g_reader.current;
+    return 0;
+  }
+  const bool inside = object->firstCell && object->lastCell && record >= *object->firstCell &&
+                      record <= *object->lastCell;
+  if (!inside || !object->readFn) {
+    TRACE_ClearRecord(*destination);
+    destination->flags = 0;
+    return 0;
+  }
+  return object->readFn(object, record, destination, kReaderFields);
 }

@@ -1,6 +1,8 @@
 // Small services of the statistic engines and windows: the record marks of a
 // trace object, the entry hash index of a context, the creation order, the
-// display order of a nesting tree and the time-slot search of the charts.
+// display order of a nesting tree, the time-slot search of the charts and
+// the record reader that the engines hand to the flow reconstruction and
+// the RTOS awareness.
 #pragma once
 
 #include <cstdint>
@@ -52,3 +54,12 @@ void STAT_GetTimeSlotTotals(const StatContext& context, std::int32_t slot, std::
                             std::span<std::int64_t> totals);
 // The last event of the event list, or null.
 inline StatEvent* STAT_GetLastEvent(const StatContext& context) { return context.eventTail; }
+
+// The record reader of a running engine.  The engine names its trace object
+// and the record it holds (number and contents, which must outlive the
+// readers' calls); STAT_ReadRecordCached then answers that record from the
+// copy, a record outside the object's first to last record as an empty
+// record (flags 0), and any other through the object's read callback.
+// Returns 0, or the error of the read callback (-1 without an object).
+void STAT_SetRecordReader(TraceObject* object, std::int32_t record, const TraceRecord* current);
+int STAT_ReadRecordCached(std::int32_t record, TraceRecord* destination);

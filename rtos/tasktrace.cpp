@@ -1,0 +1,43 @@
+// The services of the task awareness for the trace analyses.
+#include "rtos/tasktrace.h"
+
+#include <cstdio>
+
+#include "core/host/state.h"
+#include "rtos/task.h"
+
+namespace {
+
+TaskTraceHooks gHooks;
+int gPendingLevel = 0;
+
+void ResetPendingLevel() { gPendingLevel = 0; }
+KvnResetRegistration gPendingReset(ResetPendingLevel);
+
+}  // namespace
+
+void TASK_RegisterTraceHooks(const TaskTraceHooks& hooks) { gHooks = hooks; }
+const TaskTraceHooks& TASK_TraceHooks() { return gHooks; }
+
+int& TASK_PendingLevel() { return gPendingLevel; }
+
+void TASK_GetStackLimits(TaskTraceData& data) {
+  data = TaskTraceData{};
+  if (TASK_IsAwarenessActive() && gHooks.stackLimits) gHooks.stackLimits(data);
+}
+
+void TASK_PrepareTaskStates(TaskTraceData& data) {
+  data.status = kTaskTraceUnknown;
+  if (TASK_IsAwarenessActive() && gHooks.prepareTaskStates) gHooks.prepareTaskStates(data);
+}
+
+void TASK_PrepareServices(const TraceObject*, TaskTraceData&) {}
+
+std::uint32_t TASK_RootId() { return TASK_State().otherMagic; }
+std::uint32_t TASK_KernelId() { return TASK_State().kernelMagic; }
+
+int TASK_FormatServiceName(char* buffer, std::size_t size, std::uint32_t service) {
+  if (!buffer || size == 0) return 0;
+  const int n = std::snprintf(buffer, size, "%08X", service);
+  return n < 0 ? 0 : static_cast<int>(n < static_cast<int>(size) ? n : static_cast<int>(size) - 1);
+}

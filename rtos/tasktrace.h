@@ -1,0 +1,58 @@
+// What the trace analyses take from the task awareness before they walk a
+// recording: the stack limits and task-switch addresses of the tasks, the
+// preparation of the task-state query, and the identifiers that stand for
+// the root task and the kernel.
+//
+// The stack limits and task states come from the task-aware trace hooks of
+// an awareness (TASK_RegisterTraceHooks); while none is registered, or no
+// awareness is loaded, they answer "no tasks": the status stays unknown and
+// the pending level is not raised.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct TraceObject;
+
+// Status of TaskTraceData: this or below, the data are known.
+inline constexpr int kTaskTraceKnown = 1;
+inline constexpr int kTaskTraceUnknown = 2;
+
+// The awareness data of one task analysis.
+struct TaskTraceData {
+  std::uint32_t stackSize = 0;
+  std::uint32_t stackBase = 0;
+  std::uint32_t switchAddress[2] = {};
+  int status = kTaskTraceUnknown;
+};
+
+// The task-aware trace hooks of an awareness.  A hook that must still read
+// the target raises TASK_PendingLevel above 1 and is asked again later.
+struct TaskTraceHooks {
+  void (*stackLimits)(TaskTraceData& data) = nullptr;
+  void (*prepareTaskStates)(TaskTraceData& data) = nullptr;
+};
+// Replaces the hooks (an awareness registers them; empty ones: no tasks).
+void TASK_RegisterTraceHooks(const TaskTraceHooks& hooks);
+const TaskTraceHooks& TASK_TraceHooks();
+
+// The level the services raise above 1 while their data are still being
+// fetched; a caller clears it before it asks and tests it afterwards.
+int& TASK_PendingLevel();
+
+// Fetches the stack size and base and the two task-switch addresses into
+// data (before the task analyses).
+void TASK_GetStackLimits(TaskTraceData& data);
+// Lets the awareness prepare its task-state query (before the task-state
+// analyses).
+void TASK_PrepareTaskStates(TaskTraceData& data);
+// The preparation of the task-service analyses: nothing to prepare.
+void TASK_PrepareServices(const TraceObject* object, TaskTraceData& data);
+
+// The identifier of the root task (no task known yet) and of the kernel.
+std::uint32_t TASK_RootId();
+std::uint32_t TASK_KernelId();
+
+// The name of an RTOS service: 8 hexadecimal digits (the awareness gives no
+// service names).  Returns the length written into buffer (size > 8).
+int TASK_FormatServiceName(char* buffer, std::size_t size, std::uint32_t service);
