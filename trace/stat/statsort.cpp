@@ -122,6 +122,81 @@ Comparer MakeComparer(const StatContext& c, std::int32_t mode, bool grouping) {
   return Comparer{c, mode, grouping, SYM_NameCollation()};
 }
 
+// The numeric front of a mode's chain of rules, copied out of the entries
+// so that the sort of a large table compares small records next to each
+// other; the full rules decide only where the front is equal.
+struct SortKey {
+  std::uint64_t first;
+  std::uint64_t second;
+  std::uint64_t third;  // address and access word
+  std::uint32_t fourth;  // inView (descending) and sub-key
+  std::int32_t index;
+};
+
+std::uint64_t Up(std::int64_t v) { return static_cast<std::uint64_t>(v) ^ 0x8000000000000000ull; }
+std::uint64_t Down(std::int64_t v) { return ~Up(v); }
+
+// False for the modes whose chain does not begin with numbers (names).
+bool MakeKey(const StatEntry& e, std::int32_t mode, bool grouping, std::int32_t index, SortKey& k) {
+  k.index = index;
+  k.third = static_cast<std::uint64_t>(e.address) << 32 | e.accessWord;
+  k.fourth = e.subKey;
+  switch (mode) {
+    case kStatSortNesting:
+      k.first = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e.key));
+      k.second = Up(e.sequence);
+      break;
+    case kStatSortAddress: k.first = k.second = 0; break;
+    case kStatSortTotal:
+    case kStatSortRatio:
+      k.first = Down(e.totalTime);
+      k.second = ~e.count;
+      break;
+    case kStatSortInternal:
+      k.first = Down(Minus(e.sumTime, e.externalSum));
+      k.second = ~e.count;
+      break;
+    case kStatSortCount:
+      k.first = ~e.count;
+      k.second = Down(e.totalTime);
+      break;
+    case kStatSortOff:
+      k.first = static_cast<std::uint64_t>(index);
+      k.second = k.third = 0;
+      k.fourth = 0;
+      break;
+    default: return false;
+  }
+  if (grouping) k.fourth |= static_cast<std::uint32_t>(e.inView == 0) << 31;
+  return true;
+}
+
+void SortOrder(StatContext& c, const Comparer& compare, std::int32_t count) {
+  std::vector<SortKey> keys(static_cast<std::size_t>(count));
+  bool numeric = true;
+  for (std::int32_t p = 0; p < count && numeric; ++p) {
+    const std::int32_t i = c.order[static_cast<std::size_t>(p)];
+    numeric = MakeKey(*c.entries[static_cast<std::size_t>(i)], compare.mode, compare.grouping, i,
+                      keys[static_cast<std::size_t>(p)]);
+  }
+  if (!numeric) {
+    std::sort(c.order.begin(), c.order.begin() + count,
+              [&](std::int32_t a, std::int32_t b) { return compare(a, b) < 0; });
+    return;
+  }
+  // The grouping bit stands in front of everything but is stored last.
+  const auto group = [](const SortKey& k) { return k.fourth >> 31; };
+  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+    if (group(a) != group(b)) return group(a) < group(b);
+    if (a.first != b.first) return a.first < b.first;
+    if (a.second != b.second) return a.second < b.second;
+    if (a.third != b.third) return a.third < b.third;
+    if (a.fourth != b.fourth) return a.fourth < b.fourth;
+    return compare(a.index, b.index) < 0;
+  });
+  for (std::int32_t p = 0; p < count; ++p) c.order[static_cast<std::size_t>(p)] = keys[static_cast<std::size_t>(p)].index;
+}
+
 // ---- Name patterns ------------------------------------------------------------------------------
 
 // The names match by their symbol part (displayLength characters), without
@@ -247,8 +322,7 @@ void STAT_SortEntries(StatContext& c) {
       std::clamp<std::int32_t>(c.orderCount, 0,
                                static_cast<std::int32_t>(std::min(c.order.size(), c.entries.size())));
   const Comparer compare = MakeComparer(c, mode, grouping);
-  std::sort(c.order.begin(), c.order.begin() + count,
-            [&](std::int32_t a, std::int32_t b) { return compare(a, b) < 0; });
+  SortOrder(c, compare, count);
   c.shownCount = count;
   if (c.analysisKind == kStatKindTree)
     ArrangeTree(c, compare, count);
