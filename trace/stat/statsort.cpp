@@ -11,6 +11,7 @@
 #include "core/host/state.h"
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"
+#include "trace/methods/anasettings.h"
 #include "trace/stat/statservice.h"
 #include "window/winout.h"
 
@@ -302,6 +303,12 @@ void PrintTime(std::int64_t time, int width) {
 
 }  // namespace
 
+StatTimeBase STAT_TimeBaseOf(const TraceObject*) {
+  StatTimeBase base;
+  base.clockFactor = ANA_Settings().tickLength;
+  return base;
+}
+
 StatSortDefaults& STAT_SortDefaults() { return g_defaults; }
 
 void STAT_SetSortDefaults(std::int32_t mode, std::int32_t groupInView, const char* patterns) {
@@ -385,7 +392,7 @@ void STAT_PrintColumnValue(const StatEntry& e, int kind, int width, int sourceKi
 }
 
 void STAT_PrintTimeValue(std::int64_t value, int width, int sourceKind, const StatTimeBase& base, bool inClocks) {
-  if (sourceKind == kStatSourceEnergy) {
+  if (sourceKind == kStatTimeSourceEnergy) {
     // Nanoseconds, shown through the time forms (12.8 units per nanosecond).
     const std::int64_t time = Saturated(static_cast<__int128>(value) * 64 / 5);
     if (width == 20)
@@ -394,7 +401,7 @@ void STAT_PrintTimeValue(std::int64_t value, int width, int sourceKind, const St
       WIN_PrintTimeNsOpt(time, true);
     return;
   }
-  if (sourceKind == kStatSourceCounter) {
+  if (sourceKind == kStatTimeSourceCounter) {
     PrintDecimal(value, width);
     return;
   }
