@@ -5,7 +5,6 @@
 // shift of 4096 bytes over the same link.
 #include <benchmark/benchmark.h>
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
