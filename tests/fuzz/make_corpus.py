@@ -1429,3 +1429,39 @@ write("oq2unpack", "short", bytes([0x02]) + oq2_block(100, True))
 write("oq2unpack", "overlong", bytes([0x04]) + oq2_block(520, False))
 write("oq2unpack", "t_then_nothing", bytes([0]) + bytes([0x0F, 1, 2, 3, 4, 0x03, 0x00, 0x05]))
 write("oq2unpack", "unpacked", bytes([0x11]) + bytes((k * 7) & 0xFF for k in range(10240)))
+
+
+# ---- record streams for the item statistics: statistic and option byte,
+# item count and name limit byte, kind word byte, filter byte, then 24-byte records (time
+# form and read error, item width, time delta, flags, address, access word,
+# lane mask, width, six data bytes)
+def stat_record(address, flags=0x2, delta=128, form=0, access=0x1, lanes=0xF, width=4, data=0, item_width=4):
+    return struct.pack("<BBHIIIbB6s", form, item_width, delta, flags, address, access,
+                       lanes if lanes < 128 else lanes - 256, width, data.to_bytes(6, "little"))
+
+
+def stat_walk(n, addresses, **kw):
+    return b"".join(stat_record(addresses[(i // 3 + i % 2) % len(addresses)], **kw) for i in range(n))
+
+
+functions = [0x1000, 0x1010, 0x1100, 0x2000, 0x3000, 0x3080, 0x5000, 0xFFFFFF10]
+write("statwalk", "symbols", bytes([0, 0x60, 1, 0]) + stat_walk(300, functions))
+write("statwalk", "lines_all_slots", bytes([1 | 0x08, 0xE0, 3, 0]) + stat_walk(200, functions))
+write("statwalk", "address_list_before", bytes([2 | 0x10, 0x24, 1, 1]) + stat_walk(200, functions))
+write("statwalk", "variables", bytes([3, 0x40, 1, 2]) + b"".join(
+    stat_record(0x2000 + 4 * (i % 5), flags=0x1 if i % 3 else 0x2, data=i) for i in range(120)))
+write("statwalk", "data_values", bytes([4, 0x40, 1, 4]) + b"".join(
+    stat_record(0x2000, flags=0x41, lanes=0xF if i % 4 else 0xFF, width=0 if i % 7 == 0 else 4, data=i % 9)
+    for i in range(120)))
+write("statwalk", "distribution_17_items", bytes([5, 0x40 | 17, 1, 6]) + b"".join(
+    stat_record(0x1000 + (i % 3), data=(i % 4) << 8, item_width=i % 10) for i in range(100)))
+# Unset and backward times, error and flow records, read errors, cut slices.
+write("statwalk", "bad_times_and_errors", bytes([0 | 0x20, 0x60, 1, 0]) + b"".join(
+    stat_record(functions[i % len(functions)], flags=[0x2, 0x200000, 0x40008, 0x400002, 0x2][i % 5],
+                form=[0, 1, 2, 3, 0, 4 | (7 << 3), 0][i % 7], delta=(i * 37) % 65536)
+    for i in range(400)))
+write("statwalk", "wild_kind_cores_flow", bytes([6 | 0x40 | 0x80, 0x20, 0x55, 5]) + stat_walk(64, functions))
+write("statwalk", "split_cores_slots", bytes([0 | 0x80, 0x60, 1, 3]) + stat_walk(100, functions))
+# More than 1024 changes: the event list gets its index rows.
+write("statwalk", "index_rows", bytes([0, 0x60, 1, 0]) + b"".join(
+    stat_record(functions[i % 3], delta=64 + i % 5) for i in range(1500)))
