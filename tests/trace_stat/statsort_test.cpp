@@ -315,6 +315,29 @@ TEST_F(StatSortTest, TheCallTreeShowsParentsBeforeTheirChildrenAndHidesClosedBra
   EXPECT_EQ(root2.nextSame, &root1);  // the roots are siblings too
 }
 
+TEST_F(StatSortTest, ATreeEntryWhoseParentIsNotSortedStaysInTheOrderBehindTheShownOnes) {
+  Table t;
+  StatEntry& a = t.Add("a");
+  StatEntry& b = t.Add("b");
+  StatEntry& c = t.Add("c");
+  StatEntry& d = t.Add("d");  // made after the last order fill
+  a.treeState = 1;
+  a.count = 5;
+  b.parent = &a;
+  b.count = 1;
+  c.parent = &d;
+  c.count = 9;  // first in count order
+  t.Ready();
+  t.c.orderCount = 3;
+  t.c.analysisKind = kStatKindTree;
+  t.c.sortMode = kStatSortCount;
+  STAT_SortEntries(t.c);
+  EXPECT_EQ(t.c.shownCount, 2);
+  EXPECT_EQ(t.Order(3), "a b c");
+  t.ExpectInverse();
+  EXPECT_EQ(t.c.positionOf[3], -1);
+}
+
 TEST_F(StatSortTest, OnlyTheCountedPositionsAreSortedAndShown) {
   Table t;
   t.Add("a").count = 1;

@@ -262,6 +262,21 @@ void ArrangeTree(StatContext& c, const Comparer& compare, std::int32_t count) {
     STAT_TreeOrder(c, e, sorted.data(), count, false);
   }
   c.shownCount = c.treeFront;
+  // Entries below a parent outside the sorted range are reached by no walk;
+  // they fill the places between the shown and the hidden ones, so that the
+  // order stays a permutation.
+  if (c.treeFront <= c.treeBack) {
+    std::vector<std::uint8_t> written(c.entries.size(), 0);
+    const auto mark = [&](std::int32_t p) {
+      const std::int32_t i = c.order[static_cast<std::size_t>(p)];
+      if (i >= 0 && static_cast<std::size_t>(i) < written.size()) written[static_cast<std::size_t>(i)] = 1;
+    };
+    for (std::int32_t p = 0; p < c.treeFront; ++p) mark(p);
+    for (std::int32_t p = c.treeBack + 1; p < count; ++p) mark(p);
+    std::int32_t gap = c.treeFront;
+    for (const std::int32_t i : sorted)
+      if (!written[static_cast<std::size_t>(i)] && gap <= c.treeBack) c.order[static_cast<std::size_t>(gap++)] = i;
+  }
 }
 
 // ---- Values -------------------------------------------------------------------------------------
