@@ -315,6 +315,29 @@ TEST_F(StatSortTest, TheCallTreeShowsParentsBeforeTheirChildrenAndHidesClosedBra
   EXPECT_EQ(root2.nextSame, &root1);  // the roots are siblings too
 }
 
+TEST_F(StatSortTest, ATreeEntryWhoseParentIsNotSortedStaysInTheOrderBehindTheShownOnes) {
+  Table t;
+  StatEntry& a = t.Add("a");
+  StatEntry& b = t.Add("b");
+  StatEntry& c = t.Add("c");
+  StatEntry& d = t.Add("d");  // made after the last order fill
+  a.treeState = 1;
+  a.count = 5;
+  b.parent = &a;
+  b.count = 1;
+  c.parent = &d;
+  c.count = 9;  // first in count order
+  t.Ready();
+  t.c.orderCount = 3;
+  t.c.analysisKind = kStatKindTree;
+  t.c.sortMode = kStatSortCount;
+  STAT_SortEntries(t.c);
+  EXPECT_EQ(t.c.shownCount, 2);
+  EXPECT_EQ(t.Order(3), "a b c");
+  t.ExpectInverse();
+  EXPECT_EQ(t.c.positionOf[3], -1);
+}
+
 TEST_F(StatSortTest, OnlyTheCountedPositionsAreSortedAndShown) {
   Table t;
   t.Add("a").count = 1;
@@ -400,13 +423,13 @@ TEST_F(StatSortTest, TimeColumnsTakeTheirValueAndShowAbsentOnesBlankOnScreenAndZ
   const StatTimeBase units;
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << k.kind);
-    EXPECT_EQ(Shown([&] { STAT_PrintColumnValue(*k.entry, k.kind, 10, kStatSourceTrace, units, false, false); }),
+    EXPECT_EQ(Shown([&] { STAT_PrintColumnValue(*k.entry, k.kind, 10, kStatTimeSourceTrace, units, false, false); }),
               Cell(k.screen, 10));
-    EXPECT_EQ(Shown([&] { STAT_PrintColumnValue(*k.entry, k.kind, 10, kStatSourceTrace, units, false, true); }),
+    EXPECT_EQ(Shown([&] { STAT_PrintColumnValue(*k.entry, k.kind, 10, kStatTimeSourceTrace, units, false, true); }),
               Cell(k.printed, 10));
   }
   // A column of width 20 leaves five blanks for an absent value.
-  EXPECT_EQ(Shown([&] { STAT_PrintColumnValue(fresh, 1, 20, kStatSourceTrace, units, false, false); }), "     ");
+  EXPECT_EQ(Shown([&] { STAT_PrintColumnValue(fresh, 1, 20, kStatTimeSourceTrace, units, false, false); }), "     ");
 }
 
 TEST_F(StatSortTest, TheTimeFormatterShowsTimesOrClocksInTenOrTwentyCharacters) {
@@ -422,21 +445,21 @@ TEST_F(StatSortTest, TheTimeFormatterShowsTimesOrClocksInTenOrTwentyCharacters) 
     const char* text;  // right-aligned in the width
   };
   const std::vector<Case> cases = {
-      {"time", 12800 * 1500, 10, kStatSourceTrace, {}, false, "1.500ms"},
-      {"long time", 12800 * 1500, 20, kStatSourceTrace, {}, false, "0.001500000s"},
-      {"time as clocks", 128 * 1000, 10, kStatSourceTrace, {0, 0, tenNs}, true, "1000."},
-      {"time as clocks, rounded", 128 * 1000 + 64, 10, kStatSourceTrace, {0, 0, tenNs}, true, "1001."},
-      {"time as clocks, long", 128 * 1000, 20, kStatSourceTrace, {0, 0, tenNs}, true, "1000"},
-      {"clocks without a clock factor", 128 * 1000, 10, kStatSourceTrace, {}, true, "0."},
-      {"counted clocks as time", 1000, 10, kStatSourceTrace, {1, 0, tenNs}, false, "10.000us"},
-      {"counted clocks unchanged", 1000, 10, kStatSourceTrace, {1, 0, tenNs}, true, "1000."},
-      {"divided time", 12800 * 3000, 10, kStatSourceTrace, {2, 3, 0}, false, "1.000ms"},
-      {"divided time as clocks", 128 * 3000, 10, kStatSourceTrace, {2, 3, tenNs}, true, "1000."},
-      {"counter", -42, 10, kStatSourceCounter, {}, false, "-42."},
-      {"counter, long", -42, 20, kStatSourceCounter, {}, false, "-42"},
-      {"counter, largest", INT64_MAX, 20, kStatSourceCounter, {}, false, "9223372036854775807"},
-      {"energy nanoseconds", 1500, 10, kStatSourceEnergy, {}, false, "1.500us"},
-      {"energy nanoseconds, long", 1500, 20, kStatSourceEnergy, {}, false, "0.000001500s"},
+      {"time", 12800 * 1500, 10, kStatTimeSourceTrace, {}, false, "1.500ms"},
+      {"long time", 12800 * 1500, 20, kStatTimeSourceTrace, {}, false, "0.001500000s"},
+      {"time as clocks", 128 * 1000, 10, kStatTimeSourceTrace, {0, 0, tenNs}, true, "1000."},
+      {"time as clocks, rounded", 128 * 1000 + 64, 10, kStatTimeSourceTrace, {0, 0, tenNs}, true, "1001."},
+      {"time as clocks, long", 128 * 1000, 20, kStatTimeSourceTrace, {0, 0, tenNs}, true, "1000"},
+      {"clocks without a clock factor", 128 * 1000, 10, kStatTimeSourceTrace, {}, true, "0."},
+      {"counted clocks as time", 1000, 10, kStatTimeSourceTrace, {1, 0, tenNs}, false, "10.000us"},
+      {"counted clocks unchanged", 1000, 10, kStatTimeSourceTrace, {1, 0, tenNs}, true, "1000."},
+      {"divided time", 12800 * 3000, 10, kStatTimeSourceTrace, {2, 3, 0}, false, "1.000ms"},
+      {"divided time as clocks", 128 * 3000, 10, kStatTimeSourceTrace, {2, 3, tenNs}, true, "1000."},
+      {"counter", -42, 10, kStatTimeSourceCounter, {}, false, "-42."},
+      {"counter, long", -42, 20, kStatTimeSourceCounter, {}, false, "-42"},
+      {"counter, largest", INT64_MAX, 20, kStatTimeSourceCounter, {}, false, "9223372036854775807"},
+      {"energy nanoseconds", 1500, 10, kStatTimeSourceEnergy, {}, false, "1.500us"},
+      {"energy nanoseconds, long", 1500, 20, kStatTimeSourceEnergy, {}, false, "0.000001500s"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -532,6 +555,24 @@ TEST_F(StatSortRecordingTest, EverySliceOfTheSymbolStatisticLeavesItsTableInTheG
     EXPECT_EQ(got, want);
   }
   ANA_FreeObjectBuffers(&file);
+}
+
+TEST_F(StatSortRecordingTest, ClocksFollowTheCoreClockOfTheTraceConfiguration) {
+  TraceObject object;
+  ANA_InitObject(&object);
+  struct Case {
+    const char* command;
+    const char* clocks;  // of 1 us, right-aligned in 10 characters
+  };
+  const std::vector<Case> cases = {{"Analyzer.CLOCK 100MHz", "100."}, {"Analyzer.CLOCK 3MHz", "3."},
+                                   {"Analyzer.CLOCK", "0."}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.command);
+    ASSERT_EQ(Run(k.command), "") << Message();
+    const StatTimeBase base = STAT_TimeBaseOf(&object);
+    EXPECT_EQ(base.base, 0);
+    EXPECT_EQ(Shown([&] { STAT_PrintTimeValue(12800, 10, kStatTimeSourceTrace, base, true); }), Cell(k.clocks, 10));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/host/state.h"
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"
+#include "trace/methods/anasettings.h"
 #include "trace/stat/statservice.h"
 #include "window/winout.h"
 
@@ -261,6 +262,21 @@ void ArrangeTree(StatContext& c, const Comparer& compare, std::int32_t count) {
     STAT_TreeOrder(c, e, sorted.data(), count, false);
   }
   c.shownCount = c.treeFront;
+  // Entries below a parent outside the sorted range are reached by no walk;
+  // they fill the places between the shown and the hidden ones, so that the
+  // order stays a permutation.
+  if (c.treeFront <= c.treeBack) {
+    std::vector<std::uint8_t> written(c.entries.size(), 0);
+    const auto mark = [&](std::int32_t p) {
+      const std::int32_t i = c.order[static_cast<std::size_t>(p)];
+      if (i >= 0 && static_cast<std::size_t>(i) < written.size()) written[static_cast<std::size_t>(i)] = 1;
+    };
+    for (std::int32_t p = 0; p < c.treeFront; ++p) mark(p);
+    for (std::int32_t p = c.treeBack + 1; p < count; ++p) mark(p);
+    std::int32_t gap = c.treeFront;
+    for (const std::int32_t i : sorted)
+      if (!written[static_cast<std::size_t>(i)] && gap <= c.treeBack) c.order[static_cast<std::size_t>(gap++)] = i;
+  }
 }
 
 // ---- Values -------------------------------------------------------------------------------------
@@ -301,6 +317,12 @@ void PrintTime(std::int64_t time, int width) {
 }
 
 }  // namespace
+
+StatTimeBase STAT_TimeBaseOf(const TraceObject*) {
+  StatTimeBase base;
+  base.clockFactor = ANA_Settings().tickLength;
+  return base;
+}
 
 StatSortDefaults& STAT_SortDefaults() { return g_defaults; }
 
@@ -385,7 +407,7 @@ void STAT_PrintColumnValue(const StatEntry& e, int kind, int width, int sourceKi
 }
 
 void STAT_PrintTimeValue(std::int64_t value, int width, int sourceKind, const StatTimeBase& base, bool inClocks) {
-  if (sourceKind == kStatSourceEnergy) {
+  if (sourceKind == kStatTimeSourceEnergy) {
     // Nanoseconds, shown through the time forms (12.8 units per nanosecond).
     const std::int64_t time = Saturated(static_cast<__int128>(value) * 64 / 5);
     if (width == 20)
@@ -394,7 +416,7 @@ void STAT_PrintTimeValue(std::int64_t value, int width, int sourceKind, const St
       WIN_PrintTimeNsOpt(time, true);
     return;
   }
-  if (sourceKind == kStatSourceCounter) {
+  if (sourceKind == kStatTimeSourceCounter) {
     PrintDecimal(value, width);
     return;
   }

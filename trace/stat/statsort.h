@@ -30,9 +30,9 @@ inline constexpr std::uint8_t kStatKindTree = 7;
 
 // Source kinds of the time formatter: trace times, energy-analysis traces
 // (values in nanoseconds), benchmark-counter traces (plain numbers).
-inline constexpr int kStatSourceTrace = 0;
-inline constexpr int kStatSourceEnergy = 1;
-inline constexpr int kStatSourceCounter = 2;
+inline constexpr int kStatTimeSourceTrace = 0;
+inline constexpr int kStatTimeSourceEnergy = 1;
+inline constexpr int kStatTimeSourceCounter = 2;
 
 // How a trace's times are counted: 0 time units (1/12.8 ns), 1 clocks,
 // 2 units to be divided by the divisor.  clockFactor: the clock period in
@@ -42,6 +42,11 @@ struct StatTimeBase {
   std::uint64_t divisor = 0;
   std::uint32_t clockFactor = 0;
 };
+
+// The time base of a trace object: the objects keep their times in time
+// units; the clock factor is the core clock period of the trace
+// configuration (Analyzer.CLOCK), 0 without a core frequency.
+StatTimeBase STAT_TimeBaseOf(const TraceObject* object);
 
 // The global sort defaults written by STATistic.Sort: mode (0..7), grouping
 // of the entries in view (0 or 1) and the pattern string ("" none; an
