@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <map>
+#include <regex>
 
 #include "core/sys.h"
 #include "core/zev.h"
@@ -203,6 +205,21 @@ class StatItemWindowTest : public LoadTest {
     }
     return passes;
   }
+  // The header lines and every content line, the window scrolled down
+  // as a print of it does.
+  std::vector<std::string> AllText(WindowRecord& w) {
+    std::vector<std::string> lines;
+    for (int y = 1; y < w.bufferTop; ++y) lines.push_back(LineText(w, y));
+    const int visible = std::max(w.geometry.height - w.geometry.shownTop, 1);
+    for (int first = 0; first < w.contentHeight; first += visible) {
+      w.geometry.scrollLine = first;
+      WIN_SetCurrent(&w);
+      WIN_AfterDraw(w, w.draw(w));
+      for (int y = 0; y < visible && first + y < w.contentHeight; ++y) lines.push_back(LineText(w, w.bufferTop + y));
+    }
+    w.geometry.scrollLine = 0;
+    return lines;
+  }
   std::vector<std::string> Text(const WindowRecord& w) {
     std::vector<std::string> lines;
     for (int y = 1; y < w.bufferHeight; ++y) lines.push_back(LineText(w, y));
@@ -210,5 +227,90 @@ class StatItemWindowTest : public LoadTest {
     return lines;
   }
 };
+
+}  // namespace
+namespace {
+
+// The entry lines of a window's text: name (without its module path),
+// count and total in nanoseconds, for windows with the columns Count Total.
+struct Row {
+  std::int64_t count = -1;
+  std::int64_t totalNs = -1;
+};
+std::map<std::string, Row> Rows(const std::vector<std::string>& text) {
+  std::map<std::string, Row> rows;
+  const std::regex row(R"(^\s*(\S+)\s+(\d+)\.(\(\d+/\d+\))?\s+(\d+)\.(\d{3})us\s*$)");
+  for (std::size_t i = 2; i < text.size(); ++i) {
+    std::smatch m;
+    if (!std::regex_match(text[i], m, row)) continue;
+    std::string name = m[1];
+    if (const std::size_t slash = name.rfind('\\'); slash != std::string::npos) name.erase(0, slash + 1);
+    rows[name] = Row{std::stoll(m[2]), std::stoll(m[4]) * 1000 + std::stoll(m[5])};
+  }
+  return rows;
+}
+
+// Time units in nanoseconds (12800 units are a microsecond).
+std::int64_t Ns(std::int64_t units) { return units * 1000 / 12800; }
+
+// The function of an address in the expected figures.
+std::string FunctionAt(const statrecording::Expected& e, std::uint32_t pc) {
+  for (const auto& [name, f] : e.functions)
+    if (f.size && pc >= f.low && pc < f.low + f.size) return name;
+  return "(other)";
+}
+
+// What a user sees: one line per function with the count and the time the
+// reference script gives, and the number of records as the samples.
+TEST_F(StatItemWindowTest, SymbolWindowShowsTheFiguresOfTheRecordings) {
+  for (const char* recording : {"stat_O0", "stat_O2"}) {
+    SCOPED_TRACE(recording);
+    Load(recording);
+    ASSERT_EQ(Run("Trace.STATistic.sYmbol Count Total /FILE"), "") << Message();
+    WindowRecord* w = ItemWindow();
+    ASSERT_NE(w, nullptr);
+    DrawToEnd(*w);
+    const std::vector<std::string> text = Text(*w);
+    ASSERT_GE(text.size(), 3u);
+    const statrecording::Expected want = statrecording::ReadExpected(recording);
+    EXPECT_NE(text[0].find("samples: " + std::to_string(want.records)), std::string::npos) << text[0];
+    EXPECT_NE(text[1].find("address"), std::string::npos) << text[1];
+    const std::map<std::string, Row> rows = Rows(text);
+    // The analysis ends at the time of the last record: the function that
+    // holds the last instruction is one tick short of the script's time.
+    const std::string last = FunctionAt(want, statrecording::Pcs(recording).back());
+    for (const auto& [name, f] : want.functions) {
+      SCOPED_TRACE(name);
+      const auto at = rows.find(name);
+      ASSERT_NE(at, rows.end());
+      EXPECT_EQ(at->second.count, f.figures.intervals);
+      EXPECT_EQ(at->second.totalNs, Ns(f.figures.total - (name == last ? statrecording::kTick : 0)));
+    }
+    WIN_Close(*w);
+  }
+}
+
+// The source lines: every line range is an entry of its own; their times add
+// up to the time of the recording.
+TEST_F(StatItemWindowTest, LineWindowShowsEveryLineOfTheRecording) {
+  Load("stat_O2");
+  ASSERT_EQ(Run("Trace.STATistic.Line Count Total /FILE"), "") << Message();
+  WindowRecord* w = ItemWindow();
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  const StatContext& c = *STAT_WindowStateOf(*w)->context;
+  const std::vector<std::string> text = AllText(*w);
+  std::int64_t shown = 0, total = 0;
+  for (std::size_t i = 2; i < text.size(); ++i) {
+    const std::regex row(R"(^\s*(\S+)\s+(\d+)\.(\(\d+/\d+\))?\s+(\d+)\.(\d{3})us\s*$)");
+    std::smatch m;
+    if (!std::regex_match(text[i], m, row)) continue;
+    ++shown;
+    total += std::stoll(m[4]) * 1000 + std::stoll(m[5]);
+  }
+  EXPECT_EQ(shown, c.shownCount);
+  const statrecording::Expected want = statrecording::ReadExpected("stat_O2");
+  EXPECT_EQ(total, Ns((want.records - 1) * statrecording::kTick));
+}
 
 }  // namespace

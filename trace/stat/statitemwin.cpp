@@ -38,6 +38,8 @@ constexpr std::uint32_t kAttrDone = 0xC400;
 // The header lines: the status line above the column headings.
 constexpr int kStatusLine = 0;
 constexpr int kHeadingLine = 1;
+// The status line: samples, total at 20, the state or range at 42.
+constexpr int kStatusWidth = 80;
 
 // What an item window keeps besides the common state and its context.
 struct ItemWindow {
@@ -322,6 +324,8 @@ WindowRecord* STAT_OpenItemWindow(const StatItemRequest& r) {
   const bool countOnly = object && TRACE_GetCycleFlag(object) == 0;
   STAT_BuildColumnWidths(*w, item.columns, countOnly);
   c.nameLimit = kStatItemNameWidth - 2;
+  w->contentWidth = std::max(item.columns.lineLength, kStatusWidth);
+  w->requestedWidth = kStatItemNameWidth + w->contentWidth;
 
   // The window state.
   s.incremental = r.options.incremental != 0;
@@ -364,6 +368,8 @@ int STAT_DrawItemWindow(WindowRecord& w) {
   WIN_PrintRepeated(' ', std::max(w.bufferLeft - 2 - 7, 0));
   WIN_PutString(STAT_ItemHeading(c.analysisFlags));
   STAT_DrawHeading(w, item->columns, kHeadingLine);
+  // The status line needs its room even beside a few narrow columns.
+  w.contentWidth = std::max(w.contentWidth, kStatusWidth);
   // 3. A restart.
   if (w.redraw & kStatUpdateRestart) {
     if (s.accumulate && object && object->generation != s.lastRecordCount) {
