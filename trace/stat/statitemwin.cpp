@@ -362,11 +362,16 @@ int STAT_DrawItemWindow(WindowRecord& w) {
   if (STAT_CheckDataReady(object, w, 0, kStatusLine) != 0) return kStatDrawNotReady;
   // 2. The heading.
   w.redraw &= ~kStatUpdateAgain;
+  // The corner above the names: the status line's state field and the
+  // heading of the names, right-aligned where the names end.
   WIN_SelectArea(kAreaRaw);
-  WIN_GoTo(0, w.bufferTop - w.headerLines + kHeadingLine);
+  WIN_GoTo(0, w.bufferTop - w.headerLines + kStatusLine);
   WIN_SetAttribute(kAttrHeader);
+  WIN_PrintRepeated(' ', w.bufferLeft);
+  WIN_GoTo(0, w.bufferTop - w.headerLines + kHeadingLine);
   WIN_PrintRepeated(' ', std::max(w.bufferLeft - 2 - 7, 0));
   WIN_PutString(STAT_ItemHeading(c.analysisFlags));
+  WIN_PrintRepeated(' ', 2);
   STAT_DrawHeading(w, item->columns, kHeadingLine);
   // The status line needs its room even beside a few narrow columns.
   w.contentWidth = std::max(w.contentWidth, kStatusWidth);
