@@ -259,7 +259,7 @@ int STAT_WindowEvent(WindowRecord& window, int event) {
       return 1;
     }
     case kEvGo: {
-      if (sel.firstRecord != TRACE_UNSET && s->slot && *s->slot) ANA_TrackRecord(*s->slot, sel.firstRecord);
+      if (sel.firstRecord != TRACE_UNSET && s->slot && *s->slot) ANA_SetCursorRecord(*s->slot, sel.firstRecord);
       if (sel.hasAddress) {
         EMU_SetTrackProgramAddress(&sel.programAddress);
         EMU_SetTrackDataAddress(&sel.dataAddress);
