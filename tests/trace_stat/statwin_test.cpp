@@ -507,7 +507,9 @@ TEST_F(StatItemWindowTest, ItemArgumentsChooseWhatTheWindowShows) {
     ASSERT_NE(w, nullptr);
     DrawToEnd(*w);
     EXPECT_EQ(STAT_WindowStateOf(*w)->context->analysisFlags, c.flags);
-    if (c.entries >= 0) EXPECT_EQ(STAT_WindowStateOf(*w)->context->entryCount, c.entries);
+    if (c.entries >= 0) {
+      EXPECT_EQ(STAT_WindowStateOf(*w)->context->entryCount, c.entries);
+    }
     const std::vector<std::string> text = Text(*w);
     ASSERT_GE(text.size(), 2u);
     // The heading ends where the names end.
@@ -588,10 +590,8 @@ TEST_F(StatItemWindowTest, LineEventsConnectTheEntryWithTheTrace) {
     EXPECT_EQ(STAT_WindowEvent(*w, 2), 1);
     EXPECT_EQ(STAT_Selection().entry, e);
     EXPECT_EQ(STAT_WindowEvent(*w, 100), 1);
-    if (k.moves)
-      EXPECT_EQ(*file->wantedCell, static_cast<std::int32_t>(e->firstPosition >> 16));
-    else
-      EXPECT_EQ(*file->wantedCell, -12345);
+    const std::int32_t wanted = k.moves ? static_cast<std::int32_t>(e->firstPosition >> 16) : -12345;
+    EXPECT_EQ(*file->wantedCell, wanted);
   }
   // Open and list code: the data list at the entry's address.
   WIN_Pointer().contentLine = lineOf("\\stat\\fib");

@@ -15,6 +15,7 @@
 #include "trace/methods/anasettings.h"
 #include "emu/emuvalue.h"
 #include "trace/nesting.h"
+#include "trace/stat/statcmd.h"
 #include "trace/stat/statcolumn.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statitem.h"
@@ -310,6 +311,8 @@ WindowRecord* STAT_OpenItemWindow(const StatItemRequest& r) {
   s.source = SourceOf(v);
   s.accumulate = r.options.accumulate ? &kAccumulateMarker : nullptr;
   STAT_InitContext(c, slot, 1, s.accumulate, TimeFlags(v), -1, -1, r.options.splitCore);
+  if (v & 0x400) c.timeConvert = &STAT_EnergyTime;
+  if (v & 0x800) c.timeConvert = &STAT_CounterTime;
   item.addresses = r.addresses;
   item.items = r.items;
   item.itemText = r.itemText;
