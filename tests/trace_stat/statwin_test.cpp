@@ -24,6 +24,7 @@
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
 #include "tests/trace_stat/recording.h"
+#include "trace/methods/anasettings.h"
 #include "trace/stat/statcmd.h"
 #include "trace/stat/statitemwin.h"
 #include "trace/stat/statwindow.h"
@@ -664,6 +665,76 @@ TEST_F(StatItemWindowTest, ChangesRestartOrSortTheWindow) {
     WIN_Close(*w);
   }
   EMU_CoreState().updateFlags = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// With Track the window follows the debugger's tracked address: the entry
+// of that address becomes the selected line.
+TEST_F(StatItemWindowTest, TrackSelectsTheLineOfTheTrackedAddress) {
+  Load("stat_O2");
+  const std::uint32_t saved = EMU_CoreState().updateFlags;
+  EMU_CoreState().updateFlags = 0;
+  WindowRecord* w = Open("Trace.STATistic.sYmbol Count Total /FILE /Track");
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  StatWindowState& s = *STAT_WindowStateOf(*w);
+  const StatContext& c = *s.context;
+  const std::uint32_t fib = statrecording::ReadExpected("stat_O2").functions.at("fib").low;
+  const AddressValue tracked{fib, EMU_CoreState().programAccessDefault};
+  EMU_SetTrackProgramAddress(&tracked);
+  ANA_Settings().trackRecord = 17;
+  WIN_SetCurrent(w);
+  STAT_UpdateHook(*w);
+  DrawToEnd(*w);
+  ASSERT_GE(s.selectedLine, 0);
+  const StatEntry* e = c.entries[static_cast<std::size_t>(c.order[static_cast<std::size_t>(s.selectedLine)])];
+  EXPECT_EQ(e->address, fib);
+  // The selection is the line the window shows for it.
+  EXPECT_EQ(w->highlight.selLine - w->bufferTop + w->geometry.scrollLine, s.selectedLine);
+  EXPECT_NE(Text(*w)[static_cast<std::size_t>(s.selectedLine) + 2].find("\\fib "), std::string::npos);
+  EMU_CoreState().updateFlags = saved;
+}
+
+// In a call tree a double click starts the tree mode; the toggle that
+// follows closes an open node, whose children then leave the window, and
+// opens it again.
+TEST_F(StatItemWindowTest, ToggleOpensAndClosesTreeNodes) {
+  Load("stat_O2");
+  WindowRecord* w = Open("Trace.STATistic.sYmbol /FILE");
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  StatContext& c = *STAT_WindowStateOf(*w)->context;
+  ASSERT_GE(c.entryCount, 3);
+  // A tree: the second entry has the third below it.
+  c.analysisKind = kStatKindTree;
+  StatEntry* node = c.entries[1];
+  StatEntry* child = c.entries[2];
+  child->parent = node;
+  node->treeState = 1;
+  STAT_SortEntries(c);
+  const std::int32_t all = c.shownCount;
+  WIN_Pointer().contentLine = c.positionOf[1];
+  ASSERT_EQ(STAT_WindowEvent(*w, 2), 1);
+  ASSERT_EQ(STAT_Selection().entry, node);
+  // Without the double click the toggle leaves the node.
+  EXPECT_EQ(STAT_WindowEvent(*w, 102), 1);
+  EXPECT_EQ(node->treeState, 1);
+  struct Step {
+    std::uint8_t state;
+    std::int32_t shown;
+  };
+  for (const Step& step : {Step{0, all - 1}, Step{1, all}}) {
+    SCOPED_TRACE(int{step.state});
+    EXPECT_EQ(STAT_WindowEvent(*w, 4), 1);
+    EXPECT_EQ(STAT_Selection().treeMode, 1);
+    EXPECT_EQ(STAT_WindowEvent(*w, 102), 1);
+    EXPECT_EQ(node->treeState, step.state);
+    EXPECT_EQ(STAT_Selection().treeMode, 0);
+    EXPECT_EQ(c.shownCount, step.shown);
+  }
 }
 
 }  // namespace

@@ -259,7 +259,7 @@ int DrawLines(WindowRecord& w, StatWindowState& s, StatContext& c, ItemWindow& i
     WIN_ClearToEol(WIN_Cell(' ', kAttrDone));
   }
   if (s.followSelection && s.selectedLine >= 0)
-    WIN_SetSelection(w, 0, -1, s.selectedLine);
+    WIN_SetSelection(w, kSelNotSet, kSelNotSet, s.selectedLine);
   else if (w.highlight.selFirst >= 0)
     WIN_EndSelection(w);
   return full ? kStatDrawFull : kStatDrawDone;

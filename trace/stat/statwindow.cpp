@@ -284,7 +284,7 @@ int STAT_WindowEvent(WindowRecord& window, int event) {
     case kEvCursorHeader: {
       ClearSelection();
       const int line = WIN_Pointer().contentLine;
-      if (EntryOnLine(window, line)) WIN_SetSelectionRange(window, 0, -1, line);
+      if (EntryOnLine(window, line)) WIN_SetSelectionRange(window, kSelNotSet, kSelNotSet, line);
       return 1;
     }
     case kEvListCode: {
