@@ -377,7 +377,10 @@ int STAT_DrawItemWindow(WindowRecord& w) {
   WIN_PrintRepeated(' ', 2);
   STAT_DrawHeading(w, item->columns, kHeadingLine);
   // The status line needs its room even beside a few narrow columns.
-  w.contentWidth = std::max(w.contentWidth, kStatusWidth);
+  if (w.contentWidth < kStatusWidth) {
+    w.contentWidth = kStatusWidth;
+    WIN_SetColumnScroll();
+  }
   // 3. A restart.
   if (w.redraw & kStatUpdateRestart) {
     if (s.accumulate && object && object->generation != s.lastRecordCount) {
