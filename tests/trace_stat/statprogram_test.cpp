@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/host/os.h"
@@ -397,6 +398,178 @@ TEST_F(StatFlowRecordingTest, TwoCoresGiveEntriesPerCoreAndTheirSumsMerged) {
     EXPECT_EQ(e->totalTime, a->totalTime + (b ? b->totalTime : 0));
     EXPECT_EQ(e->minTime, b ? std::min(a->minTime, b->minTime) : a->minTime);
     EXPECT_EQ(e->maxTime, b ? std::max(a->maxTime, b->maxTime) : a->maxTime);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Straight code (nop) in two functions of 64 instructions: f0 at F, g1 at G.
+constexpr std::uint32_t F = 0x10000000, G = 0x10000100;
+// The access word the analyzer gives program fetches.
+constexpr AccessWord kFetchAccess = 0x11100000u;
+constexpr std::int64_t kNoTime = kTraceTimeUnset;
+
+TraceRecord FlowAt(std::int64_t t, std::uint32_t start, std::uint32_t n, std::uint8_t core = 0) {
+  return Flow(t, start, n, kFetchAccess, core);
+}
+// The end of a trace: a flow record without instructions.
+TraceRecord End(std::int64_t t, std::uint8_t core = 0) { return FlowAt(t, G, 0, core); }
+TraceRecord Kind(std::int64_t t, std::uint32_t flags, std::uint32_t address = 0) {
+  TraceRecord r;
+  TRACE_ClearRecord(r);
+  r.flags = flags;
+  r.timestamp = t;
+  r.addressValue = AddressValue{address, kFetchAccess};
+  return r;
+}
+TraceRecord Error(std::int64_t t) { return Kind(t, 0x200000); }
+TraceRecord Unknown(std::int64_t t) { return Kind(t, 0x400000); }
+TraceRecord PureFlow(std::int64_t t) { return Kind(t, 0x40008); }
+TraceRecord DataAccess(std::int64_t t) { return Kind(t, 0x1); }
+TraceRecord Program(std::int64_t t, std::uint32_t address) { return Kind(t, 0x80000, address); }
+
+class StatProgramEngineTest : public flowref::CacheTest {
+ protected:
+  void SetUp() override {
+    CacheTest::SetUp();
+    std::vector<std::uint8_t> nops;
+    for (int i = 0; i < 128; ++i) nops.insert(nops.end(), {0x3a, 0x88, 0x01, 0x00});  // add r0,r0,r0
+    Fill(F, nops);
+    ANA_ResetCodeLines();
+    DIS_ResetCache();
+    SYM_Init();
+    ASSERT_NE(SYM_NewFunction(AddressValue{F, 0}, F + 0xff, "f0"), nullptr);
+    ASSERT_NE(SYM_NewFunction(AddressValue{G, 0}, G + 0xff, "g1"), nullptr);
+    ASSERT_NE(SYMLOAD_CommitChanges(), nullptr);
+  }
+  void TearDown() override {
+    SYM_Init();
+    CacheTest::TearDown();
+  }
+};
+
+// An entry as the cases name it: item, core, count, total time.
+struct Want {
+  std::string item;
+  int core;
+  std::uint64_t count;
+  std::int64_t total;
+  bool operator==(const Want&) const = default;
+  bool operator<(const Want& o) const { return std::tie(item, core) < std::tie(o.item, o.core); }
+};
+void PrintTo(const Want& w, std::ostream* os) {
+  *os << w.item << ":" << w.core << " count " << w.count << " total " << w.total;
+}
+
+// The entries of a context other than "(other)".
+std::vector<Want> Entries(const StatContext& c) {
+  std::vector<Want> out;
+  for (const Row& r : Table(c)) {
+    const StatEntry& e = *r.entry;
+    std::string item;
+    if (e.accessWord != 0) {
+      item = e.address == F ? "f0" : e.address == G ? "g1" : r.name;
+    } else if (e.address == kStatItemOther) {
+      continue;
+    } else {
+      item = e.address == kStatItemError ? "(ERROR)" : "(UNKNOWN)";
+      EXPECT_EQ(r.name.substr(0, item.size()), item);
+    }
+    out.push_back({item, e.core, r.count, r.total});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// What each record kind books.  Instruction times are spread from a flow
+// record's time to the time of the next flow record (or record without a
+// known address); the trace ends at the time of its last record.
+TEST_F(StatProgramEngineTest, EachRecordKindBooksItsItem) {
+  struct Case {
+    const char* name;
+    bool expand;  // flow records expanded (else records carry their address)
+    int split;    // -1: one core, 0 merged cores, 1 split cores
+    std::vector<TraceRecord> records;
+    std::vector<Want> entries;
+    std::int32_t processed;
+    std::int32_t state = kStatStateRunning;
+    std::int32_t overflowRecord = 0;
+    std::int32_t entryLimit = kStatEntryLimit;
+  };
+  const std::vector<Case> cases = {
+      // f0 runs 0..45 (its instructions lie at 0, 15, 30, 45), the error
+      // record books it there, f0 again from 60 to 100, g1 to the end.
+      {"an error record inside a function books the time so far and makes (ERROR) current",
+       true, -1, {FlowAt(0, F, 4), Error(40), FlowAt(60, F + 16, 4), FlowAt(100, G, 2), End(140)},
+       {{"(ERROR)", 0, 1, 15}, {"f0", 0, 2, 85}, {"g1", 0, 1, 40}}, 5},
+      {"a record without a known address books (UNKNOWN) and ends the time of the instructions before",
+       true, -1, {FlowAt(0, F, 4), Unknown(40), FlowAt(60, F + 16, 4), FlowAt(100, G, 2), End(140)},
+       {{"(UNKNOWN)", 0, 1, 20}, {"f0", 0, 2, 80}, {"g1", 0, 1, 40}}, 5},
+      {"pure flow records are not counted, other records are counted only",
+       true, -1, {FlowAt(0, F, 4), PureFlow(20), DataAccess(30), FlowAt(40, G, 2), End(80)},
+       {{"f0", 0, 1, 40}, {"g1", 0, 1, 40}}, 4},
+      {"repeated flow records inside a function book nothing",
+       true, -1, {FlowAt(0, F, 4), FlowAt(40, F, 4), FlowAt(80, F, 4), FlowAt(120, G, 2), End(160)},
+       {{"f0", 0, 1, 120}, {"g1", 0, 1, 40}}, 5},
+      {"a repeated flow record after an error record books its function again",
+       true, -1, {FlowAt(0, F, 4), FlowAt(40, F, 4), Error(80), FlowAt(90, F, 4), FlowAt(130, G, 2), End(170)},
+       {{"(ERROR)", 0, 1, 10}, {"f0", 0, 2, 120}, {"g1", 0, 1, 40}}, 6},
+      {"the same flow record on another core books there",
+       true, 1, {FlowAt(0, F, 4, 0), FlowAt(40, F, 4, 0), FlowAt(80, F, 4, 1), FlowAt(120, G, 2, 0), End(160)},
+       {{"f0", 0, 1, 120}, {"f0", 1, 1, 80}, {"g1", 0, 1, 40}}, 5},
+      {"merged cores book into one entry per function, each core from its own switch time",
+       true, 0, {FlowAt(0, F, 4, 0), FlowAt(40, G, 4, 1), FlowAt(80, G, 4, 0), FlowAt(120, F, 2, 1), End(160)},
+       {{"f0", 0, 2, 120}, {"g1", 1, 2, 160}}, 5},
+      // The untimed record's instructions run at 75, the last known time.
+      {"a flow record without time stamp runs at the last known time",
+       true, -1, {FlowAt(0, F, 4), FlowAt(kNoTime, G, 2), FlowAt(100, F, 1), End(140)},
+       {{"f0", 0, 2, 115}, {"g1", 0, 1, 25}}, 4},
+      {"a flow record earlier than the walk is skipped",
+       true, -1, {FlowAt(0, F, 4), FlowAt(100, G, 2), FlowAt(50, F, 2), FlowAt(140, F + 64, 1), End(180)},
+       {{"f0", 0, 2, 140}, {"g1", 0, 1, 40}}, 4, -1, 2},
+      {"a record of a core beyond the cores is skipped",
+       true, 1, {FlowAt(0, F, 4, 0), FlowAt(40, G, 2, 9), End(80, 0)},
+       {{"f0", 0, 1, 80}}, 2, -1, 1},
+      {"a full table stops the walk at the record",
+       true, -1, {FlowAt(0, F, 4), FlowAt(40, G, 2), End(80)},
+       {{"f0", 0, 1, 40}}, 2, kStatStateFull, 1, 3},
+      // Flow word 0 at 20: counted, nothing booked; the flow target G at
+      // 30; the data access is counted only, the pure flow record not at all.
+      {"records with a program address, a flow target, an error or no address",
+       false, -1,
+       {Program(0, F), Program(10, F + 4), FlowAt(20, G, 0), FlowAt(30, G, 2), Error(40), Unknown(50),
+        DataAccess(60), PureFlow(65), Program(70, F)},
+       {{"(ERROR)", 0, 1, 10}, {"(UNKNOWN)", 0, 1, 20}, {"f0", 0, 2, 30}, {"g1", 0, 1, 10}}, 8},
+      {"the record engine books per core",
+       false, 1, {Program(0, F), FlowAt(10, G, 1, 1), Program(20, G), FlowAt(30, F, 1, 1), Program(50, F)},
+       {{"f0", 0, 2, 20}, {"f0", 1, 1, 20}, {"g1", 0, 1, 30}, {"g1", 1, 1, 20}}, 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<TraceRecord> records = k.records;
+    if (k.split < 0)
+      for (TraceRecord& r : records) r.formatDigits[0] = 0;
+    FlowTrace trace(records, k.expand, k.split >= 0);
+    StatContext c;
+    STAT_InitContext(c, &trace.cell, 1, nullptr, 0, -1, -1, k.split > 0 ? 1 : 0);
+    ASSERT_EQ(STAT_ResetAnalysis(c, 1), 0);
+    c.analysisFlags = kSymbols;
+    c.nameLimit = 60;
+    c.entryLimit = k.entryLimit;
+    int rc = 0, n = 0;
+    do rc = STAT_AnalyseStep(&trace.object, c, nullptr);
+    while (rc == kStatSliceAgain && ++n < 1000);
+    EXPECT_EQ(rc, 0);
+    std::vector<Want> want = k.entries;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Entries(c), want);
+    EXPECT_EQ(c.processedCount, k.processed);
+    EXPECT_EQ(c.state, k.state);
+    if (k.state != kStatStateRunning) {
+      EXPECT_EQ(c.overflowRecord, k.overflowRecord);
+    }
   }
 }
 

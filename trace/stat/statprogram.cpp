@@ -30,6 +30,8 @@ inline constexpr std::int32_t kClockEvery = 100;
 // context of the block's last records.
 inline constexpr std::int32_t kBlockRecords = 128;
 inline constexpr std::int32_t kBlockReach = 1023;
+// Records whose time ends the time spread of the instructions before them.
+inline constexpr std::uint32_t kEndsInstructions = kFlowRecord | kUnknownAddress;
 // The key offset of records without a known program address.
 inline constexpr std::uint32_t kUnknownKey = 2;
 
@@ -219,15 +221,21 @@ int STAT_ProgramFlowEngine(TraceObject* object, StatContext& c) {
       const std::int32_t k = start + static_cast<std::int32_t>(i);
       if (r.flags == kPureFlowRecord) continue;
       const std::int64_t own = r.timestamp;
+      const bool timed = !TRACE_TimeIsUnset(own);
+      const bool later = timed && (TRACE_TimeIsUnset(c.currentTime) || own >= c.currentTime);
       const int core = CoreOf(c, r);
-      if (core < 0 || (!TRACE_TimeIsUnset(own) && !TRACE_TimeIsUnset(c.currentTime) && own < c.currentTime)) {
+      // The instructions before end at the time of a flow record or a
+      // record without a known address: such a record that lies before
+      // them cannot be placed.  The times of other records may lie inside
+      // the spread of the instructions before; they count from the last one.
+      if (core < 0 || (timed && !later && (r.flags & kEndsInstructions))) {
         Misplaced(c, k);
         continue;
       }
       ++c.processedCount;
       c.currentRecord = k;
-      // A flow record without a time stamp runs at the last known time.
-      if (!TRACE_TimeIsUnset(own)) c.currentTime = own;
+      // A record without a time stamp runs at the last known time.
+      if (later) c.currentTime = own;
       if (r.flags & (kErrorRecord | kUnknownAddress)) {
         quietValid = false;
         const std::int64_t t = c.currentTime;
