@@ -22,6 +22,7 @@
 #include "cpu/discache.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "tests/support/walk_trace.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/recording.h"
 #include "trace/core/tracefile.h"
@@ -571,6 +572,39 @@ TEST_F(StatProgramEngineTest, EachRecordKindBooksItsItem) {
       EXPECT_EQ(c.overflowRecord, k.overflowRecord);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The flow form of the walk trace of the speed goals runs through the
+// instructions its log lists, one straight run per record, and counts as
+// the trace file does.
+TEST(StatWalkFlow, FlowRunsCoverTheLoggedInstructions) {
+  const std::string log = testing::TempDir() + "statflow_walk.log";
+  const walktrace::Options options{30000, 2000, 5};
+  const walktrace::Counts logged = walktrace::Write("", log, "", options);
+  std::vector<walktrace::FlowRun> runs;
+  const walktrace::Counts counts = walktrace::FlowRuns(&runs, options);
+  EXPECT_EQ(counts.records, logged.records);
+  EXPECT_EQ(counts.intervals, logged.intervals);
+  std::ifstream in(log);
+  std::string line;
+  std::int64_t i = 0;
+  for (const walktrace::FlowRun& r : runs) {
+    ASSERT_EQ(r.time, i * walktrace::kTick);
+    ASSERT_GE(r.instructions, 1u);
+    ASSERT_LE((r.start - walktrace::kBase) % walktrace::kFunctionSize + r.instructions * 4, walktrace::kFunctionSize);
+    for (std::uint32_t k = 0; k < r.instructions; ++k, ++i) {
+      ASSERT_TRUE(std::getline(in, line));
+      const std::size_t slash = line.find('/');
+      ASSERT_EQ(std::stoul(line.substr(slash + 1, 8), nullptr, 16), r.start + 4 * k) << i;
+    }
+  }
+  EXPECT_EQ(i, options.records);
+  EXPECT_FALSE(std::getline(in, line));
+  std::remove(log.c_str());
 }
 
 }  // namespace
