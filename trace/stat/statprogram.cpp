@@ -150,8 +150,12 @@ int STAT_ProgramRecordEngine(TraceObject* object, StatContext& c) {
       return rc;
     }
     if (r.flags == kPureFlowRecord) continue;
-    const std::int64_t t = r.timestamp;
+    const std::int64_t own = r.timestamp;
     const int core = CoreOf(c, r);
+    // A record without a time stamp runs at the last known time; one that
+    // lies before the last record, or before any time is known, cannot be
+    // placed.
+    const std::int64_t t = TRACE_TimeIsUnset(own) ? c.currentTime : own;
     if (core < 0 || TRACE_TimeIsUnset(t) || (!TRACE_TimeIsUnset(c.currentTime) && t < c.currentTime)) {
       Misplaced(c, k);
       continue;
