@@ -280,8 +280,9 @@ TEST_F(StatFlowRecordingTest, FlowTraceGivesTheTableOfTheProgramRecords) {
       if (flags == kSymbols) {
         for (const auto& [name, f] : statrecording::ReadExpected(recording).functions) {
           SCOPED_TRACE(name);
+          const std::uint32_t low = f.low;
           const auto row = std::find_if(got.begin(), got.end(), [&](const Row& r) {
-            return r.entry->accessWord != 0 && r.entry->address == f.low;
+            return r.entry->accessWord != 0 && r.entry->address == low;
           });
           ASSERT_NE(row, got.end());
           EXPECT_EQ(static_cast<std::int64_t>(row->count), f.figures.intervals);
