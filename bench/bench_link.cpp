@@ -5,8 +5,6 @@
 // shift of 4096 bytes over the same link.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +27,7 @@
 #include "emu/emujtag.h"
 #include "emu/emumsg.h"
 #include "emu/emusystem.h"
-#include "tests/support/box_emulator.h"
-#include "tests/support/link_session.h"
+#include "bench/ethernet_session.h"
 
 namespace {
 
@@ -58,42 +55,7 @@ void BM_PackRepetitive(benchmark::State& state) {
 }
 BENCHMARK(BM_PackRepetitive);
 
-// The module-bus driver connected over Ethernet (packet length 1024) to a
-// loopback box emulator for the time of one benchmark; error() tells why
-// it could not start.
-class EthernetSession {
- public:
-  EthernetSession() {
-    if (!box_.Start()) {
-      error_ = "no loopback box";
-      return;
-    }
-    if (!mkdtemp(dir_)) {
-      error_ = "no directory";
-      return;
-    }
-    if (!linktest::ConnectEthernet(dir_, box_.port(), {"PACKLEN=1024"}).empty()) {
-      error_ = "link start failed";
-      return;
-    }
-    started_ = true;
-  }
-  ~EthernetSession() {
-    if (started_) linktest::TorvixStop();
-    std::remove((std::string(dir_) + "/fcc.kvn").c_str());
-    rmdir(dir_);
-  }
-  EthernetSession(const EthernetSession&) = delete;
-  EthernetSession& operator=(const EthernetSession&) = delete;
-  const char* error() const { return error_; }
-  const char* dir() const { return dir_; }
-
- private:
-  LinkBoxEmulator box_;
-  char dir_[20] = "/tmp/kvnbenchXXXXXX";
-  const char* error_ = nullptr;
-  bool started_ = false;
-};
+using benchlink::EthernetSession;
 
 void BM_EthernetRead1MB(benchmark::State& state) {
   EthernetSession session;

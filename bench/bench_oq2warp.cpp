@@ -6,8 +6,6 @@
 // packed data the link carries (MB/s, the goal is 40 MB/s or more).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,8 +18,7 @@
 #include "trace/analyzer/anaoq2.h"
 #include "trace/methods/anahw.h"
 #include "tests/support/analyzer_emulator.h"
-#include "tests/support/box_emulator.h"
-#include "tests/support/link_session.h"
+#include "bench/ethernet_session.h"
 
 namespace {
 
@@ -48,58 +45,25 @@ std::vector<AnalyzerCycle> LoopCycles(std::uint32_t n) {
   return cycles;
 }
 
-// The link connected with that packet length to a loopback box whose OQ2
-// unit holds the records packed (10 ns resolution), for the time of one
-// benchmark.
-class Oq2Session {
- public:
-  explicit Oq2Session(std::int64_t packetLength) {
-    if (!box_.Start()) {
-      error_ = "no loopback box";
-      return;
-    }
-    if (!mkdtemp(dir_)) {
-      error_ = "no directory";
-      return;
-    }
-    {
-      auto lock = box_.Lock();
-      AnalyzerEmulator::TraceUnit& t = box_.analyzer.trace;
-      t.kind = AnalyzerEmulator::TraceKind::Ombrelquin;
-      t.depth = kRecords;
-      const std::vector<Oq2Sample> samples = ANAEMU_Oq2Samples(LoopCycles(kRecords), 1);
-      for (std::uint32_t first = 0; first < kRecords; first += kOq2BlockRecords) {
-        std::vector<std::uint8_t> block = ANAEMU_PackOq2Block(&samples[first], kOq2BlockRecords);
-        packedBytes_ += block.size() + 4;  // with the packet's first-record word
-        t.packedBlocks[first] = std::move(block);
-      }
-    }
-    if (!linktest::ConnectEthernet(dir_, box_.port(), {"PACKLEN=" + std::to_string(packetLength)}).empty()) {
-      error_ = "link start failed";
-      return;
-    }
-    started_ = true;
+// The packed blocks of the records for the OQ2 unit of the box (10 ns
+// resolution); packedBytes gets what the link carries of them.
+void HoldPackedRecords(LinkBoxEmulator& box, std::size_t* packedBytes) {
+  auto lock = box.Lock();
+  AnalyzerEmulator::TraceUnit& t = box.analyzer.trace;
+  t.kind = AnalyzerEmulator::TraceKind::Ombrelquin;
+  t.depth = kRecords;
+  const std::vector<Oq2Sample> samples = ANAEMU_Oq2Samples(LoopCycles(kRecords), 1);
+  for (std::uint32_t first = 0; first < kRecords; first += kOq2BlockRecords) {
+    std::vector<std::uint8_t> block = ANAEMU_PackOq2Block(&samples[first], kOq2BlockRecords);
+    *packedBytes += block.size() + 4;  // with the packet's first-record word
+    t.packedBlocks[first] = std::move(block);
   }
-  ~Oq2Session() {
-    if (started_) linktest::TorvixStop();
-    std::remove((std::string(dir_) + "/fcc.kvn").c_str());
-    rmdir(dir_);
-  }
-  Oq2Session(const Oq2Session&) = delete;
-  Oq2Session& operator=(const Oq2Session&) = delete;
-  const char* error() const { return error_; }
-  std::size_t packedBytes() const { return packedBytes_; }
-
- private:
-  LinkBoxEmulator box_;
-  char dir_[20] = "/tmp/kvnbenchXXXXXX";
-  const char* error_ = nullptr;
-  bool started_ = false;
-  std::size_t packedBytes_ = 0;
-};
+}
 
 void BM_Oq2WarpRead1M(benchmark::State& state) {
-  Oq2Session session(state.range(0));
+  std::size_t packedBytes = 0;
+  benchlink::EthernetSession session(state.range(0),
+                                     [&](LinkBoxEmulator& box) { HoldPackedRecords(box, &packedBytes); });
   if (session.error()) {
     state.SkipWithError(session.error());
     return;
@@ -129,8 +93,8 @@ void BM_Oq2WarpRead1M(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sum);
   ANA_ResetOq2Cache();
-  const double bytes = static_cast<double>(session.packedBytes());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * session.packedBytes()));
+  const double bytes = static_cast<double>(packedBytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packedBytes));
   state.counters["MB/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * bytes / 1e6, benchmark::Counter::kIsRate);
   state.counters["packedMB"] = bytes / 1e6;

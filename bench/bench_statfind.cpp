@@ -51,35 +51,27 @@ Events& Shared() {
   return events;
 }
 
-void BM_FindBlockRandom(benchmark::State& state) {
+// Lookups at random positions over the whole list; with the bitmap of the
+// active entries when activeEntries is set.
+void FindAtRandom(benchmark::State& state, std::uint64_t seed, bool activeEntries) {
   Events& events = Shared();
-  std::mt19937_64 random(11);
-  std::uniform_int_distribution<TracePosition> pick(0, events.last);
-  std::vector<TracePosition> positions(1 << 16);
-  for (TracePosition& p : positions) p = pick(random);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(TRACE_FindBlock(events.line, positions[i], nullptr));
-    i = (i + 1) & (positions.size() - 1);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_FindBlockRandom);
-
-void BM_FindBlockRandomWithActiveEntries(benchmark::State& state) {
-  Events& events = Shared();
-  std::mt19937_64 random(12);
+  std::mt19937_64 random(seed);
   std::uniform_int_distribution<TracePosition> pick(0, events.last);
   std::vector<TracePosition> positions(1 << 16);
   for (TracePosition& p : positions) p = pick(random);
   std::vector<std::uint32_t> bits;
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(TRACE_FindBlock(events.line, positions[i], &bits));
+    benchmark::DoNotOptimize(TRACE_FindBlock(events.line, positions[i], activeEntries ? &bits : nullptr));
     i = (i + 1) & (positions.size() - 1);
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_FindBlockRandom(benchmark::State& state) { FindAtRandom(state, 11, false); }
+BENCHMARK(BM_FindBlockRandom);
+
+void BM_FindBlockRandomWithActiveEntries(benchmark::State& state) { FindAtRandom(state, 12, true); }
 BENCHMARK(BM_FindBlockRandomWithActiveEntries);
 
 // A display's consecutive lines: increasing positions, mostly answered by

@@ -191,6 +191,10 @@ int SYM_CompareCollatedPrimary(const char* a, std::uint32_t an, const char* b, s
   return CompareThrough(Tables().primary, a, an, b, bn);
 }
 
+const std::uint8_t* SYM_NameCollation() {
+  return g_names.caseInsensitive ? Tables().primary.data() : Tables().secondary.data();
+}
+
 int SYM_CompareCollated(const char* a, std::uint32_t an, const char* b, std::uint32_t bn) {
   if (const int c = CompareThrough(Tables().primary, a, an, b, bn)) return c;
   if (g_names.caseInsensitive) return 0;

@@ -63,6 +63,9 @@ SymNameSettings& SYM_NameSettings();
 // case-insensitive) the secondary one.
 int SYM_CompareCollated(const char* a, std::uint32_t aLength, const char* b, std::uint32_t bLength);
 int SYM_CompareCollatedPrimary(const char* a, std::uint32_t aLength, const char* b, std::uint32_t bLength);
+// The 256 weights of the names' case setting: case-sensitive (each
+// lower-case letter just before its capital) or both cases equal.
+const std::uint8_t* SYM_NameCollation();
 int SYM_SymbolNameOrder(const SymbolRecord* a, const SymbolRecord* b);
 int SYM_SymbolTieOrder(const SymbolRecord* a, const SymbolRecord* b);
 int SYM_LineTieOrder(const LineRecord* a, const LineRecord* b);

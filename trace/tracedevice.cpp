@@ -23,6 +23,7 @@
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
+#include "trace/stat/statcmd.h"
 #include "trace/methods/anasim.h"
 #include "trace/methods/la.h"
 #include "trace/methods/onchip.h"
@@ -92,6 +93,8 @@ void TRACE_RegisterDevice() {
   EMU_FillRow(EMU_DebuggerTable, "T", CBF_TableValue(TRACE_TraceList), &TRACE_Dispatch);
   EMU_FillRow(EMU_SetupTable, "ALIST", 0, &ANA_CmdSetupAlist);
   EMU_SetStoreWriter(EmuStoreItem::Analyzer, &ANA_StoreSettings);
+  // The statistics' lines in the analyzer's STOre block and their reset.
+  STAT_RegisterSettings();
   EmuBusAnalyzerHooks bus;
   bus.present = &ANA_Present;
   bus.reinitTraceDepth = &ANA_ReinitTraceDepth;

@@ -25,6 +25,7 @@ namespace {
 struct SettingsState {
   AnalyzerSettings s;
   AnaStatisticsStoreFn statisticsStore = nullptr;
+  AnaStatisticsResetFn statisticsReset = nullptr;
   IntercomPeer peer;
 };
 SettingsState g_set;
@@ -38,8 +39,10 @@ SoftFloat NotSet() {
 // The start-up values (the reset of all components sets the rest).
 void Reset() {
   const AnaStatisticsStoreFn hook = g_set.statisticsStore;
+  const AnaStatisticsResetFn reset = g_set.statisticsReset;
   g_set = SettingsState{};
   g_set.statisticsStore = hook;
+  g_set.statisticsReset = reset;
   g_set.s.dataThreshold = g_set.s.clockThreshold = NotSet();
 }
 KvnResetRegistration g_reset(&Reset);
@@ -158,6 +161,7 @@ void ANA_ResetSettings() {
     ANA_SetupListColumns();
     s.firstResetDone = true;
   }
+  if (g_set.statisticsReset) g_set.statisticsReset();
   ANA_UpdateState();
   ANA_CloseLoadedFile();
 }
@@ -165,6 +169,7 @@ void ANA_ResetSettings() {
 // ---- STOre ----------------------------------------------------------------------------------
 
 void ANA_SetStatisticsStoreHook(AnaStatisticsStoreFn hook) { g_set.statisticsStore = hook; }
+void ANA_SetStatisticsResetHook(AnaStatisticsResetFn hook) { g_set.statisticsReset = hook; }
 
 int ANA_StoreSettings(std::uintptr_t) {
   if (!ANA_Present()) return 1;

@@ -100,6 +100,9 @@ int ANA_StoreSettings(std::uintptr_t value);
 // they are there (null: none).
 using AnaStatisticsStoreFn = void (*)();
 void ANA_SetStatisticsStoreHook(AnaStatisticsStoreFn hook);
+// The reset of the statistics settings, called by ANA_ResetSettings (null: none).
+using AnaStatisticsResetFn = void (*)();
+void ANA_SetStatisticsResetHook(AnaStatisticsResetFn hook);
 
 // Run hooks.
 int ANA_OnGoArmCheck();

@@ -190,6 +190,7 @@ struct StatContext : StatTimeLine {
   // record counts.
   std::vector<traceitems::ListItem> filterItems;
   std::int32_t orderCount = 0;
+  std::int32_t shownCount = 0;  // positions of order shown after sorting
 
   StatContext() = default;
   StatContext(const StatContext&) = delete;

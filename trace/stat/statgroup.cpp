@@ -3,6 +3,7 @@
 
 #include "core/cbf.h"
 #include "trace/display/tracesearch.h"
+#include "trace/stat/statcmd.h"
 #include "trace/stat/statoptions.h"
 
 namespace {
@@ -20,6 +21,16 @@ constexpr CommandEntry Row(const char* shortName, const char* longName, const ch
   return CommandEntry{kAnalysis, shortName, longName, label, value, &RefuseLocked, help};
 }
 
+// An item statistic, or a settings command of the group.
+constexpr CommandEntry Handled(const char* shortName, const char* longName, const char* label, std::uintptr_t value,
+                               CommandHandler handler, const char* help) {
+  return CommandEntry{kCmdSubCommand, shortName, longName, label, value, handler, help};
+}
+constexpr CommandEntry Item(const char* shortName, const char* longName, const char* label, std::uintptr_t value,
+                            const char* help) {
+  return Handled(shortName, longName, label, value, &STAT_CmdItemStatistic, help);
+}
+
 // FIRST and LAST set the bounds of the analysed range on the trace.
 constexpr CommandEntry Bound(const char* shortName, const char* label, std::uintptr_t value, const char* help) {
   return CommandEntry{kAnalysis, shortName, nullptr, label, value, &TRACE_CmdStatBound, help};
@@ -34,12 +45,12 @@ int Dispatch(CommandEntry* table, std::int32_t source) {
 
 CommandEntry TRACE_StatisticTable[] = {
     kOk,
-    Row("Y", "SYMBOL", " sYmbol  ", 0x7, "emu:a.stat.y"),
-    Row("A", "ADDRESS", " Address ", 0x221, "emu:a.stat.a"),
-    Row("L", "LINE", "  Line   ", 0x3, "emu:a.stat.l"),
-    Row("GROUP", nullptr, "  GROUP  ", 0xb, "emu:a.stat.group"),
-    Row("V", "VAR", "   Var   ", 0x80, "emu:a.stat.v"),
-    Row("DY", "DATASYMBOL", "DatasYmbol", 0x46, "emu:a.stat.dy"),
+    Item("Y", "SYMBOL", " sYmbol  ", 0x7, "emu:a.stat.y"),
+    Item("A", "ADDRESS", " Address ", 0x221, "emu:a.stat.a"),
+    Item("L", "LINE", "  Line   ", 0x3, "emu:a.stat.l"),
+    Item("GROUP", nullptr, "  GROUP  ", 0xb, "emu:a.stat.group"),
+    Item("V", "VAR", "   Var   ", 0x80, "emu:a.stat.v"),
+    Item("DY", "DATASYMBOL", "DatasYmbol", 0x46, "emu:a.stat.dy"),
     Row("F", "FUNC", "  Func   ", 0x0, "emu:a.stat.f"),
     Row("TREE", nullptr, "  TREE   ", 0x100, "emu:a.stat.tree"),
     Row("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:a.stat.link"),
@@ -49,15 +60,15 @@ CommandEntry TRACE_StatisticTable[] = {
     Row("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
     Row("TASKS", "TASKSTATE", "TASKState", 0x0, "emu:a.stat.tasks"),
     Row("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:a.stat.tasksrv"),
-    Row("DB", "DISTRIB", " DistriB ", 0x0, "emu:a.stat.db"),
+    Item("DB", "DISTRIB", " DistriB ", 0x0, "emu:a.stat.db"),
     Row("DUR", "DURATION", "DURation ", 0x0, "emu:a.stat.dur"),
     Row("ADUR", "ADDRESSDURATION", "AddressDURation", 0x2, "emu:a.stat.adur"),
     Row("DIS", "DISTANCE", "DIStance ", 0x1, "emu:a.stat.dis"),
     Row("ADIS", "ADDRESSDISTANCE", "AddressDIStance", 0x3, "emu:a.stat.adis"),
     Row("M", "MEASURE", " Measure ", 0x0, "emu:a.stat.m"),
     Row("CY", "CYCLE", "  CYcle  ", 0x0, "emu:a.stat.cy"),
-    Row("S", "SORT", "  Sort   ", 0x0, "emu:a.stat.s"),
-    Row("PF", "PREFETCH", "PreFetch ", 0x0, "emu:a.stat.pf"),
+    Handled("S", "SORT", "  Sort   ", 0x0, &STAT_CmdSort, "emu:a.stat.s"),
+    Handled("PF", "PREFETCH", "PreFetch ", 0x0, &STAT_CmdPreFetch, "emu:a.stat.pf"),
     Row("I", "IGNORE", " Ignore  ", 0x1, "emu:a.stat.i"),
     Row("U", "USE", "   Use   ", 0x0, "emu:a.stat.u"),
     Bound("FIRST", "  FIRST  ", 0x0, "emu:a.stat.first"),
@@ -69,7 +80,7 @@ CommandEntry TRACE_StatisticTable[] = {
 
 CommandEntry STAT_CtsTable[] = {
     kOk,
-    Row("Y", "SYMBOL", " sYmbol  ", 0x7, "emu:a.stat.y"),
+    Item("Y", "SYMBOL", " sYmbol  ", 0x7, "emu:a.stat.y"),
     Row("F", "FUNC", "  Func   ", 0x0, "emu:a.stat.f"),
     Row("TREE", nullptr, "  TREE   ", 0x100, "emu:a.stat.tree"),
     Row("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:a.stat.link"),
@@ -84,7 +95,7 @@ CommandEntry STAT_CtsTable[] = {
 
 CommandEntry STAT_EtaTable[] = {
     kOk,
-    Row("Y", "SYMBOL", " sYmbol  ", 0x407, "emu:eta.stat.y"),
+    Item("Y", "SYMBOL", " sYmbol  ", 0x407, "emu:eta.stat.y"),
     Row("F", "FUNC", "  Func   ", 0x0, "emu:eta.stat.f"),
     Row("TREE", nullptr, "  TREE   ", 0x100, "emu:eta.stat.tree"),
     Row("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:eta.stat.link"),
@@ -93,13 +104,13 @@ CommandEntry STAT_EtaTable[] = {
     Row("TASK", nullptr, "  TASK   ", 0x4, "emu:eta.stat.task"),
     Row("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
     Row("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:eta.stat.tasksrv"),
-    Row("DB", "DISTRIB", " DistriB ", 0x400, "emu:eta.stat.db"),
+    Item("DB", "DISTRIB", " DistriB ", 0x400, "emu:eta.stat.db"),
     kEnd,
 };
 
 CommandEntry STAT_BmcTable[] = {
     kOk,
-    Row("Y", "SYMBOL", " sYmbol  ", 0x807, "emu:eta.stat.y"),
+    Item("Y", "SYMBOL", " sYmbol  ", 0x807, "emu:eta.stat.y"),
     Row("F", "FUNC", "  Func   ", 0x0, "emu:eta.stat.f"),
     Row("TREE", nullptr, "  TREE   ", 0x100, "emu:eta.stat.tree"),
     Row("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:eta.stat.link"),
@@ -108,7 +119,7 @@ CommandEntry STAT_BmcTable[] = {
     Row("TASK", nullptr, "  TASK   ", 0x4, "emu:eta.stat.task"),
     Row("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
     Row("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:eta.stat.tasksrv"),
-    Row("DB", "DISTRIB", " DistriB ", 0x800, "emu:eta.stat.db"),
+    Item("DB", "DISTRIB", " DistriB ", 0x800, "emu:eta.stat.db"),
     kEnd,
 };
 

@@ -10,9 +10,11 @@
 #include "symbols/symdisplay.h"
 #include "symbols/symlookup.h"
 #include "trace/group.h"
+#include "trace/stat/statcolumn.h"
 #include "trace/stat/statprogram.h"
 #include "trace/stat/statrecord.h"
 #include "trace/stat/statservice.h"
+#include "trace/stat/statsort.h"
 
 namespace {
 
@@ -409,5 +411,7 @@ int STAT_AnalyseStep(TraceObject* object, StatContext& c, const void* nameSource
   c.orderCount = c.entryCount;
   for (std::int32_t i = 0; i < c.entryCount && static_cast<std::size_t>(i) < c.order.size(); ++i)
     c.order[static_cast<std::size_t>(i)] = i;
+  STAT_ComputeRatios(c);
+  STAT_SortEntries(c);
   return r;
 }

@@ -1,0 +1,316 @@
+// The statistic windows and the commands of the STATistic group that open
+// them or set their defaults: STATistic.Sort and STATistic.PreFetch with
+// their STOre lines inside the Analyzer's STOre block, the item statistic
+// commands with their arguments, and the item window drawn over the
+// reference recordings (what its status line and entry lines show).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <map>
+#include <regex>
+
+#include "core/sys.h"
+#include "core/zev.h"
+#include "emu/emucore.h"
+#include "tests/support/sim_debugger.h"
+#include "symbols/symlife.h"
+#include "tests/support/load_fixture.h"
+#include "tests/trace_stat/recording.h"
+#include "trace/stat/statcmd.h"
+#include "trace/stat/statitemwin.h"
+#include "trace/stat/statwindow.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "trace/stat/statsort.h"
+
+namespace {
+
+std::vector<std::string> StoredLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] == ' ') line.erase(0, 1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The five settings of the Sort and PreFetch commands.
+struct Settings {
+  std::int32_t mode = 0;
+  std::int32_t grouping = 0;
+  std::string patterns;
+  int prefetch = 0;
+  int cycles = 0;
+  bool operator==(const Settings&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Settings& s) {
+  return out << "mode " << s.mode << " grouping " << s.grouping << " patterns '" << s.patterns << "' prefetch "
+             << s.prefetch << " cycles " << s.cycles;
+}
+Settings Current() {
+  const StatSortDefaults& d = STAT_SortDefaults();
+  return Settings{d.mode, d.groupInView, d.patterns, STAT_Prefetch().on, STAT_Prefetch().cycles};
+}
+
+class StatSettingsTest : public SimDebuggerTest {
+ protected:
+  void SetUp() override {
+    SimDebuggerTest::SetUp();
+    ASSERT_EQ(Run("SYStem.Up"), "");
+    STAT_ResetSettings();
+    dir_ = std::filesystem::path(::testing::TempDir()) / "statwin_settings";
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    STAT_ResetSettings();
+    std::filesystem::remove_all(dir_);
+    SimDebuggerTest::TearDown();
+  }
+  std::filesystem::path dir_;
+};
+
+// Each line starts from the settings of the line before it.
+TEST_F(StatSettingsTest, SortAndPreFetchSetTheDefaults) {
+  struct Case {
+    const char* line;
+    const char* error;
+    Settings after;
+    bool sortRefresh;  // the statistic windows are asked to sort again
+  };
+  const Case cases[] = {
+      {"Analyzer.STATistic.Sort Window Count main*", "", {7, 1, "main*", 0, 0}, true},
+      // Nothing given: nothing changes, no refresh.
+      {"Analyzer.STATistic.Sort", "", {7, 1, "main*", 0, 0}, false},
+      // A grouping alone keeps the mode and clears the patterns.
+      {"Trace.STATistic.Sort Global", "", {7, 0, "", 0, 0}, true},
+      {"A.STAT.Sort sYmbol * main  fo?  ", "", {3, 0, "* main  fo?", 0, 0}, true},
+      {"A.STAT.Sort TIMERATIO", "", {4, 0, "", 0, 0}, true},
+      {"A.STAT.Sort Window Global", "##cbf_lockcomm", {4, 0, "", 0, 0}, false},
+      {"A.STAT.Sort Window Window", "##cbf_lockcomm", {4, 0, "", 0, 0}, false},
+      {"A.STAT.Sort NoSuchMode", "##cbf_invcomm", {4, 0, "", 0, 0}, false},
+      {"A.STAT.Sort OFF", "", {0, 0, "", 0, 0}, true},
+      {"A.STAT.PreFetch ON 5.", "", {0, 0, "", 1, 5}, false},
+      // ON alone sets the count to 0.
+      {"A.STAT.PreFetch ON", "", {0, 0, "", 1, 0}, false},
+      {"A.STAT.PreFetch OFF 10.", "", {0, 0, "", 0, 10}, false},
+      {"A.STAT.PreFetch 11.", "##cbf_valtoolarge", {0, 0, "", 0, 10}, false},
+      {"A.STAT.PreFetch ON 11.", "##cbf_valtoolarge", {0, 0, "", 0, 10}, false},
+      {"A.STAT.PreFetch ON -1", "##cbf_valtoosmall", {0, 0, "", 0, 10}, false},
+      {"A.STAT.PreFetch ON 3. 4.", "##cbf_nomorearg", {0, 0, "", 0, 10}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EMU_CoreState().pendingUpdateFlags = 0;
+    EXPECT_EQ(Run(c.line), c.error);
+    EXPECT_EQ(Current(), c.after);
+    EXPECT_EQ((EMU_CoreState().pendingUpdateFlags & 0x1000) != 0, c.sortRefresh);
+  }
+}
+
+// STOre writes the settings into the Analyzer's block; replayed after a
+// reset of the analyzer the block gives all five settings back.
+TEST_F(StatSettingsTest, StoredSettingsComeBackAfterAReset) {
+  struct Case {
+    std::vector<const char*> lines;
+    std::vector<std::string> stored;
+  };
+  const Case cases[] = {
+      {{"Analyzer.STATistic.Sort Window Count main*", "Analyzer.STATistic.PreFetch ON 5."},
+       {"ANALYZER.STATISTIC.SORT WINDOW COUNT main*", "ANALYZER.STATISTIC.PREFETCH ON 5."}},
+      {{"A.STAT.Sort Address", "A.STAT.PreFetch OFF 2."},
+       {"ANALYZER.STATISTIC.SORT ADDRESS", "ANALYZER.STATISTIC.PREFETCH OFF 2."}},
+      {{"A.STAT.Sort InternalRatio * a b"}, {"ANALYZER.STATISTIC.SORT INTERNALRATIO * a b", "ANALYZER.STATISTIC.PREFETCH OFF"}},
+      {{}, {"ANALYZER.STATISTIC.SORT OFF", "ANALYZER.STATISTIC.PREFETCH OFF"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored.front());
+    STAT_ResetSettings();
+    for (const char* line : c.lines) ASSERT_EQ(Run(line), "") << line;
+    const Settings wanted = Current();
+    const std::string path = (dir_ / ("store" + std::to_string(++n) + ".cmm")).string();
+    ASSERT_EQ(Run("STOre " + path + " ND Analyzer"), "");
+    const std::vector<std::string> lines = StoredLines(path);
+    std::vector<std::string> ours;
+    for (const std::string& line : lines)
+      if (line.rfind("ANALYZER.STATISTIC.", 0) == 0) ours.push_back(line);
+    EXPECT_EQ(ours, c.stored);
+    // The reset of the analyzer gives the defaults; the replay the settings.
+    ASSERT_EQ(Run("Analyzer.RESET"), "");
+    EXPECT_EQ(Current(), Settings{});
+    ASSERT_EQ(Run("DO " + path), "");
+    for (int i = 0; i < 1000 && ZEV_IsRunning(); ++i) SYS_RunStep();
+    ASSERT_FALSE(ZEV_IsRunning());
+    EXPECT_EQ(Current(), wanted);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The text of a buffer line of a window (characters of its cells).
+std::string LineText(const WindowRecord& w, int line) {
+  std::string text;
+  for (int x = 0; x < w.bufferWidth; ++x) {
+    const std::uint32_t cell = w.cells[static_cast<std::size_t>(line) * static_cast<std::size_t>(w.bufferWidth) +
+                                       static_cast<std::size_t>(x)];
+    const char c = static_cast<char>(cell & 0xFF);
+    text.push_back(c >= 32 && c < 127 ? c : ' ');
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+WindowRecord* ItemWindow() {
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (WindowRecord* w = WIN_At(i); w && w->draw == &STAT_DrawItemWindow) return w;
+  return nullptr;
+}
+
+class StatItemWindowTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    SYM_Init();
+    Up();
+  }
+  void TearDown() override {
+    while (WindowRecord* w = ItemWindow()) WIN_Close(*w);
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+  // Loads a recording's symbols and its program-record file as the trace file.
+  void Load(const std::string& recording) {
+    ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::Path(recording + ".elf") + " /NoCODE"), "") << Message();
+    const std::string path = Path(recording + ".ad");
+    statrecording::WriteProgramRecords(path, recording);
+    ASSERT_EQ(Run("Trace.FILE " + path), "") << Message();
+  }
+  // Draws the window until its analysis is complete; the passes it took.
+  int DrawToEnd(WindowRecord& w) {
+    int passes = 0;
+    for (; passes < 10000; ++passes) {
+      WIN_SetCurrent(&w);
+      const int rc = w.draw(w);
+      WIN_AfterDraw(w, rc);
+      const StatWindowState* s = STAT_WindowStateOf(w);
+      if (rc != kStatDrawAgain && s && !s->processing) break;
+    }
+    return passes;
+  }
+  // The header lines and every content line, the window scrolled down
+  // as a print of it does.
+  std::vector<std::string> AllText(WindowRecord& w) {
+    std::vector<std::string> lines;
+    for (int y = 1; y < w.bufferTop; ++y) lines.push_back(LineText(w, y));
+    const int visible = std::max(w.geometry.height - w.geometry.shownTop, 1);
+    for (int first = 0; first < w.contentHeight; first += visible) {
+      w.geometry.scrollLine = first;
+      WIN_SetCurrent(&w);
+      WIN_AfterDraw(w, w.draw(w));
+      for (int y = 0; y < visible && first + y < w.contentHeight; ++y) lines.push_back(LineText(w, w.bufferTop + y));
+    }
+    w.geometry.scrollLine = 0;
+    return lines;
+  }
+  std::vector<std::string> Text(const WindowRecord& w) {
+    std::vector<std::string> lines;
+    for (int y = 1; y < w.bufferHeight; ++y) lines.push_back(LineText(w, y));
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+  }
+};
+
+}  // namespace
+namespace {
+
+// The entry lines of a window's text: name (without its module path),
+// count and total in nanoseconds, for windows with the columns Count Total.
+struct Row {
+  std::int64_t count = -1;
+  std::int64_t totalNs = -1;
+};
+std::map<std::string, Row> Rows(const std::vector<std::string>& text) {
+  std::map<std::string, Row> rows;
+  const std::regex row(R"(^\s*(\S+)\s+(\d+)\.(\(\d+/\d+\))?\s+(\d+)\.(\d{3})us\s*$)");
+  for (std::size_t i = 2; i < text.size(); ++i) {
+    std::smatch m;
+    if (!std::regex_match(text[i], m, row)) continue;
+    std::string name = m[1];
+    if (const std::size_t slash = name.rfind('\\'); slash != std::string::npos) name.erase(0, slash + 1);
+    rows[name] = Row{std::stoll(m[2]), std::stoll(m[4]) * 1000 + std::stoll(m[5])};
+  }
+  return rows;
+}
+
+// Time units in nanoseconds (12800 units are a microsecond).
+std::int64_t Ns(std::int64_t units) { return units * 1000 / 12800; }
+
+// The function of an address in the expected figures.
+std::string FunctionAt(const statrecording::Expected& e, std::uint32_t pc) {
+  for (const auto& [name, f] : e.functions)
+    if (f.size && pc >= f.low && pc < f.low + f.size) return name;
+  return "(other)";
+}
+
+// What a user sees: one line per function with the count and the time the
+// reference script gives, and the number of records as the samples.
+TEST_F(StatItemWindowTest, SymbolWindowShowsTheFiguresOfTheRecordings) {
+  for (const char* recording : {"stat_O0", "stat_O2"}) {
+    SCOPED_TRACE(recording);
+    Load(recording);
+    ASSERT_EQ(Run("Trace.STATistic.sYmbol Count Total /FILE"), "") << Message();
+    WindowRecord* w = ItemWindow();
+    ASSERT_NE(w, nullptr);
+    DrawToEnd(*w);
+    const std::vector<std::string> text = Text(*w);
+    ASSERT_GE(text.size(), 3u);
+    const statrecording::Expected want = statrecording::ReadExpected(recording);
+    EXPECT_NE(text[0].find("samples: " + std::to_string(want.records)), std::string::npos) << text[0];
+    EXPECT_NE(text[1].find("address"), std::string::npos) << text[1];
+    const std::map<std::string, Row> rows = Rows(text);
+    // The analysis ends at the time of the last record: the function that
+    // holds the last instruction is one tick short of the script's time.
+    const std::string last = FunctionAt(want, statrecording::Pcs(recording).back());
+    for (const auto& [name, f] : want.functions) {
+      SCOPED_TRACE(name);
+      const auto at = rows.find(name);
+      ASSERT_NE(at, rows.end());
+      EXPECT_EQ(at->second.count, f.figures.intervals);
+      EXPECT_EQ(at->second.totalNs, Ns(f.figures.total - (name == last ? statrecording::kTick : 0)));
+    }
+    WIN_Close(*w);
+  }
+}
+
+// The source lines: every line range is an entry of its own; their times add
+// up to the time of the recording.
+TEST_F(StatItemWindowTest, LineWindowShowsEveryLineOfTheRecording) {
+  Load("stat_O2");
+  ASSERT_EQ(Run("Trace.STATistic.Line Count Total /FILE"), "") << Message();
+  WindowRecord* w = ItemWindow();
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  const StatContext& c = *STAT_WindowStateOf(*w)->context;
+  const std::vector<std::string> text = AllText(*w);
+  std::int64_t shown = 0, total = 0;
+  for (std::size_t i = 2; i < text.size(); ++i) {
+    const std::regex row(R"(^\s*(\S+)\s+(\d+)\.(\(\d+/\d+\))?\s+(\d+)\.(\d{3})us\s*$)");
+    std::smatch m;
+    if (!std::regex_match(text[i], m, row)) continue;
+    ++shown;
+    total += std::stoll(m[4]) * 1000 + std::stoll(m[5]);
+  }
+  EXPECT_EQ(shown, c.shownCount);
+  const statrecording::Expected want = statrecording::ReadExpected("stat_O2");
+  EXPECT_EQ(total, Ns((want.records - 1) * statrecording::kTick));
+}
+
+}  // namespace

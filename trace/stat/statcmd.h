@@ -1,0 +1,37 @@
+// The analysis commands of the STATistic groups that open item statistic
+// windows (sYmbol, Address, Line, GROUP, Var, DatasYmbol, DistriB), the two
+// settings commands of the group (Sort and PreFetch) and the STOre lines of
+// those settings inside the Analyzer's STOre block.
+#pragma once
+
+#include <cstdint>
+
+struct CommandEntry;
+
+// The prefetch settings that the nesting analysis reads: the flag and the
+// cycle count (0 to 10).
+struct StatPrefetch {
+  std::uint8_t on = 0;
+  std::uint8_t cycles = 0;
+};
+StatPrefetch& STAT_Prefetch();
+inline constexpr int kStatPrefetchMaxCycles = 10;
+
+// The keywords of STATistic.Sort: the sort modes, Window and Global.
+extern CommandEntry STAT_SortKeywords[];
+// The keyword of a sort mode in that table (null for none).
+const char* STAT_SortModeKeyword(std::int32_t mode);
+
+// STATistic.sYmbol and the other item kinds; value: the row's value word.
+int STAT_CmdItemStatistic(std::uintptr_t value);
+// STATistic.Sort [Window|Global] [<mode> [<patterns>]]
+int STAT_CmdSort(std::uintptr_t value);
+// STATistic.PreFetch [ON|OFF] [<cycles>]
+int STAT_CmdPreFetch(std::uintptr_t value);
+
+// The STOre lines of the sort defaults and the prefetch settings.
+void STAT_StoreSettings();
+// The defaults of the five settings (the reset of the analyzer settings).
+void STAT_ResetSettings();
+// Hangs the STOre writer and the reset on the analyzer settings.
+void STAT_RegisterSettings();

@@ -1,0 +1,50 @@
+// The window of the item statistics (symbols, address lists, lines,
+// groups, variables, data values, distribution classes).  Its draw handler
+// runs the analysis in slices of about 100 ms inside the redraw passes of
+// the window system: it restarts the analysis when the trace changed, shows
+// the progress while the walk is under way (the intermediate table at most
+// once a second with INCremental, nothing before the end with FULL), and
+// then draws the status line and one line per shown entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/host/address.h"
+#include "trace/core/tracemethod.h"
+#include "trace/items/listitem.h"
+#include "trace/stat/statoptions.h"
+
+struct WindowRecord;
+struct StatContext;
+
+// What the item statistic command read from its line.
+struct StatItemRequest {
+  std::uint32_t valueWord = 0;
+  std::vector<AddressValue> addresses;  // Address
+  std::vector<ListItem> items;          // DistriB, ended by an empty item
+  std::int32_t itemCount = 0;
+  std::string itemText;                 // the text of the addresses or items
+  StatOptions options;
+  TraceSlot slot = nullptr;
+};
+
+// The draw results of the window.
+inline constexpr int kStatDrawNotReady = -1;
+inline constexpr int kStatDrawDone = 1;
+inline constexpr int kStatDrawFull = 2;
+inline constexpr int kStatDrawHeld = 3;
+inline constexpr int kStatDrawAgain = 4;
+
+// The width of the name column of the item windows.
+inline constexpr int kStatItemNameWidth = 32;
+
+// Defines and opens the window of a request; null when no window was made.
+WindowRecord* STAT_OpenItemWindow(const StatItemRequest& request);
+// The draw handler.
+int STAT_DrawItemWindow(WindowRecord& window);
+// The close handler: the window's state and its context.
+void STAT_CloseItemWindow(WindowRecord& window);
+// The heading of the name column ("address" or "  class").
+const char* STAT_ItemHeading(std::uint32_t analysisFlags);

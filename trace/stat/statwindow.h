@@ -1,0 +1,111 @@
+// Services shared by the statistic windows: the progress of a running
+// analysis, the update hook that decides when a window restarts or sorts
+// again, the status callback that shows the tracked address, the events
+// that connect a result line with the trace, the data windows and the tree
+// display, and the toolbar action that opens the nesting list of the trace.
+//
+// A statistic window keeps a StatWindowState (its trace, what its analysis
+// is doing, the tracked address) besides the StatContext of its analysis;
+// the command that opens the window makes both and installs these services
+// as the window's hooks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/host/address.h"
+#include "trace/core/tracemethod.h"
+#include "trace/core/traceobj.h"
+#include "trace/stat/statctx.h"
+
+struct WindowRecord;
+
+// Bits of the window's update flags.
+inline constexpr std::uint32_t kStatUpdateAgain = 0x10;     // draw again in the next pass
+inline constexpr std::uint32_t kStatUpdatePending = 0xE;    // a redraw the window system asked for
+inline constexpr std::uint32_t kStatUpdateResort = 0x2000;  // sort the entries again
+inline constexpr std::uint32_t kStatUpdateRestart = 0x8000; // reset the analysis before the next slice
+
+// Global change flags of the debugger's update word.
+inline constexpr std::uint32_t kStatChangeResort = 0x1000;
+inline constexpr std::uint32_t kStatChangeRedraw = 0x2000 | 0x10000 | 0x20;
+inline constexpr std::uint32_t kStatChangeCts = 0x20000;
+
+// Where a window's analysis reads its times from (the group's source).
+enum class StatWindowSource : std::uint8_t { Trace = 0, Cts = 1, Energy = 2, Counter = 4 };
+
+struct StatWindowState {
+  TraceSlot slot = nullptr;
+  StatContext* context = nullptr;
+  StatWindowSource source = StatWindowSource::Trace;
+  // The walk: not complete yet, drawn at most once a second (incremental)
+  // or only at the end, the time before which nothing is drawn (ms clock).
+  bool processing = false;
+  bool busy = false;
+  bool incremental = true;
+  std::uint32_t nextDisplay = 0;
+  // Accumulation: the marker given to the context and the trace's record
+  // count seen at the last restart.
+  const void* accumulate = nullptr;
+  std::int32_t lastRecordCount = TRACE_UNSET;
+  // Continuous updates: a restart whenever the deadline has passed.
+  bool continuous = false;
+  std::uint32_t updateDeadline = 0;
+  std::uint32_t updateInterval = 0;
+  // Tracking: follow the tracked address (a request pending), the window
+  // drives the tracking itself, the record taken from the track source.
+  bool track = false;
+  bool trackRequest = false;
+  bool drivesTracking = false;
+  AddressValue trackedAddress;
+  std::int32_t trackedRecord = TRACE_UNSET;
+  std::int32_t selectedLine = -1;
+  bool followSelection = false;
+  // Task variants have no data address to open.
+  bool taskVariant = false;
+  // The column where the progress is written (13 cells before the end of
+  // the name column).
+  int progressColumn = 0;
+};
+
+// The state of a statistic window (null for other windows).
+StatWindowState* STAT_WindowStateOf(const WindowRecord& window);
+// Makes the state of a window (released by STAT_ReleaseWindowState).
+StatWindowState& STAT_MakeWindowState(WindowRecord& window);
+void STAT_ReleaseWindowState(WindowRecord& window);
+
+// The selection of the statistic windows, taken from the entry on the
+// selected line.
+struct StatSelection {
+  std::int32_t firstRecord = TRACE_UNSET;
+  std::int32_t maxRecord = TRACE_UNSET;
+  std::int32_t lastRecord = TRACE_UNSET;
+  AddressValue programAddress;
+  AddressValue dataAddress;
+  bool hasAddress = false;
+  const char* name = nullptr;
+  int treeMode = 0;
+  const StatEntry* entry = nullptr;
+};
+StatSelection& STAT_Selection();
+// Takes the selection from an entry (none: cleared).
+void STAT_SelectEntry(const StatEntry* entry);
+
+// The progress of an analysis over the record range [first, last] at
+// record next: the window's progress bar (0 to 200) and "Processing...",
+// and at the output cursor the share done, or " PROCESSING " when the
+// percentage display is off.  The progress value is returned.
+int STAT_ShowProgress(const TraceObject* object, std::int32_t next, std::int32_t first, std::int32_t last);
+// The percentage display of the progress (on by default).
+bool& STAT_ProgressPercent();
+
+// The window system's update hook of a statistic window.
+void STAT_UpdateHook(WindowRecord& window);
+// Status callback: the tracked address and the symbol there.
+void STAT_ShowTrackedAddress();
+// The event handler of the statistic list windows; 1 handled, 0 not.
+int STAT_WindowEvent(WindowRecord& window, int event);
+// Toolbar action "Nesting": the ListNesting command of the window's trace.
+int STAT_OpenNestingList(std::uintptr_t value);
+// The command of that action for a window (for its tests).
+std::string STAT_NestingListCommand(const WindowRecord& window);
