@@ -6,7 +6,8 @@
 // MergeCORE.  Small traces over straight code show what each record kind
 // books: error records, records without an address, pure flow records,
 // repeated flow records, records that cannot be placed in time, and the
-// records of the program-record engine.
+// records of the program-record engine.  The flow form of the walk trace of
+// the speed goals runs through the instructions its log lists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,7 +42,6 @@ using statrecording::kTick;
 struct Held {
   std::vector<TraceRecord> records;
   std::int32_t failAt = -1;
-  int reads = 0;
 };
 Held& Records() {
   static Held held;
@@ -49,7 +49,6 @@ Held& Records() {
 }
 int ReadHeld(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
   Held& h = Records();
-  ++h.reads;
   if (n == h.failAt) {
     h.failAt = -1;
     return 7;
