@@ -13,8 +13,10 @@
 // aborts when they differ.
 //
 // BM_StatFlowSymbols reads the records through a read callback that unpacks
-// them from a compact table; BM_ExpandOnly runs the flow expansion of the
-// same records alone, the part of the walk that the engine does not own.
+// them from a compact table; BM_StatFlowSymbolsLoops walks a trace of the
+// same shape in which every run is a loop of eight alike flow records;
+// BM_ExpandOnly runs the flow expansion of the walk's records alone, the
+// part of the walk that the engine does not own.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -55,13 +57,13 @@ struct Flow {
   walktrace::Counts counts;
   TraceSource object;
   TraceObject* cell = &object;
-  std::vector<std::uint32_t> starts;
   bool checked = false;
 };
-Flow* g_flow = nullptr;
+// The flow trace that the read callback reads.
+const Flow* g_reading = nullptr;
 
 int ReadRun(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
-  const std::vector<walktrace::FlowRun>& runs = g_flow->runs;
+  const std::vector<walktrace::FlowRun>& runs = g_reading->runs;
   if (n < 0 || static_cast<std::size_t>(n) >= runs.size()) return 0x400;
   const walktrace::FlowRun& r = runs[static_cast<std::size_t>(n)];
   TRACE_ClearRecord(*out);
@@ -75,30 +77,38 @@ int ReadRun(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
 }
 int RunsState(TraceObject*, const void*) { return 1; }
 
-Flow& Shared() {
-  static Flow flow;
-  if (g_flow) return flow;
-  g_flow = &flow;
+// The simulator with straight code (add r0,r0,r0) in every function and
+// the functions' symbols.
+std::vector<std::uint32_t> StartSession() {
   if (!BENCH_StartSimulatorSession("statflow")) Fail("the simulator did not come up");
   FLOW_RegisterCacheServices();
-  // Straight code in every function: add r0,r0,r0.
   char fill[96];
   std::snprintf(fill, sizeof fill, "B::Data.Set 0x%08x--0x%08x %%Long 0x0001883a", walktrace::kBase,
                 walktrace::kBase + kFunctions * walktrace::kFunctionSize - 1);
   if (CBF_Execute(fill) != 1) Fail("the code was not written");
   ANA_ResetCodeLines();
   DIS_ResetCache();
-  flow.counts = walktrace::FlowRuns(&flow.runs, {kInstructions, kFunctions, 1});
-  flow.runs.push_back({walktrace::kBase, 0, kInstructions * walktrace::kTick});
   SYM_Init();
+  std::vector<std::uint32_t> starts;
   for (int k = 0; k < kFunctions; ++k) {
     const std::uint32_t start = walktrace::kBase + static_cast<std::uint32_t>(k) * walktrace::kFunctionSize;
     if (!SYM_NewFunction(AddressValue{start, 0}, start + walktrace::kFunctionSize - 1,
                          walktrace::FunctionName(k).c_str()))
       Fail("symbol " + walktrace::FunctionName(k));
-    flow.starts.push_back(start);
+    starts.push_back(start);
   }
   if (!SYMLOAD_CommitChanges()) Fail("the symbols");
+  return starts;
+}
+const std::vector<std::uint32_t>& Starts() {
+  static const std::vector<std::uint32_t> starts = StartSession();
+  return starts;
+}
+
+// The trace object over the runs, closed by a record without instructions
+// one tick after the last instruction.
+void Open(Flow& flow) {
+  flow.runs.push_back({walktrace::kBase, 0, kInstructions * walktrace::kTick});
   ANA_InitObject(&flow.object);
   flow.object.readFn = &ReadRun;
   flow.object.stateFn = &RunsState;
@@ -110,6 +120,35 @@ Flow& Shared() {
   *flow.object.lastCell = flow.object.recordCount - 1;
   *flow.object.firstTime = 0;
   *flow.object.lastTime = flow.runs.back().time;
+}
+
+// The walk, one flow record per run.
+Flow& Walk() {
+  static Flow flow;
+  if (flow.runs.empty()) {
+    Starts();
+    flow.counts = walktrace::FlowRuns(&flow.runs, {kInstructions, kFunctions, 1});
+    Open(flow);
+  }
+  return flow;
+}
+
+// A walk through loops: every run of the walk is a loop body that runs
+// kLoopRounds times, each round a flow record of its own, all alike.
+constexpr int kLoopRounds = 8;
+Flow& Loops() {
+  static Flow flow;
+  if (flow.runs.empty()) {
+    Starts();
+    std::vector<walktrace::FlowRun> bodies;
+    flow.counts = walktrace::FlowRuns(&bodies, {kInstructions / kLoopRounds, kFunctions, 1});
+    std::int64_t i = 0;
+    for (const walktrace::FlowRun& b : bodies)
+      for (int round = 0; round < kLoopRounds; ++round, i += b.instructions)
+        flow.runs.push_back({b.start, b.instructions, i * walktrace::kTick});
+    for (std::int64_t& n : flow.counts.records) n *= kLoopRounds;
+    Open(flow);
+  }
   return flow;
 }
 
@@ -119,7 +158,7 @@ void Check(Flow& f, const StatContext& c) {
     const StatEntry* e = c.entries[static_cast<std::size_t>(i)];
     if (e->accessWord == 0) continue;
     const std::uint32_t k = (e->address - walktrace::kBase) / walktrace::kFunctionSize;
-    if (e->address < walktrace::kBase || k >= kFunctions || e->address != f.starts[k]) Fail("a stray entry");
+    if (e->address < walktrace::kBase || k >= kFunctions || e->address != Starts()[k]) Fail("a stray entry");
     byFunction[k] = e;
   }
   for (int k = 0; k < kFunctions; ++k) {
@@ -137,8 +176,8 @@ void Check(Flow& f, const StatContext& c) {
 
 // The function statistic of the whole flow trace, slice after slice as a
 // window runs it, until done.
-void BM_StatFlowSymbols(benchmark::State& state) {
-  Flow& f = Shared();
+void Analyse(benchmark::State& state, Flow& f) {
+  g_reading = &f;
   std::int64_t slices = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -165,12 +204,20 @@ void BM_StatFlowSymbols(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(f.runs.size());
   state.counters["slices"] = benchmark::Counter(static_cast<double>(slices), benchmark::Counter::kAvgIterations);
 }
+
+void BM_StatFlowSymbols(benchmark::State& state) { Analyse(state, Walk()); }
 BENCHMARK(BM_StatFlowSymbols)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same over loops: the rounds after the second of each loop are not
+// expanded again.
+void BM_StatFlowSymbolsLoops(benchmark::State& state) { Analyse(state, Loops()); }
+BENCHMARK(BM_StatFlowSymbolsLoops)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The flow expansion of the same records one at a time, as the engine
 // expands them, without the statistic.
 void BM_ExpandOnly(benchmark::State& state) {
-  Flow& f = Shared();
+  Flow& f = Walk();
+  g_reading = &f;
   std::vector<FlowSlot> slots(0x10000 + 16);
   std::vector<std::uint8_t> code(0x10000 + 16);
   std::vector<TraceRecord> records(129);
