@@ -125,7 +125,9 @@ TEST_F(StatWindowProgramRun, LineWindowPrintsTheLinesOfTheRecording) {
     if (line == "(other)") continue;
     SCOPED_TRACE(line);
     ASSERT_TRUE(counts.count(line));
-    if (ranges[line] == 1) EXPECT_EQ(counts[line], f.intervals);
+    if (ranges[line] == 1) {
+      EXPECT_EQ(counts[line], f.intervals);
+    }
     EXPECT_GE(counts[line], f.intervals);
     EXPECT_EQ(times[line], Ns(f.total - (line == lastLine ? statrecording::kTick : 0)));
   }
