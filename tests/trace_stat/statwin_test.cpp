@@ -594,12 +594,22 @@ TEST_F(StatItemWindowTest, LineEventsConnectTheEntryWithTheTrace) {
     const std::int32_t wanted = k.moves ? static_cast<std::int32_t>(e->firstPosition >> 16) : -12345;
     EXPECT_EQ(*file->wantedCell, wanted);
   }
-  // Open and list code: the data list at the entry's address.
+  // Open shows the data at the entry's address, list code its code.
   WIN_Pointer().contentLine = lineOf("\\stat\\fib");
   ASSERT_EQ(STAT_WindowEvent(*w, 2), 1);
-  const int before = WIN_Count();
-  EXPECT_EQ(STAT_WindowEvent(*w, 4), 1);
-  EXPECT_EQ(WIN_Count(), before + 1);
+  const std::uint32_t fib = statrecording::ReadExpected("stat_O2").functions.at("fib").low;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", fib);
+  for (const auto& [event, command] : {std::pair{4, "Data.dump "}, std::pair{108, "Data.List "}}) {
+    SCOPED_TRACE(command);
+    const int before = WIN_Count();
+    EXPECT_EQ(STAT_WindowEvent(*w, event), 1);
+    ASSERT_EQ(WIN_Count(), before + 1);
+    const std::string title = WIN_At(0)->title;
+    EXPECT_NE(title.find(std::string("::") + command), std::string::npos) << title;
+    EXPECT_NE(title.find(hex), std::string::npos) << title;
+    WIN_Close(*WIN_At(0));
+  }
   EXPECT_EQ(STAT_WindowEvent(*w, 999), 0);
 }
 

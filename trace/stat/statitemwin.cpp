@@ -208,8 +208,10 @@ void DrawMarker(const StatEntry& e) {
 void FollowTrack(WindowRecord& w, StatWindowState& s, const StatContext& c) {
   if (!s.trackRequest) return;
   s.trackRequest = false;
-  for (std::int32_t d = 0; d < c.shownCount; ++d) {
-    const StatEntry* e = c.entries[static_cast<std::size_t>(c.order[static_cast<std::size_t>(d)])];
+  for (std::int32_t d = 0; d < c.shownCount && static_cast<std::size_t>(d) < c.order.size(); ++d) {
+    const std::int32_t index = c.order[static_cast<std::size_t>(d)];
+    if (index < 0 || index >= c.entryCount) continue;
+    const StatEntry* e = c.entries[static_cast<std::size_t>(index)];
     if (e->address == s.trackedAddress.offset ||
         (e->name && reinterpret_cast<std::uintptr_t>(e->name) == s.trackedAddress.offset)) {
       s.selectedLine = d;
@@ -233,7 +235,8 @@ int DrawLines(WindowRecord& w, StatWindowState& s, StatContext& c, ItemWindow& i
   const int first = std::max(WIN_Cursor().firstLine, 0);
   const int last = WIN_Cursor().lastLine;
   int line = first;
-  for (; line <= last && line < c.shownCount; ++line) {
+  const int shown = std::min<int>(c.shownCount, static_cast<int>(c.order.size()));
+  for (; line <= last && line < shown; ++line) {
     const std::int32_t index = c.order[static_cast<std::size_t>(line)];
     if (index < 0 || index >= c.entryCount) continue;
     const StatEntry& e = *c.entries[static_cast<std::size_t>(index)];
@@ -304,7 +307,9 @@ WindowRecord* STAT_OpenItemWindow(const StatItemRequest& r) {
   items.push_back(ItemEntry{w, std::make_unique<ItemWindow>()});
   ItemWindow& item = *items.back().item;
 
-  // The context: kind word 1 with the window's trace.
+  // The context: kind word 1 with the window's trace (a record handed out
+  // again starts from a context of its own).
+  STAT_CloseStatWindow(*w);
   StatContext& c = STAT_WindowContext(*w);
   s.context = &c;
   s.slot = slot;

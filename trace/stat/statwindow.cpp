@@ -255,7 +255,11 @@ int STAT_WindowEvent(WindowRecord& window, int event) {
         return 1;
       }
       if (s->taskVariant || !sel.hasAddress) return 1;
-      Run("Data.List " + AddressText(sel.dataAddress));
+      // A variable opens in the variable window, other data in a dump.
+      if (sel.entry && sel.entry->entryKind == 2 && sel.name && *sel.name)
+        Run(std::string("Var.View ") + sel.name);
+      else
+        Run("Data.dump " + AddressText(sel.dataAddress));
       return 1;
     }
     case kEvGo: {
