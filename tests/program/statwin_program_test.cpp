@@ -134,3 +134,35 @@ TEST_F(StatWindowProgramRun, LineWindowPrintsTheLinesOfTheRecording) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings of STATistic.Sort and STATistic.PreFetch go into the
+// Analyzer's block of a STOre file; a later session that runs the file
+// after RESet has them again, as a second STOre of it shows.
+TEST_F(StatWindowProgram, StoredSortAndPrefetchSettingsComeBackInTheNextSession) {
+  const auto statistics = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines)
+      if (line.find("ANALYZER.STATISTIC.") != std::string::npos) out.push_back(line);
+    return out;
+  };
+  Write("kvn.cmm", "ON ERROR GOTO failed\nSYStem.Up\nAnalyzer.STATistic.Sort Window Count main*\n"
+                   "Analyzer.STATistic.PreFetch ON 5.\nSTOre first.cmm Analyzer\nQUIT 0\nfailed:\nQUIT 4\n");
+  progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::vector<std::string> first = statistics(Stored("first.cmm"));
+  EXPECT_EQ(first, (std::vector<std::string>{"ANALYZER.STATISTIC.SORT WINDOW COUNT main*",
+                                             "ANALYZER.STATISTIC.PREFETCH ON 5."}))
+      << Read("first.cmm");
+  Write("kvn.cmm", "ON ERROR GOTO failed\nSYStem.Up\nRESet\nSTOre reset.cmm Analyzer\nDO first.cmm\n"
+                   "STOre second.cmm Analyzer\nQUIT 0\nfailed:\nQUIT 4\n");
+  r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(statistics(Stored("reset.cmm")),
+            (std::vector<std::string>{"ANALYZER.STATISTIC.SORT OFF", "ANALYZER.STATISTIC.PREFETCH OFF"}))
+      << Read("reset.cmm");
+  EXPECT_EQ(statistics(Stored("second.cmm")), first) << Read("second.cmm");
+}
+
+}  // namespace
