@@ -392,6 +392,9 @@ int STAT_DrawItemWindow(WindowRecord& w) {
       s.lastRecordCount = object->generation;
       STAT_SaveAccumulated(c);
     }
+    // The selection may name an entry of the results that go now.
+    STAT_SelectEntry(nullptr);
+    s.selectedLine = -1;
     const int rc = STAT_ResetAnalysis(c, s.accumulate ? 0 : 1);
     if (rc != 0) {
       if (rc & 0x200) TRACE_SetWindowProgress(w, "Tracking...", 0);
