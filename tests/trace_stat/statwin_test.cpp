@@ -24,6 +24,7 @@
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
 #include "tests/trace_stat/recording.h"
+#include "trace/group.h"
 #include "trace/methods/anasettings.h"
 #include "trace/stat/statcmd.h"
 #include "trace/stat/statitemwin.h"
@@ -745,6 +746,42 @@ TEST_F(StatItemWindowTest, ToggleOpensAndClosesTreeNodes) {
     EXPECT_EQ(STAT_Selection().treeMode, 0);
     EXPECT_EQ(c.shownCount, step.shown);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The cell between a name and its values shows the colour of the entry's
+// group: the group's colour cell for the entries in it, a blank for the
+// others.
+TEST_F(StatItemWindowTest, TheMarkerCellShowsTheGroupColour) {
+  Load("stat_O2");
+  const statrecording::Function fib = statrecording::ReadExpected("stat_O2").functions.at("fib");
+  char range[64];
+  std::snprintf(range, sizeof range, "0x%X--0x%X", fib.low, fib.low + fib.size - 1);
+  ASSERT_EQ(Run(std::string("GROUP.Create \"hot\" ") + range + " /RED"), "") << Message();
+  constexpr int kRed = 10;
+  ASSERT_STREQ(kGroupColourNames[kRed], "RED");
+  WindowRecord* w = Open("Trace.STATistic.sYmbol Count /FILE");
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  const std::vector<std::string> text = Text(*w);
+  const int markerColumn = kStatItemNameWidth - 2;
+  int checked = 0;
+  for (std::size_t i = 2; i < text.size(); ++i) {
+    const std::uint32_t cell =
+        w->cells[static_cast<std::size_t>(i + 1) * static_cast<std::size_t>(w->bufferWidth) + markerColumn];
+    if (text[i].find("\\fib ") != std::string::npos) {
+      EXPECT_EQ(cell, GROUP_ColourCell(kRed)) << text[i];
+      ++checked;
+    } else if (text[i].find("\\main ") != std::string::npos) {
+      EXPECT_EQ(cell & 0xFF, static_cast<std::uint32_t>(' ')) << text[i];
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 2);
+  ASSERT_EQ(Run("GROUP.RESet"), "") << Message();
 }
 
 }  // namespace
