@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -105,13 +106,15 @@ struct Analysis {
   int errors = 0;
   int result = 0;
 };
-Analysis Analyse(TraceObject** cell, std::uint32_t flags, int splitCore = 0, const OsClockHooks* clock = nullptr) {
+Analysis Analyse(TraceObject** cell, std::uint32_t flags, int splitCore = 0, const OsClockHooks* clock = nullptr,
+                 std::uint32_t kindWord = 1, std::int64_t slotWidth = 0) {
   Analysis a;
   StatContext& c = *a.context;
-  STAT_InitContext(c, cell, 1, nullptr, 0, -1, -1, splitCore);
+  STAT_InitContext(c, cell, kindWord, nullptr, 0, -1, -1, splitCore);
   EXPECT_EQ(STAT_ResetAnalysis(c, 1), 0);
   c.analysisFlags = flags;
   c.nameLimit = 60;
+  if (slotWidth) c.slotWidth = slotWidth;
   ClockGuard guard(clock);
   do {
     a.result = STAT_AnalyseStep(*cell, c, nullptr);
@@ -288,6 +291,44 @@ TEST_F(StatFlowRecordingTest, FlowTraceGivesTheTableOfTheProgramRecords) {
           EXPECT_EQ(row->total, f.figures.total);
         }
       }
+    }
+  }
+}
+
+// The profile chart's time slots (kind 10) over the flow trace are those
+// over the program-record file up to the last instruction: the slots are
+// written before the instructions, also inside repeated flow records, which
+// a table would not expand again.  (Only the slot at the end of the trace
+// differs, which lies one tick later over the flow trace.)
+TEST_F(StatFlowRecordingTest, TimeSlotsOfTheFlowTraceAreThoseOfTheProgramRecords) {
+  for (const char* recording : {"stat_O0", "stat_O2"}) {
+    SCOPED_TRACE(recording);
+    Load(recording);
+    ProgramFile program(Path("program.ad"), recording);
+    ASSERT_TRUE(program.loaded);
+    const std::vector<std::uint32_t> pcs = statrecording::Pcs(recording);
+    const std::int64_t lastInstruction = static_cast<std::int64_t>(pcs.size() - 1) * kTick;
+    // The slot lines before the last instruction.
+    auto slots = [&](const StatContext& c) {
+      std::vector<std::string> out;
+      for (const std::string& line : STAT_DumpContext(c)) {
+        long long n = 0, t = 0;
+        if (std::sscanf(line.c_str(), "slot %lld time %lld", &n, &t) == 2 && t < lastInstruction) out.push_back(line);
+      }
+      return out;
+    };
+    for (const std::int64_t width : {std::int64_t{5000}, std::int64_t{3 * kTick}}) {
+      SCOPED_TRACE(width);
+      const Analysis byRecords = Analyse(&program.cell, kSymbols, 0, nullptr, 10, width);
+      ASSERT_EQ(byRecords.result, 0);
+      const std::vector<std::string> want = slots(*byRecords.context);
+      ASSERT_GT(want.size(), 20u);
+      FlowTrace trace(FlowTraceOf(pcs, program.Access()), true, false);
+      const Analysis byFlow = Analyse(&trace.cell, kSymbols, 0, nullptr, 10, width);
+      ASSERT_EQ(byFlow.result, 0);
+      const std::vector<std::string> got = slots(*byFlow.context);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]);
     }
   }
 }

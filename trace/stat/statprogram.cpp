@@ -256,8 +256,10 @@ int STAT_ProgramFlowEngine(TraceObject* object, StatContext& c) {
       if (!(r.flags & kFlowRecord)) continue;
       const FlowKey key = FlowKey::Of(r, core);
       // Its instructions all lie in the item ranges the same record kept
-      // before: nothing to book.
-      if (quietValid && key == quiet) continue;
+      // before: nothing to book.  Time slots still need its instruction
+      // times: a slot boundary among them gets its own slot only when they
+      // are walked.
+      if (quietValid && key == quiet && c.timeSlotCapacity <= 0) continue;
       std::int32_t made = 0;
       ANA_ExpandFlowRecords(object, k, k, b.slots, &r, b.code, kExpandOptions, &made);
       bool looked = false;
