@@ -295,6 +295,53 @@ TEST_F(StatFlowRecordingTest, FlowTraceGivesTheTableOfTheProgramRecords) {
   }
 }
 
+// A trace with program flow whose records carry the executed address (one
+// per instruction, with a pure flow record after every seventh, which is
+// not counted) gives the program-record file's table.
+TEST_F(StatFlowRecordingTest, RecordsWithTheirProgramAddressGiveTheTableOfTheProgramRecords) {
+  for (const char* recording : {"stat_O0", "stat_O2"}) {
+    SCOPED_TRACE(recording);
+    Load(recording);
+    ProgramFile program(Path("program.ad"), recording);
+    ASSERT_TRUE(program.loaded);
+    const std::vector<std::uint32_t> pcs = statrecording::Pcs(recording);
+    std::vector<TraceRecord> records;
+    for (std::size_t i = 0; i < pcs.size(); ++i) {
+      TraceRecord r;
+      TRACE_ClearRecord(r);
+      r.flags = 0x80000;
+      r.timestamp = static_cast<std::int64_t>(i) * kTick;
+      r.addressValue = AddressValue{pcs[i], program.Access()};
+      records.push_back(r);
+      if (i % 7 == 6) {
+        r.flags = 0x40008;
+        records.push_back(r);
+      }
+    }
+    for (const std::uint32_t flags : {kSymbols, kLines}) {
+      SCOPED_TRACE(flags == kSymbols ? "sYmbol" : "Line");
+      const Analysis byFile = Analyse(&program.cell, flags);
+      ASSERT_EQ(byFile.result, 0);
+      FlowTrace trace(records, false, false);
+      const Analysis byRecords = Analyse(&trace.cell, flags);
+      ASSERT_EQ(byRecords.result, 0);
+      EXPECT_EQ(byRecords.context->state, kStatStateRunning);
+      EXPECT_EQ(byRecords.context->processedCount, static_cast<std::int32_t>(pcs.size()));
+      const std::vector<Row> want = Table(*byFile.context), got = Table(*byRecords.context);
+      ASSERT_EQ(got.size(), want.size());
+      ASSERT_GT(got.size(), 8u);
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(want[i].name);
+        EXPECT_EQ(got[i].name, want[i].name);
+        EXPECT_EQ(got[i].count, want[i].count);
+        EXPECT_EQ(got[i].total, want[i].total);
+        EXPECT_EQ(got[i].min, want[i].min);
+        EXPECT_EQ(got[i].max, want[i].max);
+      }
+    }
+  }
+}
+
 // The profile chart's time slots (kind 10) over the flow trace are those
 // over the program-record file up to the last instruction: the slots are
 // written before the instructions, also inside repeated flow records, which
