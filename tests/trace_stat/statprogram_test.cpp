@@ -1,11 +1,13 @@
 // The code statistics over traces with program flow.  The flow trace of
 // each QEMU reference recording, expanded instruction by instruction, gives
-// the table of its program-record file (by symbol and by line), also when
-// the walk is cut into slices or stopped by a read error; two interleaved
-// runs on two cores give per-core entries with SplitCORE and their sums with
-// MergeCORE.  Small traces over straight code show what each record kind
-// books: error records, records without an address, pure flow records,
-// repeated flow records, records that cannot be placed in time, and the
+// the table of its program-record file (by symbol and by line) and the time
+// slots of the profile chart, also when the walk is cut into slices or
+// stopped by a read error; records that carry their program address give
+// the table as well; two interleaved runs on two cores give per-core entries
+// with SplitCORE and their sums with MergeCORE.  Small traces over straight
+// code show what each record kind books: error records, records without an
+// address, pure flow records, repeated flow records (also on another core
+// and with stored flow), records that cannot be placed in time, and the
 // records of the program-record engine.  The flow form of the walk trace of
 // the speed goals runs through the instructions its log lists.
 #include <gtest/gtest.h>
