@@ -1,6 +1,6 @@
 // A stream of trace records as a trace object delivers them, walked to the
-// end by the item statistics: the code statistic on a trace without
-// program flow (by symbol, by line or over an address list), Var,
+// end by the item statistics: the code statistic (by symbol, by line or
+// over an address list) on traces without and with program flow, Var,
 // DatasYmbol and DistriB.  Nothing of the records is trusted: times may be
 // unset or run backwards, flags words may be anything (error records, pure
 // flow records), addresses and data lanes are wild, and the read callback
@@ -10,13 +10,14 @@
 // Input: byte 0 the statistic (bits 0-2: 0 symbols, 1 lines, 2 address
 // list, 3 Var, 4 DatasYmbol, 5 DistriB, 6 a kind word taken from byte 2;
 // bit 3 ALL, bit 4 BEFORE, bit 5 a clock that cuts the walk into many
-// slices, bit 6 a trace with program flow, bit 7 records of several cores
-// split by core); byte 1: bits 0-4 the number of DistriB items (at most 20)
-// or address list elements, bits 5-7 the name limit; byte 2 the kind word
-// (1 the statistic, 10 with time slots, else the byte itself with bit 6 of
-// byte 0); byte 3 the filter (0 none, else one of a few Filter texts
-// parsed as the STATistic commands parse them); then records of 24 bytes
-// each:
+// slices, bit 6 a trace with program flow (its flow records expanded into
+// the executed instructions when bit 1 of byte 2 is set: see below), bit 7
+// records of several cores split by core); byte 1: bits 0-4 the number of
+// DistriB items (at most 20) or address list elements, bits 5-7 the name
+// limit; byte 2 the kind word (1 the statistic, 10 with time slots, else
+// the byte itself with bit 6 of byte 0); byte 3 the filter (0 none, else
+// one of a few Filter texts parsed as the STATistic commands parse them);
+// then records of 24 bytes each:
 //   0     time form: bits 0-1 (0 later by the delta, 1 unset, 2 earlier by
 //         the delta, 3 the delta in the high word), bit 2 the first read of
 //         the record fails with the error in bits 3-7 (0 taken as 1)
@@ -28,6 +29,10 @@
 //   16    byte-lane mask (sign-extended: negative is no data)
 //   17    width
 //   18-23 data bytes
+// On a trace with program flow data byte 1 is also the record's core.  With
+// the flow records expanded, every record is also a stored flow record: it
+// begins at its address, runs data byte 0 code bytes, and its stored flow
+// items are the input bytes from the record on.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -38,10 +43,12 @@
 #include "symbols/symlife.h"
 #include "tests/fuzz/fuzz_env.h"
 #include "trace/core/tracefile.h"
+#include "trace/flow/flowtypes.h"
 #include "trace/items/itemparse.h"
 #include "trace/items/listitem.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statitem.h"
+#include "trace/stat/statprogram.h"
 
 namespace {
 
@@ -181,6 +188,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(r.data, p + 18, 6);
     r.dataCopy[0] = Word(p + 18);
     r.dataCopy[1] = static_cast<std::uint32_t>(p[22] | p[23] << 8);
+    if (mode & 0x40) r.formatDigits[0] = p[19];  // the core
+    if ((mode & 0x40) && (data[2] & 2)) {
+      FLOW_SetAddress(r, r.addressValue);
+      r.logicalAddress = r.addressValue;
+      FLOW_SetExecutedBytes(r, p[18]);
+      r.flowRest = p;
+      r.flowRestLength = static_cast<std::uint32_t>(size - at);
+    }
     stream.records.push_back(r);
     stream.failures.push_back((p[0] & 4) ? ((p[0] >> 3) ? (p[0] >> 3) : 1) : 0);
     itemWidths.push_back(p[1]);
@@ -194,6 +209,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   object.readFn = &ReadRecord;
   object.hasTimestamps = 1;
   object.viewFlags = (mode & 0x40) ? 0x4 : 0;
+  if ((mode & 0x40) && (data[2] & 2)) {
+    object.options |= kTraceOptionExpandFlow;
+    object.hasFlow = 1;
+  }
   object.hardwareVariant = (mode & 0x80) ? kTraceVariantMultiCore : 0;
   object.recordCount = static_cast<std::int32_t>(stream.records.size());
   *object.firstCell = 0;

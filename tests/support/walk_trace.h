@@ -42,10 +42,41 @@ struct Counts {
   std::vector<std::int64_t> intervals;
 };
 
+// The walk: fn(function, first instruction, instructions) for each
+// straight run through a function, in order, up to options.records
+// instructions.  A run goes through a function for 1 to 32 instructions
+// from a random start, then the walk goes to another function: half of the
+// time one of a hot set of 16, else any.
+template <class Fn>
+void ForEachRun(const Options& options, Fn fn) {
+  const int n = options.functions;
+  if (n <= 0) return;
+  std::uint32_t state = options.seed ? options.seed : 1;
+  auto random = [&state] {  // xorshift32
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  int current = -1;
+  std::int64_t i = 0;
+  while (i < options.records) {
+    const std::uint32_t r = random();
+    int next = (r & 1) ? static_cast<int>((r >> 1) % 16 % n) : static_cast<int>((r >> 1) % n);
+    if (next == current) next = (next + 1) % n;
+    if (n == 1) next = 0;
+    const std::uint32_t offset = (r >> 20) % (kFunctionSize / 4);
+    std::uint32_t run = 1 + (r >> 8) % 32;
+    if (offset + run > kFunctionSize / 4) run = kFunctionSize / 4 - offset;
+    if (run > options.records - i) run = static_cast<std::uint32_t>(options.records - i);
+    current = next;
+    fn(next, offset, run);
+    i += run;
+  }
+}
+
 // Writes the trace file, the log and the symbol file (any path may be
-// empty to leave that file out).  The walk runs straight through a
-// function for 1 to 32 instructions from a random start, then goes to
-// another function: half of the time one of a hot set of 16, else any.
+// empty to leave that file out).
 inline Counts Write(const std::string& tracePath, const std::string& logPath, const std::string& symsPath,
                     const Options& options = {}) {
   const int n = options.functions;
@@ -84,28 +115,14 @@ inline Counts Write(const std::string& tracePath, const std::string& logPath, co
   }
   std::vector<std::string> names(n);
   for (int k = 0; k < n; ++k) names[k] = FunctionName(k);
-  std::uint32_t state = options.seed ? options.seed : 1;
-  auto random = [&state] {  // xorshift32
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  };
   std::vector<std::uint8_t> block;
   block.reserve(4096 * kSize);
   int current = -1;
   std::int64_t i = 0;
-  while (i < options.records) {
-    const std::uint32_t r = random();
-    int next = (r & 1) ? static_cast<int>((r >> 1) % 16 % n) : static_cast<int>((r >> 1) % n);
-    if (next == current) next = (next + 1) % n;
-    if (n == 1) next = 0;
-    const std::uint32_t offset = (r >> 20) % (kFunctionSize / 4);
-    std::uint32_t run = 1 + (r >> 8) % 32;
-    if (offset + run > kFunctionSize / 4) run = kFunctionSize / 4 - offset;
+  ForEachRun(options, [&](int next, std::uint32_t offset, std::uint32_t run) {
     if (next != current) ++counts.intervals[next];
     current = next;
-    for (std::uint32_t s = 0; s < run && i < options.records; ++s, ++i) {
+    for (std::uint32_t s = 0; s < run; ++s, ++i) {
       const std::uint32_t pc = kBase + next * kFunctionSize + (offset + s) * 4;
       ++counts.records[next];
       if (trace) {
@@ -123,8 +140,34 @@ inline Counts Write(const std::string& tracePath, const std::string& logPath, co
         std::fprintf(log.get(), "Trace 0: 0x7f0000000000 [00000000/%08x/00000000/ff000000] %s\n", pc,
                      names[next].c_str());
     }
-  }
+  });
   if (trace) std::fwrite(block.data(), 1, block.size(), trace.get());
+  return counts;
+}
+
+// The flow form of the walk: one flow record per straight run, with the
+// address of its first instruction and the number of its instructions, at
+// the time of its first instruction (instruction i at i x kTick); no change
+// of flow is taken, so the functions must hold straight code.
+struct FlowRun {
+  std::uint32_t start = 0;
+  std::uint32_t instructions = 0;
+  std::int64_t time = 0;
+};
+inline Counts FlowRuns(std::vector<FlowRun>* runs, const Options& options = {}) {
+  const int n = options.functions;
+  if (n <= 0) return {};
+  Counts counts{std::vector<std::int64_t>(n), std::vector<std::int64_t>(n)};
+  runs->clear();
+  int current = -1;
+  std::int64_t i = 0;
+  ForEachRun(options, [&](int next, std::uint32_t offset, std::uint32_t run) {
+    if (next != current) ++counts.intervals[next];
+    current = next;
+    counts.records[next] += run;
+    runs->push_back({kBase + next * kFunctionSize + offset * 4, run, i * kTick});
+    i += run;
+  });
   return counts;
 }
 

@@ -11,6 +11,7 @@
 #include "symbols/symlookup.h"
 #include "trace/group.h"
 #include "trace/stat/statcolumn.h"
+#include "trace/stat/statprogram.h"
 #include "trace/stat/statrecord.h"
 #include "trace/stat/statservice.h"
 #include "trace/stat/statsort.h"
@@ -353,8 +354,8 @@ int STAT_AnalyseStep(TraceObject* object, StatContext& c, const void* nameSource
     // The named-event engine is not part of the record walk.
     r = 0;
   } else if (object && (object->viewFlags & kTraceViewFlowMask) && (c.analysisFlags & kStatItemCode)) {
-    // The program-flow engines are not part of the record walk.
-    r = 0;
+    r = (object->options & kTraceOptionExpandFlow) ? STAT_ProgramFlowEngine(object, c)
+                                                   : STAT_ProgramRecordEngine(object, c);
   } else {
     r = STAT_RecordEngine(object, c);
   }
@@ -387,7 +388,10 @@ int STAT_AnalyseStep(TraceObject* object, StatContext& c, const void* nameSource
       }
     }
     if (!TRACE_TimeIsUnset(end)) {
-      for (int k = 0; k < cores; ++k) {
+      // Merged cores book into shared entries, each core still with its
+      // own current entry: every core's open interval is closed.
+      const int booking = c.coreMode != 0 ? kStatCores : 1;
+      for (int k = 0; k < booking; ++k) {
         const auto ki = static_cast<std::size_t>(k);
         StatEntry* e = c.currentEntries[ki];
         if (!e) continue;
