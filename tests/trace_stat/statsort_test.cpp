@@ -252,6 +252,7 @@ TEST_F(StatSortTest, NamePatternsMoveTheMatchingEntriesToTheFront) {
       // With the prefix the entries that do not match come first.
       {"* main*", "foo task@main main main2"},
       {"*  main", "foo main2 task@main main"},
+      {" * main", "foo main2 task@main main"},
       // A further pattern works on the entries behind those placed by the
       // first one: of main and main2, the one not matching main2 first.
       {"* main* main2", "foo task@main main main2"},

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include <map>
 #include <regex>
 
+#include "core/host/os.h"
 #include "core/sys.h"
 #include "core/zev.h"
 #include "emu/emucore.h"
@@ -180,9 +183,14 @@ class StatItemWindowTest : public LoadTest {
     LoadTest::SetUp();
     SYM_Init();
     Up();
+    // A screen wide enough for the whole status line beside the names.
+    WIN_SetDisplayMaximum(160, 60, 1, 1);
+    WIN_SetScreenSize(160, 60);
   }
   void TearDown() override {
     while (WindowRecord* w = ItemWindow()) WIN_Close(*w);
+    WIN_SetDisplayMaximum(80, 24, 1, 1);
+    WIN_SetScreenSize(80, 24);
     SYM_Init();
     LoadTest::TearDown();
   }
@@ -192,6 +200,14 @@ class StatItemWindowTest : public LoadTest {
     const std::string path = Path(recording + ".ad");
     statrecording::WriteProgramRecords(path, recording);
     ASSERT_EQ(Run("Trace.FILE " + path), "") << Message();
+  }
+  // Runs a statistic command; its window, as wide as its content.
+  WindowRecord* Open(const std::string& command) {
+    EXPECT_EQ(Run(command), "") << Message();
+    WindowRecord* w = ItemWindow();
+    EXPECT_NE(w, nullptr);
+    if (w) w->geometry.width = static_cast<std::int16_t>(std::min<int>(w->bufferWidth, w->bufferLeft + w->contentWidth));
+    return w;
   }
   // Draws the window until its analysis is complete; the passes it took.
   int DrawToEnd(WindowRecord& w) {
@@ -311,6 +327,192 @@ TEST_F(StatItemWindowTest, LineWindowShowsEveryLineOfTheRecording) {
   EXPECT_EQ(shown, c.shownCount);
   const statrecording::Expected want = statrecording::ReadExpected("stat_O2");
   EXPECT_EQ(total, Ns((want.records - 1) * statrecording::kTick));
+}
+
+}  // namespace
+
+namespace {
+
+// A clock that moves on by 30 ms at every read: the analysis ends its
+// slices after a few reads, and the display interval of an incremental
+// window passes after some slices.
+std::uint64_t g_us = 0;
+std::uint64_t TickingUs() { return g_us += 30000; }
+std::uint64_t WallUs() { return 0; }
+void NoSleep(std::uint64_t us) { g_us += us; }
+const OsClockHooks kTicking{&TickingUs, &WallUs, &NoSleep};
+struct TickingClock {
+  TickingClock() { OS_SetClockHooks(&kTicking); }
+  ~TickingClock() { OS_SetClockHooks(nullptr); }
+  TickingClock(const TickingClock&) = delete;
+  TickingClock& operator=(const TickingClock&) = delete;
+};
+
+// What one pass showed before the walk was complete.
+struct Pass {
+  int result = 0;
+  std::size_t rows = 0;
+  std::string status;
+};
+
+// FULL shows no entry line before the end, only the progress; INCremental
+// shows growing partial tables, never more often than once a second, and
+// the progress share with them.
+TEST_F(StatItemWindowTest, PartialTablesOnlyInIncrementalWindows) {
+  Load("stat_O0");
+  for (const bool full : {true, false}) {
+    SCOPED_TRACE(full ? "FULL" : "INCremental");
+    ASSERT_EQ(Run(std::string("Trace.STATistic.sYmbol Count Total /FILE") + (full ? " /FULL" : "")), "") << Message();
+    WindowRecord* w = ItemWindow();
+    ASSERT_NE(w, nullptr);
+    std::vector<Pass> passes;
+    {
+      TickingClock clock;
+      for (int k = 0; k < 10000; ++k) {
+        WIN_SetCurrent(w);
+        Pass p;
+        p.result = w->draw(*w);
+        WIN_AfterDraw(*w, p.result);
+        const std::vector<std::string> text = Text(*w);
+        p.rows = Rows(text).size();
+        p.status = text.empty() ? "" : text[0];
+        if (!STAT_WindowStateOf(*w)->processing) break;
+        passes.push_back(p);
+      }
+    }
+    ASSERT_GT(passes.size(), 3u) << "the walk took more than a few slices";
+    std::size_t drawn = 0, lastRows = 0;
+    for (const Pass& p : passes) {
+      SCOPED_TRACE(p.status);
+      // The state field shows the share done while the walk runs.
+      EXPECT_NE(p.status.find('%'), std::string::npos);
+      if (full) {
+        EXPECT_EQ(p.result, kStatDrawAgain);
+        EXPECT_EQ(p.rows, 0u);
+      } else if (p.result != kStatDrawDone || p.rows != lastRows) {
+        ++drawn;
+        EXPECT_GE(p.rows, lastRows);
+        lastRows = p.rows;
+      }
+    }
+    if (!full) {
+      EXPECT_GT(drawn, 0u) << "no partial table";
+      EXPECT_LT(drawn, passes.size()) << "a partial table in every pass";
+    }
+    // At the end the whole table.
+    const std::map<std::string, Row> rows = Rows(Text(*w));
+    for (const auto& [name, f] : statrecording::ReadExpected("stat_O0").functions) {
+      ASSERT_TRUE(rows.count(name)) << name;
+      EXPECT_EQ(rows.at(name).count, f.figures.intervals) << name;
+    }
+    WIN_Close(*w);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A window whose trace file is not loaded shows its state and nothing else;
+// once the file is there it analyses it.
+TEST_F(StatItemWindowTest, WithoutItsTraceTheWindowShowsOnlyItsState) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::Path("stat_O2.elf") + " /NoCODE"), "") << Message();
+  ASSERT_EQ(Run("Trace.STATistic.sYmbol Count Total /FILE"), "") << Message();
+  WindowRecord* w = ItemWindow();
+  ASSERT_NE(w, nullptr);
+  WIN_SetCurrent(w);
+  EXPECT_EQ(w->draw(*w), kStatDrawNotReady);
+  const std::vector<std::string> before = Text(*w);
+  std::size_t filled = 0;
+  for (const std::string& line : before) filled += !line.empty();
+  EXPECT_EQ(filled, 1u);
+  ASSERT_FALSE(before.empty());
+  EXPECT_NE(before[0].find("no file"), std::string::npos) << before[0];
+  const std::string path = Path("stat_O2.ad");
+  statrecording::WriteProgramRecords(path, "stat_O2");
+  ASSERT_EQ(Run("Trace.FILE " + path), "") << Message();
+  DrawToEnd(*w);
+  // A trace without timing when the window opened: the count columns.
+  const std::vector<std::string> after = Text(*w);
+  EXPECT_NE(std::find_if(after.begin(), after.end(),
+                         [](const std::string& line) { return line.find("\\stat\\fib          1.") != std::string::npos; }),
+            after.end());
+  EXPECT_EQ(Text(*w)[0].find("no file"), std::string::npos);
+}
+
+// The status line by the state of the analysis: an entry table that
+// overflows keeps its rows and names the record; accumulation says so.
+TEST_F(StatItemWindowTest, TheStatusLineShowsTheStateOfTheAnalysis) {
+  Load("stat_O2");
+  struct Case {
+    const char* command;
+    std::int32_t entryLimit;  // 0: as set up
+    const char* status;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"Trace.STATistic.sYmbol Count Total /FILE /Accumulate", 0, "ACCUMULATE", 12},
+      // Room for three entries: the fourth function overflows the table.
+      {"Trace.STATistic.sYmbol Count Total /FILE", 4, "function overflow at ", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    WindowRecord* w = Open(c.command);
+    ASSERT_NE(w, nullptr);
+    StatContext& context = *STAT_WindowStateOf(*w)->context;
+    if (c.entryLimit) context.entryLimit = c.entryLimit;
+    DrawToEnd(*w);
+    const std::vector<std::string> text = Text(*w);
+    ASSERT_FALSE(text.empty());
+    const std::size_t at = text[0].find(c.status);
+    ASSERT_NE(at, std::string::npos) << text[0];
+    if (c.entryLimit) {
+      // The record with the decimal mark.
+      EXPECT_EQ(text[0].substr(at + std::strlen(c.status)), std::to_string(context.overflowRecord) + ".");
+      EXPECT_GT(context.overflowRecord, 0);
+      EXPECT_NE(text[0].find("  OVERFLOW  "), std::string::npos) << text[0];
+    }
+    EXPECT_EQ(Rows(text).size(), c.rows);
+    WIN_Close(*w);
+  }
+}
+
+// Address takes up to nine addresses and shows their entries under
+// "address"; DistriB without items analyses lines named by address, with
+// items classes under "  class".
+TEST_F(StatItemWindowTest, ItemArgumentsChooseWhatTheWindowShows) {
+  Load("stat_O2");
+  std::string nine;
+  for (int i = 0; i < 9; ++i) nine += " 0x" + std::to_string(10000100 + i * 4);
+  ASSERT_EQ(Run("Trace.STATistic.Address" + nine + " 0x10000200 /FILE"), "##cbf_nomorearg");
+  EXPECT_EQ(ItemWindow(), nullptr);
+  struct Case {
+    const char* command;
+    std::uint32_t flags;
+    const char* heading;
+    std::int32_t entries;  // -1: not checked
+  };
+  const Case cases[] = {
+      // The two addresses, and (other) for the rest.
+      {"Trace.STATistic.Address 0x100001d8 0x1000012c /FILE", 0x221, "address", 3},
+      {"Trace.STATistic.DistriB /FILE", 0x1, "address", -1},
+      {"Trace.STATistic.DistriB Address /FILE", 0x0, "  class", -1},
+      {"Trace.STATistic.Line /FILE /BEFORE", 0x103, "address", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_EQ(Run(c.command), "") << Message();
+    WindowRecord* w = ItemWindow();
+    ASSERT_NE(w, nullptr);
+    DrawToEnd(*w);
+    EXPECT_EQ(STAT_WindowStateOf(*w)->context->analysisFlags, c.flags);
+    if (c.entries >= 0) EXPECT_EQ(STAT_WindowStateOf(*w)->context->entryCount, c.entries);
+    const std::vector<std::string> text = Text(*w);
+    ASSERT_GE(text.size(), 2u);
+    // The heading ends where the names end.
+    EXPECT_EQ(text[1].find(c.heading), static_cast<std::size_t>(kStatItemNameWidth - 2 - 7)) << text[1];
+    WIN_Close(*w);
+  }
 }
 
 }  // namespace

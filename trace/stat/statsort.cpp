@@ -211,10 +211,11 @@ bool Matches(const std::string& pattern, const StatEntry& e) {
 
 void ApplyPatterns(StatContext& c, const std::string& patterns, std::int32_t count) {
   std::size_t at = 0;
+  while (at < patterns.size() && static_cast<unsigned char>(patterns[at]) <= ' ') ++at;
   bool inverted = false;
-  if (patterns.size() >= 2 && patterns[0] == '*' && patterns[1] == ' ') {
+  if (patterns.size() >= at + 2 && patterns[at] == '*' && patterns[at + 1] == ' ') {
     inverted = true;
-    at = 2;
+    at += 2;
   }
   auto* first = c.order.data();
   std::int32_t placed = 0;
