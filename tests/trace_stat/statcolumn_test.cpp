@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,9 +16,11 @@
 #include "core/host/fmt.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/window/draw_fixture.h"
+#include "trace/core/traceobj.h"
 #include "trace/stat/statcolumn.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statentry.h"
+#include "trace/stat/statitem.h"
 #include "trace/stat/statgroup.h"
 #include "trace/stat/statoptions.h"
 #include "trace/stat/statsort.h"
@@ -237,6 +240,50 @@ TEST(StatColumnRatios, SharesOfTheAnalysedTimeWithoutOverflow) {
     EXPECT_EQ(e.totalRatio, c.totalRatio) << c.analysed << " " << c.total;
     EXPECT_EQ(e.treeState, 1);
   }
+}
+
+// The item walk leaves the shares filled after every slice: an address list
+// A, B over A A B B A A at the times 0 .. 500.
+constexpr std::uint32_t kA = 0x1000, kB = 0x2000;
+const std::uint32_t kWalk[] = {kA, kA, kB, kB, kA, kA};
+
+int ReadWalk(TraceObject*, std::int32_t record, TraceRecord* out, std::uint32_t) {
+  if (record < 0 || record > 5) return 7;
+  TRACE_ClearRecord(*out);
+  out->timestamp = std::int64_t{record} * 100;
+  out->flags = 0x2;
+  out->addressValue = AddressValue{kWalk[record], kAccessProgram | 1};
+  return 0;
+}
+
+TEST(StatColumnRatios, TheItemWalkFillsThemBeforeTheWindowDraws) {
+  TraceObject object;
+  ANA_InitObject(&object);
+  object.readFn = &ReadWalk;
+  object.hasTimestamps = 1;
+  object.recordCount = 6;
+  *object.firstCell = 0;
+  *object.lastCell = 5;
+  *object.firstTime = 0;
+  *object.lastTime = 500;
+  TraceObject* slot = &object;
+  StatContext c;
+  STAT_InitContext(c, &slot, 1, nullptr, 0, -1, -1, 0);
+  ASSERT_EQ(STAT_ResetAnalysis(c, 1), 0);
+  c.analysisFlags = 0x21;
+  c.itemAddresses = {AddressValue{kA, kAccessProgram | 1}, AddressValue{kB, kAccessProgram | 1}};
+  int rc = 0;
+  for (int n = 0; n < 1000 && (rc = STAT_AnalyseStep(&object, c, nullptr)) == kStatSliceAgain; ++n) {
+  }
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(std::int64_t{c.rangeTotals[0]}, 500);
+  std::map<std::uint32_t, std::int32_t> ratios;
+  for (std::int32_t i = 0; i < c.entryCount; ++i) {
+    const StatEntry& e = *c.entries[static_cast<std::size_t>(i)];
+    if (e.address == kA || e.address == kB) ratios[e.address] = e.ratio;
+  }
+  EXPECT_EQ(ratios, (std::map<std::uint32_t, std::int32_t>{{kA, 60000}, {kB, 40000}}));
+  STAT_FreeContext(c);
 }
 
 // ---- Rows ----------------------------------------------------------------------------------------------

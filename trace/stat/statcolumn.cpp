@@ -3,7 +3,6 @@
 #include "trace/stat/statcolumn.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,13 +75,10 @@ void CountPercentCell(const StatEntry& e, const StatColumn&, int, const StatCell
   WIN_PrintPercent(CountShare(e, f));
 }
 
+// A bar of 50 cells; without a window, one step per cell.
 void Bar(std::int32_t value, const StatColumn& column, const StatCellFormat& f) {
-  if (f.window) {
-    WIN_DrawPercentBar(*f.window, value, 50, column.width, column.item != 0);
-  } else {
-    WindowRecord plain;
-    WIN_DrawPercentBar(plain, value, 50, column.width, column.item != 0);
-  }
+  static const WindowRecord kNoWindow;
+  WIN_DrawPercentBar(f.window ? *f.window : kNoWindow, value, 50, column.width, column.item != 0);
 }
 void RatioBarCell(const StatEntry& e, const StatColumn& column, int, const StatCellFormat& f) {
   Bar(e.ratio, column, f);
@@ -670,7 +666,6 @@ void STAT_DrawHeading(WindowRecord& window, const StatColumnList& list, int line
   for (int i = 0; i < list.count; ++i) {
     const StatColumn& c = list.columns[static_cast<std::size_t>(i)];
     if (c.width == 0) continue;
-    WIN_SetAttribute(kAttrHeader);
     if (c.heading) {
       WIN_PutString(c.heading);
     } else {
