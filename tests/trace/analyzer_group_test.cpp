@@ -28,6 +28,7 @@
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
+#include "trace/stat/statcmd.h"
 #include "trace/tracecore.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -128,18 +129,21 @@ TEST_F(AnalyzerGroupTest, StoreRightAfterResetGivesTheBlock) {
        {"IF ANALYZER()", "(", "ANALYZER.RESET", "ANALYZER.MODE FIFO", "ANALYZER.MODE BUSTRACE",
         "ANALYZER.MODE.SLAVE ON", "ANALYZER.MODE.POSTSTORE OFF", "ANALYZER.MODE.POSTTRACE OFF",
         "ANALYZER.SIZE 65520.", "ANALYZER.AUTOARM ON", "ANALYZER.AUTOINIT OFF", "ANALYZER.SELFARM OFF",
-        "ANALYZER.AUTOSTART OFF", "ANALYZER.PC OFF", "ANALYZER.INIT", ")", ""}},
+        "ANALYZER.AUTOSTART OFF", "ANALYZER.PC OFF", "ANALYZER.STATISTIC.SORT OFF",
+        "ANALYZER.STATISTIC.PREFETCH OFF", "ANALYZER.INIT", ")", ""}},
       // Feature bit 0x100000: AUTOINIT on, and the depth is not lowered by a block.
       {"0x100000", 0x100000, false,
        {"IF ANALYZER()", "(", "ANALYZER.RESET", "ANALYZER.MODE FIFO", "ANALYZER.MODE BUSTRACE",
         "ANALYZER.MODE.SLAVE ON", "ANALYZER.MODE.POSTSTORE OFF", "ANALYZER.MODE.POSTTRACE OFF",
         "ANALYZER.SIZE 65536.", "ANALYZER.AUTOARM ON", "ANALYZER.AUTOINIT ON", "ANALYZER.SELFARM OFF",
-        "ANALYZER.AUTOSTART OFF", "ANALYZER.PC OFF", "ANALYZER.INIT", ")", ""}},
+        "ANALYZER.AUTOSTART OFF", "ANALYZER.PC OFF", "ANALYZER.STATISTIC.SORT OFF",
+        "ANALYZER.STATISTIC.PREFETCH OFF", "ANALYZER.INIT", ")", ""}},
       // The second hardware family writes no POSTSTORE and POSTTRACE lines.
       {"second family", 0, true,
        {"IF ANALYZER()", "(", "ANALYZER.RESET", "ANALYZER.MODE FIFO", "ANALYZER.MODE BUSTRACE",
         "ANALYZER.MODE.SLAVE ON", "ANALYZER.SIZE 65520.", "ANALYZER.AUTOARM ON", "ANALYZER.AUTOINIT OFF",
-        "ANALYZER.SELFARM OFF", "ANALYZER.AUTOSTART OFF", "ANALYZER.PC OFF", "ANALYZER.INIT", ")", ""}},
+        "ANALYZER.SELFARM OFF", "ANALYZER.AUTOSTART OFF", "ANALYZER.PC OFF", "ANALYZER.STATISTIC.SORT OFF",
+        "ANALYZER.STATISTIC.PREFETCH OFF", "ANALYZER.INIT", ")", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,7 +163,7 @@ TEST_F(AnalyzerGroupTest, TheStatisticsLinesComeBeforeTheProgramAndInit) {
   ANA_SetStatisticsStoreHook([] { COM_StoreLine("ANALYZER.STATISTIC.PREFETCH OFF"); });
   ANA_Hardware().programFile = "/tmp/t.ts";
   std::vector<std::string> lines = Store();
-  ANA_SetStatisticsStoreHook(nullptr);
+  ANA_SetStatisticsStoreHook(&STAT_StoreSettings);
   ASSERT_GE(lines.size(), 6u);
   const std::vector<std::string> tail(lines.end() - 6, lines.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"ANALYZER.STATISTIC.PREFETCH OFF", "IF A.CONFIG.JOZ()",

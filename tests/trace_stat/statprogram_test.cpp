@@ -1,11 +1,13 @@
 // The code statistics over traces with program flow.  The flow trace of
 // each QEMU reference recording, expanded instruction by instruction, gives
-// the table of its program-record file (by symbol and by line), also when
-// the walk is cut into slices or stopped by a read error; two interleaved
-// runs on two cores give per-core entries with SplitCORE and their sums with
-// MergeCORE.  Small traces over straight code show what each record kind
-// books: error records, records without an address, pure flow records,
-// repeated flow records, records that cannot be placed in time, and the
+// the table of its program-record file (by symbol and by line) and the time
+// slots of the profile chart, also when the walk is cut into slices or
+// stopped by a read error; records that carry their program address give
+// the table as well; two interleaved runs on two cores give per-core entries
+// with SplitCORE and their sums with MergeCORE.  Small traces over straight
+// code show what each record kind books: error records, records without an
+// address, pure flow records, repeated flow records (also on another core
+// and with stored flow), records that cannot be placed in time, and the
 // records of the program-record engine.  The flow form of the walk trace of
 // the speed goals runs through the instructions its log lists.
 #include <gtest/gtest.h>
@@ -295,6 +297,53 @@ TEST_F(StatFlowRecordingTest, FlowTraceGivesTheTableOfTheProgramRecords) {
   }
 }
 
+// A trace with program flow whose records carry the executed address (one
+// per instruction, with a pure flow record after every seventh, which is
+// not counted) gives the program-record file's table.
+TEST_F(StatFlowRecordingTest, RecordsWithTheirProgramAddressGiveTheTableOfTheProgramRecords) {
+  for (const char* recording : {"stat_O0", "stat_O2"}) {
+    SCOPED_TRACE(recording);
+    Load(recording);
+    ProgramFile program(Path("program.ad"), recording);
+    ASSERT_TRUE(program.loaded);
+    const std::vector<std::uint32_t> pcs = statrecording::Pcs(recording);
+    std::vector<TraceRecord> records;
+    for (std::size_t i = 0; i < pcs.size(); ++i) {
+      TraceRecord r;
+      TRACE_ClearRecord(r);
+      r.flags = 0x80000;
+      r.timestamp = static_cast<std::int64_t>(i) * kTick;
+      r.addressValue = AddressValue{pcs[i], program.Access()};
+      records.push_back(r);
+      if (i % 7 == 6) {
+        r.flags = 0x40008;
+        records.push_back(r);
+      }
+    }
+    for (const std::uint32_t flags : {kSymbols, kLines}) {
+      SCOPED_TRACE(flags == kSymbols ? "sYmbol" : "Line");
+      const Analysis byFile = Analyse(&program.cell, flags);
+      ASSERT_EQ(byFile.result, 0);
+      FlowTrace trace(records, false, false);
+      const Analysis byRecords = Analyse(&trace.cell, flags);
+      ASSERT_EQ(byRecords.result, 0);
+      EXPECT_EQ(byRecords.context->state, kStatStateRunning);
+      EXPECT_EQ(byRecords.context->processedCount, static_cast<std::int32_t>(pcs.size()));
+      const std::vector<Row> want = Table(*byFile.context), got = Table(*byRecords.context);
+      ASSERT_EQ(got.size(), want.size());
+      ASSERT_GT(got.size(), 8u);
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(want[i].name);
+        EXPECT_EQ(got[i].name, want[i].name);
+        EXPECT_EQ(got[i].count, want[i].count);
+        EXPECT_EQ(got[i].total, want[i].total);
+        EXPECT_EQ(got[i].min, want[i].min);
+        EXPECT_EQ(got[i].max, want[i].max);
+      }
+    }
+  }
+}
+
 // The profile chart's time slots (kind 10) over the flow trace are those
 // over the program-record file up to the last instruction: the slots are
 // written before the instructions, also inside repeated flow records, which
@@ -471,6 +520,17 @@ TraceRecord Unknown(std::int64_t t) { return Kind(t, 0x400000); }
 TraceRecord PureFlow(std::int64_t t) { return Kind(t, 0x40008); }
 TraceRecord DataAccess(std::int64_t t) { return Kind(t, 0x1); }
 TraceRecord Program(std::int64_t t, std::uint32_t address) { return Kind(t, 0x80000, address); }
+// Stored flow of two instructions: straight on, or the first one jumping to G.
+constexpr std::uint8_t kStraight[] = {0x04, 0x3a, 0x88, 0x01, 0x00, 0x04, 0x3a, 0x88, 0x01, 0x00};
+constexpr std::uint8_t kToG[] = {0x24, 0x3a, 0x88, 0x01, 0x00, 0x00, 0x01, 0x00, 0x10, 0x04, 0x3a, 0x88, 0x01, 0x00};
+// A flow record of two instructions whose path is in its stored flow.
+template <std::size_t N>
+TraceRecord Stored(std::int64_t t, const std::uint8_t (&flow)[N]) {
+  TraceRecord r = FlowAt(t, F, 2);
+  r.flowRest = flow;
+  r.flowRestLength = N;
+  return r;
+}
 
 class StatProgramEngineTest : public flowref::CacheTest {
  protected:
@@ -533,6 +593,7 @@ TEST_F(StatProgramEngineTest, EachRecordKindBooksItsItem) {
     const char* name;
     bool expand;  // flow records expanded (else records carry their address)
     int split;    // -1: one core, 0 merged cores, 1 split cores
+    bool stored;  // the trace holds stored flow
     std::vector<TraceRecord> records;
     std::vector<Want> entries;
     std::int32_t processed;
@@ -544,54 +605,57 @@ TEST_F(StatProgramEngineTest, EachRecordKindBooksItsItem) {
       // f0 runs 0..45 (its instructions lie at 0, 15, 30, 45), the error
       // record books it there, f0 again from 60 to 100, g1 to the end.
       {"an error record inside a function books the time so far and makes (ERROR) current",
-       true, -1, {FlowAt(0, F, 4), Error(40), FlowAt(60, F + 16, 4), FlowAt(100, G, 2), End(140)},
+       true, -1, false, {FlowAt(0, F, 4), Error(40), FlowAt(60, F + 16, 4), FlowAt(100, G, 2), End(140)},
        {{"(ERROR)", 0, 1, 15}, {"f0", 0, 2, 85}, {"g1", 0, 1, 40}}, 5},
       {"a record without a known address books (UNKNOWN) and ends the time of the instructions before",
-       true, -1, {FlowAt(0, F, 4), Unknown(40), FlowAt(60, F + 16, 4), FlowAt(100, G, 2), End(140)},
+       true, -1, false, {FlowAt(0, F, 4), Unknown(40), FlowAt(60, F + 16, 4), FlowAt(100, G, 2), End(140)},
        {{"(UNKNOWN)", 0, 1, 20}, {"f0", 0, 2, 80}, {"g1", 0, 1, 40}}, 5},
       {"pure flow records are not counted, other records are counted only",
-       true, -1, {FlowAt(0, F, 4), PureFlow(20), DataAccess(30), FlowAt(40, G, 2), End(80)},
+       true, -1, false, {FlowAt(0, F, 4), PureFlow(20), DataAccess(30), FlowAt(40, G, 2), End(80)},
        {{"f0", 0, 1, 40}, {"g1", 0, 1, 40}}, 4},
       {"repeated flow records inside a function book nothing",
-       true, -1, {FlowAt(0, F, 4), FlowAt(40, F, 4), FlowAt(80, F, 4), FlowAt(120, G, 2), End(160)},
+       true, -1, false, {FlowAt(0, F, 4), FlowAt(40, F, 4), FlowAt(80, F, 4), FlowAt(120, G, 2), End(160)},
        {{"f0", 0, 1, 120}, {"g1", 0, 1, 40}}, 5},
       {"a repeated flow record after an error record books its function again",
-       true, -1, {FlowAt(0, F, 4), FlowAt(40, F, 4), Error(80), FlowAt(90, F, 4), FlowAt(130, G, 2), End(170)},
+       true, -1, false, {FlowAt(0, F, 4), FlowAt(40, F, 4), Error(80), FlowAt(90, F, 4), FlowAt(130, G, 2), End(170)},
        {{"(ERROR)", 0, 1, 10}, {"f0", 0, 2, 120}, {"g1", 0, 1, 40}}, 6},
       {"the same flow record on another core books there",
-       true, 1, {FlowAt(0, F, 4, 0), FlowAt(40, F, 4, 0), FlowAt(80, F, 4, 1), FlowAt(120, G, 2, 0), End(160)},
+       true, 1, false, {FlowAt(0, F, 4, 0), FlowAt(40, F, 4, 0), FlowAt(80, F, 4, 1), FlowAt(120, G, 2, 0), End(160)},
        {{"f0", 0, 1, 120}, {"f0", 1, 1, 80}, {"g1", 0, 1, 40}}, 5},
       {"merged cores book into one entry per function, each core from its own switch time",
-       true, 0, {FlowAt(0, F, 4, 0), FlowAt(40, G, 4, 1), FlowAt(80, G, 4, 0), FlowAt(120, F, 2, 1), End(160)},
+       true, 0, false, {FlowAt(0, F, 4, 0), FlowAt(40, G, 4, 1), FlowAt(80, G, 4, 0), FlowAt(120, F, 2, 1), End(160)},
        {{"f0", 0, 2, 120}, {"g1", 1, 2, 160}}, 5},
       // The untimed record's instructions run at 75, the last known time.
       {"a flow record without time stamp runs at the last known time",
-       true, -1, {FlowAt(0, F, 4), FlowAt(kNoTime, G, 2), FlowAt(100, F, 1), End(140)},
+       true, -1, false, {FlowAt(0, F, 4), FlowAt(kNoTime, G, 2), FlowAt(100, F, 1), End(140)},
        {{"f0", 0, 2, 115}, {"g1", 0, 1, 25}}, 4},
       {"a flow record earlier than the walk is skipped",
-       true, -1, {FlowAt(0, F, 4), FlowAt(100, G, 2), FlowAt(50, F, 2), FlowAt(140, F + 64, 1), End(180)},
+       true, -1, false, {FlowAt(0, F, 4), FlowAt(100, G, 2), FlowAt(50, F, 2), FlowAt(140, F + 64, 1), End(180)},
        {{"f0", 0, 2, 140}, {"g1", 0, 1, 40}}, 4, -1, 2},
+      {"a repeated flow record with other stored flow books its path",
+       true, -1, true, {Stored(0, kStraight), Stored(40, kStraight), Stored(80, kToG), End(160)},
+       {{"f0", 0, 1, 120}, {"g1", 0, 1, 40}}, 4},
       {"a record of a core beyond the cores is skipped",
-       true, 1, {FlowAt(0, F, 4, 0), FlowAt(40, G, 2, 9), End(80, 0)},
+       true, 1, false, {FlowAt(0, F, 4, 0), FlowAt(40, G, 2, 9), End(80, 0)},
        {{"f0", 0, 1, 80}}, 2, -1, 1},
       {"a full table stops the walk at the record",
-       true, -1, {FlowAt(0, F, 4), FlowAt(40, G, 2), End(80)},
+       true, -1, false, {FlowAt(0, F, 4), FlowAt(40, G, 2), End(80)},
        {{"f0", 0, 1, 40}}, 2, kStatStateFull, 1, 3},
       // Flow word 0 at 20: counted, nothing booked; the flow target G at
       // 30; the data access is counted only, the pure flow record not at all.
       {"records with a program address, a flow target, an error or no address",
-       false, -1,
+       false, -1, false,
        {Program(0, F), Program(10, F + 4), FlowAt(20, G, 0), FlowAt(30, G, 2), Error(40), Unknown(50),
         DataAccess(60), PureFlow(65), Program(70, F)},
        {{"(ERROR)", 0, 1, 10}, {"(UNKNOWN)", 0, 1, 20}, {"f0", 0, 2, 30}, {"g1", 0, 1, 10}}, 8},
       {"the record engine books a record without time stamp at the last known time",
-       false, -1, {Program(0, F), Program(10, F + 4), Program(kNoTime, G), Program(30, F), DataAccess(40)},
+       false, -1, false, {Program(0, F), Program(10, F + 4), Program(kNoTime, G), Program(30, F), DataAccess(40)},
        {{"f0", 0, 2, 20}, {"g1", 0, 1, 20}}, 5},
       {"the record engine skips records earlier than the walk and records without a time before the first",
-       false, -1, {Program(kNoTime, G), Program(10, F), Program(5, G), Program(30, G), DataAccess(40)},
+       false, -1, false, {Program(kNoTime, G), Program(10, F), Program(5, G), Program(30, G), DataAccess(40)},
        {{"f0", 0, 1, 20}, {"g1", 0, 1, 10}}, 3, -1, 2},
       {"the record engine books per core",
-       false, 1, {Program(0, F), FlowAt(10, G, 1, 1), Program(20, G), FlowAt(30, F, 1, 1), Program(50, F)},
+       false, 1, false, {Program(0, F), FlowAt(10, G, 1, 1), Program(20, G), FlowAt(30, F, 1, 1), Program(50, F)},
        {{"f0", 0, 2, 20}, {"f0", 1, 1, 20}, {"g1", 0, 1, 30}, {"g1", 1, 1, 20}}, 5},
   };
   for (const Case& k : cases) {
@@ -600,6 +664,7 @@ TEST_F(StatProgramEngineTest, EachRecordKindBooksItsItem) {
     if (k.split < 0)
       for (TraceRecord& r : records) r.formatDigits[0] = 0;
     FlowTrace trace(records, k.expand, k.split >= 0);
+    trace.object.hasFlow = k.stored ? 1 : 0;
     StatContext c;
     STAT_InitContext(c, &trace.cell, 1, nullptr, 0, -1, -1, k.split > 0 ? 1 : 0);
     ASSERT_EQ(STAT_ResetAnalysis(c, 1), 0);

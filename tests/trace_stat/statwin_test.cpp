@@ -24,11 +24,13 @@
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
 #include "tests/trace_stat/recording.h"
+#include "trace/methods/anasettings.h"
 #include "trace/stat/statcmd.h"
 #include "trace/stat/statitemwin.h"
 #include "trace/stat/statwindow.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winout.h"
 #include "trace/stat/statsort.h"
 
 namespace {
@@ -506,12 +508,242 @@ TEST_F(StatItemWindowTest, ItemArgumentsChooseWhatTheWindowShows) {
     ASSERT_NE(w, nullptr);
     DrawToEnd(*w);
     EXPECT_EQ(STAT_WindowStateOf(*w)->context->analysisFlags, c.flags);
-    if (c.entries >= 0) EXPECT_EQ(STAT_WindowStateOf(*w)->context->entryCount, c.entries);
+    if (c.entries >= 0) {
+      EXPECT_EQ(STAT_WindowStateOf(*w)->context->entryCount, c.entries);
+    }
     const std::vector<std::string> text = Text(*w);
     ASSERT_GE(text.size(), 2u);
     // The heading ends where the names end.
     EXPECT_EQ(text[1].find(c.heading), static_cast<std::size_t>(kStatItemNameWidth - 2 - 7)) << text[1];
     WIN_Close(*w);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The progress of a walk over the records first to last at record next:
+// the window's progress bar (0 to 200) and the share done in the status line.
+TEST_F(StatItemWindowTest, ProgressShowsTheShareOfTheRecordsDone) {
+  Load("stat_O2");
+  WindowRecord* w = Open("Trace.STATistic.sYmbol /FILE");
+  ASSERT_NE(w, nullptr);
+  struct Case {
+    std::int32_t next, first, last;
+    bool percent;
+    int value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {150, 100, 199, true, 100, "   50.000%  "},
+      {100, 100, 199, true, 0, "    0.000%  "},
+      {250, 100, 199, true, 200, "  100.000%  "},
+      {5, 10, 9, true, 0, "    0.000%  "},
+      {150, 100, 199, false, 100, " PROCESSING "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    STAT_ProgressPercent() = c.percent;
+    WIN_SetCurrent(w);
+    char buffer[64] = {};
+    WIN_OutputToBuffer(buffer, sizeof buffer - 1);
+    EXPECT_EQ(STAT_ShowProgress(nullptr, c.next, c.first, c.last), c.value);
+    EXPECT_EQ(std::string(buffer, std::strlen(c.text)), c.text);
+    EXPECT_EQ(w->screen.progress, c.value);
+    EXPECT_EQ(w->screen.progressText, "Processing...");
+  }
+  STAT_ProgressPercent() = true;
+}
+
+// The events of a line: the selection takes the entry on the pointed line,
+// go moves the trace to its first record (not for an entry without one),
+// open and list code show the data and the code at its address.
+TEST_F(StatItemWindowTest, LineEventsConnectTheEntryWithTheTrace) {
+  Load("stat_O2");
+  WindowRecord* w = Open("Trace.STATistic.sYmbol /FILE");
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  StatContext& c = *STAT_WindowStateOf(*w)->context;
+  TraceObject* file = *STAT_WindowStateOf(*w)->slot;
+  ASSERT_NE(file, nullptr);
+  ASSERT_NE(file->wantedCell, nullptr);
+  const std::vector<std::string> text = Text(*w);
+  // The line of an entry in the window's content.
+  const auto lineOf = [&](const std::string& name) {
+    for (std::size_t i = 2; i < text.size(); ++i)
+      if (text[i].find(name + " ") != std::string::npos) return static_cast<int>(i) - 2;
+    return -1;
+  };
+  struct Case {
+    const char* name;
+    bool moves;  // the entry has a first position
+  };
+  for (const Case& k : {Case{"\\stat\\fib", true}, Case{"(other)", false}}) {
+    SCOPED_TRACE(k.name);
+    const int line = lineOf(k.name);
+    ASSERT_GE(line, 0);
+    StatEntry* e = c.entries[static_cast<std::size_t>(c.order[static_cast<std::size_t>(line)])];
+    // An entry that never recorded a position (as those of the named events).
+    if (!k.moves) e->firstPosition = kTracePositionUnset;
+    *file->wantedCell = -12345;
+    WIN_Pointer().contentLine = line;
+    EXPECT_EQ(STAT_WindowEvent(*w, 2), 1);
+    EXPECT_EQ(STAT_Selection().entry, e);
+    EXPECT_EQ(STAT_WindowEvent(*w, 100), 1);
+    const std::int32_t wanted = k.moves ? static_cast<std::int32_t>(e->firstPosition >> 16) : -12345;
+    EXPECT_EQ(*file->wantedCell, wanted);
+  }
+  // Open shows the data at the entry's address, list code its code.
+  WIN_Pointer().contentLine = lineOf("\\stat\\fib");
+  ASSERT_EQ(STAT_WindowEvent(*w, 2), 1);
+  const std::uint32_t fib = statrecording::ReadExpected("stat_O2").functions.at("fib").low;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", fib);
+  for (const auto& [event, command] : {std::pair{4, "Data.dump "}, std::pair{108, "Data.List "}}) {
+    SCOPED_TRACE(command);
+    const int before = WIN_Count();
+    EXPECT_EQ(STAT_WindowEvent(*w, event), 1);
+    ASSERT_EQ(WIN_Count(), before + 1);
+    const std::string title = WIN_At(0)->title;
+    EXPECT_NE(title.find(std::string("::") + command), std::string::npos) << title;
+    EXPECT_NE(title.find(hex), std::string::npos) << title;
+    WIN_Close(*WIN_At(0));
+  }
+  EXPECT_EQ(STAT_WindowEvent(*w, 999), 0);
+}
+
+// The Nesting action opens the nesting list of the window's trace.
+TEST_F(StatItemWindowTest, NestingActionNamesTheTraceOfTheWindow) {
+  Load("stat_O2");
+  WindowRecord* w = Open("Trace.STATistic.sYmbol /FILE");
+  ASSERT_NE(w, nullptr);
+  StatWindowState& s = *STAT_WindowStateOf(*w);
+  const std::string trace = STAT_NestingListCommand(*w);
+  EXPECT_NE(trace.find(".ListNesting /FILE"), std::string::npos) << trace;
+  struct Case {
+    StatWindowSource source;
+    const char* command;
+  };
+  for (const Case& c : {Case{StatWindowSource::Counter, "BMC.ListNesting /FILE"},
+                        Case{StatWindowSource::Energy, "ETA.ListNesting /FILE"},
+                        Case{StatWindowSource::Cts, "CTS.ListNesting /FILE"}}) {
+    s.source = c.source;
+    EXPECT_EQ(STAT_NestingListCommand(*w), c.command);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The update hook: the debugger's change flags restart the analysis or sort
+// it again; an accumulating window adds a new recording to what it has.
+TEST_F(StatItemWindowTest, ChangesRestartOrSortTheWindow) {
+  Load("stat_O2");
+  const std::uint32_t saved = EMU_CoreState().updateFlags;
+  struct Case {
+    const char* command;
+    std::uint32_t change;
+    std::uint32_t bits;      // the window's update bits after the hook
+    std::int64_t mainCount;  // main's count after the next analysis
+  };
+  const std::int64_t once = statrecording::ReadExpected("stat_O2").functions.at("main").figures.intervals;
+  const Case cases[] = {
+      {"Trace.STATistic.sYmbol Count Total /FILE", 0, 0, once},
+      {"Trace.STATistic.sYmbol Count Total /FILE", 0x1000, kStatUpdateResort, once},
+      {"Trace.STATistic.sYmbol Count Total /FILE", 0x10000, kStatUpdateRestart, once},
+      {"Trace.STATistic.sYmbol Count Total /FILE /Accumulate", 0x10000, kStatUpdateRestart, 2 * once},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + std::string(" after ") + std::to_string(c.change));
+    WindowRecord* w = Open(c.command);
+    ASSERT_NE(w, nullptr);
+    EMU_CoreState().updateFlags = 0;
+    DrawToEnd(*w);
+    // The same file again: a new recording for the window.
+    ASSERT_EQ(Run("Trace.FILE " + Path("stat_O2.ad")), "") << Message();
+    EMU_CoreState().updateFlags = c.change;
+    WIN_SetCurrent(w);
+    STAT_UpdateHook(*w);
+    EMU_CoreState().updateFlags = 0;
+    EXPECT_EQ(w->redraw & (kStatUpdateResort | kStatUpdateRestart), c.bits);
+    DrawToEnd(*w);
+    const std::map<std::string, Row> rows = Rows(Text(*w));
+    ASSERT_TRUE(rows.count("main"));
+    EXPECT_EQ(rows.at("main").count, c.mainCount);
+    WIN_Close(*w);
+  }
+  EMU_CoreState().updateFlags = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// With Track the window follows the debugger's tracked address: the entry
+// of that address becomes the selected line.
+TEST_F(StatItemWindowTest, TrackSelectsTheLineOfTheTrackedAddress) {
+  Load("stat_O2");
+  const std::uint32_t saved = EMU_CoreState().updateFlags;
+  EMU_CoreState().updateFlags = 0;
+  WindowRecord* w = Open("Trace.STATistic.sYmbol Count Total /FILE /Track");
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  StatWindowState& s = *STAT_WindowStateOf(*w);
+  const StatContext& c = *s.context;
+  const std::uint32_t fib = statrecording::ReadExpected("stat_O2").functions.at("fib").low;
+  const AddressValue tracked{fib, EMU_CoreState().programAccessDefault};
+  EMU_SetTrackProgramAddress(&tracked);
+  ANA_Settings().trackRecord = 17;
+  WIN_SetCurrent(w);
+  STAT_UpdateHook(*w);
+  DrawToEnd(*w);
+  ASSERT_GE(s.selectedLine, 0);
+  const StatEntry* e = c.entries[static_cast<std::size_t>(c.order[static_cast<std::size_t>(s.selectedLine)])];
+  EXPECT_EQ(e->address, fib);
+  // The selection is the line the window shows for it.
+  EXPECT_EQ(w->highlight.selLine - w->bufferTop + w->geometry.scrollLine, s.selectedLine);
+  EXPECT_NE(Text(*w)[static_cast<std::size_t>(s.selectedLine) + 2].find("\\fib "), std::string::npos);
+  EMU_CoreState().updateFlags = saved;
+}
+
+// In a call tree a double click starts the tree mode; the toggle that
+// follows closes an open node, whose children then leave the window, and
+// opens it again.
+TEST_F(StatItemWindowTest, ToggleOpensAndClosesTreeNodes) {
+  Load("stat_O2");
+  WindowRecord* w = Open("Trace.STATistic.sYmbol /FILE");
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  StatContext& c = *STAT_WindowStateOf(*w)->context;
+  ASSERT_GE(c.entryCount, 3);
+  // A tree: the second entry has the third below it.
+  c.analysisKind = kStatKindTree;
+  StatEntry* node = c.entries[1];
+  StatEntry* child = c.entries[2];
+  child->parent = node;
+  node->treeState = 1;
+  STAT_SortEntries(c);
+  const std::int32_t all = c.shownCount;
+  WIN_Pointer().contentLine = c.positionOf[1];
+  ASSERT_EQ(STAT_WindowEvent(*w, 2), 1);
+  ASSERT_EQ(STAT_Selection().entry, node);
+  // Without the double click the toggle leaves the node.
+  EXPECT_EQ(STAT_WindowEvent(*w, 102), 1);
+  EXPECT_EQ(node->treeState, 1);
+  struct Step {
+    std::uint8_t state;
+    std::int32_t shown;
+  };
+  for (const Step& step : {Step{0, all - 1}, Step{1, all}}) {
+    SCOPED_TRACE(int{step.state});
+    EXPECT_EQ(STAT_WindowEvent(*w, 4), 1);
+    EXPECT_EQ(STAT_Selection().treeMode, 1);
+    EXPECT_EQ(STAT_WindowEvent(*w, 102), 1);
+    EXPECT_EQ(node->treeState, step.state);
+    EXPECT_EQ(STAT_Selection().treeMode, 0);
+    EXPECT_EQ(c.shownCount, step.shown);
   }
 }
 

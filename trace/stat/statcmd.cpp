@@ -11,6 +11,9 @@
 #include "emu/emucore.h"
 #include "emu/emusystem.h"
 #include "trace/core/analyzer.h"
+#include "trace/eta.h"
+#include "trace/stat/statctx.h"
+#include "views/bmc.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
 #include "trace/items/itemparse.h"
@@ -192,6 +195,30 @@ void STAT_ResetSettings() {
 void STAT_RegisterSettings() {
   ANA_SetStatisticsStoreHook(&STAT_StoreSettings);
   ANA_SetStatisticsResetHook(&STAT_ResetSettings);
+}
+
+// ---- Time conversions ------------------------------------------------------------------------------
+
+namespace {
+int NoValue(StatContext& c, std::int64_t* time) {
+  *time = kTraceTimeUnset;
+  c.state = -1;
+  return -1;
+}
+}  // namespace
+
+int STAT_EnergyTime(StatContext& c, std::int64_t, std::int64_t* time) {
+  std::int64_t values[4] = {};
+  std::int64_t sum = 0;
+  if (ETA_GetAnalogValues(*time, values, &sum) != 0) return NoValue(c, time);
+  *time = sum;
+  return 0;
+}
+
+int STAT_CounterTime(StatContext& c, std::int64_t, std::int64_t* time) {
+  // This processor has no benchmark counters.
+  if (BMC_NoCounter() < 0) return NoValue(c, time);
+  return 0;
 }
 
 // ---- The item statistics ------------------------------------------------------------------------------

@@ -33,5 +33,13 @@ int STAT_CmdPreFetch(std::uintptr_t value);
 void STAT_StoreSettings();
 // The defaults of the five settings (the reset of the analyzer settings).
 void STAT_ResetSettings();
+// The time conversions of the energy and benchmark-counter groups: the
+// time of a record position becomes the energy value or the counter value
+// there; 0, or -1 with the time unset and the context's state -1 when
+// there is none.
+struct StatContext;
+int STAT_EnergyTime(StatContext& context, std::int64_t position, std::int64_t* time);
+int STAT_CounterTime(StatContext& context, std::int64_t position, std::int64_t* time);
+
 // Hangs the STOre writer and the reset on the analyzer settings.
 void STAT_RegisterSettings();

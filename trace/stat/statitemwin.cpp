@@ -15,6 +15,7 @@
 #include "trace/methods/anasettings.h"
 #include "emu/emuvalue.h"
 #include "trace/nesting.h"
+#include "trace/stat/statcmd.h"
 #include "trace/stat/statcolumn.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statitem.h"
@@ -207,8 +208,10 @@ void DrawMarker(const StatEntry& e) {
 void FollowTrack(WindowRecord& w, StatWindowState& s, const StatContext& c) {
   if (!s.trackRequest) return;
   s.trackRequest = false;
-  for (std::int32_t d = 0; d < c.shownCount; ++d) {
-    const StatEntry* e = c.entries[static_cast<std::size_t>(c.order[static_cast<std::size_t>(d)])];
+  for (std::int32_t d = 0; d < c.shownCount && static_cast<std::size_t>(d) < c.order.size(); ++d) {
+    const std::int32_t index = c.order[static_cast<std::size_t>(d)];
+    if (index < 0 || index >= c.entryCount) continue;
+    const StatEntry* e = c.entries[static_cast<std::size_t>(index)];
     if (e->address == s.trackedAddress.offset ||
         (e->name && reinterpret_cast<std::uintptr_t>(e->name) == s.trackedAddress.offset)) {
       s.selectedLine = d;
@@ -232,7 +235,8 @@ int DrawLines(WindowRecord& w, StatWindowState& s, StatContext& c, ItemWindow& i
   const int first = std::max(WIN_Cursor().firstLine, 0);
   const int last = WIN_Cursor().lastLine;
   int line = first;
-  for (; line <= last && line < c.shownCount; ++line) {
+  const int shown = std::min<int>(c.shownCount, static_cast<int>(c.order.size()));
+  for (; line <= last && line < shown; ++line) {
     const std::int32_t index = c.order[static_cast<std::size_t>(line)];
     if (index < 0 || index >= c.entryCount) continue;
     const StatEntry& e = *c.entries[static_cast<std::size_t>(index)];
@@ -258,7 +262,7 @@ int DrawLines(WindowRecord& w, StatWindowState& s, StatContext& c, ItemWindow& i
     WIN_ClearToEol(WIN_Cell(' ', kAttrDone));
   }
   if (s.followSelection && s.selectedLine >= 0)
-    WIN_SetSelection(w, 0, -1, s.selectedLine);
+    WIN_SetSelection(w, kSelNotSet, kSelNotSet, s.selectedLine);
   else if (w.highlight.selFirst >= 0)
     WIN_EndSelection(w);
   return full ? kStatDrawFull : kStatDrawDone;
@@ -303,13 +307,17 @@ WindowRecord* STAT_OpenItemWindow(const StatItemRequest& r) {
   items.push_back(ItemEntry{w, std::make_unique<ItemWindow>()});
   ItemWindow& item = *items.back().item;
 
-  // The context: kind word 1 with the window's trace.
+  // The context: kind word 1 with the window's trace (a record handed out
+  // again starts from a context of its own).
+  STAT_CloseStatWindow(*w);
   StatContext& c = STAT_WindowContext(*w);
   s.context = &c;
   s.slot = slot;
   s.source = SourceOf(v);
   s.accumulate = r.options.accumulate ? &kAccumulateMarker : nullptr;
   STAT_InitContext(c, slot, 1, s.accumulate, TimeFlags(v), -1, -1, r.options.splitCore);
+  if (v & 0x400) c.timeConvert = &STAT_EnergyTime;
+  if (v & 0x800) c.timeConvert = &STAT_CounterTime;
   item.addresses = r.addresses;
   item.items = r.items;
   item.itemText = r.itemText;
@@ -362,20 +370,31 @@ int STAT_DrawItemWindow(WindowRecord& w) {
   if (STAT_CheckDataReady(object, w, 0, kStatusLine) != 0) return kStatDrawNotReady;
   // 2. The heading.
   w.redraw &= ~kStatUpdateAgain;
+  // The corner above the names: the status line's state field and the
+  // heading of the names, right-aligned where the names end.
   WIN_SelectArea(kAreaRaw);
-  WIN_GoTo(0, w.bufferTop - w.headerLines + kHeadingLine);
+  WIN_GoTo(0, w.bufferTop - w.headerLines + kStatusLine);
   WIN_SetAttribute(kAttrHeader);
+  WIN_PrintRepeated(' ', w.bufferLeft);
+  WIN_GoTo(0, w.bufferTop - w.headerLines + kHeadingLine);
   WIN_PrintRepeated(' ', std::max(w.bufferLeft - 2 - 7, 0));
   WIN_PutString(STAT_ItemHeading(c.analysisFlags));
+  WIN_PrintRepeated(' ', 2);
   STAT_DrawHeading(w, item->columns, kHeadingLine);
   // The status line needs its room even beside a few narrow columns.
-  w.contentWidth = std::max(w.contentWidth, kStatusWidth);
+  if (w.contentWidth < kStatusWidth) {
+    w.contentWidth = kStatusWidth;
+    WIN_SetColumnScroll();
+  }
   // 3. A restart.
   if (w.redraw & kStatUpdateRestart) {
     if (s.accumulate && object && object->generation != s.lastRecordCount) {
       s.lastRecordCount = object->generation;
       STAT_SaveAccumulated(c);
     }
+    // The selection may name an entry of the results that go now.
+    STAT_SelectEntry(nullptr);
+    s.selectedLine = -1;
     const int rc = STAT_ResetAnalysis(c, s.accumulate ? 0 : 1);
     if (rc != 0) {
       if (rc & 0x200) TRACE_SetWindowProgress(w, "Tracking...", 0);

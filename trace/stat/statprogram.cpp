@@ -258,8 +258,10 @@ int STAT_ProgramFlowEngine(TraceObject* object, StatContext& c) {
       // Its instructions all lie in the item ranges the same record kept
       // before: nothing to book.  Time slots still need its instruction
       // times: a slot boundary among them gets its own slot only when they
-      // are walked.
-      if (quietValid && key == quiet && c.timeSlotCapacity <= 0) continue;
+      // are walked.  A record with stored flow carries its path in the
+      // stored bytes, which the fields do not show: it is always walked.
+      const bool stored = FLOW_HoldsStoredFlow(object, r);
+      if (quietValid && !stored && key == quiet && c.timeSlotCapacity <= 0) continue;
       std::int32_t made = 0;
       ANA_ExpandFlowRecords(object, k, k, b.slots, &r, b.code, kExpandOptions, &made);
       bool looked = false;
@@ -278,7 +280,7 @@ int STAT_ProgramFlowEngine(TraceObject* object, StatContext& c) {
         looked = true;
         if (BookAddress(c, x.address, k, t, core)) return 0;
       }
-      quietValid = !looked;
+      quietValid = !looked && !stored;
       quiet = key;
     }
     c.resumeRecord = c.resumeRecordCopy = start + static_cast<std::int32_t>(count);

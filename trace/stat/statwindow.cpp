@@ -255,11 +255,15 @@ int STAT_WindowEvent(WindowRecord& window, int event) {
         return 1;
       }
       if (s->taskVariant || !sel.hasAddress) return 1;
-      Run("Data.List " + AddressText(sel.dataAddress));
+      // A variable opens in the variable window, other data in a dump.
+      if (sel.entry && sel.entry->entryKind == 2 && sel.name && *sel.name)
+        Run(std::string("Var.View ") + sel.name);
+      else
+        Run("Data.dump " + AddressText(sel.dataAddress));
       return 1;
     }
     case kEvGo: {
-      if (sel.firstRecord != TRACE_UNSET && s->slot && *s->slot) ANA_TrackRecord(*s->slot, sel.firstRecord);
+      if (sel.firstRecord != TRACE_UNSET && s->slot && *s->slot) ANA_SetCursorRecord(*s->slot, sel.firstRecord);
       if (sel.hasAddress) {
         EMU_SetTrackProgramAddress(&sel.programAddress);
         EMU_SetTrackDataAddress(&sel.dataAddress);
@@ -284,7 +288,7 @@ int STAT_WindowEvent(WindowRecord& window, int event) {
     case kEvCursorHeader: {
       ClearSelection();
       const int line = WIN_Pointer().contentLine;
-      if (EntryOnLine(window, line)) WIN_SetSelectionRange(window, 0, -1, line);
+      if (EntryOnLine(window, line)) WIN_SetSelectionRange(window, kSelNotSet, kSelNotSet, line);
       return 1;
     }
     case kEvListCode: {
