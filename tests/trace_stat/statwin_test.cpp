@@ -19,7 +19,9 @@
 #include "core/host/os.h"
 #include "core/sys.h"
 #include "core/zev.h"
+#include "core/cbf.h"
 #include "emu/emucore.h"
+#include "emu/emuvalue.h"
 #include "tests/support/sim_debugger.h"
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
@@ -782,6 +784,50 @@ TEST_F(StatItemWindowTest, TheMarkerCellShowsTheGroupColour) {
   }
   EXPECT_EQ(checked, 2);
   ASSERT_EQ(Run("GROUP.RESet"), "") << Message();
+}
+
+}  // namespace
+
+namespace {
+
+// The local menu about to open: "List first/last/max" only for positions
+// the selected entry has, the address sub-menu only for an entry with an
+// address.
+TEST_F(StatItemWindowTest, TheMenuOffersWhatTheSelectedEntryHas) {
+  Load("stat_O2");
+  WindowRecord* w = Open("Trace.STATistic.sYmbol /FILE");
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  StatContext& c = *STAT_WindowStateOf(*w)->context;
+  CommandEntry* menu = w->localTables[0];
+  ASSERT_NE(menu, nullptr);
+  ASSERT_STREQ(menu[0].label, "Statistic");
+  struct Case {
+    const char* what;
+    bool firstSet, lastSet, maxSet;
+    bool address;
+  };
+  const Case cases[] = {
+      {"all positions, an address", true, true, true, true},
+      {"no last position", true, false, true, true},
+      {"no positions, no address", false, false, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    WIN_Pointer().contentLine = 1;
+    StatEntry* e = c.entries[static_cast<std::size_t>(c.order[1])];
+    StatEntry saved = *e;
+    if (!k.firstSet) e->firstPosition = kTracePositionUnset;
+    if (!k.lastSet) e->lastPosition = kTracePositionUnset;
+    if (!k.maxSet) e->maxPosition = kTracePositionUnset;
+    if (!k.address) e->entryKind = 0;
+    ASSERT_EQ(STAT_WindowEvent(*w, 2), 1);
+    ASSERT_EQ(STAT_WindowEvent(*w, 1), 1);
+    const bool enabled[3] = {k.firstSet, k.lastSet, k.maxSet};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ((menu[1 + i].flags & kPopupDisabled) == 0, enabled[i]) << menu[1 + i].label;
+    EXPECT_EQ(w->localTables[1] != nullptr, k.address);
+    *e = saved;
+  }
 }
 
 }  // namespace

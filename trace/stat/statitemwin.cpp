@@ -136,8 +136,10 @@ CommandEntry g_toolbarData[] = {
     Btn("[:perf]List all", &BtnListAll), Btn("[:achart]Chart", &BtnChart), Btn("[:init]Init", &BtnInit), kEnd,
 };
 
-// The first three rows are the positions the menu enables by the selection.
+// After the title, the three rows of the positions that the menu enables
+// by the selection.
 CommandEntry g_menu[] = {
+    CommandEntry{kPopupTitle, nullptr, nullptr, "Statistic", 0, nullptr, nullptr},
     CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List first", 0, &MenuListAt, nullptr},
     CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List last", 1, &MenuListAt, nullptr},
     CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List max", 2, &MenuListAt, nullptr},
@@ -300,6 +302,8 @@ WindowRecord* STAT_OpenItemWindow(const StatItemRequest& r) {
   w->helpKey = "EMU:T?.STAT";
   w->buttonTable = fullBar ? g_toolbar : g_toolbarData;
   w->localTables[0] = g_menu;
+  // The address sub-menu "here..." of the code, address and variable statistics.
+  w->localTables[1] = fullBar ? EMU_AddressPopupMenu : nullptr;
 
   StatWindowState& s = STAT_MakeWindowState(*w);
   auto& items = Items();
@@ -314,6 +318,8 @@ WindowRecord* STAT_OpenItemWindow(const StatItemRequest& r) {
   s.context = &c;
   s.slot = slot;
   s.source = SourceOf(v);
+  if (r.options.source == kStatSourceCts) s.source = StatWindowSource::Cts;
+  s.addressMenu = fullBar;
   s.accumulate = r.options.accumulate ? &kAccumulateMarker : nullptr;
   STAT_InitContext(c, slot, 1, s.accumulate, TimeFlags(v), -1, -1, r.options.splitCore);
   if (v & 0x400) c.timeConvert = &STAT_EnergyTime;

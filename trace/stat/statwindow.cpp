@@ -218,6 +218,7 @@ int STAT_WindowEvent(WindowRecord& window, int event) {
       // The "List first/max/last" entries of the local menu need their
       // positions, the address entries an address.
       if (CommandEntry* menu = window.localTables[0]) {
+        if ((menu[0].flags & 0x1F) == kPopupTitle) ++menu;
         const std::int32_t records[3] = {sel.firstRecord, sel.lastRecord, sel.maxRecord};
         for (int i = 0; i < 3 && menu[i].flags != 0; ++i) {
           if (records[i] == TRACE_UNSET)
@@ -226,8 +227,13 @@ int STAT_WindowEvent(WindowRecord& window, int event) {
             menu[i].flags &= ~kPopupDisabled;
         }
       }
-      if (sel.hasAddress) EMU_SetTrackProgramAddress(&sel.programAddress);
-      EMU_BuildAddressPopupMenu();
+      // The address sub-menu only for an entry with an address, built for
+      // its program address.
+      window.localTables[1] = s->addressMenu && sel.hasAddress ? EMU_AddressPopupMenu : nullptr;
+      if (sel.hasAddress) {
+        EMU_SetTrackProgramAddress(&sel.programAddress);
+        EMU_BuildAddressPopupMenu();
+      }
       return 1;
     }
     case kEvSelect: {

@@ -63,6 +63,8 @@ struct StatWindowState {
   bool followSelection = false;
   // Task variants have no data address to open.
   bool taskVariant = false;
+  // The window's local menu has the address sub-menu.
+  bool addressMenu = false;
   // The column where the progress is written (13 cells before the end of
   // the name column).
   int progressColumn = 0;
