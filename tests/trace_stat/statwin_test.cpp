@@ -831,3 +831,38 @@ TEST_F(StatItemWindowTest, TheMenuOffersWhatTheSelectedEntryHas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A read error of the trace: the walk takes the record again in the next
+// slice, and the table is that of a walk without the error.
+TraceReadFn g_read = nullptr;
+int g_failures = 0;
+int FailingOnce(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask) {
+  if (record == 500 && g_failures == 0) {
+    ++g_failures;
+    return 7;
+  }
+  return g_read(object, record, out, mask);
+}
+
+TEST_F(StatItemWindowTest, AReadErrorIsReadAgain) {
+  Load("stat_O2");
+  WindowRecord* w = Open("Trace.STATistic.sYmbol Count Total /FILE");
+  ASSERT_NE(w, nullptr);
+  TraceObject* file = *STAT_WindowStateOf(*w)->slot;
+  g_read = file->readFn;
+  g_failures = 0;
+  file->readFn = &FailingOnce;
+  const int passes = DrawToEnd(*w);
+  file->readFn = g_read;
+  EXPECT_EQ(g_failures, 1);
+  EXPECT_GE(passes, 1);
+  const std::map<std::string, Row> rows = Rows(Text(*w));
+  for (const auto& [name, f] : statrecording::ReadExpected("stat_O2").functions) {
+    ASSERT_TRUE(rows.count(name)) << name;
+    EXPECT_EQ(rows.at(name).count, f.figures.intervals) << name;
+  }
+}
+
+}  // namespace

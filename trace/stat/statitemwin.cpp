@@ -413,8 +413,9 @@ int STAT_DrawItemWindow(WindowRecord& w) {
   }
   if (s.processing) {
     // 4. One slice; a window being printed shows the final table.
+    // A record that could not be read is read again in the next slice.
     const int rc = STAT_AnalyseStep(object, c, nullptr);
-    if (rc == kStatSliceAgain) {
+    if (rc != 0) {
       s.busy = true;
       s.processing = true;
       GoToStateField(w);
