@@ -613,7 +613,39 @@ TEST_F(StatItemWindowTest, LineEventsConnectTheEntryWithTheTrace) {
     EXPECT_NE(title.find(hex), std::string::npos) << title;
     WIN_Close(*WIN_At(0));
   }
+  // The selection is named after the entry's symbol; a drag takes it.
+  WIN_Pointer().contentLine = lineOf("\\stat\\fib");
+  ASSERT_EQ(STAT_WindowEvent(*w, 2), 1);
+  EXPECT_EQ(STAT_Selection().name, "\\stat\\fib");
+  EXPECT_EQ(STAT_WindowEvent(*w, 3), 1);
+  EXPECT_EQ(STAT_WindowEvent(*w, 107), 1);
+  // Entering and leaving the window are the window's events.
+  EXPECT_EQ(STAT_WindowEvent(*w, 6), 1);
+  EXPECT_EQ(STAT_WindowEvent(*w, 7), 1);
   EXPECT_EQ(STAT_WindowEvent(*w, 999), 0);
+}
+
+// A window that starts its analysis again forgets a selection of its own
+// entries only: the entry selected in another window stays selected.
+TEST_F(StatItemWindowTest, ARestartKeepsTheSelectionOfAnotherWindow) {
+  Load("stat_O2");
+  WindowRecord* first = Open("Trace.STATistic.sYmbol /FILE");
+  ASSERT_NE(first, nullptr);
+  DrawToEnd(*first);
+  WIN_Pointer().contentLine = 1;
+  ASSERT_EQ(STAT_WindowEvent(*first, 2), 1);
+  const StatEntry* selected = STAT_Selection().entry;
+  ASSERT_NE(selected, nullptr);
+  WindowRecord* second = Open("Trace.STATistic.Line /FILE");
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second, first);
+  DrawToEnd(*second);
+  second->redraw |= kStatUpdateRestart;
+  DrawToEnd(*second);
+  EXPECT_EQ(STAT_Selection().entry, selected);
+  first->redraw |= kStatUpdateRestart;
+  DrawToEnd(*first);
+  EXPECT_EQ(STAT_Selection().entry, nullptr);
 }
 
 // The Nesting action opens the nesting list of the window's trace.
@@ -844,6 +876,33 @@ int FailingOnce(TraceObject* object, std::int32_t record, TraceRecord* out, std:
     return 7;
   }
   return g_read(object, record, out, mask);
+}
+
+int FailingAlways(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask) {
+  if (record == 500) {
+    ++g_failures;
+    return 7;
+  }
+  return g_read(object, record, out, mask);
+}
+
+// A record that cannot be read at all ends the walk there after a few
+// attempts: the window shows what came before it and stops.
+TEST_F(StatItemWindowTest, ARecordThatNeverReadsEndsTheWalk) {
+  Load("stat_O2");
+  WindowRecord* w = Open("Trace.STATistic.sYmbol Count Total /FILE");
+  ASSERT_NE(w, nullptr);
+  TraceObject* file = *STAT_WindowStateOf(*w)->slot;
+  g_read = file->readFn;
+  g_failures = 0;
+  file->readFn = &FailingAlways;
+  const int passes = DrawToEnd(*w);
+  file->readFn = g_read;
+  EXPECT_LT(passes, 10000);
+  EXPECT_GE(g_failures, 2);
+  EXPECT_LE(g_failures, 5);
+  EXPECT_FALSE(STAT_WindowStateOf(*w)->processing);
+  EXPECT_EQ(STAT_WindowStateOf(*w)->context->resumeRecord, 500);
 }
 
 TEST_F(StatItemWindowTest, AReadErrorIsReadAgain) {

@@ -267,7 +267,8 @@ int STAT_CmdItemStatistic(std::uintptr_t value) {
   request.itemText.assign(text + itemStart, itemEnd > itemStart ? itemEnd - itemStart : 0);
   CBF_DisableKeyword(options, "L", listOption ? 0 : 1);
   // Cores: only the code statistics split them, and only with several cores.
-  const bool code = (kind & 0x1) != 0;
+  // A distribution without items has become a code statistic by now.
+  const bool code = (request.valueWord & 0x1) != 0;
   CBF_DisableKeyword(options, "MCORE", code ? 0 : 1);
   CBF_DisableKeyword(options, "SCORE", code ? 0 : 1);
   const bool oneCore = EMU_ConfiguredCoreCount() <= 1;

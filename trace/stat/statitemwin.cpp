@@ -31,6 +31,9 @@ namespace {
 
 // The display interval of an incremental window.
 constexpr std::uint32_t kDisplayIntervalMs = 1000;
+// Reads of one record that fail one after the other before the walk ends
+// there.
+constexpr int kReadAttempts = 3;
 
 // Attributes of the status line and of the name parts.
 constexpr std::uint32_t kAttrProcessing = 0xCE00;
@@ -240,7 +243,9 @@ int DrawLines(WindowRecord& w, StatWindowState& s, StatContext& c, ItemWindow& i
   const int shown = std::min<int>(c.shownCount, static_cast<int>(c.order.size()));
   for (; line <= last && line < shown; ++line) {
     const std::int32_t index = c.order[static_cast<std::size_t>(line)];
-    if (index < 0 || index >= c.entryCount) continue;
+    if (index < 0 || index >= c.entryCount || static_cast<std::size_t>(index) >= c.entries.size() ||
+        !c.entries[static_cast<std::size_t>(index)])
+      continue;
     const StatEntry& e = *c.entries[static_cast<std::size_t>(index)];
     WIN_SelectArea(kAreaLeftHeader);
     WIN_GoTo(0, line);
@@ -399,7 +404,7 @@ int STAT_DrawItemWindow(WindowRecord& w) {
       STAT_SaveAccumulated(c);
     }
     // The selection may name an entry of the results that go now.
-    STAT_SelectEntry(nullptr);
+    STAT_ForgetSelectionOf(c);
     s.selectedLine = -1;
     const int rc = STAT_ResetAnalysis(c, s.accumulate ? 0 : 1);
     if (rc != 0) {
@@ -412,10 +417,22 @@ int STAT_DrawItemWindow(WindowRecord& w) {
     s.processing = true;
   }
   if (s.processing) {
-    // 4. One slice; a window being printed shows the final table.
-    // A record that could not be read is read again in the next slice.
-    const int rc = STAT_AnalyseStep(object, c, nullptr);
-    if (rc != 0) {
+    // 4. One slice; a window being printed runs to the end here and shows
+    // the final table.  A record that could not be read is read again in
+    // the next slice; one that fails again and again ends the walk.
+    int rc = STAT_AnalyseStep(object, c, nullptr);
+    for (;;) {
+      if (rc != 0 && rc != kStatSliceAgain) {
+        s.readFailures = c.resumeRecord == s.failedRecord ? s.readFailures + 1 : 1;
+        s.failedRecord = c.resumeRecord;
+      } else {
+        s.readFailures = 0;
+        s.failedRecord = TRACE_UNSET;
+      }
+      if (!printing || rc == 0 || s.readFailures >= kReadAttempts) break;
+      rc = STAT_AnalyseStep(object, c, nullptr);
+    }
+    if (rc != 0 && s.readFailures < kReadAttempts) {
       s.busy = true;
       s.processing = true;
       GoToStateField(w);

@@ -26,8 +26,13 @@ namespace {
 // Window events.
 constexpr int kEvMenu = 1;
 constexpr int kEvSelect = 2;
-// The window system asks for the text of a drag with this event.
+// A drag starts when the window takes event 3; the window system then
+// asks for the dragged text with 107.
+constexpr int kEvDragStart = 3;
 constexpr int kEvDrag = 107;
+// The pointer enters and leaves the window.
+constexpr int kEvActivated = 6;
+constexpr int kEvDeactivated = 7;
 constexpr int kEvOpen = 4;
 constexpr int kEvGo = 100;
 constexpr int kEvToggle = 102;
@@ -98,10 +103,25 @@ void STAT_ReleaseWindowState(WindowRecord& window) {
   auto& states = States();
   states.erase(std::remove_if(states.begin(), states.end(), [&](const WindowEntry& e) { return e.window == &window; }),
                states.end());
+  // The selection may point into the context that goes with the window;
+  // entries of other windows are left selected.
   if (g_selection.entry) {
-    // The selection may point into the context that goes with the window.
-    ClearSelection();
+    bool alive = false;
+    for (const WindowEntry& e : states)
+      if (e.state->context)
+        for (std::int32_t i = 0; i < e.state->context->entryCount && !alive; ++i)
+          alive = e.state->context->entries[static_cast<std::size_t>(i)] == g_selection.entry;
+    if (!alive) ClearSelection();
   }
+}
+
+void STAT_ForgetSelectionOf(const StatContext& context) {
+  if (!g_selection.entry) return;
+  for (std::int32_t i = 0; i < context.entryCount && static_cast<std::size_t>(i) < context.entries.size(); ++i)
+    if (context.entries[static_cast<std::size_t>(i)] == g_selection.entry) {
+      ClearSelection();
+      return;
+    }
 }
 
 // ---- Selection ---------------------------------------------------------------------------------------
@@ -117,8 +137,15 @@ void STAT_SelectEntry(const StatEntry* e) {
   g_selection.firstRecord = RecordOf(e->firstPosition);
   g_selection.maxRecord = RecordOf(e->maxPosition);
   g_selection.lastRecord = RecordOf(e->lastPosition);
-  g_selection.name = e->name;
   g_selection.hasAddress = e->entryKind != 0;
+  // An item entry's name field holds the start of its range: the name
+  // comes from the symbol of the address, else from what the entry shows.
+  char path[256] = {};
+  if (g_selection.hasAddress && e->accessWord != 0 &&
+      SYM_FormatAddressSymbol(path, sizeof path, AddressValue{e->address, e->accessWord}, nullptr, nullptr) > 0)
+    g_selection.name = path;
+  else if (e->displayName)
+    g_selection.name.assign(e->displayName, strnlen(e->displayName, e->nameLength));
   if (g_selection.hasAddress) {
     g_selection.programAddress = AddressValue{e->address, e->accessWord};
     g_selection.dataAddress = AddressValue{e->address, e->accessWord};
@@ -193,15 +220,8 @@ void STAT_UpdateHook(WindowRecord& window) {
 
 void STAT_ShowTrackedAddress() {
   const TrackAddress& t = EMU_CoreState().trackProgram;
-  const StatSelection& sel = g_selection;
-  AddressValue a;
-  if (sel.hasAddress) {
-    a = sel.programAddress;
-  } else if (t.valid) {
-    a = t.address;
-  } else {
-    return;
-  }
+  if (!t.valid) return;
+  const AddressValue a = t.address;
   EMU_PrintAddress(a);
   WIN_PutString("  ");
   SYM_PrintAddressSymbol(a, 60);
@@ -237,6 +257,7 @@ int STAT_WindowEvent(WindowRecord& window, int event) {
       return 1;
     }
     case kEvSelect: {
+      if (s->slot) TRACE_PollMethod(*s->slot);
       const int treeMode = 0;
       ClearSelection();
       sel.treeMode = treeMode;
@@ -246,13 +267,19 @@ int STAT_WindowEvent(WindowRecord& window, int event) {
       WIN_SetInputFocus(window);
       return 1;
     }
+    case kEvDragStart: return sel.entry && !sel.name.empty() ? 1 : 0;
     case kEvDrag: {
-      if (!sel.entry || !sel.name) return 1;
-      const std::string text(sel.name, std::min<std::size_t>(std::strlen(sel.name), 255));
+      if (!sel.entry || sel.name.empty()) return 1;
       WIN_ClearPending();
-      SCR_StartDrag(0, text);
+      SCR_StartDrag(0, sel.name.substr(0, 255));
       return 1;
     }
+    case kEvActivated:
+      if (s->slot) TRACE_PollMethod(*s->slot);
+      return 1;
+    case kEvDeactivated:
+      if (s->slot) TRACE_RequestMethodRefresh(*s->slot);
+      return 1;
     case kEvOpen: {
       // A double click on a call-tree line starts the tree mode; the
       // toggle that follows opens or closes the node.
@@ -262,8 +289,9 @@ int STAT_WindowEvent(WindowRecord& window, int event) {
       }
       if (s->taskVariant || !sel.hasAddress) return 1;
       // A variable opens in the variable window, other data in a dump.
-      if (sel.entry && sel.entry->entryKind == 2 && sel.name && *sel.name)
-        Run(std::string("Var.View ") + sel.name);
+      const bool variables = s->context && (s->context->analysisFlags & 0x80) != 0;
+      if (sel.entry && variables && !sel.name.empty() && sel.name.find(' ') == std::string::npos)
+        Run("Var.View " + sel.name);
       else
         Run("Data.dump " + AddressText(sel.dataAddress));
       return 1;
@@ -284,7 +312,8 @@ int STAT_WindowEvent(WindowRecord& window, int event) {
       for (std::int32_t i = 0; i < s->context->entryCount; ++i)
         if (s->context->entries[static_cast<std::size_t>(i)] == sel.entry) e = s->context->entries[static_cast<std::size_t>(i)];
       if (!e) return 1;
-      e->treeState = e->treeState == 1 ? 0 : 1;
+      // Open and closed switch; a leaf becomes closed.
+      e->treeState = e->treeState == 0 ? 1 : 0;
       sel.treeMode = 0;
       STAT_SortEntries(*s->context);
       window.redraw |= kRedrawFull;

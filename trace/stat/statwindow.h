@@ -42,6 +42,9 @@ struct StatWindowState {
   // or only at the end, the time before which nothing is drawn (ms clock).
   bool processing = false;
   bool busy = false;
+  // Reads that failed one after the other at the same record.
+  int readFailures = 0;
+  std::int32_t failedRecord = TRACE_UNSET;
   bool incremental = true;
   std::uint32_t nextDisplay = 0;
   // Accumulation: the marker given to the context and the trace's record
@@ -85,13 +88,18 @@ struct StatSelection {
   AddressValue programAddress;
   AddressValue dataAddress;
   bool hasAddress = false;
-  const char* name = nullptr;
+  // The entry's name: the symbol path of an entry with an address, else
+  // the text the entry shows.
+  std::string name;
   int treeMode = 0;
   const StatEntry* entry = nullptr;
 };
 StatSelection& STAT_Selection();
 // Takes the selection from an entry (none: cleared).
 void STAT_SelectEntry(const StatEntry* entry);
+// Clears the selection when it names an entry of the context (whose
+// entries are about to go).
+void STAT_ForgetSelectionOf(const StatContext& context);
 
 // The progress of an analysis over the record range [first, last] at
 // record next: the window's progress bar (0 to 200) and "Processing...",
