@@ -1,0 +1,566 @@
+// The item statistic window on a real X server: "Trace.STATistic.sYmbol"
+// over a program-record trace file of the synthetic walk
+// (tests/support/walk_trace.h, written into the test's directory), its
+// functions entered as symbols.  The core draws on the recording display and
+// the requests are played to the display back end on Xvfb.  What is checked
+// is what the server shows: the text of the status line and of the entry
+// lines read back from the pane's pixels with the glyphs of the window font,
+// cell by cell against the cells the window sent, and the colours of the
+// status line.  The walk is fast, so the analysis runs on a clock that moves
+// on at every read: the slices end after a fixed number of records and the
+// display interval of an incremental window passes after a fixed number of
+// slices, whatever the speed of the machine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/host/os.h"
+#include "core/sys.h"
+#include "symbols/symindex.h"
+#include "symbols/symlife.h"
+#include "tests/support/screen_decoder.h"
+#include "tests/support/screen_recorder.h"
+#include "tests/support/sim_debugger.h"
+#include "tests/support/walk_trace.h"
+#include "tests/trace_core/trace_writer.h"
+#include "tests/trace_stat/recording.h"
+#include "tests/x11/debugger_display.h"
+#include "tests/x11/xvfb_harness.h"
+#include "trace/stat/statctx.h"
+#include "trace/stat/statitemwin.h"
+#include "trace/stat/statwindow.h"
+#include "window/scr.h"
+#include "window/win.h"
+#include "window/windef.h"
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace x11test;
+using namespace std::chrono_literals;
+
+// The analysis clock: 0.1 ms per read.  The record engines read it every
+// 100 records, so a slice of 100 ms is 100000 records and an incremental
+// window draws its table about every ten slices.
+std::uint64_t g_us = 0;
+std::uint64_t StepUs() { return g_us += 100; }
+std::uint64_t NoWall() { return 0; }
+void NoSleep(std::uint64_t us) { g_us += us; }
+const OsClockHooks kStepClock{&StepUs, &NoWall, &NoSleep};
+// Goes on from the time of the clock in use.
+void UseStepClock() {
+  g_us = OS_GetMicros64();
+  OS_SetClockHooks(&kStepClock);
+}
+
+// The pixels of a window and the colour pair of a run of cells.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<unsigned long> pixels;
+  unsigned long At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// What one capture of the window showed: the text of every pane line read
+// from its pixels, and the pixels.
+struct Shot {
+  std::vector<std::string> lines;
+  Image image;
+};
+
+class StatWindowDisplayTest : public DebuggerDisplayTest {
+ protected:
+  void SetUp() override {
+    DebuggerDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    UseSimulator();
+    ASSERT_EQ(simtest::Run("SYStem.Up"), "");
+    started_ = true;
+    SYM_Init();
+    display_.reset(XOpenDisplay(server_.display().c_str()));
+    ASSERT_TRUE(display_);
+  }
+  void TearDown() override {
+    OS_SetClockHooks(simtest::TickingClock());
+    if (started_) {
+      while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+      SYM_Init();
+      simtest::ReleaseSimulator();
+    }
+    display_.reset();
+    DebuggerDisplayTest::TearDown();
+  }
+
+  // The walk's functions as symbols, n of them.
+  static void EnterFunctions(int n) {
+    for (int k = 0; k < n; ++k) {
+      const std::uint32_t start = walktrace::kBase + static_cast<std::uint32_t>(k) * walktrace::kFunctionSize;
+      ASSERT_NE(SYM_NewFunction(AddressValue{start, 0}, start + walktrace::kFunctionSize - 1,
+                                walktrace::FunctionName(k).c_str()),
+                nullptr);
+    }
+    ASSERT_NE(SYMLOAD_CommitChanges(), nullptr);
+  }
+  // Opens the statistic window at the left of the screen, wide enough for
+  // its names, columns and status line.
+  WindowRecord* Open(const std::string& command) {
+    WinPendingDefinition& p = WIN_PendingDefinition();
+    p.x = 0;
+    p.y = 120;
+    p.width = 116;
+    p.height = 30;
+    EXPECT_EQ(simtest::Run(command), "") << command;
+    WindowRecord* found = nullptr;
+    for (int i = 0; i < WIN_Count() && !found; ++i)
+      if (WindowRecord* w = WIN_At(i); w && w->draw == &STAT_DrawItemWindow) found = w;
+    return found;
+  }
+
+  // One pass of the main loop's window update: the window's next slice;
+  // what it sent is decoded and played to the server.
+  void Pass() {
+    SYS_UpdateWindows(0);
+    WIN_RedrawPass();
+    Play();
+  }
+  void Play() {
+    for (const auto& r : ScreenRecorder::Requests()) {
+      decoder_.Apply(r.stream);
+      ASSERT_TRUE(player_.Send(r.stream));
+    }
+    ScreenRecorder::Clear();
+    ASSERT_TRUE(decoder_.Errors().empty()) << decoder_.Errors().front();
+  }
+  // Passes until the window's walk is done.
+  void RunToEnd(WindowRecord& w) {
+    for (int i = 0; i < 2000 && (STAT_WindowStateOf(w)->processing || WIN_DrawIncomplete()); ++i) Pass();
+    ASSERT_FALSE(STAT_WindowStateOf(w)->processing);
+    Pass();
+  }
+
+  // The lines of a window the display was sent (control characters as '.').
+  std::vector<std::string> Sent(const WindowRecord& w, int lines) const {
+    std::vector<std::string> out;
+    for (int line = 0; line < lines; ++line) out.push_back(Printable(decoder_.RowText(w.number, line)));
+    return out;
+  }
+  static std::string Printable(std::string text) {
+    for (char& c : text)
+      if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '.';
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  // The buffer line of the window's own cells, as wide as the window.
+  static std::string CellLine(const WindowRecord& w, int line) {
+    std::string text;
+    for (int x = 0; x < std::min(w.bufferWidth, w.geometry.width); ++x)
+      text.push_back(static_cast<char>(w.cells[static_cast<std::size_t>(line) * w.bufferWidth + x] & 0xFF));
+    return Printable(text);
+  }
+
+  // The glyphs of the window font, by the pixels they set in a cell.
+  void LoadGlyphs(int cellWidth, int cellHeight) {
+    Display* d = display_.get();
+    XFontStruct* font = nullptr;
+    for (const char* name : {"kvn-lsys-16", "kvn-sys-13", "kvn-xsys-20"}) {
+      font = XLoadQueryFont(d, name);
+      if (font && font->max_bounds.width == cellWidth && font->ascent + font->descent == cellHeight) break;
+      if (font) XFreeFont(d, font);
+      font = nullptr;
+    }
+    ASSERT_NE(font, nullptr) << "no font of cells " << cellWidth << "x" << cellHeight;
+    std::string chars;
+    for (char c = 33; c < 127; ++c) chars.push_back(c);
+    const int width = cellWidth * static_cast<int>(chars.size());
+    const int screen = DefaultScreen(d);
+    const Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), static_cast<unsigned>(width),
+                                        static_cast<unsigned>(cellHeight), static_cast<unsigned>(DefaultDepth(d, screen)));
+    XGCValues values{};
+    values.font = font->fid;
+    values.foreground = WhitePixel(d, screen);
+    const GC gc = XCreateGC(d, pixmap, GCFont | GCForeground, &values);
+    XFillRectangle(d, pixmap, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(cellHeight));
+    XSetForeground(d, gc, BlackPixel(d, screen));
+    XDrawString(d, pixmap, gc, 0, font->ascent, chars.c_str(), static_cast<int>(chars.size()));
+    XImage* image = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(cellHeight),
+                              AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      std::vector<bool> mask;
+      for (int y = 0; y < cellHeight; ++y)
+        for (int x = 0; x < cellWidth; ++x)
+          mask.push_back(XGetPixel(image, static_cast<int>(i) * cellWidth + x, y) == BlackPixel(d, screen));
+      glyphs_[mask] = chars[i];
+      trimmedGlyphs_[Trimmed(mask, cellWidth)] = chars[i];
+    }
+    XDestroyImage(image);
+    XFreeGC(d, gc);
+    XFreePixmap(d, pixmap);
+    XFreeFont(d, font);
+    cellWidth_ = cellWidth;
+    cellHeight_ = cellHeight;
+  }
+
+  Image Capture(unsigned long window) const {
+    Image out;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display_.get(), window, &a)) return out;
+    XImage* image = XGetImage(display_.get(), window, 0, 0, static_cast<unsigned>(a.width),
+                              static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    out.width = a.width;
+    out.height = a.height;
+    out.pixels.reserve(static_cast<std::size_t>(a.width) * a.height);
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) out.pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return out;
+  }
+  // The paper of a cell (the colour most of its pixels have) and its ink
+  // (the other colour, the paper when there is none).
+  std::pair<unsigned long, unsigned long> CellColours(const Image& image, int column, int line) const {
+    std::map<unsigned long, int> count;
+    for (int y = 0; y < cellHeight_; ++y)
+      for (int x = 0; x < cellWidth_; ++x) ++count[image.At(column * cellWidth_ + x, line * cellHeight_ + y)];
+    std::vector<std::pair<int, unsigned long>> byCount;
+    for (const auto& [pixel, n] : count) byCount.emplace_back(n, pixel);
+    std::sort(byCount.rbegin(), byCount.rend());
+    return {byCount[0].second, byCount.size() > 1 ? byCount[1].second : byCount[0].second};
+  }
+  // The character a cell of the picture shows: ' ' without ink, '?' for a
+  // picture that is no glyph of the font.
+  char CellChar(const Image& image, int column, int line) const {
+    const unsigned long paper = CellColours(image, column, line).first;
+    std::vector<bool> mask;
+    bool any = false;
+    for (int y = 0; y < cellHeight_; ++y)
+      for (int x = 0; x < cellWidth_; ++x) {
+        mask.push_back(image.At(column * cellWidth_ + x, line * cellHeight_ + y) != paper);
+        any = any || mask.back();
+      }
+    if (!any) return ' ';
+    if (const auto it = glyphs_.find(mask); it != glyphs_.end()) return it->second;
+    // A line drawn along the top or bottom of the cell (underline, overline,
+    // separator) is no part of the glyph.
+    const std::vector<bool> trimmed = Trimmed(mask, cellWidth_);
+    if (std::none_of(trimmed.begin(), trimmed.end(), [](bool b) { return b; })) return ' ';
+    const auto it = trimmedGlyphs_.find(trimmed);
+    return it == trimmedGlyphs_.end() ? '?' : it->second;
+  }
+  // A cell's mask without its top and bottom pixel rows.
+  static std::vector<bool> Trimmed(std::vector<bool> mask, int cellWidth) {
+    const auto width = static_cast<std::size_t>(cellWidth);
+    std::fill(mask.begin(), mask.begin() + static_cast<std::ptrdiff_t>(width), false);
+    std::fill(mask.end() - static_cast<std::ptrdiff_t>(width), mask.end(), false);
+    return mask;
+  }
+  std::vector<std::string> TextOf(const Image& image) const {
+    std::vector<std::string> lines;
+    for (int line = 0; (line + 1) * cellHeight_ <= image.height; ++line) {
+      std::string text;
+      for (int column = 0; (column + 1) * cellWidth_ <= image.width; ++column) text.push_back(CellChar(image, column, line));
+      text.erase(text.find_last_not_of(' ') + 1);
+      lines.push_back(text);
+    }
+    return lines;
+  }
+  // The pane once its pixels show, cell by cell, the lines the window
+  // sent (a control character of the cells matches any picture); after ten
+  // seconds what it shows then.
+  Shot Shown(const WindowRecord& w) {
+    const Player::WindowInfo info = player_.Window(w.number);
+    Shot shot;
+    if (info.pane == 0) {
+      ADD_FAILURE() << "the window is not on the server";
+      return shot;
+    }
+    if (glyphs_.empty()) LoadGlyphs(info.cellWidth, info.cellHeight);
+    if (glyphs_.empty()) return shot;
+    const auto matches = [&](const std::vector<std::string>& sent) {
+      if (shot.lines.size() < sent.size()) return false;
+      for (std::size_t line = 0; line < sent.size(); ++line) {
+        const std::string& want = sent[line];
+        const std::string& got = shot.lines[line];
+        for (std::size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
+          const char a = i < want.size() ? want[i] : ' ', b = i < got.size() ? got[i] : ' ';
+          if (a != b && a != '.') return false;
+        }
+      }
+      return true;
+    };
+    std::vector<std::string> sent;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+      shot.image = Capture(info.pane);
+      shot.lines = TextOf(shot.image);
+      sent = Sent(w, static_cast<int>(shot.lines.size()));
+      if (!shot.lines.empty() && matches(sent)) return shot;
+      std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    Screenshot("x11_statwin_unmatched.png");
+    ADD_FAILURE() << "the pane does not show what the window sent:\n" << Joined(shot.lines) << "--- sent:\n"
+                  << Joined(sent);
+    return shot;
+  }
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return all;
+  }
+
+  // The line of a shot that holds the text (-1 none).
+  static int LineWith(const Shot& shot, const std::string& text) {
+    for (std::size_t i = 0; i < shot.lines.size(); ++i)
+      if (shot.lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
+  // The count per function of the entry lines of a shot.
+  static std::map<std::string, std::int64_t> Counts(const Shot& shot) {
+    std::map<std::string, std::int64_t> counts;
+    const std::regex row(R"(^\s*\S*?(f\d{4})\s+(\d+)\.)");
+    for (const std::string& line : shot.lines) {
+      std::smatch m;
+      if (std::regex_search(line, m, row)) counts[m[1]] = std::stoll(m[2]);
+    }
+    return counts;
+  }
+
+  std::unique_ptr<Display, int (*)(Display*)> display_{nullptr, &XCloseDisplay};
+  ScreenDecoder decoder_;
+  std::map<std::vector<bool>, char> glyphs_, trimmedGlyphs_;
+  int cellWidth_ = 0, cellHeight_ = 0;
+  bool started_ = false;
+};
+
+// The status line of a shot: what stands at its samples, its state field
+// (the progress share while the walk runs) and its colours.
+struct StatusShown {
+  std::int64_t samples = -1;
+  std::string state;
+  std::int64_t share = -1;  // thousandths of a percent, -1 none shown
+};
+
+// INCremental over five million records: partial tables appear while the
+// walk runs, each with the samples so far and the share of the records
+// done; they grow and differ, and the final table carries the walk's
+// counts.  Three moments: the first two partial tables and the final one.
+TEST_F(StatWindowDisplayTest, AnIncrementalWindowShowsGrowingPartialTables) {
+  constexpr std::int64_t kRecords = 5'000'000;
+  constexpr int kFunctions = 24;
+  const std::string path = dir_ / "walk.ad";
+  const walktrace::Counts walk = walktrace::Write(path, "", "", {kRecords, kFunctions, 7});
+  ASSERT_EQ(walk.records.size(), static_cast<std::size_t>(kFunctions));
+  EnterFunctions(kFunctions);
+  ASSERT_EQ(simtest::Run("Trace.FILE " + path), "");
+  UseStepClock();
+  WindowRecord* w = Open("Trace.STATistic.sYmbol Count /FILE /INCremental");
+  ASSERT_NE(w, nullptr);
+  Pass();
+
+  // The state field: 12 cells ending 1 cell before the name column's end.
+  const int stateColumn = w->bufferLeft - 13;
+  const auto statusOf = [&](const Shot& shot) {
+    StatusShown s;
+    const int line = LineWith(shot, "samples: ");
+    if (line < 0) return s;
+    const std::string& text = shot.lines[static_cast<std::size_t>(line)];
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex(R"(samples: (\d+))"))) s.samples = std::stoll(m[1]);
+    s.state = text.substr(static_cast<std::size_t>(stateColumn), 12);
+    if (std::regex_match(s.state, m, std::regex(R"(\s*(\d+)\.(\d{3})%\s*)")))
+      s.share = std::stoll(m[1]) * 1000 + std::stoll(m[2]);
+    return s;
+  };
+
+  std::vector<Shot> partial;
+  std::string lastRows;
+  for (int pass = 0; pass < 2000 && STAT_WindowStateOf(*w)->processing && partial.size() < 2; ++pass) {
+    Pass();
+    // A pass that drew a table: the entry lines the display holds changed.
+    const std::vector<std::string> sent = Sent(*w, w->geometry.height);
+    std::string rows;
+    for (std::size_t i = 2; i < sent.size(); ++i) rows += sent[i] + "\n";
+    if (rows == lastRows || rows.find_first_not_of(" \n") == std::string::npos) continue;
+    lastRows = rows;
+    if (STAT_WindowStateOf(*w)->processing) partial.push_back(Shown(*w));
+  }
+  ASSERT_EQ(partial.size(), 2u) << "fewer than two partial tables";
+  RunToEnd(*w);
+  const Shot done = Shown(*w);
+  OS_SetClockHooks(simtest::TickingClock());
+  Screenshot("x11_statwin_incremental.png");
+
+  // The pixels are those of the window's own cells.
+  for (int line = 0; line < w->geometry.height; ++line)
+    EXPECT_EQ(Printable(decoder_.RowText(w->number, line)), CellLine(*w, line + 1)) << line;
+
+  std::vector<StatusShown> status;
+  for (const Shot* shot : std::vector<const Shot*>{&partial[0], &partial[1], &done}) status.push_back(statusOf(*shot));
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const StatusShown& s = status[static_cast<std::size_t>(i)];
+    // While the walk runs: the share of the records done, which is the
+    // samples counted so far.
+    ASSERT_GT(s.samples, 0) << Joined(partial[static_cast<std::size_t>(i)].lines);
+    ASSERT_LT(s.samples, kRecords);
+    EXPECT_EQ(s.share, s.samples * 100000 / kRecords) << "'" << s.state << "'";
+  }
+  EXPECT_GT(status[1].samples, status[0].samples);
+  EXPECT_GT(status[1].share, status[0].share);
+  EXPECT_EQ(status[2].samples, kRecords);
+  EXPECT_EQ(status[2].share, -1) << "'" << status[2].state << "'";
+
+  // The tables grow: no count goes down, and each table differs from the
+  // one before it, in the text and in the pixels of the entry lines.
+  const auto first = Counts(partial[0]), second = Counts(partial[1]), last = Counts(done);
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(last.size(), static_cast<std::size_t>(kFunctions)) << Joined(done.lines);
+  for (const auto& [name, count] : last) {
+    SCOPED_TRACE(name);
+    const std::int64_t a = first.count(name) ? first.at(name) : 0, b = second.count(name) ? second.at(name) : 0;
+    EXPECT_LE(a, b);
+    EXPECT_LE(b, count);
+  }
+  EXPECT_NE(first, second);
+  EXPECT_NE(second, last);
+  const int heading = LineWith(done, "address");
+  ASSERT_GE(heading, 0);
+  const auto rowsPixels = [&](const Shot& shot) {
+    const int from = (heading + 1) * cellHeight_ * shot.image.width;
+    return std::vector<unsigned long>(shot.image.pixels.begin() + from, shot.image.pixels.end());
+  };
+  EXPECT_NE(rowsPixels(partial[0]), rowsPixels(partial[1]));
+  EXPECT_NE(rowsPixels(partial[1]), rowsPixels(done));
+  // The final table: how often each function became current.
+  for (int k = 0; k < kFunctions; ++k) {
+    const std::string name = walktrace::FunctionName(k);
+    ASSERT_TRUE(last.count(name)) << name;
+    EXPECT_EQ(last.at(name), walk.intervals[static_cast<std::size_t>(k)]) << name;
+  }
+  // The status line while the walk runs has the colours of a busy window,
+  // the final one those of a finished one.
+  const int line = LineWith(done, "samples: ");
+  const int column = static_cast<int>(done.lines[static_cast<std::size_t>(line)].find("samples: "));
+  const auto busy = CellColours(partial[0].image, column, line);
+  EXPECT_EQ(CellColours(partial[1].image, column, line), busy);
+  EXPECT_NE(CellColours(done.image, column, line), busy);
+}
+
+// FULL: while the walk runs the window shows its status line with the
+// share done and nothing below the heading, the rows' region without a
+// pixel of ink; at the end the table.
+TEST_F(StatWindowDisplayTest, AFullWindowShowsNoRowsUntilTheEnd) {
+  constexpr std::int64_t kRecords = 1'000'000;
+  constexpr int kFunctions = 24;
+  const std::string path = dir_ / "walk.ad";
+  const walktrace::Counts walk = walktrace::Write(path, "", "", {kRecords, kFunctions, 3});
+  EnterFunctions(kFunctions);
+  ASSERT_EQ(simtest::Run("Trace.FILE " + path), "");
+  UseStepClock();
+  WindowRecord* w = Open("Trace.STATistic.sYmbol Count /FILE /FULL");
+  ASSERT_NE(w, nullptr);
+  Pass();
+  int looks = 0;
+  std::int64_t lastShare = -1;
+  for (int pass = 0; pass < 2000 && STAT_WindowStateOf(*w)->processing; ++pass) {
+    Pass();
+    if (!STAT_WindowStateOf(*w)->processing) break;
+    SCOPED_TRACE(pass);
+    const Shot shot = Shown(*w);
+    ++looks;
+    const int status = LineWith(shot, "samples: ");
+    const int heading = LineWith(shot, "address");
+    ASSERT_GE(status, 0) << Joined(shot.lines);
+    ASSERT_GT(heading, status) << Joined(shot.lines);
+    std::smatch m;
+    const std::string& text = shot.lines[static_cast<std::size_t>(status)];
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"((\d+)\.(\d{3})%)"))) << text;
+    const std::int64_t share = std::stoll(m[1]) * 1000 + std::stoll(m[2]);
+    EXPECT_GT(share, lastShare);
+    lastShare = share;
+    // Below the heading one colour only.
+    const std::size_t from = static_cast<std::size_t>((heading + 1) * cellHeight_) * shot.image.width;
+    ASSERT_LT(from, shot.image.pixels.size());
+    const unsigned long paper = shot.image.pixels[from];
+    EXPECT_TRUE(std::all_of(shot.image.pixels.begin() + static_cast<std::ptrdiff_t>(from), shot.image.pixels.end(),
+                            [&](unsigned long p) { return p == paper; }))
+        << Joined(shot.lines);
+  }
+  EXPECT_GE(looks, 3);
+  RunToEnd(*w);
+  const Shot done = Shown(*w);
+  OS_SetClockHooks(simtest::TickingClock());
+  Screenshot("x11_statwin_full.png");
+  const auto counts = Counts(done);
+  ASSERT_EQ(counts.size(), static_cast<std::size_t>(kFunctions)) << Joined(done.lines);
+  for (int k = 0; k < kFunctions; ++k)
+    EXPECT_EQ(counts.at(walktrace::FunctionName(k)), walk.intervals[static_cast<std::size_t>(k)]) << k;
+}
+
+// The status line by the state of the analysis, at its place (42 cells
+// into the status line): "ACCUMULATE" for an accumulating window; for an
+// entry table that overflows at record 123456, the record with the decimal
+// mark, "  OVERFLOW  " in the state field and the entries found before it.
+// The trace: three functions in turn up to record 123455, three others
+// from record 123456 on.
+TEST_F(StatWindowDisplayTest, TheStatusLineNamesAccumulationAndAnOverflow) {
+  constexpr std::int32_t kOverflowAt = 123456;
+  constexpr std::int32_t kRecords = 130000;
+  std::vector<std::uint32_t> pcs;
+  for (std::int32_t i = 0; i < kRecords; ++i) {
+    const std::int32_t k = i < kOverflowAt ? (i / 8) % 3 : 3 + ((i - kOverflowAt) / 8) % 3;
+    pcs.push_back(walktrace::kBase + static_cast<std::uint32_t>(k) * walktrace::kFunctionSize +
+                  static_cast<std::uint32_t>(i % 8) * 4);
+  }
+  const std::string path = dir_ / "turns.ad";
+  tracewriter::WriteFile(path, tracewriter::Build(statrecording::ProgramRecords(pcs)));
+  EnterFunctions(6);
+  ASSERT_EQ(simtest::Run("Trace.FILE " + path), "");
+  struct Case {
+    const char* command;
+    std::int32_t entryLimit;  // 0: as set up
+    const char* status;
+    const char* state;  // the state field ("" not checked)
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"Trace.STATistic.sYmbol Count /FILE /Accumulate", 0, "ACCUMULATE", "", 6},
+      // Room for three functions beside the root and "(other)".
+      {"Trace.STATistic.sYmbol Count /FILE", 5, "function overflow at 123456.", "  OVERFLOW  ", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+    UseStepClock();
+    WindowRecord* w = Open(c.command);
+    ASSERT_NE(w, nullptr);
+    if (c.entryLimit) STAT_WindowStateOf(*w)->context->entryLimit = c.entryLimit;
+    Pass();
+    RunToEnd(*w);
+    OS_SetClockHooks(simtest::TickingClock());
+    const Shot shot = Shown(*w);
+    const int line = LineWith(shot, "samples: ");
+    ASSERT_GE(line, 0) << Joined(shot.lines);
+    const std::string& text = shot.lines[static_cast<std::size_t>(line)];
+    const std::size_t column = text.find("samples: ");
+    EXPECT_EQ(text.find(c.status), column + 42) << text;
+    EXPECT_EQ(text.substr(column + 42), c.status) << text;
+    if (*c.state) {
+      EXPECT_EQ(text.substr(static_cast<std::size_t>(w->bufferLeft - 13), 12), c.state) << text;
+    }
+    EXPECT_EQ(Counts(shot).size(), c.rows) << Joined(shot.lines);
+  }
+  Screenshot("x11_statwin_overflow.png");
+}
+
+}  // namespace
