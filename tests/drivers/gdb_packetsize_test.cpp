@@ -112,7 +112,9 @@ class GdbPacketSizeTest : public drvtest::DrvTest {
   void SetUp() override {
     DrvTest::SetUp();
     // Every packet is answered: the time-out only bounds a stalled machine.
-    GDBRSP_SetRemoteTimeout(200);
+    // A sanitizer build on a loaded machine can stall for a good part of a
+    // second, and a write packet that waits past the time-out is sent again.
+    GDBRSP_SetRemoteTimeout(3000);
     // What the system start sets for the GDB back-end.
     EMU_SetPayloadLimit(4096);
   }
