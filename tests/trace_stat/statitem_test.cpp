@@ -444,7 +444,8 @@ TEST(StatItemRecords, EachStatisticBooksOnlyItsRecordKind) {
 namespace {
 
 // The function statistic over the reference recordings: the figures per
-// function of a program run in QEMU, with the program's symbols loaded.
+// function of a program run in QEMU, with the program's symbols loaded,
+// in one slice and cut every 1000 records.
 class StatItemRecordingTest : public LoadTest {
  protected:
   void SetUp() override {
@@ -457,6 +458,35 @@ class StatItemRecordingTest : public LoadTest {
     LoadTest::TearDown();
   }
 };
+
+// A clock that moves on by a step at every read: the engines look at it
+// every 100 records, so with a step of 10 ms a slice of 100 ms ends after
+// about 1000 records, with 100 ms after one or two hundred.
+std::uint64_t g_cutUs = 0, g_cutStepUs = 0;
+std::uint64_t CutUs() { return g_cutUs += g_cutStepUs; }
+const OsClockHooks kCutting{&CutUs, &WallUs, &NoSleep};
+
+// The same analysis cut into slices of 1000 and of 100 records gives the
+// same table.
+void ExpectTheSameWhenCut(TraceObject* file, const StatContext& whole, std::uint32_t flags) {
+  for (const std::int32_t every : {1000, 100}) {
+    SCOPED_TRACE(every);
+    g_cutStepUs = 10000u * 1000u / static_cast<std::uint32_t>(every);
+    TraceObject* cell = file;
+    StatContext c;
+    STAT_InitContext(c, &cell, 1, nullptr, 0, -1, -1, 0);
+    ASSERT_EQ(STAT_ResetAnalysis(c, 1), 0);
+    c.analysisFlags = flags;
+    int slices = 0;
+    {
+      ClockGuard guard(&kCutting);
+      ASSERT_EQ(RunToEnd(file, c, &slices), 0);
+    }
+    // Cut at least every second look at the clock.
+    EXPECT_GE(slices, (file->recordCount + 2 * every - 1) / (2 * every));
+    EXPECT_EQ(STAT_DumpContext(c), STAT_DumpContext(whole));
+  }
+}
 
 TEST_F(StatItemRecordingTest, FunctionFiguresMatchTheRecordings) {
   for (const char* recording : {"stat_O0", "stat_O2"}) {
@@ -480,6 +510,7 @@ TEST_F(StatItemRecordingTest, FunctionFiguresMatchTheRecordings) {
       c.analysisFlags = kStatItemCode | kStatItemSymbols;
       ASSERT_EQ(RunToEnd(&file, c), 0);
       EXPECT_EQ(c.state, kStatStateRunning);
+      ExpectTheSameWhenCut(&file, c, c.analysisFlags);
       const statrecording::Expected want = statrecording::ReadExpected(recording);
       ASSERT_FALSE(want.functions.empty());
       for (const auto& [name, f] : want.functions) {
@@ -503,6 +534,7 @@ TEST_F(StatItemRecordingTest, FunctionFiguresMatchTheRecordings) {
       c.analysisFlags = kStatItemCode;
       ASSERT_EQ(RunToEnd(&file, c), 0);
       EXPECT_EQ(c.state, kStatStateRunning);
+      ExpectTheSameWhenCut(&file, c, c.analysisFlags);
       const std::map<std::uint32_t, std::string> lines = statrecording::Lines(recording);
       std::map<std::string, statrecording::Figures> got;
       std::map<std::string, int> ranges;
