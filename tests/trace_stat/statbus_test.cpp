@@ -171,7 +171,7 @@ const StatEntry *EntryAt(const StatContext &c, std::uint32_t address) {
   return nullptr;
 }
 
-std::string Shown(const StatEntry &e) { return std::string(e.displayName, e.nameLength); }
+std::string Shown(const StatEntry &e) { return std::string(e.displayBuffer, e.nameLength); }
 
 // The written values of the program: values[i] = i, one write a value.
 std::vector<std::uint32_t> WrittenValues(const statrecording::Variable &v) {

@@ -150,7 +150,7 @@ TEST(StatItemBooking, AllBeforeAndTheOpenEndBookTheirIntervals) {
     ASSERT_EQ(RunToEnd(&t.object, c), 0);
     EXPECT_EQ(c.state, kStatStateRunning);
     ASSERT_EQ(c.entryCount, 3);
-    EXPECT_STREQ(c.entries[0]->displayName, "(other)");
+    EXPECT_STREQ(c.entries[0]->displayBuffer, "(other)");
     const std::vector<std::pair<const StatEntry*, Figures>> want = {
         {c.entries[0], k.other}, {EntryAt(c, A), k.a}, {EntryAt(c, B), k.b}};
     for (const auto& [e, f] : want) {
@@ -677,16 +677,18 @@ TEST(StatItemEntry, NamesOfPseudoItemsAndLongNamesWithTheCoreSuffix) {
     std::uint32_t offset;
     std::string shown;
     std::uint8_t isRoot;
+    std::string symbolPart;  // the highlighted part: none for pseudo items
   };
   const std::vector<Case> cases = {
-      {0, false, kStatItemOther, "(other)", 0},
-      {0, false, kStatItemError, "(ERROR)", 0},
-      {0, false, kStatItemIdle, "(IDLE)", 0},
-      {0, false, 0x1234, "(UNKNOWN)", 0},
-      {0, true, 0, "(root)", 1},
+      {0, false, kStatItemOther, "(other)", 0, ""},
+      {0, false, kStatItemError, "(ERROR)", 0, ""},
+      {0, false, kStatItemIdle, "(IDLE)", 0, ""},
+      {0, false, 0x1234, "(UNKNOWN)", 0, ""},
+      {0, true, 0, "(root)", 1, "(root)"},
+      {2, true, 0, "(root):3", 1, "(root)"},
       // Split cores: the core suffix is kept at the end of a shortened name.
-      {2, false, 0x1234, "\x1dNKNOWN):3", 0},
-      {2, false, kStatItemIdle, "(IDLE):3", 0},
+      {2, false, 0x1234, "\x1dNKNOWN):3", 0, ""},
+      {2, false, kStatItemIdle, "(IDLE):3", 0, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.shown);
@@ -697,7 +699,10 @@ TEST(StatItemEntry, NamesOfPseudoItemsAndLongNamesWithTheCoreSuffix) {
     const AddressValue key{k.offset, 0};
     StatEntry* e = STAT_FindOrAddNestEntry(c, k.root ? nullptr : &key, nullptr, nullptr, nullptr, 3, 0, 0, 7 * 65536);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(std::string(e->displayName, e->nameLength), k.shown);
+    EXPECT_EQ(std::string(e->displayBuffer, e->nameLength), k.shown);
+    EXPECT_EQ(std::string(e->displayName, e->displayLength), k.symbolPart);
+    // The suffix follows the symbol part.
+    EXPECT_EQ(e->displayName + e->displayLength + e->coreNameLength, e->displayBuffer + e->nameLength);
     EXPECT_LE(e->nameLength, c.nameLimit);
     EXPECT_EQ(e->isRoot, k.isRoot);
     EXPECT_EQ(e->subKey, 3);
@@ -829,7 +834,7 @@ TEST(StatItemDistribution, RecordsOfEqualValuesShareOneEntryAndWideValuesShowAsU
   for (std::size_t i = 0; i < want.size(); ++i) {
     const StatEntry* e = c.entries[i];
     SCOPED_TRACE(want[i].name);
-    EXPECT_EQ(std::string(e->displayName, e->nameLength), want[i].name);
+    EXPECT_EQ(std::string(e->displayBuffer, e->nameLength), want[i].name);
     EXPECT_EQ(e->count, want[i].count);
     EXPECT_EQ(e->sumTime, want[i].total);
     EXPECT_EQ(e->openEndCount, want[i].openEnd);

@@ -311,6 +311,37 @@ TEST_F(StatItemWindowTest, SymbolWindowShowsTheFiguresOfTheRecordings) {
   }
 }
 
+// The name patterns of the sort match the symbol part of the names, the
+// name without its module path and without the core suffix; with split
+// cores the suffix is shown once, after the name.
+TEST_F(StatItemWindowTest, PatternsMatchTheNameWithoutPathOrCore) {
+  Load("stat_O2");
+  ASSERT_EQ(Run("Trace.STATistic.Sort Count twice"), "") << Message();
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split);
+    WindowRecord* w = Open("Trace.STATistic.sYmbol Count Total /FILE");
+    ASSERT_NE(w, nullptr);
+    if (split) STAT_WindowStateOf(*w)->context->coreMode = 2;
+    DrawToEnd(*w);
+    const std::vector<std::string> text = Text(*w);
+    ASSERT_GE(text.size(), 4u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text[2], m, std::regex(R"(^\s*(\S+)\s)"))) << text[2];
+    EXPECT_EQ(m[1].str(), split ? "\\stat\\twice:0" : "\\stat\\twice") << text[2];
+    for (const std::string& line : text) EXPECT_EQ(line.find(":0:0"), std::string::npos) << line;
+    // Behind it the others by their counts.
+    std::int64_t before = INT64_MAX;
+    for (std::size_t i = 3; i < text.size(); ++i) {
+      if (!std::regex_search(text[i], m, std::regex(R"(^\s*\S+\s+(\d+)\.)"))) continue;
+      EXPECT_LE(std::stoll(m[1]), before) << text[i];
+      before = std::stoll(m[1]);
+    }
+    EXPECT_LT(before, INT64_MAX);
+    WIN_Close(*w);
+  }
+  STAT_ResetSettings();
+}
+
 // The source lines: every line range is an entry of its own; their times add
 // up to the time of the recording.
 TEST_F(StatItemWindowTest, LineWindowShowsEveryLineOfTheRecording) {

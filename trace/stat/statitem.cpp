@@ -37,21 +37,40 @@ void CacheRange(StatContext& c, int core, std::uint32_t start, std::uint32_t end
 }
 
 // The display text of an entry into its buffer: the shortening of long
-// names keeps the end of the text behind the cut marker.
-void SetDisplayName(StatContext& c, StatEntry& e, const char* text) {
+// names keeps the end of the text behind the cut marker.  The symbol part
+// (the characters from symbolStart up to symbolEnd of the text) is the
+// part shown highlighted, matched by the sort patterns and compared by
+// the name sort; the task and core suffixes follow it.
+void SetDisplayName(StatContext& c, StatEntry& e, const char* text, std::size_t symbolStart, std::size_t symbolEnd) {
   std::size_t length = std::strlen(text);
-  const auto limit = static_cast<std::size_t>(c.nameLimit > 1 ? c.nameLimit : 1);
+  symbolEnd = std::min(symbolEnd, length);
+  symbolStart = std::min(symbolStart, symbolEnd);
+  const auto limit = std::min(static_cast<std::size_t>(c.nameLimit > 1 ? c.nameLimit : 1), sizeof e.displayBuffer - 1);
+  std::size_t start = symbolStart, end = symbolEnd;
   if (length > limit) {
+    // The text keeps its last limit - 1 characters behind the marker.
+    const std::size_t dropped = length - (limit - 1);
     e.displayBuffer[0] = kStatNameCutMarker;
-    std::memcpy(e.displayBuffer + 1, text + length - (limit - 1), limit - 1);
+    std::memcpy(e.displayBuffer + 1, text + dropped, limit - 1);
+    start = start > dropped ? start - dropped + 1 : 1;
+    end = end > dropped ? end - dropped + 1 : 1;
     length = limit;
   } else {
-    if (length >= sizeof e.displayBuffer) length = sizeof e.displayBuffer - 1;
     std::memcpy(e.displayBuffer, text, length);
   }
   e.displayBuffer[length] = 0;
-  e.displayName = e.displayBuffer;
-  e.displayLength = e.nameLength = static_cast<std::uint8_t>(length);
+  e.displayName = e.displayBuffer + start;
+  e.displayLength = static_cast<std::uint8_t>(end - start);
+  e.nameLength = static_cast<std::uint8_t>(length);
+}
+
+// Where the name of a scoped symbol text begins: after the last backslash
+// of its path.
+std::size_t NameStart(const char* text, int pathLength) {
+  std::size_t start = 0;
+  for (int i = 0; i < pathLength && text[i]; ++i)
+    if (text[i] == '\\') start = static_cast<std::size_t>(i) + 1;
+  return start;
 }
 
 std::int64_t Converted(StatContext& c, std::int64_t time, std::int32_t record) {
@@ -171,8 +190,11 @@ StatEntry* STAT_InitItemEntry(StatContext& c, StatEntry* e, const AddressValue* 
   char text[kStatDisplayRoom] = {};
   std::uint32_t rangeStart = key ? key->offset : 0;
   std::uint32_t rangeEnd = rangeStart;
+  // The symbol part of the text; npos: all of it.
+  std::size_t symbolStart = 0, symbolEnd = std::string::npos;
   if (groupName) {
     std::snprintf(text, sizeof text, "group \"%s\"", groupName);
+    symbolStart = 6;  // the quoted name
     e->entryKind = 1;
   } else if (key && key->access != 0) {
     e->entryKind = 1;
@@ -180,8 +202,11 @@ StatEntry* STAT_InitItemEntry(StatContext& c, StatEntry* e, const AddressValue* 
     const bool symbols = (c.analysisFlags & kStatItemSymbols) != 0;
     if (!symbols && (c.analysisFlags & kStatItemLines) && SYM_FormatLineRecordText(text, sizeof text, *key) > 0) {
       // the line range names a line entry
-    } else if ((symbols || SYM_LabelAtAddress(nullptr, 0, *key, kNearSymbolDistance)) &&
-               SYM_FormatAddressSymbol(text, sizeof text, *key, &symbol, nullptr) > 0 && text[0]) {
+    } else if (int pathLength = 0; (symbols || SYM_LabelAtAddress(nullptr, 0, *key, kNearSymbolDistance)) &&
+                                      SYM_FormatAddressSymbol(text, sizeof text, *key, &symbol, &pathLength) > 0 &&
+                                      text[0]) {
+      // The name and its offset, without the path.
+      symbolStart = NameStart(text, pathLength);
       if (symbol) {
         rangeStart = symbol->start;
         rangeEnd = symbol->end;
@@ -197,6 +222,7 @@ StatEntry* STAT_InitItemEntry(StatContext& c, StatEntry* e, const AddressValue* 
                          : key->offset == kStatItemIdle  ? "(IDLE)"
                                                          : "(UNKNOWN)";
     std::snprintf(text, sizeof text, "%s", pseudo);
+    symbolStart = std::strlen(text);  // no symbol part
   } else {
     std::snprintf(text, sizeof text, "(root)");
     e->isRoot = 1;
@@ -206,12 +232,14 @@ StatEntry* STAT_InitItemEntry(StatContext& c, StatEntry* e, const AddressValue* 
   e->taskNameLength = 0;
   if (task && (c.variant == 2 || c.variant == 4 || (c.variant == 3 && !key))) {
     std::snprintf(text, sizeof text, "%.32s", task->taskText);
+    symbolStart = 0;
   } else if (task && c.variant == 1) {
     const std::size_t n = std::strlen(text);
     const int written = std::snprintf(text + n, sizeof text - n, "@%s", task->taskText);
     e->taskNameLength = static_cast<std::uint8_t>(std::min<std::size_t>(
         written > 0 ? static_cast<std::size_t>(written) : 0, sizeof text - n - 1));
   }
+  symbolEnd = std::min(symbolEnd, std::strlen(text) - e->taskNameLength);
   e->coreNameLength = 0;
   if (c.coreMode == 2) {
     const std::size_t n = std::strlen(text);
@@ -220,7 +248,7 @@ StatEntry* STAT_InitItemEntry(StatContext& c, StatEntry* e, const AddressValue* 
       e->coreNameLength = 2;
     }
   }
-  SetDisplayName(c, *e, text);
+  SetDisplayName(c, *e, text, symbolStart, symbolEnd);
   const std::uint8_t suffixes = static_cast<std::uint8_t>(e->taskNameLength + e->coreNameLength);
   const bool suffixesShown = e->nameLength >= suffixes;
   e->coreName = e->coreNameLength && suffixesShown ? e->displayBuffer + e->nameLength - e->coreNameLength : nullptr;

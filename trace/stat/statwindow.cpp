@@ -145,7 +145,7 @@ void STAT_SelectEntry(const StatEntry* e) {
       SYM_FormatAddressSymbol(path, sizeof path, AddressValue{e->address, e->accessWord}, nullptr, nullptr) > 0)
     g_selection.name = path;
   else if (e->displayName)
-    g_selection.name.assign(e->displayName, strnlen(e->displayName, e->nameLength));
+    g_selection.name.assign(e->displayBuffer, strnlen(e->displayBuffer, e->nameLength));
   if (g_selection.hasAddress) {
     g_selection.programAddress = AddressValue{e->address, e->accessWord};
     g_selection.dataAddress = AddressValue{e->address, e->accessWord};
