@@ -933,7 +933,18 @@ TEST_F(StatItemWindowTest, ARecordThatNeverReadsEndsTheWalk) {
   EXPECT_GE(g_failures, 2);
   EXPECT_LE(g_failures, 5);
   EXPECT_FALSE(STAT_WindowStateOf(*w)->processing);
-  EXPECT_EQ(STAT_WindowStateOf(*w)->context->resumeRecord, 500);
+  const StatContext& c = *STAT_WindowStateOf(*w)->context;
+  EXPECT_EQ(c.resumeRecord, 500);
+  // The table covers the records before it, open intervals closed, and the
+  // status line says so.
+  EXPECT_EQ(c.lastRecord, 499);
+  std::int64_t booked = 0;
+  for (std::int32_t i = 0; i < c.entryCount; ++i) booked += c.entries[static_cast<std::size_t>(i)]->totalTime;
+  EXPECT_EQ(booked, c.rangeTotals[0]);
+  EXPECT_GT(booked, 0);
+  const std::vector<std::string> text = Text(*w);
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text[0].find("range: " + std::to_string(c.firstRecord) + "..499"), std::string::npos) << text[0];
 }
 
 TEST_F(StatItemWindowTest, AReadErrorIsReadAgain) {

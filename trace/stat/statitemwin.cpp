@@ -432,6 +432,13 @@ int STAT_DrawItemWindow(WindowRecord& w) {
       if (!printing || rc == 0 || s.readFailures >= kReadAttempts) break;
       rc = STAT_AnalyseStep(object, c, nullptr);
     }
+    if (rc != 0 && s.readFailures >= kReadAttempts && !TRACE_TimeIsUnset(c.currentTime)) {
+      // The walk ends before the record that cannot be read: the range is
+      // cut there and the open intervals are closed at the last record
+      // read, so the table and the range in the status line agree.
+      c.lastRecord = c.resumeRecord - 1;
+      rc = STAT_AnalyseStep(object, c, nullptr);
+    }
     if (rc != 0 && s.readFailures < kReadAttempts) {
       s.busy = true;
       s.processing = true;
