@@ -520,6 +520,13 @@ TraceRecord Unknown(std::int64_t t) { return Kind(t, 0x400000); }
 TraceRecord PureFlow(std::int64_t t) { return Kind(t, 0x40008); }
 TraceRecord DataAccess(std::int64_t t) { return Kind(t, 0x1); }
 TraceRecord Program(std::int64_t t, std::uint32_t address) { return Kind(t, 0x80000, address); }
+// A flow record without instructions that also carries a program address.
+TraceRecord EmptyFlowAt(std::int64_t t, std::uint32_t address) {
+  TraceRecord r = FlowAt(t, G, 0);
+  r.flags |= 0x80000;
+  r.addressValue = AddressValue{address, kFetchAccess};
+  return r;
+}
 // Stored flow of two instructions: straight on, or the first one jumping to G.
 constexpr std::uint8_t kStraight[] = {0x04, 0x3a, 0x88, 0x01, 0x00, 0x04, 0x3a, 0x88, 0x01, 0x00};
 constexpr std::uint8_t kToG[] = {0x24, 0x3a, 0x88, 0x01, 0x00, 0x00, 0x01, 0x00, 0x10, 0x04, 0x3a, 0x88, 0x01, 0x00};
@@ -648,6 +655,9 @@ TEST_F(StatProgramEngineTest, EachRecordKindBooksItsItem) {
        {Program(0, F), Program(10, F + 4), FlowAt(20, G, 0), FlowAt(30, G, 2), Error(40), Unknown(50),
         DataAccess(60), PureFlow(65), Program(70, F)},
        {{"(ERROR)", 0, 1, 10}, {"(UNKNOWN)", 0, 1, 20}, {"f0", 0, 2, 30}, {"g1", 0, 1, 10}}, 8},
+      {"a flow record with flow word 0 books nothing, also with a program address",
+       false, -1, false, {Program(0, F), EmptyFlowAt(10, G), Program(20, F + 4), Program(30, G), DataAccess(40)},
+       {{"f0", 0, 1, 30}, {"g1", 0, 1, 10}}, 5},
       {"the record engine books a record without time stamp at the last known time",
        false, -1, false, {Program(0, F), Program(10, F + 4), Program(kNoTime, G), Program(30, F), DataAccess(40)},
        {{"f0", 0, 2, 20}, {"g1", 0, 1, 20}}, 5},

@@ -170,7 +170,10 @@ int STAT_ProgramRecordEngine(TraceObject* object, StatContext& c) {
       a = AddressValue{kStatItemError, 0};
     } else if (r.flags & kUnknownAddress) {
       a = AddressValue{kUnknownKey, 0};
-    } else if ((r.flags & kFlowRecord) && FLOW_ExecutedBytes(r) != 0) {
+    } else if (r.flags & kFlowRecord) {
+      // A flow record books its flow target; with flow word 0 it is counted
+      // but books nothing, whatever else it carries.
+      if (FLOW_ExecutedBytes(r) == 0) continue;
       a = FLOW_Address(r);
     } else if (r.flags & kProgramAddress) {
       a = r.addressValue;
