@@ -120,13 +120,18 @@ class Process {
     }
     return false;
   }
-  // Sends a signal to the program itself (the child of "timeout"), as a
-  // user's kill does; false when it is not there.
-  bool Signal(int signal) const {
-    if (pid_ <= 0) return false;
+  // The program itself (the child of "timeout"); 0 when it is not there.
+  pid_t ProgramPid() const {
+    if (pid_ <= 0) return 0;
     std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
     pid_t child = 0;
-    return static_cast<bool>(children >> child) && child > 0 && kill(child, signal) == 0;
+    return children >> child ? child : 0;
+  }
+  // Sends a signal to the program itself, as a user's kill does; false
+  // when it is not there.
+  bool Signal(int signal) const {
+    const pid_t child = ProgramPid();
+    return child > 0 && kill(child, signal) == 0;
   }
   void Stop() {
     if (pid_ <= 0) return;

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -214,6 +215,12 @@ class DumpX11Test : public ::testing::Test {
     if (answers_ >= 0) close(answers_);
   }
 
+  // The process that holds an X server's lock file.
+  static pid_t LockOwner(const std::string& lock) {
+    std::ifstream in(lock);
+    long pid = 0;
+    return in >> pid ? static_cast<pid_t>(pid) : -1;
+  }
   bool StartXvfb() {
     std::string fonts = KVN_SOURCE_DIR "/sys/fonts";
     for (const char* d : {"/usr/share/fonts/X11/misc", "/usr/share/fonts/X11/75dpi", "/usr/share/fonts/X11/100dpi"})
@@ -227,7 +234,9 @@ class DumpX11Test : public ::testing::Test {
           std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                                    "-fp", fonts, "-noreset"},
           dir_ / "xvfb.out", 300);
-      if (peers::WaitForFile(socket)) {
+      // Another test may have started its server on the same number at the
+      // same time: the display is ours only when the lock names our server.
+      if (peers::WaitForFile(socket) && LockOwner(lock) == xvfb_->ProgramPid()) {
         display_ = ":" + std::to_string(n);
         return true;
       }

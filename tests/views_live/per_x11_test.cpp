@@ -19,12 +19,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cbf.h"
@@ -240,6 +243,22 @@ Image Grab(const std::string& display, unsigned long window) {
   return image;
 }
 
+// The window's picture once the drawing has settled: two grabs in a row
+// alike (and, given one, unlike the picture before); after ten seconds the
+// last grab.
+Image Settled(const std::string& display, unsigned long window, const Image* unlike = nullptr) {
+  Image last = Grab(display, window);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Image next = Grab(display, window);
+    const bool same = next.pixels == last.pixels && next.width == last.width;
+    last = std::move(next);
+    if (same && (!unlike || last.pixels != unlike->pixels)) break;
+  }
+  return last;
+}
+
 class PerX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -261,6 +280,12 @@ class PerX11Test : public ::testing::Test {
     if (answers_ >= 0) close(answers_);
   }
 
+  // The process that holds an X server's lock file.
+  static pid_t LockOwner(const std::string& lock) {
+    std::ifstream in(lock);
+    long pid = 0;
+    return in >> pid ? static_cast<pid_t>(pid) : -1;
+  }
   bool StartXvfb() {
     std::string fonts = KVN_SOURCE_DIR "/sys/fonts";
     for (const char* d : {"/usr/share/fonts/X11/misc", "/usr/share/fonts/X11/75dpi", "/usr/share/fonts/X11/100dpi"})
@@ -274,7 +299,9 @@ class PerX11Test : public ::testing::Test {
           std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                                    "-fp", fonts, "-noreset"},
           dir_ / "xvfb.out", 300);
-      if (peers::WaitForFile(socket)) {
+      // Another test may have started its server on the same number at the
+      // same time: the display is ours only when the lock names our server.
+      if (peers::WaitForFile(socket) && LockOwner(lock) == xvfb_->ProgramPid()) {
         display_ = ":" + std::to_string(n);
         return true;
       }
@@ -434,14 +461,14 @@ TEST_F(PerX11Test, TheDefaultFileShowsQemusControlRegisters) {
                      dir_ / "xwd.out", 30);
   if (xwd.started()) xwd.WaitExit(20000);
 
-  const Image before = Grab(display_, pane);
+  const Image before = Settled(display_, pane);
   ASSERT_GT(before.width, 0);
   ASSERT_EQ(write(commands_, "c", 1), 1);
   const std::string changed = ReadLine();
   ASSERT_EQ(changed.substr(0, 8), "changed|") << changed;
   EXPECT_EQ(changed.substr(8, 18), "status    00800001") << changed;
   EXPECT_EQ(MonitorStatus(monitorPath), "00800001");
-  const Image after = Grab(display_, pane);
+  const Image after = Settled(display_, pane, &before);
   ASSERT_EQ(after.width, before.width);
   ASSERT_EQ(after.height, before.height);
   // Only the status row changes: its last hex digit and the PIE text.
