@@ -917,18 +917,32 @@ int FailingAlways(TraceObject* object, std::int32_t record, TraceRecord* out, st
   return g_read(object, record, out, mask);
 }
 
+// The symbol window over the O2 recording drawn to its end with the file's
+// reads going through the given reader.
+class StatReadFailureTest : public StatItemWindowTest {
+ protected:
+  // The passes it took.
+  int DrawThrough(TraceReadFn reader, WindowRecord** window) {
+    Load("stat_O2");
+    WindowRecord* w = Open("Trace.STATistic.sYmbol Count Total /FILE");
+    *window = w;
+    if (!w) return -1;
+    TraceObject* file = *STAT_WindowStateOf(*w)->slot;
+    g_read = file->readFn;
+    g_failures = 0;
+    file->readFn = reader;
+    const int passes = DrawToEnd(*w);
+    file->readFn = g_read;
+    return passes;
+  }
+};
+
 // A record that cannot be read at all ends the walk there after a few
 // attempts: the window shows what came before it and stops.
-TEST_F(StatItemWindowTest, ARecordThatNeverReadsEndsTheWalk) {
-  Load("stat_O2");
-  WindowRecord* w = Open("Trace.STATistic.sYmbol Count Total /FILE");
+TEST_F(StatReadFailureTest, ARecordThatNeverReadsEndsTheWalk) {
+  WindowRecord* w = nullptr;
+  const int passes = DrawThrough(&FailingAlways, &w);
   ASSERT_NE(w, nullptr);
-  TraceObject* file = *STAT_WindowStateOf(*w)->slot;
-  g_read = file->readFn;
-  g_failures = 0;
-  file->readFn = &FailingAlways;
-  const int passes = DrawToEnd(*w);
-  file->readFn = g_read;
   EXPECT_LT(passes, 10000);
   EXPECT_GE(g_failures, 2);
   EXPECT_LE(g_failures, 5);
@@ -947,16 +961,10 @@ TEST_F(StatItemWindowTest, ARecordThatNeverReadsEndsTheWalk) {
   EXPECT_NE(text[0].find("range: " + std::to_string(c.firstRecord) + "..499"), std::string::npos) << text[0];
 }
 
-TEST_F(StatItemWindowTest, AReadErrorIsReadAgain) {
-  Load("stat_O2");
-  WindowRecord* w = Open("Trace.STATistic.sYmbol Count Total /FILE");
+TEST_F(StatReadFailureTest, AReadErrorIsReadAgain) {
+  WindowRecord* w = nullptr;
+  const int passes = DrawThrough(&FailingOnce, &w);
   ASSERT_NE(w, nullptr);
-  TraceObject* file = *STAT_WindowStateOf(*w)->slot;
-  g_read = file->readFn;
-  g_failures = 0;
-  file->readFn = &FailingOnce;
-  const int passes = DrawToEnd(*w);
-  file->readFn = g_read;
   EXPECT_EQ(g_failures, 1);
   EXPECT_GE(passes, 1);
   const std::map<std::string, Row> rows = Rows(Text(*w));
