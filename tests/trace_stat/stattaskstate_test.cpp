@@ -361,6 +361,35 @@ TEST(StatTaskStateWalk, The1025thTaskEndsTheWalk) {
   EXPECT_EQ(t.reads, readsBefore);
 }
 
+// A task-state chart gets an event at the first record, at every change
+// and at the last record, each with the states of all tasks after it.
+TEST(StatTaskStateWalk, ChartEventsCarryTheStatesOfAllTasks) {
+  Awareness awareness;
+  Records t({Idle(1000), Change(1200, A, R), Idle(1300), Change(1500, B, W), Idle(2000)});
+  StatContext c;
+  STAT_InitContext(c, t.Slot(), 0x206, nullptr, 0, -1, -1, 0);
+  ASSERT_EQ(STAT_ResetAnalysis(c, 1), 0);
+  ASSERT_EQ(RunToEnd(&t.object, c), 0);
+  struct Want {
+    std::int32_t record;
+    std::int64_t time;
+    std::uint8_t byte0, byte1;  // root and A, B
+  };
+  const Want want[] = {{0, 1000, 0x01, 0x00}, {1, 1200, 0x12, 0x00}, {3, 1500, 0x12, 0x03}, {4, 2000, 0x12, 0x03}};
+  const StatEvent* e = c.eventHead;
+  for (const Want& w : want) {
+    SCOPED_TRACE(w.record);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->position, static_cast<TracePosition>(w.record) * 65536);
+    EXPECT_EQ(e->time, w.time);
+    const auto* table = reinterpret_cast<const std::uint8_t*>(e->CoreEntries());
+    EXPECT_EQ(table[0], w.byte0);
+    EXPECT_EQ(table[1], w.byte1);
+    e = e->next;
+  }
+  EXPECT_EQ(e, nullptr);
+}
+
 // Without an awareness hook nothing is reported: only the root task.
 TEST(StatTaskStateWalk, WithoutAHookNoTaskIsFound) {
   listtest::TaskAwareness active;
