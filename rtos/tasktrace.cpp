@@ -41,3 +41,15 @@ int TASK_FormatServiceName(char* buffer, std::size_t size, std::uint32_t service
   const int n = std::snprintf(buffer, size, "%08X", service);
   return n < 0 ? 0 : static_cast<int>(n < static_cast<int>(size) ? n : static_cast<int>(size) - 1);
 }
+
+int TASK_DecodeStateChange(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData,
+                           std::uint32_t* taskId, std::uint32_t* state) {
+  if (!TASK_IsAwarenessActive() || !gHooks.decodeStateChange || !reader || !taskId || !state) return 0;
+  std::uint32_t id = 0;
+  std::uint32_t s = 0;
+  const int n = gHooks.decodeStateChange(record, reader, callData, id, s);
+  if (n <= 0) return 0;
+  *taskId = id;
+  *state = s;
+  return n;
+}

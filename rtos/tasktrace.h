@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct TraceObject;
+struct TraceRecord;
 
 // Status of TaskTraceData: this or below, the data are known.
 inline constexpr int kTaskTraceKnown = 1;
@@ -26,11 +28,25 @@ struct TaskTraceData {
   int status = kTaskTraceUnknown;
 };
 
+// The per-call copy of an awareness extension's data segment that the trace
+// hooks work on (empty while no extension with a data segment is loaded).
+struct TaskExtCallData {
+  std::vector<std::uint8_t> segment;
+};
+
+// How a trace hook reads the records of the walk that asks it: 0, or the
+// error of the trace's read callback.
+using TaskRecordReader = int (*)(std::int32_t record, TraceRecord* destination);
+
 // The task-aware trace hooks of an awareness.  A hook that must still read
 // the target raises TASK_PendingLevel above 1 and is asked again later.
 struct TaskTraceHooks {
   void (*stackLimits)(TaskTraceData& data) = nullptr;
   void (*prepareTaskStates)(TaskTraceData& data) = nullptr;
+  // Recognises a task state change in the records from record on: the
+  // number of records it takes (0: none) with the task and its state.
+  int (*decodeStateChange)(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData,
+                           std::uint32_t& taskId, std::uint32_t& state) = nullptr;
 };
 // Replaces the hooks (an awareness registers them; empty ones: no tasks).
 void TASK_RegisterTraceHooks(const TaskTraceHooks& hooks);
@@ -56,3 +72,11 @@ std::uint32_t TASK_KernelId();
 // The name of an RTOS service: 8 hexadecimal digits (the awareness gives no
 // service names).  Returns the length written into buffer (size > 8).
 int TASK_FormatServiceName(char* buffer, std::size_t size, std::uint32_t service);
+
+// Whether the records from record on (read through reader) describe a task
+// state change: the number of records that belong to it, 0 for none, with
+// the task identifier and its new state (0 undefined, 1 running, 2 ready, 3
+// waiting, 4 suspended; larger values occur).  Without an awareness, or
+// while none has registered its hook, the answer is none.
+int TASK_DecodeStateChange(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData,
+                           std::uint32_t* taskId, std::uint32_t* state);

@@ -261,8 +261,8 @@ TEST_F(StatGroupTest, FiltersTakeTwentyItemsAndKeepTheirText) {
 
 // The analyses without handlers refuse, reached directly and through "Trace".
 TEST_F(StatGroupTest, TheGroupReachesItsRowsAndTheAnalysesStillRefuse) {
-  for (const char* line : {"Analyzer.STATistic.DURation /BTOA", "Trace.STATistic.Func", "Trace.STATistic.TASKState",
-                           "A.STAT.LINKage", "Analyzer.STATistic.LISTCONFIG"})
+  for (const char* line : {"Analyzer.STATistic.DURation /BTOA", "Trace.STATistic.Func", "A.STAT.LINKage",
+                           "Analyzer.STATistic.LISTCONFIG"})
     EXPECT_EQ(Run(line), "##cbf_lockcomm") << line;
   EXPECT_EQ(Run("Analyzer.STATistic.NOSUCH"), "##cbf_invcomm");
   HungRows hung(TRACE_StatisticTable, {"F", "CY"});

@@ -230,7 +230,12 @@ TEST(StatResetTasks, EveryCoreOfTheTraceStartsInTheRootTaskRunning) {
       EXPECT_EQ(root->taskState, kStatTaskRunning);
       EXPECT_EQ(root->switchCount, static_cast<std::uint64_t>(k.cores));
       EXPECT_EQ(root->stateTimes[kStatTaskRunning].count, static_cast<std::uint64_t>(k.cores));
-      EXPECT_EQ(root->stateTimes[kStatTaskUndefined].count, 0u);
+      // Without frame stacks the task has its own entry and was undefined
+      // from the start of the range until now (here for no time).
+      const bool ownEntry = c.nestStacks.empty() && c.HasEntries();
+      EXPECT_EQ(root->stateTimes[kStatTaskUndefined].count, ownEntry ? 1u : 0u);
+      EXPECT_EQ(std::int64_t{root->stateTimes[kStatTaskUndefined].total}, 0);
+      EXPECT_EQ(root->taskEntry != nullptr, ownEntry);
       EXPECT_EQ(std::int64_t{root->stateSince}, trace.TimeOf(0));
       for (int core = 0; core < kStatCores; ++core)
         EXPECT_EQ(c.currentTask[static_cast<std::size_t>(core)], core < k.cores ? root : nullptr) << core;
@@ -346,9 +351,14 @@ TEST(StatTaskRecords, TasksAreFoundByIdentifierAndNamedByWhatTheyStandFor) {
     EXPECT_EQ(t->stackBase, k.record * kStatStackFrames);
     EXPECT_EQ(t->taskState, kStatTaskUndefined);
     EXPECT_EQ(t->switchCount, 0u);
-    EXPECT_EQ(t->stateTimes[kStatTaskUndefined].count, 0u);
+    // The task-state statistic keeps no frame stacks: the task was
+    // undefined from the start (0 here) up to its first appearance.
+    EXPECT_EQ(t->stateTimes[kStatTaskUndefined].count, 1u);
+    ASSERT_NE(t->taskEntry, nullptr);
+    EXPECT_EQ(t->taskEntry->address, k.id);
     if (k.time != 999) {
       EXPECT_EQ(std::int64_t{t->stateSince}, k.time);
+      EXPECT_EQ(std::int64_t{t->stateTimes[kStatTaskUndefined].total}, k.time);
     }
   }
   EXPECT_EQ(c.taskRecordCount, 4);

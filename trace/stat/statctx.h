@@ -192,6 +192,13 @@ struct StatContext : StatTimeLine {
   std::int32_t orderCount = 0;
   std::int32_t shownCount = 0;  // positions of order shown after sorting
 
+  // The task-state statistic: the per-call data of the awareness' trace
+  // hooks, and the current state of every task record in 4 bits (two
+  // records a byte, the even one in the low nibble) as the events of a
+  // task-state chart copy it.
+  TaskExtCallData taskExtData;
+  std::vector<std::uint8_t> taskStateTable;
+
   StatContext() = default;
   StatContext(const StatContext&) = delete;
   StatContext& operator=(const StatContext&) = delete;

@@ -5,6 +5,7 @@
 #include "trace/display/tracesearch.h"
 #include "trace/stat/statcmd.h"
 #include "trace/stat/statoptions.h"
+#include "trace/stat/stattaskstate.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ CommandEntry TRACE_StatisticTable[] = {
     Row("TASKTREE", nullptr, "TASKTREE ", 0x102, "emu:a.stat.tasktree"),
     Row("TASK", nullptr, "  TASK   ", 0x4, "emu:a.stat.task"),
     Row("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
-    Row("TASKS", "TASKSTATE", "TASKState", 0x0, "emu:a.stat.tasks"),
+    Handled("TASKS", "TASKSTATE", "TASKState", 0x0, &STAT_CmdTaskState, "emu:a.stat.tasks"),
     Row("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:a.stat.tasksrv"),
     Item("DB", "DISTRIB", " DistriB ", 0x0, "emu:a.stat.db"),
     Row("DUR", "DURATION", "DURation ", 0x0, "emu:a.stat.dur"),
@@ -88,7 +89,7 @@ CommandEntry STAT_CtsTable[] = {
     Row("TASKTREE", nullptr, "TASKTREE ", 0x102, "emu:a.stat.tasktree"),
     Row("TASK", nullptr, "  TASK   ", 0x4, "emu:a.stat.task"),
     Row("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
-    Row("TASKS", "TASKSTATE", "TASKState", 0x0, "emu:a.stat.tasks"),
+    Handled("TASKS", "TASKSTATE", "TASKState", 0x0, &STAT_CmdTaskState, "emu:a.stat.tasks"),
     Row("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:a.stat.tasksrv"),
     kEnd,
 };

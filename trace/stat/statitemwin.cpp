@@ -286,6 +286,8 @@ void ClearTable(WindowRecord& w) {
 
 }  // namespace
 
+int STAT_RunForWindow(const char* suffix) { return RunForWindow(suffix); }
+
 const char* STAT_ItemHeading(std::uint32_t analysisFlags) { return (analysisFlags & 0xFF) != 0 ? "address" : "  class"; }
 
 // ---- Opening -----------------------------------------------------------------------------------------

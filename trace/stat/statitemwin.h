@@ -48,3 +48,8 @@ int STAT_DrawItemWindow(WindowRecord& window);
 void STAT_CloseItemWindow(WindowRecord& window);
 // The heading of the name column ("address" or "  class").
 const char* STAT_ItemHeading(std::uint32_t analysisFlags);
+
+// Runs a command of the window whose event is handled (else the current
+// one) on its trace: the trace method's name, the suffix and, for the trace
+// file, " /FILE".  0 when the window is no statistic window.
+int STAT_RunForWindow(const char* suffix);

@@ -10,6 +10,7 @@
 #include "core/host/fmt.h"
 #include "rtos/task.h"
 #include "rtos/tasktrace.h"
+#include "trace/stat/statitem.h"
 
 namespace {
 
@@ -33,10 +34,26 @@ void NameTask(const StatContext& c, StatTaskRecord& t, std::uint32_t id, int unn
   }
 }
 
+// An analysis without frame stacks but with an entry table (the task-state
+// statistic) gives the task an entry of its own, and the task has been
+// undefined from the start of the range up to its first appearance.
+void AddTaskEntry(StatContext& c, StatTaskRecord& t, const char* groupName, std::int64_t time,
+                  std::int64_t startTime) {
+  t.taskEntry = STAT_FindOrAddNestEntry(c, nullptr, groupName, &t, nullptr, 0, 0, 0, kTracePositionUnset);
+  if (t.taskEntry) {
+    t.taskEntry->address = t.taskId;
+    if (c.variant < 2 || c.variant > 4) ++t.taskEntry->openStartCount;
+  }
+  StatStateTime& undefined = t.stateTimes[kStatTaskUndefined];
+  undefined.count = 1;
+  if (!TRACE_TimeIsUnset(time) && !TRACE_TimeIsUnset(startTime))
+    undefined.total = undefined.longest = time - startTime;
+}
+
 }  // namespace
 
 StatTaskRecord* STAT_FindOrAddTask(StatContext& c, int, std::uint32_t id, int unnamed, const char* groupName,
-                                   std::int64_t time, std::int64_t) {
+                                   std::int64_t time, std::int64_t startTime) {
   const std::int32_t limit = std::min<std::int32_t>(c.taskLimit, static_cast<std::int32_t>(c.taskRecords.size()));
   const std::int32_t count = std::min(c.taskRecordCount, limit);
   if (id != TASK_RootId() || unnamed) {
@@ -58,5 +75,6 @@ StatTaskRecord* STAT_FindOrAddTask(StatContext& c, int, std::uint32_t id, int un
   t->stackBase = count * kStatStackFrames;
   c.taskRecords[static_cast<std::size_t>(count)] = t;
   c.taskRecordCount = count + 1;
+  if (c.nestStacks.empty() && c.HasEntries()) AddTaskEntry(c, *t, groupName, time, startTime);
   return t;
 }
