@@ -9,12 +9,15 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/host/diag.h"
 #include "cpu/discache.h"
+#include "rtos/taskquery.h"
+#include "rtos/tasktrace.h"
 #include "symbols/symedit.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
@@ -400,6 +403,45 @@ TEST_F(TrackerTest, TheNestingDiagnosticsPrintEveryDecision) {
   const std::size_t quiet = DIAG_OutputLines().size();
   Feed("ca_main");
   EXPECT_EQ(DIAG_OutputLines().size(), quiet);
+}
+
+// ---- Counted tasks -------------------------------------------------------------------------
+
+std::vector<std::uint32_t> gAsked;
+int OddTasksCount(std::uint32_t task) {
+  gAsked.push_back(task);
+  return task & 1;
+}
+
+TEST(TrackerTasks, TheAwarenessIsAskedOnceATaskUntilItsAnswersAreFull) {
+  gAsked.clear();
+  TASK_RegisterTaskQuery(&OddTasksCount);
+  auto tracker = std::make_unique<NestTracker>();
+  NestTracker& t = *tracker;
+  STAT_TrackerReset(t);
+  const std::uint32_t root = TASK_RootId();
+  EXPECT_TRUE(NEST_IsTaskCounted(t, root));
+  EXPECT_TRUE(gAsked.empty());
+  const std::uint32_t even = root + 2, odd = root + 3;
+  EXPECT_FALSE(NEST_IsTaskCounted(t, even));
+  EXPECT_TRUE(NEST_IsTaskCounted(t, odd));
+  EXPECT_FALSE(NEST_IsTaskCounted(t, even));
+  EXPECT_EQ(gAsked, (std::vector<std::uint32_t>{even, odd}));
+  for (std::uint32_t k = 2; k < kNestTaskAnswers; ++k) NEST_IsTaskCounted(t, root + 0x1000 + 2 * k);
+  EXPECT_EQ(gAsked.size(), static_cast<std::size_t>(kNestTaskAnswers));
+  // Full: a task not asked before counts without a question; the kept
+  // answers still hold.
+  EXPECT_TRUE(NEST_IsTaskCounted(t, root + 0x100000));
+  EXPECT_FALSE(NEST_IsTaskCounted(t, even));
+  EXPECT_EQ(gAsked.size(), static_cast<std::size_t>(kNestTaskAnswers));
+  // A new analysis asks again.
+  STAT_TrackerReset(t);
+  EXPECT_FALSE(NEST_IsTaskCounted(t, root + 0x100000));
+  EXPECT_EQ(gAsked.size(), static_cast<std::size_t>(kNestTaskAnswers) + 1);
+  // Without a query every task counts.
+  TASK_RegisterTaskQuery(nullptr);
+  STAT_TrackerReset(t);
+  EXPECT_TRUE(NEST_IsTaskCounted(t, even));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "core/host/diag.h"
+#include "rtos/taskquery.h"
+#include "rtos/tasktrace.h"
 #include "symbols/symedit.h"
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"
@@ -17,6 +19,7 @@ void STAT_TrackerReset(NestTracker& t) {
   t.modeToSave = t.markerDepth = t.previousClass = 0;
   t.top = t.levels;
   *t.top = NestLevel{};
+  t.taskAnswerCount = 0;
 }
 
 void STAT_TrackerInterruptEntry(NestTracker& t, int secondKind) {
@@ -327,4 +330,15 @@ int NEST_CheckPendingReturn(NestTracker& t, const AddressValue& address, std::ui
   if (!returned) return 0;
   PopReturn(t, t.savedPosition, t.savedAddress.offset, true);
   return 1;
+}
+
+bool NEST_IsTaskCounted(NestTracker& t, std::uint32_t task) {
+  if (task == TASK_RootId()) return true;
+  const auto asked = t.taskAnswers.begin() + t.taskAnswerCount;
+  for (auto it = t.taskAnswers.begin(); it != asked; ++it)
+    if (it->task == task) return it->counted;
+  if (t.taskAnswerCount >= kNestTaskAnswers) return true;
+  const bool counted = TASK_ExtQueryTask(task) != 0;
+  t.taskAnswers[static_cast<std::size_t>(t.taskAnswerCount++)] = {task, static_cast<std::uint8_t>(counted)};
+  return counted;
 }

@@ -29,6 +29,13 @@ struct NestLevel {
   std::uint8_t interruptEntry = 0;
 };
 
+// One cached answer of NEST_IsTaskCounted.
+struct NestTaskAnswer {
+  std::uint32_t task = 0;
+  std::uint8_t counted = 0;
+};
+inline constexpr int kNestTaskAnswers = 1024;
+
 struct NestTracker {
   // The tracker's own levels; `levels` is the array in use (these, or a
   // task's) and `top` its innermost open level.
@@ -51,6 +58,9 @@ struct NestTracker {
   std::int64_t savedTime = 0;
   TracePosition savedPosition = 0;
   AddressValue savedAddress{};
+  // The answers of the task awareness about which tasks are counted.
+  std::array<NestTaskAnswer, kNestTaskAnswers> taskAnswers{};
+  int taskAnswerCount = 0;
 
   NestTracker() = default;
   // The level pointers point into the tracker itself.
@@ -100,3 +110,9 @@ std::uint16_t NEST_TrackInstruction(NestTracker& tracker, TracePosition position
 // exit at the remembered place before it tracks the new instruction.
 // With flags 0x8 the check waits for the next instruction.
 int NEST_CheckPendingReturn(NestTracker& tracker, const AddressValue& address, std::uint32_t flags);
+
+// Whether the task variants count a task: the root task always; any other
+// is asked of the task awareness once (TASK_ExtQueryTask) and its answer
+// kept, up to 1024 of them; further tasks not yet asked count without
+// being kept.
+bool NEST_IsTaskCounted(NestTracker& tracker, std::uint32_t task);
