@@ -123,7 +123,10 @@ class TrackerTest : public ::testing::Test {
     const bool executed = place[0] != '!';
     const AddressValue address{At(executed ? place : place.substr(1)), 0};
     const std::uint32_t offset = address.offset - kBase;
-    EXPECT_LT(offset + 4, Fixture().bytes.size() + 1) << place;
+    if (address.offset < kBase || offset + 4 > Fixture().bytes.size()) {
+      ADD_FAILURE() << place << " lies outside the code";
+      return 0;
+    }
     const DecodedInstruction* d = DIS_CacheLookup(address, Fixture().bytes.data() + offset, kDisRequestNoText);
     const std::uint32_t flags = (executed ? 0 : kNestNotExecuted) | extraFlags;
     const TracePosition position = static_cast<TracePosition>(steps) << 16;

@@ -43,13 +43,10 @@ constexpr int kMaxDepth = kNestLevels - 1;
 constexpr std::uint8_t kMaxMarkerDepth = 100;
 constexpr std::int8_t kAsmByJump = -1;
 
-// The kinds of the symbol markers that the tracker reads.
-constexpr std::uint32_t kKEntry = kMarkerKEntry, kKExit = kMarkerKExit, kFEntry = kMarkerFEntry,
-                        kFExit = kMarkerFExit, kKBackdoor = kMarkerKBackdoor, kFBackdoor = kMarkerFBackdoor,
-                        kKBegin = kMarkerKBegin, kKEnd = kMarkerKEnd, kCleanup = kMarkerCleanup,
-                        kFExitInt = kMarkerFExitInt;
-constexpr std::uint32_t kReadMarkers =
-    kKEntry | kKExit | kFEntry | kFExit | kKBackdoor | kFBackdoor | kKBegin | kKEnd | kCleanup | kFExitInt;
+// The kinds of the symbol markers that the tracker reads (not IGNORE).
+constexpr std::uint32_t kReadMarkers = kMarkerKEntry | kMarkerKExit | kMarkerFEntry | kMarkerFExit |
+                                       kMarkerKBackdoor | kMarkerFBackdoor | kMarkerKBegin | kMarkerKEnd |
+                                       kMarkerCleanup | kMarkerFExitInt;
 
 const SymbolRecord kMarkerLevel{};
 
@@ -58,14 +55,13 @@ long Record(TracePosition position) { return static_cast<long>(position >> 16); 
 
 NestLevel& Top(NestTracker& t) { return t.levels[t.depth]; }
 
-// The kinds of the marker at the address; 0 when none stands there.  Only
-// asked while markers are defined at all.
+// sYmbol.NEW.MARKER has defined at least one marker.
+bool MarkersDefined() { return !SYM_Indexes().marker.entries.empty(); }
+// The kinds of the marker at the address; 0 when none stands there.
 std::uint32_t MarkerKinds(const AddressValue& address) {
-  if (SYM_Indexes().marker.entries.empty()) return 0;
   const MarkerEntry* m = SYM_FindMarkerAt(address);
   return m ? m->flagWord & kReadMarkers : 0;
 }
-bool MarkersDefined() { return !SYM_Indexes().marker.entries.empty(); }
 
 bool WellFormed(const SymbolRecord* f) { return f && f->start <= f->end; }
 bool Inside(const SymbolRecord* f, std::uint32_t a) { return f && f->start <= a && a <= f->end; }
@@ -86,9 +82,8 @@ NestLevel Pop(NestTracker& t) {
 }
 
 // Pops levels up to and including the first one entered by a call: a
-// function entered by a jump returns to its caller's caller.
-// A return proven by the next instruction prints its lines without the
-// record.
+// function entered by a jump returns to its caller's caller.  The lines of
+// a return proven by the next instruction have no record number.
 void PopReturn(NestTracker& t, TracePosition position, std::uint32_t address, bool proven) {
   while (t.depth > 0) {
     if (Diagnostics()) {
@@ -147,30 +142,32 @@ std::uint16_t NEST_TrackInstruction(NestTracker& t, TracePosition position, std:
       markerDecided = true;
       entered = &kMarkerLevel;
       const bool afterTransfer = t.previousClass & kClassJump;
-      if (kinds & kKEntry) {
+      // Markers of several kinds at one address: the first kind in this
+      // order decides.
+      if (kinds & kMarkerKEntry) {
         if (t.markerDepth < kMaxMarkerDepth) ++t.markerDepth;
         entry = true;
-      } else if (kinds & kKExit) {
+      } else if (kinds & kMarkerKExit) {
         if (t.markerDepth > 0) --t.markerDepth;
         exit = true;
-      } else if (kinds & kKBackdoor) {
+      } else if (kinds & kMarkerKBackdoor) {
         if (afterTransfer) {
           if (t.markerDepth < kMaxMarkerDepth) ++t.markerDepth;
           entry = true;
         }
-      } else if (kinds & kKBegin) {
+      } else if (kinds & kMarkerKBegin) {
         if (t.markerDepth == 0) {
           t.markerDepth = 1;
           entry = true;
         } else {
           t.interruptPending = 0;
         }
-      } else if (kinds & kKEnd) {
+      } else if (kinds & kMarkerKEnd) {
         if (t.markerDepth != 0) {
           t.markerDepth = 0;
           exit = true;
         }
-      } else if (kinds & kCleanup) {
+      } else if (kinds & kMarkerCleanup) {
         f = SYM_FindSymbolAtAddress(address);
         const bool again = f && f->start == a && WellFormed(f) && !t.jumpToOwnStart;
         t.jumpToOwnStart = 0;
@@ -188,8 +185,7 @@ std::uint16_t NEST_TrackInstruction(NestTracker& t, TracePosition position, std:
           entry = true;
           entered = f;
         }
-        markerDecided = false;
-      } else if (kinds & kFExitInt) {
+      } else if (kinds & kMarkerFExitInt) {
         exit = true;
         int level = t.depth;
         while (level > 0 && !t.levels[level].interruptEntry) --level;
@@ -202,11 +198,11 @@ std::uint16_t NEST_TrackInstruction(NestTracker& t, TracePosition position, std:
           result |= kNestInterruptExit;
         }
       } else if (t.markerDepth == 0) {
-        if (kinds & kFEntry) entry = true;
-        else if (kinds & kFExit) exit = true;
-        else if ((kinds & kFBackdoor) && afterTransfer) entry = true;
+        if (kinds & kMarkerFEntry) entry = true;
+        else if (kinds & kMarkerFExit) exit = true;
+        else if ((kinds & kMarkerFBackdoor) && afterTransfer) entry = true;
       }
-      if (!(kinds & kCleanup)) t.jumpToOwnStart = 0;
+      t.jumpToOwnStart = 0;
     } else if (t.markerDepth != 0) {
       ordinary = false;  // inside a kernel region only the markers open and close levels
     }
@@ -288,7 +284,7 @@ std::uint16_t NEST_TrackInstruction(NestTracker& t, TracePosition position, std:
     t.interruptPending = 0;
     NestLevel& top = Top(t);
     if (top.asmState == 0) {
-      if ((f || markerDecided) && (t.depth > 0 || markerDecided)) {
+      if (markerDecided || (f && t.depth > 0)) {
         result |= kNestExit;
         if (cls & kClassExceptionReturn) result |= kNestExceptionReturn;
         PopReturn(t, position, a, false);
