@@ -29,6 +29,13 @@ struct NestLevel {
   std::uint8_t interruptEntry = 0;
 };
 
+// One cached answer of NEST_IsTaskCounted.
+struct NestTaskAnswer {
+  std::uint32_t task = 0;
+  std::uint8_t counted = 0;
+};
+inline constexpr int kNestTaskAnswers = 1024;
+
 struct NestTracker {
   // The tracker's own levels; `levels` is the array in use (these, or a
   // task's) and `top` its innermost open level.
@@ -51,6 +58,9 @@ struct NestTracker {
   std::int64_t savedTime = 0;
   TracePosition savedPosition = 0;
   AddressValue savedAddress{};
+  // The answers of the task awareness about which tasks are counted.
+  std::array<NestTaskAnswer, kNestTaskAnswers> taskAnswers{};
+  int taskAnswerCount = 0;
 
   NestTracker() = default;
   // The level pointers point into the tracker itself.
@@ -66,3 +76,43 @@ void STAT_TrackerReset(NestTracker& tracker);
 // set.  The pending mode is kept for that level and cleared with the
 // pending check.
 void STAT_TrackerInterruptEntry(NestTracker& tracker, int secondKind);
+
+// ---- Following the program flow -------------------------------------------------------------
+
+// Nesting event bits of NEST_TrackInstruction (0: nothing happened).
+inline constexpr std::uint16_t kNestEntry = 0x0010;           // a level was pushed
+inline constexpr std::uint16_t kNestExit = 0x0020;            // levels were popped
+inline constexpr std::uint16_t kNestInterrupt = 0x0040;       // interrupt entry, first kind
+inline constexpr std::uint16_t kNestExceptionReturn = 0x0080; // exit by a return from an exception
+inline constexpr std::uint16_t kNestByJump = 0x0100;          // the entry was reached by a jump
+inline constexpr std::uint16_t kNestInterrupt2 = 0x0800;      // interrupt entry, second kind
+inline constexpr std::uint16_t kNestCleanup = 0x1000;         // unwound to the function of the instruction
+inline constexpr std::uint16_t kNestCleanupEntry = 0x3000;    // ... which is entered again
+inline constexpr std::uint16_t kNestInterruptExit = 0x4000;   // unwound to the innermost interrupt level
+
+// Flags of the caller.
+inline constexpr std::uint32_t kNestNotExecuted = 0x2;  // the class bits are ignored
+inline constexpr std::uint32_t kNestAdjustment = 0x8;   // only moves the expected return on
+
+// The function of a level that a marker opened.
+const SymbolRecord* NEST_MarkerFunction();
+
+// One executed instruction, in execution order: address and length, the
+// class bits and branch target its decode gave (DIS_CacheLookup).  Returns
+// the nesting event bits.  Call NEST_CheckPendingReturn first.
+std::uint16_t NEST_TrackInstruction(NestTracker& tracker, TracePosition position, std::int64_t time,
+                                    const AddressValue& address, std::uint32_t length, std::uint32_t flags,
+                                    std::uint32_t classBits, std::uint32_t target);
+
+// Decides at the next instruction whether the instruction that the tracker
+// remembered (savedPosition, savedTime, savedAddress) was a return: 1 when
+// it was, and the levels it closed are popped; the caller then books an
+// exit at the remembered place before it tracks the new instruction.
+// With flags 0x8 the check waits for the next instruction.
+int NEST_CheckPendingReturn(NestTracker& tracker, const AddressValue& address, std::uint32_t flags);
+
+// Whether the task variants count a task: the root task always; any other
+// is asked of the task awareness once (TASK_ExtQueryTask) and its answer
+// kept, up to 1024 of them; further tasks not yet asked count without
+// being kept.
+bool NEST_IsTaskCounted(NestTracker& tracker, std::uint32_t task);
