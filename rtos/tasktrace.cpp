@@ -53,3 +53,8 @@ int TASK_DecodeStateChange(std::int32_t record, TaskRecordReader reader, TaskExt
   *state = s;
   return n;
 }
+
+int TASK_ExtQueryTask(std::uint32_t task) {
+  const TaskTraceHooks& hooks = TASK_TraceHooks();
+  return hooks.queryTask ? hooks.queryTask(task) : 1;
+}

@@ -47,6 +47,9 @@ struct TaskTraceHooks {
   // number of records it takes (0: none) with the task and its state.
   int (*decodeStateChange)(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData,
                            std::uint32_t& taskId, std::uint32_t& state) = nullptr;
+  // The extension's query "i" for a task identifier: non-zero when the
+  // task is counted by the task variants of the nesting analysis.
+  int (*queryTask)(std::uint32_t task) = nullptr;
 };
 // Replaces the hooks (an awareness registers them; empty ones: no tasks).
 void TASK_RegisterTraceHooks(const TaskTraceHooks& hooks);
@@ -80,3 +83,7 @@ int TASK_FormatServiceName(char* buffer, std::size_t size, std::uint32_t service
 // while none has registered its hook, the answer is none.
 int TASK_DecodeStateChange(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData,
                            std::uint32_t* taskId, std::uint32_t* state);
+
+// The answer of the awareness extension's task query for a task identifier
+// (non-zero: counted); 1 while no query is registered.
+int TASK_ExtQueryTask(std::uint32_t task);

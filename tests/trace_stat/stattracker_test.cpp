@@ -16,7 +16,6 @@
 
 #include "core/host/diag.h"
 #include "cpu/discache.h"
-#include "rtos/taskquery.h"
 #include "rtos/tasktrace.h"
 #include "symbols/symedit.h"
 #include "symbols/symindex.h"
@@ -418,7 +417,9 @@ int OddTasksCount(std::uint32_t task) {
 
 TEST(TrackerTasks, TheAwarenessIsAskedOnceATaskUntilItsAnswersAreFull) {
   gAsked.clear();
-  TASK_RegisterTaskQuery(&OddTasksCount);
+  TaskTraceHooks hooks;
+  hooks.queryTask = &OddTasksCount;
+  TASK_RegisterTraceHooks(hooks);
   auto tracker = std::make_unique<NestTracker>();
   NestTracker& t = *tracker;
   STAT_TrackerReset(t);
@@ -442,7 +443,7 @@ TEST(TrackerTasks, TheAwarenessIsAskedOnceATaskUntilItsAnswersAreFull) {
   EXPECT_FALSE(NEST_IsTaskCounted(t, root + 0x100000));
   EXPECT_EQ(gAsked.size(), static_cast<std::size_t>(kNestTaskAnswers) + 1);
   // Without a query every task counts.
-  TASK_RegisterTaskQuery(nullptr);
+  TASK_RegisterTraceHooks(TaskTraceHooks{});
   STAT_TrackerReset(t);
   EXPECT_TRUE(NEST_IsTaskCounted(t, even));
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "core/host/diag.h"
-#include "rtos/taskquery.h"
 #include "rtos/tasktrace.h"
 #include "symbols/symedit.h"
 #include "symbols/symindex.h"
