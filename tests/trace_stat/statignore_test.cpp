@@ -22,6 +22,9 @@
 #include "trace/core/traceobj.h"
 #include "trace/stat/statignore.h"
 #include "trace/stat/statservice.h"
+#include "trace/stat/statwindow.h"
+#include "trace/display/listwin.h"
+#include "window/win.h"
 #include "trace/stat/stattracker.h"
 
 // Allocations above the limit fail while it is set (0: none fail), so that
@@ -211,6 +214,32 @@ TEST_F(StatIgnoreCommandTest, ATraceWithoutMarksOrMemoryRefuses) {
   EXPECT_TRUE(ANA_Source().markMapCell->empty());
   ANA_Source().markValidCell = nullptr;
   EXPECT_EQ(Run("Analyzer.STATistic.Ignore 2."), "##cbf_lockcomm");
+}
+
+TEST_F(StatIgnoreCommandTest, ThePopupEntriesNameTheSelectedLine) {
+  WindowRecord window;
+  StatWindowState& s = STAT_MakeWindowState(window);
+  s.slot = TRACE_CurrentSlot;
+  StatEntry e;
+  e.address = 0x1000;
+  e.accessWord = kAccessProgram;
+  e.groupWord = 0x103F;
+  e.endAddress = 0xFFFFFFFFu;
+  e.entryKind = 1;
+  STAT_SelectEntry(&e);
+  const std::string method = TRACE_SlotMethodName(s.slot);
+  EXPECT_EQ(STAT_DurationAnalysisCommand(window), method + ".STAT.AddressDURation C:0x1000 C:0x103F");
+  EXPECT_EQ(STAT_LinkageAnalysisCommand(window), method + ".STAT.LINK C:0x1000");
+  s.accumulate = &e;
+  s.source = StatWindowSource::Energy;
+  EXPECT_EQ(STAT_LinkageAnalysisCommand(window), "ETA.STAT.LINK C:0x1000 /Accumulate");
+  s.source = StatWindowSource::Counter;
+  EXPECT_EQ(STAT_LinkageAnalysisCommand(window).substr(0, 14), "BMC.STAT.LINK ");
+  s.source = StatWindowSource::Cts;
+  EXPECT_EQ(STAT_LinkageAnalysisCommand(window).substr(0, 14), "CTS.STAT.LINK ");
+  STAT_SelectEntry(nullptr);
+  EXPECT_EQ(STAT_DurationAnalysisCommand(window), "");
+  STAT_ReleaseWindowState(window);
 }
 
 // ---- Task stacks -----------------------------------------------------------------------------------

@@ -130,7 +130,9 @@ std::string STAT_DurationAnalysisCommand(const WindowRecord& w) {
   const StatWindowState* s = STAT_WindowStateOf(w);
   const StatSelection& sel = STAT_Selection();
   if (!s || !sel.entry) return "";
-  const AddressValue end{sel.entry->endAddress, sel.dataAddress.access};
+  // Entries of items keep the end of their range beside the start.
+  const std::uint32_t last = sel.entry->endAddress != 0xFFFFFFFFu ? sel.entry->endAddress : sel.entry->groupWord;
+  const AddressValue end{last, sel.dataAddress.access};
   return TRACE_SlotMethodName(s->slot) + ".STAT.AddressDURation " + Formatted(sel.dataAddress) + " " +
          Formatted(end) + Suffixes(*s);
 }
