@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rtos/tasktrace.h"
+#include "trace/group.h"
 #include "trace/core/traceobj.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statentry.h"
@@ -495,6 +496,36 @@ TEST(NestCore, AnUnderflowRenamesTheOldRootInTheEvents) {
   EXPECT_EQ(n.Events().back()->entry, caller->index);
   EXPECT_EQ(root->count, 1u);
   EXPECT_EQ(root->sumTime, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// The functions of a disabled group form one entry; a call inside the
+// group from the group books nothing of its own.
+TEST(NestCore, TheFunctionsOfADisabledGroupFormOneEntry) {
+  GROUP_Reset();
+  GROUP_AddRange(AddressValue{0x6000, kAccessProgram}, AddressValue{0x6fff, kAccessProgram}, "lib", 0, 0, 0, 0);
+  Nest n(kFunc);
+  ASSERT_EQ(n.Feed({{kF, kEntry, 0},
+                    {0x6100, kEntry, 100},
+                    {0x6800, kEntry, 120},
+                    {0x6800, kExit, 150},
+                    {0x6100, kExit, 200},
+                    {0x6400, kEntry, 300},
+                    {0x6400, kExit, 330},
+                    {kF, kExit, 400}}),
+            0);
+  GROUP_Reset();
+  const StatEntry& lib = n.Must(0x6000);
+  EXPECT_STREQ(lib.groupName, "lib");
+  EXPECT_EQ(lib.count, 2u);
+  EXPECT_EQ(lib.sumTime, 100 + 30);
+  EXPECT_EQ(lib.hitCount, 0);
+  EXPECT_EQ(n.Entry(0x6100), nullptr);
+  EXPECT_EQ(n.Entry(0x6800), nullptr);
+  EXPECT_EQ(n.Must(kF).externalSum, 130);
 }
 
 }  // namespace

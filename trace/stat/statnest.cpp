@@ -10,6 +10,7 @@
 #include "rtos/tasktrace.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
+#include "trace/group.h"
 #include "trace/stat/statitem.h"
 #include "trace/stat/statservice.h"
 #include "trace/stat/stattask.h"
@@ -215,6 +216,7 @@ int OpenLevel(StatContext& c, int k, StatTaskRecord& t, NestFrame* s, const Step
   }
   NestFrame& inner = s[d];
   StatEntry* entry = nullptr;
+  bool groupHit = false;
   if (c.HasEntries()) {
     const bool interrupt = (step.bits & kNestEventInterrupt) != 0;
     const bool rootFirst = (c.nestOptions & kNestIntrRoot) != 0;
@@ -227,14 +229,31 @@ int OpenLevel(StatContext& c, int k, StatTaskRecord& t, NestFrame* s, const Step
     } else if (rootFirst && root && inner.entry && inner.entry->key == root) {
       owner = root;
     }
-    const AddressValue key = ProgramAddress(step.address);
-    entry = STAT_FindOrAddNestEntry(c, &key, nullptr, owner, parent, 0, interrupt ? 1 : 0,
-                                    (step.bits & kNestEventInterrupt2) ? 1 : 0, step.position);
-    if (!entry) {
-      Fail(c, kStatStateFull, step.position);
-      return -1;
+    AddressValue key = ProgramAddress(step.address);
+    const char* groupName = nullptr;
+    if (const GroupEntry* g = STAT_DisabledGroupOf(key)) {
+      // The whole group is one entry, keyed by its first address.
+      groupName = g->name;
+      key = AddressValue{g->key.offset != 0xFFFFFFFFu ? g->key.offset : g->start.offset, kAccessProgram};
+      if (inner.entry && inner.entry->groupName && std::strcmp(inner.entry->groupName, groupName) == 0) {
+        // Already running: the level books nothing of its own.
+        entry = inner.entry;
+        while (entry->newer) entry = entry->newer;
+        ++entry->hitCount;
+        entry->lastPosition = step.position;
+        groupHit = true;
+      }
     }
-    if (parent && entry != parent && entry->sequence < parent->sequence) STAT_InsertSequenceAfter(c, *parent, *entry);
+    if (!groupHit) {
+      entry = STAT_FindOrAddNestEntry(c, &key, groupName, owner, parent, 0, interrupt ? 1 : 0,
+                                      (step.bits & kNestEventInterrupt2) ? 1 : 0, step.position);
+      if (!entry) {
+        Fail(c, kStatStateFull, step.position);
+        return -1;
+      }
+      if (parent && entry != parent && entry->sequence < parent->sequence)
+        STAT_InsertSequenceAfter(c, *parent, *entry);
+    }
   }
   NestFrame& level = s[d + 1];
   const std::uint32_t formerTag = level.tag;
@@ -247,6 +266,7 @@ int OpenLevel(StatContext& c, int k, StatTaskRecord& t, NestFrame* s, const Step
   level.entryTime = step.time;
   level.isInterrupt = (step.bits & kNestEventInterrupt) ? 1 : 0;
   level.enteredByJump = (step.bits & kNestEventByJump) ? 1 : 0;
+  level.groupHit = groupHit ? 1 : 0;
   t.stackTop = d + 1;
   SetRunning(c, k, level);
   return 0;
