@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rtos/tasktrace.h"
+#include "tests/support/sim_debugger.h"
 #include "trace/group.h"
 #include "trace/core/traceobj.h"
 #include "trace/stat/statctx.h"
@@ -526,6 +527,40 @@ TEST(NestCore, TheFunctionsOfADisabledGroupFormOneEntry) {
   EXPECT_EQ(n.Entry(0x6100), nullptr);
   EXPECT_EQ(n.Entry(0x6800), nullptr);
   EXPECT_EQ(n.Must(kF).externalSum, 130);
+}
+
+}  // namespace
+
+namespace {
+
+class NestGroupTest : public SimDebuggerTest {
+ protected:
+  void SetUp() override {
+    SimDebuggerTest::SetUp();
+    ASSERT_EQ(Run("SYStem.Up"), "");
+    GROUP_Reset();
+  }
+  void TearDown() override {
+    GROUP_Reset();
+    SimDebuggerTest::TearDown();
+  }
+};
+
+// The tasks of a disabled group are one task, named after the group.
+TEST_F(NestGroupTest, TheTasksOfADisabledGroupAreMergedIntoOne) {
+  ASSERT_EQ(Run("GROUP.CreateTask \"tg\" 0x41 0x40 /DISable"), "");
+  Nest n(kTaskChart);
+  ASSERT_EQ(n.Switch(0x41, 100), 0);
+  const StatTaskRecord* merged = &n.Task();
+  EXPECT_EQ(merged->taskId, 0x40u);
+  EXPECT_STREQ(merged->taskText, "group \"tg\"");
+  ASSERT_EQ(n.Switch(0x40, 200), 0);
+  EXPECT_EQ(&n.Task(), merged);
+  ASSERT_EQ(n.Switch(0x50, 300), 0);
+  const StatEntry* e = n.c.nestStacks[static_cast<std::size_t>(merged->stackBase + 1)].entry;
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->count, 1u);
+  EXPECT_EQ(e->sumTime, 200);
 }
 
 }  // namespace

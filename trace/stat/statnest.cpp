@@ -199,6 +199,20 @@ void BookCall(StatEntry& e, const NestFrame& level, std::int64_t measured, bool 
   e.taskMax = std::max(e.taskMax, level.taskTime);
 }
 
+// The disabled group that holds a task (its tasks are merged into one),
+// with the group's first task; none when the task's group is enabled.
+const GroupEntry* DisabledTaskGroup(std::uint32_t id, std::uint32_t* first) {
+  // Disabled groups are not in the lookup tables of the enabled ones.
+  const GroupEntry* e = nullptr;
+  for (const GroupEntry* g : GROUP_List())
+    if (g && g->task && !g->summary && !g->enabled && g->start.offset == id) e = g;
+  if (!e) return nullptr;
+  *first = id;
+  for (const GroupEntry* g : GROUP_List())
+    if (g && g->task && !g->summary && std::strcmp(g->name, e->name) == 0) *first = std::min(*first, g->start.offset);
+  return e;
+}
+
 struct Step {
   std::uint32_t address = 0;
   std::uint32_t bits = 0;
@@ -437,6 +451,13 @@ int NEST_SwitchTask(StatContext& c, int core, std::uint32_t id, const char* name
     }
   }
   const bool taskEntries = c.variant >= 2 && c.variant <= 4;
+  if (taskEntries && !name) {
+    std::uint32_t first = id;
+    if (const GroupEntry* g = DisabledTaskGroup(id, &first)) {
+      id = first;
+      name = g->name;
+    }
+  }
   NestFrame* s = nullptr;
   StatTaskRecord* old = CurrentTask(c, k, position, time, &s);
   if (!old) return -1;
