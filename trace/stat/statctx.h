@@ -70,6 +70,9 @@ struct NestFrame {
   std::uint8_t groupHit = 0;
   std::uint32_t calleeCount = 0;
   std::uint32_t calleeAddresses[10] = {};
+  // PreFetch list: the record (from the trace's first record) at which each
+  // callee address was last seen.
+  std::uint32_t calleeRecords[10] = {};
 };
 
 // The per-core state of the nesting analysis.
@@ -198,6 +201,16 @@ struct StatContext : StatTimeLine {
   // task-state chart copy it.
   TaskExtCallData taskExtData;
   std::vector<std::uint8_t> taskStateTable;
+  // The settings of the function and task nesting: bit 0 INTRROOT, bit 1
+  // IncludeTASK, bit 2 IncludeINTR (IncludeOwn clears bits 1 and 2); the
+  // linkage function whose calls are booked on their callers; the callee
+  // lists of PreFetch; an underflow names its caller by the exit address
+  // itself instead of its function's start.
+  std::uint32_t nestOptions = 1;
+  std::uint8_t linkage = 0;
+  std::uint32_t linkageAddress = 0;
+  std::uint8_t prefetch = 0;
+  std::uint8_t underflowAtAddress = 0;
 
   StatContext() = default;
   StatContext(const StatContext&) = delete;

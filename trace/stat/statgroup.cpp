@@ -4,6 +4,7 @@
 #include "core/cbf.h"
 #include "trace/display/tracesearch.h"
 #include "trace/stat/statcmd.h"
+#include "trace/stat/statignore.h"
 #include "trace/stat/statoptions.h"
 #include "trace/stat/stattaskstate.h"
 
@@ -70,8 +71,8 @@ CommandEntry TRACE_StatisticTable[] = {
     Row("CY", "CYCLE", "  CYcle  ", 0x0, "emu:a.stat.cy"),
     Handled("S", "SORT", "  Sort   ", 0x0, &STAT_CmdSort, "emu:a.stat.s"),
     Handled("PF", "PREFETCH", "PreFetch ", 0x0, &STAT_CmdPreFetch, "emu:a.stat.pf"),
-    Row("I", "IGNORE", " Ignore  ", 0x1, "emu:a.stat.i"),
-    Row("U", "USE", "   Use   ", 0x0, "emu:a.stat.u"),
+    Handled("I", "IGNORE", " Ignore  ", 0x1, &STAT_CmdIgnore, "emu:a.stat.i"),
+    Handled("U", "USE", "   Use   ", 0x0, &STAT_CmdIgnore, "emu:a.stat.u"),
     Bound("FIRST", "  FIRST  ", 0x0, "emu:a.stat.first"),
     Bound("LAST", "  LAST   ", 0x1, "emu:a.stat.last"),
     Row("LISTCONFIG", nullptr, "LISTCONFIG", 0x0, "emu:a.stat.listconfig"),

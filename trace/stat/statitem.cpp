@@ -114,6 +114,8 @@ void ApplyGroupRule(const StatContext& c, const AddressValue& a, AddressValue* k
 
 }  // namespace
 
+const GroupEntry* STAT_DisabledGroupOf(const AddressValue& a) { return DisabledGroupOf(a); }
+
 bool STAT_InCachedItem(const StatContext& c, const AddressValue& a, int core) {
   const StatContext::ItemRange& r = c.itemCache[static_cast<std::size_t>(core)];
   return r.valid && a.offset >= r.start && a.offset <= r.end && SpaceOf(a.access) == r.space;

@@ -56,3 +56,8 @@ StatEntry* STAT_FindOrAddNestEntry(StatContext& context, const AddressValue* key
 StatEntry* STAT_InitItemEntry(StatContext& context, StatEntry* slot, const AddressValue* key,
                               const char* groupName, StatTaskRecord* task, StatEntry* parent, int core,
                               int interrupt1, int interrupt2, TracePosition position);
+
+// The disabled address group that holds the address (its addresses count as
+// one entry named after the group), else null.
+struct GroupEntry;
+const GroupEntry* STAT_DisabledGroupOf(const AddressValue& address);
