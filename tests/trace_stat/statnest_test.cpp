@@ -19,10 +19,10 @@
 
 namespace {
 
-constexpr std::uint32_t kEntry = kNestEventEntry;
-constexpr std::uint32_t kExit = kNestEventExit;
-constexpr std::uint32_t kIntr = kNestEventInterrupt;
-constexpr std::uint32_t kJump = kNestEventByJump;
+constexpr std::uint32_t kEntry = kNestEntry;
+constexpr std::uint32_t kExit = kNestExit;
+constexpr std::uint32_t kIntr = kNestInterrupt;
+constexpr std::uint32_t kJump = kNestByJump;
 
 constexpr std::uint32_t kF = 0x1000, kG = 0x2000, kH = 0x3000, kIsr = 0x8000;
 
@@ -391,6 +391,23 @@ TEST(NestCore, TimeInOtherTasksIsLeftOutUnlessIncluded) {
     // g ran in the other task, under its root.
     EXPECT_NE(n.Must(kG).key, root);
   }
+}
+
+// Functions in tasks: a switch to a task the awareness does not count is
+// left out, and the calls go on in the task that runs.
+int OnlyTask200(std::uint32_t task) { return task == 0x200; }
+TEST(NestCore, ASwitchToATaskNotCountedIsLeftOut) {
+  TaskTraceHooks hooks;
+  hooks.queryTask = &OnlyTask200;
+  TASK_RegisterTraceHooks(hooks);
+  Nest n(kTaskFunc);
+  StatTaskRecord* root = &n.Task();
+  ASSERT_EQ(n.Switch(0x100, 100), 0);
+  EXPECT_EQ(&n.Task(), root);
+  ASSERT_EQ(n.Switch(0x200, 200), 0);
+  EXPECT_NE(&n.Task(), root);
+  EXPECT_EQ(n.Task().taskId, 0x200u);
+  TASK_RegisterTraceHooks(TaskTraceHooks{});
 }
 
 TEST(NestCore, ASwitchBackToTheRunningTaskIsANewIntervalOnlyForServices) {

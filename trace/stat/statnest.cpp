@@ -123,7 +123,7 @@ int Underflow(StatContext& c, StatTaskRecord& t, NestFrame* s, std::uint32_t add
     Fail(c, kNestStateStackUnderflow, position);
     return -1;
   }
-  bits &= ~kNestEventInterruptExit;
+  bits &= ~kNestInterruptExit;
   const std::int32_t d = std::max(t.stackTop, 1);
   for (std::int32_t level = std::min(d, kNestMaxDepth - 1); level >= 1; --level) s[level + 1] = s[level];
   StatEntry* oldRoot = s[2].entry;
@@ -232,7 +232,7 @@ int OpenLevel(StatContext& c, int k, StatTaskRecord& t, NestFrame* s, const Step
   StatEntry* entry = nullptr;
   bool groupHit = false;
   if (c.HasEntries()) {
-    const bool interrupt = (step.bits & kNestEventInterrupt) != 0;
+    const bool interrupt = (step.bits & kNestInterrupt) != 0;
     const bool rootFirst = (c.nestOptions & kNestIntrRoot) != 0;
     StatTaskRecord* root = c.taskRecordCount > 0 ? c.taskRecords[0] : nullptr;
     StatTaskRecord* owner = &t;
@@ -260,7 +260,7 @@ int OpenLevel(StatContext& c, int k, StatTaskRecord& t, NestFrame* s, const Step
     }
     if (!groupHit) {
       entry = STAT_FindOrAddNestEntry(c, &key, groupName, owner, parent, 0, interrupt ? 1 : 0,
-                                      (step.bits & kNestEventInterrupt2) ? 1 : 0, step.position);
+                                      (step.bits & kNestInterrupt2) ? 1 : 0, step.position);
       if (!entry) {
         Fail(c, kStatStateFull, step.position);
         return -1;
@@ -278,8 +278,8 @@ int OpenLevel(StatContext& c, int k, StatTaskRecord& t, NestFrame* s, const Step
   level.previousTag = formerTag;
   level.tag = SampleTag(c, k);
   level.entryTime = step.time;
-  level.isInterrupt = (step.bits & kNestEventInterrupt) ? 1 : 0;
-  level.enteredByJump = (step.bits & kNestEventByJump) ? 1 : 0;
+  level.isInterrupt = (step.bits & kNestInterrupt) ? 1 : 0;
+  level.enteredByJump = (step.bits & kNestByJump) ? 1 : 0;
   level.groupHit = groupHit ? 1 : 0;
   t.stackTop = d + 1;
   SetRunning(c, k, level);
@@ -296,7 +296,7 @@ int CloseLevel(StatContext& c, int k, StatTaskRecord& t, NestFrame* s, Step& ste
   const std::int32_t d = t.stackTop;
   NestFrame& level = s[d];
   NestFrame& caller = s[d - 1];
-  if (level.isInterrupt) step.bits &= ~kNestEventInterruptExit;
+  if (level.isInterrupt) step.bits &= ~kNestInterruptExit;
   const bool withInterrupts = (c.nestOptions & kNestIncludeIntr) != 0;
   std::int64_t measured = step.time - level.entryTime;
   if (!withInterrupts) measured -= level.interruptTime;
@@ -373,13 +373,13 @@ int NEST_ProcessEvent(StatContext& c, int core, std::uint32_t address, std::uint
   StatTaskRecord* t = CurrentTask(c, k, position, time, &s);
   if (!t) return -1;
   // 1. A cleanup closes every call above the root, one position apart.
-  if (bits & kNestEventCleanupEntry) {
+  if (bits & kNestCleanupEntry) {
     TracePosition at = position - t->stackTop;
     while (t->stackTop >= 2) {
       s[t->stackTop].enteredByJump = 0;
-      if (const int r = NEST_ProcessEvent(c, core, address, kNestEventExit, at++, time); r < 0) return r;
+      if (const int r = NEST_ProcessEvent(c, core, address, kNestExit, at++, time); r < 0) return r;
     }
-    bits &= ~kNestEventCleanupEntry;
+    bits &= ~kNestCleanupEntry;
   }
   // 2. The time base of the context.
   if (c.timeConvert && c.timeConvert(c, position, &time) != 0) return 0;
@@ -396,16 +396,16 @@ int NEST_ProcessEvent(StatContext& c, int core, std::uint32_t address, std::uint
         ++taskEvent->second;
       }
     }
-    if (step.bits & kNestEventEntry) {
+    if (step.bits & kNestEntry) {
       if (OpenLevel(c, k, *t, s, step) < 0) return -1;
       if (taskEvent) s[t->stackTop].entryEvent = taskEvent;
       // An entry with its exit at once shows the entry one unit earlier.
-      if (events && c.HasEntries() && (step.bits & kNestEventExit) &&
+      if (events && c.HasEntries() && (step.bits & kNestExit) &&
           SwitchEvent(c, step.position, step.time - 1, 1, s[t->stackTop].entry) < 0)
         return -1;
     }
     bool chain = false;
-    if (step.bits & kNestEventExit) {
+    if (step.bits & kNestExit) {
       NestFrame closed;
       std::int64_t measured = 0;
       if (CloseLevel(c, k, *t, s, step, &chain, &closed, &measured) < 0) return -1;
@@ -419,19 +419,19 @@ int NEST_ProcessEvent(StatContext& c, int core, std::uint32_t address, std::uint
       }
     }
     if (events && c.HasEntries()) {
-      const std::uint8_t flags = (step.bits & kNestEventExit) ? 2 : (step.bits & kNestEventEntry) ? 1 : 0;
+      const std::uint8_t flags = (step.bits & kNestExit) ? 2 : (step.bits & kNestEntry) ? 1 : 0;
       if (SwitchEvent(c, step.position, step.time, flags, s[t->stackTop].entry) < 0) return -1;
     } else if (taskEvent) {
       // A chained exit only counts in the event of the call.
       if (!step.chained) taskEvent->eventFlags = static_cast<std::uint8_t>((step.bits >> 4) & 0x1F);
       taskEvent->word32 = static_cast<std::uint32_t>(t->stackTop);
     }
-    if (!chain && !(step.bits & kNestEventInterruptExit)) return 0;
-    if (!(step.bits & kNestEventExit)) return 0;
+    if (!chain && !(step.bits & kNestInterruptExit)) return 0;
+    if (!(step.bits & kNestExit)) return 0;
     // 9. The caller closes as well.
     ++step.position;
     ++step.time;
-    step.bits &= ~kNestEventEntry;
+    step.bits &= ~kNestEntry;
     step.chained = true;
   }
 }
@@ -441,6 +441,8 @@ int NEST_SwitchTask(StatContext& c, int core, std::uint32_t id, const char* name
   if (c.state > 0) return -1;
   const int k = CoreIndex(c, core);
   const auto ki = static_cast<std::size_t>(k);
+  // The functions in tasks leave out the tasks the awareness does not count.
+  if (c.variant == 1 && !name && !NEST_IsTaskCounted(c.coreBlocks[ki].tracker, id)) return 0;
   std::int64_t start = c.startTime;
   if (c.timeConvert) {
     if (c.timeConvert(c, position, &time) != 0) return 0;

@@ -12,17 +12,7 @@
 
 #include "trace/bookmark.h"
 #include "trace/stat/statctx.h"
-
-// Nesting event bits, as the call-stack tracker returns them.
-inline constexpr std::uint32_t kNestEventEntry = 0x0010;
-inline constexpr std::uint32_t kNestEventExit = 0x0020;
-inline constexpr std::uint32_t kNestEventInterrupt = 0x0040;        // interrupt entry, first kind
-inline constexpr std::uint32_t kNestEventExceptionReturn = 0x0080;  // exit by a return from exception
-inline constexpr std::uint32_t kNestEventByJump = 0x0100;           // entry reached by a jump
-inline constexpr std::uint32_t kNestEventInterrupt2 = 0x0800;       // interrupt entry, second kind
-inline constexpr std::uint32_t kNestEventCleanup = 0x1000;          // the stack unwound to the function
-inline constexpr std::uint32_t kNestEventCleanupEntry = 0x3000;     // ... and the function entered again
-inline constexpr std::uint32_t kNestEventInterruptExit = 0x4000;    // unwound to the innermost interrupt
+#include "trace/stat/stattracker.h"
 
 // Bits of StatContext::nestOptions.
 inline constexpr std::uint32_t kNestIntrRoot = 0x1;
