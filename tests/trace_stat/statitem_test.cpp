@@ -303,6 +303,9 @@ std::uint64_t TickingUs() { return g_fakeUs += 30000; }
 std::uint64_t WallUs() { return 0; }
 void NoSleep(std::uint64_t us) { g_fakeUs += us; }
 const OsClockHooks kTicking{&TickingUs, &WallUs, &NoSleep};
+// A clock that stands still: a walk never runs out of its slice.
+std::uint64_t StillUs() { return g_fakeUs; }
+const OsClockHooks kStill{&StillUs, &WallUs, &NoSleep};
 
 struct ClockGuard {
   explicit ClockGuard(const OsClockHooks* hooks) { OS_SetClockHooks(hooks); }
@@ -345,11 +348,11 @@ TEST(StatItemSlices, AWalkCutIntoSlicesGivesTheSameResultAsOneSlice) {
   for (const std::uint32_t kindWord : {1u, 10u}) {
     SCOPED_TRACE(kindWord);
     int whole = 0, cut = 0, retried = 0;
-    const std::vector<std::string> one = DumpOf(recs, kindWord, nullptr, &whole);
+    const std::vector<std::string> one = DumpOf(recs, kindWord, &kStill, &whole);
     const std::vector<std::string> sliced = DumpOf(recs, kindWord, &kTicking, &cut);
     // A read error in the middle: the walk stops there and resumes at the
     // same record.
-    const std::vector<std::string> again = DumpOf(recs, kindWord, nullptr, &retried, 12345);
+    const std::vector<std::string> again = DumpOf(recs, kindWord, &kStill, &retried, 12345);
     EXPECT_EQ(whole, 1);
     EXPECT_GT(cut, 10);
     EXPECT_EQ(retried, 2);

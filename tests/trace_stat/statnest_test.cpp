@@ -535,7 +535,6 @@ TEST(NestCore, TheFunctionsOfADisabledGroupFormOneEntry) {
                     {0x6400, kExit, 330},
                     {kF, kExit, 400}}),
             0);
-  GROUP_Reset();
   const StatEntry& lib = n.Must(0x6000);
   EXPECT_STREQ(lib.groupName, "lib");
   EXPECT_EQ(lib.count, 2u);
@@ -544,6 +543,7 @@ TEST(NestCore, TheFunctionsOfADisabledGroupFormOneEntry) {
   EXPECT_EQ(n.Entry(0x6100), nullptr);
   EXPECT_EQ(n.Entry(0x6800), nullptr);
   EXPECT_EQ(n.Must(kF).externalSum, 130);
+  GROUP_Reset();
 }
 
 }  // namespace

@@ -95,6 +95,10 @@ std::uint64_t TickingUs() { return g_fakeUs += 30000; }
 std::uint64_t WallUs() { return 0; }
 void NoSleep(std::uint64_t us) { g_fakeUs += us; }
 const OsClockHooks kTicking{&TickingUs, &WallUs, &NoSleep};
+// A clock that stands still: the analyses that are not cut on purpose run
+// in one slice, however slow the machine.
+std::uint64_t StillUs() { return g_fakeUs; }
+const OsClockHooks kStill{&StillUs, &WallUs, &NoSleep};
 struct ClockGuard {
   explicit ClockGuard(const OsClockHooks* hooks) { OS_SetClockHooks(hooks); }
   ~ClockGuard() { OS_SetClockHooks(nullptr); }
@@ -117,7 +121,7 @@ Analysis Analyse(TraceObject** cell, std::uint32_t flags, int splitCore = 0, con
   c.analysisFlags = flags;
   c.nameLimit = 60;
   if (slotWidth) c.slotWidth = slotWidth;
-  ClockGuard guard(clock);
+  ClockGuard guard(clock ? clock : &kStill);
   do {
     a.result = STAT_AnalyseStep(*cell, c, nullptr);
     ++a.slices;
