@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/os.h"
 #include "cpu/discache.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/recording.h"
@@ -83,8 +84,14 @@ constexpr std::uint32_t kExceptionReturn = 0x100000ac;
 constexpr std::uint32_t kInterruptMarker = 0x20000;
 
 std::vector<TraceRecord> FlowTraceOf(const std::vector<std::uint32_t>& pcs, AccessWord access,
-                                     std::uint32_t exceptionEntry) {
-  std::vector<TraceRecord> records;
+                                     std::uint32_t exceptionEntry, std::size_t padding = 0) {
+  // Records without flow before the first one make the walk take several
+  // blocks of records.
+  std::vector<TraceRecord> records(padding);
+  for (TraceRecord& r : records) {
+    TRACE_ClearRecord(r);
+    r.timestamp = 0;
+  }
   for (TraceRecord& r : statrecording::FlowRecords(pcs)) {
     const AddressValue a{FLOW_Address(r).offset, access};
     FLOW_SetAddress(r, a);
@@ -260,7 +267,8 @@ class NestRunRecordingTest : public flowref::CacheTest {
   }
 };
 
-// The figures of an analysis run to its end, by function name or call path.
+// The figures of an analysis run to its end, by function name or call path;
+// *slices counts the calls after the first.
 std::map<std::string, Figures> Analyse(TraceObject** cell, std::uint32_t kind, std::uint32_t options,
                                        const std::vector<Range>& ranges, int* slices) {
   auto c = std::make_unique<StatContext>();
@@ -342,4 +350,74 @@ TEST_F(NestRunRecordingTest, FuncAndTreeGiveTheCallsAndTimesOfTheReferenceWalk) 
     EXPECT_GT(handlerTicks, 0);
     EXPECT_EQ(mainSum["intr"] - mainSum["own"], handlerTicks);
   }
+}
+
+namespace {
+
+// A clock that moves on by 30 ms at every read.
+std::uint64_t g_fakeUs = 0;
+std::uint64_t TickingUs() { return g_fakeUs += 30000; }
+std::uint64_t WallUs() { return 0; }
+void NoSleep(std::uint64_t us) { g_fakeUs += us; }
+const OsClockHooks kTicking{&TickingUs, &WallUs, &NoSleep};
+struct ClockGuard {
+  explicit ClockGuard(const OsClockHooks* hooks) { OS_SetClockHooks(hooks); }
+  ~ClockGuard() { OS_SetClockHooks(nullptr); }
+};
+
+}  // namespace
+
+// A range that ends inside calls closes them at its end, each counted once
+// and as open at the end, as the reference walk over the same addresses
+// does; cut into slices by the clock, the walk gives the same figures.
+TEST_F(NestRunRecordingTest, ARangeEndingInsideCallsClosesThemOnce) {
+  const std::string recording = "stat_O0";
+  Load(recording);
+  const std::vector<Range> ranges = Functions(recording);
+  std::vector<std::uint32_t> pcs = statrecording::Pcs(recording);
+  // Inside fib, three calls deep below main.
+  std::size_t cut = 0;
+  int fibs = 0;
+  for (std::size_t i = 1; i < pcs.size() && !cut; ++i)
+    if (pcs[i] == 0x10000198 && ++fibs == 3) cut = i + 5;
+  ASSERT_NE(cut, 0u);
+  pcs.resize(cut);
+  const Reference want(pcs, ranges, Sites(recording, "calls"), Sites(recording, "returns"), "exception_entry", false);
+  ASSERT_EQ(want.functions.at("fib").openAtEnd, 3u);
+  FlowTrace trace(FlowTraceOf(pcs, kAccessProgram, kExceptionEntry, 8000));
+  int slices = 0;
+  EXPECT_EQ(Analyse(&trace.cell, kFuncKind, kNestIntrRoot, ranges, &slices), want.functions);
+  {
+    ClockGuard clock(&kTicking);
+    EXPECT_EQ(Analyse(&trace.cell, kFuncKind, kNestIntrRoot, ranges, &slices), want.functions);
+    EXPECT_GT(slices, 0) << "the walk takes more than one slice";
+  }
+}
+
+// While one context's analysis is unfinished, another gets "busy" (8192);
+// once the first completes, the engine is free for the second.
+TEST_F(NestRunRecordingTest, ASecondAnalysisWaitsWhileTheEngineBelongsToAnother) {
+  const std::string recording = "stat_O0";
+  Load(recording);
+  const std::vector<std::uint32_t> pcs = statrecording::Pcs(recording);
+  FlowTrace trace(FlowTraceOf(pcs, kAccessProgram, kExceptionEntry, 8000));
+  StatContext first, second;
+  for (StatContext* c : {&first, &second}) {
+    STAT_InitContext(*c, &trace.cell, kFuncKind, nullptr, 0, -1, -1, 0);
+    ASSERT_EQ(STAT_ResetAnalysis(*c, 1), 0);
+  }
+  ClockGuard clock(&kTicking);
+  ASSERT_EQ(NEST_RunAnalysis(trace.cell, first, true), kNestAgain);
+  EXPECT_EQ(NEST_EngineOwner(), first.contextSerial);
+  int r = 0;
+  int slices = 0;
+  while ((r = NEST_RunAnalysis(trace.cell, first, false)) == kNestAgain && ++slices < 100000) {
+    EXPECT_EQ(NEST_RunAnalysis(trace.cell, second, false), kNestEngineBusy);
+  }
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(NEST_EngineOwner(), 0);
+  while ((r = NEST_RunAnalysis(trace.cell, second, false)) == kNestAgain && ++slices < 200000) {
+  }
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(second.entryCount, first.entryCount);
 }

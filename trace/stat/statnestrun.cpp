@@ -39,7 +39,6 @@ inline constexpr std::uint32_t kRecordInterrupt = 0x20000;
 inline constexpr std::uint32_t kRecordSecondKind = 0x8000000;
 inline constexpr std::uint32_t kRecordNotExecuted = 0x4000000;
 inline constexpr std::uint32_t kRecordMarks = 0x80003;
-inline constexpr std::uint32_t kRecordBlockEnd = 0x8;  // of a flow record: the block of records ends
 
 inline constexpr std::uint32_t kReadFields = 0x2103;
 inline constexpr std::uint32_t kExpandMask = 0x2003;
@@ -135,7 +134,9 @@ int RunExpandedFlow(TraceObject* object, StatContext& c) {
       TRACE_ClearRecord(r);
       if (const int rc = object->readFn(object, static_cast<std::int32_t>(n), &r, kReadFields); rc != 0) return rc;
       ++count;
-      if (n >= blockEnd && (r.flags & kRecordFlow) && (r.flags & kRecordBlockEnd)) break;
+      // Beyond the block, the next flow record ends the flow context of the
+      // block's last records.
+      if (n > blockEnd && (r.flags & kRecordFlow)) break;
     }
     for (std::size_t i = 0; i < count; ++i) {
       TraceRecord& r = b.records[i];
