@@ -37,7 +37,6 @@ inline constexpr std::uint32_t kRecordDataTask = 0x80000000u;
 inline constexpr std::uint32_t kRecordFlow = 0x10000;
 inline constexpr std::uint32_t kRecordInterrupt = 0x20000;
 inline constexpr std::uint32_t kRecordSecondKind = 0x8000000;
-inline constexpr std::uint32_t kRecordNotExecuted = 0x4000000;
 inline constexpr std::uint32_t kRecordMarks = 0x80003;
 
 inline constexpr std::uint32_t kReadFields = 0x2103;
@@ -50,7 +49,6 @@ inline constexpr std::int32_t kMarkBlock = 100;
 // reach it through this word) and the engine error of the callbacks.
 std::int32_t g_engineOwner = 0;
 StatContext* g_current = nullptr;
-TraceObject* g_currentObject = nullptr;
 int g_engineError = 0;
 std::uint32_t g_deadline = 0;
 
@@ -567,7 +565,6 @@ int NEST_RunAnalysis(TraceObject* object, StatContext& c, bool takeEngine) {
   g_engineOwner = c.contextSerial;
   g_deadline = OS_GetTimeMs() + kSliceMs;
   g_current = &c;
-  g_currentObject = object;
   g_engineError = 0;
 
   const bool viewFlow = (object->viewFlags & kTraceViewFlowMask) != 0;
@@ -590,7 +587,6 @@ int NEST_RunAnalysis(TraceObject* object, StatContext& c, bool takeEngine) {
     r = NEST_RunRecordNesting(object, c);
   }
   g_current = nullptr;
-  g_currentObject = nullptr;
 
   if (r == kDeadline) r = kNestAgain;
   if (!c.linkage && !TRACE_TimeIsUnset(c.currentTime)) {
