@@ -6,7 +6,8 @@
 // internal time, and the trap handler counted as an interrupt, so that
 // IncludeINTR and IncludeOwn differ by exactly its time.  The engine
 // serves one context at a time; calls open at the end of the range are
-// closed there and counted once.
+// closed there and counted once; a task switch record ends the task
+// switches from data writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -420,4 +421,37 @@ TEST_F(NestRunRecordingTest, ASecondAnalysisWaitsWhileTheEngineBelongsToAnother)
   }
   EXPECT_EQ(r, 0);
   EXPECT_EQ(second.entryCount, first.entryCount);
+}
+
+// A task switch record (flag 0x1) ends the detection of task switches from
+// data writes for the rest of the analysis: data writes before it switch,
+// those after it do not.
+TEST(NestRunTaskSwitch, ASwitchRecordEndsTheSwitchesFromDataWrites) {
+  TraceSource object;
+  TraceObject* cell = &object;
+  ANA_InitObject(&object);
+  object.recordCount = 100;
+  *object.firstCell = 0;
+  *object.lastCell = 99;
+  StatContext c;
+  STAT_InitContext(c, &cell, 0x100, nullptr, 0, -1, -1, 0);
+  c.startTime = 0;
+  ASSERT_EQ(STAT_ResetAnalysis(c, 1), 0);
+  ASSERT_EQ(c.taskSwitchFromData, 1);
+  ASSERT_EQ(NEST_ProcessEvent(c, 0, 0, 0, 0, 0), 0);
+  constexpr std::uint32_t kDataWrite = 0x80000000u;
+  struct Step {
+    std::uint32_t task, flags, runningAfter;
+  };
+  const Step steps[] = {{0x100, kDataWrite, 0x100}, {0x200, 0x1, 0x200}, {0x300, kDataWrite, 0x200},
+                        {0x100, 0x1, 0x100}};
+  std::int64_t t = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.task);
+    t += 128;
+    EXPECT_EQ(NEST_TaskSwitchRecord(c, 0, s.task, nullptr, s.flags, static_cast<TracePosition>(t), t), 0);
+    ASSERT_NE(c.currentTask[0], nullptr);
+    EXPECT_EQ(c.currentTask[0]->taskId, s.runningAfter);
+  }
+  EXPECT_EQ(c.taskSwitchFromData, 0);
 }
