@@ -554,14 +554,12 @@ int NEST_RunRecordNesting(TraceObject* object, StatContext& c) {
 int NEST_RunAnalysis(TraceObject* object, StatContext& c, bool takeEngine) {
   if (takeEngine) g_engineOwner = c.contextSerial;
   if (g_engineOwner != 0 && g_engineOwner != c.contextSerial) return kNestEngineBusy;
-  if (c.state == kStatStateNoMemory) return 0;
-  if (c.state > 0) {
+  const bool resizeFailed = c.expectedRecords != 0 && c.expectedRecords < c.lastRecord - c.firstRecord + 1 &&
+                            c.state <= 0 && !STAT_ResizeEventIndex(c);
+  if (c.state > 0 || resizeFailed || !object || !object->readFn) {
     Release(c);
     return 0;
   }
-  if (c.expectedRecords != 0 && c.expectedRecords < c.lastRecord - c.firstRecord + 1 && !STAT_ResizeEventIndex(c))
-    return 0;
-  if (!object || !object->readFn) return 0;
   g_engineOwner = c.contextSerial;
   g_deadline = OS_GetTimeMs() + kSliceMs;
   g_current = &c;
