@@ -58,3 +58,14 @@ int TASK_ExtQueryTask(std::uint32_t task) {
   const TaskTraceHooks& hooks = TASK_TraceHooks();
   return hooks.queryTask ? hooks.queryTask(task) : 1;
 }
+
+int TASK_UnwindHook(std::int32_t, TaskRecordReader, TaskExtCallData*, std::uint32_t* taskId) {
+  if (taskId) *taskId = 0;
+  return 0;
+}
+
+int TASK_UnwindSwitchFrame(std::int32_t, TaskRecordReader, TaskExtCallData*, std::uint32_t* service, int* entry) {
+  if (service) *service = 0;
+  if (entry) *entry = 0;
+  return 0;
+}

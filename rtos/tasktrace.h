@@ -87,3 +87,14 @@ int TASK_DecodeStateChange(std::int32_t record, TaskRecordReader reader, TaskExt
 // The answer of the awareness extension's task query for a task identifier
 // (non-zero: counted); 1 while no query is registered.
 int TASK_ExtQueryTask(std::uint32_t task);
+
+// ---- Task switches in the records of a nesting walk ------------------------------------------
+// Whether the record (and the records after it, through reader) is a task
+// switch the awareness recognises: the number of records it takes (0:
+// none) with the task switched to.  No awareness hook recognises one yet:
+// the answer is none.
+int TASK_UnwindHook(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData, std::uint32_t* taskId);
+// The same for the service analysis: the records taken (0: none), the
+// service and whether the record enters (1) or leaves (0) it.  None yet.
+int TASK_UnwindSwitchFrame(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData,
+                           std::uint32_t* service, int* entry);

@@ -1,11 +1,49 @@
 #include "trace/nesting.h"
 
 #include <algorithm>
+#include <map>
 
 #include "trace/core/traceobj.h"
+#include "trace/stat/statctx.h"
 #include "trace/stat/statlookup.h"
+#include "trace/stat/statnest.h"
+#include "trace/stat/statnestrun.h"
 
 #include "window/winout.h"
+
+namespace {
+
+// The kind word of the analysis behind the function blocks: the nesting
+// events without entry table.
+constexpr std::uint32_t kNestingListKind = 0x002;
+
+// The entries and exits of the analysis' event list as function blocks.
+void CollectBlocks(TraceNestingContext& context) {
+  context.functionBlocks.clear();
+  StatContext* a = context.nestAnalysis.get();
+  if (!a || a->HasEntries()) return;
+  std::map<const StatEvent*, std::size_t> index;
+  for (StatEvent* e = a->eventHead; e; e = e->next) {
+    if (!(e->eventFlags & 0x3)) continue;
+    TraceNestingBlock b;
+    b.start = e->position;
+    b.flags = static_cast<std::uint8_t>(e->eventFlags & 0x3);
+    b.levels = static_cast<std::uint16_t>(e->word32);
+    b.indent = static_cast<std::uint8_t>(e->second + ((e->eventFlags & 0x2) ? 1 : 0));
+    b.value = NEST_EventTail(*e).measured;
+    index[e] = context.functionBlocks.size();
+    context.functionBlocks.push_back(b);
+  }
+  std::size_t i = 0;
+  for (StatEvent* e = a->eventHead; e; e = e->next) {
+    if (!(e->eventFlags & 0x3)) continue;
+    const auto partner = index.find(NEST_EventTail(*e).partner);
+    if (partner != index.end()) context.functionBlocks[i].partner = &context.functionBlocks[partner->second];
+    ++i;
+  }
+}
+
+}  // namespace
 
 void TRACE_InitNesting(TraceNestingContext& context, TraceSlot slot, std::int32_t mode, std::uint32_t engineFlags,
                        std::int32_t, std::int32_t) {
@@ -17,12 +55,27 @@ void TRACE_InitNesting(TraceNestingContext& context, TraceSlot slot, std::int32_
   context.engineFlags = engineFlags;
   context.kind = (engineFlags & 0x2) ? 1 : (engineFlags & 0x4) ? 2 : 0;
   context.running = true;
+  auto analysis = std::make_shared<StatContext>();
+  const std::uint32_t timeFlags = context.kind == 1 ? kStatTimeEnergy : context.kind == 2 ? kStatTimeCounter : 0;
+  STAT_InitContext(*analysis, slot, kNestingListKind, nullptr, timeFlags, -1, -1, 0);
+  if (STAT_ResetAnalysis(*analysis, 1) != 0) analysis->state = kStatStateNoMemory;
+  context.nestAnalysis = std::move(analysis);
 }
 
 int TRACE_NestingSlice(TraceObject* object, TraceNestingContext& context, bool) {
-  // The analysis finds no blocks: it is done with the first slice.
+  StatContext* a = context.nestAnalysis.get();
+  if (!a || !context.running) return 0;
+  const int r = NEST_RunAnalysis(object, *a, false);
+  if (r == kNestAgain || r == kNestEngineBusy) {
+    context.analysedRecord = a->resumeRecord;
+    return r;
+  }
+  if (r != 0) return r;
   context.running = false;
+  context.errorCode = a->state > 0 ? a->state : 0;
+  context.errorRecord = a->overflowRecord;
   if (object) context.analysedRecord = object->Last();
+  CollectBlocks(context);
   return 0;
 }
 
@@ -34,6 +87,9 @@ int TRACE_RestartNesting(TraceNestingContext& context, int) {
   context.running = true;
   context.errorCode = 0;
   context.analysedRecord = 0;
+  context.functionBlocks.clear();
+  if (context.nestAnalysis && STAT_ResetAnalysis(*context.nestAnalysis, 1) != 0)
+    context.nestAnalysis->state = kStatStateNoMemory;
   return 0;
 }
 
@@ -81,7 +137,10 @@ StatEvent* TRACE_FindNestingBlock(StatTimeLine& line, std::int32_t record, bool*
   return e;
 }
 
-void TRACE_FreeNesting(TraceNestingContext& context) { context.running = false; }
+void TRACE_FreeNesting(TraceNestingContext& context) {
+  context.running = false;
+  context.nestAnalysis.reset();
+}
 
 void TRACE_PrintNestingTime(std::int64_t value, int width, int kind) {
   const bool full = width >= 20;

@@ -2,11 +2,13 @@
 // entries and exits (and task switches) in the executed program flow, and
 // the blocks it leaves for the windows that show call trees and durations.
 //
-// For now the analysis finishes at once and finds no blocks: windows that
-// ask for nesting open and show their records with empty function rows.
+// The nesting analysis itself is NEST_RunAnalysis (trace/stat/statnestrun.h)
+// over a statistic context of the nesting kind that the window's nesting
+// context holds; its entries and exits become the function blocks.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/stat/statevent.h"
 
+struct StatContext;
 struct TraceObject;
 struct TypeRecord;
 struct WindowRecord;
@@ -133,6 +136,9 @@ struct TraceNestingContext {
   // statistics over the marks A to D (with their next links set by
   // TRACE_LinkBlocks), empty until then.
   std::vector<TraceMarkBlock> markBlocks;
+  // The analysis that finds the function blocks (none before
+  // TRACE_InitNesting and after TRACE_FreeNesting).
+  std::shared_ptr<StatContext> nestAnalysis;
 };
 
 void TRACE_InitNesting(TraceNestingContext& context, TraceSlot slot, std::int32_t mode, std::uint32_t engineFlags,
