@@ -53,7 +53,8 @@ class GdbServer {
   // Closes the connection as a server that goes away does.
   void HangUp() {
     hangUp_ = true;
-    for (int i = 0; i < 200 && !hungUp_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A loaded machine may take a while to run the server thread.
+    for (int i = 0; i < 2000 && !hungUp_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::vector<std::string> Requests() {
     std::lock_guard<std::mutex> lock(mutex_);
