@@ -31,9 +31,6 @@ namespace {
 
 // The display interval of an incremental window.
 constexpr std::uint32_t kDisplayIntervalMs = 1000;
-// Reads of one record that fail one after the other before the walk ends
-// there.
-constexpr int kReadAttempts = 3;
 
 // Attributes of the status line and of the name parts.
 constexpr std::uint32_t kAttrProcessing = 0xCE00;
@@ -424,24 +421,18 @@ int STAT_DrawItemWindow(WindowRecord& w) {
     // the next slice; one that fails again and again ends the walk.
     int rc = STAT_AnalyseStep(object, c, nullptr);
     for (;;) {
-      if (rc != 0 && rc != kStatSliceAgain) {
-        s.readFailures = c.resumeRecord == s.failedRecord ? s.readFailures + 1 : 1;
-        s.failedRecord = c.resumeRecord;
-      } else {
-        s.readFailures = 0;
-        s.failedRecord = TRACE_UNSET;
-      }
-      if (!printing || rc == 0 || s.readFailures >= kReadAttempts) break;
+      const bool givenUp = STAT_NoteSliceResult(s, c.resumeRecord, rc);
+      if (!printing || rc == 0 || givenUp) break;
       rc = STAT_AnalyseStep(object, c, nullptr);
     }
-    if (rc != 0 && s.readFailures >= kReadAttempts && !TRACE_TimeIsUnset(c.currentTime)) {
+    if (rc != 0 && s.readFailures >= kStatReadAttempts && !TRACE_TimeIsUnset(c.currentTime)) {
       // The walk ends before the record that cannot be read: the range is
       // cut there and the open intervals are closed at the last record
       // read, so the table and the range in the status line agree.
       c.lastRecord = c.resumeRecord - 1;
       rc = STAT_AnalyseStep(object, c, nullptr);
     }
-    if (rc != 0 && s.readFailures < kReadAttempts) {
+    if (rc != 0 && s.readFailures < kStatReadAttempts) {
       s.busy = true;
       s.processing = true;
       GoToStateField(w);

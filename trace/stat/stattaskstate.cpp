@@ -221,9 +221,6 @@ constexpr int kTotalColumn = 20;
 constexpr int kStateColumn = 39;
 constexpr int kStatusEnd = 69;
 constexpr const char* kHeading = "task";
-// Reads of one record that fail one after the other before the walk ends
-// there.
-constexpr int kReadAttempts = 3;
 
 // What a task-state window keeps besides the common state and its context.
 struct TaskStateWindow {
@@ -459,14 +456,7 @@ int STAT_DrawTaskStateWindow(WindowRecord& w) {
     // that fails again and again ends the range before it.
     int rc = STAT_TaskStateEngine(object, c);
     for (;;) {
-      if (rc != 0 && rc != kStatSliceAgain) {
-        s.readFailures = c.resumeRecord == s.failedRecord ? s.readFailures + 1 : 1;
-        s.failedRecord = c.resumeRecord;
-      } else {
-        s.readFailures = 0;
-        s.failedRecord = TRACE_UNSET;
-      }
-      if (rc != 0 && rc != kStatSliceAgain && s.readFailures >= kReadAttempts) {
+      if (STAT_NoteSliceResult(s, c.resumeRecord, rc)) {
         c.lastRecord = c.resumeRecord - 1;
         c.endTime = TRACE_TimeIsUnset(c.currentTime) ? c.startTime : c.currentTime;
         rc = STAT_TaskStateEngine(object, c);

@@ -15,6 +15,7 @@
 #include "symbols/symdisplay.h"
 #include "trace/display/listwin.h"
 #include "trace/methods/anasettings.h"
+#include "trace/stat/statitem.h"
 #include "trace/stat/statsort.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -83,6 +84,17 @@ void ClearSelection() { g_selection = StatSelection{}; }
 }  // namespace
 
 // ---- Window states ---------------------------------------------------------------------------------
+
+bool STAT_NoteSliceResult(StatWindowState& s, std::int32_t resumeRecord, int result) {
+  if (result != 0 && result != kStatSliceAgain) {
+    s.readFailures = resumeRecord == s.failedRecord ? s.readFailures + 1 : 1;
+    s.failedRecord = resumeRecord;
+  } else {
+    s.readFailures = 0;
+    s.failedRecord = TRACE_UNSET;
+  }
+  return s.readFailures >= kStatReadAttempts;
+}
 
 StatWindowState* STAT_WindowStateOf(const WindowRecord& window) {
   for (WindowEntry& e : States())

@@ -75,6 +75,12 @@ struct StatWindowState {
 
 // The state of a statistic window (null for other windows).
 StatWindowState* STAT_WindowStateOf(const WindowRecord& window);
+// Books the result of one slice of a window's walk: a read error at the
+// record where the last one was counts once more, any other result clears
+// the count.  True when the record failed too often and the walk is to end
+// before it.
+inline constexpr int kStatReadAttempts = 3;
+bool STAT_NoteSliceResult(StatWindowState& state, std::int32_t resumeRecord, int result);
 // Makes the state of a window (released by STAT_ReleaseWindowState).
 StatWindowState& STAT_MakeWindowState(WindowRecord& window);
 void STAT_ReleaseWindowState(WindowRecord& window);
