@@ -148,12 +148,6 @@ CommandEntry g_menu[] = {
 
 // ---- Drawing ---------------------------------------------------------------------------------------
 
-// The progress field at the status line, 13 cells before the end of the name column.
-void GoToStateField(const WindowRecord& w) {
-  WIN_SelectArea(kAreaRaw);
-  WIN_GoTo(std::max(w.bufferLeft - 13, 0), w.bufferTop - w.headerLines + kStatusLine);
-}
-
 void DrawStatusLine(WindowRecord& w, const StatWindowState& s, const StatContext& c) {
   WIN_SelectArea(kAreaTopHeader);
   WIN_GoTo(0, kStatusLine);
@@ -176,25 +170,6 @@ void DrawStatusLine(WindowRecord& w, const StatWindowState& s, const StatContext
   WIN_ClearToEol(WIN_Cell(' ', s.processing ? kAttrProcessing : kAttrDone));
 }
 
-void DrawName(const StatEntry& e, int nameLimit) {
-  const int prefix = std::max(e.nameLength - e.displayLength - e.taskNameLength - e.coreNameLength, 0);
-  const int shown = std::min<int>(e.nameLength, nameLimit);
-  WIN_SetColumn(nameLimit - shown);
-  const int skip = e.nameLength - shown;  // a name longer than the column shows its end
-  auto put = [&](const char* text, int from, int count, std::uint32_t attribute) {
-    // The parts are cut where the name begins in the column.
-    const int start = std::max(from, skip);
-    const int end = from + count;
-    if (!text || end <= start) return;
-    WIN_SetAttribute(attribute);
-    WIN_PutText(text + (start - from), end - start);
-  };
-  put(e.displayBuffer, 0, prefix, kAttrProcessing);
-  put(e.displayName, prefix, e.displayLength, kAttrDone);
-  put(e.taskName, prefix + e.displayLength, e.taskNameLength, kAttrProcessing);
-  put(e.coreName, prefix + e.displayLength + e.taskNameLength, e.coreNameLength, kAttrProcessing);
-}
-
 // The colour marker cell: the group colour of an entry with an address,
 // else the default colour (a blank while no groups exist).
 void DrawMarker(const StatEntry& e) {
@@ -204,24 +179,6 @@ void DrawMarker(const StatEntry& e) {
   else
     GROUP_DefaultColor();
   WIN_SetAttribute(kAttrDone);
-}
-
-// Step 7: the tracked address becomes the selected line, in the middle.
-void FollowTrack(WindowRecord& w, StatWindowState& s, const StatContext& c) {
-  if (!s.trackRequest) return;
-  s.trackRequest = false;
-  for (std::int32_t d = 0; d < c.shownCount && static_cast<std::size_t>(d) < c.order.size(); ++d) {
-    const std::int32_t index = c.order[static_cast<std::size_t>(d)];
-    if (index < 0 || index >= c.entryCount) continue;
-    const StatEntry* e = c.entries[static_cast<std::size_t>(index)];
-    if (e->address == s.trackedAddress.offset ||
-        (e->name && reinterpret_cast<std::uintptr_t>(e->name) == s.trackedAddress.offset)) {
-      s.selectedLine = d;
-      const int visible = std::max(w.geometry.height - w.geometry.shownTop, 1);
-      w.geometry.scrollLine = std::max(d - visible / 2, 0);
-      return;
-    }
-  }
 }
 
 int DrawLines(WindowRecord& w, StatWindowState& s, StatContext& c, ItemWindow& item) {
@@ -246,7 +203,7 @@ int DrawLines(WindowRecord& w, StatWindowState& s, StatContext& c, ItemWindow& i
     const StatEntry& e = *c.entries[static_cast<std::size_t>(index)];
     WIN_SelectArea(kAreaLeftHeader);
     WIN_GoTo(0, line);
-    DrawName(e, c.nameLimit);
+    STAT_DrawEntryName(e, c.nameLimit);
     DrawMarker(e);
     WIN_ClearToEol(WIN_Cell(' ', kAttrDone));
     WIN_SelectArea(kAreaBody);
@@ -272,18 +229,46 @@ int DrawLines(WindowRecord& w, StatWindowState& s, StatContext& c, ItemWindow& i
   return full ? kStatDrawFull : kStatDrawDone;
 }
 
-// Clears everything below the status line (a window that shows no table yet).
-void ClearTable(WindowRecord& w) {
-  (void)w;
-  WIN_SelectArea(kAreaBody);
-  WIN_ClearArea();
-  WIN_SelectArea(kAreaLeftHeader);
-  WIN_ClearArea();
-}
-
 }  // namespace
 
 int STAT_RunForWindow(const char* suffix) { return RunForWindow(suffix); }
+
+void STAT_DrawEntryName(const StatEntry& e, int nameLimit) {
+  const int prefix = std::max(e.nameLength - e.displayLength - e.taskNameLength - e.coreNameLength, 0);
+  const int shown = std::min<int>(e.nameLength, nameLimit);
+  WIN_SetColumn(nameLimit - shown);
+  const int skip = e.nameLength - shown;  // a name longer than the column shows its end
+  auto put = [&](const char* text, int from, int count, std::uint32_t attribute) {
+    // The parts are cut where the name begins in the column.
+    const int start = std::max(from, skip);
+    const int end = from + count;
+    if (!text || end <= start) return;
+    WIN_SetAttribute(attribute);
+    WIN_PutText(text + (start - from), end - start);
+  };
+  put(e.displayBuffer, 0, prefix, kAttrProcessing);
+  put(e.displayName, prefix, e.displayLength, kAttrDone);
+  put(e.taskName, prefix + e.displayLength, e.taskNameLength, kAttrProcessing);
+  put(e.coreName, prefix + e.displayLength + e.taskNameLength, e.coreNameLength, kAttrProcessing);
+}
+
+void STAT_FollowTrackedAddress(WindowRecord& w, StatWindowState& s, const StatContext& c) {
+  if (!s.trackRequest) return;
+  s.trackRequest = false;
+  for (std::int32_t d = 0; d < c.shownCount && static_cast<std::size_t>(d) < c.order.size(); ++d) {
+    const std::int32_t index = c.order[static_cast<std::size_t>(d)];
+    if (index < 0 || index >= c.entryCount) continue;
+    const StatEntry* e = c.entries[static_cast<std::size_t>(index)];
+    if (e->address == s.trackedAddress.offset ||
+        (e->name && reinterpret_cast<std::uintptr_t>(e->name) == s.trackedAddress.offset)) {
+      s.selectedLine = d;
+      const int visible = std::max(w.geometry.height - w.geometry.shownTop, 1);
+      w.geometry.scrollLine = std::max(d - visible / 2, 0);
+      return;
+    }
+  }
+}
+
 
 const char* STAT_ItemHeading(std::uint32_t analysisFlags) { return (analysisFlags & 0xFF) != 0 ? "address" : "  class"; }
 
@@ -375,7 +360,6 @@ int STAT_DrawItemWindow(WindowRecord& w) {
   StatContext& c = *s.context;
   WIN_SetCurrent(&w);
   TraceObject* object = s.slot ? *s.slot : nullptr;
-  const bool printing = w.kind == kWinKindPrint;
   // 1. A trace that is not there or still loading: its state and nothing else.
   if (STAT_CheckDataReady(object, w, 0, kStatusLine) != 0) return kStatDrawNotReady;
   // 2. The heading.
@@ -396,69 +380,20 @@ int STAT_DrawItemWindow(WindowRecord& w) {
     w.contentWidth = kStatusWidth;
     WIN_SetColumnScroll();
   }
-  // 3. A restart.
-  if (w.redraw & kStatUpdateRestart) {
-    if (s.accumulate && object && object->generation != s.lastRecordCount) {
-      s.lastRecordCount = object->generation;
-      STAT_SaveAccumulated(c);
-    }
-    // The selection may name an entry of the results that go now.
-    STAT_ForgetSelectionOf(c);
-    s.selectedLine = -1;
-    const int rc = STAT_ResetAnalysis(c, s.accumulate ? 0 : 1);
-    if (rc != 0) {
-      if (rc & 0x200) TRACE_SetWindowProgress(w, "Tracking...", 0);
-      w.redraw |= kStatUpdateAgain;
-      return kStatDrawAgain;
-    }
-    w.redraw &= ~kStatUpdateRestart;
-    s.nextDisplay = OS_GetTimeMs() + kDisplayIntervalMs;
-    s.processing = true;
-  }
-  if (s.processing) {
-    // 4. One slice; a window being printed runs to the end here and shows
-    // the final table.  A record that could not be read is read again in
-    // the next slice; one that fails again and again ends the walk.
-    int rc = STAT_AnalyseStep(object, c, nullptr);
-    for (;;) {
-      const bool givenUp = STAT_NoteSliceResult(s, c.resumeRecord, rc);
-      if (!printing || rc == 0 || givenUp) break;
-      rc = STAT_AnalyseStep(object, c, nullptr);
-    }
-    if (rc != 0 && s.readFailures >= kStatReadAttempts && !TRACE_TimeIsUnset(c.currentTime)) {
-      // The walk ends before the record that cannot be read: the range is
-      // cut there and the open intervals are closed at the last record
-      // read, so the table and the range in the status line agree.
-      c.lastRecord = c.resumeRecord - 1;
-      rc = STAT_AnalyseStep(object, c, nullptr);
-    }
-    if (rc != 0 && s.readFailures < kStatReadAttempts) {
-      s.busy = true;
-      s.processing = true;
-      GoToStateField(w);
-      STAT_ShowProgress(object, c.resumeRecord, c.firstRecord, c.lastRecord);
-      if (w.displayFlag == 4) return kStatDrawHeld;
-      if (!s.incremental || printing) {
-        DrawStatusLine(w, s, c);
-        ClearTable(w);
-        w.redraw |= kStatUpdateAgain;
-        return kStatDrawAgain;
-      }
-      const std::uint32_t now = OS_GetTimeMs();
-      if (static_cast<std::int32_t>(now - s.nextDisplay) < 0 && (w.redraw & kStatUpdatePending) == 0)
-        return kStatDrawDone;
-      s.nextDisplay = now + kDisplayIntervalMs;
-    } else {
-      s.busy = false;
-      s.processing = false;
-      TRACE_SetWindowState(w, object);
-      GoToStateField(w);
-      STAT_DrawObjectState(object, false, c.state);
-    }
-  } else {
-    GoToStateField(w);
-    STAT_DrawObjectState(object, false, c.state);
-  }
+  // 3, 4. A restart, then one slice; a window being printed runs to the
+  // end here and shows the final table.
+  StatSliceSteps steps;
+  steps.slice = [&] { return STAT_AnalyseStep(object, c, nullptr); };
+  steps.giveUp = [&] {
+    // The walk ends before the record that cannot be read: the range is
+    // cut there and the open intervals are closed at the last record
+    // read, so the table and the range in the status line agree.
+    if (TRACE_TimeIsUnset(c.currentTime)) return 0;
+    c.lastRecord = c.resumeRecord - 1;
+    return STAT_AnalyseStep(object, c, nullptr);
+  };
+  steps.drawBusy = [&] { DrawStatusLine(w, s, c); };
+  if (const int rc = STAT_DriveWindowAnalysis(w, s, c, object, steps); rc != 0) return rc;
   // 5. The status line.
   DrawStatusLine(w, s, c);
   // 6. The order (the analysis step sorts what it found; a change of the
@@ -468,7 +403,7 @@ int STAT_DrawItemWindow(WindowRecord& w) {
     STAT_SortEntries(c);
   }
   // 7. Tracking.
-  FollowTrack(w, s, c);
+  STAT_FollowTrackedAddress(w, s, c);
   // 8, 9. The entry lines.
   return DrawLines(w, s, c, *item);
 }

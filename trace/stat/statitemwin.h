@@ -15,9 +15,11 @@
 #include "trace/core/tracemethod.h"
 #include "trace/items/listitem.h"
 #include "trace/stat/statoptions.h"
+#include "trace/stat/statwindow.h"
 
 struct WindowRecord;
 struct StatContext;
+struct StatEntry;
 
 // What the item statistic command read from its line.
 struct StatItemRequest {
@@ -29,13 +31,6 @@ struct StatItemRequest {
   StatOptions options;
   TraceSlot slot = nullptr;
 };
-
-// The draw results of the window.
-inline constexpr int kStatDrawNotReady = -1;
-inline constexpr int kStatDrawDone = 1;
-inline constexpr int kStatDrawFull = 2;
-inline constexpr int kStatDrawHeld = 3;
-inline constexpr int kStatDrawAgain = 4;
 
 // The width of the name column of the item windows.
 inline constexpr int kStatItemNameWidth = 32;
@@ -53,3 +48,13 @@ const char* STAT_ItemHeading(std::uint32_t analysisFlags);
 // one) on its trace: the trace method's name, the suffix and, for the trace
 // file, " /FILE".  0 when the window is no statistic window.
 int STAT_RunForWindow(const char* suffix);
+
+// The name of an entry in the name column, right-aligned to end at
+// nameLimit (a longer name shows its end): its prefix, task and core parts
+// in the attribute of the processing state, the name itself in that of the
+// finished state.
+void STAT_DrawEntryName(const StatEntry& entry, int nameLimit);
+// The tracked (or requested) address: the first shown line whose entry has
+// that address (or that name) becomes the selected line and stands in the
+// middle of the visible lines (not above line 0); the request is cleared.
+void STAT_FollowTrackedAddress(WindowRecord& window, StatWindowState& state, const StatContext& context);

@@ -266,12 +266,6 @@ CommandEntry g_toolbar[] = {
     CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-// The progress field at the status line, 13 cells before the end of the name column.
-void GoToStateField(const WindowRecord& w) {
-  WIN_SelectArea(kAreaRaw);
-  WIN_GoTo(std::max(w.bufferLeft - 13, 0), w.bufferTop - w.headerLines + kStatusLine);
-}
-
 void DrawStatusLine(const WindowRecord&, const StatWindowState& s, const StatContext& c) {
   WIN_SelectArea(kAreaTopHeader);
   WIN_GoTo(0, kStatusLine);
@@ -330,13 +324,6 @@ void DrawLines(WindowRecord& w, StatContext& c, TaskStateWindow& tw) {
     WIN_ClearToEol(WIN_Cell(' ', kAttrDone));
   }
   if (w.highlight.selFirst >= 0) WIN_EndSelection(w);
-}
-
-void ClearTable() {
-  WIN_SelectArea(kAreaBody);
-  WIN_ClearArea();
-  WIN_SelectArea(kAreaLeftHeader);
-  WIN_ClearArea();
 }
 
 void DrawHeading(WindowRecord& w, const TaskStateWindow& tw) {
@@ -429,69 +416,20 @@ int STAT_DrawTaskStateWindow(WindowRecord& w) {
   StatContext& c = *s.context;
   WIN_SetCurrent(&w);
   TraceObject* object = s.slot ? *s.slot : nullptr;
-  const bool printing = w.kind == kWinKindPrint;
   if (STAT_CheckDataReady(object, w, 0, kStatusLine) != 0) return kStatDrawNotReady;
   w.redraw &= ~kStatUpdateAgain;
   DrawHeading(w, *tw);
-  if (w.redraw & kStatUpdateRestart) {
-    if (s.accumulate && object && object->generation != s.lastRecordCount) {
-      s.lastRecordCount = object->generation;
-      STAT_SaveAccumulated(c);
-    }
-    STAT_ForgetSelectionOf(c);
-    s.selectedLine = -1;
-    const int rc = STAT_ResetAnalysis(c, s.accumulate ? 0 : 1);
-    if (rc != 0) {
-      if (rc & 0x200) TRACE_SetWindowProgress(w, "Tracking...", 0);
-      w.redraw |= kStatUpdateAgain;
-      return kStatDrawAgain;
-    }
-    w.redraw &= ~kStatUpdateRestart;
-    s.nextDisplay = OS_GetTimeMs() + kDisplayIntervalMs;
-    s.processing = true;
-  }
-  if (s.processing) {
-    // One slice; a window being printed runs to the end here.
-    // A record that cannot be read is read again in the next slice; one
-    // that fails again and again ends the range before it.
-    int rc = STAT_TaskStateEngine(object, c);
-    for (;;) {
-      if (STAT_NoteSliceResult(s, c.resumeRecord, rc)) {
-        c.lastRecord = c.resumeRecord - 1;
-        c.endTime = TRACE_TimeIsUnset(c.currentTime) ? c.startTime : c.currentTime;
-        rc = STAT_TaskStateEngine(object, c);
-        s.readFailures = 0;
-        s.failedRecord = TRACE_UNSET;
-      }
-      if (!printing || rc == 0) break;
-      rc = STAT_TaskStateEngine(object, c);
-    }
-    if (rc != 0) {
-      s.busy = true;
-      GoToStateField(w);
-      STAT_ShowProgress(object, c.resumeRecord, c.firstRecord, c.lastRecord);
-      if (w.displayFlag == 4) return kStatDrawHeld;
-      if (!s.incremental || rc != kStatSliceAgain) {
-        DrawStatusLine(w, s, c);
-        ClearTable();
-        w.redraw |= kStatUpdateAgain;
-        return kStatDrawAgain;
-      }
-      const std::uint32_t now = OS_GetTimeMs();
-      if (static_cast<std::int32_t>(now - s.nextDisplay) < 0 && (w.redraw & kStatUpdatePending) == 0)
-        return kStatDrawDone;
-      s.nextDisplay = now + kDisplayIntervalMs;
-    } else {
-      s.busy = false;
-      s.processing = false;
-      TRACE_SetWindowState(w, object);
-      GoToStateField(w);
-      STAT_DrawObjectState(object, false, c.state);
-    }
-  } else {
-    GoToStateField(w);
-    STAT_DrawObjectState(object, false, c.state);
-  }
+  // The restart and one slice; a window being printed runs to the end
+  // here.  A record that fails again and again ends the range before it.
+  StatSliceSteps steps;
+  steps.slice = [&] { return STAT_TaskStateEngine(object, c); };
+  steps.giveUp = [&] {
+    c.lastRecord = c.resumeRecord - 1;
+    c.endTime = TRACE_TimeIsUnset(c.currentTime) ? c.startTime : c.currentTime;
+    return STAT_TaskStateEngine(object, c);
+  };
+  steps.drawBusy = [&] { DrawStatusLine(w, s, c); };
+  if (const int rc = STAT_DriveWindowAnalysis(w, s, c, object, steps); rc != 0) return rc;
   DrawStatusLine(w, s, c);
   if (w.redraw & kStatUpdateResort) {
     w.redraw &= ~kStatUpdateResort;

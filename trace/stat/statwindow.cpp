@@ -15,8 +15,10 @@
 #include "symbols/symdisplay.h"
 #include "trace/display/listwin.h"
 #include "trace/methods/anasettings.h"
+#include "trace/stat/statentry.h"
 #include "trace/stat/statitem.h"
 #include "trace/stat/statsort.h"
+#include "trace/stat/statstatus.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/winout.h"
@@ -372,4 +374,92 @@ int STAT_OpenNestingList(std::uintptr_t) {
   const std::string command = STAT_NestingListCommand(*w);
   if (!command.empty()) Run(command);
   return 1;
+}
+
+// ---- The analysis steps of the draw handlers ----------------------------------------------------------
+
+namespace {
+
+// The display interval of an incremental window.
+constexpr std::uint32_t kDisplayIntervalMs = 1000;
+
+// The state field at the status line, 13 cells before the end of the name column.
+void GoToStateField(const WindowRecord& w) {
+  WIN_SelectArea(kAreaRaw);
+  WIN_GoTo(std::max(w.bufferLeft - 13, 0), w.bufferTop - w.headerLines);
+}
+
+// Clears everything below the status line (a window that shows no table yet).
+void ClearTable() {
+  WIN_SelectArea(kAreaBody);
+  WIN_ClearArea();
+  WIN_SelectArea(kAreaLeftHeader);
+  WIN_ClearArea();
+}
+
+}  // namespace
+
+int STAT_DriveWindowAnalysis(WindowRecord& w, StatWindowState& s, StatContext& c, TraceObject* object,
+                             const StatSliceSteps& steps) {
+  const bool printing = w.kind == kWinKindPrint;
+  // A restart.
+  if (w.redraw & kStatUpdateRestart) {
+    if (s.accumulate && object && object->generation != s.lastRecordCount) {
+      s.lastRecordCount = object->generation;
+      STAT_SaveAccumulated(c);
+    }
+    // The selection may name an entry of the results that go now.
+    STAT_ForgetSelectionOf(c);
+    s.selectedLine = -1;
+    const int rc = STAT_ResetAnalysis(c, s.accumulate ? 0 : 1);
+    if (rc != 0) {
+      if (rc & 0x200) TRACE_SetWindowProgress(w, "Tracking...", 0);
+      w.redraw |= kStatUpdateAgain;
+      return kStatDrawAgain;
+    }
+    w.redraw &= ~kStatUpdateRestart;
+    s.nextDisplay = OS_GetTimeMs() + kDisplayIntervalMs;
+    s.processing = true;
+  }
+  if (!s.processing) {
+    GoToStateField(w);
+    STAT_DrawObjectState(object, false, c.state);
+    return 0;
+  }
+  // One slice.  A record that could not be read is read again in the next
+  // slice; one that fails again and again ends the walk before it.
+  const bool runToEnd = printing && steps.printRunsToEnd;
+  int rc = steps.slice();
+  for (;;) {
+    if (STAT_NoteSliceResult(s, c.resumeRecord, rc)) {
+      rc = steps.giveUp ? steps.giveUp() : 0;
+      s.readFailures = 0;
+      s.failedRecord = TRACE_UNSET;
+    }
+    if (!runToEnd || rc == 0) break;
+    rc = steps.slice();
+  }
+  if (rc == 0) {
+    s.busy = false;
+    s.processing = false;
+    TRACE_SetWindowState(w, object);
+    GoToStateField(w);
+    STAT_DrawObjectState(object, false, c.state);
+    return 0;
+  }
+  s.busy = true;
+  GoToStateField(w);
+  STAT_ShowProgress(object, c.resumeRecord, c.firstRecord, c.lastRecord);
+  if (w.displayFlag == 4 || (printing && !steps.printRunsToEnd)) return kStatDrawHeld;
+  if (!s.incremental || rc != kStatSliceAgain || printing) {
+    if (steps.drawBusy) steps.drawBusy();
+    ClearTable();
+    w.redraw |= kStatUpdateAgain;
+    return kStatDrawAgain;
+  }
+  const std::uint32_t now = OS_GetTimeMs();
+  if (static_cast<std::int32_t>(now - s.nextDisplay) < 0 && (w.redraw & kStatUpdatePending) == 0)
+    return kStatDrawDone;
+  s.nextDisplay = now + kDisplayIntervalMs;
+  return 0;
 }

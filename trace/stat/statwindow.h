@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/host/address.h"
@@ -73,6 +74,13 @@ struct StatWindowState {
   int progressColumn = 0;
 };
 
+// The draw results of the statistic windows.
+inline constexpr int kStatDrawNotReady = -1;
+inline constexpr int kStatDrawDone = 1;
+inline constexpr int kStatDrawFull = 2;
+inline constexpr int kStatDrawHeld = 3;
+inline constexpr int kStatDrawAgain = 4;
+
 // The state of a statistic window (null for other windows).
 StatWindowState* STAT_WindowStateOf(const WindowRecord& window);
 // Books the result of one slice of a window's walk: a read error at the
@@ -125,3 +133,28 @@ int STAT_WindowEvent(WindowRecord& window, int event);
 int STAT_OpenNestingList(std::uintptr_t value);
 // The command of that action for a window (for its tests).
 std::string STAT_NestingListCommand(const WindowRecord& window);
+
+// ---- The analysis steps of the draw handlers ------------------------------------------------------
+
+// What a window's analysis does in the steps below: one slice (0 when the
+// walk is complete, kStatSliceAgain while its time was used up, else an
+// error), the end of a walk before a record that could not be read again
+// and again (the result of the slice that closes the range; none: the
+// walk just ends), and the status line shown while the table is not drawn.
+struct StatSliceSteps {
+  std::function<int()> slice;
+  std::function<int()> giveUp;
+  std::function<void()> drawBusy;
+  // A printed window runs the walk to its end in one draw, or ends the
+  // draw with kStatDrawHeld until the walk is done.
+  bool printRunsToEnd = true;
+};
+
+// The steps of a statistic window's draw handler that drive its analysis:
+// the restart after a change of the trace (the accumulated results saved
+// when the recording is a new one), one slice while the walk is not done,
+// the progress in the state field of the status line and, once the walk is
+// complete, the state of the trace object there.  0 when the handler goes
+// on to draw the status line and the table, else the handler's result.
+int STAT_DriveWindowAnalysis(WindowRecord& window, StatWindowState& state, StatContext& context,
+                             TraceObject* object, const StatSliceSteps& steps);
