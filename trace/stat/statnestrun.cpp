@@ -624,6 +624,9 @@ int NEST_RunAnalysis(TraceObject* object, StatContext& c, bool takeEngine) {
   }
   if (c.HasEntries()) {
     STAT_BuildVisibleList(c, false);
+    // The sort orders the current entries.
+    c.orderCount = std::min<std::int32_t>(c.visibleCount, static_cast<std::int32_t>(c.order.size()));
+    std::copy_n(c.visibleList.begin(), c.orderCount, c.order.begin());
     STAT_ComputeRatios(c);
     STAT_SortEntries(c);
   }
