@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -15,6 +16,7 @@
 #include "trace/core/traceobj.h"
 #include "trace/nesting.h"
 #include "trace/stat/statgroup.h"
+#include "trace/stat/statnestwin.h"
 #include "trace/stat/statoptions.h"
 
 namespace {
@@ -261,7 +263,7 @@ TEST_F(StatGroupTest, FiltersTakeTwentyItemsAndKeepTheirText) {
 
 // The analyses without handlers refuse, reached directly and through "Trace".
 TEST_F(StatGroupTest, TheGroupReachesItsRowsAndTheAnalysesStillRefuse) {
-  for (const char* line : {"Analyzer.STATistic.DURation /BTOA", "Trace.STATistic.Func", "A.STAT.LINKage",
+  for (const char* line : {"Analyzer.STATistic.DURation /BTOA", "Trace.STATistic.Measure", "A.STAT.AddressDIStance",
                            "Analyzer.STATistic.LISTCONFIG"})
     EXPECT_EQ(Run(line), "##cbf_lockcomm") << line;
   EXPECT_EQ(Run("Analyzer.STATistic.NOSUCH"), "##cbf_invcomm");
@@ -271,7 +273,7 @@ TEST_F(StatGroupTest, TheGroupReachesItsRowsAndTheAnalysesStillRefuse) {
   EXPECT_EQ(g_seen.source, kStatSourceTrace);
   ASSERT_EQ(RunAs(StatCommand::Cycle, "Analyzer.STATistic.CYcle"), "");
   EXPECT_EQ(g_calls, 2);
-  EXPECT_EQ(Run("Trace.STATistic.TREE"), "##cbf_lockcomm");
+  EXPECT_EQ(Run("Trace.STATistic.DIStance"), "##cbf_lockcomm");
 }
 
 // Every trace method's group leads to the same sub-group (the groups open
@@ -323,7 +325,19 @@ TEST_F(StatGroupTest, EachGroupSetsItsSource) {
     // The function analyses take the CTS option in every group.
     EXPECT_EQ(RunAs(StatCommand::Function, std::string(c.group) + ".Func /CTS"), "");
     EXPECT_EQ(g_seen.source, kStatSourceCts);
-    EXPECT_EQ(Run(std::string(c.group) + ".TASKSRV"), "##cbf_lockcomm");
+    // The eight nesting rows carry the nesting command with their value words.
+    const std::pair<const char*, std::uintptr_t> nesting[] = {{"F", 0x0},     {"TREE", 0x100},   {"LINK", 0x1},
+                                                               {"TASKF", 0x2}, {"TASKTREE", 0x102}, {"TASK", 0x4},
+                                                               {"TASKK", 0x8}, {"TASKSRV", 0x6}};
+    for (const auto& [name, value] : nesting) {
+      const CommandEntry* row = CBF_FindByName(c.table, name);
+      ASSERT_NE(row, nullptr) << name;
+      if (std::string(name) != "F") {
+        EXPECT_EQ(row->handler, &STAT_CmdNestingStatistic) << name;
+      }
+      EXPECT_EQ(row->value, value) << name;
+      EXPECT_EQ(row->flags & kCmdLocked, 0u) << name;
+    }
   }
   DEV_Debugger()->rootTable = before;
   CBF_NoteTableChange();

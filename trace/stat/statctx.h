@@ -212,6 +212,11 @@ struct StatContext : StatTimeLine {
   std::uint8_t prefetch = 0;
   std::uint8_t underflowAtAddress = 0;
 
+  // The display switches of the nesting windows: times in clocks (CLOCKS)
+  // and the entries of a function kept apart (NoMerge).
+  std::uint8_t clocks = 0;
+  std::uint8_t noMerge = 0;
+
   StatContext() = default;
   StatContext(const StatContext&) = delete;
   StatContext& operator=(const StatContext&) = delete;

@@ -5,6 +5,7 @@
 #include "trace/display/tracesearch.h"
 #include "trace/stat/statcmd.h"
 #include "trace/stat/statignore.h"
+#include "trace/stat/statnestwin.h"
 #include "trace/stat/statoptions.h"
 #include "trace/stat/stattaskstate.h"
 
@@ -33,6 +34,12 @@ constexpr CommandEntry Item(const char* shortName, const char* longName, const c
   return Handled(shortName, longName, label, value, &STAT_CmdItemStatistic, help);
 }
 
+// A function or task nesting statistic.
+constexpr CommandEntry Nest(const char* shortName, const char* longName, const char* label, std::uintptr_t value,
+                            const char* help) {
+  return Handled(shortName, longName, label, value, &STAT_CmdNestingStatistic, help);
+}
+
 // FIRST and LAST set the bounds of the analysed range on the trace.
 constexpr CommandEntry Bound(const char* shortName, const char* label, std::uintptr_t value, const char* help) {
   return CommandEntry{kAnalysis, shortName, nullptr, label, value, &TRACE_CmdStatBound, help};
@@ -53,15 +60,15 @@ CommandEntry TRACE_StatisticTable[] = {
     Item("GROUP", nullptr, "  GROUP  ", 0xb, "emu:a.stat.group"),
     Item("V", "VAR", "   Var   ", 0x80, "emu:a.stat.v"),
     Item("DY", "DATASYMBOL", "DatasYmbol", 0x46, "emu:a.stat.dy"),
-    Row("F", "FUNC", "  Func   ", 0x0, "emu:a.stat.f"),
-    Row("TREE", nullptr, "  TREE   ", 0x100, "emu:a.stat.tree"),
-    Row("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:a.stat.link"),
-    Row("TASKF", "TASKFUNC", "TASKFunc ", 0x2, "emu:a.stat.taskf"),
-    Row("TASKTREE", nullptr, "TASKTREE ", 0x102, "emu:a.stat.tasktree"),
-    Row("TASK", nullptr, "  TASK   ", 0x4, "emu:a.stat.task"),
-    Row("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
+    Nest("F", "FUNC", "  Func   ", 0x0, "emu:a.stat.f"),
+    Nest("TREE", nullptr, "  TREE   ", 0x100, "emu:a.stat.tree"),
+    Nest("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:a.stat.link"),
+    Nest("TASKF", "TASKFUNC", "TASKFunc ", 0x2, "emu:a.stat.taskf"),
+    Nest("TASKTREE", nullptr, "TASKTREE ", 0x102, "emu:a.stat.tasktree"),
+    Nest("TASK", nullptr, "  TASK   ", 0x4, "emu:a.stat.task"),
+    Nest("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
     Handled("TASKS", "TASKSTATE", "TASKState", 0x0, &STAT_CmdTaskState, "emu:a.stat.tasks"),
-    Row("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:a.stat.tasksrv"),
+    Nest("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:a.stat.tasksrv"),
     Item("DB", "DISTRIB", " DistriB ", 0x0, "emu:a.stat.db"),
     Row("DUR", "DURATION", "DURation ", 0x0, "emu:a.stat.dur"),
     Row("ADUR", "ADDRESSDURATION", "AddressDURation", 0x2, "emu:a.stat.adur"),
@@ -83,29 +90,29 @@ CommandEntry TRACE_StatisticTable[] = {
 CommandEntry STAT_CtsTable[] = {
     kOk,
     Item("Y", "SYMBOL", " sYmbol  ", 0x7, "emu:a.stat.y"),
-    Row("F", "FUNC", "  Func   ", 0x0, "emu:a.stat.f"),
-    Row("TREE", nullptr, "  TREE   ", 0x100, "emu:a.stat.tree"),
-    Row("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:a.stat.link"),
-    Row("TASKF", "TASKFUNC", "TASKFunc ", 0x2, "emu:a.stat.taskf"),
-    Row("TASKTREE", nullptr, "TASKTREE ", 0x102, "emu:a.stat.tasktree"),
-    Row("TASK", nullptr, "  TASK   ", 0x4, "emu:a.stat.task"),
-    Row("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
+    Nest("F", "FUNC", "  Func   ", 0x0, "emu:a.stat.f"),
+    Nest("TREE", nullptr, "  TREE   ", 0x100, "emu:a.stat.tree"),
+    Nest("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:a.stat.link"),
+    Nest("TASKF", "TASKFUNC", "TASKFunc ", 0x2, "emu:a.stat.taskf"),
+    Nest("TASKTREE", nullptr, "TASKTREE ", 0x102, "emu:a.stat.tasktree"),
+    Nest("TASK", nullptr, "  TASK   ", 0x4, "emu:a.stat.task"),
+    Nest("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
     Handled("TASKS", "TASKSTATE", "TASKState", 0x0, &STAT_CmdTaskState, "emu:a.stat.tasks"),
-    Row("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:a.stat.tasksrv"),
+    Nest("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:a.stat.tasksrv"),
     kEnd,
 };
 
 CommandEntry STAT_EtaTable[] = {
     kOk,
     Item("Y", "SYMBOL", " sYmbol  ", 0x407, "emu:eta.stat.y"),
-    Row("F", "FUNC", "  Func   ", 0x0, "emu:eta.stat.f"),
-    Row("TREE", nullptr, "  TREE   ", 0x100, "emu:eta.stat.tree"),
-    Row("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:eta.stat.link"),
-    Row("TASKF", "TASKFUNC", "TASKFunc ", 0x2, "emu:eta.stat.taskf"),
-    Row("TASKTREE", nullptr, "TASKTREE ", 0x102, "emu:eta.stat.tasktree"),
-    Row("TASK", nullptr, "  TASK   ", 0x4, "emu:eta.stat.task"),
-    Row("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
-    Row("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:eta.stat.tasksrv"),
+    Nest("F", "FUNC", "  Func   ", 0x0, "emu:eta.stat.f"),
+    Nest("TREE", nullptr, "  TREE   ", 0x100, "emu:eta.stat.tree"),
+    Nest("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:eta.stat.link"),
+    Nest("TASKF", "TASKFUNC", "TASKFunc ", 0x2, "emu:eta.stat.taskf"),
+    Nest("TASKTREE", nullptr, "TASKTREE ", 0x102, "emu:eta.stat.tasktree"),
+    Nest("TASK", nullptr, "  TASK   ", 0x4, "emu:eta.stat.task"),
+    Nest("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
+    Nest("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:eta.stat.tasksrv"),
     Item("DB", "DISTRIB", " DistriB ", 0x400, "emu:eta.stat.db"),
     kEnd,
 };
@@ -113,14 +120,14 @@ CommandEntry STAT_EtaTable[] = {
 CommandEntry STAT_BmcTable[] = {
     kOk,
     Item("Y", "SYMBOL", " sYmbol  ", 0x807, "emu:eta.stat.y"),
-    Row("F", "FUNC", "  Func   ", 0x0, "emu:eta.stat.f"),
-    Row("TREE", nullptr, "  TREE   ", 0x100, "emu:eta.stat.tree"),
-    Row("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:eta.stat.link"),
-    Row("TASKF", "TASKFUNC", "TASKFunc ", 0x2, "emu:eta.stat.taskf"),
-    Row("TASKTREE", nullptr, "TASKTREE ", 0x102, "emu:eta.stat.tasktree"),
-    Row("TASK", nullptr, "  TASK   ", 0x4, "emu:eta.stat.task"),
-    Row("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
-    Row("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:eta.stat.tasksrv"),
+    Nest("F", "FUNC", "  Func   ", 0x0, "emu:eta.stat.f"),
+    Nest("TREE", nullptr, "  TREE   ", 0x100, "emu:eta.stat.tree"),
+    Nest("LINK", "LINKAGE", "LINKage  ", 0x1, "emu:eta.stat.link"),
+    Nest("TASKF", "TASKFUNC", "TASKFunc ", 0x2, "emu:eta.stat.taskf"),
+    Nest("TASKTREE", nullptr, "TASKTREE ", 0x102, "emu:eta.stat.tasktree"),
+    Nest("TASK", nullptr, "  TASK   ", 0x4, "emu:eta.stat.task"),
+    Nest("TASKK", "TASKKERNEL", "TASKKernel", 0x8, "emu:a.stat.taskk"),
+    Nest("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:eta.stat.tasksrv"),
     Item("DB", "DISTRIB", " DistriB ", 0x800, "emu:eta.stat.db"),
     kEnd,
 };
