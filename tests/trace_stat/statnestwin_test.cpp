@@ -343,7 +343,7 @@ TEST_F(NestWindowTest, ASecondWindowIsBusyUntilTheFirstHasFinished) {
   while (s2.busy && ++passes < 200000) draw(*second);
   EXPECT_FALSE(s2.busy);
   EXPECT_EQ(Calls(Rows(*second)), Calls(Rows(*first)));
-  EXPECT_EQ(Calls(Rows(*second)).at("fib"), nestcounts::Calls("stat_O0").at("fib"));
+  EXPECT_EQ(Calls(Rows(*second))["fib"], nestcounts::Calls("stat_O0")["fib"]);
 }
 
 // The state of the analysis at column 56 of the status line: the error

@@ -1,0 +1,122 @@
+// The nesting statistic window as a user opens it: the real program
+// headless on the built-in simulator loads the -O2 reference program
+// (tests/trace_stat/fixtures/stat_O2.elf) and the program-record trace file
+// of its run in QEMU (written by the test from stat_O2.pcs), opens
+// "Trace.STATistic.Func /FILE" and prints the window with WinPrint into
+// kvn.lst once its analysis is done.  The functions and their calls are
+// those counted from the same run's executed addresses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/host/bytes.h"
+#include "tests/program/run_kvnview.h"
+#include "tests/trace_stat/nest_counts.h"
+#include "tests/trace_stat/recording.h"
+
+namespace {
+
+// The instruction word at an address of an ELF file's loaded segments
+// (32-bit little-endian NIOS II executables); 0 outside them.
+std::uint32_t CodeAt(const std::string& elf, std::uint32_t address) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(elf.data());
+  if (elf.size() < 52) return 0;
+  const std::uint32_t phoff = LoadU32LE(b + 28);
+  const std::uint16_t phentsize = LoadU16LE(b + 42), phnum = LoadU16LE(b + 44);
+  for (std::uint32_t i = 0; i < phnum; ++i) {
+    const std::size_t at = phoff + std::size_t{i} * phentsize;
+    if (at + 32 > elf.size() || LoadU32LE(b + at) != 1) continue;  // PT_LOAD
+    const std::uint32_t offset = LoadU32LE(b + at + 4), vaddr = LoadU32LE(b + at + 8), size = LoadU32LE(b + at + 16);
+    if (address < vaddr || address - vaddr + 4 > size || offset + (address - vaddr) + 4 > elf.size()) continue;
+    return LoadU32LE(b + offset + (address - vaddr));
+  }
+  return 0;
+}
+
+class NestWindowProgram : public progtest::ProgramDirTest {
+ protected:
+  // The program-record trace of a recording whose fetches carry the
+  // instruction words, as a bus trace records them.
+  void WriteFetchesWithCode(const std::string& name, const std::string& recording) const {
+    const std::string elf = progtest::ReadFile(statrecording::Path(recording + ".elf"));
+    const std::vector<std::uint32_t> pcs = statrecording::Pcs(recording);
+    tracewriter::Spec spec = statrecording::ProgramRecords(pcs);
+    const std::size_t size = spec.recordSize;
+    for (std::size_t i = 0; i < pcs.size(); ++i) StoreU32LE(&spec.records[i * size + 12], CodeAt(elf, pcs[i]));
+    tracewriter::WriteFile(dir_ + "/" + name, tracewriter::Build(spec));
+  }
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
+    Write("stat_O2.elf", progtest::ReadFile(statrecording::Path("stat_O2.elf")));
+    WriteFetchesWithCode("stat_O2.ad", "stat_O2");
+  }
+  // Runs the lines after loading the program and the trace file; the
+  // printed lines.
+  std::vector<std::string> Print(const std::string& lines) {
+    Write("kvn.cmm", "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf stat_O2.elf\nTrace.FILE stat_O2.ad\n" +
+                         lines + "QUIT 0\nfailed:\nQUIT 4\n");
+    std::remove((dir_ + "/kvn.lst").c_str());
+    const progtest::RunResult r = Run("kvn.cmm");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return progtest::Lines(Read("kvn.lst"));
+  }
+};
+
+// The cells of a printed line: the text between the column separators.
+std::vector<std::string> Cells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::size_t start = 0;
+  for (std::size_t at; (at = line.find('*', start)) != std::string::npos; start = at + 1)
+    cells.push_back(line.substr(start, at - start));
+  cells.push_back(line.substr(start));
+  return cells;
+}
+
+// The calls per function of a printed Func or TREE window (its first
+// column slice; the count is the fifth cell of the default columns), and
+// the number of lines.
+struct Printed {
+  std::map<std::string, std::uint64_t> calls;
+  std::size_t lines = 0;
+  std::string status;
+};
+Printed Parse(const std::vector<std::string>& lines, std::size_t countCell) {
+  Printed p;
+  if (lines.empty()) return p;
+  p.status = lines[0];
+  static const std::regex name(R"(^\s*\\\w+\\(\S+)\s)");
+  static const std::regex count(R"(\s(\d+)\.)");
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    if (lines[i].find("range") != std::string::npos) break;  // the second column slice
+    const std::vector<std::string> cells = Cells(lines[i]);
+    std::smatch m, n;
+    if (cells.size() <= countCell || !std::regex_search(lines[i], m, name)) continue;
+    ++p.lines;
+    if (std::regex_search(cells[countCell], n, count)) p.calls[m[1]] += std::stoull(n[1]);
+  }
+  return p;
+}
+
+// Func: one line per function with as many calls as the run made.
+TEST_F(NestWindowProgram, FuncPrintsTheFunctionsAndTheirCalls) {
+  const Printed p = Parse(Print("WinPrint.Trace.STATistic.Func /FILE\n"), 4);
+  const std::map<std::string, std::uint64_t> want = nestcounts::Calls("stat_O2");
+  EXPECT_EQ(p.calls, want) << Read("kvn.lst");
+  EXPECT_EQ(p.status.find("funcs: " + std::to_string(p.lines) + "."), 32u) << p.status;
+  EXPECT_NE(p.status.find("total: "), std::string::npos) << p.status;
+}
+
+// TREE (with the count column only) printed while a Func window of the
+// same trace is open: its call paths add up to the same calls.
+TEST_F(NestWindowProgram, TreeBesideAFuncWindowAddsUpToTheSameCalls) {
+  const Printed p = Parse(Print("Trace.STATistic.Func /FILE\nWinPrint.Trace.STATistic.TREE Count /FILE\n"), 0);
+  EXPECT_EQ(p.calls, nestcounts::Calls("stat_O2")) << Read("kvn.lst");
+  EXPECT_GT(p.lines, p.calls.size()) << "fib has several call paths";
+}
+
+}  // namespace
