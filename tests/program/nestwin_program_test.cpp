@@ -1,7 +1,8 @@
 // The nesting statistic window as a user opens it: the real program
 // headless on the built-in simulator loads the -O2 reference program
 // (tests/trace_stat/fixtures/stat_O2.elf) and the program-record trace file
-// of its run in QEMU (written by the test from stat_O2.pcs), opens
+// of its run in QEMU with the instruction words fetched (written by the
+// test from stat_O2.pcs and the program), opens
 // "Trace.STATistic.Func /FILE" and prints the window with WinPrint into
 // kvn.lst once its analysis is done.  The functions and their calls are
 // those counted from the same run's executed addresses.
@@ -13,47 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "core/host/bytes.h"
 #include "tests/program/run_kvnview.h"
 #include "tests/trace_stat/nest_counts.h"
 #include "tests/trace_stat/recording.h"
 
 namespace {
 
-// The instruction word at an address of an ELF file's loaded segments
-// (32-bit little-endian NIOS II executables); 0 outside them.
-std::uint32_t CodeAt(const std::string& elf, std::uint32_t address) {
-  const auto* b = reinterpret_cast<const std::uint8_t*>(elf.data());
-  if (elf.size() < 52) return 0;
-  const std::uint32_t phoff = LoadU32LE(b + 28);
-  const std::uint16_t phentsize = LoadU16LE(b + 42), phnum = LoadU16LE(b + 44);
-  for (std::uint32_t i = 0; i < phnum; ++i) {
-    const std::size_t at = phoff + std::size_t{i} * phentsize;
-    if (at + 32 > elf.size() || LoadU32LE(b + at) != 1) continue;  // PT_LOAD
-    const std::uint32_t offset = LoadU32LE(b + at + 4), vaddr = LoadU32LE(b + at + 8), size = LoadU32LE(b + at + 16);
-    if (address < vaddr || address - vaddr + 4 > size || offset + (address - vaddr) + 4 > elf.size()) continue;
-    return LoadU32LE(b + offset + (address - vaddr));
-  }
-  return 0;
-}
-
 class NestWindowProgram : public progtest::ProgramDirTest {
  protected:
-  // The program-record trace of a recording whose fetches carry the
-  // instruction words, as a bus trace records them.
-  void WriteFetchesWithCode(const std::string& name, const std::string& recording) const {
-    const std::string elf = progtest::ReadFile(statrecording::Path(recording + ".elf"));
-    const std::vector<std::uint32_t> pcs = statrecording::Pcs(recording);
-    tracewriter::Spec spec = statrecording::ProgramRecords(pcs);
-    const std::size_t size = spec.recordSize;
-    for (std::size_t i = 0; i < pcs.size(); ++i) StoreU32LE(&spec.records[i * size + 12], CodeAt(elf, pcs[i]));
-    tracewriter::WriteFile(dir_ + "/" + name, tracewriter::Build(spec));
-  }
   void SetUp() override {
     ProgramDirTest::SetUp();
     Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
     Write("stat_O2.elf", progtest::ReadFile(statrecording::Path("stat_O2.elf")));
-    WriteFetchesWithCode("stat_O2.ad", "stat_O2");
+    statrecording::WriteProgramRecordsWithCode(dir_ + "/stat_O2.ad", "stat_O2");
   }
   // Runs the lines after loading the program and the trace file; the
   // printed lines.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -49,6 +50,36 @@ inline tracewriter::Spec ProgramRecords(const std::vector<std::uint32_t>& pcs, s
 // Writes the program-record trace file of a recording to path.
 inline void WriteProgramRecords(const std::string& path, const std::string& recording, std::int32_t first = 0) {
   tracewriter::WriteFile(path, tracewriter::Build(ProgramRecords(Pcs(recording), first)));
+}
+
+// The instruction word at an address of the loaded segments of an ELF file
+// (a 32-bit little-endian NIOS II executable, its bytes); 0 outside them.
+inline std::uint32_t CodeAt(const std::string& elf, std::uint32_t address) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(elf.data());
+  if (elf.size() < 52) return 0;
+  const std::uint32_t phoff = LoadU32LE(b + 28);
+  const std::uint16_t phentsize = LoadU16LE(b + 42), phnum = LoadU16LE(b + 44);
+  for (std::uint32_t i = 0; i < phnum; ++i) {
+    const std::size_t at = phoff + std::size_t{i} * phentsize;
+    if (at + 32 > elf.size() || LoadU32LE(b + at) != 1) continue;  // PT_LOAD
+    const std::uint32_t offset = LoadU32LE(b + at + 4), vaddr = LoadU32LE(b + at + 8), size = LoadU32LE(b + at + 16);
+    if (address < vaddr || address - vaddr + 4 > size || offset + (address - vaddr) + 4 > elf.size()) continue;
+    return LoadU32LE(b + offset + (address - vaddr));
+  }
+  return 0;
+}
+
+// Writes the program-record trace file of a recording whose fetches carry
+// the instruction words of the program, as a bus trace records them: the
+// flow reconstruction decodes the fetched words.
+inline void WriteProgramRecordsWithCode(const std::string& path, const std::string& recording) {
+  std::ifstream in(Path(recording + ".elf"), std::ios::binary);
+  const std::string elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint32_t> pcs = Pcs(recording);
+  tracewriter::Spec spec = ProgramRecords(pcs);
+  const std::size_t size = spec.recordSize;
+  for (std::size_t i = 0; i < pcs.size(); ++i) StoreU32LE(&spec.records[i * size + 12], CodeAt(elf, pcs[i]));
+  tracewriter::WriteFile(path, tracewriter::Build(spec));
 }
 
 // The flow trace of a recording: one flow record per block of executed
