@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
 #include "core/host/os.h"
 #include "cpu/discache.h"
+#include "tests/trace_display/task_awareness.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/nest_counts.h"
 #include "tests/trace_stat/recording.h"
@@ -378,6 +381,58 @@ TEST_F(NestWindowTest, TheStatusLineNamesTheStateOfTheAnalysis) {
     EXPECT_EQ(status.find(k.text), 32u + 56u) << status;
     WIN_Close(*w);
   }
+}
+
+// The commands of the group: the kind word of each row's context, the
+// function analyses per task while an RTOS awareness is loaded, the
+// function of LINKage, the options, and the toolbar of function and task
+// analyses.
+TEST_F(NestWindowTest, TheRowsOpenTheirAnalyses) {
+  struct Case {
+    const char* line;
+    bool awareness;
+    std::uint8_t kind;
+    std::int32_t variant;
+    std::uint32_t linkageAddress;  // 0: no LINKage
+    std::uint32_t nestOptions;
+    bool taskToolbar;
+  };
+  const Case cases[] = {
+      {"Trace.STATistic.Func", false, 0, 0, 0, 1, false},
+      {"Trace.STATistic.Func /IncludeINTR", true, 0, 1, 0, 7, false},
+      {"Trace.STATistic.TREE", false, 7, 0, 0, 1, false},
+      {"Trace.STATistic.TREE", true, 7, 1, 0, 1, false},
+      {"Trace.STATistic.TASKTREE", false, 7, 1, 0, 1, false},
+      {"Trace.STATistic.LINKage 0x100000dc", false, 0, 0, 0x100000dc, 1, false},
+      {"Trace.STATistic.TASKFunc", false, 0, 1, 0, 1, false},
+      {"Trace.STATistic.TASK", true, 0, 2, 0, 1, true},
+      {"Trace.STATistic.TASKSRV", false, 0, 3, 0, 1, true},
+      {"Trace.STATistic.TASKKernel", false, 0, 4, 0, 1, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.line) + (k.awareness ? " (RTOS)" : ""));
+    std::optional<listtest::TaskAwareness> awareness;
+    if (k.awareness) awareness.emplace();
+    WIN_SetDefiningCommand(k.line, "");
+    ASSERT_EQ(Run(k.line), "") << Message();
+    WindowRecord* w = nullptr;
+    for (int i = 0; i < WIN_Count(); ++i)
+      if (WindowRecord* x = WIN_At(i); x && x->draw == &STAT_DrawNestingWindow) w = x;
+    ASSERT_NE(w, nullptr);
+    const StatContext& c = *STAT_WindowStateOf(*w)->context;
+    EXPECT_EQ(c.analysisKind, k.kind);
+    EXPECT_EQ(c.variant, k.variant);
+    EXPECT_EQ(c.linkage, k.linkageAddress != 0 ? 1 : 0);
+    EXPECT_EQ(c.linkageAddress, k.linkageAddress);
+    EXPECT_EQ(c.nestOptions, k.nestOptions);
+    ASSERT_NE(w->buttonTable, nullptr);
+    EXPECT_STREQ(w->buttonTable[6].label, k.taskToolbar ? "[:aprochart]Task Profile" : "[:achartnest]Chart");
+    EXPECT_EQ(w->localTables[0] != nullptr, !k.taskToolbar);
+    WIN_Close(*w);
+  }
+  // The interrupt options are not offered to LINKage and TASK.
+  EXPECT_NE(Run("Trace.STATistic.TASK /IncludeINTR"), "");
+  EXPECT_NE(Run("Trace.STATistic.LINKage 0x100000dc /INTRROOT"), "");
 }
 
 }  // namespace
