@@ -35,8 +35,11 @@
 #include "tests/x11/debugger_display.h"
 #include "tests/x11/xvfb_harness.h"
 #include "trace/stat/statctx.h"
+#include "trace/stat/statentry.h"
 #include "trace/stat/statitemwin.h"
+#include "trace/stat/statnestwin.h"
 #include "trace/stat/statwindow.h"
+#include "views/loadrows.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -113,7 +116,7 @@ class StatWindowDisplayTest : public DebuggerDisplayTest {
   }
   // Opens the statistic window at the left of the screen, wide enough for
   // its names, columns and status line.
-  WindowRecord* Open(const std::string& command) {
+  WindowRecord* Open(const std::string& command, int (*draw)(WindowRecord&) = &STAT_DrawItemWindow) {
     WinPendingDefinition& p = WIN_PendingDefinition();
     p.x = 0;
     p.y = 120;
@@ -122,7 +125,7 @@ class StatWindowDisplayTest : public DebuggerDisplayTest {
     EXPECT_EQ(simtest::Run(command), "") << command;
     WindowRecord* found = nullptr;
     for (int i = 0; i < WIN_Count() && !found; ++i)
-      if (WindowRecord* w = WIN_At(i); w && w->draw == &STAT_DrawItemWindow) found = w;
+      if (WindowRecord* w = WIN_At(i); w && w->draw == draw) found = w;
     return found;
   }
 
@@ -275,9 +278,9 @@ class StatWindowDisplayTest : public DebuggerDisplayTest {
     return lines;
   }
   // The pane once its pixels show, cell by cell, the lines the window
-  // sent (a control character of the cells matches any picture); after ten
-  // seconds what it shows then.
-  Shot Shown(const WindowRecord& w) {
+  // sent from line `from` on (a control character of the cells matches any
+  // picture); after ten seconds what it shows then.
+  Shot Shown(const WindowRecord& w, std::size_t from = 0) {
     const Player::WindowInfo info = player_.Window(w.number);
     Shot shot;
     if (info.pane == 0) {
@@ -288,7 +291,7 @@ class StatWindowDisplayTest : public DebuggerDisplayTest {
     if (glyphs_.empty()) return shot;
     const auto matches = [&](const std::vector<std::string>& sent) {
       if (shot.lines.size() < sent.size()) return false;
-      for (std::size_t line = 0; line < sent.size(); ++line) {
+      for (std::size_t line = from; line < sent.size(); ++line) {
         const std::string& want = sent[line];
         const std::string& got = shot.lines[line];
         for (std::size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
@@ -561,6 +564,68 @@ TEST_F(StatWindowDisplayTest, TheStatusLineNamesAccumulationAndAnOverflow) {
     EXPECT_EQ(Counts(shot).size(), c.rows) << Joined(shot.lines);
   }
   Screenshot("x11_statwin_overflow.png");
+}
+
+// The call tree of the -O0 reference run (a program-record trace file with
+// the fetched instruction words, the program loaded): a double click on
+// the line of an open node (the select, open and toggle events the window
+// system sends for it) closes the node, whose call paths leave the window,
+// and a second one opens it again.  Checked on the pixels: the text of the
+// lines and the colours of the expander cell, those of its line, which is
+// shown selected after the click.
+TEST_F(StatWindowDisplayTest, ADoubleClickClosesAndOpensANodeOfTheCallTree) {
+  LOAD_RegisterCommands();
+  ASSERT_EQ(simtest::Run("Data.LOAD.Elf " + statrecording::Path("stat_O0.elf")), "");
+  const std::string path = dir_ / "stat_O0.ad";
+  statrecording::WriteProgramRecordsWithCode(path, "stat_O0");
+  ASSERT_EQ(simtest::Run("Trace.FILE " + path), "");
+  WindowRecord* w = Open("Trace.STATistic.TREE TREE Count /FILE", &STAT_DrawNestingWindow);
+  ASSERT_NE(w, nullptr);
+  Pass();
+  RunToEnd(*w);
+  // The heading's cells beside the tree column show its separator line.
+  const Shot open = Shown(*w, 2);
+  const int mainLine = LineWith(open, "- main");
+  ASSERT_GE(mainLine, 0) << Joined(open.lines);
+  ASSERT_GE(LineWith(open, "- fib"), mainLine) << Joined(open.lines);
+  // main's line in the window's content.
+  const StatContext& c = *STAT_WindowStateOf(*w)->context;
+  int content = -1;
+  for (std::int32_t i = 0; i < c.entryCount; ++i) {
+    const StatEntry* e = c.entries[static_cast<std::size_t>(i)];
+    if (e && !e->newer && std::string(e->displayBuffer, e->nameLength).ends_with("\\main"))
+      content = c.positionOf[static_cast<std::size_t>(i)];
+  }
+  ASSERT_GE(content, 0);
+  const auto doubleClick = [&] {
+    WIN_Pointer().contentLine = content;
+    ASSERT_EQ(STAT_WindowEvent(*w, 2), 1);
+    ASSERT_EQ(STAT_WindowEvent(*w, 4), 1);
+    ASSERT_EQ(STAT_WindowEvent(*w, 102), 1);
+    Pass();
+  };
+  doubleClick();
+  const Shot closed = Shown(*w, 2);
+  Screenshot("x11_nestwin_closed.png");
+  EXPECT_EQ(LineWith(closed, "+ main"), mainLine) << Joined(closed.lines);
+  EXPECT_EQ(LineWith(closed, " fib"), -1) << Joined(closed.lines);
+  EXPECT_LT(std::count_if(closed.lines.begin(), closed.lines.end(), [](const std::string& l) { return !l.empty(); }),
+            std::count_if(open.lines.begin(), open.lines.end(), [](const std::string& l) { return !l.empty(); }));
+  const std::size_t expander = closed.lines[static_cast<std::size_t>(mainLine)].find("+ main");
+  ASSERT_NE(expander, std::string::npos);
+  const int column = static_cast<int>(expander);
+  // The expander has the colours of the name beside it; the line clicked
+  // is the selected one, in the inverse colours.
+  const auto before = CellColours(open.image, column, mainLine);
+  EXPECT_EQ(CellColours(open.image, column + 2, mainLine), before);
+  const std::pair<unsigned long, unsigned long> selected{before.second, before.first};
+  EXPECT_EQ(CellColours(closed.image, column, mainLine), selected);
+  EXPECT_EQ(CellColours(closed.image, column + 2, mainLine), selected);
+  doubleClick();
+  const Shot reopened = Shown(*w, 2);
+  Screenshot("x11_nestwin_open.png");
+  EXPECT_EQ(reopened.lines, open.lines);
+  EXPECT_EQ(CellColours(reopened.image, column, mainLine), selected);
 }
 
 }  // namespace
