@@ -435,4 +435,37 @@ TEST_F(NestWindowTest, TheRowsOpenTheirAnalyses) {
   EXPECT_NE(Run("Trace.STATistic.LINKage 0x100000dc /INTRROOT"), "");
 }
 
+// A requested address selects the first line of its function and scrolls
+// it into the middle of the visible lines; one near the top scrolls to
+// line 0.
+TEST_F(NestWindowTest, ARequestedAddressIsSelectedInTheMiddle) {
+  Load("stat_O0");
+  FlowTrace trace(statrecording::Pcs("stat_O0"), true, 0);
+  WindowRecord* w = Open(&trace.cell, 0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(Print(*w), kStatDrawDone);
+  w->kind = kWinKindScreen;
+  const std::vector<Row> rows = Rows(*w);
+  const auto lineOf = [&](const std::string& name) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].name == name) return static_cast<int>(i);
+    return -1;
+  };
+  w->geometry.height = static_cast<std::int16_t>(w->geometry.shownTop + 4);
+  struct Case {
+    std::uint32_t address;
+    const char* name;
+  };
+  for (const Case& k : {Case{0x10000198, "fib"}, Case{0x10000000, "_start"}}) {
+    SCOPED_TRACE(k.name);
+    const int line = lineOf(k.name);
+    ASSERT_GE(line, 0);
+    STAT_RequestNestingAddress(*w, AddressValue{k.address, kAccessProgram});
+    WIN_SetCurrent(w);
+    w->draw(*w);
+    EXPECT_EQ(STAT_WindowStateOf(*w)->selectedLine, line);
+    EXPECT_EQ(w->geometry.scrollLine, std::max(line - 2, 0));
+  }
+}
+
 }  // namespace
