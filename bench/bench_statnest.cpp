@@ -20,7 +20,7 @@
 // flow record per block of code (up to three changes of flow with a known
 // target, as the statistic tests do), at instruction i x 128 time units.
 // The read callback unpacks the records from a compact table.  Without
-// QEMU both benchmarks are skipped.
+// QEMU or awk both benchmarks are skipped.
 //
 // Before the first figure is reported, the analysis is checked against awk:
 // every function has as many calls as awk counted arrivals at its start.
@@ -76,7 +76,7 @@ constexpr std::size_t kMostInstructions = 30'000'000;
 
 // The functions of the program (nios2-elf-nm -S).
 struct Function {
-  std::uint32_t start = 0, size = 0;
+  std::uint32_t start = 0;
   std::string name;
 };
 std::vector<Function> Functions() {
@@ -84,8 +84,7 @@ std::vector<Function> Functions() {
   std::ifstream in(kSymbols);
   std::string start, size, type, name;
   while (in >> start >> size >> type >> name)
-    out.push_back({static_cast<std::uint32_t>(std::stoul(start, nullptr, 16)),
-                   static_cast<std::uint32_t>(std::stoul(size, nullptr, 16)), name});
+    out.push_back({static_cast<std::uint32_t>(std::stoul(start, nullptr, 16)), name});
   return out;
 }
 
@@ -137,7 +136,11 @@ bool RecordRun(const std::string& log, std::uint32_t stop, std::vector<std::uint
   int out[2];
   if (pipe(out) != 0) return false;
   const pid_t pid = fork();
-  if (pid < 0) return false;
+  if (pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    return false;
+  }
   if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
@@ -153,32 +156,29 @@ bool RecordRun(const std::string& log, std::uint32_t stop, std::vector<std::uint
   close(out[1]);
   std::FILE* file = std::fopen(log.c_str(), "wb");
   bool reached = false;
+  bool stopped = false;  // too many instructions, or the log could not be written
   if (file) {
     std::vector<char> buffer(1 << 20);
     std::size_t kept = 0;
-    for (ssize_t n; !reached && (n = read(out[0], buffer.data() + kept, buffer.size() - kept)) > 0;) {
+    for (ssize_t n; !reached && !stopped && (n = read(out[0], buffer.data() + kept, buffer.size() - kept)) > 0;) {
       const std::size_t filled = kept + static_cast<std::size_t>(n);
+      // The whole lines of the buffer up to the stop.
       std::size_t at = 0;
-      for (const char* eol; !reached && (eol = static_cast<const char*>(
-                                             std::memchr(buffer.data() + at, '\n', filled - at)));) {
+      while (const char* eol = static_cast<const char*>(std::memchr(buffer.data() + at, '\n', filled - at))) {
         const std::size_t length = static_cast<std::size_t>(eol - (buffer.data() + at));
         std::uint32_t pc = 0;
         if (LogAddress(buffer.data() + at, length, &pc)) {
-          if (pc == stop) {
-            reached = true;
-            break;
-          }
+          reached = pc == stop;
+          if (reached) break;
           pcs->push_back(pc);
-          if (pcs->size() > kMostInstructions) break;
         }
-        std::fwrite(buffer.data() + at, 1, length + 1, file);
         at += length + 1;
       }
-      if (pcs->size() > kMostInstructions) break;
+      stopped = pcs->size() > kMostInstructions || std::fwrite(buffer.data(), 1, at, file) != at;
       kept = filled - at;
       std::memmove(buffer.data(), buffer.data() + at, kept);
     }
-    if (std::fclose(file) != 0) reached = false;
+    if (std::fclose(file) != 0 || stopped) reached = false;
   }
   close(out[0]);
   ::kill(pid, SIGKILL);
@@ -188,8 +188,8 @@ bool RecordRun(const std::string& log, std::uint32_t stop, std::vector<std::uint
 }
 
 Nest::Nest() {
-  if (!OnPath(kQemu)) {
-    missing = std::string(kQemu) + " not found";
+  if (!OnPath(kQemu) || ::access(kAwk, X_OK) != 0) {
+    missing = std::string(kQemu) + " or " + kAwk + " not found";
     return;
   }
   const std::string dir = BENCH_TempDirectory("statnest");

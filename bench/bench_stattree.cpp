@@ -129,7 +129,10 @@ void Execute(const std::vector<Function>& f, int k, std::vector<std::uint32_t>* 
     pc += 4;
     Execute(f, callee, pcs);
   }
-  if (g.callees.empty()) pcs->push_back(pc), pc += 4;
+  if (g.callees.empty()) {
+    pcs->push_back(pc);
+    pc += 4;
+  }
   pcs->push_back(pc);
 }
 

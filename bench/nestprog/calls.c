@@ -1,7 +1,7 @@
 /* A program made of calls, for the speed of the function nesting analysis:
    each round of main calls short leaf functions directly and through a
    table of pointers (the dispatcher reaches them by a tail jump), nested
-   calls three deep, a recursive Fibonacci and a recursion 24 calls deep.
+   calls three deep, a recursive Fibonacci and a recursion 25 calls deep.
    Few instructions lie between two calls.  After `rounds` rounds main
    returns to the start code, which stops in "done". */
 
