@@ -1,0 +1,340 @@
+// The function nesting statistic over a QEMU run against awk.  The goal:
+// STATistic.Func (NEST_RunAnalysis over the reconstructed program flow:
+// flow reconstruction, call-stack tracker and nesting core) walks 10
+// million reconstructed instructions at 5 million instructions per second
+// or more.  Beside it, the time awk needs to count the calls per function
+// from QEMU's exec log of the same run:
+//   awk 'NR == FNR { start[$1] = $4; next }
+//        { pc = substr($4, 11, 8); if (pc in start) n[start[pc]]++ }
+//        END { for (f in n) print f, n[f] }' calls.syms calls.log
+// (an entry is the arrival at a function start).  Both report instructions
+// per second (items_per_second); the awk figure is the wall time of the awk
+// process, from its start to its exit.
+//
+// The program is bench/nestprog/calls.elf (bench/nestprog/build.sh): rounds
+// of short calls, calls through pointers reached by a tail jump, nested
+// calls, recursion.  When the bench starts, qemu-system-nios2 runs it
+// single-stepped with its exec log, from _start up to the first arrival at
+// "done" (about 10.06 million instructions); the log goes into the
+// program's temporary directory, the executed addresses are cut into one
+// flow record per block of code (up to three changes of flow with a known
+// target, as the statistic tests do), at instruction i x 128 time units.
+// The read callback unpacks the records from a compact table.  Without
+// QEMU or awk both benchmarks are skipped.
+//
+// Before the first figure is reported, the analysis is checked against awk:
+// every function has as many calls as awk counted arrivals at its start.
+// The bench aborts when they differ.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/nest_flow.h"
+#include "bench/sim_session.h"
+#include "core/cbf.h"
+#include "cpu/discache.h"
+#include "symbols/sympath.h"
+#include "symbols/symrec.h"
+#include "trace/flow/flowcache.h"
+#include "trace/flow/flowexpand.h"
+#include "trace/stat/statctx.h"
+#include "trace/stat/statnest.h"
+#include "trace/stat/statnestrun.h"
+
+namespace {
+
+constexpr const char* kProgram = KVN_SOURCE_DIR "/bench/nestprog/calls.elf";
+constexpr const char* kSymbols = KVN_SOURCE_DIR "/bench/nestprog/calls.syms";
+const char* const kQemu = "qemu-system-nios2";
+const char* const kAwk = "/usr/bin/awk";
+const char* const kAwkProgram =
+    "NR == FNR { start[$1] = $4; next } "
+    "{ pc = substr($4, 11, 8); if (pc in start) n[start[pc]]++ } "
+    "END { for (f in n) print f, n[f] }";
+// More instructions than the run has mean that it never reached "done".
+constexpr std::size_t kMostInstructions = 30'000'000;
+
+// The directory of the log; an aborted bench removes it too.
+std::filesystem::path& Dir() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "bench_statnest: %s\n", what.c_str());
+  std::error_code ec;
+  if (!Dir().empty()) std::filesystem::remove_all(Dir(), ec);
+  std::abort();
+}
+
+// The functions of the program (nios2-elf-nm -S).
+struct Function {
+  std::uint32_t start = 0;
+  std::string name;
+};
+std::vector<Function> Functions() {
+  std::vector<Function> out;
+  std::ifstream in(kSymbols);
+  std::string start, size, type, name;
+  while (in >> start >> size >> type >> name)
+    out.push_back({static_cast<std::uint32_t>(std::stoul(start, nullptr, 16)), name});
+  return out;
+}
+
+// Whether a program is on the path.
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    const std::size_t end = dirs.find(':', at);
+    const std::string dir = dirs.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
+
+struct Nest {
+  std::string missing;  // why the bench cannot run; empty when it can
+  std::string log;
+  std::vector<Function> functions;
+  std::unique_ptr<nestflow::FlowTrace> trace;
+  bool checked = false;
+
+  Nest();
+};
+
+// The address field of an exec log line of QEMU ("Trace 0: 0x7f.. [00000000/
+// 10000000/00000005/ff000201] _start"); false for other lines.
+bool LogAddress(const char* line, std::size_t length, std::uint32_t* pc) {
+  if (length < 6 || std::memcmp(line, "Trace ", 6) != 0) return false;
+  const char* open = static_cast<const char*>(std::memchr(line, '[', length));
+  if (!open || line + length - open < 18 || open[9] != '/') return false;
+  std::uint32_t value = 0;
+  for (int k = 10; k < 18; ++k) {
+    const char c = open[k];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  *pc = value;
+  return true;
+}
+
+// QEMU runs the program single-stepped with its exec log on a pipe; the
+// lines up to the first arrival at stop go into the log file and their
+// addresses into pcs, then QEMU is ended.
+bool RecordRun(const std::string& log, std::uint32_t stop, std::vector<std::uint32_t>* pcs) {
+  int out[2];
+  if (pipe(out) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    return false;
+  }
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDERR_FILENO);
+    const char* const argv[] = {kQemu, "-M", "nios2-generic-nommu", "-kernel", kProgram, "-display", "none",
+                                "-serial", "none", "-monitor", "none", "-singlestep", "-d", "exec,nochain",
+                                "-D", "/dev/stdout", nullptr};
+    execvp(kQemu, const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  close(out[1]);
+  std::FILE* file = std::fopen(log.c_str(), "wb");
+  bool reached = false;
+  bool stopped = false;  // too many instructions, or the log could not be written
+  if (file) {
+    std::vector<char> buffer(1 << 20);
+    std::size_t kept = 0;
+    for (ssize_t n; !reached && !stopped && (n = read(out[0], buffer.data() + kept, buffer.size() - kept)) > 0;) {
+      const std::size_t filled = kept + static_cast<std::size_t>(n);
+      // The whole lines of the buffer up to the stop.
+      std::size_t at = 0;
+      while (const char* eol = static_cast<const char*>(std::memchr(buffer.data() + at, '\n', filled - at))) {
+        const std::size_t length = static_cast<std::size_t>(eol - (buffer.data() + at));
+        std::uint32_t pc = 0;
+        if (LogAddress(buffer.data() + at, length, &pc)) {
+          reached = pc == stop;
+          if (reached) break;
+          pcs->push_back(pc);
+        }
+        at += length + 1;
+      }
+      stopped = pcs->size() > kMostInstructions || std::fwrite(buffer.data(), 1, at, file) != at;
+      kept = filled - at;
+      std::memmove(buffer.data(), buffer.data() + at, kept);
+    }
+    if (std::fclose(file) != 0 || stopped) reached = false;
+  }
+  close(out[0]);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return reached;
+}
+
+Nest::Nest() {
+  if (!OnPath(kQemu) || ::access(kAwk, X_OK) != 0) {
+    missing = std::string(kQemu) + " or " + kAwk + " not found";
+    return;
+  }
+  const std::string dir = BENCH_TempDirectory("statnest");
+  Dir() = dir;
+  if (!BENCH_StartSimulatorSession("statnest")) Fail("the simulator did not come up");
+  FLOW_RegisterCacheServices();
+  if (CBF_Execute((std::string("B::Data.LOAD.Elf ") + kProgram).c_str()) != 1) Fail("the program did not load");
+  ANA_ResetCodeLines();
+  DIS_ResetCache();
+  functions = Functions();
+  const SymbolRecord* done = SYM_ResolveSymbolPath("done");
+  if (functions.empty() || !done) Fail("the program's symbols are missing");
+
+  log = dir + "/calls.log";
+  std::vector<std::uint32_t> pcs;
+  if (!RecordRun(log, done->start, &pcs)) {
+    missing = std::string(kQemu) + " did not run the program to \"done\"";
+    return;
+  }
+  trace = std::make_unique<nestflow::FlowTrace>(pcs);
+  if (trace->RecordedInstructions() != trace->instructions) Fail("the flow records lost instructions");
+}
+
+Nest& Shared() {
+  static Nest nest;
+  return nest;
+}
+
+// Runs awk over the log; the wall time of the process in seconds, and its
+// count per function name.
+double RunAwk(const std::string& log, std::map<std::string, std::int64_t>* counts) {
+  int out[2];
+  if (pipe(out) != 0) Fail("no pipe");
+  const std::string logArg = log;
+  char* const argv[] = {const_cast<char*>("awk"), const_cast<char*>(kAwkProgram), const_cast<char*>(kSymbols),
+                        const_cast<char*>(logArg.c_str()), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) Fail("no fork");
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execv(kAwk, argv);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[65536];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) Fail("the pipe from awk failed");
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) Fail("awk was lost");
+  const auto end = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("awk failed");
+  if (counts) {
+    counts->clear();
+    char name[64];
+    long long n = 0;
+    int used = 0;
+    for (const char* p = text.c_str(); std::sscanf(p, "%63s %lld%n", name, &n, &used) == 2; p += used)
+      (*counts)[name] = n;
+  }
+  return std::chrono::duration<double>(end - start).count();
+}
+
+// The calls per function of the analysis against awk's arrivals.
+void Check(const Nest& n, const StatContext& c) {
+  std::map<std::string, std::int64_t> awked;
+  RunAwk(n.log, &awked);
+  std::map<std::uint32_t, std::uint64_t> calls;
+  for (std::int32_t i = 0; i < c.entryCount; ++i) {
+    const StatEntry* e = c.entries[static_cast<std::size_t>(i)];
+    if (!e->isRoot) calls[e->address] += e->count;
+  }
+  std::int64_t all = 0;
+  for (const Function& f : n.functions) {
+    const std::int64_t want = awked.count(f.name) ? awked[f.name] : 0;
+    const std::int64_t got = calls.count(f.start) ? static_cast<std::int64_t>(calls[f.start]) : 0;
+    if (got != want) Fail(f.name + ": " + std::to_string(got) + " calls, awk counted " + std::to_string(want));
+    all += want;
+  }
+  // About one call in every 11 instructions.
+  if (all < n.trace->instructions / 20) Fail("the run made only " + std::to_string(all) + " calls");
+}
+
+// Func over the whole flow trace, slice after slice as the window runs it,
+// until done.
+void BM_NestFuncQemuRun(benchmark::State& state) {
+  Nest& n = Shared();
+  if (!n.missing.empty()) {
+    state.SkipWithError(n.missing.c_str());
+    return;
+  }
+  std::int64_t slices = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto c = std::make_unique<StatContext>();
+    STAT_InitContext(*c, &n.trace->cell, 0, nullptr, 0, -1, -1, 0);
+    if (STAT_ResetAnalysis(*c, 1) != 0) Fail("the reset failed");
+    c->nestOptions = kNestIntrRoot;
+    state.ResumeTiming();
+    int rc = 0;
+    bool first = true;
+    do {
+      rc = NEST_RunAnalysis(n.trace->cell, *c, first);
+      first = false;
+      ++slices;
+    } while (rc == kNestAgain);
+    state.PauseTiming();
+    if (rc != 0 || c->state != kStatStateRunning) Fail("the analysis ended with " + std::to_string(rc));
+    if (!n.checked) {
+      Check(n, *c);
+      n.checked = true;
+    }
+    c.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n.trace->instructions);
+  state.counters["instructions"] = static_cast<double>(n.trace->instructions);
+  state.counters["slices"] = benchmark::Counter(static_cast<double>(slices), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_NestFuncQemuRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// awk counting the calls per function from the exec log of the same run.
+void BM_AwkCountCallsPerFunction(benchmark::State& state) {
+  Nest& n = Shared();
+  if (!n.missing.empty()) {
+    state.SkipWithError(n.missing.c_str());
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(RunAwk(n.log, nullptr));
+  state.SetItemsProcessed(state.iterations() * n.trace->instructions);
+}
+BENCHMARK(BM_AwkCountCallsPerFunction)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
