@@ -64,8 +64,9 @@ int TASK_UnwindHook(std::int32_t, TaskRecordReader, TaskExtCallData*, std::uint3
   return 0;
 }
 
-int TASK_UnwindSwitchFrame(std::int32_t, TaskRecordReader, TaskExtCallData*, std::uint32_t* service, int* entry) {
+int TASK_UnwindSwitchFrame(const TraceObject*, std::int32_t, TaskRecordReader, TaskExtCallData*, std::uint32_t* service,
+                           std::uint32_t* bits) {
   if (service) *service = 0;
-  if (entry) *entry = 0;
+  if (bits) *bits = 0;
   return 0;
 }

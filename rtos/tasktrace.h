@@ -94,7 +94,10 @@ int TASK_ExtQueryTask(std::uint32_t task);
 // none) with the task switched to.  No awareness hook recognises one yet:
 // the answer is none.
 int TASK_UnwindHook(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData, std::uint32_t* taskId);
-// The same for the service analysis: the records taken (0: none), the
-// service and whether the record enters (1) or leaves (0) it.  None yet.
-int TASK_UnwindSwitchFrame(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData,
-                           std::uint32_t* service, int* entry);
+// The same for the service analysis: whether the record of the trace
+// object is a service entry or exit at the service addresses of the task
+// definition: the records taken (0: no such record) with the service
+// address and the bits 16 (entry) or 32 (exit), or 0 for a switch without
+// service event.  No awareness recognises one yet: the answer is none.
+int TASK_UnwindSwitchFrame(const TraceObject* object, std::int32_t record, TaskRecordReader reader,
+                           TaskExtCallData* callData, std::uint32_t* service, std::uint32_t* bits);
