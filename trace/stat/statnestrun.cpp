@@ -488,6 +488,9 @@ int NEST_OnFlowTaskRecord(std::uint32_t core, std::uint32_t value, std::uint32_t
     g_engineError = kStopped;
     return 0;
   }
+  // The analysed time reaches the switch also where no instruction follows.
+  c->currentRecord = TRACE_PositionRecord(position);
+  if (!TRACE_TimeIsUnset(time)) c->currentTime = time;
   if (NEST_TaskSwitchRecord(*c, static_cast<int>(core), value, nullptr, flags, position, time) < 0) {
     g_engineError = kStopped;
     return 0;
@@ -856,6 +859,13 @@ int NEST_RunAnalysis(TraceObject* object, StatContext& c, bool takeEngine) {
   g_object = nullptr;
 
   if (r == kDeadline) r = kNestAgain;
+  // A completed walk has analysed the range up to its end, also where the
+  // last records gave no instruction.
+  if (r == 0 && c.state <= 0 && !TRACE_TimeIsUnset(c.endTime) &&
+      (TRACE_TimeIsUnset(c.currentTime) || c.currentTime < c.endTime)) {
+    c.currentTime = c.endTime;
+    c.currentRecord = c.lastRecord;
+  }
   if (!c.linkage && !TRACE_TimeIsUnset(c.currentTime)) {
     std::int64_t now = c.currentTime;
     if (c.timeConvert) {
