@@ -253,7 +253,8 @@ TEST_F(NestRecordTest, PrefetchDropsTheEventsOfRecordsOnlyFetched) {
     }
     PrefetchSetting off(false, 0);
     const auto again = Analyse(trace, 0x000);
-    for (const Expect& e : k.want) EXPECT_EQ(FiguresAt(*again, e.address), e.figures) << "again " << std::hex << e.address;
+    for (const Expect& e : k.want)
+      EXPECT_EQ(FiguresAt(*again, e.address), e.figures) << "again " << std::hex << e.address;
   }
 }
 

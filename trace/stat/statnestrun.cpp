@@ -659,7 +659,8 @@ int WalkRecords(TraceObject* object, StatContext& c, RecordStep step) {
   while (c.resumeRecord <= c.lastRecord) {
     if (OS_TimeoutReached(g_deadline)) return kDeadline;
     const std::int32_t start = c.resumeRecord;
-    const std::int32_t end = static_cast<std::int32_t>(std::min<std::int64_t>(c.lastRecord, std::int64_t{start} + kMarkBlock - 1));
+    const auto end =
+        static_cast<std::int32_t>(std::min<std::int64_t>(c.lastRecord, std::int64_t{start} + kMarkBlock - 1));
     for (std::int32_t k = start; k <= end; ++k) {
       TraceRecord r;
       TRACE_ClearRecord(r);
