@@ -17,6 +17,7 @@
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
 #include "tests/support/load_fixture.h"
+#include "tests/trace_display/task_awareness.h"
 #include "tests/trace_stat/recording.h"
 #include "trace/core/traceobj.h"
 #include "trace/stat/statcmd.h"
@@ -224,6 +225,16 @@ TEST_F(NestRecordTest, PrefetchDropsTheEventsOfRecordsOnlyFetched) {
   const std::vector<Rec> entryBehindExit = {{kFetch, kOuter},         {kFetch, kF, kEntryMark},
                                             {kFetch, kF + 4},         {kFetch, kExitOfF, kExitMark},
                                             {kFetch, kExitOfF + 4, kEntryMark}, {kFetch, kOuter + 4}};
+  // F called twice; in the second stream its entry directly follows its exit.
+  const std::vector<Rec> callAgain = {{kFetch, kOuter},         {kFetch, kF, kEntryMark},
+                                      {kFetch, kF + 4},         {kFetch, kExitOfF, kExitMark},
+                                      {kFetch, kOuter + 4},     {kFetch, kF, kEntryMark},
+                                      {kFetch, kF + 4},         {kFetch, kExitOfF, kExitMark},
+                                      {kFetch, kOuter + 8}};
+  const std::vector<Rec> entryAtOnce = {{kFetch, kOuter},     {kFetch, kF, kEntryMark},
+                                        {kFetch, kF + 4},     {kFetch, kExitOfF, kExitMark},
+                                        {kFetch, kF, kEntryMark}, {kFetch, kF + 4},
+                                        {kFetch, kExitOfF, kExitMark}, {kFetch, kOuter + 4}};
   const std::vector<Case> cases = {
       // PreFetch 2: record 4 was only fetched; F runs from 1 to 7.
       {"two cycles", jumpAfterExit, false, 2, {{kF, {1, 6 * kStep}}}, {4}},
@@ -238,6 +249,9 @@ TEST_F(NestRecordTest, PrefetchDropsTheEventsOfRecordsOnlyFetched) {
       {"entry behind entry, off", entryBehindEntry, false, 0, {{kF, {1, 4 * kStep}}, {kF + 4, {1, 2 * kStep}}}, {}},
       {"entry behind exit", entryBehindExit, true, 0, {{kF, {1, 2 * kStep}}, {kExitOfF + 4, {}}}, {4}},
       {"entry behind exit, off", entryBehindExit, false, 0, {{kF, {1, 2 * kStep}}, {kExitOfF + 4, {1, kStep}}}, {}},
+      {"call again", callAgain, true, 0, {{kF, {2, 4 * kStep}}}, {}},
+      // The entry at record 4 re-enters the function just left at once.
+      {"entry at once after the exit", entryAtOnce, true, 0, {{kF, {1, 2 * kStep}}}, {4}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -272,6 +286,16 @@ TEST_F(NestRecordTest, AMarkedExitTakesPlaceAtTheFetchAfterIt) {
   };
   // F enters at record 1 (time 128), the marks of record 3 (time 384) are
   // followed by data records, then fetches; the range ends one record later.
+  // F called twice; in the second stream its entry directly follows its exit.
+  const std::vector<Rec> callAgain = {{kFetch, kOuter},         {kFetch, kF, kEntryMark},
+                                      {kFetch, kF + 4},         {kFetch, kExitOfF, kExitMark},
+                                      {kFetch, kOuter + 4},     {kFetch, kF, kEntryMark},
+                                      {kFetch, kF + 4},         {kFetch, kExitOfF, kExitMark},
+                                      {kFetch, kOuter + 8}};
+  const std::vector<Rec> entryAtOnce = {{kFetch, kOuter},     {kFetch, kF, kEntryMark},
+                                        {kFetch, kF + 4},     {kFetch, kExitOfF, kExitMark},
+                                        {kFetch, kF, kEntryMark}, {kFetch, kF + 4},
+                                        {kFetch, kExitOfF, kExitMark}, {kFetch, kOuter + 4}};
   const std::vector<Case> cases = {
       {"exit at its record", kExitMark, 0, 1, {1, 2 * kStep}, {}},
       {"exit at the next fetch", kExitMark, kTraceOptionExpandFlow, 1, {1, 4 * kStep}, {}},
@@ -396,4 +420,62 @@ TEST_F(NestRecordTest, EachTaskKeepsItsCallStackInTheTracker) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->count, 1u);
   EXPECT_EQ(static_cast<const StatTaskRecord*>(e->key)->taskId, kA);
+}
+
+namespace {
+
+// An awareness whose hooks recognise the records of a stream: a record with
+// the task-switch flag 0x1 switches to the task at its address, unless its
+// marks name a service entry (0x10) or exit (0x20) there.
+int UnwindHook(std::int32_t record, TaskRecordReader reader, TaskExtCallData*, std::uint32_t& task) {
+  TraceRecord r;
+  if (reader(record, &r) != 0 || !(r.flags & 0x1) || (r.data[0] & 0x30)) return 0;
+  task = r.addressValue.offset;
+  return 1;
+}
+int UnwindSwitchFrame(const TraceObject*, std::int32_t record, TaskRecordReader reader, TaskExtCallData*,
+                      std::uint32_t& service, std::uint32_t& bits) {
+  TraceRecord r;
+  if (reader(record, &r) != 0 || !(r.flags & 0x1) || !(r.data[0] & 0x30)) return 0;
+  service = r.addressValue.offset;
+  bits = r.data[0] & 0x30;
+  return 1;
+}
+
+struct SwitchAwareness {
+  listtest::TaskAwareness active;
+  SwitchAwareness() {
+    TaskTraceHooks hooks;
+    hooks.unwindHook = &UnwindHook;
+    hooks.unwindSwitchFrame = &UnwindSwitchFrame;
+    TASK_RegisterTraceHooks(hooks);
+  }
+  ~SwitchAwareness() { TASK_RegisterTraceHooks(TaskTraceHooks{}); }
+  SwitchAwareness(const SwitchAwareness&) = delete;
+  SwitchAwareness& operator=(const SwitchAwareness&) = delete;
+};
+
+}  // namespace
+
+// TASKSRV over switch records: the awareness names the entries and exits of
+// a service, booked as the calls of that service inside the running task;
+// the other switch records switch tasks.
+TEST(NestRunServices, TheAwarenessNamesTheServicesEnteredAndLeft) {
+  SwitchAwareness awareness;
+  constexpr std::uint32_t kA = 0x100, kB = 0x200, kService = 0x30008000;
+  constexpr std::uint32_t kSwitch = 0x1;
+  // A runs from 1 to 6 and calls the service from 3 to 5; B from 6 on.
+  const std::vector<Rec> records = {{kFetch, kOuter},          {kSwitch, kA},       {kFetch, kOuter + 4},
+                                    {kSwitch, kService, kEntryMark}, {kFetch, kOuter + 8},
+                                    {kSwitch, kService, kExitMark},  {kSwitch, kB},       {kFetch, kOuter + 12}};
+  RecordTrace trace(records);
+  const auto c = Analyse(trace, 0x300);
+  ASSERT_EQ(c->state, kStatStateRunning);
+  EXPECT_EQ(FiguresAt(*c, kService), (Figures{1, 2 * kStep}));
+  const StatEntry* service = EntryAt(*c, kService);
+  ASSERT_NE(service, nullptr);
+  ASSERT_NE(service->key, nullptr);
+  EXPECT_EQ(static_cast<const StatTaskRecord*>(service->key)->taskId, kA);
+  ASSERT_NE(c->currentTask[0], nullptr);
+  EXPECT_EQ(c->currentTask[0]->taskId, kB);
 }

@@ -636,7 +636,10 @@ int PrefetchCorrection(TraceObject* o, StatContext& c, std::int32_t k, const Tra
         return 0;
       }
     }
-    const bool closedHere = t->stackTop + 1 < kStatStackFrames && address == s[t->stackTop + 1].address;
+    // A call of the function just left is taken again unless its entry
+    // directly follows the exit.
+    const bool closedHere = t->stackTop + 1 < kStatStackFrames && address == s[t->stackTop + 1].address &&
+                            ((bits & kNestExit) || nextRecord);
     const bool ownEntry = (bits & kNestEntry) && address == current.address;
     const bool continues = !(bits & kNestInterrupt) && nextRecord && address == behind && fetch;
     if (closedHere || ownEntry || continues) return DropPrefetch(o, c, k, bits);
