@@ -687,6 +687,18 @@ int WalkRecords(TraceObject* object, StatContext& c, RecordStep step) {
   return 0;
 }
 
+// The task switches and services of a record of the record walks: the
+// further records they took, or kStopped.  After a switch the last nesting
+// sample of another task proves nothing about the records of this one.
+int RecordSwitches(StatContext& c, std::int32_t k, const TraceRecord& r, TracePosition position, std::int64_t t) {
+  const StatTaskRecord* before = c.currentTask[0];
+  int stop = 0;
+  const int taken = SwitchOfRecord(c, 0, k, r, position, t, true, &stop);
+  if (stop) return kStopped;
+  if (c.currentTask[0] != before) c.coreBlocks[0].sampleRecord = TRACE_UNSET;
+  return taken;
+}
+
 // What the sampled and the record-nesting walks do before the record's own
 // nesting bits: the first event of the task analyses and the task switch
 // records.  The further records a switch took, or kStopped; *more is
@@ -695,9 +707,8 @@ int SwitchPrelude(StatContext& c, std::int32_t k, const TraceRecord& r, std::int
   const TracePosition position = PositionOf(k);
   *more = false;
   if (c.variant >= 2 && c.eventPool && !STAT_GetLastEvent(c) && STAT_AddEvent(c, position, t) < 0) return kStopped;
-  int stop = 0;
-  const int taken = SwitchOfRecord(c, 0, k, r, position, t, true, &stop);
-  if (stop) return kStopped;
+  const int taken = RecordSwitches(c, k, r, position, t);
+  if (taken < 0) return kStopped;
   // TASK and TASKSRV take only the task switches (and the services).
   *more = c.variant != 2 && c.variant != 3;
   return taken;
@@ -761,7 +772,9 @@ int NestingRecord(TraceObject* o, StatContext& c, std::int32_t k, const TraceRec
   // An ignored record is no sample either.
   const std::uint32_t raw = (r.flags & kRecordMarks) && !Ignored(c, k) ? (r.data[0] & kMarkBits) : 0;
   std::uint32_t bits = raw;
-  if ((bits & (kNestEntry | kNestExit)) && PrefetchCorrection(o, c, k, r, bits) < 0) return kStopped;
+  // TASKKernel books no nesting events to correct.
+  if (c.variant != 4 && (bits & (kNestEntry | kNestExit)) && PrefetchCorrection(o, c, k, r, bits) < 0)
+    return kStopped;
   return BookRecord(o, c, k, r, t, raw, bits) < 0 ? kStopped : taken;
 }
 
@@ -785,9 +798,8 @@ bool NextFetch(TraceObject* o, const StatContext& c, std::int32_t k, TracePositi
 // it, an entry with exit books the entry at the record and the exit there.
 int MarkedRecord(TraceObject* o, StatContext& c, std::int32_t k, const TraceRecord& r, std::int64_t t) {
   const TracePosition position = PositionOf(k);
-  int stop = 0;
-  const int taken = SwitchOfRecord(c, 0, k, r, position, t, true, &stop);
-  if (stop) return kStopped;
+  const int taken = RecordSwitches(c, k, r, position, t);
+  if (taken < 0) return kStopped;
   if (c.variant == 2 || c.variant == 3) return taken;
   const std::uint32_t bits = (r.flags & kRecordFetch) && !Ignored(c, k) ? (r.data[0] & kMarkBits) : 0;
   const std::uint32_t address = r.addressValue.offset;
