@@ -59,13 +59,26 @@ int TASK_ExtQueryTask(std::uint32_t task) {
   return hooks.queryTask ? hooks.queryTask(task) : 1;
 }
 
-int TASK_UnwindHook(std::int32_t, TaskRecordReader, TaskExtCallData*, std::uint32_t* taskId) {
+int TASK_UnwindHook(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData, std::uint32_t* taskId) {
   if (taskId) *taskId = 0;
-  return 0;
+  if (!TASK_IsAwarenessActive() || !gHooks.unwindHook || !reader || !taskId) return 0;
+  std::uint32_t id = 0;
+  const int n = gHooks.unwindHook(record, reader, callData, id);
+  if (n <= 0) return 0;
+  *taskId = id;
+  return n;
 }
 
-int TASK_UnwindSwitchFrame(std::int32_t, TaskRecordReader, TaskExtCallData*, std::uint32_t* service, int* entry) {
+int TASK_UnwindSwitchFrame(const TraceObject* object, std::int32_t record, TaskRecordReader reader,
+                           TaskExtCallData* callData, std::uint32_t* service, std::uint32_t* bits) {
   if (service) *service = 0;
-  if (entry) *entry = 0;
-  return 0;
+  if (bits) *bits = 0;
+  if (!TASK_IsAwarenessActive() || !gHooks.unwindSwitchFrame || !reader || !service || !bits) return 0;
+  std::uint32_t address = 0;
+  std::uint32_t kind = 0;
+  const int n = gHooks.unwindSwitchFrame(object, record, reader, callData, address, kind);
+  if (n <= 0) return 0;
+  *service = address;
+  *bits = kind;
+  return n;
 }

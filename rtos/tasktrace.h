@@ -50,6 +50,15 @@ struct TaskTraceHooks {
   // The extension's query "i" for a task identifier: non-zero when the
   // task is counted by the task variants of the nesting analysis.
   int (*queryTask)(std::uint32_t task) = nullptr;
+  // Recognises a task switch in the records from record on: the number of
+  // records it takes (0: none) with the task switched to.
+  int (*unwindHook)(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData,
+                    std::uint32_t& taskId) = nullptr;
+  // Recognises a service entry or exit of the service analysis: the number
+  // of records it takes (0: none) with the service address and the bits 16
+  // (entry), 32 (exit) or 0 (a switch without service event).
+  int (*unwindSwitchFrame)(const TraceObject* object, std::int32_t record, TaskRecordReader reader,
+                           TaskExtCallData* callData, std::uint32_t& service, std::uint32_t& bits) = nullptr;
 };
 // Replaces the hooks (an awareness registers them; empty ones: no tasks).
 void TASK_RegisterTraceHooks(const TaskTraceHooks& hooks);
@@ -91,10 +100,13 @@ int TASK_ExtQueryTask(std::uint32_t task);
 // ---- Task switches in the records of a nesting walk ------------------------------------------
 // Whether the record (and the records after it, through reader) is a task
 // switch the awareness recognises: the number of records it takes (0:
-// none) with the task switched to.  No awareness hook recognises one yet:
-// the answer is none.
+// none) with the task switched to.  Without an awareness, or while none has
+// registered its hook, the answer is none.
 int TASK_UnwindHook(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData, std::uint32_t* taskId);
-// The same for the service analysis: the records taken (0: none), the
-// service and whether the record enters (1) or leaves (0) it.  None yet.
-int TASK_UnwindSwitchFrame(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData,
-                           std::uint32_t* service, int* entry);
+// The same for the service analysis: whether the record of the trace
+// object is a service entry or exit at the service addresses of the task
+// definition: the records taken (0: no such record) with the service
+// address and the bits 16 (entry) or 32 (exit), or 0 for a switch without
+// service event.  Without a hook the answer is none.
+int TASK_UnwindSwitchFrame(const TraceObject* object, std::int32_t record, TaskRecordReader reader,
+                           TaskExtCallData* callData, std::uint32_t* service, std::uint32_t* bits);

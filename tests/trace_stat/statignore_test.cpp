@@ -246,11 +246,11 @@ TEST_F(StatIgnoreCommandTest, ThePopupEntriesNameTheSelectedLine) {
 
 TEST(StatTaskStacks, EachTaskKeepsItsOwnLevelsUpTo1024Tasks) {
   NestTracker t;
-  NestStackTable table;
+  const NestStackTable& table = t.taskStacks;
   std::vector<int> keys(1100);
   // Task k leaves its stack at depth k % 7.
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    ASSERT_EQ(STAT_SelectTaskStack(table, t, &keys[k]), 0);
+    ASSERT_EQ(STAT_SelectTaskStack(t, &keys[k]), 0);
     t.depth = static_cast<std::int32_t>(k % 7);
     t.levels[1].expectedReturn = static_cast<std::uint32_t>(k);
   }
@@ -262,15 +262,15 @@ TEST(StatTaskStacks, EachTaskKeepsItsOwnLevelsUpTo1024Tasks) {
   EXPECT_EQ(t.levels[1].expectedReturn, 1099u);
   for (const std::size_t k : {0u, 31u, 32u, 500u, 1023u}) {
     SCOPED_TRACE(k);
-    ASSERT_EQ(STAT_SelectTaskStack(table, t, &keys[k]), 0);
+    ASSERT_EQ(STAT_SelectTaskStack(t, &keys[k]), 0);
     EXPECT_EQ(t.depth, static_cast<std::int32_t>(k % 7));
     EXPECT_EQ(t.top, t.levels + t.depth);
     EXPECT_EQ(t.levels[1].expectedReturn, k);
   }
-  ASSERT_EQ(STAT_SelectTaskStack(table, t, &keys[1050]), 0);
+  ASSERT_EQ(STAT_SelectTaskStack(t, &keys[1050]), 0);
   EXPECT_EQ(t.levels, t.ownLevels.data());
   EXPECT_EQ(t.depth, static_cast<std::int32_t>(1099 % 7));
-  STAT_FreeTaskStacks(table, t);
+  STAT_FreeTaskStacks(t);
   EXPECT_EQ(table.stackCount, 0u);
   EXPECT_EQ(t.levels, t.ownLevels.data());
 }

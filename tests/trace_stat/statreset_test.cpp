@@ -23,6 +23,7 @@
 #include "trace/core/tracefile.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statentry.h"
+#include "trace/stat/statignore.h"
 #include "trace/stat/statitem.h"
 #include "trace/stat/stattask.h"
 #include "trace/stat/stattracker.h"
@@ -402,7 +403,6 @@ TEST(StatResetCores, TheTrackersOfAllCoresStartAtTheirRootLevel) {
   Ramp trace(100);
   StatContext c;
   STAT_InitContext(c, trace.Slot(), 0x000, nullptr, 0, -1, -1, 0);
-  NestLevel taskLevels[kNestLevels];
   for (StatCoreBlock& block : c.coreBlocks) {
     NestTracker& t = block.tracker;
     t.depth = 7;
@@ -413,10 +413,16 @@ TEST(StatResetCores, TheTrackersOfAllCoresStartAtTheirRootLevel) {
     t.top = t.levels + 7;
     t.levels[0] = NestLevel{0x1234, nullptr, -1, 5, 1, 1};
   }
-  // A tracker on a task's levels starts at that task's root.
-  c.coreBlocks[3].tracker.levels = taskLevels;
-  taskLevels[0].expectedReturn = 0x4444;
+  // A tracker on a task's levels goes back to its own: the stacks of the
+  // tasks of the last walk are dropped.
+  NestTracker& onTask = c.coreBlocks[3].tracker;
+  int task = 0;
+  ASSERT_EQ(STAT_SelectTaskStack(onTask, &task), 0);
+  ASSERT_NE(onTask.levels, onTask.ownLevels.data());
+  onTask.levels[0].expectedReturn = 0x4444;
   ASSERT_EQ(STAT_ResetAnalysis(c, 1), 0);
+  EXPECT_EQ(onTask.taskStacks.stackCount, 0u);
+  EXPECT_EQ(onTask.taskStacks.currentStack, nullptr);
   for (int core = 0; core < kStatCores; ++core) {
     SCOPED_TRACE(core);
     const NestTracker& t = c.coreBlocks[static_cast<std::size_t>(core)].tracker;
@@ -425,12 +431,11 @@ TEST(StatResetCores, TheTrackersOfAllCoresStartAtTheirRootLevel) {
     EXPECT_EQ(t.markerDepth, 0);
     EXPECT_EQ(t.previousClass, 0);
     EXPECT_EQ(t.top, t.levels);
-    EXPECT_EQ(t.levels, core == 3 ? taskLevels : t.ownLevels.data());
+    EXPECT_EQ(t.levels, t.ownLevels.data());
     EXPECT_EQ(t.levels[0].expectedReturn, 0u);
     EXPECT_EQ(t.levels[0].asmState, 0);
     EXPECT_EQ(t.levels[0].savedMode + t.levels[0].enteredByJump + t.levels[0].interruptEntry, 0);
   }
-  c.coreBlocks[3].tracker.levels = c.coreBlocks[3].tracker.ownLevels.data();
 }
 
 TEST(StatTracker, AnInterruptEntryKeepsThePendingModeForTheNextLevel) {

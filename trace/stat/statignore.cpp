@@ -175,7 +175,8 @@ void UseStack(NestStackTable& table, NestTracker& t, NestTaskStack* stack) {
 
 }  // namespace
 
-int STAT_SelectTaskStack(NestStackTable& table, NestTracker& t, const void* key) {
+int STAT_SelectTaskStack(NestTracker& t, const void* key) {
+  NestStackTable& table = t.taskStacks;
   if (table.stacks.capacity() == 0) {
     try {
       table.stacks.reserve(kNestFirstStacks);
@@ -222,7 +223,8 @@ int STAT_SelectTaskStack(NestStackTable& table, NestTracker& t, const void* key)
   return 0;
 }
 
-void STAT_FreeTaskStacks(NestStackTable& table, NestTracker& t) {
+void STAT_FreeTaskStacks(NestTracker& t) {
+  NestStackTable& table = t.taskStacks;
   if (table.currentStack) UseStack(table, t, nullptr);
   std::vector<NestTaskStack>().swap(table.stacks);
   table.stackCount = 0;

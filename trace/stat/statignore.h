@@ -46,33 +46,11 @@ std::string STAT_LinkageAnalysisCommand(const WindowRecord& window);
 
 // ---- Per-task stacks of the call-stack tracker ---------------------------------------------
 
-inline constexpr std::uint32_t kNestFirstStacks = 32;
-inline constexpr std::uint32_t kNestStackLimit = 1024;
-
-// The stack of one task: its key (compared as a pointer), its depth and its
-// levels.
-struct NestTaskStack {
-  const void* taskKey = nullptr;
-  std::int32_t depth = 0;
-  std::array<NestLevel, kNestLevels> levels{};
-};
-
-// The task stacks of one tracker.  Without a current stack the tracker
-// uses its own levels (the default stack), also for every task beyond the
-// 1024th.
-struct NestStackTable {
-  std::vector<NestTaskStack> stacks;  // stackCapacity places reserved
-  std::uint32_t stackCapacity = kNestFirstStacks;
-  std::uint32_t stackCount = 0;
-  NestTaskStack* currentStack = nullptr;
-  std::int32_t defaultDepth = 0;  // the depth of the default stack while a task stack is current
-};
-
 // Makes the stack of the task current in the tracker (created when there is
 // none; the default stack when the table is full); 0.
-int STAT_SelectTaskStack(NestStackTable& table, NestTracker& tracker, const void* key);
+int STAT_SelectTaskStack(NestTracker& tracker, const void* key);
 // Frees the stacks; the tracker goes back to its own levels.
-void STAT_FreeTaskStacks(NestStackTable& table, NestTracker& tracker);
+void STAT_FreeTaskStacks(NestTracker& tracker);
 
 // ---- Kernel markers --------------------------------------------------------------------------
 

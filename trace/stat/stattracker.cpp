@@ -12,7 +12,14 @@
 #include "trace/analyzer/anacontrol.h"
 
 void STAT_TrackerReset(NestTracker& t) {
-  if (!t.levels) t.levels = t.ownLevels.data();
+  // A new walk starts without the stacks of the tasks of the last one (the
+  // places stay reserved).
+  NestStackTable& stacks = t.taskStacks;
+  stacks.stacks.clear();
+  stacks.stackCount = 0;
+  stacks.currentStack = nullptr;
+  stacks.defaultDepth = 0;
+  t.levels = t.ownLevels.data();
   t.depth = 0;
   t.pendingMode = t.jumpToOwnStart = t.pendingCheck = t.interruptPending = 0;
   t.modeToSave = t.markerDepth = t.previousClass = 0;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/host/address.h"
 #include "trace/bookmark.h"
@@ -36,6 +37,28 @@ struct NestTaskAnswer {
 };
 inline constexpr int kNestTaskAnswers = 1024;
 
+// The stack of one task: its key (compared as a pointer), its depth and its
+// levels.
+struct NestTaskStack {
+  const void* taskKey = nullptr;
+  std::int32_t depth = 0;
+  std::array<NestLevel, kNestLevels> levels{};
+};
+
+inline constexpr std::uint32_t kNestFirstStacks = 32;
+inline constexpr std::uint32_t kNestStackLimit = 1024;
+
+// The task stacks of one tracker.  Without a current stack the tracker
+// uses its own levels (the default stack), also for every task beyond the
+// 1024th.
+struct NestStackTable {
+  std::vector<NestTaskStack> stacks;  // stackCapacity places reserved
+  std::uint32_t stackCapacity = kNestFirstStacks;
+  std::uint32_t stackCount = 0;
+  NestTaskStack* currentStack = nullptr;
+  std::int32_t defaultDepth = 0;  // the depth of the default stack while a task stack is current
+};
+
 struct NestTracker {
   // The tracker's own levels; `levels` is the array in use (these, or a
   // task's) and `top` its innermost open level.
@@ -61,6 +84,9 @@ struct NestTracker {
   // The answers of the task awareness about which tasks are counted.
   std::array<NestTaskAnswer, kNestTaskAnswers> taskAnswers{};
   int taskAnswerCount = 0;
+  // The stacks of the tasks (STAT_SelectTaskStack): every task switched to
+  // keeps its own levels.
+  NestStackTable taskStacks;
 
   NestTracker() = default;
   // The level pointers point into the tracker itself.
@@ -68,8 +94,8 @@ struct NestTracker {
   NestTracker& operator=(const NestTracker&) = delete;
 };
 
-// Depth 0, every state byte 0, the stack pointer at the root level of the
-// levels in use and the root level cleared.
+// Depth 0, every state byte 0, the task stacks dropped, the stack pointer
+// at the root level of the tracker's own levels and the root level cleared.
 void STAT_TrackerReset(NestTracker& tracker);
 // An interrupt entry seen in the trace: the next level pushed is an
 // interrupt entry of the first kind, or of the second when secondKind is
