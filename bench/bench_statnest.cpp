@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "bench/nest_flow.h"
+#include "bench/awk_count.h"
 #include "bench/sim_session.h"
 #include "core/cbf.h"
 #include "cpu/discache.h"
@@ -61,7 +62,6 @@ namespace {
 constexpr const char* kProgram = KVN_SOURCE_DIR "/bench/nestprog/calls.elf";
 constexpr const char* kSymbols = KVN_SOURCE_DIR "/bench/nestprog/calls.syms";
 const char* const kQemu = "qemu-system-nios2";
-const char* const kAwk = "/usr/bin/awk";
 const char* const kAwkProgram =
     "NR == FNR { start[$1] = $4; next } "
     "{ pc = substr($4, 11, 8); if (pc in start) n[start[pc]]++ } "
@@ -196,8 +196,8 @@ bool RecordRun(const std::string& log, std::uint32_t stop, std::vector<std::uint
 }
 
 Nest::Nest() {
-  if (!OnPath(kQemu) || ::access(kAwk, X_OK) != 0) {
-    missing = std::string(kQemu) + " or " + kAwk + " not found";
+  if (!OnPath(kQemu) || ::access(benchawk::kAwk, X_OK) != 0) {
+    missing = std::string(kQemu) + " or " + benchawk::kAwk + " not found";
     return;
   }
   const std::string dir = BENCH_TempDirectory("statnest");
@@ -229,42 +229,10 @@ Nest& Shared() {
 // Runs awk over the log; the wall time of the process in seconds, and its
 // count per function name.
 double RunAwk(const std::string& log, std::map<std::string, std::int64_t>* counts) {
-  int out[2];
-  if (pipe(out) != 0) Fail("no pipe");
-  const std::string logArg = log;
-  char* const argv[] = {const_cast<char*>("awk"), const_cast<char*>(kAwkProgram), const_cast<char*>(kSymbols),
-                        const_cast<char*>(logArg.c_str()), nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) Fail("no fork");
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execv(kAwk, argv);
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buffer[65536];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0) Fail("the pipe from awk failed");
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) Fail("awk was lost");
-  const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("awk failed");
-  if (counts) {
-    counts->clear();
-    char name[64];
-    long long n = 0;
-    int used = 0;
-    for (const char* p = text.c_str(); std::sscanf(p, "%63s %lld%n", name, &n, &used) == 2; p += used)
-      (*counts)[name] = n;
-  }
-  return std::chrono::duration<double>(end - start).count();
+  std::string error;
+  const double seconds = benchawk::Run({kAwkProgram, kSymbols, log}, counts, &error);
+  if (!error.empty()) Fail(error);
+  return seconds;
 }
 
 // The calls per function of the analysis against awk's arrivals.

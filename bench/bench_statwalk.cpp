@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/awk_count.h"
 #include "bench/sim_session.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
@@ -43,7 +44,6 @@ namespace {
 
 constexpr std::int64_t kRecords = 10'000'000;
 constexpr int kFunctions = 2000;
-const char* const kAwk = "/usr/bin/awk";
 const char* const kAwkProgram = "{ n[$NF]++ } END { for (f in n) print f, n[f] }";
 
 // The directory of the files; an aborted bench removes them too.
@@ -108,42 +108,10 @@ Walk& Shared() {
 // Runs awk over the log; the wall time of the process in seconds, and its
 // count per function name.
 double RunAwk(const std::string& log, std::map<std::string, std::int64_t>* counts) {
-  int out[2];
-  if (pipe(out) != 0) Fail("no pipe");
-  const std::string logArg = log;
-  char* const argv[] = {const_cast<char*>("awk"), const_cast<char*>(kAwkProgram), const_cast<char*>(logArg.c_str()),
-                        nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) Fail("no fork");
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execv(kAwk, argv);
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buffer[65536];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0) Fail("the pipe from awk failed");
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) Fail("awk was lost");
-  const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("awk failed");
-  if (counts) {
-    counts->clear();
-    char name[64];
-    long long n = 0;
-    int used = 0;
-    for (const char* p = text.c_str(); std::sscanf(p, "%63s %lld%n", name, &n, &used) == 2; p += used)
-      (*counts)[name] = n;
-  }
-  return std::chrono::duration<double>(end - start).count();
+  std::string error;
+  const double seconds = benchawk::Run({kAwkProgram, log}, counts, &error);
+  if (!error.empty()) Fail(error);
+  return seconds;
 }
 
 // The function figures of the walk against awk's and the generator's.
