@@ -16,6 +16,7 @@
 #include "symbols/symlookup.h"
 #include "tests/support/load_fixture.h"
 #include "tests/trace_stat/recording.h"
+#include "tests/trace_stat/slice_clock.h"
 #include "trace/core/tracefile.h"
 #include "trace/group.h"
 #include "trace/items/listitem.h"
@@ -297,20 +298,11 @@ TEST(StatItemBooking, WithTimeSlotsTheSixteenthItemIsBookedToEntryZero) {
   EXPECT_LE(last.entryCount, 15);
 }
 
-// A clock that moves on by 30 ms at every read.
-std::uint64_t g_fakeUs = 0;
-std::uint64_t TickingUs() { return g_fakeUs += 30000; }
-std::uint64_t WallUs() { return 0; }
-void NoSleep(std::uint64_t us) { g_fakeUs += us; }
-const OsClockHooks kTicking{&TickingUs, &WallUs, &NoSleep};
-// A clock that stands still: a walk never runs out of its slice.
-std::uint64_t StillUs() { return g_fakeUs; }
-const OsClockHooks kStill{&StillUs, &WallUs, &NoSleep};
-
-struct ClockGuard {
-  explicit ClockGuard(const OsClockHooks* hooks) { OS_SetClockHooks(hooks); }
-  ~ClockGuard() { OS_SetClockHooks(nullptr); }
-};
+using statclock::ClockGuard;
+using statclock::kStill;
+using statclock::kTicking;
+using statclock::NoSleep;
+using statclock::WallUs;
 
 std::vector<Rec> Walk(std::size_t n) {
   std::vector<Rec> recs;

@@ -22,6 +22,7 @@
 #include "cpu/discache.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/recording.h"
+#include "tests/trace_stat/slice_clock.h"
 #include "trace/core/traceobj.h"
 #include "trace/flow/flowtypes.h"
 #include "trace/stat/statctx.h"
@@ -353,20 +354,8 @@ TEST_F(NestRunRecordingTest, FuncAndTreeGiveTheCallsAndTimesOfTheReferenceWalk) 
   }
 }
 
-namespace {
-
-// A clock that moves on by 30 ms at every read.
-std::uint64_t g_fakeUs = 0;
-std::uint64_t TickingUs() { return g_fakeUs += 30000; }
-std::uint64_t WallUs() { return 0; }
-void NoSleep(std::uint64_t us) { g_fakeUs += us; }
-const OsClockHooks kTicking{&TickingUs, &WallUs, &NoSleep};
-struct ClockGuard {
-  explicit ClockGuard(const OsClockHooks* hooks) { OS_SetClockHooks(hooks); }
-  ~ClockGuard() { OS_SetClockHooks(nullptr); }
-};
-
-}  // namespace
+using statclock::ClockGuard;
+using statclock::kTicking;
 
 // A range that ends inside calls closes them at its end, each counted once
 // and as open at the end, as the reference walk over the same addresses

@@ -21,6 +21,7 @@
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/nest_counts.h"
 #include "tests/trace_stat/recording.h"
+#include "tests/trace_stat/slice_clock.h"
 #include "trace/core/traceobj.h"
 #include "trace/flow/flowtypes.h"
 #include "trace/stat/statcolumn.h"
@@ -298,20 +299,8 @@ TEST_F(NestWindowTest, TheInterruptTimeIsShownOnlyWithInterrupts) {
   }
 }
 
-namespace {
-
-// A clock that moves on by 30 ms at every read: every slice ends soon.
-std::uint64_t g_fakeUs = 0;
-std::uint64_t TickingUs() { return g_fakeUs += 30000; }
-std::uint64_t WallUs() { return 0; }
-void NoSleep(std::uint64_t us) { g_fakeUs += us; }
-const OsClockHooks kTicking{&TickingUs, &WallUs, &NoSleep};
-struct ClockGuard {
-  explicit ClockGuard(const OsClockHooks* hooks) { OS_SetClockHooks(hooks); }
-  ~ClockGuard() { OS_SetClockHooks(nullptr); }
-};
-
-}  // namespace
+using statclock::ClockGuard;
+using statclock::kTicking;
 
 // Two screen windows: the one opened second shows only its busy status
 // line while the first owns the engine, and the full table once the first

@@ -29,6 +29,7 @@
 #include "tests/support/walk_trace.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/recording.h"
+#include "tests/trace_stat/slice_clock.h"
 #include "trace/core/tracefile.h"
 #include "trace/flow/flowcache.h"
 #include "trace/flow/flowtypes.h"
@@ -89,20 +90,9 @@ struct FlowTrace {
   FlowTrace& operator=(const FlowTrace&) = delete;
 };
 
-// A clock that moves on by 30 ms at every read.
-std::uint64_t g_fakeUs = 0;
-std::uint64_t TickingUs() { return g_fakeUs += 30000; }
-std::uint64_t WallUs() { return 0; }
-void NoSleep(std::uint64_t us) { g_fakeUs += us; }
-const OsClockHooks kTicking{&TickingUs, &WallUs, &NoSleep};
-// A clock that stands still: the analyses that are not cut on purpose run
-// in one slice, however slow the machine.
-std::uint64_t StillUs() { return g_fakeUs; }
-const OsClockHooks kStill{&StillUs, &WallUs, &NoSleep};
-struct ClockGuard {
-  explicit ClockGuard(const OsClockHooks* hooks) { OS_SetClockHooks(hooks); }
-  ~ClockGuard() { OS_SetClockHooks(nullptr); }
-};
+using statclock::ClockGuard;
+using statclock::kStill;
+using statclock::kTicking;
 
 // A code statistic over the trace in the slot, run slice after slice to
 // the end; errors of the read callback are retried.
