@@ -22,6 +22,7 @@
 #include "tests/trace_stat/nest_counts.h"
 #include "tests/trace_stat/recording.h"
 #include "tests/trace_stat/slice_clock.h"
+#include "tests/trace_stat/window_text.h"
 #include "trace/core/traceobj.h"
 #include "trace/flow/flowtypes.h"
 #include "trace/stat/statcolumn.h"
@@ -34,6 +35,9 @@
 #include "window/windef.h"
 
 namespace {
+
+using stattext::LineText;
+using stattext::Text;
 
 using statrecording::kTick;
 
@@ -151,23 +155,6 @@ class NestWindowTest : public flowref::CacheTest {
       if (rc != kStatDrawHeld && rc != kStatDrawAgain) break;
     }
     return rc;
-  }
-  static std::string LineText(const WindowRecord& w, int line) {
-    std::string text;
-    for (int x = 0; x < w.bufferWidth; ++x) {
-      const std::uint32_t cell =
-          w.cells[static_cast<std::size_t>(line) * static_cast<std::size_t>(w.bufferWidth) + static_cast<std::size_t>(x)];
-      const char c = static_cast<char>(cell & 0xFF);
-      text.push_back(c >= 32 && c < 127 ? c : ' ');
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-  }
-  static std::vector<std::string> Text(const WindowRecord& w) {
-    std::vector<std::string> lines;
-    for (int y = 1; y < w.bufferHeight; ++y) lines.push_back(LineText(w, y));
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    return lines;
   }
   // The status line.
   static std::string Status(const WindowRecord& w) {

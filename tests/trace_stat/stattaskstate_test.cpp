@@ -19,6 +19,7 @@
 #include "rtos/tasktrace.h"
 #include "tests/support/load_fixture.h"
 #include "tests/trace_display/task_awareness.h"
+#include "tests/trace_stat/window_text.h"
 #include "trace/core/traceobj.h"
 #include "trace/stat/statcolumn.h"
 #include "trace/stat/statctx.h"
@@ -33,6 +34,9 @@
 #include "window/winout.h"
 
 namespace {
+
+using stattext::LineText;
+using stattext::Text;
 
 constexpr std::uint32_t kData = 0x1;
 constexpr std::uint32_t A = 0x100, B = 0x200;
@@ -417,23 +421,6 @@ class StatTaskStateWindowTest : public LoadTest {
     WIN_SetDisplayMaximum(80, 24, 1, 1);
     WIN_SetScreenSize(80, 24);
     LoadTest::TearDown();
-  }
-  static std::string LineText(const WindowRecord& w, int line) {
-    std::string text;
-    for (int x = 0; x < w.bufferWidth; ++x) {
-      const std::uint32_t cell =
-          w.cells[static_cast<std::size_t>(line) * static_cast<std::size_t>(w.bufferWidth) + static_cast<std::size_t>(x)];
-      const char c = static_cast<char>(cell & 0xFF);
-      text.push_back(c >= 32 && c < 127 ? c : ' ');
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-  }
-  static std::vector<std::string> Text(const WindowRecord& w) {
-    std::vector<std::string> lines;
-    for (int y = 1; y < w.bufferHeight; ++y) lines.push_back(LineText(w, y));
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    return lines;
   }
   static void DrawToEnd(WindowRecord& w) {
     for (int passes = 0; passes < 10000; ++passes) {

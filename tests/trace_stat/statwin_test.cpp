@@ -26,6 +26,7 @@
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
 #include "tests/trace_stat/recording.h"
+#include "tests/trace_stat/window_text.h"
 #include "trace/group.h"
 #include "trace/methods/anasettings.h"
 #include "trace/stat/statcmd.h"
@@ -37,6 +38,8 @@
 #include "trace/stat/statsort.h"
 
 namespace {
+
+using stattext::Text;
 
 std::vector<std::string> StoredLines(const std::string& path) {
   std::ifstream in(path);
@@ -164,17 +167,7 @@ TEST_F(StatSettingsTest, StoredSettingsComeBackAfterAReset) {
 namespace {
 
 // The text of a buffer line of a window (characters of its cells).
-std::string LineText(const WindowRecord& w, int line) {
-  std::string text;
-  for (int x = 0; x < w.bufferWidth; ++x) {
-    const std::uint32_t cell = w.cells[static_cast<std::size_t>(line) * static_cast<std::size_t>(w.bufferWidth) +
-                                       static_cast<std::size_t>(x)];
-    const char c = static_cast<char>(cell & 0xFF);
-    text.push_back(c >= 32 && c < 127 ? c : ' ');
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+using stattext::LineText;
 
 WindowRecord* ItemWindow() {
   for (int i = 0; i < WIN_Count(); ++i)
@@ -239,12 +232,6 @@ class StatItemWindowTest : public LoadTest {
       for (int y = 0; y < visible && first + y < w.contentHeight; ++y) lines.push_back(LineText(w, w.bufferTop + y));
     }
     w.geometry.scrollLine = 0;
-    return lines;
-  }
-  std::vector<std::string> Text(const WindowRecord& w) {
-    std::vector<std::string> lines;
-    for (int y = 1; y < w.bufferHeight; ++y) lines.push_back(LineText(w, y));
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
     return lines;
   }
 };
