@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/host/mem.h"
+#include "core/message.h"
 #include "cpu/discache.h"
 #include "cpu/niossim.h"
 #include "tests/trace_flow/cache_test.h"
@@ -270,6 +271,32 @@ TEST_F(CtsModelTest, ALimitedWindowAfterTheFirstRecordStartsWithoutTheSnapshot) 
   EXPECT_EQ(a.windowCut, 1);
   EXPECT_EQ(a.trackingLevel, 0);
   EXPECT_EQ(a.useRegister, 0);
+}
+
+TEST_F(CtsModelTest, AFullItemListIsStoredWithItsCapacityAndAWarning) {
+  CtsAnalysis& a = *CTS_AnalysisCell();
+  CtsIntervalBuffers& lists = CTS_IntervalBuffers();
+  const auto capacity = static_cast<std::uint32_t>(lists.items.size());
+  EXPECT_EQ(capacity, 2u << a.shift);
+  for (const std::uint32_t count : {capacity - 1, capacity}) {
+    SCOPED_TRACE(count);
+    const std::int32_t k = count == capacity ? 1 : 0;
+    CTS_CreateCheckpoint(k);
+    for (std::uint32_t i = 0; i < count; ++i) lists.items[i].value = i;
+    lists.itemCount = count;
+    lists.sampleCount = 1;
+    lists.groupChanges = 1;
+    WIN_Warning("#cts_test_mark");
+    CTS_StoreIntervalLists(k);
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), count == capacity ? "!!fatal cts error #1240" : "#cts_test_mark");
+    const CtsIntervalLists& stored = a.checkpoints[static_cast<std::size_t>(k)]->interval;
+    EXPECT_EQ(stored.itemCount, count);
+    EXPECT_EQ(stored.items[count - 1].value, count - 1);
+    EXPECT_EQ(stored.sampleCount, (1u << a.shift) / 256) << "the samples not taken are filled";
+    EXPECT_EQ(stored.groupChange, 1);
+    EXPECT_EQ(lists.itemCount, 0u) << "the next interval starts empty";
+  }
+  EXPECT_EQ(a.storedItems, 2u * capacity - 1);
 }
 
 TEST_F(CtsModelTest, SavingASnapshotGivesTheContextAFreshNumberAndRestoringReleasesTheRest) {
