@@ -232,14 +232,14 @@ TEST_F(CtsModelTest, ReopeningKeepsTheSpacingUnlessTheTraceOutgrewTheTable) {
   CTS_PrepareAnalysis(false);
   EXPECT_NE(a.checkpoints[0], nullptr);
   // A new recording of the same length reuses the table.
-  ++object_.snapshotId;
+  ++object_.generation;
   SetRecords(112);
   CTS_PrepareAnalysis(false);
   EXPECT_EQ(a.count, 7);
   EXPECT_EQ(a.checkpoints.size(), 8u);
   EXPECT_EQ(a.checkpoints[0], nullptr) << "the table is cleared";
   // One that holds more records than the table covers gets a new one.
-  ++object_.snapshotId;
+  ++object_.generation;
   SetRecords(1000);
   CTS_PrepareAnalysis(false);
   EXPECT_EQ(a.count, (1000 + 15) / 16);

@@ -31,6 +31,7 @@ constexpr std::int64_t kUnsetPosition = static_cast<std::int64_t>(0xFFFFFFFF0000
 std::int32_t Record(std::int64_t position) { return static_cast<std::int32_t>(position >> 16); }
 
 std::int64_t RecordCount(TraceObject* object) {
+  if (!object) return 0;
   return std::max<std::int64_t>(0, std::int64_t{object->Last()} - object->First() + 1);
 }
 
@@ -178,8 +179,10 @@ void CTS_PrepareAnalysis(bool reduced) {
   CTS_State().active = false;
   REG_FlushIfDirty();
   TraceObject* object = g_traceObject;
+  if (!object) return;
   ANA_CheckLoaded(object);
-  const std::int32_t snapshot = object->Root()->snapshotId;
+  // The data generation of the object tells a new recording.
+  const std::int32_t snapshot = object->generation;
   if (g_analysis && g_analysis->snapshot == snapshot && (!g_analysis->reduced || reduced)) return;
   ANA_UpdateTimeRefs(object, 0);
   CTS_OpenAnalysis(reduced);
@@ -195,6 +198,7 @@ void CTS_PrepareAnalysis(bool reduced) {
 }
 
 std::int64_t CTS_LimitWindow(std::int64_t position, std::int32_t budget, bool reduced) {
+  if (!g_analysis) return 0;
   CtsAnalysis& a = *g_analysis;
   const std::int32_t record = (position & kUnsetPosition) == kUnsetPosition ? a.windowEnd : Record(position);
   const std::int64_t intervals = (std::int64_t{a.endRecord} - a.firstRecord + 1) >> a.shift;
@@ -241,6 +245,7 @@ void CTS_CopyContext(CtsContext* destination, const CtsContext* source) {
 }
 
 CtsContext* CTS_CreateCheckpoint(std::int32_t k) {
+  if (!g_analysis) return nullptr;
   CtsAnalysis& a = *g_analysis;
   if (k < 0 || static_cast<std::size_t>(k) >= a.checkpoints.size() - 1) return nullptr;
   CTS_CurrentContext().interval.start = a.replay;
@@ -256,6 +261,7 @@ CtsContext* CTS_CreateCheckpoint(std::int32_t k) {
 }
 
 bool CTS_RestoreCheckpoint(std::int32_t k) {
+  if (!g_analysis) return false;
   CtsAnalysis& a = *g_analysis;
   if (k < 0 || static_cast<std::size_t>(k) >= a.checkpoints.size() || !a.checkpoints[static_cast<std::size_t>(k)])
     return false;
@@ -304,6 +310,7 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
 int CTS_ReplayInterval(TraceObject* object, const CtsReplayState& start, std::int64_t stopPosition,
                        std::int64_t intervalEnd, std::int32_t engineMode, std::int64_t limitPosition,
                        std::int32_t subMode, bool firstCall) {
+  if (!g_analysis || !object) return 0;
   CtsAnalysis& a = *g_analysis;
   g_engine.lastPosition = start.positions[0] - 1;
   g_engine.lastTime = start.time;
@@ -380,6 +387,7 @@ int CTS_ReplayInterval(TraceObject* object, const CtsReplayState& start, std::in
 }
 
 void CTS_StoreIntervalLists(std::int32_t k) {
+  if (!g_analysis || k < 0 || static_cast<std::size_t>(k) >= g_analysis->checkpoints.size()) return;
   CtsAnalysis& a = *g_analysis;
   CtsContext* checkpoint = a.checkpoints[static_cast<std::size_t>(k)];
   if (!checkpoint) return;

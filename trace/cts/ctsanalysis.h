@@ -60,7 +60,7 @@ struct CtsAnalysis {
   std::int32_t shift = 10;
   std::int32_t preparation = 0;
   std::int32_t count = 0;      // checkpoints n
-  std::int32_t snapshot = -1;  // of the trace object it was built for
+  std::int32_t snapshot = -1;  // data generation of the trace object it was built for
   // State bytes.
   std::uint8_t windowCut = 0;
   std::uint8_t trackingLevel = 0;
