@@ -21,7 +21,9 @@
 #include "cpu/niossim.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/recording.h"
+#include "emu/emurun.h"
 #include "trace/core/traceobj.h"
+#include "trace/cts.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/flow/flowtypes.h"
@@ -299,6 +301,22 @@ TEST_F(CtsModelTest, AFullItemListIsStoredWithItsCapacityAndAWarning) {
   EXPECT_EQ(a.storedItems, 2u * capacity - 1);
 }
 
+TEST_F(CtsModelTest, AGapWithSelectiveTraceMakesEverythingUnknown) {
+  for (const bool selective : {false, true}) {
+    SCOPED_TRACE(selective);
+    CTS_OptionBytes().selectiveTrace = selective;
+    Write(0x6000, 1);
+    CtsContext& c = CTS_CurrentContext();
+    c.modelInterface.registerKnown.fill(~0u);
+    c.model.blocks[0] = static_cast<CtsModelBlock*>(CTS_Alloc(sizeof(CtsModelBlock)));
+    CTS_ClearSelectiveState();
+    EXPECT_EQ(CTS_GetPage(0x6000, 0x6000, false) == nullptr, selective);
+    EXPECT_EQ(c.modelInterface.registerKnown[5], selective ? 0u : ~0u);
+    EXPECT_EQ(c.model.blocks[0] == nullptr, selective);
+  }
+  CTS_OptionBytes().selectiveTrace = 0;
+}
+
 TEST_F(CtsModelTest, SavingASnapshotGivesTheContextAFreshNumberAndRestoringReleasesTheRest) {
   Write(0x5000, 1);
   CTS_ContextNumber = -1;
@@ -547,6 +565,12 @@ TEST_F(CtsReplayTest, ReplayFromACheckpointEqualsTheReplayFromTheStart) {
       EXPECT_EQ(a->replayPool.BlockCount(), blocks);
     }
     EXPECT_GT(shared, 0u);
+    // The state shown by the debugger is the model's.
+    CTS_PublishState();
+    EXPECT_TRUE(CTS_Active());
+    EXPECT_EQ(EMU_RegisterContext(kRegCurrent)[kRegWordPc], CTS_CurrentContext().modelInterface.registers[kCtsPcWord]);
+    EXPECT_TRUE(EMU_ContextValid(EMU_RegisterContext(kRegCurrent)));
+    CTS_State().active = false;
     CTS_ReleaseAll();
   }
 }
