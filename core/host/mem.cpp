@@ -248,6 +248,19 @@ void* MEM_PoolAlloc(MemoryPool& pool, std::size_t size) {
   return r->Data();
 }
 
+void* MEM_PoolAlloc8(MemoryPool& pool, std::size_t size) {
+  MemPoolBlock* b = pool.current_;
+  if (!b) return nullptr;
+  if (size > SIZE_MAX - 7) return nullptr;
+  const std::size_t n = (size + 7) & ~std::size_t{7};
+  if (n <= static_cast<std::size_t>(b->end - b->cursor)) {
+    std::uint8_t* p = b->cursor;
+    b->cursor += n;
+    return p;
+  }
+  return MEM_PoolAlloc(pool, n);
+}
+
 void* MEM_PoolCursor(const MemoryPool& pool) {
   return pool.current_ ? pool.current_->cursor : nullptr;
 }

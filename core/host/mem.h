@@ -63,6 +63,7 @@ class MemoryPool {
  private:
   friend MemoryPool MEM_PoolCreate(std::uint32_t, std::uint32_t, bool);
   friend void* MEM_PoolAlloc(MemoryPool&, std::size_t);
+  friend void* MEM_PoolAlloc8(MemoryPool&, std::size_t);
   friend void MEM_PoolFreeTo(MemoryPool&, const void*);
   friend void MEM_PoolReset(MemoryPool&);
   friend void* MEM_PoolCursor(const MemoryPool&);
@@ -78,6 +79,12 @@ MemoryPool MEM_PoolCreate(std::uint32_t blockSize, std::uint32_t threshold, bool
 MemoryPool MEM_PoolCreateOrDie(std::uint32_t blockSize, std::uint32_t threshold, bool secondEntry);
 // Null when a needed block cannot be allocated; the pool is then unchanged.
 void* MEM_PoolAlloc(MemoryPool& pool, std::size_t size);
+// The bump allocation of the context-tracking pools: size rounded up to a
+// multiple of 8, taken from the current block when it fits there, else as
+// MEM_PoolAlloc does it.  Blocks from it are aligned to 8 bytes only, so a
+// pool served by it should not serve MEM_PoolAlloc as well.  Null as
+// MEM_PoolAlloc.
+void* MEM_PoolAlloc8(MemoryPool& pool, std::size_t size);
 // The current cursor, usable as a mark for MEM_PoolFreeTo.
 void* MEM_PoolCursor(const MemoryPool& pool);
 // Releases everything allocated at or after the mark (a pointer returned by

@@ -14,6 +14,8 @@
 namespace {
 
 CtsArena g_arena;
+MemoryPool* g_poolCell = nullptr;
+CtsMemoryUsage g_usage;
 void CtsArenaReset() {
   MEM_PoolReset(g_arena.pool);
   g_arena.current = CtsContext{};
@@ -29,6 +31,20 @@ template <class T>
 T* Make(const T& from) {
   T* block = std::construct_at(static_cast<T*>(CTS_Alloc(sizeof(T))), from);
   block->owner = CTS_ContextNumber;
+  return block;
+}
+CtsPageTable* MakeTable(const CtsPageTable& from) {
+  ++g_usage.tables;
+  return Make(from);
+}
+
+// A copy of a counter block of the given granules, counted.
+CtsCounterBlock* CopyCounters(const CtsCounterBlock* from, std::uint32_t granuleShift) {
+  const std::size_t bytes = CTS_CounterBlockBytes(granuleShift);
+  auto* block = static_cast<CtsCounterBlock*>(CTS_Alloc(bytes));
+  std::memcpy(static_cast<void*>(block), from, bytes);
+  ++g_usage.counterBlocks;
+  g_usage.counterBytes += bytes;
   return block;
 }
 
@@ -72,13 +88,19 @@ void ForEachPage(CtsPageTable* table, int level, Fn&& fn) {
 CtsArena& CTS_Arena() { return g_arena; }
 CtsContext& CTS_CurrentContext() { return g_arena.current; }
 CtsModelInterface* CTS_GetModelInterface() { return &g_arena.current.modelInterface; }
+MemoryPool*& CTS_CurrentPool() { return g_poolCell; }
+CtsMemoryUsage& CTS_MemoryUsage() { return g_usage; }
 
 void* CTS_Alloc(std::size_t size) {
-  if (!g_arena.pool) {
-    g_arena.pool = MEM_PoolCreate(0, 0, false);
-    if (!g_arena.pool) WIN_ErrMemory();
+  MemoryPool* pool = g_poolCell;
+  if (!pool) {
+    if (!g_arena.pool) {
+      g_arena.pool = MEM_PoolCreate(0, 0, false);
+      if (!g_arena.pool) WIN_ErrMemory();
+    }
+    pool = &g_arena.pool;
   }
-  void* block = MEM_PoolAlloc(g_arena.pool, (size + 7) & ~std::size_t{7});
+  void* block = MEM_PoolAlloc8(*pool, size);
   if (!block) WIN_ErrMemory();
   return block;
 }
@@ -89,9 +111,9 @@ CtsPage* CTS_GetPage(std::uint32_t address, std::uint32_t base, bool create) {
   CtsPageTable** root = &g_arena.current.roots[address >> 25];
   if (!*root) {
     if (!create) return nullptr;
-    *root = Make(CtsPageTable{});
+    *root = MakeTable(CtsPageTable{});
   } else if (create && (*root)->owner != CTS_ContextNumber) {
-    *root = Make(**root);
+    *root = MakeTable(**root);
   }
   CtsPageTable* table = *root;
   for (int level = 0; level + 1 < kCtsTableLevels; ++level) {
@@ -99,10 +121,10 @@ CtsPage* CTS_GetPage(std::uint32_t address, std::uint32_t base, bool create) {
     CtsPageTable* next = static_cast<CtsPageTable*>(entry);
     if (!next) {
       if (!create) return nullptr;
-      next = Make(CtsPageTable{});
+      next = MakeTable(CtsPageTable{});
       entry = next;
     } else if (create && next->owner != CTS_ContextNumber) {
-      next = Make(*next);
+      next = MakeTable(*next);
       entry = next;
     }
     table = next;
@@ -114,14 +136,66 @@ CtsPage* CTS_GetPage(std::uint32_t address, std::uint32_t base, bool create) {
     CtsPage fresh;
     fresh.base = base & ~std::uint32_t{kCtsPageBytes - 1};
     page = Make(fresh);
+    ++g_usage.pages;
     ApplyMapClasses(*page);
     entry = page;
   } else if (create && page->owner != CTS_ContextNumber) {
-    // The counter blocks would be copied with the page; none is made yet.
+    // The copy gets counter blocks of its own, each in its slot.
     page = Make(*page);
+    ++g_usage.pages;
+    for (CtsCounterBlock*& block : page->counters)
+      if (block) block = CopyCounters(block, page->granuleShift);
     entry = page;
   }
   return page;
+}
+
+CtsModelBlock* CTS_WritableModelBlock(CtsModelUnit unit) {
+  CtsModelBlock*& block = g_arena.current.model.blocks[static_cast<std::size_t>(unit)];
+  if (!block || block->owner == CTS_ContextNumber) return block;
+  const std::size_t bytes = std::max<std::size_t>(block->blockSize, sizeof(CtsModelBlock));
+  auto* copy = static_cast<CtsModelBlock*>(CTS_Alloc(bytes));
+  std::memcpy(static_cast<void*>(copy), block, bytes);
+  copy->owner = CTS_ContextNumber;
+  ++g_usage.modelBlocks;
+  g_usage.modelBytes += bytes;
+  block = copy;
+  return block;
+}
+
+CtsCounterBlock* CTS_NewCounterBlock(std::uint32_t granuleShift) {
+  const std::size_t bytes = CTS_CounterBlockBytes(granuleShift);
+  auto* block = static_cast<CtsCounterBlock*>(CTS_Alloc(bytes));
+  std::uninitialized_value_construct_n(block->entries.data(), std::size_t{32} >> granuleShift);
+  ++g_usage.counterBlocks;
+  g_usage.counterBytes += bytes;
+  return block;
+}
+
+void CTS_SplitCounterBlock(CtsCounterBlock** slot, std::uint32_t newShift, std::uint32_t oldShift) {
+  CtsCounterBlock* fresh = CTS_NewCounterBlock(newShift);
+  if (newShift < oldShift && oldShift <= 2) {
+    const std::size_t entries = std::size_t{32} >> newShift;
+    const std::uint32_t cover = 1u << (oldShift - newShift);
+    for (std::size_t i = 0; i < entries; ++i) fresh->entries[i] = (*slot)->entries[i / cover];
+  } else {
+    WIN_Warning("!!fatal cts error #1250");
+  }
+  *slot = fresh;
+}
+
+void CTS_SetGranularity(CtsPage* page, std::uint32_t flags) {
+  const std::uint32_t oldShift = page->granuleShift;
+  if (flags & 1) {
+    page->granuleShift = 0;
+    page->granuleMask = 0;
+  } else if ((flags & 2) && page->granuleShift > 1) {
+    page->granuleShift = 1;
+    page->granuleMask = 1;
+  }
+  if (page->granuleShift == oldShift) return;
+  for (CtsCounterBlock*& block : page->counters)
+    if (block) CTS_SplitCounterBlock(&block, page->granuleShift, oldShift);
 }
 
 CtsContext* CTS_ClearContextCounters(CtsContext* context) {

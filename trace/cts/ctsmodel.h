@@ -1,24 +1,21 @@
 // Context tracking: the state model that the replay of the trace changes
 // (the current CtsContext with its memory tree of CtsPageTables and
-// CtsPages, one state byte per modelled target byte), the engine fields that
-// the memory accessors read and write, and the accessors with their access
-// checks.
+// CtsPages, one state byte per modelled target byte, the counter blocks of
+// the pages and the model blocks), the copy-on-write rule that lets
+// checkpoints share all of it, the engine fields that the memory accessors
+// read and write, and the accessors with their access checks.  The analysis
+// with its pools and checkpoints is trace/cts/ctsanalysis.h.
 //
-// The model is built only as far as the memory accessors and their checks
-// need it.  Still missing, for the context-tracking engine to add:
-//   - CtsAnalysis with its checkpoint table, the replay and checkpoint pools
-//     and the checkpoint spacing; checkpoints, restore and replay;
-//   - CtsModelBlock (cache, TLB and branch-prediction models), CtsCounterBlock
-//     and the counter granularity (CTS_SetGranularity,
-//     CTS_SplitCounterBlock); CTS_GetDataCacheBlock, CTS_ReadCheckCached and
-//     CTS_CachedWrite; CTS_FlushModelTable;
+// Still missing, for the context-tracking engine to add:
+//   - the set-up of the model blocks from the cache configuration
+//     (CTS_SetUpModelBlock, CTS_ShareModelTables), CTS_GetDataCacheBlock,
+//     CTS_ReadCheckCached and CTS_CachedWrite; CTS_FlushModelTable;
 //   - the memory sources of the page fill (UseMemory, UseConst, UseVM and the
 //     read cache of target memory): CTS_FillPage knows none of them yet and
 //     marks the unknown bytes undefined, as it does with every source off;
 //   - the export of memory accesses, the access log of accesses in special
-//     address spaces (an access argument other than -1 changes nothing yet),
-//     the MMU model (the memory map is always asked with 0x3F100000) and the
-//     memory-usage counters.
+//     address spaces (an access argument other than -1 changes nothing yet)
+//     and the MMU model (the memory map is always asked with 0x3F100000).
 #pragma once
 
 #include <array>
@@ -53,8 +50,30 @@ inline constexpr int kCtsTableEntries = 32;  // 5 address bits per table level
 inline constexpr int kCtsRootTables = 128;   // address bits 31-25
 inline constexpr int kCtsCounterSlots = 4;   // instruction, data, second and third level
 
-struct CtsCounterBlock;
-struct CtsModelBlock;
+// One granule of a counter block: what the cache model counted for it.
+struct CtsCounterEntry {
+  std::uint32_t hits = 0;
+  std::uint32_t misses = 0;
+  std::uint32_t victims = 0;
+};
+
+// The counters of one slot of a page, one entry per granule: 8 entries for
+// 4-byte granules, 16 for halfwords, 32 for bytes.  Only the first
+// 32 >> granule shift entries are allocated.
+struct CtsCounterBlock {
+  std::array<CtsCounterEntry, 32> entries;
+};
+inline constexpr std::size_t CTS_CounterBlockBytes(std::uint32_t granuleShift) {
+  return (std::size_t{32} >> granuleShift) * sizeof(CtsCounterEntry);
+}
+
+// The head of a cache, TLB or branch-prediction model: the first two words
+// of the unit's configuration descriptor serve as owner and size; the rest
+// of the descriptor and the unit's tables follow inside blockSize bytes.
+struct CtsModelBlock {
+  std::int32_t owner = 0;
+  std::uint32_t blockSize = 0;  // the whole block, head included
+};
 
 // 32 target bytes: their known contents and their states.
 struct CtsPage {
@@ -91,7 +110,7 @@ void CTS_WriteCheck(std::uint32_t address, std::uint32_t size, std::uint32_t val
 inline constexpr int kCtsModelBlocks = 11;
 enum class CtsModelUnit : int { IC, DC, L2, L3, ITLB, DTLB, TLB0, TLB1, BTAC, STATIC, RSTACK };
 inline constexpr int kCtsRegisterWords = 112;
-inline constexpr int kCtsPcWord = 80;
+inline constexpr int kCtsPcWord = 64;  // the program counter, kRegWordPc of the register image
 inline constexpr int kCtsBuses = 4;
 inline constexpr int kCtsBusTransferKinds = 8;  // unknown, read, readseq, readline, write, writeseq, writeline, writehalf
 
@@ -109,6 +128,32 @@ struct CtsEngineWords {
   std::int64_t time = 0;
   std::uint32_t task = 0;
   std::uint32_t groupIndex = 0;  // the current address group of the instruction model
+};
+
+// The start of a replay: the three search positions of the flow
+// reconstruction (the first is the start position) and the time of the
+// start position.
+struct CtsReplayState {
+  std::array<std::int64_t, 3> positions{};
+  std::int64_t time = 0;
+};
+
+struct CtsIntervalItem;
+struct CtsSample;
+
+// Per interval: where its replay starts, and the lists and flags stored
+// with its checkpoint at its end.
+struct CtsIntervalLists {
+  CtsReplayState start;
+  CtsIntervalItem* items = nullptr;
+  CtsSample* samples = nullptr;
+  std::uint32_t itemCount = 0;
+  std::uint32_t sampleCount = 0;
+  std::uint8_t taskSwitch = 0;
+  std::uint8_t groupChange = 0;
+  std::uint8_t event = 0;
+  std::uint8_t reserved = 0;
+  std::uint32_t reserved2 = 0;
 };
 
 // What a run counts: the two counts of the state windows, the further event
@@ -164,6 +209,7 @@ struct CtsBusStatistics {
 struct CtsContext {
   CtsModelBlocks model;             // kept by CTS_ClearContextCounters
   CtsEngineWords engine;            // kept
+  CtsIntervalLists interval;        // kept
   CtsContextCounters counters;      // cleared
   CtsModelInterface modelInterface;  // kept
   std::array<CtsPageTable*, kCtsRootTables> roots{};  // kept
@@ -175,7 +221,7 @@ static_assert(std::is_trivially_copyable_v<CtsContext> && std::has_unique_object
               "a context is copied as a whole and has no padding");
 
 // The context that the engine changes, and the pool its tables and pages
-// come from.
+// come from while no analysis has selected one of its pools.
 struct CtsArena {
   MemoryPool pool;  // created on first use
   CtsContext current;
@@ -184,15 +230,50 @@ CtsArena& CTS_Arena();
 CtsContext& CTS_CurrentContext();
 CtsModelInterface* CTS_GetModelInterface();
 
-// A block of size bytes (a multiple of 8) from the pool; "memory overflow"
-// abandons the command when the pool cannot grow.
+// The current pool cell: the pool CTS_Alloc takes from (the checkpoint pool
+// while checkpoints are built, the replay pool while replaying to a
+// position); null selects the arena's own pool.
+MemoryPool*& CTS_CurrentPool();
+
+// A block of size bytes rounded up to a multiple of 8, bumped from the
+// current pool; "memory overflow" abandons the command when the pool cannot
+// grow (the pool is then as before).
 void* CTS_Alloc(std::size_t size);
+
+// What was made or copied since the counters were last cleared, for the
+// memory-usage report.
+struct CtsMemoryUsage {
+  std::uint64_t tables = 0;
+  std::uint64_t pages = 0;
+  std::uint64_t counterBlocks = 0;
+  std::uint64_t counterBytes = 0;
+  std::uint64_t modelBlocks = 0;
+  std::uint64_t modelBytes = 0;
+};
+CtsMemoryUsage& CTS_MemoryUsage();
 
 // The page of an address, or null (always without create).  With create a
 // missing page is made with the byte states of the memory-map classes, and
 // a page or table owned by another context is copied first (copy on
 // write); reading never copies.
 CtsPage* CTS_GetPage(std::uint32_t address, std::uint32_t base, bool create);
+
+// The model block of a unit, ready to be changed: a block owned by another
+// context is copied (blockSize bytes) into the current pool first.  Null
+// when the block does not exist yet.
+CtsModelBlock* CTS_WritableModelBlock(CtsModelUnit unit);
+
+// Finer counter granules for an access that does not fit the page's
+// granules: flag bit 0 byte granules, else bit 1 halfword granules (from
+// word granules).  Every counter block of the page is then converted.
+void CTS_SetGranularity(CtsPage* page, std::uint32_t flags);
+// Replaces the block of a slot by one of 32 >> newShift entries, each old
+// entry copied into every new entry it covers.  Only finer granules can be
+// made: other pairs show "!!fatal cts error #1250" and leave the new block
+// zeroed.
+void CTS_SplitCounterBlock(CtsCounterBlock** slot, std::uint32_t newShift, std::uint32_t oldShift);
+// A zeroed counter block for the page's granules, counted.
+CtsCounterBlock* CTS_NewCounterBlock(std::uint32_t granuleShift);
 
 // Clears the counters, the fetch state and the bus statistics of the
 // context; every other field keeps its value.  Returns the context.

@@ -1,0 +1,576 @@
+// The context-tracking analysis: checkpoint spacing, the copy-on-write of
+// tables, pages, counter blocks and model blocks, reopening, and the replay
+// of the QEMU reference recordings from checkpoints against one replay from
+// the start.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <array>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/host/mem.h"
+#include "core/message.h"
+#include "cpu/discache.h"
+#include "cpu/niossim.h"
+#include "tests/trace_flow/cache_test.h"
+#include "tests/trace_stat/recording.h"
+#include "emu/emurun.h"
+#include "trace/core/traceobj.h"
+#include "trace/cts.h"
+#include "trace/cts/ctsanalysis.h"
+#include "trace/cts/ctsmodel.h"
+#include "trace/flow/flowtypes.h"
+#include "trace/stat/statprogram.h"
+
+namespace {
+
+int LoadedState(TraceObject*, const void*) { return 1; }
+int ReadCleared(TraceObject*, std::int32_t, TraceRecord* out, std::uint32_t) {
+  TRACE_ClearRecord(*out);
+  return 0;
+}
+
+// ---- Model level --------------------------------------------------------------------------------
+
+// The analysis over a trace object of a given record count, with its pools
+// current as while checkpoints are built.
+class CtsModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ANA_InitObject(&object_);
+    object_.readFn = &ReadCleared;
+    object_.stateFn = &LoadedState;
+    SetRecords(4096);
+    CTS_TraceObject() = &object_;
+    CTS_ForcedShift() = 0;
+    CTS_OpenAnalysis(false);
+    CTS_ContextNumber = 0;
+  }
+  void TearDown() override {
+    CTS_ReleaseAll();
+    CTS_TraceObject() = nullptr;
+    CTS_ForcedShift() = 0;
+    CTS_ContextNumber = -1;
+  }
+  void SetRecords(std::int32_t count) {
+    object_.recordCount = count;
+    *object_.firstCell = 0;
+    *object_.lastCell = count - 1;
+  }
+  static CtsPage* Write(std::uint32_t address, std::uint8_t value) {
+    CtsPage* page = CTS_GetPage(address, address, true);
+    page->data[address & 31] = value;
+    page->state[address & 31] |= kCtsValid | kCtsWritten;
+    return page;
+  }
+  TraceSource object_;
+};
+
+TEST(CtsSpacing, ShiftGrowsWithTheRecordCountAndByThreeWithTheCacheModel) {
+  struct Case {
+    std::int64_t records;
+    bool cache;
+    std::int32_t shift;
+  };
+  const Case cases[] = {
+      {(std::int64_t{1} << 20) - 1, false, 10},
+      {(std::int64_t{1} << 20) - 1, true, 13},
+      {std::int64_t{1} << 29, false, 11},
+      {std::int64_t{1} << 29, true, 14},
+      {1, false, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    std::int32_t shift = 0, count = 0;
+    CTS_ComputeSpacing(c.records, c.cache, &shift, &count);
+    EXPECT_EQ(shift, c.shift);
+    EXPECT_EQ(count, (c.records + (std::int64_t{1} << shift) - 1) >> shift);
+  }
+}
+
+TEST(CtsPoolAlloc8, BumpsInStepsOfEightAndFreesBackToACursor) {
+  MemoryPool pool = MEM_PoolCreateOrDie(4096, 0, false);
+  auto* a = static_cast<std::uint8_t*>(MEM_PoolAlloc8(pool, 12));
+  auto* b = static_cast<std::uint8_t*>(MEM_PoolAlloc8(pool, 1));
+  auto* c = static_cast<std::uint8_t*>(MEM_PoolAlloc8(pool, 8));
+  EXPECT_EQ(b - a, 16);
+  EXPECT_EQ(c - b, 8);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(c) % 8, 0u);
+  void* mark = MEM_PoolCursor(pool);
+  MEM_PoolAlloc8(pool, 5000);  // a block of its own
+  EXPECT_EQ(pool.BlockCount(), 2u);
+  MEM_PoolFreeTo(pool, mark);
+  EXPECT_EQ(pool.BlockCount(), 1u);
+  EXPECT_EQ(MEM_PoolAlloc8(pool, 8), mark);
+}
+
+TEST_F(CtsModelTest, ReadingAnAddressNeverWrittenAllocatesNothing) {
+  void* cursor = MEM_PoolCursor(*CTS_CurrentPool());
+  EXPECT_EQ(CTS_GetPage(0x12345678, 0x12345678, false), nullptr);
+  EXPECT_EQ(MEM_PoolCursor(*CTS_CurrentPool()), cursor);
+  EXPECT_EQ(CTS_MemoryUsage().pages, 0u);
+  EXPECT_EQ(CTS_MemoryUsage().tables, 0u);
+}
+
+TEST_F(CtsModelTest, TheFirstWriteAfterACheckpointCopiesThePathAndTheSecondNothing) {
+  Write(0x2000, 1);
+  Write(0x2040, 2);  // another page under the same tables
+  EXPECT_EQ(CTS_MemoryUsage().tables, 4u);
+  EXPECT_EQ(CTS_MemoryUsage().pages, 2u);
+  CtsContext* checkpoint = CTS_CreateCheckpoint(0);
+  ASSERT_NE(checkpoint, nullptr);
+  EXPECT_EQ(CTS_ContextNumber, 0);
+  CTS_ContextNumber = 1;  // the next interval
+  const CtsMemoryUsage before = CTS_MemoryUsage();
+  void* cursor = MEM_PoolCursor(*CTS_CurrentPool());
+  // Reading never copies.
+  CtsPage* shared = CTS_GetPage(0x2000, 0x2000, false);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared->owner, 0);
+  EXPECT_EQ(MEM_PoolCursor(*CTS_CurrentPool()), cursor);
+  CtsPage* copy = Write(0x2001, 3);
+  EXPECT_NE(copy, shared);
+  EXPECT_EQ(copy->owner, 1);
+  EXPECT_EQ(CTS_MemoryUsage().tables - before.tables, 4u) << "root and the three tables below it";
+  EXPECT_EQ(CTS_MemoryUsage().pages - before.pages, 1u);
+  EXPECT_EQ(Write(0x2002, 4), copy);
+  EXPECT_EQ(CTS_MemoryUsage().tables - before.tables, 4u);
+  EXPECT_EQ(CTS_MemoryUsage().pages - before.pages, 1u);
+  // The checkpoint still sees the page as it was; the untouched page is
+  // shared.
+  EXPECT_EQ(shared->data[1], 0);
+  EXPECT_EQ(copy->data[0], 1);
+  EXPECT_EQ(copy->data[1], 3);
+  const auto leaf = [](const CtsContext& c, std::uint32_t address) {
+    auto* t = c.roots[address >> 25];
+    for (int level = 0; level < 3; ++level) t = static_cast<CtsPageTable*>(t->entries[(address >> (20 - 5 * level)) & 31]);
+    return static_cast<CtsPage*>(t->entries[(address >> 5) & 31]);
+  };
+  EXPECT_EQ(leaf(*checkpoint, 0x2000), shared);
+  EXPECT_EQ(leaf(*checkpoint, 0x2040), leaf(CTS_CurrentContext(), 0x2040));
+}
+
+TEST_F(CtsModelTest, APageCopiedWithFourCounterBlocksGetsFourFreshOnes) {
+  CtsPage* page = Write(0x3000, 1);
+  for (std::size_t slot = 0; slot < page->counters.size(); ++slot) {
+    page->counters[slot] = CTS_NewCounterBlock(page->granuleShift);
+    page->counters[slot]->entries[7].hits = static_cast<std::uint32_t>(10 + slot);
+  }
+  CTS_CreateCheckpoint(0);
+  CTS_ContextNumber = 1;
+  const std::uint64_t blocks = CTS_MemoryUsage().counterBlocks;
+  CtsPage* copy = Write(0x3004, 2);
+  ASSERT_NE(copy, page);
+  EXPECT_EQ(CTS_MemoryUsage().counterBlocks - blocks, 4u);
+  for (std::size_t slot = 0; slot < copy->counters.size(); ++slot) {
+    EXPECT_NE(copy->counters[slot], page->counters[slot]);
+    EXPECT_EQ(copy->counters[slot]->entries[7].hits, 10 + slot);
+    for (std::size_t other = 0; other < slot; ++other) EXPECT_NE(copy->counters[slot], copy->counters[other]);
+  }
+}
+
+TEST_F(CtsModelTest, FinerGranulesCopyEachEntryIntoTheEntriesItCovers) {
+  struct Case {
+    std::uint32_t firstFlags, secondFlags, shift;
+  };
+  // Word to bytes, word to halfwords, halfwords to bytes.
+  for (const Case& c : {Case{1, 0, 0}, Case{2, 0, 1}, Case{2, 1, 0}}) {
+    SCOPED_TRACE(c.firstFlags * 10 + c.secondFlags);
+    CtsPage* page = Write(0x4000 + 0x100 * c.firstFlags + 0x20 * c.secondFlags, 1);
+    page->counters[1] = CTS_NewCounterBlock(2);
+    for (std::uint32_t i = 0; i < 8; ++i) page->counters[1]->entries[i] = {i + 1, 100 + i, 200 + i};
+    CTS_SetGranularity(page, c.firstFlags);
+    if (c.secondFlags) CTS_SetGranularity(page, c.secondFlags);
+    EXPECT_EQ(page->granuleShift, c.shift);
+    EXPECT_EQ(page->granuleMask, c.shift == 0 ? 0u : 1u);
+    for (std::uint32_t i = 0; i < (32u >> c.shift); ++i) {
+      const std::uint32_t word = (i << c.shift) / 4;
+      EXPECT_EQ(page->counters[1]->entries[i].hits, word + 1) << i;
+      EXPECT_EQ(page->counters[1]->entries[i].victims, 200 + word) << i;
+    }
+    EXPECT_EQ(page->counters[0], nullptr) << "empty slots stay empty";
+  }
+}
+
+TEST_F(CtsModelTest, AModelBlockOfAnotherContextIsCopiedWholeBeforeAChange) {
+  constexpr std::uint32_t kBytes = 64;
+  auto* block = static_cast<CtsModelBlock*>(CTS_Alloc(kBytes));
+  std::memset(static_cast<void*>(block), 0x5A, kBytes);
+  block->owner = 0;
+  block->blockSize = kBytes;
+  CTS_CurrentContext().model.blocks[static_cast<int>(CtsModelUnit::DC)] = block;
+  EXPECT_EQ(CTS_WritableModelBlock(CtsModelUnit::DC), block) << "owned by the current context";
+  EXPECT_EQ(CTS_WritableModelBlock(CtsModelUnit::IC), nullptr);
+  CTS_CreateCheckpoint(0);
+  CTS_ContextNumber = 1;
+  CtsModelBlock* copy = CTS_WritableModelBlock(CtsModelUnit::DC);
+  ASSERT_NE(copy, block);
+  EXPECT_EQ(copy->owner, 1);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const std::uint8_t*>(copy) + 8, reinterpret_cast<const std::uint8_t*>(block) + 8,
+                        kBytes - 8),
+            0);
+  EXPECT_EQ(CTS_MemoryUsage().modelBlocks, 1u);
+  EXPECT_EQ(CTS_MemoryUsage().modelBytes, kBytes);
+  EXPECT_EQ(CTS_WritableModelBlock(CtsModelUnit::DC), copy);
+}
+
+TEST_F(CtsModelTest, ReopeningKeepsTheSpacingUnlessTheTraceOutgrewTheTable) {
+  CTS_ForcedShift() = 4;
+  CTS_ReleaseAll();
+  SetRecords(100);
+  CTS_PrepareAnalysis(false);
+  CtsAnalysis& a = *CTS_AnalysisCell();
+  EXPECT_EQ(a.shift, 4);
+  EXPECT_EQ(a.count, 7);
+  CTS_CreateCheckpoint(0);
+  // The same snapshot: nothing changes.
+  CTS_PrepareAnalysis(false);
+  EXPECT_NE(a.checkpoints[0], nullptr);
+  // A new recording of the same length reuses the table.
+  ++object_.generation;
+  SetRecords(112);
+  CTS_PrepareAnalysis(false);
+  EXPECT_EQ(a.count, 7);
+  EXPECT_EQ(a.checkpoints.size(), 8u);
+  EXPECT_EQ(a.checkpoints[0], nullptr) << "the table is cleared";
+  // One that holds more records than the table covers gets a new one.
+  ++object_.generation;
+  SetRecords(1000);
+  CTS_PrepareAnalysis(false);
+  EXPECT_EQ(a.count, (1000 + 15) / 16);
+  EXPECT_EQ(a.checkpoints.size(), static_cast<std::size_t>(a.count) + 1);
+  EXPECT_EQ(a.IntervalOf(a.endRecord - 1), a.count - 1);
+  EXPECT_EQ(a.endRecord, 1000);
+  EXPECT_NE(CTS_CreateCheckpoint(a.count - 1), nullptr);
+}
+
+TEST_F(CtsModelTest, ALimitedWindowAfterTheFirstRecordStartsWithoutTheSnapshot) {
+  CTS_ForcedShift() = 4;
+  CTS_ReleaseAll();
+  SetRecords(16 * 64);
+  object_.snapshotId = 5;  // a valid start snapshot
+  CTS_PrepareAnalysis(false);
+  CtsAnalysis& a = *CTS_AnalysisCell();
+  EXPECT_EQ(a.startSnapshot, 1);
+  // The whole trace within the budget: nothing changes.
+  EXPECT_EQ(CTS_LimitWindow(std::int64_t{500} << 16, 64, false), 64 * 8 / 64 - 1);
+  EXPECT_EQ(a.windowLimited, 0);
+  const std::int64_t end = CTS_LimitWindow(std::int64_t{500} << 16, 4, false);
+  const std::int32_t p = (500 + 1) >> 4;
+  EXPECT_EQ(a.windowStart, (p - 4) << 4);
+  EXPECT_EQ(a.windowEnd, (p + 2) << 4);
+  EXPECT_EQ(end, std::int64_t{a.windowEnd} << 16);
+  EXPECT_EQ(a.firstCheckpoint, p - 4);
+  EXPECT_EQ(a.windowLimited, 1);
+  EXPECT_EQ(a.startSnapshot, 0);
+  EXPECT_EQ(a.windowCut, 1);
+  EXPECT_EQ(a.trackingLevel, 0);
+  EXPECT_EQ(a.useRegister, 0);
+}
+
+TEST_F(CtsModelTest, AFullItemListIsStoredWithItsCapacityAndAWarning) {
+  CtsAnalysis& a = *CTS_AnalysisCell();
+  CtsIntervalBuffers& lists = CTS_IntervalBuffers();
+  const auto capacity = static_cast<std::uint32_t>(lists.items.size());
+  EXPECT_EQ(capacity, 2u << a.shift);
+  for (const std::uint32_t count : {capacity - 1, capacity}) {
+    SCOPED_TRACE(count);
+    const std::int32_t k = count == capacity ? 1 : 0;
+    CTS_CreateCheckpoint(k);
+    for (std::uint32_t i = 0; i < count; ++i) lists.items[i].value = i;
+    lists.itemCount = count;
+    lists.sampleCount = 1;
+    lists.groupChanges = 1;
+    WIN_Warning("#cts_test_mark");
+    CTS_StoreIntervalLists(k);
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), count == capacity ? "!!fatal cts error #1240" : "#cts_test_mark");
+    const CtsIntervalLists& stored = a.checkpoints[static_cast<std::size_t>(k)]->interval;
+    EXPECT_EQ(stored.itemCount, count);
+    EXPECT_EQ(stored.items[count - 1].value, count - 1);
+    EXPECT_EQ(stored.sampleCount, (1u << a.shift) / 256) << "the samples not taken are filled";
+    EXPECT_EQ(stored.groupChange, 1);
+    EXPECT_EQ(lists.itemCount, 0u) << "the next interval starts empty";
+  }
+  EXPECT_EQ(a.storedItems, 2u * capacity - 1);
+}
+
+TEST_F(CtsModelTest, AGapWithSelectiveTraceMakesEverythingUnknown) {
+  for (const bool selective : {false, true}) {
+    SCOPED_TRACE(selective);
+    CTS_OptionBytes().selectiveTrace = selective;
+    Write(0x6000, 1);
+    CtsContext& c = CTS_CurrentContext();
+    c.modelInterface.registerKnown.fill(~0u);
+    c.model.blocks[0] = static_cast<CtsModelBlock*>(CTS_Alloc(sizeof(CtsModelBlock)));
+    CTS_ClearSelectiveState();
+    EXPECT_EQ(CTS_GetPage(0x6000, 0x6000, false) == nullptr, selective);
+    EXPECT_EQ(c.modelInterface.registerKnown[5], selective ? 0u : ~0u);
+    EXPECT_EQ(c.model.blocks[0] == nullptr, selective);
+  }
+  CTS_OptionBytes().selectiveTrace = 0;
+}
+
+TEST_F(CtsModelTest, SavingASnapshotGivesTheContextAFreshNumberAndRestoringReleasesTheRest) {
+  Write(0x5000, 1);
+  CTS_ContextNumber = -1;
+  auto snapshot = std::make_unique<CtsSnapshot>();
+  CTS_SaveSnapshot(snapshot.get());
+  EXPECT_EQ(CTS_ContextNumber, -11);
+  CtsSnapshot second;
+  CTS_SaveSnapshot(&second);
+  EXPECT_EQ(CTS_ContextNumber, -12);
+  void* cursor = MEM_PoolCursor(*CTS_CurrentPool());
+  Write(0x5001, 2);  // copies: the page belongs to -1
+  EXPECT_NE(MEM_PoolCursor(*CTS_CurrentPool()), cursor);
+  EXPECT_EQ(CTS_RestoreSnapshot(snapshot.get()), -1);
+  EXPECT_EQ(CTS_ContextNumber, -1);
+  EXPECT_EQ(MEM_PoolCursor(*CTS_CurrentPool()), snapshot->cursor);
+  EXPECT_EQ(CTS_GetPage(0x5000, 0x5000, false)->data[1], 0);
+}
+
+// ---- Replay of the reference recordings ---------------------------------------------------------
+
+struct Held {
+  std::vector<TraceRecord> records;
+};
+Held& Records() {
+  static Held held;
+  return held;
+}
+int ReadHeld(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
+  const Held& h = Records();
+  if (n < 0 || static_cast<std::size_t>(n) >= h.records.size()) return 0x400;
+  *out = h.records[static_cast<std::size_t>(n)];
+  return 0;
+}
+int HeldState(TraceObject*, const void*) { return 1; }
+
+// The flow trace of a recording, closed by a flow record without
+// instructions one tick after the last instruction.
+struct FlowTrace {
+  TraceSource object;
+
+  explicit FlowTrace(const std::vector<std::uint32_t>& pcs) {
+    std::vector<TraceRecord> records;
+    for (TraceRecord& r : statrecording::FlowRecords(pcs)) {
+      const AddressValue a{FLOW_Address(r).offset, kAccessProgram};
+      FLOW_SetAddress(r, a);
+      r.logicalAddress = a;
+      records.push_back(r);
+    }
+    TraceRecord end =
+        flowref::Record({pcs.back(), 0, 0}, static_cast<std::int64_t>(pcs.size()) * statrecording::kTick);
+    FLOW_SetAddress(end, AddressValue{pcs.back(), kAccessProgram});
+    end.logicalAddress = AddressValue{pcs.back(), kAccessProgram};
+    records.push_back(end);
+    Records() = Held{std::move(records)};
+    ANA_InitObject(&object);
+    object.readFn = &ReadHeld;
+    object.stateFn = &HeldState;
+    object.viewFlags = kTraceViewFileFlow;
+    object.options |= kTraceOptionExpandFlow;
+    object.hasTimestamps = 1;
+    const auto& r = Records().records;
+    object.recordCount = static_cast<std::int32_t>(r.size());
+    *object.firstCell = 0;
+    *object.lastCell = object.recordCount - 1;
+    *object.firstTime = r.front().timestamp;
+    *object.lastTime = r.back().timestamp;
+  }
+  ~FlowTrace() { Records() = Held{}; }
+  FlowTrace(const FlowTrace&) = delete;
+  FlowTrace& operator=(const FlowTrace&) = delete;
+};
+
+// What a comparison looks at: registers, their known masks, and every byte
+// of memory with a known value or a state.
+struct State {
+  std::array<std::uint32_t, kCtsRegisterWords> registers{};
+  std::array<std::uint32_t, kCtsRegisterWords> known{};
+  std::map<std::uint32_t, std::pair<std::uint8_t, CtsByteState>> bytes;
+  std::int64_t position = 0;
+  bool operator==(const State&) const = default;
+};
+
+template <class Fn>
+void ForEachPageBelow(const CtsPageTable* table, int level, Fn& fn) {
+  if (!table) return;
+  for (const void* entry : table->entries) {
+    if (!entry) continue;
+    if (level == 3)
+      fn(static_cast<const CtsPage*>(entry));
+    else
+      ForEachPageBelow(static_cast<const CtsPageTable*>(entry), level + 1, fn);
+  }
+}
+template <class Fn>
+void ForEachPage(const CtsContext& c, Fn fn) {
+  for (const CtsPageTable* root : c.roots) ForEachPageBelow(root, 0, fn);
+}
+
+// The page of an address in a context's tree, or null.
+const CtsPage* PageOf(const CtsContext& c, std::uint32_t address) {
+  const CtsPageTable* t = c.roots[address >> 25];
+  for (int level = 0; t && level < 3; ++level)
+    t = static_cast<const CtsPageTable*>(t->entries[(address >> (20 - 5 * level)) & 31]);
+  return t ? static_cast<const CtsPage*>(t->entries[(address >> 5) & 31]) : nullptr;
+}
+
+State Capture() {
+  const CtsContext& c = CTS_CurrentContext();
+  State s;
+  s.registers = c.modelInterface.registers;
+  s.known = c.modelInterface.registerKnown;
+  s.position = c.engine.position;
+  ForEachPage(c, [&](const CtsPage* page) {
+    for (std::uint32_t i = 0; i < 32; ++i)
+      if (page->state[i])
+        s.bytes[page->base + i] = {(page->state[i] & kCtsValid) ? page->data[i] : std::uint8_t{0}, page->state[i]};
+  });
+  return s;
+}
+
+// QEMU's registers at reset, the start snapshot of the recordings: every
+// register 0 and known, the program counter at the reset address.
+void LoadResetRegisters(std::uint32_t resetAddress) {
+  CtsModelInterface& m = CTS_CurrentContext().modelInterface;
+  m.registers.fill(0);
+  m.registerKnown.fill(~0u);
+  m.registers[kCtsPcWord] = resetAddress;
+}
+
+constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
+
+CtsReplayState StartOf(std::int32_t record) {
+  CtsReplayState s;
+  s.positions.fill(std::int64_t{record} << 16);
+  return s;
+}
+
+}  // namespace
+
+class CtsReplayTest : public flowref::CacheTest {
+ protected:
+  void Load(const std::string& recording) {
+    ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::Path(recording + ".elf")), "") << Message();
+    ANA_ResetCodeLines();
+    DIS_ResetCache();
+  }
+  void TearDown() override {
+    CTS_ReleaseAll();
+    CTS_TraceObject() = nullptr;
+    CTS_ForcedShift() = 0;
+    CTS_ContextNumber = -1;
+    flowref::CacheTest::TearDown();
+  }
+  // Replays from the current context's state to a position.
+  static int ReplayTo(const CtsReplayState& from, std::int64_t position) {
+    return CTS_ReplayInterval(CTS_TraceObject(), from, position, position, 0, kNoLimit, 0, true);
+  }
+};
+
+// With 16 records per interval, restoring the checkpoint of a position and
+// replaying to it gives what one replay from the start gives there, for
+// 200 random positions; restoring twice gives the same state; a restore
+// copies nothing, and a replay copies only what it writes.
+TEST_F(CtsReplayTest, ReplayFromACheckpointEqualsTheReplayFromTheStart) {
+  for (const char* recording : {"stat_O0", "stat_O2"}) {
+    SCOPED_TRACE(recording);
+    Load(recording);
+    const std::vector<std::uint32_t> pcs = statrecording::Pcs(recording);
+    FlowTrace trace(pcs);
+    CTS_TraceObject() = &trace.object;
+    CTS_ForcedShift() = 4;
+    const std::int32_t records = trace.object.recordCount;
+
+    // The positions, and the states of one replay from the start that stops
+    // at each in turn.
+    std::mt19937 random(87);
+    std::vector<std::int64_t> positions(200);
+    for (std::int64_t& p : positions)
+      p = (std::int64_t{std::uniform_int_distribution<std::int32_t>(0, records - 1)(random)} << 16) |
+          std::uniform_int_distribution<std::int32_t>(0, 3)(random);
+    std::vector<std::int64_t> sorted = positions;
+    std::sort(sorted.begin(), sorted.end());
+    CTS_PrepareAnalysis(false);
+    CtsAnalysis* a = CTS_AnalysisCell().get();
+    ASSERT_EQ(a->shift, 4);
+    CTS_CurrentPool() = &a->replayPool;
+    CTS_ContextNumber = -1;
+    LoadResetRegisters(pcs.front());
+    std::map<std::int64_t, State> straight;
+    CtsReplayState at = StartOf(0);
+    for (std::int64_t p : sorted) {
+      ASSERT_EQ(ReplayTo(at, p), 0);
+      at = a->replay;
+      straight[p] = Capture();
+    }
+    EXPECT_GT(straight.rbegin()->second.bytes.size(), 0u) << "the program wrote memory";
+    EXPECT_GT(CTS_CurrentContext().counters.instrs, pcs.size() / 2);
+
+    // The checkpoints.
+    CTS_ReleaseAll();
+    CTS_PrepareAnalysis(false);
+    a = CTS_AnalysisCell().get();
+    CTS_CurrentPool() = &a->checkpointPool;
+    LoadResetRegisters(pcs.front());
+    a->replay = StartOf(0);
+    CTS_Engine().building = true;
+    for (std::int32_t k = 0; k < a->count; ++k) {
+      ASSERT_NE(CTS_CreateCheckpoint(k), nullptr);
+      const std::int64_t end = std::int64_t{a->windowStart + ((k + 1) << a->shift)} << 16;
+      ASSERT_EQ(CTS_ReplayInterval(&trace.object, a->replay, end, end, 0, kNoLimit, 0, k == 0), 0);
+      CTS_StoreIntervalLists(k);
+    }
+    CTS_Engine().building = false;
+
+    std::uint64_t shared = 0;
+    for (std::int64_t p : positions) {
+      SCOPED_TRACE(p);
+      const std::int32_t k = a->IntervalOf(static_cast<std::int32_t>(p >> 16));
+      const CtsMemoryUsage before = CTS_MemoryUsage();
+      ASSERT_TRUE(CTS_RestoreCheckpoint(k));
+      EXPECT_EQ(CTS_MemoryUsage().pages, before.pages);
+      EXPECT_EQ(CTS_MemoryUsage().tables, before.tables);
+      const CtsContext* checkpoint = a->checkpoints[static_cast<std::size_t>(k)];
+      EXPECT_EQ(CTS_CurrentContext().roots, checkpoint->roots) << "restored, everything is shared";
+      const State restored = Capture();
+      ASSERT_EQ(ReplayTo(checkpoint->interval.start, p), 0);
+      const State first = Capture();
+      EXPECT_TRUE(first == straight[p]);
+      // The pages the replay wrote are its copies, counted as made; every
+      // other page is still the checkpoint's.
+      std::uint64_t own = 0;
+      ForEachPage(CTS_CurrentContext(), [&](const CtsPage* page) {
+        if (page->owner == -1) {
+          ++own;
+        } else {
+          ++shared;
+          EXPECT_EQ(page, PageOf(*checkpoint, page->base));
+        }
+      });
+      EXPECT_EQ(own, CTS_MemoryUsage().pages - before.pages);
+      const std::size_t blocks = a->replayPool.BlockCount();
+      ASSERT_TRUE(CTS_RestoreCheckpoint(k));
+      EXPECT_TRUE(Capture() == restored);
+      ASSERT_EQ(ReplayTo(checkpoint->interval.start, p), 0);
+      EXPECT_TRUE(Capture() == first) << "restored twice";
+      EXPECT_EQ(a->replayPool.BlockCount(), blocks);
+    }
+    EXPECT_GT(shared, 0u);
+    // The state shown by the debugger is the model's.
+    CTS_PublishState();
+    EXPECT_TRUE(CTS_Active());
+    EXPECT_EQ(EMU_RegisterContext(kRegCurrent)[kRegWordPc], CTS_CurrentContext().modelInterface.registers[kCtsPcWord]);
+    EXPECT_TRUE(EMU_ContextValid(EMU_RegisterContext(kRegCurrent)));
+    CTS_State().active = false;
+    CTS_ReleaseAll();
+  }
+}
