@@ -341,6 +341,19 @@ TEST_F(CtsCounterTest, ARangeLongerThanTheResultBufferIsServedInPiecesOfTheBuffe
   EXPECT_EQ(Result(start + length - 5).hits, 0u);
 }
 
+TEST_F(CtsCounterTest, ARangeRunningPastTheEndOfTheAddressSpaceIsCountedUpToItsEnd) {
+  Count(kCtsSlotData, 0xFFFFFFFC, 2, {2, 0, 0});
+  Count(kCtsSlotData, 0, 2, {9, 0, 0});
+  std::vector<std::uint32_t> values(32, 0xFFFFFFFFu);
+  const AddressValue range{0xFFFFFFF0, kData};
+  ASSERT_EQ(CTS_FetchDataCounters(&range, 32, values.data(), 0), 1);
+  for (std::uint32_t i = 0; i < 32; ++i) EXPECT_EQ(values[i], i == 12 ? kCtsCounterPresent : 0u) << i;
+  EXPECT_EQ(Result(0xFFFFFFFC).hits, 2u);
+  std::uint32_t totals[kCtsCounterTotals] = {};
+  ASSERT_EQ(CTS_SumDataCounters(&range, 32, totals), 1);
+  EXPECT_EQ(totals[1], 2u);
+}
+
 TEST_F(CtsCounterTest, WithoutTheCacheModelOrOwnershipTheColumnsHaveNoData) {
   Count(kCtsSlotData, kPlain, 2, {1, 1, 1});
   const AddressValue range{kPlain, kData};

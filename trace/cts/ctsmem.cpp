@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/host/state.h"
@@ -16,6 +17,7 @@
 #include "emu/map.h"
 #include "trace/core/traceobj.h"
 #include "trace/cts.h"
+#include "trace/flow/flowengine.h"
 
 namespace {
 
@@ -84,10 +86,10 @@ void ForEachGranule(int slot, std::uint32_t begin, std::uint32_t last, Fn&& fn) 
     for (const auto& [page, sign] : {std::pair{later, 1}, std::pair{earlier, -1}}) {
       const CtsCounterBlock* block = page ? page->counters[slot] : nullptr;
       if (!block) continue;
-      for (std::uint32_t b = a; b <= pieceLast; ++b) {
-        const std::uint32_t i = b & (kCtsPageBytes - 1);
+      for (std::uint32_t i = a & (kCtsPageBytes - 1); i <= (pieceLast & (kCtsPageBytes - 1)); ++i) {
         if (i & page->granuleMask) continue;
-        fn(b, sign, block->entry[std::min<std::uint32_t>(i >> page->granuleShift, kCtsPageBytes - 1)]);
+        fn((a & ~std::uint32_t{kCtsPageBytes - 1}) | i, sign,
+           block->entry[std::min<std::uint32_t>(i >> page->granuleShift, kCtsPageBytes - 1)]);
       }
     }
     if (pieceLast == last) return;
@@ -110,6 +112,12 @@ void FillCounters(int slot, std::uint32_t begin, std::uint32_t last, std::uint32
     results[k].misses += s * e.misses;
     results[k].victims += s * e.victims;
   });
+}
+
+// The bytes of a range up to the end of the address space (the rest has
+// no counters).
+std::uint32_t InAddressSpace(std::uint32_t offset, std::uint32_t length) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(length, (std::uint64_t{1} << 32) - offset));
 }
 
 bool AllocateResults() {
@@ -142,9 +150,12 @@ const CtsBusUndo& CTS_BusUndo() { return g_undo; }
 
 // ---- Bus cycles -------------------------------------------------------------------------------
 
+// The driver installs it as the replay callback of the flow reconstruction.
+static_assert(std::is_same_v<decltype(&CTS_ApplyBusCycle), decltype(FlowCtsHooks::replay)>);
+
 int CTS_ApplyBusCycle(const FlowSlot* items, std::int32_t count, TracePosition position, std::int64_t time) {
   CtsMemoryEngine& e = g_engine;
-  if (e.lastProcessedPosition != kCtsNoPosition && position <= e.lastProcessedPosition) return 1;
+  if (position <= e.lastProcessedPosition) return 1;
   e.lastProcessedPosition = position;
   e.lastProcessedTime = time;
   if (e.mode < 0) return 0;
@@ -261,6 +272,7 @@ int CTS_FetchCounters(int slot, const AddressValue* address, std::uint32_t lengt
     MEM_FillWords(values, 0, static_cast<int>(length));
   }
   g_results.held = false;
+  length = InAddressSpace(address->offset, length);
   if (length == 0 || slot < 0 || slot >= kCtsCounterSlots) return 1;
   g_results.slot = slot;
   g_results.start = *address;
@@ -309,6 +321,7 @@ bool CTS_CounterResult(std::uint32_t address, CtsCounterEntry* counters) {
 int CTS_SumCounters(int slot, const AddressValue* address, std::uint32_t length, std::uint32_t* totals) {
   totals[0] += length;
   if (!HaveCounterData() || !AllocateResults()) return kCtsNoCounterData;
+  length = InAddressSpace(address->offset, length);
   if (length == 0 || slot < 0 || slot >= kCtsCounterSlots) return 1;
   ForEachGranule(slot, address->offset, address->offset + (length - 1),
                  [&](std::uint32_t, int sign, const CtsCounterEntry& e) {
