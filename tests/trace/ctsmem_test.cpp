@@ -5,6 +5,7 @@
 // buffer), and the read cache of target memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,37 @@ TEST_F(CtsMemTest, TargetReadsAreCachedPerAddressAlsoWhenTheirHomeSlotsCollide) 
   CTS_DropReadCache();
   ASSERT_EQ(CTS_ReadTargetCached(&a, out), 1);
   EXPECT_EQ(out[7], 0x55);
+}
+
+TEST_F(CtsMemTest, WhenSixteenProbedSlotsAreTakenTheEntryFilledFirstIsReused) {
+  // Sixteen addresses whose home slots are the probe sequence of the first,
+  // then one more with the first's home slot.
+  const std::uint32_t first = 0x400;
+  const std::uint32_t colliding = first + 4 * kCtsReadCacheSlots;
+  for (std::uint32_t i = 0; i < RunTarget::kMemorySize; ++i) target_.memory[i] = static_cast<std::uint8_t>(i);
+  std::uint8_t out[kCtsReadCacheBytes] = {};
+  for (std::uint32_t j = 0; j < 16; ++j) {
+    const AddressValue a{first + 12 * j, kData};
+    ASSERT_EQ(CTS_ReadTargetCached(&a, out), 1);
+  }
+  std::fill(target_.memory.begin(), target_.memory.end(), 0xAA);
+  const AddressValue c{colliding, kData};
+  ASSERT_EQ(CTS_ReadTargetCached(&c, out), 1);
+  EXPECT_EQ(out[0], 0xAA);
+  // The first entry gave way; reading it again evicts the next oldest.
+  const AddressValue a0{first, kData};
+  ASSERT_EQ(CTS_ReadTargetCached(&a0, out), 1);
+  EXPECT_EQ(out[0], 0xAA);
+  const AddressValue a1{first + 12, kData};
+  const AddressValue a2{first + 24, kData};
+  ASSERT_EQ(CTS_ReadTargetCached(&a2, out), 1);
+  EXPECT_EQ(out[0], static_cast<std::uint8_t>(first + 24));
+  ASSERT_EQ(CTS_ReadTargetCached(&a1, out), 1);
+  EXPECT_EQ(out[0], 0xAA);
+  // The last entry found is served again without a probe.
+  target_.memory[first + 12] = 0x11;
+  ASSERT_EQ(CTS_ReadTargetCached(&a1, out), 1);
+  EXPECT_EQ(out[0], 0xAA);
 }
 
 }  // namespace
