@@ -65,7 +65,8 @@ KvnResetRegistration g_ctsMemoryReset(CtsMemoryReset);
 
 bool HaveCounterData() { return g_engine.cacheModel && CTS_Active(); }
 
-// The page of the reference snapshot of the cache statistics (CTS.REF) and
+// The page of the reference snapshot of the cache statistics
+// (CTS_TakeReference) and
 // whether the reference lies after the current position.  No reference is
 // taken in this system yet: there is none.
 const CtsPage* ReferencePage(std::uint32_t) { return nullptr; }
