@@ -65,10 +65,9 @@ KvnResetRegistration g_ctsMemoryReset(CtsMemoryReset);
 
 bool HaveCounterData() { return g_engine.cacheModel && CTS_Active(); }
 
-// The page of the reference snapshot of the cache statistics
-// (CTS_TakeReference) and
-// whether the reference lies after the current position.  No reference is
-// taken in this system yet: there is none.
+// The page of the reference snapshot of the cache statistics (taken by
+// CTS_TakeReference) and whether the reference lies after the current
+// position.  No reference is taken in this system yet: there is none.
 const CtsPage* ReferencePage(std::uint32_t) { return nullptr; }
 bool ReferenceIsLater() { return false; }
 
