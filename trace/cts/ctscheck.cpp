@@ -7,6 +7,7 @@
 #include "core/host/state.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
+#include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsmodel.h"
 
 std::int32_t CTS_CheckCount = 0;
@@ -124,8 +125,14 @@ void CTS_FillPage(CtsPage* page, std::uint32_t) {
 
 void CTS_WriteCheck(std::uint32_t address, std::uint32_t size, std::uint32_t value, std::int32_t access,
                     std::uint32_t defined) {
-  // Accesses in special address spaces would only go to the access log.
-  if (access != -1 || size < 1 || size > 4) return;
+  // Accesses in special address spaces only go to the export.
+  const bool exported = (CTS_MemoryEngine().exportSelection & kCtsExportMemory) && size <= 4;
+  if (access != -1) {
+    if (exported && CTS_ContextNumber >= -1)
+      CTS_ExportMemoryAccess(kCtsExportMemoryAccess, address, access, value, defined, size);
+    return;
+  }
+  if (size < 1 || size > 4) return;
   const AccessBytes bytes = Locate(address, static_cast<int>(size));
   if (!bytes.Any(kCtsReadOnly)) {
     for (int i = 0; i < bytes.size; ++i) {
@@ -139,6 +146,7 @@ void CTS_WriteCheck(std::uint32_t address, std::uint32_t size, std::uint32_t val
     }
   }
   if (CTS_ContextNumber < -1) return;
+  if (exported) CTS_ExportMemoryAccess(kCtsExportMemoryAccess, address, access, value, defined, size);
   if (CTS_CheckCount > 0) {
     CheckRanges(address, kCtsCheckWrite, value, defined);
   } else if (CTS_CheckCount == kCtsCheckViolation) {
