@@ -276,7 +276,7 @@ class CtsCounterTest : public CtsMemTest {
     }
     page->granuleShift = shift;
     page->granuleMask = (1u << shift) - 1;
-    page->counters[slot]->entry[(address % kCtsPageBytes) >> shift] = counters;
+    page->counters[slot]->entries[(address % kCtsPageBytes) >> shift] = counters;
   }
   static CtsCounterEntry Result(std::uint32_t address) {
     CtsCounterEntry e{0xDEAD, 0xDEAD, 0xDEAD};

@@ -89,7 +89,7 @@ void ForEachGranule(int slot, std::uint32_t begin, std::uint32_t last, Fn&& fn) 
       for (std::uint32_t i = a & (kCtsPageBytes - 1); i <= (pieceLast & (kCtsPageBytes - 1)); ++i) {
         if (i & page->granuleMask) continue;
         fn((a & ~std::uint32_t{kCtsPageBytes - 1}) | i, sign,
-           block->entry[std::min<std::uint32_t>(i >> page->granuleShift, kCtsPageBytes - 1)]);
+           block->entries[std::min<std::uint32_t>(i >> page->granuleShift, kCtsPageBytes - 1)]);
       }
     }
     if (pieceLast == last) return;

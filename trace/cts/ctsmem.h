@@ -7,9 +7,7 @@
 // CTS_WriteCheck, is in trace/cts/ctscheck.cpp with the access checks.
 //
 // Until the processing driver holds them, the engine fields that the
-// bus-cycle callback reads and writes live here (CtsMemoryEngine), and so do
-// the counter blocks of the pages (CtsCounterBlock) as far as the counter
-// columns read them.
+// bus-cycle callback reads and writes live here (CtsMemoryEngine).
 #pragma once
 
 #include <array>
@@ -20,17 +18,7 @@
 #include "trace/flow/flowtypes.h"
 
 // ---- Counter blocks -----------------------------------------------------------------------------
-// The counters of one granule of a page (cache hits, misses and victims).
-struct CtsCounterEntry {
-  std::uint32_t hits = 0;
-  std::uint32_t misses = 0;
-  std::uint32_t victims = 0;
-  bool operator==(const CtsCounterEntry&) const = default;
-};
-// One entry per granule of the page: 32 >> granuleShift of them are used.
-struct CtsCounterBlock {
-  std::array<CtsCounterEntry, kCtsPageBytes> entry{};
-};
+// The counter blocks of a page are CtsCounterBlock of trace/cts/ctsmodel.h.
 // The counter slots of a page.
 inline constexpr int kCtsSlotInstruction = 0;
 inline constexpr int kCtsSlotData = 1;

@@ -55,6 +55,7 @@ struct CtsCounterEntry {
   std::uint32_t hits = 0;
   std::uint32_t misses = 0;
   std::uint32_t victims = 0;
+  bool operator==(const CtsCounterEntry&) const = default;
 };
 
 // The counters of one slot of a page, one entry per granule: 8 entries for
