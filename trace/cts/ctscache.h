@@ -155,13 +155,14 @@ struct CtsCacheModel {
 CtsCacheModel& CTS_CacheModel();
 
 // The processor's cache and MMU configuration that RESet takes its defaults
-// from.  This build has no table of processor cache configurations: every
-// field answers none (no caches, no TLBs, MMU architecture NONE).
+// from.  This build has no table of processor cache configurations: it
+// answers none (no caches, their line width the 16 bytes of CTS.CACHE.Width,
+// no TLBs, MMU architecture NONE).
 struct CpuCacheConfig {
   struct Cache {
     std::uint32_t sets = 0;
     std::uint32_t ways = 0;
-    std::uint32_t lineWidth = 0;
+    std::uint32_t lineWidth = 16;
     std::uint8_t replacement = 0;
     std::uint8_t tags = 0;
   };
