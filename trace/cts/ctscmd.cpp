@@ -2,8 +2,14 @@
 // trace/cts/ctscmd.h).
 #include "trace/cts/ctscmd.h"
 
+#include <cctype>
+#include <iterator>
+#include <string>
+#include <string_view>
+
 #include "core/cbf.h"
 #include "core/host/state.h"
+#include "core/zevfuncint.h"
 #include "emu/emucmd.h"
 #include "emu/emuvm.h"
 #include "trace/core/tracemethod.h"
@@ -157,4 +163,99 @@ void CTS_RegisterCommands() {
     }
   CBF_NoteTableChange();
   CTS_Reset();
+}
+
+// ---- Script functions ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint64_t kNoValue = ~std::uint64_t{0};
+
+std::string Upper(std::string_view text) {
+  std::string s(text);
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// The unit number of a unit keyword, or -1.
+int UnitOf(const void* const* arguments) {
+  static constexpr const char* kNames[] = {"IC",   "DC",   "L2",   "L3",   "STALLS", "",     "BUS0", "BUS1", "BUS2",
+                                           "BUS3", "ITLB", "DTLB", "TLB0", "TLB1",   "MIPS", "BTAC", "STATIC", "RSTACK"};
+  const std::string name = Upper(ZevArgText(arguments, 0));
+  for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i)
+    if (!name.empty() && name == kNames[i]) return i;
+  return -1;
+}
+
+const CtsCacheConfig* CacheOf(int unit) {
+  return unit >= 0 && unit < kCtsCaches ? &CTS_CacheModel().caches[static_cast<std::size_t>(unit)] : nullptr;
+}
+const CtsTlbConfig* TlbOf(int unit) {
+  const int i = unit - static_cast<int>(CtsUnit::Itlb);
+  return i >= 0 && i < kCtsTlbs ? &CTS_CacheModel().tlbs[static_cast<std::size_t>(i)] : nullptr;
+}
+const CtsBusConfig* BusOf(int unit) {
+  const int i = unit - static_cast<int>(CtsUnit::Bus0);
+  return i >= 0 && i < kCtsBuses ? &CTS_CacheModel().buses[static_cast<std::size_t>(i)] : nullptr;
+}
+
+}  // namespace
+
+void CTS_FnOption(void* result, const void* const* arguments) {
+  const std::string name = Upper(ZevArgText(arguments, 0));
+  for (const CommandEntry* row = CTS_CommandTable; row->flags != 0; ++row)
+    if (row->handler == &CTS_CmdUseOption && row->longName && name == row->longName)
+      return ZevResult64(result, *reinterpret_cast<const std::uint8_t*>(row->value));
+  ZevResult64(result, kNoValue);
+}
+
+void CTS_FnMode(void* result, const void* const*) { ZevResult64(result, g_options.mode); }
+
+void CTS_FnCacheSets(void* result, const void* const* arguments) {
+  const int unit = UnitOf(arguments);
+  if (const CtsCacheConfig* c = CacheOf(unit)) return ZevResult64(result, c->sets);
+  if (const CtsTlbConfig* t = TlbOf(unit)) return ZevResult64(result, t->sets);
+  ZevResult64(result, kNoValue);
+}
+
+void CTS_FnCacheWays(void* result, const void* const* arguments) {
+  const int unit = UnitOf(arguments);
+  if (const CtsCacheConfig* c = CacheOf(unit)) return ZevResult64(result, c->ways);
+  if (const CtsTlbConfig* t = TlbOf(unit)) return ZevResult64(result, t->ways);
+  ZevResult64(result, kNoValue);
+}
+
+void CTS_FnCacheWidth(void* result, const void* const* arguments) {
+  const CtsCacheConfig* c = CacheOf(UnitOf(arguments));
+  ZevResult64(result, c ? c->lineWidth : kNoValue);
+}
+
+void CTS_FnCacheEntries(void* result, const void* const* arguments) {
+  const int unit = UnitOf(arguments);
+  if (const CtsCacheConfig* c = CacheOf(unit)) return ZevResult64(result, std::uint64_t{c->sets} * c->ways);
+  if (const CtsTlbConfig* t = TlbOf(unit)) return ZevResult64(result, t->entries);
+  ZevResult64(result, kNoValue);
+}
+
+void CTS_FnCacheMode(void* result, const void* const* arguments) {
+  const CtsCacheConfig* c = CacheOf(UnitOf(arguments));
+  ZevResult64(result, c ? c->mode : kNoValue);
+}
+
+void CTS_FnCacheBuses(void* result, const void* const*) { ZevResult64(result, CTS_CacheModel().busCount); }
+
+void CTS_FnCacheBus(void* result, const void* const* arguments) {
+  static constexpr const char* kCycles[kCtsBusTransferKinds] = {"UNKNOWN", "READ",  "READSEQ",   "READLINE",
+                                                                "WRITE",   "WRITESEQ", "WRITELINE", "WRITEHALF"};
+  const CtsBusConfig* b = BusOf(UnitOf(arguments));
+  const std::string field = Upper(ZevArgText(arguments, 1));
+  if (!b) return ZevResult64(result, kNoValue);
+  if (field == "START") return ZevResult64(result, b->start);
+  if (field == "END") return ZevResult64(result, b->end);
+  if (field == "SIDES") return ZevResult64(result, b->sides);
+  if (field == "WIDTH") return ZevResult64(result, b->width);
+  if (field == "CLOCK") return ZevResult64(result, b->clock);
+  for (int i = 0; i < kCtsBusTransferKinds; ++i)
+    if (field == kCycles[i]) return ZevResult64(result, b->cycles[static_cast<std::size_t>(i)]);
+  ZevResult64(result, kNoValue);
 }

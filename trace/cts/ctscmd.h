@@ -60,3 +60,20 @@ int CTS_CmdCacheChart(std::uintptr_t value);
 // Puts the CTS group into the command tables (the top-level CTS command and
 // the CTS rows of the trace groups).
 void CTS_RegisterCommands();
+
+// The script functions that read the settings back: CTS.OPTION(name) with
+// the long name of an option row ("USESIM" ...), CTS.MODE(),
+// CTS.CACHE.SETS(unit), .WAYS, .WIDTH, .ENTRIES and .MODE with a unit
+// keyword ("DC", "ITLB" ...), CTS.CACHE.BUSES() and CTS.CACHE.BUS(bus,
+// field) with field START, END, SIDES, WIDTH, CLOCK or a cycle kind
+// (UNKNOWN, READ, READSEQ, READLINE, WRITE, WRITESEQ, WRITELINE,
+// WRITEHALF).  A name that does not exist answers -1.
+void CTS_FnOption(void* result, const void* const* arguments);
+void CTS_FnMode(void* result, const void* const* arguments);
+void CTS_FnCacheSets(void* result, const void* const* arguments);
+void CTS_FnCacheWays(void* result, const void* const* arguments);
+void CTS_FnCacheWidth(void* result, const void* const* arguments);
+void CTS_FnCacheEntries(void* result, const void* const* arguments);
+void CTS_FnCacheMode(void* result, const void* const* arguments);
+void CTS_FnCacheBuses(void* result, const void* const* arguments);
+void CTS_FnCacheBus(void* result, const void* const* arguments);
