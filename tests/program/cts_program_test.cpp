@@ -2,9 +2,13 @@
 // ("KEZ=SIM"), headless: a script runs the CTS.CACHE set-up commands and the
 // option commands, notes for each whether it was refused, and writes the
 // settings read back with the CTS script functions; CTS.RESet brings every
-// default back.
+// default back.  CTS.CAPTURE with a program loaded fills the VM pages of its
+// sections as nios2-elf-objcopy -O binary writes them
+// (tests/trace/fixtures/cts/make_capture.sh).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,6 +107,39 @@ TEST_F(CtsProgram, CacheSetUpAndOptionsAreCheckedAndRead) {
       "ok", defaults,
   };
   EXPECT_EQ(lines, expected) << Read("out.txt") << r.output;
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(CtsProgram, CaptureCopiesTheProgramSectionsIntoVm) {
+  const std::string source = std::string(KVN_SOURCE_DIR) + "/tests/";
+  const std::string sections = Bytes(source + "trace/fixtures/cts/varrun.bin");
+  ASSERT_EQ(sections.size(), 0x148u);
+  Write("kvn.cmm",
+        "SYStem.Up\n"
+        "Data.LOAD.Elf " + source + "views/fixtures/varrun.elf\n"
+        "OPEN #1 out.txt /Create\n"
+        "ON ERROR GOTO empty\n"
+        "Data.SAVE.Binary before.bin VM:0x10000000--0x10000147\n"
+        "WRITE #1 \"saved\"\n"
+        "GOTO capture\n"
+        "empty:\n"
+        "WRITE #1 \"no page\"\n"
+        "capture:\n"
+        "ON ERROR GOTO failed\n"
+        "CTS.CAPTURE\n"
+        "Data.SAVE.Binary vm.bin VM:0x10000000--0x10000147\n"
+        "CLOSE #1\n"
+        "QUIT 0\n"
+        "failed:\n"
+        "QUIT 4\n");
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Read("out.txt"), "no page\n") << Bytes(dir_ + "/before.bin").size();
+  EXPECT_EQ(Bytes(dir_ + "/vm.bin"), sections);
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 #include "core/host/state.h"
 #include "core/zevfuncint.h"
 #include "emu/emucmd.h"
+#include "cpu/mmu.h"
 #include "emu/emuvm.h"
+#include "symbols/symbuild.h"
+#include "symbols/symrec.h"
 #include "trace/core/tracemethod.h"
 #include "trace/ctsrun.h"
 #include "trace/cts/ctscache.h"
@@ -110,9 +113,33 @@ int CTS_CmdReset(std::uintptr_t) {
   return 1;
 }
 
+namespace {
+
+// Makes the VM page of a logical address exist when it translates.
+void CapturePage(std::uint32_t address, AccessWord access) {
+  const AddressValue logical{address, access};
+  AddressValue physical;
+  std::uint32_t count = 0, start = 0;
+  MMU_TranslateLogical(&logical, &physical, &count, &start, 0);
+  if (physical.access == 0) return;
+  std::uint32_t chunk = 0;
+  VM_GetPageBuffer(physical.offset, physical.access, 1, &chunk, true);
+}
+
+}  // namespace
+
 int CTS_CmdCapture(std::uintptr_t) {
   CBF_EndOfArgs();
   MMU_ReadTables();
+  // The pages of the loaded programs' sections.  The page of a range's last
+  // address is made too: steps of 64 KB from an unaligned start can pass it.
+  for (int i = 0; const ProgramRecord* p = SYM_ProgramAt(i); ++i)
+    for (const LoadedRangeEntry* r = p->loadedRanges.head; r; r = r->next) {
+      if (r->end < r->start) continue;
+      for (std::uint64_t address = r->start; address <= r->end; address += kVmPageSize)
+        CapturePage(static_cast<std::uint32_t>(address), r->access);
+      CapturePage(r->end, r->access);
+    }
   VM_CopyTargetToImage();
   if (g_options.useCache && g_options.mode == kCtsModeCache && CTS_CacheCaptureAvailable()) CACHE_CaptureContents();
   return 1;
