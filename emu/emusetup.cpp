@@ -343,6 +343,7 @@ CommandEntry EMU_DebuggerTable[] = {
     {kCmdGroup, "TERM", nullptr, "  TERM   ", CBF_TableValue(TERM_CommandTable), &TERM_Command, "emu:term."},
     {kCmdGroup, "FDX", nullptr, "   FDX   ", CBF_TableValue(FDX_CommandTable), &FDX_Command, "emu:fdx."},
     {kCmdGroup | kUnfilled, "T", "TRACE", "  Trace  ", kNoRows, nullptr, "emu:t"},
+    {kCmdGroup | kUnfilled, "CTS", nullptr, "   CTS   ", kNoRows, nullptr, "emu:cts"},
     {kCmdGroup | kUnfilled, "FLASH", nullptr, "  FLASH  ", kNoRows, nullptr, "emu:flash"},
     {kCmdNested, nullptr, nullptr, "  more   ", CBF_TableValue(g_rootOwnerRows), nullptr, nullptr},
     kEnd,

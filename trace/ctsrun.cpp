@@ -8,12 +8,14 @@
 #include "core/host/state.h"
 #include "core/message.h"
 #include "emu/emuaddr.h"
+#include "emu/emucore.h"
 #include "emu/emubreak.h"
 #include "emu/emurun.h"
 #include "symbols/emusym.h"
 #include "symbols/symdisplay.h"
 #include "trace/cts.h"
 #include "trace/cts/ctsmodel.h"
+#include "trace/cts/ctsservice.h"
 #include "views/dislist.h"
 
 static_assert(kCtsStopRanges == kCtsCheckEntries, "every stop range has its check entry");
@@ -138,6 +140,11 @@ int CTS_GotoRecord(std::int64_t position) {
   return Execute(kCtsModeGoto);
 }
 
-void CTS_Invalidate() { g_run.last = CtsRunRequest{}; }
+void CTS_Invalidate() {
+  g_run.last = CtsRunRequest{};
+  CTS_DropResults();
+  // The status line and the windows show the target state again.
+  EMU_SetPendingUpdateFlags(kUpdRegisters);
+}
 
 const CtsRunRequest& CTS_LastRequest() { return g_run.last; }

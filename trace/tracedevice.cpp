@@ -17,6 +17,7 @@
 #include "trace/display/listwin.h"
 #include "trace/display/names.h"
 #include "trace/ctsrun.h"
+#include "trace/cts/ctscmd.h"
 #include "trace/items/columns.h"
 #include "trace/items/itemparse.h"
 #include "trace/logger.h"
@@ -91,6 +92,8 @@ EmuTraceHooks TraceHooks() {
 void TRACE_RegisterDevice() {
   EMU_RegisterTraceHooks(TraceHooks());
   EMU_FillRow(EMU_DebuggerTable, "T", CBF_TableValue(TRACE_TraceList), &TRACE_Dispatch);
+  // The CTS group, at the top and in the trace groups.
+  CTS_RegisterCommands();
   EMU_FillRow(EMU_SetupTable, "ALIST", 0, &ANA_CmdSetupAlist);
   EMU_SetStoreWriter(EmuStoreItem::Analyzer, &ANA_StoreSettings);
   // The statistics' lines in the analyzer's STOre block and their reset.

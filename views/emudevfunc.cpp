@@ -23,6 +23,7 @@
 #include "symbols/symfunc.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/tracemethod.h"
+#include "trace/cts/ctscmd.h"
 #include "trace/group.h"
 #include "trace/logger.h"
 #include "trace/methods/anagroup.h"
@@ -160,5 +161,14 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("VERSION.SERIAL.PREPRO", &EMU_FnVersionSerialPrepro, kParTString),
     Fn("VERSION.SERIAL.DEBUG", &EMU_FnVersionSerialDebug, kParTString),
     Fn("VERSION.SERIAL.TRACE", &EMU_FnVersionSerialTrace, kParTString),
+    // The settings of the context tracking.
+    Fn("CTS.OPTION", &CTS_FnOption, kParTInteger, {kParTString}), Fn("CTS.MODE", &CTS_FnMode, kParTInteger),
+    Fn("CTS.CACHE.SETS", &CTS_FnCacheSets, kParTInteger, {kParTString}),
+    Fn("CTS.CACHE.WAYS", &CTS_FnCacheWays, kParTInteger, {kParTString}),
+    Fn("CTS.CACHE.WIDTH", &CTS_FnCacheWidth, kParTInteger, {kParTString}),
+    Fn("CTS.CACHE.ENTRIES", &CTS_FnCacheEntries, kParTInteger, {kParTString}),
+    Fn("CTS.CACHE.MODE", &CTS_FnCacheMode, kParTInteger, {kParTString}),
+    Fn("CTS.CACHE.BUSES", &CTS_FnCacheBuses, kParTInteger),
+    Fn("CTS.CACHE.BUS", &CTS_FnCacheBus, kParTInteger, {kParTString, kParTString}),
     kEnd,
 };

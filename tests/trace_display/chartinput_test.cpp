@@ -274,8 +274,9 @@ TEST_F(ChartInputTest, PressesSetTheCursorAndPassItOn) {
     SCOPED_TRACE(c.what);
     TestTrace trace(0, 999);
     ChartWindowState& s = Open(trace);
-    CTS_State().active = true;
+    // Invalidating drops the CTS results: the tracking is taken on after it.
     CTS_Invalidate();
+    CTS_State().active = true;
     *object_->wantedCell = 7;
     ANA_SetTrackingTime(5);
     Pointer(c.state, 250, 20);

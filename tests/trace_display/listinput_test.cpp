@@ -232,8 +232,9 @@ TEST_F(ListInputTest, PointingAtARowMovesContextTracking) {
     TRACE_ReleaseListState(window_);
     Open();
     WIN_Pointer().cell = c.tag << 24;
-    CTS_State().active = c.active;
+    // Invalidating drops the CTS results: the tracking is taken on after it.
     CTS_Invalidate();
+    CTS_State().active = c.active;
     WIN_Pointer().line = c.row;
     TRACE_ListEvent(window_, 2);
     if (c.position < 0) {

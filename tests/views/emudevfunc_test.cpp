@@ -16,7 +16,7 @@ TEST(ZevFuncTest, TablesAreWellFormed) {
   for (std::size_t i = 0; i < 5; ++i) EXPECT_STREQ(EMU_DebuggerFunctions[i].name, service[i]);
   std::size_t rows = 0;
   while (EMU_DebuggerFunctions[rows].name[0] != '\0') ++rows;
-  EXPECT_EQ(rows, 317u);
+  EXPECT_EQ(rows, 326u);
 }
 
 TEST(ZevFuncTest, RamSizeAsksTheEmulator) {
