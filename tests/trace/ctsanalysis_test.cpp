@@ -24,6 +24,7 @@
 #include "emu/emurun.h"
 #include "trace/core/traceobj.h"
 #include "trace/cts.h"
+#include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/flow/flowtypes.h"
@@ -304,7 +305,7 @@ TEST_F(CtsModelTest, AFullItemListIsStoredWithItsCapacityAndAWarning) {
 TEST_F(CtsModelTest, AGapWithSelectiveTraceMakesEverythingUnknown) {
   for (const bool selective : {false, true}) {
     SCOPED_TRACE(selective);
-    CTS_OptionBytes().selectiveTrace = selective;
+    CTS_Options().selectiveTrace = selective;
     Write(0x6000, 1);
     CtsContext& c = CTS_CurrentContext();
     c.modelInterface.registerKnown.fill(~0u);
@@ -314,7 +315,7 @@ TEST_F(CtsModelTest, AGapWithSelectiveTraceMakesEverythingUnknown) {
     EXPECT_EQ(c.modelInterface.registerKnown[5], selective ? 0u : ~0u);
     EXPECT_EQ(c.model.blocks[0] == nullptr, selective);
   }
-  CTS_OptionBytes().selectiveTrace = 0;
+  CTS_Options().selectiveTrace = 0;
 }
 
 TEST_F(CtsModelTest, SavingASnapshotGivesTheContextAFreshNumberAndRestoringReleasesTheRest) {

@@ -37,7 +37,7 @@ class CtsMemTest : public RunTest {
     CTS_MemoryEngine() = CtsMemoryEngine{};
     CTS_MemoryEngine().mode = kCtsModeGoto;
     CTS_MemoryEngine().stopPosition = std::int64_t{1} << 40;
-    CTS_DropReadCache();
+    CTS_FreeReadCache();
   }
   void TearDown() override {
     CTS_State().active = false;
@@ -398,7 +398,7 @@ TEST_F(CtsMemTest, TargetReadsAreCachedPerAddressAlsoWhenTheirHomeSlotsCollide) 
   ASSERT_EQ(CTS_ReadTargetCached(&a, out), 1);
   EXPECT_EQ(out[7], 7);
   // Dropped, the next read asks the target again.
-  CTS_DropReadCache();
+  CTS_FreeReadCache();
   ASSERT_EQ(CTS_ReadTargetCached(&a, out), 1);
   EXPECT_EQ(out[7], 0x55);
 }

@@ -13,6 +13,9 @@
 #include "emu/emurun.h"
 #include "trace/core/traceobj.h"
 #include "trace/cts.h"
+#include "trace/cts/ctscmd.h"
+#include "trace/cts/ctsmem.h"
+#include "trace/cts/ctsservice.h"
 #include "trace/flow/flowengine.h"
 #include "views/register.h"
 
@@ -22,7 +25,6 @@ std::unique_ptr<CtsAnalysis> g_analysis;
 std::unique_ptr<CtsAnalysis> g_background;
 TraceObject* g_traceObject = nullptr;
 std::int32_t g_forcedShift = 0;
-CtsOptionBytes g_options;
 CtsIntervalBuffers g_buffers;
 CtsEngineState g_engine;
 
@@ -37,7 +39,7 @@ std::int64_t RecordCount(TraceObject* object) {
 
 // Shift and checkpoint count for the object, with a table of n + 1 slots.
 void SetSpacing(CtsAnalysis& a, TraceObject* object) {
-  CTS_ComputeSpacing(RecordCount(object), g_options.cacheMode != 0, &a.shift, &a.count);
+  CTS_ComputeSpacing(RecordCount(object), CTS_Options().mode == kCtsModeCache, &a.shift, &a.count);
   a.checkpoints.assign(static_cast<std::size_t>(a.count) + 1, nullptr);
   // The interval lists are made again for the new shift.
   g_buffers = CtsIntervalBuffers{};
@@ -99,7 +101,6 @@ std::unique_ptr<CtsAnalysis>& CTS_AnalysisCell() { return g_analysis; }
 std::unique_ptr<CtsAnalysis>& CTS_BackgroundCell() { return g_background; }
 TraceObject*& CTS_TraceObject() { return g_traceObject; }
 std::int32_t& CTS_ForcedShift() { return g_forcedShift; }
-CtsOptionBytes& CTS_OptionBytes() { return g_options; }
 CtsIntervalBuffers& CTS_IntervalBuffers() { return g_buffers; }
 CtsEngineState& CTS_Engine() { return g_engine; }
 
@@ -115,6 +116,7 @@ void CTS_ComputeSpacing(std::int64_t records, bool cacheModel, std::int32_t* shi
 // ---- Opening ------------------------------------------------------------------------------------
 
 void CTS_OpenAnalysis(bool reduced) {
+  CTS_FreeReadCache();
   TraceObject* object = g_traceObject;
   if (!g_analysis) {
     g_analysis = std::make_unique<CtsAnalysis>();
@@ -135,18 +137,19 @@ void CTS_OpenAnalysis(bool reduced) {
   current = CtsContext{};
   a.preparation = 0;
   // Options as they are now; later option commands leave the analysis alone.
-  const CtsOptionBytes& o = g_options;
+  const CtsOptions& o = CTS_Options();
+  const bool cacheMode = o.mode == kCtsModeCache;
   a.useVm = o.useVm;
   a.startSnapshot = static_cast<std::uint8_t>(object && ANA_HasStartSnapshot(object) ? 1 : 0);
   a.useConst = o.useConst;
   a.useMemory = o.useMemory;
   a.useRegister = o.useRegister;
-  a.useCache = static_cast<std::uint8_t>(o.useCache && o.cacheMode);
+  a.useCache = static_cast<std::uint8_t>(o.useCache && cacheMode);
   a.useReadCycle = o.useReadCycle;
   a.useWriteCycle = o.useWriteCycle;
-  a.simulate = o.simulate;
-  a.cacheMode = o.cacheMode;
-  a.memoryMode = o.memoryMode;
+  a.simulate = o.useSim;
+  a.cacheMode = static_cast<std::uint8_t>(cacheMode);
+  a.memoryMode = static_cast<std::uint8_t>(o.mode == kCtsModeMemory);
   a.reduced = static_cast<std::uint8_t>(reduced);
   if (reduced) {
     a.useVm = a.useConst = a.useMemory = a.useRegister = a.useCache = 0;
@@ -175,8 +178,8 @@ void CTS_OpenAnalysis(bool reduced) {
 }
 
 void CTS_PrepareAnalysis(bool reduced) {
-  // The target state goes back to the target.
-  CTS_State().active = false;
+  // The results go and the target state goes back to the target.
+  CTS_DropResults();
   REG_FlushIfDirty();
   TraceObject* object = g_traceObject;
   if (!object) return;
@@ -416,7 +419,7 @@ void CTS_StoreIntervalLists(std::int32_t k) {
 }
 
 void CTS_ClearSelectiveState() {
-  if (!g_options.selectiveTrace) return;
+  if (!CTS_Options().selectiveTrace) return;
   CtsContext& c = CTS_CurrentContext();
   c.modelInterface.registerKnown.fill(0);
   c.roots.fill(nullptr);

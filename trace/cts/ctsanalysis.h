@@ -39,23 +39,6 @@ struct CtsSample {
   std::array<std::uint32_t, 6> counters{};
 };
 
-// The option bytes an analysis captures when it is opened, as the CTS
-// option commands leave them.
-struct CtsOptionBytes {
-  std::uint8_t useVm = 0;
-  std::uint8_t useConst = 0;
-  std::uint8_t useMemory = 1;
-  std::uint8_t useRegister = 1;
-  std::uint8_t useCache = 0;
-  std::uint8_t useReadCycle = 1;
-  std::uint8_t useWriteCycle = 1;
-  std::uint8_t simulate = 1;
-  std::uint8_t cacheMode = 0;   // CTS.Mode CACHE
-  std::uint8_t memoryMode = 0;  // CTS.Mode Memory
-  std::uint8_t selectiveTrace = 0;
-};
-CtsOptionBytes& CTS_OptionBytes();
-
 struct CtsAnalysis {
   std::int32_t shift = 10;
   std::int32_t preparation = 0;

@@ -17,6 +17,7 @@
 #include "symbols/symrec.h"
 #include "trace/core/tracemethod.h"
 #include "trace/ctsrun.h"
+#include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscache.h"
 #include "trace/cts/ctsservice.h"
 #include "trace/display/chartwin.h"
@@ -65,6 +66,7 @@ void CTS_ApplyOptionExclusions(const std::uint8_t* changed) {
 
 void CTS_Reset() {
   CTS_Invalidate();
+  CTS_ReleaseAll();
   CtsOptions& o = g_options;
   o.useVm = 0;
   o.traceObject = nullptr;
@@ -102,6 +104,7 @@ int CTS_CmdMode(std::uintptr_t) {
 int CTS_CmdModeValue(std::uintptr_t value) {
   CBF_EndOfArgs();
   CTS_Invalidate();
+  CTS_ReleaseAll();
   g_options.mode = static_cast<std::uint8_t>(value);
   CTS_RecomputeModel();
   return 1;

@@ -399,7 +399,7 @@ int CTS_ReadTargetCached(const AddressValue* address, std::uint8_t* out32) {
   return e.status;
 }
 
-void CTS_DropReadCache() { g_readCache.reset(); }
+void CTS_FreeReadCache() { g_readCache.reset(); }
 
 // ---- Export -----------------------------------------------------------------------------------
 

@@ -114,7 +114,7 @@ inline constexpr int kCtsReadCacheBytes = 32;
 // the cache; returns the status of the target read.
 int CTS_ReadTargetCached(const AddressValue* address, std::uint8_t* out32);
 // Forgets what the cache holds (the target memory may have changed).
-void CTS_DropReadCache();
+void CTS_FreeReadCache();
 
 // ---- Export -------------------------------------------------------------------------------------
 // Appends a memory-access record to the export file.  The export file does
