@@ -6,16 +6,20 @@
 // read and write, and the accessors with their access checks.  The analysis
 // with its pools and checkpoints is trace/cts/ctsanalysis.h.
 //
+// The model blocks are set up from the cache configuration by
+// CTS_SetUpModelBlock and CTS_ShareModelTables (trace/cts/ctsservice.h); the
+// recorded bus cycles, the counter columns and the read cache of target
+// memory are trace/cts/ctsmem.h.
+//
 // Still missing, for the context-tracking engine to add:
-//   - the set-up of the model blocks from the cache configuration
-//     (CTS_SetUpModelBlock, CTS_ShareModelTables), CTS_GetDataCacheBlock,
-//     CTS_ReadCheckCached and CTS_CachedWrite; CTS_FlushModelTable;
+//   - CTS_GetDataCacheBlock, CTS_ReadCheckCached and CTS_CachedWrite;
+//     CTS_FlushModelTable;
 //   - the memory sources of the page fill (UseMemory, UseConst, UseVM and the
 //     read cache of target memory): CTS_FillPage knows none of them yet and
 //     marks the unknown bytes undefined, as it does with every source off;
-//   - the export of memory accesses, the access log of accesses in special
-//     address spaces (an access argument other than -1 changes nothing yet)
-//     and the MMU model (the memory map is always asked with 0x3F100000).
+//   - the export of memory accesses (CTS_ExportMemoryAccess writes nothing:
+//     there is no export file yet) and the MMU model (the memory map is
+//     always asked with 0x3F100000).
 #pragma once
 
 #include <array>
