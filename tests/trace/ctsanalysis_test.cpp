@@ -20,6 +20,7 @@
 #include "cpu/discache.h"
 #include "cpu/niossim.h"
 #include "tests/trace_flow/cache_test.h"
+#include "tests/trace_stat/held_trace.h"
 #include "tests/trace_stat/recording.h"
 #include "emu/emurun.h"
 #include "trace/core/traceobj.h"
@@ -338,56 +339,22 @@ TEST_F(CtsModelTest, SavingASnapshotGivesTheContextAFreshNumberAndRestoringRelea
 
 // ---- Replay of the reference recordings ---------------------------------------------------------
 
-struct Held {
-  std::vector<TraceRecord> records;
-};
-Held& Records() {
-  static Held held;
-  return held;
-}
-int ReadHeld(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
-  const Held& h = Records();
-  if (n < 0 || static_cast<std::size_t>(n) >= h.records.size()) return 0x400;
-  *out = h.records[static_cast<std::size_t>(n)];
-  return 0;
-}
-int HeldState(TraceObject*, const void*) { return 1; }
 
 // The flow trace of a recording, closed by a flow record without
 // instructions one tick after the last instruction.
-struct FlowTrace {
-  TraceSource object;
+struct FlowTrace : heldtrace::FlowTrace {
+  explicit FlowTrace(const std::vector<std::uint32_t>& pcs) : heldtrace::FlowTrace(RecordsOf(pcs)) {}
 
-  explicit FlowTrace(const std::vector<std::uint32_t>& pcs) {
+  static std::vector<TraceRecord> RecordsOf(const std::vector<std::uint32_t>& pcs) {
     std::vector<TraceRecord> records;
     for (TraceRecord& r : statrecording::FlowRecords(pcs)) {
-      const AddressValue a{FLOW_Address(r).offset, kAccessProgram};
-      FLOW_SetAddress(r, a);
-      r.logicalAddress = a;
+      heldtrace::ProgramAccess(r);
       records.push_back(r);
     }
-    TraceRecord end =
-        flowref::Record({pcs.back(), 0, 0}, static_cast<std::int64_t>(pcs.size()) * statrecording::kTick);
-    FLOW_SetAddress(end, AddressValue{pcs.back(), kAccessProgram});
-    end.logicalAddress = AddressValue{pcs.back(), kAccessProgram};
-    records.push_back(end);
-    Records() = Held{std::move(records)};
-    ANA_InitObject(&object);
-    object.readFn = &ReadHeld;
-    object.stateFn = &HeldState;
-    object.viewFlags = kTraceViewFileFlow;
-    object.options |= kTraceOptionExpandFlow;
-    object.hasTimestamps = 1;
-    const auto& r = Records().records;
-    object.recordCount = static_cast<std::int32_t>(r.size());
-    *object.firstCell = 0;
-    *object.lastCell = object.recordCount - 1;
-    *object.firstTime = r.front().timestamp;
-    *object.lastTime = r.back().timestamp;
+    records.push_back(
+        heldtrace::ClosingRecord(pcs.back(), static_cast<std::int64_t>(pcs.size()) * statrecording::kTick));
+    return records;
   }
-  ~FlowTrace() { Records() = Held{}; }
-  FlowTrace(const FlowTrace&) = delete;
-  FlowTrace& operator=(const FlowTrace&) = delete;
 };
 
 // What a comparison looks at: registers, their known masks, and every byte

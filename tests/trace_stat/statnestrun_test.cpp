@@ -21,6 +21,7 @@
 #include "core/host/os.h"
 #include "cpu/discache.h"
 #include "tests/trace_flow/cache_test.h"
+#include "tests/trace_stat/held_trace.h"
 #include "tests/trace_stat/recording.h"
 #include "tests/trace_stat/slice_clock.h"
 #include "trace/core/traceobj.h"
@@ -34,45 +35,7 @@ namespace {
 
 using statrecording::kTick;
 
-struct Held {
-  std::vector<TraceRecord> records;
-};
-Held& Records() {
-  static Held held;
-  return held;
-}
-int ReadHeld(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
-  const Held& h = Records();
-  if (n < 0 || static_cast<std::size_t>(n) >= h.records.size()) return 0x400;
-  *out = h.records[static_cast<std::size_t>(n)];
-  return 0;
-}
-int HeldState(TraceObject*, const void*) { return 1; }
-
-// A flow trace over the held records whose flow records are expanded.
-struct FlowTrace {
-  TraceSource object;
-  TraceObject* cell = &object;
-
-  explicit FlowTrace(std::vector<TraceRecord> records) {
-    Records() = Held{std::move(records)};
-    ANA_InitObject(&object);
-    object.readFn = &ReadHeld;
-    object.stateFn = &HeldState;
-    object.viewFlags = kTraceViewFileFlow;
-    object.options |= kTraceOptionExpandFlow;
-    object.hasTimestamps = 1;
-    const auto& r = Records().records;
-    object.recordCount = static_cast<std::int32_t>(r.size());
-    *object.firstCell = 0;
-    *object.lastCell = object.recordCount - 1;
-    *object.firstTime = r.front().timestamp;
-    *object.lastTime = r.back().timestamp;
-  }
-  ~FlowTrace() { Records() = Held{}; }
-  FlowTrace(const FlowTrace&) = delete;
-  FlowTrace& operator=(const FlowTrace&) = delete;
-};
+using heldtrace::FlowTrace;
 
 // The flow trace of the executed addresses, closed by a flow record without
 // instructions one tick after the last one.

@@ -20,6 +20,7 @@
 #include "tests/trace_display/task_awareness.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/nest_counts.h"
+#include "tests/trace_stat/held_trace.h"
 #include "tests/trace_stat/recording.h"
 #include "tests/trace_stat/slice_clock.h"
 #include "tests/trace_stat/window_text.h"
@@ -41,16 +42,6 @@ using stattext::Text;
 
 using statrecording::kTick;
 
-std::vector<TraceRecord>& Held() {
-  static std::vector<TraceRecord> records;
-  return records;
-}
-int ReadHeld(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
-  if (n < 0 || static_cast<std::size_t>(n) >= Held().size()) return 0x400;
-  *out = Held()[static_cast<std::size_t>(n)];
-  return 0;
-}
-int HeldState(TraceObject*, const void*) { return 1; }
 
 // The exception entry of both programs, where the trap arrives.
 constexpr std::uint32_t kExceptionEntry = 0x10000020;
@@ -59,21 +50,20 @@ constexpr std::uint32_t kInterruptMarker = 0x20000;
 // A flow trace of a recording's executed addresses (the program loaded),
 // the trap's exception marked as the trace records it; records without
 // flow in front make the walk take several slices.
-struct FlowTrace {
-  TraceSource object;
-  TraceObject* cell = &object;
+struct FlowTrace : heldtrace::FlowTrace {
+  FlowTrace(const std::vector<std::uint32_t>& pcs, bool interrupts, std::size_t padding)
+      : heldtrace::FlowTrace(RecordsOf(pcs, interrupts, padding)) {}
 
-  FlowTrace(const std::vector<std::uint32_t>& pcs, bool interrupts, std::size_t padding) {
+  static std::vector<TraceRecord> RecordsOf(const std::vector<std::uint32_t>& pcs, bool interrupts,
+                                            std::size_t padding) {
     std::vector<TraceRecord> records(padding);
     for (TraceRecord& r : records) {
       TRACE_ClearRecord(r);
       r.timestamp = 0;
     }
     for (TraceRecord& r : statrecording::FlowRecords(pcs)) {
-      const AddressValue a{FLOW_Address(r).offset, kAccessProgram};
-      FLOW_SetAddress(r, a);
-      r.logicalAddress = a;
-      if (interrupts && a.offset == kExceptionEntry) {
+      heldtrace::ProgramAccess(r);
+      if (interrupts && r.logicalAddress.offset == kExceptionEntry) {
         TraceRecord marker;
         TRACE_ClearRecord(marker);
         marker.flags = kInterruptMarker;
@@ -82,27 +72,9 @@ struct FlowTrace {
       }
       records.push_back(r);
     }
-    TraceRecord end = flowref::Record({pcs.back(), 0, 0}, static_cast<std::int64_t>(pcs.size()) * kTick);
-    const AddressValue a{pcs.back(), kAccessProgram};
-    FLOW_SetAddress(end, a);
-    end.logicalAddress = a;
-    records.push_back(end);
-    Held() = std::move(records);
-    ANA_InitObject(&object);
-    object.readFn = &ReadHeld;
-    object.stateFn = &HeldState;
-    object.viewFlags = kTraceViewFileFlow;
-    object.options |= kTraceOptionExpandFlow;
-    object.hasTimestamps = 1;
-    object.recordCount = static_cast<std::int32_t>(Held().size());
-    *object.firstCell = 0;
-    *object.lastCell = object.recordCount - 1;
-    *object.firstTime = Held().front().timestamp;
-    *object.lastTime = Held().back().timestamp;
+    records.push_back(heldtrace::ClosingRecord(pcs.back(), static_cast<std::int64_t>(pcs.size()) * kTick));
+    return records;
   }
-  ~FlowTrace() { Held().clear(); }
-  FlowTrace(const FlowTrace&) = delete;
-  FlowTrace& operator=(const FlowTrace&) = delete;
 };
 
 class NestWindowTest : public flowref::CacheTest {

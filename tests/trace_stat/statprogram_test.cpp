@@ -28,6 +28,7 @@
 #include "symbols/symlife.h"
 #include "tests/support/walk_trace.h"
 #include "tests/trace_flow/cache_test.h"
+#include "tests/trace_stat/held_trace.h"
 #include "tests/trace_stat/recording.h"
 #include "tests/trace_stat/slice_clock.h"
 #include "trace/core/tracefile.h"
@@ -42,53 +43,8 @@ namespace {
 
 using statrecording::kTick;
 
-// Records held by the test; a read of record failAt answers an error once.
-struct Held {
-  std::vector<TraceRecord> records;
-  std::int32_t failAt = -1;
-};
-Held& Records() {
-  static Held held;
-  return held;
-}
-int ReadHeld(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
-  Held& h = Records();
-  if (n == h.failAt) {
-    h.failAt = -1;
-    return 7;
-  }
-  if (n < 0 || static_cast<std::size_t>(n) >= h.records.size()) return 0x400;
-  *out = h.records[static_cast<std::size_t>(n)];
-  return 0;
-}
-int HeldState(TraceObject*, const void*) { return 1; }
-
-// A trace with program flow over the held records: flow records that the
-// engine expands (expand) or records that carry their program address.
-struct FlowTrace {
-  TraceSource object;
-  TraceObject* cell = &object;
-
-  FlowTrace(std::vector<TraceRecord> records, bool expand, bool cores) {
-    Records() = Held{std::move(records)};
-    ANA_InitObject(&object);
-    object.readFn = &ReadHeld;
-    object.stateFn = &HeldState;
-    object.viewFlags = kTraceViewFileFlow;
-    if (expand) object.options |= kTraceOptionExpandFlow;
-    if (cores) object.hardwareVariant |= kTraceVariantMultiCore;
-    object.hasTimestamps = 1;
-    const auto& r = Records().records;
-    object.recordCount = static_cast<std::int32_t>(r.size());
-    *object.firstCell = 0;
-    *object.lastCell = object.recordCount - 1;
-    *object.firstTime = r.front().timestamp;
-    *object.lastTime = r.back().timestamp;
-  }
-  ~FlowTrace() { Records() = Held{}; }
-  FlowTrace(const FlowTrace&) = delete;
-  FlowTrace& operator=(const FlowTrace&) = delete;
-};
+using heldtrace::FlowTrace;
+using heldtrace::Records;
 
 using statclock::ClockGuard;
 using statclock::kStill;
