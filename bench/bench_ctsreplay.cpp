@@ -1,0 +1,330 @@
+// Context tracking replay.  The goals:
+//  - the replay with UseSIM and memory tracking (the instruction simulator
+//    executes every reconstructed instruction, its loads and stores go
+//    through the memory model of the context) runs at 2 million
+//    instructions per second or more, checkpoints built on the way;
+//  - restoring a checkpoint and replaying its interval of 1024 records
+//    takes less than 5 ms;
+//  - a replay that touches 64 MB of memory keeps the checkpoint pool below
+//    four times the touched memory.
+//
+// The long run is bench/nestprog/calls.elf as qemu-system-nios2 executes it
+// single-stepped with its exec log, from _start for the first kRunLength
+// instructions (or up to "done"), cut into flow records as the nesting
+// benchmarks cut it (bench/nest_flow.h).  The start state is QEMU's at
+// reset: every register 0 and known, the program counter at the first
+// address.  Without QEMU the first two benchmarks are skipped.
+//
+// The 64 MB replay is a synthetic instruction stream: every instruction
+// stores one word, the next of a 64 MB range, and one word of a stack that
+// every interval writes again; a checkpoint starts every 1024 instructions.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/nest_flow.h"
+#include "bench/sim_session.h"
+#include "core/cbf.h"
+#include "core/host/mem.h"
+#include "cpu/discache.h"
+#include "symbols/sympath.h"
+#include "symbols/symrec.h"
+#include "trace/core/traceobj.h"
+#include "trace/cts/ctsanalysis.h"
+#include "trace/cts/ctscmd.h"
+#include "trace/cts/ctsmodel.h"
+#include "trace/flow/flowcache.h"
+#include "trace/flow/flowexpand.h"
+
+namespace {
+
+constexpr const char* kProgram = KVN_SOURCE_DIR "/bench/nestprog/calls.elf";
+const char* const kQemu = "qemu-system-nios2";
+constexpr std::size_t kRunLength = 4'000'000;
+constexpr std::int32_t kIntervalShift = 10;  // 1024 records per interval
+constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "bench_ctsreplay: %s\n", what.c_str());
+  std::abort();
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    const std::size_t end = dirs.find(':', at);
+    const std::string dir = dirs.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The address field of an exec log line of QEMU ("Trace 0: 0x7f.. [00000000/
+// 10000000/00000005/ff000201] _start"); false for other lines.
+bool LogAddress(const char* line, std::size_t length, std::uint32_t* pc) {
+  if (length < 6 || std::memcmp(line, "Trace ", 6) != 0) return false;
+  const char* open = static_cast<const char*>(std::memchr(line, '[', length));
+  if (!open || line + length - open < 18 || open[9] != '/') return false;
+  std::uint32_t value = 0;
+  for (int k = 10; k < 18; ++k) {
+    const char c = open[k];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  *pc = value;
+  return true;
+}
+
+// The executed addresses of QEMU's run, up to stop or kRunLength of them.
+std::vector<std::uint32_t> RecordRun(std::uint32_t stop) {
+  std::vector<std::uint32_t> pcs;
+  int out[2];
+  if (pipe(out) != 0) return pcs;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    return pcs;
+  }
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDERR_FILENO);
+    const char* const argv[] = {kQemu, "-M", "nios2-generic-nommu", "-kernel", kProgram, "-display", "none",
+                                "-serial", "none", "-monitor", "none", "-singlestep", "-d", "exec,nochain",
+                                "-D", "/dev/stdout", nullptr};
+    execvp(kQemu, const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  close(out[1]);
+  std::vector<char> buffer(1 << 20);
+  std::size_t kept = 0;
+  bool done = false;
+  for (ssize_t n; !done && (n = read(out[0], buffer.data() + kept, buffer.size() - kept)) > 0;) {
+    const std::size_t filled = kept + static_cast<std::size_t>(n);
+    std::size_t at = 0;
+    while (const char* eol = static_cast<const char*>(std::memchr(buffer.data() + at, '\n', filled - at))) {
+      const std::size_t length = static_cast<std::size_t>(eol - (buffer.data() + at));
+      std::uint32_t pc = 0;
+      if (LogAddress(buffer.data() + at, length, &pc)) {
+        done = pc == stop || pcs.size() >= kRunLength;
+        if (done) break;
+        pcs.push_back(pc);
+      }
+      at += length + 1;
+    }
+    kept = filled - at;
+    std::memmove(buffer.data(), buffer.data() + at, kept);
+  }
+  close(out[0]);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pcs;
+}
+
+CtsReplayState StartOf(std::int32_t record) {
+  CtsReplayState s;
+  s.positions.fill(std::int64_t{record} << 16);
+  return s;
+}
+
+// A new analysis of the trace object with the default options (UseSIM,
+// UseMemory, UseRegister on), its checkpoint pool current, the start state
+// QEMU's at reset.
+CtsAnalysis& OpenAnalysis(std::uint32_t resetAddress) {
+  CTS_ReleaseAll();
+  CTS_ForcedShift() = kIntervalShift;
+  CTS_PrepareAnalysis(false);
+  CtsAnalysis* a = CTS_AnalysisCell().get();
+  if (!a || !a->simulate || !a->useMemory) Fail("the analysis did not open with UseSIM and UseMemory");
+  CTS_CurrentPool() = &a->checkpointPool;
+  CtsModelInterface& m = CTS_CurrentContext().modelInterface;
+  m.registers.fill(0);
+  m.registerKnown.fill(~0u);
+  m.registers[kCtsPcWord] = resetAddress;
+  a->replay = StartOf(0);
+  return *a;
+}
+
+// The replay of the whole trace, a checkpoint at the start of every interval.
+void BuildCheckpoints(TraceObject* object, CtsAnalysis& a) {
+  CTS_Engine().building = true;
+  for (std::int32_t k = 0; k < a.count; ++k) {
+    if (!CTS_CreateCheckpoint(k)) Fail("checkpoint " + std::to_string(k) + " was not made");
+    const std::int64_t end = std::int64_t{a.windowStart + ((k + 1) << a.shift)} << 16;
+    if (const int rc = CTS_ReplayInterval(object, a.replay, end, end, 0, kNoLimit, 0, k == 0); rc != 0)
+      Fail("the replay of interval " + std::to_string(k) + " ended with " + std::to_string(rc));
+    CTS_StoreIntervalLists(k);
+  }
+  CTS_Engine().building = false;
+}
+
+// The memory of a pool: its blocks.
+double PoolBytes(const MemoryPool& pool) { return static_cast<double>(pool.BlockCount()) * pool.BlockSize(); }
+
+struct Run {
+  std::string missing;  // why the benchmarks cannot run; empty when they can
+  std::vector<std::uint32_t> pcs;
+  std::unique_ptr<nestflow::FlowTrace> trace;
+
+  Run() {
+    if (!OnPath(kQemu)) {
+      missing = std::string(kQemu) + " not found";
+      return;
+    }
+    if (!BENCH_StartSimulatorSession("ctsreplay")) Fail("the simulator did not come up");
+    FLOW_RegisterCacheServices();
+    if (CBF_Execute((std::string("B::Data.LOAD.Elf ") + kProgram).c_str()) != 1) Fail("the program did not load");
+    ANA_ResetCodeLines();
+    DIS_ResetCache();
+    const SymbolRecord* done = SYM_ResolveSymbolPath("done");
+    if (!done) Fail("the program's symbols are missing");
+    pcs = RecordRun(done->start);
+    if (pcs.size() < kRunLength / 2) {
+      missing = std::string(kQemu) + " ran only " + std::to_string(pcs.size()) + " instructions";
+      return;
+    }
+    trace = std::make_unique<nestflow::FlowTrace>(pcs);
+    if (trace->RecordedInstructions() != trace->instructions) Fail("the flow records lost instructions");
+    CTS_TraceObject() = trace->cell;
+  }
+};
+
+Run& Shared() {
+  static Run run;
+  return run;
+}
+
+// The checkpoints of the whole run, built with the simulator executing
+// every instruction.
+void BM_CtsReplaySimQemuRun(benchmark::State& state) {
+  Run& r = Shared();
+  if (!r.missing.empty()) {
+    state.SkipWithError(r.missing.c_str());
+    return;
+  }
+  std::uint64_t written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CtsAnalysis& a = OpenAnalysis(r.pcs.front());
+    state.ResumeTiming();
+    BuildCheckpoints(r.trace->cell, a);
+    state.PauseTiming();
+    if (CTS_CurrentContext().counters.instrs != static_cast<std::uint64_t>(r.trace->instructions))
+      Fail("the replay executed " + std::to_string(CTS_CurrentContext().counters.instrs) + " of " +
+           std::to_string(r.trace->instructions) + " instructions");
+    written = CTS_MemoryUsage().pages;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * r.trace->instructions);
+  state.counters["instructions"] = static_cast<double>(r.trace->instructions);
+  state.counters["records"] = r.trace->cell->recordCount;
+  state.counters["pages"] = static_cast<double>(written);
+  state.counters["pool"] = PoolBytes(CTS_AnalysisCell()->checkpointPool);
+}
+BENCHMARK(BM_CtsReplaySimQemuRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Restore of a random checkpoint of the run and the replay of its interval
+// of 1024 records.
+void BM_CtsRestoreAndReplayInterval(benchmark::State& state) {
+  Run& r = Shared();
+  if (!r.missing.empty()) {
+    state.SkipWithError(r.missing.c_str());
+    return;
+  }
+  CtsAnalysis& a = OpenAnalysis(r.pcs.front());
+  BuildCheckpoints(r.trace->cell, a);
+  std::mt19937 random(87);
+  // The last interval may be short.
+  std::uniform_int_distribution<std::int32_t> interval(0, a.count - 2);
+  std::int64_t instructions = 0;
+  for (auto _ : state) {
+    const std::int32_t k = interval(random);
+    if (!CTS_RestoreCheckpoint(k)) Fail("checkpoint " + std::to_string(k) + " is missing");
+    const CtsContext* checkpoint = a.checkpoints[static_cast<std::size_t>(k)];
+    const std::uint64_t before = CTS_CurrentContext().counters.instrs;
+    const std::int64_t end = std::int64_t{a.windowStart + ((k + 1) << a.shift)} << 16;
+    if (CTS_ReplayInterval(r.trace->cell, checkpoint->interval.start, end, end, 0, kNoLimit, 0, true) != 0)
+      Fail("the replay of interval " + std::to_string(k) + " failed");
+    instructions += static_cast<std::int64_t>(CTS_CurrentContext().counters.instrs - before);
+  }
+  state.SetItemsProcessed(instructions);
+  state.counters["records"] = 1 << a.shift;
+  state.counters["instructions"] =
+      benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CtsRestoreAndReplayInterval)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- 64 MB ----------------------------------------------------------------------------------------
+
+constexpr std::uint32_t kTouched = 64u << 20;
+constexpr std::uint32_t kStreamBase = 0x01000000;
+constexpr std::uint32_t kStackBase = 0x00800000;
+constexpr std::uint32_t kStackWords = 256;
+
+int LoadedState(TraceObject*, const void*) { return 1; }
+int ReadCleared(TraceObject*, std::int32_t, TraceRecord* out, std::uint32_t) {
+  TRACE_ClearRecord(*out);
+  return 0;
+}
+
+// One record per instruction, a checkpoint every 1024 of them: the stream
+// writes its word, with argument 1 the stack word of the instruction is
+// written again (argument 0: the stream alone, the floor of the pool).
+void BM_CtsCheckpointPoolFor64MB(benchmark::State& state) {
+  const bool stack = state.range(0) != 0;
+  TraceSource object;
+  ANA_InitObject(&object);
+  object.readFn = &ReadCleared;
+  object.stateFn = &LoadedState;
+  constexpr std::int32_t kInstructions = kTouched / 4;
+  object.recordCount = kInstructions;
+  *object.firstCell = 0;
+  *object.lastCell = kInstructions - 1;
+  TraceObject* saved = CTS_TraceObject();
+  CTS_TraceObject() = &object;
+  double pool = 0, used = 0;
+  for (auto _ : state) {
+    CtsAnalysis& a = OpenAnalysis(0);
+    for (std::int32_t k = 0; k < a.count; ++k) {
+      CTS_CreateCheckpoint(k);
+      CtsModelInterface& m = CTS_CurrentContext().modelInterface;
+      for (std::uint32_t i = 0; i < (1u << a.shift); ++i) {
+        const std::uint32_t n = (static_cast<std::uint32_t>(k) << a.shift) + i;
+        m.writeMemory(kStreamBase + 4 * n, 4, n, -1, ~0u);
+        if (stack) m.writeMemory(kStackBase + 4 * (i % kStackWords), 4, n, -1, ~0u);
+      }
+    }
+    const CtsMemoryUsage& u = CTS_MemoryUsage();
+    pool = PoolBytes(a.checkpointPool);
+    used = static_cast<double>(u.pages * sizeof(CtsPage) + u.tables * sizeof(CtsPageTable));
+  }
+  state.counters["touched"] = kTouched;
+  state.counters["pool"] = pool;
+  state.counters["pages_tables"] = used;
+  state.counters["pool_per_touched"] = pool / kTouched;
+  CTS_ReleaseAll();
+  CTS_TraceObject() = saved;
+}
+BENCHMARK(BM_CtsCheckpointPoolFor64MB)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
