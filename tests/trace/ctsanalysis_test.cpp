@@ -28,6 +28,7 @@
 #include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctsmodel.h"
+#include "trace/flow/flowengine.h"
 #include "trace/flow/flowtypes.h"
 #include "trace/stat/statprogram.h"
 
@@ -541,4 +542,44 @@ TEST_F(CtsReplayTest, ReplayFromACheckpointEqualsTheReplayFromTheStart) {
     CTS_State().active = false;
     CTS_ReleaseAll();
   }
+}
+
+// A replay over more code bytes than one chunk of the flow buffer holds:
+// the chunk that overflows is read again in halves, and the state at the
+// end is that of a replay in steps of 16 records, which never overflows.
+TEST_F(CtsReplayTest, AChunkThatOverflowsTheFlowBufferIsReplayedInHalves) {
+  Load("stat_O0");
+  const std::vector<std::uint32_t> pcs = statrecording::Pcs("stat_O0");
+  FlowTrace trace(pcs);
+  // The work buffer of normal size.
+  trace.object.options &= ~kFlowOptionLarge;
+  CTS_TraceObject() = &trace.object;
+  const std::int32_t records = trace.object.recordCount;
+  // The code of the first chunk overflows the buffer.
+  std::uint64_t chunkBytes = 0;
+  for (std::int32_t i = 0; i < std::min(records, kFlowChunkSpan); ++i)
+    chunkBytes += FLOW_ExecutedBytes(heldtrace::Records().records[static_cast<std::size_t>(i)]);
+  ASSERT_GT(chunkBytes, kFlowByteCount);
+
+  const auto replay = [&](std::int32_t step) {
+    CTS_ReleaseAll();
+    CTS_PrepareAnalysis(false);
+    CtsAnalysis* a = CTS_AnalysisCell().get();
+    CTS_CurrentPool() = &a->replayPool;
+    CTS_ContextNumber = -1;
+    LoadResetRegisters(pcs.front());
+    CtsReplayState at = StartOf(0);
+    for (std::int32_t r = step; ; r = std::min(r + step, records)) {
+      const std::int64_t p = std::int64_t{r} << 16;
+      EXPECT_EQ(ReplayTo(at, p), 0) << r;
+      at = a->replay;
+      if (r == records) break;
+    }
+    EXPECT_EQ(CTS_CurrentContext().counters.instrs, pcs.size());
+    return Capture();
+  };
+  const State whole = replay(records);
+  const State stepped = replay(16);
+  EXPECT_TRUE(whole == stepped);
+  EXPECT_GT(whole.bytes.size(), 0u);
 }
