@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/nest_flow.h"
+#include "bench/qemu_exec.h"
 #include "bench/sim_session.h"
 #include "core/cbf.h"
 #include "core/host/mem.h"
@@ -51,7 +52,8 @@
 namespace {
 
 constexpr const char* kProgram = KVN_SOURCE_DIR "/bench/nestprog/calls.elf";
-const char* const kQemu = "qemu-system-nios2";
+using qemuexec::kQemu;
+using qemuexec::OnPath;
 constexpr std::size_t kRunLength = 4'000'000;
 constexpr std::int32_t kIntervalShift = 10;  // 1024 records per interval
 constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
@@ -61,85 +63,7 @@ constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
   std::abort();
 }
 
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  for (std::size_t at = 0; at <= dirs.size();) {
-    const std::size_t end = dirs.find(':', at);
-    const std::string dir = dirs.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return false;
-}
 
-// The address field of an exec log line of QEMU ("Trace 0: 0x7f.. [00000000/
-// 10000000/00000005/ff000201] _start"); false for other lines.
-bool LogAddress(const char* line, std::size_t length, std::uint32_t* pc) {
-  if (length < 6 || std::memcmp(line, "Trace ", 6) != 0) return false;
-  const char* open = static_cast<const char*>(std::memchr(line, '[', length));
-  if (!open || line + length - open < 18 || open[9] != '/') return false;
-  std::uint32_t value = 0;
-  for (int k = 10; k < 18; ++k) {
-    const char c = open[k];
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) return false;
-    value = value << 4 | static_cast<std::uint32_t>(digit);
-  }
-  *pc = value;
-  return true;
-}
-
-// The executed addresses of QEMU's run, up to stop or kRunLength of them.
-std::vector<std::uint32_t> RecordRun(std::uint32_t stop) {
-  std::vector<std::uint32_t> pcs;
-  int out[2];
-  if (pipe(out) != 0) return pcs;
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(out[0]);
-    close(out[1]);
-    return pcs;
-  }
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDERR_FILENO);
-    const char* const argv[] = {kQemu, "-M", "nios2-generic-nommu", "-kernel", kProgram, "-display", "none",
-                                "-serial", "none", "-monitor", "none", "-singlestep", "-d", "exec,nochain",
-                                "-D", "/dev/stdout", nullptr};
-    execvp(kQemu, const_cast<char* const*>(argv));
-    _exit(127);
-  }
-  close(out[1]);
-  std::vector<char> buffer(1 << 20);
-  std::size_t kept = 0;
-  bool done = false;
-  for (ssize_t n; !done && (n = read(out[0], buffer.data() + kept, buffer.size() - kept)) > 0;) {
-    const std::size_t filled = kept + static_cast<std::size_t>(n);
-    std::size_t at = 0;
-    while (const char* eol = static_cast<const char*>(std::memchr(buffer.data() + at, '\n', filled - at))) {
-      const std::size_t length = static_cast<std::size_t>(eol - (buffer.data() + at));
-      std::uint32_t pc = 0;
-      if (LogAddress(buffer.data() + at, length, &pc)) {
-        done = pc == stop || pcs.size() >= kRunLength;
-        if (done) break;
-        pcs.push_back(pc);
-      }
-      at += length + 1;
-    }
-    kept = filled - at;
-    std::memmove(buffer.data(), buffer.data() + at, kept);
-  }
-  close(out[0]);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return pcs;
-}
 
 CtsReplayState StartOf(std::int32_t record) {
   CtsReplayState s;
@@ -198,7 +122,7 @@ struct Run {
     DIS_ResetCache();
     const SymbolRecord* done = SYM_ResolveSymbolPath("done");
     if (!done) Fail("the program's symbols are missing");
-    pcs = RecordRun(done->start);
+    qemuexec::RecordRun(kProgram, done->start, kRunLength, std::string(), &pcs);
     if (pcs.size() < kRunLength / 2) {
       missing = std::string(kQemu) + " ran only " + std::to_string(pcs.size()) + " instructions";
       return;

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "bench/nest_flow.h"
+#include "bench/qemu_exec.h"
 #include "bench/awk_count.h"
 #include "bench/sim_session.h"
 #include "core/cbf.h"
@@ -61,7 +62,8 @@ namespace {
 
 constexpr const char* kProgram = KVN_SOURCE_DIR "/bench/nestprog/calls.elf";
 constexpr const char* kSymbols = KVN_SOURCE_DIR "/bench/nestprog/calls.syms";
-const char* const kQemu = "qemu-system-nios2";
+using qemuexec::kQemu;
+using qemuexec::OnPath;
 const char* const kAwkProgram =
     "NR == FNR { start[$1] = $4; next } "
     "{ pc = substr($4, 11, 8); if (pc in start) n[start[pc]]++ } "
@@ -97,18 +99,6 @@ std::vector<Function> Functions() {
 }
 
 // Whether a program is on the path.
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  for (std::size_t at = 0; at <= dirs.size();) {
-    const std::size_t end = dirs.find(':', at);
-    const std::string dir = dirs.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return false;
-}
 
 struct Nest {
   std::string missing;  // why the bench cannot run; empty when it can
@@ -120,80 +110,6 @@ struct Nest {
   Nest();
 };
 
-// The address field of an exec log line of QEMU ("Trace 0: 0x7f.. [00000000/
-// 10000000/00000005/ff000201] _start"); false for other lines.
-bool LogAddress(const char* line, std::size_t length, std::uint32_t* pc) {
-  if (length < 6 || std::memcmp(line, "Trace ", 6) != 0) return false;
-  const char* open = static_cast<const char*>(std::memchr(line, '[', length));
-  if (!open || line + length - open < 18 || open[9] != '/') return false;
-  std::uint32_t value = 0;
-  for (int k = 10; k < 18; ++k) {
-    const char c = open[k];
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) return false;
-    value = value << 4 | static_cast<std::uint32_t>(digit);
-  }
-  *pc = value;
-  return true;
-}
-
-// QEMU runs the program single-stepped with its exec log on a pipe; the
-// lines up to the first arrival at stop go into the log file and their
-// addresses into pcs, then QEMU is ended.
-bool RecordRun(const std::string& log, std::uint32_t stop, std::vector<std::uint32_t>* pcs) {
-  int out[2];
-  if (pipe(out) != 0) return false;
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(out[0]);
-    close(out[1]);
-    return false;
-  }
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDERR_FILENO);
-    const char* const argv[] = {kQemu, "-M", "nios2-generic-nommu", "-kernel", kProgram, "-display", "none",
-                                "-serial", "none", "-monitor", "none", "-singlestep", "-d", "exec,nochain",
-                                "-D", "/dev/stdout", nullptr};
-    execvp(kQemu, const_cast<char* const*>(argv));
-    _exit(127);
-  }
-  close(out[1]);
-  std::FILE* file = std::fopen(log.c_str(), "wb");
-  bool reached = false;
-  bool stopped = false;  // too many instructions, or the log could not be written
-  if (file) {
-    std::vector<char> buffer(1 << 20);
-    std::size_t kept = 0;
-    for (ssize_t n; !reached && !stopped && (n = read(out[0], buffer.data() + kept, buffer.size() - kept)) > 0;) {
-      const std::size_t filled = kept + static_cast<std::size_t>(n);
-      // The whole lines of the buffer up to the stop.
-      std::size_t at = 0;
-      while (const char* eol = static_cast<const char*>(std::memchr(buffer.data() + at, '\n', filled - at))) {
-        const std::size_t length = static_cast<std::size_t>(eol - (buffer.data() + at));
-        std::uint32_t pc = 0;
-        if (LogAddress(buffer.data() + at, length, &pc)) {
-          reached = pc == stop;
-          if (reached) break;
-          pcs->push_back(pc);
-        }
-        at += length + 1;
-      }
-      stopped = pcs->size() > kMostInstructions || std::fwrite(buffer.data(), 1, at, file) != at;
-      kept = filled - at;
-      std::memmove(buffer.data(), buffer.data() + at, kept);
-    }
-    if (std::fclose(file) != 0 || stopped) reached = false;
-  }
-  close(out[0]);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return reached;
-}
 
 Nest::Nest() {
   if (!OnPath(kQemu) || ::access(benchawk::kAwk, X_OK) != 0) {
@@ -213,7 +129,7 @@ Nest::Nest() {
 
   log = dir + "/calls.log";
   std::vector<std::uint32_t> pcs;
-  if (!RecordRun(log, done->start, &pcs)) {
+  if (qemuexec::RecordRun(kProgram, done->start, kMostInstructions, log, &pcs) != qemuexec::RunEnd::Stop) {
     missing = std::string(kQemu) + " did not run the program to \"done\"";
     return;
   }
