@@ -104,9 +104,9 @@ int BtnTree(std::uintptr_t) { return RunForWindow(".STATistic.TREE"); }
 int BtnChart(std::uintptr_t) { return RunForWindow(".Chart.sYmbol"); }
 int BtnInit(std::uintptr_t) { return RunForWindow(".Init"); }
 
-// "List first", "List last", "List max": the trace list at that record of
-// the selected entry.
-int MenuListAt(std::uintptr_t which) {
+}  // namespace
+
+int STAT_ListAtSelection(std::uintptr_t which) {
   const StatSelection& sel = STAT_Selection();
   const std::int32_t records[3] = {sel.firstRecord, sel.lastRecord, sel.maxRecord};
   const std::int32_t record = records[which < 3 ? which : 0];
@@ -117,6 +117,8 @@ int MenuListAt(std::uintptr_t which) {
   ANA_TrackRecord(*s->slot, record);
   return RunForWindow((".List " + std::to_string(record) + ".").c_str());
 }
+
+namespace {
 
 constexpr CommandEntry Btn(const char* label, CommandHandler handler) {
   return CommandEntry{kCmdCommand, nullptr, nullptr, label, 0, handler, nullptr};
@@ -140,9 +142,9 @@ CommandEntry g_toolbarData[] = {
 // by the selection.
 CommandEntry g_menu[] = {
     CommandEntry{kPopupTitle, nullptr, nullptr, "Statistic", 0, nullptr, nullptr},
-    CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List first", 0, &MenuListAt, nullptr},
-    CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List last", 1, &MenuListAt, nullptr},
-    CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List max", 2, &MenuListAt, nullptr},
+    CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List first", 0, &STAT_ListAtSelection, nullptr},
+    CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List last", 1, &STAT_ListAtSelection, nullptr},
+    CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List max", 2, &STAT_ListAtSelection, nullptr},
     kEnd,
 };
 

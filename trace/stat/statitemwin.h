@@ -48,6 +48,9 @@ const char* STAT_ItemHeading(std::uint32_t analysisFlags);
 // one) on its trace: the trace method's name, the suffix and, for the trace
 // file, " /FILE".  0 when the window is no statistic window.
 int STAT_RunForWindow(const char* suffix);
+// The menu rows "List first", "List last" and "List max" (0, 1, 2): the
+// trace list at that record of the selected entry.
+int STAT_ListAtSelection(std::uintptr_t which);
 
 // The name of an entry in the name column, right-aligned to end at
 // nameLimit (a longer name shows its end): its prefix, task and core parts

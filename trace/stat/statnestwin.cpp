@@ -60,24 +60,12 @@ struct NestWindow {
   StatColumnList columns;
 };
 
-struct WindowEntry {
-  const WindowRecord* window;
-  std::unique_ptr<NestWindow> nest;
-};
-std::vector<WindowEntry>& Windows() {
-  static std::vector<WindowEntry> windows;
+StatWindowExtras<NestWindow>& Windows() {
+  static StatWindowExtras<NestWindow> windows;
   return windows;
 }
-NestWindow* WindowOf(const WindowRecord& window) {
-  for (WindowEntry& e : Windows())
-    if (e.window == &window) return e.nest.get();
-  return nullptr;
-}
-void Forget(const WindowRecord& window) {
-  auto& windows = Windows();
-  windows.erase(std::remove_if(windows.begin(), windows.end(), [&](const WindowEntry& e) { return e.window == &window; }),
-                windows.end());
-}
+NestWindow* WindowOf(const WindowRecord& window) { return Windows().Of(window); }
+void Forget(const WindowRecord& window) { Windows().Forget(window); }
 
 // The accumulation marker handed to the context: only whether one is given counts.
 const char kAccumulateMarker = 1;
@@ -107,19 +95,6 @@ int BtnTaskChart(std::uintptr_t) { return STAT_RunForWindow(".Chart.TASK"); }
 int BtnTaskProfile(std::uintptr_t) { return STAT_RunForWindow(".PROfileChart.TASK"); }
 int BtnInit(std::uintptr_t) { return STAT_RunForWindow(".Init"); }
 
-// "List first", "List last", "List max": the trace list at that record of
-// the selected entry.
-int MenuListAt(std::uintptr_t which) {
-  const StatSelection& sel = STAT_Selection();
-  const std::int32_t records[3] = {sel.firstRecord, sel.lastRecord, sel.maxRecord};
-  const std::int32_t record = records[which < 3 ? which : 0];
-  if (record == TRACE_UNSET) return 0;
-  WindowRecord* w = WIN_LastEventWindow() ? WIN_LastEventWindow() : WIN_Current();
-  const StatWindowState* s = w ? STAT_WindowStateOf(*w) : nullptr;
-  if (!s || !s->slot || !*s->slot) return 0;
-  ANA_TrackRecord(*s->slot, record);
-  return STAT_RunForWindow((".List " + std::to_string(record) + ".").c_str());
-}
 
 constexpr CommandEntry Btn(const char* label, CommandHandler handler) {
   return CommandEntry{kCmdCommand, nullptr, nullptr, label, 0, handler, nullptr};
@@ -148,9 +123,9 @@ CommandEntry g_toolbarFunctions[] = {
 // by the selection; the address sub-menu "here..." is the second local table.
 CommandEntry g_menu[] = {
     CommandEntry{kPopupTitle, nullptr, nullptr, "Statistic", 0, nullptr, nullptr},
-    CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List first", 0, &MenuListAt, nullptr},
-    CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List last", 1, &MenuListAt, nullptr},
-    CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List max", 2, &MenuListAt, nullptr},
+    CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List first", 0, &STAT_ListAtSelection, nullptr},
+    CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List last", 1, &STAT_ListAtSelection, nullptr},
+    CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List max", 2, &STAT_ListAtSelection, nullptr},
     CommandEntry{kPopupItem, nullptr, nullptr, "[:perf]Linkage Analysis", 0, &STAT_LinkageAnalysisAction, nullptr},
     CommandEntry{kPopupItem, nullptr, nullptr, "[:perf]Duration Analysis", 0, &STAT_DurationAnalysisAction, nullptr},
     kEnd,
@@ -381,9 +356,7 @@ WindowRecord* STAT_OpenNestingWindow(const StatNestingRequest& r) {
   w->localTables[1] = tasks ? nullptr : EMU_AddressPopupMenu;
 
   StatWindowState& s = STAT_MakeWindowState(*w);
-  Forget(*w);
-  Windows().push_back(WindowEntry{w, std::make_unique<NestWindow>()});
-  NestWindow& nest = *Windows().back().nest;
+  NestWindow& nest = Windows().Make(*w);
 
   // 6. The context (a record handed out again starts from a context of its own).
   STAT_CloseStatWindow(*w);

@@ -227,24 +227,12 @@ struct TaskStateWindow {
   StatColumnList columns;
 };
 
-struct WindowEntry {
-  const WindowRecord* window;
-  std::unique_ptr<TaskStateWindow> state;
-};
-std::vector<WindowEntry>& Windows() {
-  static std::vector<WindowEntry> windows;
+StatWindowExtras<TaskStateWindow>& Windows() {
+  static StatWindowExtras<TaskStateWindow> windows;
   return windows;
 }
-TaskStateWindow* WindowOf(const WindowRecord& window) {
-  for (WindowEntry& e : Windows())
-    if (e.window == &window) return e.state.get();
-  return nullptr;
-}
-void Forget(const WindowRecord& window) {
-  auto& windows = Windows();
-  windows.erase(std::remove_if(windows.begin(), windows.end(), [&](const WindowEntry& e) { return e.window == &window; }),
-                windows.end());
-}
+TaskStateWindow* WindowOf(const WindowRecord& window) { return Windows().Of(window); }
+void Forget(const WindowRecord& window) { Windows().Forget(window); }
 
 const char kAccumulateMarker = 1;
 
@@ -374,9 +362,7 @@ WindowRecord* STAT_OpenTaskStateWindow(const StatTaskStateRequest& r) {
   w->buttonTable = g_toolbar;
 
   StatWindowState& s = STAT_MakeWindowState(*w);
-  Forget(*w);
-  Windows().push_back(WindowEntry{w, std::make_unique<TaskStateWindow>()});
-  TaskStateWindow& tw = *Windows().back().state;
+  TaskStateWindow& tw = Windows().Make(*w);
 
   STAT_CloseStatWindow(*w);
   StatContext& c = STAT_WindowContext(*w);

@@ -10,9 +10,12 @@
 // as the window's hooks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/host/address.h"
 #include "trace/core/tracemethod.h"
@@ -92,6 +95,33 @@ bool STAT_NoteSliceResult(StatWindowState& state, std::int32_t resumeRecord, int
 // Makes the state of a window (released by STAT_ReleaseWindowState).
 StatWindowState& STAT_MakeWindowState(WindowRecord& window);
 void STAT_ReleaseWindowState(WindowRecord& window);
+
+// What one kind of statistic window keeps per window beside the common
+// state: made when the window is defined, forgotten when it closes.
+template <typename Extra>
+class StatWindowExtras {
+ public:
+  Extra* Of(const WindowRecord& window) {
+    for (Entry& e : entries_)
+      if (e.window == &window) return e.extra.get();
+    return nullptr;
+  }
+  Extra& Make(const WindowRecord& window) {
+    Forget(window);
+    entries_.push_back(Entry{&window, std::make_unique<Extra>()});
+    return *entries_.back().extra;
+  }
+  void Forget(const WindowRecord& window) {
+    std::erase_if(entries_, [&](const Entry& e) { return e.window == &window; });
+  }
+
+ private:
+  struct Entry {
+    const WindowRecord* window;
+    std::unique_ptr<Extra> extra;
+  };
+  std::vector<Entry> entries_;
+};
 
 // The selection of the statistic windows, taken from the entry on the
 // selected line.
