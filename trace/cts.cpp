@@ -98,6 +98,32 @@ void CTS_MoreLess(TraceObject*, TraceNestingContext&, std::int32_t*, bool less) 
 
 const CtsNestingRequest& CTS_LastNestingRequest() { return g_nestingRequest; }
 
+int CTS_GetRecordSpan(TraceObject* object, const TraceNestingContext& context, std::int64_t position,
+                      std::int64_t* begin, std::int64_t* end) {
+  if (context.errorCode >= 10) return 0;
+  const TraceNestingBlock* here = TRACE_FindBlock(context, position);
+  if (!here || here->start != position || (here->flags & 0x3) == 0x3) return 0;
+  const bool entry = (here->flags & 0x1) != 0;
+  if (here->partner) {
+    *begin = entry ? position : here->partner->start;
+    *end = entry ? here->partner->start : position;
+  } else if (entry) {
+    *begin = position;
+    *end = std::int64_t{object ? object->Last() : 0} << 16;
+  } else {
+    *begin = std::int64_t{object ? object->First() : 0} << 16;
+    *end = position;
+  }
+  return 1;
+}
+
+void CTS_PrintCacheColumn(std::string& out, const std::uint8_t* figures) {
+  auto figure = [figures](int i) { return static_cast<int>(static_cast<std::int8_t>(figures[i])); };
+  const int a = figure(12), b = figure(13), c = figure(14), d = figure(15), e = figure(16);
+  out += std::to_string(a) + ' ' + std::to_string(b) + '/' + std::to_string(e - c - d) + '/' + std::to_string(c) +
+         '/' + std::to_string(d);
+}
+
 int CTS_FindBlockEnd(TraceObject*, const TraceNestingContext& context, std::int64_t position, int button,
                      std::int64_t* found, const TraceNestingBlock** block) {
   if (button < 0 || button > 3) return 0;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "core/host/address.h"
@@ -109,6 +110,17 @@ void CTS_MoreLess(TraceObject* object, TraceNestingContext& context, std::int32_
 // 0 when the position holds no block or the block has no such end.
 int CTS_FindBlockEnd(TraceObject* object, const TraceNestingContext& context, std::int64_t position, int button,
                      std::int64_t* found, const TraceNestingBlock** block);
+// The span of the function call whose entry or exit starts at the
+// position: from the entry to its exit; without a partner from the entry to
+// the end of the trace, or from the start of the trace to the exit.  0 when
+// the position holds no entry or exit (or a block that is both), or when the
+// nesting analysis ran out of memory.
+int CTS_GetRecordSpan(TraceObject* object, const TraceNestingContext& context, std::int64_t position,
+                      std::int64_t* begin, std::int64_t* end);
+// The last five cache figures of a node (figure bytes 12 to 16, a to e) in a
+// trace list line, 13 cells before the column: "a b/e-c-d/c/d".  Appended to
+// out.
+void CTS_PrintCacheColumn(std::string& out, const std::uint8_t* figures);
 
 // The last nesting-view request (kind: 0 none, 1 a row's view, 2 More/Less).
 struct CtsNestingRequest {

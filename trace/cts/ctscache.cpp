@@ -210,7 +210,7 @@ std::uint8_t KeywordArg(CommandEntry* table) {
   return static_cast<std::uint8_t>(g_keyword);
 }
 
-void DeriveCache(CtsCacheConfig& c) {
+void CTS_DeriveCache(CtsCacheConfig& c) {
   if (g_model.mmuArchitecture == 0 && c.mode == kCtsModeMmu) c.mode = kCtsModeWriteThrough;
   c.lineMask = c.lineWidth - 1;
   c.reserved = 0;
@@ -233,7 +233,7 @@ std::uint32_t PolicyByte(const CtsCacheConfig& c) {
   return 1u | (c.mode == kCtsModeWriteThrough ? 2u : 0u) | (c.allocation == kCtsAllocationReadAlloc ? 4u : 0u);
 }
 
-void DeriveTlb(CtsTlbConfig& t) {
+void CTS_DeriveTlb(CtsTlbConfig& t) {
   const std::uint64_t entries = t.sets ? std::uint64_t{t.sets} * t.ways : t.ways;
   t.entries = static_cast<std::uint32_t>(std::min<std::uint64_t>(entries, 0xFFFFFFFFu));
   t.work.fill(-1);
@@ -241,7 +241,7 @@ void DeriveTlb(CtsTlbConfig& t) {
   t.blockSize = SizeWord(entries * 16 + 96);
 }
 
-void DeriveBpu(CtsBpuConfig& b) {
+void CTS_DeriveBpu(CtsBpuConfig& b) {
   const std::uint64_t entries = std::uint64_t{b.sets} * b.ways + b.extra;
   b.entries = static_cast<std::uint32_t>(std::min<std::uint64_t>(entries, 0xFFFFFFFFu));
   b.blockSize = SizeWord(entries * 12 + 64);
@@ -273,7 +273,7 @@ void CTS_RecomputeModel() {
   CtsCacheConfig& dc = m.caches[1];
   CtsCacheConfig& l2 = m.caches[2];
   CtsCacheConfig& l3 = m.caches[3];
-  for (CtsCacheConfig* c : {&dc, &ic, &l2, &l3}) DeriveCache(*c);
+  for (CtsCacheConfig* c : {&dc, &ic, &l2, &l3}) CTS_DeriveCache(*c);
   for (CtsCacheConfig* c : {&dc, &ic}) {
     c->policy = PolicyByte(*c) | PolicyByte(l2) << 8 | PolicyByte(l3) << 16;
     c->mmuModes = static_cast<std::uint8_t>((c->mode == kCtsModeMmu ? 1 : 0) | (l2.mode == kCtsModeMmu ? 2 : 0) |
@@ -285,8 +285,8 @@ void CTS_RecomputeModel() {
   l3.level = 2;
   l2.hasNextLevel = l3.sets != 0;
   l3.hasNextLevel = 0;
-  for (CtsTlbConfig& t : m.tlbs) DeriveTlb(t);
-  for (CtsBpuConfig& b : m.bpus) DeriveBpu(b);
+  for (CtsTlbConfig& t : m.tlbs) CTS_DeriveTlb(t);
+  for (CtsBpuConfig& b : m.bpus) CTS_DeriveBpu(b);
   const bool mainTlb = m.tlbs[2].entries != 0 || m.tlbs[3].entries != 0;
   m.tlbs[0].hasNextLevel = m.tlbs[1].hasNextLevel = mainTlb;
 }
