@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "rtos/tasktrace.h"
+#include "tests/trace/cts_fixture.h"
 #include "trace/core/traceobj.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctsmodel.h"
@@ -22,7 +25,6 @@ constexpr std::int64_t kStep = 128;
 constexpr std::int32_t kRecords = 10;
 constexpr std::uint32_t kTaskSwitch = 0x400;
 
-int LoadedState(TraceObject*, const void*) { return 1; }
 int ReadTimed(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
   if (n < 0 || n >= kRecords) return 0x400;
   TRACE_ClearRecord(*out);
@@ -32,27 +34,18 @@ int ReadTimed(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
 
 // A trace of ten records, record k at time k x 128, whose CTS analysis has
 // four records per interval.
-class NestFromCtsTest : public ::testing::Test {
+class NestFromCtsTest : public CtsModelTest {
  protected:
   void SetUp() override {
-    ANA_InitObject(&object_);
+    CtsModelTest::SetUp();
+    CTS_ReleaseAll();
+    CTS_ForcedShift() = 2;
     object_.readFn = &ReadTimed;
-    object_.stateFn = &LoadedState;
     object_.hasTimestamps = 1;
-    object_.recordCount = kRecords;
-    *object_.firstCell = 0;
-    *object_.lastCell = kRecords - 1;
+    SetRecords(kRecords);
     *object_.firstTime = 0;
     *object_.lastTime = (kRecords - 1) * kStep;
-    CTS_TraceObject() = &object_;
-    CTS_ForcedShift() = 2;
     CTS_PrepareAnalysis(false);
-  }
-  void TearDown() override {
-    CTS_ReleaseAll();
-    CTS_TraceObject() = nullptr;
-    CTS_ForcedShift() = 0;
-    CTS_ContextNumber = -1;
   }
   // Checkpoint k with task switches at the records given.
   static void Build(std::int32_t k, const std::vector<std::pair<std::int32_t, std::uint32_t>>& switches) {
@@ -64,7 +57,6 @@ class NestFromCtsTest : public ::testing::Test {
           CtsIntervalItem{task, 0, std::int64_t{record} << 16, record * kStep, kTaskSwitch};
     CTS_StoreIntervalLists(k);
   }
-  TraceSource object_;
   TraceObject* cell_ = &object_;
 };
 
@@ -87,20 +79,12 @@ TEST_F(NestFromCtsTest, TheTaskAnalysisTakesTheSwitchesOfEveryInterval) {
   do r = NEST_RunAnalysis(cell_, *c, calls == 0);
   while (r == kNestAgain && ++calls < 1000);
   ASSERT_EQ(r, 0);
-  const auto task = [&](std::uint32_t id) -> const StatEntry* {
-    for (std::int32_t i = 0; i < c->entryCount; ++i) {
-      const StatEntry* e = c->entries[static_cast<std::size_t>(i)];
-      if (e && e->address == id) return e;
-    }
-    return nullptr;
-  };
-  const StatEntry* a = task(kA);
-  const StatEntry* b = task(kB);
-  const StatEntry* root = task(TASK_RootId());
-  ASSERT_TRUE(a && b && root);
-  EXPECT_EQ(a->count, 2u) << "the open interval is not counted";
-  EXPECT_EQ(a->sumTime, 3 * kStep + 2 * kStep);
-  EXPECT_EQ(b->count, 1u);
-  EXPECT_EQ(b->sumTime, 2 * kStep);
-  EXPECT_EQ(root->sumTime, 2 * kStep);
+  // Per task the intervals counted and their time.
+  std::map<std::uint32_t, std::pair<std::uint64_t, std::int64_t>> booked;
+  for (std::int32_t i = 0; i < c->entryCount; ++i)
+    if (const StatEntry* e = c->entries[static_cast<std::size_t>(i)]) booked[e->address] = {e->count, e->sumTime};
+  ASSERT_EQ(booked.count(kA) + booked.count(kB) + booked.count(TASK_RootId()), 3u);
+  EXPECT_EQ(booked[kA], std::make_pair(std::uint64_t{2}, 5 * kStep)) << "the open interval is not counted";
+  EXPECT_EQ(booked[kB], std::make_pair(std::uint64_t{1}, 2 * kStep));
+  EXPECT_EQ(booked[TASK_RootId()].second, 2 * kStep);
 }
