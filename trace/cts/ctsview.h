@@ -110,7 +110,11 @@ const CtsIntervalItem* CTS_FindIntervalEvent(std::int64_t position, bool wantNex
 // has a task switch, a group change, a marked node or items, else 0.
 int CTS_IntervalHasEvents(std::int32_t interval);
 // Whether the list views must build interval i rather than show its summary
-// line, by the summary flags of the interval (see the definition).
+// line: 1 before the window, without its checkpoint or beyond the table, and
+// when its summary shows instructions or records; with the values shown, 0
+// only for an interval with a node pool (no line nodes) and no events; with
+// the line shown, whether it has events; else whether its checkpoint has a
+// task switch or a group change.
 int CTS_IntervalNeedsView(std::int32_t interval);
 // Every interval loses its pool flags, state and search stamp; restart also
 // marks the store stale.
