@@ -148,8 +148,10 @@ struct WinCharacterOptions {
   std::uint8_t byteMap[256];
   bool showBlanks = false;
   bool byteMapMode = false;
+  std::uint8_t quoteChar = '\'';  // closes the open tree marks: 39 or 34
 };
 WinCharacterOptions& WIN_CharacterOptions();
+inline std::uint8_t WIN_QuoteChar() { return WIN_CharacterOptions().quoteChar; }
 
 // ---- Window furniture -----------------------------------------------------------------------
 void WIN_DrawTitleLine();

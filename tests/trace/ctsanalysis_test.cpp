@@ -19,6 +19,7 @@
 #include "core/message.h"
 #include "cpu/discache.h"
 #include "cpu/niossim.h"
+#include "tests/trace/cts_fixture.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/held_trace.h"
 #include "tests/trace_stat/recording.h"
@@ -34,47 +35,7 @@
 
 namespace {
 
-int LoadedState(TraceObject*, const void*) { return 1; }
-int ReadCleared(TraceObject*, std::int32_t, TraceRecord* out, std::uint32_t) {
-  TRACE_ClearRecord(*out);
-  return 0;
-}
-
 // ---- Model level --------------------------------------------------------------------------------
-
-// The analysis over a trace object of a given record count, with its pools
-// current as while checkpoints are built.
-class CtsModelTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ANA_InitObject(&object_);
-    object_.readFn = &ReadCleared;
-    object_.stateFn = &LoadedState;
-    SetRecords(4096);
-    CTS_TraceObject() = &object_;
-    CTS_ForcedShift() = 0;
-    CTS_OpenAnalysis(false);
-    CTS_ContextNumber = 0;
-  }
-  void TearDown() override {
-    CTS_ReleaseAll();
-    CTS_TraceObject() = nullptr;
-    CTS_ForcedShift() = 0;
-    CTS_ContextNumber = -1;
-  }
-  void SetRecords(std::int32_t count) {
-    object_.recordCount = count;
-    *object_.firstCell = 0;
-    *object_.lastCell = count - 1;
-  }
-  static CtsPage* Write(std::uint32_t address, std::uint8_t value) {
-    CtsPage* page = CTS_GetPage(address, address, true);
-    page->data[address & 31] = value;
-    page->state[address & 31] |= kCtsValid | kCtsWritten;
-    return page;
-  }
-  TraceSource object_;
-};
 
 TEST(CtsSpacing, ShiftGrowsWithTheRecordCountAndByThreeWithTheCacheModel) {
   struct Case {
@@ -287,7 +248,7 @@ TEST_F(CtsModelTest, AFullItemListIsStoredWithItsCapacityAndAWarning) {
     SCOPED_TRACE(count);
     const std::int32_t k = count == capacity ? 1 : 0;
     CTS_CreateCheckpoint(k);
-    for (std::uint32_t i = 0; i < count; ++i) lists.items[i].value = i;
+    for (std::uint32_t i = 0; i < count; ++i) lists.items[i].address = i;
     lists.itemCount = count;
     lists.sampleCount = 1;
     lists.groupChanges = 1;
@@ -296,7 +257,7 @@ TEST_F(CtsModelTest, AFullItemListIsStoredWithItsCapacityAndAWarning) {
     EXPECT_EQ(std::string(WIN_MessageHelpKey()), count == capacity ? "!!fatal cts error #1240" : "#cts_test_mark");
     const CtsIntervalLists& stored = a.checkpoints[static_cast<std::size_t>(k)]->interval;
     EXPECT_EQ(stored.itemCount, count);
-    EXPECT_EQ(stored.items[count - 1].value, count - 1);
+    EXPECT_EQ(stored.items[count - 1].address, count - 1);
     EXPECT_EQ(stored.sampleCount, (1u << a.shift) / 256) << "the samples not taken are filled";
     EXPECT_EQ(stored.groupChange, 1);
     EXPECT_EQ(lists.itemCount, 0u) << "the next interval starts empty";

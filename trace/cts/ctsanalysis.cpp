@@ -482,8 +482,6 @@ void CTS_FreeAnalysis(std::unique_ptr<CtsAnalysis>& cell) {
 
 void CTS_StopBackground() { CTS_FreeAnalysis(g_background); }
 
-void CTS_FreeIntervalTable() {}
-
 void CTS_ReleaseAll() {
   CTS_StopBackground();
   CTS_FreeAnalysis(g_analysis);

@@ -26,11 +26,14 @@ struct TraceObject;
 struct FlowSlot;
 
 // One item of the interval list: a task switch, nesting event or interrupt
-// entry of the replay.
+// entry of the replay, with the address of the instruction (of a task
+// switch: the task word) and the kind bits of the event.
 struct CtsIntervalItem {
+  std::uint32_t address = 0;
+  AccessWord access = 0;
   std::int64_t position = 0;
+  std::int64_t time = 0;
   std::uint32_t kind = 0;
-  std::uint32_t value = 0;
 };
 
 // One sample of the model statistics, every 256 records of an interval.
@@ -191,4 +194,5 @@ void CTS_PublishState();
 void CTS_FreeAnalysis(std::unique_ptr<CtsAnalysis>& cell);
 void CTS_StopBackground();
 void CTS_ReleaseAll();
+// Frees the view store's interval table (trace/cts/ctsview.h).
 void CTS_FreeIntervalTable();

@@ -13,6 +13,7 @@
 #include "rtos/tasktrace.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
+#include "trace/cts/ctsview.h"
 #include "trace/flow/flowengine.h"
 #include "trace/flow/flowexpand.h"
 #include "trace/flow/flowtypes.h"
@@ -502,17 +503,23 @@ int NEST_OnFlowTaskRecord(std::uint32_t core, std::uint32_t value, std::uint32_t
 
 namespace {
 
-// The nesting events that context tracking keeps per checkpoint block come
-// back through NEST_OnCtsEvent; context tracking keeps none yet, so the
-// walk books the start and the final event around an empty replay.
+// The nesting events that context tracking keeps per checkpoint interval
+// come back through NEST_OnCtsEvent, one interval per step, between a start
+// and a final event without nesting bits.
 int RunCtsReplay(StatContext& c) {
   if (c.firstEvent && c.firstRecord <= c.lastRecord) {
     c.firstEvent = 0;
     if (NEST_ProcessEvent(c, 0, 0, 0, PositionOf(c.firstRecord), c.startTime) < 0) return kStopped;
   }
   if (c.resumeRecord > c.lastRecord) return 0;
-  if (OS_TimeoutReached(g_deadline)) return kDeadline;
-  c.resumeRecord = c.resumeRecordCopy = c.lastRecord + 1;
+  while (c.resumeRecord <= c.lastRecord) {
+    if (OS_TimeoutReached(g_deadline)) return kDeadline;
+    std::int32_t next = c.resumeRecord;
+    if (CTS_ReplayNestingEvents(c.resumeRecord, &next, &NEST_OnCtsEvent) != 0) return kStopped;
+    // Records after the analysed window of context tracking hold no events.
+    if (next <= c.resumeRecord) next = c.lastRecord + 1;
+    c.resumeRecord = c.resumeRecordCopy = next;
+  }
   c.currentRecord = c.lastRecord;
   c.currentTime = c.endTime;
   if (NEST_ProcessEvent(c, 0, 0, 0, PositionOf(c.lastRecord), c.endTime) < 0) return kStopped;
