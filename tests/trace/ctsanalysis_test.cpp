@@ -181,6 +181,34 @@ TEST_F(CtsModelTest, APageCopiedWithFourCounterBlocksGetsFourFreshOnes) {
   }
 }
 
+TEST_F(CtsModelTest, CounterSlotsAreMadeOnTheFirstBlockAndAreThePagesOwn) {
+  // A page never counted holds no slots, also when it is copied.
+  const std::uint64_t bytes = CTS_MemoryUsage().counterBytes;
+  CtsPage* page = Write(0x4000, 1);
+  CTS_CreateCheckpoint(0);
+  CTS_ContextNumber = 1;
+  CtsPage* copy = Write(0x4001, 2);
+  ASSERT_NE(copy, page);
+  EXPECT_EQ(CTS_MemoryUsage().counterBytes, bytes);
+  for (std::size_t slot = 0; slot < copy->counters.size(); ++slot) EXPECT_EQ(copy->counters[slot], nullptr);
+  copy->counters[3] = nullptr;
+  EXPECT_EQ(CTS_MemoryUsage().counterBytes, bytes) << "storing null makes no slots";
+
+  // A block stored into the copy's slot leaves the checkpoint's page alone.
+  copy->counters[1] = CTS_NewCounterBlock(copy->granuleShift);
+  copy->counters[1]->entries[2].misses = 6;
+  EXPECT_EQ(page->counters[1], nullptr);
+  CTS_CreateCheckpoint(1);
+  CTS_ContextNumber = 2;
+  CtsPage* third = Write(0x4002, 3);
+  ASSERT_NE(third, copy);
+  third->counters[2] = CTS_NewCounterBlock(third->granuleShift);
+  third->counters[1]->entries[2].misses = 7;
+  EXPECT_EQ(copy->counters[2], nullptr) << "the earlier page's slots stay as they were";
+  EXPECT_EQ(copy->counters[1]->entries[2].misses, 6u);
+  EXPECT_EQ(third->counters[1]->entries[2].misses, 7u);
+}
+
 TEST_F(CtsModelTest, FinerGranulesCopyEachEntryIntoTheEntriesItCovers) {
   struct Case {
     std::uint32_t firstFlags, secondFlags, shift;

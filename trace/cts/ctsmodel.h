@@ -114,8 +114,6 @@ class CtsCounterSlots {
   // Storing a block makes the array when the page has none; storing null
   // into a page without one changes nothing.
   void Set(std::size_t slot, CtsCounterBlock* block);
-  // Whether any slot may hold a block.
-  bool Any() const { return array_ != nullptr; }
   // Lets go of the array without touching it and returns it: the copy of a
   // page then stores blocks of its own.
   const Array* Release() { return std::exchange(array_, nullptr); }
