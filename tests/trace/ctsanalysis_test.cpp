@@ -26,9 +26,11 @@
 #include "emu/emurun.h"
 #include "trace/core/traceobj.h"
 #include "trace/cts.h"
+#include "trace/cts/ctscache.h"
 #include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctsmodel.h"
+#include "trace/cts/ctsservice.h"
 #include "trace/flow/flowengine.h"
 #include "trace/flow/flowtypes.h"
 #include "trace/stat/statprogram.h"
@@ -140,6 +142,34 @@ TEST_F(CtsModelTest, APageCopiedWithFourCounterBlocksGetsFourFreshOnes) {
   }
 }
 
+TEST_F(CtsModelTest, CounterSlotsAreMadeOnTheFirstBlockAndAreThePagesOwn) {
+  // A page never counted holds no slots, also when it is copied.
+  const std::uint64_t bytes = CTS_MemoryUsage().counterBytes;
+  CtsPage* page = Write(0x4000, 1);
+  CTS_CreateCheckpoint(0);
+  CTS_ContextNumber = 1;
+  CtsPage* copy = Write(0x4001, 2);
+  ASSERT_NE(copy, page);
+  EXPECT_EQ(CTS_MemoryUsage().counterBytes, bytes);
+  for (std::size_t slot = 0; slot < copy->counters.size(); ++slot) EXPECT_EQ(copy->counters[slot], nullptr);
+  copy->counters[3] = nullptr;
+  EXPECT_EQ(CTS_MemoryUsage().counterBytes, bytes) << "storing null makes no slots";
+
+  // A block stored into the copy's slot leaves the checkpoint's page alone.
+  copy->counters[1] = CTS_NewCounterBlock(copy->granuleShift);
+  copy->counters[1]->entries[2].misses = 6;
+  EXPECT_EQ(page->counters[1], nullptr);
+  CTS_CreateCheckpoint(1);
+  CTS_ContextNumber = 2;
+  CtsPage* third = Write(0x4002, 3);
+  ASSERT_NE(third, copy);
+  third->counters[2] = CTS_NewCounterBlock(third->granuleShift);
+  third->counters[1]->entries[2].misses = 7;
+  EXPECT_EQ(copy->counters[2], nullptr) << "the earlier page's slots stay as they were";
+  EXPECT_EQ(copy->counters[1]->entries[2].misses, 6u);
+  EXPECT_EQ(third->counters[1]->entries[2].misses, 7u);
+}
+
 TEST_F(CtsModelTest, FinerGranulesCopyEachEntryIntoTheEntriesItCovers) {
   struct Case {
     std::uint32_t firstFlags, secondFlags, shift;
@@ -183,6 +213,133 @@ TEST_F(CtsModelTest, AModelBlockOfAnotherContextIsCopiedWholeBeforeAChange) {
   EXPECT_EQ(CTS_MemoryUsage().modelBlocks, 1u);
   EXPECT_EQ(CTS_MemoryUsage().modelBytes, kBytes);
   EXPECT_EQ(CTS_WritableModelBlock(CtsModelUnit::DC), copy);
+}
+
+// The cache model configuration of a test, restored when it ends.
+class CacheModelScope {
+ public:
+  explicit CacheModelScope(std::uint8_t l1Architecture) : saved_(CTS_CacheModel()) {
+    CtsCacheModel& m = CTS_CacheModel();
+    m.l1Architecture = l1Architecture;
+    for (int i = 0; i < 2; ++i) {
+      CtsCacheConfig& c = m.caches[static_cast<std::size_t>(i)];
+      c.sets = i == 0 ? 8 : 4;
+      c.ways = 2;
+      c.lineWidth = 16;
+      c.replacement = kCtsReplacementLru;
+      c.unitBit = static_cast<std::uint8_t>(1 << i);
+    }
+    CTS_RecomputeModel();
+  }
+  ~CacheModelScope() { CTS_CacheModel() = saved_; }
+  CacheModelScope(const CacheModelScope&) = delete;
+  CacheModelScope& operator=(const CacheModelScope&) = delete;
+
+ private:
+  CtsCacheModel saved_;
+};
+
+CtsCacheConfig* ContextCacheBlock(const CtsContext& context, CtsModelUnit unit) {
+  return reinterpret_cast<CtsCacheConfig*>(context.model.blocks[static_cast<std::size_t>(unit)]);
+}
+std::ptrdiff_t Offset(const CtsCacheConfig* block, const void* table) {
+  return static_cast<const std::uint8_t*>(table) - reinterpret_cast<const std::uint8_t*>(block);
+}
+
+TEST_F(CtsModelTest, ADataCacheBlockIsMadeFromTheDataCacheConfiguration) {
+  CacheModelScope scope(kCtsArchHarvard);
+  const CtsCacheConfig& config = *CTS_GetCacheConfig(1);
+  const std::uint32_t made = CTS_MadeBlocks().count;
+  CtsCacheConfig* block = CTS_GetDataCacheBlock();
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(ContextCacheBlock(CTS_CurrentContext(), CtsModelUnit::DC), block);
+  EXPECT_EQ(ContextCacheBlock(CTS_CurrentContext(), CtsModelUnit::IC), nullptr) << "Harvard: the data side alone";
+  EXPECT_EQ(block->owner, 0);
+  EXPECT_EQ(block->blockSize, config.blockSize);
+  EXPECT_EQ(block->sets, 4u);
+  EXPECT_EQ(block->ways, 2u);
+  EXPECT_EQ(block->unitBit, 2);
+  EXPECT_EQ(Offset(block, block->tagWords), 160);
+  ASSERT_NE(block->lruStamps, nullptr);
+  EXPECT_EQ(Offset(block, block->lruStamps + 8), static_cast<std::ptrdiff_t>(config.blockSize));
+  for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(block->tagWords[i], 0u) << "zeroed tables";
+  EXPECT_EQ(CTS_MadeBlocks().count, made + 1);
+  EXPECT_EQ(CTS_GetDataCacheBlock(), block) << "owned by the current context";
+  EXPECT_EQ(CTS_MadeBlocks().count, made + 1);
+}
+
+TEST_F(CtsModelTest, ADataCacheBlockOfAnotherContextIsCopiedWithItsOwnTables) {
+  CacheModelScope scope(kCtsArchHarvard);
+  CtsCacheConfig* block = CTS_GetDataCacheBlock();
+  block->tagWords[3] = 0x1230;
+  block->lineStates[3] = 0x81;
+  block->counters[0] = 5;
+  const CtsContext* checkpoint = CTS_CreateCheckpoint(0);
+  ASSERT_NE(checkpoint, nullptr);
+  CTS_ContextNumber = 1;
+  CtsCacheConfig* copy = CTS_GetDataCacheBlock();
+  ASSERT_NE(copy, block);
+  EXPECT_EQ(copy->owner, 1);
+  EXPECT_EQ(copy->blockSize, block->blockSize);
+  EXPECT_EQ(Offset(copy, copy->tagWords), 160) << "the copy's tables lie in the copy";
+  EXPECT_EQ(Offset(copy, copy->lineStates), Offset(block, block->lineStates));
+  EXPECT_EQ(copy->tagWords[3], 0x1230u);
+  EXPECT_EQ(copy->lineStates[3], 0x81);
+  EXPECT_EQ(copy->counters[0], 5u);
+  copy->tagWords[3] = 7;
+  EXPECT_EQ(block->tagWords[3], 0x1230u) << "the checkpoint's block stays as it was";
+  EXPECT_EQ(ContextCacheBlock(*checkpoint, CtsModelUnit::DC), block);
+  EXPECT_EQ(CTS_GetDataCacheBlock(), copy);
+}
+
+TEST_F(CtsModelTest, AUnifiedSplitDataBlockSharesTheTablesOfTheInstructionBlock) {
+  CacheModelScope scope(kCtsArchUnifiedSplit);
+  const std::uint32_t made = CTS_MadeBlocks().count;
+  // Neither side exists: the instruction block is made from its
+  // configuration, the data block takes its descriptor and its tables.
+  CtsCacheConfig* data = CTS_GetDataCacheBlock();
+  CtsCacheConfig* instruction = ContextCacheBlock(CTS_CurrentContext(), CtsModelUnit::IC);
+  ASSERT_NE(instruction, nullptr);
+  ASSERT_NE(data, instruction);
+  EXPECT_EQ(CTS_MadeBlocks().count, made + 2);
+  EXPECT_EQ(instruction->owner, 0);
+  EXPECT_EQ(data->owner, 0);
+  EXPECT_EQ(data->sets, 8u) << "the instruction cache's descriptor";
+  EXPECT_EQ(Offset(instruction, instruction->tagWords), 160);
+  EXPECT_EQ(data->tagWords, instruction->tagWords);
+  EXPECT_EQ(data->lineStates, instruction->lineStates);
+  EXPECT_EQ(data->lruStamps, instruction->lruStamps);
+  EXPECT_EQ(data->setWords, instruction->setWords);
+  EXPECT_EQ(data->policyRecord, instruction->policyRecord);
+  EXPECT_LT(data->blockSize, instruction->blockSize) << "a data block of its own size";
+  instruction->tagWords[1] = 0xAB0;
+  EXPECT_EQ(data->tagWords[1], 0xAB0u) << "a line filled through one side is found through the other";
+
+  // A new data block clears the counters it takes from the instruction block.
+  instruction->counters[0] = 9;
+  CTS_CurrentContext().model.blocks[static_cast<std::size_t>(CtsModelUnit::DC)] = nullptr;
+  data = CTS_GetDataCacheBlock();
+  EXPECT_EQ(data->counters[0], 0u);
+  EXPECT_EQ(data->tagWords, instruction->tagWords);
+
+  // After a checkpoint both halves are copied, and share the copy's tables.
+  const CtsContext* checkpoint = CTS_CreateCheckpoint(0);
+  ASSERT_NE(checkpoint, nullptr);
+  CTS_ContextNumber = 1;
+  CtsCacheConfig* dataCopy = CTS_GetDataCacheBlock();
+  CtsCacheConfig* instructionCopy = ContextCacheBlock(CTS_CurrentContext(), CtsModelUnit::IC);
+  ASSERT_NE(dataCopy, data);
+  ASSERT_NE(instructionCopy, instruction);
+  EXPECT_EQ(instructionCopy->owner, 1);
+  EXPECT_EQ(dataCopy->owner, 1);
+  EXPECT_EQ(Offset(instructionCopy, instructionCopy->tagWords), 160);
+  EXPECT_EQ(dataCopy->tagWords, instructionCopy->tagWords);
+  EXPECT_EQ(instructionCopy->tagWords[1], 0xAB0u);
+  EXPECT_EQ(instructionCopy->counters[0], 9u);
+  dataCopy->tagWords[1] = 0;
+  EXPECT_EQ(instruction->tagWords[1], 0xAB0u) << "the checkpoint keeps its tables";
+  EXPECT_EQ(ContextCacheBlock(*checkpoint, CtsModelUnit::IC), instruction);
+  EXPECT_EQ(ContextCacheBlock(*checkpoint, CtsModelUnit::DC), data);
 }
 
 TEST_F(CtsModelTest, ReopeningKeepsTheSpacingUnlessTheTraceOutgrewTheTable) {

@@ -10,12 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
+#include "core/message.h"
 #include "tests/support/sim_debugger.h"
+#include "tests/trace_display/art_steps.h"
 #include "trace/cts.h"
 #include "trace/cts/ctscache.h"
 #include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsservice.h"
 #include "trace/ctsrun.h"
+#include "trace/display/chartwin.h"
+#include "views/register.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -300,6 +306,99 @@ TEST_F(CtsCmdTest, CacheColumnOfTraceLists) {
   std::string both;
   CTS_PrintCacheColumns(both, figures);
   EXPECT_EQ(both, "         D:WB 3/-  ");
+}
+
+// ---- The cache chart and the Register option of CTS.EXPORT -----------------------------------
+
+// An option handler run on the rest of a command line; the help key of the
+// error it raised ("" none).
+std::string RunOption(CommandHandler handler, std::uintptr_t value, const char* text) {
+  struct Call {
+    CommandHandler handler;
+    std::uintptr_t value;
+  } call{handler, value};
+  WIN_ClearMessageLine();
+  CBF_SetParseText(text);
+  const int mode = CBF_ExecutionMode();
+  CBF_SetExecutionMode(kCbfExecute);
+  const int trapped = CBF_TryCall(
+      [](void* argument) {
+        const auto* c = static_cast<const Call*>(argument);
+        c->handler(c->value);
+      },
+      &call);
+  CBF_SetExecutionMode(mode);
+  return trapped ? std::string() : std::string(WIN_MessageHelpKey());
+}
+
+TEST_F(CtsCmdTest, RegisterOptionStoresTheNumberOfTheNamedRegister) {
+  struct Case {
+    const char* text;
+    const char* key;     // "" accepted
+    std::int32_t number;  // stored afterwards
+  };
+  const Case cases[] = {
+      {"PC", "", kRegNumberPc},
+      {"sp", "", 27},
+      {"CTL4", "", 0x24},
+      {"", "##cbf_serror", -1},
+      {"NOSUCHREG", "##EMU_WRONGREG", -1},
+      {"PIE", "##EMU_WRONGREG", -1},  // a field of STATUS, not a register
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    O().exportSelection = 0x1;  // CORE, chosen before
+    O().exportRegister = -1;
+    EXPECT_EQ(RunOption(&CTS_OptRegister, 0x8, c.text), c.key);
+    EXPECT_EQ(O().exportSelection, 0x9u) << "the flag is added to the selection";
+    EXPECT_EQ(O().exportRegister, c.number);
+  }
+}
+
+class CtsCacheChartTest : public CtsCmdTest {
+ protected:
+  void SetUp() override {
+    CtsCmdTest::SetUp();
+    listtest::StartArtTrace(20, [](std::uint32_t i) { return 0x1000 + 4 * i; });
+  }
+};
+
+TEST_F(CtsCacheChartTest, TheChartOpensInCacheModeForTheUnit) {
+  struct Case {
+    const char* line;
+    const char* key;          // "" a chart opens
+    std::int32_t cacheKind;   // of the chart
+  };
+  const Case cases[] = {
+      {"CTS.CACHE.CHART", "", 0},
+      {"CTS.CACHE.Chart DC", "", 1},
+      {"CTS.CACHE.CHART L3", "", 3},
+      {"CTS.CACHE.CHART STALLS", "", 4},
+      {"CTS.CACHE.CHART BUS2", "", 8},
+      {"CTS.CACHE.CHART MIPS", "", 14},
+      {"CTS.CACHE.CHART RSTACK", "", 17},
+      {"CTS.PROfileChart.CACHE", "", 0},
+      {"CTS.PROC.CACHE L2", "", 2},
+      {"CTS.CACHE.CHART ITLB", "##cbf_invcomm", 0},
+      {"CTS.PROfileChart.CACHE TLB0", "##cbf_invcomm", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const int before = WIN_Count();
+    EXPECT_EQ(Run(c.line), c.key);
+    if (*c.key) {
+      EXPECT_EQ(WIN_Count(), before) << "no window";
+      continue;
+    }
+    ASSERT_EQ(WIN_Count(), before + 1);
+    WindowRecord* w = WIN_At(0);
+    const ChartWindowState* s = CHART_State(*w);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->graphicKind, kChartGraphicCache);
+    EXPECT_EQ(s->cacheKind, c.cacheKind);
+    EXPECT_EQ(s->analysisSetup.ctsFlag, 1);
+    WIN_Close(*w);
+  }
 }
 
 }  // namespace

@@ -552,7 +552,7 @@ CommandEntry CTS_CacheTable[] = {
     {kCmdCommand, "DB", "DEFINEBUS", "DefineBus", 0, &CTS_CmdDefineBus, "emu:cts.cache.db"},
     Param("LFSR", nullptr, "  LFSR   ", Parameter::Lfsr, "emu:cts.cache.lfsr"),
     {kCmdCommand, "RES", "RESET", "  RESet  ", 0, &CTS_CmdCacheReset, "emu:cts.cache.res"},
-    {kLater, "C", "CHART", nullptr, 0, nullptr, "emu:cts.cache.c"},
+    {kCmdCommand, "C", "CHART", nullptr, 0, &CTS_CmdCacheChart, "emu:cts.cache.c"},
     kEnd,
 };
 

@@ -23,6 +23,7 @@
 #include "trace/display/chartwin.h"
 #include "trace/methods/anagroup.h"
 #include "trace/stat/statgroup.h"
+#include "views/register.h"
 
 namespace {
 
@@ -116,6 +117,22 @@ int CTS_CmdReset(std::uintptr_t) {
   return 1;
 }
 
+int CTS_OptRegister(std::uintptr_t flag) {
+  g_options.exportSelection |= static_cast<std::uint32_t>(flag);
+  const int number = CBF_NameArg("<register>", static_cast<int>(kCbfTokenMax), nullptr) > 0
+                         ? REG_ParseRegisterName(CBF_KeywordBuffer())
+                         : -1;
+  if (number < 0) CBF_ErrSyntax();
+  g_options.exportRegister = number;
+  return 1;
+}
+
+int CTS_CmdCacheChart(std::uintptr_t) {
+  const CtsUnit unit = CTS_SelectUnit(CtsUnit::IC, true, 0, true, true);
+  // The chart window in cache mode: the unit number is its cache-chart kind.
+  return CHART_CacheChart(static_cast<std::int32_t>(unit));
+}
+
 namespace {
 
 // Makes the VM page of a logical address exist when it translates.
@@ -191,6 +208,10 @@ void CTS_RegisterCommands() {
       row->handler = &CTS_CmdGroup;
       row->flags &= ~kCmdLocked;
     }
+  if (CommandEntry* row = CBF_FindByName(CHART_CtsProfileTable, "CACHE")) {
+    row->handler = &CTS_CmdCacheChart;
+    row->flags &= ~kCmdLocked;
+  }
   CBF_NoteTableChange();
   CTS_Reset();
 }

@@ -1,5 +1,6 @@
 // Context tracking: the CTS command group, its on/off options, CTS.Mode,
-// CTS.RESet and CTS.CAPTURE.
+// CTS.RESet, CTS.CAPTURE, the cache chart and the Register option of
+// CTS.EXPORT.
 //
 // The options decide which sources the context tracking trusts; an analysis
 // takes them over when it is opened, so a change counts from the next
@@ -55,7 +56,14 @@ int CTS_CmdMode(std::uintptr_t value);
 int CTS_CmdModeValue(std::uintptr_t value);
 int CTS_CmdReset(std::uintptr_t value);
 int CTS_CmdCapture(std::uintptr_t value);
+// CTS.CACHE.CHART [unit] and CTS.PROfileChart.CACHE [unit]: the trace chart
+// window in cache mode for a cache, STALLS, a bus, MIPS or a
+// branch-prediction unit (IC when none is given; no TLBs).
 int CTS_CmdCacheChart(std::uintptr_t value);
+// The Register option of CTS.EXPORT: adds the flag (0x8) to the export
+// selection and stores the number of the register named after it;
+// "##cbf_serror" when no register is named.
+int CTS_OptRegister(std::uintptr_t flag);
 
 // Puts the CTS group into the command tables (the top-level CTS command and
 // the CTS rows of the trace groups).

@@ -10,6 +10,8 @@
 #include "core/host/state.h"
 #include "core/message.h"
 #include "emu/map.h"
+#include "trace/cts/ctscache.h"
+#include "trace/cts/ctsservice.h"
 
 namespace {
 
@@ -143,8 +145,10 @@ CtsPage* CTS_GetPage(std::uint32_t address, std::uint32_t base, bool create) {
     // The copy gets counter blocks of its own, each in its slot.
     page = Make(*page);
     ++g_usage.pages;
-    for (CtsCounterBlock*& block : page->counters)
-      if (block) block = CopyCounters(block, page->granuleShift);
+    if (const CtsCounterSlots::Array* shared = page->counters.Release())
+      for (std::size_t slot = 0; slot < shared->size(); ++slot)
+        if (const CtsCounterBlock* block = (*shared)[slot])
+          page->counters.Set(slot, CopyCounters(block, page->granuleShift));
     entry = page;
   }
   return page;
@@ -161,6 +165,82 @@ CtsModelBlock* CTS_WritableModelBlock(CtsModelUnit unit) {
   g_usage.modelBytes += bytes;
   block = copy;
   return block;
+}
+
+void CtsCounterSlots::Set(std::size_t slot, CtsCounterBlock* block) {
+  if (!array_) {
+    if (!block) return;
+    array_ = std::construct_at(static_cast<Array*>(CTS_Alloc(sizeof(Array))));
+    g_usage.counterBytes += sizeof(Array);
+  }
+  (*array_)[slot] = block;
+}
+
+namespace {
+
+// A cache model block begins with its descriptor, whose first two words are
+// the owner and blockSize of the model block head.
+CtsCacheConfig* CacheBlock(CtsModelUnit unit) {
+  return reinterpret_cast<CtsCacheConfig*>(g_arena.current.model.blocks[static_cast<std::size_t>(unit)]);
+}
+CtsCacheConfig* SetCacheBlock(CtsModelUnit unit, CtsCacheConfig* block) {
+  g_arena.current.model.blocks[static_cast<std::size_t>(unit)] = reinterpret_cast<CtsModelBlock*>(block);
+  return block;
+}
+
+// A copy of a cache block (blockSize bytes) in the current pool; its table
+// pointers still lead into the original.
+CtsCacheConfig* CopyCacheBlock(const CtsCacheConfig& from) {
+  const std::size_t bytes = std::max<std::size_t>(from.blockSize, sizeof(CtsCacheConfig));
+  auto* copy = static_cast<CtsCacheConfig*>(CTS_Alloc(bytes));
+  std::memcpy(static_cast<void*>(copy), &from, bytes);
+  return copy;
+}
+
+// A zeroed block of the configuration's size, the descriptor copied in.
+CtsCacheConfig* NewCacheBlock(const CtsCacheConfig& config) {
+  const std::size_t bytes = std::max<std::size_t>(config.blockSize, kCtsCacheBlockHead);
+  void* at = CTS_Alloc(bytes);
+  std::memset(at, 0, bytes);
+  CtsCacheConfig* block = std::construct_at(static_cast<CtsCacheConfig*>(at), config);
+  block->blockSize = static_cast<std::uint32_t>(bytes);
+  return block;
+}
+
+// The instruction-side block of the current context, copied or made first.
+CtsCacheConfig* WritableInstructionBlock() {
+  CtsCacheConfig* block = CacheBlock(CtsModelUnit::IC);
+  if (block && block->owner == CTS_ContextNumber) return block;
+  block = block ? CopyCacheBlock(*block) : NewCacheBlock(*CTS_GetCacheConfig(0));
+  CTS_SetUpModelBlock(*block);
+  return SetCacheBlock(CtsModelUnit::IC, block);
+}
+
+}  // namespace
+
+CtsCacheConfig* CTS_GetDataCacheBlock() {
+  CtsCacheConfig* shared = CacheBlock(CtsModelUnit::DC);
+  if (shared && shared->owner == CTS_ContextNumber) return shared;
+  const bool split = CTS_CacheModel().l1Architecture == kCtsArchUnifiedSplit;
+  CtsCacheConfig* instruction = split ? WritableInstructionBlock() : nullptr;
+  CtsCacheConfig* block = nullptr;
+  if (shared) {
+    block = CopyCacheBlock(*shared);
+  } else if (split) {
+    // The tables are the instruction block's: the data block is its
+    // descriptor alone.
+    constexpr std::size_t kBytes = (sizeof(CtsCacheConfig) + 7) & ~std::size_t{7};
+    block = std::construct_at(static_cast<CtsCacheConfig*>(CTS_Alloc(kBytes)), *instruction);
+    block->blockSize = kBytes;
+    block->counters.fill(0);
+  } else {
+    block = NewCacheBlock(*CTS_GetCacheConfig(1));
+  }
+  if (split)
+    CTS_ShareModelTables(*block, *instruction);
+  else
+    CTS_SetUpModelBlock(*block);
+  return SetCacheBlock(CtsModelUnit::DC, block);
 }
 
 CtsCounterBlock* CTS_NewCounterBlock(std::uint32_t granuleShift) {
@@ -194,8 +274,12 @@ void CTS_SetGranularity(CtsPage* page, std::uint32_t flags) {
     page->granuleMask = 1;
   }
   if (page->granuleShift == oldShift) return;
-  for (CtsCounterBlock*& block : page->counters)
-    if (block) CTS_SplitCounterBlock(&block, page->granuleShift, oldShift);
+  for (std::size_t slot = 0; slot < page->counters.size(); ++slot) {
+    CtsCounterBlock* block = page->counters.Get(slot);
+    if (!block) continue;
+    CTS_SplitCounterBlock(&block, page->granuleShift, oldShift);
+    page->counters.Set(slot, block);
+  }
 }
 
 CtsContext* CTS_ClearContextCounters(CtsContext* context) {

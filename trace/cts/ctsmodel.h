@@ -12,8 +12,7 @@
 // memory are trace/cts/ctsmem.h.
 //
 // Still missing, for the context-tracking engine to add:
-//   - CTS_GetDataCacheBlock, CTS_ReadCheckCached and CTS_CachedWrite;
-//     CTS_FlushModelTable;
+//   - CTS_ReadCheckCached and CTS_CachedWrite; CTS_FlushModelTable;
 //   - the memory sources of the page fill (UseMemory, UseConst, UseVM and the
 //     read cache of target memory): CTS_FillPage knows none of them yet and
 //     marks the unknown bytes undefined, as it does with every source off;
@@ -26,9 +25,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "core/host/address.h"
 #include "core/host/mem.h"
+
+struct CtsCacheConfig;
 
 // ---- Byte states ------------------------------------------------------------------------------
 using CtsByteState = std::uint8_t;
@@ -80,18 +82,57 @@ struct CtsModelBlock {
   std::uint32_t blockSize = 0;  // the whole block, head included
 };
 
+// The counter blocks of a page, by slot: 0 instruction fetches, 1 data
+// accesses, 2 second-level and 3 third-level cache accesses.  Most pages are
+// never counted, so the page holds only a reference to an array of the four
+// slots, made (in the current pool) when the first block is stored; until
+// then every slot reads null.  A page copy gets an array of its own.
+class CtsCounterSlots {
+ public:
+  using Array = std::array<CtsCounterBlock*, kCtsCounterSlots>;
+  // Assignable view of one slot of a page owned by the current context.
+  class Slot {
+   public:
+    Slot(CtsCounterSlots& slots, std::size_t index) : slots_(slots), index_(index) {}
+    operator CtsCounterBlock*() const { return slots_.Get(index_); }
+    CtsCounterBlock* operator->() const { return slots_.Get(index_); }
+    Slot& operator=(CtsCounterBlock* block) {
+      slots_.Set(index_, block);
+      return *this;
+    }
+    Slot& operator=(const Slot& other) { return *this = static_cast<CtsCounterBlock*>(other); }
+
+   private:
+    CtsCounterSlots& slots_;
+    std::size_t index_;
+  };
+
+  static constexpr std::size_t size() { return kCtsCounterSlots; }
+  CtsCounterBlock* operator[](std::size_t slot) const { return Get(slot); }
+  Slot operator[](std::size_t slot) { return Slot(*this, slot); }
+  CtsCounterBlock* Get(std::size_t slot) const { return array_ ? (*array_)[slot] : nullptr; }
+  // Storing a block makes the array when the page has none; storing null
+  // into a page without one changes nothing.
+  void Set(std::size_t slot, CtsCounterBlock* block);
+  // Lets go of the array without touching it and returns it: the copy of a
+  // page then stores blocks of its own.
+  const Array* Release() { return std::exchange(array_, nullptr); }
+
+ private:
+  Array* array_ = nullptr;
+};
+
 // 32 target bytes: their known contents and their states.
 struct CtsPage {
   std::int32_t owner = 0;  // the context number that made or last copied it
   std::uint32_t granuleMask = 3;
   std::uint32_t granuleShift = 2;
   std::uint32_t base = 0;  // the address with bits 4-0 cleared
-  std::array<CtsCounterBlock*, kCtsCounterSlots> counters{};
+  CtsCounterSlots counters;
   std::array<std::uint8_t, kCtsPageBytes> data{};
-  std::uint32_t reserved = 0;
   std::array<CtsByteState, kCtsPageBytes> state{};
-  std::uint32_t reserved2 = 0;
 };
+static_assert(sizeof(CtsPage) == 88, "a page is 88 bytes: the checkpoints hold millions of them");
 
 // One level of the memory tree below the root: address bits 24-20, 19-15,
 // 14-10 select further tables, bits 9-5 the CtsPage.
@@ -267,6 +308,15 @@ CtsPage* CTS_GetPage(std::uint32_t address, std::uint32_t base, bool create);
 // context is copied (blockSize bytes) into the current pool first.  Null
 // when the block does not exist yet.
 CtsModelBlock* CTS_WritableModelBlock(CtsModelUnit unit);
+
+// The first-level data cache block of the current context, ready to be
+// changed.  A block of another context is copied (blockSize bytes) and its
+// table pointers set up again; a missing one is made zeroed from the data
+// cache configuration.  With the L1 architecture UnifiedSplit the data block
+// uses the tables of the instruction block, which is brought into the
+// current context first (copied or made); a new data block then takes the
+// instruction block's descriptor with its counters cleared.
+CtsCacheConfig* CTS_GetDataCacheBlock();
 
 // Finer counter granules for an access that does not fit the page's
 // granules: flag bit 0 byte granules, else bit 1 halfword granules (from
