@@ -199,12 +199,12 @@ TEST_F(CtsModelTest, AModelBlockOfAnotherContextIsCopiedWholeBeforeAChange) {
   std::memset(static_cast<void*>(block), 0x5A, kBytes);
   block->owner = 0;
   block->blockSize = kBytes;
-  CTS_CurrentContext().model.blocks[static_cast<int>(CtsModelUnit::DC)] = block;
-  EXPECT_EQ(CTS_WritableModelBlock(CtsModelUnit::DC), block) << "owned by the current context";
-  EXPECT_EQ(CTS_WritableModelBlock(CtsModelUnit::IC), nullptr);
+  CTS_CurrentContext().model.blocks[static_cast<int>(CtsModelUnit::ITLB)] = block;
+  EXPECT_EQ(CTS_WritableModelBlock(CtsModelUnit::ITLB), block) << "owned by the current context";
+  EXPECT_EQ(CTS_WritableModelBlock(CtsModelUnit::DTLB), nullptr);
   CTS_CreateCheckpoint(0);
   CTS_ContextNumber = 1;
-  CtsModelBlock* copy = CTS_WritableModelBlock(CtsModelUnit::DC);
+  CtsModelBlock* copy = CTS_WritableModelBlock(CtsModelUnit::ITLB);
   ASSERT_NE(copy, block);
   EXPECT_EQ(copy->owner, 1);
   EXPECT_EQ(std::memcmp(reinterpret_cast<const std::uint8_t*>(copy) + 8, reinterpret_cast<const std::uint8_t*>(block) + 8,
@@ -212,7 +212,7 @@ TEST_F(CtsModelTest, AModelBlockOfAnotherContextIsCopiedWholeBeforeAChange) {
             0);
   EXPECT_EQ(CTS_MemoryUsage().modelBlocks, 1u);
   EXPECT_EQ(CTS_MemoryUsage().modelBytes, kBytes);
-  EXPECT_EQ(CTS_WritableModelBlock(CtsModelUnit::DC), copy);
+  EXPECT_EQ(CTS_WritableModelBlock(CtsModelUnit::ITLB), copy);
 }
 
 // The cache model configuration of a test, restored when it ends.
@@ -290,6 +290,25 @@ TEST_F(CtsModelTest, ADataCacheBlockOfAnotherContextIsCopiedWithItsOwnTables) {
   EXPECT_EQ(block->tagWords[3], 0x1230u) << "the checkpoint's block stays as it was";
   EXPECT_EQ(ContextCacheBlock(*checkpoint, CtsModelUnit::DC), block);
   EXPECT_EQ(CTS_GetDataCacheBlock(), copy);
+}
+
+TEST_F(CtsModelTest, ACacheBlockMadeWritableGetsTablesOfItsOwn) {
+  CacheModelScope scope(kCtsArchHarvard);
+  CtsCacheConfig* block = CTS_GetDataCacheBlock();
+  block->tagWords[1] = 0x4440;
+  // The same block as a second-level cache: its tables lie in the block.
+  CTS_CurrentContext().model.blocks[static_cast<int>(CtsModelUnit::L2)] = reinterpret_cast<CtsModelBlock*>(block);
+  CTS_CreateCheckpoint(0);
+  CTS_ContextNumber = 1;
+  for (CtsModelUnit unit : {CtsModelUnit::DC, CtsModelUnit::L2}) {
+    auto* copy = reinterpret_cast<CtsCacheConfig*>(CTS_WritableModelBlock(unit));
+    ASSERT_NE(copy, block);
+    EXPECT_EQ(copy->owner, 1);
+    EXPECT_EQ(Offset(copy, copy->tagWords), 160) << "the copy's tables lie in the copy";
+    EXPECT_EQ(copy->tagWords[1], 0x4440u);
+    copy->tagWords[1] = 9;
+    EXPECT_EQ(block->tagWords[1], 0x4440u) << "the checkpoint's block stays as it was";
+  }
 }
 
 TEST_F(CtsModelTest, AUnifiedSplitDataBlockSharesTheTablesOfTheInstructionBlock) {

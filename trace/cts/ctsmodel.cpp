@@ -154,19 +154,6 @@ CtsPage* CTS_GetPage(std::uint32_t address, std::uint32_t base, bool create) {
   return page;
 }
 
-CtsModelBlock* CTS_WritableModelBlock(CtsModelUnit unit) {
-  CtsModelBlock*& block = g_arena.current.model.blocks[static_cast<std::size_t>(unit)];
-  if (!block || block->owner == CTS_ContextNumber) return block;
-  const std::size_t bytes = std::max<std::size_t>(block->blockSize, sizeof(CtsModelBlock));
-  auto* copy = static_cast<CtsModelBlock*>(CTS_Alloc(bytes));
-  std::memcpy(static_cast<void*>(copy), block, bytes);
-  copy->owner = CTS_ContextNumber;
-  ++g_usage.modelBlocks;
-  g_usage.modelBytes += bytes;
-  block = copy;
-  return block;
-}
-
 void CtsCounterSlots::Set(std::size_t slot, CtsCounterBlock* block) {
   if (!array_) {
     if (!block) return;
@@ -242,6 +229,37 @@ CtsCacheConfig* CTS_GetDataCacheBlock() {
     CTS_SetUpModelBlock(*block);
   return SetCacheBlock(CtsModelUnit::DC, block);
 }
+
+CtsModelBlock* CTS_WritableModelBlock(CtsModelUnit unit) {
+  CtsModelBlock*& block = g_arena.current.model.blocks[static_cast<std::size_t>(unit)];
+  if (!block || block->owner == CTS_ContextNumber) return block;
+  switch (unit) {
+    case CtsModelUnit::DC:
+      // The data side may share the tables of the instruction side.
+      return reinterpret_cast<CtsModelBlock*>(CTS_GetDataCacheBlock());
+    case CtsModelUnit::IC:
+    case CtsModelUnit::L2:
+    case CtsModelUnit::L3: {
+      // A cache block's table pointers lead into the block itself: the copy
+      // gets its own.
+      CtsCacheConfig* copy = CopyCacheBlock(*reinterpret_cast<const CtsCacheConfig*>(block));
+      CTS_SetUpModelBlock(*copy);
+      block = reinterpret_cast<CtsModelBlock*>(copy);
+      return block;
+    }
+    default:
+      break;
+  }
+  const std::size_t bytes = std::max<std::size_t>(block->blockSize, sizeof(CtsModelBlock));
+  auto* copy = static_cast<CtsModelBlock*>(CTS_Alloc(bytes));
+  std::memcpy(static_cast<void*>(copy), block, bytes);
+  copy->owner = CTS_ContextNumber;
+  ++g_usage.modelBlocks;
+  g_usage.modelBytes += bytes;
+  block = copy;
+  return block;
+}
+
 
 CtsCounterBlock* CTS_NewCounterBlock(std::uint32_t granuleShift) {
   const std::size_t bytes = CTS_CounterBlockBytes(granuleShift);
