@@ -14,6 +14,7 @@
 #include "emu/emucore.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
+#include "emu/emusystem.h"
 #include "emu/mmuwalk.h"
 #include "symbols/symdisplay.h"
 #include "tests/support/core_fixture.h"
@@ -207,6 +208,30 @@ TEST_F(CtsServiceTest, TlbViewEntriesFromTheModelByTheirState) {
   EXPECT_EQ(CTS_FillTlbViewEntry(tlb0, 1), 1);
   ASSERT_EQ(tlb0.entries.size(), 2u);
   EXPECT_FALSE(tlb0.entries[1].valid);
+}
+
+TEST_F(CtsServiceTest, TheTlbViewReadsTheModelWhileCtsOwnsTheState) {
+  EMU_SystemConfig().simMmu = 0x80000002u;  // an MMU with four TLB entries
+  MMU_InitViews();
+  TlbBlock tlb;
+  tlb.Entry(1) = CtsTlbModelEntry{0x00401003, 0x00002000, 0xFFFFF000, 0x81, {}};
+  CTS_CurrentContext().model.blocks[static_cast<std::size_t>(CtsModelUnit::ITLB)] = tlb.Block();
+  CTS_State().active = true;
+  ASSERT_EQ(MMU_ReadTlbEntry(0, 1), 1);
+  const TlbEntry& e = MMU_View(0).entries[1];
+  EXPECT_TRUE(MMU_View(0).fromCts);
+  EXPECT_TRUE(e.valid);
+  EXPECT_EQ(e.logicalStart.offset, 0x00401000u);
+  EXPECT_EQ(e.physicalEnd.offset, 0x00002FFFu);
+  // A change of the model is seen at the next read.
+  tlb.Entry(1).state = 0x00;
+  ASSERT_EQ(MMU_ReadTlbEntry(0, 1), 1);
+  EXPECT_FALSE(MMU_View(0).entries[1].valid);
+  // Once the results are dropped the views are the target's again.
+  CTS_DropResults();
+  EXPECT_FALSE(MMU_View(0).fromCts);
+  EMU_SystemConfig().simMmu = 0;
+  MMU_InitViews();
 }
 
 TEST_F(CtsServiceTest, TlbViewEntryWithoutAnAnalysisReportsError10) {
