@@ -39,13 +39,13 @@ class CtsServiceTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
+    CTS_TraceObject() = &object_;
     ANA_InitObject(&object_);
     object_.readFn = &ReadCleared;
     object_.stateFn = &LoadedState;
     object_.recordCount = 1024;
     *object_.firstCell = 0;
     *object_.lastCell = 1023;
-    CTS_TraceObject() = &object_;
     CTS_OpenAnalysis(false);
     CtsAnalysis& a = *CTS_AnalysisCell();
     if (!a.replayPool) a.replayPool = MEM_PoolCreateOrDie(0, 0, false);
