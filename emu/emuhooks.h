@@ -18,6 +18,7 @@
 struct AddressValue;
 struct BreakpointDataCondition;
 struct EmuMessage;
+struct TlbView;
 
 // ---- Views ------------------------------------------------------------------------------------
 // The access-log kinds of accessBegin.
@@ -147,6 +148,9 @@ struct EmuTraceHooks {
   int (*ctsGoTillWarning)(bool back) = [](bool) { return 0; };
   int (*ctsGoTillViolation)(bool back) = [](bool) { return 0; };
   void (*ctsInvalidate)() = [] {};
+  // An entry of a TLB view from the reconstruction while it owns the state:
+  // 1, or the status it reported.
+  int (*ctsFillTlbEntry)(TlbView& view, int index) = [](TlbView&, int) { return 10; };
 
   // The analyzer follows run control: a Go is about to start the target
   // (its start word; run control then switches the trace-enable control),

@@ -8,6 +8,7 @@
 #include "core/winstatus.h"
 #include "cpu/mmu.h"
 #include "emu/emucore.h"
+#include "emu/emuhooks.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
@@ -483,6 +484,7 @@ void MMU_InitViews() {
       v.count = count;
     }
     v.valid = false;
+    v.fromCts = false;
   }
 }
 
@@ -500,6 +502,8 @@ int MMU_ReadTlbEntry(int kind, int index) {
   TlbView& v = MMU_View(kind);
   if (index < 0 || index >= v.count) return kNoTranslation;
   if (v.entries.size() != static_cast<std::size_t>(v.count)) v.entries.assign(static_cast<std::size_t>(v.count), {});
+  // While the context tracking owns the state the entries are its model's.
+  if (EMU_Trace().ctsOwnsRunControl()) return EMU_Trace().ctsFillTlbEntry(v, index);
   if (!v.valid) {
     for (TlbEntry& e : v.entries) e.read = false;
     v.valid = true;

@@ -8,6 +8,7 @@
 // the debug special space.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -95,9 +96,14 @@ struct TlbEntry {
   AddressValue logicalStart{}, logicalEnd{};
   AddressValue physicalStart{}, physicalEnd{};
   std::uint32_t ctl8 = 0, ctl9 = 0, ctl10 = 0;
+  // Entries from the context tracking's TLB model: bits 0, 1 and 2 of the
+  // model entry's state, and its address-space number.
+  std::array<std::uint8_t, 3> stateBits{};
+  std::uint32_t space = 0;
 };
 struct TlbView {
   bool valid = false;
+  bool fromCts = false;  // the entries were filled by the context tracking
   std::uint8_t kind = 0;
   std::uint8_t status = 1;
   int count = 0;

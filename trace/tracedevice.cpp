@@ -18,6 +18,7 @@
 #include "trace/display/names.h"
 #include "trace/ctsrun.h"
 #include "trace/cts/ctscmd.h"
+#include "trace/cts/ctsservice.h"
 #include "trace/items/columns.h"
 #include "trace/items/itemparse.h"
 #include "trace/logger.h"
@@ -81,6 +82,7 @@ EmuTraceHooks TraceHooks() {
   h.ctsGoTillWarning = &CTS_GoTillWarning;
   h.ctsGoTillViolation = &CTS_GoTillViolation;
   h.ctsInvalidate = &CTS_Invalidate;
+  h.ctsFillTlbEntry = &CTS_FillTlbViewEntry;
   h.analyzerStart = [](std::uint32_t) { ANA_RunStart(1); };
   h.analyzerStop = [] { ANA_HookTargetStopped(0); };
   h.analyzerStatus = &ANA_SyncHardwareState;
@@ -94,6 +96,7 @@ void TRACE_RegisterDevice() {
   EMU_FillRow(EMU_DebuggerTable, "T", CBF_TableValue(TRACE_TraceList), &TRACE_Dispatch);
   // The CTS group, at the top and in the trace groups.
   CTS_RegisterCommands();
+  CTS_RegisterServices();
   EMU_FillRow(EMU_SetupTable, "ALIST", 0, &ANA_CmdSetupAlist);
   EMU_SetStoreWriter(EmuStoreItem::Analyzer, &ANA_StoreSettings);
   // The statistics' lines in the analyzer's STOre block and their reset.

@@ -2,6 +2,7 @@
 // of a window, the location history and the window's menu actions.  The
 // passes that draw and scroll a window are in dislistdraw.cpp.
 #include "views/dislist.h"
+#include "trace/cts/ctsservice.h"
 #include "views/cacheview.h"
 
 #include <algorithm>
@@ -98,6 +99,8 @@ CommandEntry DIS_ListOptionTable[] = {
     OPT("ICACHE", nullptr, " ICACHE  ", 0, &CACHE_MarksOption),
     OPT("DCACHE", nullptr, " DCACHE  ", 1, &CACHE_MarksOption),
     OPT("L2CACHE", nullptr, " L2CACHE ", 2, &CACHE_MarksOption),
+    // The access column of the context tracking.
+    OPT("CTS", nullptr, "   CTS   ", 0, &CTS_OptDataCtsColumn),
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

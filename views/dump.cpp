@@ -1,6 +1,7 @@
 // Data.dump: the command, its options, SETUP.DUMP, the line layout, the
 // tracking of other windows' selection and the scrolling of dump windows.
 #include "views/dump.h"
+#include "trace/cts/ctsservice.h"
 #include "views/cacheview.h"
 
 #include <algorithm>
@@ -97,6 +98,11 @@ int CacheOption(std::uintptr_t value) {
   g_dump.options.marks = DATA_PendingMarks();
   return 1;
 }
+int CtsOption(std::uintptr_t value) {
+  CTS_OptDataCtsColumn(value);
+  g_dump.options.marks = DATA_PendingMarks();
+  return 1;
+}
 int FlagOption(std::uintptr_t value) {
   DATA_FlagOption(value);
   g_dump.options.marks = DATA_PendingMarks();
@@ -136,10 +142,10 @@ CommandEntry DATA_DumpOptionTable[] = {
     OPT("WIDTH", nullptr, "  WIDTH  ", 0, &SetGroups),
     OPT("O", "ORIENT", " Orient  ", 1, &SetOrient),
     OPT("NO", "NOORIENT", "NoOrient ", 0, &SetOrient),
-    // Coverage and CTS marks come with the trace analysis; their rows are
-    // refused until then.
+    // Coverage marks come with the trace analysis; their row is refused
+    // until then.
     {kCmdOption | kCmdDisabled, "COV", "COVERAGE", "COVerage ", 0, nullptr, nullptr},
-    {kCmdOption | kCmdDisabled, "CTS", nullptr, "   CTS   ", 0, nullptr, nullptr},
+    OPT("CTS", nullptr, "   CTS   ", 0, &CtsOption),
     OPT("F", "FLAG", "  Flag   ", 0, &FlagOption),
     OPT("ICACHE", nullptr, " ICACHE  ", 0, &CacheOption),
     OPT("DCACHE", nullptr, " DCACHE  ", 1, &CacheOption),

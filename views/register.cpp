@@ -3,6 +3,7 @@
 // writers.
 #include "views/register.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -150,6 +151,10 @@ struct RegSetState {
   std::uint32_t refreshCount = 0;
   LogSetting log;
   std::array<TargetCallContext, 2> calls{};
+  // The current set as it was before a state from elsewhere (the context
+  // tracking) replaced it.
+  bool snapshotTaken = false;
+  std::array<std::uint32_t, kRegContextWords> snapshot{};
 };
 RegSetState g_set;
 
@@ -694,6 +699,25 @@ void REG_RefreshWindows() {
 }
 
 std::uint32_t REG_RefreshCount() { return g_set.refreshCount; }
+
+int REG_SaveUndoSnapshot() {
+  const std::uint32_t* set = EMU_RegisterContext(kRegCurrent);
+  std::copy(set, set + kRegContextWords, g_set.snapshot.begin());
+  g_set.snapshotTaken = true;
+  return static_cast<int>(sizeof g_set.snapshot);
+}
+
+void REG_RestoreSnapshot() {
+  std::uint32_t* set = EMU_RegisterContext(kRegCurrent);
+  if (g_set.snapshotTaken) {
+    std::copy(g_set.snapshot.begin(), g_set.snapshot.end(), set);
+    g_set.snapshotTaken = false;
+  } else {
+    // Nothing was kept: the registers are read from the target again.
+    EMU_InvalidateContext(set, 0);
+  }
+  REG_RefreshWindows();
+}
 
 void REG_LogAfterStop() {
   if (!g_set.log.on || EMU_RunState() != 0 || EMU_System().systemState < 5) return;

@@ -75,6 +75,13 @@ void REG_NotePcChanged();
 // SpotLight marks once per refresh).
 void REG_RefreshWindows();
 std::uint32_t REG_RefreshCount();
+// The snapshot of the current set taken before the context tracking shows
+// its reconstructed registers in it (returns its size, 448 bytes), and the
+// set put back from it when the tracking hands the state back: then the
+// views compare against the target's registers again.  Without a snapshot
+// the set is read from the target again.
+int REG_SaveUndoSnapshot();
+void REG_RestoreSnapshot();
 // Logs the registers after a stop while Register.LOG is on.
 void REG_LogAfterStop();
 // The settings of the register views at the reset of all components.

@@ -1,5 +1,6 @@
 // The Data.dump window: layout, cells of the hex, decimal and ASCII columns,
-// unreadable bytes, range mode, SpotLight and the command's errors.
+// unreadable bytes, range mode, SpotLight, the CTS access column and the
+// command's errors.
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -7,6 +8,9 @@
 
 #include "emu/emuvalue.h"
 #include "tests/views/views_fixture.h"
+#include "trace/cts/ctsmodel.h"
+#include "trace/cts/ctsservice.h"
+#include "views/dislist.h"
 #include "views/dump.h"
 #include "core/cbf.h"
 #include "tests/support/element_layout.h"
@@ -279,6 +283,62 @@ TEST_F(DumpTest, DialogHeaderHexOffForcesAscii) {
   EXPECT_EQ(DATA_DumpData(*w).ascii, 1);
   DATA_DumpHeaderHex(*w, true);
   EXPECT_EQ(DATA_DumpData(*w).groupWidth, 4);
+}
+
+// The byte states of [from, from + count) in the model of the context
+// tracking (its access column).
+void CtsStates(std::uint32_t from, std::uint32_t count, CtsByteState state) {
+  for (std::uint32_t a = from; a < from + count; ++a) CTS_GetPage(a, a, true)->state[a % kCtsPageBytes] = state;
+}
+// The header row over the left area and the body.
+std::string FullHeader(WindowRecord& w) {
+  const std::uint32_t* row = w.Body() - static_cast<std::ptrdiff_t>(w.headerLines) * w.bufferWidth - w.headerColumns;
+  std::string s;
+  for (int i = 0; i < w.bufferWidth; ++i) s += static_cast<char>(row[i] & 0xFF);
+  return s;
+}
+
+// The CTS option: the access column of the context tracking, headed
+// "    access", with the access text of each line's bytes from the model.
+TEST_F(DumpTest, TheCtsAccessColumnDescribesEachLineFromTheModel) {
+  Poke(AddressValue{0x2000, kData}, std::vector<std::uint8_t>(0x60, 0x5A));
+  CTS_ClearCurrentContext();
+  CtsStates(0x2000, 16, kCtsRead);
+  CtsStates(0x2010, 16, kCtsRead | kCtsWritten);
+  CtsStates(0x2020, 8, kCtsRead);
+  CtsStates(0x2028, 8, kCtsWritten);
+  CtsStates(0x2030, 16, kCtsNoRead | kCtsNoWrite);
+  WindowRecord* w = Open("Data.dump D:0x2000 /Byte /WIDTH 16. /CTS");
+  ASSERT_EQ(DATA_DumpData(*w).bytesPerLine, 16);
+  EXPECT_EQ(FullHeader(*w).substr(0, 22), "    access     address");
+  const char* const texts[] = {
+      "      read", " readwrite", " p-rd p-wr", "  noaccess",
+      "     never",  // no page and no memory-map class
+  };
+  for (int line = 0; line < 5; ++line) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(LeftLine(*w, line).substr(0, 10), texts[line]);
+  }
+  EXPECT_EQ(LeftLine(*w, 0).substr(10), "   D:00002000.");
+  // The bytes themselves are read from memory as always.
+  EXPECT_EQ(BodyLine(*w, 0).substr(0, 6), " 5A 5A");
+  CTS_ClearCurrentContext();
+}
+
+TEST_F(DumpTest, TheCtsAccessColumnTakesMemoryMapClassesWithoutPages) {
+  CTS_ClearCurrentContext();
+  const AddressValue from{0x2040, 0};
+  const AddressValue to{0x204F, 0};
+  ASSERT_EQ(MAP_ApplyRange(0, &from, &to, kMapDenyAccess, kMapDenyAccess, 0, 0), 1);
+  MAP_Compute(0);
+  WindowRecord* w = Open("Data.dump D:0x2040 /Byte /CTS");
+  EXPECT_EQ(LeftLine(*w, 0).substr(0, 10), "  noaccess");
+}
+
+TEST_F(DumpTest, DataListTakesTheCtsAccessColumnToo) {
+  WindowRecord* w = Open("Data.List P:0x2000 /CTS");
+  EXPECT_EQ(DIS_ListState(*w).provider, CTS_AccessColumn());
+  EXPECT_EQ(FullHeader(*w).substr(0, 10), "    access");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include "trace/core/traceobj.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "core/cbf.h"
@@ -24,6 +26,11 @@ std::int64_t TRACE_Reference = 0;
 
 namespace {
 
+struct StartRegisters {
+  std::int32_t snapshotId = 0;
+  std::array<std::uint32_t, kRegContextWords> words{};
+};
+
 struct ObjectCoreState {
   TraceStateFn fileState = nullptr;
   TraceReadFn fileRead = nullptr;
@@ -32,6 +39,8 @@ struct ObjectCoreState {
   std::int32_t snapshotCounter = 0;
   std::int32_t currentSnapshot = 0;
   std::int32_t accessClass = 0;
+  // The register set of each root's start snapshot, by root.
+  std::map<const TraceObject*, StartRegisters> startRegisters;
 };
 ObjectCoreState& Gobj() {
   static ObjectCoreState state;
@@ -47,6 +56,7 @@ void Reset() {
   Gobj().snapshotCounter = 0;
   Gobj().currentSnapshot = 0;
   Gobj().accessClass = 0;
+  Gobj().startRegisters.clear();
 }
 KvnResetRegistration g_reset(&Reset);
 
@@ -560,6 +570,9 @@ void ANA_TakeStartSnapshot(TraceObject* o, int withContext) {
   if (root->snapshotId != 0) return;
   root->snapshotId = ++Gobj().snapshotCounter;
   const std::uint32_t* context = EMU_RegisterContext(kRegCurrent);
+  StartRegisters& kept = Gobj().startRegisters[root];
+  kept.snapshotId = root->snapshotId;
+  std::copy(context, context + kRegContextWords, kept.words.begin());
   root->startAddress = AddressValue{context[kRegWordPc], context[kRegWordProgAccess]};
   root->stopAddress = AddressValue{0xffffffffu, 0};
   if (withContext) Gobj().currentSnapshot = root->snapshotId;
@@ -574,6 +587,14 @@ int ANA_SetStopAddress(TraceObject* o) {
 }
 
 int ANA_HasStartSnapshot(TraceObject* o) { return o->Root()->snapshotId > 0 ? 1 : 0; }
+
+const std::uint32_t* ANA_StartSnapshotRegisters(TraceObject* o) {
+  const TraceObject* root = o->Root();
+  if (root->snapshotId <= 0) return nullptr;
+  const auto found = Gobj().startRegisters.find(root);
+  if (found == Gobj().startRegisters.end() || found->second.snapshotId != root->snapshotId) return nullptr;
+  return found->second.words.data();
+}
 
 std::int32_t ANA_CurrentSnapshot() { return Gobj().currentSnapshot; }
 

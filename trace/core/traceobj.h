@@ -340,6 +340,9 @@ void ANA_InvalidateStartSnapshot(TraceObject* object);
 void ANA_TakeStartSnapshot(TraceObject* object, int withContext);
 int ANA_SetStopAddress(TraceObject* object);
 int ANA_HasStartSnapshot(TraceObject* object);
+// The register set (112 words) kept with the valid start snapshot of the
+// object's root, or null.
+const std::uint32_t* ANA_StartSnapshotRegisters(TraceObject* object);
 // The global current snapshot number.
 std::int32_t ANA_CurrentSnapshot();
 

@@ -460,6 +460,8 @@ std::int32_t CTS_RestoreSnapshot(const CtsSnapshot* snapshot) {
 
 void CTS_PublishState() {
   if (CTS_State().active) return;
+  // The target's registers come back when the results are dropped.
+  REG_SaveUndoSnapshot();
   std::uint32_t* context = EMU_RegisterContext(kRegCurrent);
   const CtsModelInterface& m = CTS_CurrentContext().modelInterface;
   std::copy(m.registers.begin(), m.registers.end(), context);

@@ -1,21 +1,33 @@
 // Context tracking: small services (see trace/cts/ctsservice.h).
 #include "trace/cts/ctsservice.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/host/state.h"
+#include "cpu/niossim.h"
+#include "emu/emubpmap.h"
+#include "emu/emustatus.h"
+#include "emu/marks.h"
 #include "emu/mmuwalk.h"
+#include "symbols/symdisplay.h"
+#include "trace/core/traceobj.h"
 #include "trace/cts.h"
+#include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscache.h"
 #include "trace/cts/ctscmd.h"
+#include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsmodel.h"
 #include "views/cacheview.h"
+#include "views/register.h"
+#include "window/winout.h"
 
 namespace {
 
 struct ServiceState {
   CtsMadeBlocks made;
   std::uint32_t drops = 0;
+  SymDisplaySettings backgroundSymbols;
 };
 ServiceState g_service;
 void ServiceReset() { g_service = ServiceState{}; }
@@ -23,6 +35,10 @@ KvnResetRegistration g_serviceReset(ServiceReset);
 
 static_assert(sizeof(CtsCacheConfig) + sizeof(std::uint64_t) <= kCtsCacheBlockHead,
               "the descriptor and the random state fit the block head");
+// The descriptor and its five TLB counters (hits, misses, unknown, flushes,
+// victims) lie before the entries.
+static_assert(sizeof(CtsTlbConfig) + 5 * sizeof(std::uint32_t) <= kCtsTlbBlockHead,
+              "the TLB descriptor and its counters fit the block head");
 
 std::uint32_t Round8(std::uint64_t v) { return static_cast<std::uint32_t>((v + 7) & ~std::uint64_t{7}); }
 
@@ -70,6 +86,8 @@ void CTS_DropResults() {
   if (!cts.active) return;
   cts.active = false;
   ++g_service.drops;
+  // The register views show and compare against the target's set again.
+  REG_RestoreSnapshot();
   // The cache views and the MMU table views show the target again.
   std::array<CacheGeometry, kCacheViews> geometry{};
   for (int i = 0; i < kCacheViews; ++i) {
@@ -78,6 +96,24 @@ void CTS_DropResults() {
   }
   CACHE_SetupViews(geometry);
   MMU_InitViews();
+}
+
+void CTS_InitContextState(CtsContext& context) {
+  context.model = CtsModelBlocks{};
+  CtsIntervalLists& lists = context.interval;
+  lists.items = nullptr;
+  lists.samples = nullptr;
+  lists.itemCount = lists.sampleCount = 0;
+  lists.taskSwitch = lists.groupChange = lists.event = 0;
+  CTS_ClearContextCounters(&context);
+}
+
+void CTS_ResetMemoryTree() {
+  if (CtsAnalysis* analysis = CTS_AnalysisCell().get(); analysis && analysis->replayPool)
+    MEM_PoolReset(analysis->replayPool);
+  CtsContext& context = CTS_CurrentContext();
+  context.roots.fill(nullptr);
+  CTS_InitContextState(context);
 }
 
 std::uint32_t CTS_DropCount() { return g_service.drops; }
@@ -89,6 +125,33 @@ int CTS_OptFile(std::uintptr_t) {
 
 int CTS_OptExportKind(std::uintptr_t value) {
   CTS_Options().exportSelection |= static_cast<std::uint32_t>(value);
+  return 1;
+}
+
+// ---- The access column of memory windows ----------------------------------------------------------
+
+int CTS_GetBreakpointFlags(const AddressValue* address, std::uint32_t* buffer, std::uint32_t count, int flags) {
+  return EMU_GetBreakpointFlagArray(buffer, address, count, flags);
+}
+
+namespace {
+
+int FetchAccessFlags(const AddressValue& start, std::uint32_t count, std::uint32_t* flags, int mode) {
+  return CTS_GetBreakpointFlags(&start, flags, count, mode);
+}
+
+void PrintAccess(const AddressValue& start, const std::uint32_t*, std::uint32_t count) {
+  WIN_PutText(CTS_DescribeAccess(&start, count), 10);
+}
+
+const MarksColumn kAccessColumn{&FetchAccessFlags, &PrintAccess, "    access", 1, nullptr, nullptr, "CTS"};
+
+}  // namespace
+
+const MarksColumn* CTS_AccessColumn() { return &kAccessColumn; }
+
+int CTS_OptDataCtsColumn(std::uintptr_t) {
+  DATA_SetPendingMarks(&kAccessColumn);
   return 1;
 }
 
@@ -135,4 +198,68 @@ void CTS_PrintCacheColumns(std::string& out, const std::uint8_t* figures) {
   side("I:", 0);
   out += ' ';
   side("D:", 6);
+}
+
+// ---- TLB views ----------------------------------------------------------------------------------
+
+CtsTlbModelEntry* CTS_TlbModelEntries(CtsModelBlock* block) {
+  return reinterpret_cast<CtsTlbModelEntry*>(reinterpret_cast<std::uint8_t*>(block) + kCtsTlbBlockHead);
+}
+
+int CTS_FillTlbViewEntry(TlbView& view, int index) {
+  view.fromCts = true;
+  if (index < 0 || index >= view.count) return EMU_ReportError(10);
+  if (view.entries.size() < static_cast<std::size_t>(view.count))
+    view.entries.resize(static_cast<std::size_t>(view.count));
+  TlbEntry& entry = view.entries[static_cast<std::size_t>(index)];
+  entry = TlbEntry{};
+  if (!CTS_AnalysisCell()) return EMU_ReportError(10);
+  entry.read = true;
+  const int unit = static_cast<int>(CtsModelUnit::ITLB) + std::clamp<int>(view.kind, 0, 3);
+  CtsModelBlock* block = CTS_CurrentContext().model.blocks[static_cast<std::size_t>(unit)];
+  if (!block) return 1;
+  const auto* config = reinterpret_cast<const CtsTlbConfig*>(block);
+  if (static_cast<std::uint32_t>(index) >= config->entries) return 1;
+  const CtsTlbModelEntry& model = CTS_TlbModelEntries(block)[index];
+  if (!(model.state & kCtsTlbKnown)) return 1;
+  entry.valid = true;
+  for (int bit = 0; bit < 3; ++bit)
+    entry.stateBits[static_cast<std::size_t>(bit)] = static_cast<std::uint8_t>((model.state >> bit) & 1);
+  entry.global = entry.stateBits[1] != 0;
+  entry.space = model.tag & 0xFF;
+  const std::uint32_t virtualStart = model.tag & model.mask;
+  const std::uint32_t physicalStart = model.physical & model.mask;
+  entry.logicalStart = AddressValue{virtualStart, kCtsTlbVirtualAccess};
+  entry.logicalEnd = AddressValue{virtualStart + ~model.mask, kCtsTlbVirtualAccess};
+  entry.physicalStart = AddressValue{physicalStart, kCtsTlbPhysicalAccess};
+  entry.physicalEnd = AddressValue{physicalStart + ~model.mask, kCtsTlbPhysicalAccess};
+  return 1;
+}
+
+// ---- Engine and display hooks ---------------------------------------------------------------------
+
+void CTS_StepWithoutSimulation(std::uint32_t address, CtsModelInterface& registers) {
+  registers.registers[kCtsPcWord] = address;
+  registers.registerKnown[kCtsPcWord] = 0xFFFFFFFFu;
+}
+
+bool CTS_LoadRegisterSnapshot(CtsModelInterface& registers) {
+  TraceObject* object = CTS_TraceObject();
+  const std::uint32_t* snapshot = object ? ANA_StartSnapshotRegisters(object) : nullptr;
+  if (!snapshot) return false;
+  // The register record and its known registers: r0-r31, ctl0-ctl31, PC.
+  constexpr int kRecordWords = 89;
+  constexpr int kKnownWords = 65;
+  std::copy(snapshot, snapshot + kRecordWords, registers.registers.begin());
+  std::fill(registers.registerKnown.begin(), registers.registerKnown.begin() + kKnownWords, 0xFFFFFFFFu);
+  return true;
+}
+
+void CTS_CopySymbolSettings() { g_service.backgroundSymbols = SYM_DisplaySettings(); }
+
+const SymDisplaySettings& CTS_BackgroundSymbolSettings() { return g_service.backgroundSymbols; }
+
+void CTS_RegisterServices() {
+  // A re-base restarts the replay of the preparation from the start registers.
+  NIOSSIM_Globals().hooks.rebaseHook = [](NiosSimState&) { CTS_ResetMemoryTree(); };
 }

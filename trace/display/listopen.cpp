@@ -19,6 +19,7 @@
 #include "rtos/task.h"
 #include "trace/core/tracemethod.h"
 #include "trace/cts.h"
+#include "trace/cts/ctsservice.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/display/nestitems.h"
@@ -391,6 +392,8 @@ WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::s
   if (!w) return nullptr;
   TraceWindowState& s = TRACE_CreateListState(*w);
   *static_cast<TraceWindowState**>(w->Private()) = &s;
+  // The background processing formats symbols as this window does.
+  CTS_CopySymbolSettings();
 
   // 8. Extra data and slots.
   if (extra && length) {
