@@ -249,7 +249,7 @@ std::ptrdiff_t Offset(const CtsCacheConfig* block, const void* table) {
 TEST_F(CtsModelTest, ADataCacheBlockIsMadeFromTheDataCacheConfiguration) {
   CacheModelScope scope(kCtsArchHarvard);
   const CtsCacheConfig& config = *CTS_GetCacheConfig(1);
-  const std::uint32_t made = CTS_MadeBlocks().count;
+  const std::uint64_t made = CTS_MemoryUsage().modelBlocks;
   CtsCacheConfig* block = CTS_GetDataCacheBlock();
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(ContextCacheBlock(CTS_CurrentContext(), CtsModelUnit::DC), block);
@@ -263,9 +263,9 @@ TEST_F(CtsModelTest, ADataCacheBlockIsMadeFromTheDataCacheConfiguration) {
   ASSERT_NE(block->lruStamps, nullptr);
   EXPECT_EQ(Offset(block, block->lruStamps + 8), static_cast<std::ptrdiff_t>(config.blockSize));
   for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(block->tagWords[i], 0u) << "zeroed tables";
-  EXPECT_EQ(CTS_MadeBlocks().count, made + 1);
+  EXPECT_EQ(CTS_MemoryUsage().modelBlocks, made + 1);
   EXPECT_EQ(CTS_GetDataCacheBlock(), block) << "owned by the current context";
-  EXPECT_EQ(CTS_MadeBlocks().count, made + 1);
+  EXPECT_EQ(CTS_MemoryUsage().modelBlocks, made + 1);
 }
 
 TEST_F(CtsModelTest, ADataCacheBlockOfAnotherContextIsCopiedWithItsOwnTables) {
@@ -313,14 +313,14 @@ TEST_F(CtsModelTest, ACacheBlockMadeWritableGetsTablesOfItsOwn) {
 
 TEST_F(CtsModelTest, AUnifiedSplitDataBlockSharesTheTablesOfTheInstructionBlock) {
   CacheModelScope scope(kCtsArchUnifiedSplit);
-  const std::uint32_t made = CTS_MadeBlocks().count;
+  const std::uint64_t made = CTS_MemoryUsage().modelBlocks;
   // Neither side exists: the instruction block is made from its
   // configuration, the data block takes its descriptor and its tables.
   CtsCacheConfig* data = CTS_GetDataCacheBlock();
   CtsCacheConfig* instruction = ContextCacheBlock(CTS_CurrentContext(), CtsModelUnit::IC);
   ASSERT_NE(instruction, nullptr);
   ASSERT_NE(data, instruction);
-  EXPECT_EQ(CTS_MadeBlocks().count, made + 2);
+  EXPECT_EQ(CTS_MemoryUsage().modelBlocks, made + 2);
   EXPECT_EQ(instruction->owner, 0);
   EXPECT_EQ(data->owner, 0);
   EXPECT_EQ(data->sets, 8u) << "the instruction cache's descriptor";

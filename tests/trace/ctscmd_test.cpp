@@ -254,7 +254,7 @@ TEST_F(CtsCmdTest, ModelBlockTablesFollowTheDescriptor) {
   std::vector<std::uint64_t> storage((config.blockSize + 7) / 8);
   auto* block = new (storage.data()) CtsCacheConfig(config);
   const auto* base = reinterpret_cast<const std::uint8_t*>(block);
-  const std::uint32_t madeBefore = CTS_MadeBlocks().count;
+  const std::uint64_t madeBefore = CTS_MemoryUsage().modelBlocks;
   CTS_SetUpModelBlock(*block);
   EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(block->tagWords) - base, 160);
   EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(block->setWords) - base, 160 + 48);
@@ -262,7 +262,7 @@ TEST_F(CtsCmdTest, ModelBlockTablesFollowTheDescriptor) {
   EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(block->lruStamps) - base, 160 + 48 + 8 + 16);
   EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(block->lruStamps + 12) - base, static_cast<std::ptrdiff_t>(config.blockSize));
   EXPECT_LT(reinterpret_cast<const std::uint8_t*>(block->policyRecord) - base, 160);
-  EXPECT_EQ(CTS_MadeBlocks().count, madeBefore + 1);
+  EXPECT_EQ(CTS_MemoryUsage().modelBlocks, madeBefore + 1);
   // The data side of a unified split cache shares the tables: a line filled
   // through one side is found through the other.
   CtsCacheConfig data = config;
@@ -271,7 +271,7 @@ TEST_F(CtsCmdTest, ModelBlockTablesFollowTheDescriptor) {
   EXPECT_EQ(data.tagWords[5], 0xABC0u);
   data.lineStates[5] = 0x81;
   EXPECT_EQ(block->lineStates[5], 0x81);
-  EXPECT_EQ(CTS_MadeBlocks().count, madeBefore + 2);
+  EXPECT_EQ(CTS_MemoryUsage().modelBlocks, madeBefore + 2);
 }
 
 TEST_F(CtsCmdTest, ResultsAreDroppedOnce) {

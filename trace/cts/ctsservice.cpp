@@ -25,7 +25,6 @@
 namespace {
 
 struct ServiceState {
-  CtsMadeBlocks made;
   std::uint32_t drops = 0;
   SymDisplaySettings backgroundSymbols;
 };
@@ -44,8 +43,8 @@ std::uint32_t Round8(std::uint64_t v) { return static_cast<std::uint32_t>((v + 7
 
 void Count(CtsCacheConfig& block) {
   block.owner = CTS_ContextNumber;
-  ++g_service.made.count;
-  g_service.made.bytes += block.blockSize;
+  ++CTS_MemoryUsage().modelBlocks;
+  CTS_MemoryUsage().modelBytes += block.blockSize;
 }
 
 }  // namespace
@@ -79,7 +78,6 @@ void CTS_ShareModelTables(CtsCacheConfig& dataBlock, const CtsCacheConfig& instr
   Count(dataBlock);
 }
 
-const CtsMadeBlocks& CTS_MadeBlocks() { return g_service.made; }
 
 void CTS_DropResults() {
   CtsState& cts = CTS_State();

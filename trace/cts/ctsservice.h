@@ -37,13 +37,7 @@ void CTS_SetUpModelBlock(CtsCacheConfig& block);
 // The data block of the L1 architecture UnifiedSplit: takes the table
 // pointers of the instruction block, then owner and counts as above.
 void CTS_ShareModelTables(CtsCacheConfig& dataBlock, const CtsCacheConfig& instructionBlock);
-
-// The blocks made so far and their bytes (for the memory-usage report).
-struct CtsMadeBlocks {
-  std::uint32_t count = 0;
-  std::uint64_t bytes = 0;
-};
-const CtsMadeBlocks& CTS_MadeBlocks();
+// Both count the block in the model-block counters of CTS_MemoryUsage.
 
 // Drops the CTS results when they are valid: the views that showed them
 // take the target's state again.  Nothing happens when they are not.
