@@ -20,9 +20,9 @@ void Prepare(std::int32_t mode) {
   MAP_Init();
   CTS_ClearCurrentContext();
   CTS_ContextNumber = -1;
-  CTS_CheckCount = 0;
+  CTS_Engine().activeStopCount = 0;
   for (std::uint32_t a = kBase; a < kBase + kWindow; a += 4) CTS_WriteCheck(a, 4, a, -1, 0xFFFFFFFFu);
-  for (CtsCheckEntry& e : CTS_CheckEntries) {
+  for (CtsStopEntry& e : CTS_StopTable) {
     // Ranges that hold every address, data conditions that no value meets.
     e.start = AddressValue{kBase, 0};
     e.end = AddressValue{kBase + kWindow - 1, 0};
@@ -30,8 +30,8 @@ void Prepare(std::int32_t mode) {
     e.data.count = kCtsMaxDataConditions;
     for (CtsDataCondition& c : e.data.conditions) c = CtsDataCondition{1, 0xFFFFFFF0u, 0, 0xFFFFFFFFu, 0};
   }
-  CTS_CheckCount = mode;
-  CTS_StopFlag = 0;
+  CTS_Engine().activeStopCount = mode;
+  CTS_Engine().stopFlag = 0;
 }
 
 void BM_Write(benchmark::State& state) {
@@ -41,7 +41,7 @@ void BM_Write(benchmark::State& state) {
     CTS_WriteCheck(kBase + a, 4, a, -1, 0xFFFFFFFFu);
     a = (a + 4) & (kWindow - 1);
   }
-  if (CTS_StopFlag) state.SkipWithError("an access stopped");
+  if (CTS_Engine().stopFlag) state.SkipWithError("an access stopped");
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -54,12 +54,12 @@ void BM_Read(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
     a = (a + 4) & (kWindow - 1);
   }
-  if (CTS_StopFlag) state.SkipWithError("an access stopped");
+  if (CTS_Engine().stopFlag) state.SkipWithError("an access stopped");
   state.SetItemsProcessed(state.iterations());
 }
 
 // 0: no checks, -1: violation mode, 32: range mode over every entry.
-BENCHMARK(BM_Write)->Arg(0)->Arg(-1)->Arg(kCtsCheckEntries);
-BENCHMARK(BM_Read)->Arg(0)->Arg(-1)->Arg(kCtsCheckEntries);
+BENCHMARK(BM_Write)->Arg(0)->Arg(-1)->Arg(kCtsStopEntries);
+BENCHMARK(BM_Read)->Arg(0)->Arg(-1)->Arg(kCtsStopEntries);
 
 }  // namespace

@@ -95,7 +95,7 @@ void BuildCheckpoints(TraceObject* object, CtsAnalysis& a) {
   for (std::int32_t k = 0; k < a.count; ++k) {
     if (!CTS_CreateCheckpoint(k)) Fail("checkpoint " + std::to_string(k) + " was not made");
     const std::int64_t end = std::int64_t{a.windowStart + ((k + 1) << a.shift)} << 16;
-    if (const int rc = CTS_ReplayInterval(object, a.replay, end, end, 0, kNoLimit, 0, k == 0); rc != 0)
+    if (const int rc = CTS_ReplayInterval(object, a.replay, end, end, CtsMode::None, kNoLimit, CtsMode::None, k == 0); rc != 0)
       Fail("the replay of interval " + std::to_string(k) + " ended with " + std::to_string(rc));
     CTS_StoreIntervalLists(k);
   }
@@ -187,7 +187,7 @@ void BM_CtsRestoreAndReplayInterval(benchmark::State& state) {
     const CtsContext* checkpoint = a.checkpoints[static_cast<std::size_t>(k)];
     const std::uint64_t before = CTS_CurrentContext().counters.instrs;
     const std::int64_t end = std::int64_t{a.windowStart + ((k + 1) << a.shift)} << 16;
-    if (CTS_ReplayInterval(r.trace->cell, checkpoint->interval.start, end, end, 0, kNoLimit, 0, true) != 0)
+    if (CTS_ReplayInterval(r.trace->cell, checkpoint->interval.start, end, end, CtsMode::None, kNoLimit, CtsMode::None, true) != 0)
       Fail("the replay of interval " + std::to_string(k) + " failed");
     instructions += static_cast<std::int64_t>(CTS_CurrentContext().counters.instrs - before);
   }

@@ -18,7 +18,7 @@
 #include "trace/cts/ctsservice.h"
 #include "views/dislist.h"
 
-static_assert(kCtsStopRanges == kCtsCheckEntries, "every stop range has its check entry");
+static_assert(kCtsStopEntries == kCtsStopEntries, "every stop range has its check entry");
 
 namespace {
 
@@ -33,14 +33,14 @@ KvnResetRegistration g_ctsRunReset(CtsRunReset);
 // Minimal for now: the engine would run from the current CTS position here.
 // Preparing a run clears the stop flag; the Go runs check the accesses as
 // the command asked.
-int Execute(int mode) {
+int Execute(CtsMode mode) {
   g_run.last.mode = mode;
-  CTS_StopFlag = 0;
-  CTS_CheckCount = mode == kCtsModeRun || mode == kCtsModeRunBack ? CTS_RequestedCheckCount : 0;
+  CTS_Engine().stopFlag = 0;
+  CTS_Engine().activeStopCount = mode == CtsMode::GoTill || mode == CtsMode::BackGoTill ? CTS_Engine().stopCondition : 0;
   return 1;
 }
 
-int Request(int mode) {
+int Request(CtsMode mode) {
   g_run.last = CtsRunRequest{};
   return Execute(mode);
 }
@@ -50,20 +50,20 @@ int Request(int mode) {
 bool CtsBusy() { return g_run.busy; }
 
 int CTS_StepSingle(bool highLevel, bool byteCode) {
-  return Request(highLevel ? kCtsModeHllStep : byteCode ? 16 : kCtsModeStep);
+  return Request(highLevel ? CtsMode::StepLine : byteCode ? CtsMode::StepBytecode : CtsMode::Step);
 }
 
-int CTS_Go(bool highLevel) { return Request(highLevel ? kCtsModeHllGo : kCtsModeGo); }
+int CTS_Go(bool highLevel) { return Request(highLevel ? CtsMode::StepOverLine : CtsMode::StepOver); }
 
 int CTS_BackStep(bool highLevel, bool byteCode) {
-  return Request(highLevel ? kCtsModeHllBackStep : byteCode ? 17 : kCtsModeBackStep);
+  return Request(highLevel ? CtsMode::BackStepLine : byteCode ? CtsMode::BackStepBytecode : CtsMode::BackStep);
 }
 
 int CTS_BackStepOver(bool highLevel) {
-  if (!highLevel) return Request(kCtsModeBackStepOver);
+  if (!highLevel) return Request(CtsMode::BackStepOver);
   const std::uint32_t pc = EMU_RegisterContext(kRegCurrent)[kRegWordPc];
   const SymbolRecord* f = SYM_FindSymbolAtAddress(AddressValue{pc, EMU_CoreState().programAccessDefault});
-  return Request(f && f->start == pc ? kCtsModeHllBackStep : kCtsModeHllBackStepOver);
+  return Request(f && f->start == pc ? CtsMode::BackStepLine : CtsMode::BackStepOverLine);
 }
 
 bool CTS_BuildDataConditionList(const BreakpointDataCondition* condition, CtsDataConditionList* list) {
@@ -86,48 +86,48 @@ int CTS_GoUntilRanges(bool back, const AddressValue* begins, const AddressValue*
   CtsDataConditionList data;
   if (!CTS_BuildDataConditionList(condition, &data)) return 0;
   g_run.last = CtsRunRequest{};
-  const int count = std::clamp(n, 0, kCtsStopRanges);
+  const int count = std::clamp(n, 0, kCtsStopEntries);
   for (int j = 0; j < count; ++j) {
     // Without the execution kind only the offsets count.
     const AddressValue begin{begins[j].offset, (flags & kCtsCheckExecute) ? begins[j].access : 0};
     const AddressValue end{ends[j].offset, (flags & kCtsCheckExecute) ? ends[j].access : 0};
     g_run.last.begins.push_back(begin);
     g_run.last.ends.push_back(end);
-    CTS_CheckEntries[j] = CtsCheckEntry{begin, end, data, flags};
+    CTS_StopTable[j] = CtsStopEntry{begin, end, data, flags};
   }
   g_run.last.flags = flags;
   g_run.last.stopCondition = count;
-  CTS_RequestedCheckCount = count;
+  CTS_Engine().stopCondition = count;
   DIS_ClearLocationHistory();
-  return Execute(back ? kCtsModeRunBack : kCtsModeRun);
+  return Execute(back ? CtsMode::BackGoTill : CtsMode::GoTill);
 }
 
 int CTS_GoTillWarning(bool back) {
   g_run.last = CtsRunRequest{};
   g_run.last.stopCondition = kCtsCheckWarning;
-  CTS_RequestedCheckCount = kCtsCheckWarning;
+  CTS_Engine().stopCondition = kCtsCheckWarning;
   DIS_ClearLocationHistory();
-  return Execute(back ? kCtsModeRunBack : kCtsModeRun);
+  return Execute(back ? CtsMode::BackGoTill : CtsMode::GoTill);
 }
 
 int CTS_GoTillViolation(bool back) {
   g_run.last = CtsRunRequest{};
   g_run.last.stopCondition = kCtsCheckViolation;
-  CTS_RequestedCheckCount = kCtsCheckViolation;
-  CTS_StopMessage = nullptr;
+  CTS_Engine().stopCondition = kCtsCheckViolation;
+  CTS_Engine().violationMessage = nullptr;
   DIS_ClearLocationHistory();
-  const int result = Execute(back ? kCtsModeRunBack : kCtsModeRun);
+  const int result = Execute(back ? CtsMode::BackGoTill : CtsMode::GoTill);
   CTS_ShowStopMessage();
   return result;
 }
 
 void CTS_ShowStopMessage() {
-  if (!CTS_StopMessage) return;
+  if (!CTS_Engine().violationMessage) return;
   std::array<char, 64> address{};
-  const int n = EMU_FormatAddress(address.data(), &CTS_StopAddress);
+  const int n = EMU_FormatAddress(address.data(), &CTS_Engine().violationAddress);
   std::array<char, 256> symbol{};
-  const int m = SYM_FormatNearestSymbol(symbol.data(), symbol.size(), CTS_StopAddress);
-  std::string text = CTS_StopMessage;
+  const int m = SYM_FormatNearestSymbol(symbol.data(), symbol.size(), CTS_Engine().violationAddress);
+  std::string text = CTS_Engine().violationMessage;
   text.append(address.data(), static_cast<std::size_t>(std::max(n, 0)));
   text += ' ';
   text.append(symbol.data(), static_cast<std::size_t>(std::clamp(m, 0, static_cast<int>(symbol.size()))));
@@ -137,7 +137,7 @@ void CTS_ShowStopMessage() {
 int CTS_GotoRecord(std::int64_t position) {
   g_run.last = CtsRunRequest{};
   g_run.last.position = position;
-  return Execute(kCtsModeGoto);
+  return Execute(CtsMode::Goto);
 }
 
 void CTS_Invalidate() {

@@ -13,24 +13,11 @@
 #include <vector>
 
 #include "core/host/address.h"
+#include "trace/cts/ctsmodel.h"
 
 struct BreakpointDataCondition;
 struct CtsDataConditionList;
 
-// Engine modes of the run-control entries (2: to a trace position).
-inline constexpr int kCtsModeGoto = 2;
-inline constexpr int kCtsModeStep = 3;
-inline constexpr int kCtsModeBackStep = 4;
-inline constexpr int kCtsModeHllStep = 5;
-inline constexpr int kCtsModeHllBackStep = 6;
-inline constexpr int kCtsModeGo = 7;
-inline constexpr int kCtsModeBackStepOver = 8;
-inline constexpr int kCtsModeHllGo = 9;
-inline constexpr int kCtsModeHllBackStepOver = 10;
-inline constexpr int kCtsModeRun = 11;
-inline constexpr int kCtsModeRunBack = 12;
-// The stop table of the Go forms holds this many ranges.
-inline constexpr int kCtsStopRanges = 32;
 
 // Non-zero while the CTS engine is processing; run commands are refused then.
 bool CtsBusy();
@@ -45,8 +32,8 @@ int CTS_BackStepOver(bool highLevel);
 // Runs until an access of the kinds of the access-kind word (0x01
 // execution, 0x08 read, 0x10 write) lies in one of the n ranges
 // begins[j]..ends[j] and meets the data condition (none: null), backwards
-// with back: loads the first n CTS_CheckEntries (the access words of the
-// ranges only with 0x01) and CTS_RequestedCheckCount.  0, and nothing
+// with back: loads the first n CTS_StopTable (the access words of the
+// ranges only with 0x01) and CTS_Engine().stopCondition.  0, and nothing
 // loaded, when the data condition has more terms than a check entry holds.
 int CTS_GoUntilRanges(bool back, const AddressValue* begins, const AddressValue* ends,
                       const BreakpointDataCondition* condition, std::uint32_t flags, int n);
@@ -66,9 +53,9 @@ int CTS_GotoRecord(std::int64_t position);
 // Drops the cached CTS results and hands the target state back.
 void CTS_Invalidate();
 
-// The last request given to the engine (mode -1: none) and its stop ranges.
+// The last request given to the engine (mode None: none) and its stop ranges.
 struct CtsRunRequest {
-  int mode = -1;
+  CtsMode mode = CtsMode::None;
   int stopCondition = 0;
   std::vector<AddressValue> begins;
   std::vector<AddressValue> ends;

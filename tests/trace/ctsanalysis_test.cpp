@@ -578,7 +578,7 @@ class CtsReplayTest : public flowref::CacheTest {
   }
   // Replays from the current context's state to a position.
   static int ReplayTo(const CtsReplayState& from, std::int64_t position) {
-    return CTS_ReplayInterval(CTS_TraceObject(), from, position, position, 0, kNoLimit, 0, true);
+    return CTS_ReplayInterval(CTS_TraceObject(), from, position, position, CtsMode::None, kNoLimit, CtsMode::None, true);
   }
 };
 
@@ -632,7 +632,7 @@ TEST_F(CtsReplayTest, ReplayFromACheckpointEqualsTheReplayFromTheStart) {
     for (std::int32_t k = 0; k < a->count; ++k) {
       ASSERT_NE(CTS_CreateCheckpoint(k), nullptr);
       const std::int64_t end = std::int64_t{a->windowStart + ((k + 1) << a->shift)} << 16;
-      ASSERT_EQ(CTS_ReplayInterval(&trace.object, a->replay, end, end, 0, kNoLimit, 0, k == 0), 0);
+      ASSERT_EQ(CTS_ReplayInterval(&trace.object, a->replay, end, end, CtsMode::None, kNoLimit, CtsMode::None, k == 0), 0);
       CTS_StoreIntervalLists(k);
     }
     CTS_Engine().building = false;

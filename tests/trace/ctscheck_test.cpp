@@ -70,7 +70,7 @@ class CtsCheckTest : public RunTest {
     CTS_ReadCheck(address, size, &r.value, -1, &r.known);
     return r;
   }
-  static std::string StopText() { return CTS_StopMessage ? CTS_StopMessage : "(none)"; }
+  static std::string StopText() { return CTS_Engine().violationMessage ? CTS_Engine().violationMessage : "(none)"; }
   static CtsDataConditionList List(std::vector<CtsDataCondition> conditions) {
     CtsDataConditionList list;
     list.count = static_cast<std::int32_t>(conditions.size());
@@ -335,7 +335,7 @@ TEST_F(CtsCheckTest, TheViolationChecksStopWithTheTextOfTheFirstRuleThatHolds) {
   };
   for (const ViolationCase& c : cases) {
     CTS_ClearCurrentContext();
-    CTS_CheckCount = 0;
+    CTS_Engine().activeStopCount = 0;
     std::uint32_t value = 0, known = 0;
     for (const Access& a : c.before) {
       if (a.op == Op::Write)
@@ -343,10 +343,10 @@ TEST_F(CtsCheckTest, TheViolationChecksStopWithTheTextOfTheFirstRuleThatHolds) {
       else
         CTS_ReadCheck(a.address, a.size, &value, -1, &known);
     }
-    CTS_StopMessage = nullptr;
-    CTS_StopAddress = AddressValue{};
-    CTS_StopFlag = 0;
-    CTS_CheckCount = kCtsCheckViolation;
+    CTS_Engine().violationMessage = nullptr;
+    CTS_Engine().violationAddress = AddressValue{};
+    CTS_Engine().stopFlag = 0;
+    CTS_Engine().activeStopCount = kCtsCheckViolation;
     for (const Access& a : c.checked) {
       if (a.op == Op::Write)
         CTS_WriteCheck(a.address, a.size, 0x12345678, -1, a.defined);
@@ -354,10 +354,10 @@ TEST_F(CtsCheckTest, TheViolationChecksStopWithTheTextOfTheFirstRuleThatHolds) {
         CTS_ReadCheck(a.address, a.size, &value, -1, &known);
     }
     EXPECT_EQ(StopText(), c.text ? c.text : "(none)") << c.name;
-    EXPECT_EQ(CTS_StopFlag, c.text ? 1 : 0) << c.name;
+    EXPECT_EQ(CTS_Engine().stopFlag, c.text ? 1 : 0) << c.name;
     if (c.text) {
-      EXPECT_EQ(CTS_StopAddress.offset, c.address) << c.name;
-      EXPECT_EQ(CTS_StopAddress.access, 0x3F100000u) << c.name;
+      EXPECT_EQ(CTS_Engine().violationAddress.offset, c.address) << c.name;
+      EXPECT_EQ(CTS_Engine().violationAddress.access, 0x3F100000u) << c.name;
     }
   }
 }
@@ -365,22 +365,22 @@ TEST_F(CtsCheckTest, TheViolationChecksStopWithTheTextOfTheFirstRuleThatHolds) {
 TEST_F(CtsCheckTest, OutsideTheViolationModeAndInTemporaryContextsNoAccessStops) {
   for (const std::int32_t mode : {0, kCtsCheckWarning}) {
     CTS_ClearCurrentContext();
-    CTS_CheckCount = mode;
+    CTS_Engine().activeStopCount = mode;
     CTS_WriteCheck(kConst, 4, 1, -1, 0xFFFFFFFFu);
     std::uint32_t value = 0, known = 0;
     CTS_ReadCheck(kPlain, 4, &value, -1, &known);
     CTS_ReadCheck(0, 4, &value, -1, &known);
-    EXPECT_EQ(CTS_StopFlag, 0) << mode;
-    EXPECT_EQ(CTS_StopMessage, nullptr) << mode;
+    EXPECT_EQ(CTS_Engine().stopFlag, 0) << mode;
+    EXPECT_EQ(CTS_Engine().violationMessage, nullptr) << mode;
   }
   // While the start state is prepared (context -2) the write is stored but
   // not checked.
   CTS_ClearCurrentContext();
-  CTS_CheckCount = kCtsCheckViolation;
+  CTS_Engine().activeStopCount = kCtsCheckViolation;
   CTS_ContextNumber = -2;
   CTS_WriteCheck(kConst, 1, 0x5A, -1, 0xFFFFFFFFu);
   EXPECT_EQ(Data(kConst), 0x5A);
-  EXPECT_EQ(CTS_StopFlag, 0);
+  EXPECT_EQ(CTS_Engine().stopFlag, 0);
   // A checkpoint context (0 and up) is checked.
   CTS_ContextNumber = 0;
   CTS_WriteCheck(kConst, 1, 0x5A, -1, 0xFFFFFFFFu);
@@ -393,14 +393,14 @@ TEST_F(CtsCheckTest, TheRangeModeTestsTheFirstNEntriesOfTheAccessKindAndSetsNoSt
   const CtsDataConditionList none;
   const CtsDataConditionList is5 = List({Masked(5, 0)});
   auto entry = [](std::uint32_t first, std::uint32_t last, std::uint32_t kind, const CtsDataConditionList& data) {
-    return CtsCheckEntry{AddressValue{first, 0}, AddressValue{last, 0}, data, kind};
+    return CtsStopEntry{AddressValue{first, 0}, AddressValue{last, 0}, data, kind};
   };
-  CTS_CheckEntries[0] = entry(0x2000, 0x20FF, kCtsCheckWrite, is5);        // a value condition
-  CTS_CheckEntries[1] = entry(0x2000, 0x2000, kCtsCheckExecute, none);     // never hit by data
-  CTS_CheckEntries[2] = entry(0x2100, 0x2100, kCtsCheckRead, none);
-  CTS_CheckEntries[3] = entry(0x2040, 0x2040, kCtsCheckWrite, none);       // after one that fails
-  CTS_CheckEntries[4] = entry(0xFFFFFFF0, 0xFFFFFFFF, kCtsCheckRead | kCtsCheckWrite, none);
-  CTS_CheckEntries[5] = entry(0x3000, 0x3000, kCtsCheckWrite, none);       // beyond the count
+  CTS_StopTable[0] = entry(0x2000, 0x20FF, kCtsCheckWrite, is5);        // a value condition
+  CTS_StopTable[1] = entry(0x2000, 0x2000, kCtsCheckExecute, none);     // never hit by data
+  CTS_StopTable[2] = entry(0x2100, 0x2100, kCtsCheckRead, none);
+  CTS_StopTable[3] = entry(0x2040, 0x2040, kCtsCheckWrite, none);       // after one that fails
+  CTS_StopTable[4] = entry(0xFFFFFFF0, 0xFFFFFFFF, kCtsCheckRead | kCtsCheckWrite, none);
+  CTS_StopTable[5] = entry(0x3000, 0x3000, kCtsCheckWrite, none);       // beyond the count
   struct Case {
     const char* name;
     Op op;
@@ -422,42 +422,42 @@ TEST_F(CtsCheckTest, TheRangeModeTestsTheFirstNEntriesOfTheAccessKindAndSetsNoSt
       {"top of the address space", Op::Read, 0xFFFFFFFE, 0, 0, 1},
       {"entry beyond the count", Op::Write, 0x3000, 0, 0xFFFFFFFFu, 0},
   };
-  CTS_StopMessage = kCtsStopRead;
-  CTS_StopAddress = AddressValue{0x1234, 0x3F100000};
+  CTS_Engine().violationMessage = kCtsStopRead;
+  CTS_Engine().violationAddress = AddressValue{0x1234, 0x3F100000};
   for (const Case& c : cases) {
     CTS_ClearCurrentContext();
-    CTS_CheckCount = 5;
-    CTS_StopFlag = 0;
+    CTS_Engine().activeStopCount = 5;
+    CTS_Engine().stopFlag = 0;
     if (c.op == Op::Write) {
       CTS_WriteCheck(c.address, 1, c.value, -1, c.defined);
     } else {
       std::uint32_t value = 0, known = 0;
       CTS_ReadCheck(c.address, 1, &value, -1, &known);
     }
-    EXPECT_EQ(CTS_StopFlag, c.stop) << c.name;
+    EXPECT_EQ(CTS_Engine().stopFlag, c.stop) << c.name;
   }
-  EXPECT_EQ(CTS_StopMessage, kCtsStopRead);
-  EXPECT_EQ(CTS_StopAddress.offset, 0x1234u);
+  EXPECT_EQ(CTS_Engine().violationMessage, kCtsStopRead);
+  EXPECT_EQ(CTS_Engine().violationAddress.offset, 0x1234u);
   // A read tests the value it read and whether it is known.
-  CTS_CheckEntries[0] = entry(0x2000, 0x2003, kCtsCheckRead, is5);
-  CTS_CheckCount = 1;
+  CTS_StopTable[0] = entry(0x2000, 0x2003, kCtsCheckRead, is5);
+  CTS_Engine().activeStopCount = 1;
   CTS_WriteCheck(0x2000, 2, 0x0005, -1, 0xFFFFFFFFu);
   std::uint32_t value = 0, known = 0;
-  CTS_StopFlag = 0;
+  CTS_Engine().stopFlag = 0;
   CTS_ReadCheck(0x2000, 2, &value, -1, &known);
-  EXPECT_EQ(CTS_StopFlag, 1);
-  CTS_StopFlag = 0;
+  EXPECT_EQ(CTS_Engine().stopFlag, 1);
+  CTS_Engine().stopFlag = 0;
   CTS_ReadCheck(0x2001, 1, &value, -1, &known);  // 0: known and not 5
-  EXPECT_EQ(CTS_StopFlag, 0);
-  CTS_StopFlag = 0;
+  EXPECT_EQ(CTS_Engine().stopFlag, 0);
+  CTS_Engine().stopFlag = 0;
   CTS_ReadCheck(0x2002, 1, &value, -1, &known);  // never written: not known
-  EXPECT_EQ(CTS_StopFlag, 1);
+  EXPECT_EQ(CTS_Engine().stopFlag, 1);
 }
 
 TEST_F(CtsCheckTest, ANegatedDataConditionStopsAtTheValuesOutsideItsTerms) {
   CtsDataConditionList not5 = List({Masked(5, 0)});
   not5.flags = kBpDataNegated;
-  CTS_CheckEntries[0] = CtsCheckEntry{AddressValue{0x2000, 0}, AddressValue{0x20FF, 0}, not5, kCtsCheckWrite};
+  CTS_StopTable[0] = CtsStopEntry{AddressValue{0x2000, 0}, AddressValue{0x20FF, 0}, not5, kCtsCheckWrite};
   struct Case {
     std::uint32_t value;
     std::uint32_t defined;
@@ -465,10 +465,10 @@ TEST_F(CtsCheckTest, ANegatedDataConditionStopsAtTheValuesOutsideItsTerms) {
   } const cases[] = {{5, 0xFFFFFFFFu, 0}, {6, 0xFFFFFFFFu, 1}, {0, 0xFFFFFFFFu, 1}, {5, 0x00FF, 1}};
   for (const Case& c : cases) {
     CTS_ClearCurrentContext();
-    CTS_CheckCount = 1;
-    CTS_StopFlag = 0;
+    CTS_Engine().activeStopCount = 1;
+    CTS_Engine().stopFlag = 0;
     CTS_WriteCheck(0x2010, 1, c.value, -1, c.defined);
-    EXPECT_EQ(CTS_StopFlag, c.stop) << c.value << " defined " << c.defined;
+    EXPECT_EQ(CTS_Engine().stopFlag, c.stop) << c.value << " defined " << c.defined;
   }
 }
 
@@ -534,11 +534,11 @@ TEST_F(CtsCheckTest, TheGoRequestsLoadTheCheckEntriesAndTheRequestedCheckMode) {
   data.flags = kBpDataNegated;
   data.terms = {{0, 0x100000012ull, 0xFF00}, {1, 5, 9}};
   ASSERT_EQ(CTS_GoUntilRanges(false, begins, ends, &data, kBpWrite | kBpRead, 2), 1);
-  EXPECT_EQ(CTS_RequestedCheckCount, 2);
-  EXPECT_EQ(CTS_CheckCount, 2);  // a forward Go run checks what it asked for
-  EXPECT_EQ(CTS_LastRequest().mode, kCtsModeRun);
+  EXPECT_EQ(CTS_Engine().stopCondition, 2);
+  EXPECT_EQ(CTS_Engine().activeStopCount, 2);  // a forward Go run checks what it asked for
+  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::GoTill);
   for (int i = 0; i < 2; ++i) {
-    const CtsCheckEntry& e = CTS_CheckEntries[i];
+    const CtsStopEntry& e = CTS_StopTable[i];
     EXPECT_EQ(e.start.offset, begins[i].offset);
     EXPECT_EQ(e.end.offset, ends[i].offset);
     EXPECT_EQ(e.start.access, 0u);  // data accesses compare offsets only
@@ -557,48 +557,48 @@ TEST_F(CtsCheckTest, TheGoRequestsLoadTheCheckEntriesAndTheRequestedCheckMode) {
   // Execution ranges keep their access words; without a data condition the
   // list is zeros.
   ASSERT_EQ(CTS_GoUntilRanges(true, begins, ends, nullptr, kBpProgram, 1), 1);
-  EXPECT_EQ(CTS_RequestedCheckCount, 1);
-  EXPECT_EQ(CTS_LastRequest().mode, kCtsModeRunBack);
-  EXPECT_EQ(CTS_CheckEntries[0].start.access, 0x1000u);
-  EXPECT_EQ(CTS_CheckEntries[0].end.access, 0x1000u);
+  EXPECT_EQ(CTS_Engine().stopCondition, 1);
+  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::BackGoTill);
+  EXPECT_EQ(CTS_StopTable[0].start.access, 0x1000u);
+  EXPECT_EQ(CTS_StopTable[0].end.access, 0x1000u);
   const CtsDataConditionList zeros;
-  EXPECT_EQ(std::memcmp(&CTS_CheckEntries[0].data, &zeros, sizeof zeros), 0);
+  EXPECT_EQ(std::memcmp(&CTS_StopTable[0].data, &zeros, sizeof zeros), 0);
   // A condition with more terms than an entry holds is refused.
   data.terms.assign(kCtsMaxDataConditions + 1, BreakpointDataTerm{});
   EXPECT_EQ(CTS_GoUntilRanges(false, begins, ends, &data, kBpWrite, 2), 0);
-  EXPECT_EQ(CTS_RequestedCheckCount, 1);
-  EXPECT_EQ(CTS_LastRequest().mode, kCtsModeRunBack);
+  EXPECT_EQ(CTS_Engine().stopCondition, 1);
+  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::BackGoTill);
   // The Go command hands its ranges, kinds and DATA values over.
   CTS_State().active = true;
   ASSERT_EQ(Run("Go D:0x2000--0x20FF /Write /DATA 0x12 0x20--0x2F"), "");
-  EXPECT_EQ(CTS_RequestedCheckCount, 1);
-  EXPECT_EQ(CTS_CheckEntries[0].start.offset, 0x2000u);
-  EXPECT_EQ(CTS_CheckEntries[0].end.offset, 0x20FFu);
-  EXPECT_EQ(CTS_CheckEntries[0].accessKind & (kBpProgram | kBpRead | kBpWrite), kBpWrite);
-  EXPECT_EQ(CTS_CheckEntries[0].data.count, 2);
+  EXPECT_EQ(CTS_Engine().stopCondition, 1);
+  EXPECT_EQ(CTS_StopTable[0].start.offset, 0x2000u);
+  EXPECT_EQ(CTS_StopTable[0].end.offset, 0x20FFu);
+  EXPECT_EQ(CTS_StopTable[0].accessKind & (kBpProgram | kBpRead | kBpWrite), kBpWrite);
+  EXPECT_EQ(CTS_StopTable[0].data.count, 2);
   CTS_WriteCheck(0x2010, 1, 0x25, -1, 0xFFFFFFFFu);
-  EXPECT_EQ(CTS_StopFlag, 1);
-  CTS_StopFlag = 0;
+  EXPECT_EQ(CTS_Engine().stopFlag, 1);
+  CTS_Engine().stopFlag = 0;
   CTS_WriteCheck(0x2010, 1, 0x13, -1, 0xFFFFFFFFu);
-  EXPECT_EQ(CTS_StopFlag, 0);
+  EXPECT_EQ(CTS_Engine().stopFlag, 0);
   // The verification runs.
   const std::pair<std::string, int> runs[] = {{"Go.TillViolation", -1}, {"Go.BackTillWarning", -2},
                                               {"Go.BackTillViolation", -1}, {"Go.TillWarning", -2}};
   for (const auto& [line, count] : runs) {
-    CTS_StopFlag = 1;
+    CTS_Engine().stopFlag = 1;
     ASSERT_EQ(Run(line), "") << line;
-    EXPECT_EQ(CTS_RequestedCheckCount, count) << line;
-    EXPECT_EQ(CTS_CheckCount, count) << line;
-    EXPECT_EQ(CTS_StopFlag, 0) << line;  // cleared when the run is prepared
+    EXPECT_EQ(CTS_Engine().stopCondition, count) << line;
+    EXPECT_EQ(CTS_Engine().activeStopCount, count) << line;
+    EXPECT_EQ(CTS_Engine().stopFlag, 0) << line;  // cleared when the run is prepared
   }
   // Other runs check nothing.
   ASSERT_EQ(Run("Step"), "");
-  EXPECT_EQ(CTS_CheckCount, 0);
+  EXPECT_EQ(CTS_Engine().activeStopCount, 0);
 }
 
 TEST_F(CtsCheckTest, AViolationRunShowsItsStopTextWithTheAddressAndTheSymbolBelow) {
   symtest::AddFunction(0x1000, 0x10FF, "table_init");
-  CTS_CheckCount = kCtsCheckViolation;
+  CTS_Engine().activeStopCount = kCtsCheckViolation;
   CTS_WriteCheck(kConst, 1, 0, -1, 0xFFFFFFFFu);
   CTS_ShowStopMessage();
   char line[kMessageCells + 1] = {};
@@ -609,7 +609,7 @@ TEST_F(CtsCheckTest, AViolationRunShowsItsStopTextWithTheAddressAndTheSymbolBelo
   WIN_ClearMessageLine();
   CTS_State().active = true;
   ASSERT_EQ(Run("Go.TillViolation"), "");
-  EXPECT_EQ(CTS_StopMessage, nullptr);
+  EXPECT_EQ(CTS_Engine().violationMessage, nullptr);
   EXPECT_EQ(WIN_MessageLength(), 0u);
 }
 

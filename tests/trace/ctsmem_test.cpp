@@ -34,16 +34,16 @@ class CtsMemTest : public RunTest {
     Map(kDenied, kDenied + 0x1F, kMapDenyAccess);
     CTS_ClearCurrentContext();
     EMU_CoreState().targetLittleEndian = 1;
-    CTS_MemoryEngine() = CtsMemoryEngine{};
-    CTS_MemoryEngine().mode = kCtsModeGoto;
-    CTS_MemoryEngine().stopPosition = std::int64_t{1} << 40;
+    CTS_Engine() = CtsEngine{};
+    CTS_Engine().mode = CtsMode::Goto;
+    CTS_Engine().stopPosition = std::int64_t{1} << 40;
     CTS_FreeReadCache();
   }
   void TearDown() override {
     CTS_State().active = false;
-    CTS_CheckCount = 0;
-    CTS_StopMessage = nullptr;
-    CTS_StopFlag = 0;
+    CTS_Engine().activeStopCount = 0;
+    CTS_Engine().violationMessage = nullptr;
+    CTS_Engine().stopFlag = 0;
     RunTest::TearDown();
   }
   static void Map(std::uint32_t first, std::uint32_t last, MapAttributes attribute) {
@@ -74,7 +74,7 @@ class CtsMemTest : public RunTest {
   static int Apply(const std::vector<FlowSlot>& items, std::int64_t position) {
     return CTS_ApplyBusCycle(items.data(), static_cast<std::int32_t>(items.size()), position, position * 10);
   }
-  static std::string StopText() { return CTS_StopMessage ? CTS_StopMessage : "(none)"; }
+  static std::string StopText() { return CTS_Engine().violationMessage ? CTS_Engine().violationMessage : "(none)"; }
 };
 
 // ---- Writes of the instruction model ------------------------------------------------------------
@@ -106,9 +106,9 @@ TEST_F(CtsMemTest, AWriteSetsStatesByLaneAndStopsAtAddressZeroInTheViolationMode
   };
   for (const WriteCase& c : cases) {
     CTS_ClearCurrentContext();
-    CTS_StopMessage = nullptr;
-    CTS_StopFlag = 0;
-    CTS_CheckCount = c.checkCount;
+    CTS_Engine().violationMessage = nullptr;
+    CTS_Engine().stopFlag = 0;
+    CTS_Engine().activeStopCount = c.checkCount;
     CTS_WriteCheck(c.address, c.size, c.value, c.access, c.defined);
     for (std::size_t i = 0; i < c.data.size(); ++i) {
       EXPECT_EQ(DataOf(c.address + static_cast<std::uint32_t>(i)), c.data[i]) << c.name << " byte " << i;
@@ -166,8 +166,8 @@ TEST_F(CtsMemTest, ABusCycleIsAppliedByItsKindsOptionAndNeitherToReadOnlyBytesNo
   std::int64_t position = 1 << 16;
   for (const CycleCase& c : cases) {
     CTS_ClearCurrentContext();
-    CTS_MemoryEngine().useReadCycle = c.useRead;
-    CTS_MemoryEngine().useWriteCycle = c.useWrite;
+    CTS_Engine().useReadCycle = c.useRead;
+    CTS_Engine().useWriteCycle = c.useWrite;
     EXPECT_EQ(Apply(Cycle(c.address, c.bytes, c.write), position += 1 << 16), 1) << c.name;
     for (std::size_t i = 0; i < c.data.size(); ++i)
       EXPECT_EQ(DataOf(c.address + static_cast<std::uint32_t>(i)), c.data[i]) << c.name << " byte " << i;
@@ -177,7 +177,7 @@ TEST_F(CtsMemTest, ABusCycleIsAppliedByItsKindsOptionAndNeitherToReadOnlyBytesNo
 }
 
 TEST_F(CtsMemTest, ABusCycleMovesTheEnginePositionsAndStopsAtTheStopPosition) {
-  CtsMemoryEngine& e = CTS_MemoryEngine();
+  CtsEngine& e = CTS_Engine();
   const auto one = Cycle(kPlain, {9}, false);
   ASSERT_EQ(Apply(one, 5 << 16), 1);
   EXPECT_EQ(e.lastProcessedPosition, 5 << 16);
@@ -190,20 +190,20 @@ TEST_F(CtsMemTest, ABusCycleMovesTheEnginePositionsAndStopsAtTheStopPosition) {
   EXPECT_EQ(e.lastProcessedPosition, 5 << 16);
   // A step mode ends the replay after the cycle's position, a backward mode
   // records its match.
-  e.mode = kCtsModeStep;
+  e.mode = CtsMode::Step;
   ASSERT_EQ(Apply(one, 6 << 16), 1);
   EXPECT_EQ(e.stopPosition, (6 << 16) + 1);
-  e.mode = kCtsModeBackStep;
+  e.mode = CtsMode::BackStep;
   e.stopPosition = std::int64_t{1} << 40;
   ASSERT_EQ(Apply(one, 6 << 16 | 1), 1);
   EXPECT_EQ(e.lastMatch, 6 << 16 | 1);
   // At the stop position: LimitReached with the position and no time, and
   // nothing applied.
   CTS_ClearCurrentContext();
-  e.mode = kCtsModeGoto;
+  e.mode = CtsMode::Goto;
   e.stopPosition = 7 << 16;
   EXPECT_EQ(Apply(one, 7 << 16), 0);
-  EXPECT_EQ(e.mode, kCtsEngineLimitReached);
+  EXPECT_EQ(e.mode, CtsMode::LimitReached);
   EXPECT_EQ(e.position, 7 << 16);
   EXPECT_EQ(e.time, kCtsNoTime);
   EXPECT_EQ(Page(kPlain), nullptr);
@@ -264,7 +264,7 @@ class CtsCounterTest : public CtsMemTest {
   void SetUp() override {
     CtsMemTest::SetUp();
     CTS_State().active = true;
-    CTS_MemoryEngine().cacheModel = true;
+    CTS_Engine().cacheModel = true;
   }
   // Gives the page of an address a counter block in a slot with the given
   // granule shift and sets the counters of the granule holding the address.
@@ -362,7 +362,7 @@ TEST_F(CtsCounterTest, WithoutTheCacheModelOrOwnershipTheColumnsHaveNoData) {
   std::uint32_t totals[kCtsCounterTotals] = {};
   for (const bool owned : {false, true}) {
     CTS_State().active = owned;
-    CTS_MemoryEngine().cacheModel = !owned;
+    CTS_Engine().cacheModel = !owned;
     EXPECT_EQ(CTS_FetchDataCounters(&range, 8, values.data(), 0), kCtsNoCounterData);
     EXPECT_EQ(values, std::vector<std::uint32_t>(8, 0));
     EXPECT_EQ(CTS_SumDataCounters(&range, 8, totals), kCtsNoCounterData);

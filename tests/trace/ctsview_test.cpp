@@ -318,18 +318,18 @@ TEST_F(CtsViewTest, TheForegroundAndTheReplayStateAreSavedAsTheyAre) {
   for (const bool owned : {true, false}) {
     SCOPED_TRACE(owned);
     CTS_State().active = owned;
-    CTS_MemoryEngine().position = At(33, owned ? 2 : 5);
+    CTS_Engine().position = At(33, owned ? 2 : 5);
     CTS_MarkViewsCurrent();
     EXPECT_EQ(CTS_ForegroundPosition().owned, owned);
     EXPECT_EQ(CTS_ForegroundPosition().position, At(33, owned ? 2 : 5));
   }
-  CTS_MemoryEngine().position = kCtsNoPosition;
+  CTS_Engine().position = kCtsNoPosition;
 
   const TracePosition saved[] = {TRACE_FlowResumePos, TRACE_FlowMatchPos, TRACE_FlowEndPos};
   TRACE_FlowResumePos = At(40, 1);
   TRACE_FlowMatchPos = At(38);
   TRACE_FlowEndPos = At(41);
-  CTS_Engine().lastTime = 4001;
+  CTS_Engine().lastProcessedTime = 4001;
   CTS_SaveDisplayPositions();
   EXPECT_EQ(a_->replay.positions[0], At(40, 1));
   EXPECT_EQ(a_->replay.positions[1], At(38));
@@ -338,7 +338,7 @@ TEST_F(CtsViewTest, TheForegroundAndTheReplayStateAreSavedAsTheyAre) {
   TRACE_FlowResumePos = saved[0];
   TRACE_FlowMatchPos = saved[1];
   TRACE_FlowEndPos = saved[2];
-  CTS_Engine().lastTime = 0;
+  CTS_Engine().lastProcessedTime = 0;
 }
 
 // ---- Record buffer ------------------------------------------------------------------------------

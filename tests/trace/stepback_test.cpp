@@ -47,7 +47,7 @@ class StepBackTest : public RunTest {
 
 struct CtsCase {
   std::string line;
-  int mode;                           // engine mode asked for
+  CtsMode mode;                          // engine mode asked for
   std::vector<std::uint32_t> stops;   // stop ranges (begin = end) when it runs until one
 };
 
@@ -61,15 +61,15 @@ TEST_F(StepBackTest, WhileContextTrackingOwnsRunControlTheTargetIsNotStarted) {
   ASSERT_EQ(Run("Mode.Asm"), "");
   CTS_State().active = true;
   const CtsCase cases[] = {
-      {"Step", kCtsModeStep, {}},
-      {"Step.Over", kCtsModeGo, {}},
-      {"Step.Back", kCtsModeBackStep, {}},
-      {"Step.BackOver", kCtsModeBackStepOver, {}},
-      {"Go.Next", kCtsModeRun, {0x404}},
-      {"Go P:0x480", kCtsModeRun, {0x480}},
-      {"Go.Back P:0x300", kCtsModeRunBack, {0x300}},
-      {"Go.TillWarning", kCtsModeRun, {}},
-      {"Go.BackTillViolation", kCtsModeRunBack, {}},
+      {"Step", CtsMode::Step, {}},
+      {"Step.Over", CtsMode::StepOver, {}},
+      {"Step.Back", CtsMode::BackStep, {}},
+      {"Step.BackOver", CtsMode::BackStepOver, {}},
+      {"Go.Next", CtsMode::GoTill, {0x404}},
+      {"Go P:0x480", CtsMode::GoTill, {0x480}},
+      {"Go.Back P:0x300", CtsMode::BackGoTill, {0x300}},
+      {"Go.TillWarning", CtsMode::GoTill, {}},
+      {"Go.BackTillViolation", CtsMode::BackGoTill, {}},
   };
   target_.sent.clear();
   for (const CtsCase& c : cases) {
@@ -84,9 +84,9 @@ TEST_F(StepBackTest, WhileContextTrackingOwnsRunControlTheTargetIsNotStarted) {
   // HLL mode steps and steps over lines.
   ASSERT_EQ(Run("Mode.Hll"), "");
   ASSERT_EQ(Run("Step"), "");
-  EXPECT_EQ(CTS_LastRequest().mode, kCtsModeHllStep);
+  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::StepLine);
   ASSERT_EQ(Run("Step.Over"), "");
-  EXPECT_EQ(CTS_LastRequest().mode, kCtsModeHllGo);
+  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::StepOverLine);
   // Go.Return runs to the return points of the function (the registers are
   // those of the replay then; here they are set before it takes over).
   CTS_State().active = false;
@@ -100,7 +100,7 @@ TEST_F(StepBackTest, WhileContextTrackingOwnsRunControlTheTargetIsNotStarted) {
   Stopped(0x504);
   CTS_State().active = true;
   ASSERT_EQ(Run("Go.BackEntry"), "");
-  EXPECT_EQ(CTS_LastRequest().mode, kCtsModeRunBack);
+  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::BackGoTill);
   ASSERT_EQ(CTS_LastRequest().begins.size(), 1u);
   EXPECT_EQ(CTS_LastRequest().begins[0].offset, 0x500u);
   EXPECT_EQ(TargetRuns(), 0u);
@@ -119,9 +119,9 @@ TEST_F(StepBackTest, RunsThatContextTrackingCannotServeAreRefused) {
   EXPECT_TRUE(EMU_MainBreakpointTable().sorted.empty());
   // Break alone ends the replay's results.
   ASSERT_EQ(Run("Go P:0x480"), "");
-  ASSERT_NE(CTS_LastRequest().mode, -1);
+  ASSERT_NE(CTS_LastRequest().mode, CtsMode::None);
   Run("Break");
-  EXPECT_EQ(CTS_LastRequest().mode, -1);
+  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::None);
 }
 
 TEST_F(StepBackTest, WithoutContextTrackingTheBackwardsRunsAreLockedAndBackStepsDoNothing) {

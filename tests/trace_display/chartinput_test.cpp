@@ -292,7 +292,7 @@ TEST_F(ChartInputTest, PressesSetTheCursorAndPassItOn) {
       EXPECT_EQ(ANA_Settings().chartFirst, s.view.left);
       EXPECT_EQ(ANA_Settings().chartSecond, TimeAt(W()));
     }
-    EXPECT_EQ(CTS_LastRequest().mode, c.ctsGoto ? kCtsModeGoto : -1);
+    EXPECT_EQ(CTS_LastRequest().mode, c.ctsGoto ? CtsMode::Goto : CtsMode::None);
     if (c.ctsGoto) {
       EXPECT_EQ(CTS_LastRequest().position, std::int64_t{s.markRecord} << 16);
     }

@@ -238,9 +238,9 @@ TEST_F(ListInputTest, PointingAtARowMovesContextTracking) {
     WIN_Pointer().line = c.row;
     TRACE_ListEvent(window_, 2);
     if (c.position < 0) {
-      EXPECT_EQ(CTS_LastRequest().mode, -1);
+      EXPECT_EQ(CTS_LastRequest().mode, CtsMode::None);
     } else {
-      EXPECT_EQ(CTS_LastRequest().mode, kCtsModeGoto);
+      EXPECT_EQ(CTS_LastRequest().mode, CtsMode::Goto);
       EXPECT_EQ(CTS_LastRequest().position, c.position);
     }
     CTS_State().active = false;

@@ -318,11 +318,11 @@ TEST_F(VarRunTest, WithContextTrackingTheBackFormsStepBackAndTheGoFormsAreRefuse
   CTS_State().active = true;
   ASSERT_EQ(Run("Step.BackChange Register(R2)"), "");
   EXPECT_EQ(VAR_RunCondition(), 0x415u);
-  EXPECT_EQ(CTS_LastRequest().mode, kCtsModeBackStep);
+  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::BackStep);
   ASSERT_EQ(Run("Step.BackTill Register(R2)==1"), "");
   EXPECT_EQ(VAR_RunCondition(), 0x411u);
   ASSERT_EQ(Run("Var.Go.Back g.x /Write"), "");
-  EXPECT_EQ(CTS_LastRequest().mode, kCtsModeRunBack);
+  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::BackGoTill);
   ASSERT_EQ(CTS_LastRequest().begins.size(), 1u);
   EXPECT_EQ(CTS_LastRequest().begins[0].offset, kGx);
   EXPECT_EQ(Run("Go.Till Register(R2)==1"), "#emu_errctsact");

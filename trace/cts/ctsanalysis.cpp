@@ -26,7 +26,6 @@ std::unique_ptr<CtsAnalysis> g_background;
 TraceObject* g_traceObject = nullptr;
 std::int32_t g_forcedShift = 0;
 CtsIntervalBuffers g_buffers;
-CtsEngineState g_engine;
 
 constexpr std::int64_t kUnsetPosition = static_cast<std::int64_t>(0xFFFFFFFF00000000ull);
 
@@ -102,7 +101,6 @@ std::unique_ptr<CtsAnalysis>& CTS_BackgroundCell() { return g_background; }
 TraceObject*& CTS_TraceObject() { return g_traceObject; }
 std::int32_t& CTS_ForcedShift() { return g_forcedShift; }
 CtsIntervalBuffers& CTS_IntervalBuffers() { return g_buffers; }
-CtsEngineState& CTS_Engine() { return g_engine; }
 
 void CTS_ComputeSpacing(std::int64_t records, bool cacheModel, std::int32_t* shift, std::int32_t* count) {
   std::int32_t s = 10;
@@ -287,11 +285,11 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
                         std::int64_t position, std::int64_t time, const FlowSlot*, std::int32_t, std::uint32_t,
                         std::uint32_t, std::uint32_t) {
   // An instruction of a record read again for the next chunk.
-  if (position <= g_engine.lastPosition) return 1;
-  if (position >= g_engine.stopPosition && g_engine.pendingMode == 0) return 0;
+  if (position <= CTS_Engine().lastProcessedPosition) return 1;
+  if (position >= CTS_Engine().stopPosition && CTS_Engine().pendingMode == CtsMode::None) return 0;
   CtsContext& c = CTS_CurrentContext();
-  g_engine.lastPosition = position;
-  g_engine.lastTime = time;
+  CTS_Engine().lastProcessedPosition = position;
+  CTS_Engine().lastProcessedTime = time;
   c.engine.position = position;
   c.engine.time = time;
   ++c.counters.instrs;
@@ -311,26 +309,26 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
 }
 
 int CTS_ReplayInterval(TraceObject* object, const CtsReplayState& start, std::int64_t stopPosition,
-                       std::int64_t intervalEnd, std::int32_t engineMode, std::int64_t limitPosition,
-                       std::int32_t subMode, bool firstCall) {
+                       std::int64_t intervalEnd, CtsMode engineMode, std::int64_t limitPosition,
+                       CtsMode subMode, bool firstCall) {
   if (!g_analysis || !object) return 0;
   CtsAnalysis& a = *g_analysis;
-  g_engine.lastPosition = start.positions[0] - 1;
-  g_engine.lastTime = start.time;
+  CTS_Engine().lastProcessedPosition = start.positions[0] - 1;
+  CTS_Engine().lastProcessedTime = start.time;
   a.replay = start;
-  g_engine.stopPosition = stopPosition;
-  g_engine.limitPosition = limitPosition;
-  g_engine.mode = engineMode;
-  g_engine.pendingMode = subMode;
-  g_engine.activeStops =
-      (engineMode == kCtsModeGoTill || engineMode == kCtsModeBackGoTill) ? g_engine.stopConditions : 0;
+  CTS_Engine().stopPosition = stopPosition;
+  CTS_Engine().limitPosition = limitPosition;
+  CTS_Engine().mode = engineMode;
+  CTS_Engine().pendingMode = subMode;
+  CTS_Engine().activeStopCount =
+      (engineMode == CtsMode::GoTill || engineMode == CtsMode::BackGoTill) ? CTS_Engine().stopCondition : 0;
   {
     NiosSimState s;
     LoadSimState(s);
   }
 
-  std::uint32_t flowFlags = (g_engine.building || subMode == 13 || subMode == 15) ? 0x2003 : 0x2001;
-  if (subMode == 14) flowFlags |= 0x800;
+  std::uint32_t flowFlags = (CTS_Engine().building || subMode == CtsMode::Collect || subMode == CtsMode::Export) ? 0x2003 : 0x2001;
+  if (subMode == CtsMode::Background) flowFlags |= 0x800;
   if (firstCall) flowFlags |= 0x100;
   const std::uint32_t readerFlags = a.memoryMode    ? kFlowModeCtsReplay
                                     : a.taskAwareness ? kFlowModeCtsExec | kFlowModeTaskSwitch
@@ -360,9 +358,9 @@ int CTS_ReplayInterval(TraceObject* object, const CtsReplayState& start, std::in
     TRACE_FlowEndPos = a.replay.positions[2];
     result = TRACE_ReconstructFlow(object, o, r, nullptr, readerFlags, flowFlags, nullptr, nullptr);
     a.replay.positions = {TRACE_FlowResumePos, TRACE_FlowMatchPos, TRACE_FlowEndPos};
-    a.replay.time = g_engine.lastTime;
-    if (g_engine.mode < 0) break;
-    if (a.replay.positions[0] >= stopPosition && subMode == 0) break;
+    a.replay.time = CTS_Engine().lastProcessedTime;
+    if (CTS_ModeStopped(CTS_Engine().mode)) break;
+    if (a.replay.positions[0] >= stopPosition && subMode == CtsMode::None) break;
     if (result == 0) {
       if (a.replay.positions[0] != before) {
         flowFlags &= ~0x100u;

@@ -119,21 +119,6 @@ struct CtsIntervalBuffers {
 };
 CtsIntervalBuffers& CTS_IntervalBuffers();
 
-// The fields of the processing driver that the replay sets and reads.
-inline constexpr std::int32_t kCtsModeGoTill = 6;
-inline constexpr std::int32_t kCtsModeBackGoTill = 7;
-struct CtsEngineState {
-  std::int64_t lastPosition = 0;  // last processed position
-  std::int64_t lastTime = 0;
-  std::int64_t stopPosition = 0;
-  std::int64_t limitPosition = 0;
-  std::int32_t mode = 0;         // negative once stopped
-  std::int32_t pendingMode = 0;  // the sub-mode
-  std::uint32_t stopConditions = 0;
-  std::uint32_t activeStops = 0;
-  bool building = false;  // checkpoints are being built
-};
-CtsEngineState& CTS_Engine();
 
 // Opens (or reopens) the analysis of the CTS trace object; nothing is
 // checked.  See CTS_PrepareAnalysis.
@@ -163,8 +148,8 @@ void* CTS_AllocCheckpointData(std::size_t size);
 // instruction at or after it is not executed) or the limit; the last
 // result of the flow reconstruction, 0 for a normal end.
 int CTS_ReplayInterval(TraceObject* object, const CtsReplayState& start, std::int64_t stopPosition,
-                       std::int64_t intervalEnd, std::int32_t engineMode, std::int64_t limitPosition,
-                       std::int32_t subMode, bool firstCall);
+                       std::int64_t intervalEnd, CtsMode engineMode, std::int64_t limitPosition,
+                       CtsMode subMode, bool firstCall);
 // The instruction step of the replay: executes one reconstructed
 // instruction on the current context; 0 stops the reconstruction.
 int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const std::uint8_t* code,

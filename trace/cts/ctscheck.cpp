@@ -10,24 +10,20 @@
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsmodel.h"
 
-std::int32_t CTS_CheckCount = 0;
-std::array<CtsCheckEntry, kCtsCheckEntries> CTS_CheckEntries{};
-std::int32_t CTS_RequestedCheckCount = 0;
+std::array<CtsStopEntry, kCtsStopEntries> CTS_StopTable{};
 std::int32_t CTS_ContextNumber = -1;
-std::int32_t CTS_StopFlag = 0;
-const char* CTS_StopMessage = nullptr;
-AddressValue CTS_StopAddress{};
+
+namespace {
+CtsEngine g_engine;
+}  // namespace
+CtsEngine& CTS_Engine() { return g_engine; }
 
 namespace {
 
 void CtsCheckReset() {
-  CTS_CheckCount = 0;
-  CTS_CheckEntries = {};
-  CTS_RequestedCheckCount = 0;
+  CTS_StopTable = {};
   CTS_ContextNumber = -1;
-  CTS_StopFlag = 0;
-  CTS_StopMessage = nullptr;
-  CTS_StopAddress = AddressValue{};
+  g_engine = CtsEngine{};
 }
 KvnResetRegistration g_ctsCheckReset(CtsCheckReset);
 
@@ -91,12 +87,12 @@ bool MeetsEntryCondition(const CtsDataConditionList& data, std::uint32_t value, 
 // The range mode: every entry of the given access kind whose range holds
 // the offset and whose data condition the value meets sets the stop flag.
 void CheckRanges(std::uint32_t address, std::uint32_t kind, std::uint32_t value, std::uint32_t validity) {
-  const int n = std::min(CTS_CheckCount, kCtsCheckEntries);
+  const int n = std::min(CTS_Engine().activeStopCount, kCtsStopEntries);
   for (int i = 0; i < n; ++i) {
-    const CtsCheckEntry& e = CTS_CheckEntries[i];
+    const CtsStopEntry& e = CTS_StopTable[i];
     if (e.start.offset <= address && address <= e.end.offset && (e.accessKind & kind) &&
         MeetsEntryCondition(e.data, value, validity))
-      CTS_StopFlag = 1;
+      CTS_Engine().stopFlag = 1;
   }
 }
 
@@ -113,9 +109,9 @@ int CTS_MatchDataCondition(const CtsDataConditionList* list, std::uint32_t value
 }
 
 void CTS_SetAccessStop(const char* text, std::uint32_t offset) {
-  CTS_StopMessage = text;
-  CTS_StopAddress = AddressValue{offset, kCtsAccessClass};
-  CTS_StopFlag = 1;
+  CTS_Engine().violationMessage = text;
+  CTS_Engine().violationAddress = AddressValue{offset, kCtsAccessClass};
+  CTS_Engine().stopFlag = 1;
 }
 
 void CTS_FillPage(CtsPage* page, std::uint32_t) {
@@ -126,7 +122,7 @@ void CTS_FillPage(CtsPage* page, std::uint32_t) {
 void CTS_WriteCheck(std::uint32_t address, std::uint32_t size, std::uint32_t value, std::int32_t access,
                     std::uint32_t defined) {
   // Accesses in special address spaces only go to the export.
-  const bool exported = (CTS_MemoryEngine().exportSelection & kCtsExportMemory) && size <= 4;
+  const bool exported = (CTS_Engine().exportSelection & kCtsExportMemory) && size <= 4;
   if (access != -1) {
     if (exported && CTS_ContextNumber >= -1)
       CTS_ExportMemoryAccess(kCtsExportMemoryAccess, address, access, value, defined, size);
@@ -147,9 +143,9 @@ void CTS_WriteCheck(std::uint32_t address, std::uint32_t size, std::uint32_t val
   }
   if (CTS_ContextNumber < -1) return;
   if (exported) CTS_ExportMemoryAccess(kCtsExportMemoryAccess, address, access, value, defined, size);
-  if (CTS_CheckCount > 0) {
+  if (CTS_Engine().activeStopCount > 0) {
     CheckRanges(address, kCtsCheckWrite, value, defined);
-  } else if (CTS_CheckCount == kCtsCheckViolation) {
+  } else if (CTS_Engine().activeStopCount == kCtsCheckViolation) {
     if (address == 0)
       CTS_SetAccessStop(kCtsStopWrite, 0);
     else if (bytes.Any(kCtsNoWrite))
@@ -197,9 +193,9 @@ void CTS_ReadCheck(std::uint32_t address, std::uint32_t size, std::uint32_t* val
   *value = v;
   *known = k;
   if (CTS_ContextNumber < -1) return;
-  if (CTS_CheckCount > 0) {
+  if (CTS_Engine().activeStopCount > 0) {
     CheckRanges(address, kCtsCheckRead, v, k);
-  } else if (CTS_CheckCount == kCtsCheckViolation) {
+  } else if (CTS_Engine().activeStopCount == kCtsCheckViolation) {
     const StateSummary s = Summarise(before.data(), n);
     if (address == 0)
       CTS_SetAccessStop(kCtsStopRead, 0);

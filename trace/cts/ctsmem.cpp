@@ -21,7 +21,6 @@
 
 namespace {
 
-CtsMemoryEngine g_engine;
 CtsBusUndo g_undo;
 
 // The counter result buffer and the range it serves: the fetched range, and
@@ -54,7 +53,6 @@ struct ReadCache {
 std::unique_ptr<ReadCache> g_readCache;
 
 void CtsMemoryReset() {
-  g_engine = CtsMemoryEngine{};
   g_undo = CtsBusUndo{};
   g_results = CounterResults{};
   g_readCache.reset();
@@ -63,7 +61,7 @@ KvnResetRegistration g_ctsMemoryReset(CtsMemoryReset);
 
 // ---- Counters ---------------------------------------------------------------------------------
 
-bool HaveCounterData() { return g_engine.cacheModel && CTS_Active(); }
+bool HaveCounterData() { return CTS_Engine().cacheModel && CTS_Active(); }
 
 // The page of the reference snapshot of the cache statistics (taken by
 // CTS_TakeReference) and whether the reference lies after the current
@@ -145,7 +143,6 @@ CtsByteState MapClasses(MapAttributes attributes) {
 
 }  // namespace
 
-CtsMemoryEngine& CTS_MemoryEngine() { return g_engine; }
 const CtsBusUndo& CTS_BusUndo() { return g_undo; }
 
 // ---- Bus cycles -------------------------------------------------------------------------------
@@ -154,15 +151,15 @@ const CtsBusUndo& CTS_BusUndo() { return g_undo; }
 static_assert(std::is_same_v<decltype(&CTS_ApplyBusCycle), decltype(FlowCtsHooks::replay)>);
 
 int CTS_ApplyBusCycle(const FlowSlot* items, std::int32_t count, TracePosition position, std::int64_t time) {
-  CtsMemoryEngine& e = g_engine;
+  CtsEngine& e = CTS_Engine();
   if (position <= e.lastProcessedPosition) return 1;
   e.lastProcessedPosition = position;
   e.lastProcessedTime = time;
-  if (e.mode < 0) return 0;
+  if (CTS_ModeStopped(e.mode)) return 0;
   if (position >= e.stopPosition) {
     e.position = position;
     e.time = kCtsNoTime;
-    e.mode = kCtsEngineLimitReached;
+    e.mode = CtsMode::LimitReached;
     return 0;
   }
   g_undo.count = 0;
@@ -187,16 +184,16 @@ int CTS_ApplyBusCycle(const FlowSlot* items, std::int32_t count, TracePosition p
     }
   }
   switch (e.mode) {
-    case 3:
-    case 5:
-    case 16:
+    case CtsMode::Step:
+    case CtsMode::StepLine:
+    case CtsMode::StepBytecode:
       e.stopPosition = position + 1;
       break;
-    case 4:
-    case 6:
-    case 8:
-    case 10:
-    case 17:
+    case CtsMode::BackStep:
+    case CtsMode::BackStepLine:
+    case CtsMode::BackStepOver:
+    case CtsMode::BackStepOverLine:
+    case CtsMode::BackStepBytecode:
       e.lastMatch = position;
       break;
     default:

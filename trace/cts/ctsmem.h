@@ -6,8 +6,8 @@
 // pages, and the read cache of target memory.  The write hook itself,
 // CTS_WriteCheck, is in trace/cts/ctscheck.cpp with the access checks.
 //
-// Until the processing driver holds them, the engine fields that the
-// bus-cycle callback reads and writes live here (CtsMemoryEngine).
+// The engine fields that the bus-cycle callback reads and writes are
+// CtsEngine of trace/cts/ctsmodel.h.
 #pragma once
 
 #include <array>
@@ -23,37 +23,11 @@
 inline constexpr int kCtsSlotInstruction = 0;
 inline constexpr int kCtsSlotData = 1;
 
-// ---- Engine fields ------------------------------------------------------------------------------
-// The replay stops with these engine modes.
-inline constexpr std::int32_t kCtsEngineHit = -1;
-inline constexpr std::int32_t kCtsEngineLimitReached = -2;
-// Positions and times that are not set.
-inline constexpr std::int64_t kCtsNoPosition = std::int64_t{TRACE_UNSET} * 65536;
-inline constexpr std::int64_t kCtsNoTime = std::int64_t{TRACE_UNSET} * 65536 * 65536;
-
 // Bits of the export selection byte.
 inline constexpr std::uint8_t kCtsExportMemory = 0x1;
 inline constexpr std::uint8_t kCtsExportCache = 0x2;
 inline constexpr std::uint8_t kCtsExportBus = 0x4;
 inline constexpr std::uint8_t kCtsExportRegisters = 0x8;
-
-struct CtsMemoryEngine {
-  std::int32_t mode = 0;  // the engine mode (kCtsModeGoto ...); negative: stopped
-  std::int64_t stopPosition = 0;
-  std::int64_t lastProcessedPosition = kCtsNoPosition;
-  std::int64_t lastProcessedTime = kCtsNoTime;
-  std::int64_t lastMatch = kCtsNoPosition;
-  std::int64_t position = kCtsNoPosition;  // the CTS position
-  std::int64_t time = kCtsNoTime;
-  std::uint8_t exportSelection = 0;  // 0 unless the engine exports
-  // The options captured by the analysis.
-  bool useReadCycle = true;
-  bool useWriteCycle = true;
-  // The cache model runs (CTS.Mode CACHE) on an open analysis: the counter
-  // columns have data.
-  bool cacheModel = false;
-};
-CtsMemoryEngine& CTS_MemoryEngine();
 
 // ---- Recorded bus cycles ------------------------------------------------------------------------
 inline constexpr int kCtsBusUndoBytes = 256;

@@ -349,7 +349,7 @@ void CTS_FillPage(CtsPage* page, std::uint32_t address);
 
 // ---- Engine fields of the checks ----------------------------------------------------------------
 inline constexpr int kCtsMaxDataConditions = 10;
-inline constexpr int kCtsCheckEntries = 32;
+inline constexpr int kCtsStopEntries = 32;
 
 // One condition on the value of an access: kind 0 a value with don't-care
 // bits (a set mask bit is not compared), else a range low..high.  64-bit
@@ -378,29 +378,89 @@ inline constexpr std::uint32_t kCtsCheckExecute = 0x01;  // matched by the engin
 inline constexpr std::uint32_t kCtsCheckRead = 0x08;
 inline constexpr std::uint32_t kCtsCheckWrite = 0x10;
 
-struct CtsCheckEntry {
+struct CtsStopEntry {
   AddressValue start;
   AddressValue end;
   CtsDataConditionList data;
   std::uint32_t accessKind = 0;
 };
 
-// The active check mode: 0 none, n > 0 the first n CTS_CheckEntries, -1
-// violations, -2 warnings (no access checks).
+// The stop condition word and the active stop count: n > 0 the first n
+// entries of CTS_StopTable, -1 violations, -2 warnings (no access checks).
 inline constexpr std::int32_t kCtsCheckViolation = -1;
 inline constexpr std::int32_t kCtsCheckWarning = -2;
-extern std::int32_t CTS_CheckCount;
-extern std::array<CtsCheckEntry, kCtsCheckEntries> CTS_CheckEntries;
-// The check mode the Go command asks for, loaded into CTS_CheckCount when
-// the engine starts a Go run.
-extern std::int32_t CTS_RequestedCheckCount;
+extern std::array<CtsStopEntry, kCtsStopEntries> CTS_StopTable;
 // The context the engine changes: k while the checkpoint of interval k is
 // built, -1 in the run itself, -2 and below in temporary contexts.  The
 // access checks run only from -1 up.
 extern std::int32_t CTS_ContextNumber;
-extern std::int32_t CTS_StopFlag;
-extern const char* CTS_StopMessage;
-extern AddressValue CTS_StopAddress;
+
+// ---- Engine -----------------------------------------------------------------------------------
+// The engine modes of a processing; a replay ends with Hit (a search found
+// its instruction) or LimitReached (the stop position was reached first).
+enum class CtsMode : std::int32_t {
+  LimitReached = -2,
+  Hit = -1,
+  None = 0,
+  Prepare = 1,
+  Goto = 2,
+  Step = 3,
+  BackStep = 4,
+  StepLine = 5,
+  BackStepLine = 6,
+  StepOver = 7,
+  BackStepOver = 8,
+  StepOverLine = 9,
+  BackStepOverLine = 10,
+  GoTill = 11,
+  BackGoTill = 12,
+  Collect = 13,
+  Background = 14,
+  Export = 15,
+  StepBytecode = 16,
+  BackStepBytecode = 17,
+};
+inline constexpr bool CTS_ModeStopped(CtsMode mode) { return static_cast<std::int32_t>(mode) < 0; }
+
+// Positions and times that are not set; the last match and the call site
+// of the backward searches are "none" as the largest record.
+inline constexpr std::int64_t kCtsNoPosition = std::int64_t{static_cast<std::int32_t>(0x80000000u)} * 65536;
+inline constexpr std::int64_t kCtsNoTime = kCtsNoPosition * 65536;
+inline constexpr std::int64_t kCtsNoMatch = 0x00007FFFFFFF0000;
+
+// The globals of the engine: one processing runs at a time.
+struct CtsEngine {
+  CtsMode mode = CtsMode::None;         // negative once stopped
+  CtsMode pendingMode = CtsMode::None;  // activated at the stop position
+  std::int32_t startValue = 0;          // the program counter a step starts at, or the export selection
+  std::int64_t position = kCtsNoPosition;  // the CTS position
+  std::int64_t time = kCtsNoTime;
+  std::int64_t undoPosition = kCtsNoPosition;  // the CTS position at the start of the latest processing
+  std::int64_t lastProcessedPosition = kCtsNoPosition;
+  std::int64_t lastProcessedTime = kCtsNoTime;
+  std::int64_t stopPosition = 0;
+  std::int64_t limitPosition = 0;
+  std::int64_t lastMatch = kCtsNoPosition;
+  std::int64_t callSite = kCtsNoMatch;
+  std::uint32_t lastFlags = 0;   // of the last executed instruction
+  std::int32_t stopFlag = 0;     // stop at the next instruction
+  bool itemCollection = false;   // the instruction step appends interval items
+  std::uint8_t exportSelection = 0;  // 0 unless the engine exports
+  std::int64_t intervalStart = 0;    // the start position of the interval being replayed
+  std::int32_t stopCondition = 0;    // the stop condition word of the Go forms
+  std::int32_t activeStopCount = 0;  // its copy that the checks read
+  // The violation record: its text (null: none) and address.
+  const char* violationMessage = nullptr;
+  AddressValue violationAddress{};
+  bool building = false;  // checkpoints are being built
+  // The options captured by the analysis.
+  bool useReadCycle = true;
+  bool useWriteCycle = true;
+  // The cache model runs (CTS.Mode CACHE) on an open analysis: the counter
+  // columns have data.
+  bool cacheModel = false;
+};
+CtsEngine& CTS_Engine();
 
 // The stop texts of the violation checks (each ends with a blank; the stop
 // address follows).

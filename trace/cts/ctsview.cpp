@@ -131,7 +131,7 @@ void CTS_ClearViewMarks(bool restart) {
 
 void CTS_MarkViewsCurrent() {
   g_view.foreground.owned = CTS_State().active;
-  g_view.foreground.position = CTS_MemoryEngine().position;
+  g_view.foreground.position = CTS_Engine().position;
 }
 
 TraceRecord* CTS_BufferRecord(TraceObject* object, std::int64_t position) {
@@ -175,5 +175,5 @@ void CTS_SaveDisplayPositions() {
   if (!CTS_AnalysisCell()) return;
   CtsReplayState& replay = CTS_AnalysisCell()->replay;
   replay.positions = {TRACE_FlowResumePos, TRACE_FlowMatchPos, TRACE_FlowEndPos};
-  replay.time = CTS_Engine().lastTime;
+  replay.time = CTS_Engine().lastProcessedTime;
 }
