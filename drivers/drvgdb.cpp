@@ -93,6 +93,12 @@ int WaitBreakable(int fd, int ms) {
 
 constexpr const char kClosedByServer[] = "server closed connection";
 
+// The cause of a failed transfer: a peer that has gone away is named as
+// such however the socket reports it (end of data, reset, broken pipe).
+const char* FailureCause(int error) {
+  return error == EPIPE || error == ECONNRESET ? kClosedByServer : std::strerror(error);
+}
+
 // Notes why a raw transfer failed; -1.
 int IoFailure(const char* cause) {
   g.ioCause = cause;
@@ -118,12 +124,12 @@ int ReadRawOn(int fd, bool socket, std::uint8_t* buffer, int count, int room, in
         wait = seconds * 1000 + wait % 1000;
       }
       int w = WaitBreakable(fd, wait);
-      if (w < 0) return IoFailure(std::strerror(errno));
+      if (w < 0) return IoFailure(FailureCause(errno));
       if (w == 0) break;
       ssize_t n = read(fd, buffer + got, static_cast<std::size_t>(room - got));
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n == 0) return IoFailure(kClosedByServer);
-      if (n < 0) return IoFailure(std::strerror(errno));
+      if (n < 0) return IoFailure(FailureCause(errno));
       got += static_cast<int>(n);
     }
     return got;
@@ -134,11 +140,11 @@ int ReadRawOn(int fd, bool socket, std::uint8_t* buffer, int count, int room, in
   while (got < count) {
     int slice = timeoutMs == 0 ? 0 : 1000;
     int w = WaitBreakable(fd, slice);
-    if (w < 0) return IoFailure(std::strerror(errno));
+    if (w < 0) return IoFailure(FailureCause(errno));
     ssize_t n = 0;
     if (w > 0) {
       n = read(fd, buffer + got, static_cast<std::size_t>(room - got));
-      if (n < 0 && errno != EINTR && errno != EAGAIN) return IoFailure(std::strerror(errno));
+      if (n < 0 && errno != EINTR && errno != EAGAIN) return IoFailure(FailureCause(errno));
       if (n < 0) n = 0;
     }
     if (n == 0) {
@@ -197,7 +203,7 @@ LineState LookAtLine(int fd, bool socket, std::string& cause) {
     ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) return LineState::kInput;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return LineState::kQuiet;
-    cause = n == 0 ? kClosedByServer : std::strerror(errno);
+    cause = n == 0 ? kClosedByServer : FailureCause(errno);
     return LineState::kFailed;
   }
   if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -528,11 +534,11 @@ int ReadWithin(std::uint8_t* buffer, int count, int ms) {
     const int left = ms - static_cast<int>(OS_GetTimeMs() - start);
     if (left <= 0) break;
     const int w = WaitInput(fd, left);
-    if (w < 0) return got > 0 ? got : IoFailure(std::strerror(errno));
+    if (w < 0) return got > 0 ? got : IoFailure(FailureCause(errno));
     if (w == 0) break;
     const ssize_t n = read(fd, buffer + got, static_cast<std::size_t>(count - got));
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return got > 0 ? got : IoFailure(n == 0 ? kClosedByServer : std::strerror(errno));
+    if (n <= 0) return got > 0 ? got : IoFailure(n == 0 ? kClosedByServer : FailureCause(errno));
     g.charsRead += static_cast<std::uint32_t>(n);
     got += static_cast<int>(n);
   }
@@ -686,7 +692,7 @@ int GDBRSP_WriteRaw(const std::uint8_t* buffer, int count) {
                              : write(fd, buffer + sent, static_cast<std::size_t>(count - sent));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      GDB_LinkError(n == 0 || errno == EPIPE ? kClosedByServer : std::strerror(errno));
+      GDB_LinkError(n == 0 ? kClosedByServer : FailureCause(errno));
       return -1;
     }
     sent += static_cast<int>(n);
@@ -728,7 +734,7 @@ int GDBRSP_ReadChar(int timeoutMs) {
         if (g.commandSocket < 0) {
           GDB_Warning("Remote communication error");
         } else {
-          GDB_LinkError(std::strerror(errno));
+          GDB_LinkError(FailureCause(errno));
         }
         return -2;
       }
