@@ -16,6 +16,7 @@
 #include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsservice.h"
+#include "trace/cts/ctsstep.h"
 #include "trace/flow/flowengine.h"
 #include "views/register.h"
 
@@ -61,29 +62,13 @@ void SimStore(void*, std::uint32_t address, std::uint32_t size, std::int32_t val
                                                   valueValidity == kRegKnown ? ~0u : 0u);
 }
 
-// The simulator state over the register block of the current context.
-void LoadSimState(NiosSimState& s) {
-  const CtsModelInterface& m = CTS_CurrentContext().modelInterface;
-  std::array<std::int32_t, kCtsRegisterWords> validity{};
-  for (int i = 0; i < kCtsRegisterWords; ++i) validity[i] = static_cast<std::int32_t>(m.registerKnown[i]);
-  NIOSSIM_InitState(s, m.registers.data(), validity.data());
-  s.load = &SimLoad;
-  s.store = &SimStore;
-  NIOSSIM_AfterStateLoad(s);
-}
-void SaveSimState(NiosSimState& s) {
-  NIOSSIM_BeforeStateSave(s);
-  CtsModelInterface& m = CTS_CurrentContext().modelInterface;
-  std::copy_n(s.registers, kCtsRegisterWords, m.registers.begin());
-  for (int i = 0; i < kCtsRegisterWords; ++i) m.registerKnown[i] = static_cast<std::uint32_t>(s.validity[i]);
-}
-
 // The flow hooks of the replay, installed for its duration.
 class FlowHookGuard {
  public:
   FlowHookGuard() : saved_(TRACE_FlowCtsHooks()) {
     FlowCtsHooks& hooks = TRACE_FlowCtsHooks();
     hooks.instruction = &CTS_InstructionStep;
+    hooks.task = &CTS_FlowTaskSwitch;
     hooks.contextReset = &CTS_ClearSelectiveState;
   }
   ~FlowHookGuard() { TRACE_FlowCtsHooks() = saved_; }
@@ -100,6 +85,23 @@ std::unique_ptr<CtsAnalysis>& CTS_AnalysisCell() { return g_analysis; }
 std::unique_ptr<CtsAnalysis>& CTS_BackgroundCell() { return g_background; }
 TraceObject*& CTS_TraceObject() { return g_traceObject; }
 std::int32_t& CTS_ForcedShift() { return g_forcedShift; }
+
+// The simulator state over the register block of the current context.
+void CTS_LoadSimState(NiosSimState& s) {
+  const CtsModelInterface& m = CTS_CurrentContext().modelInterface;
+  std::array<std::int32_t, kCtsRegisterWords> validity{};
+  for (int i = 0; i < kCtsRegisterWords; ++i) validity[i] = static_cast<std::int32_t>(m.registerKnown[i]);
+  NIOSSIM_InitState(s, m.registers.data(), validity.data());
+  s.load = &SimLoad;
+  s.store = &SimStore;
+  NIOSSIM_AfterStateLoad(s);
+}
+void CTS_SaveSimState(NiosSimState& s) {
+  NIOSSIM_BeforeStateSave(s);
+  CtsModelInterface& m = CTS_CurrentContext().modelInterface;
+  std::copy_n(s.registers, kCtsRegisterWords, m.registers.begin());
+  for (int i = 0; i < kCtsRegisterWords; ++i) m.registerKnown[i] = static_cast<std::uint32_t>(s.validity[i]);
+}
 CtsIntervalBuffers& CTS_IntervalBuffers() { return g_buffers; }
 
 void CTS_ComputeSpacing(std::int64_t records, bool cacheModel, std::int32_t* shift, std::int32_t* count) {
@@ -281,33 +283,6 @@ void* CTS_AllocCheckpointData(std::size_t size) {
 
 // ---- Replay -------------------------------------------------------------------------------------
 
-int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const std::uint8_t* code,
-                        std::int64_t position, std::int64_t time, const FlowSlot*, std::int32_t, std::uint32_t,
-                        std::uint32_t, std::uint32_t) {
-  // An instruction of a record read again for the next chunk.
-  if (position <= CTS_Engine().lastProcessedPosition) return 1;
-  if (position >= CTS_Engine().stopPosition && CTS_Engine().pendingMode == CtsMode::None) return 0;
-  CtsContext& c = CTS_CurrentContext();
-  CTS_Engine().lastProcessedPosition = position;
-  CTS_Engine().lastProcessedTime = time;
-  c.engine.position = position;
-  c.engine.time = time;
-  ++c.counters.instrs;
-  CtsModelInterface& m = c.modelInterface;
-  if (g_analysis && g_analysis->simulate && code && address) {
-    NiosSimState s;
-    LoadSimState(s);
-    s.registers[kNiosRegPc] = address->offset;
-    s.validity[kNiosRegPc] = kRegKnown;
-    NIOSSIM_StepInstruction(address->offset, code, s);
-    SaveSimState(s);
-  } else if (address) {
-    m.registers[kCtsPcWord] = address->offset + length;
-    m.registerKnown[kCtsPcWord] = ~0u;
-  }
-  return 1;
-}
-
 int CTS_ReplayInterval(TraceObject* object, const CtsReplayState& start, std::int64_t stopPosition,
                        std::int64_t intervalEnd, CtsMode engineMode, std::int64_t limitPosition,
                        CtsMode subMode, bool firstCall) {
@@ -324,7 +299,7 @@ int CTS_ReplayInterval(TraceObject* object, const CtsReplayState& start, std::in
       (engineMode == CtsMode::GoTill || engineMode == CtsMode::BackGoTill) ? CTS_Engine().stopCondition : 0;
   {
     NiosSimState s;
-    LoadSimState(s);
+    CTS_LoadSimState(s);
   }
 
   std::uint32_t flowFlags = (CTS_Engine().building || subMode == CtsMode::Collect || subMode == CtsMode::Export) ? 0x2003 : 0x2001;
@@ -382,8 +357,8 @@ int CTS_ReplayInterval(TraceObject* object, const CtsReplayState& start, std::in
     break;
   }
   NiosSimState s;
-  LoadSimState(s);
-  SaveSimState(s);
+  CTS_LoadSimState(s);
+  CTS_SaveSimState(s);
   return result;
 }
 
@@ -424,7 +399,7 @@ void CTS_ClearSelectiveState() {
   c.model = CtsModelBlocks{};
   c.fetch = CtsFetchState{};
   NiosSimState s;
-  LoadSimState(s);
+  CTS_LoadSimState(s);
 }
 
 // ---- Snapshots ----------------------------------------------------------------------------------
@@ -447,7 +422,7 @@ void CTS_RestoreSnapshotState(const CtsSnapshot* snapshot) {
   if (snapshot->cursor) MEM_PoolFreeTo(*pool, snapshot->cursor);
   CTS_CopyContext(&CTS_CurrentContext(), &snapshot->context);
   NiosSimState s;
-  LoadSimState(s);
+  CTS_LoadSimState(s);
 }
 
 std::int32_t CTS_RestoreSnapshot(const CtsSnapshot* snapshot) {

@@ -6,12 +6,12 @@
 // is a copy of it in the checkpoint pool that shares every table, page and
 // model block with it until one of them is changed (copy on write).
 //
+// The instruction step of the replay is trace/cts/ctsstep.h.
+//
 // Not here yet: the processing driver that decides when checkpoints are
-// built and which pool is current, the instruction step with its interval
-// items and samples (CTS_InstructionStep below only keeps the position and
-// runs the simulator), the nesting tracker and the task-awareness call data
-// of the analysis, the target read cache, and the re-binding of the cache,
-// TLB and MMU views when the state is published.
+// built and which pool is current, the samples of the model statistics, the
+// task-awareness call data of the analysis, the target read cache, and the
+// re-binding of the cache, TLB and MMU views when the state is published.
 #pragma once
 
 #include <array>
@@ -21,6 +21,7 @@
 
 #include "core/host/mem.h"
 #include "trace/cts/ctsmodel.h"
+#include "trace/stat/stattracker.h"
 
 struct TraceObject;
 struct FlowSlot;
@@ -92,6 +93,14 @@ struct CtsAnalysis {
   // Slot i: the checkpoint at the start of interval i (null: not built);
   // count + 1 slots, the last always null.
   std::vector<CtsContext*> checkpoints;
+  // The instruction step: the nesting tracker of the replay, the last
+  // instruction, the address group (-2: none known yet) and the task words.
+  NestTracker tracker;
+  AddressValue lastInstruction{};
+  std::int32_t groupIndex = -2;
+  std::uint8_t groupEnabled = 1;
+  std::uint8_t acceptAllTasks = 1;  // set at the start of the preparation
+  std::array<std::uint32_t, 2> lastTask{};
 
   // The checkpoint interval of a record.
   std::int32_t IntervalOf(std::int32_t record) const { return (record - windowStart) >> shift; }
@@ -150,11 +159,11 @@ void* CTS_AllocCheckpointData(std::size_t size);
 int CTS_ReplayInterval(TraceObject* object, const CtsReplayState& start, std::int64_t stopPosition,
                        std::int64_t intervalEnd, CtsMode engineMode, std::int64_t limitPosition,
                        CtsMode subMode, bool firstCall);
-// The instruction step of the replay: executes one reconstructed
-// instruction on the current context; 0 stops the reconstruction.
-int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const std::uint8_t* code,
-                        std::int64_t position, std::int64_t time, const FlowSlot* data, std::int32_t dataCount,
-                        std::uint32_t branch, std::uint32_t cls, std::uint32_t target);
+// The instruction simulator on the registers of the current context, with
+// the memory hooks of the context, and back.
+struct NiosSimState;
+void CTS_LoadSimState(NiosSimState& state);
+void CTS_SaveSimState(NiosSimState& state);
 
 // At the end of interval k while checkpoints are built.
 void CTS_StoreIntervalLists(std::int32_t k);

@@ -114,6 +114,12 @@ void CTS_SetAccessStop(const char* text, std::uint32_t offset) {
   CTS_Engine().stopFlag = 1;
 }
 
+// The reports only count for now; the texts and the stop of Go.TillWarning
+// come with the verification.
+void CTS_ReportMismatch(const char*, std::uint32_t, std::uint32_t) { ++CTS_CurrentContext().counters.warnings; }
+void CTS_ReportWarning(const char*, std::uint32_t) { ++CTS_CurrentContext().counters.warnings; }
+void CTS_ReportBusMismatch(int) { ++CTS_CurrentContext().counters.warnings; }
+
 void CTS_FillPage(CtsPage* page, std::uint32_t) {
   for (CtsByteState& s : page->state)
     if (!(s & kCtsFilled)) s |= kCtsUndefined;

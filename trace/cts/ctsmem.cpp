@@ -150,6 +150,20 @@ const CtsBusUndo& CTS_BusUndo() { return g_undo; }
 // The driver installs it as the replay callback of the flow reconstruction.
 static_assert(std::is_same_v<decltype(&CTS_ApplyBusCycle), decltype(FlowCtsHooks::replay)>);
 
+bool CTS_StoreRecordedByte(std::uint32_t address, std::uint8_t data, std::uint8_t* previous, bool* mismatch) {
+  CtsPage* page = CTS_GetPage(address, address, true);
+  const std::uint32_t k = address & (kCtsPageBytes - 1);
+  CtsByteState& s = page->state[k];
+  if (s & kCtsReadOnly) return false;
+  *previous = page->data[k];
+  if (!(s & kCtsValid))
+    s |= kCtsValid;
+  else if (page->data[k] != data)
+    *mismatch = true;
+  page->data[k] = data;
+  return true;
+}
+
 int CTS_ApplyBusCycle(const FlowSlot* items, std::int32_t count, TracePosition position, std::int64_t time) {
   CtsEngine& e = CTS_Engine();
   if (position <= e.lastProcessedPosition) return 1;
@@ -169,17 +183,9 @@ int CTS_ApplyBusCycle(const FlowSlot* items, std::int32_t count, TracePosition p
     const bool write = (items[0].flags & kFlowWrite) != 0;
     if (write ? e.useWriteCycle : e.useReadCycle) {
       for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint32_t a = items[i].address.offset;
-        CtsPage* page = CTS_GetPage(a, a, true);
-        const std::uint32_t k = a & (kCtsPageBytes - 1);
-        CtsByteState& s = page->state[k];
-        if (s & kCtsReadOnly) continue;
-        g_undo.previous[static_cast<std::size_t>(g_undo.count++)] = page->data[k];
-        if (!(s & kCtsValid))
-          s |= kCtsValid;
-        else if (page->data[k] != items[i].data)
-          g_undo.mismatch = true;
-        page->data[k] = items[i].data;
+        if (CTS_StoreRecordedByte(items[i].address.offset, items[i].data,
+                                  &g_undo.previous[static_cast<std::size_t>(g_undo.count)], &g_undo.mismatch))
+          ++g_undo.count;
       }
     }
   }

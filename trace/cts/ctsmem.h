@@ -48,6 +48,12 @@ const CtsBusUndo& CTS_BusUndo();
 // bytes changes no memory.
 int CTS_ApplyBusCycle(const FlowSlot* items, std::int32_t count, TracePosition position, std::int64_t time);
 
+// Puts one recorded data byte into the memory model: a read-only byte stays
+// as it is (false); otherwise its old data goes to *previous, a byte not yet
+// valid becomes valid, and *mismatch is set when a valid byte held another
+// value.
+bool CTS_StoreRecordedByte(std::uint32_t address, std::uint8_t data, std::uint8_t* previous, bool* mismatch);
+
 // ---- Access class -------------------------------------------------------------------------------
 // The 10-character access text of a range from the AND and the OR of its
 // byte states.

@@ -152,6 +152,12 @@ void CTS_ReadCheck(std::uint32_t address, std::uint32_t size, std::uint32_t* val
                    std::uint32_t* known);
 void CTS_WriteCheck(std::uint32_t address, std::uint32_t size, std::uint32_t value, std::int32_t access,
                     std::uint32_t defined);
+// The findings of the replay: a warning with an expected value, a warning
+// with one value, and a bus data mismatch of the instruction step (direction
+// -1 read, -2 write).  Each counts a warning of the current context.
+void CTS_ReportMismatch(const char* message, std::uint32_t value, std::uint32_t expected);
+void CTS_ReportWarning(const char* message, std::uint32_t value);
+void CTS_ReportBusMismatch(int direction);
 
 inline constexpr int kCtsModelBlocks = 11;
 enum class CtsModelUnit : int { IC, DC, L2, L3, ITLB, DTLB, TLB0, TLB1, BTAC, STATIC, RSTACK };

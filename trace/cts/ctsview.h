@@ -12,8 +12,10 @@
 // results.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "trace/core/traceobj.h"
@@ -48,6 +50,30 @@ struct CtsViewInterval {
   std::uint32_t searchStamp = 0;                      // the search generation that last used it
 };
 
+// Event bits of a view node; bits 5 to 7 hold an event kind 1 to 6.
+inline constexpr std::uint16_t kCtsNodeLineStart = 0x01;
+inline constexpr std::uint16_t kCtsNodeEntry = 0x02;
+inline constexpr std::uint16_t kCtsNodeExit = 0x04;
+inline constexpr std::uint16_t kCtsNodeTaskSwitch = 0x08;
+inline constexpr std::uint16_t kCtsNodeInstruction = 0x10;
+inline constexpr std::uint16_t kCtsNodeKindMask = 0xE0;
+inline constexpr std::uint16_t kCtsNodeGroupChange = 0x100;
+// Bit 15 of the display flags: set in every node, clear in a summary.
+inline constexpr std::uint16_t kCtsNodeFlag = 0x8000;
+
+// One position of the CTS list: an instruction, or a blank node that only
+// carries events (a task switch, an interrupt).
+struct CtsViewNode {
+  std::uint16_t eventBits = 0;
+  std::uint16_t accessFlags = 0;
+  std::uint16_t displayFlags = kCtsNodeFlag;
+  std::int64_t position = 0;
+  std::int64_t time = 0;
+  std::uint32_t address = 0;
+  AccessWord access = 0;
+  std::array<std::uint32_t, 2> eventWords{};  // the task words of a task-switch node
+};
+
 // Interval i covers the records first record + (i << shift) on; the
 // interval of the analysis window's first checkpoint is the analysis's
 // first-checkpoint index.
@@ -57,8 +83,18 @@ struct CtsViewStore {
   bool busy = false;                       // a view update is running
   std::int32_t resultsSnapshot = -1;       // the trace snapshot whose results the table holds (-1 none)
   std::int32_t updatingSnapshot = -1;      // the one being updated (-1 none)
+  // The nodes made so far, by position (freed with the interval table).
+  std::map<std::int64_t, CtsViewNode> nodes;
 };
 CtsViewStore& CTS_ViewStore();
+
+// The node at exactly the position (kind 0), the last node at or before it
+// (kind 1) or the first at or after it (kind 2) among the nodes made; null
+// when there is none.  Intervals are not collected here.
+CtsViewNode* CTS_FindNode(std::int64_t position, int kind);
+// The node of a position, a blank one made at its place when missing; its
+// display flags are the summary flags of its interval with bit 15.
+CtsViewNode* CTS_InsertNode(std::int64_t position);
 
 // ---- Record buffer of the list fill -------------------------------------------------------------
 // The trace records the list lines point at.  The slot after the last is a
