@@ -20,6 +20,7 @@
 #include "cpu/discache.h"
 #include "cpu/niossim.h"
 #include "tests/trace/cts_fixture.h"
+#include "tests/trace/cts_replay.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/held_trace.h"
 #include "tests/trace_stat/recording.h"
@@ -34,6 +35,11 @@
 #include "trace/flow/flowengine.h"
 #include "trace/flow/flowtypes.h"
 #include "trace/stat/statprogram.h"
+
+using ctsreplay::FlowTrace;
+using ctsreplay::kNoLimit;
+using ctsreplay::LoadResetRegisters;
+using ctsreplay::StartOf;
 
 namespace {
 
@@ -477,24 +483,6 @@ TEST_F(CtsModelTest, SavingASnapshotGivesTheContextAFreshNumberAndRestoringRelea
 
 // ---- Replay of the reference recordings ---------------------------------------------------------
 
-
-// The flow trace of a recording, closed by a flow record without
-// instructions one tick after the last instruction.
-struct FlowTrace : heldtrace::FlowTrace {
-  explicit FlowTrace(const std::vector<std::uint32_t>& pcs) : heldtrace::FlowTrace(RecordsOf(pcs)) {}
-
-  static std::vector<TraceRecord> RecordsOf(const std::vector<std::uint32_t>& pcs) {
-    std::vector<TraceRecord> records;
-    for (TraceRecord& r : statrecording::FlowRecords(pcs)) {
-      heldtrace::ProgramAccess(r);
-      records.push_back(r);
-    }
-    records.push_back(
-        heldtrace::ClosingRecord(pcs.back(), static_cast<std::int64_t>(pcs.size()) * statrecording::kTick));
-    return records;
-  }
-};
-
 // What a comparison looks at: registers, their known masks, and every byte
 // of memory with a known value or a state.
 struct State {
@@ -543,44 +531,7 @@ State Capture() {
   return s;
 }
 
-// QEMU's registers at reset, the start snapshot of the recordings: every
-// register 0 and known, the program counter at the reset address.
-void LoadResetRegisters(std::uint32_t resetAddress) {
-  CtsModelInterface& m = CTS_CurrentContext().modelInterface;
-  m.registers.fill(0);
-  m.registerKnown.fill(~0u);
-  m.registers[kCtsPcWord] = resetAddress;
-}
-
-constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
-
-CtsReplayState StartOf(std::int32_t record) {
-  CtsReplayState s;
-  s.positions.fill(std::int64_t{record} << 16);
-  return s;
-}
-
 }  // namespace
-
-class CtsReplayTest : public flowref::CacheTest {
- protected:
-  void Load(const std::string& recording) {
-    ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::Path(recording + ".elf")), "") << Message();
-    ANA_ResetCodeLines();
-    DIS_ResetCache();
-  }
-  void TearDown() override {
-    CTS_ReleaseAll();
-    CTS_TraceObject() = nullptr;
-    CTS_ForcedShift() = 0;
-    CTS_ContextNumber = -1;
-    flowref::CacheTest::TearDown();
-  }
-  // Replays from the current context's state to a position.
-  static int ReplayTo(const CtsReplayState& from, std::int64_t position) {
-    return CTS_ReplayInterval(CTS_TraceObject(), from, position, position, CtsMode::None, kNoLimit, CtsMode::None, true);
-  }
-};
 
 // With 16 records per interval, restoring the checkpoint of a position and
 // replaying to it gives what one replay from the start gives there, for

@@ -28,7 +28,8 @@ namespace {
 // Fields of the data entries.
 constexpr std::uint32_t kEntryNoValue = 0x8000;      // no data value recorded
 constexpr std::uint32_t kEntryNotApplied = 0x40000;  // not the access's own byte: no first address, no write data
-// Bit 30 of the begin access word of a stop entry: a logical range.
+// Bit 30 of the begin access word of a stop entry: the range is compared
+// with the instruction address as the MMU model translates it.
 constexpr AccessWord kStopLogical = 0x40000000u;
 // The registers compared with a recorded register image.
 constexpr int kImageRegisters = 65;
@@ -246,6 +247,7 @@ bool StopBeforeExecution(const AddressValue& address, TracePosition position, st
 void ApplyReadData(const FlowSlot* data, std::int32_t count, std::uint32_t accessFlags) {
   CtsBusData& bus = g_step.state.bus;
   CtsBusCompare& cmp = g_step.state.compare;
+  cmp = CtsBusCompare{};
   for (std::int32_t i = 0; i < count; ++i) {
     const FlowSlot& entry = data[i];
     if (IsWrite(entry)) continue;
@@ -271,6 +273,7 @@ void ApplyReadData(const FlowSlot* data, std::int32_t count, std::uint32_t acces
     }
   }
   if (cmp.pending) CTS_ReportBusMismatch(-1);
+  cmp.pending = false;
 }
 
 // The write bytes and the first write address, before the instruction runs.
@@ -313,6 +316,7 @@ void ApplyWriteData(const FlowSlot* data, std::int32_t count, bool simulated) {
     }
   }
   if (cmp.pending && simulated) CTS_ReportBusMismatch(-2);
+  cmp.pending = false;
 }
 
 // The simulator's address mismatches are warnings of the replay.
