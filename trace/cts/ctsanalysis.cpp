@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/message.h"
+#include "core/sys.h"
 #include "cpu/cputarget.h"
 #include "cpu/niossim.h"
 #include "emu/emuquery.h"
@@ -14,6 +16,7 @@
 #include "trace/core/traceobj.h"
 #include "trace/cts.h"
 #include "trace/cts/ctscmd.h"
+#include "trace/cts/ctsdriver.h"
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsservice.h"
 #include "trace/flow/flowengine.h"
@@ -69,6 +72,8 @@ void LoadSimState(NiosSimState& s) {
   NIOSSIM_InitState(s, m.registers.data(), validity.data());
   s.load = &SimLoad;
   s.store = &SimStore;
+  s.snapshot = static_cast<std::uint8_t>(m.simulator[0]);
+  s.stackDelta = static_cast<std::int32_t>(m.simulator[1]);
   NIOSSIM_AfterStateLoad(s);
 }
 void SaveSimState(NiosSimState& s) {
@@ -76,6 +81,8 @@ void SaveSimState(NiosSimState& s) {
   CtsModelInterface& m = CTS_CurrentContext().modelInterface;
   std::copy_n(s.registers, kCtsRegisterWords, m.registers.begin());
   for (int i = 0; i < kCtsRegisterWords; ++i) m.registerKnown[i] = static_cast<std::uint32_t>(s.validity[i]);
+  m.simulator[0] = s.snapshot;
+  m.simulator[1] = static_cast<std::uint32_t>(s.stackDelta);
 }
 
 // The flow hooks of the replay, installed for its duration.
@@ -100,6 +107,8 @@ std::unique_ptr<CtsAnalysis>& CTS_AnalysisCell() { return g_analysis; }
 std::unique_ptr<CtsAnalysis>& CTS_BackgroundCell() { return g_background; }
 TraceObject*& CTS_TraceObject() { return g_traceObject; }
 std::int32_t& CTS_ForcedShift() { return g_forcedShift; }
+void CTS_LoadSimulatorState(NiosSimState& state) { LoadSimState(state); }
+void CTS_SaveSimulatorState(NiosSimState& state) { SaveSimState(state); }
 CtsIntervalBuffers& CTS_IntervalBuffers() { return g_buffers; }
 
 void CTS_ComputeSpacing(std::int64_t records, bool cacheModel, std::int32_t* shift, std::int32_t* count) {
@@ -173,6 +182,7 @@ void CTS_OpenAnalysis(bool reduced) {
   a.checkpointsBuilt = 0;
   a.storedItems = a.storedSamples = 0;
   CTS_MemoryUsage() = CtsMemoryUsage{};
+  CTS_CheckpointsBuilt() = 0;
 }
 
 void CTS_PrepareAnalysis(bool reduced) {
@@ -257,6 +267,7 @@ CtsContext* CTS_CreateCheckpoint(std::int32_t k) {
   checkpoint->interval.samples = nullptr;
   a.checkpoints[static_cast<std::size_t>(k)] = checkpoint;
   ++a.checkpointsBuilt;
+  ++CTS_CheckpointsBuilt();
   CTS_ContextNumber = k;
   return checkpoint;
 }
@@ -285,11 +296,28 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
                         std::int64_t position, std::int64_t time, const FlowSlot*, std::int32_t, std::uint32_t,
                         std::uint32_t, std::uint32_t) {
   // An instruction of a record read again for the next chunk.
-  if (position <= CTS_Engine().lastProcessedPosition) return 1;
-  if (position >= CTS_Engine().stopPosition && CTS_Engine().pendingMode == CtsMode::None) return 0;
+  CtsEngine& e = CTS_Engine();
+  if (position <= e.lastProcessedPosition) return 1;
+  e.lastProcessedPosition = position;
+  e.lastProcessedTime = time;
+  if (CTS_ModeStopped(e.mode)) return 0;
+  // The target: the state stands before this instruction, or the pending
+  // mode takes over up to the limit.
+  if (position >= e.stopPosition) {
+    e.position = position;
+    e.time = time;
+    if (e.pendingMode == CtsMode::None) {
+      e.mode = CtsMode::LimitReached;
+      return 0;
+    }
+    e.mode = std::exchange(e.pendingMode, CtsMode::None);
+    e.stopPosition = e.limitPosition;
+    if (e.mode == CtsMode::GoTill || e.mode == CtsMode::BackGoTill) e.activeStopCount = e.stopCondition;
+    if (position >= e.stopPosition) return 0;
+    e.position = kCtsNoPosition;
+    e.time = kCtsNoTime;
+  }
   CtsContext& c = CTS_CurrentContext();
-  CTS_Engine().lastProcessedPosition = position;
-  CTS_Engine().lastProcessedTime = time;
   c.engine.position = position;
   c.engine.time = time;
   ++c.counters.instrs;
@@ -401,6 +429,7 @@ void CTS_StoreIntervalLists(std::int32_t k) {
     lists.items = items;
     lists.itemCount = count;
     a.storedItems += count;
+    CTS_MemoryUsage().storedItems += count;
   }
   if (g_buffers.sampleCount != 0) {
     // The samples not recorded stay empty.
@@ -411,6 +440,7 @@ void CTS_StoreIntervalLists(std::int32_t k) {
     lists.samples = samples;
     lists.sampleCount = count;
     a.storedSamples += count;
+    CTS_MemoryUsage().storedSamples += count;
   }
   if (g_buffers.groupChanges != 0) lists.groupChange = 1;
   g_buffers.itemCount = g_buffers.sampleCount = g_buffers.groupChanges = 0;
@@ -480,7 +510,10 @@ void CTS_FreeAnalysis(std::unique_ptr<CtsAnalysis>& cell) {
   cell.reset();
 }
 
-void CTS_StopBackground() { CTS_FreeAnalysis(g_background); }
+void CTS_StopBackground() {
+  SYS_RemoveIdle(SYS_FindIdle(&CTS_BackgroundIdle));
+  CTS_FreeAnalysis(g_background);
+}
 
 void CTS_ReleaseAll() {
   CTS_StopBackground();

@@ -6,8 +6,7 @@
 // is a copy of it in the checkpoint pool that shares every table, page and
 // model block with it until one of them is changed (copy on write).
 //
-// Not here yet: the processing driver that decides when checkpoints are
-// built and which pool is current, the instruction step with its interval
+// Not here yet: the instruction step with its interval
 // items and samples (CTS_InstructionStep below only keeps the position and
 // runs the simulator), the nesting tracker and the task-awareness call data
 // of the analysis, the target read cache, and the re-binding of the cache,
@@ -24,6 +23,7 @@
 
 struct TraceObject;
 struct FlowSlot;
+struct NiosSimState;
 
 // One item of the interval list: a task switch, nesting event or interrupt
 // entry of the replay, with the address of the instruction (of a task
@@ -155,6 +155,13 @@ int CTS_ReplayInterval(TraceObject* object, const CtsReplayState& start, std::in
 int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const std::uint8_t* code,
                         std::int64_t position, std::int64_t time, const FlowSlot* data, std::int32_t dataCount,
                         std::uint32_t branch, std::uint32_t cls, std::uint32_t target);
+
+// The instruction simulator over the register block of the current
+// context (with the memory hooks of the context), and back; the snapshot
+// byte and the stack correction of the simulator live in the context's
+// simulator words, so that a preparation pass keeps them between steps.
+void CTS_LoadSimulatorState(NiosSimState& state);
+void CTS_SaveSimulatorState(NiosSimState& state);
 
 // At the end of interval k while checkpoints are built.
 void CTS_StoreIntervalLists(std::int32_t k);
