@@ -45,6 +45,11 @@ std::uint64_t CheckpointClock() { return std::uint64_t{CTS_CheckpointsBuilt()} *
 std::uint64_t Wall() { return 0; }
 void Sleep(std::uint64_t) {}
 const OsClockHooks kCheckpointClock{&CheckpointClock, &Wall, &Sleep};
+// A clock whose milliseconds are the records replayed so far.
+std::uint64_t RecordClock() {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, CTS_Engine().lastProcessedPosition >> 16)) * 1000;
+}
+const OsClockHooks kRecordClock{&RecordClock, &Wall, &Sleep};
 
 // The lines the memory-usage report prints now.
 std::vector<std::string> ReportLines() {
@@ -205,6 +210,34 @@ TEST_F(CtsDriverTest, TheBuildLoopResumesAfterATimeSlice) {
   EXPECT_EQ(CTS_Run(CtsMode::Goto, target, target, 0, 1000, false), 1);
   EXPECT_EQ(CTS_CheckpointsBuilt(), static_cast<std::uint32_t>(i + 1));
   EXPECT_TRUE(Capture() == straight.at(target));
+  EXPECT_TRUE(CTS_State().active);
+}
+
+// With the target's registers to be discovered, the preparation replays
+// the trace in passes; a time slice that ends in a pass keeps its cursor,
+// and the next call goes on from there and builds the checkpoints.
+TEST_F(CtsDriverTest, APreparationPassResumesAtItsCursorAfterATimeSlice) {
+  Open("stat_O2");
+  CTS_Options().useRegister = 1;
+  SetTargetRegisters(pcs_.front());
+  OS_SetClockHooks(&kRecordClock);
+  CTS_PrepareAnalysis(false);
+  CtsAnalysis* a = CTS_AnalysisCell().get();
+  ASSERT_EQ(a->trackingLevel, 1);
+  // The first pass stops once record 20 is behind it, at the end of the
+  // interval that holds it.
+  EXPECT_EQ(CTS_Run(CtsMode::Goto, End() - 1, End() - 1, 0, 20, false), 0);
+  EXPECT_NE(a->preparation, 0);
+  EXPECT_EQ(a->checkpoints[0], nullptr);
+  EXPECT_EQ(a->replay.positions[0], kCtsNoPosition);
+  EXPECT_EQ(a->progress, 32 * 200 / records_);
+  EXPECT_EQ(CTS_CurrentContext().interval.start.positions[0] >> 16, 32) << "the cursor";
+
+  OS_SetClockHooks(nullptr);
+  EXPECT_EQ(CTS_Run(CtsMode::Goto, End() - 1, End() - 1, 0, OS_GetTimeMs() + 100000, false), 1);
+  EXPECT_EQ(a->preparation, 0);
+  EXPECT_EQ(CTS_CheckpointsBuilt(), static_cast<std::uint32_t>(a->count));
+  EXPECT_EQ(CTS_Engine().position, CTS_Engine().lastProcessedPosition);
   EXPECT_TRUE(CTS_State().active);
 }
 

@@ -372,6 +372,9 @@ int CTS_Process(CtsMode mode, std::int64_t target, std::int32_t value, std::uint
   hooks.readMemory = &CTS_ReadCheck;
   hooks.writeMemory = &CTS_WriteCheck;
 
+  // A build abandoned by an error left its mark.
+  e.building = false;
+
   if (target >= a.windowEndPosition) target = a.windowEndPosition - 1;
   if (target < a.windowStartPosition) target = a.windowStartPosition;
   e.mode = CtsMode::None;
