@@ -8,42 +8,32 @@
 //    than 50 ms in the median (median_ms).
 //
 // The run is bench/nestprog/calls.elf as qemu-system-nios2 executes it
-// single-stepped, from _start for the first kRunLength instructions (or up
-// to "done"), cut into flow records as the nesting benchmarks cut it
-// (bench/nest_flow.h).  The start registers are the target's, set to
-// QEMU's at reset (every register 0 and known, the program counter at the
-// first address); no target memory is read.  Without QEMU both benchmarks
-// are skipped.
+// (bench/calls_run.h), the first kRunLength instructions.  The start
+// registers are the target's, set to QEMU's at reset (every register 0 and
+// known, the program counter at the first address); no target memory is
+// read.  Without QEMU both benchmarks are skipped.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bench/nest_flow.h"
-#include "bench/qemu_exec.h"
-#include "bench/sim_session.h"
-#include "core/cbf.h"
+#include "bench/calls_run.h"
 #include "cpu/cputarget.h"
-#include "cpu/discache.h"
-#include "symbols/sympath.h"
-#include "symbols/symrec.h"
 #include "trace/cts.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsdriver.h"
 #include "trace/cts/ctsmodel.h"
-#include "trace/flow/flowcache.h"
-#include "trace/flow/flowexpand.h"
 
 namespace {
 
-constexpr const char* kProgram = KVN_SOURCE_DIR "/bench/nestprog/calls.elf";
 constexpr std::size_t kRunLength = 2'000'000;
 constexpr std::int32_t kGotoCount = 200;
 
@@ -52,34 +42,10 @@ constexpr std::int32_t kGotoCount = 200;
   std::abort();
 }
 
-// The flow trace of the QEMU run and how long QEMU took for it.
-struct QemuRun {
-  std::string missing;  // why the benchmarks cannot run; empty when they can
-  std::vector<std::uint32_t> pcs;
-  std::unique_ptr<nestflow::FlowTrace> trace;
-  double qemuMs = 0;
-
-  QemuRun() {
-    if (!qemuexec::OnPath(qemuexec::kQemu)) {
-      missing = std::string(qemuexec::kQemu) + " not found";
-      return;
-    }
-    if (!BENCH_StartSimulatorSession("ctsdriver")) Fail("the simulator did not come up");
-    FLOW_RegisterCacheServices();
-    if (CBF_Execute((std::string("B::Data.LOAD.Elf ") + kProgram).c_str()) != 1) Fail("the program did not load");
-    ANA_ResetCodeLines();
-    DIS_ResetCache();
-    const SymbolRecord* done = SYM_ResolveSymbolPath("done");
-    if (!done) Fail("the program's symbols are missing");
-    const auto start = std::chrono::steady_clock::now();
-    qemuexec::RecordRun(kProgram, done->start, kRunLength, std::string(), &pcs);
-    qemuMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (pcs.size() < kRunLength / 2) {
-      missing = std::string(qemuexec::kQemu) + " ran only " + std::to_string(pcs.size()) + " instructions";
-      return;
-    }
-    trace = std::make_unique<nestflow::FlowTrace>(pcs);
-    // The start registers from the target alone, the whole trace one window.
+// The run with the start registers from the target alone and the whole
+// trace one window.
+struct QemuRun : callsrun::Run {
+  QemuRun() : callsrun::Run("ctsdriver", kRunLength) {
     CtsOptions& o = CTS_Options();
     o.useMemory = o.useRegister = o.useCache = 0;
     o.incremental = 0;

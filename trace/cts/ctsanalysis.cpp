@@ -295,12 +295,9 @@ void* CTS_AllocCheckpointData(std::size_t size) {
 int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const std::uint8_t* code,
                         std::int64_t position, std::int64_t time, const FlowSlot*, std::int32_t, std::uint32_t,
                         std::uint32_t, std::uint32_t) {
-  // An instruction of a record read again for the next chunk.
+  // An instruction of a record read again for the next chunk goes on.
+  if (const int claim = CTS_ClaimPosition(position, time); claim <= 0) return claim < 0 ? 1 : 0;
   CtsEngine& e = CTS_Engine();
-  if (position <= e.lastProcessedPosition) return 1;
-  e.lastProcessedPosition = position;
-  e.lastProcessedTime = time;
-  if (CTS_ModeStopped(e.mode)) return 0;
   // The target: the state stands before this instruction, or the pending
   // mode takes over up to the limit.
   if (position >= e.stopPosition) {

@@ -150,12 +150,17 @@ const CtsBusUndo& CTS_BusUndo() { return g_undo; }
 // The driver installs it as the replay callback of the flow reconstruction.
 static_assert(std::is_same_v<decltype(&CTS_ApplyBusCycle), decltype(FlowCtsHooks::replay)>);
 
-int CTS_ApplyBusCycle(const FlowSlot* items, std::int32_t count, TracePosition position, std::int64_t time) {
+int CTS_ClaimPosition(TracePosition position, std::int64_t time) {
   CtsEngine& e = CTS_Engine();
-  if (position <= e.lastProcessedPosition) return 1;
+  if (position <= e.lastProcessedPosition) return -1;
   e.lastProcessedPosition = position;
   e.lastProcessedTime = time;
-  if (CTS_ModeStopped(e.mode)) return 0;
+  return CTS_ModeStopped(e.mode) ? 0 : 1;
+}
+
+int CTS_ApplyBusCycle(const FlowSlot* items, std::int32_t count, TracePosition position, std::int64_t time) {
+  if (const int claim = CTS_ClaimPosition(position, time); claim <= 0) return claim < 0 ? 1 : 0;
+  CtsEngine& e = CTS_Engine();
   if (position >= e.stopPosition) {
     e.position = position;
     e.time = kCtsNoTime;
