@@ -14,6 +14,8 @@
 
 #include "core/host/diag.h"
 #include "core/host/os.h"
+#include "core/host/trap.h"
+#include "core/message.h"
 #include "cpu/cputarget.h"
 #include "cpu/niossim.h"
 #include "emu/emurun.h"
@@ -289,6 +291,27 @@ TEST_F(CtsDriverTest, ABackStepAtTheFirstInstructionLeavesTheStateUnchanged) {
     EXPECT_TRUE(Capture() == at);
     EXPECT_EQ(CTS_Engine().position, position);
   }
+}
+
+// While the target runs, a processing that needs the target is refused
+// with "#emu_errrun" before anything is processed; one that needs no target
+// access runs.
+TEST_F(CtsDriverTest, ARunningTargetRefusesAProcessingThatNeedsTargetAccess) {
+  Open("stat_O0");
+  EMU_SetRunState(1);
+  CTS_Options().useMemory = 1;
+  std::string key = "not refused";
+  try {
+    CTS_Execute(CtsMode::Goto, 0, 0);
+  } catch (const TrapJump& e) {
+    key = e.key.empty() ? std::string(WIN_MessageHelpKey()) : e.key;
+  }
+  EXPECT_EQ(key, "#emu_errrun");
+  EXPECT_EQ(CTS_AnalysisCell(), nullptr);
+  CTS_Options().useMemory = 0;
+  EXPECT_EQ(CTS_Execute(CtsMode::Goto, 0, 0), 1);
+  EXPECT_TRUE(CTS_State().active);
+  EMU_SetRunState(0);
 }
 
 // The background mode processes the window to its end and marks the

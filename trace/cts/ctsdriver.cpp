@@ -134,6 +134,20 @@ bool SliceEnds(int progress, const char* text, std::uint32_t deadline) {
   }
   return OS_TimeoutReached(deadline) != 0;
 }
+// The progress of an interactive processing leaves the status line with it.
+class ProgressShown {
+ public:
+  explicit ProgressShown(std::uint32_t deadline) : interactive_(deadline == 0) {}
+  ~ProgressShown() {
+    if (interactive_) WIN_SetProgress(0, nullptr);
+  }
+  ProgressShown(const ProgressShown&) = delete;
+  ProgressShown& operator=(const ProgressShown&) = delete;
+
+ private:
+  bool interactive_;
+};
+
 // An interrupted preparation or build: the checkpoints stay, the analysis
 // no longer stands anywhere.
 int Interrupted(CtsAnalysis& a, int progress, std::uint32_t deadline) {
@@ -374,6 +388,7 @@ int CTS_Process(CtsMode mode, std::int64_t target, std::int32_t value, std::uint
 
   // A build abandoned by an error left its mark.
   e.building = false;
+  const ProgressShown progress(deadline);
 
   if (target >= a.windowEndPosition) target = a.windowEndPosition - 1;
   if (target < a.windowStartPosition) target = a.windowStartPosition;
