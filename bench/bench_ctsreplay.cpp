@@ -9,9 +9,7 @@
 //    four times the touched memory.
 //
 // The long run is bench/nestprog/calls.elf as qemu-system-nios2 executes it
-// single-stepped with its exec log, from _start for the first kRunLength
-// instructions (or up to "done"), cut into flow records as the nesting
-// benchmarks cut it (bench/nest_flow.h).  The start state is QEMU's at
+// (bench/calls_run.h), the first kRunLength instructions.  The start state is QEMU's at
 // reset: every register 0 and known, the program counter at the first
 // address.  Without QEMU the first two benchmarks are skipped.
 //
@@ -34,9 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/nest_flow.h"
-#include "bench/qemu_exec.h"
-#include "bench/sim_session.h"
+#include "bench/calls_run.h"
 #include "core/cbf.h"
 #include "core/host/mem.h"
 #include "cpu/discache.h"
@@ -51,9 +47,6 @@
 
 namespace {
 
-constexpr const char* kProgram = KVN_SOURCE_DIR "/bench/nestprog/calls.elf";
-using qemuexec::kQemu;
-using qemuexec::OnPath;
 constexpr std::size_t kRunLength = 4'000'000;
 constexpr std::int32_t kIntervalShift = 10;  // 1024 records per interval
 constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
@@ -105,36 +98,9 @@ void BuildCheckpoints(TraceObject* object, CtsAnalysis& a) {
 // The memory of a pool: its blocks.
 double PoolBytes(const MemoryPool& pool) { return static_cast<double>(pool.BlockCount()) * pool.BlockSize(); }
 
-struct Run {
-  std::string missing;  // why the benchmarks cannot run; empty when they can
-  std::vector<std::uint32_t> pcs;
-  std::unique_ptr<nestflow::FlowTrace> trace;
-
-  Run() {
-    if (!OnPath(kQemu)) {
-      missing = std::string(kQemu) + " not found";
-      return;
-    }
-    if (!BENCH_StartSimulatorSession("ctsreplay")) Fail("the simulator did not come up");
-    FLOW_RegisterCacheServices();
-    if (CBF_Execute((std::string("B::Data.LOAD.Elf ") + kProgram).c_str()) != 1) Fail("the program did not load");
-    ANA_ResetCodeLines();
-    DIS_ResetCache();
-    const SymbolRecord* done = SYM_ResolveSymbolPath("done");
-    if (!done) Fail("the program's symbols are missing");
-    qemuexec::RecordRun(kProgram, done->start, kRunLength, std::string(), &pcs);
-    if (pcs.size() < kRunLength / 2) {
-      missing = std::string(kQemu) + " ran only " + std::to_string(pcs.size()) + " instructions";
-      return;
-    }
-    trace = std::make_unique<nestflow::FlowTrace>(pcs);
-    if (trace->RecordedInstructions() != trace->instructions) Fail("the flow records lost instructions");
-    CTS_TraceObject() = trace->cell;
-  }
-};
-
+using callsrun::Run;
 Run& Shared() {
-  static Run run;
+  static Run run("ctsreplay", kRunLength);
   return run;
 }
 

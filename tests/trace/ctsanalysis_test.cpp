@@ -20,7 +20,7 @@
 #include "cpu/discache.h"
 #include "cpu/niossim.h"
 #include "tests/trace/cts_fixture.h"
-#include "tests/trace/cts_replay.h"
+#include "tests/trace/cts_replay_fixture.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/held_trace.h"
 #include "tests/trace_stat/recording.h"
@@ -483,55 +483,9 @@ TEST_F(CtsModelTest, SavingASnapshotGivesTheContextAFreshNumberAndRestoringRelea
 
 // ---- Replay of the reference recordings ---------------------------------------------------------
 
-// What a comparison looks at: registers, their known masks, and every byte
-// of memory with a known value or a state.
-struct State {
-  std::array<std::uint32_t, kCtsRegisterWords> registers{};
-  std::array<std::uint32_t, kCtsRegisterWords> known{};
-  std::map<std::uint32_t, std::pair<std::uint8_t, CtsByteState>> bytes;
-  std::int64_t position = 0;
-  bool operator==(const State&) const = default;
-};
-
-template <class Fn>
-void ForEachPageBelow(const CtsPageTable* table, int level, Fn& fn) {
-  if (!table) return;
-  for (const void* entry : table->entries) {
-    if (!entry) continue;
-    if (level == 3)
-      fn(static_cast<const CtsPage*>(entry));
-    else
-      ForEachPageBelow(static_cast<const CtsPageTable*>(entry), level + 1, fn);
-  }
-}
-template <class Fn>
-void ForEachPage(const CtsContext& c, Fn fn) {
-  for (const CtsPageTable* root : c.roots) ForEachPageBelow(root, 0, fn);
-}
-
-// The page of an address in a context's tree, or null.
-const CtsPage* PageOf(const CtsContext& c, std::uint32_t address) {
-  const CtsPageTable* t = c.roots[address >> 25];
-  for (int level = 0; t && level < 3; ++level)
-    t = static_cast<const CtsPageTable*>(t->entries[(address >> (20 - 5 * level)) & 31]);
-  return t ? static_cast<const CtsPage*>(t->entries[(address >> 5) & 31]) : nullptr;
-}
-
-State Capture() {
-  const CtsContext& c = CTS_CurrentContext();
-  State s;
-  s.registers = c.modelInterface.registers;
-  s.known = c.modelInterface.registerKnown;
-  s.position = c.engine.position;
-  ForEachPage(c, [&](const CtsPage* page) {
-    for (std::uint32_t i = 0; i < 32; ++i)
-      if (page->state[i])
-        s.bytes[page->base + i] = {(page->state[i] & kCtsValid) ? page->data[i] : std::uint8_t{0}, page->state[i]};
-  });
-  return s;
-}
-
 }  // namespace
+
+using namespace ctsreplay;
 
 // With 16 records per interval, restoring the checkpoint of a position and
 // replaying to it gives what one replay from the start gives there, for

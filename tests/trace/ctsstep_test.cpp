@@ -19,7 +19,7 @@
 #include "cpu/cputarget.h"
 #include "symbols/symlookup.h"
 #include "tests/trace/cts_fixture.h"
-#include "tests/trace/cts_replay.h"
+#include "tests/trace/cts_replay_fixture.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/cts/ctsstep.h"

@@ -367,6 +367,9 @@ bool ANA_SelfTest(int unit);
 void ANA_PrintPreprocessor();
 // The diagnostic switches of the analyzer (registered with DIAG_AddCallback).
 void ANA_DiagSwitch(std::uint32_t code, std::uint32_t argument);
+// The report that switch 0x1131 prints (the memory usage of the context
+// tracking, which registers it at start-up; null: none).
+void ANA_SetMemoryReportHook(void (*report)());
 // The adapter images, unpacked: 0 variant-0 normal, 1 variant-0 memory
 // access, 2 module 19, 3 modules 21-23, 4 module 20, 5 preprocessor.
 std::vector<std::uint8_t> ANA_AdapterImage(int which);

@@ -8,6 +8,8 @@
 
 namespace {
 
+void (*g_memoryReport)() = nullptr;
+
 constexpr const char* kSwitchList[] = {
     "0x1100 Analyzer counter diagnostics ON",
     "0x1101 Analyzer memory access ON",
@@ -52,6 +54,8 @@ void ResetSwitches(AnalyzerControl& c) {
 
 }  // namespace
 
+void ANA_SetMemoryReportHook(void (*report)()) { g_memoryReport = report; }
+
 void ANA_DiagSwitch(std::uint32_t code, std::uint32_t argument) {
   AnalyzerControl& c = ANA_Control();
   switch (code) {
@@ -88,6 +92,9 @@ void ANA_DiagSwitch(std::uint32_t code, std::uint32_t argument) {
       if (c.warpBlocks != 0) c.warpBlocks = static_cast<int>(argument);
       break;
     case 0x1130: c.diagThrennolux = true; break;
+    case 0x1131:
+      if (g_memoryReport) g_memoryReport();
+      break;
     case 0x1132: c.diagCache = true; break;
     case 0x1133: c.diagNesting = true; break;
     default: break;

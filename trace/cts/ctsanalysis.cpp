@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/message.h"
+#include "core/sys.h"
 #include "cpu/cputarget.h"
 #include "cpu/niossim.h"
 #include "emu/emuquery.h"
@@ -14,6 +16,7 @@
 #include "trace/core/traceobj.h"
 #include "trace/cts.h"
 #include "trace/cts/ctscmd.h"
+#include "trace/cts/ctsdriver.h"
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsservice.h"
 #include "trace/cts/ctsstep.h"
@@ -62,6 +65,27 @@ void SimStore(void*, std::uint32_t address, std::uint32_t size, std::int32_t val
                                                   valueValidity == kRegKnown ? ~0u : 0u);
 }
 
+// The simulator state over the register block of the current context.
+void LoadSimState(NiosSimState& s) {
+  const CtsModelInterface& m = CTS_CurrentContext().modelInterface;
+  std::array<std::int32_t, kCtsRegisterWords> validity{};
+  for (int i = 0; i < kCtsRegisterWords; ++i) validity[i] = static_cast<std::int32_t>(m.registerKnown[i]);
+  NIOSSIM_InitState(s, m.registers.data(), validity.data());
+  s.load = &SimLoad;
+  s.store = &SimStore;
+  s.snapshot = static_cast<std::uint8_t>(m.simulator[0]);
+  s.stackDelta = static_cast<std::int32_t>(m.simulator[1]);
+  NIOSSIM_AfterStateLoad(s);
+}
+void SaveSimState(NiosSimState& s) {
+  NIOSSIM_BeforeStateSave(s);
+  CtsModelInterface& m = CTS_CurrentContext().modelInterface;
+  std::copy_n(s.registers, kCtsRegisterWords, m.registers.begin());
+  for (int i = 0; i < kCtsRegisterWords; ++i) m.registerKnown[i] = static_cast<std::uint32_t>(s.validity[i]);
+  m.simulator[0] = s.snapshot;
+  m.simulator[1] = static_cast<std::uint32_t>(s.stackDelta);
+}
+
 // The flow hooks of the replay, installed for its duration.
 class FlowHookGuard {
  public:
@@ -85,23 +109,8 @@ std::unique_ptr<CtsAnalysis>& CTS_AnalysisCell() { return g_analysis; }
 std::unique_ptr<CtsAnalysis>& CTS_BackgroundCell() { return g_background; }
 TraceObject*& CTS_TraceObject() { return g_traceObject; }
 std::int32_t& CTS_ForcedShift() { return g_forcedShift; }
-
-// The simulator state over the register block of the current context.
-void CTS_LoadSimState(NiosSimState& s) {
-  const CtsModelInterface& m = CTS_CurrentContext().modelInterface;
-  std::array<std::int32_t, kCtsRegisterWords> validity{};
-  for (int i = 0; i < kCtsRegisterWords; ++i) validity[i] = static_cast<std::int32_t>(m.registerKnown[i]);
-  NIOSSIM_InitState(s, m.registers.data(), validity.data());
-  s.load = &SimLoad;
-  s.store = &SimStore;
-  NIOSSIM_AfterStateLoad(s);
-}
-void CTS_SaveSimState(NiosSimState& s) {
-  NIOSSIM_BeforeStateSave(s);
-  CtsModelInterface& m = CTS_CurrentContext().modelInterface;
-  std::copy_n(s.registers, kCtsRegisterWords, m.registers.begin());
-  for (int i = 0; i < kCtsRegisterWords; ++i) m.registerKnown[i] = static_cast<std::uint32_t>(s.validity[i]);
-}
+void CTS_LoadSimulatorState(NiosSimState& state) { LoadSimState(state); }
+void CTS_SaveSimulatorState(NiosSimState& state) { SaveSimState(state); }
 CtsIntervalBuffers& CTS_IntervalBuffers() { return g_buffers; }
 
 void CTS_ComputeSpacing(std::int64_t records, bool cacheModel, std::int32_t* shift, std::int32_t* count) {
@@ -175,6 +184,7 @@ void CTS_OpenAnalysis(bool reduced) {
   a.checkpointsBuilt = 0;
   a.storedItems = a.storedSamples = 0;
   CTS_MemoryUsage() = CtsMemoryUsage{};
+  CTS_CheckpointsBuilt() = 0;
 }
 
 void CTS_PrepareAnalysis(bool reduced) {
@@ -259,6 +269,7 @@ CtsContext* CTS_CreateCheckpoint(std::int32_t k) {
   checkpoint->interval.samples = nullptr;
   a.checkpoints[static_cast<std::size_t>(k)] = checkpoint;
   ++a.checkpointsBuilt;
+  ++CTS_CheckpointsBuilt();
   CTS_ContextNumber = k;
   return checkpoint;
 }
@@ -299,7 +310,7 @@ int CTS_ReplayInterval(TraceObject* object, const CtsReplayState& start, std::in
       (engineMode == CtsMode::GoTill || engineMode == CtsMode::BackGoTill) ? CTS_Engine().stopCondition : 0;
   {
     NiosSimState s;
-    CTS_LoadSimState(s);
+    LoadSimState(s);
   }
 
   std::uint32_t flowFlags = (CTS_Engine().building || subMode == CtsMode::Collect || subMode == CtsMode::Export) ? 0x2003 : 0x2001;
@@ -357,8 +368,8 @@ int CTS_ReplayInterval(TraceObject* object, const CtsReplayState& start, std::in
     break;
   }
   NiosSimState s;
-  CTS_LoadSimState(s);
-  CTS_SaveSimState(s);
+  LoadSimState(s);
+  SaveSimState(s);
   return result;
 }
 
@@ -376,6 +387,7 @@ void CTS_StoreIntervalLists(std::int32_t k) {
     lists.items = items;
     lists.itemCount = count;
     a.storedItems += count;
+    CTS_MemoryUsage().storedItems += count;
   }
   if (g_buffers.sampleCount != 0) {
     // The samples not recorded stay empty.
@@ -386,6 +398,7 @@ void CTS_StoreIntervalLists(std::int32_t k) {
     lists.samples = samples;
     lists.sampleCount = count;
     a.storedSamples += count;
+    CTS_MemoryUsage().storedSamples += count;
   }
   if (g_buffers.groupChanges != 0) lists.groupChange = 1;
   g_buffers.itemCount = g_buffers.sampleCount = g_buffers.groupChanges = 0;
@@ -399,7 +412,7 @@ void CTS_ClearSelectiveState() {
   c.model = CtsModelBlocks{};
   c.fetch = CtsFetchState{};
   NiosSimState s;
-  CTS_LoadSimState(s);
+  LoadSimState(s);
 }
 
 // ---- Snapshots ----------------------------------------------------------------------------------
@@ -422,7 +435,7 @@ void CTS_RestoreSnapshotState(const CtsSnapshot* snapshot) {
   if (snapshot->cursor) MEM_PoolFreeTo(*pool, snapshot->cursor);
   CTS_CopyContext(&CTS_CurrentContext(), &snapshot->context);
   NiosSimState s;
-  CTS_LoadSimState(s);
+  LoadSimState(s);
 }
 
 std::int32_t CTS_RestoreSnapshot(const CtsSnapshot* snapshot) {
@@ -455,7 +468,10 @@ void CTS_FreeAnalysis(std::unique_ptr<CtsAnalysis>& cell) {
   cell.reset();
 }
 
-void CTS_StopBackground() { CTS_FreeAnalysis(g_background); }
+void CTS_StopBackground() {
+  SYS_RemoveIdle(SYS_FindIdle(&CTS_BackgroundIdle));
+  CTS_FreeAnalysis(g_background);
+}
 
 void CTS_ReleaseAll() {
   CTS_StopBackground();

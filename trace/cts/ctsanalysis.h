@@ -6,12 +6,12 @@
 // is a copy of it in the checkpoint pool that shares every table, page and
 // model block with it until one of them is changed (copy on write).
 //
-// The instruction step of the replay is trace/cts/ctsstep.h.
+// The instruction step of the replay is trace/cts/ctsstep.h, the
+// processing driver trace/cts/ctsdriver.h.
 //
-// Not here yet: the processing driver that decides when checkpoints are
-// built and which pool is current, the samples of the model statistics, the
-// task-awareness call data of the analysis, the target read cache, and the
-// re-binding of the cache, TLB and MMU views when the state is published.
+// Not here yet: the samples of the model statistics, the task-awareness
+// call data of the analysis, and the re-binding of the cache, TLB and MMU
+// views when the state is published.
 #pragma once
 
 #include <array>
@@ -25,6 +25,7 @@
 
 struct TraceObject;
 struct FlowSlot;
+struct NiosSimState;
 
 // One item of the interval list: a task switch, nesting event or interrupt
 // entry of the replay, with the address of the instruction (of a task
@@ -159,11 +160,13 @@ void* CTS_AllocCheckpointData(std::size_t size);
 int CTS_ReplayInterval(TraceObject* object, const CtsReplayState& start, std::int64_t stopPosition,
                        std::int64_t intervalEnd, CtsMode engineMode, std::int64_t limitPosition,
                        CtsMode subMode, bool firstCall);
-// The instruction simulator on the registers of the current context, with
-// the memory hooks of the context, and back.
 struct NiosSimState;
-void CTS_LoadSimState(NiosSimState& state);
-void CTS_SaveSimState(NiosSimState& state);
+// The instruction simulator over the register block of the current
+// context (with the memory hooks of the context), and back; the snapshot
+// byte and the stack correction of the simulator live in the context's
+// simulator words, so that a preparation pass keeps them between steps.
+void CTS_LoadSimulatorState(NiosSimState& state);
+void CTS_SaveSimulatorState(NiosSimState& state);
 
 // At the end of interval k while checkpoints are built.
 void CTS_StoreIntervalLists(std::int32_t k);

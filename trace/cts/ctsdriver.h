@@ -38,9 +38,14 @@ int CTS_Process(CtsMode mode, std::int64_t target, std::int32_t value, std::uint
 void CTS_RestorePosition();
 // The idle handler of the background processing; always 0.
 int CTS_BackgroundStep();
+// CTS_BackgroundStep in the form of the main loop's idle handlers
+// (SYS_AddIdle); it is registered while the analysis window is limited.
+int CTS_BackgroundIdle(int);
+// The step size of the background window, initially 4 intervals.
+std::int32_t& CTS_BackgroundStepSize();
 
-// The counters of the memory-usage report: checkpoints built (the other
-// counters are those of CTS_MemoryUsage).
+// The counters of the memory-usage report: checkpoints built since the
+// analysis was opened (the other counters are those of CTS_MemoryUsage).
 std::uint32_t& CTS_CheckpointsBuilt();
 // The memory-usage report on the diagnostic output (analyzer diagnostic
 // switch 0x1131).

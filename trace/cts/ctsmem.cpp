@@ -164,12 +164,17 @@ bool CTS_StoreRecordedByte(std::uint32_t address, std::uint8_t data, std::uint8_
   return true;
 }
 
-int CTS_ApplyBusCycle(const FlowSlot* items, std::int32_t count, TracePosition position, std::int64_t time) {
+int CTS_ClaimPosition(TracePosition position, std::int64_t time) {
   CtsEngine& e = CTS_Engine();
-  if (position <= e.lastProcessedPosition) return 1;
+  if (position <= e.lastProcessedPosition) return -1;
   e.lastProcessedPosition = position;
   e.lastProcessedTime = time;
-  if (CTS_ModeStopped(e.mode)) return 0;
+  return CTS_ModeStopped(e.mode) ? 0 : 1;
+}
+
+int CTS_ApplyBusCycle(const FlowSlot* items, std::int32_t count, TracePosition position, std::int64_t time) {
+  if (const int claim = CTS_ClaimPosition(position, time); claim <= 0) return claim < 0 ? 1 : 0;
+  CtsEngine& e = CTS_Engine();
   if (position >= e.stopPosition) {
     e.position = position;
     e.time = kCtsNoTime;

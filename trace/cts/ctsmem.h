@@ -47,6 +47,11 @@ const CtsBusUndo& CTS_BusUndo();
 // before the last processed position) is skipped; a cycle of more than 4
 // bytes changes no memory.
 int CTS_ApplyBusCycle(const FlowSlot* items, std::int32_t count, TracePosition position, std::int64_t time);
+// What the callbacks of a replay do first with the position of an item:
+// -1 when it is not after the last processed position (a record read again
+// for the next chunk); otherwise it becomes the last processed position
+// and time, and the result is 0 when the engine has stopped, else 1.
+int CTS_ClaimPosition(TracePosition position, std::int64_t time);
 
 // Puts one recorded data byte into the memory model: a read-only byte stays
 // as it is (false); otherwise its old data goes to *previous, a byte not yet

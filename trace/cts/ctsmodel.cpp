@@ -21,6 +21,7 @@ CtsMemoryUsage g_usage;
 void CtsArenaReset() {
   MEM_PoolReset(g_arena.pool);
   g_arena.current = CtsContext{};
+  g_usage = CtsMemoryUsage{};
 }
 KvnResetRegistration g_ctsArenaReset(CtsArenaReset);
 

@@ -301,6 +301,9 @@ struct CtsMemoryUsage {
   std::uint64_t counterBytes = 0;
   std::uint64_t modelBlocks = 0;
   std::uint64_t modelBytes = 0;
+  // Interval items and model statistics entries stored in checkpoints.
+  std::uint64_t storedItems = 0;
+  std::uint64_t storedSamples = 0;
 };
 CtsMemoryUsage& CTS_MemoryUsage();
 

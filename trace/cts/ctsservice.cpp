@@ -11,11 +11,13 @@
 #include "emu/marks.h"
 #include "emu/mmuwalk.h"
 #include "symbols/symdisplay.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/core/traceobj.h"
 #include "trace/cts.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscache.h"
 #include "trace/cts/ctscmd.h"
+#include "trace/cts/ctsdriver.h"
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsmodel.h"
 #include "views/cacheview.h"
@@ -260,4 +262,6 @@ const SymDisplaySettings& CTS_BackgroundSymbolSettings() { return g_service.back
 void CTS_RegisterServices() {
   // A re-base restarts the replay of the preparation from the start registers.
   NIOSSIM_Globals().hooks.rebaseHook = [](NiosSimState&) { CTS_ResetMemoryTree(); };
+  // Analyzer diagnostic switch 0x1131 prints the memory usage.
+  ANA_SetMemoryReportHook(&CTS_ReportMemoryUsage);
 }

@@ -334,7 +334,7 @@ bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t le
   }
   const CtsBusData& bus = g_step.state.bus;
   NiosSimState s;
-  CTS_LoadSimState(s);
+  CTS_LoadSimulatorState(s);
   s.registers[kNiosRegPc] = address->offset;
   s.validity[kNiosRegPc] = kRegKnown;
   s.expectedLoadAddress = bus.firstRead;
@@ -350,7 +350,7 @@ bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t le
   g.hooks.reportMismatch = saved;
   s.expectedLoadAddress = s.expectedStoreAddress = 0;
   s.storeDataFlag = 0;
-  CTS_SaveSimState(s);
+  CTS_SaveSimulatorState(s);
   if (result == -1) return false;
   if (result != 0) CTS_ReportWarning("unknown opcode", address->offset);
   return true;
