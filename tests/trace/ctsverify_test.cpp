@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/message.h"
+#include "cpu/niossim.h"
 #include "emu/emucore.h"
 #include "emu/emustatus.h"
 #include "emu/emuvm.h"
@@ -139,6 +140,16 @@ TEST_F(CtsVerifyTest, ABusMismatchNamesDirectionAndSizeAndComposesBothValuesInTa
     EXPECT_EQ(Warnings(), before + 1) << c.line;
   }
   EXPECT_STREQ(CTS_BusMismatchText(-1, 8), "bus read  not as expected");
+}
+
+TEST_F(CtsVerifyTest, TheSimulatorsAddressChecksReportTheTracesAddressAgainstTheModels) {
+  const auto report = NIOSSIM_Globals().hooks.reportMismatch;
+  ASSERT_NE(report, nullptr);
+  CTS_Engine().activeStopCount = kCtsCheckWarning;
+  CTS_Engine().lastProcessedPosition = std::int64_t{3} << 16;
+  report("unexpected load address", 0x1000, 0x1004);
+  EXPECT_EQ(Warnings(), 1u);
+  EXPECT_EQ(Line(), "at 3: unexpected load address 0x00001000 (expected:0x00001004)");
 }
 
 // ---- Page fill ------------------------------------------------------------------------------------

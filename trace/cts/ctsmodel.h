@@ -165,6 +165,8 @@ int CTS_ReadCheckCached(std::uint32_t address, std::uint32_t size, std::uint32_t
 // without an analysis.
 void CTS_ReportMismatch(const char* message, std::uint32_t value, std::uint32_t expected);
 void CTS_ReportWarning(const char* message, std::uint32_t value);
+// The instruction step's form: the bytes of the access from its compare
+// state.
 void CTS_ReportBusMismatch(int direction);
 // The report of a bus data mismatch from its bytes: the recorded bytes of
 // the access and the model's previous bytes, length bytes each, composed in

@@ -260,4 +260,7 @@ const SymDisplaySettings& CTS_BackgroundSymbolSettings() { return g_service.back
 void CTS_RegisterServices() {
   // A re-base restarts the replay of the preparation from the start registers.
   NIOSSIM_Globals().hooks.rebaseHook = [](NiosSimState&) { CTS_ResetMemoryTree(); };
+  // The simulator's checks against the trace are warnings of the replay:
+  // the trace's value, and the model's as the expected one.
+  NIOSSIM_Globals().hooks.reportMismatch = &CTS_ReportMismatch;
 }
