@@ -135,15 +135,17 @@ bool ShowWarning() { return CTS_Engine().activeStopCount == kCtsCheckWarning && 
 // The record of the last processed position.
 long long WarningRecord() { return static_cast<long long>(CTS_Engine().lastProcessedPosition >> 16); }
 
-void Show(const std::string& text) {
-  WIN_Message(text);
-  CTS_Engine().stopFlag = 1;
-}
-
 std::string Hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(value));
   return text;
+}
+
+// "at <record>: <message> <value>", then what follows; shown on the message
+// line, and the search stops at the next instruction.
+void Show(const char* message, std::uint32_t value, const std::string& rest) {
+  WIN_Message("at " + std::to_string(WarningRecord()) + ": " + (message ? message : "") + " " + Hex(value) + rest);
+  CTS_Engine().stopFlag = 1;
 }
 
 // The value of up to four bytes in the target's byte order.
@@ -162,15 +164,14 @@ void CTS_ReportMismatch(const char* message, std::uint32_t value, std::uint32_t 
   if (!CTS_AnalysisCell()) return;
   ++CTS_CurrentContext().counters.warnings;
   if (!ShowWarning()) return;
-  Show("at " + std::to_string(WarningRecord()) + ": " + message + " " + Hex(value) + " (expected:" + Hex(expected) +
-       ")");
+  Show(message, value, " (expected:" + Hex(expected) + ")");
 }
 
 void CTS_ReportWarning(const char* message, std::uint32_t value) {
   if (!CTS_AnalysisCell()) return;
   ++CTS_CurrentContext().counters.warnings;
   if (!ShowWarning()) return;
-  Show("at " + std::to_string(WarningRecord()) + ": " + message + " " + Hex(value));
+  Show(message, value, "");
 }
 
 const char* CTS_BusMismatchText(int direction, std::uint32_t length) {
