@@ -171,7 +171,7 @@ TEST_F(CtsMemSvcTest, UseVmServesMemoryWithoutModelPagesFromTheImage) {
   EXPECT_EQ(s.bytes, (std::vector<std::uint8_t>{0xA0, 0xA1, 0xA2, 0xA3}));
 }
 
-TEST_F(CtsMemSvcTest, ABytesKnownToBeUnknownIsNotValidEvenWhenTheTargetCouldBeRead) {
+TEST_F(CtsMemSvcTest, AByteKnownToBeUnknownIsNotValidEvenWhenTheTargetCouldBeRead) {
   struct Case {
     const char* name;
     CtsByteState state;
