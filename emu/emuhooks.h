@@ -131,11 +131,12 @@ struct EmuTraceHooks {
   void (*analyzerListLines)() = [] {};
 
   // Context tracking: while it owns run control, runs and steps go through
-  // it and memory is read from its reconstruction (null when it has none).
+  // it and memory is read from its reconstruction (null: read the target, at
+  // the address as the hook may have changed it).
   bool (*ctsOwnsRunControl)() = [] { return false; };
   bool (*ctsBusy)() = [] { return false; };
-  EmuMessage* (*ctsReadMemory)(const AddressValue* address, std::uint32_t count, int width) =
-      [](const AddressValue*, std::uint32_t, int) -> EmuMessage* { return nullptr; };
+  EmuMessage* (*ctsReadMemory)(AddressValue* address, std::uint32_t count, int width) =
+      [](AddressValue*, std::uint32_t, int) -> EmuMessage* { return nullptr; };
   int (*ctsGo)(bool highLevel) = [](bool) { return 0; };
   int (*ctsStepSingle)(bool highLevel, bool byteCode) = [](bool, bool) { return 0; };
   int (*ctsBackStep)(bool highLevel, bool byteCode) = [](bool, bool) { return 0; };

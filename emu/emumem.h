@@ -38,8 +38,11 @@ int EMU_AccessWidth(std::uint32_t offset, std::uint32_t count);
 // ---- Memory messages ------------------------------------------------------------------
 // Flags: 1 completion by callback, 2 bypass CTS, the image mirror and the cache.
 EmuMessage* EMU_BuildReadMessage(const AddressValue* address, std::uint32_t count, int width, int flags);
+// Collects the reply of a read; a shorter reply is continued with further
+// messages built with the read's flags (bit 2 only: the continuation is never
+// completed by callback).
 int EMU_CmdMemoryReadPost(const AddressValue* address, std::uint32_t count, EmuMessage* message,
-                          std::uint8_t* destination);
+                          std::uint8_t* destination, int flags = 0);
 int EMU_ReadMemoryWidth(const AddressValue* address, std::uint32_t count, int width,
                         std::uint8_t* destination);
 int EMU_ReadMemoryUncached(const AddressValue* address, std::uint32_t count, std::uint8_t* destination);

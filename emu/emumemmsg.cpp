@@ -287,7 +287,7 @@ EmuMessage* EMU_BuildReadMessage(const AddressValue* address, std::uint32_t coun
 }
 
 int EMU_CmdMemoryReadPost(const AddressValue* address, std::uint32_t count, EmuMessage* message,
-                          std::uint8_t* destination) {
+                          std::uint8_t* destination, int flags) {
   AddressValue a = *address;
   std::uint32_t left = count;
   EmuMessage* m = message;
@@ -317,7 +317,7 @@ int EMU_CmdMemoryReadPost(const AddressValue* address, std::uint32_t count, EmuM
     if (left == 0) return 1;
     a.offset += n;
     destination += n;
-    m = EMU_BuildReadMessage(&a, left, width, 0);
+    m = EMU_BuildReadMessage(&a, left, width, flags & 2);
   }
 }
 

@@ -148,7 +148,7 @@ int EMU_ReadMemoryWidth(const AddressValue* address, std::uint32_t count, int wi
 int EMU_ReadMemoryUncached(const AddressValue* address, std::uint32_t count, std::uint8_t* destination) {
   if (count == 0) return 1;
   EmuMessage* m = EMU_BuildReadMessage(address, count, 0, 2);
-  return EMU_CmdMemoryReadPost(address, count, m, destination);
+  return EMU_CmdMemoryReadPost(address, count, m, destination, 2);
 }
 
 int EMU_ReadMemoryTo(const AddressValue* address, std::uint8_t* destination, std::uint32_t count, int width) {

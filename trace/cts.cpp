@@ -21,8 +21,6 @@ KvnResetRegistration g_ctsReset(CtsReset);
 CtsState& CTS_State() { return g_cts; }
 bool CTS_Active() { return g_cts.active; }
 bool CtsRunControl() { return g_cts.active; }
-// Minimal for now: no trace is replayed yet, so nothing is served.
-EmuMessage* CTS_ReadMemory(const AddressValue*, std::uint32_t, int) { return nullptr; }
 
 std::int32_t CTS_FindCacheSample(std::int32_t cacheKind, std::int64_t time, std::int32_t* count) {
   const auto kind = g_cts.cacheSamples.find(cacheKind);

@@ -1,8 +1,8 @@
 // Context tracking (CTS): the reconstruction of memory and registers along
 // the trace.
 //
-// Minimal for now: the CTS engine comes with the trace work; until then it
-// holds only its mode flag and serves no memory.
+// The state-ownership flag and the tracked caches; the engine itself is in
+// trace/cts/.
 #pragma once
 
 #include <array>
@@ -14,7 +14,6 @@
 #include "core/host/address.h"
 
 struct CacheView;
-struct EmuMessage;
 
 // The tracked state of one cache: per line (set * ways + way) a tag and a
 // status byte (bit 7 tracked, bit 0 valid, bits 1-4 dirty, bit 5 and bit 6
@@ -52,10 +51,9 @@ CtsState& CTS_State();
 // The context-tracking mode flag.
 bool CTS_Active();
 // Non-zero while the CTS engine owns run control (memory writes are then
-// refused and reads are offered to CTS_ReadMemory first); the same flag.
+// refused and reads are offered to CTS_ServeMemoryRead of
+// trace/cts/ctsmemsvc.h first); the same flag.
 bool CtsRunControl();
-// A locally completed message with the reconstructed memory, or null.
-EmuMessage* CTS_ReadMemory(const AddressValue* address, std::uint32_t count, int width);
 
 // Cache-model snapshots of a cache kind: the index of the last one at or
 // before a time (-1 when none) and their count; and a snapshot by index

@@ -18,6 +18,7 @@
 #include "trace/display/names.h"
 #include "trace/ctsrun.h"
 #include "trace/cts/ctscmd.h"
+#include "trace/cts/ctsmemsvc.h"
 #include "trace/cts/ctsservice.h"
 #include "trace/items/columns.h"
 #include "trace/items/itemparse.h"
@@ -73,7 +74,7 @@ EmuTraceHooks TraceHooks() {
   h.analyzerListLines = &ANA_PrintPreprocessor;
   h.ctsOwnsRunControl = &CtsRunControl;
   h.ctsBusy = &CtsBusy;
-  h.ctsReadMemory = &CTS_ReadMemory;
+  h.ctsReadMemory = &CTS_ServeMemoryRead;
   h.ctsGo = &CTS_Go;
   h.ctsStepSingle = &CTS_StepSingle;
   h.ctsBackStep = &CTS_BackStep;

@@ -1,12 +1,22 @@
 // The memory accessors of the context-tracking model and their access checks:
 // the range mode of the Go commands (check entries with data conditions)
-// and the violation mode of Go.TillViolation (stop texts by byte state).
+// and the violation mode of Go.TillViolation (stop texts by byte state);
+// the page fill from the memory sources; and the warnings of the replay,
+// which Go.TillWarning shows and stops at.
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <string>
 
 #include "core/host/state.h"
+#include "core/message.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
+#include "emu/emustatus.h"
+#include "emu/emuvm.h"
+#include "emu/map.h"
+#include "trace/core/traceobj.h"
+#include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsmodel.h"
 
@@ -114,16 +124,132 @@ void CTS_SetAccessStop(const char* text, std::uint32_t offset) {
   CTS_Engine().stopFlag = 1;
 }
 
-// The reports only count for now; the texts and the stop of Go.TillWarning
-// come with the verification.
-void CTS_ReportMismatch(const char*, std::uint32_t, std::uint32_t) { ++CTS_CurrentContext().counters.warnings; }
-void CTS_ReportWarning(const char*, std::uint32_t) { ++CTS_CurrentContext().counters.warnings; }
-void CTS_ReportBusMismatch(int) { ++CTS_CurrentContext().counters.warnings; }
+// ---- Warnings -----------------------------------------------------------------------------------
 
-void CTS_FillPage(CtsPage* page, std::uint32_t) {
-  for (CtsByteState& s : page->state)
-    if (!(s & kCtsFilled)) s |= kCtsUndefined;
+namespace {
+
+// Go.TillWarning shows the warnings of the run itself (not those of the
+// temporary contexts of the start state) and stops at them.
+bool ShowWarning() { return CTS_Engine().activeStopCount == kCtsCheckWarning && CTS_ContextNumber >= -1; }
+
+// The record of the last processed position.
+long long WarningRecord() { return static_cast<long long>(CTS_Engine().lastProcessedPosition >> 16); }
+
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(value));
+  return text;
 }
+
+// "at <record>: <message> <value>", then what follows; shown on the message
+// line, and the search stops at the next instruction.
+void Show(const char* message, std::uint32_t value, const std::string& rest) {
+  WIN_Message("at " + std::to_string(WarningRecord()) + ": " + (message ? message : "") + " " + Hex(value) + rest);
+  CTS_Engine().stopFlag = 1;
+}
+
+// The value of up to four bytes in the target's byte order.
+std::uint32_t Compose(const std::uint8_t* bytes, std::uint32_t length) {
+  const bool little = EMU_IsLittleEndian() != 0;
+  const std::uint32_t n = std::min<std::uint32_t>(length, 4);
+  std::uint32_t value = 0;
+  for (std::uint32_t i = 0; i < n; ++i)
+    value = little ? value | std::uint32_t{bytes[i]} << (8 * i) : value << 8 | bytes[i];
+  return value;
+}
+
+}  // namespace
+
+void CTS_ReportMismatch(const char* message, std::uint32_t value, std::uint32_t expected) {
+  if (!CTS_AnalysisCell()) return;
+  ++CTS_CurrentContext().counters.warnings;
+  if (!ShowWarning()) return;
+  Show(message, value, " (expected:" + Hex(expected) + ")");
+}
+
+void CTS_ReportWarning(const char* message, std::uint32_t value) {
+  if (!CTS_AnalysisCell()) return;
+  ++CTS_CurrentContext().counters.warnings;
+  if (!ShowWarning()) return;
+  Show(message, value, "");
+}
+
+const char* CTS_BusMismatchText(int direction, std::uint32_t length) {
+  static constexpr const char* kRead[] = {"bus read  not as expected", "bus read byte not as expected",
+                                          "bus read word not as expected", "bus read long not as expected"};
+  static constexpr const char* kWrite[] = {"bus write  not as expected", "bus write byte not as expected",
+                                           "bus write word not as expected", "bus write long not as expected"};
+  const int size = length == 1 ? 1 : length == 2 ? 2 : length == 4 ? 3 : 0;
+  return direction == -2 ? kWrite[size] : kRead[size];
+}
+
+void CTS_ReportBusMismatch(int direction, const std::uint8_t* recorded, const std::uint8_t* previous,
+                           std::uint32_t length) {
+  CTS_ReportMismatch(CTS_BusMismatchText(direction, length), Compose(recorded, length), Compose(previous, length));
+}
+
+// ---- Page fill ------------------------------------------------------------------------------------
+
+namespace {
+
+// The access word of the page fill's target reads: the plain data class
+// (no MMU model: the addresses are not translated).
+constexpr AccessWord kCtsFillAccess = 0x21000000;
+
+bool Unknown(CtsByteState s) { return !(s & kCtsFilled); }
+bool ConstUnknown(CtsByteState s) { return (s & (kCtsValid | kCtsConst)) == kCtsConst; }
+
+void MarkUnknownUndefined(CtsPage& page) {
+  for (CtsByteState& s : page.state)
+    if (Unknown(s)) s |= kCtsUndefined;
+}
+
+}  // namespace
+
+void CTS_FillPage(CtsPage* page, std::uint32_t address) {
+  const CtsAnalysis* analysis = CTS_AnalysisCell().get();
+  const bool useVm = analysis && analysis->useVm;
+  const bool useMemory = analysis && analysis->useMemory;
+  const bool useConst = analysis && analysis->useConst;
+  AddressValue at{address & ~std::uint32_t{kCtsPageBytes - 1}, kCtsFillAccess};
+  const std::uint8_t* vm = useVm ? VM_GetPageBuffer(at.offset, at.access, kCtsPageBytes, nullptr, false) : nullptr;
+  bool fill = false;
+  if (useMemory) {
+    fill = std::any_of(page->state.begin(), page->state.end(), Unknown);
+  } else if (useConst) {
+    ANA_FixRecordAddressClass(&at);
+    fill = std::any_of(page->state.begin(), page->state.end(), ConstUnknown);
+  } else {
+    fill = vm != nullptr;
+  }
+  if (!fill) return MarkUnknownUndefined(*page);
+  // The sources fill only what the model does not know: the bytes the replay
+  // wrote or read keep their values.
+  if (vm) {
+    for (int i = 0; i < kCtsPageBytes; ++i)
+      if (Unknown(page->state[i])) {
+        page->state[i] |= kCtsValid;
+        page->data[i] = vm[i];
+      }
+    return;
+  }
+  std::array<std::uint8_t, kCtsPageBytes> target{};
+  if (CTS_ReadTargetCached(&at, target.data()) != 1) {
+    CTS_ReportWarning(EMU_PendingText(), at.offset);
+    return MarkUnknownUndefined(*page);
+  }
+  for (int i = 0; i < kCtsPageBytes; ++i) {
+    CtsByteState& s = page->state[i];
+    if (!Unknown(s)) continue;
+    if (useMemory || (s & kCtsConst)) {
+      s |= kCtsValid;
+      page->data[i] = target[i];
+    } else {
+      s |= kCtsUndefined;
+    }
+  }
+}
+
 
 void CTS_WriteCheck(std::uint32_t address, std::uint32_t size, std::uint32_t value, std::int32_t access,
                     std::uint32_t defined) {
@@ -163,9 +289,13 @@ void CTS_WriteCheck(std::uint32_t address, std::uint32_t size, std::uint32_t val
 
 void CTS_ReadCheck(std::uint32_t address, std::uint32_t size, std::uint32_t* value, std::int32_t access,
                    std::uint32_t* known) {
+  // Data reads go to the export as records of kind 1.
+  const bool exported = (CTS_Engine().exportSelection & kCtsExportMemory) && size >= 1 && size <= 4;
   if (access != -1) {
+    // Special address spaces are not modelled: the value is unknown.
     *value = 0;
     *known = 0;
+    if (exported && CTS_ContextNumber >= -1) CTS_ExportMemoryAccess(kCtsExportDataRead, address, access, 0, 0, size);
     return;
   }
   // The states as they were before this read marked the bytes read; other
@@ -199,7 +329,10 @@ void CTS_ReadCheck(std::uint32_t address, std::uint32_t size, std::uint32_t* val
   *value = v;
   *known = k;
   if (CTS_ContextNumber < -1) return;
+  if (exported) CTS_ExportMemoryAccess(kCtsExportDataRead, address, access, v, k, size);
   if (CTS_Engine().activeStopCount > 0) {
+    // A data watch (read) entry stops on its value, and on a value not fully
+    // known.
     CheckRanges(address, kCtsCheckRead, v, k);
   } else if (CTS_Engine().activeStopCount == kCtsCheckViolation) {
     const StateSummary s = Summarise(before.data(), n);
@@ -210,4 +343,13 @@ void CTS_ReadCheck(std::uint32_t address, std::uint32_t size, std::uint32_t* val
     else if (!(s.all & (kCtsReadOnly | kCtsWritten | kCtsRead | kCtsConst)))
       CTS_SetAccessStop(kCtsStopReadBeforeWrite, address);
   }
+}
+
+int CTS_ReadCheckCached(std::uint32_t address, std::uint32_t size, std::uint32_t* value, std::int32_t access,
+                        std::uint32_t* known) {
+  CTS_ReadCheck(address, size, value, access, known);
+  // The data access of the cache model comes with the cache model's access
+  // routines; until then an access of 1 to 8 bytes is a plain read.
+  if (size < 1 || size > 8) return static_cast<int>(size) - 1;
+  return 0;
 }

@@ -19,6 +19,7 @@
 #include "trace/ctsrun.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscache.h"
+#include "trace/cts/ctsmemsvc.h"
 #include "trace/cts/ctsservice.h"
 #include "trace/display/chartwin.h"
 #include "trace/methods/anagroup.h"
@@ -181,7 +182,7 @@ CommandEntry CTS_CommandTable[] = {
     {kLater, "I", "INIT", "  Init   ", 0, nullptr, "emu:cts.i"},
     {kLater, "ON", nullptr, "   ON    ", 1, nullptr, "emu:cts.on"},
     {kLater, "OFF", nullptr, "   OFF   ", 0, nullptr, "emu:cts.off"},
-    {kLater, "TAKEOVER", nullptr, "TAKEOVER ", 0, nullptr, "emu:cts.takeover"},
+    {kCmdCommand, "TAKEOVER", nullptr, "TAKEOVER ", 0, &CTS_CmdTakeover, "emu:cts.takeover"},
     {kCmdCommand, "CAPTURE", nullptr, " CAPTURE ", 0, &CTS_CmdCapture, "emu:cts.capture"},
     {kCmdCommand, "M", "MODE", "  Mode   ", 0, &CTS_CmdMode, "emu:cts.m"},
     Option("USIM", "USESIM", " UseSIM  ", &g_options.useSim, "emu:cts.usim"),

@@ -107,3 +107,4 @@ void CTS_FreeReadCache();
 void CTS_ExportMemoryAccess(int kind, std::uint32_t address, std::int32_t access, std::uint32_t value,
                             std::uint32_t defined, std::uint32_t size);
 inline constexpr int kCtsExportMemoryAccess = 0x41;
+inline constexpr int kCtsExportDataRead = 1;

@@ -88,6 +88,10 @@ void ForEachPage(CtsPageTable* table, int level, Fn&& fn) {
 
 }  // namespace
 
+void CTS_ForEachPage(const CtsContext& context, const std::function<void(const CtsPage&)>& fn) {
+  for (CtsPageTable* root : context.roots) ForEachPage(root, 0, fn);
+}
+
 CtsArena& CTS_Arena() { return g_arena; }
 CtsContext& CTS_CurrentContext() { return g_arena.current; }
 CtsModelInterface* CTS_GetModelInterface() { return &g_arena.current.modelInterface; }

@@ -12,10 +12,8 @@
 // memory are trace/cts/ctsmem.h.
 //
 // Still missing, for the context-tracking engine to add:
-//   - CTS_ReadCheckCached and CTS_CachedWrite; CTS_FlushModelTable;
-//   - the memory sources of the page fill (UseMemory, UseConst, UseVM and the
-//     read cache of target memory): CTS_FillPage knows none of them yet and
-//     marks the unknown bytes undefined, as it does with every source off;
+//   - the cache side of CTS_ReadCheckCached (CTS_CachedRead), CTS_CachedWrite
+//     and CTS_FlushModelTable;
 //   - the export of memory accesses (CTS_ExportMemoryAccess writes nothing:
 //     there is no export file yet) and the MMU model (the memory map is
 //     always asked with 0x3F100000).
@@ -24,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -152,12 +151,31 @@ void CTS_ReadCheck(std::uint32_t address, std::uint32_t size, std::uint32_t* val
                    std::uint32_t* known);
 void CTS_WriteCheck(std::uint32_t address, std::uint32_t size, std::uint32_t value, std::int32_t access,
                     std::uint32_t defined);
+// The read hook with the cache model: CTS_ReadCheck, then the data access
+// of the cache model for sizes 1 to 8; other sizes give size - 1.  The cache
+// access itself is not there yet: sizes 1 to 8 give 0.
+int CTS_ReadCheckCached(std::uint32_t address, std::uint32_t size, std::uint32_t* value, std::int32_t access,
+                        std::uint32_t* known);
 // The findings of the replay: a warning with an expected value, a warning
 // with one value, and a bus data mismatch of the instruction step (direction
-// -1 read, -2 write).  Each counts a warning of the current context.
+// -1 read, -2 write).  Each counts a warning of the current context; during
+// Go.TillWarning (active stop count -2, context number -1 or above) the
+// warning "at <record>: <message> 0x<value> (expected:0x<expected>)" is
+// shown and stops the search at the next instruction.  Nothing happens
+// without an analysis.
 void CTS_ReportMismatch(const char* message, std::uint32_t value, std::uint32_t expected);
 void CTS_ReportWarning(const char* message, std::uint32_t value);
+// The instruction step's form: the bytes of the access from its compare
+// state.
 void CTS_ReportBusMismatch(int direction);
+// The report of a bus data mismatch from its bytes: the recorded bytes of
+// the access and the model's previous bytes, length bytes each, composed in
+// the target's byte order ("bus read word not as expected" ...; a length
+// other than 1, 2 or 4 has no size word).
+void CTS_ReportBusMismatch(int direction, const std::uint8_t* recorded, const std::uint8_t* previous,
+                           std::uint32_t length);
+// The text of such a report.
+const char* CTS_BusMismatchText(int direction, std::uint32_t length);
 
 inline constexpr int kCtsModelBlocks = 11;
 enum class CtsModelUnit : int { IC, DC, L2, L3, ITLB, DTLB, TLB0, TLB1, BTAC, STATIC, RSTACK };
@@ -351,10 +369,16 @@ void CTS_ClearCurrentContext();
 // are cleared (no cache model yet).
 void CTS_RenewCurrentContext();
 
-// Fills the unknown bytes of a page from the memory sources.  No source
-// exists yet: every byte without any of 0x80, 0x02 and 0x01 becomes
-// undefined, so that it is not filled again.
+// Fills the unknown bytes of a page from the memory sources of the
+// analysis: the VM: image (UseVM), target memory (UseMemory), or target
+// memory of the constant ranges of the memory map (UseConst).  Every byte
+// without any of 0x80, 0x02 and 0x01 that no source fills becomes undefined,
+// so that the page is filled at most once; a failed target read is a
+// warning and leaves the bytes undefined.
 void CTS_FillPage(CtsPage* page, std::uint32_t address);
+
+// Every page of a context's memory tree, in address order.
+void CTS_ForEachPage(const CtsContext& context, const std::function<void(const CtsPage&)>& fn);
 
 // ---- Engine fields of the checks ----------------------------------------------------------------
 inline constexpr int kCtsMaxDataConditions = 10;

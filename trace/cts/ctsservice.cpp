@@ -264,4 +264,7 @@ void CTS_RegisterServices() {
   NIOSSIM_Globals().hooks.rebaseHook = [](NiosSimState&) { CTS_ResetMemoryTree(); };
   // Analyzer diagnostic switch 0x1131 prints the memory usage.
   ANA_SetMemoryReportHook(&CTS_ReportMemoryUsage);
+  // The simulator's checks against the trace are warnings of the replay:
+  // the trace's value, and the model's as the expected one.
+  NIOSSIM_Globals().hooks.reportMismatch = &CTS_ReportMismatch;
 }

@@ -120,5 +120,6 @@ void CTS_CopySymbolSettings();
 const SymDisplaySettings& CTS_BackgroundSymbolSettings();
 
 // Connects CTS to the layers below it at start-up: the instruction
-// simulator's re-base of the start registers resets the memory tree.
+// simulator's re-base of the start registers resets the memory tree, and
+// its address checks report their mismatches (CTS_ReportMismatch).
 void CTS_RegisterServices();

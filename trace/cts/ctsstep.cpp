@@ -319,11 +319,6 @@ void ApplyWriteData(const FlowSlot* data, std::int32_t count, bool simulated) {
   cmp.pending = false;
 }
 
-// The simulator's address mismatches are warnings of the replay.
-void SimulatorMismatch(const char* text, std::uint32_t expected, std::uint32_t computed) {
-  CTS_ReportMismatch(text, expected, computed);
-}
-
 // Runs the instruction; false when the preparation pass must restart.
 bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t length, const std::uint8_t* code) {
   CtsContext& c = CTS_CurrentContext();
@@ -344,10 +339,9 @@ bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t le
     std::copy_n(bus.writeBytes.begin(), 4, g.storeData);
     s.storeDataFlag = 1;
   }
-  const auto saved = g.hooks.reportMismatch;
-  g.hooks.reportMismatch = &SimulatorMismatch;
+  // The simulator's address checks report through the hook registered at
+  // start-up (CTS_RegisterServices).
   const int result = NIOSSIM_StepInstruction(address->offset, code, s);
-  g.hooks.reportMismatch = saved;
   s.expectedLoadAddress = s.expectedStoreAddress = 0;
   s.storeDataFlag = 0;
   CTS_SaveSimulatorState(s);
@@ -419,6 +413,13 @@ void RecordAfterExecution(const AddressValue* address, std::uint32_t length, con
 }
 
 }  // namespace
+
+void CTS_ReportBusMismatch(int direction) {
+  const CtsStepState& s = g_step.state;
+  const auto& recorded = direction == -1 ? s.bus.readBytes : s.bus.writeBytes;
+  const std::uint32_t length = std::min<std::uint32_t>(s.compare.length, kCtsBusBytes - s.compare.offset);
+  CTS_ReportBusMismatch(direction, recorded.data() + s.compare.offset, s.compare.previous.data(), length);
+}
 
 CtsStepState& CTS_StepState() { return g_step.state; }
 void CTS_ResetStepState() {
