@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/host/state.h"
+#include "core/message.h"
 
 namespace {
 
@@ -73,7 +74,10 @@ void CTS_ClearReference() {
 
 void CTS_CopyContextToReference() {
   CtsReference& r = g_reference;
-  if (!r.pool) r.pool = MEM_PoolCreateOrDie(0, 0, false);
+  if (!r.pool) {
+    r.pool = MEM_PoolCreate(0, 0, false);
+    if (!r.pool) WIN_ErrMemory();
+  }
   const CtsContext& current = CTS_CurrentContext();
   const ReferencePoolScope scope(r.pool);
   r.counters = current.counters;
