@@ -1,69 +1,126 @@
-// Run control through context tracking (minimal for now: see trace/ctsrun.h).
+// Run control through context tracking and the CTS position commands (see
+// trace/ctsrun.h).
 #include "trace/ctsrun.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
+#include "core/cbf.h"
 #include "core/host/state.h"
 #include "core/message.h"
+#include "core/par.h"
 #include "emu/emuaddr.h"
-#include "emu/emucore.h"
 #include "emu/emubreak.h"
+#include "emu/emucore.h"
 #include "emu/emurun.h"
+#include "emu/emustep.h"
 #include "symbols/emusym.h"
 #include "symbols/symdisplay.h"
+#include "trace/core/tracemethod.h"
+#include "trace/core/traceobj.h"
 #include "trace/cts.h"
+#include "trace/cts/ctsanalysis.h"
+#include "trace/cts/ctscmd.h"
+#include "trace/cts/ctsdriver.h"
 #include "trace/cts/ctsmodel.h"
+#include "trace/cts/ctsref.h"
 #include "trace/cts/ctsservice.h"
+#include "trace/cts/ctsview.h"
+#include "trace/methods/anasettings.h"
 #include "views/dislist.h"
-
-static_assert(kCtsStopEntries == kCtsStopEntries, "every stop range has its check entry");
 
 namespace {
 
 struct CtsRunState {
   bool busy = false;
-  CtsRunRequest last;
 };
 CtsRunState g_run;
 void CtsRunReset() { g_run = CtsRunState{}; }
 KvnResetRegistration g_ctsRunReset(CtsRunReset);
 
-// Minimal for now: the engine would run from the current CTS position here.
-// Preparing a run clears the stop flag; the Go runs check the accesses as
-// the command asked.
-int Execute(CtsMode mode) {
-  g_run.last.mode = mode;
-  CTS_Engine().stopFlag = 0;
-  CTS_Engine().activeStopCount = mode == CtsMode::GoTill || mode == CtsMode::BackGoTill ? CTS_Engine().stopCondition : 0;
-  return 1;
+// GOTO without a record: the largest record, processed as the last
+// instruction of the trace.
+constexpr std::int32_t kLastRecord = 0x7FFFFFFF;
+
+std::int64_t PositionOfRecord(std::int64_t record) { return record * 65536; }
+
+std::int32_t ProgramCounter() {
+  return static_cast<std::int32_t>(EMU_RegisterContext(kRegCurrent)[kRegWordPc]);
 }
 
-int Request(CtsMode mode) {
-  g_run.last = CtsRunRequest{};
-  return Execute(mode);
+// What every run-control entry does first: CTS in the mode Memory serves no
+// runs; otherwise the target counts as run by software.
+void BeginRun() {
+  if (CTS_Options().mode == kCtsModeMemory) EMU_RaiseCtsActive();
+  EMU_MarkRunning();
+}
+
+int Run(CtsMode mode) {
+  BeginRun();
+  return CTS_Execute(mode, CTS_Engine().position, ProgramCounter());
+}
+
+// The searches of the Go forms: the stop condition word is already set.
+int RunTill(bool back) {
+  BeginRun();
+  DIS_ClearLocationHistory();
+  return CTS_Execute(back ? CtsMode::BackGoTill : CtsMode::GoTill, CTS_Engine().position, ProgramCounter());
+}
+
+// The backward steps start only when CTS owns the state: before that they
+// place it at the end of the trace, which stands for the target's state.
+// Answers -1 when the step itself may run.
+int PrepareBackStep() {
+  if (CTS_Options().mode == kCtsModeMemory) EMU_RaiseCtsActive();
+  if (!CTS_TraceObject()) return 0;
+  EMU_MarkRunning();
+  if (!CTS_State().active) return CTS_Execute(CtsMode::Goto, kCtsNoMatch, 0);
+  return -1;
+}
+
+// A new trace object for the commands: the analyses are reopened for it.
+void SelectTraceObject(TraceObject* object) {
+  if (object != CTS_TraceObject()) CTS_ForceRebuild();
+  CTS_TraceObject() = object;
+}
+
+// What PROCESS and Init do before they process: every result is dropped.
+void DropEverything() {
+  CTS_Invalidate();
+  CTS_ReleaseAll();
+  DIS_ClearLocationHistory();
+  CTS_ForceRebuild();
 }
 
 }  // namespace
 
 bool CtsBusy() { return g_run.busy; }
 
+// ---- Run-control entries ------------------------------------------------------------------------
+
 int CTS_StepSingle(bool highLevel, bool byteCode) {
-  return Request(highLevel ? CtsMode::StepLine : byteCode ? CtsMode::StepBytecode : CtsMode::Step);
+  return Run(highLevel ? CtsMode::StepLine : byteCode ? CtsMode::StepBytecode : CtsMode::Step);
 }
 
-int CTS_Go(bool highLevel) { return Request(highLevel ? CtsMode::StepOverLine : CtsMode::StepOver); }
+int CTS_Go(bool highLevel) { return Run(highLevel ? CtsMode::StepOverLine : CtsMode::StepOver); }
 
 int CTS_BackStep(bool highLevel, bool byteCode) {
-  return Request(highLevel ? CtsMode::BackStepLine : byteCode ? CtsMode::BackStepBytecode : CtsMode::BackStep);
+  if (const int placed = PrepareBackStep(); placed >= 0) return placed;
+  const CtsMode mode = highLevel ? CtsMode::BackStepLine : byteCode ? CtsMode::BackStepBytecode : CtsMode::BackStep;
+  return CTS_Execute(mode, CTS_Engine().position, ProgramCounter());
 }
 
 int CTS_BackStepOver(bool highLevel) {
-  if (!highLevel) return Request(CtsMode::BackStepOver);
-  const std::uint32_t pc = EMU_RegisterContext(kRegCurrent)[kRegWordPc];
-  const SymbolRecord* f = SYM_FindSymbolAtAddress(AddressValue{pc, EMU_CoreState().programAccessDefault});
-  return Request(f && f->start == pc ? CtsMode::BackStepLine : CtsMode::BackStepOverLine);
+  if (const int placed = PrepareBackStep(); placed >= 0) return placed;
+  const std::int32_t pc = ProgramCounter();
+  CtsMode mode = CtsMode::BackStepOver;
+  if (highLevel) {
+    const auto address = static_cast<std::uint32_t>(pc);
+    const SymbolRecord* f = SYM_FindSymbolAtAddress(AddressValue{address, EMU_CoreState().programAccessDefault});
+    mode = f && f->start == address ? CtsMode::BackStepLine : CtsMode::BackStepOverLine;
+  }
+  return CTS_Execute(mode, CTS_Engine().position, pc);
 }
 
 bool CTS_BuildDataConditionList(const BreakpointDataCondition* condition, CtsDataConditionList* list) {
@@ -83,40 +140,33 @@ bool CTS_BuildDataConditionList(const BreakpointDataCondition* condition, CtsDat
 
 int CTS_GoUntilRanges(bool back, const AddressValue* begins, const AddressValue* ends,
                       const BreakpointDataCondition* condition, std::uint32_t flags, int n) {
+  if (CTS_Options().mode == kCtsModeMemory) EMU_RaiseCtsActive();
+  // The table holds 32 ranges and an entry 10 data terms: more are refused
+  // before anything changes, rather than searched for only in part.
   CtsDataConditionList data;
-  if (!CTS_BuildDataConditionList(condition, &data)) return 0;
-  g_run.last = CtsRunRequest{};
-  const int count = std::clamp(n, 0, kCtsStopEntries);
+  if (n > kCtsStopEntries || !CTS_BuildDataConditionList(condition, &data)) CBF_Error("##cbf_tmitems");
+  const int count = std::max(n, 0);
   for (int j = 0; j < count; ++j) {
-    // Without the execution kind only the offsets count.
+    // Without the execution kind only the address words count.
     const AddressValue begin{begins[j].offset, (flags & kCtsCheckExecute) ? begins[j].access : 0};
     const AddressValue end{ends[j].offset, (flags & kCtsCheckExecute) ? ends[j].access : 0};
-    g_run.last.begins.push_back(begin);
-    g_run.last.ends.push_back(end);
-    CTS_StopTable[j] = CtsStopEntry{begin, end, data, flags};
+    CTS_StopTable[static_cast<std::size_t>(j)] = CtsStopEntry{begin, end, data, flags};
   }
-  g_run.last.flags = flags;
-  g_run.last.stopCondition = count;
   CTS_Engine().stopCondition = count;
-  DIS_ClearLocationHistory();
-  return Execute(back ? CtsMode::BackGoTill : CtsMode::GoTill);
+  return RunTill(back);
 }
 
 int CTS_GoTillWarning(bool back) {
-  g_run.last = CtsRunRequest{};
-  g_run.last.stopCondition = kCtsCheckWarning;
+  if (CTS_Options().mode == kCtsModeMemory) EMU_RaiseCtsActive();
   CTS_Engine().stopCondition = kCtsCheckWarning;
-  DIS_ClearLocationHistory();
-  return Execute(back ? CtsMode::BackGoTill : CtsMode::GoTill);
+  return RunTill(back);
 }
 
 int CTS_GoTillViolation(bool back) {
-  g_run.last = CtsRunRequest{};
-  g_run.last.stopCondition = kCtsCheckViolation;
+  if (CTS_Options().mode == kCtsModeMemory) EMU_RaiseCtsActive();
   CTS_Engine().stopCondition = kCtsCheckViolation;
   CTS_Engine().violationMessage = nullptr;
-  DIS_ClearLocationHistory();
-  const int result = Execute(back ? CtsMode::BackGoTill : CtsMode::GoTill);
+  const int result = RunTill(back);
   CTS_ShowStopMessage();
   return result;
 }
@@ -135,16 +185,104 @@ void CTS_ShowStopMessage() {
 }
 
 int CTS_GotoRecord(std::int64_t position) {
-  g_run.last = CtsRunRequest{};
-  g_run.last.position = position;
-  return Execute(CtsMode::Goto);
+  DIS_ClearLocationHistory();
+  return CTS_Execute(CtsMode::Goto, position, 0);
 }
 
 void CTS_Invalidate() {
-  g_run.last = CtsRunRequest{};
   CTS_DropResults();
   // The status line and the windows show the target state again.
   EMU_SetPendingUpdateFlags(kUpdRegisters);
 }
 
-const CtsRunRequest& CTS_LastRequest() { return g_run.last; }
+// ---- Reference ----------------------------------------------------------------------------------
+
+void CTS_TakeReference(TraceObject* object) {
+  CTS_ClearReference();
+  if (CTS_Options().mode == kCtsModeCache && CTS_State().active && object && object == CTS_TraceObject()) {
+    std::int64_t target = ANA_Settings().trackPosition;
+    const std::int32_t ref = object->refCell ? object->Ref() : TRACE_UNSET;
+    if (static_cast<std::int32_t>(target >> 16) != ref) target = PositionOfRecord(ref);
+    CTS_Execute(CtsMode::Goto, target, 0);
+  }
+  if (!CTS_AnalysisCell() || !CTS_State().active) return;
+  CtsReference& r = CTS_Reference();
+  CTS_CopyContextToReference();
+  r.position = CTS_Engine().position;
+  r.time = CTS_Engine().time;
+  r.set = true;
+}
+
+// ---- Commands -----------------------------------------------------------------------------------
+
+CommandEntry CTS_OptionTable[] = {
+    {kCmdOption, "FILE", nullptr, "  FILE   ", 0, &CTS_OptFile, "emu:cts.file"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+TraceObject* CTS_ChosenTraceObject() {
+  const bool file = CTS_Options().fileFlag != 0;
+  CTS_Options().fileFlag = 0;
+  return file ? TRACE_CtsObject : TRACE_CurrentObject;
+}
+
+int CTS_CmdProcess(std::uintptr_t) {
+  CTS_Options().fileFlag = 0;
+  CBF_Options(CTS_OptionTable);
+  CBF_EndOfArgs();
+  DropEverything();
+  CTS_TraceObject() = CTS_ChosenTraceObject();
+  TraceObject* object = CTS_TraceObject();
+  if (!object) WIN_Error("#ana_notload");
+  ANA_CheckLoaded(object);
+  return CTS_Execute(CtsMode::Goto, PositionOfRecord(std::int64_t{object->Last()} + 1), 0);
+}
+
+int CTS_CmdInit(std::uintptr_t) {
+  CBF_EndOfArgs();
+  DropEverything();
+  CTS_TraceObject() = nullptr;
+  return CTS_Execute(CtsMode::Goto, CTS_Engine().position, 0);
+}
+
+int CTS_CmdGoto(std::uintptr_t value) {
+  std::int64_t record = kLastRecord;
+  if (value == 0) {
+    if (static_cast<std::uint32_t>(CBF_ValueArg("<record> ")) != kParEmpty)
+      record = static_cast<std::int64_t>(CBF_ArgResult().value);
+  } else {
+    std::int64_t delta = 1;
+    if (static_cast<std::uint32_t>(CBF_ValueArg(" <delta> ")) != kParEmpty)
+      delta = static_cast<std::int64_t>(CBF_ArgResult().value);
+    record = (CTS_Engine().position >> 16) + delta;
+  }
+  CTS_Options().fileFlag = 0;
+  CBF_Options(CTS_OptionTable);
+  CBF_EndOfArgs();
+  DIS_ClearLocationHistory();
+  SelectTraceObject(CTS_ChosenTraceObject());
+  // A record beyond either end is clamped by the processing.
+  record = std::clamp<std::int64_t>(record, -std::int64_t{kLastRecord}, kLastRecord);
+  return CTS_Execute(CtsMode::Goto, PositionOfRecord(record), 0);
+}
+
+int CTS_CmdUndo(std::uintptr_t) {
+  CBF_EndOfArgs();
+  if (!CTS_State().active) CBF_ErrLocked();
+  DIS_ClearLocationHistory();
+  return CTS_Execute(CtsMode::Goto, CTS_Engine().undoPosition, 0);
+}
+
+int CTS_CmdOnOff(std::uintptr_t value) {
+  CTS_Options().fileFlag = 0;
+  CBF_Options(CTS_OptionTable);
+  CBF_EndOfArgs();
+  DIS_ClearLocationHistory();
+  if (value == 0) {
+    CTS_Options().fileFlag = 0;
+    CTS_Invalidate();
+    return 1;
+  }
+  SelectTraceObject(CTS_ChosenTraceObject());
+  return CTS_Execute(CtsMode::Goto, CTS_Engine().position, 0);
+}

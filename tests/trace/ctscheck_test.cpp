@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tests/support/run_fixture.h"
 #include "tests/support/sym_program.h"
 #include "trace/cts.h"
+#include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/ctsrun.h"
 
@@ -536,7 +538,6 @@ TEST_F(CtsCheckTest, TheGoRequestsLoadTheCheckEntriesAndTheRequestedCheckMode) {
   ASSERT_EQ(CTS_GoUntilRanges(false, begins, ends, &data, kBpWrite | kBpRead, 2), 1);
   EXPECT_EQ(CTS_Engine().stopCondition, 2);
   EXPECT_EQ(CTS_Engine().activeStopCount, 2);  // a forward Go run checks what it asked for
-  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::GoTill);
   for (int i = 0; i < 2; ++i) {
     const CtsStopEntry& e = CTS_StopTable[i];
     EXPECT_EQ(e.start.offset, begins[i].offset);
@@ -558,16 +559,23 @@ TEST_F(CtsCheckTest, TheGoRequestsLoadTheCheckEntriesAndTheRequestedCheckMode) {
   // list is zeros.
   ASSERT_EQ(CTS_GoUntilRanges(true, begins, ends, nullptr, kBpProgram, 1), 1);
   EXPECT_EQ(CTS_Engine().stopCondition, 1);
-  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::BackGoTill);
   EXPECT_EQ(CTS_StopTable[0].start.access, 0x1000u);
   EXPECT_EQ(CTS_StopTable[0].end.access, 0x1000u);
   const CtsDataConditionList zeros;
   EXPECT_EQ(std::memcmp(&CTS_StopTable[0].data, &zeros, sizeof zeros), 0);
-  // A condition with more terms than an entry holds is refused.
+  // A condition with more terms than an entry holds, and more ranges than
+  // the table holds, are refused before anything changes.
   data.terms.assign(kCtsMaxDataConditions + 1, BreakpointDataTerm{});
-  EXPECT_EQ(CTS_GoUntilRanges(false, begins, ends, &data, kBpWrite, 2), 0);
+  EXPECT_EQ(Raised([&] { CTS_GoUntilRanges(false, begins, ends, &data, kBpWrite, 2); }), "##cbf_tmitems");
+  std::vector<AddressValue> many(kCtsStopEntries + 1, AddressValue{0x300, 0x3000});
+  EXPECT_EQ(Raised([&] { CTS_GoUntilRanges(false, many.data(), many.data(), nullptr, kBpProgram, kCtsStopEntries + 1); }),
+            "##cbf_tmitems");
   EXPECT_EQ(CTS_Engine().stopCondition, 1);
-  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::BackGoTill);
+  EXPECT_EQ(CTS_StopTable[0].start.offset, 0x100u);
+  // The full table is taken.
+  ASSERT_EQ(CTS_GoUntilRanges(false, many.data(), many.data(), nullptr, kBpProgram, kCtsStopEntries), 1);
+  EXPECT_EQ(CTS_Engine().stopCondition, kCtsStopEntries);
+  EXPECT_EQ(CTS_StopTable[kCtsStopEntries - 1].start.offset, 0x300u);
   // The Go command hands its ranges, kinds and DATA values over.
   CTS_State().active = true;
   ASSERT_EQ(Run("Go D:0x2000--0x20FF /Write /DATA 0x12 0x20--0x2F"), "");
@@ -611,6 +619,32 @@ TEST_F(CtsCheckTest, AViolationRunShowsItsStopTextWithTheAddressAndTheSymbolBelo
   ASSERT_EQ(Run("Go.TillViolation"), "");
   EXPECT_EQ(CTS_Engine().violationMessage, nullptr);
   EXPECT_EQ(WIN_MessageLength(), 0u);
+}
+
+TEST_F(CtsCheckTest, InTheModeMemoryEveryRunControlEntryIsRefusedBeforeTheTargetCountsAsRunning) {
+  const AddressValue range{0x100, 0x1000};
+  const std::pair<const char*, std::function<void()>> entries[] = {
+      {"StepSingle", [] { CTS_StepSingle(false, false); }},
+      {"Go", [] { CTS_Go(true); }},
+      {"BackStep", [] { CTS_BackStep(false, false); }},
+      {"BackStepOver", [] { CTS_BackStepOver(false); }},
+      {"GoTillWarning", [] { CTS_GoTillWarning(true); }},
+      {"GoTillViolation", [] { CTS_GoTillViolation(false); }},
+      {"GoUntilRanges", [&] { CTS_GoUntilRanges(false, &range, &range, nullptr, kBpProgram, 1); }},
+  };
+  CTS_State().active = true;
+  CTS_Options().mode = kCtsModeMemory;
+  CTS_Engine().stopCondition = 5;
+  for (const auto& [name, entry] : entries) {
+    EMU_CoreState().softwareRunState = 0;
+    EXPECT_EQ(Raised(entry), "#emu_errctsact") << name;
+    EXPECT_EQ(EMU_CoreState().softwareRunState, 0u) << name;
+  }
+  EXPECT_EQ(CTS_Engine().stopCondition, 5);
+  // In the mode Full the target counts as run by software.
+  CTS_Options().mode = kCtsModeFull;
+  EXPECT_EQ(Raised([] { CTS_StepSingle(false, false); }), "");
+  EXPECT_NE(EMU_CoreState().softwareRunState, 0u);
 }
 
 }  // namespace

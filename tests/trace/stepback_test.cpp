@@ -20,6 +20,7 @@
 #include "tests/support/run_fixture.h"
 #include "trace/art.h"
 #include "trace/cts.h"
+#include "trace/cts/ctsmodel.h"
 #include "trace/ctsrun.h"
 #include "tests/support/sym_program.h"
 
@@ -47,9 +48,16 @@ class StepBackTest : public RunTest {
 
 struct CtsCase {
   std::string line;
-  CtsMode mode;                          // engine mode asked for
+  int stopCondition;                  // the stop condition word the run leaves
   std::vector<std::uint32_t> stops;   // stop ranges (begin = end) when it runs until one
 };
+
+// The begin offsets of the stop ranges in use.
+std::vector<std::uint32_t> StopRanges() {
+  std::vector<std::uint32_t> stops;
+  for (int j = 0; j < CTS_Engine().stopCondition; ++j) stops.push_back(CTS_StopTable[static_cast<std::size_t>(j)].start.offset);
+  return stops;
+}
 
 TEST_F(StepBackTest, WhileContextTrackingOwnsRunControlTheTargetIsNotStarted) {
   Put(0x400, kNop);
@@ -60,49 +68,45 @@ TEST_F(StepBackTest, WhileContextTrackingOwnsRunControlTheTargetIsNotStarted) {
   Stopped(0x400);
   ASSERT_EQ(Run("Mode.Asm"), "");
   CTS_State().active = true;
+  // The steps leave the stop condition word as it was (0 here).
   const CtsCase cases[] = {
-      {"Step", CtsMode::Step, {}},
-      {"Step.Over", CtsMode::StepOver, {}},
-      {"Step.Back", CtsMode::BackStep, {}},
-      {"Step.BackOver", CtsMode::BackStepOver, {}},
-      {"Go.Next", CtsMode::GoTill, {0x404}},
-      {"Go P:0x480", CtsMode::GoTill, {0x480}},
-      {"Go.Back P:0x300", CtsMode::BackGoTill, {0x300}},
-      {"Go.TillWarning", CtsMode::GoTill, {}},
-      {"Go.BackTillViolation", CtsMode::BackGoTill, {}},
+      {"Step", 0, {}},
+      {"Step.Over", 0, {}},
+      {"Step.Back", 0, {}},
+      {"Step.BackOver", 0, {}},
+      {"Go.Next", 1, {0x404}},
+      {"Go P:0x480", 1, {0x480}},
+      {"Go.Back P:0x300", 1, {0x300}},
+      {"Go.TillWarning", -2, {}},
+      {"Go.BackTillViolation", -1, {}},
   };
   target_.sent.clear();
+  CTS_Engine().stopCondition = 0;
   for (const CtsCase& c : cases) {
     ASSERT_EQ(Run(c.line), "") << c.line;
-    EXPECT_EQ(CTS_LastRequest().mode, c.mode) << c.line;
-    std::vector<std::uint32_t> stops;
-    for (const AddressValue& a : CTS_LastRequest().begins) stops.push_back(a.offset);
-    EXPECT_EQ(stops, c.stops) << c.line;
+    EXPECT_EQ(CTS_Engine().stopCondition, c.stopCondition) << c.line;
+    EXPECT_EQ(StopRanges(), c.stops) << c.line;
   }
   EXPECT_EQ(TargetRuns(), 0u);
-  EXPECT_EQ(CTS_LastRequest().stopCondition, -1);  // the violation run
-  // HLL mode steps and steps over lines.
+  // HLL mode steps and steps over lines (the modes reach the processing,
+  // whose positions the replay tests check).
   ASSERT_EQ(Run("Mode.Hll"), "");
   ASSERT_EQ(Run("Step"), "");
-  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::StepLine);
   ASSERT_EQ(Run("Step.Over"), "");
-  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::StepOverLine);
+  EXPECT_EQ(TargetRuns(), 0u);
   // Go.Return runs to the return points of the function (the registers are
   // those of the replay then; here they are set before it takes over).
   CTS_State().active = false;
   Stopped(0x500);
   CTS_State().active = true;
   ASSERT_EQ(Run("Go.Return"), "");
-  ASSERT_EQ(CTS_LastRequest().begins.size(), 1u);
-  EXPECT_EQ(CTS_LastRequest().begins[0].offset, 0x504u);
+  EXPECT_EQ(StopRanges(), std::vector<std::uint32_t>{0x504u});
   // Go.BackEntry runs backwards to the function's entry.
   CTS_State().active = false;
   Stopped(0x504);
   CTS_State().active = true;
   ASSERT_EQ(Run("Go.BackEntry"), "");
-  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::BackGoTill);
-  ASSERT_EQ(CTS_LastRequest().begins.size(), 1u);
-  EXPECT_EQ(CTS_LastRequest().begins[0].offset, 0x500u);
+  EXPECT_EQ(StopRanges(), std::vector<std::uint32_t>{0x500u});
   EXPECT_EQ(TargetRuns(), 0u);
 }
 
@@ -117,11 +121,11 @@ TEST_F(StepBackTest, RunsThatContextTrackingCannotServeAreRefused) {
   };
   for (const auto& [line, key] : cases) EXPECT_EQ(Run(line), key) << line;
   EXPECT_TRUE(EMU_MainBreakpointTable().sorted.empty());
-  // Break alone ends the replay's results.
+  // Break alone ends the replay's results: the target state is handed back.
   ASSERT_EQ(Run("Go P:0x480"), "");
-  ASSERT_NE(CTS_LastRequest().mode, CtsMode::None);
+  ASSERT_TRUE(CTS_State().active);
   Run("Break");
-  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::None);
+  EXPECT_FALSE(CTS_State().active);
 }
 
 TEST_F(StepBackTest, WithoutContextTrackingTheBackwardsRunsAreLockedAndBackStepsDoNothing) {
@@ -140,8 +144,7 @@ TEST_F(StepBackTest, BackToFunctionEntryNeedsStoppedRegistersAndAFunction) {
   EXPECT_EQ(Raised([] { EMU_BackToFunctionEntry(); }), "#emu_nofunc");
   symtest::AddFunction(0x3F0, 0x40F, "g");
   EXPECT_EQ(Raised([] { EMU_BackToFunctionEntry(); }), "");
-  ASSERT_EQ(CTS_LastRequest().begins.size(), 1u);
-  EXPECT_EQ(CTS_LastRequest().begins[0].offset, 0x3F0u);
+  EXPECT_EQ(StopRanges(), std::vector<std::uint32_t>{0x3F0u});
   EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 14);
   EXPECT_EQ(Raised([] { EMU_BackToFunctionEntry(); }), "#emu_errrun");
 }

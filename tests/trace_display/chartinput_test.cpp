@@ -24,6 +24,7 @@
 #include "tests/support/screen_recorder.h"
 #include "tests/trace_display/test_trace.h"
 #include "trace/cts.h"
+#include "trace/cts/ctsmodel.h"
 #include "trace/ctsrun.h"
 #include "trace/display/chartwin.h"
 #include "trace/methods/anasettings.h"
@@ -277,6 +278,7 @@ TEST_F(ChartInputTest, PressesSetTheCursorAndPassItOn) {
     // Invalidating drops the CTS results: the tracking is taken on after it.
     CTS_Invalidate();
     CTS_State().active = true;
+    CTS_Engine().position = kCtsNoPosition;
     *object_->wantedCell = 7;
     ANA_SetTrackingTime(5);
     Pointer(c.state, 250, 20);
@@ -292,10 +294,8 @@ TEST_F(ChartInputTest, PressesSetTheCursorAndPassItOn) {
       EXPECT_EQ(ANA_Settings().chartFirst, s.view.left);
       EXPECT_EQ(ANA_Settings().chartSecond, TimeAt(W()));
     }
-    EXPECT_EQ(CTS_LastRequest().mode, c.ctsGoto ? CtsMode::Goto : CtsMode::None);
-    if (c.ctsGoto) {
-      EXPECT_EQ(CTS_LastRequest().position, std::int64_t{s.markRecord} << 16);
-    }
+    // The goto places the CTS state at the record.
+    EXPECT_EQ(CTS_Engine().position, c.ctsGoto ? std::int64_t{s.markRecord} << 16 : kCtsNoPosition);
     CTS_State().active = false;
     WIN_Close(*window_);
     window_ = nullptr;

@@ -21,6 +21,7 @@
 #include "tests/support/sym_program.h"
 #include "tests/trace_display/art_steps.h"
 #include "trace/cts.h"
+#include "trace/cts/ctsmodel.h"
 #include "trace/ctsrun.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/chartwin.h"
@@ -236,13 +237,10 @@ TEST_F(ListInputTest, PointingAtARowMovesContextTracking) {
     CTS_Invalidate();
     CTS_State().active = c.active;
     WIN_Pointer().line = c.row;
+    CTS_Engine().position = kCtsNoPosition;
     TRACE_ListEvent(window_, 2);
-    if (c.position < 0) {
-      EXPECT_EQ(CTS_LastRequest().mode, CtsMode::None);
-    } else {
-      EXPECT_EQ(CTS_LastRequest().mode, CtsMode::Goto);
-      EXPECT_EQ(CTS_LastRequest().position, c.position);
-    }
+    // The goto places the CTS state at the row's position.
+    EXPECT_EQ(CTS_Engine().position, c.position < 0 ? kCtsNoPosition : c.position);
     CTS_State().active = false;
   }
 }

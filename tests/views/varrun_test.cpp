@@ -30,6 +30,7 @@
 #include "emu/emurun.h"
 #include "tests/support/load_fixture.h"
 #include "trace/cts.h"
+#include "trace/cts/ctsmodel.h"
 #include "trace/ctsrun.h"
 #include "views/varrun.h"
 #include "views/varsvc.h"
@@ -318,13 +319,12 @@ TEST_F(VarRunTest, WithContextTrackingTheBackFormsStepBackAndTheGoFormsAreRefuse
   CTS_State().active = true;
   ASSERT_EQ(Run("Step.BackChange Register(R2)"), "");
   EXPECT_EQ(VAR_RunCondition(), 0x415u);
-  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::BackStep);
   ASSERT_EQ(Run("Step.BackTill Register(R2)==1"), "");
   EXPECT_EQ(VAR_RunCondition(), 0x411u);
   ASSERT_EQ(Run("Var.Go.Back g.x /Write"), "");
-  EXPECT_EQ(CTS_LastRequest().mode, CtsMode::BackGoTill);
-  ASSERT_EQ(CTS_LastRequest().begins.size(), 1u);
-  EXPECT_EQ(CTS_LastRequest().begins[0].offset, kGx);
+  ASSERT_EQ(CTS_Engine().stopCondition, 1);
+  EXPECT_EQ(CTS_StopTable[0].start.offset, kGx);
+  EXPECT_EQ(CTS_StopTable[0].accessKind & (kBpProgram | kBpRead | kBpWrite), kBpWrite);
   EXPECT_EQ(Run("Go.Till Register(R2)==1"), "#emu_errctsact");
   EXPECT_EQ(VAR_RunCondition(), 0u);
   EXPECT_EQ(Run("Var.Break.Set g.x"), "#emu_errctsact");
@@ -375,9 +375,9 @@ TEST_F(VarRunTest, VarConvertNarrowsScalarBreakpointsToTheirFirstAddress) {
   // The trace engine runs to the whole variable.
   CTS_State().active = true;
   ASSERT_EQ(Run("Var.Go.Back g.y /Write"), "");
-  ASSERT_EQ(CTS_LastRequest().begins.size(), 1u);
-  EXPECT_EQ(CTS_LastRequest().begins[0].offset, kGx + 4);
-  EXPECT_EQ(CTS_LastRequest().ends[0].offset, kGx + 7);
+  ASSERT_EQ(CTS_Engine().stopCondition, 1);
+  EXPECT_EQ(CTS_StopTable[0].start.offset, kGx + 4);
+  EXPECT_EQ(CTS_StopTable[0].end.offset, kGx + 7);
   CTS_State().active = false;
 }
 

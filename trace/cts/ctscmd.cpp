@@ -71,7 +71,7 @@ void CTS_Reset() {
   CTS_ReleaseAll();
   CtsOptions& o = g_options;
   o.useVm = 0;
-  o.traceObject = nullptr;
+  CTS_TraceObject() = nullptr;
   o.useConst = o.useMemory = o.useRegister = o.useCache = o.useReadCycle = o.useWriteCycle = 1;
   o.selectiveTrace = 0;
   o.incremental = 1;
@@ -176,12 +176,12 @@ CommandEntry CTS_CommandTable[] = {
     {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &STAT_CtsGroup, "emu:cts.stat"},
     {kCmdSubCommand, "C", "CHART", "  Chart  ", 0, &CHART_GroupCtsChart, "emu:cts.c"},
     {kCmdSubCommand, "PROC", "PROFILECHART", "PROfileChart", 0, &CHART_GroupCtsProfileChart, "emu:cts.proc"},
-    {kLater, "GOTO", nullptr, "  GOTO   ", 0, nullptr, "emu:cts.goto"},
-    {kLater, "SKIP", nullptr, "  SKIP   ", 1, nullptr, "emu:cts.skip"},
-    {kLater, "UNDO", nullptr, "  UNDO   ", 0, nullptr, "emu:cts.undo"},
-    {kLater, "I", "INIT", "  Init   ", 0, nullptr, "emu:cts.i"},
-    {kLater, "ON", nullptr, "   ON    ", 1, nullptr, "emu:cts.on"},
-    {kLater, "OFF", nullptr, "   OFF   ", 0, nullptr, "emu:cts.off"},
+    {kCmdCommand, "GOTO", nullptr, "  GOTO   ", 0, &CTS_CmdGoto, "emu:cts.goto"},
+    {kCmdCommand, "SKIP", nullptr, "  SKIP   ", 1, &CTS_CmdGoto, "emu:cts.skip"},
+    {kCmdCommand, "UNDO", nullptr, "  UNDO   ", 0, &CTS_CmdUndo, "emu:cts.undo"},
+    {kCmdCommand, "I", "INIT", "  Init   ", 0, &CTS_CmdInit, "emu:cts.i"},
+    {kCmdCommand, "ON", nullptr, "   ON    ", 1, &CTS_CmdOnOff, "emu:cts.on"},
+    {kCmdCommand, "OFF", nullptr, "   OFF   ", 0, &CTS_CmdOnOff, "emu:cts.off"},
     {kCmdCommand, "TAKEOVER", nullptr, "TAKEOVER ", 0, &CTS_CmdTakeover, "emu:cts.takeover"},
     {kCmdCommand, "CAPTURE", nullptr, " CAPTURE ", 0, &CTS_CmdCapture, "emu:cts.capture"},
     {kCmdCommand, "M", "MODE", "  Mode   ", 0, &CTS_CmdMode, "emu:cts.m"},
@@ -195,7 +195,7 @@ CommandEntry CTS_CommandTable[] = {
     Option("UWC", "USEWRITECYCLE", "UseWriteCycle ", &g_options.useWriteCycle, "emu:cts.uwc"),
     Option("ST", "SELECTIVETRACE", "SelectiveTrace", &g_options.selectiveTrace, "emu:cts.st"),
     Option("INC", "INCREMENTAL", "INCremental", &g_options.incremental, "emu:cts.inc"),
-    {kLater, "PROCESS", nullptr, " PROCESS ", 0, nullptr, "emu:cts.process"},
+    {kCmdCommand, "PROCESS", nullptr, " PROCESS ", 0, &CTS_CmdProcess, "emu:cts.process"},
     {kLater, "EXPORT", nullptr, " EXPORT  ", 0, nullptr, "emu:cts.export"},
     {kCmdSubCommand, "CACHE", nullptr, "  CACHE  ", 0, &CTS_CmdCache, "emu:cts.cache"},
     {kCmdCommand, "RES", "RESET", "  RESet   ", 0, &CTS_CmdReset, "emu:cts.res"},

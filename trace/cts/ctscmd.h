@@ -5,8 +5,8 @@
 // The options decide which sources the context tracking trusts; an analysis
 // takes them over when it is opened, so a change counts from the next
 // CTS.PROCESS.  The rows of the group that other parts of the tracking own
-// (the state window, GOTO, PROCESS, EXPORT ...) stay locked until their
-// handlers come.
+// (the state window, TAKEOVER, EXPORT ...) stay locked until their handlers
+// come; the position commands (GOTO, PROCESS ...) are trace/ctsrun.h.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,6 @@ struct CtsOptions {
   std::uint8_t selectiveTrace = 0;
   std::uint8_t incremental = 1;
   std::uint8_t mode = 0;  // CTS mode: 0 Full, 1 Memory, 2 CACHE
-  TraceObject* traceObject = nullptr;  // the CTS trace object
   std::uint32_t exportSelection = 0;   // CTS.EXPORT: CORE 1, CACHE 2, BUS 4, Register 8
   std::int32_t exportRegister = -1;
   std::uint8_t fileFlag = 0;           // FILE: work on the loaded trace file

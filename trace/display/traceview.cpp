@@ -29,6 +29,7 @@
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/display/tracesearch.h"
+#include "trace/ctsrun.h"
 #include "trace/items/itemops.h"
 #include "trace/items/itemparse.h"
 #include "trace/methods/anasettings.h"
@@ -261,8 +262,8 @@ int TRACE_CmdRef(std::uintptr_t) {
   if (!object) WIN_Error("#ana_notload");
   if (object->refCell) *object->refCell = record;
   if (object->refTime) *object->refTime = kTraceTimeUnset;
-  // Context tracking is not told of the new reference record: it has no
-  // reference capture to take it.
+  // Context tracking takes the reference of its cache statistics there.
+  CTS_TakeReference(object);
   FlagTraceWindows();
   return 1;
 }

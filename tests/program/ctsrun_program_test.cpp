@@ -1,0 +1,261 @@
+// Context tracking against the reference debugger, from scripts as a user
+// runs them: the real program headless on the built-in simulator ("KEZ=SIM")
+// loads the -O2 test program (tests/trace/fixtures/cts/run.elf, not run),
+// captures it (CTS.CAPTURE, CTS.UseVM ON), loads the trace of its run in
+// QEMU as the trace file (Trace.FILE; one fetch record per executed
+// instruction, record i the i-th instruction, written by the test from
+// run.pcs) and processes it (CTS.PROCESS /FILE).  At 20 instruction counts N spread over the run,
+// CTS.GOTO N must show the registers and the memory of .sdata, .data,
+// .sbss, .bss and the top of the stack that nios2-elf-gdb showed after
+// "stepi N" from reset (run.states); Step.Back k times must equal GOTO
+// p - k; two UNDOs return to the positions before them.  A second program
+// (readfirst.elf) reads a global before anything writes it: Go.TillViolation
+// stops after that read.  The fixtures are made by
+// tests/trace/fixtures/cts/make_run_states.sh.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/program/run_kvnview.h"
+#include "tests/trace_display/list_reference.h"
+
+namespace {
+
+const std::string kFixtures = std::string(KVN_SOURCE_DIR) + "/tests/trace/fixtures/cts/";
+
+// The names of r0 .. r31 as nios2-elf-gdb prints them.
+const char* const kGdbNames[32] = {"zero", "at",  "r2",  "r3",  "r4",  "r5",  "r6",  "r7",  "r8",  "r9",   "r10",
+                                   "r11",  "r12", "r13", "r14", "r15", "r16", "r17", "r18", "r19", "r20",  "r21",
+                                   "r22",  "r23", "et",  "bt",  "gp",  "sp",  "fp",  "ea",  "sstatus", "ra"};
+
+struct State {
+  std::map<std::string, std::uint32_t> registers;  // by gdb name
+  std::map<std::uint32_t, std::uint32_t> memory;   // word by address
+};
+
+// run.states: "state N", then "reg NAME VALUE" and "mem ADDRESS VALUE".
+std::vector<std::pair<std::int32_t, State>> ReadStates(const std::string& path) {
+  std::vector<std::pair<std::int32_t, State>> states;
+  std::istringstream in(listref::ReadFile(path));
+  for (std::string kind, a, b; in >> kind;) {
+    if (kind == "state") {
+      in >> a;
+      states.emplace_back(std::stoi(a), State{});
+      continue;
+    }
+    in >> a >> b;
+    if (states.empty()) continue;
+    const auto value = static_cast<std::uint32_t>(std::stoul(b, nullptr, 16));
+    if (kind == "reg") states.back().second.registers[a] = value;
+    if (kind == "mem") states.back().second.memory[static_cast<std::uint32_t>(std::stoul(a, nullptr, 16))] = value;
+  }
+  return states;
+}
+
+std::vector<std::uint32_t> ReadPcs(const std::string& path) {
+  std::vector<std::uint32_t> pcs;
+  std::istringstream in(listref::ReadFile(path));
+  for (std::string w; in >> w;) pcs.push_back(static_cast<std::uint32_t>(std::stoul(w, nullptr, 16)));
+  return pcs;
+}
+
+std::vector<std::uint8_t> ReadCode(const std::string& path) {
+  const std::string text = listref::ReadFile(path);
+  return {text.begin(), text.end()};
+}
+
+// The ranges of consecutive words of a state's memory: first and last address.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> Ranges(const State& s) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  for (const auto& [address, value] : s.memory) {
+    if (!ranges.empty() && ranges.back().second + 4 == address)
+      ranges.back().second = address;
+    else
+      ranges.emplace_back(address, address);
+  }
+  return ranges;
+}
+
+std::string Hex(std::uint32_t value) {
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string s = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) s += kDigits[(value >> shift) & 15];
+  return s;
+}
+
+// The words of a Data.dump /Long printout: a line "  D:ADDRESS*" and four
+// columns of nine characters, each a blank (or a mark) and eight digits;
+// a column outside the dumped range is blank.
+std::map<std::uint32_t, std::uint32_t> DumpedWords(const std::string& listing) {
+  std::map<std::uint32_t, std::uint32_t> words;
+  for (const std::string& line : progtest::Lines(listing)) {
+    const std::size_t at = line.find("D:");
+    if (at == std::string::npos || line.size() < at + 11 || line[at + 10] != '*') continue;
+    const auto base = static_cast<std::uint32_t>(std::stoul(line.substr(at + 2, 8), nullptr, 16));
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::size_t column = at + 11 + 9 * k + 1;
+      if (line.size() < column + 8) break;
+      const std::string digits = line.substr(column, 8);
+      if (digits.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) continue;
+      words[base + 4 * static_cast<std::uint32_t>(k)] = static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
+    }
+  }
+  return words;
+}
+
+class CtsRunProgram : public progtest::ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
+  }
+  // Writes NAME.elf and NAME.ad (the trace of QEMU's run, record i the i-th
+  // instruction) into the test directory; the program counters of the run.
+  std::vector<std::uint32_t> Prepare(const std::string& name) {
+    Write(name + ".elf", listref::ReadFile(kFixtures + name + ".elf"));
+    const std::vector<std::uint32_t> pcs = ReadPcs(kFixtures + name + ".pcs");
+    tracewriter::Spec spec = listref::FetchTrace(pcs, ReadCode(kFixtures + name + ".bin"), pcs.size());
+    spec.header.last = static_cast<std::int32_t>(pcs.size()) - 1;
+    listref::WriteFile(dir_ + "/" + name + ".ad", tracewriter::Build(spec));
+    return pcs;
+  }
+  // The script lines up to the processed trace: the start registers are
+  // those QEMU starts the program with; the options lines come before the
+  // processing.
+  static std::string Start(const std::string& name, const State& reset, const std::string& options = "") {
+    std::string s = "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf " + name + ".elf\nMode.Asm\n";
+    for (int r = 1; r < 32; ++r) s += "Register.Set R" + std::to_string(r) + " " + Hex(reset.registers.at(kGdbNames[r])) + "\n";
+    s += "Register.Set PC " + Hex(reset.registers.at("pc")) + "\n";
+    return s + "CTS.CAPTURE\nCTS.UseVM ON\n" + options + "Trace.FILE " + name +
+         ".ad\nCTS.PROCESS /FILE\nOPEN #1 out.txt /Create\n";
+  }
+  static std::string End() { return "CLOSE #1\nQUIT 0\nfailed:\nQUIT 4\n"; }
+  // Writes "= TAG", then PC and r0 .. r31, one line each.
+  static std::string WriteRegisters(const std::string& tag) {
+    std::string s = "WRITE #1 \"= " + tag + "\"\nWRITE #1 Register(PC)\n";
+    for (int r = 0; r < 32; ++r) s += "WRITE #1 Register(R" + std::to_string(r) + ")\n";
+    return s;
+  }
+  // The values written under each tag (PC, r0 .. r31 after WriteRegisters).
+  std::map<std::string, std::vector<std::uint32_t>> WrittenRegisters() const {
+    std::map<std::string, std::vector<std::uint32_t>> out;
+    std::vector<std::uint32_t>* current = nullptr;
+    for (const std::string& line : progtest::Lines(Read("out.txt"))) {
+      if (line.empty()) continue;
+      if (line.rfind("= ", 0) == 0) {
+        current = &out[line.substr(2)];
+        continue;
+      }
+      if (current) current->push_back(static_cast<std::uint32_t>(std::stoul(line, nullptr, 16)));
+    }
+    return out;
+  }
+};
+
+std::vector<std::uint32_t> Expected(const State& s) {
+  std::vector<std::uint32_t> v = {s.registers.at("pc")};
+  for (const char* name : kGdbNames) v.push_back(s.registers.at(name));
+  return v;
+}
+
+// CTS.GOTO to the N-th instruction shows gdb's registers and memory after
+// "stepi N".
+TEST_F(CtsRunProgram, GotoShowsTheRegistersAndMemoryOfGdbAfterAsManySteps) {
+  const std::vector<std::pair<std::int32_t, State>> states = ReadStates(kFixtures + "run.states");
+  ASSERT_EQ(states.size(), 20u);
+  const std::vector<std::uint32_t> pcs = Prepare("run");
+  ASSERT_EQ(states.back().first + 1, static_cast<std::int32_t>(pcs.size()));
+  std::string script = Start("run", states.front().second);
+  for (const auto& [n, s] : states) {
+    const std::string tag = "state " + std::to_string(n);
+    script += "CTS.GOTO " + std::to_string(n) + ". /FILE\n" + WriteRegisters(tag);
+    for (const auto& [first, last] : Ranges(s))
+      script += "WinPrint.Data.dump D:" + Hex(first) + "--" + Hex(last + 3) + " /Long\nCOPY kvn.lst dump" +
+                std::to_string(n) + "_" + Hex(first) + ".lst\n";
+  }
+  Write("kvn.cmm", script + End());
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const auto written = WrittenRegisters();
+  for (const auto& [n, s] : states) {
+    SCOPED_TRACE("instruction " + std::to_string(n));
+    const auto found = written.find("state " + std::to_string(n));
+    ASSERT_NE(found, written.end()) << Read("out.txt");
+    EXPECT_EQ(found->second, Expected(s));
+    std::map<std::uint32_t, std::uint32_t> dumped;
+    for (const auto& [first, last] : Ranges(s))
+      for (const auto& word : DumpedWords(Read("dump" + std::to_string(n) + "_" + Hex(first) + ".lst")))
+        dumped.insert(word);
+    EXPECT_EQ(dumped, s.memory);
+  }
+}
+
+// Step.Back k times from p reaches what GOTO p - k reaches (and gdb's state
+// there); UNDO returns to the position before the latest command, and a
+// second UNDO to the one before the first UNDO.
+TEST_F(CtsRunProgram, BackStepsEqualTheGotoAndUndoReturnsTwice) {
+  const std::vector<std::pair<std::int32_t, State>> states = ReadStates(kFixtures + "run.states");
+  ASSERT_EQ(states.size(), 20u);
+  const std::vector<std::uint32_t> pcs = Prepare("run");
+  const std::int32_t p = states[12].first;
+  const auto& [q, atQ] = states[11];
+  const std::int32_t k = p - q;
+  std::string script = Start("run", states.front().second);
+  script += "CTS.GOTO " + std::to_string(p) + ". /FILE\n&i=0.\nWHILE &i<" + std::to_string(k) + ".\n(\n  Step.Back\n  &i=&i+1.\n)\n" +
+            WriteRegisters("back") + "CTS.GOTO " + std::to_string(q) + ". /FILE\n" + WriteRegisters("goto");
+  // One step back from p, against GOTO p - 1.
+  script += "CTS.GOTO " + std::to_string(p) + ". /FILE\nStep.Back\n" + WriteRegisters("one back") + "CTS.GOTO " +
+            std::to_string(p - 1) + ". /FILE\n" + WriteRegisters("one before");
+  // GOTO a, GOTO b, UNDO (at a), UNDO (at b again).
+  const std::int32_t a = states[5].first, b = states[8].first;
+  script += "CTS.GOTO " + std::to_string(a) + ". /FILE\nCTS.GOTO " + std::to_string(b) + ". /FILE\nCTS.UNDO\n" +
+            WriteRegisters("undo") + "CTS.UNDO\n" + WriteRegisters("undo again");
+  Write("kvn.cmm", script + End());
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const auto written = WrittenRegisters();
+  for (const char* tag : {"back", "goto", "one back", "one before", "undo", "undo again"})
+    ASSERT_EQ(written.count(tag), 1u) << tag << "\n" << Read("out.txt");
+  EXPECT_EQ(written.at("back"), written.at("goto"));
+  EXPECT_EQ(written.at("goto"), Expected(atQ));
+  EXPECT_EQ(written.at("one back"), written.at("one before"));
+  EXPECT_EQ(written.at("one back").front(), pcs[static_cast<std::size_t>(p - 1)]);
+  EXPECT_EQ(written.at("undo"), Expected(states[5].second));
+  EXPECT_EQ(written.at("undo again"), Expected(states[8].second));
+}
+
+// readfirst.elf reads "pending" with the first instruction of main, before
+// anything writes it: Go.TillViolation from the start stops at the
+// instruction after that read.
+TEST_F(CtsRunProgram, GoTillViolationStopsAfterAReadBeforeAnyWrite) {
+  const std::vector<std::uint32_t> pcs = Prepare("readfirst");
+  State reset;
+  for (const char* name : kGdbNames) reset.registers[name] = 0;
+  reset.registers["pc"] = pcs.front();
+  // QEMU's board starts the program with these.
+  reset.registers["r4"] = 0x534F494E;
+  reset.registers["r6"] = reset.registers["r7"] = 0x10100000;
+  // Memory comes only from the captured program: "pending" (.sbss) is not
+  // in it.
+  std::string script = Start("readfirst", reset, "CTS.UseMemory OFF\n");
+  script += "CTS.GOTO 0. /FILE\nGo.TillViolation\nWRITE #1 \"= main\"\nWRITE #1 ADDRESS.OFFSET(main)\n" +
+            WriteRegisters("stop");
+  Write("kvn.cmm", script + End());
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const auto written = WrittenRegisters();
+  ASSERT_EQ(written.count("main"), 1u) << Read("out.txt");
+  ASSERT_EQ(written.count("stop"), 1u) << Read("out.txt");
+  const std::uint32_t main = written.at("main").front();
+  std::size_t read = 0;
+  while (read + 1 < pcs.size() && pcs[read] != main) ++read;
+  ASSERT_LT(read + 1, pcs.size());
+  EXPECT_EQ(written.at("stop").front(), pcs[read + 1]);
+}
+
+}  // namespace
