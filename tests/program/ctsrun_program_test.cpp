@@ -8,7 +8,10 @@
 // CTS.GOTO N must show the registers and the memory of .sdata, .data,
 // .sbss, .bss and the top of the stack that nios2-elf-gdb showed after
 // "stepi N" from reset (run.states); Step.Back k times must equal GOTO
-// p - k; two UNDOs return to the positions before them.  A second program
+// p - k; two UNDOs return to the positions before them.  From points of the
+// run, Step.Over, Go.Return (and one step more) and Go to an address must
+// stop where gdb's "nexti", "finish" and a temporary breakpoint with
+// "continue" stopped (run.moves).  A second program
 // (readfirst.elf) reads a global before anything writes it: Go.TillViolation
 // stops after that read.  The fixtures are made by
 // tests/trace/fixtures/cts/make_run_states.sh.
@@ -26,6 +29,19 @@
 
 namespace {
 
+// The analysis of run.elf starts from the captured state: the target
+// stands at the start of the run, so its registers (all known) and the VM:
+// are the state before the first instruction, and the VM: is the only
+// source of memory.  With UseRegister or UseMemory on, the target would
+// stand for the state at the end of the trace: the start registers would be
+// found by preparation passes, and those the program changes (with the
+// memory it stores them into) would be unknown before their first write.
+// With UseConst on, only the constant ranges would be taken from the VM:.
+const std::string kFromCapture = "CTS.UseRegister OFF\nCTS.UseMemory OFF\nCTS.UseConst OFF\n";
+
+// The top of the stack of the programs (crt0.S).
+constexpr std::uint32_t kStackTop = 0x10040000;
+
 const std::string kFixtures = std::string(KVN_SOURCE_DIR) + "/tests/trace/fixtures/cts/";
 
 // The names of r0 .. r31 as nios2-elf-gdb prints them.
@@ -38,22 +54,33 @@ struct State {
   std::map<std::uint32_t, std::uint32_t> memory;   // word by address
 };
 
-// run.states: "state N", then "reg NAME VALUE" and "mem ADDRESS VALUE".
-std::vector<std::pair<std::int32_t, State>> ReadStates(const std::string& path) {
-  std::vector<std::pair<std::int32_t, State>> states;
-  std::istringstream in(listref::ReadFile(path));
-  for (std::string kind, a, b; in >> kind;) {
-    if (kind == "state") {
-      in >> a;
-      states.emplace_back(std::stoi(a), State{});
+// run.states: "state N", then "reg NAME VALUE" and "mem ADDRESS VALUE";
+// run.moves the same under "move KIND P [ADDRESS]".  Each state with the
+// words of its header line.
+std::vector<std::pair<std::vector<std::string>, State>> ReadHeadedStates(const std::string& path) {
+  std::vector<std::pair<std::vector<std::string>, State>> states;
+  for (const std::string& line : progtest::Lines(listref::ReadFile(path))) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.empty()) continue;
+    if (words[0] == "state" || words[0] == "move") {
+      states.emplace_back(words, State{});
       continue;
     }
-    in >> a >> b;
-    if (states.empty()) continue;
-    const auto value = static_cast<std::uint32_t>(std::stoul(b, nullptr, 16));
-    if (kind == "reg") states.back().second.registers[a] = value;
-    if (kind == "mem") states.back().second.memory[static_cast<std::uint32_t>(std::stoul(a, nullptr, 16))] = value;
+    if (states.empty() || words.size() < 3) continue;
+    const auto value = static_cast<std::uint32_t>(std::stoul(words[2], nullptr, 16));
+    if (words[0] == "reg") states.back().second.registers[words[1]] = value;
+    if (words[0] == "mem")
+      states.back().second.memory[static_cast<std::uint32_t>(std::stoul(words[1], nullptr, 16))] = value;
   }
+  return states;
+}
+
+std::vector<std::pair<std::int32_t, State>> ReadStates(const std::string& path) {
+  std::vector<std::pair<std::int32_t, State>> states;
+  for (auto& [header, s] : ReadHeadedStates(path))
+    if (header.size() == 2 && header[0] == "state") states.emplace_back(std::stoi(header[1]), std::move(s));
   return states;
 }
 
@@ -126,13 +153,33 @@ class CtsRunProgram : public progtest::ProgramDirTest {
   }
   // The script lines up to the processed trace: the start registers are
   // those QEMU starts the program with; the options lines come before the
-  // processing.
+  // processing.  The stack is no section of the program: its page of the
+  // VM: is made first, so that CTS.CAPTURE takes the stack of the start
+  // (QEMU's, all zeros) with the program.  Without it the words that the
+  // program writes later are unknown before they are written, since the
+  // trace does not tell what they held.
   static std::string Start(const std::string& name, const State& reset, const std::string& options = "") {
     std::string s = "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf " + name + ".elf\nMode.Asm\n";
     for (int r = 1; r < 32; ++r) s += "Register.Set R" + std::to_string(r) + " " + Hex(reset.registers.at(kGdbNames[r])) + "\n";
     s += "Register.Set PC " + Hex(reset.registers.at("pc")) + "\n";
+    s += "Data.Set VM:" + Hex(kStackTop - 4) + " %Long 0\n";
     return s + "CTS.CAPTURE\nCTS.UseVM ON\n" + options + "Trace.FILE " + name +
          ".ad\nCTS.PROCESS /FILE\nOPEN #1 out.txt /Create\n";
+  }
+  // The Data.dump of each range of a state's memory into NAME_<first>.lst.
+  static std::string DumpMemory(const State& s, const std::string& name) {
+    std::string script;
+    for (const auto& [first, last] : Ranges(s))
+      script += "WinPrint.Data.dump D:" + Hex(first) + "--" + Hex(last + 3) + " /Long\nCOPY kvn.lst " + name + "_" +
+                Hex(first) + ".lst\n";
+    return script;
+  }
+  // The words the dumps of DumpMemory showed.
+  std::map<std::uint32_t, std::uint32_t> DumpedMemory(const State& s, const std::string& name) const {
+    std::map<std::uint32_t, std::uint32_t> dumped;
+    for (const auto& [first, last] : Ranges(s))
+      for (const auto& word : DumpedWords(Read(name + "_" + Hex(first) + ".lst"))) dumped.insert(word);
+    return dumped;
   }
   static std::string End() { return "CLOSE #1\nQUIT 0\nfailed:\nQUIT 4\n"; }
   // Writes "= TAG", then PC and r0 .. r31, one line each.
@@ -170,13 +217,11 @@ TEST_F(CtsRunProgram, GotoShowsTheRegistersAndMemoryOfGdbAfterAsManySteps) {
   ASSERT_EQ(states.size(), 20u);
   const std::vector<std::uint32_t> pcs = Prepare("run");
   ASSERT_EQ(states.back().first + 1, static_cast<std::int32_t>(pcs.size()));
-  std::string script = Start("run", states.front().second);
+  std::string script = Start("run", states.front().second, kFromCapture);
   for (const auto& [n, s] : states) {
     const std::string tag = "state " + std::to_string(n);
-    script += "CTS.GOTO " + std::to_string(n) + ". /FILE\n" + WriteRegisters(tag);
-    for (const auto& [first, last] : Ranges(s))
-      script += "WinPrint.Data.dump D:" + Hex(first) + "--" + Hex(last + 3) + " /Long\nCOPY kvn.lst dump" +
-                std::to_string(n) + "_" + Hex(first) + ".lst\n";
+    script += "CTS.GOTO " + std::to_string(n) + ". /FILE\n" + WriteRegisters(tag) +
+              DumpMemory(s, "dump" + std::to_string(n));
   }
   Write("kvn.cmm", script + End());
   const progtest::RunResult r = Run("kvn.cmm");
@@ -187,11 +232,7 @@ TEST_F(CtsRunProgram, GotoShowsTheRegistersAndMemoryOfGdbAfterAsManySteps) {
     const auto found = written.find("state " + std::to_string(n));
     ASSERT_NE(found, written.end()) << Read("out.txt");
     EXPECT_EQ(found->second, Expected(s));
-    std::map<std::uint32_t, std::uint32_t> dumped;
-    for (const auto& [first, last] : Ranges(s))
-      for (const auto& word : DumpedWords(Read("dump" + std::to_string(n) + "_" + Hex(first) + ".lst")))
-        dumped.insert(word);
-    EXPECT_EQ(dumped, s.memory);
+    EXPECT_EQ(DumpedMemory(s, "dump" + std::to_string(n)), s.memory);
   }
 }
 
@@ -205,7 +246,7 @@ TEST_F(CtsRunProgram, BackStepsEqualTheGotoAndUndoReturnsTwice) {
   const std::int32_t p = states[12].first;
   const auto& [q, atQ] = states[11];
   const std::int32_t k = p - q;
-  std::string script = Start("run", states.front().second);
+  std::string script = Start("run", states.front().second, kFromCapture);
   script += "CTS.GOTO " + std::to_string(p) + ". /FILE\n&i=0.\nWHILE &i<" + std::to_string(k) + ".\n(\n  Step.Back\n  &i=&i+1.\n)\n" +
             WriteRegisters("back") + "CTS.GOTO " + std::to_string(q) + ". /FILE\n" + WriteRegisters("goto");
   // One step back from p, against GOTO p - 1.
@@ -227,6 +268,46 @@ TEST_F(CtsRunProgram, BackStepsEqualTheGotoAndUndoReturnsTwice) {
   EXPECT_EQ(written.at("one back").front(), pcs[static_cast<std::size_t>(p - 1)]);
   EXPECT_EQ(written.at("undo"), Expected(states[5].second));
   EXPECT_EQ(written.at("undo again"), Expected(states[8].second));
+}
+
+// From points of the run, as gdb moves from there (run.moves): Step.Over
+// at a call stops after the call like "nexti"; Go.Return stops at the
+// return instruction, so that one step more stands where "finish" stops;
+// Go to an address stops at its next execution like a temporary breakpoint
+// and "continue".
+TEST_F(CtsRunProgram, StepOverGoReturnAndGoStopWhereGdbStops) {
+  const std::vector<std::pair<std::int32_t, State>> states = ReadStates(kFixtures + "run.states");
+  ASSERT_FALSE(states.empty());
+  std::map<std::string, std::pair<std::vector<std::string>, State>> moves;
+  for (auto& [header, s] : ReadHeadedStates(kFixtures + "run.moves"))
+    if (header.size() >= 3 && header[0] == "move") moves[header[1]] = {header, std::move(s)};
+  ASSERT_EQ(moves.size(), 3u);
+  const std::vector<std::uint32_t> pcs = Prepare("run");
+  const auto at = [&](const std::string& kind) { return moves.at(kind).first[2] + ". /FILE\n"; };
+  std::string script = Start("run", states.front().second, kFromCapture);
+  script += "CTS.GOTO " + at("over") + "Step.Over\n" + WriteRegisters("over") + DumpMemory(moves.at("over").second, "over");
+  script += "CTS.GOTO " + at("return") + "Go.Return\n" + WriteRegisters("return") + "Step\n" + WriteRegisters("finish") +
+            DumpMemory(moves.at("return").second, "finish");
+  script += "CTS.GOTO " + at("go") + "Go 0x" + moves.at("go").first[3] + "\n" + WriteRegisters("go") +
+            DumpMemory(moves.at("go").second, "go");
+  Write("kvn.cmm", script + End());
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const auto written = WrittenRegisters();
+  for (const char* tag : {"over", "return", "finish", "go"})
+    ASSERT_EQ(written.count(tag), 1u) << tag << "\n" << Read("out.txt");
+  EXPECT_EQ(written.at("over"), Expected(moves.at("over").second));
+  EXPECT_EQ(DumpedMemory(moves.at("over").second, "over"), moves.at("over").second.memory);
+  EXPECT_EQ(written.at("finish"), Expected(moves.at("return").second));
+  EXPECT_EQ(DumpedMemory(moves.at("return").second, "finish"), moves.at("return").second.memory);
+  // The return instruction: the one executed before the first arrival
+  // where "finish" stops.
+  std::size_t back = static_cast<std::size_t>(std::stoi(moves.at("return").first[2]));
+  while (back < pcs.size() && pcs[back] != moves.at("return").second.registers.at("pc")) ++back;
+  ASSERT_LT(back, pcs.size());
+  EXPECT_EQ(written.at("return").front(), pcs[back - 1]);
+  EXPECT_EQ(written.at("go"), Expected(moves.at("go").second));
+  EXPECT_EQ(DumpedMemory(moves.at("go").second, "go"), moves.at("go").second.memory);
 }
 
 // readfirst.elf reads "pending" with the first instruction of main, before

@@ -163,9 +163,15 @@ TEST_F(CtsMemSvcTest, UseVmServesMemoryWithoutModelPagesFromTheImage) {
   ASSERT_NE(vm, nullptr);
   for (int i = 0; i < 0x100; ++i) vm[i] = static_cast<std::uint8_t>(0x80 ^ i);
   Sources(true, false, false);
+  // A model page: the bytes the replay knows from the model, the others
+  // from the image, as the page fill would take them.
   Written(0x1001, 0x99);
   const Result r = Read(0x1000, 4);
-  EXPECT_EQ(r.status, kCtsMemoryNotValid);  // a model page without a source for its unknown bytes
+  ASSERT_EQ(r.status, 1);
+  EXPECT_EQ(r.bytes, (std::vector<std::uint8_t>{0x80, 0x99, 0x82, 0x83}));
+  // A model page outside the image has no source for its unknown bytes.
+  Written(0x100001, 0x99);
+  EXPECT_EQ(Read(0x100000, 4).status, kCtsMemoryNotValid);
   const Result s = Read(0x1020, 4);
   ASSERT_EQ(s.status, 1);
   EXPECT_EQ(s.bytes, (std::vector<std::uint8_t>{0xA0, 0xA1, 0xA2, 0xA3}));

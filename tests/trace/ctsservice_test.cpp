@@ -1,7 +1,8 @@
 // The services of context tracking that connect it to the rest of the
 // debugger: dropping the results (the register set, the cache and MMU views
 // come back once), the reset of the memory tree from the simulator's
-// re-base, the TLB view entries filled from a TLB model block, the steps
+// re-base and the completion of the start state after the last pass, the
+// TLB view entries filled from a TLB model block, the steps
 // without simulation, the start registers of the recording and the symbol
 // settings of the background processing.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emusystem.h"
+#include "emu/emuvm.h"
 #include "emu/mmuwalk.h"
 #include "symbols/symdisplay.h"
 #include "tests/support/core_fixture.h"
@@ -143,6 +145,50 @@ TEST_F(CtsServiceTest, ResetMemoryTreeClearsRootsBlocksAndTheReplayPool) {
   // What the replay starts from and the registers stay.
   EXPECT_EQ(c.interval.start.time, 99);
   EXPECT_EQ(c.modelInterface.registers[1], 0x42u);
+}
+
+// After the last preparation pass (the simulator's compare) the start
+// state is completed: what the passes wrote is undefined, what they only
+// read keeps its value, and the VM: image makes its bytes valid.
+TEST_F(CtsServiceTest, TheLastPreparationPassCompletesTheStartState) {
+  CtsAnalysis& a = *CTS_AnalysisCell();
+  CtsContext& c = CTS_CurrentContext();
+  // 0x1000 outside the image: a byte written, one written with an unknown
+  // value, one only read (valid), one read while undefined.
+  CTS_WriteCheck(0x200000, 1, 0x11, -1, 0xFFFFFFFFu);
+  CTS_WriteCheck(0x200001, 1, 0x22, -1, 0);
+  CtsPage* page = CTS_GetPage(0x200000, 0x200000, true);
+  page->state[2] = kCtsValid | kCtsRead;
+  page->data[2] = 0x33;
+  page->state[3] = kCtsUndefined | kCtsRead;
+  // A page of the image, written by the passes.
+  std::uint8_t* vm = VM_GetPageBuffer(0x10000, 0, kCtsPageBytes, nullptr, true);
+  ASSERT_NE(vm, nullptr);
+  for (int i = 0; i < kCtsPageBytes; ++i) vm[i] = static_cast<std::uint8_t>(0x40 + i);
+  CTS_WriteCheck(0x10004, 4, 0xDEADBEEF, -1, 0xFFFFFFFFu);
+  c.counters.instrs = 12;
+  a.useVm = 1;
+
+  CTS_RegisterServices();
+  NiosSimState sim;
+  NIOSSIM_InitState(sim, nullptr, nullptr);
+  ASSERT_EQ(NIOSSIM_SnapshotRegisters(sim, 2, 1), 0);
+
+  page = CTS_GetPage(0x200000, 0x200000, false);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->state[0], kCtsUndefined);
+  EXPECT_EQ(page->state[1], kCtsUndefined);
+  EXPECT_EQ(page->state[2], kCtsValid);
+  EXPECT_EQ(page->data[2], 0x33);
+  EXPECT_EQ(page->state[3], kCtsUndefined);
+  EXPECT_EQ(page->state[4], 0);
+  const CtsPage* image = CTS_GetPage(0x10000, 0x10000, false);
+  ASSERT_NE(image, nullptr);
+  for (int i = 0; i < kCtsPageBytes; ++i) {
+    EXPECT_EQ(image->state[i], kCtsValid) << i;
+    EXPECT_EQ(image->data[i], 0x40 + i) << i;
+  }
+  EXPECT_EQ(c.counters.instrs, 0u);
 }
 
 // A TLB model block of four entries in 8-byte aligned memory.

@@ -70,9 +70,15 @@ int Serve(const AddressValue& address, std::uint32_t length, std::uint8_t* out) 
         if ((s & kCtsFilled) && !(s & kCtsValid)) return kCtsMemoryNotValid;
         if (!(s & kCtsFilled)) unfilled = true;
       }
+      // The bytes the replay has not touched yet hold what the page fill
+      // would give them: the VM: first, as without a page.
       if (unfilled) {
-        if (!fromTarget) return kCtsMemoryNotValid;
-        if (const int status = ReadTarget(at, n, bytes); status != 1) return status;
+        if (const std::uint8_t* vm = sources.vm ? VM_GetPageBuffer(at.offset, at.access, n, nullptr, false) : nullptr)
+          std::memcpy(bytes, vm, n);
+        else if (!fromTarget)
+          return kCtsMemoryNotValid;
+        else if (const int status = ReadTarget(at, n, bytes); status != 1)
+          return status;
       }
       for (std::uint32_t i = 0; i < n; ++i)
         if (page->state[first + i] & kCtsValid) bytes[i] = page->data[first + i];

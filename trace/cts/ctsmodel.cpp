@@ -91,6 +91,10 @@ void ForEachPage(CtsPageTable* table, int level, Fn&& fn) {
 void CTS_ForEachPage(const CtsContext& context, const std::function<void(const CtsPage&)>& fn) {
   for (CtsPageTable* root : context.roots) ForEachPage(root, 0, fn);
 }
+void CTS_ForEachPage(CtsContext& context, const std::function<void(CtsPage&)>& fn) {
+  for (CtsPageTable* root : context.roots) ForEachPage(root, 0, fn);
+}
+void CTS_ApplyMapClasses(CtsPage& page) { ApplyMapClasses(page); }
 
 CtsArena& CTS_Arena() { return g_arena; }
 CtsContext& CTS_CurrentContext() { return g_arena.current; }

@@ -379,6 +379,10 @@ void CTS_FillPage(CtsPage* page, std::uint32_t address);
 
 // Every page of a context's memory tree, in address order.
 void CTS_ForEachPage(const CtsContext& context, const std::function<void(const CtsPage&)>& fn);
+void CTS_ForEachPage(CtsContext& context, const std::function<void(CtsPage&)>& fn);
+// ORs the memory-map class of each byte into the states of a page, as a new
+// page gets them.
+void CTS_ApplyMapClasses(CtsPage& page);
 
 // ---- Engine fields of the checks ----------------------------------------------------------------
 inline constexpr int kCtsMaxDataConditions = 10;

@@ -8,6 +8,7 @@
 #include "cpu/niossim.h"
 #include "emu/emubpmap.h"
 #include "emu/emustatus.h"
+#include "emu/emuvm.h"
 #include "emu/marks.h"
 #include "emu/mmuwalk.h"
 #include "symbols/symdisplay.h"
@@ -114,6 +115,24 @@ void CTS_ResetMemoryTree() {
   CtsContext& context = CTS_CurrentContext();
   context.roots.fill(nullptr);
   CTS_InitContextState(context);
+}
+
+void CTS_CompleteStartState() {
+  const CtsAnalysis* analysis = CTS_AnalysisCell().get();
+  const bool useVm = analysis && analysis->useVm;
+  CTS_ForEachPage(CTS_CurrentContext(), [useVm](CtsPage& page) {
+    for (CtsByteState& s : page.state)
+      s = (s & (kCtsUndefined | kCtsWritten)) ? kCtsUndefined : static_cast<CtsByteState>(s & kCtsValid);
+    CTS_ApplyMapClasses(page);
+    if (const std::uint8_t* vm = useVm ? VM_GetPageBuffer(page.base, kCtsAccessClass, kCtsPageBytes, nullptr, false) : nullptr) {
+      std::copy_n(vm, kCtsPageBytes, page.data.begin());
+      for (CtsByteState& s : page.state) s = static_cast<CtsByteState>((s & ~kCtsUndefined) | kCtsValid);
+    }
+    for (std::size_t slot = 0; slot < CtsCounterSlots::size(); ++slot) page.counters.Set(slot, nullptr);
+  });
+  // The cache model blocks are made afresh from the configuration on first
+  // use; the state part starts anew.
+  CTS_InitContextState(CTS_CurrentContext());
 }
 
 std::uint32_t CTS_DropCount() { return g_service.drops; }
@@ -262,6 +281,8 @@ const SymDisplaySettings& CTS_BackgroundSymbolSettings() { return g_service.back
 void CTS_RegisterServices() {
   // A re-base restarts the replay of the preparation from the start registers.
   NIOSSIM_Globals().hooks.rebaseHook = [](NiosSimState&) { CTS_ResetMemoryTree(); };
+  // After the last pass the start state is completed.
+  NIOSSIM_Globals().hooks.compareHook = [](NiosSimState&) { CTS_CompleteStartState(); };
   // Analyzer diagnostic switch 0x1131 prints the memory usage.
   ANA_SetMemoryReportHook(&CTS_ReportMemoryUsage);
   // The simulator's checks against the trace are warnings of the replay:
