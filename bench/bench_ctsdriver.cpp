@@ -5,7 +5,9 @@
 //    time QEMU took to single-step the same run with its exec log is
 //    reported beside it (qemu_ms);
 //  - CTS_Execute (Goto, random position) on a processed analysis takes less
-//    than 50 ms in the median (median_ms).
+//    than 50 ms in the median (median_ms);
+//  - a Step.Back (CTS_Execute (BackStep)) at a random position of the
+//    processed analysis takes less than 100 ms (max_ms, median_ms).
 //
 // The run is bench/nestprog/calls.elf as qemu-system-nios2 executes it
 // (bench/calls_run.h), the first kRunLength instructions.  The start
@@ -120,5 +122,35 @@ void BM_CtsExecuteGotoRandom(benchmark::State& state) {
   CTS_State().active = false;
 }
 BENCHMARK(BM_CtsExecuteGotoRandom)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kGotoCount);
+
+// Step.Back at random positions of the processed run: each iteration a
+// Goto (not timed) and one step back from there.
+void BM_CtsStepBackRandom(benchmark::State& state) {
+  QemuRun& r = Shared();
+  if (!r.missing.empty()) {
+    state.SkipWithError(r.missing.c_str());
+    return;
+  }
+  Fresh(r);
+  Goto(r.End());
+  std::mt19937 random(59);
+  std::uniform_int_distribution<std::int32_t> record(1, r.trace->cell->recordCount - 1);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Goto(std::int64_t{record(random)} << 16);
+    const std::int64_t from = CTS_Engine().position;
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    if (CTS_Execute(CtsMode::BackStep, from, 0) != 1) Fail("a Step.Back was interrupted");
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (CTS_Engine().position >= from) Fail("a Step.Back did not go back");
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
+  state.counters["max_ms"] = ms.empty() ? 0 : ms.back();
+  CTS_State().active = false;
+}
+BENCHMARK(BM_CtsStepBackRandom)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kGotoCount);
 
 }  // namespace
