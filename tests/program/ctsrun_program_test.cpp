@@ -312,7 +312,7 @@ TEST_F(CtsRunProgram, StepOverGoReturnAndGoStopWhereGdbStops) {
 
 // readfirst.elf reads "pending" with the first instruction of main, before
 // anything writes it: Go.TillViolation from the start stops at the
-// instruction after that read.
+// instruction after that read and names it on the message line.
 TEST_F(CtsRunProgram, GoTillViolationStopsAfterAReadBeforeAnyWrite) {
   const std::vector<std::uint32_t> pcs = Prepare("readfirst");
   State reset;
@@ -337,6 +337,35 @@ TEST_F(CtsRunProgram, GoTillViolationStopsAfterAReadBeforeAnyWrite) {
   while (read + 1 < pcs.size() && pcs[read] != main) ++read;
   ASSERT_LT(read + 1, pcs.size());
   EXPECT_EQ(written.at("stop").front(), pcs[read + 1]);
+  // The message line names the violation, its address and the variable.
+  EXPECT_NE(r.output.find("memory read before write at "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("pending"), std::string::npos) << r.output;
+}
+
+// CTS.TAKEOVER at the N-th instruction hands the reconstructed state to the
+// simulator: its registers are then gdb's after "stepi N", and the program
+// run on from there ends with the result it ends with in QEMU.
+TEST_F(CtsRunProgram, TakeoverLetsTheSimulatorFinishTheRunAsQemuDid) {
+  const std::vector<std::pair<std::int32_t, State>> states = ReadStates(kFixtures + "run.states");
+  ASSERT_EQ(states.size(), 20u);
+  Prepare("run");
+  const auto& [n, atN] = states[9];
+  const State& end = states.back().second;
+  std::string script = Start("run", states.front().second, kFromCapture);
+  script += "CTS.GOTO " + std::to_string(n) + ". /FILE\nCTS.TAKEOVER\n" + WriteRegisters("takeover") +
+            "Go done\nWAIT !STATE.RUN() 10.s\nWRITE #1 \"= result\"\nWRITE #1 ADDRESS.OFFSET(result)\n" +
+            "WRITE #1 Data.Long(D:ADDRESS.OFFSET(result))\n" + WriteRegisters("done");
+  Write("kvn.cmm", script + End());
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const auto written = WrittenRegisters();
+  for (const char* tag : {"takeover", "result", "done"}) ASSERT_EQ(written.count(tag), 1u) << tag << "\n" << Read("out.txt");
+  EXPECT_EQ(written.at("takeover"), Expected(atN));
+  ASSERT_EQ(written.at("result").size(), 2u);
+  const std::uint32_t resultAddress = written.at("result")[0];
+  ASSERT_EQ(end.memory.count(resultAddress), 1u) << "gdb's last state shows result";
+  EXPECT_EQ(written.at("result")[1], end.memory.at(resultAddress));
+  EXPECT_EQ(written.at("done").front(), end.registers.at("pc"));
 }
 
 }  // namespace
