@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "core/message.h"
+#include "cpu/cputarget.h"
 #include "cpu/discache.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/held_trace.h"
@@ -99,6 +102,16 @@ inline void LoadResetRegisters(std::uint32_t resetAddress) {
   m.registers.fill(0);
   m.registerKnown.fill(~0u);
   m.registers[kCtsPcWord] = resetAddress;
+}
+
+// The target's registers at reset, which the preparation takes over: every
+// register of the snapshot 0 and known, the program counter at the reset
+// address.
+inline void SetTargetRegisters(std::uint32_t resetAddress) {
+  EmuRegisterImage& image = CPU_RegisterImage();
+  std::fill(std::begin(image.regs), std::end(image.regs), 0u);
+  std::fill(std::begin(image.validity), std::end(image.validity), kRegKnown);
+  image.regs[kCtsPcWord] = resetAddress;
 }
 
 inline constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
