@@ -19,8 +19,8 @@
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
 #include "tests/support/kvn_test.h"
+#include "tests/trace/cts_replay_fixture.h"
 #include "tests/trace_display/chart_window.h"
-#include "tests/trace_display/cts_recording.h"
 #include "tests/support/screen_decoder.h"
 #include "tests/support/screen_recorder.h"
 #include "tests/trace_display/test_trace.h"
@@ -274,7 +274,7 @@ TEST_F(ChartInputTest, PressesSetTheCursorAndPassItOn) {
   };
   // Context tracking runs on a QEMU reference recording of its own, whose
   // records cover those of the chart's trace.
-  ctsdisplay::CtsRecording recording;
+  ctsreplay::Recording recording;
   ASSERT_NO_FATAL_FAILURE(recording.Open());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -305,7 +305,7 @@ TEST_F(ChartInputTest, PressesSetTheCursorAndPassItOn) {
       EXPECT_TRUE(CTS_State().active);
       ASSERT_LT(s.markRecord, CTS_TraceObject()->recordCount - 1) << "the record holds instructions";
       EXPECT_EQ(reached >> 16, s.markRecord);
-      EXPECT_EQ(reached, ctsdisplay::CtsRecording::GotoReaches(std::int64_t{s.markRecord} << 16));
+      EXPECT_EQ(reached, ctsreplay::Tracking::GotoReaches(std::int64_t{s.markRecord} << 16));
     } else {
       EXPECT_EQ(CTS_Engine().position, kCtsNoPosition);
     }

@@ -19,8 +19,8 @@
 #include "tests/support/screen_fixture.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/support/sym_program.h"
+#include "tests/trace/cts_replay_fixture.h"
 #include "tests/trace_display/art_steps.h"
-#include "tests/trace_display/cts_recording.h"
 #include "trace/cts.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/ctsrun.h"
@@ -230,7 +230,7 @@ TEST_F(ListInputTest, PointingAtARowMovesContextTracking) {
       {"context tracking off", false, 2, 0, -1},
   };
   // Context tracking runs on a QEMU reference recording of its own.
-  ctsdisplay::CtsRecording recording;
+  ctsreplay::Recording recording;
   ASSERT_NO_FATAL_FAILURE(recording.Open());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -251,7 +251,7 @@ TEST_F(ListInputTest, PointingAtARowMovesContextTracking) {
       const std::int64_t reached = CTS_Engine().position;
       EXPECT_TRUE(CTS_State().active);
       EXPECT_EQ(reached >> 16, c.position >> 16);
-      EXPECT_EQ(reached, ctsdisplay::CtsRecording::GotoReaches(c.position));
+      EXPECT_EQ(reached, ctsreplay::Tracking::GotoReaches(c.position));
     }
     CTS_State().active = false;
   }
