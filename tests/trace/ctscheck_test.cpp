@@ -17,6 +17,7 @@
 #include "emu/map.h"
 #include "tests/support/run_fixture.h"
 #include "tests/support/sym_program.h"
+#include "tests/trace/cts_replay_fixture.h"
 #include "trace/cts.h"
 #include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsmodel.h"
@@ -529,6 +530,9 @@ TEST_F(CtsCheckTest, RestartingTheModelClearsOrRenewsTheCurrentContext) {
 // ---- The Go requests ---------------------------------------------------------------------------
 
 TEST_F(CtsCheckTest, TheGoRequestsLoadTheCheckEntriesAndTheRequestedCheckMode) {
+  // The runs replay a QEMU reference recording.
+  ctsreplay::Recording recording;
+  ASSERT_NO_FATAL_FAILURE(recording.Open());
   const AddressValue begins[] = {{0x100, 0x1000}, {0x200, 0x2000}};
   const AddressValue ends[] = {{0x1FF, 0x1000}, {0x2FF, 0x2000}};
   BreakpointDataCondition data;
@@ -538,6 +542,7 @@ TEST_F(CtsCheckTest, TheGoRequestsLoadTheCheckEntriesAndTheRequestedCheckMode) {
   ASSERT_EQ(CTS_GoUntilRanges(false, begins, ends, &data, kBpWrite | kBpRead, 2), 1);
   EXPECT_EQ(CTS_Engine().stopCondition, 2);
   EXPECT_EQ(CTS_Engine().activeStopCount, 2);  // a forward Go run checks what it asked for
+  EXPECT_TRUE(CTS_State().active) << "the run replayed the recording";
   for (int i = 0; i < 2; ++i) {
     const CtsStopEntry& e = CTS_StopTable[i];
     EXPECT_EQ(e.start.offset, begins[i].offset);

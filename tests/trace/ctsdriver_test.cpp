@@ -32,16 +32,6 @@ using namespace ctsreplay;
 
 namespace {
 
-// The target's registers at reset, which the preparation takes over: every
-// register of the snapshot 0 and known, the program counter at the reset
-// address.
-void SetTargetRegisters(std::uint32_t resetAddress) {
-  EmuRegisterImage& image = CPU_RegisterImage();
-  std::fill(std::begin(image.regs), std::end(image.regs), 0u);
-  std::fill(std::begin(image.validity), std::end(image.validity), kRegKnown);
-  image.regs[kCtsPcWord] = resetAddress;
-}
-
 // A clock whose milliseconds are the checkpoints built so far.
 std::uint64_t CheckpointClock() { return std::uint64_t{CTS_CheckpointsBuilt()} * 1000; }
 std::uint64_t Wall() { return 0; }

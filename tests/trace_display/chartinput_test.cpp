@@ -19,6 +19,7 @@
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
 #include "tests/support/kvn_test.h"
+#include "tests/trace/cts_replay_fixture.h"
 #include "tests/trace_display/chart_window.h"
 #include "tests/support/screen_decoder.h"
 #include "tests/support/screen_recorder.h"
@@ -271,9 +272,13 @@ TEST_F(ChartInputTest, PressesSetTheCursorAndPassItOn) {
       {"middle", kMiddlePress, true, false},
       {"right", kRightPress, false, false},
   };
+  // Context tracking runs on a QEMU reference recording of its own, whose
+  // records cover those of the chart's trace.
+  ctsreplay::Recording recording;
+  ASSERT_NO_FATAL_FAILURE(recording.Open());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TestTrace trace(0, 999);
+    TestTrace trace(0, 99);
     ChartWindowState& s = Open(trace);
     // Invalidating drops the CTS results: the tracking is taken on after it.
     CTS_Invalidate();
@@ -294,8 +299,16 @@ TEST_F(ChartInputTest, PressesSetTheCursorAndPassItOn) {
       EXPECT_EQ(ANA_Settings().chartFirst, s.view.left);
       EXPECT_EQ(ANA_Settings().chartSecond, TimeAt(W()));
     }
-    // The goto places the CTS state at the record.
-    EXPECT_EQ(CTS_Engine().position, c.ctsGoto ? std::int64_t{s.markRecord} << 16 : kCtsNoPosition);
+    // The goto places the CTS state where a goto to the record places it.
+    if (c.ctsGoto) {
+      const std::int64_t reached = CTS_Engine().position;
+      EXPECT_TRUE(CTS_State().active);
+      ASSERT_LT(s.markRecord, CTS_TraceObject()->recordCount - 1) << "the record holds instructions";
+      EXPECT_EQ(reached >> 16, s.markRecord);
+      EXPECT_EQ(reached, ctsreplay::Tracking::GotoReaches(std::int64_t{s.markRecord} << 16));
+    } else {
+      EXPECT_EQ(CTS_Engine().position, kCtsNoPosition);
+    }
     CTS_State().active = false;
     WIN_Close(*window_);
     window_ = nullptr;

@@ -19,6 +19,7 @@
 #include "tests/support/screen_fixture.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/support/sym_program.h"
+#include "tests/trace/cts_replay_fixture.h"
 #include "tests/trace_display/art_steps.h"
 #include "trace/cts.h"
 #include "trace/cts/ctsmodel.h"
@@ -228,6 +229,9 @@ TEST_F(ListInputTest, PointingAtARowMovesContextTracking) {
       {"outside the trace", true, 0, 0, -1},
       {"context tracking off", false, 2, 0, -1},
   };
+  // Context tracking runs on a QEMU reference recording of its own.
+  ctsreplay::Recording recording;
+  ASSERT_NO_FATAL_FAILURE(recording.Open());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TRACE_ReleaseListState(window_);
@@ -239,8 +243,16 @@ TEST_F(ListInputTest, PointingAtARowMovesContextTracking) {
     WIN_Pointer().line = c.row;
     CTS_Engine().position = kCtsNoPosition;
     TRACE_ListEvent(window_, 2);
-    // The goto places the CTS state at the row's position.
-    EXPECT_EQ(CTS_Engine().position, c.position < 0 ? kCtsNoPosition : c.position);
+    // The goto places the CTS state where a goto to the row's position
+    // places it.
+    if (c.position < 0) {
+      EXPECT_EQ(CTS_Engine().position, kCtsNoPosition);
+    } else {
+      const std::int64_t reached = CTS_Engine().position;
+      EXPECT_TRUE(CTS_State().active);
+      EXPECT_EQ(reached >> 16, c.position >> 16);
+      EXPECT_EQ(reached, ctsreplay::Tracking::GotoReaches(c.position));
+    }
     CTS_State().active = false;
   }
 }

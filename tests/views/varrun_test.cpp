@@ -16,6 +16,7 @@
 
 #include "core/message.h"
 #include "core/par.h"
+#include "cpu/cputarget.h"
 #include "emu/emuaddr.h"
 #include "symbols/symlife.h"
 #include "window/win.h"
@@ -29,6 +30,7 @@
 #include "emu/emudev.h"
 #include "emu/emurun.h"
 #include "tests/support/load_fixture.h"
+#include "tests/trace/cts_replay_fixture.h"
 #include "trace/cts.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/ctsrun.h"
@@ -316,15 +318,36 @@ TEST_F(VarRunTest, VarGoRunsToAWriteOfTheVariable) {
 }
 
 TEST_F(VarRunTest, WithContextTrackingTheBackFormsStepBackAndTheGoFormsAreRefused) {
-  CTS_State().active = true;
+  // The recording: the addresses the simulator executes from the entry up
+  // to the loop after main, replayed from the registers at the entry.
+  const EmuRegisterImage start = CPU_RegisterImage();
+  std::vector<std::uint32_t> pcs{Pc()};
+  for (int step = 0; step < 5000 && (pcs.size() < 2 || pcs.back() != pcs[pcs.size() - 2]); ++step) {
+    ASSERT_EQ(Run("Step"), "");
+    ASSERT_GT(UntilReported(), 0);
+    pcs.push_back(Pc());
+  }
+  ASSERT_EQ(pcs.back(), pcs[pcs.size() - 2]) << "the program ends in its loop";
+  Restart();
+  CPU_RegisterImage() = start;
+  ctsreplay::Tracking tracking;
+  tracking.Start(pcs);
+  ASSERT_EQ(CTS_Execute(CtsMode::Goto, kCtsNoMatch, 0), 1);
+  ASSERT_TRUE(CTS_State().active);
+  const std::int64_t end = CTS_Engine().position;
+
   ASSERT_EQ(Run("Step.BackChange Register(R2)"), "");
   EXPECT_EQ(VAR_RunCondition(), 0x415u);
+  const std::int64_t changed = CTS_Engine().position;
+  EXPECT_LT(changed, end);
   ASSERT_EQ(Run("Step.BackTill Register(R2)==1"), "");
   EXPECT_EQ(VAR_RunCondition(), 0x411u);
+  EXPECT_LT(CTS_Engine().position, changed);
   ASSERT_EQ(Run("Var.Go.Back g.x /Write"), "");
   ASSERT_EQ(CTS_Engine().stopCondition, 1);
   EXPECT_EQ(CTS_StopTable[0].start.offset, kGx);
   EXPECT_EQ(CTS_StopTable[0].accessKind & (kBpProgram | kBpRead | kBpWrite), kBpWrite);
+  ASSERT_TRUE(CTS_State().active);
   EXPECT_EQ(Run("Go.Till Register(R2)==1"), "#emu_errctsact");
   EXPECT_EQ(VAR_RunCondition(), 0u);
   EXPECT_EQ(Run("Var.Break.Set g.x"), "#emu_errctsact");
