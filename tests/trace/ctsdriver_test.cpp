@@ -19,6 +19,7 @@
 #include "cpu/cputarget.h"
 #include "cpu/niossim.h"
 #include "emu/emurun.h"
+#include "tests/trace/cts_fixture.h"
 #include "tests/trace/cts_replay_fixture.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/cts.h"
@@ -281,6 +282,32 @@ TEST_F(CtsDriverTest, ABackStepAtTheFirstInstructionLeavesTheStateUnchanged) {
     EXPECT_TRUE(Capture() == at);
     EXPECT_EQ(CTS_Engine().position, position);
   }
+}
+
+// A trace without records is refused with "#ana_notload" before anything
+// changes: the state CTS owns stays as it was.
+TEST_F(CtsDriverTest, ATraceWithoutRecordsIsRefusedAndTheStateStays) {
+  Open("stat_O0");
+  ASSERT_EQ(CTS_Execute(CtsMode::Goto, 0, 0), 1);
+  ASSERT_TRUE(CTS_State().active);
+  const std::int64_t position = CTS_Engine().position;
+  TraceSource empty;
+  ANA_InitObject(&empty);
+  empty.stateFn = &CtsTestLoadedState;
+  *empty.firstCell = 0;
+  *empty.lastCell = -1;
+  TraceObject* const recording = CTS_TraceObject();
+  CTS_TraceObject() = &empty;
+  std::string key = "not refused";
+  try {
+    CTS_Execute(CtsMode::Goto, 0, 0);
+  } catch (const TrapJump& e) {
+    key = e.key.empty() ? std::string(WIN_MessageHelpKey()) : e.key;
+  }
+  CTS_TraceObject() = recording;
+  EXPECT_EQ(key, "#ana_notload");
+  EXPECT_TRUE(CTS_State().active);
+  EXPECT_EQ(CTS_Engine().position, position);
 }
 
 // While the target runs, a processing that needs the target is refused

@@ -325,6 +325,12 @@ int CTS_BackgroundIdle(int) { return CTS_BackgroundStep(); }
 
 int CTS_Execute(CtsMode mode, std::int64_t position, std::int32_t value, std::int64_t windowPosition) {
   if (!CTS_TraceObject()) CTS_TraceObject() = TRACE_CurrentObject;
+  // A trace that holds no record has nothing to replay: refused before the
+  // results are dropped, rather than handing the state back in silence.
+  if (TraceObject* o = CTS_TraceObject()) {
+    ANA_CheckLoaded(o);
+    if (o->firstCell && o->lastCell && o->Last() < o->First()) WIN_Error("#ana_notload");
+  }
   if (TargetBlocksProcessing()) {
     EMU_ReportError(2);
     EMU_RaiseLastError();
