@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -366,6 +367,51 @@ TEST_F(CtsRunProgram, TakeoverLetsTheSimulatorFinishTheRunAsQemuDid) {
   ASSERT_EQ(end.memory.count(resultAddress), 1u) << "gdb's last state shows result";
   EXPECT_EQ(written.at("result")[1], end.memory.at(resultAddress));
   EXPECT_EQ(written.at("done").front(), end.registers.at("pc"));
+}
+
+// Without the VM: as a source of memory, "seed" is unknown, and every value
+// the run derives from it is stored with an unknown value: "table" answers
+// "memory not valid" after the run, though the simulator's memory holds the
+// program: the dump shows "?" for it.  A dump is read page by page, so that
+// the known words around the unknown ones are shown.
+TEST_F(CtsRunProgram, AStoreOfAnUnknownValueIsNotValidInTheDump) {
+  const std::vector<std::pair<std::int32_t, State>> states = ReadStates(kFixtures + "run.states");
+  ASSERT_EQ(states.size(), 20u);
+  Prepare("run");
+  const State& end = states.back().second;
+  std::string script = Start("run", states.front().second, kFromCapture + "CTS.UseVM OFF\n");
+  script += "CTS.GOTO " + std::to_string(states.back().first) + ". /FILE\n";
+  script += "WRITE #1 \"= table\"\nWRITE #1 ADDRESS.OFFSET(table)\n";
+  script += DumpMemory(end, "end");
+  Write("kvn.cmm", script + End());
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const auto written = WrittenRegisters();
+  ASSERT_EQ(written.count("table"), 1u) << Read("out.txt");
+  const std::uint32_t table = written.at("table").front();
+  ASSERT_EQ(end.memory.count(table), 1u) << "gdb's state shows table";
+
+  // The words of table (8 ints) are unknown: the dump shows no value for
+  // them ("?" in every digit).
+  const auto dumped = DumpedMemory(end, "end");
+  std::string listings;
+  for (const auto& [first, last] : Ranges(end)) listings += Read("end_" + Hex(first) + ".lst");
+  for (std::uint32_t w = table; w < table + 32; w += 4) EXPECT_EQ(dumped.count(w), 0u) << Hex(w) << "\n" << listings;
+  EXPECT_NE(listings.find("????????"), std::string::npos) << listings;
+  // Every word shown is gdb's.  The dump of the top of the stack crosses a
+  // page boundary: both pages show their known words, between unknown ones.
+  for (const auto& [address, value] : dumped) EXPECT_EQ(value, end.memory.at(address)) << Hex(address);
+  bool boundary = false;
+  for (const auto& [first, last] : Ranges(end)) {
+    std::set<std::uint32_t> shownPages;
+    bool unknown = false;
+    for (std::uint32_t w = first; w <= last; w += 4) {
+      if (dumped.count(w)) shownPages.insert(w >> 5);
+      else unknown = true;
+    }
+    if (unknown && shownPages.size() >= 2) boundary = true;
+  }
+  EXPECT_TRUE(boundary) << listings;
 }
 
 }  // namespace
