@@ -129,6 +129,24 @@ class VarRunTest : public LoadTest {
     }
     return -1;
   }
+  // Context tracking over a recording of the program: the addresses the
+  // simulator executes from the entry up to the loop after main, replayed
+  // from the registers at the entry; the CTS state stands at the end.
+  void TrackRecordedRun(ctsreplay::Tracking& tracking) {
+    const EmuRegisterImage start = CPU_RegisterImage();
+    std::vector<std::uint32_t> pcs{Pc()};
+    for (int step = 0; step < 5000 && (pcs.size() < 2 || pcs.back() != pcs[pcs.size() - 2]); ++step) {
+      ASSERT_EQ(Run("Step"), "");
+      ASSERT_GT(UntilReported(), 0);
+      pcs.push_back(Pc());
+    }
+    ASSERT_EQ(pcs.back(), pcs[pcs.size() - 2]) << "the program ends in its loop";
+    Restart();
+    CPU_RegisterImage() = start;
+    tracking.Start(pcs);
+    ASSERT_EQ(CTS_Execute(CtsMode::Goto, kCtsNoMatch, 0), 1);
+    ASSERT_TRUE(CTS_State().active);
+  }
 };
 
 TEST_F(VarRunTest, VarStepChangeStopsWhereGdbsSoftwareWatchpointStops) {
@@ -318,22 +336,8 @@ TEST_F(VarRunTest, VarGoRunsToAWriteOfTheVariable) {
 }
 
 TEST_F(VarRunTest, WithContextTrackingTheBackFormsStepBackAndTheGoFormsAreRefused) {
-  // The recording: the addresses the simulator executes from the entry up
-  // to the loop after main, replayed from the registers at the entry.
-  const EmuRegisterImage start = CPU_RegisterImage();
-  std::vector<std::uint32_t> pcs{Pc()};
-  for (int step = 0; step < 5000 && (pcs.size() < 2 || pcs.back() != pcs[pcs.size() - 2]); ++step) {
-    ASSERT_EQ(Run("Step"), "");
-    ASSERT_GT(UntilReported(), 0);
-    pcs.push_back(Pc());
-  }
-  ASSERT_EQ(pcs.back(), pcs[pcs.size() - 2]) << "the program ends in its loop";
-  Restart();
-  CPU_RegisterImage() = start;
   ctsreplay::Tracking tracking;
-  tracking.Start(pcs);
-  ASSERT_EQ(CTS_Execute(CtsMode::Goto, kCtsNoMatch, 0), 1);
-  ASSERT_TRUE(CTS_State().active);
+  ASSERT_NO_FATAL_FAILURE(TrackRecordedRun(tracking));
   const std::int64_t end = CTS_Engine().position;
 
   ASSERT_EQ(Run("Step.BackChange Register(R2)"), "");
@@ -396,12 +400,12 @@ TEST_F(VarRunTest, VarConvertNarrowsScalarBreakpointsToTheirFirstAddress) {
   EMU_SortBreakpointTable(table, &EMU_CompareBreakpoints);
   EXPECT_TRUE(table.sorted.empty());
   // The trace engine runs to the whole variable.
-  CTS_State().active = true;
+  ctsreplay::Tracking tracking;
+  ASSERT_NO_FATAL_FAILURE(TrackRecordedRun(tracking));
   ASSERT_EQ(Run("Var.Go.Back g.y /Write"), "");
   ASSERT_EQ(CTS_Engine().stopCondition, 1);
   EXPECT_EQ(CTS_StopTable[0].start.offset, kGx + 4);
   EXPECT_EQ(CTS_StopTable[0].end.offset, kGx + 7);
-  CTS_State().active = false;
 }
 
 // A breakpoint set through Var.Break is listed by its variable and stored
