@@ -206,6 +206,28 @@ void Goto(std::int64_t position) {
   if (CTS_Execute(CtsMode::Goto, position, 0) != 1) Fail("a Goto was interrupted");
 }
 
+// The shared run processed to its end; null (the benchmark skipped)
+// without QEMU.
+QemuRun* Processed(benchmark::State& state) {
+  QemuRun& r = Shared();
+  if (!r.missing.empty()) {
+    state.SkipWithError(r.missing.c_str());
+    return nullptr;
+  }
+  Fresh(r);
+  Goto(r.End());
+  return &r;
+}
+
+// Hands the state back and reports the median position with gdb's time to
+// it.
+void Finish(benchmark::State& state, GdbSteps& gdb, const std::vector<std::int64_t>& instructions) {
+  CTS_State().active = false;
+  const std::int64_t median = Median(instructions);
+  state.counters["median_instructions"] = static_cast<double>(median);
+  gdb.Report(state, median);
+}
+
 void BM_CtsExecuteGotoEnd(benchmark::State& state) {
   QemuRun& r = Shared();
   if (!r.missing.empty()) {
@@ -234,14 +256,10 @@ BENCHMARK(BM_CtsExecuteGotoEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Gotos to random positions of the processed run, one per iteration.
 void BM_CtsExecuteGotoRandom(benchmark::State& state) {
-  QemuRun& r = Shared();
-  if (!r.missing.empty()) {
-    state.SkipWithError(r.missing.c_str());
-    return;
-  }
+  QemuRun* run = Processed(state);
+  if (!run) return;
+  QemuRun& r = *run;
   GdbSteps& gdb = Gdb();
-  Fresh(r);
-  Goto(r.End());
   std::mt19937 random(53);
   std::uniform_int_distribution<std::int32_t> record(0, r.trace->cell->recordCount - 1);
   std::vector<double> ms;
@@ -255,24 +273,17 @@ void BM_CtsExecuteGotoRandom(benchmark::State& state) {
   std::nth_element(ms.begin(), ms.begin() + static_cast<std::ptrdiff_t>(ms.size() / 2), ms.end());
   state.counters["median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
   state.counters["records"] = r.trace->cell->recordCount;
-  CTS_State().active = false;
-  const std::int64_t median = Median(instructions);
-  state.counters["median_instructions"] = static_cast<double>(median);
-  gdb.Report(state, median);
+  Finish(state, gdb, instructions);
 }
 BENCHMARK(BM_CtsExecuteGotoRandom)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kGotoCount);
 
 // Step.Back at random positions of the processed run: each iteration a
 // Goto (not timed) and one step back from there.
 void BM_CtsStepBackRandom(benchmark::State& state) {
-  QemuRun& r = Shared();
-  if (!r.missing.empty()) {
-    state.SkipWithError(r.missing.c_str());
-    return;
-  }
+  QemuRun* run = Processed(state);
+  if (!run) return;
+  QemuRun& r = *run;
   GdbSteps& gdb = Gdb();
-  Fresh(r);
-  Goto(r.End());
   std::mt19937 random(59);
   std::uniform_int_distribution<std::int32_t> record(1, r.trace->cell->recordCount - 1);
   std::vector<double> ms;
@@ -291,10 +302,7 @@ void BM_CtsStepBackRandom(benchmark::State& state) {
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
   state.counters["max_ms"] = ms.empty() ? 0 : ms.back();
-  CTS_State().active = false;
-  const std::int64_t median = Median(instructions);
-  state.counters["median_instructions"] = static_cast<double>(median);
-  gdb.Report(state, median);
+  Finish(state, gdb, instructions);
 }
 BENCHMARK(BM_CtsStepBackRandom)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kGotoCount);
 
