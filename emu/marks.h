@@ -29,6 +29,7 @@ struct MarksColumn {
   MarksCountFn count = nullptr;
   MarksListPrintFn listPrint = nullptr;
   const char* name = nullptr;
+  int width = 10;  // characters of the column in the code list (print fills them all)
 };
 
 const MarksColumn* DATA_BreakpointMarks();

@@ -315,7 +315,7 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
       DATA_PendingMarks() ? DATA_PendingMarks() : (apu ? APU_Marks() : DATA_BreakpointMarks());
   const std::uint32_t markMask = DATA_PendingMarkMask();
 
-  const int flagWidth = 10;
+  const int flagWidth = provider->width > 0 ? provider->width : 10;
   const int left = flagWidth + AddressColumnWidth() + 3;
   WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | (grep ? kDefElements : 0), left, 2, left, 1,
                                sizeof(DisListState) + (grep ? sizeof(DisGrepState) : 0));
