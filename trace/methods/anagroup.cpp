@@ -21,6 +21,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
+#include "trace/stat/istat.h"
 #include "trace/tracecore.h"
 
 namespace {
@@ -217,7 +218,7 @@ CommandEntry ANA_CommandTable[] = {
     {kOther, "T", "TIMING", " Timing  ", 0, nullptr, "emu:a.t"},
     {kOther, "V", "VIEW", "  View   ", 0, nullptr, "emu:a.v"},
     {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:a.stat"},
-    {kOther, "ISTAT", "ISTATISTIC", "ISTATistic", 0, nullptr, "emu:a.istat"},
+    {kCmdSubCommand, "ISTAT", "ISTATISTIC", "ISTATistic", 0, &ISTAT_TraceGroup, "emu:a.istat"},
     {kOther, "C", "CHART", "  Chart  ", 0, nullptr, "emu:a.c"},
     {kOther, "PROC", "PROFILECHART", "PROfileChart", 0, nullptr, "emu:a.proc"},
     {kOther, "DRAW", nullptr, "  DRAW   ", 0, nullptr, "emu:a.draw"},
