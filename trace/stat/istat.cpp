@@ -15,6 +15,7 @@
 #include "core/winstatus.h"
 #include "cpu/dis.h"
 #include "emu/emuaddr.h"
+#include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "trace/core/traceobj.h"
 #include "trace/core/tracemethod.h"
@@ -138,13 +139,15 @@ KvnResetRegistration g_istatReset(&ResetIstat);
 
 }  // namespace
 
+bool ISTAT_TargetHasSpaces() { return EMU_SpaceIdsInUse(); }
+
 IstatState& ISTAT_State() { return g_istat.state; }
 IstatTable* ISTAT_Table() { return g_istat.state.table.get(); }
 std::uint32_t ISTAT_ChangeCount() { return g_istat.state.changeCount; }
 void ISTAT_CountChange() { ++g_istat.state.changeCount; }
 
 void ISTAT_Open() {
-  if (!g_istat.state.table) g_istat.state.table = std::make_unique<IstatTable>(COV_TargetHasSpaces());
+  if (!g_istat.state.table) g_istat.state.table = std::make_unique<IstatTable>(ISTAT_TargetHasSpaces());
   ISTAT_CountChange();
 }
 

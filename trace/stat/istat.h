@@ -134,6 +134,9 @@ struct IstatState {
   std::int64_t runTime = 0;              // longest first-to-last instruction time over the cores
 };
 IstatState& ISTAT_State();
+// Whether the target has several address spaces (the table then keeps its
+// pages per space id).
+bool ISTAT_TargetHasSpaces();
 // The table, or null while it is not open.
 IstatTable* ISTAT_Table();
 std::uint32_t ISTAT_ChangeCount();

@@ -246,7 +246,7 @@ int ISTAT_LoadFile(const std::string& path) {
     WIN_ErrMemory();
   }
   if (FILE_Close(file) == -1) WIN_Error(FILE_LastErrorKey());
-  IstatTable loaded(COV_TargetHasSpaces());
+  IstatTable loaded(ISTAT_TargetHasSpaces());
   switch (ISTAT_ParseFile(bytes, loaded)) {
     case IstatFileStatus::Ok: break;
     case IstatFileStatus::WrongMagic: WIN_Error("#ana_invmagic");
