@@ -1,6 +1,7 @@
 // Trace core: the calls into the registered trace methods by run control,
 // the display counter, the time zero and the generic command rows.
 #include "trace/tracecore.h"
+#include "trace/stat/coverage.h"
 
 #include <algorithm>
 #include <vector>
@@ -124,4 +125,5 @@ CommandEntry TRACE_GenericCommands[] = {
 // The STATistic group of the trace methods: the analysis source is the
 // trace, then the analysis keyword.
 int TRACE_StatisticCommands(std::uintptr_t value) { return STAT_TraceGroup(value); }
-int TRACE_CoverageCommands(std::uintptr_t) { WIN_Error("##cbf_lockcomm"); }
+// The COVerage group of the trace methods.
+int TRACE_CoverageCommands(std::uintptr_t value) { return COV_Commands(value); }

@@ -3,6 +3,7 @@
 // passes that draw and scroll a window are in dislistdraw.cpp.
 #include "views/dislist.h"
 #include "trace/cts/ctsservice.h"
+#include "trace/stat/covlist.h"
 #include "trace/stat/istatview.h"
 #include "views/cacheview.h"
 
@@ -90,7 +91,7 @@ CommandEntry DIS_ListOptionTable[] = {
     OPT("IS", "IGNORESYMBOLS", "IgnoreSymbols", 0, &OptIgnoreSymbols),
     // Coverage and instruction statistics columns come with the trace
     // analysis; their rows are refused until then.
-    {kCmdOption | kCmdDisabled, "COV", "COVERAGE", "COVerage ", 0, nullptr, nullptr},
+    OPT("COV", "COVERAGE", "COVerage ", 0, &COV_OptCoverageColumn),
     OPT("ISTAT", nullptr, "  ISTAT  ", 0, &ISTAT_SelectFlagColumn),
     OPT("F", "FLAG", "  Flag   ", 0, &DATA_FlagOption),
     // The source search only.

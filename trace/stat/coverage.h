@@ -150,3 +150,68 @@ void COV_Release();
 // Replaces the program's table by another one (LOAD's complete table);
 // counts a change.
 void COV_Replace(CoverageTable&& table);
+
+// ---- Collection from the reconstructed program flow ------------------------------------------
+struct TraceObject;
+struct FlowInstruction;
+
+struct CoverageOptions {
+  bool alphaMark = false;    // Alpha: mark covered code with the Alpha breakpoint
+  bool diagnostics = false;  // DIAG: reconstruction diagnostics
+};
+
+// Turns the executed instructions of a flow walk into flags of a table.  A
+// conditional branch stays pending until the next instruction says whether
+// it was taken (reached by a jump) or not.
+class CoverageCollector {
+ public:
+  explicit CoverageCollector(CoverageTable& table, CoverageOptions options = {});
+  // One executed instruction; false when memory ran out.
+  bool Add(const FlowInstruction& instruction);
+  // A trace gap: the pending branch is forgotten.
+  void Gap() { pending_ = nullptr; }
+  std::uint64_t Instructions() const { return instructions_; }
+
+ private:
+  std::uint8_t* FlagOf(std::uint32_t address, AccessWord access);
+  std::uint8_t* DataFlagOf(std::uint32_t address, AccessWord access);
+  void MarkAlpha(std::uint32_t start, std::uint32_t end, AccessWord access);
+
+  CoverageTable& table_;
+  CoverageOptions options_;
+  std::uint8_t* pending_ = nullptr;
+  // The remembered instruction of the Alpha marking.
+  std::uint32_t lastStart_ = 0, lastEnd_ = 0;
+  AccessWord lastAccess_ = 0;
+  // The page of the code and the page of the data last used.
+  CoveragePage* codePage_ = nullptr;
+  std::uint32_t codeBase_ = 0;
+  AccessWord codeAccess_ = 0;
+  CoveragePage* dataPage_ = nullptr;
+  std::uint32_t dataBase_ = 0;
+  AccessWord dataAccess_ = 0;
+  std::uint64_t instructions_ = 0;
+};
+
+// COVerage.add's work over records first..last of a trace object (the
+// object is checked by the caller): the walk, progress, break; 1 when done,
+// 0 after a user break.  Raises "memory overflow" when memory runs out.
+int COV_AddFromTrace(TraceObject* object, CoverageOptions options);
+
+// ---- Commands --------------------------------------------------------------------------------
+struct CommandEntry;
+// The rows of the COVerage group of every trace method.
+extern CommandEntry COV_CommandTable[];
+// The group handler (the trace methods' COVerage row leads here).
+int COV_Commands(std::uintptr_t value);
+int COV_CmdAdd(std::uintptr_t value);
+// FILE HT FT BT Alpha DIAG: the options of COVerage.add and of the code
+// walks over the flow; the parse starts from the defaults (both off).
+extern CommandEntry COV_AddOptions[];
+CoverageOptions COV_ParseAddOptions();
+// Set (value 0) and Delete (1): an address or range with access class.
+int COV_CmdSetDelete(std::uintptr_t value);
+int COV_CmdInit(std::uintptr_t value);
+// Writes flag (0x01 Set, 0x00 Delete) over every byte of start..end; 1, or 0
+// after a user break.
+int COV_SetRange(const AddressValue& start, const AddressValue& end, std::uint8_t flag);
