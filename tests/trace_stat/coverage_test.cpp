@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,36 @@ TEST_F(CoverageRecordingTest, AddGivesTheExecutedBytesInstructionStartsAndBranch
     });
     EXPECT_EQ(executedBytes, want.executed.size() * 4);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A client that raises a command error at its first instruction.
+struct Raising final : FlowClient {
+  bool Instruction(const FlowInstruction&) override { throw std::runtime_error("raised"); }
+};
+struct Counting final : FlowClient {
+  std::size_t n = 0;
+  bool Instruction(const FlowInstruction&) override {
+    ++n;
+    return true;
+  }
+};
+
+TEST_F(CoverageRecordingTest, AClientThatRaisesLeavesTheFlowEngineFreeForTheNextWalk) {
+  Load("stat_O2");
+  const std::vector<std::uint32_t> pcs = statrecording::Pcs("stat_O2");
+  std::vector<TraceRecord> records = statrecording::FlowRecords(pcs);
+  for (TraceRecord& r : records) heldtrace::ProgramAccess(r);
+  heldtrace::FlowTrace trace(records);
+  Raising raising;
+  EXPECT_THROW(TRACE_WalkFlow(trace.cell, trace.cell->First(), trace.cell->Last(), kFlowModeCoverage, 0x2001, raising),
+               std::runtime_error);
+  Counting counting;
+  EXPECT_EQ(TRACE_WalkFlow(trace.cell, trace.cell->First(), trace.cell->Last(), kFlowModeCoverage, 0x2001, counting), 0);
+  EXPECT_EQ(counting.n, pcs.size());
 }
 
 }  // namespace
