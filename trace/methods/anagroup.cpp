@@ -21,6 +21,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
+#include "trace/stat/codeextract.h"
 #include "trace/stat/istat.h"
 #include "trace/tracecore.h"
 
@@ -223,8 +224,8 @@ CommandEntry ANA_CommandTable[] = {
     {kOther, "PROC", "PROFILECHART", "PROfileChart", 0, nullptr, "emu:a.proc"},
     {kOther, "DRAW", nullptr, "  DRAW   ", 0, nullptr, "emu:a.draw"},
     {kCmdSubCommand, "COV", "COVERAGE", "COVerage ", 0, &TRACE_CoverageCommands, "emu:a.cov"},
-    {kOther, "ECODE", "EXTRACTCODE", "ExtractCODE", 0, nullptr, "emu:a.ecode"},
-    {kOther, "CPCODE", "COMPARECODE", "ComPareCODE", 0, nullptr, "emu:a.cpcode"},
+    {kCmdSubCommand, "ECODE", "EXTRACTCODE", "ExtractCODE", 0, &COV_CmdExtractCode, "emu:a.ecode"},
+    {kCmdSubCommand, "CPCODE", "COMPARECODE", "ComPareCODE", 1, &COV_CmdExtractCode, "emu:a.cpcode"},
     {kOther, "PROTO", "PROTOCOL", "PROTOcol ", 0, nullptr, "emu:a.proto"},
     {kOther, "PRO", "PROFILE", " PROfile ", 0, nullptr, "emu:a.pro"},
     {kOther, "G", "GET", "   Get   ", 0, nullptr, "emu:a.g"},
