@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/host/bytes.h"
 #include "core/host/diag.h"
 #include "cpu/dis.h"
@@ -197,22 +199,35 @@ TEST_F(CodeExtractTest, TheCommandsRunOnTheLoadedTraceFile) {
   EXPECT_EQ(Run("Trace.ComPareCODE 1."), "##cbf_nomorearg");
 }
 
-// A target that refuses the first write: ExtractCODE ends after that
-// instruction with the target's error.
+// A target that refuses every access: ExtractCODE ends after the first
+// instruction's write, ComPareCODE after the first instruction's read,
+// which it names; both with the target's error.
 class CodeExtractRefusedTest : public EmuTest {};
 
-TEST_F(CodeExtractRefusedTest, ATargetRefusingTheFirstWriteEndsExtractCode) {
-  const std::string path = (std::filesystem::temp_directory_path() / "kvn_codeextract_refused.ad").string();
+TEST_F(CodeExtractRefusedTest, ATargetRefusingTheFirstAccessEndsTheWalk) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("kvn_codeextract_" + std::to_string(::getpid()) + ".ad")).string();
   const std::vector<std::uint32_t> pcs = Pcs();
   WriteTrace(path, pcs, Objcopy(), [](std::size_t, std::uint32_t w) { return w; });
   LoadedTrace t(path);
-  target_.status = 16;
-  const std::string raised = Raised([&] { COV_WalkCode(&t.file, CodeWalk::Extract); });
-  target_.status = 0;
   std::filesystem::remove(path);
-  EXPECT_NE(raised, "");
-  const std::vector<SentMessage> writes = Sent(11);
-  ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0].offset, pcs[0]);
-  EXPECT_EQ(writes[0].count, 4u);
+  struct Case {
+    CodeWalk kind;
+    std::uint8_t code;  // of the refused message
+    std::vector<std::string> lines;
+  } const cases[] = {{CodeWalk::Extract, 11, {}}, {CodeWalk::Compare, 10, {"at 0"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    target_.sent.clear();
+    target_.status = 16;
+    const DiagLines lines;
+    const std::string raised = Raised([&] { COV_WalkCode(&t.file, c.kind); });
+    target_.status = 0;
+    EXPECT_NE(raised, "");
+    EXPECT_EQ(lines.Since(), c.lines);
+    const std::vector<SentMessage> sent = Sent(c.code);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].offset, pcs[0]);
+    EXPECT_EQ(sent[0].count, 4u);
+  }
 }
