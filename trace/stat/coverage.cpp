@@ -101,14 +101,11 @@ namespace {
 struct CoverageModule {
   CoverageTable table;
   std::uint32_t changes = 0;
-  CovMultiSpaceHook multiSpace = nullptr;
 };
 CoverageModule g_cov;
 void CoverageReset() {
-  const CovMultiSpaceHook hook = g_cov.multiSpace;
   g_cov.table.Release();
   g_cov.changes = 0;
-  g_cov.multiSpace = hook;
 }
 KvnResetRegistration g_coverageReset(CoverageReset);
 
@@ -117,8 +114,7 @@ KvnResetRegistration g_coverageReset(CoverageReset);
 CoverageTable& COV_Table() { return g_cov.table; }
 std::uint32_t COV_ChangeCount() { return g_cov.changes; }
 void COV_CountChange() { ++g_cov.changes; }
-void COV_SetMultiSpaceHook(CovMultiSpaceHook hook) { g_cov.multiSpace = hook; }
-bool COV_TargetHasSpaces() { return g_cov.multiSpace != nullptr && g_cov.multiSpace(); }
+bool COV_TargetHasSpaces() { return EMU_SpaceIdsInUse(); }
 
 void COV_Create() {
   if (!g_cov.table.Exists() && !g_cov.table.Create(COV_TargetHasSpaces())) WIN_ErrMemory();

@@ -128,11 +128,8 @@ CoverageTable& COV_Table();
 // windows compare it with their copy to know when to rebuild.
 std::uint32_t COV_ChangeCount();
 void COV_CountChange();
-// Whether the target has several address spaces (the table then has the
-// space levels).  A hook of the symbol database may answer; without one a
-// single space.
-using CovMultiSpaceHook = bool (*)();
-void COV_SetMultiSpaceHook(CovMultiSpaceHook hook);
+// Whether the target has several address spaces (addresses carry space
+// ids): a table made then has the space levels.
 bool COV_TargetHasSpaces();
 
 // The page of the program's table that holds the address, created on the
