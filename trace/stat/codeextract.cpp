@@ -15,6 +15,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/core/traceobj.h"
 #include "trace/flow/flowclient.h"
+#include "trace/stat/coverage.h"
 
 namespace {
 
@@ -90,28 +91,14 @@ class CodeWalker final : public FlowClient {
   std::uint32_t sinceCheck_ = 0;
 };
 
-// FILE HT FT BT Alpha DIAG.  Alpha marks nothing here; DIAG turns on the
-// diagnostics of the flow reconstruction.
-bool g_diagnostics = false;
-int OptAlpha(std::uintptr_t) { return 1; }
-int OptDiag(std::uintptr_t) {
-  g_diagnostics = true;
-  return 1;
-}
-CommandEntry g_options[] = {
-    {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(TRACE_SelectOptions), nullptr, nullptr},
-    {kCmdOption, "ALPHA", nullptr, "  Alpha  ", 0, &OptAlpha, nullptr},
-    {kCmdOption, "DIAG", nullptr, "  DIAG   ", 0, &OptDiag, nullptr},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
-
+// The options are those of COVerage.add (FILE HT FT BT Alpha DIAG); Alpha
+// marks nothing here, DIAG goes to the flow reconstruction.
 int RunWalk(CodeWalk kind) {
-  g_diagnostics = false;
-  CBF_Options(g_options);
+  const CoverageOptions options = COV_ParseAddOptions();
   CBF_EndOfArgs();
   TraceObject* object = TRACE_Current();
   ANA_CheckLoaded(object);
-  return COV_WalkCode(object, kind, g_diagnostics);
+  return COV_WalkCode(object, kind, options.diagnostics);
 }
 
 }  // namespace
