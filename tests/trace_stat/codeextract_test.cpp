@@ -20,6 +20,7 @@
 
 #include "core/host/bytes.h"
 #include "core/host/diag.h"
+#include "core/message.h"
 #include "cpu/dis.h"
 #include "emu/emumem.h"
 #include "tests/support/emu_fixture.h"
@@ -29,6 +30,7 @@
 #include "trace/core/tracefile.h"
 #include "trace/core/traceobj.h"
 #include "trace/stat/codeextract.h"
+#include "window/wininput.h"
 
 namespace {
 
@@ -160,6 +162,27 @@ TEST_F(CodeExtractTest, ComPareCodeNamesOnlyTheExecutionsOfThePatchedInstruction
   const DiagLines lines;
   ASSERT_EQ(COV_WalkCode(&t.file, CodeWalk::Compare), 1);
   EXPECT_EQ(lines.Since(), expected);
+}
+
+// A user break ends ExtractCODE with "interrupted" after the first chunk
+// of records: what was written stays, the code executed only later is not
+// written.
+TEST_F(CodeExtractTest, AUserBreakEndsTheWalkAfterAChunk) {
+  LoadedTrace t(Trace());
+  std::map<std::uint32_t, std::size_t> firstRun;
+  for (std::size_t i = 0; i < pcs_.size(); ++i) firstRun.emplace(pcs_[i], i);
+  const auto late = std::find_if(firstRun.begin(), firstRun.end(), [&](const auto& f) { return f.second > 2000; });
+  ASSERT_NE(late, firstRun.end());
+  WIN_ClearMessageLine();
+  WIN_SetBreakFlag(true);
+  const int result = COV_WalkCode(&t.file, CodeWalk::Extract);
+  WIN_SetBreakFlag(false);
+  EXPECT_EQ(result, 0);
+  char text[kMessageCells + 1];
+  WIN_CopyMessageText(text, sizeof text);
+  EXPECT_STREQ(text, "interrupted");
+  EXPECT_EQ(Word(pcs_[0]), ObjcopyWord(pcs_[0]));
+  EXPECT_EQ(Word(late->first), 0u) << std::hex << late->first;
 }
 
 // COVerage.CHECK names the records where the flow met undefined code and

@@ -20,8 +20,6 @@
 namespace {
 
 constexpr std::uint32_t kCodeFieldMask = 0x2001;
-// Instructions between two looks at the progress and the user break.
-constexpr std::uint32_t kProgressEvery = 1u << 16;
 constexpr const char* kExtracting = "Extracting code...";
 constexpr const char* kChecking = "Checking...";
 
@@ -33,15 +31,18 @@ class CodeWalker final : public FlowClient {
         first_(first),
         blocks_((std::int64_t{last} - first + 1) / 256),
         // Every position before the first record counts as processed.
-        lastProcessed_((TracePosition{first} << 16) - 1) {}
+        lastProcessed_((TracePosition{first} << 16) - 1),
+        nextCheck_(std::int64_t{first} + kFlowChunkSpan) {}
 
   bool Instruction(const FlowInstruction& insn) override {
     if (insn.position <= lastProcessed_) return true;
     lastProcessed_ = insn.position;
     const bool go = Act(insn);
-    if (go && ++sinceCheck_ >= kProgressEvery) {
-      sinceCheck_ = 0;
-      ShowProgress(TRACE_PositionRecord(insn.position));
+    // Progress and the user break once per chunk of records.
+    const std::int32_t record = TRACE_PositionRecord(insn.position);
+    if (go && record >= nextCheck_) {
+      nextCheck_ = std::int64_t{record} + kFlowChunkSpan;
+      ShowProgress(record);
       if (WIN_CheckBreak()) {
         interrupted = true;
         return false;
@@ -88,7 +89,7 @@ class CodeWalker final : public FlowClient {
   std::int32_t first_;
   std::int64_t blocks_;
   TracePosition lastProcessed_;
-  std::uint32_t sinceCheck_ = 0;
+  std::int64_t nextCheck_;
 };
 
 // The options are those of COVerage.add (FILE HT FT BT Alpha DIAG); Alpha
