@@ -354,7 +354,7 @@ int ListDraw(WindowRecord& w) {
   const int y0 = std::max(WIN_Cursor().firstLine, 0);
   const int visible = std::max(WIN_Cursor().lastLine - y0 + 1, 0);
   const IstatColumns columns = ListColumns(*d);
-  const bool printing = WIN_Output().kind == kOutputText;
+  const bool printing = w.kind == kWinKindPrint;
   for (int i = 0; i < visible; ++i) {
     const int index = y0 + i;
     WIN_GoTo(0, index);
