@@ -1,6 +1,7 @@
 // Trace core: the calls into the registered trace methods by run control,
 // the display counter, the time zero and the generic command rows.
 #include "trace/tracecore.h"
+#include "trace/stat/codeextract.h"
 #include "trace/stat/coverage.h"
 
 #include <algorithm>
@@ -119,6 +120,8 @@ CommandEntry TRACE_GenericCommands[] = {
     {kCmdSubCommand | kCmdLocked, "CP", "COMPARE", " ComPare ", 0, &RefuseLocked, "ana:compare"},
     {kCmdSubCommand | kCmdLocked, "GOTO", nullptr, "  GOTO   ", 0, &RefuseLocked, "ana:goto"},
     {kCmdSubCommand | kCmdLocked, "PROTO", "PROTOCOL", "PROTOcol ", 0, &RefuseLocked, "ana:protocol"},
+    {kCmdSubCommand, "ECODE", "EXTRACTCODE", "ExtractCODE", 0, &COV_CmdExtractCode, "emu:a.ecode"},
+    {kCmdSubCommand, "CPCODE", "COMPARECODE", "ComPareCODE", 1, &COV_CmdExtractCode, "emu:a.cpcode"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

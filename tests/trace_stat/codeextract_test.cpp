@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "core/host/bytes.h"
+#include "core/cbf.h"
 #include "core/host/diag.h"
 #include "core/message.h"
 #include "cpu/dis.h"
@@ -29,7 +30,9 @@
 #include "tests/trace_stat/recording.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/traceobj.h"
+#include "trace/methods/anagroup.h"
 #include "trace/stat/codeextract.h"
+#include "trace/tracecore.h"
 #include "window/wininput.h"
 
 namespace {
@@ -220,6 +223,32 @@ TEST_F(CodeExtractTest, TheCommandsRunOnTheLoadedTraceFile) {
   ASSERT_EQ(Run("Trace.ComPareCODE /DIAG"), "") << Message();
   EXPECT_TRUE(lines.Since().empty());
   EXPECT_EQ(Run("Trace.ComPareCODE 1."), "##cbf_nomorearg");
+}
+
+// Every trace method offers ExtractCODE and ComPareCODE: the Analyzer in
+// its own table, the other methods through the rows they share.  Without a
+// recording they refuse before anything is walked (the on-chip trace's
+// group is locked on the simulator).
+TEST_F(CodeExtractTest, EveryTraceMethodOffersTheCodeRows) {
+  for (CommandEntry* table : {TRACE_GenericCommands, ANA_CommandTable}) {
+    for (const auto& [name, value] : {std::pair{"EXTRACTCODE", 0u}, std::pair{"COMPARECODE", 1u}}) {
+      SCOPED_TRACE(name);
+      const CommandEntry* row = CBF_FindByName(table, name);
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->flags & kCmdLocked, 0u);
+      EXPECT_EQ(row->handler, &COV_CmdExtractCode);
+      EXPECT_EQ(row->value, value);
+    }
+  }
+  for (const char* method : {"LA", "LOGGER"}) {
+    SCOPED_TRACE(method);
+    const std::string key = Run(std::string(method) + ".ExtractCODE");
+    EXPECT_TRUE(key == "#ana_notload" || key == "#ana_isarmed") << key << " " << Message();
+  }
+  // The ART method's recording is always there, empty here: nothing to do.
+  const DiagLines lines;
+  EXPECT_EQ(Run("ART.ComPareCODE"), "") << Message();
+  EXPECT_TRUE(lines.Since().empty());
 }
 
 // A target that refuses every access: ExtractCODE ends after the first
