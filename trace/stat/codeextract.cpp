@@ -109,12 +109,18 @@ int COV_WalkCode(TraceObject* object, CodeWalk kind, bool diagnostics) {
   WIN_StatusText(0, text);
   const std::int32_t first = object->First();
   const std::int32_t last = object->Last();
-  const bool verbose = TRACE_FlowVerbose;
-  TRACE_FlowVerbose = diagnostics;
   CodeWalker walker(kind, first, last, text);
-  // A read error of the trace ends the walk like its end.
-  TRACE_WalkFlow(object, first, last, kFlowModeCoverage, kCodeFieldMask, walker);
-  TRACE_FlowVerbose = verbose;
+  {
+    // The reconstruction's diagnostics for this walk only, also when a
+    // target access raises.
+    struct VerboseGuard {
+      bool saved = TRACE_FlowVerbose;
+      ~VerboseGuard() { TRACE_FlowVerbose = saved; }
+    } guard;
+    TRACE_FlowVerbose = diagnostics;
+    // A read error of the trace ends the walk like its end.
+    TRACE_WalkFlow(object, first, last, kFlowModeCoverage, kCodeFieldMask, walker);
+  }
   if (walker.interrupted) {
     WIN_ErrInterrupted();
     return 0;
