@@ -200,9 +200,8 @@ struct PerfState {
 PerfSettings& PERF_Settings();
 // The state, or null while the mode is OFF.
 PerfState* PERF_GetState();
-// 1 while the analyser samples from the trace (the trace list and the
-// statistic windows show it).
-int PERF_UsesTrace();
+// PERF_UsesTrace (trace/stat/statstatus.h): 1 while the analyser samples
+// from the trace (the trace list and the statistic windows show it).
 
 // Hooks of the command and window side, registered at start-up.
 struct PerfHooks {
@@ -280,6 +279,10 @@ std::size_t PERF_DecodeCounterReply(std::span<const std::uint8_t> payload, std::
 void PERF_ConvertGate(std::uint32_t elapsedMs, bool fixedPoint);
 // The accumulation after the conversion.
 void PERF_Accumulate();
+// Pacing: the due time of the next sample (µs) after one that started at
+// start, and the interval after a paced burst of samples that took totalUs.
+std::uint32_t PERF_NextSampleDue(std::uint32_t start, std::int32_t interval);
+void PERF_AdaptInterval(std::uint64_t totalUs, std::uint32_t samples);
 // Attributes one sample to its entry (value modes add value entries).
 void PERF_CountSample(AddressValue value);
 

@@ -112,29 +112,11 @@ void ReadSnooper() {
   }
 }
 
-// The next paced sample time (µs): start + interval + jitter of at most a quarter interval.
-std::uint32_t NextDue(std::uint32_t start, std::int32_t interval) {
-  const std::int32_t quarter = std::max(interval / 4, 1);
-  const auto random = static_cast<std::int32_t>(DATA_NextPseudoRandom());
-  return start + static_cast<std::uint32_t>(interval) + static_cast<std::uint32_t>(random % quarter);
-}
-
 void WaitUntil(std::uint32_t dueUs) {
   const bool poll = (EMU_FeatureFlags() & kPerfFeaturePollStatus) != 0;
   while (static_cast<std::int32_t>(dueUs - OS_GetTimeUs()) > 0) {
     if (poll) EMU_PollStatus(0);
   }
-}
-
-// The interval after a paced burst: twice the mean time of one sample.
-void AdaptInterval(std::uint64_t totalUs, std::uint32_t samples) {
-  PerfSettings& s = PERF_Settings();
-  if (samples < 2) {
-    s.sampleInterval = kPerfDefaultInterval;
-    return;
-  }
-  const std::uint64_t v = 2 * totalUs / samples;
-  s.sampleInterval = static_cast<std::int32_t>(std::clamp<std::uint64_t>(v, 10, 0x7fffffff));
 }
 
 // One sample by EMU_SamplePc: 1 a value, 0 the burst ends, other: slot 0.
@@ -241,13 +223,13 @@ bool SampleBurst() {
     if (paced) {
       const std::uint32_t now = OS_GetTimeUs();
       pacedUs += now - sampleStart;
-      dueUs = NextDue(sampleStart, s.sampleInterval);
+      dueUs = PERF_NextSampleDue(sampleStart, s.sampleInterval);
     }
   }
   if (paced) {
-    AdaptInterval(pacedUs, samples);
+    PERF_AdaptInterval(pacedUs, samples);
   } else if (s.method == PerfMethod::Snoop && s.mode != PerfMode::Level) {
-    AdaptInterval(OS_GetTimeUs() - burstStartUs, samples);
+    PERF_AdaptInterval(OS_GetTimeUs() - burstStartUs, samples);
   }
   if (!quiet) st.readoutError = 0;
   return quiet;
@@ -267,6 +249,24 @@ void AccountRunTime(bool always) {
 }
 
 }  // namespace
+
+// The next paced sample time (µs): start + interval + jitter of at most a quarter interval.
+std::uint32_t PERF_NextSampleDue(std::uint32_t start, std::int32_t interval) {
+  const std::int32_t quarter = std::max(interval / 4, 1);
+  const auto random = static_cast<std::int32_t>(DATA_NextPseudoRandom());
+  return start + static_cast<std::uint32_t>(interval) + static_cast<std::uint32_t>(random % quarter);
+}
+
+// The interval after a paced burst: twice the mean time of one sample.
+void PERF_AdaptInterval(std::uint64_t totalUs, std::uint32_t samples) {
+  PerfSettings& s = PERF_Settings();
+  if (samples < 2) {
+    s.sampleInterval = kPerfDefaultInterval;
+    return;
+  }
+  const std::uint64_t v = 2 * totalUs / samples;
+  s.sampleInterval = static_cast<std::int32_t>(std::clamp<std::uint64_t>(v, 10, 0x7fffffff));
+}
 
 // ---- Ranges and lookup ---------------------------------------------------------------------
 
@@ -426,6 +426,8 @@ void PERF_Accumulate() {
     e.entrys += e.gateEntries;
     e.accumulatedTime += static_cast<std::int64_t>(e.gateCredit) * 12800;
   }
+  st->gateMicros = static_cast<std::int32_t>(std::clamp<std::int64_t>(gateMicros, 0, 0x7fffffff));
+  const std::int64_t gateTime = gateMicros * 12800;
   for (int i = 0; i < n; ++i) {
     PerfEntry& e = entries[i];
     if (e.state == kPerfShownOnly) continue;
@@ -437,12 +439,9 @@ void PERF_Accumulate() {
       continue;
     }
     gateSamples += e.gateSamples;
+    e.watchTime += gateTime;
   }
-  st->gateMicros = static_cast<std::int32_t>(std::min<std::int64_t>(gateMicros, 0x7fffffff));
   st->gateSamples = static_cast<std::int32_t>(std::min<std::int64_t>(gateSamples, 0x7fffffff));
-  const std::int64_t gateTime = gateMicros * 12800;
-  for (int i = 0; i < n; ++i)
-    if (entries[i].state == kPerfMeasured) entries[i].watchTime += gateTime;
   st->totalTime += gateTime;
   st->totalSamples += gateSamples;
   const bool scaled = s.method != PerfMethod::Hardware && st->totalSamples != 0;

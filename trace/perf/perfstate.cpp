@@ -15,6 +15,7 @@
 #include "symbols/symindex.h"
 #include "trace/flow/flowengine.h"
 #include "trace/methods/anahw.h"
+#include "trace/stat/statstatus.h"
 #include "trace/perf/perf.h"
 #include "trace/perf/perfistat.h"
 #include "trace/trigger.h"
@@ -25,7 +26,6 @@ PerfSettings g_settings;
 std::unique_ptr<PerfState> g_state;
 PerfHooks g_hooks;
 PerfCommandTables g_tables;
-int g_usesTrace = 0;
 
 // Back-ends that can read the program counter while the target runs.
 constexpr std::uint32_t kPcSnoopBackEnds = 0x808070u;
@@ -100,8 +100,6 @@ PerfSettings& PERF_Settings() { return g_settings; }
 
 PerfState* PERF_GetState() { return g_state.get(); }
 
-int PERF_UsesTrace() { return g_usesTrace; }
-
 void PERF_SetHooks(const PerfHooks& hooks) { g_hooks = hooks; }
 
 void PERF_SetCommandTables(const PerfCommandTables& tables) { g_tables = tables; }
@@ -128,9 +126,9 @@ void PERF_SetModeAndMethod(PerfMode mode, PerfMethod method) {
   PerfSettings& s = g_settings;
   EMU_SetPendingUpdateFlags(kUpdTrace);
   const std::uint32_t features = PERF_FeatureFlags();
-  g_usesTrace = mode != PerfMode::Off &&
+  PERF_UsesTrace() = static_cast<std::uint8_t>(mode != PerfMode::Off &&
                 (method == PerfMethod::Trace ||
-                 (method == PerfMethod::BusSnoop && !(features & (kPerfFeatureBusSnooper | kPerfFeatureSnoopTrace))));
+                 (method == PerfMethod::BusSnoop && !(features & (kPerfFeatureBusSnooper | kPerfFeatureSnoopTrace)))));
   // The combinations that cannot measure take the method that can.
   if (mode == PerfMode::Level) {
     method = PerfMethod::Snoop;
@@ -224,7 +222,7 @@ PerfLocks PERF_ComputeLocks() {
   lock(PerfMethod::Hardware);
   const bool snooper = (features & kPerfFeatureBusSnooper) ||
                        ((features & kPerfFeatureSnoopTrace) && PERF_AnalyzerFitted());
-  if (!snooper || ANA_Hardware().variantByte == 2) lock(PerfMethod::BusSnoop);
+  if (!snooper) lock(PerfMethod::BusSnoop);
   if (s.mode == PerfMode::Level) {
     lock(PerfMethod::BusSnoop);
     lock(PerfMethod::StopAndGo);
