@@ -38,6 +38,7 @@
 #include "trace/methods/onchip.h"
 #include "trace/methods/snoop.h"
 #include "trace/methods/trpod.h"
+#include "trace/perf/perfcmd.h"
 #include "views/register.h"
 #include "rtos/task.h"
 #include "core/host/fmt.h"
@@ -378,7 +379,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("B", "BREAK", "  Break  ", &EMU_StoreBreakSettings),
     Row("F", "FLAG", "  Flag   ", &FLAG_StoreSetup),
     Row("C", "COUNT", "  Count  ", nullptr),
-    Row("PERF", nullptr, "  PERF   ", nullptr),
+    Row("PERF", nullptr, "  PERF   ", &PERF_Store),
     Row("A", "ANALYZER", "Analyzer ", &ANA_StoreSettings),
     Row("AF", "ANALYZERFOCUS", "AnalyzerFocus", nullptr),
     Row("ST", "SYSTEMTRACE", "SystemTrace", nullptr, kCmdDisabled),

@@ -33,6 +33,7 @@
 #include "trace/methods/snoop.h"
 #include "trace/methods/trpod.h"
 #include "trace/ocp.h"
+#include "trace/perf/perfcmd.h"
 #include "trace/stm.h"
 #include "trace/tracecore.h"
 #include "trace/trigger.h"
@@ -111,6 +112,8 @@ void TRACE_RegisterDevice() {
   ART_RegisterMethod();
   LOGGER_RegisterMethod();
   SNOOP_RegisterMethod();
+  // The performance analyser's commands.
+  PERF_RegisterCommands();
   // The set-up of the target's trace modules.
   STM_Register();
   OCP_Register();

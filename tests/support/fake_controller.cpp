@@ -30,6 +30,7 @@ int FakeController::Execute(EmuMessage& m, std::uint32_t lengthWord, std::int32_
 
 void FakeController::Answer(EmuMessage& m, std::uint32_t lengthWord) {
   if (AnswerBus(m, lengthWord)) return;
+  if (AnswerSnooper(m, lengthWord)) return;
   codes.push_back(m.Code());
   if (tap.Answer(m)) return;
   const std::uint32_t address = m.Word(kEmuParam0);

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "tests/support/box_emulator_jtag.h"
@@ -140,4 +142,24 @@ class FakeController {
   std::vector<JtagShift> jtagShifts;
   // Answers the messages above; false for every other message.
   bool AnswerBus(EmuMessage& m, std::uint32_t lengthWord);
+
+  // ---- The bus snooper (message 85, tests/support/box_emulator_snoop.cpp) ----
+  // Answers only when present.  Ranges come in blocks (sub-codes 16, 2 or
+  // 18, 1) and are kept by their index; the counters of a read (3, 19) are
+  // packed with run-length groups, or the next queued raw payload answers.
+  struct BusSnooper {
+    bool present = false;
+    bool loading = false;
+    bool on = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;  // index i: range i + 1
+    std::vector<std::uint32_t> counters;                          // index i: range i + 1
+    struct Message {
+      std::uint8_t sub = 0;
+      std::uint32_t first = 0, count = 0, length = 0;
+    };
+    std::vector<Message> log;
+    std::deque<std::vector<std::uint8_t>> rawReplies;
+  };
+  BusSnooper snooper;
+  bool AnswerSnooper(EmuMessage& m, std::uint32_t lengthWord);
 };
