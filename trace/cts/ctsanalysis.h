@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/host/mem.h"
+#include "trace/cts/ctscachestat.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/stat/stattracker.h"
 
@@ -36,12 +37,6 @@ struct CtsIntervalItem {
   std::int64_t position = 0;
   std::int64_t time = 0;
   std::uint32_t kind = 0;
-};
-
-// One sample of the model statistics, every 256 records of an interval.
-struct CtsSample {
-  std::int64_t time = 0;
-  std::array<std::uint32_t, 6> counters{};
 };
 
 struct CtsAnalysis {

@@ -24,9 +24,10 @@ struct TlbView;
 // 0xB0000 (mod 2^64); the result is the upper 32 bits of the new state.
 std::uint32_t CTS_NextRandom(std::uint64_t& state);
 
-// The bytes of a cache model block before its tag words: the descriptor and
-// the policy record (which holds the random state of the replacement).
-inline constexpr std::uint32_t kCtsCacheBlockHead = 160;
+// The bytes of a cache model block before its tag words: the descriptor
+// (152 bytes on a 64-bit host) and the 24-byte policy record (which holds
+// the random state of the replacement).
+inline constexpr std::uint32_t kCtsCacheBlockHead = 176;
 
 // A cache model block is its descriptor followed in memory by its table
 // area (blockSize bytes in all): the policy record, the tag words (one per
