@@ -9,9 +9,8 @@
 // The instruction step of the replay is trace/cts/ctsstep.h, the
 // processing driver trace/cts/ctsdriver.h.
 //
-// Not here yet: the samples of the model statistics, the task-awareness
-// call data of the analysis, and the re-binding of the cache, TLB and MMU
-// views when the state is published.
+// The samples of the model statistics are trace/cts/ctscachestat.h.  Not
+// here yet: the task-awareness call data of the analysis.
 #pragma once
 
 #include <array>

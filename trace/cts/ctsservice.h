@@ -53,11 +53,8 @@ std::uint32_t CTS_DropCount();
 // memory tree and the model blocks of the current context are dropped and
 // its state part starts afresh.
 void CTS_ResetMemoryTree();
-// The instruction simulator has decided on the start registers after its
-// last preparation pass: what the passes wrote is not known at the trace
-// start, the bytes only read keep their values, the memory map and the VM:
-// image apply afresh, and the state part of the context starts anew.
-void CTS_CompleteStartState();
+// The completion of the start state after the last preparation pass is
+// CTS_CompleteStartState (trace/cts/ctsstart.h).
 // The state part of a context starts afresh: no model blocks, no interval
 // lists, cleared counters, fetch state and bus statistics.
 void CTS_InitContextState(CtsContext& context);
