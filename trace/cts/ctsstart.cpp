@@ -83,10 +83,10 @@ CtsCacheConfig* CTS_LoadCacheFromView(CtsCacheConfig* block, CacheView* view, co
     const bool known = std::any_of(states, states + ways, [](std::uint8_t st) { return (st & kCtsValid) != 0; });
     if (block->lruStamps) std::fill_n(block->lruStamps + std::size_t{s} * ways, ways, 0u);
     if (block->setWords) block->setWords[s] = static_cast<std::uint16_t>(firstWay);
-    if (CACHE_ReadSet(*view, static_cast<int>(s)) != 1) {
+    if (const int status = CACHE_ReadSet(*view, static_cast<int>(s)); status != 1) {
       // Nothing more can be learnt from the view: this set and the later
       // ones stay unknown.
-      CTS_ReportWarning(EMU_PendingText(), 0);
+      CTS_ReportWarning(EMU_PendingText() ? EMU_PendingText() : EMU_StatusText(status), 0);
       unreadable = true;
       std::fill(states, states + ways, std::uint8_t{0});
       continue;
