@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/trace/cts_fixture.h"
+#include "tests/trace/cts_stride.h"
 #include "trace/cts/ctscache.h"
 #include "trace/cts/ctscachemodel.h"
 #include "trace/cts/ctscachestat.h"
@@ -292,6 +293,76 @@ TEST_F(CtsCacheModelTest, TheMemoryHooksFollowTheMode) {
   CTS_SelectMemoryHooks(hooks, false);
   EXPECT_EQ(hooks.readMemory, &CTS_ReadCheck);
   EXPECT_EQ(hooks.writeMemory, &CTS_WriteCheck);
+}
+
+// ---- The stride program in QEMU --------------------------------------------------------------
+
+class CtsCacheStrideTest : public ctsstride::StrideTest {};
+
+// The loop reads one byte of each 32-byte line of a 4096-byte array three
+// times.  A data cache that holds the array sees each line first as unknown
+// (the cache contents at the start of the trace are not recorded) and hits
+// afterwards; one of half the size misses every access after the first
+// pass's first half.
+TEST_F(CtsCacheStrideTest, DataCacheMissesFollowTheArraySizeAgainstTheCacheSize) {
+  using ctsstride::kLines;
+  using ctsstride::kPasses;
+  struct Case {
+    const char* name;
+    ctsstride::DataCache dc;
+    std::uint32_t unknown, misses, hits;
+  };
+  const Case cases[] = {
+      {"direct-mapped, 4 KB: N = S", {128, 1, CtsReplacement::Cyclic}, kLines, 0, (kPasses - 1) * kLines},
+      {"direct-mapped, 8 KB: N < S", {256, 1, CtsReplacement::Cyclic}, kLines, 0, (kPasses - 1) * kLines},
+      {"direct-mapped, 2 KB: N = 2S", {64, 1, CtsReplacement::Cyclic}, kLines / 2, kPasses * kLines - kLines / 2, 0},
+      {"2 ways LRU, 4 KB: N = S", {64, 2, CtsReplacement::Lru}, kLines, 0, (kPasses - 1) * kLines},
+      {"2 ways LRU, 2 KB: N = 2S", {32, 2, CtsReplacement::Lru}, kLines / 2, kPasses * kLines - kLines / 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Open(c.dc));
+    ASSERT_EQ(CTS_Execute(CtsMode::Goto, EndPosition(), 0), 1);
+    ASSERT_NE(CTS_AnalysisCell(), nullptr);
+    EXPECT_EQ(CTS_AnalysisCell()->trackingLevel, 3) << "the registers of the start snapshot";
+    ASSERT_NE(Dc(), nullptr);
+    EXPECT_EQ(DcCount(CtsCacheCounter::Unknown), c.unknown) << "first accesses to each way of a set";
+    EXPECT_EQ(DcCount(CtsCacheCounter::Misses), c.misses);
+    EXPECT_EQ(DcCount(CtsCacheCounter::Hits), c.hits);
+    EXPECT_EQ(DcCount(CtsCacheCounter::Victims), c.misses) << "each miss evicts a line of the array";
+    EXPECT_EQ(DcCount(CtsCacheCounter::Writes) + DcCount(CtsCacheCounter::Nawrites), 0u);
+    // The per-granule misses of the array's pages sum to the same figure,
+    // each line's first byte counted.
+    std::uint32_t entryMisses = 0, entryHits = 0;
+    for (std::uint32_t a = 0x10001060; a < 0x10001060 + ctsstride::kArrayBytes; a += ctsstride::kLine) {
+      const CtsPage* page = CTS_GetPage(a, a, false);
+      ASSERT_NE(page, nullptr);
+      const CtsCounterBlock* block = page->counters[kCtsSlotData];
+      ASSERT_NE(block, nullptr);
+      const CtsCounterEntry& e = block->entries[(a & 31) >> page->granuleShift];
+      entryMisses += e.misses;
+      entryHits += e.hits;
+    }
+    EXPECT_EQ(entryMisses, c.misses);
+    EXPECT_EQ(entryHits, c.hits);
+    // The line fills of the misses are on the bus; the unknown accesses as
+    // unknown transfers of their byte.
+    const CtsBusStatistics& bus = CTS_CurrentContext().statistics;
+    EXPECT_EQ(bus.transfers[0][static_cast<std::size_t>(CtsBusKind::ReadLine)], c.misses);
+    EXPECT_EQ(bus.transfers[0][static_cast<std::size_t>(CtsBusKind::Unknown)], c.unknown);
+    // A replay from a checkpoint ends with the same caches as the first one.
+    const CtsCacheConfig first = *Dc();
+    const std::vector<std::uint32_t> tags(first.tagWords, first.tagWords + first.sets * first.ways);
+    const std::vector<std::uint8_t> states(first.lineStates, first.lineStates + first.sets * first.ways);
+    ASSERT_EQ(CTS_Execute(CtsMode::Goto, EndPosition() / 2, 0), 1);
+    EXPECT_LT(DcCount(CtsCacheCounter::Hits) + DcCount(CtsCacheCounter::Misses), c.hits + c.misses);
+    ASSERT_EQ(CTS_Execute(CtsMode::Goto, EndPosition(), 0), 1);
+    EXPECT_EQ(Dc()->counters, first.counters);
+    EXPECT_EQ(std::vector<std::uint32_t>(Dc()->tagWords, Dc()->tagWords + first.sets * first.ways), tags);
+    EXPECT_EQ(std::vector<std::uint8_t>(Dc()->lineStates, Dc()->lineStates + first.sets * first.ways), states);
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace
