@@ -492,6 +492,13 @@ void MMU_InvalidateViews() {
   for (TlbView& v : g_views) v.valid = false;
 }
 
+void TLB_BindView(TlbView& v, int entries) {
+  if (v.count == entries) return;
+  v.entries.clear();
+  v.count = entries;
+  v.valid = false;
+}
+
 TlbView& MMU_View(int kind) {
   // The counts follow the MMU configuration from its first use on.
   if (g_views[0].count == 0 && (MMU_ConfigWord() & 0x80000000u)) MMU_InitViews();

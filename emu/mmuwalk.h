@@ -115,6 +115,9 @@ std::uint32_t MMU_ConfigWord();
 int MMU_Revision();
 void MMU_InitViews();
 void MMU_InvalidateViews();
+// Gives one TLB view an entry count; the view loses its entries when the
+// count changes.
+void TLB_BindView(TlbView& view, int entries);
 TlbView& MMU_View(int kind);
 // Fills one entry; 1 or a status code.
 int MMU_ReadTlbEntry(int kind, int index);

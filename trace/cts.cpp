@@ -3,10 +3,7 @@
 #include <algorithm>
 
 #include "core/host/state.h"
-#include "emu/emustatus.h"
-#include "emu/litecache.h"
 #include "trace/nesting.h"
-#include "views/cacheview.h"
 
 namespace {
 CtsState g_cts;
@@ -41,43 +38,6 @@ bool CTS_ReadCacheSample(std::int32_t cacheKind, std::int32_t index, CtsCacheSam
     return false;
   *sample = kind->second[static_cast<std::size_t>(index)];
   return true;
-}
-
-int CTS_FillCacheSet(CacheView& view, int set) {
-  if (set < 0 || set >= view.sets || view.storage.size() <= static_cast<std::size_t>(set)) {
-    view.status = 37;
-    return EMU_ReportError(37);
-  }
-  CacheSet& s = view.storage[static_cast<std::size_t>(set)];
-  s.loaded = true;
-  for (CacheLineRecord& l : s.ways) {
-    l.valid = l.dirty = l.lock = l.dataRead = 0;
-    l.address = kCacheNoLine;
-  }
-  const CtsTrackedCache& t = g_cts.caches[static_cast<std::size_t>(view.cache) & 3];
-  const std::size_t lines = static_cast<std::size_t>(std::max(t.sets, 0)) * static_cast<std::size_t>(std::max(t.ways, 0));
-  if (!t.present || t.sets != view.sets || t.ways != view.ways || t.tags.size() < lines || t.status.size() < lines) {
-    view.status = 37;
-    return EMU_ReportError(37);
-  }
-  static constexpr AccessWord kAccess[4] = {0x11000000u, 0x21000000u, 0x3F100000u, 0x3F100000u};
-  AccessWord access = kAccess[static_cast<std::size_t>(view.cache) & 3];
-  if (t.addressKind == 1 || t.addressKind == 2) access |= 0x40000000u;
-  for (std::size_t way = 0; way < s.ways.size(); ++way) {
-    const std::size_t at = static_cast<std::size_t>(set) * static_cast<std::size_t>(t.ways) + way;
-    const std::uint8_t status = t.status[at];
-    if (!(status & 0x80)) continue;
-    CacheLineRecord& l = s.ways[way];
-    l.valid = status & 1;
-    l.address = l.valid ? t.tags[at] : kCacheNoLine;
-    l.dirty = static_cast<std::uint8_t>((status >> 1) & 0xF);
-    l.lock = static_cast<std::uint8_t>(((status & 0x20) ? 2 : 0) | ((status & 0x40) ? 1 : 0));
-    if (l.valid && !l.data.empty() && std::uint64_t{l.address} + l.data.size() <= 0x100000000ull) {
-      const AddressValue a{l.address, access};
-      l.dataRead = LITECACHE_Read(&a, l.data.data(), static_cast<std::uint32_t>(l.data.size())) == 1 ? 1 : 0;
-    }
-  }
-  return 1;
 }
 
 int CTS_UpdateForView(TraceObject*, std::int64_t, std::int32_t) { return 3; }

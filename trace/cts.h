@@ -1,8 +1,8 @@
 // Context tracking (CTS): the reconstruction of memory and registers along
 // the trace.
 //
-// The state-ownership flag and the tracked caches; the engine itself is in
-// trace/cts/.
+// The state-ownership flag and the cache chart's samples; the engine itself
+// is in trace/cts/.
 #pragma once
 
 #include <array>
@@ -12,21 +12,6 @@
 #include <vector>
 
 #include "core/host/address.h"
-
-struct CacheView;
-
-// The tracked state of one cache: per line (set * ways + way) a tag and a
-// status byte (bit 7 tracked, bit 0 valid, bits 1-4 dirty, bit 5 and bit 6
-// locked).
-struct CtsTrackedCache {
-  bool present = false;
-  std::int32_t sets = 0;
-  std::int32_t ways = 0;
-  std::int32_t lineSize = 0;
-  std::uint8_t addressKind = 0;  // 1 or 2: physical addresses
-  std::vector<std::uint32_t> tags;
-  std::vector<std::uint8_t> status;
-};
 
 // One snapshot of the cache model for the cache profile chart: its time
 // and six cumulative event counters of one cache kind (nested counts, the
@@ -41,8 +26,6 @@ struct CtsState {
   // Set while context tracking has taken over target access (the state shown
   // comes from the trace).
   bool active = false;
-  // The tracked caches: IC, DC, L2 and the fourth.
-  std::array<CtsTrackedCache, 4> caches;
   // The cache-model snapshots by cache kind, each list in time order.
   std::map<std::int32_t, std::vector<CtsCacheSample>> cacheSamples;
 };
@@ -60,12 +43,6 @@ bool CtsRunControl();
 // (false for an index outside the list).
 std::int32_t CTS_FindCacheSample(std::int32_t cacheKind, std::int64_t time, std::int32_t* count);
 bool CTS_ReadCacheSample(std::int32_t cacheKind, std::int32_t index, CtsCacheSample* sample);
-
-// Fills one set of a cache view from the tracked state of its cache: the
-// set is marked loaded, its lines cleared, then the tracked lines entered
-// with their data read from target memory.  1, or status 37 (stored and
-// reported) when the cache is not tracked or its geometry differs.
-int CTS_FillCacheSet(CacheView& view, int set);
 
 // ---- The trace windows' requests ---------------------------------------------------------------
 struct TraceObject;

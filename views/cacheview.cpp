@@ -18,6 +18,7 @@
 #include "emu/marks.h"
 #include "symbols/symdisplay.h"
 #include "trace/cts.h"
+#include "trace/cts/ctsviewfill.h"
 #include "views/emurange.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -516,6 +517,12 @@ void CACHE_SetupViews(const std::array<CacheGeometry, kCacheViews>& geometry) {
   CACHE_InvalidateViews();
 }
 
+void CACHE_BindView(CacheView& v, std::int32_t sets, std::int32_t ways, std::int32_t lineSize, std::uint8_t mode) {
+  if (v.sets == sets && v.ways == ways && v.lineSize == lineSize) return;
+  v.storage.clear();
+  Setup(v, CacheGeometry{sets, ways, lineSize, mode}, v.cache >= kCacheL2);
+}
+
 void CACHE_InvalidateViews() {
   for (CacheView& v : g_views.live) v.valid = 0;
 }
@@ -538,7 +545,7 @@ int CACHE_ReadSet(CacheView& v, int set) {
     v.status = 10;
     return EMU_ReportError(10);
   }
-  return CTS_FillCacheSet(v, set);
+  return CTS_FillCacheViewSet(v, set);
 }
 
 void CACHE_SnapshotViews() {

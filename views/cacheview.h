@@ -3,7 +3,7 @@
 //
 // The contents are not read from the processor: context tracking
 // reconstructs the cache state along the trace and hands it over set by set
-// (CTS_FillCacheSet), with each valid line's data read from memory.  Without
+// (CTS_FillCacheViewSet), with each known line's data read from memory.  Without
 // context tracking every set reads as status 10, and the CACHE commands stay
 // locked.  The views give the CACHE group with its window, the script
 // functions CACHE.<IC|DC|L2>.<VALID|VALIDMASK|DIRTY|DIRTYMASK|TAG>, and the
@@ -71,6 +71,10 @@ CacheView& CACHE_View(int cache, bool shadow = false);
 // physical) and invalidates the live views; a view whose geometry is
 // unchanged keeps its storage.
 void CACHE_SetupViews(const std::array<CacheGeometry, kCacheViews>& geometry);
+// Gives one view the geometry of a cache (mode 1: physical tags); nothing
+// happens when sets, ways and line size are unchanged, otherwise the view is
+// cleared first.
+void CACHE_BindView(CacheView& view, std::int32_t sets, std::int32_t ways, std::int32_t lineSize, std::uint8_t mode);
 void CACHE_InvalidateViews();
 // Fills the line records of one set: 1 or the status of the failure.
 int CACHE_ReadSet(CacheView& view, int set);

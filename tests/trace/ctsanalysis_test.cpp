@@ -291,7 +291,7 @@ TEST_F(CtsModelTest, ADataCacheBlockIsMadeFromTheDataCacheConfiguration) {
   EXPECT_EQ(block->sets, 4u);
   EXPECT_EQ(block->ways, 2u);
   EXPECT_EQ(block->unitBit, 2);
-  EXPECT_EQ(Offset(block, block->tagWords), 160);
+  EXPECT_EQ(Offset(block, block->tagWords), 176);
   ASSERT_NE(block->lruStamps, nullptr);
   EXPECT_EQ(Offset(block, block->lruStamps + 8), static_cast<std::ptrdiff_t>(config.blockSize));
   for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(block->tagWords[i], 0u) << "zeroed tables";
@@ -313,7 +313,7 @@ TEST_F(CtsModelTest, ADataCacheBlockOfAnotherContextIsCopiedWithItsOwnTables) {
   ASSERT_NE(copy, block);
   EXPECT_EQ(copy->owner, 1);
   EXPECT_EQ(copy->blockSize, block->blockSize);
-  EXPECT_EQ(Offset(copy, copy->tagWords), 160) << "the copy's tables lie in the copy";
+  EXPECT_EQ(Offset(copy, copy->tagWords), 176) << "the copy's tables lie in the copy";
   EXPECT_EQ(Offset(copy, copy->lineStates), Offset(block, block->lineStates));
   EXPECT_EQ(copy->tagWords[3], 0x1230u);
   EXPECT_EQ(copy->lineStates[3], 0x81);
@@ -336,7 +336,7 @@ TEST_F(CtsModelTest, ACacheBlockMadeWritableGetsTablesOfItsOwn) {
     auto* copy = reinterpret_cast<CtsCacheConfig*>(CTS_WritableModelBlock(unit));
     ASSERT_NE(copy, block);
     EXPECT_EQ(copy->owner, 1);
-    EXPECT_EQ(Offset(copy, copy->tagWords), 160) << "the copy's tables lie in the copy";
+    EXPECT_EQ(Offset(copy, copy->tagWords), 176) << "the copy's tables lie in the copy";
     EXPECT_EQ(copy->tagWords[1], 0x4440u);
     copy->tagWords[1] = 9;
     EXPECT_EQ(block->tagWords[1], 0x4440u) << "the checkpoint's block stays as it was";
@@ -356,7 +356,7 @@ TEST_F(CtsModelTest, AUnifiedSplitDataBlockSharesTheTablesOfTheInstructionBlock)
   EXPECT_EQ(instruction->owner, 0);
   EXPECT_EQ(data->owner, 0);
   EXPECT_EQ(data->sets, 8u) << "the instruction cache's descriptor";
-  EXPECT_EQ(Offset(instruction, instruction->tagWords), 160);
+  EXPECT_EQ(Offset(instruction, instruction->tagWords), 176);
   EXPECT_EQ(data->tagWords, instruction->tagWords);
   EXPECT_EQ(data->lineStates, instruction->lineStates);
   EXPECT_EQ(data->lruStamps, instruction->lruStamps);
@@ -383,7 +383,7 @@ TEST_F(CtsModelTest, AUnifiedSplitDataBlockSharesTheTablesOfTheInstructionBlock)
   ASSERT_NE(instructionCopy, instruction);
   EXPECT_EQ(instructionCopy->owner, 1);
   EXPECT_EQ(dataCopy->owner, 1);
-  EXPECT_EQ(Offset(instructionCopy, instructionCopy->tagWords), 160);
+  EXPECT_EQ(Offset(instructionCopy, instructionCopy->tagWords), 176);
   EXPECT_EQ(dataCopy->tagWords, instructionCopy->tagWords);
   EXPECT_EQ(instructionCopy->tagWords[1], 0xAB0u);
   EXPECT_EQ(instructionCopy->counters[0], 9u);

@@ -104,12 +104,12 @@ TEST_F(CtsCmdTest, DerivedValuesFollowTheSettings) {
   EXPECT_EQ(ic.lineShift, 5u);
   EXPECT_EQ(ic.lineMask, 31u);
   EXPECT_EQ(ic.setMask, 127u);
-  EXPECT_EQ(ic.blockSize, 160u + 256u + 2048u + 512u + 2048u);  // with the LRU stamps
+  EXPECT_EQ(ic.blockSize, 176u + 256u + 2048u + 512u + 2048u);  // with the LRU stamps
   EXPECT_EQ(ic.policy, 0x050505u);
   EXPECT_EQ(ic.hasNextLevel, 1);
   const CtsCacheConfig& dc = Cache(1);
   EXPECT_EQ(dc.policy, 0x050503u);  // WriteThrough and WriteAlloc on the first level
-  EXPECT_EQ(dc.blockSize, 160u + 128u + 512u + 128u);
+  EXPECT_EQ(dc.blockSize, 176u + 128u + 512u + 128u);
   EXPECT_EQ(Cache(2).level, 1);
   EXPECT_EQ(Cache(2).hasNextLevel, 0);
   EXPECT_EQ(Cache(3).level, 2);
@@ -256,12 +256,12 @@ TEST_F(CtsCmdTest, ModelBlockTablesFollowTheDescriptor) {
   const auto* base = reinterpret_cast<const std::uint8_t*>(block);
   const std::uint64_t madeBefore = CTS_MemoryUsage().modelBlocks;
   CTS_SetUpModelBlock(*block);
-  EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(block->tagWords) - base, 160);
-  EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(block->setWords) - base, 160 + 48);
-  EXPECT_EQ(block->lineStates - base, 160 + 48 + 8);
-  EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(block->lruStamps) - base, 160 + 48 + 8 + 16);
+  EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(block->tagWords) - base, 176);
+  EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(block->setWords) - base, 176 + 48);
+  EXPECT_EQ(block->lineStates - base, 176 + 48 + 8);
+  EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(block->lruStamps) - base, 176 + 48 + 8 + 16);
   EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(block->lruStamps + 12) - base, static_cast<std::ptrdiff_t>(config.blockSize));
-  EXPECT_LT(reinterpret_cast<const std::uint8_t*>(block->policyRecord) - base, 160);
+  EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(block->policyRecord) - base, 152) << "the policy record follows the descriptor";
   EXPECT_EQ(CTS_MemoryUsage().modelBlocks, madeBefore + 1);
   // The data side of a unified split cache shares the tables: a line filled
   // through one side is found through the other.

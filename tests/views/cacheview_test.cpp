@@ -1,6 +1,7 @@
-// The cache views over the tracked cache state: sets read without context
-// tracking, the CACHE group's lock, the cache window's rows, the script
-// functions, and the cache marks column with its cells and the gap range.
+// The cache views over the cache model of context tracking: sets read
+// without context tracking, the CACHE group's lock, the cache window's rows,
+// the script functions, and the cache marks column with its cells and the
+// gap range.
 #include <array>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "core/message.h"
 #include "emu/map.h"
 #include "emu/marks.h"
+#include "tests/trace/cts_blocks.h"
+#include "tests/trace/cts_fixture.h"
 #include "tests/views/views_fixture.h"
 #include "trace/cts.h"
 #include "views/cacheview.h"
@@ -31,31 +34,26 @@ class CacheViewTest : public ViewsTest {
   }
   void TearDown() override {
     CTS_State() = CtsState{};
+    CtsCloseTestAnalysis();
+    CTS_CurrentContext() = CtsContext{};
+    CTS_ResetCacheModel();
     CACHE_SetupViews({});
     ViewsTest::TearDown();
   }
 
-  // Tracked state for a cache: every line untracked but those given.
-  struct Line {
-    int set;
-    int way;
-    std::uint32_t tag;
-    std::uint8_t status;
-  };
-  static void Track(int cache, int sets, int ways, int lineSize, const std::vector<Line>& lines) {
-    CtsTrackedCache& t = CTS_State().caches[static_cast<std::size_t>(cache)];
-    t.present = true;
-    t.sets = sets;
-    t.ways = ways;
-    t.lineSize = lineSize;
-    t.tags.assign(static_cast<std::size_t>(sets * ways), 0);
-    t.status.assign(static_cast<std::size_t>(sets * ways), 0x80);
-    for (const Line& l : lines) {
-      t.tags[static_cast<std::size_t>(l.set * ways + l.way)] = l.tag;
-      t.status[static_cast<std::size_t>(l.set * ways + l.way)] = l.status;
-    }
+  // The model block of a cache in the context-tracking state: every line
+  // known and invalid but those given.
+  static void Track(int cache, std::uint32_t sets, std::uint32_t ways, std::uint32_t lineSize,
+                    const std::vector<ctsblocks::Line>& lines) {
+    ctsblocks::Configure(cache, sets, ways, lineSize);
+    std::vector<ctsblocks::Line> all;
+    for (std::uint32_t set = 0; set < sets; ++set)
+      for (std::uint32_t way = 0; way < ways; ++way) all.push_back({set, way, 0, 0x80});
+    for (const ctsblocks::Line& l : lines) all[l.set * ways + l.way] = l;
+    ctsblocks::Make(cache, all);
   }
-  static void TrackDefault() {
+  void TrackDefault() {
+    OpenAnalysis();
     CTS_State().active = true;
     // DC: set 1 way 0 valid dirty at 0x2020 (set 1 of 32-byte lines), set 1
     // way 1 valid locked at 0x3020; set 2 way 0 valid at 0x2040; set 0 way 1
@@ -66,6 +64,10 @@ class CacheViewTest : public ViewsTest {
     Track(kCacheIc, 4, 2, 16, {{0, 1, 0x1000, 0x81}});
     CACHE_InvalidateViews();
   }
+  void OpenAnalysis() {
+    if (!CTS_AnalysisCell()) CtsOpenTestAnalysis(object_, 16);
+  }
+  TraceSource object_;
 
   static std::string Print(const std::string& expression) {
     WIN_ClearMessageLine();
@@ -155,13 +157,20 @@ TEST_F(CacheViewTest, TheDumpWindowShowsEveryWayOfEverySet) {
 
 TEST_F(CacheViewTest, AllShowsTheFieldsOfInvalidLines) {
   TrackDefault();
+  // Set 0 way 0 in an unknown state; set 3 way 0 known and invalid.
+  ctsblocks::Block(kCacheDc)->lineStates[0] = 0;
   ASSERT_TRUE(Run("CACHE.DUMP DC /ALL")) << Key();
   WindowRecord* w = Top();
   ASSERT_NE(w, nullptr);
   DrawAll();
-  const std::string row = BodyLine(*w, 0);
-  EXPECT_EQ(row.substr(0, 21), " 0000. 00. - - -     ") << row;
-  EXPECT_EQ(row.substr(23, 9), " ????????") << row;
+  // A line in an unknown state shows no bytes; a known invalid line shows
+  // the bytes at its tag word (0 here).
+  const std::string unknown = BodyLine(*w, 0);
+  EXPECT_EQ(unknown.substr(0, 21), " 0000. 00. - - -     ") << unknown;
+  EXPECT_EQ(unknown.substr(23, 9), " ????????") << unknown;
+  const std::string invalid = BodyLine(*w, 6);
+  EXPECT_EQ(invalid.substr(0, 21), " 0003. 00. - - -     ") << invalid;
+  EXPECT_EQ(invalid.substr(23, 9), " 00000000") << invalid;
 }
 
 TEST_F(CacheViewTest, ScriptFunctionsQueryOneLineWithWrappingIndices) {
@@ -289,6 +298,7 @@ TEST_F(CacheViewTest, TheListShowsRunsOfCachedBytesByWay) {
 }
 
 TEST_F(CacheViewTest, AnUntrackedOrMismatchedCacheGivesStatus37) {
+  OpenAnalysis();
   CTS_State().active = true;
   Track(kCacheDc, 4, 2, 32, {});  // 4 sets where the view has 8
   CACHE_InvalidateViews();
@@ -300,7 +310,7 @@ TEST_F(CacheViewTest, SnapshotsKeepTheStateOfTheLiveViews) {
   TrackDefault();
   ASSERT_EQ(CACHE_ReadSet(CACHE_View(kCacheDc), 1), 1);
   CACHE_SnapshotViews();
-  CTS_State().caches[kCacheDc].tags[2] = 0x6020;
+  ctsblocks::Block(kCacheDc)->tagWords[2] = 0x6020;
   CACHE_InvalidateViews();
   ASSERT_EQ(CACHE_ReadSet(CACHE_View(kCacheDc), 1), 1);
   EXPECT_EQ(CACHE_View(kCacheDc).storage[1].ways[0].address, 0x6020u);

@@ -20,6 +20,7 @@
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsservice.h"
 #include "trace/cts/ctsstep.h"
+#include "trace/cts/ctsviewfill.h"
 #include "trace/flow/flowengine.h"
 #include "views/register.h"
 
@@ -453,6 +454,8 @@ void CTS_PublishState() {
   std::copy(m.registers.begin(), m.registers.end(), context);
   EMU_LoadRegisterContext(context, m.registers.data());  // marks it valid
   EMU_InitCoreSpaces(context);
+  // The cache, TLB and MMU views show the model from now on.
+  CTS_RefreshModelViews();
   CTS_State().active = true;
 }
 

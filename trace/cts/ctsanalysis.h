@@ -9,9 +9,8 @@
 // The instruction step of the replay is trace/cts/ctsstep.h, the
 // processing driver trace/cts/ctsdriver.h.
 //
-// Not here yet: the samples of the model statistics, the task-awareness
-// call data of the analysis, and the re-binding of the cache, TLB and MMU
-// views when the state is published.
+// The samples of the model statistics are trace/cts/ctscachestat.h.  Not
+// here yet: the task-awareness call data of the analysis.
 #pragma once
 
 #include <array>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "core/host/mem.h"
+#include "trace/cts/ctscachestat.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/stat/stattracker.h"
 
@@ -36,12 +36,6 @@ struct CtsIntervalItem {
   std::int64_t position = 0;
   std::int64_t time = 0;
   std::uint32_t kind = 0;
-};
-
-// One sample of the model statistics, every 256 records of an interval.
-struct CtsSample {
-  std::int64_t time = 0;
-  std::array<std::uint32_t, 6> counters{};
 };
 
 struct CtsAnalysis {

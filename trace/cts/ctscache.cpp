@@ -11,6 +11,7 @@
 #include "core/host/state.h"
 #include "core/par.h"
 #include "trace/cts/ctscmd.h"
+#include "trace/cts/ctsservice.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ void CTS_DeriveCache(CtsCacheConfig& c) {
   c.setMask = c.sets - 1;
   if (!IsPowerOfTwo(c.sets)) c.sets = 0;
   const std::uint64_t lines = std::uint64_t{c.sets} * c.ways;
-  std::uint64_t size = 160 + Round8(2 * std::uint64_t{c.sets}) + Round8(4 * lines) + Round8(lines);
+  std::uint64_t size = kCtsCacheBlockHead + Round8(2 * std::uint64_t{c.sets}) + Round8(4 * lines) + Round8(lines);
   if (c.replacement == kCtsReplacementLru) size += Round8(4 * lines);
   c.blockSize = SizeWord(size);
 }

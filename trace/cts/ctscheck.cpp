@@ -17,6 +17,7 @@
 #include "emu/map.h"
 #include "trace/core/traceobj.h"
 #include "trace/cts/ctsanalysis.h"
+#include "trace/cts/ctscachemodel.h"
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsmodel.h"
 
@@ -348,8 +349,7 @@ void CTS_ReadCheck(std::uint32_t address, std::uint32_t size, std::uint32_t* val
 int CTS_ReadCheckCached(std::uint32_t address, std::uint32_t size, std::uint32_t* value, std::int32_t access,
                         std::uint32_t* known) {
   CTS_ReadCheck(address, size, value, access, known);
-  // The data access of the cache model comes with the cache model's access
-  // routines; until then an access of 1 to 8 bytes is a plain read.
   if (size < 1 || size > 8) return static_cast<int>(size) - 1;
+  CTS_CachedRead(CTS_FirstLevelDataBlock(), address, size, value, access);
   return 0;
 }

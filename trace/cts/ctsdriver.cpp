@@ -21,6 +21,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/cts.h"
 #include "trace/cts/ctsanalysis.h"
+#include "trace/cts/ctscachemodel.h"
 #include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsservice.h"
 #include "trace/cts/ctsview.h"
@@ -386,11 +387,9 @@ int CTS_Process(CtsMode mode, std::int64_t target, std::int32_t value, std::uint
   // A trace without records has no interval.
   if (a.checkpoints.size() < 2) return 1;
 
-  // The memory hooks of the simulator.  The cache model's hooks come with
-  // the cache access model; until then the plain checks serve both modes.
-  CtsModelInterface& hooks = CTS_CurrentContext().modelInterface;
-  hooks.readMemory = &CTS_ReadCheck;
-  hooks.writeMemory = &CTS_WriteCheck;
+  // The memory hooks of the simulator: in cache mode the data accesses run
+  // through the cache model.
+  CTS_SelectMemoryHooks(CTS_CurrentContext().modelInterface, a.cacheMode != 0);
 
   // A build abandoned by an error left its mark.
   e.building = false;

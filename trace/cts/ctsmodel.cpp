@@ -239,6 +239,24 @@ CtsCacheConfig* CTS_GetDataCacheBlock() {
   return SetCacheBlock(CtsModelUnit::DC, block);
 }
 
+CtsCacheConfig* CTS_WritableCacheBlock(CtsModelUnit unit) {
+  switch (unit) {
+    case CtsModelUnit::IC:
+      return WritableInstructionBlock();
+    case CtsModelUnit::DC:
+      return CTS_GetDataCacheBlock();
+    case CtsModelUnit::L2:
+    case CtsModelUnit::L3: {
+      if (CacheBlock(unit)) return reinterpret_cast<CtsCacheConfig*>(CTS_WritableModelBlock(unit));
+      CtsCacheConfig* block = NewCacheBlock(*CTS_GetCacheConfig(unit == CtsModelUnit::L2 ? 2 : 3));
+      CTS_SetUpModelBlock(*block);
+      return SetCacheBlock(unit, block);
+    }
+    default:
+      return nullptr;
+  }
+}
+
 CtsModelBlock* CTS_WritableModelBlock(CtsModelUnit unit) {
   CtsModelBlock*& block = g_arena.current.model.blocks[static_cast<std::size_t>(unit)];
   if (!block || block->owner == CTS_ContextNumber) return block;

@@ -11,9 +11,10 @@
 // recorded bus cycles, the counter columns and the read cache of target
 // memory are trace/cts/ctsmem.h.
 //
+// The cache access model is trace/cts/ctscachemodel.h.
+//
 // Still missing, for the context-tracking engine to add:
-//   - the cache side of CTS_ReadCheckCached (CTS_CachedRead), CTS_CachedWrite
-//     and CTS_FlushModelTable;
+//   - CTS_FlushModelTable;
 //   - the export of memory accesses (CTS_ExportMemoryAccess writes nothing:
 //     there is no export file yet) and the MMU model (the memory map is
 //     always asked with 0x3F100000).
@@ -152,8 +153,8 @@ void CTS_ReadCheck(std::uint32_t address, std::uint32_t size, std::uint32_t* val
 void CTS_WriteCheck(std::uint32_t address, std::uint32_t size, std::uint32_t value, std::int32_t access,
                     std::uint32_t defined);
 // The read hook with the cache model: CTS_ReadCheck, then the data access
-// of the cache model for sizes 1 to 8; other sizes give size - 1.  The cache
-// access itself is not there yet: sizes 1 to 8 give 0.
+// of the cache model (CTS_CachedRead) for sizes 1 to 8, which give 0; other
+// sizes give size - 1.
 int CTS_ReadCheckCached(std::uint32_t address, std::uint32_t size, std::uint32_t* value, std::int32_t access,
                         std::uint32_t* known);
 // The findings of the replay: a warning with an expected value, a warning
@@ -344,6 +345,11 @@ CtsModelBlock* CTS_WritableModelBlock(CtsModelUnit unit);
 // current context first (copied or made); a new data block then takes the
 // instruction block's descriptor with its counters cleared.
 CtsCacheConfig* CTS_GetDataCacheBlock();
+
+// The block of a cache (IC, DC, L2 or L3) of the current context, ready to
+// be changed; a missing block is made zeroed from the cache's configuration
+// (the data side as CTS_GetDataCacheBlock makes it).  Null for other units.
+CtsCacheConfig* CTS_WritableCacheBlock(CtsModelUnit unit);
 
 // Finer counter granules for an access that does not fit the page's
 // granules: flag bit 0 byte granules, else bit 1 halfword granules (from

@@ -21,6 +21,7 @@
 #include "trace/cts/ctsdriver.h"
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsmodel.h"
+#include "trace/cts/ctsstart.h"
 #include "views/cacheview.h"
 #include "views/register.h"
 #include "window/winout.h"
@@ -115,24 +116,6 @@ void CTS_ResetMemoryTree() {
   CtsContext& context = CTS_CurrentContext();
   context.roots.fill(nullptr);
   CTS_InitContextState(context);
-}
-
-void CTS_CompleteStartState() {
-  const CtsAnalysis* analysis = CTS_AnalysisCell().get();
-  const bool useVm = analysis && analysis->useVm;
-  CTS_ForEachPage(CTS_CurrentContext(), [useVm](CtsPage& page) {
-    for (CtsByteState& s : page.state)
-      s = (s & (kCtsUndefined | kCtsWritten)) ? kCtsUndefined : static_cast<CtsByteState>(s & kCtsValid);
-    CTS_ApplyMapClasses(page);
-    if (const std::uint8_t* vm = useVm ? VM_GetPageBuffer(page.base, kCtsAccessClass, kCtsPageBytes, nullptr, false) : nullptr) {
-      std::copy_n(vm, kCtsPageBytes, page.data.begin());
-      for (CtsByteState& s : page.state) s = static_cast<CtsByteState>((s & ~kCtsUndefined) | kCtsValid);
-    }
-    for (std::size_t slot = 0; slot < CtsCounterSlots::size(); ++slot) page.counters.Set(slot, nullptr);
-  });
-  // The cache model blocks are made afresh from the configuration on first
-  // use; the state part starts anew.
-  CTS_InitContextState(CTS_CurrentContext());
 }
 
 std::uint32_t CTS_DropCount() { return g_service.drops; }

@@ -24,9 +24,10 @@ struct TlbView;
 // 0xB0000 (mod 2^64); the result is the upper 32 bits of the new state.
 std::uint32_t CTS_NextRandom(std::uint64_t& state);
 
-// The bytes of a cache model block before its tag words: the descriptor and
-// the policy record (which holds the random state of the replacement).
-inline constexpr std::uint32_t kCtsCacheBlockHead = 160;
+// The bytes of a cache model block before its tag words: the descriptor
+// (152 bytes on a 64-bit host) and the 24-byte policy record (which holds
+// the random state of the replacement).
+inline constexpr std::uint32_t kCtsCacheBlockHead = 176;
 
 // A cache model block is its descriptor followed in memory by its table
 // area (blockSize bytes in all): the policy record, the tag words (one per
@@ -52,11 +53,8 @@ std::uint32_t CTS_DropCount();
 // memory tree and the model blocks of the current context are dropped and
 // its state part starts afresh.
 void CTS_ResetMemoryTree();
-// The instruction simulator has decided on the start registers after its
-// last preparation pass: what the passes wrote is not known at the trace
-// start, the bytes only read keep their values, the memory map and the VM:
-// image apply afresh, and the state part of the context starts anew.
-void CTS_CompleteStartState();
+// The completion of the start state after the last preparation pass is
+// CTS_CompleteStartState (trace/cts/ctsstart.h).
 // The state part of a context starts afresh: no model blocks, no interval
 // lists, cleared counters, fetch state and bus statistics.
 void CTS_InitContextState(CtsContext& context);

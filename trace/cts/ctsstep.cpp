@@ -13,6 +13,7 @@
 #include "trace/art.h"
 #include "trace/core/traceobj.h"
 #include "trace/cts/ctsanalysis.h"
+#include "trace/cts/ctscachemodel.h"
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/cts/ctsservice.h"
@@ -323,7 +324,8 @@ void ApplyWriteData(const FlowSlot* data, std::int32_t count, bool simulated) {
 bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t length, const std::uint8_t* code) {
   CtsContext& c = CTS_CurrentContext();
   if (!address) return true;
-  if (!a || !a->simulate) {
+  // The cache model needs the data accesses: it simulates.
+  if (!a || !(a->simulate || a->cacheMode)) {
     CTS_StepWithoutSimulation(address->offset + length, c.modelInterface);
     return true;
   }
@@ -479,8 +481,10 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
     if (a ? a->useWriteCycle != 0 : e.useWriteCycle) CollectWriteData(data, dataCount, accessFlags);
   }
 
-  // 9. Execution.
+  // 9. Execution, in cache mode after the fetch through the instruction
+  // cache.
   CtsContext& c = CTS_CurrentContext();
+  if (a && a->cacheMode && code && address) CTS_CacheModelStep(*address, length, position, time);
   if (!Execute(a, address, length, code)) {
     e.mode = CtsMode::Hit;
     return 0;

@@ -1,0 +1,516 @@
+// Context tracking: the cache access model (see trace/cts/ctscachemodel.h).
+#include "trace/cts/ctscachemodel.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "core/host/state.h"
+#include "trace/cts/ctsanalysis.h"
+#include "trace/cts/ctscachestat.h"
+#include "trace/cts/ctsservice.h"
+
+static_assert(sizeof(CtsCacheConfig) + sizeof(CtsPolicyRecord) <= kCtsCacheBlockHead,
+              "the descriptor and the policy record lie before the tag words");
+static_assert(sizeof(CtsPolicyRecord) == 24);
+
+namespace {
+
+struct ModelGlobals {
+  int lastFetch = 0;
+  CtsCacheExportSink sink = nullptr;
+  CtsCounterEntry scratch;  // the counts of accesses without a counter block
+};
+ModelGlobals g_model;
+void ModelReset() {
+  const CtsCacheExportSink sink = g_model.sink;
+  g_model = ModelGlobals{};
+  g_model.sink = sink;
+}
+KvnResetRegistration g_modelReset(ModelReset);
+
+using Counter = CtsCacheCounter;
+
+
+std::uint32_t& Count(CtsCacheConfig& b, Counter c) { return CTS_Count(b, c); }
+
+std::uint32_t Wrap(std::uint64_t way, std::uint32_t ways) { return static_cast<std::uint32_t>(way % ways); }
+
+std::uint32_t FillBit(const CtsCacheConfig& b, std::uint32_t address) { return (address & b.lineMask) % 32; }
+void ClearFillBit(CtsCacheConfig& b, std::uint32_t address) { b.fillBitmap &= ~(1u << FillBit(b, address)); }
+
+// A hit, or by the HOM rule a miss on the line still being filled.
+void CountHit(CtsCacheConfig& b, std::uint32_t set, std::uint32_t address, CtsCounterEntry* entry, bool clearBit) {
+  const CtsCacheModel& m = CTS_CacheModel();
+  const std::uint32_t bit = 1u << FillBit(b, address);
+  if (m.cycleHom && static_cast<std::int32_t>(b.lastSet) == static_cast<std::int32_t>(set) && (b.fillBitmap & bit)) {
+    if (clearBit) b.fillBitmap &= ~bit;
+    ++Count(b, Counter::Misses);
+    if (entry) ++entry->misses;
+    return;
+  }
+  ++Count(b, Counter::Hits);
+  if (entry) ++entry->hits;
+}
+
+// A transfer of the first level (or of an access without first-level
+// block: data side, level 0) on every bus that carries it.
+void BusTransfer(const CtsCacheConfig* b, std::uint32_t address, CtsBusKind kind, std::uint32_t bytes) {
+  if (b && b->level != 0) return;
+  const CtsCacheModel& m = CTS_CacheModel();
+  const std::uint32_t side = b ? b->unitBit : 2u;
+  const std::uint32_t level = b ? b->level : 0u;
+  CtsBusStatistics& s = CTS_CurrentContext().statistics;
+  const auto k = static_cast<std::size_t>(kind);
+  for (std::size_t i = 0; i < m.busCount && i < kCtsBuses; ++i) {
+    const CtsBusConfig& bus = m.buses[i];
+    if (!(bus.sides & side) || bus.reserved != level || bus.width == 0) continue;
+    if (address < bus.start || address > bus.end) continue;
+    ++s.transfers[i][k];
+    s.clocks[i] += bus.cycles[k];
+    s.bytes[i] += bytes;
+    if (CTS_Engine().exportSelection & kCtsExportBus) CTS_ExportBusCycle(kind, static_cast<std::int32_t>(i), address, bytes);
+  }
+}
+
+// A line fill or bus write of the first level for the cycle model.
+void CountAccess(const CtsCacheConfig& b) {
+  if (b.level == 0) ++CTS_CacheAccessCounter();
+}
+
+// The counter entry of an address's granule in a slot; the scratch entry
+// while preparing.
+CtsCounterEntry* CounterEntry(std::uint32_t address, int slot, std::uint32_t size) {
+  if (CTS_ContextNumber < -1) {
+    g_model.scratch = CtsCounterEntry{};
+    return &g_model.scratch;
+  }
+  CtsPage* page = CTS_GetPage(address, address, true);
+  if (!page) {
+    g_model.scratch = CtsCounterEntry{};
+    return &g_model.scratch;
+  }
+  if (address & page->granuleMask) CTS_SetGranularity(page, (address & 1) ? 1u : 2u);
+  if (!page->counters[static_cast<std::size_t>(slot)]) {
+    if (size == 1 || size == 2) CTS_SetGranularity(page, size);
+    page->counters[static_cast<std::size_t>(slot)] = CTS_NewCounterBlock(page->granuleShift);
+  }
+  CtsCounterBlock* block = page->counters[static_cast<std::size_t>(slot)];
+  return &block->entries[((address & (kCtsPageBytes - 1)) >> page->granuleShift) & 31];
+}
+
+bool LockedBy(const CtsCacheConfig& b, std::uint32_t line, std::uint8_t lockMask) {
+  return (b.lineStates[line] & lockMask) != 0;
+}
+
+// From way w on (not below the first way), the first way not locked by the
+// mask, wrapping; -1 when every way is.
+int SkipLocked(const CtsCacheConfig& b, std::uint32_t base, std::uint32_t w, std::uint32_t firstWay,
+               std::uint8_t lockMask) {
+  const std::uint32_t ways = b.ways;
+  if (firstWay >= ways) firstWay = 0;
+  w = std::max(w, firstWay);
+  if (w >= ways) w = firstWay;
+  for (std::uint32_t step = 0; step < ways; ++step) {
+    if (!LockedBy(b, base + w, lockMask)) return static_cast<int>(w);
+    w = w + 1 >= ways ? firstWay : w + 1;
+  }
+  return -1;
+}
+
+CtsCacheConfig* NextLevel(const CtsCacheConfig& b) {
+  if (!b.hasNextLevel) return nullptr;
+  return CTS_WritableCacheBlock(b.level == 0 ? CtsModelUnit::L2 : CtsModelUnit::L3);
+}
+
+// The policy bits of a level (bit 0 used, 1 write-through, 2 read-allocate).
+std::uint32_t LevelPolicy(std::uint32_t policy, std::uint32_t level) { return (policy >> (8 * level)) & 0xFF; }
+
+enum class Access { Write, Read, Fetch };
+
+// The second and third level of an access.
+void LowerLevels(const CtsCacheConfig& first, std::uint32_t policy, std::uint32_t address, Access kind) {
+  const std::uint8_t lockMask = kind == Access::Fetch ? kCtsLineCodeLock : kCtsLineDataLock;
+  for (CtsCacheConfig* b = NextLevel(first); b; b = NextLevel(*b)) {
+    const std::uint32_t bits = LevelPolicy(policy, b->level);
+    if (!(bits & 1) || !CTS_HasLines(*b)) {
+      ++Count(*b, kind == Access::Write ? Counter::Writes : Counter::Reads);
+      return;
+    }
+    CtsCounterEntry* entry = CounterEntry(address, 1 + b->level, 4);
+    std::uint32_t set = 0;
+    const int way = CTS_LookupLine(*b, address, &set);
+    const bool readAllocate = (bits & 4) != 0;
+    const bool writeThrough = (bits & 2) != 0;
+    CtsCounterEntry* victimEntry = nullptr;
+    if (way >= 0) {
+      CountHit(*b, set, address, entry, true);
+      if (kind == Access::Write) {
+        if (writeThrough)
+          ++Count(*b, Counter::Writethrus);
+        else
+          b->lineStates[set * b->ways + static_cast<std::uint32_t>(way)] |= kCtsLineDirty;
+      }
+      return;
+    }
+    if (way == kCtsLineMiss) {
+      if (kind == Access::Write && readAllocate) {
+        ++Count(*b, Counter::Nawrites);
+        continue;
+      }
+      ++Count(*b, Counter::Misses);
+      ++entry->misses;
+      victimEntry = entry;
+    } else {
+      ++Count(*b, Counter::Unknown);
+      if (kind == Access::Write && readAllocate) continue;
+    }
+    const int v = CTS_ChooseVictim(*b, set, CTS_LineTag(*b, address), victimEntry, lockMask);
+    ClearFillBit(*b, address);
+    if (kind == Access::Write && v >= 0) {
+      if (writeThrough)
+        ++Count(*b, Counter::Writethrus);
+      else
+        b->lineStates[set * b->ways + static_cast<std::uint32_t>(v)] |= kCtsLineDirty;
+    }
+  }
+}
+
+CtsContext* Current() { return &CTS_CurrentContext(); }
+
+}  // namespace
+
+CtsPolicyRecord& CTS_PolicyRecord(CtsCacheConfig& block) {
+  return *reinterpret_cast<CtsPolicyRecord*>(block.policyRecord);
+}
+int& CTS_LastFetchResult() { return g_model.lastFetch; }
+CtsCacheExportSink& CTS_CacheExportSink() { return g_model.sink; }
+std::uint32_t& CTS_CacheAccessCounter() { return Current()->modelInterface.execution[0]; }
+
+int CTS_LookupLine(CtsCacheConfig& b, std::uint32_t address, std::uint32_t* set) {
+  const std::uint32_t s = CTS_LineSet(b, address);
+  const std::uint32_t tag = CTS_LineTag(b, address);
+  *set = s;
+  if (static_cast<std::int32_t>(b.lastSet) != static_cast<std::int32_t>(s)) b.lastSet = static_cast<std::uint32_t>(-1);
+  const std::uint32_t base = s * b.ways;
+  bool unknown = false;
+  for (std::uint32_t w = 0; w < b.ways; ++w) {
+    const std::uint8_t state = b.lineStates[base + w];
+    if (!(state & kCtsLineKnown)) {
+      unknown = true;
+      continue;
+    }
+    if ((state & kCtsLineValid) && b.tagWords[base + w] == tag) {
+      if (b.lruStamps) b.lruStamps[base + w] = CTS_PolicyRecord(b).lruClock++;
+      return static_cast<int>(w);
+    }
+  }
+  return unknown ? kCtsLineUnknown : kCtsLineMiss;
+}
+
+int CTS_ChooseVictim(CtsCacheConfig& b, std::uint32_t set, std::uint32_t tag, CtsCounterEntry* entry,
+                     std::uint8_t lockMask) {
+  if (!CTS_HasLines(b)) return -1;
+  CtsPolicyRecord& r = CTS_PolicyRecord(b);
+  const std::uint32_t ways = b.ways;
+  const std::uint32_t base = set * ways;
+  int firstFree = -1;
+  for (std::uint32_t w = 0; w < ways; ++w) {
+    const std::uint8_t state = b.lineStates[base + w];
+    if (!(state & lockMask) && (!(state & kCtsLineKnown) || !(state & kCtsLineValid))) {
+      firstFree = static_cast<int>(w);
+      break;
+    }
+  }
+  const std::uint32_t p = b.setWords[set];
+  const std::uint32_t g = r.globalPointer;
+  std::uint32_t v = 0;
+  std::uint32_t n = 0;
+  switch (static_cast<CtsReplacement>(b.replacement)) {
+    case CtsReplacement::Cyclic:
+      v = p;
+      n = Wrap(std::uint64_t{p} + 1, ways);
+      break;
+    case CtsReplacement::FreeCyclic:
+      v = firstFree >= 0 ? static_cast<std::uint32_t>(firstFree) : p;
+      n = Wrap(std::uint64_t{p} + 1, ways);
+      break;
+    case CtsReplacement::PseudoCyclic:
+      v = g;
+      n = Wrap(std::uint64_t{g} + 1, ways);
+      break;
+    case CtsReplacement::FreePseudoCyclic:
+    case CtsReplacement::FreePseudoCyclic2:
+      v = firstFree >= 0 ? static_cast<std::uint32_t>(firstFree) : g;
+      n = firstFree >= 0 ? g : Wrap(std::uint64_t{g} + 1, ways);
+      break;
+    case CtsReplacement::Random:
+      v = p;
+      n = Wrap(CTS_NextRandom(r.random), ways);
+      break;
+    case CtsReplacement::FreeRandom:
+      v = firstFree >= 0 ? static_cast<std::uint32_t>(firstFree) : p;
+      n = Wrap(CTS_NextRandom(r.random), ways);
+      break;
+    case CtsReplacement::Lru: {
+      int chosen = -1;
+      for (std::uint32_t w = 0; w < ways && chosen < 0; ++w)
+        if (!(b.lineStates[base + w] & kCtsLineValid)) chosen = static_cast<int>(w);
+      if (chosen < 0) {
+        for (std::uint32_t w = 0; w < ways; ++w) {
+          if (LockedBy(b, base + w, lockMask)) continue;
+          if (chosen < 0 || b.lruStamps[base + w] < b.lruStamps[base + static_cast<std::uint32_t>(chosen)])
+            chosen = static_cast<int>(w);
+        }
+      }
+      if (chosen < 0) return -1;
+      v = n = static_cast<std::uint32_t>(chosen);
+      break;
+    }
+    case CtsReplacement::Lfsr: {
+      const std::int32_t s = r.lfsr;
+      v = p;
+      n = Wrap(static_cast<std::uint64_t>((s >> 1) & 3) + p + 1, ways);
+      r.lfsr = static_cast<std::int32_t>(static_cast<std::uint32_t>(s ^ 1) << 1) | (~((s >> 2) ^ (s >> 1)) & 1);
+      break;
+    }
+    case CtsReplacement::Mmu:
+    default:
+      return -1;
+  }
+  const int next = SkipLocked(b, base, n, r.firstWay, lockMask);
+  if (next < 0) return -1;
+  r.globalPointer = static_cast<std::uint32_t>(next);
+  b.setWords[set] = static_cast<std::uint16_t>(next);
+  const int victim = SkipLocked(b, base, v, r.firstWay, lockMask);
+  if (victim < 0) return -1;
+  const std::uint32_t line = base + static_cast<std::uint32_t>(victim);
+  if (b.lruStamps && static_cast<CtsReplacement>(b.replacement) == CtsReplacement::Lru)
+    b.lruStamps[line] = r.lruClock++;
+  if (entry) {
+    const std::uint8_t state = b.lineStates[line];
+    if (state & kCtsLineDirtyBits) {
+      // The valid known line with the victim's tag (the victim itself).
+      std::uint32_t holder = static_cast<std::uint32_t>(victim);
+      for (std::uint32_t w = 0; w < ways; ++w)
+        if ((b.lineStates[base + w] & kCtsLineFilled) == kCtsLineFilled && b.tagWords[base + w] == b.tagWords[line]) {
+          holder = w;
+          break;
+        }
+      if (b.lruStamps) b.lruStamps[base + holder] = r.lruClock++;
+      CTS_WriteBackLine(b, set, holder);
+    }
+    if ((state & kCtsLineFilled) == kCtsLineFilled) {
+      ++Count(b, Counter::Victims);
+      ++entry->victims;
+    }
+  }
+  b.tagWords[line] = tag;
+  b.lineStates[line] = kCtsLineFilled;
+  b.fillBitmap = ~0u;
+  b.lastSet = set;
+  return victim;
+}
+
+void CTS_WriteBackLine(CtsCacheConfig& b, std::uint32_t set, std::uint32_t way) {
+  std::uint8_t& state = b.lineStates[set * b.ways + way];
+  if (!(state & kCtsLineDirtyBits)) return;
+  std::uint32_t c = static_cast<std::uint32_t>(std::popcount(static_cast<unsigned>(state & kCtsLineDirtyBits)));
+  BusTransfer(&b, b.tagWords[set * b.ways + way], CtsBusKind::WriteLine, b.lineWidth);
+  const CtsCacheModel& m = CTS_CacheModel();
+  if (c >= 2 && m.cycleBase == 2 && !m.cycleSpecial) c = 1;
+  Count(b, Counter::Copybacks) += c;
+  state &= 0xE1;
+}
+
+CtsCacheConfig& CTS_FirstLevelInstructionBlock() { return *CTS_WritableCacheBlock(CtsModelUnit::IC); }
+CtsCacheConfig& CTS_FirstLevelDataBlock() {
+  const std::uint8_t arch = CTS_CacheModel().l1Architecture;
+  if (arch == kCtsArchHarvard || arch == kCtsArchUnifiedSplit) return *CTS_GetDataCacheBlock();
+  return CTS_FirstLevelInstructionBlock();
+}
+
+void CTS_CachedWrite(std::uint32_t address, std::uint32_t size, std::uint32_t value, std::int32_t access,
+                     std::uint32_t defined) {
+  CTS_WriteCheck(address, size, value, access, defined);
+  if (size < 1 || size > 8) return;
+  CtsCacheConfig& b = CTS_FirstLevelDataBlock();
+  if (!CTS_HasLines(b)) {
+    ++Count(b, Counter::Writes);
+    BusTransfer(nullptr, address, CtsBusKind::Write, size);
+    return;
+  }
+  CTS_ExportCacheOp(kCtsExportCacheWrite, &b, address, size);
+  b.lastPolicy = b.policy;
+  if (access != -1) {
+    ++Count(b, Counter::Unknown);
+    BusTransfer(&b, address, CtsBusKind::Unknown, size);
+    return;
+  }
+  CtsCounterEntry* entry = CounterEntry(address, kCtsSlotData, size);
+  const std::uint32_t bits = LevelPolicy(b.policy, 0);
+  const bool writeThrough = (bits & 2) != 0;
+  const bool readAllocate = (bits & 4) != 0;
+  std::uint32_t set = 0;
+  const int way = CTS_LookupLine(b, address, &set);
+  auto writeThru = [&] {
+    ++Count(b, Counter::Writethrus);
+    BusTransfer(&b, address, CtsBusKind::Write, size);
+    CountAccess(b);
+  };
+  if (way >= 0) {
+    CountHit(b, set, address, entry, true);
+    if (writeThrough)
+      writeThru();
+    else
+      b.lineStates[set * b.ways + static_cast<std::uint32_t>(way)] |= kCtsLineDirty;
+    return;
+  }
+  CtsCounterEntry* victimEntry = nullptr;
+  if (way == kCtsLineUnknown) {
+    ++Count(b, Counter::Unknown);
+    BusTransfer(&b, address, CtsBusKind::Unknown, size);
+    if (readAllocate) {
+      LowerLevels(b, b.policy, address, Access::Write);
+      return;
+    }
+  } else {
+    if (readAllocate) {
+      ++Count(b, Counter::Nawrites);
+      BusTransfer(&b, address, CtsBusKind::Write, size);
+      CountAccess(b);
+      LowerLevels(b, b.policy, address, Access::Write);
+      return;
+    }
+    ++Count(b, Counter::Misses);
+    ++entry->misses;
+    victimEntry = entry;
+  }
+  const int v = CTS_ChooseVictim(b, set, CTS_LineTag(b, address), victimEntry, kCtsLineDataLock);
+  ClearFillBit(b, address);
+  BusTransfer(&b, address, CtsBusKind::ReadLine, b.lineWidth);
+  CountAccess(b);
+  if (writeThrough)
+    writeThru();
+  else if (v >= 0)
+    b.lineStates[set * b.ways + static_cast<std::uint32_t>(v)] |= kCtsLineDirty;
+  LowerLevels(b, b.policy, address, Access::Write);
+}
+
+void CTS_CachedRead(CtsCacheConfig& b, std::uint32_t address, std::uint32_t size, std::uint32_t*, std::int32_t access) {
+  CTS_ExportCacheOp(kCtsExportCacheRead, &b, address, size);
+  b.lastPolicy = b.policy;
+  if (!CTS_HasLines(b)) {
+    ++Count(b, Counter::Reads);
+    BusTransfer(nullptr, address, CtsBusKind::Read, size);
+    return;
+  }
+  if (access != -1) {
+    ++Count(b, Counter::Unknown);
+    BusTransfer(&b, address, CtsBusKind::Unknown, size);
+    return;
+  }
+  CtsCounterEntry* entry = CounterEntry(address, kCtsSlotData, size);
+  std::uint32_t set = 0;
+  const int way = CTS_LookupLine(b, address, &set);
+  if (way >= 0) {
+    CountHit(b, set, address, entry, true);
+    return;
+  }
+  if (way == kCtsLineMiss) {
+    ++Count(b, Counter::Misses);
+    ++entry->misses;
+    CTS_ChooseVictim(b, set, CTS_LineTag(b, address), entry, kCtsLineDataLock);
+    BusTransfer(&b, address, CtsBusKind::ReadLine, b.lineWidth);
+    CountAccess(b);
+  } else {
+    ++Count(b, Counter::Unknown);
+    CTS_ChooseVictim(b, set, CTS_LineTag(b, address), nullptr, kCtsLineDataLock);
+    BusTransfer(&b, address, CtsBusKind::Unknown, size);
+  }
+  ClearFillBit(b, address);
+  LowerLevels(b, b.policy, address, Access::Read);
+}
+
+std::uint32_t CTS_InstructionFetch(CtsCacheConfig& b, std::uint32_t address, std::uint32_t size, std::uint32_t flags) {
+  if (!CTS_HasLines(b)) {
+    ++Count(b, Counter::Reads);
+    BusTransfer(nullptr, address, CtsBusKind::Read, size);
+    if (CTS_Engine().exportSelection & kCtsExportBus) CTS_ExportBusCycle(CtsBusKind::Read, -1, address, size);
+    return b.policy;
+  }
+  // A sequential fetch inside a line is not counted with NonSequential
+  // cycles: it changes the model, not the counts.
+  const bool counted =
+      !((flags & kCtsFetchSequential) && (address & b.lineMask) != 0 && CTS_CacheModel().cycleBase > 1);
+  CTS_ExportCacheOp(kCtsExportCacheFetch, &b, address, size);
+  CtsCounterEntry* entry = counted ? CounterEntry(address, kCtsSlotInstruction, size) : &g_model.scratch;
+  const std::array<std::uint32_t, kCtsCacheCounterCount> before = b.counters;
+  std::uint32_t set = 0;
+  const int way = CTS_LookupLine(b, address, &set);
+  const bool kept = !(flags & kCtsFetchNotKept);
+  if (way >= 0) {
+    g_model.lastFetch = kCtsFetchHit;
+    CountHit(b, set, address, entry, kept);
+    if (!counted) b.counters = before;
+    return b.policy;
+  }
+  if (way == kCtsLineMiss) {
+    g_model.lastFetch = kCtsFetchMiss;
+    ++entry->misses;
+    if (kept) {
+      ++Count(b, Counter::Misses);
+      CTS_ChooseVictim(b, set, CTS_LineTag(b, address), entry, kCtsLineCodeLock);
+    } else {
+      ++Count(b, Counter::Trashes);
+    }
+    BusTransfer(&b, address, CtsBusKind::ReadLine, b.lineWidth);
+    CountAccess(b);
+  } else {
+    g_model.lastFetch = kCtsFetchUnknown;
+    ++Count(b, Counter::Unknown);
+    CTS_ChooseVictim(b, set, CTS_LineTag(b, address), nullptr, kCtsLineCodeLock);
+    BusTransfer(&b, address, CtsBusKind::Unknown, size);
+  }
+  ClearFillBit(b, address);
+  if (!counted) {
+    // The victim and copyback counts of the change stay.
+    for (Counter c : {Counter::Hits, Counter::Misses, Counter::Unknown, Counter::Trashes})
+      Count(b, c) = before[static_cast<std::size_t>(c)];
+  }
+  LowerLevels(b, b.policy, address, Access::Fetch);
+  return b.policy;
+}
+
+void CTS_CachedReadHook(std::uint32_t address, std::uint32_t size, std::uint32_t* value, std::int32_t access,
+                        std::uint32_t* known) {
+  CTS_ReadCheckCached(address, size, value, access, known);
+}
+
+void CTS_SelectMemoryHooks(CtsModelInterface& hooks, bool cacheModel) {
+  hooks.readMemory = cacheModel ? &CTS_CachedReadHook : &CTS_ReadCheck;
+  hooks.writeMemory = cacheModel ? &CTS_CachedWrite : &CTS_WriteCheck;
+}
+
+void CTS_CacheModelStep(const AddressValue& address, std::uint32_t length, std::int64_t position, std::int64_t time) {
+  CtsContext& c = CTS_CurrentContext();
+  CtsCacheConfig& ic = CTS_FirstLevelInstructionBlock();
+  const std::uint32_t flags = c.fetch.count != 0 && c.fetch.nextAddress == address.offset ? kCtsFetchSequential : 0u;
+  CTS_InstructionFetch(ic, address.offset, length ? length : 4, flags);
+  c.fetch.lastAddress = address.offset;
+  c.fetch.nextAddress = address.offset + (length ? length : 4);
+  c.fetch.count += length ? length : 4;
+  CTS_SampleStep(position, time);
+}
+
+void CTS_ExportCacheOp(std::uint32_t kind, const CtsCacheConfig* block, std::uint32_t address, std::uint32_t size) {
+  if (!(CTS_Engine().exportSelection & kCtsExportCache) || CTS_ContextNumber < -1 || !g_model.sink) return;
+  const CtsEngine& e = CTS_Engine();
+  g_model.sink(CtsCacheExportRecord{false, kind, address, size, block ? block->unitBit : 0u, e.position, e.time});
+}
+
+void CTS_ExportBusCycle(CtsBusKind kind, std::int32_t bus, std::uint32_t address, std::uint32_t bytes) {
+  if (CTS_ContextNumber < -1 || !g_model.sink) return;
+  const CtsEngine& e = CTS_Engine();
+  g_model.sink(CtsCacheExportRecord{true, static_cast<std::uint32_t>(kind), address, bytes,
+                                    static_cast<std::uint32_t>(bus), e.position, e.time});
+}

@@ -1,0 +1,147 @@
+// Context tracking: the cache access model.  In cache mode (CTS.Mode CACHE)
+// every data write, data read and instruction fetch of the replay runs
+// through up to three cache levels kept in the model blocks of the current
+// context (so that checkpoints keep and share them).  Each access is a hit,
+// a miss or unknown (-2: a way of the set has never been seen, so the real
+// cache may have held the line); victims are chosen by the replacement of
+// the cache with its locked ways; dirty lines are written back; the model
+// counts per cache, per address granule (the counter blocks of the pages)
+// and per bus, and hands export records to a sink.
+//
+// Nothing calls the maintenance, TLB and branch-prediction operations yet
+// (no instruction of the processor model triggers them), so only the
+// accesses are here.
+#pragma once
+
+#include <cstdint>
+
+#include "trace/cts/ctscache.h"
+#include "trace/cts/ctsmem.h"
+#include "trace/cts/ctsmodel.h"
+
+// Line states of a model block.
+inline constexpr std::uint8_t kCtsLineValid = 0x01;
+inline constexpr std::uint8_t kCtsLineDirty = 0x02;      // set by a write hit in copy-back mode
+inline constexpr std::uint8_t kCtsLineDirtyBits = 0x1E;
+inline constexpr std::uint8_t kCtsLineDataLock = 0x20;   // locked against data replacement
+inline constexpr std::uint8_t kCtsLineCodeLock = 0x40;   // locked against instruction replacement
+inline constexpr std::uint8_t kCtsLineKnown = 0x80;
+inline constexpr std::uint8_t kCtsLineFilled = kCtsLineKnown | kCtsLineValid;
+
+// Lookup results besides a way.
+inline constexpr int kCtsLineMiss = -1;
+inline constexpr int kCtsLineUnknown = -2;
+
+// The policy record of a cache block, right after its descriptor.
+struct CtsPolicyRecord {
+  std::uint32_t lruClock = 0;
+  std::uint32_t firstWay = 0;       // ways below it are never victims
+  std::uint32_t globalPointer = 0;  // the pseudo-cyclic policies
+  std::int32_t lfsr = 0;
+  std::uint64_t random = 0;         // CTS_NextRandom
+};
+CtsPolicyRecord& CTS_PolicyRecord(CtsCacheConfig& block);
+
+// Replacement values (CTS.CACHE.Replacement).
+enum class CtsReplacement : std::uint8_t {
+  Cyclic = 0,
+  FreeCyclic = 1,
+  PseudoCyclic = 2,
+  FreePseudoCyclic = 3,
+  Random = 4,
+  FreeRandom = 5,
+  Lru = 6,
+  Mmu = 7,
+  FreePseudoCyclic2 = 8,
+  Lfsr = 9,
+};
+
+// Fetch flags.
+inline constexpr std::uint32_t kCtsFetchSequential = 0x2;
+inline constexpr std::uint32_t kCtsFetchNotKept = 0x400;
+// The last fetch result.
+inline constexpr int kCtsFetchHit = 16;
+inline constexpr int kCtsFetchMiss = 32;
+inline constexpr int kCtsFetchUnknown = 64;
+int& CTS_LastFetchResult();
+
+// Bus transfer kinds.
+enum class CtsBusKind : int { Unknown, Read, ReadSeq, ReadLine, Write, WriteSeq, WriteLine, WriteHalf };
+
+// A cache without sets or without ways models nothing.
+inline bool CTS_HasLines(const CtsCacheConfig& block) { return block.sets != 0 && block.ways != 0; }
+inline std::uint32_t CTS_LineSet(const CtsCacheConfig& block, std::uint32_t address) {
+  return (address >> block.lineShift) & block.setMask;
+}
+inline std::uint32_t CTS_LineTag(const CtsCacheConfig& block, std::uint32_t address) {
+  return address & ~block.lineMask;
+}
+
+// The way of the set that holds the address (its LRU stamp refreshed),
+// kCtsLineMiss when every way is known and none holds it, kCtsLineUnknown
+// when none holds it but a way is in an unknown state.  The set is stored.
+int CTS_LookupLine(CtsCacheConfig& block, std::uint32_t address, std::uint32_t* set);
+// Makes a line of the set hold the tag (state 0x81) and returns its way;
+// -1 when every way is locked by the mask or the replacement is MMU.  With
+// a counter entry (a miss) a dirty victim is written back and a valid one
+// counted as a victim; without one (unknown) neither.
+int CTS_ChooseVictim(CtsCacheConfig& block, std::uint32_t set, std::uint32_t tag, CtsCounterEntry* entry,
+                     std::uint8_t lockMask);
+// Writes a dirty line back: one writeline transfer, copybacks + the number
+// of dirty bits (1 with NonSequential cycles without the special flag).
+void CTS_WriteBackLine(CtsCacheConfig& block, std::uint32_t set, std::uint32_t way);
+
+// The accesses.  The write hook: CTS_WriteCheck, then (sizes 1 to 8) the
+// cache side.
+void CTS_CachedWrite(std::uint32_t address, std::uint32_t size, std::uint32_t value, std::int32_t access,
+                     std::uint32_t defined);
+// The cache side of a data read, from the first-level data block.
+void CTS_CachedRead(CtsCacheConfig& block, std::uint32_t address, std::uint32_t size, std::uint32_t* out,
+                    std::int32_t access);
+// The cache side of an instruction fetch; returns the policy word.
+std::uint32_t CTS_InstructionFetch(CtsCacheConfig& block, std::uint32_t address, std::uint32_t size,
+                                   std::uint32_t flags);
+
+// The first-level blocks of the current context, ready to be changed (made
+// from the configuration when missing): the data side is the data block
+// with the L1 architectures Harvard and UnifiedSplit, else the first block.
+CtsCacheConfig& CTS_FirstLevelDataBlock();
+CtsCacheConfig& CTS_FirstLevelInstructionBlock();
+
+// The memory hooks of an analysis: with the cache model the cached read and
+// write, else the plain checks.
+void CTS_SelectMemoryHooks(CtsModelInterface& hooks, bool cacheModel);
+// The read hook of the cache model (CTS_ReadCheckCached without a result).
+void CTS_CachedReadHook(std::uint32_t address, std::uint32_t size, std::uint32_t* value, std::int32_t access,
+                        std::uint32_t* known);
+
+// The cache-model part of an instruction step: the fetch of the
+// instruction through the instruction cache and the samples.
+void CTS_CacheModelStep(const AddressValue& address, std::uint32_t length, std::int64_t position,
+                        std::int64_t time);
+
+// The cycle model's access counter: line fills and bus writes of the first
+// level.
+std::uint32_t& CTS_CacheAccessCounter();
+
+// ---- Export ---------------------------------------------------------------------------------------
+// The export bits the model tests are kCtsExportCache and kCtsExportBus
+// (trace/cts/ctsmem.h).
+// Cache record kinds.
+inline constexpr std::uint32_t kCtsExportCacheWrite = 0x241;
+inline constexpr std::uint32_t kCtsExportCacheRead = 0x201;
+inline constexpr std::uint32_t kCtsExportCacheFetch = 0x202;
+struct CtsCacheExportRecord {
+  bool bus = false;        // a bus record (else a cache record)
+  std::uint32_t kind = 0;  // cache: the kind word or operation code; bus: CtsBusKind
+  std::uint32_t address = 0;
+  std::uint32_t size = 0;
+  std::uint32_t unit = 0;  // cache: the unit bit; bus: the bus number (-1: no bus)
+  std::int64_t position = 0;
+  std::int64_t time = 0;
+};
+using CtsCacheExportSink = void (*)(const CtsCacheExportRecord&);
+// The sink the export file installs (null: records are dropped).
+CtsCacheExportSink& CTS_CacheExportSink();
+void CTS_ExportCacheOp(std::uint32_t kind, const CtsCacheConfig* block, std::uint32_t address, std::uint32_t size);
+void CTS_ExportBusCycle(CtsBusKind kind, std::int32_t bus, std::uint32_t address, std::uint32_t bytes);
