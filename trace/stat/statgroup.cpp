@@ -4,6 +4,7 @@
 #include "core/cbf.h"
 #include "trace/display/tracesearch.h"
 #include "trace/stat/statcmd.h"
+#include "trace/stat/statcyclewin.h"
 #include "trace/stat/statignore.h"
 #include "trace/stat/statnestwin.h"
 #include "trace/stat/statoptions.h"
@@ -75,7 +76,7 @@ CommandEntry TRACE_StatisticTable[] = {
     Row("DIS", "DISTANCE", "DIStance ", 0x1, "emu:a.stat.dis"),
     Row("ADIS", "ADDRESSDISTANCE", "AddressDIStance", 0x3, "emu:a.stat.adis"),
     Row("M", "MEASURE", " Measure ", 0x0, "emu:a.stat.m"),
-    Row("CY", "CYCLE", "  CYcle  ", 0x0, "emu:a.stat.cy"),
+    Handled("CY", "CYCLE", "  CYcle  ", 0x0, &STAT_CmdCycle, "emu:a.stat.cy"),
     Handled("S", "SORT", "  Sort   ", 0x0, &STAT_CmdSort, "emu:a.stat.s"),
     Handled("PF", "PREFETCH", "PreFetch ", 0x0, &STAT_CmdPreFetch, "emu:a.stat.pf"),
     Handled("I", "IGNORE", " Ignore  ", 0x1, &STAT_CmdIgnore, "emu:a.stat.i"),
