@@ -5,6 +5,7 @@
 #include "trace/display/tracesearch.h"
 #include "trace/stat/statcmd.h"
 #include "trace/stat/statcyclewin.h"
+#include "trace/stat/statdurationwin.h"
 #include "trace/stat/statignore.h"
 #include "trace/stat/statnestwin.h"
 #include "trace/stat/statoptions.h"
@@ -71,10 +72,10 @@ CommandEntry TRACE_StatisticTable[] = {
     Handled("TASKS", "TASKSTATE", "TASKState", 0x0, &STAT_CmdTaskState, "emu:a.stat.tasks"),
     Nest("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:a.stat.tasksrv"),
     Item("DB", "DISTRIB", " DistriB ", 0x0, "emu:a.stat.db"),
-    Row("DUR", "DURATION", "DURation ", 0x0, "emu:a.stat.dur"),
-    Row("ADUR", "ADDRESSDURATION", "AddressDURation", 0x2, "emu:a.stat.adur"),
-    Row("DIS", "DISTANCE", "DIStance ", 0x1, "emu:a.stat.dis"),
-    Row("ADIS", "ADDRESSDISTANCE", "AddressDIStance", 0x3, "emu:a.stat.adis"),
+    Handled("DUR", "DURATION", "DURation ", 0x0, &STAT_CmdInterval, "emu:a.stat.dur"),
+    Handled("ADUR", "ADDRESSDURATION", "AddressDURation", 0x2, &STAT_CmdInterval, "emu:a.stat.adur"),
+    Handled("DIS", "DISTANCE", "DIStance ", 0x1, &STAT_CmdInterval, "emu:a.stat.dis"),
+    Handled("ADIS", "ADDRESSDISTANCE", "AddressDIStance", 0x3, &STAT_CmdInterval, "emu:a.stat.adis"),
     Row("M", "MEASURE", " Measure ", 0x0, "emu:a.stat.m"),
     Handled("CY", "CYCLE", "  CYcle  ", 0x0, &STAT_CmdCycle, "emu:a.stat.cy"),
     Handled("S", "SORT", "  Sort   ", 0x0, &STAT_CmdSort, "emu:a.stat.s"),
