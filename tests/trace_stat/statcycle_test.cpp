@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "cpu/discache.h"
+#include "tests/trace/simrec_array.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/held_trace.h"
 #include "tests/trace_stat/recording.h"
 #include "tests/trace_stat/slice_clock.h"
 #include "tests/trace_stat/window_text.h"
 #include "trace/core/traceobj.h"
+#include "trace/core/tracemethod.h"
 #include "trace/methods/anasettings.h"
 #include "trace/stat/statcycle.h"
 #include "trace/stat/statcyclewin.h"
@@ -398,6 +400,63 @@ TEST_F(CycleWindowTest, InitClearsAndTheCommandOpensTheWindow) {
   EXPECT_EQ(a->counters.records, 0u);
   DrawToEnd(*w);
   EXPECT_EQ(a->counters.records, 10u);
+}
+
+// ---- The simulator's bus-cycle recording -----------------------------------------------------------
+
+// The array program run on the built-in simulator with the analyzer armed:
+// the recorded reads and writes are the program's memory accesses, and
+// the instructions decoded from the recorded fetches give the classes that
+// fixtures/cycle_classes.py found in its executed addresses.
+class CycleSimTest : public simrec::SimRecTraceTest {
+ protected:
+  void SetUp() override {
+    SimRecTraceTest::SetUp();
+    TRACE_SelectMethod(kTraceMethodAnalyzer);
+  }
+};
+
+TEST_F(CycleSimTest, BusCyclesAreTheProgramsAccesses) {
+  RunArray();
+  TraceSource& source = ANA_Source();
+  ASSERT_EQ(source.stateFn(&source, nullptr), 1);
+  const std::vector<simrec::Cycle> cycles = Records();
+  std::uint64_t fetches = 0, reads = 0, writes = 0;
+  std::uint32_t lastFetch = 0;
+  for (const simrec::Cycle& k : cycles) {
+    if (k.flags == 2) {
+      ++fetches;
+      lastFetch = k.address;
+    }
+    if (k.flags == 1) ++reads;
+    if (k.flags == 65) ++writes;
+  }
+  const auto want = Classes("array");
+  TraceObject* cell = &source;
+  CycleAnalysis a;
+  a.slot = &cell;
+  ASSERT_EQ(STAT_CycleSetRange(a, true), 0);
+  ASSERT_EQ(RunToEnd(a), 0);
+  const CycleCounters& c = a.counters;
+  EXPECT_EQ(c.records, cycles.size());
+  EXPECT_EQ(c.busFetchCount, fetches);
+  EXPECT_EQ(c.busReadCount, reads);
+  EXPECT_EQ(c.busWriteCount, writes);
+  EXPECT_EQ(c.busReadCount, want.at("loads"));
+  EXPECT_EQ(c.busWriteCount, want.at("stores"));
+  EXPECT_EQ(c.busWriteBytes, 4 * want.at("stores")) << "the program writes words";
+  EXPECT_EQ(c.busCycles, fetches + reads + writes);
+  // The recording holds the fetch at "done" too, where the breakpoint
+  // stopped the program, and that decides the return of main.
+  EXPECT_EQ(lastFetch, simrec::kDone);
+  EXPECT_EQ(c.instructions, want.at("instructions") + 1);
+  EXPECT_EQ(c.busFetchCount, want.at("instructions") + 1);
+  EXPECT_EQ(c.indirBranch, want.at("indirect") + 1);
+  EXPECT_EQ(c.failBranch, want.at("not-taken"));
+  EXPECT_EQ(c.dirBranch, want.at("taken-cond") + want.at("direct"));
+  EXPECT_EQ(c.storeInstr, want.at("stores"));
+  EXPECT_EQ(c.loadInstr, want.at("loads"));
+  EXPECT_GT(c.time, 0);
 }
 
 }  // namespace
