@@ -339,3 +339,20 @@ TEST_F(IntervalWindowTest, TheCommandsOpenTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+TEST(IntervalWalk, SlicesEndingAtAnyRecordLoseNoInterval) {
+  std::vector<TraceRecord> records;
+  for (int i = 0; i < 5000; ++i) records.push_back(Marked(i % 10 == 0 ? 0x10 : i % 10 == 3 ? 0x20 : 0, i * 7));
+  FlowTrace trace(records, false);
+  statclock::ClockGuard clock(&statclock::kTicking);
+  IntervalAnalysis a;
+  a.slot = &trace.cell;
+  STAT_SetIntervalKind(a, kIntervalDuration, 0x10);
+  STAT_IntervalReset(a, true);
+  ASSERT_EQ(RunToEnd(a), 0);
+  EXPECT_EQ(a.histogram.sampleCount, 500);
+  const std::int64_t k = (21 - a.histogram.rangeStart) / a.histogram.binWidth;
+  EXPECT_EQ(a.histogram.bins[static_cast<std::size_t>(k) + 1].count, 500u);
+}
+}  // namespace
