@@ -263,8 +263,7 @@ TEST_F(StatGroupTest, FiltersTakeTwentyItemsAndKeepTheirText) {
 
 // The analyses without handlers refuse, reached directly and through "Trace".
 TEST_F(StatGroupTest, TheGroupReachesItsRowsAndTheAnalysesStillRefuse) {
-  for (const char* line : {"Analyzer.STATistic.DURation /BTOA", "Trace.STATistic.Measure", "A.STAT.AddressDIStance",
-                           "Analyzer.STATistic.LISTCONFIG"})
+  for (const char* line : {"Trace.STATistic.Measure", "Analyzer.STATistic.LISTCONFIG"})
     EXPECT_EQ(Run(line), "##cbf_lockcomm") << line;
   EXPECT_EQ(Run("Analyzer.STATistic.NOSUCH"), "##cbf_invcomm");
   HungRows hung(TRACE_StatisticTable, {"F", "CY"});
@@ -273,7 +272,7 @@ TEST_F(StatGroupTest, TheGroupReachesItsRowsAndTheAnalysesStillRefuse) {
   EXPECT_EQ(g_seen.source, kStatSourceTrace);
   ASSERT_EQ(RunAs(StatCommand::Cycle, "Analyzer.STATistic.CYcle"), "");
   EXPECT_EQ(g_calls, 2);
-  EXPECT_EQ(Run("Trace.STATistic.DIStance"), "##cbf_lockcomm");
+  EXPECT_EQ(Run("Trace.STATistic.SORTCONFIG"), "##cbf_lockcomm");
 }
 
 // Every trace method's group leads to the same sub-group (the groups open

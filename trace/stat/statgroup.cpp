@@ -4,6 +4,8 @@
 #include "core/cbf.h"
 #include "trace/display/tracesearch.h"
 #include "trace/stat/statcmd.h"
+#include "trace/stat/statcyclewin.h"
+#include "trace/stat/statdurationwin.h"
 #include "trace/stat/statignore.h"
 #include "trace/stat/statnestwin.h"
 #include "trace/stat/statoptions.h"
@@ -70,12 +72,12 @@ CommandEntry TRACE_StatisticTable[] = {
     Handled("TASKS", "TASKSTATE", "TASKState", 0x0, &STAT_CmdTaskState, "emu:a.stat.tasks"),
     Nest("TASKSRV", nullptr, " TASKSRV ", 0x6, "emu:a.stat.tasksrv"),
     Item("DB", "DISTRIB", " DistriB ", 0x0, "emu:a.stat.db"),
-    Row("DUR", "DURATION", "DURation ", 0x0, "emu:a.stat.dur"),
-    Row("ADUR", "ADDRESSDURATION", "AddressDURation", 0x2, "emu:a.stat.adur"),
-    Row("DIS", "DISTANCE", "DIStance ", 0x1, "emu:a.stat.dis"),
-    Row("ADIS", "ADDRESSDISTANCE", "AddressDIStance", 0x3, "emu:a.stat.adis"),
+    Handled("DUR", "DURATION", "DURation ", 0x0, &STAT_CmdInterval, "emu:a.stat.dur"),
+    Handled("ADUR", "ADDRESSDURATION", "AddressDURation", 0x2, &STAT_CmdInterval, "emu:a.stat.adur"),
+    Handled("DIS", "DISTANCE", "DIStance ", 0x1, &STAT_CmdInterval, "emu:a.stat.dis"),
+    Handled("ADIS", "ADDRESSDISTANCE", "AddressDIStance", 0x3, &STAT_CmdInterval, "emu:a.stat.adis"),
     Row("M", "MEASURE", " Measure ", 0x0, "emu:a.stat.m"),
-    Row("CY", "CYCLE", "  CYcle  ", 0x0, "emu:a.stat.cy"),
+    Handled("CY", "CYCLE", "  CYcle  ", 0x0, &STAT_CmdCycle, "emu:a.stat.cy"),
     Handled("S", "SORT", "  Sort   ", 0x0, &STAT_CmdSort, "emu:a.stat.s"),
     Handled("PF", "PREFETCH", "PreFetch ", 0x0, &STAT_CmdPreFetch, "emu:a.stat.pf"),
     Handled("I", "IGNORE", " Ignore  ", 0x1, &STAT_CmdIgnore, "emu:a.stat.i"),
