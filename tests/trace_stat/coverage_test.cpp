@@ -261,6 +261,9 @@ TEST_F(CoverageCommandTest, SetReplacesEveryBitDeleteClearsAndResetWithoutATable
 
 TEST_F(CoverageCommandTest, AddWithoutALoadedTraceIsRefused) {
   EXPECT_EQ(Run("Analyzer.COVerage.add /FILE"), "#ana_notload");
+  EXPECT_EQ(Run("Analyzer.COVerage.CHECK /FILE"), "#ana_notload");
+  EXPECT_EQ(Run("Analyzer.COVerage.add /FILE /Alpha /DIAG"), "#ana_notload");
+  EXPECT_EQ(Run("Analyzer.COVerage.add /FILE /Nothing"), "##cbf_invcomm");
 }
 
 // ---- COVerage.add over the QEMU reference recordings ------------------------------------------

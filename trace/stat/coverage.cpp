@@ -21,6 +21,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/core/traceobj.h"
 #include "trace/flow/flowclient.h"
+#include "trace/stat/codeextract.h"
 #include "trace/stat/covfile.h"
 #include "trace/stat/covlist.h"
 
@@ -340,8 +341,6 @@ int OptDiag(std::uintptr_t) {
 
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
-int RefuseLocked(std::uintptr_t) { CBF_ErrLocked(); }
-
 }  // namespace
 
 // FILE HT FT BT Alpha DIAG: the options of COVerage.add and of the code
@@ -429,7 +428,7 @@ CommandEntry COV_CommandTable[] = {
     Row("SAVE", nullptr, "  SAVE   ", 0, &COV_CmdSave, "emu:a.cov.save"),
     Row("I", "INIT", "  Init   ", 0, &COV_CmdInit, "emu:a.cov.i"),
     Row("RES", "RESET", "  RESet  ", 0, &COV_CmdInit, "emu:a.cov.res"),
-    CommandEntry{kCmdSubCommand | kCmdLocked, "CHECK", nullptr, nullptr, 0, &RefuseLocked, "emu:a.cov.check"},
+    Row("CHECK", nullptr, nullptr, 0, &COV_CmdCheck, "emu:a.cov.check"),
     kEnd,
 };
 
