@@ -23,6 +23,9 @@
 #include "trace/flow/flowclient.h"
 #include "trace/stat/coverage.h"
 #include "trace/stat/covlist.h"
+#include "core/cbf.h"
+#include "window/menu.h"
+#include "window/win.h"
 
 namespace {
 
@@ -369,6 +372,55 @@ TEST_F(CoverageRecordingTest, AClientThatRaisesLeavesTheFlowEngineFreeForTheNext
   Counting counting;
   EXPECT_EQ(TRACE_WalkFlow(trace.cell, trace.cell->First(), trace.cell->Last(), kFlowModeCoverage, 0x2001, counting), 0);
   EXPECT_EQ(counting.n, pcs.size());
+}
+
+}  // namespace
+
+namespace {
+
+// The windows whose own buttons begin with the Setup button, the top one
+// first.
+std::vector<WindowRecord*> CoverageWindows() {
+  std::vector<WindowRecord*> out;
+  for (int i = 0; i < WIN_Count(); ++i) {
+    WindowRecord* w = WIN_At(i);
+    if (w->buttonTable && w->buttonTable[0].label && std::string(w->buttonTable[0].label) == " Setup   ")
+      out.push_back(w);
+  }
+  return out;
+}
+
+TEST_F(CoverageCommandTest, TheAddressListShowsTheRangesAndItsButtonsRunTheCommands) {
+  ASSERT_EQ(Run("Analyzer.COVerage.RESet"), "") << Message();
+  ASSERT_EQ(Run("Analyzer.COVerage.Set P:0x100"), "") << Message();
+  ASSERT_EQ(Run("Analyzer.COVerage.List"), "") << Message();
+  WIN_DrawAll(1);
+  std::vector<WindowRecord*> windows = CoverageWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  WindowRecord* list = windows[0];
+  const std::vector<CoverageRange>* ranges = COV_ListRanges(list->number);
+  ASSERT_NE(ranges, nullptr);
+  ASSERT_EQ(ranges->size(), 3u);
+  EXPECT_EQ((*ranges)[1].Start(), 0x100u);
+  EXPECT_EQ(list->contentHeight, 3);
+  std::vector<std::string> labels;
+  for (int i = 0; i < MENU_CountOwnButtons(*list); ++i) labels.emplace_back(list->buttonTable[i].label);
+  EXPECT_EQ(labels, (std::vector<std::string>{" Setup   ", "[:jumpto]Goto...", "[:coverage]Modules",
+                                              "[:coverage]Functions", "[:coverage]Lines", "[:coverage]Variables",
+                                              "[:plus]Add", "[:load]Load...", "[:save]Save...", "[:init]Init"}));
+  // Functions opens the function list with the symbol lists' buttons.
+  ASSERT_EQ(MENU_PressWindowButton(*list, 3), 1);
+  windows = CoverageWindows();
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(windows[1], list);
+  EXPECT_EQ(MENU_CountOwnButtons(*windows[0]), 7);
+  EXPECT_STREQ(windows[0]->buttonTable[2].label, "[:coverage]List");
+  // A change of the table rebuilds the ranges; Init releases it.
+  ASSERT_EQ(Run("Analyzer.COVerage.Delete P:0x100"), "") << Message();
+  WIN_DrawAll(1);
+  EXPECT_TRUE(COV_ListRanges(list->number)->empty());
+  ASSERT_EQ(MENU_PressWindowButton(*list, 9), 1);
+  EXPECT_FALSE(COV_Table().Exists());
 }
 
 }  // namespace
