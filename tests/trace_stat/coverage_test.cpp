@@ -16,6 +16,9 @@
 
 #include "cpu/dis.h"
 #include "cpu/discache.h"
+#include "emu/emubpmap.h"
+#include "emu/emubreak.h"
+#include "emu/emucore.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/held_trace.h"
 #include "tests/trace_stat/recording.h"
@@ -421,6 +424,35 @@ TEST_F(CoverageCommandTest, TheAddressListShowsTheRangesAndItsButtonsRunTheComma
   EXPECT_TRUE(COV_ListRanges(list->number)->empty());
   ASSERT_EQ(MENU_PressWindowButton(*list, 9), 1);
   EXPECT_FALSE(COV_Table().Exists());
+}
+
+}  // namespace
+
+namespace {
+
+// With Alpha, the code that add covers carries the Alpha breakpoint.
+TEST_F(CoverageRecordingTest, AlphaMarksTheCoveredCode) {
+  Load("stat_O2");
+  const std::vector<std::uint32_t> pcs = statrecording::Pcs("stat_O2");
+  std::vector<TraceRecord> records = statrecording::FlowRecords(pcs);
+  for (TraceRecord& r : records) heldtrace::ProgramAccess(r);
+  heldtrace::FlowTrace trace(records);
+  COV_Release();
+  CoverageOptions options;
+  options.alphaMark = true;
+  ASSERT_EQ(COV_AddFromTrace(trace.cell, options), 1);
+  const std::set<std::uint32_t> executed(pcs.begin(), pcs.end());
+  for (const std::uint32_t pc : executed) {
+    const AddressValue a{pc, EMU_CoreState().programAccessDefault};
+    EXPECT_NE(EMU_GetBreakpointFlags(a, 4) & kBpAlpha, 0u) << std::hex << pc;
+  }
+  // A word the run did not execute (before main's code: the end of _start's
+  // range holds words that never ran) has none.
+  for (std::uint32_t pc = 0x10000000; pc < 0x10000018; pc += 4) {
+    if (executed.count(pc)) continue;
+    const AddressValue a{pc, EMU_CoreState().programAccessDefault};
+    EXPECT_EQ(EMU_GetBreakpointFlags(a, 4) & kBpAlpha, 0u) << std::hex << pc;
+  }
 }
 
 }  // namespace
