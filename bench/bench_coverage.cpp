@@ -45,6 +45,7 @@
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 #include "trace/flow/flowcache.h"
+#include "trace/flow/flowclient.h"
 #include "trace/flow/flowexpand.h"
 #include "trace/stat/coverage.h"
 #include "trace/stat/covfile.h"
@@ -161,6 +162,32 @@ void BM_CoverageAddQemuRun(benchmark::State& state) {
   state.counters["instructions"] = static_cast<double>(r.trace->instructions);
 }
 BENCHMARK(BM_CoverageAddQemuRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The flow walk alone, with a client that only counts: what add costs
+// beyond it is the collector's.
+struct Counting final : FlowClient {
+  std::int64_t n = 0;
+  bool Instruction(const FlowInstruction&) override {
+    ++n;
+    return true;
+  }
+};
+
+void BM_FlowWalkOnly(benchmark::State& state) {
+  Recorded& r = Shared();
+  if (!r.missing.empty()) {
+    state.SkipWithError(r.missing.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    Counting c;
+    if (TRACE_WalkFlow(r.trace->cell, r.trace->cell->First(), r.trace->cell->Last(), kFlowModeCoverage, 0x2001, c) != 0 ||
+        c.n != r.trace->instructions)
+      Fail("the walk lost instructions");
+  }
+  state.SetItemsProcessed(state.iterations() * r.trace->instructions);
+}
+BENCHMARK(BM_FlowWalkOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AwkExecutedAddressSet(benchmark::State& state) {
   Recorded& r = Shared();

@@ -738,6 +738,11 @@ int EMU_RangeListEvent(WindowRecord& w, int code) {
 
 int EMU_OpenRangeListWindow(int itemKind, const MarksColumn* descriptor, CommandEntry* options,
                             CommandEntry* toolbar, int kind) {
+  return EMU_OpenRangeListWindowWithButtons(itemKind, descriptor, options, toolbar, kind, nullptr);
+}
+
+int EMU_OpenRangeListWindowWithButtons(int itemKind, const MarksColumn* descriptor, CommandEntry* options,
+                                       CommandEntry* toolbar, int kind, CommandEntry* buttons) {
   RangeList d;
   d.descriptor = descriptor ? descriptor : DATA_BreakpointMarks();
   d.toolbar = toolbar;
@@ -763,6 +768,7 @@ int EMU_OpenRangeListWindow(int itemKind, const MarksColumn* descriptor, Command
   RefillList(kept);
   w->draw = &EMU_RangeListDraw;
   w->elementCommand = &EMU_RangeListEvent;
+  if (buttons) w->buttonTable = buttons;
   w->close = &CloseList;
   w->statusPainter = &EMU_RangeWindowStatus;
   w->localTables[1] = EMU_AddressPopupMenu;

@@ -33,6 +33,9 @@ int EMU_OpenRangeWindow(const MarksColumn* descriptor, CommandEntry* options, Co
 // 2 variables, 4 lines).
 int EMU_OpenRangeListWindow(int itemKind, const MarksColumn* descriptor, CommandEntry* options,
                             CommandEntry* toolbar, int kind);
+// The same with the window's own buttons (rows whose handler a press calls).
+int EMU_OpenRangeListWindowWithButtons(int itemKind, const MarksColumn* descriptor, CommandEntry* options,
+                                       CommandEntry* toolbar, int kind, CommandEntry* buttons);
 
 // Handlers of the windows.
 int EMU_RangeWindowDraw(WindowRecord& window);

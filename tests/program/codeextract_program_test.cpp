@@ -1,4 +1,4 @@
-// ExtractCODE and ComPareCODE in the real program on the simulator
+// ExtractCODE, ComPareCODE and COVerage.CHECK in the real program on the simulator
 // ("KEZ=SIM"), from a script as a user gives them: the trace file holds one
 // fetch per instruction QEMU executed for tests/trace_core/fixtures/
 // flow2.elf (flow2.pcs) with the instruction's bytes from flow2.bin
@@ -35,17 +35,24 @@ class CodeExtractProgram : public progtest::ProgramDirTest {
     tracewriter::Spec spec = listref::FetchTrace(pcs_, code_, pcs_.size());
     spec.header.last = static_cast<std::int32_t>(pcs_.size()) - 1;
     listref::WriteFile(dir_ + "/flow2.ad", tracewriter::Build(spec));
+    // The same run with an opcode NIOS II does not define fetched at two
+    // instructions.
+    undefined_ = {pcs_.size() / 3, pcs_.size() / 3 * 2};
+    for (std::size_t i : undefined_) StoreU32LE(&spec.records[i * spec.recordSize + 12], 0x0000003Fu);
+    listref::WriteFile(dir_ + "/undef.ad", tracewriter::Build(spec));
   }
   std::uint32_t CodeWord(std::uint32_t address) const { return LoadU32LE(&code_[address - kBase]); }
 
   std::vector<std::uint32_t> pcs_;
   std::vector<std::uint8_t> code_;
+  std::vector<std::size_t> undefined_;
 };
 
 // ExtractCODE into cleared memory gives every executed instruction the
 // bytes objcopy has at its address and leaves the rest cleared; ComPareCODE
 // after one executed instruction is patched names only the records that
-// executed it.
+// executed it; COVerage.CHECK on a run that met undefined code names its
+// records.
 TEST_F(CodeExtractProgram, ExtractAndCompareTheExecutedCode) {
   const std::uint32_t end = kBase + static_cast<std::uint32_t>(code_.size()) - 1;
   const std::uint32_t patched = pcs_[pcs_.size() / 2];
@@ -63,6 +70,10 @@ TEST_F(CodeExtractProgram, ExtractAndCompareTheExecutedCode) {
         "Data.Set " + Hex(patched) + " %Long 0x0001883A\n"
         "AREA.OPEN A000 patched.log\n"
         "Trace.ComPareCODE\n"
+        "AREA.CLOSE A000\n"
+        "Trace.LOAD undef.ad\n"
+        "AREA.OPEN A000 check.log\n"
+        "Trace.COVerage.CHECK\n"
         "AREA.CLOSE A000\n"
         "QUIT 0\n"
         "failed:\n"
@@ -90,6 +101,10 @@ TEST_F(CodeExtractProgram, ExtractAndCompareTheExecutedCode) {
     if (pcs_[i] == patched) expected.push_back("at " + std::to_string(i));
   ASSERT_GT(expected.size(), 1u);
   EXPECT_EQ(compareLines("patched.log"), expected);
+  // COVerage.CHECK names the two records of undefined code.
+  EXPECT_EQ(compareLines("check.log"), (std::vector<std::string>{"at " + std::to_string(undefined_[0]) + " undef",
+                                                                 "at " + std::to_string(undefined_[1]) + " undef"}))
+      << Read("check.log");
 }
 
 }  // namespace

@@ -204,11 +204,19 @@ TEST_F(CodeExtractTest, CheckNamesTheRecordsOfUndefinedCode) {
   static std::size_t s_at[2];
   s_at[0] = pcs_.size() / 3;
   s_at[1] = pcs_.size() / 3 * 2;
-  LoadedTrace t(Trace([](std::size_t i, std::uint32_t w) { return i == s_at[0] || i == s_at[1] ? kUndefined : w; }));
+  const std::string path =
+      Trace([](std::size_t i, std::uint32_t w) { return i == s_at[0] || i == s_at[1] ? kUndefined : w; });
+  const std::vector<std::string> expected{"at " + std::to_string(s_at[0]) + " undef",
+                                          "at " + std::to_string(s_at[1]) + " undef"};
+  LoadedTrace t(path);
   const DiagLines lines;
   ASSERT_EQ(COV_WalkCode(&t.file, CodeWalk::Check), 1);
-  EXPECT_EQ(lines.Since(), (std::vector<std::string>{"at " + std::to_string(s_at[0]) + " undef",
-                                                      "at " + std::to_string(s_at[1]) + " undef"}));
+  EXPECT_EQ(lines.Since(), expected);
+  // The command of the COVerage group on the file loaded by the trace method.
+  ASSERT_EQ(Run("Trace.LOAD " + path), "") << Message();
+  const DiagLines command;
+  ASSERT_EQ(Run("Trace.COVerage.CHECK"), "") << Message();
+  EXPECT_EQ(command.Since(), expected);
 }
 
 // The commands as a user gives them, on the trace file loaded into the

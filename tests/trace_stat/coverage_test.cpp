@@ -16,6 +16,9 @@
 
 #include "cpu/dis.h"
 #include "cpu/discache.h"
+#include "emu/emubpmap.h"
+#include "emu/emubreak.h"
+#include "emu/emucore.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/held_trace.h"
 #include "tests/trace_stat/recording.h"
@@ -23,6 +26,9 @@
 #include "trace/flow/flowclient.h"
 #include "trace/stat/coverage.h"
 #include "trace/stat/covlist.h"
+#include "core/cbf.h"
+#include "window/menu.h"
+#include "window/win.h"
 
 namespace {
 
@@ -261,6 +267,9 @@ TEST_F(CoverageCommandTest, SetReplacesEveryBitDeleteClearsAndResetWithoutATable
 
 TEST_F(CoverageCommandTest, AddWithoutALoadedTraceIsRefused) {
   EXPECT_EQ(Run("Analyzer.COVerage.add /FILE"), "#ana_notload");
+  EXPECT_EQ(Run("Analyzer.COVerage.CHECK /FILE"), "#ana_notload");
+  EXPECT_EQ(Run("Analyzer.COVerage.add /FILE /Alpha /DIAG"), "#ana_notload");
+  EXPECT_EQ(Run("Analyzer.COVerage.add /FILE /Nothing"), "##cbf_invcomm");
 }
 
 // ---- COVerage.add over the QEMU reference recordings ------------------------------------------
@@ -366,6 +375,84 @@ TEST_F(CoverageRecordingTest, AClientThatRaisesLeavesTheFlowEngineFreeForTheNext
   Counting counting;
   EXPECT_EQ(TRACE_WalkFlow(trace.cell, trace.cell->First(), trace.cell->Last(), kFlowModeCoverage, 0x2001, counting), 0);
   EXPECT_EQ(counting.n, pcs.size());
+}
+
+}  // namespace
+
+namespace {
+
+// The windows whose own buttons begin with the Setup button, the top one
+// first.
+std::vector<WindowRecord*> CoverageWindows() {
+  std::vector<WindowRecord*> out;
+  for (int i = 0; i < WIN_Count(); ++i) {
+    WindowRecord* w = WIN_At(i);
+    if (w->buttonTable && w->buttonTable[0].label && std::string(w->buttonTable[0].label) == " Setup   ")
+      out.push_back(w);
+  }
+  return out;
+}
+
+TEST_F(CoverageCommandTest, TheAddressListShowsTheRangesAndItsButtonsRunTheCommands) {
+  ASSERT_EQ(Run("Analyzer.COVerage.RESet"), "") << Message();
+  ASSERT_EQ(Run("Analyzer.COVerage.Set P:0x100"), "") << Message();
+  ASSERT_EQ(Run("Analyzer.COVerage.List"), "") << Message();
+  WIN_DrawAll(1);
+  std::vector<WindowRecord*> windows = CoverageWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  WindowRecord* list = windows[0];
+  const std::vector<CoverageRange>* ranges = COV_ListRanges(list->number);
+  ASSERT_NE(ranges, nullptr);
+  ASSERT_EQ(ranges->size(), 3u);
+  EXPECT_EQ((*ranges)[1].Start(), 0x100u);
+  EXPECT_EQ(list->contentHeight, 3);
+  std::vector<std::string> labels;
+  for (int i = 0; i < MENU_CountOwnButtons(*list); ++i) labels.emplace_back(list->buttonTable[i].label);
+  EXPECT_EQ(labels, (std::vector<std::string>{" Setup   ", "[:jumpto]Goto...", "[:coverage]Modules",
+                                              "[:coverage]Functions", "[:coverage]Lines", "[:coverage]Variables",
+                                              "[:plus]Add", "[:load]Load...", "[:save]Save...", "[:init]Init"}));
+  // Functions opens the function list with the symbol lists' buttons.
+  ASSERT_EQ(MENU_PressWindowButton(*list, 3), 1);
+  windows = CoverageWindows();
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(windows[1], list);
+  EXPECT_EQ(MENU_CountOwnButtons(*windows[0]), 7);
+  EXPECT_STREQ(windows[0]->buttonTable[2].label, "[:coverage]List");
+  // A change of the table rebuilds the ranges; Init releases it.
+  ASSERT_EQ(Run("Analyzer.COVerage.Delete P:0x100"), "") << Message();
+  WIN_DrawAll(1);
+  EXPECT_TRUE(COV_ListRanges(list->number)->empty());
+  ASSERT_EQ(MENU_PressWindowButton(*list, 9), 1);
+  EXPECT_FALSE(COV_Table().Exists());
+}
+
+}  // namespace
+
+namespace {
+
+// With Alpha, the code that add covers carries the Alpha breakpoint.
+TEST_F(CoverageRecordingTest, AlphaMarksTheCoveredCode) {
+  Load("stat_O2");
+  const std::vector<std::uint32_t> pcs = statrecording::Pcs("stat_O2");
+  std::vector<TraceRecord> records = statrecording::FlowRecords(pcs);
+  for (TraceRecord& r : records) heldtrace::ProgramAccess(r);
+  heldtrace::FlowTrace trace(records);
+  COV_Release();
+  CoverageOptions options;
+  options.alphaMark = true;
+  ASSERT_EQ(COV_AddFromTrace(trace.cell, options), 1);
+  const std::set<std::uint32_t> executed(pcs.begin(), pcs.end());
+  for (const std::uint32_t pc : executed) {
+    const AddressValue a{pc, EMU_CoreState().programAccessDefault};
+    EXPECT_NE(EMU_GetBreakpointFlags(a, 4) & kBpAlpha, 0u) << std::hex << pc;
+  }
+  // A word the run did not execute (before main's code: the end of _start's
+  // range holds words that never ran) has none.
+  for (std::uint32_t pc = 0x10000000; pc < 0x10000018; pc += 4) {
+    if (executed.count(pc)) continue;
+    const AddressValue a{pc, EMU_CoreState().programAccessDefault};
+    EXPECT_EQ(EMU_GetBreakpointFlags(a, 4) & kBpAlpha, 0u) << std::hex << pc;
+  }
 }
 
 }  // namespace

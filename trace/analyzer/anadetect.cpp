@@ -305,6 +305,9 @@ void ANA_DetectModules() {
     // method list offers the analyzer (and makes it the default).
     ANA_Source().hasTimestamps = h.wez ? 1 : 0;
     TRACE_Hardware().analyzer = true;
+    // An analyzer found after the start-up (the simulator's, once the
+    // system is up) takes the diagnostic switches as well (added once).
+    DIAG_AddCallback(&DiagHandler);
   }
 }
 

@@ -3,10 +3,12 @@
 #include "trace/stat/coverage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
 #include "core/cbf.h"
+#include "core/host/os.h"
 #include "core/host/state.h"
 #include "core/message.h"
 #include "core/par.h"
@@ -19,6 +21,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/core/traceobj.h"
 #include "trace/flow/flowclient.h"
+#include "trace/stat/codeextract.h"
 #include "trace/stat/covfile.h"
 #include "trace/stat/covlist.h"
 
@@ -153,6 +156,9 @@ namespace {
 constexpr std::uint32_t kBranchClasses = kDisFlagBranch | kDisFlagCondIndirect;
 // Instructions that are not code: undefined words and the breakpoint fetch.
 constexpr std::uint32_t kNotCode = kDisFlagUndefined | kDisFlagBreak;
+// The flags of the four bytes of an executed instruction word, as a word of
+// the host (the first byte first in memory).
+constexpr std::uint32_t kCovWordFlags = std::endian::native == std::endian::little ? 0x01010103u : 0x03010101u;
 
 }  // namespace
 
@@ -161,26 +167,23 @@ CoverageCollector::CoverageCollector(CoverageTable& table, CoverageOptions optio
 
 std::uint8_t* CoverageCollector::FlagOf(std::uint32_t address, AccessWord access) {
   const std::uint32_t base = address & ~0xFFu;
-  if (codePage_ == nullptr || base != codeBase_ || access != codeAccess_) {
+  CachedPage& c = code_[(address >> 8) & (kCodePages - 1)];
+  if (c.page == nullptr || base != c.base || access != c.access) {
     CoveragePage* page = table_.GetPage(address, access);
     if (page == nullptr) return nullptr;
-    codePage_ = page;
-    codeBase_ = base;
-    codeAccess_ = access;
+    c = CachedPage{page, base, access};
   }
-  return &codePage_->flags[address & 0xFF];
+  return &c.page->flags[address & 0xFF];
 }
 
 std::uint8_t* CoverageCollector::DataFlagOf(std::uint32_t address, AccessWord access) {
   const std::uint32_t base = address & ~0xFFu;
-  if (dataPage_ == nullptr || base != dataBase_ || access != dataAccess_) {
+  if (data_.page == nullptr || base != data_.base || access != data_.access) {
     CoveragePage* page = table_.GetPage(address, access);
     if (page == nullptr) return nullptr;
-    dataPage_ = page;
-    dataBase_ = base;
-    dataAccess_ = access;
+    data_ = CachedPage{page, base, access};
   }
-  return &dataPage_->flags[address & 0xFF];
+  return &data_.page->flags[address & 0xFF];
 }
 
 void CoverageCollector::MarkAlpha(std::uint32_t start, std::uint32_t end, AccessWord access) {
@@ -219,11 +222,18 @@ bool CoverageCollector::Add(const FlowInstruction& insn) {
     lastAccess_ = access;
     if (was == 0) MarkAlpha(lastStart_, lastEnd_, lastAccess_);
   }
-  *b |= kCovExecuted | kCovFirstByte;
   const std::uint32_t offset = address & 0xFF;
-  if (offset + insn.length <= kCovPageBytes) {
+  if (insn.length == 4 && offset <= kCovPageBytes - 4) {
+    // The common case: one word inside the page.
+    std::uint32_t word;
+    std::memcpy(&word, b, 4);
+    word |= kCovWordFlags;
+    std::memcpy(b, &word, 4);
+  } else if (offset + insn.length <= kCovPageBytes) {
+    *b |= kCovExecuted | kCovFirstByte;
     for (std::uint32_t i = 1; i < insn.length; ++i) b[i] |= kCovExecuted;
   } else {
+    *b |= kCovExecuted | kCovFirstByte;
     for (std::uint32_t i = 1; i < insn.length; ++i) {
       std::uint8_t* f = FlagOf(address + i, access);
       if (f == nullptr) return false;
@@ -245,6 +255,7 @@ namespace {
 
 constexpr std::uint32_t kCoverageFieldMask = 0x2001;
 constexpr std::uint64_t kProgressEvery = 1u << 16;
+constexpr std::int32_t kProgressMs = 1000;
 constexpr const char* kProcessing = "Processing Coverage...";
 
 class AddWalk final : public FlowClient {
@@ -258,9 +269,16 @@ class AddWalk final : public FlowClient {
     }
     if (++sinceCheck_ >= kProgressEvery) {
       sinceCheck_ = 0;
-      const std::int64_t done = (insn.position >> 16) - first_;
-      WIN_StatusText(static_cast<int>(std::clamp<std::int64_t>(done * 200 / std::max<std::int64_t>(span_, 1), 0, 200)),
-                     kProcessing);
+      // The progress is shown once a second at most (a headless run prints
+      // each text on the console).
+      const std::uint32_t now = OS_GetTimeMs();
+      if (static_cast<std::int32_t>(now - shown_) >= kProgressMs) {
+        shown_ = now;
+        const std::int64_t done = (insn.position >> 16) - first_;
+        WIN_StatusText(
+            static_cast<int>(std::clamp<std::int64_t>(done * 200 / std::max<std::int64_t>(span_, 1), 0, 200)),
+            kProcessing);
+      }
       if (WIN_CheckBreak()) {
         interrupted = true;
         return false;
@@ -280,6 +298,7 @@ class AddWalk final : public FlowClient {
   std::int32_t first_;
   std::int64_t span_;
   std::uint64_t sinceCheck_ = 0;
+  std::uint32_t shown_ = OS_GetTimeMs();
 };
 
 }  // namespace
@@ -321,8 +340,6 @@ int OptDiag(std::uintptr_t) {
 }
 
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
-
-int RefuseLocked(std::uintptr_t) { CBF_ErrLocked(); }
 
 }  // namespace
 
@@ -411,7 +428,7 @@ CommandEntry COV_CommandTable[] = {
     Row("SAVE", nullptr, "  SAVE   ", 0, &COV_CmdSave, "emu:a.cov.save"),
     Row("I", "INIT", "  Init   ", 0, &COV_CmdInit, "emu:a.cov.i"),
     Row("RES", "RESET", "  RESet  ", 0, &COV_CmdInit, "emu:a.cov.res"),
-    CommandEntry{kCmdSubCommand | kCmdLocked, "CHECK", nullptr, nullptr, 0, &RefuseLocked, "emu:a.cov.check"},
+    Row("CHECK", nullptr, nullptr, 0, &COV_CmdCheck, "emu:a.cov.check"),
     kEnd,
 };
 

@@ -180,13 +180,16 @@ class CoverageCollector {
   // The remembered instruction of the Alpha marking.
   std::uint32_t lastStart_ = 0, lastEnd_ = 0;
   AccessWord lastAccess_ = 0;
-  // The page of the code and the page of the data last used.
-  CoveragePage* codePage_ = nullptr;
-  std::uint32_t codeBase_ = 0;
-  AccessWord codeAccess_ = 0;
-  CoveragePage* dataPage_ = nullptr;
-  std::uint32_t dataBase_ = 0;
-  AccessWord dataAccess_ = 0;
+  // The pages of the code last used (by the low bits of their page number)
+  // and the page of the data last used.
+  struct CachedPage {
+    CoveragePage* page = nullptr;
+    std::uint32_t base = 0;
+    AccessWord access = 0;
+  };
+  static constexpr std::size_t kCodePages = 64;
+  CachedPage code_[kCodePages];
+  CachedPage data_;
   std::uint64_t instructions_ = 0;
 };
 

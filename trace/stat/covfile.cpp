@@ -1,7 +1,9 @@
 // The coverage file.
 #include "trace/stat/covfile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "core/cbf.h"
 #include "core/filecmd.h"
@@ -154,22 +156,30 @@ int COV_SaveFile(const std::string& path) {
 int COV_LoadFile(const std::string& path) {
   BufferedFile* file = FILE_Open(path.c_str(), kFileRead);
   if (file == nullptr) WIN_Error(FILE_LastErrorKey());
-  std::vector<std::uint8_t> bytes;
+  // The whole file in one block (not cleared), grown should it be longer
+  // than it was when opened.
+  std::size_t capacity = static_cast<std::size_t>(std::max<std::int64_t>(file->length, 0)) + 1;
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  std::size_t size = 0;
   for (;;) {
-    const std::size_t had = bytes.size();
-    bytes.resize(had + kReadChunk);
-    const long n = FILE_Read(file, bytes.data() + had, static_cast<long>(kReadChunk));
+    if (size == capacity) {
+      auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(2 * capacity);
+      std::memcpy(larger.get(), bytes.get(), size);
+      bytes = std::move(larger);
+      capacity *= 2;
+    }
+    const long n = FILE_Read(file, bytes.get() + size, static_cast<long>(std::min(capacity - size, kReadChunk)));
     if (n < 0) {
       file->mode &= ~kFileErrorMask;
       FILE_Close(file);
       WIN_Error(FILE_LastErrorKey());
     }
-    bytes.resize(had + static_cast<std::size_t>(n));
     if (n == 0) break;
+    size += static_cast<std::size_t>(n);
   }
   if (FILE_Close(file) == -1) WIN_Error(FILE_LastErrorKey());
   CoverageTable loaded;
-  switch (COV_ParseFile(bytes, loaded, COV_TargetHasSpaces())) {
+  switch (COV_ParseFile(std::span<const std::uint8_t>(bytes.get(), size), loaded, COV_TargetHasSpaces())) {
     case CovFileStatus::Ok: break;
     case CovFileStatus::WrongMagic: WIN_Error("#ana_invmagic");
     case CovFileStatus::Damaged: FILE_ReportError(kFileErrEof, kFileErrorMask, path.c_str()); WIN_Error(FILE_LastErrorKey());

@@ -17,7 +17,9 @@
 #include "emu/emuvalue.h"
 #include "emu/marks.h"
 #include "symbols/symdisplay.h"
+#include "trace/core/traceobj.h"
 #include "trace/core/tracemethod.h"
+#include "views/datamem.h"
 #include "views/emurange.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -515,6 +517,46 @@ int AddressListEvent(WindowRecord& w, int code) {
   }
 }
 
+// ---- Buttons ---------------------------------------------------------------------------------
+// The list, Add, Load, Save and Init buttons run the trace method's command
+// prefix with the coverage command, as typed.
+enum Button : std::uintptr_t { kSetup, kGoto, kModules, kFunctions, kLines, kVariables, kList, kAdd, kLoad, kSave, kInit };
+
+const char* const kButtonCommands[] = {nullptr,          nullptr,          ".COV.ListModule", ".COV.ListFunc",
+                                       ".COV.ListLine",  ".COV.ListVar",   ".COV.List",       ".COV.ADD",
+                                       ".COV.LOAD *",    ".COV.SAVE *",    ".COV.I"};
+
+int PressButton(std::uintptr_t button) {
+  switch (button) {
+    case kSetup: return TRACE_OpenStateWindow(0);
+    case kGoto: DATA_OpenGotoDialog(nullptr, AddressValue{}); return 1;
+    default: break;
+  }
+  if (button >= std::size(kButtonCommands)) return 0;
+  const char* prefix = TRACE_GetMethodName(TRACE_Current());
+  WIN_ExecWindowCommand((std::string(prefix && *prefix ? prefix : "Analyzer") + kButtonCommands[button]).c_str());
+  return 1;
+}
+
+constexpr CommandEntry ButtonRow(const char* label, Button button) {
+  return CommandEntry{kCmdCommand, nullptr, nullptr, label, button, &PressButton, nullptr};
+}
+constexpr CommandEntry kButtonsEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+
+CommandEntry g_addressButtons[] = {
+    ButtonRow(" Setup   ", kSetup),          ButtonRow("[:jumpto]Goto...", kGoto),
+    ButtonRow("[:coverage]Modules", kModules), ButtonRow("[:coverage]Functions", kFunctions),
+    ButtonRow("[:coverage]Lines", kLines),     ButtonRow("[:coverage]Variables", kVariables),
+    ButtonRow("[:plus]Add", kAdd),             ButtonRow("[:load]Load...", kLoad),
+    ButtonRow("[:save]Save...", kSave),        ButtonRow("[:init]Init", kInit),
+    kButtonsEnd,
+};
+CommandEntry g_symbolButtons[] = {
+    ButtonRow(" Setup   ", kSetup),    ButtonRow("[:jumpto]Goto...", kGoto), ButtonRow("[:coverage]List", kList),
+    ButtonRow("[:plus]Add", kAdd),     ButtonRow("[:load]Load...", kLoad),   ButtonRow("[:save]Save...", kSave),
+    ButtonRow("[:init]Init", kInit),   kButtonsEnd,
+};
+
 }  // namespace
 
 const std::vector<CoverageRange>* COV_ListRanges(int windowNumber) {
@@ -541,6 +583,7 @@ int COV_CmdList(std::uintptr_t) {
   w->close = &CloseList;
   w->localTables[1] = EMU_AddressPopupMenu;
   w->helpKey = "emu:a.cov.l";
+  w->buttonTable = g_addressButtons;
   Header(kept);
   WIN_Open();
   return 1;
@@ -549,5 +592,5 @@ int COV_CmdList(std::uintptr_t) {
 int COV_CmdListSymbols(std::uintptr_t value) {
   const int itemKind = static_cast<int>((value >> 8) & 0xFF);
   const MarksColumn* column = itemKind == 2 ? &kVariableColumn : &kCodeColumn;
-  return EMU_OpenRangeListWindow(itemKind, column, nullptr, nullptr, 1);
+  return EMU_OpenRangeListWindowWithButtons(itemKind, column, nullptr, nullptr, 1, g_symbolButtons);
 }

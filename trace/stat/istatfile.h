@@ -41,6 +41,14 @@ const char* ISTAT_FileMagic();  // 32 bytes
 // The unsigned LEB128 form of a value; the bytes written (1 to 10).
 std::size_t ISTAT_PutLeb128(std::uint8_t* out, std::uint64_t value);
 
+// The longest record the encoder can make: 256 entries of a flag byte and
+// three numbers of 10 bytes (SAVE refuses one over kIstatRecordMax).
+inline constexpr std::size_t kIstatRecordBuild = kIstatRecordHeadBytes + kIstatPageBytes * (1 + 3 * kIstatNumberMax);
+// Writes the record of one page into out (kIstatRecordBuild + 4 bytes of
+// room: the encoder writes whole words);
+// its length.
+std::size_t ISTAT_EncodeRecord(std::uint8_t* out, bool spaceWords, std::uint32_t space, std::uint32_t pageAddress,
+                               const IstatPage& page);
 // Appends the record of one page; its length.
 std::size_t ISTAT_AppendRecord(std::vector<std::uint8_t>& out, bool spaceWords, std::uint32_t space,
                                std::uint32_t pageAddress, const IstatPage& page);
