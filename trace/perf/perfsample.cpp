@@ -19,6 +19,7 @@
 #include "emu/emurun.h"
 #include "emu/emusys.h"
 #include "emu/emuvco.h"
+#include "simul/simul.h"
 #include "symbols/symlookup.h"
 #include "trace/methods/anahw.h"
 #include "trace/perf/perf.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr std::uint32_t kSampleTimeout = 10000;
 
 bool Due(std::uint32_t deadline, std::uint32_t now) { return static_cast<std::int32_t>(now - deadline) >= 0; }
 
@@ -119,17 +119,41 @@ void WaitUntil(std::uint32_t dueUs) {
   }
 }
 
+// The simulator runs the core 100 to 300 µs (at random) before the sample,
+// not a whole slice of the millisecond clock.
+class SimulatorSlice {
+ public:
+  explicit SimulatorSlice(bool on) : on_(on && (EMU_ModeFlags() & kEmuModeSimulator)) {
+    if (on_) SIMUL_SetSliceEnd(OS_GetMicros64() + 100 + DATA_NextPseudoRandom() % 201);
+  }
+  ~SimulatorSlice() {
+    if (on_) SIMUL_SetSliceEnd(0);
+  }
+  SimulatorSlice(const SimulatorSlice&) = delete;
+  SimulatorSlice& operator=(const SimulatorSlice&) = delete;
+
+ private:
+  bool on_;
+};
+
 // One sample by EMU_SamplePc: 1 a value, 0 the burst ends, other: slot 0.
-int SamplePc(int option, std::uint32_t timeout, AddressValue* value) {
+// Option 0 stops the target for the sample (StopAndGo, no pacing); option 1
+// snoops it while it runs, paced by the interval.
+int SamplePc(int option, std::uint32_t interval, AddressValue* value) {
   const PerfSettings& s = PERF_Settings();
+  const SimulatorSlice slice(true);
   try {
+    // The simulator runs its core only in the slices of its polls: a snoop
+    // lets it run first, as a target runs between two samples.
+    if (option == 1 && (EMU_ModeFlags() & kEmuModeSimulator)) EMU_PollStatus(0);
     if (PERF_IsValueMode(s.mode)) {
       std::uint32_t data = 0;
-      const int r = EMU_SamplePc(nullptr, option, 0, &data, &s.valueAddress, static_cast<int>(s.valueSize), timeout);
+      const int r = EMU_SamplePc(nullptr, option, option == 0, &data, &s.valueAddress, static_cast<int>(s.valueSize),
+                                 interval);
       *value = AddressValue{data, 1};
       return r;
     }
-    return EMU_SamplePc(value, option, s.mmuSpaces, nullptr, nullptr, 0, timeout);
+    return EMU_SamplePc(value, option, option == 0, nullptr, nullptr, 0, interval);
   } catch (const TrapJump&) {
     return 0;
   }
@@ -179,7 +203,7 @@ bool SampleBurst() {
     int result = 1;
     switch (s.method) {
       case PerfMethod::StopAndGo:
-        result = SamplePc(0, kSampleTimeout, &value);
+        result = SamplePc(0, 0, &value);
         break;
       case PerfMethod::Snoop:
         if (s.mode == PerfMode::Level) {
@@ -189,7 +213,11 @@ bool SampleBurst() {
           result = 2;
           break;
         }
-        result = SamplePc(1, static_cast<std::uint32_t>(s.sampleInterval), &value);
+        // EMU_SamplePc's interval paces its samples (it is no time-out):
+        // with the interval that the burst adapts to twice the time of one
+        // sample, each burst would double it.  The snoop samples as fast as
+        // the back end answers.
+        result = SamplePc(1, 0, &value);
         break;
       case PerfMethod::BusSnoop:
         WaitUntil(dueUs);
@@ -534,8 +562,11 @@ int PERF_IstatSampler(int input) {
   while (TargetRuns() && !Due(deadline, OS_GetTimeMs())) {
     AddressValue pc{};
     int r = 0;
+    const int option = s.method == PerfMethod::StopAndGo ? 0 : 1;
+    const SimulatorSlice slice(true);
     try {
-      r = EMU_SamplePc(&pc, s.method == PerfMethod::StopAndGo ? 0 : 1, s.mmuSpaces, nullptr, nullptr, 0, kSampleTimeout);
+      if (option == 1 && (EMU_ModeFlags() & kEmuModeSimulator)) EMU_PollStatus(0);
+      r = EMU_SamplePc(&pc, option, option == 0, nullptr, nullptr, 0, 0);
     } catch (const TrapJump&) {
       r = 0;
     }
