@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "core/host/os.h"
 #include "core/winstatus.h"
@@ -547,12 +548,21 @@ void PERF_ScanStep() {
   const ModeList list(s);
   const std::int64_t length = list.Length();
   const std::uint32_t deadline = OS_GetTimeMs() + kPerfBurstMs;
+  // The starts that entries have already.
+  std::unordered_multiset<std::uint32_t> starts;
+  starts.reserve(static_cast<std::size_t>(st->count));
+  for (int k = 0; k < st->count; ++k)
+    if (st->entries[static_cast<std::size_t>(k)].HasRange()) starts.insert(st->entries[static_cast<std::size_t>(k)].start);
   for (int p = st->limit - 1; p >= st->limit / 2 && p >= 1; --p) {
     if (static_cast<std::int32_t>(OS_GetTimeMs() - deadline) >= 0) break;
     const int index = st->displayOrder[static_cast<std::size_t>(p)];
     if (index == 0 || index >= st->count) continue;
     PerfEntry& e = st->entries[static_cast<std::size_t>(index)];
     if (e.state != kPerfMeasured || e.watchTime == 0) continue;
+    if (e.HasRange()) {
+      const auto it = starts.find(e.start);
+      if (it != starts.end()) starts.erase(it);
+    }
     bool done = false;
     while (!done) {
       if (st->scanNext >= length || st->scanNext >= st->scanFirst + st->scanTotal) {
@@ -563,12 +573,9 @@ void PERF_ScanStep() {
       }
       const ListSymbol sym = list.Get(st->scanNext++);
       if (!sym.hasRange) continue;
-      bool taken = false;
-      for (int k = 0; k < st->count && !taken; ++k)
-        taken = st->entries[static_cast<std::size_t>(k)].HasRange() &&
-                st->entries[static_cast<std::size_t>(k)].start == sym.start.offset;
-      if (taken) continue;
+      if (st->count >= 2 ? starts.count(sym.start.offset) != 0 : false) continue;
       SetupFromSymbol(index, sym);
+      starts.insert(sym.start.offset);
       done = true;
     }
   }

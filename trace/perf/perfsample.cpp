@@ -581,17 +581,17 @@ int PERF_IstatSampler(int input) {
   return worked ? 1 : 0;
 }
 
-std::uint64_t PERF_GetIstatRates(int* flag, std::uint64_t* timePerSample, std::uint64_t* clocksPerSample,
-                                 std::int64_t* runTime) {
+std::int64_t PERF_GetIstatRates(std::int32_t* flag, std::int64_t* timePerSample, std::int64_t* clocksPerSample,
+                                std::int64_t* runTime) {
   const PerfSettings& s = PERF_Settings();
   if (flag) *flag = 0;
-  std::uint64_t perSample = 0, clocks = 0;
-  std::int64_t run = 0;
+  std::int64_t perSample = 0, clocks = 0, run = 0;
   if (s.samples != 0) {
     run = s.runTime;
-    perSample = static_cast<std::uint64_t>(run) / s.samples;
+    const auto samples = static_cast<std::int64_t>(s.samples);
+    perSample = run / samples;
     const std::uint64_t f = RunTimeClockFactor();
-    clocks = f ? (((static_cast<std::uint64_t>(run) << 16) + f / 2) / f / s.samples) : 0;
+    clocks = f ? static_cast<std::int64_t>(((static_cast<std::uint64_t>(run) << 16) + f / 2) / f / s.samples) : 0;
   }
   if (timePerSample) *timePerSample = perSample;
   if (clocksPerSample) *clocksPerSample = clocks;
