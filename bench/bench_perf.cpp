@@ -10,17 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "bench/sim_session.h"
 #include "core/host/os.h"
 #include "emu/emusys.h"
 #include "trace/perf/perf.h"
+
+bool PERFBENCH_StartSession();
+bool PERFBENCH_Command(const std::string& line);
 
 namespace {
 
 constexpr int kEntries = 131072;
 
 bool Session() {
-  static const bool up = BENCH_StartSimulatorSession("perf");
+  static const bool up = PERFBENCH_StartSession();
   return up;
 }
 
@@ -84,9 +86,8 @@ BENCHMARK(BM_GateEnd131072)->Unit(benchmark::kMillisecond);
 bool LoopProgram() {
   std::string line = "B::Data.Set P:0x10000000 %Long";
   for (int i = 0; i < 16; ++i) line += i == 15 ? " 0x003FF006" : " 0x0001883A";
-  return CBF_Execute(line.c_str()) == 1 &&
-         CBF_Execute("B::sYmbol.NEW.Function busy 0x10000000--0x1000002F") == 1 &&
-         CBF_Execute("B::sYmbol.NEW.Function idle 0x10000030--0x1000003F") == 1;
+  return PERFBENCH_Command(line) && PERFBENCH_Command("B::sYmbol.NEW.Function busy 0x10000000--0x1000002F") &&
+         PERFBENCH_Command("B::sYmbol.NEW.Function idle 0x10000030--0x1000003F");
 }
 
 // One StopAndGo burst (at most 100 ms) per iteration while the simulator
@@ -99,8 +100,8 @@ void BM_StopAndGoBurstSimulator(benchmark::State& state) {
   PERF_SetModeAndMethod(PerfMode::Off, PerfMethod::StopAndGo);
   PERF_SetModeAndMethod(PerfMode::Function, PerfMethod::StopAndGo);
   PERF_Settings().gate = 100000;
-  CBF_Execute("B::Register.Set PC 0x10000000");
-  CBF_Execute("B::Go");
+  PERFBENCH_Command("B::Register.Set PC 0x10000000");
+  PERFBENCH_Command("B::Go");
   if (EMU_System().runState == 0) {
     state.SkipWithError("target not running");
     return;
@@ -118,7 +119,7 @@ void BM_StopAndGoBurstSimulator(benchmark::State& state) {
   }
   state.counters["samples_per_s"] = micros ? static_cast<double>(samples) * 1e6 / static_cast<double>(micros) : 0;
   state.counters["other"] = st.counters[0];
-  CBF_Execute("B::Break");
+  PERFBENCH_Command("B::Break");
 }
 BENCHMARK(BM_StopAndGoBurstSimulator)->Unit(benchmark::kMillisecond)->Iterations(20);
 

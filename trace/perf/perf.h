@@ -193,6 +193,12 @@ struct PerfState {
   // programmed - 1, (space id << 32 | start) with MMUSPACES, else start.
   std::vector<std::uint64_t> searchKeys;
   std::uint32_t searchSpan = 0;  // power of two at least the key count
+  // Every 64th key, searched first: it fits the first-level cache.
+  std::vector<std::uint64_t> searchTop;
+  // Per key the programmed end and the entry index, so that a lookup does
+  // not touch the entries.
+  std::vector<std::uint32_t> searchEnds;
+  std::vector<std::int32_t> searchIndex;
 };
 
 // ---- Process-wide data --------------------------------------------------------------------

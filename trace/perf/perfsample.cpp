@@ -30,6 +30,9 @@
 namespace {
 
 
+// Keys per block of the two-level search.
+constexpr std::size_t kSearchBlock = 64;
+
 bool Due(std::uint32_t deadline, std::uint32_t now) { return static_cast<std::int32_t>(now - deadline) >= 0; }
 
 // The clock factor of the run-time counter: the debug interfaces of this
@@ -324,10 +327,20 @@ void PERF_CommitRanges() {
   // power of two with the largest key so that the search needs no bounds.
   const std::size_t n = st->programmed > 1 ? static_cast<std::size_t>(st->programmed - 1) : 0;
   st->searchKeys.resize(n);
-  for (std::size_t i = 0; i < n; ++i)
-    st->searchKeys[i] = KeyOf(st->entries[static_cast<std::size_t>(st->addressOrder[i + 1])], bySpace);
+  st->searchEnds.resize(n);
+  st->searchIndex.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t index = st->addressOrder[i + 1];
+    const PerfEntry& e = st->entries[static_cast<std::size_t>(index)];
+    st->searchKeys[i] = KeyOf(e, bySpace);
+    st->searchEnds[i] = e.programmedEnd;
+    st->searchIndex[i] = index;
+  }
   st->searchSpan = n ? std::bit_ceil(static_cast<std::uint32_t>(n)) : 0;
   st->searchKeys.resize(st->searchSpan, ~0ull);
+  st->searchTop.clear();
+  if (st->searchSpan > kSearchBlock)
+    for (std::size_t i = 0; i < st->searchSpan; i += kSearchBlock) st->searchTop.push_back(st->searchKeys[i]);
   if (SnooperCounts() && st->programmed >= 1) LoadSnooper();
 }
 
@@ -345,15 +358,23 @@ int PERF_FindEntry(AddressValue value, bool bySpace) {
   // unless the value equals it).
   const std::uint64_t* keys = st->searchKeys.data();
   std::size_t base = 0;
-  for (std::size_t half = st->searchSpan / 2; half > 0; half /= 2)
-    base = keys[base + half] <= key ? base + half : base;
+  if (st->searchSpan > kSearchBlock) {
+    // The block first, then the key within it.
+    const std::uint64_t* top = st->searchTop.data();
+    for (std::size_t half = st->searchTop.size() / 2; half > 0; half /= 2)
+      base = top[base + half] <= key ? base + half : base;
+    base *= kSearchBlock;
+    for (std::size_t half = kSearchBlock / 2; half > 0; half /= 2)
+      base = keys[base + half] <= key ? base + half : base;
+  } else {
+    for (std::size_t half = st->searchSpan / 2; half > 0; half /= 2)
+      base = keys[base + half] <= key ? base + half : base;
+  }
   const std::size_t n = static_cast<std::size_t>(st->programmed - 1);
   if (keys[base] > key || base >= n) return -1;
-  const int index = st->addressOrder[base + 1];
-  const PerfEntry& e = st->entries[static_cast<std::size_t>(index)];
-  if (value.offset > e.programmedEnd) return -1;
-  if (bySpace && (e.programmedStartAccess & kAccessSpaceMask) != space) return -1;
-  return index;
+  if (value.offset > st->searchEnds[base]) return -1;
+  if (bySpace && (keys[base] >> 32) != space) return -1;
+  return st->searchIndex[base];
 }
 
 void PERF_StopSnooper() {
