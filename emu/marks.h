@@ -29,6 +29,8 @@ struct MarksColumn {
   MarksCountFn count = nullptr;
   MarksListPrintFn listPrint = nullptr;
   const char* name = nullptr;
+  int width = 10;  // characters of the column in the code list (print fills them all)
+  int listWidth = 0;  // characters of the list print of the range lists (0: two columns)
 };
 
 const MarksColumn* DATA_BreakpointMarks();

@@ -1,6 +1,8 @@
 // Trace core: the calls into the registered trace methods by run control,
 // the display counter, the time zero and the generic command rows.
 #include "trace/tracecore.h"
+#include "trace/stat/codeextract.h"
+#include "trace/stat/coverage.h"
 
 #include <algorithm>
 #include <vector>
@@ -118,10 +120,13 @@ CommandEntry TRACE_GenericCommands[] = {
     {kCmdSubCommand | kCmdLocked, "CP", "COMPARE", " ComPare ", 0, &RefuseLocked, "ana:compare"},
     {kCmdSubCommand | kCmdLocked, "GOTO", nullptr, "  GOTO   ", 0, &RefuseLocked, "ana:goto"},
     {kCmdSubCommand | kCmdLocked, "PROTO", "PROTOCOL", "PROTOcol ", 0, &RefuseLocked, "ana:protocol"},
+    {kCmdSubCommand, "ECODE", "EXTRACTCODE", "ExtractCODE", 0, &COV_CmdExtractCode, "emu:a.ecode"},
+    {kCmdSubCommand, "CPCODE", "COMPARECODE", "ComPareCODE", 1, &COV_CmdExtractCode, "emu:a.cpcode"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
 // The STATistic group of the trace methods: the analysis source is the
 // trace, then the analysis keyword.
 int TRACE_StatisticCommands(std::uintptr_t value) { return STAT_TraceGroup(value); }
-int TRACE_CoverageCommands(std::uintptr_t) { WIN_Error("##cbf_lockcomm"); }
+// The COVerage group of the trace methods.
+int TRACE_CoverageCommands(std::uintptr_t value) { return COV_Commands(value); }

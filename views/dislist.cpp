@@ -3,6 +3,8 @@
 // passes that draw and scroll a window are in dislistdraw.cpp.
 #include "views/dislist.h"
 #include "trace/cts/ctsservice.h"
+#include "trace/stat/covlist.h"
+#include "trace/stat/istatview.h"
 #include "views/cacheview.h"
 
 #include <algorithm>
@@ -89,8 +91,8 @@ CommandEntry DIS_ListOptionTable[] = {
     OPT("IS", "IGNORESYMBOLS", "IgnoreSymbols", 0, &OptIgnoreSymbols),
     // Coverage and instruction statistics columns come with the trace
     // analysis; their rows are refused until then.
-    {kCmdOption | kCmdDisabled, "COV", "COVERAGE", "COVerage ", 0, nullptr, nullptr},
-    {kCmdOption | kCmdDisabled, "ISTAT", nullptr, "  ISTAT  ", 0, nullptr, nullptr},
+    OPT("COV", "COVERAGE", "COVerage ", 0, &COV_OptCoverageColumn),
+    OPT("ISTAT", nullptr, "  ISTAT  ", 0, &ISTAT_SelectFlagColumn),
     OPT("F", "FLAG", "  Flag   ", 0, &DATA_FlagOption),
     // The source search only.
     OPT("W", "WORD", "  Word   ", kSourceSearchWord, &OptSearchFlag),
@@ -315,7 +317,7 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
       DATA_PendingMarks() ? DATA_PendingMarks() : (apu ? APU_Marks() : DATA_BreakpointMarks());
   const std::uint32_t markMask = DATA_PendingMarkMask();
 
-  const int flagWidth = 10;
+  const int flagWidth = provider->width > 0 ? provider->width : 10;
   const int left = flagWidth + AddressColumnWidth() + 3;
   WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | (grep ? kDefElements : 0), left, 2, left, 1,
                                sizeof(DisListState) + (grep ? sizeof(DisGrepState) : 0));

@@ -2,6 +2,7 @@
 // tracking of other windows' selection and the scrolling of dump windows.
 #include "views/dump.h"
 #include "trace/cts/ctsservice.h"
+#include "trace/stat/covlist.h"
 #include "views/cacheview.h"
 
 #include <algorithm>
@@ -98,6 +99,11 @@ int CacheOption(std::uintptr_t value) {
   g_dump.options.marks = DATA_PendingMarks();
   return 1;
 }
+int CoverageOption(std::uintptr_t value) {
+  COV_OptCoverageColumn(value);
+  g_dump.options.marks = DATA_PendingMarks();
+  return 1;
+}
 int CtsOption(std::uintptr_t value) {
   CTS_OptDataCtsColumn(value);
   g_dump.options.marks = DATA_PendingMarks();
@@ -142,9 +148,7 @@ CommandEntry DATA_DumpOptionTable[] = {
     OPT("WIDTH", nullptr, "  WIDTH  ", 0, &SetGroups),
     OPT("O", "ORIENT", " Orient  ", 1, &SetOrient),
     OPT("NO", "NOORIENT", "NoOrient ", 0, &SetOrient),
-    // Coverage marks come with the trace analysis; their row is refused
-    // until then.
-    {kCmdOption | kCmdDisabled, "COV", "COVERAGE", "COVerage ", 0, nullptr, nullptr},
+    OPT("COV", "COVERAGE", "COVerage ", 0, &CoverageOption),
     OPT("CTS", nullptr, "   CTS   ", 0, &CtsOption),
     OPT("F", "FLAG", "  Flag   ", 0, &FlagOption),
     OPT("ICACHE", nullptr, " ICACHE  ", 0, &CacheOption),

@@ -768,7 +768,8 @@ int EMU_OpenRangeListWindow(int itemKind, const MarksColumn* descriptor, Command
   w->localTables[1] = EMU_AddressPopupMenu;
   w->screen.softkeySource = &Toolbar;
   w->screen.softkeysChanged = true;
-  w->contentWidth = kept.addressWidth + 2 + kept.nameWidth + 2 * kMarksWidth;
+  w->contentWidth = kept.addressWidth + 2 + kept.nameWidth +
+                    (kept.descriptor->listWidth > 0 ? kept.descriptor->listWidth : 2 * kMarksWidth);
   w->contentHeight = std::max(1, kept.model.Count());
   // The header: the address column, the item column and the list print's
   // header (the print without counters).

@@ -1482,3 +1482,50 @@ write("statwalk", "split_cores_slots", bytes([0 | 0x80, 0x60, 1, 3]) + stat_walk
 # More than 1024 changes: the event list gets its index rows.
 write("statwalk", "index_rows", bytes([0, 0x60, 1, 0]) + b"".join(
     stat_record(functions[i % 3], delta=64 + i % 5) for i in range(1500)))
+
+# Coverage files: page records after the magic (first byte: bit 0 spaces,
+# bit 1 the whole file).
+def cov_page(address, flags, space=None):
+    word = address | (1 if space is not None else 0)
+    head = struct.pack("<I", word) + (struct.pack("<I", space) if space is not None else b"")
+    return head + bytes(flags[i % len(flags)] for i in range(256))
+
+
+write("covfile", "pages", b"\x00" + cov_page(0x1000, [0x03, 1, 1, 1]) + cov_page(0x1100, [0x0F, 1, 1, 1, 0x40]))
+write("covfile", "spaces", b"\x01" + cov_page(0x1200, [0x03, 1, 1, 1], 0x0102) + cov_page(0x1200, [0x80], 0x0001))
+write("covfile", "cut", b"\x00" + cov_page(0x2000, [0x03])[:100])
+cov_magic = b"korvane coverage data".ljust(30, b" ") + b"\x1a\x00"
+write("covfile", "whole", b"\x02" + cov_magic + bytes(16) + cov_page(0xFFFFFF00, [0x01]))
+write("covfile", "empty", b"\x02" + cov_magic + bytes(16))
+
+# Instruction statistic files: page records after the magic (first byte:
+# bit 0 spaces, bit 1 the whole file).
+def leb128(value):
+    out = bytearray()
+    while value >= 0x80:
+        out.append((value & 0x7F) | 0x80)
+        value >>= 7
+    out.append(value)
+    return bytes(out)
+
+
+def istat_page(address, entries, space=0):
+    body = bytearray()
+    for i in range(256):
+        flags, counts = entries.get(i, (0, ()))
+        body.append(flags)
+        if flags:
+            body += b"".join(leb128(c) for c in counts)
+    return struct.pack("<IIII", 16 + len(body), address, 0, space) + bytes(body)
+
+
+istat_magic = b"korvane istat data".ljust(27, b" ") + b"\x1a" + bytes(4)
+write("istatfile", "pages", b"\x00" + istat_page(0x1000, {0: (0x03, (300, 0, 38400)), 1: (0x01, (0, 0, 0)),
+                                                          4: (0x07, (5, 2, 1 << 40))})
+      + istat_page(0x1100, {0x83: (0x03, (1, 0, 7))}))
+write("istatfile", "spaces", b"\x01" + istat_page(0x1200, {0: (0x03, (1, 2, 3))}, 0x0102)
+      + istat_page(0x1200, {4: (0x1F, (0, 0, 0))}, 0x0001))
+write("istatfile", "large", b"\x00" + istat_page(0x2000, {8: (0x03, ((1 << 64) - 1, 1 << 63, 127))}))
+write("istatfile", "cut", b"\x00" + istat_page(0x2000, {0: (0x03, (1, 1, 1))})[:100])
+write("istatfile", "whole", b"\x02" + istat_magic + bytes(16) + istat_page(0xFFFFFF00, {255: (0x03, (1, 0, 0))}))
+write("istatfile", "empty", b"\x02" + istat_magic + bytes(16))

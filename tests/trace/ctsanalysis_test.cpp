@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/diag.h"
 #include "core/host/mem.h"
 #include "core/message.h"
 #include "cpu/discache.h"
@@ -29,6 +30,7 @@
 #include "trace/cts.h"
 #include "trace/cts/ctscache.h"
 #include "trace/cts/ctscmd.h"
+#include "trace/cts/ctsdriver.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/cts/ctsservice.h"
@@ -127,6 +129,30 @@ TEST_F(CtsModelTest, TheFirstWriteAfterACheckpointCopiesThePathAndTheSecondNothi
   };
   EXPECT_EQ(leaf(*checkpoint, 0x2000), shared);
   EXPECT_EQ(leaf(*checkpoint, 0x2040), leaf(CTS_CurrentContext(), 0x2040));
+}
+
+// The memory-usage report counts what the model made and what
+// copy-on-write copied: two pages under one path, then after a checkpoint
+// a write into each (the path copied once, both pages copied), a second
+// write into a copied page (nothing) and one into a new page of the copied
+// path.
+TEST_F(CtsModelTest, TheMemoryUsageReportCountsTheCopyOnWriteCopies) {
+  Write(0x2000, 1);
+  Write(0x2040, 2);
+  ASSERT_NE(CTS_CreateCheckpoint(0), nullptr);
+  CTS_ContextNumber = 1;
+  Write(0x2001, 3);
+  Write(0x2041, 4);
+  Write(0x2042, 5);
+  Write(0x2080, 6);
+  const std::size_t before = DIAG_OutputLines().size();
+  CTS_ReportMemoryUsage();
+  const std::vector<std::string> lines(DIAG_OutputLines().begin() + static_cast<std::ptrdiff_t>(before),
+                                       DIAG_OutputLines().end());
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[2], "Page tables:       1056 (8)") << "4 made, 4 copied";
+  EXPECT_EQ(lines[3], "Pages:              520 (5)") << "3 made, 2 copied";
+  EXPECT_EQ(lines[4], "Cache Pages:          0 (0)");
 }
 
 TEST_F(CtsModelTest, APageCopiedWithFourCounterBlocksGetsFourFreshOnes) {

@@ -46,6 +46,14 @@ int TRACE_WalkFlow(TraceObject* object, std::int32_t first, std::int32_t last, s
   Walk walk;
   walk.client = &client;
   g_walk = &walk;
+  // A client that raises an error (a command error out of its callback)
+  // leaves the engine free for the next walk.
+  struct Release {
+    ~Release() {
+      TRACE_FreeFlowBuffer();
+      g_walk = nullptr;
+    }
+  } release;
   chunkSpan = std::clamp<std::int32_t>(chunkSpan, 0, kFlowChunkSpan);
   TRACE_FlowResumePos = TRACE_FlowMatchPos = static_cast<TracePosition>(first) << 16;
   TRACE_FlowAnomalyScore = 0;
@@ -63,7 +71,5 @@ int TRACE_WalkFlow(TraceObject* object, std::int32_t first, std::int32_t last, s
     const std::int32_t resume = static_cast<std::int32_t>(TRACE_FlowResumePos >> 16);
     start = resume > start ? resume : end + 1;
   }
-  TRACE_FreeFlowBuffer();
-  g_walk = nullptr;
   return result;
 }

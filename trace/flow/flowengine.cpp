@@ -677,11 +677,13 @@ int TRACE_ReconstructFlow(TraceObject* object, std::int32_t first, std::int32_t 
   if (g_running) return kFlowRefusedReentry;
   TRACE_AllocFlowBuffer(object);
   g_running = true;
+  // A callback that raises an error leaves the engine free.
+  struct Running {
+    ~Running() { g_running = false; }
+  } running;
   g_instrFn = instrFn;
   g_recordFn = recordFn;
-  const int rc = Reconstruct(object, first, last, taskContext, mode, mask);
-  g_running = false;
-  return rc;
+  return Reconstruct(object, first, last, taskContext, mode, mask);
 }
 
 // ---- Annotate mode over the caller's buffers -------------------------------------------------

@@ -21,6 +21,8 @@
 #include "trace/core/tracemethod.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
+#include "trace/stat/codeextract.h"
+#include "trace/stat/istat.h"
 #include "trace/tracecore.h"
 
 namespace {
@@ -217,13 +219,13 @@ CommandEntry ANA_CommandTable[] = {
     {kOther, "T", "TIMING", " Timing  ", 0, nullptr, "emu:a.t"},
     {kOther, "V", "VIEW", "  View   ", 0, nullptr, "emu:a.v"},
     {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:a.stat"},
-    {kOther, "ISTAT", "ISTATISTIC", "ISTATistic", 0, nullptr, "emu:a.istat"},
+    {kCmdSubCommand, "ISTAT", "ISTATISTIC", "ISTATistic", 0, &ISTAT_TraceGroup, "emu:a.istat"},
     {kOther, "C", "CHART", "  Chart  ", 0, nullptr, "emu:a.c"},
     {kOther, "PROC", "PROFILECHART", "PROfileChart", 0, nullptr, "emu:a.proc"},
     {kOther, "DRAW", nullptr, "  DRAW   ", 0, nullptr, "emu:a.draw"},
     {kCmdSubCommand, "COV", "COVERAGE", "COVerage ", 0, &TRACE_CoverageCommands, "emu:a.cov"},
-    {kOther, "ECODE", "EXTRACTCODE", "ExtractCODE", 0, nullptr, "emu:a.ecode"},
-    {kOther, "CPCODE", "COMPARECODE", "ComPareCODE", 0, nullptr, "emu:a.cpcode"},
+    {kCmdSubCommand, "ECODE", "EXTRACTCODE", "ExtractCODE", 0, &COV_CmdExtractCode, "emu:a.ecode"},
+    {kCmdSubCommand, "CPCODE", "COMPARECODE", "ComPareCODE", 1, &COV_CmdExtractCode, "emu:a.cpcode"},
     {kOther, "PROTO", "PROTOCOL", "PROTOcol ", 0, nullptr, "emu:a.proto"},
     {kOther, "PRO", "PROFILE", " PROfile ", 0, nullptr, "emu:a.pro"},
     {kOther, "G", "GET", "   Get   ", 0, nullptr, "emu:a.g"},
