@@ -9,11 +9,15 @@
 
 #include "core/host/bytes.h"
 #include "core/host/os.h"
+#include "emu/emucore.h"
 #include "emu/emufeature.h"
 #include "emu/emusys.h"
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
+#include "core/sys.h"
 #include "trace/perf/perf.h"
+#include "trace/stat/istat.h"
+#include "trace/stat/istatview.h"
 
 namespace {
 
@@ -102,4 +106,53 @@ TEST_F(PerfSimTest, ABurstEndsWhenTheTargetStops) {
   EXPECT_EQ(PERF_Evaluate(), 0);
   EXPECT_LT(OS_GetTimeMs() - before, 50u);
   for (int i = 0; i < PERF_GetState()->count; ++i) EXPECT_EQ(PERF_GetState()->counters[static_cast<std::size_t>(i)], 0);
+}
+
+TEST_F(PerfSimTest, IstatModeSamplesIntoTheInstructionStatistic) {
+  PERF_SetModeAndMethod(PerfMode::Istat, PerfMethod::StopAndGo);
+  ASSERT_EQ(PERF_Settings().method, PerfMethod::StopAndGo);
+  const int slot = SYS_FindIdle(&PERF_IstatSampler);
+  ASSERT_GE(slot, 0);
+  ASSERT_NE(ISTAT_Table(), nullptr);
+  ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+  ASSERT_EQ(Run("Go"), "");
+  // The main loop's idle pass calls the sampler.
+  const std::uint32_t until = OS_GetTimeMs() + 20000;
+  while (PERF_Settings().samples < 2000 && static_cast<std::int32_t>(OS_GetTimeMs() - until) < 0)
+    SYS_CallIdleSlot(slot);
+  ASSERT_GE(PERF_Settings().samples, 2000u);
+  const IstatTable& t = *ISTAT_Table();
+  const AccessWord code = EMU_CoreState().programAccessDefault;
+  std::uint64_t busy = 0, idle = 0, total = 0;
+  for (std::uint32_t a = 0x10000000; a < 0x10000040; ++a) {
+    const IstatEntry e = t.Entry(a, code);
+    if (a % 4 != 0) {
+      EXPECT_EQ(e.timeSum, 0u) << std::hex << a;
+      continue;
+    }
+    EXPECT_EQ(e.flags & 0x03, 0x03) << std::hex << a;  // every instruction of the loop was sampled
+    EXPECT_EQ(e.execCount, 0u);
+    (a < 0x10000030 ? busy : idle) += e.timeSum;
+  }
+  total = busy + idle;
+  EXPECT_EQ(total, PERF_Settings().samples);  // nothing outside the loop
+  EXPECT_NEAR(static_cast<double>(busy) / static_cast<double>(total), 0.75, 0.05);
+  // A table filled by the analyser: no counts, and no clocks per instruction.
+  ISTAT_State().owner = kIstatSourcePerf;
+  ISTAT_State().timeBase = kIstatTimeBaseSamples;
+  const std::string cells = ISTAT_RangeCells(AddressValue{0x10000000, code}, 4, IstatColumns::Clocks);
+  EXPECT_EQ(cells.substr(0, 9), "        0") << cells;  // the count column
+  EXPECT_NE(cells.find("  -  "), std::string::npos) << cells;
+  std::int32_t flag = 1;
+  std::int64_t perSample = -1, clocks = -1, run = -1;
+  PERF_GetIstatRates(&flag, &perSample, &clocks, &run);
+  EXPECT_EQ(flag, 0);
+  EXPECT_GE(perSample, 0);
+  // Init empties the table; leaving the mode removes the sampler and closes it.
+  PERF_ClearMeasurement();
+  EXPECT_EQ(ISTAT_Table()->Entry(0x10000000, code).timeSum, 0u);
+  EXPECT_EQ(PERF_Settings().samples, 0u);
+  PERF_SetModeAndMethod(PerfMode::Function, PerfMethod::StopAndGo);
+  EXPECT_LT(SYS_FindIdle(&PERF_IstatSampler), 0);
+  EXPECT_EQ(ISTAT_Table(), nullptr);
 }
