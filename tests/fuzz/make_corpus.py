@@ -1529,3 +1529,12 @@ write("istatfile", "large", b"\x00" + istat_page(0x2000, {8: (0x03, ((1 << 64) -
 write("istatfile", "cut", b"\x00" + istat_page(0x2000, {0: (0x03, (1, 1, 1))})[:100])
 write("istatfile", "whole", b"\x02" + istat_magic + bytes(16) + istat_page(0xFFFFFF00, {255: (0x03, (1, 0, 0))}))
 write("istatfile", "empty", b"\x02" + istat_magic + bytes(16))
+
+
+# ---- performance program files: names of the hot-loop program, ranges,
+# comments in both forms, an overlap, a single address, a source line path
+write("perfprogram", "program.ps", "work_a\n; the loop body\n0x1000--0x10ff\n")
+write("perfprogram", "comments.ps", "work_a //first\nwork_b//second\n\n   \nwork_c ; third\n")
+write("perfprogram", "overlap.ps", "0x100--0x200\n0x200--0x2ff\n")
+write("perfprogram", "touching.ps", "P:0x100--0x1ff\r\nP:0x200--0x2ff\r\n0x3000\n")
+write("perfprogram", "names.ps", "\\\\hotloop\\work_b\ndone\nnosuch\n0x100--\n")
