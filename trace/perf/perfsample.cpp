@@ -11,6 +11,7 @@
 #include "core/host/trap.h"
 #include "core/sys.h"
 #include "core/winstatus.h"
+#include "cpu/mmu.h"
 #include "drivers/term.h"
 #include "emu/emucore.h"
 #include "emu/emufeature.h"
@@ -67,8 +68,32 @@ void LoadSnooper() {
     const PerfEntry& e = st.entries[static_cast<std::size_t>(st.addressOrder[static_cast<std::size_t>(p)])];
     ranges.emplace_back(e.programmedStart, e.programmedEnd);
   }
-  // Address translation would map the ranges to physical ones here; this
-  // processor's debug interface snoops virtual addresses.
+  // The snooper sees the bus: with address translation on, its ranges are
+  // the physical ones, and the address order (by which its counters come
+  // back) follows their physical starts.  The lookup keeps its own keys.
+  if (MMU_TranslationOn() && ranges.size() >= 2) {
+    struct Physical {
+      std::uint32_t start, end;
+      std::int32_t index;
+    };
+    std::vector<Physical> physical;
+    physical.reserve(ranges.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const std::int32_t index = st.addressOrder[i + 1];
+      const PerfEntry& e = st.entries[static_cast<std::size_t>(index)];
+      const AddressValue from{e.programmedStart, e.programmedStartAccess}, to{e.programmedEnd, e.programmedEndAccess};
+      AddressValue pFrom{}, pTo{};
+      MMU_TranslatePage(&from, &pFrom);
+      MMU_TranslatePage(&to, &pTo);
+      physical.push_back({pFrom.offset, pTo.offset, index});
+    }
+    std::stable_sort(physical.begin(), physical.end(),
+                     [](const Physical& x, const Physical& y) { return x.start < y.start; });
+    for (std::size_t i = 0; i < physical.size(); ++i) {
+      ranges[i] = {physical[i].start, physical[i].end};
+      st.addressOrder[i + 1] = physical[i].index;
+    }
+  }
   EmuMessage* m = EMU_NewMessage();
   SendSnooper(m, kPerfSnoopBeginLoad, 16, 24);
   std::size_t at = 0;
