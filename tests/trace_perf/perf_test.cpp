@@ -555,3 +555,28 @@ TEST_F(PerfTest, TheScanReplacesTheLowerHalfByTheNextSymbols) {
   // The row of a replaced segment finds nothing any more ("(other)" takes it).
   EXPECT_EQ(PERF_FindEntry(P(static_cast<std::uint32_t>(st.limit - 2) * 0x10), false), -1);
 }
+
+TEST_F(PerfTest, VarStateNamesItsValuesByTheVariablesType) {
+  ASSERT_EQ(Run("sYmbol.NEW.Var level 0x10002000 short"), "");
+  PERF_Settings().snoopAddress = AddressValue{0x10002000, 0};
+  PERF_SetModeAndMethod(PerfMode::VarState, PerfMethod::Snoop);
+  ASSERT_EQ(St().count, 1);
+  PERF_GetState()->nextDeadline = 0xffffff;  // no gate closes; the stopped target takes no sample
+  PERF_Evaluate();
+  ASSERT_NE(PERF_Settings().valueType, nullptr);
+  EXPECT_EQ(PERF_Settings().valueSize, 2u);
+  PERF_CountSample(AddressValue{0xfffe, 1});
+  PERF_CountSample(AddressValue{7, 1});
+  ASSERT_EQ(St().count, 3);
+  EXPECT_EQ(Name(1), "-2");
+  EXPECT_EQ(Name(2), "7");
+  // Without a variable there: no type, hexadecimal names.
+  PERF_Settings().snoopAddress = AddressValue{0x10003000, 0};
+  PERF_Rebuild();
+  PERF_GetState()->nextDeadline = 0xffffff;
+  PERF_Evaluate();
+  EXPECT_EQ(PERF_Settings().valueType, nullptr);
+  EXPECT_EQ(PERF_Settings().valueSize, 0u);
+  PERF_CountSample(AddressValue{0x1f, 1});
+  EXPECT_EQ(Name(1), "0x1f");
+}

@@ -16,7 +16,10 @@
 #include "emu/emurun.h"
 #include "emu/emusys.h"
 #include "rtos/task.h"
+#include "core/host/bytes.h"
 #include "symbols/symdisplay.h"
+#include "symbols/symrec.h"
+#include "views/varfmt.h"
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"
 #include "trace/perf/perf.h"
@@ -462,11 +465,28 @@ void PERF_AddValueEntry(std::uint32_t value) {
   const PerfSettings& s = PERF_Settings();
   const int slot = TakeSlot(*st);
   if (slot < 0) return;
-  (void)s;
-  char name[16];
-  std::snprintf(name, sizeof name, "0x%x", value);
+  std::string name;
+  if (s.mode == PerfMode::VarState && s.valueType) {
+    // The value's bytes in target byte order, formatted by the variable's type.
+    std::uint8_t bytes[8] = {};
+    const bool little = EMU_IsLittleEndian() != 0;
+    switch (s.valueSize) {
+      case 2: little ? StoreU16LE(bytes, static_cast<std::uint16_t>(value)) : StoreU16BE(bytes, static_cast<std::uint16_t>(value)); break;
+      case 4: little ? StoreU32LE(bytes, value) : StoreU32BE(bytes, value); break;
+      case 8: little ? StoreU32LE(bytes, value) : StoreU32BE(bytes + 4, value); break;
+      default: bytes[0] = static_cast<std::uint8_t>(value); break;
+    }
+    char text[512] = {};
+    const int n = VAR_FormatValueAt(text, &s.valueAddress, const_cast<TypeRecord*>(static_cast<const TypeRecord*>(s.valueType)), bytes);
+    if (n > 0) name.assign(text, static_cast<std::size_t>(std::min(n, 255)));
+  }
+  if (name.empty()) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", value);
+    name = hex;
+  }
   PerfEntry& e = st->entries[static_cast<std::size_t>(slot)];
-  PERF_SetupEntry(slot, AddressValue{value, 1}, AddressValue{value, 1}, name, "");
+  PERF_SetupEntry(slot, AddressValue{value, 1}, AddressValue{value, 1}, name.c_str(), "");
   e.programmedStart = e.programmedEnd = value;
   e.programmedStartAccess = e.programmedEndAccess = 1;
   st->displayOrder[static_cast<std::size_t>(slot)] = slot;

@@ -22,6 +22,7 @@
 #include "emu/emuvco.h"
 #include "simul/simul.h"
 #include "symbols/symlookup.h"
+#include "symbols/symrec.h"
 #include "trace/methods/anahw.h"
 #include "trace/perf/perf.h"
 #include "trace/perf/perfistat.h"
@@ -563,6 +564,15 @@ int PERF_Evaluate() {
     st->nextDeadline = now + s.gate;
     if (st->nextDeadline == 0) st->nextDeadline = 1;
     elapsed = now - static_cast<std::uint32_t>(s.lastEvaluationMs);
+  }
+  if (s.mode == PerfMode::VarState) {
+    // The variable at the value address gives the type and the size.
+    const SymbolRecord* v = SYM_FindDataSymbolAt(s.valueAddress);
+    const TypeRecord* type = v && v->kind == kSymKindVariable && !(v->flags & kSymFlagLocal)
+                                 ? static_cast<const GlobalRecord*>(v)->type
+                                 : nullptr;
+    s.valueType = type;
+    s.valueSize = type ? type->size : 0;
   }
   if (elapsed == 0) {
     SampleBurst();
