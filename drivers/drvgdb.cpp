@@ -77,11 +77,13 @@ int WaitInput(int fd, int ms) {
 
 // As WaitInput; a long wait keeps the display alive and ends early when the
 // user asks for a break (then as a time-out).  Once a script's WAIT is over
-// its time, only what has arrived is taken: a server that stopped answering
-// does not hold the script beyond its limit.
+// its time, a read waits at most kOverdueMs: the reply of an exchange under
+// way still arrives, and a server that stopped answering holds the script
+// no longer than that per read.
 int WaitBreakable(int fd, int ms) {
   constexpr int kSlice = 200;
-  if (ZEV_WaitTimeOver()) return WaitInput(fd, 0);
+  constexpr int kOverdueMs = 50;
+  if (ZEV_WaitTimeOver()) return WaitInput(fd, std::min(ms, kOverdueMs));
   while (ms > kSlice) {
     int w = WaitInput(fd, kSlice);
     if (w != 0) return w;

@@ -220,7 +220,9 @@ int EMU_Break(int how) {
   }
   b.breakRequested = true;
   if (how == -1) {
-    EMU_WaitWhileRunning(0, 9);
+    // A sampler's break: the status is looked at once (a slow back-end's
+    // margin of the wait would hold every sample for it).
+    EMU_PollStatus(9);
   } else {
     EMU_WaitForStop(s.spotMarker ? 100 : 10);
   }

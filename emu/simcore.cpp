@@ -56,6 +56,7 @@ struct SimCoreState {
   std::array<SimTlbEntry, kSimMaxTlbEntries> tlb{};
   std::uint32_t excAddr = 0x20;
   std::uint32_t fexcAddr = 0;
+  std::uint32_t sliceSeed = 1;  // the random first blocks of sampled slices
 };
 SimCoreState g;
 
@@ -1205,12 +1206,24 @@ int RunSlice(EmuMessage& m) {
   SimulRunState& run = SIMUL_RunState();
   std::uint8_t* p = m.Payload();
   const std::uint32_t deadline = SIMUL_BeginRunSlice();
-  for (bool prepared = false; run.running && run.runFlag == 1; prepared = true) {
+  // A sampler's end of the slice: its first block has a random length, so
+  // that the stop does not fall on a multiple of the block length.
+  const std::uint64_t endUs = SIMUL_SliceEnd();
+  const bool ended = endUs && OS_GetMicros64() >= endUs;
+  std::uint32_t first = 0;
+  if (endUs && !ended) {
+    g.sliceSeed = g.sliceSeed * 1103515245u + 12345u;
+    first = 1 + (g.sliceSeed >> 16) % kBlock;
+  }
+  for (bool prepared = false; !ended && run.running && run.runFlag == 1; prepared = true) {
     const std::uint32_t now = OS_GetTimeMs();
     if (static_cast<std::int32_t>(now - deadline) >= 0 || (prepared && SIMUL_SliceInterrupted(now))) break;
+    if (endUs && prepared && OS_GetMicros64() >= endUs) break;
+    const std::uint32_t block = first ? first : kBlock;
+    first = 0;
     // Simulated time moves on by a clock-0 cycle for each instruction; a
     // block ends just past the next timer's expiry so that it runs there.
-    SIMUL_AdvanceCore(RunBlock(SIMUL_CoreInstructionsAllowed(kBlock), prepared));
+    SIMUL_AdvanceCore(RunBlock(SIMUL_CoreInstructionsAllowed(block), prepared));
     if (run.runFlag == 2) run.runFlag = 1;  // pins changed: the core reads them anyway
   }
   SIMUL_PaceRealTime();

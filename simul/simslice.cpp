@@ -32,6 +32,7 @@ struct SliceState {
   bool goPending = false;
   bool goRequested = false;
   bool sliceStarted = false;  // a slice began with the core running
+  std::uint64_t sliceEndUs = 0;  // the end a sampler asked for, 0 none
 };
 SliceState g;
 
@@ -295,6 +296,10 @@ std::uint32_t SIMUL_BeginRunSlice() {
   if (stopNow) SIMUL_CallBreakCallbacks();
   return OS_GetTimeMs() + slice;
 }
+
+void SIMUL_SetSliceEnd(std::uint64_t micros) { g.sliceEndUs = micros; }
+
+std::uint64_t SIMUL_SliceEnd() { return g.sliceEndUs; }
 
 void SIMUL_PaceRealTime() {
   // The simulation runs as fast as it can: after a slice in which the core

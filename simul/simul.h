@@ -136,6 +136,13 @@ void SIMUL_CallGoCallbacks();
 std::uint32_t SIMUL_BeginRunSlice();
 // Called after a slice: asks the main loop for a window update.
 void SIMUL_PaceRealTime();
+// A sampler of the running core has the slices end at that microsecond of
+// the host clock (OS_GetMicros64) instead of on the millisecond clock, until
+// it sets 0 again: a slice that begins before it starts with a block of a
+// random length (so that where it ends does not follow the block length),
+// one that begins after it runs no instruction.
+void SIMUL_SetSliceEnd(std::uint64_t micros);
+std::uint64_t SIMUL_SliceEnd();
 // True when the slice should end before its deadline: input of the display
 // (typed keys, clicks) is waiting, so that the main loop handles it at once
 // instead of after the slice.  Looked at every few milliseconds of a slice

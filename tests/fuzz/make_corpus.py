@@ -1195,6 +1195,23 @@ write("busreply", "module_shift_failed", bus_reply(3, 4, 16, 4, b"\xaa\xbb\xcc\x
 write("busreply", "diag_words", bus_reply(4, 1, 1, 8, struct.pack("<II", 0x1234, 0xABCD)))
 write("busreply", "fatal_status", bus_reply(5, 1, 0x90, 0, b""))
 
+# ---- bus-snooper counter replies: ranges (u16), status, claimed reply length
+# (u16), payload of 32-bit words: literal groups, run groups (bit 31), the
+# 5, 7, 7, 7, 7 case, a cut group and a run past the block
+def perf_reply(ranges, status, words, claimed=None):
+    payload = b"".join(struct.pack("<I", w) for w in words)
+    if claimed is None:
+        claimed = len(payload)
+    return struct.pack("<H", ranges - 1) + bytes([status]) + struct.pack("<H", claimed) + payload
+
+
+write("perfreply", "run_group", perf_reply(5, 1, [0x80000000 | (2 << 16) | 1, 5, 7]))
+write("perfreply", "literals", perf_reply(3, 1, [2, 10, 20, 30]))
+write("perfreply", "cut_group", perf_reply(6, 1, [5, 1, 2]))
+write("perfreply", "long_run", perf_reply(3000, 1, [0x80000000 | (0x7FFF << 16), 9]))
+write("perfreply", "claims_more", perf_reply(4, 1, [3, 1, 2, 3, 4], claimed=0xFFFF))
+write("perfreply", "failed_status", perf_reply(2, 6, [1, 1, 1]))
+
 # ---- ORTI files: a description with every construct of the reader, and the
 # refused shapes (an unterminated string, an undeclared kind, no IMPLEMENTATION)
 write("orti", "sample", source("tests/rtos/fixtures/rr.orti"))
@@ -1512,3 +1529,12 @@ write("istatfile", "large", b"\x00" + istat_page(0x2000, {8: (0x03, ((1 << 64) -
 write("istatfile", "cut", b"\x00" + istat_page(0x2000, {0: (0x03, (1, 1, 1))})[:100])
 write("istatfile", "whole", b"\x02" + istat_magic + bytes(16) + istat_page(0xFFFFFF00, {255: (0x03, (1, 0, 0))}))
 write("istatfile", "empty", b"\x02" + istat_magic + bytes(16))
+
+
+# ---- performance program files: names of the hot-loop program, ranges,
+# comments in both forms, an overlap, a single address, a source line path
+write("perfprogram", "program.ps", "work_a\n; the loop body\n0x1000--0x10ff\n")
+write("perfprogram", "comments.ps", "work_a //first\nwork_b//second\n\n   \nwork_c ; third\n")
+write("perfprogram", "overlap.ps", "0x100--0x200\n0x200--0x2ff\n")
+write("perfprogram", "touching.ps", "P:0x100--0x1ff\r\nP:0x200--0x2ff\r\n0x3000\n")
+write("perfprogram", "names.ps", "\\\\hotloop\\work_b\ndone\nnosuch\n0x100--\n")

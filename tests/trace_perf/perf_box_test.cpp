@@ -13,6 +13,8 @@
 #include "emu/emufeature.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
+#include "core/cbf.h"
+#include "cpu/mmu.h"
 #include "tests/support/box_fixture.h"
 #include "trace/perf/perf.h"
 
@@ -207,4 +209,29 @@ TEST_F(PerfBoxTest, DamagedRepliesChangeNothingOutsideTheirBlock) {
     for (int p = 2049; p <= 3000; ++p)
       if (AtPosition(p).gateSamples != 1) ADD_FAILURE() << "second block " << p;
   }
+}
+
+TEST_F(PerfBoxTest, WithAddressTranslationTheSnooperGetsPhysicalRangesInTheirOrder) {
+  // 0x10000.. maps to 0x90000.., 0x20000.. to 0x80000..: the order turns.
+  ASSERT_TRUE(CBF_Execute("MMU.Create 0x10000--0x10FFF A:0x90000"));
+  ASSERT_TRUE(CBF_Execute("MMU.Create 0x20000--0x20FFF A:0x80000"));
+  MMU_State().translationOn = true;
+  PERF_SetModeAndMethod(PerfMode::Program, PerfMethod::BusSnoop);
+  PerfState& st = *PERF_GetState();
+  ASSERT_EQ(PERF_GrowEntries(3), 1);
+  PERF_SetupEntry(1, P(0x10000), P(0x100ff), "low", "");
+  PERF_SetupEntry(2, P(0x20000), P(0x200ff), "high", "");
+  st.count = 3;
+  PERF_CommitRanges();
+  MMU_State().translationOn = false;
+  const FakeController::BusSnooper s = Snooper();
+  ASSERT_EQ(s.ranges.size(), 2u);
+  EXPECT_EQ(s.ranges[0], std::make_pair(0x80000u, 0x800ffu));
+  EXPECT_EQ(s.ranges[1], std::make_pair(0x90000u, 0x900ffu));
+  // The counters come back in that order.
+  EXPECT_STREQ(AtPosition(1).displayName, "high");
+  EXPECT_STREQ(AtPosition(2).displayName, "low");
+  // Samples are still found by their logical addresses.
+  EXPECT_EQ(PERF_FindEntry(P(0x10010), false), 1);
+  EXPECT_EQ(PERF_FindEntry(P(0x20010), false), 2);
 }

@@ -528,3 +528,55 @@ TEST_F(PerfTest, ScrollingReloadsTheShownRowsOfAFullTable) {
   EXPECT_EQ(E(st.displayOrder[1]).shownRange[0], static_cast<std::uint32_t>(st.windowFirst * 0x10));
   EXPECT_EQ(PERF_EntryPosition(P(0x1234)), 0x123 + 1);
 }
+
+TEST_F(PerfTest, TheScanReplacesTheLowerHalfByTheNextSymbols) {
+  PERF_Settings().sort = PerfSortOrder::Ratio;
+  PERF_SetModeAndMethod(PerfMode::S10, PerfMethod::StopAndGo);
+  PerfState& st = St();
+  ASSERT_EQ(st.count, kPerfMaxSlots);
+  ASSERT_EQ(PERF_Settings().scan, 1);  // 2^28 segments do not fit
+  const int next = st.scanNext;
+  // Two gates: the first makes the entries measured, the second gives them WATCHTIME.
+  PERF_CountSample(P(0x20));
+  PERF_ConvertGate(100, false);
+  PERF_Accumulate();
+  PERF_CountSample(P(0x20));
+  PERF_ConvertGate(100, false);
+  PERF_Accumulate();
+  ASSERT_GT(E(st.limit - 1).watchTime, 0);
+  PERF_ScanStep();
+  // The last rows of the display order took the next segments.
+  const PerfEntry& last = E(st.displayOrder[static_cast<std::size_t>(st.limit - 1)]);
+  EXPECT_EQ(last.start, static_cast<std::uint32_t>(next) * 0x10);
+  EXPECT_EQ(last.state, kPerfNew);
+  EXPECT_GT(st.scanNext, next);
+  EXPECT_EQ(PERF_FindEntry(P(static_cast<std::uint32_t>(next) * 0x10 + 3), false),
+            st.displayOrder[static_cast<std::size_t>(st.limit - 1)]);
+  // The row of a replaced segment finds nothing any more ("(other)" takes it).
+  EXPECT_EQ(PERF_FindEntry(P(static_cast<std::uint32_t>(st.limit - 2) * 0x10), false), -1);
+}
+
+TEST_F(PerfTest, VarStateNamesItsValuesByTheVariablesType) {
+  ASSERT_EQ(Run("sYmbol.NEW.Var level 0x10002000 short"), "");
+  PERF_Settings().snoopAddress = AddressValue{0x10002000, 0};
+  PERF_SetModeAndMethod(PerfMode::VarState, PerfMethod::Snoop);
+  ASSERT_EQ(St().count, 1);
+  PERF_GetState()->nextDeadline = 0xffffff;  // no gate closes; the stopped target takes no sample
+  PERF_Evaluate();
+  ASSERT_NE(PERF_Settings().valueType, nullptr);
+  EXPECT_EQ(PERF_Settings().valueSize, 2u);
+  PERF_CountSample(AddressValue{0xfffe, 1});
+  PERF_CountSample(AddressValue{7, 1});
+  ASSERT_EQ(St().count, 3);
+  EXPECT_EQ(Name(1), "-2");
+  EXPECT_EQ(Name(2), "7");
+  // Without a variable there: no type, hexadecimal names.
+  PERF_Settings().snoopAddress = AddressValue{0x10003000, 0};
+  PERF_Rebuild();
+  PERF_GetState()->nextDeadline = 0xffffff;
+  PERF_Evaluate();
+  EXPECT_EQ(PERF_Settings().valueType, nullptr);
+  EXPECT_EQ(PERF_Settings().valueSize, 0u);
+  PERF_CountSample(AddressValue{0x1f, 1});
+  EXPECT_EQ(Name(1), "0x1f");
+}

@@ -193,6 +193,12 @@ struct PerfState {
   // programmed - 1, (space id << 32 | start) with MMUSPACES, else start.
   std::vector<std::uint64_t> searchKeys;
   std::uint32_t searchSpan = 0;  // power of two at least the key count
+  // Every 64th key, searched first: it fits the first-level cache.
+  std::vector<std::uint64_t> searchTop;
+  // Per key the programmed end and the entry index, so that a lookup does
+  // not touch the entries.
+  std::vector<std::uint32_t> searchEnds;
+  std::vector<std::int32_t> searchIndex;
 };
 
 // ---- Process-wide data --------------------------------------------------------------------
@@ -270,8 +276,10 @@ int PERF_FindEntry(AddressValue value, bool bySpace);
 void PERF_CommitRanges();
 void PERF_StopSnooper();
 int PERF_IstatSampler(int input);
-std::uint64_t PERF_GetIstatRates(int* flag, std::uint64_t* timePerSample, std::uint64_t* clocksPerSample,
-                                 std::int64_t* runTime);
+// The ISTAT window's figures: flag 0, time per sample, clocks per sample
+// and run time (0 without samples); returns the clocks per sample.
+std::int64_t PERF_GetIstatRates(std::int32_t* flag, std::int64_t* timePerSample, std::int64_t* clocksPerSample,
+                                std::int64_t* runTime);
 // Decodes a bus-snooper counter reply into out (at most out.size()
 // counters); returns the number of counters produced.
 std::size_t PERF_DecodeCounterReply(std::span<const std::uint8_t> payload, std::span<std::uint32_t> out);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "core/host/os.h"
 #include "core/winstatus.h"
@@ -15,7 +16,10 @@
 #include "emu/emurun.h"
 #include "emu/emusys.h"
 #include "rtos/task.h"
+#include "core/host/bytes.h"
 #include "symbols/symdisplay.h"
+#include "symbols/symrec.h"
+#include "views/varfmt.h"
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"
 #include "trace/perf/perf.h"
@@ -461,11 +465,28 @@ void PERF_AddValueEntry(std::uint32_t value) {
   const PerfSettings& s = PERF_Settings();
   const int slot = TakeSlot(*st);
   if (slot < 0) return;
-  (void)s;
-  char name[16];
-  std::snprintf(name, sizeof name, "0x%x", value);
+  std::string name;
+  if (s.mode == PerfMode::VarState && s.valueType) {
+    // The value's bytes in target byte order, formatted by the variable's type.
+    std::uint8_t bytes[8] = {};
+    const bool little = EMU_IsLittleEndian() != 0;
+    switch (s.valueSize) {
+      case 2: little ? StoreU16LE(bytes, static_cast<std::uint16_t>(value)) : StoreU16BE(bytes, static_cast<std::uint16_t>(value)); break;
+      case 4: little ? StoreU32LE(bytes, value) : StoreU32BE(bytes, value); break;
+      case 8: little ? StoreU32LE(bytes, value) : StoreU32BE(bytes + 4, value); break;
+      default: bytes[0] = static_cast<std::uint8_t>(value); break;
+    }
+    char text[512] = {};
+    const int n = VAR_FormatValueAt(text, &s.valueAddress, const_cast<TypeRecord*>(static_cast<const TypeRecord*>(s.valueType)), bytes);
+    if (n > 0) name.assign(text, static_cast<std::size_t>(std::min(n, 255)));
+  }
+  if (name.empty()) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", value);
+    name = hex;
+  }
   PerfEntry& e = st->entries[static_cast<std::size_t>(slot)];
-  PERF_SetupEntry(slot, AddressValue{value, 1}, AddressValue{value, 1}, name, "");
+  PERF_SetupEntry(slot, AddressValue{value, 1}, AddressValue{value, 1}, name.c_str(), "");
   e.programmedStart = e.programmedEnd = value;
   e.programmedStartAccess = e.programmedEndAccess = 1;
   st->displayOrder[static_cast<std::size_t>(slot)] = slot;
@@ -547,12 +568,21 @@ void PERF_ScanStep() {
   const ModeList list(s);
   const std::int64_t length = list.Length();
   const std::uint32_t deadline = OS_GetTimeMs() + kPerfBurstMs;
+  // The starts that entries have already.
+  std::unordered_multiset<std::uint32_t> starts;
+  starts.reserve(static_cast<std::size_t>(st->count));
+  for (int k = 0; k < st->count; ++k)
+    if (st->entries[static_cast<std::size_t>(k)].HasRange()) starts.insert(st->entries[static_cast<std::size_t>(k)].start);
   for (int p = st->limit - 1; p >= st->limit / 2 && p >= 1; --p) {
     if (static_cast<std::int32_t>(OS_GetTimeMs() - deadline) >= 0) break;
     const int index = st->displayOrder[static_cast<std::size_t>(p)];
     if (index == 0 || index >= st->count) continue;
     PerfEntry& e = st->entries[static_cast<std::size_t>(index)];
     if (e.state != kPerfMeasured || e.watchTime == 0) continue;
+    if (e.HasRange()) {
+      const auto it = starts.find(e.start);
+      if (it != starts.end()) starts.erase(it);
+    }
     bool done = false;
     while (!done) {
       if (st->scanNext >= length || st->scanNext >= st->scanFirst + st->scanTotal) {
@@ -563,12 +593,9 @@ void PERF_ScanStep() {
       }
       const ListSymbol sym = list.Get(st->scanNext++);
       if (!sym.hasRange) continue;
-      bool taken = false;
-      for (int k = 0; k < st->count && !taken; ++k)
-        taken = st->entries[static_cast<std::size_t>(k)].HasRange() &&
-                st->entries[static_cast<std::size_t>(k)].start == sym.start.offset;
-      if (taken) continue;
+      if (st->count >= 2 ? starts.count(sym.start.offset) != 0 : false) continue;
       SetupFromSymbol(index, sym);
+      starts.insert(sym.start.offset);
       done = true;
     }
   }

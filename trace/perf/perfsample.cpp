@@ -11,6 +11,7 @@
 #include "core/host/trap.h"
 #include "core/sys.h"
 #include "core/winstatus.h"
+#include "cpu/mmu.h"
 #include "drivers/term.h"
 #include "emu/emucore.h"
 #include "emu/emufeature.h"
@@ -19,7 +20,9 @@
 #include "emu/emurun.h"
 #include "emu/emusys.h"
 #include "emu/emuvco.h"
+#include "simul/simul.h"
 #include "symbols/symlookup.h"
+#include "symbols/symrec.h"
 #include "trace/methods/anahw.h"
 #include "trace/perf/perf.h"
 #include "trace/perf/perfistat.h"
@@ -28,7 +31,9 @@
 
 namespace {
 
-constexpr std::uint32_t kSampleTimeout = 10000;
+
+// Keys per block of the two-level search.
+constexpr std::size_t kSearchBlock = 64;
 
 bool Due(std::uint32_t deadline, std::uint32_t now) { return static_cast<std::int32_t>(now - deadline) >= 0; }
 
@@ -64,8 +69,32 @@ void LoadSnooper() {
     const PerfEntry& e = st.entries[static_cast<std::size_t>(st.addressOrder[static_cast<std::size_t>(p)])];
     ranges.emplace_back(e.programmedStart, e.programmedEnd);
   }
-  // Address translation would map the ranges to physical ones here; this
-  // processor's debug interface snoops virtual addresses.
+  // The snooper sees the bus: with address translation on, its ranges are
+  // the physical ones, and the address order (by which its counters come
+  // back) follows their physical starts.  The lookup keeps its own keys.
+  if (MMU_TranslationOn() && ranges.size() >= 2) {
+    struct Physical {
+      std::uint32_t start, end;
+      std::int32_t index;
+    };
+    std::vector<Physical> physical;
+    physical.reserve(ranges.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const std::int32_t index = st.addressOrder[i + 1];
+      const PerfEntry& e = st.entries[static_cast<std::size_t>(index)];
+      const AddressValue from{e.programmedStart, e.programmedStartAccess}, to{e.programmedEnd, e.programmedEndAccess};
+      AddressValue pFrom{}, pTo{};
+      MMU_TranslatePage(&from, &pFrom);
+      MMU_TranslatePage(&to, &pTo);
+      physical.push_back({pFrom.offset, pTo.offset, index});
+    }
+    std::stable_sort(physical.begin(), physical.end(),
+                     [](const Physical& x, const Physical& y) { return x.start < y.start; });
+    for (std::size_t i = 0; i < physical.size(); ++i) {
+      ranges[i] = {physical[i].start, physical[i].end};
+      st.addressOrder[i + 1] = physical[i].index;
+    }
+  }
   EmuMessage* m = EMU_NewMessage();
   SendSnooper(m, kPerfSnoopBeginLoad, 16, 24);
   std::size_t at = 0;
@@ -119,17 +148,41 @@ void WaitUntil(std::uint32_t dueUs) {
   }
 }
 
+// The simulator runs the core 100 to 300 µs (at random) before the sample,
+// not a whole slice of the millisecond clock.
+class SimulatorSlice {
+ public:
+  explicit SimulatorSlice(bool on) : on_(on && (EMU_ModeFlags() & kEmuModeSimulator)) {
+    if (on_) SIMUL_SetSliceEnd(OS_GetMicros64() + 100 + DATA_NextPseudoRandom() % 201);
+  }
+  ~SimulatorSlice() {
+    if (on_) SIMUL_SetSliceEnd(0);
+  }
+  SimulatorSlice(const SimulatorSlice&) = delete;
+  SimulatorSlice& operator=(const SimulatorSlice&) = delete;
+
+ private:
+  bool on_;
+};
+
 // One sample by EMU_SamplePc: 1 a value, 0 the burst ends, other: slot 0.
-int SamplePc(int option, std::uint32_t timeout, AddressValue* value) {
+// Option 0 stops the target for the sample (StopAndGo, no pacing); option 1
+// snoops it while it runs, paced by the interval.
+int SamplePc(int option, std::uint32_t interval, AddressValue* value) {
   const PerfSettings& s = PERF_Settings();
+  const SimulatorSlice slice(true);
   try {
+    // The simulator runs its core only in the slices of its polls: a snoop
+    // lets it run first, as a target runs between two samples.
+    if (option == 1 && (EMU_ModeFlags() & kEmuModeSimulator)) EMU_PollStatus(0);
     if (PERF_IsValueMode(s.mode)) {
       std::uint32_t data = 0;
-      const int r = EMU_SamplePc(nullptr, option, 0, &data, &s.valueAddress, static_cast<int>(s.valueSize), timeout);
+      const int r = EMU_SamplePc(nullptr, option, option == 0, &data, &s.valueAddress, static_cast<int>(s.valueSize),
+                                 interval);
       *value = AddressValue{data, 1};
       return r;
     }
-    return EMU_SamplePc(value, option, s.mmuSpaces, nullptr, nullptr, 0, timeout);
+    return EMU_SamplePc(value, option, option == 0, nullptr, nullptr, 0, interval);
   } catch (const TrapJump&) {
     return 0;
   }
@@ -179,7 +232,7 @@ bool SampleBurst() {
     int result = 1;
     switch (s.method) {
       case PerfMethod::StopAndGo:
-        result = SamplePc(0, kSampleTimeout, &value);
+        result = SamplePc(0, 0, &value);
         break;
       case PerfMethod::Snoop:
         if (s.mode == PerfMode::Level) {
@@ -189,7 +242,11 @@ bool SampleBurst() {
           result = 2;
           break;
         }
-        result = SamplePc(1, static_cast<std::uint32_t>(s.sampleInterval), &value);
+        // EMU_SamplePc's interval paces its samples (it is no time-out):
+        // with the interval that the burst adapts to twice the time of one
+        // sample, each burst would double it.  The snoop samples as fast as
+        // the back end answers.
+        result = SamplePc(1, 0, &value);
         break;
       case PerfMethod::BusSnoop:
         WaitUntil(dueUs);
@@ -296,10 +353,20 @@ void PERF_CommitRanges() {
   // power of two with the largest key so that the search needs no bounds.
   const std::size_t n = st->programmed > 1 ? static_cast<std::size_t>(st->programmed - 1) : 0;
   st->searchKeys.resize(n);
-  for (std::size_t i = 0; i < n; ++i)
-    st->searchKeys[i] = KeyOf(st->entries[static_cast<std::size_t>(st->addressOrder[i + 1])], bySpace);
+  st->searchEnds.resize(n);
+  st->searchIndex.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t index = st->addressOrder[i + 1];
+    const PerfEntry& e = st->entries[static_cast<std::size_t>(index)];
+    st->searchKeys[i] = KeyOf(e, bySpace);
+    st->searchEnds[i] = e.programmedEnd;
+    st->searchIndex[i] = index;
+  }
   st->searchSpan = n ? std::bit_ceil(static_cast<std::uint32_t>(n)) : 0;
   st->searchKeys.resize(st->searchSpan, ~0ull);
+  st->searchTop.clear();
+  if (st->searchSpan > kSearchBlock)
+    for (std::size_t i = 0; i < st->searchSpan; i += kSearchBlock) st->searchTop.push_back(st->searchKeys[i]);
   if (SnooperCounts() && st->programmed >= 1) LoadSnooper();
 }
 
@@ -317,15 +384,23 @@ int PERF_FindEntry(AddressValue value, bool bySpace) {
   // unless the value equals it).
   const std::uint64_t* keys = st->searchKeys.data();
   std::size_t base = 0;
-  for (std::size_t half = st->searchSpan / 2; half > 0; half /= 2)
-    base = keys[base + half] <= key ? base + half : base;
+  if (st->searchSpan > kSearchBlock) {
+    // The block first, then the key within it.
+    const std::uint64_t* top = st->searchTop.data();
+    for (std::size_t half = st->searchTop.size() / 2; half > 0; half /= 2)
+      base = top[base + half] <= key ? base + half : base;
+    base *= kSearchBlock;
+    for (std::size_t half = kSearchBlock / 2; half > 0; half /= 2)
+      base = keys[base + half] <= key ? base + half : base;
+  } else {
+    for (std::size_t half = st->searchSpan / 2; half > 0; half /= 2)
+      base = keys[base + half] <= key ? base + half : base;
+  }
   const std::size_t n = static_cast<std::size_t>(st->programmed - 1);
   if (keys[base] > key || base >= n) return -1;
-  const int index = st->addressOrder[base + 1];
-  const PerfEntry& e = st->entries[static_cast<std::size_t>(index)];
-  if (value.offset > e.programmedEnd) return -1;
-  if (bySpace && (e.programmedStartAccess & kAccessSpaceMask) != space) return -1;
-  return index;
+  if (value.offset > st->searchEnds[base]) return -1;
+  if (bySpace && (keys[base] >> 32) != space) return -1;
+  return st->searchIndex[base];
 }
 
 void PERF_StopSnooper() {
@@ -490,6 +565,15 @@ int PERF_Evaluate() {
     if (st->nextDeadline == 0) st->nextDeadline = 1;
     elapsed = now - static_cast<std::uint32_t>(s.lastEvaluationMs);
   }
+  if (s.mode == PerfMode::VarState) {
+    // The variable at the value address gives the type and the size.
+    const SymbolRecord* v = SYM_FindDataSymbolAt(s.valueAddress);
+    const TypeRecord* type = v && v->kind == kSymKindVariable && !(v->flags & kSymFlagLocal)
+                                 ? static_cast<const GlobalRecord*>(v)->type
+                                 : nullptr;
+    s.valueType = type;
+    s.valueSize = type ? type->size : 0;
+  }
   if (elapsed == 0) {
     SampleBurst();
     return 0;
@@ -534,8 +618,11 @@ int PERF_IstatSampler(int input) {
   while (TargetRuns() && !Due(deadline, OS_GetTimeMs())) {
     AddressValue pc{};
     int r = 0;
+    const int option = s.method == PerfMethod::StopAndGo ? 0 : 1;
+    const SimulatorSlice slice(true);
     try {
-      r = EMU_SamplePc(&pc, s.method == PerfMethod::StopAndGo ? 0 : 1, s.mmuSpaces, nullptr, nullptr, 0, kSampleTimeout);
+      if (option == 1 && (EMU_ModeFlags() & kEmuModeSimulator)) EMU_PollStatus(0);
+      r = EMU_SamplePc(&pc, option, option == 0, nullptr, nullptr, 0, 0);
     } catch (const TrapJump&) {
       r = 0;
     }
@@ -550,17 +637,17 @@ int PERF_IstatSampler(int input) {
   return worked ? 1 : 0;
 }
 
-std::uint64_t PERF_GetIstatRates(int* flag, std::uint64_t* timePerSample, std::uint64_t* clocksPerSample,
-                                 std::int64_t* runTime) {
+std::int64_t PERF_GetIstatRates(std::int32_t* flag, std::int64_t* timePerSample, std::int64_t* clocksPerSample,
+                                std::int64_t* runTime) {
   const PerfSettings& s = PERF_Settings();
   if (flag) *flag = 0;
-  std::uint64_t perSample = 0, clocks = 0;
-  std::int64_t run = 0;
+  std::int64_t perSample = 0, clocks = 0, run = 0;
   if (s.samples != 0) {
     run = s.runTime;
-    perSample = static_cast<std::uint64_t>(run) / s.samples;
+    const auto samples = static_cast<std::int64_t>(s.samples);
+    perSample = run / samples;
     const std::uint64_t f = RunTimeClockFactor();
-    clocks = f ? (((static_cast<std::uint64_t>(run) << 16) + f / 2) / f / s.samples) : 0;
+    clocks = f ? static_cast<std::int64_t>(((static_cast<std::uint64_t>(run) << 16) + f / 2) / f / s.samples) : 0;
   }
   if (timePerSample) *timePerSample = perSample;
   if (clocksPerSample) *clocksPerSample = clocks;

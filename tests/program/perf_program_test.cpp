@@ -1,0 +1,126 @@
+// The performance analyser tried as a new user would: the real program
+// headless loads the -O2 hot-loop program (tests/trace_perf/fixtures), sets
+// PERF.Mode FUNCTION and METHOD StopAndGo, opens PERF.List, lets the
+// program run while the window refreshes (SCREEN.ALways) and prints the
+// list with WinPrint.  Each function's ratio lies within 5 points of its
+// share of the instructions that QEMU executed (hotloop.shares); "(other)"
+// holds the functions without debugging information (libgcc's division).
+// Once on the built-in simulator, once on the GDB back-end against QEMU.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/program/run_kvnview.h"
+#include "tests/support/peers.h"
+#include "tests/support/qemu_gdb.h"
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return std::string(KVN_SOURCE_DIR) + "/tests/trace_perf/fixtures/" + name;
+}
+
+// The shares of hotloop.shares, in percent.
+std::map<std::string, double> Shares() {
+  std::map<std::string, double> shares;
+  std::ifstream in(Fixture("hotloop.shares"));
+  std::string name;
+  double share = 0;
+  while (in >> name >> share) shares[name] = share;
+  return shares;
+}
+
+// The ratio per name of a printed "PERF.List Name Ratio": the cells between
+// the column separators.
+std::map<std::string, double> PrintedRatios(const std::vector<std::string>& lines) {
+  std::map<std::string, double> ratios;
+  static const std::regex row(R"(^[^*]*\*\s*(\S+)\s*\*\s*([0-9.]+)%\*)");
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) ratios[m[1]] = std::strtod(m[2].str().c_str(), nullptr);
+  }
+  return ratios;
+}
+
+class PerfProgram : public progtest::ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    Write("hotloop.elf", progtest::ReadFile(Fixture("hotloop.elf")));
+  }
+  void Configure(const std::string& kez) {
+    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=" + kez + "\n");
+  }
+  // Runs the hot-loop program for the seconds with the list open; the
+  // printed list.
+  std::vector<std::string> Measure(int seconds) {
+    Write("kvn.cmm",
+          "ON ERROR GOTO failed\n"
+          "SYStem.Up\n"
+          "Data.LOAD.Elf hotloop.elf\n"
+          "PERF.RESet\n"
+          "PERF.Mode FUNCTION\n"
+          "PERF.METHOD StopAndGo\n"
+          "PERF.List Name Ratio Hits\n"
+          "SCREEN.ALways\n"
+          "Go\n"
+          "WAIT " + std::to_string(seconds) + ".s\n"
+          "WinPrint.PERF.List Name Ratio Hits\n"
+          "QUIT 0\n"
+          "failed:\n"
+          "QUIT 4\n");
+    std::remove((dir_ + "/kvn.lst").c_str());
+    const progtest::RunResult r = Run("kvn.cmm");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return progtest::Lines(Read("kvn.lst"));
+  }
+  // Every function of the list against its share; "(other)" against the
+  // shares of the functions the list does not name.
+  static void Check(const std::vector<std::string>& lines) {
+    const std::map<std::string, double> ratios = PrintedRatios(lines);
+    std::ostringstream printed;
+    for (const std::string& l : lines) printed << l << "\n";
+    ASSERT_TRUE(ratios.count("(other)")) << printed.str();
+    ASSERT_TRUE(ratios.count("work_a")) << printed.str();
+    std::map<std::string, double> shares = Shares();
+    double other = 0;
+    for (const auto& [name, share] : shares)
+      if (!ratios.count(name)) other += share;
+    shares["(other)"] = other;
+    double sum = 0;
+    for (const auto& [name, ratio] : ratios) {
+      SCOPED_TRACE(name);
+      sum += ratio;
+      const double share = shares.count(name) ? shares[name] : 0.0;
+      EXPECT_NEAR(ratio, share, 5.0) << printed.str();
+    }
+    EXPECT_NEAR(sum, 100.0, 0.1) << printed.str();
+  }
+};
+
+TEST_F(PerfProgram, FunctionRatiosOnTheSimulatorFollowTheShares) {
+  Configure("SIM");
+  Check(Measure(10));
+}
+
+TEST_F(PerfProgram, FunctionRatiosOnQemuFollowTheShares) {
+  if (!qemugdb::Available()) GTEST_SKIP() << "qemu-system-nios2 is not installed";
+  const int port = peers::FreePort();
+  // One instruction per translated block: QEMU notices a break request only
+  // at the end of a block, which would give the block ends the samples.
+  peers::Process qemu({"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel", dir_ + "/hotloop.elf", "-S",
+                       "-display", "none", "-serial", "none", "-monitor", "none", "-singlestep", "-gdb",
+                       "tcp:127.0.0.1:" + std::to_string(port)},
+                      dir_ + "/qemu.out");
+  ASSERT_TRUE(peers::WaitForTcp(port)) << qemu.Output();
+  Configure("GDB tcp:127.0.0.1:" + std::to_string(port));
+  Check(Measure(10));
+}
+
+}  // namespace
