@@ -136,7 +136,7 @@ void CTS_SortLines(CtsLineList& list, std::uint8_t mode) {
 
 bool CTS_FillLineList(CtsLineList& list) {
   const CtsCacheConfig* cache = CTS_GetCacheConfig(list.cache);
-  if (!CTS_Engine().cacheModel || !CTS_Active() || !CTS_AnalysisCell() || !cache || cache->sets == 0)
+  if (!CTS_Engine().cacheModel || !CTS_Active() || !cache || cache->sets == 0)
     return Invalid(list);
   const std::uint64_t needed = list.kind == CtsLineListKind::Set ? cache->sets : list.lines;
   if (needed > kCtsMaxListLines) return Invalid(list);
