@@ -11,6 +11,7 @@
 #include "core/host/state.h"
 #include "core/par.h"
 #include "trace/cts/ctscachelist.h"
+#include "trace/cts/ctscacheview.h"
 #include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsservice.h"
 
@@ -528,10 +529,10 @@ constexpr CommandEntry Param(const char* shortName, const char* longName, const 
 CommandEntry CTS_CacheTable[] = {
     kOk,
     {kLater, nullptr, "STATE", "  state  ", 0, nullptr, "emu:t.cts.cache."},
-    {kLater, "V", "VIEW", "  View   ", 0, nullptr, "emu:cts.cache.v"},
-    {kLater, "VBPU", "VIEWBPU", " ViewBPU ", 0, nullptr, "emu:cts.cache.vbpu"},
-    {kLater, "VS", "VIEWSTALLS", "ViewStalls", 0, nullptr, "emu:cts.cache.vs"},
-    {kLater, "VB", "VIEWBUS", " ViewBus ", 0, nullptr, "emu:cts.cache.vb"},
+    {kCmdCommand, "V", "VIEW", "  View   ", 0, &CTS_CmdCacheView, "emu:cts.cache.v"},
+    {kCmdCommand, "VBPU", "VIEWBPU", " ViewBPU ", 0, &CTS_CmdCacheViewBpu, "emu:cts.cache.vbpu"},
+    {kCmdCommand, "VS", "VIEWSTALLS", "ViewStalls", 0, &CTS_CmdCacheViewStalls, "emu:cts.cache.vs"},
+    {kCmdCommand, "VB", "VIEWBUS", " ViewBus ", 0, &CTS_CmdCacheViewBus, "emu:cts.cache.vb"},
     {kCmdCommand, "LM", "LISTMODULE", "ListModule", 0, &CTS_CmdRangeList, "emu:cts.cache.lm"},
     {kCmdCommand, "LF", "LISTFUNC", "ListFunc ", 1, &CTS_CmdRangeList, "emu:cts.cache.lf"},
     {kCmdCommand, "LL", "LISTLINE", "ListLine ", 4, &CTS_CmdRangeList, "emu:cts.cache.ll"},
