@@ -23,6 +23,7 @@
 #include "emu/emuvalue.h"
 #include "emu/marks.h"
 #include "symbols/symdisplay.h"
+#include "trace/cts/ctscachelist.h"
 #include "views/varpath.h"
 #include "views/varscope.h"
 #include "window/menu.h"
@@ -180,6 +181,11 @@ CommandEntry g_optionRows[] = {
     OPT("ICACHE", nullptr, " ICACHE  ", 0, &CACHE_MarksOption),
     OPT("DCACHE", nullptr, " DCACHE  ", 1, &CACHE_MarksOption),
     OPT("L2CACHE", nullptr, " L2CACHE ", 2, &CACHE_MarksOption),
+    // The cache hit columns of the context tracking's cache model.
+    OPT("ICACHEHITS", nullptr, "ICacheHits", 0, &CTS_OptCacheHits),
+    OPT("DCACHEHITS", nullptr, "DCacheHits", 1, &CTS_OptCacheHits),
+    OPT("L2CACHEHITS", nullptr, "L2CacheHits", 2, &CTS_OptCacheHits),
+    OPT("L3CACHEHITS", nullptr, "L3CacheHits", 3, &CTS_OptCacheHits),
     kEnd,
 };
 #undef OPT

@@ -2,6 +2,7 @@
 // of a window, the location history and the window's menu actions.  The
 // passes that draw and scroll a window are in dislistdraw.cpp.
 #include "views/dislist.h"
+#include "trace/cts/ctscachelist.h"
 #include "trace/cts/ctsservice.h"
 #include "trace/stat/covlist.h"
 #include "trace/stat/istatview.h"
@@ -101,6 +102,11 @@ CommandEntry DIS_ListOptionTable[] = {
     OPT("ICACHE", nullptr, " ICACHE  ", 0, &CACHE_MarksOption),
     OPT("DCACHE", nullptr, " DCACHE  ", 1, &CACHE_MarksOption),
     OPT("L2CACHE", nullptr, " L2CACHE ", 2, &CACHE_MarksOption),
+    // The cache hit columns of the context tracking's cache model.
+    OPT("ICACHEHITS", nullptr, "ICacheHits", 0, &CTS_OptCacheHits),
+    OPT("DCACHEHITS", nullptr, "DCacheHits", 1, &CTS_OptCacheHits),
+    OPT("L2CACHEHITS", nullptr, "L2CacheHits", 2, &CTS_OptCacheHits),
+    OPT("L3CACHEHITS", nullptr, "L3CacheHits", 3, &CTS_OptCacheHits),
     // The access column of the context tracking.
     OPT("CTS", nullptr, "   CTS   ", 0, &CTS_OptDataCtsColumn),
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},

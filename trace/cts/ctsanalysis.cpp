@@ -159,6 +159,7 @@ void CTS_OpenAnalysis(bool reduced) {
   a.useWriteCycle = o.useWriteCycle;
   a.simulate = o.useSim;
   a.cacheMode = static_cast<std::uint8_t>(cacheMode);
+  CTS_Engine().cacheModel = cacheMode;
   a.memoryMode = static_cast<std::uint8_t>(o.mode == kCtsModeMemory);
   a.reduced = static_cast<std::uint8_t>(reduced);
   if (reduced) {
@@ -479,6 +480,7 @@ void CTS_StopBackground() {
 void CTS_ReleaseAll() {
   CTS_StopBackground();
   CTS_FreeAnalysis(g_analysis);
+  CTS_Engine().cacheModel = false;
   CTS_FreeIntervalTable();
   CTS_CurrentPool() = nullptr;
   CTS_CurrentContext() = CtsContext{};

@@ -10,6 +10,8 @@
 #include "core/cbf.h"
 #include "core/host/state.h"
 #include "core/par.h"
+#include "trace/cts/ctscachelist.h"
+#include "trace/cts/ctscacheview.h"
 #include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsservice.h"
 
@@ -527,17 +529,17 @@ constexpr CommandEntry Param(const char* shortName, const char* longName, const 
 CommandEntry CTS_CacheTable[] = {
     kOk,
     {kLater, nullptr, "STATE", "  state  ", 0, nullptr, "emu:t.cts.cache."},
-    {kLater, "V", "VIEW", "  View   ", 0, nullptr, "emu:cts.cache.v"},
-    {kLater, "VBPU", "VIEWBPU", " ViewBPU ", 0, nullptr, "emu:cts.cache.vbpu"},
-    {kLater, "VS", "VIEWSTALLS", "ViewStalls", 0, nullptr, "emu:cts.cache.vs"},
-    {kLater, "VB", "VIEWBUS", " ViewBus ", 0, nullptr, "emu:cts.cache.vb"},
-    {kLater, "LM", "LISTMODULE", "ListModule", 0, nullptr, "emu:cts.cache.lm"},
-    {kLater, "LF", "LISTFUNC", "ListFunc ", 1, nullptr, "emu:cts.cache.lf"},
-    {kLater, "LL", "LISTLINE", "ListLine ", 4, nullptr, "emu:cts.cache.ll"},
-    {kLater, "LV", "LISTVAR", " ListVar ", 2, nullptr, "emu:cts.cache.lv"},
-    {kLater, "LA", "LISTADDRESS", "ListAddress", 0, nullptr, "emu:cts.cache.la"},
-    {kLater, "LS", "LISTSET", " ListSet ", 1, nullptr, "emu:cts.cache.ls"},
-    {kLater, "LR", "LISTREQUESTS", "ListRequests", 2, nullptr, "emu:cts.cache.lr"},
+    {kCmdCommand, "V", "VIEW", "  View   ", 0, &CTS_CmdCacheView, "emu:cts.cache.v"},
+    {kCmdCommand, "VBPU", "VIEWBPU", " ViewBPU ", 0, &CTS_CmdCacheViewBpu, "emu:cts.cache.vbpu"},
+    {kCmdCommand, "VS", "VIEWSTALLS", "ViewStalls", 0, &CTS_CmdCacheViewStalls, "emu:cts.cache.vs"},
+    {kCmdCommand, "VB", "VIEWBUS", " ViewBus ", 0, &CTS_CmdCacheViewBus, "emu:cts.cache.vb"},
+    {kCmdCommand, "LM", "LISTMODULE", "ListModule", 0, &CTS_CmdRangeList, "emu:cts.cache.lm"},
+    {kCmdCommand, "LF", "LISTFUNC", "ListFunc ", 1, &CTS_CmdRangeList, "emu:cts.cache.lf"},
+    {kCmdCommand, "LL", "LISTLINE", "ListLine ", 4, &CTS_CmdRangeList, "emu:cts.cache.ll"},
+    {kCmdCommand, "LV", "LISTVAR", " ListVar ", 2, &CTS_CmdRangeList, "emu:cts.cache.lv"},
+    {kCmdCommand, "LA", "LISTADDRESS", "ListAddress", 0, &CTS_CmdLineList, "emu:cts.cache.la"},
+    {kCmdCommand, "LS", "LISTSET", " ListSet ", 1, &CTS_CmdLineList, "emu:cts.cache.ls"},
+    {kCmdCommand, "LR", "LISTREQUESTS", "ListRequests", 2, &CTS_CmdLineList, "emu:cts.cache.lr"},
     {kCmdCommand, "S", "SORT", "  Sort   ", 0, &CTS_CmdCacheSort, "emu:cts.cache.s"},
     Param("SETS", nullptr, "  SETS   ", Parameter::Sets, "emu:cts.cache.sets"),
     Param("WAYS", nullptr, "  WAYS   ", Parameter::Ways, "emu:cts.cache.ways"),

@@ -261,7 +261,10 @@ void CTS_RecordSample(std::uint32_t n) {
 
 void CTS_SampleStep(std::int64_t position, std::int64_t time) {
   const CtsAnalysis* a = CTS_AnalysisCell().get();
-  if (!a || !CTS_Engine().building || CTS_ContextNumber < 0) return;
+  // Only a replay that collects the lists of its interval (from the
+  // interval's start) takes samples: the checkpoint build and the final
+  // replay of an interval.
+  if (!a || !CTS_Engine().itemCollection || CTS_ContextNumber < -1) return;
   const std::int64_t offset = (position >> 16) - a->windowStart;
   if (offset < 0) return;
   const std::int64_t inInterval = offset & ((std::int64_t{1} << a->shift) - 1);

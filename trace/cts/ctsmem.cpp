@@ -17,6 +17,7 @@
 #include "emu/map.h"
 #include "trace/core/traceobj.h"
 #include "trace/cts.h"
+#include "trace/cts/ctsref.h"
 #include "trace/flow/flowengine.h"
 
 namespace {
@@ -63,11 +64,10 @@ KvnResetRegistration g_ctsMemoryReset(CtsMemoryReset);
 
 bool HaveCounterData() { return CTS_Engine().cacheModel && CTS_Active(); }
 
-// The page of the reference snapshot of the cache statistics (taken by
-// CTS_TakeReference) and whether the reference lies after the current
-// position.  No reference is taken in this system yet: there is none.
-const CtsPage* ReferencePage(std::uint32_t) { return nullptr; }
-bool ReferenceIsLater() { return false; }
+// The page of the reference copy of the state (taken by CTS_TakeReference)
+// and whether the reference lies after the current position.
+const CtsPage* ReferencePage(std::uint32_t address) { return CTS_ReferencePage(address); }
+bool ReferenceIsLater() { return CTS_ReferenceIsLater(); }
 
 // Calls fn(address, sign, counters) for the granule starts of the bytes
 // begin..last that have a counter block in the slot: the later page's

@@ -91,3 +91,16 @@ void CTS_CopyContextToReference() {
   for (CtsPageTable*& root : r.context.roots)
     if (root) root = CopyTable(root, 1);
 }
+
+const CtsPage* CTS_FindContextPage(const CtsContext& context, std::uint32_t filedAddress) {
+  const CtsPageTable* table = context.roots[filedAddress >> 25];
+  for (int level = 0; table && level < 3; ++level)
+    table = static_cast<const CtsPageTable*>(table->entries[(filedAddress >> (20 - 5 * level)) & 31]);
+  return table ? static_cast<const CtsPage*>(table->entries[(filedAddress >> 5) & 31]) : nullptr;
+}
+
+const CtsPage* CTS_ReferencePage(std::uint32_t filedAddress) {
+  return g_reference.set ? CTS_FindContextPage(g_reference.context, filedAddress) : nullptr;
+}
+
+bool CTS_ReferenceIsLater() { return g_reference.set && g_reference.position > CTS_Engine().position; }

@@ -36,3 +36,12 @@ void CTS_ClearReference();
 // reference (the pool is created when absent); "memory overflow" abandons
 // the command when the pool cannot grow.
 void CTS_CopyContextToReference();
+
+// The page filed under an address in a context's memory tree (any context:
+// the current one, a checkpoint, the reference copy); null when there is
+// none.  Reading never copies.
+const CtsPage* CTS_FindContextPage(const CtsContext& context, std::uint32_t filedAddress);
+// The page of the reference copy (null without a reference), and whether the
+// reference lies after the current CTS position.
+const CtsPage* CTS_ReferencePage(std::uint32_t filedAddress);
+bool CTS_ReferenceIsLater();

@@ -12,17 +12,12 @@
 #include "emu/mmuwalk.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscache.h"
+#include "trace/cts/ctscachemodel.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/cts/ctsservice.h"
 #include "views/cacheview.h"
 
 namespace {
-
-// The words of a cache block's policy record.
-constexpr std::size_t kPolicyLruClock = 0;
-constexpr std::size_t kPolicyFirstWay = 1;
-constexpr std::size_t kPolicyGlobalVictim = 2;
-constexpr std::size_t kPolicyLfsr = 3;
 
 // The line state that a view line stands for.
 std::uint8_t StateOfViewLine(const CacheLineRecord& line) {
@@ -63,16 +58,17 @@ CtsCacheConfig* WritableCacheBlock(int unit) {
 CtsCacheConfig* CTS_LoadCacheFromView(CtsCacheConfig* block, CacheView* view, const CacheView* startView) {
   if (!block || !view || block->sets == 0) return nullptr;
   block->counters.fill(0);
-  if (std::uint32_t* policy = block->policyRecord) {
-    policy[kPolicyLfsr] = block->lfsr;
-    policy[kPolicyLruClock] = policy[kPolicyFirstWay] = policy[kPolicyGlobalVictim] = 0;
+  if (block->policyRecord) {
+    CtsPolicyRecord& policy = CTS_PolicyRecord(*block);
+    policy.lfsr = block->lfsr;
+    policy.lruClock = policy.firstWay = policy.globalPointer = 0;
   }
   if (view->sets < 0 || static_cast<std::uint32_t>(view->sets) != block->sets || view->ways < 0 ||
       static_cast<std::uint32_t>(view->ways) != block->ways || view->lineSize < 0 ||
       static_cast<std::uint32_t>(view->lineSize) != block->lineWidth)
     return nullptr;
   const std::uint32_t ways = block->ways;
-  const std::uint32_t firstWay = block->policyRecord ? block->policyRecord[kPolicyFirstWay] : 0;
+  const std::uint32_t firstWay = block->policyRecord ? CTS_PolicyRecord(*block).firstWay : 0;
   bool unreadable = false;
   for (std::uint32_t s = 0; s < block->sets; ++s) {
     std::uint8_t* states = block->lineStates + std::size_t{s} * ways;

@@ -1,0 +1,118 @@
+// Context tracking in cache mode.  The goal: CTS_Execute (Goto, end of
+// trace) on a fresh analysis with the cache model (instruction and data
+// caches of 32 KB with 4 ways, a second level of 256 KB, one bus) processes
+// 1 million instructions per second or more.  The time QEMU took to
+// single-step the same run with its exec log is reported beside it
+// (qemu_ms), with the counts of the two first-level caches.
+//
+// The run is bench/nestprog/calls.elf as qemu-system-nios2 executes it
+// (bench/calls_run.h), the first kRunLength instructions.  The start
+// registers are the target's, set to QEMU's at reset (every register 0 and
+// known, the program counter at the first address); no target memory is
+// read.  Without QEMU the benchmark is skipped.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+
+#include "bench/calls_run.h"
+#include "cpu/cputarget.h"
+#include "trace/cts.h"
+#include "trace/cts/ctsanalysis.h"
+#include "trace/cts/ctscache.h"
+#include "trace/cts/ctscachestat.h"
+#include "trace/cts/ctscmd.h"
+#include "trace/cts/ctsdriver.h"
+#include "trace/cts/ctsmodel.h"
+
+namespace {
+
+constexpr std::size_t kRunLength = 2'000'000;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "bench_ctscache: %s\n", what.c_str());
+  std::abort();
+}
+
+void SetCache(CtsCacheConfig& c, std::uint32_t bytes, std::uint32_t ways, std::uint32_t line) {
+  c.ways = ways;
+  c.lineWidth = line;
+  c.sets = bytes / (ways * line);
+  c.replacement = 6;  // LRU
+}
+
+struct CacheRun : callsrun::Run {
+  CacheRun() : callsrun::Run("ctscache", kRunLength) {
+    CtsOptions& o = CTS_Options();
+    o.useMemory = o.useRegister = o.useCache = 0;
+    o.incremental = 0;
+    o.mode = kCtsModeCache;
+    CTS_ResetCacheModel();
+    CtsCacheModel& m = CTS_CacheModel();
+    SetCache(m.caches[0], 32 * 1024, 4, 32);
+    SetCache(m.caches[1], 32 * 1024, 4, 32);
+    SetCache(m.caches[2], 256 * 1024, 4, 32);
+    m.buses[0] = CtsBusConfig{};
+    m.buses[0].sides = 15;
+    m.buses[0].width = 4;
+    m.busCount = 1;
+    CTS_RecomputeModel();
+  }
+  std::int64_t End() const { return std::int64_t{trace->cell->recordCount} << 16; }
+};
+
+void Fresh(const CacheRun& r) {
+  CTS_State().active = false;
+  CTS_ReleaseAll();
+  CTS_TraceObject() = r.trace->cell;
+  EmuRegisterImage& image = CPU_RegisterImage();
+  std::fill(std::begin(image.regs), std::end(image.regs), 0u);
+  std::fill(std::begin(image.validity), std::end(image.validity), kRegKnown);
+  image.regs[kCtsPcWord] = r.pcs.front();
+}
+
+const CtsCacheConfig* Block(CtsModelUnit unit) {
+  return reinterpret_cast<const CtsCacheConfig*>(CTS_CurrentContext().model.blocks[static_cast<std::size_t>(unit)]);
+}
+
+void BM_CtsCacheGotoEnd(benchmark::State& state) {
+  static CacheRun run;
+  CacheRun& r = run;
+  if (!r.missing.empty()) {
+    state.SkipWithError(r.missing.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fresh(r);
+    state.ResumeTiming();
+    if (CTS_Execute(CtsMode::Goto, r.End(), 0) != 1) Fail("the Goto was interrupted");
+    state.PauseTiming();
+    if (CTS_CurrentContext().counters.instrs != static_cast<std::uint64_t>(r.trace->instructions))
+      Fail("the processing executed " + std::to_string(CTS_CurrentContext().counters.instrs) + " of " +
+           std::to_string(r.trace->instructions) + " instructions");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * r.trace->instructions);
+  state.counters["instructions"] = static_cast<double>(r.trace->instructions);
+  state.counters["qemu_ms"] = r.qemuMs;
+  const CtsCacheConfig* ic = Block(CtsModelUnit::IC);
+  const CtsCacheConfig* dc = Block(CtsModelUnit::DC);
+  if (!ic || !dc) Fail("no cache blocks");
+  state.counters["ic_hits"] = CTS_Count(*ic, CtsCacheCounter::Hits);
+  state.counters["ic_misses"] = CTS_Count(*ic, CtsCacheCounter::Misses);
+  state.counters["ic_unknown"] = CTS_Count(*ic, CtsCacheCounter::Unknown);
+  state.counters["dc_hits"] = CTS_Count(*dc, CtsCacheCounter::Hits);
+  state.counters["dc_misses"] = CTS_Count(*dc, CtsCacheCounter::Misses);
+  state.counters["dc_unknown"] = CTS_Count(*dc, CtsCacheCounter::Unknown);
+  if (CTS_Count(*ic, CtsCacheCounter::Hits) == 0 || CTS_Count(*dc, CtsCacheCounter::Hits) == 0)
+    Fail("the caches saw no hits");
+  CTS_State().active = false;
+}
+BENCHMARK(BM_CtsCacheGotoEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

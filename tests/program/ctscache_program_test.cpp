@@ -1,0 +1,172 @@
+// The summary windows of the cache model as a user prints them: the real
+// program headless on the built-in simulator ("KEZ=SIM") loads the stride
+// program (tests/trace/fixtures/cts/stride.elf: one byte of each 32-byte
+// line of a 4096-byte array read three times), loads the trace of its run
+// in QEMU as the trace file (one fetch record per executed instruction,
+// written by the test from stride.pcs), and processes it in cache mode
+// with a direct-mapped data cache of 2 KB and one bus.  CTS.CACHE.View and
+// CTS.CACHE.ViewBus are printed with WinPrint at positions before and after
+// the reference (Trace.REF): their figures are the differences of the
+// counts printed without a reference, and stay positive with the reference
+// after the current position.  In the mode Full the four windows print no
+// figures.  The fixtures are made by tests/trace/fixtures/cts/make_stride.sh.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/program/run_kvnview.h"
+#include "tests/trace_display/list_reference.h"
+
+namespace {
+
+const std::string kFixtures = std::string(KVN_SOURCE_DIR) + "/tests/trace/fixtures/cts/";
+
+std::vector<std::uint32_t> ReadPcs(const std::string& path) {
+  std::vector<std::uint32_t> pcs;
+  std::istringstream in(listref::ReadFile(path));
+  for (std::string w; in >> w;) pcs.push_back(static_cast<std::uint32_t>(std::stoul(w, nullptr, 16)));
+  return pcs;
+}
+
+std::string Hex(std::uint32_t value) {
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string s = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) s += kDigits[(value >> shift) & 15];
+  return s;
+}
+
+// The counts of a printed row: the numbers with a decimal mark after the
+// row label.
+std::vector<std::uint64_t> Counts(const std::string& line, std::size_t labelEnd) {
+  std::vector<std::uint64_t> counts;
+  static const std::regex kNumber("([0-9]+)\\.");
+  const std::string rest = line.substr(std::min(labelEnd, line.size()));
+  for (auto it = std::sregex_iterator(rest.begin(), rest.end(), kNumber); it != std::sregex_iterator(); ++it)
+    counts.push_back(std::stoull((*it)[1].str()));
+  return counts;
+}
+
+// The count row of a unit label ("   DC", " BUS0") in a printout, at most
+// its first columns (the rates of ViewBus follow its counts).  The
+// print pages are 80 columns wide: each page repeats the label column
+// (the label and its separator), and the pieces of a row continue each
+// other.
+std::vector<std::uint64_t> RowOf(const std::string& listing, const std::string& label, std::size_t columns = 12) {
+  std::string row;
+  for (const std::string& line : progtest::Lines(listing))
+    if (line.rfind(label, 0) == 0) row += line.substr(std::min(label.size() + 1, line.size()));
+  std::vector<std::uint64_t> counts = Counts(row, 0);
+  if (counts.size() > columns) counts.resize(columns);
+  return counts;
+}
+
+class CtsCacheProgram : public progtest::ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
+    Write("stride.elf", listref::ReadFile(kFixtures + "stride.elf"));
+    pcs_ = ReadPcs(kFixtures + "stride.pcs");
+    const std::string code = listref::ReadFile(kFixtures + "stride.bin");
+    tracewriter::Spec spec =
+        listref::FetchTrace(pcs_, std::vector<std::uint8_t>(code.begin(), code.end()), pcs_.size());
+    spec.header.last = static_cast<std::int32_t>(pcs_.size()) - 1;
+    listref::WriteFile(dir_ + "/stride.ad", tracewriter::Build(spec));
+  }
+  // Up to the processed trace: QEMU's registers at reset, the state as the
+  // only source (no target memory), the cache model.
+  std::string Start(const std::string& mode) const {
+    std::string s = "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf stride.elf\nMode.Asm\n";
+    for (int r = 1; r < 32; ++r) s += "Register.Set R" + std::to_string(r) + " 0\n";
+    s += "Register.Set PC " + Hex(pcs_.front()) + "\n";
+    s += "CTS.UseRegister OFF\nCTS.UseMemory OFF\nCTS.UseConst OFF\n";
+    s += "CTS.Mode " + mode + "\n";
+    s += "CTS.CACHE.SETS DC 64.\nCTS.CACHE.WAYS DC 1.\nCTS.CACHE.Width DC 32.\n";
+    s += "CTS.CACHE.DefineBus BUS0 0x0--0xFFFFFFFF SIMPLE32 50MHz\n";
+    return s + "Trace.FILE stride.ad\nCTS.PROCESS /FILE\n";
+  }
+  static std::string Print(const std::string& window, const std::string& file) {
+    return "WinPrint.CTS.CACHE." + window + "\nCOPY kvn.lst " + file + "\n";
+  }
+  static std::string Goto(std::int32_t n) { return "CTS.GOTO " + std::to_string(n) + ". /FILE\n"; }
+  static std::string End() { return "QUIT 0\nfailed:\nQUIT 4\n"; }
+
+  std::vector<std::uint32_t> pcs_;
+};
+
+TEST_F(CtsCacheProgram, ViewAndViewBusShowTheCountsSinceTheReferenceAsDistances) {
+  const auto n = static_cast<std::int32_t>(pcs_.size());
+  ASSERT_GT(n, 2000);
+  const std::int32_t early = n / 5, ref = n * 2 / 5, later = n * 3 / 5, last = n - 2;
+  std::string script = Start("CACHE");
+  // Without a reference the counts run from the start of the trace.
+  for (std::int32_t p : {early, ref, later, last})
+    script += Goto(p) + Print("View", "abs_view_" + std::to_string(p) + ".lst") +
+              Print("ViewBus", "abs_bus_" + std::to_string(p) + ".lst");
+  script += Goto(ref) + "Trace.REF " + std::to_string(ref) + ".\n";
+  for (std::int32_t p : {later, last, early})
+    script += Goto(p) + Print("View", "ref_view_" + std::to_string(p) + ".lst") +
+              Print("ViewBus", "ref_bus_" + std::to_string(p) + ".lst");
+  Write("kvn.cmm", script + End());
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+
+  auto view = [this](const std::string& kind, std::int32_t p, const std::string& label) {
+    return RowOf(Read(kind + "_" + std::to_string(p) + ".lst"), label, label == " BUS0" ? 10 : 12);
+  };
+  const std::vector<std::uint64_t> atRef = view("abs_view", ref, "   DC");
+  ASSERT_EQ(atRef.size(), 12u) << Read("abs_view_" + std::to_string(ref) + ".lst");
+  const std::vector<std::uint64_t> busAtRef = view("abs_bus", ref, " BUS0");
+  ASSERT_EQ(busAtRef.size(), 10u) << Read("abs_bus_" + std::to_string(ref) + ".lst");
+  // The absolute counts grow along the trace.
+  EXPECT_GT(view("abs_view", last, "   DC")[3], atRef[3]) << "misses";
+  for (std::int32_t p : {later, last, early}) {
+    SCOPED_TRACE("position " + std::to_string(p));
+    const std::vector<std::uint64_t> absolute = view("abs_view", p, "   DC");
+    const std::vector<std::uint64_t> relative = view("ref_view", p, "   DC");
+    ASSERT_EQ(absolute.size(), 12u);
+    ASSERT_EQ(relative.size(), 12u) << Read("ref_view_" + std::to_string(p) + ".lst");
+    for (std::size_t i = 0; i < 12; ++i) {
+      const std::uint64_t distance = p > ref ? absolute[i] - atRef[i] : atRef[i] - absolute[i];
+      EXPECT_EQ(relative[i], distance) << "column " << i;
+    }
+    const std::vector<std::uint64_t> bus = view("abs_bus", p, " BUS0");
+    const std::vector<std::uint64_t> busRelative = view("ref_bus", p, " BUS0");
+    ASSERT_EQ(bus.size(), 10u);
+    ASSERT_EQ(busRelative.size(), 10u) << Read("ref_bus_" + std::to_string(p) + ".lst");
+    for (std::size_t i = 0; i < 10; ++i) {
+      const std::uint64_t distance = p > ref ? bus[i] - busAtRef[i] : busAtRef[i] - bus[i];
+      EXPECT_EQ(busRelative[i], distance) << "bus column " << i;
+    }
+    // Misses are readline transfers on the bus.
+    EXPECT_EQ(busRelative[3], relative[3]);
+  }
+  // The positions in the status line.
+  const std::string status = Read("ref_view_" + std::to_string(early) + ".lst");
+  EXPECT_NE(status.find("REF: " + std::to_string(ref) + "."), std::string::npos) << status;
+  EXPECT_NE(status.find("C-R: -" + std::to_string(ref - early) + "."), std::string::npos) << status;
+}
+
+TEST_F(CtsCacheProgram, TheModeFullLeavesTheFourWindowsEmpty) {
+  std::string script = Start("Full") + Goto(static_cast<std::int32_t>(pcs_.size()) - 2);
+  for (const char* window : {"View", "ViewBPU", "ViewStalls", "ViewBus"})
+    script += Print(window, std::string("full_") + window + ".lst");
+  Write("kvn.cmm", script + End());
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  for (const char* window : {"View", "ViewBPU", "ViewStalls", "ViewBus"}) {
+    SCOPED_TRACE(window);
+    const std::string listing = Read(std::string("full_") + window + ".lst");
+    for (const char* label : {"   DC", "   IC", " BUS0", "  BTAC"}) EXPECT_TRUE(RowOf(listing, label).empty()) << listing;
+    // ViewStalls draws its status and heading lines before it finds no
+    // results; the others draw nothing.
+    if (std::string(window) != "ViewStalls") EXPECT_EQ(listing.find("POS:"), std::string::npos) << listing;
+  }
+}
+
+}  // namespace
