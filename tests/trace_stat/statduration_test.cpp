@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
+#include "core/toolsvc.h"
 #include "cpu/discache.h"
 #include "tests/support/load_fixture.h"
 #include "tests/trace_flow/cache_test.h"
@@ -250,15 +252,6 @@ TEST(IntervalCommands, ChartAndListLines) {
     }
     EXPECT_EQ(STAT_IntervalChartCommand(a, "T"), k.line);
   }
-  IntervalAnalysis a;
-  TraceSource file;
-  ANA_InitObject(&file);
-  TraceObject* cell = &file;
-  a.slot = &cell;
-  file.role = kTraceRoleSource;
-  EXPECT_EQ(STAT_IntervalListCommand(a, "Analyzer", 1234), "Analyzer.List 1234.");
-  file.role = kTraceRoleFile;
-  EXPECT_EQ(STAT_IntervalListCommand(a, "Analyzer", 7), "Analyzer.List 7. /FILE");
 }
 
 // ---- The window ----------------------------------------------------------------------------------
@@ -320,6 +313,56 @@ TEST_F(IntervalWindowTest, TheWindowShowsTheBinsAndTheButtonsChangeThem) {
   EXPECT_EQ(shown->histogram.binWidth, 6400);
   EXPECT_EQ(shown->histogram.sampleCount, 3);
   EXPECT_EQ(shown->histogram.bins[5].count, 1u) << "3us is above 4 x 0.5us";
+}
+
+std::vector<std::string> g_logged;
+void Logged(const char* line, int) { g_logged.emplace_back(line ? line : ""); }
+
+// Selecting a bin takes its first, largest and last record for the
+// pop-up menu; an empty bin disables its rows; a double click lists the
+// first record.
+TEST_F(IntervalWindowTest, ASelectedBinGivesTheMenuItsRecords) {
+  // Distances of 1us (ending at records 1 and 2) and 3us (record 3).
+  FlowTrace trace({Marked(0, 0), Marked(0, 12800), Marked(0, 25600), Marked(0, 64000)}, false);
+  IntervalAnalysis a;
+  a.slot = &trace.cell;
+  a.histogram.binCount = 4;
+  a.histogram.autoRange = false;
+  a.histogram.binWidth = 12800;
+  STAT_SetIntervalKind(a, kIntervalDistance, 0x10);
+  WindowRecord* w = STAT_OpenIntervalWindow(a);
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  ASSERT_NE(w->localTables[0], nullptr);
+  const CommandEntry* menu = w->localTables[0];
+  struct Case {
+    int line;
+    std::int32_t first, max, last;
+  };
+  for (const Case& k : {Case{2, 1, 1, 2}, Case{4, 3, 3, 3}, Case{1, TRACE_UNSET, TRACE_UNSET, TRACE_UNSET}}) {
+    SCOPED_TRACE(k.line);
+    WIN_Pointer().contentLine = k.line;
+    EXPECT_EQ(STAT_IntervalEvent(*w, 2), 1);
+    EXPECT_EQ(STAT_Selection().firstRecord, k.first);
+    EXPECT_EQ(STAT_Selection().maxRecord, k.max);
+    EXPECT_EQ(STAT_Selection().lastRecord, k.last);
+    EXPECT_EQ(STAT_IntervalEvent(*w, 1), 1);
+    for (int row = 1; row <= 3; ++row)
+      EXPECT_EQ((menu[row].flags & 0x80) != 0, k.first == TRACE_UNSET) << menu[row].label;
+  }
+  WIN_Pointer().contentLine = 2;
+  EXPECT_EQ(STAT_IntervalEvent(*w, 2), 1);
+  WIN_SetCurrent(w);
+  trace.object.name = "Analyzer";
+  g_logged.clear();
+  const ToolServices saved = TOOL_Services();
+  ToolServices services = saved;
+  services.logWriteCommand = &Logged;
+  TOOL_RegisterServices(services);
+  EXPECT_EQ(STAT_IntervalEvent(*w, 4), 1);
+  TOOL_RegisterServices(saved);
+  ASSERT_FALSE(g_logged.empty());
+  EXPECT_NE(g_logged.back().find("Analyzer.List 1."), std::string::npos) << g_logged.back();
 }
 
 TEST_F(IntervalWindowTest, TheCommandsOpenTheWindow) {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "core/host/fmt.h"
 #include "core/host/os.h"
 #include "trace/display/listwin.h"
 #include "trace/flow/flowengine.h"
@@ -238,13 +237,5 @@ std::string STAT_IntervalChartCommand(const IntervalAnalysis& a, const std::stri
     line += " /ATOA";
   if (Filtered(a.filterA)) line += " /FilterA " + a.filterA.text;
   if (Filtered(a.filterB)) line += " /FilterB " + a.filterB.text;
-  return line;
-}
-
-std::string STAT_IntervalListCommand(const IntervalAnalysis& a, const std::string& prefix, std::int32_t record) {
-  char b[24];
-  std::string line = prefix + ".List " + std::string(b, static_cast<std::size_t>(FMT_DecDot(b, record)));
-  const TraceObject* o = a.Object();
-  if (o && o->role == kTraceRoleFile) line += " /FILE";
   return line;
 }

@@ -65,6 +65,3 @@ int STAT_RunAddressIntervals(IntervalAnalysis& analysis);
 // The command line of the Chart button after the method prefix; empty for
 // the address kinds.
 std::string STAT_IntervalChartCommand(const IntervalAnalysis& analysis, const std::string& prefix);
-// The List command line at a record ("List first", "List last", "List max").
-std::string STAT_IntervalListCommand(const IntervalAnalysis& analysis, const std::string& prefix,
-                                     std::int32_t record);
