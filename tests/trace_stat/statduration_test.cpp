@@ -133,6 +133,54 @@ TEST(IntervalWalk, SlicesAndAReadErrorGiveTheValuesOfOneWalk) {
   EXPECT_EQ(a.histogram.sampleCount, 100);
 }
 
+// AddressDURation over bus records: from each access of the start address
+// to the next of the stop address; in a trace with a flow view the
+// program records count, a record without address is address 0.
+TEST(IntervalWalk, AddressDurationOverBusRecords) {
+  const auto at = [](std::uint32_t flags, std::uint32_t address, std::int64_t time) {
+    TraceRecord r = Marked(0, time, flags);
+    r.addressValue = AddressValue{address, 0};
+    return r;
+  };
+  struct Case {
+    const char* name;
+    bool flowView;
+    std::uint32_t from, to;
+    std::vector<TraceRecord> records;
+    std::vector<std::int64_t> values;
+  };
+  const std::vector<Case> cases = {
+      {"bus accesses", false, 0x100, 0x200,
+       {at(0x2, 0x100, 10), at(0x2, 0x150, 20), at(0x2, 0x200, 40), at(0x2, 0x200, 50), at(0x1, 0x100, 60),
+        at(0x41, 0x200, 65)},
+       {30, 5}},
+      {"records without a bus cycle are skipped", false, 0x100, 0x200,
+       {at(0x2, 0x100, 10), at(0x10000, 0x200, 20), at(0x2, 0x200, 70)}, {60}},
+      {"a flow view takes the program records", true, 0x100, 0x200,
+       {at(0x10000, 0x100, 10), at(0x2, 0x200, 20), at(0x40008, 0x200, 30), at(0x10000, 0x200, 90)}, {80}},
+      {"a record without address is address 0", true, 0x0, 0x200,
+       {at(0x200000, 0x1234, 10), at(0x10000, 0x200, 35)}, {25}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    FlowTrace trace(k.records, false);
+    trace.object.viewFlags = k.flowView ? kTraceViewFileFlow : 0;
+    IntervalAnalysis a;
+    a.slot = &trace.cell;
+    a.startAddress = AddressValue{k.from, 0};
+    a.stopAddress = AddressValue{k.to, 0};
+    a.histogram.autoRange = false;
+    a.histogram.binWidth = 10;
+    STAT_SetIntervalKind(a, kIntervalAddressDuration, 0x10);
+    STAT_IntervalReset(a, true);
+    ASSERT_EQ(RunToEnd(a), 0);
+    EXPECT_EQ(a.histogram.sampleCount, static_cast<std::int32_t>(k.values.size()));
+    std::int64_t sum = 0;
+    for (std::int64_t v : k.values) sum += v;
+    EXPECT_EQ(a.histogram.valueSum, sum);
+  }
+}
+
 // ---- The address walks over the QEMU recordings --------------------------------------------------
 
 class IntervalRecordingTest : public flowref::CacheTest {

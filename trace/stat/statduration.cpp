@@ -14,7 +14,8 @@ namespace {
 constexpr std::uint32_t kSliceMs = 100;
 constexpr int kSliceAgain = 2048;
 constexpr std::uint32_t kReadFields = 0x21FF;
-constexpr std::uint32_t kRecordBus = 0x2;
+// Bus cycles: program fetches and data accesses.
+constexpr std::uint32_t kRecordBus = 0x3;
 constexpr std::uint32_t kRecordProgram = 0x10000;
 constexpr std::uint32_t kRecordNoAddress = 0x200000;
 constexpr std::uint32_t kRecordSkipped = 0x40008;
