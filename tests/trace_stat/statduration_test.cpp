@@ -354,6 +354,20 @@ TEST_F(IntervalWindowTest, TheWindowShowsTheBinsAndTheButtonsChangeThem) {
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(shown->histogram.sampleCount, 3);
   EXPECT_EQ(STAT_IntervalTip(*w, 2).find("--") != std::string::npos, true);
+  // A change of the trace's records measures again; accumulating, the
+  // counts stay.
+  *trace.object.lastCell = 2;
+  DrawToEnd(*w);
+  EXPECT_EQ(shown->histogram.sampleCount, 2);
+  STAT_IntervalOf(*w)->accumulate = true;
+  *trace.object.lastCell = 3;
+  DrawToEnd(*w);
+  EXPECT_EQ(shown->histogram.sampleCount, 5);
+  STAT_IntervalOf(*w)->accumulate = false;
+  WIN_SetCurrent(w);
+  EXPECT_EQ(STAT_IntervalInit(0), 1);
+  DrawToEnd(*w);
+  EXPECT_EQ(shown->histogram.sampleCount, 3);
   // Zoom in halves the bins and measures again.
   WIN_SetCurrent(w);
   EXPECT_EQ(STAT_IntervalZoom(1), 1);

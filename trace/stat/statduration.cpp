@@ -148,8 +148,8 @@ void STAT_IntervalReset(IntervalAnalysis& a, bool clear) {
   a.firstRecord = 0;
   a.lastRecord = -1;
   if (TraceObject* o = a.Object(); o && o->firstCell && o->lastCell) {
-    a.firstRecord = o->First();
-    a.lastRecord = o->Last();
+    a.firstRecord = a.seenFirst = o->First();
+    a.lastRecord = a.seenLast = o->Last();
     const std::int32_t first = o->statFirstCell ? *o->statFirstCell : TRACE_UNSET;
     const std::int32_t last = o->statLastCell ? *o->statLastCell : TRACE_UNSET;
     if (first != TRACE_UNSET && first >= a.firstRecord && first <= a.lastRecord) a.firstRecord = first;

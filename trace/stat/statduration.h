@@ -35,6 +35,8 @@ struct IntervalAnalysis {
   // The analysed range and the resume point.
   std::int32_t nextRecord = 0, firstRecord = 0, lastRecord = -1;
   std::int64_t pendingStart = kTraceTimeUnset;
+  // The trace's records at the last reset (a change measures again).
+  std::int32_t seenFirst = TRACE_UNSET, seenLast = TRACE_UNSET;
   // The last position of the flow walk (positions up to it are done).
   TracePosition lastPosition = -1;
   TracePosition resumePositions[3] = {};

@@ -331,7 +331,9 @@ int STAT_IntervalWindowDraw(WindowRecord& w) {
   w.redraw &= ~kStatUpdateAgain;
   DrawHeading(w, a);
   int result = kStatDrawDone;
-  if (w.redraw & kStatUpdateRestart) {
+  const TraceObject* o = a.Object();
+  const bool changed = o && !a.busy && (o->First() != a.seenFirst || o->Last() != a.seenLast);
+  if ((w.redraw & kStatUpdateRestart) || changed) {
     // A changed trace: measured again, the counts kept when accumulating.
     w.redraw &= ~kStatUpdateRestart;
     STAT_IntervalReset(a, !a.accumulate);
