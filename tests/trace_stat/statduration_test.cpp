@@ -428,19 +428,46 @@ TEST_F(IntervalWindowTest, ASelectedBinGivesTheMenuItsRecords) {
 }
 
 TEST_F(IntervalWindowTest, TheCommandsOpenTheWindow) {
-  for (const char* line : {"Trace.STATistic.DIStance", "Trace.STATistic.DURation 0.us 2.us /BTOA",
-                           "Trace.STATistic.AddressDIStance P:0x1000", "Trace.STATistic.AddressDURation 0x10 0x20"}) {
-    SCOPED_TRACE(line);
-    EXPECT_EQ(Run(line), "") << Message();
+  struct Case {
+    const char* line;
+    int kind;
+    std::uint32_t startMask, stopMask, from, to;
+    bool autoRange;
+    std::int64_t start, width;
+    std::int32_t bins;
+  };
+  const std::vector<Case> cases = {
+      {"Trace.STATistic.DIStance", kIntervalDistance, 0, 256, 0, 0, true, 0, 1, 16},
+      {"Trace.STATistic.DURation 2.us 1.us /BTOA /Number 4.", kIntervalDuration, 32, 16, 0, 0, false, 25600, 12800, 4},
+      {"Trace.STATistic.DURation 3.us", kIntervalDuration, 16, 32, 0, 0, false, 38400, 12800, 16},
+      {"Trace.STATistic.AddressDIStance P:0x1000", kIntervalAddressDistance, 512, 512, 0x1000, 0x1000, true, 0, 1, 16},
+      {"Trace.STATistic.AddressDURation 0x10 0x20", kIntervalAddressDuration, 512, 512, 0x10, 0x20, true, 0, 1, 16},
+      {"Trace.STATistic.AddressDURation C:0x1000 C:0x103F 1.us 2.us /Number 8.", kIntervalAddressDuration, 512, 512,
+       0x1000, 0x103F, false, 12800, 25600, 8},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.line);
+    EXPECT_EQ(Run(k.line), "") << Message();
     WindowRecord* w = nullptr;
     for (int i = 0; i < WIN_Count(); ++i)
       if (WindowRecord* x = WIN_At(i); x && x->draw == &STAT_IntervalWindowDraw) w = x;
     ASSERT_NE(w, nullptr);
     const IntervalAnalysis* a = STAT_IntervalOf(*w);
     ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->kind, k.kind);
+    EXPECT_EQ(a->startMask, k.startMask);
+    EXPECT_EQ(a->stopMask, k.stopMask);
+    EXPECT_EQ(a->startAddress.offset, k.from);
+    EXPECT_EQ(a->stopAddress.offset, k.to);
+    EXPECT_EQ(a->histogram.autoRange, k.autoRange);
+    EXPECT_EQ(a->histogram.rangeStart, k.start);
+    EXPECT_EQ(a->histogram.binWidth, k.width);
+    EXPECT_EQ(a->histogram.binCount, k.bins);
+    EXPECT_EQ(w->contentHeight, k.bins + 2);
     WIN_Close(*w);
   }
   EXPECT_NE(Run("Trace.STATistic.AddressDIStance"), "") << "the address is required";
+  EXPECT_EQ(Run("Trace.STATistic.DIStance /BTOA"), "##cbf_invcomm") << "the edges belong to DURation";
 }
 
 }  // namespace
