@@ -24,6 +24,12 @@ constexpr std::uint32_t kFlowFull = 0x1000;
 
 bool Filtered(const StatFilter& f) { return !f.empty(); }
 
+// The measured value from start to time, saturated.
+std::int64_t Interval(std::int64_t time, std::int64_t start) {
+  const __int128 d = static_cast<__int128>(time) - start;
+  return static_cast<std::int64_t>(std::clamp<__int128>(d, INT64_MIN, INT64_MAX));
+}
+
 bool Matches(TraceObject* object, std::int32_t k, const TraceRecord& r, const StatFilter& f) {
   TraceRecord records[2] = {r, r};
   return TRACE_EvalRecordItems(object, k, records, f.items.data(), kReadFields) == 0;
@@ -32,8 +38,9 @@ bool Matches(TraceObject* object, std::int32_t k, const TraceRecord& r, const St
 // One event at an address: the stop ends an open measurement, the start
 // opens one.
 void AddressEvent(IntervalAnalysis& a, std::uint32_t address, std::int32_t record, std::int64_t time) {
+  if (TRACE_TimeIsUnset(time)) return;
   if (address == a.stopAddress.offset && !TRACE_TimeIsUnset(a.pendingStart)) {
-    STAT_AddInterval(a.histogram, record, time - a.pendingStart);
+    STAT_AddInterval(a.histogram, record, Interval(time, a.pendingStart));
     a.pendingStart = kTraceTimeUnset;
   }
   if (address == a.startAddress.offset) a.pendingStart = time;
@@ -185,6 +192,8 @@ int STAT_RunIntervalAnalysis(IntervalAnalysis& a) {
       a.pendingStart = kTraceTimeUnset;
       continue;
     }
+    // A record without a time can neither start nor end a measurement.
+    if (TRACE_TimeIsUnset(r.timestamp)) continue;
     std::uint32_t e = r.control[0] + kIntervalAnyRecord;
     if (a.startMask == 0 && !filterA && (r.flags & kRecordCancel)) {
       a.pendingStart = kTraceTimeUnset;
@@ -204,7 +213,7 @@ int STAT_RunIntervalAnalysis(IntervalAnalysis& a) {
     }
     if (a.startMask != a.stopMask && (e & a.startMask)) a.pendingStart = r.timestamp;
     if ((e & a.stopMask) && !TRACE_TimeIsUnset(a.pendingStart)) {
-      STAT_AddInterval(a.histogram, k, r.timestamp - a.pendingStart);
+      STAT_AddInterval(a.histogram, k, Interval(r.timestamp, a.pendingStart));
       a.pendingStart = kTraceTimeUnset;
     }
     if ((a.startMask == a.stopMask && (e & a.startMask)) || (a.startMask == 0 && (e & a.stopMask)))
