@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cpu/discache.h"
+#include "tests/support/load_fixture.h"
 #include "tests/trace/simrec_array.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/held_trace.h"
@@ -400,6 +401,66 @@ TEST_F(CycleWindowTest, InitClearsAndTheCommandOpensTheWindow) {
   EXPECT_EQ(a->counters.records, 0u);
   DrawToEnd(*w);
   EXPECT_EQ(a->counters.records, 10u);
+}
+
+// A change of the trace's records starts the walk again over the new
+// range; without accumulation the counters begin anew.
+TEST_F(CycleWindowTest, AChangedTraceRestartsTheWalk) {
+  FlowTrace trace(BusRecords(), false);
+  CycleRequest r;
+  r.slot = &trace.cell;
+  WindowRecord* w = STAT_OpenCycleWindow(r);
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  CycleAnalysis* a = STAT_CycleOf(*w);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->counters.records, 10u);
+  *trace.object.lastCell = 5;
+  DrawToEnd(*w);
+  EXPECT_EQ(a->counters.records, 6u);
+  EXPECT_EQ(a->lastRecord, 5);
+}
+
+class CycleCommandTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    Up();
+  }
+  void TearDown() override {
+    for (int i = WIN_Count() - 1; i >= 0; --i)
+      if (WindowRecord* w = WIN_At(i); w && w->draw == &STAT_CycleWindowDraw) WIN_Close(*w);
+    LoadTest::TearDown();
+  }
+  static WindowRecord* CycleWindow() {
+    for (int i = 0; i < WIN_Count(); ++i)
+      if (WindowRecord* w = WIN_At(i); w && w->draw == &STAT_CycleWindowDraw) return w;
+    return nullptr;
+  }
+};
+
+// The command takes a time range and its options; without a loaded file
+// the window shows only that.
+TEST_F(CycleCommandTest, TheCommandOpensTheWindow) {
+  EXPECT_EQ(Run("Trace.STATistic.CYcle 1.us--2.us /Accumulate /FULL"), "") << Message();
+  WindowRecord* w = CycleWindow();
+  ASSERT_NE(w, nullptr);
+  const CycleAnalysis* a = STAT_CycleOf(*w);
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->timeRange);
+  EXPECT_EQ(a->rangeTo - a->rangeFrom, 12800);
+  EXPECT_TRUE(a->accumulate);
+  EXPECT_FALSE(a->incremental);
+  WIN_Close(*w);
+  EXPECT_EQ(Run("Trace.STATistic.CYcle /FILE"), "") << Message();
+  w = CycleWindow();
+  ASSERT_NE(w, nullptr);
+  WIN_SetCurrent(w);
+  EXPECT_EQ(w->draw(*w), kStatDrawNotReady);
+  const std::vector<std::string> text = stattext::Text(*w);
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(stattext::LineText(*w, 0).find("no file"), std::string::npos) << stattext::LineText(*w, 0);
+  EXPECT_NE(Run("Trace.STATistic.CYcle 0x100"), "") << "a number is no time range";
 }
 
 // ---- The simulator's bus-cycle recording -----------------------------------------------------------

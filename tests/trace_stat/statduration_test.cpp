@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
+#include "core/toolsvc.h"
 #include "cpu/discache.h"
 #include "tests/support/load_fixture.h"
 #include "tests/trace_flow/cache_test.h"
@@ -77,6 +79,10 @@ TEST(IntervalWalk, MarkerCases) {
       {"A to A", kIntervalDuration, 0x00, {Marked(A, 5), Marked(A, 15), Marked(A, 45)}, 0, {10, 30}},
       {"an excluded record cancels the start", kIntervalDuration, 0x10,
        {Marked(A, 10), Marked(0x2, 20), Marked(B, 30), Marked(A, 40), Marked(B, 42)}, 0x2, {2}},
+      {"a record without a time neither starts nor stops", kIntervalDuration, 0x10,
+       {Marked(A, 10), Marked(B, kTraceTimeUnset), Marked(A, kTraceTimeUnset), Marked(B, 30)}, 0, {20}},
+      {"times far apart give the largest value", kIntervalDuration, 0x10,
+       {Marked(A, -(std::int64_t{1} << 62)), Marked(B, INT64_MAX)}, 0, {INT64_MAX}},
       {"distance: n records give n - 1 intervals", kIntervalDistance, 0x10,
        {Marked(0, 0), Marked(0, 10), Marked(0, 15), Marked(0, 45)}, 0, {10, 5, 30}},
       {"distance: a cancelling record", kIntervalDistance, 0x10,
@@ -129,6 +135,54 @@ TEST(IntervalWalk, SlicesAndAReadErrorGiveTheValuesOfOneWalk) {
   EXPECT_EQ(a.firstRecord, 300);
   ASSERT_EQ(RunToEnd(a), 0);
   EXPECT_EQ(a.histogram.sampleCount, 100);
+}
+
+// AddressDURation over bus records: from each access of the start address
+// to the next of the stop address; in a trace with a flow view the
+// program records count, a record without address is address 0.
+TEST(IntervalWalk, AddressDurationOverBusRecords) {
+  const auto at = [](std::uint32_t flags, std::uint32_t address, std::int64_t time) {
+    TraceRecord r = Marked(0, time, flags);
+    r.addressValue = AddressValue{address, 0};
+    return r;
+  };
+  struct Case {
+    const char* name;
+    bool flowView;
+    std::uint32_t from, to;
+    std::vector<TraceRecord> records;
+    std::vector<std::int64_t> values;
+  };
+  const std::vector<Case> cases = {
+      {"bus accesses", false, 0x100, 0x200,
+       {at(0x2, 0x100, 10), at(0x2, 0x150, 20), at(0x2, 0x200, 40), at(0x2, 0x200, 50), at(0x1, 0x100, 60),
+        at(0x41, 0x200, 65)},
+       {30, 5}},
+      {"records without a bus cycle are skipped", false, 0x100, 0x200,
+       {at(0x2, 0x100, 10), at(0x10000, 0x200, 20), at(0x2, 0x200, 70)}, {60}},
+      {"a flow view takes the program records", true, 0x100, 0x200,
+       {at(0x10000, 0x100, 10), at(0x2, 0x200, 20), at(0x40008, 0x200, 30), at(0x10000, 0x200, 90)}, {80}},
+      {"a record without address is address 0", true, 0x0, 0x200,
+       {at(0x200000, 0x1234, 10), at(0x10000, 0x200, 35)}, {25}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    FlowTrace trace(k.records, false);
+    trace.object.viewFlags = k.flowView ? kTraceViewFileFlow : 0;
+    IntervalAnalysis a;
+    a.slot = &trace.cell;
+    a.startAddress = AddressValue{k.from, 0};
+    a.stopAddress = AddressValue{k.to, 0};
+    a.histogram.autoRange = false;
+    a.histogram.binWidth = 10;
+    STAT_SetIntervalKind(a, kIntervalAddressDuration, 0x10);
+    STAT_IntervalReset(a, true);
+    ASSERT_EQ(RunToEnd(a), 0);
+    EXPECT_EQ(a.histogram.sampleCount, static_cast<std::int32_t>(k.values.size()));
+    std::int64_t sum = 0;
+    for (std::int64_t v : k.values) sum += v;
+    EXPECT_EQ(a.histogram.valueSum, sum);
+  }
 }
 
 // ---- The address walks over the QEMU recordings --------------------------------------------------
@@ -250,15 +304,6 @@ TEST(IntervalCommands, ChartAndListLines) {
     }
     EXPECT_EQ(STAT_IntervalChartCommand(a, "T"), k.line);
   }
-  IntervalAnalysis a;
-  TraceSource file;
-  ANA_InitObject(&file);
-  TraceObject* cell = &file;
-  a.slot = &cell;
-  file.role = kTraceRoleSource;
-  EXPECT_EQ(STAT_IntervalListCommand(a, "Analyzer", 1234), "Analyzer.List 1234.");
-  file.role = kTraceRoleFile;
-  EXPECT_EQ(STAT_IntervalListCommand(a, "Analyzer", 7), "Analyzer.List 7. /FILE");
 }
 
 // ---- The window ----------------------------------------------------------------------------------
@@ -313,6 +358,20 @@ TEST_F(IntervalWindowTest, TheWindowShowsTheBinsAndTheButtonsChangeThem) {
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(shown->histogram.sampleCount, 3);
   EXPECT_EQ(STAT_IntervalTip(*w, 2).find("--") != std::string::npos, true);
+  // A change of the trace's records measures again; accumulating, the
+  // counts stay.
+  *trace.object.lastCell = 2;
+  DrawToEnd(*w);
+  EXPECT_EQ(shown->histogram.sampleCount, 2);
+  STAT_IntervalOf(*w)->accumulate = true;
+  *trace.object.lastCell = 3;
+  DrawToEnd(*w);
+  EXPECT_EQ(shown->histogram.sampleCount, 5);
+  STAT_IntervalOf(*w)->accumulate = false;
+  WIN_SetCurrent(w);
+  EXPECT_EQ(STAT_IntervalInit(0), 1);
+  DrawToEnd(*w);
+  EXPECT_EQ(shown->histogram.sampleCount, 3);
   // Zoom in halves the bins and measures again.
   WIN_SetCurrent(w);
   EXPECT_EQ(STAT_IntervalZoom(1), 1);
@@ -322,20 +381,97 @@ TEST_F(IntervalWindowTest, TheWindowShowsTheBinsAndTheButtonsChangeThem) {
   EXPECT_EQ(shown->histogram.bins[5].count, 1u) << "3us is above 4 x 0.5us";
 }
 
+std::vector<std::string> g_logged;
+void Logged(const char* line, int) { g_logged.emplace_back(line ? line : ""); }
+
+// Selecting a bin takes its first, largest and last record for the
+// pop-up menu; an empty bin disables its rows; a double click lists the
+// first record.
+TEST_F(IntervalWindowTest, ASelectedBinGivesTheMenuItsRecords) {
+  // Distances of 1us (ending at records 1 and 2) and 3us (record 3).
+  FlowTrace trace({Marked(0, 0), Marked(0, 12800), Marked(0, 25600), Marked(0, 64000)}, false);
+  IntervalAnalysis a;
+  a.slot = &trace.cell;
+  a.histogram.binCount = 4;
+  a.histogram.autoRange = false;
+  a.histogram.binWidth = 12800;
+  STAT_SetIntervalKind(a, kIntervalDistance, 0x10);
+  WindowRecord* w = STAT_OpenIntervalWindow(a);
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  ASSERT_NE(w->localTables[0], nullptr);
+  const CommandEntry* menu = w->localTables[0];
+  struct Case {
+    int line;
+    std::int32_t first, max, last;
+  };
+  for (const Case& k : {Case{2, 1, 1, 2}, Case{4, 3, 3, 3}, Case{1, TRACE_UNSET, TRACE_UNSET, TRACE_UNSET}}) {
+    SCOPED_TRACE(k.line);
+    WIN_Pointer().contentLine = k.line;
+    EXPECT_EQ(STAT_IntervalEvent(*w, 2), 1);
+    EXPECT_EQ(STAT_Selection().firstRecord, k.first);
+    EXPECT_EQ(STAT_Selection().maxRecord, k.max);
+    EXPECT_EQ(STAT_Selection().lastRecord, k.last);
+    EXPECT_EQ(STAT_IntervalEvent(*w, 1), 1);
+    for (int row = 1; row <= 3; ++row)
+      EXPECT_EQ((menu[row].flags & 0x80) != 0, k.first == TRACE_UNSET) << menu[row].label;
+  }
+  WIN_Pointer().contentLine = 2;
+  EXPECT_EQ(STAT_IntervalEvent(*w, 2), 1);
+  WIN_SetCurrent(w);
+  trace.object.name = "Analyzer";
+  g_logged.clear();
+  const ToolServices saved = TOOL_Services();
+  ToolServices services = saved;
+  services.logWriteCommand = &Logged;
+  TOOL_RegisterServices(services);
+  EXPECT_EQ(STAT_IntervalEvent(*w, 4), 1);
+  TOOL_RegisterServices(saved);
+  ASSERT_FALSE(g_logged.empty());
+  EXPECT_NE(g_logged.back().find("Analyzer.List 1."), std::string::npos) << g_logged.back();
+}
+
 TEST_F(IntervalWindowTest, TheCommandsOpenTheWindow) {
-  for (const char* line : {"Trace.STATistic.DIStance", "Trace.STATistic.DURation 0.us 2.us /BTOA",
-                           "Trace.STATistic.AddressDIStance P:0x1000", "Trace.STATistic.AddressDURation 0x10 0x20"}) {
-    SCOPED_TRACE(line);
-    EXPECT_EQ(Run(line), "") << Message();
+  struct Case {
+    const char* line;
+    int kind;
+    std::uint32_t startMask, stopMask, from, to;
+    bool autoRange;
+    std::int64_t start, width;
+    std::int32_t bins;
+  };
+  const std::vector<Case> cases = {
+      {"Trace.STATistic.DIStance", kIntervalDistance, 0, 256, 0, 0, true, 0, 1, 16},
+      {"Trace.STATistic.DURation 2.us 1.us /BTOA /Number 4.", kIntervalDuration, 32, 16, 0, 0, false, 25600, 12800, 4},
+      {"Trace.STATistic.DURation 3.us", kIntervalDuration, 16, 32, 0, 0, false, 38400, 12800, 16},
+      {"Trace.STATistic.AddressDIStance P:0x1000", kIntervalAddressDistance, 512, 512, 0x1000, 0x1000, true, 0, 1, 16},
+      {"Trace.STATistic.AddressDURation 0x10 0x20", kIntervalAddressDuration, 512, 512, 0x10, 0x20, true, 0, 1, 16},
+      {"Trace.STATistic.AddressDURation C:0x1000 C:0x103F 1.us 2.us /Number 8.", kIntervalAddressDuration, 512, 512,
+       0x1000, 0x103F, false, 12800, 25600, 8},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.line);
+    EXPECT_EQ(Run(k.line), "") << Message();
     WindowRecord* w = nullptr;
     for (int i = 0; i < WIN_Count(); ++i)
       if (WindowRecord* x = WIN_At(i); x && x->draw == &STAT_IntervalWindowDraw) w = x;
     ASSERT_NE(w, nullptr);
     const IntervalAnalysis* a = STAT_IntervalOf(*w);
     ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->kind, k.kind);
+    EXPECT_EQ(a->startMask, k.startMask);
+    EXPECT_EQ(a->stopMask, k.stopMask);
+    EXPECT_EQ(a->startAddress.offset, k.from);
+    EXPECT_EQ(a->stopAddress.offset, k.to);
+    EXPECT_EQ(a->histogram.autoRange, k.autoRange);
+    EXPECT_EQ(a->histogram.rangeStart, k.start);
+    EXPECT_EQ(a->histogram.binWidth, k.width);
+    EXPECT_EQ(a->histogram.binCount, k.bins);
+    EXPECT_EQ(w->contentHeight, k.bins + 2);
     WIN_Close(*w);
   }
   EXPECT_NE(Run("Trace.STATistic.AddressDIStance"), "") << "the address is required";
+  EXPECT_EQ(Run("Trace.STATistic.DIStance /BTOA"), "##cbf_invcomm") << "the edges belong to DURation";
 }
 
 }  // namespace

@@ -18,6 +18,9 @@
 #include "trace/stat/statgroup.h"
 #include "trace/stat/statnestwin.h"
 #include "trace/stat/statoptions.h"
+#include "trace/stat/statwindow.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -373,6 +376,23 @@ TEST_F(StatGroupTest, TheCycleFlagIsTheObjectsByte) {
     EXPECT_EQ(TRACE_GetCycleFlag(&o), flag);
   }
   EXPECT_EQ(TRACE_GetCycleFlag(nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The item command narrows its option rows by its kind and the cores (a
+// data statistic splits no cores, only a distribution takes List); the
+// next command finds them as they were.
+TEST_F(StatGroupTest, TheItemCommandLeavesItsOptionRowsOpen) {
+  EXPECT_EQ(Run("Trace.STATistic.Var /SplitCORE"), "##cbf_invcomm");
+  for (int i = WIN_Count() - 1; i >= 0; --i)
+    if (WindowRecord* w = WIN_At(i); w && STAT_WindowStateOf(*w)) WIN_Close(*w);
+  HungRows hung(TRACE_StatisticTable, {"Y"});
+  EXPECT_EQ(RunAs(StatCommand::Item, "Trace.STATistic.sYmbol /SplitCORE"), "");
+  EXPECT_EQ(g_seen.splitCore, 1);
+  EXPECT_EQ(RunAs(StatCommand::Item, "Trace.STATistic.sYmbol /List"), "##cbf_lockcomm");
 }
 
 }  // namespace

@@ -30,6 +30,12 @@ CycleAnalysis* g_current = nullptr;
 
 std::uint64_t Cycles(std::uint32_t bytes, std::uint32_t width) { return (bytes + width - 1) / width; }
 
+// a - b, saturated (times and ticks of a damaged recording may lie far apart).
+std::int64_t Distance(std::int64_t a, std::int64_t b) {
+  const __int128 d = static_cast<__int128>(a) - b;
+  return static_cast<std::int64_t>(std::clamp<__int128>(d, INT64_MIN, INT64_MAX));
+}
+
 CycleCore& CoreOf(CycleAnalysis& a, std::uint32_t core) {
   const std::uint32_t k = a.multiCore ? std::min<std::uint32_t>(core, kCycleCores - 1) : 0;
   return a.counters.cores[k];
@@ -41,7 +47,7 @@ CycleCore& CoreOf(CycleAnalysis& a, std::uint32_t core) {
 bool StepTicks(CycleAnalysis& a, CycleCore& core, std::int64_t ticks, std::uint64_t* distance) {
   const bool had = core.hasLastTick;
   if (had) {
-    *distance = static_cast<std::uint64_t>(std::max<std::int64_t>(ticks - core.lastTick, 0));
+    *distance = static_cast<std::uint64_t>(std::max<std::int64_t>(Distance(ticks, core.lastTick), 0));
     a.counters.tickSum += *distance;
   }
   core.lastTick = ticks;
@@ -156,9 +162,12 @@ struct FlowStep {
 // The end of a step: the time of the slice and the clock ticks so far.
 void CloseStep(CycleAnalysis& a) {
   if (!a.hasFirstTime) return;
-  if (a.lastTime > a.firstTime) a.counters.time += a.lastTime - a.firstTime;
+  if (a.lastTime > a.firstTime) {
+    const __int128 sum = static_cast<__int128>(a.counters.time) + Distance(a.lastTime, a.firstTime);
+    a.counters.time = static_cast<std::int64_t>(std::min<__int128>(sum, INT64_MAX));
+  }
   if (a.coreFrequency != 0) {
-    const std::int64_t ticks = STAT_CycleTicks(a.lastTime, a.coreFrequency) - a.firstTick;
+    const std::int64_t ticks = Distance(STAT_CycleTicks(a.lastTime, a.coreFrequency), a.firstTick);
     if (ticks > 0) a.counters.clockTicks = std::max(a.counters.clockTicks, static_cast<std::uint64_t>(ticks));
   }
   a.firstTime = a.lastTime;

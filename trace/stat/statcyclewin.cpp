@@ -72,7 +72,6 @@ constexpr const char* kLabels[] = {
     "",             "       instr", "  slot instr", "   fail cond", "   pass cond", " fail branch", "  dir branch",
     "indir branch", "  interrupts", "  load instr", " store instr", "modify instr", "",            "       idles",
 };
-constexpr int kLabelCount = static_cast<int>(sizeof kLabels / sizeof kLabels[0]);
 constexpr const char* kColumnHeadings[kColumns] = {"cycles         ", "bytes          ", "cycles/second  ",
                                                     "bytes/second   "};
 

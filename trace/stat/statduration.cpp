@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "core/host/fmt.h"
 #include "core/host/os.h"
 #include "trace/display/listwin.h"
 #include "trace/flow/flowengine.h"
@@ -15,7 +14,8 @@ namespace {
 constexpr std::uint32_t kSliceMs = 100;
 constexpr int kSliceAgain = 2048;
 constexpr std::uint32_t kReadFields = 0x21FF;
-constexpr std::uint32_t kRecordBus = 0x2;
+// Bus cycles: program fetches and data accesses.
+constexpr std::uint32_t kRecordBus = 0x3;
 constexpr std::uint32_t kRecordProgram = 0x10000;
 constexpr std::uint32_t kRecordNoAddress = 0x200000;
 constexpr std::uint32_t kRecordSkipped = 0x40008;
@@ -23,6 +23,12 @@ constexpr std::uint32_t kRecordCancel = 0x8;
 constexpr std::uint32_t kFlowFull = 0x1000;
 
 bool Filtered(const StatFilter& f) { return !f.empty(); }
+
+// The measured value from start to time, saturated.
+std::int64_t Interval(std::int64_t time, std::int64_t start) {
+  const __int128 d = static_cast<__int128>(time) - start;
+  return static_cast<std::int64_t>(std::clamp<__int128>(d, INT64_MIN, INT64_MAX));
+}
 
 bool Matches(TraceObject* object, std::int32_t k, const TraceRecord& r, const StatFilter& f) {
   TraceRecord records[2] = {r, r};
@@ -32,8 +38,9 @@ bool Matches(TraceObject* object, std::int32_t k, const TraceRecord& r, const St
 // One event at an address: the stop ends an open measurement, the start
 // opens one.
 void AddressEvent(IntervalAnalysis& a, std::uint32_t address, std::int32_t record, std::int64_t time) {
+  if (TRACE_TimeIsUnset(time)) return;
   if (address == a.stopAddress.offset && !TRACE_TimeIsUnset(a.pendingStart)) {
-    STAT_AddInterval(a.histogram, record, time - a.pendingStart);
+    STAT_AddInterval(a.histogram, record, Interval(time, a.pendingStart));
     a.pendingStart = kTraceTimeUnset;
   }
   if (address == a.startAddress.offset) a.pendingStart = time;
@@ -148,8 +155,8 @@ void STAT_IntervalReset(IntervalAnalysis& a, bool clear) {
   a.firstRecord = 0;
   a.lastRecord = -1;
   if (TraceObject* o = a.Object(); o && o->firstCell && o->lastCell) {
-    a.firstRecord = o->First();
-    a.lastRecord = o->Last();
+    a.firstRecord = a.seenFirst = o->First();
+    a.lastRecord = a.seenLast = o->Last();
     const std::int32_t first = o->statFirstCell ? *o->statFirstCell : TRACE_UNSET;
     const std::int32_t last = o->statLastCell ? *o->statLastCell : TRACE_UNSET;
     if (first != TRACE_UNSET && first >= a.firstRecord && first <= a.lastRecord) a.firstRecord = first;
@@ -185,6 +192,8 @@ int STAT_RunIntervalAnalysis(IntervalAnalysis& a) {
       a.pendingStart = kTraceTimeUnset;
       continue;
     }
+    // A record without a time can neither start nor end a measurement.
+    if (TRACE_TimeIsUnset(r.timestamp)) continue;
     std::uint32_t e = r.control[0] + kIntervalAnyRecord;
     if (a.startMask == 0 && !filterA && (r.flags & kRecordCancel)) {
       a.pendingStart = kTraceTimeUnset;
@@ -204,7 +213,7 @@ int STAT_RunIntervalAnalysis(IntervalAnalysis& a) {
     }
     if (a.startMask != a.stopMask && (e & a.startMask)) a.pendingStart = r.timestamp;
     if ((e & a.stopMask) && !TRACE_TimeIsUnset(a.pendingStart)) {
-      STAT_AddInterval(a.histogram, k, r.timestamp - a.pendingStart);
+      STAT_AddInterval(a.histogram, k, Interval(r.timestamp, a.pendingStart));
       a.pendingStart = kTraceTimeUnset;
     }
     if ((a.startMask == a.stopMask && (e & a.startMask)) || (a.startMask == 0 && (e & a.stopMask)))
@@ -238,13 +247,5 @@ std::string STAT_IntervalChartCommand(const IntervalAnalysis& a, const std::stri
     line += " /ATOA";
   if (Filtered(a.filterA)) line += " /FilterA " + a.filterA.text;
   if (Filtered(a.filterB)) line += " /FilterB " + a.filterB.text;
-  return line;
-}
-
-std::string STAT_IntervalListCommand(const IntervalAnalysis& a, const std::string& prefix, std::int32_t record) {
-  char b[24];
-  std::string line = prefix + ".List " + std::string(b, static_cast<std::size_t>(FMT_DecDot(b, record)));
-  const TraceObject* o = a.Object();
-  if (o && o->role == kTraceRoleFile) line += " /FILE";
   return line;
 }

@@ -35,6 +35,8 @@ struct IntervalAnalysis {
   // The analysed range and the resume point.
   std::int32_t nextRecord = 0, firstRecord = 0, lastRecord = -1;
   std::int64_t pendingStart = kTraceTimeUnset;
+  // The trace's records at the last reset (a change measures again).
+  std::int32_t seenFirst = TRACE_UNSET, seenLast = TRACE_UNSET;
   // The last position of the flow walk (positions up to it are done).
   TracePosition lastPosition = -1;
   TracePosition resumePositions[3] = {};
@@ -65,6 +67,3 @@ int STAT_RunAddressIntervals(IntervalAnalysis& analysis);
 // The command line of the Chart button after the method prefix; empty for
 // the address kinds.
 std::string STAT_IntervalChartCommand(const IntervalAnalysis& analysis, const std::string& prefix);
-// The List command line at a record ("List first", "List last", "List max").
-std::string STAT_IntervalListCommand(const IntervalAnalysis& analysis, const std::string& prefix,
-                                     std::int32_t record);

@@ -10,14 +10,18 @@
 #include "core/par.h"
 #include "core/wincmd.h"
 #include "emu/emuaddr.h"
+#include "emu/emuvalue.h"
 #include "trace/display/listwin.h"
 #include "trace/stat/statduration.h"
+#include "trace/stat/statitemwin.h"
 #include "trace/stat/statoptions.h"
 #include "trace/stat/statstatus.h"
 #include "trace/stat/statwindow.h"
+#include "window/scr.h"
 #include "window/windef.h"
 #include "window/win.h"
 #include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -69,6 +73,24 @@ CommandEntry g_buttons[] = {
     Btn("[:init]Init", &STAT_IntervalInit),
     CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
+
+// After the title, the three rows that the selected bin enables.
+CommandEntry g_menu[] = {
+    CommandEntry{kPopupTitle, nullptr, nullptr, "Statistic", 0, nullptr, nullptr},
+    CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List first", 0, &STAT_ListAtSelection, nullptr},
+    CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List last", 1, &STAT_ListAtSelection, nullptr},
+    CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List max", 2, &STAT_ListAtSelection, nullptr},
+    CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+// The window events: the menu about to open, a line selected, the pointer
+// resting on a line (its tool tip), a double click, activation.
+constexpr int kEvMenu = 1;
+constexpr int kEvSelect = 2;
+constexpr int kEvRest = 3;
+constexpr int kEvOpen = 4;
+constexpr int kEvActivated = 6;
+constexpr int kEvDeactivated = 7;
 
 void PutTime(std::int64_t time) {
   char b[24];
@@ -179,6 +201,58 @@ StatCommand CommandOf(int kind) {
 
 }  // namespace
 
+int STAT_IntervalEvent(WindowRecord& window, int event) {
+  IntervalWindow* iw = Windows().Of(window);
+  if (!iw) return 0;
+  IntervalAnalysis& a = iw->analysis;
+  StatSelection& sel = STAT_Selection();
+  switch (event) {
+    case kEvMenu: {
+      const bool first = sel.maxRecord != TRACE_UNSET;
+      const bool last = sel.lastRecord != TRACE_UNSET;
+      const bool enabled[3] = {first, last, first};
+      for (int i = 0; i < 3; ++i) {
+        CommandEntry& row = g_menu[i + 1];
+        row.flags = enabled[i] ? (row.flags & ~kPopupDisabled) : (row.flags | kPopupDisabled);
+      }
+      return 1;
+    }
+    case kEvSelect: {
+      if (TraceObject* o = a.Object()) TRACE_PollMethod(o);
+      const int line = WIN_Pointer().contentLine;
+      if (line < 0 || line > a.histogram.binCount + 1 ||
+          static_cast<std::size_t>(line) >= a.histogram.bins.size())
+        return 1;
+      sel = StatSelection{};
+      const HistoBin& bin = a.histogram.bins[static_cast<std::size_t>(line)];
+      if (bin.maxRecord != TRACE_UNSET) {
+        sel.firstRecord = bin.lowRecord;
+        sel.maxRecord = bin.maxRecord;
+        sel.lastRecord = bin.latestRecord;
+      }
+      WIN_SetInputFocus(window);
+      return 1;
+    }
+    case kEvRest: {
+      const int line = WIN_Pointer().contentLine;
+      const std::string tip = STAT_HistoTip(a.histogram, line);
+      if (!tip.empty()) WIN_SetPending(window, tip, 0, std::max(window.contentWidth - 1, 0), line, 0, line);
+      return 1;
+    }
+    case kEvOpen:
+      if (sel.firstRecord != TRACE_UNSET) STAT_ListAtSelection(0);
+      return 1;
+    case kEvActivated:
+      if (TraceObject* o = a.Object()) TRACE_PollMethod(o);
+      return 1;
+    case kEvDeactivated:
+      if (TraceObject* o = a.Object()) TRACE_RequestMethodRefresh(o);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 IntervalAnalysis* STAT_IntervalOf(const WindowRecord& window) {
   IntervalWindow* iw = Windows().Of(window);
   return iw ? &iw->analysis : nullptr;
@@ -223,6 +297,8 @@ WindowRecord* STAT_OpenIntervalWindow(const IntervalAnalysis& analysis) {
   w->update = &STAT_UpdateHook;
   w->helpKey = "EMU:T?.STAT";
   w->buttonTable = g_buttons;
+  w->elementCommand = &STAT_IntervalEvent;
+  w->localTables[0] = g_menu;
   StatWindowState& s = STAT_MakeWindowState(*w);
   IntervalWindow& iw = Windows().Make(*w);
   iw.analysis = analysis;
@@ -255,7 +331,9 @@ int STAT_IntervalWindowDraw(WindowRecord& w) {
   w.redraw &= ~kStatUpdateAgain;
   DrawHeading(w, a);
   int result = kStatDrawDone;
-  if (w.redraw & kStatUpdateRestart) {
+  const TraceObject* o = a.Object();
+  const bool changed = o && !a.busy && (o->First() != a.seenFirst || o->Last() != a.seenLast);
+  if ((w.redraw & kStatUpdateRestart) || changed) {
     // A changed trace: measured again, the counts kept when accumulating.
     w.redraw &= ~kStatUpdateRestart;
     STAT_IntervalReset(a, !a.accumulate);

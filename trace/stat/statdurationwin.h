@@ -30,5 +30,9 @@ int STAT_IntervalChart(std::uintptr_t value);
 int STAT_IntervalZoom(std::uintptr_t in);
 int STAT_IntervalMove(std::uintptr_t up);
 int STAT_IntervalInit(std::uintptr_t value);
+// The window's events: the pop-up menu's rows enabled by the selected bin
+// (1), a bin selected (2), its tool tip (3), a double click lists the
+// bin's first record (4), the trace method polled and re-armed (6, 7).
+int STAT_IntervalEvent(WindowRecord& window, int event);
 // The tool tip of a line of the window.
 std::string STAT_IntervalTip(const WindowRecord& window, int line);

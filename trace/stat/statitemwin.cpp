@@ -16,6 +16,7 @@
 #include "emu/emuvalue.h"
 #include "trace/nesting.h"
 #include "trace/stat/statcmd.h"
+#include "trace/stat/statbuttons.h"
 #include "trace/stat/statcolumn.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statitem.h"
@@ -99,10 +100,26 @@ int RunForWindow(const char* suffix) {
 
 int BtnSetup(std::uintptr_t) { return RunForWindow(".state"); }
 int BtnGroups(std::uintptr_t) { return WIN_ExecWindowCommand("GROUP.List"); }
-int BtnListAll(std::uintptr_t) { return RunForWindow(".List"); }
 int BtnTree(std::uintptr_t) { return RunForWindow(".STATistic.TREE"); }
-int BtnChart(std::uintptr_t) { return RunForWindow(".Chart.sYmbol"); }
-int BtnInit(std::uintptr_t) { return RunForWindow(".Init"); }
+
+// "List all" and "Chart": the line of the window's own analysis.
+int ItemLine(int form) {
+  WindowRecord* w = STAT_ButtonWindow();
+  StatButtonSource source;
+  const ItemWindow* item = w ? ItemOf(*w) : nullptr;
+  if (!item || !STAT_ButtonSourceOf(*w, &source)) return 0;
+  source.itemText = item->itemText;
+  source.filterText = item->filterText;
+  return STAT_ExecuteButtonLine(STAT_ItemButtonLine(source, form));
+}
+int BtnListAll(std::uintptr_t) { return ItemLine(kStatListAll); }
+int BtnChart(std::uintptr_t) { return ItemLine(kStatChart); }
+int BtnInit(std::uintptr_t) {
+  WindowRecord* w = STAT_ButtonWindow();
+  if (!w || !STAT_WindowStateOf(*w)) return 0;
+  STAT_InitWindow(*w);
+  return 1;
+}
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "trace/methods/anasettings.h"
 #include "trace/nesting.h"
 #include "trace/stat/statcmd.h"
+#include "trace/stat/statbuttons.h"
 #include "trace/stat/statcolumn.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statentry.h"
@@ -89,11 +90,22 @@ StatColumnTable ColumnsOf(std::uint32_t v) {
 
 int BtnSetup(std::uintptr_t) { return STAT_RunForWindow(".state"); }
 int BtnGroups(std::uintptr_t) { return WIN_ExecWindowCommand("GROUP.List"); }
-int BtnListAll(std::uintptr_t) { return STAT_RunForWindow(".List"); }
-int BtnChart(std::uintptr_t) { return STAT_RunForWindow(".Chart.Func"); }
-int BtnTaskChart(std::uintptr_t) { return STAT_RunForWindow(".Chart.TASK"); }
-int BtnTaskProfile(std::uintptr_t) { return STAT_RunForWindow(".PROfileChart.TASK"); }
-int BtnInit(std::uintptr_t) { return STAT_RunForWindow(".Init"); }
+int NestLine(int form) {
+  WindowRecord* w = STAT_ButtonWindow();
+  StatButtonSource source;
+  if (!w || !STAT_ButtonSourceOf(*w, &source)) return 0;
+  return STAT_ExecuteButtonLine(STAT_NestButtonLine(source, form));
+}
+int BtnListAll(std::uintptr_t) { return NestLine(kStatListAll); }
+int BtnChart(std::uintptr_t) { return NestLine(kStatChart); }
+int BtnTaskChart(std::uintptr_t) { return NestLine(kStatChart); }
+int BtnTaskProfile(std::uintptr_t) { return NestLine(kStatProfileChart); }
+int BtnInit(std::uintptr_t) {
+  WindowRecord* w = STAT_ButtonWindow();
+  if (!w || !STAT_WindowStateOf(*w)) return 0;
+  STAT_InitWindow(*w);
+  return 1;
+}
 
 
 constexpr CommandEntry Btn(const char* label, CommandHandler handler) {

@@ -284,6 +284,12 @@ void STAT_BeginOptions(StatCommand command) {
   } else if (table == STAT_FunctionOptions) {
     const bool interrupts = command == StatCommand::Function;
     for (const char* name : kInterruptRows) Show(table, name, interrupts);
+  } else if (table == STAT_ItemOptions) {
+    // The item command narrows these rows by its kind and the cores it
+    // finds; the next command starts from them shown and open again.
+    for (const char* name : {"L", "MCORE", "SCORE"}) Show(table, name, true);
+    CBF_LockKeyword(table, "MCORE", 0);
+    CBF_LockKeyword(table, "SCORE", 0);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "trace/display/listwin.h"
 #include "trace/group.h"
 #include "trace/nesting.h"
+#include "trace/stat/statbuttons.h"
 #include "trace/stat/statcolumn.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statitem.h"
@@ -237,9 +238,20 @@ void Forget(const WindowRecord& window) { Windows().Forget(window); }
 const char kAccumulateMarker = 1;
 
 int BtnSetup(std::uintptr_t) { return STAT_RunForWindow(".state"); }
-int BtnListAll(std::uintptr_t) { return STAT_RunForWindow(".List"); }
-int BtnChart(std::uintptr_t) { return STAT_RunForWindow(".Chart.TASKState"); }
-int BtnInit(std::uintptr_t) { return STAT_RunForWindow(".Init"); }
+int TaskStateLine(int form) {
+  WindowRecord* w = STAT_ButtonWindow();
+  StatButtonSource source;
+  if (!w || !WindowOf(*w) || !STAT_ButtonSourceOf(*w, &source)) return 0;
+  return STAT_ExecuteButtonLine(STAT_TaskStateButtonLine(source, form));
+}
+int BtnListAll(std::uintptr_t) { return TaskStateLine(kStatListAll); }
+int BtnChart(std::uintptr_t) { return TaskStateLine(kStatChart); }
+int BtnInit(std::uintptr_t) {
+  WindowRecord* w = STAT_ButtonWindow();
+  if (!w || !WindowOf(*w)) return 0;
+  STAT_InitWindow(*w);
+  return 1;
+}
 
 constexpr CommandEntry Btn(const char* label, CommandHandler handler) {
   return CommandEntry{kCmdCommand, nullptr, nullptr, label, 0, handler, nullptr};
