@@ -445,6 +445,18 @@ TEST_F(CoverageCommandTest, TheAddressListShowsTheRangesAndItsButtonsRunTheComma
   EXPECT_FALSE(COV_Table().Exists());
 }
 
+TEST_F(CoverageCommandTest, TheAddressListStartsAtTheRangeOfTheAddressGiven) {
+  ASSERT_EQ(Run("Analyzer.COVerage.RESet"), "") << Message();
+  ASSERT_EQ(Run("Analyzer.COVerage.Set P:0x100--0x1FF"), "") << Message();
+  ASSERT_EQ(Run("Analyzer.COVerage.Set P:0x400--0x4FF"), "") << Message();
+  ASSERT_EQ(Run("Analyzer.COVerage.List P:0x420"), "") << Message();
+  WIN_DrawAll(1);
+  const std::vector<WindowRecord*> windows = CoverageWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  ASSERT_EQ(COV_ListRanges(windows[0]->number)->size(), 5u);
+  EXPECT_EQ(windows[0]->geometry.scrollLine, 3);
+}
+
 }  // namespace
 
 namespace {
