@@ -41,6 +41,7 @@
 #include "bench/qemu_exec.h"
 #include "bench/sim_session.h"
 #include "core/cbf.h"
+#include "cpu/dis.h"
 #include "cpu/discache.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
@@ -85,6 +86,7 @@ struct Recorded {
   std::string missing;
   std::string log;
   std::unique_ptr<nestflow::FlowTrace> trace;
+  std::vector<std::uint32_t> pcs;
   bool checked = false;
   Recorded();
 };
@@ -101,7 +103,6 @@ Recorded::Recorded() {
   const SymbolRecord* done = SYM_ResolveSymbolPath("done");
   if (!done) Fail("the program's symbols are missing");
   log = (Dir() / "calls.log").string();
-  std::vector<std::uint32_t> pcs;
   if (qemuexec::RecordRun(kProgram, done->start, kMostInstructions, log, &pcs) != qemuexec::RunEnd::Stop) {
     missing = std::string(kQemu) + " did not run the program to \"done\"";
     return;
@@ -188,6 +189,35 @@ void BM_FlowWalkOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * r.trace->instructions);
 }
 BENCHMARK(BM_FlowWalkOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The collector alone over the instructions of the run, as the walk hands
+// them over (branches resolved by the next address).
+void BM_CollectorOnly(benchmark::State& state) {
+  Recorded& r = Shared();
+  if (!r.missing.empty()) {
+    state.SkipWithError(r.missing.c_str());
+    return;
+  }
+  static const std::uint8_t code[4] = {0x3a, 0x88, 0x00, 0x00};
+  const std::vector<std::uint32_t>& pcs = r.pcs;
+  for (auto _ : state) {
+    CoverageTable table;
+    CoverageCollector c(table);
+    FlowInstruction f;
+    f.length = 4;
+    f.code = code;
+    for (std::size_t i = 0; i < pcs.size(); ++i) {
+      f.address = AddressValue{pcs[i], kAccessProgram};
+      f.discontinuity = i > 0 && pcs[i] != pcs[i - 1] + 4 ? 0x2000 : 0;
+      // Every instruction before a jump counts as a conditional branch.
+      f.cls = i + 1 < pcs.size() && pcs[i + 1] != pcs[i] + 4 ? kDisFlagBranch : 0;
+      c.Add(f);
+    }
+    benchmark::DoNotOptimize(table.PageCount());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pcs.size()));
+}
+BENCHMARK(BM_CollectorOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AwkExecutedAddressSet(benchmark::State& state) {
   Recorded& r = Shared();

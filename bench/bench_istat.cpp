@@ -23,7 +23,8 @@
 // count from 1 to 1000, a time of 128 units per run and, on every eighth
 // word, a branch with runs not taken; SAVE writes it into the temporary
 // directory (bytes_per_second: bytes of code), LOAD reads that file back
-// and checks that it saves to the same bytes once.
+// and checks that it saves to the same bytes once.  Beside them the
+// encoder alone and the parser alone, in memory.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -236,12 +237,21 @@ BENCHMARK(BM_IstatLoad64MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 
 }  // namespace
 
-// The parts of SAVE and LOAD: the file bytes of the table made in memory,
-// and those bytes parsed into a new table.
+// The parts of SAVE and LOAD: the records of the table encoded into one
+// reused buffer (no file), and the file's bytes in memory parsed into a new
+// table.
 void BM_IstatEncode64MB(benchmark::State& state) {
   const IstatTable table = BigTable();
-  std::size_t bytes = 0;
-  for (auto _ : state) bytes = ISTAT_FileBytes(table).size();
+  std::vector<std::uint8_t> record(kIstatRecordBuild + 4);
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    bytes = kIstatFileHeadBytes;
+    table.ForEachPage([&](std::uint32_t space, std::uint32_t address, const IstatPage& page) {
+      bytes += ISTAT_EncodeRecord(record.data(), false, space, address, page);
+      return true;
+    });
+    benchmark::DoNotOptimize(record.data());
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kCodeBytes);
   state.counters["file_MB"] = static_cast<double>(bytes) / (1 << 20);
 }

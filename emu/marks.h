@@ -31,6 +31,7 @@ struct MarksColumn {
   const char* name = nullptr;
   int width = 10;  // characters of the column in the code list (print fills them all)
   int listWidth = 0;  // characters of the list print of the range lists (0: two columns)
+  const char* listOption = nullptr;  // added to the command of a double click in the range lists (" /COV")
 };
 
 const MarksColumn* DATA_BreakpointMarks();

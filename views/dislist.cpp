@@ -90,8 +90,7 @@ CommandEntry DIS_ListOptionTable[] = {
     OPT("TO", "TORDER", " TOrder  ", 0, &OptOrder),
     OPT("SO", "SORDER", " SOrder  ", 1, &OptOrder),
     OPT("IS", "IGNORESYMBOLS", "IgnoreSymbols", 0, &OptIgnoreSymbols),
-    // Coverage and instruction statistics columns come with the trace
-    // analysis; their rows are refused until then.
+    // The columns of the trace analysis: coverage and instruction statistics.
     OPT("COV", "COVERAGE", "COVerage ", 0, &COV_OptCoverageColumn),
     OPT("ISTAT", nullptr, "  ISTAT  ", 0, &ISTAT_SelectFlagColumn),
     OPT("F", "FLAG", "  Flag   ", 0, &DATA_FlagOption),

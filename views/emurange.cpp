@@ -617,11 +617,12 @@ bool CountItems(RangeList& d, int from, int to, Pass& pass) {
 }
 
 // The command of a double click: variables are viewed, the rest listed.
-std::string ListCommand(const ListItem& item, const AddressValue& at) {
+std::string ListCommand(const ListItem& item, const AddressValue& at, const MarksColumn& descriptor) {
   char text[96];
   const int n = EMU_FormatAddress(text, &at);
   const std::string address(text, static_cast<std::size_t>(std::max(n, 0)));
-  return (item.kind == kListItemVariable ? "Data.View %var " : "Data.List ") + address;
+  return (item.kind == kListItemVariable ? "Data.View %var " : "Data.List ") + address +
+         (descriptor.listOption ? descriptor.listOption : "");
 }
 
 void RefillList(RangeList& d) {
@@ -712,7 +713,7 @@ int EMU_RangeListEvent(WindowRecord& w, int code) {
       const ListItem* item = select();
       AddressValue from, to;
       if (!item || !SYMLIST_GetItem(d->model, d->selection, &from, &to) || to.offset < from.offset) return 0;
-      WIN_ExecWindowCommand(ListCommand(*item, from).c_str());
+      WIN_ExecWindowCommand(ListCommand(*item, from, *d->descriptor).c_str());
       return 1;
     }
     case kEvTrack: {

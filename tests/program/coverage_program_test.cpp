@@ -107,4 +107,19 @@ TEST_F(CoverageProgram, ListOfOneExecutedByteGivesThreeRanges) {
       << Read("kvn.lst");
 }
 
+// SAVE without a name writes kvn.acd in the current directory; LOAD of it
+// gives the same list.
+TEST_F(CoverageProgram, SaveWithoutANameAndLoadGiveTheSameList) {
+  const std::vector<std::string> saved = Print("Trace.COVerage.add /FILE\nTrace.COVerage.SAVE\n"
+                                               "Trace.COVerage.RESet\nTrace.COVerage.LOAD kvn\n"
+                                               "WinPrint.Trace.COVerage.List\n");
+  const std::string file = Read("kvn.acd");
+  ASSERT_GT(file.size(), 48u);
+  EXPECT_EQ((file.size() - 48) % 260, 0u);
+  EXPECT_EQ(file.substr(0, 21), "korvane coverage data");
+  const std::vector<std::string> direct = Print("Trace.COVerage.add /FILE\nWinPrint.Trace.COVerage.List\n");
+  EXPECT_GT(direct.size(), 5u);
+  EXPECT_EQ(saved, direct);
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "emu/emubpmap.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
+#include "emu/marks.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_stat/held_trace.h"
 #include "tests/trace_stat/recording.h"
@@ -26,9 +27,11 @@
 #include "trace/flow/flowclient.h"
 #include "trace/stat/coverage.h"
 #include "trace/stat/covlist.h"
+#include "views/dislist.h"
 #include "core/cbf.h"
 #include "window/menu.h"
 #include "window/win.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -265,6 +268,22 @@ TEST_F(CoverageCommandTest, SetReplacesEveryBitDeleteClearsAndResetWithoutATable
   EXPECT_FALSE(COV_Table().Exists());
 }
 
+TEST_F(CoverageCommandTest, TheCodeListAndTheDumpTakeTheCoverageColumn) {
+  COV_Create();
+  COV_GetPage(0x10000000, kCovProgramAccess)->flags[0] = kCovExecuted | kCovFirstByte;
+  EXPECT_EQ(Run("Data.List 0x10000000 /COVerage"), "") << Message();
+  EXPECT_EQ(Run("Data.dump 0x10000000 /COV"), "") << Message();
+  WIN_DrawAll(1);
+  // The column prints the summary of the bytes it is given.
+  const MarksColumn* column = COV_CoverageColumn();
+  ASSERT_NE(column, nullptr);
+  EXPECT_STREQ(column->title, "  coverage");
+  std::uint32_t flags[4] = {};
+  ASSERT_EQ(column->fetch(AddressValue{0x10000000, kCovProgramAccess}, 4, flags, 0), 1);
+  EXPECT_EQ(flags[0], static_cast<std::uint32_t>(kCovExecuted | kCovFirstByte));
+  EXPECT_EQ(flags[1], 0u);
+}
+
 TEST_F(CoverageCommandTest, AddWithoutALoadedTraceIsRefused) {
   EXPECT_EQ(Run("Analyzer.COVerage.add /FILE"), "#ana_notload");
   EXPECT_EQ(Run("Analyzer.COVerage.CHECK /FILE"), "#ana_notload");
@@ -426,6 +445,18 @@ TEST_F(CoverageCommandTest, TheAddressListShowsTheRangesAndItsButtonsRunTheComma
   EXPECT_FALSE(COV_Table().Exists());
 }
 
+TEST_F(CoverageCommandTest, TheAddressListStartsAtTheRangeOfTheAddressGiven) {
+  ASSERT_EQ(Run("Analyzer.COVerage.RESet"), "") << Message();
+  ASSERT_EQ(Run("Analyzer.COVerage.Set P:0x100--0x1FF"), "") << Message();
+  ASSERT_EQ(Run("Analyzer.COVerage.Set P:0x400--0x4FF"), "") << Message();
+  ASSERT_EQ(Run("Analyzer.COVerage.List P:0x420"), "") << Message();
+  WIN_DrawAll(1);
+  const std::vector<WindowRecord*> windows = CoverageWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  ASSERT_EQ(COV_ListRanges(windows[0]->number)->size(), 5u);
+  EXPECT_EQ(windows[0]->geometry.scrollLine, 3);
+}
+
 }  // namespace
 
 namespace {
@@ -453,6 +484,36 @@ TEST_F(CoverageRecordingTest, AlphaMarksTheCoveredCode) {
     const AddressValue a{pc, EMU_CoreState().programAccessDefault};
     EXPECT_EQ(EMU_GetBreakpointFlags(a, 4) & kBpAlpha, 0u) << std::hex << pc;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A double click on a function of ListFunc lists its code with the coverage
+// column.
+TEST_F(CoverageRecordingTest, ADoubleClickInTheFunctionListListsTheCodeWithTheColumn) {
+  Load("stat_O2");
+  COV_Release();
+  ASSERT_EQ(Run("Analyzer.COVerage.ListFunc"), "") << Message();
+  WIN_DrawAll(1);
+  std::vector<WindowRecord*> windows = CoverageWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  WindowRecord& list = *windows[0];
+  WinPointer& p = WIN_Pointer();
+  p.outside = false;
+  p.inside = true;
+  p.line = p.contentLine = 1;
+  p.cell = 0;
+  ASSERT_EQ(list.elementCommand(list, 2), 1);
+  ASSERT_EQ(list.elementCommand(list, 4), 1);
+  WIN_DrawAll(1);
+  int lists = 0;
+  for (int i = 0; i < WIN_Count(); ++i) {
+    WindowRecord* w = WIN_At(i);
+    if (w->draw == &DIS_DrawListWindow && DIS_ListState(*w).provider == COV_CoverageColumn()) ++lists;
+  }
+  EXPECT_EQ(lists, 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -27,6 +28,10 @@
 #include "trace/flow/flowclient.h"
 #include "trace/stat/istat.h"
 #include "trace/stat/istatview.h"
+#include "tests/trace_stat/window_text.h"
+#include "core/cbf.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -351,6 +356,73 @@ TEST_F(IstatRecordingTest, AddOverTheProgramRecordsGivesEveryInstructionItsTime)
     EXPECT_EQ(e.execCount + e.notExecCount, w.count) << std::hex << a;
   }
   EXPECT_EQ(ISTAT_State().runTime, static_cast<std::int64_t>(pcs.size() - 1) * statrecording::kTick);
+}
+
+// The list window: the functions with their figures, the notice when the
+// table belongs to the other source, and the unit of PERF samples.
+std::int64_t FakeRates(std::int32_t* flag, std::int64_t* timePerSample, std::int64_t* clocksPerSample,
+                       std::int64_t* runTime) {
+  *flag = 0;
+  *timePerSample = 1280;  // 100 ns a sample
+  *clocksPerSample = 20;
+  *runTime = 1280 * 100;
+  return 20;
+}
+
+TEST_F(IstatRecordingTest, TheListWindowShowsTheFunctionsOrTheNoticeOfTheOtherSource) {
+  Load("stat_O2");
+  const std::vector<std::uint32_t> pcs = statrecording::Pcs("stat_O2");
+  std::vector<TraceRecord> records = statrecording::FlowRecords(pcs);
+  for (TraceRecord& r : records) heldtrace::ProgramAccess(r);
+  records.push_back(heldtrace::ClosingRecord(pcs.back(), static_cast<std::int64_t>(pcs.size()) * statrecording::kTick));
+  heldtrace::FlowTrace trace(std::move(records));
+  ASSERT_TRUE(ISTAT_AddFromTrace(trace.cell, false));
+  WinPendingDefinition& wide = WIN_PendingDefinition();
+  wide.width = 160;
+  wide.height = 30;
+  ASSERT_EQ(Run("Analyzer.ISTATistic.ListFunc"), "") << Message();
+  ASSERT_GT(WIN_Count(), 0);
+  WindowRecord* w = WIN_At(WIN_Count() - 1);
+  ASSERT_EQ(w->helpKey, "EMU:T?.ISTAT.L");
+  const auto draw = [&] {
+    WIN_SetCurrent(w);
+    WIN_AfterDraw(*w, w->draw(*w));
+    std::string all;
+    for (const std::string& line : stattext::Text(*w)) all += line + "\n";
+    return all;
+  };
+  const std::string shown = draw();
+  EXPECT_NE(shown.find("fib"), std::string::npos) << shown;
+  // _start ran five of its six instructions (the buffer holds the start of
+  // the coverage cells).
+  EXPECT_NE(shown.find("+'_start                                      83.33"), std::string::npos) << shown;
+  // The toolbar runs the method's commands.
+  ASSERT_NE(w->buttonTable, nullptr);
+  std::vector<std::string> buttons;
+  for (const CommandEntry* b = w->buttonTable; b->flags != 0; ++b) buttons.push_back(b->shortName);
+  EXPECT_EQ(buttons.size(), 5u);
+  EXPECT_NE(std::find(buttons.begin(), buttons.end(), buttons.front() + ".ISTAT.SAVE *"), buttons.end());
+  // The table filled by PERF while the window came from the trace group.
+  ISTAT_State().owner = kIstatSourcePerf;
+  const std::string notice = draw();
+  EXPECT_NE(notice.find("ISTAT used by different method"), std::string::npos)
+      << notice << ISTAT_State().commandSource << " " << ISTAT_State().owner;
+  ISTAT_State().owner = kIstatSourceTrace;
+  EXPECT_EQ(draw().find("ISTAT used by different method"), std::string::npos);
+  WIN_Close(*w);
+
+  // PERF samples: the time and clocks of the samples by the analyser's rates.
+  ISTAT_RegisterPerfRates(&FakeRates);
+  ISTAT_Close();
+  for (int i = 0; i < 30; ++i) ISTAT_AddSample(AddressValue{0x1000012C, kCode});
+  ISTAT_State().owner = kIstatSourcePerf;
+  ISTAT_State().timeBase = kIstatTimeBaseSamples;
+  ISTAT_State().runTime = 1280 * 100;
+  const std::string cells = ISTAT_RangeCells(AddressValue{0x1000012C, kCode}, 4, IstatColumns::PerfList);
+  EXPECT_EQ(cells.substr(0, 11), "        30 ");
+  EXPECT_NE(cells.find("       600 "), std::string::npos) << cells;  // 30 samples of 20 clocks
+  EXPECT_NE(cells.find(" 30.000%"), std::string::npos) << cells;    // 30 of the run's 100 sample times
+  ISTAT_RegisterPerfRates(nullptr);
 }
 
 }  // namespace

@@ -197,25 +197,29 @@ void CoverageCollector::MarkAlpha(std::uint32_t start, std::uint32_t end, Access
 bool CoverageCollector::Add(const FlowInstruction& insn) {
   ++instructions_;
   // The branch before this instruction: taken when this one was reached by
-  // a jump.  (The NIOS II has no delay slots.)
-  if (pending_ != nullptr) {
-    const std::uint8_t before = *pending_;
-    *pending_ &= (insn.discontinuity & 0x2000) ? static_cast<std::uint8_t>(~kCovNotYetTaken)
-                                                 : static_cast<std::uint8_t>(~kCovNotYetNotTaken);
-    if (options_.alphaMark && (before & kCovPending) != 0 && (*pending_ & kCovPending) == 0)
-      MarkAlpha(lastStart_, lastEnd_, lastAccess_);
-    pending_ = nullptr;
-  }
+  // a jump.  (The NIOS II has no delay slots.)  Without a pending branch
+  // the scratch byte takes the change: the common path has no branches on
+  // the flow's own data.
+  const std::uint8_t resolve = (insn.discontinuity & 0x2000) ? static_cast<std::uint8_t>(~kCovNotYetTaken)
+                                                               : static_cast<std::uint8_t>(~kCovNotYetNotTaken);
+  const std::uint8_t before = *pending_;
+  *pending_ &= resolve;
+  if (options_.alphaMark && pending_ != &scratch_ && (before & kCovPending) != 0 && (*pending_ & kCovPending) == 0)
+    MarkAlpha(lastStart_, lastEnd_, lastAccess_);
+  pending_ = &scratch_;
   if (insn.code == nullptr || (insn.cls & kNotCode) != 0 || insn.length == 0) return true;
   const std::uint32_t address = insn.address.offset;
   const AccessWord access = insn.address.access;
   std::uint8_t* b = FlagOf(address, access);
   if (b == nullptr) return false;
   const std::uint8_t was = *b;
-  if (insn.cls & kBranchClasses) {
-    if (!(*b & kCovCondBranch)) *b |= kCovCondBranch | kCovPending;
-    pending_ = b;
-  }
+  const bool branch = (insn.cls & kBranchClasses) != 0;
+  // The bits of the first byte besides executed and first byte; written
+  // with the others in one store (a byte store right before the word would
+  // stall the word's load).
+  const std::uint8_t first =
+      branch && !(was & kCovCondBranch) ? static_cast<std::uint8_t>(kCovCondBranch | kCovPending) : 0;
+  pending_ = branch ? b : pending_;
   if (options_.alphaMark) {
     lastStart_ = address;
     lastEnd_ = address + insn.length - 1;
@@ -227,13 +231,13 @@ bool CoverageCollector::Add(const FlowInstruction& insn) {
     // The common case: one word inside the page.
     std::uint32_t word;
     std::memcpy(&word, b, 4);
-    word |= kCovWordFlags;
+    word |= kCovWordFlags | (std::endian::native == std::endian::little ? first : std::uint32_t{first} << 24);
     std::memcpy(b, &word, 4);
   } else if (offset + insn.length <= kCovPageBytes) {
-    *b |= kCovExecuted | kCovFirstByte;
+    *b |= first | kCovExecuted | kCovFirstByte;
     for (std::uint32_t i = 1; i < insn.length; ++i) b[i] |= kCovExecuted;
   } else {
-    *b |= kCovExecuted | kCovFirstByte;
+    *b |= first | kCovExecuted | kCovFirstByte;
     for (std::uint32_t i = 1; i < insn.length; ++i) {
       std::uint8_t* f = FlagOf(address + i, access);
       if (f == nullptr) return false;

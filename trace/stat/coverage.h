@@ -163,10 +163,12 @@ struct CoverageOptions {
 class CoverageCollector {
  public:
   explicit CoverageCollector(CoverageTable& table, CoverageOptions options = {});
+  CoverageCollector(const CoverageCollector&) = delete;
+  CoverageCollector& operator=(const CoverageCollector&) = delete;
   // One executed instruction; false when memory ran out.
   bool Add(const FlowInstruction& instruction);
   // A trace gap: the pending branch is forgotten.
-  void Gap() { pending_ = nullptr; }
+  void Gap() { pending_ = &scratch_; }
   std::uint64_t Instructions() const { return instructions_; }
 
  private:
@@ -176,7 +178,9 @@ class CoverageCollector {
 
   CoverageTable& table_;
   CoverageOptions options_;
-  std::uint8_t* pending_ = nullptr;
+  // The flag byte of the pending branch, or the scratch byte.
+  std::uint8_t scratch_ = 0;
+  std::uint8_t* pending_ = &scratch_;
   // The remembered instruction of the Alpha marking.
   std::uint32_t lastStart_ = 0, lastEnd_ = 0;
   AccessWord lastAccess_ = 0;

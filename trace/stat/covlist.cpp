@@ -335,6 +335,7 @@ MarksColumn MakeColumn(MarksListPrintFn listPrint) {
   m.listPrint = listPrint;
   m.name = "COVerage";
   m.listWidth = 84;
+  m.listOption = " /COV";
   return m;
 }
 

@@ -67,23 +67,30 @@ void IstatPage::SetEntry(std::uint32_t low, const IstatEntry& e) {
   c = IstatCounts{e.execCount, e.notExecCount, e.timeSum};
 }
 
+IstatPage* IstatTable::NewPage() {
+  if (blockUsed_ == kPagesPerBlock) {
+    blocks_.push_back(std::make_unique<IstatPage[]>(kPagesPerBlock));  // the pages' memory is not touched
+    blockUsed_ = 0;
+  }
+  return &blocks_.back()[blockUsed_++];
+}
+
 IstatPage* IstatTable::FindPage(std::uint32_t address, AccessWord access) const {
   const std::uint64_t key = Key(SpaceOf(access), address);
   if (key == lastKey_) return lastPage_;
   const auto it = pages_.find(key);
   if (it == pages_.end()) return nullptr;
   lastKey_ = key;
-  lastPage_ = it->second.get();
+  lastPage_ = it->second;
   return lastPage_;
 }
 
 IstatPage* IstatTable::GetPage(std::uint32_t address, AccessWord access) {
   if (IstatPage* p = FindPage(address, access)) return p;
   const std::uint64_t key = Key(SpaceOf(access), address);
-  auto page = std::make_unique<IstatPage>();
-  page->Clear();
-  IstatPage* p = page.get();
-  pages_.emplace(key, std::move(page));
+  IstatPage* p = NewPage();
+  pages_.emplace(key, p);
+  p->Clear();
   lastKey_ = key;
   lastPage_ = p;
   return p;
@@ -97,19 +104,18 @@ IstatPage* IstatTable::PageForOverwrite(std::uint32_t space, std::uint32_t pageA
     const auto last = std::prev(pages_.end());
     if (last->first == key) {
       *fresh = false;
-      return last->second.get();
+      return last->second;
     }
     if (last->first > key) {
       hint = pages_.lower_bound(key);
       if (hint != pages_.end() && hint->first == key) {
         *fresh = false;
-        return hint->second.get();
+        return hint->second;
       }
     }
   }
-  auto page = std::make_unique<IstatPage>();
-  IstatPage* p = page.get();
-  pages_.emplace_hint(hint, key, std::move(page));
+  IstatPage* p = NewPage();
+  pages_.emplace_hint(hint, key, p);
   lastKey_ = ~std::uint64_t{0};
   *fresh = true;
   return p;

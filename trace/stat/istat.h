@@ -22,6 +22,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/host/address.h"
 #include "trace/stat/coverage.h"
@@ -74,8 +76,23 @@ struct IstatPage {
 class IstatTable {
  public:
   explicit IstatTable(bool multiSpace = false) : multiSpace_(multiSpace) {}
-  IstatTable(IstatTable&&) noexcept = default;
-  IstatTable& operator=(IstatTable&&) noexcept = default;
+  IstatTable(IstatTable&& other) noexcept { *this = std::move(other); }
+  IstatTable& operator=(IstatTable&& other) noexcept {
+    pages_ = std::move(other.pages_);
+    blocks_ = std::move(other.blocks_);
+    blockUsed_ = other.blockUsed_;
+    multiSpace_ = other.multiSpace_;
+    lastKey_ = ~std::uint64_t{0};
+    lastPage_ = nullptr;
+    other.pages_.clear();
+    other.blocks_.clear();
+    other.blockUsed_ = kPagesPerBlock;
+    other.lastKey_ = ~std::uint64_t{0};
+    other.lastPage_ = nullptr;
+    return *this;
+  }
+  IstatTable(const IstatTable&) = delete;
+  IstatTable& operator=(const IstatTable&) = delete;
 
   // Whether the pages are kept per address space (the space id of the access
   // word is then part of their place).
@@ -108,7 +125,13 @@ class IstatTable {
   static std::uint64_t Key(std::uint32_t space, std::uint32_t address) {
     return (std::uint64_t{space} << 24) | (address >> 8);
   }
-  std::map<std::uint64_t, std::unique_ptr<IstatPage>> pages_;
+  // A page from the current block of pages (not cleared); blocks are freed
+  // only with the table.
+  IstatPage* NewPage();
+  static constexpr std::size_t kPagesPerBlock = 256;
+  std::map<std::uint64_t, IstatPage*> pages_;
+  std::vector<std::unique_ptr<IstatPage[]>> blocks_;
+  std::size_t blockUsed_ = kPagesPerBlock;
   bool multiSpace_ = false;
   mutable std::uint64_t lastKey_ = ~std::uint64_t{0};
   mutable IstatPage* lastPage_ = nullptr;

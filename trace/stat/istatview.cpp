@@ -60,8 +60,9 @@ Derived Derive(std::uint64_t v, int timeBase, const PerfIstatRates& perf) {
       d.clocks = factor ? static_cast<std::uint64_t>((u128{v} * 65536 + factor / 2) / factor) : 0;
       break;
   }
+  // The share of the run time: of the time the samples stand for with PERF.
   const std::int64_t runTime = ISTAT_State().runTime;
-  if (runTime > 0) d.ratio = static_cast<std::int64_t>(u128{v} * 100000 / static_cast<std::uint64_t>(runTime));
+  if (runTime > 0) d.ratio = static_cast<std::int64_t>(u128{d.time} * 100000 / static_cast<std::uint64_t>(runTime));
   return d;
 }
 
@@ -337,16 +338,21 @@ int ListDraw(WindowRecord& w) {
   const IstatState& s = ISTAT_State();
   WIN_SelectArea(kAreaBody);
   if (s.commandSource != kIstatSourceNone && s.owner != kIstatSourceNone && s.commandSource != s.owner) {
-    WIN_GoTo(0, 0);
+    const int y0 = std::max(WIN_Cursor().firstLine, 0);
+    const int visible = std::max(WIN_Cursor().lastLine - y0 + 1, 1);
     WIN_SetAttribute(kAttrPlain);
-    WIN_PutString("ISTAT used by different method");
-    WIN_ClearToEol(' ');
-    WIN_ClearRest();
+    for (int i = 0; i < visible; ++i) {
+      WIN_GoTo(0, y0 + i);
+      if (i == 0) WIN_PutString("ISTAT used by different method");
+      WIN_ClearToEol(' ');
+    }
+    w.contentHeight = 1;
     return 1;
   }
   if (d->source == kIstatSourcePerf) {
     const PerfIstatRates r = PERF_IstatCounters();
     ISTAT_State().timeBase = r.clocksPerSample >= 1 ? kIstatTimeBaseSamples : kIstatTimeBaseTimes;
+    ISTAT_State().runTime = r.runTime;
   }
   Heading(*d);
   RefillList(*d);
