@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/message.h"
+#include "tests/support/load_fixture.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/perf/perf.h"
 #include "trace/perf/perfprogram.h"
@@ -28,6 +29,7 @@ class PerfProgramTest : public SimDebuggerTest {
   }
   void SetUp() override {
     SimDebuggerTest::SetUp();
+    LoadTest_RegisterCommands();
     ASSERT_EQ(Run("SYStem.Up"), "");
     // The analyser's settings are process-wide: each test starts from RESet.
     ASSERT_EQ(Run("PERF.RESet"), "");
