@@ -273,6 +273,32 @@ TEST_F(PerfListTest, TheProfileServicesReadMeasuredEntriesOnly) {
   EXPECT_EQ(PERF_ProfileRead(both, 0, times, &watch), 1);
 }
 
+TEST_F(PerfListTest, ATrackingListBringsTheTrackAddressIntoView) {
+  std::string program;
+  for (int i = 0; i < 200; ++i) program += "0x" + std::to_string(10000 + i) + "00--0x" + std::to_string(10000 + i) + "ff\n";
+  Program(program);
+  WIN_SetDefiningCommand("PERF.List /Track", "");
+  WindowRecord* w = Open("PERF.List /Track", &PERF_DrawList);
+  ASSERT_NE(w, nullptr);
+  w->geometry.height = static_cast<std::int16_t>(w->geometry.shownTop + 10);
+  Draw(*w);
+  EXPECT_EQ(w->geometry.scrollLine, 0);
+  ASSERT_EQ(Run("Data.GOTO 0x1015080"), "");
+  PERF_ListTick(*w);
+  Draw(*w);
+  // The row of the range 0x1015000--0x10150ff (row 151, after "(other)") in the middle.
+  EXPECT_EQ(w->geometry.scrollLine, 151 - 5);
+  // A list without /Track stays where it is.
+  WIN_Close(*w);
+  WIN_SetDefiningCommand("PERF.List Name", "");
+  WindowRecord* still = Open("PERF.List Name", &PERF_DrawList);
+  ASSERT_NE(still, nullptr);
+  ASSERT_EQ(Run("Data.GOTO 0x1019000"), "");
+  PERF_ListTick(*still);
+  Draw(*still);
+  EXPECT_EQ(still->geometry.scrollLine, 0);
+}
+
 TEST_F(PerfListTest, TheStateWindowOpensAndItsElementsRunTheirCommands) {
   ASSERT_EQ(Run("PERF"), "");
   WindowRecord* w = nullptr;

@@ -70,6 +70,7 @@ struct ListWindow {
   int track = 0;  // 0 off, 1 /Track, 2 while the Goto dialog is open
   bool gotoPending = false;
   AddressValue gotoAddress{};
+  AddressValue trackedAddress{0xffffffffu, 0};  // the track address last followed
 };
 struct ListEntry {
   const WindowRecord* window;
@@ -78,6 +79,8 @@ struct ListEntry {
 struct ListGlobals {
   std::vector<ListEntry> windows;
   // The selection of the list windows: the entry and its address.
+  const WindowRecord* trackSetter = nullptr;  // the list window that set the track address last
+  AddressValue trackSet{};                    // and the address it set
   int selected = -1;
   AddressValue selectedAddress{};
   bool selectedProgram = false;
@@ -587,6 +590,7 @@ void DrawRows(WindowRecord& w, ListWindow& list, const PerfState& st, const Perf
 }
 
 void CloseList(WindowRecord& w) {
+  if (g_list.trackSetter == &w) g_list.trackSetter = nullptr;
   auto& ws = g_list.windows;
   ws.erase(std::remove_if(ws.begin(), ws.end(), [&](const ListEntry& e) { return e.window == &w; }), ws.end());
   PERF_CloseListDialogs(w);
@@ -643,6 +647,17 @@ void PERF_ListTick(WindowRecord& w) {
   if (PERF_GetState() && s.method != PerfMethod::Hardware) PERF_Update();
   const bool full = (s.mode == PerfMode::Level || s.mode == PerfMode::Flags) && (s.updateFlags & 0x400);
   w.redraw |= full ? kRedrawFull : kRedrawPartial;
+  // Tracking: a new program track address is brought into view, unless
+  // this window set it.
+  ListWindow* list = ListOf(w);
+  const TrackAddress& t = EMU_CoreState().trackProgram;
+  if (!list || !list->track || !t.valid) return;
+  if (g_list.trackSetter == &w && t.address.offset == g_list.trackSet.offset) return;
+  if (t.address.offset == list->trackedAddress.offset && t.address.access == list->trackedAddress.access) return;
+  list->trackedAddress = t.address;
+  list->gotoPending = true;
+  list->gotoAddress = t.address;
+  w.redraw |= kRedrawFull;
 }
 
 int PERF_ListEvent(WindowRecord& w, int event) {
@@ -685,6 +700,8 @@ int PERF_ListEvent(WindowRecord& w, int event) {
       if (g_list.selectedProgram) {
         EMU_SetTrackProgramAddress(&g_list.selectedAddress);
         EMU_SetTrackDataAddress(&g_list.selectedAddress);
+        g_list.trackSetter = &w;
+        g_list.trackSet = g_list.selectedAddress;
       }
       return 1;
     default:
