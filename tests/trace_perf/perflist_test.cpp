@@ -15,6 +15,8 @@
 #include "tests/support/load_fixture.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_stat/window_text.h"
+#include "symbols/symlist.h"
+#include "symbols/symrec.h"
 #include "trace/perf/perf.h"
 #include "trace/perf/perflist.h"
 #include "trace/perf/perflistdlg.h"
@@ -83,6 +85,11 @@ class PerfListTest : public SimDebuggerTest {
     for (std::size_t i = 0; i < lines.size(); ++i)
       if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
     return -1;
+  }
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return all;
   }
   // Measured values for entry i.
   static void Measured(int i, std::int32_t ratio, std::int64_t time) {
@@ -297,6 +304,33 @@ TEST_F(PerfListTest, ATrackingListBringsTheTrackAddressIntoView) {
   PERF_ListTick(*still);
   Draw(*still);
   EXPECT_EQ(still->geometry.scrollLine, 0);
+}
+
+TEST_F(PerfListTest, TheTreeListOpensItsLinesAndTheEntriesFollow) {
+  ASSERT_EQ(Run("PERF.Mode TREE"), "");
+  WindowRecord* w = Open("PERF.List", &PERF_DrawList);
+  ASSERT_NE(w, nullptr);
+  std::vector<std::string> lines = Draw(*w);
+  const PerfState* st = PERF_GetState();
+  ASSERT_NE(st, nullptr);
+  const int top = st->treeModel.Count();
+  ASSERT_GT(top, 0);
+  EXPECT_EQ(w->contentHeight, top);
+  // The top line of the module, opened: its functions below it, each an entry.
+  int module = -1;
+  for (int row = 0; row < top && module < 0; ++row) {
+    const SymbolRecord* record = SYMLIST_GetItemObject(st->treeModel, row);
+    if (st->treeModel.items[static_cast<std::size_t>(row)].kind == kListItemModule && record &&
+        std::string(record->name, record->nameLength) == "hotloop")
+      module = row;
+  }
+  ASSERT_GE(module, 0);
+  WIN_Pointer().contentLine = module;
+  EXPECT_EQ(PERF_ListEvent(*w, 102), 1);
+  EXPECT_GT(PERF_GetState()->treeModel.Count(), top);
+  EXPECT_EQ(PERF_GetState()->count, PERF_GetState()->treeModel.Count() + 1);  // and "(other)"
+  lines = Draw(*w);
+  EXPECT_NE(Line(lines, "work_a"), -1) << Joined(lines);
 }
 
 TEST_F(PerfListTest, TheStateWindowOpensAndItsElementsRunTheirCommands) {

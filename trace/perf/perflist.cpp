@@ -17,6 +17,7 @@
 #include "emu/emuvalue.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symindex.h"
+#include "symbols/symlist.h"
 #include "trace/perf/perf.h"
 #include "trace/perf/perflistdlg.h"
 #include "window/win.h"
@@ -38,6 +39,7 @@ constexpr int kEvMenu = 1;
 constexpr int kEvSelect = 2;
 constexpr int kEvOpen = 4;
 constexpr int kEvTrack = 100;
+constexpr int kEvTreeToggle = 102;
 
 struct ItemInfo {
   int code;
@@ -84,6 +86,8 @@ struct ListGlobals {
   int selected = -1;
   AddressValue selectedAddress{};
   bool selectedProgram = false;
+  // The tree item of the row being drawn (TREE mode), else null.
+  const ListItem* treeItem = nullptr;
   // Items parsed by the keyword handlers.
   std::vector<int> parsed;
   int track = 0;
@@ -358,6 +362,10 @@ void DrawCell(const WindowRecord& w, int code, int width, const PerfEntry& e, in
   const int field = width - 1;
   switch (code) {
     case kPerfItemName:
+      if (g_list.treeItem) {
+        SYMLIST_DrawItemPrefix(*g_list.treeItem, field);
+        return;
+      }
       WIN_PrintFitted(e.displayName, field);
       return;
     case kPerfItemTime:
@@ -497,6 +505,11 @@ void DrawStatus(WindowRecord& w, const PerfSettings& s, const PerfState& st) {
 
 // The entry shown in a row, or -1.
 int EntryOfRow(const PerfState& st, const PerfSettings& s, int row) {
+  if (s.mode == PerfMode::Tree) {
+    if (row < 0 || row >= st.treeModel.Count()) return -1;
+    const int index = st.treeModel.items[static_cast<std::size_t>(row)].line;
+    return index < st.count ? index : -1;
+  }
   const bool scrolled = PERF_IsSymbolic(s.mode) && s.mode != PerfMode::Tree && s.sort == PerfSortOrder::Off;
   int position = row;
   if (scrolled && row > 0) position = row + st.scanFirst - st.windowFirst;
@@ -508,6 +521,7 @@ int EntryOfRow(const PerfState& st, const PerfSettings& s, int row) {
 }
 
 int RowCount(const PerfState& st, const PerfSettings& s) {
+  if (s.mode == PerfMode::Tree) return st.treeModel.Count();
   const bool scrolled = PERF_IsSymbolic(s.mode) && s.mode != PerfMode::Tree && s.sort == PerfSortOrder::Off;
   return scrolled ? std::max(st.count, st.scanTotal + 1) : st.count;
 }
@@ -582,7 +596,9 @@ void DrawRows(WindowRecord& w, ListWindow& list, const PerfState& st, const Perf
     WIN_SelectArea(kAreaBody);
     WIN_GoTo(0, row);
     WIN_SetAttribute(attribute);
+    g_list.treeItem = s.mode == PerfMode::Tree && e ? &st.treeModel.items[static_cast<std::size_t>(row)] : nullptr;
     DrawColumns(w, list, e, index);
+    g_list.treeItem = nullptr;
     WIN_ClearToEol(WIN_Cell(' ', attribute));
     if (list.track && e && e->HasRange() && trackedRow < 0 && index == g_list.selected) trackedRow = row;
   }
@@ -616,6 +632,7 @@ int PERF_DrawList(WindowRecord& w) {
     if (w.redraw & kRedrawFull) PERF_FillLevels();
   } else if (s.mode == PerfMode::Tree) {
     if (!st->treeFilled) {
+      SYMLIST_InitListModel(st->treeModel, kListModelTree);
       SYMLIST_FillModel(st->treeModel, &s.rangeStart, &s.rangeEnd);
       PERF_FillFromTree();
       st->treeFilled = 1;
@@ -688,7 +705,19 @@ int PERF_ListEvent(WindowRecord& w, int event) {
       WIN_SetInputFocus(w);
       return 1;
     }
+    case kEvTreeToggle:
     case kEvOpen:
+      if (st && PERF_Settings().mode == PerfMode::Tree) {
+        // A tree line opens or closes; the entries follow the tree.
+        const int row = WIN_Pointer().contentLine;
+        if (row >= 0 && row < st->treeModel.Count()) {
+          SYMLIST_ExpandItems(st->treeModel, row, 0);
+          PERF_FillFromTree();
+          w.redraw |= kRedrawFull;
+        }
+        return 1;
+      }
+      if (event == kEvTreeToggle) return 1;
       if (g_list.selectedProgram) {
         char text[64] = {};
         AddressValue a = g_list.selectedAddress;
