@@ -20,6 +20,8 @@
 #include "symbols/symlist.h"
 #include "trace/perf/perf.h"
 #include "trace/perf/perflistdlg.h"
+#include "trace/stat/istat.h"
+#include "trace/stat/istatview.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -798,6 +800,11 @@ WindowRecord* PERF_OpenListWindow(const std::vector<int>& items, int track) {
 }
 
 int PERF_CmdList(std::uintptr_t) {
+  if (PERF_Settings().mode == PerfMode::Istat) {
+    // The instruction statistic's list of the samples, with the rest of the line.
+    ISTAT_State().commandSource = kIstatSourcePerf;
+    return ISTAT_OpenList(0);
+  }
   int track = 0;
   const std::vector<int> items = PERF_ParseListItems(&track);
   PERF_OpenListWindow(items, track);
