@@ -11,6 +11,7 @@
 #include "core/host/os.h"
 #include "emu/emucore.h"
 #include "emu/emufeature.h"
+#include "emu/emurun.h"
 #include "emu/emusys.h"
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
@@ -188,4 +189,24 @@ TEST_F(PerfSimTest, TraceSamplesTheLastProgramPositionOfTheRecording) {
   EXPECT_NEAR(busy->ratio, 75000, 10000);
   EXPECT_NEAR(idle->ratio, 25000, 10000);
   TRACE_ReleaseFlowBuffer();
+}
+
+TEST_F(PerfSimTest, SamplingGoesOnAfterABreakAndAnotherGo) {
+  PERF_SetModeAndMethod(PerfMode::Function, PerfMethod::StopAndGo);
+  ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(Run("Go"), "");
+    ASSERT_NE(EMU_System().runState, 0);
+    PerfState& st = *PERF_GetState();
+    st.nextDeadline = OS_GetTimeMs() + 100000;
+    for (int i = 0; i < st.count; ++i) st.counters[static_cast<std::size_t>(i)] = 0;
+    PERF_Evaluate();
+    std::int64_t samples = 0;
+    for (int i = 0; i < st.count; ++i) samples += st.counters[static_cast<std::size_t>(i)];
+    EXPECT_GT(samples, 50);
+    ASSERT_EQ(Run("Break"), "");
+    for (int i = 0; i < 100 && EMU_System().runState != 0; ++i) EMU_WaitForStop(50);
+    ASSERT_EQ(EMU_System().runState, 0);
+  }
 }
