@@ -24,6 +24,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -331,6 +332,32 @@ TEST_F(PerfListTest, TheTreeListOpensItsLinesAndTheEntriesFollow) {
   EXPECT_EQ(PERF_GetState()->count, PERF_GetState()->treeModel.Count() + 1);  // and "(other)"
   lines = Draw(*w);
   EXPECT_NE(Line(lines, "work_a"), -1) << Joined(lines);
+}
+
+TEST_F(PerfListTest, AClickSelectsTheRowsEntryAndTheGotoDialogTracks) {
+  Program("work_a\nwork_b\n");
+  WindowRecord* w = Open("PERF.List", &PERF_DrawList);
+  ASSERT_NE(w, nullptr);
+  const std::vector<std::string> lines = Draw(*w);
+  const int b = Line(lines, "work_b");
+  ASSERT_GE(b, 2);
+  WIN_Pointer().contentLine = b - 2;  // below the status line and the headings
+  EXPECT_EQ(PERF_ListEvent(*w, 2), 1);
+  EXPECT_EQ(PERF_SelectedEntry(), 2);
+  // The status line names the selected address and its symbol.
+  ASSERT_NE(w->statusPainter, nullptr);
+  char text[128] = {};
+  WIN_OutputToBuffer(text, sizeof text - 1);
+  w->statusPainter();
+  EXPECT_NE(std::string(text).find("work_b"), std::string::npos) << text;
+  // The Goto dialog: the list tracks while it is open.
+  PERF_OpenGotoDialog(*w);
+  WindowRecord* dialog = WIN_FindByOwner(0x47494f44u);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->title, "Perf Goto");
+  EXPECT_EQ(PERF_ListTracking(*w), 2);
+  WIN_Close(*dialog);
+  EXPECT_EQ(PERF_ListTracking(*w), 0);
 }
 
 TEST_F(PerfListTest, TheStateWindowOpensAndItsElementsRunTheirCommands) {

@@ -607,6 +607,20 @@ void DrawRows(WindowRecord& w, ListWindow& list, const PerfState& st, const Perf
   if (trackedRow >= 0) WIN_SetSelection(w, kSelNotSet, kSelNotSet, trackedRow);
 }
 
+// The status line of the window: the selected program address with its
+// access class and its symbol, or the selected value.
+void ShowSelection() {
+  if (g_list.selected < 0 || !PERF_GetState()) return;
+  if (g_list.selectedProgram) {
+    const AddressValue a = g_list.selectedAddress;
+    EMU_PrintAddress(a);
+    WIN_PutString("  ");
+    SYM_PrintAddressSymbol(a, 60);
+    return;
+  }
+  WIN_PrintHex32(g_list.selectedAddress.offset);
+}
+
 void CloseList(WindowRecord& w) {
   if (g_list.trackSetter == &w) g_list.trackSetter = nullptr;
   auto& ws = g_list.windows;
@@ -788,6 +802,7 @@ WindowRecord* PERF_OpenListWindow(const std::vector<int>& items, int track) {
   w->update = &PERF_ListTick;
   w->close = &CloseList;
   w->elementCommand = &PERF_ListEvent;
+  w->statusPainter = &ShowSelection;
   w->helpKey = "EMU:PERF.L";
   w->buttonTable = g_localMenu;
   w->localTables[0] = g_popupMenu;
