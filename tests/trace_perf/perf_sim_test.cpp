@@ -210,3 +210,26 @@ TEST_F(PerfSimTest, SamplingGoesOnAfterABreakAndAnotherGo) {
     ASSERT_EQ(EMU_System().runState, 0);
   }
 }
+
+// The simulator's analyzer keeps no program position that the debug
+// hardware could read back: each sample counts for "(other)".
+TEST_F(PerfSimTest, BusSnoopWithoutSnooperCountsSamplesWithoutAPositionForOther) {
+  ANA_RegisterSimulatorLayers();
+  ASSERT_TRUE(ANA_Hardware().present);
+  TRACE_SelectMethod(kTraceMethodAnalyzer);
+  ASSERT_EQ(Run("Analyzer.Init"), "");
+  ASSERT_EQ(Run("Analyzer.Arm"), "");
+  PERF_SetModeAndMethod(PerfMode::Function, PerfMethod::BusSnoop);
+  ASSERT_EQ(PERF_Settings().method, PerfMethod::BusSnoop);
+  EXPECT_EQ(PERF_UsesTrace(), 1);
+  ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+  ASSERT_EQ(Run("Go"), "");
+  const std::uint32_t until = OS_GetTimeMs() + 20000;
+  while (PERF_GetState()->totalSamples < 50 && static_cast<std::int32_t>(OS_GetTimeMs() - until) < 0) {
+    PERF_Evaluate();
+    ASSERT_NE(EMU_System().runState, 0);
+  }
+  ASSERT_GE(PERF_GetState()->totalSamples, 50);
+  EXPECT_EQ(Entry("(other)")->hits, PERF_GetState()->totalSamples);
+  EXPECT_EQ(Entry("(other)")->ratio, 100000);
+}

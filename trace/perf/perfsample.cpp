@@ -258,6 +258,7 @@ bool SampleBurst() {
         break;
       case PerfMethod::BusSnoop:
         WaitUntil(dueUs);
+        RunSimulatorSlice();
         result = ANA_GetTracePC(&value) == 1 ? 1 : 2;
         break;
       case PerfMethod::Trace: {
