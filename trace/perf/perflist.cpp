@@ -34,7 +34,7 @@ constexpr int kLeftWidth = kRangeWidth + 1;  // and its separator
 constexpr int kStatusLine = 0;
 constexpr int kHeadingLine = 1;
 constexpr int kStatusWidth = 80;
-constexpr std::uint32_t kAttrOther = kAttrHeader;  // the "(other)" row of the symbolic modes
+constexpr std::uint32_t kAttrOther = 0xCE00;  // highlight: the "(other)" row of the symbolic modes
 
 // Events of the window.
 constexpr int kEvMenu = 1;
