@@ -93,15 +93,19 @@ bool LoopProgram() {
 // One StopAndGo burst (at most 100 ms) per iteration while the simulator
 // runs the loop; the rate is in samples per second.
 void BM_StopAndGoBurstSimulator(benchmark::State& state) {
-  if (!Session() || !LoopProgram()) {
+  static const bool loaded = Session() && LoopProgram();
+  if (!loaded) {
     state.SkipWithError("system not up");
     return;
   }
   PERF_SetModeAndMethod(PerfMode::Off, PerfMethod::StopAndGo);
   PERF_SetModeAndMethod(PerfMode::Function, PerfMethod::StopAndGo);
   PERF_Settings().gate = 100000;
-  PERFBENCH_Command("B::Register.Set PC 0x10000000");
-  PERFBENCH_Command("B::Go");
+  // The loop runs on over the repetitions.
+  if (EMU_System().runState == 0) {
+    PERFBENCH_Command("B::Register.Set PC 0x10000000");
+    PERFBENCH_Command("B::Go");
+  }
   if (EMU_System().runState == 0) {
     state.SkipWithError("target not running");
     return;
@@ -119,7 +123,6 @@ void BM_StopAndGoBurstSimulator(benchmark::State& state) {
   }
   state.counters["samples_per_s"] = micros ? static_cast<double>(samples) * 1e6 / static_cast<double>(micros) : 0;
   state.counters["other"] = st.counters[0];
-  PERFBENCH_Command("B::Break");
 }
 BENCHMARK(BM_StopAndGoBurstSimulator)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -104,6 +104,42 @@ class PerfProgram : public progtest::ProgramDirTest {
   }
 };
 
+// STOre after a set of PERF commands, the analyser reset and the stored
+// script run with DO: STOre writes the same lines again.
+TEST_F(PerfProgram, StoredSettingsRunAfterResetGiveTheSameSettings) {
+  Configure("SIM");
+  Write("kvn.cmm",
+        "ON ERROR GOTO failed\n"
+        "SYStem.Up\n"
+        "Data.LOAD.Elf hotloop.elf\n"
+        "PERF.METHOD StopAndGo\n"
+        "PERF.Gate 250.ms\n"
+        "PERF.Address work_a\n"
+        "PERF.SnoopAddress mark\n"
+        "PERF.SnoopSize Long\n"
+        "PERF.Sort RATIO\n"
+        "PERF.Mode FUNCTION\n"
+        "STOre a.cmm NoDate PERF\n"
+        "PERF.RESet\n"
+        "STOre reset.cmm NoDate PERF\n"
+        "DO a.cmm\n"
+        "STOre b.cmm NoDate PERF\n"
+        "QUIT 0\n"
+        "failed:\n"
+        "QUIT 4\n");
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::vector<std::string> a = Stored("a.cmm");
+  ASSERT_GE(a.size(), 9u) << Read("a.cmm");
+  EXPECT_EQ(a[0], "PERF.RESET");
+  EXPECT_EQ(a[1], "PERF.METHOD PCSNOOP");
+  EXPECT_EQ(a[2], "PERF.GATE 0.250000000s");
+  EXPECT_EQ(a[3], "PERF.ADDRESS C:0x10000044--0x10000067") << Read("a.cmm");  // the range of work_a
+  EXPECT_EQ(a[a.size() - 2], "PERF.MODE FUNCTION");
+  EXPECT_NE(Stored("reset.cmm"), a);
+  EXPECT_EQ(Stored("b.cmm"), a) << Read("b.cmm");
+}
+
 TEST_F(PerfProgram, FunctionRatiosOnTheSimulatorFollowTheShares) {
   Configure("SIM");
   Check(Measure(10));

@@ -129,7 +129,7 @@ TEST_F(PerfBoxTest, CountersLandInTheirEntries) {
     box_.controller.snooper.log.clear();
     box_.controller.snooper.counters = {4, 0, 0, 0, 9};
     // The hardware's own reply: one group with bit 31 (2 literals, the last
-    // one repeated 3 more times), as the documentation's example.
+    // one repeated 3 more times): 5, 7, 7, 7, 7.
     box_.controller.snooper.rawReplies.push_back(Words({0x80000000u | (2u << 16) | 1u, 5, 7}));
   }
   ASSERT_EQ(CloseGate(), 1);

@@ -11,11 +11,17 @@
 #include "core/host/os.h"
 #include "emu/emucore.h"
 #include "emu/emufeature.h"
+#include "emu/emurun.h"
 #include "emu/emusys.h"
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
 #include "core/sys.h"
+#include "trace/core/tracemethod.h"
+#include "trace/display/lastpos.h"
+#include "trace/methods/anahw.h"
+#include "trace/methods/anasim.h"
 #include "trace/perf/perf.h"
+#include "trace/stat/statstatus.h"
 #include "trace/stat/istat.h"
 #include "trace/stat/istatview.h"
 
@@ -155,4 +161,75 @@ TEST_F(PerfSimTest, IstatModeSamplesIntoTheInstructionStatistic) {
   PERF_SetModeAndMethod(PerfMode::Function, PerfMethod::StopAndGo);
   EXPECT_LT(SYS_FindIdle(&PERF_IstatSampler), 0);
   EXPECT_EQ(ISTAT_Table(), nullptr);
+}
+
+TEST_F(PerfSimTest, TraceSamplesTheLastProgramPositionOfTheRecording) {
+  ANA_RegisterSimulatorLayers();
+  ASSERT_TRUE(ANA_Hardware().present);
+  TRACE_SelectMethod(kTraceMethodAnalyzer);
+  ASSERT_EQ(Run("Analyzer.SIZE 8192."), "");
+  ASSERT_EQ(Run("Analyzer.Init"), "");
+  ASSERT_EQ(Run("Analyzer.Arm"), "");
+  PERF_SetModeAndMethod(PerfMode::Function, PerfMethod::Trace);
+  ASSERT_EQ(PERF_Settings().method, PerfMethod::Trace);
+  EXPECT_EQ(PERF_UsesTrace(), 1);
+  ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+  ASSERT_EQ(Run("Go"), "");
+  const std::uint32_t until = OS_GetTimeMs() + 20000;
+  while (PERF_GetState()->totalSamples < 150 && static_cast<std::int32_t>(OS_GetTimeMs() - until) < 0) {
+    PERF_Evaluate();
+    ASSERT_NE(EMU_System().runState, 0);
+  }
+  ASSERT_GE(PERF_GetState()->totalSamples, 150);
+  const PerfEntry* busy = Entry("busy");
+  const PerfEntry* idle = Entry("idle");
+  ASSERT_TRUE(busy && idle);
+  EXPECT_EQ(Entry("(other)")->hits, static_cast<std::int64_t>(0)) << PERF_Settings().fails << " fails";
+  EXPECT_EQ(PERF_Settings().fails, 0u);
+  EXPECT_NEAR(busy->ratio, 75000, 10000);
+  EXPECT_NEAR(idle->ratio, 25000, 10000);
+  TRACE_ReleaseFlowBuffer();
+}
+
+TEST_F(PerfSimTest, SamplingGoesOnAfterABreakAndAnotherGo) {
+  PERF_SetModeAndMethod(PerfMode::Function, PerfMethod::StopAndGo);
+  ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(Run("Go"), "");
+    ASSERT_NE(EMU_System().runState, 0);
+    PerfState& st = *PERF_GetState();
+    st.nextDeadline = OS_GetTimeMs() + 100000;
+    for (int i = 0; i < st.count; ++i) st.counters[static_cast<std::size_t>(i)] = 0;
+    PERF_Evaluate();
+    std::int64_t samples = 0;
+    for (int i = 0; i < st.count; ++i) samples += st.counters[static_cast<std::size_t>(i)];
+    EXPECT_GT(samples, 50);
+    ASSERT_EQ(Run("Break"), "");
+    for (int i = 0; i < 100 && EMU_System().runState != 0; ++i) EMU_WaitForStop(50);
+    ASSERT_EQ(EMU_System().runState, 0);
+  }
+}
+
+// The simulator's analyzer keeps no program position that the debug
+// hardware could read back: each sample counts for "(other)".
+TEST_F(PerfSimTest, BusSnoopWithoutSnooperCountsSamplesWithoutAPositionForOther) {
+  ANA_RegisterSimulatorLayers();
+  ASSERT_TRUE(ANA_Hardware().present);
+  TRACE_SelectMethod(kTraceMethodAnalyzer);
+  ASSERT_EQ(Run("Analyzer.Init"), "");
+  ASSERT_EQ(Run("Analyzer.Arm"), "");
+  PERF_SetModeAndMethod(PerfMode::Function, PerfMethod::BusSnoop);
+  ASSERT_EQ(PERF_Settings().method, PerfMethod::BusSnoop);
+  EXPECT_EQ(PERF_UsesTrace(), 1);
+  ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+  ASSERT_EQ(Run("Go"), "");
+  const std::uint32_t until = OS_GetTimeMs() + 20000;
+  while (PERF_GetState()->totalSamples < 50 && static_cast<std::int32_t>(OS_GetTimeMs() - until) < 0) {
+    PERF_Evaluate();
+    ASSERT_NE(EMU_System().runState, 0);
+  }
+  ASSERT_GE(PERF_GetState()->totalSamples, 50);
+  EXPECT_EQ(Entry("(other)")->hits, PERF_GetState()->totalSamples);
+  EXPECT_EQ(Entry("(other)")->ratio, 100000);
 }

@@ -15,6 +15,7 @@
 #include "emu/emusys.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "tests/support/fib_program.h"
 #include "tests/support/load_fixture.h"
 #include "trace/methods/anahw.h"
 #include "trace/perf/perf.h"
@@ -579,4 +580,64 @@ TEST_F(PerfTest, VarStateNamesItsValuesByTheVariablesType) {
   EXPECT_EQ(PERF_Settings().valueSize, 0u);
   PERF_CountSample(AddressValue{0x1f, 1});
   EXPECT_EQ(Name(1), "0x1f");
+}
+
+TEST_F(PerfTest, LinesModulesAndFunctionModulePairs) {
+  fibprog::AddSymbols();
+  Range(0x10000000, 0x100000ff);
+  PERF_SetModeAndMethod(PerfMode::Line, PerfMethod::StopAndGo);
+  PerfState& st = St();
+  ASSERT_EQ(st.count, 12) << Name(1);  // "(other)" and 11 line records
+  const std::string name = Name(1);
+  ASSERT_EQ(name.front(), '\\');
+  EXPECT_EQ(name.substr(name.rfind('\\')), "\\5");
+  EXPECT_EQ(E(1).start, 0x10000018u);
+  EXPECT_EQ(E(1).end, 0x1000002Bu);
+  EXPECT_EQ(Name(9).substr(Name(9).rfind('\\')), "\\15");
+  const int i = PERF_FindEntry(P(0x10000050), false);
+  ASSERT_GT(i, 0);
+  EXPECT_EQ(Name(i).substr(Name(i).rfind('\\')), "\\8");
+  EXPECT_EQ(PERF_EntryPosition(P(0x10000050)), 3 + 1);  // the fourth line record, below "(other)"
+
+  // Modules: "\" and the module's name; the synthetic program's module
+  // stands for a group and has no range: an entry without range (sort OFF),
+  // none with a sort.
+  Range(0, 0xffffffffu);
+  PERF_SetModeAndMethod(PerfMode::Module, PerfMethod::StopAndGo);
+  ASSERT_EQ(st.count, 2);
+  EXPECT_EQ(Name(1), "\\Global");
+  EXPECT_FALSE(E(1).HasRange());
+  EXPECT_EQ(PERF_FindEntry(P(0x10000020), false), -1);
+  PERF_Settings().sort = PerfSortOrder::Ratio;
+  PERF_Rebuild();
+  EXPECT_EQ(st.count, 1);
+  PERF_Settings().sort = PerfSortOrder::Off;
+
+  // FUNCMOD: the module first (it overlaps the range: no range of its own),
+  // then the functions.
+  PERF_SetModeAndMethod(PerfMode::FuncMod, PerfMethod::StopAndGo);
+  ASSERT_EQ(st.count, 4);
+  EXPECT_EQ(Name(1).front(), '\\');
+  EXPECT_FALSE(E(1).HasRange());
+  EXPECT_EQ(Name(2), "fib");
+  EXPECT_EQ(Name(3), "run");
+  EXPECT_EQ(st.scanFirst, 0);
+  EXPECT_EQ(PERF_FindEntry(P(0x10000020), false), 2);
+  EXPECT_EQ(PERF_EntryPosition(P(0x10000090)), 1 + 1 + 1);  // function index 1 after 1 module
+}
+
+TEST_F(PerfTest, TreeEntriesComeFromTheSymbolTree) {
+  fibprog::AddSymbols();
+  PERF_SetModeAndMethod(PerfMode::Tree, PerfMethod::Hardware);
+  EXPECT_EQ(PERF_Settings().method, PerfMethod::BusSnoop);
+  PerfState& st = St();
+  SYMLIST_InitListModel(st.treeModel, kListModelTree);
+  ASSERT_EQ(SYMLIST_FillModel(st.treeModel, &PERF_Settings().rangeStart, &PERF_Settings().rangeEnd), 1);
+  ASSERT_GT(st.treeModel.Count(), 0);
+  PERF_FillFromTree();
+  EXPECT_EQ(st.treeFilled, 1);
+  ASSERT_EQ(st.count, 1 + st.treeModel.Count());
+  for (int i = 0; i < st.treeModel.Count(); ++i)
+    EXPECT_EQ(st.treeModel.items[static_cast<std::size_t>(i)].line, i + 1) << i;
+  EXPECT_EQ(st.scanTotal, st.count);
 }

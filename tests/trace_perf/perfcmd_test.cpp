@@ -10,8 +10,11 @@
 
 #include "core/cbf.h"
 #include "core/host/file.h"
+#include "tests/support/load_fixture.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/perf/perf.h"
+#include "window/win.h"
+#include "window/windef.h"
 #include "trace/perf/perfcmd.h"
 #include "trace/perf/perflist.h"
 #include "trace/perf/perfprogram.h"
@@ -31,6 +34,7 @@ class PerfCommandTest : public SimDebuggerTest {
   }
   void SetUp() override {
     SimDebuggerTest::SetUp();
+    LoadTest_RegisterCommands();
     ASSERT_EQ(Run("SYStem.Up"), "");
     // The analyser's settings are process-wide: each test starts from RESet.
     ASSERT_EQ(Run("PERF.RESet"), "");
@@ -147,6 +151,17 @@ TEST_F(PerfCommandTest, ModeWithoutKeywordSelectsProgramAndLockedKeywordsAreRefu
   EXPECT_EQ(Run("PERF.Sort ADDRESS"), "##cbf_lockcomm");
   EXPECT_EQ(Run("PERF.Sort RATIO"), "");
   EXPECT_EQ(PERF_Settings().sort, PerfSortOrder::Ratio);
+}
+
+TEST_F(PerfCommandTest, InIstatModeTheListIsTheInstructionStatistics) {
+  Load();
+  ASSERT_EQ(Run("PERF.Mode ISTAT"), "");
+  const int before = WIN_Count();
+  ASSERT_EQ(Run("PERF.List"), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  EXPECT_NE(WIN_At(0)->draw, &PERF_DrawList);
+  EXPECT_EQ(Run("PERF.ISTAT.ListFunc"), "");
+  for (int i = WIN_Count() - 1; i >= 0; --i) WIN_Close(*WIN_At(i));
 }
 
 TEST_F(PerfCommandTest, InitAfterOffBringsThePreviousModeBack) {

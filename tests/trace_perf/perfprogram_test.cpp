@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "core/message.h"
+#include "tools/edit.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "tests/support/load_fixture.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/perf/perf.h"
 #include "trace/perf/perfprogram.h"
@@ -28,6 +32,7 @@ class PerfProgramTest : public SimDebuggerTest {
   }
   void SetUp() override {
     SimDebuggerTest::SetUp();
+    LoadTest_RegisterCommands();
     ASSERT_EQ(Run("SYStem.Up"), "");
     // The analyser's settings are process-wide: each test starts from RESet.
     ASSERT_EQ(Run("PERF.RESet"), "");
@@ -148,6 +153,32 @@ TEST_F(PerfProgramTest, ARebuildInProgramModeCompilesTheKeptProgramAgain) {
   EXPECT_EQ(PERF_Settings().mode, PerfMode::Program);
   EXPECT_EQ(Names(), (std::vector<std::string>{"(other)", "work_a", "work_b"}));
   EXPECT_EQ(PERF_GetState()->programFile, file);
+}
+
+TEST_F(PerfProgramTest, TheProgramWindowChecksAndCompilesItsText) {
+  const std::string file = testing::TempDir() + "edited.ps";
+  std::remove(file.c_str());
+  ASSERT_EQ(Run("PERF.Program " + file), "");
+  WindowRecord* w = nullptr;
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (WindowRecord* x = WIN_At(i); x && EDIT_CheckLine(*x, "nosuch") == 0) w = x;
+  ASSERT_NE(w, nullptr) << "no program window";
+  // The line checks: a name, a comment and a range pass; what names nothing does not.
+  EXPECT_EQ(EDIT_CheckLine(*w, "work_a"), 1);
+  EXPECT_EQ(EDIT_CheckLine(*w, "; a comment"), 1);
+  EXPECT_EQ(EDIT_CheckLine(*w, "0x100--0x1ff"), 1);
+  EXPECT_EQ(EDIT_CheckLine(*w, "done"), 0);
+  EXPECT_EQ(PERF_CheckEditedProgramLine("work_b//x"), 1);
+  // The compile: an overlap leaves the cursor on its line, nothing taken.
+  EDIT_SetText(*w, "work_a\n0x100--0x200\n\n0x200--0x2ff\n");
+  EXPECT_EQ(EDIT_Compile(*w), 0);
+  EXPECT_EQ(EDIT_CursorLine(*w), 4);
+  EXPECT_EQ(PERF_Settings().mode, PerfMode::Off);
+  EDIT_SetText(*w, "work_a\nwork_c\n");
+  EXPECT_EQ(EDIT_Compile(*w), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"(other)", "work_a", "work_c"}));
+  EXPECT_NE(PERF_GetState()->programFile.find("edited.ps"), std::string::npos);
+  WIN_Close(*w);
 }
 
 }  // namespace

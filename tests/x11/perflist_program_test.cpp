@@ -11,12 +11,15 @@
 //   the only value of the first gate), time and watch time in the columns
 //   under their headings; the row of 7, added in the current gate, shows
 //   its name and blank value fields until that gate ends.
-// - The view of 5 shows its values beside the labels, in the colour of the
-//   list's values.
+// - The view of 5 shows its values beside the labels in their order.
+// - In FUNCTION mode, the "(other)" row is drawn in another colour than the
+//   functions' rows, and the ratios of the functions and "(other)" are
+//   shown in the ratio column.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -150,6 +153,72 @@ TEST_F(PerfListProgramTest, TheViewShowsTheValuesOfItsEntry) {
   EXPECT_LT(name, time);
   EXPECT_LT(time, ratio);
   EXPECT_LT(ratio, address);
+}
+
+// FUNCTION mode while the program runs.
+class PerfFunctionListProgramTest : public ProgramDisplayTest {
+ protected:
+  std::vector<std::string> ProgramArguments() override {
+    std::ostringstream script;
+    script << "ChDir " << dir_ << "\n"
+           << "SYStem.Up\n"
+           << "Data.LOAD.Elf " << KVN_SOURCE_DIR << "/tests/trace_perf/fixtures/hotloop.elf\n"
+           << "PERF.RESet\n"
+           << "PERF.Mode FUNCTION\n"
+           << "PERF.METHOD StopAndGo\n"
+           << "PERF.Gate 0.5s\n"
+           << "WinPOS 0. 14. 100. 10.\n"
+           << kTitle.substr(3) << "\n"
+           << "SCREEN.ALways\n"
+           << "Go\n";
+    return ScriptArguments(script.str());
+  }
+  const std::string kTitle = "B::PERF.List Name Ratio";
+};
+
+TEST_F(PerfFunctionListProgramTest, TheOtherRowStandsOutFromTheFunctions) {
+  ASSERT_TRUE(WindowNamed(kTitle, 60s)) << program_.Stop();
+  const Glyphs glyphs = ListFontGlyphs();
+  ASSERT_FALSE(glyphs.masks.empty());
+  const unsigned long area = WaitForWholeCellArea(WindowId(kTitle), glyphs);
+  ASSERT_NE(area, 0u);
+  const std::regex ratio(R"(work_a +\? *[0-9]+\.[0-9]{3}%)");
+  const std::vector<std::string> text = WaitForCellText(area, glyphs, [&](const std::vector<std::string>& l) {
+    return std::any_of(l.begin(), l.end(), [&](const std::string& s) {
+      std::smatch m;
+      return std::regex_search(s, m, ratio) && s.find("  0.000%") == std::string::npos;
+    });
+  });
+  int other = -1, work = -1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i].find("(other)") != std::string::npos) other = static_cast<int>(i);
+    if (text[i].find("work_a") != std::string::npos) work = static_cast<int>(i);
+  }
+  ASSERT_GE(other, 0) << Joined(text);
+  ASSERT_GE(work, 0) << Joined(text);
+  // The name column starts after the range field and its separator.
+  EXPECT_EQ(text[static_cast<std::size_t>(other)].find("(other)"), 23u) << Joined(text);
+  EXPECT_EQ(text[static_cast<std::size_t>(work)].find("work_a"), 23u) << Joined(text);
+  // The background of the name cells: the colour that most of a cell has.
+  const Image image = Capture(area);
+  auto background = [&](int line) {
+    std::map<unsigned long, int> counts;
+    for (int x = 23 * glyphs.cellWidth; x < 30 * glyphs.cellWidth; ++x)
+      for (int y = line * glyphs.cellHeight; y < (line + 1) * glyphs.cellHeight; ++y) ++counts[image.At(x, y)];
+    return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  };
+  // The ink: the colour of the pixels not in the background.
+  auto ink = [&](int line) {
+    const unsigned long back = background(line);
+    std::map<unsigned long, int> counts;
+    for (int x = 23 * glyphs.cellWidth; x < 29 * glyphs.cellWidth; ++x)
+      for (int y = line * glyphs.cellHeight; y < (line + 1) * glyphs.cellHeight; ++y)
+        if (image.At(x, y) != back) ++counts[image.At(x, y)];
+    if (counts.empty()) return back;
+    return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  };
+  EXPECT_TRUE(background(other) != background(work) || ink(other) != ink(work))
+      << std::hex << background(other) << " " << ink(other) << " / " << background(work) << " " << ink(work);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "emu/emusystem.h"
 #include "emu/emuvalue.h"
 #include "symbols/sympath.h"
+#include "trace/stat/istat.h"
 #include "trace/perf/perf.h"
 #include "trace/perf/perflist.h"
 #include "trace/perf/perfprogram.h"
@@ -130,8 +131,8 @@ CommandEntry PERF_CommandTable[] = {
     Sub("V", "VIEW", "  View   ", 0, &PERF_CmdView, "EMU:PERF.V"),
     // The PROfile window of the event counter is not part of this system yet.
     Sub("PRO", "PROFILE", " PROfile ", 2, nullptr, "emu:perf.pro", kCmdLocked),
-    // The instruction statistic over PERF samples: not part of this system yet.
-    CommandEntry{kCmdGroup | kCmdLocked, "ISTAT", nullptr, "  ISTAT  ", 0, nullptr, "emu:perf.istat"},
+    CommandEntry{kCmdGroup, "ISTAT", nullptr, "  ISTAT  ", CBF_TableValue(ISTAT_PerfCommandTable), &ISTAT_PerfGroup,
+                 "emu:perf.istat"},
     Sub("I", "INIT", "  Init   ", 0, &PERF_CmdInit, "EMU:PERF.I"),
     Sub("P", "PROGRAM", " Program ", 0, &PERF_CmdProgram, "EMU:PERF.P"),
     Sub("RP", "REPROGRAM", "ReProgram", 0, &PERF_CmdReProgram, "EMU:PERF.RP"),

@@ -17,8 +17,11 @@
 #include "emu/emuvalue.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symindex.h"
+#include "symbols/symlist.h"
 #include "trace/perf/perf.h"
 #include "trace/perf/perflistdlg.h"
+#include "trace/stat/istat.h"
+#include "trace/stat/istatview.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -31,13 +34,14 @@ constexpr int kLeftWidth = kRangeWidth + 1;  // and its separator
 constexpr int kStatusLine = 0;
 constexpr int kHeadingLine = 1;
 constexpr int kStatusWidth = 80;
-constexpr std::uint32_t kAttrOther = kAttrHeader;  // the "(other)" row of the symbolic modes
+constexpr std::uint32_t kAttrOther = 0xCE00;  // highlight: the "(other)" row of the symbolic modes
 
 // Events of the window.
 constexpr int kEvMenu = 1;
 constexpr int kEvSelect = 2;
 constexpr int kEvOpen = 4;
 constexpr int kEvTrack = 100;
+constexpr int kEvTreeToggle = 102;
 
 struct ItemInfo {
   int code;
@@ -70,6 +74,7 @@ struct ListWindow {
   int track = 0;  // 0 off, 1 /Track, 2 while the Goto dialog is open
   bool gotoPending = false;
   AddressValue gotoAddress{};
+  AddressValue trackedAddress{0xffffffffu, 0};  // the track address last followed
 };
 struct ListEntry {
   const WindowRecord* window;
@@ -78,9 +83,13 @@ struct ListEntry {
 struct ListGlobals {
   std::vector<ListEntry> windows;
   // The selection of the list windows: the entry and its address.
+  const WindowRecord* trackSetter = nullptr;  // the list window that set the track address last
+  AddressValue trackSet{};                    // and the address it set
   int selected = -1;
   AddressValue selectedAddress{};
   bool selectedProgram = false;
+  // The tree item of the row being drawn (TREE mode), else null.
+  const ListItem* treeItem = nullptr;
   // Items parsed by the keyword handlers.
   std::vector<int> parsed;
   int track = 0;
@@ -355,6 +364,10 @@ void DrawCell(const WindowRecord& w, int code, int width, const PerfEntry& e, in
   const int field = width - 1;
   switch (code) {
     case kPerfItemName:
+      if (g_list.treeItem) {
+        SYMLIST_DrawItemPrefix(*g_list.treeItem, field);
+        return;
+      }
       WIN_PrintFitted(e.displayName, field);
       return;
     case kPerfItemTime:
@@ -494,6 +507,11 @@ void DrawStatus(WindowRecord& w, const PerfSettings& s, const PerfState& st) {
 
 // The entry shown in a row, or -1.
 int EntryOfRow(const PerfState& st, const PerfSettings& s, int row) {
+  if (s.mode == PerfMode::Tree) {
+    if (row < 0 || row >= st.treeModel.Count()) return -1;
+    const int index = st.treeModel.items[static_cast<std::size_t>(row)].line;
+    return index < st.count ? index : -1;
+  }
   const bool scrolled = PERF_IsSymbolic(s.mode) && s.mode != PerfMode::Tree && s.sort == PerfSortOrder::Off;
   int position = row;
   if (scrolled && row > 0) position = row + st.scanFirst - st.windowFirst;
@@ -505,6 +523,7 @@ int EntryOfRow(const PerfState& st, const PerfSettings& s, int row) {
 }
 
 int RowCount(const PerfState& st, const PerfSettings& s) {
+  if (s.mode == PerfMode::Tree) return st.treeModel.Count();
   const bool scrolled = PERF_IsSymbolic(s.mode) && s.mode != PerfMode::Tree && s.sort == PerfSortOrder::Off;
   return scrolled ? std::max(st.count, st.scanTotal + 1) : st.count;
 }
@@ -579,14 +598,31 @@ void DrawRows(WindowRecord& w, ListWindow& list, const PerfState& st, const Perf
     WIN_SelectArea(kAreaBody);
     WIN_GoTo(0, row);
     WIN_SetAttribute(attribute);
+    g_list.treeItem = s.mode == PerfMode::Tree && e ? &st.treeModel.items[static_cast<std::size_t>(row)] : nullptr;
     DrawColumns(w, list, e, index);
+    g_list.treeItem = nullptr;
     WIN_ClearToEol(WIN_Cell(' ', attribute));
     if (list.track && e && e->HasRange() && trackedRow < 0 && index == g_list.selected) trackedRow = row;
   }
   if (trackedRow >= 0) WIN_SetSelection(w, kSelNotSet, kSelNotSet, trackedRow);
 }
 
+// The status line of the window: the selected program address with its
+// access class and its symbol, or the selected value.
+void ShowSelection() {
+  if (g_list.selected < 0 || !PERF_GetState()) return;
+  if (g_list.selectedProgram) {
+    const AddressValue a = g_list.selectedAddress;
+    EMU_PrintAddress(a);
+    WIN_PutString("  ");
+    SYM_PrintAddressSymbol(a, 60);
+    return;
+  }
+  WIN_PrintHex32(g_list.selectedAddress.offset);
+}
+
 void CloseList(WindowRecord& w) {
+  if (g_list.trackSetter == &w) g_list.trackSetter = nullptr;
   auto& ws = g_list.windows;
   ws.erase(std::remove_if(ws.begin(), ws.end(), [&](const ListEntry& e) { return e.window == &w; }), ws.end());
   PERF_CloseListDialogs(w);
@@ -612,6 +648,7 @@ int PERF_DrawList(WindowRecord& w) {
     if (w.redraw & kRedrawFull) PERF_FillLevels();
   } else if (s.mode == PerfMode::Tree) {
     if (!st->treeFilled) {
+      SYMLIST_InitListModel(st->treeModel, kListModelTree);
       SYMLIST_FillModel(st->treeModel, &s.rangeStart, &s.rangeEnd);
       PERF_FillFromTree();
       st->treeFilled = 1;
@@ -643,6 +680,17 @@ void PERF_ListTick(WindowRecord& w) {
   if (PERF_GetState() && s.method != PerfMethod::Hardware) PERF_Update();
   const bool full = (s.mode == PerfMode::Level || s.mode == PerfMode::Flags) && (s.updateFlags & 0x400);
   w.redraw |= full ? kRedrawFull : kRedrawPartial;
+  // Tracking: a new program track address is brought into view, unless
+  // this window set it.
+  ListWindow* list = ListOf(w);
+  const TrackAddress& t = EMU_CoreState().trackProgram;
+  if (!list || !list->track || !t.valid) return;
+  if (g_list.trackSetter == &w && t.address.offset == g_list.trackSet.offset) return;
+  if (t.address.offset == list->trackedAddress.offset && t.address.access == list->trackedAddress.access) return;
+  list->trackedAddress = t.address;
+  list->gotoPending = true;
+  list->gotoAddress = t.address;
+  w.redraw |= kRedrawFull;
 }
 
 int PERF_ListEvent(WindowRecord& w, int event) {
@@ -673,7 +721,19 @@ int PERF_ListEvent(WindowRecord& w, int event) {
       WIN_SetInputFocus(w);
       return 1;
     }
+    case kEvTreeToggle:
     case kEvOpen:
+      if (st && PERF_Settings().mode == PerfMode::Tree) {
+        // A tree line opens or closes; the entries follow the tree.
+        const int row = WIN_Pointer().contentLine;
+        if (row >= 0 && row < st->treeModel.Count()) {
+          SYMLIST_ExpandItems(st->treeModel, row, 0);
+          PERF_FillFromTree();
+          w.redraw |= kRedrawFull;
+        }
+        return 1;
+      }
+      if (event == kEvTreeToggle) return 1;
       if (g_list.selectedProgram) {
         char text[64] = {};
         AddressValue a = g_list.selectedAddress;
@@ -685,6 +745,8 @@ int PERF_ListEvent(WindowRecord& w, int event) {
       if (g_list.selectedProgram) {
         EMU_SetTrackProgramAddress(&g_list.selectedAddress);
         EMU_SetTrackDataAddress(&g_list.selectedAddress);
+        g_list.trackSetter = &w;
+        g_list.trackSet = g_list.selectedAddress;
       }
       return 1;
     default:
@@ -740,6 +802,7 @@ WindowRecord* PERF_OpenListWindow(const std::vector<int>& items, int track) {
   w->update = &PERF_ListTick;
   w->close = &CloseList;
   w->elementCommand = &PERF_ListEvent;
+  w->statusPainter = &ShowSelection;
   w->helpKey = "EMU:PERF.L";
   w->buttonTable = g_localMenu;
   w->localTables[0] = g_popupMenu;
@@ -752,6 +815,11 @@ WindowRecord* PERF_OpenListWindow(const std::vector<int>& items, int track) {
 }
 
 int PERF_CmdList(std::uintptr_t) {
+  if (PERF_Settings().mode == PerfMode::Istat) {
+    // The instruction statistic's list of the samples, with the rest of the line.
+    ISTAT_State().commandSource = kIstatSourcePerf;
+    return ISTAT_OpenList(0);
+  }
   int track = 0;
   const std::vector<int> items = PERF_ParseListItems(&track);
   PERF_OpenListWindow(items, track);

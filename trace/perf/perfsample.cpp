@@ -23,6 +23,7 @@
 #include "simul/simul.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
+#include "trace/display/lastpos.h"
 #include "trace/methods/anahw.h"
 #include "trace/perf/perf.h"
 #include "trace/perf/perfistat.h"
@@ -165,16 +166,23 @@ class SimulatorSlice {
   bool on_;
 };
 
+// The simulator runs its core only in the slices of its polls: a sampler
+// that does not stop the target lets it run first, as a target runs
+// between two samples.
+void RunSimulatorSlice() {
+  if (!(EMU_ModeFlags() & kEmuModeSimulator)) return;
+  const SimulatorSlice slice(true);
+  EMU_PollStatus(0);
+}
+
 // One sample by EMU_SamplePc: 1 a value, 0 the burst ends, other: slot 0.
 // Option 0 stops the target for the sample (StopAndGo, no pacing); option 1
 // snoops it while it runs, paced by the interval.
 int SamplePc(int option, std::uint32_t interval, AddressValue* value) {
   const PerfSettings& s = PERF_Settings();
+  if (option == 1) RunSimulatorSlice();
   const SimulatorSlice slice(true);
   try {
-    // The simulator runs its core only in the slices of its polls: a snoop
-    // lets it run first, as a target runs between two samples.
-    if (option == 1 && (EMU_ModeFlags() & kEmuModeSimulator)) EMU_PollStatus(0);
     if (PERF_IsValueMode(s.mode)) {
       std::uint32_t data = 0;
       const int r = EMU_SamplePc(nullptr, option, option == 0, &data, &s.valueAddress, static_cast<int>(s.valueSize),
@@ -250,16 +258,30 @@ bool SampleBurst() {
         break;
       case PerfMethod::BusSnoop:
         WaitUntil(dueUs);
+        RunSimulatorSlice();
         result = ANA_GetTracePC(&value) == 1 ? 1 : 2;
         break;
-      case PerfMethod::Trace:
+      case PerfMethod::Trace: {
         WaitUntil(dueUs);
         if (EMU_FeatureFlags() & kPerfFeaturePollStatus) EMU_PollStatus(0);
         OS_SleepMs(1);
-        // The trace gives no position to this sampler: the sample fails.
-        ++s.fails;
-        result = 2;
+        RunSimulatorSlice();
+        bool found = false;
+        try {
+          if (PERF_IsValueMode(s.mode)) {
+            std::uint64_t v = 0;
+            found = TRACE_FindLastAccess(&s.valueAddress, &v) == 1;
+            value = AddressValue{static_cast<std::uint32_t>(v), 1};
+          } else {
+            found = TRACE_FindLastFlow(&value, s.diag) == 1;
+          }
+        } catch (const TrapJump&) {
+          found = false;
+        }
+        if (!found) ++s.fails;
+        result = found ? 1 : 2;
         break;
+      }
       case PerfMethod::Dcc:
         WaitUntil(dueUs);
         result = ReadDcc(&value) ? 1 : 3;
@@ -619,9 +641,9 @@ int PERF_IstatSampler(int input) {
     AddressValue pc{};
     int r = 0;
     const int option = s.method == PerfMethod::StopAndGo ? 0 : 1;
+    if (option == 1) RunSimulatorSlice();
     const SimulatorSlice slice(true);
     try {
-      if (option == 1 && (EMU_ModeFlags() & kEmuModeSimulator)) EMU_PollStatus(0);
       r = EMU_SamplePc(&pc, option, option == 0, nullptr, nullptr, 0, 0);
     } catch (const TrapJump&) {
       r = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/cbf.h"
+#include "core/host/state.h"
 #include "core/host/os.h"
 #include "core/sys.h"
 #include "emu/emucore.h"
@@ -26,6 +27,14 @@ PerfSettings g_settings;
 std::unique_ptr<PerfState> g_state;
 PerfHooks g_hooks;
 PerfCommandTables g_tables;
+
+// The program's reset: the settings of start-up and no state.  The hooks
+// and the command tables stay as start-up registered them.
+void PerfModuleReset() {
+  g_state.reset();
+  g_settings = PerfSettings{};
+}
+KvnResetRegistration g_perfReset(PerfModuleReset);
 
 // Back-ends that can read the program counter while the target runs.
 constexpr std::uint32_t kPcSnoopBackEnds = 0x808070u;
