@@ -318,9 +318,16 @@ TEST_F(CtsCacheListTest, TheAddressListShowsCountsSharesAndSymbols) {
   ASSERT_NE(w, nullptr);
   DrawAll();
   EXPECT_EQ(w->contentHeight, 16);
-  const std::string header = HeaderLine(*w);
-  EXPECT_NE(header.find("cached"), std::string::npos) << header;
-  EXPECT_NE(header.find("victims"), std::string::npos) << header;
+  // The status line with the position, then the headings.
+  const std::string status = HeaderLine(*w);
+  EXPECT_EQ(status.substr(0, 11), "POS: 0.100.") << "record 0, instruction 100: " << status;
+  const std::uint32_t* row = w->Body() - w->bufferWidth;
+  std::string headings;
+  for (int i = 0; i < w->bufferWidth - w->bufferLeft; ++i) headings += static_cast<char>(row[i] & 0xFF);
+  EXPECT_EQ(headings.substr(0, 11), "cached     ") << headings;
+  EXPECT_EQ(headings.substr(12, 20), "hits                ") << headings;
+  EXPECT_EQ(headings.substr(33, 11), "misses     ") << headings;
+  EXPECT_EQ(headings.substr(45, 11), "victims    ") << headings;
   const std::string line = BodyLine(*w, 0);
   EXPECT_EQ(line.substr(0, 11), "         4.") << line;
   EXPECT_EQ(line.substr(12, 20), "         3.  75.000%") << line;
