@@ -22,7 +22,9 @@
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/cts/ctsref.h"
+#include "trace/cts/ctscacheview.h"
 #include "window/win.h"
+#include "window/winelem.h"
 #include "window/winsel.h"
 
 namespace {
@@ -443,6 +445,66 @@ TEST_F(CtsCacheListTest, RangeListsTakeTheInstructionOrDataCache) {
     const std::string header = HeaderLine(*w);
     EXPECT_NE(header.find("hits"), std::string::npos) << c.command << ": " << header;
   }
+}
+
+// More and Less of the address list's toolbar; the buttons that open the
+// other lists of the window's cache; the list configuration's radios run
+// the sort commands.
+TEST_F(CtsCacheListTest, TheToolbarZoomsOpensTheOtherListsAndConfiguresTheSort) {
+  Count(0, 0x1004, 3, 1, 0);
+  ASSERT_TRUE(Run("CTS.CACHE.ListAddress IC P:0x1000--0x1FFF")) << Key();
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  ASSERT_EQ(w->contentHeight, 16);
+  WIN_SetLastEventWindow(w);
+  EXPECT_EQ(CTS_ZoomLineList(0), 1);
+  DrawAll();
+  EXPECT_EQ(w->contentHeight, 32) << "More";
+  EXPECT_EQ(CTS_ZoomLineList(1), 1);
+  EXPECT_EQ(CTS_ZoomLineList(1), 1);
+  DrawAll();
+  EXPECT_EQ(w->contentHeight, 8) << "Less";
+  // Pointing at a line selects it; Track makes it the track address.
+  WinPointer& p = WIN_Pointer();
+  p.outside = false;
+  p.contentLine = 0;
+  EXPECT_EQ(w->elementCommand(*w, 2), 1);
+  EXPECT_EQ(CTS_CacheViewSelection(), 0);
+  EXPECT_EQ(w->elementCommand(*w, 100), 1);
+  // The Sets button opens ListSet of the same cache.
+  WIN_SetLastEventWindow(w);
+  EXPECT_EQ(CTS_LineListButton(3), 1);
+  WindowRecord* sets = Top();
+  ASSERT_NE(sets, w);
+  ASSERT_NE(CTS_LineListOf(*sets), nullptr);
+  EXPECT_EQ(CTS_LineListOf(*sets)->kind, CtsLineListKind::Set);
+  EXPECT_EQ(CTS_LineListOf(*sets)->cache, 0);
+  // The configuration: "Cache List Config" with the three sort radios.
+  WIN_SetLastEventWindow(sets);
+  EXPECT_EQ(CTS_OpenListConfig(0), 1);
+  WindowRecord* config = Top();
+  ASSERT_NE(config, nullptr);
+  EXPECT_EQ(config->title, "Cache List Config");
+  EXPECT_EQ(config->ownerTag, 0x41434143u);
+  std::vector<std::string> commands;
+  for (const ElementEntry* e = config->geometry.elements; e && e->enable != 0; ++e) {
+    if (!e->value) continue;
+    std::string command;
+    ElementValueArgs args;
+    args.call = ElementCall::Command;
+    args.command = &command;
+    if (e->value(*e, args)) commands.push_back(command);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"CTS.CACHE.S OFF", "CTS.CACHE.S A", "CTS.CACHE.S V"}));
+  ASSERT_TRUE(Run("CTS.CACHE.S V")) << Key();
+  EXPECT_EQ(CTS_CacheModel().sort, kCtsSortVictims);
+  // Opened again, the one configuration window stays.
+  EXPECT_EQ(CTS_OpenListConfig(0), 1);
+  int configs = 0;
+  for (int i = 0; i < WIN_Count(); ++i) configs += WIN_At(i)->ownerTag == 0x41434143u;
+  EXPECT_EQ(configs, 1);
+  CTS_CacheModel().sort = kCtsSortNone;
 }
 
 }  // namespace

@@ -42,7 +42,6 @@ constexpr AccessWord kDataAccess = 0x21000000u;
 constexpr AccessWord kAbsoluteBit = 0x40000000u;
 
 constexpr std::uint32_t kCellHeaderSeparator = 0xCC10;
-constexpr std::uint32_t kCellBodySeparator = 0x7E10;
 constexpr std::uint32_t kAttrListHeader = 0xC800;
 constexpr int kInitialWidth = 57;
 
