@@ -507,4 +507,26 @@ TEST_F(CtsCacheListTest, TheToolbarZoomsOpensTheOtherListsAndConfiguresTheSort) 
   CTS_CacheModel().sort = kCtsSortNone;
 }
 
+// The options of the double clicks: Data.List and Data.View take the cache
+// hit columns.
+TEST_F(CtsCacheListTest, DataListAndDataViewTakeTheCacheHitColumns) {
+  Count(0, 0x1000, 1, 3, 0);
+  for (const char* command : {"Data.List P:0x1000 /ICacheHits", "Data.View %Long D:0x1000 /DCacheHits",
+                              "Data.View %Long D:0x1000 /L2CacheHits", "Data.List P:0x1000 /L3CacheHits"}) {
+    EXPECT_TRUE(Run(command)) << command << " " << Key();
+  }
+  ASSERT_TRUE(Run("Data.List P:0x1000 /ICacheHits")) << Key();
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  std::string all;
+  for (int line = -w->headerLines; line < 4; ++line) {
+    const std::uint32_t* row = w->BufferStart() + static_cast<std::ptrdiff_t>(w->bufferTop + line) * w->bufferWidth;
+    for (int i = 0; i < w->bufferWidth; ++i) all += static_cast<char>(row[i] & 0xFF);
+    all += '\n';
+  }
+  EXPECT_NE(all.find("ic hits"), std::string::npos) << all;
+  EXPECT_NE(all.find(" 25.000%"), std::string::npos) << "the line's hit ratio: " << all;
+}
+
 }  // namespace
