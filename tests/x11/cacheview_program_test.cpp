@@ -6,7 +6,9 @@
 // of 32-byte lines), goes to the end of the run and opens CACHE.DUMP DC.
 // What the window shows is read from the picture of its cells through the
 // glyphs of the window font: every set's line is valid and holds the line
-// of the array whose address maps to that set, each line once.
+// of the array whose address maps to that set, each line once.  The address
+// list of the data cache over the array, opened by the same script, shows
+// each line of the array with its two hits.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,6 +36,7 @@ constexpr std::uint32_t kArrayBytes = 4096;
 constexpr int kColumns = 120;
 constexpr int kLines = 24;
 const std::string kTitle = "B::CACHE.DUMP DC";
+const std::string kListTitle = "B::CTS.CACHE.ListAddress DC D:0x10001060--0x1000205F 32.";
 
 std::string Hex(std::uint32_t value) {
   std::ostringstream s;
@@ -100,20 +103,25 @@ class CacheViewProgramTest : public ProgramDisplayTest {
            << "Trace.FILE stride.ad\nCTS.PROCESS /FILE\n"
            << "CTS.GOTO " << pcs_.size() - 1 << ". /FILE\n"
            << "WinPOS 0. 0. " << kColumns << ". " << kLines << ".\n"
-           << kTitle.substr(3) << "\n";
+           << kTitle.substr(3) << "\n"
+           << "WinPOS 0. 30. " << kColumns << ". " << kLines << ".\n"
+           << kListTitle.substr(3) << "\n";
     return ScriptArguments(script.str());
   }
+
+  // The window the test looks at.
+  virtual const std::string& Title() const { return kTitle; }
 
   void SetUp() override {
     ProgramDisplayTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(WindowNamed(kTitle, 90s)) << program_.Stop();
-    window_ = WindowId(kTitle);
+    ASSERT_TRUE(WindowNamed(Title(), 90s)) << program_.Stop();
+    window_ = WindowId(Title());
     ASSERT_NE(window_, 0u);
     glyphs_ = ListFontGlyphs();
     ASSERT_FALSE(glyphs_.masks.empty());
     area_ = WaitForWholeCellArea(window_, glyphs_);
-    ASSERT_NE(area_, 0u) << "no cell area of the cache window";
+    ASSERT_NE(area_, 0u) << "no cell area of " << Title();
   }
 
   std::vector<std::uint32_t> pcs_;
@@ -141,6 +149,42 @@ TEST_F(CacheViewProgramTest, TheDataCacheViewShowsTheModelledLinesOfTheArray) {
     EXPECT_EQ((r.address >> 5) & 127, r.set) << std::hex << r.address;
     EXPECT_TRUE(seen.insert(r.address).second) << "each line once";
   }
+}
+
+class CacheListProgramTest : public CacheViewProgramTest {
+ protected:
+  const std::string& Title() const override { return kListTitle; }
+};
+
+// The address list of the data cache over the array in 32-byte lines: the
+// first pass finds every line unknown (not counted), the two others hit.
+TEST_F(CacheListProgramTest, TheAddressListShowsTheHitsOfEachLineOfTheArray) {
+  static const std::regex line(R"(([0-9A-F]{8})\S?\s+(\d+)\.\S?\s+(\d+)\.\s+(\d+\.\d+)%\S?\s+(\d+)\.\S?\s+(\d+)\.)");
+  auto lines = [](const std::vector<std::string>& t) {
+    std::vector<std::smatch> found;
+    for (const std::string& l : t) {
+      std::smatch m;
+      if (std::regex_search(l, m, line)) found.push_back(m);
+    }
+    return found.size();
+  };
+  const std::vector<std::string> text =
+      WaitForCellText(area_, glyphs_, [&](const std::vector<std::string>& t) { return lines(t) >= 16; }, 60s);
+  ASSERT_GE(lines(text), 16u) << Joined(text);
+  std::uint32_t expected = kArray;
+  for (const std::string& l : text) {
+    std::smatch m;
+    if (!std::regex_search(l, m, line)) continue;
+    SCOPED_TRACE(l);
+    EXPECT_EQ(static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)), expected);
+    EXPECT_EQ(m[2], "2") << "cached";
+    EXPECT_EQ(m[3], "2") << "hits";
+    EXPECT_EQ(m[4], "100.000");
+    EXPECT_EQ(m[5], "0") << "misses";
+    EXPECT_EQ(m[6], "0") << "victims";
+    expected += 32;
+  }
+  EXPECT_NE(Joined(text).find("POS:"), std::string::npos) << Joined(text);
 }
 
 }  // namespace
