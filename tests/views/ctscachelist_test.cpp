@@ -234,6 +234,12 @@ TEST_F(CtsCacheListTest, ListSetHasEverySetInTheOrderOfTheSort) {
   EXPECT_EQ(list.table[0].address, 0x10u);
   EXPECT_EQ(list.table[1].address, 0x30u);
   CTS_CacheModel().sort = kCtsSortNone;
+  // A cache of 256 sets: 256 lines, also those without accesses.
+  ctsblocks::Configure(0, 256, 2, 16);
+  ASSERT_TRUE(CTS_FillLineList(list));
+  EXPECT_EQ(list.entries, 256u);
+  EXPECT_EQ(list.table[255].address, 0xFF0u);
+  EXPECT_EQ(list.table[1].hits, 4u) << "0x1010 is set 1 of 256 too";
 }
 
 TEST_F(CtsCacheListTest, ListRequestsListsTheLinesOfTheAddresssSet) {
