@@ -38,9 +38,12 @@ bool CTS_Active();
 // trace/cts/ctsmemsvc.h first); the same flag.
 bool CtsRunControl();
 
-// Cache-model snapshots of a cache kind: the index of the last one at or
-// before a time (-1 when none) and their count; and a snapshot by index
-// (false for an index outside the list).
+// Cache-model snapshots of a cache kind (a unit number): the index of the
+// last one at or before a time (-1 when none) and their count; and a
+// snapshot by index (false for an index outside the list).  With an
+// analysis in cache mode they are its samples (CTS_FindSampleByTime and
+// CTS_ReadSample of trace/cts/ctscachestat.h); else the snapshots kept in
+// CtsState.
 std::int32_t CTS_FindCacheSample(std::int32_t cacheKind, std::int64_t time, std::int32_t* count);
 bool CTS_ReadCacheSample(std::int32_t cacheKind, std::int32_t index, CtsCacheSample* sample);
 

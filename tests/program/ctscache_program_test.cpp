@@ -169,4 +169,45 @@ TEST_F(CtsCacheProgram, TheModeFullLeavesTheFourWindowsEmpty) {
   }
 }
 
+// ViewStalls needs the core clock: without it the notice; with it the
+// rows, whose instruction count is the CTS position's.  ViewBPU without
+// branch-prediction units shows blank unit rows and the branch block; a
+// ViewBus without a bus defined shows no rows.
+TEST_F(CtsCacheProgram, StallsNeedTheCoreClockAndUnitsWithoutEntriesStayBlank) {
+  const std::int32_t at = 1500;
+  std::string script = Start("CACHE");
+  script += "CTS.CACHE.DefineBus BUS0\n";  // no bus any more
+  script += Goto(at) + Print("ViewStalls", "stalls_noclock.lst") + Print("ViewBPU", "bpu.lst") +
+            Print("ViewBus", "nobus.lst") + "Analyzer.CLOCK 100MHz\n" + Print("ViewStalls", "stalls.lst");
+  Write("kvn.cmm", script + End());
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string noClock = Read("stalls_noclock.lst");
+  EXPECT_NE(noClock.find("target clock unknown"), std::string::npos) << noClock;
+  EXPECT_NE(noClock.find("POS: " + std::to_string(at) + "."), std::string::npos) << noClock;
+  const std::string stalls = Read("stalls.lst");
+  EXPECT_EQ(stalls.find("target clock unknown"), std::string::npos) << stalls;
+  // (The print pages are narrower than the window: "fstalls" is cut.)
+  for (const char* h : {"total", "idles", "work", "stalls", "mstalls", "istalls", "fstall"})
+    EXPECT_NE(stalls.find(h), std::string::npos) << h << "\n" << stalls;
+  // Row 4: gaps and instrs under idles and work.
+  bool found = false;
+  for (const std::string& line : progtest::Lines(stalls)) {
+    const std::vector<std::uint64_t> counts = Counts(line, 0);
+    if (counts.size() == 2 && counts[1] >= static_cast<std::uint64_t>(at) - 1 && counts[1] <= static_cast<std::uint64_t>(at) + 1) {
+      EXPECT_EQ(counts[0], 0u) << "no gaps booked";
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found) << stalls;
+  const std::string bpu = Read("bpu.lst");
+  EXPECT_TRUE(RowOf(bpu, "  BTAC").empty()) << bpu;
+  EXPECT_TRUE(RowOf(bpu, "STATIC").empty()) << bpu;
+  EXPECT_NE(bpu.find("branches"), std::string::npos) << bpu;
+  EXPECT_NE(bpu.find("nottaken"), std::string::npos) << bpu;
+  const std::string nobus = Read("nobus.lst");
+  EXPECT_EQ(nobus.find(" BUS0"), std::string::npos) << nobus;
+  EXPECT_NE(nobus.find("readline"), std::string::npos) << nobus;
+}
+
 }  // namespace

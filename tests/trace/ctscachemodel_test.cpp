@@ -295,6 +295,108 @@ TEST_F(CtsCacheModelTest, TheMemoryHooksFollowTheMode) {
   EXPECT_EQ(hooks.writeMemory, &CTS_WriteCheck);
 }
 
+// ---- Maintenance ----------------------------------------------------------------------------------
+
+class CtsCacheMaintenanceTest : public CtsCacheModelTest {
+ protected:
+  void SetUp() override {
+    CtsCacheModelTest::SetUp();
+    CTS_Engine().cacheModel = true;
+  }
+  void TearDown() override {
+    CTS_Engine().cacheModel = false;
+    CtsCacheModelTest::TearDown();
+  }
+  static std::uint8_t StateOf(std::uint32_t address) {
+    const CtsCacheConfig& dc = CTS_FirstLevelDataBlock();
+    const int w = WayOf(dc, address);
+    return w < 0 ? 0 : dc.lineStates[CTS_LineSet(dc, address) * dc.ways + static_cast<std::uint32_t>(w)];
+  }
+};
+
+TEST_F(CtsCacheMaintenanceTest, InvalidateAndFlushALineByAddress) {
+  Configure(1, CtsReplacement::Cyclic, kCtsModeCopyBack, kCtsAllocationWriteAlloc);
+  Apply({'R', 0x1000, 0});
+  Apply({'W', 0x1004, 0});
+  EXPECT_EQ(StateOf(0x1000), kCtsLineFilled | kCtsLineDirty);
+  CTS_FlushLineByAddress(kCtsSideData, 0x1008, 0);
+  EXPECT_EQ(StateOf(0x1000), kCtsLineFilled | kCtsLineDirty) << "another access argument does nothing";
+  CTS_FlushLineByAddress(kCtsSideData, 0x1008, -1);
+  EXPECT_EQ(StateOf(0x1000), kCtsLineFilled) << "written back, still valid";
+  EXPECT_EQ(CTS_Count(CTS_FirstLevelDataBlock(), Counter::Copybacks), 1u);
+  EXPECT_EQ(Transfers(Kind::WriteLine), 1u);
+  CTS_InvalidateLineByAddress(kCtsSideData, 0x1000, -1);
+  EXPECT_EQ(WayOf(CTS_FirstLevelDataBlock(), 0x1000), -1);
+  CTS_InvalidateLineByAddress(kCtsSideData, 0x1000, -1);
+  EXPECT_EQ(CTS_Count(CTS_FirstLevelDataBlock(), Counter::Flushes), 1u) << "one valid line invalidated";
+  // The set is known now: the next access misses.
+  Apply({'R', 0x1000, 0});
+  EXPECT_EQ(CTS_Count(CTS_FirstLevelDataBlock(), Counter::Misses), 1u);
+}
+
+TEST_F(CtsCacheMaintenanceTest, LockedWaysAreNoVictims) {
+  struct Case {
+    const char* name;
+    void (*lock)();
+  };
+  const Case cases[] = {
+      {"LockWays 1", [] { CTS_LockWays(kCtsSideData, 1, -1); }},
+      {"LockFirstWays 1", [] { CTS_LockFirstWays(kCtsSideData, 1, -1); }},
+      {"LockWay 0 against data", [] { CTS_LockWay(kCtsSideData, 0, 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configure(2, CtsReplacement::Cyclic, kCtsModeCopyBack, kCtsAllocationReadAlloc);
+    for (Op op : std::vector<Op>{{'R', 0x1000, 0}, {'R', 0x1040, 1}}) Apply(op);
+    c.lock();
+    for (Op op : std::vector<Op>{{'R', 0x1080, 1}, {'R', 0x10C0, 1}, {'R', 0x1000, 0}}) {
+      Apply(op);
+      EXPECT_EQ(WayOf(CTS_FirstLevelDataBlock(), op.address), op.way) << std::hex << op.address;
+    }
+    CTS_UnlockAll(kCtsSideData);
+    CTS_PolicyRecord(CTS_FirstLevelDataBlock()).firstWay = 0;
+    Apply({'R', 0x1080, -1});
+    Apply({'R', 0x1100, -1});
+    EXPECT_EQ(WayOf(CTS_FirstLevelDataBlock(), 0x1000), -1) << "unlocked, way 0 is replaced again";
+  }
+}
+
+TEST_F(CtsCacheMaintenanceTest, TouchLineFillsAndLocksAndInvalidateAllCountsTheValidLines) {
+  Configure(1, CtsReplacement::Cyclic, kCtsModeCopyBack, kCtsAllocationReadAlloc);
+  CTS_TouchLine(kCtsSideData, 0x1000, 0, true, true);
+  const CtsCacheConfig& dc = CTS_FirstLevelDataBlock();
+  EXPECT_EQ(CTS_Count(dc, Counter::Unknown), 1u);
+  EXPECT_EQ(StateOf(0x1000), kCtsLineFilled | kCtsLineDataLock | kCtsLineCodeLock);
+  Apply({'R', 0x1040, -1});
+  EXPECT_EQ(WayOf(dc, 0x1000), 0) << "the locked line stays";
+  EXPECT_EQ(CTS_Count(dc, Counter::Misses), 1u);
+  Apply({'R', 0x1010, 0});  // another set, seen first: unknown
+  CTS_InvalidateAll(kCtsSideData);
+  EXPECT_EQ(CTS_Count(dc, Counter::Flushes), 2u);
+  EXPECT_EQ(WayOf(dc, 0x1000), -1);
+  EXPECT_EQ(WayOf(dc, 0x1010), -1);
+  // Every line is known now: a first access misses.
+  Apply({'R', 0x1020, 0});
+  EXPECT_EQ(CTS_Count(dc, Counter::Misses), 2u);
+  EXPECT_EQ(CTS_Count(dc, Counter::Unknown), 2u);
+}
+
+TEST_F(CtsCacheMaintenanceTest, NothingHappensWithoutTheCacheModel) {
+  Configure(1, CtsReplacement::Cyclic, kCtsModeCopyBack, kCtsAllocationReadAlloc);
+  Apply({'R', 0x1000, 0});
+  CTS_Engine().cacheModel = false;
+  CTS_InvalidateAll(kCtsSideData);
+  CTS_ICacheOp(kCtsSideInstruction, 0x2000, 0);
+  EXPECT_EQ(WayOf(CTS_FirstLevelDataBlock(), 0x1000), 0);
+  EXPECT_EQ(CTS_Count(CTS_FirstLevelInstructionBlock(), Counter::Unknown), 0u);
+  CTS_Engine().cacheModel = true;
+  CTS_ICacheOp(kCtsSideInstruction, 0x2000, 0);
+  EXPECT_EQ(CTS_Count(CTS_FirstLevelInstructionBlock(), Counter::Unknown), 1u);
+  CTS_ICacheOp(kCtsSideInstruction, 0x2000, -1);
+  EXPECT_EQ(CTS_Count(CTS_FirstLevelInstructionBlock(), Counter::Unknown), 2u) << "the fetch of an unknown set";
+  EXPECT_EQ(WayOf(CTS_FirstLevelInstructionBlock(), 0x2000), 0);
+}
+
 // ---- The stride program in QEMU --------------------------------------------------------------
 
 class CtsCacheStrideTest : public ctsstride::StrideTest {};

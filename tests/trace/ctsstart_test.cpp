@@ -236,6 +236,26 @@ TEST_F(CtsStartTest, CompletingTheStartStateForgetsWhatThePassesWroteAndLoadsThe
   }
 }
 
+// Stack frames: no-read clears no-write; no-access sets both; a frame over
+// 0xFFFF bytes is a warning and marks nothing.
+TEST_F(CtsStartTest, StackFramesAreMarkedNoReadOrNoAccess) {
+  Write(0x3000, 1)->state[0] |= kCtsNoWrite;
+  CTS_MarkStackFrameNoRead(0x3000, 8);
+  const CtsPage* page = CTS_GetPage(0x3000, 0x3000, false);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->state[0] & kCtsNoAccess, kCtsNoRead);
+  EXPECT_EQ(page->state[7] & kCtsNoAccess, kCtsNoRead);
+  EXPECT_EQ(page->state[8] & kCtsNoAccess, 0);
+  CTS_MarkStackFrameNoAccess(0x3004, 0x20);
+  EXPECT_EQ(page->state[4] & kCtsNoAccess, kCtsNoAccess);
+  EXPECT_EQ(CTS_GetPage(0x3023, 0x3023, false)->state[3] & kCtsNoAccess, kCtsNoAccess);
+  EXPECT_EQ(CTS_GetPage(0x3024, 0x3024, false)->state[4] & kCtsNoAccess, 0);
+  const std::uint32_t warnings = CTS_CurrentContext().counters.warnings;
+  CTS_MarkStackFrameNoAccess(0x4000, 0x10000);
+  EXPECT_EQ(CTS_CurrentContext().counters.warnings, warnings + 1);
+  EXPECT_EQ(CTS_GetPage(0x4000, 0x4000, false), nullptr);
+}
+
 // ---- The QEMU run without start snapshot ------------------------------------------------------
 
 const std::string kFixtures = std::string(KVN_SOURCE_DIR) + "/tests/trace/fixtures/cts/";

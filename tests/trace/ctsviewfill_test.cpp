@@ -212,7 +212,9 @@ TEST_F(CtsViewFillTest, ViewsThatDoNotMatchTheModelAnswerStatus37) {
       EXPECT_EQ(view.storage[3].ways[1].address, 0x1030u);
       EXPECT_EQ(view.storage[3].ways[1].dataRead, 1);
       // Bytes beyond the model's line are left alone.
-      if (c.lineSize > 16) EXPECT_EQ(view.storage[3].ways[1].data[16], 0);
+      if (c.lineSize > 16) {
+        EXPECT_EQ(view.storage[3].ways[1].data[16], 0);
+      }
     } else {
       EXPECT_EQ(EMU_PendingCode(), 37);
       EXPECT_STREQ(EMU_PendingKey(), "#emu_errnotval");

@@ -22,7 +22,9 @@
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/cts/ctsref.h"
+#include "trace/cts/ctscacheview.h"
 #include "window/win.h"
+#include "window/winelem.h"
 #include "window/winsel.h"
 
 namespace {
@@ -232,6 +234,12 @@ TEST_F(CtsCacheListTest, ListSetHasEverySetInTheOrderOfTheSort) {
   EXPECT_EQ(list.table[0].address, 0x10u);
   EXPECT_EQ(list.table[1].address, 0x30u);
   CTS_CacheModel().sort = kCtsSortNone;
+  // A cache of 256 sets: 256 lines, also those without accesses.
+  ctsblocks::Configure(0, 256, 2, 16);
+  ASSERT_TRUE(CTS_FillLineList(list));
+  EXPECT_EQ(list.entries, 256u);
+  EXPECT_EQ(list.table[255].address, 0xFF0u);
+  EXPECT_EQ(list.table[1].hits, 4u) << "0x1010 is set 1 of 256 too";
 }
 
 TEST_F(CtsCacheListTest, ListRequestsListsTheLinesOfTheAddresssSet) {
@@ -318,9 +326,16 @@ TEST_F(CtsCacheListTest, TheAddressListShowsCountsSharesAndSymbols) {
   ASSERT_NE(w, nullptr);
   DrawAll();
   EXPECT_EQ(w->contentHeight, 16);
-  const std::string header = HeaderLine(*w);
-  EXPECT_NE(header.find("cached"), std::string::npos) << header;
-  EXPECT_NE(header.find("victims"), std::string::npos) << header;
+  // The status line with the position, then the headings.
+  const std::string status = HeaderLine(*w);
+  EXPECT_EQ(status.substr(0, 11), "POS: 0.100.") << "record 0, instruction 100: " << status;
+  const std::uint32_t* row = w->Body() - w->bufferWidth;
+  std::string headings;
+  for (int i = 0; i < w->bufferWidth - w->bufferLeft; ++i) headings += static_cast<char>(row[i] & 0xFF);
+  EXPECT_EQ(headings.substr(0, 11), "cached     ") << headings;
+  EXPECT_EQ(headings.substr(12, 20), "hits                ") << headings;
+  EXPECT_EQ(headings.substr(33, 11), "misses     ") << headings;
+  EXPECT_EQ(headings.substr(45, 11), "victims    ") << headings;
   const std::string line = BodyLine(*w, 0);
   EXPECT_EQ(line.substr(0, 11), "         4.") << line;
   EXPECT_EQ(line.substr(12, 20), "         3.  75.000%") << line;
@@ -436,6 +451,88 @@ TEST_F(CtsCacheListTest, RangeListsTakeTheInstructionOrDataCache) {
     const std::string header = HeaderLine(*w);
     EXPECT_NE(header.find("hits"), std::string::npos) << c.command << ": " << header;
   }
+}
+
+// More and Less of the address list's toolbar; the buttons that open the
+// other lists of the window's cache; the list configuration's radios run
+// the sort commands.
+TEST_F(CtsCacheListTest, TheToolbarZoomsOpensTheOtherListsAndConfiguresTheSort) {
+  Count(0, 0x1004, 3, 1, 0);
+  ASSERT_TRUE(Run("CTS.CACHE.ListAddress IC P:0x1000--0x1FFF")) << Key();
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  ASSERT_EQ(w->contentHeight, 16);
+  WIN_SetLastEventWindow(w);
+  EXPECT_EQ(CTS_ZoomLineList(0), 1);
+  DrawAll();
+  EXPECT_EQ(w->contentHeight, 32) << "More";
+  EXPECT_EQ(CTS_ZoomLineList(1), 1);
+  EXPECT_EQ(CTS_ZoomLineList(1), 1);
+  DrawAll();
+  EXPECT_EQ(w->contentHeight, 8) << "Less";
+  // Pointing at a line selects it; Track makes it the track address.
+  WinPointer& p = WIN_Pointer();
+  p.outside = false;
+  p.contentLine = 0;
+  EXPECT_EQ(w->elementCommand(*w, 2), 1);
+  EXPECT_EQ(CTS_CacheViewSelection(), 0);
+  EXPECT_EQ(w->elementCommand(*w, 100), 1);
+  // The Sets button opens ListSet of the same cache.
+  WIN_SetLastEventWindow(w);
+  EXPECT_EQ(CTS_LineListButton(3), 1);
+  WindowRecord* sets = Top();
+  ASSERT_NE(sets, w);
+  ASSERT_NE(CTS_LineListOf(*sets), nullptr);
+  EXPECT_EQ(CTS_LineListOf(*sets)->kind, CtsLineListKind::Set);
+  EXPECT_EQ(CTS_LineListOf(*sets)->cache, 0);
+  // The configuration: "Cache List Config" with the three sort radios.
+  WIN_SetLastEventWindow(sets);
+  EXPECT_EQ(CTS_OpenListConfig(0), 1);
+  WindowRecord* config = Top();
+  ASSERT_NE(config, nullptr);
+  EXPECT_EQ(config->title, "Cache List Config");
+  EXPECT_EQ(config->ownerTag, 0x41434143u);
+  std::vector<std::string> commands;
+  for (const ElementEntry* e = config->geometry.elements; e && e->enable != 0; ++e) {
+    if (!e->value) continue;
+    std::string command;
+    ElementValueArgs args;
+    args.call = ElementCall::Command;
+    args.command = &command;
+    if (e->value(*e, args)) commands.push_back(command);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"CTS.CACHE.S OFF", "CTS.CACHE.S A", "CTS.CACHE.S V"}));
+  ASSERT_TRUE(Run("CTS.CACHE.S V")) << Key();
+  EXPECT_EQ(CTS_CacheModel().sort, kCtsSortVictims);
+  // Opened again, the one configuration window stays.
+  EXPECT_EQ(CTS_OpenListConfig(0), 1);
+  int configs = 0;
+  for (int i = 0; i < WIN_Count(); ++i) configs += WIN_At(i)->ownerTag == 0x41434143u;
+  EXPECT_EQ(configs, 1);
+  CTS_CacheModel().sort = kCtsSortNone;
+}
+
+// The options of the double clicks: Data.List and Data.View take the cache
+// hit columns.
+TEST_F(CtsCacheListTest, DataListAndDataViewTakeTheCacheHitColumns) {
+  Count(0, 0x1000, 1, 3, 0);
+  for (const char* command : {"Data.List P:0x1000 /ICacheHits", "Data.View %Long D:0x1000 /DCacheHits",
+                              "Data.View %Long D:0x1000 /L2CacheHits", "Data.List P:0x1000 /L3CacheHits"}) {
+    EXPECT_TRUE(Run(command)) << command << " " << Key();
+  }
+  ASSERT_TRUE(Run("Data.List P:0x1000 /ICacheHits")) << Key();
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  std::string all;
+  for (int line = -w->headerLines; line < 4; ++line) {
+    const std::uint32_t* row = w->BufferStart() + static_cast<std::ptrdiff_t>(w->bufferTop + line) * w->bufferWidth;
+    for (int i = 0; i < w->bufferWidth; ++i) all += static_cast<char>(row[i] & 0xFF);
+    all += '\n';
+  }
+  EXPECT_NE(all.find("ic hits"), std::string::npos) << all;
+  EXPECT_NE(all.find(" 25.000%"), std::string::npos) << "the line's hit ratio: " << all;
 }
 
 }  // namespace

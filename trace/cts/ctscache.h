@@ -8,8 +8,8 @@
 // head of the unit's model block in every checkpoint context; a change takes
 // effect when the contexts are built again.
 //
-// The view and list rows of CTS.CACHE (View, ListModule ...) and its state
-// window come with the cache statistics; their rows are locked until then.
+// The view rows of CTS.CACHE are trace/cts/ctscacheview.h, the list rows
+// trace/cts/ctscachelist.h; the state window's row stays locked.
 #pragma once
 
 #include <array>

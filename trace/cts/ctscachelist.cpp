@@ -24,6 +24,8 @@
 #include "trace/cts.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscache.h"
+#include "trace/cts/ctscachestat.h"
+#include "trace/cts/ctscacheview.h"
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/cts/ctsref.h"
@@ -40,7 +42,6 @@ constexpr AccessWord kDataAccess = 0x21000000u;
 constexpr AccessWord kAbsoluteBit = 0x40000000u;
 
 constexpr std::uint32_t kCellHeaderSeparator = 0xCC10;
-constexpr std::uint32_t kCellBodySeparator = 0x7E10;
 constexpr std::uint32_t kAttrListHeader = 0xC800;
 constexpr int kInitialWidth = 57;
 
@@ -306,20 +307,36 @@ CommandEntry g_setBar[] = {
     kBarEnd,
 };
 
-void DrawHeadings(WindowRecord& w, const CtsLineList& list) {
-  WIN_SelectArea(kAreaLeftHeaderFull);
-  WIN_GoTo(0, 0);
+constexpr std::uint32_t kAttrBusy = 0xC500;
+constexpr std::uint32_t kAttrStatus = 0xC400;
+constexpr int kStatusLine = 0;
+constexpr int kHeadingLine = 1;
+
+// The status line (" BUSY " over the label column while the background
+// processing runs, then the positions) and the headings.
+void DrawHeader(WindowRecord& w, const CtsLineList& list) {
+  const bool busy = CTS_BackgroundCell() != nullptr;
+  const int label = LabelWidth(list.startAccess);
+  WIN_SelectArea(kAreaRaw);
+  WIN_GoTo(0, w.bufferTop - w.headerLines + kStatusLine);
+  WIN_SetAttribute(busy ? kAttrBusy : kAttrStatus);
+  WIN_PutString(busy ? " BUSY " : "      ");
+  WIN_PrintRepeated(' ', std::max(label - 6, 0));
+  WIN_GoTo(0, w.bufferTop - w.headerLines + kHeadingLine);
   WIN_SetAttribute(kAttrListHeader);
-  WIN_PrintRepeated(' ', std::max((LabelWidth(list.startAccess) - 8) / 2, 0));
+  WIN_PrintRepeated(' ', std::max((label - 8) / 2, 0));
   WIN_PutString("address");
-  WIN_ClearToEol(kAttrListHeader | ' ');
+  WIN_PrintRepeated(' ', std::max(label - 1 - std::max((label - 8) / 2, 0) - 7, 0));
+  WIN_PutCell(kCellHeaderSeparator);
   WIN_SelectArea(kAreaTopHeader);
-  WIN_GoTo(0, 0);
+  WIN_GoTo(0, kStatusLine);
+  WIN_SetAttribute(kAttrStatus);
+  CTS_PrintPositionLine();
+  WIN_GoTo(0, kHeadingLine);
   WIN_SetAttribute(kAttrListHeader);
   CTS_PrintLineHits(nullptr);
   if (list.kind == CtsLineListKind::Address) WIN_PutString(" symbol");
   WIN_ClearToEol(kAttrListHeader | ' ');
-  (void)w;
 }
 
 }  // namespace
@@ -366,7 +383,7 @@ int CTS_CmdLineList(std::uintptr_t value) {
   if (list->lines > 0x7FFFFFFF) CBF_ErrValueTooLarge();
   CBF_EndOfArgs();
   const int label = LabelWidth(list->startAccess);
-  WindowRecord* w = WIN_Define(kDefTextPane, label, 2, label, 1, 0);
+  WindowRecord* w = WIN_Define(kDefTextPane, label, 3, label, 2, 0);
   if (!w) return 1;
   w->draw = &CTS_DrawLineList;
   w->elementCommand = &CTS_LineListEvent;
@@ -386,7 +403,8 @@ int CTS_CmdLineList(std::uintptr_t value) {
 int CTS_DrawLineList(WindowRecord& w) {
   CtsLineList* list = CTS_LineListOf(w);
   if (!list) return 1;
-  DrawHeadings(w, *list);
+  if (CTS_Engine().cacheModel && CTS_Active()) CTS_ComputeStatistics();
+  DrawHeader(w, *list);
   WIN_SelectArea(kAreaBody);
   if (!CTS_FillLineList(*list)) {
     w.contentHeight = 1;
@@ -429,7 +447,7 @@ int CTS_DrawLineList(WindowRecord& w) {
       SYM_PrintAddressSymbol(at, static_cast<int>(std::clamp<std::uint32_t>(lineWidth, 16, 64)));
     }
     WIN_ClearToEol(' ');
-    if (line == list->selected) WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), line);
+    if (line == CTS_CacheViewSelection()) WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), line);
   }
   return static_cast<std::size_t>(last + 1) < list->entries ? 2 : 1;
 }
@@ -444,11 +462,11 @@ int CTS_LineListEvent(WindowRecord& w, int code) {
     case kEvSelect: {
       w.redraw |= kRedrawFull;
       if (!onLine) {
-        list->selected = -1;
+        CTS_CacheViewSelection() = -1;
         return 0;
       }
-      list->selected = p.contentLine;
-      const CtsLineEntry& e = list->table[static_cast<std::size_t>(list->selected)];
+      CTS_CacheViewSelection() = p.contentLine;
+      const CtsLineEntry& e = list->table[static_cast<std::size_t>(CTS_CacheViewSelection())];
       EMU_SelectAddress(AddressValue{e.address, e.access}, w.number);
       WIN_SetInputFocus(w);
       return 1;
@@ -473,8 +491,8 @@ int CTS_LineListEvent(WindowRecord& w, int code) {
       return 1;
     }
     case kEvTrack: {
-      if (list->selected < 0 || static_cast<std::size_t>(list->selected) >= list->entries) return 0;
-      const CtsLineEntry& e = list->table[static_cast<std::size_t>(list->selected)];
+      if (CTS_CacheViewSelection() < 0 || static_cast<std::size_t>(CTS_CacheViewSelection()) >= list->entries) return 0;
+      const CtsLineEntry& e = list->table[static_cast<std::size_t>(CTS_CacheViewSelection())];
       const AddressValue at{e.address, e.access};
       EMU_SetTrackProgramAddress(&at);
       EMU_SetTrackDataAddress(&at);
@@ -496,9 +514,9 @@ int CTS_ZoomLineList(std::uintptr_t value) {
   CtsLineList* list = w ? CTS_LineListOf(*w) : nullptr;
   if (!list || list->kind != CtsLineListKind::Address) return 1;
   const std::int64_t top = w->geometry.scrollLine;
-  const std::int64_t from = list->selected >= 0 ? list->selected : top;
+  const std::int64_t from = CTS_CacheViewSelection() >= 0 ? CTS_CacheViewSelection() : top;
   const std::int64_t to = CTS_ZoomLines(*list, value != 0, from);
-  if (list->selected >= 0) list->selected = static_cast<int>(std::min<std::int64_t>(to, 0x7FFFFFFF));
+  if (CTS_CacheViewSelection() >= 0) CTS_CacheViewSelection() = static_cast<int>(std::min<std::int64_t>(to, 0x7FFFFFFF));
   w->geometry.scrollLine = static_cast<std::int32_t>(std::clamp<std::int64_t>(to - (from - top), 0, 0x7FFFFFFF));
   w->redraw |= kRedrawFull;
   return 1;

@@ -40,7 +40,8 @@ inline constexpr std::uint8_t kCtsSortVictims = 2;
 // failed allocation.
 inline constexpr std::uint64_t kCtsMaxListLines = std::uint64_t{1} << 26;
 
-// What a line list window keeps.
+// What a line list window keeps.  The selected line is the one the
+// CTS.CACHE windows share (CTS_CacheViewSelection).
 struct CtsLineList {
   CtsLineListKind kind = CtsLineListKind::Address;
   int cache = 0;  // 0 IC, 1 DC, 2 L2, 3 L3
@@ -54,7 +55,6 @@ struct CtsLineList {
   std::vector<CtsLineEntry> table;
   std::size_t entries = 0;
   bool valid = false;
-  int selected = -1;
 };
 
 // The smallest shift i (at most 30) with 2^i not below the granularity.

@@ -514,3 +514,159 @@ void CTS_ExportBusCycle(CtsBusKind kind, std::int32_t bus, std::uint32_t address
   g_model.sink(CtsCacheExportRecord{true, static_cast<std::uint32_t>(kind), address, bytes,
                                     static_cast<std::uint32_t>(bus), e.position, e.time});
 }
+
+// ---- Maintenance --------------------------------------------------------------------------------
+
+namespace {
+
+CtsCacheConfig* MaintainedBlock(int side) {
+  if (!CTS_Engine().cacheModel) return nullptr;
+  CtsCacheConfig& b = side == kCtsSideData && CTS_CacheModel().l1Architecture != kCtsArchUnified
+                          ? *CTS_GetDataCacheBlock()
+                          : CTS_FirstLevelInstructionBlock();
+  return CTS_HasLines(b) ? &b : nullptr;
+}
+
+std::uint8_t* LineState(CtsCacheConfig& b, std::uint32_t set, std::uint32_t way) {
+  if (set >= b.sets || way >= b.ways) return nullptr;
+  return &b.lineStates[set * b.ways + way];
+}
+
+template <class Fn>
+void ForEachLine(CtsCacheConfig& b, Fn fn) {
+  for (std::uint32_t set = 0; set < b.sets; ++set)
+    for (std::uint32_t way = 0; way < b.ways; ++way) fn(set, way, b.lineStates[set * b.ways + way]);
+}
+
+constexpr std::uint8_t kLocks = kCtsLineDataLock | kCtsLineCodeLock;
+
+}  // namespace
+
+void CTS_FlushLineByIndex(int side, std::uint32_t set, std::uint32_t way, std::int32_t access) {
+  CtsCacheConfig* b = MaintainedBlock(side);
+  if (!b) return;
+  CTS_ExportCacheOp(18, b, set, way);
+  if (access == -1 && LineState(*b, set, way)) CTS_WriteBackLine(*b, set, way);
+}
+
+void CTS_InvalidateLineByIndex(int side, std::uint32_t set, std::uint32_t way, std::int32_t access) {
+  CtsCacheConfig* b = MaintainedBlock(side);
+  if (!b) return;
+  CTS_ExportCacheOp(2, b, set, way);
+  std::uint8_t* state = LineState(*b, set, way);
+  if (access != -1 || !state) return;
+  if ((*state & kCtsLineFilled) == kCtsLineFilled) ++Count(*b, Counter::Flushes);
+  *state = kCtsLineKnown;
+}
+
+void CTS_FlushLineByAddress(int side, std::uint32_t address, std::int32_t access) {
+  CtsCacheConfig* b = MaintainedBlock(side);
+  if (!b) return;
+  CTS_ExportCacheOp(17, b, address, 0);
+  if (access != -1) return;
+  std::uint32_t set = 0;
+  if (const int way = CTS_LookupLine(*b, address, &set); way >= 0)
+    CTS_WriteBackLine(*b, set, static_cast<std::uint32_t>(way));
+}
+
+void CTS_InvalidateLineByAddress(int side, std::uint32_t address, std::int32_t access) {
+  CtsCacheConfig* b = MaintainedBlock(side);
+  if (!b) return;
+  CTS_ExportCacheOp(1, b, address, 0);
+  if (access != -1) return;
+  std::uint32_t set = 0;
+  if (const int way = CTS_LookupLine(*b, address, &set); way >= 0) {
+    b->lineStates[set * b->ways + static_cast<std::uint32_t>(way)] = kCtsLineKnown;
+    ++Count(*b, Counter::Flushes);
+  }
+}
+
+void CTS_LockWays(int side, std::uint32_t mask, std::int32_t access) {
+  CtsCacheConfig* b = MaintainedBlock(side);
+  if (!b || access != -1) return;
+  ForEachLine(*b, [mask](std::uint32_t, std::uint32_t way, std::uint8_t& state) {
+    const bool locked = way < 32 && ((mask >> way) & 1);
+    state = static_cast<std::uint8_t>(locked ? state | kLocks : state & ~kLocks);
+  });
+}
+
+void CTS_LockFirstWays(int side, std::uint32_t n, std::int32_t access) {
+  CtsCacheConfig* b = MaintainedBlock(side);
+  if (!b || access != -1) return;
+  const std::uint32_t first = n % b->ways;
+  CtsPolicyRecord& r = CTS_PolicyRecord(*b);
+  r.firstWay = r.globalPointer = first;
+  for (std::uint32_t set = 0; set < b->sets; ++set) b->setWords[set] = static_cast<std::uint16_t>(first);
+  ForEachLine(*b, [first](std::uint32_t, std::uint32_t way, std::uint8_t& state) {
+    state = static_cast<std::uint8_t>(way < first ? state | kLocks : state & ~kLocks);
+  });
+}
+
+void CTS_FlushAll(int side) {
+  CtsCacheConfig* b = MaintainedBlock(side);
+  if (!b) return;
+  CTS_ExportCacheOp(16, b, 0, 0);
+  ForEachLine(*b, [b](std::uint32_t set, std::uint32_t way, std::uint8_t&) { CTS_WriteBackLine(*b, set, way); });
+}
+
+void CTS_TouchLine(int side, std::uint32_t address, int lockKind, bool allocate, bool lock) {
+  CtsCacheConfig* b = MaintainedBlock(side);
+  if (!b) return;
+  if (allocate) {
+    std::uint32_t set = 0;
+    const int way = CTS_LookupLine(*b, address, &set);
+    if (way < 0) {
+      ++Count(*b, way == kCtsLineMiss ? Counter::Misses : Counter::Unknown);
+      CTS_ChooseVictim(*b, set, CTS_LineTag(*b, address), nullptr,
+                       lockKind == 0 ? kCtsLineDataLock : kCtsLineCodeLock);
+      BusTransfer(b, address, way == kCtsLineMiss ? CtsBusKind::ReadLine : CtsBusKind::Unknown, b->lineWidth);
+    }
+  }
+  std::uint32_t set = 0;
+  if (const int way = CTS_LookupLine(*b, address, &set); way >= 0) {
+    std::uint8_t& state = b->lineStates[set * b->ways + static_cast<std::uint32_t>(way)];
+    state = static_cast<std::uint8_t>(lock ? state | kLocks : state & ~kLocks);
+  }
+}
+
+void CTS_LockWay(int side, std::uint32_t way, std::uint32_t flags) {
+  CtsCacheConfig* b = MaintainedBlock(side);
+  if (!b || way >= b->ways) return;
+  for (std::uint32_t set = 0; set < b->sets; ++set) {
+    std::uint8_t& state = b->lineStates[set * b->ways + way];
+    if (flags & 1) state |= kCtsLineCodeLock;
+    if (flags & 2) state |= kCtsLineDataLock;
+  }
+}
+
+void CTS_UnlockAll(int side) {
+  CtsCacheConfig* b = MaintainedBlock(side);
+  if (!b) return;
+  ForEachLine(*b, [](std::uint32_t, std::uint32_t, std::uint8_t& state) { state &= static_cast<std::uint8_t>(~kLocks); });
+}
+
+void CTS_InvalidateAll(int side) {
+  CtsCacheConfig* b = MaintainedBlock(side);
+  if (!b) return;
+  ForEachLine(*b, [b](std::uint32_t, std::uint32_t, std::uint8_t& state) {
+    if ((state & kCtsLineFilled) == kCtsLineFilled) ++Count(*b, Counter::Flushes);
+    state = kCtsLineKnown;
+  });
+  CtsPolicyRecord& r = CTS_PolicyRecord(*b);
+  for (std::uint32_t set = 0; set < b->sets; ++set) b->setWords[set] = static_cast<std::uint16_t>(r.firstWay);
+  r.globalPointer = r.firstWay;
+}
+
+void CTS_ICacheOp(int side, std::uint32_t address, std::int32_t access) {
+  CtsCacheConfig* b = MaintainedBlock(side);
+  if (!b) return;
+  if (access != -1) {
+    ++Count(CTS_FirstLevelInstructionBlock(), Counter::Unknown);
+    return;
+  }
+  std::uint32_t value = 0;
+  if (side == kCtsSideData)
+    CTS_CachedRead(*b, address, 0, &value, -1);
+  else
+    CTS_InstructionFetch(*b, address, 0, 0);
+}

@@ -8,9 +8,8 @@
 // counts per cache, per address granule (the counter blocks of the pages)
 // and per bus, and hands export records to a sink.
 //
-// Nothing calls the maintenance, TLB and branch-prediction operations yet
-// (no instruction of the processor model triggers them), so only the
-// accesses are here.
+// The maintenance operations of the caches are here for the instruction
+// model to call; no instruction of the processor model triggers them yet.
 #pragma once
 
 #include <cstdint>
@@ -101,6 +100,37 @@ void CTS_CachedRead(CtsCacheConfig& block, std::uint32_t address, std::uint32_t 
 // The cache side of an instruction fetch; returns the policy word.
 std::uint32_t CTS_InstructionFetch(CtsCacheConfig& block, std::uint32_t address, std::uint32_t size,
                                    std::uint32_t flags);
+
+// ---- Maintenance --------------------------------------------------------------------------------
+// Each works on the data side (side 1, unless the L1 architecture is
+// Unified) or the first block, made writable first, and does nothing unless
+// the cache model runs.  The operations with an access argument act only
+// for -1; those with an operation code write a cache-operation export
+// record with it first.
+inline constexpr int kCtsSideInstruction = 0;
+inline constexpr int kCtsSideData = 1;
+void CTS_FlushLineByIndex(int side, std::uint32_t set, std::uint32_t way, std::int32_t access);       // 18
+void CTS_InvalidateLineByIndex(int side, std::uint32_t set, std::uint32_t way, std::int32_t access);  // 2
+void CTS_FlushLineByAddress(int side, std::uint32_t address, std::int32_t access);                    // 17
+void CTS_InvalidateLineByAddress(int side, std::uint32_t address, std::int32_t access);               // 1
+// Ways whose mask bit is set become locked (0x60) in every set, the others
+// unlocked.
+void CTS_LockWays(int side, std::uint32_t mask, std::int32_t access);
+// The first n ways (modulo the ways) are never victims and are locked.
+void CTS_LockFirstWays(int side, std::uint32_t n, std::int32_t access);
+void CTS_FlushAll(int side);  // 16
+// With allocate, a miss or unknown access fills the line (lock kind 0 data,
+// else instruction replacement); then the line is locked (lock) or
+// unlocked.
+void CTS_TouchLine(int side, std::uint32_t address, int lockKind, bool allocate, bool lock);
+// Flag bit 0 locks the way against instruction, bit 1 against data
+// replacement, in every set.
+void CTS_LockWay(int side, std::uint32_t way, std::uint32_t flags);
+void CTS_UnlockAll(int side);
+void CTS_InvalidateAll(int side);
+// With access -1 a data read (side data) or fetch of the address; else an
+// unknown access of the first block.
+void CTS_ICacheOp(int side, std::uint32_t address, std::int32_t access);
 
 // The first-level blocks of the current context, ready to be changed (made
 // from the configuration when missing): the data side is the data block

@@ -13,6 +13,7 @@
 #include "emu/marks.h"
 #include "trace/cts/ctscache.h"
 #include "trace/cts/ctscachelist.h"
+#include "trace/cts/ctscachestat.h"
 #include "trace/cts/ctsmem.h"
 #include "views/datamem.h"
 #include "views/emurange.h"
@@ -26,11 +27,10 @@ namespace {
 constexpr std::uint32_t kCellHeaderSeparator = 0xCC10;
 constexpr std::uint32_t kCellBodySeparator = 0x7E10;
 
-// A share in thousandths of a percent; -1 for a count above 0 that rounds
-// to 0.
+// A share of a non-zero base for WIN_PrintPercent (a count is never above
+// its base here).
 std::int32_t Share(std::uint64_t count, std::uint64_t base) {
-  const std::uint64_t share = count * 100000 / base;
-  return share == 0 && count != 0 ? -1 : static_cast<std::int32_t>(std::min<std::uint64_t>(share, 100000));
+  return static_cast<std::int32_t>(std::min<std::int64_t>(CTS_StatShare(count, base), 100000));
 }
 
 void PrintCount(std::uint64_t value) {

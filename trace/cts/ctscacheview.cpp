@@ -590,8 +590,12 @@ int CTS_DrawCacheViewStalls(WindowRecord& w) {
   BeginRow(5);
   Blank();
   Blank();
-  RightAligned(b.data(), FMT_FrequencyRounded(b.data(), static_cast<std::uint32_t>(s.instructionRate),
-                                              static_cast<std::uint32_t>(s.instructionRate >> 32)));
+  // A rate that cannot be computed (no work clocks) is left blank.
+  if (s.instructionRate == 0)
+    Blank();
+  else
+    RightAligned(b.data(), FMT_FrequencyRounded(b.data(), static_cast<std::uint32_t>(s.instructionRate),
+                                                static_cast<std::uint32_t>(s.instructionRate >> 32)));
   for (int i = 0; i < 4; ++i) Blank();
   EndRow();
   return End(w);

@@ -127,3 +127,27 @@ void CTS_CompleteStartState() {
   CTS_InitContextState(context);
   std::copy(caches.begin(), caches.end(), context.model.blocks.begin());
 }
+
+namespace {
+
+void MarkFrame(std::uint32_t start, std::uint32_t size, CtsByteState set, CtsByteState clear) {
+  if (size > 0xFFFF) {
+    CTS_ReportWarning("stackframe too large", size);
+    return;
+  }
+  for (std::uint64_t a = start; a < std::uint64_t{start} + size && a <= 0xFFFFFFFFu; ++a) {
+    const auto address = static_cast<std::uint32_t>(a);
+    CtsByteState& s = CTS_GetPage(address, address, true)->state[address % kCtsPageBytes];
+    s = static_cast<CtsByteState>((s & ~clear) | set);
+  }
+}
+
+}  // namespace
+
+void CTS_MarkStackFrameNoRead(std::uint32_t start, std::uint32_t size) {
+  MarkFrame(start, size, kCtsNoRead, kCtsNoWrite);
+}
+
+void CTS_MarkStackFrameNoAccess(std::uint32_t start, std::uint32_t size) {
+  MarkFrame(start, size, kCtsNoAccess, 0);
+}

@@ -6,6 +6,8 @@
 // is built from the result.
 #pragma once
 
+#include <cstdint>
+
 struct CacheView;
 struct CtsCacheConfig;
 
@@ -22,3 +24,10 @@ void CTS_CompleteStartState();
 // use).  A set that cannot be read is a warning; it and the sets after it
 // stay unknown.
 CtsCacheConfig* CTS_LoadCacheFromView(CtsCacheConfig* block, CacheView* view, const CacheView* startView);
+
+// Stack frames in the memory model: the bytes of a frame become no-read
+// (0x20 set, 0x40 cleared), or no-read and no-write (0x60).  A frame larger
+// than 0xFFFF bytes is the warning "stackframe too large" and nothing is
+// marked.  Nothing in this system marks frames yet.
+void CTS_MarkStackFrameNoRead(std::uint32_t start, std::uint32_t size);
+void CTS_MarkStackFrameNoAccess(std::uint32_t start, std::uint32_t size);
