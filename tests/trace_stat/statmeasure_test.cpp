@@ -19,6 +19,12 @@
 #include "tests/trace_stat/held_trace.h"
 #include "trace/core/traceobj.h"
 #include "trace/stat/statmeasure.h"
+#include "trace/stat/statmeasurewin.h"
+#include "trace/stat/statwindow.h"
+#include "tests/support/load_fixture.h"
+#include "tests/trace_stat/window_text.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -238,6 +244,94 @@ TEST(MeasureUart, TheSequenceStopsAt256Bits) {
   EXPECT_EQ(s.bitLength, kMeasureMaxBits);
   EXPECT_EQ(s.bitTime, kBit);
   EXPECT_GT(s.bitCount, static_cast<std::uint64_t>(kMeasureMaxBits));
+}
+
+// ---- The window ----------------------------------------------------------------------------------
+
+TEST(MeasureBits, BitStringAndBytes) {
+  MeasureState s;
+  const std::vector<std::uint8_t> bits = {1, 0, 0, 0, 0, 0, 0, 0, 1};
+  for (std::size_t i = 0; i < bits.size(); ++i) s.bits[i] = bits[i];
+  s.bitLength = static_cast<std::int32_t>(bits.size());
+  EXPECT_EQ(STAT_MeasureBitText(s), "10000000 1");
+  EXPECT_EQ(STAT_MeasureLsbText(s), "01 01");
+  EXPECT_EQ(STAT_MeasureMsbText(s), "01 01");
+  s.bitLength = 16;
+  for (int i = 0; i < 16; ++i) s.bits[static_cast<std::size_t>(i)] = i == 1 || i == 15 ? 1 : 0;
+  EXPECT_EQ(STAT_MeasureBitText(s), "01000000 00000001");
+  EXPECT_EQ(STAT_MeasureLsbText(s), "02 80");
+  EXPECT_EQ(STAT_MeasureMsbText(s), "40 01");
+  s.bitLength = 0;
+  EXPECT_EQ(STAT_MeasureBitText(s), "");
+  EXPECT_EQ(STAT_MeasureMsbText(s), "");
+}
+
+class MeasureWindowTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    Up();
+    WIN_SetDisplayMaximum(400, 60, 1, 1);
+    WIN_SetScreenSize(400, 60);
+  }
+  void TearDown() override {
+    for (int i = WIN_Count() - 1; i >= 0; --i)
+      if (WindowRecord* w = WIN_At(i); w && w->draw == &STAT_MeasureWindowDraw) WIN_Close(*w);
+    WIN_SetDisplayMaximum(80, 24, 1, 1);
+    WIN_SetScreenSize(80, 24);
+    LoadTest::TearDown();
+  }
+  static void DrawToEnd(WindowRecord& w) {
+    for (int passes = 0; passes < 1000; ++passes) {
+      WIN_SetCurrent(&w);
+      const int rc = w.draw(w);
+      WIN_AfterDraw(w, rc);
+      if (rc != kStatDrawAgain) break;
+    }
+  }
+};
+
+TEST_F(MeasureWindowTest, TheWindowShowsTimesFrequenciesAndBits) {
+  const Line l = Uart("U");
+  FlowTrace trace(l.records, false);
+  MeasureState s = Fresh();
+  s.slot = &trace.cell;
+  WindowRecord* w = STAT_OpenMeasureWindow(s);
+  ASSERT_NE(w, nullptr);
+  w->geometry.width = static_cast<std::int16_t>(std::min<int>(w->bufferWidth, 400));
+  DrawToEnd(*w);
+  const std::vector<std::string> text = stattext::Text(*w);
+  ASSERT_GE(text.size(), 12u);
+  // A record at the start, one per change (10) and one at the end.
+  EXPECT_EQ(text[0], "             recs:12.              time:180.000us        bits:180.000us");
+  EXPECT_EQ(text[1], "             lead:30.000us         tail:60.000us              18.");
+  EXPECT_NE(text[4].find("10.000us"), std::string::npos) << "low phases of one bit: " << text[4];
+  EXPECT_NE(text[6].find("20.000us"), std::string::npos) << "periods of two bits: " << text[6];
+  // The first period runs from the first record; the fastest one is two bits.
+  EXPECT_EQ(text[7], "      frequency  41.666KHz       25.0KHz         50.0KHz        100.0KHz");
+  EXPECT_EQ(text[8], "     duty cycle  50:50           50:50           50:50               0.000%");
+  // 3 idle bits, the start bit, 0x55 from its lowest bit, the stop bit, idle.
+  EXPECT_EQ(text[10], "           bits11101010 10101111 11");
+  EXPECT_EQ(text[11], "      LSB first57 F5 03");
+  EXPECT_EQ(text[12], "      MSB first03 AA BF");
+  const MeasureState* m = STAT_MeasureOf(*w);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->bitTime, kBit);
+}
+
+TEST_F(MeasureWindowTest, TheCommandOpensTheWindowForAnItem) {
+  EXPECT_EQ(Run("Trace.STATistic.Measure"), "") << Message();
+  for (int i = 0; i < WIN_Count(); ++i) EXPECT_NE(WIN_At(i)->draw, &STAT_MeasureWindowDraw) << "no item, no window";
+  EXPECT_EQ(Run("Trace.STATistic.Measure Data /Accumulate"), "") << Message();
+  WindowRecord* w = nullptr;
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (WindowRecord* x = WIN_At(i); x && x->draw == &STAT_MeasureWindowDraw) w = x;
+  ASSERT_NE(w, nullptr);
+  const MeasureState* m = STAT_MeasureOf(*w);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->name, "Data");
+  EXPECT_TRUE(m->accumulate);
+  EXPECT_NE(m->item.value, nullptr);
 }
 
 }  // namespace
