@@ -317,6 +317,15 @@ TEST_F(MeasureWindowTest, TheWindowShowsTimesFrequenciesAndBits) {
   const MeasureState* m = STAT_MeasureOf(*w);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->bitTime, kBit);
+  // A change of the trace's records measures again; Init too.
+  *trace.object.lastCell = 5;
+  DrawToEnd(*w);
+  EXPECT_EQ(m->records, 6u);
+  WIN_SetCurrent(w);
+  EXPECT_EQ(STAT_MeasureInit(0), 1);
+  EXPECT_EQ(m->records, 0u);
+  DrawToEnd(*w);
+  EXPECT_EQ(m->records, 6u);
 }
 
 TEST_F(MeasureWindowTest, TheCommandOpensTheWindowForAnItem) {

@@ -83,8 +83,8 @@ int STAT_MeasureSetRange(MeasureState& s, bool reset) {
   s.endRecord = -1;
   s.startTime = s.endTime = 0;
   if (TraceObject* o = s.Object(); o && o->firstCell && o->lastCell) {
-    s.startRecord = o->First();
-    s.endRecord = o->Last();
+    s.startRecord = s.seenFirst = o->First();
+    s.endRecord = s.seenLast = o->Last();
     const std::int32_t first = o->statFirstCell ? *o->statFirstCell : TRACE_UNSET;
     const std::int32_t last = o->statLastCell ? *o->statLastCell : TRACE_UNSET;
     if (first != TRACE_UNSET || last != TRACE_UNSET) {

@@ -53,6 +53,8 @@ struct MeasureState {
   std::int64_t maxBit = 0;
   std::array<std::uint8_t, kMeasureMaxBits> bits{};
   std::int32_t bitLength = 0;
+  // The trace's records at the last range set-up (a change measures again).
+  std::int32_t seenFirst = TRACE_UNSET, seenLast = TRACE_UNSET;
   // The walk: done, and the read error that stopped it (0 none).
   bool done = false;
   int error = 0;

@@ -381,7 +381,8 @@ int STAT_MeasureWindowDraw(WindowRecord& w) {
   if (STAT_CheckDataReady(object, w, 0, 0) != 0) return kStatDrawNotReady;
   w.redraw &= ~kStatUpdateAgain;
   if (w.redraw & kRedrawFull) DrawLabels(w);
-  if (w.redraw & kStatUpdateRestart) {
+  const bool changed = object && m.done && (object->First() != m.seenFirst || object->Last() != m.seenLast);
+  if ((w.redraw & kStatUpdateRestart) || changed) {
     // Measured again; the sums stay when accumulating.
     w.redraw &= ~kStatUpdateRestart;
     mw->error = STAT_MeasureSetRange(m, !m.accumulate);
