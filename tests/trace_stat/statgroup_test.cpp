@@ -266,7 +266,7 @@ TEST_F(StatGroupTest, FiltersTakeTwentyItemsAndKeepTheirText) {
 
 // The analyses without handlers refuse, reached directly and through "Trace".
 TEST_F(StatGroupTest, TheGroupReachesItsRowsAndTheAnalysesStillRefuse) {
-  for (const char* line : {"Trace.STATistic.Measure", "Analyzer.STATistic.LISTCONFIG"})
+  for (const char* line : {"Analyzer.STATistic.LISTCONFIG", "A.STAT.SORTCONFIG"})
     EXPECT_EQ(Run(line), "##cbf_lockcomm") << line;
   EXPECT_EQ(Run("Analyzer.STATistic.NOSUCH"), "##cbf_invcomm");
   HungRows hung(TRACE_StatisticTable, {"F", "CY"});

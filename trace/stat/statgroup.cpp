@@ -6,6 +6,7 @@
 #include "trace/stat/statcmd.h"
 #include "trace/stat/statcyclewin.h"
 #include "trace/stat/statdurationwin.h"
+#include "trace/stat/statmeasurewin.h"
 #include "trace/stat/statignore.h"
 #include "trace/stat/statnestwin.h"
 #include "trace/stat/statoptions.h"
@@ -76,7 +77,7 @@ CommandEntry TRACE_StatisticTable[] = {
     Handled("ADUR", "ADDRESSDURATION", "AddressDURation", 0x2, &STAT_CmdInterval, "emu:a.stat.adur"),
     Handled("DIS", "DISTANCE", "DIStance ", 0x1, &STAT_CmdInterval, "emu:a.stat.dis"),
     Handled("ADIS", "ADDRESSDISTANCE", "AddressDIStance", 0x3, &STAT_CmdInterval, "emu:a.stat.adis"),
-    Row("M", "MEASURE", " Measure ", 0x0, "emu:a.stat.m"),
+    Handled("M", "MEASURE", " Measure ", 0x0, &STAT_CmdMeasure, "emu:a.stat.m"),
     Handled("CY", "CYCLE", "  CYcle  ", 0x0, &STAT_CmdCycle, "emu:a.stat.cy"),
     Handled("S", "SORT", "  Sort   ", 0x0, &STAT_CmdSort, "emu:a.stat.s"),
     Handled("PF", "PREFETCH", "PreFetch ", 0x0, &STAT_CmdPreFetch, "emu:a.stat.pf"),
