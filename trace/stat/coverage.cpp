@@ -310,11 +310,16 @@ class AddWalk final : public FlowClient {
 int COV_AddFromTrace(TraceObject* object, CoverageOptions options) {
   COV_Create();
   WIN_StatusText(0, kProcessing);
-  const bool verbose = TRACE_FlowVerbose;
+  // DIAG goes to the reconstruction for this walk only, also when the walk
+  // raises an error (an Alpha breakpoint that cannot be set).
+  struct Diagnostics {
+    bool saved = TRACE_FlowVerbose;
+    ~Diagnostics() { TRACE_FlowVerbose = saved; }
+  } diagnostics;
   TRACE_FlowVerbose = options.diagnostics;
   AddWalk walk(g_cov.table, options, object->First(), object->Last());
   const int rc = TRACE_WalkFlow(object, object->First(), object->Last(), kFlowModeCoverage, kCoverageFieldMask, walk);
-  TRACE_FlowVerbose = verbose;
+  TRACE_FlowVerbose = diagnostics.saved;
   COV_CountChange();
   if (walk.outOfMemory) WIN_ErrMemory();
   if (walk.interrupted) {
