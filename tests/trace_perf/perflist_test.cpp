@@ -351,6 +351,10 @@ TEST_F(PerfListTest, AClickSelectsTheRowsEntryAndTheGotoDialogTracks) {
   WIN_OutputToBuffer(text, sizeof text - 1);
   w->statusPainter();
   EXPECT_NE(std::string(text).find("work_b"), std::string::npos) << text;
+  // A double click lists the code at the entry's address.
+  const int windows = WIN_Count();
+  EXPECT_EQ(PERF_ListEvent(*w, 4), 1);
+  EXPECT_EQ(WIN_Count(), windows + 1);
   // The Goto dialog: the list tracks while it is open.
   PERF_OpenGotoDialog(*w);
   WindowRecord* dialog = WIN_FindByOwner(0x47494f44u);
