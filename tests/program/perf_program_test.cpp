@@ -156,7 +156,8 @@ TEST_F(PerfProgram, FunctionRatiosOnQemuFollowTheShares) {
                       dir_ + "/qemu.out");
   ASSERT_TRUE(peers::WaitForTcp(port)) << qemu.Output();
   Configure("GDB tcp:127.0.0.1:" + std::to_string(port));
-  Check(Measure(10));
+  // About 50 samples a second over GDB: 20 s give the shares to about 2 points.
+  Check(Measure(20));
 }
 
 }  // namespace

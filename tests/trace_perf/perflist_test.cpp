@@ -6,6 +6,7 @@
 // is known (a gate of 100 s keeps them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -350,6 +351,10 @@ TEST_F(PerfListTest, AClickSelectsTheRowsEntryAndTheGotoDialogTracks) {
   WIN_OutputToBuffer(text, sizeof text - 1);
   w->statusPainter();
   EXPECT_NE(std::string(text).find("work_b"), std::string::npos) << text;
+  // A double click lists the code at the entry's address.
+  const int windows = WIN_Count();
+  EXPECT_EQ(PERF_ListEvent(*w, 4), 1);
+  EXPECT_EQ(WIN_Count(), windows + 1);
   // The Goto dialog: the list tracks while it is open.
   PERF_OpenGotoDialog(*w);
   WindowRecord* dialog = WIN_FindByOwner(0x47494f44u);
@@ -369,6 +374,39 @@ TEST_F(PerfListTest, TheStateWindowOpensAndItsElementsRunTheirCommands) {
   int radios = 0;
   for (const ElementEntry* e = w->geometry.elements; e->enable; ++e) radios += e->kind == 2;
   EXPECT_EQ(radios, 17 + 4 + 6);
+  ASSERT_EQ(Run("PERF.METHOD StopAndGo"), "");
+  ASSERT_EQ(Run("PERF.Mode FUNCTION"), "");
+  ASSERT_EQ(Run("PERF.Gate 250.ms"), "");
+  // Each element's command and state; the chosen radio of the mode.
+  std::vector<std::string> commands, chosen, texts;
+  for (const ElementEntry* e = w->geometry.elements; e->enable; ++e) {
+    if (!e->value) continue;
+    std::string command;
+    ElementValueArgs args;
+    args.call = ElementCall::Command;
+    args.text = "1.s";
+    args.command = &command;
+    if (e->value(*e, args)) commands.push_back(command);
+    ElementValueArgs state;
+    state.call = ElementCall::State;
+    if (e->kind == 2 && (e->value(*e, state) & 1)) chosen.push_back(command);
+    char buffer[256] = {};
+    ElementValueArgs text;
+    text.call = ElementCall::Text;
+    text.buffer = buffer;
+    text.capacity = sizeof buffer;
+    if (e->kind == 5) {
+      e->value(*e, text);
+      texts.push_back(buffer);
+    }
+  }
+  for (const char* c : {"PERF.M F", "PERF.M OFF", "PERF.M LV", "PERF.S R", "PERF.METHOD SAG", "PERF.G 1.s", "PERF.P",
+                        "PERF.P *", "PERF.RES", "PERF.AA ON"})
+    EXPECT_NE(std::find(commands.begin(), commands.end(), c), commands.end()) << c;
+  EXPECT_NE(std::find(chosen.begin(), chosen.end(), "PERF.M F"), chosen.end());
+  EXPECT_NE(std::find(chosen.begin(), chosen.end(), "PERF.METHOD SAG"), chosen.end());
+  EXPECT_EQ(chosen.size(), 3u);  // mode, sort and method
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "250.000ms"), texts.end());
   WIN_Close(*w);
 }
 

@@ -14,6 +14,7 @@
 #include "core/wincmd.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
+#include "emu/emurun.h"
 #include "emu/emuvalue.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symindex.h"
@@ -737,6 +738,7 @@ int PERF_ListEvent(WindowRecord& w, int event) {
       if (g_list.selectedProgram) {
         char text[64] = {};
         AddressValue a = g_list.selectedAddress;
+        if (EMU_RunState() != 0) a.access |= 0x80000000u;  // the run-time access while the target runs
         const int n = EMU_FormatAddress(text, &a);
         RunCommand("d.l " + std::string(text, static_cast<std::size_t>(std::max(n, 0))));
       }
