@@ -295,6 +295,22 @@ TEST_F(CtsCacheModelTest, TheMemoryHooksFollowTheMode) {
   EXPECT_EQ(hooks.writeMemory, &CTS_WriteCheck);
 }
 
+TEST_F(CtsCacheModelTest, TheStepSnapshotKeepsTheFirstLevelCounts) {
+  Configure(1, CtsReplacement::Cyclic, kCtsModeCopyBack, kCtsAllocationReadAlloc);
+  for (Op op : std::vector<Op>{{'R', 0x1000, 0}, {'R', 0x1004, 0}, {'R', 0x1040, 0}, {'W', 0x1080, -1}, {'F', 0x2000, 0}})
+    Apply(op);
+  CTS_CurrentContext().counters.work = 7;
+  CTS_CurrentContext().counters.stalls = 3;
+  CTS_SnapshotStepCounters();
+  const CtsStepCounters& s = CTS_StepCounters();
+  // unknown, misses, hits, trashes + nawrites, reads + writes
+  EXPECT_EQ(s.caches[0], (std::array<std::uint32_t, 5>{1, 0, 0, 0, 0}));
+  EXPECT_EQ(s.caches[1], (std::array<std::uint32_t, 5>{1, 1, 1, 1, 0}));
+  EXPECT_EQ(s.work, 7u);
+  EXPECT_EQ(s.stalls, 3u);
+  EXPECT_EQ(CTS_FirstLevelInstructionBlock().lastPolicy, static_cast<std::uint32_t>(-2));
+}
+
 // ---- Maintenance ----------------------------------------------------------------------------------
 
 class CtsCacheMaintenanceTest : public CtsCacheModelTest {

@@ -19,6 +19,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/host/bytes.h"
@@ -145,6 +146,36 @@ TEST_F(CtsCacheViewProgramTest, TheDataCacheRowsShowTheCountsAndSharesOfTheRun) 
   const int l2 = LineOf(text, "L2");
   ASSERT_EQ(l2, dc + 2);
   EXPECT_TRUE(Counts(text[static_cast<std::size_t>(l2)]).empty());
+}
+
+// A click on the DC line selects it (the line's cells change their look,
+// the others keep theirs); a double click on it opens the set list of the
+// data cache.
+TEST_F(CtsCacheViewProgramTest, AClickSelectsALineAndADoubleClickListsTheSetsOfItsCache) {
+  const std::vector<std::string> text = WaitForCellText(area_, glyphs_, [](const std::vector<std::string>& t) {
+    const int dc = LineOf(t, "DC");
+    return dc >= 0 && Counts(t[static_cast<std::size_t>(dc)]).size() >= 12;
+  }, 60s);
+  const int dc = LineOf(text, "DC");
+  const int l2 = LineOf(text, "L2");
+  ASSERT_GE(dc, 0) << Joined(text);
+  ASSERT_GE(l2, 0) << Joined(text);
+  const Geometry a = WindowGeometry(area_);
+  const int cw = glyphs_.cellWidth, ch = glyphs_.cellHeight;
+  const auto row = [&](int line) { return Capture(area_, 0, line * ch, a.width, ch).pixels; };
+  const auto dcBefore = row(dc);
+  const auto l2Before = row(l2);
+  const int x = a.x + 30 * cw, y = a.y + dc * ch + ch / 2;
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+  bool changed = false;
+  for (int i = 0; i < 50 && !changed; ++i) {
+    changed = row(dc) != dcBefore;
+    if (!changed) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(changed) << "the selected line looks different";
+  EXPECT_EQ(row(l2), l2Before) << "another line keeps its look";
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "2", "--delay", "80", "1"}));
+  EXPECT_TRUE(WindowNamed("B::CTS.CACHE.ListSet DC", 30s)) << Joined(Titles(std::regex(".*")));
 }
 
 }  // namespace

@@ -492,6 +492,7 @@ void CTS_SelectMemoryHooks(CtsModelInterface& hooks, bool cacheModel) {
 }
 
 void CTS_CacheModelStep(const AddressValue& address, std::uint32_t length, std::int64_t position, std::int64_t time) {
+  CTS_SnapshotStepCounters();
   CtsContext& c = CTS_CurrentContext();
   CtsCacheConfig& ic = CTS_FirstLevelInstructionBlock();
   const std::uint32_t flags = c.fetch.count != 0 && c.fetch.nextAddress == address.offset ? kCtsFetchSequential : 0u;

@@ -145,8 +145,9 @@ void CTS_SelectMemoryHooks(CtsModelInterface& hooks, bool cacheModel);
 void CTS_CachedReadHook(std::uint32_t address, std::uint32_t size, std::uint32_t* value, std::int32_t access,
                         std::uint32_t* known);
 
-// The cache-model part of an instruction step: the fetch of the
-// instruction through the instruction cache and the samples.
+// The cache-model part of an instruction step: the snapshot of the step
+// counters (CTS_SnapshotStepCounters), the fetch of the instruction through
+// the instruction cache and the samples.
 void CTS_CacheModelStep(const AddressValue& address, std::uint32_t length, std::int64_t position,
                         std::int64_t time);
 
