@@ -180,6 +180,15 @@ TEST_F(StatButtonsWindowTest, ItemAndTaskStateButtonsExecuteTheirLines) {
   EXPECT_TRUE(WasLogged("Trace.STAT.TASKSTATE ALL /Accumulate")) << (g_logged.empty() ? "" : g_logged.back());
 }
 
+// The Address window's columns come with /List: its "List all" line runs.
+TEST_F(StatButtonsWindowTest, TheAddressListAllLineRuns) {
+  WindowRecord* w = Open("Trace.STATistic.Address 0x1000--0x1fff", &STAT_DrawItemWindow);
+  ASSERT_NE(w, nullptr);
+  g_logged.clear();
+  ASSERT_TRUE(Press(*w, "[:perf]List all"));
+  EXPECT_TRUE(WasLogged("Trace.STAT.Address 0x1000--0x1fff /List ALL")) << (g_logged.empty() ? "" : g_logged.back());
+}
+
 TEST_F(StatButtonsWindowTest, NestingButtonsExecuteTheirLines) {
   WindowRecord* w = Open("Trace.STATistic.TASKSRV", &STAT_DrawNestingWindow);
   ASSERT_NE(w, nullptr);

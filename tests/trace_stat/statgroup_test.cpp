@@ -149,6 +149,14 @@ TEST_F(StatGroupTest, OptionsGiveTheirValues) {
       {StatCommand::Cycle, "A.STAT.CYcle /FULL", &StatOptions::incremental, 0},
       {StatCommand::Measure, "A.STAT.Measure /FULL /INCremental", &StatOptions::incremental, 1},
       {StatCommand::Linkage, "A.STAT.LINKage /Accumulate", &StatOptions::accumulate, 1},
+      {StatCommand::Item, "A.STAT.sYmbol /Sort Window Count", &StatOptions::sortMode, 7},
+      {StatCommand::Item, "A.STAT.sYmbol /Sort Window Count", &StatOptions::sortGrouping, 1},
+      {StatCommand::Item, "A.STAT.sYmbol /Sort GLOBAL", &StatOptions::sortGrouping, 0},
+      {StatCommand::Item, "A.STAT.sYmbol /Sort GLOBAL", &StatOptions::sortMode, -1},
+      {StatCommand::Function, "A.STAT.Func /Sort TIMERATIO", &StatOptions::sortMode, 4},
+      {StatCommand::TaskState, "A.STAT.TASKState /Sort Address", &StatOptions::sortMode, 2},
+      {StatCommand::Item, "A.STAT.sYmbol /List Total MIN BAR LINear", &StatOptions::listColumns, 3},
+      {StatCommand::Item, "A.STAT.sYmbol /Accumulate", &StatOptions::listColumns, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -219,9 +227,12 @@ TEST_F(StatGroupTest, EachCommandOffersOnlyItsRows) {
       {StatCommand::Item, "A.STAT.sYmbol /BTOA", "##cbf_invcomm"},
       {StatCommand::Cycle, "A.STAT.CYcle /Track", "##cbf_invcomm"},
       {StatCommand::TaskState, "A.STAT.TASKState /BEFORE", "##cbf_invcomm"},
-      // The column list and the sort order are not there yet.
-      {StatCommand::Item, "A.STAT.sYmbol /Sort", "##cbf_lockcomm"},
-      {StatCommand::Item, "A.STAT.sYmbol /List", "##cbf_lockcomm"},
+      // The column list and the sort order.
+      {StatCommand::Item, "A.STAT.sYmbol /Sort Window Count /Accumulate", ""},
+      {StatCommand::Item, "A.STAT.sYmbol /Sort Count Window", "##cbf_nomorearg"},
+      {StatCommand::Item, "A.STAT.sYmbol /Sort Window Global", "##cbf_lockcomm"},
+      {StatCommand::Item, "A.STAT.sYmbol /List Total MIN /Accumulate", ""},
+      {StatCommand::Item, "A.STAT.sYmbol /List NOSUCH", "##cbf_invcomm"},
   };
   // Each case after DURation (which shows the most rows) and after a
   // function analysis: no row state is left behind.
@@ -266,7 +277,7 @@ TEST_F(StatGroupTest, FiltersTakeTwentyItemsAndKeepTheirText) {
 
 // The analyses without handlers refuse, reached directly and through "Trace".
 TEST_F(StatGroupTest, TheGroupReachesItsRowsAndTheAnalysesStillRefuse) {
-  for (const char* line : {"Analyzer.STATistic.LISTCONFIG", "A.STAT.SORTCONFIG"})
+  for (const char* line : {"Analyzer.STATistic.LISTCONFIG", "A.STAT.LISTCONFIG Total"})
     EXPECT_EQ(Run(line), "##cbf_lockcomm") << line;
   EXPECT_EQ(Run("Analyzer.STATistic.NOSUCH"), "##cbf_invcomm");
   HungRows hung(TRACE_StatisticTable, {"F", "CY"});
@@ -275,7 +286,7 @@ TEST_F(StatGroupTest, TheGroupReachesItsRowsAndTheAnalysesStillRefuse) {
   EXPECT_EQ(g_seen.source, kStatSourceTrace);
   ASSERT_EQ(RunAs(StatCommand::Cycle, "Analyzer.STATistic.CYcle"), "");
   EXPECT_EQ(g_calls, 2);
-  EXPECT_EQ(Run("Trace.STATistic.SORTCONFIG"), "##cbf_lockcomm");
+  EXPECT_EQ(Run("Trace.STATistic.LISTCONFIG"), "##cbf_lockcomm");
 }
 
 // Every trace method's group leads to the same sub-group (the groups open
@@ -392,7 +403,7 @@ TEST_F(StatGroupTest, TheItemCommandLeavesItsOptionRowsOpen) {
   HungRows hung(TRACE_StatisticTable, {"Y"});
   EXPECT_EQ(RunAs(StatCommand::Item, "Trace.STATistic.sYmbol /SplitCORE"), "");
   EXPECT_EQ(g_seen.splitCore, 1);
-  EXPECT_EQ(RunAs(StatCommand::Item, "Trace.STATistic.sYmbol /List"), "##cbf_lockcomm");
+  EXPECT_EQ(RunAs(StatCommand::Item, "Trace.STATistic.sYmbol /List"), "");
 }
 
 }  // namespace

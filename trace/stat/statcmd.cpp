@@ -23,6 +23,8 @@
 #include "trace/stat/statoptions.h"
 #include "trace/stat/statservice.h"
 #include "trace/stat/statsort.h"
+#include "trace/stat/statwindow.h"
+#include "window/win.h"
 
 namespace {
 
@@ -46,6 +48,8 @@ struct SortArgs {
   std::string patterns;
 };
 SortArgs g_sort;
+// SORTCONFIG and /Sort take no pattern text after the mode.
+bool g_noPatterns = false;
 
 // The rest of the line after the mode: the name patterns.
 void TakePatterns() {
@@ -62,7 +66,7 @@ void TakePatterns() {
 
 int SortMode(std::uintptr_t value) {
   g_sort.mode = static_cast<std::int32_t>(value);
-  TakePatterns();
+  if (!g_noPatterns) TakePatterns();
   return 1;
 }
 
@@ -107,14 +111,51 @@ StatPrefetch& STAT_Prefetch() { return g_prefetch; }
 
 // ---- STATistic.Sort ---------------------------------------------------------------------------------
 
-int STAT_CmdSort(std::uintptr_t) {
+StatSortChoice STAT_ReadSortKeywords(bool patterns) {
   g_sort = SortArgs{};
+  g_noPatterns = !patterns;
   CBF_LockKeyword(STAT_SortKeywords, "W", 0);
   CBF_LockKeyword(STAT_SortKeywords, "G", 0);
-  // Window or Global may come before the mode; the mode takes the rest of
-  // the line as its patterns.
+  // Window or Global may come before the mode, which ends the keywords.
   while (g_sort.mode < 0 && CBF_TryKeyword(STAT_SortKeywords)) {
   }
+  g_noPatterns = false;
+  return StatSortChoice{g_sort.mode, g_sort.grouping, g_sort.patterns};
+}
+
+StatSortChoice& STAT_SortOption() {
+  static StatSortChoice choice;
+  return choice;
+}
+
+namespace {
+WindowRecord* g_configWindow = nullptr;
+}  // namespace
+
+void STAT_SetConfigWindow(WindowRecord* window) { g_configWindow = window; }
+WindowRecord* STAT_ConfigWindow() { return g_configWindow; }
+
+void STAT_ApplySort(StatContext& context, const StatSortChoice& choice) {
+  if (choice.mode >= 0) context.sortMode = choice.mode;
+  if (choice.grouping >= 0) context.groupInView = choice.grouping;
+}
+
+int STAT_CmdSortConfig(std::uintptr_t) {
+  const StatSortChoice choice = STAT_ReadSortKeywords(false);
+  CBF_EndOfArgs();
+  STAT_SortOption() = choice;
+  WindowRecord* w = g_configWindow;
+  StatWindowState* s = w ? STAT_WindowStateOf(*w) : nullptr;
+  if (!s || !s->context) return 1;
+  STAT_ApplySort(*s->context, choice);
+  EMU_SetPendingUpdateFlags(kStatRefreshSort);
+  w->redraw |= kStatUpdateResort | kRedrawFull;
+  return 1;
+}
+
+int STAT_CmdSort(std::uintptr_t) {
+  // The mode takes the rest of the line as its patterns.
+  STAT_ReadSortKeywords(true);
   CBF_EndOfArgs();
   if (g_sort.mode < 0 && g_sort.grouping < 0) return 1;
   StatSortDefaults& d = STAT_SortDefaults();
@@ -276,7 +317,7 @@ int STAT_CmdItemStatistic(std::uintptr_t value) {
   CBF_LockKeyword(options, "SCORE", oneCore ? 1 : 0);
   STAT_ParseOptions(StatCommand::Item);
   CBF_EndOfArgs();
-  if (columns == 0) STAT_AddDefaultColumns(StatColumnTable::Item);
+  if (columns == 0 && STAT_Options().listColumns == 0) STAT_AddDefaultColumns(StatColumnTable::Item);
   request.options = STAT_Options();
   request.slot = TRACE_CurrentSlot;
   STAT_OpenItemWindow(request);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct CommandEntry;
 
@@ -21,6 +22,31 @@ inline constexpr int kStatPrefetchMaxCycles = 10;
 extern CommandEntry STAT_SortKeywords[];
 // The keyword of a sort mode in that table (null for none).
 const char* STAT_SortModeKeyword(std::int32_t mode);
+
+// What the sort keywords of Sort, SORTCONFIG and the /Sort option gave:
+// the mode and the grouping (-1 none; 1 Window, 0 Global) and, for Sort,
+// the name patterns after the mode.
+struct StatSortChoice {
+  std::int32_t mode = -1;
+  std::int32_t grouping = -1;
+  std::string patterns;
+};
+// Reads the keywords: Window or Global (each once) and then one more, or a
+// sort mode, which ends them; with patterns the mode takes the rest of the
+// line.
+StatSortChoice STAT_ReadSortKeywords(bool patterns);
+// The choice of the last /Sort option or SORTCONFIG line.
+StatSortChoice& STAT_SortOption();
+// Gives a context the mode and grouping that a choice names.
+struct StatContext;
+void STAT_ApplySort(StatContext& context, const StatSortChoice& choice);
+// The window that SORTCONFIG and LISTCONFIG act on (set when a configuration
+// dialog opens for it; none: they only check their line).
+struct WindowRecord;
+void STAT_SetConfigWindow(WindowRecord* window);
+WindowRecord* STAT_ConfigWindow();
+// STATistic.SORTCONFIG [Window|Global] [<mode>]
+int STAT_CmdSortConfig(std::uintptr_t value);
 
 // STATistic.sYmbol and the other item kinds; value: the row's value word.
 int STAT_CmdItemStatistic(std::uintptr_t value);

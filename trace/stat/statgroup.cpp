@@ -86,7 +86,7 @@ CommandEntry TRACE_StatisticTable[] = {
     Bound("FIRST", "  FIRST  ", 0x0, "emu:a.stat.first"),
     Bound("LAST", "  LAST   ", 0x1, "emu:a.stat.last"),
     Row("LISTCONFIG", nullptr, "LISTCONFIG", 0x0, "emu:a.stat.listconfig"),
-    Row("SORTCONFIG", nullptr, "SORTCONFIG", 0x0, "emu:a.stat.sortconfig"),
+    Handled("SORTCONFIG", nullptr, "SORTCONFIG", 0x0, &STAT_CmdSortConfig, "emu:a.stat.sortconfig"),
     kEnd,
 };
 

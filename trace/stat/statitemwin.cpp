@@ -329,7 +329,8 @@ WindowRecord* STAT_OpenItemWindow(const StatItemRequest& r) {
   if (r.options.source == kStatSourceCts) s.source = StatWindowSource::Cts;
   s.addressMenu = fullBar;
   s.accumulate = r.options.accumulate ? &kAccumulateMarker : nullptr;
-  STAT_InitContext(c, slot, 1, s.accumulate, TimeFlags(v), -1, -1, r.options.splitCore);
+  STAT_InitContext(c, slot, 1, s.accumulate, TimeFlags(v), r.options.sortMode, r.options.sortGrouping,
+                   r.options.splitCore);
   if (v & 0x400) c.timeConvert = &STAT_EnergyTime;
   if (v & 0x800) c.timeConvert = &STAT_CounterTime;
   item.addresses = r.addresses;

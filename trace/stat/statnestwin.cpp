@@ -394,7 +394,8 @@ WindowRecord* STAT_OpenNestingWindow(const StatNestingRequest& r) {
   s.taskVariant = tasks;
   s.addressMenu = !tasks;
   s.accumulate = r.options.accumulate ? &kAccumulateMarker : nullptr;
-  STAT_InitContext(c, slot, STAT_NestingKindWord(v), s.accumulate, timeFlags, -1, -1, 0);
+  STAT_InitContext(c, slot, STAT_NestingKindWord(v), s.accumulate, timeFlags, r.options.sortMode,
+                   r.options.sortGrouping, 0);
   if (timeFlags & kStatTimeEnergy) c.timeConvert = &STAT_EnergyTime;
   if (timeFlags & kStatTimeCounter) c.timeConvert = &STAT_CounterTime;
   // 7. The nesting settings.

@@ -5,6 +5,8 @@
 #include "core/cbf.h"
 #include "trace/core/tracemethod.h"
 #include "trace/items/itemparse.h"
+#include "trace/stat/statcmd.h"
+#include "trace/stat/statcolumn.h"
 
 namespace {
 
@@ -142,10 +144,21 @@ constexpr CommandEntry kIncremental = Option("INC", "INCREMENTAL", "INCremental"
 constexpr CommandEntry kFull = Option("FULL", nullptr, "  FULL   ", 0, &OptIncremental);
 constexpr CommandEntry kTrack = Option("T", "TRACK", "  Track  ", 0, &OptTrack);
 constexpr CommandEntry kFilter = Option("F", "FILTER", " Filter  ", 0, &OptFilter);
-// The column list and the sort order come with the statistic windows; until
-// then their rows refuse.
-constexpr CommandEntry kList{kCmdOption | kCmdLocked, "L", "LIST", "  List   ", 0, nullptr, nullptr};
-constexpr CommandEntry kSort{kCmdOption | kCmdLocked, "S", "SORT", "  Sort   ", 0, nullptr, nullptr};
+// "/List <columns>": the columns of the window, with the keywords of the
+// symbol statistics.
+int OptList(std::uintptr_t) {
+  g_options.listColumns += STAT_ParseColumns(StatColumnTable::Item);
+  return 1;
+}
+// "/Sort [Window|Global] [<mode>]": the sort order of the window.
+int OptSort(std::uintptr_t) {
+  const StatSortChoice choice = STAT_ReadSortKeywords(false);
+  g_options.sortMode = choice.mode;
+  g_options.sortGrouping = choice.grouping;
+  return 1;
+}
+constexpr CommandEntry kList = Option("L", "LIST", "  List   ", 0, &OptList);
+constexpr CommandEntry kSort = Option("S", "SORT", "  Sort   ", 0, &OptSort);
 
 }  // namespace
 

@@ -70,6 +70,10 @@ struct StatOptions {
   std::int32_t bucketCount = kStatDefaultBuckets;
   StatFilter filter;   // Filter and FilterA
   StatFilter filterB;  // FilterB
+  // /Sort: the mode and grouping (-1 none); /List: the columns it added.
+  std::int32_t sortMode = -1;
+  std::int32_t sortGrouping = -1;
+  std::int32_t listColumns = 0;
 };
 
 // The record marker mask of an edgePair nibble (A 0x10 .. D 0x80).

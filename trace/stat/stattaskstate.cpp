@@ -383,7 +383,7 @@ WindowRecord* STAT_OpenTaskStateWindow(const StatTaskStateRequest& r) {
   s.source = r.options.source == kStatSourceCts ? StatWindowSource::Cts : StatWindowSource::Trace;
   s.taskVariant = true;
   s.accumulate = r.options.accumulate ? &kAccumulateMarker : nullptr;
-  STAT_InitContext(c, slot, kStatTaskStateKind, s.accumulate, 0, -1, -1, 0);
+  STAT_InitContext(c, slot, kStatTaskStateKind, s.accumulate, 0, r.options.sortMode, r.options.sortGrouping, 0);
   const bool countOnly = object && TRACE_GetCycleFlag(object) == 0;
   STAT_BuildColumnWidths(*w, tw.columns, countOnly);
   c.nameLimit = kStatTaskStateNameWidth - 1;
