@@ -409,6 +409,24 @@ TEST_F(IstatRecordingTest, TheListWindowShowsTheFunctionsOrTheNoticeOfTheOtherSo
       << notice << ISTAT_State().commandSource << " " << ISTAT_State().owner;
   ISTAT_State().owner = kIstatSourceTrace;
   EXPECT_EQ(draw().find("ISTAT used by different method"), std::string::npos);
+  // A double click on fib lists its code with the ISTAT columns.
+  int fib = -1;
+  const std::vector<std::string> rows = stattext::Text(*w);
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    if (rows[i].find("'fib") != std::string::npos) fib = static_cast<int>(i) - 1;
+  ASSERT_GE(fib, 0) << shown;
+  WIN_Pointer().contentLine = fib;
+  WIN_Pointer().cell = 0;
+  const int windows = WIN_Count();
+  EXPECT_EQ(w->elementCommand(*w, 4), 1);
+  ASSERT_EQ(WIN_Count(), windows + 1);
+  EXPECT_EQ(DATA_PendingMarks(), ISTAT_MarksColumn(IstatColumns::Clocks));
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (WindowRecord* other = WIN_At(i); other != w) {
+      WIN_Close(*other);
+      break;
+    }
+  ASSERT_EQ(WIN_Count(), windows);
   WIN_Close(*w);
 
   // PERF samples: the time and clocks of the samples by the analyser's rates.

@@ -195,7 +195,14 @@ std::size_t ISTAT_EncodeRecord(std::uint8_t* out, bool spaceWords, std::uint32_t
       p = PutNumber(p, c.timeSum);
     }
     if (!other) {
-      // No counts on the other bytes (the common page).
+      // No counts on the other bytes (the common page); most often they
+      // are the further bytes of an executed instruction (flags 0x01).
+      if (page.flags[low + 1] == 0x01 && page.flags[low + 2] == 0x01 && page.flags[low + 3] == 0x01) {
+        static constexpr std::uint8_t kFurther[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        std::memcpy(p, kFurther, 12);
+        p += 12;
+        continue;
+      }
       p = PutBare(p, page.flags[low + 1]);
       p = PutBare(p, page.flags[low + 2]);
       p = PutBare(p, page.flags[low + 3]);
