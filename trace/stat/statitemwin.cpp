@@ -165,6 +165,17 @@ CommandEntry g_menu[] = {
     kEnd,
 };
 
+// LISTCONFIG: the columns being built become the window's.
+void TakeColumns(WindowRecord& w) {
+  ItemWindow* item = ItemOf(w);
+  const StatWindowState* s = STAT_WindowStateOf(w);
+  if (!item || !s) return;
+  const TraceObject* object = s->slot ? *s->slot : nullptr;
+  STAT_BuildColumnWidths(w, item->columns, object && TRACE_GetCycleFlag(object) == 0);
+  w.contentWidth = std::max(item->columns.lineLength, kStatusWidth);
+  item->headingPending = true;
+}
+
 // ---- Drawing ---------------------------------------------------------------------------------------
 
 void DrawStatusLine(WindowRecord& w, const StatWindowState& s, const StatContext& c) {
@@ -349,6 +360,7 @@ WindowRecord* STAT_OpenItemWindow(const StatItemRequest& r) {
   c.nameLimit = kStatItemNameWidth - 2;
   w->contentWidth = std::max(item.columns.lineLength, kStatusWidth);
   w->requestedWidth = kStatItemNameWidth + w->contentWidth;
+  s.takeColumns = &TakeColumns;
 
   // The window state.
   s.incremental = r.options.incremental != 0;
