@@ -147,11 +147,11 @@ constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
 CommandEntry g_toolbar[] = {
     Btn("[:aconfig]Setup...", &BtnSetup), Btn("[:group]Groups...", &BtnGroups), Unbuilt("[:wconfig]Config..."),
-    Unbuilt("[:jumpto]Goto..."),         Btn("[:perf]List all", &BtnListAll),  Btn("[:perf]TREE", &BtnTree),
+    Btn("[:jumpto]Goto...", &STAT_OpenGoto), Btn("[:perf]List all", &BtnListAll), Btn("[:perf]TREE", &BtnTree),
     Btn("[:achart]Chart", &BtnChart),     Btn("[:init]Init", &BtnInit),         kEnd,
 };
 CommandEntry g_toolbarData[] = {
-    Btn("[:aconfig]Setup...", &BtnSetup), Unbuilt("[:wconfig]Config..."), Unbuilt("[:jumpto]Goto..."),
+    Btn("[:aconfig]Setup...", &BtnSetup), Unbuilt("[:wconfig]Config..."), Btn("[:jumpto]Goto...", &STAT_OpenGoto),
     Btn("[:perf]List all", &BtnListAll), Btn("[:achart]Chart", &BtnChart), Btn("[:init]Init", &BtnInit), kEnd,
 };
 

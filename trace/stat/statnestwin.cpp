@@ -135,7 +135,7 @@ CommandEntry g_toolbarTasks[] = {
 };
 CommandEntry g_toolbarFunctions[] = {
     Btn("[:aconfig]Setup...", &BtnSetup),         Btn("[:group]Groups...", &BtnGroups),
-    Unbuilt("[:wconfig]Config..."),               Unbuilt("[:jumpto]Goto..."),
+    Unbuilt("[:wconfig]Config..."),               Btn("[:jumpto]Goto...", &STAT_OpenGoto),
     Btn("[:perf]List all", &BtnListAll),          Btn("[:alistnest]Nesting", &STAT_OpenNestingList),
     Btn("[:achartnest]Chart", &BtnChart),         Btn("[:init]Init", &BtnInit),
     kEnd,

@@ -261,7 +261,7 @@ constexpr CommandEntry Unbuilt(const char* label) {
 }
 
 CommandEntry g_toolbar[] = {
-    Btn("[:aconfig]Setup...", &BtnSetup), Unbuilt("[:wconfig]Config..."), Unbuilt("[:jumpto]Goto..."),
+    Btn("[:aconfig]Setup...", &BtnSetup), Unbuilt("[:wconfig]Config..."), Btn("[:jumpto]Goto...", &STAT_OpenGoto),
     Btn("[:perf]List all", &BtnListAll), Btn("[:achart]Chart", &BtnChart), Btn("[:init]Init", &BtnInit),
     CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
