@@ -162,6 +162,13 @@ TEST_F(StatButtonsWindowTest, ItemAndTaskStateButtonsExecuteTheirLines) {
   g_logged.clear();
   ASSERT_TRUE(Press(*item, "[:perf]List all"));
   EXPECT_TRUE(WasLogged("Analyzer.STAT.sYmbol ALL /BEFORE /FILE")) << (g_logged.empty() ? "" : g_logged.back());
+  // Goto... opens the goto dialog of the data windows.
+  ASSERT_TRUE(Press(*item, "[:jumpto]Goto..."));
+  bool dialog = false;
+  for (int i = 0; i < WIN_Count(); ++i) dialog = dialog || WIN_At(i)->title == "Goto Location";
+  EXPECT_TRUE(dialog);
+  item = Newest(&STAT_DrawItemWindow);
+  ASSERT_NE(item, nullptr);
   ASSERT_TRUE(Press(*item, "[:achart]Chart"));
   EXPECT_TRUE(WasLogged("Analyzer.Chart.sYmbol /FILE")) << (g_logged.empty() ? "" : g_logged.back());
   // Init starts the window's analysis again and runs no command.

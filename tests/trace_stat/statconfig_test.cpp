@@ -112,4 +112,27 @@ TEST_F(StatConfigTest, TheListOptionGivesTheColumns) {
   EXPECT_EQ(Run("Trace.STATistic.sYmbol /List Total"), "##cbf_invcomm") << "sYmbol takes its columns before the options";
 }
 
+// LISTCONFIG gives the configured window the columns of its line, read
+// with the window's keyword table.
+TEST_F(StatConfigTest, ListConfigGivesTheConfiguredWindowItsColumns) {
+  WindowRecord* w = Open("Trace.STATistic.sYmbol Total", &STAT_DrawItemWindow);
+  ASSERT_NE(w, nullptr);
+  const int narrow = w->contentWidth;
+  STAT_SetConfigWindow(w);
+  STAT_SetConfigTable(static_cast<int>(StatColumnTable::Item));
+  w->redraw = 0;
+  EXPECT_EQ(Run("Trace.STATistic.LISTCONFIG ALL"), "") << Message();
+  EXPECT_GT(STAT_BuiltColumns().count, 5);
+  EXPECT_GT(w->contentWidth, narrow) << "all columns are wider than one";
+  EXPECT_TRUE(w->redraw & kRedrawFull);
+  EXPECT_EQ(Run("Trace.STATistic.LISTCONFIG Total MIN % LEN 12. MAX"), "") << Message();
+  EXPECT_EQ(STAT_BuiltColumns().count, 3);
+  EXPECT_EQ(w->contentWidth, narrow);
+  std::string many = "Trace.STATistic.LISTCONFIG";
+  for (int i = 0; i < 41; ++i) many += " Total";
+  EXPECT_EQ(Run(many), "##cbf_tmitems");
+  EXPECT_EQ(Run("Trace.STATistic.LISTCONFIG NOSUCH"), "##cbf_invcomm");
+  STAT_SetConfigTable(-1);
+}
+
 }  // namespace

@@ -461,6 +461,13 @@ TEST_F(CycleCommandTest, TheCommandOpensTheWindow) {
   ASSERT_FALSE(text.empty());
   EXPECT_NE(stattext::LineText(*w, 0).find("no file"), std::string::npos) << stattext::LineText(*w, 0);
   EXPECT_NE(Run("Trace.STATistic.CYcle 0x100"), "") << "a number is no time range";
+  // The chart menu's Cycles entry.
+  WIN_Close(*w);
+  EXPECT_EQ(Run("Analyzer.STAT.CYcle (0.000020000s)--(0.000050000s)"), "") << Message();
+  w = CycleWindow();
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(STAT_CycleOf(*w), nullptr);
+  EXPECT_EQ(STAT_CycleOf(*w)->rangeTo - STAT_CycleOf(*w)->rangeFrom, 30 * 12800);
 }
 
 // ---- The simulator's bus-cycle recording -----------------------------------------------------------

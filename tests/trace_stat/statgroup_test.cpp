@@ -276,9 +276,10 @@ TEST_F(StatGroupTest, FiltersTakeTwentyItemsAndKeepTheirText) {
 }
 
 // The analyses without handlers refuse, reached directly and through "Trace".
-TEST_F(StatGroupTest, TheGroupReachesItsRowsAndTheAnalysesStillRefuse) {
-  for (const char* line : {"Analyzer.STATistic.LISTCONFIG", "A.STAT.LISTCONFIG Total"})
-    EXPECT_EQ(Run(line), "##cbf_lockcomm") << line;
+TEST_F(StatGroupTest, TheGroupReachesItsRows) {
+  // Without a configured window LISTCONFIG takes no columns.
+  EXPECT_EQ(Run("Analyzer.STATistic.LISTCONFIG"), "");
+  EXPECT_EQ(Run("A.STAT.LISTCONFIG Total"), "##cbf_nomorearg");
   EXPECT_EQ(Run("Analyzer.STATistic.NOSUCH"), "##cbf_invcomm");
   HungRows hung(TRACE_StatisticTable, {"F", "CY"});
   ASSERT_EQ(RunAs(StatCommand::Function, "Trace.STATistic.Func /INTRTASK /IncludeTASK"), "");
@@ -286,7 +287,7 @@ TEST_F(StatGroupTest, TheGroupReachesItsRowsAndTheAnalysesStillRefuse) {
   EXPECT_EQ(g_seen.source, kStatSourceTrace);
   ASSERT_EQ(RunAs(StatCommand::Cycle, "Analyzer.STATistic.CYcle"), "");
   EXPECT_EQ(g_calls, 2);
-  EXPECT_EQ(Run("Trace.STATistic.LISTCONFIG"), "##cbf_lockcomm");
+  EXPECT_EQ(Run("Trace.STATistic.SORTCONFIG Window"), "");
 }
 
 // Every trace method's group leads to the same sub-group (the groups open

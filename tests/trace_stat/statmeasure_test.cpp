@@ -340,7 +340,39 @@ TEST_F(MeasureWindowTest, TheCommandOpensTheWindowForAnItem) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->name, "Data");
   EXPECT_TRUE(m->accumulate);
+  EXPECT_FALSE(m->timeRange);
   EXPECT_NE(m->item.value, nullptr);
+  WIN_Close(*w);
+  // The chart's Measure entry gives a time range before the item.
+  EXPECT_EQ(Run("Trace.STATistic.Measure (0.000020000s)--(0.000050000s) Data"), "") << Message();
+  w = nullptr;
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (WindowRecord* x = WIN_At(i); x && x->draw == &STAT_MeasureWindowDraw) w = x;
+  ASSERT_NE(w, nullptr);
+  m = STAT_MeasureOf(*w);
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->timeRange);
+  EXPECT_EQ(m->rangeTo - m->rangeFrom, 30 * 12800);
+  EXPECT_EQ(m->name, "Data");
+}
+
+// A time range narrows the measured records.
+TEST(MeasureUart, ATimeRangeNarrowsTheRecords) {
+  const Line l = Uart("U");
+  FlowTrace trace(l.records, false);
+  MeasureState s = Fresh();
+  s.slot = &trace.cell;
+  s.timeRange = true;
+  s.rangeFrom = 4 * kBit;
+  s.rangeTo = 8 * kBit;
+  ASSERT_EQ(STAT_MeasureSetRange(s, true), 0);
+  EXPECT_EQ(s.startTime, 4 * kBit);
+  EXPECT_EQ(s.endTime, 8 * kBit);
+  std::int32_t out = 0;
+  while (STAT_MeasureStep(s, &out) == 0 && s.error == 0) {
+  }
+  EXPECT_EQ(s.records, 5u);
+  EXPECT_EQ(s.total, 4 * kBit);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "trace/display/listwin.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statwindow.h"
+#include "views/datamem.h"
 #include "window/win.h"
 
 namespace {
@@ -114,6 +115,11 @@ WindowRecord* STAT_ButtonWindow() { return WIN_LastEventWindow() ? WIN_LastEvent
 int STAT_ExecuteButtonLine(const std::string& line) {
   if (line.empty()) return 0;
   return CBF_Execute(line.c_str());
+}
+
+int STAT_OpenGoto(std::uintptr_t) {
+  DATA_OpenGotoDialog(nullptr, AddressValue{});
+  return 1;
 }
 
 void STAT_InitWindow(WindowRecord& window) {

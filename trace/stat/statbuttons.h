@@ -46,5 +46,7 @@ bool STAT_ButtonSourceOf(const WindowRecord& window, StatButtonSource* source);
 WindowRecord* STAT_ButtonWindow();
 // Executes a line built for a window (nothing for an empty one).
 int STAT_ExecuteButtonLine(const std::string& line);
+// Toolbar action "Goto...": the goto dialog of the data windows.
+int STAT_OpenGoto(std::uintptr_t value);
 // Marks a window for a full re-initialisation of its analysis.
 void STAT_InitWindow(WindowRecord& window);

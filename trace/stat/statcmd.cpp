@@ -130,10 +130,24 @@ StatSortChoice& STAT_SortOption() {
 
 namespace {
 WindowRecord* g_configWindow = nullptr;
+int g_configTable = -1;
 }  // namespace
 
 void STAT_SetConfigWindow(WindowRecord* window) { g_configWindow = window; }
 WindowRecord* STAT_ConfigWindow() { return g_configWindow; }
+void STAT_SetConfigTable(int table) { g_configTable = table; }
+
+int STAT_CmdListConfig(std::uintptr_t) {
+  STAT_BeginColumns();
+  if (g_configTable >= 0) STAT_ParseColumns(static_cast<StatColumnTable>(g_configTable));
+  CBF_EndOfArgs();
+  WindowRecord* w = g_configWindow;
+  StatWindowState* s = w ? STAT_WindowStateOf(*w) : nullptr;
+  if (!s || !s->takeColumns) return 1;
+  s->takeColumns(*w);
+  w->redraw |= kRedrawFull | kRedrawHeaderSizes | kStatUpdateAgain;
+  return 1;
+}
 
 void STAT_ApplySort(StatContext& context, const StatSortChoice& choice) {
   if (choice.mode >= 0) context.sortMode = choice.mode;

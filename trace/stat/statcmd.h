@@ -45,6 +45,11 @@ void STAT_ApplySort(StatContext& context, const StatSortChoice& choice);
 struct WindowRecord;
 void STAT_SetConfigWindow(WindowRecord* window);
 WindowRecord* STAT_ConfigWindow();
+// The column keyword table LISTCONFIG reads with (-1: none, the line takes
+// no columns): a StatColumnTable.
+void STAT_SetConfigTable(int table);
+// STATistic.LISTCONFIG [<columns>]
+int STAT_CmdListConfig(std::uintptr_t value);
 // STATistic.SORTCONFIG [Window|Global] [<mode>]
 int STAT_CmdSortConfig(std::uintptr_t value);
 

@@ -19,14 +19,6 @@ constexpr std::uint32_t kAnalysis = kCmdSubCommand | kCmdLocked;
 constexpr CommandEntry kOk{kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"};
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
-// An analysis whose handler has not been hung on its row yet.
-int RefuseLocked(std::uintptr_t) { CBF_ErrLocked(); }
-
-constexpr CommandEntry Row(const char* shortName, const char* longName, const char* label, std::uintptr_t value,
-                           const char* help) {
-  return CommandEntry{kAnalysis, shortName, longName, label, value, &RefuseLocked, help};
-}
-
 // An item statistic, or a settings command of the group.
 constexpr CommandEntry Handled(const char* shortName, const char* longName, const char* label, std::uintptr_t value,
                                CommandHandler handler, const char* help) {
@@ -85,7 +77,7 @@ CommandEntry TRACE_StatisticTable[] = {
     Handled("U", "USE", "   Use   ", 0x0, &STAT_CmdIgnore, "emu:a.stat.u"),
     Bound("FIRST", "  FIRST  ", 0x0, "emu:a.stat.first"),
     Bound("LAST", "  LAST   ", 0x1, "emu:a.stat.last"),
-    Row("LISTCONFIG", nullptr, "LISTCONFIG", 0x0, "emu:a.stat.listconfig"),
+    Handled("LISTCONFIG", nullptr, "LISTCONFIG", 0x0, &STAT_CmdListConfig, "emu:a.stat.listconfig"),
     Handled("SORTCONFIG", nullptr, "SORTCONFIG", 0x0, &STAT_CmdSortConfig, "emu:a.stat.sortconfig"),
     kEnd,
 };

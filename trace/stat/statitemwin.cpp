@@ -147,11 +147,11 @@ constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
 CommandEntry g_toolbar[] = {
     Btn("[:aconfig]Setup...", &BtnSetup), Btn("[:group]Groups...", &BtnGroups), Unbuilt("[:wconfig]Config..."),
-    Unbuilt("[:jumpto]Goto..."),         Btn("[:perf]List all", &BtnListAll),  Btn("[:perf]TREE", &BtnTree),
+    Btn("[:jumpto]Goto...", &STAT_OpenGoto), Btn("[:perf]List all", &BtnListAll), Btn("[:perf]TREE", &BtnTree),
     Btn("[:achart]Chart", &BtnChart),     Btn("[:init]Init", &BtnInit),         kEnd,
 };
 CommandEntry g_toolbarData[] = {
-    Btn("[:aconfig]Setup...", &BtnSetup), Unbuilt("[:wconfig]Config..."), Unbuilt("[:jumpto]Goto..."),
+    Btn("[:aconfig]Setup...", &BtnSetup), Unbuilt("[:wconfig]Config..."), Btn("[:jumpto]Goto...", &STAT_OpenGoto),
     Btn("[:perf]List all", &BtnListAll), Btn("[:achart]Chart", &BtnChart), Btn("[:init]Init", &BtnInit), kEnd,
 };
 
@@ -164,6 +164,17 @@ CommandEntry g_menu[] = {
     CommandEntry{kPopupItem, nullptr, nullptr, "[:alist]List max", 2, &STAT_ListAtSelection, nullptr},
     kEnd,
 };
+
+// LISTCONFIG: the columns being built become the window's.
+void TakeColumns(WindowRecord& w) {
+  ItemWindow* item = ItemOf(w);
+  const StatWindowState* s = STAT_WindowStateOf(w);
+  if (!item || !s) return;
+  const TraceObject* object = s->slot ? *s->slot : nullptr;
+  STAT_BuildColumnWidths(w, item->columns, object && TRACE_GetCycleFlag(object) == 0);
+  w.contentWidth = std::max(item->columns.lineLength, kStatusWidth);
+  item->headingPending = true;
+}
 
 // ---- Drawing ---------------------------------------------------------------------------------------
 
@@ -349,6 +360,7 @@ WindowRecord* STAT_OpenItemWindow(const StatItemRequest& r) {
   c.nameLimit = kStatItemNameWidth - 2;
   w->contentWidth = std::max(item.columns.lineLength, kStatusWidth);
   w->requestedWidth = kStatItemNameWidth + w->contentWidth;
+  s.takeColumns = &TakeColumns;
 
   // The window state.
   s.incremental = r.options.incremental != 0;

@@ -75,6 +75,9 @@ int STAT_MeasureSetRange(MeasureState& s, bool reset) {
     fresh.item = s.item;
     fresh.name = s.name;
     fresh.slot = s.slot;
+    fresh.timeRange = s.timeRange;
+    fresh.rangeFrom = s.rangeFrom;
+    fresh.rangeTo = s.rangeTo;
     fresh.accumulate = s.accumulate;
     fresh.incremental = s.incremental;
     s = fresh;
@@ -87,11 +90,18 @@ int STAT_MeasureSetRange(MeasureState& s, bool reset) {
     s.endRecord = s.seenLast = o->Last();
     const std::int32_t first = o->statFirstCell ? *o->statFirstCell : TRACE_UNSET;
     const std::int32_t last = o->statLastCell ? *o->statLastCell : TRACE_UNSET;
-    if (first != TRACE_UNSET || last != TRACE_UNSET) {
+    if (first != TRACE_UNSET || last != TRACE_UNSET || s.timeRange) {
       if (const int rc = ANA_UpdateTimeRefs(o, 256); rc != 0) return rc;
     }
     if (first != TRACE_UNSET && first > s.startRecord && first <= s.endRecord) s.startRecord = first;
     if (last != TRACE_UNSET && last < s.endRecord && last >= s.startRecord) s.endRecord = last;
+    if (s.timeRange && s.startRecord <= s.endRecord) {
+      const std::int32_t from = ANA_RecordAtTime(o, s.rangeFrom);
+      if (from != TRACE_UNSET && from > s.startRecord) s.startRecord = std::min(from, s.endRecord);
+      std::int32_t to = TRACE_UNSET;
+      if (const int rc = ANA_FindRecordByTime(o, s.rangeTo, &to, 0); rc != 0) return rc;
+      if (to != TRACE_UNSET && to < s.endRecord) s.endRecord = std::max(to, s.startRecord);
+    }
     if (s.startRecord <= s.endRecord && o->readFn) {
       TraceRecord r;
       TRACE_ClearRecord(r);

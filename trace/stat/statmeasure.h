@@ -28,6 +28,9 @@ struct MeasureState {
   ListItem item;
   std::string name;
   TraceSlot slot = nullptr;
+  // A time range given with the command (live times), or none.
+  bool timeRange = false;
+  std::int64_t rangeFrom = 0, rangeTo = 0;
   // The analysed range and the first pass.
   std::int32_t startRecord = 0, endRecord = -1;
   std::int64_t startTime = 0, endTime = 0;

@@ -9,7 +9,9 @@
 #include "core/cbf.h"
 #include "core/host/fmt.h"
 #include "core/host/os.h"
+#include "core/par.h"
 #include "core/wincmd.h"
+#include "emu/emuaddr.h"
 #include "trace/core/traceobj.h"
 #include "trace/display/listwin.h"
 #include "trace/items/itemparse.h"
@@ -318,6 +320,16 @@ int STAT_MeasureInit(std::uintptr_t) {
 
 int STAT_CmdMeasure(std::uintptr_t) {
   STAT_BeginOptions(StatCommand::Measure);
+  // An optional time range (the chart's Measure entry gives one), then the item.
+  MeasureState s;
+  CBF_SkipBlanks();
+  const char first = CBF_ParseText()[CBF_ParseCursor()];
+  const bool range = first == '(' || first == '-' || (first >= '0' && first <= '9');
+  if (range && CBF_GetAddressArgument(kParTimeRange) == static_cast<int>(kParTimeRange)) {
+    s.timeRange = true;
+    s.rangeFrom = static_cast<std::int64_t>(CBF_ArgResult().from) + TRACE_ZeroTime;
+    s.rangeTo = static_cast<std::int64_t>(CBF_ArgResult().to) + TRACE_ZeroTime;
+  }
   std::vector<ListItem> items(4);
   CBF_SkipBlanks();
   const char* text = CBF_ParseText();
@@ -330,7 +342,6 @@ int STAT_CmdMeasure(std::uintptr_t) {
   CBF_EndOfArgs();
   if (count <= 0) return 1;
   const StatOptions& o = STAT_Options();
-  MeasureState s;
   s.item = items[0];
   s.name = name;
   s.slot = TRACE_CurrentSlot;

@@ -86,6 +86,16 @@ StatColumnTable ColumnsOf(std::uint32_t v) {
   return StatColumnTable::Function;
 }
 
+// LISTCONFIG: the columns being built become the window's.
+void TakeColumns(WindowRecord& w) {
+  NestWindow* nest = WindowOf(w);
+  const StatWindowState* s = STAT_WindowStateOf(w);
+  if (!nest || !s) return;
+  const TraceObject* object = s->slot ? *s->slot : nullptr;
+  STAT_BuildColumnWidths(w, nest->columns, object && TRACE_GetCycleFlag(object) == 0);
+  w.contentWidth = std::max(nest->columns.lineLength, kStatusWidth);
+}
+
 // ---- Toolbars and menu -------------------------------------------------------------------------
 
 int BtnSetup(std::uintptr_t) { return STAT_RunForWindow(".state"); }
@@ -125,7 +135,7 @@ CommandEntry g_toolbarTasks[] = {
 };
 CommandEntry g_toolbarFunctions[] = {
     Btn("[:aconfig]Setup...", &BtnSetup),         Btn("[:group]Groups...", &BtnGroups),
-    Unbuilt("[:wconfig]Config..."),               Unbuilt("[:jumpto]Goto..."),
+    Unbuilt("[:wconfig]Config..."),               Btn("[:jumpto]Goto...", &STAT_OpenGoto),
     Btn("[:perf]List all", &BtnListAll),          Btn("[:alistnest]Nesting", &STAT_OpenNestingList),
     Btn("[:achartnest]Chart", &BtnChart),         Btn("[:init]Init", &BtnInit),
     kEnd,
@@ -412,6 +422,7 @@ WindowRecord* STAT_OpenNestingWindow(const StatNestingRequest& r) {
   c.nameLimit = kStatNestNameWidth - 2;
   w->contentWidth = std::max(nest.columns.lineLength, kStatusWidth);
   w->requestedWidth = kStatNestNameWidth + w->contentWidth;
+  s.takeColumns = &TakeColumns;
 
   // The window state.
   s.incremental = r.options.incremental != 0;

@@ -261,10 +261,20 @@ constexpr CommandEntry Unbuilt(const char* label) {
 }
 
 CommandEntry g_toolbar[] = {
-    Btn("[:aconfig]Setup...", &BtnSetup), Unbuilt("[:wconfig]Config..."), Unbuilt("[:jumpto]Goto..."),
+    Btn("[:aconfig]Setup...", &BtnSetup), Unbuilt("[:wconfig]Config..."), Btn("[:jumpto]Goto...", &STAT_OpenGoto),
     Btn("[:perf]List all", &BtnListAll), Btn("[:achart]Chart", &BtnChart), Btn("[:init]Init", &BtnInit),
     CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
+
+// LISTCONFIG: the columns being built become the window's.
+void TakeColumns(WindowRecord& w) {
+  TaskStateWindow* tw = WindowOf(w);
+  const StatWindowState* s = STAT_WindowStateOf(w);
+  if (!tw || !s) return;
+  const TraceObject* object = s->slot ? *s->slot : nullptr;
+  STAT_BuildColumnWidths(w, tw->columns, object && TRACE_GetCycleFlag(object) == 0);
+  w.contentWidth = std::max(tw->columns.lineLength, kStatusWidth);
+}
 
 void DrawStatusLine(const WindowRecord&, const StatWindowState& s, const StatContext& c) {
   WIN_SelectArea(kAreaTopHeader);
@@ -389,6 +399,7 @@ WindowRecord* STAT_OpenTaskStateWindow(const StatTaskStateRequest& r) {
   c.nameLimit = kStatTaskStateNameWidth - 1;
   w->contentWidth = std::max(tw.columns.lineLength, kStatusWidth);
   w->requestedWidth = kStatTaskStateNameWidth + w->contentWidth;
+  s.takeColumns = &TakeColumns;
 
   s.incremental = r.options.incremental != 0;
   s.nextDisplay = OS_GetTimeMs() + kDisplayIntervalMs;

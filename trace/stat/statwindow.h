@@ -75,6 +75,9 @@ struct StatWindowState {
   // The column where the progress is written (13 cells before the end of
   // the name column).
   int progressColumn = 0;
+  // Takes the columns being built (STAT_BuiltColumns) as the window's own;
+  // null for windows without a column list.
+  void (*takeColumns)(WindowRecord& window) = nullptr;
 };
 
 // The draw results of the statistic windows.
