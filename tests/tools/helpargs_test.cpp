@@ -37,12 +37,12 @@ TEST(HelpArgumentsTest, CommandPagesOfTheBuiltDatabaseGiveArgumentsAndOptions) {
   const Case cases[] = {
       // An address or a range, or nothing (the dialog); the options of the
       // dump, formats among them (the access column of the context
-      // tracking too); refused rows are not offered.
+      // tracking and the coverage too); refused rows are not offered.
       {"Data.dump",
        {"  Full name:     Data.dump", "  Abbreviation:  D.", "  Group:         Data",
         "  Arguments:     <range>, <address> (or none)", "  Options:       /NoHex", "/Mark", "/Track", "/WIDTH",
-        "/Orient", "/SpotLight", "/Byte", "/LE", "/CTS"},
-       {"/COVerage", "as the softkeys show"}},
+        "/Orient", "/SpotLight", "/Byte", "/LE", "/CTS", "/COVerage"},
+       {"as the softkeys show"}},
       {"Data.View",
        {"  Arguments:     <range>, <address>, %<format> (or none)", "  Options:       /Mark /Track /Flag"},
        {"/COVerage"}},
