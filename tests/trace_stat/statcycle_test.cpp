@@ -127,6 +127,48 @@ TEST_F(CycleRecordingTest, ClassesEqualTheDecodedExecLog) {
   }
 }
 
+// With the exception the trap raised recorded as an interrupt marker before
+// the exception entry, each one counts as an interrupt; the classes of the
+// instructions stay.
+TEST_F(CycleRecordingTest, InterruptMarkersCountAsInterrupts) {
+  constexpr std::uint32_t kExceptionEntry = 0x10000020;
+  constexpr std::uint32_t kInterruptMarker = 0x20000;
+  for (const char* recording : {"stat_O0", "stat_O2"}) {
+    SCOPED_TRACE(recording);
+    Load(recording);
+    const std::vector<std::uint32_t> pcs = statrecording::Pcs(recording);
+    std::vector<TraceRecord> records;
+    std::uint64_t entries = 0;
+    for (const TraceRecord& r : FlowRecordsOf(pcs)) {
+      if (FLOW_Address(r).offset == kExceptionEntry && (r.flags & 0x10000) && FLOW_ExecutedBytes(r) != 0) {
+        TraceRecord marker;
+        TRACE_ClearRecord(marker);
+        marker.flags = kInterruptMarker;
+        marker.timestamp = r.timestamp;
+        records.push_back(marker);
+        ++entries;
+      }
+      records.push_back(r);
+    }
+    ASSERT_GT(entries, 0u);
+    FlowTrace trace(records);
+    CycleAnalysis a;
+    a.slot = &trace.cell;
+    ASSERT_EQ(STAT_CycleSetRange(a, true), 0);
+    ASSERT_EQ(RunToEnd(a), 0);
+    const auto want = Classes(recording);
+    EXPECT_EQ(a.counters.interrupts, entries);
+    EXPECT_EQ(a.counters.instructions, want.at("instructions"));
+    EXPECT_EQ(a.counters.loadInstr, want.at("loads"));
+    EXPECT_EQ(a.counters.storeInstr, want.at("stores"));
+    // The trap is decided by the interrupt event, which the exception
+    // reached by a jump.
+    EXPECT_EQ(a.counters.failBranch, want.at("not-taken"));
+    EXPECT_EQ(a.counters.dirBranch, want.at("taken-cond") + want.at("direct"));
+    EXPECT_EQ(a.counters.indirBranch, want.at("indirect"));
+  }
+}
+
 // ---- The class rules -----------------------------------------------------------------------------
 
 constexpr std::uint8_t kCode[4] = {0, 0, 0, 0};
