@@ -3,7 +3,10 @@
 // caches of 32 KB with 4 ways, a second level of 256 KB, one bus) processes
 // 1 million instructions per second or more.  The time QEMU took to
 // single-step the same run with its exec log is reported beside it
-// (qemu_ms), with the counts of the two first-level caches.
+// (qemu_ms), with the counts of the two first-level caches.  The program's
+// footprint fits those caches (no misses after the first accesses); a
+// second run with direct-mapped first-level caches of 128 bytes and no
+// second level measures the replay when many accesses miss and evict.
 //
 // The run is bench/nestprog/calls.elf as qemu-system-nios2 executes it
 // (bench/calls_run.h), the first kRunLength instructions.  The start
@@ -45,25 +48,37 @@ void SetCache(CtsCacheConfig& c, std::uint32_t bytes, std::uint32_t ways, std::u
   c.replacement = 6;  // LRU
 }
 
-struct CacheRun : callsrun::Run {
-  CacheRun() : callsrun::Run("ctscache", kRunLength) {
-    CtsOptions& o = CTS_Options();
-    o.useMemory = o.useRegister = o.useCache = 0;
-    o.incremental = 0;
-    o.mode = kCtsModeCache;
-    CTS_ResetCacheModel();
-    CtsCacheModel& m = CTS_CacheModel();
+// The caches of the goal, or the small ones.
+void Configure(bool small) {
+  CtsOptions& o = CTS_Options();
+  o.useMemory = o.useRegister = o.useCache = 0;
+  o.incremental = 0;
+  o.mode = kCtsModeCache;
+  CTS_ResetCacheModel();
+  CtsCacheModel& m = CTS_CacheModel();
+  if (small) {
+    SetCache(m.caches[0], 128, 1, 32);
+    SetCache(m.caches[1], 128, 1, 32);
+  } else {
     SetCache(m.caches[0], 32 * 1024, 4, 32);
     SetCache(m.caches[1], 32 * 1024, 4, 32);
     SetCache(m.caches[2], 256 * 1024, 4, 32);
-    m.buses[0] = CtsBusConfig{};
-    m.buses[0].sides = 15;
-    m.buses[0].width = 4;
-    m.busCount = 1;
-    CTS_RecomputeModel();
   }
+  m.buses[0] = CtsBusConfig{};
+  m.buses[0].sides = 15;
+  m.buses[0].width = 4;
+  m.busCount = 1;
+  CTS_RecomputeModel();
+}
+
+struct CacheRun : callsrun::Run {
+  CacheRun() : callsrun::Run("ctscache", kRunLength) {}
   std::int64_t End() const { return std::int64_t{trace->cell->recordCount} << 16; }
 };
+CacheRun& Shared() {
+  static CacheRun run;
+  return run;
+}
 
 void Fresh(const CacheRun& r) {
   CTS_State().active = false;
@@ -79,13 +94,13 @@ const CtsCacheConfig* Block(CtsModelUnit unit) {
   return reinterpret_cast<const CtsCacheConfig*>(CTS_CurrentContext().model.blocks[static_cast<std::size_t>(unit)]);
 }
 
-void BM_CtsCacheGotoEnd(benchmark::State& state) {
-  static CacheRun run;
-  CacheRun& r = run;
+void GotoEnd(benchmark::State& state, bool small) {
+  CacheRun& r = Shared();
   if (!r.missing.empty()) {
     state.SkipWithError(r.missing.c_str());
     return;
   }
+  Configure(small);
   for (auto _ : state) {
     state.PauseTiming();
     Fresh(r);
@@ -109,10 +124,18 @@ void BM_CtsCacheGotoEnd(benchmark::State& state) {
   state.counters["dc_hits"] = CTS_Count(*dc, CtsCacheCounter::Hits);
   state.counters["dc_misses"] = CTS_Count(*dc, CtsCacheCounter::Misses);
   state.counters["dc_unknown"] = CTS_Count(*dc, CtsCacheCounter::Unknown);
+  state.counters["dc_victims"] = CTS_Count(*dc, CtsCacheCounter::Victims);
   if (CTS_Count(*ic, CtsCacheCounter::Hits) == 0 || CTS_Count(*dc, CtsCacheCounter::Hits) == 0)
     Fail("the caches saw no hits");
+  if (small && CTS_Count(*ic, CtsCacheCounter::Misses) + CTS_Count(*dc, CtsCacheCounter::Misses) == 0)
+    Fail("the small caches saw no misses");
   CTS_State().active = false;
 }
+
+void BM_CtsCacheGotoEnd(benchmark::State& state) { GotoEnd(state, false); }
 BENCHMARK(BM_CtsCacheGotoEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CtsCacheGotoEndSmallCaches(benchmark::State& state) { GotoEnd(state, true); }
+BENCHMARK(BM_CtsCacheGotoEndSmallCaches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -311,6 +311,40 @@ TEST_F(CtsCacheModelTest, TheStepSnapshotKeepsTheFirstLevelCounts) {
   EXPECT_EQ(CTS_FirstLevelInstructionBlock().lastPolicy, static_cast<std::uint32_t>(-2));
 }
 
+std::vector<CtsCacheExportRecord>& Exported() {
+  static std::vector<CtsCacheExportRecord> records;
+  return records;
+}
+
+TEST_F(CtsCacheModelTest, TheExportSinkGetsCacheAndBusRecordsBySelection) {
+  Configure(1, CtsReplacement::Cyclic, kCtsModeCopyBack, kCtsAllocationReadAlloc);
+  Exported().clear();
+  CTS_CacheExportSink() = [](const CtsCacheExportRecord& r) { Exported().push_back(r); };
+  CTS_Engine().exportSelection = kCtsExportCache | kCtsExportBus;
+  Apply({'R', 0x1000, 0});
+  Apply({'R', 0x1040, 0});
+  Apply({'W', 0x1044, 0});
+  CTS_Engine().exportSelection = kCtsExportCache;
+  Apply({'F', 0x2000, 0});
+  CTS_Engine().exportSelection = 0;
+  Apply({'R', 0x1080, 0});
+  CTS_CacheExportSink() = nullptr;
+  std::vector<std::pair<bool, std::uint32_t>> kinds;
+  for (const CtsCacheExportRecord& r : Exported()) kinds.emplace_back(r.bus, r.kind);
+  const auto bus = [](Kind k) { return std::pair<bool, std::uint32_t>{true, static_cast<std::uint32_t>(k)}; };
+  const auto cache = [](std::uint32_t k) { return std::pair<bool, std::uint32_t>{false, k}; };
+  EXPECT_EQ(kinds, (std::vector<std::pair<bool, std::uint32_t>>{
+                       cache(kCtsExportCacheRead), bus(Kind::Unknown),   // the first access: unknown
+                       cache(kCtsExportCacheRead), bus(Kind::ReadLine),  // the miss fills the line
+                       cache(kCtsExportCacheWrite),                      // a write hit in copy-back
+                       cache(kCtsExportCacheFetch)}));
+  ASSERT_EQ(Exported().size(), 6u);
+  EXPECT_EQ(Exported()[3].address, 0x1040u);
+  EXPECT_EQ(Exported()[3].size, 16u) << "a line";
+  EXPECT_EQ(Exported()[3].unit, 0u) << "bus 0";
+  EXPECT_EQ(Exported()[2].unit, 2u) << "the data cache's unit bit";
+}
+
 // ---- Maintenance ----------------------------------------------------------------------------------
 
 class CtsCacheMaintenanceTest : public CtsCacheModelTest {

@@ -178,4 +178,32 @@ TEST_F(CtsCacheViewProgramTest, AClickSelectsALineAndADoubleClickListsTheSetsOfI
   EXPECT_TRUE(WindowNamed("B::CTS.CACHE.ListSet DC", 30s)) << Joined(Titles(std::regex(".*")));
 }
 
+// The popup menu of a cache line lists the cache's views (its title, Dump,
+// List, then Sets, Addresses, Functions, Lines, Variables and Profile); its
+// Addresses entry lists the data cache's addresses.  A TLB line has the
+// menu with one entry.
+TEST_F(CtsCacheViewProgramTest, ThePopupMenuOfACacheLineOpensItsLists) {
+  const std::vector<std::string> text = WaitForCellText(area_, glyphs_, [](const std::vector<std::string>& t) {
+    const int dc = LineOf(t, "DC");
+    return dc >= 0 && Counts(t[static_cast<std::size_t>(dc)]).size() >= 12;
+  }, 60s);
+  const int dc = LineOf(text, "DC");
+  const int itlb = LineOf(text, "ITLB");
+  ASSERT_GE(dc, 0) << Joined(text);
+  ASSERT_GE(itlb, 0) << Joined(text);
+  const int cw = glyphs_.cellWidth, ch = glyphs_.cellHeight;
+  const unsigned long tlbMenu = PressForMenu(area_, 30 * cw, itlb * ch + ch / 2);
+  ASSERT_NE(tlbMenu, 0u) << "no menu on the TLB line";
+  const std::vector<int> tlbEntries = Entries(tlbMenu);
+  EXPECT_EQ(tlbEntries.size(), 2u) << "the title and Dump";
+  ASSERT_FALSE(tlbEntries.empty());
+  Choose(tlbMenu, tlbEntries[0]);
+  const unsigned long menu = PressForMenu(area_, 30 * cw, dc * ch + ch / 2);
+  ASSERT_NE(menu, 0u) << "no menu on the DC line";
+  const std::vector<int> entries = Entries(menu);
+  ASSERT_EQ(entries.size(), 9u);
+  Choose(menu, entries[entries.size() - 5]);
+  EXPECT_TRUE(WindowNamed("B::CTS.CACHE.ListAddress DC", 30s)) << Joined(Titles(std::regex(".*")));
+}
+
 }  // namespace

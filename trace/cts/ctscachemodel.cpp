@@ -434,8 +434,8 @@ void CTS_CachedRead(CtsCacheConfig& b, std::uint32_t address, std::uint32_t size
 std::uint32_t CTS_InstructionFetch(CtsCacheConfig& b, std::uint32_t address, std::uint32_t size, std::uint32_t flags) {
   if (!CTS_HasLines(b)) {
     ++Count(b, Counter::Reads);
+    // The bus record of the read is written with its transfer.
     BusTransfer(nullptr, address, CtsBusKind::Read, size);
-    if (CTS_Engine().exportSelection & kCtsExportBus) CTS_ExportBusCycle(CtsBusKind::Read, -1, address, size);
     return b.policy;
   }
   // A sequential fetch inside a line is not counted with NonSequential
