@@ -448,6 +448,15 @@ TEST_F(ChartInputProgramTest, AMiddlePressInsideAMarkedWindowRunsMeasureOverItFo
   // Right after the left button's release: a press of another button is
   // no double click.
   ASSERT_TRUE(Xdotool({"click", "2"}));
+  // The measure statistic opens its window over the chart: it is moved
+  // aside so that the chart can be seen again.
+  std::vector<std::string> measure;
+  for (int i = 0; i < 100 && measure.empty(); ++i) {
+    measure = Titles(std::regex("B::Trace\\.STAT\\.Measure .*"));
+    if (measure.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(measure.size(), 1u) << "no measure window among " << ::testing::PrintToString(Titles(std::regex(".*")));
+  ASSERT_TRUE(Xdotool({"windowmove", std::to_string(WindowId(measure[0])), "0", "640"}));
   // Measure marks the stretch it measures on the row under the pointer:
   // on the address row the columns of the window are shaded, on the data
   // row none.
@@ -469,9 +478,6 @@ TEST_F(ChartInputProgramTest, AMiddlePressInsideAMarkedWindowRunsMeasureOverItFo
   }
   Screenshot("x11_chart_measure.png");
   EXPECT_TRUE(shaded) << why;
-  // The line it runs is refused as locked while the trace's statistic
-  // commands are not there, so it reaches no log; its text is the chart
-  // menu's (tests/trace_display/chartmenu_test.cpp).
 }
 
 TEST_F(ChartInputProgramTest, SetZeroRunsZeroWithTheCursorTime) {
