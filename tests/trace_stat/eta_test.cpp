@@ -1,0 +1,307 @@
+// The energy analysis over an analog trace that the test registers as the
+// Jaxtel probe's: the samples per record, the interpolation between them,
+// the rebuild after a reset or a change of the data, results beyond 64
+// bits, and the ETA commands.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "tests/support/sim_debugger.h"
+#include "trace/core/traceobj.h"
+#include "trace/display/chartwin.h"
+#include "trace/display/listwin.h"
+#include "trace/eta.h"
+#include "trace/items/listitem.h"
+#include "trace/stat/statoptions.h"
+#include "window/win.h"
+#include "window/windef.h"
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr std::int64_t kUnit = 12800;
+
+// An analog trace held by the test: per record a time and one value per
+// channel (kNone: the record has no value for that channel).
+struct Analog {
+  std::vector<std::int64_t> times;
+  std::vector<std::vector<std::uint32_t>> values;  // [record][channel]
+  std::int32_t failAt = -1;
+  int reads = 0;
+  std::int32_t firstRead = -1;
+};
+Analog& Held() {
+  static Analog a;
+  return a;
+}
+
+// Counts the reads of whole records (the samples' reads; the search of a
+// time reads only times).
+int ReadAnalog(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t mask) {
+  Analog& a = Held();
+  if (n == a.failAt) return 7;
+  if (n < 0 || static_cast<std::size_t>(n) >= a.times.size()) return 0x400;
+  if ((mask & kTraceReadAll) == kTraceReadAll) {
+    if (a.firstRead < 0) a.firstRead = n;
+    ++a.reads;
+  }
+  out->timestamp = a.times[static_cast<std::size_t>(n)];
+  const auto& v = a.values[static_cast<std::size_t>(n)];
+  for (std::size_t k = 0; k < v.size() && k < 8; ++k) out->context[k] = v[k];
+  return 0;
+}
+int ReadyState(TraceObject*, const void*) { return 1; }
+
+// The value operation of the test's channels: the record's word of the
+// channel, -1 for none.
+std::int64_t ChannelValue(const TraceRecord& r, const ListItem& item, TraceObject*) {
+  const std::uint32_t v = r.context[item.channel % 8];
+  return v == kNone ? -1 : static_cast<std::int64_t>(static_cast<std::int32_t>(v));
+}
+
+ListItem Channel(int k) {
+  ListItem item;
+  item.flags = kItemJaxtel;
+  item.byteIndex = kItemAnalog;
+  item.channel = k;
+  item.value = &ChannelValue;
+  item.column = ItemColumn::kJaxtelAnalog;
+  return item;
+}
+
+int g_channelCount = 1;
+int TestChannels(const ListItem** out) {
+  static const ListItem items[kEtaMaxChannels + 1] = {Channel(0), Channel(1), Channel(2), Channel(3),
+                                                       Channel(4), Channel(5), Channel(6)};
+  int n = 0;
+  for (; n < g_channelCount; ++n) out[n] = &items[n];
+  out[n] = nullptr;
+  return n;
+}
+
+// The registered analog trace: kind 11, the records above; withdrawn and
+// the analysis reset at the end.
+class AnalogTrace {
+ public:
+  AnalogTrace(std::vector<std::int64_t> times, std::vector<std::vector<std::uint32_t>> values, int channels = 1) {
+    Held() = Analog{std::move(times), std::move(values)};
+    g_channelCount = channels;
+    ANA_InitObject(&object_);
+    object_.kind = TraceKind::Jaxtel;
+    object_.readFn = &ReadAnalog;
+    object_.stateFn = &ReadyState;
+    object_.hasTimestamps = 1;
+    *object_.firstCell = 0;
+    *object_.lastCell = static_cast<std::int32_t>(Held().times.size()) - 1;
+    ANA_RecordsChanged(&object_);
+    ETA_Reset();
+    ETA_SetAnalogSource(TraceKind::Jaxtel, {&object_, &TestChannels});
+  }
+  ~AnalogTrace() {
+    ETA_Reset();
+    ETA_SetAnalogSource(TraceKind::Jaxtel, {});
+    Held() = Analog{};
+  }
+  AnalogTrace(const AnalogTrace&) = delete;
+  AnalogTrace& operator=(const AnalogTrace&) = delete;
+  TraceObject& Object() { return object_; }
+
+ private:
+  TraceSource object_;
+};
+
+// Constant value v on one channel at times t0 + i * step.
+AnalogTrace* Constant(std::int32_t records, std::int64_t t0, std::int64_t step, std::uint32_t v) {
+  std::vector<std::int64_t> times;
+  std::vector<std::vector<std::uint32_t>> values;
+  for (std::int32_t i = 0; i < records; ++i) {
+    times.push_back(t0 + i * step);
+    values.push_back({v});
+  }
+  return new AnalogTrace(std::move(times), std::move(values));
+}
+
+std::int64_t EnergyAt(std::int64_t t, std::int64_t* sum = nullptr) {
+  std::int64_t e = 0;
+  if (ETA_GetAnalogValues(t, &e, sum) != 0) return -999;
+  return e;
+}
+
+TEST(Eta, ConstantValueAtSampleTimesAndBetween) {
+  // Three blocks of 4096 records and a part, a time step that is no
+  // multiple of a microsecond.
+  constexpr std::int32_t kRecords = 3 * kEtaBlockRecords + 100;
+  constexpr std::int64_t kT0 = 5000, kStep = 3 * kUnit + 77;
+  constexpr std::uint32_t kValue = 250;
+  std::unique_ptr<AnalogTrace> trace(Constant(kRecords, kT0, kStep, kValue));
+  for (std::int32_t r : {0, 1, 2, 4095, 4096, 4097, 8191, 12000, kRecords - 2}) {
+    SCOPED_TRACE(r);
+    const std::int64_t t = kT0 + r * kStep;
+    std::int64_t sum = 0;
+    EXPECT_EQ(EnergyAt(t, &sum), kValue * t / kUnit);
+    EXPECT_EQ(sum, kValue);
+    EtaSample s;
+    ASSERT_EQ(ETA_GetSample(0, r, &s), 1);
+    EXPECT_EQ(s.time, t);
+    EXPECT_EQ(s.energy, kValue * t / kUnit);
+    EXPECT_EQ(s.value, static_cast<std::int32_t>(kValue));
+    // Between this sample and the next: the straight line between them.
+    const std::int64_t eb = kValue * t / kUnit, ea = kValue * (t + kStep) / kUnit;
+    for (std::int64_t d : {std::int64_t{1}, kStep / 3, kStep - 1}) {
+      SCOPED_TRACE(d);
+      EXPECT_EQ(EnergyAt(t + d), eb + (ea - eb) * d / kStep);
+    }
+  }
+  // Blocks are computed as they are needed.
+  EXPECT_EQ(ETA_State().samplesFilled, kRecords);
+  // Before the first sample, at and after the last: nothing to interpolate.
+  EXPECT_EQ(EnergyAt(kT0 - 1), -999);
+  EXPECT_EQ(EnergyAt(kT0 + (kRecords - 1) * kStep), -999);
+  EXPECT_EQ(EnergyAt(kT0 + kRecords * kStep), -999);
+  EXPECT_EQ(EnergyAt(kTraceTimeUnset), -999);
+  EtaSample s;
+  EXPECT_EQ(ETA_GetSample(0, -1, &s), 0);
+  EXPECT_EQ(ETA_GetSample(0, kRecords, &s), 0);
+  EXPECT_EQ(ETA_GetSample(1, 0, &s), 0);
+}
+
+TEST(Eta, SamplesOfOneBlockAtATime) {
+  std::unique_ptr<AnalogTrace> trace(Constant(3 * kEtaBlockRecords, 0, kUnit, 10));
+  EtaSample s;
+  ASSERT_EQ(ETA_GetSample(0, 5, &s), 1);
+  EXPECT_EQ(ETA_State().samplesFilled, kEtaBlockRecords);
+  EXPECT_EQ(Held().reads, kEtaBlockRecords);
+  ASSERT_EQ(ETA_GetSample(0, kEtaBlockRecords, &s), 1);
+  EXPECT_EQ(ETA_State().samplesFilled, 2 * kEtaBlockRecords);
+  // The last pair answers nearby times without a search.
+  EXPECT_EQ(EnergyAt(kUnit * 100 + 1), 1000);
+  const int reads = Held().reads;
+  for (std::int64_t t = kUnit * 100; t <= kUnit * 101; t += 100) EnergyAt(t);
+  EXPECT_EQ(Held().reads, reads);
+}
+
+TEST(Eta, GapsAndChannels) {
+  // Channel 0 has no value in records 2 to 4; channel 1 none in record 0.
+  const std::vector<std::int64_t> times = {0, kUnit, 2 * kUnit, 3 * kUnit, 4 * kUnit, 5 * kUnit, 6 * kUnit};
+  const std::vector<std::vector<std::uint32_t>> values = {
+      {100, kNone}, {100, 20}, {kNone, 20}, {kNone, 20}, {kNone, 40}, {300, 40}, {300, 40}};
+  AnalogTrace trace(times, values, 2);
+  // Channel 0: energy 0, 100 at records 0, 1; then 300 x 4 us more at record 5.
+  EtaSample s;
+  ASSERT_EQ(ETA_GetSample(0, 3, &s), 1);
+  EXPECT_EQ(s.time, 0);
+  EXPECT_EQ(s.energy, -1);
+  ASSERT_EQ(ETA_GetSample(0, 5, &s), 1);
+  EXPECT_EQ(s.energy, 100 + 300 * 4);
+  ASSERT_EQ(ETA_GetSample(1, 0, &s), 1);
+  EXPECT_EQ(s.energy, -1);
+  ASSERT_EQ(ETA_GetSample(1, 4, &s), 1);
+  EXPECT_EQ(s.energy, 20 * 3 + 40 * 1);
+  // Channel 0: 100, 1300 at 1 us and 5 us; channel 1: 20 per us from 20 at 1 us,
+  // 40 per us from 100 at 4 us.
+  struct Case {
+    std::int64_t time;
+    std::int64_t energy;  // of both channels
+    std::int64_t sum;     // the values of the samples at or before the time
+  };
+  const std::vector<Case> cases = {{kUnit + kUnit / 2, 250 + 30, 100 + 20},
+                                   {3 * kUnit, 700 + 60, 100 + 20},
+                                   {5 * kUnit, 1300 + 140, 300 + 40},
+                                   {5 * kUnit + kUnit / 4, 1375 + 150, 300 + 40}};
+  // The same answers in either order of the queries.
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& k = cases[pass == 0 ? i : cases.size() - 1 - i];
+      SCOPED_TRACE(k.time);
+      std::int64_t sum = 0;
+      EXPECT_EQ(EnergyAt(k.time, &sum), k.energy);
+      EXPECT_EQ(sum, k.sum);
+    }
+}
+
+TEST(Eta, ResetAndChangedDataRebuildFromTheFirstRecord) {
+  std::unique_ptr<AnalogTrace> trace(Constant(2 * kEtaBlockRecords, 0, kUnit, 7));
+  EXPECT_EQ(EnergyAt(5000 * kUnit), 7 * 5000);
+  // New values without a change of the data: the samples stay.
+  for (auto& v : Held().values) v[0] = 9;
+  EXPECT_EQ(EnergyAt(5000 * kUnit), 7 * 5000);
+  ETA_Reset();
+  Held().firstRead = -1;
+  Held().reads = 0;
+  EXPECT_EQ(EnergyAt(5000 * kUnit), 9 * 5000);
+  EXPECT_EQ(Held().firstRead, 0);
+  EXPECT_EQ(Held().reads, 2 * kEtaBlockRecords);
+  // The source's records change: the next query computes again.
+  for (auto& v : Held().values) v[0] = 11;
+  ANA_RecordsChanged(&trace->Object());
+  Held().firstRead = -1;
+  EXPECT_EQ(EnergyAt(100 * kUnit), 11 * 100);
+  EXPECT_EQ(Held().firstRead, 0);
+}
+
+// Long gaps and large values: the products are wide, and a result that
+// does not fit 64 bits gives none.
+TEST(Eta, ResultsBeyondSixtyFourBits) {
+  constexpr std::int64_t kFar = std::int64_t{1} << 62;
+  {
+    AnalogTrace trace({0, kFar}, {{1}, {1}});
+    const std::int64_t e1 = kFar / kUnit;
+    // (e1 - 0) x (t - 0) overflows 64 bits; the result does not.
+    EXPECT_EQ(EnergyAt(kFar / 2), static_cast<std::int64_t>(static_cast<__int128>(e1) * (kFar / 2) / kFar));
+    EXPECT_EQ(EnergyAt(kFar / 3), static_cast<std::int64_t>(static_cast<__int128>(e1) * (kFar / 3) / kFar));
+  }
+  {
+    // 4 x 2^62 does not fit: that sample and every later one have no energy.
+    AnalogTrace trace({0, kFar, kFar + kUnit}, {{4}, {4}, {4}});
+    EtaSample s;
+    ASSERT_EQ(ETA_GetSample(0, 1, &s), 1);
+    EXPECT_EQ(s.time, kFar);
+    EXPECT_EQ(s.energy, -1);
+    ASSERT_EQ(ETA_GetSample(0, 2, &s), 1);
+    EXPECT_EQ(s.energy, -1);
+    EXPECT_EQ(EnergyAt(kFar / 2), -999);
+    EXPECT_EQ(EnergyAt(kFar + 1), -999);
+  }
+  {
+    // The largest values on six channels: the sum of the energies fits no more.
+    std::vector<std::uint32_t> big(6, 0x7FFFFFFF);
+    AnalogTrace trace({0, kFar / 0x7FFFFFFF, 2 * (kFar / 0x7FFFFFFF)}, {big, big, big}, 6);
+    const std::int64_t t = 2 * (kFar / 0x7FFFFFFF);
+    EtaSample s;
+    ASSERT_EQ(ETA_GetSample(5, 2, &s), 1);
+    EXPECT_EQ(s.energy, std::int64_t{0x7FFFFFFF} * t / kUnit);
+    EXPECT_EQ(EnergyAt(t / 2), std::int64_t{0x7FFFFFFF} * (t / 2) / kUnit * 6);
+  }
+}
+
+TEST(Eta, WithoutProbeChannelsOrSource) {
+  ETA_Reset();
+  // No analog trace registered: the back-ends answer that they have none.
+  EXPECT_EQ(EnergyAt(0), -999);
+  EtaSample s;
+  EXPECT_EQ(ETA_GetSample(0, 0, &s), 0);
+  {
+    AnalogTrace trace({0, kUnit}, {{1}, {1}}, 0);
+    EXPECT_EQ(EnergyAt(kUnit / 2), -999);
+  }
+  EXPECT_EQ(ETA_State().source, nullptr) << "a withdrawn trace is not kept";
+}
+
+TEST(Eta, ReadErrorKeepsTheSamplesBefore) {
+  std::unique_ptr<AnalogTrace> trace(Constant(100, 0, kUnit, 3));
+  Held().failAt = 50;
+  EtaSample s;
+  EXPECT_EQ(ETA_GetSample(0, 60, &s), 0);
+  EXPECT_EQ(ETA_State().samplesFilled, 50);
+  ASSERT_EQ(ETA_GetSample(0, 49, &s), 1);
+  EXPECT_EQ(s.energy, 3 * 49);
+  Held().failAt = -1;
+  ASSERT_EQ(ETA_GetSample(0, 60, &s), 1);
+  EXPECT_EQ(s.energy, 3 * 60);
+}
+
+}  // namespace
