@@ -15,8 +15,10 @@
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/eta.h"
+#include "trace/items/itemparse.h"
 #include "trace/items/listitem.h"
 #include "trace/stat/statoptions.h"
+#include "trace/stat/statwindow.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -302,6 +304,160 @@ TEST(Eta, ReadErrorKeepsTheSamplesBefore) {
   Held().failAt = -1;
   ASSERT_EQ(ETA_GetSample(0, 60, &s), 1);
   EXPECT_EQ(s.energy, 3 * 60);
+}
+
+// ---- The commands ----------------------------------------------------------------------------------
+
+// The ETA commands over the running simulator: a Jaxtel probe with analog
+// channels configured, whose analog items read the test's values; every
+// setting it changes is put back at the end.
+class EtaCommandTest : public SimDebuggerTest {
+ protected:
+  void SetUp() override {
+    SimDebuggerTest::SetUp();
+    ASSERT_EQ(Run("SYStem.Up"), "");
+    savedConfig_ = ANA_ItemConfig();
+    savedOperations_ = ANA_ColumnOperations(ItemColumn::kJaxtelAnalog);
+    ItemOperations analog = savedOperations_;
+    analog.value = &ChannelValue;
+    ANA_SetColumnOperations(ItemColumn::kJaxtelAnalog, analog);
+    ANA_ItemConfig().jaxtel = true;
+    ANA_ItemConfig().jaxtelConfigured = true;
+    ANA_ItemConfig().jaxtelProbeType = 0xAA;
+    ANA_SetupListColumns();
+    ETA_Reset();
+  }
+  void TearDown() override {
+    while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+    ETA_Reset();
+    ETA_SetAnalogSource(TraceKind::Jaxtel, {});
+    ANA_SetColumnOperations(ItemColumn::kJaxtelAnalog, savedOperations_);
+    ANA_ItemConfig() = savedConfig_;
+    ANA_SetupListColumns();
+    // The group's source outlives a command: the next test starts with the trace's.
+    STAT_Options().source = kStatSourceTrace;
+    SimDebuggerTest::TearDown();
+  }
+
+  // The window that a line opened (null when it opened none).
+  static WindowRecord* Opens(const std::string& line, std::string* error) {
+    const int before = WIN_Count();
+    *error = Run(line);
+    return WIN_Count() == before + 1 ? WIN_At(0) : nullptr;
+  }
+
+ private:
+  ItemConfig savedConfig_;
+  ItemOperations savedOperations_;
+};
+
+TEST_F(EtaCommandTest, SelectTakesAnalogChannelsOnly) {
+  // jx.V0 (typed J.V0) is channel 0, jx.I1 channel 5.
+  std::vector<std::vector<std::uint32_t>> values;
+  std::vector<std::int64_t> times;
+  for (int i = 0; i < 50; ++i) {
+    times.push_back(i * kUnit);
+    values.push_back({100, 1, 1, 1, 1, 40, 1});
+  }
+  AnalogTrace trace(times, values, 7);
+  struct Case {
+    const char* line;
+    const char* error;
+    int selected;  // afterwards
+  };
+  for (const Case& k : {Case{"ETA.SELect J.V0 Jaxtel.I1", "", 2}, Case{"ETA.SELect Address", "##cbf_serror", 2},
+                        Case{"ETA.SELect J.V0 Data.B", "##cbf_serror", 2},
+                        Case{"ETA.SELect J.V0 J.V1 J.V2 J.V3 J.I0 J.I1 J.I2", "##cbf_nomorearg", 2},
+                        Case{"ETA.SELect J.I1", "", 1}, Case{"ETA.SELect", "", 0},
+                        Case{"ETA.SELect J.V0 Jaxtel.I1", "", 2}}) {
+    SCOPED_TRACE(k.line);
+    EXPECT_EQ(Run(k.line), k.error);
+    EXPECT_EQ(ETA_State().selectedCount, k.selected);
+  }
+  EXPECT_EQ(ETA_State().source, &trace.Object());
+  EXPECT_EQ(ETA_State().channels[1].item.channel, 5);
+  // The energy of the two chosen channels only.
+  std::int64_t sum = 0;
+  EXPECT_EQ(EnergyAt(10 * kUnit, &sum), 100 * 10 + 40 * 10);
+  EXPECT_EQ(sum, 140);
+  // With none chosen, all channels of the probe.
+  ASSERT_EQ(Run("ETA.SELect"), "");
+  EXPECT_EQ(EnergyAt(10 * kUnit, &sum), 100 * 10 + 40 * 10 + 4 * 10);
+  EXPECT_EQ(ETA_State().channelCount, kEtaMaxChannels);
+}
+
+TEST_F(EtaCommandTest, ResetRebuildsFromTheFirstRecord) {
+  std::unique_ptr<AnalogTrace> trace(Constant(kEtaBlockRecords + 10, 0, kUnit, 5));
+  ASSERT_EQ(Run("ETA.SELect J.V0"), "");
+  EXPECT_EQ(EnergyAt(kEtaBlockRecords * kUnit), 5 * kEtaBlockRecords);
+  EXPECT_EQ(Run("ETA.RESet 1."), "##cbf_nomorearg");
+  EXPECT_EQ(ETA_State().selectedCount, 1);
+  for (auto& v : Held().values) v[0] = 6;
+  ASSERT_EQ(Run("ETA.RESet"), "");
+  const EtaState& s = ETA_State();
+  EXPECT_EQ(s.selectedCount, 0);
+  EXPECT_EQ(s.channelCount, 0);
+  EXPECT_EQ(s.allocatedRecords, 0);
+  EXPECT_EQ(s.cacheKey, -1);
+  EXPECT_TRUE(s.channels[0].samples.empty());
+  Held().firstRead = -1;
+  EXPECT_EQ(EnergyAt(kEtaBlockRecords * kUnit), 6 * kEtaBlockRecords);
+  EXPECT_EQ(Held().firstRead, 0);
+  EXPECT_EQ(Run("ETA.STATE"), "");
+}
+
+TEST_F(EtaCommandTest, ListsDrawingAndStatistics) {
+  std::unique_ptr<AnalogTrace> trace(Constant(100, 0, kUnit, 5));
+  std::string error;
+  for (const char* line : {"ETA.List", "ETA.ListNesting"}) {
+    SCOPED_TRACE(line);
+    WindowRecord* w = Opens(line, &error);
+    EXPECT_EQ(error, "");
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(TRACE_ListState(*w), nullptr);
+    EXPECT_EQ(TRACE_ListState(*w)->kind, TraceListKind::Energy);
+    WIN_Close(*w);
+  }
+  // DRAW: without items the power, else the items given; a plain drawing.
+  struct Draw {
+    const char* line;
+    int items;
+    ItemColumn first;
+  };
+  for (const Draw& k : {Draw{"ETA.DRAW", 1, ItemColumn::kPower}, Draw{"ETA.DRAW POWER Data.B", 2, ItemColumn::kPower}}) {
+    SCOPED_TRACE(k.line);
+    WindowRecord* w = Opens(k.line, &error);
+    EXPECT_EQ(error, "");
+    ASSERT_NE(w, nullptr);
+    const ChartWindowState* chart = CHART_State(*w);
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->kind, 0x1000000u);
+    EXPECT_EQ(chart->itemCount, k.items);
+    ASSERT_FALSE(chart->items.empty());
+    EXPECT_EQ(chart->items.front().column, k.first);
+    WIN_Close(*w);
+  }
+  // The power of the record's time, in the unit of the POWER column.
+  const ListItem* power = ANA_FindMasterItem("POWER");
+  ASSERT_NE(power, nullptr);
+  ASSERT_NE(power->value, nullptr);
+  TraceRecord record;
+  TRACE_ClearRecord(record);
+  record.timestamp = 10 * kUnit;
+  EXPECT_EQ(power->value(record, *power, nullptr), 5 * 1000000);
+  record.timestamp = kTraceTimeUnset;
+  EXPECT_EQ(power->value(record, *power, nullptr), -1);
+  WindowRecord* w = nullptr;
+  // A statistic measured in energy.
+  w = Opens("ETA.STATistic.sYmbol", &error);
+  EXPECT_EQ(error, "");
+  ASSERT_NE(w, nullptr);
+  const StatWindowState* state = STAT_WindowStateOf(*w);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->source, StatWindowSource::Energy);
+  ASSERT_NE(state->context, nullptr);
+  EXPECT_EQ(state->context->timeMode, 1);
+  WIN_Close(*w);
 }
 
 }  // namespace
