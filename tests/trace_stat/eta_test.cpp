@@ -17,6 +17,8 @@
 #include "trace/eta.h"
 #include "trace/items/itemparse.h"
 #include "trace/items/listitem.h"
+#include "trace/stat/statcmd.h"
+#include "trace/stat/statctx.h"
 #include "trace/stat/statoptions.h"
 #include "trace/stat/statwindow.h"
 #include "window/win.h"
@@ -304,6 +306,21 @@ TEST(Eta, ReadErrorKeepsTheSamplesBefore) {
   Held().failAt = -1;
   ASSERT_EQ(ETA_GetSample(0, 60, &s), 1);
   EXPECT_EQ(s.energy, 3 * 60);
+}
+
+// The statistics measured in energy: the time of an event becomes the
+// energy there; none known: the time unset and the context's state -1.
+TEST(Eta, StatisticTimeBecomesTheEnergy) {
+  std::unique_ptr<AnalogTrace> trace(Constant(100, 0, kUnit, 40));
+  StatContext c;
+  std::int64_t time = 10 * kUnit + kUnit / 2;
+  EXPECT_EQ(STAT_EnergyTime(c, 0, &time), 0);
+  EXPECT_EQ(time, 40 * 10 + 20);
+  EXPECT_EQ(c.state, 0);
+  time = 200 * kUnit;
+  EXPECT_EQ(STAT_EnergyTime(c, 0, &time), -1);
+  EXPECT_TRUE(TRACE_TimeIsUnset(time));
+  EXPECT_EQ(c.state, -1);
 }
 
 // ---- The commands ----------------------------------------------------------------------------------
