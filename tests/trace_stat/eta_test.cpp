@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "symbols/symlife.h"
+#include "tests/support/load_fixture.h"
 #include "tests/support/sim_debugger.h"
+#include "tests/trace_stat/recording.h"
+#include "trace/core/tracefile.h"
 #include "trace/core/traceobj.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
@@ -19,6 +23,8 @@
 #include "trace/items/listitem.h"
 #include "trace/stat/statcmd.h"
 #include "trace/stat/statctx.h"
+#include "trace/stat/statitem.h"
+#include "trace/stat/statservice.h"
 #include "trace/stat/statoptions.h"
 #include "trace/stat/statwindow.h"
 #include "window/win.h"
@@ -321,6 +327,73 @@ TEST(Eta, StatisticTimeBecomesTheEnergy) {
   EXPECT_EQ(STAT_EnergyTime(c, 0, &time), -1);
   EXPECT_TRUE(TRACE_TimeIsUnset(time));
   EXPECT_EQ(c.state, -1);
+}
+
+// The symbol statistic of a program recorded in QEMU, once in time and once
+// in energy, with an analog channel of constant value 25600 sampled every
+// 300 units (no multiple of the program's 128 units): the energy at any
+// time is twice the time, so every function's energy is twice its time.
+class EtaRecordingTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    SYM_Init();
+    Up();
+  }
+  void TearDown() override {
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+};
+
+int AnalyseToEnd(TraceObject* object, StatContext& c) {
+  int rc = 0, n = 0;
+  do rc = STAT_AnalyseStep(object, c, nullptr);
+  while (rc == kStatSliceAgain && ++n < 100000);
+  return rc;
+}
+
+TEST_F(EtaRecordingTest, FunctionEnergiesOfAConstantChannel) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + statrecording::Path("stat_O2.elf") + " /NoCODE"), "") << Message();
+  const std::string path = Path("program.ad");
+  statrecording::WriteProgramRecords(path, "stat_O2");
+  TraceSource source;
+  ANA_InitObject(&source);
+  TraceObject file;
+  ANA_InitFromDescriptor(&file, &source, 0);
+  ASSERT_EQ(ANA_LoadTraceFileInto(&file, path.c_str(), kTraceAnalyzerMagic), 1);
+  ASSERT_EQ(file.stateFn(&file, nullptr), 1);
+  const std::int64_t end = std::int64_t{file.recordCount} * statrecording::kTick;
+  std::vector<std::int64_t> times;
+  std::vector<std::vector<std::uint32_t>> values;
+  for (std::int64_t t = 0; t <= end + 600; t += 300) {
+    times.push_back(t);
+    values.push_back({25600});
+  }
+  AnalogTrace analog(times, values);
+  TraceObject* cell = &file;
+  StatContext byTime, byEnergy;
+  for (auto [c, flags] : {std::pair{&byTime, 0u}, std::pair{&byEnergy, kStatTimeEnergy}}) {
+    STAT_InitContext(*c, &cell, 1, nullptr, flags, -1, -1, 0);
+    // The conversion that the energy group's windows install.
+    if (flags) c->timeConvert = &STAT_EnergyTime;
+    ASSERT_EQ(STAT_ResetAnalysis(*c, 1), 0);
+    c->analysisFlags = kStatItemCode | kStatItemSymbols;
+    ASSERT_EQ(AnalyseToEnd(&file, *c), 0);
+    EXPECT_EQ(c->state, kStatStateRunning);
+  }
+  EXPECT_EQ(byEnergy.timeMode, 1);
+  ASSERT_EQ(byTime.entryCount, byEnergy.entryCount);
+  ASSERT_GT(byTime.entryCount, 3);
+  for (std::int32_t i = 0; i < byTime.entryCount; ++i) {
+    const StatEntry* t = byTime.entries[static_cast<std::size_t>(i)];
+    const StatEntry* e = byEnergy.entries[static_cast<std::size_t>(i)];
+    SCOPED_TRACE(t->address);
+    EXPECT_EQ(e->address, t->address);
+    EXPECT_EQ(e->count, t->count);
+    EXPECT_EQ(e->sumTime, 2 * t->sumTime);
+  }
+  ANA_FreeObjectBuffers(&file);
 }
 
 // ---- The commands ----------------------------------------------------------------------------------
