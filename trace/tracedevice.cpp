@@ -26,6 +26,7 @@
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
+#include "trace/stat/etacmd.h"
 #include "trace/stat/statcmd.h"
 #include "trace/methods/anasim.h"
 #include "trace/methods/la.h"
@@ -114,6 +115,8 @@ void TRACE_RegisterDevice() {
   SNOOP_RegisterMethod();
   // The performance analyser's commands.
   PERF_RegisterCommands();
+  // The energy analysis's commands.
+  ETA_RegisterCommands();
   // The set-up of the target's trace modules.
   STM_Register();
   OCP_Register();

@@ -521,13 +521,26 @@ TEST_F(ChartOpenTest, CacheAndProtocolCharts) {
   EXPECT_EQ(error, "##cbf_lockcomm");
 }
 
-// The energy analysis's DRAW: a plain DRAW of its items; without items and
-// without a POWER item this trace offers, a syntax error and no window.
+// The energy analysis's DRAW: a plain DRAW of its items; without items the
+// POWER item, and without a POWER item this trace offers (no timestamps) a
+// syntax error and no window.
 TEST_F(ChartOpenTest, PowerDrawWithAndWithoutItems) {
   std::string error;
-  EXPECT_EQ(RunHandler([] { CHART_PowerDraw(0); }, "", &error), nullptr);
-  EXPECT_EQ(error, "##cbf_serror");
-  WindowRecord* w = RunHandler([] { CHART_PowerDraw(0); }, "Data.B Address", &error);
+  WindowRecord* w = RunHandler([] { CHART_PowerDraw(0); }, "", &error);
+  EXPECT_EQ(error, "");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(CHART_State(*w)->itemCount, 1);
+  EXPECT_EQ(CHART_State(*w)->items.front().column, ItemColumn::kPower);
+  WIN_Close(*w);
+  {
+    listtest::TestTrace untimed(0, 99);
+    untimed.object.hasTimestamps = 0;
+    UseTrace(untimed);
+    EXPECT_EQ(RunHandler([] { CHART_PowerDraw(0); }, "", &error), nullptr);
+    EXPECT_EQ(error, "##cbf_serror");
+  }
+  TRACE_CurrentSlot = savedSlot_;
+  w = RunHandler([] { CHART_PowerDraw(0); }, "Data.B Address", &error);
   EXPECT_EQ(error, "");
   ASSERT_NE(w, nullptr);
   const ChartWindowState* s = CHART_State(*w);

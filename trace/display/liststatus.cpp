@@ -118,10 +118,9 @@ void TRACE_StatusLineText(std::int32_t record, TraceObject* object, const std::i
     if (TimeSet(time) && !TRACE_TimeIsUnset(refTime)) {
       PrintSignedDifference(Difference(*time, refTime));
       if (mode == 1) {
-        std::int64_t atRef[4] = {}, atTime[4] = {};
-        std::int64_t refSum = 0, timeSum = 0;
-        if (ETA_GetAnalogValues(refTime, atRef, &refSum) == 0 && ETA_GetAnalogValues(*time, atTime, &timeSum) == 0) {
-          std::int64_t energy = Difference(timeSum, refSum);
+        std::int64_t atRef = 0, atTime = 0;
+        if (ETA_GetAnalogValues(refTime, &atRef, nullptr) == 0 && ETA_GetAnalogValues(*time, &atTime, nullptr) == 0) {
+          std::int64_t energy = Difference(atTime, atRef);
           std::int64_t span = Difference(*time, refTime);
           WIN_PutString("  ");
           WIN_PrintEnergy(energy);

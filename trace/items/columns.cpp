@@ -848,7 +848,7 @@ void ANA_InstallColumnOperations() {
   set(ItemColumn::kEnergyRef, &ANA_ShowEnergyRef, nullptr);
   set(ItemColumn::kEnergyZero, &ANA_ShowEnergyZero, nullptr);
   set(ItemColumn::kEnergyAbs, &ANA_ShowEnergyAbs, nullptr);
-  set(ItemColumn::kPower, &ANA_ShowPower, nullptr);
+  set(ItemColumn::kPower, &ANA_ShowPower, &ANA_ValuePower);
   set(ItemColumn::kLevel, &ANA_ShowLevel, &ANA_ValueLevel, &ANA_CompareLevel, &ANA_ParseLevelCondition);
   set(ItemColumn::kFlagAll, &ANA_ShowFlagAll, &ANA_ValueFlagAll);
   set(ItemColumn::kFlagBit, &ANA_ShowFlag, &ANA_ValueFlag, &NAME_CompareBit, &NAME_ParseBitCondition,

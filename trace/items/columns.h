@@ -161,6 +161,7 @@ void ANA_ShowEnergyRef(const TraceRecord*, const ListItem&, TraceObject*, std::i
 void ANA_ShowEnergyZero(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
 void ANA_ShowEnergyAbs(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
 void ANA_ShowPower(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
+std::int64_t ANA_ValuePower(const TraceRecord&, const ListItem&, TraceObject*);
 
 // Level, flags, marks, trigger bytes
 void ANA_ShowLevel(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);

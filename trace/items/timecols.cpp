@@ -248,12 +248,7 @@ void ANA_ShowClocksZero(const TraceRecord* record, const ListItem& item, TraceOb
 namespace {
 
 bool EnergyAt(std::int64_t time, std::int64_t& energy, std::int64_t* power = nullptr) {
-  std::int64_t values[8] = {};
-  std::int64_t sum = 0;
-  if (ETA_GetAnalogValues(time, values, &sum) != 0) return false;
-  energy = values[0];
-  if (power) *power = sum;
-  return true;
+  return ETA_GetAnalogValues(time, &energy, power) == 0;
 }
 
 void PrintEnergy(const ListItem& item, std::int64_t energy) {
@@ -320,6 +315,14 @@ void ANA_ShowPower(const TraceRecord* record, const ListItem& item, TraceObject*
     WIN_PrintPowerFull(power * 1000000);
   else
     WIN_PrintPower(power * 1000000);
+}
+
+// The power at the record's time as a number (for charts), in the unit of
+// its column; -1 when none is known.
+std::int64_t ANA_ValuePower(const TraceRecord& record, const ListItem&, TraceObject*) {
+  std::int64_t energy, power = 0;
+  if (TRACE_TimeIsUnset(record.timestamp) || !EnergyAt(record.timestamp, energy, &power)) return -1;
+  return power * 1000000;
 }
 
 // ---- Level ---------------------------------------------------------------------------------------

@@ -263,10 +263,9 @@ int NoValue(StatContext& c, std::int64_t* time) {
 }  // namespace
 
 int STAT_EnergyTime(StatContext& c, std::int64_t, std::int64_t* time) {
-  std::int64_t values[4] = {};
-  std::int64_t sum = 0;
-  if (ETA_GetAnalogValues(*time, values, &sum) != 0) return NoValue(c, time);
-  *time = sum;
+  std::int64_t energy = 0;
+  if (ETA_GetAnalogValues(*time, &energy, nullptr) != 0) return NoValue(c, time);
+  *time = energy;
   return 0;
 }
 
