@@ -99,13 +99,13 @@ TEST(MeasureSigrok, AJitteredLineKeepsItsBitsAndFrames) {
   EXPECT_LE(std::abs(s.bitTime - e.bitTime), jitter) << s.bitTime;
   EXPECT_EQ(Bits(s), e.bits);
   EXPECT_EQ(Bytes(Bits(s)), e.bytes);
-  // The shortest and the longest bit of the second pass lie apart by at most
-  // the edges' moves.
+  // A segment of n bits is n bit times give or take the moves of its two
+  // edges; the decoder's bits lie on the grid of their start bit's edge.
   EXPECT_GT(s.maxBit, s.shortest);
-  EXPECT_LE(s.maxBit - s.shortest, 2 * jitter);
+  EXPECT_LE(s.maxBit - s.shortest, std::abs(s.bitTime - e.bitTime) + 4 * jitter);
   EXPECT_EQ(s.period.count, e.period.count);
-  EXPECT_LE(std::abs(s.period.min - e.period.min), 2 * jitter);
-  EXPECT_LE(std::abs(s.period.max - e.period.max), 2 * jitter);
+  EXPECT_LE(std::abs(s.period.min - e.period.min), 4 * jitter);
+  EXPECT_LE(std::abs(s.period.max - e.period.max), 4 * jitter);
   EXPECT_EQ(s.rise.count, e.low.count);
   EXPECT_EQ(s.fall.count, e.high.count);
 }
