@@ -16,6 +16,7 @@
 #include "tests/support/load_fixture.h"
 #include "tests/trace_stat/uart_line.h"
 #include "tests/trace_stat/window_text.h"
+#include "trace/items/itemops.h"
 #include "trace/stat/statmeasure.h"
 #include "trace/stat/statmeasurewin.h"
 #include "trace/stat/statwindow.h"
@@ -108,6 +109,36 @@ TEST(MeasureSigrok, AJitteredLineKeepsItsBitsAndFrames) {
   EXPECT_LE(std::abs(s.period.max - e.period.max), 4 * jitter);
   EXPECT_EQ(s.rise.count, e.low.count);
   EXPECT_EQ(s.fall.count, e.high.count);
+}
+
+// Channel items read the slots next to their record (the record before, the
+// glitch mask of the record after): the measure statistic hands them a
+// record between two blank slots.
+bool g_neighbourNotBlank = false;
+std::int64_t NeighbourLevel(const TraceRecord& record, const ListItem& item, TraceObject* object) {
+  for (const TraceRecord* slot : {&ANA_PreviousSlot(record), &ANA_NextSlot(record)}) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(slot);
+    if (std::any_of(bytes, bytes + kTraceRecordSlot, [](std::uint8_t b) { return b != 0; }))
+      g_neighbourNotBlank = true;
+  }
+  return NAME_GetChannelBit(record, item, object);
+}
+
+TEST(MeasureSigrok, ChannelItemsFindBlankSlotsBesideTheirRecord) {
+  const std::vector<Line> lines = FixtureLines();
+  const Line& l = Case(lines, "hi");
+  ChannelTrace trace(l);
+  MeasureState s;
+  s.item = ChannelItem();
+  s.item.value = &NeighbourLevel;
+  s.slot = &trace.slot;
+  g_neighbourNotBlank = false;
+  STAT_MeasureSetRange(s, true);
+  std::int32_t out = 0;
+  while (STAT_MeasureStep(s, &out) == 0 && s.error == 0) {
+  }
+  EXPECT_FALSE(g_neighbourNotBlank);
+  EXPECT_EQ(Bits(s), FromFrames(l).bits);
 }
 
 // ---- The window ------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "core/host/os.h"
 #include "trace/core/traceobj.h"
+#include "trace/items/itemops.h"
 
 namespace {
 
@@ -13,9 +14,12 @@ constexpr std::uint32_t kReadFields = 0x21FF;
 
 std::int64_t Round(std::int64_t value, std::int64_t unit) { return (value + unit / 2) / unit; }
 
-// The item's value on record k; false on a read error (in *error).
+// The item's value on record k; false on a read error (in *error).  The
+// record sits between two blank slots: channel items read the slots next
+// to their record.
 bool ValueAt(MeasureState& s, TraceObject* o, std::int32_t k, std::int64_t* value, std::int64_t* time, int* error) {
-  TraceRecord r;
+  std::array<TraceRecordSlot, 3> slots{};
+  TraceRecord& r = slots[1].record;
   TRACE_ClearRecord(r);
   if (const int rc = o->readFn(o, k, &r, kReadFields); rc != 0) {
     *error = rc;
