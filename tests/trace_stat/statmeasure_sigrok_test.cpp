@@ -141,6 +141,37 @@ TEST(MeasureSigrok, ChannelItemsFindBlankSlotsBesideTheirRecord) {
   EXPECT_EQ(Bits(s), FromFrames(l).bits);
 }
 
+// Accumulating: a second walk over the same line adds its times and bits
+// to the sums, and samples the same bits on the grid of its own lead (here
+// 3.4 bits long) and tail.
+TEST(MeasureSigrok, AccumulatingAddsEachWalkOnce) {
+  Line l = MakeLine("shifted", 10000, {'H', 'i'}, {2}, 0, 0);
+  for (std::size_t i = 1; i < l.edges.size(); ++i) l.edges[i].first += 4000;
+  l.endNs += 4000;
+  ChannelTrace trace(l);
+  const MeasureState once = Measure(trace);
+  ASSERT_TRUE(once.HasBitTime());
+  EXPECT_EQ(once.bitTime, Units(10000));
+  MeasureState s = once;
+  s.slot = &trace.slot;
+  s.accumulate = true;
+  STAT_MeasureSetRange(s, false);
+  std::int32_t out = 0;
+  while (STAT_MeasureStep(s, &out) == 0 && s.error == 0) {
+  }
+  EXPECT_EQ(s.records, 2 * once.records);
+  EXPECT_EQ(s.total, 2 * once.total);
+  EXPECT_EQ(s.lead, 2 * once.lead);
+  EXPECT_EQ(s.rise.count, 2 * once.rise.count);
+  EXPECT_EQ(s.period.count, 2 * once.period.count);
+  EXPECT_EQ(s.bitTime, once.bitTime);
+  EXPECT_EQ(s.bitTimeTotal, 2 * once.bitTimeTotal);
+  EXPECT_EQ(s.bitCount, 2 * once.bitCount);
+  EXPECT_EQ(Bits(s), Bits(once));
+  EXPECT_EQ(s.maxBit, once.maxBit);
+  EXPECT_EQ(Bytes(Bits(s)), (std::vector<int>{'H', 'i'}));
+}
+
 // ---- The window ------------------------------------------------------------------------------------
 
 class MeasureLineWindowTest : public LoadTest {
@@ -159,21 +190,25 @@ class MeasureLineWindowTest : public LoadTest {
     LoadTest::TearDown();
   }
   // The window over the trace, drawn until the measurement is done.
-  WindowRecord& Open(ChannelTrace& trace) {
+  WindowRecord& Open(ChannelTrace& trace, bool accumulate = false) {
     MeasureState s;
     s.item = ChannelItem();
     s.name = "P.5";
     s.slot = &trace.slot;
+    s.accumulate = accumulate;
     WindowRecord* w = STAT_OpenMeasureWindow(s);
     EXPECT_NE(w, nullptr);
     w->geometry.width = static_cast<std::int16_t>(std::min<int>(w->bufferWidth, 400));
+    DrawToEnd(*w);
+    return *w;
+  }
+  static void DrawToEnd(WindowRecord& w) {
     for (int passes = 0; passes < 1000; ++passes) {
-      WIN_SetCurrent(w);
-      const int rc = w->draw(*w);
-      WIN_AfterDraw(*w, rc);
+      WIN_SetCurrent(&w);
+      const int rc = w.draw(w);
+      WIN_AfterDraw(w, rc);
       if (rc != kStatDrawAgain) break;
     }
-    return *w;
   }
   // The cells of a row's field (16 cells a column after the 15 of the labels).
   static std::string Field(const std::string& row, int column) {
@@ -304,6 +339,32 @@ TEST_F(MeasureLineWindowTest, ALevelThatNeverChangesHasNoBitTime) {
   for (int row : {kLowRow, kHighRow, kPeriodRow, kFrequencyRow, kDutyRow})
     EXPECT_EQ(Cells(text[static_cast<std::size_t>(row)]), "") << row;
   EXPECT_EQ(text[1].substr(0, 18), "             lead:") << text[1];
+}
+
+// A restart of an accumulating window adds the walk to the sums; Init
+// clears them.
+TEST_F(MeasureLineWindowTest, AccumulatingWindowAddsTheWalksUntilInit) {
+  const std::vector<Line> lines = FixtureLines();
+  const Line& l = Case(lines, "hi");
+  ChannelTrace trace(l);
+  WindowRecord& w = Open(trace, true);
+  std::vector<std::string> text = stattext::Text(w);
+  ASSERT_GT(text.size(), static_cast<std::size_t>(kBitsRow));
+  EXPECT_EQ(text[0], "             recs:22.              time:410.000us        bits:410.000us");
+  EXPECT_EQ(text[1].substr(0, 12), " ACCUMULATE ");
+  const std::string bits = text[kBitsRow];
+  w.redraw |= kStatUpdateRestart;
+  DrawToEnd(w);
+  text = stattext::Text(w);
+  ASSERT_GT(text.size(), static_cast<std::size_t>(kBitsRow));
+  EXPECT_EQ(text[0], "             recs:44.              time:820.000us        bits:820.000us");
+  EXPECT_EQ(text[1], " ACCUMULATE  lead:60.000us         tail:100.000us             82.");
+  EXPECT_EQ(text[kBitsRow], bits);
+  WIN_SetCurrent(&w);
+  EXPECT_EQ(STAT_MeasureInit(0), 1);
+  DrawToEnd(w);
+  text = stattext::Text(w);
+  EXPECT_EQ(text[0], "             recs:22.              time:410.000us        bits:410.000us");
 }
 
 }  // namespace

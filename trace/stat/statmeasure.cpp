@@ -44,12 +44,14 @@ void Sample(MeasureState& s, std::int64_t time) {
 }
 
 // The second pass over the range on the grid of the bit time.
-int SampleBits(MeasureState& s, TraceObject* o, std::int64_t leadBits, std::int64_t tailBits) {
+// The walk's lead and tail, and their lengths in whole bits.
+int SampleBits(MeasureState& s, TraceObject* o, std::int64_t lead, std::int64_t tail, std::int64_t leadBits,
+               std::int64_t tailBits) {
   std::int64_t value = 0, time = 0;
   int error = 0;
   if (!ValueAt(s, o, s.startRecord, &value, &time, &error)) return error;
   s.lastValue = value;
-  s.lastChangeTime = s.startTime + s.lead - leadBits * s.bitTime;
+  s.lastChangeTime = s.startTime + lead - leadBits * s.bitTime;
   for (std::int32_t k = s.startRecord + 1; k <= s.endRecord && s.bitLength < kMeasureMaxBits; ++k) {
     if (!ValueAt(s, o, k, &value, &time, &error)) return error;
     if (value == s.lastValue || TRACE_TimeIsUnset(time)) continue;
@@ -59,7 +61,7 @@ int SampleBits(MeasureState& s, TraceObject* o, std::int64_t leadBits, std::int6
   }
   if (s.bitLength < kMeasureMaxBits) {
     if (!ValueAt(s, o, s.endRecord, &value, &time, &error)) return error;
-    Sample(s, s.endTime - s.tail + tailBits * s.bitTime);
+    Sample(s, s.endTime - tail + tailBits * s.bitTime);
   }
   return 0;
 }
@@ -105,6 +107,9 @@ int STAT_MeasureSetRange(MeasureState& s, bool reset) {
     }
   }
   s.resumeRecord = s.startRecord;
+  s.earlierTotal = s.total;
+  s.earlierLead = s.lead;
+  s.earlierTail = s.tail;
   s.lastValue = -1;
   s.changeCount = -1;
   s.periodToggle = -1;
@@ -191,14 +196,15 @@ int STAT_MeasureStep(MeasureState& s, std::int32_t* out) {
   if (s.classCount[0] > 0) {
     const std::uint64_t units = s.classCount[0] + 2 * s.classCount[1] + 3 * s.classCount[2];
     s.bitTime = std::max<std::int64_t>((s.classSum[0] + s.classSum[1] + s.classSum[2]) / static_cast<std::int64_t>(units), 1);
-    leadBits = Round(s.lead, s.bitTime);
-    tailBits = Round(s.tail, s.bitTime);
-    const std::int64_t u = s.total + s.bitTime * (leadBits + tailBits) - s.lead - s.tail;
+    const std::int64_t lead = s.lead - s.earlierLead, tail = s.tail - s.earlierTail;
+    leadBits = Round(lead, s.bitTime);
+    tailBits = Round(tail, s.bitTime);
+    const std::int64_t u = s.total - s.earlierTotal + s.bitTime * (leadBits + tailBits) - lead - tail;
     s.bitTimeTotal += u;
     s.bitCount += static_cast<std::uint64_t>(std::max<std::int64_t>(Round(u, s.bitTime), 0));
     s.bitLength = 0;
     s.maxBit = 0;
-    if (const int rc = SampleBits(s, o, leadBits, tailBits); rc != 0) {
+    if (const int rc = SampleBits(s, o, lead, tail, leadBits, tailBits); rc != 0) {
       s.error = rc;
       s.bitLength = 0;
     }

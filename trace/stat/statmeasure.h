@@ -37,6 +37,9 @@ struct MeasureState {
   std::int64_t lastChangeTime = 0;
   std::int32_t changeCount = -1;
   std::int64_t total = 0, lead = 0, tail = 0;
+  // The sums of the earlier walks when accumulating: the bit time total and
+  // the bit grid come from this walk's own time, lead and tail.
+  std::int64_t earlierTotal = 0, earlierLead = 0, earlierTail = 0;
   // A rise segment ends with a change to a nonzero value (a low phase), a
   // fall segment with a change to 0 (a high phase).
   MeasureStats rise, fall, period;
