@@ -264,9 +264,29 @@ TEST_F(MeasureLineWindowTest, TheRowsOfAnExactLine) {
   EXPECT_EQ(text[kBitsRow], "           bits" + Grouped(e.bits));
   EXPECT_EQ(text[kLsbRow].substr(0, kMeasureLabelWidth), "      LSB first");
   EXPECT_EQ(text[kMsbRow].substr(0, kMeasureLabelWidth), "      MSB first");
-  // 41 bits: the leading bit alone MSB first, then the bytes.
+  // 41 bits: LSB first five bytes from the start and the last bit alone;
+  // MSB first the leading bit alone, then five bytes from their first bit down.
   ASSERT_EQ(e.bits.size(), 41u);
-  EXPECT_EQ(text[kMsbRow].substr(kMeasureLabelWidth, 3), "01 ");
+  std::string lsb = "      LSB first", msb = "      MSB first";
+  char hex[4];
+  for (std::size_t i = 0; i < e.bits.size(); i += 8) {
+    int byte = 0;
+    for (std::size_t k = 0; k < 8 && i + k < e.bits.size(); ++k) byte |= e.bits[i + k] << k;
+    std::snprintf(hex, sizeof hex, "%02X ", byte);
+    lsb += hex;
+  }
+  std::snprintf(hex, sizeof hex, "%02X ", e.bits[0]);
+  msb += hex;
+  for (std::size_t i = 1; i < e.bits.size(); i += 8) {
+    int byte = 0;
+    for (std::size_t k = 0; k < 8; ++k) byte |= e.bits[i + k] << (7 - k);
+    std::snprintf(hex, sizeof hex, "%02X ", byte);
+    msb += hex;
+  }
+  lsb.pop_back();
+  msb.pop_back();
+  EXPECT_EQ(text[kLsbRow], lsb);
+  EXPECT_EQ(text[kMsbRow], msb);
 }
 
 TEST_F(MeasureLineWindowTest, TheJitterOfAFullSequenceInTheSeparatorColour) {
@@ -319,6 +339,24 @@ TEST_F(MeasureLineWindowTest, RowsWithoutTheirPhasesStayBlank) {
   // One period, from the first record to the rise.
   EXPECT_EQ(Field(text[kPeriodRow], 0), "20.000us") << text[kPeriodRow];
   EXPECT_EQ(Field(text[kFrequencyRow], 0), "50.0KHz") << text[kFrequencyRow];
+}
+
+// Changes without time between them: periods of 0, no frequency.
+TEST_F(MeasureLineWindowTest, APeriodSumOfZeroLeavesTheFrequencyBlank) {
+  Line l;
+  l.name = "instant";
+  l.endNs = 50000;
+  l.edges = {{0, 1}, {0, 0}, {0, 1}};
+  ChannelTrace trace(l);
+  WindowRecord& w = Open(trace);
+  const MeasureState* m = STAT_MeasureOf(w);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->period.count, 1u);
+  EXPECT_EQ(m->period.sum, 0u);
+  const std::vector<std::string> text = stattext::Text(w);
+  ASSERT_GT(text.size(), static_cast<std::size_t>(kFrequencyRow));
+  EXPECT_EQ(Field(text[kPeriodRow], 0), "0.000") << text[kPeriodRow];
+  EXPECT_EQ(Cells(text[kFrequencyRow]), "") << text[kFrequencyRow];
 }
 
 TEST_F(MeasureLineWindowTest, ALevelThatNeverChangesHasNoBitTime) {
