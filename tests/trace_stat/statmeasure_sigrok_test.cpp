@@ -405,4 +405,32 @@ TEST_F(MeasureLineWindowTest, AccumulatingWindowAddsTheWalksUntilInit) {
   EXPECT_EQ(text[0], "             recs:22.              time:410.000us        bits:410.000us");
 }
 
+// A record that cannot be read stops the walk and shows with its number,
+// in the first pass and in the bit sampling after it.
+TEST_F(MeasureLineWindowTest, AReadErrorOfEitherPassShows) {
+  const std::vector<Line> lines = FixtureLines();
+  const Line& l = Case(lines, "hi");
+  for (int failingRead : {1, 2}) {
+    SCOPED_TRACE(failingRead);
+    ChannelTrace trace(l);
+    trace.failAt = 5;
+    trace.failingRead = failingRead;
+    WindowRecord& w = Open(trace);
+    const MeasureState* m = STAT_MeasureOf(w);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->error, 7);
+    EXPECT_EQ(m->bitLength, 0);
+    const std::vector<std::string> text = stattext::Text(w);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text[0], "             error 7 at record 5");
+    // Init walks again; the record reads now.
+    WIN_SetCurrent(&w);
+    EXPECT_EQ(STAT_MeasureInit(0), 1);
+    DrawToEnd(w);
+    EXPECT_EQ(m->error, 0);
+    EXPECT_EQ(Bits(*m), FromFrames(l).bits);
+    WIN_Close(w);
+  }
+}
+
 }  // namespace

@@ -151,6 +151,11 @@ struct ChannelTrace {
   TraceSource object;
   TraceObject* slot = &object;
   std::vector<TraceRecord> records;
+  // The read of record failAt that answers the error 7 (1 the first, 2 the
+  // second ...; 0 none).
+  std::int32_t failAt = -1;
+  int failingRead = 0;
+  int readsOfFailAt = 0;
 
   explicit ChannelTrace(const Line& l) {
     const auto record = [&](std::int64_t ns, int level) {
@@ -178,8 +183,9 @@ struct ChannelTrace {
   ChannelTrace& operator=(const ChannelTrace&) = delete;
 
   static int Read(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
-    const auto& self = *static_cast<ChannelTrace*>(o->backEndPointers[0]);
+    auto& self = *static_cast<ChannelTrace*>(o->backEndPointers[0]);
     if (n < 0 || static_cast<std::size_t>(n) >= self.records.size()) return 0x400;
+    if (n == self.failAt && ++self.readsOfFailAt == self.failingRead) return 7;
     *out = self.records[static_cast<std::size_t>(n)];
     return 0;
   }

@@ -23,6 +23,7 @@ bool ValueAt(MeasureState& s, TraceObject* o, std::int32_t k, std::int64_t* valu
   TRACE_ClearRecord(r);
   if (const int rc = o->readFn(o, k, &r, kReadFields); rc != 0) {
     *error = rc;
+    s.errorRecord = k;
     return false;
   }
   *value = s.item.value ? s.item.value(r, s.item, o) : 0;

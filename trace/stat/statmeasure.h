@@ -58,9 +58,11 @@ struct MeasureState {
   std::int32_t bitLength = 0;
   // The trace's records at the last range set-up (a change measures again).
   std::int32_t seenFirst = TRACE_UNSET, seenLast = TRACE_UNSET;
-  // The walk: done, and the read error that stopped it (0 none).
+  // The walk: done, and the read error that stopped it (0 none) with the
+  // record that could not be read.
   bool done = false;
   int error = 0;
+  std::int32_t errorRecord = 0;
   bool accumulate = false;
   bool incremental = true;
 

@@ -163,7 +163,7 @@ void DrawStatus(WindowRecord& w, const StatWindowState& s, const MeasureWindow& 
   char b[32];
   if (mw.error != 0) {
     WIN_GoTo(kStatusColumn, top + 1);
-    std::snprintf(b, sizeof b, "error %d at record %d", mw.error, m.resumeRecord);
+    std::snprintf(b, sizeof b, "error %d at record %d", mw.error, m.error != 0 ? m.errorRecord : m.resumeRecord);
     WIN_PutString(b);
     return;
   }
@@ -391,13 +391,9 @@ int STAT_MeasureWindowDraw(WindowRecord& w) {
   int result = kStatDrawDone;
   if (mw->error == 0 && !m.done) {
     std::int32_t out = 0;
-    if (STAT_MeasureStep(m, &out) == 0) {
-      if (m.error != 0) {
-        mw->error = m.error;
-      } else {
-        result = kStatDrawAgain;
-      }
-    }
+    // A read error of either pass stops the walk and shows.
+    if (STAT_MeasureStep(m, &out) == 0 && m.error == 0) result = kStatDrawAgain;
+    if (m.error != 0) mw->error = m.error;
   }
   s->busy = s->processing = result == kStatDrawAgain;
   DrawStatus(w, *s, *mw);
