@@ -433,4 +433,50 @@ TEST_F(MeasureLineWindowTest, AReadErrorOfEitherPassShows) {
   }
 }
 
+// A range before the item (the chart's time window names it so), by times
+// or by records, narrows the analysed range.
+TEST_F(MeasureLineWindowTest, ARangeBeforeTheItemNarrowsTheMeasurement) {
+  const std::vector<Line> lines = FixtureLines();
+  const Line& l = Case(lines, "hi");
+  ChannelTrace trace(l);
+  struct RangeCase {
+    const char* line;
+    MeasureState::GivenRange given;
+    std::int64_t from, to;
+    std::int32_t startRecord, endRecord;
+  };
+  // Edges at 30, 70, 80, 100, 110, 120 and 150 us are records 1 to 7.
+  const RangeCase cases[] = {
+      {"Trace.STATistic.Measure (0.000030000s)--(0.000125000s) Data", MeasureState::GivenRange::kTimes, Units(30000),
+       Units(125000), 1, 6},
+      {"Trace.STATistic.Measure (2.)--(5.) Data /Accumulate", MeasureState::GivenRange::kRecords, 2, 5, 2, 5},
+      {"Trace.STATistic.Measure Data", MeasureState::GivenRange::kNone, 0, 0, 0, 21},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_EQ(Run(c.line), "") << Message();
+    WindowRecord* w = nullptr;
+    for (int i = 0; i < WIN_Count(); ++i)
+      if (WindowRecord* x = WIN_At(i); x && x->draw == &STAT_MeasureWindowDraw) w = x;
+    ASSERT_NE(w, nullptr);
+    MeasureState* m = STAT_MeasureOf(*w);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->name, "Data");
+    EXPECT_EQ(m->given, c.given);
+    EXPECT_EQ(m->givenFrom, c.from);
+    EXPECT_EQ(m->givenTo, c.to);
+    // Measured over the channel trace.
+    m->slot = &trace.slot;
+    w->redraw |= kStatUpdateRestart;
+    DrawToEnd(*w);
+    EXPECT_EQ(m->startRecord, c.startRecord);
+    EXPECT_EQ(m->endRecord, c.endRecord);
+    EXPECT_EQ(m->records, static_cast<std::uint64_t>(c.endRecord - c.startRecord + 1));
+    EXPECT_EQ(m->total, trace.records[static_cast<std::size_t>(c.endRecord)].timestamp -
+                            trace.records[static_cast<std::size_t>(c.startRecord)].timestamp);
+    WIN_Close(*w);
+  }
+  EXPECT_NE(Run("Trace.STATistic.Measure (0.00003s Data"), "");
+}
+
 }  // namespace

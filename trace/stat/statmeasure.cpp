@@ -84,6 +84,9 @@ int STAT_MeasureSetRange(MeasureState& s, bool reset) {
     fresh.slot = s.slot;
     fresh.accumulate = s.accumulate;
     fresh.incremental = s.incremental;
+    fresh.given = s.given;
+    fresh.givenFrom = s.givenFrom;
+    fresh.givenTo = s.givenTo;
     s = fresh;
   }
   s.startRecord = 0;
@@ -94,11 +97,23 @@ int STAT_MeasureSetRange(MeasureState& s, bool reset) {
     s.endRecord = s.seenLast = o->Last();
     const std::int32_t first = o->statFirstCell ? *o->statFirstCell : TRACE_UNSET;
     const std::int32_t last = o->statLastCell ? *o->statLastCell : TRACE_UNSET;
-    if (first != TRACE_UNSET || last != TRACE_UNSET) {
+    const bool times = s.given == MeasureState::GivenRange::kTimes;
+    if (first != TRACE_UNSET || last != TRACE_UNSET || times) {
       if (const int rc = ANA_UpdateTimeRefs(o, 256); rc != 0) return rc;
     }
     if (first != TRACE_UNSET && first > s.startRecord && first <= s.endRecord) s.startRecord = first;
     if (last != TRACE_UNSET && last < s.endRecord && last >= s.startRecord) s.endRecord = last;
+    // A given range narrows it further (a range outside leaves it empty).
+    if (times && s.startRecord <= s.endRecord) {
+      const std::int32_t from = ANA_RecordAtTime(o, s.givenFrom);
+      if (from != TRACE_UNSET && from > s.startRecord) s.startRecord = std::min(from, s.endRecord + 1);
+      std::int32_t to = TRACE_UNSET;
+      if (const int rc = ANA_FindRecordByTime(o, s.givenTo, &to, 0); rc != 0) return rc;
+      if (to != TRACE_UNSET && to < s.endRecord) s.endRecord = std::max(to, s.startRecord - 1);
+    } else if (s.given == MeasureState::GivenRange::kRecords && s.startRecord <= s.endRecord) {
+      if (s.givenFrom > s.startRecord) s.startRecord = static_cast<std::int32_t>(std::min<std::int64_t>(s.givenFrom, s.endRecord + 1));
+      if (s.givenTo < s.endRecord) s.endRecord = static_cast<std::int32_t>(std::max<std::int64_t>(s.givenTo, s.startRecord - 1));
+    }
     if (s.startRecord <= s.endRecord && o->readFn) {
       TraceRecord r;
       TRACE_ClearRecord(r);

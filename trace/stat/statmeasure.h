@@ -28,6 +28,10 @@ struct MeasureState {
   ListItem item;
   std::string name;
   TraceSlot slot = nullptr;
+  // The range given with the command, by times or by records (none: the
+  // whole trace within its FIRST and LAST markers).
+  enum class GivenRange { kNone, kTimes, kRecords } given = GivenRange::kNone;
+  std::int64_t givenFrom = 0, givenTo = 0;
   // The analysed range and the first pass.
   std::int32_t startRecord = 0, endRecord = -1;
   std::int64_t startTime = 0, endTime = 0;
@@ -71,7 +75,8 @@ struct MeasureState {
 };
 
 // The analysed range (the trace's records, narrowed to its FIRST and LAST
-// markers) and a fresh item state; with reset all results are cleared.
+// markers and to a given range) and a fresh item state; with reset all
+// results are cleared.
 // 0, or the error of the time refresh.
 int STAT_MeasureSetRange(MeasureState& state, bool reset);
 // One slice: 1 when both passes are done (*out the bit-sequence length),

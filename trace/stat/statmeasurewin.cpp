@@ -9,7 +9,9 @@
 #include "core/cbf.h"
 #include "core/host/fmt.h"
 #include "core/host/os.h"
+#include "core/par.h"
 #include "core/wincmd.h"
+#include "emu/emuaddr.h"
 #include "trace/core/traceobj.h"
 #include "trace/display/listwin.h"
 #include "trace/items/itemparse.h"
@@ -319,7 +321,26 @@ int STAT_MeasureInit(std::uintptr_t) {
 int STAT_CmdMeasure(std::uintptr_t) {
   STAT_BeginOptions(StatCommand::Measure);
   std::vector<ListItem> items(4);
+  // An optional range before the item, by times or by records (the chart's
+  // time window names it so).
+  MeasureState s;
   CBF_SkipBlanks();
+  if (CBF_ParseText()[CBF_ParseCursor()] == '(') {
+    const int kind = CBF_GetAddressArgument(kParRange | kParTimeRange | kAdrOption);
+    const CbfArgResult& r = CBF_ArgResult();
+    if (kind == static_cast<int>(kParTimeRange)) {
+      s.given = MeasureState::GivenRange::kTimes;
+      s.givenFrom = static_cast<std::int64_t>(r.from) + TRACE_ZeroTime;
+      s.givenTo = static_cast<std::int64_t>(r.to) + TRACE_ZeroTime;
+    } else if (kind == static_cast<int>(kParRange)) {
+      s.given = MeasureState::GivenRange::kRecords;
+      s.givenFrom = static_cast<std::int64_t>(r.from);
+      s.givenTo = static_cast<std::int64_t>(r.to);
+    } else {
+      CBF_ErrSyntax();
+    }
+    CBF_SkipBlanks();
+  }
   const char* text = CBF_ParseText();
   const std::size_t start = CBF_ParseCursor();
   const int count = ANA_ParseListItems(kItemArgsNone, kUseValue, items.data(), 1);
@@ -330,7 +351,6 @@ int STAT_CmdMeasure(std::uintptr_t) {
   CBF_EndOfArgs();
   if (count <= 0) return 1;
   const StatOptions& o = STAT_Options();
-  MeasureState s;
   s.item = items[0];
   s.name = name;
   s.slot = TRACE_CurrentSlot;
