@@ -111,8 +111,10 @@ int STAT_MeasureSetRange(MeasureState& s, bool reset) {
       if (const int rc = ANA_FindRecordByTime(o, s.givenTo, &to, 0); rc != 0) return rc;
       if (to != TRACE_UNSET && to < s.endRecord) s.endRecord = std::max(to, s.startRecord - 1);
     } else if (s.given == MeasureState::GivenRange::kRecords && s.startRecord <= s.endRecord) {
-      if (s.givenFrom > s.startRecord) s.startRecord = static_cast<std::int32_t>(std::min<std::int64_t>(s.givenFrom, s.endRecord + 1));
-      if (s.givenTo < s.endRecord) s.endRecord = static_cast<std::int32_t>(std::max<std::int64_t>(s.givenTo, s.startRecord - 1));
+      if (s.givenFrom > s.startRecord)
+        s.startRecord = static_cast<std::int32_t>(std::min<std::int64_t>(s.givenFrom, s.endRecord + 1));
+      if (s.givenTo < s.endRecord)
+        s.endRecord = static_cast<std::int32_t>(std::max<std::int64_t>(s.givenTo, s.startRecord - 1));
     }
     if (s.startRecord <= s.endRecord && o->readFn) {
       TraceRecord r;
