@@ -340,7 +340,7 @@ TEST_F(MeasureWindowTest, TheCommandOpensTheWindowForAnItem) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->name, "Data");
   EXPECT_TRUE(m->accumulate);
-  EXPECT_FALSE(m->timeRange);
+  EXPECT_EQ(m->given, MeasureState::GivenRange::kNone);
   EXPECT_NE(m->item.value, nullptr);
   WIN_Close(*w);
   // The chart's Measure entry gives a time range before the item.
@@ -351,8 +351,8 @@ TEST_F(MeasureWindowTest, TheCommandOpensTheWindowForAnItem) {
   ASSERT_NE(w, nullptr);
   m = STAT_MeasureOf(*w);
   ASSERT_NE(m, nullptr);
-  EXPECT_TRUE(m->timeRange);
-  EXPECT_EQ(m->rangeTo - m->rangeFrom, 30 * 12800);
+  EXPECT_EQ(m->given, MeasureState::GivenRange::kTimes);
+  EXPECT_EQ(m->givenTo - m->givenFrom, 30 * 12800);
   EXPECT_EQ(m->name, "Data");
 }
 
@@ -362,9 +362,9 @@ TEST(MeasureUart, ATimeRangeNarrowsTheRecords) {
   FlowTrace trace(l.records, false);
   MeasureState s = Fresh();
   s.slot = &trace.cell;
-  s.timeRange = true;
-  s.rangeFrom = 4 * kBit;
-  s.rangeTo = 8 * kBit;
+  s.given = MeasureState::GivenRange::kTimes;
+  s.givenFrom = 4 * kBit;
+  s.givenTo = 8 * kBit;
   ASSERT_EQ(STAT_MeasureSetRange(s, true), 0);
   EXPECT_EQ(s.startTime, 4 * kBit);
   EXPECT_EQ(s.endTime, 8 * kBit);

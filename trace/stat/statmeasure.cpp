@@ -5,6 +5,7 @@
 
 #include "core/host/os.h"
 #include "trace/core/traceobj.h"
+#include "trace/items/itemops.h"
 
 namespace {
 
@@ -13,12 +14,16 @@ constexpr std::uint32_t kReadFields = 0x21FF;
 
 std::int64_t Round(std::int64_t value, std::int64_t unit) { return (value + unit / 2) / unit; }
 
-// The item's value on record k; false on a read error (in *error).
+// The item's value on record k; false on a read error (in *error).  The
+// record sits between two blank slots: channel items read the slots next
+// to their record.
 bool ValueAt(MeasureState& s, TraceObject* o, std::int32_t k, std::int64_t* value, std::int64_t* time, int* error) {
-  TraceRecord r;
+  std::array<TraceRecordSlot, 3> slots{};
+  TraceRecord& r = slots[1].record;
   TRACE_ClearRecord(r);
   if (const int rc = o->readFn(o, k, &r, kReadFields); rc != 0) {
     *error = rc;
+    s.errorRecord = k;
     return false;
   }
   *value = s.item.value ? s.item.value(r, s.item, o) : 0;
@@ -40,12 +45,14 @@ void Sample(MeasureState& s, std::int64_t time) {
 }
 
 // The second pass over the range on the grid of the bit time.
-int SampleBits(MeasureState& s, TraceObject* o, std::int64_t leadBits, std::int64_t tailBits) {
+// The walk's lead and tail, and their lengths in whole bits.
+int SampleBits(MeasureState& s, TraceObject* o, std::int64_t lead, std::int64_t tail, std::int64_t leadBits,
+               std::int64_t tailBits) {
   std::int64_t value = 0, time = 0;
   int error = 0;
   if (!ValueAt(s, o, s.startRecord, &value, &time, &error)) return error;
   s.lastValue = value;
-  s.lastChangeTime = s.startTime + s.lead - leadBits * s.bitTime;
+  s.lastChangeTime = s.startTime + lead - leadBits * s.bitTime;
   for (std::int32_t k = s.startRecord + 1; k <= s.endRecord && s.bitLength < kMeasureMaxBits; ++k) {
     if (!ValueAt(s, o, k, &value, &time, &error)) return error;
     if (value == s.lastValue || TRACE_TimeIsUnset(time)) continue;
@@ -55,7 +62,7 @@ int SampleBits(MeasureState& s, TraceObject* o, std::int64_t leadBits, std::int6
   }
   if (s.bitLength < kMeasureMaxBits) {
     if (!ValueAt(s, o, s.endRecord, &value, &time, &error)) return error;
-    Sample(s, s.endTime - s.tail + tailBits * s.bitTime);
+    Sample(s, s.endTime - tail + tailBits * s.bitTime);
   }
   return 0;
 }
@@ -75,11 +82,11 @@ int STAT_MeasureSetRange(MeasureState& s, bool reset) {
     fresh.item = s.item;
     fresh.name = s.name;
     fresh.slot = s.slot;
-    fresh.timeRange = s.timeRange;
-    fresh.rangeFrom = s.rangeFrom;
-    fresh.rangeTo = s.rangeTo;
     fresh.accumulate = s.accumulate;
     fresh.incremental = s.incremental;
+    fresh.given = s.given;
+    fresh.givenFrom = s.givenFrom;
+    fresh.givenTo = s.givenTo;
     s = fresh;
   }
   s.startRecord = 0;
@@ -90,17 +97,24 @@ int STAT_MeasureSetRange(MeasureState& s, bool reset) {
     s.endRecord = s.seenLast = o->Last();
     const std::int32_t first = o->statFirstCell ? *o->statFirstCell : TRACE_UNSET;
     const std::int32_t last = o->statLastCell ? *o->statLastCell : TRACE_UNSET;
-    if (first != TRACE_UNSET || last != TRACE_UNSET || s.timeRange) {
+    const bool times = s.given == MeasureState::GivenRange::kTimes;
+    if (first != TRACE_UNSET || last != TRACE_UNSET || times) {
       if (const int rc = ANA_UpdateTimeRefs(o, 256); rc != 0) return rc;
     }
     if (first != TRACE_UNSET && first > s.startRecord && first <= s.endRecord) s.startRecord = first;
     if (last != TRACE_UNSET && last < s.endRecord && last >= s.startRecord) s.endRecord = last;
-    if (s.timeRange && s.startRecord <= s.endRecord) {
-      const std::int32_t from = ANA_RecordAtTime(o, s.rangeFrom);
-      if (from != TRACE_UNSET && from > s.startRecord) s.startRecord = std::min(from, s.endRecord);
+    // A given range narrows it further (a range outside leaves it empty).
+    if (times && s.startRecord <= s.endRecord) {
+      const std::int32_t from = ANA_RecordAtTime(o, s.givenFrom);
+      if (from != TRACE_UNSET && from > s.startRecord) s.startRecord = std::min(from, s.endRecord + 1);
       std::int32_t to = TRACE_UNSET;
-      if (const int rc = ANA_FindRecordByTime(o, s.rangeTo, &to, 0); rc != 0) return rc;
-      if (to != TRACE_UNSET && to < s.endRecord) s.endRecord = std::max(to, s.startRecord);
+      if (const int rc = ANA_FindRecordByTime(o, s.givenTo, &to, 0); rc != 0) return rc;
+      if (to != TRACE_UNSET && to < s.endRecord) s.endRecord = std::max(to, s.startRecord - 1);
+    } else if (s.given == MeasureState::GivenRange::kRecords && s.startRecord <= s.endRecord) {
+      if (s.givenFrom > s.startRecord)
+        s.startRecord = static_cast<std::int32_t>(std::min<std::int64_t>(s.givenFrom, s.endRecord + 1));
+      if (s.givenTo < s.endRecord)
+        s.endRecord = static_cast<std::int32_t>(std::max<std::int64_t>(s.givenTo, s.startRecord - 1));
     }
     if (s.startRecord <= s.endRecord && o->readFn) {
       TraceRecord r;
@@ -111,6 +125,9 @@ int STAT_MeasureSetRange(MeasureState& s, bool reset) {
     }
   }
   s.resumeRecord = s.startRecord;
+  s.earlierTotal = s.total;
+  s.earlierLead = s.lead;
+  s.earlierTail = s.tail;
   s.lastValue = -1;
   s.changeCount = -1;
   s.periodToggle = -1;
@@ -197,14 +214,15 @@ int STAT_MeasureStep(MeasureState& s, std::int32_t* out) {
   if (s.classCount[0] > 0) {
     const std::uint64_t units = s.classCount[0] + 2 * s.classCount[1] + 3 * s.classCount[2];
     s.bitTime = std::max<std::int64_t>((s.classSum[0] + s.classSum[1] + s.classSum[2]) / static_cast<std::int64_t>(units), 1);
-    leadBits = Round(s.lead, s.bitTime);
-    tailBits = Round(s.tail, s.bitTime);
-    const std::int64_t u = s.total + s.bitTime * (leadBits + tailBits) - s.lead - s.tail;
+    const std::int64_t lead = s.lead - s.earlierLead, tail = s.tail - s.earlierTail;
+    leadBits = Round(lead, s.bitTime);
+    tailBits = Round(tail, s.bitTime);
+    const std::int64_t u = s.total - s.earlierTotal + s.bitTime * (leadBits + tailBits) - lead - tail;
     s.bitTimeTotal += u;
     s.bitCount += static_cast<std::uint64_t>(std::max<std::int64_t>(Round(u, s.bitTime), 0));
     s.bitLength = 0;
     s.maxBit = 0;
-    if (const int rc = SampleBits(s, o, leadBits, tailBits); rc != 0) {
+    if (const int rc = SampleBits(s, o, lead, tail, leadBits, tailBits); rc != 0) {
       s.error = rc;
       s.bitLength = 0;
     }

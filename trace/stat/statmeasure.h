@@ -28,9 +28,10 @@ struct MeasureState {
   ListItem item;
   std::string name;
   TraceSlot slot = nullptr;
-  // A time range given with the command (live times), or none.
-  bool timeRange = false;
-  std::int64_t rangeFrom = 0, rangeTo = 0;
+  // The range given with the command, by times or by records (none: the
+  // whole trace within its FIRST and LAST markers).
+  enum class GivenRange { kNone, kTimes, kRecords } given = GivenRange::kNone;
+  std::int64_t givenFrom = 0, givenTo = 0;
   // The analysed range and the first pass.
   std::int32_t startRecord = 0, endRecord = -1;
   std::int64_t startTime = 0, endTime = 0;
@@ -40,6 +41,9 @@ struct MeasureState {
   std::int64_t lastChangeTime = 0;
   std::int32_t changeCount = -1;
   std::int64_t total = 0, lead = 0, tail = 0;
+  // The sums of the earlier walks when accumulating: the bit time total and
+  // the bit grid come from this walk's own time, lead and tail.
+  std::int64_t earlierTotal = 0, earlierLead = 0, earlierTail = 0;
   // A rise segment ends with a change to a nonzero value (a low phase), a
   // fall segment with a change to 0 (a high phase).
   MeasureStats rise, fall, period;
@@ -58,9 +62,11 @@ struct MeasureState {
   std::int32_t bitLength = 0;
   // The trace's records at the last range set-up (a change measures again).
   std::int32_t seenFirst = TRACE_UNSET, seenLast = TRACE_UNSET;
-  // The walk: done, and the read error that stopped it (0 none).
+  // The walk: done, and the read error that stopped it (0 none) with the
+  // record that could not be read.
   bool done = false;
   int error = 0;
+  std::int32_t errorRecord = 0;
   bool accumulate = false;
   bool incremental = true;
 
@@ -69,7 +75,8 @@ struct MeasureState {
 };
 
 // The analysed range (the trace's records, narrowed to its FIRST and LAST
-// markers) and a fresh item state; with reset all results are cleared.
+// markers and to a given range) and a fresh item state; with reset all
+// results are cleared.
 // 0, or the error of the time refresh.
 int STAT_MeasureSetRange(MeasureState& state, bool reset);
 // One slice: 1 when both passes are done (*out the bit-sequence length),

@@ -165,7 +165,7 @@ void DrawStatus(WindowRecord& w, const StatWindowState& s, const MeasureWindow& 
   char b[32];
   if (mw.error != 0) {
     WIN_GoTo(kStatusColumn, top + 1);
-    std::snprintf(b, sizeof b, "error %d at record %d", mw.error, m.resumeRecord);
+    std::snprintf(b, sizeof b, "error %d at record %d", mw.error, m.error != 0 ? m.errorRecord : m.resumeRecord);
     WIN_PutString(b);
     return;
   }
@@ -320,18 +320,27 @@ int STAT_MeasureInit(std::uintptr_t) {
 
 int STAT_CmdMeasure(std::uintptr_t) {
   STAT_BeginOptions(StatCommand::Measure);
-  // An optional time range (the chart's Measure entry gives one), then the item.
+  std::vector<ListItem> items(4);
+  // An optional range before the item, by times or by records (the chart's
+  // time window names it so).
   MeasureState s;
   CBF_SkipBlanks();
-  const char first = CBF_ParseText()[CBF_ParseCursor()];
-  const bool range = first == '(' || first == '-' || (first >= '0' && first <= '9');
-  if (range && CBF_GetAddressArgument(kParTimeRange) == static_cast<int>(kParTimeRange)) {
-    s.timeRange = true;
-    s.rangeFrom = static_cast<std::int64_t>(CBF_ArgResult().from) + TRACE_ZeroTime;
-    s.rangeTo = static_cast<std::int64_t>(CBF_ArgResult().to) + TRACE_ZeroTime;
+  if (CBF_ParseText()[CBF_ParseCursor()] == '(') {
+    const int kind = CBF_GetAddressArgument(kParRange | kParTimeRange | kAdrOption);
+    const CbfArgResult& r = CBF_ArgResult();
+    if (kind == static_cast<int>(kParTimeRange)) {
+      s.given = MeasureState::GivenRange::kTimes;
+      s.givenFrom = static_cast<std::int64_t>(r.from) + TRACE_ZeroTime;
+      s.givenTo = static_cast<std::int64_t>(r.to) + TRACE_ZeroTime;
+    } else if (kind == static_cast<int>(kParRange)) {
+      s.given = MeasureState::GivenRange::kRecords;
+      s.givenFrom = static_cast<std::int64_t>(r.from);
+      s.givenTo = static_cast<std::int64_t>(r.to);
+    } else {
+      CBF_ErrSyntax();
+    }
+    CBF_SkipBlanks();
   }
-  std::vector<ListItem> items(4);
-  CBF_SkipBlanks();
   const char* text = CBF_ParseText();
   const std::size_t start = CBF_ParseCursor();
   const int count = ANA_ParseListItems(kItemArgsNone, kUseValue, items.data(), 1);
@@ -402,13 +411,9 @@ int STAT_MeasureWindowDraw(WindowRecord& w) {
   int result = kStatDrawDone;
   if (mw->error == 0 && !m.done) {
     std::int32_t out = 0;
-    if (STAT_MeasureStep(m, &out) == 0) {
-      if (m.error != 0) {
-        mw->error = m.error;
-      } else {
-        result = kStatDrawAgain;
-      }
-    }
+    // A read error of either pass stops the walk and shows.
+    if (STAT_MeasureStep(m, &out) == 0 && m.error == 0) result = kStatDrawAgain;
+    if (m.error != 0) mw->error = m.error;
   }
   s->busy = s->processing = result == kStatDrawAgain;
   DrawStatus(w, *s, *mw);
