@@ -219,9 +219,12 @@ TEST_F(StatGroupTest, EachCommandOffersOnlyItsRows) {
       {StatCommand::Item, "A.STAT.sYmbol /BTOA", "##cbf_invcomm"},
       {StatCommand::Cycle, "A.STAT.CYcle /Track", "##cbf_invcomm"},
       {StatCommand::TaskState, "A.STAT.TASKState /BEFORE", "##cbf_invcomm"},
-      // The column list and the sort order are not there yet.
-      {StatCommand::Item, "A.STAT.sYmbol /Sort", "##cbf_lockcomm"},
-      {StatCommand::Item, "A.STAT.sYmbol /List", "##cbf_lockcomm"},
+      // The column list and the sort order of the window.
+      {StatCommand::Item, "A.STAT.sYmbol /Sort WINDOW Count", ""},
+      {StatCommand::Item, "A.STAT.sYmbol /List Total Count", ""},
+      {StatCommand::Item, "A.STAT.sYmbol /List NOSUCH", "##cbf_invcomm"},
+      {StatCommand::TaskState, "A.STAT.TASKState /Sort Address /FULL", ""},
+      {StatCommand::Function, "A.STAT.Func /Sort GLOBAL GLOBAL", "##cbf_lockcomm"},
   };
   // Each case after DURation (which shows the most rows) and after a
   // function analysis: no row state is left behind.
@@ -267,7 +270,7 @@ TEST_F(StatGroupTest, FiltersTakeTwentyItemsAndKeepTheirText) {
 // The analyses without handlers refuse, reached directly and through "Trace".
 TEST_F(StatGroupTest, TheGroupReachesItsRowsAndTheAnalysesStillRefuse) {
   for (const char* line : {"Analyzer.STATistic.LISTCONFIG", "A.STAT.SORTCONFIG"})
-    EXPECT_EQ(Run(line), "##cbf_lockcomm") << line;
+    EXPECT_EQ(Run(line), "") << line;
   EXPECT_EQ(Run("Analyzer.STATistic.NOSUCH"), "##cbf_invcomm");
   HungRows hung(TRACE_StatisticTable, {"F", "CY"});
   ASSERT_EQ(RunAs(StatCommand::Function, "Trace.STATistic.Func /INTRTASK /IncludeTASK"), "");
@@ -275,7 +278,7 @@ TEST_F(StatGroupTest, TheGroupReachesItsRowsAndTheAnalysesStillRefuse) {
   EXPECT_EQ(g_seen.source, kStatSourceTrace);
   ASSERT_EQ(RunAs(StatCommand::Cycle, "Analyzer.STATistic.CYcle"), "");
   EXPECT_EQ(g_calls, 2);
-  EXPECT_EQ(Run("Trace.STATistic.SORTCONFIG"), "##cbf_lockcomm");
+  EXPECT_EQ(Run("Trace.STATistic.SORTCONFIG COUNT WINDOW"), "##cbf_nomorearg");
 }
 
 // Every trace method's group leads to the same sub-group (the groups open
@@ -392,7 +395,7 @@ TEST_F(StatGroupTest, TheItemCommandLeavesItsOptionRowsOpen) {
   HungRows hung(TRACE_StatisticTable, {"Y"});
   EXPECT_EQ(RunAs(StatCommand::Item, "Trace.STATistic.sYmbol /SplitCORE"), "");
   EXPECT_EQ(g_seen.splitCore, 1);
-  EXPECT_EQ(RunAs(StatCommand::Item, "Trace.STATistic.sYmbol /List"), "##cbf_lockcomm");
+  EXPECT_EQ(RunAs(StatCommand::Item, "Trace.STATistic.sYmbol /List"), "");
 }
 
 }  // namespace

@@ -38,14 +38,7 @@ StatPrefetch g_prefetch;
 
 // ---- The Sort keywords -----------------------------------------------------------------------------
 
-// What one STATistic.Sort line gave: mode and grouping (-1 none) and the
-// patterns after the mode.
-struct SortArgs {
-  std::int32_t mode = -1;
-  std::int32_t grouping = -1;
-  std::string patterns;
-};
-SortArgs g_sort;
+StatSortArgs g_sort;
 
 // The rest of the line after the mode: the name patterns.
 void TakePatterns() {
@@ -56,18 +49,18 @@ void TakePatterns() {
   while (text[end] && text[end] != '\n') ++end;
   std::size_t last = end;
   while (last > start && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
-  g_sort.patterns.assign(text + start, last - start);
+  g_sort.patternArg.assign(text + start, last - start);
   CBF_SetParseCursor(end);
 }
 
 int SortMode(std::uintptr_t value) {
-  g_sort.mode = static_cast<std::int32_t>(value);
-  TakePatterns();
+  g_sort.sortModeArg = static_cast<std::int32_t>(value);
+  if (!g_sort.noPatterns) TakePatterns();
   return 1;
 }
 
 int SortGrouping(std::uintptr_t value) {
-  g_sort.grouping = static_cast<std::int32_t>(value);
+  g_sort.windowArg = static_cast<std::int32_t>(value);
   // Window and Global each stand once: after one of them neither again.
   CBF_LockKeyword(STAT_SortKeywords, "W", 1);
   CBF_LockKeyword(STAT_SortKeywords, "G", 1);
@@ -107,20 +100,27 @@ StatPrefetch& STAT_Prefetch() { return g_prefetch; }
 
 // ---- STATistic.Sort ---------------------------------------------------------------------------------
 
-int STAT_CmdSort(std::uintptr_t) {
-  g_sort = SortArgs{};
+StatSortArgs& STAT_SortArgs() { return g_sort; }
+
+void STAT_ReadSortKeywords(bool noPatterns) {
+  g_sort = StatSortArgs{};
+  g_sort.noPatterns = noPatterns;
   CBF_LockKeyword(STAT_SortKeywords, "W", 0);
   CBF_LockKeyword(STAT_SortKeywords, "G", 0);
-  // Window or Global may come before the mode; the mode takes the rest of
-  // the line as its patterns.
-  while (g_sort.mode < 0 && CBF_TryKeyword(STAT_SortKeywords)) {
+  // Window or Global may come before the mode; the mode ends the keywords
+  // (with the patterns, the rest of the line).
+  while (g_sort.sortModeArg < 0 && CBF_TryKeyword(STAT_SortKeywords)) {
   }
+}
+
+int STAT_CmdSort(std::uintptr_t) {
+  STAT_ReadSortKeywords(false);
   CBF_EndOfArgs();
-  if (g_sort.mode < 0 && g_sort.grouping < 0) return 1;
+  if (g_sort.sortModeArg < 0 && g_sort.windowArg < 0) return 1;
   StatSortDefaults& d = STAT_SortDefaults();
-  if (g_sort.mode >= 0) d.mode = g_sort.mode;
-  if (g_sort.grouping >= 0) d.groupInView = g_sort.grouping;
-  d.patterns = g_sort.patterns;
+  if (g_sort.sortModeArg >= 0) d.mode = g_sort.sortModeArg;
+  if (g_sort.windowArg >= 0) d.groupInView = g_sort.windowArg;
+  d.patterns = g_sort.patternArg;
   EMU_SetPendingUpdateFlags(kStatRefreshSort);
   return 1;
 }
@@ -234,7 +234,6 @@ int STAT_CmdItemStatistic(std::uintptr_t value) {
   const std::size_t itemStart = CBF_ParseCursor();
   bool listOption = false;
   STAT_BeginColumns();
-  int columns = 0;
   // The time-base bits of the energy and counter groups stand beside the kind.
   const std::uint32_t kind = v & ~0xC00u;
   if (kind & 0x20) {
@@ -260,7 +259,7 @@ int STAT_CmdItemStatistic(std::uintptr_t value) {
     listOption = true;
   } else {
     // The other kinds: an optional column list.
-    columns = STAT_ParseColumns(StatColumnTable::Item);
+    STAT_ParseColumns(StatColumnTable::Item);
   }
   std::size_t itemEnd = CBF_ParseCursor();
   while (itemEnd > itemStart && (text[itemEnd - 1] == ' ' || text[itemEnd - 1] == '\t')) --itemEnd;
@@ -276,7 +275,8 @@ int STAT_CmdItemStatistic(std::uintptr_t value) {
   CBF_LockKeyword(options, "SCORE", oneCore ? 1 : 0);
   STAT_ParseOptions(StatCommand::Item);
   CBF_EndOfArgs();
-  if (columns == 0) STAT_AddDefaultColumns(StatColumnTable::Item);
+  // Without columns on the line or in /List: the default set.
+  if (STAT_BuiltColumns().count == 0) STAT_AddDefaultColumns(StatColumnTable::Item);
   request.options = STAT_Options();
   request.slot = TRACE_CurrentSlot;
   STAT_OpenItemWindow(request);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct CommandEntry;
 
@@ -21,6 +22,20 @@ inline constexpr int kStatPrefetchMaxCycles = 10;
 extern CommandEntry STAT_SortKeywords[];
 // The keyword of a sort mode in that table (null for none).
 const char* STAT_SortModeKeyword(std::int32_t mode);
+
+// What the Sort keywords of the last reading gave: the mode and the
+// grouping (1 Window, 0 Global; -1 none), the name patterns after the mode,
+// and whether the patterns were left alone (SORTCONFIG and /Sort).
+struct StatSortArgs {
+  std::int32_t sortModeArg = -1;
+  std::int32_t windowArg = -1;
+  std::string patternArg;
+  bool noPatterns = false;
+};
+StatSortArgs& STAT_SortArgs();
+// Reads Window or Global (each once) and then a mode at the parse cursor;
+// the arguments are not ended.
+void STAT_ReadSortKeywords(bool noPatterns);
 
 // STATistic.sYmbol and the other item kinds; value: the row's value word.
 int STAT_CmdItemStatistic(std::uintptr_t value);

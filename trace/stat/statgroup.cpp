@@ -4,6 +4,7 @@
 #include "core/cbf.h"
 #include "trace/display/tracesearch.h"
 #include "trace/stat/statcmd.h"
+#include "trace/stat/statconfig.h"
 #include "trace/stat/statcyclewin.h"
 #include "trace/stat/statdurationwin.h"
 #include "trace/stat/statmeasurewin.h"
@@ -85,8 +86,8 @@ CommandEntry TRACE_StatisticTable[] = {
     Handled("U", "USE", "   Use   ", 0x0, &STAT_CmdIgnore, "emu:a.stat.u"),
     Bound("FIRST", "  FIRST  ", 0x0, "emu:a.stat.first"),
     Bound("LAST", "  LAST   ", 0x1, "emu:a.stat.last"),
-    Row("LISTCONFIG", nullptr, "LISTCONFIG", 0x0, "emu:a.stat.listconfig"),
-    Row("SORTCONFIG", nullptr, "SORTCONFIG", 0x0, "emu:a.stat.sortconfig"),
+    Handled("LISTCONFIG", nullptr, "LISTCONFIG", 0x0, &STAT_CmdListConfig, "emu:a.stat.listconfig"),
+    Handled("SORTCONFIG", nullptr, "SORTCONFIG", 0x0, &STAT_CmdSortConfig, "emu:a.stat.sortconfig"),
     kEnd,
 };
 

@@ -329,7 +329,8 @@ WindowRecord* STAT_OpenItemWindow(const StatItemRequest& r) {
   if (r.options.source == kStatSourceCts) s.source = StatWindowSource::Cts;
   s.addressMenu = fullBar;
   s.accumulate = r.options.accumulate ? &kAccumulateMarker : nullptr;
-  STAT_InitContext(c, slot, 1, s.accumulate, TimeFlags(v), -1, -1, r.options.splitCore);
+  STAT_InitContext(c, slot, 1, s.accumulate, TimeFlags(v), r.options.sortMode, r.options.groupInView,
+                   r.options.splitCore);
   if (v & 0x400) c.timeConvert = &STAT_EnergyTime;
   if (v & 0x800) c.timeConvert = &STAT_CounterTime;
   item.addresses = r.addresses;
@@ -345,6 +346,8 @@ WindowRecord* STAT_OpenItemWindow(const StatItemRequest& r) {
   c.analysisFlags = v | static_cast<std::uint32_t>(r.options.recordSide);
   const bool countOnly = object && TRACE_GetCycleFlag(object) == 0;
   STAT_BuildColumnWidths(*w, item.columns, countOnly);
+  s.columns = &item.columns;
+  s.columnTable = static_cast<int>(StatColumnTable::Item);
   c.nameLimit = kStatItemNameWidth - 2;
   w->contentWidth = std::max(item.columns.lineLength, kStatusWidth);
   w->requestedWidth = kStatItemNameWidth + w->contentWidth;

@@ -394,7 +394,8 @@ WindowRecord* STAT_OpenNestingWindow(const StatNestingRequest& r) {
   s.taskVariant = tasks;
   s.addressMenu = !tasks;
   s.accumulate = r.options.accumulate ? &kAccumulateMarker : nullptr;
-  STAT_InitContext(c, slot, STAT_NestingKindWord(v), s.accumulate, timeFlags, -1, -1, 0);
+  STAT_InitContext(c, slot, STAT_NestingKindWord(v), s.accumulate, timeFlags, r.options.sortMode,
+                   r.options.groupInView, 0);
   if (timeFlags & kStatTimeEnergy) c.timeConvert = &STAT_EnergyTime;
   if (timeFlags & kStatTimeCounter) c.timeConvert = &STAT_CounterTime;
   // 7. The nesting settings.
@@ -408,6 +409,8 @@ WindowRecord* STAT_OpenNestingWindow(const StatNestingRequest& r) {
   }
   const bool countOnly = object && TRACE_GetCycleFlag(object) == 0;
   STAT_BuildColumnWidths(*w, nest.columns, countOnly);
+  s.columns = &nest.columns;
+  s.columnTable = static_cast<int>(ColumnsOf(v));
   c.nameLimit = kStatNestNameWidth - 2;
   w->contentWidth = std::max(nest.columns.lineLength, kStatusWidth);
   w->requestedWidth = kStatNestNameWidth + w->contentWidth;

@@ -383,9 +383,11 @@ WindowRecord* STAT_OpenTaskStateWindow(const StatTaskStateRequest& r) {
   s.source = r.options.source == kStatSourceCts ? StatWindowSource::Cts : StatWindowSource::Trace;
   s.taskVariant = true;
   s.accumulate = r.options.accumulate ? &kAccumulateMarker : nullptr;
-  STAT_InitContext(c, slot, kStatTaskStateKind, s.accumulate, 0, -1, -1, 0);
+  STAT_InitContext(c, slot, kStatTaskStateKind, s.accumulate, 0, r.options.sortMode, r.options.groupInView, 0);
   const bool countOnly = object && TRACE_GetCycleFlag(object) == 0;
   STAT_BuildColumnWidths(*w, tw.columns, countOnly);
+  s.columns = &tw.columns;
+  s.columnTable = static_cast<int>(StatColumnTable::TaskState);
   c.nameLimit = kStatTaskStateNameWidth - 1;
   w->contentWidth = std::max(tw.columns.lineLength, kStatusWidth);
   w->requestedWidth = kStatTaskStateNameWidth + w->contentWidth;

@@ -1,0 +1,268 @@
+// The list and sort configuration of the statistic windows: SORTCONFIG and
+// LISTCONFIG on the window whose configuration was opened (a table of
+// cases with their refusals), the two lists of the Statistic Config dialog,
+// and the command lines its buttons and lists execute as the command log
+// records them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/toolsvc.h"
+#include "tests/support/load_fixture.h"
+#include "trace/nesting.h"
+#include "trace/stat/statconfig.h"
+#include "trace/stat/statctx.h"
+#include "trace/stat/statitemwin.h"
+#include "trace/stat/statsort.h"
+#include "trace/stat/stattaskstate.h"
+#include "trace/stat/statwindow.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
+
+namespace {
+
+std::vector<std::string> g_logged;
+void Logged(const char* line, int) { g_logged.emplace_back(line ? line : ""); }
+
+class StatConfigTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    Up();
+    saved_ = TOOL_Services();
+    ToolServices services = saved_;
+    services.logWriteCommand = &Logged;
+    TOOL_RegisterServices(services);
+    g_logged.clear();
+    STAT_SetSortDefaults(kStatSortOff, 0, "");
+  }
+  void TearDown() override {
+    TOOL_RegisterServices(saved_);
+    for (int i = WIN_Count() - 1; i >= 0; --i)
+      if (WindowRecord* w = WIN_At(i); w && (STAT_WindowStateOf(*w) || w->ownerTag == kStatConfigDialogId))
+        WIN_Close(*w);
+    STAT_SetSortDefaults(kStatSortOff, 0, "");
+    LoadTest::TearDown();
+  }
+  // The newest window of a draw handler that a command opened.
+  WindowRecord* Open(const std::string& line, int (*draw)(WindowRecord&)) {
+    EXPECT_EQ(Run(line), "") << line << Message();
+    WindowRecord* found = nullptr;
+    for (int i = 0; i < WIN_Count(); ++i)
+      if (WindowRecord* w = WIN_At(i); w && w->draw == draw) found = w;
+    return found;
+  }
+  static StatContext& Context(WindowRecord& w) { return *STAT_WindowStateOf(w)->context; }
+  // Works the dialog element with that number (a command with the text).
+  static void Work(int number, const char* text = "") {
+    WindowRecord* dialog = WIN_FindByOwner(kStatConfigDialogId);
+    ASSERT_NE(dialog, nullptr);
+    for (const ElementEntry* e = dialog->geometry.elements; e && e->enable; ++e)
+      if (e->number == number && e->value) {
+        ElementValueArgs args;
+        args.call = ElementCall::Command;
+        args.text = text;
+        e->value(*e, args);
+        return;
+      }
+    ADD_FAILURE() << "no element " << number;
+  }
+  static int State(int number) {
+    WindowRecord* dialog = WIN_FindByOwner(kStatConfigDialogId);
+    for (const ElementEntry* e = dialog ? dialog->geometry.elements : nullptr; e && e->enable; ++e)
+      if (e->number == number && e->value) {
+        ElementValueArgs args;
+        return e->value(*e, args);
+      }
+    return -1;
+  }
+  // The line last logged, without the prompt.
+  static std::string LastLogged() {
+    const std::string line = g_logged.empty() ? "" : g_logged.back();
+    return line.rfind("B::", 0) == 0 ? line.substr(3) : line;
+  }
+  ToolServices saved_;
+};
+
+// The element numbers of the dialogs: the sort buttons OFF, N, A, Y, IR,
+// TR, R, C from 1, then the Window and All Windows boxes, the lists and
+// the two buttons.
+constexpr int kButtonA = 3, kButtonC = 8, kWindowBox = 20, kAllWindows = 21, kAvailable = 22, kSelected = 23,
+              kAdd = 24, kRemove = 25;
+
+TEST_F(StatConfigTest, SortConfigSetsTheConfiguredWindow) {
+  WindowRecord* w = Open("Trace.STATistic.sYmbol", &STAT_DrawItemWindow);
+  ASSERT_NE(w, nullptr);
+  STAT_OpenWindowConfig(*w);
+  ASSERT_NE(WIN_FindByOwner(kStatConfigDialogId), nullptr);
+  EXPECT_EQ(STAT_ConfigState().configWindow, w);
+  struct Case {
+    const char* line;
+    const char* error;
+    std::int32_t mode;      // the window's sort mode afterwards
+    std::int32_t grouping;  // and its grouping
+  };
+  const Case cases[] = {
+      {"T.STAT.SORTCONFIG WINDOW Count", "", kStatSortCount, 1},
+      {"T.STAT.SORTCONFIG Count WINDOW", "##cbf_nomorearg", kStatSortCount, 1},
+      {"T.STAT.SORTCONFIG WINDOW GLOBAL", "##cbf_lockcomm", kStatSortCount, 1},
+      {"T.STAT.SORTCONFIG GLOBAL WINDOW", "##cbf_lockcomm", kStatSortCount, 1},
+      {"T.STAT.SORTCONFIG NOSUCH", "##cbf_invcomm", kStatSortCount, 1},
+      {"T.STAT.SORTCONFIG GLOBAL", "", kStatSortCount, 0},
+      {"T.STAT.SORTCONFIG TIMERATIO", "", kStatSortTotal, 0},
+      {"Analyzer.STATistic.SORTCONFIG InternalRatio", "", kStatSortInternal, 0},
+      // No patterns are taken: the names after the mode are surplus.
+      {"T.STAT.SORTCONFIG sYmbol main*", "##cbf_nomorearg", kStatSortInternal, 0},
+      {"T.STAT.SORTCONFIG ADDRESS", "", kStatSortAddress, 0},
+      {"T.STAT.SORTCONFIG", "", kStatSortAddress, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.line);
+    EXPECT_EQ(Run(k.line), k.error);
+    EXPECT_EQ(Context(*w).sortMode, k.mode);
+    EXPECT_EQ(Context(*w).groupInView, k.grouping);
+  }
+  // The global defaults stay.
+  EXPECT_EQ(STAT_SortDefaults().mode, kStatSortOff);
+}
+
+TEST_F(StatConfigTest, SortOptionGivesTheWindowItsOwnOrder) {
+  WindowRecord* w = Open("Trace.STATistic.sYmbol /Sort WINDOW Count /FULL", &STAT_DrawItemWindow);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(Context(*w).sortMode, kStatSortCount);
+  EXPECT_EQ(Context(*w).groupInView, 1);
+  EXPECT_FALSE(STAT_WindowStateOf(*w)->incremental);
+  w = Open("Trace.STATistic.TASKState /Sort Address", &STAT_DrawTaskStateWindow);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(Context(*w).sortMode, kStatSortAddress);
+  EXPECT_EQ(Context(*w).groupInView, -1);
+  EXPECT_EQ(Run("Trace.STATistic.sYmbol /Sort Count WINDOW"), "##cbf_nomorearg");
+  EXPECT_EQ(Run("Trace.STATistic.sYmbol /Sort WINDOW WINDOW"), "##cbf_lockcomm");
+}
+
+TEST_F(StatConfigTest, ListOptionAndListConfigSetTheColumns) {
+  WindowRecord* w = Open("Trace.STATistic.Address 0x10000000 /List Total BAR LINear Count", &STAT_DrawItemWindow);
+  ASSERT_NE(w, nullptr);
+  StatWindowState& s = *STAT_WindowStateOf(*w);
+  ASSERT_NE(s.columns, nullptr);
+  // The trace has no timing: only the count column serves it.
+  const StatColumnList& columns = *s.columns;
+  ASSERT_GE(columns.count, 1);
+  const std::string listed = STAT_SelectedColumnList(StatColumnTable::Item, columns);
+  EXPECT_NE(listed.find("Count"), std::string::npos) << listed;
+
+  // The lists of the default columns of the symbol statistic, and of a
+  // linear bar alone.
+  STAT_BeginColumns();
+  STAT_AddDefaultColumns(StatColumnTable::Item);
+  StatColumnList defaults;
+  STAT_BuildColumnWidths(*w, defaults, false);
+  EXPECT_EQ(STAT_SelectedColumnList(StatColumnTable::Item, defaults), "Total,MIN,MAX,AVeRage,Count,Ratio,BAR.LOG");
+  EXPECT_EQ(STAT_AvailableColumnList(StatColumnTable::Item, defaults),
+            "NAME,CORE,BAR.LIN,CountRatio,CountBAR.LOG,CountBAR.LIN");
+  STAT_BeginColumns();
+  ASSERT_EQ(Run("Trace.STATistic.LISTCONFIG Total BAR LIN"), "");  // no window configured yet: a syntax check
+  STAT_BeginColumns();
+  STAT_AddColumn(0);
+  STAT_AddColumn(12);
+  StatColumnList linear;
+  STAT_BuildColumnWidths(*w, linear, false);
+  EXPECT_EQ(STAT_SelectedColumnList(StatColumnTable::Item, linear), "Total,BAR.LIN");
+  // BAR offered as logarithmic only; TIME gives the column of Total.
+  EXPECT_EQ(STAT_AvailableColumnList(StatColumnTable::Item, linear),
+            "NAME,CORE,Ratio,BAR.LOG,Count,CountRatio,CountBAR.LOG,CountBAR.LIN,MIN,MAX,AVeRage");
+
+  // The task-state table names the state of each column.
+  STAT_BeginColumns();
+  ASSERT_EQ(Run("Trace.STATistic.TASKState Count RUN MAX"), "") << Message();
+  WindowRecord* tasks = nullptr;
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (WIN_At(i)->draw == &STAT_DrawTaskStateWindow) tasks = WIN_At(i);
+  ASSERT_NE(tasks, nullptr);
+  StatWindowState& ts = *STAT_WindowStateOf(*tasks);
+  ASSERT_NE(ts.columns, nullptr);
+  STAT_OpenWindowConfig(*tasks);
+  EXPECT_EQ(STAT_ConfigState().selectedList, "Count.RUN,MAX.UND,MAX.RUN,MAX.RDY,MAX.WAIT,MAX.SUSP");
+  ASSERT_EQ(Run("T.STAT.LISTCONFIG Total SUSP Ratio"), "") << Message();
+  EXPECT_EQ(ts.columns->count, 2);
+  EXPECT_EQ(STAT_ConfigState().selectedList, "Total.SUSP,Ratio");
+
+  // Refusals of the keyword table and of the column count.
+  std::string many = "T.STAT.LISTCONFIG";
+  for (int i = 0; i < 41; ++i) many += " Ratio";
+  EXPECT_EQ(Run(many), "##cbf_tmitems");
+  EXPECT_EQ(Run("T.STAT.LISTCONFIG NOSUCH"), "##cbf_invcomm");
+  EXPECT_EQ(Run("T.STAT.LISTCONFIG CountRatio"), "##cbf_invcomm") << "not a column of the task-state table";
+  EXPECT_EQ(ts.columns->count, 2);
+}
+
+TEST_F(StatConfigTest, TheDialogsExecuteTheirLines) {
+  WindowRecord* w = Open("Trace.STATistic.sYmbol", &STAT_DrawItemWindow);
+  ASSERT_NE(w, nullptr);
+  STAT_OpenWindowConfig(*w);
+  StatConfigState& cfg = STAT_ConfigState();
+  ASSERT_TRUE(cfg.configTable.has_value());
+  EXPECT_EQ(cfg.selectedList, "Total,MIN,MAX,AVeRage,Count,Ratio,BAR.LOG");
+  // The global default OFF is the choice shown.
+  EXPECT_EQ(State(1), 1);
+  EXPECT_EQ(State(kButtonC), 0);
+
+  // A sort button with the boxes off.
+  g_logged.clear();
+  Work(kButtonC);
+  EXPECT_EQ(LastLogged(), "T.STAT.SORTCONFIG GLOBAL C");
+  EXPECT_EQ(Context(*w).sortMode, kStatSortCount);
+  EXPECT_EQ(State(kButtonC), 1);
+  // "All Windows" on: Address goes to the global defaults and the window
+  // follows them again.
+  Work(kAllWindows);
+  EXPECT_EQ(State(kAllWindows), 1);
+  Work(kButtonA);
+  EXPECT_EQ(LastLogged(), "T.STAT.SORT GLOBAL A");
+  EXPECT_EQ(Context(*w).sortMode, -1);
+  EXPECT_EQ(Context(*w).groupInView, -1);
+  EXPECT_EQ(STAT_SortDefaults().mode, kStatSortAddress);
+
+  // A double action on the available list adds the item picked.
+  g_logged.clear();
+  Work(kAvailable, "CountRatio");
+  EXPECT_TRUE(g_logged.empty());
+  Work(kAvailable, ",CountRatio");
+  EXPECT_EQ(LastLogged(), "T.STAT.LISTCONFIG Total MIN MAX AVeRage Count Ratio BAR LOG CountRatio");
+  EXPECT_EQ(cfg.selectedList, "Total,MIN,MAX,AVeRage,Count,Ratio,BAR.LOG,CountRatio");
+  // The button removes the item picked in the selected list.
+  Work(kSelected, "BAR.LOG");
+  Work(kRemove);
+  EXPECT_EQ(LastLogged(), "T.STAT.LISTCONFIG Total MIN MAX AVeRage Count Ratio CountRatio");
+  EXPECT_EQ(cfg.selectedList, "Total,MIN,MAX,AVeRage,Count,Ratio,CountRatio");
+  EXPECT_NE(cfg.availableList.find("BAR.LOG"), std::string::npos);
+  Work(kAvailable, "BAR.LIN");
+  Work(kAdd);
+  EXPECT_EQ(cfg.selectedList, "Total,MIN,MAX,AVeRage,Count,Ratio,CountRatio,BAR.LIN");
+  // Several selected entries in a new order become the list.
+  Work(kSelected, "Count,Total");
+  EXPECT_EQ(LastLogged(), "T.STAT.LISTCONFIG Count Total");
+  EXPECT_EQ(cfg.selectedList, "Count,Total");
+  EXPECT_EQ(STAT_WindowStateOf(*w)->columns->count, 2);
+
+  // Chart Config has the Window box; its toggle with "All Windows" off.
+  STAT_OpenChartConfig(*w);
+  EXPECT_FALSE(cfg.configTable.has_value());
+  EXPECT_EQ(State(kAllWindows), 0) << "the state is loaded again";
+  EXPECT_EQ(State(kButtonA), 1) << "the global default";
+  Work(kWindowBox);
+  EXPECT_EQ(LastLogged(), "T.STAT.SORTCONFIG WINDOW");
+  EXPECT_EQ(Context(*w).groupInView, 1);
+  // One configuration dialog at a time.
+  int dialogs = 0;
+  for (int i = 0; i < WIN_Count(); ++i) dialogs += WIN_At(i)->ownerTag == kStatConfigDialogId;
+  EXPECT_EQ(dialogs, 1);
+  // Chart Config takes no columns.
+  EXPECT_EQ(Run("T.STAT.LISTCONFIG Total"), "##cbf_nomorearg");
+}
+
+}  // namespace
