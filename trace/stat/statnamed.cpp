@@ -2,9 +2,9 @@
 #include "trace/stat/statnamed.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/host/os.h"
+#include "trace/analyzer/protoengine.h"
 #include "trace/items/proto.h"
 #include "trace/stat/statentry.h"
 #include "trace/stat/statevent.h"
@@ -20,19 +20,10 @@ std::int32_t FirstRecordOf(const TraceObject* object) {
   return object && object->firstCell ? *object->firstCell : 0;
 }
 
+// The list texts of the decoder's name stage, by event number.
 const char* ProtocolEvent(void* context, std::int32_t index, std::int64_t* time) {
   auto* state = static_cast<ProtoAnalysisState*>(context);
-  if (!state || !state->name.fn || index < 0) return nullptr;
-  std::int32_t level = state->name.level & 0x0F;
-  if (level == 0) level = state->displayedLevel & 0x0F;
-  if (level <= 0 || level >= kProtoLevels) return nullptr;
-  const auto at = static_cast<std::size_t>(level);
-  const std::uint32_t size = state->recordSize[at];
-  const auto* records = static_cast<const std::uint8_t*>(state->levelRecords[at]);
-  if (!records || size < sizeof(std::int64_t) || index >= state->levelCount[at]) return nullptr;
-  const std::uint8_t* event = records + static_cast<std::size_t>(index) * size;
-  std::memcpy(time, event, sizeof *time);
-  return state->name.fn(state, event, state->name.context);
+  return state ? PROTO_GetListText(*state, index, time) : nullptr;
 }
 
 }  // namespace

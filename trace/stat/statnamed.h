@@ -20,8 +20,8 @@ struct StatNamedEventSource {
   const char* At(std::int32_t index, std::int64_t* time) const { return event ? event(context, index, time) : nullptr; }
 };
 
-// The events of a protocol decoder: the events of the level of its name
-// function (the displayed level when that is 0), named by that function.
+// The events of a decoded protocol: the events of the stage of its name
+// function, named by that function (the list texts of the protocol engine).
 StatNamedEventSource STAT_ProtocolEventSource(ProtoAnalysisState& state);
 
 // One slice over the source's events from resumeIndex - (the trace's first
