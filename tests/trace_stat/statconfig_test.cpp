@@ -263,6 +263,12 @@ TEST_F(StatConfigTest, TheDialogsExecuteTheirLines) {
   EXPECT_EQ(dialogs, 1);
   // Chart Config takes no columns.
   EXPECT_EQ(Run("T.STAT.LISTCONFIG Total"), "##cbf_nomorearg");
+  // The window closes: so does its dialog, and the lines act on nothing.
+  WIN_Close(*w);
+  EXPECT_EQ(WIN_FindByOwner(kStatConfigDialogId), nullptr);
+  EXPECT_EQ(cfg.configWindow, nullptr);
+  EXPECT_EQ(Run("T.STAT.SORTCONFIG WINDOW Count"), "");
+  EXPECT_EQ(Run("T.STAT.LISTCONFIG Total"), "") << "checked against the table of the symbol statistics";
 }
 
 }  // namespace

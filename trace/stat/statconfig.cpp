@@ -434,6 +434,12 @@ void STAT_OpenWindowConfig(WindowRecord& window) {
     STAT_OpenChartConfig(window);
 }
 
+void STAT_ForgetConfigWindow(const WindowRecord& window) {
+  if (g_config.configWindow != &window) return;
+  g_config = StatConfigState{};
+  while (WindowRecord* open = WIN_FindByOwner(kStatConfigDialogId)) WIN_Close(*open);
+}
+
 int STAT_ConfigButton(std::uintptr_t) {
   WindowRecord* w = STAT_ButtonWindow();
   if (!w) return 0;

@@ -41,6 +41,9 @@ int STAT_CmdSortConfig(std::uintptr_t value);
 // window's column keyword table and column list.
 void STAT_OpenStatisticConfig(WindowRecord& window, StatColumnTable table, const StatColumnList& columns);
 // (STAT_OpenChartConfig (window) is declared in trace/nesting.h for the charts.)
+// The window closes or is defined again: the configuration dialog of it
+// closes and LISTCONFIG and SORTCONFIG act on nothing.
+void STAT_ForgetConfigWindow(const WindowRecord& window);
 // The toolbar action "Config..." of a statistic window: Statistic Config
 // for a window with a column list, else Chart Config.
 void STAT_OpenWindowConfig(WindowRecord& window);
