@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "tests/trace_stat/held_trace.h"
+#include "tests/trace_stat/slice_clock.h"
 #include "trace/analyzer/protoengine.h"
 #include "trace/items/proto.h"
 #include "trace/stat/statctx.h"
@@ -175,6 +177,45 @@ TEST_F(StatNamedTest, TheTimeConversionDecidesWhatIsAccounted) {
   EXPECT_EQ(Named(c, "READ")->count, 1u);
   EXPECT_EQ(Named(c, "READ")->sumTime, 70);
   EXPECT_EQ(Named(c, "WRITE")->sumTime, 100 - 70);
+}
+
+// Slices end at their deadline and resume at the next event: the books
+// equal those of one walk.
+TEST_F(StatNamedTest, SlicesResumeWhereTheyEnded) {
+  std::vector<Event> events;
+  for (std::uint32_t i = 0; i < 5000; ++i) events.push_back({static_cast<std::int64_t>(i) * 3, (i / 2) % 3, 0});
+  Decode(events);
+  heldtrace::FlowTrace trace(Records(1501), false);
+  auto run = [&](const OsClockHooks* clock, int* slices) {
+    statclock::ClockGuard guard(clock);
+    auto c = std::make_unique<StatContext>();
+    STAT_InitContext(*c, &trace.cell, kNamedKind, nullptr, 0, -1, -1, 0);
+    int rc = 0;
+    *slices = 0;
+    while ((rc = STAT_SampleNamedEvents(trace.cell, *c, STAT_ProtocolEventSource(state_))) == kStatSliceAgain) {
+      ++*slices;
+      EXPECT_EQ(c->lastFoundRecord, static_cast<std::int32_t>(c->sourceTime / 10));
+      if (*slices > 100) break;
+    }
+    EXPECT_EQ(rc, 0);
+    return c;
+  };
+  int sliced = 0, whole = 0;
+  const auto a = run(&statclock::kTicking, &sliced);
+  const auto b = run(&statclock::kStill, &whole);
+  EXPECT_GE(sliced, 1);
+  EXPECT_EQ(whole, 0);
+  EXPECT_EQ(a->processedCount, 5000);
+  EXPECT_EQ(b->processedCount, 5000);
+  EXPECT_EQ(a->eventCount, b->eventCount);
+  ASSERT_EQ(a->entryCount, 3);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    const StatEntry& x = *a->entries[static_cast<std::size_t>(i)];
+    const StatEntry& y = *b->entries[static_cast<std::size_t>(i)];
+    EXPECT_EQ(x.count, y.count);
+    EXPECT_EQ(x.sumTime, y.sumTime);
+    EXPECT_EQ(x.maxPosition, y.maxPosition);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "symbols/symlife.h"
 #include "tests/trace/simrec_array.h"
 #include "tests/trace_stat/held_trace.h"
+#include "tests/trace_stat/slice_clock.h"
 #include "tests/trace_stat/recording.h"
 #include "trace/core/tracemethod.h"
 #include "trace/stat/statctx.h"
@@ -256,6 +257,37 @@ TEST_F(VarStateRecordsTest, AReadErrorKeepsTheResumePoint) {
   EXPECT_EQ(c.eventCount, 3);
   EXPECT_EQ(c.entryCount, 2);
   EXPECT_EQ(c.processedCount, 3);
+}
+
+TEST_F(VarStateRecordsTest, SlicesGiveTheSnapshotsOfOneWalk) {
+  SYM_Init();
+  std::vector<TraceRecord> records;
+  for (int i = 0; i < 3000; ++i)
+    records.push_back(i % 3 == 0 ? Fetch(i, 0x10000000) : DataWrite(i, 0x30000000 + 4 * (i % 7), 4, i));
+  heldtrace::FlowTrace trace(records, false);
+  int slices = 0;
+  StatContext c;
+  {
+    statclock::ClockGuard guard(&statclock::kTicking);
+    STAT_InitContext(c, &trace.cell, kVarStateKind, nullptr, 0, -1, -1, 0);
+    ASSERT_EQ(STAT_ResetAnalysis(c, 1), 0);
+    int rc = 0;
+    while ((rc = STAT_RunVarState(trace.cell, c)) == kStatSliceAgain && slices < 1000) ++slices;
+    EXPECT_EQ(rc, 0);
+  }
+  EXPECT_GE(slices, 5);
+  EXPECT_EQ(c.eventCount, 2000);
+  EXPECT_EQ(c.entryCount, 7);
+  // The snapshots in time order, each with the entries made by then.
+  std::int64_t last = -1;
+  for (const StatEvent* e = c.eventHead; e; e = e->next) {
+    EXPECT_GT(e->time, last);
+    last = e->time;
+  }
+  // Every address counted its writes.
+  std::uint64_t writes = 0;
+  for (std::int32_t i = 0; i < c.entryCount; ++i) writes += STAT_ValueAreaWord(c.entries[static_cast<std::size_t>(i)]->valueArea);
+  EXPECT_EQ(writes, 2000u);
 }
 
 }  // namespace
