@@ -81,6 +81,21 @@ class StatConfigTest : public LoadTest {
     return -1;
   }
   // The line last logged, without the prompt.
+  // The text the dialog element with that number shows.
+  static std::string Text(int number) {
+    WindowRecord* dialog = WIN_FindByOwner(kStatConfigDialogId);
+    for (const ElementEntry* e = dialog ? dialog->geometry.elements : nullptr; e && e->enable; ++e)
+      if (e->number == number && e->value) {
+        char buffer[1024] = {};
+        ElementValueArgs args;
+        args.call = ElementCall::Text;
+        args.buffer = buffer;
+        args.capacity = sizeof buffer;
+        const int n = e->value(*e, args);
+        return std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+      }
+    return "?";
+  }
   static std::string LastLogged() {
     const std::string line = g_logged.empty() ? "" : g_logged.back();
     return line.rfind("B::", 0) == 0 ? line.substr(3) : line;
@@ -200,6 +215,16 @@ TEST_F(StatConfigTest, ListOptionAndListConfigSetTheColumns) {
   EXPECT_EQ(ts.columns->count, 2);
 }
 
+// The line of the "List all" button of an Address window.
+TEST_F(StatConfigTest, TheListOptionTakesAllColumns) {
+  WindowRecord* w = Open("Trace.STAT.Address 0x10000000 /List ALL", &STAT_DrawItemWindow);
+  ASSERT_NE(w, nullptr);
+  STAT_OpenWindowConfig(*w);
+  // ALL: every time, count and ratio column, the bars logarithmic.
+  EXPECT_EQ(STAT_ConfigState().selectedList, "Total,MIN,MAX,AVeRage,Count,Ratio,BAR.LOG,CountRatio,CountBAR.LOG");
+  EXPECT_EQ(STAT_ConfigState().availableList, "NAME,CORE,BAR.LIN,CountBAR.LIN");
+}
+
 TEST_F(StatConfigTest, TheDialogsExecuteTheirLines) {
   WindowRecord* w = Open("Trace.STATistic.sYmbol", &STAT_DrawItemWindow);
   ASSERT_NE(w, nullptr);
@@ -207,6 +232,14 @@ TEST_F(StatConfigTest, TheDialogsExecuteTheirLines) {
   StatConfigState& cfg = STAT_ConfigState();
   ASSERT_TRUE(cfg.configTable.has_value());
   EXPECT_EQ(cfg.selectedList, "Total,MIN,MAX,AVeRage,Count,Ratio,BAR.LOG");
+  WindowRecord* dialog = WIN_FindByOwner(kStatConfigDialogId);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->title, "Statistic Config");
+  EXPECT_EQ(Text(kSelected), cfg.selectedList);
+  EXPECT_EQ(Text(kAvailable), "NAME,CORE,BAR.LIN,CountRatio,CountBAR.LOG,CountBAR.LIN");
+  EXPECT_EQ(Text(kButtonA), "A");
+  EXPECT_EQ(Text(kAdd), "  ->  ");
+  EXPECT_EQ(State(kWindowBox), -1) << "Statistic Config has no Window box";
   // The global default OFF is the choice shown.
   EXPECT_EQ(State(1), 1);
   EXPECT_EQ(State(kButtonC), 0);
@@ -252,6 +285,9 @@ TEST_F(StatConfigTest, TheDialogsExecuteTheirLines) {
   // Chart Config has the Window box; its toggle with "All Windows" off.
   STAT_OpenChartConfig(*w);
   EXPECT_FALSE(cfg.configTable.has_value());
+  ASSERT_NE(WIN_FindByOwner(kStatConfigDialogId), nullptr);
+  EXPECT_EQ(WIN_FindByOwner(kStatConfigDialogId)->title, "Chart Config");
+  EXPECT_EQ(Text(kAvailable), "?") << "Chart Config has no lists";
   EXPECT_EQ(State(kAllWindows), 0) << "the state is loaded again";
   EXPECT_EQ(State(kButtonA), 1) << "the global default";
   Work(kWindowBox);
