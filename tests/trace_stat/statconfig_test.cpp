@@ -12,10 +12,13 @@
 #include "core/cbf.h"
 #include "core/toolsvc.h"
 #include "tests/support/load_fixture.h"
+#include "tests/trace_stat/held_trace.h"
+#include "tests/trace_stat/window_text.h"
 #include "trace/nesting.h"
 #include "trace/stat/statconfig.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statitemwin.h"
+#include "trace/stat/statoptions.h"
 #include "trace/stat/statsort.h"
 #include "trace/stat/stattaskstate.h"
 #include "trace/stat/statwindow.h"
@@ -305,6 +308,76 @@ TEST_F(StatConfigTest, TheDialogsExecuteTheirLines) {
   EXPECT_EQ(cfg.configWindow, nullptr);
   EXPECT_EQ(Run("T.STAT.SORTCONFIG WINDOW Count"), "");
   EXPECT_EQ(Run("T.STAT.LISTCONFIG Total"), "") << "checked against the table of the symbol statistics";
+}
+
+// The window shows the columns LISTCONFIG gave it, and sorts by the mode
+// SORTCONFIG gave it.
+TEST_F(StatConfigTest, TheWindowDrawsItsNewColumnsAndOrder) {
+  // Fetches at 0x100 (three times, 10 units each) and 0x200 (once, 40 units).
+  std::vector<TraceRecord> records;
+  const std::uint32_t addresses[] = {0x200, 0x100, 0x100, 0x100, 0x200};
+  const std::int64_t times[] = {0, 40, 50, 60, 70};
+  for (int i = 0; i < 5; ++i) {
+    TraceRecord r;
+    TRACE_ClearRecord(r);
+    r.timestamp = times[i];
+    r.flags = 0x2;
+    r.width = 4;
+    r.addressValue = AddressValue{addresses[i], kAccessProgram};
+    records.push_back(r);
+  }
+  heldtrace::FlowTrace trace(records, false);
+  trace.object.viewFlags = 0;
+  StatItemRequest request;
+  request.valueWord = 0x221;  // Address
+  request.addresses = {AddressValue{0x100, kAccessProgram}, AddressValue{0x200, kAccessProgram}};
+  request.slot = &trace.cell;
+  STAT_BeginOptions(StatCommand::Item);
+  request.options = STAT_Options();
+  STAT_BeginColumns();
+  STAT_AddDefaultColumns(StatColumnTable::Item);
+  WindowRecord* w = STAT_OpenItemWindow(request);
+  ASSERT_NE(w, nullptr);
+  auto draw = [&] {
+    for (int passes = 0; passes < 1000; ++passes) {
+      WIN_SetCurrent(w);
+      const int rc = w->draw(*w);
+      WIN_AfterDraw(*w, rc);
+      if (rc != kStatDrawAgain) break;
+    }
+    return stattext::Text(*w);
+  };
+  // The status line, the heading, the entry lines.
+  std::vector<std::string> text = draw();
+  ASSERT_GE(text.size(), 3u);
+  EXPECT_NE(text[1].find("min"), std::string::npos) << text[1];
+  STAT_OpenWindowConfig(*w);
+  ASSERT_EQ(Run("T.STAT.LISTCONFIG Count Total"), "") << Message();
+  ASSERT_EQ(Run("T.STAT.SORTCONFIG Count"), "") << Message();
+  text = draw();
+  ASSERT_GE(text.size(), 3u);
+  const std::size_t count = text[1].find("count"), total = text[1].find("total");
+  ASSERT_NE(count, std::string::npos) << text[1];
+  ASSERT_NE(total, std::string::npos) << text[1];
+  EXPECT_LT(count, total) << text[1];
+  EXPECT_EQ(text[1].find("min"), std::string::npos) << text[1];
+  // By count: 0x100 (three times) before 0x200.
+  std::size_t at100 = std::string::npos, at200 = std::string::npos;
+  for (std::size_t i = 2; i < text.size(); ++i) {
+    if (at100 == std::string::npos && text[i].find("100") != std::string::npos) at100 = i;
+    if (at200 == std::string::npos && text[i].find("200") != std::string::npos) at200 = i;
+  }
+  ASSERT_NE(at100, std::string::npos);
+  ASSERT_NE(at200, std::string::npos);
+  EXPECT_LT(at100, at200);
+  ASSERT_EQ(Run("T.STAT.SORTCONFIG Address"), "");
+  text = draw();
+  std::size_t again100 = std::string::npos, again200 = std::string::npos;
+  for (std::size_t i = 2; i < text.size(); ++i) {
+    if (again100 == std::string::npos && text[i].find("100") != std::string::npos) again100 = i;
+    if (again200 == std::string::npos && text[i].find("200") != std::string::npos) again200 = i;
+  }
+  EXPECT_LT(again100, again200);
 }
 
 }  // namespace
