@@ -55,7 +55,9 @@ int STAT_ConfigButton(std::uintptr_t value);
 std::string STAT_SelectedColumnList(StatColumnTable table, const StatColumnList& columns);
 std::string STAT_AvailableColumnList(StatColumnTable table, const StatColumnList& columns);
 
-// The lines the dialog executes: a sort button (mode 0..7), the Window box,
+// The lines the dialog executes: a sort button (mode 0..7), the Window box
+// (with "All Windows" on, both first set the configured window's own sort
+// settings back to -1, so that it follows the defaults the Sort line sets),
 // a column added to or removed from the selected list, several selected
 // entries taken as the new list.
 std::string STAT_SortButtonLine(std::int32_t mode);
