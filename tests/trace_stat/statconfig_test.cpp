@@ -14,6 +14,7 @@
 #include "tests/support/load_fixture.h"
 #include "tests/trace_stat/held_trace.h"
 #include "tests/trace_stat/window_text.h"
+#include "trace/display/chartwin.h"
 #include "trace/nesting.h"
 #include "trace/stat/statconfig.h"
 #include "trace/stat/statctx.h"
@@ -378,6 +379,35 @@ TEST_F(StatConfigTest, TheWindowDrawsItsNewColumnsAndOrder) {
     if (again200 == std::string::npos && text[i].find("200") != std::string::npos) again200 = i;
   }
   EXPECT_LT(again100, again200);
+}
+
+// The Config... button of a chart opens Chart Config for it.
+TEST_F(StatConfigTest, TheChartsConfigButtonOpensChartConfig) {
+  ASSERT_EQ(Run("Trace.Chart.sYmbol"), "") << Message();
+  WindowRecord* chart = nullptr;
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (WIN_At(i)->draw == &CHART_DrawWindow) chart = WIN_At(i);
+  ASSERT_NE(chart, nullptr);
+  WIN_SetCurrent(chart);
+  bool pressed = false;
+  for (const CommandEntry* b = chart->buttonTable; b && b->label; ++b)
+    if (std::strcmp(b->label, "[:wconfig]Config...") == 0 && b->handler) {
+      b->handler(b->value);
+      pressed = true;
+    }
+  ASSERT_TRUE(pressed);
+  WindowRecord* dialog = WIN_FindByOwner(kStatConfigDialogId);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->title, "Chart Config");
+  EXPECT_EQ(STAT_ConfigState().configWindow, chart);
+  EXPECT_FALSE(STAT_ConfigState().configTable.has_value());
+  // The Window box toggles and executes its line.
+  g_logged.clear();
+  Work(kWindowBox);
+  EXPECT_EQ(LastLogged(), "T.STAT.SORTCONFIG WINDOW");
+  EXPECT_EQ(State(kWindowBox), 1);
+  WIN_Close(*chart);
+  WIN_Close(*dialog);
 }
 
 }  // namespace
