@@ -211,4 +211,3 @@ void TRACE_UpdateRows(TraceNestingContext& context) {
 
 int TRACE_GetCycleFlag(const TraceObject* object) { return object ? object->hasTimestamps : 0; }
 
-void STAT_OpenChartConfig(WindowRecord&) {}

@@ -196,6 +196,5 @@ void TRACE_PrintNestingTime(std::int64_t value, int width, int kind);
 std::int32_t TRACE_GetStatMark(const TraceObject* object, std::int32_t record);
 
 // Opens the statistic configuration window "Chart Config" for a chart or
-// statistic window (closing one that is open).  The configuration window is
-// not part of this build yet: the call does nothing.
+// statistic window (closing one that is open); trace/stat/statconfig.cpp.
 void STAT_OpenChartConfig(WindowRecord& window);

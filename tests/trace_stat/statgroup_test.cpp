@@ -150,13 +150,11 @@ TEST_F(StatGroupTest, OptionsGiveTheirValues) {
       {StatCommand::Measure, "A.STAT.Measure /FULL /INCremental", &StatOptions::incremental, 1},
       {StatCommand::Linkage, "A.STAT.LINKage /Accumulate", &StatOptions::accumulate, 1},
       {StatCommand::Item, "A.STAT.sYmbol /Sort Window Count", &StatOptions::sortMode, 7},
-      {StatCommand::Item, "A.STAT.sYmbol /Sort Window Count", &StatOptions::sortGrouping, 1},
-      {StatCommand::Item, "A.STAT.sYmbol /Sort GLOBAL", &StatOptions::sortGrouping, 0},
+      {StatCommand::Item, "A.STAT.sYmbol /Sort Window Count", &StatOptions::groupInView, 1},
+      {StatCommand::Item, "A.STAT.sYmbol /Sort GLOBAL", &StatOptions::groupInView, 0},
       {StatCommand::Item, "A.STAT.sYmbol /Sort GLOBAL", &StatOptions::sortMode, -1},
       {StatCommand::Function, "A.STAT.Func /Sort TIMERATIO", &StatOptions::sortMode, 4},
       {StatCommand::TaskState, "A.STAT.TASKState /Sort Address", &StatOptions::sortMode, 2},
-      {StatCommand::Item, "A.STAT.sYmbol /List Total MIN BAR LINear", &StatOptions::listColumns, 3},
-      {StatCommand::Item, "A.STAT.sYmbol /Accumulate", &StatOptions::listColumns, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -227,12 +225,12 @@ TEST_F(StatGroupTest, EachCommandOffersOnlyItsRows) {
       {StatCommand::Item, "A.STAT.sYmbol /BTOA", "##cbf_invcomm"},
       {StatCommand::Cycle, "A.STAT.CYcle /Track", "##cbf_invcomm"},
       {StatCommand::TaskState, "A.STAT.TASKState /BEFORE", "##cbf_invcomm"},
-      // The column list and the sort order.
-      {StatCommand::Item, "A.STAT.sYmbol /Sort Window Count /Accumulate", ""},
-      {StatCommand::Item, "A.STAT.sYmbol /Sort Count Window", "##cbf_nomorearg"},
-      {StatCommand::Item, "A.STAT.sYmbol /Sort Window Global", "##cbf_lockcomm"},
-      {StatCommand::Item, "A.STAT.sYmbol /List Total MIN /Accumulate", ""},
+      // The column list and the sort order of the window.
+      {StatCommand::Item, "A.STAT.sYmbol /Sort WINDOW Count", ""},
+      {StatCommand::Item, "A.STAT.sYmbol /List Total Count", ""},
       {StatCommand::Item, "A.STAT.sYmbol /List NOSUCH", "##cbf_invcomm"},
+      {StatCommand::TaskState, "A.STAT.TASKState /Sort Address /FULL", ""},
+      {StatCommand::Function, "A.STAT.Func /Sort GLOBAL GLOBAL", "##cbf_lockcomm"},
   };
   // Each case after DURation (which shows the most rows) and after a
   // function analysis: no row state is left behind.
@@ -276,10 +274,9 @@ TEST_F(StatGroupTest, FiltersTakeTwentyItemsAndKeepTheirText) {
 }
 
 // The analyses without handlers refuse, reached directly and through "Trace".
-TEST_F(StatGroupTest, TheGroupReachesItsRows) {
-  // Without a configured window LISTCONFIG takes no columns.
-  EXPECT_EQ(Run("Analyzer.STATistic.LISTCONFIG"), "");
-  EXPECT_EQ(Run("A.STAT.LISTCONFIG Total"), "##cbf_nomorearg");
+TEST_F(StatGroupTest, TheGroupReachesItsRowsAndTheAnalysesStillRefuse) {
+  for (const char* line : {"Analyzer.STATistic.LISTCONFIG", "A.STAT.SORTCONFIG"})
+    EXPECT_EQ(Run(line), "") << line;
   EXPECT_EQ(Run("Analyzer.STATistic.NOSUCH"), "##cbf_invcomm");
   HungRows hung(TRACE_StatisticTable, {"F", "CY"});
   ASSERT_EQ(RunAs(StatCommand::Function, "Trace.STATistic.Func /INTRTASK /IncludeTASK"), "");
@@ -287,7 +284,7 @@ TEST_F(StatGroupTest, TheGroupReachesItsRows) {
   EXPECT_EQ(g_seen.source, kStatSourceTrace);
   ASSERT_EQ(RunAs(StatCommand::Cycle, "Analyzer.STATistic.CYcle"), "");
   EXPECT_EQ(g_calls, 2);
-  EXPECT_EQ(Run("Trace.STATistic.SORTCONFIG Window"), "");
+  EXPECT_EQ(Run("Trace.STATistic.SORTCONFIG COUNT WINDOW"), "##cbf_nomorearg");
 }
 
 // Every trace method's group leads to the same sub-group (the groups open

@@ -40,16 +40,7 @@ StatPrefetch g_prefetch;
 
 // ---- The Sort keywords -----------------------------------------------------------------------------
 
-// What one STATistic.Sort line gave: mode and grouping (-1 none) and the
-// patterns after the mode.
-struct SortArgs {
-  std::int32_t mode = -1;
-  std::int32_t grouping = -1;
-  std::string patterns;
-};
-SortArgs g_sort;
-// SORTCONFIG and /Sort take no pattern text after the mode.
-bool g_noPatterns = false;
+StatSortArgs g_sort;
 
 // The rest of the line after the mode: the name patterns.
 void TakePatterns() {
@@ -60,18 +51,18 @@ void TakePatterns() {
   while (text[end] && text[end] != '\n') ++end;
   std::size_t last = end;
   while (last > start && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
-  g_sort.patterns.assign(text + start, last - start);
+  g_sort.patternArg.assign(text + start, last - start);
   CBF_SetParseCursor(end);
 }
 
 int SortMode(std::uintptr_t value) {
-  g_sort.mode = static_cast<std::int32_t>(value);
-  if (!g_noPatterns) TakePatterns();
+  g_sort.sortModeArg = static_cast<std::int32_t>(value);
+  if (!g_sort.noPatterns) TakePatterns();
   return 1;
 }
 
 int SortGrouping(std::uintptr_t value) {
-  g_sort.grouping = static_cast<std::int32_t>(value);
+  g_sort.windowArg = static_cast<std::int32_t>(value);
   // Window and Global each stand once: after one of them neither again.
   CBF_LockKeyword(STAT_SortKeywords, "W", 1);
   CBF_LockKeyword(STAT_SortKeywords, "G", 1);
@@ -111,71 +102,27 @@ StatPrefetch& STAT_Prefetch() { return g_prefetch; }
 
 // ---- STATistic.Sort ---------------------------------------------------------------------------------
 
-StatSortChoice STAT_ReadSortKeywords(bool patterns) {
-  g_sort = SortArgs{};
-  g_noPatterns = !patterns;
+StatSortArgs& STAT_SortArgs() { return g_sort; }
+
+void STAT_ReadSortKeywords(bool noPatterns) {
+  g_sort = StatSortArgs{};
+  g_sort.noPatterns = noPatterns;
   CBF_LockKeyword(STAT_SortKeywords, "W", 0);
   CBF_LockKeyword(STAT_SortKeywords, "G", 0);
-  // Window or Global may come before the mode, which ends the keywords.
-  while (g_sort.mode < 0 && CBF_TryKeyword(STAT_SortKeywords)) {
+  // Window or Global may come before the mode; the mode ends the keywords
+  // (with the patterns, the rest of the line).
+  while (g_sort.sortModeArg < 0 && CBF_TryKeyword(STAT_SortKeywords)) {
   }
-  g_noPatterns = false;
-  return StatSortChoice{g_sort.mode, g_sort.grouping, g_sort.patterns};
-}
-
-StatSortChoice& STAT_SortOption() {
-  static StatSortChoice choice;
-  return choice;
-}
-
-namespace {
-WindowRecord* g_configWindow = nullptr;
-int g_configTable = -1;
-}  // namespace
-
-void STAT_SetConfigWindow(WindowRecord* window) { g_configWindow = window; }
-WindowRecord* STAT_ConfigWindow() { return g_configWindow; }
-void STAT_SetConfigTable(int table) { g_configTable = table; }
-
-int STAT_CmdListConfig(std::uintptr_t) {
-  STAT_BeginColumns();
-  if (g_configTable >= 0) STAT_ParseColumns(static_cast<StatColumnTable>(g_configTable));
-  CBF_EndOfArgs();
-  WindowRecord* w = g_configWindow;
-  StatWindowState* s = w ? STAT_WindowStateOf(*w) : nullptr;
-  if (!s || !s->takeColumns) return 1;
-  s->takeColumns(*w);
-  w->redraw |= kRedrawFull | kRedrawHeaderSizes | kStatUpdateAgain;
-  return 1;
-}
-
-void STAT_ApplySort(StatContext& context, const StatSortChoice& choice) {
-  if (choice.mode >= 0) context.sortMode = choice.mode;
-  if (choice.grouping >= 0) context.groupInView = choice.grouping;
-}
-
-int STAT_CmdSortConfig(std::uintptr_t) {
-  const StatSortChoice choice = STAT_ReadSortKeywords(false);
-  CBF_EndOfArgs();
-  STAT_SortOption() = choice;
-  WindowRecord* w = g_configWindow;
-  StatWindowState* s = w ? STAT_WindowStateOf(*w) : nullptr;
-  if (!s || !s->context) return 1;
-  STAT_ApplySort(*s->context, choice);
-  EMU_SetPendingUpdateFlags(kStatRefreshSort);
-  w->redraw |= kStatUpdateResort | kRedrawFull;
-  return 1;
 }
 
 int STAT_CmdSort(std::uintptr_t) {
-  // The mode takes the rest of the line as its patterns.
-  STAT_ReadSortKeywords(true);
+  STAT_ReadSortKeywords(false);
   CBF_EndOfArgs();
-  if (g_sort.mode < 0 && g_sort.grouping < 0) return 1;
+  if (g_sort.sortModeArg < 0 && g_sort.windowArg < 0) return 1;
   StatSortDefaults& d = STAT_SortDefaults();
-  if (g_sort.mode >= 0) d.mode = g_sort.mode;
-  if (g_sort.grouping >= 0) d.groupInView = g_sort.grouping;
-  d.patterns = g_sort.patterns;
+  if (g_sort.sortModeArg >= 0) d.mode = g_sort.sortModeArg;
+  if (g_sort.windowArg >= 0) d.groupInView = g_sort.windowArg;
+  d.patterns = g_sort.patternArg;
   EMU_SetPendingUpdateFlags(kStatRefreshSort);
   return 1;
 }
@@ -288,7 +235,6 @@ int STAT_CmdItemStatistic(std::uintptr_t value) {
   const std::size_t itemStart = CBF_ParseCursor();
   bool listOption = false;
   STAT_BeginColumns();
-  int columns = 0;
   // The time-base bits of the energy and counter groups stand beside the kind.
   const std::uint32_t kind = v & ~0xC00u;
   if (kind & 0x20) {
@@ -314,7 +260,7 @@ int STAT_CmdItemStatistic(std::uintptr_t value) {
     listOption = true;
   } else {
     // The other kinds: an optional column list.
-    columns = STAT_ParseColumns(StatColumnTable::Item);
+    STAT_ParseColumns(StatColumnTable::Item);
   }
   std::size_t itemEnd = CBF_ParseCursor();
   while (itemEnd > itemStart && (text[itemEnd - 1] == ' ' || text[itemEnd - 1] == '\t')) --itemEnd;
@@ -330,7 +276,8 @@ int STAT_CmdItemStatistic(std::uintptr_t value) {
   CBF_LockKeyword(options, "SCORE", oneCore ? 1 : 0);
   STAT_ParseOptions(StatCommand::Item);
   CBF_EndOfArgs();
-  if (columns == 0 && STAT_Options().listColumns == 0) STAT_AddDefaultColumns(StatColumnTable::Item);
+  // Without columns on the line or in /List: the default set.
+  if (STAT_BuiltColumns().count == 0) STAT_AddDefaultColumns(StatColumnTable::Item);
   request.options = STAT_Options();
   request.slot = TRACE_CurrentSlot;
   STAT_OpenItemWindow(request);

@@ -23,35 +23,19 @@ extern CommandEntry STAT_SortKeywords[];
 // The keyword of a sort mode in that table (null for none).
 const char* STAT_SortModeKeyword(std::int32_t mode);
 
-// What the sort keywords of Sort, SORTCONFIG and the /Sort option gave:
-// the mode and the grouping (-1 none; 1 Window, 0 Global) and, for Sort,
-// the name patterns after the mode.
-struct StatSortChoice {
-  std::int32_t mode = -1;
-  std::int32_t grouping = -1;
-  std::string patterns;
+// What the Sort keywords of the last reading gave: the mode and the
+// grouping (1 Window, 0 Global; -1 none), the name patterns after the mode,
+// and whether the patterns were left alone (SORTCONFIG and /Sort).
+struct StatSortArgs {
+  std::int32_t sortModeArg = -1;
+  std::int32_t windowArg = -1;
+  std::string patternArg;
+  bool noPatterns = false;
 };
-// Reads the keywords: Window or Global (each once) and then one more, or a
-// sort mode, which ends them; with patterns the mode takes the rest of the
-// line.
-StatSortChoice STAT_ReadSortKeywords(bool patterns);
-// The choice of the last /Sort option or SORTCONFIG line.
-StatSortChoice& STAT_SortOption();
-// Gives a context the mode and grouping that a choice names.
-struct StatContext;
-void STAT_ApplySort(StatContext& context, const StatSortChoice& choice);
-// The window that SORTCONFIG and LISTCONFIG act on (set when a configuration
-// dialog opens for it; none: they only check their line).
-struct WindowRecord;
-void STAT_SetConfigWindow(WindowRecord* window);
-WindowRecord* STAT_ConfigWindow();
-// The column keyword table LISTCONFIG reads with (-1: none, the line takes
-// no columns): a StatColumnTable.
-void STAT_SetConfigTable(int table);
-// STATistic.LISTCONFIG [<columns>]
-int STAT_CmdListConfig(std::uintptr_t value);
-// STATistic.SORTCONFIG [Window|Global] [<mode>]
-int STAT_CmdSortConfig(std::uintptr_t value);
+StatSortArgs& STAT_SortArgs();
+// Reads Window or Global (each once) and then a mode at the parse cursor;
+// the arguments are not ended.
+void STAT_ReadSortKeywords(bool noPatterns);
 
 // STATistic.sYmbol and the other item kinds; value: the row's value word.
 int STAT_CmdItemStatistic(std::uintptr_t value);

@@ -547,6 +547,7 @@ void STAT_AddColumn(int index) {
   StatColumnList& l = g_build.list;
   if (l.count >= kStatMaxColumns) CBF_Error("##cbf_tmitems");
   StatColumn c = kCatalogue[index];
+  c.catalogueIndex = index;
   if ((c.kind & kStatColumnLen) && g_build.format.lenOverride != 0) c.width = g_build.format.lenOverride;
   if ((c.kind & kStatColumnTime) && g_build.format.timeFixed != 0) {
     c.width = 20;
@@ -590,6 +591,13 @@ int STAT_ParseColumns(StatColumnTable table) {
 void STAT_AddDefaultColumns(StatColumnTable table) { AddSet(SetsOf(table).defaults); }
 
 const StatColumnList& STAT_BuiltColumns() { return g_build.list; }
+
+StatColumnRowKind STAT_ColumnRowKind(const CommandEntry& row) {
+  if (row.handler == &AddOne) return StatColumnRowKind::Plain;
+  if (row.handler == &AddBar) return StatColumnRowKind::Bar;
+  if (row.handler == &AddStateGroup) return StatColumnRowKind::StateGroup;
+  return StatColumnRowKind::Other;
+}
 
 int STAT_BuildColumnWidths(WindowRecord& window, StatColumnList& destination, bool countOnly) {
   const StatColumnList& source = g_build.list;

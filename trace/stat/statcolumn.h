@@ -62,6 +62,8 @@ struct StatColumn {
   std::int32_t width = 0;
   StatCellFormatter formatter = nullptr;
   std::uint32_t item = 0;
+  // The catalogue entry the column was made from (-1 none).
+  std::int32_t catalogueIndex = -1;
 };
 
 // The column catalogue, ended by an all-zero entry.
@@ -112,6 +114,13 @@ int STAT_ParseColumns(StatColumnTable table);
 void STAT_AddDefaultColumns(StatColumnTable table);
 // The list being built.
 const StatColumnList& STAT_BuiltColumns();
+
+// What a row of a column keyword table adds: one catalogue entry (its
+// value), a bar (the logarithmic entry at its value, the linear one after
+// it), a task-state group (the five entries from its value, one per state),
+// or none of these (DEFault, ALL, the format and option rows).
+enum class StatColumnRowKind { Other, Plain, Bar, StateGroup };
+StatColumnRowKind STAT_ColumnRowKind(const CommandEntry& row);
 
 // Copies the list being built into a window's list (with countOnly only the
 // columns that also serve traces without timing), fills the window's column

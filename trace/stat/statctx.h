@@ -217,6 +217,17 @@ struct StatContext : StatTimeLine {
   std::uint8_t clocks = 0;
   std::uint8_t noMerge = 0;
 
+  // The named-event statistic and the variable-state analysis: the time of
+  // the current event, the index to resume at and the record found there,
+  // the record at the end of the event source, the core of new data
+  // entries and the byte order of the target.
+  std::int64_t sourceTime = kTraceTimeUnset;
+  std::int32_t resumeIndex = 0;
+  std::int32_t lastFoundRecord = TRACE_UNSET;
+  std::int32_t endRecord = TRACE_UNSET;
+  std::uint8_t coreNumber = 0;
+  std::uint8_t littleEndianTarget = 1;
+
   StatContext() = default;
   StatContext(const StatContext&) = delete;
   StatContext& operator=(const StatContext&) = delete;

@@ -4,6 +4,7 @@
 #include "core/cbf.h"
 #include "trace/display/tracesearch.h"
 #include "trace/stat/statcmd.h"
+#include "trace/stat/statconfig.h"
 #include "trace/stat/statcyclewin.h"
 #include "trace/stat/statdurationwin.h"
 #include "trace/stat/statmeasurewin.h"

@@ -165,16 +165,6 @@ CommandEntry g_menu[] = {
     kEnd,
 };
 
-// LISTCONFIG: the columns being built become the window's.
-void TakeColumns(WindowRecord& w) {
-  ItemWindow* item = ItemOf(w);
-  const StatWindowState* s = STAT_WindowStateOf(w);
-  if (!item || !s) return;
-  const TraceObject* object = s->slot ? *s->slot : nullptr;
-  STAT_BuildColumnWidths(w, item->columns, object && TRACE_GetCycleFlag(object) == 0);
-  w.contentWidth = std::max(item->columns.lineLength, kStatusWidth);
-  item->headingPending = true;
-}
 
 // ---- Drawing ---------------------------------------------------------------------------------------
 
@@ -340,7 +330,7 @@ WindowRecord* STAT_OpenItemWindow(const StatItemRequest& r) {
   if (r.options.source == kStatSourceCts) s.source = StatWindowSource::Cts;
   s.addressMenu = fullBar;
   s.accumulate = r.options.accumulate ? &kAccumulateMarker : nullptr;
-  STAT_InitContext(c, slot, 1, s.accumulate, TimeFlags(v), r.options.sortMode, r.options.sortGrouping,
+  STAT_InitContext(c, slot, 1, s.accumulate, TimeFlags(v), r.options.sortMode, r.options.groupInView,
                    r.options.splitCore);
   if (v & 0x400) c.timeConvert = &STAT_EnergyTime;
   if (v & 0x800) c.timeConvert = &STAT_CounterTime;
@@ -357,10 +347,11 @@ WindowRecord* STAT_OpenItemWindow(const StatItemRequest& r) {
   c.analysisFlags = v | static_cast<std::uint32_t>(r.options.recordSide);
   const bool countOnly = object && TRACE_GetCycleFlag(object) == 0;
   STAT_BuildColumnWidths(*w, item.columns, countOnly);
+  s.columns = &item.columns;
+  s.columnTable = static_cast<int>(StatColumnTable::Item);
   c.nameLimit = kStatItemNameWidth - 2;
   w->contentWidth = std::max(item.columns.lineLength, kStatusWidth);
   w->requestedWidth = kStatItemNameWidth + w->contentWidth;
-  s.takeColumns = &TakeColumns;
 
   // The window state.
   s.incremental = r.options.incremental != 0;

@@ -86,15 +86,6 @@ StatColumnTable ColumnsOf(std::uint32_t v) {
   return StatColumnTable::Function;
 }
 
-// LISTCONFIG: the columns being built become the window's.
-void TakeColumns(WindowRecord& w) {
-  NestWindow* nest = WindowOf(w);
-  const StatWindowState* s = STAT_WindowStateOf(w);
-  if (!nest || !s) return;
-  const TraceObject* object = s->slot ? *s->slot : nullptr;
-  STAT_BuildColumnWidths(w, nest->columns, object && TRACE_GetCycleFlag(object) == 0);
-  w.contentWidth = std::max(nest->columns.lineLength, kStatusWidth);
-}
 
 // ---- Toolbars and menu -------------------------------------------------------------------------
 
@@ -405,7 +396,7 @@ WindowRecord* STAT_OpenNestingWindow(const StatNestingRequest& r) {
   s.addressMenu = !tasks;
   s.accumulate = r.options.accumulate ? &kAccumulateMarker : nullptr;
   STAT_InitContext(c, slot, STAT_NestingKindWord(v), s.accumulate, timeFlags, r.options.sortMode,
-                   r.options.sortGrouping, 0);
+                   r.options.groupInView, 0);
   if (timeFlags & kStatTimeEnergy) c.timeConvert = &STAT_EnergyTime;
   if (timeFlags & kStatTimeCounter) c.timeConvert = &STAT_CounterTime;
   // 7. The nesting settings.
@@ -419,10 +410,11 @@ WindowRecord* STAT_OpenNestingWindow(const StatNestingRequest& r) {
   }
   const bool countOnly = object && TRACE_GetCycleFlag(object) == 0;
   STAT_BuildColumnWidths(*w, nest.columns, countOnly);
+  s.columns = &nest.columns;
+  s.columnTable = static_cast<int>(ColumnsOf(v));
   c.nameLimit = kStatNestNameWidth - 2;
   w->contentWidth = std::max(nest.columns.lineLength, kStatusWidth);
   w->requestedWidth = kStatNestNameWidth + w->contentWidth;
-  s.takeColumns = &TakeColumns;
 
   // The window state.
   s.incremental = r.options.incremental != 0;

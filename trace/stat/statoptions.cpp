@@ -128,6 +128,22 @@ int OptFilterB(std::uintptr_t) {
   return 1;
 }
 
+// "/List <columns>": the columns of the symbol statistics, up to the next
+// option.
+int OptList(std::uintptr_t) {
+  STAT_ParseColumns(StatColumnTable::Item);
+  return 1;
+}
+
+// "/Sort [Window|Global] [<mode>]": the window's own sort settings.
+int OptSort(std::uintptr_t) {
+  STAT_ReadSortKeywords(true);
+  const StatSortArgs& a = STAT_SortArgs();
+  if (a.sortModeArg >= 0) g_options.sortMode = a.sortModeArg;
+  if (a.windowArg >= 0) g_options.groupInView = a.windowArg;
+  return 1;
+}
+
 constexpr CommandEntry kOk{kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"};
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 // FILE, HT, FT and BT select the trace (the options of every trace command).
@@ -144,19 +160,6 @@ constexpr CommandEntry kIncremental = Option("INC", "INCREMENTAL", "INCremental"
 constexpr CommandEntry kFull = Option("FULL", nullptr, "  FULL   ", 0, &OptIncremental);
 constexpr CommandEntry kTrack = Option("T", "TRACK", "  Track  ", 0, &OptTrack);
 constexpr CommandEntry kFilter = Option("F", "FILTER", " Filter  ", 0, &OptFilter);
-// "/List <columns>": the columns of the window, with the keywords of the
-// symbol statistics.
-int OptList(std::uintptr_t) {
-  g_options.listColumns += STAT_ParseColumns(StatColumnTable::Item);
-  return 1;
-}
-// "/Sort [Window|Global] [<mode>]": the sort order of the window.
-int OptSort(std::uintptr_t) {
-  const StatSortChoice choice = STAT_ReadSortKeywords(false);
-  g_options.sortMode = choice.mode;
-  g_options.sortGrouping = choice.grouping;
-  return 1;
-}
 constexpr CommandEntry kList = Option("L", "LIST", "  List   ", 0, &OptList);
 constexpr CommandEntry kSort = Option("S", "SORT", "  Sort   ", 0, &OptSort);
 

@@ -68,12 +68,11 @@ struct StatOptions {
   std::int32_t edgePair = 0x10;  // low nibble start marker, high nibble stop marker (A=0 .. D=3)
   std::int32_t logScale = 1;
   std::int32_t bucketCount = kStatDefaultBuckets;
+  // /Sort: the window's own sort mode and grouping (-1: the global default).
+  std::int32_t sortMode = -1;
+  std::int32_t groupInView = -1;
   StatFilter filter;   // Filter and FilterA
   StatFilter filterB;  // FilterB
-  // /Sort: the mode and grouping (-1 none); /List: the columns it added.
-  std::int32_t sortMode = -1;
-  std::int32_t sortGrouping = -1;
-  std::int32_t listColumns = 0;
 };
 
 // The record marker mask of an edgePair nibble (A 0x10 .. D 0x80).

@@ -266,15 +266,6 @@ CommandEntry g_toolbar[] = {
     CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-// LISTCONFIG: the columns being built become the window's.
-void TakeColumns(WindowRecord& w) {
-  TaskStateWindow* tw = WindowOf(w);
-  const StatWindowState* s = STAT_WindowStateOf(w);
-  if (!tw || !s) return;
-  const TraceObject* object = s->slot ? *s->slot : nullptr;
-  STAT_BuildColumnWidths(w, tw->columns, object && TRACE_GetCycleFlag(object) == 0);
-  w.contentWidth = std::max(tw->columns.lineLength, kStatusWidth);
-}
 
 void DrawStatusLine(const WindowRecord&, const StatWindowState& s, const StatContext& c) {
   WIN_SelectArea(kAreaTopHeader);
@@ -393,13 +384,14 @@ WindowRecord* STAT_OpenTaskStateWindow(const StatTaskStateRequest& r) {
   s.source = r.options.source == kStatSourceCts ? StatWindowSource::Cts : StatWindowSource::Trace;
   s.taskVariant = true;
   s.accumulate = r.options.accumulate ? &kAccumulateMarker : nullptr;
-  STAT_InitContext(c, slot, kStatTaskStateKind, s.accumulate, 0, r.options.sortMode, r.options.sortGrouping, 0);
+  STAT_InitContext(c, slot, kStatTaskStateKind, s.accumulate, 0, r.options.sortMode, r.options.groupInView, 0);
   const bool countOnly = object && TRACE_GetCycleFlag(object) == 0;
   STAT_BuildColumnWidths(*w, tw.columns, countOnly);
+  s.columns = &tw.columns;
+  s.columnTable = static_cast<int>(StatColumnTable::TaskState);
   c.nameLimit = kStatTaskStateNameWidth - 1;
   w->contentWidth = std::max(tw.columns.lineLength, kStatusWidth);
   w->requestedWidth = kStatTaskStateNameWidth + w->contentWidth;
-  s.takeColumns = &TakeColumns;
 
   s.incremental = r.options.incremental != 0;
   s.nextDisplay = OS_GetTimeMs() + kDisplayIntervalMs;

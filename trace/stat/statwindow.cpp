@@ -15,6 +15,7 @@
 #include "symbols/symdisplay.h"
 #include "trace/display/listwin.h"
 #include "trace/methods/anasettings.h"
+#include "trace/stat/statconfig.h"
 #include "trace/stat/statentry.h"
 #include "trace/stat/statitem.h"
 #include "trace/stat/statsort.h"
@@ -105,6 +106,8 @@ StatWindowState* STAT_WindowStateOf(const WindowRecord& window) {
 }
 
 StatWindowState& STAT_MakeWindowState(WindowRecord& window) {
+  // A window defined again for another analysis leaves its configuration.
+  STAT_ForgetConfigWindow(window);
   if (StatWindowState* s = STAT_WindowStateOf(window)) {
     *s = StatWindowState{};
     return *s;
@@ -114,6 +117,7 @@ StatWindowState& STAT_MakeWindowState(WindowRecord& window) {
 }
 
 void STAT_ReleaseWindowState(WindowRecord& window) {
+  STAT_ForgetConfigWindow(window);
   auto& states = States();
   states.erase(std::remove_if(states.begin(), states.end(), [&](const WindowEntry& e) { return e.window == &window; }),
                states.end());

@@ -22,6 +22,7 @@
 #include "trace/core/traceobj.h"
 #include "trace/stat/statctx.h"
 
+struct StatColumnList;
 struct WindowRecord;
 
 // Bits of the window's update flags.
@@ -75,9 +76,11 @@ struct StatWindowState {
   // The column where the progress is written (13 cells before the end of
   // the name column).
   int progressColumn = 0;
-  // Takes the columns being built (STAT_BuiltColumns) as the window's own;
-  // null for windows without a column list.
-  void (*takeColumns)(WindowRecord& window) = nullptr;
+  // The window's columns and the keyword table they were read with (a
+  // StatColumnTable; -1: the window has no column list), for LISTCONFIG and
+  // the Statistic Config dialog.
+  StatColumnList* columns = nullptr;
+  int columnTable = -1;
 };
 
 // The draw results of the statistic windows.
