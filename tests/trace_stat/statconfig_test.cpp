@@ -21,6 +21,7 @@
 #include "trace/stat/statitemwin.h"
 #include "trace/stat/statoptions.h"
 #include "trace/stat/statsort.h"
+#include "trace/stat/statnestwin.h"
 #include "trace/stat/stattaskstate.h"
 #include "trace/stat/statwindow.h"
 #include "window/win.h"
@@ -408,6 +409,40 @@ TEST_F(StatConfigTest, TheChartsConfigButtonOpensChartConfig) {
   EXPECT_EQ(State(kWindowBox), 1);
   WIN_Close(*chart);
   WIN_Close(*dialog);
+}
+
+// The Config... button of the item, task-state and nesting windows opens
+// Statistic Config for the window it belongs to.
+TEST_F(StatConfigTest, TheStatisticWindowsConfigButtonOpensStatisticConfig) {
+  struct Case {
+    const char* command;
+    int (*draw)(WindowRecord&);
+  };
+  const Case cases[] = {
+      {"Trace.STATistic.sYmbol", &STAT_DrawItemWindow},
+      {"Trace.STATistic.TASKState", &STAT_DrawTaskStateWindow},
+      {"Trace.STATistic.Func", &STAT_DrawNestingWindow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    WindowRecord* w = Open(c.command, c.draw);
+    ASSERT_NE(w, nullptr);
+    WIN_SetLastEventWindow(w);
+    bool pressed = false;
+    for (const CommandEntry* b = w->buttonTable; b && b->label; ++b)
+      if (std::strcmp(b->label, "[:wconfig]Config...") == 0 && b->handler) {
+        b->handler(b->value);
+        pressed = true;
+      }
+    WIN_SetLastEventWindow(nullptr);
+    ASSERT_TRUE(pressed);
+    WindowRecord* dialog = WIN_FindByOwner(kStatConfigDialogId);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title, "Statistic Config");
+    EXPECT_EQ(STAT_ConfigState().configWindow, w);
+    WIN_Close(*dialog);
+    WIN_Close(*w);
+  }
 }
 
 }  // namespace

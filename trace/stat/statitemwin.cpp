@@ -16,6 +16,7 @@
 #include "emu/emuvalue.h"
 #include "trace/nesting.h"
 #include "trace/stat/statcmd.h"
+#include "trace/stat/statconfig.h"
 #include "trace/stat/statbuttons.h"
 #include "trace/stat/statcolumn.h"
 #include "trace/stat/statctx.h"
@@ -140,18 +141,15 @@ namespace {
 constexpr CommandEntry Btn(const char* label, CommandHandler handler) {
   return CommandEntry{kCmdCommand, nullptr, nullptr, label, 0, handler, nullptr};
 }
-constexpr CommandEntry Unbuilt(const char* label) {
-  return CommandEntry{kCmdCommand | kCmdDisabled, nullptr, nullptr, label, 0, nullptr, nullptr};
-}
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
 CommandEntry g_toolbar[] = {
-    Btn("[:aconfig]Setup...", &BtnSetup), Btn("[:group]Groups...", &BtnGroups), Unbuilt("[:wconfig]Config..."),
+    Btn("[:aconfig]Setup...", &BtnSetup), Btn("[:group]Groups...", &BtnGroups), Btn("[:wconfig]Config...", &STAT_ConfigButton),
     Btn("[:jumpto]Goto...", &STAT_OpenGoto), Btn("[:perf]List all", &BtnListAll), Btn("[:perf]TREE", &BtnTree),
     Btn("[:achart]Chart", &BtnChart),     Btn("[:init]Init", &BtnInit),         kEnd,
 };
 CommandEntry g_toolbarData[] = {
-    Btn("[:aconfig]Setup...", &BtnSetup), Unbuilt("[:wconfig]Config..."), Btn("[:jumpto]Goto...", &STAT_OpenGoto),
+    Btn("[:aconfig]Setup...", &BtnSetup), Btn("[:wconfig]Config...", &STAT_ConfigButton), Btn("[:jumpto]Goto...", &STAT_OpenGoto),
     Btn("[:perf]List all", &BtnListAll), Btn("[:achart]Chart", &BtnChart), Btn("[:init]Init", &BtnInit), kEnd,
 };
 

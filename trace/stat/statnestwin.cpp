@@ -20,6 +20,7 @@
 #include "trace/methods/anasettings.h"
 #include "trace/nesting.h"
 #include "trace/stat/statcmd.h"
+#include "trace/stat/statconfig.h"
 #include "trace/stat/statbuttons.h"
 #include "trace/stat/statcolumn.h"
 #include "trace/stat/statctx.h"
@@ -112,21 +113,18 @@ int BtnInit(std::uintptr_t) {
 constexpr CommandEntry Btn(const char* label, CommandHandler handler) {
   return CommandEntry{kCmdCommand, nullptr, nullptr, label, 0, handler, nullptr};
 }
-constexpr CommandEntry Unbuilt(const char* label) {
-  return CommandEntry{kCmdCommand | kCmdDisabled, nullptr, nullptr, label, 0, nullptr, nullptr};
-}
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
 CommandEntry g_toolbarTasks[] = {
     Btn("[:aconfig]Setup...", &BtnSetup),         Btn("[:group]Groups...", &BtnGroups),
-    Unbuilt("[:wconfig]Config..."),               Btn("[:perf]List all", &BtnListAll),
+    Btn("[:wconfig]Config...", &STAT_ConfigButton),               Btn("[:perf]List all", &BtnListAll),
     Btn("[:alistnest]Nesting", &STAT_OpenNestingList), Btn("[:achart]Task Chart", &BtnTaskChart),
     Btn("[:aprochart]Task Profile", &BtnTaskProfile), Btn("[:init]Init", &BtnInit),
     kEnd,
 };
 CommandEntry g_toolbarFunctions[] = {
     Btn("[:aconfig]Setup...", &BtnSetup),         Btn("[:group]Groups...", &BtnGroups),
-    Unbuilt("[:wconfig]Config..."),               Btn("[:jumpto]Goto...", &STAT_OpenGoto),
+    Btn("[:wconfig]Config...", &STAT_ConfigButton),               Btn("[:jumpto]Goto...", &STAT_OpenGoto),
     Btn("[:perf]List all", &BtnListAll),          Btn("[:alistnest]Nesting", &STAT_OpenNestingList),
     Btn("[:achartnest]Chart", &BtnChart),         Btn("[:init]Init", &BtnInit),
     kEnd,

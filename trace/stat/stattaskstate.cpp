@@ -15,6 +15,7 @@
 #include "trace/nesting.h"
 #include "trace/stat/statbuttons.h"
 #include "trace/stat/statcolumn.h"
+#include "trace/stat/statconfig.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statitem.h"
 #include "trace/stat/statitemwin.h"
@@ -256,12 +257,9 @@ int BtnInit(std::uintptr_t) {
 constexpr CommandEntry Btn(const char* label, CommandHandler handler) {
   return CommandEntry{kCmdCommand, nullptr, nullptr, label, 0, handler, nullptr};
 }
-constexpr CommandEntry Unbuilt(const char* label) {
-  return CommandEntry{kCmdCommand | kCmdDisabled, nullptr, nullptr, label, 0, nullptr, nullptr};
-}
 
 CommandEntry g_toolbar[] = {
-    Btn("[:aconfig]Setup...", &BtnSetup), Unbuilt("[:wconfig]Config..."), Btn("[:jumpto]Goto...", &STAT_OpenGoto),
+    Btn("[:aconfig]Setup...", &BtnSetup), Btn("[:wconfig]Config...", &STAT_ConfigButton), Btn("[:jumpto]Goto...", &STAT_OpenGoto),
     Btn("[:perf]List all", &BtnListAll), Btn("[:achart]Chart", &BtnChart), Btn("[:init]Init", &BtnInit),
     CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
