@@ -27,105 +27,38 @@
 // encoder alone and the parser alone, in memory.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/awk_count.h"
-#include "bench/nest_flow.h"
-#include "bench/qemu_exec.h"
-#include "bench/sim_session.h"
+#include "bench/calls_log.h"
 #include "core/cbf.h"
-#include "cpu/discache.h"
-#include "symbols/sympath.h"
-#include "symbols/symrec.h"
-#include "trace/flow/flowcache.h"
 #include "trace/flow/flowexpand.h"
 #include "trace/stat/istat.h"
 #include "trace/stat/istatfile.h"
 
 namespace {
 
-constexpr const char* kProgram = KVN_SOURCE_DIR "/bench/nestprog/calls.elf";
-using qemuexec::kQemu;
-using qemuexec::OnPath;
+constexpr const char* kName = "istat";
 const char* const kAwkProgram = "{ n[substr($4, 11, 8)]++ } END { for (p in n) print p, n[p] }";
 constexpr std::size_t kMostInstructions = 30'000'000;
 constexpr std::uint32_t kCodeBytes = 64u << 20;
 constexpr std::uint32_t kCodeBase = 0x10000000;
+using callslog::Dir;
+using callslog::Recorded;
 
-std::filesystem::path& Dir() {
-  static std::filesystem::path dir;
-  return dir;
-}
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "bench_istat: %s\n", what.c_str());
-  std::error_code ec;
-  if (!Dir().empty()) std::filesystem::remove_all(Dir(), ec);
-  std::abort();
-}
-
-struct Session {
-  bool up = false;
-  Session() {
-    Dir() = BENCH_TempDirectory("istat");
-    if (!BENCH_StartSimulatorSession("istat")) Fail("the simulator did not come up");
-    FLOW_RegisterCacheServices();
-    up = true;
-  }
-};
-Session& Up() {
-  static Session session;
-  return session;
-}
-
-struct Recorded {
-  std::string missing;
-  std::string log;
-  std::unique_ptr<nestflow::FlowTrace> trace;
-  bool checked = false;
-  Recorded();
-};
-
-Recorded::Recorded() {
-  if (!OnPath(kQemu) || ::access(benchawk::kAwk, X_OK) != 0) {
-    missing = std::string(kQemu) + " or " + benchawk::kAwk + " not found";
-    return;
-  }
-  Up();
-  if (CBF_Execute((std::string("B::Data.LOAD.Elf ") + kProgram).c_str()) != 1) Fail("the program did not load");
-  ANA_ResetCodeLines();
-  DIS_ResetCache();
-  const SymbolRecord* done = SYM_ResolveSymbolPath("done");
-  if (!done) Fail("the program's symbols are missing");
-  log = (Dir() / "calls.log").string();
-  std::vector<std::uint32_t> pcs;
-  if (qemuexec::RecordRun(kProgram, done->start, kMostInstructions, log, &pcs) != qemuexec::RunEnd::Stop) {
-    missing = std::string(kQemu) + " did not run the program to \"done\"";
-    return;
-  }
-  trace = std::make_unique<nestflow::FlowTrace>(pcs);
-  if (trace->RecordedInstructions() != trace->instructions) Fail("the flow records lost instructions");
-}
+[[noreturn]] void Fail(const std::string& what) { callslog::Fail(kName, what); }
+void Up() { callslog::Up(kName); }
 
 Recorded& Shared() {
-  static Recorded recorded;
+  static Recorded recorded(kName, kMostInstructions);
   return recorded;
 }
 
 double RunAwk(const std::string& log, std::map<std::string, std::int64_t>* counts) {
-  std::string error;
-  const double seconds = benchawk::Run({kAwkProgram, log}, counts, &error);
-  if (!error.empty()) Fail(error);
-  return seconds;
+  return callslog::RunAwk(kName, kAwkProgram, log, counts);
 }
 
 // The runs per address of the table against awk's counts.

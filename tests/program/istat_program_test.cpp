@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -19,29 +18,12 @@
 #include <vector>
 
 #include "tests/program/run_kvnview.h"
+#include "tests/program/stat_recording_program.h"
 #include "tests/trace_stat/recording.h"
 
 namespace {
 
-class IstatProgram : public progtest::ProgramDirTest {
- protected:
-  void SetUp() override {
-    ProgramDirTest::SetUp();
-    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
-    Write("stat_O2.elf", progtest::ReadFile(statrecording::Path("stat_O2.elf")));
-    statrecording::WriteProgramRecordsWithCode(dir_ + "/stat_O2.ad", "stat_O2");
-  }
-  // Runs the lines after loading the program and the trace file; the
-  // printed lines.
-  std::vector<std::string> Print(const std::string& lines) {
-    Write("kvn.cmm", "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf stat_O2.elf\nTrace.FILE stat_O2.ad\n" +
-                         lines + "QUIT 0\nfailed:\nQUIT 4\n");
-    std::remove((dir_ + "/kvn.lst").c_str());
-    const progtest::RunResult r = Run("kvn.cmm");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return progtest::Lines(Read("kvn.lst"));
-  }
-};
+class IstatProgram : public progtest::StatRecordingProgramTest {};
 
 // The first-address runs of each function (fixtures/stat_O2.istat).
 std::map<std::string, std::string> WantedCounts() {

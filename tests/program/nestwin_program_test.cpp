@@ -8,37 +8,19 @@
 // those counted from the same run's executed addresses.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/program/run_kvnview.h"
+#include "tests/program/stat_recording_program.h"
 #include "tests/trace_stat/nest_counts.h"
 #include "tests/trace_stat/recording.h"
 
 namespace {
 
-class NestWindowProgram : public progtest::ProgramDirTest {
- protected:
-  void SetUp() override {
-    ProgramDirTest::SetUp();
-    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
-    Write("stat_O2.elf", progtest::ReadFile(statrecording::Path("stat_O2.elf")));
-    statrecording::WriteProgramRecordsWithCode(dir_ + "/stat_O2.ad", "stat_O2");
-  }
-  // Runs the lines after loading the program and the trace file; the
-  // printed lines.
-  std::vector<std::string> Print(const std::string& lines) {
-    Write("kvn.cmm", "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf stat_O2.elf\nTrace.FILE stat_O2.ad\n" +
-                         lines + "QUIT 0\nfailed:\nQUIT 4\n");
-    std::remove((dir_ + "/kvn.lst").c_str());
-    const progtest::RunResult r = Run("kvn.cmm");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return progtest::Lines(Read("kvn.lst"));
-  }
-};
+class NestWindowProgram : public progtest::StatRecordingProgramTest {};
 
 // The cells of a printed line: the text between the column separators.
 std::vector<std::string> Cells(const std::string& line) {

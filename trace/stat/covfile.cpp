@@ -7,9 +7,11 @@
 
 #include "core/cbf.h"
 #include "core/filecmd.h"
+#include "core/host/bytes.h"
 #include "core/host/file.h"
 #include "core/message.h"
 #include "core/winstatus.h"
+#include "trace/stat/statfilehead.h"
 
 namespace {
 
@@ -19,41 +21,14 @@ constexpr std::uint32_t kPagesPerPoll = 1024;
 constexpr std::size_t kWriteBatch = 1u << 18;
 constexpr std::size_t kReadChunk = 1u << 20;
 
-void Store32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-std::uint32_t Load32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-struct Magic {
-  char bytes[kCovFileMagicBytes];
-  Magic() {
-    std::memset(bytes, ' ', 30);
-    std::memcpy(bytes, "korvane coverage data", 21);
-    bytes[30] = 0x1A;
-    bytes[31] = 0x00;
-  }
-};
-const Magic kMagic;
-
-void Head(std::vector<std::uint8_t>& out, bool spaceWords) {
-  out.insert(out.end(), kMagic.bytes, kMagic.bytes + kCovFileMagicBytes);
-  std::uint8_t header[16] = {};
-  Store32(header, spaceWords ? 1 : 0);
-  out.insert(out.end(), header, header + 16);
-}
+constexpr char kMagic[kCovFileMagicBytes] = "korvane coverage data         \x1a";
 
 // Appends one page record.
 void PageRecord(std::vector<std::uint8_t>& out, bool spaceWords, std::uint32_t space, std::uint32_t address,
                 const CoveragePage& page) {
   std::uint8_t head[8];
-  Store32(head, address | (spaceWords ? 1u : 0u));
-  Store32(head + 4, space & 0xFFFF);
+  StoreU32LE(head, address | (spaceWords ? 1u : 0u));
+  StoreU32LE(head + 4, space & 0xFFFF);
   out.insert(out.end(), head, head + (spaceWords ? 8 : 4));
   out.insert(out.end(), page.flags, page.flags + kCovPageBytes);
 }
@@ -76,7 +51,7 @@ bool WriteBody(void* context, BufferedFile* file) {
   auto& c = *static_cast<SaveContext*>(context);
   std::vector<std::uint8_t> buffer;
   buffer.reserve(kWriteBatch + kPageRecordMax);
-  Head(buffer, c.spaceWords);
+  STAT_AppendFileHead(buffer, kMagic, c.spaceWords);
   std::uint32_t sincePoll = 0;
   const bool complete = c.table->ForEachPage([&](std::uint32_t space, std::uint32_t address, const CoveragePage& page) {
     PageRecord(buffer, c.spaceWords, space, address, page);
@@ -97,12 +72,12 @@ bool WriteBody(void* context, BufferedFile* file) {
 
 }  // namespace
 
-const char* COV_FileMagic() { return kMagic.bytes; }
+const char* COV_FileMagic() { return kMagic; }
 
 std::vector<std::uint8_t> COV_FileBytes(const CoverageTable& table, bool spaceWords) {
   std::vector<std::uint8_t> out;
   out.reserve(kCovFileHeadBytes + table.PageCount() * kPageRecordMax);
-  Head(out, spaceWords);
+  STAT_AppendFileHead(out, kMagic, spaceWords);
   table.ForEachPage([&](std::uint32_t space, std::uint32_t address, const CoveragePage& page) {
     PageRecord(out, spaceWords, space, address, page);
     return true;
@@ -112,22 +87,20 @@ std::vector<std::uint8_t> COV_FileBytes(const CoverageTable& table, bool spaceWo
 
 CovFileStatus COV_ParseFile(std::span<const std::uint8_t> bytes, CoverageTable& out, bool multiSpace) {
   // The magic compares as a zero-terminated text.
-  if (bytes.size() < kCovFileMagicBytes ||
-      std::strncmp(reinterpret_cast<const char*>(bytes.data()), kMagic.bytes, kCovFileMagicBytes) != 0)
-    return CovFileStatus::WrongMagic;
+  if (!STAT_FileMagicMatches(bytes.data(), bytes.size(), kMagic)) return CovFileStatus::WrongMagic;
   if (bytes.size() < kCovFileHeadBytes) return CovFileStatus::Damaged;
   if (!out.Create(multiSpace)) return CovFileStatus::OutOfMemory;
   std::size_t at = kCovFileHeadBytes;
   while (at < bytes.size()) {
     if (bytes.size() - at < 4) return CovFileStatus::Damaged;
-    const std::uint32_t word = Load32(&bytes[at]);
+    const std::uint32_t word = LoadU32LE(&bytes[at]);
     at += 4;
     // Bits 1 to 7 of the page word are 0: anything else is not a page.
     if (word & 0xFE) return CovFileStatus::Damaged;
     AccessWord access = kCovProgramAccess;
     if (word & 1) {
       if (bytes.size() - at < 4) return CovFileStatus::Damaged;
-      const std::uint32_t space = Load32(&bytes[at]);
+      const std::uint32_t space = LoadU32LE(&bytes[at]);
       at += 4;
       if (space & 0xFFFF0000u) return CovFileStatus::Damaged;
       access |= space;

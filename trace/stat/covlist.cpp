@@ -286,17 +286,22 @@ void PutShare(std::uint64_t part, std::uint64_t whole) {
   else WIN_PrintRepeated(' ', 20);
 }
 
-void PrintCodeList(const std::uint64_t* c) {
-  if (c == nullptr) {
-    WIN_PutString("coverage   executed                      taken   nottaken bytes   ok      ");
-    return;
-  }
+// The coverage of the counted bytes: the summary of their flags and a blank.
+void PutSummary(const std::uint64_t* c) {
   CoverageSummary s;
   s.orFlags = static_cast<std::uint8_t>(c[kOr]);
   s.andFlags = static_cast<std::uint8_t>(~c[kNotAnd]);
   if (c[kBytes] == 0) s.andFlags = 0;
   WIN_PutText(COV_SummaryText(s), 10);
   WIN_PutChar(' ');
+}
+
+void PrintCodeList(const std::uint64_t* c) {
+  if (c == nullptr) {
+    WIN_PutString("coverage   executed                      taken   nottaken bytes   ok      ");
+    return;
+  }
+  PutSummary(c);
   PutShare(c[kOk], c[kBytes]);
   WIN_PutChar(' ');
   PutCount(c[kTaken]);
@@ -310,12 +315,7 @@ void PrintVariableList(const std::uint64_t* c) {
     WIN_PutString("coverage   read                          write                         bytes   read    write   ");
     return;
   }
-  CoverageSummary s;
-  s.orFlags = static_cast<std::uint8_t>(c[kOr]);
-  s.andFlags = static_cast<std::uint8_t>(~c[kNotAnd]);
-  if (c[kBytes] == 0) s.andFlags = 0;
-  WIN_PutText(COV_SummaryText(s), 10);
-  WIN_PutChar(' ');
+  PutSummary(c);
   PutShare(c[kRead], c[kBytes]);
   WIN_PutChar(' ');
   PutShare(c[kWritten], c[kBytes]);

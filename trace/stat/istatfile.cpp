@@ -7,9 +7,11 @@
 
 #include "core/cbf.h"
 #include "core/filecmd.h"
+#include "core/host/bytes.h"
 #include "core/host/file.h"
 #include "core/message.h"
 #include "core/winstatus.h"
+#include "trace/stat/statfilehead.h"
 
 namespace {
 
@@ -17,34 +19,7 @@ constexpr std::size_t kWriteBatch = 1u << 18;
 constexpr std::uint32_t kFileTooLarge = 1024;  // the file layer's "file too large"
 constexpr std::size_t kReadChunk = 1u << 22;
 
-void Store32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-std::uint32_t Load32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-struct Magic {
-  char bytes[kIstatFileMagicBytes];
-  Magic() {
-    std::memset(bytes, ' ', 27);
-    std::memcpy(bytes, "korvane istat data", 18);
-    bytes[27] = 0x1A;
-    std::memset(bytes + 28, 0, 4);
-  }
-};
-const Magic kMagic;
-
-void Head(std::vector<std::uint8_t>& out, bool spaceWords) {
-  out.insert(out.end(), kMagic.bytes, kMagic.bytes + kIstatFileMagicBytes);
-  std::uint8_t header[16] = {};
-  Store32(header, spaceWords ? 1 : 0);
-  out.insert(out.end(), header, header + 16);
-}
+constexpr char kMagic[kIstatFileMagicBytes] = "korvane istat data         \x1a";
 
 // One LEB128 number at p (before end); false when it runs past end, takes
 // more than 10 bytes or does not fit 64 bits.
@@ -112,7 +87,7 @@ bool WriteBody(void* context, BufferedFile* file) {
   };
   const bool spaceWords = c.table->MultiSpace();
   std::vector<std::uint8_t> head;
-  Head(head, spaceWords);
+  STAT_AppendFileHead(head, kMagic, spaceWords);
   std::memcpy(batch.get(), head.data(), head.size());
   used = head.size();
   const bool complete = c.table->ForEachPage([&](std::uint32_t space, std::uint32_t address, const IstatPage& page) {
@@ -141,7 +116,7 @@ bool WriteBody(void* context, BufferedFile* file) {
 
 }  // namespace
 
-const char* ISTAT_FileMagic() { return kMagic.bytes; }
+const char* ISTAT_FileMagic() { return kMagic; }
 
 std::size_t ISTAT_PutLeb128(std::uint8_t* out, std::uint64_t value) {
   std::size_t n = 0;
@@ -222,10 +197,10 @@ std::size_t ISTAT_EncodeRecord(std::uint8_t* out, bool spaceWords, std::uint32_t
     }
   }
   const auto length = static_cast<std::size_t>(p - out);
-  Store32(out, static_cast<std::uint32_t>(length));
-  Store32(out + 4, pageAddress);
-  Store32(out + 8, 0);
-  Store32(out + 12, spaceWords ? (space & 0xFFFF) : 0);
+  StoreU32LE(out, static_cast<std::uint32_t>(length));
+  StoreU32LE(out + 4, pageAddress);
+  StoreU32LE(out + 8, 0);
+  StoreU32LE(out + 12, spaceWords ? (space & 0xFFFF) : 0);
   return length;
 }
 
@@ -239,7 +214,7 @@ std::size_t ISTAT_AppendRecord(std::vector<std::uint8_t>& out, bool spaceWords, 
 
 std::vector<std::uint8_t> ISTAT_FileBytes(const IstatTable& table) {
   std::vector<std::uint8_t> out;
-  Head(out, table.MultiSpace());
+  STAT_AppendFileHead(out, kMagic, table.MultiSpace());
   table.ForEachPage([&](std::uint32_t space, std::uint32_t address, const IstatPage& page) {
     ISTAT_AppendRecord(out, table.MultiSpace(), space, address, page);
     return true;
@@ -260,12 +235,12 @@ IstatFileStatus ParseRecords(const std::uint8_t* data, std::size_t size, bool at
     while (at < size) {
       const std::size_t left = size - at;
       if (left < 4) break;
-      const std::uint32_t length = Load32(data + at);
+      const std::uint32_t length = LoadU32LE(data + at);
       if (length < kIstatRecordHeadBytes || length > kIstatRecordMax) return IstatFileStatus::Damaged;
       if (length > left) break;
       const std::uint8_t* record = data + at;
-      const std::uint32_t address = Load32(record + 4);
-      const std::uint32_t space = Load32(record + 12);
+      const std::uint32_t address = LoadU32LE(record + 4);
+      const std::uint32_t space = LoadU32LE(record + 12);
       if ((address & 0xFF) != 0 || (space & 0xFFFF0000u) != 0) return IstatFileStatus::Damaged;
       bool fresh = false;
       IstatPage* page = out.PageForOverwrite(space, address, &fresh);
@@ -282,9 +257,7 @@ IstatFileStatus ParseRecords(const std::uint8_t* data, std::size_t size, bool at
 // The magic and the header at the start of a file.
 IstatFileStatus ParseHead(const std::uint8_t* data, std::size_t size) {
   // The magic compares as a zero-terminated text.
-  if (size < kIstatFileMagicBytes ||
-      std::strncmp(reinterpret_cast<const char*>(data), kMagic.bytes, kIstatFileMagicBytes) != 0)
-    return IstatFileStatus::WrongMagic;
+  if (!STAT_FileMagicMatches(data, size, kMagic)) return IstatFileStatus::WrongMagic;
   return size < kIstatFileHeadBytes ? IstatFileStatus::Damaged : IstatFileStatus::Ok;
 }
 
