@@ -19,6 +19,7 @@
 #include "trace/ctsrun.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscache.h"
+#include "trace/cts/ctsexport.h"
 #include "trace/cts/ctsmemsvc.h"
 #include "trace/cts/ctsservice.h"
 #include "trace/display/chartwin.h"
@@ -196,7 +197,7 @@ CommandEntry CTS_CommandTable[] = {
     Option("ST", "SELECTIVETRACE", "SelectiveTrace", &g_options.selectiveTrace, "emu:cts.st"),
     Option("INC", "INCREMENTAL", "INCremental", &g_options.incremental, "emu:cts.inc"),
     {kCmdCommand, "PROCESS", nullptr, " PROCESS ", 0, &CTS_CmdProcess, "emu:cts.process"},
-    {kLater, "EXPORT", nullptr, " EXPORT  ", 0, nullptr, "emu:cts.export"},
+    {kCmdCommand, "EXPORT", nullptr, " EXPORT  ", 0, &CTS_CmdExport, "emu:cts.export"},
     {kCmdSubCommand, "CACHE", nullptr, "  CACHE  ", 0, &CTS_CmdCache, "emu:cts.cache"},
     {kCmdCommand, "RES", "RESET", "  RESet   ", 0, &CTS_CmdReset, "emu:cts.res"},
     kEnd,
