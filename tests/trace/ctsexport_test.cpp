@@ -171,7 +171,7 @@ TEST_F(CtsExportTest, RangesAndTheRegisterOption) {
     EXPECT_EQ(registers[i].time, CTS_ExportTimeCode(static_cast<std::int64_t>(i) * statrecording::kTick));
   }
   std::vector<Rec> joined;
-  for (const std::string range : {std::string("0.--20."), std::string("21.--70."), "71.--" + std::to_string(last) + "."}) {
+  for (const std::string& range : {std::string("0.--20."), std::string("21.--70."), "71.--" + std::to_string(last) + "."}) {
     ASSERT_EQ(Run("CTS.EXPORT " + Path("part.ctx") + " " + range + " /CORE /Register PC"), "") << Message();
     const ExportFile part = ReadExport(Path("part.ctx"));
     EXPECT_FALSE(part.records.empty()) << range;
