@@ -22,6 +22,7 @@
 #include "trace/cts/ctsexport.h"
 #include "trace/cts/ctsmemsvc.h"
 #include "trace/cts/ctsservice.h"
+#include "trace/cts/ctsstatewin.h"
 #include "trace/display/chartwin.h"
 #include "trace/methods/anagroup.h"
 #include "trace/stat/statgroup.h"
@@ -171,7 +172,7 @@ int CTS_CmdCapture(std::uintptr_t) {
 
 CommandEntry CTS_CommandTable[] = {
     kOk,
-    {kLater, "VIEW", "STATE", "  state  ", 0, nullptr, "emu:cts."},
+    {kCmdCommand, "VIEW", "STATE", "  state  ", 0, &CTS_CmdState, "emu:cts."},
     {kLater, "L", "LIST", "  List   ", 1, nullptr, "emu:cts.l"},
     {kLater, "LN", "LISTNESTING", "ListNesting", 1, nullptr, "emu:cts.ln"},
     {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &STAT_CtsGroup, "emu:cts.stat"},
