@@ -246,8 +246,13 @@ class Builder {
 void BuildState(std::vector<ElementEntry>& list) {
   Builder b(list);
   b.Label("  state", 0, 0, 10);
-  b.Add(kRadio, kElOff, nullptr, CBF_FindByName(CTS_CommandTable, "OFF"), 0, 10, 11, 0).command = "CTS.OFF";
-  b.Add(kRadio, kElOn, nullptr, CBF_FindByName(CTS_CommandTable, "ON"), 0, 22, 11, 1).command = "CTS.ON";
+  // The radio buttons are bound to the ON/OFF display byte and to the mode.
+  ElementEntry& off = b.Add(kRadio, kElOff, nullptr, CBF_FindByName(CTS_CommandTable, "OFF"), 0, 10, 11, 0);
+  off.command = "CTS.OFF";
+  off.state = &g_onOff;
+  ElementEntry& on = b.Add(kRadio, kElOn, nullptr, CBF_FindByName(CTS_CommandTable, "ON"), 0, 22, 11, 1);
+  on.command = "CTS.ON";
+  on.state = &g_onOff;
   b.Label(" commands", 1, 0, 10);
   const int commands[] = {kElReset, kElInit, kElTakeover, kElProcess, kElList, kElTrace, kElCache};
   for (int i = 0; i < static_cast<int>(std::size(commands)); ++i) b.ButtonAt(commands[i], 1 + i / 4, 10 + (i % 4) * 16, 15);
@@ -255,10 +260,12 @@ void BuildState(std::vector<ElementEntry>& list) {
   b.Label("   Mode", 5, 0, 10);
   const char* modes[] = {"CTS.M F", "CTS.M M", "CTS.M CACHE"};
   const char* modeRows[] = {"F", "M", "CACHE"};
-  for (int i = 0; i < 3; ++i)
-    b.Add(kRadio, kElModeFull + i, nullptr, CBF_FindByName(CTS_ModeTable, modeRows[i]), 5, 10 + i * 12, 11,
-          static_cast<std::uint32_t>(i))
-        .command = modes[i];
+  for (int i = 0; i < 3; ++i) {
+    ElementEntry& mode = b.Add(kRadio, kElModeFull + i, nullptr, CBF_FindByName(CTS_ModeTable, modeRows[i]), 5,
+                               10 + i * 12, 11, static_cast<std::uint32_t>(i));
+    mode.command = modes[i];
+    mode.state = &CTS_Options().mode;
+  }
   b.Label(" options", 6, 0, 10);
   for (int i = 0; i < static_cast<int>(std::size(kOptions)); ++i) {
     static std::array<std::string, std::size(kOptions)> commandTexts;
