@@ -219,4 +219,26 @@ TEST_F(CtsStateDisplayTest, TheStatusLineAndTheStateFormFollowTheCtsState) {
   EXPECT_EQ(StateField().rfind("CTS", 0), std::string::npos) << StateField();
 }
 
+// CTS.CACHE.state: the SETS field of L2 shows the setting; a refused
+// value leaves the field as it was, a value taken changes it on the screen.
+TEST_F(CtsStateDisplayTest, TheCacheFormShowsTheSettingsOfTheUnits) {
+  ASSERT_EQ(Run("CTS.CACHE.SETS L2 128."), "");
+  ASSERT_EQ(Run("CTS.CACHE.state"), "");
+  WindowRecord* form = WIN_At(0);
+  ASSERT_NE(form, nullptr);
+  ASSERT_EQ(form->draw, &CTS_RefreshCacheState);
+  Passes(3);
+  const unsigned long pane = player_.Window(form->number).pane;
+  ASSERT_NE(pane, 0u);
+  const std::vector<unsigned long> at128 = Settled(pane);
+  Screenshot("x11_cts_cache_state.png");
+  EXPECT_EQ(Run("CTS.CACHE.SETS L2 3."), "##cbf_serror");
+  Passes(3);
+  EXPECT_EQ(Settled(pane), at128) << "a refused value leaves the field";
+  ASSERT_EQ(Run("CTS.CACHE.SETS L2 256."), "");
+  Passes(3);
+  EXPECT_NE(Settled(pane), at128) << "the field shows the new setting";
+  ASSERT_EQ(Run("CTS.CACHE.RESet"), "");
+}
+
 }  // namespace
