@@ -24,6 +24,7 @@
 #include "tests/trace/simrec_array.h"
 #include "trace/core/tracemethod.h"
 #include "trace/cts/ctsexport.h"
+#include "window/wininput.h"
 
 namespace {
 
@@ -280,6 +281,20 @@ TEST_F(CtsExportTest, AFullDiskEndsTheExportWithTheFileError) {
   // The disk has room again: the export is whole.
   ASSERT_EQ(Run("CTS.EXPORT " + Path("part.ctx") + " /CORE /Register PC"), "") << Message();
   EXPECT_EQ(ReadExport(Path("part.ctx")).size, whole.size);
+}
+
+// A user break ends the export with "interrupted"; the file keeps what was
+// written (here the head alone: the break is seen before the first
+// interval).
+TEST_F(CtsExportTest, ABreakKeepsTheRecordsWrittenSoFar) {
+  ASSERT_NO_FATAL_FAILURE(OpenFull());
+  WIN_SetBreakFlag(true);
+  Run("CTS.EXPORT " + Path("break.ctx"));
+  WIN_SetBreakFlag(false);
+  EXPECT_EQ(Message(), "interrupted");
+  const ExportFile f = ReadExport(Path("break.ctx"));
+  EXPECT_EQ(f.size, 64u);
+  EXPECT_EQ(f.magic, std::string(kCtsExportMagic, 32));
 }
 
 // ---- Against the simulator's bus-cycle recording ------------------------------------------------
