@@ -32,6 +32,7 @@
 #include "tests/x11/xvfb_harness.h"
 #include "trace/core/tracemethod.h"
 #include "trace/cts.h"
+#include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsstatewin.h"
 #include "views/loadrows.h"
@@ -179,6 +180,32 @@ std::string Chosen(const ElementEntry* list) {
   return chosen;
 }
 
+// A text element of a form (the number of its element in the form) and its
+// text as the window system sends it to the display.
+struct Element {
+  const ElementEntry* entry = nullptr;
+  std::string Text() const {
+    int state = 0;
+    return WIN_ElementValueText(*entry, 64, &state, false);
+  }
+};
+Element ByNumber(const ElementEntry* list, int number) {
+  for (const ElementEntry* e = list; e->enable; ++e)
+    if (e->number == number && e->kind == 11) return Element{e};
+  return {};
+}
+// The record window of an analysis, kept and put back.
+struct RecordWindow {
+  std::int32_t firstRecord, endRecord, windowStart, windowEnd;
+};
+RecordWindow Window(const CtsAnalysis& a) { return {a.firstRecord, a.endRecord, a.windowStart, a.windowEnd}; }
+void Restore(CtsAnalysis& a, const RecordWindow& w) {
+  a.firstRecord = w.firstRecord;
+  a.endRecord = w.endRecord;
+  a.windowStart = w.windowStart;
+  a.windowEnd = w.windowEnd;
+}
+
 TEST_F(CtsStateDisplayTest, TheStatusLineAndTheStateFormFollowTheCtsState) {
   const std::int32_t record = trace_->object.recordCount - 20;
   ASSERT_GT(record, 100);
@@ -211,6 +238,30 @@ TEST_F(CtsStateDisplayTest, TheStatusLineAndTheStateFormFollowTheCtsState) {
   EXPECT_EQ(Settled(state), shown);
   EXPECT_NE(other, shown);
   Screenshot("x11_cts_state.png");
+
+  // The share of the trace that a limited window covers, while a background
+  // analysis works on: a window over 1.5 % of 25.6 million records.
+  const Element shownField = ByNumber(form->geometry.elements, 21);
+  ASSERT_NE(shownField.entry, nullptr);
+  EXPECT_EQ(shownField.Text(), "");
+  CtsAnalysis& a = *CTS_AnalysisCell();
+  const RecordWindow saved = Window(a);
+  a.firstRecord = 0;
+  a.endRecord = 25'600'000;
+  a.windowStart = 0;
+  a.windowEnd = 384'000;
+  CTS_BackgroundCell() = std::make_unique<CtsAnalysis>();
+  CTS_BackgroundCell()->progress = -1;
+  Passes(3);
+  EXPECT_EQ(shownField.Text(), "shown: 1.500%");
+  const std::vector<unsigned long> atOneAndAHalf = Settled(pane);
+  Screenshot("x11_cts_shown.png");
+  a.windowEnd = 12'800'000;
+  Passes(3);
+  EXPECT_EQ(shownField.Text(), "shown: 50%");
+  EXPECT_NE(Settled(pane), atOneAndAHalf) << "the field shows the new share";
+  CTS_BackgroundCell().reset();
+  Restore(a, saved);
 
   ASSERT_EQ(Run("CTS.OFF"), "");
   Passes(3);
