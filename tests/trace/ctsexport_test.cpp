@@ -311,6 +311,8 @@ class CtsExportBusTest : public simrec::SimRecTraceTest {
     CTS_TraceObject() = nullptr;
     CTS_ForcedShift() = 0;
     CTS_ContextNumber = -1;
+    // The flow engine's code caches registered the save services too.
+    ANA_RegisterSaveServices(TraceSaveServices{});
     simrec::SimRecTraceTest::TearDown();
   }
 };
