@@ -22,6 +22,7 @@
 #include "drivers/drvfile.h"
 #include "tests/trace/cts_stride.h"
 #include "tests/trace/simrec_array.h"
+#include "tests/trace_display/list_reference.h"
 #include "trace/core/tracemethod.h"
 #include "trace/cts/ctsexport.h"
 #include "window/wininput.h"
@@ -281,6 +282,24 @@ TEST_F(CtsExportTest, AFullDiskEndsTheExportWithTheFileError) {
   // The disk has room again: the export is whole.
   ASSERT_EQ(Run("CTS.EXPORT " + Path("part.ctx") + " /CORE /Register PC"), "") << Message();
   EXPECT_EQ(ReadExport(Path("part.ctx")).size, whole.size);
+}
+
+// /FILE exports the trace file loaded with Trace.FILE (one fetch record per
+// instruction of the run) instead of the current recording.
+TEST_F(CtsExportTest, TheFileOptionExportsTheLoadedTraceFile) {
+  ASSERT_NO_FATAL_FAILURE(OpenFull());
+  std::ifstream in(ctsstride::kFixtures + "stride.bin", std::ios::binary);
+  const std::vector<std::uint8_t> code{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  tracewriter::Spec spec = listref::FetchTrace(pcs_, code, pcs_.size());
+  spec.header.last = static_cast<std::int32_t>(pcs_.size()) - 1;
+  listref::WriteFile(Path("stride.ad"), tracewriter::Build(spec));
+  ASSERT_EQ(Run("Trace.FILE " + Path("stride.ad")), "") << Message();
+  ASSERT_EQ(Run("CTS.EXPORT " + Path("file.ctx") + " /FILE"), "") << Message();
+  const std::vector<Rec> instructions = OfKind(ReadExport(Path("file.ctx")).records, kCtsRecordInstruction);
+  ASSERT_EQ(instructions.size(), pcs_.size());
+  for (std::size_t i = 0; i < pcs_.size(); ++i) EXPECT_EQ(instructions[i].address, pcs_[i]) << i;
+  EXPECT_EQ(CTS_TraceObject(), TRACE_CtsObject);
+  EXPECT_EQ(CTS_Options().fileFlag, 0);
 }
 
 // A user break ends the export with "interrupted"; the file keeps what was
