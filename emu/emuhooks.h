@@ -149,6 +149,9 @@ struct EmuTraceHooks {
   int (*ctsGoTillWarning)(bool back) = [](bool) { return 0; };
   int (*ctsGoTillViolation)(bool back) = [](bool) { return 0; };
   void (*ctsInvalidate)() = [] {};
+  // The state field of the status line while CTS results are valid (empty:
+  // the target's state is shown).
+  std::string (*ctsStatusText)() = [] { return std::string(); };
   // An entry of a TLB view from the reconstruction while it owns the state:
   // 1, or the status it reported.
   int (*ctsFillTlbEntry)(TlbView& view, int index) = [](TlbView&, int) { return 10; };

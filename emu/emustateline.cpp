@@ -74,6 +74,9 @@ std::string EMU_StateText(int* attribute) {
     char vm[25];
     VM_StateText(vm);
     text = vm;
+  } else if (std::string cts = EMU_Trace().ctsStatusText(); !cts.empty()) {
+    // The state reconstructed by context tracking.
+    text = std::move(cts);
   } else if (hw.powerReported && !EMU_StateBit(1)) {
     text = "POWER DOWN";
   } else if (s.systemState == kSysDown) {

@@ -61,7 +61,8 @@ int CTS_UpdateForView(TraceObject* object, std::int64_t position, std::int32_t n
 // records; non-zero on failure.  Minimal for now: writes nothing.
 int CTS_BuildListLines(TraceWindowState& state, std::int64_t position, std::int32_t recordsBefore,
                        std::int32_t recordsAfter);
-// Progress of the running context tracking, 0..200.
+// Progress of the running context tracking, 0..200: the progress value of
+// the current analysis, 0 without one (trace/cts/ctsstatewin.cpp).
 int CTS_GetProgress();
 // The resets the trace windows request after a change: the view table
 // (flag 1 also asks for a full recomputation), and the whole tracked state.

@@ -20,6 +20,7 @@
 #include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsmemsvc.h"
 #include "trace/cts/ctsservice.h"
+#include "trace/cts/ctsstatewin.h"
 #include "trace/items/columns.h"
 #include "trace/items/itemparse.h"
 #include "trace/logger.h"
@@ -85,6 +86,7 @@ EmuTraceHooks TraceHooks() {
   h.ctsGoTillWarning = &CTS_GoTillWarning;
   h.ctsGoTillViolation = &CTS_GoTillViolation;
   h.ctsInvalidate = &CTS_Invalidate;
+  h.ctsStatusText = &CTS_StatusText;
   h.ctsFillTlbEntry = &CTS_FillTlbViewEntry;
   h.analyzerStart = [](std::uint32_t) { ANA_RunStart(1); };
   h.analyzerStop = [] { ANA_HookTargetStopped(0); };

@@ -262,7 +262,7 @@ TEST_F(ListLinesTest, NestingAndKind6ListsWithoutLinesFindNothing) {
     EXPECT_EQ(s.readAhead, 100);
   }
   EXPECT_EQ(CTS_UpdateForView(&t.object, kTracePositionNone, 0), 3);
-  EXPECT_EQ(CTS_GetProgress(), 200);
+  EXPECT_EQ(CTS_GetProgress(), 0);  // no analysis
 }
 
 TEST_F(ListLinesTest, FindResultListReadsItsListedRecords) {

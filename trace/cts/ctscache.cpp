@@ -14,6 +14,7 @@
 #include "trace/cts/ctscacheview.h"
 #include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsservice.h"
+#include "trace/cts/ctsstatewin.h"
 
 namespace {
 
@@ -518,8 +519,6 @@ int CTS_CmdCacheReset(std::uintptr_t) {
 // ---- The tables ---------------------------------------------------------------------------------
 
 namespace {
-// A row whose handler comes with the cache statistics and views.
-constexpr std::uint32_t kLater = kCmdSubCommand | kCmdLocked;
 constexpr CommandEntry Param(const char* shortName, const char* longName, const char* label, Parameter p,
                              const char* help) {
   return {kCmdCommand, shortName, longName, label, static_cast<std::uintptr_t>(p), &CTS_CmdCacheParameter, help};
@@ -528,7 +527,7 @@ constexpr CommandEntry Param(const char* shortName, const char* longName, const 
 
 CommandEntry CTS_CacheTable[] = {
     kOk,
-    {kLater, nullptr, "STATE", "  state  ", 0, nullptr, "emu:t.cts.cache."},
+    {kCmdCommand, nullptr, "STATE", "  state  ", 0, &CTS_CmdCacheState, "emu:t.cts.cache."},
     {kCmdCommand, "V", "VIEW", "  View   ", 0, &CTS_CmdCacheView, "emu:cts.cache.v"},
     {kCmdCommand, "VBPU", "VIEWBPU", " ViewBPU ", 0, &CTS_CmdCacheViewBpu, "emu:cts.cache.vbpu"},
     {kCmdCommand, "VS", "VIEWSTALLS", "ViewStalls", 0, &CTS_CmdCacheViewStalls, "emu:cts.cache.vs"},

@@ -19,8 +19,10 @@
 #include "trace/ctsrun.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscache.h"
+#include "trace/cts/ctsexport.h"
 #include "trace/cts/ctsmemsvc.h"
 #include "trace/cts/ctsservice.h"
+#include "trace/cts/ctsstatewin.h"
 #include "trace/display/chartwin.h"
 #include "trace/methods/anagroup.h"
 #include "trace/stat/statgroup.h"
@@ -170,7 +172,7 @@ int CTS_CmdCapture(std::uintptr_t) {
 
 CommandEntry CTS_CommandTable[] = {
     kOk,
-    {kLater, "VIEW", "STATE", "  state  ", 0, nullptr, "emu:cts."},
+    {kCmdCommand, "VIEW", "STATE", "  state  ", 0, &CTS_CmdState, "emu:cts."},
     {kLater, "L", "LIST", "  List   ", 1, nullptr, "emu:cts.l"},
     {kLater, "LN", "LISTNESTING", "ListNesting", 1, nullptr, "emu:cts.ln"},
     {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &STAT_CtsGroup, "emu:cts.stat"},
@@ -196,7 +198,7 @@ CommandEntry CTS_CommandTable[] = {
     Option("ST", "SELECTIVETRACE", "SelectiveTrace", &g_options.selectiveTrace, "emu:cts.st"),
     Option("INC", "INCREMENTAL", "INCremental", &g_options.incremental, "emu:cts.inc"),
     {kCmdCommand, "PROCESS", nullptr, " PROCESS ", 0, &CTS_CmdProcess, "emu:cts.process"},
-    {kLater, "EXPORT", nullptr, " EXPORT  ", 0, nullptr, "emu:cts.export"},
+    {kCmdCommand, "EXPORT", nullptr, " EXPORT  ", 0, &CTS_CmdExport, "emu:cts.export"},
     {kCmdSubCommand, "CACHE", nullptr, "  CACHE  ", 0, &CTS_CmdCache, "emu:cts.cache"},
     {kCmdCommand, "RES", "RESET", "  RESet   ", 0, &CTS_CmdReset, "emu:cts.res"},
     kEnd,

@@ -409,6 +409,3 @@ int CTS_ReadTargetCached(const AddressValue* address, std::uint8_t* out32) {
 
 void CTS_FreeReadCache() { g_readCache.reset(); }
 
-// ---- Export -----------------------------------------------------------------------------------
-
-void CTS_ExportMemoryAccess(int, std::uint32_t, std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}

@@ -102,8 +102,8 @@ int CTS_ReadTargetCached(const AddressValue* address, std::uint8_t* out32);
 void CTS_FreeReadCache();
 
 // ---- Export -------------------------------------------------------------------------------------
-// Appends a memory-access record to the export file.  The export file does
-// not exist yet: nothing is written.
+// Appends a data access record to the export file of CTS.EXPORT
+// (trace/cts/ctsexport.cpp); nothing outside an export.
 void CTS_ExportMemoryAccess(int kind, std::uint32_t address, std::int32_t access, std::uint32_t value,
                             std::uint32_t defined, std::uint32_t size);
 inline constexpr int kCtsExportMemoryAccess = 0x41;

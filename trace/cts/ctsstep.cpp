@@ -14,6 +14,7 @@
 #include "trace/core/traceobj.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscachemodel.h"
+#include "trace/cts/ctsexport.h"
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/cts/ctsservice.h"
@@ -231,7 +232,7 @@ bool StopBeforeExecution(const AddressValue& address, TracePosition position, st
       CollectInstruction(address, position, time, accessFlags);
       return false;
     case CtsMode::Export:
-      // No export file exists yet: nothing is written.
+      // The records are written by CTS_InstructionStep, which has the opcode.
       return false;
     case CtsMode::StepBytecode:
       // Without Java awareness no address starts a byte-code instruction.
@@ -465,6 +466,7 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
     g_step.state.currentAccess = address->access;
     if (StopBeforeExecution(*address, position, time, length, instructionFlags, accessFlags))
       return Hit(*address, position, time);
+    if (e.mode == CtsMode::Export) CTS_ExportInstruction(*address, length, code, position, time);
   } else if (e.mode == CtsMode::Collect) {
     if (instructionFlags & kCtsStepCall)
       CTS_MarkNode(position, time, kMarkInterrupt2);

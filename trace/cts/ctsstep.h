@@ -10,8 +10,10 @@
 // The engine globals it reads and writes are CtsEngine (trace/cts/ctsmodel.h);
 // the per-step state below is its own.
 //
-// Not here yet: the export records of mode Export (there is no export file),
-// the cache figures and the timing of the fetch step in cache mode, the
+// In mode Export the step writes the instruction and register records of
+// CTS.EXPORT (trace/cts/ctsexport.h).
+//
+// Not here yet: the cache figures and the timing of the fetch step in cache mode, the
 // instruction nodes with line values of the list views (an instruction of
 // mode Collect gets a plain node), and Java byte-code boundaries (no Java
 // awareness: mode StepBytecode never finds one).
