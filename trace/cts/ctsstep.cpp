@@ -17,6 +17,7 @@
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/cts/ctsservice.h"
+#include "trace/cts/ctsstore.h"
 #include "trace/cts/ctsview.h"
 #include "trace/flow/flowtypes.h"
 #include "trace/group.h"
