@@ -79,7 +79,7 @@ TEST_F(CtsStoreTest, ALookupCollectsTheIntervalWithOneInstructionNodePerRecordIn
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->position, at);
   EXPECT_TRUE(node->eventBits & kCtsNodeInstruction);
-  EXPECT_EQ(node->displayFlags, kCtsNodeFlag | kCtsViewInitialFlags);
+  EXPECT_EQ(node->displayFlags & (kCtsNodeFlag | 0xC9), kCtsNodeFlag | kCtsViewInitialFlags);
   const CtsViewInterval& v = Interval(2);
   EXPECT_EQ(v.state, kCtsViewCollected);
   EXPECT_EQ(v.poolFlags & kCtsViewPool, kCtsViewPool);
@@ -139,7 +139,8 @@ TEST_F(CtsStoreTest, EvictionKeepsTheSharedFlagsAsSummaryAndACollectedAgainInter
   ++s.searchGeneration;
   ASSERT_NE(CTS_FindNode(StartOf(0), 2), nullptr);
   ASSERT_FALSE(Interval(0).nodes.empty());
-  for (const auto& [position, node] : Interval(0).nodes) EXPECT_EQ(node.displayFlags, kCtsNodeFlag | kCtsViewShown);
+  for (const auto& [position, node] : Interval(0).nodes)
+    EXPECT_EQ(node.displayFlags & (kCtsNodeFlag | 0xC9), kCtsNodeFlag | kCtsViewShown);
 }
 
 TEST_F(CtsStoreTest, CollectingASecondTimeKeepsTheFlagsOfTheNodesAtEqualPositions) {

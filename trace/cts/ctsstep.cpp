@@ -165,6 +165,7 @@ void CollectInstruction(const AddressValue& address, TracePosition position, std
   node->time = time;
   node->address = address.offset;
   node->access = address.access;
+  CTS_MarkTreeNode(*node);
   if (!a) return;
   const std::int32_t group = GROUP_IndexOfAddress(address);
   if (group != a->groupIndex) {

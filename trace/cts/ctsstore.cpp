@@ -118,6 +118,22 @@ std::int32_t CTS_IntervalOfPosition(std::int64_t position) {
   return static_cast<std::int32_t>(((position >> 16) - a->firstRecord) >> a->shift);
 }
 
+void CTS_MarkTreeNode(CtsViewNode& node) {
+  constexpr std::uint32_t kItemEntry = 0x10, kItemExit = 0x20;
+  const bool shown = (node.displayFlags & kCtsViewShown) != 0;
+  if (node.eventBits & kCtsNodeLineStart) {
+    if (CtsViewInterval* v = IntervalAt(CTS_IntervalOfPosition(node.position))) v->poolFlags |= kCtsViewLineNodes;
+    if (!(node.displayFlags & 0x30)) node.displayFlags |= shown ? 0x10 : 0x20;
+  }
+  const CtsIntervalItem* item = CTS_FindIntervalEvent(node.position, false);
+  if (!item) return;
+  if (item->kind & kItemEntry) {
+    node.eventBits |= kCtsNodeEntry;
+    if (!(node.displayFlags & 0x06)) node.displayFlags |= shown ? 0x02 : 0x04;
+  }
+  if (item->kind & kItemExit) node.eventBits |= kCtsNodeExit;
+}
+
 // ---- Collection -------------------------------------------------------------------------------
 
 int CTS_CollectInterval(std::int32_t i) {

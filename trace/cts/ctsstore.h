@@ -52,6 +52,11 @@ CtsViewLine CTS_PrevLine(const CtsViewLine& line, int mode, bool search, bool on
 CtsViewNode* CTS_NextNode(const CtsViewNode* node);
 CtsViewNode* CTS_PrevNode(const CtsViewNode* node);
 
+// Gives a collected instruction node its place in the tree: entry and exit
+// from the interval item at its position (kind bits 0x10 and 0x20), and the
+// fold marks of a line start and of an entry, open when the node is shown.
+void CTS_MarkTreeNode(CtsViewNode& node);
+
 // Whether all nodes of an interval have the same display flags in the bits
 // that make a summary (0xC9); those flags then.
 bool CTS_CommonDisplayFlags(const CtsViewInterval& v, std::uint16_t* flags);
