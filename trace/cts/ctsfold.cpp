@@ -93,7 +93,11 @@ void WalkBackward(CtsViewNode* from, const Visit& visit) {
 // The nodes of a source line: the line node and the nodes up to the next
 // line start of the same level (or the exit of the function).
 void ForLine(CtsViewNode& line, const Visit& visit) {
-  WalkForward(&line, [&](CtsViewNode& n, int depth) {
+  // The first line of a function is its entry too: the lines after it lie
+  // one level deeper in the walk.
+  const int base = IsEntry(line) ? 1 : 0;
+  WalkForward(&line, [&](CtsViewNode& n, int walked) {
+    const int depth = &n == &line ? 0 : walked - base;
     if (&n != &line && depth <= 0 && (IsLine(n) || depth < 0)) return false;
     visit(n, depth);
     return true;
@@ -110,12 +114,13 @@ CtsViewNode* ForCall(CtsViewNode& entry, const Visit& visit) {
       visit(n, -1);
       return true;
     }
-    if (depth < 0) {
+    if (depth == 0) {
+      // Back at the level of the entry: its exit.
       visit(n, -1);
       exit = &n;
       return false;
     }
-    visit(n, depth);
+    visit(n, depth - 1);
     return true;
   });
   return exit;
@@ -125,7 +130,7 @@ CtsViewNode* ForCall(CtsViewNode& entry, const Visit& visit) {
 CtsViewNode* EntryOf(CtsViewNode& exit) {
   CtsViewNode* entry = nullptr;
   WalkBackward(&exit, [&](CtsViewNode& n, int depth) {
-    if (&n != &exit && depth < 0) {
+    if (&n != &exit && depth == 0) {
       entry = &n;
       return false;
     }
