@@ -60,7 +60,6 @@ bool CTS_ReadCacheSample(std::int32_t cacheKind, std::int32_t index, CtsCacheSam
   return true;
 }
 
-int CTS_BuildListLines(TraceWindowState&, std::int64_t, std::int32_t, std::int32_t) { return 0; }
 int CTS_GetProgress() { return 200; }
 void CTS_ResetView(int) {}
 void CTS_ResetContext() {}

@@ -59,9 +59,10 @@ struct TraceWindowState;
 // background processing still covers the rest of the trace, 3 the results
 // were already current.  Reduced non-zero asks for a reduced analysis.
 int CTS_UpdateForView(TraceObject* object, std::int64_t position, std::int32_t reduced);
-// The line source of the nesting lists: fills the window's line table with
-// the tracked context around a position, recordsBefore and recordsAfter
-// records; non-zero on failure.  Minimal for now: writes nothing.
+// The line source of the CTS lists (trace/cts/ctslines.h): fills the
+// window's line table with the lines of the result store around a
+// position, recordsBefore rows before it and recordsAfter from it; -1 when
+// the fill ran out of time (ask again).
 int CTS_BuildListLines(TraceWindowState& state, std::int64_t position, std::int32_t recordsBefore,
                        std::int32_t recordsAfter);
 // Progress of the running context tracking, 0..200.
