@@ -328,6 +328,11 @@ void CTS_DrawTreeMark(TraceObject*, std::int64_t position, int columnKind) {
 int CTS_BuildListLines(TraceWindowState& state, std::int64_t position, std::int32_t recordsBefore,
                        std::int32_t recordsAfter) {
   if (state.lines.size() < 2) return -1;
+  // Without a CTS trace object there is nothing to list.
+  if (!CTS_TraceObject()) {
+    state.lines[0] = TraceListLine{};
+    return 0;
+  }
   const auto lineCapacity = static_cast<std::int32_t>(state.lines.size() - 1);
   const auto recordCapacity = static_cast<std::int32_t>(state.records.size());
   return CTS_FillListLines(CTS_TraceObject(), state.lines.data(), lineCapacity, state.records.data(), recordCapacity,

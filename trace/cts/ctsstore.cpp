@@ -364,11 +364,12 @@ int CTS_UpdateForView(TraceObject* object, std::int64_t position, std::int32_t r
   if (!reduced && EMU_RunState() != 0 && a && (a->useMemory || a->useRegister || a->useCache)) return 0;
   if (object->generation != s.resultsSnapshot && object->generation != s.updatingSnapshot) CTS_FreeIntervalTable();
   if (s.busy) return 0;
-  if (!CTS_TraceObject()) CTS_TraceObject() = object;
+  const bool taken = !CTS_TraceObject();
+  if (taken) CTS_TraceObject() = object;
   if (CTS_TraceObject() != object) return 0;
   int r = 0;
-  {
-    BusyFlag busy;
+  try {
+    const BusyFlag busy;
     if (s.stale) {
       if (!s.intervals.empty()) {
         for (CtsViewInterval& v : s.intervals) {
@@ -394,6 +395,11 @@ int CTS_UpdateForView(TraceObject* object, std::int64_t position, std::int32_t r
     r = CTS_Run(CtsMode::Background, kLargest, position < 0 ? kCtsNoWindow : position, 0,
                 OS_GetTimeMs() + 100, reduced);
     CTS_RestorePosition();
+  } catch (...) {
+    // A refused object is not kept as the CTS trace object.
+    s.updatingSnapshot = -1;
+    if (taken) CTS_TraceObject() = nullptr;
+    throw;
   }
   if (r == 0) return 0;
   a = CTS_AnalysisCell().get();
