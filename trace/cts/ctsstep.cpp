@@ -18,6 +18,8 @@
 #include "trace/cts/ctsmodel.h"
 #include "trace/cts/ctsservice.h"
 #include "trace/cts/ctsstore.h"
+#include "trace/cts/ctstiming.h"
+#include "trace/cts/ctscachestat.h"
 #include "trace/cts/ctsview.h"
 #include "trace/flow/flowtypes.h"
 #include "trace/group.h"
@@ -486,10 +488,20 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
   // 9. Execution, in cache mode after the fetch through the instruction
   // cache.
   CtsContext& c = CTS_CurrentContext();
+  if (a && a->cacheMode) CTS_TimeToCycles(time, CTS_CoreClockPeriod());
   if (a && a->cacheMode && code && address) CTS_CacheModelStep(*address, length, position, time);
   if (!Execute(a, address, length, code)) {
     e.mode = CtsMode::Hit;
     return 0;
+  }
+  if (a && a->cacheMode) {
+    CTS_BookTiming(c.counters);
+    // The figures of the instruction for the CTS lists.
+    if (e.mode == CtsMode::Collect && code && address)
+      if (CtsViewNode* node = CTS_FindNode(position, 0)) {
+        node->figures = CTS_TakeCacheFigures(bus.firstRead != 0 || bus.firstWrite != 0);
+        node->hasFigures = true;
+      }
   }
   c.engine.position = position;
   c.engine.time = time;

@@ -14,6 +14,7 @@
 #include "trace/cts.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctsdriver.h"
+#include "trace/cts/ctstiming.h"
 #include "trace/flow/flowengine.h"
 #include "window/scr.h"
 
@@ -86,6 +87,7 @@ void Evict() {
 // Replays the interval with the driver in engine mode Collect.
 int ProcessInterval(const CtsAnalysis& a, std::int32_t i) {
   CTS_PrepareAnalysis(a.reduced != 0);
+  CTS_ResetTiming();
   TraceObject* object = CTS_TraceObject();
   FlowBuffer buffer(object);
   const std::int64_t record = std::int64_t{a.firstRecord} + (std::int64_t{i} << a.shift);

@@ -60,6 +60,10 @@ struct CtsViewNode {
   std::uint32_t address = 0;
   AccessWord access = 0;
   std::array<std::uint32_t, 2> eventWords{};  // the task words of a task-switch node
+  // The cache figures of the instruction (cache mode only; see
+  // trace/cts/ctstiming.h).
+  bool hasFigures = false;
+  std::array<std::uint8_t, 17> figures{};
 };
 
 // One checkpoint interval of the trace as the list views see it.  Its
