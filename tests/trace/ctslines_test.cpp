@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "tests/support/run_fixture.h"
@@ -14,6 +16,7 @@
 #include "trace/cts/ctsfold.h"
 #include "trace/cts/ctslines.h"
 #include "trace/cts/ctsstore.h"
+#include "trace/cts/ctsvalues.h"
 #include "trace/cts/ctsview.h"
 #include "trace/display/listwin.h"
 
@@ -111,6 +114,67 @@ TEST_F(CtsLinesTest, FoldingEverythingAwayLeavesNoLines) {
     EXPECT_NE(l.flags, 0x0002);
     EXPECT_FALSE(l.flags == 0x5201) << "entries are hidden";
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CtsLinesTest, SourceLinesShowTheValuesOfTheirVariablesAndTheChangedOnesAfterThem) {
+  std::vector<std::string> texts;
+  for (const TraceListLine& l : Fill(400))
+    if (l.flags == 0x1000) texts.push_back(CTS_ValueText(CtsValueCells(l.cells, l.cells + l.cellCount)));
+  ASSERT_FALSE(texts.empty());
+  for (const std::string& t : texts) {
+    const std::size_t eq = t.find(" = ");
+    ASSERT_NE(eq, std::string::npos) << t;
+    if (t.rfind("return = ", 0) != 0) {
+      EXPECT_EQ(CTS_LineIdentifiers(t.substr(0, eq)).size(), 1u) << t;
+    }
+  }
+  // Per line node: the values after the line are those that changed.
+  int after = 0, returns = 0;
+  for (const CtsViewInterval& v : CTS_ViewStore().intervals)
+    for (const auto& [position, node] : v.nodes) {
+      if (!node.values) continue;
+      std::map<std::string, std::string> start;
+      for (const CtsValueCells& c : node.values->atStart) {
+        const std::string t = CTS_ValueText(c);
+        start[t.substr(0, t.find(" = "))] = t;
+      }
+      for (const CtsValueCells& c : node.values->after) {
+        const std::string t = CTS_ValueText(c);
+        const std::string name = t.substr(0, t.find(" = "));
+        ASSERT_EQ(start.count(name), 1u) << t;
+        EXPECT_NE(start[name], t) << "an unchanged value is not shown again";
+        ++after;
+      }
+      for (const CtsValueCells& c : node.values->call) {
+        EXPECT_TRUE(node.eventBits & kCtsNodeExit);
+        EXPECT_EQ(CTS_ValueText(c).rfind("return = ", 0), 0u) << CTS_ValueText(c);
+        ++returns;
+      }
+    }
+  EXPECT_GT(after, 0);
+  EXPECT_GT(returns, 0);
+}
+
+TEST(CtsLineIdentifiers, NamesOfASourceLineWithoutKeywordsMembersLiteralsAndComments) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"  total = total + fib(n - 1);", {"total", "fib", "n"}},
+      {"return x * 2;  // doubled y", {"x"}},
+      {"for (int i = 0; i < 10u; i++) s.a[i] = p->b;", {"i", "s", "p"}},
+      {"printf(\"%d count\", count);", {"printf", "count"}},
+      {"if (c == 'x') c = 0x1F;", {"c"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CTS_LineIdentifiers(c.text), c.names) << c.text;
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += "v" + std::to_string(i) + " ";
+  EXPECT_EQ(CTS_LineIdentifiers(many).size(), kCtsWatchedMax);
 }
 
 }  // namespace

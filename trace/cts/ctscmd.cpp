@@ -1,6 +1,7 @@
 // Context tracking: the CTS command group and its options (see
 // trace/cts/ctscmd.h).
 #include "trace/cts/ctscmd.h"
+#include "trace/display/listwin.h"
 
 #include <cctype>
 #include <iterator>
@@ -171,8 +172,8 @@ int CTS_CmdCapture(std::uintptr_t) {
 CommandEntry CTS_CommandTable[] = {
     kOk,
     {kLater, "VIEW", "STATE", "  state  ", 0, nullptr, "emu:cts."},
-    {kLater, "L", "LIST", "  List   ", 1, nullptr, "emu:cts.l"},
-    {kLater, "LN", "LISTNESTING", "ListNesting", 1, nullptr, "emu:cts.ln"},
+    {kCmdSubCommand, "L", "LIST", "  List   ", 1, &TRACE_List, "emu:cts.l"},
+    {kCmdSubCommand, "LN", "LISTNESTING", "ListNesting", 1, &TRACE_ListNesting, "emu:cts.ln"},
     {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &STAT_CtsGroup, "emu:cts.stat"},
     {kCmdSubCommand, "C", "CHART", "  Chart  ", 0, &CHART_GroupCtsChart, "emu:cts.c"},
     {kCmdSubCommand, "PROC", "PROFILECHART", "PROfileChart", 0, &CHART_GroupCtsProfileChart, "emu:cts.proc"},

@@ -9,6 +9,7 @@
 #include "trace/cts.h"
 #include "trace/cts/ctsfold.h"
 #include "trace/cts/ctsstore.h"
+#include "trace/cts/ctsvalues.h"
 #include "trace/cts/ctsview.h"
 #include "trace/display/listwin.h"
 #include "trace/cts/ctsanalysis.h"
@@ -61,6 +62,18 @@ class LineWriter {
 
 std::int64_t RecordStart(std::int64_t record) { return record << 16; }
 
+constexpr std::uint16_t kCodeValue = 0x1000;
+
+// One line per value text.
+void ValueLines(LineWriter& w, const std::vector<CtsValueCells>& texts, std::int64_t position) {
+  for (const CtsValueCells& cells : texts) {
+    TraceListLine* l = w.Add(kCodeValue, 1, position);
+    if (!l) return;
+    l->cells = cells.data();
+    l->cellCount = static_cast<std::int32_t>(cells.size());
+  }
+}
+
 // The records from the one after first up to (not including) the record of
 // the next node (the analysis end without one).
 void RecordLines(TraceObject* object, LineWriter& w, std::int64_t first, const CtsViewNode* next) {
@@ -112,9 +125,12 @@ std::int32_t CTS_NodeLines(TraceObject* object, const CtsViewNode& node, TraceLi
       l->address = AddressValue{node.address, node.access};
       l->record = CTS_BufferRecord(object, p);
     }
+    if (node.values && !(f & kCtsViewValues) && !(e & kCtsNodeExit)) ValueLines(w, node.values->call, p);
   }
   if ((e & kCtsNodeLineStart) && (f & kCtsViewValues)) {
+    if (node.values) ValueLines(w, node.values->atStart, p);
     if (TraceListLine* l = w.Add(kCodeSource, 1, p)) l->address = AddressValue{node.address, node.access};
+    if (node.values) ValueLines(w, node.values->after, p);
     if (!(f & kCtsViewInstructions)) {
       if (TraceListLine* l = w.Add((e & kCtsNodeEntry) ? kCodeEntrySummary : kCodeLineSummary, 1, p)) {
         l->record = CTS_BufferRecord(object, p);
@@ -145,6 +161,7 @@ std::int32_t CTS_NodeLines(TraceObject* object, const CtsViewNode& node, TraceLi
     RecordLines(object, w, p >> 16, next);
   }
   if ((e & kCtsNodeExit) && (f & kCtsViewShown)) {
+    if (node.values) ValueLines(w, node.values->call, p);
     if (TraceListLine* l = w.Add(kCodeFunction, 0, p)) {
       l->address = AddressValue{node.address, node.access};
       l->record = CTS_BufferRecord(object, p);

@@ -19,6 +19,7 @@
 #include "trace/cts/ctsservice.h"
 #include "trace/cts/ctsstore.h"
 #include "trace/cts/ctstiming.h"
+#include "trace/cts/ctsvalues.h"
 #include "trace/cts/ctscachestat.h"
 #include "trace/cts/ctsview.h"
 #include "trace/flow/flowtypes.h"
@@ -168,6 +169,10 @@ void CollectInstruction(const AddressValue& address, TracePosition position, std
   node->address = address.offset;
   node->access = address.access;
   CTS_MarkTreeNode(*node);
+  if (node->eventBits & (kCtsNodeLineStart | kCtsNodeEntry | kCtsNodeExit)) {
+    const CtsViewStore& store = CTS_ViewStore();
+    CTS_RecordLineValues(*node, store.collecting < 0 || CTS_IntervalOfPosition(position) == store.collecting);
+  }
   if (!a) return;
   const std::int32_t group = GROUP_IndexOfAddress(address);
   if (group != a->groupIndex) {

@@ -15,6 +15,7 @@
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctsdriver.h"
 #include "trace/cts/ctstiming.h"
+#include "trace/cts/ctsvalues.h"
 #include "trace/flow/flowengine.h"
 #include "window/scr.h"
 
@@ -88,6 +89,7 @@ void Evict() {
 int ProcessInterval(const CtsAnalysis& a, std::int32_t i) {
   CTS_PrepareAnalysis(a.reduced != 0);
   CTS_ResetTiming();
+  CTS_ResetLineValues();
   TraceObject* object = CTS_TraceObject();
   FlowBuffer buffer(object);
   const std::int64_t record = std::int64_t{a.firstRecord} + (std::int64_t{i} << a.shift);
@@ -157,11 +159,16 @@ int CTS_CollectInterval(std::int32_t i) {
     done = ProcessInterval(*a, i);
   } catch (...) {
     s.collecting = -1;
+    s.loose.clear();
+    CTS_ResetLineValues();
     CTS_DropIntervalNodes(*IntervalAt(i));
     CTS_RestorePosition();
     throw;
   }
   s.collecting = -1;
+  // The nodes beyond the interval served only to complete its last line.
+  s.loose.clear();
+  CTS_ResetLineValues();
   v = IntervalAt(i);
   if (!v) return 0;
   for (auto& [position, node] : v->nodes) {

@@ -14,12 +14,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "trace/core/traceobj.h"
 #include "trace/cts/ctsmem.h"
 
 struct CtsIntervalItem;
+struct CtsLineValues;
 
 // ---- View store -------------------------------------------------------------------------------
 // Pool flags of an interval.
@@ -64,6 +66,8 @@ struct CtsViewNode {
   // trace/cts/ctstiming.h).
   bool hasFigures = false;
   std::array<std::uint8_t, 17> figures{};
+  // The value texts of a line node (trace/cts/ctsvalues.h), or null.
+  std::shared_ptr<CtsLineValues> values;
 };
 
 // One checkpoint interval of the trace as the list views see it.  Its
