@@ -133,7 +133,7 @@ TEST_F(CtsLinesTest, SourceLinesShowTheValuesOfTheirVariablesAndTheChangedOnesAf
     }
   }
   // Per line node: the values after the line are those that changed.
-  int after = 0, returns = 0;
+  int after = 0, returns = 0, parameters = 0;
   for (const CtsViewInterval& v : CTS_ViewStore().intervals)
     for (const auto& [position, node] : v.nodes) {
       if (!node.values) continue;
@@ -150,13 +150,21 @@ TEST_F(CtsLinesTest, SourceLinesShowTheValuesOfTheirVariablesAndTheChangedOnesAf
         ++after;
       }
       for (const CtsValueCells& c : node.values->call) {
-        EXPECT_TRUE(node.eventBits & kCtsNodeExit);
-        EXPECT_EQ(CTS_ValueText(c).rfind("return = ", 0), 0u) << CTS_ValueText(c);
-        ++returns;
+        const std::string t = CTS_ValueText(c);
+        if (node.eventBits & kCtsNodeExit) {
+          EXPECT_EQ(t.rfind("return = ", 0), 0u) << t;
+          ++returns;
+        } else {
+          // The parameters of an entry.
+          EXPECT_TRUE(node.eventBits & kCtsNodeEntry) << t;
+          EXPECT_NE(t.rfind("return = ", 0), 0u) << t;
+          ++parameters;
+        }
       }
     }
   EXPECT_GT(after, 0);
   EXPECT_GT(returns, 0);
+  EXPECT_GT(parameters, 0);
 }
 
 TEST(CtsLineIdentifiers, NamesOfASourceLineWithoutKeywordsMembersLiteralsAndComments) {

@@ -14,6 +14,7 @@
 #include "emu/emuquery.h"
 #include "emu/emurun.h"
 #include "hll/hll.h"
+#include "hll/hllcall.h"
 #include "symbols/sympath.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
@@ -84,6 +85,21 @@ std::vector<Watched> LineVariables(const AddressValue& address) {
   }
   for (const std::string& name : CTS_LineIdentifiers(text))
     if (SYM_FindVariableInScope(name.c_str(), address)) out.push_back({name, {}});
+  return out;
+}
+
+// The parameters of the function entered at the node (the function's own
+// scope holds its address); of equal names in a row the first.
+std::vector<std::string> ParameterNames(const CtsViewNode& entry) {
+  std::vector<std::string> out;
+  const AddressValue address{entry.address, entry.access};
+  const SymbolRecord* function = SYM_FindSymbolAtAddress(address);
+  if (!function) return out;
+  for (const SymbolRecord* p : HLL_FunctionParameters(function)) {
+    std::string name(p->name, p->nameLength ? p->nameLength : std::strlen(p->name));
+    if (!out.empty() && out.back() == name) continue;
+    out.push_back(std::move(name));
+  }
   return out;
 }
 
@@ -212,7 +228,19 @@ void CTS_RecordLineValues(CtsViewNode& node, bool inInterval) {
         }
       }
   }
+  // A function entry shows its parameters as they are once its first line
+  // has stored them.
+  if (v.pending && lineStart && values && (v.pending->eventBits & kCtsNodeEntry) &&
+      (v.pending->displayFlags & kCtsViewValues))
+    for (const std::string& name : ParameterNames(*v.pending))
+      ValuesOf(*v.pending).call.push_back(CTS_FormatVariable(name));
   v.pending = nullptr;
+  if ((node.eventBits & kCtsNodeEntry) && !lineStart && inInterval) {
+    // An entry that starts no line waits for its first line, which shows
+    // the parameters.
+    v.pending = &node;
+    v.watched.clear();
+  }
   if (lineStart && inInterval) {
     v.pending = &node;
     v.watched = LineVariables(address);
