@@ -269,6 +269,8 @@ HllValue* ReadResult(TypeRecord* type, const SymbolRecord* function, bool inMemo
 
 }  // namespace
 
+std::vector<const SymbolRecord*> HLL_FunctionParameters(const SymbolRecord* function) { return ParametersOf(function); }
+
 HllCallHooks HLL_SetCallHooks(const HllCallHooks& hooks) {
   const HllCallHooks before = g_hooks;
   g_hooks = hooks;

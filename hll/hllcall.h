@@ -87,6 +87,9 @@ class HllCallScope {
 // parameters, in their order (the loaders' "return" variable passed over);
 // empty for no function or one without parameters.
 std::vector<TypeRecord*> HLL_ParameterTypes(const SymbolRecord* function);
+// The parameters of a function in their order: its leading own locals
+// flagged as parameters.
+std::vector<const SymbolRecord*> HLL_FunctionParameters(const SymbolRecord* function);
 
 // HLL_CallFunction (hll/hlleval.h) is the call itself.
 // The argument as the call passes it: cast to its promoted type.

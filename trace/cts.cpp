@@ -60,8 +60,6 @@ bool CTS_ReadCacheSample(std::int32_t cacheKind, std::int32_t index, CtsCacheSam
   return true;
 }
 
-int CTS_UpdateForView(TraceObject*, std::int64_t, std::int32_t) { return 3; }
-int CTS_BuildListLines(TraceWindowState&, std::int64_t, std::int32_t, std::int32_t) { return 0; }
 void CTS_ResetView(int) {}
 void CTS_ResetContext() {}
 

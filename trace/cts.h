@@ -51,14 +51,18 @@ bool CTS_ReadCacheSample(std::int32_t cacheKind, std::int32_t index, CtsCacheSam
 struct TraceObject;
 struct TraceWindowState;
 
-// Runs context tracking on for a view of the object up to a position (none:
-// kTracePositionNone of the list windows): 0 while working (ask again), 1
-// results ready (the nesting analysis must be continued or redone), 2
-// busy, 3 ready.  Minimal for now: nothing is tracked, always ready.
-int CTS_UpdateForView(TraceObject* object, std::int64_t position, std::int32_t nestingKind);
-// The line source of the nesting lists: fills the window's line table with
-// the tracked context around a position, recordsBefore and recordsAfter
-// records; non-zero on failure.  Minimal for now: writes nothing.
+// Brings the analysis of the object up to date for a view around a
+// position (none: kTracePositionNone of the list windows) in a time slice
+// of 100 ms, and sets up the result store of the CTS lists
+// (trace/cts/ctsstore.h): 0 while working (ask again), 1 results ready (the
+// nesting analysis must be continued or redone), 2 ready while the
+// background processing still covers the rest of the trace, 3 the results
+// were already current.  Reduced non-zero asks for a reduced analysis.
+int CTS_UpdateForView(TraceObject* object, std::int64_t position, std::int32_t reduced);
+// The line source of the CTS lists (trace/cts/ctslines.h): fills the
+// window's line table with the lines of the result store around a
+// position, recordsBefore rows before it and recordsAfter from it; -1 when
+// the fill ran out of time (ask again).
 int CTS_BuildListLines(TraceWindowState& state, std::int64_t position, std::int32_t recordsBefore,
                        std::int32_t recordsAfter);
 // Progress of the running context tracking, 0..200: the progress value of

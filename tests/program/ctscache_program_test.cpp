@@ -165,7 +165,9 @@ TEST_F(CtsCacheProgram, TheModeFullLeavesTheFourWindowsEmpty) {
     for (const char* label : {"   DC", "   IC", " BUS0", "  BTAC"}) EXPECT_TRUE(RowOf(listing, label).empty()) << listing;
     // ViewStalls draws its status and heading lines before it finds no
     // results; the others draw nothing.
-    if (std::string(window) != "ViewStalls") EXPECT_EQ(listing.find("POS:"), std::string::npos) << listing;
+    if (std::string(window) != "ViewStalls") {
+      EXPECT_EQ(listing.find("POS:"), std::string::npos) << listing;
+    }
   }
 }
 

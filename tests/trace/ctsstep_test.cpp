@@ -23,6 +23,7 @@
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/cts/ctsstep.h"
+#include "trace/cts/ctsstore.h"
 #include "trace/cts/ctsview.h"
 #include "trace/flow/flowtypes.h"
 

@@ -281,7 +281,7 @@ TEST_F(CtsViewTest, ClearingTheMarksKeepsTheSummaryFlagsAndARestartMakesTheStore
     SCOPED_TRACE(restart);
     CtsViewStore& s = CTS_ViewStore();
     s.stale = false;
-    s.intervals.assign(3, CtsViewInterval{kCtsViewPool | kCtsViewLineNodes, kCtsViewCollected, 0x45, 9});
+    s.intervals.assign(3, CtsViewInterval{kCtsViewPool | kCtsViewLineNodes, kCtsViewCollected, 0x45, 9, 0, {}});
     s.intervals[2].state = kCtsViewCollecting;
     CTS_ClearViewMarks(restart);
     for (const CtsViewInterval& v : s.intervals) {

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/host/trap.h"
 #include "tests/support/kvn_test.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_flow/flow_reference.h"
 #include "tests/trace_flow/program_trace.h"
 #include "trace/cts.h"
+#include "trace/cts/ctsanalysis.h"
 #include "trace/display/listwin.h"
 
 namespace {
@@ -261,7 +263,9 @@ TEST_F(ListLinesTest, NestingAndKind6ListsWithoutLinesFindNothing) {
     EXPECT_EQ(s.lines[0].flags, 0);
     EXPECT_EQ(s.readAhead, 100);
   }
-  EXPECT_EQ(CTS_UpdateForView(&t.object, kTracePositionNone, 0), 3);
+  // Context tracking over a trace that holds no loaded recording is refused.
+  EXPECT_THROW(CTS_UpdateForView(&t.object, kTracePositionNone, 0), TrapJump);
+  EXPECT_EQ(CTS_TraceObject(), nullptr);
   EXPECT_EQ(CTS_GetProgress(), 0);  // no analysis
 }
 

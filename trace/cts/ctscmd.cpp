@@ -1,6 +1,7 @@
 // Context tracking: the CTS command group and its options (see
 // trace/cts/ctscmd.h).
 #include "trace/cts/ctscmd.h"
+#include "trace/display/listwin.h"
 
 #include <cctype>
 #include <iterator>
@@ -45,8 +46,6 @@ KvnResetRegistration g_ctsCmdReset(CtsResetAll);
 
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 constexpr CommandEntry kOk{kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"};
-// A row whose handler comes with another part of the context tracking.
-constexpr std::uint32_t kLater = kCmdSubCommand | kCmdLocked;
 
 CommandEntry Option(const char* shortName, const char* longName, const char* label, std::uint8_t* cell,
                     const char* help) {
@@ -173,8 +172,8 @@ int CTS_CmdCapture(std::uintptr_t) {
 CommandEntry CTS_CommandTable[] = {
     kOk,
     {kCmdCommand, "VIEW", "STATE", "  state  ", 0, &CTS_CmdState, "emu:cts."},
-    {kLater, "L", "LIST", "  List   ", 1, nullptr, "emu:cts.l"},
-    {kLater, "LN", "LISTNESTING", "ListNesting", 1, nullptr, "emu:cts.ln"},
+    {kCmdSubCommand, "L", "LIST", "  List   ", 1, &TRACE_List, "emu:cts.l"},
+    {kCmdSubCommand, "LN", "LISTNESTING", "ListNesting", 1, &TRACE_ListNesting, "emu:cts.ln"},
     {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &STAT_CtsGroup, "emu:cts.stat"},
     {kCmdSubCommand, "C", "CHART", "  Chart  ", 0, &CHART_GroupCtsChart, "emu:cts.c"},
     {kCmdSubCommand, "PROC", "PROFILECHART", "PROfileChart", 0, &CHART_GroupCtsProfileChart, "emu:cts.proc"},

@@ -18,6 +18,10 @@
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/cts/ctsservice.h"
+#include "trace/cts/ctsstore.h"
+#include "trace/cts/ctstiming.h"
+#include "trace/cts/ctsvalues.h"
+#include "trace/cts/ctscachestat.h"
 #include "trace/cts/ctsview.h"
 #include "trace/flow/flowtypes.h"
 #include "trace/group.h"
@@ -165,6 +169,11 @@ void CollectInstruction(const AddressValue& address, TracePosition position, std
   node->time = time;
   node->address = address.offset;
   node->access = address.access;
+  CTS_MarkTreeNode(*node);
+  if (node->eventBits & (kCtsNodeLineStart | kCtsNodeEntry | kCtsNodeExit)) {
+    const CtsViewStore& store = CTS_ViewStore();
+    CTS_RecordLineValues(*node, store.collecting < 0 || CTS_IntervalOfPosition(position) == store.collecting);
+  }
   if (!a) return;
   const std::int32_t group = GROUP_IndexOfAddress(address);
   if (group != a->groupIndex) {
@@ -486,10 +495,20 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
   // 9. Execution, in cache mode after the fetch through the instruction
   // cache.
   CtsContext& c = CTS_CurrentContext();
+  if (a && a->cacheMode) CTS_TimeToCycles(time, CTS_CoreClockPeriod());
   if (a && a->cacheMode && code && address) CTS_CacheModelStep(*address, length, position, time);
   if (!Execute(a, address, length, code)) {
     e.mode = CtsMode::Hit;
     return 0;
+  }
+  if (a && a->cacheMode) {
+    CTS_BookTiming(c.counters);
+    // The figures of the instruction for the CTS lists.
+    if (e.mode == CtsMode::Collect && code && address)
+      if (CtsViewNode* node = CTS_FindNode(position, 0)) {
+        node->figures = CTS_TakeCacheFigures(bus.firstRead != 0 || bus.firstWrite != 0);
+        node->hasFigures = true;
+      }
   }
   c.engine.position = position;
   c.engine.time = time;

@@ -52,49 +52,10 @@ void CtsRecordBuffer::Reset(std::size_t capacity) {
 // CTS_ReleaseAll and whenever the trace snapshot changed).
 void CTS_FreeIntervalTable() {
   CtsViewStore& s = g_view.store;
-  s.intervals.clear();
-  s.intervals.shrink_to_fit();
-  s.nodes.clear();
-  s.resultsSnapshot = s.updatingSnapshot = -1;
-  s.stale = s.busy = false;
-}
-
-// ---- Nodes ------------------------------------------------------------------------------------
-
-CtsViewNode* CTS_FindNode(std::int64_t position, int kind) {
-  auto& nodes = g_view.store.nodes;
-  switch (kind) {
-    case 0: {
-      const auto it = nodes.find(position);
-      return it == nodes.end() ? nullptr : &it->second;
-    }
-    case 1: {
-      auto it = nodes.upper_bound(position);
-      return it == nodes.begin() ? nullptr : &std::prev(it)->second;
-    }
-    case 2: {
-      const auto it = nodes.lower_bound(position);
-      return it == nodes.end() ? nullptr : &it->second;
-    }
-    default: return nullptr;
-  }
-}
-
-CtsViewNode* CTS_InsertNode(std::int64_t position) {
-  auto [it, made] = g_view.store.nodes.try_emplace(position);
-  CtsViewNode& node = it->second;
-  if (made) {
-    node.position = position;
-    std::uint16_t summary = kCtsViewInitialFlags;
-    if (const CtsAnalysis* a = CTS_AnalysisCell().get()) {
-      const std::int64_t i = (std::int64_t{RecordOf(position)} - a->firstRecord) >> a->shift;
-      const auto& table = g_view.store.intervals;
-      if (i >= 0 && static_cast<std::size_t>(i) < table.size()) summary = table[static_cast<std::size_t>(i)].displayFlags;
-      else if (a->reduced) summary = kCtsViewReducedFlags;
-    }
-    node.displayFlags = static_cast<std::uint16_t>(summary | kCtsNodeFlag);
-  }
-  return &node;
+  const std::int32_t limit = s.poolLimit, lowMark = s.poolLowMark;
+  s = CtsViewStore{};
+  s.poolLimit = limit;
+  s.poolLowMark = lowMark;
 }
 
 // ---- Nesting statistics -----------------------------------------------------------------------

@@ -6,22 +6,22 @@
 // event lookup by position, the decisions which intervals have events or
 // need their view built, the tree marks of the lists.
 //
-// The store holds only what these services read and write: the fill of the
-// intervals (their node lists, pools, last-use stamps and eviction), the
-// CTS_UpdateForView behind it and the list lines come with the trace-list
-// results.
+// The fill of the intervals (collection on demand, eviction) and the view
+// update are in trace/cts/ctsstore.h.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "trace/core/traceobj.h"
 #include "trace/cts/ctsmem.h"
 
 struct CtsIntervalItem;
+struct CtsLineValues;
 
 // ---- View store -------------------------------------------------------------------------------
 // Pool flags of an interval.
@@ -39,16 +39,6 @@ inline constexpr std::uint16_t kCtsViewRecords = 0x80;       // every trace reco
 // The summary flags of a new interval, of a full and of a reduced analysis.
 inline constexpr std::uint16_t kCtsViewInitialFlags = kCtsViewShown | kCtsViewValues;
 inline constexpr std::uint16_t kCtsViewReducedFlags = kCtsViewShown;
-
-// One checkpoint interval of the trace as the list views see it.  Its
-// leading flag words line up with those of a view node, so that an interval
-// that is not collected stands in a list as one summary line.
-struct CtsViewInterval {
-  std::uint16_t poolFlags = 0;
-  std::uint16_t state = kCtsViewNotCollected;
-  std::uint16_t displayFlags = kCtsViewInitialFlags;  // the summary flags (bit 15 clear)
-  std::uint32_t searchStamp = 0;                      // the search generation that last used it
-};
 
 // Event bits of a view node; bits 5 to 7 hold an event kind 1 to 6.
 inline constexpr std::uint16_t kCtsNodeLineStart = 0x01;
@@ -72,6 +62,25 @@ struct CtsViewNode {
   std::uint32_t address = 0;
   AccessWord access = 0;
   std::array<std::uint32_t, 2> eventWords{};  // the task words of a task-switch node
+  // The cache figures of the instruction (cache mode only; see
+  // trace/cts/ctstiming.h).
+  bool hasFigures = false;
+  std::array<std::uint8_t, 17> figures{};
+  // The value texts of a line node (trace/cts/ctsvalues.h), or null.
+  std::shared_ptr<CtsLineValues> values;
+};
+
+// One checkpoint interval of the trace as the list views see it.  Its
+// leading flag words line up with those of a view node, so that an interval
+// that is not collected stands in a list as one summary line.
+struct CtsViewInterval {
+  std::uint16_t poolFlags = 0;
+  std::uint16_t state = kCtsViewNotCollected;
+  std::uint16_t displayFlags = kCtsViewInitialFlags;  // the summary flags (bit 15 clear)
+  std::uint32_t searchStamp = 0;                      // the search generation that last used it
+  std::uint32_t lastUse = 0;                          // the use counter when it was last touched
+  // The node pool: the nodes of the interval by position.
+  std::map<std::int64_t, CtsViewNode> nodes;
 };
 
 // Interval i covers the records first record + (i << shift) on; the
@@ -83,18 +92,24 @@ struct CtsViewStore {
   bool busy = false;                       // a view update is running
   std::int32_t resultsSnapshot = -1;       // the trace snapshot whose results the table holds (-1 none)
   std::int32_t updatingSnapshot = -1;      // the one being updated (-1 none)
-  // The nodes made so far, by position (freed with the interval table).
-  std::map<std::int64_t, CtsViewNode> nodes;
+  std::int32_t firstInterval = 0;          // the first interval of the analysis window
+  std::int32_t intervalCount = 0;          // the intervals up to the window end
+  std::int32_t poolCount = 0;              // the intervals that own a node pool
+  std::uint32_t useCounter = 0;            // counts pool creations; the stamp of a touched interval
+  std::uint32_t searchGeneration = 0;      // counts list fills
+  std::uint32_t deadline = 0;              // the end of the current list fill (OS_GetTimeMs)
+  bool timedOut = false;                   // the list fill passed its deadline
+  std::int32_t collecting = -1;            // the interval being collected (-1 none)
+  // Eviction starts when this many intervals own a pool and brings them
+  // down to the low mark.
+  std::int32_t poolLimit = 120;
+  std::int32_t poolLowMark = 100;
+  // Nodes asked for outside the table (a collection without a view store,
+  // or a position beyond the trace); freed with the table.
+  std::map<std::int64_t, CtsViewNode> loose;
 };
 CtsViewStore& CTS_ViewStore();
 
-// The node at exactly the position (kind 0), the last node at or before it
-// (kind 1) or the first at or after it (kind 2) among the nodes made; null
-// when there is none.  Intervals are not collected here.
-CtsViewNode* CTS_FindNode(std::int64_t position, int kind);
-// The node of a position, a blank one made at its place when missing; its
-// display flags are the summary flags of its interval with bit 15.
-CtsViewNode* CTS_InsertNode(std::int64_t position);
 
 // ---- Record buffer of the list fill -------------------------------------------------------------
 // The trace records the list lines point at.  The slot after the last is a
