@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/host/os.h"
+#include "core/host/platform.h"
 #include "tests/support/run_fixture.h"
 #include "tests/trace/cts_replay_fixture.h"
 #include "tests/trace_stat/recording.h"
@@ -114,6 +116,33 @@ TEST_F(CtsLinesTest, FoldingEverythingAwayLeavesNoLines) {
     EXPECT_NE(l.flags, 0x0002);
     EXPECT_FALSE(l.flags == 0x5201) << "entries are hidden";
   }
+}
+
+// A display that always has input waiting, as an X server does while the
+// list window's own redraw is queued.
+int AlwaysPending() { return 1; }
+
+class EventsPending {
+ public:
+  EventsPending() {
+    hooks_.eventsPending = AlwaysPending;
+    OS_SetDisplayHooks(&hooks_);
+  }
+  ~EventsPending() { OS_SetDisplayHooks(nullptr); }
+  EventsPending(const EventsPending&) = delete;
+  EventsPending& operator=(const EventsPending&) = delete;
+
+ private:
+  OsDisplayHooks hooks_{};
+};
+
+TEST_F(CtsLinesTest, PendingWindowEventsDoNotEndTheFillBeforeItsTime) {
+  const EventsPending pending;
+  ASSERT_TRUE(OS_EventsPending());
+  int sources = 0;
+  for (const TraceListLine& l : Fill(200))
+    if (l.flags == 0x0004) ++sources;
+  EXPECT_GT(sources, 0);
 }
 
 }  // namespace

@@ -243,7 +243,9 @@ bool Ready(std::int32_t i, bool search) {
 
 bool PastDeadline() {
   CtsViewStore& s = Store();
-  if (s.deadline == 0 || !OS_TimeoutReached(s.deadline)) return false;
+  // Only the clock ends a fill: pending window events do not, or a list
+  // window whose own redraw is queued would give up on every pass.
+  if (s.deadline == 0 || static_cast<std::int32_t>(OS_GetTimeMs() - s.deadline) <= 0) return false;
   s.timedOut = true;
   return true;
 }
