@@ -1,0 +1,2 @@
+#include "flash/flashcfi.h"
+void FLASH_CfiDialog() {}
