@@ -119,6 +119,25 @@ TEST_F(FlashCfiTest, ShortRangesTruncateAndWrongBusesFail) {
   EXPECT_EQ(Run("Data.Set 0x10000000 %Long FLASH.CFI.SIZE(0x18000000,\"BYTES\")"), "##EMU_WRONGBUSWIDTH");
 }
 
+TEST_F(FlashCfiTest, TargetOptionDeclaresTargetSectorsAndSetsUpTheRoutine) {
+  CfiChipModel chip(SIMUL_CfiAm29LV256M(), 2, CfiChipModel::kNative, true);
+  chip.Attach(kBase, 0x2000000);
+  // No routine image for the family: half the code range (at most 4112
+  // bytes) holds the code, the rest is the data area.  With TARGET the
+  // swapped lanes are the routine's business.
+  ASSERT_EQ(Run("FLASH.CFI 0x18000000 WORD /TARGET 0x10400000--0x10407FFF"), "");
+  EXPECT_TRUE(Said("FLASH.TARGET 0x10400000--0x1040100F 0x10401010--0x10407FFF")) << DIAG_OutputLines().back();
+  EXPECT_EQ(FLASH_Sectors().size(), 512u);
+  EXPECT_EQ(FLASH_Sectors().front()->chipType, kFlashChipTarget);
+  EXPECT_EQ(FLASH_TargetSettings().codeAddress, 0x10400000);
+  EXPECT_EQ(FLASH_TargetSettings().dataAddress, 0x10401010);
+  // Addresses and a buffer size.
+  FLASH_Reset();
+  ASSERT_EQ(Run("FLASH.CFI 0x18000000 WORD /TARGET 0x10400000 0x10402000 0x800"), "");
+  EXPECT_TRUE(Said("FLASH.TARGET 0x10400000 0x10402000 0x800"));
+  EXPECT_EQ(FLASH_TargetSettings().bufferSize, 0x800u);
+}
+
 TEST_F(FlashCfiTest, InterfaceAndLaneMismatchesAreRefused) {
   {
     // An x8 device on the low lane of a 16-bit bus: its table says x8.
