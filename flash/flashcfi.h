@@ -88,5 +88,9 @@ bool FLASH_CfiFailed();
 // FLASH.CFI and its dialog (FLASH.CFI without arguments).
 int FLASH_CmdCfi(std::uintptr_t);
 void FLASH_CfiDialog();
+// The dialog's buttons and fields (FLASH.CFIDIALOG OK, CLIPBOARD, STATE).
+int FLASH_CmdCfiDialog(std::uintptr_t);
+// The line the dialog's fields compose (raises the failed check).
+std::string FLASH_CfiDialogLine();
 // FLASH.CFI.SIZE(address, width name).
 void FLASH_FnCfiSize(void* result, const void* const* arguments);
