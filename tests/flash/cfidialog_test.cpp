@@ -7,6 +7,8 @@
 #include "core/message.h"
 #include "flash/flash.h"
 #include "flash/flashcfi.h"
+#include "simul/simflashcfi.h"
+#include "window/dlg.h"
 #include "tests/support/sim_debugger.h"
 
 namespace {
@@ -85,6 +87,23 @@ TEST_F(FlashCfiDialogTest, TargetFieldsFollowTheCheckBox) {
   ASSERT_EQ(Run("FLASH.CFIDIALOG STATE"), "");
   ASSERT_EQ(Run("DIALOG.Set DATA \"0x2000\""), "");
   EXPECT_EQ(FLASH_CfiDialogLine(), "FLASH.CFI 0x0 Byte /TARGET 0x1000 0x2000 0x1000");
+}
+
+TEST_F(FlashCfiDialogTest, OkRunsTheLineAndClosesOnlyWhenTheDetectionSucceeded) {
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  CfiChipModel chip(SIMUL_CfiAm29LV256M(), 2, CfiChipModel::kNative);
+  chip.Attach(0x18000000, 0x2000000);
+  ASSERT_EQ(Run("DIALOG.Set START \"0x10800000\""), "");
+  ASSERT_EQ(Run("DIALOG.Set WIDTH \"Word\""), "");
+  Run("FLASH.CFIDIALOG OK");
+  EXPECT_TRUE(FLASH_CfiFailed());
+  ASSERT_NE(DLG_Current(), nullptr);  // still open
+  EXPECT_NE(DLG_Current()->window, nullptr);
+  ASSERT_EQ(Run("DIALOG.Set START \"0x18000000\""), "");
+  ASSERT_EQ(Run("FLASH.CFIDIALOG OK"), "");
+  EXPECT_FALSE(FLASH_CfiFailed());
+  EXPECT_EQ(FLASH_Sectors().size(), 512u);
+  EXPECT_EQ(DLG_Current(), nullptr);  // closed
 }
 
 }  // namespace
