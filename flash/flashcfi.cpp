@@ -286,7 +286,7 @@ void Say(const std::string& line) { DIAG_Printf("%s", line.c_str()); }
 std::uint32_t QueryValue(const QueryGeometry& q, std::uint32_t offset, std::uint32_t mask) {
   const std::uint64_t word = q.Word(q.At(offset * q.b * q.m));
   if (mask == 0xFF) return q.ByteOf(word);
-  const std::uint64_t v = q.swap ? word >> (8 * q.b - 16) : word;
+  const std::uint64_t v = q.swap && q.b >= 2 ? word >> (8 * q.b - 16) : word;
   return static_cast<std::uint32_t>(v & mask);
 }
 
@@ -476,7 +476,7 @@ CfiResult Declare(const CfiRecord& r, const CfiGeometry& g, const AddressValue& 
   FLASH_SetRunningUnit(unit);
   FLASH_SortSectors();
   if (plan.stopped) {
-    if (length || overflow || plan.runs.empty() == false)
+    if (length || overflow)
       Say("Warning: Flash declaration is truncated after " + Hex(plan.last));
     else
       Say("Warning: Erase block region information does not match device size");

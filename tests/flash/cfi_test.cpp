@@ -173,6 +173,14 @@ TEST_F(FlashCfiTest, InterfaceAndLaneMismatchesAreRefused) {
     EXPECT_EQ(Value("FLASH.CFI.SIZE(0x18000000,\"WORD\")"), 0xFFFFFFFFu);
     ASSERT_EQ(Run("FLASH.CFI 0x18000000 WORD"), "");
     EXPECT_EQ(FLASH_Sectors().size(), 512u);  // the regions, not the size, limit the declaration
+    // Regions that cover half the device.
+    FLASH_Reset();
+    bad.query[0x27 - 0x10] = 0x19;
+    bad.query[0x2E - 0x10] = 0x00;  // 256 blocks
+    ASSERT_EQ(Run("FLASH.CFI 0x18000000 WORD"), "");
+    EXPECT_EQ(FLASH_Sectors().size(), 256u);
+    EXPECT_TRUE(Said("Warning: Erase block region information does not match device size"));
+    EXPECT_TRUE(Said("         Flash declaration is truncated after 0x18FFFFFF"));
   }
 }
 
