@@ -41,15 +41,15 @@ constexpr const char* kDialogText =
     "POS 1. 6. 39. 1.\n"
     "TARGET: CHECKBOX \"Enable target based flashing\" \"FLASH.CFIDIALOG STATE\"\n"
     "POS 1. 7.25 24. 1.\n"
-    "TEXT \"Code address or range\"\n"
+    "CODE.LABEL: TEXT \"Code address or range\"\n"
     "POS 26. 7.25 15. 1.\n"
     "CODE: EDIT \"\" \"FLASH.CFIDIALOG STATE\"\n"
     "POS 1. 8.5 24. 1.\n"
-    "TEXT \"Data address or range\"\n"
+    "DATA.LABEL: TEXT \"Data address or range\"\n"
     "POS 26. 8.5 15. 1.\n"
     "DATA: EDIT \"\" \"FLASH.CFIDIALOG STATE\"\n"
     "POS 1. 9.75 24. 1.\n"
-    "TEXT \"Data buffer size\"\n"
+    "BUFFER.LABEL: TEXT \"Data buffer size\"\n"
     "POS 26. 9.75 15. 1.\n"
     "BUFFER: EDIT \"0x1000\" \"\"\n"
     "POS 1. 11.5 12. 1.\n"
@@ -100,8 +100,7 @@ std::pair<std::uint32_t, const char*> Width(const std::string& choice) {
 
 void UpdateStates() {
   const bool target = Checked("TARGET");
-  Disable("CODE", !target);
-  Disable("DATA", !target);
+  for (const char* label : {"CODE", "DATA", "CODE.LABEL", "DATA.LABEL", "BUFFER.LABEL"}) Disable(label, !target);
   Disable("BUFFER", !target || IsRange(Text("CODE")) || IsRange(Text("DATA")));
 }
 
