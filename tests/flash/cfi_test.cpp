@@ -138,6 +138,22 @@ TEST_F(FlashCfiTest, TargetOptionDeclaresTargetSectorsAndSetsUpTheRoutine) {
   EXPECT_EQ(FLASH_TargetSettings().bufferSize, 0x800u);
 }
 
+// A table known to be wrong: the x32 part whose primary table offset says
+// 0x35 while its table stands at 0x39.
+TEST_F(FlashCfiTest, APrimaryTableOffsetKnownToBeWrongIsCorrected) {
+  CfiPartTable part = SIMUL_Cfi28F320C3B();
+  part.query[0x28 - 0x10] = 3;  // x32
+  part.query[0x2A - 0x10] = 5;  // 32-byte buffer
+  part.query.insert(part.query.begin() + (0x35 - 0x10), 4, 0);
+  CfiChipModel chip(part, 4, CfiChipModel::kNative);
+  chip.Attach(kBase, 0x1000000);
+  ASSERT_EQ(Run("FLASH.CFI 0x18000000 LONG"), "");
+  EXPECT_TRUE(Said("Warning: ST M58B032 CFI bug detected, primary table offset corrected."));
+  EXPECT_TRUE(Said("Warning: Flash may contain OTP sectors, please check flash data sheet"));
+  EXPECT_EQ(std::string(FLASH_ChipName(FLASH_Sectors().front()->chipType)), "M58B032   ");
+  EXPECT_EQ(FLASH_Sectors().front()->size, 0x2000u);  // one 32-bit device: its own block size
+}
+
 TEST_F(FlashCfiTest, InterfaceAndLaneMismatchesAreRefused) {
   {
     // An x8 device on the low lane of a 16-bit bus: its table says x8.
