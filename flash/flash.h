@@ -136,6 +136,9 @@ struct FlashTargetSettings {
 };
 FlashTargetSettings& FLASH_TargetSettings();
 
+// The unit that the next declared sector gets is one above the running unit.
+std::uint32_t FLASH_RunningUnit();
+void FLASH_SetRunningUnit(std::uint32_t unit);
 // The name of a chip type (at most 10 characters).
 const char* FLASH_ChipName(std::uint8_t chipType);
 // True while the shadow image of an AUTO or ReProgram sector holds writes

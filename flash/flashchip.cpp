@@ -24,14 +24,10 @@ EmuMessage* ProgramNothing(FlashSector&, const AddressValue&, const std::uint8_t
   return nullptr;
 }
 
-// Families whose command sequences are not part of this build yet.
+// Chips that need no erase (the page-write parts).
 void EraseNotImplemented(FlashSector& s, const AddressValue& a, std::uint32_t l, std::uint32_t b, std::uint32_t e,
                          std::uint32_t f) {
   FLASH_EraseNotImplemented(s, a, l, b, e, f);
-}
-EmuMessage* ProgramNotImplemented(FlashSector&, const AddressValue&, const std::uint8_t*, std::uint32_t,
-                                  std::uint32_t, std::uint32_t, std::uint32_t) {
-  WIN_Error("#emu_errnotimp");
 }
 
 // The target-resident routine.
@@ -64,8 +60,9 @@ int TargetChecksum(FlashSector& s) {
 #define ROW(name, erase, program, begin, end, lock, checksum, flags) \
   FlashChipType { name, erase, program, begin, end, lock, checksum, flags }
 #define TARGETROW(name, checksum, flags) ROW(name, EraseNothing, TargetProgram, nullptr, nullptr, nullptr, checksum, flags)
-#define PENDING(name, lock, flags) \
-  ROW(name, EraseNotImplemented, ProgramNotImplemented, nullptr, nullptr, lock, nullptr, flags)
+#define PULSEROW(name, flags) \
+  ROW(name, FLASH_28F256Erase, FLASH_28F256Program, FLASH_28F256Reset, FLASH_28F256End, nullptr, nullptr, flags)
+#define PAGEROW(name, flags) ROW(name, EraseNotImplemented, FLASH_AT29Program, nullptr, nullptr, nullptr, nullptr, flags)
 #define AMDROW(name, lock, flags) \
   ROW(name, FLASH_AmdErase, FLASH_AmdProgram, FLASH_AmdReset, FLASH_AmdEnd, lock, nullptr, flags)
 #define AMDBUFROW(name, lock, flags) \
@@ -81,30 +78,31 @@ int TargetChecksum(FlashSector& s) {
 const FlashChipType kChips[kFlashChipTypes] = {
     ROW("TARGET    ", TargetErase, TargetProgram, TargetBegin, TargetEnd, TargetLock, TargetChecksum, 0x40000),
     TARGETROW("IMBFLASH  ", nullptr, 0x80000),
-    PENDING("AM28F256  ", NOLOCK, 0x40000),
-    PENDING("AM28F256A ", NOLOCK, 0x40001),
+    PULSEROW("AM28F256  ", 0x40000),
+    ROW("AM28F256A ", FLASH_AmdErase, FLASH_AmdProgram, FLASH_28F256Reset, FLASH_28F256End, NOLOCK, nullptr,
+        0x40001),
     AMDROW("AM29F010  ", LOCKS, 0x40011),
     AMDROW("AM29F100  ", LOCKS, 0x40012),
     AMDROW("AM29F100B ", LOCKS, 0x40819),
-    PENDING("I28F512   ", NOLOCK, 0x40000),
+    PULSEROW("I28F512   ", 0x40000),
     INTELROW("I28F001B  ", FLASH_IntelProgram, FLASH_IntelLock, 0x201),
     INTELROW("I28F200B  ", FLASH_IntelProgram, FLASH_IntelLock, 0x202),
     ROW("I28F016   ", FLASH_FlashFileErase, FLASH_FlashFileProgram, FLASH_IntelReset, FLASH_IntelEnd, nullptr, nullptr,
         0x40002),
-    ROW("AT29C256  ", EraseNotImplemented, ProgramNotImplemented, nullptr, nullptr, nullptr, nullptr, 0x80040),
-    ROW("AT29C512  ", EraseNotImplemented, ProgramNotImplemented, nullptr, nullptr, nullptr, nullptr, 0x80080),
-    PENDING("M28F256   ", NOLOCK, 0x40000),
+    PAGEROW("AT29C256  ", 0x80040),
+    PAGEROW("AT29C512  ", 0x80080),
+    PULSEROW("M28F256   ", 0x40000),
     INTELROW("M28F210   ", FLASH_IntelProgram, NOLOCK, 0x202),
     AMDROW("M29F040   ", NOLOCK, 0x40011),
     INTELROW("T28F033   ", FLASH_IntelProgram, NOLOCK, 0x104),
     INTELROW("T28F033O  ", FLASH_IntelProgram, NOLOCK, 0x3104),
     INTELROW("M29F800A  ", FLASH_IntelPageProgram, NOLOCK, 0x2),
-    PENDING("CMFFLASH  ", NOLOCK, 0x80000),
+    ROW("CMFFLASH  ", FLASH_CmfErase, FLASH_CmfProgram, FLASH_CmfBegin, FLASH_CmfEnd, nullptr, nullptr, 0x80000),
     ROW("EEPROM    ", EraseNothing, FLASH_EepromProgram, nullptr, nullptr, nullptr, nullptr, 0x80000),
     ROW("NOP       ", EraseNothing, ProgramNothing, nullptr, nullptr, nullptr, nullptr, 0x80000),
     ROW("I28F016B  ", FLASH_FlashFileErase, FLASH_FlashFileProgram, FLASH_IntelReset, FLASH_IntelEnd, nullptr, nullptr,
         0x40001),
-    ROW("AT29C020  ", EraseNotImplemented, ProgramNotImplemented, nullptr, nullptr, nullptr, nullptr, 0x80100),
+    PAGEROW("AT29C020  ", 0x80100),
     ROW("CMFI      ", EraseNothing, ProgramNothing, nullptr, nullptr, nullptr, nullptr, 0x80000),
     TARGETROW("HC12G     ", nullptr, 0x80000),
     TARGETROW("HC12DT    ", nullptr, 0x80000),
@@ -113,7 +111,7 @@ const FlashChipType kChips[kFlashChipTypes] = {
     AMDROW("AM29LV100B", LOCKS, 0x40839),
     BUFROW("I28F001S3 ", 0x40059),
     BUFROW("I28F200S3 ", 0x40052),
-    PENDING("C3FFLASH  ", NOLOCK, 0x80000),
+    ROW("C3FFLASH  ", FLASH_C3fErase, FLASH_C3fProgram, FLASH_C3fBegin, FLASH_C3fEnd, nullptr, nullptr, 0x80000),
     TARGETROW("MCS12DP   ", nullptr, 0x310000),
     TARGETROW("HC12D60A  ", nullptr, 0x80000),
     AMDROW("AM29BDD   ", LOCKS, 0x40074),
@@ -162,7 +160,8 @@ const FlashChipType kChips[kFlashChipTypes] = {
 
 #undef ROW
 #undef TARGETROW
-#undef PENDING
+#undef PULSEROW
+#undef PAGEROW
 #undef AMDROW
 #undef BUFROW
 #undef INTELROW

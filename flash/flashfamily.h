@@ -73,3 +73,32 @@ void FLASH_S29Erase(FlashSector& sector, const AddressValue& start, std::uint32_
                     std::uint32_t extra, std::uint32_t flags);
 EmuMessage* FLASH_S29Program(FlashSector& sector, const AddressValue& address, const std::uint8_t* data,
                              std::uint32_t length, std::uint32_t width, std::uint32_t extra, std::uint32_t flags);
+
+// 12-volt flash with quick-pulse programming (28F256): whole-chip erase with
+// pre-programming, quick-pulse program, and the reset that also begins and
+// ends the "A" parts.
+void FLASH_28F256Reset(FlashSector& sector, int runValue, std::uint32_t flags, int firstRun);
+void FLASH_28F256End(FlashSector& sector, int runValue, std::uint32_t flags);
+void FLASH_28F256Erase(FlashSector& sector, const AddressValue& start, std::uint32_t length, std::uint32_t busWidth,
+                       std::uint32_t extra, std::uint32_t flags);
+EmuMessage* FLASH_28F256Program(FlashSector& sector, const AddressValue& address, const std::uint8_t* data,
+                                std::uint32_t length, std::uint32_t width, std::uint32_t extra, std::uint32_t flags);
+// Page-write flash (AT29C): the low 12 bits of the row flags are the page size of one chip.
+EmuMessage* FLASH_AT29Program(FlashSector& sector, const AddressValue& address, const std::uint8_t* data,
+                              std::uint32_t length, std::uint32_t width, std::uint32_t extra, std::uint32_t flags);
+
+// On-chip flash modules.
+void FLASH_CmfBegin(FlashSector& sector, int runValue, std::uint32_t flags, int isAuto);
+void FLASH_CmfEnd(FlashSector& sector, int runValue, std::uint32_t flags);
+void FLASH_CmfErase(FlashSector& sector, const AddressValue& start, std::uint32_t length, std::uint32_t busWidth,
+                    std::uint32_t extra, std::uint32_t flags);
+EmuMessage* FLASH_CmfProgram(FlashSector& sector, const AddressValue& address, const std::uint8_t* data,
+                             std::uint32_t length, std::uint32_t width, std::uint32_t extra, std::uint32_t flags);
+void FLASH_C3fBegin(FlashSector& sector, int runValue, std::uint32_t flags, int isAuto);
+void FLASH_C3fEnd(FlashSector& sector, int runValue, std::uint32_t flags);
+void FLASH_C3fErase(FlashSector& sector, const AddressValue& start, std::uint32_t length, std::uint32_t busWidth,
+                    std::uint32_t extra, std::uint32_t flags);
+EmuMessage* FLASH_C3fProgram(FlashSector& sector, const AddressValue& address, const std::uint8_t* data,
+                             std::uint32_t length, std::uint32_t width, std::uint32_t extra, std::uint32_t flags);
+// The CMF timing is measured once per program run; this forgets it (tests).
+void FLASH_ModuleForgetTiming();

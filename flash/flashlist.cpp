@@ -297,6 +297,8 @@ void FLASH_Reset() {
 }
 
 const char* FLASH_ChipName(std::uint8_t chipType) { return FLASH_ChipType(chipType).name; }
+std::uint32_t FLASH_RunningUnit() { return g.runningUnit; }
+void FLASH_SetRunningUnit(std::uint32_t unit) { g.runningUnit = unit; }
 
 
 // ---- Commands -----------------------------------------------------------------------------------
@@ -422,6 +424,8 @@ int FLASH_CmdTarget(std::uintptr_t);
 int FLASH_CmdProgram(std::uintptr_t);
 int FLASH_CmdErase(std::uintptr_t);
 int FLASH_CmdLock(std::uintptr_t);
+int FLASH_CmdCfi(std::uintptr_t);
+int FLASH_CmdCfiDialog(std::uintptr_t);
 int FLASH_CmdMultiProgram(std::uintptr_t);
 
 CommandEntry FLASH_CommandTable[] = {
@@ -435,6 +439,8 @@ CommandEntry FLASH_CommandTable[] = {
     {kCmdSubCommand, "MP", "MULTIPROGRAM", "MultiProgram", 0, &FLASH_CmdMultiProgram, "emu:flash.mp"},
     {kCmdSubCommand, "AUTO", nullptr, "  AUTO   ", 2, &FLASH_CmdProgram, "emu:flash.auto"},
     {kCmdSubCommand, "TARGET", nullptr, " TARGET  ", 0, &FLASH_CmdTarget, "emu:flash.target"},
+    {kCmdSubCommand, "CFI", nullptr, "  CFI    ", 0, &FLASH_CmdCfi, "emu:flash.cfi"},
+    {kCmdSubCommand | kCmdHidden, "CFIDIALOG", nullptr, "CFIDIALOG", 0, &FLASH_CmdCfiDialog, "emu:flash.cfi"},
     {kCmdSubCommand, "OFFSET", nullptr, " OFFSET  ", 0, &CmdOffset, "emu:flash.offset"},
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:flash.res"},
     {kCmdSubCommand, "UNLOCK", nullptr, "UNLOCK", 0, &FLASH_CmdLock, "emu:flash.unlock"},

@@ -30,6 +30,7 @@
 #include "trace/methods/onchip.h"
 #include "trace/methods/snoop.h"
 #include "emu/map.h"
+#include "flash/flashcfi.h"
 #include "views/register.h"
 #include "views/viewsdevice.h"
 #include "views/alloclist.h"
@@ -109,7 +110,7 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("STATE.PROCESSOR", &EMU_FnCpu, kParTString),
     Fn("CORE", &EMU_FnCore, kParTInteger), Fn("CORENUMBER", &EMU_FnCoreNumber, kParTInteger), Fn("DEBUGMODE", &EMU_FnDebugMode, kParTString), Fn("INTERFACE.DAS", &EMU_FnDas, kParTBoolean),
     Fn("INTERFACE.GDB", &EMU_FnGdb, kParTBoolean), Fn("INTERFACE.GDI", &EMU_FnGdi, kParTBoolean), Fn("INTERFACE.HOST", &EMU_FnHost, kParTBoolean), Fn("INTERFACE.QNX", &EMU_FnQnx, kParTBoolean),
-    Fn("INTERFACE.SIM", &EMU_FnSimulator, kParTBoolean), Pending("FLASH.CFI.SIZE"), Fn("HEADID", &EMU_FnHeadId, kParTHex), Fn("SHARNVALE", &EMU_FnSharnvale, kParTBoolean),
+    Fn("INTERFACE.SIM", &EMU_FnSimulator, kParTBoolean), Fn("FLASH.CFI.SIZE", &FLASH_FnCfiSize, kParTHex, {kParTHex, kParTString}), Fn("HEADID", &EMU_FnHeadId, kParTHex), Fn("SHARNVALE", &EMU_FnSharnvale, kParTBoolean),
     ZEV_FunctionRow("FLAG", &DATA_FnFlag, kParTBoolean), ZEV_FunctionRow("FLAG.READ", &DATA_FnFlagRead, kParTInteger, {kParTAddressRange}), ZEV_FunctionRow("FLAG.WRITE", &DATA_FnFlagWrite, kParTInteger, {kParTAddressRange}), Fn("V.ADDRESS", &VAR_FuncAddress, kParTAddress, {kParTString}, 1), Fn("V.END", &VAR_FuncEnd, kParTAddress, {kParTString}, 1),
     Fn("V.FVALUE", &VAR_FuncFValue, kParTFloat, {kParTString}, 1), Fn("V.RANGE", &VAR_FuncRange, kParTAddressRange, {kParTString}, 1), Fn("V.SIZEOF", &VAR_FuncSizeof, kParTHex, {kParTString}, 1), Fn("V.ISBIT", &VAR_FuncIsBit, kParTBoolean, {kParTString}, 1), Fn("V.BITPOS", &VAR_FuncBitPos, kParTHex, {kParTString}, 1),
     Fn("V.BITSIZE", &VAR_FuncBitSize, kParTHex, {kParTString}, 1), Fn("V.SIZEOF", &VAR_FuncSizeof, kParTHex, {kParTString}, 1), Fn("V.STRING", &VAR_FuncString, kParTString, {kParTString}, 1), Fn("V.VALUE", &VAR_FuncValue, kParTHex, {kParTString}, 1), Fn("Y.END", &SYM_FnEnd, kParTAddress, {kParTString}, 1),
