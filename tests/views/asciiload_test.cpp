@@ -149,6 +149,10 @@ TEST_F(LoadTest, AsciiWrongSumLoadsWithWarnings) {
   const std::string m = Message();
   ASSERT_GE(m.size(), 15u);
   EXPECT_EQ(m.substr(m.size() - 15), " with warnings.") << m;
+  // /OFFSET moves every address of the file.
+  Write("o.txt", "\x02$A0010,\r\n05 06 \x03$S000B");
+  ASSERT_EQ(Cmd("Data.LOAD.AsciiHex @o.txt 0x10000000 /OFFSET 0x20"), "") << Message();
+  EXPECT_EQ(Memory(0x10000030, 2), (ByteVector{5, 6}));
 }
 
 // ---- Printed dumps ----------------------------------------------------------------------------------------

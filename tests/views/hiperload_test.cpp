@@ -19,7 +19,7 @@ std::uint32_t Be32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
-enum class Server { Acknowledge, Refuse, Silent };
+enum class Server { Acknowledge, Refuse, Silent, Error };
 
 class HiperloadTest : public LoadTest {
  protected:
@@ -58,7 +58,10 @@ class HiperloadTest : public LoadTest {
       }
       const bool opening = batch.size() == 14;
       if (mode == Server::Silent && !opening) return true;
-      reply = {0, 0, static_cast<std::uint8_t>(mode == Server::Refuse && !opening ? 0 : 1), 0};
+      std::uint8_t status = 1;
+      if (!opening && mode == Server::Refuse) status = 0;
+      if (!opening && mode == Server::Error) status = 0x85;  // a fatal status of the debug hardware
+      reply = {0, 0, status, 0};
       for (auto k = numbers.rbegin(); k != numbers.rend(); ++k)
         for (int s = 24; s >= 0; s -= 8) reply.push_back(static_cast<std::uint8_t>(*k >> s));
       return true;
@@ -115,19 +118,35 @@ TEST_F(HiperloadTest, RunBecomesThreePacketsAcknowledgedInAnyOrder) {
 
 // A batch that is refused, or that the server never answers, is sent five
 // times; then the load fails.  Unanswered batches wait out the reply time.
-TEST_F(HiperloadTest, RefusedAndUnansweredBatchesFail) {
+// An error status fails the load at once.
+TEST_F(HiperloadTest, RefusedUnansweredAndFailedBatches) {
   StartChannel();
   Write("run.bin", std::string(100, 'x'));
   LOAD_SetHiperReplyLimit(30);
-  for (Server mode : {Server::Refuse, Server::Silent}) {
-    SCOPED_TRACE(mode == Server::Refuse ? "refused" : "unanswered");
-    Serve(mode);
+  struct Case {
+    Server mode;
+    const char* name;
+    const char* key;
+    std::size_t sends;
+  };
+  const Case cases[] = {
+      {Server::Refuse, "refused", "#emu_hiperfail", 5},
+      {Server::Silent, "unanswered", "#emu_hiperfail", 5},
+      {Server::Error, "error", nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Serve(c.mode);
     SlotRecorder::Clear();
     const std::string result = Cmd("Data.LOAD.Binary @run.bin 0x1000 /HIPERLOAD server");
-    EXPECT_TRUE(result == "#emu_hiperfail" || Message().find("hiperfail") != std::string::npos)
-        << result << " / " << Message();
+    const std::string shown = result + " " + std::string(WIN_MessageHelpKey()) + " " + Message();
+    if (c.key) {
+      EXPECT_NE(shown.find(c.key), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(shown.find("hiperfail"), std::string::npos) << shown;
+    }
     EXPECT_EQ(Message().find(") loaded."), std::string::npos) << Message();
-    EXPECT_EQ(Batches().size(), 1u + 5u);
+    EXPECT_EQ(Batches().size(), 1u + c.sends);
   }
 }
 
