@@ -14,6 +14,7 @@
 #include "core/host/state.h"
 #include "cpu/mmu.h"
 #include "symbols/load.h"
+#include "symbols/srclines.h"
 #include "symbols/srcpath.h"
 #include "symbols/srctext.h"
 #include "symbols/srec.h"
@@ -486,15 +487,34 @@ int LocStep() {
   SourceFileRecord* source =
       SYMLOAD_AddSourceFile(tmpl, sourceName.data(), static_cast<std::uint32_t>(sourceName.size()));
   module->primarySource = source;
+  // The text lines go to the shared source-text file, prepared as the
+  // module's source; each line record points at the first of the text
+  // lines before it, which are its lines.
+  BufferedFile* out = SYM_GetTempFile();
+  if (!out) LOAD_IOError();
+  SYM_SetSourceLanguage(source);
+  SRC_PrepareState() = SrcPrepareState{};
+  std::uint32_t position = FILE_GetLength(out);
+  if (FILE_SetPosition(out, static_cast<std::int32_t>(position)) != static_cast<long>(position)) LOAD_IOError();
+  std::vector<std::uint32_t> offsets(1, 0);
+  std::vector<std::uint32_t> texts;  // the positions of the text lines since the last line record
+  std::string prepared;
   LineRecord* previous = nullptr;
-  std::uint32_t pending = 0;
   bool afterBare = false;
   for (;;) {
-    if (!ReadLine(in, line, kLocLineMax, &any)) return 1;
+    if (!ReadLine(in, line, kLocLineMax, &any)) {
+      SRC_AdoptText(source, std::move(offsets));
+      return 1;
+    }
     if (line.empty()) continue;
     if (line[0] == ';') {
+      const std::size_t from = afterBare ? 1 : 2;
       if (line == ";") afterBare = true;
-      ++pending;
+      SRC_PrepareLine(prepared, std::string_view(line).substr(std::min(from, line.size())));
+      prepared += '\n';
+      if (FILE_Write(out, prepared.data(), static_cast<long>(prepared.size())) < 0) LOAD_IOError();
+      texts.push_back(position);
+      position += static_cast<std::uint32_t>(prepared.size());
       continue;
     }
     std::size_t i = 0;
@@ -512,7 +532,8 @@ int LocStep() {
     }
     while (i < line.size() && line[i] == ' ') ++i;
     const std::string rest = line.substr(i);
-    const bool number = !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    const bool number =
+        !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
     if (!number) {
       if (!rest.empty()) AddLabel(rest, address, S().codeAccess, module, 0x42);
       continue;
@@ -522,12 +543,19 @@ int LocStep() {
     LineRecord r;
     r.start = r.end = address;
     r.firstLine = static_cast<std::uint32_t>(std::stoul(rest.substr(0, 9)));
+    const std::uint32_t pending = static_cast<std::uint32_t>(texts.size());
     r.lastLine = r.firstLine + (pending ? pending - 1 : 0);
+    if (!texts.empty()) r.textPosition = texts.front();
     r.source = source;
     r.access = S().programAccess;
     previous = SYMLOAD_AddLine(r);
-    pending = 0;
-    (void)afterBare;
+    // The text lines are the record's lines.
+    for (std::uint32_t k = 0; k < pending && r.firstLine + k < 0x100000u; ++k) {
+      const std::uint32_t n = r.firstLine + k;
+      if (offsets.size() <= n) offsets.resize(n + 1, 0xFFFFFFFFu);
+      offsets[n] = texts[k];
+    }
+    texts.clear();
   }
 }
 

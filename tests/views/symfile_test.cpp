@@ -11,6 +11,8 @@
 #include "core/par.h"
 #include "emu/emuaddr.h"
 #include "symbols/load.h"
+#include "symbols/srctext.h"
+#include "symbols/symindex.h"
 #include "tests/support/load_fixture.h"
 
 namespace {
@@ -71,6 +73,19 @@ TEST_F(LoadTest, SymbolFileWithLineFiles) {
     // The module of the markers has the range they gave; MOD2 without a
     // ".loc" file keeps its range.
     EXPECT_EQ(StartOf("Y.RANGE(\\\\app\\MOD2)"), 0x2000 + offset);
+    // The text lines before a line record are its source text.
+    const LineRecord* line = nullptr;
+    for (const LineRecord* r : SYM_Indexes().line.entries)
+      if (r->start == 0x1010 + offset) line = r;
+    ASSERT_TRUE(line);
+    std::vector<std::string> text;
+    ASSERT_TRUE(SRC_ReadLines(line->textPosition, 1, text));
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_EQ(text[0], "line 2 of the source");
+    const std::vector<std::uint32_t>* offsets = SRC_LineOffsets(line->source);
+    ASSERT_TRUE(offsets);
+    ASSERT_GT(offsets->size(), 12u);
+    EXPECT_EQ((*offsets)[12], line->textPosition);
   }
   // /NOLOC: the labels without the lines.
   ASSERT_EQ(Run("Data.LOAD.sYm " + Fixture("symfile/app.sym") + " /NOLOC"), "") << Message();
