@@ -177,6 +177,19 @@ TEST_F(LoadTest, PrintedDumpLoadsBack) {
     EXPECT_EQ(Memory(0x10000000, 64), image) << Read("d.lst");
     ASSERT_EQ(Run("WinCLEAR"), "");
   }
+  // Without its heading line a dump gives no data columns: the columns of
+  // the last load are not kept.
+  std::string text = Read("d.lst");
+  text.erase(0, text.find('\n') + 1);
+  Write("n.lst", text);
+  Fill(0x10000000, ByteVector(64, 0));
+  ASSERT_EQ(Cmd("Data.LOAD.AsciiDump @n.lst"), "") << Message();
+  EXPECT_EQ(Memory(0x10000000, 64), ByteVector(64, 0));
+  // A value with a character that is no digit is refused.
+  text = Read("d.lst");
+  text[text.find("C:10000000") + 14] = 'x';
+  Write("x.lst", text);
+  EXPECT_EQ(Cmd("Data.LOAD.AsciiDump @x.lst"), "#load_wrongchar");
   FILE_SetCurrentDir(home);
 }
 
