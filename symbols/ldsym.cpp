@@ -202,6 +202,7 @@ int BlankValue(LoadTextReader& in, std::uint32_t* value) {
 // already read).
 void BlankLine(LoadTextReader& in) {
   int c = in.Next();
+  if (c < 0) return;
   if (c != ' ') {
     // One blank: the name starts here.
     --in.file()->cursor;
@@ -309,7 +310,9 @@ bool ValueLine(LoadTextReader& in, int first) {
       AccessWord a2 = 0;
       c = PrefixedValue(in, c, &v2, &a2, more);
       token += more;
-      value = value << (4 * more.size()) | v2;
+      value = 0;
+      for (char t : token)
+        if (HexValue(t) >= 0) value = value << 4 | static_cast<std::uint32_t>(HexValue(t));
     }
     if (c < 0) return true;
     for (char t : token)
