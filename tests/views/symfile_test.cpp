@@ -93,6 +93,21 @@ TEST_F(LoadTest, SymbolFileWithLineFiles) {
   EXPECT_EQ(Value("Y.SOURCELINE(P:0x1010)"), 0);
 }
 
+// With /LOC the modules come from "_P", "_Q" and "_D" symbols: their start,
+// end and data word, which the ".loc" file's double-quote lines use.
+TEST_F(LoadTest, SymbolFileModulesFromSymbols) {
+  Up();
+  Write("u.sym", "1000 _PMOD\n2000 _QMOD\n3000 _DMOD\n1010 main\n");
+  Write("MOD.loc", ":c:x:y\n; first\n0004'7\n; second\n0010\"8\n");
+  ASSERT_EQ(Cmd("Data.LOAD.sYm @u.sym /LOC"), "") << Message();
+  EXPECT_EQ(StartOf("Y.RANGE(\\\\u\\MOD)"), 0x1000);
+  EXPECT_EQ(Value("Y.SOURCELINE(P:0x1004)"), 7);
+  EXPECT_EQ(Value("Y.SOURCELINE(P:0x3010)"), 8);
+  // Without /LOC no module and no lines.
+  ASSERT_EQ(Cmd("Data.LOAD.sYm @u.sym"), "") << Message();
+  EXPECT_EQ(Value("Y.SOURCELINE(P:0x1004)"), 0);
+}
+
 TEST_F(LoadTest, DamagedSymbolFiles) {
   Up();
   struct Case {
