@@ -56,6 +56,10 @@ inline constexpr int kFormatS1 = 4;
 inline constexpr int kFormatS2 = 5;
 inline constexpr int kFormatS3 = 6;
 inline constexpr int kFormatTekHex = 7;
+inline constexpr int kFormatAsciiDump = 8;
+inline constexpr int kFormatAsciiOct = 9;  // AsciiOct, -P, -A, -S
+inline constexpr int kFormatAsciiHex = 13;  // AsciiHex, -P, -A, -S, -C, -B
+inline constexpr int kFormatSym = 19;
 inline constexpr int kFormatElf = 42;
 
 // ---- The job ---------------------------------------------------------------------------------
@@ -240,6 +244,8 @@ struct LoadSettings {
   bool singleLine = false, multiLine = false;
   std::uint32_t typeMax = 0;
   int diffMode = 0;
+  bool hiperload = false;  // HIPERLOAD: the loaded bytes go to the download channel
+  std::uint32_t hiperHandle = 0;
   // Offset and range.
   AddressValue offset{0, 0x3F100000u};
   AddressValue rangeStart{0, 0x3F100000u};
@@ -319,6 +325,25 @@ using LoadApuWriter = int (*)(const AddressValue& address, std::uint32_t count, 
                               const std::uint8_t* data);
 void LOAD_SetApuWriter(LoadApuWriter writer);
 
+// ---- HIPERLOAD -----------------------------------------------------------------------------------
+// The option "HIPERLOAD" <name>: opens the download server of the name.
+int LOAD_OptHiperload(std::uintptr_t value);
+// Starts a HIPERLOAD load: the job's settings and the opening batch.
+void LOAD_HiperOpen();
+void LOAD_HiperSendBuffer();
+// A run of bytes as one batch of packets (runs above 16384 bytes as
+// several): 1, or -1 when the load has failed.
+int LOAD_HiperWrite(std::uint32_t address, std::uint32_t length, const std::uint8_t* data);
+void LOAD_HiperReply(const std::uint8_t* reply, std::size_t length);
+// Waits for the reply of the last batch; then the buffer is freed.
+void LOAD_HiperFinish();
+void LOAD_HiperClose();
+// The bytes of the last batch sent.
+std::uint32_t LOAD_HiperLength();
+// How long a batch may stay unanswered before it counts as not acknowledged.
+inline constexpr std::uint32_t kLoadHiperReplyLimitMs = 2000;
+void LOAD_SetHiperReplyLimit(std::uint32_t ms);
+
 // ---- Commands ------------------------------------------------------------------------------------
 int LOAD_CmdLoad(std::uintptr_t table);
 int LOAD_CmdSave(std::uintptr_t table);
@@ -328,3 +353,8 @@ extern const LoadFormatDescriptor LOAD_BinaryFormat, LOAD_PureHexFormat, LOAD_Da
 extern const LoadFormatDescriptor LOAD_IntelHexFormat;
 extern const LoadFormatDescriptor LOAD_S1Format, LOAD_S2Format, LOAD_S3Format, LOAD_TekHexFormat;
 extern const LoadFormatDescriptor ELF_Format;
+// AsciiHex, -P, -A, -S, -C, -B, then AsciiOct, -P, -A, -S.
+inline constexpr int kLoadAsciiVariants = 10;
+extern const LoadFormatDescriptor LOAD_AsciiFormats[kLoadAsciiVariants];
+extern const LoadFormatDescriptor LOAD_AsciiDumpFormat;
+extern const LoadFormatDescriptor LOAD_SymFormat;

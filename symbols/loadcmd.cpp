@@ -98,7 +98,9 @@ int LOAD_CmdLoad(std::uintptr_t table) {
     LOAD_ClearEntryPoints();
     state.symbolDone = state.codeTotal = state.symbolTotal = state.bytesDone = 0;
     LOAD_SetStatusText(0, "loading...");
+    if (s.hiperload) LOAD_HiperOpen();
   } catch (...) {
+    LOAD_HiperClose();
     if (program) SYMLOAD_DiscardProgram();
     LOAD_CloseLoad();
     throw;
@@ -116,6 +118,8 @@ int LOAD_CmdLoad(std::uintptr_t table) {
       }
     }
     LOAD_FlushWrites();
+    LOAD_HiperFinish();
+    LOAD_HiperClose();
     if (interrupted) {
       FinishInterrupted();
       LOAD_SetStatusText(0, nullptr);
@@ -129,6 +133,7 @@ int LOAD_CmdLoad(std::uintptr_t table) {
     state.bytesDone = 0;
     WIN_Service();
   } catch (...) {
+    LOAD_HiperClose();
     LOAD_FreeWriteQueue();
     LOAD_WriteState().asyncWrites = false;
     if (job.file) LOAD_CloseLoad();

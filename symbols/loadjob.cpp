@@ -95,6 +95,12 @@ void FillTable(CommandEntry* table, bool save) {
   table[kTableRows - 1] = CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 }
 
+// The six AsciiHex rows follow the four AsciiOct rows.
+void AddAsciiFormats(LoadDescriptorTable& t) {
+  for (int i = 0; i < 6; ++i) t[static_cast<std::size_t>(kFormatAsciiHex + i)] = &LOAD_AsciiFormats[i];
+  for (int i = 0; i < 4; ++i) t[static_cast<std::size_t>(kFormatAsciiOct + i)] = &LOAD_AsciiFormats[6 + i];
+}
+
 LoadDescriptorTable MakeLoadDescriptors() {
   LoadDescriptorTable t{};
   t[kFormatBinary] = &LOAD_BinaryFormat;
@@ -105,6 +111,9 @@ LoadDescriptorTable MakeLoadDescriptors() {
   t[kFormatS2] = &LOAD_S2Format;
   t[kFormatS3] = &LOAD_S3Format;
   t[kFormatTekHex] = &LOAD_TekHexFormat;
+  AddAsciiFormats(t);
+  t[kFormatAsciiDump] = &LOAD_AsciiDumpFormat;
+  t[kFormatSym] = &LOAD_SymFormat;
   t[kFormatElf] = &ELF_Format;
   return t;
 }
@@ -117,6 +126,7 @@ LoadDescriptorTable MakeSaveDescriptors() {
   t[kFormatS1] = &LOAD_S1Format;
   t[kFormatS2] = &LOAD_S2Format;
   t[kFormatS3] = &LOAD_S3Format;
+  AddAsciiFormats(t);
   return t;
 }
 

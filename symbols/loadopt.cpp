@@ -253,6 +253,7 @@ CommandEntry LOAD_LoadOptionTable[] = {
     OPT("MAP", nullptr, nullptr, 8, &SetFlag),
     OPT("NOMAP", nullptr, "  NOMAP  ", 9, &SetFlag),
     OPT("DIAG", nullptr, "  DIAG   ", 10, &SetFlag),
+    OPT("HIPERLOAD", nullptr, "HIPERLOAD", 0, &LOAD_OptHiperload),
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

@@ -177,6 +177,7 @@ void LOAD_SetApuWriter(LoadApuWriter writer) { g_write.apuWriter = writer; }
 
 int LOAD_WriteRun(const AddressValue& address, std::uint32_t length, int width, const std::uint8_t* data) {
   if (LOAD_State().failed) return -1;
+  if (S().hiperload) return LOAD_HiperWrite(address.offset, length, data);
   if (MustQueue()) {
     const int r = LOAD_EnqueueWrite(1, address, length, 0, width, data);
     if (r != 0) return r;

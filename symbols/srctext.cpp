@@ -517,6 +517,15 @@ int SRC_LoadText(SourceFileRecord* source, LineRecord** lines, std::uint32_t cou
   return lines ? SRC_LoadTextSorted(source, lines, count) : SRC_LoadTextTable(source);
 }
 
+void SRC_AdoptText(SourceFileRecord* source, std::vector<std::uint32_t> offsets) {
+  if (!source) return;
+  if (offsets.empty()) offsets.assign(1, 0);
+  source->lineCount = static_cast<std::uint32_t>(offsets.size());
+  source->textWord = kSourceTextLoaded;
+  g_src.offsets[source] = std::move(offsets);
+  g_src.lineListStale = true;
+}
+
 void SRC_PlaceTableDummy(SourceFileRecord* source) {
   const auto found = g_src.offsets.find(source);
   if (found != g_src.offsets.end()) PlaceDummy(source, found->second);

@@ -89,6 +89,11 @@ int SRC_LoadText(SourceFileRecord* source, LineRecord** lines, std::uint32_t cou
 int SRC_LoadTextTable(SourceFileRecord* source);
 int SRC_LoadTextSorted(SourceFileRecord* source, LineRecord** lines, std::uint32_t count);
 
+// Makes lines that a loader prepared and wrote to the source-text file the
+// loaded text of the source: their positions by line number (entry 0
+// unused, 0xFFFFFFFF for a line without text).
+void SRC_AdoptText(SourceFileRecord* source, std::vector<std::uint32_t> offsets);
+
 // Reads count prepared lines from a text position of the source-text file
 // (each cut at kSrcLineMax characters); false on a read error.
 bool SRC_ReadLines(std::uint32_t position, std::uint32_t count, std::vector<std::string>& lines);

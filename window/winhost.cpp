@@ -262,7 +262,8 @@ void DL_SendData(const std::uint8_t* data, std::size_t length, std::uint32_t tar
   r.Finish();
   HOST_SendBuiltRequest(&IgnoreReply);
   auto [replyData, n] = LastReply();
-  if (reply) reply(replyData, n);
+  // A channel that left the reply empty has not answered.
+  if (reply && n > 0) reply(replyData, n);
 }
 
 // ---- Host values -------------------------------------------------------------------------------

@@ -54,6 +54,8 @@ int DL_LoadFile(const char* name, std::uint32_t* handle, std::uint16_t* value);
 // The message key that reports a download result (-1 "#emu_hipernotav",
 // -2 "#emu_hipernnf"), null for success.
 const char* DL_ErrorKey(int result);
+// Sends a batch to the server of the handle; the reply goes to the
+// callback, which is not called while the channel has not answered.
 using DlReplyFn = void (*)(const std::uint8_t* data, std::size_t length);
 void DL_SendData(const std::uint8_t* data, std::size_t length, std::uint32_t target, DlReplyFn reply);
 

@@ -434,6 +434,20 @@ write("load_srec", "records", b"\x04S208010000112233444C\nS804010000FA\nS3091000
 write("load_srec", "symbols",
       b"\x02$$ first\n$$ MOD1\n  main $1000 helper $1010 \nS10510000102E7\n>G\n xglobal 2000\n>L MOD2\n"
       b" xlocal 3000\nS60A0000func    00100000\nS9030000FC\n")
+write("load_ascii", "hex", b"\x00\x02$A0000,\r\n01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 \r\n11 \x03$S0099")
+write("load_ascii", "hexc_auto", b"\x0b\x02$A0100.\r\n01,,02,\x03$S0003")
+write("load_ascii", "octs", b"\x29\x12$A000400,\r\n377'001'\x14$S000400")
+write("load_ascii", "hexb", b"\x05$A0010\x00\r\n7F 80 \r\n")
+write("load_ascii", "dump",
+      b"\x0a    address**        0        4        8        C 0123456789ABCDEF\n"
+      b"  C:10000000**5B50BF99 4C0DB751 185247A1 FDB05C6D **P[Q**L*GR*m\\*\n"
+      b"  C:10000010* 7DEC2DA0 818C2284 E7F5254A 985B51D4 *-*}*\"**J%***Q[*\n")
+write("load_sym", "markers",
+      b"\x04$$ header\r\n1000 [MOD\r\n2000 ]MOD\r\n2000 [M2 2400 ]M2\r\n1040 main\r\nP:2100 helper\r\n"
+      b"D:3000 buffer\r\n flag 12A counter $34 \r\nBEGIN\r\ntab0 4000\r\n\x1a"
+      b":c:x:y\r\n; line one\r\n0000'11\r\n; line two\r\n0010'12\r\n0020 lbl\r\n")
+write("load_sym", "underscore", b"\x02_PMOD 1000\n_QMOD 2000\n_DMOD 3000\n 1000 main H\n")
+write("load_sym", "modules", b"\x01$$ first\n$$ MOD\n  a 10 b $20H\n$$\n\x1a")
 write("load_elf", "program", b"\x00" + source("tests/symbols/fixtures/elf/t.elf"))
 write("load_elf", "program_codesec", b"\x22" + source("tests/symbols/fixtures/elf/t.elf"))
 write("load_elf", "relocatable", b"\x0c" + source("tests/symbols/fixtures/elf/rel.o"))
