@@ -181,3 +181,80 @@ TEST_F(FlashFileDeviceTest, EraseAndReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FlashFileDeviceTest, LoadSkipsBadBlocksUnlessToldToWriteThem) {
+  Bytes image(0x8000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
+  const std::string file = (std::filesystem::path(testing::TempDir()) / "flashfile_load.bnk").string();
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                              static_cast<std::streamsize>(image.size()));
+  const Bytes first(image.begin(), image.begin() + 0x4000), second(image.begin() + 0x4000, image.end());
+  struct Case {
+    const char* option;
+    std::uint32_t secondAt;  // where the second 16 KiB of the file land
+  };
+  const Case cases[] = {{"", 0x8000}, {" /WriteBadBlocks", 0x4000}, {"", 0x8000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    Poke(kMain, Bytes(0xC000, 0xFF));
+    Poke(kSpare, Bytes(0x600, 0xFF));
+    Poke(kSpare + 0x200, Bytes{0x00, 0x00, 0x00, 0x00});  // block 1 is bad
+    ASSERT_EQ(Run("FLASHFILE.LOAD \"" + file + "\"" + c.option), "");
+    EXPECT_EQ(Peek(kMain, 0x4000), first);
+    EXPECT_EQ(Peek(kMain + c.secondAt, 0x4000), second);
+    ExpectRestored();
+  }
+}
+
+TEST_F(FlashFileDeviceTest, AFailedChunkStillRestoresTheTarget) {
+  // The second chunk (the buffer holds 16 KiB) fails.
+  SetupDevice(0x4000);
+  Bytes read(0x6000, 0x11);
+  EXPECT_EQ(FLASHFILE_ReadFlash(0x0, false, 0x6000, read.data()), 6);
+  ExpectRestored();
+  // The dump reads the spare area through the same runs.
+  SetupDevice(0xFFFFFFFFu);
+  Poke(kSpare + 0x40, Bytes{1, 2, 3, 4});
+  EXPECT_EQ(FLASHFILE_ReadFlash(0x40, true, 4, read.data()), 1);
+  EXPECT_EQ(Bytes(read.begin(), read.begin() + 4), (Bytes{1, 2, 3, 4}));
+  ExpectRestored();
+}
+
+TEST_F(FlashFileDeviceTest, SettingsOfConfigTargetAndReset) {
+  ASSERT_EQ(Run("FLASHFILE.CONFIG 0x1000"), "");
+  const FlashFileSettings& s = FLASHFILE_Settings();
+  EXPECT_EQ(s.config[0], 0x1000u);
+  EXPECT_EQ(s.config[1], kFlashFileNoAddress);
+  EXPECT_EQ(s.config[2], kFlashFileNoAddress);
+  // The data range without the stack and the block, in whole pages, at most 16 KiB.
+  EXPECT_EQ(s.routine.bufferSize, 16384u);
+  EXPECT_TRUE(s.routine.download);
+  struct Case {
+    const char* line;
+    const char* error;
+    std::uint32_t buffer;
+  };
+  const Case cases[] = {
+      {"FLASHFILE.TARGET 0x10100000--0x10100FFF 0x10101000--0x10101FFF", "", 2048},
+      {"FLASHFILE.TARGET 0x10100000--0x10100FFF 0x10101000--0x101017FF", "##cbf_valtoosmall", 2048},
+      {"FLASHFILE.TARGET 0x10100000--0x10100FFF 0x10101000--0x10201FFF", "##cbf_valtoolarge", 2048},
+      {"FLASHFILE.TARGET 0x10100000 0x10101000 0x3100", "", 0x3000},
+      {"FLASHFILE.TARGET 0x10100000 0x10101000 0x10", "", 0},
+      {"FLASHFILE.TARGET 0x10100000 0x10101000 0x8 /STACKSIZE 0x100", "##cbf_valtoosmall", 0},
+      {"FLASHFILE.TARGET 0x10100000 0x10101000 0x4000 /STACKSIZE 0x4000", "##cbf_valtoolarge", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.line), c.error) << c.line;
+    EXPECT_EQ(s.routine.bufferSize, c.buffer) << c.line;
+  }
+  // The address form without a file borrows nothing of the target.
+  EXPECT_FALSE(s.routine.download);
+  ASSERT_EQ(Run("FLASHFILE.RESet"), "");
+  EXPECT_EQ(s.routine.codeAddress, -1);
+  EXPECT_EQ(s.config[0], kFlashFileNoAddress);
+  EXPECT_EQ(Run("FLASHFILE.ERASE 0x0--0xFF"), "#flash_notset");
+}
+
+}  // namespace
