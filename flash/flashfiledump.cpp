@@ -1,9 +1,376 @@
-// FLASHFILE.DUMP: the dump window of the flash device.
+// FLASHFILE.DUMP: a memory-dump window over the main or the spare area of
+// the flash device, addressed by 64-bit device offsets.  Every redraw reads
+// the visible bytes in one call that runs the device's algorithm; the cells
+// are written by the dump window's cell formatters.
+#include "flash/flashfiledump.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "core/cbf.h"
+#include "core/host/fmt.h"
 #include "core/message.h"
+#include "core/par.h"
+#include "core/wincmd.h"
+#include "emu/emucore.h"
+#include "emu/emuvalue.h"
+#include "emu/emustatus.h"
 #include "flash/flashfiledev.h"
+#include "views/dump.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winout.h"
+#include "window/winsel.h"
+
+namespace {
+
+constexpr int kAddressColumns = 16;
+constexpr int kLeftColumns = kAddressColumns + 2;  // the address, its marker cell and a blank
+constexpr std::uint32_t kMaxBytes = 8192;
+constexpr std::uint32_t kAttrAddress = 0xC400;
+constexpr std::uint32_t kAttrOutside = 0xCE00;
+constexpr std::uint32_t kAttrRange = 0x100;  // added to the cells of a range's lines
+
+// The options of one FLASHFILE.DUMP.
+FlashDumpState g_options;
+
+int SetArea(std::uintptr_t v) {
+  g_options.spare = v != 0;
+  return 1;
+}
+int SetTrack(std::uintptr_t) {
+  g_options.track = 1;
+  return 1;
+}
+int SetWidth(std::uintptr_t) {
+  if (CBF_ValueArg(" <width> ") == static_cast<int>(kParEmpty)) {
+    g_options.requested = 0;
+  } else {
+    const std::uint64_t v = CBF_ArgResult().value;
+    g_options.requested = static_cast<int>(std::min<std::uint64_t>(v, 0x7FFFFFFF));
+  }
+  return 1;
+}
+int SetOrient(std::uintptr_t v) {
+  g_options.orient = v != 0;
+  return 1;
+}
+int SetElement(std::uintptr_t v) {
+  g_options.elementWidth = static_cast<int>(v);
+  if (v != 0) g_options.savedWidth = static_cast<int>(v);
+  return 1;
+}
+int SetRadix(std::uintptr_t v) {
+  g_options.radix = static_cast<int>(v);
+  return 1;
+}
+int SetOrder(std::uintptr_t v) {
+  g_options.byteOrder = static_cast<int>(v);
+  return 1;
+}
+int SetAscii(std::uintptr_t v) {
+  g_options.ascii = v != 0;
+  return 1;
+}
+
+CommandEntry g_formatOptions[] = {
+    {kCmdOption, "NH", "NOHEX", "  NoHex  ", 0, &SetElement, nullptr},
+    {kCmdOption, "D", "DECIMAL", " Decimal ", 2, &SetRadix, nullptr},
+    {kCmdOption, "DU", "DECIMALU", "DecimalU ", 1, &SetRadix, nullptr},
+    {kCmdOption, "H", "HEX", "   Hex   ", 0, &SetRadix, nullptr},
+    {kCmdOption, "B", "BYTE", "  Byte   ", 1, &SetElement, nullptr},
+    {kCmdOption, "W", "WORD", "  Word   ", 2, &SetElement, nullptr},
+    {kCmdOption, "L", "LONG", "  Long   ", 4, &SetElement, nullptr},
+    {kCmdOption, "Q", "QUAD", "  Quad   ", 8, &SetElement, nullptr},
+    {kCmdOption, "TB", "TBYTE", "  TByte  ", 3, &SetElement, nullptr},
+    {kCmdOption, "TW", "TWORD", "  TWord  ", 6, &SetElement, nullptr},
+    {kCmdOption, "BE", nullptr, "   BE    ", 0, &SetOrder, nullptr},
+    {kCmdOption, "LE", nullptr, "   LE    ", 1, &SetOrder, nullptr},
+    {kCmdOption, "A", "ASCII", "  Ascii  ", 1, &SetAscii, nullptr},
+    {kCmdOption, "NA", "NOASCII", " NoAscii ", 0, &SetAscii, nullptr},
+    {kCmdOption, "U", "UP", nullptr, 0, &SetOrder, nullptr},
+    {kCmdOption, "D", "DOWN", nullptr, 1, &SetOrder, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+CommandEntry g_dumpOptions[] = {
+    {kCmdOption, "MAIN", nullptr, "  MAIN   ", 0, &SetArea, nullptr},
+    {kCmdOption, "SPARE", nullptr, "  SPARE  ", 1, &SetArea, nullptr},
+    {kCmdOption, "T", "TRACK", "  Track  ", 0, &SetTrack, nullptr},
+    {kCmdOption, "WIDTH", nullptr, "  WIDTH  ", 0, &SetWidth, nullptr},
+    {kCmdOption, "O", "ORIENT", " Orient  ", 1, &SetOrient, nullptr},
+    {kCmdOption, "NO", "NOORIENT", "NoOrient ", 0, &SetOrient, nullptr},
+    {kCmdNested, nullptr, nullptr, " formats ", CBF_TableValue(g_formatOptions), nullptr, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+bool Little(const FlashDumpState& s) { return s.byteOrder < 0 ? EMU_IsLittleEndian() != 0 : s.byteOrder != 0; }
+
+void AlignTop(FlashDumpState& s) {
+  const std::uint64_t b = static_cast<std::uint64_t>(std::max(s.bytesPerLine, 1));
+  s.top = s.orient ? s.base - s.base % b : s.base;
+}
+
+void DrawHeader(const FlashDumpState& s) {
+  WIN_SelectArea(kAreaTopHeader);
+  WIN_GoTo(0, 0);
+  WIN_SetAttribute(kAttrHeader);
+  const bool hex = s.elementWidth != 0;
+  const bool little = Little(s);
+  if (hex) {
+    for (int g = 0; g < s.elements; ++g) {
+      const char digit = "0123456789ABCDEF"[(g * s.elementSize) & 0xF];
+      const bool atLast = s.radix != 0 || (little && s.elementSize > 1);
+      for (int i = 0; i < s.cellWidth; ++i)
+        WIN_PutChar((atLast ? i == s.cellWidth - 1 : i == 1) ? static_cast<std::uint8_t>(digit) : ' ');
+    }
+  }
+  if (s.ascii) {
+    if (hex) WIN_PutChar(' ');
+    for (int i = 0; i < s.bytesPerLine; ++i) WIN_PutChar(static_cast<std::uint8_t>("0123456789ABCDEF"[i & 0xF]));
+  }
+  WIN_ClearToEol(kAttrHeader | ' ');
+}
+
+void PutAddress(std::uint64_t address) {
+  char text[20];
+  const int n = FMT_Hex64(text, address);
+  text[n] = '\0';
+  WIN_PutString(text);
+}
+
+int Draw(WindowRecord& w) {
+  FlashDumpState& s = w.PrivateAs<FlashDumpState>();
+  WIN_SelectArea(kAreaBody);
+  const OutputCursor& c = WIN_Cursor();
+  const int columns = c.lastColumn - c.firstColumn + 1;
+  if ((w.redraw & kRedrawFull) && s.requested <= 0 && columns > 0 && columns != s.fittedWidth) {
+    FLASHFILE_DumpLayout(s, columns);
+    AlignTop(s);
+    w.contentWidth = s.lineWidth;
+    WIN_SelectArea(kAreaBody);
+  }
+  const int y0 = WIN_Cursor().firstLine;
+  const int visible = std::max(WIN_Cursor().lastLine - y0 + 1, 0);
+  s.visibleLines = visible;
+  const std::uint64_t B = static_cast<std::uint64_t>(std::max(s.bytesPerLine, 1));
+  const std::uint64_t total = B * (static_cast<std::uint64_t>(visible) + 1);
+  if (total > kMaxBytes) {
+    WIN_ShowNotice("too large");
+    return 1;
+  }
+  if (s.track) {
+    // Another window's selection, a main-area address, centred.
+    const SelectedAddress& sel = EMU_Selection();
+    if (sel.state != kSelNone && sel.window != w.number) {
+      std::uint64_t a = sel.address.offset;
+      if (s.spare) a >>= 5;
+      if (a != s.tracked) {
+        s.tracked = a;
+        s.base = a;
+        const std::uint64_t back = B * static_cast<std::uint64_t>(visible / 2);
+        s.top = a >= back ? a - back : 0;
+        if (s.orient) s.top -= s.top % B;
+      }
+    }
+  }
+  const std::uint64_t first = s.top;
+  std::vector<std::uint8_t> bytes(total, 0), status(total, 1);
+  if (FLASHFILE_ReadFlash(first, s.spare, static_cast<std::int32_t>(total), bytes.data()) != 1) {
+    s.failed = 1;
+    EMU_ShowLastMessage();
+    w.redraw |= kRedrawFull;
+    return -1;
+  }
+  s.failed = 0;
+  if (s.rangeMode) {
+    const std::uint64_t lines = (s.rangeEnd - s.rangeStart) / B + 1;
+    const std::uint64_t at = first >= s.rangeStart ? (first - s.rangeStart) / B : 0;
+    WIN_SetColumnScrollRaw(static_cast<int>(std::min<std::uint64_t>(lines, 0x7FFF)),
+                           static_cast<int>(std::min<std::uint64_t>(at, 0x7FFF)), visible);
+  }
+
+  WIN_SelectArea(kAreaLeftHeader);
+  for (int line = 0; line < visible; ++line) {
+    const std::uint64_t lineStart = first + static_cast<std::uint64_t>(line) * B;
+    WIN_GoTo(0, y0 + line);
+    const bool outside = s.rangeMode && (lineStart + B - 1 < s.rangeStart || lineStart > s.rangeEnd);
+    WIN_SetAttribute(outside ? kAttrOutside : kAttrAddress);
+    PutAddress(lineStart);
+    WIN_PutCell(0xC410);
+  }
+  DrawHeader(s);
+
+  WIN_SelectArea(kAreaBody);
+  const bool hex = s.elementWidth != 0;
+  const int little = Little(s) ? 1 : 0;
+  const int g = std::max(s.elementSize, 1);
+  for (int line = 0; line < visible; ++line) {
+    const std::uint64_t index = static_cast<std::uint64_t>(line) * B;
+    const std::uint64_t lineStart = first + index;
+    WIN_GoTo(0, y0 + line);
+    const bool inRange = s.rangeMode && lineStart <= s.rangeEnd && lineStart + B - 1 >= s.rangeStart;
+    WIN_SetAttribute(0x2000000u + (inRange ? kAttrRange : 0));
+    const std::uint8_t* lineBytes = bytes.data() + index;
+    const std::uint8_t* lineStatus = status.data() + index;
+    // With a range, the elements before its start and behind its end are blank.
+    int before = 0, after = 0;
+    const int count = hex ? s.elements : static_cast<int>(B);
+    if (s.rangeMode) {
+      if (lineStart > s.rangeEnd || lineStart + B - 1 < s.rangeStart) {
+        before = count;
+      } else {
+        if (lineStart < s.rangeStart) before = static_cast<int>((s.rangeStart - lineStart) / static_cast<std::uint64_t>(g));
+        if (lineStart + B - 1 > s.rangeEnd)
+          after = static_cast<int>((lineStart + B - 1 - s.rangeEnd) / static_cast<std::uint64_t>(g));
+        after = std::min(after, count - before);
+      }
+    }
+    const int shown = std::max(count - before - after, 0);
+    if (hex) {
+      if (s.radix == 0) {
+        DATA_PadCells(before, g);
+        DATA_FormatHexCells(lineBytes + before * g, lineStatus + before * g, nullptr, nullptr, shown, g, little, 0);
+        DATA_PadCells(count - before - shown, g);
+      } else {
+        DATA_PadDecimalCells(before, g, s.cellWidth);
+        DATA_FormatDecimalCells(lineBytes + before * g, lineStatus + before * g, nullptr, nullptr, shown, g, little,
+                                s.radix == 2, s.cellWidth, 0);
+        DATA_PadDecimalCells(count - before - shown, g, s.cellWidth);
+      }
+    }
+    if (s.ascii) {
+      if (hex) WIN_PutCell(' ');
+      const int blankBefore = before * g;
+      const int asciiShown = shown * g;
+      DATA_BlankCells(blankBefore);
+      DATA_FormatAsciiCells(lineBytes + blankBefore, lineStatus + blankBefore, nullptr, asciiShown, 0);
+      DATA_BlankCells(static_cast<int>(B) - blankBefore - asciiShown);
+    }
+    WIN_ClearToEol(' ');
+  }
+  WIN_SetAttribute(kAttrPlain);
+  return 1;
+}
+
+int Scroll(WindowRecord& w) {
+  FlashDumpState& s = w.PrivateAs<FlashDumpState>();
+  WinScrollRequest& request = WIN_ScrollRequest();
+  const std::int32_t lines = request.lineStep;
+  const std::int32_t columns = request.columnStep;
+  request = WinScrollRequest{};
+  FLASHFILE_DumpScroll(s, lines);
+  if (columns != 0) w.geometry.scrollColumn = std::max(0, w.geometry.scrollColumn + columns);
+  w.redraw |= kRedrawFull;
+  return 1;
+}
+
+void Update(WindowRecord& w) {
+  // The device may have changed whenever memory may have.
+  if (EMU_UpdateFlags() & (kUpdMemory | kUpdRan)) w.redraw |= kRedrawPartial;
+}
+
+}  // namespace
+
+void FLASHFILE_DumpLayout(FlashDumpState& s, int available) {
+  const bool hex = s.elementWidth != 0;
+  const int es = hex ? s.elementWidth : 1;
+  int cell = 0;
+  if (hex) {
+    if (s.radix == 0) {
+      cell = 2 * es + 1;
+    } else {
+      const int digits = es == 2 ? 5 : es == 3 ? 8 : es == 4 ? 10 : es == 6 ? 15 : es == 8 ? 20 : 3;
+      cell = digits + (s.radix == 2 ? 1 : 0) + 1;
+    }
+  }
+  const auto width = [&](long n) -> long { return (hex ? cell * n : 0) + (s.ascii ? (hex ? 1 : 0) + n * es : 0); };
+  long n = s.requested;
+  if (n <= 0 || n * es > 256 || width(n) > 254) {
+    s.fittedWidth = available;
+    n = 512;
+    for (;;) {
+      n = s.orient ? n / 2 : n - 1;
+      if (n <= 1) {
+        n = 1;
+        break;
+      }
+      if (width(n) <= available && width(n) <= 254) break;
+    }
+  }
+  s.elementSize = es;
+  s.cellWidth = cell;
+  s.elements = static_cast<int>(n);
+  s.bytesPerLine = static_cast<int>(n * es);
+  s.lineWidth = static_cast<int>(width(n));
+}
+
+void FLASHFILE_DumpScroll(FlashDumpState& s, std::int32_t lines) {
+  const std::uint64_t B = static_cast<std::uint64_t>(std::max(s.bytesPerLine, 1));
+  constexpr std::int32_t kToEnd = 0x10000000;
+  if (lines <= -kToEnd || lines >= kToEnd) {
+    if (!s.rangeMode) return;
+    if (lines < 0) {
+      s.top = s.rangeStart - s.rangeStart % B;
+    } else {
+      const std::uint64_t last = s.rangeEnd - s.rangeEnd % B;
+      const std::uint64_t back = B * static_cast<std::uint64_t>(std::max(s.visibleLines - 1, 0));
+      s.top = last >= back ? last - back : 0;
+    }
+    return;
+  }
+  if (lines < 0) {
+    const std::uint64_t move = B * static_cast<std::uint64_t>(-static_cast<std::int64_t>(lines));
+    s.top = s.top >= move ? s.top - move : 0;
+  } else {
+    s.top += B * static_cast<std::uint64_t>(lines);
+  }
+}
 
 int FLASHFILE_CmdDump(std::uintptr_t) {
+  g_options = FlashDumpState{};
+  const int type = CBF_TypedArg(kParRange | kParHex | kParInteger | kParEmpty, " <address> ");
+  const CbfArgResult& a = CBF_ArgResult();
+  std::uint64_t start = 0, end = 0;
+  bool given = false, range = false;
+  if (type == static_cast<int>(kParRange)) {
+    start = std::min(a.from, a.to);
+    end = std::max(a.from, a.to);
+    given = range = true;
+  } else if (type != static_cast<int>(kParEmpty)) {
+    start = end = a.value;
+    given = true;
+  }
+  CBF_Options(g_dumpOptions);
   CBF_EndOfArgs();
-  WIN_Error("#emu_errnotimp");
+  if (!given && !g_options.track) CBF_ErrorAtArg("##cbf_morearg");
+
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, kLeftColumns, 2, kLeftColumns, 1, sizeof(FlashDumpState));
+  if (!w) return 1;
+  FlashDumpState& s = w->PrivateAs<FlashDumpState>();
+  s = g_options;
+  s.base = start;
+  s.rangeMode = range ? 1 : 0;
+  s.rangeStart = start;
+  s.rangeEnd = end;
+  if (s.track && given && !range) s.tracked = start;
+  w->draw = &Draw;
+  w->scroll = &Scroll;
+  w->update = &Update;
+  WIN_SelectArea(kAreaRaw);
+  WIN_GoTo(0, 1);
+  WIN_SetAttribute(kAttrHeader);
+  WIN_PutString("         address");
+  WIN_ClearToEol(kAttrHeader | ' ');
+  const int available = std::min<int>(w->geometry.width, 80) - kLeftColumns;
+  // At definition the automatic count halves, whatever orient says.
+  const bool orient = s.orient;
+  s.orient = true;
+  FLASHFILE_DumpLayout(s, std::max(available, 1));
+  s.orient = orient;
+  AlignTop(s);
+  w->contentWidth = s.lineWidth;
+  WIN_Open();
+  return 1;
 }

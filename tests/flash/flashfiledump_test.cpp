@@ -1,0 +1,154 @@
+// FLASHFILE.DUMP: the line layout, scrolling, and the window's cells over the
+// main and spare areas of the NAND algorithm's device on the built-in
+// simulator.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/host/os.h"
+#include "flash/flashfiledev.h"
+#include "flash/flashfiledump.h"
+#include "tests/support/sim_debugger.h"
+#include "tests/views/views_fixture.h"
+#include "window/win.h"
+
+namespace {
+
+TEST(FlashFileDumpLayoutTest, ElementsPerLine) {
+  struct Case {
+    const char* what;
+    int width, radix;
+    bool ascii, orient;
+    int requested, available;
+    int bytesPerLine, cellWidth;
+  };
+  const Case cases[] = {
+      {"bytes with ASCII, orient", 1, 0, true, true, 0, 80, 16, 3},
+      {"bytes with ASCII, no orient", 1, 0, true, false, 0, 80, 19, 3},
+      {"300 bytes asked for", 1, 0, true, true, 300, 80, 16, 3},
+      {"12 bytes asked for", 1, 0, true, true, 12, 80, 12, 3},
+      {"decimal longs", 4, 2, false, true, 0, 80, 16, 12},
+      {"unsigned decimal longs", 4, 1, false, true, 0, 80, 16, 11},
+      {"decimal words", 2, 2, false, true, 0, 80, 16, 7},
+      {"quads", 8, 0, true, true, 0, 80, 16, 17},
+      {"no hex column", 0, 0, true, true, 0, 80, 64, 0},
+      {"one column", 8, 0, true, true, 0, 3, 8, 17},
+  };
+  for (const Case& c : cases) {
+    FlashDumpState s;
+    s.elementWidth = c.width;
+    s.radix = c.radix;
+    s.ascii = c.ascii;
+    s.orient = c.orient;
+    s.requested = c.requested;
+    FLASHFILE_DumpLayout(s, c.available);
+    EXPECT_EQ(s.bytesPerLine, c.bytesPerLine) << c.what;
+    EXPECT_EQ(s.cellWidth, c.cellWidth) << c.what;
+  }
+}
+
+TEST(FlashFileDumpLayoutTest, ScrollingStaysAtOrAboveZero) {
+  FlashDumpState s;
+  s.bytesPerLine = 16;
+  s.visibleLines = 4;
+  s.top = 0x20;
+  FLASHFILE_DumpScroll(s, -5);
+  EXPECT_EQ(s.top, 0u);
+  FLASHFILE_DumpScroll(s, 3);
+  EXPECT_EQ(s.top, 0x30u);
+  // Without a range the ends keep the position; with one they go to its lines.
+  FLASHFILE_DumpScroll(s, 0x10000000);
+  EXPECT_EQ(s.top, 0x30u);
+  s.rangeMode = 1;
+  s.rangeStart = 0x105;
+  s.rangeEnd = 0x1FF;
+  FLASHFILE_DumpScroll(s, 0x10000000);
+  EXPECT_EQ(s.top, 0x1F0u - 3 * 16);
+  FLASHFILE_DumpScroll(s, -0x10000000);
+  EXPECT_EQ(s.top, 0x100u);
+}
+
+constexpr std::uint32_t kDevice = 0x10400000;
+constexpr std::uint32_t kMainSize = 0x20000;
+constexpr std::uint32_t kMain = kDevice + 0x100;
+constexpr std::uint32_t kSpare = kMain + kMainSize;
+
+class FlashFileDumpTest : public ViewsTest {
+ protected:
+  void SetUp() override {
+    // The window system of the views tests over the simulator's memory.
+    CoreTest::SetUp();
+    OS_SetClockHooks(simtest::TickingClock());
+    simtest::SelectSimulator();
+    StartDebugger();
+    ASSERT_TRUE(Run("SYStem.Up")) << Key();
+    const std::uint32_t header[3] = {0x00DA002Cu, 0xFFFFFFFFu, kMainSize};
+    std::vector<std::uint8_t> h(12);
+    std::memcpy(h.data(), header, sizeof header);
+    Poke(AddressValue{kDevice, 0}, h);
+    std::vector<std::uint8_t> main(0x11000), spare(0x1000);
+    for (std::size_t i = 0; i < main.size(); ++i) main[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
+    for (std::size_t i = 0; i < spare.size(); ++i) spare[i] = static_cast<std::uint8_t>(0x80 + i);
+    Poke(AddressValue{kMain, 0}, main);
+    Poke(AddressValue{kSpare, 0}, spare);
+    ASSERT_TRUE(Run("FLASHFILE.CONFIG 0x10400000")) << Key();
+    const std::string algorithm = std::string(KVN_SOURCE_DIR) + "/tests/flash/fixtures/nandflash.bin";
+    ASSERT_TRUE(Run("FLASHFILE.TARGET 0x10100000--0x10100FFF 0x10101000--0x10106FFF \"" + algorithm + "\""))
+        << Key();
+  }
+  void TearDown() override {
+    Run("FLASHFILE.RESet");
+    simtest::ReleaseSimulator();
+    ViewsTest::TearDown();
+  }
+  WindowRecord* Open(const std::string& command) {
+    EXPECT_TRUE(Run(command)) << command << ": " << Key();
+    WindowRecord* w = Top();
+    DrawAll();
+    return w;
+  }
+};
+
+TEST_F(FlashFileDumpTest, MainAndSpareBytesAtTheirDeviceOffsets) {
+  WindowRecord* w = Open("FLASHFILE.DUMP 0x10000");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(LeftLine(*w, 0).substr(0, 16), "0000000000010000");
+  EXPECT_EQ(BodyLine(*w, 0).substr(0, 24), " 00 01 02 03 04 05 06 07");
+  EXPECT_EQ(HeaderLine(*w).substr(0, 12), " 0  1  2  3 ");
+  // The spare offset 0x800 is the main offset 0x10000 divided by 32.
+  WindowRecord* spare = Open("FLASHFILE.DUMP 0x800 /SPARE /Long /BE");
+  ASSERT_NE(spare, nullptr);
+  EXPECT_EQ(LeftLine(*spare, 0).substr(0, 16), "0000000000000800");
+  EXPECT_EQ(BodyLine(*spare, 0).substr(0, 18), " 80818283 84858687");
+  WindowRecord* le = Open("FLASHFILE.DUMP 0x800 /SPARE /Long /LE /NoAscii");
+  EXPECT_EQ(BodyLine(*le, 0).substr(0, 18), " 83828180 87868584");
+}
+
+TEST_F(FlashFileDumpTest, DecimalCellsAndARangeWithBlanksOutsideIt) {
+  WindowRecord* w = Open("FLASHFILE.DUMP 0x1--0x5 /Decimal /Byte /NoAscii");
+  ASSERT_NE(w, nullptr);
+  // Byte 0 lies before the range: a blank cell; bytes 1-5 in signed decimal.
+  const std::string line = BodyLine(*w, 0);
+  EXPECT_EQ(line.substr(0, 30), "         1    2    3    4    5") << line;
+  EXPECT_EQ(BodyLine(*w, 1), "") << BodyLine(*w, 1);
+}
+
+TEST_F(FlashFileDumpTest, MoreThan8192BytesGiveTheNotice) {
+  WindowRecord* w = Open("FLASHFILE.DUMP 0x0 /NoHex /WIDTH 254.");
+  ASSERT_NE(w, nullptr);
+  EXPECT_NE(BodyLine(*w, 0).substr(0, 9), "too large");
+  w->geometry.height = 50;
+  w->redraw |= kRedrawFull;
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 0).substr(0, 9), "too large");
+}
+
+TEST_F(FlashFileDumpTest, AFailedReadShowsNoContent) {
+  ASSERT_TRUE(Run("FLASHFILE.RESet")) << Key();
+  WindowRecord* w = Open("FLASHFILE.DUMP 0x0");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->PrivateAs<FlashDumpState>().failed, 1);
+}
+
+}  // namespace
