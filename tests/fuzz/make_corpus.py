@@ -1538,3 +1538,25 @@ write("perfprogram", "comments.ps", "work_a //first\nwork_b//second\n\n   \nwork
 write("perfprogram", "overlap.ps", "0x100--0x200\n0x200--0x2ff\n")
 write("perfprogram", "touching.ps", "P:0x100--0x1ff\r\nP:0x200--0x2ff\r\n0x3000\n")
 write("perfprogram", "names.ps", "\\\\hotloop\\work_b\ndone\nnosuch\n0x100--\n")
+
+
+# ---- the flash device: parameter blocks read back after a run (with the
+# identification behind them), and calls of a formatting library
+def flashfile_block(little, address, result, length, status, ident):
+    order = "<" if little else ">"
+    words = [address, 0x10400000, 0xFFFFFFFF, 0xFFFFFFFF, result, length, 0, status]
+    return bytes([1 if little else 0]) + b"".join(struct.pack(order + "Q", w) for w in words) + ident
+
+
+write("flashfile", "done", flashfile_block(True, 0x800, 0, 0x4000, 0, b"\x2c\x00\xda\x00"))
+write("flashfile", "skipped", flashfile_block(True, 0x4000, 0x20000, 0x4000, 0, b""))
+write("flashfile", "status_be", flashfile_block(False, 0, 0, 4, 112, b"\x00\x2c\x00\xda"))
+write("flashfile", "huge", flashfile_block(True, (1 << 64) - 1, (1 << 64) - 1, (1 << 63), (1 << 64) - 1, b""))
+
+
+def msys_call(kind, address, value):
+    return struct.pack("<BIH", kind, address, value)
+
+
+write("flashfile", "library", b"\x03" + msys_call(0, 0x1000, 0x1234) + msys_call(0, 0x1002, 0xABCD)
+      + msys_call(1, 0x3000, 3000) + msys_call(2, 0, 0) + msys_call(3, 0, 5))
