@@ -355,6 +355,11 @@ int FLASHFILE_CmdDump(std::uintptr_t) {
   s.rangeStart = start;
   s.rangeEnd = end;
   if (s.track && given && !range) s.tracked = start;
+  if (s.track && !given) {
+    // The address other windows published last (a main-area address).
+    const SelectedAddress& sel = EMU_Selection();
+    if (sel.lastValid) s.base = s.spare ? sel.last.offset >> 5 : sel.last.offset;
+  }
   w->draw = &Draw;
   w->scroll = &Scroll;
   w->update = &Update;
