@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "core/cbf.h"
 #include "core/host/fmt.h"
+#include "core/host/state.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/wincmd.h"
@@ -18,8 +21,10 @@
 #include "emu/emustatus.h"
 #include "flash/flashfiledev.h"
 #include "views/dump.h"
+#include "window/scrproto.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -142,6 +147,8 @@ void PutAddress(std::uint64_t address) {
 
 int Draw(WindowRecord& w) {
   FlashDumpState& s = w.PrivateAs<FlashDumpState>();
+  // The header's controls (displays with native controls only).
+  if (w.openElements && SCR_OpAllowed(kScrOpElements)) WIN_RefreshContent(w);
   WIN_SelectArea(kAreaBody);
   const OutputCursor& c = WIN_Cursor();
   const int columns = c.lastColumn - c.firstColumn + 1;
@@ -271,6 +278,178 @@ void Update(WindowRecord& w) {
   if (EMU_UpdateFlags() & (kUpdMemory | kUpdRan)) w.redraw |= kRedrawPartial;
 }
 
+// ---- The header elements ----------------------------------------------------------------------
+
+enum HeaderElement : std::uint32_t { kHdrAddress, kHdrArea, kHdrFind, kHdrModify, kHdrWidth, kHdrTrack, kHdrHex, kHdrAscii };
+
+// The element lists of the open dump windows, by window number.
+std::map<int, std::vector<ElementEntry>> g_headers;
+void HeadersReset() { g_headers.clear(); }
+KvnResetRegistration g_headersReset(HeadersReset);
+
+CommandEntry kLabelAddress{kCmdCommand, nullptr, nullptr, "Address", 0, nullptr, nullptr};
+CommandEntry kLabelMain{kCmdCommand, nullptr, nullptr, "MAIN", 0, nullptr, nullptr};
+CommandEntry kLabelSpare{kCmdCommand, nullptr, nullptr, "SPARE", 0, nullptr, nullptr};
+CommandEntry kLabelFind{kCmdCommand, nullptr, nullptr, "[:FIND]Find...", 0, nullptr, nullptr};
+CommandEntry kLabelModify{kCmdCommand, nullptr, nullptr, "Modify...", 0, nullptr, nullptr};
+CommandEntry kLabelWidths[6] = {
+    {kCmdCommand, nullptr, nullptr, "Byte", 0, nullptr, nullptr},  {kCmdCommand, nullptr, nullptr, "Word", 0, nullptr, nullptr},
+    {kCmdCommand, nullptr, nullptr, "Long", 0, nullptr, nullptr},  {kCmdCommand, nullptr, nullptr, "Quad", 0, nullptr, nullptr},
+    {kCmdCommand, nullptr, nullptr, "TByte", 0, nullptr, nullptr}, {kCmdCommand, nullptr, nullptr, "TWord", 0, nullptr, nullptr},
+};
+constexpr std::uint32_t kWidthValues[6] = {1, 2, 4, 8, 3, 6};
+CommandEntry kLabelTrack{kCmdCommand, nullptr, nullptr, "Track", 0, nullptr, nullptr};
+CommandEntry kLabelHex{kCmdCommand, nullptr, nullptr, "Hex", 0, nullptr, nullptr};
+CommandEntry kLabelAscii{kCmdCommand, nullptr, nullptr, "Ascii", 0, nullptr, nullptr};
+
+WindowRecord* HeaderWindow(const ElementEntry& e) {
+  WindowRecord* w = WIN_ByNumber(e.number);
+  return w && w->draw == &Draw ? w : nullptr;
+}
+
+// The typed text as a device offset; false when it is none.
+struct Evaluation {
+  const char* text;
+  std::uint64_t value = 0;
+  bool ok = false;
+};
+void EvaluateTrapped(void* argument) {
+  auto* e = static_cast<Evaluation*>(argument);
+  const int type = CBF_TypedArg(kParHex | kParInteger, " <address> ");
+  e->ok = type == static_cast<int>(kParHex) || type == static_cast<int>(kParInteger);
+  e->value = CBF_ArgResult().value;
+}
+bool Evaluate(const char* text, std::uint64_t* value) {
+  const std::string savedText = CBF_ParseText();
+  const std::size_t savedCursor = CBF_ParseCursor();
+  const int savedMode = CBF_ExecutionMode();
+  CBF_SetParseText(text);
+  CBF_SetExecutionMode(kCbfExecute);
+  Evaluation e{text};
+  const int done = CBF_TryCall(&EvaluateTrapped, &e);
+  CBF_SetExecutionMode(savedMode);
+  CBF_SetParseText(savedText.c_str());
+  CBF_SetParseCursor(savedCursor);
+  if (!done || !e.ok) return false;
+  *value = e.value;
+  return true;
+}
+
+void Relayout(WindowRecord& w) {
+  FlashDumpState& s = w.PrivateAs<FlashDumpState>();
+  FLASHFILE_DumpLayout(s, s.fittedWidth > 0 ? s.fittedWidth : 62);
+  AlignTop(s);
+  w.contentWidth = s.lineWidth;
+  w.redraw |= kRedrawFull;
+}
+
+int HeaderValue(const ElementEntry& e, ElementValueArgs& args) {
+  WindowRecord* w = HeaderWindow(e);
+  if (!w) return 0;
+  FlashDumpState& s = w->PrivateAs<FlashDumpState>();
+  const auto what = static_cast<HeaderElement>(e.reserved);
+  switch (args.call) {
+    case ElementCall::Query: return 1;
+    case ElementCall::State:
+      switch (what) {
+        case kHdrArea: return (s.spare ? 1u : 0u) == e.valueWord ? 1 : 0;
+        case kHdrFind:
+        case kHdrModify: return 2;  // shown, never in use
+        case kHdrWidth: return s.elementWidth == static_cast<int>(e.valueWord) ? 1 : 0;
+        case kHdrTrack: return s.track ? 1 : 0;
+        case kHdrHex: return s.elementWidth != 0 ? 1 : 0;
+        case kHdrAscii: return s.ascii ? 1 : 0;
+        default: return 0;
+      }
+    case ElementCall::Text: {
+      if (what != kHdrAddress) return 0;
+      char text[24] = "0x";
+      text[2 + FMT_Hex64(text + 2, s.base)] = '\0';
+      return WIN_PutElementText(args, text);
+    }
+    case ElementCall::Command:
+      switch (what) {
+        case kHdrAddress: {
+          std::uint64_t v = 0;
+          if (!Evaluate(args.text ? args.text : "", &v)) {
+            WIN_ShowError("##cbf_serror");
+            break;
+          }
+          s.base = v;
+          s.rangeMode = 0;
+          break;
+        }
+        case kHdrArea: {
+          const bool spare = e.valueWord != 0;
+          if (spare == s.spare) break;
+          s.spare = spare;
+          s.base = spare ? s.base >> 5 : s.base << 5;
+          s.rangeStart = spare ? s.rangeStart >> 5 : s.rangeStart << 5;
+          s.rangeEnd = spare ? s.rangeEnd >> 5 : (s.rangeEnd << 5) | 0x1F;
+          break;
+        }
+        case kHdrWidth:
+          s.elementWidth = static_cast<int>(e.valueWord);
+          s.savedWidth = s.elementWidth;
+          break;
+        case kHdrTrack: s.track = s.track ? 0 : 3; break;
+        case kHdrHex:
+          if (s.elementWidth != 0) {
+            s.elementWidth = 0;
+            s.ascii = true;
+          } else {
+            s.elementWidth = s.savedWidth ? s.savedWidth : 1;
+          }
+          break;
+        case kHdrAscii:
+          s.ascii = !s.ascii;
+          if (!s.ascii) s.elementWidth = s.savedWidth ? s.savedWidth : 1;
+          break;
+        default: return 0;
+      }
+      Relayout(*w);
+      return 0;
+    default: return 0;
+  }
+}
+
+ElementEntry HeaderEntry(int window, HeaderElement what, const CommandEntry* label, int kind, std::uint32_t word,
+                         int column, int width) {
+  ElementEntry e;
+  e.enable = 1;
+  e.row = 0;
+  e.column = static_cast<std::int16_t>(column);
+  e.endColumn = static_cast<std::int16_t>(column + width);
+  e.kind = static_cast<std::uint32_t>(kind);
+  e.value = &HeaderValue;
+  e.valueWord = word;
+  e.entry = label;
+  e.number = window;
+  e.reserved = what;
+  return e;
+}
+
+void PutHeaderElements(WindowRecord& w) {
+  std::vector<ElementEntry>& list = g_headers[w.number];
+  list.clear();
+  const int n = w.number;
+  list.push_back(HeaderEntry(n, kHdrAddress, &kLabelAddress, 5, 256, 0, 24));
+  list.push_back(HeaderEntry(n, kHdrArea, &kLabelMain, 7, 0, 25, 7));
+  list.push_back(HeaderEntry(n, kHdrArea, &kLabelSpare, 7, 1, 32, 8));
+  list.push_back(HeaderEntry(n, kHdrFind, &kLabelFind, 3, 0, 41, 10));
+  list.push_back(HeaderEntry(n, kHdrModify, &kLabelModify, 3, 0, 52, 10));
+  for (int i = 0; i < 6; ++i)
+    list.push_back(HeaderEntry(n, kHdrWidth, &kLabelWidths[i], 7, kWidthValues[i], 63 + 7 * i, 7));
+  list.push_back(HeaderEntry(n, kHdrTrack, &kLabelTrack, 1, 1, 106, 8));
+  list.push_back(HeaderEntry(n, kHdrHex, &kLabelHex, 1, 1, 115, 6));
+  list.push_back(HeaderEntry(n, kHdrAscii, &kLabelAscii, 1, 1, 122, 8));
+  list.push_back(ElementEntry{});
+  w.geometry.elements = list.data();
+  w.geometry.elementMask = 0xFFFFFFFFu;
+}
+
+void Close(WindowRecord& w) { g_headers.erase(w.number); }
+
 }  // namespace
 
 void FLASHFILE_DumpLayout(FlashDumpState& s, int available) {
@@ -346,7 +525,8 @@ int FLASHFILE_CmdDump(std::uintptr_t) {
   CBF_EndOfArgs();
   if (!given && !g_options.track) CBF_ErrorAtArg("##cbf_morearg");
 
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, kLeftColumns, 2, kLeftColumns, 1, sizeof(FlashDumpState));
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | kDefElements, kLeftColumns, 2, kLeftColumns, 1,
+                               sizeof(FlashDumpState));
   if (!w) return 1;
   FlashDumpState& s = w->PrivateAs<FlashDumpState>();
   s = g_options;
@@ -363,6 +543,8 @@ int FLASHFILE_CmdDump(std::uintptr_t) {
   w->draw = &Draw;
   w->scroll = &Scroll;
   w->update = &Update;
+  w->close = &Close;
+  PutHeaderElements(*w);
   WIN_SelectArea(kAreaRaw);
   WIN_GoTo(0, 1);
   WIN_SetAttribute(kAttrHeader);

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
 #include "core/host/os.h"
 #include "flash/flashfiledev.h"
 #include "flash/flashfiledump.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/views/views_fixture.h"
 #include "window/win.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -142,6 +144,53 @@ TEST_F(FlashFileDumpTest, MoreThan8192BytesGiveTheNotice) {
   w->redraw |= kRedrawFull;
   DrawAll();
   EXPECT_EQ(BodyLine(*w, 0).substr(0, 9), "too large");
+}
+
+// Works the header element with the label; its state afterwards.
+int UseHeaderElement(WindowRecord& w, const std::string& label, const char* text = "") {
+  for (const ElementEntry* e = w.geometry.elements; e && e->enable; ++e) {
+    if (!e->entry || label != e->entry->label) continue;
+    ElementValueArgs args;
+    args.call = ElementCall::Command;
+    args.text = text;
+    e->value(*e, args);
+    args.call = ElementCall::State;
+    return e->value(*e, args);
+  }
+  ADD_FAILURE() << "no element " << label;
+  return -1;
+}
+
+TEST_F(FlashFileDumpTest, HeaderElementsSwitchAreaWidthAndColumns) {
+  WindowRecord* w = Open("FLASHFILE.DUMP 0x800 /SPARE");
+  ASSERT_NE(w, nullptr);
+  const FlashDumpState& s = w->PrivateAs<FlashDumpState>();
+  // Spare to main: the offset times 32.
+  EXPECT_EQ(UseHeaderElement(*w, "MAIN"), 1);
+  EXPECT_FALSE(s.spare);
+  EXPECT_EQ(s.base, 0x10000u);
+  EXPECT_EQ(UseHeaderElement(*w, "Long"), 1);
+  EXPECT_EQ(s.elementWidth, 4);
+  // Hex off brings the ASCII column back; Ascii off brings the width back.
+  EXPECT_EQ(UseHeaderElement(*w, "Ascii"), 0);
+  EXPECT_EQ(UseHeaderElement(*w, "Hex"), 0);
+  EXPECT_EQ(s.elementWidth, 0);
+  EXPECT_TRUE(s.ascii);
+  EXPECT_EQ(UseHeaderElement(*w, "Ascii"), 0);
+  EXPECT_EQ(s.elementWidth, 4);
+  EXPECT_EQ(UseHeaderElement(*w, "Modify..."), 2);  // always disabled
+  UseHeaderElement(*w, "Address", "0x10020");
+  EXPECT_EQ(s.base, 0x10020u);
+  DrawAll();
+  EXPECT_EQ(LeftLine(*w, 0).substr(0, 16), "0000000000010020");
+  EXPECT_EQ(BodyLine(*w, 0).substr(0, 18), " 23222120 27262524");
+  ElementValueArgs text;
+  char buffer[40] = {};
+  text.call = ElementCall::Text;
+  text.buffer = buffer;
+  text.capacity = sizeof buffer;
+  w->geometry.elements[0].value(w->geometry.elements[0], text);
+  EXPECT_STREQ(buffer, "0x0000000000010020");
 }
 
 TEST_F(FlashFileDumpTest, AFailedReadShowsNoContent) {
