@@ -45,7 +45,7 @@ std::string ImagePath() {
 
 bool Exec(benchmark::State& state, const std::string& line) {
   WIN_ClearMessageLine();
-  if (CBF_Execute(line.c_str()) && std::strlen(WIN_MessageHelpKey()) == 0) return true;
+  if (CBF_Execute(line.c_str()) && WIN_MessageHelpKey().empty()) return true;
   state.SkipWithError((line + ": " + std::string(WIN_MessageHelpKey())).c_str());
   return false;
 }
