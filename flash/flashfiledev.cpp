@@ -345,9 +345,8 @@ int CmdGetId(std::uintptr_t) {
   WIN_StatusText(-2, "getting device id...");
   WIN_Service();
   std::uint8_t id[4] = {};
-  const int result = Run(BlockFor(0, 4, kFlashFileReadId), id, 4, false, true);
+  Run(BlockFor(0, 4, kFlashFileReadId), id, 4, false, true);
   session.Close();
-  if (result != 0) return 1;
   std::uint32_t manufacturer = 0, device = 0;
   FLASHFILE_DecodeId(id, EMU_IsLittleEndian() != 0, &manufacturer, &device);
   DIAG_Printf("Manufacturer ID = 0x%X, Device ID = 0x%X", manufacturer, device);
