@@ -24,7 +24,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kCode = 0x10100000;
-constexpr std::uint32_t kData = 0x10101000;
 constexpr std::uint32_t kAreasEnd = 0x10107000;
 constexpr std::uint32_t kDevice = 0x10400000;
 constexpr std::uint32_t kMainSize = 0x20000;

@@ -3,6 +3,7 @@
 // simulator.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
