@@ -106,7 +106,8 @@ struct DeviceRange {
   bool given = false;
   std::uint64_t start = 0;
   std::uint64_t end = 0;  // inclusive
-  std::uint64_t Length() const { return end - start + 1; }
+  // The whole 64-bit space counts as one byte less than it has.
+  std::uint64_t Length() const { return end - start == UINT64_MAX ? UINT64_MAX : end - start + 1; }
 };
 
 DeviceRange RangeArg(bool required) {
@@ -353,6 +354,11 @@ int CmdGetId(std::uintptr_t) {
   return 1;
 }
 
+// The progress scale value (0 to 200) of done out of total.
+int Share(std::uint64_t done, std::uint64_t total) {
+  return total ? static_cast<int>(static_cast<double>(done) * 200.0 / static_cast<double>(total)) : 0;
+}
+
 struct FileCloser {
   void operator()(BufferedFile* f) const {
     if (f) FILE_Close(f);
@@ -382,7 +388,7 @@ int CmdSave(std::uintptr_t value) {
   for (std::uint64_t offset = 0; offset < length && result == 0;) {
     std::uint32_t chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(buffer.size(), length - offset));
     if (offset == 0) chunk = FLASHFILE_FirstChunk(range.start, chunk, alignment);
-    WIN_SetProgress(static_cast<int>(offset * 200 / length), busy);
+    WIN_SetProgress(Share(offset, length), busy);
     result = Run(BlockFor(range.start + offset, chunk, spare ? kFlashFileReadSpare : kFlashFileReadMain),
                  buffer.data(), chunk, false, true);
     if (result != 0) break;
@@ -437,7 +443,7 @@ int CmdLoad(std::uintptr_t value) {
     std::uint32_t chunk = static_cast<std::uint32_t>(
         std::min({std::uint64_t{buffer.size()}, deviceLength - offset, fileLength - consumed}));
     if (offset == 0) chunk = FLASHFILE_FirstChunk(start, chunk, alignment);
-    WIN_SetProgress(static_cast<int>(consumed * 200 / fileLength), busy);
+    WIN_SetProgress(Share(consumed, fileLength), busy);
     const long got = FILE_Read(file.get(), buffer.data(), chunk);
     if (got <= 0) {
       WIN_Warning(got == 0 ? "#file_erreof" : FILE_LastErrorKey());

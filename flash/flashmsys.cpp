@@ -94,14 +94,20 @@ void HostWriteWords(std::uint32_t address, const std::uint16_t* words, std::uint
 void HostReadWords(std::uint32_t address, std::uint16_t* words, std::uint32_t count) {
   if (!words || count == 0) return;
   if (g_combiner) g_combiner->Flush();
-  std::vector<std::uint8_t> bytes(2 * static_cast<std::size_t>(count), 0);
-  const AddressValue a{address, kMsysAccess};
-  // A failed read leaves its error pending; the words are what the buffer holds.
-  EMU_ReadMemory(&a, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   const bool little = EMU_IsLittleEndian() != 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t b0 = bytes[2 * i], b1 = bytes[2 * i + 1];
-    words[i] = static_cast<std::uint16_t>(little ? (b0 | (b1 << 8)) : ((b0 << 8) | b1));
+  // In pieces of the buffer's size, whatever count the library asks for.
+  std::vector<std::uint8_t> bytes(MsysWriteCombiner::kCapacity);
+  for (std::uint32_t done = 0; done < count;) {
+    const std::uint32_t n = std::min<std::uint32_t>(count - done, MsysWriteCombiner::kCapacity / 2);
+    std::fill(bytes.begin(), bytes.end(), 0);
+    const AddressValue a{address + 2 * done, kMsysAccess};
+    // A failed read leaves its error pending; the words are what the buffer holds.
+    EMU_ReadMemory(&a, bytes.data(), 2 * n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint8_t b0 = bytes[2 * i], b1 = bytes[2 * i + 1];
+      words[done + i] = static_cast<std::uint16_t>(little ? (b0 | (b1 << 8)) : ((b0 << 8) | b1));
+    }
+    done += n;
   }
 }
 
