@@ -5,6 +5,7 @@
 #include "flash/flashfiledump.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -22,6 +23,7 @@
 #include "flash/flashfiledev.h"
 #include "views/dump.h"
 #include "window/scrproto.h"
+#include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -111,6 +113,8 @@ CommandEntry g_dumpOptions[] = {
 };
 
 bool Little(const FlashDumpState& s) { return s.byteOrder < 0 ? EMU_IsLittleEndian() != 0 : s.byteOrder != 0; }
+
+void ShowSelection(WindowRecord& w, const FlashDumpState& s, int lines, int firstLine);
 
 void AlignTop(FlashDumpState& s) {
   const std::uint64_t b = static_cast<std::uint64_t>(std::max(s.bytesPerLine, 1));
@@ -258,6 +262,7 @@ int Draw(WindowRecord& w) {
     WIN_ClearToEol(' ');
   }
   WIN_SetAttribute(kAttrPlain);
+  ShowSelection(w, s, visible, y0);
   return 1;
 }
 
@@ -276,6 +281,142 @@ int Scroll(WindowRecord& w) {
 void Update(WindowRecord& w) {
   // The device may have changed whenever memory may have.
   if (EMU_UpdateFlags() & (kUpdMemory | kUpdRan)) w.redraw |= kRedrawPartial;
+}
+
+// ---- Selection and events -------------------------------------------------------------------------
+
+constexpr int kEvPress = 2;
+constexpr int kEvRelease = 3;
+constexpr int kEvDrag = 8;
+constexpr int kEvAccepted = 100;
+constexpr int kEvRight = 513;
+constexpr int kEvDown = 514;
+constexpr int kEvLeft = 516;
+constexpr int kEvUp = 520;
+
+// The selected element (or the range) published as the tracked address:
+// other windows take main-area addresses.
+void Publish(WindowRecord& w, const FlashDumpState& s) {
+  if (s.selState == 0) return;
+  const auto main = [&](std::uint64_t a) { return s.spare ? a << 5 : a; };
+  const std::uint64_t lo = std::min(s.selAnchor, s.selAddress);
+  const std::uint64_t hi = std::max(s.selAnchor, s.selAddress) + static_cast<std::uint64_t>(std::max(s.selUnit, 1)) - 1;
+  if (s.selState == 1) {
+    EMU_SelectAddress(AddressValue{static_cast<std::uint32_t>(main(s.selAddress)), 0}, w.number);
+  } else {
+    EMU_SelectRange(AddressValue{static_cast<std::uint32_t>(main(lo)), 0},
+                    AddressValue{static_cast<std::uint32_t>(main(hi)), 0}, w.number);
+  }
+}
+
+// The value of the selected element as "Hex: " and "Dec: " lines.
+void ShowValue(WindowRecord& w, const FlashDumpState& s) {
+  if (s.selState != 1) return;
+  const int size = std::clamp(s.selUnit, 1, 8);
+  std::uint8_t bytes[8] = {};
+  if (FLASHFILE_ReadFlash(s.selAddress, s.spare, size, bytes) != 1) return;
+  const std::uint64_t v = EMU_DecodeTargetValue(bytes, size, Little(s) ? 1 : 0);
+  char text[80];
+  const int n = std::snprintf(text, sizeof text, "Hex: 0x%llX\nDec: %llu", static_cast<unsigned long long>(v),
+                              static_cast<unsigned long long>(v));
+  const WinPointer& p = WIN_Pointer();
+  WIN_SetPending(w, std::string_view(text, static_cast<std::size_t>(std::max(n, 0))), 0, p.contentColumn,
+                 p.contentLine, p.contentColumn, p.contentLine);
+}
+
+int Event(WindowRecord& w, int code) {
+  FlashDumpState& s = w.PrivateAs<FlashDumpState>();
+  switch (code) {
+    case kElementUsed: return WIN_ElementCommand(w, code);
+    case kEvPress: {
+      const WinPointer& p = WIN_Pointer();
+      std::uint64_t address = 0;
+      bool hex = false;
+      if (!FLASHFILE_DumpCellAddress(s, p.contentLine - w.geometry.scrollLine, p.cell, &address, &hex)) return 0;
+      const std::uint64_t g = static_cast<std::uint64_t>(std::max(s.elementSize, 1));
+      if (hex) address -= (address - s.top) % g;
+      s.selUnit = hex ? static_cast<int>(g) : 1;
+      s.selHex = hex;
+      s.selState = 1;
+      s.selAnchor = s.selAddress = address;
+      WIN_SetInputFocus(w);
+      w.redraw |= kRedrawPartial;
+      Publish(w, s);
+      return 1;
+    }
+    case kEvDrag: {
+      if (s.selState == 0) return 0;
+      const WinPointer& p = WIN_Pointer();
+      std::uint64_t address = 0;
+      bool hex = false;
+      if (!FLASHFILE_DumpCellAddress(s, p.contentLine - w.geometry.scrollLine, p.cell, &address, &hex)) return 0;
+      const std::uint64_t unit = static_cast<std::uint64_t>(std::max(s.selUnit, 1));
+      if (hex && unit > 1) address -= (address - s.top) % unit;
+      if (address != s.selAnchor) s.selState = 2;
+      s.selAddress = address;
+      w.redraw |= kRedrawPartial;
+      Publish(w, s);
+      return 1;
+    }
+    case kEvRelease:
+      ShowValue(w, s);
+      return 1;
+    case kEvAccepted:
+      Publish(w, s);
+      return 1;
+    case kEvRight:
+    case kEvLeft:
+    case kEvDown:
+    case kEvUp: {
+      if (s.selState != 1) return 0;
+      const std::uint64_t unit = static_cast<std::uint64_t>(s.selHex ? std::max(s.elementSize, 1) : 1);
+      const std::uint64_t B = static_cast<std::uint64_t>(std::max(s.bytesPerLine, 1));
+      const std::uint64_t step = (code == kEvRight || code == kEvLeft) ? unit : B;
+      if (code == kEvRight || code == kEvDown) {
+        s.selAddress += step;
+      } else {
+        s.selAddress = s.selAddress >= step ? s.selAddress - step : 0;
+      }
+      s.selAnchor = s.selAddress;
+      w.redraw |= kRedrawPartial;
+      Publish(w, s);
+      ShowValue(w, s);
+      return 1;
+    }
+    default: return 0;
+  }
+}
+
+void StatusPainter() {
+  WindowRecord* w = WIN_FocusWindow();
+  if (!w || w->draw != &Draw) return;
+  const std::string text = FLASHFILE_DumpSelectionText(w->PrivateAs<FlashDumpState>());
+  if (!text.empty()) WIN_PutString(text.c_str());
+}
+
+// The cells of the selected element (or of the range on each line) shown
+// as the window's selection.
+void ShowSelection(WindowRecord& w, const FlashDumpState& s, int lines, int firstLine) {
+  if (s.selState == 0) return;
+  const std::uint64_t lo = std::min(s.selAnchor, s.selAddress);
+  const std::uint64_t hi = std::max(s.selAnchor, s.selAddress) + static_cast<std::uint64_t>(std::max(s.selUnit, 1)) - 1;
+  const int columns = w.bufferWidth - w.bufferLeft;
+  for (int line = 0; line < lines && line + w.bufferTop < w.bufferHeight; ++line) {
+    const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth;
+    int first = -1, last = -1;
+    for (int c = 0; c < columns; ++c) {
+      std::uint64_t address = 0;
+      bool hex = false;
+      if (!FLASHFILE_DumpCellAddress(s, line, row[c], &address, &hex) || hex != s.selHex) continue;
+      if (address < lo || address > hi || (row[c] & 0xFF) == ' ') continue;
+      if (first < 0) first = c;
+      last = c;
+    }
+    if (first >= 0) {
+      WIN_SetSelection(w, first, last, firstLine + line);
+      return;
+    }
+  }
 }
 
 // ---- The header elements ----------------------------------------------------------------------
@@ -452,6 +593,38 @@ void Close(WindowRecord& w) { g_headers.erase(w.number); }
 
 }  // namespace
 
+bool FLASHFILE_DumpCellAddress(const FlashDumpState& s, int line, std::uint32_t cell, std::uint64_t* address,
+                               bool* hex) {
+  const std::uint32_t tag = cell >> 24;
+  if (tag < 2 || line < 0) return false;
+  const std::uint64_t B = static_cast<std::uint64_t>(std::max(s.bytesPerLine, 1));
+  std::uint64_t index = tag - 2;
+  bool inHex = s.elementWidth != 0;
+  if (index >= B) {
+    if (s.elementWidth == 0) return false;
+    index -= B;
+    inHex = false;
+  }
+  if (index >= B) return false;
+  *address = s.top + static_cast<std::uint64_t>(line) * B + index;
+  *hex = inHex;
+  return true;
+}
+
+std::string FLASHFILE_DumpSelectionText(const FlashDumpState& s) {
+  if (s.selState == 0) return "";
+  char text[48];
+  const std::uint64_t lo = std::min(s.selAnchor, s.selAddress);
+  if (s.selState == 1) {
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(s.selAddress));
+  } else {
+    const std::uint64_t hi = std::max(s.selAnchor, s.selAddress) + static_cast<std::uint64_t>(std::max(s.selUnit, 1)) - 1;
+    std::snprintf(text, sizeof text, "0x%llX--0x%llX", static_cast<unsigned long long>(lo),
+                  static_cast<unsigned long long>(hi));
+  }
+  return text;
+}
+
 void FLASHFILE_DumpLayout(FlashDumpState& s, int available) {
   const bool hex = s.elementWidth != 0;
   const int es = hex ? s.elementWidth : 1;
@@ -544,6 +717,8 @@ int FLASHFILE_CmdDump(std::uintptr_t) {
   w->scroll = &Scroll;
   w->update = &Update;
   w->close = &Close;
+  w->elementCommand = &Event;
+  w->statusPainter = &StatusPainter;
   PutHeaderElements(*w);
   WIN_SelectArea(kAreaRaw);
   WIN_GoTo(0, 1);

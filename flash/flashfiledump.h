@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct FlashDumpState {
   bool spare = false;       // the spare area, else the main area
@@ -30,7 +31,22 @@ struct FlashDumpState {
   int fittedWidth = 0;
   int visibleLines = 0;
   int failed = 0;
+  // The selection: 0 none, 1 an element, 2 a range; the element's address
+  // (the range's anchor and far end) and its size in bytes, and whether it
+  // lies in the hex part.
+  int selState = 0;
+  std::uint64_t selAnchor = 0;
+  std::uint64_t selAddress = 0;
+  int selUnit = 1;
+  bool selHex = false;
 };
+
+// The device offset of a body cell (its tag byte) on a line of the window;
+// false for a cell that shows no byte.
+bool FLASHFILE_DumpCellAddress(const FlashDumpState& state, int line, std::uint32_t cell, std::uint64_t* address,
+                               bool* hex);
+// The status text of a selection: "0x" and the address, or start "--" end.
+std::string FLASHFILE_DumpSelectionText(const FlashDumpState& state);
 
 // Elements per line, cell width and bytes per line for the available
 // columns.

@@ -13,6 +13,7 @@
 #include "flash/flashfiledump.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/views/views_fixture.h"
+#include "emu/emuvalue.h"
 #include "window/win.h"
 #include "window/winelem.h"
 
@@ -192,6 +193,39 @@ TEST_F(FlashFileDumpTest, HeaderElementsSwitchAreaWidthAndColumns) {
   text.capacity = sizeof buffer;
   w->geometry.elements[0].value(w->geometry.elements[0], text);
   EXPECT_STREQ(buffer, "0x0000000000010020");
+}
+
+TEST_F(FlashFileDumpTest, ClicksKeysAndDragsSelectDeviceOffsets) {
+  WindowRecord* w = Open("FLASHFILE.DUMP 0x800 /SPARE /Word");
+  ASSERT_NE(w, nullptr);
+  const FlashDumpState& s = w->PrivateAs<FlashDumpState>();
+  WinPointer& p = WIN_Pointer();
+  p.contentLine = w->geometry.scrollLine + 1;
+  p.cell = BodyCells(*w, 1)[8];  // a digit of the second word of the second line
+  ASSERT_EQ(w->elementCommand(*w, 2), 1);
+  EXPECT_EQ(s.selState, 1);
+  EXPECT_EQ(s.selAddress, 0x812u);
+  EXPECT_EQ(FLASHFILE_DumpSelectionText(s), "0x812");
+  // Published as a main-area address.
+  EXPECT_EQ(EMU_Selection().address.offset, 0x812u << 5);
+  ASSERT_EQ(w->elementCommand(*w, 513), 1);  // right: one word on
+  EXPECT_EQ(s.selAddress, 0x814u);
+  ASSERT_EQ(w->elementCommand(*w, 520), 1);  // up: one line back
+  EXPECT_EQ(s.selAddress, 0x804u);
+  // A drag to the ASCII cell of 0x80A extends to a range.
+  const std::vector<std::uint32_t> cells = BodyCells(*w, 0);
+  std::uint32_t ascii = 0;
+  for (std::uint32_t c : cells) {
+    std::uint64_t a = 0;
+    bool hex = true;
+    if (FLASHFILE_DumpCellAddress(s, 0, c, &a, &hex) && !hex && a == 0x80A) ascii = c;
+  }
+  ASSERT_NE(ascii, 0u);
+  p.contentLine = w->geometry.scrollLine;
+  p.cell = ascii;
+  ASSERT_EQ(w->elementCommand(*w, 8), 1);
+  EXPECT_EQ(s.selState, 2);
+  EXPECT_EQ(FLASHFILE_DumpSelectionText(s), "0x804--0x80B");
 }
 
 TEST_F(FlashFileDumpTest, AFailedReadShowsNoContent) {
