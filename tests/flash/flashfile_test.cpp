@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/diag.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
 #include "emu/emumem.h"
@@ -254,6 +255,39 @@ TEST_F(FlashFileDeviceTest, SettingsOfConfigTargetAndReset) {
   EXPECT_EQ(s.routine.codeAddress, -1);
   EXPECT_EQ(s.config[0], kFlashFileNoAddress);
   EXPECT_EQ(Run("FLASHFILE.ERASE 0x0--0xFF"), "#flash_notset");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FlashFileDeviceTest, EraseKeepsBadBlocksUnlessToldToEraseThem) {
+  struct Case {
+    const char* line;
+    std::uint8_t markAfter;  // the bad-block mark of block 1 afterwards
+  };
+  const Case cases[] = {
+      {"FLASHFILE.ERASE 0x0--0xBFFF", 0x00},
+      {"FLASHFILE.Erase 0x0--0xBFFF /EraseBadBlocks", 0xFF},
+      {"FLASHFILE.ERASE 0x0--0xBFFF", 0x00},  // the option holds for one command
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Poke(kMain, Bytes(0xC000, 0x00));
+    Poke(kSpare + 0x200, Bytes{0x00, 0x00, 0x00, 0x00});
+    ASSERT_EQ(Run(c.line), "");
+    EXPECT_EQ(Peek(kMain, 4), Bytes(4, 0xFF));
+    EXPECT_EQ(Peek(kMain + 0x8000, 4), Bytes(4, 0xFF));
+    EXPECT_EQ(Peek(kMain + 0x4000, 4), Bytes(4, c.markAfter));
+    EXPECT_EQ(Peek(kSpare + 0x200, 1), Bytes(1, c.markAfter));
+    ExpectRestored();
+  }
+  // Unlocking needs nothing of the device; the identification comes from it.
+  EXPECT_EQ(Run("FLASHFILE.UNLOCK 0x0--0xFFFF"), "");
+  EXPECT_EQ(Run("FLASHFILE.GETID"), "");
+  ASSERT_FALSE(DIAG_OutputLines().empty());
+  EXPECT_EQ(DIAG_OutputLines().back(), "Manufacturer ID = 0x2C, Device ID = 0xDA");
+  ExpectRestored();
 }
 
 }  // namespace
