@@ -115,6 +115,7 @@ CommandEntry g_dumpOptions[] = {
 bool Little(const FlashDumpState& s) { return s.byteOrder < 0 ? EMU_IsLittleEndian() != 0 : s.byteOrder != 0; }
 
 void ShowSelection(WindowRecord& w, const FlashDumpState& s, int lines, int firstLine);
+bool Reevaluate(FlashDumpState& s, int visible);
 
 void AlignTop(FlashDumpState& s) {
   const std::uint64_t b = static_cast<std::uint64_t>(std::max(s.bytesPerLine, 1));
@@ -170,6 +171,13 @@ int Draw(WindowRecord& w) {
   if (total > kMaxBytes) {
     WIN_ShowNotice("too large");
     return 1;
+  }
+  if (s.reevaluate && !s.userScrolled && s.addressText[0]) {
+    if (!Reevaluate(s, visible)) {
+      s.failed = 1;
+      w.redraw |= kRedrawFull;
+      return -1;
+    }
   }
   if (s.track) {
     // Another window's selection, a main-area address, centred.
@@ -273,6 +281,7 @@ int Scroll(WindowRecord& w) {
   const std::int32_t columns = request.columnStep;
   request = WinScrollRequest{};
   FLASHFILE_DumpScroll(s, lines);
+  if (lines != 0) s.userScrolled = 1;
   if (columns != 0) w.geometry.scrollColumn = std::max(0, w.geometry.scrollColumn + columns);
   w.redraw |= kRedrawFull;
   return 1;
@@ -451,28 +460,56 @@ WindowRecord* HeaderWindow(const ElementEntry& e) {
 // The typed text as a device offset; false when it is none.
 struct Evaluation {
   const char* text;
+  bool allowRange = false;
   std::uint64_t value = 0;
+  std::uint64_t end = 0;
+  bool range = false;
   bool ok = false;
 };
 void EvaluateTrapped(void* argument) {
   auto* e = static_cast<Evaluation*>(argument);
-  const int type = CBF_TypedArg(kParHex | kParInteger, " <address> ");
-  e->ok = type == static_cast<int>(kParHex) || type == static_cast<int>(kParInteger);
-  e->value = CBF_ArgResult().value;
+  const int type = CBF_TypedArg(kParHex | kParInteger | (e->allowRange ? kParRange : 0), " <address> ");
+  const CbfArgResult& r = CBF_ArgResult();
+  e->range = type == static_cast<int>(kParRange);
+  e->ok = e->range || type == static_cast<int>(kParHex) || type == static_cast<int>(kParInteger);
+  e->value = e->range ? std::min(r.from, r.to) : r.value;
+  e->end = e->range ? std::max(r.from, r.to) : e->value;
 }
-bool Evaluate(const char* text, std::uint64_t* value) {
+bool EvaluateText(Evaluation& e) {
   const std::string savedText = CBF_ParseText();
   const std::size_t savedCursor = CBF_ParseCursor();
   const int savedMode = CBF_ExecutionMode();
-  CBF_SetParseText(text);
+  CBF_SetParseText(e.text);
   CBF_SetExecutionMode(kCbfExecute);
-  Evaluation e{text};
   const int done = CBF_TryCall(&EvaluateTrapped, &e);
   CBF_SetExecutionMode(savedMode);
   CBF_SetParseText(savedText.c_str());
   CBF_SetParseCursor(savedCursor);
-  if (!done || !e.ok) return false;
+  return done && e.ok;
+}
+bool Evaluate(const char* text, std::uint64_t* value) {
+  Evaluation e{text};
+  if (!EvaluateText(e)) return false;
   *value = e.value;
+  return true;
+}
+
+// The address argument evaluated again: base, top and range follow it.
+bool Reevaluate(FlashDumpState& s, int visible) {
+  Evaluation e{s.addressText, true};
+  if (!EvaluateText(e)) return false;
+  s.base = e.value;
+  s.rangeMode = e.range ? 1 : 0;
+  s.rangeStart = e.value;
+  s.rangeEnd = e.end;
+  AlignTop(s);
+  if (s.track && !e.range) {
+    // Centred in the window.
+    const std::uint64_t back = static_cast<std::uint64_t>(std::max(s.bytesPerLine, 1)) * static_cast<std::uint64_t>(visible / 2);
+    s.top = e.value >= back ? e.value - back : 0;
+    if (s.orient) s.top -= s.top % static_cast<std::uint64_t>(std::max(s.bytesPerLine, 1));
+  }
+  if (s.reevaluate == 2) s.reevaluate = 0;
   return true;
 }
 
@@ -518,12 +555,14 @@ int HeaderValue(const ElementEntry& e, ElementValueArgs& args) {
           }
           s.base = v;
           s.rangeMode = 0;
+          s.reevaluate = 0;
           break;
         }
         case kHdrArea: {
           const bool spare = e.valueWord != 0;
           if (spare == s.spare) break;
           s.spare = spare;
+          s.reevaluate = 0;
           s.base = spare ? s.base >> 5 : s.base << 5;
           s.rangeStart = spare ? s.rangeStart >> 5 : s.rangeStart << 5;
           s.rangeEnd = spare ? s.rangeEnd >> 5 : (s.rangeEnd << 5) | 0x1F;
@@ -682,7 +721,17 @@ void FLASHFILE_DumpScroll(FlashDumpState& s, std::int32_t lines) {
 
 int FLASHFILE_CmdDump(std::uintptr_t) {
   g_options = FlashDumpState{};
+  CBF_SkipBlanks();
+  const std::size_t textStart = CBF_ParseCursor();
   const int type = CBF_TypedArg(kParRange | kParHex | kParInteger | kParEmpty, " <address> ");
+  const bool variable = PAR_Result().s_variable != 0;
+  std::string text(CBF_ParseText() + textStart, CBF_ParseCursor() - textStart);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  // The text is evaluated again later: a cut one would name another address.
+  if (text.size() >= sizeof g_options.addressText) {
+    CBF_SetParseCursor(textStart);
+    CBF_ErrValueTooLarge();
+  }
   const CbfArgResult& a = CBF_ArgResult();
   std::uint64_t start = 0, end = 0;
   bool given = false, range = false;
@@ -703,6 +752,9 @@ int FLASHFILE_CmdDump(std::uintptr_t) {
   if (!w) return 1;
   FlashDumpState& s = w->PrivateAs<FlashDumpState>();
   s = g_options;
+  std::memcpy(s.addressText, text.data(), text.size());
+  s.addressText[text.size()] = '\0';
+  s.reevaluate = given ? (variable ? 1 : 2) : 0;
   s.base = start;
   s.rangeMode = range ? 1 : 0;
   s.rangeStart = start;

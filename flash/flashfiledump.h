@@ -39,6 +39,12 @@ struct FlashDumpState {
   std::uint64_t selAddress = 0;
   int selUnit = 1;
   bool selHex = false;
+  // The address argument as typed, evaluated again before drawing: 0 no
+  // more, 1 at every draw (it names variables), 2 once; not after the user
+  // scrolled.
+  char addressText[256] = {};
+  int reevaluate = 0;
+  int userScrolled = 0;
 };
 
 // The device offset of a body cell (its tag byte) on a line of the window;

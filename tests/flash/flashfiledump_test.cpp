@@ -9,6 +9,7 @@
 
 #include "core/cbf.h"
 #include "core/host/os.h"
+#include "core/wincmd.h"
 #include "flash/flashfiledev.h"
 #include "flash/flashfiledump.h"
 #include "tests/support/sim_debugger.h"
@@ -136,6 +137,15 @@ TEST_F(FlashFileDumpTest, DecimalCellsAndARangeWithBlanksOutsideIt) {
   const std::string line = BodyLine(*w, 0);
   EXPECT_EQ(line.substr(0, 30), "         1    2    3    4    5") << line;
   EXPECT_EQ(BodyLine(*w, 1), "") << BodyLine(*w, 1);
+  // Scrolled by the user, the window stays where it was moved to.
+  WIN_ScrollRequest().lineStep = 2;
+  ASSERT_EQ(w->scroll(*w), 1);
+  DrawAll();
+  EXPECT_EQ(LeftLine(*w, 0).substr(0, 16), "0000000000000010");  // two lines of eight bytes
+  WIN_ScrollRequest().lineStep = -5;
+  ASSERT_EQ(w->scroll(*w), 1);
+  DrawAll();
+  EXPECT_EQ(LeftLine(*w, 0).substr(0, 16), "0000000000000000");
 }
 
 TEST_F(FlashFileDumpTest, MoreThan8192BytesGiveTheNotice) {
