@@ -29,6 +29,7 @@ namespace {
 
 constexpr std::uint32_t kDefaultBuffer = 4096;
 constexpr std::uint32_t kCodeSaveExtra = 5120;
+constexpr std::size_t kMaxImage = 0x100000;
 constexpr std::uint32_t kRunTimeoutMs = 60000;
 constexpr std::uint32_t kMainAlignment = 2048;
 constexpr std::uint32_t kSpareAlignment = 64;
@@ -230,6 +231,22 @@ int CmdTarget(std::uintptr_t) {
   CBF_Options(g_targetOptions);
   CBF_EndOfArgs();
 
+  // The algorithm is read and checked before the settings change: a
+  // refused file leaves the areas as they were.
+  std::string image;
+  if (path[0] != '\0') image.resize(LOAD_ReadFileToBuffer(path, image));
+  // An algorithm is a small program: a file larger than any target area it
+  // could run in is refused before its save buffer is made.
+  if (image.size() > kMaxImage) CBF_ErrValueTooLarge();
+  const std::uint64_t rangeSize = rangeForm ? static_cast<std::uint64_t>(codeEnd.offset) - code.offset + 1 : 0;
+  const std::uint64_t codeSize = rangeSize & ~std::uint64_t{7};
+  std::uint64_t codeLength = codeSize;
+  if (!image.empty()) {
+    codeLength = ((image.size() + 7) & ~std::uint64_t{7}) + 16;
+    // The algorithm, with the breakpoint behind it, must fit its range.
+    if (rangeForm && codeLength > codeSize) CBF_ErrValueTooLarge();
+  }
+
   // A restoration that is still due happens before the areas move.
   FLASH_RoutineRestore(r);
   if (g_stackGiven) r.stackSize = static_cast<std::uint32_t>(g_stackOption);
@@ -237,22 +254,7 @@ int CmdTarget(std::uintptr_t) {
   r.savedLength = 0;
   r.codeSave = {};
   r.dataSave = {};
-  r.image.clear();
-  if (path[0] != '\0') r.image.resize(LOAD_ReadFileToBuffer(path, r.image));
-
-  const std::uint64_t rangeSize = rangeForm ? static_cast<std::uint64_t>(codeEnd.offset) - code.offset + 1 : 0;
-  const std::uint64_t codeSize = rangeSize & ~std::uint64_t{7};
-  std::uint64_t codeLength = 0;
-  if (!r.image.empty()) {
-    codeLength = ((r.image.size() + 7) & ~std::uint64_t{7}) + 16;
-    // The algorithm, with the breakpoint behind it, must fit its range.
-    if (rangeForm && codeLength > codeSize) {
-      r.image.clear();
-      CBF_ErrValueTooLarge();
-    }
-  } else {
-    codeLength = codeSize;
-  }
+  r.image = std::move(image);
   std::uint64_t dataSize = 0;
   if (rangeForm && !dataRange) {
     std::uint64_t used = codeLength;

@@ -249,6 +249,10 @@ TEST_F(FlashFileDeviceTest, SettingsOfConfigTargetAndReset) {
     EXPECT_EQ(Run(c.line), c.error) << c.line;
     EXPECT_EQ(s.routine.bufferSize, c.buffer) << c.line;
   }
+  // An algorithm file larger than any area it could run in.
+  const std::string big = (std::filesystem::path(testing::TempDir()) / "flashfile_big.bin").string();
+  std::ofstream(big, std::ios::binary) << std::string(0x100001, '\0');
+  EXPECT_EQ(Run("FLASHFILE.TARGET 0x10100000 0x10101000 0x1000 \"" + big + "\""), "##cbf_valtoolarge");
   // The address form without a file borrows nothing of the target.
   EXPECT_FALSE(s.routine.download);
   ASSERT_EQ(Run("FLASHFILE.RESet"), "");
@@ -287,6 +291,22 @@ TEST_F(FlashFileDeviceTest, EraseKeepsBadBlocksUnlessToldToEraseThem) {
   EXPECT_EQ(Run("FLASHFILE.GETID"), "");
   ASSERT_FALSE(DIAG_OutputLines().empty());
   EXPECT_EQ(DIAG_OutputLines().back(), "Manufacturer ID = 0x2C, Device ID = 0xDA");
+  ExpectRestored();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FlashFileDeviceTest, ARefusedAlgorithmLeavesTheSettingsAsTheyWere) {
+  const std::string big = (std::filesystem::path(testing::TempDir()) / "flashfile_toobig.bin").string();
+  std::ofstream(big, std::ios::binary) << std::string(0x1000, '\0');
+  // Larger than the code range it is to run in.
+  EXPECT_EQ(Run("FLASHFILE.TARGET 0x10100000--0x101007FF \"" + big + "\""), "##cbf_valtoolarge");
+  EXPECT_EQ(FLASHFILE_Settings().routine.bufferSize, 16384u);
+  Poke(kMain, Bytes(0x10, 0x00));
+  ASSERT_EQ(Run("FLASHFILE.ERASE 0x0--0x3FFF"), "");
+  EXPECT_EQ(Peek(kMain, 0x10), Bytes(0x10, 0xFF));
   ExpectRestored();
 }
 
