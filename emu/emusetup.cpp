@@ -345,6 +345,7 @@ CommandEntry EMU_DebuggerTable[] = {
     {kCmdGroup | kUnfilled, "T", "TRACE", "  Trace  ", kNoRows, nullptr, "emu:t"},
     {kCmdGroup | kUnfilled, "CTS", nullptr, "   CTS   ", kNoRows, nullptr, "emu:cts"},
     {kCmdGroup | kUnfilled, "FLASH", nullptr, "  FLASH  ", kNoRows, nullptr, "emu:flash"},
+    {kCmdGroup | kUnfilled, "FLASHFILE", nullptr, "FLASHFILE", kNoRows, nullptr, "emu:flashfile"},
     {kCmdNested, nullptr, nullptr, "  more   ", CBF_TableValue(g_rootOwnerRows), nullptr, nullptr},
     kEnd,
 };

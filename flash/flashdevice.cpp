@@ -5,6 +5,8 @@
 #include "emu/emucmd.h"
 #include "emu/emuhooks.h"
 #include "flash/flash.h"
+#include "flash/flashfiledev.h"
+#include "views/datacmd.h"
 
 void FLASH_RegisterDevice() {
   EmuFlashHooks h;
@@ -18,4 +20,6 @@ void FLASH_RegisterDevice() {
   h.clearProgramState = &FLASH_ClearProgramState;
   EMU_RegisterFlashHooks(h);
   EMU_FillRow(EMU_DebuggerTable, "FLASH", CBF_TableValue(FLASH_CommandTable), &CBF_SubCommand);
+  EMU_FillRow(EMU_DebuggerTable, "FLASHFILE", CBF_TableValue(FLASHFILE_CommandTable), &CBF_SubCommand);
+  EMU_FillRow(DATA_CommandTable, "MSYS", 0, &FLASHFILE_CmdMsys);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/cbf.h"
+#include "emu/emucmd.h"
 #include "emu/litecache.h"
 #include "views/alloclist.h"
 #include "views/datadraw.h"
@@ -85,6 +86,9 @@ CommandEntry DATA_CommandTable[] = {
      "emu:d.softepilog"},
     {kCmdGroup, "STARTUP", nullptr, " STARTUP ", CBF_TableValue(DATA_StartupTable), &CBF_SubCommand,
      "emu:d.startup"},
+    // The flash device's formatting library (filled by its owner at start-up).
+    {kCmdSubCommand | kCmdDisabled | kCmdHidden, "MSYS", nullptr, nullptr,
+     reinterpret_cast<std::uintptr_t>(EMU_UnfilledRows), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, "  load   ", CBF_TableValue(g_ownerRows), nullptr, nullptr},
     kEnd,
 };

@@ -1578,3 +1578,23 @@ big = bytearray(cfi_am29lv256m)
 big[0x27] = 40
 big[0x2C] = 16
 write("cfitable", "huge_exponents", b"\x02" + struct.pack("<I", 0) + bytes(big))
+# ---- the flash device: parameter blocks read back after a run (with the
+# identification behind them), and calls of a formatting library
+def flashfile_block(little, address, result, length, status, ident):
+    order = "<" if little else ">"
+    words = [address, 0x10400000, 0xFFFFFFFF, 0xFFFFFFFF, result, length, 0, status]
+    return bytes([1 if little else 0]) + b"".join(struct.pack(order + "Q", w) for w in words) + ident
+
+
+write("flashfile", "done", flashfile_block(True, 0x800, 0, 0x4000, 0, b"\x2c\x00\xda\x00"))
+write("flashfile", "skipped", flashfile_block(True, 0x4000, 0x20000, 0x4000, 0, b""))
+write("flashfile", "status_be", flashfile_block(False, 0, 0, 4, 112, b"\x00\x2c\x00\xda"))
+write("flashfile", "huge", flashfile_block(True, (1 << 64) - 1, (1 << 64) - 1, (1 << 63), (1 << 64) - 1, b""))
+
+
+def msys_call(kind, address, value):
+    return struct.pack("<BIH", kind, address, value)
+
+
+write("flashfile", "library", b"\x03" + msys_call(0, 0x1000, 0x1234) + msys_call(0, 0x1002, 0xABCD)
+      + msys_call(1, 0x3000, 3000) + msys_call(2, 0, 0) + msys_call(3, 0, 5))

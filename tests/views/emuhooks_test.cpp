@@ -4,6 +4,7 @@
 
 #include "core/cbf.h"
 #include "emu/emucmd.h"
+#include "views/datacmd.h"
 #include "emu/emudev.h"
 #include "emu/emuhooks.h"
 #include "tests/support/kvn_test.h"
@@ -35,6 +36,7 @@ TEST_F(EmuFilledRowsTest, StartUpFillsEveryRowOfTheLayersAbove) {
       {EMU_DebuggerTable, "FLASH", false}, {EMU_SetupTable, "DUMP", false},
       {EMU_SetupTable, "DIS", false},      {EMU_SetupTable, "ST", false},
       {EMU_SetupTable, "ALIST", false},    {EMU_RunControlRows, "register ", true},
+      {EMU_DebuggerTable, "FLASHFILE", false}, {DATA_CommandTable, "MSYS", false},
   };
   for (const Case& c : cases) {
     const CommandEntry* row = FindRow(c.table, c.name);
