@@ -240,6 +240,12 @@ struct LoadSettings {
   bool singleLine = false, multiLine = false;
   std::uint32_t typeMax = 0;
   int diffMode = 0;
+  // DIFFLOAD: the agent's code area and the buffer area (placed: an address
+  // was given), and the agent's bytes.
+  AddressValue diffAgentArea{}, diffBufferArea{};
+  std::uint32_t diffAgentSize = 4096, diffBufferSize = 61440;
+  bool diffAgentPlaced = false, diffBufferPlaced = false;
+  std::string diffAgentImage;
   // Offset and range.
   AddressValue offset{0, 0x3F100000u};
   AddressValue rangeStart{0, 0x3F100000u};
