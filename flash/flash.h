@@ -113,7 +113,9 @@ std::uint64_t FLASH_Clock();
 void FLASH_DiagSwitches(std::uint32_t code, std::uint32_t, std::uint32_t, std::uint32_t);
 bool FLASH_DiagSwitch(std::uint32_t code);
 
-// The settings of the target-resident routine (FLASH.TARGET).
+// A routine resident in target RAM, run with a parameter block at the start
+// of its data area: the flash routine of FLASH.TARGET, and others that bring
+// areas of their own (the same save, load, run and restore serve them all).
 struct FlashTargetSettings {
   std::int64_t codeAddress = -1;  // -1: unset
   AccessWord codeAccess = 0;
@@ -122,6 +124,7 @@ struct FlashTargetSettings {
   std::uint32_t codeSize = 0;
   std::uint32_t bufferSize = 0;  // 0: 4096
   std::uint32_t stackSize = 256;
+  std::uint32_t blockSize = 32;  // the parameter block before the buffer
   std::string image;  // the routine read from the file
   bool download = false;
   bool targeted = false;
@@ -172,14 +175,38 @@ void FLASH_Checksum(const std::uint8_t* data, std::size_t length, bool littleEnd
 // Saves the code and data areas and loads the routine (when the download
 // flag is set); the saved data length.  A save that is still pending is kept:
 // no second save is taken over it.
-std::uint32_t FLASH_TargetLoad();
+std::uint32_t FLASH_RoutineLoad(FlashTargetSettings& routine);
 // Writes the saved areas and registers back (when a save is pending) and
 // ends the save.
+void FLASH_RoutineRestore(FlashTargetSettings& routine);
+// One run of the routine: the parameter block bytes (and the data behind
+// them) written to the data area, the routine started and waited for; the
+// status word read back at statusOffset.  timeoutMs 0: polled in 100 ms
+// steps until limitMs (or a user break).  A time-out raises `timeoutKey`
+// with the failing address `failAddress`.
+struct FlashRoutineRun {
+  std::uint32_t timeoutMs = 0;
+  std::uint32_t limitMs = 0;
+  std::uint32_t statusOffset = 28;
+  std::uint32_t failAddress = 0;
+};
+std::uint32_t FLASH_RoutineRun(FlashTargetSettings& routine, const std::uint8_t* bytes, std::uint32_t length,
+                               const FlashRoutineRun& run);
+// Reads or writes bytes of the data area (offset from its start).
+void FLASH_RoutineReadData(FlashTargetSettings& routine, std::uint32_t offset, std::uint8_t* out,
+                           std::uint32_t length);
+void FLASH_RoutineWriteData(FlashTargetSettings& routine, std::uint32_t offset, const std::uint8_t* in,
+                            std::uint32_t length);
+// A word of the data area in target byte order.
+std::uint32_t FLASH_RoutineReadWord(FlashTargetSettings& routine, std::uint32_t offset);
+
+// The same for the flash routine of FLASH.TARGET.
+std::uint32_t FLASH_TargetLoad();
 void FLASH_TargetRestore();
 // Brackets routine runs: loads on construction, restores on every exit.
 class FlashTargetSession {
  public:
-  FlashTargetSession();
+  explicit FlashTargetSession(FlashTargetSettings& routine = FLASH_TargetSettings());
   ~FlashTargetSession();
   FlashTargetSession(const FlashTargetSession&) = delete;
   FlashTargetSession& operator=(const FlashTargetSession&) = delete;
@@ -187,12 +214,13 @@ class FlashTargetSession {
   void Close();
 
  private:
+  FlashTargetSettings& routine_;
   bool owner_ = false;
 };
 
-// One run of the routine with the block (and the data of a program run);
-// the status word read back.  timeoutMs 0: the erase wait (polled in 100 ms
-// steps until limitMs).
+// One run of the flash routine with the block (and the data of a program
+// run); the status word read back.  timeoutMs 0: the erase wait (polled in
+// 100 ms steps until limitMs).
 std::uint32_t FLASH_TargetRun(FlashParameterBlock block, const std::uint8_t* data, std::uint32_t length,
                               std::uint32_t timeoutMs, std::uint32_t limitMs);
 // A word of the answer area behind the block start.

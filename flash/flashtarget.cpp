@@ -41,13 +41,15 @@ std::uint32_t GetWord(const std::uint8_t* in, bool little) {
   return v;
 }
 
-AddressValue Code(std::uint32_t offset = 0) {
-  return AddressValue{static_cast<std::uint32_t>(T().codeAddress) + offset, T().codeAccess};
+AddressValue Code(const FlashTargetSettings& r, std::uint32_t offset = 0) {
+  return AddressValue{static_cast<std::uint32_t>(r.codeAddress) + offset, r.codeAccess};
 }
-AddressValue Data(std::uint32_t offset = 0) {
-  return AddressValue{static_cast<std::uint32_t>(T().dataAddress) + offset, T().dataAccess};
+AddressValue Data(const FlashTargetSettings& r, std::uint32_t offset = 0) {
+  return AddressValue{static_cast<std::uint32_t>(r.dataAddress) + offset, r.dataAccess};
 }
-std::uint32_t BufferSize() { return T().bufferSize ? T().bufferSize : kBlock; }
+AddressValue Data(std::uint32_t offset = 0) { return Data(T(), offset); }
+std::uint32_t BufferSize(const FlashTargetSettings& r) { return r.bufferSize ? r.bufferSize : kBlock; }
+std::uint32_t BufferSize() { return BufferSize(T()); }
 
 // Memory transfers in blocks of at most 4096 bytes with access width 4.
 void ReadBlocks(AddressValue at, std::uint8_t* out, std::uint32_t length) {
@@ -72,8 +74,8 @@ void RequireTarget() {
 }
 
 // Raises the failure of a routine run by its key, at the address when given.
-[[noreturn]] void FailAt(int code, std::uint32_t address) {
-  EMU_SetFailingAddress(AddressValue{address, T().dataAccess}, 0);
+[[noreturn]] void FailAt(int code, std::uint32_t address, AccessWord access) {
+  EMU_SetFailingAddress(AddressValue{address, access}, 0);
   EMU_ReportError(code);
   EMU_RaiseLastError();
   WIN_Error(EMU_StatusKey(code));
@@ -234,46 +236,52 @@ void FLASH_Checksum(const std::uint8_t* data, std::size_t length, bool little, s
   PutWord(out + 12, a, little);
 }
 
-std::uint32_t FLASH_TargetLoad() {
-  FlashTargetSettings& t = T();
+std::uint32_t FLASH_RoutineLoad(FlashTargetSettings& t) {
   if (!t.download) return 0;
   if (t.savedLength != 0) return t.savedLength;  // the user's RAM is saved already
   const bool little = EMU_IsLittleEndian();
-  ReadBlocks(Code(), t.codeSave.data(), t.codeSize);
-  const std::uint32_t dataLength =
-      std::min<std::uint32_t>((t.stackSize + BufferSize() + 35) & ~3u, static_cast<std::uint32_t>(t.dataSave.size()));
-  ReadBlocks(Data(), t.dataSave.data(), dataLength);
+  if (t.codeSave.size() < t.codeSize) t.codeSave.resize(t.codeSize);
+  ReadBlocks(Code(t), t.codeSave.data(), t.codeSize);
+  const std::uint32_t dataLength = std::min<std::uint32_t>(
+      (t.stackSize + BufferSize(t) + t.blockSize + 3) & ~3u, static_cast<std::uint32_t>(t.dataSave.size()));
+  ReadBlocks(Data(t), t.dataSave.data(), dataLength);
   // From here on the areas are borrowed: every exit restores them.
   t.savedLength = dataLength;
   if (!t.image.empty()) {
     const std::uint32_t n = std::min<std::uint32_t>(t.codeSize - 16, static_cast<std::uint32_t>(t.image.size()));
-    WriteBlocks(Code(), reinterpret_cast<const std::uint8_t*>(t.image.data()), n);
+    WriteBlocks(Code(t), reinterpret_cast<const std::uint8_t*>(t.image.data()), n);
   }
   std::uint8_t breakWord[4];
   PutWord(breakWord, kNiosBreakInstruction, little);
-  WriteBlocks(Code(t.codeSize - 16), breakWord, 4);
+  WriteBlocks(Code(t, t.codeSize - 16), breakWord, 4);
   LOAD_ClearEntryPoints();
-  REG_SetupTargetCall2(Code().offset, Code(t.codeSize - 16).offset, Data().offset, 32 + BufferSize(), t.stackSize);
+  REG_SetupTargetCall2(Code(t).offset, Code(t, t.codeSize - 16).offset, Data(t).offset,
+                       t.blockSize + BufferSize(t), t.stackSize);
   return dataLength;
 }
 
-void FLASH_TargetRestore() {
-  FlashTargetSettings& t = T();
+void FLASH_RoutineRestore(FlashTargetSettings& t) {
   if (!t.download || t.savedLength == 0) return;
   const std::uint32_t length = t.savedLength;
   t.savedLength = 0;
-  WriteBlocks(Code(), t.codeSave.data(), t.codeSize);
-  WriteBlocks(Data(), t.dataSave.data(), length);
+  WriteBlocks(Code(t), t.codeSave.data(), t.codeSize);
+  WriteBlocks(Data(t), t.dataSave.data(), length);
   REG_EndTargetCall2();
   LOAD_ApplyEntryPoints();
 }
 
-FlashTargetSession::FlashTargetSession() : owner_(T().savedLength == 0) { FLASH_TargetLoad(); }
+std::uint32_t FLASH_TargetLoad() { return FLASH_RoutineLoad(T()); }
+void FLASH_TargetRestore() { FLASH_RoutineRestore(T()); }
+
+FlashTargetSession::FlashTargetSession(FlashTargetSettings& routine)
+    : routine_(routine), owner_(routine.savedLength == 0) {
+  FLASH_RoutineLoad(routine_);
+}
 
 void FlashTargetSession::Close() {
   if (!owner_) return;
   owner_ = false;
-  FLASH_TargetRestore();
+  FLASH_RoutineRestore(routine_);
 }
 
 FlashTargetSession::~FlashTargetSession() {
@@ -282,47 +290,67 @@ FlashTargetSession::~FlashTargetSession() {
   // failure of the restore itself must not replace the error that is being
   // raised (it cannot leave a destructor), so it ends here.
   try {
-    FLASH_TargetRestore();
+    FLASH_RoutineRestore(routine_);
   } catch (const TrapJump&) {
   }
 }
 
-std::uint32_t FLASH_TargetReadWord(std::uint32_t offset) {
+void FLASH_RoutineReadData(FlashTargetSettings& t, std::uint32_t offset, std::uint8_t* out,
+                           std::uint32_t length) {
+  ReadBlocks(Data(t, offset), out, length);
+}
+
+void FLASH_RoutineWriteData(FlashTargetSettings& t, std::uint32_t offset, const std::uint8_t* in,
+                            std::uint32_t length) {
+  WriteBlocks(Data(t, offset), in, length);
+}
+
+std::uint32_t FLASH_RoutineReadWord(FlashTargetSettings& t, std::uint32_t offset) {
   std::uint8_t bytes[4] = {};
-  ReadBlocks(Data(offset), bytes, 4);
+  ReadBlocks(Data(t, offset), bytes, 4);
   return GetWord(bytes, EMU_IsLittleEndian());
 }
 
-std::uint32_t FLASH_TargetRun(FlashParameterBlock block, const std::uint8_t* data, std::uint32_t length,
-                              std::uint32_t timeoutMs, std::uint32_t limitMs) {
-  FlashTargetSettings& t = T();
-  const bool little = EMU_IsLittleEndian();
-  std::vector<std::uint8_t> bytes(32 + (data ? (length + 3) & ~3u : 0), 0);
-  FLASH_EncodeBlock(block, little, bytes.data());
-  if (data) std::memcpy(bytes.data() + 32, data, length);
-  WriteBlocks(Data(), bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+std::uint32_t FLASH_TargetReadWord(std::uint32_t offset) { return FLASH_RoutineReadWord(T(), offset); }
+
+std::uint32_t FLASH_RoutineRun(FlashTargetSettings& t, const std::uint8_t* bytes, std::uint32_t length,
+                               const FlashRoutineRun& run) {
+  WriteBlocks(Data(t), bytes, length);
   if (t.download)
     REG_RestoreContextA();
   else
-    EMU_SetRegister(kRegCurrent, kRegNumberPp, 0xFFFFFFFFu, Code().offset);
+    EMU_SetRegister(kRegCurrent, kRegNumberPp, 0xFFFFFFFFu, Code(t).offset);
   const std::uint32_t started = OS_GetTimeMs();
   const bool userBreaks = FLASH_DiagSwitch(0x1301) || t.image.empty();
   EMU_UpdateBreakpointsInTarget(userBreaks ? 0x80007u : 8u);
-  if (timeoutMs != 0) {
-    if (EMU_WaitWhileRunning(timeoutMs, 13)) {
+  if (run.timeoutMs != 0) {
+    if (EMU_WaitWhileRunning(run.timeoutMs, 13)) {
       EMU_Break(0);
-      FailAt(20, block.address);
+      FailAt(20, run.failAddress, t.dataAccess);
     }
   } else {
     while (EMU_WaitWhileRunning(100, 13)) {
-      if (OS_GetTimeMs() - started > limitMs || WIN_CheckBreak()) {
+      if (OS_GetTimeMs() - started > run.limitMs || WIN_CheckBreak()) {
         EMU_Break(0);
         WIN_Error("#emu_errflera");
       }
     }
   }
   t.lastRunTime = OS_GetTimeMs() - started;
-  return FLASH_TargetReadWord(28);
+  return FLASH_RoutineReadWord(t, run.statusOffset);
+}
+
+std::uint32_t FLASH_TargetRun(FlashParameterBlock block, const std::uint8_t* data, std::uint32_t length,
+                              std::uint32_t timeoutMs, std::uint32_t limitMs) {
+  const bool little = EMU_IsLittleEndian();
+  std::vector<std::uint8_t> bytes(32 + (data ? (length + 3) & ~3u : 0), 0);
+  FLASH_EncodeBlock(block, little, bytes.data());
+  if (data) std::memcpy(bytes.data() + 32, data, length);
+  FlashRoutineRun run;
+  run.timeoutMs = timeoutMs;
+  run.limitMs = limitMs;
+  run.failAddress = block.address;
+  return FLASH_RoutineRun(T(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), run);
 }
 
 // ---- Row 0 operations -------------------------------------------------------------------------

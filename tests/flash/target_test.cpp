@@ -236,3 +236,49 @@ TEST_F(FlashTargetTest, Status513HandsTheLockToTheHost) {
 }
 
 }  // namespace
+
+TEST_F(FlashTargetTest, ASecondRoutineWithItsOwnAreasAndBlockLayout) {
+  // A routine of its own beside FLASH.TARGET's: a 64-byte block whose status
+  // word stands at 60, and whose answer (a copy of word 8) stands at 64.
+  constexpr std::uint32_t kOwnCode = 0x10110000, kOwnData = 0x10118000;
+  Fill(kOwnCode, 0x1000, kPattern);
+  Fill(kOwnData, 0x1000, ~kPattern);
+  const Bytes code = Peek(kOwnCode, 0x1000), data = Peek(kOwnData, 0x1000);
+  ASSERT_EQ(Run("Register.Set R5 0x5555"), "");
+  const auto before = Registers();
+
+  const std::uint32_t ldw = (4u << 27) | (2u << 22) | (32u << 6) | 0x17;  // ldw r2,32(r4)
+  const std::vector<std::uint32_t> words = {ldw, Stw(2, 4, 64), Addi(2, 0, 77), Stw(2, 4, 60), kRet};
+  FlashTargetSettings routine;
+  routine.codeAddress = kOwnCode;
+  routine.dataAddress = kOwnData;
+  routine.codeSize = 0x100;
+  routine.bufferSize = 256;
+  routine.blockSize = 64;
+  routine.download = true;
+  for (std::uint32_t w : words)
+    for (int i = 0; i < 4; ++i) routine.image.push_back(static_cast<char>(w >> (8 * i)));
+  routine.dataSave.assign(0x1000, 0);
+
+  Bytes block(64, 0);
+  block[32] = 0x78, block[33] = 0x56, block[34] = 0x34, block[35] = 0x12;
+  std::uint32_t status = 0, answer = 0;
+  {
+    FlashTargetSession session(routine);
+    FlashRoutineRun run;
+    run.timeoutMs = 2000;
+    run.statusOffset = 60;
+    status = FLASH_RoutineRun(routine, block.data(), 64, run);
+    answer = FLASH_RoutineReadWord(routine, 64);
+    session.Close();
+  }
+  EXPECT_EQ(status, 77u);
+  EXPECT_EQ(answer, 0x12345678u);
+  EXPECT_EQ(routine.savedLength, 0u);
+  EXPECT_EQ(Peek(kOwnCode, 0x1000), code);
+  EXPECT_EQ(Peek(kOwnData, 0x1000), data);
+  EXPECT_EQ(Registers(), before);
+  // FLASH.TARGET's own routine was not touched.
+  EXPECT_EQ(FLASH_TargetSettings().savedLength, 0u);
+  EXPECT_LT(FLASH_TargetSettings().codeAddress, 0);
+}
