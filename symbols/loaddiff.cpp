@@ -725,22 +725,58 @@ int LOAD_OptDiffload(std::uintptr_t) {
   return 1;
 }
 
+// ---- Signature replies -----------------------------------------------------------------------------
+
+namespace {
+
+bool Overlaps(std::uint32_t a, std::uint32_t n, std::uint32_t b, std::uint32_t m) {
+  return static_cast<std::uint64_t>(a) < static_cast<std::uint64_t>(b) + m &&
+         static_cast<std::uint64_t>(b) < static_cast<std::uint64_t>(a) + n;
+}
+
+}  // namespace
+
+int LOAD_DiffMarkPages(const std::uint8_t* reply, std::size_t replyLength, const std::uint8_t* host,
+                       std::uint32_t pages, std::uint32_t address, const DiffAreas& areas,
+                       std::vector<DiffPageRun>* runs) {
+  for (std::uint32_t i = 0; i < pages; ++i) {
+    const std::uint32_t at = address + i * kLoadImagePageSize;
+    const std::size_t offset = static_cast<std::size_t>(i) * kDiffSignatureSize;
+    int mark = 0;
+    if (Overlaps(at, kLoadImagePageSize, areas.agent.offset, areas.agentSize) ||
+        Overlaps(at, kLoadImagePageSize, areas.buffer.offset, areas.bufferSize)) {
+      mark = 2;
+    } else if (replyLength < offset + kDiffSignatureSize ||
+               std::memcmp(host + offset, reply + offset, kDiffSignatureSize) != 0) {
+      mark = 1;
+    }
+    if (!runs) {
+      if (mark == 1) return 1;
+      continue;
+    }
+    if (!runs->empty() && runs->back().mark == mark &&
+        static_cast<std::uint64_t>(runs->back().start) + runs->back().length == at) {
+      runs->back().length += kLoadImagePageSize;
+    } else {
+      if (runs->size() >= kDiffMaxRuns) return -1;
+      runs->push_back(DiffPageRun{at, kLoadImagePageSize, mark});
+    }
+  }
+  return runs ? static_cast<int>(runs->size()) : 0;
+}
+
 // ---- The second pass ----------------------------------------------------------------------------------
 
 namespace {
 
-struct PageRun {
-  std::uint32_t start, length;
-  int mark;  // 0 as the old image, 1 differs, 2 not compared
-};
+using PageRun = DiffPageRun;
 
 LoadSettings& S() { return LOAD_Settings(); }
 
 std::uint32_t ChunkSize() { return S().diffBufferSize - kDiffReserved; }
 
-bool Overlaps(std::uint32_t a, std::uint32_t n, std::uint32_t b, std::uint32_t m) {
-  return static_cast<std::uint64_t>(a) < static_cast<std::uint64_t>(b) + m &&
-         static_cast<std::uint64_t>(b) < static_cast<std::uint64_t>(a) + n;
+DiffAreas Areas() {
+  return DiffAreas{S().diffAgentArea, S().diffAgentSize, S().diffBufferArea, S().diffBufferSize, ChunkSize()};
 }
 
 // The progress of the second pass, 0 to 200.
@@ -800,27 +836,8 @@ int PageMarks(std::vector<PageRun>* list, const LoadImageTable* image, std::uint
     g_runner->wait();
     target.assign(host.size(), 0);
     g_runner->read(target.data(), static_cast<std::uint32_t>(target.size()));
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint32_t at = address + i * kLoadImagePageSize;
-      int mark = 0;
-      if (Overlaps(at, kLoadImagePageSize, S().diffAgentArea.offset, S().diffAgentSize) ||
-          Overlaps(at, kLoadImagePageSize, S().diffBufferArea.offset, S().diffBufferSize)) {
-        mark = 2;
-      } else if (std::memcmp(host.data() + i * kDiffSignatureSize, target.data() + i * kDiffSignatureSize,
-                             kDiffSignatureSize) != 0) {
-        mark = 1;
-      }
-      if (!list) {
-        if (mark == 1) return 1;
-        continue;
-      }
-      if (!list->empty() && list->back().mark == mark) {
-        list->back().length += kLoadImagePageSize;
-      } else {
-        if (list->size() >= kDiffMaxRuns) return -1;
-        list->push_back(PageRun{at, kLoadImagePageSize, mark});
-      }
-    }
+    const int r = LOAD_DiffMarkPages(target.data(), target.size(), host.data(), n, address, Areas(), list);
+    if (r != 0 && (r < 0 || !list)) return r;
     first += n;
   }
   return list ? static_cast<int>(list->size()) : 0;
@@ -956,8 +973,7 @@ void FillUnstored(LoadImageTable& image) {
 // The second pass over the runs of the new image.  1 when the user broke.
 int Patch(const std::vector<PageRun>& runs, Progress& progress) {
   AgentCall call;
-  DiffAreas areas{S().diffAgentArea, S().diffAgentSize, S().diffBufferArea, S().diffBufferSize, ChunkSize()};
-  call.Place(areas, S().diffAgentImage);
+  call.Place(Areas(), S().diffAgentImage);
   std::vector<PageRun> full;  // written once the agent's call has ended
   bool fallback = false;
   for (const PageRun& run : runs) {

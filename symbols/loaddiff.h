@@ -152,6 +152,21 @@ struct DiffAgentRunner {
 };
 void LOAD_SetDiffAgentRunner(const DiffAgentRunner* runner);
 
+// Consecutive pages with the same mark: 0 the target holds the image's
+// page, 1 it differs, 2 not compared (the page overlaps the agent's areas).
+struct DiffPageRun {
+  std::uint32_t start, length;
+  int mark;
+};
+// Compares the agent's reply (n signatures from the address; a short reply
+// leaves the pages it lacks differing) with the host's signatures and
+// appends the marks to the runs (none: 1 as soon as a compared page
+// differs).  The reply is only compared.  -1 when more than kDiffMaxRuns
+// runs arose, else the number of runs (0 without runs).
+int LOAD_DiffMarkPages(const std::uint8_t* reply, std::size_t replyLength, const std::uint8_t* host,
+                       std::uint32_t pages, std::uint32_t address, const DiffAreas& areas,
+                       std::vector<DiffPageRun>* runs);
+
 // The option handler of "DIFFLOAD": [agent range [buffer range]] agent file.
 int LOAD_OptDiffload(std::uintptr_t value);
 // At the start of a load: the image is dropped, and a differential load

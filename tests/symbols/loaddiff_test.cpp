@@ -79,6 +79,44 @@ TEST(DiffSignature, AccumulatorsOfAPage) {
   EXPECT_EQ(Bytes(command, command + 16), Bytes(cmd, cmd + 16));
 }
 
+TEST(DiffSignature, RepliesAreOnlyComparedIntoMarks) {
+  // Four pages from 0x10000000; the agent's areas in the third.
+  const DiffAreas areas{{0x10008000, 0}, 4096, {0x10009000, 0}, 0x1000, 0xF00};
+  Bytes host(64);
+  for (std::size_t i = 0; i < host.size(); ++i) host[i] = static_cast<std::uint8_t>(i);
+  struct Case {
+    const char* name;
+    Bytes reply;
+    std::vector<int> marks;  // per run
+    int differs;             // without a run list
+  };
+  Bytes changed = host;
+  changed[17] ^= 1;
+  const std::vector<Case> cases = {
+      {"equal", host, {0, 2, 0}, 0},
+      {"second page differs", changed, {0, 1, 2, 0}, 1},
+      {"short reply", Bytes(host.begin(), host.begin() + 40), {0, 2, 1}, 1},
+      {"nothing", {}, {1, 2, 1}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DiffPageRun> runs;
+    const int n = LOAD_DiffMarkPages(c.reply.data(), c.reply.size(), host.data(), 4, 0x10000000, areas, &runs);
+    EXPECT_EQ(n, static_cast<int>(c.marks.size()));
+    std::vector<int> marks;
+    std::uint32_t next = 0x10000000;
+    for (const DiffPageRun& r : runs) {
+      marks.push_back(r.mark);
+      EXPECT_EQ(r.start, next);
+      next += r.length;
+    }
+    EXPECT_EQ(next, 0x10010000u);
+    EXPECT_EQ(marks, c.marks);
+    EXPECT_EQ(LOAD_DiffMarkPages(c.reply.data(), c.reply.size(), host.data(), 4, 0x10000000, areas, nullptr),
+              c.differs);
+  }
+}
+
 // ---- Difference programs ------------------------------------------------------------------------------
 
 struct Pair {
