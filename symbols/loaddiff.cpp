@@ -25,12 +25,15 @@ namespace {
 std::unique_ptr<LoadImageTable> g_image;
 std::unique_ptr<LoadImageTable> g_targetImage;
 const DiffAgentRunner* g_runner = nullptr;
+DiffLoadFigures g_figures;
 
 }  // namespace
 
 std::unique_ptr<LoadImageTable>& LOAD_Image() { return g_image; }
 std::unique_ptr<LoadImageTable>& LOAD_TargetImage() { return g_targetImage; }
 void LOAD_SetDiffAgentRunner(const DiffAgentRunner* runner) { g_runner = runner; }
+const DiffAgentRunner* LOAD_DiffAgentRunner() { return g_runner; }
+const DiffLoadFigures& LOAD_DiffFigures() { return g_figures; }
 
 std::uint8_t* LOAD_ImagePage(LoadImageTable* table, std::uint32_t address, std::uint32_t length,
                              std::uint32_t* count, bool create) {
@@ -828,6 +831,7 @@ int PageMarks(std::vector<PageRun>* list, const LoadImageTable* image, std::uint
     std::uint8_t command[16];
     LOAD_DiffSignatureCommand(n, address, command);
     g_runner->start(command, sizeof command);
+    g_figures.agentBytes += sizeof command;
     host.assign(static_cast<std::size_t>(n) * kDiffSignatureSize, 0);
     for (std::uint32_t i = 0; i < n; ++i) {
       const LoadImagePage* page = image ? image->Page(address / kLoadImagePageSize + i) : nullptr;
@@ -863,6 +867,7 @@ int SendProgram(const DiffProgram& program, const Progress& progress) {
                  program.bytes.begin() + static_cast<std::ptrdiff_t>(c.start + c.length));
     piece.resize((piece.size() + 7) & ~std::size_t{7}, 0);
     g_runner->start(piece.data(), static_cast<std::uint32_t>(piece.size()));
+    g_figures.agentBytes += piece.size();
     g_runner->wait();
     progress.Show("loading differential...", progress.done + k * ChunkSize());
     if (WIN_CheckBreak()) return 1;
@@ -899,6 +904,7 @@ int WriteFull(std::uint32_t start, std::uint32_t length, Progress& progress) {
     if (data) {
       if (LOAD_WritesQueued()) LOAD_DrainWrites();
       LOAD_WriteBlock(AddressValue{at, s.offset.access}, n, data);
+      g_figures.fullBytes += n;
     }
     done += n;
     progress.done += n;
@@ -974,6 +980,7 @@ void FillUnstored(LoadImageTable& image) {
 int Patch(const std::vector<PageRun>& runs, Progress& progress) {
   AgentCall call;
   call.Place(Areas(), S().diffAgentImage);
+  g_figures.agentBytes += S().diffAgentImage.size();
   std::vector<PageRun> full;  // written once the agent's call has ended
   bool fallback = false;
   for (const PageRun& run : runs) {
@@ -1082,6 +1089,7 @@ int LOAD_FinishDiffload(bool abort) {
     KeepImage();
     return 0;
   }
+  g_figures = DiffLoadFigures{};
   // The runs of consecutive pages of the new image.
   std::vector<PageRun> runs;
   const LoadImageTable& image = *LOAD_Image();

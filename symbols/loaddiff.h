@@ -151,6 +151,7 @@ struct DiffAgentRunner {
   void (*end)();
 };
 void LOAD_SetDiffAgentRunner(const DiffAgentRunner* runner);
+const DiffAgentRunner* LOAD_DiffAgentRunner();
 
 // Consecutive pages with the same mark: 0 the target holds the image's
 // page, 1 it differs, 2 not compared (the page overlaps the agent's areas).
@@ -166,6 +167,13 @@ struct DiffPageRun {
 int LOAD_DiffMarkPages(const std::uint8_t* reply, std::size_t replyLength, const std::uint8_t* host,
                        std::uint32_t pages, std::uint32_t address, const DiffAreas& areas,
                        std::vector<DiffPageRun>* runs);
+
+// What the last second pass sent: the bytes of the agent, commands and
+// chunks, and the bytes written in full.
+struct DiffLoadFigures {
+  std::uint64_t agentBytes = 0, fullBytes = 0;
+};
+const DiffLoadFigures& LOAD_DiffFigures();
 
 // The option handler of "DIFFLOAD": [agent range [buffer range]] agent file.
 int LOAD_OptDiffload(std::uintptr_t value);
