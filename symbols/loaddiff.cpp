@@ -987,12 +987,12 @@ int Patch(const std::vector<PageRun>& runs, Progress& progress) {
     progress.Show("checking differential...", progress.done);
     WIN_Service();
     std::vector<PageRun> marks;
-    if (PageMarks(&marks, LOAD_TargetImage().get(), run.start, run.length) < 0) {
-      fallback = true;
-      break;
-    }
     bool sent = false;
     try {
+      if (PageMarks(&marks, LOAD_TargetImage().get(), run.start, run.length) < 0) {
+        fallback = true;
+        break;
+      }
       for (PageRun& sub : marks) {
         if (sub.mark == 2) continue;
         const std::vector<std::uint8_t> nw = ImageBytes(LOAD_Image().get(), sub.start, sub.length);
@@ -1015,24 +1015,17 @@ int Patch(const std::vector<PageRun>& runs, Progress& progress) {
         if (SendProgram(program, progress)) return 1;
         progress.done += sub.length;
       }
-    } catch (const std::bad_alloc&) {
-      fallback = true;
-      break;
-    }
-    if (sent) {
+      // The check: every patched page now as the new image.
       for (const PageRun& sub : marks) {
-        if (sub.mark == 2) continue;
-        const int r = PageMarks(nullptr, LOAD_Image().get(), sub.start, sub.length);
-        if (r < 0) {
-          fallback = true;
-          break;
-        }
-        if (r > 0) {
+        if (!sent || sub.mark == 2) continue;
+        if (PageMarks(nullptr, LOAD_Image().get(), sub.start, sub.length) > 0) {
           WIN_Warning("#emu_diffldfail");
           LOAD_Throw();
         }
       }
-      if (fallback) break;
+    } catch (const std::bad_alloc&) {
+      fallback = true;
+      break;
     }
     for (const PageRun& sub : marks)
       if (sub.mark == 2) full.push_back(sub);

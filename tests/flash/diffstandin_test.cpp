@@ -51,6 +51,7 @@ struct StandIn {
   static inline Bytes reply;
   static inline int runs = 0, chunks = 0;
   static inline bool lying = false;
+  static inline bool idle = false;  // runs no chunk
   static inline bool placed = false;
 
   static Bytes Memory(std::uint32_t address, std::uint32_t length) {
@@ -87,6 +88,7 @@ struct StandIn {
       return;
     }
     ++chunks;
+    if (idle) return;
     Bytes memory = Memory(kImage, kImageSize);
     ASSERT_TRUE(LOAD_DiffReplay(command.data(), command.size(), kImage, memory));
     Fill(kImage, memory);
@@ -108,6 +110,7 @@ class DiffLoad : public LoadTest {
     LOAD_FreeImage(LOAD_Image());
     StandIn::runs = StandIn::chunks = 0;
     StandIn::lying = false;
+    StandIn::idle = false;
     LOAD_SetDiffAgentRunner(&kStandIn);
     Write("agent.bin", std::string(64, '\x01'));
   }
@@ -167,6 +170,23 @@ TEST_F(DiffLoad, SignaturesOfALyingAgentAreOnlyCompared) {
   EXPECT_FALSE(StandIn::placed);
   EXPECT_EQ(Memory(kImage, kImageSize), b);
   EXPECT_EQ(Memory(kAgent + 0x2000, 0x100), Bytes(0x100, 0));
+}
+
+TEST_F(DiffLoad, AChunkThatWasNotAppliedFailsTheCheck) {
+  const Bytes a = CodeLike(kImageSize, 51);
+  Bytes b = a;
+  b[0x4010] ^= 1;
+  Write("a.bin", Str(a));
+  Write("b.bin", Str(b));
+  ASSERT_EQ(Load("a.bin"), "");
+  StandIn::idle = true;
+  EXPECT_EQ(Load("b.bin"), "#emu_diffldfail");
+  EXPECT_GT(StandIn::chunks, 0);
+  EXPECT_FALSE(StandIn::placed);
+  // The next load finds the page still old and patches it.
+  StandIn::idle = false;
+  ASSERT_EQ(Load("b.bin"), "") << Message();
+  EXPECT_EQ(Memory(kImage, kImageSize), b);
 }
 
 TEST_F(DiffLoad, AgentMissingOrTooLarge) {
