@@ -1,9 +1,9 @@
 // The differential download's agent on the target-routine runner of
 // FLASH.TARGET: the code area holds the agent and the return word, the
 // buffer area takes each command or chunk as the routine's parameter block.
-// The runner saves both areas (but the agent's own 256 bytes at the end of
-// the buffer: its stack and run counters) and the registers, and gives
-// them back on every way out.
+// The runner saves both areas and the registers and gives them back on
+// every way out; in areas the user named, the agent's own 256 bytes at the
+// end of the buffer (its stack and run counters) stay as it left them.
 #include "flash/flashdiff.h"
 
 #include <memory>
@@ -45,7 +45,8 @@ void Place(const DiffAreas& areas, const std::string& agent) {
   t.image = agent;
   t.download = true;
   t.codeSave.assign(t.codeSize, 0);
-  t.dataSave.assign(areas.chunkSize, 0);  // the agent's own bytes are not given back
+  // In areas the user named, the agent's own bytes stay as it left them.
+  t.dataSave.assign(areas.given ? areas.chunkSize : areas.bufferSize, 0);
   g_agent.chunkSize = areas.chunkSize;
   g_agent.entries.clear();
   for (std::size_t i = 0; i < LOAD_EntryPointCount(); ++i) g_agent.entries.push_back(LOAD_EntryPointAt(i));

@@ -779,7 +779,8 @@ LoadSettings& S() { return LOAD_Settings(); }
 std::uint32_t ChunkSize() { return S().diffBufferSize - kDiffReserved; }
 
 DiffAreas Areas() {
-  return DiffAreas{S().diffAgentArea, S().diffAgentSize, S().diffBufferArea, S().diffBufferSize, ChunkSize()};
+  return DiffAreas{S().diffAgentArea,  S().diffAgentSize, S().diffBufferArea, S().diffBufferSize,
+                   ChunkSize(), S().diffAgentPlaced};
 }
 
 // The progress of the second pass, 0 to 200.

@@ -133,6 +133,9 @@ struct DiffAreas {
   AddressValue buffer;
   std::uint32_t bufferSize;
   std::uint32_t chunkSize;
+  // The user named the areas: the agent may keep its reserved bytes (its
+  // counters) there; else they are borrowed RAM like the rest.
+  bool given;
 };
 // The target side: the agent placed in its area and called as a target
 // routine with the buffer address, the chunk size and the reserved bytes as

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t pages = data[0] % 65;
   const std::uint32_t address = LoadU32LE(data + 1) & ~(kLoadImagePageSize - 1);
   const std::uint32_t place = address + (data[5] % 8) * kLoadImagePageSize;
-  const DiffAreas areas{{place, 0}, 4096, {place + 4096, 0}, 61440, 61440 - 256};
+  const DiffAreas areas{{place, 0}, 4096, {place + 4096, 0}, 61440, 61440 - 256, true};
   std::vector<std::uint8_t> host(static_cast<std::size_t>(pages) * kDiffSignatureSize);
   std::vector<std::uint8_t> page(kLoadImagePageSize);
   for (std::uint32_t i = 0; i < pages; ++i) {

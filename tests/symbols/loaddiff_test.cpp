@@ -81,7 +81,7 @@ TEST(DiffSignature, AccumulatorsOfAPage) {
 
 TEST(DiffSignature, RepliesAreOnlyComparedIntoMarks) {
   // Four pages from 0x10000000; the agent's areas in the third.
-  const DiffAreas areas{{0x10008000, 0}, 4096, {0x10009000, 0}, 0x1000, 0xF00};
+  const DiffAreas areas{{0x10008000, 0}, 4096, {0x10009000, 0}, 0x1000, 0xF00, true};
   Bytes host(64);
   for (std::size_t i = 0; i < host.size(); ++i) host[i] = static_cast<std::uint8_t>(i);
   struct Case {
