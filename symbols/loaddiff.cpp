@@ -489,6 +489,7 @@ int LOAD_DiffEncodeForward(DiffProgram& p, std::uint32_t base, const std::uint8_
     const DiffSegment& s = segments[k];
     if (s.direction != 1) continue;
     const std::uint32_t length = segments[k + 1].newPosition - s.newPosition;
+    if (length == 0) continue;
     std::uint32_t covered = s.oldPosition < n ? std::min(length, n - s.oldPosition) : 0;
     // Second: only old bytes inside the segment's own new place are
     // still old; the top of the covered part goes as literals.
@@ -509,6 +510,7 @@ int LOAD_DiffEncodeBackward(DiffProgram& p, std::uint32_t base, const std::uint8
     if (s.direction != -1) continue;
     const std::uint32_t ns = s.newPosition, os = s.oldPosition;
     const std::uint32_t length = segments[k + 1].newPosition - ns;
+    if (length == 0) continue;
     const std::uint32_t reach = os < n ? std::min(length, n - os) : 0;
     // Second: the bottom of the covered part goes as literals.
     const std::uint32_t covered = first ? reach : (reach > Distance(s) ? reach - Distance(s) : 0);
@@ -565,7 +567,7 @@ bool LOAD_DiffReplay(const std::uint8_t* chunk, std::size_t length, std::uint32_
     return true;
   };
   const auto number = [&](int size, std::uint32_t& v) {
-    if (length - at < static_cast<std::size_t>(size) || at > length) return false;
+    if (at > length || length - at < static_cast<std::size_t>(size)) return false;
     v = 0;
     for (int i = 0; i < size; ++i) v |= static_cast<std::uint32_t>(chunk[at++]) << (8 * i);
     return true;
