@@ -7,6 +7,7 @@
 // ranges is as it was; on QEMU its monitor reads the same image.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -115,6 +116,42 @@ TEST_F(DiffloadProgram, OnTheSimulatorTheSecondLoadGivesTheNewImage) {
   CheckRun(Run("t.cmm"), b);
 }
 
+TEST_F(DiffloadProgram, MoreThan1024SeparatePageRunsAreTooComplex) {
+  // S3 records of four bytes every 32 KB: 1025 runs of one page each.
+  std::string records;
+  for (std::uint32_t k = 0; k < 1025; ++k) {
+    const std::uint32_t address = 0x10000000 + k * 0x8000;
+    const std::uint8_t body[] = {9,
+                                 static_cast<std::uint8_t>(address >> 24),
+                                 static_cast<std::uint8_t>(address >> 16),
+                                 static_cast<std::uint8_t>(address >> 8),
+                                 static_cast<std::uint8_t>(address),
+                                 static_cast<std::uint8_t>(k),
+                                 1,
+                                 2,
+                                 3};
+    unsigned sum = 0;
+    char hex[4];
+    records += "S3";
+    for (std::uint8_t b : body) {
+      sum += b;
+      std::snprintf(hex, sizeof hex, "%02X", b);
+      records += hex;
+    }
+    std::snprintf(hex, sizeof hex, "%02X", ~sum & 0xFFu);
+    records += hex;
+    records += "\n";
+  }
+  Write("gaps.s3", records);
+  Configure("SIM");
+  const std::string load = "Data.LOAD.S3record gaps.s3 /DIFFLOAD 0x13000000--0x1300FFFF ~~/demo/nios/diffload/diffagent.bin\n";
+  Write("t.cmm", "AREA.OPEN A000 log.txt\nON ERROR GOTO failed\nSYStem.Up\n" + load + load +
+                     "QUIT 0\nfailed:\nQUIT 4\n");
+  const progtest::RunResult r = Run("t.cmm");
+  EXPECT_EQ(r.exitCode, 4) << r.output;
+  EXPECT_NE(Read("log.txt").find("differential load too complex"), std::string::npos) << Read("log.txt");
+}
+
 TEST_F(DiffloadProgram, OnQemuTheSecondLoadGivesTheNewImage) {
   if (!qemugdb::Available()) GTEST_SKIP() << "qemu-system-nios2 is not installed";
   const std::string kernel = qemugdb::WriteImage(dir_ + "/k.bin", {0x003FFF06u});  // br .
@@ -137,9 +174,13 @@ TEST_F(DiffloadProgram, OnQemuTheSecondLoadGivesTheNewImage) {
   if (done) {
     peers::Monitor m(monitor);
     EXPECT_TRUE(m.ok());
-    for (std::uint32_t at = 0; m.ok() && at < kSize; at += 0x4000) {
-      const std::uint32_t n = std::min<std::uint32_t>(0x4000, (kSize - at + 3) & ~3u);
-      for (std::uint32_t w : m.Words(kImage + at, static_cast<int>(n / 4)))
+    for (std::uint32_t at = 0; m.ok() && at < kSize; at += 0x1000) {
+      const std::uint32_t n = std::min<std::uint32_t>(0x1000, (kSize - at + 3) & ~3u);
+      // A reply cut short by a slow monitor is asked for again.
+      std::vector<std::uint32_t> words;
+      for (int attempt = 0; attempt < 5 && words.size() != n / 4; ++attempt)
+        words = m.Words(kImage + at, static_cast<int>(n / 4));
+      for (std::uint32_t w : words)
         for (int k = 0; k < 4; ++k) seen += static_cast<char>(w >> (8 * k));
     }
   }
