@@ -192,6 +192,10 @@ struct FlashRoutineRun {
   std::uint32_t limitMs = 0;
   std::uint32_t statusOffset = 28;
   std::uint32_t failAddress = 0;
+  // A temporary breakpoint at the return word as well, for targets that do
+  // not stop at the word itself (QEMU takes it to its break vector); the
+  // run then has the user's breakpoints in the target too.
+  bool breakAtReturn = false;
 };
 std::uint32_t FLASH_RoutineRun(FlashTargetSettings& routine, const std::uint8_t* bytes, std::uint32_t length,
                                const FlashRoutineRun& run);

@@ -49,12 +49,16 @@ AddressValue Data(const FlashTargetSettings& r, std::uint32_t offset = 0) {
 }
 AddressValue Data(std::uint32_t offset = 0) { return Data(T(), offset); }
 std::uint32_t BufferSize(const FlashTargetSettings& r) { return r.bufferSize ? r.bufferSize : kBlock; }
+
+// A transfer piece: at most 4096 bytes, and no more than one message of the
+// link carries (whole words).
+std::uint32_t Piece() { return std::max<std::uint32_t>(std::min(kBlock, EMU_PayloadLimit()) & ~3u, 4); }
 std::uint32_t BufferSize() { return BufferSize(T()); }
 
 // Memory transfers in blocks of at most 4096 bytes with access width 4.
 void ReadBlocks(AddressValue at, std::uint8_t* out, std::uint32_t length) {
   for (std::uint32_t done = 0; done < length;) {
-    const std::uint32_t n = std::min(kBlock, length - done);
+    const std::uint32_t n = std::min(Piece(), length - done);
     const AddressValue a{at.offset + done, at.access};
     if (EmuMessage* m = EMU_ReadMemoryAt(&a, n, 4, out + done)) EMU_CheckMessageResult(m);
     done += n;
@@ -62,7 +66,7 @@ void ReadBlocks(AddressValue at, std::uint8_t* out, std::uint32_t length) {
 }
 void WriteBlocks(AddressValue at, const std::uint8_t* in, std::uint32_t length) {
   for (std::uint32_t done = 0; done < length;) {
-    const std::uint32_t n = std::min(kBlock, length - done);
+    const std::uint32_t n = std::min(Piece(), length - done);
     const AddressValue a{at.offset + done, at.access};
     if (EmuMessage* m = EMU_WriteMemoryAt(&a, n, 4, in + done)) EMU_CheckMessageResult(m);
     done += n;
@@ -322,7 +326,14 @@ std::uint32_t FLASH_RoutineRun(FlashTargetSettings& t, const std::uint8_t* bytes
     EMU_SetRegister(kRegCurrent, kRegNumberPp, 0xFFFFFFFFu, Code(t).offset);
   const std::uint32_t started = OS_GetTimeMs();
   const bool userBreaks = FLASH_DiagSwitch(0x1301) || t.image.empty();
-  EMU_UpdateBreakpointsInTarget(userBreaks ? 0x80007u : 8u);
+  if (run.breakAtReturn) {
+    BreakpointSetArgs stop;
+    stop.start = Code(t, t.codeSize - 16);
+    stop.types = kBpProgram;
+    stop.options = kBpOptTemporary;
+    EMU_SetBreakpoint(stop);
+  }
+  EMU_UpdateBreakpointsInTarget(userBreaks || run.breakAtReturn ? 0x80007u : 8u);
   if (run.timeoutMs != 0) {
     if (EMU_WaitWhileRunning(run.timeoutMs, 13)) {
       EMU_Break(0);

@@ -246,6 +246,12 @@ struct LoadSettings {
   int diffMode = 0;
   bool hiperload = false;  // HIPERLOAD: the loaded bytes go to the download channel
   std::uint32_t hiperHandle = 0;
+  // DIFFLOAD: the agent's code area and the buffer area (placed: an address
+  // was given), and the agent's bytes.
+  AddressValue diffAgentArea{}, diffBufferArea{};
+  std::uint32_t diffAgentSize = 4096, diffBufferSize = 61440;
+  bool diffAgentPlaced = false, diffBufferPlaced = false;
+  std::string diffAgentImage;
   // Offset and range.
   AddressValue offset{0, 0x3F100000u};
   AddressValue rangeStart{0, 0x3F100000u};

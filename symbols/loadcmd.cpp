@@ -17,6 +17,7 @@
 #include "emu/emuhooks.h"
 #include "symbols/emusym.h"
 #include "symbols/load.h"
+#include "symbols/loaddiff.h"
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
 #include "symbols/symlife.h"
@@ -78,6 +79,7 @@ int LOAD_CmdLoad(std::uintptr_t table) {
       s.vmMode = 1;
     }
     LOAD_WriteState().splitUnit = s.accessUnit > 8 ? 0 : static_cast<std::uint32_t>(s.accessUnit);
+    LOAD_PrepareDiffload();
     LOAD_SetSymbolAccess();
     LOAD_ResolveRange();
     if (s.keepSymbols) SYMLOAD_ResetDatabase();
@@ -120,7 +122,9 @@ int LOAD_CmdLoad(std::uintptr_t table) {
     LOAD_FlushWrites();
     LOAD_HiperFinish();
     LOAD_HiperClose();
+    if (!interrupted && LOAD_FinishDiffload(false) != 0) interrupted = true;
     if (interrupted) {
+      LOAD_FinishDiffload(true);
       FinishInterrupted();
       LOAD_SetStatusText(0, nullptr);
       if (state.failed) WIN_Error(nullptr);
@@ -134,6 +138,7 @@ int LOAD_CmdLoad(std::uintptr_t table) {
     WIN_Service();
   } catch (...) {
     LOAD_HiperClose();
+    LOAD_FinishDiffload(true);
     LOAD_FreeWriteQueue();
     LOAD_WriteState().asyncWrites = false;
     if (job.file) LOAD_CloseLoad();

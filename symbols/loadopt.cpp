@@ -18,6 +18,7 @@
 #include "symbols/emusym.h"
 #include "emu/emusys.h"
 #include "symbols/load.h"
+#include "symbols/loaddiff.h"
 
 namespace {
 
@@ -254,6 +255,7 @@ CommandEntry LOAD_LoadOptionTable[] = {
     OPT("NOMAP", nullptr, "  NOMAP  ", 9, &SetFlag),
     OPT("DIAG", nullptr, "  DIAG   ", 10, &SetFlag),
     OPT("HIPERLOAD", nullptr, "HIPERLOAD", 0, &LOAD_OptHiperload),
+    OPT("DIFFLOAD", nullptr, "DIFFLOAD ", 0, &LOAD_OptDiffload),
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

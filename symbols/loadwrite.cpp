@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "core/host/mem.h"
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/winstatus.h"
@@ -16,6 +17,7 @@
 #include "emu/emumsg.h"
 #include "symbols/emusym.h"
 #include "symbols/load.h"
+#include "symbols/loaddiff.h"
 #include "symbols/symbuild.h"
 
 namespace {
@@ -232,6 +234,21 @@ int LOAD_WriteBlock(const AddressValue& at, std::uint32_t length, const std::uin
   if (S().splitPeriod != 0 || S().swap) {
     LOAD_State().bytesDone += length;
     return WriteSplitOrSwap(address, length, data, g_write.blockVerify) ? 1 : -1;
+  }
+  if (S().diffMode != 0) {
+    // The host image of the differential download; its second pass writes
+    // the target at the end of the load.
+    if (LOAD_State().failed) return -1;
+    if (!LOAD_Image()) LOAD_Image() = std::make_unique<LoadImageTable>();
+    if (!LOAD_ImageStore(*LOAD_Image(), address.offset, data, length)) {
+      LOAD_State().failed = true;
+      MEM_ReportOutOfMemory();
+      return -1;
+    }
+    if (S().diffMode == 2) {
+      LOAD_State().bytesDone += length;
+      return 1;
+    }
   }
   const std::uint32_t unit = static_cast<std::uint32_t>(S().accessUnit);
   int result = 1;

@@ -3,6 +3,7 @@
 #include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
+#include "flash/flashdiff.h"
 #include "rtos/ortitask.h"
 #include "rtos/task.h"
 #include "symbols/symlife.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  FLASH_RegisterDiffAgent();
   TASK_RegisterDevice();
   TASKDEF_Register();
   ORTI_Register();

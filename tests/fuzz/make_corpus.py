@@ -1598,3 +1598,32 @@ def msys_call(kind, address, value):
 
 write("flashfile", "library", b"\x03" + msys_call(0, 0x1000, 0x1234) + msys_call(0, 0x1002, 0xABCD)
       + msys_call(1, 0x3000, 3000) + msys_call(2, 0, 0) + msys_call(3, 0, 5))
+# ---- differential download signature replies: page count, address (4),
+# areas' place, then the reply; the host's page i is filled with the byte i
+# and its words read little-endian for odd i
+def diff_signature(fill, little):
+    word = fill * 0x01010101
+    s = x = h = r = 0
+    mask = 0xFFFFFFFF
+    for _ in range(0x4000 // 4):
+        rot = ((r << 1) | (r >> 31)) & mask
+        r = (word + (rot if h & 0x80000000 else r)) & mask
+        h = (word ^ (((h << 1) | (h >> 31)) & mask)) & mask
+        x ^= word
+        s = (s + word) & mask
+    return struct.pack("<IIII" if little else ">IIII", s, x, h, r)
+
+
+def diff_reply(pages):
+    return b"".join(diff_signature(i, i & 1 == 1) for i in range(pages))
+
+
+write("diffsignatures", "equal", bytes([4]) + struct.pack("<I", 0x10000000) + bytes([7]) + diff_reply(4))
+changed = bytearray(diff_reply(6))
+changed[16 * 2] ^= 1
+write("diffsignatures", "changed", bytes([6]) + struct.pack("<I", 0x10100000) + bytes([7]) + bytes(changed))
+write("diffsignatures", "areas", bytes([8]) + struct.pack("<I", 0x10000000) + bytes([2]) + diff_reply(8))
+write("diffsignatures", "short", bytes([5]) + struct.pack("<I", 0x10000000) + bytes([7]) + diff_reply(5)[:50])
+write("diffsignatures", "chunk", bytes([0]) + struct.pack("<I", 0) + bytes([0]) +
+      bytes([0xCC, 0, 0, 0, 0, 0x10, 8, 0, 0, 0x10, 0xCA, 3, 0x02, 0x45, 0xC2, 4, 0x91, 1, 2,
+             0xD8, 9, 7, 8, 0xCC, 1, 0xFF, 0x0F, 0, 0x10, 0xFF, 0x0F, 0, 0x10, 0xC0, 2, 5, 6, 0xFF]))
