@@ -56,6 +56,7 @@ inline constexpr int kFormatS1 = 4;
 inline constexpr int kFormatS2 = 5;
 inline constexpr int kFormatS3 = 6;
 inline constexpr int kFormatTekHex = 7;
+inline constexpr int kFormatCoff = 24;
 inline constexpr int kFormatElf = 42;
 
 // ---- The job ---------------------------------------------------------------------------------
@@ -328,3 +329,4 @@ extern const LoadFormatDescriptor LOAD_BinaryFormat, LOAD_PureHexFormat, LOAD_Da
 extern const LoadFormatDescriptor LOAD_IntelHexFormat;
 extern const LoadFormatDescriptor LOAD_S1Format, LOAD_S2Format, LOAD_S3Format, LOAD_TekHexFormat;
 extern const LoadFormatDescriptor ELF_Format;
+extern const LoadFormatDescriptor COFF_Format;

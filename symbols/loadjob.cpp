@@ -106,6 +106,7 @@ LoadDescriptorTable MakeLoadDescriptors() {
   t[kFormatS3] = &LOAD_S3Format;
   t[kFormatTekHex] = &LOAD_TekHexFormat;
   t[kFormatElf] = &ELF_Format;
+  t[kFormatCoff] = &COFF_Format;
   return t;
 }
 LoadDescriptorTable MakeSaveDescriptors() {
