@@ -555,7 +555,11 @@ int SetOption(std::uintptr_t which) {
     case kShort8: s.short8 = true; break;
     case kPack: s.pack = true; break;
     case kAllLine: s.allLines = true; break;
-    case kAnySym: s.anySymbol = true; break;
+    case kAnySym:
+      // Shared with the DWARF reader, which then keeps units at address 0.
+      s.anySymbol = true;
+      ELF_Settings().anySymbol = ELF_Settings().keepZero = true;
+      break;
     case kGnuCpp: s.gnuCpp = true; break;
     case kGcc3: s.gcc3 = true; break;
     case kCfront: s.cfront = true; break;

@@ -157,8 +157,15 @@ SymbolRecord* ScopeRecord() { return Top() ? Top()->record : g_pass.global; }
 void EndModule() {
   if (!g_pass.module) return;
   if (g_pass.moduleHigh >= g_pass.moduleLow) {
-    g_pass.module->start = g_pass.moduleLow;
-    g_pass.module->end = g_pass.moduleHigh;
+    ModuleRecord* m = g_pass.module;
+    // A module of the DWARF information keeps its range, widened.
+    if (m->start <= m->end) {
+      m->start = std::min(m->start, g_pass.moduleLow);
+      m->end = std::max(m->end, g_pass.moduleHigh);
+    } else {
+      m->start = g_pass.moduleLow;
+      m->end = g_pass.moduleHigh;
+    }
   }
   while (Top() && Top()->kind == kScopeModule) g_pass.scopes.pop_back();
   g_pass.module = nullptr;

@@ -187,7 +187,8 @@ TEST_F(CoffLoadTest, SdbObjectAgreesWithTheAssemblersListing) {
 }
 
 TEST_F(CoffLoadTest, DwarfSectionsGoToTheDwarfReaders) {
-  ASSERT_EQ(Run("Data.LOAD.COFF " + Fixture("coff/dw.o") + " /NOCODE"), "") << Message();
+  // The code of the object starts at 0: ANYSYM keeps its unit.
+  ASSERT_EQ(Run("Data.LOAD.COFF " + Fixture("coff/dw.o") + " /NOCODE /ANYSYM"), "") << Message();
   EXPECT_EQ(Message(), "file '" + Fixture("coff/dw.o") + "' (COFF/DWARF2) loaded.");
   // The tools' view: scale and main in .text with their DWARF ranges, and
   // the rows of the line program.
@@ -205,9 +206,12 @@ TEST_F(CoffLoadTest, DwarfSectionsGoToTheDwarfReaders) {
   for (; std::regex_search(rest, m, row); rest = m.suffix(), ++rows)
     EXPECT_EQ(LineAt(static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16))), std::stoul(m[1])) << m[0];
   EXPECT_GT(rows, 10);
-  const TypeRecord* rec = Type("rec");
-  ASSERT_NE(rec, nullptr);
-  EXPECT_EQ(rec->size, 24u);
+  // DW_AT_byte_size of struct rec.
+  ASSERT_TRUE(std::regex_search(dwarf, m, std::regex("DW_AT_name\\s*: rec\\n.*DW_AT_byte_size\\s*: (\\d+)")));
+  const SymbolRecord* table = Symbol("table");
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(static_cast<const GlobalRecord*>(table)->type, nullptr);
+  EXPECT_EQ(static_cast<const GlobalRecord*>(table)->type->size, std::stoul(m[1]));
 }
 
 // A damaged copy of sdb.o.
