@@ -446,6 +446,12 @@ write("load_elf", "dwarf_cpp_types", b"\x04" + source("tests/symbols/fixtures/dw
 # cross tools' object with ".rela" ones.
 write("load_elf", "placed", b"\x44" + source("tests/symbols/fixtures/reloc/p.o"))
 write("load_elf", "placed_rela", b"\xc4" + source("tests/symbols/fixtures/elf/rel.o"))
+# COFF: the SDB object of the x86 assembler, the DWARF object of the x86
+# compiler, and the big-endian H8/300 object.
+write("load_coff", "sdb", b"\x05" + source("tests/symbols/fixtures/coff/sdb.o"))
+write("load_coff", "sdb_anysym", b"\x93" + source("tests/symbols/fixtures/coff/sdb.o"))
+write("load_coff", "dwarf", b"\x03" + source("tests/symbols/fixtures/coff/dw.o"))
+write("load_coff", "big_endian", b"\x01" + source("tests/symbols/fixtures/coff/sdb.h8.o"))
 
 # ---- loaded programs for the check and the symbol windows: option byte
 # (1 PACK, 2 NOGLOBTYPES, 4 ENUMCONSTS, 8 demangling with parameters, 0x10 GHS), file
