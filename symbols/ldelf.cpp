@@ -24,6 +24,7 @@
 #include "symbols/dwline.h"
 #include "symbols/ldelfovl.h"
 #include "symbols/ldelfplace.h"
+#include "symbols/ldmacro.h"
 #include "symbols/ldtypes.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
@@ -43,6 +44,7 @@ enum : std::uint8_t {
   kStateSymbols = 4,
   kStateDwarfLines = 7,
   kStateDwarfInfo = 9,
+  kStateMacros = 10,
   kStateSectionHeaders = 11,
   kStateStrings = 12,
   kStateEnd = 13,
@@ -93,7 +95,8 @@ struct ElfLoad {
   DebugSection debugInfo, debug1, abbrev, loc, ranges, str, line, frame, line1, macinfo, stab, stabstr, symtab,
       strtab, shstrtab;
   bool hasVdebug = false;
-  std::vector<char> abbrevBytes, strBytes, sfnames, srcinfo;
+  std::vector<char> abbrevBytes, strBytes, sfnames, srcinfo, macinfoBytes;
+  bool macrosStarted = false;
   // The names of later DWARF versions (only the names of their units are
   // read, for the warning that they are not).
   DebugSection lineStr;
@@ -842,6 +845,9 @@ int Symbols() {
   return 1;
 }
 
+// The macro tables follow the DWARF 2 sections when "MACRO" kept them.
+std::uint8_t AfterDwarf() { return g_elf.macinfo.present && g_elf.macinfo.size ? kStateMacros : kStateEnd; }
+
 // ---- States 24, 25 and 9: DWARF 2 entries ----------------------------------------------------------
 
 DwarfSpan Span(const std::vector<char>& bytes, const DebugSection& d) {
@@ -917,8 +923,7 @@ int DwarfInfo() {
     g_elf.state = kStateDwarfLines;
     RelocateFirst(g_elf.line, ".debug_line", kStateDwarfLines);
   } else {
-    // The readers of ".debug_frame" and ".debug_macinfo" follow here.
-    g_elf.state = kStateEnd;
+    g_elf.state = AfterDwarf();
   }
   return 1;
 }
@@ -944,8 +949,7 @@ int DwarfLines() {
     RelocateFirst(g_elf.frame, ".debug_frame", kStateDwarfFrame);
     return 1;
   }
-  // The reader of ".debug_macinfo" follows here.
-  g_elf.state = kStateEnd;
+  g_elf.state = AfterDwarf();
   return 1;
 }
 
@@ -966,7 +970,20 @@ int DwarfFrame() {
   if (more) return 1;
   DWARF_EndFrameTable();
   ELF_RestoreInputFile();
-  // The reader of ".debug_macinfo" follows here.
+  g_elf.state = AfterDwarf();
+  return 1;
+}
+
+// ---- State 10: the macro tables ("MACRO") ------------------------------------------------------
+
+int Macros() {
+  if (!g_elf.macrosStarted) {
+    ReadWhole(g_elf.macinfo, g_elf.macinfoBytes);
+    DWARF_BeginMacros(&g_elf.macinfoBytes, g_elf.macinfo.address, SYM_CurrentProgram()->modules.head);
+    g_elf.macrosStarted = true;
+  }
+  if (DWARF_ReadMacros(g_elf.deadline)) return 1;
+  LOAD_State().symbolDone += g_elf.macinfo.size;
   g_elf.state = kStateEnd;
   return 1;
 }
@@ -1034,6 +1051,7 @@ int ELF_Load() {
     case kStateDwarfInfo: return DwarfInfo();
     case kStateDwarfLines: return DwarfLines();
     case kStateDwarfFrame: return DwarfFrame();
+    case kStateMacros: return Macros();
     case kElfStateOverlaySections: return OverlaySections();
     case kElfStateOverlayEntries: return OverlayEntries();
     case kElfStateRelocRead:
