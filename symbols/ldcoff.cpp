@@ -553,7 +553,13 @@ int SetOption(std::uintptr_t which) {
     case kIcc: s.icc = true; break;
     case kInt16: s.int16 = true; break;
     case kShort8: s.short8 = true; break;
-    case kPack: s.pack = true; break;
+    case kPack:
+      // The setting of the other loaders too: the DWARF reader packs, with
+      // its types per unit.
+      s.pack = true;
+      ELF_Settings().packing = 1;
+      ELF_Settings().globalTypes = 0;
+      break;
     case kAllLine: s.allLines = true; break;
     case kAnySym:
       // Shared with the DWARF reader, which then keeps units at address 0.

@@ -15,6 +15,7 @@
 #include "core/host/file.h"
 #include "symbols/ldcoff.h"
 #include "symbols/ldcoffint.h"
+#include "symbols/ldelf.h"
 #include "symbols/load.h"
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
@@ -75,6 +76,11 @@ struct Pass {
   std::vector<TypeMember> members;
   std::vector<TypeEnumerator> enumerators;
   int frameRegister = 27;
+  // The module in hand with "PACK": its first symbol index and the ends of
+  // the program's lists when it began.
+  std::uint32_t firstIndex = 0;
+  SymbolRecord* globalsTail = nullptr;
+  SymbolRecord* localsTail = nullptr;
 };
 Pass g_pass;
 
@@ -84,7 +90,10 @@ LoadSettings& LS() { return LOAD_Settings(); }
 
 bool IsCpp() { return CS().gnuCpp || CS().cfront; }
 
+// Types go to the loader type pool with "PACK", merged at the end of each
+// module; else straight into the program.
 TypeRecord* NewType(const TypeRecord& t, std::string_view name = {}) {
+  if (CS().pack) return SYMLOAD_AddTypeEntry(t, name.data(), static_cast<std::uint32_t>(name.size()));
   if (name.empty()) return SYMLOAD_AddType(t);
   return SYMLOAD_AddNamedType(t, name.data(), static_cast<std::uint32_t>(name.size()));
 }
@@ -114,7 +123,7 @@ void CreateBasicTypes(TypeRecord** basic, TypeRecord** pointers) {
     t.size = r.size;
     t.count = r.count;
     t.flags = kTypeFlagNamed | kTypeFlagBasic;
-    basic[r.slot] = NewType(t, r.name);
+    basic[r.slot] = SYMLOAD_AddNamedType(t, r.name, static_cast<std::uint32_t>(std::strlen(r.name)));
   }
   const auto pointer = [&](int base) {
     TypeRecord t;
@@ -123,7 +132,7 @@ void CreateBasicTypes(TypeRecord** basic, TypeRecord** pointers) {
     t.first = basic[base];
     t.flags = kTypeFlagNamed | kTypeFlagBasic;
     std::string name = std::string(basic[base]->name, basic[base]->nameLength) + " *";
-    return NewType(t, name);
+    return SYMLOAD_AddNamedType(t, name.data(), static_cast<std::uint32_t>(name.size()));
   };
   basic[kUnknownPointer] = pointer(kUnknown);
   for (int b : {kChar, kShort, kInt, kLong, kFloat, kDouble, kUChar, kUShort, kUInt, kULong, kVoid})
@@ -154,7 +163,10 @@ void Push(SymbolRecord* record, ScopeKind kind) {
 Scope* Top() { return g_pass.scopes.size() > 1 ? &g_pass.scopes.back() : nullptr; }
 SymbolRecord* ScopeRecord() { return Top() ? Top()->record : g_pass.global; }
 
+void MergeModuleTypes();
+
 void EndModule() {
+  MergeModuleTypes();
   if (!g_pass.module) return;
   if (g_pass.moduleHigh >= g_pass.moduleLow) {
     ModuleRecord* m = g_pass.module;
@@ -669,6 +681,45 @@ void Entry(std::uint32_t index, const std::uint8_t* e, const std::uint8_t* aux) 
   }
 }
 
+// Re-points what the module holds of its pooled types (the symbol map of
+// its indexes, the types of its new globals and locals) to the records the
+// merge kept.
+void RemapPackedTypes(TypeRecord* table, TypeRecord* const* map, std::uint32_t count) {
+  const auto to = [&](TypeRecord* t) {
+    if (t >= table && t < table + count && map[t - table]) return map[t - table];
+    return t;
+  };
+  const std::uint32_t mark = std::min<std::uint32_t>(L().index + 1, static_cast<std::uint32_t>(g_pass.map.size()));
+  for (std::uint32_t i = g_pass.firstIndex; i < mark; ++i)
+    if (g_pass.map[i].type) g_pass.map[i].type = to(g_pass.map[i].type);
+  ProgramRecord* p = SYM_CurrentProgram();
+  for (SymbolRecord* r = g_pass.globalsTail ? g_pass.globalsTail->next : p->globals.head; r; r = r->next) {
+    if (r->kind == kSymKindFunction) {
+      auto* f = static_cast<FunctionRecord*>(r);
+      f->type = to(f->type);
+    } else if (r->kind == kSymKindVariable) {
+      auto* g = static_cast<GlobalRecord*>(r);
+      g->type = to(g->type);
+    }
+  }
+  for (SymbolRecord* r = g_pass.localsTail ? g_pass.localsTail->next : p->locals.head; r; r = r->next) {
+    if (r->kind != kSymKindVariable) continue;
+    auto* l = static_cast<LocalRecord*>(r);
+    l->type = to(l->type);
+  }
+  if (g_pass.tag) g_pass.tag = to(g_pass.tag);
+}
+
+void MergeModuleTypes() {
+  if (!CS().pack) return;
+  std::uint32_t count = 0;
+  if (SYMLOAD_TypeTableEntries(&count) && count) {
+    SYMLOAD_ResolveTypeTableAliases();
+    SYMLOAD_TransferTypeTable(&RemapPackedTypes);
+  }
+  SYMLOAD_ResetScratch();
+}
+
 }  // namespace
 
 void BeginSymbols(std::uint32_t count) {
@@ -682,6 +733,10 @@ void BeginSymbols(std::uint32_t count) {
   }
   g_pass.scopes.reserve(kScopeMax);
   g_pass.scopes.push_back(Scope{});
+  if (CS().pack) {
+    SYMLOAD_InitTypeTable(0);
+    SYMLOAD_InitTypeHash(count, 0);
+  }
   g_pass.asmEntry = SYMLOAD_RegisterLoadedFile("COFF-ASM", 0x200);
   CreateBasicTypes(g_pass.asmBasic, g_pass.pointerTo);
   g_pass.cEntry = CS().mcs2 ? SYMLOAD_RegisterLoadedFile("COFF-M2", 4) : SYMLOAD_RegisterLoadedFile("COFF-C", 1);
@@ -690,7 +745,19 @@ void BeginSymbols(std::uint32_t count) {
   g_pass.global = SYMLOAD_AddGlobalModule();
 }
 
-void BeginModule() {}
+void BeginModule() {
+  if (!CS().pack) return;
+  // The DWARF readers release the pool at their end.
+  std::uint32_t count = 0;
+  if (!SYMLOAD_TypeTableEntries(&count)) {
+    SYMLOAD_InitTypeTable(0);
+    SYMLOAD_InitTypeHash(L().symbolCount, 0);
+  }
+  ProgramRecord* p = SYM_CurrentProgram();
+  g_pass.firstIndex = L().index;
+  g_pass.globalsTail = p->globals.tail;
+  g_pass.localsTail = p->locals.tail;
+}
 
 bool ReadSymbols() {
   Load& l = L();
