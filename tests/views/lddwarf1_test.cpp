@@ -127,7 +127,8 @@ TEST_F(Dwarf1LoadTest, EntriesAndRowsAreWhatTheGeneratorDescribes) {
 
 TEST_F(Dwarf1LoadTest, DamagedEntries) {
   const std::string original = FixtureBytes("d1.elf");
-  const auto [debug, size] = Section(original, ".debug");
+  const auto section = Section(original, ".debug");
+  const std::uint32_t debug = section.first, size = section.second;
   ASSERT_GT(size, 100u);
   // The first entry is the compile unit; its first attribute is the
   // sibling (name 0x0012), then the name (0x0038) "d1.c".

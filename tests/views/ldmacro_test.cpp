@@ -126,7 +126,8 @@ std::pair<std::uint32_t, std::uint32_t> MacinfoSection(const std::string& f) {
 
 TEST_F(MacroLoadTest, DamagedTablesEndWithWrongItem) {
   const std::string original = FixtureBytes("m.elf");
-  const auto [offset, size] = MacinfoSection(original);
+  const auto section = MacinfoSection(original);
+  const std::uint32_t offset = section.first, size = section.second;
   ASSERT_GT(size, 100u);
   struct Case {
     const char* what;
