@@ -94,6 +94,10 @@ int Header() {
     LOAD_OutOfMemory();
   }
   g_load.stringsRead = 0;
+  if (!g_settings.placements.empty()) {
+    g_load.relocating = true;
+    g_load.sectionOffsets.assign(g_load.sectionCount + 2, 0);
+  }
   if (stringLength) Seek(g_load.stringOffset);
   g_load.state = kStateStrings;
   return 1;
@@ -140,6 +144,8 @@ void ReadKept(const DebugSection& d, std::vector<char>& out) {
   ReadExact(out.data(), d.size);
   Seek(keep);
 }
+
+void Place();
 
 int SectionHeaders() {
   ProgramRecord* program = SYM_CurrentProgram();
@@ -232,12 +238,74 @@ int SectionHeaders() {
     }
   }
   if (g_load.info.present) Job().formatName = "COFF/DWARF2";
+  if (g_load.relocating) Place();
   LOAD_SetProgressTotal(contentsTotal);
   LOAD_SetSymbolTotal(symbolTotal);
   g_load.index = 1;
   g_load.copying = false;
   g_load.state = kStateContents;
   return 1;
+}
+
+// ---- "RELOC": placed sections -----------------------------------------------------------------------
+
+void Place() {
+  std::vector<bool> placed(g_load.sectionCount + 1, false);
+  const auto byName = [](const std::string& name) -> std::uint32_t {
+    for (std::uint32_t i = 1; i <= g_load.sectionCount; ++i) {
+      const RangeRecord* r = g_load.sections[i];
+      if (r && std::string_view(r->name, r->nameLength) == name) return i;
+    }
+    return 0;
+  };
+  for (int pass = 0; pass < 100; ++pass) {
+    bool waiting = false;
+    for (std::uint32_t i = 1; i <= g_load.sectionCount; ++i) {
+      RangeRecord* r = g_load.sections[i];
+      if (!r || placed[i]) continue;
+      const std::string_view name(r->name, r->nameLength);
+      for (const CoffPlacement& p : g_settings.placements) {
+        if (p.section != name) continue;
+        std::uint32_t start = p.address;
+        if (p.after) {
+          const std::uint32_t other = byName(p.otherSection);
+          if (!other || !placed[other]) {
+            waiting = waiting || other != 0;
+            break;
+          }
+          start = g_load.sections[other]->end + 1;
+        }
+        const std::uint32_t offset = start - r->start;
+        g_load.sectionOffsets[i] = offset;
+        r->start += offset;
+        r->end += offset;
+        placed[i] = true;
+        break;
+      }
+    }
+    if (!waiting) break;
+  }
+  // The code range from the code sections; the stab values of the three
+  // sections move with them.
+  ProgramRecord* program = SYM_CurrentProgram();
+  program->start = 0xFFFFFFFFu;
+  program->end = 0;
+  for (std::uint32_t i = 1; i <= g_load.sectionCount; ++i) {
+    const RangeRecord* r = g_load.sections[i];
+    if (!r) continue;
+    if (r->loaderWords[kWordAttributes] & 0x04) {
+      program->start = std::min(program->start, r->start);
+      program->end = std::max(program->end, r->end);
+      program->access = LS().programAccess;
+    }
+    const std::string_view name(r->name, r->nameLength);
+    if (name == ".text") COFF_StabOffsets().text = g_load.sectionOffsets[i];
+    if (name == ".data") COFF_StabOffsets().data = g_load.sectionOffsets[i];
+    if (name == ".bss") COFF_StabOffsets().bss = g_load.sectionOffsets[i];
+  }
+  // The debugging sections keep the addresses of the file: their
+  // relocations are not applied.
+  if (HasDwarf() && g_load.info.relocationCount) LOAD_WarnHasRelocations();
 }
 
 // ---- State 2: the section contents -----------------------------------------------------------------
@@ -437,8 +505,8 @@ int Lines() {
       }
     } else if (g_load.lineSource && g_load.lineBaseSet) {
       LineRecord t;
-      t.start = value;
-      t.end = value - 1;
+      t.start = Relocated(g_load.lineSection, value);
+      t.end = t.start - 1;
       t.firstLine = t.lastLine = g_load.lineBase + line;
       t.source = g_load.lineSource;
       t.firstColumn = t.lastColumn = 0xFFFF;
@@ -489,6 +557,11 @@ std::string_view TableString(std::uint32_t offset, std::uint32_t max) {
 
 bool HasDwarf() { return g_load.info.present && g_load.info.size && !g_settings.coffOnly; }
 
+std::uint32_t Relocated(std::uint32_t section, std::uint32_t value) {
+  if (!g_load.relocating || section == 0 || section > g_load.sectionCount || !g_load.sections[section]) return value;
+  return value + g_load.sectionOffsets[section];
+}
+
 }  // namespace coff
 
 using coff::g_load;
@@ -499,6 +572,7 @@ CoffLoadSettings& COFF_Settings() { return g_settings; }
 void COFF_ResetOptions() {
   ELF_ResetLoadSettings();
   g_settings = CoffLoadSettings{};
+  COFF_StabOffsets() = CoffStabOffsets{};
   g_load.state = coff::kStateHeader;
 }
 
@@ -579,6 +653,41 @@ int SetOption(std::uintptr_t which) {
   return 1;
 }
 
+CoffPlacement g_pending;
+
+int SetAt(std::uintptr_t) {
+  CBF_StdValueArg();
+  g_pending.after = false;
+  g_pending.address = static_cast<std::uint32_t>(CBF_ArgResult().address.offset);
+  if (CBF_ArgResult().type == 0x8000) g_pending.address = 0;
+  else if (CBF_ArgResult().addressType == 0) g_pending.address = static_cast<std::uint32_t>(CBF_ArgResult().value);
+  return 1;
+}
+
+int SetAfter(std::uintptr_t) {
+  g_pending.after = true;
+  if (CBF_NameArg("<secname>", static_cast<int>(kCoffSectionNameMax) | kCbfWordRequired, nullptr))
+    g_pending.otherSection.assign(CBF_KeywordBuffer(), strnlen(CBF_KeywordBuffer(), kCoffSectionNameMax));
+  return 1;
+}
+
+CommandEntry g_placementKeywords[] = {
+    {kCmdKeyword, "AT", nullptr, "   AT    ", 0, &SetAt, nullptr},
+    {kCmdKeyword, "AFTER", nullptr, "  AFTER  ", 0, &SetAfter, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+int SetReloc(std::uintptr_t) {
+  // Past the list's capacity the arguments stay unread.
+  if (g_settings.placements.size() >= kCoffPlacementMax) return 1;
+  g_pending = CoffPlacement{};
+  if (CBF_NameArg("<secname>", static_cast<int>(kCoffSectionNameMax) | kCbfWordRequired, nullptr))
+    g_pending.section.assign(CBF_KeywordBuffer(), strnlen(CBF_KeywordBuffer(), kCoffSectionNameMax));
+  CBF_RequireKeyword(g_placementKeywords);
+  g_settings.placements.push_back(g_pending);
+  return 1;
+}
+
 #define OPT(shortName, longName, label, value) \
   CommandEntry { kCmdOption, shortName, longName, label, value, &SetOption, nullptr }
 
@@ -604,6 +713,7 @@ CommandEntry g_options[] = {
     OPT("CS", "CHAINEDSTAB", "ChainedStab", kNothing),
     OPT("CS4", "CHAINEDSTAB4", "ChainedStab4", kNothing),
     OPT("MRIBUGFIX", nullptr, nullptr, kNothing),
+    {kCmdOption, "RELOC", nullptr, "  RELOC  ", 0, &SetReloc, nullptr},
     OPT("MPATH", "MODULEPATH", "ModulePATH", kModulePath),
     {kCmdNested, nullptr, nullptr, "  other  ", 0, nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},

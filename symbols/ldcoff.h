@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "symbols/load.h"
 
@@ -19,11 +21,22 @@ void COFF_ParseOptions();
 int COFF_Load();
 void COFF_Close();
 
+// "RELOC <section> AT <address>" or "RELOC <section> AFTER <section>".
+struct CoffPlacement {
+  std::string section;
+  bool after = false;
+  std::string otherSection;
+  std::uint32_t address = 0;
+};
+inline constexpr std::size_t kCoffPlacementMax = 64;
+inline constexpr std::size_t kCoffSectionNameMax = 63;
+
 // The settings of the COFF options.
 struct CoffLoadSettings {
   bool mcs2 = false, icc = false, int16 = false, short8 = false, pack = false, allLines = false;
   bool anySymbol = false, gnuCpp = false, gcc3 = false, cfront = false, ghills = false, logLoad = false;
   bool funcLine = false, coffOnly = false, modulePath = false;
+  std::vector<CoffPlacement> placements;
 };
 CoffLoadSettings& COFF_Settings();
 

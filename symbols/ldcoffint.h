@@ -52,6 +52,9 @@ struct Load {
   std::vector<std::uint8_t> dwarfWork;
   bool infoStarted = false, linesStarted = false, framesStarted = false;
   ModuleRecord* lastModuleBeforeDwarf = nullptr;
+  // "RELOC": the offset each section was moved by (relocation mode).
+  bool relocating = false;
+  std::vector<std::uint32_t> sectionOffsets;
 };
 Load& State();
 
@@ -75,5 +78,7 @@ void FreeSymbols();
 bool LineBaseOf(std::uint32_t index, SourceFileRecord** source, std::uint32_t* line, std::uint32_t* address,
                 bool* function);
 bool HasDwarf();
+// A value of a section moved by the section's offset in relocation mode.
+std::uint32_t Relocated(std::uint32_t section, std::uint32_t value);
 
 }  // namespace coff

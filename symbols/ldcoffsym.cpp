@@ -591,7 +591,8 @@ void Entry(std::uint32_t index, const std::uint8_t* e, const std::uint8_t* aux) 
   } else {
     name = std::string_view(reinterpret_cast<const char*>(e), strnlen(reinterpret_cast<const char*>(e), 8));
   }
-  const std::uint32_t value = U32(e + 8), scnum = U16(e + 12), typeWord = U16(e + 14);
+  const std::uint32_t scnum = U16(e + 12), typeWord = U16(e + 14);
+  const std::uint32_t value = Relocated(scnum, U32(e + 8));
   switch (cls) {
     case 10:
     case 12:

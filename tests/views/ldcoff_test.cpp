@@ -319,6 +319,35 @@ TEST_F(CoffLoadTest, ContentsGoToTheTarget) {
   EXPECT_EQ(scale->start, 0x10000000u);
 }
 
+// Placed sections: .text at 0x1000 and .data behind it, whatever the
+// order of the options; symbols, line rows and contents move with them.
+TEST_F(CoffLoadTest, RelocPlacesSections) {
+  for (const char* options : {" /RELOC .data AFTER .text /RELOC .text AT 0x10001000",
+                              " /RELOC .text AT 0x10001000 /RELOC .data AFTER .text"}) {
+    SCOPED_TRACE(options);
+    SYM_Init();
+    ASSERT_EQ(Run("Data.LOAD.COFF " + Fixture("coff/sdb.o") + " /INT16 /ANYSYM" + options), "") << Message();
+    const SymbolRecord* scale = Symbol("_scale");
+    ASSERT_NE(scale, nullptr);
+    EXPECT_EQ(scale->start, 0x10001000u);
+    EXPECT_EQ(scale->end, 0x10001018u);
+    EXPECT_EQ(LineAt(0x10001006), 15u);
+    // .text is 0x30 bytes long: .data follows at 0x10001030.
+    const SymbolRecord* shade = Symbol("_shade");
+    ASSERT_NE(shade, nullptr);
+    EXPECT_EQ(shade->start, 0x10001030u);
+    // .bss is not placed.
+    EXPECT_EQ(Symbol("_counter")->start, 2u);
+    EXPECT_EQ(Memory(0x10001030, 2), (std::vector<std::uint8_t>{0x06, 0x00}));
+    EXPECT_EQ(Memory(0x10001000, 2), (std::vector<std::uint8_t>{0x90, 0x90}));
+  }
+  // A further section name that the file does not have moves nothing.
+  SYM_Init();
+  ASSERT_EQ(Run("Data.LOAD.COFF " + Fixture("coff/sdb.o") + " /NOCODE /INT16 /RELOC .nosuch AT 0x5000"), "")
+      << Message();
+  EXPECT_EQ(Symbol("_scale")->start, 0u);
+}
+
 // A table of a million labels (and its loader run step by step as the
 // framework runs it): every step reads at most ten entries once its
 // slice has passed, so that no step holds the main loop.
