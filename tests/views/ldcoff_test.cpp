@@ -285,6 +285,66 @@ TEST_F(CoffLoadTest, DamagedFilesEndWithTheirKey) {
   }
 }
 
+// Names of tags, and a function without its auxiliary entry, in copies of
+// sdb.o (entry 2 is the tag of point, 22 that of word, 38 the function
+// scale with its auxiliary entry at 39).
+TEST_F(CoffLoadTest, TagNamesAndFunctionsWithoutSize) {
+  const std::string original = FixtureBytes("sdb.o");
+  ASSERT_EQ(original.substr(SymbolAt(original, 2), 6), "_point");
+  ASSERT_EQ(original.substr(SymbolAt(original, 22), 5), "_word");
+  ASSERT_EQ(original.substr(SymbolAt(original, 38), 6), "_scale");
+  const auto rename = [&](std::uint32_t index, const char* name) {
+    std::string f = original;
+    std::memset(&f[SymbolAt(f, index)], 0, 8);
+    std::memcpy(&f[SymbolAt(f, index)], name, std::strlen(name));
+    return f;
+  };
+  struct Case {
+    std::string file;
+    const char* options;
+    const char* type;  // a type of that name exists
+  } cases[] = {
+      {rename(2, "_pt.12"), "", "struct pt"},
+      {rename(2, "_pt.12"), " /GNUCPP", "pt"},
+      {rename(2, "_pt."), "", "struct pt"},
+      {rename(22, "_w.7"), " /GNUCPP", "union w"},
+      {original, "", "point"},
+  };
+  for (const Case& c : cases) {
+    Write("tag.o", c.file);
+    SYM_Init();
+    ASSERT_EQ(Run("Data.LOAD.COFF " + Path("tag.o") + " /NOCODE /INT16" + c.options), "") << c.type;
+    const TypeRecord* t = Type(c.type);
+    ASSERT_NE(t, nullptr) << c.type << c.options;
+    EXPECT_EQ(t->kind, std::string(c.type).rfind("union", 0) == 0 ? 7 : 6) << c.type;
+  }
+  // A tag named like a local label gets the bare kind as its name, without
+  // the named flag.
+  Write("tag.o", rename(22, ".3fake"));
+  SYM_Init();
+  ASSERT_EQ(Run("Data.LOAD.COFF " + Path("tag.o") + " /NOCODE /INT16 /ANYSYM"), "") << Message();
+  const SymbolRecord* w = Symbol("_w");
+  ASSERT_NE(w, nullptr);
+  const TypeRecord* unnamed = static_cast<const GlobalRecord*>(w)->type;
+  ASSERT_NE(unnamed, nullptr);
+  EXPECT_EQ(std::string(unnamed->name, unnamed->nameLength), "union");
+  EXPECT_EQ(unnamed->flags & kTypeFlagNamed, 0);
+  EXPECT_EQ(unnamed->kind, 7);
+  // Without its auxiliary entry scale has no size: it ends 3 bytes behind
+  // its .ef (at 0x19); the old auxiliary entry reads as a label at 0.
+  std::string f = original;
+  f[SymbolAt(f, 38) + 17] = 0;
+  std::memset(&f[SymbolAt(f, 39)], 0, 18);
+  f[SymbolAt(f, 39)] = 'a';
+  f[SymbolAt(f, 39) + 16] = 6;
+  Write("nosize.o", f);
+  SYM_Init();
+  ASSERT_EQ(Run("Data.LOAD.COFF " + Path("nosize.o") + " /NOCODE /INT16"), "") << Message();
+  const SymbolRecord* scale = Symbol("_scale");
+  ASSERT_NE(scale, nullptr);
+  EXPECT_EQ(scale->end, 0x19u + 3);
+}
+
 TEST_F(CoffLoadTest, BigEndianObjectsAndOptionalHeaders) {
   // The H8/300 object is big-endian: its counts read as nonsense.
   EXPECT_EQ(Run("Data.LOAD.COFF " + Fixture("coff/sdb.h8.o") + " /NOCODE"), "#load_wrongitem") << Message();
