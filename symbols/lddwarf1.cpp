@@ -338,13 +338,12 @@ Attributes ReadAttributes(Bytes b) {
       case 6: b.Skip(4); break;
       case 5: b.Skip(2); break;
       case 7: b.Skip(8); break;
-      case 3: {
-        const std::uint32_t n = b.U16();
-        b.Skip(n);
+      case 3:
+        Block2(b);
         break;
-      }
       case 4: {
         const std::uint32_t n = b.U32();
+        if (n > kBlockMax) LOAD_ErrWrongItem();
         b.Skip(n);
         break;
       }

@@ -43,6 +43,33 @@ std::pair<std::uint32_t, std::uint32_t> Section(const std::string& f, const char
   return {0, 0};
 }
 
+// DWARF 1 entries built here.
+using Bytes = std::string;
+Bytes Le16(std::uint32_t v) { return Bytes{static_cast<char>(v), static_cast<char>(v >> 8)}; }
+Bytes Le32(std::uint32_t v) { return Le16(v) + Le16(v >> 16); }
+Bytes Attr(std::uint32_t code, std::uint32_t form, const Bytes& value) { return Le16(code << 4 | form) + value; }
+Bytes Str(std::uint32_t code, const std::string& text) { return Attr(code, 8, text + '\0'); }
+Bytes Data4(std::uint32_t code, std::uint32_t v) { return Attr(code, 6, Le32(v)); }
+Bytes Addr(std::uint32_t code, std::uint32_t v) { return Attr(code, 1, Le32(v)); }
+Bytes Fund(std::uint32_t ft) { return Attr(5, 5, Le16(ft)); }
+Bytes Block(std::uint32_t code, const Bytes& data) { return Attr(code, 3, Le16(static_cast<std::uint32_t>(data.size())) + data); }
+Bytes Atom(std::uint8_t op, std::uint32_t v) { return Bytes(1, static_cast<char>(op)) + Le32(v); }
+Bytes Atom(std::uint8_t op) { return Bytes(1, static_cast<char>(op)); }
+Bytes Entry(std::uint32_t tag, const Bytes& attributes) {
+  return Le32(static_cast<std::uint32_t>(6 + attributes.size())) + Le16(tag) + attributes;
+}
+// A global variable v at 0x2000 (or an address given).
+Bytes Global(const Bytes& type, std::uint32_t address = 0x2000, const std::string& name = "v") {
+  return Entry(0x0007, Str(3, name) + type + Block(2, Atom(3, address)));
+}
+Bytes Unit(const std::string& name, const Bytes& body, std::uint32_t at = 0) {
+  Bytes u = Entry(0x0011, Attr(1, 2, Le32(0)) + Str(3, name) + Addr(17, 0x1000) + Addr(18, 0x1100) + Data4(19, 1));
+  // The sibling: the end of the unit's entries.
+  const std::uint32_t end = at + static_cast<std::uint32_t>(u.size() + body.size());
+  u.replace(8, 4, Le32(end));
+  return u + body;
+}
+
 class Dwarf1LoadTest : public LoadTest {
  protected:
   void SetUp() override {
@@ -159,6 +186,143 @@ TEST_F(Dwarf1LoadTest, DamagedEntries) {
     SYM_Init();
     EXPECT_EQ(Run("Data.LOAD.Elf " + Path("bad.elf") + " /NOCODE"), c.key) << c.what << ": " << Message();
   }
+}
+
+// The entries replace the section of d1.elf (appended to the file, the
+// section header moved to them).
+std::string WithDebug(const std::string& original, const Bytes& debug) {
+  std::string f = original;
+  const std::uint32_t shoff = Get32(f, 32), count = Get32(f, 48) & 0xFFFF, strndx = Get32(f, 50) & 0xFFFF;
+  const std::uint32_t names = Get32(f, shoff + 40 * strndx + 16);
+  const auto at = static_cast<std::uint32_t>(f.size());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t h = shoff + 40 * i;
+    if (std::strcmp(f.c_str() + names + Get32(f, h), ".debug") != 0) continue;
+    f.replace(h + 16, 4, Le32(at));
+    f.replace(h + 20, 4, Le32(static_cast<std::uint32_t>(debug.size())));
+  }
+  return f + debug;
+}
+
+TEST_F(Dwarf1LoadTest, EntriesAndAttributesEdgeCases) {
+  const std::string original = FixtureBytes("d1.elf");
+  const auto typeOf = [](const char* name) -> const TypeRecord* {
+    const SymbolRecord* s = SYM_ResolveSymbolPath(name);
+    return s ? static_cast<const GlobalRecord*>(s)->type : nullptr;
+  };
+  const auto typeName = [](const TypeRecord* t) { return t ? std::string(t->name, t->nameLength) : "(none)"; };
+  struct Case {
+    const char* what;
+    Bytes debug;
+    const char* options;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"entries of 4 to 7 bytes are skipped, also with a tag",
+       Le32(6) + Le16(0x11) + Unit("e.c", Global(Fund(7)), 6), "",
+       [&] { EXPECT_NE(typeOf("v"), nullptr); }},
+      {"AT_fund_type 0x8208 is unsigned long long", Unit("e.c", Global(Fund(0x8208))), "",
+       [&] { EXPECT_EQ(typeName(typeOf("v")), "unsigned long long"); }},
+      {"an unknown fundamental type is void with a warning", Unit("e.c", Global(Fund(0x9000))), "",
+       [&] {
+         EXPECT_EQ(typeName(typeOf("v")), "void");
+         EXPECT_NE(Message().find("with warnings"), std::string::npos) << Message();
+       }},
+      {"pointer, const and int: a pointer to int", Unit("e.c", Global(Block(6, Bytes{1, 3} + Le16(7)))), "",
+       [&] {
+         const TypeRecord* t = typeOf("v");
+         ASSERT_NE(t, nullptr);
+         EXPECT_EQ(t->kind, 1);
+         EXPECT_EQ(typeName(static_cast<const TypeRecord*>(t->first)), "int");
+       }},
+      {"a global at address 0 is dropped", Unit("e.c", Global(Fund(7), 0)), "",
+       [&] { EXPECT_EQ(SYM_ResolveSymbolPath("v"), nullptr); }},
+      {"a global at address 0 with ZEROSYM", Unit("e.c", Global(Fund(7), 0)), " /ZEROSYM",
+       [&] { EXPECT_NE(SYM_ResolveSymbolPath("v"), nullptr); }},
+      {"a subroutine at address 0 makes no function",
+       Unit("e.c", Entry(0x0006, Attr(1, 2, Le32(0)) + Str(3, "f") + Addr(17, 0) + Addr(18, 0x10))), "",
+       [&] { EXPECT_EQ(SYM_ResolveSymbolPath("f"), nullptr); }},
+      {"a location of register 30 and offset 8",
+       // Without a sibling f reaches to the end (a warning).
+       Unit("e.c", Entry(0x0006, Str(3, "f") + Addr(17, 0x1000) + Addr(18, 0x1010)) +
+                       Entry(0x000C, Str(3, "x") + Fund(7) + Block(2, Atom(2, 30) + Atom(4, 8) + Atom(7)))),
+       "",
+       [&] {
+         const SymbolRecord* x = SYM_ResolveSymbolPath("f\\x");
+         ASSERT_NE(x, nullptr);
+         EXPECT_EQ(x->start, 8u);
+         EXPECT_EQ(x->access, 30u);
+         EXPECT_EQ(x->flags & 0x20, 0x20);
+       }},
+      {"a skipped string of 400 characters", Unit("e.c", Entry(0x0018, Str(0x3F, std::string(400, 'y')))), "",
+       nullptr},
+      {"a location of an unknown sequence", Unit("e.c", Global(Fund(7)) + Entry(0x0007, Str(3, "w") + Fund(7) +
+                                                                                    Block(2, Atom(7) + Atom(7)))),
+       "#load_wrongitem", nullptr},
+      {"a modifier 9", Unit("e.c", Global(Block(6, Bytes{9} + Le16(7)))), "#load_wrongitem", nullptr},
+      {"a block over 320 bytes", Unit("e.c", Entry(0x0018, Block(0x3F, Bytes(321, 'z')))), "#load_wrongitem",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes& debug = c.debug;
+    Write("e.elf", WithDebug(original, debug));
+    SYM_Init();
+    const bool error = std::string(c.options).rfind("#", 0) == 0;
+    const std::string key = Run("Data.LOAD.Elf " + Path("e.elf") + " /NOCODE" + (error ? "" : c.options));
+    EXPECT_EQ(key, error ? c.options : "") << Message();
+    if (c.check && !error) c.check();
+  }
+
+  // Types that the global v refers to: the first entry behind the unit's.
+  const auto at = static_cast<std::uint32_t>(Unit("e.c", "").size());
+  const auto load = [&](const Bytes& type) {
+    Write("e.elf", WithDebug(original, Unit("e.c", type + Global(Attr(7, 2, Le32(at))))));
+    SYM_Init();
+    EXPECT_EQ(Run("Data.LOAD.Elf " + Path("e.elf") + " /NOCODE"), "") << Message();
+    return typeOf("v");
+  };
+  // Subscripts (int, 0, 9) of char.
+  const TypeRecord* array = load(Entry(0x0001, Block(10, Bytes(1, 0) + Le16(7) + Le32(0) + Le32(9) + Bytes(1, 8) +
+                                                           Le16(5 << 4 | 5) + Le16(1))));
+  ASSERT_NE(array, nullptr);
+  EXPECT_EQ(array->kind, 4);
+  EXPECT_EQ(array->size, 10u);
+  const auto* d = static_cast<const TypeDimension*>(array->first);
+  EXPECT_EQ(d->lower, 0u);
+  EXPECT_EQ(d->upper, 9u);
+  EXPECT_EQ(typeName(d->element), "char");
+  // An unnamed structure (its sibling right behind it: no members).
+  const Bytes structure = Data4(11, 4);
+  const auto structureSize = static_cast<std::uint32_t>(Entry(0x0013, Attr(1, 2, Le32(0)) + structure).size());
+  const TypeRecord* unnamed = load(Entry(0x0013, Attr(1, 2, Le32(at + structureSize)) + structure));
+  ASSERT_NE(unnamed, nullptr);
+  EXPECT_EQ(typeName(unnamed), "struct");
+  EXPECT_EQ(unnamed->flags & kTypeFlagNamed, 0);
+  // Enumerations of one byte: -1 is signed, 255 unsigned.
+  for (const std::uint32_t value : {0xFFFFFFFFu, 255u}) {
+    const Bytes list = Le32(value) + "E" + '\0';
+    const TypeRecord* e =
+        load(Entry(0x0004, Str(3, "small") + Data4(11, 1) + Attr(15, 4, Le32(static_cast<std::uint32_t>(list.size())) + list)));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, 9);
+    EXPECT_EQ(SYM_EnumIsUnsigned(e), value == 255u) << value;
+  }
+  // Two units of one name: one chain of two module records with one source.
+  const Bytes first = Unit("e.c", Global(Fund(7), 0x2000, "v1"));
+  Write("e.elf", WithDebug(original, first + Unit("e.c", Global(Fund(7), 0x2004, "v2"), static_cast<std::uint32_t>(first.size()))));
+  SYM_Init();
+  ASSERT_EQ(Run("Data.LOAD.Elf " + Path("e.elf") + " /NOCODE"), "") << Message();
+  // (The fix-ups at the end of the load join the chain into one module.)
+  int sources = 0;
+  for (const SourceFileRecord* f = SYM_ProgramAt(0)->sources.head; f; f = static_cast<const SourceFileRecord*>(f->next))
+    sources += std::string(f->name, f->nameLength) == "e.c";
+  EXPECT_EQ(sources, 1);
+  const SymbolRecord* v1 = SYM_ResolveSymbolPath("v1");
+  const SymbolRecord* v2 = SYM_ResolveSymbolPath("v2");
+  ASSERT_NE(v1, nullptr);
+  ASSERT_NE(v2, nullptr);
+  EXPECT_EQ(SYM_FindModuleAt(AddressValue{0x1000, LOAD_Settings().programAccess}), v1->parent);
 }
 
 }  // namespace
