@@ -5,6 +5,7 @@
 #include "symbols/lddwarf1.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -19,6 +20,7 @@
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
 #include "symbols/symlookup.h"
+#include "symbols/symtype.h"
 
 namespace {
 
@@ -80,8 +82,70 @@ struct Reader {
   // The type record of each entry index (offset / 8): a placeholder (kind
   // 15) until the entry of a forward reference is read.
   std::vector<TypeRecord*> entries;
+  // "PACK"/"FASTPACK": the unit's types are built in the loader type pool
+  // and merged at its end; where the unit began.
+  // The slots of the entry table the unit filled.
+  std::size_t touchedLow = SIZE_MAX, touchedHigh = 0;
+  SymbolRecord* globalsTail = nullptr;
+  SymbolRecord* localsTail = nullptr;
 };
 Reader g_r;
+
+bool Packing() {
+  std::uint32_t count = 0;
+  return ELF_Settings().packing != 0 && SYMLOAD_TypeTableEntries(&count);
+}
+
+TypeRecord* NewType(const TypeRecord& t, const std::string& name = {}) {
+  if (Packing()) return SYMLOAD_AddTypeEntry(t, name.data(), static_cast<std::uint32_t>(name.size()));
+  if (name.empty()) return SYMLOAD_AddType(t);
+  return SYMLOAD_AddNamedType(t, name.data(), static_cast<std::uint32_t>(name.size()));
+}
+
+// Re-points the entry table of the unit and its new globals and locals to
+// the records the merge kept.
+void RedirectMerged(TypeRecord* table, TypeRecord* const* map, std::uint32_t count) {
+  const auto to = [&](TypeRecord* t) {
+    if (t >= table && t < table + count && map[t - table]) return map[t - table];
+    return t;
+  };
+  for (std::size_t i = g_r.touchedLow; i <= g_r.touchedHigh && i < g_r.entries.size(); ++i)
+    if (g_r.entries[i]) g_r.entries[i] = to(g_r.entries[i]);
+  ProgramRecord* p = SYM_CurrentProgram();
+  for (SymbolRecord* r = g_r.globalsTail ? g_r.globalsTail->next : p->globals.head; r; r = r->next) {
+    if (r->kind == kSymKindFunction) {
+      auto* f = static_cast<FunctionRecord*>(r);
+      f->type = to(f->type);
+    } else if (r->kind == kSymKindVariable) {
+      auto* g = static_cast<GlobalRecord*>(r);
+      g->type = to(g->type);
+    }
+  }
+  for (SymbolRecord* r = g_r.localsTail ? g_r.localsTail->next : p->locals.head; r; r = r->next) {
+    if (r->kind != kSymKindVariable) continue;
+    auto* l = static_cast<LocalRecord*>(r);
+    l->type = to(l->type);
+  }
+}
+
+void Touch(std::size_t index) {
+  g_r.touchedLow = std::min(g_r.touchedLow, index);
+  g_r.touchedHigh = std::max(g_r.touchedHigh, index);
+}
+
+void MergeUnitTypes() {
+  std::uint32_t count = 0;
+  if (Packing() && SYMLOAD_TypeTableEntries(&count) && count) {
+    SYMLOAD_ResolveTypeTableAliases();
+    SYMLOAD_TransferTypeTable(&RedirectMerged);
+  }
+  if (Packing()) SYMLOAD_ResetScratch();
+  g_r.touchedLow = SIZE_MAX;
+  g_r.touchedHigh = 0;
+  ProgramRecord* p = SYM_CurrentProgram();
+  g_r.globalsTail = p->globals.tail;
+  g_r.localsTail = p->locals.tail;
+}
 
 void Reset() { g_r = Reader{}; }
 KvnResetRegistration g_reset(Reset);
@@ -164,11 +228,12 @@ TypeRecord* Reference(std::uint32_t offset) {
   if (offset == 0) return DWARF_PredefinedType(0);
   if (offset >= g_r.section->size()) LOAD_ErrWrongItem();
   TypeRecord*& slot = g_r.entries[offset / 8];
+  Touch(offset / 8);
   if (!slot) {
     TypeRecord t;
     t.kind = 15;
     t.size = offset / 8;
-    slot = SYMLOAD_AddType(t);
+    slot = NewType(t);
   }
   return slot;
 }
@@ -195,7 +260,7 @@ TypeRecord* Modified(Bytes b, bool fundamental) {
     t.kind = *it == 1 ? 1 : 20;
     t.size = DWARF_PointerSize();
     t.first = base;
-    base = SYMLOAD_AddType(t);
+    base = NewType(t);
   }
   return base;
 }
@@ -371,6 +436,7 @@ void Push(SymbolRecord* record, const Attributes& a, ScopeKind kind, FunctionRec
 // reference is completed, an empty slot gets a new record.
 TypeRecord* StoreType(std::uint32_t index, const TypeRecord& t, const std::string& name, bool named) {
   TypeRecord*& slot = g_r.entries[index];
+  Touch(index);
   TypeRecord* r;
   if (slot && slot->kind == 15) {
     r = slot;
@@ -380,7 +446,7 @@ TypeRecord* StoreType(std::uint32_t index, const TypeRecord& t, const std::strin
   } else if (slot) {
     LOAD_ErrWrongItem();
   } else {
-    r = SYMLOAD_AddNamedType(t, name.data(), static_cast<std::uint32_t>(name.size()));
+    r = NewType(t, name);
     slot = r;
   }
   if (named) r->flags |= kTypeFlagNamed;
@@ -388,6 +454,7 @@ TypeRecord* StoreType(std::uint32_t index, const TypeRecord& t, const std::strin
 }
 
 void CompileUnit(const Attributes& a) {
+  MergeUnitTypes();
   std::vector<char> path(a.name.begin(), a.name.end());
   path.push_back('\0');
   SPATH_NormalizeSeparators(path.data());
@@ -631,7 +698,7 @@ void Array(std::uint32_t index, const Attributes& a) {
       if (a.byteSize) r.size = a.byteSize;
       t = StoreType(index, r, a.name, !a.name.empty());
     } else {
-      t = SYMLOAD_AddType(r);
+      t = NewType(r);
     }
   }
   if (a.dimensions.empty()) LOAD_ErrWrongItem();
@@ -758,6 +825,7 @@ void DWARF1_StartDebug(const std::vector<char>* section, bool bigEndian) {
   g_r.big = bigEndian;
   DWARF_ResetReader(static_cast<std::uint32_t>(section->size()));
   g_r.entries.assign(section->size() / 8 + 1, nullptr);
+  MergeUnitTypes();
   g_r.scopes.reserve(64);
   g_r.scopes.push_back(Scope{SYM_CurrentProgram()->modules.head, 0xFFFFFFFFu, kRoot, nullptr});
 }
@@ -778,6 +846,7 @@ int DWARF1_ReadEntries(std::uint32_t deadline) {
       if (g_r.offset < size && static_cast<std::int32_t>(OS_GetTimeMs() - deadline) >= 0) return 1;
     }
   }
+  MergeUnitTypes();
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "symbols/load.h"
@@ -150,6 +151,51 @@ TEST_F(Dwarf1LoadTest, EntriesAndRowsAreWhatTheGeneratorDescribes) {
     }
   }
   EXPECT_GT(checked, 20);
+}
+
+// A type as text: name, kind, size and what it is made of.
+std::string Describe(const TypeRecord* t, int depth) {
+  if (!t) return "-";
+  std::string s = std::string(t->name, t->nameLength) + "/" + std::to_string(t->kind) + "/" + std::to_string(t->size);
+  if (depth == 0) return s;
+  if (t->kind == 6 || t->kind == 7) {
+    const auto* m = static_cast<const TypeMember*>(t->first);
+    for (std::uint32_t i = 0; i < t->count; ++i)
+      s += " {" + std::string(m[i].name, m[i].nameLength) + "@" + std::to_string(m[i].bitPosition) + " " +
+           Describe(m[i].type, depth - 1) + "}";
+  } else if (t->kind == 4) {
+    const auto* d = static_cast<const TypeDimension*>(t->first);
+    s += " [" + std::to_string(d->upper) + "] " + Describe(d->element, depth - 1);
+  } else if (t->kind == 1 || t->kind == 11 || t->kind == 12) {
+    s += " -> " + Describe(static_cast<const TypeRecord*>(t->first), depth - 1);
+  }
+  return s;
+}
+
+TEST_F(Dwarf1LoadTest, PackedLoadsDescribeTheSameTypesWithFewerRecords) {
+  std::map<std::string, std::string> plain;
+  std::uint32_t plainRecords = 0;
+  for (const char* options : {"", " /PACK", " /FASTPACK"}) {
+    SCOPED_TRACE(options);
+    SYM_Init();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf1/d1.elf") + " /NOCODE" + options), "") << Message();
+    const ProgramRecord* p = SYM_ProgramAt(0);
+    ASSERT_NE(p, nullptr);
+    std::map<std::string, std::string> types;
+    for (const char* name : {"counter", "values", "origin", "shade", "label", "add", "main", "twice"}) {
+      const SymbolRecord* s = Symbol(name);
+      ASSERT_NE(s, nullptr) << name;
+      types[name] = Describe(s->kind == kSymKindFunction ? static_cast<const FunctionRecord*>(s)->type
+                                                         : static_cast<const GlobalRecord*>(s)->type, 3);
+    }
+    if (!*options) {
+      plain = types;
+      plainRecords = p->types.count;
+      continue;
+    }
+    EXPECT_EQ(types, plain);
+    EXPECT_LE(p->types.count, plainRecords + 1);
+  }
 }
 
 TEST_F(Dwarf1LoadTest, DamagedEntries) {
@@ -323,6 +369,45 @@ TEST_F(Dwarf1LoadTest, EntriesAndAttributesEdgeCases) {
   ASSERT_NE(v1, nullptr);
   ASSERT_NE(v2, nullptr);
   EXPECT_EQ(SYM_FindModuleAt(AddressValue{0x1000, LOAD_Settings().programAccess}), v1->parent);
+}
+
+// Three units that each define the same structure and a pointer to it:
+// packed, the program keeps each once.
+TEST_F(Dwarf1LoadTest, PackingMergesEqualTypesOfUnits) {
+  const std::string original = FixtureBytes("d1.elf");
+  Bytes debug;
+  for (int u = 0; u < 3; ++u) {
+    const auto base = static_cast<std::uint32_t>(debug.size());
+    const std::string unit = "u" + std::to_string(u) + ".c";
+    const auto head = static_cast<std::uint32_t>(Unit(unit, "").size());
+    const Bytes member = Entry(0x000D, Str(3, "a") + Fund(7) + Block(2, Atom(4, 0) + Atom(7)));
+    const Bytes structure = Str(3, "s") + Data4(11, 4);
+    const auto structureAt = base + head;
+    const auto structureSize = static_cast<std::uint32_t>(Entry(0x0013, Attr(1, 2, Le32(0)) + structure).size());
+    const Bytes s = Entry(0x0013, Attr(1, 2, Le32(structureAt + structureSize + static_cast<std::uint32_t>(member.size()))) +
+                                      structure) + member;
+    const Bytes pointer = Entry(0x000F, Attr(7, 2, Le32(structureAt)));
+    const auto pointerAt = structureAt + static_cast<std::uint32_t>(s.size());
+    const std::string name = "p" + std::to_string(u);
+    debug += Unit(unit, s + pointer + Global(Attr(7, 2, Le32(pointerAt)), 0x2000 + 4 * u, name),
+                  base);
+  }
+  Write("u.elf", WithDebug(original, debug));
+  std::uint32_t records[2] = {};
+  std::string texts[2];
+  for (int packed = 0; packed < 2; ++packed) {
+    SYM_Init();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Path("u.elf") + " /NOCODE" + (packed ? " /PACK" : "")), "") << Message();
+    records[packed] = SYM_ProgramAt(0)->types.count;
+    for (const char* n : {"p0", "p1", "p2"}) {
+      const SymbolRecord* v = Symbol(n);
+      ASSERT_NE(v, nullptr) << n;
+      texts[packed] += Describe(static_cast<const GlobalRecord*>(v)->type, 3) + "\n";
+    }
+  }
+  EXPECT_EQ(texts[1], texts[0]);
+  EXPECT_NE(texts[0].find("s/6/4 {a@0 int/"), std::string::npos) << texts[0];
+  EXPECT_LE(records[1] + 4, records[0]);
 }
 
 }  // namespace
