@@ -27,16 +27,8 @@ namespace coff {
 namespace {
 
 enum : std::uint8_t {
-  kStateHeader = 0,
-  kStateSectionHeaders = 1,
-  kStateContents = 2,
-  kStateStrings = 3,
-  kStateLines = 4,
-  kStateSymbols = 5,
-  kStateDwarfInfo = 7,
-  kStateDwarfLines = 8,
-  kStateDwarfFrame = 9,
-  kStateDwarfLoc = 15,
+  kStateHeader = 0, kStateSectionHeaders = 1, kStateContents = 2, kStateStrings = 3, kStateLines = 4,
+  kStateSymbols = 5, kStateDwarfInfo = 7, kStateDwarfLines = 8, kStateDwarfFrame = 9, kStateDwarfLoc = 15,
   kStateDwarfStr = 16,
 };
 
@@ -78,11 +70,11 @@ int Header() {
   g_load.symbolCount = U32(h + 12);
   // The section headers follow the optional header.
   g_load.sectionHeaderOffset = kHeaderSize + U16(h + 16);
-  if (!Within(g_load.sectionHeaderOffset, std::uint64_t{g_load.sectionCount} * kSectionHeaderSize))
-    LOAD_ErrWrongItem();
+  if (!Within(g_load.sectionHeaderOffset, std::uint64_t{g_load.sectionCount} * kSectionHeaderSize)) LOAD_ErrWrongItem();
   if (!LS().symbols) g_load.symbolCount = 0;
   if (g_load.symbolCount > kSymbolMax) LOAD_Error("#load_typeov");
-  const std::uint64_t stringStart = std::uint64_t{g_load.symbolOffset} + std::uint64_t{kSymbolSize} * g_load.symbolCount;
+  const std::uint64_t stringStart =
+      std::uint64_t{g_load.symbolOffset} + std::uint64_t{kSymbolSize} * g_load.symbolCount;
   if (g_load.symbolCount && stringStart > g_load.fileLength) LOAD_ErrWrongItem();
   g_load.stringOffset = static_cast<std::uint32_t>(std::min<std::uint64_t>(stringStart, g_load.fileLength));
   std::uint32_t stringLength = g_load.symbolCount ? g_load.fileLength - g_load.stringOffset : 0;
@@ -173,7 +165,8 @@ int SectionHeaders() {
     const std::uint32_t size = U32(s + 16), contents = U32(s + 20), relocations = U32(s + 24);
     const std::uint32_t lineOffset = U32(s + 28), relocCount = U16(s + 32), flags = U32(s + 36);
     std::uint32_t lineCount = U16(s + 34);
-    if (lineCount == 0xFFFF) lineCount = lineOffset < g_load.symbolOffset ? (g_load.symbolOffset - lineOffset) / kLineEntrySize : 0;
+    if (lineCount == 0xFFFF)
+      lineCount = lineOffset < g_load.symbolOffset ? (g_load.symbolOffset - lineOffset) / kLineEntrySize : 0;
     if (lineCount && !Within(lineOffset, std::uint64_t{lineCount} * kLineEntrySize)) LOAD_ErrWrongItem();
     if (name == ".stab" || name == ".stabstr" || name == ".comment") continue;
     const bool code = (flags & 0x20) != 0;
@@ -408,9 +401,8 @@ void StartLines() {
     DWARF_SetLineSection(DwarfLineSection{g_load.line.offset, g_load.line.size, g_load.line.address, false,
                                           DWARF_Flags().adaUnit, nullptr});
     DWARF_SetLineModuleServices(DWARF_LineModuleServices());
-    ModuleRecord* first = g_load.lastModuleBeforeDwarf
-                              ? static_cast<ModuleRecord*>(g_load.lastModuleBeforeDwarf->next)
-                              : SYM_CurrentProgram()->modules.head;
+    ModuleRecord* first = g_load.lastModuleBeforeDwarf ? static_cast<ModuleRecord*>(g_load.lastModuleBeforeDwarf->next)
+                                                       : SYM_CurrentProgram()->modules.head;
     DWARF_BeginLineUnits(DWARF_CollectLineUnits(first));
   } else {
     DWARF_BeginLineUnits({});
@@ -422,8 +414,8 @@ int DwarfInfo() {
   if (DWARF_ReadInfoUnits(g_load.dwarfWork.data(), kDwarfWorkSize)) return 1;
   COFF_RestoreInputFile();
   if (g_load.frame.present && g_load.frame.size && LS().frames) {
-    DWARF_SetFrameSection(DwarfFrameSection{g_load.frame.offset, g_load.frame.size, 0, false, LS().programAccess,
-                                            nullptr});
+    DWARF_SetFrameSection(
+        DwarfFrameSection{g_load.frame.offset, g_load.frame.size, 0, false, LS().programAccess, nullptr});
     DWARF_BeginFrameTable();
     g_load.state = kStateDwarfFrame;
     return 1;
@@ -659,8 +651,10 @@ int SetAt(std::uintptr_t) {
   CBF_StdValueArg();
   g_pending.after = false;
   g_pending.address = static_cast<std::uint32_t>(CBF_ArgResult().address.offset);
-  if (CBF_ArgResult().type == 0x8000) g_pending.address = 0;
-  else if (CBF_ArgResult().addressType == 0) g_pending.address = static_cast<std::uint32_t>(CBF_ArgResult().value);
+  if (CBF_ArgResult().type == 0x8000)
+    g_pending.address = 0;
+  else if (CBF_ArgResult().addressType == 0)
+    g_pending.address = static_cast<std::uint32_t>(CBF_ArgResult().value);
   return 1;
 }
 
@@ -730,7 +724,14 @@ void COFF_ParseOptions() {
   CBF_Options(g_options);
 }
 
-const LoadFormatDescriptor COFF_Format{&COFF_ResetOptions,   &COFF_ParseOptions,     &LOAD_DefaultPrepare,
-                                       &COFF_Load,           &COFF_Close,            &LOAD_NotImplemented,
-                                       &LOAD_NotImplemented, &LOAD_NotImplementedStep, &LOAD_NotImplementedStep,
-                                       &LOAD_NotImplemented, "COFF"};
+const LoadFormatDescriptor COFF_Format{&COFF_ResetOptions,
+                                       &COFF_ParseOptions,
+                                       &LOAD_DefaultPrepare,
+                                       &COFF_Load,
+                                       &COFF_Close,
+                                       &LOAD_NotImplemented,
+                                       &LOAD_NotImplemented,
+                                       &LOAD_NotImplementedStep,
+                                       &LOAD_NotImplementedStep,
+                                       &LOAD_NotImplemented,
+                                       "COFF"};

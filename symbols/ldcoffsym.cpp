@@ -110,12 +110,18 @@ void CreateBasicTypes(TypeRecord** basic, TypeRecord** pointers) {
   };
   const std::uint32_t shortSize = CS().short8 ? 1 : 2, intSize = CS().int16 ? 2 : 4;
   const Row rows[] = {
-      {kUnknown, "UNKNOWN TYPE", 0, 0, 0}, {kChar, "char", 2, 1, 0},
-      {kShort, "short", 2, shortSize, 0},   {kInt, "int", 2, intSize, 0},
-      {kLong, "long", 2, 4, 0},             {kUChar, "unsigned char", 3, 1, 0},
-      {kUShort, "unsigned short", 3, shortSize, 0}, {kUInt, "unsigned int", 3, intSize, 0},
-      {kULong, "unsigned long", 3, 4, 0},   {kFloat, "float", 8, 4, 1},
-      {kDouble, "double", 8, 8, 2},         {kVoid, "void", 13, 0, 0},
+      {kUnknown, "UNKNOWN TYPE", 0, 0, 0},
+      {kChar, "char", 2, 1, 0},
+      {kShort, "short", 2, shortSize, 0},
+      {kInt, "int", 2, intSize, 0},
+      {kLong, "long", 2, 4, 0},
+      {kUChar, "unsigned char", 3, 1, 0},
+      {kUShort, "unsigned short", 3, shortSize, 0},
+      {kUInt, "unsigned int", 3, intSize, 0},
+      {kULong, "unsigned long", 3, 4, 0},
+      {kFloat, "float", 8, 4, 1},
+      {kDouble, "double", 8, 8, 2},
+      {kVoid, "void", 13, 0, 0},
   };
   for (const Row& r : rows) {
     TypeRecord t;
@@ -140,15 +146,15 @@ void CreateBasicTypes(TypeRecord** basic, TypeRecord** pointers) {
   pointers[kUnknown] = basic[kUnknownPointer];
   LoadedFileEntry* e = SYM_LoadedFileAt(static_cast<int>(SYMLOAD_LoadedFileIndex()));
   if (!e) return;
-  const int slots[kBasicTypeCount] = {kVoid,  kChar,  kChar,   kChar,  kShort, kInt,  kLong, kLong, kUChar,
-                                      kUShort, kUInt, kULong, kULong, kFloat, kDouble, -1,   -1};
+  const int slots[kBasicTypeCount] = {kVoid,   kChar, kChar,  kChar,  kShort, kInt,    kLong, kLong, kUChar,
+                                      kUShort, kUInt, kULong, kULong, kFloat, kDouble, -1,    -1};
   for (int i = 0; i < kBasicTypeCount; ++i) e->basicTypes[i] = slots[i] >= 0 ? basic[slots[i]] : pointers[kVoid];
 }
 
 // The COFF basic type of the low four bits of a type word.
 TypeRecord* BasicOf(std::uint32_t base, bool pointer) {
-  static const int kByNumber[16] = {kVoid, kVoid, kChar,  kShort, kInt,    kLong, kFloat, kDouble,
-                                    -1,    -1,    -1,     -1,     kUChar,  kUShort, kUInt, kULong};
+  static const int kByNumber[16] = {kVoid, kVoid, kChar, kShort, kInt,   kLong,   kFloat, kDouble,
+                                    -1,    -1,    -1,    -1,     kUChar, kUShort, kUInt,  kULong};
   const int b = kByNumber[base & 0xF];
   if (b < 0) return nullptr;
   return pointer ? g_pass.pointerTo[b] : g_pass.basic[b];
@@ -334,9 +340,7 @@ std::string_view Strip(std::string_view name) {
   if (name.size() == 1 && name[0] == '_') return name.substr(1);
   return name;
 }
-std::string_view PrefixStrip(std::string_view name) {
-  return !name.empty() && name[0] == '_' ? name.substr(1) : name;
-}
+std::string_view PrefixStrip(std::string_view name) { return !name.empty() && name[0] == '_' ? name.substr(1) : name; }
 
 // Looks like a file name (of a label).
 bool LooksLikeFile(std::string_view n) {
@@ -373,8 +377,8 @@ void AddLocal(std::string_view name, std::uint32_t value, TypeRecord* type, std:
   SYMLOAD_AddLocal(t, n.data(), static_cast<std::uint32_t>(n.size()));
 }
 
-void AddExternal(std::uint32_t index, std::string_view name, std::uint32_t value, std::uint32_t scnum,
-                 TypeRecord* type, const std::uint8_t* aux, std::uint8_t flags, SymbolRecord* parent) {
+void AddExternal(std::uint32_t index, std::string_view name, std::uint32_t value, std::uint32_t scnum, TypeRecord* type,
+                 const std::uint8_t* aux, std::uint8_t flags, SymbolRecord* parent) {
   SymbolRecord head;
   head.start = value;
   head.end = value - 1;
@@ -386,7 +390,8 @@ void AddExternal(std::uint32_t index, std::string_view name, std::uint32_t value
     if (aux) head.end = value - 1 + U32(aux + 4);
     head.kind = kSymKindFunction;
     head.access = 0x80000000u | (head.access & 0x600000u);
-    auto* f = static_cast<FunctionRecord*>(SYMLOAD_AddGlobal(head, name.data(), static_cast<std::uint32_t>(name.size())));
+    auto* f =
+        static_cast<FunctionRecord*>(SYMLOAD_AddGlobal(head, name.data(), static_cast<std::uint32_t>(name.size())));
     f->type = type;
     struct Block {
       FunctionInfoRecord info;
@@ -469,9 +474,8 @@ void StartTag(std::uint32_t index, std::uint8_t cls, std::uint32_t typeWord, std
     if (kind == 9 && !aux) LOAD_ErrWrongItem();
     text = prefix;
     own = false;
-  } else if (dot != std::string_view::npos &&
-             std::all_of(n.begin() + static_cast<std::ptrdiff_t>(dot) + 1, n.end(),
-                         [](char c) { return c >= '0' && c <= '9'; })) {
+  } else if (dot != std::string_view::npos && std::all_of(n.begin() + static_cast<std::ptrdiff_t>(dot) + 1, n.end(),
+                                                          [](char c) { return c >= '0' && c <= '9'; })) {
     text = std::string(n.substr(0, dot));
     if (kind == 7 || !IsCpp()) text = std::string(prefix) + " " + text;
   } else {
@@ -523,7 +527,8 @@ void AddMember(std::string_view name, std::uint32_t bitPosition, std::int8_t bit
 // Moves the parameters behind a closed block to directly behind it.
 void CloseBlock(SymbolRecord* block, std::uint32_t value) {
   block->end = value - 1;
-  if (value - 1 > g_pass.moduleHigh || g_pass.moduleHigh == 0) g_pass.moduleHigh = std::max(g_pass.moduleHigh, value - 1);
+  if (value - 1 > g_pass.moduleHigh || g_pass.moduleHigh == 0)
+    g_pass.moduleHigh = std::max(g_pass.moduleHigh, value - 1);
 }
 
 SymbolRecord* MakeBlock(SymbolRecord* parent, std::uint32_t value) {
@@ -843,9 +848,7 @@ void EndSymbols() {
   SYMLOAD_CompleteTypes(0);
 }
 
-void FreeSymbols() {
-  g_pass = Pass{};
-}
+void FreeSymbols() { g_pass = Pass{}; }
 
 bool LineBaseOf(std::uint32_t index, SourceFileRecord** source, std::uint32_t* line, std::uint32_t* address,
                 bool* function) {

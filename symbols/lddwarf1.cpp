@@ -66,6 +66,7 @@ struct Attributes {
   bool hasLocation = false;
   std::string elements;
   std::vector<Dimension> dimensions;
+  std::uint32_t sourceInfo = 0xFFFFFFFFu;
 };
 
 struct Reader {
@@ -77,6 +78,8 @@ struct Reader {
   bool cUnit = true;
   // Lines.
   const std::vector<char>* line = nullptr;
+  const std::vector<char>* srcinfo = nullptr;
+  const std::vector<char>* sfnames = nullptr;
   std::uint32_t lineAddress = 0;
   ModuleRecord* lineModule = nullptr;
   // The type record of each entry index (offset / 8): a placeholder (kind
@@ -281,8 +284,10 @@ Location ReadLocation(Bytes b) {
     if (atoms.size() != ops.size()) return false;
     std::size_t i = 0;
     for (std::uint32_t op : ops)
-      if (op != 0 && atoms[i++].op != op) return false;
-      else if (op == 0) ++i;
+      if (op != 0 && atoms[i++].op != op)
+        return false;
+      else if (op == 0)
+        ++i;
     return true;
   };
   if (atoms.empty()) return l;
@@ -293,7 +298,8 @@ Location ReadLocation(Bytes b) {
   if (is({2, 6})) return Location{kDwarfLocBased, 0, reg(atoms[0].value), true};
   if (is({3, 6})) return Location{kDwarfLocAddress, atoms[0].value, 0, true};
   if (is({4, 7})) return Location{kDwarfLocAddress, atoms[0].value, 0, false};
-  if (is({1, 1})) return Location{kDwarfLocRegister, 0x20000000u | (reg(atoms[0].value) << 8) | reg(atoms[1].value), 0, false};
+  if (is({1, 1}))
+    return Location{kDwarfLocRegister, 0x20000000u | (reg(atoms[0].value) << 8) | reg(atoms[1].value), 0, false};
   if (is({2, 4, 7})) return Location{kDwarfLocBased, atoms[1].value, reg(atoms[0].value), false};
   if (is({2, 4, 7, 6})) return Location{kDwarfLocBased, atoms[1].value, reg(atoms[0].value), true};
   LOAD_ErrWrongItem();
@@ -389,6 +395,11 @@ Attributes ReadAttributes(Bytes b) {
       case 19: a.language = b.U32(); continue;
       case 27: a.compDir = b.Text(255); continue;
       case 37: a.producer = b.Text(255); continue;
+      case 2049:
+      case 2064:
+        if (form != 6 && form != 1 && form != 2) break;
+        a.sourceInfo = b.U32();
+        continue;
       case 32:
       case 33:
       case 36:
@@ -403,9 +414,7 @@ Attributes ReadAttributes(Bytes b) {
       case 6: b.Skip(4); break;
       case 5: b.Skip(2); break;
       case 7: b.Skip(8); break;
-      case 3:
-        Block2(b);
-        break;
+      case 3: Block2(b); break;
       case 4: {
         const std::uint32_t n = b.U32();
         if (n > kBlockMax) LOAD_ErrWrongItem();
@@ -474,18 +483,24 @@ void CompileUnit(const Attributes& a) {
   tmpl.end = a.high - 1;
   tmpl.access = LS().programAccess;
   tmpl.parent = SYM_CurrentProgram();
-  ModuleRecord* r = SYMLOAD_AddModuleCopy(tmpl, name.data(), static_cast<std::uint32_t>(name.size()),
-                                          sizeof(DwarfUnitData));
+  ModuleRecord* r =
+      SYMLOAD_AddModuleCopy(tmpl, name.data(), static_cast<std::uint32_t>(name.size()), sizeof(DwarfUnitData));
   auto* m = static_cast<DwarfModule*>(r);
   new (&m->unit) DwarfUnitData();
   m->unit.lineTableOffset = a.stmtList;
+  m->unit.sourceInfoOffset = a.sourceInfo;
+  if (!a.compDir.empty() && !ELF_Settings().relPath) {
+    const char* dir = nullptr;
+    SYMLOAD_StoreBytes(&dir, a.compDir.data(), static_cast<std::uint32_t>(a.compDir.size()));
+    m->unit.compDir = dir;
+  }
   m->unit.language = a.language;
   m->unit.lowAddress = a.low;
   m->unit.zero = 0;
   m->unit.one = 0;  // the lines of this unit are in ".line"
   if (a.language != 0 && a.low == 0 && !ELF_Settings().keepZero) m->unit.placedAtZero = 1;
-  if (ModuleRecord* before = g_r.module; before && before->nameLength == r->nameLength &&
-                                         std::memcmp(before->name, r->name, r->nameLength) == 0) {
+  if (ModuleRecord* before = g_r.module;
+      before && before->nameLength == r->nameLength && std::memcmp(before->name, r->name, r->nameLength) == 0) {
     r->primaryPiece = before->primaryPiece ? before->primaryPiece : before;
     before->nextPiece = r;
     r->primarySource = before->primarySource;
@@ -495,7 +510,8 @@ void CompileUnit(const Attributes& a) {
   if (!r->primarySource) {
     char expanded[kPathBuffer];
     std::string source = full;
-    if (!a.compDir.empty() && !ELF_Settings().relPath && FILE_ExpandPath(expanded, full.c_str(), a.compDir.c_str()) == 0)
+    if (!a.compDir.empty() && !ELF_Settings().relPath &&
+        FILE_ExpandPath(expanded, full.c_str(), a.compDir.c_str()) == 0)
       source = expanded;
     char translated[kPathBuffer];
     SPATH_TranslatePath(translated, source.c_str());
@@ -563,7 +579,8 @@ void Variable(const Attributes& a, std::uint8_t flags, bool global) {
     head.kind = a.type ? kSymKindVariable : kSymKindLabel;
     head.flags = 0x41;
     head.parent = scope;
-    auto* g = static_cast<GlobalRecord*>(SYMLOAD_AddGlobal(head, a.name.data(), static_cast<std::uint32_t>(a.name.size())));
+    auto* g =
+        static_cast<GlobalRecord*>(SYMLOAD_AddGlobal(head, a.name.data(), static_cast<std::uint32_t>(a.name.size())));
     if (a.type) g->type = l.reference ? DWARF_MakeReferenceType(a.type) : a.type;
     return;
   }
@@ -581,13 +598,13 @@ void Variable(const Attributes& a, std::uint8_t flags, bool global) {
   if (t.flags & 0x04) {
     SYMLOAD_AddLocal(t, a.name.data(), static_cast<std::uint32_t>(a.name.size()));
     if (l.kind == kDwarfLocAddress) {
-      auto* g = static_cast<GlobalRecord*>(
-          SYMLOAD_AddGlobal(static_cast<const SymbolRecord&>(t), a.name.data(), static_cast<std::uint32_t>(a.name.size())));
+      auto* g = static_cast<GlobalRecord*>(SYMLOAD_AddGlobal(static_cast<const SymbolRecord&>(t), a.name.data(),
+                                                             static_cast<std::uint32_t>(a.name.size())));
       g->type = t.type;
     }
   } else {
-    auto* g = static_cast<GlobalRecord*>(
-        SYMLOAD_AddGlobal(static_cast<const SymbolRecord&>(t), a.name.data(), static_cast<std::uint32_t>(a.name.size())));
+    auto* g = static_cast<GlobalRecord*>(SYMLOAD_AddGlobal(static_cast<const SymbolRecord&>(t), a.name.data(),
+                                                           static_cast<std::uint32_t>(a.name.size())));
     g->type = t.type;
   }
 }
@@ -624,7 +641,8 @@ void Enumeration(std::uint32_t index, const Attributes& a) {
     }
     list.push_back(en);
   }
-  auto* stored = static_cast<TypeEnumerator*>(SYMLOAD_Alloc(static_cast<std::uint32_t>(list.size() * sizeof(TypeEnumerator))));
+  auto* stored =
+      static_cast<TypeEnumerator*>(SYMLOAD_Alloc(static_cast<std::uint32_t>(list.size() * sizeof(TypeEnumerator))));
   std::copy(list.begin(), list.end(), stored);
   TypeRecord t;
   t.kind = 9;
@@ -666,7 +684,8 @@ void Structure(std::uint32_t index, const Attributes& a, std::uint8_t kind) {
     members.push_back(e);
     (void)at;
   }
-  auto* stored = static_cast<TypeMember*>(SYMLOAD_Alloc(static_cast<std::uint32_t>(members.size() * sizeof(TypeMember))));
+  auto* stored =
+      static_cast<TypeMember*>(SYMLOAD_Alloc(static_cast<std::uint32_t>(members.size() * sizeof(TypeMember))));
   std::copy(members.begin(), members.end(), stored);
   TypeRecord t;
   t.kind = kind;
@@ -779,23 +798,16 @@ void Entry(Bytes b, std::uint32_t tag, std::uint32_t index) {
 
 // ---- Line rows -----------------------------------------------------------------------------------------
 
-void UnitLines(ModuleRecord* m) {
-  const DwarfModule* u = DWARF_AsUnit(m);
-  if (!u || u->unit.one != 0 || u->unit.lineTableOffset == 0xFFFFFFFFu || u->unit.placedAtZero) return;
-  SourceFileRecord* source = m->primaryPiece ? m->primaryPiece->primarySource : m->primarySource;
-  if (!source) return;
-  const std::uint32_t at = u->unit.lineTableOffset - g_r.lineAddress;
-  if (u->unit.lineTableOffset < g_r.lineAddress || at >= g_r.line->size()) LOAD_ErrWrongItem();
-  Bytes b(*g_r.line, at, static_cast<std::uint32_t>(g_r.line->size()), g_r.big);
-  const std::uint32_t length = b.U32();
-  if (length < 8) LOAD_ErrWrongItem();
-  Bytes unit = Bytes(*g_r.line, at, static_cast<std::uint32_t>(g_r.line->size()), g_r.big).Sub(length);
-  unit.U32();
-  const std::uint32_t base = unit.U32();
-  LineRecord* last = nullptr;
+// The rows of a run of a unit's table (bytes from..to of ".line"), with
+// the unit's base address, into one source file.
+void ReadRows(std::uint32_t from, std::uint32_t to, std::uint32_t base, SourceFileRecord* source, AccessWord access,
+              LineRecord*& last) {
+  if (to > g_r.line->size() || from > to) LOAD_ErrWrongItem();
+  Bytes unit(*g_r.line, from, to, g_r.big);
   while (unit.Left() > 9) {
     std::uint32_t line = unit.U32();
     if (line == 0x4E800020u) {
+      // A row 4 bytes too early: the row is the next 10 bytes.
       if (unit.Left() < 10) break;
       line = unit.U32();
     }
@@ -812,9 +824,82 @@ void UnitLines(ModuleRecord* m) {
     t.firstLine = t.lastLine = line;
     t.firstColumn = t.lastColumn = static_cast<std::uint16_t>(position);
     t.source = source;
-    t.access = m->access;
+    t.access = access;
     last = SYMLOAD_AddLine(t);
   }
+}
+
+// The source file of a run named by ".debug_sfnames".
+SourceFileRecord* RunSource(ModuleRecord* m, const DwarfModule* u, std::string name) {
+  std::vector<char> path(name.begin(), name.end());
+  path.push_back('\0');
+  SPATH_NormalizeSeparators(path.data());
+  name = path.data();
+  char expanded[kPathBuffer];
+  if (u->unit.compDir && u->unit.compDir[0] && FILE_ExpandPath(expanded, name.c_str(), u->unit.compDir) == 0)
+    name = expanded;
+  const std::size_t slash = name.find_last_of('/');
+  const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (file == std::string_view(m->name, m->nameLength))
+    return m->primaryPiece ? m->primaryPiece->primarySource : m->primarySource;
+  for (SourceFileRecord* s = SYM_CurrentProgram()->sources.head; s; s = static_cast<SourceFileRecord*>(s->next)) {
+    const std::string_view n(s->name, s->nameLength);
+    const std::size_t k = n.find_last_of('/');
+    if ((k == std::string_view::npos ? n : n.substr(k + 1)) == file) return s;
+  }
+  char translated[kPathBuffer];
+  SPATH_TranslatePath(translated, name.c_str());
+  SourceFileRecord t;
+  t.start = m->start;
+  t.end = m->end;
+  t.access = m->access;
+  t.kind = kSymKindRange;
+  t.flags = 0x41;
+  t.parent = m;
+  return SYMLOAD_GetSourceFile(t, name.c_str(), translated);
+}
+
+void UnitLines(ModuleRecord* m) {
+  const DwarfModule* u = DWARF_AsUnit(m);
+  if (!u || u->unit.one != 0 || u->unit.lineTableOffset == 0xFFFFFFFFu || u->unit.placedAtZero) return;
+  SourceFileRecord* source = m->primaryPiece ? m->primaryPiece->primarySource : m->primarySource;
+  if (!source) return;
+  const std::uint32_t at = u->unit.lineTableOffset - g_r.lineAddress;
+  if (u->unit.lineTableOffset < g_r.lineAddress || at >= g_r.line->size()) LOAD_ErrWrongItem();
+  Bytes b(*g_r.line, at, static_cast<std::uint32_t>(g_r.line->size()), g_r.big);
+  const std::uint32_t length = b.U32();
+  if (length < 8 || length > g_r.line->size() - at) LOAD_ErrWrongItem();
+  const std::uint32_t base = b.U32();
+  LineRecord* last = nullptr;
+  // With "INCLUDE" the runs of the source information name their files.
+  if (g_r.srcinfo && !g_r.srcinfo->empty() && LS().includes && u->unit.sourceInfoOffset != 0xFFFFFFFFu) {
+    Bytes info(*g_r.srcinfo, 0, static_cast<std::uint32_t>(g_r.srcinfo->size()), g_r.big);
+    info.Skip(u->unit.sourceInfoOffset);
+    Bytes header = info.Sub(20);
+    const std::uint32_t lineBase = header.U32(), namesBase = header.U32();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    for (;;) {
+      const std::uint32_t lineOffset = info.U32(), nameOffset = info.U32();
+      if (lineOffset == 0xFFFFFFFFu || nameOffset == 0xFFFFFFFFu) break;
+      runs.emplace_back(lineOffset, nameOffset);
+    }
+    if (lineBase < g_r.lineAddress) LOAD_ErrWrongItem();
+    const std::uint32_t unitStart = lineBase - g_r.lineAddress;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const std::uint64_t names = std::uint64_t{namesBase} + runs[i].second;
+      if (!g_r.sfnames || names >= g_r.sfnames->size()) LOAD_ErrWrongItem();
+      Bytes n(*g_r.sfnames, static_cast<std::uint32_t>(names), static_cast<std::uint32_t>(g_r.sfnames->size()),
+              g_r.big);
+      SourceFileRecord* run = RunSource(m, u, n.Text(kNameMax));
+      const std::uint64_t from = std::uint64_t{unitStart} + runs[i].first;
+      const std::uint64_t to =
+          i + 1 < runs.size() ? std::uint64_t{unitStart} + runs[i + 1].first : std::uint64_t{at} + length;
+      if (from < std::uint64_t{at} + 8 || to > std::uint64_t{at} + length || from > to) LOAD_ErrWrongItem();
+      ReadRows(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to), base, run, m->access, last);
+    }
+    return;
+  }
+  ReadRows(at + 8, at + length, base, source, m->access, last);
 }
 
 }  // namespace
@@ -850,8 +935,11 @@ int DWARF1_ReadEntries(std::uint32_t deadline) {
   return 0;
 }
 
-void DWARF1_BeginLines(const std::vector<char>* section, std::uint32_t address, bool bigEndian) {
+void DWARF1_BeginLines(const std::vector<char>* section, std::uint32_t address, bool bigEndian,
+                       const std::vector<char>* srcinfo, const std::vector<char>* sfnames) {
   g_r.line = section;
+  g_r.srcinfo = srcinfo;
+  g_r.sfnames = sfnames;
   g_r.lineAddress = address;
   g_r.big = bigEndian;
   g_r.lineModule = SYM_CurrentProgram()->modules.head;

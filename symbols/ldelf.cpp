@@ -868,7 +868,7 @@ int Dwarf1Entries() {
   LOAD_State().symbolDone += g_elf.debug1.size;
   if (g_elf.line1.present && g_elf.line1.size && !ES().noLines) {
     ReadWhole(g_elf.line1, g_elf.line1Bytes);
-    DWARF1_BeginLines(&g_elf.line1Bytes, g_elf.line1.address, g_elf.bigEndian);
+    DWARF1_BeginLines(&g_elf.line1Bytes, g_elf.line1.address, g_elf.bigEndian, &g_elf.srcinfo, &g_elf.sfnames);
     g_elf.state = kStateDwarf1Lines;
   } else {
     g_elf.state = AfterDwarf();

@@ -93,8 +93,8 @@ void Define(std::string_view text) {
   auto* copy = static_cast<char*>(SYMLOAD_Alloc(static_cast<std::uint32_t>(value.size() + 1)));
   std::memcpy(copy, value.data(), value.size());
   copy[value.size()] = 0;
-  MacroRecord* m =
-      SYMLOAD_AddMacro(head.data(), static_cast<std::uint32_t>(head.size()), copy, static_cast<std::uint32_t>(value.size()));
+  MacroRecord* m = SYMLOAD_AddMacro(head.data(), static_cast<std::uint32_t>(head.size()), copy,
+                                    static_cast<std::uint32_t>(value.size()));
   g_macros.defined.emplace(std::string(NameOf(head)), m);
 }
 

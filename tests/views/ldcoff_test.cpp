@@ -4,6 +4,8 @@
 // that assembler's objdump listing; the same program compiled with DWARF
 // sections into COFF; damaged and big-endian files, which end with their
 // key; and a symbol table of a million entries read in slices.
+#include "symbols/ldcoff.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,7 +16,6 @@
 
 #include "core/cbf.h"
 #include "core/host/file.h"
-#include "symbols/ldcoff.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
 #include "symbols/symclass.h"
@@ -72,14 +73,15 @@ struct Listing {
   std::map<std::string, std::map<std::string, std::pair<int, int>>> members;  // bitpos, bitsize
   std::map<std::string, std::map<std::string, int>> enumerators;
   std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> functions;  // start, end + 1
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;                 // address, line
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;                // address, line
 };
 
 Listing ReadListing() {
   Listing l;
   std::istringstream in(FixtureBytes("sdb.objdump"));
   std::string line, tag, function;
-  const std::regex open("^(struct|union) _(\\w+) \\{.*"), member("^  .* \\*?_(\\w+)(\\[\\d+\\])?; /\\* (bitsize (\\d+), )?bitpos (\\d+) \\*/");
+  const std::regex open("^(struct|union) _(\\w+) \\{.*"),
+      member("^  .* \\*?_(\\w+)(\\[\\d+\\])?; /\\* (bitsize (\\d+), )?bitpos (\\d+) \\*/");
   const std::regex enumeration("^enum _(\\w+) \\{ (.*) \\};"), fn("^(static )?\\w+ _(\\w+) \\(.*"),
       row("file sdb.c line (\\d+) addr 0x([0-9a-f]+)"), brace("^\\{ /\\* 0x([0-9a-f]+) \\*/|^\\{ /\\* 0 \\*/"),
       close("^\\} /\\* 0x([0-9a-f]+) \\*/");
@@ -194,7 +196,8 @@ TEST_F(CoffLoadTest, DwarfSectionsGoToTheDwarfReaders) {
   // the rows of the line program.
   const std::string dwarf = FixtureBytes("dw.dwarf");
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(dwarf, m, std::regex("DW_AT_name\\s*: main\\n(.*\\n){1,6}.*DW_AT_low_pc\\s*: 0x([0-9a-f]+)")));
+  ASSERT_TRUE(
+      std::regex_search(dwarf, m, std::regex("DW_AT_name\\s*: main\\n(.*\\n){1,6}.*DW_AT_low_pc\\s*: 0x([0-9a-f]+)")));
   const std::uint32_t main = static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16));
   const SymbolRecord* f = Symbol("main");
   ASSERT_NE(f, nullptr);
@@ -234,46 +237,57 @@ TEST_F(CoffLoadTest, DamagedFilesEndWithTheirKey) {
   const Damage cases[] = {
       {"intact", [](std::string&) {}, ""},
       {"two auxiliary entries", [](std::string& f) { f[SymbolAt(f, 0) + 17] = 2; }, "#load_wrongitem"},
-      {"numaux 255 is none", [](std::string& f) {
+      {"numaux 255 is none",
+       [](std::string& f) {
          // The tag entry of point loses its auxiliary entry, which becomes a
          // label of its own (class 6, an unnamed entry at value 0).
          f[SymbolAt(f, 2) + 17] = static_cast<char>(255);
          std::memset(&f[SymbolAt(f, 3)], 0, 18);
          f[SymbolAt(f, 3)] = 'a';
          f[SymbolAt(f, 3) + 16] = 6;
-       }, ""},
-      {"unknown storage class", [](std::string& f) { f[SymbolAt(f, FirstOfClass(f, 8)) + 16] = 77; }, "#load_wrongitem"},
+       },
+       ""},
+      {"unknown storage class", [](std::string& f) { f[SymbolAt(f, FirstOfClass(f, 8)) + 16] = 77; },
+       "#load_wrongitem"},
       {"class 0", [](std::string& f) { f[SymbolAt(f, FirstOfClass(f, 8)) + 16] = 0; }, "#load_wrongitem"},
       {"symbol count beyond the file", [](std::string& f) { Put32(f, 12, 0x00FFFFFF); }, "#load_wrongitem"},
       {"symbol count over the limit", [](std::string& f) { Put32(f, 12, 0x01000001); }, "#load_typeov"},
       {"symbol table beyond the file", [](std::string& f) { Put32(f, 8, 0x7FFFFFF0); }, "#load_wrongitem"},
       {"section count beyond the file", [](std::string& f) { Put16(f, 2, 0xFFFF); }, "#load_wrongitem"},
-      {"string offset beyond the table", [](std::string& f) {
+      {"string offset beyond the table",
+       [](std::string& f) {
          const std::size_t e = SymbolAt(f, FirstOfClass(f, 2));
          Put32(f, e, 0);
          Put32(f, e + 4, 0x10000);
-       }, "#load_wrongitem"},
+       },
+       "#load_wrongitem"},
       {"contents beyond the file", [](std::string& f) { Put32(f, 20 + 20, 0x7FFFFF00); }, "#load_wrongitem"},
       {"line numbers beyond the file", [](std::string& f) { Put16(f, 20 + 34, 0x7FFF); }, "#load_wrongitem"},
       {"line count 0xFFFF: up to the symbol table", [](std::string& f) { Put16(f, 20 + 34, 0xFFFF); }, ""},
       {"truncated in the symbol table", [](std::string& f) { f.resize(Get32(f, 8) + 40); }, "#load_wrongitem"},
-      {"C_FIELD without auxiliary entry", [](std::string& f) {
+      {"C_FIELD without auxiliary entry",
+       [](std::string& f) {
          const std::size_t e = SymbolAt(f, FirstOfClass(f, 18));
          f[e + 17] = 0;
          // Its old auxiliary entry is a member entry of its own.
          std::memcpy(&f[e + 18], &f[SymbolAt(f, FirstOfClass(f, 8))], 18);
-       }, "#load_wrongitem"},
-      {"tag index beyond the table", [](std::string& f) {
+       },
+       "#load_wrongitem"},
+      {"tag index beyond the table",
+       [](std::string& f) {
          const std::uint32_t i = FirstOfClass(f, 13);
          Put32(f, SymbolAt(f, i + 1), 0x00FFFFFF);
-       }, ""},
-      {".ef without .bf", [](std::string& f) {
+       },
+       ""},
+      {".ef without .bf",
+       [](std::string& f) {
          for (std::uint32_t i = 0; i < Get32(f, 12); ++i)
            if (std::memcmp(&f[SymbolAt(f, i)], ".bf", 4) == 0) {
              std::memcpy(&f[SymbolAt(f, i)], ".xx", 4);
              break;
            }
-       }, "#load_incons"},
+       },
+       "#load_incons"},
   };
   const std::string original = FixtureBytes("sdb.o");
   for (const Damage& c : cases) {
@@ -489,9 +503,8 @@ TEST(CoffSupport, RelocateStabBySection) {
   COFF_StabOffsets() = CoffStabOffsets{0x8000, 0x100000, 0x200000};
   struct Case {
     std::uint32_t type, expected;
-  } cases[] = {{0x45, 0x8100}, {0x04, 0x100}, {0x05, 0x100}, {0x24, 0x8100}, {0x07, 0x100100},
-               {0x27, 0x100100}, {0x08, 0x200100}, {0x29, 0x200100}, {0x64, 0x8100}, {0xC0, 0x8100},
-               {0xE1, 0x8100}, {0x80, 0x100}};
+  } cases[] = {{0x45, 0x8100},   {0x04, 0x100},    {0x05, 0x100},  {0x24, 0x8100}, {0x07, 0x100100}, {0x27, 0x100100},
+               {0x08, 0x200100}, {0x29, 0x200100}, {0x64, 0x8100}, {0xC0, 0x8100}, {0xE1, 0x8100},   {0x80, 0x100}};
   for (const Case& c : cases) EXPECT_EQ(COFF_RelocateStab(0x100, c.type), c.expected) << std::hex << c.type;
   COFF_StabOffsets() = CoffStabOffsets{0xFFFFFFFFu, 0, 0};
   EXPECT_EQ(COFF_RelocateStab(0x100, 0x44), 0xFFu);

@@ -53,7 +53,9 @@ Bytes Str(std::uint32_t code, const std::string& text) { return Attr(code, 8, te
 Bytes Data4(std::uint32_t code, std::uint32_t v) { return Attr(code, 6, Le32(v)); }
 Bytes Addr(std::uint32_t code, std::uint32_t v) { return Attr(code, 1, Le32(v)); }
 Bytes Fund(std::uint32_t ft) { return Attr(5, 5, Le16(ft)); }
-Bytes Block(std::uint32_t code, const Bytes& data) { return Attr(code, 3, Le16(static_cast<std::uint32_t>(data.size())) + data); }
+Bytes Block(std::uint32_t code, const Bytes& data) {
+  return Attr(code, 3, Le16(static_cast<std::uint32_t>(data.size())) + data);
+}
 Bytes Atom(std::uint8_t op, std::uint32_t v) { return Bytes(1, static_cast<char>(op)) + Le32(v); }
 Bytes Atom(std::uint8_t op) { return Bytes(1, static_cast<char>(op)); }
 Bytes Entry(std::uint32_t tag, const Bytes& attributes) {
@@ -86,71 +88,81 @@ class Dwarf1LoadTest : public LoadTest {
 };
 
 TEST_F(Dwarf1LoadTest, EntriesAndRowsAreWhatTheGeneratorDescribes) {
-  ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf1/d1.elf") + " /NOCODE"), "") << Message();
-  EXPECT_EQ(Message(), "file '" + Fixture("dwarf1/d1.elf") + "' (ELF/DWARF) loaded.");
-  // The unit is the module of its code, named by the unit's file name.
-  const ModuleRecord* module = SYM_FindModuleAt(AddressValue{Symbol("add")->start, LOAD_Settings().programAccess});
-  ASSERT_NE(module, nullptr);
-  EXPECT_EQ(std::string(module->name, module->nameLength), "d1.c");
-  ASSERT_NE(module->primarySource, nullptr);
-  EXPECT_EQ(std::string(module->primarySource->name, module->primarySource->nameLength), "/src/d1.c");
-  std::istringstream in(FixtureBytes("d1.expect"));
-  int checked = 0;
-  for (std::string line; std::getline(in, line); ++checked) {
-    std::istringstream f(line);
-    std::string what, a, b, c;
-    f >> what >> a >> b >> c;
-    if (what == "function") {
-      const SymbolRecord* s = Symbol(a);
-      ASSERT_NE(s, nullptr) << line;
-      EXPECT_EQ(s->kind, kSymKindFunction) << line;
-      EXPECT_EQ(s->start, std::stoul(b, nullptr, 16)) << line;
-      EXPECT_EQ(s->end, std::stoul(c, nullptr, 16)) << line;
-    } else if (what == "variable") {
-      const SymbolRecord* s = Symbol(a);
-      ASSERT_NE(s, nullptr) << line;
-      EXPECT_EQ(s->kind, kSymKindVariable) << line;
-      EXPECT_EQ(s->start, std::stoul(b, nullptr, 16)) << line;
-    } else if (what == "size") {
-      const SymbolRecord* s = Symbol(a);
-      ASSERT_NE(s, nullptr) << line;
-      const TypeRecord* t = static_cast<const GlobalRecord*>(s)->type;
-      ASSERT_NE(t, nullptr) << line;
-      EXPECT_EQ(t->size, std::stoul(b)) << line;
-    } else if (what == "member" || what == "enumerator") {
-      // A C unit names its structures "struct ...".
-      const TypeRecord* t = SYM_FindTypeFirst(a.c_str());
-      if (!t) t = SYM_FindTypeFirst(("struct " + a).c_str());
-      ASSERT_NE(t, nullptr) << line;
-      bool found = false;
-      if (what == "member") {
-        const auto* m = static_cast<const TypeMember*>(t->first);
-        for (std::uint32_t i = 0; i < t->count; ++i)
-          if (std::string(m[i].name, m[i].nameLength) == b) {
-            found = true;
-            EXPECT_EQ(m[i].bitPosition, std::stoul(c)) << line;
-          }
-      } else {
-        const auto* e = static_cast<const TypeEnumerator*>(t->first);
-        for (std::uint32_t i = 0; i < SYM_EnumeratorCount(t); ++i)
-          if (std::string(e[i].name, e[i].nameLength) == b) {
-            found = true;
-            EXPECT_EQ(e[i].value, std::stoul(c)) << line;
-          }
+  for (const bool include : {false, true}) {
+    SCOPED_TRACE(include ? "INCLUDE" : "");
+    SYM_Init();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf1/d1.elf") + " /NOCODE" + (include ? " /INCLUDE" : "")), "")
+        << Message();
+    EXPECT_EQ(Message(), "file '" + Fixture("dwarf1/d1.elf") + "' (ELF/DWARF) loaded.");
+    // The unit is the module of its code, named by the unit's file name.
+    const ModuleRecord* module = SYM_FindModuleAt(AddressValue{Symbol("add")->start, LOAD_Settings().programAccess});
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(std::string(module->name, module->nameLength), "d1.c");
+    ASSERT_NE(module->primarySource, nullptr);
+    EXPECT_EQ(std::string(module->primarySource->name, module->primarySource->nameLength), "/src/d1.c");
+    std::istringstream in(FixtureBytes("d1.expect"));
+    int checked = 0;
+    for (std::string line; std::getline(in, line); ++checked) {
+      std::istringstream f(line);
+      std::string what, a, b, c;
+      f >> what >> a >> b >> c;
+      if (what == "function") {
+        const SymbolRecord* s = Symbol(a);
+        ASSERT_NE(s, nullptr) << line;
+        EXPECT_EQ(s->kind, kSymKindFunction) << line;
+        EXPECT_EQ(s->start, std::stoul(b, nullptr, 16)) << line;
+        EXPECT_EQ(s->end, std::stoul(c, nullptr, 16)) << line;
+      } else if (what == "variable") {
+        const SymbolRecord* s = Symbol(a);
+        ASSERT_NE(s, nullptr) << line;
+        EXPECT_EQ(s->kind, kSymKindVariable) << line;
+        EXPECT_EQ(s->start, std::stoul(b, nullptr, 16)) << line;
+      } else if (what == "size") {
+        const SymbolRecord* s = Symbol(a);
+        ASSERT_NE(s, nullptr) << line;
+        const TypeRecord* t = static_cast<const GlobalRecord*>(s)->type;
+        ASSERT_NE(t, nullptr) << line;
+        EXPECT_EQ(t->size, std::stoul(b)) << line;
+      } else if (what == "member" || what == "enumerator") {
+        // A C unit names its structures "struct ...".
+        const TypeRecord* t = SYM_FindTypeFirst(a.c_str());
+        if (!t) t = SYM_FindTypeFirst(("struct " + a).c_str());
+        ASSERT_NE(t, nullptr) << line;
+        bool found = false;
+        if (what == "member") {
+          const auto* m = static_cast<const TypeMember*>(t->first);
+          for (std::uint32_t i = 0; i < t->count; ++i)
+            if (std::string(m[i].name, m[i].nameLength) == b) {
+              found = true;
+              EXPECT_EQ(m[i].bitPosition, std::stoul(c)) << line;
+            }
+        } else {
+          const auto* e = static_cast<const TypeEnumerator*>(t->first);
+          for (std::uint32_t i = 0; i < SYM_EnumeratorCount(t); ++i)
+            if (std::string(e[i].name, e[i].nameLength) == b) {
+              found = true;
+              EXPECT_EQ(e[i].value, std::stoul(c)) << line;
+            }
+        }
+        EXPECT_TRUE(found) << line;
+      } else if (what == "local") {
+        const SymbolRecord* s = Symbol(a + "\\" + b);
+        ASSERT_NE(s, nullptr) << line;
+        EXPECT_EQ(static_cast<std::int32_t>(s->start), std::stoi(c)) << line;
+      } else if (what == "line") {
+        const LineRecord* l = SYM_FindLineRecord(
+            AddressValue{static_cast<std::uint32_t>(std::stoul(a, nullptr, 16)), LOAD_Settings().programAccess});
+        ASSERT_NE(l, nullptr) << line;
+        EXPECT_EQ(l->lastLine, std::stoul(b)) << line;
+        // The file of the row: with "INCLUDE" the one its run names, else
+        // the unit's.
+        ASSERT_NE(l->source, nullptr) << line;
+        EXPECT_EQ(std::string(l->source->name, l->source->nameLength), "/src/" + (include ? c : std::string("d1.c")))
+            << line;
       }
-      EXPECT_TRUE(found) << line;
-    } else if (what == "local") {
-      const SymbolRecord* s = Symbol(a + "\\" + b);
-      ASSERT_NE(s, nullptr) << line;
-      EXPECT_EQ(static_cast<std::int32_t>(s->start), std::stoi(c)) << line;
-    } else if (what == "line") {
-      const LineRecord* l = SYM_FindLineRecord(AddressValue{static_cast<std::uint32_t>(std::stoul(a, nullptr, 16)),
-                                                            LOAD_Settings().programAccess});
-      ASSERT_NE(l, nullptr) << line;
-      EXPECT_EQ(l->lastLine, std::stoul(b)) << line;
     }
+    EXPECT_GT(checked, 20);
   }
-  EXPECT_GT(checked, 20);
 }
 
 // A type as text: name, kind, size and what it is made of.
@@ -186,7 +198,8 @@ TEST_F(Dwarf1LoadTest, PackedLoadsDescribeTheSameTypesWithFewerRecords) {
       const SymbolRecord* s = Symbol(name);
       ASSERT_NE(s, nullptr) << name;
       types[name] = Describe(s->kind == kSymKindFunction ? static_cast<const FunctionRecord*>(s)->type
-                                                         : static_cast<const GlobalRecord*>(s)->type, 3);
+                                                         : static_cast<const GlobalRecord*>(s)->type,
+                             3);
     }
     if (!*options) {
       plain = types;
@@ -217,13 +230,14 @@ TEST_F(Dwarf1LoadTest, DamagedEntries) {
       {"unknown attribute of form 9", [&](std::string& f) { f[debug + 6] = static_cast<char>(0xF9), f[debug + 7] = 3; },
        "#load_wrongitem"},
       {"attribute code 0", [&](std::string& f) { f[debug + 6] = 0x00, f[debug + 7] = 0; }, "#load_wrongitem"},
-      {"unknown attribute of form 8 is skipped", [&](std::string& f) {
-         f[debug + 12] = static_cast<char>(0xF8), f[debug + 13] = 3;
-       }, ""},
-      {"name without its end", [&](std::string& f) {
+      {"unknown attribute of form 8 is skipped",
+       [&](std::string& f) { f[debug + 12] = static_cast<char>(0xF8), f[debug + 13] = 3; }, ""},
+      {"name without its end",
+       [&](std::string& f) {
          for (std::uint32_t i = debug + 14; i < debug + 64; ++i)
            if (f[i] == 0) f[i] = 'x';
-       }, "#load_wrongitem"},
+       },
+       "#load_wrongitem"},
   };
   for (const Case& c : cases) {
     std::string f = original;
@@ -264,9 +278,8 @@ TEST_F(Dwarf1LoadTest, EntriesAndAttributesEdgeCases) {
     std::function<void()> check;
   };
   const Case cases[] = {
-      {"entries of 4 to 7 bytes are skipped, also with a tag",
-       Le32(6) + Le16(0x11) + Unit("e.c", Global(Fund(7)), 6), "",
-       [&] { EXPECT_NE(typeOf("v"), nullptr); }},
+      {"entries of 4 to 7 bytes are skipped, also with a tag", Le32(6) + Le16(0x11) + Unit("e.c", Global(Fund(7)), 6),
+       "", [&] { EXPECT_NE(typeOf("v"), nullptr); }},
       {"AT_fund_type 0x8208 is unsigned long long", Unit("e.c", Global(Fund(0x8208))), "",
        [&] { EXPECT_EQ(typeName(typeOf("v")), "unsigned long long"); }},
       {"an unknown fundamental type is void with a warning", Unit("e.c", Global(Fund(0x9000))), "",
@@ -300,14 +313,12 @@ TEST_F(Dwarf1LoadTest, EntriesAndAttributesEdgeCases) {
          EXPECT_EQ(x->access, 30u);
          EXPECT_EQ(x->flags & 0x20, 0x20);
        }},
-      {"a skipped string of 400 characters", Unit("e.c", Entry(0x0018, Str(0x3F, std::string(400, 'y')))), "",
-       nullptr},
-      {"a location of an unknown sequence", Unit("e.c", Global(Fund(7)) + Entry(0x0007, Str(3, "w") + Fund(7) +
-                                                                                    Block(2, Atom(7) + Atom(7)))),
+      {"a skipped string of 400 characters", Unit("e.c", Entry(0x0018, Str(0x3F, std::string(400, 'y')))), "", nullptr},
+      {"a location of an unknown sequence",
+       Unit("e.c", Global(Fund(7)) + Entry(0x0007, Str(3, "w") + Fund(7) + Block(2, Atom(7) + Atom(7)))),
        "#load_wrongitem", nullptr},
       {"a modifier 9", Unit("e.c", Global(Block(6, Bytes{9} + Le16(7)))), "#load_wrongitem", nullptr},
-      {"a block over 320 bytes", Unit("e.c", Entry(0x0018, Block(0x3F, Bytes(321, 'z')))), "#load_wrongitem",
-       nullptr},
+      {"a block over 320 bytes", Unit("e.c", Entry(0x0018, Block(0x3F, Bytes(321, 'z')))), "#load_wrongitem", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,8 +340,8 @@ TEST_F(Dwarf1LoadTest, EntriesAndAttributesEdgeCases) {
     return typeOf("v");
   };
   // Subscripts (int, 0, 9) of char.
-  const TypeRecord* array = load(Entry(0x0001, Block(10, Bytes(1, 0) + Le16(7) + Le32(0) + Le32(9) + Bytes(1, 8) +
-                                                           Le16(5 << 4 | 5) + Le16(1))));
+  const TypeRecord* array = load(
+      Entry(0x0001, Block(10, Bytes(1, 0) + Le16(7) + Le32(0) + Le32(9) + Bytes(1, 8) + Le16(5 << 4 | 5) + Le16(1))));
   ASSERT_NE(array, nullptr);
   EXPECT_EQ(array->kind, 4);
   EXPECT_EQ(array->size, 10u);
@@ -348,15 +359,16 @@ TEST_F(Dwarf1LoadTest, EntriesAndAttributesEdgeCases) {
   // Enumerations of one byte: -1 is signed, 255 unsigned.
   for (const std::uint32_t value : {0xFFFFFFFFu, 255u}) {
     const Bytes list = Le32(value) + "E" + '\0';
-    const TypeRecord* e =
-        load(Entry(0x0004, Str(3, "small") + Data4(11, 1) + Attr(15, 4, Le32(static_cast<std::uint32_t>(list.size())) + list)));
+    const TypeRecord* e = load(Entry(
+        0x0004, Str(3, "small") + Data4(11, 1) + Attr(15, 4, Le32(static_cast<std::uint32_t>(list.size())) + list)));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->kind, 9);
     EXPECT_EQ(SYM_EnumIsUnsigned(e), value == 255u) << value;
   }
   // Two units of one name: one chain of two module records with one source.
   const Bytes first = Unit("e.c", Global(Fund(7), 0x2000, "v1"));
-  Write("e.elf", WithDebug(original, first + Unit("e.c", Global(Fund(7), 0x2004, "v2"), static_cast<std::uint32_t>(first.size()))));
+  Write("e.elf", WithDebug(original, first + Unit("e.c", Global(Fund(7), 0x2004, "v2"),
+                                                  static_cast<std::uint32_t>(first.size()))));
   SYM_Init();
   ASSERT_EQ(Run("Data.LOAD.Elf " + Path("e.elf") + " /NOCODE"), "") << Message();
   // (The fix-ups at the end of the load join the chain into one module.)
@@ -384,13 +396,14 @@ TEST_F(Dwarf1LoadTest, PackingMergesEqualTypesOfUnits) {
     const Bytes structure = Str(3, "s") + Data4(11, 4);
     const auto structureAt = base + head;
     const auto structureSize = static_cast<std::uint32_t>(Entry(0x0013, Attr(1, 2, Le32(0)) + structure).size());
-    const Bytes s = Entry(0x0013, Attr(1, 2, Le32(structureAt + structureSize + static_cast<std::uint32_t>(member.size()))) +
-                                      structure) + member;
+    const Bytes s =
+        Entry(0x0013,
+              Attr(1, 2, Le32(structureAt + structureSize + static_cast<std::uint32_t>(member.size()))) + structure) +
+        member;
     const Bytes pointer = Entry(0x000F, Attr(7, 2, Le32(structureAt)));
     const auto pointerAt = structureAt + static_cast<std::uint32_t>(s.size());
     const std::string name = "p" + std::to_string(u);
-    debug += Unit(unit, s + pointer + Global(Attr(7, 2, Le32(pointerAt)), 0x2000 + 4 * u, name),
-                  base);
+    debug += Unit(unit, s + pointer + Global(Attr(7, 2, Le32(pointerAt)), 0x2000 + 4 * u, name), base);
   }
   Write("u.elf", WithDebug(original, debug));
   std::uint32_t records[2] = {};

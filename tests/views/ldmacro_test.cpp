@@ -16,8 +16,8 @@
 #include "hll/hlleval.h"
 #include "hll/hllvalue.h"
 #include "symbols/symbuild.h"
-#include "symbols/symlife.h"
 #include "symbols/symindex.h"
+#include "symbols/symlife.h"
 #include "symbols/symmacro.h"
 #include "symbols/symrec.h"
 #include "tests/support/load_fixture.h"
@@ -136,19 +136,25 @@ TEST_F(MacroLoadTest, DamagedTablesEndWithWrongItem) {
   } cases[] = {
       {"unknown record type", [&](std::string& f) { f[offset] = 9; }, "#load_wrongitem"},
       {"no end of the list", [&](std::string& f) { f[offset + size - 1] = 4; }, "#load_wrongitem"},
-      {"text without its end", [&](std::string& f) {
+      {"text without its end",
+       [&](std::string& f) {
          for (std::uint32_t i = offset + size - 200; i < offset + size; ++i)
            if (f[i] == 0) f[i] = 'x';
-       }, "#load_wrongitem"},
-      {"number of eleven bytes", [&](std::string& f) {
+       },
+       "#load_wrongitem"},
+      {"number of eleven bytes",
+       [&](std::string& f) {
          f[offset] = 3;
          for (int i = 1; i <= 11; ++i) f[offset + static_cast<std::uint32_t>(i)] = static_cast<char>(0x80);
-       }, "#load_wrongitem"},
-      {"vendor record", [&](std::string& f) {
+       },
+       "#load_wrongitem"},
+      {"vendor record",
+       [&](std::string& f) {
          // The first record (a definition of line 0) becomes a vendor
          // record with the same number and text: read and not stored.
          f[offset] = static_cast<char>(255);
-       }, ""},
+       },
+       ""},
   };
   for (const Case& c : cases) {
     std::string f = original;
