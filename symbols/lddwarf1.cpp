@@ -67,6 +67,7 @@ struct Attributes {
   std::string elements;
   std::vector<Dimension> dimensions;
   std::uint32_t sourceInfo = 0xFFFFFFFFu;
+  std::uint32_t containing = 0;
 };
 
 struct Reader {
@@ -394,6 +395,7 @@ Attributes ReadAttributes(Bytes b) {
       case 18: a.high = b.U32(); continue;
       case 19: a.language = b.U32(); continue;
       case 27: a.compDir = b.Text(255); continue;
+      case 29: a.containing = b.U32(); continue;
       case 37: a.producer = b.Text(255); continue;
       case 2049:
       case 2064:
@@ -655,7 +657,7 @@ void Enumeration(std::uint32_t index, const Attributes& a) {
 bool EntryHead(Bytes& b, std::uint32_t* length, std::uint32_t* tag);
 
 // Structures and unions: the member entries up to the sibling.
-void Structure(std::uint32_t index, const Attributes& a, std::uint8_t kind) {
+void Structure(std::uint32_t index, const Attributes& a, std::uint8_t kind, bool isClass = false) {
   const std::uint32_t end = a.hasSibling ? a.sibling : static_cast<std::uint32_t>(g_r.section->size());
   if (end > g_r.section->size() || end < g_r.offset) LOAD_ErrWrongItem();
   std::vector<TypeMember> members;
@@ -692,8 +694,9 @@ void Structure(std::uint32_t index, const Attributes& a, std::uint8_t kind) {
   t.size = a.byteSize;
   t.first = stored;
   t.count = static_cast<std::uint32_t>(members.size());
-  const char* fallback = kind == 7 ? "union" : "struct";
-  std::string name = a.name.empty() ? fallback : (g_r.cUnit ? std::string(fallback) + " " + a.name : a.name);
+  const char* fallback = isClass ? "class" : kind == 7 ? "union" : "struct";
+  std::string name = a.name.empty() ? fallback
+                                    : (g_r.cUnit && !isClass ? std::string(fallback) + " " + a.name : a.name);
   StoreType(index, t, name, !a.name.empty());
 }
 
@@ -769,6 +772,7 @@ void Entry(Bytes b, std::uint32_t tag, std::uint32_t index) {
       break;
     }
     case 0x0011: CompileUnit(a); break;
+    case 0x0002: Structure(index, a, 6, true); break;
     case 0x0013: Structure(index, a, 6); break;
     case 0x0014: Function(a, 0x42); break;
     case 0x0015: {
@@ -792,6 +796,24 @@ void Entry(Bytes b, std::uint32_t tag, std::uint32_t index) {
     }
     case 0x0017: Structure(index, a, 7); break;
     case 0x001D: Block(a, 0x42); break;
+    case 0x001F: {
+      // A pointer to a member: of a function type kind 26, else 25.
+      TypeRecord t;
+      t.kind = a.type && a.type->kind == 11 ? 26 : 25;
+      t.size = DWARF_PointerSize();
+      t.first = a.type ? a.type : DWARF_PredefinedType(20);
+      if (a.containing) t.containingClass = Reference(a.containing);
+      StoreType(index, t, a.name, !a.name.empty());
+      break;
+    }
+    case 0x0020: {
+      TypeRecord t;
+      t.kind = 17;
+      t.size = a.byteSize;
+      t.first = a.type;
+      StoreType(index, t, a.name, !a.name.empty());
+      break;
+    }
     default: break;
   }
 }

@@ -356,6 +356,16 @@ TEST_F(Dwarf1LoadTest, EntriesAndAttributesEdgeCases) {
   ASSERT_NE(unnamed, nullptr);
   EXPECT_EQ(typeName(unnamed), "struct");
   EXPECT_EQ(unnamed->flags & kTypeFlagNamed, 0);
+  // An unnamed class is "class"; a set type holds its element type.
+  const auto classSize = static_cast<std::uint32_t>(Entry(0x0002, Attr(1, 2, Le32(0)) + structure).size());
+  const TypeRecord* unnamedClass = load(Entry(0x0002, Attr(1, 2, Le32(at + classSize)) + structure));
+  ASSERT_NE(unnamedClass, nullptr);
+  EXPECT_EQ(typeName(unnamedClass), "class");
+  EXPECT_EQ(unnamedClass->kind, 6);
+  const TypeRecord* set = load(Entry(0x0020, Fund(7) + Data4(11, 4)));
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->kind, 17);
+  EXPECT_EQ(typeName(static_cast<const TypeRecord*>(set->first)), "int");
   // Enumerations of one byte: -1 is signed, 255 unsigned.
   for (const std::uint32_t value : {0xFFFFFFFFu, 255u}) {
     const Bytes list = Le32(value) + "E" + '\0';
