@@ -174,7 +174,7 @@ int SectionHeaders() {
     if (!code && !g_settings.allLines) lineCount = 0;
     const bool isDebug = name.compare(0, 7, ".debug_") == 0;
     if ((flags & 0xC003) || isDebug) {
-      const std::uint32_t relocationCount = U32(s + 32);
+      const std::uint32_t relocationCount = U16(s + 32);
       if (name == ".debug_info" && !g_settings.coffOnly) {
         Keep(g_load.info, contents, size, address, relocations, relocationCount);
         symbolTotal += size;
@@ -296,9 +296,6 @@ void Place() {
     if (name == ".data") COFF_StabOffsets().data = g_load.sectionOffsets[i];
     if (name == ".bss") COFF_StabOffsets().bss = g_load.sectionOffsets[i];
   }
-  // The debugging sections keep the addresses of the file: their
-  // relocations are not applied.
-  if (HasDwarf() && g_load.info.relocationCount) LOAD_WarnHasRelocations();
 }
 
 // ---- State 2: the section contents -----------------------------------------------------------------
@@ -373,8 +370,67 @@ DwarfSpan Span(const std::vector<char>& bytes, const DebugSection& d) {
   return s;
 }
 
+// ---- Relocated debugging sections ("RELOC") ---------------------------------------------------------
+
+constexpr std::uint32_t kRelocationSize = 10;
+
+// Applies the relocations of a debugging section to its bytes: a 32-bit
+// address (type 6) moves with the section of its symbol; section-relative,
+// section-number and PC-relative entries stay; any other type is a fault.
+void Relocate(const DebugSection& d, std::vector<char>& bytes) {
+  if (!g_load.relocating || !d.present || d.relocationCount == 0 || bytes.empty()) return;
+  if (!Within(d.relocations, std::uint64_t{d.relocationCount} * kRelocationSize)) LOAD_ErrWrongItem();
+  const std::uint32_t keep = FILE_Tell(File());
+  for (std::uint32_t k = 0; k < d.relocationCount; ++k) {
+    std::uint8_t r[kRelocationSize];
+    Seek(d.relocations + k * kRelocationSize);
+    ReadExact(r, sizeof r);
+    const std::uint32_t at = U32(r), symbol = U32(r + 4), type = U16(r + 8);
+    if (symbol == 0xFFFFFFFFu) continue;
+    if (at > bytes.size() || bytes.size() - at < 4 || symbol >= g_load.symbolCount) LOAD_ErrWrongItem();
+    switch (type) {
+      case 0x00:
+      case 0x0A:
+      case 0x0B:
+      case 0x14: continue;
+      case 0x06: break;
+      default: LOAD_ErrWrongItem();
+    }
+    std::uint8_t e[kSymbolSize];
+    Seek(g_load.symbolOffset + symbol * kSymbolSize);
+    ReadExact(e, sizeof e);
+    const std::uint32_t offset = Relocated(U16(e + 12), 0);
+    auto* p = reinterpret_cast<std::uint8_t*>(bytes.data() + at);
+    const std::uint32_t v = U32(p) + offset;
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+  Seek(keep);
+}
+
+// A relocated copy of a section the readers read from the file: written to
+// the load's temporary file, whose offset it then has.  False when the
+// section needs none.
+bool CopyRelocated(DebugSection& d) {
+  if (!g_load.relocating || !d.present || d.relocationCount == 0) return false;
+  std::vector<char> bytes;
+  ReadKept(d, bytes);
+  Relocate(d, bytes);
+  if (!g_load.temp) {
+    g_load.temp = FILE_CreateTempFile(nullptr, kFileRead | kFileWrite | kFileCreate | kFileStartEmpty |
+                                                   kFileTemporary | kFilePrivate);
+    if (!g_load.temp) LOAD_IOError();
+  }
+  if (FILE_SetPosition(g_load.temp, static_cast<std::int32_t>(g_load.tempEnd)) < 0) LOAD_IOError();
+  if (FILE_Write(g_load.temp, bytes.data(), static_cast<long>(bytes.size())) != static_cast<long>(bytes.size()))
+    LOAD_IOError();
+  d.offset = g_load.tempEnd;
+  g_load.tempEnd += static_cast<std::uint32_t>(bytes.size());
+  return true;
+}
+
 int DwarfLoc() {
   ReadKept(g_load.loc, g_load.locBytes);
+  Relocate(g_load.loc, g_load.locBytes);
   COFF_RestoreInputFile();
   g_load.state = kStateDwarfStr;
   return 1;
@@ -383,6 +439,7 @@ int DwarfLoc() {
 int DwarfStr() {
   ReadKept(g_load.str, g_load.strBytes);
   ReadKept(g_load.info, g_load.infoBytes);
+  Relocate(g_load.info, g_load.infoBytes);
   DwarfSections s;
   s.info = Span(g_load.infoBytes, g_load.info);
   s.abbrev = Span(g_load.abbrevBytes, g_load.abbrev);
@@ -398,12 +455,14 @@ int DwarfStr() {
 
 void StartLines() {
   if (g_load.line.present && g_load.line.size) {
+    const bool copied = CopyRelocated(g_load.line);
     DWARF_SetLineSection(DwarfLineSection{g_load.line.offset, g_load.line.size, g_load.line.address, false,
                                           DWARF_Flags().adaUnit, nullptr});
     DWARF_SetLineModuleServices(DWARF_LineModuleServices());
     ModuleRecord* first = g_load.lastModuleBeforeDwarf ? static_cast<ModuleRecord*>(g_load.lastModuleBeforeDwarf->next)
                                                        : SYM_CurrentProgram()->modules.head;
     DWARF_BeginLineUnits(DWARF_CollectLineUnits(first));
+    if (copied) COFF_ReplaceInputFile(g_load.temp);
   } else {
     DWARF_BeginLineUnits({});
   }
@@ -414,9 +473,12 @@ int DwarfInfo() {
   if (DWARF_ReadInfoUnits(g_load.dwarfWork.data(), kDwarfWorkSize)) return 1;
   COFF_RestoreInputFile();
   if (g_load.frame.present && g_load.frame.size && LS().frames) {
+    const bool copied = CopyRelocated(g_load.frame);
     DWARF_SetFrameSection(
         DwarfFrameSection{g_load.frame.offset, g_load.frame.size, 0, false, LS().programAccess, nullptr});
+    if (copied) COFF_ReplaceInputFile(g_load.temp);
     DWARF_BeginFrameTable();
+    COFF_RestoreInputFile();
     g_load.state = kStateDwarfFrame;
     return 1;
   }
@@ -591,6 +653,8 @@ int COFF_Load() {
 
 void COFF_Close() {
   COFF_RestoreInputFile();
+  if (g_load.temp) FILE_Close(g_load.temp);
+  g_load.temp = nullptr;
   const std::uint8_t state = g_load.state;
   coff::FreeSymbols();
   DWARF_CloseReader();

@@ -55,6 +55,9 @@ struct Load {
   // "RELOC": the offset each section was moved by (relocation mode).
   bool relocating = false;
   std::vector<std::uint32_t> sectionOffsets;
+  // The relocated copies of the sections the readers read from a file.
+  BufferedFile* temp = nullptr;
+  std::uint32_t tempEnd = 0;
 };
 Load& State();
 

@@ -422,6 +422,41 @@ TEST_F(CoffLoadTest, RelocPlacesSections) {
   EXPECT_EQ(Symbol("_scale")->start, 0u);
 }
 
+// The DWARF object placed: the relocations of its debugging sections move
+// the functions and line rows of the DWARF information with .text.
+TEST_F(CoffLoadTest, RelocatedDebuggingSections) {
+  const std::string dwarf = FixtureBytes("dw.dwarf");
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(dwarf, m, std::regex("DW_AT_name\\s*: main\\n(.*\\n){1,6}.*DW_AT_low_pc\\s*: 0x([0-9a-f]+)")));
+  const std::uint32_t main = static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16));
+  ASSERT_EQ(Run("Data.LOAD.COFF " + Fixture("coff/dw.o") + " /NOCODE /RELOC .text AT 0x10002000"), "") << Message();
+  const SymbolRecord* f = Symbol("main");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->start, 0x10002000u + main);
+  std::string rest = dwarf;
+  const std::regex row("sdb\\.c\\s+(\\d+)\\s+0x([0-9a-f]+)\\s+x");
+  int rows = 0;
+  for (; std::regex_search(rest, m, row); rest = m.suffix(), ++rows)
+    EXPECT_EQ(LineAt(0x10002000u + static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16))), std::stoul(m[1]))
+        << m[0];
+  EXPECT_GT(rows, 10);
+  // An unknown relocation type of .debug_info ends the load.
+  std::string f2 = FixtureBytes("dw.o");
+  const std::uint32_t sections = static_cast<std::uint8_t>(f2[2]);
+  for (std::uint32_t i = 0; i < sections; ++i) {
+    const std::size_t h = 20 + 40 * i;
+    if (f2[h] != 0 || Get32(f2, h + 24) == 0) continue;
+    const std::uint32_t strings = Get32(f2, 8) + 18 * Get32(f2, 12);
+    if (std::string(f2.c_str() + strings + Get32(f2, h + 4)) != ".debug_info") continue;
+    Put16(f2, Get32(f2, h + 24) + 8, 0x77);
+  }
+  Write("badrel.o", f2);
+  SYM_Init();
+  EXPECT_EQ(Run("Data.LOAD.COFF " + Path("badrel.o") + " /NOCODE /RELOC .text AT 0x10002000"), "#load_wrongitem")
+      << Message();
+}
+
 // A table of a million labels (and its loader run step by step as the
 // framework runs it): every step reads at most ten entries once its
 // slice has passed, so that no step holds the main loop.
