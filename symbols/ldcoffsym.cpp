@@ -19,6 +19,7 @@
 #include "symbols/load.h"
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
+#include "symbols/symdemangle.h"
 #include "symbols/symfold.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
@@ -501,10 +502,27 @@ void EndTag() {
     t->count = static_cast<std::uint32_t>(n);
   } else {
     const std::size_t n = g_pass.members.size();
-    auto* list = static_cast<TypeMember*>(SYMLOAD_Alloc(static_cast<std::uint32_t>(n * sizeof(TypeMember))));
-    std::copy(g_pass.members.begin(), g_pass.members.end(), list);
+    // With "CFRONT" a structure is a class: a class header before its
+    // members, with a reserved slot behind them for each "P" member.
+    const bool cfrontClass = CS().cfront && n && g_pass.gatherKind == 6;
+    std::size_t extra = 0;
+    if (cfrontClass)
+      for (const TypeMember& m : g_pass.members) extra += m.nameLength && m.name[0] == 'P';
+    const std::size_t header = cfrontClass ? sizeof(ClassHeader) : 0;
+    auto* block = static_cast<char*>(
+        SYMLOAD_Alloc(static_cast<std::uint32_t>(header + (n + extra) * sizeof(TypeMember))));
+    if (cfrontClass) {
+      auto* h = new (block) ClassHeader();
+      h->vptrIndex = 0xFFFF;
+      h->mode = 8;
+      h->extraSlots = static_cast<std::uint8_t>(std::min<std::size_t>(extra, 255));
+    }
+    auto* list = reinterpret_cast<TypeMember*>(block + header);
+    for (std::size_t i = 0; i < n + extra; ++i) new (list + i) TypeMember(i < n ? g_pass.members[i] : TypeMember());
     t->first = list;
     t->count = static_cast<std::uint32_t>(n);
+    if (CS().cfront && n) t->flags |= 0x30;
+    if (cfrontClass) t->flags |= kTypeFlagClassHeader;
   }
   t->kind = g_pass.gatherKind;
   g_pass.tag = nullptr;
@@ -730,6 +748,10 @@ void MergeModuleTypes() {
 
 void BeginSymbols(std::uint32_t count) {
   g_pass = Pass{};
+  if (IsCpp()) {
+    SYM_DemangleSettings().style = CS().gcc3 ? 0x4000 : CS().gnuCpp ? 48 : 1;
+    SYM_EnableDemangling(true);
+  }
   g_pass.frameRegister = SYM_FramePointerRegister();
   SYM_StaticBaseRegister() = -1;
   try {
@@ -843,6 +865,10 @@ void EndSymbols() {
       v->codeStart = b->end + 1;
       v->codeEnd = b->parent ? b->parent->end : b->end + 1;
     }
+  }
+  if (CS().cfront) {
+    SYM_CfrontTrimLocalNames();
+    SYM_CfrontTrimEnumNames();
   }
   SYMLOAD_SetLoadedFileIndex(static_cast<std::uint32_t>(g_pass.cEntry));
   SYMLOAD_CompleteTypes(0);

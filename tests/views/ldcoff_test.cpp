@@ -332,6 +332,18 @@ TEST_F(CoffLoadTest, TagNamesAndFunctionsWithoutSize) {
     ASSERT_NE(t, nullptr) << c.type << c.options;
     EXPECT_EQ(t->kind, std::string(c.type).rfind("union", 0) == 0 ? 7 : 6) << c.type;
   }
+  // With "CFRONT" a structure with members is a class with its header; a
+  // union is not.
+  SYM_Init();
+  ASSERT_EQ(Run("Data.LOAD.COFF " + Fixture("coff/sdb.o") + " /NOCODE /INT16 /CFRONT"), "") << Message();
+  const TypeRecord* point = Type("point");
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(point->flags & (kTypeFlagClassHeader | 0x30), kTypeFlagClassHeader | 0x30);
+  EXPECT_EQ(SYM_ClassHeaderOf(point->first)->vptrIndex, 0xFFFF);
+  EXPECT_EQ(point->count, 2u);
+  const TypeRecord* word = Type("word");
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(word->flags & kTypeFlagClassHeader, 0);
   // A tag named like a local label gets the bare kind as its name, without
   // the named flag.
   Write("tag.o", rename(22, ".3fake"));
