@@ -68,6 +68,7 @@ struct Pass {
   std::vector<Scope> scopes;  // [0] unused
   FunctionRecord* current = nullptr;
   FunctionRecord* inHand = nullptr;
+  LineBase* inHandBase = nullptr;  // the line base record of inHand
   ModuleRecord* module = nullptr;
   std::uint32_t moduleLow = 0xFFFFFFFFu, moduleHigh = 0;
   SourceFileRecord* source = nullptr;
@@ -404,6 +405,7 @@ void AddExternal(std::uint32_t index, std::string_view name, std::uint32_t value
     b->base.source = g_pass.source;
     f->information = &b->info;
     g_pass.inHand = f;
+    g_pass.inHandBase = &b->base;
     g_pass.map[aux ? index + 1 : index].base = &b->base;
     return;
   }
@@ -570,7 +572,7 @@ void BeginFunction(std::uint32_t index, std::uint32_t value, const std::uint8_t*
   if (f->bodyBlock) LOAD_ErrIncons();
   g_pass.current = f;
   Push(f, kScopeFunction);
-  auto* base = reinterpret_cast<LineBase*>(f->information + 1);
+  LineBase* base = g_pass.inHandBase;
   if (aux) base->line = U16(aux + 4);
   if (!CS().funcLine) base->address = value;
   if (aux) g_pass.map[index + 1].base = base;
