@@ -1,7 +1,8 @@
 // COFF objects loaded with Data.LOAD.COFF into the simulator target.  The
 // first byte chooses: bit 0 NOCODE, bit 1 ANYSYM, bit 2 INT16, bit 3 COFF
-// (the DWARF sections ignored), bit 4 ALLLINE, bit 5 a load offset, bit 6
-// NOSYMBOL, bit 7 FUNCLINE; the rest is the file.
+// (the DWARF sections ignored), bit 4 PACK, bit 5 a load offset, bit 6
+// NOSYMBOL, bit 7 placed sections (RELOC, the debugging sections
+// relocated); the rest is the file.
 #include <string>
 
 #include "core/cbf.h"
@@ -21,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (o & 2) command += " /ANYSYM";
   if (o & 4) command += " /INT16";
   if (o & 8) command += " /COFF";
-  if (o & 0x10) command += " /ALLLINE";
+  if (o & 0x10) command += " /PACK";
   if (o & 0x40) command += " /NOSYMBOL";
-  if (o & 0x80) command += " /FUNCLINE";
+  if (o & 0x80) command += " /RELOC .text AT 0x10001000 /RELOC .data AFTER .text /ALLLINE";
   fuzz::Guarded([&] {
     CBF_Execute("SYStem.Up");
     CBF_Execute(command.c_str());

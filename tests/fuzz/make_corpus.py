@@ -451,6 +451,7 @@ write("load_elf", "placed_rela", b"\xc4" + source("tests/symbols/fixtures/elf/re
 write("load_coff", "sdb", b"\x05" + source("tests/symbols/fixtures/coff/sdb.o"))
 write("load_coff", "sdb_anysym", b"\x93" + source("tests/symbols/fixtures/coff/sdb.o"))
 write("load_coff", "dwarf", b"\x03" + source("tests/symbols/fixtures/coff/dw.o"))
+write("load_coff", "dwarf_placed", b"\x91" + source("tests/symbols/fixtures/coff/dw.o"))
 write("load_coff", "big_endian", b"\x01" + source("tests/symbols/fixtures/coff/sdb.h8.o"))
 # DWARF 1 entries and rows, and a macro table.
 write("load_elf_debug", "dwarf1", b"\x01" + source("tests/symbols/fixtures/dwarf1/d1.elf"))
