@@ -23,7 +23,9 @@
 #include "symbols/dwframe.h"
 #include "symbols/dwline.h"
 #include "symbols/ldelfovl.h"
+#include "symbols/lddwarf1.h"
 #include "symbols/ldelfplace.h"
+#include "symbols/ldmacro.h"
 #include "symbols/ldtypes.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
@@ -43,6 +45,9 @@ enum : std::uint8_t {
   kStateSymbols = 4,
   kStateDwarfLines = 7,
   kStateDwarfInfo = 9,
+  kStateMacros = 10,
+  kStateDwarf1Lines = 5,
+  kStateDwarf1Entries = 8,
   kStateSectionHeaders = 11,
   kStateStrings = 12,
   kStateEnd = 13,
@@ -93,7 +98,10 @@ struct ElfLoad {
   DebugSection debugInfo, debug1, abbrev, loc, ranges, str, line, frame, line1, macinfo, stab, stabstr, symtab,
       strtab, shstrtab;
   bool hasVdebug = false;
-  std::vector<char> abbrevBytes, strBytes, sfnames, srcinfo;
+  std::vector<char> abbrevBytes, strBytes, sfnames, srcinfo, macinfoBytes;
+  bool macrosStarted = false;
+  std::vector<char> debug1Bytes, line1Bytes;
+  bool dwarf1Started = false, dwarf1Read = false;
   // The names of later DWARF versions (only the names of their units are
   // read, for the warning that they are not).
   DebugSection lineStr;
@@ -736,6 +744,9 @@ int Strings() {
   return 1;
 }
 
+// The macro tables follow the DWARF sections when "MACRO" kept them.
+std::uint8_t AfterDwarf() { return g_elf.macinfo.present && g_elf.macinfo.size ? kStateMacros : kStateEnd; }
+
 // ---- State 4: the symbol table --------------------------------------------------------------------
 
 bool StartsWith(const char* name, std::uint32_t length, const char* prefix) {
@@ -837,8 +848,38 @@ int Symbols() {
   if (g_elf.debugInfo.present && g_elf.debugInfo.size) {
     g_elf.state = kStateDwarfLoc;
     RelocateFirst(g_elf.loc, ".debug_loc", kStateDwarfLoc);
-  } else
+  } else if (g_elf.debug1.present && g_elf.debug1.size) {
+    g_elf.state = kStateDwarf1Entries;
+  } else {
     g_elf.state = kStateEnd;
+  }
+  return 1;
+}
+
+// ---- States 8 and 5: DWARF 1 entries and line rows -----------------------------------------------
+
+int Dwarf1Entries() {
+  if (!g_elf.dwarf1Started) {
+    ReadWhole(g_elf.debug1, g_elf.debug1Bytes);
+    DWARF1_StartDebug(&g_elf.debug1Bytes, g_elf.bigEndian);
+    g_elf.dwarf1Started = g_elf.dwarf1Read = true;
+  }
+  if (DWARF1_ReadEntries(g_elf.deadline)) return 1;
+  LOAD_State().symbolDone += g_elf.debug1.size;
+  if (g_elf.line1.present && g_elf.line1.size && !ES().noLines) {
+    ReadWhole(g_elf.line1, g_elf.line1Bytes);
+    DWARF1_BeginLines(&g_elf.line1Bytes, g_elf.line1.address, g_elf.bigEndian, &g_elf.srcinfo, &g_elf.sfnames);
+    g_elf.state = kStateDwarf1Lines;
+  } else {
+    g_elf.state = AfterDwarf();
+  }
+  return 1;
+}
+
+int Dwarf1Lines() {
+  if (DWARF1_ReadLines(g_elf.deadline)) return 1;
+  LOAD_State().symbolDone += g_elf.line1.size;
+  g_elf.state = AfterDwarf();
   return 1;
 }
 
@@ -917,8 +958,7 @@ int DwarfInfo() {
     g_elf.state = kStateDwarfLines;
     RelocateFirst(g_elf.line, ".debug_line", kStateDwarfLines);
   } else {
-    // The readers of ".debug_frame" and ".debug_macinfo" follow here.
-    g_elf.state = kStateEnd;
+    g_elf.state = AfterDwarf();
   }
   return 1;
 }
@@ -944,8 +984,7 @@ int DwarfLines() {
     RelocateFirst(g_elf.frame, ".debug_frame", kStateDwarfFrame);
     return 1;
   }
-  // The reader of ".debug_macinfo" follows here.
-  g_elf.state = kStateEnd;
+  g_elf.state = AfterDwarf();
   return 1;
 }
 
@@ -966,7 +1005,20 @@ int DwarfFrame() {
   if (more) return 1;
   DWARF_EndFrameTable();
   ELF_RestoreInputFile();
-  // The reader of ".debug_macinfo" follows here.
+  g_elf.state = AfterDwarf();
+  return 1;
+}
+
+// ---- State 10: the macro tables ("MACRO") ------------------------------------------------------
+
+int Macros() {
+  if (!g_elf.macrosStarted) {
+    ReadWhole(g_elf.macinfo, g_elf.macinfoBytes);
+    DWARF_BeginMacros(&g_elf.macinfoBytes, g_elf.macinfo.address, SYM_CurrentProgram()->modules.head);
+    g_elf.macrosStarted = true;
+  }
+  if (DWARF_ReadMacros(g_elf.deadline)) return 1;
+  LOAD_State().symbolDone += g_elf.macinfo.size;
   g_elf.state = kStateEnd;
   return 1;
 }
@@ -980,6 +1032,10 @@ int EndOfLoad() {
   ELF_FreeTypeTables();
   if (ELF_IsPlacedLoad() && !ELF_RelocationApplied())
     ELF_ShiftPlacedRecords(SYM_CurrentProgram(), g_elf.lastSymbolGlobal);
+  if (g_elf.dwarf1Read && !DWARF_Flags().readDwarf2) {
+    ELF_CompleteTypes();
+    DWARF_FixUpProgram();
+  }
   if (DWARF_Flags().readDwarf2) {
     // The style chosen by the DWARF reader is in force before the demangler
     // is prepared for it.
@@ -1034,6 +1090,9 @@ int ELF_Load() {
     case kStateDwarfInfo: return DwarfInfo();
     case kStateDwarfLines: return DwarfLines();
     case kStateDwarfFrame: return DwarfFrame();
+    case kStateMacros: return Macros();
+    case kStateDwarf1Entries: return Dwarf1Entries();
+    case kStateDwarf1Lines: return Dwarf1Lines();
     case kElfStateOverlaySections: return OverlaySections();
     case kElfStateOverlayEntries: return OverlayEntries();
     case kElfStateRelocRead:
@@ -1052,6 +1111,7 @@ void ELF_Close() {
   ELF_EndPlacedLoad();
   if (LOAD_Settings().diag) DIAG_Printf("tag chunks: %d\n", static_cast<int>(DWARF_Flags().tagChunks));
   DWARF_CloseReader();
+  DWARF1_Close();
   DWARF_EndLineTables();
   DWARF_EndFrameTable();
   DWARF_SetSections(DwarfSections{});

@@ -60,6 +60,7 @@ inline constexpr int kFormatAsciiDump = 8;
 inline constexpr int kFormatAsciiOct = 9;  // AsciiOct, -P, -A, -S
 inline constexpr int kFormatAsciiHex = 13;  // AsciiHex, -P, -A, -S, -C, -B
 inline constexpr int kFormatSym = 19;
+inline constexpr int kFormatCoff = 24;
 inline constexpr int kFormatElf = 42;
 
 // ---- The job ---------------------------------------------------------------------------------
@@ -364,3 +365,4 @@ inline constexpr int kLoadAsciiVariants = 10;
 extern const LoadFormatDescriptor LOAD_AsciiFormats[kLoadAsciiVariants];
 extern const LoadFormatDescriptor LOAD_AsciiDumpFormat;
 extern const LoadFormatDescriptor LOAD_SymFormat;
+extern const LoadFormatDescriptor COFF_Format;

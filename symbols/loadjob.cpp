@@ -115,6 +115,7 @@ LoadDescriptorTable MakeLoadDescriptors() {
   t[kFormatAsciiDump] = &LOAD_AsciiDumpFormat;
   t[kFormatSym] = &LOAD_SymFormat;
   t[kFormatElf] = &ELF_Format;
+  t[kFormatCoff] = &COFF_Format;
   return t;
 }
 LoadDescriptorTable MakeSaveDescriptors() {

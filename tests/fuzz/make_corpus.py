@@ -460,6 +460,17 @@ write("load_elf", "dwarf_cpp_types", b"\x04" + source("tests/symbols/fixtures/dw
 # cross tools' object with ".rela" ones.
 write("load_elf", "placed", b"\x44" + source("tests/symbols/fixtures/reloc/p.o"))
 write("load_elf", "placed_rela", b"\xc4" + source("tests/symbols/fixtures/elf/rel.o"))
+# COFF: the SDB object of the x86 assembler, the DWARF object of the x86
+# compiler, and the big-endian H8/300 object.
+write("load_coff", "sdb", b"\x05" + source("tests/symbols/fixtures/coff/sdb.o"))
+write("load_coff", "sdb_anysym", b"\x93" + source("tests/symbols/fixtures/coff/sdb.o"))
+write("load_coff", "dwarf", b"\x03" + source("tests/symbols/fixtures/coff/dw.o"))
+write("load_coff", "dwarf_placed", b"\x91" + source("tests/symbols/fixtures/coff/dw.o"))
+write("load_coff", "big_endian", b"\x01" + source("tests/symbols/fixtures/coff/sdb.h8.o"))
+# DWARF 1 entries and rows, and a macro table.
+write("load_elf_debug", "dwarf1", b"\x01" + source("tests/symbols/fixtures/dwarf1/d1.elf"))
+write("load_elf_debug", "dwarf1_packed", b"\x19" + source("tests/symbols/fixtures/dwarf1/d1.elf"))
+write("load_elf_debug", "macros", b"\x03" + source("tests/symbols/fixtures/macro/m.elf"))
 
 # ---- loaded programs for the check and the symbol windows: option byte
 # (1 PACK, 2 NOGLOBTYPES, 4 ENUMCONSTS, 8 demangling with parameters, 0x10 GHS), file

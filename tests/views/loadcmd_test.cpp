@@ -218,10 +218,10 @@ TEST_F(LoadTest, AutomaticLoadShowsTheChosenFormat) {
   ASSERT_EQ(Cmd("Data.LOAD @a.hex 0x10000000"), "") << Message();
   EXPECT_EQ(Memory(0x10000000, 4), (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44}));
   EXPECT_EQ(Message(), "file '" + Path("a.hex") + "' (IntelHex) loaded.");
-  // A COFF file is chosen as "COFF", which has no descriptor here; a cut
-  // ELF file is chosen as "ELF" and refused by its loader.
+  // A COFF file is chosen as "COFF" and a cut ELF file as "ELF": each is
+  // refused by its loader.
   Write("a.coff", "\x01\x02\x03");
-  EXPECT_EQ(Cmd("Data.LOAD @a.coff"), "#load_wrongform");
+  EXPECT_EQ(Cmd("Data.LOAD @a.coff"), "#load_wrongitem");
   EXPECT_EQ(LOAD_DataJob().file, nullptr);
   Write("a.elf", "\x7F" "ELF\x01\x01\x01");
   EXPECT_EQ(Cmd("Data.LOAD @a.elf"), "#load_wrongitem");
@@ -248,13 +248,14 @@ TEST_F(LoadTest, FormatsWithoutDescriptorAreLocked) {
   EXPECT_EQ(Cmd("Data.LOAD.DBX @a.bin"), "##cbf_lockcomm");
   EXPECT_EQ(Cmd("Data.SAVE.ELF @b.elf 0x10000000--0x1000000F"), "##cbf_lockcomm");
   EXPECT_EQ(Cmd("Data.SAVE.TekHex @b.tek 0x10000000--0x1000000F"), "##cbf_lockcomm");
-  EXPECT_EQ(Cmd("Data.LOAD.COFF @a.bin"), "##cbf_lockcomm");
+  EXPECT_EQ(Cmd("Data.LOAD.UBROF @a.bin"), "##cbf_lockcomm");
   // The same short names in both tables, the rows of the loaders of this system open.
   EXPECT_EQ(LOAD_FindFormatByName("S3RECORD"), &LOAD_S3Format);
   EXPECT_EQ(LOAD_FindFormatByName("TH"), &LOAD_TekHexFormat);
   EXPECT_EQ(LOAD_FindFormatByName("ELF"), &ELF_Format);
   EXPECT_EQ(LOAD_FindFormatByName("E"), &ELF_Format);
-  EXPECT_EQ(LOAD_FindFormatByName("COFF"), nullptr);
+  EXPECT_EQ(LOAD_FindFormatByName("COFF"), &COFF_Format);
+  EXPECT_EQ(LOAD_FindFormatByName("UBROF"), nullptr);
   EXPECT_EQ(LOAD_FindFormatByName("XYZ"), nullptr);
 }
 
