@@ -477,6 +477,8 @@ SymbolRecord* DWARF_AddEnumConstants(const TypeEnumerator* enumerators, std::uin
 // Module type ranges (PACK, FASTPACK).
 void DWARF_StartModuleTypes(std::uint32_t firstIndex, const char* moduleName);
 void DWARF_EndModuleTypes(std::uint32_t indexAfterModule);
+// Merges what the scratch type pool still holds ("PACK", "FASTPACK").
+void DWARF_FlushModuleTypes();
 
 // ---- Post-load fix-ups ------------------------------------------------------------------------------
 

@@ -24,6 +24,7 @@
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
 #include "symbols/symcallsite.h"
+#include "symbols/symtype.h"
 
 namespace {
 
@@ -1129,7 +1130,13 @@ void DWARF_ResetReader(std::uint32_t infoSize) {
   } else {
     g_r.table = std::make_unique<TwoLevelTable>(infoSize);
   }
-  if (es.packing != 0) SYMLOAD_InitTypeTable(0);
+  if (es.packing != 0) {
+    // The pool of the unit's types and the hash that finds their equals
+    // among the types merged before; "FASTPACK" compares structures by
+    // their first and last member.
+    SYMLOAD_InitTypeTable(0);
+    SYMLOAD_InitTypeHash(static_cast<std::uint32_t>(infoSize / 16), es.packing == 2 ? 2 : 0);
+  }
   DWARF_ResetAttributes();
   DWARF_CreatePredefinedTypesOfLoad();
   DWARF_SetProducer(kDwarfLangC, nullptr);
@@ -1307,6 +1314,8 @@ int DWARF_ReadInfoUnits(std::uint8_t* work, std::uint32_t workSize) {
     const std::uint32_t size = InfoSize();
     if (size < 12 || g_r.offset >= size - 11) {
       DWARF_EndModuleTypes(g_r.offset - g_r.tableBase);
+      // Nothing stays in the scratch pool beyond the entries.
+      DWARF_FlushModuleTypes();
       WarnSkippedUnits();
       DWARF_Place().section = DwarfSection::None;
       return 0;

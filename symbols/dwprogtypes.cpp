@@ -21,6 +21,7 @@ struct ModuleTypes {
   // The ends of the program's lists when the range opened.
   SymbolRecord* globalsTail = nullptr;
   SymbolRecord* localsTail = nullptr;
+  TypeRecord* typesTail = nullptr;
 };
 ModuleTypes g_range;
 
@@ -50,6 +51,20 @@ void RedirectSymbol(SymbolRecord* r, const Redirect& to) {
   }
 }
 
+void RedirectType(TypeRecord* t, const Redirect& to) {
+  switch (t->kind) {
+    case 1: case 11: case 12: case 16: case 17: case 20: case 25: case 26: case 28: case 30: case 31: case 64:
+      t->first = to(static_cast<TypeRecord*>(t->first));
+      break;
+    case 4:
+      if (auto* d = static_cast<TypeDimension*>(t->first)) d->element = to(d->element);
+      break;
+    default:
+      break;
+  }
+  if (t->kind == 25 || t->kind == 26) t->containingClass = to(t->containingClass);
+}
+
 void RedirectMergedTypes(TypeRecord* table, TypeRecord* const* map, std::uint32_t count) {
   const Redirect to{table, map, count};
   if (DWARF_GlobalTypes()) {
@@ -61,6 +76,10 @@ void RedirectMergedTypes(TypeRecord* table, TypeRecord* const* map, std::uint32_
   ProgramRecord* p = SYM_CurrentProgram();
   if (!p) return;
   for (SymbolRecord* r = After(g_range.globalsTail, p->globals.head); r; r = r->next) RedirectSymbol(r, to);
+  // Records made in the arena during the unit (declarations, the types
+  // the merge stored) may point at scratch types.
+  TypeRecord* t = g_range.typesTail ? static_cast<TypeRecord*>(g_range.typesTail->next) : p->types.head;
+  for (; t; t = static_cast<TypeRecord*>(t->next)) RedirectType(t, to);
   for (SymbolRecord* r = After(g_range.localsTail, p->locals.head); r; r = r->next) {
     if (r->kind != kSymKindVariable) continue;
     auto* l = static_cast<LocalRecord*>(r);
@@ -94,6 +113,7 @@ void DWARF_StartModuleTypes(std::uint32_t firstIndex, const char* moduleName) {
   g_range.last = static_cast<std::int64_t>(firstIndex) - 1;
   g_range.globalsTail = p ? p->globals.tail : nullptr;
   g_range.localsTail = p ? p->locals.tail : nullptr;
+  g_range.typesTail = p ? p->types.tail : nullptr;
 }
 
 void DWARF_EndModuleTypes(std::uint32_t indexAfterModule) {
@@ -118,6 +138,11 @@ void DWARF_EndModuleTypes(std::uint32_t indexAfterModule) {
       return;
   }
   Merge();
+}
+
+void DWARF_FlushModuleTypes() {
+  std::uint32_t count = 0;
+  if (Packing() && SYMLOAD_TypeTableEntries(&count) && count) Merge();
 }
 
 void DWARF_NotePlaceholder(std::int64_t index) {

@@ -107,7 +107,9 @@ const char* StoreName(const char* name, std::uint32_t length, bool pooled, std::
   *stored = SYMLOAD_StoreBytes(&copy, name, length);
   return copy;
 }
-bool PoolActive() { return false; }  // records and lists live in the arena (DWARF_NewType)
+// Side records stay in the arena also with "PACK": the records made in
+// place (placeholders of the arena among them) point at them.
+bool PoolActive() { return false; }
 
 // Side records of types: in the arena with their records.
 void* TypeList(std::uint32_t size) { return SYMLOAD_Alloc(size); }

@@ -49,11 +49,12 @@ TypeRecord Template(std::uint8_t kind, std::uint32_t size, void* first = nullptr
 
 }  // namespace
 
-// Records stay in the program's arena also with "PACK"/"FASTPACK": the loader
-// type pool is emptied at every unit and released at the end of the load,
-// and nothing moves its records out of it before, so records kept there
-// would be read after their release.
+// With "PACK"/"FASTPACK" the records of a unit are built in the loader type
+// pool; the end of the unit merges them into the program's types
+// (symbols/dwprogtypes.cpp), equal types once.
 TypeRecord* DWARF_NewType(const TypeRecord& tmpl, const char* name, std::uint32_t length) {
+  std::uint32_t count = 0;
+  if (Packing() && SYMLOAD_TypeTableEntries(&count)) return SYMLOAD_AddTypeEntry(tmpl, name, length);
   return SYMLOAD_AddNamedType(tmpl, name, length);
 }
 
