@@ -24,6 +24,7 @@
 #include "symbols/dwline.h"
 #include "symbols/ldelfovl.h"
 #include "symbols/ldelfplace.h"
+#include "symbols/ldstabs.h"
 #include "symbols/ldtypes.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
@@ -46,6 +47,7 @@ enum : std::uint8_t {
   kStateSectionHeaders = 11,
   kStateStrings = 12,
   kStateEnd = 13,
+  kStateStabs = 17,
   kStateDwarfFrame = 23,
   kStateDwarfLoc = 24,
   kStateDwarfRanges = 25,
@@ -126,6 +128,7 @@ struct ElfLoad {
   const SymbolRecord* lastSymbolGlobal = nullptr;
   // The readers of a section relocated first start when the copy is ready.
   bool infoRead = false, linesStarted = false, framesStarted = false;
+  bool stabsStarted = false;
 };
 ElfLoad g_elf;
 
@@ -973,6 +976,20 @@ int DwarfFrame() {
 
 // ---- The end of the load ------------------------------------------------------------------------------
 
+// The stabs offsets of a placed load: where ".text", ".data" and ".bss" went.
+StabsRelocation PlacedStabs() {
+  StabsRelocation r;
+  r.installed = true;
+  for (const RangeRecord* s : g_elf.sectionTable) {
+    if (!s) continue;
+    const std::string_view n(s->name, s->nameLength);
+    if (n == ".text") r.text = s->start;
+    if (n == ".data") r.data = s->start;
+    if (n == ".bss") r.bss = s->start;
+  }
+  return r;
+}
+
 int EndOfLoad() {
   ELF_RestoreInputFile();
   // What follows works on the records, not on a section.
@@ -993,7 +1010,32 @@ int EndOfLoad() {
     ELF_CompleteTypes();
     DWARF_FixUpProgram();
   }
+  if (g_elf.stab.present && g_elf.stab.size && g_elf.stabstr.present) {
+    // The stabs reader follows; it builds the line index at its end.
+    Job().formatName = DWARF_Flags().readDwarf2 || Job().formatName != "ELF" ? "ELF/MIXED" : "ELF/STABS";
+    g_elf.state = kStateStabs;
+    if (!RelocateFirst(g_elf.stab, ".stab", kStateStabs) && ELF_IsPlacedLoad()) STABS_SetRelocation(PlacedStabs());
+    return 1;
+  }
   SYMLOAD_BuildLineIndex(0);
+  if (LS().offset.offset != 0) SYM_RelocateProgram(SYM_CurrentProgram(), LS().offset.offset);
+  return 0;
+}
+
+// ---- State 17: stabs ------------------------------------------------------------------------------------
+
+int Stabs() {
+  if (!g_elf.stabsStarted) {
+    std::vector<char> table, strings;
+    ReadWhole(g_elf.stab, table);
+    ELF_RestoreInputFile();
+    ReadWhole(g_elf.stabstr, strings);
+    STABS_Begin(std::vector<std::uint8_t>(table.begin(), table.end()), std::move(strings), g_elf.bigEndian);
+    g_elf.stabsStarted = true;
+    return 1;
+  }
+  if (STABS_LoadElf(g_elf.bigEndian)) return 1;
+  ELF_RestoreInputFile();
   if (LS().offset.offset != 0) SYM_RelocateProgram(SYM_CurrentProgram(), LS().offset.offset);
   return 0;
 }
@@ -1001,6 +1043,7 @@ int EndOfLoad() {
 }  // namespace
 
 void ELF_ResetOptions() {
+  STABS_ResetOptions();
   ELF_ResetLoadSettings();
   g_elf.state = kStateHeader;
 }
@@ -1034,6 +1077,7 @@ int ELF_Load() {
     case kStateDwarfInfo: return DwarfInfo();
     case kStateDwarfLines: return DwarfLines();
     case kStateDwarfFrame: return DwarfFrame();
+    case kStateStabs: return Stabs();
     case kElfStateOverlaySections: return OverlaySections();
     case kElfStateOverlayEntries: return OverlayEntries();
     case kElfStateRelocRead:
@@ -1060,6 +1104,7 @@ void ELF_Close() {
   g_elf.state = state;
   g_elf.demanglingStyle = style;
   SYMLOAD_FreeExternals();
+  STABS_Close();
   LOAD_DoneHook();
 }
 

@@ -1,0 +1,369 @@
+// The stabs reader on programs of the host's gcc (tests/symbols/fixtures/
+// stabs, made by its regen.sh): functions, variables, blocks and line rows
+// against gdb and objdump -G, C++ classes, the file with stabs and DWARF
+// units, the dump of "DIAG", and stab strings of the edge cases entered one
+// by one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/host/file.h"
+#include "symbols/ldelf.h"
+#include "symbols/ldstabs.h"
+#include "symbols/load.h"
+#include "symbols/symbuild.h"
+#include "symbols/symlife.h"
+#include "symbols/symlookup.h"
+#include "symbols/sympath.h"
+#include "symbols/symrec.h"
+#include "symbols/symtype.h"
+#include "tests/support/load_fixture.h"
+
+namespace {
+
+std::string Text(const std::string& name) {
+  std::ifstream in(LoadTest::Fixture("stabs/" + name), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::uint32_t Hex(const std::string& s) { return static_cast<std::uint32_t>(std::strtoul(s.c_str(), nullptr, 16)); }
+
+// One row of objdump -G.
+struct StabRow {
+  std::string type;
+  std::uint32_t desc = 0, value = 0;
+  std::string text;
+};
+
+std::vector<StabRow> StabRows(const std::string& file) {
+  std::vector<StabRow> rows;
+  std::istringstream in(Text(file));
+  const std::regex row(R"(^(-?\d+)\s+(\S+)\s+\d+\s+(\d+)\s+([0-9a-f]{8})\s+\d+\s*(.*)$)");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) continue;
+    rows.push_back({m[2], static_cast<std::uint32_t>(std::stoul(m[3])), Hex(m[4]), m[5]});
+  }
+  return rows;
+}
+
+class StabsTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    SYM_Init();
+    Up();
+  }
+  void TearDown() override {
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+  void Load(const std::string& file, const std::string& options = "") {
+    SYM_Init();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("stabs/" + file) + " /NoCODE" + options), "") << Message();
+  }
+  static const SymbolRecord* Symbol(const std::string& path) { return SYM_ResolveSymbolPath(path.c_str()); }
+  static std::string TypeName(const SymbolRecord* r) {
+    TypeRecord* t = nullptr;
+    if (r->kind == kSymKindFunction) t = static_cast<const FunctionRecord*>(r)->type;
+    else if (r->kind == kSymKindVariable) t = static_cast<const GlobalRecord*>(r)->type;
+    if (!t) return {};
+    std::string out;
+    SYM_MakeTypeName(t, out);
+    return out;
+  }
+  static std::uint32_t LineAt(std::uint32_t address) {
+    const LineRecord* l = SYM_FindLineRecord(AddressValue{address, LOAD_Settings().codeAccess});
+    return l ? l->lastLine : 0;
+  }
+};
+
+TEST_F(StabsTest, FunctionsVariablesAndLinesAgreeWithGdbAndObjdump) {
+  Load("dst.elf");
+  EXPECT_EQ(LOAD_CurrentJob().formatName, "ELF/STABS");
+  const std::string gdb = Text("dst.gdb");
+  std::smatch m;
+  // Addresses of gdb's "info address".
+  for (const char* name : {"accumulate", "counter", "ratio"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(std::regex_search(gdb, m, std::regex(std::string("Symbol \"") + name + "\" is .* at address 0x([0-9a-f]+)")));
+    const SymbolRecord* r = Symbol(name);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->start, Hex(m[1]));
+  }
+  // Sizes of gdb's "print sizeof".
+  ASSERT_TRUE(std::regex_search(gdb, m, std::regex(R"(\$2 = (\d+)\n\$3 = (\d+)\n\$4 = (\d+)\n\$5 = (\d+))")));
+  const struct { const char* name; int gdbIndex; } sizes[] = {{"counter", 2}, {"origin", 3}, {"name", 4}};
+  for (const auto& s : sizes) {
+    const SymbolRecord* r = Symbol(s.name);
+    ASSERT_NE(r, nullptr) << s.name;
+    EXPECT_EQ(r->end - r->start + 1, std::stoul(m[s.gdbIndex - 1])) << s.name;
+  }
+  EXPECT_EQ(Symbol("wide")->end - Symbol("wide")->start + 1, 8u);
+  // The static local of gdb's "info scope".
+  ASSERT_TRUE(std::regex_search(gdb, m, std::regex(R"(Symbol total is in static storage at address 0x([0-9a-f]+), length (\d+))")));
+  const SymbolRecord* total = Symbol("accumulate\\total");
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(total->start, Hex(m[1]));
+  EXPECT_EQ(total->end - total->start + 1, std::stoul(m[2]));
+  const SymbolRecord* step = Symbol("accumulate\\step");
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(step->start, 8u);  // "an argument at stack/frame offset 8"
+  // The function ends where the next one begins.
+  const SymbolRecord* f = Symbol("accumulate");
+  const SymbolRecord* half = Symbol("half");
+  ASSERT_NE(half, nullptr);
+  EXPECT_EQ(f->end + 1, half->start);
+  EXPECT_EQ(TypeName(half).substr(0, 5), "float");
+  // Every line row of objdump -G gives its address its line (the last row
+  // of an address wins).
+  std::uint32_t functionStart = 0;
+  std::map<std::uint32_t, std::uint32_t> rows;
+  for (const StabRow& r : StabRows("dst.stabs")) {
+    if (r.type == "FUN" && !r.text.empty()) functionStart = r.value;
+    if (r.type == "SLINE") rows[functionStart + r.value] = r.desc;
+  }
+  ASSERT_GT(rows.size(), 10u);
+  for (const auto& [address, line] : rows) EXPECT_EQ(LineAt(address), line) << std::hex << address;
+  // gdb's "info line".
+  const std::regex info(R"(Line (\d+) of "dst.c" starts at address 0x([0-9a-f]+))");
+  int seen = 0;
+  for (std::sregex_iterator i(gdb.begin(), gdb.end(), info), e; i != e; ++i, ++seen)
+    EXPECT_EQ(LineAt(Hex((*i)[2])), std::stoul((*i)[1])) << (*i)[0];
+  EXPECT_GE(seen, 5);
+}
+
+TEST_F(StabsTest, TypesAgreeWithGdbPtype) {
+  Load("dst.elf");
+  const SymbolRecord* origin = Symbol("origin");
+  ASSERT_NE(origin, nullptr);
+  const TypeRecord* t = static_cast<const GlobalRecord*>(origin)->type;
+  for (int i = 0; t && t->kind == 12 && i < 10; ++i) t = static_cast<const TypeRecord*>(t->first);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->kind, 6);
+  ASSERT_EQ(t->count, 5u);
+  const auto* members = static_cast<const TypeMember*>(t->first);
+  // gdb: x, y, flags : 3, mode : 5, next.
+  const struct { const char* name; std::uint32_t position; int bitSize; } expected[] = {
+      {"x", 0, 0}, {"y", 32, 0}, {"flags", 64, -3}, {"mode", 67, -5}, {"next", 96, 0}};
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(std::string(members[i].name, members[i].nameLength), expected[i].name);
+    EXPECT_EQ(members[i].bitPosition, expected[i].position) << expected[i].name;
+    EXPECT_EQ(members[i].bitSize, expected[i].bitSize) << expected[i].name;
+  }
+  EXPECT_EQ(members[4].type->kind, 1);
+  // gdb: enum colour {RED, GREEN = 5, BLUE = -1}
+  const TypeRecord* shade = static_cast<const GlobalRecord*>(Symbol("shade"))->type;
+  for (int i = 0; shade && shade->kind == 12 && i < 10; ++i) shade = static_cast<const TypeRecord*>(shade->first);
+  ASSERT_EQ(shade->kind, 9);
+  ASSERT_EQ(SYM_EnumeratorCount(shade), 3u);
+  EXPECT_FALSE(SYM_EnumIsUnsigned(shade));
+  const auto* e = static_cast<const TypeEnumerator*>(shade->first);
+  EXPECT_EQ(e[1].value, 5u);
+  EXPECT_EQ(static_cast<std::int32_t>(e[2].value), -1);
+  // gdb: unsigned char bytes[4] in a union of 4 bytes.
+  const TypeRecord* word = static_cast<const GlobalRecord*>(Symbol("packed"))->type;
+  EXPECT_EQ(word->kind, 7);
+  EXPECT_EQ(word->size, 4u);
+  EXPECT_EQ(Symbol("name")->end - Symbol("name")->start + 1, 16u);
+}
+
+TEST_F(StabsTest, StabsAndDwarfUnitsOfOneFile) {
+  Load("mixed.elf");
+  EXPECT_EQ(LOAD_CurrentJob().formatName, "ELF/MIXED");
+  const std::string gdb = Text("mixed.gdb");
+  std::smatch m;
+  for (const char* name : {"stabs_value", "dwarf_value"}) {
+    ASSERT_TRUE(std::regex_search(gdb, m, std::regex(std::string("Symbol \"") + name + "\" is .* at address 0x([0-9a-f]+)")));
+    const SymbolRecord* r = Symbol(name);
+    ASSERT_NE(r, nullptr) << name;
+    EXPECT_EQ(r->start, Hex(m[1])) << name;
+    EXPECT_EQ(r->end - r->start + 1, 4u) << name;
+  }
+  for (const char* function : {"main", "dwarf_twice"}) {
+    ASSERT_TRUE(std::regex_search(gdb, m, std::regex(std::string("Line (\\d+) of \"[a-z]+\\.c\" starts at address 0x([0-9a-f]+) <") + function + ">")));
+    EXPECT_EQ(LineAt(Hex(m[2])), std::stoul(m[1])) << function;
+    EXPECT_NE(Symbol(function), nullptr) << function;
+  }
+}
+
+TEST_F(StabsTest, CppClassesWithBasesAndMethods) {
+  Load("cls.elf", " /CPP");
+  const SymbolRecord* box = Symbol("box");
+  ASSERT_NE(box, nullptr);
+  const TypeRecord* rect = static_cast<const GlobalRecord*>(box)->type;
+  for (int i = 0; rect && rect->kind == 12 && i < 10; ++i) rect = static_cast<const TypeRecord*>(rect->first);
+  ASSERT_NE(rect, nullptr);
+  ASSERT_EQ(rect->kind, 6);
+  ASSERT_TRUE(rect->flags & kTypeFlagClassHeader);
+  const ClassHeader* h = SYM_ClassHeaderOf(rect->first);
+  EXPECT_EQ(h->baseCount, 1);
+  const auto* m = static_cast<const TypeMember*>(rect->first);
+  EXPECT_EQ(std::string(m[0].type->name, m[0].type->nameLength), "Shape");
+  bool area = false;
+  for (std::uint16_t i = 0; i < h->methodCount; ++i)
+    if (std::string(h->methods[i].name, h->methods[i].nameLength) == "area") area = (h->methods[i].access & 0x04) != 0;
+  EXPECT_TRUE(area);
+  EXPECT_EQ(rect->size, 16u);
+}
+
+TEST_F(StabsTest, DiagnosticDumpHoldsTheRowsOfObjdump) {
+  Load("dst.elf", " /DIAG");
+  char path[kPathBuffer];
+  FILE_ExpandPathTemp(path, "diagdbx.kvn");
+  std::ifstream in(path);
+  std::vector<std::string> dumped;
+  for (std::string line; std::getline(in, line);) dumped.push_back(line);
+  const std::vector<StabRow> rows = StabRows("dst.stabs");
+  // The header row of objdump comes first (symbol number -1).
+  ASSERT_EQ(dumped.size(), rows.size());
+  static const std::map<std::string, int> kTypes = {{"HdrSym", 0}, {"SO", 0x64}, {"OPT", 0x3c}, {"GSYM", 0x20},
+                                                    {"LSYM", 0x80}, {"STSYM", 0x26}, {"FUN", 0x24}, {"PSYM", 0xa0},
+                                                    {"SLINE", 0x44}, {"LCSYM", 0x28}, {"LBRAC", 0xc0}, {"RBRAC", 0xe0}};
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const StabRow& r = rows[i];
+    char expected[512];
+    std::snprintf(expected, sizeof expected, "%02x %08x %04x %s", kTypes.at(r.type), r.value, r.desc, r.text.c_str());
+    EXPECT_EQ(dumped[i], expected);
+  }
+}
+
+// Stab strings entered on their own into a program.
+class StabStringTest : public StabsTest {
+ protected:
+  void SetUp() override {
+    StabsTest::SetUp();
+    ELF_ResetLoadSettings();
+    SYMLOAD_NewProgram();
+    STABS_BeginStrings();
+    Enter(0x64, 0x1000, 0, "t.c");
+  }
+  void TearDown() override {
+    STABS_Close();
+    StabsTest::TearDown();
+  }
+  static void Enter(std::uint8_t type, std::uint32_t value, std::uint16_t desc, const std::string& text) {
+    STABS_EnterString(type, value, desc, text);
+  }
+  // A type string entered with the tag letter; its record.
+  static TypeRecord* Define(const std::string& text, StabTypeNumber number) {
+    Enter(0x80, 0, 0, text);
+    return STABS_TypeOf(number);
+  }
+};
+
+TEST_F(StabStringTest, RangesAndFloatingTypes) {
+  const struct {
+    const char* text;
+    StabTypeNumber number;
+    std::uint8_t kind;
+    std::uint32_t size;
+  } cases[] = {
+      {"int:t1=r1;-2147483648;2147483647;", 1, 2, 4},
+      {"char:t2=r2;0;127;", 2, 3, 1},
+      {"long long:t3=r3;01000000000000000000000;0777777777777777777777;", 3, 2, 8},
+      {"unsigned long long:t4=r4;0;01777777777777777777777;", 4, 3, 8},
+      {"long long int:t5=r5;-9223372036854775808;9223372036854775807;", 5, 2, 8},
+      {"short:t6=r6;-32768;32767;", 6, 2, 2},
+      {"float:t12=r1;4;0;", 12, 8, 4},
+      {"double:t13=r1;8;0;", 13, 8, 8},
+      {"x:t14=R1;16;0;", 14, 8, 8},
+      {"void:t15=15", 15, 13, 0},
+      {"bool:t16=@s8;-16;", 16, 19, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TypeRecord* t = Define(c.text, c.number);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->kind, c.kind);
+    EXPECT_EQ(t->size, c.size);
+  }
+  EXPECT_EQ(std::string(STABS_TypeOf(15)->name, STABS_TypeOf(15)->nameLength), "void");
+}
+
+TEST_F(StabStringTest, MalformedDefinitionsStopWithAWarning) {
+  for (const char* text : {"x:t15=R1;16;1;", "x:t20=Q3", "x:t21=ar1;0;", "x:t22=s4a:1,0;", "x:t23=*"}) {
+    SCOPED_TRACE(text);
+    LOAD_CurrentJob().withWarnings = false;
+    Enter(0x80, 0, 0, text);
+    EXPECT_TRUE(LOAD_CurrentJob().withWarnings);
+    EXPECT_NE(Message().find("#load_wwrongitem"), std::string::npos) << Message();
+  }
+  LOAD_CurrentJob().withWarnings = false;
+  Define("y:t24=r24;0;255;", 24);
+  EXPECT_FALSE(LOAD_CurrentJob().withWarnings);
+  // A chain of pointers deeper than the parser goes is malformed, not a
+  // stack overflow.
+  std::string deep = "p:t1000=";
+  for (int i = 1; i < 5000; ++i) deep += "*" + std::to_string(1000 + i) + "=";
+  deep += "1";
+  Enter(0x80, 0, 0, deep);
+  EXPECT_TRUE(LOAD_CurrentJob().withWarnings);
+  EXPECT_EQ(STABS_TypeOf(1001), nullptr);
+  // The strings after it are read as before.
+  const TypeRecord* after = Define("k:t7=r7;0;255;", 7);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->size, 1u);
+}
+
+TEST_F(StabStringTest, PointersForwardReferencesStructuresAndEnumerations) {
+  Define("int:t1=r1;-2147483648;2147483647;", 1);
+  // x:t20=*21 before 21 is defined: completed in place later.
+  const TypeRecord* p = Define("x:t20=*21", 20);
+  ASSERT_NE(p, nullptr);
+  const auto* target = static_cast<const TypeRecord*>(p->first);
+  EXPECT_EQ(target->kind, 15);
+  Define("y:t21=r21;0;255;", 21);
+  EXPECT_EQ(target, STABS_TypeOf(21));
+  EXPECT_EQ(target->kind, 3);
+  // Bit fields: f:1,0,3; gets the bit-size byte -3, f:1,0,32; 0.
+  const TypeRecord* s = Define("s:T30=s8f:1,0,3;g:1,32,32;;", 30);
+  ASSERT_EQ(s->kind, 6);
+  ASSERT_EQ(s->count, 2u);
+  const auto* m = static_cast<const TypeMember*>(s->first);
+  EXPECT_EQ(m[0].bitSize, -3);
+  EXPECT_EQ(m[1].bitSize, 0);
+  EXPECT_FALSE(s->flags & kTypeFlagClassHeader);
+  EXPECT_EQ(std::string(s->name, s->nameLength), "struct s");
+  // A structure defined twice with the same name and kind: in place.
+  const TypeRecord* again = Define("s:T30=s8f:1,0,3;g:1,32,32;;", 30);
+  EXPECT_EQ(again, s);
+  // A method gives a class header with one method entry.
+  Enter(0x3c, 0, 0, "gcc2_compiled.");
+  const TypeRecord* c = Define("c:T31=s8a:1,0,32;m::32=##1;:_x;2A.;;", 31);
+  ASSERT_TRUE(c->flags & kTypeFlagClassHeader);
+  EXPECT_EQ(SYM_ClassHeaderOf(c->first)->methodCount, 1);
+  // An enumeration with a negative value is signed.
+  const TypeRecord* e = Define("e:T40=eA:0,B:-2,;", 40);
+  ASSERT_EQ(e->kind, 9);
+  EXPECT_EQ(SYM_EnumeratorCount(e), 2u);
+  EXPECT_FALSE(SYM_EnumIsUnsigned(e));
+  EXPECT_TRUE(SYM_EnumIsUnsigned(Define("u:T41=eA:0,B:2,;", 41)));
+}
+
+TEST_F(StabStringTest, ContinuedStringsAndLongNames) {
+  Define("int:t1=r1;-2147483648;2147483647;", 1);
+  // A string of at most 3 characters without a colon at 1 or 2: empty name.
+  Enter(0x20, 0x2000, 0, "G1");
+  Enter(0x20, 0x2004, 0, std::string(5000, 'v') + ":G1");
+  STABS_EndStrings();
+  ProgramRecord* p = SYM_CurrentProgram();
+  ASSERT_NE(p, nullptr);
+  bool replaced = false;
+  for (const SymbolRecord* r = p->globals.head; r; r = r->next)
+    if (std::string(r->name, r->nameLength) == "@1") replaced = r->start == 0x2004;
+  EXPECT_TRUE(replaced);
+  STABS_BeginStrings();
+}
+
+}  // namespace
