@@ -1131,7 +1131,25 @@ TypeRecord* STABS_NewType(const TypeRecord& tmpl, std::string_view name) {
   return SYMLOAD_AddNamedType(tmpl, name.data(), static_cast<std::uint32_t>(name.size()));
 }
 
-void* STABS_AllocList(std::uint32_t size) { return SYMLOAD_Alloc(size); }
+// With "PACK" every record of the parser is a pool record, whose lists and
+// names the merge copies out of the pool.
+void* STABS_AllocList(std::uint32_t size) {
+  std::uint32_t count = 0;
+  if (STABS_Packing() && SYMLOAD_TypeTableEntries(&count)) return SYMLOAD_AllocTypeEntry(size);
+  return SYMLOAD_Alloc(size);
+}
+
+std::uint16_t STABS_StoreName(const char** out, std::string_view name) {
+  std::uint32_t count = 0;
+  if (STABS_Packing() && SYMLOAD_TypeTableEntries(&count) && name.size() <= kNameMax) {
+    auto* copy = static_cast<char*>(SYMLOAD_AllocTypeEntry(static_cast<std::uint32_t>(name.size()) + 1));
+    std::memcpy(copy, name.data(), name.size());
+    copy[name.size()] = 0;
+    *out = copy;
+    return static_cast<std::uint16_t>(name.size());
+  }
+  return SYMLOAD_StoreBytes(out, name.data(), static_cast<std::uint32_t>(name.size()));
+}
 
 void STABS_SetName(TypeRecord* type, std::string_view name) {
   if (type->flags & kTypeFlagPooled) {

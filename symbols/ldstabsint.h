@@ -30,6 +30,8 @@ TypeRecord* STABS_Lookup(StabTypeNumber number);
 // "PACK"/"FASTPACK".
 TypeRecord* STABS_NewType(const TypeRecord& tmpl, std::string_view name);
 void* STABS_AllocList(std::uint32_t size);
+// A name of a type's side record (members, enumerators, methods).
+std::uint16_t STABS_StoreName(const char** out, std::string_view name);
 void STABS_SetName(TypeRecord* type, std::string_view name);
 
 bool STABS_Cpp();           // C++ names ("CPP", "CFRONT", "GNUCPP")

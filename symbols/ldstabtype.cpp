@@ -260,7 +260,7 @@ TypeRecord Parser::Enumeration(std::uint32_t size) {
     TypeEnumerator e;
     e.value = static_cast<std::uint32_t>(value);
     const char* copy = nullptr;
-    e.nameLength = SYMLOAD_StoreBytes(&copy, name.data(), static_cast<std::uint32_t>(name.size()));
+    e.nameLength = STABS_StoreName(&copy, name);
     e.name = copy;
     list.push_back(e);
   }
@@ -327,7 +327,7 @@ TypeRecord Parser::Structure(StabTypeNumber number, bool isUnion, std::string_vi
   TypeRecord* vptrClass = nullptr;
   const auto keep = [](std::string_view text) {
     const char* copy = nullptr;
-    const std::uint16_t n = SYMLOAD_StoreBytes(&copy, text.data(), static_cast<std::uint32_t>(text.size()));
+    const std::uint16_t n = STABS_StoreName(&copy, text);
     return std::pair<const char*, std::uint16_t>(copy, n);
   };
   if (Take('!')) {
