@@ -136,13 +136,20 @@ std::string StringAt(std::uint64_t offset) {
 
 std::string FetchString(std::uint32_t strx) {
   if (strx == 0) {
+    // The empty string at the base ends the strings of entries without
+    // one; the place behind the last string stays.
     if (g_s.stringsEnded) return {};
+    const std::uint32_t behind = g_s.remembered;
     std::string s = StringAt(g_s.base);
-    if (s.empty()) g_s.stringsEnded = true;
+    if (s.empty()) {
+      g_s.stringsEnded = true;
+      g_s.remembered = behind;
+    }
     return s;
   }
   if (strx != g_s.remembered && ES().chainedStabs && strx == 1) {
-    if (g_s.entryIndex == 1 && !g_s.stringsEnded) {
+    // A string at 1 in the second entry: the table is not chained.
+    if (g_s.entryIndex == 2 && !g_s.stringsEnded) {
       ELF_Settings().chainedStabs = 0;
     } else {
       g_s.base += g_s.remembered;

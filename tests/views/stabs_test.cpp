@@ -178,6 +178,15 @@ TEST_F(StabsTest, TypesAgreeWithGdbPtype) {
   EXPECT_EQ(Symbol("name")->end - Symbol("name")->start + 1, 16u);
 }
 
+TEST_F(StabsTest, OneStringTableOfALinkedFileWithChainedStabs) {
+  // The linker's table has a string at 1 in its second entry: not chained.
+  Load("dst.elf", " /CHAINEDSTAB");
+  const SymbolRecord* origin = Symbol("origin");
+  ASSERT_NE(origin, nullptr);
+  EXPECT_EQ(origin->end - origin->start + 1, 16u);
+  EXPECT_NE(Symbol("accumulate\\total"), nullptr);
+}
+
 TEST_F(StabsTest, StabsAndDwarfUnitsOfOneFile) {
   Load("mixed.elf");
   EXPECT_EQ(LOAD_CurrentJob().formatName, "ELF/MIXED");
@@ -364,6 +373,137 @@ TEST_F(StabStringTest, ContinuedStringsAndLongNames) {
     if (std::string(r->name, r->nameLength) == "@1") replaced = r->start == 0x2004;
   EXPECT_TRUE(replaced);
   STABS_BeginStrings();
+}
+
+// A stab table built entry by entry, read as the ELF loader hands it over.
+class StabTableTest : public StabsTest {
+ protected:
+  struct Entry {
+    std::uint8_t type;
+    std::uint16_t desc;
+    std::uint32_t value;
+    std::string text;
+  };
+  ProgramRecord* Read(const std::vector<Entry>& entries, bool chained = false) {
+    ELF_ResetLoadSettings();
+    STABS_ResetOptions();
+    ProgramRecord* p = SYMLOAD_NewProgram();
+    std::vector<std::uint8_t> table;
+    std::vector<char> strings(1, '\0');
+    std::uint32_t unitBase = 0;
+    for (const Entry& e : entries) {
+      std::uint32_t strx = 0;
+      if (e.type == 0 && chained) {
+        // A unit header: the strings of the unit start behind the last,
+        // with the unit's name at 1.
+        if (!table.empty()) {
+          unitBase = static_cast<std::uint32_t>(strings.size());
+          strings.push_back('\0');
+        }
+        strx = 1;
+        strings.insert(strings.end(), {'u', '\0'});
+      } else if (!e.text.empty()) {
+        strx = static_cast<std::uint32_t>(strings.size()) - unitBase;
+        strings.insert(strings.end(), e.text.begin(), e.text.end());
+        strings.push_back('\0');
+      }
+      const std::uint8_t bytes[12] = {static_cast<std::uint8_t>(strx), static_cast<std::uint8_t>(strx >> 8), 0, 0,
+                                      e.type, 0, static_cast<std::uint8_t>(e.desc), static_cast<std::uint8_t>(e.desc >> 8),
+                                      static_cast<std::uint8_t>(e.value), static_cast<std::uint8_t>(e.value >> 8),
+                                      static_cast<std::uint8_t>(e.value >> 16), static_cast<std::uint8_t>(e.value >> 24)};
+      table.insert(table.end(), bytes, bytes + 12);
+    }
+    if (chained) ELF_Settings().chainedStabs = 1;
+    STABS_Begin(std::move(table), std::move(strings), false);
+    while (STABS_LoadStep()) {
+    }
+    STABS_Close();
+    return p;
+  }
+  static const SymbolRecord* Global(const ProgramRecord* p, const std::string& name) {
+    for (const SymbolRecord* r = p->globals.head; r; r = r->next)
+      if (std::string(r->name, r->nameLength) == name) return r;
+    return nullptr;
+  }
+};
+
+TEST_F(StabTableTest, ContinuationsSizesAndUnitsOfTheTable) {
+  const ProgramRecord* p = Read({
+      {0x64, 0, 0x1000, "/src/"},
+      {0x64, 0, 0x1000, "a.c"},
+      {0x80, 0, 0, "int:t1=r1;-2147483648;2147483647;"},
+      // A string ending in "\\" goes on in the next entry's string.
+      {0x80, 0, 0, "pair:T2=s8lo:1,0,32;\\"},
+      {0x80, 0, 0, "hi:1,32,32;;"},
+      {0x80, 0, 0, "double:t3=r1;4;0;"},
+      {0x20, 0, 0x3000, "both:G2"},
+      {0x24, 0, 0x1000, "f:F1"},
+      {0x44, 7, 0, ""},
+      {0x44, 8, 6, ""},
+      {0x24, 0, 0x10, ""},  // N_FUN without a string: the function's size
+      {0x64, 0, 0x1010, ""},
+      // The same source again: its module is taken again.
+      {0x64, 0, 0x1010, "/src/a.c"},
+      {0x24, 0, 0x1010, "g:F1"},
+      {0x44, 9, 0, ""},
+      {0x64, 0, 0x1020, ""},
+  });
+  const SymbolRecord* both = Global(p, "both");
+  ASSERT_NE(both, nullptr);
+  const TypeRecord* pair = static_cast<const GlobalRecord*>(both)->type;
+  ASSERT_EQ(pair->kind, 6);
+  EXPECT_EQ(pair->count, 2u);
+  EXPECT_EQ(both->end - both->start + 1, 8u);
+  const SymbolRecord* f = Global(p, "f");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->start, 0x1000u);
+  EXPECT_EQ(f->end, 0x100Fu);
+  std::uint32_t modules = 0;
+  for (const ModuleRecord* m = p->modules.head; m; m = static_cast<const ModuleRecord*>(m->next))
+    if (std::string(m->name, m->nameLength) == "a") {
+      ++modules;
+      EXPECT_EQ(std::string(m->primarySource->translatedPath), "/src/a.c");
+    }
+  EXPECT_EQ(modules, 1u);
+  EXPECT_EQ(Global(p, "g")->parent, Global(p, "f")->parent);
+  // The typedef "double" of 4 bytes makes the basic double single.
+  bool single = false;
+  for (const TypeRecord* t = p->types.head; t; t = static_cast<const TypeRecord*>(t->next))
+    if ((t->flags & kTypeFlagBasic) && std::string(t->name, t->nameLength) == "double") single = t->size == 4;
+  EXPECT_TRUE(single);
+}
+
+TEST_F(StabTableTest, ChainedStringTablesOfUnits) {
+  const ProgramRecord* p = Read(
+      {
+          {0x00, 3, 0, ""},
+          {0x64, 0, 0x1000, "a.c"},
+          {0x20, 0, 0x2000, "x:G(0,1)=r(0,1);0;255;"},
+          {0x00, 3, 0, ""},
+          {0x64, 0, 0x1100, "b.c"},
+          {0x20, 0, 0x2004, "y:G(0,1)=r(0,1);-128;127;"},
+      },
+      true);
+  ASSERT_NE(Global(p, "x"), nullptr);
+  ASSERT_NE(Global(p, "y"), nullptr);
+  EXPECT_EQ(static_cast<const GlobalRecord*>(Global(p, "y"))->type->kind, 2);
+}
+
+TEST_F(StabTableTest, RelocationOfPlacedLoads) {
+  StabsRelocation r;
+  r.installed = true;
+  r.text = 0x100;
+  r.data = 0x200;
+  r.bss = 0x300;
+  STABS_SetRelocation(r);
+  const struct {
+    std::uint8_t type;
+    std::uint32_t relocated;
+  } cases[] = {{0x24, 0x110}, {0x44, 0x110}, {0x64, 0x110}, {0xC0, 0x110}, {0xE0, 0x110}, {0x26, 0x210},
+               {0x07, 0x210}, {0x28, 0x310}, {0x09, 0x310}, {0x04, 0x10}, {0x20, 0x10}, {0x80, 0x10}};
+  for (const auto& c : cases) EXPECT_EQ(STABS_Relocate(c.type, 0x10), c.relocated) << int(c.type);
+  STABS_ResetOptions();
+  EXPECT_EQ(STABS_Relocate(0x24, 0x10), 0x10u);
 }
 
 }  // namespace
