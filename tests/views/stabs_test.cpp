@@ -178,6 +178,34 @@ TEST_F(StabsTest, TypesAgreeWithGdbPtype) {
   EXPECT_EQ(Symbol("name")->end - Symbol("name")->start + 1, 16u);
 }
 
+TEST_F(StabsTest, OptimisedProgramAgreesWithGdbAndObjdump) {
+  Load("dsto2.elf");
+  const std::string gdb = Text("dsto2.gdb");
+  // Functions at gdb's addresses, main of ".text.startup" in front of the
+  // first unit among them.
+  for (const char* name : {"accumulate", "half", "main"}) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(gdb, m, std::regex(std::string("Symbol \"") + name + "\" is a function at address 0x([0-9a-f]+)")));
+    const SymbolRecord* r = Symbol(name);
+    ASSERT_NE(r, nullptr) << name;
+    EXPECT_EQ(r->start, Hex(m[1])) << name;
+    EXPECT_GT(r->end, r->start) << name;
+  }
+  // gdb: "i is a local variable in register $eax" (register 0).
+  const SymbolRecord* i = Symbol("accumulate\\i");
+  ASSERT_NE(i, nullptr);
+  EXPECT_TRUE(i->flags & kSymFlagRegister);
+  EXPECT_EQ(i->start, 0u);
+  std::uint32_t functionStart = 0;
+  std::map<std::uint32_t, std::uint32_t> rows;
+  for (const StabRow& r : StabRows("dsto2.stabs")) {
+    if (r.type == "FUN" && !r.text.empty()) functionStart = r.value;
+    if (r.type == "SLINE") rows[functionStart + r.value] = r.desc;
+  }
+  ASSERT_GT(rows.size(), 15u);
+  for (const auto& [address, line] : rows) EXPECT_EQ(LineAt(address), line) << std::hex << address;
+}
+
 TEST_F(StabsTest, OneStringTableOfALinkedFileWithChainedStabs) {
   // The linker's table has a string at 1 in its second entry: not chained.
   Load("dst.elf", " /CHAINEDSTAB");
