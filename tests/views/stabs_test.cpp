@@ -251,7 +251,40 @@ TEST_F(StabsTest, CppClassesWithBasesAndMethods) {
   for (std::uint16_t i = 0; i < h->methodCount; ++i)
     if (std::string(h->methods[i].name, h->methods[i].nameLength) == "area") area = (h->methods[i].access & 0x04) != 0;
   EXPECT_TRUE(area);
-  EXPECT_EQ(rect->size, 16u);
+  // gdb's ptype /o: the data members with their offsets, the static member
+  // and the sizes of both classes.
+  const std::string gdb = Text("cls.gdb");
+  std::smatch g;
+  ASSERT_TRUE(std::regex_search(gdb, g, std::regex("Symbol \"box\" is static storage at address 0x([0-9a-f]+)")));
+  EXPECT_EQ(box->start, Hex(g[1]));
+  const TypeRecord* shape = m[0].type;
+  for (int i = 0; shape && shape->kind == 12 && i < 10; ++i) shape = static_cast<const TypeRecord*>(shape->first);
+  ASSERT_NE(shape, nullptr);
+  for (const TypeRecord* t : {shape, rect}) {
+    const std::string name(t->name, t->nameLength);
+    SCOPED_TRACE(name);
+    const std::size_t from = gdb.find("type = struct " + name);
+    ASSERT_NE(from, std::string::npos);
+    const std::string block = gdb.substr(from, gdb.find("total size", from) + 40 - from);
+    ASSERT_TRUE(std::regex_search(block, g, std::regex(R"(total size \(bytes\): +(\d+))")));
+    EXPECT_EQ(t->size, std::stoul(g[1]));
+    const auto* members = static_cast<const TypeMember*>(t->first);
+    const std::regex member(R"(/\* +(\d+) +\| +(\d+) \*/ +int (\w+);)");
+    int seen = 0;
+    for (std::sregex_iterator i(block.begin(), block.end(), member), e; i != e; ++i, ++seen) {
+      const TypeMember* found = nullptr;
+      for (std::uint32_t k = 0; k < t->count; ++k)
+        if (std::string(members[k].name, members[k].nameLength) == (*i)[3]) found = &members[k];
+      ASSERT_NE(found, nullptr) << (*i)[3];
+      EXPECT_EQ(found->bitPosition, 8 * std::stoul((*i)[1])) << (*i)[3];
+    }
+    EXPECT_GE(seen, 1);
+  }
+  bool staticCount = false;
+  const auto* sm = static_cast<const TypeMember*>(shape->first);
+  for (std::uint32_t k = 0; k < shape->count; ++k)
+    if (std::string(sm[k].name, sm[k].nameLength) == "count") staticCount = (sm[k].access & kMemberStatic) != 0;
+  EXPECT_TRUE(staticCount);  // gdb: "static int count;"
 }
 
 TEST_F(StabsTest, DiagnosticDumpHoldsTheRowsOfObjdump) {
