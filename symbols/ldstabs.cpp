@@ -89,6 +89,11 @@ struct Reader {
   std::uint32_t anonymous = 0;
   std::vector<std::pair<LocalRecord*, std::uint32_t>> liveRanges;
   std::vector<LocalRecord*> staticRegisters;
+  // How the code range of a register or frame local follows from its
+  // block: 1 behind the block to the function's end (the result), 2 from
+  // the function's start to the block (a parameter with a register copy),
+  // 3 the block shifted by one (the copy); others the block itself.
+  std::map<const SymbolRecord*, std::uint8_t> rangeWords;
   // The unit's records for the type merge of "PACK".
   SymbolRecord* unitGlobals = nullptr;
   SymbolRecord* unitLocals = nullptr;
@@ -246,9 +251,26 @@ void FinishBlock(SymbolRecord* block) {
     r->parent = block;
     if (r->kind == kSymKindVariable && (r->flags & (kSymFlagRegister | kSymFlagBased))) {
       auto* l = static_cast<LocalRecord*>(r);
-      if (l->codeStart == 0 && l->codeEnd == 0) {
-        l->codeStart = block->start;
-        l->codeEnd = block->end + 1;
+      if (l->codeStart != 0 || l->codeEnd != 0) continue;
+      const auto word = g_s.rangeWords.find(l);
+      const FunctionRecord* f = g_s.function;
+      switch (word == g_s.rangeWords.end() || !f ? 0 : word->second) {
+        case 1:
+          l->codeStart = block->end + 1;
+          l->codeEnd = f->end;
+          break;
+        case 2:
+          l->codeStart = f->start + 4;
+          l->codeEnd = block->start;
+          break;
+        case 3:
+          l->codeStart = block->start + 1;
+          l->codeEnd = block->end + 1;
+          break;
+        default:
+          l->codeStart = block->start;
+          l->codeEnd = block->end + 1;
+          break;
       }
     }
   }
@@ -363,6 +385,7 @@ void EndUnit(std::uint32_t address) {
       l->codeEnd = l->parent->end + 1;
     }
   g_s.staticRegisters.clear();
+  g_s.rangeWords.clear();
   MergeUnitTypes();
   // The types of headers that are not shared end with the unit.
   g_s.slots.clear();
@@ -525,7 +548,7 @@ void EnterFunction(const std::string& name, char letter, TypeRecord* returnType,
     ret.start = (r->kind == 8 && ES().fpu) ? 33 : 3;
     ret.end = ret.start + (size ? (size - 1) / 4 : 0);
     ret.parent = f->bodyBlock;
-    SYMLOAD_AddLocal(ret, "return", 6);
+    g_s.rangeWords[SYMLOAD_AddLocal(ret, "return", 6)] = 1;
   }
 }
 
@@ -667,7 +690,21 @@ bool ParseSymbol(std::string text, std::uint32_t value) {
     t.end = t.start + (size ? (size - 1) / 4 : 0);
   else
     t.end = t.start + size - 1;
+  // A stack or register local of the body block named as a parameter of it
+  // is the parameter's copy.
+  SymbolRecord* parameter = nullptr;
+  if (inFunction && local && (t.flags == 0x24 || t.flags == 0x14) && g_s.pendingBlock == g_s.function->bodyBlock)
+    for (SymbolRecord* r = g_s.function->bodyBlock->next; r; r = r->next)
+      if (r->kind == kSymKindVariable && (r->flags & kSymFlagParameter) && r->nameLength == name.size() &&
+          std::memcmp(r->name, name.data(), name.size()) == 0)
+        parameter = r;
+  ProgramRecord* program = SYM_CurrentProgram();
+  SymbolRecord* before = program ? program->locals.tail : nullptr;
   AddVariable(t, StoredName(name), local, alsoGlobal);
+  if (parameter && program && program->locals.tail != before) {
+    g_s.rangeWords[parameter] = 2;
+    g_s.rangeWords[program->locals.tail] = 3;
+  }
   return true;
 }
 

@@ -196,6 +196,24 @@ TEST_F(StabsTest, OptimisedProgramAgreesWithGdbAndObjdump) {
   ASSERT_NE(i, nullptr);
   EXPECT_TRUE(i->flags & kSymFlagRegister);
   EXPECT_EQ(i->start, 0u);
+  // gdb: "step is a local variable in register $ebx" beside the argument
+  // step: the copy lives from the block on, the argument before it.
+  const SymbolRecord* f = Symbol("accumulate");
+  const LocalRecord* argument = nullptr;
+  const LocalRecord* copy = nullptr;
+  for (const SymbolRecord* r = static_cast<const FunctionRecord*>(f)->bodyBlock; r; r = r->next) {
+    if (r != static_cast<const FunctionRecord*>(f)->bodyBlock && r->kind != kSymKindVariable) break;
+    if (std::string(r->name, r->nameLength) != "step") continue;
+    (r->flags & kSymFlagParameter ? argument : copy) = static_cast<const LocalRecord*>(r);
+  }
+  ASSERT_NE(argument, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->start, 3u);
+  const SymbolRecord* body = static_cast<const FunctionRecord*>(f)->bodyBlock;
+  EXPECT_EQ(argument->codeStart, f->start + 4);
+  EXPECT_EQ(argument->codeEnd, body->start);
+  EXPECT_EQ(copy->codeStart, body->start + 1);
+  EXPECT_EQ(copy->codeEnd, body->end + 1);
   std::uint32_t functionStart = 0;
   std::map<std::uint32_t, std::uint32_t> rows;
   for (const StabRow& r : StabRows("dsto2.stabs")) {
