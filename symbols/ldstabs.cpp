@@ -708,6 +708,57 @@ bool ParseSymbol(std::string text, std::uint32_t value) {
   return true;
 }
 
+// ---- Live-range references -----------------------------------------------------------------------
+
+std::pair<LocalRecord*, std::uint32_t>* LiveRange(StabTypeNumber n) {
+  if (n > 0xFFFFF) LOAD_Error("#load_typeov");
+  if (n >= g_s.liveRanges.size())
+    g_s.liveRanges.resize(std::max<std::size_t>(256, static_cast<std::size_t>(n) * 2), {nullptr, 0});
+  return &g_s.liveRanges[n];
+}
+
+// "#n=" (the address of reference n), "#n=symbol" (the local of n) and
+// "#n:...;l(#a,#b)" (a copy of the local of n over the addresses of a to b).
+void LiveRangeReference(const std::string& text, std::uint32_t address) {
+  const std::string_view view(text);
+  std::size_t p = 1;
+  StabTypeNumber n = 0;
+  if (!STABS_ReadTypeNumber(view, &p, &n) || n == 0xFFFFFFFFu) {
+    LOAD_WarnWrongItem();
+    return;
+  }
+  if (p < text.size() && text[p] == '=') {
+    if (p + 1 == text.size()) {
+      LiveRange(n)->second = address;
+      return;
+    }
+    ProgramRecord* program = SYM_CurrentProgram();
+    SymbolRecord* before = program ? program->locals.tail : nullptr;
+    if (ParseSymbol(text.substr(p + 1), g_s.value) && program && program->locals.tail != before &&
+        program->locals.tail->kind == kSymKindVariable)
+      LiveRange(n)->first = static_cast<LocalRecord*>(program->locals.tail);
+    return;
+  }
+  if (p >= text.size() || text[p] != ':') {
+    LOAD_WarnWrongItem();
+    return;
+  }
+  const std::size_t semicolon = text.find(';', p);
+  if (semicolon == std::string::npos || text.compare(semicolon + 1, 3, "l(#") != 0) return;
+  std::size_t q = semicolon + 4;
+  StabTypeNumber a = 0, b = 0;
+  if (!STABS_ReadTypeNumber(view, &q, &a) || q + 1 >= text.size() || text[q] != ',' || text[q + 1] != '#') return;
+  q += 2;
+  if (!STABS_ReadTypeNumber(view, &q, &b)) return;
+  if (a >= g_s.liveRanges.size() || b >= g_s.liveRanges.size() || n >= g_s.liveRanges.size()) return;
+  LocalRecord* local = g_s.liveRanges[n].first;
+  if (!local) return;
+  LocalRecord* copy = SYMLOAD_InsertLocalAfter(local);
+  copy->start = copy->end = g_s.value;
+  copy->codeStart = g_s.liveRanges[a].second;
+  copy->codeEnd = g_s.liveRanges[b].second - 1;
+}
+
 // ---- Lines, units and blocks ---------------------------------------------------------------------
 
 std::uint32_t LineAddress(std::uint32_t value) {
@@ -726,7 +777,8 @@ void SourceLine(const std::string& text) {
   if (!g_s.source) return;
   const std::uint32_t address = LineAddress(g_s.value);
   if (g_s.desc == 0) {
-    (void)text;
+    // The address of a line entry, as its line rows take it.
+    if (!text.empty() && text[0] == '#') LiveRangeReference(text, address);
     return;
   }
   if (g_s.lastLine && g_s.lastLine->start == address) {
@@ -956,7 +1008,10 @@ void Dispatch(std::string text) {
     }
     case kOpt: case kRsym: case kLsym: case kPsym:
       if (text.empty()) return;
-      if (text[0] == '#') return;  // live-range references are not kept
+      if (text[0] == '#') {
+        LiveRangeReference(text, g_s.value);
+        return;
+      }
       if (!ParseSymbol(text, g_s.value)) AoutSymbol(text, true, g_s.value);
       return;
     case kSline:

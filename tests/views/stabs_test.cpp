@@ -439,6 +439,27 @@ TEST_F(StabStringTest, PointersForwardReferencesStructuresAndEnumerations) {
   EXPECT_TRUE(SYM_EnumIsUnsigned(Define("u:T41=eA:0,B:2,;", 41)));
 }
 
+TEST_F(StabStringTest, LiveRangeReferencesCopyALocalOverTheirAddresses) {
+  Define("int:t1=r1;-2147483648;2147483647;", 1);
+  Enter(0x24, 0x1000, 0, "f:F1");
+  Enter(0x44, 0x10, 0, "#1=");   // the address of reference 1
+  Enter(0x44, 0x20, 0, "#2=");
+  Enter(0x40, 5, 0, "#3=x:r1");  // the local of reference 3
+  Enter(0x40, 6, 0, "#3:x;l(#1,#2)");
+  LOAD_CurrentJob().withWarnings = false;
+  Enter(0x40, 6, 0, "#3?");
+  EXPECT_TRUE(LOAD_CurrentJob().withWarnings);
+  const ProgramRecord* p = SYM_CurrentProgram();
+  std::vector<const LocalRecord*> x;
+  for (const SymbolRecord* r = p->locals.head; r; r = r->next)
+    if (std::string(r->name, r->nameLength) == "x") x.push_back(static_cast<const LocalRecord*>(r));
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_EQ(x[0]->start, 5u);
+  EXPECT_EQ(x[1]->start, 6u);
+  EXPECT_EQ(x[1]->codeStart, 0x1010u);
+  EXPECT_EQ(x[1]->codeEnd, 0x101Fu);
+}
+
 TEST_F(StabStringTest, ContinuedStringsAndLongNames) {
   Define("int:t1=r1;-2147483648;2147483647;", 1);
   // A string of at most 3 characters without a colon at 1 or 2: empty name.
