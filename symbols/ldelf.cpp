@@ -1012,7 +1012,8 @@ int EndOfLoad() {
   }
   if (g_elf.stab.present && g_elf.stab.size && g_elf.stabstr.present) {
     // The stabs reader follows; it builds the line index at its end.
-    Job().formatName = DWARF_Flags().readDwarf2 || Job().formatName != "ELF" ? "ELF/MIXED" : "ELF/STABS";
+    Job().formatName = DWARF_Flags().readDwarf2 || (g_elf.debug1.present && g_elf.debug1.size) ? "ELF/MIXED"
+                                                                                               : "ELF/STABS";
     g_elf.state = kStateStabs;
     if (!RelocateFirst(g_elf.stab, ".stab", kStateStabs) && ELF_IsPlacedLoad()) STABS_SetRelocation(PlacedStabs());
     return 1;
@@ -1058,6 +1059,8 @@ int ELF_Load() {
     // A new load: nothing of the last one is kept.
     ElfLoad fresh;
     std::swap(g_elf, fresh);
+    // What the DWARF readers saw belongs to the last load.
+    DWARF_Flags() = DwarfLoadFlags{};
     ELF_ResetPlacement();
     ELF_ResetOverlayTables();
     // Faults in the debugging sections name their section offset.

@@ -14,6 +14,7 @@
 #include "core/host/file.h"
 #include "core/host/os.h"
 #include "core/host/state.h"
+#include "symbols/dwarf.h"
 #include "symbols/ldelf.h"
 #include "symbols/ldstabsint.h"
 #include "symbols/ldtypes.h"
@@ -1178,6 +1179,10 @@ void BeginState() {
     SYMLOAD_InitTypeTable(0);
     SYMLOAD_InitTypeHash(static_cast<std::uint32_t>(g_s.table.size() / 12), ES().packing == 2 ? 2 : 0);
   }
+  // The mangling of the unit's compiler; with DWARF units the style their
+  // reader chose stays.
+  if (!DWARF_Flags().readDwarf2)
+    SYM_DemangleSettings().style = ES().gcc3 ? 0x4000 : ES().cfront ? (ES().compiler == 2 ? 3 : 1) : 0x10;
   CreateBasicTypes();
   MarkUnit();
 }

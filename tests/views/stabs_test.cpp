@@ -250,6 +250,9 @@ TEST_F(StabsTest, StabsAndDwarfUnitsOfOneFile) {
     EXPECT_EQ(LineAt(Hex(m[2])), std::stoul(m[1])) << function;
     EXPECT_NE(Symbol(function), nullptr) << function;
   }
+  // The next file has stabs only: nothing of the DWARF units stays.
+  Load("dst.elf");
+  EXPECT_EQ(LOAD_CurrentJob().formatName, "ELF/STABS");
 }
 
 TEST_F(StabsTest, CppClassesWithBasesAndMethods) {
