@@ -433,8 +433,19 @@ TypeRecord Parser::Structure(StabTypeNumber number, bool isUnion, std::string_vi
       const std::size_t from = p;
       while (Peek() && !(Peek() == ':' && Peek(1) == ':')) ++p;
       if (!Peek()) Fail();
-      const std::string method = OperatorName(s_.substr(from, p - from));
+      std::string method = OperatorName(s_.substr(from, p - from));
       p += 2;
+      // Units of GNU compilers of version 2 write the physical names of
+      // methods without their name and class: a group's prefix gives them
+      // (none for the constructors, whose group is named as the class).
+      // A complete mangled name ("_Z...") is taken as it is.
+      const std::string_view className = name;
+      const bool firstGroup = methods.empty();
+      std::string prefix;
+      if (STABS_Gcc2()) {
+        if (!(firstGroup && method == className)) prefix = method;
+        prefix += "__" + std::to_string(className.size()) + std::string(className);
+      }
       while (Peek() && Peek() != ';') {
         if (methods.size() >= kMethodMax) Fail();
         MethodEntry e;
@@ -467,10 +478,19 @@ TypeRecord Parser::Structure(StabTypeNumber number, bool isUnion, std::string_vi
           Fail();
         }
         if (!method.empty()) {
-          const auto n = keep(method);
+          std::string methodName = method;
+          std::string linkage(physical);
+          if (STABS_Gcc2() && physical.substr(0, 2) != "_Z") {
+            if (firstGroup && method == className && physical.substr(0, 3) == "_$_")
+              methodName = "~" + method;  // the destructor keeps its text
+            else
+              linkage = prefix + linkage;
+            if (linkage.size() > kNameMax) linkage.resize(kNameMax);
+          }
+          const auto n = keep(methodName);
           e.name = n.first;
           e.nameLength = n.second;
-          const auto l = keep(physical);
+          const auto l = keep(linkage);
           e.linkageName = l.first;
           e.linkageNameLength = l.second;
           methods.push_back(e);
@@ -532,7 +552,6 @@ TypeRecord Parser::Structure(StabTypeNumber number, bool isUnion, std::string_vi
     list = static_cast<TypeMember*>(STABS_AllocList(count * static_cast<std::uint32_t>(sizeof(TypeMember))));
   }
   for (std::uint32_t i = 0; i < count; ++i) new (list + i) TypeMember(members[i]);
-  (void)name;
   return Template(isUnion ? 7 : 6, size, list, count, flags);
 }
 

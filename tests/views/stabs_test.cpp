@@ -433,7 +433,15 @@ TEST_F(StabStringTest, PointersForwardReferencesStructuresAndEnumerations) {
   Enter(0x3c, 0, 0, "gcc2_compiled.");
   const TypeRecord* c = Define("c:T31=s8a:1,0,32;m::32=##1;:_x;2A.;;", 31);
   ASSERT_TRUE(c->flags & kTypeFlagClassHeader);
-  EXPECT_EQ(SYM_ClassHeaderOf(c->first)->methodCount, 1);
+  const ClassHeader* h = SYM_ClassHeaderOf(c->first);
+  ASSERT_EQ(h->methodCount, 1);
+  // Units of a GNU compiler of version 2: the physical name gets the
+  // method's name and class in front; a mangled "_Z" name stays.
+  EXPECT_EQ(std::string(h->methods[0].linkageName, h->methods[0].linkageNameLength), "m__1c_x");
+  const TypeRecord* z = Define("z:T33=s4m::34=##1;:_ZN1z1mEv;2A.;;", 33);
+  const ClassHeader* hz = SYM_ClassHeaderOf(z->first);
+  ASSERT_EQ(hz->methodCount, 1);
+  EXPECT_EQ(std::string(hz->methods[0].linkageName, hz->methods[0].linkageNameLength), "_ZN1z1mEv");
   // An enumeration with a negative value is signed.
   const TypeRecord* e = Define("e:T40=eA:0,B:-2,;", 40);
   ASSERT_EQ(e->kind, 9);
