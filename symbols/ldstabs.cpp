@@ -344,8 +344,12 @@ void RedirectAfterMerge(TypeRecord* table, TypeRecord* const* map, std::uint32_t
   for (TypeRecord* t = g_s.unitTypes ? static_cast<TypeRecord*>(g_s.unitTypes->next) : p->types.head; t;
        t = static_cast<TypeRecord*>(t->next)) {
     switch (t->kind) {
-      case 1: case 11: case 12: case 17: case 20: case 25: case 26: case 30:
+      case 1: case 11: case 12: case 17: case 20: case 30:
         t->first = to(static_cast<TypeRecord*>(t->first));
+        break;
+      case 22: case 23: case 25: case 26:
+        t->first = to(static_cast<TypeRecord*>(t->first));
+        t->containingClass = to(t->containingClass);
         break;
       default:
         break;
