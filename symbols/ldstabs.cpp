@@ -64,6 +64,7 @@ struct Reader {
   bool stringsEnded = false;
   // Type tables by header-file number; shared headers keep theirs.
   std::vector<std::shared_ptr<Table>> slots;
+  std::size_t slotTotal = 0;  // slots of all tables made so far
   std::uint32_t headerNumber = 0;
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<Table>> headers;
   std::vector<Scope> scopes;
@@ -394,6 +395,9 @@ void EndUnit(std::uint32_t address) {
   MergeUnitTypes();
   // The types of headers that are not shared end with the unit.
   g_s.slots.clear();
+  g_s.slotTotal = 0;
+  for (const auto& header : g_s.headers)
+    if (header.second) g_s.slotTotal += header.second->size();
   g_s.headerNumber = 0;
   g_s.module = nullptr;
   g_s.source = nullptr;
@@ -1211,7 +1215,16 @@ TypeRecord*& STABS_Slot(StabTypeNumber number) {
   if (g_s.slots.size() <= file) g_s.slots.resize(file + 1);
   std::shared_ptr<Table>& t = g_s.slots[file];
   if (!t) t = std::make_shared<Table>();
-  if (t->size() <= index) t->resize(std::max<std::size_t>(256, std::max<std::size_t>(t->size() * 2, index + 1)));
+  if (t->size() <= index) {
+    const std::size_t grown = std::min<std::size_t>(
+        kTableMax, std::max<std::size_t>(256, std::max<std::size_t>(t->size() * 2, index + 1)));
+    // Type numbers are given out in order: all tables together hold no more
+    // slots than the strings could define types (a few bytes each).
+    const std::size_t limit = std::max<std::size_t>(std::size_t{1} << 20, g_s.strings.size() * 2);
+    if (g_s.slotTotal + grown - t->size() > limit) LOAD_Error("#load_typeov");
+    g_s.slotTotal += grown - t->size();
+    t->resize(grown);
+  }
   return (*t)[index];
 }
 

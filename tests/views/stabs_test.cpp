@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/host/file.h"
+#include "core/host/trap.h"
 #include "symbols/ldelf.h"
 #include "symbols/ldstabs.h"
 #include "symbols/load.h"
@@ -393,6 +394,22 @@ TEST_F(StabStringTest, MalformedDefinitionsStopWithAWarning) {
   LOAD_CurrentJob().withWarnings = false;
   Define("y:t24=r24;0;255;", 24);
   EXPECT_FALSE(LOAD_CurrentJob().withWarnings);
+  // Type numbers far beyond what the strings could define end the load
+  // before the tables grow to them.
+  for (const char* text : {"x:t(1,1000000)=r1;0;255;", "x:t(2,1000000)=r1;0;255;", "x:t1048576=r1;0;255;",
+                           "x:t(4096,1)=r1;0;255;"}) {
+    SCOPED_TRACE(text);
+    bool refused = false;
+    try {
+      Enter(0x80, 0, 0, text);
+    } catch (const TrapJump&) {
+      refused = true;
+    }
+    EXPECT_EQ(refused, std::string(text).find("(1,") == std::string::npos);
+    if (refused) {
+      EXPECT_NE(Message().find("#load_typeov"), std::string::npos) << Message();
+    }
+  }
   // A chain of pointers deeper than the parser goes is malformed, not a
   // stack overflow.
   std::string deep = "p:t1000=";
