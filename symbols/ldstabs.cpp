@@ -497,7 +497,9 @@ void AddVariable(LocalRecord t, const std::string& name, bool local, bool alsoGl
 void EnterFunction(const std::string& name, char letter, TypeRecord* returnType, bool builtin,
                    std::uint32_t value) {
   ProgramRecord* p = SYM_CurrentProgram();
-  if (letter == 'F' && value == 0 && p) {
+  // A global function of an object file without its relocations: the
+  // address is the label's.
+  if (letter == 'F' && g_s.value == 0 && p) {
     for (SymbolRecord* r = p->globals.head; r; r = r->next)
       if (r->kind == kSymKindLabel && r->nameLength == name.size() && std::memcmp(r->name, name.data(), name.size()) == 0) {
         value = r->start;

@@ -225,6 +225,46 @@ TEST_F(StabsTest, OptimisedProgramAgreesWithGdbAndObjdump) {
   for (const auto& [address, line] : rows) EXPECT_EQ(LineAt(address), line) << std::hex << address;
 }
 
+TEST_F(StabsTest, PlacedObjectsWithAndWithoutStabRelocations) {
+  // dst.o carries ".rel.stab"; dstnorel.o is the same without it, so that
+  // the reader moves the values by the places of ".text", ".data" and ".bss".
+  const std::string placement = " /RELOC .text AT 0x10000000 /RELOC .data AT 0x10004000 /RELOC .bss AT 0x10008000";
+  const std::vector<StabRow> rows = StabRows("dst.stabs");
+  for (const char* file : {"dst.o", "dstnorel.o"}) {
+    SCOPED_TRACE(file);
+    Load(file, placement);
+    EXPECT_EQ(LOAD_CurrentJob().formatName, "ELF/STABS");
+    const SymbolRecord* f = Symbol("accumulate");
+    const SymbolRecord* half = Symbol("half");
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(f->start, 0x10000000u);
+    // objdump -G of the linked file: half lies 0x51 behind accumulate, the
+    // line rows at the same offsets in the function.
+    EXPECT_EQ(half->start, 0x10000051u);
+    std::uint32_t function = 0, linked = 0;
+    for (const StabRow& r : rows) {
+      if (r.type == "FUN" && r.text.rfind("accumulate:", 0) == 0) {
+        function = 1;
+        linked = r.value;
+      } else if (r.type == "FUN") {
+        function = 0;
+      }
+      if (r.type == "SLINE" && function) {
+        EXPECT_EQ(LineAt(0x10000000 + r.value), r.desc) << r.value;
+      }
+    }
+    EXPECT_NE(linked, 0u);
+    // The static local in ".bss" (offset 4), the file static in ".data".
+    const SymbolRecord* total = Symbol("accumulate\\total");
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(total->start, 0x10008004u);
+    const SymbolRecord* hidden = Symbol("hidden");
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(hidden->start & 0xFFFFF000u, 0x10004000u);
+  }
+}
+
 TEST_F(StabsTest, OneStringTableOfALinkedFileWithChainedStabs) {
   // The linker's table has a string at 1 in its second entry: not chained.
   Load("dst.elf", " /CHAINEDSTAB");
