@@ -265,6 +265,49 @@ TEST_F(StabsTest, PlacedObjectsWithAndWithoutStabRelocations) {
   }
 }
 
+TEST_F(StabsTest, IncludedFilesGiveTheirLinesWithInclude) {
+  // objdump -G: the rows after "SOL hdr.h" belong to the header, those
+  // after "SOL h1.c" (or h2.c) to the unit again.
+  struct Row {
+    std::uint32_t address, line;
+    std::string file, unit;
+  };
+  std::vector<Row> expected;
+  std::uint32_t function = 0;
+  std::string file, unit;
+  for (const StabRow& r : StabRows("hdr.stabs")) {
+    if (r.type == "SO" && !r.text.empty()) file = unit = r.text;
+    if (r.type == "SOL") file = r.text;
+    if (r.type == "FUN" && !r.text.empty()) function = r.value;
+    if (r.type == "SLINE") expected.push_back({function + r.value, r.desc, file, unit});
+  }
+  ASSERT_GT(expected.size(), 10u);
+  for (const char* options : {" /INCLUDE", ""}) {
+    SCOPED_TRACE(options);
+    Load("hdr.elf", options);
+    std::map<std::uint32_t, Row> last;
+    for (const Row& r : expected) last[r.address] = r;
+    int inHeader = 0;
+    for (const auto& [address, row] : last) {
+      const LineRecord* l = SYM_FindLineRecord(AddressValue{address, LOAD_Settings().codeAccess});
+      ASSERT_NE(l, nullptr) << std::hex << address;
+      ASSERT_NE(l->source, nullptr);
+      EXPECT_EQ(l->lastLine, row.line) << std::hex << address;
+      const std::string name(l->source->name, l->source->nameLength);
+      // Without "INCLUDE" the header's rows stay with their unit.
+      if (row.file == "hdr.h") ++inHeader;
+      EXPECT_EQ(name, *options || row.file != "hdr.h" ? row.file : row.unit) << std::hex << address;
+    }
+    EXPECT_EQ(inHeader, 6);
+    // Both units have the structure of the header.
+    for (const char* global : {"first", "second"}) {
+      const SymbolRecord* g = Symbol(global);
+      ASSERT_NE(g, nullptr) << global;
+      EXPECT_EQ(g->end - g->start + 1, 12u) << global;
+    }
+  }
+}
+
 TEST_F(StabsTest, OneStringTableOfALinkedFileWithChainedStabs) {
   // The linker's table has a string at 1 in its second entry: not chained.
   Load("dst.elf", " /CHAINEDSTAB");
