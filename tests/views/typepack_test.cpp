@@ -98,7 +98,7 @@ class TypePackTest : public LoadTest {
 
 TEST_F(TypePackTest, PackedLoadsDescribeEveryGlobalAlikeWithFewerTypes) {
   for (const char* file : {"dwarf/types-nios2.elf", "dwarf/types-cpp.elf", "dwarf/d2o2.elf", "dwarf/d3o0.elf",
-                           "stabs/dst.elf", "stabs/pack.elf"}) {
+                           "stabs/dst.elf", "stabs/pack.elf", "stabs/hdr.elf"}) {
     SCOPED_TRACE(file);
     const Loaded plain = Load(Fixture(file), "");
     ASSERT_FALSE(plain.types.empty());
