@@ -595,9 +595,10 @@ class StabTableTest : public StabsTest {
     std::uint32_t value;
     std::string text;
   };
-  ProgramRecord* Read(const std::vector<Entry>& entries, bool chained = false) {
+  ProgramRecord* Read(const std::vector<Entry>& entries, bool chained = false, int packing = 0) {
     ELF_ResetLoadSettings();
     STABS_ResetOptions();
+    ELF_Settings().packing = packing;
     ProgramRecord* p = SYMLOAD_NewProgram();
     std::vector<std::uint8_t> table;
     std::vector<char> strings(1, '\0');
@@ -698,6 +699,40 @@ TEST_F(StabTableTest, ChainedStringTablesOfUnits) {
   ASSERT_NE(Global(p, "x"), nullptr);
   ASSERT_NE(Global(p, "y"), nullptr);
   EXPECT_EQ(static_cast<const GlobalRecord*>(Global(p, "y"))->type->kind, 2);
+}
+
+TEST_F(StabTableTest, FaultsOfTheTableEndTheLoad) {
+  const Entry so{0x64, 0, 0x1000, "a.c"};
+  const Entry function{0x24, 0, 0x1000, "f:F1"};
+  const Entry integer{0x80, 0, 0, "int:t1=r1;-2147483648;2147483647;"};
+  const struct {
+    const char* what;
+    std::vector<Entry> entries;
+    int packing;
+    const char* key;
+  } cases[] = {
+      {"unknown stab kind", {so, {0x30, 0, 0, ""}}, 0, "#load_wrongitem"},
+      {"shared header with PACK", {so, {0x82, 0, 0x1234, "h.h"}}, 1, "#load_onmatch"},
+      {"shared header with FASTPACK", {so, {0x82, 0, 0x1234, "h.h"}}, 2, "#load_onmatch"},
+      {"long source name", {{0x64, 0, 0x1000, std::string(250, 'a')}}, 0, "#load_wrongitem"},
+      {"closing brace of no block", {so, integer, function, {0xE0, 0, 4, ""}, {0xE0, 0, 4, ""}}, 0, ""},
+      {"type index beyond the tables", {so, {0x80, 0, 0, "x:t(0,1048576)=r1;0;1;"}}, 0, "#load_typeov"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string key = "none";
+    try {
+      Read(c.entries, false, c.packing);
+    } catch (const TrapJump&) {
+      key = Message();
+    }
+    STABS_Close();
+    if (*c.key) {
+      EXPECT_NE(key.find(c.key), std::string::npos) << key;
+    } else {
+      EXPECT_EQ(key, "none");
+    }
+  }
 }
 
 TEST_F(StabTableTest, RelocationOfPlacedLoads) {
