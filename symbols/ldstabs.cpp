@@ -22,6 +22,7 @@
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
+#include "symbols/symfold.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/symtype.h"
@@ -1110,6 +1111,10 @@ void EndOfTable() {
   // The "Global" entry may stay.
   if (!g_s.scopes.empty()) LOAD_ErrWrongItem();
   if (g_s.anyGcc2 && SYM_DemangleSettings().style == 0x10) SYM_DemangleSettings().style = 48;
+  if (ES().cfront) {
+    SYM_CfrontTrimLocalNames();
+    SYM_CfrontTrimEnumNames();
+  }
   if (g_s.forwardStructs) ELF_TypeFlags().emptyStructure = true;
   ELF_CompleteTypes();
   SetVariableEnds();

@@ -571,6 +571,23 @@ TEST_F(StabStringTest, LiveRangeReferencesCopyALocalOverTheirAddresses) {
   EXPECT_EQ(x[1]->codeEnd, 0x101Fu);
 }
 
+TEST_F(StabStringTest, CfrontNamesAreTrimmedAtTheEnd) {
+  ELF_Settings().cfront = true;
+  Define("int:t1=r1;-2147483648;2147483647;", 1);
+  const TypeRecord* e = Define("e:T2=eRED__1e:0,BLUE__1e:1,;", 2);
+  Enter(0x24, 0x1000, 0, "f:F1");
+  Enter(0x80, 8, 0, "__1count:1");
+  STABS_EndStrings();
+  const auto* list = static_cast<const TypeEnumerator*>(e->first);
+  EXPECT_EQ(std::string(list[0].name, list[0].nameLength), "RED");
+  EXPECT_EQ(std::string(list[1].name, list[1].nameLength), "BLUE");
+  bool trimmed = false;
+  for (const SymbolRecord* r = SYM_CurrentProgram()->locals.head; r; r = r->next)
+    if (std::string(r->name, r->nameLength) == "count") trimmed = r->start == 8;
+  EXPECT_TRUE(trimmed);
+  STABS_BeginStrings();
+}
+
 TEST_F(StabStringTest, ContinuedStringsAndLongNames) {
   Define("int:t1=r1;-2147483648;2147483647;", 1);
   // A string of at most 3 characters without a colon at 1 or 2: empty name.
