@@ -284,7 +284,8 @@ void CloseFunction(std::uint32_t address) {
   if (!f) return;
   if (address + 1 < g_s.lastClose + 1) g_s.closedOutOfOrder = true;
   g_s.lastClose = address;
-  if (f->end + 1 == f->start || f->end < f->start) f->end = address;
+  // (An address of 0xFFFFFFFF is none: the function keeps no size.)
+  if ((f->end + 1 == f->start || f->end < f->start) && address != 0xFFFFFFFFu && address >= f->start) f->end = address;
   bool warned = false;
   while (!g_s.scopes.empty() && g_s.scopes.back().kind == 2) {
     if (!warned) LOAD_WarnCompilerBug();
@@ -507,7 +508,8 @@ void EnterFunction(const std::string& name, char letter, TypeRecord* returnType,
         break;
       }
   }
-  CloseFunction(value);
+  // The function before ends in front of this one.
+  CloseFunction(value - 1);
   TypeRecord* type = g_s.basic.function;
   if (!builtin && returnType) {
     TypeRecord t;
@@ -1107,8 +1109,10 @@ void FixFunctionEnds() {
 }
 
 void EndOfTable() {
-  EndUnit(g_s.highest ? g_s.highest + 1 : 0);
-  // The "Global" entry may stay.
+  // The last unit ends where its closing N_SO put the module's end.
+  std::uint32_t end = g_s.highest ? g_s.highest + 1 : 0;
+  if (g_s.module && g_s.module->end + 1 != g_s.module->start) end = std::max(end, g_s.module->end + 1);
+  EndUnit(end);
   if (!g_s.scopes.empty()) LOAD_ErrWrongItem();
   if (g_s.anyGcc2 && SYM_DemangleSettings().style == 0x10) SYM_DemangleSettings().style = 48;
   if (ES().cfront) {

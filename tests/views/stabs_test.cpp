@@ -126,6 +126,10 @@ TEST_F(StabsTest, FunctionsVariablesAndLinesAgreeWithGdbAndObjdump) {
   ASSERT_NE(half, nullptr);
   EXPECT_EQ(f->end + 1, half->start);
   EXPECT_EQ(TypeName(half).substr(0, 5), "float");
+  // The last function ends with its unit (the closing N_SO of objdump -G).
+  const SymbolRecord* main = Symbol("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->end + 1, StabRows("dst.stabs").back().value);
   // Every line row of objdump -G gives its address its line (the last row
   // of an address wins).
   std::uint32_t functionStart = 0;
