@@ -53,7 +53,7 @@ void RedirectSymbol(SymbolRecord* r, const Redirect& to) {
 
 void RedirectType(TypeRecord* t, const Redirect& to) {
   switch (t->kind) {
-    case 1: case 11: case 12: case 16: case 17: case 20: case 25: case 26: case 28: case 30: case 31: case 64:
+    case 1: case 11: case 12: case 16: case 17: case 20: case 23: case 25: case 26: case 28: case 30: case 31: case 64:
       t->first = to(static_cast<TypeRecord*>(t->first));
       break;
     case 4:
@@ -62,7 +62,7 @@ void RedirectType(TypeRecord* t, const Redirect& to) {
     default:
       break;
   }
-  if (t->kind == 25 || t->kind == 26) t->containingClass = to(t->containingClass);
+  if (t->kind == 23 || t->kind == 25 || t->kind == 26 || t->kind == 31) t->containingClass = to(t->containingClass);
 }
 
 void RedirectMergedTypes(TypeRecord* table, TypeRecord* const* map, std::uint32_t count) {

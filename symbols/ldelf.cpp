@@ -26,6 +26,7 @@
 #include "symbols/lddwarf1.h"
 #include "symbols/ldelfplace.h"
 #include "symbols/ldmacro.h"
+#include "symbols/ldstabs.h"
 #include "symbols/ldtypes.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
@@ -51,6 +52,7 @@ enum : std::uint8_t {
   kStateSectionHeaders = 11,
   kStateStrings = 12,
   kStateEnd = 13,
+  kStateStabs = 17,
   kStateDwarfFrame = 23,
   kStateDwarfLoc = 24,
   kStateDwarfRanges = 25,
@@ -134,6 +136,7 @@ struct ElfLoad {
   const SymbolRecord* lastSymbolGlobal = nullptr;
   // The readers of a section relocated first start when the copy is ready.
   bool infoRead = false, linesStarted = false, framesStarted = false;
+  bool stabsStarted = false;
 };
 ElfLoad g_elf;
 
@@ -1025,6 +1028,20 @@ int Macros() {
 
 // ---- The end of the load ------------------------------------------------------------------------------
 
+// The stabs offsets of a placed load: where ".text", ".data" and ".bss" went.
+StabsRelocation PlacedStabs() {
+  StabsRelocation r;
+  r.installed = true;
+  for (const RangeRecord* s : g_elf.sectionTable) {
+    if (!s) continue;
+    const std::string_view n(s->name, s->nameLength);
+    if (n == ".text") r.text = s->start;
+    if (n == ".data") r.data = s->start;
+    if (n == ".bss") r.bss = s->start;
+  }
+  return r;
+}
+
 int EndOfLoad() {
   ELF_RestoreInputFile();
   // What follows works on the records, not on a section.
@@ -1049,7 +1066,33 @@ int EndOfLoad() {
     ELF_CompleteTypes();
     DWARF_FixUpProgram();
   }
+  if (g_elf.stab.present && g_elf.stab.size && g_elf.stabstr.present) {
+    // The stabs reader follows; it builds the line index at its end.
+    Job().formatName = DWARF_Flags().readDwarf2 || (g_elf.debug1.present && g_elf.debug1.size) ? "ELF/MIXED"
+                                                                                               : "ELF/STABS";
+    g_elf.state = kStateStabs;
+    if (!RelocateFirst(g_elf.stab, ".stab", kStateStabs) && ELF_IsPlacedLoad()) STABS_SetRelocation(PlacedStabs());
+    return 1;
+  }
   SYMLOAD_BuildLineIndex(0);
+  if (LS().offset.offset != 0) SYM_RelocateProgram(SYM_CurrentProgram(), LS().offset.offset);
+  return 0;
+}
+
+// ---- State 17: stabs ------------------------------------------------------------------------------------
+
+int Stabs() {
+  if (!g_elf.stabsStarted) {
+    std::vector<char> table, strings;
+    ReadWhole(g_elf.stab, table);
+    ELF_RestoreInputFile();
+    ReadWhole(g_elf.stabstr, strings);
+    STABS_Begin(std::vector<std::uint8_t>(table.begin(), table.end()), std::move(strings), g_elf.bigEndian);
+    g_elf.stabsStarted = true;
+    return 1;
+  }
+  if (STABS_LoadElf(g_elf.bigEndian)) return 1;
+  ELF_RestoreInputFile();
   if (LS().offset.offset != 0) SYM_RelocateProgram(SYM_CurrentProgram(), LS().offset.offset);
   return 0;
 }
@@ -1057,6 +1100,7 @@ int EndOfLoad() {
 }  // namespace
 
 void ELF_ResetOptions() {
+  STABS_ResetOptions();
   ELF_ResetLoadSettings();
   g_elf.state = kStateHeader;
 }
@@ -1071,6 +1115,8 @@ int ELF_Load() {
     // A new load: nothing of the last one is kept.
     ElfLoad fresh;
     std::swap(g_elf, fresh);
+    // What the DWARF readers saw belongs to the last load.
+    DWARF_Flags() = DwarfLoadFlags{};
     ELF_ResetPlacement();
     ELF_ResetOverlayTables();
     // Faults in the debugging sections name their section offset.
@@ -1093,6 +1139,7 @@ int ELF_Load() {
     case kStateMacros: return Macros();
     case kStateDwarf1Entries: return Dwarf1Entries();
     case kStateDwarf1Lines: return Dwarf1Lines();
+    case kStateStabs: return Stabs();
     case kElfStateOverlaySections: return OverlaySections();
     case kElfStateOverlayEntries: return OverlayEntries();
     case kElfStateRelocRead:
@@ -1120,6 +1167,7 @@ void ELF_Close() {
   g_elf.state = state;
   g_elf.demanglingStyle = style;
   SYMLOAD_FreeExternals();
+  STABS_Close();
   LOAD_DoneHook();
 }
 

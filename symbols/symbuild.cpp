@@ -1,6 +1,7 @@
 #include "symbols/symbuild.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -39,7 +40,10 @@ struct ProgramSlot {
 
 struct TypeTable {
   MemoryPool scratch;
-  std::vector<TypeRecord> entries;
+  // Storage for capacity entries; an entry is made when it is added, so
+  // that the pages of the entries not used stay untouched.
+  std::unique_ptr<std::byte[]> storage;
+  TypeRecord* entries = nullptr;
   std::vector<std::uint32_t> map;
   std::uint32_t count = 0;
   std::uint32_t capacity = 0;
@@ -637,7 +641,8 @@ void SYMLOAD_InitTypeTable(std::uint32_t capacity) {
   table->scratch = MEM_PoolCreate(0, 0, false);
   if (!table->scratch) LOAD_Error("#load_memov");
   try {
-    table->entries.resize(table->capacity);
+    table->storage.reset(new std::byte[static_cast<std::size_t>(table->capacity) * sizeof(TypeRecord)]);
+    table->entries = reinterpret_cast<TypeRecord*>(table->storage.get());
     table->map.resize(static_cast<std::size_t>(table->capacity) * 2);
   } catch (const std::bad_alloc&) {
     LOAD_Error("#load_memov");
@@ -649,8 +654,7 @@ TypeRecord* SYMLOAD_AddTypeEntry(const TypeRecord& tmpl, const char* name, std::
   TypeTable& t = *g_b.typeTable;
   if (t.count + 1 >= t.capacity) LOAD_Error("#load_mtypeov");
   CheckName(length);
-  TypeRecord& e = t.entries[t.count++];
-  e = tmpl;
+  TypeRecord& e = *new (t.entries + t.count++) TypeRecord(tmpl);
   e.flags |= kTypeFlagPooled;
   if (length) {
     auto* copy = static_cast<char*>(MEM_PoolAlloc(t.scratch, length + 1));
@@ -687,7 +691,7 @@ std::uint32_t SYMLOAD_TypeTableFill() {
 TypeRecord* SYMLOAD_TypeTableEntries(std::uint32_t* count) {
   TypeTable* t = g_b.typeTable.get();
   *count = t ? t->count : 0;
-  return t ? t->entries.data() : nullptr;
+  return t ? t->entries : nullptr;
 }
 
 void SYMLOAD_ResetScratch() {

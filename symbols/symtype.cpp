@@ -584,12 +584,15 @@ void SYMLOAD_TransferType(TypeRecord* t) {
         t->first = e;
       }
       break;
-    case 25: case 26:
+    case 22: case 25: case 26:
       t->first = MappedVoid(t->first);
       t->containingClass = Mapped(t->containingClass);
       break;
     case 23: case 31:
+      // Method types name their class, declarations the declared entry
+      // in the count word.
       t->first = MappedVoid(t->first);
+      t->containingClass = Mapped(t->containingClass);
       break;
     default:
       break;

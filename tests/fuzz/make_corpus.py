@@ -1638,3 +1638,47 @@ write("diffsignatures", "short", bytes([5]) + struct.pack("<I", 0x10000000) + by
 write("diffsignatures", "chunk", bytes([0]) + struct.pack("<I", 0) + bytes([0]) +
       bytes([0xCC, 0, 0, 0, 0, 0x10, 8, 0, 0, 0x10, 0xCA, 3, 0x02, 0x45, 0xC2, 4, 0x91, 1, 2,
              0xD8, 9, 7, 8, 0xCC, 1, 0xFF, 0x0F, 0, 0x10, 0xFF, 0x0F, 0, 0x10, 0xC0, 2, 5, 6, 0xFF]))
+# ---- stab strings: option byte, then lines of type, desc, value and text
+# (from the objdump -G rows of the stabs fixtures), or a stab table with its
+# strings taken from a fixture program.
+STAB_TYPES = {"SO": 0x64, "OPT": 0x3C, "GSYM": 0x20, "LSYM": 0x80, "STSYM": 0x26, "FUN": 0x24, "PSYM": 0xA0,
+              "SLINE": 0x44, "LCSYM": 0x28, "LBRAC": 0xC0, "RBRAC": 0xE0, "RSYM": 0x40, "BINCL": 0x82,
+              "EXCL": 0xC2, "SOL": 0x84, "EINCL": 0xA2}
+
+
+def stab_lines(option, path):
+    out = bytes([option])
+    for line in source(path).decode("latin-1").splitlines():
+        f = line.split(None, 6)
+        if len(f) < 6 or f[1] not in STAB_TYPES:
+            continue
+        text = f[6] if len(f) > 6 else ""
+        out += struct.pack("<BHI", STAB_TYPES[f[1]], int(f[3]), int(f[4], 16)) + text.encode("latin-1") + b"\n"
+    return out
+
+
+def elf_sections(path, wanted):
+    data = source(path)
+    shoff, = struct.unpack_from("<I", data, 0x20)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x2E)
+    headers = [struct.unpack_from("<IIIIIIIIII", data, shoff + i * shentsize) for i in range(shnum)]
+    names = headers[shstrndx]
+    found = {}
+    for h in headers:
+        name = data[names[4] + h[0]:data.index(b"\0", names[4] + h[0])].decode()
+        if name in wanted:
+            found[name] = data[h[4]:h[4] + h[5]]
+    return [found[w] for w in wanted]
+
+
+write("stab_strings", "dst_c", stab_lines(0x00, "tests/symbols/fixtures/stabs/dst.stabs"))
+write("stab_strings", "cls_cpp", stab_lines(0x02, "tests/symbols/fixtures/stabs/cls.stabs"))
+write("stab_strings", "pack_packed", stab_lines(0x01, "tests/symbols/fixtures/stabs/pack.stabs"))
+table, strings = elf_sections("tests/symbols/fixtures/stabs/dst.elf", [".stab", ".stabstr"])
+write("stab_strings", "dst_table", bytes([0x40]) + struct.pack("<H", len(table)) + table + strings)
+deep = "p:t1000=" + "".join("*%d=" % (1001 + i) for i in range(400)) + "1"
+write("stab_strings", "deep_nesting", bytes([0]) + struct.pack("<BHI", 0x80, 0, 0) + deep.encode() + b"\n")
+write("stab_strings", "cpp_class", bytes([2]) + struct.pack("<BHI", 0x64, 0, 0x1000) + b"t.cc\n" +
+      struct.pack("<BHI", 0x80, 0, 0) + b"int:t1=r1;-2147483648;2147483647;\n" +
+      struct.pack("<BHI", 0x80, 0, 0) +
+      b"C:Tt2=s8!1,020,3;a:1,0,32;m::4=##1;:_x;2A*0;2;;~%2;\n")

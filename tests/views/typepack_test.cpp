@@ -1,7 +1,7 @@
 // Type packing of the ELF loader ("PACK", "FASTPACK"): a load with the
 // option describes every global with the same Var.TYPE text as a load
 // without it, and keeps fewer type records (the program's type list and the
-// "types:" figure of sYmbol.MEMory).
+// "types:" figure of sYmbol.MEMory), for DWARF and for stabs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -97,7 +97,8 @@ class TypePackTest : public LoadTest {
 };
 
 TEST_F(TypePackTest, PackedLoadsDescribeEveryGlobalAlikeWithFewerTypes) {
-  for (const char* file : {"dwarf/types-nios2.elf", "dwarf/types-cpp.elf", "dwarf/d2o2.elf", "dwarf/d3o0.elf"}) {
+  for (const char* file : {"dwarf/types-nios2.elf", "dwarf/types-cpp.elf", "dwarf/d2o2.elf", "dwarf/d3o0.elf",
+                           "stabs/dst.elf", "stabs/pack.elf", "stabs/hdr.elf"}) {
     SCOPED_TRACE(file);
     const Loaded plain = Load(Fixture(file), "");
     ASSERT_FALSE(plain.types.empty());
