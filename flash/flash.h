@@ -185,10 +185,11 @@ void FLASH_RoutineRestore(FlashTargetSettings& routine);
 // One run of the routine: the parameter block bytes (and the data behind
 // them) written to the data area, the routine started and waited for; the
 // status word read back at statusOffset.  timeoutMs 0: polled in 100 ms
-// steps until limitMs (or a user break).  A time-out raises `timeoutKey`
-// with the failing address `failAddress`.
+// steps until limitMs (or a user break).  A time-out raises the status
+// `timeoutStatus` (20: the flash program error) at `failAddress`.
 struct FlashRoutineRun {
   std::uint32_t timeoutMs = 0;
+  int timeoutStatus = 20;
   std::uint32_t limitMs = 0;
   std::uint32_t statusOffset = 28;
   std::uint32_t failAddress = 0;

@@ -337,7 +337,7 @@ std::uint32_t FLASH_RoutineRun(FlashTargetSettings& t, const std::uint8_t* bytes
   if (run.timeoutMs != 0) {
     if (EMU_WaitWhileRunning(run.timeoutMs, 13)) {
       EMU_Break(0);
-      FailAt(20, run.failAddress, t.dataAccess);
+      FailAt(run.timeoutStatus, run.failAddress, t.dataAccess);
     }
   } else {
     while (EMU_WaitWhileRunning(100, 13)) {
