@@ -442,6 +442,7 @@ void OpenPreview(const IconEditorContext& e) {
   w->geometry.elements = g_previewControls.data();
   w->geometry.elementMask = 0xFFFFFFFFu;
   w->name = "Bitmap";
+  w->title = "Bitmap";
   w->requestedWidth = 13;
   w->requestedHeight = 3;
   w->contentWidth = 13;
@@ -480,7 +481,6 @@ int ControlValue(const ElementEntry& entry, ElementValueArgs& args) {
           return Put(args, kForms[static_cast<int>(e.form)]);
         }
         case Control::Number:
-          if (!loaded) args.state = 3;
           return Put(args, loaded ? DecDot(e.number) : "");
         case Control::Start: return Put(args, "Start: " + DecDot(e.start));
         case Control::End: return Put(args, "End: " + DecDot(e.end));
@@ -706,6 +706,7 @@ int BitmapEditCommand(std::uintptr_t) {
   g_editors[w->number] = std::move(ed);
   BuildControls(*w, ref);
   w->name = ":edit";
+  w->title = "BITMAPEDIT";
   w->draw = &DrawEditor;
   w->close = &CloseEditor;
   w->elementCommand = &EditorEvent;
