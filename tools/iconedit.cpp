@@ -370,11 +370,14 @@ constexpr std::uint32_t kKindButton = 3;
 constexpr std::uint32_t kKindPullDown = 19;
 constexpr std::uint32_t kKindField = 36;
 constexpr std::uint32_t kKindText = 37;
+constexpr std::uint32_t kKindLabel = 0;  // a text the window changes
 
 struct Editor {
   IconEditorContext context;
   std::vector<ElementEntry> controls;
-  std::array<std::string, 3> contextTexts;
+  // The texts of the offset and context labels: start, end, three lines.
+  std::array<std::string, 5> labels;
+  bool labelsBound = false;
   std::uint32_t seen = 0;  // shared position sequence last looked at
 };
 
@@ -578,21 +581,45 @@ void BuildControls(WindowRecord& w, Editor& ed) {
   l.back().text = "Nr:";
   l.back().value = nullptr;
   l.push_back(Place(n, Control::Number, kKindField, nullptr, 1, 22, 30));
-  l.push_back(Place(n, Control::Start, kKindText, nullptr, 1, 31, 44));
+  l.push_back(Place(n, Control::Start, kKindLabel, nullptr, 1, 31, 44));
+  l.back().value = nullptr;
   l.back().text = "";
-  l.push_back(Place(n, Control::End, kKindText, nullptr, 1, 44, 55));
+  l.push_back(Place(n, Control::End, kKindLabel, nullptr, 1, 44, 55));
+  l.back().value = nullptr;
   l.back().text = "";
   l.push_back(Place(n, Control::Track, kKindCheck, &kTrack, 1, 55, 63));
   l.back().valueWord = 1;
-  l.push_back(Place(n, Control::Context0, kKindText, nullptr, 2, 0, 60));
+  l.push_back(Place(n, Control::Context0, kKindLabel, nullptr, 2, 0, 60));
+  l.back().value = nullptr;
   l.back().text = "";
-  l.push_back(Place(n, Control::Context1, kKindText, nullptr, 3, 0, 60));
+  l.push_back(Place(n, Control::Context1, kKindLabel, nullptr, 3, 0, 60));
+  l.back().value = nullptr;
   l.back().text = "";
-  l.push_back(Place(n, Control::Context2, kKindText, nullptr, 4, 0, 60));
+  l.push_back(Place(n, Control::Context2, kKindLabel, nullptr, 4, 0, 60));
+  l.back().value = nullptr;
   l.back().text = "";
   l.push_back(ElementEntry{});
   w.geometry.elements = l.data();
   w.geometry.elementMask = 0xFFFFFFFFu;
+}
+
+// The offset and context labels, sent again when they change.
+void UpdateLabels(WindowRecord& w, Editor& ed) {
+  const IconEditorContext& e = ed.context;
+  const bool loaded = e.number > 0;
+  const std::array<std::string, 5> now = {loaded ? "Start: " + DecDot(e.start) : "Start: ",
+                                          loaded ? "End: " + DecDot(e.end) : "End: ", e.context[0], e.context[1],
+                                          e.context[2]};
+  if (ed.labelsBound && now == ed.labels)
+    return;
+  ed.labels = now;
+  ed.labelsBound = true;
+  for (ElementEntry& c : ed.controls) {
+    const auto what = static_cast<Control>(c.reserved);
+    if (what >= Control::Start && what <= Control::Context2 && what != Control::Label && c.enable)
+      c.text = ed.labels[static_cast<std::size_t>(static_cast<std::uint32_t>(what) - static_cast<std::uint32_t>(Control::Start))].c_str();
+  }
+  w.redraw |= kRedrawElements;
 }
 
 // Follows the shared file position while tracking.
@@ -636,6 +663,7 @@ int DrawEditor(WindowRecord& w) {
     e.pending = -1;
     LoadInto(w, *ed, 0, at);
   }
+  UpdateLabels(w, *ed);
   WIN_SelectArea(kAreaBody);
   WIN_SetAttribute(0x128u << 8);
   WIN_FillArea(0x1281A);
