@@ -113,11 +113,13 @@ bool FindIcon(const std::string& text, int n, std::int64_t q, FoundIcon& out) {
 }
 
 // Runs of a row: a digit run is a count for the next character, every other
-// character a pixel; cut at column 15.
+// character a pixel (a carriage return, part of a line end, none); cut at
+// column 15.
 void ReadRow(std::string_view row, std::array<char, 16>& pixels, bool& counted) {
   pixels.fill(' ');
   int x = 0, count = 0;
   for (char c : row) {
+    if (c == '\r') continue;
     if (c >= '0' && c <= '9') {
       counted = true;
       count = std::min(count * 10 + (c - '0'), 100000);
@@ -148,6 +150,10 @@ std::size_t LineStartOf(const std::string& text, std::size_t at) {
 bool ICONED_Load(IconEditorContext& editor, int number, std::int64_t position) {
   std::string text;
   if (!ReadWhole(editor.path, text)) return false;
+  return ICONED_LoadFromText(editor, text, number, position);
+}
+
+bool ICONED_LoadFromText(IconEditorContext& editor, const std::string& text, int number, std::int64_t position) {
   FoundIcon icon;
   if (!FindIcon(text, number, position, icon)) return false;
   IconPixels pixels;
@@ -201,7 +207,11 @@ std::string ICONED_IconText(const IconEditorContext& editor, std::string_view li
   std::string out;
   if (editor.block) {
     for (const auto& row : editor.pixels) {
-      out += editor.form == IconForm::Native ? letters(row) : ICONED_RunForm(std::string_view(row.data(), row.size()));
+      std::string line = editor.form == IconForm::Native ? letters(row) : ICONED_RunForm(std::string_view(row.data(), row.size()));
+      // A row that would begin with "]" would end the icon: its first pixel gets the count 1.
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (first != std::string::npos && line[first] == ']') line.insert(first, "1");
+      out += line;
       out += lineEnd;
     }
     return out;
@@ -215,15 +225,20 @@ std::string ICONED_IconText(const IconEditorContext& editor, std::string_view li
   return out;
 }
 
-bool ICONED_Save(IconEditorContext& editor) {
-  if (editor.number < 1) return false;
-  std::string text;
-  if (!ReadWhole(editor.path, text)) return false;
+std::string ICONED_SavedText(const IconEditorContext& editor, const std::string& text) {
   const auto start = static_cast<std::size_t>(std::clamp<std::int64_t>(editor.start, 0, static_cast<std::int64_t>(text.size())));
   const auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(editor.end, static_cast<std::int64_t>(start),
                                                                      static_cast<std::int64_t>(text.size())));
   // Block rows end as the file's lines do.
   const bool crlf = start >= 2 && text.compare(start - 2, 2, "\r\n") == 0;
+  return text.substr(0, start) + ICONED_IconText(editor, crlf ? "\r\n" : "\n") + text.substr(end);
+}
+
+bool ICONED_Save(IconEditorContext& editor) {
+  if (editor.number < 1) return false;
+  std::string text;
+  if (!ReadWhole(editor.path, text)) return false;
+  const std::string saved = ICONED_SavedText(editor, text);
   const std::string temp = FILE_ReplaceExtension(editor.path, ".$$$");
   BufferedFile* out = FILE_Open(temp.c_str(), kFileWrite | kFileCreate | kFileStartEmpty);
   if (!out) return false;
@@ -235,9 +250,7 @@ bool ICONED_Save(IconEditorContext& editor) {
       ok = FILE_Write(out, bytes.data() + at, static_cast<long>(n)) == static_cast<long>(n);
     }
   };
-  write(std::string_view(text).substr(0, start));
-  write(ICONED_IconText(editor, crlf ? "\r\n" : "\n"));
-  write(std::string_view(text).substr(end));
+  write(saved);
   if (FILE_Close(out) < 0) ok = false;
   if (!ok) {
     FILE_Delete(temp.c_str(), 0);

@@ -41,6 +41,10 @@ struct IconEditorContext {
 // file position; false (the context unchanged) when the file cannot be read
 // or holds no such icon.
 bool ICONED_Load(IconEditorContext& editor, int number, std::int64_t position = -1);
+// The same on the text of a file.
+bool ICONED_LoadFromText(IconEditorContext& editor, const std::string& text, int number, std::int64_t position = -1);
+// The file's text with the icon written between its offsets.
+std::string ICONED_SavedText(const IconEditorContext& editor, const std::string& text);
 // Writes the icon into the file through a ".$$$" file and the backup step,
 // then loads it again; false when the file could not be written.
 bool ICONED_Save(IconEditorContext& editor);
