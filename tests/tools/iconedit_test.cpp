@@ -234,4 +234,64 @@ TEST_F(IconEditorTest, KeysAndPointerPaintTheIcon) {
   EXPECT_EQ(cell(37, 3) & 0xFF, static_cast<std::uint32_t>('g'));
 }
 
+TEST(IconEditorText, WrittenFormsReadBackToTheSamePixels) {
+  struct Case {
+    const char* text;
+    IconForm form;
+    const char* written;  // the icon's text after the save, or null to check only the pixels
+  };
+  const Case cases[] = {
+      // A row of blanks: an empty line of a block icon, nothing between commas inline.
+      {"x\n[\nrr\n\ngg\n]\ny\n", IconForm::Native, "rr\n\ngg\n\n\n\n\n\n\n\n\n\n\n\n\n\n"},
+      {"A \"[rr,,gg]\" B", IconForm::Native, "rr,,gg,,,,,,,,,,,,,"},
+      {"A \"[rr,,gg]\" B", IconForm::Rle, "2r,,2g,,,,,,,,,,,,,"},
+      // Block rows end as the file's lines do.
+      {"x\r\n[\r\n3r2 gX\r\n]\r\n", IconForm::Rle, "3r2 gX\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"},
+      // A row whose first pixel is "]" keeps a count, so it does not end the icon.
+      {"[\n0]r\n1R\n]\n", IconForm::Native, nullptr},
+      {"[\n  1]\n]\n", IconForm::Rle, nullptr},
+      // Only blanks and the at sign: the compact form without a colour table.
+      {"\"[@ @,,3 @]\"", IconForm::Signature, nullptr},
+      {"\"[16R,16R,16R,16R,16R,16R,16R,16R,16R,16R,16R,16R,16R,16R,16R,16R]\"", IconForm::Signature, nullptr},
+  };
+  for (const Case& c : cases) {
+    IconEditorContext e;
+    ASSERT_TRUE(ICONED_LoadFromText(e, c.text, 1)) << c.text;
+    const IconPixels pixels = e.pixels;
+    e.form = c.form;
+    const std::string saved = ICONED_SavedText(e, c.text);
+    const std::string original = c.text;
+    EXPECT_EQ(saved.substr(0, static_cast<std::size_t>(e.start)), original.substr(0, static_cast<std::size_t>(e.start)));
+    IconEditorContext again;
+    ASSERT_TRUE(ICONED_LoadFromText(again, saved, 1)) << saved;
+    EXPECT_EQ(again.pixels, pixels) << saved;
+    EXPECT_EQ(saved.substr(static_cast<std::size_t>(again.end)), original.substr(static_cast<std::size_t>(e.end))) << saved;
+    if (c.written) {
+      EXPECT_EQ(saved.substr(static_cast<std::size_t>(again.start), static_cast<std::size_t>(again.end - again.start)), c.written);
+    }
+  }
+  // An icon of one other letter keeps its colour in compact form.
+  IconEditorContext red;
+  ASSERT_TRUE(ICONED_LoadFromText(red, cases[7].text, 1));
+  red.form = IconForm::Signature;
+  IconEditorContext back;
+  ASSERT_TRUE(ICONED_LoadFromText(back, ICONED_SavedText(red, cases[7].text), 1));
+  EXPECT_EQ(back.form, IconForm::Signature);
+  EXPECT_EQ(back.pixels[15][15], 'R');
+  // Context lines: the line before, the icon's and the next, cut to 254 characters.
+  const std::string longLine(300, 'z');
+  IconEditorContext ctx;
+  ASSERT_TRUE(ICONED_LoadFromText(ctx, "first\n\"[r]\" " + longLine + "\nlast\n", 1));
+  EXPECT_EQ(ctx.context[0], "first");
+  EXPECT_EQ(ctx.context[1].size(), kIconContextLineMax);
+  EXPECT_EQ(ctx.context[2], "last");
+  // Icons by file position: the first at or after it.
+  IconEditorContext at;
+  ASSERT_TRUE(ICONED_LoadFromText(at, "\"[r]\" \"[g]\" \"[b]\"", 0, 5));
+  EXPECT_EQ(at.number, 2);
+  EXPECT_EQ(at.pixels[0][0], 'g');
+  EXPECT_FALSE(ICONED_LoadFromText(at, "\"[r]\" \"[g]\"", 3));
+  EXPECT_EQ(at.number, 2);
+}
+
 }  // namespace
