@@ -13,6 +13,7 @@
 #include "core/dev.h"
 #include "core/filecmd.h"
 #include "tests/support/core_fixture.h"
+#include "tools/fileview.h"
 #include "tools/iconedit.h"
 #include "window/icontext.h"
 #include "window/win.h"
@@ -232,6 +233,41 @@ TEST_F(IconEditorTest, KeysAndPointerPaintTheIcon) {
   EXPECT_EQ(cell(2 + 2 * 7, 1 + 5) & 0xFF, static_cast<std::uint32_t>('_'));  // the cursor, where the drag ended
   EXPECT_EQ(cell(2, 1) & 0xFF, static_cast<std::uint32_t>(' '));
   EXPECT_EQ(cell(37, 3) & 0xFF, static_cast<std::uint32_t>('g'));
+}
+
+TEST_F(IconEditorTest, TrackFollowsTheSharedFilePosition) {
+  // Icon texts start at offsets 7, 18 and 37.
+  WriteFile(P("find.men"), "ITEM \"[r]\"\nITEM \"[g]\" \"Green\"\nITEM \"[b]\" \"Blue\"\n");
+  IconEditorContext& e = Open(P("find.men"));
+  constexpr int kTrack = 21;
+  auto draw = [&] {
+    window_->redraw |= kRedrawFull;
+    WIN_DrawAll(1);
+  };
+  // Positions that a file viewer publishes.
+  VIEW_PublishPosition(12, -1);
+  draw();
+  EXPECT_EQ(e.number, 0);  // not tracking
+  Use(kTrack);
+  EXPECT_EQ(State(kTrack), 1);
+  draw();
+  EXPECT_EQ(e.number, 2);
+  EXPECT_EQ(e.pixels[0][0], 'g');
+  EXPECT_EQ(e.track, 1);
+  VIEW_PublishPosition(30, -1);
+  draw();
+  EXPECT_EQ(e.number, 3);
+  EXPECT_EQ(e.start, 37);
+  // An icon loaded by number is published as the shared position, which the editor then does not follow.
+  Use(kNumber, "1");
+  draw();
+  EXPECT_EQ(e.number, 1);
+  EXPECT_EQ(VIEW_SharedPosition().offset, 7);
+  Use(kTrack);
+  EXPECT_EQ(e.track, 0);
+  VIEW_PublishPosition(30, -1);
+  draw();
+  EXPECT_EQ(e.number, 1);
 }
 
 TEST(IconEditorText, WrittenFormsReadBackToTheSamePixels) {
