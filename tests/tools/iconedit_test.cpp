@@ -32,6 +32,7 @@ class IconEditorTest : public CoreTest {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
+  static bool Exists(const std::string& path) { return std::ifstream(path).good(); }
   std::string P(const std::string& name) const { return tempDir_ + "/" + name; }
   // Opens the editor on the file; its context.
   IconEditorContext& Open(const std::string& path) {
@@ -102,7 +103,27 @@ TEST_F(IconEditorTest, RunFormOfAnInlineIconLeavesTheRestOfTheFile) {
   EXPECT_EQ(std::system(("cmp -s " + P("one.men") + " " + P("expected.men")).c_str()), 0) << Read(P("one.men"));
   EXPECT_FALSE(e.modified);
   EXPECT_EQ(e.form, IconForm::Rle);
-  EXPECT_FALSE(Read(P("one.$$$")).size());
+  EXPECT_FALSE(Exists(P("one.$$$")));
+  EXPECT_FALSE(Exists(P("one.bak")));  // backups are off
+  // With backups on, the file as it was before the save is kept.
+  COM_SetBackups(true);
+  Use(kForm, "SIGNATURE");
+  ASSERT_EQ(Use(kSave), 1);
+  COM_SetBackups(false);
+  EXPECT_EQ(Read(P("one.bak")), before + "  MENUITEM \"[2r,2g" + std::string(14, ',') + after);
+  EXPECT_EQ(e.form, IconForm::Signature);
+  EXPECT_EQ(X11_RenderIconText(X11_IconRows(Read(P("one.men")).substr(static_cast<std::size_t>(e.start) - 1)), 16, 16),
+            X11_RenderIconText("rr,gg", 16, 16));
+  // The preview: a window "Bitmap" with one button whose label is the icon.
+  ASSERT_EQ(Use(1), 1);
+  WindowRecord* preview = WIN_Current();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->title, "Bitmap");
+  ASSERT_NE(preview->geometry.elements, nullptr);
+  const std::string label = WIN_ElementLabel(preview->geometry.elements[0]);
+  EXPECT_EQ(label.substr(0, 4), "[rr ");
+  EXPECT_EQ(label.size(), 1 + 16 * 17 + 5);
+  EXPECT_EQ(label.substr(label.size() - 5), "]Test");
 }
 
 TEST_F(IconEditorTest, SignatureFormKeepsEveryIconsPixels) {
