@@ -672,6 +672,8 @@ CommandEntry VIEW_FileCommands[] = {
 };
 
 const ViewerPosition& VIEW_SharedPosition() { return g_view.shared; }
+void VIEW_PublishPosition(std::int64_t offset, int window) { SetShared(offset, 0, 0, window); }
+int VIEW_SharedOwner() { return g_view.owner; }
 
 std::int64_t VIEW_FindInFile(BufferedFile* file, std::string_view pattern, std::int64_t from, std::int64_t start,
                              std::int64_t end, bool backwards, bool foldCase) {

@@ -30,6 +30,11 @@ struct ViewerPosition {
   std::uint32_t sequence = 0;  // counts every change
 };
 const ViewerPosition& VIEW_SharedPosition();
+// Publishes an offset of the file of the window (its line and column unknown)
+// as the shared position; the window becomes the pointed one.
+void VIEW_PublishPosition(std::int64_t offset, int window);
+// The window that set the shared position last, -1 none.
+int VIEW_SharedOwner();
 
 // Searches the file between start and end (-1: its end) for the pattern:
 // forwards from `from` (the first offset tried) or backwards for the match

@@ -16,6 +16,7 @@
 #include "tools/edit.h"
 #include "core/filecmd.h"
 #include "tools/fileview.h"
+#include "tools/iconedit.h"
 #include "tools/helpsearch.h"
 #include "tools/helpwin.h"
 #include "tools/hist.h"
@@ -64,6 +65,7 @@ CommandEntry COM_HostTable[] = {
     {kCmdGroup, nullptr, "LOG", "   LOG   ", CBF_TableValue(LOG_CommandTable), &LOG_CmdGroup, ":log"},
     {kCmdGroup, "EDIT", nullptr, "  EDIT   ", CBF_TableValue(EDIT_CommandTable), &EDIT_CmdGroup, ":edit"},
     {kCmdNested, nullptr, nullptr, " viewers ", CBF_TableValue(VIEW_FileCommands), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, " icons   ", CBF_TableValue(ICONED_Commands), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, " windows ", CBF_TableValue(COM_WindowCommands), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, "  diag   ", CBF_TableValue(COM_DiagCommands), nullptr, nullptr},
     {kCmdGroup, "VERSION", nullptr, " VERSION ", CBF_TableValue(COM_VersionTable), &COM_VersionGroup, ":version"},

@@ -607,3 +607,233 @@ std::string X11_IconRows(std::string_view icon) {
   if (!icon.empty() && icon[0] == '=') return X11_DecodeCompactIcon(icon.substr(1));
   return std::string(icon.substr(0, icon.find(']')));
 }
+
+// ---- Writing icons ------------------------------------------------------------------------------
+
+IconPixels ICONED_PixelsFromRows(std::string_view rows) {
+  IconPixels icon;
+  for (auto& row : icon) row.fill(' ');
+  int x = 0, y = 0, count = 0;
+  for (char c : rows) {
+    if (c == ']') break;
+    if (c >= '0' && c <= '9') {
+      count = std::min(count * 10 + (c - '0'), 100000);
+      continue;
+    }
+    if (c == ',' || c == '\n') {
+      x = 0;
+      ++y;
+      count = 0;
+      continue;
+    }
+    for (int i = 0; i < std::max(count, 1) && x < 16; ++i, ++x)
+      if (y < 16) icon[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = c;
+    count = 0;
+  }
+  return icon;
+}
+
+int ICONED_LetterRank(char letter) {
+  static constexpr std::string_view kRanks = "XrgybmcxwRGYBMCWoiptduzaOIPTDUZA @sS";
+  const std::size_t at = letter == '\0' ? std::string_view::npos : kRanks.find(letter);
+  return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+int ICONED_CompareInts(int a, int b) { return a - b; }
+
+void ICONED_WriteBits(std::vector<std::uint8_t>& buffer, std::size_t& position, std::uint32_t value, int count) {
+  for (int i = 0; i < count; ++i, ++position) {
+    const std::size_t digit = position / 6;
+    if (digit >= buffer.size()) buffer.resize(digit + 1, 0);
+    if (value >> i & 1) buffer[digit] = static_cast<std::uint8_t>(buffer[digit] | 1u << (position % 6));
+  }
+}
+
+std::uint32_t ICONED_ReadBits(std::span<const std::uint8_t> buffer, std::size_t& position, int count) {
+  return X11_ReadBits(buffer, position, count);
+}
+
+namespace {
+
+// Pixel values by position in the colour list, [line][element].
+using IconValues = std::array<std::array<std::uint8_t, 16>, 16>;
+
+IconValues ValuesOf(const IconPixels& icon, std::span<const char> colours, bool transposed) {
+  IconValues values{};
+  for (std::size_t r = 0; r < 16; ++r)
+    for (std::size_t c = 0; c < 16; ++c) {
+      const char ch = icon[r][c];
+      const auto at = static_cast<std::uint8_t>(std::find(colours.begin(), colours.end(), ch) - colours.begin());
+      (transposed ? values[c][r] : values[r][c]) = at;
+    }
+  return values;
+}
+
+// Writes one rectangle record into the buffer, or with no buffer only
+// advances the position by its length.
+void PlaneRecord(std::vector<std::uint8_t>* buffer, std::size_t& position, const IconValues& values, int orientation,
+                 int plane) {
+  auto put = [&](std::uint32_t value, int count) {
+    if (buffer) ICONED_WriteBits(*buffer, position, value, count);
+    else position += static_cast<std::size_t>(count);
+  };
+  std::array<std::uint16_t, 16> lines{};  // bit c: element c belongs to the plane
+  int r0 = 16, r1 = -1, c0 = 16, c1 = -1;
+  for (int r = 0; r < 16; ++r)
+    for (int c = 0; c < 16; ++c)
+      if (values[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] & plane) {
+        lines[static_cast<std::size_t>(r)] = static_cast<std::uint16_t>(lines[static_cast<std::size_t>(r)] | 1u << c);
+        r0 = std::min(r0, r), r1 = std::max(r1, r), c0 = std::min(c0, c), c1 = std::max(c1, c);
+      }
+  if (r1 < 0) r0 = r1 = c0 = c1 = 0;  // an empty plane: one line of one clear element
+  put(static_cast<std::uint32_t>(orientation & 1), 1);
+  put(static_cast<std::uint32_t>(c1 - c0), 4);
+  if (c1 - c0 != 15) put(static_cast<std::uint32_t>(c0), 4);
+  put(static_cast<std::uint32_t>(r1 - r0), 4);
+  if (r1 - r0 != 15) put(static_cast<std::uint32_t>(r0), 4);
+  const std::uint16_t mask = static_cast<std::uint16_t>(((1u << (c1 - c0 + 1)) - 1) << c0);
+  for (int i = r0; i <= r1; ++i) {
+    const std::uint16_t bits = lines[static_cast<std::size_t>(i)] & mask;
+    int equal = -1;
+    for (int m = i - 1; m >= r0 && equal < 0; --m)
+      if ((lines[static_cast<std::size_t>(m)] & mask) == bits) equal = m;
+    if (equal >= 0 && equal == i - 1) {
+      put(0b01, 2);  // 1, then 0: the line before
+    } else if (equal >= 0) {
+      put(0b11, 2);
+      put(static_cast<std::uint32_t>(equal), 4);
+    } else {
+      put(0, 1);
+      if (buffer) {
+        for (int c = c0; c <= c1; ++c) put(bits >> c & 1u, 1);
+      } else {
+        position += static_cast<std::size_t>(c1 - c0 + 1);
+      }
+    }
+  }
+}
+
+// The records of all planes; with no buffer only their length.
+void IconRecords(std::vector<std::uint8_t>* buffer, std::size_t& position, const IconPixels& icon,
+                 std::span<const char> colours) {
+  const int n = static_cast<int>(colours.size());
+  if (n <= 1) return;
+  const IconValues byRows = ValuesOf(icon, colours, false);
+  const IconValues byColumns = ValuesOf(icon, colours, true);
+  for (int p = 1; p < n; p <<= 1) {
+    std::size_t rowsLength = 0, columnsLength = 0;
+    PlaneRecord(nullptr, rowsLength, byRows, 0, p);
+    PlaneRecord(nullptr, columnsLength, byColumns, 1, p);
+    if (!buffer) position += std::min(rowsLength, columnsLength);
+    else if (columnsLength < rowsLength) PlaneRecord(buffer, position, byColumns, 1, p);
+    else PlaneRecord(buffer, position, byRows, 0, p);
+  }
+}
+
+}  // namespace
+
+void ICONED_EncodePlane(std::vector<std::uint8_t>& buffer, std::size_t& position, const IconPixels& icon,
+                        int orientation, std::span<const char> colours, int plane) {
+  PlaneRecord(&buffer, position, ValuesOf(icon, colours, false), orientation, plane);
+}
+
+void ICONED_EncodeIcon(std::vector<std::uint8_t>& buffer, std::size_t& position, const IconPixels& icon,
+                       std::span<const char> colours) {
+  IconRecords(&buffer, position, icon, colours);
+}
+
+namespace {
+
+void TryOrder(IconOrderSearch& search, const IconPixels& icon, const std::vector<char>& colours) {
+  std::size_t length = 0;
+  IconRecords(nullptr, length, icon, colours);
+  if (length < search.bestLength) {
+    search.bestLength = length;
+    search.bestOrder = colours;
+  }
+}
+
+}  // namespace
+
+void ICONED_BestOrder(IconOrderSearch& search, const IconPixels& icon, std::vector<char> colours, int k) {
+  const int n = static_cast<int>(colours.size());
+  if (n > kIconOrderSearchAll) {
+    // Too many orders to try them all: exchanges of two entries, in a fixed
+    // sequence, while one shortens the stream.
+    TryOrder(search, icon, colours);
+    for (bool better = true; better;) {
+      better = false;
+      for (int i = k; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) {
+          std::vector<char> order = search.bestOrder;
+          std::swap(order[static_cast<std::size_t>(i)], order[static_cast<std::size_t>(j)]);
+          const std::size_t before = search.bestLength;
+          TryOrder(search, icon, order);
+          better |= search.bestLength < before;
+        }
+    }
+    return;
+  }
+  if (k >= n - 1) {
+    TryOrder(search, icon, colours);
+    return;
+  }
+  for (int i = k; i < n; ++i) {
+    std::vector<char> order = colours;
+    std::rotate(order.begin() + k, order.begin() + i, order.begin() + i + 1);
+    ICONED_BestOrder(search, icon, std::move(order), k + 1);
+  }
+}
+
+char ICONED_SymbolChar(std::uint8_t value) {
+  value &= 63;
+  if (value < 10) return static_cast<char>('0' + value);
+  if (value == 10) return '@';
+  if (value < 37) return static_cast<char>('A' + value - 11);
+  if (value < 63) return static_cast<char>('a' + value - 37);
+  return '$';
+}
+
+std::string ICONED_CompactForm(const IconPixels& icon) {
+  std::vector<char> colours;
+  for (const auto& row : icon)
+    for (char c : row)
+      if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+  std::sort(colours.begin(), colours.end(), [](char a, char b) {
+    return ICONED_CompareInts(static_cast<unsigned char>(a), static_cast<unsigned char>(b)) < 0;
+  });
+  if (colours.size() == 1 && colours[0] == ' ') return std::string();
+  std::vector<std::uint8_t> bits;
+  std::size_t position = 0;
+  if (colours.size() == 2 && colours[0] == ' ' && colours[1] == '@') {
+    ICONED_WriteBits(bits, position, 0, 1);
+    ICONED_EncodeIcon(bits, position, icon, colours);
+  } else {
+    // The table holds at most 31 colours (a 5-bit count).
+    if (colours.size() > 31) colours.resize(31);
+    IconOrderSearch search;
+    search.bestOrder = colours;
+    ICONED_BestOrder(search, icon, colours, 0);
+    ICONED_WriteBits(bits, position, 1, 1);
+    ICONED_WriteBits(bits, position, static_cast<std::uint32_t>(search.bestOrder.size()), 5);
+    for (char c : search.bestOrder) ICONED_WriteBits(bits, position, static_cast<unsigned char>(c) & 0x7Fu, 7);
+    ICONED_EncodeIcon(bits, position, icon, search.bestOrder);
+  }
+  std::string text = "=";
+  for (std::size_t i = 0; i < (position + 5) / 6; ++i) text += ICONED_SymbolChar(i < bits.size() ? bits[i] : 0);
+  return text;
+}
+
+std::string ICONED_RunForm(std::string_view row) {
+  const std::size_t end = row.find_last_not_of(' ');
+  row = end == std::string_view::npos ? std::string_view() : row.substr(0, end + 1);
+  std::string text;
+  for (std::size_t i = 0; i < row.size();) {
+    std::size_t j = i;
+    while (j < row.size() && row[j] == row[i]) ++j;
+    if (j - i > 1) text += std::to_string(j - i);
+    text += row[i];
+    i = j;
+  }
+  return text;
+}

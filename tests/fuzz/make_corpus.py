@@ -422,6 +422,13 @@ for i, text in enumerate(["[:dump]", "[:UPPAGE1]", "[3R,X@,Ss]", "[=0]", "[=1400
                           "[=" + "z" * 60 + "]", "[:" + "A" * 60 + "]"]):
     write("icontext", "seed%02d" % i, text)
 
+# ---- files with icons for the icon editor: inline, compact and block icons
+for i, text in enumerate(['MENU\n(\n  MENUITEM "[rr,gg]One" "A"\n)\n',
+                          'TOOLITEM "[=0V0103]" "x"\n  BUTTON "[3r2 gX,,16B]Go" "GO"\n',
+                          '; block\r\n[\r\n3r2 gX\r\nRRRRRRRRRRRRRRRRRRRR\r\n   @@@\r\n]\r\nafter\r\n',
+                          '  [\n16W\n' + 'W14XW\n' * 20 + '  ]\n"[:load]" "[x1,2,3]" "[=]"\n']):
+    write("iconfile", "seed%02d" % i, text)
+
 # ---- object files for Data.LOAD: an option byte (see each target), then the
 # file; the outputs of nios2-elf-objcopy come from the loader tests' fixtures
 write("load_ihex", "objcopy", b"\x00" + source("tests/symbols/fixtures/s.ihex"))

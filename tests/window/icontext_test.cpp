@@ -2,6 +2,9 @@
 // decoder, on plain memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,3 +177,202 @@ TEST(CompactIcon, RangesPastTheEdgeAreClipped) {
 }
 
 }  // namespace
+
+// ---- Writing icons -----------------------------------------------------------------------
+
+namespace {
+
+// The bits of a bit buffer from a position, as '0' and '1' in stream order.
+std::string StreamBits(const std::vector<std::uint8_t>& buffer, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t p = from; p < to; ++p) {
+    std::size_t at = p;
+    out += ICONED_ReadBits(buffer, at, 1) ? '1' : '0';
+  }
+  return out;
+}
+
+IconPixels Pixels(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += row + ",";
+  return ICONED_PixelsFromRows(text);
+}
+
+// The colours the display paints for an icon text (its rows after "[").
+std::vector<int> Painted(std::string_view rows) { return X11_RenderIconText(rows, 16, 16); }
+
+std::string RowsOf(const IconPixels& icon) {
+  std::string text;
+  for (const auto& row : icon) text += std::string(row.begin(), row.end()) + ",";
+  return text;
+}
+
+// Writes the icon in compact form and reads it back through the display's
+// decoder.
+std::vector<int> ThroughCompact(const IconPixels& icon) {
+  const std::string compact = ICONED_CompactForm(icon);
+  if (compact.empty()) return Painted("");
+  EXPECT_EQ(compact[0], '=');
+  return Painted(X11_IconRows("[" + compact + "]"));
+}
+
+}  // namespace
+
+TEST(IconWriter, BitFieldsAcrossSymbolBoundaries) {
+  struct Field {
+    std::size_t at;
+    std::uint32_t value;
+    int count;
+  };
+  const Field fields[] = {{0, 1, 1}, {4, 0x1B, 5}, {5, 0x7F, 7}, {11, 0x5A5, 12}, {17, 0, 3}, {29, 0xFFFFF, 20}};
+  for (const Field& f : fields) {
+    std::vector<std::uint8_t> buffer;
+    std::size_t position = f.at;
+    ICONED_WriteBits(buffer, position, f.value | ~0u << f.count, f.count);  // bits above count are not written
+    EXPECT_EQ(position, f.at + static_cast<std::size_t>(f.count));
+    for (std::uint8_t b : buffer) EXPECT_LT(b, 64);
+    std::size_t read = f.at;
+    EXPECT_EQ(ICONED_ReadBits(buffer, read, f.count), f.value) << f.at;
+    EXPECT_EQ(read, position);
+    std::size_t before = 0;
+    EXPECT_EQ(ICONED_ReadBits(buffer, before, static_cast<int>(std::min<std::size_t>(f.at, 32))), 0u);
+  }
+}
+
+TEST(IconWriter, PlaneRecordsReferToEqualLines) {
+  // Plane of bit 1 (value 1 = "r"): lines 2 and 3 equal, line 5 equal to both (the nearer is named).
+  const IconPixels icon = Pixels({"", "", "  rr", "  rr", "  r ", "  rr"});
+  const char colours[] = {' ', 'r'};
+  std::vector<std::uint8_t> buffer;
+  std::size_t position = 0;
+  ICONED_EncodePlane(buffer, position, icon, 0, colours, 1);
+  // o, d = 1, g = 2, e = 3, f = 2; line 2 literal, 3 = previous, 4 literal, 5 = line 3.
+  const std::string expected = std::string("0") + "1000" + "0100" + "1100" + "0100" + "0" + "11" + "10" + "0" + "10" +
+                               "11" + "1100";
+  EXPECT_EQ(StreamBits(buffer, 0, position), expected);
+
+  // A plane spanning all 16 elements and all 16 lines writes no starts.
+  IconPixels full = Pixels({"r", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "15 r"});
+  buffer.clear();
+  position = 0;
+  ICONED_EncodePlane(buffer, position, full, 1, colours, 1);
+  EXPECT_EQ(StreamBits(buffer, 0, 9), "1" "1111" "1111");
+}
+
+TEST(IconWriter, EqualOrientationsWriteRows) {
+  // A symmetric picture is as long by columns as by rows.
+  const IconPixels icon = Pixels({"r", " r", "  r", "   r"});
+  const char colours[] = {' ', 'r'};
+  std::vector<std::uint8_t> buffer;
+  std::size_t position = 0;
+  ICONED_EncodeIcon(buffer, position, icon, colours);
+  EXPECT_EQ(StreamBits(buffer, 0, 1), "0");
+  // A tall bar is shorter by columns.
+  const IconPixels bar = Pixels({"r", "r", "r", "r", "r", "r", "r", "r", "r"});
+  buffer.clear();
+  position = 0;
+  ICONED_EncodeIcon(buffer, position, bar, colours);
+  EXPECT_EQ(StreamBits(buffer, 0, 1), "1");
+}
+
+TEST(IconWriter, InkOnlyIconHasNoColourTable) {
+  const IconPixels icon = Pixels({"@ @", "", "   @@"});
+  const std::string compact = ICONED_CompactForm(icon);
+  ASSERT_GT(compact.size(), 1u);
+  std::vector<std::uint8_t> digits;
+  for (char c : compact.substr(1)) digits.push_back(X11_CompactSymbolValue(c));
+  std::size_t position = 0;
+  EXPECT_EQ(X11_ReadBits(digits, position, 1), 0u);
+  const std::string rows = X11_DecodeCompactIcon(compact.substr(1));
+  EXPECT_EQ(Row(rows, 0), "@ @             ");
+  EXPECT_EQ(Row(rows, 1), std::string(16, ' '));
+  EXPECT_EQ(Row(rows, 2), "   @@           ");
+}
+
+TEST(IconWriter, SingleLetterIcons) {
+  EXPECT_EQ(ICONED_CompactForm(Pixels({})), "");
+  const IconPixels red = ICONED_PixelsFromRows("16R,16R,16R,16R,16R,16R,16R,16R,16R,16R,16R,16R,16R,16R,16R,16R");
+  const std::string compact = ICONED_CompactForm(red);
+  EXPECT_EQ(X11_DecodeCompactIcon(compact.substr(1)), RowsOf(red));
+}
+
+TEST(IconWriter, OrderSearchKeepsTheFirstShortestOrder) {
+  const std::vector<std::vector<std::string>> icons = {
+      {"rrgg", "rrgg", "bbbb"},
+      {"r g b", " y ", "rrrrr", "gggg"},
+      {"XrXr", "rXrX", "  gg", "bbmm"},
+      {"rgbym", "mybgr", "rrrrr", "ggggg"},
+  };
+  for (const auto& rows : icons) {
+    const IconPixels icon = Pixels(rows);
+    std::vector<char> colours;
+    for (const auto& row : icon)
+      for (char c : row)
+        if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+    std::sort(colours.begin(), colours.end());
+    // Every order, by character code, the first strictly shortest kept.
+    std::vector<char> best;
+    std::size_t bestLength = ~std::size_t{0};
+    std::vector<char> order = colours;
+    int orders = 0;
+    do {
+      ++orders;
+      std::vector<std::uint8_t> buffer;
+      std::size_t length = 0;
+      ICONED_EncodeIcon(buffer, length, icon, order);
+      if (length < bestLength) bestLength = length, best = order;
+    } while (std::next_permutation(order.begin(), order.end()));
+    IconOrderSearch search;
+    ICONED_BestOrder(search, icon, colours, 0);
+    EXPECT_EQ(search.bestOrder, best) << rows[0];
+    EXPECT_EQ(search.bestLength, bestLength);
+  }
+}
+
+TEST(IconWriter, CompactFormKeepsThePixels) {
+  std::vector<std::string> texts;
+  std::ifstream fixture(std::string(KVN_SOURCE_DIR) + "/tests/window/fixtures/icons.txt");
+  for (std::string line; std::getline(fixture, line);)
+    if (!line.empty()) texts.push_back(line);
+  EXPECT_GE(texts.size(), 5u);
+  // The icons that the shipped menu and dialog files name.
+  for (const char* file : {"/sys/kvn.men", "/sys/kvn.dlg"}) {
+    std::ifstream in(std::string(KVN_SOURCE_DIR) + file);
+    ASSERT_TRUE(in) << file;
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    for (std::size_t at = text.find("\"["); at != std::string::npos; at = text.find("\"[", at + 1)) {
+      const std::size_t end = text.find(']', at);
+      if (end != std::string::npos) texts.push_back(text.substr(at + 1, end - at));
+    }
+  }
+  for (int i = 0; i < X11_BuiltinIconCount(); ++i) texts.emplace_back(X11_BuiltinIconText(i));
+  for (const std::string& text : texts) {
+    const std::string rows = X11_IconRows(text);
+    const IconPixels icon = ICONED_PixelsFromRows(rows);
+    EXPECT_EQ(ThroughCompact(icon), Painted(RowsOf(icon))) << text;
+    EXPECT_EQ(ThroughCompact(icon), Painted(rows)) << text;
+  }
+}
+
+TEST(IconWriter, ManyColoursTakeABoundedSearch) {
+  // 31 distinct letters with the blank: as many as the table holds.
+  const IconPixels icon = Pixels({"XrgybmcxwRGYBMCW", "oiptduzaOIPTDU", "DUoi"});
+  EXPECT_EQ(X11_DecodeCompactIcon(ICONED_CompactForm(icon).substr(1)), RowsOf(icon));
+  // Nine colours: beyond the full search, still the same pixels.
+  const IconPixels nine = Pixels({"rgbymcwxR", "Rxwcmybgr", "rrrrggggbbbb"});
+  EXPECT_EQ(X11_DecodeCompactIcon(ICONED_CompactForm(nine).substr(1)), RowsOf(nine));
+}
+
+TEST(IconWriter, LetterRanksAndRunForm) {
+  const std::pair<char, int> ranks[] = {{'X', 0}, {'r', 1}, {'W', 15}, {'o', 16}, {'A', 31}, {' ', 32},
+                                        {'@', 33}, {'s', 34}, {'S', 35}, {'q', -1}, {'\0', -1}, {',', -1}};
+  for (const auto& [letter, rank] : ranks) EXPECT_EQ(ICONED_LetterRank(letter), rank) << letter;
+  const std::pair<const char*, const char*> runs[] = {
+      {"rr", "2r"}, {"rrr  gX         ", "3r2 gX"}, {"                ", ""}, {"rgb", "rgb"}, {"rrrrrrrrrrrrrrrr", "16r"}};
+  for (const auto& [row, form] : runs) EXPECT_EQ(ICONED_RunForm(row), form) << row;
+  EXPECT_EQ(ICONED_PixelsFromRows("3r2 gX")[0], (std::array<char, 16>{'r', 'r', 'r', ' ', ' ', 'g', 'X', ' ', ' ', ' ',
+                                                                        ' ', ' ', ' ', ' ', ' ', ' '}));
+  for (int v = 0; v < 64; ++v) EXPECT_EQ(X11_CompactSymbolValue(ICONED_SymbolChar(static_cast<std::uint8_t>(v))), v);
+}
