@@ -24,6 +24,9 @@ struct JpegDecoderState {
 namespace {
 
 constexpr std::size_t kChunk = 4096;
+// The largest width and height decoded: a header from target memory must not
+// make the program take gigabytes (a progressive picture is held whole).
+constexpr JDIMENSION kMaxDimension = 4096;
 
 struct JpegSource {
   jpeg_source_mgr manager;
@@ -148,6 +151,8 @@ int JPEG_Start(JpegDecoderState* state, JpegPicture* picture) {
   state->row = nullptr;
   InstallSource(*state);
   jpeg_read_header(&state->decoder, TRUE);
+  if (state->decoder.image_width > kMaxDimension || state->decoder.image_height > kMaxDimension)
+    ERREXIT1(&state->decoder, JERR_IMAGE_TOO_BIG, kMaxDimension);
   state->decoder.out_color_space = JCS_RGB;
   jpeg_start_decompress(&state->decoder);
   const JDIMENSION rowBytes = state->decoder.output_width * static_cast<JDIMENSION>(state->decoder.output_components);

@@ -1538,3 +1538,15 @@ write("perfprogram", "comments.ps", "work_a //first\nwork_b//second\n\n   \nwork
 write("perfprogram", "overlap.ps", "0x100--0x200\n0x200--0x2ff\n")
 write("perfprogram", "touching.ps", "P:0x100--0x1ff\r\nP:0x200--0x2ff\r\n0x3000\n")
 write("perfprogram", "names.ps", "\\\\hotloop\\work_b\ndone\nnosuch\n0x100--\n")
+
+
+# ---- JPEG streams of the picture window: a chunk-size byte, then the stream
+# (the test pictures of tests/views/fixtures/image, whole, cut and damaged)
+card = source("tests/views/fixtures/image/card.jpg")
+write("jpegstream", "card", b"\x00" + card)
+write("jpegstream", "card_small_reads", b"\x07" + card)
+write("jpegstream", "grey", b"\x00" + source("tests/views/fixtures/image/card_grey.jpg"))
+write("jpegstream", "progressive", b"\x40" + source("tests/views/fixtures/image/card_prog.jpg"))
+write("jpegstream", "cut", b"\x00" + card[:len(card) // 2])
+write("jpegstream", "damaged_header", b"\x00" + card[:3] + bytes([card[3] ^ 0x5A]) + card[4:600])
+write("jpegstream", "empty", b"\x00")
