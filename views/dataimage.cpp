@@ -158,56 +158,72 @@ struct Canvas {
 };
 
 // Converts one line of w pixels: src the line, u and v the chroma lines of
-// the planar YUV forms (n bytes each).
+// the planar YUV forms (n bytes each).  Indexed formats give one colour
+// index per pixel, the others blue, green, red.
+template <class Pixel>
+void EachPixel(int w, Pixel pixel) {
+  for (int x = 0; x < w; ++x) pixel(x);
+}
+
 void ConvertLine(ImageFormat f, const std::uint8_t* s, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t chroma,
                  int w, std::uint8_t* out) {
   auto chromaAt = [&](const std::uint8_t* line, std::uint32_t i) -> int { return line && i < chroma ? line[i] : 128; };
-  for (int x = 0; x < w; ++x) {
-    std::uint8_t* o = out + 3 * x;
-    const auto ux = static_cast<std::uint32_t>(x);
-    switch (f) {
-      case ImageFormat::Mono: out[x] = s[x / 8] >> (7 - x % 8) & 1; break;
-      case ImageFormat::Rgb111: out[x] = s[x] & 7; break;
-      case ImageFormat::Cga: out[x] = x % 2 ? s[x / 2] & 15 : s[x / 2] >> 4; break;
-      case ImageFormat::Indexed: out[x] = s[x]; break;
-      case ImageFormat::Rgb24: o[0] = s[3 * x + 2], o[1] = s[3 * x + 1], o[2] = s[3 * x]; break;
-      case ImageFormat::Bgr24: std::memcpy(o, s + 3 * x, 3); break;
-      case ImageFormat::Rgb32: o[0] = s[4 * x + 2], o[1] = s[4 * x + 1], o[2] = s[4 * x]; break;
-      case ImageFormat::Bgr32: std::memcpy(o, s + 4 * x, 3); break;
-      case ImageFormat::Yuv422:
-      case ImageFormat::Yuv420: IMAGE_YuvToBgr(s[x], chromaAt(u, ux / 2), chromaAt(v, ux / 2), o); break;
-      case ImageFormat::Yuv422P: {
+  auto rgb = [&](int x, const std::uint8_t* p) { out[3 * x] = p[2], out[3 * x + 1] = p[1], out[3 * x + 2] = p[0]; };
+  auto sixteen = [&](bool le, bool six) {
+    EachPixel(w, [&](int x) {
+      const unsigned p = le ? (s[2 * x + 1] << 8 | s[2 * x]) : (s[2 * x] << 8 | s[2 * x + 1]);
+      std::uint8_t* o = out + 3 * x;
+      o[0] = Five(p);
+      if (six) {
+        o[1] = Six(p >> 5), o[2] = Five(p >> 11);
+      } else {
+        o[1] = Five(p >> 5), o[2] = Five(p >> 10);
+      }
+    });
+  };
+  switch (f) {
+    case ImageFormat::Mono: EachPixel(w, [&](int x) { out[x] = s[x / 8] >> (7 - x % 8) & 1; }); break;
+    case ImageFormat::Rgb111: EachPixel(w, [&](int x) { out[x] = s[x] & 7; }); break;
+    case ImageFormat::Cga: EachPixel(w, [&](int x) { out[x] = x % 2 ? s[x / 2] & 15 : s[x / 2] >> 4; }); break;
+    case ImageFormat::Indexed: std::memcpy(out, s, static_cast<std::size_t>(w)); break;
+    case ImageFormat::Rgb24:
+    case ImageFormat::Jpeg: EachPixel(w, [&](int x) { rgb(x, s + 3 * x); }); break;
+    case ImageFormat::Bgr24: std::memcpy(out, s, 3 * static_cast<std::size_t>(w)); break;
+    case ImageFormat::Rgb32: EachPixel(w, [&](int x) { rgb(x, s + 4 * x); }); break;
+    case ImageFormat::Bgr32: EachPixel(w, [&](int x) { std::memcpy(out + 3 * x, s + 4 * x, 3); }); break;
+    case ImageFormat::Yuv422:
+    case ImageFormat::Yuv420:
+      EachPixel(w, [&](int x) {
+        const auto i = static_cast<std::uint32_t>(x) / 2;
+        IMAGE_YuvToBgr(s[x], chromaAt(u, i), chromaAt(v, i), out + 3 * x);
+      });
+      break;
+    case ImageFormat::Yuv422P:
+      EachPixel(w, [&](int x) {
         const std::uint8_t* q = s + 4 * (x / 2);
-        IMAGE_YuvToBgr(q[x % 2 ? 2 : 0], q[1], q[3], o);
-        break;
-      }
-      case ImageFormat::Yuv422PS: {
+        IMAGE_YuvToBgr(q[x % 2 ? 2 : 0], q[1], q[3], out + 3 * x);
+      });
+      break;
+    case ImageFormat::Yuv422PS:
+      EachPixel(w, [&](int x) {
         const std::uint8_t* q = s + 4 * (x / 2);
-        IMAGE_YuvToBgr(q[x % 2 ? 3 : 1], q[0], q[2], o);
-        break;
-      }
-      case ImageFormat::Yuv422W:
-        IMAGE_YuvToBgr(s[x], chromaAt(u, ux & ~1u), chromaAt(u, (ux & ~1u) + 1), o);
-        break;
-      case ImageFormat::Yuv422WS:
-        IMAGE_YuvToBgr(s[x], chromaAt(u, (ux & ~1u) + 1), chromaAt(u, ux & ~1u), o);
-        break;
-      case ImageFormat::Rgb555:
-      case ImageFormat::Rgb555Le:
-      case ImageFormat::Rgb565:
-      case ImageFormat::Rgb565Le: {
-        const bool le = f == ImageFormat::Rgb555Le || f == ImageFormat::Rgb565Le;
-        const unsigned p = le ? (s[2 * x + 1] << 8 | s[2 * x]) : (s[2 * x] << 8 | s[2 * x + 1]);
-        o[0] = Five(p);
-        if (f == ImageFormat::Rgb555 || f == ImageFormat::Rgb555Le) {
-          o[1] = Five(p >> 5), o[2] = Five(p >> 10);
-        } else {
-          o[1] = Six(p >> 5), o[2] = Five(p >> 11);
-        }
-        break;
-      }
-      case ImageFormat::Jpeg: o[0] = s[3 * x + 2], o[1] = s[3 * x + 1], o[2] = s[3 * x]; break;
+        IMAGE_YuvToBgr(q[x % 2 ? 3 : 1], q[0], q[2], out + 3 * x);
+      });
+      break;
+    case ImageFormat::Yuv422W:
+    case ImageFormat::Yuv422WS: {
+      const bool swapped = f == ImageFormat::Yuv422WS;
+      EachPixel(w, [&](int x) {
+        const std::uint32_t even = static_cast<std::uint32_t>(x) & ~1u;
+        const int first = chromaAt(u, even), second = chromaAt(u, even + 1);
+        IMAGE_YuvToBgr(s[x], swapped ? second : first, swapped ? first : second, out + 3 * x);
+      });
+      break;
     }
+    case ImageFormat::Rgb555: sixteen(false, false); break;
+    case ImageFormat::Rgb555Le: sixteen(true, false); break;
+    case ImageFormat::Rgb565: sixteen(false, true); break;
+    case ImageFormat::Rgb565Le: sixteen(true, true); break;
   }
 }
 
