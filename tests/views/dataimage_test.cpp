@@ -79,8 +79,8 @@ class DataImageTest : public LoadTest {
   }
 
   // "Data.IMAGE D:<area> <width>. <height>. <options>": the error key.
-  static std::string Image(int width, int height, const std::string& options, std::uint32_t at = kArea) {
-    return Run("Data.IMAGE D:" + Hex(at) + " " + std::to_string(width) + ". " + std::to_string(height) + ". " + options);
+  static std::string Image(int width, int height, const std::string& options, const std::string& at = "D:" + Hex(kArea)) {
+    return Run("Data.IMAGE " + at + " " + std::to_string(width) + ". " + std::to_string(height) + ". " + options);
   }
   static WindowRecord* Window() {
     WindowRecord* w = WIN_At(0);
@@ -370,6 +370,58 @@ TEST_F(DataImageTest, RawFramesGiveThePixelsOfFfmpeg) {
     ExpectPicture(reference, c.tolerance, c.file);
     WIN_Close(*Window());
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataImageTest, UnreadableMemoryRestartsThePicture) {
+  // A page the memory image never held cannot be read.
+  struct Case {
+    std::string options;
+    std::string at;
+  };
+  const Case cases[] = {{"/RGB565", "VM:0x700000"}, {"/JPEG", "VM:0x700000"}, {"/P256X6 VM:0x700000", "D:" + Hex(kArea)}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Image(400, 16, c.options, c.at), "") << c.options;
+    EXPECT_EQ(Drawn(), -1) << c.options;
+    // The target access layer's text stands in the window.
+    const std::string shown = BodyText();
+    EXPECT_EQ(shown, "VM contents not valid") << c.options;
+    // Still failing, and never drawn as done, at the next drawing.
+    EXPECT_EQ(Drawn(), -1) << c.options;
+    WIN_Close(*Window());
+  }
+}
+
+TEST_F(DataImageTest, LargePicturesAreDrawnInSlices) {
+  // 60 cell rows of 16 lines: the 100 ms slice ends long before them on the
+  // tests' clock, which moves on at every look.
+  std::vector<std::uint8_t> bytes(1280u * 960u / 4);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  Fill(kArea, bytes);
+  ASSERT_EQ(Image(320, 960, "/RGB24"), "");
+  WindowRecord& w = *Window();
+  WIN_SetCurrent(&w);
+  int status = w.draw(w);
+  int draws = 1;
+  while (status == 4 && draws < 1000) {
+    WIN_SetCurrent(&w);
+    status = w.draw(w);
+    ++draws;
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_GT(draws, 1);
+  const int last = 959;
+  const std::size_t i = 3 * (static_cast<std::size_t>(last) * 320 + 319);
+  if (CHART_BodyPixelHeight(w) > last) {
+    EXPECT_EQ(Pixel(319, last), (Rgb{bytes[i], bytes[i + 1], bytes[i + 2]}));
+  }
+  // With FULLUPDATE it is drawn in one go.
+  WIN_Close(w);
+  ASSERT_EQ(Image(320, 960, "/RGB24 /FULLUPDATE"), "");
+  EXPECT_EQ(Window()->draw(*Window()), 1);
 }
 
 }  // namespace
