@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "emu/emucore.h"
 #include "tests/support/load_fixture.h"
 #include "views/dataimage.h"
 #include "window/chart.h"
@@ -422,6 +423,32 @@ TEST_F(DataImageTest, LargePicturesAreDrawnInSlices) {
   WIN_Close(w);
   ASSERT_EQ(Image(320, 960, "/RGB24 /FULLUPDATE"), "");
   EXPECT_EQ(Window()->draw(*Window()), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataImageTest, ARunOfTheTargetStartsThePictureAgain) {
+  // A picture drawn in slices; its first line changes after the first slice.
+  for (const bool ran : {false, true}) {
+    std::vector<std::uint8_t> bytes(320u * 960u * 3u / 4u, 0x11);
+    Fill(kArea, bytes);
+    ASSERT_EQ(Image(320, 960, "/RGB24"), "");
+    WindowRecord& w = *Window();
+    WIN_SetCurrent(&w);
+    ASSERT_EQ(w.draw(w), 4);
+    Fill(kArea, std::vector<std::uint8_t>(3, 0x77));
+    // (the write itself marks memory as changed: only the run counts here)
+    EMU_CoreState().updateFlags &= ~(kUpdRan | kUpdMemory);
+    if (ran) EMU_CoreState().updateFlags |= kUpdRan;
+    IMAGE_Refresh(w);
+    EMU_CoreState().updateFlags &= ~kUpdRan;
+    EXPECT_EQ(Draw(w), 1);
+    // Continued, the top keeps what was read; started again, it is new.
+    EXPECT_EQ(Pixel(0, 0), ran ? (Rgb{0x77, 0x77, 0x77}) : (Rgb{0x11, 0x11, 0x11})) << ran;
+    WIN_Close(w);
+  }
 }
 
 }  // namespace
