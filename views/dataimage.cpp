@@ -50,9 +50,7 @@ struct ImageWindowContext {
   JpegPicture jpeg;
   int paletteCount = 0;
   std::array<std::array<std::uint32_t, 3>, 256> palette{};
-  std::uint32_t magic = 0;
 };
-constexpr std::uint32_t kMagic = 0x494D4731;
 
 std::size_t StateOffset() {
   const std::size_t a = JPEG_StateAlignment();
@@ -479,7 +477,6 @@ int DATA_ImageCommand(std::uintptr_t) {
   WindowRecord* w = WIN_Define(flags, 0, 1, 0, 0, jpeg ? StateOffset() + JPEG_StateSize() : sizeof(ImageWindowContext));
   if (!w) return 1;
   ImageWindowContext& c = *new (w->Private()) ImageWindowContext{};
-  c.magic = kMagic;
   // 6. Senders, size, handlers and fields.
   CHART_StandardHandlers(*w);
   const int W = CHART_CellWidth(*w), H = CHART_CellHeight(*w);

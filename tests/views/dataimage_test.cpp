@@ -203,6 +203,14 @@ TEST_F(DataImageTest, CorruptJpegShowsLibjpegTextAndTheNextDrawingDecodesAgain) 
   Fill(kArea, FileBytes("card.jpg"));
   EXPECT_EQ(Drawn(), 1);
   ExpectPicture(reference, 0, "after the errors");
+  // The decoder reads no byte beyond width * height * 4 (here 100 * 1 * 4,
+  // inside the Huffman tables of the header): the stream ends there, and
+  // the 13 cells of the window show the start of "Bogus Huffman table
+  // definition".
+  WIN_Close(*Window());
+  ASSERT_EQ(Image(100, 1, "/JPEG"), "");
+  EXPECT_EQ(Drawn(), -1);
+  EXPECT_EQ(BodyText(), "Bogus Huffman");
 }
 
 // The decoder alone, fed by a callback: empty data, a cut stream, reuse.
