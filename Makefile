@@ -18,7 +18,7 @@ comma := ,
 # and lld for the sanitizer build and the fuzz targets).
 PACKAGES = cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libmotif-dev libxmu-dev libxpm-dev libxt-dev libx11-dev libxext-dev libxfixes-dev \
-  libjpeg-dev libiberty-dev libfftw3-dev \
+  libjpeg-dev libjpeg-turbo-progs libiberty-dev libfftw3-dev \
   xvfb x11-apps x11-utils x11-xserver-utils xdotool xclip imagemagick \
   xfonts-base xfonts-75dpi xfonts-100dpi \
   qemu-system-misc qemu-user gdbserver socat pigz openssl srecord ghdl iverilog mupdf sigrok-cli rsync gdb

@@ -7,6 +7,7 @@
 #include "emu/litecache.h"
 #include "views/alloclist.h"
 #include "views/datadraw.h"
+#include "views/dataimage.h"
 #include "views/datalog.h"
 #include "views/datamem.h"
 #include "views/dataseq.h"
@@ -73,6 +74,7 @@ CommandEntry DATA_CommandTable[] = {
     {kCmdSubCommand, "DRAW", nullptr, "  DRAW   ", 0, &DATA_DrawCommand, "emu:d.draw"},
     {kCmdSubCommand, "DRAWXY", nullptr, " DRAWXY  ", 1, &DATA_DrawCommand, "emu:d.drawxy"},
     {kCmdSubCommand, "DRAWFFT", nullptr, " DRAWFFT ", 0, &DATA_DrawFftCommand, "emu:d.drawfft"},
+    {kCmdSubCommand, "IMAGE", nullptr, "  IMAGE  ", 0, &DATA_ImageCommand, "emu:d.image"},
     {kCmdSubCommand, "GOTO", nullptr, "  GOTO   ", 0, &DATA_GotoCommand, "emu:d.goto"},
     {kCmdSubCommand, "COPY", nullptr, "  COPY   ", 0, &DATA_CopyCommand, "emu:d.copy"},
     {kCmdSubCommand, "T", "TEST", "  Test   ", 0, &DATA_TestCommand, "emu:d.t"},

@@ -61,6 +61,8 @@ int OptStride(std::uintptr_t) {
 int OptPalette(std::uintptr_t) {
   ImageOptions& o = g_win.image;
   o.paletteMode = 3;
+  o.format = 3;
+  o.grey = false;
   o.paletteFormat = 0;
   o.palette.clear();
   while (o.palette.size() < kImagePaletteMax) {
@@ -75,12 +77,38 @@ int OptPalette(std::uintptr_t) {
 int OptPaletteAt(std::uintptr_t format) {
   ImageOptions& o = g_win.image;
   o.paletteMode = 3;
+  o.format = 3;
+  o.grey = false;
   o.paletteFormat = static_cast<int>(format);
   o.palette.clear();
   CBF_GetAddressArgument(0x200100);
   AddressValue a = EMU_ResultAddress();
   EMU_ResolveDataAccess(&a);
   o.paletteAddress = a;
+  return 1;
+}
+
+int OptFormat(std::uintptr_t format) {
+  g_win.image.format = static_cast<int>(format);
+  return 1;
+}
+
+int OptGrey(std::uintptr_t) {
+  ImageOptions& o = g_win.image;
+  o.format = 3;
+  o.grey = true;
+  o.paletteFormat = 0;
+  o.palette.clear();
+  return 1;
+}
+
+int OptBottomUp(std::uintptr_t) {
+  g_win.image.bottomUp = true;
+  return 1;
+}
+
+int OptFullUpdate(std::uintptr_t) {
+  g_win.image.fullUpdate = true;
   return 1;
 }
 
@@ -139,6 +167,27 @@ std::size_t SYNCH_FormatPeers(char* buffer, std::size_t capacity) {
 ImageOptions& DATA_ImageOptions() { return g_win.image; }
 
 CommandEntry DATA_ImageOptionTable[] = {
+    {kCmdOption, "MONO", nullptr, "  MONO   ", 0, &OptFormat, nullptr},
+    {kCmdOption, "RGB", "RGB111", "   RGB   ", 1, &OptFormat, nullptr},
+    {kCmdOption, "CGA", nullptr, "   CGA   ", 2, &OptFormat, nullptr},
+    {kCmdOption, "GS8", "GRAYSCALE8", "GrayScale8", 3, &OptGrey, nullptr},
+    {kCmdOption, "RGB24", "RGB888", " RGB888  ", 4, &OptFormat, nullptr},
+    {kCmdOption, "BGR24", "RGB888LE", "RGB888LE ", 5, &OptFormat, nullptr},
+    {kCmdOption, "RGB32", "RGBX888", " RGBX888 ", 6, &OptFormat, nullptr},
+    {kCmdOption, "BGR32", "RGBX888LE", "RGBX888LE", 7, &OptFormat, nullptr},
+    {kCmdOption, "RGB555", nullptr, " RGB555  ", 12, &OptFormat, nullptr},
+    {kCmdOption, "RGB555LE", nullptr, "RGB555LE ", 13, &OptFormat, nullptr},
+    {kCmdOption, "RGB565", nullptr, " RGB565  ", 14, &OptFormat, nullptr},
+    {kCmdOption, "RGB565LE", nullptr, "RGB565LE ", 15, &OptFormat, nullptr},
+    {kCmdOption, "YUV420", nullptr, " YUV420  ", 9, &OptFormat, nullptr},
+    {kCmdOption, "YUV422", nullptr, " YUV422  ", 8, &OptFormat, nullptr},
+    {kCmdOption, "YUV422W", nullptr, " YUV422W ", 16, &OptFormat, nullptr},
+    {kCmdOption, "YUV422WS", nullptr, "YUV422WS ", 17, &OptFormat, nullptr},
+    {kCmdOption, "YUV422P", nullptr, " YUV422P ", 10, &OptFormat, nullptr},
+    {kCmdOption, "YUV422PS", nullptr, "YUV422PS ", 11, &OptFormat, nullptr},
+    {kCmdOption, "JPEG", nullptr, "  JPEG   ", 18, &OptFormat, nullptr},
+    {kCmdOption, "BU", "BOTTOMUP", "BottomUp ", 0, &OptBottomUp, nullptr},
+    {kCmdOption, "FA", "FULLUPDATE", "FullUpdate", 0, &OptFullUpdate, nullptr},
     {kCmdOption, "STRIDE", nullptr, "  STRIDE  ", 0, &OptStride, nullptr},
     {kCmdOption, "P256", "PALETTE256", "Palette256", 0, &OptPalette, nullptr},
     {kCmdOption, "P256X6", "PALETTE256X6", "Palette256X6", 1, &OptPaletteAt, nullptr},

@@ -47,9 +47,14 @@ struct ImageOptions {
   int paletteFormat = 0;          // 1 X6, 2 X12, 4 X24; 0 values given in the command
   std::vector<std::uint32_t> palette;  // the values of "Palette256"
   AddressValue paletteAddress;    // the palette in target memory (the X forms)
+  int format = 0;                 // pixel format code (views/dataimage.h)
+  bool grey = false;              // GS8: the grey ramp
+  bool bottomUp = false;
+  bool fullUpdate = false;
 };
 ImageOptions& DATA_ImageOptions();
-// The option rows ("STRIDE", "P256", "P256X6" ...) for the command's
+// The option rows (the formats, "BOTTOMUP", "FULLUPDATE", "STRIDE", "P256",
+// "P256X6" ...) for the command's
 // CBF_Options.
 extern CommandEntry DATA_ImageOptionTable[];
 

@@ -229,10 +229,10 @@ void DecodePixelCell(Reader& in, const Geometry& g, PixelCell& cell, int& overla
   for (;;) {
     const std::uint8_t n = in.Byte();
     if (in.cut || n == 0) break;
-    const std::uint8_t b1 = in.Byte(), b2 = in.Byte(), b3 = in.Byte();
-    const std::uint8_t bytes[4] = {0, b1, b2, b3};
-    std::uint32_t word = 0;
-    std::memcpy(&word, bytes, 4);
+    // The bytes of a pixel are blue, green and red (the core's true-colour
+    // cells); the image holds 0xRRGGBB words.
+    const std::uint32_t b1 = in.Byte(), b2 = in.Byte(), b3 = in.Byte();
+    const std::uint32_t word = b3 << 16 | b2 << 8 | b1;
     for (int k = 0; k < n && at < total; ++k, ++at) {  // runs beyond the cell are dropped
       cell.pixels[at] = word;
       cell.set[at] = true;

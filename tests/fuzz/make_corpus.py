@@ -1689,3 +1689,13 @@ write("stab_strings", "cpp_class", bytes([2]) + struct.pack("<BHI", 0x64, 0, 0x1
       struct.pack("<BHI", 0x80, 0, 0) + b"int:t1=r1;-2147483648;2147483647;\n" +
       struct.pack("<BHI", 0x80, 0, 0) +
       b"C:Tt2=s8!1,020,3;a:1,0,32;m::4=##1;:_x;2A*0;2;;~%2;\n")
+# ---- JPEG streams of the picture window: a chunk-size byte, then the stream
+# (the test pictures of tests/views/fixtures/image, whole, cut and damaged)
+card = source("tests/views/fixtures/image/card.jpg")
+write("jpegstream", "card", b"\x00" + card)
+write("jpegstream", "card_small_reads", b"\x07" + card)
+write("jpegstream", "grey", b"\x00" + source("tests/views/fixtures/image/card_grey.jpg"))
+write("jpegstream", "progressive", b"\x40" + source("tests/views/fixtures/image/card_prog.jpg"))
+write("jpegstream", "cut", b"\x00" + card[:len(card) // 2])
+write("jpegstream", "damaged_header", b"\x00" + card[:3] + bytes([card[3] ^ 0x5A]) + card[4:600])
+write("jpegstream", "empty", b"\x00")

@@ -155,8 +155,9 @@ TEST_F(ChartImage, PixelCellsClipAndClearTheirBackground) {
   const X11ChartResult r = X11_ComposeChartCells(s, 0, 1, setup_, image_);
   EXPECT_EQ(r.next, s.size() - 1);
   EXPECT_EQ(r.cells, 2);
-  EXPECT_EQ(At(7, 15), 0x33221100u);
-  EXPECT_EQ(At(8, 0), 0x66554400u);
+  // Blue, green, red bytes make 0xRRGGBB words.
+  EXPECT_EQ(At(7, 15), 0x332211u);
+  EXPECT_EQ(At(8, 0), 0x665544u);
   EXPECT_EQ(At(11, 0), Entry(1));  // not covered: the background
   // On an image of 16 bits per pixel only the background is written.
   std::vector<std::uint32_t> put;
