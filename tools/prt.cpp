@@ -455,7 +455,7 @@ class Output {
  public:
   Output(PrtKind kind, const PrintTarget& target) : kind_(kind), target_(target) {}
   ~Output() {
-    if (temp_) {
+    if (temp_ && FILE_IsOpen(temp_)) {
       temp_->mode &= ~kFileErrorMask;
       FILE_Close(temp_);
       FILE_Delete(tempName_.c_str(), 0);
@@ -621,6 +621,8 @@ class Output {
 
 // The open file of PRinTer.OPEN (none between OPEN and CLOSE).
 std::unique_ptr<Output> g_open;
+void OpenReset() { g_open.reset(); }
+KvnResetRegistration g_openReset(OpenReset);
 
 // Ends the open file: its trailer and last bytes are written and it
 // closes; the file format and file output become current again.
@@ -1507,7 +1509,7 @@ int CmdSize(std::uintptr_t) {
   CBF_EndOfArgs();
   g_prt.columns = columns;
   g_prt.lines = lines;
-  WIN_StateMessage(SizeText());
+  WIN_Message(SizeText());
   return 1;
 }
 
@@ -1523,7 +1525,7 @@ int CmdOffset(std::uintptr_t) {
   CBF_EndOfArgs();
   g_prt.offsetColumns = columns;
   g_prt.offsetLines = lines;
-  WIN_StateMessage(OffsetText());
+  WIN_Message(OffsetText());
   return 1;
 }
 

@@ -349,7 +349,9 @@ class Printer {
   // One character; next: the byte after it in the block (-1 at its end).
   void Character(std::uint8_t code, int next) {
     const std::uint8_t flags = static_cast<std::uint8_t>(r_.attribute & 0xFF);
-    const std::uint8_t out = r_.chars[code];
+    // Graphic cells arrive as their character class.
+    const std::uint8_t out = flags & (kLineGraphic | kBitmap) ? static_cast<std::uint8_t>(GraphicChar(code))
+                                                               : r_.chars[code];
     const bool nextIsCode = next >= 0 && next <= 4;
     if (model_ == Model::Raw) {
       const char filler = flags & kUnderline ? '_' : ' ';
