@@ -1065,18 +1065,32 @@ void PS_PrintPage(Output& out, const std::uint32_t* cells, int stride, int lines
           sink.cellWidth = CHART_CellWidth(*window);
           sink.cellHeight = CHART_CellHeight(*window);
           sink.planeMask = window->graphicDataCode ? window->graphicDataCode : 1;
-          // The cell's graphic data, when the cells are the window's own.
-          const std::uint8_t* data = nullptr;
+          // The cells' graphic data, when the cells are the window's own:
+          // each cell goes to the window's print slot, runs of cells with
+          // equal data as a repeat of the first.
           const std::ptrdiff_t index = (row + c) - window->cells.data();
           const std::size_t bpc = static_cast<std::size_t>(std::max(window->bytesPerCell, 0));
-          if (bpc > 0 && index >= 0 && (static_cast<std::size_t>(index) + 1) * bpc <= window->graphicCurrent.size())
-            data = window->graphicCurrent.data() + static_cast<std::size_t>(index) * bpc;
-          window->graphicPrint(&sink, ps.column, l, cell, data);
-          if (n > 1 && data) w.RepeatLast(n - 1);
-          for (int k = 1; k < n; ++k) {
-            const std::size_t at = static_cast<std::size_t>(ps.column);
-            if (at < ps.overlay.size() && ps.overlay[at]) w.Overlay(ps.column + k, static_cast<std::uint8_t>(ps.overlay[at]));
+          auto dataOf = [&](int k) -> const std::uint8_t* {
+            const std::ptrdiff_t at = index + k;
+            if (bpc == 0 || at < 0 || (static_cast<std::size_t>(at) + 1) * bpc > window->graphicCurrent.size())
+              return nullptr;
+            return window->graphicCurrent.data() + static_cast<std::size_t>(at) * bpc;
+          };
+          const std::uint8_t* previous = nullptr;
+          int repeats = 0;
+          for (int k = 0; k < n; ++k) {
+            const std::uint8_t* data = dataOf(k);
+            if (previous && data && std::memcmp(previous, data, bpc) == 0) {
+              ++repeats;
+              continue;
+            }
+            if (repeats) w.RepeatLast(repeats);
+            repeats = 0;
+            sink.column = ps.column + k;
+            window->graphicPrint(&sink, ps.column + k, l, cell, data);
+            previous = data;
           }
+          if (repeats) w.RepeatLast(repeats);
         }
         ps.column += n;
         ps.pending = true;
