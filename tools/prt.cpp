@@ -1174,7 +1174,8 @@ bool PS_ParsePrinterList(std::string_view head, std::vector<PrintMode>& models) 
     if (!number(model) || !blank() || !number(columns) || !blank() || !number(lines) || !blank()) return false;
     if (i >= head.size()) return false;
     const char mark = head[i++];
-    if (!blank()) return false;
+    const bool lineEnds = i >= head.size() || head[i] == '\r' || head[i] == '\n';
+    if (!lineEnds && !blank()) return false;
     std::size_t end = i;
     while (end < head.size() && head[end] != ' ' && head[end] != '\r' && head[end] != '\n') ++end;
     const std::string shortName(head.substr(i, end - i));
