@@ -25,6 +25,7 @@
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -68,7 +69,6 @@ class PrintModeScope {
 
 }  // namespace
 
-void PRT_PrintActiveWindow() {}
 
 void PRT_PrintWithMode(bool whole) {
   PrintModeScope mode(2);
@@ -754,14 +754,14 @@ class Job {
     }
   }
 
-  void Cells(WindowRecord& w, const std::uint32_t* cells, int stride, int lines, int columns, std::uint32_t flags) {
+  void Cells(WindowRecord* w, const std::uint32_t* cells, int stride, int lines, int columns, std::uint32_t flags) {
     if (out_->Failed()) return;
     if (stream_) {
       for (int l = 0; l < lines; ++l) stream_->Line(cells + static_cast<std::ptrdiff_t>(l) * stride, columns);
       return;
     }
     if (out_->PostScript()) {
-      PS_PrintPage(*out_, cells, stride, lines, columns, &w);
+      PS_PrintPage(*out_, cells, stride, lines, columns, w);
       return;
     }
     const std::uint8_t code = out_->Code();
@@ -1260,7 +1260,7 @@ std::string ConvertLines(WindowRecord& w, int first, int count, int bodyColumns,
   const std::uint32_t* start =
       w.cells.data() + static_cast<std::ptrdiff_t>(first) * w.bufferWidth + (w.bufferLeft - left);
   if (g_job) {
-    g_job->Cells(w, start, w.bufferWidth, count, left + bodyColumns, flags);
+    g_job->Cells(&w, start, w.bufferWidth, count, left + bodyColumns, flags);
     return {};
   }
   return PRT_ConvertCells(start, w.bufferWidth, count, left + bodyColumns, format, flags);
@@ -1326,6 +1326,24 @@ std::string WindowContent(WindowRecord& w, std::uint8_t format, std::uint32_t fl
 }
 
 }  // namespace
+
+void PRT_PrintActiveWindow() {
+  // The print key: every cell of the screen as one job, the windows drawn
+  // first.
+  LoadLists();
+  WIN_DrawAll(1);
+  WIN_ComposeScreenImage();
+  struct Free {
+    ~Free() { WIN_FreeScreenImage(); }
+  } free;
+  const WinScreenImage& image = WIN_ScreenImage();
+  if (image.columns <= 0 || image.lines <= 0) return;
+  Job job;
+  job.BeginWindow();
+  job.Cells(nullptr, image.cells.data(), image.columns, image.lines, image.columns, 0);
+  job.EndWindow();
+  job.End();
+}
 
 void PRT_PrintWindow() {
   WindowRecord* w = WIN_Current();
@@ -1495,6 +1513,12 @@ int CmdOpen(std::uintptr_t) {
   return 1;
 }
 
+int CmdHardcopy(std::uintptr_t) {
+  CBF_EndOfArgs();
+  PRT_PrintActiveWindow();
+  return 1;
+}
+
 int CmdClose(std::uintptr_t) {
   CBF_EndOfArgs();
   EndOpenFile();
@@ -1558,6 +1582,7 @@ CommandEntry PRT_CommandTable[] = {
     {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdFile, ":prt.export"},
     {kCmdSubCommand, "CT", "CLIPTYPE", "ClipType ", 2, &CmdSelect, ":prt.ct"},
     {kCmdSubCommand, "CB", "CLIPBOARD", "ClipBoard", 0, &CmdClipboard, ":prt.cb"},
+    {kCmdSubCommand, "HC", "HARDCOPY", "HardCopy ", 0, &CmdHardcopy, ":prt.hc"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

@@ -24,7 +24,8 @@
 
 struct WindowRecord;
 
-// Prints the active window (input word 0x2211).
+// The print key (input word 0x2211) and PRT.HARDCOPY: the whole screen as
+// one job.
 void PRT_PrintActiveWindow();
 // The window's print items and WINPRT: the visible part of the window, or
 // its whole content, as one job each (the window becomes the current one).

@@ -302,6 +302,15 @@ TEST_F(PrtTest, TextFormatsPageAndFrameTheirOutput) {
   EXPECT_EQ(Read("ws.lst"), "Size          1234    ok\r\nBold under\r\n(\\)\r\n");
 }
 
+TEST_F(PrtTest, HardcopyPrintsTheScreenWithTheWindowOnIt) {
+  ASSERT_EQ(Run("PRT.FT ASCII"), "");
+  ASSERT_EQ(Run("PRT.FILE screen.lst"), "");
+  ASSERT_EQ(Run("PRT.HARDCOPY"), "");
+  const std::string screen = Read("screen.lst");
+  EXPECT_NE(screen.find("Size          1234    ok"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("(\\)"), std::string::npos) << screen;
+}
+
 TEST_F(PrtTest, CsvFieldsAreQuotedTextAndNumbers) {
   const std::string line = "Size    1234    ok  Fa";
   std::vector<std::uint32_t> cells;
