@@ -70,14 +70,6 @@ class PrintModeScope {
 }  // namespace
 
 
-void PRT_PrintWithMode(bool whole) {
-  PrintModeScope mode(2);
-  if (whole)
-    PRT_PrintWindowContent();
-  else
-    PRT_PrintWindow();
-}
-
 int PRT_PrintMode() { return g_prt.printMode; }
 
 void PRT_DialogAnswer(const std::uint8_t* answer, std::size_t length) {
@@ -104,9 +96,13 @@ namespace {
 // above) separate fields; every other attribute is plain text.
 constexpr std::uint32_t kClassDoubleSecond = 0x08, kClassDump = 0x10, kClassBlank = 0x20, kClassLineDraw = 0x40,
                         kClassGraphic = 0x80, kClassLineDraw2 = 0x100, kClassNoHex = 0x200;
+// The characters of the dump windows' text columns (attributes 0x70 to
+// 0x77) are bytes: those outside 32-126 show as '.'.
+bool DumpText(std::uint32_t attribute) { return attribute >= 0x70 && attribute <= 0x77; }
 std::uint32_t TextClass(std::uint32_t cell) {
   const std::uint32_t attribute = (cell >> 8) & 0xFF;
-  return attribute >= 0xF0 ? kClassGraphic : 0;
+  if (attribute >= 0xF0) return kClassGraphic;
+  return DumpText(attribute) ? kClassDump : 0;
 }
 std::uint8_t Char(std::uint32_t cell) { return static_cast<std::uint8_t>(cell & 0xFF); }
 
@@ -157,7 +153,8 @@ void CsvLine(const std::uint32_t* row, int columns, std::uint32_t flags, std::st
           }
           break;
         }
-        const char ch = static_cast<char>(Char(row[i]));
+        const std::uint8_t byte = Char(row[i]);
+        const char ch = (TextClass(row[i]) & kClassDump) && (byte < 32 || byte > 126) ? '.' : static_cast<char>(byte);
         if (ch == '"') out += '"';
         out += ch;
         ++i;
@@ -231,7 +228,12 @@ std::string ConvertLine(const std::uint32_t* row, int columns, std::uint8_t form
   for (int c = 0; c < columns; ++c) {
     // The enhanced form writes cells that hold no character (never drawn)
     // as blanks.
-    const bool empty = format == kPrtAsciiEnhanced && Char(row[c]) == 0 && ((row[c] >> 8) & 0xFF) < 0xF0;
+    const std::uint8_t ch = Char(row[c]);
+    if (format == kPrtAsciiEnhanced && (TextClass(row[c]) & kClassDump)) {
+      out += ch >= 32 && ch <= 126 ? static_cast<char>(ch) : '.';
+      continue;
+    }
+    const bool empty = format == kPrtAsciiEnhanced && ch == 0 && ((row[c] >> 8) & 0xFF) < 0xF0;
     out += empty ? ' ' : AsciiChar(row[c]);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -857,8 +859,9 @@ std::string PrologPath() {
 constexpr std::uint16_t kPsUnderline = 0x01, kPsEmphasis = 0x20, kPsGraphic = 0x80, kPsFontBits = 0x5e;
 constexpr std::uint16_t kGlyphNoUnderline = 0x100, kGlyphNoSmall = 0x200, kGlyphLine = 0x400, kGlyphSpecial = 0x800;
 std::uint16_t PsAttribute(std::uint8_t attribute) { return attribute >= 0xF0 ? kPsGraphic : 0; }
-std::uint16_t PsGlyph(std::uint8_t ch) {
+std::uint16_t PsGlyph(std::uint8_t ch, std::uint8_t attribute) {
   if (ch >= 32 && ch <= 126) return ch;
+  if (DumpText(attribute)) return '.';
   if (ch == 0) return ' ';
   if (ch < 32 || (ch >= 192 && ch <= 223)) return static_cast<std::uint16_t>(kGlyphLine | ch);
   return static_cast<std::uint16_t>(kGlyphSpecial | ch);
@@ -1097,7 +1100,7 @@ void PS_PrintPage(Output& out, const std::uint32_t* cells, int stride, int lines
         c += n;
         continue;
       }
-      const std::uint16_t g = PsGlyph(ch);
+      const std::uint16_t g = PsGlyph(ch, static_cast<std::uint8_t>((cell >> 8) & 0xFF));
       if (proportional && (g & kGlyphLine) && ps.stringOpen) ps.pending = true;
       if ((g & kGlyphNoUnderline) && (g & kGlyphNoSmall))
         a &= static_cast<std::uint16_t>(~(kPsUnderline | 0x10 | kPsEmphasis));
@@ -1326,6 +1329,33 @@ std::string WindowContent(WindowRecord& w, std::uint8_t format, std::uint32_t fl
 }
 
 }  // namespace
+
+// The copy items of the window menu: the window goes to the clipboard in
+// its format, and the target chosen before stays chosen.
+void PRT_PrintWithMode(bool whole) {
+  PrintModeScope mode(2);
+  LoadLists();
+  EndOpenFile();
+  struct Keep {
+    PrtKind kind = g_prt.kind;
+    PrintTarget target = CurrentOf(g_prt.kind);
+    std::uint8_t fileFormat = g_prt.fileFormat;
+    int columns = g_prt.columns, lines = g_prt.lines;
+    ~Keep() {
+      g_prt.kind = kind;
+      CurrentOf(kind) = target;
+      g_prt.fileFormat = fileFormat;
+      g_prt.columns = columns;
+      g_prt.lines = lines;
+    }
+  } keep;
+  g_prt.kind = PrtKind::Clipboard;
+  MakeCurrent(PrtKind::Clipboard, g_prt.clipboard);
+  if (whole)
+    PRT_PrintWindowContent();
+  else
+    PRT_PrintWindow();
+}
 
 void PRT_PrintActiveWindow() {
   // The print key: every cell of the screen as one job, the windows drawn

@@ -185,7 +185,7 @@ ByteTable TextTable(bool ibm) {
 // The table of the attribute word's high byte.
 ByteTable CharTable(std::uint8_t table, bool ibm) {
   ByteTable t = TextTable(ibm);
-  if (table == 0x0d) {  // dump text
+  if (table == 0x0d || table == 0x01) {  // dump text
     for (int c = 0; c < 256; ++c)
       if (c < 32 || c > 126) t[static_cast<std::size_t>(c)] = '.';
   } else if (table == 0x09 || table == 0x0a) {  // graphic cells as characters

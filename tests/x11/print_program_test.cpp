@@ -107,6 +107,60 @@ TEST_F(PrintDisplayTest, ThePrintItemOfTheWindowMenuSendsTheDumpToThePrinter) {
   ASSERT_EQ(Gs("png16m", "out.png", "out.ps"), 0);
 }
 
+// The clipboard as the target: the display's clipboard then holds the
+// window's text, for another program to paste.
+TEST_F(PrintDisplayTest, TheClipboardTargetHandsTheWindowTextToTheDisplay) {
+  if (!ToolExists("xclip")) GTEST_SKIP() << "no xclip";
+  const std::string title = "B::Data.dump 0x1000--0x101F";
+  ASSERT_TRUE(OpenByTyping({"SYStem.Up", "Data.Set 0x1000 \"clip(\\)board\"", "Data.dump 0x1000--0x101F"}, title))
+      << program_.Stop();
+  PointAtCommandArea();
+  TypeLine("PRT.CB");
+  TypeLine("WINPRT , /ALL");
+  std::string clip;
+  for (int i = 0; i < 100 && clip.find("clip(\\)board") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    clip = RunTool({"timeout", "10", "xclip", "-o", "-selection", "clipboard"}, server_.display()).output;
+  }
+  if (!clip.empty() && clip.back() == '\0') clip.pop_back();
+  const std::vector<std::string> words = Words(clip);
+  ASSERT_EQ(words.size(), 3u) << clip;
+  EXPECT_NE(words[1].find("C:00001000"), std::string::npos) << clip;
+  EXPECT_NE(words[1].find("clip(\\)board"), std::string::npos) << clip;
+  EXPECT_EQ(words[2].rfind("C:00001010 ", 0), 0u) << clip;
+
+  // The window menu's "To Clipboard" copies the window the same way and
+  // leaves the file output current.
+  TypeLine("PRT.FILE " + dir_ + "/after.lst");
+  TypeLine("Data.Set 0x1000 \"menu\"");
+  const Geometry g = WindowGeometry(WindowId(title));
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width - 8), std::to_string(g.y + g.height - 9), "click", "3"}));
+  bool menu = false;
+  for (int i = 0; i < 50 && !menu; ++i) {
+    menu = !Popups(display()).empty();
+    if (!menu) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(menu) << "no window menu";
+  ASSERT_TRUE(Xdotool({"key", "Up", "Up", "Up"}));
+  std::this_thread::sleep_for(300ms);
+  Screenshot("x11_print_to_clipboard_item.png");
+  ASSERT_TRUE(Xdotool({"key", "Return"}));
+  for (int i = 0; i < 100 && clip.find("menu") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    clip = RunTool({"timeout", "10", "xclip", "-o", "-selection", "clipboard"}, server_.display()).output;
+  }
+  EXPECT_NE(clip.find("C:00001000"), std::string::npos) << clip;
+  EXPECT_NE(clip.find("menu"), std::string::npos) << clip;
+  PointAtCommandArea();
+  TypeLine("WINPRT");
+  std::string after;
+  for (int i = 0; i < 100 && after.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    after = Read("after.lst");
+  }
+  EXPECT_NE(after.find("menu"), std::string::npos) << after;
+}
+
 TEST_F(PrintDisplayTest, AGraphicWindowPrintsItsCellsAsBitmaps) {
   if (!ToolExists("gs")) GTEST_SKIP() << "no ghostscript";
   std::vector<std::string> lines = {"SYStem.Up"};
