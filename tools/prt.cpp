@@ -17,6 +17,7 @@
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/winstatus.h"
+#include "core/wincmd.h"
 #include "core/filecmd.h"
 #include "core/host/bytes.h"
 #include "core/host/drvslot.h"
@@ -1288,6 +1289,35 @@ bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_
     status = DrawWindow(w);
   }
   out += ConvertLines(w, w.bufferTop - headerLines, headerLines + visible, columns, format, flags);
+  // A window with its own scroll handler (a dump of a range, which knows
+  // no content height) is scrolled by it, a window height at a time, as
+  // long as its draw handler tells of more content; then back again.
+  if (w.scroll && w.contentHeight <= 0 && status == 2) {
+    std::int64_t scrolled = 0;
+    struct Back {
+      WindowRecord& w;
+      std::int64_t& lines;
+      ~Back() {
+        if (lines == 0) return;
+        WIN_ScrollRequest() = WinScrollRequest{};
+        WIN_ScrollRequest().lineStep = static_cast<std::int32_t>(-lines);
+        w.scroll(w);
+      }
+    } back{w, scrolled};
+    while (status == 2 && scrolled < kWinScrollMax) {
+      if (WIN_CheckBreak()) {
+        WIN_ErrInterrupted();
+        return false;
+      }
+      WIN_ScrollRequest() = WinScrollRequest{};
+      WIN_ScrollRequest().lineStep = visible;
+      w.scroll(w);
+      scrolled += visible;
+      status = DrawWindow(w);
+      out += ConvertLines(w, w.bufferTop, visible, columns, format, flags);
+    }
+    return true;
+  }
   while (status == 2) {
     if (WIN_CheckBreak()) {
       WIN_ErrInterrupted();

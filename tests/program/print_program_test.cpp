@@ -4,6 +4,7 @@
 // reads the fields of a printed register window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -49,6 +50,7 @@ TEST_F(PrintProgram, APostScriptPrinterPrintsTheDumpWindowAsItsText) {
   // The first bytes hold "(\)" and the text around it.
   RunScript(
       "Data.Set 0x10000000 \"ab(\\)cd\"\n"
+      "WINPOS , , , 6.\n"
       "Data.dump 0x10000000--0x100000FF\n"
       "PRT.SELECT PS\n"
       "WINPRT , /ALL\n"
@@ -62,7 +64,14 @@ TEST_F(PrintProgram, APostScriptPrinterPrintsTheDumpWindowAsItsText) {
   const std::vector<std::string> printed = Words(Read("out.txt"));
   const std::vector<std::string> shown = Words(Read("window.lst"));
   EXPECT_EQ(printed, shown) << Read("out.txt");
-  ASSERT_GE(printed.size(), 17u);
+  // A window of five lines, scrolled through: the header and the sixteen
+  // lines of the range, each once.
+  ASSERT_EQ(printed.size(), 17u) << Read("out.txt");
+  for (std::size_t i = 1; i < printed.size(); ++i) {
+    char address[16];
+    std::snprintf(address, sizeof address, "C:%08zX ", 0x10000000 + 16 * (i - 1));
+    EXPECT_EQ(printed[i].rfind(address, 0), 0u) << printed[i];
+  }
   EXPECT_NE(printed[1].find("ab(\\)cd"), std::string::npos) << printed[1];
   // The whole dump of the range: its last line and nothing after it.
   EXPECT_EQ(printed.back().rfind("C:100000F0 ", 0), 0u) << printed.back();
