@@ -54,11 +54,11 @@ void Print(benchmark::State& state, const char* format) {
 }
 
 void BM_PrintDumpAscii(benchmark::State& state) { Print(state, "ASCII"); }
-BENCHMARK(BM_PrintDumpAscii)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintDumpAscii)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PrintDumpCsv(benchmark::State& state) { Print(state, "CSV"); }
-BENCHMARK(BM_PrintDumpCsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintDumpCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PrintDumpPostScript(benchmark::State& state) { Print(state, "PS"); }
-BENCHMARK(BM_PrintDumpPostScript)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintDumpPostScript)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // enscript of the ASCII printout of the same window.
 void BM_EnscriptSameText(benchmark::State& state) {
@@ -82,6 +82,6 @@ void BM_EnscriptSameText(benchmark::State& state) {
   state.counters["lines_per_s"] =
       benchmark::Counter(static_cast<double>(kLines) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EnscriptSameText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnscriptSameText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
