@@ -103,4 +103,21 @@ TEST_F(PrintProgram, CsvOfARegisterWindowReadsBackAsItsFields) {
   EXPECT_NE(Read("regs.csv").find("\"R5\",12345678,"), std::string::npos) << Read("regs.csv");
 }
 
+// A file that PRinTer.OPEN opened and no CLOSE ended is written at the
+// program's end.
+TEST_F(PrintProgram, TheOpenFileIsWrittenWhenTheProgramEnds) {
+  RunScript(
+      "Register.Set R5 0x12345678\n"
+      "Register.view\n"
+      "PRT.FT ASCII\n"
+      "PRT.OPEN kept.lst\n"
+      "WINPRT\n"
+      "WINPRT\n");
+  const std::vector<std::string> lines = Lines(Read("kept.lst"));
+  std::size_t r5 = 0;
+  for (const std::string& l : lines) r5 += l.find("R5    12345678") != std::string::npos;
+  EXPECT_EQ(r5, 2u) << Read("kept.lst");
+  EXPECT_FALSE(Exists("kept.lst.$$$"));
+}
+
 }  // namespace
