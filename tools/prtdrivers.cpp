@@ -348,6 +348,7 @@ class Printer {
 
   // One character; next: the byte after it in the block (-1 at its end).
   void Character(std::uint8_t code, int next) {
+    if (r_.table == 0xFF) SetAttribute(0);  // no attribute given yet: the plain one
     const std::uint8_t flags = static_cast<std::uint8_t>(r_.attribute & 0xFF);
     // Graphic cells arrive as their character class.
     const std::uint8_t out = flags & (kLineGraphic | kBitmap) ? static_cast<std::uint8_t>(GraphicChar(code))
@@ -417,7 +418,7 @@ class Printer {
     static const AttributeTable raw = RawAttributes(), nec = NecAttributes(), lj = LjAttributes();
     return model_ == Model::Raw ? raw : model_ == Model::Nec ? nec : lj;
   }
-  int LjPitchIndex() const { return (r_.mode - 1) % 3; }  // 12, 17, 24 CPI
+  int LjPitchIndex() const { return ((r_.mode - 1) % 3 + 3) % 3; }  // 12, 17, 24 CPI
   std::string LjPitch() const {
     static const char* const kPitch[] = {"\x1b(s12H", "\x1b(s16H", "\x1b(s24H"};
     return kPitch[LjPitchIndex()];
@@ -544,7 +545,9 @@ void StreamDriver(Model model, DrvRecord request, DrvRecord reply, std::uint32_t
         case 9: printer.Close(); break;
         case 10:
           if (pos >= n) throw OutputError{};
-          r.mode = b[pos++];
+          // Modes count from 1; anything else is the first.
+          r.mode = b[pos] >= 1 && b[pos] <= 8 ? b[pos] : 1;
+          ++pos;
           r.table = 0xFF;
           break;
         default: throw OutputError{};

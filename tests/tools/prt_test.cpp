@@ -228,14 +228,36 @@ TEST_F(PrtTest, AFailingDeviceEndsTheJobWithOnePrintError) {
     EXPECT_EQ(Line().find("printout send to"), std::string::npos) << Line();
     DRV_SetSlot(8, nullptr, nullptr);
   }
-  // A driver that fails a request: its reply FF FF.
-  DRV_SetSlot(8, &DRV_PrinterRaw, "RAW");
-  std::vector<std::uint8_t> request = {2, 0, 12, 0};
-  std::vector<std::uint8_t> reply(16, 0);
-  DRV_CallSlot(8, request, reply);
-  EXPECT_EQ(DrvReplyLength(reply), 2u);
-  EXPECT_EQ(reply[2], 0xFF);
-  EXPECT_EQ(reply[3], 0xFF);
+  // Requests a driver cannot carry out: the reply FF FF, the rest dropped.
+  struct Request {
+    DriverEntry driver;
+    std::vector<std::uint8_t> ops;
+    bool fails;
+  };
+  const Request requests[] = {
+      {&DRV_PrinterRaw, {12, 0}, true},         {&DRV_PrinterRaw, {20, 0}, true},
+      {&DRV_PrinterNec, {5, 'a', 'b'}, true},   {&DRV_PrinterLj, {10}, true},
+      {&DRV_PrinterLj, {10, 0, 8, 9, 0}, false}, {&DRV_PrinterNec, {10, 99, 8, 9, 0}, false},
+      {&DRV_PrinterRaw, {5, 'x', 4, 0}, true},  // no open file
+      {&DRV_PrinterRaw, {11, 0}, false},
+  };
+  for (const Request& r : requests) {
+    DRV_SetSlot(8, r.driver, "P");
+    ASSERT_EQ(Configure(8, "DEV=" + (dir_ / "req.prn")), "");
+    std::vector<std::uint8_t> request(r.ops.size() + 2);
+    StoreU16LE(request.data(), static_cast<std::uint16_t>(r.ops.size()));
+    std::copy(r.ops.begin(), r.ops.end(), request.begin() + 2);
+    std::vector<std::uint8_t> reply(16, 0);
+    DRV_CallSlot(8, request, reply);
+    if (r.fails) {
+      ASSERT_EQ(DrvReplyLength(reply), 2u) << Hex(std::string(r.ops.begin(), r.ops.end()));
+      EXPECT_EQ(reply[2], 0xFF);
+      EXPECT_EQ(reply[3], 0xFF);
+    } else {
+      EXPECT_LE(DrvReplyLength(reply), 1u) << Hex(std::string(r.ops.begin(), r.ops.end()));
+    }
+    DRV_SetSlot(8, nullptr, nullptr);
+  }
 }
 
 TEST_F(PrtTest, PrinterCommandsChooseTargetsNamesAndPageSize) {
