@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 #include "window/winsel.h"
 
 namespace {
@@ -1508,6 +1510,110 @@ void PRT_FinishCommandOutput() {
 
 namespace {
 
+// ---- The selection window ------------------------------------------------------------------------
+// The entries of the three lists as check elements (the current one set)
+// under their headers, the file name and a browse button; using an entry
+// runs its selection command.
+
+constexpr std::uint32_t kSelectionTag = 0x53545250u;  // "PRTS"
+constexpr int kElemStatic = 0, kElemCheck = 1, kElemButton = 3, kElemField = 5;
+enum SelectionElement : int { kSelNone = 0, kSelEntry, kSelFile, kSelBrowse };
+
+struct SelectionList {
+  std::deque<std::string> texts;
+  std::deque<CommandEntry> labels;
+  std::vector<ElementEntry> elements;
+  std::vector<std::pair<PrtKind, std::string>> entries;  // by element reserved word
+};
+SelectionList g_selection;
+void SelectionReset() { g_selection = SelectionList{}; }
+KvnResetRegistration g_selectionReset(SelectionReset);
+
+int SelectionValue(const ElementEntry& e, ElementValueArgs& args) {
+  switch (args.call) {
+    case ElementCall::Query: return 1;
+    case ElementCall::Text:
+      if (e.number == kSelFile) return WIN_PutElementText(args, g_prt.fileName);
+      return WIN_PutElementText(args, WIN_ElementLabel(e));
+    case ElementCall::State: {
+      if (e.number != kSelEntry || e.reserved >= g_selection.entries.size()) return 0;
+      const auto& [kind, name] = g_selection.entries[e.reserved];
+      const PrtKind current = g_prt.kind == PrtKind::OpenFile ? PrtKind::File : g_prt.kind;
+      const PrintTarget& t = CurrentOf(kind);
+      return kind == current && (t.uniqueName.empty() ? t.mode.shortName : t.uniqueName) == name ? 1 : 0;
+    }
+    case ElementCall::Command:
+      if (e.number == kSelFile && args.command) {
+        const std::string text = args.text ? args.text : "";
+        *args.command = "PRT.FILE " + (text.empty() ? g_prt.fileName : text);
+        return 1;
+      }
+      if (args.command && e.command) *args.command = e.command;
+      return 1;
+    default: return 0;
+  }
+}
+
+void BuildSelection() {
+  SelectionList& l = g_selection;
+  l = SelectionList{};
+  int row = 0;
+  auto text = [&](std::string t) -> const char* { return l.texts.emplace_back(std::move(t)).c_str(); };
+  auto add = [&](int kind, int number, const char* label, const char* command, int column, int width,
+                 std::uint32_t reserved = 0) {
+    const CommandEntry* entry = nullptr;
+    if (kind == kElemCheck || kind == kElemButton)
+      entry = &l.labels.emplace_back(CommandEntry{kCmdCommand, nullptr, nullptr, label, 0, nullptr, nullptr});
+    ElementEntry e = WIN_PlacedElement(kind, number, entry ? nullptr : label, row, column, width, entry,
+                                       kind == kElemStatic ? nullptr : &SelectionValue, kind == kElemField ? 255 : 0);
+    e.reserved = reserved;
+    e.command = command;
+    l.elements.push_back(e);
+  };
+  const std::pair<PrtKind, const char*> groups[] = {
+      {PrtKind::Printer, "Printer"}, {PrtKind::Clipboard, "ClipType"}, {PrtKind::File, "FileType"}};
+  for (const auto& [kind, header] : groups) {
+    add(kElemStatic, kSelNone, header, nullptr, 0, 20);
+    ++row;
+    const char* prefix = kind == PrtKind::Printer ? "PRT. " : kind == PrtKind::Clipboard ? "PRT.CT " : "PRT.FT ";
+    for (const PrintTarget& t : PRT_TargetList(kind)) {
+      const std::string name = t.uniqueName.empty() ? t.mode.shortName : t.uniqueName;
+      l.entries.emplace_back(kind, name);
+      add(kElemCheck, kSelEntry, text(name + "  (" + t.mode.longName + ")"), text(prefix + name), 2, 50,
+          static_cast<std::uint32_t>(l.entries.size() - 1));
+      ++row;
+    }
+  }
+  add(kElemStatic, kSelNone, "File", nullptr, 0, 6);
+  add(kElemField, kSelFile, "File", nullptr, 6, 55);
+  add(kElemButton, kSelBrowse, "browse...", "PRT.FILE *", 62, 12);
+  ++row;
+  l.elements.push_back(ElementEntry{});
+}
+
+int DrawSelection(WindowRecord& w) { return WIN_RefreshContent(w); }
+
+void OpenSelectionWindow() {
+  // The lists stay as they are for the run: the element list is built once
+  // and an open window is only drawn again.
+  if (WindowRecord* open = WIN_FindByOwner(kSelectionTag)) {
+    open->redraw |= kRedrawFull;
+    return;
+  }
+  if (g_selection.elements.empty()) BuildSelection();
+  WindowRecord* w = WIN_Recreate(kDefElements, 0, 1, 0, 0, 0, kSelectionTag);
+  if (!w) return;
+  w->ownerTag = kSelectionTag;
+  w->title = "PRinTer";
+  w->draw = &DrawSelection;
+  w->geometry.elements = g_selection.elements.data();
+  w->geometry.elementMask = 1;
+  w->requestedWidth = 75;
+  w->requestedHeight = static_cast<int>(g_selection.entries.size()) + 5;
+  WIN_Open();
+}
+
+
 void ShowSelected() { WIN_StateMessage("selected: " + SelectionText()); }
 
 // SELECT, FILETYPE and CLIPTYPE: the entry of that kind's list named so.
@@ -1519,7 +1625,7 @@ int CmdSelect(std::uintptr_t value) {
   std::string wanted(name);
   for (char& c : wanted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (wanted.empty()) {
-    ShowSelected();
+    OpenSelectionWindow();
     return 1;
   }
   for (const PrintTarget& t : PRT_TargetList(kind)) {

@@ -22,6 +22,7 @@
 #include "tools/prtdrivers.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 #include "window/winout.h"
 
 namespace {
@@ -331,6 +332,45 @@ TEST_F(PrtTest, HardcopyPrintsTheScreenWithTheWindowOnIt) {
   const std::string screen = Read("screen.lst");
   EXPECT_NE(screen.find("Size          1234    ok"), std::string::npos) << screen;
   EXPECT_NE(screen.find("(\\)"), std::string::npos) << screen;
+}
+
+TEST_F(PrtTest, TheSelectionWindowListsTheTargetsAndSelectsThem) {
+  Printer(8, &DRV_PrinterRaw, "RAW", {"DEV=" + (dir_ / "out.prn")});
+  ASSERT_EQ(Run("PRT.SELECT"), "");
+  WindowRecord* selection = nullptr;
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (WIN_At(i)->title == "PRinTer") selection = WIN_At(i);
+  ASSERT_NE(selection, nullptr);
+  // The entries under their headers, the current printer checked; using
+  // an entry gives its selection command.
+  std::vector<std::string> labels;
+  std::string fileFormat;
+  for (const ElementEntry* e = selection->geometry.elements; e->enable; ++e) {
+    labels.push_back(WIN_ElementLabel(*e));
+    if (labels.back() == "CSV  (Comma Separated Value)") {
+      EXPECT_EQ(WIN_ElementState(*e) & 1, 0);
+      std::string command;
+      ElementValueArgs args;
+      args.call = ElementCall::Command;
+      args.command = &command;
+      ASSERT_NE(e->value(*e, args), 0);
+      fileFormat = command;
+    }
+    if (labels.back() == "RAW  (RAW LINEPRINTER)") {
+      EXPECT_EQ(WIN_ElementState(*e) & 1, 1);
+    }
+  }
+  const std::vector<std::string> heads = {"Printer", "RAW  (RAW LINEPRINTER)", "IBM  (IBM LINEPRINTER)", "ClipType",
+                                          "ASCIIE  (ASCII ENHANCED)", "CSV  (Comma Separated Value)", "FileType"};
+  ASSERT_GE(labels.size(), heads.size());
+  EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + 7), heads);
+  EXPECT_EQ(fileFormat, "PRT.FT CSV");
+  ASSERT_EQ(Run(fileFormat), "");
+  EXPECT_EQ(PRT_CurrentKind(), PrtKind::File);
+  EXPECT_EQ(PRT_FileFormat(), kPrtCsv);
+  ASSERT_EQ(Run("PRT. IBM"), "");
+  EXPECT_EQ(PRT_CurrentKind(), PrtKind::Printer);
+  EXPECT_EQ(PRT_CurrentTarget().mode.shortName, "IBM");
 }
 
 TEST_F(PrtTest, CsvFieldsAreQuotedTextAndNumbers) {

@@ -161,6 +161,28 @@ TEST_F(PrintDisplayTest, TheClipboardTargetHandsTheWindowTextToTheDisplay) {
   EXPECT_NE(after.find("menu"), std::string::npos) << after;
 }
 
+// PRT.SELECT without a name opens the selection window; it shows the
+// selection as it changes, and asked for again it stays the one window.
+TEST_F(PrintDisplayTest, TheSelectionWindowFollowsTheSelection) {
+  ASSERT_TRUE(OpenByTyping({"PRT.SELECT"}, "PRinTer")) << program_.Stop();
+  const unsigned long window = WindowId("PRinTer");
+  std::this_thread::sleep_for(500ms);
+  Screenshot("x11_print_selection.png");
+  const Geometry g = WindowGeometry(window);
+  EXPECT_GT(g.height, 150);
+  const Image before = Capture(window, 0, 0, 0, 0);
+  PointAtCommandArea();
+  TypeLine("PRT.FT CSV");
+  TypeLine("PRT.SELECT");
+  Image after = before;
+  for (int i = 0; i < 50 && after == before; ++i) {
+    std::this_thread::sleep_for(100ms);
+    after = Capture(window, 0, 0, 0, 0);
+  }
+  EXPECT_TRUE(after != before) << "the check marks did not follow the selection";
+  EXPECT_EQ(WindowId("PRinTer"), window);
+}
+
 TEST_F(PrintDisplayTest, AGraphicWindowPrintsItsCellsAsBitmaps) {
   if (!ToolExists("gs")) GTEST_SKIP() << "no ghostscript";
   std::vector<std::string> lines = {"SYStem.Up"};
