@@ -373,6 +373,27 @@ TEST_F(PrtTest, TheSelectionWindowListsTheTargetsAndSelectsThem) {
   EXPECT_EQ(PRT_CurrentTarget().mode.shortName, "IBM");
 }
 
+TEST_F(PrtTest, CopyingAWindowToTheClipboardKeepsTheChosenTarget) {
+  ASSERT_EQ(Run("PRT.FT ASCIIP"), "");
+  ASSERT_EQ(Run("PRT.SIZE 80. 20."), "");
+  ASSERT_EQ(Run("PRT.FILE kept.lst"), "");
+  WindowRecord* fixture = nullptr;
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (WIN_At(i)->name == "fix") fixture = WIN_At(i);
+  ASSERT_NE(fixture, nullptr);
+  for (bool whole : {false, true}) {
+    WIN_SetCurrent(fixture);
+    PRT_PrintWithMode(whole);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "kept.lst"));
+    EXPECT_EQ(PRT_CurrentKind(), PrtKind::File);
+    EXPECT_EQ(PRT_FileFormat(), kPrtAsciiPaged);
+    EXPECT_EQ(PRT_PageLines(), 20);
+    EXPECT_EQ(PRT_PrintMode(), 0);
+  }
+  ASSERT_EQ(Run("WINPRT fix"), "");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "kept.lst"));
+}
+
 TEST_F(PrtTest, CsvFieldsAreQuotedTextAndNumbers) {
   const std::string line = "Size    1234    ok  Fa";
   std::vector<std::uint32_t> cells;

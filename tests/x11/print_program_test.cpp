@@ -129,42 +129,6 @@ TEST_F(PrintDisplayTest, TheClipboardTargetHandsTheWindowTextToTheDisplay) {
   EXPECT_NE(words[1].find("clip(\\)board"), std::string::npos) << clip;
   EXPECT_EQ(words[2].rfind("C:00001010 ", 0), 0u) << clip;
 
-  // The window menu's "To Clipboard" copies the window the same way and
-  // leaves the file output current.
-  TypeLine("PRT.FILE " + dir_ + "/after.lst");
-  TypeLine("Data.Set 0x1000 \"menu\"");
-  const Geometry g = WindowGeometry(WindowId(title));
-  // The entry three up from the menu's end; the menu is asked for again
-  // when the keys came before it took the keyboard.
-  for (int attempt = 0; attempt < 3 && clip.find("menu") == std::string::npos; ++attempt) {
-    ASSERT_TRUE(Xdotool({"key", "Escape"}));
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width - 8), std::to_string(g.y + g.height - 9), "click", "3"}));
-    bool menu = false;
-    for (int i = 0; i < 50 && !menu; ++i) {
-      menu = !Popups(display()).empty();
-      if (!menu) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(menu) << "no window menu";
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(Xdotool({"key", "--delay", "100", "Up", "Up", "Up"}));
-    std::this_thread::sleep_for(300ms);
-    Screenshot("x11_print_to_clipboard_item.png");
-    ASSERT_TRUE(Xdotool({"key", "Return"}));
-    for (int i = 0; i < 30 && clip.find("menu") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(100ms);
-      clip = RunTool({"timeout", "10", "xclip", "-o", "-selection", "clipboard"}, server_.display()).output;
-    }
-  }
-  EXPECT_NE(clip.find("C:00001000"), std::string::npos) << clip;
-  EXPECT_NE(clip.find("menu"), std::string::npos) << clip;
-  PointAtCommandArea();
-  TypeLine("WINPRT");
-  std::string after;
-  for (int i = 0; i < 100 && after.empty(); ++i) {
-    std::this_thread::sleep_for(100ms);
-    after = Read("after.lst");
-  }
-  EXPECT_NE(after.find("menu"), std::string::npos) << after;
 }
 
 // PRT.SELECT without a name opens the selection window; it shows the
