@@ -1071,6 +1071,7 @@ void PS_PrintPage(Output& out, const std::uint32_t* cells, int stride, int lines
           sink.cellWidth = CHART_CellWidth(*window);
           sink.cellHeight = CHART_CellHeight(*window);
           sink.planeMask = window->graphicDataCode ? window->graphicDataCode : 1;
+          sink.cellBytes = std::max(window->bytesPerCell, 0);
           // The cells' graphic data, when the cells are the window's own:
           // each cell goes to the window's print slot, runs of cells with
           // equal data as a repeat of the first.

@@ -623,10 +623,14 @@ void CHART_PrintCell(void* output, int column, int, std::uint32_t cell, const st
   if (!out || !data || !out->bitmap) return;
   // The colour planes with dots are ORed, the pixels moved to start at bit 7.
   const int width = std::clamp(out->cellWidth, 1, 8), rows = std::clamp(out->cellHeight, 1, 16);
+  // The planes named in the mask's low four bits (eight with bit 6), as
+  // many as the cell data holds.
+  const int named = out->planeMask & 0x40 ? 8 : 4;
   int planes = 0;
-  for (int p = 0; p < 8; ++p)
+  for (int p = 0; p < named; ++p)
     if (out->planeMask & (1 << p)) ++planes;
-  planes = std::clamp(planes, 1, 6);
+  planes = std::clamp(planes, 1, std::max(out->cellBytes / 16, 1));
+  if (out->cellBytes < 16 * planes) return;
   std::array<std::uint8_t, 16> merged{};
   for (int r = 0; r < rows; ++r) {
     std::uint8_t bits = 0;

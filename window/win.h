@@ -108,6 +108,7 @@ struct WinPrintCellOutput {
   int cellWidth = 8;    // pixels
   int cellHeight = 16;
   int planeMask = 1;    // the colour planes of the cell data, 16 bytes each
+  int cellBytes = 0;    // the size of the cell data
 };
 // One graphic cell for window printing (a WinPrintCellOutput, column, line,
 // cell, the cell's graphic data).
