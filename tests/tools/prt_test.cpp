@@ -417,6 +417,15 @@ TEST_F(PrtTest, PostScriptPagesEscapeStringsAndFollowTheList) {
   // Ten blanks between two words: no blanks, one position command.
   EXPECT_NE(ps.find("(Size) s\n14 sc\n(1234    ok) s\n"), std::string::npos) << ps;
   EXPECT_NE(ps.find("%%EndPage: 1 1\n\n%%Trailer\n%%Pages: 1\n%%EOF\n"), std::string::npos) << ps;
+  // The open file collects one page per printout, the prolog once.
+  ASSERT_EQ(Run("PRT.OPEN two.ps"), "");
+  ASSERT_EQ(Run("WINPRT fix"), "");
+  ASSERT_EQ(Run("WINPRT fix"), "");
+  ASSERT_EQ(Run("PRT.CLOSE"), "");
+  const std::string two = Read("two.ps");
+  EXPECT_EQ(two.find("%!PS-Adobe-3.0"), two.rfind("%!PS-Adobe-3.0"));
+  EXPECT_NE(two.find("%%Page: 2 2\n/saveobj save def\nmark\n2 1 printer\n"), std::string::npos) << two;
+  EXPECT_NE(two.find("%%Trailer\n%%Pages: 2\n%%EOF\n"), std::string::npos) << two;
 }
 
 TEST(PrtPrinterList, ModelsFollowTheHeadText) {
