@@ -428,6 +428,16 @@ TEST_F(PrtTest, PostScriptPagesEscapeStringsAndFollowTheList) {
   EXPECT_NE(two.find("%%Trailer\n%%Pages: 2\n%%EOF\n"), std::string::npos) << two;
 }
 
+TEST_F(PrtTest, AMalformedPrologOffersNoPostScriptPrinters) {
+  // The prolog of the default directory comes before the system one.
+  std::ofstream(dir_ / "kvnpro.ps") << "%!PS\n% KVN-PRINTERS\n% 1 80 66 F PS one\n% 2 80 66 F TOOLONG two\n";
+  WIN_ClearMessageLine();
+  PS_LoadPrinterList();
+  EXPECT_EQ(WIN_MessageHelpKey(), "#prt_errpshead");
+  EXPECT_EQ(PRT_TargetList(PrtKind::File).size(), 6u);
+  EXPECT_EQ(Run("PRT.FT PS"), "##prt_notexist");
+}
+
 TEST(PrtPrinterList, ModelsFollowTheHeadText) {
   struct Case {
     const char* text;
