@@ -4,6 +4,7 @@
 // its graphic cells as bitmaps into a page that renders with ink.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -27,7 +28,24 @@ class PrintDisplayTest : public ProgramDisplayTest {
     std::stringstream config;
     config << shipped.rdbuf() << "\n\nPRINTER=PS\nDEV=" << dir_ << "/out.ps\n";
     std::ofstream(dir_ + "/cfg.kvn") << config.str();
-    return {"-c", dir_ + "/cfg.kvn"};
+    // The graphic window's test writes its ramp from a start-up script:
+    // typed, its lines would take long.
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (test.find("Graphic") == std::string::npos) return {"-c", dir_ + "/cfg.kvn"};
+    std::ofstream script(dir_ + "/ramp.cmm");
+    script << "SYStem.Up\n";
+    char text[16];
+    for (int i = 0; i < 256; i += 32) {
+      std::snprintf(text, sizeof text, "0x%X", 0x1000 + i);
+      script << "Data.Set D:" << text;
+      for (int v = i; v < i + 32; ++v) {
+        std::snprintf(text, sizeof text, " 0x%X", v);
+        script << text;
+      }
+      script << "\n";
+    }
+    script << "PRT.FT PS\nPRT.FILE " << dir_ << "/draw.ps\nData.DRAW D:0x1000--0x10FF\n";
+    return {"-c", dir_ + "/cfg.kvn," + dir_ + "/ramp.cmm"};
   }
   std::string Read(const std::string& name) {
     std::ifstream in(dir_ + "/" + name, std::ios::binary);
@@ -155,22 +173,8 @@ TEST_F(PrintDisplayTest, TheSelectionWindowFollowsTheSelection) {
 
 TEST_F(PrintDisplayTest, AGraphicWindowPrintsItsCellsAsBitmaps) {
   if (!ToolExists("gs")) GTEST_SKIP() << "no ghostscript";
-  std::vector<std::string> lines = {"SYStem.Up"};
-  char text[16];
-  for (int i = 0; i < 256; i += 32) {
-    std::snprintf(text, sizeof text, "0x%X", 0x1000 + i);
-    std::string line = std::string("Data.Set D:") + text;
-    for (int v = i; v < i + 32; ++v) {
-      std::snprintf(text, sizeof text, " 0x%X", v);
-      line += text;
-    }
-    lines.push_back(line);
-  }
-  lines.push_back("PRT.FT PS");
-  lines.push_back("PRT.FILE " + dir_ + "/draw.ps");
-  lines.push_back("Data.DRAW D:0x1000--0x10FF");
   const std::string title = "B::Data.DRAW D:0x1000--0x10FF";
-  ASSERT_TRUE(OpenByTyping(lines, title)) << program_.Stop();
+  ASSERT_TRUE(WindowNamed(title)) << program_.Stop();
   std::this_thread::sleep_for(1s);
   PointAtCommandArea();
   TypeLine("WINPRT");
