@@ -23,6 +23,7 @@
 #include "core/host/bytes.h"
 #include "core/host/drvslot.h"
 #include "tools/prtdrivers.h"
+#include "views/dump.h"
 #include "window/chart.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -1292,10 +1293,10 @@ bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_
     status = DrawWindow(w);
   }
   out += ConvertLines(w, w.bufferTop - headerLines, headerLines + visible, columns, format, flags);
-  // A window with its own scroll handler (a dump of a range, which knows
-  // no content height) is scrolled by it, a window height at a time, as
-  // long as its draw handler tells of more content; then back again.
-  if (w.scroll && w.contentHeight <= 0 && status == 2) {
+  // A dump of a range knows no content height: it is scrolled by its own
+  // scroll handler, a window height at a time, as long as its draw handler
+  // tells of more content; then back again.
+  if (w.draw == &DATA_DrawDumpWindow && w.scroll && w.contentHeight <= 0 && status == 2) {
     std::int64_t scrolled = 0;
     struct Back {
       WindowRecord& w;
@@ -1307,6 +1308,13 @@ bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_
         w.scroll(w);
       }
     } back{w, scrolled};
+    // The body as drawn last: a scroll that brings nothing new ends it.
+    auto body = [&] {
+      const auto from = w.cells.begin() + static_cast<std::ptrdiff_t>(w.bufferTop) * w.bufferWidth;
+      const auto to = from + static_cast<std::ptrdiff_t>(std::min(visible, bodyLines)) * w.bufferWidth;
+      return std::vector<std::uint32_t>(from, std::min(to, w.cells.end()));
+    };
+    std::vector<std::uint32_t> last = body();
     while (status == 2 && scrolled < kWinScrollMax) {
       if (WIN_CheckBreak()) {
         WIN_ErrInterrupted();
@@ -1317,6 +1325,9 @@ bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_
       w.scroll(w);
       scrolled += visible;
       status = DrawWindow(w);
+      std::vector<std::uint32_t> now = body();
+      if (now == last) break;
+      last = std::move(now);
       out += ConvertLines(w, w.bufferTop, visible, columns, format, flags);
     }
     return true;
