@@ -2,7 +2,13 @@
 // and 2 and the printer spool.
 #include "core/host/os.h"
 
+#include <sys/types.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -72,6 +78,46 @@ void DRV_FoiDriver(DrvRecord, DrvRecord, std::uint32_t&) {}
 
 // ---- Printer spool ------------------------------------------------------------------------------------
 
+namespace {
+
+// The spool command as a program with its arguments: its words, then the
+// spool path.  No shell sees it, so nothing printed reaches a command line.
+void RunSpoolCommand(const PrinterRecord& record) {
+  std::vector<std::string> args;
+  const std::string& text = record.spoolCommand;
+  for (std::size_t i = 0; i < text.size();) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::size_t end = i;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+    if (end > i) args.push_back(text.substr(i, end - i));
+    i = end;
+  }
+  if (args.empty()) return;
+  args.push_back(record.spoolPath);
+  std::vector<std::string> places;
+  if (args.front().find('/') != std::string::npos) {
+    places.push_back(args.front());
+  } else {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/bin:/bin";
+    while (!dirs.empty()) {
+      const std::size_t colon = dirs.find(':');
+      const std::string_view dir = dirs.substr(0, colon);
+      places.push_back((dir.empty() ? std::string(".") : std::string(dir)) + "/" + args.front());
+      dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    }
+  }
+  // The job is done when its spool command is.
+  const long pid = OS_StartProgram(places, args);
+  if (pid > 0) {
+    int status = 0;
+    while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+}  // namespace
+
 std::uint32_t PRT_NewRecord(std::string spoolPath, std::string spoolCommand) {
   auto record = std::make_unique<PrinterRecord>();
   record->spoolPath = std::move(spoolPath);
@@ -113,12 +159,12 @@ int PRT_OpenSpool(std::uint32_t& state) {
   return record->spool ? 0 : -1;
 }
 
-int PRT_CloseSpool() {
-  PrinterRecord* record = g.currentPrinter;
+int PRT_CloseSpool(std::uint32_t state) {
+  PrinterRecord* record = state ? PRT_Record(state) : g.currentPrinter;
   if (!record || !record->spool) return -1;
-  record->spool.reset();
-  if (!record->spoolCommand.empty()) HOST_RunShellCommand(record->spoolCommand.c_str(), -1);
-  return 0;
+  const bool closed = std::fclose(record->spool.release()) == 0;
+  if (!record->spoolCommand.empty()) RunSpoolCommand(*record);
+  return closed ? 0 : -1;
 }
 
 void PRT_FreeSpool(std::uint32_t& state) {

@@ -17,12 +17,20 @@ struct PrinterRecord {
   };
   std::unique_ptr<std::FILE, Closer> spool;  // open spool file, or none
   std::string spoolPath;
-  std::string spoolCommand;  // run through the shell after the spool closes; may be empty
+  // Started after the spool closes, without a shell: its words are the
+  // program and its first arguments, the spool path is the last argument.
+  // May be empty.
+  std::string spoolCommand;
+  std::string lineEnd = "\r\n";  // written by the line printer at each newline
+  bool noReverseFeed = false;      // "NOR": forward paper feeds only
+  bool ibmSymbols = false;         // "IBM": the IBM PC symbol set
 };
 std::uint32_t PRT_NewRecord(std::string spoolPath, std::string spoolCommand);
 PrinterRecord* PRT_Record(std::uint32_t state);  // null for an unknown handle
 void PRT_SetReply(DrvRecord reply, const char* text, std::size_t length, std::uint32_t& state);
 int PRT_OpenSpool(std::uint32_t& state);
-int PRT_CloseSpool();
+// Closes the spool file of the printer (0: the current one) and starts its
+// spool command; -1 when no file was open or the close failed.
+int PRT_CloseSpool(std::uint32_t state = 0);
 void PRT_FreeSpool(std::uint32_t& state);
 std::FILE* PRT_CurrentSpool();  // the open spool file of the current printer, or null

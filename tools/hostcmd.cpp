@@ -25,6 +25,7 @@
 #include "tools/ifconfig.h"
 #include "tools/intercom.h"
 #include "tools/log.h"
+#include "tools/prt.h"
 #include "tools/profile.h"
 #include "tools/quit.h"
 #include "tools/store.h"
@@ -63,6 +64,7 @@ CommandEntry COM_HostTable[] = {
     {kCmdNested, nullptr, nullptr, "  files  ", CBF_TableValue(COM_FileCommands), nullptr, nullptr},
     {kCmdGroup, "HIST", "HISTORY", " HISTory ", CBF_TableValue(HIST_CommandTable), &HIST_CmdGroup, ":hist"},
     {kCmdGroup, nullptr, "LOG", "   LOG   ", CBF_TableValue(LOG_CommandTable), &LOG_CmdGroup, ":log"},
+    {kCmdGroup, "PRT", "PRINTER", " PRinTer ", CBF_TableValue(PRT_CommandTable), &PRT_CmdGroup, ":prt"},
     {kCmdGroup, "EDIT", nullptr, "  EDIT   ", CBF_TableValue(EDIT_CommandTable), &EDIT_CmdGroup, ":edit"},
     {kCmdNested, nullptr, nullptr, " viewers ", CBF_TableValue(VIEW_FileCommands), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, " icons   ", CBF_TableValue(ICONED_Commands), nullptr, nullptr},

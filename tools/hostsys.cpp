@@ -28,6 +28,7 @@
 #include "trace/methods/anasettings.h"
 #include "tools/fileview.h"
 #include "tools/log.h"
+#include "tools/prt.h"
 #include "core/host/fmt.h"
 #include "emu/verlist.h"
 #include "window/menu.h"
@@ -581,6 +582,12 @@ int COM_Abort(std::uintptr_t) {
 void COM_HostExit(int) {
   EDIT_ForgetAllSlots();
   LOG_CloseLog();
+  // The open print file is written and closed; a failure does not stop the
+  // exit.
+  try {
+    PRT_CloseOpenFile();
+  } catch (...) {
+  }
 }
 
 int COM_HostNotify(int code) {

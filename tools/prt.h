@@ -1,12 +1,12 @@
 // Printing of windows.
 //
-// The output to a file is here: a job begins, the cells of a window are
-// converted into the current file format and the file is written at the
-// end of the job.  Windows print into the file (WINPRT, the window menu's
-// print items); the printer drivers, the clipboard, the open file and the
-// PRinTer commands come later; until then the print key of the screen puts
-// nothing out, and the answer of the display's print dialog is kept for
-// them.
+// A job begins, the cells of a window are converted into the current
+// target's output and the job ends.  The targets: a printer slot (the
+// print stream of RAW, NEC and LJ, or PostScript through PS), a file
+// written at the end of each job, a file that stays open across printouts
+// (PRinTer.OPEN / CLOSE), and the display's clipboard.  Windows print from
+// WINPRT, the window menu's print items and the print key; the PRinTer
+// commands choose the target.
 //
 // A command can have its window printed instead of shown: the print prefix
 // and the variable export put the window system into print mode, the
@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,7 +24,8 @@
 
 struct WindowRecord;
 
-// Prints the active window (input word 0x2211).
+// The print key (input word 0x2211) and PRT.HARDCOPY: the whole screen as
+// one job.
 void PRT_PrintActiveWindow();
 // The window's print items and WINPRT: the visible part of the window, or
 // its whole content, as one job each (the window becomes the current one).
@@ -98,6 +100,45 @@ class PrtCommandOutputScope {
 };
 // Prints the whole content of the window as one job.
 void PRT_PrintWindowContentOf(WindowRecord& window);
+
+// ---- Targets and their lists -------------------------------------------------------------------
+// One way of printing: the 16-byte parameter block (code, flags, columns,
+// lines, units and dots per cell), the short and the long name.
+struct PrintMode {
+  std::array<std::uint8_t, 16> params{};
+  std::string shortName;
+  std::string longName;
+};
+// One entry of a selection list: the slot (bits 0-7) and flags (0x100
+// rendered here, 0x200 printed by the display), the mode, the unique name.
+struct PrintTarget {
+  std::uint32_t slotFlags = 0;
+  PrintMode mode;
+  std::string uniqueName;
+};
+inline constexpr std::uint32_t kPrtRenderedHere = 0x100, kPrtDisplayPrints = 0x200;
+// The list of a kind (Printer, File or Clipboard), built afresh.
+std::vector<PrintTarget> PRT_TargetList(PrtKind kind);
+// The current target of the current kind.
+const PrintTarget& PRT_CurrentTarget();
+// Start-up state: offsets 0, no open file, "kvn.lst", the built-in formats.
+void PRT_Init();
+// The exit of the host device: ends the open file.
+void PRT_CloseOpenFile();
+// A text line into the running job (script output); nothing without one.
+void PRT_EmitLineIfOpen(std::string_view text);
+
+// The printer list of the PostScript prolog ("kvnpro.ps"): the models
+// listed after "KVN-PRINTERS" in its first 4096 bytes.  False (and no
+// models) for a malformed list.
+bool PS_ParsePrinterList(std::string_view head, std::vector<PrintMode>& models);
+// Reads the prolog's list once ("#prt_errpshead" when it is malformed).
+void PS_LoadPrinterList();
+
+// The PRinTer command group.
+struct CommandEntry;
+extern CommandEntry PRT_CommandTable[];
+int PRT_CmdGroup(std::uintptr_t value);
 
 // ---- Cell conversion ------------------------------------------------------------------------------
 // Converts lines of cells (the stride apart, columns first..last) into the

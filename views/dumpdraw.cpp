@@ -585,6 +585,20 @@ int DATA_DrawDumpWindow(WindowRecord& w) {
   } else {
     ShowTracked(w, d, visible, y0);
   }
+  // A printout of a range ends with the range: the lines after it stay
+  // empty there.
+  if (w.printing && d.rangeMode) {
+    for (int line = 0; line < visible; ++line) {
+      const std::uint64_t lineStart = static_cast<std::uint64_t>(first) + static_cast<std::uint64_t>(line) * B;
+      if (lineStart <= d.rangeEnd.offset) continue;
+      WIN_SelectArea(kAreaLeftHeader);
+      WIN_GoTo(0, y0 + line);
+      WIN_ClearToEol(' ');
+      WIN_SelectArea(kAreaBody);
+      WIN_GoTo(0, y0 + line);
+      WIN_ClearToEol(' ');
+    }
+  }
   if (d.rangeMode && static_cast<std::uint64_t>(first) + T - B <= d.rangeEnd.offset) return 2;
   return 1;
 }

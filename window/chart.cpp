@@ -2,6 +2,7 @@
 #include "window/chart.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -614,4 +615,29 @@ void CHART_StandardHandlers(WindowRecord& window) {
   window.graphicAttr = marker ? &CHART_SendChangedMarkerCells : &CHART_SendChangedCells;
   window.graphicCells = marker ? &CHART_SendMarkerCells : &CHART_SendCells;
   window.graphicThird = &WIN_StubGraphicCells;
+  window.graphicPrint = &CHART_PrintCell;
+}
+
+void CHART_PrintCell(void* output, int column, int, std::uint32_t cell, const std::uint8_t* data) {
+  auto* out = static_cast<WinPrintCellOutput*>(output);
+  if (!out || !data || !out->bitmap) return;
+  // The colour planes with dots are ORed, the pixels moved to start at bit 7.
+  const int width = std::clamp(out->cellWidth, 1, 8), rows = std::clamp(out->cellHeight, 1, 16);
+  // The planes named in the mask's low four bits (eight with bit 6), as
+  // many as the cell data holds.
+  const int named = out->planeMask & 0x40 ? 8 : 4;
+  int planes = 0;
+  for (int p = 0; p < named; ++p)
+    if (out->planeMask & (1 << p)) ++planes;
+  planes = std::clamp(planes, 1, std::max(out->cellBytes / 16, 1));
+  if (out->cellBytes < 16 * planes) return;
+  std::array<std::uint8_t, 16> merged{};
+  for (int r = 0; r < rows; ++r) {
+    std::uint8_t bits = 0;
+    for (int p = 0; p < planes; ++p) bits |= data[16 * p + r];
+    merged[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(bits << (8 - width));
+  }
+  out->bitmap(out->context, merged.data(), width, rows);
+  const std::uint8_t ch = static_cast<std::uint8_t>(cell & 0xFF);
+  if (out->character && ch > ' ' && ch < 0x7F) out->character(out->context, column, ch);
 }

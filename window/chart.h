@@ -131,3 +131,5 @@ void CHART_SendMarkerCells(int first, int last, int line, std::uint32_t cell, st
 
 // Installs the senders of the window's body kind in its graphic handler slots.
 void CHART_StandardHandlers(WindowRecord& window);
+// The print slot of chart and graphic windows: one cell as a bitmap.
+void CHART_PrintCell(void* output, int column, int line, std::uint32_t cell, const std::uint8_t* data);

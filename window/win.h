@@ -95,7 +95,23 @@ inline constexpr std::size_t kHelpKeyMax = 31;
 using WinGraphicCellHandler = void (*)(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
                                        std::uint8_t* shown, int bytesPerCell, int bytesPerCell2,
                                        WindowRecord& window);
-// One graphic cell for window printing (output, column, line, cell, data).
+// What a window's print slot for graphic cells writes into: bitmap cells
+// (rows of up to 8 dots, the leftmost at bit 7), characters printed over
+// them by column, and repeats of the cell written last.  The print code
+// fills in the cell's pixel size and colour planes.
+struct WinPrintCellOutput {
+  void (*bitmap)(void* context, const std::uint8_t* rows, int width, int count) = nullptr;
+  void (*character)(void* context, int column, std::uint8_t ch) = nullptr;
+  void (*repeat)(void* context, int count) = nullptr;
+  void* context = nullptr;
+  int column = 0;       // the output column of the cell
+  int cellWidth = 8;    // pixels
+  int cellHeight = 16;
+  int planeMask = 1;    // the colour planes of the cell data, 16 bytes each
+  int cellBytes = 0;    // the size of the cell data
+};
+// One graphic cell for window printing (a WinPrintCellOutput, column, line,
+// cell, the cell's graphic data).
 using WinPrintCellHandler = void (*)(void* output, int column, int line, std::uint32_t cell,
                                      const std::uint8_t* data);
 // Draw: 0 nothing drawn, -1 more to draw, 4 continue in a later pass, else drawn.
@@ -216,6 +232,7 @@ struct WindowRecord {
   WinPrintCellHandler graphicPrint = &WIN_StubPrintCell;
 
   std::uint32_t visibility = 0;
+  std::uint8_t printing = 0;  // its whole content is being printed
   std::uint8_t freeze = 0;
   std::uint8_t kind = kWinKindScreen;
   std::uint8_t extended = 0;     // "we."

@@ -181,18 +181,21 @@ TEST_F(OsTest, BootAndTransportAnswerEmptyWithTheMarkByte) {
 
 TEST_F(OsTest, SpoolOpensClosesAndRunsItsCommand) {
   TempDir dir;
-  std::uint32_t state = PRT_NewRecord(dir / "spool.txt", "cp " + (dir / "spool.txt") + " " + (dir / "printed"));
+  // The command is started without a shell, the spool file as its last
+  // argument: here cp copies it into the directory "out".
+  std::filesystem::create_directory(dir / "out");
+  std::uint32_t state = PRT_NewRecord(dir / "spool.txt", "cp -t " + (dir / "out"));
   ASSERT_NE(state, 0u);
   EXPECT_EQ(PRT_CloseSpool(), -1);  // no current printer yet
   EXPECT_EQ(PRT_OpenSpool(state), 0);
   std::fputs("page", PRT_CurrentSpool());
   EXPECT_EQ(PRT_CloseSpool(), 0);
-  std::ifstream printed(dir / "printed");
+  std::ifstream printed(dir / "out/spool.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(printed), {}), "page");
   // Closed already: nothing runs again.
-  std::filesystem::remove(dir / "printed");
+  std::filesystem::remove(dir / "out/spool.txt");
   EXPECT_EQ(PRT_CloseSpool(), -1);
-  EXPECT_FALSE(std::filesystem::exists(dir / "printed"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/spool.txt"));
 
   Bytes reply(16, 0xEE);
   PRT_SetReply(reply, "abc", 3, state);

@@ -155,6 +155,12 @@ write("config", "sections.kvn",
       "IC=NETASSIST\nPORT=20002\nPEER=127.0.0.1\n\nLINK=NET\nNODE=x\n\nKEZ=SIM\n")
 write("config", "env.kvn", "OS=\nSYS=${HOME}/kvn\nTMP=${KVNFUZZNONE}\n\n$INCLUDE missing.kvn\n")
 
+# ---- printer lists of PostScript prologs
+write("prtlist", "kvnpro.ps", source("sys/kvnpro.ps"))
+write("prtlist", "one.ps", "%!PS\n% KVN-PRINTERS\n% 3 80 66 P AB A long name\n%%EndComments\n")
+write("prtlist", "bad.ps", "% KVN-PRINTERS\n% 1 80 66 F PS one\n% 2 132 66 F SEVENCH two\n")
+write("prtlist", "blank.ps", "% KVN-PRINTERS\r\n% 1 80 66 F  no short name\r\n% 2 1 1 P\n")
+
 # ---- gzip: two bytes of output room, then the image
 for i, (room, text) in enumerate([(4096, b"hello hello hello hello\n" * 20), (16, b"too long for the room" * 4),
                                   (256, bytes(range(256))), (64, b"")]):

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/host/fmt.h"
 #include "window/scrproto.h"
@@ -81,5 +83,49 @@ TEST(ChartScale, ScaleCodesMultiplyAndDivideByTheirFactor) {
     EXPECT_EQ(CHART_UnscaleValue(code, CHART_ScaleValue(code, 12345)), 12345) << std::hex << code;
 }
 
-}  // namespace
+// The print slot of chart cells: the planes the data holds, ORed, the
+// pixels moved to start at bit 7, and a printable character over them.
+TEST(ChartPrint, CellsPrintTheirPlanesAsBitmapRows) {
+  struct Written {
+    std::vector<std::uint8_t> rows;
+    int width = 0;
+    std::vector<std::pair<int, std::uint8_t>> characters;
+  } written;
+  WinPrintCellOutput out;
+  out.context = &written;
+  out.bitmap = [](void* c, const std::uint8_t* rows, int width, int count) {
+    auto* w = static_cast<Written*>(c);
+    w->rows.assign(rows, rows + count);
+    w->width = width;
+  };
+  out.character = [](void* c, int column, std::uint8_t ch) { static_cast<Written*>(c)->characters.push_back({column, ch}); };
+  struct Case {
+    int planeMask;
+    int cellBytes;
+    std::vector<std::uint8_t> expected;  // empty: nothing written
+  };
+  std::array<std::uint8_t, 76> data{};
+  data[0] = 0b1010;   // plane 1, row 0
+  data[17] = 0b0001;  // plane 2, row 1
+  out.cellWidth = 4;
+  out.cellHeight = 2;
+  const Case cases[] = {
+      {129, 28, {0xA0, 0x00}},  // one plane
+      {135, 60, {0xA0, 0x10}},  // three planes
+      {135, 12, {}},            // too little data for the planes
+  };
+  for (const Case& c : cases) {
+    written = Written{};
+    out.planeMask = c.planeMask;
+    out.cellBytes = c.cellBytes;
+    CHART_PrintCell(&out, 5, 0, 0xF000u | 'x', data.data());
+    EXPECT_EQ(written.rows, c.expected) << c.planeMask << " " << c.cellBytes;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(written.width, 4);
+      ASSERT_EQ(written.characters.size(), 1u);
+      EXPECT_EQ(written.characters[0], (std::pair<int, std::uint8_t>{5, 'x'}));
+    }
+  }
+}
 
+}  // namespace
