@@ -93,6 +93,7 @@ int COM_HostSwitch(std::uintptr_t) { return CBF_RunDeviceCommand(DEV_Host()); }
 
 void COM_HostInit() {
   EDIT_ForgetAllSlots();
+  SETUP_ReadConfiguredPalette();
   COM_ProfileInit();
   // The script functions that the host device serves.
   ZEV_ProvideCommonFunction("INTERCOM.PING", &IC_FnPing);

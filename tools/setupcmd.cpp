@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/cbf.h"
@@ -548,6 +550,13 @@ int SETUP_StoreSettings(std::uintptr_t) {
   if (!SETUP_ExternalEditorCommand().empty()) editor += " " + Quoted(SETUP_ExternalEditorCommand());
   COM_StoreLine(editor.c_str());
   return 1;
+}
+
+void SETUP_ReadConfiguredPalette() {
+  const std::string& config = FILE_ConfigFile();
+  std::ifstream in(config, std::ios::binary);
+  SETUP_ReadPalette(in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
+                       : std::string());
 }
 
 void SETUP_RegisterRows() {

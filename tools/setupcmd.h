@@ -14,6 +14,8 @@ extern CommandEntry SETUP_CommandTable[];
 int SETUP_Command(std::uintptr_t value);
 // Writes the group's settings as SETUP commands (a STOre component).
 int SETUP_StoreSettings(std::uintptr_t value);
+// Reads the palette overrides from the configuration file (at start).
+void SETUP_ReadConfiguredPalette();
 // Makes the group's rows part of the debugger's SETUP group too (the
 // tool devices find them through the host's table).
 void SETUP_RegisterRows();

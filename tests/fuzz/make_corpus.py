@@ -155,6 +155,11 @@ write("config", "sections.kvn",
       "IC=NETASSIST\nPORT=20002\nPEER=127.0.0.1\n\nLINK=NET\nNODE=x\n\nKEZ=SIM\n")
 write("config", "env.kvn", "OS=\nSYS=${HOME}/kvn\nTMP=${KVNFUZZNONE}\n\n$INCLUDE missing.kvn\n")
 
+# ---- palette lines of a configuration text
+write("palette", "section.kvn", "OS=\n\nSCREEN=\nFONT=SMALL\nPALETTE 3 = 0 65535 0\nPALETTE 51 =1\t2 3\n\nMOUSE=OFF\n")
+write("palette", "none.kvn", "OS=\nID=kvn")
+write("palette", "crlf.kvn", "SCREEN=OFF\r\nPALETTE 52 = 1 1 1\r\nPALETTE 7 = 70000 0 0\r\n\r\nSCREEN=\nPALETTE 1 = 1 1 1\n")
+
 # ---- gzip: two bytes of output room, then the image
 for i, (room, text) in enumerate([(4096, b"hello hello hello hello\n" * 20), (16, b"too long for the room" * 4),
                                   (256, bytes(range(256))), (64, b"")]):

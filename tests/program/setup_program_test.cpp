@@ -46,6 +46,25 @@ TEST_F(SetupProgram, ColourLineExternalEditorAndStore) {
   EXPECT_NE(stored.find("SETUP.TABSIZE 8"), std::string::npos) << stored;
 }
 
+// At start the palette lines of the configuration are read: a second run
+// rewrites the file with the entry it read and the new one.
+TEST_F(SetupProgram, ThePaletteOfTheConfigurationIsReadAtStart) {
+  const std::string config = Read("cfg.kvn");
+  const auto with = [&](const std::string& lines) {
+    std::string text = config;
+    text.insert(text.find("SCREEN=OFF\n") + 11, lines);
+    return text;
+  };
+  Write("cfg.kvn", with("PALETTE 7 = 1 2 3\n"));
+  Write("start.cmm", "SETUP.COLOR 9 4 5 6\nSETUP.COLOR 7\nSETUP.COLOR 8 7 7 7\nQUIT\n");
+  const RunResult r = Run("start.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Read("cfg.kvn"), with("PALETTE 8 = 7 7 7\nPALETTE 9 = 4 5 6\n"));
+  Write("start.cmm", "SETUP.COLOR 1 0 0 0\nQUIT\n");
+  ASSERT_EQ(Run("start.cmm").exitCode, 0);
+  EXPECT_EQ(Read("cfg.kvn"), with("PALETTE 1 = 0 0 0\nPALETTE 8 = 7 7 7\nPALETTE 9 = 4 5 6\n"));
+}
+
 TEST_F(SetupProgram, ARefusedDriverLineShowsTheDriversText) {
   Write("start.cmm", "SETUP.DRV 0 NOPIPE\nPRINT \"accepted\"\nSETUP.DRV 0 NO-SUCH-KEY\nQUIT\n");
   const RunResult r = Run("start.cmm");
