@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -386,7 +387,8 @@ int CmdQuitDo(std::uintptr_t) {
 // the palette sent to the screen driver and every window drawn again.
 void ApplyPalette() {
   const std::string& config = FILE_ConfigFile();
-  if (!config.empty()) {
+  std::error_code ec;
+  if (!config.empty() && !std::filesystem::is_directory(config, ec)) {
     const int slot = EDIT_OpenFile(config.c_str());
     EDIT_SetText(slot, SETUP_RewritePalette(EDIT_SlotText(slot)));
     EDIT_SaveFile(slot);
@@ -554,9 +556,14 @@ int SETUP_StoreSettings(std::uintptr_t) {
 
 void SETUP_ReadConfiguredPalette() {
   const std::string& config = FILE_ConfigFile();
-  std::ifstream in(config, std::ios::binary);
-  SETUP_ReadPalette(in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
-                       : std::string());
+  std::string text;
+  std::error_code ec;
+  // Only a plain file is read (no name, or a directory, leaves the defaults).
+  if (!config.empty() && std::filesystem::is_regular_file(config, ec)) {
+    std::ifstream in(config, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  SETUP_ReadPalette(text);
 }
 
 void SETUP_RegisterRows() {
