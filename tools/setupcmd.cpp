@@ -1,11 +1,13 @@
 #include "tools/setupcmd.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/cbf.h"
 #include "core/dev.h"
@@ -21,7 +23,9 @@
 #include "window/charconv.h"
 #include "window/scr.h"
 #include "window/setup.h"
+#include "window/win.h"
 #include "window/windef.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -34,6 +38,43 @@ std::uint8_t Flag(bool on) { return on ? 1 : 0; }
 int Switch(std::uint8_t& flag) {
   CBF_LastOnOff(&flag);
   return 1;
+}
+
+// A window of text lines (the palette and the driver list): the lines come
+// from the window's source at every redraw.
+using LineSource = std::vector<std::string> (*)();
+
+struct TextWindow {
+  LineSource source = nullptr;
+};
+
+int DrawTextWindow(WindowRecord& w) {
+  const LineSource source = w.PrivateAs<TextWindow>().source;
+  const std::vector<std::string> lines = source ? source() : std::vector<std::string>();
+  w.contentHeight = static_cast<std::int32_t>(lines.size());
+  WIN_SelectArea(kAreaBody);
+  const OutputCursor& c = WIN_Cursor();
+  const int visible = std::max(c.lastLine - c.firstLine + 1, 0);
+  const int top = std::max(w.geometry.scrollLine, 0);
+  for (int i = 0; i < visible; ++i) {
+    WIN_GoTo(0, c.firstLine + i);
+    WIN_SetAttribute(kAttrBody);
+    const auto n = static_cast<std::size_t>(top + i);
+    if (n < lines.size()) WIN_PutString(lines[n].c_str());
+    WIN_ClearToEol(kAttrBody | ' ');
+  }
+  return 1;
+}
+
+void OpenTextWindow(LineSource source, int columns, int lines) {
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 1, 0, 0, sizeof(TextWindow));
+  if (!w) return;
+  w->PrivateAs<TextWindow>().source = source;
+  w->draw = &DrawTextWindow;
+  w->requestedWidth = columns;
+  w->requestedHeight = lines;
+  w->contentWidth = columns;
+  WIN_Open();
 }
 
 int CmdRedraw(std::uintptr_t) {
@@ -179,6 +220,20 @@ std::string AskSlot(int slot, std::uint8_t op, std::string_view arguments) {
   return std::string(reinterpret_cast<const char*>(DrvReplyData(reply)), DrvReplyLength(reply));
 }
 
+// The capability records of the slots that answer: slot number, a blank and
+// the record's text.
+std::vector<std::string> DriverLines() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < kDrvSlots; ++i) {
+    const std::string record = AskSlot(i, kDrvOpCapability, std::string_view("\0", 1));
+    if (record.size() <= 3) continue;
+    std::string shown = record.substr(3, 61);
+    shown.resize(std::strlen(shown.c_str()));
+    lines.push_back(std::to_string(i) + " " + shown);
+  }
+  return lines;
+}
+
 int CmdDriver(std::uintptr_t) {
   const long slot = RangedValue(" <driver> ", 0, kDrvSlots - 1);
   CBF_SkipBlanks();
@@ -189,14 +244,7 @@ int CmdDriver(std::uintptr_t) {
   CBF_SetParseCursor(start + text.size());
   CBF_EndOfArgs();
   if (slot < 0 || text.empty()) {
-    // The capability records of the slots that answer.
-    for (int i = 0; i < kDrvSlots; ++i) {
-      const std::string record = AskSlot(i, kDrvOpCapability, std::string_view("\0", 1));
-      if (record.size() <= 3) continue;
-      std::string shown = record.substr(3, 61);
-      shown.resize(std::strlen(shown.c_str()));
-      WIN_Message(std::to_string(i) + " " + shown);
-    }
+    OpenTextWindow(&DriverLines, 64, kDrvSlots);
     return 1;
   }
   std::string line = text;
@@ -407,6 +455,45 @@ void ApplyPalette() {
   WIN_InvalidateAll();
 }
 
+constexpr const char* kPaletteNames[kSetupPaletteEntries] = {
+    "Normal Text", "Normal Background", "Scale Background", "Shadowed Text", "Disassembler", "Error Text",
+    "Marked Error Text", "Marked Background", "Normal Source Text", "Marked Source Text", "Shadowed Ascii Text",
+    "Normal Ascii Text", "Marked Ascii Text", "Comment Source Text", "Marked Normal Text", "Error Message Text",
+    "Shadowed Scale", "Frozen Window", "Bar Scale Background", "Selected Marked Ascii Text",
+    "Selected Normal Ascii Text", "Selected Shadowed Ascii Text", "Selected Marked Source Text",
+    "Selected Normal Source Text", "Error Message Background", "Selected Marked Error Text", "Selected Error Text",
+    "Bar Background", "Selected Shadowed Text", "Selected Scale Background", "Selected Normal Background",
+    "Selected Normal Text", "Spotlight 1/4", "Spotlight 2/4", "Spotlight 3/4", "Spotlight 4/4",
+    "Brackets Source Text", "Keywords Source Text", "Keywords2 Source Text", "Keywords3 Source Text",
+    "Statusbar Highlight", "Shadowed Disassembler", ".....", ":::::", "$$$$$", "#####", ">>>>>", "Block marker",
+    "Superlight Text", "Warning Message Background", "Inactive Bar Background", "Inactive Bar Scale Background",
+};
+constexpr int kPaletteOrder[kSetupPaletteEntries] = {
+    1,  0,  3,  48, 4,  41, 5,  8,  13, 36, 37, 38, 39, 11, 10, 27, 50, 7,  14, 6,  9,  12, 30, 31, 28, 26,
+    23, 21, 20, 25, 22, 19, 2,  16, 18, 51, 29, 24, 15, 49, 17, 40, 32, 33, 34, 35, 42, 43, 44, 45, 46, 47,
+};
+
+std::string Right(int value, std::size_t width) {
+  std::string text = std::to_string(value);
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+// The heading, then per entry in display order: its number, the buttons,
+// the components (or that it is default) and its name.
+std::vector<std::string> PaletteLines() {
+  std::vector<std::string> lines{"                             r     g     b   usage"};
+  for (int n : kPaletteOrder) {
+    const SetupColour& c = SETUP_PaletteEntry(n);
+    std::string line = Right(n, 2) + "  default   change    ";
+    line += c[0] < 0 ? std::string("  --- default --- ")
+                     : Right(c[0], 6) + Right(c[1], 6) + Right(c[2], 6);
+    line += "   ";
+    line += kPaletteNames[n];
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 int CmdColor(std::uintptr_t) {
   const long index = RangedValue(" <index> ", 0, kSetupPaletteEntries - 1);
   SetupColour colour{-1, -1, -1};
@@ -423,13 +510,7 @@ int CmdColor(std::uintptr_t) {
   }
   CBF_EndOfArgs();
   if (index < 0) {
-    // The palette as a list: entry, components or "default", name.
-    for (int n = 0; n < kSetupPaletteEntries; ++n) {
-      const SetupColour& c = SETUP_PaletteEntry(n);
-      WIN_Message(std::to_string(n) + (c[0] < 0 ? std::string("  --- default --- ")
-                                                : " " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " +
-                                                      std::to_string(c[2])));
-    }
+    OpenTextWindow(&PaletteLines, 78, kSetupPaletteEntries + 1);
     return 1;
   }
   SETUP_SetPaletteEntry(static_cast<int>(index), colour);

@@ -3,6 +3,7 @@
 // configuration text and the driver lines, under every device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "tools/setupcmd.h"
 #include "window/scr.h"
 #include "window/setup.h"
+#include "window/win.h"
 #include "window/windef.h"
 
 namespace {
@@ -161,6 +163,37 @@ TEST_F(SetupCommandTest, TheColourEntryGoesIntoTheScreenSectionOfTheConfiguratio
   EXPECT_EQ(SETUP_PaletteEntry(3), (SetupColour{0, 65535, 0}));
   ASSERT_EQ(Run("SETUP.COLOR 3"), "");
   EXPECT_EQ(SETUP_PaletteEntry(3)[0], -1);
+}
+
+// The palette window: the heading over the components, the entries in
+// display order with their names; a set entry shows its components.
+TEST_F(SetupCommandTest, ThePaletteWindowListsTheEntriesInDisplayOrder) {
+  StartDebugger();
+  SETUP_SetPaletteEntry(0, {1, 65535, 300});
+  ASSERT_EQ(Run("SETUP.COLOR"), "");
+  WindowRecord* w = WIN_Current();
+  ASSERT_NE(w, nullptr);
+  w->redraw |= kRedrawFull;
+  WIN_DrawAll(1);
+  auto row = [&](int r) {
+    std::string s;
+    const std::uint32_t* cells = w->Body() + static_cast<std::ptrdiff_t>(r) * w->bufferWidth;
+    const int width = std::min<int>(w->bufferWidth - w->bufferLeft, w->geometry.width - w->geometry.shownLeft);
+    for (int i = 0; i < width; ++i) s += static_cast<char>(cells[i] & 0xFF);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  };
+  const std::string heading = row(0);
+  EXPECT_EQ(heading, "                             r     g     b   usage");
+  EXPECT_EQ(row(1).substr(0, 2), " 1");
+  EXPECT_NE(row(1).find("  --- default ---    Normal Background"), std::string::npos) << row(1);
+  const std::string second = row(2);
+  EXPECT_EQ(second.substr(0, 2), " 0");
+  // The last digit of each component under its letter; the name under "usage".
+  EXPECT_EQ(second.substr(heading.find('r'), 1), "1") << second;
+  EXPECT_EQ(second.substr(heading.find('g') - 4, 5), "65535") << second;
+  EXPECT_EQ(second.substr(heading.find('b') - 2, 3), "300") << second;
+  EXPECT_EQ(second.substr(heading.find("usage")), "Normal Text") << second;
+  EXPECT_NE(row(3).find("Shadowed Text"), std::string::npos) << row(3);
 }
 
 // A driver that refuses every configuration line but "OK" with its own text
