@@ -196,6 +196,19 @@ TEST_F(SetupCommandTest, ThePaletteWindowListsTheEntriesInDisplayOrder) {
   EXPECT_NE(row(3).find("Shadowed Text"), std::string::npos) << row(3);
 }
 
+TEST_F(SetupCommandTest, DevNameRenamesTheCurrentDevice) {
+  ASSERT_EQ(Run("B::"), "");
+  ASSERT_EQ(DEV_Current(), DEV_Debugger());
+  ASSERT_EQ(Run("SETUP.DEVNAME core"), "");
+  EXPECT_STREQ(DEV_Debugger()->prompt, "CORE::");
+  EXPECT_STREQ(DEV_Debugger()->shortName, "CORE");
+  EXPECT_STREQ(DEV_Debugger()->label, "  CORE   ");
+  EXPECT_EQ(CBF_PromptText(), "CORE::");
+  // The device answers to its new name.
+  EXPECT_EQ(Run("CORE::SETUP.TABSIZE 4"), "");
+  EXPECT_EQ(WIN_TabWidth(), 4);
+}
+
 // A driver that refuses every configuration line but "OK" with its own text
 // and the position of the error.
 void RefusingDriver(DrvRecord request, DrvRecord reply, std::uint32_t&) {
