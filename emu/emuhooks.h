@@ -56,6 +56,8 @@ struct EmuViewHooks {
   int (*runSoftEpilogue)() = [] { return 0; };
   void (*runTimerSequence)() = [] {};
   int (*epilogRunsInHardware)() = [] { return 0; };
+  // A RunTime window is open: the run-time counter is polled.
+  int (*runTimeWindowOpen)() = [] { return 0; };
   void (*reenableSequences)() = [] {};
   void (*disableUserAccess)() = [] {};
   void (*trackWrittenSequenceData)(const AddressValue* address, std::uint32_t count, const std::uint8_t* data) =

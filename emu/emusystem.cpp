@@ -679,7 +679,8 @@ int EMU_SendPollingSettings() {
   if (g_cfg.polling != kPollingOff && g_cfg.polling != kPollingSlow) {
     speed = g_cfg.polling & 3;
     // Run-time polling also while the hardware runs the EPILOG itself.
-    if (speed == 0 && (EMU_StateBit(6) || EMU_Views().epilogRunsInHardware())) speed = 1;
+    if (speed == 0 && (EMU_StateBit(6) || EMU_Views().epilogRunsInHardware() || EMU_Views().runTimeWindowOpen()))
+      speed = 1;
   }
   m->bytes[31] = speed;
   m->bytes[32] = 0;

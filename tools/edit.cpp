@@ -778,15 +778,32 @@ bool EDIT_GetWindowText(const WindowRecord* window, std::string& text, std::stri
   return true;
 }
 
+namespace {
+void ReplaceSlotText(EditSlot& slot, std::string_view text) {
+  std::string next(text);
+  if (!next.empty() && next.back() != '\n') next += '\n';
+  if (next != slot.text) slot.state |= kEditEdited | kEditDraft;
+  slot.text = std::move(next);
+}
+}  // namespace
+
 void EDIT_SetText(WindowRecord& window, std::string_view text) {
   EditWindow* e = Editor(&window);
   EditSlot* slot = e ? SlotOf(*e) : nullptr;
   if (!slot) return;
-  std::string next(text);
-  if (!next.empty() && next.back() != '\n') next += '\n';
-  if (next != slot->text) slot->state |= kEditEdited | kEditDraft;
-  slot->text = std::move(next);
+  ReplaceSlotText(*slot, text);
   window.redraw |= kRedrawFull;
+}
+
+void EDIT_SetText(int slotIndex, std::string_view text) {
+  if (slotIndex < 0 || slotIndex >= kEditSlots || EDIT_SlotName(slotIndex).empty()) return;
+  EditSlot& slot = *Slot(slotIndex);
+  ReplaceSlotText(slot, text);
+  for (int i = 0; i < WIN_Count(); ++i) {
+    WindowRecord* w = WIN_At(i);
+    const EditWindow* e = w ? Editor(w) : nullptr;
+    if (e && SlotOf(*e) == &slot) w->redraw |= kRedrawFull;
+  }
 }
 
 int EDIT_CheckLine(WindowRecord& window, const char* line) {

@@ -73,6 +73,8 @@ bool EDIT_GetWindowText(const WindowRecord* window, std::string& text, std::stri
 // Replaces the text of the window's slot (the edited text that the display
 // hands back); a text that differs marks the slot edited.
 void EDIT_SetText(WindowRecord& window, std::string_view text);
+// The same for a slot (its windows are drawn again).
+void EDIT_SetText(int slot, std::string_view text);
 // The window's line check: the kind's check of one line; 1 when the line is
 // fine (no message).
 int EDIT_CheckLine(WindowRecord& window, const char* line);

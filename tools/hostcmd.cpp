@@ -3,6 +3,8 @@
 // Further host commands join this table with their own work.
 #include "tools/hostcmd.h"
 
+#include "tools/setupcmd.h"
+
 #include <string>
 
 #include "core/area.h"
@@ -77,6 +79,7 @@ CommandEntry COM_HostTable[] = {
     {kCmdCommand, "CLOCK", nullptr, "  CLOCK  ", 0, &COM_Clock, ":clock"},
     {kCmdCommand, "E", "EVAL", "  Eval   ", 0, &COM_Eval, ":e"},
     {kCmdCommand, "RADIX", nullptr, "  RADIX  ", 0, &COM_Radix, ":radix"},
+    {kCmdGroup, "SETUP", nullptr, "  SETUP  ", CBF_TableValue(SETUP_CommandTable), &SETUP_Command, ":setup"},
     {kCmdCommand, "TOOLBAR", nullptr, " TOOLBAR ", 0, &COM_Toolbar, ":toolbar"},
     {kCmdCommand, "STATUSBAR", nullptr, "STATUSBAR", 0, &COM_StatusBar, ":statusbar"},
     {kCmdCommand, "SOFTKEYS", nullptr, "SOFTKEYS", 0, &COM_Softkeys, ":softkeys"},
@@ -94,6 +97,7 @@ int COM_HostSwitch(std::uintptr_t) { return CBF_RunDeviceCommand(DEV_Host()); }
 
 void COM_HostInit() {
   EDIT_ForgetAllSlots();
+  SETUP_ReadConfiguredPalette();
   COM_ProfileInit();
   // The script functions that the host device serves.
   ZEV_ProvideCommonFunction("INTERCOM.PING", &IC_FnPing);

@@ -15,6 +15,7 @@
 #include "tools/prt.h"
 #include "tools/prtdrivers.h"
 #include "tools/quit.h"
+#include "tools/setupcmd.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ void COM_RegisterHost() {
   host.exit = &COM_HostExit;
   host.query = &COM_HostNotify;
   DEV_RegisterOwner(DEV_Host(), host);
+  SETUP_RegisterRows();
   DRV_RegisterSelections(kPrinters);
   TOOL_RegisterServices(Services());
 }

@@ -3,6 +3,8 @@
 #include "drivers/fdx.h"
 #include "tools/store.h"
 
+#include "tools/setupcmd.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -361,6 +363,7 @@ CommandEntry COM_HostStoreTable[] = {
     Row("BM", nullptr, "BookMark ", nullptr),
     Row("GLOBAL", nullptr, " GLOBAL  ", &StoreGlobalMacros),
     Row("HELP", nullptr, " HELP ", &HLP_StoreSettings),
+    Row("SETUP", nullptr, "  SETUP  ", &SETUP_StoreSettings),
     kEndRow,
 };
 
@@ -416,6 +419,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("HIST", "HISTORY", " HISTory ", &HIST_Store),
     Row("GLOBAL", nullptr, " GLOBAL  ", &StoreGlobalMacros),
     Row("HELP", nullptr, " HELP ", &HLP_StoreSettings),
+    Row("SETUP", nullptr, "  SETUP  ", &SETUP_StoreSettings),
     kEndRow,
 };
 

@@ -103,18 +103,6 @@ void Send(SequenceKind kind) {
 
 // ---- Step parsing ---------------------------------------------------------------------------------
 
-int StepKeyword(std::uintptr_t value) {
-  g_seq.pendingOp = static_cast<std::uint32_t>(value);
-  return 1;
-}
-
-CommandEntry g_stepTable[] = {
-    {kCmdKeyword, "SET", nullptr, "   SET   ", kOpSet, &StepKeyword, nullptr},
-    {kCmdKeyword, "SETI", nullptr, "  SETI   ", kOpSetI, &StepKeyword, nullptr},
-    {kCmdKeyword, "SETS", nullptr, "  SETS   ", kOpSetS, &StepKeyword, nullptr},
-    {kCmdKeyword, "GETS", nullptr, "  GETS   ", kOpGetS, &StepKeyword, nullptr},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
 
 // The width of the values that follow: a "%" switch sets it, else 4 bytes.
 std::uint32_t ReadFormatSwitches() {
@@ -130,7 +118,7 @@ bool ValidWidth(std::uint32_t w) { return w == 1 || w == 2 || w == 3 || w == 4 |
 // Parses the steps; false ends the list (the step is dropped).
 bool ParseStep(SequenceStep& step) {
   g_seq.pendingOp = 0;
-  if (!CBF_TryKeyword(g_stepTable) || g_seq.pendingOp == 0) return false;
+  if (!CBF_TryKeyword(DATA_StepKeywordTable) || g_seq.pendingOp == 0) return false;
   const int kind = CBF_GetAddressArgument(kParAddress | kParIntKinds | kAdrEmpty);
   if (kind == static_cast<int>(kParEmpty)) return false;
   AddressValue a = EMU_ResultAddress();
@@ -481,6 +469,19 @@ CommandEntry DATA_TimerTable[] = {
 #undef TARGET_ROW
 
 SequenceRecord* DATA_Sequence(SequenceKind kind) { return Record(kind); }
+int DATA_SetStepKind(std::uintptr_t value) {
+  g_seq.pendingOp = static_cast<std::uint32_t>(value);
+  return static_cast<int>(value);
+}
+
+CommandEntry DATA_StepKeywordTable[] = {
+    {kCmdCommand, "SET", nullptr, "   SET   ", kOpSet, &DATA_SetStepKind, nullptr},
+    {kCmdCommand, "SETI", nullptr, "  SETI   ", kOpSetI, &DATA_SetStepKind, nullptr},
+    {kCmdCommand, "SETS", nullptr, "  SETS   ", kOpSetS, &DATA_SetStepKind, nullptr},
+    {kCmdCommand, "GETS", nullptr, "  GETS   ", kOpGetS, &DATA_SetStepKind, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
 const std::vector<SavedValue>& DATA_SavedValues() { return g_seq.saved; }
 void DATA_ClearSavedValues() { g_seq.saved.clear(); }
 

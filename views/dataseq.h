@@ -71,6 +71,10 @@ struct SavedValue {
 };
 const std::vector<SavedValue>& DATA_SavedValues();
 void DATA_ClearSavedValues();
+// The step keywords of a sequence ("SET" 1, "SETI" 2, "SETS" 3, "GETS" 4)
+// and their handler, which records the kind of the step being parsed.
+extern CommandEntry DATA_StepKeywordTable[];
+int DATA_SetStepKind(std::uintptr_t value);
 // Keeps the saved values coherent with memory the debugger itself writes.
 void DATA_UpdateSavedValues(const AddressValue* address, std::uint32_t length, const std::uint8_t* bytes);
 

@@ -13,6 +13,7 @@
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
 #include "window/win.h"
+#include "window/windef.h"
 #include "window/winelem.h"
 #include "window/winhost.h"
 #include "window/winout.h"
@@ -144,6 +145,86 @@ void RT_WindowClosed(WindowRecord&) {
 }
 
 int RT_WindowOpen() { return g_win.runTimeWindows > 0 ? 1 : 0; }
+int RT_WindowCount() { return g_win.runTimeWindows; }
+
+namespace {
+
+constexpr std::uint32_t kRunTimeTag = 0x52540000;  // "RT"
+constexpr int kRunTimeLabelColumns = 10;
+constexpr int kRunTimeCellColumns = 12;
+constexpr std::uint32_t kRunTimeHeaderAttribute = 0xC8;
+constexpr std::uint32_t kRunTimeLineGlyph = 0xCC10;
+
+// The labels of the four lines (the reference point each cell starts at).
+constexpr const char* kRunTimeLabels[] = {"zero     ", "ref A    ", "ref B    ", "laststart"};
+
+// The labels, the heading and one cell for each point and each later one.
+int DrawRunTime(WindowRecord& w) {
+  if (w.redraw & kRedrawFull) {
+    WIN_SelectArea(kAreaTopHeader);
+    WIN_GoTo(0, 0);
+    WIN_SetAttribute(kRunTimeHeaderAttribute << 8);
+    WIN_PutString("ref A       ref B       laststart   actual");
+    WIN_ClearToEol(kAttrHeader | ' ');
+  }
+  for (int r = 0; r < 4; ++r) {
+    WIN_SelectArea(kAreaLeftHeader);
+    WIN_GoTo(0, r);
+    WIN_SetAttribute(kAttrHeader);
+    WIN_PutString(kRunTimeLabels[r]);
+    WIN_PutCell(kRunTimeLineGlyph);
+    WIN_SelectArea(kAreaBody);
+    WIN_GoTo(0, r);
+    WIN_SetAttribute(kAttrBody);
+    for (int c = 1; c <= 4; ++c) {
+      WIN_SetColumn((c - 1) * kRunTimeCellColumns);
+      if (c <= r) {
+        WIN_PrintRepeated(' ', kRunTimeCellColumns);
+        continue;
+      }
+      ElementEntry cell;
+      cell.valueWord = RT_CellWord(r, c);
+      RT_FormatDifference(cell);
+      WIN_SetAttribute(kAttrBody);
+    }
+    WIN_ClearToEol(kAttrBody | ' ');
+  }
+  return 1;
+}
+
+}  // namespace
+
+int RUNTIME_StateCommand(std::uintptr_t) {
+  CBF_EndOfArgs();
+  WindowRecord* w = WIN_Define(0x8000B, kRunTimeLabelColumns, 2, kRunTimeLabelColumns, 1, 0);
+  if (!w) return 0;
+  RT_WindowOpened();
+  w->ownerTag = kRunTimeTag;
+  w->draw = &DrawRunTime;
+  w->close = &RT_WindowClosed;
+  w->requestedWidth = 48;
+  w->requestedHeight = 4;
+  // The corner of the heading line.
+  WIN_SelectArea(kAreaRaw);
+  WIN_GoTo(0, 1);
+  WIN_SetAttribute(kRunTimeHeaderAttribute << 8);
+  WIN_PrintRepeated(' ', kRunTimeLabelColumns - 1);
+  WIN_PutCell(kRunTimeLineGlyph);
+  WIN_ClearToEol(kRunTimeHeaderAttribute << 8 | ' ');
+  WIN_Open();
+  return EMU_SendPollingSettings();
+}
+
+CommandEntry RUNTIME_CommandTable[] = {
+    {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
+    {kCmdSubCommand, "VIEW", "STATE", "  state  ", 0, &RUNTIME_StateCommand, "emu:rt."},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+CommandEntry RUNTIME_GroupRows[] = {
+    {kCmdGroup, "RT", "RUNTIME", " RunTime ", CBF_TableValue(RUNTIME_CommandTable), &CBF_SubCommand, "emu:rt"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
 
 // ---- SYnch ----
 

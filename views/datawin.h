@@ -32,6 +32,13 @@ std::uint32_t RT_SelectedPair();
 void RT_WindowOpened();
 void RT_WindowClosed(WindowRecord& window);
 int RT_WindowOpen();
+int RT_WindowCount();
+// RunTime (RunTime.state, RunTime.VIEW): opens a RunTime window; 0 when
+// none was made, else the result of sending the polling settings again.
+int RUNTIME_StateCommand(std::uintptr_t value);
+// The RunTime group: its sub-commands, and the root row that leads to them.
+extern CommandEntry RUNTIME_CommandTable[];
+extern CommandEntry RUNTIME_GroupRows[];
 
 // ---- SYnch ----------------------------------------------------------------------------------------
 // "localhost:" and the InterCom port ("" without a port); the length.

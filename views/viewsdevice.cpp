@@ -7,6 +7,7 @@
 #include "emu/emuvalue.h"
 #include "trace/items/itemparse.h"
 #include "views/apu.h"
+#include "views/datawin.h"
 #include "views/bmc.h"
 #include "views/cacheview.h"
 #include "views/datacmd.h"
@@ -58,6 +59,7 @@ EmuViewHooks ViewHooks() {
   h.runSoftEpilogue = &DATA_RunSoftEpilogue;
   h.runTimerSequence = &DATA_RunTimerSequence;
   h.epilogRunsInHardware = &DATA_EpilogRunsInHardware;
+  h.runTimeWindowOpen = &RT_WindowOpen;
   h.reenableSequences = &DATA_ReenableSequences;
   h.disableUserAccess = &DATA_DisableUserAccess;
   h.trackWrittenSequenceData = &DATA_TrackWrittenSequenceData;
@@ -94,6 +96,7 @@ void VIEWS_RegisterDevice() {
   EMU_FillRow(EMU_SetupTable, "DUMP", 0, &DATA_SetupDump);
   EMU_FillRow(EMU_SetupTable, "DIS", 0, &DIS_CmdSetupDis);
   EMU_FillRow(EMU_SetupTable, "ST", 0, &DIS_CmdSetupStepTrace);
+  EMU_RegisterRootRows(RUNTIME_GroupRows);
   EMU_SetDebuggerFunctions(EMU_DebuggerFunctions);
   BMC_Register();
   CACHE_Register();

@@ -101,6 +101,12 @@ void WIN_SendWindowCreate(WindowRecord& window, int placement, bool noWait);
 void SCR_RequestMainGeometry();
 void SCR_SendWindowPlacement(int x, int y, int columns, int lines, int reserved);
 void SCR_SetScreenSize(int columns, int lines);
+// A new size of the main window (SETUP.RESIZE): the screen's cells and the
+// display's main window.
+void SCR_ResizeMainWindow(int columns, int lines);
+// The tab width of the text windows (SETUP.TABSIZE, 1 to 20): the windows
+// expand their tabs to it and are drawn again.
+void SCR_SetTabSize(int size);
 // Positions the main frame, or the command line when the display shows it
 // as a window of its own (operation 17): x and y in pixels, the size in
 // columns and lines, -1 keeps a value; the state (0 normal, 1 iconic,

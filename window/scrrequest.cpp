@@ -181,6 +181,17 @@ void SCR_SetScreenSize(int columns, int lines) {
   });
 }
 
+void SCR_ResizeMainWindow(int columns, int lines) {
+  WIN_SetScreenSize(columns, lines);
+  SCR_SetScreenSize(WIN_ScreenColumns(), WIN_ScreenLines());
+  WIN_InvalidateAll();
+}
+
+void SCR_SetTabSize(int size) {
+  WIN_SetTabWidth(size);
+  WIN_InvalidateAll();
+}
+
 void SCR_SetFrameGeometry(int x, int y, int columns, int lines, int state) {
   if (SCR_DriverLevel() < 66) return;
   SendOne(kScrOpMainGeometry, [&] {

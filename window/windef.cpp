@@ -117,6 +117,7 @@ void SaveGeometry(WindowRecord& w) {
 }  // namespace
 
 int WIN_TabWidth() { return g_def.screen.tabWidth; }
+void WIN_SetTabWidth(int width) { g_def.screen.tabWidth = std::clamp(width, 1, 20); }
 
 namespace {
 // The host's text services expand tabs to this setting.

@@ -24,6 +24,8 @@ struct WindowRecord;
 struct SystemDevice;
 
 int WIN_TabWidth();
+// The tab width of the text windows (1 to 20).
+void WIN_SetTabWidth(int width);
 
 // ---- Screen geometry -------------------------------------------------------------------
 struct WinScreenGeometry {

@@ -160,6 +160,10 @@ write("prtlist", "kvnpro.ps", source("sys/kvnpro.ps"))
 write("prtlist", "one.ps", "%!PS\n% KVN-PRINTERS\n% 3 80 66 P AB A long name\n%%EndComments\n")
 write("prtlist", "bad.ps", "% KVN-PRINTERS\n% 1 80 66 F PS one\n% 2 132 66 F SEVENCH two\n")
 write("prtlist", "blank.ps", "% KVN-PRINTERS\r\n% 1 80 66 F  no short name\r\n% 2 1 1 P\n")
+# ---- palette lines of a configuration text
+write("palette", "section.kvn", "OS=\n\nSCREEN=\nFONT=SMALL\nPALETTE 3 = 0 65535 0\nPALETTE 51 =1\t2 3\n\nMOUSE=OFF\n")
+write("palette", "none.kvn", "OS=\nID=kvn")
+write("palette", "crlf.kvn", "SCREEN=OFF\r\nPALETTE 52 = 1 1 1\r\nPALETTE 7 = 70000 0 0\r\n\r\nSCREEN=\nPALETTE 1 = 1 1 1\n")
 
 # ---- gzip: two bytes of output room, then the image
 for i, (room, text) in enumerate([(4096, b"hello hello hello hello\n" * 20), (16, b"too long for the room" * 4),

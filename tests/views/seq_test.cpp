@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
@@ -16,6 +17,8 @@
 #include "tests/support/run_fixture.h"
 #include "tests/support/element_layout.h"
 #include "views/dataseq.h"
+#include "views/datawin.h"
+#include "window/windef.h"
 #include "window/win.h"
 #include "window/winelem.h"
 
@@ -184,6 +187,49 @@ TEST_F(SequenceTest, GetsKeepsOneEntryPerAddressAndWidth) {
   EXPECT_EQ(DATA_SavedValues()[0].data[0], 0x99);
 }
 
+// Only the PROLOG's RESet, SEQuence and CONDition forget the saved values.
+TEST_F(SequenceTest, OnlyThePrologCommandsEmptyTheSavedValues) {
+  struct Case {
+    const char* line;
+    bool empties;
+  };
+  const Case cases[] = {
+      {"Data.PROLOG.RESet", true},
+      {"Data.PROLOG.SEQuence SET D:0x100 %Byte 1", true},
+      {"Data.PROLOG.CONDition (D.B(D:0x20)&0x3)==0x2", true},
+      {"Data.EPILOG.RESet", false},
+      {"Data.EPILOG.SEQuence SET D:0x100 %Byte 1", false},
+      {"Data.EPILOG.CONDition (D.B(D:0x20)&0x3)==0x2", false},
+      {"Data.SOFTPROLOG.RESet", false},
+      {"Data.STARTUP.SEQuence SET D:0x100 %Byte 1", false},
+      {"Data.SOFTEPILOG.CONDition (D.B(D:0x20)&0x3)==0x2", false},
+  };
+  const std::uint8_t bytes[4] = {1, 2, 3, 4};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run("Data.EPILOG.RESet"), "");
+    ASSERT_EQ(Run("Data.EPILOG.SEQ GETS D:0x80 %Long"), "");
+    ASSERT_EQ(Run("Data.EPILOG.ON"), "");
+    GoAndStop();
+    ASSERT_EQ(DATA_SavedValues().size(), 1u) << c.line;
+    ASSERT_EQ(Run(c.line), "") << c.line;
+    EXPECT_EQ(DATA_SavedValues().empty(), c.empties) << c.line;
+    // Emptied, the old entry is no longer found by the writes it follows.
+    const AddressValue at{0x80, 0};
+    DATA_UpdateSavedValues(&at, 4, bytes);
+  }
+  // The step keywords: no long form, no help key, the kind as value.
+  const char* names[] = {"SET", "SETI", "SETS", "GETS"};
+  for (int i = 0; i < 4; ++i) {
+    const CommandEntry& row = DATA_StepKeywordTable[i];
+    EXPECT_STREQ(row.shortName, names[i]);
+    EXPECT_EQ(row.longName, nullptr);
+    EXPECT_EQ(row.helpKey, nullptr);
+    EXPECT_EQ(row.value, static_cast<std::uintptr_t>(i + 1));
+    EXPECT_EQ(DATA_SetStepKind(row.value), i + 1);
+  }
+  EXPECT_EQ(DATA_StepKeywordTable[4].flags, 0u);
+}
+
 TEST_F(SequenceTest, TheTimerPeriodLiesBetweenOneMillisecondAndTenSeconds) {
   EXPECT_EQ(Run("Data.TIMER.Time 500.us"), "##cbf_valtoosmall");
   EXPECT_EQ(Run("Data.TIMER.Time 10.s"), "");
@@ -232,6 +278,37 @@ class SequenceDownloadTest : public SequenceTest {
   std::uint8_t stateStatus_ = 0;
   std::uint16_t stateReplyLength_ = 5;
 };
+
+// Each RunTime window asks for the run-time polling; the request lives while
+// any of them is open.
+TEST_F(SequenceDownloadTest, RunTimeWindowsKeepThePollingWhileAnyIsOpen) {
+  const int before = WIN_Count();
+  ASSERT_EQ(Run("RunTime"), "");
+  EXPECT_EQ(RT_WindowCount(), 1);
+  EXPECT_EQ(pollSpeed_, 1);
+  ASSERT_EQ(Run("RunTime.state"), "");
+  EXPECT_EQ(RT_WindowCount(), 2);
+  // The same command again brings its window to the front: no new window.
+  ASSERT_EQ(Run("RunTime"), "");
+  EXPECT_EQ(RT_WindowCount(), 2);
+  EXPECT_EQ(WIN_Count(), before + 2);
+  EXPECT_EQ(Run("RunTime.state 1"), "##cbf_nomorearg");
+  EXPECT_EQ(RT_WindowCount(), 2);
+  std::vector<WindowRecord*> windows;
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (WIN_At(i)->close == &RT_WindowClosed) windows.push_back(WIN_At(i));
+  ASSERT_EQ(windows.size(), 2u);
+  pollSpeed_ = -1;
+  WIN_Close(*windows[0]);
+  EXPECT_EQ(RT_WindowCount(), 1);
+  EXPECT_EQ(pollSpeed_, 1);
+  WIN_Close(*windows[1]);
+  EXPECT_EQ(RT_WindowCount(), 0);
+  EXPECT_EQ(pollSpeed_, 0);
+  ASSERT_EQ(Run("RunTime.VIEW"), "");
+  EXPECT_EQ(RT_WindowCount(), 1);
+  EXPECT_EQ(pollSpeed_, 1);
+}
 
 TEST_F(SequenceDownloadTest, AChangedSequenceIsDownloadedWithItsConditionAndSteps) {
   ASSERT_EQ(Run("Data.PROLOG.SEQ SET D:0x100 %Byte 0x12 SETI D:0x104 %Word 0x1234 0x2 GETS D:0x200"), "");
