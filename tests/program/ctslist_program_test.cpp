@@ -7,6 +7,7 @@
 // "WinPrint.CTS.List /FILE" into kvn.lst.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -98,7 +99,10 @@ std::vector<std::string> EnteredFunctions(const std::vector<std::uint32_t>& pcs)
 }
 
 TEST_F(CtsListProgram, PrintedListShowsTheRunWithItsCallsReturnValuesAndSourceLines) {
-  Write("t.cmm", Start() + "WinPOS 0. 0. 160. 40.\nWinPrint.CTS.List /FILE\n" + End());
+  // A position in the middle of the run: the analysis covers a window of
+  // the trace around it, the rest is processed in the background, which
+  // the printout waits for.
+  Write("t.cmm", Start() + "CTS.GOTO 900. /FILE\nWinPOS 0. 0. 160. 40.\nWinPrint.CTS.List /FILE\n" + End());
   const progtest::RunResult r = Run("t.cmm");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   // The first column slice of the printout: up to the header that begins
@@ -164,6 +168,48 @@ TEST_F(CtsListProgram, PrintedListShowsTheRunWithItsCallsReturnValuesAndSourceLi
   // The list goes on to the last line of the run (the last instructions are
   // folded into it).
   EXPECT_GT(lastRecord, static_cast<std::int64_t>(pcs_.size()) - 8);
+}
+
+// The simulator's own recording of the example program (sys/example): the
+// last 32768 records of its loop in the Analyzer (the simulator runs far
+// more in the half second).  A position in the middle limits the analysis
+// to a window of the trace; the printout, made at once, waits for the
+// background processing of the rest, so it lists the whole trace from its
+// first instructions, with fact()'s factorials and mean()'s result as the
+// return values.
+TEST_F(CtsListProgram, PrintoutOfAWindowedAnalysisWaitsForTheWholeTrace) {
+  Write("demo.elf", progtest::ReadFile(std::string(KVN_SOURCE_DIR) + "/sys/example/demo.elf"));
+  std::string script = "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf demo.elf\nGo main\nWAIT !STATE.RUN() 10.s\n"
+                       "Analyzer.SIZE 32768.\nAnalyzer.Init\nGo\nWAIT 0.5s\nBreak\n";
+  script += "CTS.CAPTURE\nCTS.PROCESS\nCTS.GOTO -1000.\nWinPOS 0. 0. 120. 30.\nWinPrint.CTS.List\n";
+  Write("t.cmm", script + End());
+  const progtest::RunResult r = Run("t.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::regex record(R"(^([+T-])(\d+)\*)");
+  const std::regex returned(R"(return = (-?\d+)$)");
+  std::vector<std::int64_t> records;
+  std::map<int, int> values;
+  for (const std::string& row : progtest::Lines(Read("kvn.lst"))) {
+    SCOPED_TRACE(row);
+    if (!records.empty() && row.rfind("record", 0) == 0) break;  // the next column slice
+    EXPECT_EQ(row.find(std::string(30, '*')), std::string::npos);
+    std::smatch m;
+    if (std::regex_search(row, m, record))
+      records.push_back(m[1] == "-" ? -std::stoll(m[2]) : m[1] == "T" ? 0 : std::stoll(m[2]));
+    if (std::regex_search(row, m, returned)) ++values[std::stoi(m[1])];
+  }
+  ASSERT_GT(records.size(), 2000u);
+  EXPECT_TRUE(std::is_sorted(records.begin(), records.end()));
+  // From the first line that starts in the trace to the last one.
+  EXPECT_LE(records.front(), -32768 + 32);
+  EXPECT_GE(records.back(), -64);
+  // fact(1) .. fact(5), and mean() of fact(i + 1) - i for i = 0 .. 4.
+  for (const auto& [value, count] : values) {
+    EXPECT_TRUE(value == 1 || value == 2 || value == 6 || value == 24 || value == 120 || value == 28) << value;
+    EXPECT_GT(count, 0);
+  }
+  EXPECT_EQ(values.count(120), 1u);
+  EXPECT_EQ(values.count(28), 1u);
 }
 
 }  // namespace

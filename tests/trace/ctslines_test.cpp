@@ -3,6 +3,7 @@
 // the unfolded one in the order of the exec log, and the fold marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -116,6 +117,39 @@ TEST_F(CtsLinesTest, FoldingEverythingAwayLeavesNoLines) {
     EXPECT_NE(l.flags, 0x0002);
     EXPECT_FALSE(l.flags == 0x5201) << "entries are hidden";
   }
+}
+
+TEST_F(CtsLinesTest, RecordsOutsideTheTraceBoundTheListAndSourceLinesTakeTheRowsTheyShow) {
+  constexpr std::int32_t kBefore = 5;
+  lines_.assign(20001, TraceListLine{});
+  records_.assign(20000, TraceRecord{});
+  const TraceObject* object = CTS_TraceObject();
+  ASSERT_EQ(CTS_FillListLines(CTS_TraceObject(), lines_.data(), static_cast<std::int32_t>(lines_.size() - 1),
+                              records_.data(), static_cast<std::int32_t>(records_.size()), 0, kBefore, 100000),
+            0);
+  std::vector<TraceListLine> lines;
+  for (const TraceListLine& l : lines_) {
+    if (l.flags == 0) break;
+    lines.push_back(l);
+  }
+  ASSERT_GT(lines.size(), 2u * kBefore);
+  // The rows asked for before the first record, one a record before it.
+  for (std::int32_t i = 0; i <= kBefore; ++i) {
+    EXPECT_EQ(lines[static_cast<std::size_t>(i)].flags, 0x0010) << i;
+    EXPECT_EQ(lines[static_cast<std::size_t>(i)].Record(), object->First() - (kBefore + 1) + i) << i;
+  }
+  EXPECT_NE(lines[kBefore + 1].flags, 0x0010);
+  // After the last line: records after the last one.
+  ASSERT_EQ(lines.back().flags, 0x0010);
+  EXPECT_GT(lines.back().Record(), object->Last());
+  int multiRow = 0;
+  for (const TraceListLine& l : lines) {
+    if (l.flags != 0x0004) continue;
+    const std::uint32_t rows = std::max<std::uint32_t>(TRACE_SourceRowCount(l.address, 10), 1);
+    EXPECT_EQ(l.lines, rows) << std::hex << l.address.offset;
+    if (rows > 1) ++multiRow;
+  }
+  EXPECT_GT(multiRow, 0) << "a function's first line shows the lines from its start";
 }
 
 // A display that always has input waiting, as an X server does while the
