@@ -4,7 +4,11 @@
 // captures it at QEMU's reset state, processes the trace of its run in QEMU
 // (Trace.FILE, one fetch record with the instruction word per executed
 // instruction, written by the test from stat_O0.pcs) and prints
-// "WinPrint.CTS.List /FILE" into kvn.lst.
+// "WinPrint.CTS.List /FILE" into kvn.lst: the functions entered are those
+// of the exec log's calls, the return values those of the program, the
+// source rows show stat.c's lines and the integer values at the line starts
+// are those nios2-elf-gdb printed at the same instructions on QEMU
+// (tests/trace_stat/fixtures/stat_O0.linevalues, make_line_values.sh).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,6 +102,29 @@ std::vector<std::string> EnteredFunctions(const std::vector<std::uint32_t>& pcs)
   return out;
 }
 
+// stat_O0.linevalues (make_line_values.sh): what nios2-elf-gdb shows on
+// QEMU at the first instruction of each line of stat.c, by instruction
+// count, where gdb stood at the instruction of the exec log (after the
+// traps gdb's steps go their own way): the integer values by name.
+std::map<std::int64_t, std::map<std::string, std::string>> GdbLineValues(const std::vector<std::uint32_t>& pcs) {
+  std::map<std::int64_t, std::map<std::string, std::string>> out;
+  std::map<std::string, std::string>* at = nullptr;
+  const std::regex value(R"(^([A-Za-z_]\w*) = (-?\d+)$)");
+  for (const std::string& line : progtest::Lines(progtest::ReadFile(statrecording::Path("stat_O0.linevalues")))) {
+    std::istringstream in(line);
+    std::string word, count, pc;
+    if (line.rfind("at ", 0) == 0 && in >> word >> count >> pc) {
+      const std::int64_t n = std::stoll(count);
+      const bool same = n >= 0 && static_cast<std::size_t>(n) < pcs.size() && std::stoul(pc, nullptr, 16) == pcs[n];
+      at = same ? &out[n] : nullptr;
+      continue;
+    }
+    std::smatch m;
+    if (at && std::regex_match(line, m, value)) (*at)[m[1]] = m[2];
+  }
+  return out;
+}
+
 TEST_F(CtsListProgram, PrintedListShowsTheRunWithItsCallsReturnValuesAndSourceLines) {
   // A position in the middle of the run: the analysis covers a window of
   // the trace around it, the rest is processed in the background, which
@@ -120,6 +147,12 @@ TEST_F(CtsListProgram, PrintedListShowsTheRunWithItsCallsReturnValuesAndSourceLi
   const std::regex record(R"(^([+T-])(\d+)\*)");
   const std::regex sourceRow(R"(^\s+(\d+) \*+ ?(.*)$)");
   const std::regex squaresRow(R"(squares = \(([-\d, ]+)\)$)");
+  const std::regex valueRow(R"(^\s+\*\s+\**\s?([A-Za-z_]\w*) = (.*)$)");
+  // The values shown at the start of a line: those above its first source
+  // row, after the record row before it; they belong to the record of the
+  // summary row under its source.
+  std::map<std::string, std::string> current, atStart;
+  std::map<std::int64_t, std::map<std::string, std::string>> shownAtStart;
   std::vector<std::string> entered;
   std::vector<int> values;
   std::int64_t lastRecord = -1;
@@ -136,6 +169,14 @@ TEST_F(CtsListProgram, PrintedListShowsTheRunWithItsCallsReturnValuesAndSourceLi
       const std::int64_t n = m[1] == "-" ? -std::stoll(m[2]) : std::stoll(m[2]);
       EXPECT_GE(n, lastRecord) << "the records follow the trace";
       lastRecord = n;
+      if (!atStart.empty()) shownAtStart[n] = atStart;
+      atStart.clear();
+      current.clear();
+    } else if (std::regex_match(row, m, valueRow)) {
+      if (m[1] != "return") current[m[1]] = m[2];
+    } else if (std::regex_match(row, m, sourceRow) && !current.empty()) {
+      atStart = current;
+      current.clear();
     }
     if (std::regex_match(row, m, sourceRow) && !m[2].str().empty() && m[2] != "...") {
       // A source row shows the text of its line of stat.c (crt0.S is not
@@ -161,6 +202,21 @@ TEST_F(CtsListProgram, PrintedListShowsTheRunWithItsCallsReturnValuesAndSourceLi
       ++squares;
     }
   }
+  // The integer values at the line starts are gdb's at the same instruction
+  // (an unknown value, "???", is not compared).
+  int compared = 0;
+  const auto gdb = GdbLineValues(pcs_);
+  for (const auto& [n, values] : shownAtStart) {
+    const auto at = gdb.find(n);
+    if (at == gdb.end()) continue;
+    for (const auto& [name, value] : values) {
+      const auto it = at->second.find(name);
+      if (it == at->second.end() || !std::regex_match(value, std::regex(R"(-?\d+)"))) continue;
+      EXPECT_EQ(value, it->second) << name << " at instruction " << n;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 50);
   EXPECT_EQ(entered, EnteredFunctions(pcs_)) << "the entries are the exec log's calls";
   EXPECT_EQ(values, ReturnedValues()) << "the return values at the exits";
   EXPECT_GT(texts, 50);
