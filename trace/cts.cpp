@@ -5,6 +5,7 @@
 #include "core/host/state.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscachestat.h"
+#include "trace/cts/ctsview.h"
 #include "trace/nesting.h"
 
 namespace {
@@ -60,7 +61,12 @@ bool CTS_ReadCacheSample(std::int32_t cacheKind, std::int32_t index, CtsCacheSam
   return true;
 }
 
-void CTS_ResetView(int) {}
+void CTS_ResetView(int flag) {
+  // The lists build their table afresh at their next view update; with the
+  // flag the analysis behind it is redone in full as well.
+  CTS_FreeIntervalTable();
+  if (flag) CTS_ViewStore().stale = true;
+}
 void CTS_ResetContext() {}
 
 void CTS_SetNestingView(TraceObject*, TraceNestingContext&, std::int64_t position, int field, int mode, std::int32_t*) {

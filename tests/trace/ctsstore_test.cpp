@@ -68,6 +68,27 @@ TEST_F(CtsStoreTest, TheViewUpdateSetsUpTheTableAndAnswersCurrentResultsWithThre
   EXPECT_EQ(CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, 0), 3);
 }
 
+// A list that starts its view afresh (the trace or its groups changed, or
+// another CTS list opened) finds no table: the next update makes it again
+// with nothing collected and the initial flags.
+TEST_F(CtsStoreTest, ResettingTheViewDropsTheTableAndTheNextUpdateMakesItAgain) {
+  for (const int flag : {0, 1}) {
+    SCOPED_TRACE(flag);
+    ASSERT_NE(UpdateUntilReady(), 0);
+    ASSERT_NE(CTS_FindNode(StartOf(0), 2), nullptr);
+    Interval(0).displayFlags = 1;
+    ASSERT_EQ(Interval(0).state, kCtsViewCollected);
+    CTS_ResetView(flag);
+    EXPECT_TRUE(CTS_ViewStore().intervals.empty());
+    EXPECT_EQ(CTS_ViewStore().resultsSnapshot, -1);
+    EXPECT_EQ(UpdateUntilReady(), 1);
+    ASSERT_FALSE(CTS_ViewStore().intervals.empty());
+    EXPECT_EQ(Interval(0).state, kCtsViewNotCollected);
+    EXPECT_EQ(Interval(0).displayFlags, kCtsViewInitialFlags);
+    EXPECT_EQ(CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, 0), 3);
+  }
+}
+
 TEST_F(CtsStoreTest, ALookupCollectsTheIntervalWithOneInstructionNodePerRecordInPositionOrder) {
   ASSERT_NE(UpdateUntilReady(), 0);
   CtsViewNode* found = CTS_FindNode(StartOf(2) + (3 << 16), 2);
