@@ -73,13 +73,15 @@ std::vector<int> ReturnedValues() {
     const int a = self(self, n - 1);
     return give(a + self(self, n - 2));
   };
-  int total = outer(3);
-  total += fib(fib, 7);
+  // main: outer(3), fib(7), then twice() or negate() through the table for
+  // the odd i and leaf() for the even ones.
+  outer(3);
+  fib(fib, 7);
   for (int i = 0; i < 12; i++) {
     if (i & 1)
-      total += (i >> 1 & 1) ? give(-i) : give(i + i);
+      give((i >> 1 & 1) ? -i : i + i);
     else
-      total -= leaf(i);
+      leaf(i);
   }
   return out;
 }
