@@ -331,7 +331,10 @@ void ApplyWriteData(const FlowSlot* data, std::int32_t count, bool simulated) {
 }
 
 // Runs the instruction; false when the preparation pass must restart.
-bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t length, const std::uint8_t* code) {
+// With branched, whether the simulator left the instruction elsewhere than
+// at the next word.
+bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t length, const std::uint8_t* code,
+             bool* branched = nullptr) {
   CtsContext& c = CTS_CurrentContext();
   if (!address) return true;
   // The cache model needs the data accesses: it simulates.
@@ -354,6 +357,8 @@ bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t le
   // The simulator's address checks report through the hook registered at
   // start-up (CTS_RegisterServices).
   const int result = NIOSSIM_StepInstruction(address->offset, code, s);
+  if (branched)
+    *branched = s.validity[kNiosRegPc] != kRegKnown || s.registers[kNiosRegPc] != address->offset + 4;
   s.expectedLoadAddress = s.expectedStoreAddress = 0;
   s.storeDataFlag = 0;
   CTS_SaveSimulatorState(s);
@@ -496,11 +501,18 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
   // cache.
   CtsContext& c = CTS_CurrentContext();
   if (a && a->cacheMode) CTS_TimeToCycles(time, CTS_CoreClockPeriod());
-  if (a && a->cacheMode && code && address) CTS_CacheModelStep(*address, length, position, time);
-  if (!Execute(a, address, length, code)) {
+  const bool cached = a && a->cacheMode && address;
+  if (cached) {
+    CTS_FetchStep(*address, code);
+    CTS_SampleStep(position, time);
+    if (code) CTS_Prefetch(*address);
+  }
+  bool branched = false;
+  if (!Execute(a, address, length, code, cached && code ? &branched : nullptr)) {
     e.mode = CtsMode::Hit;
     return 0;
   }
+  if (cached && code) CTS_ClassifyStep(instructionFlags, branched);
   if (a && a->cacheMode) {
     CTS_BookTiming(c.counters);
     // The figures of the instruction for the CTS lists.
