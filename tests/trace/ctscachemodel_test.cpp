@@ -5,9 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cpu/dis.h"
 #include "tests/trace/cts_fixture.h"
 #include "tests/trace/cts_stride.h"
 #include "trace/cts/ctscache.h"
@@ -563,6 +566,33 @@ TEST_F(CtsCacheStrideTest, DataCacheMissesFollowTheArraySizeAgainstTheCacheSize)
     TearDown();
     SetUp();
   }
+}
+
+// The branches that the replay counts are the program's: every transfer
+// instruction (jump, branch, call, return) of QEMU's run counts as taken
+// when the next executed address is not the following word, else as not
+// taken; the last instruction is counted by a fetch that never comes.
+TEST_F(CtsCacheStrideTest, TakenAndNotTakenBranchesAreThoseOfTheExecLog) {
+  ASSERT_NO_FATAL_FAILURE(Open({128, 1, CtsReplacement::Cyclic}));
+  std::ifstream in(ctsstride::kFixtures + "stride.bin", std::ios::binary);
+  const std::vector<std::uint8_t> text{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(text.empty());
+  std::uint32_t taken = 0, notTaken = 0;
+  for (std::size_t i = 0; i + 1 < pcs_.size(); ++i) {
+    const std::uint32_t offset = pcs_[i] - 0x10000000u;
+    ASSERT_LE(offset + 4, text.size());
+    DecodedInstruction d{};
+    DIS_DecodeOpcode(AddressValue{pcs_[i], 0}, &text[offset], 0, d);
+    if (!(d.flags & kCtsClassBranches)) continue;
+    ++(pcs_[i + 1] != pcs_[i] + 4 ? taken : notTaken);
+  }
+  ASSERT_GT(taken, ctsstride::kLines) << "the loops' backward branches";
+  ASSERT_GT(notTaken, 0u) << "the loops' exits";
+  ASSERT_EQ(CTS_Execute(CtsMode::Goto, EndPosition(), 0), 1);
+  const CtsContextCounters& c = CTS_CurrentContext().counters;
+  EXPECT_EQ(c.taken, taken);
+  EXPECT_EQ(c.nottaken, notTaken);
+  EXPECT_EQ(c.instrs, pcs_.size());
 }
 
 }  // namespace
