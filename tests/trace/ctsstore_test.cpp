@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/host/os.h"
+#include "emu/emurun.h"
 #include "tests/support/run_fixture.h"
 #include "tests/trace/cts_replay_fixture.h"
 #include "trace/cts.h"
@@ -86,6 +87,61 @@ TEST_F(CtsStoreTest, ResettingTheViewDropsTheTableAndTheNextUpdateMakesItAgain) 
     EXPECT_EQ(Interval(0).state, kCtsViewNotCollected);
     EXPECT_EQ(Interval(0).displayFlags, kCtsViewInitialFlags);
     EXPECT_EQ(CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, 0), 3);
+  }
+}
+
+// A reduced view (the chart's) shows only the summaries; a list that asks
+// for the full results afterwards gets them in full.
+TEST_F(CtsStoreTest, AReducedViewIsRedoneInFullWhenAFullViewAsks) {
+  int r = 0;
+  for (int i = 0; i < 10000 && r == 0; ++i) r = CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, 1);
+  ASSERT_EQ(r, 1);
+  ASSERT_TRUE(CTS_AnalysisCell()->reduced);
+  for (const CtsViewInterval& v : CTS_ViewStore().intervals) EXPECT_EQ(v.displayFlags, kCtsViewReducedFlags);
+  EXPECT_EQ(CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, 1), 3) << "reduced results serve a reduced view";
+  EXPECT_EQ(UpdateUntilReady(), 1) << "a full view marks the reduced results stale";
+  EXPECT_FALSE(CTS_AnalysisCell()->reduced);
+  EXPECT_FALSE(CTS_ViewStore().stale);
+  EXPECT_EQ(CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, 0), 3);
+  EXPECT_EQ(CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, 1), 3) << "full results serve a reduced view";
+}
+
+// While the target runs, a full view that needs the target waits; a reduced
+// one and one that needs nothing of the target go on.
+TEST_F(CtsStoreTest, ARunningTargetHoldsBackOnlyFullViewsThatNeedTheTarget) {
+  struct Case {
+    bool analysis;  // an analysis exists (its bytes count, else the options)
+    bool needsTarget;
+    int reduced;
+    bool waits;
+  };
+  const Case cases[] = {
+      {true, true, 0, true},   {true, true, 1, false},  {true, false, 0, false},
+      {false, true, 0, true},  {false, true, 1, false}, {false, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.analysis << c.needsTarget << c.reduced);
+    CTS_FreeIntervalTable();
+    if (c.analysis) {
+      ASSERT_NE(UpdateUntilReady(), 0);
+      CTS_AnalysisCell()->useRegister = c.needsTarget;
+      CTS_FreeIntervalTable();
+    } else {
+      CTS_FreeAnalysis(CTS_AnalysisCell());
+      CTS_Options().useRegister = c.needsTarget;
+    }
+    EMU_SetRunState(1);
+    const int r = CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, c.reduced);
+    EMU_SetRunState(0);
+    CTS_Options().useRegister = 0;
+    if (c.waits) {
+      EXPECT_EQ(r, 0);
+      EXPECT_TRUE(CTS_ViewStore().intervals.empty());
+    } else {
+      int next = r;
+      for (int i = 0; i < 10000 && next == 0; ++i) next = CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, c.reduced);
+      EXPECT_NE(next, 0);
+    }
   }
 }
 
