@@ -145,6 +145,37 @@ TEST_F(CtsStoreTest, ARunningTargetHoldsBackOnlyFullViewsThatNeedTheTarget) {
   }
 }
 
+// Enabling or disabling groups resets the context: the tracked state goes
+// and the next update replays from the start, so the list collects its
+// nodes again (the same instructions) with the initial flags.
+TEST_F(CtsStoreTest, ResettingTheContextReplaysFromTheStartAndCollectsAgain) {
+  ASSERT_NE(UpdateUntilReady(), 0);
+  std::vector<std::uint32_t> before;
+  for (const CtsViewNode* n = CTS_FindNode(StartOf(1), 2); n && CTS_IntervalOfPosition(n->position) == 1;
+       n = CTS_NextNode(n))
+    before.push_back(n->address);
+  ASSERT_FALSE(before.empty());
+  Interval(1).displayFlags = 1;
+  CTS_ResetContext();
+  EXPECT_EQ(CTS_AnalysisCell(), nullptr);
+  EXPECT_TRUE(CTS_ViewStore().intervals.empty());
+  EXPECT_FALSE(CTS_Active());
+  ASSERT_EQ(UpdateUntilReady(), 1);
+  EXPECT_EQ(Interval(1).state, kCtsViewNotCollected);
+  EXPECT_EQ(Interval(1).displayFlags, kCtsViewInitialFlags);
+  std::vector<std::uint32_t> after;
+  for (const CtsViewNode* n = CTS_FindNode(StartOf(1), 2); n && CTS_IntervalOfPosition(n->position) == 1;
+       n = CTS_NextNode(n))
+    after.push_back(n->address);
+  EXPECT_EQ(after, before);
+  // Without an analysis there is nothing to reset.
+  CTS_FreeAnalysis(CTS_AnalysisCell());
+  TraceObject* object = CTS_TraceObject();
+  CTS_ResetContext();
+  EXPECT_EQ(CTS_TraceObject(), object);
+  EXPECT_FALSE(CTS_ViewStore().intervals.empty()) << "the table stays";
+}
+
 TEST_F(CtsStoreTest, ALookupCollectsTheIntervalWithOneInstructionNodePerRecordInPositionOrder) {
   ASSERT_NE(UpdateUntilReady(), 0);
   CtsViewNode* found = CTS_FindNode(StartOf(2) + (3 << 16), 2);
