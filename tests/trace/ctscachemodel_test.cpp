@@ -266,7 +266,7 @@ TEST_F(CtsCacheModelTest, FetchesFollowTheProgramFlowAndCountItsBranches) {
     const AddressValue address{s.address, 0};
     const std::uint32_t fillsBefore = Transfers(Kind::ReadLine);
     const bool lineHeld = WayOf(CTS_FirstLevelInstructionBlock(), s.address) >= 0;
-    CTS_FetchStep(address, code);
+    CTS_CacheFetchStep(address, code);
     EXPECT_EQ(c.counters.fstalls, s.fstalls) << s.what << " at " << std::hex << s.address;
     EXPECT_EQ(c.counters.taken, s.taken_) << std::hex << s.address;
     EXPECT_EQ(c.counters.nottaken, s.nottaken) << std::hex << s.address;
@@ -278,8 +278,8 @@ TEST_F(CtsCacheModelTest, FetchesFollowTheProgramFlowAndCountItsBranches) {
     CTS_ClassifyStep(s.flags, s.taken);
   }
   // A record without opcode bytes forgets the last fetch.
-  CTS_FetchStep(AddressValue{0x2004, 0}, nullptr);
-  CTS_FetchStep(AddressValue{0x2004, 0}, code);
+  CTS_CacheFetchStep(AddressValue{0x2004, 0}, nullptr);
+  CTS_CacheFetchStep(AddressValue{0x2004, 0}, code);
   EXPECT_EQ(c.counters.fstalls, 10u);
 }
 

@@ -491,7 +491,7 @@ void CTS_SelectMemoryHooks(CtsModelInterface& hooks, bool cacheModel) {
   hooks.writeMemory = cacheModel ? &CTS_CachedWrite : &CTS_WriteCheck;
 }
 
-void CTS_FetchStep(const AddressValue& address, const std::uint8_t* code) {
+void CTS_CacheFetchStep(const AddressValue& address, const std::uint8_t* code) {
   CTS_SnapshotStepCounters();
   CtsContext& c = CTS_CurrentContext();
   CtsFetchState& f = c.fetch;

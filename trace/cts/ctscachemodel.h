@@ -151,7 +151,7 @@ void CTS_CachedReadHook(std::uint32_t address, std::uint32_t size, std::uint32_t
 // address does not follow the last fetch, fetches two words through the
 // instruction cache (2 fstalls).  Without opcode bytes it forgets the last
 // fetch and branch.
-void CTS_FetchStep(const AddressValue& address, const std::uint8_t* code);
+void CTS_CacheFetchStep(const AddressValue& address, const std::uint8_t* code);
 // Before the simulator runs the instruction: the prefetch of the word at
 // address + 8; the instruction's word becomes the last fetch.
 void CTS_Prefetch(const AddressValue& address);

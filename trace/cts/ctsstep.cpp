@@ -503,7 +503,7 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
   if (a && a->cacheMode) CTS_TimeToCycles(time, CTS_CoreClockPeriod());
   const bool cached = a && a->cacheMode && address;
   if (cached) {
-    CTS_FetchStep(*address, code);
+    CTS_CacheFetchStep(*address, code);
     CTS_SampleStep(position, time);
     if (code) CTS_Prefetch(*address);
   }
