@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/host/os.h"
@@ -174,6 +176,38 @@ TEST_F(CtsStoreTest, ResettingTheContextReplaysFromTheStartAndCollectsAgain) {
   CTS_ResetContext();
   EXPECT_EQ(CTS_TraceObject(), object);
   EXPECT_FALSE(CTS_ViewStore().intervals.empty()) << "the table stays";
+}
+
+// The instructions of a disabled group get no node; enabling the group
+// again (which resets the context) brings them back.
+TEST_F(CtsStoreTest, InstructionsOfADisabledGroupAreLeftOutOfTheList) {
+  const auto addresses = [] {
+    std::vector<std::uint32_t> out;
+    for (const CtsViewNode* n = CTS_FindNode(StartOf(1), 2); n && CTS_IntervalOfPosition(n->position) == 1;
+         n = CTS_NextNode(n))
+      if (n->eventBits & kCtsNodeInstruction) out.push_back(n->address);
+    return out;
+  };
+  ASSERT_NE(UpdateUntilReady(), 0);
+  const std::vector<std::uint32_t> all = addresses();
+  ASSERT_GT(all.size(), 2u);
+  const std::uint32_t low = all[all.size() / 2] & ~0x3Fu, high = low + 0x3F;
+  const auto inGroup = [&](std::uint32_t a) { return a >= low && a <= high; };
+  char range[64];
+  std::snprintf(range, sizeof range, "0x%x--0x%x", low, high);
+  ASSERT_EQ(Run(std::string("GROUP.Create \"quiet\" ") + range + " /DISable"), "");
+  CTS_ResetContext();
+  ASSERT_EQ(UpdateUntilReady(), 1);
+  std::vector<std::uint32_t> expected;
+  for (std::uint32_t a : all)
+    if (!inGroup(a)) expected.push_back(a);
+  ASSERT_LT(expected.size(), all.size());
+  EXPECT_EQ(addresses(), expected);
+  ASSERT_EQ(Run("GROUP.ENable \"quiet\""), "");
+  CTS_ResetContext();
+  ASSERT_EQ(UpdateUntilReady(), 1);
+  EXPECT_EQ(addresses(), all);
+  Run("GROUP.RESet");
 }
 
 TEST_F(CtsStoreTest, ALookupCollectsTheIntervalWithOneInstructionNodePerRecordInPositionOrder) {

@@ -148,9 +148,6 @@ bool ReachTarget(const AddressValue* address, TracePosition position, std::int64
   e.stopPosition = e.limitPosition;
   e.pendingMode = CtsMode::None;
   if (e.mode == CtsMode::GoTill || e.mode == CtsMode::BackGoTill) e.activeStopCount = e.stopCondition;
-  // Every group counts as enabled: the groups have no enable state yet.
-  if (e.mode == CtsMode::Collect)
-    if (CtsAnalysis* a = CTS_AnalysisCell().get()) a->groupEnabled = 1;
   if (position >= e.stopPosition) return false;
   e.position = kCtsNoPosition;
   e.time = kCtsNoTime;
@@ -161,7 +158,8 @@ bool ReachTarget(const AddressValue* address, TracePosition position, std::int64
 void CollectInstruction(const AddressValue& address, TracePosition position, std::int64_t time,
                         std::uint32_t accessFlags) {
   CtsAnalysis* a = CTS_AnalysisCell().get();
-  if (a && !a->groupEnabled) return;
+  // Instructions of a disabled group are left out of the lists.
+  if (!GROUP_IsEnabled(address)) return;
   CtsViewNode* node = CTS_InsertNode(position);
   node->eventBits |= kCtsNodeInstruction;
   if (LineStartsAt(address)) node->eventBits |= kCtsNodeLineStart;
