@@ -12,6 +12,7 @@
 #include "core/host/os.h"
 #include "core/host/platform.h"
 #include "tests/support/run_fixture.h"
+#include "tests/trace_display/list_rows.h"
 #include "tests/trace/cts_replay_fixture.h"
 #include "tests/trace_stat/recording.h"
 #include "trace/cts.h"
@@ -22,6 +23,7 @@
 #include "trace/cts/ctsvalues.h"
 #include "trace/cts/ctsview.h"
 #include "trace/display/listwin.h"
+#include "window/win.h"
 
 namespace {
 
@@ -246,6 +248,46 @@ TEST(CtsLineIdentifiers, NamesOfASourceLineWithoutKeywordsMembersLiteralsAndComm
   std::string many;
   for (int i = 0; i < 30; ++i) many += "v" + std::to_string(i) + " ";
   EXPECT_EQ(CTS_LineIdentifiers(many).size(), kCtsWatchedMax);
+}
+
+// Opening a second CTS list starts the view afresh (its table is dropped
+// and made again); both open lists draw again from the new table and show
+// the same rows as before.
+TEST_F(CtsLinesTest, TwoOpenListsDrawAgainAfterTheViewIsReset) {
+  const int before = WIN_Count();
+  ASSERT_EQ(Run("CTS.List"), "");
+  ASSERT_EQ(Run("CTS.ListNesting"), "");
+  std::vector<WindowRecord*> lists;
+  for (int i = before; i < WIN_Count(); ++i) lists.push_back(WIN_At(i));
+  ASSERT_EQ(lists.size(), 2u);
+  // Both show the recording that the context tracking follows.
+  TraceObject* followed = CTS_TraceObject();
+  for (WindowRecord* w : lists) {
+    ASSERT_NE(TRACE_ListState(*w), nullptr);
+    TRACE_ListState(*w)->slot = &followed;
+  }
+  const auto drawn = [&] {
+    for (int pass = 0; pass < 200; ++pass) {
+      for (WindowRecord* w : lists) w->redraw |= kRedrawFull;
+      WIN_DrawAll(1);
+      if (std::none_of(lists.begin(), lists.end(), [](WindowRecord* w) { return w->redraw & kRedrawPartial; })) break;
+    }
+    std::vector<std::string> texts;
+    for (WindowRecord* w : lists) {
+      std::string text;
+      for (int row = 0; row < w->bufferHeight - w->bufferTop; ++row)
+        text += listrows::CellText(w->Body() + static_cast<std::ptrdiff_t>(row) * w->bufferWidth,
+                                   w->bufferWidth - w->bufferLeft) + "\n";
+      texts.push_back(text);
+    }
+    return texts;
+  };
+  const std::vector<std::string> first = drawn();
+  for (const std::string& text : first) ASSERT_NE(text.find("return"), std::string::npos) << text;
+  for (const int flag : {0, 1}) {
+    CTS_ResetView(flag);
+    EXPECT_EQ(drawn(), first) << flag;
+  }
 }
 
 }  // namespace
