@@ -16,7 +16,9 @@
 #include "core/par.h"
 #include "core/host/file.h"
 #include "core/message.h"
+#include "core/host/os.h"
 #include "core/host/state.h"
+#include "core/sys.h"
 #include "core/winstatus.h"
 #include "core/wincmd.h"
 #include "core/filecmd.h"
@@ -37,6 +39,9 @@ namespace {
 constexpr int kPrintFileKind = 7;
 // Draw passes asked of one slice of a window while it answers "resume".
 constexpr int kDrawRetries = 1000;
+// The longest a printout waits for the background work of its window (the
+// analysis of a list) before it takes the window as it is.
+constexpr std::uint32_t kDrawWaitMs = 120000;
 
 struct PrtState {
   int printMode = 0;
@@ -1249,13 +1254,20 @@ void Output::PS_WriteTrailer() {
 }
 
 
-// Draws the window until its handler has finished the pass.
+// Draws the window until its handler has finished the pass.  A window that
+// waits for work done in the background (the idle handlers of the main
+// loop, which do not run while the printout does, such as the context
+// tracking of a list) gets that work run between its passes, until the
+// passes or the time run out or the user breaks (the callers see the break).
 int DrawWindow(WindowRecord& w) {
   int status = 0;
+  const std::uint32_t start = OS_GetTimeMs();
   for (int k = 0; k < kDrawRetries; ++k) {
     WIN_SetCurrent(&w);
     status = w.draw(w);
     if (status != 3 && status != 4) break;
+    if (OS_GetTimeMs() - start > kDrawWaitMs || WIN_CheckBreak()) break;
+    SYS_RunIdle();
   }
   return status;
 }

@@ -4,7 +4,10 @@
 
 #include "core/host/state.h"
 #include "trace/cts/ctsanalysis.h"
+#include "trace/cts/ctscache.h"
 #include "trace/cts/ctscachestat.h"
+#include "trace/cts/ctsview.h"
+#include "trace/ctsrun.h"
 #include "trace/nesting.h"
 
 namespace {
@@ -60,8 +63,21 @@ bool CTS_ReadCacheSample(std::int32_t cacheKind, std::int32_t index, CtsCacheSam
   return true;
 }
 
-void CTS_ResetView(int) {}
-void CTS_ResetContext() {}
+void CTS_ResetView(int flag) {
+  // The lists build their table afresh at their next view update; with the
+  // flag the analysis behind it is redone in full as well.
+  CTS_FreeIntervalTable();
+  if (flag) CTS_ViewStore().stale = true;
+}
+void CTS_ResetContext() {
+  // The tracked registers and memory go with the analysis; the next
+  // processing loads the simulator from the start of the trace again and
+  // the lists collect their nodes afresh.
+  if (!CTS_AnalysisCell() && !CTS_Active()) return;
+  CTS_Invalidate();
+  CTS_ReleaseAll();
+  CTS_RecomputeModel();
+}
 
 void CTS_SetNestingView(TraceObject*, TraceNestingContext&, std::int64_t position, int field, int mode, std::int32_t*) {
   g_nestingRequest = CtsNestingRequest{1, position, field, mode, false};

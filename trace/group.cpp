@@ -909,6 +909,19 @@ int GROUP_IndexOfAddress(const AddressValue& address) {
   return e ? static_cast<int>(e->key.offset) : -1;
 }
 
+int GROUP_IsEnabled(const AddressValue& address) {
+  if (g.list.empty() || GROUP_FindEntry(address)) return 1;
+  // No enabled group holds it: it is disabled when a disabled one does.
+  const bool spaceMode = SpaceMode();
+  const std::uint32_t space = SYM_AddressSpaceKey(address) & kAccessSpaceMask;
+  for (const GroupEntry* e : g.list) {
+    if (e->enabled || e->task || e->summary) continue;
+    if (spaceMode && SpaceOf(e->start) != space) continue;
+    if (e->start.offset <= address.offset && address.offset <= e->end.offset) return 0;
+  }
+  return 1;
+}
+
 int GROUP_IsHiddenOrMerged(const AddressValue& address) {
   if (g.list.empty()) return 0;
   const GroupEntry* e = GROUP_FindEntry(address);

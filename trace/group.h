@@ -51,6 +51,9 @@ int GROUP_ColorOfAddress(const AddressValue& address);
 int GROUP_IndexOfAddress(const AddressValue& address);
 int GROUP_IsHiddenOrMerged(const AddressValue& address);
 int GROUP_IsShown(const AddressValue& address);
+// Whether the group that holds the address is enabled (1 without groups,
+// and for an address that no group holds).
+int GROUP_IsEnabled(const AddressValue& address);
 void GROUP_GetKeyAddress(AddressValue* address);
 int GROUP_GetMemberRange(const AddressValue& address, AddressValue* start, AddressValue* end);
 // Writes one cell at the output cursor: the colour-marker cell of the group

@@ -5,9 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cpu/dis.h"
 #include "tests/trace/cts_fixture.h"
 #include "tests/trace/cts_stride.h"
 #include "trace/cts/ctscache.h"
@@ -230,6 +233,54 @@ TEST_F(CtsCacheModelTest, FetchesCountInTheInstructionCacheAndItsCounterBlocks) 
   EXPECT_EQ(block->entries[2].hits, 1u);
   // The data side has no cache blocks of its own accesses.
   EXPECT_EQ(page->counters[kCtsSlotData], nullptr);
+}
+
+// The fetch of a hand-made program in cache mode, step by step as the
+// instruction step runs it: fetch, prefetch, execute, classify.  16-byte
+// lines: 0x1000 to 0x100C share a line.
+TEST_F(CtsCacheModelTest, FetchesFollowTheProgramFlowAndCountItsBranches) {
+  Configure(1, CtsReplacement::Cyclic, kCtsModeCopyBack, kCtsAllocationReadAlloc);
+  CtsContext& c = CTS_CurrentContext();
+  c.counters = CtsContextCounters{};
+  c.fetch = CtsFetchState{};
+  constexpr std::uint32_t kPlain = 0, kBranch = 0x2, kJump = 0x1;
+  struct Step {
+    std::uint32_t address, flags;
+    bool taken;
+    std::uint32_t fstalls, taken_, nottaken;  // the counts after the step's fetch
+    const char* what;
+  };
+  const std::vector<Step> program = {
+      {0x1000, kPlain, false, 2, 0, 0, "the first instruction fetches two words"},
+      {0x1004, kPlain, false, 2, 0, 0, "sequential in the line: no fetch"},
+      {0x1008, kBranch, false, 2, 0, 0, "sequential in the line: no fetch"},
+      {0x100C, kJump, true, 2, 0, 1, "after a branch not taken: no fetch"},
+      {0x1040, kPlain, false, 4, 1, 1, "after a taken jump: two words"},
+      {0x1044, kBranch, true, 4, 1, 1, "sequential"},
+      {0x1000, kPlain, false, 6, 2, 1, "after a taken branch: two words"},
+      {0x1004, kPlain, false, 6, 2, 1, "sequential"},
+      {0x2000, kPlain, false, 8, 2, 1, "an address off the fetch (an interrupt): two words"},
+  };
+  const std::uint8_t code[4] = {0x3a, 0x88, 0x01, 0x00};
+  for (const Step& s : program) {
+    const AddressValue address{s.address, 0};
+    const std::uint32_t fillsBefore = Transfers(Kind::ReadLine);
+    const bool lineHeld = WayOf(CTS_FirstLevelInstructionBlock(), s.address) >= 0;
+    CTS_CacheFetchStep(address, code);
+    EXPECT_EQ(c.counters.fstalls, s.fstalls) << s.what << " at " << std::hex << s.address;
+    EXPECT_EQ(c.counters.taken, s.taken_) << std::hex << s.address;
+    EXPECT_EQ(c.counters.nottaken, s.nottaken) << std::hex << s.address;
+    if (lineHeld) {
+      EXPECT_EQ(Transfers(Kind::ReadLine), fillsBefore) << "no fill for a held line";
+    }
+    CTS_Prefetch(address);
+    EXPECT_GE(WayOf(CTS_FirstLevelInstructionBlock(), s.address + 8), 0) << "the prefetch holds address + 8";
+    CTS_ClassifyStep(s.flags, s.taken);
+  }
+  // A record without opcode bytes forgets the last fetch.
+  CTS_CacheFetchStep(AddressValue{0x2004, 0}, nullptr);
+  CTS_CacheFetchStep(AddressValue{0x2004, 0}, code);
+  EXPECT_EQ(c.counters.fstalls, 10u);
 }
 
 TEST_F(CtsCacheModelTest, WithoutSetsAccessesCountAsReadsAndWritesOnTheBus) {
@@ -515,6 +566,33 @@ TEST_F(CtsCacheStrideTest, DataCacheMissesFollowTheArraySizeAgainstTheCacheSize)
     TearDown();
     SetUp();
   }
+}
+
+// The branches that the replay counts are the program's: every transfer
+// instruction (jump, branch, call, return) of QEMU's run counts as taken
+// when the next executed address is not the following word, else as not
+// taken; the last instruction is counted by a fetch that never comes.
+TEST_F(CtsCacheStrideTest, TakenAndNotTakenBranchesAreThoseOfTheExecLog) {
+  ASSERT_NO_FATAL_FAILURE(Open({128, 1, CtsReplacement::Cyclic}));
+  std::ifstream in(ctsstride::kFixtures + "stride.bin", std::ios::binary);
+  const std::vector<std::uint8_t> text{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(text.empty());
+  std::uint32_t taken = 0, notTaken = 0;
+  for (std::size_t i = 0; i + 1 < pcs_.size(); ++i) {
+    const std::uint32_t offset = pcs_[i] - 0x10000000u;
+    ASSERT_LE(offset + 4, text.size());
+    DecodedInstruction d{};
+    DIS_DecodeOpcode(AddressValue{pcs_[i], 0}, &text[offset], 0, d);
+    if (!(d.flags & kCtsClassBranches)) continue;
+    ++(pcs_[i + 1] != pcs_[i] + 4 ? taken : notTaken);
+  }
+  ASSERT_GT(taken, ctsstride::kLines) << "the loops' backward branches";
+  ASSERT_GT(notTaken, 0u) << "the loops' exits";
+  ASSERT_EQ(CTS_Execute(CtsMode::Goto, EndPosition(), 0), 1);
+  const CtsContextCounters& c = CTS_CurrentContext().counters;
+  EXPECT_EQ(c.taken, taken);
+  EXPECT_EQ(c.nottaken, notTaken);
+  EXPECT_EQ(c.instrs, pcs_.size());
 }
 
 }  // namespace

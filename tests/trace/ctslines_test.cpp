@@ -3,6 +3,7 @@
 // the unfolded one in the order of the exec log, and the fold marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/host/os.h"
 #include "core/host/platform.h"
 #include "tests/support/run_fixture.h"
+#include "tests/trace_display/list_rows.h"
 #include "tests/trace/cts_replay_fixture.h"
 #include "tests/trace_stat/recording.h"
 #include "trace/cts.h"
@@ -21,6 +23,7 @@
 #include "trace/cts/ctsvalues.h"
 #include "trace/cts/ctsview.h"
 #include "trace/display/listwin.h"
+#include "window/win.h"
 
 namespace {
 
@@ -118,6 +121,39 @@ TEST_F(CtsLinesTest, FoldingEverythingAwayLeavesNoLines) {
   }
 }
 
+TEST_F(CtsLinesTest, RecordsOutsideTheTraceBoundTheListAndSourceLinesTakeTheRowsTheyShow) {
+  constexpr std::int32_t kBefore = 5;
+  lines_.assign(20001, TraceListLine{});
+  records_.assign(20000, TraceRecord{});
+  const TraceObject* object = CTS_TraceObject();
+  ASSERT_EQ(CTS_FillListLines(CTS_TraceObject(), lines_.data(), static_cast<std::int32_t>(lines_.size() - 1),
+                              records_.data(), static_cast<std::int32_t>(records_.size()), 0, kBefore, 100000),
+            0);
+  std::vector<TraceListLine> lines;
+  for (const TraceListLine& l : lines_) {
+    if (l.flags == 0) break;
+    lines.push_back(l);
+  }
+  ASSERT_GT(lines.size(), 2u * kBefore);
+  // The rows asked for before the first record, one a record before it.
+  for (std::int32_t i = 0; i <= kBefore; ++i) {
+    EXPECT_EQ(lines[static_cast<std::size_t>(i)].flags, 0x0010) << i;
+    EXPECT_EQ(lines[static_cast<std::size_t>(i)].Record(), object->First() - (kBefore + 1) + i) << i;
+  }
+  EXPECT_NE(lines[kBefore + 1].flags, 0x0010);
+  // After the last line: records after the last one.
+  ASSERT_EQ(lines.back().flags, 0x0010);
+  EXPECT_GT(lines.back().Record(), object->Last());
+  int multiRow = 0;
+  for (const TraceListLine& l : lines) {
+    if (l.flags != 0x0004) continue;
+    const std::uint32_t rows = std::max<std::uint32_t>(TRACE_SourceRowCount(l.address, 10), 1);
+    EXPECT_EQ(l.lines, rows) << std::hex << l.address.offset;
+    if (rows > 1) ++multiRow;
+  }
+  EXPECT_GT(multiRow, 0) << "a function's first line shows the lines from its start";
+}
+
 // A display that always has input waiting, as an X server does while the
 // list window's own redraw is queued.
 int AlwaysPending() { return 1; }
@@ -212,6 +248,46 @@ TEST(CtsLineIdentifiers, NamesOfASourceLineWithoutKeywordsMembersLiteralsAndComm
   std::string many;
   for (int i = 0; i < 30; ++i) many += "v" + std::to_string(i) + " ";
   EXPECT_EQ(CTS_LineIdentifiers(many).size(), kCtsWatchedMax);
+}
+
+// Opening a second CTS list starts the view afresh (its table is dropped
+// and made again); both open lists draw again from the new table and show
+// the same rows as before.
+TEST_F(CtsLinesTest, TwoOpenListsDrawAgainAfterTheViewIsReset) {
+  const int before = WIN_Count();
+  ASSERT_EQ(Run("CTS.List"), "");
+  ASSERT_EQ(Run("CTS.ListNesting"), "");
+  std::vector<WindowRecord*> lists;
+  for (int i = before; i < WIN_Count(); ++i) lists.push_back(WIN_At(i));
+  ASSERT_EQ(lists.size(), 2u);
+  // Both show the recording that the context tracking follows.
+  TraceObject* followed = CTS_TraceObject();
+  for (WindowRecord* w : lists) {
+    ASSERT_NE(TRACE_ListState(*w), nullptr);
+    TRACE_ListState(*w)->slot = &followed;
+  }
+  const auto drawn = [&] {
+    for (int pass = 0; pass < 200; ++pass) {
+      for (WindowRecord* w : lists) w->redraw |= kRedrawFull;
+      WIN_DrawAll(1);
+      if (std::none_of(lists.begin(), lists.end(), [](WindowRecord* w) { return w->redraw & kRedrawPartial; })) break;
+    }
+    std::vector<std::string> texts;
+    for (WindowRecord* w : lists) {
+      std::string text;
+      for (int row = 0; row < w->bufferHeight - w->bufferTop; ++row)
+        text += listrows::CellText(w->Body() + static_cast<std::ptrdiff_t>(row) * w->bufferWidth,
+                                   w->bufferWidth - w->bufferLeft) + "\n";
+      texts.push_back(text);
+    }
+    return texts;
+  };
+  const std::vector<std::string> first = drawn();
+  for (const std::string& text : first) ASSERT_NE(text.find("return"), std::string::npos) << text;
+  for (const int flag : {0, 1}) {
+    CTS_ResetView(flag);
+    EXPECT_EQ(drawn(), first) << flag;
+  }
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/host/os.h"
+#include "emu/emurun.h"
 #include "tests/support/run_fixture.h"
 #include "tests/trace/cts_replay_fixture.h"
 #include "trace/cts.h"
@@ -66,6 +69,145 @@ TEST_F(CtsStoreTest, TheViewUpdateSetsUpTheTableAndAnswersCurrentResultsWithThre
   CTS_ViewStore().stale = true;
   EXPECT_EQ(UpdateUntilReady(), 1);
   EXPECT_EQ(CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, 0), 3);
+}
+
+// A list that starts its view afresh (the trace or its groups changed, or
+// another CTS list opened) finds no table: the next update makes it again
+// with nothing collected and the initial flags.
+TEST_F(CtsStoreTest, ResettingTheViewDropsTheTableAndTheNextUpdateMakesItAgain) {
+  for (const int flag : {0, 1}) {
+    SCOPED_TRACE(flag);
+    ASSERT_NE(UpdateUntilReady(), 0);
+    ASSERT_NE(CTS_FindNode(StartOf(0), 2), nullptr);
+    Interval(0).displayFlags = 1;
+    ASSERT_EQ(Interval(0).state, kCtsViewCollected);
+    CTS_ResetView(flag);
+    EXPECT_TRUE(CTS_ViewStore().intervals.empty());
+    EXPECT_EQ(CTS_ViewStore().resultsSnapshot, -1);
+    EXPECT_EQ(UpdateUntilReady(), 1);
+    ASSERT_FALSE(CTS_ViewStore().intervals.empty());
+    EXPECT_EQ(Interval(0).state, kCtsViewNotCollected);
+    EXPECT_EQ(Interval(0).displayFlags, kCtsViewInitialFlags);
+    EXPECT_EQ(CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, 0), 3);
+  }
+}
+
+// A reduced view (the chart's) shows only the summaries; a list that asks
+// for the full results afterwards gets them in full.
+TEST_F(CtsStoreTest, AReducedViewIsRedoneInFullWhenAFullViewAsks) {
+  int r = 0;
+  for (int i = 0; i < 10000 && r == 0; ++i) r = CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, 1);
+  ASSERT_EQ(r, 1);
+  ASSERT_TRUE(CTS_AnalysisCell()->reduced);
+  for (const CtsViewInterval& v : CTS_ViewStore().intervals) EXPECT_EQ(v.displayFlags, kCtsViewReducedFlags);
+  EXPECT_EQ(CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, 1), 3) << "reduced results serve a reduced view";
+  EXPECT_EQ(UpdateUntilReady(), 1) << "a full view marks the reduced results stale";
+  EXPECT_FALSE(CTS_AnalysisCell()->reduced);
+  EXPECT_FALSE(CTS_ViewStore().stale);
+  EXPECT_EQ(CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, 0), 3);
+  EXPECT_EQ(CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, 1), 3) << "full results serve a reduced view";
+}
+
+// While the target runs, a full view that needs the target waits; a reduced
+// one and one that needs nothing of the target go on.
+TEST_F(CtsStoreTest, ARunningTargetHoldsBackOnlyFullViewsThatNeedTheTarget) {
+  struct Case {
+    bool analysis;  // an analysis exists (its bytes count, else the options)
+    bool needsTarget;
+    int reduced;
+    bool waits;
+  };
+  const Case cases[] = {
+      {true, true, 0, true},   {true, true, 1, false},  {true, false, 0, false},
+      {false, true, 0, true},  {false, true, 1, false}, {false, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.analysis << c.needsTarget << c.reduced);
+    CTS_FreeIntervalTable();
+    if (c.analysis) {
+      ASSERT_NE(UpdateUntilReady(), 0);
+      CTS_AnalysisCell()->useRegister = c.needsTarget;
+      CTS_FreeIntervalTable();
+    } else {
+      CTS_FreeAnalysis(CTS_AnalysisCell());
+      CTS_Options().useRegister = c.needsTarget;
+    }
+    EMU_SetRunState(1);
+    const int r = CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, c.reduced);
+    EMU_SetRunState(0);
+    CTS_Options().useRegister = 0;
+    if (c.waits) {
+      EXPECT_EQ(r, 0);
+      EXPECT_TRUE(CTS_ViewStore().intervals.empty());
+    } else {
+      int next = r;
+      for (int i = 0; i < 10000 && next == 0; ++i) next = CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, c.reduced);
+      EXPECT_NE(next, 0);
+    }
+  }
+}
+
+// Enabling or disabling groups resets the context: the tracked state goes
+// and the next update replays from the start, so the list collects its
+// nodes again (the same instructions) with the initial flags.
+TEST_F(CtsStoreTest, ResettingTheContextReplaysFromTheStartAndCollectsAgain) {
+  ASSERT_NE(UpdateUntilReady(), 0);
+  std::vector<std::uint32_t> before;
+  for (const CtsViewNode* n = CTS_FindNode(StartOf(1), 2); n && CTS_IntervalOfPosition(n->position) == 1;
+       n = CTS_NextNode(n))
+    before.push_back(n->address);
+  ASSERT_FALSE(before.empty());
+  Interval(1).displayFlags = 1;
+  CTS_ResetContext();
+  EXPECT_EQ(CTS_AnalysisCell(), nullptr);
+  EXPECT_TRUE(CTS_ViewStore().intervals.empty());
+  EXPECT_FALSE(CTS_Active());
+  ASSERT_EQ(UpdateUntilReady(), 1);
+  EXPECT_EQ(Interval(1).state, kCtsViewNotCollected);
+  EXPECT_EQ(Interval(1).displayFlags, kCtsViewInitialFlags);
+  std::vector<std::uint32_t> after;
+  for (const CtsViewNode* n = CTS_FindNode(StartOf(1), 2); n && CTS_IntervalOfPosition(n->position) == 1;
+       n = CTS_NextNode(n))
+    after.push_back(n->address);
+  EXPECT_EQ(after, before);
+  // Without an analysis there is nothing to reset.
+  CTS_FreeAnalysis(CTS_AnalysisCell());
+  TraceObject* object = CTS_TraceObject();
+  CTS_ResetContext();
+  EXPECT_EQ(CTS_TraceObject(), object);
+  EXPECT_FALSE(CTS_ViewStore().intervals.empty()) << "the table stays";
+}
+
+// The instructions of a disabled group get no node; enabling the group
+// again (which resets the context) brings them back.
+TEST_F(CtsStoreTest, InstructionsOfADisabledGroupAreLeftOutOfTheList) {
+  const auto addresses = [] {
+    std::vector<std::uint32_t> out;
+    for (const CtsViewNode* n = CTS_FindNode(StartOf(1), 2); n && CTS_IntervalOfPosition(n->position) == 1;
+         n = CTS_NextNode(n))
+      if (n->eventBits & kCtsNodeInstruction) out.push_back(n->address);
+    return out;
+  };
+  ASSERT_NE(UpdateUntilReady(), 0);
+  const std::vector<std::uint32_t> all = addresses();
+  ASSERT_GT(all.size(), 2u);
+  const std::uint32_t low = all[all.size() / 2] & ~0x3Fu, high = low + 0x3F;
+  const auto inGroup = [&](std::uint32_t a) { return a >= low && a <= high; };
+  char range[64];
+  std::snprintf(range, sizeof range, "0x%x--0x%x", low, high);
+  ASSERT_EQ(Run(std::string("GROUP.Create \"quiet\" ") + range + " /DISable"), "");
+  CTS_ResetContext();
+  ASSERT_EQ(UpdateUntilReady(), 1);
+  std::vector<std::uint32_t> expected;
+  for (std::uint32_t a : all)
+    if (!inGroup(a)) expected.push_back(a);
+  ASSERT_LT(expected.size(), all.size());
+  EXPECT_EQ(addresses(), expected);
+  ASSERT_EQ(Run("GROUP.ENable \"quiet\""), "");
+  CTS_ResetContext();
+  ASSERT_EQ(UpdateUntilReady(), 1);
+  EXPECT_EQ(addresses(), all);
+  Run("GROUP.RESet");
 }
 
 TEST_F(CtsStoreTest, ALookupCollectsTheIntervalWithOneInstructionNodePerRecordInPositionOrder) {

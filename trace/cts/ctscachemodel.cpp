@@ -491,16 +491,40 @@ void CTS_SelectMemoryHooks(CtsModelInterface& hooks, bool cacheModel) {
   hooks.writeMemory = cacheModel ? &CTS_CachedWrite : &CTS_WriteCheck;
 }
 
-void CTS_CacheModelStep(const AddressValue& address, std::uint32_t length, std::int64_t position, std::int64_t time) {
+void CTS_CacheFetchStep(const AddressValue& address, const std::uint8_t* code) {
   CTS_SnapshotStepCounters();
   CtsContext& c = CTS_CurrentContext();
-  CtsCacheConfig& ic = CTS_FirstLevelInstructionBlock();
-  const std::uint32_t flags = c.fetch.count != 0 && c.fetch.nextAddress == address.offset ? kCtsFetchSequential : 0u;
-  CTS_InstructionFetch(ic, address.offset, length ? length : 4, flags);
-  c.fetch.lastAddress = address.offset;
-  c.fetch.nextAddress = address.offset + (length ? length : 4);
-  c.fetch.count += length ? length : 4;
-  CTS_SampleStep(position, time);
+  CtsFetchState& f = c.fetch;
+  if (!code) {
+    f.flags = 0;
+    f.lastAddress = 0;
+    f.count = 0;
+    return;
+  }
+  // The branch of the last instruction is counted when the next one is
+  // fetched.
+  if (f.flags & kCtsClassBranches) ++((f.flags & kCtsClassTaken) ? c.counters.taken : c.counters.nottaken);
+  // The core fetches two words after a taken branch or a jump in the
+  // addresses; otherwise the word is in the prefetch of the last step.
+  if ((f.flags & kCtsClassTaken) || f.count == 0 || address.offset != f.lastAddress + f.count) {
+    CtsCacheConfig& ic = CTS_FirstLevelInstructionBlock();
+    CTS_InstructionFetch(ic, address.offset, 4, 0);
+    CTS_InstructionFetch(ic, address.offset + 4, 4, kCtsFetchSequential);
+    c.counters.fstalls += 2;
+  }
+}
+
+void CTS_Prefetch(const AddressValue& address) {
+  CtsFetchState& f = CTS_CurrentContext().fetch;
+  CTS_InstructionFetch(CTS_FirstLevelInstructionBlock(), address.offset + 8, 4, kCtsFetchSequential);
+  f.lastAddress = address.offset;
+  f.count = 4;
+}
+
+void CTS_ClassifyStep(std::uint32_t instructionFlags, bool taken) {
+  std::uint32_t& word = CTS_CurrentContext().fetch.flags;
+  word = 0;
+  if (instructionFlags & kCtsClassBranches) word = (instructionFlags & 0x4F) | (taken ? kCtsClassTaken : 0u);
 }
 
 void CTS_ExportCacheOp(std::uint32_t kind, const CtsCacheConfig* block, std::uint32_t address, std::uint32_t size) {

@@ -145,11 +145,21 @@ void CTS_SelectMemoryHooks(CtsModelInterface& hooks, bool cacheModel);
 void CTS_CachedReadHook(std::uint32_t address, std::uint32_t size, std::uint32_t* value, std::int32_t access,
                         std::uint32_t* known);
 
-// The cache-model part of an instruction step: the snapshot of the step
-// counters (CTS_SnapshotStepCounters), the fetch of the instruction through
-// the instruction cache and the samples.
-void CTS_CacheModelStep(const AddressValue& address, std::uint32_t length, std::int64_t position,
-                        std::int64_t time);
+// The fetch of an instruction in cache mode (with the snapshot of the step
+// counters, CTS_SnapshotStepCounters): counts the branch of the last
+// instruction (taken or nottaken) and, after a taken branch or when the
+// address does not follow the last fetch, fetches two words through the
+// instruction cache (2 fstalls).  Without opcode bytes it forgets the last
+// fetch and branch.
+void CTS_CacheFetchStep(const AddressValue& address, const std::uint8_t* code);
+// Before the simulator runs the instruction: the prefetch of the word at
+// address + 8; the instruction's word becomes the last fetch.
+void CTS_Prefetch(const AddressValue& address);
+// After it ran: the classification word of the instruction from its
+// instruction flags (the branch classes 0x0F) and whether it branched.
+void CTS_ClassifyStep(std::uint32_t instructionFlags, bool taken);
+inline constexpr std::uint32_t kCtsClassBranches = 0x0F;
+inline constexpr std::uint32_t kCtsClassTaken = 0x80000000u;
 
 // The cycle model's access counter: line fills and bus writes of the first
 // level.

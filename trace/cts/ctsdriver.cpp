@@ -97,7 +97,7 @@ bool NeedsTargetAccess() {
   const CtsOptions& o = CTS_Options();
   return o.useMemory || o.useRegister || (o.useCache && o.mode == kCtsModeCache && CTS_CacheCaptureAvailable());
 }
-bool TargetBlocksProcessing() { return EMU_RunState() != 0 && NeedsTargetAccess(); }
+bool TargetBlocksProcessing() { return CTS_TargetBlocksProcessing(); }
 
 CtsContext* Checkpoint(const CtsAnalysis& a, std::int32_t k) {
   if (k < 0 || static_cast<std::size_t>(k) >= a.checkpoints.size()) return nullptr;
@@ -320,6 +320,8 @@ Step SearchForward(CtsAnalysis& a, TraceObject* object, CtsMode mode, std::int64
 }
 
 }  // namespace
+
+bool CTS_TargetBlocksProcessing() { return EMU_RunState() != 0 && NeedsTargetAccess(); }
 
 std::int32_t& CTS_BackgroundStepSize() { return g_backgroundStepSize; }
 int CTS_BackgroundIdle(int) { return CTS_BackgroundStep(); }

@@ -26,6 +26,10 @@ int CTS_Execute(CtsMode mode, std::int64_t position, std::int32_t value, std::in
 inline int CTS_Execute(CtsMode mode, std::int64_t position, std::int32_t value) {
   return CTS_Execute(mode, position, value, position);
 }
+// Whether the target runs while the processing would need it (registers,
+// memory or the cache capture; the analysis's bytes, or the options without
+// an analysis).
+bool CTS_TargetBlocksProcessing();
 // CTS_Execute without its checks, also used by the view updates: deadline
 // 0 is interactive (progress in the status line, break by the user),
 // otherwise a value of OS_GetTimeMs at which the time slice ends.

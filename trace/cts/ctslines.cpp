@@ -34,6 +34,9 @@ constexpr std::uint16_t kCodeFlowLost = 0x5F00;
 // The event lines of event kinds 2 to 6.
 constexpr std::uint16_t kEventCodes[] = {0x5800, 0x5D00, 0x5E00, 0x6300, 0x6000};
 
+// The most source lines shown for one line (those of the trace list).
+constexpr std::uint32_t kSourceRows = 10;
+
 constexpr std::uint16_t kLineBits = kCtsNodeLineStart | kCtsNodeEntry | kCtsNodeExit;
 
 // Appends lines while there is room.
@@ -129,7 +132,10 @@ std::int32_t CTS_NodeLines(TraceObject* object, const CtsViewNode& node, TraceLi
   }
   if ((e & kCtsNodeLineStart) && (f & kCtsViewValues)) {
     if (node.values) ValueLines(w, node.values->atStart, p);
-    if (TraceListLine* l = w.Add(kCodeSource, 1, p)) l->address = AddressValue{node.address, node.access};
+    // The source line takes a row for each source line the list shows of it.
+    const AddressValue address{node.address, node.access};
+    const auto rows = static_cast<std::uint16_t>(std::max<std::uint32_t>(TRACE_SourceRowCount(address, kSourceRows), 1));
+    if (TraceListLine* l = w.Add(kCodeSource, rows, p)) l->address = address;
     if (node.values) ValueLines(w, node.values->after, p);
     if (!(f & kCtsViewInstructions)) {
       if (TraceListLine* l = w.Add((e & kCtsNodeEntry) ? kCodeEntrySummary : kCodeLineSummary, 1, p)) {
@@ -201,6 +207,15 @@ void LinesOf(TraceObject* object, const CtsViewLine& at, std::vector<TraceListLi
   out.insert(out.end(), buffer, buffer + n);
 }
 
+// A line of a record without node (outside the trace).
+TraceListLine OutsideLine(std::int64_t record) {
+  TraceListLine l{};
+  l.flags = kCodeNoNode;
+  l.lines = 1;
+  l.position = static_cast<TracePosition>(RecordStart(record));
+  return l;
+}
+
 CtsViewLine LineAt(CtsViewNode* node) { return {node, node ? CTS_IntervalOfPosition(node->position) : -1}; }
 
 // Intervals the list need not build stand as their summary line.
@@ -230,7 +245,8 @@ int CTS_FillListLines(TraceObject* object, TraceListLine* lines, std::int32_t ca
   while (at.Valid() && rowsBefore <= linesBefore && !full) {
     std::vector<TraceListLine> part;
     LinesOf(object, at, part, &full);
-    rowsBefore += Rows(part);
+    // The lines of the cursor's own node are not before it.
+    if (!back.empty()) rowsBefore += Rows(part);
     back.push_back(std::move(part));
     if (at.node) {
       CtsViewNode* prev = nullptr;
@@ -247,6 +263,7 @@ int CTS_FillListLines(TraceObject* object, TraceListLine* lines, std::int32_t ca
   }
   if (s.timedOut) return -1;
   std::vector<TraceListLine> all;
+  const bool backEnded = !at.Valid() && rowsBefore <= linesBefore && !full;
   for (auto it = back.rbegin(); it != back.rend(); ++it) all.insert(all.end(), it->begin(), it->end());
 
   // Forward part: the nodes after.
@@ -274,6 +291,23 @@ int CTS_FillListLines(TraceObject* object, TraceListLine* lines, std::int32_t ca
     }
   }
   if (s.timedOut) return -1;
+  if (backEnded && !all.empty()) {
+    // Before the first line: one line per record outside the trace.
+    std::int64_t record = std::min<std::int64_t>(position >> 16, all.front().position >> 16);
+    if (object) record = std::min<std::int64_t>(record, object->First());
+    const std::int64_t count = std::min<std::int64_t>(linesBefore - rowsBefore + 1, std::max(capacity / 2, 1));
+    std::vector<TraceListLine> outside;
+    for (std::int64_t r = record - count; r < record; ++r) outside.push_back(OutsideLine(r));
+    all.insert(all.begin(), outside.begin(), outside.end());
+  }
+  if (!at.Valid() && rowsAfter <= linesAfter && !full && !all.empty()) {
+    // After the last line: records outside the trace, where the list ends.
+    std::int64_t record = position >> 16;
+    for (const TraceListLine& l : all) record = std::max<std::int64_t>(record, l.position >> 16);
+    if (object) record = std::max<std::int64_t>(record, object->Last());
+    for (std::int32_t k = 1; rowsAfter <= linesAfter && k < capacity / 2; ++k, ++rowsAfter)
+      all.push_back(OutsideLine(record + k));
+  }
 
   // Two instruction lines of one record: one instruction and a continuation.
   TraceListLine* previous = nullptr;

@@ -148,9 +148,6 @@ bool ReachTarget(const AddressValue* address, TracePosition position, std::int64
   e.stopPosition = e.limitPosition;
   e.pendingMode = CtsMode::None;
   if (e.mode == CtsMode::GoTill || e.mode == CtsMode::BackGoTill) e.activeStopCount = e.stopCondition;
-  // Every group counts as enabled: the groups have no enable state yet.
-  if (e.mode == CtsMode::Collect)
-    if (CtsAnalysis* a = CTS_AnalysisCell().get()) a->groupEnabled = 1;
   if (position >= e.stopPosition) return false;
   e.position = kCtsNoPosition;
   e.time = kCtsNoTime;
@@ -161,7 +158,8 @@ bool ReachTarget(const AddressValue* address, TracePosition position, std::int64
 void CollectInstruction(const AddressValue& address, TracePosition position, std::int64_t time,
                         std::uint32_t accessFlags) {
   CtsAnalysis* a = CTS_AnalysisCell().get();
-  if (a && !a->groupEnabled) return;
+  // Instructions of a disabled group are left out of the lists.
+  if (!GROUP_IsEnabled(address)) return;
   CtsViewNode* node = CTS_InsertNode(position);
   node->eventBits |= kCtsNodeInstruction;
   if (LineStartsAt(address)) node->eventBits |= kCtsNodeLineStart;
@@ -331,7 +329,10 @@ void ApplyWriteData(const FlowSlot* data, std::int32_t count, bool simulated) {
 }
 
 // Runs the instruction; false when the preparation pass must restart.
-bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t length, const std::uint8_t* code) {
+// With branched, whether the simulator left the instruction elsewhere than
+// at the next word.
+bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t length, const std::uint8_t* code,
+             bool* branched = nullptr) {
   CtsContext& c = CTS_CurrentContext();
   if (!address) return true;
   // The cache model needs the data accesses: it simulates.
@@ -354,6 +355,8 @@ bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t le
   // The simulator's address checks report through the hook registered at
   // start-up (CTS_RegisterServices).
   const int result = NIOSSIM_StepInstruction(address->offset, code, s);
+  if (branched)
+    *branched = s.validity[kNiosRegPc] != kRegKnown || s.registers[kNiosRegPc] != address->offset + 4;
   s.expectedLoadAddress = s.expectedStoreAddress = 0;
   s.storeDataFlag = 0;
   CTS_SaveSimulatorState(s);
@@ -496,11 +499,18 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
   // cache.
   CtsContext& c = CTS_CurrentContext();
   if (a && a->cacheMode) CTS_TimeToCycles(time, CTS_CoreClockPeriod());
-  if (a && a->cacheMode && code && address) CTS_CacheModelStep(*address, length, position, time);
-  if (!Execute(a, address, length, code)) {
+  const bool cached = a && a->cacheMode && address;
+  if (cached) {
+    CTS_CacheFetchStep(*address, code);
+    CTS_SampleStep(position, time);
+    if (code) CTS_Prefetch(*address);
+  }
+  bool branched = false;
+  if (!Execute(a, address, length, code, cached && code ? &branched : nullptr)) {
     e.mode = CtsMode::Hit;
     return 0;
   }
+  if (cached && code) CTS_ClassifyStep(instructionFlags, branched);
   if (a && a->cacheMode) {
     CTS_BookTiming(c.counters);
     // The figures of the instruction for the CTS lists.

@@ -9,7 +9,6 @@
 
 #include "core/host/os.h"
 #include "core/message.h"
-#include "emu/emurun.h"
 #include "trace/core/traceobj.h"
 #include "trace/cts.h"
 #include "trace/cts/ctsanalysis.h"
@@ -372,7 +371,7 @@ int CTS_UpdateForView(TraceObject* object, std::int64_t position, std::int32_t r
   if (a && a->reduced && !reduced) s.stale = true;
   if (object == CTS_TraceObject() && object->generation == s.resultsSnapshot && !s.stale && !s.intervals.empty())
     return a && a->windowLimited ? 2 : 3;
-  if (!reduced && EMU_RunState() != 0 && a && (a->useMemory || a->useRegister || a->useCache)) return 0;
+  if (!reduced && CTS_TargetBlocksProcessing()) return 0;
   if (object->generation != s.resultsSnapshot && object->generation != s.updatingSnapshot) CTS_FreeIntervalTable();
   if (s.busy) return 0;
   const bool taken = !CTS_TraceObject();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/host/address.h"
+#include "core/host/os.h"
 #include "core/host/state.h"
 #include "core/host/trap.h"
 #include "emu/emuquery.h"
@@ -73,9 +74,14 @@ CtsLineValues& ValuesOf(CtsViewNode& node) {
   return *node.values;
 }
 
-// The variables the source line of the address names.
+// The longest the variables of one line are looked for.
+constexpr std::uint32_t kLineVariablesMs = 100;
+
+// The variables the source line of the address names (those found within
+// the time given to it).
 std::vector<Watched> LineVariables(const AddressValue& address) {
   std::vector<Watched> out;
+  const std::uint32_t started = OS_GetTimeMs();
   const LineRecord* line = SYM_FindLineRecord(address);
   if (!line || !line->source) return out;
   std::string text;
@@ -83,8 +89,10 @@ std::vector<Watched> LineVariables(const AddressValue& address) {
     std::string one;
     if (SYM_SourceLineText(line->source, n, one)) text += one + "\n";
   }
-  for (const std::string& name : CTS_LineIdentifiers(text))
+  for (const std::string& name : CTS_LineIdentifiers(text)) {
+    if (OS_GetTimeMs() - started > kLineVariablesMs) break;
     if (SYM_FindVariableInScope(name.c_str(), address)) out.push_back({name, {}});
+  }
   return out;
 }
 

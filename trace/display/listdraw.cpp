@@ -1220,6 +1220,8 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
     p.widest = s.resume.widest;
   } else {
     FirstEntry(p, anchorEntry, entry, row);
+    // A table that begins below the top row leaves the rows above empty.
+    for (int r = 0; r < std::min(row, p.rows); ++r) ClearRow(p, r);
     s.firstLine = static_cast<std::int32_t>(entry);
     s.topRow = row;
     s.topRecord = s.lines[entry].Record();
@@ -1272,7 +1274,7 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   if (p.trackRow < 0) p.trackRow = pastRow;
   s.lastDrawnRecord = lastDrawn;
   const bool tableEnds = entry >= s.lines.size() || s.lines[entry].flags == 0;
-  if (!endReached && (tableEnds || beyond(s.lines[entry])) && lastDrawn >= endRecord) endReached = true;
+  if (!endReached && ((tableEnds && lastDrawn >= endRecord) || (!tableEnds && beyond(s.lines[entry])))) endReached = true;
 
   // 15. Remaining rows, content width, scroll bars.
   for (int r = std::max(row, 0); r < p.rows; ++r) ClearRow(p, r);
