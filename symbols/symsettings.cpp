@@ -20,6 +20,7 @@
 #include "symbols/symmaint.h"
 #include "symbols/symovl.h"
 #include "symbols/symreloc.h"
+#include "symbols/symaddcmd.h"
 #include "symbols/sympath.h"
 #include "symbols/symsrcline.h"
 #include "symbols/symtype.h"
@@ -465,6 +466,7 @@ void SYM_RegisterCommands() {
   SYM_RegisterCommandRows(SYM_OverlayCommandRows);
   SYM_RegisterCommandRows(SYM_MaintenanceCommandRows);
   SYM_RegisterCommandRows(SYM_RelocationCommandRows);
+  SYM_RegisterCommandRows(SYM_AddInfoCommandRows);
   SYM_AddResetHook(&SYM_ResetRelocation);
   SYM_RegisterWindowCommands();
   EMU_RegisterRootRows(g_rootRows);
