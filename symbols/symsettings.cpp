@@ -21,6 +21,7 @@
 #include "symbols/symovl.h"
 #include "symbols/symreloc.h"
 #include "symbols/symaddcmd.h"
+#include "symbols/symautoload.h"
 #include "symbols/sympath.h"
 #include "symbols/symsrcline.h"
 #include "symbols/symtype.h"
@@ -467,6 +468,8 @@ void SYM_RegisterCommands() {
   SYM_RegisterCommandRows(SYM_MaintenanceCommandRows);
   SYM_RegisterCommandRows(SYM_RelocationCommandRows);
   SYM_RegisterCommandRows(SYM_AddInfoCommandRows);
+  SYM_RegisterCommandRows(SYM_AutoLoadCommandRows);
+  SYM_AddResetHook(&SYM_ResetAutoLoadSettings);
   SYM_AddResetHook(&SYM_ResetRelocation);
   SYM_RegisterWindowCommands();
   EMU_RegisterRootRows(g_rootRows);

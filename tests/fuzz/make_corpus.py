@@ -1538,3 +1538,6 @@ write("perfprogram", "comments.ps", "work_a //first\nwork_b//second\n\n   \nwork
 write("perfprogram", "overlap.ps", "0x100--0x200\n0x200--0x2ff\n")
 write("perfprogram", "touching.ps", "P:0x100--0x1ff\r\nP:0x200--0x2ff\r\n0x3000\n")
 write("perfprogram", "names.ps", "\\\\hotloop\\work_b\ndone\nnosuch\n0x100--\n")
+write("gdblibs", "two_libraries", '<library-list><library name="/lib/libc.so.6"><segment address="0x2aab4000"/>'
+      '</library><library name="x"><segment address="zz"/></library></library-list>')
+write("gdblibs", "unterminated", '<library name="/a"><segment address="0x123456789"/>')
