@@ -5,6 +5,7 @@
 // shift leaves code alone, and the list window shows the bases and magic.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -107,6 +108,36 @@ TEST_F(SymRelocTest, DataShiftMovesVariablesOnly) {
   EXPECT_EQ(main->start, code);
   EXPECT_EQ(var->start, data + 0x100);
   ExpectGdbAddresses(0x1000);
+}
+
+TEST_F(SymRelocTest, ScopeLimitsTheMove) {
+  const SymbolRecord* main = SYM_ResolveSymbolPath("main");
+  const SymbolRecord* locals = SYM_ResolveSymbolPath("locals");
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(locals, nullptr);
+  const std::uint32_t m = main->start, l = locals->start;
+  // A symbol path: that function only.
+  ASSERT_TRUE(Run("sYmbol.RELOCate 0x100 main")) << Key();
+  EXPECT_EQ(main->start, m + 0x100);
+  EXPECT_EQ(locals->start, l);
+  // An address range: the records that start in it.
+  char line[80];
+  std::snprintf(line, sizeof line, "sYmbol.RELOCate 0x10 0x%x--0x%x", l, l + 3);
+  ASSERT_TRUE(Run(line)) << Key();
+  EXPECT_EQ(locals->start, l + 0x10);
+  EXPECT_EQ(main->start, m + 0x100);
+}
+
+TEST_F(SymRelocTest, UnplacedRecordsStayUnplaced) {
+  auto* var = const_cast<SymbolRecord*>(SYM_ResolveSymbolPath("c_record"));
+  ASSERT_NE(var, nullptr);
+  var->start = 0xFFFFFFFFu;
+  var->end = 0;
+  for (const char* line : {"sYmbol.RELOCate 0x1000", "sYmbol.RELOCate D:0x20", "sYmbol.RELOCate -0x1020"}) {
+    ASSERT_TRUE(Run(line)) << line;
+    EXPECT_EQ(var->start, 0xFFFFFFFFu) << line;
+    EXPECT_EQ(var->end, 0u) << line;
+  }
 }
 
 TEST_F(SymRelocTest, ListShowsBaseAndMagic) {
