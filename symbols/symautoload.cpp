@@ -393,3 +393,7 @@ CommandEntry SYM_AutoLoadCommandRows[] = {
 };
 
 void SYM_ResetAutoLoadSettings() { ResetSettings(); }
+
+void SYM_AfterTargetStop() {
+  if (g_al.autoCheck) SYM_AutoLoadCheck(false);
+}

@@ -42,6 +42,10 @@ void SYM_SetProcessListReader(AutoLoadProcessReader reader);
 std::string SYM_AutoLoadCommandText(const std::string& name, std::uint32_t kind, std::uint32_t address,
                                     std::uint32_t extra, std::uint32_t space);
 
+// Each stop of the target: the process list is checked while the
+// automatic check (sYmbol.AutoLOAD.CHECK ON) is on.
+void SYM_AfterTargetStop();
+
 // The database reset: no prefix, no automatic check, no entries.
 void SYM_ResetAutoLoadSettings();
 

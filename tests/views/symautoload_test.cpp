@@ -121,11 +121,20 @@ TEST_F(SymAutoLoadTest, ProcessListCheckAddsAndRemovesEntries) {
                  {0x15, 0x40000, 0x100, 1, 0, std::string(257, 'x')}};
   ASSERT_EQ(Run("sYmbol.AutoLOAD.CHECK"), "");
   EXPECT_EQ(Commands(), (std::vector<std::string>{"do al \"init\" 0x1 0x8000 0x0 0x12"}));
+  // With the automatic check on, each stop checks a changed list.
+  ASSERT_EQ(Run("sYmbol.AutoLOAD.CHECK ON"), "");
+  g_processes.push_back({0x16, 0x50000, 0x100, 1, 0, "top"});
+  SYM_AfterTargetStop();
+  EXPECT_EQ(SYM_AutoLoadIndex().size(), 2u);
+  ASSERT_EQ(Run("sYmbol.AutoLOAD.CHECK OFF"), "");
+  g_processes.pop_back();
+  SYM_AfterTargetStop();
+  EXPECT_EQ(SYM_AutoLoadIndex().size(), 2u);
   // Unforced, an unchanged list is not read again.
   g_processes.clear();
   g_changed = false;
   SYM_AutoLoadCheck(false);
-  EXPECT_EQ(SYM_AutoLoadIndex().size(), 1u);
+  EXPECT_EQ(SYM_AutoLoadIndex().size(), 2u);
 }
 
 TEST_F(SymAutoLoadTest, BadArgumentsAddNothing) {
