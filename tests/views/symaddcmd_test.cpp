@@ -130,6 +130,13 @@ TEST_F(SymAddInfoCmdTest, RefusedArgumentsAddNothing) {
   }
 }
 
+TEST_F(SymAddInfoCmdTest, LoadAsap2ReadsTheFileAndEntersNothingYet) {
+  Write("demo.a2l", "ASAP2_VERSION 1 61\n/begin PROJECT demo \"\"\n/end PROJECT\n");
+  EXPECT_EQ(Run("sYmbol.AddInfo.LOADASAP2 " + Path("demo.a2l")), "") << Message();
+  EXPECT_TRUE(SYM_AddInfoListRows().empty());
+  EXPECT_NE(Run("sYmbol.AddInfo.LOADASAP2 " + Path("missing.a2l")), "");
+}
+
 TEST_F(SymAddInfoCmdTest, ExitOfAddIsItsReturnInTheObjdumpListing) {
   std::ifstream in(AddInfoFixture("addinfo.rets.txt"));
   std::map<std::string, std::string> rets;
