@@ -233,6 +233,16 @@ void GDB_ReadFeatures(const std::string& reply);
 // smallest used.
 std::uint32_t GDB_ParsePacketSize(const std::string& value);
 
+// The libraries of a "qXfer:libraries:read" document: path and the address
+// of the first segment (entries without one are left out).
+struct GdbLibrary {
+  std::string path;
+  std::uint32_t address = 0;
+};
+std::vector<GdbLibrary> GDB_ParseLibraryList(const std::string& xml);
+// Asks the server for its libraries and hands each to the autoloading.
+void GDB_ReadLibraries();
+
 // ---- Requests (drvgdbreq.cpp) -------------------------------------------------------------
 void GDB_SendPassSignals();
 void GDB_Resume(bool step);        // the vCont forms

@@ -504,3 +504,50 @@ int GDB_ProcessCommand(GdbMessage& m) {
       return Reply(m, kGdbStatusDone);
   }
 }
+
+std::vector<GdbLibrary> GDB_ParseLibraryList(const std::string& xml) {
+  std::vector<GdbLibrary> out;
+  // <library name="PATH"><segment address="0xADDR"/></library>
+  std::size_t at = 0;
+  while ((at = xml.find("<library ", at)) != std::string::npos) {
+    const std::size_t end = xml.find("</library>", at);
+    const std::string item = xml.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? xml.size() : end;
+    const std::size_t n = item.find("name=\"");
+    if (n == std::string::npos) continue;
+    const std::size_t nq = item.find('"', n + 6);
+    if (nq == std::string::npos) continue;
+    GdbLibrary lib;
+    lib.path = item.substr(n + 6, nq - n - 6);
+    std::size_t a = item.find("address=\"", nq);
+    if (a == std::string::npos) continue;
+    a += 9;
+    if (item.compare(a, 2, "0x") == 0) a += 2;
+    std::uint64_t v = 0;
+    std::size_t digits = 0;
+    while (a < item.size() && std::isxdigit(static_cast<unsigned char>(item[a])) && digits < 16) {
+      v = v * 16 + static_cast<std::uint64_t>(GDBRSP_HexValue(item[a++]));
+      ++digits;
+    }
+    if (!digits || v > 0xFFFFFFFFu) continue;
+    lib.address = static_cast<std::uint32_t>(v);
+    out.push_back(std::move(lib));
+  }
+  return out;
+}
+
+void GDB_ReadLibraries() {
+  GdbState& g = S();
+  if (g.support[kPktXferLibraries] == kSupportNo) return;
+  std::string xml;
+  for (int part = 0; part < 64; ++part) {
+    std::string reply = "qXfer:libraries:read::" + GDBRSP_Hex(static_cast<std::uint32_t>(xml.size())) + ",fff";
+    GDBRSP_Command(reply, kGdbPacketSize);
+    if (reply.empty() || (reply[0] != 'l' && reply[0] != 'm')) return;
+    xml += reply.substr(1);
+    if (reply[0] == 'l') break;
+  }
+  const auto space = static_cast<std::uint32_t>(g.currentProcess > 0 ? g.currentProcess : 0);
+  for (const GdbLibrary& lib : GDB_ParseLibraryList(xml))
+    EMU_Symbols().autoLoadDefine(2, space, lib.address, 0, lib.path.c_str());
+}

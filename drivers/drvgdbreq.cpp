@@ -274,7 +274,9 @@ void HandleStop(const std::string& reply) {
     return;
   }
   if (kind == 'T' && reply.find("library") != std::string::npos) {
-    // A shared library came or went: the program goes on at once.
+    // A shared library came or went: its program is announced for loading
+    // when needed, and the program goes on at once.
+    GDB_ReadLibraries();
     GDB_Resume(false);
     g.running = true;
     return;

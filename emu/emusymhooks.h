@@ -97,6 +97,12 @@ struct EmuSymbolHooks {
   // as the windows show it; false when the address has no line.
   bool (*sourceLineAt)(const AddressValue& address, std::uint32_t* line, std::string* file) =
       [](const AddressValue&, std::uint32_t*, std::string*) { return false; };
+  // A process or library of the target came (kind and extra word as the
+  // event gives them, the space id, the load address and the path): its
+  // program is loaded when it is first needed.
+  void (*autoLoadDefine)(std::uint32_t kind, std::uint32_t space, std::uint32_t address, std::uint32_t extra,
+                         const char* path) = [](std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                                                const char*) {};
   // Opens a file found along the source search path (null: not found).
   BufferedFile* (*findFile)(const char* name) = [](const char*) -> BufferedFile* { return nullptr; };
   // Walks the sections and symbols of an opened ELF file; the entry point,

@@ -337,6 +337,12 @@ bool TASK_ExtHasTaskSpaceId() { return gExtServices[kExtTaskSpaceId] != 0; }
 bool TASK_ExtHasTaskTraceId() { return gExtServices[kExtTaskTraceId] != 0; }
 bool TASK_ExtHasHardwareThread() { return gExtServices[kExtHardwareThread] != 0; }
 bool TASK_ExtHasTaskTtb() { return gExtServices[kExtTaskTtb] != 0; }
+
+bool TASK_ExtReadProcessList(std::vector<AutoLoadProcess>& out, bool* changed) {
+  out.clear();
+  if (changed) *changed = false;
+  return false;
+}
 bool TASK_ExtHasMemModRequest() {
   return gExtServices[kExtMemModRequest0] != 0 && gExtServices[kExtMemModRequest1] != 0 &&
          gExtServices[kExtMemModRequest2] != 0;

@@ -18,8 +18,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
+
+#include "symbols/symautoload.h"
+#include <string>
 
 #include "core/host/address.h"
 
@@ -212,6 +214,9 @@ bool TASK_ExtHasTaskTraceId();
 bool TASK_ExtHasHardwareThread();
 bool TASK_ExtHasTaskTtb();
 bool TASK_ExtHasMemModRequest();
+// The process list of the extension for autoloading; false: no list (no
+// extension provides one in this build).
+bool TASK_ExtReadProcessList(std::vector<AutoLoadProcess>& out, bool* changed);
 
 // ---- Task list and names ----------------------------------------------------------------------
 void TASK_RefreshTaskList();

@@ -333,45 +333,8 @@ SymbolRecord* SymbolArgument() {
 }
 
 // A scope: a symbol (it and everything below it, anywhere) or an address range.
-struct Scope {
-  const SymbolRecord* symbol = nullptr;
-  AddressValue from{0, 0};
-  std::uint32_t to = 0xFFFFFFFFu;
-  bool any = false;  // no argument: everything
-
-  bool Holds(const SymbolRecord* r) const {
-    if (any) return true;
-    if (symbol) {
-      for (const SymbolRecord* p = r; p; p = p->parent)
-        if (p == symbol) return true;
-      return false;
-    }
-    if (r->start < from.offset || r->start > to) return false;
-    if (SYM_SpaceMode() && (r->access & kAccessSpaceMask) != (from.access & kAccessSpaceMask)) return false;
-    return true;
-  }
-};
-
-Scope ScopeArgument() {
-  Scope s;
-  CBF_SkipBlanks();
-  if (CBF_AtEnd()) {
-    s.any = true;
-    return s;
-  }
-  const std::size_t start = CBF_ParseCursor();
-  const std::string word = SYM_ReadPathArgument();
-  if (CBF_Executing())
-    if (const SymbolRecord* r = SYM_ResolveSymbolPath(word.c_str())) {
-      s.symbol = r;
-      return s;
-    }
-  CBF_SetParseCursor(start);
-  const int kind = CBF_GetAddressArgument(0x300);
-  s.from = EMU_ResultAddress(0);
-  s.to = kind == static_cast<int>(kParAddressRange) ? EMU_ResultAddress(1).offset : s.from.offset;
-  return s;
-}
+using Scope = SymScope;
+Scope ScopeArgument() { return SYM_ParseRangeOrSymbolArg(); }
 
 std::vector<SymbolRecord*> Globals() { return SYM_Indexes().address.entries; }
 
@@ -629,6 +592,39 @@ void SYM_Reset() {
   SYM_FrameSettings() = SymFrameSettings{};
   SYM_ResetKeywords();
   SYMLOAD_ResetDatabase();
+}
+
+bool SymScope::Holds(const SymbolRecord* r) const {
+  if (any) return true;
+  if (symbol) {
+    for (const SymbolRecord* p = r; p; p = p->parent)
+      if (p == symbol) return true;
+    return false;
+  }
+  if (r->start < from.offset || r->start > to) return false;
+  if (SYM_SpaceMode() && (r->access & kAccessSpaceMask) != (from.access & kAccessSpaceMask)) return false;
+  return true;
+}
+
+SymScope SYM_ParseRangeOrSymbolArg() {
+  SymScope s;
+  CBF_SkipBlanks();
+  if (CBF_AtEnd()) {
+    s.any = true;
+    return s;
+  }
+  const std::size_t start = CBF_ParseCursor();
+  const std::string word = SYM_ReadPathArgument();
+  if (CBF_Executing())
+    if (const SymbolRecord* r = SYM_ResolveSymbolPath(word.c_str())) {
+      s.symbol = r;
+      return s;
+    }
+  CBF_SetParseCursor(start);
+  const int kind = CBF_GetAddressArgument(0x300);
+  s.from = EMU_ResultAddress(0);
+  s.to = kind == static_cast<int>(kParAddressRange) ? EMU_ResultAddress(1).offset : s.from.offset;
+  return s;
 }
 
 void SYM_RegisterEditCommands() { SYM_RegisterCommandRows(kRows); }

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+#include "core/host/address.h"
+
+struct SymbolRecord;
+
 // The access word of an address given without an access class.
 inline constexpr std::uint32_t kSymAllClasses = 0x3F100000u;
 
@@ -18,6 +22,19 @@ inline constexpr std::uint32_t kMarkerKEntry = 0x1, kMarkerKExit = 0x2, kMarkerF
 // True while sYmbol.NEW (not sYmbol.CREATE) is in force: every record is
 // merged into the indexes at once.
 bool SYM_ImmediateCommit();
+
+// The scope argument of the commands that act on a part of the database: a
+// symbol path (that symbol and every record below it) or an address range
+// (records whose start lies in it, in its space when spaces are in use);
+// none: everything.
+struct SymScope {
+  const SymbolRecord* symbol = nullptr;
+  AddressValue from{0, 0};
+  std::uint32_t to = 0xFFFFFFFFu;
+  bool any = false;
+  bool Holds(const SymbolRecord* r) const;
+};
+SymScope SYM_ParseRangeOrSymbolArg();
 
 // Resets the symbol settings and the whole database.
 void SYM_Reset();

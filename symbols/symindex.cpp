@@ -765,6 +765,21 @@ void SYM_ResortAfterEdit(bool modules) {
   SYM_InvalidateCaches();
 }
 
+void SYM_ResortAfterRelocation(bool code) {
+  SortSections();
+  if (code) {
+    SortIndex(g_ix.module, &ModuleTie, false, &AccessSpace<ModuleRecord>);
+    SortLines();
+    SortIndex(g_ix.stack, &TieNone<StackEntry>, true, &AccessSpace<StackEntry>);
+    SortIndex(g_ix.frame, &FrameTie, true, &AccessSpace<FrameRow>);
+    SortIndex(g_ix.attribute, &TieNone<AttributeEntry>, true, &AccessSpace<AttributeEntry>);
+  }
+  SortAddressIndexes();
+  RefreshAllKeys();
+  ++g_ix.changeCounter;
+  SYM_InvalidateCaches();
+}
+
 void SYMLOAD_ReplaceGlobal(SymbolRecord* old, SymbolRecord* replacement) {
   std::replace(g_ix.address.entries.begin(), g_ix.address.entries.end(), old, replacement);
   std::replace(g_ix.searchList.begin(), g_ix.searchList.end(), old, replacement);

@@ -121,6 +121,10 @@ void SYMLOAD_BuildSearchList();
 // After the symbol commands moved records: the address indexes (or with
 // modules the module index) are sorted again and the generation advances.
 void SYM_ResortAfterEdit(bool modules);
+// After a relocation moved records: the sections and globals, with code
+// also the modules, lines, stack entries, frame rows and attributes, are
+// sorted again and the generation advances.
+void SYM_ResortAfterRelocation(bool code);
 // A record of the address index takes the place of another (in the
 // search list too); the function index is rebuilt from the address index.
 void SYMLOAD_ReplaceGlobal(SymbolRecord* old, SymbolRecord* replacement);

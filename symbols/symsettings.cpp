@@ -19,6 +19,9 @@
 #include "symbols/symlookup.h"
 #include "symbols/symmaint.h"
 #include "symbols/symovl.h"
+#include "symbols/symreloc.h"
+#include "symbols/symaddcmd.h"
+#include "symbols/symautoload.h"
 #include "symbols/sympath.h"
 #include "symbols/symsrcline.h"
 #include "symbols/symtype.h"
@@ -463,6 +466,11 @@ void SYM_SetRegisterNames(int (*number)(const char* name)) { g_registerNumber = 
 void SYM_RegisterCommands() {
   SYM_RegisterCommandRows(SYM_OverlayCommandRows);
   SYM_RegisterCommandRows(SYM_MaintenanceCommandRows);
+  SYM_RegisterCommandRows(SYM_RelocationCommandRows);
+  SYM_RegisterCommandRows(SYM_AddInfoCommandRows);
+  SYM_RegisterCommandRows(SYM_AutoLoadCommandRows);
+  SYM_AddResetHook(&SYM_ResetAutoLoadSettings);
+  SYM_AddResetHook(&SYM_ResetRelocation);
   SYM_RegisterWindowCommands();
   EMU_RegisterRootRows(g_rootRows);
   EMU_RegisterSetupRows(g_setupRows);

@@ -1,3 +1,4 @@
+#include "symbols/symautoload.h"
 #include "symbols/symtarget.h"
 
 #include <string>
@@ -182,6 +183,7 @@ void SYM_RegisterTargetHooks() {
   h.nearestName = &NearestName;
   h.sourceLineAt = &SourceLineAt;
   h.findFile = &SPATH_FindFileDefault;
+  h.autoLoadDefine = &SYM_AutoLoadDefine;
   h.elfForEachSymbol = &ElfForEachSymbol;
   h.functionAt = &FunctionAt;
   h.symbolOf = &SymbolOf;

@@ -19,6 +19,7 @@
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
 #include "emu/emuvalue.h"
+#include "symbols/symaddcmd.h"
 #include "symbols/symbrowse.h"
 #include "symbols/symfunc.h"
 #include "trace/analyzer/anacontrol.h"
@@ -114,7 +115,7 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     ZEV_FunctionRow("FLAG", &DATA_FnFlag, kParTBoolean), ZEV_FunctionRow("FLAG.READ", &DATA_FnFlagRead, kParTInteger, {kParTAddressRange}), ZEV_FunctionRow("FLAG.WRITE", &DATA_FnFlagWrite, kParTInteger, {kParTAddressRange}), Fn("V.ADDRESS", &VAR_FuncAddress, kParTAddress, {kParTString}, 1), Fn("V.END", &VAR_FuncEnd, kParTAddress, {kParTString}, 1),
     Fn("V.FVALUE", &VAR_FuncFValue, kParTFloat, {kParTString}, 1), Fn("V.RANGE", &VAR_FuncRange, kParTAddressRange, {kParTString}, 1), Fn("V.SIZEOF", &VAR_FuncSizeof, kParTHex, {kParTString}, 1), Fn("V.ISBIT", &VAR_FuncIsBit, kParTBoolean, {kParTString}, 1), Fn("V.BITPOS", &VAR_FuncBitPos, kParTHex, {kParTString}, 1),
     Fn("V.BITSIZE", &VAR_FuncBitSize, kParTHex, {kParTString}, 1), Fn("V.SIZEOF", &VAR_FuncSizeof, kParTHex, {kParTString}, 1), Fn("V.STRING", &VAR_FuncString, kParTString, {kParTString}, 1), Fn("V.VALUE", &VAR_FuncValue, kParTHex, {kParTString}, 1), Fn("Y.END", &SYM_FnEnd, kParTAddress, {kParTString}, 1),
-    Pending("Y.EXIT"), Fn("Y.COUNT", &SYM_FnCount, kParTInteger, {kParTString}, 1), Fn("Y.EXIST", &SYM_FnExist, kParTBoolean, {kParTString}, 1), Fn("Y.FUNCTION", &SYM_FnFunction, kParTString, {kParTAddress}), Fn("Y.MATCHES", &SYM_FnMatches, kParTInteger),
+    Fn("Y.EXIT", &SYM_ExitAddressFunction, kParTAddress, {kParTString}, 1), Fn("Y.COUNT", &SYM_FnCount, kParTInteger, {kParTString}, 1), Fn("Y.EXIST", &SYM_FnExist, kParTBoolean, {kParTString}, 1), Fn("Y.FUNCTION", &SYM_FnFunction, kParTString, {kParTAddress}), Fn("Y.MATCHES", &SYM_FnMatches, kParTInteger),
     Fn("Y.NAME", &SYM_FnName, kParTString, {kParTAddress}), Fn("Y.PRANGE", &SYM_FnPRange, kParTAddressRange, {kParTString}, 1), Fn("Y.RANGE", &SYM_FnRange, kParTAddressRange, {kParTString}, 1), Fn("Y.SEARCHFILE", &SYM_FnSearchFile, kParTString, {kParTString}, 1),
     Fn("Y.SECADDRESS", &SYM_FnSecAddress, kParTAddress, {kParTString}, 1), Fn("Y.SECEND", &SYM_FnSecEnd, kParTAddress, {kParTString}, 1), Fn("Y.SECPRANGE", &SYM_FnSecPRange, kParTAddressRange, {kParTString}, 1), Fn("Y.SECRANGE", &SYM_FnSecRange, kParTAddressRange, {kParTString}, 1),
     Fn("Y.SIZEOF", &SYM_FnSizeOf, kParTHex, {kParTString}, 1), Fn("Y.ATTRIBUTE", &SYM_FnAttribute, kParTHex, {kParTAddress}), Fn("Y.SOURCEFILE", &SYM_FnSourceFile, kParTString, {kParTAddress}), Fn("Y.SOURCELINE", &SYM_FnSourceLine, kParTInteger, {kParTAddress}),

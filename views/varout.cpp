@@ -26,6 +26,7 @@
 #include "hll/hllexpr.h"
 #include "hll/hlleval.h"
 #include "hll/hllvalue.h"
+#include "symbols/symlookup.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "views/varscope.h"
@@ -34,6 +35,16 @@
 #include "window/winout.h"
 
 namespace {
+
+// The result of a Var output command, with the display flags that the
+// symbol's additional information gives it; a scaled variable brings its
+// scaling.
+void PrintResult(HllValue* result) {
+  VarDisplayFlags flags = result->displayFlags | (VAR_CurrentFormat.inherited ? kVarShowBases : 0);
+  if ((flags & kVarScaled) && result->kind == HllValueKind::TargetMemory && result->offset == 0)
+    VAR_LoadSymbolScaling(SYM_FindSymbolStartingAt(result->address));
+  VAR_PrintValue(result, 0, flags);
+}
 
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
@@ -403,7 +414,7 @@ int VAR_PrintCommand(std::uintptr_t code) {
       f.exprFirstLine = 0;
       failed = !HLL_Try([&] {
         HLL_ExprEval();
-        VAR_PrintValue(scope.context().result, 0, VAR_CurrentFormat.inherited ? kVarShowBases : 0);
+        PrintResult(scope.context().result);
       });
       // The error's key and name live in the context: reported before it goes.
       if (failed) {
@@ -594,7 +605,7 @@ void VAR_FuncString(void* result, const void* const* args) {
       f.nestingOffset = 0;
       f.indentColumn = 0;
       f.exprFirstLine = 0;
-      VAR_PrintValue(scope.context().result, 0, VAR_CurrentFormat.inherited ? kVarShowBases : 0);
+      PrintResult(scope.context().result);
       length = std::clamp(WIN_Cursor().column, 0, kOutMax);
     });
     // The error's key lives in the context: reported before it goes.

@@ -5,6 +5,7 @@
 #include "emu/emudev.h"
 #include "emu/emuhooks.h"
 #include "emu/emuvalue.h"
+#include "symbols/symautoload.h"
 #include "trace/items/itemparse.h"
 #include "views/apu.h"
 #include "views/datawin.h"
@@ -41,7 +42,10 @@ EmuViewHooks ViewHooks() {
   EmuViewHooks h;
   h.flushRegisters = &REG_FlushIfDirty;
   h.refreshRegisterWindows = &REG_RefreshWindows;
-  h.logAfterStop = &REG_LogAfterStop;
+  h.logAfterStop = [] {
+    REG_LogAfterStop();
+    SYM_AfterTargetStop();
+  };
   h.resetRegisterSettings = [] {
     REG_ResetSettings();
     BMC_Reset();

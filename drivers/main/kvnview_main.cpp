@@ -6,6 +6,7 @@
 #include "flash/flashdiff.h"
 #include "rtos/ortitask.h"
 #include "rtos/task.h"
+#include "symbols/symautoload.h"
 #include "symbols/symlife.h"
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   COM_RegisterHost();
   LOAD_RegisterCommands();
   SYM_RegisterTargetHooks();
+  SYM_SetProcessListReader(&TASK_ExtReadProcessList);
   // The symbol database starts empty and lists its diagnostic switches.
   SYM_Init();
   TRACE_RegisterRemoteApi();

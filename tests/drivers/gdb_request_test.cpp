@@ -3,6 +3,7 @@
 // reports, exit reports, signals passed, and the process-server requests.
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "core/host/bytes.h"
 #include "core/host/trap.h"
+#include "emu/emusymhooks.h"
 #include "drivers/drvgdb.h"
 #include "drivers/drvgdbint.h"
 #include "tests/drivers/drv_helpers.h"
@@ -912,6 +914,65 @@ TEST_F(GdbRequestTest, ServersThatAreNoGdbServersAreRecognised) {
   Request c = ConnectTo(exited.port(), 4);
   EXPECT_EQ(c.status(), kGdbStatusDone);
   EXPECT_EQ(exited.Requests(), std::vector<std::string>{"?"});
+}
+
+}  // namespace
+
+namespace {
+
+struct DefinedLibrary {
+  std::uint32_t kind, space, address, extra;
+  std::string path;
+};
+std::vector<DefinedLibrary> g_defined;
+
+// A library stop of a server replayed from tests/drivers/fixtures: the
+// back end reads the library list and hands each library to the
+// autoloading once, then lets the program go on.
+TEST_F(GdbRequestTest, ALibraryStopDefinesOneAutoloadEntryPerLibrary) {
+  std::ifstream in(std::string(KVN_SOURCE_DIR) + "/tests/drivers/fixtures/gdb_library_event.txt");
+  std::string stream;
+  // The stop report, then the reply to the request, acknowledged.
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) stream += stream.empty() ? Packet(line) : Ack(line);
+  stream += "+";
+  ASSERT_FALSE(stream.empty());
+  const EmuSymbolHooks saved = EMU_Symbols();
+  EmuSymbolHooks hooks = saved;
+  g_defined.clear();
+  hooks.autoLoadDefine = [](std::uint32_t kind, std::uint32_t space, std::uint32_t address, std::uint32_t extra,
+                            const char* path) { g_defined.push_back({kind, space, address, extra, path}); };
+  EMU_RegisterSymbolHooks(hooks);
+  ScriptedPeer peer;
+  GdbState& g = GDB_State();
+  g.running = true;
+  g.currentProcess = 0x2a;
+  peer.Send(stream);
+  Request state(2);
+  state.Run();
+  EMU_RegisterSymbolHooks(saved);
+  ASSERT_EQ(g_defined.size(), 1u);
+  EXPECT_EQ(g_defined[0].path, "/lib/libdemo.so.1");
+  EXPECT_EQ(g_defined[0].address, 0x2aab4000u);
+  EXPECT_EQ(g_defined[0].space, 0x2au);
+  const std::vector<std::string> sent = Packets(peer.Received());
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "qXfer:libraries:read::0,fff");
+  EXPECT_TRUE(g.running);  // the program went on
+}
+
+TEST_F(GdbRequestTest, LibraryListsWithoutAddressOrPathAreSkipped) {
+  const struct {
+    const char* xml;
+    std::size_t count;
+  } cases[] = {
+      {"<library-list></library-list>", 0},
+      {"<library name=\"/a\"><segment address=\"0x10\"/></library><library name=\"/b\"></library>", 1},
+      {"<library name=\"/a\"><segment address=\"0x123456789\"/></library>", 0},
+      {"<library name=\"/a", 0},
+      {"<library name=\"/a\"><segment address=\"10\"/></library><library name=\"/c\"><segment address=\"0x20\"/>", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GDB_ParseLibraryList(c.xml).size(), c.count) << c.xml;
 }
 
 }  // namespace

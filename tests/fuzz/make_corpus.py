@@ -1709,3 +1709,6 @@ write("jpegstream", "progressive", b"\x40" + source("tests/views/fixtures/image/
 write("jpegstream", "cut", b"\x00" + card[:len(card) // 2])
 write("jpegstream", "damaged_header", b"\x00" + card[:3] + bytes([card[3] ^ 0x5A]) + card[4:600])
 write("jpegstream", "empty", b"\x00")
+write("gdblibs", "two_libraries", '<library-list><library name="/lib/libc.so.6"><segment address="0x2aab4000"/>'
+      '</library><library name="x"><segment address="zz"/></library></library-list>')
+write("gdblibs", "unterminated", '<library name="/a"><segment address="0x123456789"/>')
