@@ -303,16 +303,22 @@ bool QueryProbe(QueryGeometry& q, CfiGeometry& g, int form) {
       {1, 0xFF01, 2, true, 2},  {2, 0xFF01, 2, true, 2},  {1, 0x1000, 4, false, 4}, {1, 0x1100, 2, false, 4},
       {1, 0x0001, 4, true, 4},  {1, 0x0011, 2, true, 4},
   };
-  for (const Try& t : kTries) {
-    if (q.b < t.minBus) break;
-    q.m = t.m;
-    q.pattern = t.pattern;
-    q.swap = t.swap;
-    if (CfiQuery(q, form)) {
-      g = CfiGeometry{q.b, t.w, t.m, t.pattern, t.swap, q.addressXor};
-      return true;
+  // A device that answers none of them may sit on a board that inverts
+  // address line A1: the same again with the byte addresses XOR 2.
+  for (const bool addressXor : {false, true}) {
+    q.addressXor = addressXor;
+    for (const Try& t : kTries) {
+      if (q.b < t.minBus) break;
+      q.m = t.m;
+      q.pattern = t.pattern;
+      q.swap = t.swap;
+      if (CfiQuery(q, form)) {
+        g = CfiGeometry{q.b, t.w, t.m, t.pattern, t.swap, q.addressXor};
+        return true;
+      }
     }
   }
+  q.addressXor = false;
   return false;
 }
 

@@ -12,6 +12,7 @@
 #include "core/filecmd.h"
 #include "core/host/diag.h"
 #include "core/host/file.h"
+#include "core/host/trap.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/winstatus.h"
@@ -30,9 +31,11 @@ namespace {
 constexpr std::uint32_t kDefaultBuffer = 4096;
 constexpr std::uint32_t kCodeSaveExtra = 5120;
 constexpr std::size_t kMaxImage = 0x100000;
-constexpr std::uint32_t kRunTimeoutMs = 60000;
 constexpr std::uint32_t kMainAlignment = 2048;
 constexpr std::uint32_t kSpareAlignment = 64;
+// "#emu_errtime": a run that did not stop in time, and any failed chunk of
+// a read.
+constexpr int kStatusTimeout = 6;
 constexpr int kFileKindBnk = 12;
 constexpr int kFileKindBin = 24;
 
@@ -74,7 +77,8 @@ FlashFileParameterBlock BlockFor(std::uint64_t address, std::uint64_t length, st
 // One run of the algorithm: the block (and the data of a run to the
 // device) written, the algorithm run and the block (and the data of a run
 // from the device) read back.  0 done, 1 algorithm error (shown as a
-// warning).  A failed message or a time-out raises; the session of the
+// warning).  A failed message raises, and so does a run that has not
+// stopped within the run time-out ("#emu_errtime"); the session of the
 // caller restores the target all the same.
 int Run(const FlashFileParameterBlock& block, std::uint8_t* data, std::uint32_t length, bool toDevice,
         bool withData) {
@@ -85,7 +89,8 @@ int Run(const FlashFileParameterBlock& block, std::uint8_t* data, std::uint32_t 
   FLASHFILE_EncodeBlock(block, little, bytes.data());
   if (toDevice && length) std::memcpy(bytes.data() + kFlashFileBlockSize, data, length);
   FlashRoutineRun run;
-  run.timeoutMs = kRunTimeoutMs;
+  run.timeoutMs = S().runTimeoutMs;
+  run.timeoutStatus = kStatusTimeout;
   run.statusOffset = 56;
   run.failAddress = static_cast<std::uint32_t>(block.deviceAddress);
   FLASH_RoutineRun(r, bytes.data(), static_cast<std::uint32_t>(bytes.size()), run);
@@ -552,11 +557,18 @@ int FLASHFILE_ReadFlash(std::uint64_t address, bool spare, std::int32_t count, s
   for (std::int32_t done = 0; done < count;) {
     std::uint32_t chunk = std::min<std::uint32_t>(FLASHFILE_BufferSize(), static_cast<std::uint32_t>(count - done));
     if (done == 0) chunk = FLASHFILE_FirstChunk(address, chunk, alignment);
-    if (Run(BlockFor(address + static_cast<std::uint64_t>(done), chunk,
-                     spare ? kFlashFileReadSpare : kFlashFileReadMain),
-            buffer.data(), chunk, false, true) != 0) {
+    int result = 1;
+    try {
+      result = Run(BlockFor(address + static_cast<std::uint64_t>(done), chunk,
+                            spare ? kFlashFileReadSpare : kFlashFileReadMain),
+                   buffer.data(), chunk, false, true);
+    } catch (const TrapJump&) {
+      // A run that timed out or a message that failed: the caller gets the
+      // status of a failed chunk, not the error.
+    }
+    if (result != 0) {
       session.Close();
-      return EMU_ReportError(6);
+      return EMU_ReportError(kStatusTimeout);
     }
     std::memcpy(out + done, buffer.data(), chunk);
     done += static_cast<std::int32_t>(chunk);

@@ -63,13 +63,16 @@ struct FlashFileSettings {
   AccessWord configAccess[3] = {};
   bool badBlocks = false;       // /EraseBadBlocks, /WriteBadBlocks
   std::uint32_t skipCount = 0;  // of the last data run
+  // How long one run of the algorithm may take before it counts as hung.
+  std::uint32_t runTimeoutMs = 60000;
 };
 FlashFileSettings& FLASHFILE_Settings();
 // The buffer size in use (4096 when none is set).
 std::uint32_t FLASHFILE_BufferSize();
 
 // Reads count bytes of the main or spare area at the device address by
-// running the algorithm; 1 on success, else the status code (reported).
+// running the algorithm; 1 on success, else the status code (reported): 6
+// when a chunk failed or its run timed out.
 int FLASHFILE_ReadFlash(std::uint64_t address, bool spare, std::int32_t count, std::uint8_t* out);
 
 // FLASHFILE.DUMP (flash/flashfiledump.cpp) and FLASHFILE.MSYSDLL, which is

@@ -29,6 +29,7 @@ namespace {
 constexpr std::uint32_t kBlock = 4096;
 constexpr std::uint32_t kDataSaveSize = 0x4400;
 constexpr std::uint32_t kCodeSaveExtra = 5120;
+constexpr std::uint32_t kStopWaitMs = 1000;  // for a routine stopped after its time-out
 
 FlashTargetSettings& T() { return FLASH_TargetSettings(); }
 
@@ -317,6 +318,17 @@ std::uint32_t FLASH_RoutineReadWord(FlashTargetSettings& t, std::uint32_t offset
 
 std::uint32_t FLASH_TargetReadWord(std::uint32_t offset) { return FLASH_RoutineReadWord(T(), offset); }
 
+namespace {
+
+// Stops a routine that ran too long and waits for the stop: the areas and
+// registers can go back only into a target at rest.
+void StopRoutine() {
+  EMU_Break(0);
+  EMU_WaitWhileRunning(kStopWaitMs, 13);
+}
+
+}  // namespace
+
 std::uint32_t FLASH_RoutineRun(FlashTargetSettings& t, const std::uint8_t* bytes, std::uint32_t length,
                                const FlashRoutineRun& run) {
   WriteBlocks(Data(t), bytes, length);
@@ -336,13 +348,13 @@ std::uint32_t FLASH_RoutineRun(FlashTargetSettings& t, const std::uint8_t* bytes
   EMU_UpdateBreakpointsInTarget(userBreaks || run.breakAtReturn ? 0x80007u : 8u);
   if (run.timeoutMs != 0) {
     if (EMU_WaitWhileRunning(run.timeoutMs, 13)) {
-      EMU_Break(0);
+      StopRoutine();
       FailAt(run.timeoutStatus, run.failAddress, t.dataAccess);
     }
   } else {
     while (EMU_WaitWhileRunning(100, 13)) {
       if (OS_GetTimeMs() - started > run.limitMs || WIN_CheckBreak()) {
-        EMU_Break(0);
+        StopRoutine();
         WIN_Error("#emu_errflera");
       }
     }

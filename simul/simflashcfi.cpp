@@ -69,6 +69,7 @@ void CfiChipModel::Attach(std::uint32_t start, std::uint32_t size) {
 }
 
 void CfiChipModel::Locate(std::uint32_t busByte, std::uint32_t* address, int* lane) const {
+  if (addressLineInverted) busByte ^= 2u;
   switch (wiring_) {
     case kByteMode:  // A-1 is the lowest address line; query reads ignore it
       *address = busByte;

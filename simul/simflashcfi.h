@@ -41,6 +41,8 @@ class CfiChipModel : public SimulBusDevice {
   int Read(std::uint32_t offset, int width, std::uint32_t* value) override;
   int Write(std::uint32_t offset, int width, std::uint32_t value) override;
 
+  // The board inverts byte address bit 1 (A1) on its way to the device.
+  bool addressLineInverted = false;
   int mode = 0;  // 0 read array, 1 autoselect, 2 query
   int queryEntries = 0;
   std::vector<std::uint8_t> query;  // the table in use (a test may change bytes)

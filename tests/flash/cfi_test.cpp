@@ -200,4 +200,83 @@ TEST_F(FlashCfiTest, InterfaceAndLaneMismatchesAreRefused) {
   }
 }
 
+// A board that inverts address line A1: the device answers only with the
+// byte addresses XOR 2, which a declaration cannot express; the routine of
+// TARGET can (its image lies in the "_na1" directory).
+TEST_F(FlashCfiTest, ADeviceBehindAnInvertedAddressLineIsFoundButNotDeclared) {
+  CfiChipModel chip(SIMUL_CfiAm29LV256M(), 2, CfiChipModel::kNative);
+  chip.addressLineInverted = true;
+  chip.Attach(kBase, 0x2000000);
+  EXPECT_EQ(Run("FLASH.CFI 0x18000000 WORD"), "#emu_errflinva1");
+  EXPECT_TRUE(FLASH_CfiFailed());
+  EXPECT_TRUE(FLASH_Sectors().empty());
+  EXPECT_EQ(chip.mode, 0);
+  EXPECT_EQ(Value("FLASH.CFI.SIZE(0x18000000,\"WORD\")"), 0x2000000u);
+  ASSERT_EQ(Run("FLASH.CFI 0x18000000 WORD /TARGET 0x10400000--0x10407FFF"), "");
+  EXPECT_EQ(FLASH_Sectors().size(), 512u);
+  EXPECT_FALSE(FLASH_CfiFailed());
+  // Without the inversion the plain geometry answers first.
+  FLASH_Reset();
+  chip.addressLineInverted = false;
+  ASSERT_EQ(Run("FLASH.CFI 0x18000000 WORD"), "");
+  EXPECT_EQ(FLASH_Sectors().size(), 512u);
+}
+
+// Tables given as data, as 16-bit words of an x16 device on a word bus.
+class CfiTableWords {
+ public:
+  CfiTableWords() {
+    const std::uint8_t bytes[] = {
+        'Q', 'R', 'Y', 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 0x10: AMD standard, no tables
+        0x27, 0x36, 0x00, 0x00, 0x07, 0x07, 0x0A, 0x00, 0x01, 0x05, 0x04, 0x00,  // 0x1B: timing
+        0x19, 0x01, 0x00, 0x06, 0x00,  // 0x27: 32 MB, x16, 64-byte write buffer
+        0x01, 0xFF, 0x00, 0x00, 0x01,  // 0x2C: one region of 256 blocks of 64 KB
+    };
+    for (std::size_t i = 0; i < sizeof bytes; ++i) words[0x10 + i] = bytes[i];
+  }
+  CfiReader Reader() const {
+    return [this](std::uint32_t offset, std::uint32_t mask) { return (offset < 0x100 ? words[offset] : 0u) & mask; };
+  }
+  std::uint32_t words[0x100] = {};
+};
+
+// Devices that give the block count of a region in the whole 16-bit word at
+// its first offset: the byte-wise count is too small for the device size.
+TEST(FlashCfiTableTest, BlockCountsGivenIn16BitsAreCorrected) {
+  struct Case {
+    const char* name;
+    std::uint32_t countWord;  // the word at 0x2D
+    std::uint32_t sizeExponent;
+    std::uint32_t bufferExponent;
+    std::uint32_t family;
+    std::uint32_t blocks;
+    bool corrected;
+  };
+  const Case cases[] = {
+      {"a table that adds up", 0x00FF, 0x18, 6, 0x10037, 256, false},
+      {"the count's high byte in the upper half", 0x01FF, 0x19, 6, 0x10037, 512, true},
+      {"still not the device size", 0x02FF, 0x19, 6, 0x10037, 256, false},
+      {"another family keeps its table", 0x01FF, 0x19, 5, 0x10033, 256, false},
+  };
+  const CfiGeometry g{2, 2, 1, 0xFF10, false, false};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CfiTableWords table;
+    table.words[0x2D] = c.countWord;
+    table.words[0x27] = c.sizeExponent;
+    table.words[0x2A] = c.bufferExponent;
+    std::vector<std::string> lines;
+    const CfiOutput out{[&lines](const std::string& line) { lines.push_back(line); }, false};
+    CfiRecord record;
+    ASSERT_EQ(FLASH_CfiDecodeTable(table.Reader(), g, record, out), CfiResult::kOk);
+    EXPECT_EQ(record.family, c.family);
+    EXPECT_EQ((record.region[0] & 0xFFFF) + 1, c.blocks);
+    EXPECT_EQ(record.region[0] >> 16, 0x100u);
+    const bool said = std::find(lines.begin(), lines.end(),
+                                "Spansion CFI bug detected, number of blocks in erase block region corrected") !=
+                      lines.end();
+    EXPECT_EQ(said, c.corrected);
+  }
+}
+
 }  // namespace

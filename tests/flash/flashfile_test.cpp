@@ -133,6 +133,7 @@ class FlashFileDeviceTest : public SimDebuggerTest {
     registers_ = Registers();
   }
   void TearDown() override {
+    FLASHFILE_Settings().runTimeoutMs = 60000;
     Run("FLASHFILE.RESet");
     SimDebuggerTest::TearDown();
   }
@@ -307,6 +308,33 @@ TEST_F(FlashFileDeviceTest, ARefusedAlgorithmLeavesTheSettingsAsTheyWere) {
   Poke(kMain, Bytes(0x10, 0x00));
   ASSERT_EQ(Run("FLASHFILE.ERASE 0x0--0x3FFF"), "");
   EXPECT_EQ(Peek(kMain, 0x10), Bytes(0x10, 0xFF));
+  ExpectRestored();
+}
+
+}  // namespace
+
+namespace {
+
+// An algorithm that never returns: "br ." (nios2-elf-as: 0x003fff06).
+TEST_F(FlashFileDeviceTest, AHungAlgorithmTimesOutAndTheTargetComesBack) {
+  const std::string hang = (std::filesystem::path(testing::TempDir()) / "flashfile_hang.bin").string();
+  const std::uint8_t branchToSelf[4] = {0x06, 0xFF, 0x3F, 0x00};
+  std::ofstream(hang, std::ios::binary).write(reinterpret_cast<const char*>(branchToSelf), sizeof branchToSelf);
+  ASSERT_EQ(Run("FLASHFILE.TARGET 0x10100000--0x10100FFF 0x10101000--0x10106FFF \"" + hang + "\""), "");
+  FlashFileSettings& s = FLASHFILE_Settings();
+  ASSERT_EQ(s.runTimeoutMs, 60000u);
+  s.runTimeoutMs = 300;
+  const std::string saved = (std::filesystem::path(testing::TempDir()) / "flashfile_hang.bnk").string();
+  for (const std::string& line : {std::string("FLASHFILE.ERASE 0x0--0x3FFF"), std::string("FLASHFILE.GETID"),
+                                 "FLASHFILE.SAVE \"" + saved + "\" 0x0--0xFFF"}) {
+    EXPECT_EQ(Run(line), "#emu_errtime") << line;
+    EXPECT_EQ(EMU_RunState(), 0) << line;
+    ExpectRestored();
+  }
+  // The dump's read gets the status of a failed chunk.
+  Bytes read(0x100);
+  EXPECT_EQ(FLASHFILE_ReadFlash(0x0, false, 0x100, read.data()), 6);
+  EXPECT_EQ(EMU_RunState(), 0);
   ExpectRestored();
 }
 

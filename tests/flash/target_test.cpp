@@ -180,6 +180,23 @@ TEST_F(FlashTargetTest, AFailedRunGivesBackRamAndRegisters) {
   EXPECT_EQ(Peek(kCode, 0x4000), ram);
 }
 
+// A routine that never returns ("br .", nios2-elf-as: 0x003fff06) is
+// stopped after its time-out; RAM and registers come back into a target at rest.
+TEST_F(FlashTargetTest, AHungRoutineIsStoppedAndGivesBackRamAndRegisters) {
+  const std::string routine = Routine({0x003FFF06u});
+  Fill(kCode, 0x4000, kPattern);
+  ASSERT_EQ(Run("FLASH.Create 0x10200000--0x1020FFFF TARGET"), "");
+  ASSERT_EQ(Run("FLASH.TARGET 0x10100000--0x10103FFF \"" + routine + "\""), "");
+  const auto before = Registers();
+  const Bytes ram = Peek(kCode, 0x4000);
+  FlashSector& s = *FLASH_Sectors()[0];
+  EXPECT_EQ(Raised([&] { Program(s, Bytes(16, 0x11)); }), "#emu_errflpro");
+  EXPECT_EQ(EMU_RunState(), 0);
+  EXPECT_EQ(Peek(kCode, 0x4000), ram);
+  EXPECT_EQ(Registers(), before);
+  EXPECT_EQ(FLASH_TargetSettings().savedLength, 0u);
+}
+
 TEST_F(FlashTargetTest, RoutineStatusesMapToResults) {
   struct Case {
     std::uint32_t status;
