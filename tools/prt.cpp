@@ -1333,7 +1333,13 @@ void PS_LoadPrinterList() {
   g_prt.psLoaded = true;
   g_prt.psModels.clear();
   const std::string path = PrologPath();
-  if (path.empty()) return;
+  if (path.empty()) {
+    // Found in neither place: the file layer's error, and no PostScript
+    // printers.
+    const char* key = FILE_LastErrorKey();
+    WIN_Warning(key && *key ? key : "#prt_errpshead");
+    return;
+  }
   std::ifstream in(path, std::ios::binary);
   std::string head(kPrologHead, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));

@@ -524,6 +524,16 @@ TEST_F(PrtTest, AMalformedPrologOffersNoPostScriptPrinters) {
   EXPECT_EQ(Run("PRT.FT PS"), "##prt_notexist");
 }
 
+TEST_F(PrtTest, AMissingPrologWarnsAndOffersNoPostScriptPrinters) {
+  std::filesystem::remove(systemDir_ + "/kvnpro.ps");
+  WIN_ClearMessageLine();
+  PS_LoadPrinterList();
+  // The file layer's "not found", as a warning.
+  EXPECT_EQ(WIN_MessageHelpKey(), "#FILE_ERRNFD");
+  EXPECT_EQ(PRT_TargetList(PrtKind::File).size(), 6u);
+  EXPECT_EQ(Run("PRT.FT PS"), "##prt_notexist");
+}
+
 TEST(PrtPrinterList, ModelsFollowTheHeadText) {
   struct Case {
     const char* text;
