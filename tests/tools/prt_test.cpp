@@ -256,6 +256,53 @@ TEST_F(PrtTest, DotPrintersPrintGraphicCellsAsDots) {
   }
 }
 
+// A picture placeholder in the print stream: the mark at its column on a
+// line of its own; a picture id of 0 writes nothing.
+TEST_F(PrtTest, PicturePlaceholdersMarkTheirColumn) {
+  struct Case {
+    const char* name;
+    DriverEntry driver;
+    std::vector<std::string> options;
+    std::uint8_t picture;
+    std::string expected;  // between the open and close sequences
+  };
+  const Case cases[] = {
+      {"NEC", &DRV_PrinterNec, {"NOR"}, 1, "\r   \xFE"},
+      {"NEC", &DRV_PrinterNec, {}, 1, "\r\n\x1bj\x1e   \xFE"},
+      {"NEC", &DRV_PrinterNec, {}, 0, ""},
+      {"LJ", &DRV_PrinterLj, {}, 2, "\r   \xFC"},
+      {"LJ", &DRV_PrinterLj, {"IBM"}, 2, "\r   \xFE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.options.empty() ? "" : " " + c.options[0]) + " " +
+                 std::to_string(c.picture));
+    std::vector<std::string> lines = {"DEV=" + (dir_ / "pic.prn")};
+    lines.insert(lines.end(), c.options.begin(), c.options.end());
+    Printer(8, c.driver, c.name, lines);
+    auto call = [](const std::vector<std::uint8_t>& ops) {
+      std::vector<std::uint8_t> request(ops.size() + 2, 0);
+      StoreU16LE(request.data(), static_cast<std::uint16_t>(ops.size()));
+      std::copy(ops.begin(), ops.end(), request.begin() + 2);
+      std::vector<std::uint8_t> reply(64, 0);
+      DRV_CallSlot(8, request, reply);
+      return DrvReplyLength(reply);
+    };
+    ASSERT_EQ(call({10, 1, 8, 0}), 0u);
+    const bool ibm = !c.options.empty() && c.options[0] == "IBM";
+    const std::string open = c.driver == &DRV_PrinterNec
+                                 ? std::string("\r\x1b@\x1b!\x01\x1bx\x00", 9)
+                                 : std::string("\x1b" "E\x1b&l0O\x1b&l8C\x1b(s12H\r\x1b&a0R\x1b&a0C") +
+                                       (ibm ? "\x1b(10U" : "") + "\x1b&k10H";
+    ASSERT_EQ(call({4, 3, 0, 10, 5, c.picture, 0}), 0u);
+    ASSERT_EQ(call({9, 0}), 0u);
+    const std::string out = Read("pic.prn");
+    const std::string close = c.driver == &DRV_PrinterNec ? "\x1b@\r" : "\x1b" "E";
+    EXPECT_EQ(Hex(out), Hex(open + c.expected + close));
+    PRT_FreeSpool(DRV_SlotState(8));
+    DRV_SetSlot(8, nullptr, nullptr);
+  }
+}
+
 TEST_F(PrtTest, ConfigurationLinesOfThePrinters) {
   struct Case {
     DriverEntry driver;
