@@ -103,6 +103,30 @@ TEST_F(PrintProgram, CsvOfARegisterWindowReadsBackAsItsFields) {
   EXPECT_NE(Read("regs.csv").find("\"R5\",12345678,"), std::string::npos) << Read("regs.csv");
 }
 
+// A Data.DRAW window printed on a NEC printer: its cells go out as dot
+// graphics of the mode's 15 dots per cell, with some dots set.
+TEST_F(PrintProgram, ADrawWindowPrintsAsDotGraphicsOnANecPrinter) {
+  Write("cfg.kvn",
+        "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n\nPRINTER=NEC\nDEV=" + dir_ +
+            "/out.prn\n");
+  RunScript(
+      "Data.Set D:0x1000 0x10 0x20 0x30 0x40 0x50 0x60 0x70 0x80\n"
+      "Data.DRAW D:0x1000--0x1007\n"
+      "PRT.SELECT P5D\n"
+      "WINPRT\n");
+  const std::string out = Read("out.prn");
+  const std::string command("\x1b*\x27\x0f\x00", 5);
+  std::size_t commands = 0, dots = 0;
+  for (std::size_t at = out.find(command); at != std::string::npos; at = out.find(command, at + 1)) {
+    ++commands;
+    ASSERT_LE(at + command.size() + 45, out.size());
+    for (std::size_t i = 0; i < 45; ++i) dots += out[at + command.size() + i] != 0;
+  }
+  EXPECT_GT(commands, 0u) << out.size();
+  EXPECT_GT(dots, 0u);
+  EXPECT_EQ(out.rfind("\x1b@\r"), out.size() - 3);
+}
+
 // Script output to channel 0 goes into the open file between the
 // printouts, and nowhere without an open file or into PostScript code.
 TEST_F(PrintProgram, ScriptPrinterOutputGoesIntoTheOpenFile) {
