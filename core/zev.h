@@ -141,8 +141,12 @@ const char* ZEV_ChannelPath(int channel);
 int ZEV_ChannelArg();
 // Writes text to an open channel, with a line end unless continued is set;
 // "#zev_filenopen" for a channel that is not open, the file error when the
-// write fails.  Channel 0 (the printer output) takes nothing.
+// write fails.  Channel 0 is the printer output (below).
 void ZEV_WriteChannel(int channel, std::string_view text, bool continued);
+// Channel 0 is the printer output: its text goes to the print code above
+// the core, which registers this at start-up (continued: no line end).
+using ZevPrinterOutputFn = void (*)(std::string_view text, bool continued);
+void ZEV_SetPrinterOutput(ZevPrinterOutputFn output);
 
 // ---- Script commands ---------------------------------------------------------------------
 // The IF and WHILE steps of commands that evaluate their condition

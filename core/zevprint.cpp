@@ -686,8 +686,17 @@ void ZevCloseChannels() {
 
 int ZEV_ChannelArg() { return ChannelArg(); }
 
+namespace {
+ZevPrinterOutputFn g_printerOutput = nullptr;
+}  // namespace
+
+void ZEV_SetPrinterOutput(ZevPrinterOutputFn output) { g_printerOutput = output; }
+
 void ZEV_WriteChannel(int channel, std::string_view text, bool continued) {
-  if (channel == 0) return;  // the printer output: none can be open yet
+  if (channel == 0) {  // the printer output
+    if (g_printerOutput) g_printerOutput(text, continued);
+    return;
+  }
   BufferedFile* f = OpenChannel(channel);
   if (continued) {
     if (FILE_Write(f, text.data(), static_cast<long>(text.size())) < 0) WIN_Error(FILE_LastErrorKey());

@@ -660,7 +660,7 @@ class StreamWriter {
     ops_ = {6, 5};
     for (int i = 0; i < g_prt.offsetLines; ++i) ops_.push_back(2);
   }
-  void Line(const std::uint32_t* row, int columns) {
+  void Line(const std::uint32_t* row, int columns, WindowRecord* window) {
     attribute_ = -1;
     if (g_prt.offsetColumns) {
       Attribute(0);
@@ -670,7 +670,20 @@ class StreamWriter {
       const std::uint32_t cell = row[c];
       const int attribute = static_cast<int>((cell >> 8) & 0xFF);
       std::uint8_t ch = static_cast<std::uint8_t>(cell & 0xFF);
-      // A graphic cell reaches the printer as its character class.
+      // A graphic cell reaches a printer without dot graphics as its
+      // character class, one with them as a graphic-cell record.
+      if (attribute >= 0xF0 && Dots()) {
+        if (window && window->graphicPrint && window->graphicPrint != &WIN_StubPrintCell) {
+          Attribute(attribute);
+          GraphicCell(row, c, window);
+        } else {
+          // Graphic cells of a window without graphics: their text.
+          Attribute(0);
+          Run(ch > ' ' && ch < 0x7F ? ch : ' ', 1);
+        }
+        ++c;
+        continue;
+      }
       if (attribute >= 0xF0) ch = ch > ' ' && ch < 0x7F ? ch : 0x80;
       if (ch == 0) ch = ' ';
       Attribute(attribute);
@@ -680,12 +693,7 @@ class StreamWriter {
       c += n;
     }
     ops_.push_back(2);
-    if (ops_.size() + kRequestRoom >= kRequestMax) {
-      ops_.push_back(4);
-      ops_.push_back(0);
-      out_.Request(ops_);
-      ops_ = {15};
-    }
+    if (ops_.size() + kRequestRoom >= kRequestMax) Flush();
   }
   void End() {
     ops_.push_back(4);
@@ -715,6 +723,115 @@ class StreamWriter {
       }
       n -= k;
     }
+  }
+
+  void Flush() {
+    ops_.push_back(4);
+    ops_.push_back(0);
+    out_.Request(ops_);
+    ops_ = {15};
+  }
+  const std::array<std::uint8_t, 16>& Mode() const { return out_.target().mode.params; }
+  // The mode prints graphic cells as dots (parameter byte 7).
+  bool Dots() const { return Mode()[7] == 1; }
+
+  // One graphic cell as its record: the character code 0x80, then the
+  // flag byte, the dot words of its planes and its character.  Bitmap
+  // cells are the window's pixels scaled to the mode's dots and rows;
+  // line cells, which no window here draws, carry no words.
+  void GraphicCell(const std::uint32_t* row, int c, WindowRecord* window) {
+    const std::uint32_t cell = row[c];
+    const int attribute = static_cast<int>((cell >> 8) & 0xFF);
+    std::uint8_t ch = static_cast<std::uint8_t>(cell & 0xFF);
+    if (!(ch > ' ' && ch < 0x7F)) ch = 0;
+    ops_.push_back(0x80);
+    if (attribute < 0xF8) {
+      ops_.push_back(static_cast<std::uint8_t>(0x08 | (ch ? 0x80 : 0)));
+      if (ch) ops_.push_back(ch);
+      return;
+    }
+    struct Captured {
+      std::array<std::uint8_t, 16> rows{};
+      int width = 0, count = 0;
+      std::uint8_t ch = 0;
+    } got;
+    if (window && window->graphicPrint) {
+      const std::size_t bpc = static_cast<std::size_t>(std::max(window->bytesPerCell, 0));
+      const std::ptrdiff_t at = (row + c) - window->cells.data();
+      const std::uint8_t* data = nullptr;
+      if (bpc && at >= 0 && (static_cast<std::size_t>(at) + 1) * bpc <= window->graphicCurrent.size())
+        data = window->graphicCurrent.data() + static_cast<std::size_t>(at) * bpc;
+      WinPrintCellOutput sink;
+      sink.context = &got;
+      sink.bitmap = [](void* k, const std::uint8_t* rows, int width, int count) {
+        auto* g = static_cast<Captured*>(k);
+        g->count = std::clamp(count, 0, 16);
+        g->width = std::clamp(width, 0, 8);
+        std::copy(rows, rows + g->count, g->rows.begin());
+      };
+      sink.character = [](void* k, int, std::uint8_t cc) { static_cast<Captured*>(k)->ch = cc; };
+      sink.column = c;
+      sink.cellWidth = CHART_CellWidth(*window);
+      sink.cellHeight = CHART_CellHeight(*window);
+      sink.planeMask = window->graphicDataCode ? window->graphicDataCode : 1;
+      sink.cellBytes = static_cast<int>(bpc);
+      if (data) window->graphicPrint(&sink, c, 0, cell, data);
+    }
+    if (got.ch) ch = got.ch;
+    // Pixel i of n covers the dots (n/2 + d*i)/n to (n/2 + d*(i+1))/n - 1,
+    // the leftmost dot at bit d-1; source row k of a ends at printer row
+    // (a/2 + f*k)/a - 1.
+    const int d = std::clamp<int>(Mode()[8], 1, 32), f = std::clamp<int>(Mode()[9], 1, 32);
+    const int n = got.width, a = got.count;
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(f), 0);
+    if (n > 0 && a > 0) {
+      int source = 0;
+      for (int r = 0; r < f; ++r) {
+        while (source < a - 1 && r > (a / 2 + f * (source + 1)) / a - 1) ++source;
+        std::uint32_t word = 0;
+        const std::uint8_t pixels = got.rows[static_cast<std::size_t>(source)];
+        for (int i = 0; i < n; ++i) {
+          if (!(pixels & (0x80 >> i))) continue;
+          for (int dot = (n / 2 + d * i) / n; dot <= (n / 2 + d * (i + 1)) / n - 1; ++dot)
+            word |= std::uint32_t{1} << (d - 1 - dot);
+        }
+        words[static_cast<std::size_t>(r)] = word;
+      }
+    }
+    const bool any = std::any_of(words.begin(), words.end(), [](std::uint32_t w) { return w != 0; });
+    ops_.push_back(static_cast<std::uint8_t>(0x40 | (any ? 0x01 : 0) | (ch ? 0x80 : 0)));
+    if (any) {
+      // Runs of rows with dots: (count, first row, words), a repeat of
+      // the word before as (n, 255), the plane's end as (0, 255).
+      for (int r = 0; r < f;) {
+        if (!words[static_cast<std::size_t>(r)]) {
+          ++r;
+          continue;
+        }
+        int end = r + 1;
+        while (end < f && words[static_cast<std::size_t>(end)] &&
+               words[static_cast<std::size_t>(end)] != words[static_cast<std::size_t>(end - 1)])
+          ++end;
+        ops_.push_back(static_cast<std::uint8_t>(end - r));
+        ops_.push_back(static_cast<std::uint8_t>(r));
+        for (int k = r; k < end; ++k) {
+          const std::uint32_t w = words[static_cast<std::size_t>(k)];
+          for (int b = 0; b < 4; ++b) ops_.push_back(static_cast<std::uint8_t>(w >> (8 * b)));
+        }
+        int same = 0;
+        while (end + same < f && words[static_cast<std::size_t>(end + same)] == words[static_cast<std::size_t>(end - 1)])
+          ++same;
+        if (same) {
+          ops_.push_back(static_cast<std::uint8_t>(same));
+          ops_.push_back(255);
+        }
+        r = end + same;
+      }
+      ops_.push_back(0);
+      ops_.push_back(255);
+    }
+    if (ch) ops_.push_back(ch);
+    if (ops_.size() + kRequestRoom >= kRequestMax) Flush();
   }
 
   Output& out_;
@@ -753,6 +870,7 @@ class Job {
   Job& operator=(const Job&) = delete;
 
   void Append(std::string_view bytes) { out_->Append(bytes); }
+  Output& output() { return *out_; }
 
   void BeginWindow() {
     if (out_->Stream()) {
@@ -768,7 +886,7 @@ class Job {
   void Cells(WindowRecord* w, const std::uint32_t* cells, int stride, int lines, int columns, std::uint32_t flags) {
     if (out_->Failed()) return;
     if (stream_) {
-      for (int l = 0; l < lines; ++l) stream_->Line(cells + static_cast<std::ptrdiff_t>(l) * stride, columns);
+      for (int l = 0; l < lines; ++l) stream_->Line(cells + static_cast<std::ptrdiff_t>(l) * stride, columns, w);
       return;
     }
     if (out_->PostScript()) {
@@ -830,9 +948,10 @@ class Job {
 
 }  // namespace
 
-void PRT_EmitLineIfOpen(std::string_view text) {
-  if (!g_job) return;
-  g_job->Append(std::string(text) + "\n");
+void PRT_EmitLineIfOpen(std::string_view text, bool continued) {
+  Output* out = g_job ? &g_job->output() : g_open.get();
+  if (!out || out->PostScript() || out->Stream()) return;
+  out->Append(continued ? std::string(text) : std::string(text) + "\n");
 }
 
 const PrintTarget& PRT_CurrentTarget() { return CurrentOf(g_prt.kind); }
@@ -1219,7 +1338,13 @@ void PS_LoadPrinterList() {
   g_prt.psLoaded = true;
   g_prt.psModels.clear();
   const std::string path = PrologPath();
-  if (path.empty()) return;
+  if (path.empty()) {
+    // Found in neither place: the file layer's error, and no PostScript
+    // printers.
+    const char* key = FILE_LastErrorKey();
+    WIN_Warning(key && *key ? key : "#prt_errpshead");
+    return;
+  }
   std::ifstream in(path, std::ios::binary);
   std::string head(kPrologHead, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));

@@ -125,8 +125,10 @@ const PrintTarget& PRT_CurrentTarget();
 void PRT_Init();
 // The exit of the host device: ends the open file.
 void PRT_CloseOpenFile();
-// A text line into the running job (script output); nothing without one.
-void PRT_EmitLineIfOpen(std::string_view text);
+// A text line into the running job or the open file (script output),
+// without its line end when continued; nothing without one, and nothing
+// into PostScript or a printer stream, whose bytes are code.
+void PRT_EmitLineIfOpen(std::string_view text, bool continued = false);
 
 // The printer list of the PostScript prolog ("kvnpro.ps"): the models
 // listed after "KVN-PRINTERS" in its first 4096 bytes.  False (and no

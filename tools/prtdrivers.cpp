@@ -5,12 +5,14 @@
 // line and start the "SPOOL=" command after each job.
 #include "tools/prtdrivers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/host/state.h"
 #include "drivers/prtspool.h"
@@ -204,6 +206,21 @@ struct Render {
   int line = 0;
   std::uint8_t table = 0xFF;
   ByteTable chars{};
+  // NEC: characters printed raised over graphic cells, and the lowest
+  // dot rows of graphic cells, both printed after the text line.
+  std::vector<std::pair<int, std::uint8_t>> raised;
+  struct Strip {
+    int column = 0;
+    std::vector<std::uint8_t> bytes;  // one per dot column
+  };
+  std::vector<Strip> strips;
+};
+
+// A graphic cell's dots as the print code sent them: per printer row one
+// dot word (bit d-1 the leftmost dot), and the character over the cell.
+struct GraphicDots {
+  std::array<std::uint32_t, 32> rows{};
+  std::uint8_t ch = 0;
 };
 
 struct DriverState {
@@ -276,6 +293,8 @@ class Printer {
   void Open() {
     r_.attribute = r_.sent = 0;
     r_.column = r_.line = 0;
+    r_.raised.clear();
+    r_.strips.clear();
     if (PRT_OpenSpool(handle_) != 0) throw OutputError{};
     switch (model_) {
       case Model::Raw: Put(p_, '\r'); break;
@@ -407,10 +426,53 @@ class Printer {
     r_.attribute = 0;
     switch (model_) {
       case Model::Raw: Write(p_, p_.lineEnd); break;
-      case Model::Nec: Write(p_, "\r\n"); break;
+      case Model::Nec: NecNewline(); break;
       case Model::Lj: Write(p_, "\r\n"); ++r_.line; break;
     }
     r_.column = 0;
+  }
+
+  // Graphic cells come as records after their character code (NEC, LJ).
+  bool GraphicRecords() const {
+    return model_ != Model::Raw && r_.table != 0xFF && (r_.attribute & (kLineGraphic | kBitmap));
+  }
+
+  // A graphic cell: its dots at the print column.
+  void GraphicCell(const GraphicDots& dots) {
+    if (model_ == Model::Nec) {
+      const ModeRow& m = NecMode();
+      const int count = m.bytes[6], width = std::clamp<int>(m.bytes[8], 1, 32);
+      Flags(0);
+      std::string s = GraphicsCommand(count);
+      Render::Strip strip{r_.column, {}};
+      for (int x = 0; x < count; ++x) {
+        const std::uint32_t bit = x < width ? std::uint32_t{1} << (width - 1 - x) : 0;
+        std::uint32_t pins = 0;
+        for (int row = 0; row < 24; ++row)
+          if (dots.rows[static_cast<std::size_t>(row)] & bit) pins |= std::uint32_t{1} << (23 - row);
+        std::uint8_t low = 0;
+        for (int row = 24; row < 30; ++row)
+          if (dots.rows[static_cast<std::size_t>(row)] & bit) low |= static_cast<std::uint8_t>(0x80 >> (row - 24));
+        s += static_cast<char>(pins >> 16);
+        s += static_cast<char>(pins >> 8);
+        s += static_cast<char>(pins);
+        strip.bytes.push_back(low);
+      }
+      Write(p_, s);
+      if (std::any_of(strip.bytes.begin(), strip.bytes.end(), [](std::uint8_t b) { return b != 0; }))
+        r_.strips.push_back(std::move(strip));
+      if (dots.ch) r_.raised.emplace_back(r_.column, dots.ch);
+      ++r_.column;
+      return;
+    }
+    // LJ: an 8-dot by 16-row raster glyph, then the character (or a blank)
+    // at the same place.
+    std::array<std::uint8_t, 16> glyph{};
+    for (std::size_t row = 0; row < glyph.size(); ++row) glyph[row] = static_cast<std::uint8_t>(dots.rows[row]);
+    LjGlyph(glyph);
+    Flags(0);
+    Put(p_, dots.ch ? dots.ch : ' ');
+    ++r_.column;
   }
 
  private:
@@ -426,6 +488,74 @@ class Printer {
   std::string LjMotion() const {
     static const char* const kMotion[] = {"\x1b&k10H", "\x1b&k07H", "\x1b&k05H"};
     return kMotion[LjPitchIndex()];
+  }
+
+  const ModeRow& NecMode() const { return kNecModes[static_cast<std::size_t>(std::clamp(r_.mode, 1, 8) - 1)]; }
+  std::string GraphicsCommand(int count) const {
+    const std::uint8_t m = r_.mode == 1 || r_.mode == 5 ? 39 : 40;
+    return std::string{27, '*', static_cast<char>(m), static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)};
+  }
+
+  // NEC: the line ends; raised characters and the lowest dot rows of the
+  // graphic cells follow in passes over the same line.
+  void NecNewline() {
+    Put(p_, '\r');
+    if (!r_.raised.empty()) {
+      if (!p_.noReverseFeed) Write(p_, std::string("\x1bj\x00", 3));
+      Write(p_, std::string("\x1bS\x00", 3));
+      int at = 0;
+      for (const auto& [column, ch] : r_.raised) {
+        if (column > at) Write(p_, std::string(static_cast<std::size_t>(column - at), ' '));
+        Put(p_, ch);
+        at = std::max(at, column) + 1;
+      }
+      Write(p_, "\x1bT\r");
+    }
+    if (!r_.strips.empty()) {
+      if (!p_.noReverseFeed) Write(p_, std::string("\x1bj\x00\r", 4));
+      Write(p_, "\x1bJ\x06");
+      int at = 0;
+      for (const Render::Strip& strip : r_.strips) {
+        if (strip.column > at) Write(p_, std::string(static_cast<std::size_t>(strip.column - at), ' '));
+        std::string s = GraphicsCommand(static_cast<int>(strip.bytes.size()));
+        for (std::uint8_t b : strip.bytes) s += std::string{0, 0, static_cast<char>(b)};
+        Write(p_, s);
+        at = std::max(at, strip.column) + 1;
+      }
+      Write(p_, p_.noReverseFeed ? "\r\x1bJ\x18\r" : "\x1bj\x06\r\n");
+    } else {
+      Put(p_, '\n');
+    }
+    r_.raised.clear();
+    r_.strips.clear();
+  }
+
+  // LJ: a raster glyph of 8 dots by 16 rows at the print position, widened
+  // to the cell at 300 dpi, rows repeated to fill the line.
+  void LjGlyph(const std::array<std::uint8_t, 16>& glyph) {
+    const int pitch = LjPitchIndex();
+    const bool low = pitch == 0;  // 12 CPI at 100 dpi
+    const int bytes = pitch == 1 ? 3 : 2, repeat = low ? 1 : 2;
+    static const int kDecipoints[] = {120, 90, 75};
+    std::string s = "\x1b*t" + std::to_string(low ? 100 : 300) + "R\x1b&a" +
+                    std::to_string(r_.line * kDecipoints[pitch]) + "V";
+    if (r_.mode >= 4) s += "\x1b&a" + std::to_string(r_.column + 1) + "C";
+    s += "\x1b*r1A";
+    for (std::uint8_t row : glyph) {
+      // At 17 CPI each dot is doubled (16 of the cell's 18 dots).
+      std::uint32_t wide = row;
+      if (pitch == 1) {
+        wide = 0;
+        for (int i = 0; i < 8; ++i)
+          if (row & (0x80 >> i)) wide |= 0xC000u >> (2 * i);
+      }
+      std::string data;
+      if (pitch == 1) data = {static_cast<char>(wide >> 8), static_cast<char>(wide), 0};
+      else data = {static_cast<char>(wide), 0};
+      for (int k = 0; k < repeat; ++k) s += "\x1b*b" + std::to_string(bytes) + "W" + data;
+    }
+    s += "\x1b*rB\x1b&a" + std::to_string(r_.line) + "R\x1b&a" + std::to_string(r_.column) + "C";
+    Write(p_, s);
   }
 
   // Tells the printer each changed flag by itself.
@@ -457,6 +587,62 @@ class Printer {
   bool skip_ = false;
 };
 
+// The record of a graphic cell from pos on (after its character code):
+// bitmap cells give their planes' dot words ORed, line cells are read over
+// (their planes are drawn by no window here) and give their character.
+std::size_t GraphicRecord(const std::uint8_t* b, std::size_t n, std::size_t pos, GraphicDots& dots) {
+  auto byte = [&]() -> std::uint8_t {
+    if (pos >= n) throw OutputError{};
+    return b[pos++];
+  };
+  auto word = [&]() {
+    std::uint32_t w = 0;
+    for (int k = 0; k < 4; ++k) w |= static_cast<std::uint32_t>(byte()) << (8 * k);
+    return w;
+  };
+  const std::uint8_t flag = byte();
+  if (flag & 0x40) {
+    for (int plane = 0; plane < 6; ++plane) {
+      if (!(flag & (1 << plane))) continue;
+      int row = 0;
+      std::uint32_t last = 0;
+      for (;;) {
+        const int count = byte(), first = byte();
+        if (first == 255) {
+          if (count == 0) break;
+          for (int k = 0; k < count; ++k, ++row)
+            if (row >= 0 && row < 32) dots.rows[static_cast<std::size_t>(row)] |= last;
+          continue;
+        }
+        row = first;
+        for (int k = 0; k < count; ++k, ++row) {
+          last = word();
+          if (row < 32) dots.rows[static_cast<std::size_t>(row)] |= last;
+        }
+      }
+    }
+    if (flag & 0x80) dots.ch = byte();
+    return pos;
+  }
+  int words = (flag & 1) + (flag >> 1 & 1) + (flag >> 2 & 1);
+  if (flag & 0x08) {
+    words += (flag >> 4 & 1) + (flag >> 5 & 1) + (flag >> 6 & 1);
+    for (int k = 0; k < words; ++k) word();
+    if (flag & 0x80) dots.ch = byte();
+    return pos;
+  }
+  words += (flag >> 5 & 1) + (flag >> 6 & 1) + (flag >> 7 & 1);
+  for (int k = 0; k < words; ++k) word();
+  if (flag & 0x10) {
+    const std::uint8_t second = byte();
+    if (second & 0x04) word();
+    for (int k = 4; k <= 6; ++k)
+      if (second & (1 << k)) word();
+    if (second & 0x80) dots.ch = byte();
+  }
+  return pos;
+}
+
 // A text block from pos on; returns the position after its end code.
 std::size_t TextBlock(Printer& printer, const std::uint8_t* b, std::size_t n, std::size_t pos) {
   auto peek = [&](std::size_t at) { return at < n ? static_cast<int>(b[at]) : -1; };
@@ -470,6 +656,12 @@ std::size_t TextBlock(Printer& printer, const std::uint8_t* b, std::size_t n, st
         ch = b[pos++];
       }
       if (printer.TakeSkip()) continue;  // the second half of a double-width character
+      if (printer.GraphicRecords()) {
+        GraphicDots dots;
+        pos = GraphicRecord(b, n, pos, dots);
+        printer.GraphicCell(dots);
+        continue;
+      }
       printer.Character(ch, peek(pos));
     } else if (code == 1) {
       if (pos >= n) break;

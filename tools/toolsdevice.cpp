@@ -1,17 +1,24 @@
 #include "tools/toolsdevice.h"
 
 #include "core/cbf.h"
+#include "core/zev.h"
 #include "emu/emucmd.h"
 #include "emu/emuhooks.h"
 #include "emu/emuvalue.h"
 #include "tools/hist.h"
 #include "tools/hostwin.h"
+#include "tools/prt.h"
 #include "tools/store.h"
 
 static_assert(kEmuHistoryHll == kHistListHll && kEmuHistoryAddress == kHistListAddress &&
               kEmuHistoryRange == kHistListRange);
 
+namespace {
+void PrinterOutput(std::string_view text, bool continued) { PRT_EmitLineIfOpen(text, continued); }
+}  // namespace
+
 void TOOLS_RegisterDevice() {
+  ZEV_SetPrinterOutput(&PrinterOutput);
   EmuToolHooks h;
   h.addHistory = &HIST_Add;
   h.historyText = &HIST_GetListText;

@@ -103,6 +103,63 @@ TEST_F(PrintProgram, CsvOfARegisterWindowReadsBackAsItsFields) {
   EXPECT_NE(Read("regs.csv").find("\"R5\",12345678,"), std::string::npos) << Read("regs.csv");
 }
 
+// A Data.DRAW window printed on a NEC printer: its cells go out as dot
+// graphics of the mode's 15 dots per cell, with some dots set.
+TEST_F(PrintProgram, ADrawWindowPrintsAsDotGraphicsOnANecPrinter) {
+  Write("cfg.kvn",
+        "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n\nPRINTER=NEC\nDEV=" + dir_ +
+            "/out.prn\n");
+  RunScript(
+      "Data.Set D:0x1000 0x10 0x20 0x30 0x40 0x50 0x60 0x70 0x80\n"
+      "Data.DRAW D:0x1000--0x1007\n"
+      "PRT.SELECT P5D\n"
+      "WINPRT\n");
+  const std::string out = Read("out.prn");
+  const std::string command("\x1b*\x27\x0f\x00", 5);
+  std::size_t commands = 0, dots = 0;
+  for (std::size_t at = out.find(command); at != std::string::npos; at = out.find(command, at + 1)) {
+    ++commands;
+    ASSERT_LE(at + command.size() + 45, out.size());
+    for (std::size_t i = 0; i < 45; ++i) dots += out[at + command.size() + i] != 0;
+  }
+  EXPECT_GT(commands, 0u) << out.size();
+  EXPECT_GT(dots, 0u);
+  EXPECT_EQ(out.rfind("\x1b@\r"), out.size() - 3);
+}
+
+// Script output to channel 0 goes into the open file between the
+// printouts, and nowhere without an open file or into PostScript code.
+TEST_F(PrintProgram, ScriptPrinterOutputGoesIntoTheOpenFile) {
+  RunScript(
+      "Register.Set R5 0x12345678\n"
+      "Register.view\n"
+      "WRITE #0 \"nothing open\"\n"
+      "PRT.FT ASCII\n"
+      "PRT.OPEN notes.lst\n"
+      "WRITE #0 \"before\"\n"
+      "WINPRT\n"
+      "WRITE #0 %CONTinue \"after \"\n"
+      "WRITE #0 \"the window\"\n"
+      "PRT.CLOSE\n"
+      "WRITE #0 \"closed\"\n"
+      "PRT.FT PS\n"
+      "PRT.OPEN notes.ps\n"
+      "WRITE #0 \"not code\"\n"
+      "WINPRT\n"
+      "PRT.CLOSE\n");
+  const std::vector<std::string> lines = Lines(Read("notes.lst"));
+  ASSERT_GE(lines.size(), 3u) << Read("notes.lst");
+  EXPECT_EQ(lines.front(), "before");
+  std::size_t r5 = 0;
+  for (const std::string& l : lines) r5 += l.find("R5    12345678") != std::string::npos;
+  EXPECT_EQ(r5, 1u) << Read("notes.lst");
+  EXPECT_EQ(lines.back(), "after the window") << Read("notes.lst");
+  for (const char* text : {"nothing open", "closed"})
+    EXPECT_EQ(Read("notes.lst").find(text), std::string::npos) << text;
+  EXPECT_EQ(Read("notes.ps").find("not code"), std::string::npos);
+  ASSERT_EQ(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -sOutputFile=notes.txt notes.ps"), 0);
+}
+
 // A file that PRinTer.OPEN opened and no CLOSE ended is written at the
 // program's end.
 TEST_F(PrintProgram, TheOpenFileIsWrittenWhenTheProgramEnds) {

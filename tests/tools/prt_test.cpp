@@ -20,6 +20,7 @@
 #include "tests/support/core_fixture.h"
 #include "tools/prt.h"
 #include "tools/prtdrivers.h"
+#include "window/chart.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -166,6 +167,138 @@ TEST_F(PrtTest, DriversWriteTheirStreamsForTheFixtureWindow) {
     EXPECT_EQ(Hex(out), Hex(c.expected)) << out;
     EXPECT_EQ(out.find("\x1bj"), std::string::npos);  // never a reverse feed with NOR
     EXPECT_EQ(Line(), "printout send to: printer (" + std::string(c.mode) + ")");
+    DRV_SetSlot(8, nullptr, nullptr);
+  }
+}
+
+// A graphic window's line: "A", a bitmap cell with "G" over it, then
+// "B" on the next line.  Every cell's data is one plane of 4 by 2 pixels:
+// pixels 0 and 2 in the first row, pixel 3 in the second.
+int DrawGraphicFixture(WindowRecord&) {
+  const std::uint32_t first[] = {Cell(0, 'A'), Cell(0xF8, 'G')};
+  const std::uint32_t second[] = {Cell(0, 'B')};
+  WIN_SelectArea(kAreaBody);
+  WIN_GoTo(0, 0);
+  WIN_PutCells(first, 2);
+  WIN_ClearToEol(' ');
+  WIN_GoTo(0, 1);
+  WIN_PutCells(second, 1);
+  WIN_ClearToEol(' ');
+  return 1;
+}
+
+TEST_F(PrtTest, DotPrintersPrintGraphicCellsAsDots) {
+  WindowRecord* w = WIN_Define(kDefTextPane, 0, 0, 0, 0, 0);
+  ASSERT_NE(w, nullptr);
+  w->draw = &DrawGraphicFixture;
+  w->name = "gfx";
+  w->requestedWidth = 20;
+  w->requestedHeight = 2;
+  WIN_Open();
+  w->graphicPrint = &CHART_PrintCell;
+  w->stepX = 4;
+  w->stepY = 2;
+  w->bytesPerCell = 16;
+  w->graphicCurrent.assign(w->cells.size() * 16, 0);
+  for (std::size_t i = 0; i < w->cells.size(); ++i) {
+    w->graphicCurrent[i * 16] = 0b1010;
+    w->graphicCurrent[i * 16 + 1] = 0b0001;
+  }
+  auto repeat = [](const std::string& bytes, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += bytes;
+    return out;
+  };
+  // NEC P5D: 15 dots by 30 rows; pixel columns 0-3 cover dots 0-3, 4-7,
+  // 8-10, 11-14, the first pixel row printer rows 0-14.  The text pass
+  // prints rows 0-23, the strip pass rows 24-29, the "G" is printed raised.
+  const std::string on(std::string("\xFF\xFE\x00", 3)), off(3, '\0'), low(std::string("\x00\x01\xFF", 3));
+  const std::string necText = std::string("\x1b*\x27\x0f\x00", 5) + repeat(on, 4) + repeat(off, 4) +
+                              repeat(on, 3) + repeat(low, 4);
+  const std::string necStrip = std::string("\x1b*\x27\x0f\x00", 5) + repeat(off, 11) +
+                               repeat(std::string("\x00\x00\xFC", 3), 4);
+  const std::string necOpen("\r\x1b@\x1b!\x01\x1bx\x00", 9), end = "B\r\n\f\r";
+  // LJ LJP: 8 dots by 16 rows, pixel i covers dots 2i and 2i+1.
+  const std::string ljGlyph = "\x1b*t100R\x1b&a0V\x1b*r1A" + repeat(std::string("\x1b*b2W\xCC\x00", 7), 8) +
+                              repeat(std::string("\x1b*b2W\x03\x00", 7), 8) + "\x1b*rB\x1b&a0R\x1b&a1C";
+  struct Case {
+    const char* name;
+    const char* mode;
+    DriverEntry driver;
+    std::vector<std::string> options;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Without dot graphics the cell prints its character.
+      {"RAW", "RAW", &DRV_PrinterRaw, {}, "\rAG\r\n" + std::string("B\r\n\f\r\r")},
+      {"NEC", "P5D", &DRV_PrinterNec, {"NOR"},
+       necOpen + "A" + necText + "\r" + std::string("\x1bS\x00", 3) + " G\x1bT\r" + "\x1bJ\x06" + " " + necStrip +
+           "\r\x1bJ\x18\r" + end + "\x1b@\r"},
+      {"NEC", "P5D", &DRV_PrinterNec, {},
+       necOpen + "A" + necText + "\r" + std::string("\x1bj\x00\x1bS\x00", 6) + " G\x1bT\r" +
+           std::string("\x1bj\x00\r", 4) + "\x1bJ\x06" + " " + necStrip + "\x1bj\x06\r\n" + end + "\x1b@\r"},
+      {"LJ", "LJP", &DRV_PrinterLj, {},
+       std::string("\x1b" "E\x1b&l0O\x1b&l8C\x1b(s12H\r\x1b&a0R\x1b&a0C\x1b&k10H") + "A" + ljGlyph + "G\r\n" + end +
+           "\x1b" "E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.options.empty() ? "" : " " + c.options[0]));
+    std::vector<std::string> lines = {"DEV=" + (dir_ / "gfx.prn")};
+    lines.insert(lines.end(), c.options.begin(), c.options.end());
+    Printer(8, c.driver, c.name, lines);
+    ASSERT_EQ(Run(std::string("PRT.SELECT ") + c.mode), "");
+    ASSERT_EQ(Run("WINPRT gfx"), "");
+    const std::string out = Read("gfx.prn");
+    EXPECT_EQ(Hex(out), Hex(c.expected));
+    // The next case configures a new printer record.
+    PRT_FreeSpool(DRV_SlotState(8));
+    DRV_SetSlot(8, nullptr, nullptr);
+  }
+}
+
+// A picture placeholder in the print stream: the mark at its column on a
+// line of its own; a picture id of 0 writes nothing.
+TEST_F(PrtTest, PicturePlaceholdersMarkTheirColumn) {
+  struct Case {
+    const char* name;
+    DriverEntry driver;
+    std::vector<std::string> options;
+    std::uint8_t picture;
+    std::string expected;  // between the open and close sequences
+  };
+  const Case cases[] = {
+      {"NEC", &DRV_PrinterNec, {"NOR"}, 1, "\r   \xFE"},
+      {"NEC", &DRV_PrinterNec, {}, 1, "\r\n\x1bj\x1e   \xFE"},
+      {"NEC", &DRV_PrinterNec, {}, 0, ""},
+      {"LJ", &DRV_PrinterLj, {}, 2, "\r   \xFC"},
+      {"LJ", &DRV_PrinterLj, {"IBM"}, 2, "\r   \xFE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.options.empty() ? "" : " " + c.options[0]) + " " +
+                 std::to_string(c.picture));
+    std::vector<std::string> lines = {"DEV=" + (dir_ / "pic.prn")};
+    lines.insert(lines.end(), c.options.begin(), c.options.end());
+    Printer(8, c.driver, c.name, lines);
+    auto call = [](const std::vector<std::uint8_t>& ops) {
+      std::vector<std::uint8_t> request(ops.size() + 2, 0);
+      StoreU16LE(request.data(), static_cast<std::uint16_t>(ops.size()));
+      std::copy(ops.begin(), ops.end(), request.begin() + 2);
+      std::vector<std::uint8_t> reply(64, 0);
+      DRV_CallSlot(8, request, reply);
+      return DrvReplyLength(reply);
+    };
+    ASSERT_EQ(call({10, 1, 8, 0}), 0u);
+    const bool ibm = !c.options.empty() && c.options[0] == "IBM";
+    const std::string open = c.driver == &DRV_PrinterNec
+                                 ? std::string("\r\x1b@\x1b!\x01\x1bx\x00", 9)
+                                 : std::string("\x1b" "E\x1b&l0O\x1b&l8C\x1b(s12H\r\x1b&a0R\x1b&a0C") +
+                                       (ibm ? "\x1b(10U" : "") + "\x1b&k10H";
+    ASSERT_EQ(call({4, 3, 0, 10, 5, c.picture, 0}), 0u);
+    ASSERT_EQ(call({9, 0}), 0u);
+    const std::string out = Read("pic.prn");
+    const std::string close = c.driver == &DRV_PrinterNec ? "\x1b@\r" : "\x1b" "E";
+    EXPECT_EQ(Hex(out), Hex(open + c.expected + close));
+    PRT_FreeSpool(DRV_SlotState(8));
     DRV_SetSlot(8, nullptr, nullptr);
   }
 }
@@ -434,6 +567,16 @@ TEST_F(PrtTest, AMalformedPrologOffersNoPostScriptPrinters) {
   WIN_ClearMessageLine();
   PS_LoadPrinterList();
   EXPECT_EQ(WIN_MessageHelpKey(), "#prt_errpshead");
+  EXPECT_EQ(PRT_TargetList(PrtKind::File).size(), 6u);
+  EXPECT_EQ(Run("PRT.FT PS"), "##prt_notexist");
+}
+
+TEST_F(PrtTest, AMissingPrologWarnsAndOffersNoPostScriptPrinters) {
+  std::filesystem::remove(systemDir_ + "/kvnpro.ps");
+  WIN_ClearMessageLine();
+  PS_LoadPrinterList();
+  // The file layer's "not found", as a warning.
+  EXPECT_EQ(WIN_MessageHelpKey(), "#FILE_ERRNFD");
   EXPECT_EQ(PRT_TargetList(PrtKind::File).size(), 6u);
   EXPECT_EQ(Run("PRT.FT PS"), "##prt_notexist");
 }
