@@ -155,10 +155,11 @@ TEST(ChartDisplay, CellsShowThePaletteColoursTheyName) {
       EXPECT_EQ(px.At(i * 8 + 4, 8), entry[static_cast<std::size_t>(64 + i)]) << "plane cell " << i;
       EXPECT_EQ(px.At(i * 8 + 4, 3 * 16 + 8), entry[static_cast<std::size_t>(64 + i)]) << "swatch " << i;
     }
-    // Pixel cells: the true-colour words at 24 bits, the background elsewhere.
+    // Pixel cells: the blue, green and red bytes at 24 bits, the background
+    // elsewhere.
     if (std::string(screen).ends_with("x24")) {
-      EXPECT_EQ(px.At(3, 16 + 5) & 0xFFFFFF, 0xC0804000ul & 0xFFFFFF);
-      EXPECT_EQ(px.At(11, 16 + 5) & 0xFFFFFF, 0x30201000ul & 0xFFFFFF);
+      EXPECT_EQ(px.At(3, 16 + 5) & 0xFFFFFF, 0xC08040ul);
+      EXPECT_EQ(px.At(11, 16 + 5) & 0xFFFFFF, 0x302010ul);
     } else {
       EXPECT_EQ(px.At(3, 16 + 5), entry[1]);
       EXPECT_EQ(px.At(11, 16 + 5), entry[1]);
