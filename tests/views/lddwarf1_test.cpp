@@ -166,6 +166,85 @@ TEST_F(Dwarf1LoadTest, EntriesAndRowsAreWhatTheGeneratorDescribes) {
   }
 }
 
+// The object file of the fixture, its ".debug" and ".line" relocated when
+// the load places its sections; what the generator describes, moved.
+TEST_F(Dwarf1LoadTest, PlacedObjectRelocatesEntriesAndRows) {
+  const std::string placed = " /RELOC .text AT 0x10000000 /RELOC .data AT 0x10008000";
+  ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf1/d1r.o") + " /NOCODE" + placed), "") << Message();
+  EXPECT_EQ(Message(), "file '" + Fixture("dwarf1/d1r.o") + "' (ELF/DWARF) loaded.");
+  std::istringstream in(FixtureBytes("d1r.expect"));
+  int functions = 0, variables = 0, rows = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    std::string what, a, b, c;
+    f >> what >> a >> b >> c;
+    const auto at = [](const std::string& hex, std::uint32_t base) {
+      return base + static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
+    };
+    if (what == "function") {
+      const SymbolRecord* s = Symbol(a);
+      ASSERT_NE(s, nullptr) << line;
+      EXPECT_EQ(s->start, at(b, 0x10000000)) << line;
+      EXPECT_EQ(s->end, at(c, 0x10000000)) << line;
+      ++functions;
+    } else if (what == "variable") {
+      const SymbolRecord* s = Symbol(a);
+      ASSERT_NE(s, nullptr) << line;
+      EXPECT_EQ(s->start, at(b, 0x10008000)) << line;
+      ++variables;
+    } else if (what == "line") {
+      const LineRecord* l = SYM_FindLineRecord(AddressValue{at(a, 0x10000000), LOAD_Settings().programAccess});
+      ASSERT_NE(l, nullptr) << line;
+      EXPECT_EQ(l->lastLine, std::stoul(b)) << line;
+      ++rows;
+    }
+  }
+  EXPECT_EQ(functions, 3);
+  EXPECT_EQ(variables, 5);
+  EXPECT_EQ(rows, 5);
+
+  // Not placed: the relocations are not applied.  A ".debug" at address 0
+  // needs none; at another address the load warns, except for METROWERKS,
+  // whose files carry relocations of that kind.  (The object made an
+  // executable file that kept its relocations, as "ld -q" writes them: an
+  // object loaded as it is gets a warning of its own.)
+  std::string object = FixtureBytes("d1r.o");
+  object[16] = 2;
+  Write("kept.o", object);
+  const auto header = [&](const char* wanted) {
+    const std::uint32_t shoff = Get32(object, 32), count = Get32(object, 48) & 0xFFFF;
+    const std::uint32_t strndx = Get32(object, 50) & 0xFFFF;
+    const std::uint32_t names = Get32(object, shoff + 40 * strndx + 16);
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (std::strcmp(object.c_str() + names + Get32(object, shoff + 40 * i), wanted) == 0) return shoff + 40 * i;
+    return 0u;
+  };
+  const std::uint32_t debugHeader = header(".debug");
+  ASSERT_NE(debugHeader, 0u);
+  Bytes moved = object;
+  moved.replace(debugHeader + 12, 4, Le32(0x400));
+  Write("moved.o", moved);
+  struct Case {
+    std::string file, options;
+    bool warned;
+  };
+  const Case cases[] = {
+      {Path("kept.o"), "", false},
+      {Path("moved.o"), "", true},
+      {Path("moved.o"), " /METROWERKS", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + c.options);
+    SYM_Init();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + c.file + " /NOCODE" + c.options), "") << Message();
+    EXPECT_EQ(Message().find("with warnings") != std::string::npos, c.warned) << Message();
+    // The entries hold the object's own addresses.
+    const SymbolRecord* add = Symbol("add");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->start, 0xAu);
+  }
+}
+
 // A type as text: name, kind, size and what it is made of.
 std::string Describe(const TypeRecord* t, int depth) {
   if (!t) return "-";
