@@ -17,6 +17,7 @@
 #include "symbols/dwarf.h"
 #include "symbols/dwtype.h"
 #include "symbols/ldelf.h"
+#include "symbols/ldelfovl.h"
 #include "symbols/load.h"
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
@@ -74,6 +75,8 @@ struct Attributes {
   std::uint8_t access = 0;
   bool hasVtable = false;
   std::uint32_t vtable = 0;
+  // The overlay page of the low and high address (overlays only).
+  std::uint32_t page = 0;
 };
 
 struct Reader {
@@ -96,6 +99,8 @@ struct Reader {
   // and merged at its end; where the unit began.
   // The slots of the entry table the unit filled.
   std::size_t touchedLow = SIZE_MAX, touchedHigh = 0;
+  // The overlay pages of addresses in ".debug", by the offset of the value.
+  const DwarfOverlayEntry* overlayCursor = nullptr;
   SymbolRecord* globalsTail = nullptr;
   SymbolRecord* localsTail = nullptr;
 };
@@ -312,6 +317,24 @@ Location ReadLocation(Bytes b) {
   LOAD_ErrWrongItem();
 }
 
+// The page of the address value at an offset of ".debug" (0: none).
+std::uint32_t OverlayPage(std::uint32_t at) {
+  if (ELF_OverlayState() != 3 || !g_r.overlayCursor) return 0;
+  while (g_r.overlayCursor->offset < at && g_r.overlayCursor->offset != 0xFFFFFFFFu) {
+    LOAD_Warning("!!missed an overlay page entry in '.debug'");
+    ++g_r.overlayCursor;
+  }
+  if (g_r.overlayCursor->offset == at && at != 0xFFFFFFFFu) return (g_r.overlayCursor++)->page;
+  return 0;
+}
+
+// The program class of code addresses, with the overlay page of an entry.
+AccessWord CodeAccess(const Attributes& a) {
+  const AccessWord access = LS().programAccess;
+  if (ELF_OverlayState() != 3) return access;
+  return (access & 0xFFFF0000u) | (a.page & 0xFFFF);
+}
+
 Bytes Block2(Bytes& b) {
   const std::uint32_t n = b.U16();
   if (n > kBlockMax) LOAD_ErrWrongItem();
@@ -398,8 +421,12 @@ Attributes ReadAttributes(Bytes b, std::uint8_t access = 0) {
         continue;
       }
       case 16: a.stmtList = b.U32(); continue;
-      case 17: a.low = b.U32(); continue;
-      case 18: a.high = b.U32(); continue;
+      case 17:
+      case 18: {
+        if (const std::uint32_t page = OverlayPage(b.Pos())) a.page = page;
+        (code == 17 ? a.low : a.high) = b.U32();
+        continue;
+      }
       case 19: a.language = b.U32(); continue;
       case 27: a.compDir = b.Text(255); continue;
       case 29: a.containing = b.U32(); continue;
@@ -517,7 +544,7 @@ void CompileUnit(const Attributes& a) {
   tmpl.flags = 0x41;
   tmpl.start = a.low;
   tmpl.end = a.high - 1;
-  tmpl.access = LS().programAccess;
+  tmpl.access = CodeAccess(a);
   tmpl.parent = SYM_CurrentProgram();
   ModuleRecord* r =
       SYMLOAD_AddModuleCopy(tmpl, name.data(), static_cast<std::uint32_t>(name.size()), sizeof(DwarfUnitData));
@@ -568,7 +595,7 @@ void Function(const Attributes& a, std::uint8_t flags) {
     SymbolRecord t;
     t.start = a.low;
     t.end = a.high - 1;
-    t.access = LS().programAccess;
+    t.access = CodeAccess(a);
     t.flags = flags;
     t.parent = ScopeRecord();
     TypeRecord* returns = a.type && a.type->kind != 13 ? a.type : nullptr;
@@ -586,7 +613,7 @@ void Block(const Attributes& a, std::uint8_t flags) {
     LocalRecord t;
     t.start = a.low;
     t.end = a.high - 1;
-    t.access = LS().programAccess;
+    t.access = CodeAccess(a);
     t.kind = kSymKindBlock;
     t.flags = flags;
     t.parent = ScopeRecord();
@@ -660,7 +687,7 @@ void Label(const Attributes& a) {
   SymbolRecord head;
   head.start = a.low;
   head.end = a.low - 1;
-  head.access = LS().programAccess;
+  head.access = CodeAccess(a);
   head.kind = kSymKindLabel;
   head.flags = CurrentFunction() ? 0x44 : 0x42;
   head.parent = ScopeRecord();
@@ -1074,6 +1101,8 @@ void DWARF1_StartDebug(const std::vector<char>* section, bool bigEndian) {
   g_r = Reader{};
   g_r.section = section;
   g_r.big = bigEndian;
+  // The file's overlay table of its entries section ("the DWARF entries").
+  g_r.overlayCursor = ELF_OverlayTable(0);
   DWARF_ResetReader(static_cast<std::uint32_t>(section->size()));
   g_r.entries.assign(section->size() / 8 + 1, nullptr);
   MergeUnitTypes();
