@@ -292,6 +292,14 @@ Location ReadLocation(Bytes b) {
     atoms.push_back({op, v});
   }
   const auto reg = [](std::uint32_t r) { return r > 31 ? 83u : r; };
+  // With the GHS producers the base of a register-relative form is the
+  // frame register of the symbol settings.
+  const auto base = [&](std::uint32_t r) {
+    if (ELF_Settings().compiler == 0) return reg(r);
+    const int frame = SYM_FramePointerRegister();
+    return (frame >= 0 && frame < 32) || frame == kDwarfDefaultFrameRegister ? static_cast<std::uint32_t>(frame)
+                                                                             : 83u;
+  };
   const auto is = [&](std::initializer_list<std::uint32_t> ops) {
     if (atoms.size() != ops.size()) return false;
     std::size_t i = 0;
@@ -307,13 +315,13 @@ Location ReadLocation(Bytes b) {
   if (is({2})) return Location{kDwarfLocRegister, reg(atoms[0].value), 0, true};
   if (is({3})) return Location{kDwarfLocAddress, atoms[0].value, 0, false};
   if (is({1, 0})) return Location{kDwarfLocRegister, reg(atoms[0].value), 0, true};
-  if (is({2, 6})) return Location{kDwarfLocBased, 0, reg(atoms[0].value), true};
+  if (is({2, 6})) return Location{kDwarfLocBased, 0, base(atoms[0].value), true};
   if (is({3, 6})) return Location{kDwarfLocAddress, atoms[0].value, 0, true};
   if (is({4, 7})) return Location{kDwarfLocAddress, atoms[0].value, 0, false};
   if (is({1, 1}))
     return Location{kDwarfLocRegister, 0x20000000u | (reg(atoms[0].value) << 8) | reg(atoms[1].value), 0, false};
-  if (is({2, 4, 7})) return Location{kDwarfLocBased, atoms[1].value, reg(atoms[0].value), false};
-  if (is({2, 4, 7, 6})) return Location{kDwarfLocBased, atoms[1].value, reg(atoms[0].value), true};
+  if (is({2, 4, 7})) return Location{kDwarfLocBased, atoms[1].value, base(atoms[0].value), false};
+  if (is({2, 4, 7, 6})) return Location{kDwarfLocBased, atoms[1].value, base(atoms[0].value), true};
   LOAD_ErrWrongItem();
 }
 

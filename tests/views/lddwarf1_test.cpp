@@ -401,6 +401,16 @@ TEST_F(Dwarf1LoadTest, EntriesAndAttributesEdgeCases) {
          EXPECT_EQ(x->access, 30u);
          EXPECT_EQ(x->flags & 0x20, 0x20);
        }},
+      {"GHS: the base of a register-relative location is the frame register",
+       Unit("e.c", Entry(0x0006, Str(3, "f") + Addr(17, 0x1000) + Addr(18, 0x1010)) +
+                       Entry(0x000C, Str(3, "x") + Fund(7) + Block(2, Atom(2, 30) + Atom(4, 8) + Atom(7)))),
+       " /GHS",
+       [&] {
+         const SymbolRecord* x = SYM_ResolveSymbolPath("f\\x");
+         ASSERT_NE(x, nullptr);
+         EXPECT_EQ(x->start, 8u);
+         EXPECT_EQ(x->access, 82u);
+       }},
       {"a skipped string of 400 characters", Unit("e.c", Entry(0x0018, Str(0x3F, std::string(400, 'y')))), "", nullptr},
       {"a location of an unknown sequence",
        Unit("e.c", Global(Fund(7)) + Entry(0x0007, Str(3, "w") + Fund(7) + Block(2, Atom(7) + Atom(7)))),
