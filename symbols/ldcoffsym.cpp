@@ -861,11 +861,22 @@ void EndSymbols() {
       t.flags = 0x14;
       t.type = const_cast<TypeRecord*>(returns);
       t.codeStart = t.codeEnd = 1;
-      SYMLOAD_AddScopedLocal(t, "return", 6, f->bodyBlock);
+      t.parent = f->bodyBlock;
+      // Behind the body block's last parameter.
+      SymbolRecord* after = f->bodyBlock;
+      const auto parameter = [f](const SymbolRecord* q) {
+        return q && q->parent == f->bodyBlock && q->kind == kSymKindVariable && (q->flags & 0x80);
+      };
+      while (parameter(after->next)) after = after->next;
+      SYMLOAD_AddScopedLocal(t, "return", 6, after);
     }
   }
   // Live ranges of register and frame-relative locals from their blocks.
+  // MCS2 returns a value behind the register and frame parameters of its
+  // function: the count of those restarts at each function body.
+  std::uint32_t parameters = 0;
   for (SymbolRecord* s = p->locals.head; s; s = s->next) {
+    if (s->kind == kSymKindBlock && s->parent && s->parent->kind == kSymKindFunction) parameters = 0;
     if (s->kind != kSymKindVariable || !(s->flags & 0x30) || !s->parent) continue;
     auto* v = static_cast<LocalRecord*>(s);
     const SymbolRecord* b = s->parent;
@@ -873,9 +884,20 @@ void EndSymbols() {
       v->codeStart = CS().icc ? b->start + 2 : b->start;
       v->codeEnd = CS().icc ? b->end - 1 : b->end + 1;
     } else if (v->codeStart == 1 && v->codeEnd == 1) {
-      v->codeStart = b->end + 1;
-      v->codeEnd = b->parent ? b->parent->end : b->end + 1;
+      if (CS().mcs2) {
+        v->codeStart = b->start;
+        v->codeEnd = b->end + 1;
+        v->start += 4 * parameters;
+        v->end += 4 * parameters;
+      } else if (CS().icc) {
+        v->codeStart = b->end;
+        v->codeEnd = b->end + 1;
+      } else {
+        v->codeStart = b->end + 1;
+        v->codeEnd = b->parent ? b->parent->end : b->end + 1;
+      }
     }
+    if (s->flags & 0x80) ++parameters;
   }
   if (CS().cfront) {
     SYM_CfrontTrimLocalNames();
