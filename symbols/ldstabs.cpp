@@ -56,6 +56,8 @@ struct Scope {
 
 struct Reader {
   bool active = false;
+  // The label the last global function without address took its address from.
+  SymbolRecord* labelMatch = nullptr;
   std::vector<std::uint8_t> table;
   std::vector<char> strings;
   std::uint32_t read = 0;  // bytes of the table read
@@ -501,12 +503,23 @@ void EnterFunction(const std::string& name, char letter, TypeRecord* returnType,
   ProgramRecord* p = SYM_CurrentProgram();
   // A global function of an object file without its relocations: the
   // address is the label's.
+  // The search goes on behind the label found last, wrapping once, so that
+  // functions of one name take the labels of that name in their order.
   if (letter == 'F' && g_s.value == 0 && p) {
-    for (SymbolRecord* r = p->globals.head; r; r = r->next)
-      if (r->kind == kSymKindLabel && r->nameLength == name.size() && std::memcmp(r->name, name.data(), name.size()) == 0) {
-        value = r->start;
-        break;
-      }
+    const auto matches = [&](const SymbolRecord* r) {
+      return r->kind == kSymKindLabel && r->nameLength == name.size() &&
+             std::memcmp(r->name, name.data(), name.size()) == 0;
+    };
+    SymbolRecord* found = nullptr;
+    for (SymbolRecord* r = g_s.labelMatch ? g_s.labelMatch->next : p->globals.head; r && !found; r = r->next)
+      if (matches(r)) found = r;
+    if (g_s.labelMatch)
+      for (SymbolRecord* r = p->globals.head; r && !found; r = r == g_s.labelMatch ? nullptr : r->next)
+        if (matches(r)) found = r;
+    if (found) {
+      value = found->start;
+      g_s.labelMatch = found;
+    }
   }
   // The function before ends in front of this one.
   CloseFunction(value - 1);

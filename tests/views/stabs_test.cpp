@@ -575,6 +575,37 @@ TEST_F(StabStringTest, LiveRangeReferencesCopyALocalOverTheirAddresses) {
   EXPECT_EQ(x[1]->codeEnd, 0x101Fu);
 }
 
+// Global functions of objects without relocations (value 0) take the
+// address of the label of their name; functions of one name take the
+// labels of that name in their order, the search wrapping once.
+TEST_F(StabStringTest, FunctionsWithoutAddressTakeTheirLabelsInOrder) {
+  Define("int:t1=r1;-2147483648;2147483647;", 1);
+  for (const std::uint32_t address : {0x3000u, 0x4000u}) {
+    SymbolRecord label;
+    label.kind = kSymKindLabel;
+    label.start = address;
+    label.end = address - 1;
+    label.flags = 0x41;
+    SYMLOAD_AddGlobal(label, "f", 1);
+  }
+  const std::uint32_t expected[] = {0x3000, 0x4000, 0x3000};
+  for (const std::uint32_t address : expected) {
+    Enter(0x24, 0, 0, "f:F1");
+    const SymbolRecord* last = nullptr;
+    for (const SymbolRecord* r = SYM_CurrentProgram()->globals.head; r; r = r->next)
+      if (r->kind == kSymKindFunction) last = r;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->start, address);
+  }
+  // A name without label keeps the value 0.
+  Enter(0x24, 0, 0, "g:F1");
+  const SymbolRecord* g = nullptr;
+  for (const SymbolRecord* r = SYM_CurrentProgram()->globals.head; r; r = r->next)
+    if (r->kind == kSymKindFunction && std::string(r->name, r->nameLength) == "g") g = r;
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->start, 0u);
+}
+
 TEST_F(StabStringTest, CfrontNamesAreTrimmedAtTheEnd) {
   ELF_Settings().cfront = true;
   Define("int:t1=r1;-2147483648;2147483647;", 1);
