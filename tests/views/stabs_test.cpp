@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/host/file.h"
@@ -533,6 +534,12 @@ TEST_F(StabStringTest, PointersForwardReferencesStructuresAndEnumerations) {
   // A structure defined twice with the same name and kind: in place.
   const TypeRecord* again = Define("s:T30=s8f:1,0,3;g:1,32,32;;", 30);
   EXPECT_EQ(again, s);
+  // An encoded operator method keeps its name without the marker.
+  const TypeRecord* plain = Define("o:T66=s4a:1,0,32;__pl::67=##1;:_x;2A.;;", 66);
+  ASSERT_TRUE(plain->flags & kTypeFlagClassHeader);
+  const ClassHeader* hp = SYM_ClassHeaderOf(plain->first);
+  ASSERT_EQ(hp->methodCount, 1);
+  EXPECT_EQ(std::string(hp->methods[0].name, hp->methods[0].nameLength), "__pl");
   // A method gives a class header with one method entry.
   Enter(0x3c, 0, 0, "gcc2_compiled.");
   const TypeRecord* c = Define("c:T31=s8a:1,0,32;m::32=##1;:_x;2A.;;", 31);
@@ -542,6 +549,22 @@ TEST_F(StabStringTest, PointersForwardReferencesStructuresAndEnumerations) {
   // Units of a GNU compiler of version 2: the physical name gets the
   // method's name and class in front; a mangled "_Z" name stays.
   EXPECT_EQ(std::string(h->methods[0].linkageName, h->methods[0].linkageNameLength), "m__1c_x");
+  // Units of a GNU compiler of version 2 write operators encoded; the
+  // physical name keeps the encoded form.
+  for (const auto& [encoded, decoded, number] :
+       {std::tuple<const char*, const char*, StabTypeNumber>{"__pl", "operator+", 60},
+        {"__aml", "operator*=", 62}, {"__nothing", "__nothing", 64}}) {
+    SCOPED_TRACE(encoded);
+    const TypeRecord* o = Define("p" + std::to_string(number) + ":T" + std::to_string(number) + "=s4a:1,0,32;" +
+                                     encoded + "::" + std::to_string(number + 1) + "=##1;:_x;2A.;;",
+                                 number);
+    ASSERT_TRUE(o->flags & kTypeFlagClassHeader);
+    const ClassHeader* ho = SYM_ClassHeaderOf(o->first);
+    ASSERT_EQ(ho->methodCount, 1);
+    EXPECT_EQ(std::string(ho->methods[0].name, ho->methods[0].nameLength), decoded);
+    const std::string linkage(ho->methods[0].linkageName, ho->methods[0].linkageNameLength);
+    EXPECT_EQ(linkage.rfind(encoded, 0), 0u) << linkage;
+  }
   const TypeRecord* z = Define("z:T33=s4m::34=##1;:_ZN1z1mEv;2A.;;", 33);
   const ClassHeader* hz = SYM_ClassHeaderOf(z->first);
   ASSERT_EQ(hz->methodCount, 1);
