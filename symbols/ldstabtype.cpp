@@ -545,10 +545,26 @@ TypeRecord Parser::Structure(StabTypeNumber number, bool isUnion, std::string_vi
   }
   TypeMember* list = nullptr;
   const auto count = static_cast<std::uint32_t>(members.size());
+  // cfront: every structure is a class, with two slots reserved behind its
+  // members for each member whose name begins with "P".
+  const bool cfront = ELF_Settings().cfront;
+  std::uint32_t extra = 0;
+  if (cfront) {
+    flags |= 0x30;
+    if (!isUnion) {
+      flags |= kTypeFlagClassHeader;
+      for (const TypeMember& m : members)
+        if (m.nameLength && m.name[0] == 'P') extra += 2;
+      extra = std::min<std::uint32_t>(extra, 254);
+    }
+  }
   if (flags & kTypeFlagClassHeader) {
-    const std::uint32_t bytes = static_cast<std::uint32_t>(sizeof(ClassHeader) + count * sizeof(TypeMember));
+    const std::uint32_t bytes =
+        static_cast<std::uint32_t>(sizeof(ClassHeader) + (count + extra) * sizeof(TypeMember));
     auto* raw = static_cast<char*>(STABS_AllocList(bytes));
     auto* h = new (raw) ClassHeader();
+    h->mode = cfront ? 8 : 0;
+    h->extraSlots = static_cast<std::uint8_t>(extra);
     h->baseCount = baseCount;
     h->methodCount = static_cast<std::uint16_t>(methods.size());
     h->vptrIndex = vptrIndex;
@@ -564,6 +580,7 @@ TypeRecord Parser::Structure(StabTypeNumber number, bool isUnion, std::string_vi
     list = static_cast<TypeMember*>(STABS_AllocList(count * static_cast<std::uint32_t>(sizeof(TypeMember))));
   }
   for (std::uint32_t i = 0; i < count; ++i) new (list + i) TypeMember(members[i]);
+  for (std::uint32_t i = count; i < count + extra; ++i) new (list + i) TypeMember();
   return Template(isUnion ? 7 : 6, size, list, count, flags);
 }
 

@@ -629,6 +629,44 @@ TEST_F(StabStringTest, FunctionsWithoutAddressTakeTheirLabelsInOrder) {
   EXPECT_EQ(g->start, 0u);
 }
 
+// cfront units: structures and unions get the flags 0x30, a structure a
+// class header of mode 8 with two slots behind its members for each member
+// whose name begins with "P".
+TEST_F(StabStringTest, CfrontStructuresAreClasses) {
+  Define("int:t1=r1;-2147483648;2147483647;", 1);
+  struct Case {
+    bool cfront;
+    const char* text;
+    StabTypeNumber number;
+    std::uint8_t kind;
+    bool header;
+    std::uint8_t extra;
+  };
+  const Case cases[] = {
+      {false, "s:T2=s8Pa:1,0,32;b:1,32,32;;", 2, 6, false, 0},
+      {true, "s:T3=s12Pa:1,0,32;b:1,32,32;Pc:1,64,32;;", 3, 6, true, 4},
+      {true, "t:T4=s4a:1,0,32;;", 4, 6, true, 0},
+      {true, "u:T5=u4Pa:1,0,32;;", 5, 7, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ELF_Settings().cfront = c.cfront;
+    const TypeRecord* t = Define(c.text, c.number);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->kind, c.kind);
+    EXPECT_EQ(t->flags & 0x30, c.cfront ? 0x30 : 0);
+    ASSERT_EQ((t->flags & kTypeFlagClassHeader) != 0, c.header);
+    if (c.header) {
+      const ClassHeader* h = SYM_ClassHeaderOf(t->first);
+      EXPECT_EQ(h->mode, 8);
+      EXPECT_EQ(h->extraSlots, c.extra);
+      EXPECT_EQ(h->methodCount, 0);
+      EXPECT_EQ(h->vptrIndex, 0xFFFF);
+    }
+  }
+  ELF_Settings().cfront = false;
+}
+
 TEST_F(StabStringTest, CfrontNamesAreTrimmedAtTheEnd) {
   ELF_Settings().cfront = true;
   Define("int:t1=r1;-2147483648;2147483647;", 1);
