@@ -1121,6 +1121,21 @@ void FixFunctionEnds() {
   }
 }
 
+// A method type written without its class ("##" and the return type)
+// belongs to the class whose method list holds it.
+void MethodClasses() {
+  ProgramRecord* p = SYM_CurrentProgram();
+  if (!p) return;
+  for (TypeRecord* t = p->types.head; t; t = static_cast<TypeRecord*>(t->next)) {
+    if ((t->kind != 6 && t->kind != 7) || !(t->flags & kTypeFlagClassHeader) || !t->first) continue;
+    const ClassHeader* h = SYM_ClassHeaderOf(t->first);
+    for (std::uint16_t i = 0; h->methods && i < h->methodCount; ++i) {
+      TypeRecord* m = h->methods[i].type;
+      if (m && m->kind == 23 && m->containingClass == m->first) m->containingClass = t;
+    }
+  }
+}
+
 void EndOfTable() {
   // The last unit ends where its closing N_SO put the module's end.
   std::uint32_t end = g_s.highest ? g_s.highest + 1 : 0;
@@ -1133,6 +1148,7 @@ void EndOfTable() {
     SYM_CfrontTrimEnumNames();
   }
   if (g_s.forwardStructs) ELF_TypeFlags().emptyStructure = true;
+  MethodClasses();
   ELF_CompleteTypes();
   SetVariableEnds();
   SYMLOAD_ResolveExternals();

@@ -667,6 +667,25 @@ TEST_F(StabStringTest, CfrontStructuresAreClasses) {
   ELF_Settings().cfront = false;
 }
 
+// A method type written "##" and the return type names no class: at the
+// end of the table it belongs to the class listing it; one written with its
+// class keeps that class.
+TEST_F(StabStringTest, MethodTypesGetTheirClassAtTheEnd) {
+  Define("int:t1=r1;-2147483648;2147483647;", 1);
+  const TypeRecord* other = Define("o:T2=s4a:1,0,32;;", 2);
+  const TypeRecord* c = Define("c:T3=s4a:1,0,32;m::4=##1;:_x;2A.;n::5=#2,1;:_y;2A.;;", 3);
+  ASSERT_TRUE(c->flags & kTypeFlagClassHeader);
+  const ClassHeader* h = SYM_ClassHeaderOf(c->first);
+  ASSERT_EQ(h->methodCount, 2);
+  const TypeRecord* integer = STABS_TypeOf(1);
+  STABS_EndStrings();
+  ASSERT_EQ(h->methods[0].type->kind, 23);
+  EXPECT_EQ(h->methods[0].type->containingClass, c);
+  EXPECT_EQ(static_cast<const TypeRecord*>(h->methods[0].type->first), integer);
+  EXPECT_EQ(h->methods[1].type->containingClass, other);
+  STABS_BeginStrings();
+}
+
 TEST_F(StabStringTest, CfrontNamesAreTrimmedAtTheEnd) {
   ELF_Settings().cfront = true;
   Define("int:t1=r1;-2147483648;2147483647;", 1);
