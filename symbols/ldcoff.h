@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "symbols/load.h"
+#include "symbols/symrec.h"
 
 struct BufferedFile;
 
@@ -41,6 +42,11 @@ struct CoffLoadSettings {
 CoffLoadSettings& COFF_Settings();
 
 // ---- Support routines ------------------------------------------------------------------------------
+// "PACK": re-points the pointers of the current module (its symbol map,
+// the types of the globals and locals it added) that refer to an entry of
+// the loader type table to the record resolved gives for that entry (null:
+// the pointer stays).  Answers 0.
+int COFF_FixPendingTypeRefs(TypeRecord* table, TypeRecord* const* resolved, std::uint32_t count);
 // Decodes ".XX" escapes (two digits or upper-case hexadecimal letters) of
 // source into destination (which may be source itself): the decoded text
 // with its zero byte; answers where in the source the decoding ended.

@@ -27,6 +27,8 @@
 
 namespace coff {
 
+int FixPendingTypeRefs(TypeRecord* table, TypeRecord* const* resolved, std::uint32_t count);
+
 namespace {
 
 constexpr std::uint32_t kSymbolNameMax = 4085;
@@ -707,19 +709,36 @@ void Entry(std::uint32_t index, const std::uint8_t* e, const std::uint8_t* aux) 
   }
 }
 
+void MergeModuleTypes() {
+  if (!CS().pack) return;
+  std::uint32_t count = 0;
+  if (SYMLOAD_TypeTableEntries(&count) && count) {
+    SYMLOAD_ResolveTypeTableAliases();
+    SYMLOAD_TransferTypeTable([](TypeRecord* table, TypeRecord* const* map, std::uint32_t n) {
+      FixPendingTypeRefs(table, map, n);
+    });
+  }
+  SYMLOAD_ResetScratch();
+}
+
+}  // namespace
+
 // Re-points what the module holds of its pooled types (the symbol map of
 // its indexes, the types of its new globals and locals) to the records the
-// merge kept.
-void RemapPackedTypes(TypeRecord* table, TypeRecord* const* map, std::uint32_t count) {
+// merge kept: a pointer into the table whose entry has a record in
+// resolved.  Other pointers stay as they are.
+int FixPendingTypeRefs(TypeRecord* table, TypeRecord* const* resolved, std::uint32_t count) {
+  if (!table || !resolved || count == 0) return 0;
   const auto to = [&](TypeRecord* t) {
-    if (t >= table && t < table + count && map[t - table]) return map[t - table];
+    if (t >= table && t < table + count && resolved[t - table]) return resolved[t - table];
     return t;
   };
   const std::uint32_t mark = std::min<std::uint32_t>(L().index + 1, static_cast<std::uint32_t>(g_pass.map.size()));
   for (std::uint32_t i = g_pass.firstIndex; i < mark; ++i)
     if (g_pass.map[i].type) g_pass.map[i].type = to(g_pass.map[i].type);
   ProgramRecord* p = SYM_CurrentProgram();
-  for (SymbolRecord* r = g_pass.globalsTail ? g_pass.globalsTail->next : p->globals.head; r; r = r->next) {
+  if (!p) return 0;
+  const auto retype = [&](SymbolRecord* r) {
     if (r->kind == kSymKindFunction) {
       auto* f = static_cast<FunctionRecord*>(r);
       f->type = to(f->type);
@@ -727,26 +746,16 @@ void RemapPackedTypes(TypeRecord* table, TypeRecord* const* map, std::uint32_t c
       auto* g = static_cast<GlobalRecord*>(r);
       g->type = to(g->type);
     }
-  }
+  };
+  for (SymbolRecord* r = g_pass.globalsTail ? g_pass.globalsTail->next : p->globals.head; r; r = r->next) retype(r);
   for (SymbolRecord* r = g_pass.localsTail ? g_pass.localsTail->next : p->locals.head; r; r = r->next) {
     if (r->kind != kSymKindVariable) continue;
     auto* l = static_cast<LocalRecord*>(r);
     l->type = to(l->type);
   }
   if (g_pass.tag) g_pass.tag = to(g_pass.tag);
+  return 0;
 }
-
-void MergeModuleTypes() {
-  if (!CS().pack) return;
-  std::uint32_t count = 0;
-  if (SYMLOAD_TypeTableEntries(&count) && count) {
-    SYMLOAD_ResolveTypeTableAliases();
-    SYMLOAD_TransferTypeTable(&RemapPackedTypes);
-  }
-  SYMLOAD_ResetScratch();
-}
-
-}  // namespace
 
 void BeginSymbols(std::uint32_t count) {
   g_pass = Pass{};
@@ -852,11 +861,22 @@ void EndSymbols() {
       t.flags = 0x14;
       t.type = const_cast<TypeRecord*>(returns);
       t.codeStart = t.codeEnd = 1;
-      SYMLOAD_AddScopedLocal(t, "return", 6, f->bodyBlock);
+      t.parent = f->bodyBlock;
+      // Behind the body block's last parameter.
+      SymbolRecord* after = f->bodyBlock;
+      const auto parameter = [f](const SymbolRecord* q) {
+        return q && q->parent == f->bodyBlock && q->kind == kSymKindVariable && (q->flags & 0x80);
+      };
+      while (parameter(after->next)) after = after->next;
+      SYMLOAD_AddScopedLocal(t, "return", 6, after);
     }
   }
   // Live ranges of register and frame-relative locals from their blocks.
+  // MCS2 returns a value behind the register and frame parameters of its
+  // function: the count of those restarts at each function body.
+  std::uint32_t parameters = 0;
   for (SymbolRecord* s = p->locals.head; s; s = s->next) {
+    if (s->kind == kSymKindBlock && s->parent && s->parent->kind == kSymKindFunction) parameters = 0;
     if (s->kind != kSymKindVariable || !(s->flags & 0x30) || !s->parent) continue;
     auto* v = static_cast<LocalRecord*>(s);
     const SymbolRecord* b = s->parent;
@@ -864,9 +884,20 @@ void EndSymbols() {
       v->codeStart = CS().icc ? b->start + 2 : b->start;
       v->codeEnd = CS().icc ? b->end - 1 : b->end + 1;
     } else if (v->codeStart == 1 && v->codeEnd == 1) {
-      v->codeStart = b->end + 1;
-      v->codeEnd = b->parent ? b->parent->end : b->end + 1;
+      if (CS().mcs2) {
+        v->codeStart = b->start;
+        v->codeEnd = b->end + 1;
+        v->start += 4 * parameters;
+        v->end += 4 * parameters;
+      } else if (CS().icc) {
+        v->codeStart = b->end;
+        v->codeEnd = b->end + 1;
+      } else {
+        v->codeStart = b->end + 1;
+        v->codeEnd = b->parent ? b->parent->end : b->end + 1;
+      }
     }
+    if (s->flags & 0x80) ++parameters;
   }
   if (CS().cfront) {
     SYM_CfrontTrimLocalNames();
@@ -891,3 +922,7 @@ bool LineBaseOf(std::uint32_t index, SourceFileRecord** source, std::uint32_t* l
 }
 
 }  // namespace coff
+
+int COFF_FixPendingTypeRefs(TypeRecord* table, TypeRecord* const* resolved, std::uint32_t count) {
+  return coff::FixPendingTypeRefs(table, resolved, count);
+}

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "core/host/file.h"
 #include "core/host/os.h"
@@ -16,6 +17,7 @@
 #include "symbols/dwarf.h"
 #include "symbols/dwtype.h"
 #include "symbols/ldelf.h"
+#include "symbols/ldelfovl.h"
 #include "symbols/load.h"
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
@@ -68,6 +70,13 @@ struct Attributes {
   std::vector<Dimension> dimensions;
   std::uint32_t sourceInfo = 0xFFFFFFFFu;
   std::uint32_t containing = 0;
+  std::string linkage;
+  // Access bits: 1 protected, 2 private, 4 virtual.
+  std::uint8_t access = 0;
+  bool hasVtable = false;
+  std::uint32_t vtable = 0;
+  // The overlay page of the low and high address (overlays only).
+  std::uint32_t page = 0;
 };
 
 struct Reader {
@@ -90,6 +99,8 @@ struct Reader {
   // and merged at its end; where the unit began.
   // The slots of the entry table the unit filled.
   std::size_t touchedLow = SIZE_MAX, touchedHigh = 0;
+  // The overlay pages of addresses in ".debug", by the offset of the value.
+  const DwarfOverlayEntry* overlayCursor = nullptr;
   SymbolRecord* globalsTail = nullptr;
   SymbolRecord* localsTail = nullptr;
 };
@@ -281,6 +292,14 @@ Location ReadLocation(Bytes b) {
     atoms.push_back({op, v});
   }
   const auto reg = [](std::uint32_t r) { return r > 31 ? 83u : r; };
+  // With the GHS producers the base of a register-relative form is the
+  // frame register of the symbol settings.
+  const auto base = [&](std::uint32_t r) {
+    if (ELF_Settings().compiler == 0) return reg(r);
+    const int frame = SYM_FramePointerRegister();
+    return (frame >= 0 && frame < 32) || frame == kDwarfDefaultFrameRegister ? static_cast<std::uint32_t>(frame)
+                                                                             : 83u;
+  };
   const auto is = [&](std::initializer_list<std::uint32_t> ops) {
     if (atoms.size() != ops.size()) return false;
     std::size_t i = 0;
@@ -296,14 +315,32 @@ Location ReadLocation(Bytes b) {
   if (is({2})) return Location{kDwarfLocRegister, reg(atoms[0].value), 0, true};
   if (is({3})) return Location{kDwarfLocAddress, atoms[0].value, 0, false};
   if (is({1, 0})) return Location{kDwarfLocRegister, reg(atoms[0].value), 0, true};
-  if (is({2, 6})) return Location{kDwarfLocBased, 0, reg(atoms[0].value), true};
+  if (is({2, 6})) return Location{kDwarfLocBased, 0, base(atoms[0].value), true};
   if (is({3, 6})) return Location{kDwarfLocAddress, atoms[0].value, 0, true};
   if (is({4, 7})) return Location{kDwarfLocAddress, atoms[0].value, 0, false};
   if (is({1, 1}))
     return Location{kDwarfLocRegister, 0x20000000u | (reg(atoms[0].value) << 8) | reg(atoms[1].value), 0, false};
-  if (is({2, 4, 7})) return Location{kDwarfLocBased, atoms[1].value, reg(atoms[0].value), false};
-  if (is({2, 4, 7, 6})) return Location{kDwarfLocBased, atoms[1].value, reg(atoms[0].value), true};
+  if (is({2, 4, 7})) return Location{kDwarfLocBased, atoms[1].value, base(atoms[0].value), false};
+  if (is({2, 4, 7, 6})) return Location{kDwarfLocBased, atoms[1].value, base(atoms[0].value), true};
   LOAD_ErrWrongItem();
+}
+
+// The page of the address value at an offset of ".debug" (0: none).
+std::uint32_t OverlayPage(std::uint32_t at) {
+  if (ELF_OverlayState() != 3 || !g_r.overlayCursor) return 0;
+  while (g_r.overlayCursor->offset < at && g_r.overlayCursor->offset != 0xFFFFFFFFu) {
+    LOAD_Warning("!!missed an overlay page entry in '.debug'");
+    ++g_r.overlayCursor;
+  }
+  if (g_r.overlayCursor->offset == at && at != 0xFFFFFFFFu) return (g_r.overlayCursor++)->page;
+  return 0;
+}
+
+// The program class of code addresses, with the overlay page of an entry.
+AccessWord CodeAccess(const Attributes& a) {
+  const AccessWord access = LS().programAccess;
+  if (ELF_OverlayState() != 3) return access;
+  return (access & 0xFFFF0000u) | (a.page & 0xFFFF);
 }
 
 Bytes Block2(Bytes& b) {
@@ -353,8 +390,9 @@ void EmptyFlag(Bytes& b, std::uint32_t form) {
   if (!b.Text(kTextMax).empty()) LOAD_ErrWrongItem();
 }
 
-Attributes ReadAttributes(Bytes b) {
+Attributes ReadAttributes(Bytes b, std::uint8_t access = 0) {
   Attributes a;
+  a.access = access;
   while (b.Left()) {
     const std::uint32_t attribute = b.U16();
     const std::uint32_t code = attribute >> 4, form = attribute & 0xF;
@@ -391,8 +429,12 @@ Attributes ReadAttributes(Bytes b) {
         continue;
       }
       case 16: a.stmtList = b.U32(); continue;
-      case 17: a.low = b.U32(); continue;
-      case 18: a.high = b.U32(); continue;
+      case 17:
+      case 18: {
+        if (const std::uint32_t page = OverlayPage(b.Pos())) a.page = page;
+        (code == 17 ? a.low : a.high) = b.U32();
+        continue;
+      }
       case 19: a.language = b.U32(); continue;
       case 27: a.compDir = b.Text(255); continue;
       case 29: a.containing = b.U32(); continue;
@@ -404,10 +446,37 @@ Attributes ReadAttributes(Bytes b) {
         continue;
       case 32:
       case 33:
+      case 39: EmptyFlag(b, form); continue;
       case 36:
+        EmptyFlag(b, form);
+        a.access |= 2;
+        continue;
       case 38:
-      case 39:
-      case 40: EmptyFlag(b, form); continue;
+        EmptyFlag(b, form);
+        a.access = static_cast<std::uint8_t>((a.access | 1) & ~2u);
+        continue;
+      case 40:
+        EmptyFlag(b, form);
+        a.access &= static_cast<std::uint8_t>(~2u);
+        continue;
+      case 41:
+      case 48:
+        a.access |= 4;
+        if (form == 3) {
+          const Location l = ReadLocation(Block2(b));
+          a.hasVtable = l.kind != kDwarfLocNone;
+          a.vtable = l.value;
+        } else if (form == 8) {
+          b.Text(kTextMax);
+        } else {
+          LOAD_ErrWrongItem();
+        }
+        continue;
+      case 80:
+      case 512:
+        if (form != 8) break;
+        a.linkage = b.Text(kNameMax);
+        continue;
       default: break;
     }
     switch (form) {
@@ -483,7 +552,7 @@ void CompileUnit(const Attributes& a) {
   tmpl.flags = 0x41;
   tmpl.start = a.low;
   tmpl.end = a.high - 1;
-  tmpl.access = LS().programAccess;
+  tmpl.access = CodeAccess(a);
   tmpl.parent = SYM_CurrentProgram();
   ModuleRecord* r =
       SYMLOAD_AddModuleCopy(tmpl, name.data(), static_cast<std::uint32_t>(name.size()), sizeof(DwarfUnitData));
@@ -534,7 +603,7 @@ void Function(const Attributes& a, std::uint8_t flags) {
     SymbolRecord t;
     t.start = a.low;
     t.end = a.high - 1;
-    t.access = LS().programAccess;
+    t.access = CodeAccess(a);
     t.flags = flags;
     t.parent = ScopeRecord();
     TypeRecord* returns = a.type && a.type->kind != 13 ? a.type : nullptr;
@@ -552,7 +621,7 @@ void Block(const Attributes& a, std::uint8_t flags) {
     LocalRecord t;
     t.start = a.low;
     t.end = a.high - 1;
-    t.access = LS().programAccess;
+    t.access = CodeAccess(a);
     t.kind = kSymKindBlock;
     t.flags = flags;
     t.parent = ScopeRecord();
@@ -567,10 +636,20 @@ AccessWord AccessOf(const Location& l) {
   return 0;
 }
 
-void Variable(const Attributes& a, std::uint8_t flags, bool global) {
-  if (a.name.empty() || !a.hasLocation || a.location.kind == kDwarfLocNone) return;
-  const Location& l = a.location;
+void Variable(const Attributes& given, std::uint8_t flags, bool global) {
+  if (given.name.empty() || !given.hasLocation || given.location.kind == kDwarfLocNone) return;
+  const Location& l = given.location;
   if (l.kind == kDwarfLocAddress && l.value == 0 && !ELF_Settings().keepZero) return;
+  // Compiler temporaries of GHS.
+  if (ELF_Settings().compiler == 1 && !ELF_Settings().anySymbol && given.name.rfind("__T", 0) == 0) return;
+  Attributes a = given;
+  // METROWERKS numbers static locals: "count$12" is "count".
+  if (ELF_Settings().metrowerks && !global && (flags | l.kind) == 0x42) {
+    const std::size_t dollar = a.name.find_last_of('$');
+    if (dollar != std::string::npos && dollar > 0 && dollar + 1 < a.name.size() &&
+        a.name.find_first_not_of("0123456789", dollar + 1) == std::string::npos)
+      a.name.resize(dollar);
+  }
   SymbolRecord* scope = ScopeRecord();
   if (!scope) scope = SYM_CurrentProgram()->modules.head;
   if (global) {
@@ -616,7 +695,7 @@ void Label(const Attributes& a) {
   SymbolRecord head;
   head.start = a.low;
   head.end = a.low - 1;
-  head.access = LS().programAccess;
+  head.access = CodeAccess(a);
   head.kind = kSymKindLabel;
   head.flags = CurrentFunction() ? 0x44 : 0x42;
   head.parent = ScopeRecord();
@@ -652,48 +731,148 @@ void Enumeration(std::uint32_t index, const Attributes& a) {
   t.first = stored;
   t.count = static_cast<std::uint32_t>(list.size()) | (isUnsigned ? kEnumUnsigned : 0);
   StoreType(index, t, a.name.empty() ? "enum" : a.name, !a.name.empty());
+  if (ELF_Settings().enumConstants && !list.empty())
+    DWARF_AddEnumConstants(stored, static_cast<std::uint32_t>(list.size()), isUnsigned, ScopeRecord());
 }
 
 bool EntryHead(Bytes& b, std::uint32_t* length, std::uint32_t* tag);
 
-// Structures and unions: the member entries up to the sibling.
+// Structures, classes and unions: the member entries up to the sibling.
+// Base classes come first, then the data members; member functions go to
+// the method list of the class header.
 void Structure(std::uint32_t index, const Attributes& a, std::uint8_t kind, bool isClass = false) {
   const std::uint32_t end = a.hasSibling ? a.sibling : static_cast<std::uint32_t>(g_r.section->size());
   if (end > g_r.section->size() || end < g_r.offset) LOAD_ErrWrongItem();
-  std::vector<TypeMember> members;
+  const std::uint8_t defaultAccess = g_r.cUnit ? 0 : 2;
+  std::vector<TypeMember> bases, members;
+  std::vector<MethodEntry> methods;
+  std::uint8_t flags = 0;
+  bool hasVptr = false;
+  std::uint32_t vptrOffset = 0;
+  const auto setName = [](TypeMember& e, const std::string& n) {
+    e.nameLength = SYMLOAD_StoreBytes(&e.name, n.data(), static_cast<std::uint32_t>(n.size()));
+  };
   while (g_r.offset < end) {
     Bytes b(*g_r.section, g_r.offset, end, g_r.big);
     std::uint32_t length = 0, tag = 0;
     const bool has = EntryHead(b, &length, &tag);
-    const std::uint32_t at = g_r.offset;
     g_r.offset += length;
     if (!has) continue;
-    if (tag != 0x000D) continue;
-    const Attributes m = ReadAttributes(b);
-    if (m.name.empty() || !m.hasLocation) continue;
-    TypeMember e;
-    const std::uint32_t byteOffset = m.location.value;
-    if (m.hasBitSize) {
-      e.bitPosition = m.bitOffset + byteOffset * 8;
-      e.bitSize = static_cast<std::int8_t>(g_r.big ? static_cast<int>(m.bitSize) : -static_cast<int>(m.bitSize));
-    } else {
-      e.bitPosition = byteOffset * 8;
+    if (tag == 0x001C) {
+      const Attributes m = ReadAttributes(b, defaultAccess);
+      TypeMember e;
+      e.bitPosition = (m.hasLocation ? m.location.value : 0) * 8;
+      e.access = m.access;
+      e.type = m.type ? m.type : DWARF_PredefinedType(0);
+      bases.push_back(e);
+      flags |= kTypeFlagComplete;
+      continue;
     }
-    SYMLOAD_StoreBytes(&e.name, m.name.data(), static_cast<std::uint32_t>(m.name.size()));
-    e.nameLength = static_cast<std::uint16_t>(m.name.size());
-    e.access = g_r.cUnit ? 0 : 2;
+    if (tag == 0x0006) {
+      if (ELF_Settings().noMethods) continue;
+      const Attributes m = ReadAttributes(b, defaultAccess);
+      if (m.name.empty()) continue;
+      MethodEntry e;
+      const char* copy = nullptr;
+      e.nameLength = SYMLOAD_StoreBytes(&copy, m.name.data(), static_cast<std::uint32_t>(m.name.size()));
+      e.name = copy;
+      if (!m.linkage.empty()) {
+        e.linkageNameLength = SYMLOAD_StoreBytes(&copy, m.linkage.data(), static_cast<std::uint32_t>(m.linkage.size()));
+        e.linkageName = copy;
+      }
+      e.access = m.access;
+      const std::uint32_t pointer = DWARF_PointerSize() ? DWARF_PointerSize() : 4;
+      if (m.hasVtable) e.vtableSlot = static_cast<std::uint16_t>(m.vtable / pointer);
+      TypeRecord* returns = m.type && m.type->kind != 13 ? m.type : nullptr;
+      e.type = returns ? DWARF_FunctionTypeOf(returns) : DWARF_DefaultFunctionType();
+      methods.push_back(e);
+      // The producer writes no place of the virtual-table pointer; it is
+      // where a single one lies, at the start of the object.
+      if ((m.access & 4) && m.hasVtable) hasVptr = true;
+      continue;
+    }
+    if (tag != 0x000D) continue;
+    const Attributes m = ReadAttributes(b, defaultAccess);
+    if (m.name.empty()) continue;
+    TypeMember e;
+    if (!m.linkage.empty()) {
+      const char* copy = nullptr;
+      const std::uint16_t n = SYMLOAD_StoreBytes(&copy, m.linkage.data(), static_cast<std::uint32_t>(m.linkage.size()));
+      e.qualifiedName = copy;
+      e.bitSize = static_cast<std::int8_t>(n > 127 ? 127 : n);
+      e.access = static_cast<std::uint8_t>(m.access | 0x28);
+      flags |= kTypeFlagComplete;
+    } else {
+      if (!m.hasLocation) continue;
+      const std::uint32_t byteOffset = m.location.value;
+      if (m.hasBitSize) {
+        e.bitPosition = m.bitOffset + byteOffset * 8;
+        e.bitSize = static_cast<std::int8_t>(g_r.big ? static_cast<int>(m.bitSize) : -static_cast<int>(m.bitSize));
+      } else {
+        e.bitPosition = byteOffset * 8;
+      }
+      e.access = m.access;
+    }
+    setName(e, m.name);
     e.type = m.type ? m.type : DWARF_PredefinedType(0);
     members.push_back(e);
-    (void)at;
   }
-  auto* stored =
-      static_cast<TypeMember*>(SYMLOAD_Alloc(static_cast<std::uint32_t>(members.size() * sizeof(TypeMember))));
-  std::copy(members.begin(), members.end(), stored);
+  std::vector<TypeMember> all = bases;
+  all.insert(all.end(), members.begin(), members.end());
+  std::uint16_t vptrIndex = 0xFFFF;
+  if (hasVptr) {
+    TypeMember v;
+    setName(v, "__vptr");
+    v.access = 0x10;
+    v.type = DWARF_VirtualTablePointerType();
+    v.bitPosition = vptrOffset * 8;
+    vptrIndex = static_cast<std::uint16_t>(all.size());
+    all.push_back(v);
+  }
+  const bool cfront = ELF_Settings().cfront;
+  // cfront mode 2: a C++ unit under "GHS"; mode 1: "CFRONT" otherwise.
+  const int cfrontMode = !cfront ? 0 : (!g_r.cUnit && ELF_Settings().compiler == 1) ? 2 : 1;
+  std::uint32_t extra = 0;
+  for (const TypeMember& e : bases)
+    if (e.access & 4) extra += 2;
+  if (cfrontMode)
+    for (const TypeMember& e : members) {
+      const std::string_view n(e.name, e.nameLength);
+      if (cfrontMode == 1 ? n.substr(0, 1) == "P" : n.substr(0, 3) == "__p") ++extra;
+    }
+  const auto count = static_cast<std::uint32_t>(all.size());
+  void* first = nullptr;
+  if (!bases.empty() || !methods.empty() || cfront) {
+    const auto bytes = static_cast<std::uint32_t>(sizeof(ClassHeader) + (count + extra) * sizeof(TypeMember));
+    auto* block = static_cast<std::uint8_t*>(SYMLOAD_Alloc(bytes));
+    auto* header = new (block) ClassHeader();
+    header->baseCount = static_cast<std::uint16_t>(bases.size());
+    header->methodCount = static_cast<std::uint16_t>(methods.size());
+    header->vptrIndex = vptrIndex;
+    header->mode = static_cast<std::uint8_t>(cfrontMode == 2 ? 4 : cfrontMode == 1 ? 8 : 0);
+    header->extraSlots = static_cast<std::uint8_t>(extra > 255 ? 255 : extra);
+    if (!methods.empty()) {
+      auto* stored = static_cast<MethodEntry*>(
+          SYMLOAD_Alloc(static_cast<std::uint32_t>(methods.size() * sizeof(MethodEntry))));
+      for (std::size_t i = 0; i < methods.size(); ++i) new (stored + i) MethodEntry(methods[i]);
+      header->methods = stored;
+    }
+    auto* list = reinterpret_cast<TypeMember*>(block + sizeof(ClassHeader));
+    for (std::uint32_t i = 0; i < count + extra; ++i) new (list + i) TypeMember(i < count ? all[i] : TypeMember());
+    first = list;
+    flags |= kTypeFlagClassHeader;
+    if (cfront) flags |= 0x30;
+  } else {
+    auto* stored = static_cast<TypeMember*>(SYMLOAD_Alloc(static_cast<std::uint32_t>(count * sizeof(TypeMember))));
+    std::copy(all.begin(), all.end(), stored);
+    first = stored;
+  }
   TypeRecord t;
   t.kind = kind;
   t.size = a.byteSize;
-  t.first = stored;
-  t.count = static_cast<std::uint32_t>(members.size());
+  t.first = first;
+  t.count = count;
+  t.flags = flags;
   const char* fallback = isClass ? "class" : kind == 7 ? "union" : "struct";
   std::string name = a.name.empty() ? fallback
                                     : (g_r.cUnit && !isClass ? std::string(fallback) + " " + a.name : a.name);
@@ -930,6 +1109,8 @@ void DWARF1_StartDebug(const std::vector<char>* section, bool bigEndian) {
   g_r = Reader{};
   g_r.section = section;
   g_r.big = bigEndian;
+  // The file's overlay table of its entries section ("the DWARF entries").
+  g_r.overlayCursor = ELF_OverlayTable(0);
   DWARF_ResetReader(static_cast<std::uint32_t>(section->size()));
   g_r.entries.assign(section->size() / 8 + 1, nullptr);
   MergeUnitTypes();

@@ -104,6 +104,7 @@ struct ElfLoad {
   bool macrosStarted = false;
   std::vector<char> debug1Bytes, line1Bytes;
   bool dwarf1Started = false, dwarf1Read = false;
+  bool debug1Relocated = false, debug1Placed = false, line1Relocated = false, dwarf1EntriesDone = false;
   // The names of later DWARF versions (only the names of their units are
   // read, for the warning that they are not).
   DebugSection lineStr;
@@ -863,14 +864,33 @@ int Symbols() {
 
 int Dwarf1Entries() {
   if (!g_elf.dwarf1Started) {
+    // A placed load reads the entries from their relocated copy.
+    if (!g_elf.debug1Relocated) {
+      g_elf.debug1Relocated = true;
+      if (RelocateFirst(g_elf.debug1, ".debug", kStateDwarf1Entries)) {
+        g_elf.debug1Placed = true;
+        return 1;
+      }
+    }
     ReadWhole(g_elf.debug1, g_elf.debug1Bytes);
+    ELF_RestoreInputFile();
+    if (RelocationOf(".debug").present && !g_elf.debug1Placed && g_elf.debug1.address != 0 && !ES().metrowerks)
+      LOAD_WarnHasRelocations();
     DWARF1_StartDebug(&g_elf.debug1Bytes, g_elf.bigEndian);
     g_elf.dwarf1Started = g_elf.dwarf1Read = true;
   }
-  if (DWARF1_ReadEntries(g_elf.deadline)) return 1;
-  LOAD_State().symbolDone += g_elf.debug1.size;
+  if (!g_elf.dwarf1EntriesDone) {
+    if (DWARF1_ReadEntries(g_elf.deadline)) return 1;
+    LOAD_State().symbolDone += g_elf.debug1.size;
+    g_elf.dwarf1EntriesDone = true;
+  }
   if (g_elf.line1.present && g_elf.line1.size && !ES().noLines) {
+    if (!g_elf.line1Relocated) {
+      g_elf.line1Relocated = true;
+      if (RelocateFirst(g_elf.line1, ".line", kStateDwarf1Entries)) return 1;
+    }
     ReadWhole(g_elf.line1, g_elf.line1Bytes);
+    ELF_RestoreInputFile();
     DWARF1_BeginLines(&g_elf.line1Bytes, g_elf.line1.address, g_elf.bigEndian, &g_elf.srcinfo, &g_elf.sfnames);
     g_elf.state = kStateDwarf1Lines;
   } else {

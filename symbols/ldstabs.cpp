@@ -56,6 +56,8 @@ struct Scope {
 
 struct Reader {
   bool active = false;
+  // The label the last global function without address took its address from.
+  SymbolRecord* labelMatch = nullptr;
   std::vector<std::uint8_t> table;
   std::vector<char> strings;
   std::uint32_t read = 0;  // bytes of the table read
@@ -501,12 +503,23 @@ void EnterFunction(const std::string& name, char letter, TypeRecord* returnType,
   ProgramRecord* p = SYM_CurrentProgram();
   // A global function of an object file without its relocations: the
   // address is the label's.
+  // The search goes on behind the label found last, wrapping once, so that
+  // functions of one name take the labels of that name in their order.
   if (letter == 'F' && g_s.value == 0 && p) {
-    for (SymbolRecord* r = p->globals.head; r; r = r->next)
-      if (r->kind == kSymKindLabel && r->nameLength == name.size() && std::memcmp(r->name, name.data(), name.size()) == 0) {
-        value = r->start;
-        break;
-      }
+    const auto matches = [&](const SymbolRecord* r) {
+      return r->kind == kSymKindLabel && r->nameLength == name.size() &&
+             std::memcmp(r->name, name.data(), name.size()) == 0;
+    };
+    SymbolRecord* found = nullptr;
+    for (SymbolRecord* r = g_s.labelMatch ? g_s.labelMatch->next : p->globals.head; r && !found; r = r->next)
+      if (matches(r)) found = r;
+    if (g_s.labelMatch)
+      for (SymbolRecord* r = p->globals.head; r && !found; r = r == g_s.labelMatch ? nullptr : r->next)
+        if (matches(r)) found = r;
+    if (found) {
+      value = found->start;
+      g_s.labelMatch = found;
+    }
   }
   // The function before ends in front of this one.
   CloseFunction(value - 1);
@@ -1108,6 +1121,21 @@ void FixFunctionEnds() {
   }
 }
 
+// A method type written without its class ("##" and the return type)
+// belongs to the class whose method list holds it.
+void MethodClasses() {
+  ProgramRecord* p = SYM_CurrentProgram();
+  if (!p) return;
+  for (TypeRecord* t = p->types.head; t; t = static_cast<TypeRecord*>(t->next)) {
+    if ((t->kind != 6 && t->kind != 7) || !(t->flags & kTypeFlagClassHeader) || !t->first) continue;
+    const ClassHeader* h = SYM_ClassHeaderOf(t->first);
+    for (std::uint16_t i = 0; h->methods && i < h->methodCount; ++i) {
+      TypeRecord* m = h->methods[i].type;
+      if (m && m->kind == 23 && m->containingClass == m->first) m->containingClass = t;
+    }
+  }
+}
+
 void EndOfTable() {
   // The last unit ends where its closing N_SO put the module's end.
   std::uint32_t end = g_s.highest ? g_s.highest + 1 : 0;
@@ -1120,6 +1148,7 @@ void EndOfTable() {
     SYM_CfrontTrimEnumNames();
   }
   if (g_s.forwardStructs) ELF_TypeFlags().emptyStructure = true;
+  MethodClasses();
   ELF_CompleteTypes();
   SetVariableEnds();
   SYMLOAD_ResolveExternals();

@@ -1,10 +1,12 @@
 // The type part of stab strings: every definition "N=..." becomes a type
 // record in the type tables of the stabs reader.  The parser recurses once
 // per nested definition, to a bounded depth.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "hll/demangle.h"
 #include "symbols/ldelf.h"
 #include "symbols/ldstabsint.h"
 #include "symbols/load.h"
@@ -14,6 +16,7 @@ namespace {
 
 // Nested definitions deeper than this are taken as malformed.
 constexpr int kDepthMax = 200;
+constexpr std::size_t kOperatorBuffer = 4000;  // the decoder's name buffer
 constexpr std::uint32_t kMemberMax = 8192;
 constexpr std::uint32_t kMethodMax = 5461;
 constexpr std::uint32_t kNameMax = 3996;
@@ -445,6 +448,15 @@ TypeRecord Parser::Structure(StabTypeNumber number, bool isUnion, std::string_vi
       if (STABS_Gcc2()) {
         if (!(firstGroup && method == className)) prefix = method;
         prefix += "__" + std::to_string(className.size()) + std::string(className);
+        // Their operators are written encoded ("__pl"): the method is named
+        // "operator+".
+        if (method.size() > 2 && method.compare(0, 2, "__") == 0) {
+          std::vector<char> buffer(kOperatorBuffer, '\0');
+          const auto n = std::min(method.size(), buffer.size() - 1);
+          std::memcpy(buffer.data(), method.data(), n);
+          const int length = HLL_DemangleOperatorName(buffer.data(), static_cast<int>(n), buffer.size());
+          if (length > 0) method.assign(buffer.data(), static_cast<std::size_t>(length));
+        }
       }
       while (Peek() && Peek() != ';') {
         if (methods.size() >= kMethodMax) Fail();
@@ -533,10 +545,26 @@ TypeRecord Parser::Structure(StabTypeNumber number, bool isUnion, std::string_vi
   }
   TypeMember* list = nullptr;
   const auto count = static_cast<std::uint32_t>(members.size());
+  // cfront: every structure is a class, with two slots reserved behind its
+  // members for each member whose name begins with "P".
+  const bool cfront = ELF_Settings().cfront;
+  std::uint32_t extra = 0;
+  if (cfront) {
+    flags |= 0x30;
+    if (!isUnion) {
+      flags |= kTypeFlagClassHeader;
+      for (const TypeMember& m : members)
+        if (m.nameLength && m.name[0] == 'P') extra += 2;
+      extra = std::min<std::uint32_t>(extra, 254);
+    }
+  }
   if (flags & kTypeFlagClassHeader) {
-    const std::uint32_t bytes = static_cast<std::uint32_t>(sizeof(ClassHeader) + count * sizeof(TypeMember));
+    const std::uint32_t bytes =
+        static_cast<std::uint32_t>(sizeof(ClassHeader) + (count + extra) * sizeof(TypeMember));
     auto* raw = static_cast<char*>(STABS_AllocList(bytes));
     auto* h = new (raw) ClassHeader();
+    h->mode = cfront ? 8 : 0;
+    h->extraSlots = static_cast<std::uint8_t>(extra);
     h->baseCount = baseCount;
     h->methodCount = static_cast<std::uint16_t>(methods.size());
     h->vptrIndex = vptrIndex;
@@ -552,6 +580,7 @@ TypeRecord Parser::Structure(StabTypeNumber number, bool isUnion, std::string_vi
     list = static_cast<TypeMember*>(STABS_AllocList(count * static_cast<std::uint32_t>(sizeof(TypeMember))));
   }
   for (std::uint32_t i = 0; i < count; ++i) new (list + i) TypeMember(members[i]);
+  for (std::uint32_t i = count; i < count + extra; ++i) new (list + i) TypeMember();
   return Template(isUnion ? 7 : 6, size, list, count, flags);
 }
 

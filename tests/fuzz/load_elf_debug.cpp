@@ -1,7 +1,8 @@
 // ELF files with DWARF 1 entries and line rows, or DWARF 2 macro tables,
 // loaded with Data.LOAD.Elf.  The first byte chooses: bit 0 NOCODE, bit 1
-// MACRO, bit 2 ZEROSYM, bit 3 MODULEPATH, bit 4 PACK, bit 5 NOLINES; the
-// rest is the file.
+// MACRO, bit 2 ZEROSYM, bit 3 MODULEPATH, bit 4 PACK, bit 5 NOLINES, bit 6
+// places ".text" and ".data" (RELOC), bit 7 GHS with ENUMCONSTS; the rest is
+// the file.
 #include <string>
 
 #include "core/cbf.h"
@@ -22,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (o & 8) command += " /MODULEPATH";
   if (o & 0x10) command += " /PACK";
   if (o & 0x20) command += " /NOLINES";
+  if (o & 0x40) command += " /RELOC .text AT 0x10000000 /RELOC .data AT 0x10008000";
+  if (o & 0x80) command += " /GHS /ENUMCONSTS";
   fuzz::Guarded([&] {
     CBF_Execute("SYStem.Up");
     CBF_Execute(command.c_str());

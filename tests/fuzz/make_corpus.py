@@ -488,6 +488,8 @@ write("load_coff", "big_endian", b"\x01" + source("tests/symbols/fixtures/coff/s
 write("load_elf_debug", "dwarf1", b"\x01" + source("tests/symbols/fixtures/dwarf1/d1.elf"))
 write("load_elf_debug", "dwarf1_packed", b"\x19" + source("tests/symbols/fixtures/dwarf1/d1.elf"))
 write("load_elf_debug", "macros", b"\x03" + source("tests/symbols/fixtures/macro/m.elf"))
+write("load_elf_debug", "dwarf1_placed_object", b"\x41" + source("tests/symbols/fixtures/dwarf1/d1r.o"))
+write("load_elf_debug", "dwarf1_ghs", b"\x81" + source("tests/symbols/fixtures/dwarf1/d1.elf"))
 
 # ---- loaded programs for the check and the symbol windows: option byte
 # (1 PACK, 2 NOGLOBTYPES, 4 ENUMCONSTS, 8 demangling with parameters, 0x10 GHS), file

@@ -188,6 +188,50 @@ TEST_F(CoffLoadTest, SdbObjectAgreesWithTheAssemblersListing) {
   EXPECT_NE(Type("point_t"), nullptr);
 }
 
+// The value a function returns: a register variable of its body block,
+// live behind the block; "ICC" keeps it to the block's last byte, "MCS2"
+// to the block and places it behind the two frame parameters of scale.
+TEST_F(CoffLoadTest, ReturnValueRangesByCompilerOption) {
+  struct Case {
+    const char* options;
+    bool inside;       // live over the block rather than behind it
+    bool icc;          // the block's last byte to the byte behind it
+    std::uint32_t at;  // the location
+  };
+  const Case cases[] = {{"", false, false, 0}, {" /ICC", false, true, 0}, {" /MCS2", true, false, 8},
+                        {" /MCS2 /ICC", true, false, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    SYM_Init();
+    ASSERT_EQ(Run("Data.LOAD.COFF " + Fixture("coff/sdb.o") + " /NOCODE /INT16" + c.options), "") << Message();
+    const SymbolRecord* scale = Symbol("_scale");
+    ASSERT_NE(scale, nullptr);
+    const LocalRecord* r = nullptr;
+    for (const SymbolRecord* s = SYM_ProgramAt(0)->locals.head; s; s = s->next)
+      if (std::string(s->name, s->nameLength) == "return" && s->parent && s->parent->parent == scale)
+        r = static_cast<const LocalRecord*>(s);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Symbol("_scale\\return"), r);
+    // Behind the parameters.
+    ASSERT_NE(r->next, nullptr);
+    EXPECT_EQ(std::string(r->next->name, r->next->nameLength), "r");
+    const SymbolRecord* body = r->parent;
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(r->start, c.at);
+    if (c.inside) {
+      EXPECT_EQ(r->codeStart, body->start);
+      EXPECT_EQ(r->codeEnd, body->end + 1);
+    } else if (c.icc) {
+      EXPECT_EQ(r->codeStart, body->end);
+      EXPECT_EQ(r->codeEnd, body->end + 1);
+    } else {
+      EXPECT_EQ(r->codeStart, body->end + 1);
+      ASSERT_NE(body->parent, nullptr);
+      EXPECT_EQ(r->codeEnd, body->parent->end);
+    }
+  }
+}
+
 TEST_F(CoffLoadTest, DwarfSectionsGoToTheDwarfReaders) {
   // The code of the object starts at 0: ANYSYM keeps its unit.
   ASSERT_EQ(Run("Data.LOAD.COFF " + Fixture("coff/dw.o") + " /NOCODE /ANYSYM"), "") << Message();

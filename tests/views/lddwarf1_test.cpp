@@ -65,8 +65,9 @@ Bytes Entry(std::uint32_t tag, const Bytes& attributes) {
 Bytes Global(const Bytes& type, std::uint32_t address = 0x2000, const std::string& name = "v") {
   return Entry(0x0007, Str(3, name) + type + Block(2, Atom(3, address)));
 }
-Bytes Unit(const std::string& name, const Bytes& body, std::uint32_t at = 0) {
-  Bytes u = Entry(0x0011, Attr(1, 2, Le32(0)) + Str(3, name) + Addr(17, 0x1000) + Addr(18, 0x1100) + Data4(19, 1));
+Bytes Unit(const std::string& name, const Bytes& body, std::uint32_t at = 0, std::uint32_t language = 1) {
+  Bytes u =
+      Entry(0x0011, Attr(1, 2, Le32(0)) + Str(3, name) + Addr(17, 0x1000) + Addr(18, 0x1100) + Data4(19, language));
   // The sibling: the end of the unit's entries.
   const std::uint32_t end = at + static_cast<std::uint32_t>(u.size() + body.size());
   u.replace(8, 4, Le32(end));
@@ -162,6 +163,85 @@ TEST_F(Dwarf1LoadTest, EntriesAndRowsAreWhatTheGeneratorDescribes) {
       }
     }
     EXPECT_GT(checked, 20);
+  }
+}
+
+// The object file of the fixture, its ".debug" and ".line" relocated when
+// the load places its sections; what the generator describes, moved.
+TEST_F(Dwarf1LoadTest, PlacedObjectRelocatesEntriesAndRows) {
+  const std::string placed = " /RELOC .text AT 0x10000000 /RELOC .data AT 0x10008000";
+  ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf1/d1r.o") + " /NOCODE" + placed), "") << Message();
+  EXPECT_EQ(Message(), "file '" + Fixture("dwarf1/d1r.o") + "' (ELF/DWARF) loaded.");
+  std::istringstream in(FixtureBytes("d1r.expect"));
+  int functions = 0, variables = 0, rows = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    std::string what, a, b, c;
+    f >> what >> a >> b >> c;
+    const auto at = [](const std::string& hex, std::uint32_t base) {
+      return base + static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
+    };
+    if (what == "function") {
+      const SymbolRecord* s = Symbol(a);
+      ASSERT_NE(s, nullptr) << line;
+      EXPECT_EQ(s->start, at(b, 0x10000000)) << line;
+      EXPECT_EQ(s->end, at(c, 0x10000000)) << line;
+      ++functions;
+    } else if (what == "variable") {
+      const SymbolRecord* s = Symbol(a);
+      ASSERT_NE(s, nullptr) << line;
+      EXPECT_EQ(s->start, at(b, 0x10008000)) << line;
+      ++variables;
+    } else if (what == "line") {
+      const LineRecord* l = SYM_FindLineRecord(AddressValue{at(a, 0x10000000), LOAD_Settings().programAccess});
+      ASSERT_NE(l, nullptr) << line;
+      EXPECT_EQ(l->lastLine, std::stoul(b)) << line;
+      ++rows;
+    }
+  }
+  EXPECT_EQ(functions, 3);
+  EXPECT_EQ(variables, 5);
+  EXPECT_EQ(rows, 5);
+
+  // Not placed: the relocations are not applied.  A ".debug" at address 0
+  // needs none; at another address the load warns, except for METROWERKS,
+  // whose files carry relocations of that kind.  (The object made an
+  // executable file that kept its relocations, as "ld -q" writes them: an
+  // object loaded as it is gets a warning of its own.)
+  std::string object = FixtureBytes("d1r.o");
+  object[16] = 2;
+  Write("kept.o", object);
+  const auto header = [&](const char* wanted) {
+    const std::uint32_t shoff = Get32(object, 32), count = Get32(object, 48) & 0xFFFF;
+    const std::uint32_t strndx = Get32(object, 50) & 0xFFFF;
+    const std::uint32_t names = Get32(object, shoff + 40 * strndx + 16);
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (std::strcmp(object.c_str() + names + Get32(object, shoff + 40 * i), wanted) == 0) return shoff + 40 * i;
+    return 0u;
+  };
+  const std::uint32_t debugHeader = header(".debug");
+  ASSERT_NE(debugHeader, 0u);
+  Bytes moved = object;
+  moved.replace(debugHeader + 12, 4, Le32(0x400));
+  Write("moved.o", moved);
+  struct Case {
+    std::string file, options;
+    bool warned;
+  };
+  const Case cases[] = {
+      {Path("kept.o"), "", false},
+      {Path("moved.o"), "", true},
+      {Path("moved.o"), " /METROWERKS", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + c.options);
+    SYM_Init();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + c.file + " /NOCODE" + c.options), "") << Message();
+    EXPECT_EQ(Message().find("with warnings") != std::string::npos, c.warned) << Message();
+    // The entries hold the object's own addresses.
+    const SymbolRecord* add = Symbol("add");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->start, 0xAu);
   }
 }
 
@@ -277,6 +357,14 @@ TEST_F(Dwarf1LoadTest, EntriesAndAttributesEdgeCases) {
     const char* options;
     std::function<void()> check;
   };
+  const Bytes list = Le32(0) + "RED" + '\0' + Le32(5) + "GREEN" + '\0';
+  const Bytes colors =
+      Entry(0x0004, Str(3, "color") + Data4(11, 4) + Attr(15, 4, Le32(static_cast<std::uint32_t>(list.size())) + list));
+  // Variables of the unit outside any function (a memory location).
+  const auto fileStatic = [](const std::string& name, std::uint32_t address) {
+    return Entry(0x000C, Str(3, name) + Fund(7) + Block(2, Atom(3, address)));
+  };
+  const Bytes fileStatics = fileStatic("count$12", 0x2000) + fileStatic("odd$", 0x2004) + fileStatic("a$b", 0x2008);
   const Case cases[] = {
       {"entries of 4 to 7 bytes are skipped, also with a tag", Le32(6) + Le16(0x11) + Unit("e.c", Global(Fund(7)), 6),
        "", [&] { EXPECT_NE(typeOf("v"), nullptr); }},
@@ -313,12 +401,54 @@ TEST_F(Dwarf1LoadTest, EntriesAndAttributesEdgeCases) {
          EXPECT_EQ(x->access, 30u);
          EXPECT_EQ(x->flags & 0x20, 0x20);
        }},
+      {"GHS: the base of a register-relative location is the frame register",
+       Unit("e.c", Entry(0x0006, Str(3, "f") + Addr(17, 0x1000) + Addr(18, 0x1010)) +
+                       Entry(0x000C, Str(3, "x") + Fund(7) + Block(2, Atom(2, 30) + Atom(4, 8) + Atom(7)))),
+       " /GHS",
+       [&] {
+         const SymbolRecord* x = SYM_ResolveSymbolPath("f\\x");
+         ASSERT_NE(x, nullptr);
+         EXPECT_EQ(x->start, 8u);
+         EXPECT_EQ(x->access, 82u);
+       }},
       {"a skipped string of 400 characters", Unit("e.c", Entry(0x0018, Str(0x3F, std::string(400, 'y')))), "", nullptr},
       {"a location of an unknown sequence",
        Unit("e.c", Global(Fund(7)) + Entry(0x0007, Str(3, "w") + Fund(7) + Block(2, Atom(7) + Atom(7)))),
        "#load_wrongitem", nullptr},
       {"a modifier 9", Unit("e.c", Global(Block(6, Bytes{9} + Le16(7)))), "#load_wrongitem", nullptr},
       {"a block over 320 bytes", Unit("e.c", Entry(0x0018, Block(0x3F, Bytes(321, 'z')))), "#load_wrongitem", nullptr},
+      {"enumerators are no symbols without ENUMCONSTS", Unit("e.c", colors), "",
+       [&] { EXPECT_EQ(SYM_ResolveSymbolPath("GREEN"), nullptr); }},
+      {"ENUMCONSTS enters the enumerators as constants", Unit("e.c", colors), " /ENUMCONSTS",
+       [&] {
+         const SymbolRecord* green = SYM_ResolveSymbolPath("GREEN");
+         ASSERT_NE(green, nullptr);
+         EXPECT_EQ(static_cast<const ConstantRecord*>(green)->value[0], 5u);
+         EXPECT_NE(SYM_ResolveSymbolPath("RED"), nullptr);
+       }},
+      {"a GHS temporary is dropped", Unit("e.c", Global(Fund(7), 0x2000, "__T12") + Global(Fund(7), 0x2004, "__x")),
+       " /GHS",
+       // (Its globals lose their first underscore at the end of the load.)
+       [&] {
+         EXPECT_EQ(SYM_ResolveSymbolPath("_T12"), nullptr);
+         EXPECT_NE(SYM_ResolveSymbolPath("_x"), nullptr);
+       }},
+      {"a GHS temporary is kept with ANYSYM", Unit("e.c", Global(Fund(7), 0x2000, "__T12")), " /GHS /ANYSYM",
+       [&] { EXPECT_NE(SYM_ResolveSymbolPath("_T12"), nullptr); }},
+      {"a temporary name of another compiler is kept", Unit("e.c", Global(Fund(7), 0x2000, "__T12")), "",
+       [&] { EXPECT_NE(SYM_ResolveSymbolPath("__T12"), nullptr); }},
+      {"METROWERKS drops the number of a static", Unit("e.c", fileStatics), " /METROWERKS",
+       [&] {
+         EXPECT_NE(SYM_ResolveSymbolPath("count"), nullptr);
+         EXPECT_EQ(SYM_ResolveSymbolPath("count$12"), nullptr);
+         EXPECT_NE(SYM_ResolveSymbolPath("odd$"), nullptr);
+         EXPECT_NE(SYM_ResolveSymbolPath("a$b"), nullptr);
+       }},
+      {"without METROWERKS the number stays", Unit("e.c", fileStatics), "",
+       [&] {
+         EXPECT_NE(SYM_ResolveSymbolPath("count$12"), nullptr);
+         EXPECT_EQ(SYM_ResolveSymbolPath("count"), nullptr);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -391,6 +521,119 @@ TEST_F(Dwarf1LoadTest, EntriesAndAttributesEdgeCases) {
   ASSERT_NE(v1, nullptr);
   ASSERT_NE(v2, nullptr);
   EXPECT_EQ(SYM_FindModuleAt(AddressValue{0x1000, LOAD_Settings().programAccess}), v1->parent);
+}
+
+// A C++ unit with a base class, a derived class with a protected member, a
+// static member, a virtual and a plain member function, and a class with a
+// virtual base; the globals d and w have the two classes as types.
+Bytes ClassUnit() {
+  const auto at = static_cast<std::uint32_t>(Unit("c.cc", "", 0, 4).size());
+  const Bytes empty(1, '\0');
+  const auto sib = [](std::uint32_t to) { return Attr(1, 2, Le32(to)); };
+  const auto member = [](const std::string& name, std::uint32_t offset, const Bytes& more = {}) {
+    return Entry(0x000D, Str(3, name) + Fund(7) + Block(2, Atom(4, offset) + Atom(7)) + more);
+  };
+  const auto size = [](const Bytes& b) { return static_cast<std::uint32_t>(b.size()); };
+  const Bytes baseMembers = member("b", 0);
+  const std::uint32_t baseEnd = at + size(Entry(0x0002, sib(0) + Str(3, "Base") + Data4(11, 4))) + size(baseMembers);
+  const Bytes base = Entry(0x0002, sib(baseEnd) + Str(3, "Base") + Data4(11, 4)) + baseMembers;
+  const Bytes derivedMembers =
+      Entry(0x001C, Attr(7, 2, Le32(at)) + Block(2, Atom(4, 0) + Atom(7)) + Attr(40, 8, empty)) +
+      member("d", 4, Attr(38, 8, empty)) +
+      Entry(0x000D, Str(3, "count") + Fund(7) + Str(80, "_ZN7Derived5countE")) +
+      Entry(0x0006, Str(3, "get") + Str(80, "_ZN7Derived3getEv") + Fund(7) + Block(48, Atom(4, 8) + Atom(7)) +
+                        Attr(40, 8, empty)) +
+      Entry(0x0006, Str(3, "set") + Str(80, "_ZN7Derived3setEv") + Fund(0x14)) + member("Pnext", 8);
+  const Bytes derivedHead = Str(3, "Derived") + Data4(11, 12);
+  const std::uint32_t derivedEnd = baseEnd + size(Entry(0x0002, sib(0) + derivedHead)) + size(derivedMembers);
+  const Bytes derived = Entry(0x0002, sib(derivedEnd) + derivedHead) + derivedMembers;
+  const Bytes virtMembers = Entry(0x001C, Attr(7, 2, Le32(at)) + Block(2, Atom(4, 4) + Atom(7)) + Attr(48, 8, empty));
+  const Bytes virtHead = Str(3, "Virt") + Data4(11, 8);
+  const std::uint32_t virtEnd = derivedEnd + size(Entry(0x0002, sib(0) + virtHead)) + size(virtMembers);
+  const Bytes virt = Entry(0x0002, sib(virtEnd) + virtHead) + virtMembers;
+  const Bytes globals = Global(Attr(7, 2, Le32(baseEnd)), 0x2000, "d") + Global(Attr(7, 2, Le32(derivedEnd)), 0x2010, "w");
+  return Unit("c.cc", base + derived + virt + globals, 0, 4);
+}
+
+TEST_F(Dwarf1LoadTest, ClassesWithBasesMethodsAndStaticMembers) {
+  const std::string original = FixtureBytes("d1.elf");
+  Write("c.elf", WithDebug(original, ClassUnit()));
+  const auto typeOf = [](const char* name) -> const TypeRecord* {
+    const SymbolRecord* s = SYM_ResolveSymbolPath(name);
+    return s ? static_cast<const GlobalRecord*>(s)->type : nullptr;
+  };
+  const auto text = [](const char* p, std::size_t n) { return p ? std::string(p, n) : std::string("(none)"); };
+  struct Case {
+    const char* options;
+    std::uint16_t methods;  // in the class header
+    bool vptr;              // a "__vptr" member behind the data members
+    std::uint8_t mode, extraDerived, extraVirt;
+  };
+  const Case cases[] = {
+      {"", 2, true, 0, 0, 2},
+      {" /NOMETHODS", 0, false, 0, 0, 2},
+      {" /CFRONT", 2, true, 8, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    SYM_Init();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Path("c.elf") + " /NOCODE" + c.options), "") << Message();
+    const TypeRecord* d = typeOf("d");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(text(d->name, d->nameLength), "Derived");
+    EXPECT_EQ(d->kind, 6);
+    EXPECT_EQ(d->size, 12u);
+    ASSERT_TRUE(d->flags & kTypeFlagClassHeader);
+    EXPECT_TRUE(d->flags & kTypeFlagComplete);
+    EXPECT_EQ(d->flags & 0x20, std::string(c.options) == " /CFRONT" ? 0x20 : 0);
+    auto* members = static_cast<TypeMember*>(d->first);
+    const ClassHeader* h = SYM_ClassHeaderOf(members);
+    EXPECT_EQ(h->baseCount, 1);
+    EXPECT_EQ(h->methodCount, c.methods);
+    EXPECT_EQ(h->mode, c.mode);
+    EXPECT_EQ(h->extraSlots, c.extraDerived);
+    // The base, d, count, Pnext and the virtual-table pointer.
+    ASSERT_EQ(d->count, c.vptr ? 5u : 4u);
+    EXPECT_EQ(members[0].nameLength, 0);
+    EXPECT_EQ(text(members[0].type->name, members[0].type->nameLength), "Base");
+    EXPECT_EQ(members[0].bitPosition, 0u);
+    EXPECT_EQ(members[0].access, 0) << "public";
+    EXPECT_EQ(text(members[1].name, members[1].nameLength), "d");
+    EXPECT_EQ(members[1].bitPosition, 32u);
+    EXPECT_EQ(members[1].access, 1) << "protected";
+    EXPECT_EQ(text(members[2].name, members[2].nameLength), "count");
+    EXPECT_EQ(members[2].access, 0x28 | 2);
+    EXPECT_STREQ(members[2].qualifiedName, "_ZN7Derived5countE");
+    EXPECT_EQ(text(members[3].name, members[3].nameLength), "Pnext");
+    EXPECT_EQ(members[3].access, 2) << "private by default";
+    if (c.vptr) {
+      EXPECT_EQ(h->vptrIndex, 4);
+      EXPECT_EQ(text(members[4].name, members[4].nameLength), "__vptr");
+      EXPECT_EQ(members[4].access, 0x10);
+    } else {
+      EXPECT_EQ(h->vptrIndex, 0xFFFF);
+    }
+    if (c.methods) {
+      const MethodEntry& get = h->methods[0];
+      EXPECT_EQ(text(get.name, get.nameLength), "get");
+      EXPECT_EQ(text(get.linkageName, get.linkageNameLength), "_ZN7Derived3getEv");
+      EXPECT_EQ(get.vtableSlot, 2) << "offset 8 of 4-byte pointers";
+      EXPECT_EQ(get.access, 4) << "public and virtual";
+      ASSERT_NE(get.type, nullptr);
+      EXPECT_EQ(get.type->kind, 11);
+      const MethodEntry& set = h->methods[1];
+      EXPECT_EQ(text(set.name, set.nameLength), "set");
+      EXPECT_EQ(set.access, 2);
+    }
+    const TypeRecord* w = typeOf("w");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->flags & kTypeFlagClassHeader);
+    const ClassHeader* wh = SYM_ClassHeaderOf(w->first);
+    EXPECT_EQ(wh->baseCount, 1);
+    EXPECT_EQ(wh->extraSlots, c.extraVirt) << "two slots for a virtual base";
+    EXPECT_EQ(static_cast<const TypeMember*>(w->first)[0].access, 2 | 4);
+    EXPECT_EQ(static_cast<const TypeMember*>(w->first)[0].bitPosition, 32u);
+  }
 }
 
 // Three units that each define the same structure and a pointer to it:

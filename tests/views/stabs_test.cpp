@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/host/file.h"
@@ -533,6 +534,12 @@ TEST_F(StabStringTest, PointersForwardReferencesStructuresAndEnumerations) {
   // A structure defined twice with the same name and kind: in place.
   const TypeRecord* again = Define("s:T30=s8f:1,0,3;g:1,32,32;;", 30);
   EXPECT_EQ(again, s);
+  // An encoded operator method keeps its name without the marker.
+  const TypeRecord* plain = Define("o:T66=s4a:1,0,32;__pl::67=##1;:_x;2A.;;", 66);
+  ASSERT_TRUE(plain->flags & kTypeFlagClassHeader);
+  const ClassHeader* hp = SYM_ClassHeaderOf(plain->first);
+  ASSERT_EQ(hp->methodCount, 1);
+  EXPECT_EQ(std::string(hp->methods[0].name, hp->methods[0].nameLength), "__pl");
   // A method gives a class header with one method entry.
   Enter(0x3c, 0, 0, "gcc2_compiled.");
   const TypeRecord* c = Define("c:T31=s8a:1,0,32;m::32=##1;:_x;2A.;;", 31);
@@ -542,6 +549,22 @@ TEST_F(StabStringTest, PointersForwardReferencesStructuresAndEnumerations) {
   // Units of a GNU compiler of version 2: the physical name gets the
   // method's name and class in front; a mangled "_Z" name stays.
   EXPECT_EQ(std::string(h->methods[0].linkageName, h->methods[0].linkageNameLength), "m__1c_x");
+  // Units of a GNU compiler of version 2 write operators encoded; the
+  // physical name keeps the encoded form.
+  for (const auto& [encoded, decoded, number] :
+       {std::tuple<const char*, const char*, StabTypeNumber>{"__pl", "operator+", 60},
+        {"__aml", "operator*=", 62}, {"__nothing", "__nothing", 64}}) {
+    SCOPED_TRACE(encoded);
+    const TypeRecord* o = Define("p" + std::to_string(number) + ":T" + std::to_string(number) + "=s4a:1,0,32;" +
+                                     encoded + "::" + std::to_string(number + 1) + "=##1;:_x;2A.;;",
+                                 number);
+    ASSERT_TRUE(o->flags & kTypeFlagClassHeader);
+    const ClassHeader* ho = SYM_ClassHeaderOf(o->first);
+    ASSERT_EQ(ho->methodCount, 1);
+    EXPECT_EQ(std::string(ho->methods[0].name, ho->methods[0].nameLength), decoded);
+    const std::string linkage(ho->methods[0].linkageName, ho->methods[0].linkageNameLength);
+    EXPECT_EQ(linkage.rfind(encoded, 0), 0u) << linkage;
+  }
   const TypeRecord* z = Define("z:T33=s4m::34=##1;:_ZN1z1mEv;2A.;;", 33);
   const ClassHeader* hz = SYM_ClassHeaderOf(z->first);
   ASSERT_EQ(hz->methodCount, 1);
@@ -573,6 +596,94 @@ TEST_F(StabStringTest, LiveRangeReferencesCopyALocalOverTheirAddresses) {
   EXPECT_EQ(x[1]->start, 6u);
   EXPECT_EQ(x[1]->codeStart, 0x1010u);
   EXPECT_EQ(x[1]->codeEnd, 0x101Fu);
+}
+
+// Global functions of objects without relocations (value 0) take the
+// address of the label of their name; functions of one name take the
+// labels of that name in their order, the search wrapping once.
+TEST_F(StabStringTest, FunctionsWithoutAddressTakeTheirLabelsInOrder) {
+  Define("int:t1=r1;-2147483648;2147483647;", 1);
+  for (const std::uint32_t address : {0x3000u, 0x4000u}) {
+    SymbolRecord label;
+    label.kind = kSymKindLabel;
+    label.start = address;
+    label.end = address - 1;
+    label.flags = 0x41;
+    SYMLOAD_AddGlobal(label, "f", 1);
+  }
+  const std::uint32_t expected[] = {0x3000, 0x4000, 0x3000};
+  for (const std::uint32_t address : expected) {
+    Enter(0x24, 0, 0, "f:F1");
+    const SymbolRecord* last = nullptr;
+    for (const SymbolRecord* r = SYM_CurrentProgram()->globals.head; r; r = r->next)
+      if (r->kind == kSymKindFunction) last = r;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->start, address);
+  }
+  // A name without label keeps the value 0.
+  Enter(0x24, 0, 0, "g:F1");
+  const SymbolRecord* g = nullptr;
+  for (const SymbolRecord* r = SYM_CurrentProgram()->globals.head; r; r = r->next)
+    if (r->kind == kSymKindFunction && std::string(r->name, r->nameLength) == "g") g = r;
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->start, 0u);
+}
+
+// cfront units: structures and unions get the flags 0x30, a structure a
+// class header of mode 8 with two slots behind its members for each member
+// whose name begins with "P".
+TEST_F(StabStringTest, CfrontStructuresAreClasses) {
+  Define("int:t1=r1;-2147483648;2147483647;", 1);
+  struct Case {
+    bool cfront;
+    const char* text;
+    StabTypeNumber number;
+    std::uint8_t kind;
+    bool header;
+    std::uint8_t extra;
+  };
+  const Case cases[] = {
+      {false, "s:T2=s8Pa:1,0,32;b:1,32,32;;", 2, 6, false, 0},
+      {true, "s:T3=s12Pa:1,0,32;b:1,32,32;Pc:1,64,32;;", 3, 6, true, 4},
+      {true, "t:T4=s4a:1,0,32;;", 4, 6, true, 0},
+      {true, "u:T5=u4Pa:1,0,32;;", 5, 7, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ELF_Settings().cfront = c.cfront;
+    const TypeRecord* t = Define(c.text, c.number);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->kind, c.kind);
+    EXPECT_EQ(t->flags & 0x30, c.cfront ? 0x30 : 0);
+    ASSERT_EQ((t->flags & kTypeFlagClassHeader) != 0, c.header);
+    if (c.header) {
+      const ClassHeader* h = SYM_ClassHeaderOf(t->first);
+      EXPECT_EQ(h->mode, 8);
+      EXPECT_EQ(h->extraSlots, c.extra);
+      EXPECT_EQ(h->methodCount, 0);
+      EXPECT_EQ(h->vptrIndex, 0xFFFF);
+    }
+  }
+  ELF_Settings().cfront = false;
+}
+
+// A method type written "##" and the return type names no class: at the
+// end of the table it belongs to the class listing it; one written with its
+// class keeps that class.
+TEST_F(StabStringTest, MethodTypesGetTheirClassAtTheEnd) {
+  Define("int:t1=r1;-2147483648;2147483647;", 1);
+  const TypeRecord* other = Define("o:T2=s4a:1,0,32;;", 2);
+  const TypeRecord* c = Define("c:T3=s4a:1,0,32;m::4=##1;:_x;2A.;n::5=#2,1;:_y;2A.;;", 3);
+  ASSERT_TRUE(c->flags & kTypeFlagClassHeader);
+  const ClassHeader* h = SYM_ClassHeaderOf(c->first);
+  ASSERT_EQ(h->methodCount, 2);
+  const TypeRecord* integer = STABS_TypeOf(1);
+  STABS_EndStrings();
+  ASSERT_EQ(h->methods[0].type->kind, 23);
+  EXPECT_EQ(h->methods[0].type->containingClass, c);
+  EXPECT_EQ(static_cast<const TypeRecord*>(h->methods[0].type->first), integer);
+  EXPECT_EQ(h->methods[1].type->containingClass, other);
+  STABS_BeginStrings();
 }
 
 TEST_F(StabStringTest, CfrontNamesAreTrimmedAtTheEnd) {

@@ -290,6 +290,72 @@ TEST_F(ElfOverlayTest, OverlayingSectionsGetPagesAndTheTablesGoToTheirFile) {
   EXPECT_EQ(pages, (std::vector<std::uint32_t>{1, 2}));
 }
 
+// DWARF version 1 entries of two functions at one address in the two
+// overlays: the table of the entries section gives each address its page.
+TEST_F(ElfOverlayTest, Dwarf1AddressesGetThePagesOfTheirOverlays) {
+  const auto le = [](std::uint32_t v, int n) {
+    std::string b;
+    for (int i = 0; i < n; ++i) b += static_cast<char>(v >> (8 * i));
+    return b;
+  };
+  const auto attr = [&](std::uint32_t code, std::uint32_t form, const std::string& value) {
+    return le(code << 4 | form, 2) + value;
+  };
+  const auto entry = [&](std::uint32_t tag, const std::string& a) {
+    return le(static_cast<std::uint32_t>(6 + a.size()), 4) + le(tag, 2) + a;
+  };
+  // A function entry at an offset: sibling, name, low and high address.
+  const auto function = [&](std::uint32_t at, const char* name) {
+    const std::string body = attr(3, 8, std::string(name) + '\0') + attr(17, 1, le(0x10001000, 4)) +
+                             attr(18, 1, le(0x10001008, 4));
+    const auto size = static_cast<std::uint32_t>(6 + 6 + body.size());
+    return entry(6, attr(1, 2, le(at + size, 4)) + body);
+  };
+  const std::string unitBody = attr(3, 8, std::string("o.c") + '\0') + attr(17, 1, le(0x10000000, 4)) +
+                               attr(18, 1, le(0x10002000, 4)) + attr(19, 6, le(1, 4));
+  const auto unitSize = static_cast<std::uint32_t>(6 + 6 + unitBody.size());
+  const std::string g1 = function(unitSize, "g1");
+  const auto g2At = unitSize + static_cast<std::uint32_t>(g1.size());
+  const std::string g2 = function(g2At, "g2");
+  const auto end = g2At + static_cast<std::uint32_t>(g2.size());
+  const std::string debug = entry(0x11, attr(1, 2, le(end, 4)) + unitBody) + g1 + g2;
+  // The low address value: behind the entry head, the sibling and the name.
+  const std::uint32_t g1Low = unitSize + 6 + 6 + 5 + 2, g2Low = g2At + 6 + 6 + 5 + 2;
+  struct Case {
+    const char* what;
+    std::string entries;
+    std::uint32_t page1, page2;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"each function its page", OverlayEntry(g1Low, 4, 1) + OverlayEntry(g2Low, 4, 2), 1, 2, false},
+      {"the high address gives the page too", OverlayEntry(g1Low + 6, 4, 2) + OverlayEntry(g2Low, 4, 1), 2, 1, false},
+      {"an entry between the values is missed", OverlayEntry(g1Low + 1, 4, 1) + OverlayEntry(g2Low, 4, 2), 0, 2,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string code(16, '\x01');
+    Write("ovl1.elf", Elf({{".ovl1", 1, 6, 0x10001000, 0, code},
+                           {".ovl2", 1, 6, 0x10001000, 0, code},
+                           {".text", 1, 6, 0x10000000, 0, code},
+                           {".debug", 1, 0, 0, 0, debug},
+                           {".ovl.debug_overlay", 0x70000004, 0, 0, 8, c.entries},
+                           {".symtab", 2, 0, 0, 16, std::string(16, '\0')},
+                           {".strtab", 3, 0, 0, 0, std::string(1, '\0')}},
+                          {{1, 0x20000000}, {2, 0x20001000}, {3, 0x10000000}}));
+    SYM_Init();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Path("ovl1.elf") + " /NOCODE"), "") << Message();
+    EXPECT_EQ(Message().find("with warnings") != std::string::npos, c.warned) << Message();
+    const SymbolRecord* f1 = SYM_ResolveSymbolPath("g1");
+    const SymbolRecord* f2 = SYM_ResolveSymbolPath("g2");
+    ASSERT_TRUE(f1 && f2) << Message();
+    EXPECT_EQ(f1->start, 0x10001000u);
+    EXPECT_EQ(f1->access & 0xFFFF, c.page1);
+    EXPECT_EQ(f2->access & 0xFFFF, c.page2);
+  }
+}
+
 TEST_F(ElfOverlayTest, ThePagesFileIsNotWrittenThroughALinkAndBadEntrySizesAreRefused) {
   Write("ovl.elf", OverlayFile());
   Write("victim.txt", "keep");
