@@ -208,6 +208,20 @@ void FLASH_RoutineWriteData(FlashTargetSettings& routine, std::uint32_t offset, 
 // A word of the data area in target byte order.
 std::uint32_t FLASH_RoutineReadWord(FlashTargetSettings& routine, std::uint32_t offset);
 
+// The arguments of a routine's TARGET command: a code range [data range]
+// or a code address [data address [buffer size]], the STACKSIZE option before
+// or after an optional file name (a quoted name may stand where the next
+// area could).
+struct FlashTargetArgs {
+  bool rangeForm = false, codeGiven = false, dataGiven = false, dataRange = false, bufferGiven = false;
+  AddressValue code{}, codeEnd{}, data{}, dataEnd{};
+  std::uint64_t buffer = 0;
+  bool stackGiven = false;
+  std::uint32_t stackSize = 0;
+  std::string path;
+};
+FlashTargetArgs FLASH_ParseTargetArgs(int fileFlags);
+
 // The same for the flash routine of FLASH.TARGET.
 std::uint32_t FLASH_TargetLoad();
 void FLASH_TargetRestore();

@@ -130,28 +130,11 @@ DeviceRange RangeArg(bool required) {
   return r;
 }
 
-std::uint64_t g_stackOption = 0;
-bool g_stackGiven = false;
-
-int OptStackSize(std::uintptr_t) {
-  if (CBF_ValueArg(" <size>   ") == static_cast<int>(kParEmpty)) CBF_ErrSyntax();
-  const std::uint64_t v = CBF_ArgResult().value;
-  if (v < 32) CBF_ErrValueTooSmall();
-  if (v > 8192) CBF_ErrValueTooLarge();
-  g_stackOption = v;
-  g_stackGiven = true;
-  return 1;
-}
-
 int OptBadBlocks(std::uintptr_t) {
   S().badBlocks = true;
   return 1;
 }
 
-CommandEntry g_targetOptions[] = {
-    {kCmdOption, "STACKSIZE", nullptr, "STACKSIZE ", 0, &OptStackSize, nullptr},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
 CommandEntry g_eraseOptions[] = {
     {kCmdOption, "EBB", "ERASEBADBLOCKS", "EraseBadBlocks", 0, &OptBadBlocks, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
@@ -160,12 +143,6 @@ CommandEntry g_loadOptions[] = {
     {kCmdOption, "WBB", "WRITEBADBLOCKS", "WriteBadBlocks", 0, &OptBadBlocks, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
-
-// A quoted file name may stand where the next area argument could.
-bool AtFileName() {
-  CBF_SkipBlanks();
-  return CBF_ParseText()[CBF_ParseCursor()] == '"';
-}
 
 // ---- Commands -------------------------------------------------------------------------------
 
@@ -194,47 +171,19 @@ int CmdConfig(std::uintptr_t) {
 
 int CmdTarget(std::uintptr_t) {
   FlashTargetSettings& r = S().routine;
-  const std::uint32_t stack = r.stackSize;
-  g_stackGiven = false;
-  bool rangeForm = false, dataRange = false, codeGiven = false, dataGiven = false, bufferGiven = false;
-  AddressValue code{}, codeEnd{}, data{}, dataEnd{};
-  std::uint64_t buffer = 0;
-  const int kind = CBF_GetAddressArgument(kParAddress | kParAddressRange | kAdrEmpty | kAdrProgram | kAdrSimple);
-  if (kind == static_cast<int>(kParAddressRange)) {
-    rangeForm = codeGiven = true;
-    code = EMU_ResultAddress(0);
-    codeEnd = EMU_ResultAddress(1);
-    if (!AtFileName() && CBF_GetAddressArgument(kParAddressRange | kAdrEmpty | kAdrData | kAdrSimple) ==
-                             static_cast<int>(kParAddressRange)) {
-      dataRange = dataGiven = true;
-      data = EMU_ResultAddress(0);
-      dataEnd = EMU_ResultAddress(1);
-      const std::uint64_t size = (static_cast<std::uint64_t>(dataEnd.offset) - data.offset + 1) & ~std::uint64_t{7};
-      if (size < stack + 2112u) CBF_ErrValueTooSmall();
-      if (size > 0xFFFF8u && size != 0x100000u) CBF_ErrValueTooLarge();
-    }
-  } else {
-    if (kind == static_cast<int>(kParAddress)) {
-      codeGiven = true;
-      code = EMU_ResultAddress(0);
-    }
-    if (!AtFileName() &&
-        CBF_GetAddressArgument(kParAddress | kAdrEmpty | kAdrData) == static_cast<int>(kParAddress)) {
-      dataGiven = true;
-      data = EMU_ResultAddress(0);
-    }
-    if (!AtFileName() && CBF_ValueArg(" <value> ") != static_cast<int>(kParEmpty)) {
-      bufferGiven = true;
-      buffer = CBF_ArgResult().value;
-      if (buffer < 16) CBF_ErrValueTooSmall();
-      if (buffer > 0x100000) CBF_ErrValueTooLarge();
-    }
+  FlashTargetArgs a = FLASH_ParseTargetArgs(kCbfFileOptional | kFileKindBin);
+  // A data range must hold the stack, a block and the smallest buffer.
+  if (a.dataRange) {
+    const std::uint64_t size = (static_cast<std::uint64_t>(a.dataEnd.offset) - a.data.offset + 1) & ~std::uint64_t{7};
+    if (size < r.stackSize + 2112u) CBF_ErrValueTooSmall();
+    if (size > 0xFFFF8u && size != 0x100000u) CBF_ErrValueTooLarge();
   }
-  char path[kPathBuffer] = {};
-  CBF_Options(g_targetOptions);
-  CBF_FileArg(path, kCbfFileOptional | kFileKindBin);
-  CBF_Options(g_targetOptions);
-  CBF_EndOfArgs();
+  const bool rangeForm = a.rangeForm, dataRange = a.dataRange, bufferGiven = a.bufferGiven;
+  const bool codeGiven = a.codeGiven;
+  bool dataGiven = a.dataGiven;
+  AddressValue code = a.code, codeEnd = a.codeEnd, data = a.data, dataEnd = a.dataEnd;
+  const std::uint64_t buffer = a.buffer;
+  const char* path = a.path.c_str();
 
   // The algorithm is read and checked before the settings change: a
   // refused file leaves the areas as they were.
@@ -254,7 +203,7 @@ int CmdTarget(std::uintptr_t) {
 
   // A restoration that is still due happens before the areas move.
   FLASH_RoutineRestore(r);
-  if (g_stackGiven) r.stackSize = static_cast<std::uint32_t>(g_stackOption);
+  if (a.stackGiven) r.stackSize = a.stackSize;
   r.bufferSize = 0;
   r.savedLength = 0;
   r.codeSave = {};

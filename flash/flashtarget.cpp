@@ -94,16 +94,15 @@ bool AtFileName() {
   return CBF_ParseText()[CBF_ParseCursor()] == '"';
 }
 
-std::uint32_t g_stackOption = 0;
-bool g_stackGiven = false;
+FlashTargetArgs* g_parsing = nullptr;  // the arguments the STACKSIZE option goes to
 
 int OptStackSize(std::uintptr_t) {
   if (CBF_ValueArg(" <size>   ") == static_cast<int>(kParEmpty)) CBF_ErrSyntax();
   const std::uint64_t v = CBF_ArgResult().value;
   if (v < 32) CBF_ErrValueTooSmall();
   if (v > 8192) CBF_ErrValueTooLarge();
-  g_stackOption = static_cast<std::uint32_t>(v);
-  g_stackGiven = true;
+  g_parsing->stackSize = static_cast<std::uint32_t>(v);
+  g_parsing->stackGiven = true;
   return 1;
 }
 
@@ -114,51 +113,62 @@ CommandEntry g_targetOptions[] = {
 
 }  // namespace
 
-int FLASH_CmdTarget(std::uintptr_t) {
-  g_stackGiven = false;
-  bool rangeForm = false, dataRange = false, bufferGiven = false;
-  AddressValue code{}, codeEnd{}, data{}, dataEnd{};
-  bool codeGiven = false, dataGiven = false;
-  std::uint64_t buffer = 0;
-  int kind = CBF_GetAddressArgument(kParAddress | kParAddressRange | kAdrEmpty | kAdrProgram | kAdrSimple);
+FlashTargetArgs FLASH_ParseTargetArgs(int fileFlags) {
+  FlashTargetArgs a;
+  const int kind = CBF_GetAddressArgument(kParAddress | kParAddressRange | kAdrEmpty | kAdrProgram | kAdrSimple);
   if (kind == static_cast<int>(kParAddressRange)) {
-    rangeForm = codeGiven = true;
-    code = EMU_ResultAddress(0);
-    codeEnd = EMU_ResultAddress(1);
+    a.rangeForm = a.codeGiven = true;
+    a.code = EMU_ResultAddress(0);
+    a.codeEnd = EMU_ResultAddress(1);
     if (!AtFileName() && CBF_GetAddressArgument(kParAddressRange | kAdrEmpty | kAdrData | kAdrSimple) ==
                              static_cast<int>(kParAddressRange)) {
-      dataRange = dataGiven = true;
-      data = EMU_ResultAddress(0);
-      dataEnd = EMU_ResultAddress(1);
+      a.dataRange = a.dataGiven = true;
+      a.data = EMU_ResultAddress(0);
+      a.dataEnd = EMU_ResultAddress(1);
     }
   } else {
     if (kind == static_cast<int>(kParAddress)) {
-      codeGiven = true;
-      code = EMU_ResultAddress(0);
+      a.codeGiven = true;
+      a.code = EMU_ResultAddress(0);
     }
     if (!AtFileName() &&
         CBF_GetAddressArgument(kParAddress | kAdrEmpty | kAdrData) == static_cast<int>(kParAddress)) {
-      dataGiven = true;
-      data = EMU_ResultAddress(0);
+      a.dataGiven = true;
+      a.data = EMU_ResultAddress(0);
     }
     if (!AtFileName() && CBF_ValueArg(" <value> ") != static_cast<int>(kParEmpty)) {
-      bufferGiven = true;
-      buffer = CBF_ArgResult().value;
-      if (buffer < 16) CBF_ErrValueTooSmall();
-      if (buffer > 0x100000) CBF_ErrValueTooLarge();
+      a.bufferGiven = true;
+      a.buffer = CBF_ArgResult().value;
+      if (a.buffer < 16) CBF_ErrValueTooSmall();
+      if (a.buffer > 0x100000) CBF_ErrValueTooLarge();
     }
   }
   char path[kPathBuffer] = {};
   // An option may stand before the file name too (a file name may begin
   // with "/" itself).
+  g_parsing = &a;
+  struct Done {
+    ~Done() { g_parsing = nullptr; }
+  } done;
   CBF_Options(g_targetOptions);
-  CBF_FileArg(path, kCbfFileOptional);
+  CBF_FileArg(path, fileFlags);
   CBF_Options(g_targetOptions);
   CBF_EndOfArgs();
+  a.path = path;
+  return a;
+}
+
+int FLASH_CmdTarget(std::uintptr_t) {
+  FlashTargetArgs a = FLASH_ParseTargetArgs(kCbfFileOptional);
+  const bool rangeForm = a.rangeForm, dataRange = a.dataRange, bufferGiven = a.bufferGiven;
+  bool codeGiven = a.codeGiven, dataGiven = a.dataGiven;
+  AddressValue code = a.code, codeEnd = a.codeEnd, data = a.data, dataEnd = a.dataEnd;
+  const std::uint64_t buffer = a.buffer;
+  const char* path = a.path.c_str();
 
   FlashTargetSettings& t = T();
   FLASH_TargetRestore();  // a pending save is given back before the areas move
-  if (g_stackGiven) t.stackSize = g_stackOption;
+  if (a.stackGiven) t.stackSize = a.stackSize;
   t.savedLength = 0;
   t.bufferSize = 0;
   t.codeSave = {};
