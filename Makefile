@@ -68,9 +68,10 @@ build: $(BUILD)/build.ninja
 # of them at once than there are processors (X11_JOBS): twice as many, at
 # most 16 (each takes about 0.4 GB with its server and program).
 # The fuzz targets (label fuzz) each run for a fixed time, however much of a
-# processor they get: they too run twice as many at once (FUZZ_JOBS).
+# processor they get: they run four times as many at once, at most 16
+# (FUZZ_JOBS).
 X11_JOBS ?= $(shell j=$$(( $(JOBS) * 2 )); [ $$j -le 16 ] || j=16; echo $$j)
-FUZZ_JOBS ?= $(X11_JOBS)
+FUZZ_JOBS ?= $(shell j=$$(( $(JOBS) * 4 )); [ $$j -le 16 ] || j=16; echo $$j)
 test: deps build
 	cd $(BUILD) && status=0; \
 	ctest --output-on-failure -j $(JOBS) -LE '^(x11|fuzz)$$' $(CTEST_FLAGS) || status=$$?; \
