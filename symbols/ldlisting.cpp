@@ -8,6 +8,7 @@
 #include "core/filecmd.h"
 #include "core/host/file.h"
 #include "core/message.h"
+#include "core/winstatus.h"
 #include "core/par.h"
 #include "emu/emuaddr.h"
 #include "symbols/load.h"
@@ -188,11 +189,17 @@ class Reader {
 
 }  // namespace
 
-ListingResult SYM_ReadListing(ListingDialect dialect, std::string_view listing, std::uint32_t textBase) {
+ListingResult SYM_ReadListing(ListingDialect dialect, std::string_view listing, std::uint32_t textBase,
+                              bool (*stop)()) {
   Reader reader(dialect, textBase);
   std::string line;
   std::size_t at = 0;
-  while (at < listing.size()) {
+  for (std::uint32_t count = 0; at < listing.size(); ++count) {
+    if (stop && (count & 0x3FF) == 0 && stop()) {
+      ListingResult& r = reader.result();
+      r.interrupted = true;
+      return std::move(r);
+    }
     const std::size_t start = at;
     std::size_t end = listing.find('\n', at);
     at = end == std::string_view::npos ? listing.size() : end + 1;
@@ -343,7 +350,12 @@ int LoadListing(std::uintptr_t value) {
   BufferedFile* temp = SYM_GetTempFile();
   if (!temp) LOAD_IOError();
   const std::uint32_t textBase = FILE_GetLength(temp);
-  ListingResult r = SYM_ReadListing(dialect, listing, textBase);
+  ListingResult r = SYM_ReadListing(dialect, listing, textBase, [] { return WIN_CheckBreak() != 0; });
+  if (r.interrupted) {
+    // Abandoned before anything was changed.
+    WIN_ErrInterrupted();
+    return 1;
+  }
   if (r.errorPosition >= 0) {
     // Nothing has been changed yet: the program stays as it was.
     WIN_SetMessageArg(0, job.fileName);

@@ -28,6 +28,7 @@ struct ListingResult {
   // The byte offset in the listing of a malformed line number or address;
   // -1 when the listing was read to its end.
   long errorPosition = -1;
+  bool interrupted = false;  // the user broke off the reading
 };
 
 // Longest listing line; the rest of a longer line is dropped.
@@ -35,8 +36,10 @@ inline constexpr std::size_t kListingLineMax = 1000;
 
 // Reads a whole listing in one dialect.  Lines between a "KVN-OFF" and a
 // "KVN-ON" comment make no line records (the HP dialects copy no text of
-// them either).  textBase is added to every text position.
-ListingResult SYM_ReadListing(ListingDialect dialect, std::string_view listing, std::uint32_t textBase = 0);
+// them either).  textBase is added to every text position; stop, when
+// given, is asked between lines whether the user broke off.
+ListingResult SYM_ReadListing(ListingDialect dialect, std::string_view listing, std::uint32_t textBase = 0,
+                              bool (*stop)() = nullptr);
 
 // Chooses the current language entry among the loaded files: C++ first,
 // then the further language bits in a fixed order, else entry 0.

@@ -137,6 +137,18 @@ TEST(ListingReader, LongLinesAreCut) {
   EXPECT_EQ(first.size(), kListingLineMax - 18);
 }
 
+TEST(ListingReader, UserBreakAbandonsTheReading) {
+  std::string text;
+  for (int n = 1; n < 3000; ++n) text += "    " + std::to_string(n % 10) + "  0010 1234  * x\n";
+  static int asked;
+  asked = 0;
+  const ListingResult r = SYM_ReadListing(ListingDialect::Iar, text, 0, [] { return ++asked == 2; });
+  EXPECT_TRUE(r.interrupted);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(r.lines.size(), 1024u);
+  EXPECT_FALSE(SYM_ReadListing(ListingDialect::Iar, text, 0, [] { return false; }).interrupted);
+}
+
 class ListingLoadTest : public LoadTest {
  protected:
   void SetUp() override {
