@@ -202,6 +202,15 @@ TEST_F(ListingLoadTest, ListingsOfEveryDialectBecomeModulesWithLines) {
   const SymbolRecord* main = SYM_ResolveSymbolPath("main");
   ASSERT_NE(main, nullptr);
   EXPECT_NE(LineAt(main->start), nullptr);
+  // Into a module: no new module, the base is the module's start.
+  const std::size_t modules = SYM_Indexes().module.entries.size();
+  const std::size_t lineCount = SYM_Indexes().line.entries.size();
+  const std::string asm2 = FixturePath("lst/asmcode_hpasm2.lst");
+  ASSERT_EQ(Run("sYmbol.LSTLOAD.HPASM2 \\\\cn\\asmcode_iar " + asm2), "") << Message();
+  EXPECT_EQ(SYM_Indexes().module.entries.size(), modules);
+  EXPECT_EQ(SYM_Indexes().line.entries.size(), lineCount + expected.size());
+  ASSERT_NE(LineAt(0x30002008), nullptr);
+  EXPECT_EQ(LineAt(0x30002008)->firstLine, 4u);
   // "LOAD" reaches the same commands.
   ASSERT_EQ(Run("sYmbol.LOAD.IAR \\\\cn " + FixturePath("lst/asmcode_iar.lst") + " 0x30008000"), "") << Message();
   ASSERT_NE(LineAt(0x30008014), nullptr);
@@ -237,6 +246,27 @@ TEST_F(ListingLoadTest, CppProgramSelectsTheCppLanguage) {
   SYM_SelectDefaultLanguage();
   EXPECT_NE(SYM_CurrentLanguage()->languageBits & 2u, 0u);
   EXPECT_NE(SYM_LanguageStateText().find(SYM_CurrentLanguage()->name), std::string::npos);
+}
+
+TEST_F(ListingLoadTest, DefaultLanguageFollowsTheOrderOfTheLanguageBits) {
+  struct Case {
+    std::vector<std::uint32_t> bits;
+    int chosen;  // index into bits, -1 for entry 0
+  };
+  const std::vector<Case> cases = {
+      {{1, 0x40, 4}, 2},    {{0x100, 8}, 1},  {{0x40, 1}, 1},       {{0x200, 0x40}, 1},
+      {{0x200}, 0},         {{1, 0x80}, 1},   {{0x20, 0x80, 2}, 2}, {{}, -1},
+  };
+  for (const Case& c : cases) {
+    SYM_Init();
+    std::vector<int> index;
+    for (std::size_t k = 0; k < c.bits.size(); ++k)
+      index.push_back(SYMLOAD_RegisterLoadedFile(("f" + std::to_string(k)).c_str(), c.bits[k]));
+    SYM_SetCurrentLanguageIndex(0);
+    SYM_SelectDefaultLanguage();
+    EXPECT_EQ(SYM_CurrentLanguageIndex(), c.chosen < 0 ? 0 : index[static_cast<std::size_t>(c.chosen)])
+        << testing::PrintToString(c.bits);
+  }
 }
 
 }  // namespace
