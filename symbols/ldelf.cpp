@@ -24,6 +24,7 @@
 #include "symbols/dwline.h"
 #include "symbols/ldelfovl.h"
 #include "symbols/lddwarf1.h"
+#include "symbols/ldlisting.h"
 #include "symbols/ldelfplace.h"
 #include "symbols/ldmacro.h"
 #include "symbols/ldstabs.h"
@@ -1096,6 +1097,7 @@ int EndOfLoad() {
   }
   SYMLOAD_BuildLineIndex(0);
   if (LS().offset.offset != 0) SYM_RelocateProgram(SYM_CurrentProgram(), LS().offset.offset);
+  SYM_SelectDefaultLanguage();
   return 0;
 }
 

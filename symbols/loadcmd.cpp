@@ -16,6 +16,7 @@
 #include "emu/emumsg.h"
 #include "emu/emuhooks.h"
 #include "symbols/emusym.h"
+#include "symbols/ldlisting.h"
 #include "symbols/load.h"
 #include "symbols/loaddiff.h"
 #include "symbols/srcpath.h"
@@ -153,6 +154,7 @@ int LOAD_CmdLoad(std::uintptr_t table) {
       LOAD_SetStatusText(-1, "sorting symbols...");
       std::snprintf(program->formatTag, sizeof program->formatTag, "%s", job.formatName.c_str());
       SYMLOAD_SortProgram(s.multiFile);
+      SYM_SelectDefaultLanguage();
       WIN_Service();
     } else {
       SYMLOAD_FinishUnsorted();

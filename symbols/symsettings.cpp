@@ -22,6 +22,7 @@
 #include "symbols/symreloc.h"
 #include "symbols/symaddcmd.h"
 #include "symbols/symautoload.h"
+#include "symbols/ldlisting.h"
 #include "symbols/sympath.h"
 #include "symbols/symsrcline.h"
 #include "symbols/symtype.h"
@@ -469,6 +470,7 @@ void SYM_RegisterCommands() {
   SYM_RegisterCommandRows(SYM_RelocationCommandRows);
   SYM_RegisterCommandRows(SYM_AddInfoCommandRows);
   SYM_RegisterCommandRows(SYM_AutoLoadCommandRows);
+  SYM_RegisterCommandRows(SYM_ListingCommandRows);
   SYM_AddResetHook(&SYM_ResetAutoLoadSettings);
   SYM_AddResetHook(&SYM_ResetRelocation);
   SYM_RegisterWindowCommands();

@@ -1714,3 +1714,11 @@ write("jpegstream", "empty", b"\x00")
 write("gdblibs", "two_libraries", '<library-list><library name="/lib/libc.so.6"><segment address="0x2aab4000"/>'
       '</library><library name="x"><segment address="zz"/></library></library-list>')
 write("gdblibs", "unterminated", '<library name="/a"><segment address="0x123456789"/>')
+
+# ---- assembler listings: dialect byte (bit 2: also loaded), listing
+for name in ("hpasm", "hpasm2", "iar", "ghills"):
+    dialect = ("hpasm", "hpasm2", "iar", "ghills").index(name)
+    text = source("tests/views/fixtures/lst/asmcode_%s.lst" % name)
+    write("load_listing", name, bytes([dialect | 4]) + text)
+write("load_listing", "ghills_bad", b"\x07" + b"0000Z004 1234" + b" " * 12 + b"    3  add\n")
+write("load_listing", "hpasm2_cut", b"\x05" + b"1    0010 1234  ;" + b"x" * 1200 + b"\n2 y\n")
