@@ -16,7 +16,11 @@
 #include "symbols/srclines.h"
 #include "symbols/srcpath.h"
 #include "symbols/srctext.h"
+#include "symbols/symbrowse.h"
+#include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "symbols/sympath.h"
+#include "symbols/symrec.h"
 #include "symbols/symlookup.h"
 
 namespace {
@@ -181,13 +185,49 @@ int CmdReset(std::uintptr_t) {
   return 1;
 }
 
-// sYmbol.SourceLOAD: every source text is read again on its next use.
+// sYmbol.SourceLOAD [module [file]]: loads a module's source text again,
+// from the file given; without a module every source text is read again.
 int CmdSourceLoad(std::uintptr_t) {
+  CBF_SkipBlanks();
+  if (CBF_AtEnd()) {
+    CBF_EndOfArgs();
+    if (!CBF_Executing()) return 1;
+    SYM_NotifyChanged();
+    SRC_ResetTexts();
+    for (SourceFileRecord* s : SYM_Indexes().source)
+      if (s->translatedPath[0]) SYM_LoadSourceText(s);
+    SYM_InvalidateCaches();
+    return 1;
+  }
+  const std::size_t start = CBF_ParseCursor();
+  const std::string path = SYM_ReadPathArgument();
+  std::string file;
+  CBF_SkipBlanks();
+  if (!CBF_AtEnd()) {
+    if (CBF_TypedValueArg(kParString, " <file> ") == static_cast<int>(kParString))
+      file = PAR_Result().S();
+    else if (CBF_NameArg(" <file> ", 0, nullptr) > 0)
+      file = CBF_KeywordBuffer();
+    if (file.size() > sizeof(SourceFileRecord::translatedPath) - 1) CBF_ErrorAtArg("##cbf_toolongspec");
+  }
   CBF_EndOfArgs();
   if (!CBF_Executing()) return 1;
+  const SymbolRecord* r = SYM_ResolveSymbolPath(path.c_str());
+  if (!r || r->kind != kSymKindModule) {
+    CBF_SetParseCursor(start);
+    CBF_ErrorAtArg("##sym_notmodul");
+  }
+  SourceFileRecord* source = static_cast<const ModuleRecord*>(r)->primarySource;
+  if (!source) CBF_Error("##sym_nosource");
   SYM_NotifyChanged();
-  SRC_ResetTexts();
-  SYM_InvalidateCaches();
+  if (!file.empty()) {
+    std::memcpy(source->translatedPath, file.c_str(), file.size() + 1);
+    FILE_Stat(file.c_str(), 0);  // a missing file shows its error; loading goes on
+  }
+  for (LineRecord* l : SYM_Indexes().line.entries)
+    if (l->source == source) l->textPosition = 0xFFFFFFFFu;
+  source->textWord = kSourceNotSearched;
+  if (SYM_LoadSourceText(source) < 0) FILE_FatalErrorWithName();
   return 1;
 }
 

@@ -131,6 +131,14 @@ TEST_F(SourcePathCommandTest, MovedSourcesAreFoundThroughATranslationAsGdbFindsT
   for (const SourceFileRecord* s : SYM_Indexes().source) EXPECT_EQ(s->textWord, kSourceNotSearched);
 }
 
+TEST_F(SourcePathCommandTest, SourceLoadReadsAModuleFromTheFileGiven) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + ViewsFixture("spath.elf")), "") << Message();
+  CopySource(Path("elsewhere"));
+  EXPECT_EQ(Run("sYmbol.SourceLOAD add_one"), "##sym_notmodul");
+  EXPECT_EQ(Run("sYmbol.SourceLOAD \\cn \"" + Path("elsewhere/cn.c") + "\""), "") << Message();
+  ExpectGdbLines(true);
+}
+
 TEST_F(SourcePathCommandTest, ARecursiveDirectoryFindsTheSourceAndStaysOutOfALinkLoop) {
   ASSERT_EQ(Run("Data.LOAD.Elf " + ViewsFixture("spath.elf")), "") << Message();
   CopySource(Path("tree/a/b"));
