@@ -1,6 +1,7 @@
 // The source search path commands (sYmbol.SourcePATH), their STOre
-// writers, and the commands that forget source texts and switch
-// space-qualified symbol addresses.
+// writers, and the commands that load and forget source texts, make the
+// lines of listing sources again and switch space-qualified symbol
+// addresses.
 #include "symbols/spathcmd.h"
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "core/storewrite.h"
 #include "core/zev.h"
 #include "symbols/srclines.h"
+#include "symbols/symaddinfo.h"
 #include "symbols/srcpath.h"
 #include "symbols/srctext.h"
 #include "symbols/symbrowse.h"
@@ -186,17 +188,15 @@ int CmdReset(std::uintptr_t) {
 }
 
 // sYmbol.SourceLOAD [module [file]]: loads a module's source text again,
-// from the file given; without a module every source text is read again.
+// from the file given; without a module the sources not read so far are
+// read.
 int CmdSourceLoad(std::uintptr_t) {
   CBF_SkipBlanks();
   if (CBF_AtEnd()) {
     CBF_EndOfArgs();
     if (!CBF_Executing()) return 1;
     SYM_NotifyChanged();
-    SRC_ResetTexts();
-    for (SourceFileRecord* s : SYM_Indexes().source)
-      if (s->translatedPath[0]) SYM_LoadSourceText(s);
-    SYM_InvalidateCaches();
+    SYM_ReloadSourceFiles();
     return 1;
   }
   const std::size_t start = CBF_ParseCursor();
@@ -236,6 +236,19 @@ int CmdSourceReload(std::uintptr_t) {
   CBF_EndOfArgs();
   if (!CBF_Executing()) return 1;
   SRC_ResetTexts();
+  SYM_InvalidateCaches();
+  SYM_RefreshAutoLoadFlags();
+  return 1;
+}
+
+// sYmbol.GENLINES: the line records are counted again and the listing
+// sources (those with a text check) make their lines again.
+int CmdGenLines(std::uintptr_t) {
+  CBF_EndOfArgs();
+  if (!CBF_Executing()) return 1;
+  for (SourceFileRecord* s : SYM_Indexes().source)
+    if (s->textCheck) SYM_LoadSourceText(s);
+  SRC_LineListChanged();
   SYM_InvalidateCaches();
   return 1;
 }
@@ -322,6 +335,7 @@ CommandEntry SYM_SourcePathCommandRows[] = {
     {kCmdGroup, "SPATH", "SOURCEPATH", "SourcePATH", CBF_TableValue(g_pathTable), &CBF_SubCommand, "emu:y.spath."},
     {kCmdSubCommand, "SLOAD", "SOURCELOAD", "SourceLOAD", 0, &CmdSourceLoad, "emu:y.sload"},
     {kCmdSubCommand, "SRELOAD", "SOURCERELOAD", "SourceRELOAD", 0, &CmdSourceReload, "emu:y.sreload"},
+    {kCmdSubCommand, "GENLINES", nullptr, nullptr, 0, &CmdGenLines, nullptr},
     {kCmdSubCommand, "TASK", nullptr, nullptr, 0, &CmdTask, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };

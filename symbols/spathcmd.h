@@ -6,7 +6,7 @@
 
 #include "core/cbf.h"
 
-// The sYmbol rows: SourcePATH, SourceLOAD, SourceRELOAD and TASK.
+// The sYmbol rows: SourcePATH, SourceLOAD, SourceRELOAD, GENLINES and TASK.
 extern CommandEntry SYM_SourcePathCommandRows[];
 
 // The STOre writers of "SPATH" (the path and its translations) and

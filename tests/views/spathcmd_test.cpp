@@ -139,6 +139,20 @@ TEST_F(SourcePathCommandTest, SourceLoadReadsAModuleFromTheFileGiven) {
   ExpectGdbLines(true);
 }
 
+TEST_F(SourcePathCommandTest, TaskSwitchesSpaceQualifiedAddressesOnlyWithoutSymbols) {
+  ASSERT_EQ(Run("sYmbol.TASK ON"), "") << Message();
+  EXPECT_EQ(SYM_SpaceMode(), 1);
+  ASSERT_EQ(Run("sYmbol.TASK OFF"), "") << Message();
+  EXPECT_EQ(SYM_SpaceMode(), 0);
+  EXPECT_NE(Run("sYmbol.TASK"), "");
+  ASSERT_EQ(Run("Data.LOAD.Elf " + ViewsFixture("spath.elf")), "") << Message();
+  Run("sYmbol.TASK ON");
+  EXPECT_EQ(SYM_SpaceMode(), 0);  // kept while symbols are loaded
+  // GENLINES keeps the lines of a program without listing sources.
+  ASSERT_EQ(Run("sYmbol.GENLINES"), "") << Message();
+  ExpectGdbLines(false);
+}
+
 TEST_F(SourcePathCommandTest, ARecursiveDirectoryFindsTheSourceAndStaysOutOfALinkLoop) {
   ASSERT_EQ(Run("Data.LOAD.Elf " + ViewsFixture("spath.elf")), "") << Message();
   CopySource(Path("tree/a/b"));
