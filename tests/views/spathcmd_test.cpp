@@ -158,6 +158,7 @@ TEST_F(SourcePathCommandTest, ARecursiveDirectoryFindsTheSourceAndStaysOutOfALin
   CopySource(Path("tree/a/b"));
   fs::create_directory_symlink(Path("tree"), Path("tree/a/back"));      // to an ancestor
   fs::create_directory_symlink(Path("tree/a/b"), Path("tree/b-again"));  // a second way in, no loop
+  fs::create_directory_symlink(Path("nowhere"), Path("tree/a/dead"));    // cannot be read: skipped
   ASSERT_EQ(Run("sYmbol.SourcePATH.SetRecurseDir " + Path("tree")), "") << Message();
   ASSERT_EQ(SPATH_UserCount(), 1u);
   const SourcePathEntry& e = SPATH_Entries().back();
