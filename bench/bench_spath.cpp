@@ -1,7 +1,8 @@
 // Speed of the source search path: "sYmbol.SourcePATH.SetRecurseDir" over
 // /usr/include (each iteration clears the path and reads the whole tree),
 // beside `find /usr/include -type f | wc -l` on the same tree ("find_ms",
-// "find_files"; "files" is the number of files the tree holds), then one
+// "find_files"; "files" is the number of files the tree holds, links
+// followed as `find -L` follows them), then one
 // lookup in the cached tree in microseconds, of a file that is there and of
 // one that is not (the whole tree searched).
 #include <benchmark/benchmark.h>
