@@ -913,8 +913,13 @@ int AddressEvent(WindowRecord& w, ListWin& d, int code) {
 // The directory of the search-path line last selected, for the pop-up menu.
 std::string g_pathSelected;
 
+// Runs a command on the selected directory.  The name may come from a
+// loaded program's debug information: one that holds a double quote or a
+// control character would change the command line, and is not used.
 int PathCommand(const char* command) {
   if (g_pathSelected.empty()) return 0;
+  for (char c : g_pathSelected)
+    if (c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return 0;
   WIN_ExecWindowCommand((command + ("\"" + g_pathSelected + "\"")).c_str());
   return 1;
 }
@@ -980,8 +985,8 @@ int OtherEvent(WindowRecord& w, ListWin& d, int code) {
   }
   if (d.list == List::SourcePath) {
     if (k >= SPATH_Entries().size()) return 0;
-    WIN_ExecWindowCommand(("DIR \"" + SPATH_Entries()[k].name + "\"").c_str());
-    return 1;
+    g_pathSelected = SPATH_Entries()[k].name;
+    return PathCommand("DIR ");
   }
   if (d.list == List::Type) {
     const TypeRecord* t = x.type[k];

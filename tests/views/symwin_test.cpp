@@ -347,6 +347,29 @@ TEST_F(SymWinTest, TheSearchPathWindowHasThePathToolbarAndMenu) {
   for (const CommandEntry* m = w->localTables[0]; m && m->label; ++m) menu.push_back(m->label);
   EXPECT_EQ(menu, (std::vector<std::string>{"Source Path", "[:view]Show", "[:remove]Delete", "[:backtree]Up",
                                             "[:downtree]Down"}));
+  // The pop-up entries run the path commands on the line selected: "Down"
+  // moves the first user entry behind the second, "Delete" removes it.
+  ASSERT_EQ(Run("sYmbol.SourcePATH.SetDir /tmp/two-dir"), "");
+  const std::size_t first = SPATH_Entries().size() - SPATH_UserCount();
+  const auto select = [&](std::size_t entry) {
+    WIN_Pointer().contentLine = static_cast<int>(entry);
+    return w->elementCommand(*w, 2);
+  };
+  const auto menuItem = [&](int index) { return w->localTables[0][index].handler(w->localTables[0][index].value); };
+  ASSERT_EQ(select(first), 1);
+  EXPECT_EQ(menuItem(4), 1);  // Down
+  ASSERT_EQ(SPATH_UserCount(), 2u);
+  EXPECT_EQ(SPATH_Entries()[first].name, "/tmp/two-dir");
+  ASSERT_EQ(select(first), 1);
+  EXPECT_EQ(menuItem(2), 1);  // Delete
+  ASSERT_EQ(SPATH_UserCount(), 1u);
+  EXPECT_EQ(SPATH_Entries().back().name, "/tmp/one-dir");
+  // A directory whose name holds a double quote (as a loaded program may
+  // name one) is not put on a command line.
+  ASSERT_GE(SPATH_AddDirectory("/tmp/a\" DOWN \"b", kSpathPlain), 0);
+  ASSERT_EQ(select(SPATH_Entries().size() - 1), 1);
+  EXPECT_EQ(menuItem(2), 0);
+  EXPECT_EQ(SPATH_UserCount(), 2u);
   // "Delete All" clears the path.
   w->buttonTable[0].handler(w->buttonTable[0].value);
   EXPECT_EQ(SPATH_UserCount(), 0u);
