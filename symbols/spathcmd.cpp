@@ -11,6 +11,7 @@
 
 #include "core/cbf.h"
 #include "core/host/file.h"
+#include "core/message.h"
 #include "core/par.h"
 #include "core/storewrite.h"
 #include "core/zev.h"
@@ -222,7 +223,9 @@ int CmdSourceLoad(std::uintptr_t) {
   SYM_NotifyChanged();
   if (!file.empty()) {
     std::memcpy(source->translatedPath, file.c_str(), file.size() + 1);
-    FILE_Stat(file.c_str(), 0);  // a missing file shows its error; loading goes on
+    // A file that cannot be found shows its error as a warning; loading
+    // goes on.
+    if (FILE_Stat(file.c_str(), 0) < 0) WIN_Warning(FILE_LastErrorKey());
   }
   for (LineRecord* l : SYM_Indexes().line.entries)
     if (l->source == source) l->textPosition = 0xFFFFFFFFu;

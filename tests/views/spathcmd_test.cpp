@@ -137,6 +137,11 @@ TEST_F(SourcePathCommandTest, SourceLoadReadsAModuleFromTheFileGiven) {
   EXPECT_EQ(Run("sYmbol.SourceLOAD add_one"), "##sym_notmodul");
   EXPECT_EQ(Run("sYmbol.SourceLOAD \\cn \"" + Path("elsewhere/cn.c") + "\""), "") << Message();
   ExpectGdbLines(true);
+  // A file that is not there shows its error as a warning; the lines stay
+  // without text.
+  Run("sYmbol.SourceLOAD \\cn \"" + Path("elsewhere/none.c") + "\"");
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "#FILE_ERRNFD") << Message();
+  ExpectGdbLines(false);
 }
 
 TEST_F(SourcePathCommandTest, TaskSwitchesSpaceQualifiedAddressesOnlyWithoutSymbols) {
