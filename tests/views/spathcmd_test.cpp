@@ -258,6 +258,9 @@ TEST_F(SourcePathCommandTest, TheStoredLinesRebuildTheSamePath) {
         "SYMBOL.SPATH.SETRECURSEDIR \"" + Path("m") + "\"",
         "SYMBOL.SPATH.TRANSLATE \"/build/cn\" \"" + Path("src") + "\""})
     EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
+  // STOre ALL writes the path too.
+  ASSERT_EQ(Run("STOre " + Path("all.cmm") + " ALL"), "") << Message();
+  EXPECT_NE(Read("all.cmm").find("SYMBOL.SPATH.SETRECURSEDIR \"" + Path("m") + "\"\n"), std::string::npos);
   ASSERT_EQ(Run("sYmbol.SPATH.RESet"), "");
   ASSERT_EQ(Run("sYmbol.SPATH.SetMasterDir"), "");
   EXPECT_TRUE(UserEntries().empty());
