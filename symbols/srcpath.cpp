@@ -7,8 +7,11 @@
 #include <cstring>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "core/cbf.h"
 #include "core/host/state.h"
+#include "core/winstatus.h"
 #include "symbols/load.h"
 #include "symbols/srclines.h"
 #include "symbols/symlookup.h"
@@ -216,7 +219,26 @@ constexpr int kListingEntries = 10000;
 constexpr std::size_t kListingBuffer = 200000;
 constexpr int kTreeDepthMax = 32;
 
-std::unique_ptr<SourcePathTree> ReadNode(const std::string& directory, bool recursive, int depth) {
+// The device and inode of a directory (links followed); false when it
+// cannot be read.
+struct DirectoryIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const DirectoryIdentity&) const = default;
+};
+
+bool IdentityOf(const std::string& directory, DirectoryIdentity& id) {
+  struct stat st {};
+  if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  id = DirectoryIdentity{st.st_dev, st.st_ino};
+  return true;
+}
+
+// Reads one directory; with recursion its subdirectories too, except one
+// that is already on the way down from the entry (a link back to an
+// ancestor) and below the depth bound.
+std::unique_ptr<SourcePathTree> ReadNode(const std::string& directory, bool recursive, int depth,
+                                         std::vector<DirectoryIdentity>& ancestors) {
   if (FILE_OpenDirectory(directory.c_str(), "*", 0) < 0) return nullptr;
   auto node = std::make_unique<SourcePathTree>();
   std::vector<std::string> subdirectories;
@@ -238,7 +260,13 @@ std::unique_ptr<SourcePathTree> ReadNode(const std::string& directory, bool recu
   FILE_CloseDirectory();
   if (recursive && depth < kTreeDepthMax) {
     for (const std::string& sub : subdirectories) {
-      auto child = ReadNode(JoinPath(directory, sub), true, depth + 1);
+      const std::string path = JoinPath(directory, sub);
+      DirectoryIdentity id{};
+      if (!IdentityOf(path, id)) continue;  // unreadable: skipped
+      if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) continue;
+      ancestors.push_back(id);
+      auto child = ReadNode(path, true, depth + 1, ancestors);
+      ancestors.pop_back();
       if (!child) continue;
       child->name = sub;
       node->directories.push_back(std::move(child));
@@ -248,10 +276,18 @@ std::unique_ptr<SourcePathTree> ReadNode(const std::string& directory, bool recu
   return node;
 }
 
+std::unique_ptr<SourcePathTree> ReadRoot(const std::string& directory, bool recursive) {
+  std::vector<DirectoryIdentity> ancestors;
+  DirectoryIdentity id{};
+  if (IdentityOf(directory, id)) ancestors.push_back(id);
+  return ReadNode(directory, recursive, 0, ancestors);
+}
+
 // The tree of a cached directory, read when the entry is made.
 std::unique_ptr<SourcePathTree> ReadTreeOf(const std::string& directory, std::uint32_t kind) {
-  if (!(kind & kSpathCached)) return nullptr;
-  return ReadNode(directory, (kind & kSpathRecursive) != 0, 0);
+  if (!(kind & kSpathCached) || (kind & kSpathCacheGiven)) return nullptr;
+  WIN_StatusText(0, "Reading directory structure...");
+  return ReadRoot(directory, (kind & kSpathRecursive) != 0);
 }
 
 }  // namespace
@@ -357,7 +393,7 @@ bool SPATH_FindInTree(char* out, const char* directory, const SourcePathTree* tr
 }
 
 std::unique_ptr<SourcePathTree> SPATH_ReadTree(const char* directory, bool recursive) {
-  return ReadNode(directory, recursive, 0);
+  return ReadRoot(directory, recursive);
 }
 
 // ---- Editing the lists -----------------------------------------------------------------------------
@@ -365,17 +401,19 @@ std::unique_ptr<SourcePathTree> SPATH_ReadTree(const char* directory, bool recur
 int SPATH_AddDirectory(const char* name, std::uint32_t kind) {
   std::string expanded;
   if (!ExpandedName(name, expanded)) return -1;
+  // Whether the cache is given by SetCache is not kept in the entry.
+  const std::uint32_t stored = kind & ~kSpathCacheGiven;
   const std::size_t firstUser = g_path.entries.size() - g_path.userCount;
   const int found = FindEntry(expanded, firstUser, g_path.entries.size());
   if (found >= 0) {
     SourcePathEntry& e = g_path.entries[static_cast<std::size_t>(found)];
-    if (e.kind == kind) return found;
-    e = SourcePathEntry{ReadTreeOf(expanded, kind), kind, 0, expanded};
+    if (e.kind == stored) return found;
+    e = SourcePathEntry{ReadTreeOf(expanded, kind), stored, 0, expanded};
     MarkChanged();
     return found;
   }
   if (g_path.entries.size() >= kSpathEntryMax) CBF_Error("##sym_tmspath");
-  g_path.entries.push_back(SourcePathEntry{ReadTreeOf(expanded, kind), kind, 0, expanded});
+  g_path.entries.push_back(SourcePathEntry{ReadTreeOf(expanded, kind), stored, 0, expanded});
   ++g_path.userCount;
   MarkChanged();
   return static_cast<int>(g_path.entries.size() - 1);
@@ -470,6 +508,44 @@ void SPATH_ResetPath() {
   g_path.userCount = 0;
   g_path.translations.clear();
   MarkChanged();
+}
+
+SourcePathTree* SPATH_AddTreePath(SourcePathTree& tree, std::string_view path) {
+  SourcePathTree* node = &tree;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    std::size_t end = at;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::string_view part = path.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    auto it = std::find_if(node->directories.begin(), node->directories.end(),
+                           [&](const auto& d) { return d && d->name == part; });
+    if (it == node->directories.end()) {
+      auto child = std::make_unique<SourcePathTree>();
+      child->name = std::string(part);
+      node->directories.push_back(std::move(child));
+      it = node->directories.end() - 1;
+    }
+    node = it->get();
+  }
+  return node;
+}
+
+SourcePathTree* SPATH_CacheNode(const char* directory) {
+  std::string expanded;
+  if (!ExpandedName(directory, expanded)) return nullptr;
+  const std::size_t firstUser = g_path.entries.size() - g_path.userCount;
+  for (std::size_t i = firstUser; i < g_path.entries.size(); ++i) {
+    SourcePathEntry& e = g_path.entries[i];
+    if (!(e.kind & kSpathCached) || expanded.compare(0, e.name.size(), e.name) != 0) continue;
+    if (expanded.size() > e.name.size() && !IsSeparator(expanded[e.name.size()]) && !IsSeparator(e.name.back()))
+      continue;
+    if (!e.tree) e.tree = std::make_unique<SourcePathTree>();
+    MarkChanged();
+    return SPATH_AddTreePath(*e.tree, std::string_view(expanded).substr(e.name.size()));
+  }
+  return nullptr;
 }
 
 const std::vector<SourcePathEntry>& SPATH_Entries() { return g_path.entries; }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/host/file.h"
@@ -29,6 +30,9 @@ inline constexpr std::uint32_t kSpathByPath = 0x02;     // searched with the who
 inline constexpr std::uint32_t kSpathDynamic = 0x04;    // a hit moves it to the front of the user's list
 inline constexpr std::uint32_t kSpathRecursive = 0x08;  // the tree holds subdirectories
 inline constexpr std::uint32_t kSpathCached = 0x20;     // searched through its cached tree
+// The cache is filled by SetCache instead of by reading the directory
+// (given when an entry is made, never kept in it).
+inline constexpr std::uint32_t kSpathCacheGiven = 0x40;
 // Kind values.
 inline constexpr std::uint32_t kSpathPlain = 1;
 inline constexpr std::uint32_t kSpathBase = 2;
@@ -106,6 +110,13 @@ bool SPATH_IsUserDirectory(const char* name, int* index);
 void SPATH_SetTranslation(const char* from, const char* to);
 // Frees every directory and translation.
 void SPATH_ResetPath();
+// Adds a relative directory path to a tree one component at a time; the
+// node of the last component.
+SourcePathTree* SPATH_AddTreePath(SourcePathTree& tree, std::string_view path);
+// The tree node of a directory at or below a cached user entry (made as
+// needed), for the file names of SetCache; null when no cached entry holds
+// it.
+SourcePathTree* SPATH_CacheNode(const char* directory);
 
 // The path and its counts (for the SPATH commands and views).
 const std::vector<SourcePathEntry>& SPATH_Entries();

@@ -910,6 +910,51 @@ int AddressEvent(WindowRecord& w, ListWin& d, int code) {
   }
 }
 
+// The directory of the search-path line last selected, for the pop-up menu.
+std::string g_pathSelected;
+
+// Runs a command on the selected directory.  The name may come from a
+// loaded program's debug information: one that holds a double quote or a
+// control character would change the command line, and is not used.
+int PathCommand(const char* command) {
+  if (g_pathSelected.empty()) return 0;
+  for (char c : g_pathSelected)
+    if (c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return 0;
+  WIN_ExecWindowCommand((command + ("\"" + g_pathSelected + "\"")).c_str());
+  return 1;
+}
+
+int PathMenu(std::uintptr_t value) {
+  static constexpr const char* kCommands[] = {"DIR ", "Y.SPATH.DELETE ", "Y.SPATH.UP ", "Y.SPATH.DOWN "};
+  return PathCommand(kCommands[value % 4]);
+}
+
+CommandEntry g_pathMenu[] = {
+    {kPopupTitle, nullptr, nullptr, "Source Path", 0, nullptr, nullptr},
+    {kPopupItem, nullptr, nullptr, "[:view]Show", 0, &PathMenu, nullptr},
+    {kPopupItem, nullptr, nullptr, "[:remove]Delete", 1, &PathMenu, nullptr},
+    {kPopupItem, nullptr, nullptr, "[:backtree]Up", 2, &PathMenu, nullptr},
+    {kPopupItem, nullptr, nullptr, "[:downtree]Down", 3, &PathMenu, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+int PathButton(std::uintptr_t value) {
+  static constexpr const char* kCommands[] = {"y.spath.res",        "y.sreload", "STOre * SPATH",
+                                              "STOre * SPATHCACHE", "DO *",      "sYmbol.SourcePath *"};
+  WIN_ExecWindowCommand(kCommands[value % 6]);
+  return 1;
+}
+
+CommandEntry g_pathButtons[] = {
+    {kCmdCommand, nullptr, nullptr, "Delete All", 0, &PathButton, nullptr},
+    {kCmdCommand, nullptr, nullptr, "Reload", 1, &PathButton, nullptr},
+    {kCmdCommand, nullptr, nullptr, "Store...", 2, &PathButton, nullptr},
+    {kCmdCommand, nullptr, nullptr, "Cache...", 3, &PathButton, nullptr},
+    {kCmdCommand, nullptr, nullptr, "Load...", 4, &PathButton, nullptr},
+    {kCmdCommand, nullptr, nullptr, "Add Dir...", 5, &PathButton, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
 int OtherEvent(WindowRecord& w, ListWin& d, int code) {
   const int index = WIN_Pointer().contentLine;
   const SymIndexes& x = SYM_Indexes();
@@ -917,9 +962,14 @@ int OtherEvent(WindowRecord& w, ListWin& d, int code) {
     if (index < 0 || index >= Count(d)) return 0;
     d.selected = true;
     d.selection = index;
+    if (d.list == List::SourcePath)
+      g_pathSelected = static_cast<std::size_t>(index) < SPATH_Entries().size()
+                           ? SPATH_Entries()[static_cast<std::size_t>(index)].name
+                           : std::string();
     w.redraw |= kRedrawFull;
     return 1;
   }
+  if (d.list == List::SourcePath && (code == 16 || code == 18)) return PathCommand("Y.SPATH.DELETE ");
   if (code != kEvDouble || index < 0 || index >= Count(d)) return 0;
   const auto k = static_cast<std::size_t>(index);
   if (d.list == List::Module) {
@@ -935,8 +985,8 @@ int OtherEvent(WindowRecord& w, ListWin& d, int code) {
   }
   if (d.list == List::SourcePath) {
     if (k >= SPATH_Entries().size()) return 0;
-    WIN_ExecWindowCommand(("DIR \"" + SPATH_Entries()[k].name + "\"").c_str());
-    return 1;
+    g_pathSelected = SPATH_Entries()[k].name;
+    return PathCommand("DIR ");
   }
   if (d.list == List::Type) {
     const TypeRecord* t = x.type[k];
@@ -1067,6 +1117,8 @@ int Open(List list) {
       w->contentWidth = 13 + 2 * MapColumnWidth();
       break;
     case List::SourcePath:
+      w->localTables[0] = g_pathMenu;
+      w->buttonTable = g_pathButtons;
       w->columns = {5, 5, 5, 5, 5, 5, -1};
       w->contentWidth = 30 + static_cast<int>(kSpathTextMax);
       break;

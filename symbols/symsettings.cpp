@@ -10,6 +10,7 @@
 #include "core/par.h"
 #include "core/host/state.h"
 #include "emu/emucmd.h"
+#include "emu/emuvalue.h"
 #include "symbols/srctext.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
@@ -24,6 +25,7 @@
 #include "symbols/symautoload.h"
 #include "symbols/ldlisting.h"
 #include "symbols/sympath.h"
+#include "symbols/spathcmd.h"
 #include "symbols/symsrcline.h"
 #include "symbols/symtype.h"
 
@@ -471,6 +473,8 @@ void SYM_RegisterCommands() {
   SYM_RegisterCommandRows(SYM_AddInfoCommandRows);
   SYM_RegisterCommandRows(SYM_AutoLoadCommandRows);
   SYM_RegisterCommandRows(SYM_ListingCommandRows);
+  SYM_RegisterCommandRows(SYM_SourcePathCommandRows);
+  EMU_SetStoreWriter(EmuStoreItem::Spath, &SPATH_StoreSettings);
   SYM_AddResetHook(&SYM_ResetAutoLoadSettings);
   SYM_AddResetHook(&SYM_ResetRelocation);
   SYM_RegisterWindowCommands();

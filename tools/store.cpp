@@ -43,6 +43,7 @@
 #include "trace/perf/perfcmd.h"
 #include "views/register.h"
 #include "rtos/task.h"
+#include "symbols/spathcmd.h"
 #include "core/host/fmt.h"
 #include "core/host/os.h"
 #include "window/scr.h"
@@ -406,8 +407,8 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("R", "REGISTER", "Register ", &REG_StoreRegister),
     Row("RS", "REGSET", " RegSet  ", &REG_StoreRegSet),
     Row("TASK", nullptr, "  TASK   ", &TASK_StoreSetup),
-    Row("SPATH", nullptr, "  SPATH  ", nullptr),
-    Row("SPATHCACHE", nullptr, "SPATHCACHE", nullptr),
+    Row("SPATH", nullptr, "  SPATH  ", &SPATH_StoreSettings),
+    Row("SPATHCACHE", nullptr, "SPATHCACHE", &SPATH_StoreCache),
     Row("GROUP", nullptr, "  GROUP  ", nullptr),
     Row("BM", "BOOKMARK", "BookMark ", nullptr),
     Row("S", "SYMBOLIC", "Symbolic ", &StoreSymbolicOn),

@@ -330,6 +330,51 @@ TEST_F(SymWinTest, TableListsShowTheirRows) {
   EXPECT_NE(Run("sYmbol.List.BUILTIN 0x100"), "");
 }
 
+// The search-path window opened by its own command has the toolbar and
+// pop-up menu of the path: the buttons run the path commands.
+TEST_F(SymWinTest, TheSearchPathWindowHasThePathToolbarAndMenu) {
+  ASSERT_EQ(Run("sYmbol.SourcePATH.SetDir /tmp/one-dir"), "");
+  const int number = Open("sYmbol.SourcePATH.List", 10);
+  EXPECT_EQ(Row(number, 0), "dir |base|cach|rec |dyn |hit |directory");
+  EXPECT_NE(RowWith(number, "/tmp/one-dir", 10), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->buttonTable, nullptr);
+  std::vector<std::string> buttons;
+  for (const CommandEntry* b = w->buttonTable; b->label; ++b) buttons.push_back(b->label);
+  EXPECT_EQ(buttons, (std::vector<std::string>{"Delete All", "Reload", "Store...", "Cache...", "Load...", "Add Dir..."}));
+  std::vector<std::string> menu;
+  for (const CommandEntry* m = w->localTables[0]; m && m->label; ++m) menu.push_back(m->label);
+  EXPECT_EQ(menu, (std::vector<std::string>{"Source Path", "[:view]Show", "[:remove]Delete", "[:backtree]Up",
+                                            "[:downtree]Down"}));
+  // The pop-up entries run the path commands on the line selected: "Down"
+  // moves the first user entry behind the second, "Delete" removes it.
+  ASSERT_EQ(Run("sYmbol.SourcePATH.SetDir /tmp/two-dir"), "");
+  const std::size_t first = SPATH_Entries().size() - SPATH_UserCount();
+  const auto select = [&](std::size_t entry) {
+    WIN_Pointer().contentLine = static_cast<int>(entry);
+    return w->elementCommand(*w, 2);
+  };
+  const auto menuItem = [&](int index) { return w->localTables[0][index].handler(w->localTables[0][index].value); };
+  ASSERT_EQ(select(first), 1);
+  EXPECT_EQ(menuItem(4), 1);  // Down
+  ASSERT_EQ(SPATH_UserCount(), 2u);
+  EXPECT_EQ(SPATH_Entries()[first].name, "/tmp/two-dir");
+  ASSERT_EQ(select(first), 1);
+  EXPECT_EQ(menuItem(2), 1);  // Delete
+  ASSERT_EQ(SPATH_UserCount(), 1u);
+  EXPECT_EQ(SPATH_Entries().back().name, "/tmp/one-dir");
+  // A directory whose name holds a double quote (as a loaded program may
+  // name one) is not put on a command line.
+  ASSERT_GE(SPATH_AddDirectory("/tmp/a\" DOWN \"b", kSpathPlain), 0);
+  ASSERT_EQ(select(SPATH_Entries().size() - 1), 1);
+  EXPECT_EQ(menuItem(2), 0);
+  EXPECT_EQ(SPATH_UserCount(), 2u);
+  // "Delete All" clears the path.
+  w->buttonTable[0].handler(w->buttonTable[0].value);
+  EXPECT_EQ(SPATH_UserCount(), 0u);
+}
+
 // The information window describes the type of a variable and then each
 // structure, union and enumeration it refers to, once.
 TEST_F(SymWinTest, InfoDescribesTheTypeAndTheTypesItRefersTo) {
