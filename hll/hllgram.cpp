@@ -1198,21 +1198,18 @@ void WirthParser::Operand() {
       EmitName(ts_.Next());
       break;
     case HllTok::Caret:
-    case HllTok::TypeName:
-      if (t.tok == HllTok::TypeName && ts_.Peek(1).tok == HllTok::LParen) {
-        TypeRecord* type = ts_.Next().type;
+    case HllTok::TypeName: {
+      // T(e) and ^T(e) are casts; a type alone is the whole input.
+      TypeRecord* type = TypeName();
+      if (ts_.Peek().tok == HllTok::LParen) {
         ts_.Next();
         Push(FrameKind::Cast, HLLITEM_CAST, type);
         return;
       }
-      if (!first_) SyntaxError(t);
-      {
-        // A type as the whole input.
-        TypeRecord* type = TypeName();
-        if (ts_.Peek().tok != HllTok::End) SyntaxError(ts_.Peek());
-        EmitBracketedPointer(HLLITEM_TYPE, type);
-      }
+      if (!first_ || ts_.Peek().tok != HllTok::End) SyntaxError(ts_.Peek());
+      EmitBracketedPointer(HLLITEM_TYPE, type);
       break;
+    }
     case HllTok::LParen:
       ts_.Next();
       Push(FrameKind::Paren);

@@ -122,6 +122,9 @@ TEST_F(HllParseWirthTest, ModulaTextsGiveTheirItemLists) {
       {"int(c)", "CAST(int) ?c"},
       {"int", "TYPE(int)"},
       {"^int", "TYPE(int *)"},
+      {"(^int(1000H)^)", "DEREF CAST(int *) INT(unsigned int,4096)"},
+      {"a + int", "##hll_syntax@7"},
+      {"^a", "##hll_syntax@2"},
       {"(1 + 2)", "ADD INT(unsigned int,1) INT(unsigned int,2)"},
       // Errors: reserved words, braces, ranges out of place.
       {"ABS(x)", "##hll_syntax@3"},
