@@ -143,8 +143,11 @@ const char* Classify(const char* s, const char* e, HllToken& t, Dialect d) {
   std::uint32_t scope = 0;
   const SymbolRecord* symbol = HLL_LookupSymbol(name, nullptr, &scope);
   std::string module;
+  // "Module.Procedure.local": the first name a scope of the root, each
+  // further one a procedure found inside the scope before it.
   while (d == Dialect::Modula && e[0] == '.' && IsIdentStart(e[1], d) &&
-         (!symbol || symbol->kind == kSymKindFunction) && HLL_LookupRootSymbol(name)) {
+         (module.empty() ? (!symbol || symbol->kind == kSymKindFunction) && HLL_LookupRootSymbol(name)
+                         : symbol && symbol->kind == kSymKindFunction)) {
     module = module.empty() ? std::string(name) : module + "\\" + name;
     const char* n = e + 1;
     const char* ne = n + 1;

@@ -125,6 +125,11 @@ TEST_F(HllParseWirthTest, ModulaTextsGiveTheirItemLists) {
       {"(^int(1000H)^)", "DEREF CAST(int *) INT(unsigned int,4096)"},
       {"a + int", "##hll_syntax@7"},
       {"^a", "##hll_syntax@2"},
+      // Names qualified by their module and procedure.
+      {"prog.counter", "SYM(counter)"},
+      {"two.combine.local", "SYM(local)"},
+      {"prog.nothing", "?prog.nothing"},
+      {"counter.x", "MEMBER(x) SYM(counter)"},
       {"(1 + 2)", "ADD INT(unsigned int,1) INT(unsigned int,2)"},
       // Errors: reserved words, braces, ranges out of place.
       {"ABS(x)", "##hll_syntax@3"},
