@@ -1100,8 +1100,8 @@ class WirthParser {
   FrameStack stack_;
   bool expectOperand_ = true;
   bool first_ = true;
-  // The sign state: an integer constant right after a unary minus is
-  // signed, every other one unsigned.
+  // The sign state: -1 from a unary minus until its negation is reduced.
+  // Integer constants scanned meanwhile are signed, all others unsigned.
   int sign_ = 1;
 
   void Reduce(std::uint8_t prec);
@@ -1165,7 +1165,6 @@ TypeRecord* WirthParser::TypeName() {
 void WirthParser::Operand() {
   const HllToken& t = ts_.Peek();
   const int sign = sign_;
-  sign_ = 1;
   for (const PrefixRule& r : g_.prefix) {
     if (r.tok != t.tok) continue;
     if (t.tok == HllTok::KwSize && ts_.Peek(1).tok == HllTok::LParen && ts_.Peek(2).tok == HllTok::TypeName &&

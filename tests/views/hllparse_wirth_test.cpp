@@ -83,7 +83,9 @@ TEST_F(HllParseWirthTest, ModulaTextsGiveTheirItemLists) {
       {"1.5H", "##hll_invdigit@0"},
       {"5", "INT(unsigned int,5)"},
       {"-5", "NEG INT(int,5)"},
-      {"-(5)", "NEG INT(unsigned int,5)"},
+      {"-(5)", "NEG INT(int,5)"},
+      {"-a + 5", "ADD NEG ?a INT(unsigned int,5)"},
+      {"-a * 5", "MUL NEG ?a INT(unsigned int,5)"},
       {"2 - 5", "SUB INT(unsigned int,2) INT(unsigned int,5)"},
       // Quoted constants.
       {"'A'", "INT(char,65)"},
