@@ -216,3 +216,22 @@ TEST_F(HllParseWirthTest, ModulaConstantsEqualGdb) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values the evaluator gives the Modula-2 forms that gdb does not take.
+TEST_F(HllParseWirthTest, ModulaFormsBeyondGdbEvaluate) {
+  Use(kModula2);
+  static const Case kCases[] = {
+      {"(3 IN [1, 3])", "TRUE"},
+      {"(2 IN [1, 3..5])", "FALSE"},
+      {"(4 IN [1, 3..5])", "TRUE"},
+      {"(6 IN [])", "FALSE"},
+      {"(2 > 1 & 3 > 2)", "0"},  // 2 > (1 & 3) > 2
+      {"(0x1F + 1)", "32"},
+      {"(101C - 'A')", "0"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(Print(c.text), c.expected) << c.text;
+}
+
+}  // namespace
