@@ -235,3 +235,20 @@ TEST_F(HllParseWirthTest, ModulaFormsBeyondGdbEvaluate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HllParseWirthTest, PlmConstantsEvaluate) {
+  Use(kPlm);
+  static const Case kCases[] = {
+      {"(0101B PLUS 17O)", "20"},
+      {"(12D MOD 5 * 0FFH)", "510"},
+      {"(3 XOR 0)", "1"},
+      {"(3 XOR 1)", "0"},
+      {"(1 MINUS 2 < 0)", "0"},  // constants are unsigned
+      {"(-1 < 0)", "1"},         // but not after a unary minus
+  };
+  for (const Case& c : kCases) EXPECT_EQ(Print(c.text), c.expected) << c.text;
+}
+
+}  // namespace
