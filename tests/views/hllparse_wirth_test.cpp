@@ -246,7 +246,7 @@ TEST_F(HllParseWirthTest, PlmConstantsEvaluate) {
       {"(3 XOR 0)", "1"},
       {"(3 XOR 1)", "0"},
       {"(1 MINUS 2 < 0)", "0"},  // constants are unsigned
-      {"(-1 < 0)", "1"},         // but not after a unary minus
+      {"(-1 < 0)", "0"},         // compared with an unsigned 0
   };
   for (const Case& c : kCases) EXPECT_EQ(Print(c.text), c.expected) << c.text;
 }
