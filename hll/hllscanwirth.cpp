@@ -92,7 +92,10 @@ const char* ScanNumber(const char* s, HllToken& t, Dialect d) {
     const char last = Upper(q[-1]);
     if (last == 'H') radix = 16;
     else if (d == Dialect::Modula && last == 'B') radix = 8;
-    else if (d == Dialect::Modula && last == 'C') radix = 8, character = true;
+    else if (d == Dialect::Modula && last == 'C') {
+      radix = 8;
+      character = true;
+    }
     else if (d == Dialect::Plm && last == 'B') radix = 2;
     else if (d == Dialect::Plm && (last == 'O' || last == 'Q')) radix = 8;
     else if (d == Dialect::Plm && last == 'D') radix = 10;
