@@ -20,6 +20,13 @@ std::int32_t HLL_ParenDepth = 0;
 
 namespace {
 
+// Language flags that choose a grammar.
+constexpr std::uint32_t kLanguageModula2 = 0x04;
+constexpr std::uint32_t kLanguagePascal = 0x08;
+constexpr std::uint32_t kLanguagePlm = 0x10;
+constexpr std::uint32_t kLanguageAda = 0x20;
+constexpr std::uint32_t kLanguageChill = 0x80;
+
 constexpr std::uint32_t kListStartBytes = 400;
 constexpr std::uint32_t kListStartCells = 32;
 constexpr std::uint32_t kDeclaratorStartEntries = 80;
@@ -325,9 +332,19 @@ HllItemList* HLL_ParseExpression(char* text) {
   g_ps.list = static_cast<HllItemList*>(HLL_ArenaAlloc(kListStartBytes));
   g_ps.list->count = 0;
   g_ps.capacity = kListStartCells;
-  // Every language without a grammar of its own (the Modula-2 family and
-  // PL/M among them, until theirs exist) reads C expressions.
-  if (HLL_ParseC() != 0) HLL_Throw("##hll_syntax");
+  // The grammar of the current language, first match wins; every language
+  // without a grammar of its own reads C expressions.
+  const std::uint32_t flags = language->languageBits;
+  int rc = 0;
+  if (flags & kLanguagePlm)
+    rc = HLL_ParsePlm();
+  else if (flags & kLanguageAda)
+    rc = HLL_ParseModula(HllModulaInstance::Ada);
+  else if (flags & (kLanguageChill | kLanguagePascal | kLanguageModula2))
+    rc = HLL_ParseModula(HllModulaInstance::Family);
+  else
+    rc = HLL_ParseC();
+  if (rc != 0) HLL_Throw("##hll_syntax");
   HllItemList* list = g_ps.list;
   HLL_ReorderItems(list);
   const char c = *HLL_ScanCursor;

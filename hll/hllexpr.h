@@ -70,6 +70,12 @@ extern std::int32_t HLL_ParenDepth;
 // The grammar of C and C++: 0 when the whole input was accepted.
 int HLL_ParseC();
 
+// The grammars of the Modula-2 family (one instance for Ada, one for
+// Modula-2, Pascal and CHILL) and of PL/M: 0 when the input was accepted.
+enum class HllModulaInstance : std::uint8_t { Family, Ada };
+int HLL_ParseModula(HllModulaInstance instance);
+int HLL_ParsePlm();
+
 // The current language: its flags and call flags (the entry of the
 // loaded-file table that the symbol settings made current).
 std::uint32_t HLL_LanguageFlags();

@@ -5,6 +5,7 @@
 // the C++ stack: parentheses, brackets, conditionals and the declarators of
 // type names all live on stacks that grow in the evaluation arena.
 #include <cstring>
+#include <span>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -35,9 +36,10 @@ constexpr int kLookahead = 8;
 
 class TokenStream {
  public:
+  explicit TokenStream(void (*scan)(HllToken&) = HLL_ScanToken) : scan_(scan) {}
   const HllToken& Peek(int k = 0) {
     while (count_ <= k) {
-      HLL_ScanToken(ring_[(head_ + count_) % kLookahead]);
+      scan_(ring_[(head_ + count_) % kLookahead]);
       ++count_;
     }
     return ring_[(head_ + k) % kLookahead];
@@ -55,6 +57,7 @@ class TokenStream {
   }
 
  private:
+  void (*scan_)(HllToken&);
   HllToken ring_[kLookahead];
   int head_ = 0;
   int count_ = 0;
@@ -62,7 +65,10 @@ class TokenStream {
 
 // ---- The parser stack ------------------------------------------------------------------------------
 
-enum class FrameKind : std::uint8_t { Bottom, Binary, Unary, Paren, Call, Index, DerefBracket, AddrBracket, CondQ, CondColon };
+enum class FrameKind : std::uint8_t {
+  Bottom, Binary, Unary, Paren, Call, Index, DerefBracket, AddrBracket, CondQ, CondColon,
+  Set, Cast, IncDec,  // the Modula-2 family and PL/M forms
+};
 
 struct Frame {
   FrameKind kind = FrameKind::Bottom;
@@ -1017,5 +1023,340 @@ TypeRecord* Parser::TypeName() {
 
 int HLL_ParseC() {
   Parser parser;
+  return parser.Run();
+}
+
+// ---- The Modula-2 family and PL/M ----------------------------------------------------------------------
+//
+// The same stacks and emitters drive both grammars; what differs is held in
+// a table of binary operators, the prefix operators and a few flags.
+
+namespace {
+
+struct BinaryRule {
+  HllTok tok;
+  std::uint8_t prec;
+  std::uint32_t item;
+};
+struct PrefixRule {
+  HllTok tok;
+  std::uint32_t item;
+};
+
+struct WirthGrammar {
+  void (*scan)(HllToken&);
+  std::span<const BinaryRule> binary;
+  std::span<const PrefixRule> prefix;
+  std::uint32_t callItem;  // "a(e, ...)"
+  bool sets;               // "[e, ...]" as an operand, INC, DEC and SIZE
+};
+
+// Precedence 1 is the range, looser than every operator.
+constexpr std::uint8_t kRangePrec = 1;
+constexpr std::uint8_t kPrefixPrec = 8;
+
+constexpr BinaryRule kModulaBinary[] = {
+    {HllTok::Assign, 2, HLLITEM_ASSIGN}, {HllTok::Eq, 3, HLLITEM_EQ},      {HllTok::Ne, 3, HLLITEM_NE},
+    {HllTok::Lt, 3, HLLITEM_LT},         {HllTok::Gt, 3, HLLITEM_GT},      {HllTok::Le, 3, HLLITEM_LE},
+    {HllTok::Ge, 3, HLLITEM_GE},         {HllTok::KwIn, 3, HLLITEM_IN},    {HllTok::KwOr, 4, HLLITEM_LOR},
+    {HllTok::KwAnd, 5, HLLITEM_LAND},    {HllTok::Amp, 5, HLLITEM_LAND},   {HllTok::Plus, 6, HLLITEM_ADD},
+    {HllTok::Minus, 6, HLLITEM_SUB},     {HllTok::Star, 7, HLLITEM_MUL},   {HllTok::Slash, 7, HLLITEM_DIV},
+    {HllTok::KwDiv, 7, HLLITEM_IDIV},    {HllTok::KwMod, 7, HLLITEM_MOD},
+};
+constexpr PrefixRule kModulaPrefix[] = {
+    {HllTok::Minus, HLLITEM_NEG}, {HllTok::Plus, HLLITEM_PLUS},     {HllTok::KwNot, HLLITEM_NOT},
+    {HllTok::Tilde, HLLITEM_NOT}, {HllTok::KwSize, HLLITEM_SIZEOF},
+};
+constexpr BinaryRule kPlmBinary[] = {
+    {HllTok::Assign, 2, HLLITEM_ASSIGN}, {HllTok::Eq, 3, HLLITEM_EQ},        {HllTok::Ne, 3, HLLITEM_NE},
+    {HllTok::Lt, 3, HLLITEM_LT},         {HllTok::Gt, 3, HLLITEM_GT},        {HllTok::Le, 3, HLLITEM_LE},
+    {HllTok::Ge, 3, HLLITEM_GE},         {HllTok::KwOr, 4, HLLITEM_LOR},     {HllTok::KwXor, 4, HLLITEM_LXOR},
+    {HllTok::KwAnd, 5, HLLITEM_LAND},    {HllTok::Plus, 6, HLLITEM_ADD},     {HllTok::KwPlus, 6, HLLITEM_ADD},
+    {HllTok::Minus, 6, HLLITEM_SUB},     {HllTok::KwMinus, 6, HLLITEM_SUB},  {HllTok::Star, 7, HLLITEM_MUL},
+    {HllTok::Slash, 7, HLLITEM_DIV},     {HllTok::KwMod, 7, HLLITEM_MOD},
+};
+constexpr PrefixRule kPlmPrefix[] = {
+    {HllTok::Minus, HLLITEM_NEG}, {HllTok::Plus, HLLITEM_PLUS}, {HllTok::KwNot, HLLITEM_NOT},
+    {HllTok::At, HLLITEM_ADDROF}, {HllTok::Dot, HLLITEM_ADDROF},
+};
+
+constexpr WirthGrammar kModula{HLL_ScanModulaToken, kModulaBinary, kModulaPrefix, HLLITEM_CALL, true};
+constexpr WirthGrammar kPlm{HLL_ScanPlmToken, kPlmBinary, kPlmPrefix, HLLITEM_CALLORINDEX, false};
+
+void EmitCounted(std::uint32_t kind, std::uint32_t count) {
+  HLL_EmitItem(kind);
+  HLL_EmitItemLength(count);
+  HLL_EmitItem(kind);
+}
+
+class WirthParser {
+ public:
+  explicit WirthParser(const WirthGrammar& g) : g_(g), ts_(g.scan) {}
+  int Run();
+
+ private:
+  const WirthGrammar& g_;
+  TokenStream ts_;
+  FrameStack stack_;
+  bool expectOperand_ = true;
+  bool first_ = true;
+  // The sign state: -1 from a unary minus until its negation is reduced.
+  // Integer constants scanned meanwhile are signed, all others unsigned.
+  int sign_ = 1;
+
+  void Reduce(std::uint8_t prec);
+  void Operand();
+  void Operator();
+  void Push(FrameKind kind, std::uint32_t item = 0, TypeRecord* type = nullptr) {
+    Frame f;
+    f.kind = kind;
+    f.prec = kPrefixPrec;
+    f.item = item;
+    f.type = type;
+    f.extra = 1;  // element count of a bracket
+    stack_.Push(f);
+  }
+  TypeRecord* TypeName();
+  void Close(HllTok closer);
+};
+
+void WirthParser::Reduce(std::uint8_t prec) {
+  while (stack_.Size() > 0) {
+    const Frame& f = stack_.Top();
+    if (f.kind != FrameKind::Binary && f.kind != FrameKind::Unary) return;
+    if (f.prec < prec) return;
+    const Frame copy = f;
+    stack_.Pop();
+    if (copy.kind == FrameKind::Unary && copy.item == HLLITEM_NEG) sign_ = 1;
+    HLL_EmitItem(copy.item);
+  }
+}
+
+int WirthParser::Run() {
+  stack_.Push(Frame{});
+  for (;;) {
+    if (expectOperand_) {
+      Operand();
+      first_ = false;
+      continue;
+    }
+    if (ts_.Peek().tok == HllTok::End) {
+      Reduce(0);
+      if (stack_.Size() != 1 || stack_.Top().kind != FrameKind::Bottom) SyntaxError(ts_.Peek());
+      return 0;
+    }
+    Operator();
+  }
+}
+
+// A type name: a type-name token, or "^" and a type name (pointer to it).
+TypeRecord* WirthParser::TypeName() {
+  std::uint32_t pointers = 0;
+  while (ts_.Peek().tok == HllTok::Caret) {
+    ts_.Next();
+    if (++pointers > kNestingMax) HLL_Throw("##hll_syntax");
+  }
+  if (ts_.Peek().tok != HllTok::TypeName) SyntaxError(ts_.Peek());
+  TypeRecord* type = ts_.Next().type;
+  while (pointers--) type = HLL_NewPointerTypeSized(type);
+  return type;
+}
+
+void WirthParser::Operand() {
+  const HllToken& t = ts_.Peek();
+  const int sign = sign_;
+  for (const PrefixRule& r : g_.prefix) {
+    if (r.tok != t.tok) continue;
+    if (t.tok == HllTok::KwSize && ts_.Peek(1).tok == HllTok::LParen && ts_.Peek(2).tok == HllTok::TypeName &&
+        ts_.Peek(3).tok == HllTok::RParen) {
+      ts_.Next();
+      ts_.Next();
+      TypeRecord* type = ts_.Next().type;
+      ts_.Next();
+      EmitIntConst(Basic(BasicType::Int), type ? type->size : 0);
+      expectOperand_ = false;
+      return;
+    }
+    ts_.Next();
+    Push(FrameKind::Unary, r.item);
+    if (r.item == HLLITEM_NEG) sign_ = -1;
+    return;
+  }
+  switch (t.tok) {
+    case HllTok::Int:
+      EmitIntConst(Basic(sign < 0 ? BasicType::Int : BasicType::UnsignedInt), ts_.Next().low);
+      break;
+    case HllTok::Char:
+      EmitIntConst(Basic(BasicType::Character), ts_.Next().low);
+      break;
+    case HllTok::Float:
+    case HllTok::String:
+      EmitConstant(ts_.Next());
+      break;
+    case HllTok::Ident:
+      EmitName(ts_.Next());
+      break;
+    case HllTok::Caret:
+    case HllTok::TypeName: {
+      // T(e) and ^T(e) are casts; a type alone is the whole input.
+      TypeRecord* type = TypeName();
+      if (ts_.Peek().tok == HllTok::LParen) {
+        ts_.Next();
+        Push(FrameKind::Cast, HLLITEM_CAST, type);
+        return;
+      }
+      if (!first_ || ts_.Peek().tok != HllTok::End) SyntaxError(ts_.Peek());
+      EmitBracketedPointer(HLLITEM_TYPE, type);
+      break;
+    }
+    case HllTok::LParen:
+      ts_.Next();
+      Push(FrameKind::Paren);
+      return;
+    case HllTok::KwInc:
+    case HllTok::KwDec:
+      if (!g_.sets || ts_.Peek(1).tok != HllTok::LParen) SyntaxError(t);
+      Push(FrameKind::IncDec, t.tok == HllTok::KwInc ? 1 : 2);
+      ts_.Next();
+      ts_.Next();
+      return;
+    case HllTok::LBracket:
+      if (!g_.sets) SyntaxError(t);
+      ts_.Next();
+      if (ts_.Peek().tok == HllTok::RBracket) {
+        ts_.Next();
+        EmitCounted(HLLITEM_SET, 0xFFFFFFFFu);  // no elements
+        break;
+      }
+      Push(FrameKind::Set);
+      return;
+    default:
+      SyntaxError(t);
+  }
+  expectOperand_ = false;
+}
+
+void WirthParser::Close(HllTok closer) {
+  Reduce(kRangePrec + 1);
+  Frame& top = stack_.Top();
+  const bool paren = closer == HllTok::RParen;
+  switch (top.kind) {
+    case FrameKind::Paren:
+    case FrameKind::Cast:
+      if (!paren || top.ranged) SyntaxError(ts_.Peek());
+      if (top.kind == FrameKind::Cast) EmitBracketedPointer(HLLITEM_CAST, top.type);
+      break;
+    case FrameKind::Call:
+    case FrameKind::IncDec:
+      if (!paren) SyntaxError(ts_.Peek());
+      if (top.ranged) HLL_EmitItem(HLLITEM_RANGE);
+      if (top.kind == FrameKind::Call) {
+        EmitCounted(g_.callItem, top.extra);
+      } else if (top.ranged || top.extra > 2) {
+        SyntaxError(ts_.Peek());
+      } else if (top.extra == 1) {
+        HLL_EmitItem(top.item == 1 ? HLLITEM_PREINC : HLLITEM_PREDEC);
+      } else {
+        EmitCounted(HLLITEM_ASSIGNOP, top.item);
+      }
+      break;
+    case FrameKind::Index:
+    case FrameKind::Set:
+      if (paren) SyntaxError(ts_.Peek());
+      if (top.ranged) HLL_EmitItem(HLLITEM_RANGE);
+      if (top.kind == FrameKind::Index)
+        EmitCounted(HLLITEM_MULTIINDEX, top.extra);
+      else
+        EmitCounted(HLLITEM_SET, top.extra - 1);
+      break;
+    default:
+      SyntaxError(ts_.Peek());
+  }
+  stack_.Pop();
+  ts_.Next();
+}
+
+void WirthParser::Operator() {
+  const HllToken& t = ts_.Peek();
+  for (const BinaryRule& r : g_.binary) {
+    if (r.tok != t.tok) continue;
+    Reduce(r.prec);  // every level associates to the left
+    ts_.Next();
+    Frame f;
+    f.kind = FrameKind::Binary;
+    f.prec = r.prec;
+    f.item = r.item;
+    stack_.Push(f);
+    expectOperand_ = true;
+    return;
+  }
+  switch (t.tok) {
+    case HllTok::Caret:
+      ts_.Next();
+      HLL_EmitItem(HLLITEM_DEREF);
+      return;
+    case HllTok::Dot: {
+      ts_.Next();
+      const HllTok k = ts_.Peek().tok;
+      if (k != HllTok::Ident && k != HllTok::TypeName) SyntaxError(ts_.Peek());
+      const HllToken name = ts_.Next();
+      EmitNamed(HLLITEM_MEMBER, name.text, name.length);
+      return;
+    }
+    case HllTok::LParen:
+      ts_.Next();
+      if (ts_.Peek().tok == HllTok::RParen) {
+        ts_.Next();
+        EmitCounted(g_.callItem, 0);
+        return;
+      }
+      Push(FrameKind::Call);
+      expectOperand_ = true;
+      return;
+    case HllTok::LBracket:
+      ts_.Next();
+      Push(FrameKind::Index);
+      expectOperand_ = true;
+      return;
+    case HllTok::Comma:
+    case HllTok::Range: {
+      Reduce(kRangePrec + 1);
+      Frame& top = stack_.Top();
+      const bool list = top.kind == FrameKind::Call || top.kind == FrameKind::Index ||
+                        top.kind == FrameKind::Set || top.kind == FrameKind::IncDec;
+      if (!list) SyntaxError(t);
+      if (t.tok == HllTok::Range) {
+        if (top.ranged || top.kind == FrameKind::IncDec) SyntaxError(t);
+        top.ranged = true;
+      } else {
+        if (top.ranged) HLL_EmitItem(HLLITEM_RANGE);
+        top.ranged = false;
+        ++top.extra;
+      }
+      ts_.Next();
+      expectOperand_ = true;
+      return;
+    }
+    case HllTok::RParen:
+    case HllTok::RBracket:
+      Close(t.tok);
+      return;
+    default:
+      SyntaxError(t);
+  }
+}
+
+}  // namespace
+
+int HLL_ParseModula(HllModulaInstance instance) {
+  // The two instances share the grammar; each parse has its own token and
+  // sign state.
+  static_cast<void>(instance);
+  WirthParser parser(kModula);
+  return parser.Run();
+}
+
+int HLL_ParsePlm() {
+  WirthParser parser(kPlm);
   return parser.Run();
 }

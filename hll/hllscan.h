@@ -18,6 +18,10 @@ enum class HllTok : std::uint8_t {
   Int, Float, Char, String,
   KwInt, KwLong, KwShort, KwSigned, KwUnsigned, KwStruct, KwUnion, KwEnum, KwSizeof, KwThis,
   Ident, TypeName,
+  // Modula-2 family and PL/M words and signs.
+  KwOr, KwIn, KwAnd, KwNot, KwDiv, KwMod, KwInc, KwDec, KwSize, KwXor, KwPlus, KwMinus,
+  KwReserved,  // a reserved word that no rule accepts
+  LBrace, RBrace, At,
 };
 
 // Integer constant kinds.
@@ -48,6 +52,11 @@ struct HllToken {
 // Scans the next token at HLL_ScanCursor and advances it.  End at the end
 // of the text and at a ")" that closes no "(" (which stays unread).
 void HLL_ScanToken(HllToken& token);
+
+// The scanners of the Modula-2 family and of PL/M: the same tokens for
+// the shared signs ("<>" and "#" are Ne, ":=" is Assign, "=" is Eq).
+void HLL_ScanModulaToken(HllToken& token);
+void HLL_ScanPlmToken(HllToken& token);
 
 // Whether the current scope is inside a member function ("this" is a
 // keyword there).

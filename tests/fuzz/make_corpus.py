@@ -1061,6 +1061,15 @@ for i, (flags, text) in enumerate([
         (0, "(A<B<unsigned long long const*>>::C<0x10>::x *)0 + A<unbalanced")]):
     write("hllexpr", "seed%02d" % i, bytes([flags]) + text.encode("latin-1"))
 
+# ---- HLL expressions of the Modula-2 family and PL/M grammars: language byte
+# (0 Modula-2, 1 Pascal, 2 Ada, 3 PL/M), text
+for i, (language, text) in enumerate([
+        (0, "a < b OR c"), (0, "x := 1 + 2 * 3 DIV 4 MOD 5"), (0, "[1, 3..5] + []"), (0, "0FFH + 17B + 101C + 1.5E3"),
+        (0, "INC(i) + DEC(j, 2) + SIZE(int)"), (0, "p^.next^[1, i..j](k)"), (1, "'A' # \"AB\""), (1, "^int"),
+        (2, "NOT a & ~b IN s"), (2, "ABS(x) {1}"), (3, "0101B + 17O + 17Q + 12D"), (3, ".x + @y"),
+        (3, "a(1..2, i) XOR b PLUS c MINUS d"), (3, "x := NOT a <> b")]):
+    write("hllwirth", "seed%02d" % i, bytes([language]) + text.encode("latin-1"))
+
 # ---- number formats: the image bytes (least significant first), decoded in every kind
 for i, image in enumerate([
         struct.pack("<f", 1.5), struct.pack("<f", -0.0), struct.pack("<I", 0x7F800001), struct.pack("<I", 1),

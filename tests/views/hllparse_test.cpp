@@ -59,6 +59,10 @@ const char* KindName(std::uint32_t k) {
     case HLLITEM_POSTDEC: return "POSTDEC";
     case HLLITEM_SIZEOF: return "SIZEOF";
     case HLLITEM_DEREF_BRACKET: return "DEREF[]";
+    case HLLITEM_IDIV: return "IDIV";
+    case HLLITEM_IN: return "IN";
+    case HLLITEM_LXOR: return "LXOR";
+    case HLLITEM_PLUS: return "PLUS";
     case HLLITEM_ADDROF_BRACKET: return "ADDROF[]";
     default: return nullptr;
   }
@@ -125,6 +129,18 @@ std::string HllDumpItems(const HllItemList* list) {
           break;
         case HLLITEM_CALL:
           item = "CALL[" + std::to_string(cells[i].w0) + "]";
+          ++i;
+          break;
+        case HLLITEM_CALLORINDEX:
+          item = "CALLIDX[" + std::to_string(cells[i].w0) + "]";
+          ++i;
+          break;
+        case HLLITEM_MULTIINDEX:
+          item = "MINDEX[" + std::to_string(cells[i].w0) + "]";
+          ++i;
+          break;
+        case HLLITEM_SET:
+          item = "SET[" + std::to_string(static_cast<std::int32_t>(cells[i].w0) + 1) + "]";
           ++i;
           break;
         case HLLITEM_ASSIGNOP:
