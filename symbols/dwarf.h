@@ -479,6 +479,9 @@ void DWARF_StartModuleTypes(std::uint32_t firstIndex, const char* moduleName);
 void DWARF_EndModuleTypes(std::uint32_t indexAfterModule);
 // Merges what the scratch type pool still holds ("PACK", "FASTPACK").
 void DWARF_FlushModuleTypes();
+// Forgets a range left open by an earlier load (one ended by an error keeps
+// pointers into a program that is gone); called as a load's reader starts.
+void DWARF_ResetModuleTypes();
 
 // ---- Post-load fix-ups ------------------------------------------------------------------------------
 

@@ -1099,6 +1099,7 @@ void DWARF_ResetReader(std::uint32_t infoSize) {
   // forgotten.
   std::fill(g_r.modulesByName.begin(), g_r.modulesByName.end(), nullptr);
   std::fill(g_r.modulesByPath.begin(), g_r.modulesByPath.end(), nullptr);
+  DWARF_ResetModuleTypes();
   if (g_r.modulesByName.empty()) {
     const std::uint32_t slots = infoSize <= 10000000 ? kModuleTableSmall : kModuleTableLarge;
     try {

@@ -145,6 +145,8 @@ void DWARF_FlushModuleTypes() {
   if (Packing() && SYMLOAD_TypeTableEntries(&count) && count) Merge();
 }
 
+void DWARF_ResetModuleTypes() { g_range = ModuleTypes{}; }
+
 void DWARF_NotePlaceholder(std::int64_t index) {
   if (g_range.first != 0 && index > g_range.last) g_range.last = index;
 }

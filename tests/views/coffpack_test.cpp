@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "emu/emucore.h"
+#include "symbols/dwarf.h"
+#include "symbols/ldelf.h"
 #include "symbols/symbuild.h"
 #include "symbols/symlife.h"
 #include "symbols/symrec.h"
@@ -96,6 +98,27 @@ TEST_F(CoffPackTest, PackedLoadsDescribeEveryGlobalAlikeWithFewerTypes) {
     }
     EXPECT_LT(packed.records, plain.records);
   }
+}
+
+// A load that ends by an error inside a module leaves that module's type
+// range open; the next packed load must not merge into the program that
+// went with it (its records are freed when the program is discarded).
+TEST_F(CoffPackTest, RangeLeftOpenByAnEarlierLoadIsForgotten) {
+  const std::string load = "Data.LOAD.COFF " + Fixture("coff/dw.o") + " /NOCODE /ANYSYM /PACK";
+  const Loaded before = Load(load);
+  ASSERT_GE(before.types.size(), 4u);
+  // As a load ended by an error leaves it: a range opened on the program
+  // being built, then the program discarded.
+  ASSERT_GT(SYM_ProgramCount(), 0);
+  SYMLOAD_ReopenProgram(SYM_ProgramAt(SYM_ProgramCount() - 1));
+  ASSERT_NE(SYM_CurrentProgram(), nullptr);
+  ELF_Settings().packing = 1;
+  DWARF_StartModuleTypes(1, "left_open.h");
+  ELF_ResetLoadSettings();
+  SYMLOAD_DiscardProgram();
+  const Loaded after = Load(load);
+  EXPECT_EQ(after.types, before.types);
+  EXPECT_EQ(after.records, before.records);
 }
 
 }  // namespace
