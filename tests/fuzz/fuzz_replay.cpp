@@ -1,7 +1,7 @@
-// Without libFuzzer (a compiler other than clang, or no sanitizers) each
-// target is built with this driver: it runs the target once on every file
-// named or found in the directories named, as a regression test of the seed
-// corpus.
+// Without libFuzzer (a compiler other than clang, or no sanitizers) the
+// fuzz program is built with this driver: it runs the target once on every
+// file named or found in the directories named, as a regression test of the
+// seed corpus.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
@@ -22,6 +23,7 @@ void RunFile(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  LLVMFuzzerInitialize(&argc, &argv);
   int runs = 0;
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path path = argv[i];
