@@ -415,6 +415,19 @@ int DATA_RecordWindowEvent(WindowRecord& w, int code, const RecordLine* line) {
   }
 }
 
+bool DATA_TrackedAddress(WindowRecord& w, AddressValue* address) {
+  const SelectedAddress& s = EMU_Selection();
+  if (s.state != kSelNone && s.window != w.number) {
+    *address = s.address;
+    return true;
+  }
+  if (s.state == kSelNone && s.lastValid) {
+    *address = s.last;
+    return true;
+  }
+  return false;
+}
+
 void DATA_RecordStatusPainter() {
   WindowRecord* w = WIN_FocusWindow();
   const SelectedAddress& s = EMU_Selection();

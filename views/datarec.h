@@ -132,6 +132,10 @@ std::string DATA_SetCommandText(const RecordColumn& column, const AddressValue& 
 int DATA_RecordWindowEvent(WindowRecord& window, int code, const RecordLine* line);
 // The line under the pointer in a window that drew the map.
 const RecordLine* DATA_PointedRecordLine(WindowRecord& window, const RecordLineMap& map);
+// The address that a window in track mode follows: the address selected
+// in another window, else the last one selected.  False when there is none
+// or this window set it itself.
+bool DATA_TrackedAddress(WindowRecord& window, AddressValue* address);
 // The status text of the focus window's selected line: its address and the
 // symbol there.
 void DATA_RecordStatusPainter();

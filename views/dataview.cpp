@@ -179,15 +179,8 @@ void TrackView(WindowRecord& w) {
   ViewWindowData& d = Data(w);
   if (EMU_UpdateFlags() & (kUpdMemory | kUpdRan | kUpdRunning2)) w.redraw |= kRedrawPartial;
   if (!d.track) return;
-  const SelectedAddress& s = EMU_Selection();
   AddressValue a;
-  if (s.state != kSelNone && s.window != w.number) {
-    a = s.address;
-  } else if (s.state == kSelNone && s.lastValid) {
-    a = s.last;
-  } else {
-    return;
-  }
+  if (!DATA_TrackedAddress(w, &a)) return;
   if (a.offset == d.tracked.offset && a.access == d.tracked.access) return;
   d.tracked = a;
   d.centre = 1;
