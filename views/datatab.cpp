@@ -107,6 +107,12 @@ std::uint64_t TableRecords(const RecordWindow& r) {
   return (span + r.recordSize) / r.recordSize;
 }
 
+// The number of lines of a TABle is known for a range of at most
+// 0x7FFFFFFE lines.
+bool TableLengthKnown(const RecordWindow& r) {
+  return r.hasEnd && TableRecords(r) <= 0x7FFFFFFEull / LinesPer(r);
+}
+
 void ClearLines(int from, int to) {
   WIN_SetAttribute(kAttrBody);
   for (int line = from; line <= to; ++line) {
@@ -230,7 +236,7 @@ int BandValue(const ElementEntry& e, ElementValueArgs& args) {
   switch (args.call) {
     case ElementCall::Query:
       return what == kVarBandCheck || what == kVarBandScanFull || what == kVarBandScanPartial ||
-                     what == kVarBandScanAuto
+                     what == kVarBandScanAuto || what == kVarBandToEnd
                  ? 1
                  : 0;
     case ElementCall::State:
@@ -240,7 +246,7 @@ int BandValue(const ElementEntry& e, ElementValueArgs& args) {
         case kVarBandScanPartial: return r->scan == kVarScanPartial ? 1 : 0;
         case kVarBandScanAuto: return r->scan == kVarScanAuto ? 1 : 0;
         // The last record is not known without the number of lines.
-        case kVarBandToEnd: return r->kind == Kind::Table && !r->hasEnd ? 2 : 0;
+        case kVarBandToEnd: return r->kind == Kind::Table && !TableLengthKnown(*r) ? 2 : 0;
         default: return 0;
       }
     case ElementCall::Text:
@@ -515,7 +521,7 @@ int DATA_DrawTableWindow(WindowRecord& w) {
   const OutputCursor& c = WIN_Cursor();
   const std::uint64_t per = LinesPer(*r);
   const std::uint64_t records = TableRecords(*r);
-  const std::uint64_t total = records > 0x7FFFFFFEull / per ? std::numeric_limits<std::uint64_t>::max() : records * per;
+  const std::uint64_t total = TableLengthKnown(*r) ? records * per : std::numeric_limits<std::uint64_t>::max();
   w.contentHeight = ContentHeight(total);
   std::int64_t line = c.firstLine;
   for (std::uint64_t record = static_cast<std::uint64_t>(c.firstLine) / per; line <= c.lastLine && record < records;
@@ -732,7 +738,7 @@ void DATA_RecordToEnd(WindowRecord& w) {
     DATA_RecordGoToIndex(w, static_cast<std::int64_t>(r->firstIndex + r->walk.Nodes().size()) - 1);
     return;
   }
-  if (r->kind == Kind::Table && !r->hasEnd) return;
+  if (r->kind == Kind::Table && !TableLengthKnown(*r)) return;
   if (r->kind == Kind::Table) {
     DATA_RecordGoToIndex(w, static_cast<std::int64_t>(TableRecords(*r)) - 1);
   } else {
