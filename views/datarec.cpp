@@ -76,9 +76,13 @@ void SelectLine(WindowRecord& w, const RecordLine& line) {
 void ShowTooltip(WindowRecord& w, const RecordLine& line) {
   const RecordColumn& c = *line.column;
   const std::uint32_t size = std::min<std::uint32_t>(c.size, 8);
+  // Over the hex cells: the value at the byte under the pointer.
+  AddressValue at = line.address;
+  const int cell = WIN_Pointer().contentColumn - DATA_RecordDataColumn();
+  if (cell >= 0 && static_cast<std::uint32_t>(cell / 3) < c.size) at.offset += static_cast<std::uint32_t>(cell / 3);
   std::array<std::uint8_t, 8> bytes{};
   std::array<std::uint8_t, 8> status{};
-  if (DATA_ReadWithStatus(line.address, size, size, bytes.data(), status.data()) != 1) return;
+  if (DATA_ReadWithStatus(at, size, size, bytes.data(), status.data()) != 1) return;
   for (std::uint32_t i = 0; i < size; ++i)
     if (status[i] != 1) return;
   const std::uint64_t v = DATA_ElementValue(bytes.data(), size, DATA_ColumnLittleEndian(c));

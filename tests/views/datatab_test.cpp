@@ -24,6 +24,7 @@
 #include "tests/views/views_fixture.h"
 #include "views/datatab.h"
 #include "views/dataview.h"
+#include "window/scrint.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -358,6 +359,24 @@ TEST_F(DataTabTest, DoubleClickOffersTheSetCommandOfTheLine) {
     ASSERT_EQ(w->elementCommand(*w, 4), 1);
     EXPECT_EQ(CBF_PromptText(), "B::D.S ");
     EXPECT_EQ(CBF_TypedText(), c.typed);
+  }
+}
+
+TEST_F(DataTabTest, ThePointersTextIsTheValueAtTheByteUnderThePointer) {
+  WindowRecord* w = Open("Data.Print %Long.LE VM:0x100--0x107");
+  ASSERT_NE(w, nullptr);
+  struct Case {
+    int column;  // in the window's content
+    const char* text;
+  };
+  // The bytes of a line start at column 24, three cells each; elsewhere
+  // the element's own value.
+  const Case cases[] = {{5, "0x3020100 (50462976.)"}, {24, "0x3020100 (50462976.)"}, {31, "0x5040302 (84148994.)"}};
+  for (const Case& c : cases) {
+    WIN_Pointer().contentLine = w->geometry.scrollLine;
+    WIN_Pointer().contentColumn = c.column;
+    ASSERT_EQ(w->elementCommand(*w, 3), 1);
+    EXPECT_EQ(SCR_ClientState().tooltip.text, c.text) << c.column;
   }
 }
 
