@@ -12,6 +12,7 @@
 #include "views/datamem.h"
 #include "views/dataseq.h"
 #include "views/dataset.h"
+#include "views/datatab.h"
 #include "views/dataview.h"
 #include "views/disassemble.h"
 #include "views/dislist.h"
@@ -51,6 +52,11 @@ CommandEntry DATA_CommandTable[] = {
     {kCmdSubCommand, "DUMP", nullptr, "  dump   ", 0, &DATA_Dump, "emu:d."},
     {kCmdSubCommand, "S", "SET", "   Set   ", 0, &DATA_SetCommand, "emu:d.s"},
     {kCmdSubCommand, "V", "VIEW", "  View   ", 0, &DATA_ViewCommand, "emu:d.v"},
+    {kCmdSubCommand, "TAB", "TABLE", "  TABle  ", 0, &DATA_TableCommand, "emu:d.tab"},
+    {kCmdSubCommand, "BDTAB", nullptr, "  BDTAB  ", 1, &DATA_TableCommand, "emu:d.bdtab"},
+    {kCmdSubCommand, "CHAIN", nullptr, "  CHAIN  ", 0, &DATA_ChainCommand, "emu:d.chain"},
+    {kCmdSubCommand, "REF", nullptr, "   REF   ", 0, &DATA_RefCommand, "emu:d.ref"},
+    {kCmdSubCommand, "P", "PRINT", "  Print  ", 0, &DATA_PrintCommand, "emu:d.p"},
     {kCmdSubCommand, "UPDATE", nullptr, " UPDATE  ", 0, &LITECACHE_CmdUpdate, "emu:d.update"},
     {kCmdSubCommand, "O", "OUT", "   Out   ", 0, &DATA_OutCommand, "emu:d.out"},
     {kCmdSubCommand, "IN", nullptr, "   In    ", 0, &DATA_InCommand, "emu:d.in"},

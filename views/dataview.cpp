@@ -2,6 +2,7 @@
 // that shows one element of memory per line: marks column, address, the
 // element's bytes, its value in the chosen format and the symbol there.
 #include "views/dataview.h"
+#include "views/datarec.h"
 #include "views/cacheview.h"
 
 #include <algorithm>
@@ -36,41 +37,23 @@
 namespace {
 
 constexpr std::uint32_t kAddressFlags = 0x1B300;  // address or simple range, options, format, may be absent
-constexpr int kMarksColumns = 11;                 // ten characters and a blank
-constexpr int kDataWidth = 13;                    // the bytes of an element
-constexpr int kValueWidth = 17;
-constexpr int kSymbolWidth = 40;
-constexpr std::uint32_t kReadMax = 4096;          // one request per redraw
-constexpr int kLineMap = 255;
 constexpr std::size_t kTextMax = 256;
-
-// Window events of the view (the window system's event numbers).
-constexpr int kEvMenu = 1;
-constexpr int kEvPress = 2;
-constexpr int kEvRelease = 3;
-constexpr int kEvDouble = 4;
-constexpr int kEvClickSame = 101;
-constexpr int kEvMenuUnfocused = 114;  // the context menu of a window without the input focus
 
 struct ViewWindowData {
   AddressValue first;      // the element at the top
   AddressValue base;       // the address given (the range start)
   AddressValue end;        // the range end (range set)
-  std::uint32_t format;    // kind and element size
-  int order;               // -1 target, 0 big-endian, 1 little-endian
+  RecordColumn column;     // kind, element size and byte order
+  int formatGiven;
   int range;
   int track;
   int centre;              // centre on the tracked address in the next redraw
   AddressValue tracked;
-  const MarksColumn* marks;
-  std::uint32_t markMask;
+  RecordLayout layout;
   int reevaluate;          // the address text is evaluated before each redraw
   int scrolled;            // the user moved the window since
   int visible;
-  int selected;            // an element was selected
-  std::uint32_t selectedOffset;
-  int lines;               // lines of the map
-  std::array<std::uint32_t, kLineMap> lineAddress;
+  RecordLineMap map;
   std::array<char, kTextMax> addressText;
 };
 
@@ -84,17 +67,12 @@ KvnResetRegistration g_viewReset(ViewReset);
 
 ViewWindowData& Data(WindowRecord& w) { return w.PrivateAs<ViewWindowData>(); }
 
-std::uint32_t Kind(std::uint32_t format) { return format & 0xFFF; }
-std::uint32_t Size(std::uint32_t format) {
-  const std::uint32_t s = (format >> 12) & 0xF;
-  return s == 0 ? 1 : s;
-}
-
 // ---- The format prefix ---------------------------------------------------------------------
 
 struct PrefixState {
   ViewFormat* format = nullptr;
   bool kindGiven = false;
+  bool floatGiven = false;
 };
 PrefixState g_prefix;
 
@@ -102,6 +80,10 @@ int SetKind(std::uintptr_t value) {
   std::uint32_t& w = g_prefix.format->word;
   w = (w & 0xF000) | static_cast<std::uint32_t>(value);
   g_prefix.kindGiven = true;
+  return 1;
+}
+int SetFloat(std::uintptr_t) {
+  g_prefix.floatGiven = true;
   return 1;
 }
 int SetSize(std::uintptr_t value) {
@@ -150,6 +132,7 @@ CommandEntry g_firstRows[] = {
     ROW("DUMP", nullptr, "  DUMP   ", kViewDump, &SetKind),
     ROW("Y", "SYMBOL", " sYmbol  ", kViewSymbol, &SetKind),
     ROW("VAR", nullptr, "   Var   ", kViewVar, &SetKind),
+    ROW("F", "FLOAT", "  Float  ", 0, &SetFloat),
     ROW("B", "BYTE", "  Byte   ", 0x1000, &SetSize),
     ROW("W", "WORD", "  Word   ", 0x2000, &SetSize),
     ROW("TB", "TBYTE", "  TByte  ", 0x3000, &SetSize),
@@ -190,129 +173,14 @@ CommandEntry g_optionRows[] = {
 };
 #undef OPT
 
-// ---- Values ---------------------------------------------------------------------------------
-
-bool LittleEndian(const ViewWindowData& d) { return d.order < 0 ? EMU_IsLittleEndian() != 0 : d.order == 1; }
-
-// The element's bytes as a number (size at most 8).
-std::uint64_t ValueOf(const std::uint8_t* bytes, std::uint32_t size, bool little) {
-  std::uint64_t v = 0;
-  for (std::uint32_t i = 0; i < size; ++i) {
-    const std::uint8_t b = little ? bytes[size - 1 - i] : bytes[i];
-    v = (v << 8) | b;
-  }
-  return v;
-}
-
-std::string Octal(std::uint64_t v, std::uint32_t size) {
-  char text[32];
-  if (size <= 4) {
-    std::snprintf(text, sizeof text, "%llo", static_cast<unsigned long long>(v));
-    return text;
-  }
-  // Wider values as groups of 1 and then 9 bits each, most significant first.
-  std::string out;
-  const int bits = static_cast<int>(size) * 8;
-  int top = bits % 9 == 0 ? 9 : bits % 9;
-  for (int shift = bits - top; shift >= 0; shift -= 9) {
-    const std::uint64_t group = (v >> shift) & ((1u << (shift == bits - top ? top : 9)) - 1);
-    std::snprintf(text, sizeof text, shift == bits - top ? "%llo" : "%03llo", static_cast<unsigned long long>(group));
-    if (!out.empty()) out += ' ';
-    out += text;
-  }
-  return out;
-}
-
-// The value text of an element of one of the number kinds.
-std::string ValueText(std::uint32_t kind, const std::uint8_t* bytes, std::uint32_t size, bool little) {
-  const std::uint64_t v = ValueOf(bytes, size, little);
-  char text[80];
-  switch (kind) {
-    case kViewAscii: {
-      std::string out = "'";
-      for (std::uint32_t i = 0; i < size; ++i) out += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
-      return out + "'";
-    }
-    case kViewDecimal: {
-      std::int64_t s = static_cast<std::int64_t>(v);
-      if (size < 8 && size != 6) {
-        const int shift = 64 - static_cast<int>(size) * 8;
-        s = static_cast<std::int64_t>(v << shift) >> shift;
-      }
-      std::snprintf(text, sizeof text, "%lld", static_cast<long long>(s));
-      return text;
-    }
-    case kViewDecimalU:
-      std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v));
-      return text;
-    case kViewBinary: {
-      std::string out;
-      for (int bit = static_cast<int>(size) * 8 - 1; bit >= 0; --bit) out += (v >> bit) & 1 ? '1' : '0';
-      return out;
-    }
-    case kViewOctal:
-      return Octal(v, size);
-    case kViewDump:
-      return {};
-    default:
-      std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-      return text;
-  }
-}
-
-// The text that stands for a byte the target did not give.
-const char* StatusText(std::uint8_t status) {
-  if (status == 16) return "BUSERR";
-  if (status == 17) return "DTACKERR";
-  return "???";
-}
-
-int AddressColumnWidth() {
-  char text[32];
-  return EMU_FormatAddressField(text, AddressValue{});
-}
-
-int ReadWithStatus(const AddressValue& address, std::uint32_t count, std::uint32_t size, std::uint8_t* bytes,
-                   std::uint8_t* status) {
-  int width = static_cast<int>(size);
-  if (width != 1 && width != 2 && width != 4 && width != 8) width = 1;
-  if (address.offset % static_cast<std::uint32_t>(width) || count % static_cast<std::uint32_t>(width)) width = 1;
-  EmuMessage* m = EMU_BuildReadMessage(&address, count, width, 0);
-  return EMU_ReadMemoryStatusMap(&address, count, m, bytes, status);
-}
-
-void DrawHeader(const ViewWindowData& d) {
-  WIN_SelectArea(kAreaTopHeader);
-  WIN_GoTo(0, 0);
-  WIN_SetAttribute(kAttrHeader);
-  WIN_PutString(d.marks ? d.marks->title : "");
-  WIN_SetColumn(kMarksColumns);
-  WIN_PutString("address");
-  const int data = kMarksColumns + AddressColumnWidth() + 1;
-  WIN_SetColumn(data);
-  WIN_PutString(" data");
-  WIN_SetColumn(data + kDataWidth);
-  WIN_PutString("value");
-  WIN_SetColumn(data + kDataWidth + kValueWidth);
-  WIN_PutString("symbol");
-  WIN_ClearToEol(kAttrHeader | ' ');
-}
-
 // Before each redraw: the tracked address, and memory read again when it
 // may have changed.
 void TrackView(WindowRecord& w) {
   ViewWindowData& d = Data(w);
   if (EMU_UpdateFlags() & (kUpdMemory | kUpdRan | kUpdRunning2)) w.redraw |= kRedrawPartial;
   if (!d.track) return;
-  const SelectedAddress& s = EMU_Selection();
   AddressValue a;
-  if (s.state != kSelNone && s.window != w.number) {
-    a = s.address;
-  } else if (s.state == kSelNone && s.lastValid) {
-    a = s.last;
-  } else {
-    return;
-  }
+  if (!DATA_TrackedAddress(w, &a)) return;
   if (a.offset == d.tracked.offset && a.access == d.tracked.access) return;
   d.tracked = a;
   d.centre = 1;
@@ -324,7 +192,7 @@ int ScrollView(WindowRecord& w) {
   WinScrollRequest& request = WIN_ScrollRequest();
   const std::int32_t lines = request.lineStep;
   request = WinScrollRequest{};
-  const std::uint32_t size = Size(d.format);
+  const std::uint32_t size = d.column.size;
   constexpr std::int32_t kToEnd = 0x10000000;
   if (lines <= -kToEnd) {
     d.first.offset = d.base.offset;
@@ -352,113 +220,15 @@ bool Reevaluate(ViewWindowData& d) {
   const AccessWord e = d.base.access & kAccessE;
   AddressValue a = EMU_ResultAddress(0);
   a.access = (a.access & ~kAccessE) | e;
-  if (d.format == 0) EMU_ResolveDataAccess(&a);
+  if (!d.formatGiven) EMU_ResolveDataAccess(&a);
   if (kind == static_cast<int>(kParAddressRange)) d.end = EMU_ResultAddress(1);
   d.base = a;
   d.first = a;
   return true;
 }
 
-// The line of the window under the pointer, or -1.
-int PointedLine(WindowRecord& w) {
-  const int line = WIN_Pointer().contentLine - w.geometry.scrollLine;
-  const ViewWindowData& d = Data(w);
-  return line >= 0 && line < d.lines ? line : -1;
-}
-
-void SelectLine(WindowRecord& w, int line) {
-  ViewWindowData& d = Data(w);
-  d.selected = 1;
-  d.selectedOffset = d.lineAddress[static_cast<std::size_t>(line)];
-  const AddressValue a{d.lineAddress[static_cast<std::size_t>(line)], d.first.access};
-  EMU_SelectAddress(a, w.number);
-  EMU_SetTrackDataAddress(&a);
-}
-
-// The D.S command of an element for editing in the command line.
-int EditLine(WindowRecord& w, int line) {
-  ViewWindowData& d = Data(w);
-  const AddressValue a{d.lineAddress[static_cast<std::size_t>(line)], d.first.access};
-  if (Kind(d.format) == kViewVar) return CBF_ExecuteIn("V ", "", -1);
-  char address[64];
-  const int n = EMU_FormatAddress(address, &a);
-  std::string text(address, static_cast<std::size_t>(std::max(n, 0)));
-  text += ' ';
-  if (d.order == 0) text += "%BE ";
-  if (d.order == 1) text += "%LE ";
-  const std::uint32_t kind = Kind(d.format);
-  if (kind != kViewAscii && kind != kViewDump) {
-    static constexpr const char* kSizes[9] = {"", "%B ", "%W ", "%TB ", "%L ", "", "%TW ", "", "%Q "};
-    text += kSizes[Size(d.format) <= 8 ? Size(d.format) : 0];
-  }
-  return CBF_ExecuteIn("D.S ", text.c_str(), -1);
-}
-
-// The value of the element under the pointer as the pointer's text: hex
-// and decimal in the element's size and byte order.
-void ShowTooltip(WindowRecord& w, int line) {
-  ViewWindowData& d = Data(w);
-  const std::uint32_t size = std::min<std::uint32_t>(Size(d.format), 8);
-  const AddressValue a{d.lineAddress[static_cast<std::size_t>(line)], d.first.access};
-  std::array<std::uint8_t, 8> bytes{};
-  std::array<std::uint8_t, 8> status{};
-  if (ReadWithStatus(a, size, size, bytes.data(), status.data()) != 1) return;
-  for (std::uint32_t i = 0; i < size; ++i)
-    if (status[i] != 1) return;
-  const std::uint64_t v = ValueOf(bytes.data(), size, LittleEndian(d));
-  char text[64];
-  std::snprintf(text, sizeof text, "0x%llX (%llu.)", static_cast<unsigned long long>(v), static_cast<unsigned long long>(v));
-  const WinPointer& p = WIN_Pointer();
-  WIN_SetPending(w, text, 0, p.contentColumn, p.contentLine, p.contentColumn, p.contentLine);
-}
-
 int ViewEvent(WindowRecord& w, int code) {
-  const int line = PointedLine(w);
-  switch (code) {
-    case kEvMenu:
-    case kEvMenuUnfocused:
-      // The menu is for the line under the pointer at the press.
-      if (line >= 0) SelectLine(w, line);
-      EMU_BuildAddressPopupMenu();
-      return 1;
-    case kEvPress:
-      if (line < 0) return 0;
-      SelectLine(w, line);
-      return 1;
-    case kEvRelease:
-      if (line < 0) return 0;
-      ShowTooltip(w, line);
-      return 1;
-    case kEvClickSame: {
-      // A click in the breakpoint marks column of a memory line.
-      const int column = WIN_Pointer().column;
-      if (line < 0 || column < 0 || column >= kMarksColumns - 1) return 0;
-      SelectLine(w, line);
-      return EMU_SelectionBreakpointCommand(column);
-    }
-    case kEvDouble:
-      if (line < 0) return 0;
-      WIN_ClearPending();
-      return EditLine(w, line);
-    default:
-      return 0;
-  }
-}
-
-// The status text of the selected line: its address and the symbol there.
-void ViewStatusPainter() {
-  WindowRecord* w = WIN_FocusWindow();
-  if (!w || w->draw != &DATA_DrawViewWindow) return;
-  const ViewWindowData& d = Data(*w);
-  if (!d.selected) return;
-  const AddressValue a{d.selectedOffset, d.first.access};
-  EMU_PrintAddress(a);
-  char symbol[256];
-  const int n = SYM_CopySymbolName(symbol, a, a.offset, -1, 200);
-  if (n > 0) {
-    WIN_PutString("  ");
-    WIN_PutText(symbol, n);
-  }
+  return DATA_RecordWindowEvent(w, code, DATA_PointedRecordLine(w, Data(w).map));
 }
 
 }  // namespace
@@ -476,10 +246,20 @@ int DATA_ParseFormatPrefix(ViewFormat& format, bool lock) {
   }
   g_prefix.format = &format;
   g_prefix.kindGiven = false;
+  g_prefix.floatGiven = false;
   CBF_Keyword(g_firstRows);
   // A kind may be followed by a size, a size by a byte order (each after a
-  // full stop).
-  if (g_prefix.kindGiven) CBF_SubKeyword(g_sizeRows);
+  // full stop); Float by one of its formats, which carry their size.
+  if (g_prefix.floatGiven) {
+    std::uint32_t& word = EMU_CoreState().dataFormatWord;
+    const std::uint32_t saved = word;
+    word = kViewFloatDefault;
+    CBF_SubKeyword(EMU_FloatFormatTable);
+    format.word = word;
+    word = saved;
+  } else if (g_prefix.kindGiven) {
+    CBF_SubKeyword(g_sizeRows);
+  }
   CBF_SubKeyword(g_orderRows);
   return 1;
 }
@@ -489,9 +269,15 @@ void DATA_ItemValueFormat(int lock) {
   if (DATA_ParseFormatPrefix(format, lock != 0)) EMU_CoreState().dataFormatWord = format.word;
 }
 
-int DATA_ViewCommand(std::uintptr_t) {
+CommandEntry* DATA_RecordOptions() { return g_optionRows; }
+void DATA_ResetRecordOptions() {
   g_pending = PendingView{};
   DATA_ResetPendingMarks();
+}
+bool DATA_PendingTrack() { return g_pending.track != 0; }
+
+int DATA_ViewCommand(std::uintptr_t) {
+  DATA_ResetRecordOptions();
   ViewFormat format;
   CBF_SkipBlanks();
   std::size_t textStart = CBF_ParseCursor();
@@ -525,15 +311,16 @@ int DATA_ViewCommand(std::uintptr_t) {
   WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 2, 0, 1, size);
   if (!w) return 1;
   ViewWindowData& d = Data(*w);
-  d.format = format.word == 0 ? kViewDefaultFormat : format.word;
-  d.order = format.order;
+  d.column = DATA_MakeColumn(start.offset, start.offset, true, start.access, format);
+  d.formatGiven = format.word != 0 ? 1 : 0;
   d.base = start;
   d.first = start;
   d.end = end;
   d.range = range ? 1 : 0;
   d.track = g_pending.track;
-  d.marks = DATA_PendingMarks() ? DATA_PendingMarks() : DATA_BreakpointMarks();
-  d.markMask = DATA_PendingMarkMask();
+  d.layout = RecordLayout{};
+  d.layout.marks = DATA_PendingMarks() ? DATA_PendingMarks() : DATA_BreakpointMarks();
+  d.layout.markMask = DATA_PendingMarkMask();
   d.reevaluate = variable ? 1 : 0;
   std::memcpy(d.addressText.data(), text.data(), text.size());
   d.addressText[text.size()] = 0;
@@ -548,7 +335,7 @@ int DATA_ViewCommand(std::uintptr_t) {
   w->update = &TrackView;
   w->scroll = &ScrollView;
   w->elementCommand = &ViewEvent;
-  w->statusPainter = &ViewStatusPainter;
+  w->statusPainter = &DATA_RecordStatusPainter;
   w->helpKey = "emu:d.v";
   w->localTables[0] = EMU_AddressPopupMenu;
   MENU_RegisterTableBlock(EMU_AddressPopupMenu, "EMU:DATA");
@@ -566,10 +353,9 @@ int DATA_DrawViewWindow(WindowRecord& w) {
   WIN_SelectArea(kAreaBody);
   const OutputCursor& c = WIN_Cursor();
   const int y0 = c.firstLine;
-  const int visible = std::clamp(c.lastLine - y0 + 1, 0, kLineMap);
+  const int visible = std::clamp(c.lastLine - y0 + 1, 0, kRecordLineMax);
   d.visible = visible;
-  const std::uint32_t size = Size(d.format);
-  const std::uint32_t kind = Kind(d.format);
+  const std::uint32_t size = d.column.size;
   if (d.centre && d.track) {
     // The tracked address in the middle of the page (0 when that would wrap).
     const std::uint32_t back = size * static_cast<std::uint32_t>(visible / 2);
@@ -582,90 +368,28 @@ int DATA_DrawViewWindow(WindowRecord& w) {
   // The elements of the page; in range mode those up to the range end.
   std::uint32_t count = static_cast<std::uint32_t>(visible);
   if (d.range) {
-    const std::uint64_t left = d.first.offset > d.end.offset ? 0 : (static_cast<std::uint64_t>(d.end.offset) - d.first.offset) / size + 1;
+    const std::uint64_t left =
+        d.first.offset > d.end.offset ? 0 : (static_cast<std::uint64_t>(d.end.offset) - d.first.offset) / size + 1;
     count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, left));
   }
-  const std::uint64_t bytes64 = static_cast<std::uint64_t>(count) * size;
-  if (bytes64 > kReadMax) {
-    WIN_ShowNotice("too large");
-    return 1;
-  }
-  const std::uint32_t total = static_cast<std::uint32_t>(bytes64);
-  std::vector<std::uint8_t> bytes(total), status(total, 0);
-  if (total > 0 && ReadWithStatus(d.first, total, size, bytes.data(), status.data()) != 1) {
-    EMU_ShowLastMessage();
+  // Elements past the top of the space are not shown.
+  count = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(count, (0x100000000ull - d.first.offset) / size));
+  d.column.start = d.first.offset;
+  d.column.access = d.first.access;
+  d.map.Clear();
+  DATA_DrawRecordHeader(d.layout);
+  WIN_SelectArea(kAreaBody);
+  const int drawn = DATA_DrawRecordColumn(d.layout, d.column, d.first, count, y0, y0, d.map);
+  if (drawn == 0) return 1;
+  if (drawn < 0) {
     w.redraw |= kRedrawFull;
     return -1;
   }
-  std::vector<std::uint32_t> flags(total, 0);
-  const MarksColumn* marks = d.marks ? d.marks : DATA_BreakpointMarks();
-  if (total > 0 && (!marks->fetch || !marks->fetch(d.first, total, flags.data(), -1)))
-    std::fill(flags.begin(), flags.end(), 0u);
-
-  DrawHeader(d);
-  WIN_SelectArea(kAreaBody);
-  const bool little = LittleEndian(d);
-  const int data = kMarksColumns + AddressColumnWidth() + 1;
-  w.contentWidth = data + kDataWidth + kValueWidth + kSymbolWidth;
-  d.lines = static_cast<int>(count);
-  for (int line = 0; line < visible; ++line) {
+  w.contentWidth = DATA_RecordDataColumn() + d.layout.dataWidth + d.layout.valueWidth + kRecordSymbolWidth;
+  WIN_SetAttribute(kAttrBody);
+  for (int line = static_cast<int>(count); line < visible; ++line) {
     WIN_GoTo(0, y0 + line);
-    WIN_SetAttribute(kAttrBody);
-    if (static_cast<std::uint32_t>(line) >= count) {
-      WIN_ClearToEol(kAttrBody | ' ');
-      continue;
-    }
-    const std::uint32_t index = static_cast<std::uint32_t>(line) * size;
-    const AddressValue at{d.first.offset + index, d.first.access};
-    d.lineAddress[static_cast<std::size_t>(line)] = at.offset;
-    if (marks->print) {
-      marks->print(at, flags.data() + index, size);
-      WIN_SetAttribute(kAttrBody);
-      WIN_PutChar(' ');
-    }
-    WIN_SetColumn(kMarksColumns);
-    EMU_PrintAddress(at);
-    // The element's bytes; a wider element is cut with the cut mark.
-    WIN_SetColumn(data);
-    const std::uint8_t* b = bytes.data() + index;
-    const std::uint8_t* st = status.data() + index;
-    const std::uint32_t shown = std::min<std::uint32_t>(size, kDataWidth / 3);
-    bool readable = true;
-    for (std::uint32_t i = 0; i < size; ++i) readable = readable && st[i] == 1;
-    for (std::uint32_t i = 0; i < shown; ++i) {
-      char cell[4];
-      if (st[i] == 1) {
-        std::snprintf(cell, sizeof cell, "%02X", b[i]);
-      } else {
-        std::strcpy(cell, "??");
-      }
-      WIN_PutChar(' ');
-      WIN_PutString(cell);
-    }
-    if (shown < size) WIN_PutChar(0x1D);
-    // The value.
-    WIN_SetColumn(data + kDataWidth);
-    if (!readable) {
-      std::uint8_t bad = 1;
-      for (std::uint32_t i = 0; i < size && bad == 1; ++i) bad = st[i];
-      WIN_PutString(StatusText(bad));
-    } else if (kind == kViewVar) {
-      // The variable is read through an expression context of its own.
-      const VarPrivateContext scope("");
-      if (scope.ok()) VAR_PrintVariableAt(at, size);
-    } else {
-      WIN_PutString(ValueText(kind, b, size, little).c_str());
-    }
-    // The symbol of the address, or of the value for the symbol kind.
-    WIN_SetColumn(data + kDataWidth + kValueWidth);
-    WIN_SetAttribute(kAttrBody);
-    if (kind == kViewSymbol && readable) {
-      const AddressValue target{static_cast<std::uint32_t>(ValueOf(b, std::min<std::uint32_t>(size, 4), little)),
-                                d.first.access};
-      SYM_PrintAddressSymbol(target, kSymbolWidth);
-    } else if (kind != kViewVar) {
-      SYM_PrintAddressSymbol(at, kSymbolWidth);
-    }
     WIN_ClearToEol(kAttrBody | ' ');
   }
   WIN_SetAttribute(kAttrPlain);
@@ -674,8 +398,8 @@ int DATA_DrawViewWindow(WindowRecord& w) {
 
 bool DATA_ViewLineAddress(WindowRecord& w, int line, AddressValue* address) {
   if (w.draw != &DATA_DrawViewWindow) return false;
-  const ViewWindowData& d = Data(w);
-  if (line < 0 || line >= d.lines) return false;
-  *address = AddressValue{d.lineAddress[static_cast<std::size_t>(line)], d.first.access};
+  const RecordLine* l = Data(w).map.At(line);
+  if (!l) return false;
+  *address = l->address;
   return true;
 }

@@ -326,17 +326,7 @@ const TypeRecord* PlainType(const TypeRecord* t) {
   return t;
 }
 
-// The time budget of a TABle or CHAIN pass, on the system's elapsed-time
-// clock.
-class DrawBudget {
- public:
-  explicit DrawBudget(std::uint32_t ms) { Restart(ms); }
-  void Restart(std::uint32_t ms) { end_ = OS_GetMicros64() + std::uint64_t{ms} * 1000u; }
-  bool Spent() const { return OS_GetMicros64() >= end_; }
-
- private:
-  std::uint64_t end_ = 0;
-};
+using DrawBudget = VarDrawBudget;
 
 // The elements a TABle window shows: of an array, of a packed array, or of
 // an array extract from its first index on.
@@ -818,7 +808,7 @@ int ChainMessage(int line, const char* text) {
 
 // Element addresses remembered for finding a link back to an earlier
 // element; a walk longer than this is bounded by its time budget alone.
-constexpr std::size_t kChainSeenMax = std::size_t{1} << 22;
+constexpr std::size_t kChainSeenMax = kVarChainElementMax;
 
 // The next element's address: the link read at its place in this one; a
 // link that is no pointer is taken as the address it holds.  False when

@@ -33,24 +33,14 @@
 
 namespace {
 
-enum HeaderElement : std::uint32_t {
-  kHeadIndex,
-  kHeadToFirst,
-  kHeadToEnd,
-  kHeadFind,
-  kHeadSeparator,
-  kHeadCompress,
-  kHeadResume,
-  kHeadScanLabel,
-  kHeadScanFull,
-  kHeadScanPartial,
-  kHeadScanAuto,
-  kHeadWatchText,
-  kHeadSymbols,
-  kHeadWatch,
-  kHeadView,
-  kHeadRemoveAll,
-};
+using HeaderElement = VarBandElement;
+constexpr HeaderElement kHeadIndex = kVarBandIndex, kHeadToFirst = kVarBandToFirst, kHeadToEnd = kVarBandToEnd,
+                        kHeadFind = kVarBandFind, kHeadSeparator = kVarBandSeparator, kHeadCompress = kVarBandCheck,
+                        kHeadResume = kVarBandCount, kHeadScanLabel = kVarBandScanLabel,
+                        kHeadScanFull = kVarBandScanFull, kHeadScanPartial = kVarBandScanPartial,
+                        kHeadScanAuto = kVarBandScanAuto, kHeadWatchText = kVarBandWatchText,
+                        kHeadSymbols = kVarBandSymbols, kHeadWatch = kVarBandWatch, kHeadView = kVarBandView,
+                        kHeadRemoveAll = kVarBandRemoveAll;
 
 constexpr CommandEntry Label(const char* text) { return {kCmdCommand, nullptr, nullptr, text, 0, nullptr, nullptr}; }
 const CommandEntry kLabelIndex = Label("");
@@ -59,6 +49,7 @@ const CommandEntry kLabelToEnd = Label("[:FULLDOWN3D]");
 const CommandEntry kLabelFind = Label("[:FIND]Find...");
 const CommandEntry kLabelSeparator = Label("");
 const CommandEntry kLabelCompress = Label("Compress");
+const CommandEntry kLabelTrack = Label("Track");
 const CommandEntry kLabelResume = Label("");
 const CommandEntry kLabelScan = Label("Scan:");
 const CommandEntry kLabelFull = Label("Full");
@@ -87,14 +78,15 @@ int CopyOut(ElementValueArgs& args, std::string_view text) {
 
 int HeaderValue(const ElementEntry& e, ElementValueArgs& args);
 
-ElementEntry Entry(int window, HeaderElement what, const CommandEntry* label, int kind, int column, int width) {
+ElementEntry Entry(int window, HeaderElement what, const CommandEntry* label, int kind, int column, int width,
+                   ElementValueFn value = &HeaderValue) {
   ElementEntry e;
   e.enable = 1;
   e.row = 0;
   e.column = static_cast<std::int16_t>(column);
   e.endColumn = static_cast<std::int16_t>(column + width);
   e.kind = static_cast<std::uint32_t>(kind);
-  e.value = &HeaderValue;
+  e.value = value;
   e.valueWord = kind == kField || kind == kFieldWithList ? kFieldSlot : kind == kRadio ? 1 : 0;
   e.entry = label;
   e.text = label->label;
@@ -216,6 +208,32 @@ bool ParseIndex(std::string_view text, std::int32_t& value, int& radix) {
 
 }  // namespace
 
+void VAR_PutListBand(std::vector<ElementEntry>& list, int n, bool chain, const char* check, ElementValueFn value) {
+  list.push_back(Entry(n, kHeadIndex, &kLabelIndex, kField, 0, 10, value));
+  list.push_back(Entry(n, kHeadToFirst, &kLabelToFirst, kButton, 10, 3, value));
+  list.push_back(Entry(n, kHeadToEnd, &kLabelToEnd, kButton, 13, 3, value));
+  list.push_back(Entry(n, kHeadFind, &kLabelFind, kButton, 16, 10, value));
+  list.push_back(Entry(n, kHeadSeparator, &kLabelSeparator, kFrame, 26, 1, value));
+  if (chain) {
+    list.push_back(Entry(n, kHeadScanLabel, &kLabelScan, kLabel, 27, 6, value));
+    list.push_back(Entry(n, kHeadScanFull, &kLabelFull, kRadio, 33, 7, value));
+    list.push_back(Entry(n, kHeadScanPartial, &kLabelPartial, kRadio, 40, 10, value));
+    list.push_back(Entry(n, kHeadScanAuto, &kLabelAuto, kRadio, 50, 7, value));
+    list.push_back(Entry(n, kHeadResume, &kLabelResume, kLabel, 57, 12, value));
+  } else if (check) {
+    const CommandEntry* label = std::string_view(check) == "Compress" ? &kLabelCompress
+                                : std::string_view(check) == "Track"  ? &kLabelTrack
+                                                                      : &kLabelSeparator;
+    list.push_back(Entry(n, kHeadCompress, label, kCheck, 27, 11, value));
+    list.push_back(Entry(n, kHeadResume, &kLabelResume, kLabel, 38, 12, value));
+  }
+  list.push_back(ElementEntry{});
+}
+
+bool VAR_ParseIndexText(std::string_view text, std::int32_t& value, int& radix) {
+  return ParseIndex(text, value, radix);
+}
+
 void VAR_PutHeaderElements(WindowRecord& w) {
   VarWindow* v = VAR_WindowOf(&w);
   if (!v) return;
@@ -225,26 +243,13 @@ void VAR_PutHeaderElements(WindowRecord& w) {
   switch (v->kind) {
     case kVarKindTable:
     case kVarKindFixedTable:
-      list.push_back(Entry(n, kHeadIndex, &kLabelIndex, kField, 0, 10));
-      list.push_back(Entry(n, kHeadToFirst, &kLabelToFirst, kButton, 10, 3));
-      list.push_back(Entry(n, kHeadToEnd, &kLabelToEnd, kButton, 13, 3));
-      list.push_back(Entry(n, kHeadFind, &kLabelFind, kButton, 16, 10));
-      list.push_back(Entry(n, kHeadSeparator, &kLabelSeparator, kFrame, 26, 1));
-      list.push_back(Entry(n, kHeadCompress, &kLabelCompress, kCheck, 27, 11));
-      list.push_back(Entry(n, kHeadResume, &kLabelResume, kLabel, 38, 12));
+      VAR_PutListBand(list, n, false, "Compress", &HeaderValue);
+      list.pop_back();
       break;
     case kVarKindChain:
     case kVarKindFixedChain:
-      list.push_back(Entry(n, kHeadIndex, &kLabelIndex, kField, 0, 10));
-      list.push_back(Entry(n, kHeadToFirst, &kLabelToFirst, kButton, 10, 3));
-      list.push_back(Entry(n, kHeadToEnd, &kLabelToEnd, kButton, 13, 3));
-      list.push_back(Entry(n, kHeadFind, &kLabelFind, kButton, 16, 10));
-      list.push_back(Entry(n, kHeadSeparator, &kLabelSeparator, kFrame, 26, 1));
-      list.push_back(Entry(n, kHeadScanLabel, &kLabelScan, kLabel, 27, 6));
-      list.push_back(Entry(n, kHeadScanFull, &kLabelFull, kRadio, 33, 7));
-      list.push_back(Entry(n, kHeadScanPartial, &kLabelPartial, kRadio, 40, 10));
-      list.push_back(Entry(n, kHeadScanAuto, &kLabelAuto, kRadio, 50, 7));
-      list.push_back(Entry(n, kHeadResume, &kLabelResume, kLabel, 57, 12));
+      VAR_PutListBand(list, n, true, nullptr, &HeaderValue);
+      list.pop_back();
       break;
     case kVarKindWatch:
       list.push_back(Entry(n, kHeadWatchText, &kLabelIndex, kFieldWithList, 0, 30));

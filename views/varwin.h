@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/host/address.h"
+#include "core/host/os.h"
 #include "hll/hll.h"
 #include "views/varformat.h"
 #include "views/varprim.h"
@@ -226,6 +227,20 @@ inline constexpr int kVarDrawDone = 1, kVarDrawMore = 2, kVarDrawAgain = 4;
 // The time budgets of one TABle or CHAIN pass (ms): the normal one and that
 // of a full chain scan.
 inline constexpr std::uint32_t kVarDrawBudgetMs = 50, kVarFullChainBudgetMs = 5000;
+// The time budget of a TABle or CHAIN pass, on the system's elapsed-time
+// clock.
+class VarDrawBudget {
+ public:
+  explicit VarDrawBudget(std::uint32_t ms) { Restart(ms); }
+  void Restart(std::uint32_t ms) { end_ = OS_GetMicros64() + std::uint64_t{ms} * 1000u; }
+  bool Spent() const { return OS_GetMicros64() >= end_; }
+
+ private:
+  std::uint64_t end_ = 0;
+};
+// The most elements of a chain that a walk remembers to find where it
+// loops back (a walk of the Data group stops there).
+inline constexpr std::size_t kVarChainElementMax = std::size_t{1} << 22;
 // The width estimate of a whole expression line; the widest is kept for the
 // window's horizontal extent.
 int VAR_MeasureEntryWidth(const VarExpr& entry);
@@ -243,6 +258,37 @@ int VAR_SetLineState(int code);
 // first element shown and Full at the first element, both with the long
 // budget of a full scan.
 inline constexpr int kVarScanAuto = 0, kVarScanPartial = 1, kVarScanFull = 2;
+// The elements of the header bands; each carries its tag in its reserved
+// word and the window number in its number.
+enum VarBandElement : std::uint32_t {
+  kVarBandIndex,
+  kVarBandToFirst,
+  kVarBandToEnd,
+  kVarBandFind,
+  kVarBandSeparator,
+  kVarBandCheck,  // the check box of a table band (Compress, Track)
+  kVarBandCount,  // the label that shows the elements counted so far
+  kVarBandScanLabel,
+  kVarBandScanFull,
+  kVarBandScanPartial,
+  kVarBandScanAuto,
+  kVarBandWatchText,
+  kVarBandSymbols,
+  kVarBandWatch,
+  kVarBandView,
+  kVarBandRemoveAll,
+};
+// Appends the band of a list window (ended by an empty entry): the index
+// field, [:FULLUP3D], [:FULLDOWN3D], "[:FIND]Find...", and then for a chain
+// "Scan:" with the choices Full, Partial and Auto, for a table the check
+// box ("Compress" or "Track"; none when null), then the count label.  The
+// value handler answers the elements' calls.  Used by the TABle and CHAIN
+// windows of the Var and of the Data group.
+void VAR_PutListBand(std::vector<ElementEntry>& list, int window, bool chain, const char* check,
+                     ElementValueFn value);
+// An index as typed into a band's field: decimal, or hex after "0x" (the
+// radix used in radix).  True when the whole text was a number.
+bool VAR_ParseIndexText(std::string_view text, std::int32_t& value, int& radix);
 // Builds the element band of a TABle, CHAIN or Watch window.
 void VAR_PutHeaderElements(WindowRecord& window);
 // Renews the drop-down list of a Watch window's field before it is drawn.

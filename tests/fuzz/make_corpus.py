@@ -1177,6 +1177,22 @@ for name, head, memory in [
         ("fft_complex", (4, 4, 3, 3, 7, 0x12, 0, 0), floats)]:
     write("graphdraw", name, bytes(head) + memory)
 
+# ---- value views of the Data group: command (0 TABle, 1 BDTAB, 2 CHAIN,
+# 3 Print, 4 View), the arguments, a zero byte, the memory at 0x10000000
+nodes = b"".join(struct.pack("<II", 0x10000000 + 8 * ((i + 3) % 16), i) for i in range(16))
+descriptors = b"".join(struct.pack("<HHI", 0x2000 if i == 5 else 0, 8, 0x10000100 + 8 * i) for i in range(8))
+for name, command, arguments, memory in [
+        ("table_long", 0, "12. %Long 0 4 8", bytes(range(256))),
+        ("table_dump", 0, "0x10", bytes(range(64))),
+        ("table_formats", 0, "8 %Decimal.Word.BE 0--3 %Octal.Quad 0 %BINary.Byte 7 %Float.IEEE 4", bytes(range(64))),
+        ("bdtab_last", 1, "8 %Byte 0--3", descriptors),
+        ("bdtab_wide", 1, "16 %Long 0", descriptors),
+        ("chain_ring", 2, "0 %Long 4 /Mark", nodes),
+        ("chain_word", 2, "2 %sYmbol.Long 0", nodes),
+        ("print_ranges", 3, "%Ascii D:0x10000000--0x1000000F %DUMP D:0x10000010", bytes(range(32))),
+        ("view_track", 4, "%DecimalU.Long D:0x10000000 /Track", bytes(range(32)))]:
+    write("datatab", name, bytes([command]) + arguments.encode() + b"\0" + memory)
+
 # ---- font aliases of the system directory: the shipped file, quoted names,
 # a server keyword and damaged lines
 write("fontalias", "fonts.alias", source("sys/fonts/fonts.alias"))
