@@ -139,16 +139,18 @@ bool RerouteWalk(const CodeRange& range, const CodeRange& skip, std::uint32_t fr
   std::uint64_t blockStart = 0, blockEnd = 0;  // [blockStart, blockEnd)
   bool first = true;
   const std::uint64_t total = range.end - range.start.offset + 1;
+  // No block reaches further than this.
+  const std::uint64_t limit = std::min(range.end + kBlockAfterEnd + 1, kSpaceEnd);
   std::uint64_t at = range.start.offset;
   while (at <= range.end) {
     if (skip.given && at >= skip.start.offset && at <= skip.end) {
       at = skip.end + 1;
       continue;
     }
-    if (first || at < blockStart || at + kBlockMargin > blockEnd) {
+    if (first || at < blockStart || (at + kBlockMargin > blockEnd && blockEnd < limit)) {
       blockStart = first ? at : (at >= kBlockBefore ? (at - kBlockBefore) & ~std::uint64_t{3} : 0);
       first = false;
-      blockEnd = std::min({blockStart + kBlockMax, range.end + kBlockAfterEnd + 1, kSpaceEnd});
+      blockEnd = std::min(blockStart + kBlockMax, limit);
       const AddressValue a{static_cast<std::uint32_t>(blockStart), range.start.access};
       if (EMU_ReadMemoryWidth(&a, static_cast<std::uint32_t>(blockEnd - blockStart), 0, block.data()) != 1)
         RaisePending();
