@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/area.h"
 #include "core/host/bytes.h"
+#include "core/message.h"
 #include "cpu/dis.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
@@ -195,12 +197,27 @@ TEST_F(DataTagTest, ReRouteRedirectsBranchesJumpsAndCallsWithinTheirReach) {
       // Unaligned: nothing.
       {kCode + 0x202, "program patched at 0 locations, failed for 6 locations.", 0},
   };
+  if (AREA_Count() == 0) AREA_Create(80, 20);
+  // The lines that the message log got since the mark.
+  std::size_t mark = 0;
+  auto logged = [&](const std::string& text) {
+    int n = 0;
+    for (std::size_t i = mark; i < AREA_LineCount(0); ++i) n += AREA_LineText(0, i).find(text) != std::string::npos;
+    return n;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(Hex(c.to));
     write();
     for (std::uint32_t i = 0; i < 6; ++i) ASSERT_EQ(TargetAt(kCode + 4 * i), kOld) << i;
+    mark = AREA_LineCount(0);
     ASSERT_EQ(Run("Data.ReRoute " + range + " " + Hex(kOld) + " " + Hex(c.to)), "") << Message();
     EXPECT_EQ(Message(), c.message);
+    // A warning for each transfer left as it was, the last one naming the
+    // last of them.
+    EXPECT_EQ(logged("#emu_dredirnots"), 6 - c.patched);
+    if (c.patched < 6) {
+      EXPECT_EQ(WIN_MessageArg(0), "SP:" + Hex(kCode + (c.patched == 2 ? 12 : 20)));
+    }
     for (std::uint32_t i = 0; i < 6; ++i) {
       const bool branch = i < 4;
       const bool patched = c.patched == 6 || (c.patched == 2 && !branch);
@@ -214,10 +231,12 @@ TEST_F(DataTagTest, ReRouteRedirectsBranchesJumpsAndCallsWithinTheirReach) {
   }
   // A break of the user ends the walk; the summary still comes.
   write();
+  mark = AREA_LineCount(0);
   WIN_SetBreakFlag(true);
   ASSERT_EQ(Run("Data.ReRoute " + range + " " + Hex(kOld) + " " + Hex(kCode + 0x200)), "");
   WIN_SetBreakFlag(false);
   EXPECT_EQ(Message(), "program patched at 0 locations.");
+  EXPECT_EQ(logged("interrupted"), 1);
   EXPECT_EQ(TargetAt(kCode), kOld);
 }
 
