@@ -140,7 +140,7 @@ bool RerouteWalk(const CodeRange& range, const CodeRange& skip, std::uint32_t fr
   bool first = true;
   const std::uint64_t total = range.end - range.start.offset + 1;
   // No block reaches further than this.
-  const std::uint64_t limit = std::min(range.end + kBlockAfterEnd + 1, kSpaceEnd);
+  std::uint64_t limit = std::min(range.end + kBlockAfterEnd + 1, kSpaceEnd);
   std::uint64_t at = range.start.offset;
   while (at <= range.end) {
     if (skip.given && at >= skip.start.offset && at <= skip.end) {
@@ -152,8 +152,14 @@ bool RerouteWalk(const CodeRange& range, const CodeRange& skip, std::uint32_t fr
       first = false;
       blockEnd = std::min(blockStart + kBlockMax, limit);
       const AddressValue a{static_cast<std::uint32_t>(blockStart), range.start.access};
-      if (EMU_ReadMemoryWidth(&a, static_cast<std::uint32_t>(blockEnd - blockStart), 0, block.data()) != 1)
-        RaisePending();
+      if (EMU_ReadMemoryWidth(&a, static_cast<std::uint32_t>(blockEnd - blockStart), 0, block.data()) != 1) {
+        // The bytes past the range end may not exist: then the range alone.
+        const std::uint64_t inRange = std::min(blockEnd, range.end + 1);
+        if (inRange == blockEnd ||
+            EMU_ReadMemoryWidth(&a, static_cast<std::uint32_t>(inRange - blockStart), 0, block.data()) != 1)
+          RaisePending();
+        blockEnd = limit = inRange;
+      }
       const std::uint64_t done = at - range.start.offset;
       WIN_StatusText(static_cast<int>(std::min<std::uint64_t>(done * 100 / total, 100)), "Patching code...");
       if (WIN_CheckBreak()) {
@@ -161,7 +167,7 @@ bool RerouteWalk(const CodeRange& range, const CodeRange& skip, std::uint32_t fr
         return false;
       }
     }
-    // An instruction cut by the top of the address space ends the walk.
+    // An instruction cut by the end of what could be read ends the walk.
     if (at + 4 > blockEnd) break;
     std::uint8_t* opcode = block.data() + (at - blockStart);
     const AddressValue here{static_cast<std::uint32_t>(at), range.start.access};

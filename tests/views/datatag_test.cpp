@@ -5,6 +5,7 @@
 // the patches of the tag program put back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
 #include "symbols/sympath.h"
+#include "simul/simul.h"
 #include "tests/support/load_fixture.h"
 #include "window/win.h"
 #include "window/wininput.h"
@@ -238,6 +240,34 @@ TEST_F(DataTagTest, ReRouteRedirectsBranchesJumpsAndCallsWithinTheirReach) {
   EXPECT_EQ(Message(), "program patched at 0 locations.");
   EXPECT_EQ(logged("interrupted"), 1);
   EXPECT_EQ(TargetAt(kCode), kOld);
+}
+
+// A bus device whose every access fails.
+struct NoMemory : SimulBusDevice {
+  int Read(std::uint32_t, int, std::uint32_t*) override { return -1; }
+  int Write(std::uint32_t, int, std::uint32_t) override { return -1; }
+};
+
+TEST_F(DataTagTest, ReRouteReadsNoFurtherThanTheMemoryAfterTheRange) {
+  // Code in the last bytes before memory that cannot be read: the look
+  // past the range end must not stop the walk.
+  constexpr std::uint32_t kHole = 0x10011000, kCode = kHole - 8, kOld = kCode - 0x100;
+  std::vector<std::uint8_t> bytes(8);
+  StoreU32LE(bytes.data(), JType(0x00, kOld));
+  StoreU32LE(bytes.data() + 4, IType(0x06, 0, 0, kOld - (kCode + 8)));
+  Fill(kCode, bytes);
+  NoMemory hole;
+  SIMUL_AttachDevice(kHole, kHole + 0xFFF, &hole);
+  const std::string to = Hex(kCode - 0x80);
+  EXPECT_EQ(Run("Data.ReRoute P:" + Hex(kCode) + "--" + Hex(kHole - 1) + " " + Hex(kOld) + " " + to), "");
+  EXPECT_EQ(Message(), "program patched at 2 locations.");
+  EXPECT_EQ(TargetAt(kCode), kCode - 0x80);
+  EXPECT_EQ(TargetAt(kCode + 4), kCode - 0x80);
+  // A range into that memory ends with the error of the read.
+  const std::string error = Run("Data.ReRoute P:" + Hex(kCode) + "--" + Hex(kHole + 0x10) + " " + to + " " + Hex(kOld));
+  SIMUL_DetachDevice(&hole);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(TargetAt(kCode), kCode - 0x80);
 }
 
 TEST_F(DataTagTest, ArgumentsAreCheckedBeforeTaggingIsRefused) {
