@@ -103,6 +103,14 @@ void DIS_DecodeOpcode(const AddressValue& address, const std::uint8_t* opcode,
 int DIS_DisassembleAt(AddressValue& address, std::span<std::uint8_t> opcodeBuffer,
                       std::uint32_t request, DecodedInstruction* out);
 
+// Gives the direct branch, jump or call at the address a new target: the
+// opcode bytes (as they lie in target memory) are changed in place.  False,
+// and the bytes unchanged, when the instruction has no direct target or the
+// new target cannot be encoded in it (a jump or call outside the 256 MB
+// region of the instruction, a branch beyond its 16-bit displacement, an
+// unaligned target).
+bool DIS_RedirectTransfer(const AddressValue& address, std::uint8_t* opcode, std::uint32_t target);
+
 // What an instruction does to the stack pointer (r27): nothing, an
 // "addi sp, sp, n" (n in *delta), or another write of it.
 enum class DisStackEffect { kNone, kAdjust, kOther };

@@ -678,6 +678,35 @@ DisStackEffect DIS_StackPointerEffect(const std::uint8_t* opcode, std::int32_t* 
   return DisStackEffect::kOther;
 }
 
+bool DIS_RedirectTransfer(const AddressValue& address, std::uint8_t* opcode, std::uint32_t target) {
+  const bool little = CPU_IsLittleEndian();
+  std::uint32_t w = little ? LoadU32LE(opcode) : LoadU32BE(opcode);
+  if (target & 3) return false;
+  switch (kTables.op[w & 63].form) {
+    case OpForm::Call:
+    case OpForm::Jmpi:
+      // The target keeps the top four bits of the instruction's address.
+      if ((target & 0xF0000000u) != (address.offset & 0xF0000000u)) return false;
+      w = (w & 63) | ((target & 0x0FFFFFFCu) << 4);
+      break;
+    case OpForm::Br:
+    case OpForm::CondBr: {
+      const std::int64_t displacement =
+          static_cast<std::int64_t>(target) - (static_cast<std::int64_t>(address.offset) + 4);
+      if (displacement < -0x8000 || displacement > 0x7FFF) return false;
+      w = (w & ~(0xFFFFu << 6)) | ((static_cast<std::uint32_t>(displacement) & 0xFFFFu) << 6);
+      break;
+    }
+    default:
+      return false;
+  }
+  if (little)
+    StoreU32LE(opcode, w);
+  else
+    StoreU32BE(opcode, w);
+  return true;
+}
+
 void DIS_BeginSequence() {}
 
 int DIS_GetReferenceCount() { return 0; }

@@ -275,6 +275,21 @@ MacroRecord* SYMLOAD_AddMacro(const char* name, std::uint32_t nameLength, const 
   return m;
 }
 
+TagPatchRecord* SYMLOAD_AddTagPatch(const AddressValue& address, const std::uint8_t* replaced,
+                                    std::uint32_t length) {
+  if (length > kAllocMax) LOAD_OutOfMemory();
+  TagPatchRecord tmpl;
+  tmpl.address = address.offset;
+  tmpl.access = address.access;
+  tmpl.length = length;
+  auto* bytes = static_cast<std::uint8_t*>(SYMLOAD_Alloc(length ? length : 1));
+  if (length) std::memcpy(bytes, replaced, length);
+  tmpl.replaced = bytes;
+  TagPatchRecord* r = Carve(tmpl);
+  Append(Current().patches, r);
+  return r;
+}
+
 // ---- Symbols -------------------------------------------------------------------------------
 
 std::uint32_t SYM_ReturnPointState(const SymbolRecord* function) {

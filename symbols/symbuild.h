@@ -35,6 +35,11 @@ std::uint16_t SYMLOAD_StoreBytes(const char** out, const char* source, std::uint
 MacroRecord* SYMLOAD_AddMacro(const char* name, std::uint32_t nameLength, const char* content,
                               std::uint32_t contentLength);
 
+// A patch record of the current program (the tag program): the bytes
+// that the patch at the address replaced are copied into its arena.
+TagPatchRecord* SYMLOAD_AddTagPatch(const AddressValue& address, const std::uint8_t* replaced,
+                                    std::uint32_t length);
+
 // ---- Symbols -------------------------------------------------------------------------------
 SymbolRecord* SYMLOAD_AddGlobal(const SymbolRecord& head, const char* name, std::uint32_t length);
 SymbolRecord* SYMLOAD_AddGlobalHashed(const SymbolRecord& head, const char* name, std::uint32_t length);

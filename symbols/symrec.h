@@ -329,6 +329,16 @@ struct SymList {
   std::uint32_t count = 0;
 };
 
+// A patch that tagging placed in code: where it lies, its length and the
+// bytes that it replaced (carved from the program's arena).
+struct TagPatchRecord {
+  std::uint32_t address = 0;
+  AccessWord access = 0;
+  std::uint32_t length = 0;
+  const std::uint8_t* replaced = nullptr;
+  TagPatchRecord* next = nullptr;
+};
+
 struct ProgramRecord : SymbolRecord {
   MemoryPool* arena = nullptr;  // parked arena while not being loaded
   SymList<TypeRecord> types;
@@ -357,6 +367,7 @@ struct ProgramRecord : SymbolRecord {
   char programName[256] = {};
   char descriptionText[4200] = {};
   char directoryText[512] = {};
+  SymList<TagPatchRecord> patches;  // of the tag program, in the order they were placed
 };
 
 // The basic types of a loaded file, in this order.

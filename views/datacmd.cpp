@@ -13,6 +13,7 @@
 #include "views/dataseq.h"
 #include "views/dataset.h"
 #include "views/datatab.h"
+#include "views/datatag.h"
 #include "views/dataview.h"
 #include "views/disassemble.h"
 #include "views/dislist.h"
@@ -80,6 +81,10 @@ CommandEntry DATA_CommandTable[] = {
     {kCmdSubCommand, "DRAW", nullptr, "  DRAW   ", 0, &DATA_DrawCommand, "emu:d.draw"},
     {kCmdSubCommand, "DRAWXY", nullptr, " DRAWXY  ", 1, &DATA_DrawCommand, "emu:d.drawxy"},
     {kCmdSubCommand, "DRAWFFT", nullptr, " DRAWFFT ", 0, &DATA_DrawFftCommand, "emu:d.drawfft"},
+    {kCmdSubCommand, "TAG", nullptr, "   TAG   ", 0, &DATA_TagCommand, "emu:d.tag"},
+    {kCmdSubCommand, "TAGF", "TAGFUNC", " TAGFunc ", 0, &DATA_TagFuncCommand, "emu:d.tagf"},
+    {kCmdSubCommand, "UNTAGF", "UNTAGFUNC", "UNTAGFunc", 0, &DATA_UntagFuncCommand, "emu:d.untagf"},
+    {kCmdSubCommand, "RR", "REROUTE", " ReRoute ", 0, &DATA_ReRouteCommand, "emu:d.rr"},
     {kCmdSubCommand, "IMAGE", nullptr, "  IMAGE  ", 0, &DATA_ImageCommand, "emu:d.image"},
     {kCmdSubCommand, "GOTO", nullptr, "  GOTO   ", 0, &DATA_GotoCommand, "emu:d.goto"},
     {kCmdSubCommand, "COPY", nullptr, "  COPY   ", 0, &DATA_CopyCommand, "emu:d.copy"},

@@ -170,6 +170,11 @@ int DATA_DrawCommand(std::uintptr_t value) {
   SoftFloat offset = MATH_IntToFloat(0);
   if (FloatArg(" <scale> ", scale)) FloatArg(" <offset> ", offset);
   CBF_Options(g_drawOptions);
+  // The count of ranges that the options ask for is checked before
+  // anything else, with no range given too.
+  if (g_options.alternate && channels.size() != 1) CBF_Error("##cbf_serror");
+  const std::size_t series = channels.size() + (g_options.alternate ? 1 : 0);
+  if (g_options.xy != GraphXY::Off && series != 2) CBF_Error("##cbf_serror");
   if (channels.empty()) {
     CBF_EndOfArgs();
     return 1;
@@ -180,7 +185,6 @@ int DATA_DrawCommand(std::uintptr_t value) {
   a.step = a.width;
   if (g_options.alternate) {
     // One range of interleaved samples of two signals.
-    if (channels.size() != 1) CBF_Error("##cbf_serror");
     Channel second = channels[0];
     second.start.offset += a.width;
     channels[0].end.offset -= a.width;
@@ -188,7 +192,6 @@ int DATA_DrawCommand(std::uintptr_t value) {
     channels.push_back(second);
     a.step = 2 * a.width;
   }
-  if (g_options.xy != GraphXY::Off && channels.size() != 2) CBF_Error("##cbf_serror");
   CBF_EndOfArgs();
   for (const Channel& c : channels) a.starts.push_back(c.start);
   a.end = channels[0].end;
@@ -213,10 +216,13 @@ int DATA_DrawFftCommand(std::uintptr_t) {
   int length = kFftMax;
   CBF_SkipBlanks();
   const std::size_t at = CBF_ParseCursor();
-  if (CBF_TypedArg(kParIntKinds | kParEmpty, "<fftsize>") != static_cast<int>(kParEmpty)) {
+  const int sizeType = CBF_TypedArg(kParIntKinds | kParEmpty, "<fftsize>");
+  if (sizeType != static_cast<int>(kParEmpty)) {
     const std::uint64_t n = CBF_ArgResult().value;
     CBF_SetParseCursor(at);
-    if (n < static_cast<std::uint64_t>(kFftMin)) CBF_Error("##cbf_valtoosmall");
+    // A decimal is signed: a negative size is too small.
+    const bool negative = sizeType == static_cast<int>(kParInteger) && static_cast<std::int64_t>(n) < 0;
+    if (negative || n < static_cast<std::uint64_t>(kFftMin)) CBF_Error("##cbf_valtoosmall");
     if (n > static_cast<std::uint64_t>(kFftMax)) CBF_Error("##cbf_valtoolarge");
     if (n & (n - 1)) CBF_Error("##cbf_serror");
     CBF_TypedArg(kParIntKinds, "<fftsize>");

@@ -220,6 +220,18 @@ TEST_F(DataDrawTest, ArgumentErrorsOpenNoWindow) {
       {"Data.DRAWFFT " + ramp + " /REAL /COMPLEX", "##cbf_lockcomm"},
       {"Data.DRAW %Ascii " + ramp, "##cbf_lockcomm"},
       {"Data.DRAWFFT %Var " + ramp, "##cbf_lockcomm"},
+      {"Data.DRAW %Octal " + ramp, "##cbf_lockcomm"},
+      {"Data.DRAW %BINary " + ramp, "##cbf_lockcomm"},
+      {"Data.DRAWXY %DUMP " + ramp + " " + second, "##cbf_lockcomm"},
+      {"Data.DRAW %sYmbol " + ramp, "##cbf_lockcomm"},
+      // The count of ranges is checked without any range too.
+      {"Data.DRAW /Alternate", "##cbf_serror"},
+      {"Data.DRAWXY", "##cbf_serror"},
+      {"Data.DRAW /YX", "##cbf_serror"},
+      {"Data.DRAWFFT " + ramp + " 1. -16.", "##cbf_valtoosmall"},
+      {"Data.DRAWFFT " + ramp + " 1. 0.", "##cbf_valtoosmall"},
+      {"Data.DRAWFFT " + ramp + " 1. 0x100000000", "##cbf_valtoolarge"},
+      {"Data.DRAWFFT " + ramp + " /HAMMING /COMPLEX /HANN", "##cbf_lockcomm"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.command), c.key) << c.command;
