@@ -332,7 +332,7 @@ std::int64_t Benchmark::Latency(const char* kind, std::uint32_t access, std::uin
     const std::int64_t t = Time(access, block, count, wait, line);
     std::int64_t u = Time(waitOnly, block, count, wait, line);
     Diag("  %s latency %u: %" PRId64 " vs %" PRId64, kind, wait, Us(t), Us(u));
-    u += static_cast<std::int64_t>(count) * wait * lines * loop_.differencePerCycle / 1'000'000;
+    u += static_cast<std::int64_t>(static_cast<__int128>(count) * wait * lines * loop_.differencePerCycle / 1'000'000);
     Diag("  %s latency corrected: %" PRId64 " vs %" PRId64, kind, Us(t), Us(u));
     const std::int64_t delta = t - u;
     Diag("  %s delta: %" PRId64 " us (%" PRIu64 " X %" PRId64 ")", kind, Us(delta), count, lines);

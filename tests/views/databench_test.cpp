@@ -299,6 +299,24 @@ TEST_F(BenchmarkTest, AStopInsideTheKernelIsAFailureAndPutsBack) {
   EXPECT_EQ(EMU_MainBreakpointTable().sorted.size(), 1u);
 }
 
+// The call machinery keeps the first bytes of every range it writes and
+// puts them back latest first, so that overlapping writes end as before.
+TEST_F(BenchmarkTest, SubroutineCallPutsOverlappingWritesBack) {
+  {
+    HllSubroutineCall call;
+    const std::vector<std::uint8_t> ones(16, 1), twos(32, 2);
+    const AddressValue a{kData + 0x40, 0};
+    ASSERT_EQ(call.Write(a, ones.data(), 16), 1);
+    ASSERT_EQ(call.Write(AddressValue{kData + 0x44, 0}, twos.data(), 4), 1);   // inside the first
+    ASSERT_EQ(call.Write(AddressValue{kData + 0x30, 0}, twos.data(), 32), 1);  // over its start
+    EXPECT_EQ(Memory(kData + 0x4C, 8), std::vector<std::uint8_t>({2, 2, 2, 2, 0, 0, 0, 0}));
+    // A call without a return slot does not run.
+    EXPECT_EQ(call.Call(AddressValue{0x10000000, 0}, {kData}, kData + 256, 1, 10), HllRunEnd::NotStarted);
+    EXPECT_EQ(EMU_RunState(), 0);
+  }
+  EXPECT_FALSE(AsBefore());
+}
+
 TEST(BenchmarkFigures, RatesAndCells) {
   // 1000 repeats of 64 bytes, the difference one millisecond (12,800,000 units).
   EXPECT_EQ(BENCH_Rate(25'600'000, 12'800'000, 64, 1000), 1000ll * 1'600'000'000 / 50'000);
