@@ -183,6 +183,7 @@ class Benchmark {
   const Layout& layout_;
   int planned_;
   int done_ = 0;
+  int shown_ = -1;
   bool little_;
   std::uint64_t lastCount_ = 1;
   WaitLoop loop_;
@@ -212,7 +213,11 @@ std::uint32_t Benchmark::RunKernel(std::uint32_t code, std::uint32_t size, std::
   b.step = step;
   const auto bytes = BENCH_EncodeBlock(b, little_);
   if (call_.Write(layout_.block, bytes.data(), kBenchBlockBytes) != 1) RaisePending();
-  WIN_StatusText(std::min(99, 100 * done_ / planned_), "Testing performance...");
+  // The progress text again only when its figure moves (without a display
+  // every one is a console line).
+  const int percent = std::min(99, 100 * done_ / planned_);
+  if (percent != shown_) WIN_StatusText(percent, "Testing performance...");
+  shown_ = percent;
   ++done_;
   switch (call_.Call(layout_.entry, {layout_.block.offset}, layout_.stack, kWaits, kWaitMs)) {
     case HllRunEnd::Returned: break;
