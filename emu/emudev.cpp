@@ -273,6 +273,7 @@ void EMU_ResetAllComponents(int mode) {
   EMU_ResetCores();
   SIMUL_UnloadAll();
   EMU_Apu().reset();
+  EMU_ResetRunTime();
   EMU_ResetJtag();
   EMU_ResetPulse();
   EMU_ResetPulse2();

@@ -28,6 +28,7 @@
 #include "emu/emurun.h"
 #include "emu/emurunint.h"
 #include "emu/emustatus.h"
+#include "emu/emuvco.h"
 #include "emu/emusys.h"
 #include "emu/map.h"
 #include "simul/simslice.h"
@@ -282,6 +283,7 @@ int Transition(bool wasRunning, bool running, bool stateBit3Before, int options)
   EmuSystemSettings& s = Sys();
   if (wasRunning && !running) {
     s.runState = 0;
+    EMU_RecordStopTime(0);
     EMU_Views().noteNewLocation();  // the list windows record where it stopped
     DropHostCaches();
     EMU_SetRegisterBlockWritten(false);
@@ -295,6 +297,8 @@ int Transition(bool wasRunning, bool running, bool stateBit3Before, int options)
     EMU_SetRegisterBlockWritten(true);
     s.runState = 1;
     EMU_NotifyRunStateChange(11);
+    EMU_ReadRunTimeTick();
+    EMU_RecordStartTime();
     return 0;
   }
   if (!running && stateBit3Before && !EMU_StateBit(3)) {
@@ -399,6 +403,7 @@ int PollOtherModes(int options) {
   if (wasRunning && !running) {
     g_poll.hardware.stopWord = stopWord;
     s.runState = 0;
+    EMU_RecordStopTime(0);
     EMU_Views().noteNewLocation();  // the list windows record where it stopped
     DropHostCaches();
     EMU_SetRegisterBlockWritten(false);
@@ -414,6 +419,8 @@ int PollOtherModes(int options) {
     s.runState = 1;
     EMU_NotifyRunStateChange(11);
     EMU_InvalidateAfterStart();
+    EMU_ReadRunTimeTick();
+    EMU_RecordStartTime();
     return 0;
   }
   if (!running) {
@@ -596,6 +603,8 @@ void EMU_HardwareAttached() {
   EMU_BreakState().breakRequested = false;
   EMU_BreakState().breakSent = false;
   EMU_NotifyRunStateChange(11);
+  EMU_ReadRunTimeTick();
+  EMU_RecordStartTime();
   EMU_RunSysUpEvent();
 }
 

@@ -24,6 +24,7 @@
 #include "emu/emuquery.h"
 #include "emu/emurunint.h"
 #include "emu/emustatus.h"
+#include "emu/emuvco.h"
 #include "emu/emusymhooks.h"
 #include "emu/emusynch.h"
 #include "emu/emusys.h"
@@ -304,6 +305,8 @@ int EMU_StartTarget(std::uint32_t goWord) {
   if (goWord & 0x800) options |= 0x20;
 
   EMU_InvalidateAfterStart();
+  // The run-time counters take the start of this run as the last start.
+  EMU_RecordStartTime();
   s.runState = (code == 42 || code == 60) ? 2 : 1;
   EmuMessage* m = EMU_NewRunMessage(code, options);
   const int header = EMU_FillMessageHeader(m);

@@ -667,6 +667,13 @@ void EMU_ApplySystemSettings() {
   }
 }
 
+namespace {
+bool g_benchmarkRunning = false;
+}  // namespace
+
+void EMU_SetBenchmarkRunning(bool running) { g_benchmarkRunning = running; }
+bool EMU_BenchmarkRunning() { return g_benchmarkRunning; }
+
 int EMU_SendPollingSettings() {
   if (!Any(0x800120u)) return 0;
   EmuMessage* m = EMU_NewMessage();
@@ -679,7 +686,8 @@ int EMU_SendPollingSettings() {
   if (g_cfg.polling != kPollingOff && g_cfg.polling != kPollingSlow) {
     speed = g_cfg.polling & 3;
     // Run-time polling also while the hardware runs the EPILOG itself.
-    if (speed == 0 && (EMU_StateBit(6) || EMU_Views().epilogRunsInHardware() || EMU_Views().runTimeWindowOpen()))
+    if (speed == 0 && (EMU_StateBit(6) || EMU_Views().epilogRunsInHardware() || g_benchmarkRunning ||
+                       EMU_Views().runTimeWindowOpen()))
       speed = 1;
   }
   m->bytes[31] = speed;

@@ -115,6 +115,10 @@ void EMU_ApplySystemSettings();
 int EMU_BuildSettingsRecord(std::uint8_t* record);
 void EMU_TakeSettingsReply(const std::uint8_t* record, std::size_t length);
 int EMU_SendPollingSettings();
+// Set while a memory benchmark runs: the polling settings ask for the
+// run-time polling then.
+void EMU_SetBenchmarkRunning(bool running);
+bool EMU_BenchmarkRunning();
 int EMU_SendConnectionSettings(int value);
 int EMU_SetupBreakpointHooks(int value);
 // The keyword of the current system mode ("Down", "Up" ...).

@@ -2,6 +2,7 @@
 // monitor.
 #include "emu/emuvco.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +25,7 @@
 #include "core/host/fmt.h"
 #include "core/storewrite.h"
 #include "emu/verlist.h"
+#include "simul/simtime.h"
 
 namespace {
 
@@ -115,6 +117,14 @@ constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 std::int64_t Load64(const std::uint8_t* p) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(LoadU32LE(p)) |
                                    static_cast<std::uint64_t>(LoadU32LE(p + 4)) << 32);
+}
+
+// Picoseconds of simulated time in time units: times 0.0128, the factor
+// scaled by 2^64 (rounded up, so that whole seconds come out exact).
+constexpr std::uint64_t kPicosecondsToUnits = 236118324143482261ull;
+std::int64_t SimulatedTimeUnits(std::int64_t picoseconds) {
+  const auto ps = static_cast<unsigned __int128>(static_cast<std::uint64_t>(std::max<std::int64_t>(picoseconds, 0)));
+  return static_cast<std::int64_t>((ps * kPicosecondsToUnits) >> 64);
 }
 
 void ApplyMask(int mask) {
@@ -259,8 +269,15 @@ std::int64_t EMU_UpdateRunTime(int mask) {
     }
     return p.actual;
   }
-  // Minimal for now: the simulator's own time comes with its plug-in
-  // interface; until then its runs are timed by the host like the others.
+  if (Simulator()) {
+    p.actual = -SimulatedTimeUnits(SIMUL_Now());
+    ApplyMask(mask);
+    if (mask & 8) {
+      p.lastStart = kRunTimeNotSet;
+      if (mask == 8) p.lastStart = p.actual;
+    }
+    return p.actual;
+  }
   // Host-timed back-ends.
   if (g.host.start != 0) {
     std::int64_t w;
@@ -292,6 +309,11 @@ std::int64_t EMU_RunTimeOfLastRun() {
   EMU_UpdateRunTime(0);
   EMU_RunTimeCounterHook();
   return g.points.lastStart - g.points.actual;
+}
+
+void EMU_ResetRunTime() {
+  EMU_UpdateRunTime(0);
+  EMU_UpdateRunTime(31);
 }
 
 void EMU_RecordStartTime() {

@@ -58,6 +58,10 @@ void EMU_SetRunTimeTickOffered(bool offered);
 std::int64_t EMU_UpdateRunTime(int mask);
 std::int64_t EMU_GetRunTime();
 std::int64_t EMU_RunTimeOfLastRun();
+// RunTime.Init, RunTime.RESet and the global RESet: a refresh, then the zero
+// point and both references at the actual counter and the last start
+// cleared (set to the actual counter on the host-timed back-ends).
+void EMU_ResetRunTime();
 void EMU_RecordStartTime();
 void EMU_RecordStopTime(std::uint16_t tick);
 void EMU_ReadRunTimeTick();

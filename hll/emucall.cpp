@@ -4,6 +4,7 @@
 #include "emu/emuhooks.h"
 #include "hll/emucall.h"
 
+#include "core/cbf.h"
 #include "core/winstatus.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
@@ -13,11 +14,22 @@
 
 namespace {
 
+constexpr int kStopWaits = 40;
+constexpr std::uint32_t kStopWaitMs = 50;
+
 int WriteBack(const std::uint32_t* words) {
   const int status = EMU_WriteAllRegisters(kRegCurrent, words);
   EMU_ReadRegisters();
   EMU_Views().refreshRegisterWindows();
   return status;
+}
+
+// Breaks a running target and waits until it stands; 1 when it does.
+int StopTarget() {
+  if (EMU_RunState() == 0) return 1;
+  CBF_TryCall([](void*) { EMU_Break(0); }, nullptr);
+  for (int i = 0; i < kStopWaits && EMU_RunState() != 0; ++i) EMU_WaitForStop(kStopWaitMs);
+  return EMU_RunState() == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -30,6 +42,7 @@ void EMU_InstallTargetCalls() {
   hooks.waitForStop = &EMU_WaitForStop;
   hooks.checkBreak = &WIN_CheckBreak;
   hooks.writeBackRegisters = &WriteBack;
+  hooks.stopTarget = &StopTarget;
   hooks.stackGrowsUp = false;  // NIOS II
   HLL_SetCallHooks(hooks);
 }

@@ -9,6 +9,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "emu/emucore.h"
+#include "emu/emumem.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "hll/hll.h"
@@ -487,4 +488,122 @@ HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** argu
     HLL_Throw(key && *key ? key : "#hll_callfail");
   }
   return value;
+}
+
+// ---- Subroutine calls of target code -----------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kSubroutineBlock = 1024;  // bytes per memory message
+
+int ReadBlocks(const AddressValue& start, std::uint8_t* bytes, std::uint32_t length) {
+  return EMU_ReadMemoryInBlocks(&start, bytes, length, 0);
+}
+
+int WriteBlocks(const AddressValue& start, const std::uint8_t* bytes, std::uint32_t length) {
+  for (std::uint32_t done = 0; done < length; done += kSubroutineBlock) {
+    const AddressValue at{start.offset + done, start.access};
+    const int status = EMU_WriteMemory(&at, std::min(length - done, kSubroutineBlock), 0, bytes + done, 0);
+    if (status != 1) return status;
+  }
+  return 1;
+}
+
+bool StopIfRunning() {
+  if (EMU_RunState() == 0) return true;
+  if (g_hooks.stopTarget) g_hooks.stopTarget();
+  return EMU_RunState() == 0;
+}
+
+}  // namespace
+
+HllSubroutineCall::HllSubroutineCall() {
+  if (g_hooks.useOwnRegisters) g_hooks.useOwnRegisters();
+  if (const std::uint32_t* regs = Registers()) std::copy(regs, regs + kHllSavedRegisterWords, saved_.begin());
+}
+
+// Under a trap of its own: an error while putting things back must not
+// escape a destructor that may run while an error unwinds.
+HllSubroutineCall::~HllSubroutineCall() {
+  CBF_TryCall([](void* self) { static_cast<HllSubroutineCall*>(self)->Restore(); }, this);
+}
+
+int HllSubroutineCall::Preserve(const AddressValue& start, std::uint32_t length) {
+  if (length == 0) return 1;
+  // A range inside one kept already holds its bytes as they were.
+  for (const Kept& k : kept_) {
+    if (k.start.access == start.access && start.offset >= k.start.offset &&
+        static_cast<std::uint64_t>(start.offset) + length <= static_cast<std::uint64_t>(k.start.offset) + k.bytes.size())
+      return 1;
+  }
+  Kept k{start, std::vector<std::uint8_t>(length)};
+  const int status = ReadBlocks(start, k.bytes.data(), length);
+  if (status != 1) return status;
+  kept_.push_back(std::move(k));
+  return 1;
+}
+
+int HllSubroutineCall::Write(const AddressValue& start, const std::uint8_t* bytes, std::uint32_t length) {
+  const int status = Preserve(start, length);
+  if (status != 1) return status;
+  return WriteBlocks(start, bytes, length);
+}
+
+int HllSubroutineCall::PlantReturn(const AddressValue& slot, const std::array<std::uint8_t, 4>& word) {
+  const int status = Write(slot, word.data(), kWord);
+  if (status != 1) return status;
+  slot_ = slot;
+  planted_ = true;
+  return 1;
+}
+
+HllRunEnd HllSubroutineCall::Call(const AddressValue& entry, const std::vector<std::uint32_t>& arguments,
+                                  std::uint32_t stackPointer, int waits, std::uint32_t waitMs) {
+  if (!planted_ || !g_hooks.runToAddress || !g_hooks.waitForStop || arguments.size() > 4)
+    return HllRunEnd::NotStarted;
+  changedRegisters_ = true;
+  restored_ = false;
+  auto set = [](int index, std::uint32_t value) {
+    return EMU_WriteRegister(kRegCurrent, index, 0xFFFFFFFFu, value) == 1;
+  };
+  for (std::size_t i = 0; i < arguments.size(); ++i)
+    if (!set(kRegFirstArgument + static_cast<int>(i), arguments[i])) return HllRunEnd::NotStarted;
+  if (!set(kRegRa, slot_.offset) || !set(kRegSp, stackPointer) || !set(kRegNumberPp, entry.offset))
+    return HllRunEnd::NotStarted;
+  Reload();
+  AddressValue stop{slot_.offset, EMU_CoreState().programAccessDefault};
+  if (!CBF_TryCall(&RunToSlot, &stop)) {
+    StopIfRunning();
+    return HllRunEnd::NotStarted;
+  }
+  bool running = true;
+  for (int wait = 0; wait < waits && running; ++wait) {
+    running = g_hooks.waitForStop(waitMs) != 0;
+    if (g_hooks.checkBreak && g_hooks.checkBreak()) {
+      StopIfRunning();
+      return HllRunEnd::Interrupted;
+    }
+  }
+  if (running) {
+    StopIfRunning();
+    return HllRunEnd::TimedOut;
+  }
+  return Registers()[kRegWordPc] == slot_.offset ? HllRunEnd::Returned : HllRunEnd::StoppedElsewhere;
+}
+
+int HllSubroutineCall::Restore() {
+  if (restored_) return 1;
+  if (!StopIfRunning()) return 0;  // tried again by the next call or the destructor
+  restored_ = true;
+  int ok = 1;
+  for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+    if (WriteBlocks(it->start, it->bytes.data(), static_cast<std::uint32_t>(it->bytes.size())) != 1) ok = 0;
+  }
+  kept_.clear();
+  planted_ = false;
+  if (changedRegisters_) {
+    changedRegisters_ = false;
+    if (!g_hooks.writeBackRegisters || g_hooks.writeBackRegisters(saved_.data()) != 1) ok = 0;
+  }
+  return ok;
 }

@@ -41,6 +41,9 @@ struct HllCallHooks {
   // the register cache) back to the target, reloads the cache and tells
   // the views; 1 when done.
   int (*writeBackRegisters)(const std::uint32_t* words) = nullptr;
+  // Stops the target when it runs and waits for the stop; 1 when it
+  // stands (a subroutine call that ends while its routine runs).
+  int (*stopTarget)() = nullptr;
   // The processor's stack grows towards higher addresses.
   bool stackGrowsUp = false;
 };
@@ -90,6 +93,62 @@ std::vector<TypeRecord*> HLL_ParameterTypes(const SymbolRecord* function);
 // The parameters of a function in their order: its leading own locals
 // flagged as parameters.
 std::vector<const SymbolRecord*> HLL_FunctionParameters(const SymbolRecord* function);
+
+// ---- Subroutine calls of target code ----------------------------------------------------------
+// A series of calls of one routine of target code outside any expression
+// (a measuring kernel, for example).  The routine gets up to four argument
+// words in r4-r7, the stack pointer it is given and the return slot as its
+// return address; the run ends at the slot.  The call saves the registers
+// when it begins and keeps the original bytes of every range of target
+// memory it writes (the return slot, whatever its owner writes through
+// Write, the ranges named by Preserve); when it ends, however it ends (an
+// error, a user break, a time-out), it stops the target if it still runs
+// and puts memory and registers back.  Addresses are taken as they are
+// given (their access classes resolved).
+enum class HllRunEnd {
+  Returned,          // stopped at the return slot
+  StoppedElsewhere,  // stopped anywhere else (a breakpoint, an exception)
+  TimedOut,          // still running after the waits: stopped
+  Interrupted,       // the user asked to break: stopped
+  NotStarted,        // the start failed (its error is shown)
+};
+
+class HllSubroutineCall {
+ public:
+  HllSubroutineCall();
+  ~HllSubroutineCall();
+  HllSubroutineCall(const HllSubroutineCall&) = delete;
+  HllSubroutineCall& operator=(const HllSubroutineCall&) = delete;
+
+  // Plants the return word (4 bytes in target order) at the slot; 1 or the
+  // status of the failed access.
+  int PlantReturn(const AddressValue& slot, const std::array<std::uint8_t, 4>& word);
+  // Keeps the bytes of the range to be put back at the end; 1 or the status.
+  int Preserve(const AddressValue& start, std::uint32_t length);
+  // Writes target memory, its first write of a range keeping what was
+  // there; 1 or the status.
+  int Write(const AddressValue& start, const std::uint8_t* bytes, std::uint32_t length);
+  // Sets the call's registers (PC at the entry) and runs the routine,
+  // waiting at most waits times waitMs milliseconds.
+  HllRunEnd Call(const AddressValue& entry, const std::vector<std::uint32_t>& arguments, std::uint32_t stackPointer,
+                 int waits, std::uint32_t waitMs);
+  // Stops the target, then puts memory (the latest write first) and the
+  // registers back; 1 when everything went back.  Called by the destructor
+  // too; a second call does nothing.
+  int Restore();
+
+ private:
+  struct Kept {
+    AddressValue start;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::array<std::uint32_t, kHllSavedRegisterWords> saved_{};
+  std::vector<Kept> kept_;
+  AddressValue slot_{};
+  bool planted_ = false;
+  bool changedRegisters_ = false;
+  bool restored_ = false;
+};
 
 // HLL_CallFunction (hll/hlleval.h) is the call itself.
 // The argument as the call passes it: cast to its promoted type.

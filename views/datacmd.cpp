@@ -6,6 +6,7 @@
 #include "emu/emucmd.h"
 #include "emu/litecache.h"
 #include "views/alloclist.h"
+#include "views/databench.h"
 #include "views/datadraw.h"
 #include "views/dataimage.h"
 #include "views/datalog.h"
@@ -90,6 +91,7 @@ CommandEntry DATA_CommandTable[] = {
     {kCmdSubCommand, "COPY", nullptr, "  COPY   ", 0, &DATA_CopyCommand, "emu:d.copy"},
     {kCmdSubCommand, "T", "TEST", "  Test   ", 0, &DATA_TestCommand, "emu:d.t"},
     {kCmdSubCommand, "USRACCESS", nullptr, "USRACCESS", 0, &DATA_SetupUserAccess, "emu:d.usraccess"},
+    {kCmdSubCommand, "BENCHMARK", nullptr, "BENCHMARK", 0, &DATA_BenchmarkCommand, "emu:d.benchmark"},
     {kCmdGroup, "TIMER", nullptr, "  TIMER  ", CBF_TableValue(DATA_TimerTable), &CBF_SubCommand, "emu:d.timer"},
     {kCmdGroup, "PROLOG", nullptr, " PROLOG  ", CBF_TableValue(DATA_PrologTable), &CBF_SubCommand, "emu:d.prolog"},
     {kCmdGroup, "EPILOG", nullptr, " EPILOG  ", CBF_TableValue(DATA_EpilogTable), &CBF_SubCommand, "emu:d.epilog"},

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/cbf.h"
+#include "core/wincmd.h"
+#include "core/zevfuncint.h"
 #include "core/par.h"
 #include "core/host/state.h"
 #include "emu/emuaddr.h"
@@ -12,6 +14,8 @@
 #include "emu/emusynch.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
+#include "core/host/fmt.h"
+#include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -192,7 +196,107 @@ int DrawRunTime(WindowRecord& w) {
   return 1;
 }
 
+// The cell of the RunTime window under the pointer: its pair of points
+// (row, column) in a cell word; false between and outside the cells.
+bool PointedCell(std::uint32_t* word) {
+  const WinPointer& p = WIN_Pointer();
+  if (!p.inside || p.contentLine < 0 || p.contentLine > 3 || p.contentColumn < 0) return false;
+  const int row = p.contentLine;
+  const int column = p.contentColumn / kRunTimeCellColumns + 1;
+  if (column > 4 || column <= row || p.contentColumn % kRunTimeCellColumns >= 10) return false;
+  *word = RT_CellWord(row, column);
+  return true;
+}
+
+// The pointer text of a cell: the time in seconds with its full fraction,
+// and the accuracy of the counter after the length of the last run.
+std::string CellPointerText(std::uint32_t word) {
+  std::int64_t first = 0;
+  std::int64_t second = 0;
+  if (!PointAt(static_cast<int>(word >> 8 & 0xFF), &first) || !PointAt(static_cast<int>(word & 0xFF), &second))
+    return "     -    ";
+  char text[64] = {};
+  std::string out(text, static_cast<std::size_t>(FMT_TimeFullTrim(text, first - second)));
+  const std::int64_t accuracy = EMU_RunTimePoints().accuracy;
+  if (word == RT_CellWord(3, 4) && RunTimePointSet(accuracy)) {
+    const int n = FMT_TimeTrim(text, accuracy);
+    out += " (+0/-" + std::string(text, static_cast<std::size_t>(n)) + ")";
+  }
+  return out;
+}
+
+// The command of a double click on a cell: the reference that the cell ends
+// at (or starts at, towards actual) is set again; zero to actual resets all.
+const char* CellCommand(std::uint32_t word) {
+  const int row = static_cast<int>(word >> 8 & 0xFF);
+  const int column = static_cast<int>(word & 0xFF);
+  if (column == 1 || (row == 1 && column == 4)) return "RT.A";
+  if (column == 2 || (row == 2 && column == 4)) return "RT.B";
+  if (row == 0 && column == 4) return "RT.RES";
+  return nullptr;
+}
+
+constexpr int kEvPress = 2;
+constexpr int kEvDouble = 4;
+
+int RunTimeEvent(WindowRecord& w, int code) {
+  std::uint32_t word = 0;
+  if ((code != kEvPress && code != kEvDouble) || !PointedCell(&word)) return 0;
+  WIN_SetLastEventWindow(&w);
+  ElementEntry cell;
+  cell.valueWord = word;
+  RT_SelectCell(cell);
+  if (code == kEvPress) {
+    EMU_UpdateRunTime(0);
+    WIN_SetPending(w, CellPointerText(word), 0, 1000, WIN_Pointer().contentLine, 0, WIN_Pointer().contentLine);
+    return 1;
+  }
+  const char* command = CellCommand(word);
+  if (!command) return 0;
+  WIN_ExecWindowCommand(command);
+  w.redraw |= kRedrawFull;
+  return 1;
+}
+
+// refA, refB: the reference at the actual counter.
+int CmdRunTimeRef(std::uintptr_t mask) {
+  CBF_EndOfArgs();
+  EMU_UpdateRunTime(static_cast<int>(mask));
+  return 1;
+}
+
+// Init, RESet.
+int CmdRunTimeInit(std::uintptr_t) {
+  CBF_EndOfArgs();
+  EMU_ResetRunTime();
+  return 1;
+}
+
+// The time from point first to point second after a refresh; 0 while
+// either is not set (and outside the execution pass).
+void RunTimeResult(void* result, int first, int second) {
+  ZevResult64(result, 0);
+  if (!CBF_Executing()) return;
+  EMU_UpdateRunTime(0);
+  std::int64_t a = 0;
+  std::int64_t b = 0;
+  if (PointAt(first, &a) && PointAt(second, &b)) ZevResult64(result, static_cast<std::uint64_t>(a - b));
+}
+
 }  // namespace
+
+void RT_FnActual(void* result, const void* const*) { RunTimeResult(result, 0, 4); }
+void RT_FnLast(void* result, const void* const*) { RunTimeResult(result, 0, 3); }
+void RT_FnLastRun(void* result, const void* const*) { RunTimeResult(result, 3, 4); }
+void RT_FnRefA(void* result, const void* const*) { RunTimeResult(result, 0, 1); }
+void RT_FnRefB(void* result, const void* const*) { RunTimeResult(result, 0, 2); }
+void RT_FnAccuracy(void* result, const void* const*) {
+  ZevResult64(result, 0);
+  if (!CBF_Executing()) return;
+  EMU_UpdateRunTime(0);
+  const std::int64_t accuracy = EMU_RunTimePoints().accuracy;
+  if (RunTimePointSet(accuracy)) ZevResult64(result, static_cast<std::uint64_t>(accuracy));
+}
 
 int RUNTIME_StateCommand(std::uintptr_t) {
   CBF_EndOfArgs();
@@ -202,6 +306,7 @@ int RUNTIME_StateCommand(std::uintptr_t) {
   w->ownerTag = kRunTimeTag;
   w->draw = &DrawRunTime;
   w->close = &RT_WindowClosed;
+  w->elementCommand = &RunTimeEvent;
   w->requestedWidth = 48;
   w->requestedHeight = 4;
   // The corner of the heading line.
@@ -218,11 +323,16 @@ int RUNTIME_StateCommand(std::uintptr_t) {
 CommandEntry RUNTIME_CommandTable[] = {
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
     {kCmdSubCommand, "VIEW", "STATE", "  state  ", 0, &RUNTIME_StateCommand, "emu:rt."},
+    {kCmdSubCommand, "A", "REFA", "  refA   ", 2, &CmdRunTimeRef, "emu:rt.a"},
+    {kCmdSubCommand, "B", "REFB", "  refB   ", 4, &CmdRunTimeRef, "emu:rt.b"},
+    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &CmdRunTimeInit, "emu:rt.i"},
+    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdRunTimeInit, "emu:rt.res"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
 CommandEntry RUNTIME_GroupRows[] = {
     {kCmdGroup, "RT", "RUNTIME", " RunTime ", CBF_TableValue(RUNTIME_CommandTable), &CBF_SubCommand, "emu:rt"},
+    {kCmdCommand, "PERFTEST", nullptr, nullptr, 0, &RT_CmdPerfTest, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

@@ -36,9 +36,22 @@ int RT_WindowCount();
 // RunTime (RunTime.state, RunTime.VIEW): opens a RunTime window; 0 when
 // none was made, else the result of sending the polling settings again.
 int RUNTIME_StateCommand(std::uintptr_t value);
-// The RunTime group: its sub-commands, and the root row that leads to them.
+// The RunTime group: its sub-commands, and the root rows that lead to them
+// (with PERFTEST).
 extern CommandEntry RUNTIME_CommandTable[];
 extern CommandEntry RUNTIME_GroupRows[];
+// RUNTIME.ACTUAL, .LAST, .LASTRUN, .REFA, .REFB (times from the zero point,
+// LASTRUN from the last start to the actual counter) and .ACCURACY; each
+// refreshes the counters first and gives 0 for a point that is not set.
+void RT_FnActual(void* result, const void* const* arguments);
+void RT_FnLast(void* result, const void* const* arguments);
+void RT_FnLastRun(void* result, const void* const* arguments);
+void RT_FnRefA(void* result, const void* const* arguments);
+void RT_FnRefB(void* result, const void* const* arguments);
+void RT_FnAccuracy(void* result, const void* const* arguments);
+// PERFTEST <address>: the rates of the link to the target with the memory at
+// the address (refused while the target runs).
+int RT_CmdPerfTest(std::uintptr_t value);
 
 // ---- SYnch ----------------------------------------------------------------------------------------
 // "localhost:" and the InterCom port ("" without a port); the length.

@@ -38,6 +38,7 @@
 #include "views/bmc.h"
 #include "views/cacheview.h"
 #include "views/datafunc.h"
+#include "views/datawin.h"
 #include "views/per.h"
 #include "views/varout.h"
 #include "views/varpath.h"
@@ -154,8 +155,8 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("T.METHOD.LA", &TRACE_FnMethodLa, kParTBoolean), Fn("TO.COUNTER", &BMC_FnCounter, kParTHex, {kParTHex}),
     Fn("BMC.COUNTER", &BMC_FnCounter, kParTHex, {kParTHex}), Fn("DIAG.QORNID", &EMU_FnQornId, kParTString), Fn("DIAG.QEV.VERSION", &EMU_FnQevVersion, kParTHex), Pending("TRIGGER.OFFSET"),
     Fn("MAP.RAMSIZE", &EMU_FnRamSize, kParTHex), Fn("MAP.ROMSIZE", &MAP_FnRomSize, kParTHex), Fn("TERM.LINE", &TERM_FnLine, kParTString, {kParTAddress, kParTHex}), Fn("FDX.INSTRING", &FDX_FnInString, kParTString, {kParTAddress}),
-    Pending("RUNTIME.ACCURACY"), Pending("RUNTIME.ACTUAL"), Pending("RUNTIME.LAST"),
-    Pending("RUNTIME.LASTRUN"), Pending("RUNTIME.REFA"), Pending("RUNTIME.REFB"), Fn("ETM", &EMU_FnFalse, kParTBoolean),
+    Fn("RUNTIME.ACCURACY", &RT_FnAccuracy, kParTTime), Fn("RUNTIME.ACTUAL", &RT_FnActual, kParTTime), Fn("RUNTIME.LAST", &RT_FnLast, kParTTime),
+    Fn("RUNTIME.LASTRUN", &RT_FnLastRun, kParTTime), Fn("RUNTIME.REFA", &RT_FnRefA, kParTTime), Fn("RUNTIME.REFB", &RT_FnRefB, kParTTime), Fn("ETM", &EMU_FnFalse, kParTBoolean),
     Fn("ID.CABLE", &EMU_FnCableId, kParTHex), Fn("ID.PREPRO", &EMU_FnHeadId, kParTHex),
     Fn("SOFTWARE.BUILD", &ZEV_FnBuildNumber, kParTInteger),
     Fn("VERSION.BUILD", &ZEV_FnBuildNumber, kParTInteger),
