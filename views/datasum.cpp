@@ -217,7 +217,7 @@ void DataChecksum::AddElements(const std::uint8_t* p, std::size_t n) {
       break;
     case SumAlgorithm::Even:
     case SumAlgorithm::Odd: {
-      // The first byte of this piece lies at an even offset from the start
+      // The first byte of this block lies at an even offset from the start
       // of the range when as many bytes went before it as Even wants.
       const std::size_t first = (offset_ + (algorithm_ == SumAlgorithm::Odd ? 1 : 0)) & 1;
       for (std::size_t i = first; i < n; i += 2) acc += p[i];

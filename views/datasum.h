@@ -48,7 +48,7 @@ struct CrcParameters {
 inline constexpr CrcParameters kCrc16Xmodem{16, 0x1021, 0, 0, 0, 0};
 inline constexpr CrcParameters kCrc32Hdlc{};
 
-// A checksum that takes the bytes of a range in any pieces.  Words are read
+// A checksum that takes the bytes of a range in blocks of any size.  Words are read
 // in the target's byte order (RotWord9: always big-endian); a trailing part
 // of a word counts with zero bytes after it.
 class DataChecksum {

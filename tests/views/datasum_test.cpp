@@ -151,12 +151,12 @@ TEST(DataChecksumTest, CrcsOfTheNineDigitsAreTheCheckValues) {
   EXPECT_EQ(Sum(SumAlgorithm::Crc32, Text("123456789"), false), 0xCBF43926u);
 }
 
-TEST(DataChecksumTest, TablesAgreeWithTheBitLoopForEveryWidthAndPieceSize) {
+TEST(DataChecksumTest, TablesAgreeWithTheBitLoopForEveryWidthAndBlockSize) {
   std::mt19937 random(99);
   Bytes data(1000);
   for (auto& b : data) b = static_cast<std::uint8_t>(random());
-  // Pieces of every length around the 16 bytes that the tables take at once.
-  const std::size_t pieces[] = {1, 15, 16, 17, 3, 100, 31, 33, 0, 784};
+  // Blocks of every length around the 16 bytes that the tables take at once.
+  const std::size_t blocks[] = {1, 15, 16, 17, 3, 100, 31, 33, 0, 784};
   for (std::uint32_t width = 1; width <= 32; ++width) {
     for (int flags = 0; flags < 4; ++flags) {
       const CrcParameters p{width, static_cast<std::uint32_t>(random()), static_cast<std::uint32_t>(flags & 1),
@@ -164,7 +164,7 @@ TEST(DataChecksumTest, TablesAgreeWithTheBitLoopForEveryWidthAndPieceSize) {
                             static_cast<std::uint32_t>(random())};
       DataChecksum sum(SumAlgorithm::Crc, p, true);
       std::size_t at = 0;
-      for (std::size_t n : pieces) {
+      for (std::size_t n : blocks) {
         sum.Add(data.data() + at, n);
         at += n;
       }
@@ -201,7 +201,7 @@ TEST(DataChecksumTest, WordSumsReadTheTargetOrderAndPadAPartialWordWithZeros) {
   for (const Case& c : cases) {
     EXPECT_EQ(Sum(c.algorithm, b, true), c.little) << static_cast<int>(c.algorithm);
     EXPECT_EQ(Sum(c.algorithm, b, false), c.big) << static_cast<int>(c.algorithm);
-    // In pieces that split the words the sums are the same.
+    // In blocks that split the words the sums are the same.
     DataChecksum split(c.algorithm, {}, true);
     split.Add(b.data(), 1);
     split.Add(b.data() + 1, 2);
@@ -330,6 +330,12 @@ TEST_F(DataSumTest, SumsOfTheNineDigitsAreShownAndKeptForTheFunction) {
     EXPECT_EQ(Print("D.SUM()"), PrintHex(c.expected)) << c.options;
     EXPECT_EQ(Print("DATA.SUM()"), PrintHex(c.expected)) << c.options;
   }
+  // The memory image sums the same; a page that it does not hold fails.
+  ASSERT_EQ(Run("Data.Set VM:0x20000 \"123456789\""), "");
+  ASSERT_EQ(Run("Data.SUM VM:0x20000--0x20008 /CRC32"), "");
+  EXPECT_EQ(Message(), "CRC32: VM:0x20000--0x20008 = CBF43926 (3421780262)");
+  EXPECT_EQ(Run("Data.SUM VM:0x0--0xFFFFFFFF /CRC32"), "#emu_errvmnotvalid");
+  EXPECT_EQ(Print("D.SUM()"), PrintHex(0xCBF43926));
   // Without an option: XorWord9 of the little-endian words.
   Fill(kArea, {0x01, 0x02, 0x03, 0x04});
   ASSERT_EQ(Run("Data.SUM " + Range(kArea, 4)), "");
