@@ -1,10 +1,11 @@
 // Data.SUM /CRC32 over 16 MiB of the memory image (VM:), beside the CRC
-// tables alone on a host buffer and a plain read of the same range.  Goal:
-// the command reaches 80 % or more of the rate of zlib's crc32 on the same
-// bytes (python3 -c "import zlib; zlib.crc32(bytes.fromhex('44332211') *
-// 4194304)"; the crc32 program of libarchive-zip-perl on a file of them).
-// Also Data.SUM over the simulator's memory (D:), which the simulator reads
-// bus access by bus access.
+// tables alone on a host buffer, a plain read of the same range and, where
+// the library is there, zlib's crc32 of the same bytes.  Goal: the command
+// reaches 80 % or more of zlib's rate (also to be held against python3 -c
+// "import zlib; zlib.crc32(bytes.fromhex('44332211') * 4194304)" and the
+// crc32 program of libarchive-zip-perl on a file of these bytes).  Also
+// Data.SUM over the simulator's memory (D:), which the simulator reads bus
+// access by bus access.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -16,6 +17,10 @@
 #include "emu/emuaddr.h"
 #include "emu/emumem.h"
 #include "views/datasum.h"
+
+#ifdef KVN_HAVE_ZLIB
+#include <zlib.h>
+#endif
 
 namespace {
 
@@ -53,6 +58,20 @@ void BM_Crc32Tables(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
 BENCHMARK(BM_Crc32Tables)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef KVN_HAVE_ZLIB
+void BM_Crc32Zlib(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = Pattern();
+  uLong crc = 0;
+  for (auto _ : state) {
+    crc = crc32(0L, bytes.data(), static_cast<uInt>(bytes.size()));
+    benchmark::DoNotOptimize(crc);
+  }
+  state.counters["crc"] = static_cast<double>(crc);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
+}
+BENCHMARK(BM_Crc32Zlib)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 void BM_PlainReadImage(benchmark::State& state) {
   if (!Start()) state.SkipWithError("start");

@@ -24,7 +24,12 @@ namespace {
 
 // ---- CRC tables -------------------------------------------------------------------------------
 
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 16>;
+using Slices = std::array<std::array<std::uint32_t, 256>, 16>;
+
+// Long runs are taken as four streams of this many bytes at once, whose
+// CRCs are joined at the end: the four chains of look-ups do not wait for
+// each other.
+constexpr std::size_t kStream = 1024;
 
 std::uint32_t Reflect(std::uint32_t value, std::uint32_t width) {
   std::uint32_t out = 0;
@@ -37,12 +42,23 @@ std::uint32_t Reflect(std::uint32_t value, std::uint32_t width) {
 
 std::uint32_t WidthMask(std::uint32_t width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
 
-// Table k holds the effect of a byte followed by k zero bytes, so that 16
-// bytes are taken with 16 look-ups.  Reflected CRCs keep the register in the
-// low bits (the polynomial given reflected); the others keep it at the top of
-// the 32-bit word (the polynomial given shifted there).
+}  // namespace
+
+// Slice k holds the effect of a byte followed by k zero bytes, so that 16
+// bytes are taken with 16 look-ups; skip holds the effect of kStream zero
+// bytes on the register, byte by byte.  Reflected CRCs keep the register in
+// the low bits (the polynomial given reflected); the others keep it at the
+// top of the 32-bit word (the polynomial given shifted there).
+struct CrcTables {
+  Slices slice;
+  std::array<std::array<std::uint32_t, 256>, 4> skip;
+};
+
+namespace {
+
 std::shared_ptr<const CrcTables> BuildTables(std::uint32_t polynomial, bool reflected) {
-  auto t = std::make_shared<CrcTables>();
+  auto tables = std::make_shared<CrcTables>();
+  Slices& t = tables->slice;
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t r = reflected ? i : i << 24;
     for (int bit = 0; bit < 8; ++bit) {
@@ -52,15 +68,30 @@ std::shared_ptr<const CrcTables> BuildTables(std::uint32_t polynomial, bool refl
         r = (r & 0x80000000u) ? (r << 1) ^ polynomial : r << 1;
       }
     }
-    (*t)[0][i] = r;
+    t[0][i] = r;
   }
   for (std::size_t k = 1; k < 16; ++k) {
     for (std::size_t i = 0; i < 256; ++i) {
-      const std::uint32_t p = (*t)[k - 1][i];
-      (*t)[k][i] = reflected ? (p >> 8) ^ (*t)[0][p & 0xFF] : (p << 8) ^ (*t)[0][p >> 24];
+      const std::uint32_t p = t[k - 1][i];
+      t[k][i] = reflected ? (p >> 8) ^ t[0][p & 0xFF] : (p << 8) ^ t[0][p >> 24];
     }
   }
-  return t;
+  // The zeros are linear in the register: the images of its 32 bits.
+  std::array<std::uint32_t, 32> image{};
+  for (std::size_t b = 0; b < 32; ++b) {
+    std::uint32_t r = 1u << b;
+    for (std::size_t k = 0; k < kStream; ++k) r = reflected ? (r >> 8) ^ t[0][r & 0xFF] : (r << 8) ^ t[0][r >> 24];
+    image[b] = r;
+  }
+  for (std::size_t j = 0; j < 4; ++j) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      std::uint32_t v = 0;
+      for (std::size_t b = 0; b < 8; ++b)
+        if (i & (std::size_t{1} << b)) v ^= image[8 * j + b];
+      tables->skip[j][i] = v;
+    }
+  }
+  return tables;
 }
 
 // The tables of the last few polynomials (a script that checks several
@@ -97,37 +128,73 @@ std::uint32_t Load32Be(const std::uint8_t* p) {
   return v;
 }
 
-std::uint32_t CrcReflected(const CrcTables& t, std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
-  while (n >= 16) {
-    const std::uint32_t a = Load32Le(p) ^ crc;
-    const std::uint32_t b = Load32Le(p + 4);
-    const std::uint32_t c = Load32Le(p + 8);
-    const std::uint32_t d = Load32Le(p + 12);
-    crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
-          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
-          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
-          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
-    p += 16;
-    n -= 16;
-  }
-  for (; n > 0; --n) crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF];
-  return crc;
+std::uint32_t Skip(const CrcTables& t, std::uint32_t v) {
+  return t.skip[0][v & 0xFF] ^ t.skip[1][(v >> 8) & 0xFF] ^ t.skip[2][(v >> 16) & 0xFF] ^ t.skip[3][v >> 24];
 }
 
-std::uint32_t CrcNormal(const CrcTables& t, std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+// Eight bytes into a register.
+inline std::uint32_t Step8Reflected(const Slices& t, std::uint32_t crc, const std::uint8_t* p) {
+  const std::uint32_t a = Load32Le(p) ^ crc;
+  const std::uint32_t b = Load32Le(p + 4);
+  return t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^ t[3][b & 0xFF] ^
+         t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+}
+
+inline std::uint32_t Step8Normal(const Slices& t, std::uint32_t crc, const std::uint8_t* p) {
+  const std::uint32_t a = Load32Be(p) ^ crc;
+  const std::uint32_t b = Load32Be(p + 4);
+  return t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF] ^ t[3][b >> 24] ^
+         t[2][(b >> 16) & 0xFF] ^ t[1][(b >> 8) & 0xFF] ^ t[0][b & 0xFF];
+}
+
+template <bool kReflected>
+std::uint32_t CrcUpdate(const CrcTables& tables, std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+  const Slices& t = tables.slice;
+  const auto step8 = [&t](std::uint32_t c, const std::uint8_t* q) {
+    return kReflected ? Step8Reflected(t, c, q) : Step8Normal(t, c, q);
+  };
+  while (n >= 4 * kStream) {
+    std::uint32_t c0 = crc, c1 = 0, c2 = 0, c3 = 0;
+    for (std::size_t i = 0; i < kStream; i += 8) {
+      c0 = step8(c0, p + i);
+      c1 = step8(c1, p + kStream + i);
+      c2 = step8(c2, p + 2 * kStream + i);
+      c3 = step8(c3, p + 3 * kStream + i);
+    }
+    crc = Skip(tables, Skip(tables, Skip(tables, c0) ^ c1) ^ c2) ^ c3;
+    p += 4 * kStream;
+    n -= 4 * kStream;
+  }
   while (n >= 16) {
-    const std::uint32_t a = Load32Be(p) ^ crc;
-    const std::uint32_t b = Load32Be(p + 4);
-    const std::uint32_t c = Load32Be(p + 8);
-    const std::uint32_t d = Load32Be(p + 12);
-    crc = t[15][a >> 24] ^ t[14][(a >> 16) & 0xFF] ^ t[13][(a >> 8) & 0xFF] ^ t[12][a & 0xFF] ^
-          t[11][b >> 24] ^ t[10][(b >> 16) & 0xFF] ^ t[9][(b >> 8) & 0xFF] ^ t[8][b & 0xFF] ^
-          t[7][c >> 24] ^ t[6][(c >> 16) & 0xFF] ^ t[5][(c >> 8) & 0xFF] ^ t[4][c & 0xFF] ^
-          t[3][d >> 24] ^ t[2][(d >> 16) & 0xFF] ^ t[1][(d >> 8) & 0xFF] ^ t[0][d & 0xFF];
+    if constexpr (kReflected) {
+      const std::uint32_t a = Load32Le(p) ^ crc;
+      const std::uint32_t b = Load32Le(p + 4);
+      const std::uint32_t c = Load32Le(p + 8);
+      const std::uint32_t d = Load32Le(p + 12);
+      crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+            t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+            t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+            t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+    } else {
+      const std::uint32_t a = Load32Be(p) ^ crc;
+      const std::uint32_t b = Load32Be(p + 4);
+      const std::uint32_t c = Load32Be(p + 8);
+      const std::uint32_t d = Load32Be(p + 12);
+      crc = t[15][a >> 24] ^ t[14][(a >> 16) & 0xFF] ^ t[13][(a >> 8) & 0xFF] ^ t[12][a & 0xFF] ^
+            t[11][b >> 24] ^ t[10][(b >> 16) & 0xFF] ^ t[9][(b >> 8) & 0xFF] ^ t[8][b & 0xFF] ^
+            t[7][c >> 24] ^ t[6][(c >> 16) & 0xFF] ^ t[5][(c >> 8) & 0xFF] ^ t[4][c & 0xFF] ^
+            t[3][d >> 24] ^ t[2][(d >> 16) & 0xFF] ^ t[1][(d >> 8) & 0xFF] ^ t[0][d & 0xFF];
+    }
     p += 16;
     n -= 16;
   }
-  for (; n > 0; --n) crc = (crc << 8) ^ t[0][(crc >> 24) ^ *p++];
+  for (; n > 0; --n) {
+    if constexpr (kReflected) {
+      crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF];
+    } else {
+      crc = (crc << 8) ^ t[0][(crc >> 24) ^ *p++];
+    }
+  }
   return crc;
 }
 
@@ -183,8 +250,8 @@ DataChecksum::DataChecksum(SumAlgorithm algorithm, const CrcParameters& crc, boo
 void DataChecksum::Add(const std::uint8_t* data, std::size_t count) {
   if (count == 0) return;
   if (IsCrc(algorithm_)) {
-    accumulator_ = reflectIn_ ? CrcReflected(*tables_, accumulator_, data, count)
-                              : CrcNormal(*tables_, accumulator_, data, count);
+    accumulator_ = reflectIn_ ? CrcUpdate<true>(*tables_, accumulator_, data, count)
+                              : CrcUpdate<false>(*tables_, accumulator_, data, count);
     offset_ += count;
     return;
   }

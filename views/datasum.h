@@ -11,6 +11,8 @@
 
 #include "core/host/address.h"
 
+struct CrcTables;
+
 int DATA_SumCommand(std::uintptr_t value);
 int DATA_ChainFindCommand(std::uintptr_t value);
 // D.SUM() and DATA.SUM(): the result of the last Data.SUM that ran to its end.
@@ -72,7 +74,7 @@ class DataChecksum {
   bool reflectIn_ = true;
   bool reflectOut_ = true;
   std::uint32_t finalXor_ = 0;
-  const std::array<std::array<std::uint32_t, 256>, 16>* tables_ = nullptr;
+  const CrcTables* tables_ = nullptr;
 };
 
 // The walk of a range: chunks of at most 4096 bytes from the start over
