@@ -1,5 +1,5 @@
-// Data.SUM /CRC32 over 16 MiB of the memory image (VM:), beside the CRC
-// tables alone on a host buffer, a plain read of the same range and, where
+// Data.SUM /CRC32 over 16 MiB of the memory image (VM:), beside its CRC
+// alone on a host buffer, a plain read of the same range and, where
 // the library is there, zlib's crc32 of the same bytes.  Goal: the command
 // reaches 80 % or more of zlib's rate (also to be held against python3 -c
 // "import zlib; zlib.crc32(bytes.fromhex('44332211') * 4194304)" and the
@@ -45,19 +45,19 @@ std::vector<std::uint8_t> Pattern() {
   return bytes;
 }
 
-std::uint32_t TableCrc(const std::vector<std::uint8_t>& bytes) {
+std::uint32_t KernelCrc(const std::vector<std::uint8_t>& bytes) {
   DataChecksum sum(SumAlgorithm::Crc32, {}, true);
   sum.Add(bytes.data(), bytes.size());
   return sum.Result();
 }
 
-void BM_Crc32Tables(benchmark::State& state) {
+void BM_Crc32Kernel(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = Pattern();
-  for (auto _ : state) benchmark::DoNotOptimize(TableCrc(bytes));
-  state.counters["crc"] = static_cast<double>(TableCrc(bytes));
+  for (auto _ : state) benchmark::DoNotOptimize(KernelCrc(bytes));
+  state.counters["crc"] = static_cast<double>(KernelCrc(bytes));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
-BENCHMARK(BM_Crc32Tables)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Crc32Kernel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef KVN_HAVE_ZLIB
 void BM_Crc32Zlib(benchmark::State& state) {
@@ -92,11 +92,11 @@ BENCHMARK(BM_PlainReadImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Command(benchmark::State& state, const char* line) {
   if (!Start()) state.SkipWithError("start");
-  const std::uint32_t expected = TableCrc(Pattern());
+  const std::uint32_t expected = KernelCrc(Pattern());
   for (auto _ : state) {
     if (CBF_Execute(line) != 1) state.SkipWithError(line);
   }
-  // The command's result is the tables' CRC of the same bytes.
+  // The command's result is the CRC of the same bytes on the host.
   std::uint64_t result = 0;
   DATA_FnSum(&result, nullptr);
   if (result != expected) state.SkipWithError("wrong CRC");

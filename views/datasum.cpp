@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "core/cbf.h"
 #include "core/host/fmt.h"
 #include "core/host/state.h"
@@ -26,11 +30,6 @@ namespace {
 
 using Slices = std::array<std::array<std::uint32_t, 256>, 16>;
 
-// Long runs are taken as four streams of this many bytes at once, whose
-// CRCs are joined at the end: the four chains of look-ups do not wait for
-// each other.
-constexpr std::size_t kStream = 1024;
-
 std::uint32_t Reflect(std::uint32_t value, std::uint32_t width) {
   std::uint32_t out = 0;
   for (std::uint32_t i = 0; i < width; ++i) {
@@ -42,16 +41,27 @@ std::uint32_t Reflect(std::uint32_t value, std::uint32_t width) {
 
 std::uint32_t WidthMask(std::uint32_t width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
 
+// x^n modulo x^32 + low (the polynomial with its bits in their own order).
+std::uint32_t PowerMod(std::uint32_t n, std::uint32_t low) {
+  std::uint32_t r = 1;
+  for (std::uint32_t i = 0; i < n; ++i) r = (r & 0x80000000u) ? (r << 1) ^ low : r << 1;
+  return r;
+}
+
 }  // namespace
 
 // Slice k holds the effect of a byte followed by k zero bytes, so that 16
-// bytes are taken with 16 look-ups; skip holds the effect of kStream zero
-// bytes on the register, byte by byte.  Reflected CRCs keep the register in
-// the low bits (the polynomial given reflected); the others keep it at the
-// top of the 32-bit word (the polynomial given shifted there).
+// bytes are taken with 16 look-ups.  Reflected CRCs keep the register in the
+// low bits (the polynomial given reflected); the others keep it at the top of
+// the 32-bit word (the polynomial given shifted there), so that every width
+// is computed as a CRC of 32 bits.  Where the processor multiplies without
+// carries, long runs are folded 128 bits at a time instead: fold512 and
+// fold128 move a 128-bit block on by 512 or 128 bits (the constants for the
+// low and the high 64 bits of the block).
 struct CrcTables {
   Slices slice;
-  std::array<std::array<std::uint32_t, 256>, 4> skip;
+  std::array<std::uint64_t, 2> fold512{};
+  std::array<std::uint64_t, 2> fold128{};
 };
 
 namespace {
@@ -76,20 +86,24 @@ std::shared_ptr<const CrcTables> BuildTables(std::uint32_t polynomial, bool refl
       t[k][i] = reflected ? (p >> 8) ^ t[0][p & 0xFF] : (p << 8) ^ t[0][p >> 24];
     }
   }
-  // The zeros are linear in the register: the images of its 32 bits.
-  std::array<std::uint32_t, 32> image{};
-  for (std::size_t b = 0; b < 32; ++b) {
-    std::uint32_t r = 1u << b;
-    for (std::size_t k = 0; k < kStream; ++k) r = reflected ? (r >> 8) ^ t[0][r & 0xFF] : (r << 8) ^ t[0][r >> 24];
-    image[b] = r;
-  }
-  for (std::size_t j = 0; j < 4; ++j) {
-    for (std::size_t i = 0; i < 256; ++i) {
-      std::uint32_t v = 0;
-      for (std::size_t b = 0; b < 8; ++b)
-        if (i & (std::size_t{1} << b)) v ^= image[8 * j + b];
-      tables->skip[j][i] = v;
-    }
+  // A block of 128 bits that n bits of the message follow stands for its
+  // first half times x^(n+64) and its second half times x^n.  Reflected, the
+  // bits of a half and of the constant run from the highest power down, so
+  // their product comes one place short: the constants are taken one power
+  // lower.
+  const std::uint32_t low = reflected ? Reflect(polynomial, 32) : polynomial;
+  const auto constant = [&](std::uint32_t n) -> std::uint64_t {
+    if (reflected) return static_cast<std::uint64_t>(Reflect(PowerMod(n - 1, low), 32)) << 32;
+    return PowerMod(n, low);
+  };
+  // The low 64 bits of a block hold its first half when reflected, else its
+  // second half.
+  if (reflected) {
+    tables->fold512 = {constant(512 + 64), constant(512)};
+    tables->fold128 = {constant(128 + 64), constant(128)};
+  } else {
+    tables->fold512 = {constant(512), constant(512 + 64)};
+    tables->fold128 = {constant(128), constant(128 + 64)};
   }
   return tables;
 }
@@ -128,43 +142,8 @@ std::uint32_t Load32Be(const std::uint8_t* p) {
   return v;
 }
 
-std::uint32_t Skip(const CrcTables& t, std::uint32_t v) {
-  return t.skip[0][v & 0xFF] ^ t.skip[1][(v >> 8) & 0xFF] ^ t.skip[2][(v >> 16) & 0xFF] ^ t.skip[3][v >> 24];
-}
-
-// Eight bytes into a register.
-inline std::uint32_t Step8Reflected(const Slices& t, std::uint32_t crc, const std::uint8_t* p) {
-  const std::uint32_t a = Load32Le(p) ^ crc;
-  const std::uint32_t b = Load32Le(p + 4);
-  return t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^ t[3][b & 0xFF] ^
-         t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
-}
-
-inline std::uint32_t Step8Normal(const Slices& t, std::uint32_t crc, const std::uint8_t* p) {
-  const std::uint32_t a = Load32Be(p) ^ crc;
-  const std::uint32_t b = Load32Be(p + 4);
-  return t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF] ^ t[3][b >> 24] ^
-         t[2][(b >> 16) & 0xFF] ^ t[1][(b >> 8) & 0xFF] ^ t[0][b & 0xFF];
-}
-
 template <bool kReflected>
-std::uint32_t CrcUpdate(const CrcTables& tables, std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
-  const Slices& t = tables.slice;
-  const auto step8 = [&t](std::uint32_t c, const std::uint8_t* q) {
-    return kReflected ? Step8Reflected(t, c, q) : Step8Normal(t, c, q);
-  };
-  while (n >= 4 * kStream) {
-    std::uint32_t c0 = crc, c1 = 0, c2 = 0, c3 = 0;
-    for (std::size_t i = 0; i < kStream; i += 8) {
-      c0 = step8(c0, p + i);
-      c1 = step8(c1, p + kStream + i);
-      c2 = step8(c2, p + 2 * kStream + i);
-      c3 = step8(c3, p + 3 * kStream + i);
-    }
-    crc = Skip(tables, Skip(tables, Skip(tables, c0) ^ c1) ^ c2) ^ c3;
-    p += 4 * kStream;
-    n -= 4 * kStream;
-  }
+std::uint32_t CrcTableUpdate(const Slices& t, std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
   while (n >= 16) {
     if constexpr (kReflected) {
       const std::uint32_t a = Load32Le(p) ^ crc;
@@ -196,6 +175,73 @@ std::uint32_t CrcUpdate(const CrcTables& tables, std::uint32_t crc, const std::u
     }
   }
   return crc;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KVN_CRC_FOLDING 1
+
+bool CanFold() {
+  static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return can;
+}
+
+// A block as a 128-bit number whose bits are the message's in their order:
+// reflected as it lies in memory, otherwise with its bytes reversed.
+template <bool kReflected>
+__attribute__((target("pclmul,ssse3"))) inline __m128i LoadBlock(const std::uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (kReflected) return v;
+  return _mm_shuffle_epi8(v, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+// Folds the run (at least 64 bytes) to 128 bits congruent to it, whose CRC
+// from a clear register is the run's; advances over the whole 16-byte blocks.
+template <bool kReflected>
+__attribute__((target("pclmul,ssse3"))) std::uint32_t CrcFold(const CrcTables& tables, std::uint32_t crc,
+                                                              const std::uint8_t*& p, std::size_t& n) {
+  const __m128i k512 = _mm_set_epi64x(static_cast<long long>(tables.fold512[1]),
+                                      static_cast<long long>(tables.fold512[0]));
+  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(tables.fold128[1]),
+                                      static_cast<long long>(tables.fold128[0]));
+  // The register enters as the first 32 bits of the message.
+  const __m128i start = kReflected ? _mm_cvtsi32_si128(static_cast<int>(crc))
+                                   : _mm_set_epi32(static_cast<int>(crc), 0, 0, 0);
+  __m128i x0 = _mm_xor_si128(LoadBlock<kReflected>(p), start);
+  __m128i x1 = LoadBlock<kReflected>(p + 16);
+  __m128i x2 = LoadBlock<kReflected>(p + 32);
+  __m128i x3 = LoadBlock<kReflected>(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; p += 64, n -= 64) {
+    x0 = Fold(x0, k512, LoadBlock<kReflected>(p));
+    x1 = Fold(x1, k512, LoadBlock<kReflected>(p + 16));
+    x2 = Fold(x2, k512, LoadBlock<kReflected>(p + 32));
+    x3 = Fold(x3, k512, LoadBlock<kReflected>(p + 48));
+  }
+  __m128i x = Fold(Fold(Fold(x0, k128, x1), k128, x2), k128, x3);
+  for (; n >= 16; p += 16, n -= 16) x = Fold(x, k128, LoadBlock<kReflected>(p));
+  alignas(16) std::uint8_t block[16];
+  if constexpr (kReflected) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(block), x);
+  } else {
+    _mm_store_si128(reinterpret_cast<__m128i*>(block),
+                    _mm_shuffle_epi8(x, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)));
+  }
+  return CrcTableUpdate<kReflected>(tables.slice, 0, block, 16);
+}
+#endif
+
+template <bool kReflected>
+std::uint32_t CrcUpdate(const CrcTables& tables, std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+#ifdef KVN_CRC_FOLDING
+  constexpr std::size_t kFoldAbove = 256;
+  if (n >= kFoldAbove && CanFold()) crc = CrcFold<kReflected>(tables, crc, p, n);
+#endif
+  return CrcTableUpdate<kReflected>(tables.slice, crc, p, n);
 }
 
 bool IsCrc(SumAlgorithm a) { return a == SumAlgorithm::Crc16 || a == SumAlgorithm::Crc32 || a == SumAlgorithm::Crc; }

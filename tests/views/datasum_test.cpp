@@ -151,13 +151,14 @@ TEST(DataChecksumTest, CrcsOfTheNineDigitsAreTheCheckValues) {
   EXPECT_EQ(Sum(SumAlgorithm::Crc32, Text("123456789"), false), 0xCBF43926u);
 }
 
-TEST(DataChecksumTest, TablesAgreeWithTheBitLoopForEveryWidthAndBlockSize) {
+TEST(DataChecksumTest, TablesAndFoldingAgreeWithTheBitLoopForEveryWidthAndBlockSize) {
   std::mt19937 random(99);
-  Bytes data(9000);
+  Bytes data(9300);
   for (auto& b : data) b = static_cast<std::uint8_t>(random());
   // Blocks of every length around the 16 bytes that the tables take at once,
-  // and two long enough for the four streams of 1024 bytes.
-  const std::size_t blocks[] = {1, 15, 16, 17, 3, 100, 31, 33, 0, 4101, 4683};
+  // and long ones that are folded 64 and 16 bytes at a time where the
+  // processor multiplies without carries.
+  const std::size_t blocks[] = {1, 15, 16, 17, 3, 100, 31, 33, 0, 4101, 300, 4683};
   for (std::uint32_t width = 1; width <= 32; ++width) {
     for (int flags = 0; flags < 4; ++flags) {
       const CrcParameters p{width, static_cast<std::uint32_t>(random()), static_cast<std::uint32_t>(flags & 1),
