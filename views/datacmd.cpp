@@ -15,6 +15,7 @@
 #include "views/dataset.h"
 #include "views/datatab.h"
 #include "views/datatag.h"
+#include "views/datasum.h"
 #include "views/dataview.h"
 #include "views/disassemble.h"
 #include "views/dislist.h"
@@ -79,6 +80,8 @@ CommandEntry DATA_CommandTable[] = {
     {kCmdSubCommand, "RP", "REPROGRAM", "ReProgram", 0, &DIS_CmdReProgram, "emu:d.rp"},
     {kCmdSubCommand, "CP", "COMPARE", " ComPare ", 0, &DATA_CompareCommand, "emu:d.cp"},
     {kCmdSubCommand, "F", "FIND", "  Find   ", 0, &DATA_FindCommand, "emu:d.f"},
+    {kCmdSubCommand, "SUM", nullptr, "   SUM   ", 0, &DATA_SumCommand, "emu:d.sum"},
+    {kCmdSubCommand, "CHAINF", "CHAINFIND", "CHAINFind", 0, &DATA_ChainFindCommand, "emu:d.chainf"},
     {kCmdSubCommand, "DRAW", nullptr, "  DRAW   ", 0, &DATA_DrawCommand, "emu:d.draw"},
     {kCmdSubCommand, "DRAWXY", nullptr, " DRAWXY  ", 1, &DATA_DrawCommand, "emu:d.drawxy"},
     {kCmdSubCommand, "DRAWFFT", nullptr, " DRAWFFT ", 0, &DATA_DrawFftCommand, "emu:d.drawfft"},

@@ -39,6 +39,7 @@
 #include "views/cacheview.h"
 #include "views/datafunc.h"
 #include "views/datawin.h"
+#include "views/datasum.h"
 #include "views/per.h"
 #include "views/varout.h"
 #include "views/varpath.h"
@@ -77,9 +78,9 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     ZEV_FunctionRow("DATA.WORD", &DATA_FnWord, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.LONG", &DATA_FnLong, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.SLONG", &DATA_FnSLong, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.QUAD", &DATA_FnQuad, kParTHex, {kParTAddress}),
     ZEV_FunctionRow("DATA.TBYTE", &DATA_FnTByte, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.STRING", &DATA_FnString, kParTString, {kParTAddress}), ZEV_FunctionRow("DATA.WSTRING", &DATA_FnWString, kParTString, {kParTAddress}), ZEV_FunctionRow("DATA.FLOAT", &DATA_FloatFunction, kParTFloat, {kParTString, kParTAddress}, 1),
     ZEV_FunctionRow("D.W.LE", &DATA_FnWordLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.L.LE", &DATA_FnLongLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.Q.LE", &DATA_FnQuadLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.W.BE", &DATA_FnWordBE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.L.BE", &DATA_FnLongBE, kParTHex, {kParTAddress}),
-    ZEV_FunctionRow("D.Q.BE", &DATA_FnQuadBE, kParTHex, {kParTAddress}), Pending("D.SUM"), ZEV_FunctionRow("DATA.WORD.LITTLEENDIAN", &DATA_FnWordLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.LONG.LITTLEENDIAN", &DATA_FnLongLE, kParTHex, {kParTAddress}),
+    ZEV_FunctionRow("D.Q.BE", &DATA_FnQuadBE, kParTHex, {kParTAddress}), Fn("D.SUM", &DATA_FnSum, kParTHex), ZEV_FunctionRow("DATA.WORD.LITTLEENDIAN", &DATA_FnWordLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.LONG.LITTLEENDIAN", &DATA_FnLongLE, kParTHex, {kParTAddress}),
     ZEV_FunctionRow("DATA.QUAD.LITTLEENDIAN", &DATA_FnQuadLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.WORD.BIGENDIAN", &DATA_FnWordBE, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.LONG.BIGENDIAN", &DATA_FnLongBE, kParTHex, {kParTAddress}),
-    ZEV_FunctionRow("DATA.QUAD.BIGENDIAN", &DATA_FnQuadBE, kParTHex, {kParTAddress}), Pending("DATA.SUM"), ZEV_FunctionRow("D.JUMPTARGET", &DATA_FnJumpTarget, kParTHex, {kParTAddress}), Fn("D.AL.ERRORS", &ALLOC_FnErrors, kParTInteger),
+    ZEV_FunctionRow("DATA.QUAD.BIGENDIAN", &DATA_FnQuadBE, kParTHex, {kParTAddress}), Fn("DATA.SUM", &DATA_FnSum, kParTHex), ZEV_FunctionRow("D.JUMPTARGET", &DATA_FnJumpTarget, kParTHex, {kParTAddress}), Fn("D.AL.ERRORS", &ALLOC_FnErrors, kParTInteger),
     Fn("EVAL", &ZEV_FnEval, kParTHex),
     Fn("EVAL.STRING", &ZEV_FnEvalString, kParTString),
     Fn("EVAL.TYPE", &ZEV_FnEvalType, kParTHex),

@@ -68,6 +68,39 @@ TEST_F(DataMemProgram, FindCompareCopyAndTestWriteTheirResultLines) {
   EXPECT_EQ(Read("found.txt"), "TRUE \nFALSE\nTRUE \nFALSE\n") << log;
 }
 
+// Data.SUM and Data.CHAINFind in a script on tests/views/fixtures/memlist.elf:
+// the text's CRC as crc32 printed it for the bytes that nios2-elf-objcopy cut
+// (memlist.sum.txt), D.SUM() and FOUND() after the walks of its list and ring
+// (addresses as nios2-elf-gdb printed them in memlist.gdb.txt).
+TEST_F(DataMemProgram, SumAndChainFindInAScript) {
+  const std::string fixtures = std::string(KVN_SOURCE_DIR) + "/tests/views/fixtures/";
+  Write("t.cmm",
+        "AREA.OPEN A000 log.txt\n"
+        "SYStem.Up\n"
+        "Data.LOAD.Elf \"" + fixtures + "memlist.elf\"\n"
+        "OPEN #1 out.txt /Create\n"
+        "Data.SUM D:0x10000000--0x10000063 /CRC32\n"
+        "WRITE #1 D.SUM()\n"
+        "Data.CHAINFind head 0\n"
+        "WRITE #1 FOUND()\n"
+        "Data.CHAINFind ring_head 0 /Address D:0x100010AC--0x100010AF\n"
+        "WRITE #1 FOUND()\n"
+        "CLOSE #1\n"
+        "AREA.CLOSE A000\n"
+        "QUIT 0\n");
+  const progtest::RunResult r = Run("t.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string log = Read("log.txt");
+  EXPECT_TRUE(Has(progtest::ReadFile(fixtures + "memlist.sum.txt"), "text|0x10000000|0x00000064|0x4e7dff69\n"));
+  EXPECT_TRUE(Has(log, "CRC32: SD:0x10000000--0x10000063 = 4E7DFF69 (1316880233)")) << log;
+  // The list from the head pointer: seven nodes, the last one's link is 0.
+  EXPECT_TRUE(Has(progtest::ReadFile(fixtures + "memlist.gdb.txt"), "list|0x100010e8|13\nring|0x10001088|20\n"));
+  EXPECT_TRUE(Has(log, "not found, number of elements: 0x7 (7.), last node: SD:0x100010E8")) << log;
+  EXPECT_TRUE(Has(progtest::ReadFile(fixtures + "memlist.gdb.txt"), "ring|0x100010b8|24\nring|0x100010ac|23\n"));
+  EXPECT_TRUE(Has(log, "address found at SD:0x100010AC, element 0x4 (4.), last node: SD:0x100010B8")) << log;
+  EXPECT_EQ(Read("out.txt"), "4E7DFF69\nFALSE\nTRUE \n") << log;
+}
+
 // The expressions of Var.DUMP windows belong to their windows, which the end
 // of the program does not close one by one: they are given back all the
 // same (the sanitizer build's leak check makes the exit code tell).
