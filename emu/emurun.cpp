@@ -316,8 +316,10 @@ int EMU_StartTarget(std::uint32_t goWord) {
   if (code == 41 && ((EMU_ModeFlags() & kEmuModeGdb) || StateBit3())) m->SetWord(kEmuParam0, EMU_StepSuccessor());
   const int status = EMU_SendRunControl(m, EMU_LengthWord(kStartRequest, kStartReplyLimit), header, true);
   if (status != 1) {
-    // The target did not start: the run state must not claim it runs.
+    // The target did not start: the run state must not claim it runs, nor
+    // the host-timed counter count on.
     s.runState = 0;
+    EMU_RecordStopTime(0);
     EMU_RaiseLastError();
   }
   SYNCH_WaitAfterStart();

@@ -164,6 +164,7 @@ constexpr const char* kRunTimeLabels[] = {"zero     ", "ref A    ", "ref B    ",
 
 // The labels, the heading and one cell for each point and each later one.
 int DrawRunTime(WindowRecord& w) {
+  EMU_UpdateRunTime(0);
   if (w.redraw & kRedrawFull) {
     WIN_SelectArea(kAreaTopHeader);
     WIN_GoTo(0, 0);

@@ -5,14 +5,13 @@
 // asynchronous writes of the 4096 bytes read last (download), which leave
 // the memory as it was.
 #include <cstdint>
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/cbf.h"
 #include "core/host/os.h"
 #include "core/message.h"
-#include "core/par.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "emu/emuaddr.h"
+#include "emu/emumsg.h"
 #include "emu/emurun.h"
+#include "emu/emusys.h"
 #include "emu/emuvco.h"
 #include "simul/simtime.h"
 #include "tests/support/run_fixture.h"
@@ -247,6 +250,64 @@ TEST_F(PerfTestFailureTest, FailuresAreReportedAndStopTheWrites) {
   target_.status.clear();
   EXPECT_EQ(Run("PERFTEST D:0x1000"), "");
   EXPECT_GT(target_.Sent(11).size(), 2u);
+}
+
+// The counter of the debug hardware (message 4: the counter now, at the last
+// start, and the accuracy): the functions, and the pointer text of the last
+// run with the accuracy.
+class RunTimeCounterTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    StartDebugger();
+    EMU_SelectMessageEntry(0x20);  // a back-end of the debug hardware's queue
+    EMU_System().systemState = kSysUp;
+    target_.onMessage = [this](EmuMessage& m) {
+      if (m.Code() != 4) return;
+      const std::uint64_t words[3] = {now_, lastStart_, accuracy_};
+      std::memcpy(m.Payload(), words, sizeof words);
+      m.SetReplyLength(24);
+    };
+  }
+  static std::int64_t Fn(const std::string& expression) {
+    CbfExecutingScope executing;
+    EXPECT_NE(CBF_EvaluateAddressText(expression.c_str(), 0x7FFF), 0) << expression << " " << Key();
+    return static_cast<std::int64_t>(PAR_Result().I());
+  }
+  std::uint64_t now_ = 50 * 12800000ull;
+  std::uint64_t lastStart_ = 10 * 12800000ull;
+  std::uint64_t accuracy_ = 128;
+};
+
+TEST_F(RunTimeCounterTest, TheHardwareCounterGivesTheFunctionsAndTheAccuracy) {
+  ASSERT_NE(EMU_ModeFlags() & kEmuModeQueueMask, 0u);
+  ASSERT_EQ(Run("RT.Init"), "");
+  // Init clears the last start; the next reading takes the hardware's.
+  now_ += 3 * 12800000ull;
+  EXPECT_EQ(Fn("RUNTIME.ACTUAL()"), 3 * 12800000ll);
+  EXPECT_EQ(Fn("RUNTIME.LASTRUN()"), static_cast<std::int64_t>(now_ - lastStart_));
+  EXPECT_EQ(Fn("RUNTIME.LAST()"), -40 * 12800000ll);
+  EXPECT_EQ(Fn("RUNTIME.ACCURACY()"), 128);
+  ASSERT_EQ(Run("RT.A"), "");
+  EXPECT_EQ(Fn("RUNTIME.REFA()"), 3 * 12800000ll);
+  EXPECT_EQ(Fn("RUNTIME.REFB()"), 0);
+  EXPECT_GT(target_.Sent(4).size(), 6u);
+
+  ASSERT_EQ(Run("RunTime"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WinPointer& p = WIN_Pointer();
+  p = WinPointer{};
+  p.inside = true;
+  p.line = p.contentLine = 3;
+  p.column = p.contentColumn = 3 * 12;
+  ASSERT_EQ(w->elementCommand(*w, 2), 1);
+  char run[40] = {};
+  char accuracy[40] = {};
+  const int n = FMT_TimeFullTrim(run, static_cast<std::int64_t>(now_ - lastStart_));
+  const int m = FMT_TimeTrim(accuracy, 128);
+  EXPECT_EQ(SCR_ClientState().tooltip.text, std::string(run, static_cast<std::size_t>(n)) + " (+0/-" +
+                                                std::string(accuracy, static_cast<std::size_t>(m)) + ")");
 }
 
 }  // namespace
