@@ -258,8 +258,11 @@ TEST_F(CtsListProgram, PrintoutOfAWindowedAnalysisWaitsForTheWholeTrace) {
   }
   ASSERT_GT(records.size(), 2000u);
   EXPECT_TRUE(std::is_sorted(records.begin(), records.end()));
-  // From the first line that starts in the trace to the last one.
-  EXPECT_LE(records.front(), -32768 + 32);
+  // From the first line that starts in the trace to the last one: the
+  // trace begins wherever the break left it, possibly in a line of the
+  // loop that started before it (some tens of records), far before the
+  // window the position limited the analysis to.
+  EXPECT_LE(records.front(), -32768 + 128);
   EXPECT_GE(records.back(), -64);
   // fact(1) .. fact(5), and mean() of fact(i + 1) - i for i = 0 .. 4.
   for (const auto& [value, count] : values) {

@@ -28,6 +28,10 @@ namespace {
 
 std::unique_ptr<CtsAnalysis> g_analysis;
 std::unique_ptr<CtsAnalysis> g_background;
+// The analysis whose pools the current context was made in.  The shown
+// analysis and the one processed in the background share the one current
+// context: whichever ran last left it.
+const CtsAnalysis* g_contextOwner = nullptr;
 TraceObject* g_traceObject = nullptr;
 std::int32_t g_forcedShift = 0;
 CtsIntervalBuffers g_buffers;
@@ -145,6 +149,8 @@ void CTS_OpenAnalysis(bool reduced) {
 
   CtsContext& current = CTS_CurrentContext();
   current = CtsContext{};
+  g_contextOwner = &a;
+  a.suspendedKept = false;
   a.preparation = 0;
   // Options as they are now; later option commands leave the analysis alone.
   const CtsOptions& o = CTS_Options();
@@ -285,7 +291,28 @@ bool CTS_RestoreCheckpoint(std::int32_t k) {
   CTS_CurrentPool() = &a.replayPool;
   CTS_CopyContext(&CTS_CurrentContext(), a.checkpoints[static_cast<std::size_t>(k)]);
   CTS_ContextNumber = -1;
+  g_contextOwner = &a;
   return true;
+}
+
+bool CTS_ContextIsOf(const CtsAnalysis& a) { return g_contextOwner == &a; }
+
+void CTS_SuspendContext(CtsAnalysis& a) {
+  if (g_contextOwner != &a) return;
+  a.suspended = CTS_CurrentContext();
+  a.suspendedPool = CTS_CurrentPool();
+  a.suspendedNumber = CTS_ContextNumber;
+  a.suspendedKept = true;
+}
+
+void CTS_ResumeContext(CtsAnalysis& a) {
+  if (!a.suspendedKept) return;
+  a.suspendedKept = false;
+  if (g_contextOwner == &a) return;
+  CTS_CurrentContext() = a.suspended;
+  CTS_CurrentPool() = a.suspendedPool;
+  CTS_ContextNumber = a.suspendedNumber;
+  g_contextOwner = &a;
 }
 
 void* CTS_AllocCheckpointData(std::size_t size) {
@@ -464,10 +491,12 @@ void CTS_PublishState() {
 
 void CTS_FreeAnalysis(std::unique_ptr<CtsAnalysis>& cell) {
   if (!cell) return;
-  if (CTS_CurrentPool() == &cell->replayPool || CTS_CurrentPool() == &cell->checkpointPool) {
+  if (CTS_CurrentPool() == &cell->replayPool || CTS_CurrentPool() == &cell->checkpointPool ||
+      g_contextOwner == cell.get()) {
     // The current context points into the pools.
     CTS_CurrentPool() = nullptr;
     CTS_CurrentContext() = CtsContext{};
+    g_contextOwner = nullptr;
   }
   cell.reset();
 }
@@ -484,5 +513,6 @@ void CTS_ReleaseAll() {
   CTS_FreeIntervalTable();
   CTS_CurrentPool() = nullptr;
   CTS_CurrentContext() = CtsContext{};
+  g_contextOwner = nullptr;
   g_buffers = CtsIntervalBuffers{};
 }

@@ -96,6 +96,12 @@ struct CtsAnalysis {
   std::uint8_t groupEnabled = 1;
   std::uint8_t acceptAllTasks = 1;  // set at the start of the preparation
   std::array<std::uint32_t, 2> lastTask{};
+  // The current context as this analysis left it when the other one (shown
+  // or background) was processed: its pool and context number with it.
+  CtsContext suspended;
+  MemoryPool* suspendedPool = nullptr;
+  std::int32_t suspendedNumber = -1;
+  bool suspendedKept = false;
 
   // The checkpoint interval of a record.
   std::int32_t IntervalOf(std::int32_t record) const { return (record - windowStart) >> shift; }
@@ -145,6 +151,15 @@ CtsContext* CTS_CreateCheckpoint(std::int32_t k);
 // The current context back at checkpoint k: the replay pool is reset and
 // becomes current, the context number is -1.  False when k is not built.
 bool CTS_RestoreCheckpoint(std::int32_t k);
+// Whether the current context was made for the analysis a (by its opening
+// or one of its checkpoints), so that its processing may go on from it.
+bool CTS_ContextIsOf(const CtsAnalysis& a);
+// The shown analysis and the one processed in the background take turns
+// with the one current context: the one that stops keeps the context it
+// made (suspend), the one that goes on gets its own back (resume), so that
+// neither goes on from, or shares the blocks of, the other's.
+void CTS_SuspendContext(CtsAnalysis& a);
+void CTS_ResumeContext(CtsAnalysis& a);
 // A block of the checkpoint pool of the analysis, whichever pool is current.
 void* CTS_AllocCheckpointData(std::size_t size);
 

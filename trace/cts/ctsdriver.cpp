@@ -298,7 +298,7 @@ Step SearchForward(CtsAnalysis& a, TraceObject* object, CtsMode mode, std::int64
   CtsEngine& e = CTS_Engine();
   CtsReplayState from;
   bool first = true;
-  if (target != a.replay.positions[0] || e.itemCollection) {
+  if (target != a.replay.positions[0] || e.itemCollection || !CTS_ContextIsOf(a)) {
     CTS_RestoreCheckpoint(i);
     from = Checkpoint(a, i)->interval.start;
   } else {
@@ -486,7 +486,9 @@ int CTS_BackgroundStep() {
 
   CTS_MarkViewsCurrent();
   const bool fresh = background == nullptr;
+  if (CTS_AnalysisCell()) CTS_SuspendContext(*CTS_AnalysisCell());
   std::swap(CTS_AnalysisCell(), CTS_BackgroundCell());
+  if (CTS_AnalysisCell()) CTS_ResumeContext(*CTS_AnalysisCell());
   const bool reduced = CTS_BackgroundCell() && CTS_BackgroundCell()->reduced;
   CTS_PrepareAnalysis(reduced);
   if (fresh) {
@@ -499,7 +501,9 @@ int CTS_BackgroundStep() {
     r = CTS_Process(CtsMode::Background, kLargestPosition, 0, OS_GetTimeMs() + 50);
   }
   if (r == 0) {
+    if (CTS_AnalysisCell()) CTS_SuspendContext(*CTS_AnalysisCell());
     std::swap(CTS_AnalysisCell(), CTS_BackgroundCell());
+    if (CTS_AnalysisCell()) CTS_ResumeContext(*CTS_AnalysisCell());
     CTS_RestorePosition();
     return 0;
   }
