@@ -173,7 +173,7 @@ int CmdComStart(std::uintptr_t) {
   if (small ? (start % 0x800) != 0x400 : (start % 0x1000) != 0) CBF_Error("##cbf_serror");
   MAP_SetCommArea(start, small);
   MAP_Compute(ZovCommand() ? 0 : 1);
-  WIN_StateMessage(MAP_CommAreaText());
+  WIN_Message(MAP_CommAreaText());
   return 1;
 }
 
