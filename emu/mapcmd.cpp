@@ -470,10 +470,7 @@ int PaintLines(WindowRecord& w, const std::vector<std::string>& lines, int minWi
 int DrawState(WindowRecord& w) { return PaintLines(w, StateLines(), kStateWidth); }
 
 int DrawList(WindowRecord& w) {
-  const std::vector<std::string> lines = ListLines();
-  PaintLines(w, lines, 40);
-  // Whether ranges follow below the window.
-  return static_cast<int>(lines.size()) > w.geometry.height ? 1 : 0;
+  return PaintLines(w, ListLines(), 40);
 }
 
 int OpenWindow(WinDrawHandler draw, int width, int height) {
@@ -512,24 +509,26 @@ int MAP_AttributeCommand(std::uint32_t mask, std::uint32_t value, std::uint32_t 
   MapCommandArgs args;
   const bool pool = mask == 0 && poolMask != 0;
   std::uint32_t waits = 0;
+  // Entries without a group of their own take the next one of the counter
+  // once the command is complete (not while it is only being typed).
+  bool counted = !pool;
   if (!pool) {
     if (mask == kMapWaitMask) {
       waits = NumberArg(" <waits> ");
-      args.group = MAP_NextGroup();
     } else if (value & kMapPage) {
       args.page = NumberArg(" <page> ");
-      args.group = MAP_NextGroup();
     } else if (value & kMapFrag) {
       args.group = static_cast<std::int32_t>(GroupArg());
       args.imageOffset = NumberArg(" <offset> ");
+      counted = false;
     } else if (value & kMapGap) {
       args.group = static_cast<std::int32_t>(GroupArg());
-    } else {
-      args.group = MAP_NextGroup();
+      counted = false;
     }
   }
   MAP_GetRangeArgument(kMapArgRange | kMapArgOptional);
   CBF_EndOfArgs();
+  if (counted) args.group = MAP_NextGroup();
   MAP_SetCommandArgs(args);
   Apply(mask, mask == kMapWaitMask ? waits : value, poolMask, poolValue);
   return 1;
