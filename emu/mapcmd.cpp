@@ -15,6 +15,7 @@
 #include "core/storewrite.h"
 #include "emu/emuaddr.h"
 #include "emu/emubreak.h"
+#include "emu/emuflag.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
@@ -528,6 +529,10 @@ int MAP_AttributeCommand(std::uint32_t mask, std::uint32_t value, std::uint32_t 
   }
   MAP_GetRangeArgument(kMapArgRange | kMapArgOptional);
   CBF_EndOfArgs();
+  // Read and write flags cannot be set while breakpoints occupy the flag
+  // memory.
+  const bool setsFlags = mask == (kMapReadFlag | kMapWriteFlag) && value != 0;
+  if (setsFlags && !ZovCommand() && MAP_FlagMemoryPresent() && EMU_FlagMemoryInUse()) WIN_Error("#emu_flagbpset");
   if (counted) args.group = MAP_NextGroup();
   MAP_SetCommandArgs(args);
   Apply(mask, mask == kMapWaitMask ? waits : value, poolMask, poolValue);

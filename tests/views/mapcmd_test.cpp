@@ -116,6 +116,22 @@ TEST_F(MapCommandTest, LocksFollowTheHardware) {
   EXPECT_TRUE(Run("MAP.ROM 0x0--0xFFF")) << Key();
 }
 
+TEST_F(MapCommandTest, MonitorMovesItsRangeAndResetClearsTheMap) {
+  ASSERT_TRUE(Run("MAP.MONITOR 0x100--0x1FF")) << Key();
+  ASSERT_TRUE(Run("MAP.MONITOR 0x400--0x4FF")) << Key();
+  AddressValue start, end;
+  ASSERT_EQ(MAP_MonitorRange(&start, &end), 1);
+  EXPECT_EQ(start.offset, 0x400u);
+  EXPECT_EQ(end.offset, 0x4FFu);
+  for (const MapRange& r : MAP_Ranges())
+    EXPECT_EQ((r.attributes & kMapMonitor) != 0, r.startOffset == 0x400 && r.endOffset == 0x4FF) << r.startOffset;
+  // The range is required: the evaluator refuses the empty argument.
+  EXPECT_EQ(Fails("MAP.MONITOR"), "##STDPAR_100");
+  ASSERT_TRUE(Run("MAP.RESET")) << Key();
+  EXPECT_EQ(MAP_Ranges().size(), 1u);
+  EXPECT_EQ(MAP_MonitorRange(nullptr, nullptr), 0);
+}
+
 TEST_F(MapCommandTest, RamWithoutARangeMapsTheWholeSpace) {
   ASSERT_TRUE(Run("MAP.RAM")) << Key();
   const std::vector<MapRange> r = MAP_Ranges();
