@@ -1,10 +1,11 @@
-// The root rows of JTAG, TrBus, PULSE, PULSE2 and eXception.
+// The root rows of JTAG, TrBus, PULSE, PULSE2, eXception and MAP.
 #include "emu/emuboxrows.h"
 
 #include "core/cbf.h"
 #include "emu/emujtag.h"
 #include "emu/emupulse.h"
 #include "emu/emutrbus.h"
+#include "emu/mapcmd.h"
 
 // JTAG is offered only on the back-ends with JTAG lines, eXception only
 // where it has lines, PULSE and PULSE2 only on the alternate system (their
@@ -18,6 +19,7 @@ CommandEntry EMU_BoxRootRows[] = {
      "emu:pulse2."},
     {kCmdGroup | kCmdLocked, "X", "EXCEPTION", "eXception", CBF_TableValue(EMU_ExceptionTable), &EMU_CmdException,
      "emu:x."},
+    {kCmdGroup, "MAP", nullptr, "   MAP   ", CBF_TableValue(MAP_CommandTable), &MAP_GroupCommand, "emu:map"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

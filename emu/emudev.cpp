@@ -32,6 +32,7 @@
 #include "emu/emucore.h"
 #include "emu/emucores.h"
 #include "emu/emumsg.h"
+#include "emu/mapcmd.h"
 #include "emu/emunios.h"
 #include "emu/emupoll.h"
 #include "emu/emuquery.h"
@@ -225,6 +226,7 @@ void EMU_SetDebuggerFunctions(const ScriptFunctionEntry* table) {
 
 void EMU_RegisterDevice() {
   RegisterOwner();
+  MAP_RegisterCommands();
   BUS_ProvideScriptFunctions();
 }
 

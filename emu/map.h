@@ -156,3 +156,18 @@ int MAP_AccessEmulationMemory(EmuMessage* message);
 std::int32_t MAP_HeaderParameter();
 // The monitor range (MAP.MONITOR); 0 when none is set.
 int MAP_MonitorRange(AddressValue* start, AddressValue* end);
+
+// ---- Settings of the MAP commands -----------------------------------------------------
+// Whether flag memory is present (always after the first map reset).
+bool MAP_FlagMemoryPresent();
+// The mask of valid addresses.
+std::uint32_t MAP_AddressMask();
+// The monitor range of MAP.MONITOR (its start and end).
+void MAP_SetMonitorRange(std::uint32_t start, std::uint32_t end);
+// The communication area of MAP.COMSTART: its start and whether it is the
+// 1 KB area (else 4 KB).
+void MAP_SetCommArea(std::uint32_t start, bool small);
+std::uint32_t MAP_CommStart();
+bool MAP_CommSmall();
+// The swap flag of MAP.SWAP and MAP.NOSWAP.
+void MAP_SetSwap(bool on);

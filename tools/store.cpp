@@ -28,6 +28,7 @@
 #include "emu/emusystem.h"
 #include "emu/emuvalue.h"
 #include "emu/emuvco.h"
+#include "emu/mapcmd.h"
 #include "core/filecmd.h"
 #include "tools/helpwin.h"
 #include "tools/hist.h"
@@ -378,7 +379,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("POD", nullptr, "   POD   ", nullptr),
     Row("VCO", nullptr, "   VCO   ", &EMU_StoreVco),
     Row("X", "EXCEPTION", "eXception", &EMU_StoreException),
-    Row("MAP", nullptr, "   MAP   ", nullptr),
+    Row("MAP", nullptr, "   MAP   ", &MAP_Store),
     Row("SYS", "SYSTEM", " SYStem  ", &EMU_StoreSystemSettings),
     Row("B", "BREAK", "  Break  ", &EMU_StoreBreakSettings),
     Row("F", "FLAG", "  Flag   ", &FLAG_StoreSetup),
