@@ -129,7 +129,7 @@ CommandEntry g_loadOptions[] = {
 
 // The optional address or range after the file name.
 void LoadAddressArg(int) {
-  const int kind = CBF_GetAddressArgument(0x100200u | kAdrEmpty);
+  const int kind = CBF_GetAddressArgument(LOAD_State().saving ? 0x203200u : 0xB300u);
   g_zov.offset = 0;
   g_zov.access = g_zov.defaultAccess;
   g_zov.end = kNoEnd;
@@ -141,8 +141,10 @@ void LoadAddressArg(int) {
     g_zov.offset = start.offset;
     g_zov.end = end.offset;
     g_zov.haveEnd = true;
-  } else if (kind != static_cast<int>(kParEmpty)) {
+  } else if (kind == static_cast<int>(kParAddress)) {
     g_zov.offset = EMU_ResultAddress(0).offset;
+  } else if (kind != static_cast<int>(kParEmpty)) {
+    g_zov.offset = static_cast<std::uint32_t>(PAR_Result().I());
   }
   g_zov.cursor = g_zov.offset;
   Job().cursor = g_zov.offset;
