@@ -122,8 +122,8 @@ int SetVerify(std::uintptr_t value) {
 
 CommandEntry g_loadOptions[] = {
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
-    {kCmdOption, "Verify", "VERIFY", " Verify  ", 1, &SetVerify, nullptr},
-    {kCmdOption, "NoVerify", "NOVERIFY", "NoVerify ", 0, &SetVerify, nullptr},
+    {kCmdOption, "V", "VERIFY", " Verify  ", 1, &SetVerify, nullptr},
+    {kCmdOption, "NV", "NOVERIFY", "NoVerify ", 0, &SetVerify, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

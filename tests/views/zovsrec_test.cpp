@@ -255,11 +255,19 @@ TEST_F(ZovSrecTest, RecordLengthBoundsAndUnmappedWrites) {
   ASSERT_TRUE(Zov("Data.SAVE.S1Record " + out + " 0x0--0xFF /RECORDLEN 7")) << Key();
   EXPECT_EQ(ZOV_SrecRecordLength(), 7u);
   EXPECT_EQ(ReadFile(out).substr(0, 4), "S10A");
-  // No module at the address: the load reports it and the data are lost.
-  ZOV_SetDefaultAccess(kMapDefaultClass);
+  // A save needs a range.
+  EXPECT_FALSE(Zov("Data.SAVE.S3Record " + out));
+  EXPECT_NE(Key(), "");
+  // Verified loads read every block back.
   const std::string in = Path("u.s19");
   PutFile(in, std::string("S1050000AA55FB\n"));
+  ASSERT_TRUE(Zov("Data.LOAD.S1Record " + in + " 0x200 /Verify")) << Key();
+  EXPECT_EQ(Memory(0x200, 2), (Bytes{0xAA, 0x55}));
+  // No module at the address: the load reports it and the data are lost.
+  ZOV_SetDefaultAccess(kMapDefaultClass);
+  Fill(0, 0x400, 0xEE);
   ASSERT_TRUE(Zov("Data.LOAD.S1Record " + in + " 0x100")) << Key();
+  EXPECT_EQ(Memory(0x100, 2), (Bytes{0xEE, 0xEE}));
   EXPECT_NE(MessageText().find("with warnings"), std::string::npos) << MessageText();
 }
 
