@@ -11,6 +11,7 @@
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
+#include "tools/zovload.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/display/names.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   ORTI_Register();
   DRV_RegisterDrivers();
   COM_RegisterHost();
+  ZOV_RegisterLoadCommands();
   LOAD_RegisterCommands();
   SYM_RegisterTargetHooks();
   SYM_SetProcessListReader(&TASK_ExtReadProcessList);
