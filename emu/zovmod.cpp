@@ -17,8 +17,8 @@
 #include "drivers/link.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
-#include "emu/emusys.h"
 #include "emu/emumsg.h"
+#include "emu/emusys.h"
 #include "emu/map.h"
 #include "window/win.h"
 
