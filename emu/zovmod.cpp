@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/cbf.h"
 #include "core/dev.h"
@@ -16,11 +17,14 @@
 #include "core/storewrite.h"
 #include "drivers/link.h"
 #include "emu/emuaddr.h"
+#include "emu/emuboxrows.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "emu/map.h"
 #include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -440,9 +444,56 @@ std::string StateText() {
   return text;
 }
 
+CommandEntry* Row(const char* name);
+
+constexpr int kKindCheck = 1, kKindRadio = 2, kKindButton = 3, kKindStatic = 0;
+
+ElementEntry Element(int kind, const char* text, const char* command, int row, int column, int width,
+                     const char* entryName, std::uint8_t* state = nullptr, std::uint32_t word = 1) {
+  ElementEntry e = EMU_CommandElement(kind, text, command, row, column, width, state, word);
+  e.entry = Row(entryName);
+  return e;
+}
+
+// The element list of the state window: the reset group and the nmi group,
+// bound to the settings of the instance that opened it.
+std::vector<ElementEntry>& StateElements(ZovLineState& s) {
+  static std::vector<ElementEntry> list;
+  list.clear();
+  RomLineSettings& l = s.lines;
+  list.push_back(EMU_CommandElement(kKindStatic, "  reset", nullptr, 0, 0, 10));
+  list.push_back(Element(kKindButton, "RESetOut ", "X.RESO", 1, 0, 10, "RESO"));
+  list.push_back(Element(kKindRadio, "[:pulsehigh]    +    ", "X.RESPOL +", 2, 0, 10, "RESPOL", &l.resetNegative, 0));
+  list.push_back(Element(kKindRadio, "[:pulselow]    -    ", "X.RESPOL -", 3, 0, 10, "RESPOL", &l.resetNegative, 1));
+  list.push_back(Element(kKindCheck, "RESDTR", "X.RESDTR", 4, 0, 10, "RESDTR", &l.resDtr));
+  list.push_back(Element(kKindCheck, "RESRTS", "X.RESRTS", 5, 0, 10, "RESRTS", &l.resRts));
+  list.push_back(EMU_CommandElement(kKindStatic, "   nmi", nullptr, 0, 12, 10));
+  list.push_back(Element(kKindButton, " NMIOut  ", "X.NMIO", 1, 12, 10, "NMIO"));
+  list.push_back(Element(kKindRadio, "[:pulsehigh]    +    ", "X.NMIPOL +", 2, 12, 10, "NMIPOL", &l.nmiNegative, 0));
+  list.push_back(Element(kKindRadio, "[:pulselow]    -    ", "X.NMIPOL -", 3, 12, 10, "NMIPOL", &l.nmiNegative, 1));
+  list.push_back(Element(kKindCheck, "NMIBREAK", "X.NMIBREAK", 4, 12, 10, "NMIBREAK", &l.nmiBreak));
+  list.push_back(Element(kKindCheck, "NMIDTR", "X.NMIDTR", 5, 12, 10, "NMIDTR", &l.nmiDtr));
+  list.push_back(Element(kKindCheck, "NMIRTS", "X.NMIRTS", 6, 12, 10, "NMIRTS", &l.nmiRts));
+  list.push_back(ElementEntry{});
+  return list;
+}
+
+// The settings change through commands: the small window is drawn again on
+// every pass.
+void StateWindowUpdate(WindowRecord& window) { window.redraw |= kRedrawFull; }
+
 int CmdState(std::uintptr_t) {
   CBF_EndOfArgs();
   WIN_StateMessage(StateText());
+  WindowRecord* w = WIN_Define(kDefReusable | kDefElements, 0, 0, 0, 0, 0);
+  if (!w) return 1;
+  w->draw = &WIN_RefreshContent;
+  w->update = &StateWindowUpdate;
+  w->geometry.elements = StateElements(ZOV_Lines()).data();
+  w->geometry.elementMask = 1;
+  w->requestedWidth = 24;
+  w->requestedHeight = 7;
+  WIN_Open();
   return 1;
 }
 
@@ -491,6 +542,14 @@ CommandEntry ZOV_ExceptionTable[] = {
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "zov:x.res"},
     kEnd,
 };
+
+namespace {
+CommandEntry* Row(const char* name) {
+  for (CommandEntry* row = ZOV_ExceptionTable; row->flags != 0; ++row)
+    if (row->shortName && std::strcmp(row->shortName, name) == 0) return row;
+  return nullptr;
+}
+}  // namespace
 
 int ZOV_GroupException(std::uintptr_t) {
   (void)g_registered;

@@ -16,7 +16,9 @@
 #include "emu/zovmod.h"
 #include "core/message.h"
 #include "tests/support/box_fixture.h"
+#include "tests/support/element_layout.h"
 #include "window/win.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -169,8 +171,11 @@ TEST_F(ZovModulesTest, TheComputationAssignsModulesAndSendsTheAttributes) {
     for (const Step& s : c.steps) {
       const MapRange r = RangeAt(s.first);
       // Ranges that did not fit show "ERROR": no modules.
-      if (c.failed || (r.attributes & kMapGap)) EXPECT_EQ(r.moduleCount, 0u) << std::hex << s.first;
-      else EXPECT_GE(r.moduleCount, 1u) << std::hex << s.first;
+      if (c.failed || (r.attributes & kMapGap)) {
+        EXPECT_EQ(r.moduleCount, 0u) << std::hex << s.first;
+      } else {
+        EXPECT_GE(r.moduleCount, 1u) << std::hex << s.first;
+      }
     }
     // Every ROM command sends the attributes of its range (its width
     // changed): one message 21 with sub-code 3 each.
@@ -266,6 +271,27 @@ TEST_F(ZovModulesTest, TheToolSendsNoMappingMessages) {
   DEV_SetCurrent(DEV_Debugger());
 }
 
+TEST_F(ZovModulesTest, TheCommunicationAreaGoesIntoTheConfigurationWord) {
+  ResetMap();
+  ASSERT_EQ(Apply(0x100000, 0x10FFFF, kMapRom, kMapRom, {-1, 0, 0}), 1);
+  const MapComputeResult& c = MAP_LastCompute();
+  EXPECT_EQ(c.commSelect, 0x7FFF);
+  EXPECT_EQ(c.commAreaStart, 0x101000u);
+  EXPECT_EQ(c.commAreaEnd, 0x101FFFu);  // a 4 KB area on one half
+  EXPECT_EQ(MAP_Modules().configCode[0], 0x44u);
+  // 0x8000 for the 4 KB area; the area's address bits from 0x1000 x 32.
+  EXPECT_EQ(ZOV_ConfigurationWord(1, 1), 0x44u | 0x8000u | 0x20000u | 0x10000u);
+  EXPECT_EQ(ZOV_ConfigurationWord(1, 3), 0x44u);  // not while the target runs
+  EXPECT_EQ(ZOV_ConfigurationWord(3, 1), 0u);
+  // A 1 KB area at 0x3000 of an image that begins at 0x2000.
+  ResetMap();
+  MAP_SetCommArea(0x3000, true);
+  ASSERT_EQ(Apply(0x200000, 0x20FFFF, kMapRom, kMapRom, {-1, 0x2000, 0}), 1);
+  EXPECT_EQ(MAP_LastCompute().commAreaStart, 0x201000u);
+  EXPECT_EQ(MAP_LastCompute().commAreaEnd, 0x2013FFu);
+  EXPECT_EQ(ZOV_ConfigurationWord(1, 1) & 0xC000u, 0xC000u);
+}
+
 class ZovLinesTest : public ZovModulesTest {
  protected:
   void SetUp() override {
@@ -341,6 +367,41 @@ TEST_F(ZovLinesTest, TheEntriesOfTheGroupDriveTheLines) {
   EXPECT_EQ(Lines().back() & 0x90, 0x80);
   // The serial lines are not this system's.
   EXPECT_FALSE(Run("eXception.RESDTR ON"));
+}
+
+TEST_F(ZovLinesTest, TheStateWindowShowsBothGroups) {
+  ASSERT_TRUE(Run("eXception.STATE"));
+  ASSERT_NE(WIN_Current(), nullptr);
+  const ElementEntry* list = WIN_Current()->geometry.elements;
+  ASSERT_NE(list, nullptr);
+  ExpectControlsApart(list, 1, 24, "the eXception window");
+  struct Shown {
+    const char* text;
+    int row, column;
+    bool available;  // on this system (module lines, no serial lines)
+  };
+  const std::vector<Shown> expected = {
+      {"  reset", 0, 0, true},  {"   nmi", 0, 12, true},     {"RESetOut ", 1, 0, true}, {" NMIOut  ", 1, 12, true},
+      {"RESDTR", 4, 0, false},  {"NMIBREAK", 4, 12, true},   {"NMIRTS", 6, 12, false},
+  };
+  for (const Shown& e : expected) {
+    const ElementEntry* found = nullptr;
+    for (const ElementEntry* p = list; p->enable != 0; ++p)
+      if (p->text && std::string(p->text) == e.text) found = p;
+    ASSERT_NE(found, nullptr) << e.text;
+    EXPECT_EQ(found->row, e.row) << e.text;
+    EXPECT_EQ(found->column, e.column) << e.text;
+    if (found->entry) {
+      EXPECT_EQ((found->entry->flags & kCmdDisabled) == 0, e.available) << e.text;
+    }
+  }
+  // The "-" choice of each group is the selected one by default.
+  int selected = 0;
+  for (const ElementEntry* p = list; p->enable != 0; ++p)
+    if (p->state && p->text && std::string(p->text).find("[:pulselow]") == 0 &&
+        *static_cast<const std::uint8_t*>(p->state) == p->valueWord)
+      ++selected;
+  EXPECT_EQ(selected, 2);
 }
 
 }  // namespace
