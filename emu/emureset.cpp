@@ -36,6 +36,7 @@
 #include "emu/emuvco.h"
 #include "emu/emuapuhooks.h"
 #include "emu/emuhooks.h"
+#include "emu/zovmod.h"
 #include "sr/pkgtree.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -179,7 +180,8 @@ int EMU_HandleTargetReset(int kind) {
       status = 148;
     }
   } else if (f & 0x1u) {
-    // Mapper modules only: nothing to send.
+    // Mapper modules only: the ROM modules switch between host and target.
+    ZOV_SetSystemMode(kind == 0 ? 0 : 3);
   } else if (f & kEmuModeNoController) {
     status = SendModeMessage(sub, k.byte10, false);
     if ((status == 1 || status == 24) && (sub == 1 || sub == 2)) PollUntilReady();

@@ -34,6 +34,7 @@
 #include "emu/map.h"
 #include "emu/emustep.h"
 #include "emu/emuhooks.h"
+#include "emu/zovmod.h"
 
 namespace {
 
@@ -235,6 +236,8 @@ int EMU_Break(int how) {
   b.breakSent = true;
   if (s.runState == 2) SYNCH_ReleaseStart();
   SYNCH_NotifyStart('B');
+  // A target attached through the ROM modules may be stopped by an NMI.
+  if ((EMU_ModeFlags() & kEmuModeMonitor) && ZOV_BreakByNmi()) return 1;
   EmuMessage* m = EMU_NewRunMessage(45, 0);
   const int header = EMU_FillMessageHeader(m);
   const int status = EMU_SendRunControl(m, EMU_LengthWord(kStartRequest, 0), header, true);

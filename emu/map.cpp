@@ -8,12 +8,15 @@
 #include "emu/map.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/host/bytes.h"
 #include "core/dev.h"
 #include "core/host/state.h"
+#include "emu/emubreak.h"
 #include "emu/emumsg.h"
+#include "emu/emustatus.h"
 #include "emu/emuvm.h"
 #include "emu/zovmod.h"
 #include "simul/simul.h"
@@ -56,8 +59,12 @@ struct MapState {
   MapBlockInfo lastBlock;
   MapCommandArgs command;
   RomModuleTable modules;
+  MapComputeResult computed;
 };
 MapState g_map;
+
+void (*g_analyzerRefresh)() = nullptr;
+void MapSendHardwareReset();
 
 void MapReset() { g_map = MapState{}; }
 KvnResetRegistration g_mapReset(MapReset);
@@ -302,22 +309,13 @@ std::int32_t MAP_NextGroup() { return g_map.groupCounter--; }
 
 void MAP_SetCommandArgs(const MapCommandArgs& args) { g_map.command = args; }
 
-int MAP_ApplyRange(int wholeSpace, const AddressValue* start, const AddressValue* end, std::uint32_t mask,
-                   std::uint32_t value, std::uint32_t poolMask, std::uint32_t poolValue) {
-  MapState& m = g_map;
-  if (m.sorted.empty()) MAP_Init();
-  std::uint32_t first = wholeSpace ? 0 : start->offset;
-  std::uint32_t last = wholeSpace ? kAllOnes : end->offset;
-  first &= m.addressMask;
-  last &= m.addressMask;
-  if (last < first) return 1;
-  // The debugger's ranges all carry the default class.
-  const SystemDevice* device = DEV_Current();
-  const bool tool = device && device->toolKind != 0;
-  const AccessWord startAccess = tool && !wholeSpace ? start->access : kMapDefaultClass;
-  const AccessWord endAccess = tool && !wholeSpace ? end->access : kMapDefaultClass;
-  const MapCommandArgs& cmd = m.command;
+namespace {
 
+// Splits [first, last] out of the map and applies the change to its ranges.
+void ApplyOnce(std::uint32_t first, std::uint32_t last, AccessWord startAccess, AccessWord endAccess, bool wholeSpace,
+               std::uint32_t mask, std::uint32_t value, std::uint32_t poolMask, std::uint32_t poolValue) {
+  MapState& m = g_map;
+  const MapCommandArgs& cmd = m.command;
   // Split at the start and after the end.
   SplitBefore(first, startAccess);
   if (last != kAllOnes) SplitBefore(last + 1, endAccess);
@@ -375,8 +373,58 @@ int MAP_ApplyRange(int wholeSpace, const AddressValue* start, const AddressValue
     }
   }
   m.cache = MapCache{};
-  MAP_Compute(0);
-  return 1;
+}
+
+// The hardware error of a failed retry, reported and returned.
+int ReportMappingError(int error) {
+  const int code = error <= 1 ? 119 : error;
+  EMU_ReportError(code);
+  return code;
+}
+
+}  // namespace
+
+int MAP_ApplyRange(int wholeSpace, const AddressValue* start, const AddressValue* end, std::uint32_t mask,
+                   std::uint32_t value, std::uint32_t poolMask, std::uint32_t poolValue) {
+  MapState& m = g_map;
+  if (m.sorted.empty()) MAP_Init();
+  std::uint32_t first = wholeSpace ? 0 : start->offset;
+  std::uint32_t last = wholeSpace ? kAllOnes : end->offset;
+  first &= m.addressMask;
+  last &= m.addressMask;
+  if (last < first) return 1;
+  // The debugger's ranges all carry the default class.
+  const SystemDevice* device = DEV_Current();
+  const bool tool = device && device->toolKind != 0;
+  const AccessWord startAccess = tool && !wholeSpace ? start->access : kMapDefaultClass;
+  const AccessWord endAccess = tool && !wholeSpace ? end->access : kMapDefaultClass;
+
+  // The map as it was, for the retry.
+  const MapState saved = m;
+  for (int pass = 0;; ++pass) {
+    ApplyOnce(first, last, startAccess, endAccess, wholeSpace != 0, mask, value, poolMask, poolValue);
+    // The second pass sends everything again.
+    if (pass > 0)
+      for (std::uint32_t index : m.sorted) m.records[index].changed |= 0x800407;
+    MAP_Compute(0);
+    if (tool) return 1;
+    const MapComputeResult result = m.computed;
+    const bool lower = result.lowestStart != kAllOnes;
+    const bool higher = result.highestEnd != 0;
+    if (!lower && !higher && result.error == 0) return 1;
+    if (pass > 0) return ReportMappingError(result.error);
+    // The hardware maps only a wider range (or refused): the previous map
+    // goes to it again.
+    if (lower) first = result.lowestStart & m.addressMask;
+    if (higher) last = result.highestEnd & m.addressMask;
+    const RomModuleTable modules = m.modules;
+    m = saved;
+    m.modules = modules;
+    for (std::uint32_t index : m.sorted) m.records[index].changed |= 0x800607;
+    MAP_Compute(0);
+    if (m.computed.error != 0) return ReportMappingError(m.computed.error);
+    if (!lower && !higher) return 1;
+  }
 }
 
 void MAP_Init() {
@@ -400,37 +448,425 @@ void MAP_Init() {
   // computation of the map), the memory image dropped, the map computed with
   // the analyzer refresh.
   WIN_SetProgress(-1, "Initializing Mapper...");
+  MapSendHardwareReset();
   WIN_SetProgress(0, nullptr);
   VM_Free();
   MAP_Compute(1);
 }
 
-// Minimal for now: the assignment of ROM modules, the communication area and
-// the messages to the mapping hardware come with the map computation; this
-// refreshes the summary flags and merges equal neighbours.
+// ---- Computation ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint8_t kMappingCode = 21;
+constexpr std::uint32_t kMappingLength = 36;
+constexpr std::uint32_t kSubReset = 0, kSubMapRam = 1, kSubUnmapRam = 2, kSubAttributes = 3, kSubInternAttributes = 0x103,
+                        kSubNoFlags = 16, kSubReadFlag = 17, kSubWriteFlag = 18;
+constexpr std::uint32_t kMappingHardware = 0x40;  // system flag: the back-end has mapping hardware
+constexpr std::uint32_t kMappingMemory = 0x8000;  // system flag: the back-end reports mapping memory
+constexpr MapAttributes kAttributeRunBits = 0x800607;  // PROTECT, INTERN, RAM, width
+constexpr std::size_t kCodeSlots = 32;
+constexpr std::size_t kPages = 64;
+constexpr std::uint32_t kPagedClass = 64;
+
+// The configuration codes by size class, chosen by the module half's
+// descriptor; a 0 entry (and every one beyond) is no such size.
+constexpr std::uint32_t kCodes8M[] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0x100000CF, 0x300000CF, 0x700000CF, 0xF00000CF};
+constexpr std::uint32_t kCodes4M2M[] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0x100000CF, 0x300000CF};
+constexpr std::uint32_t kCodes4M[] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0x100000CF};
+constexpr std::uint32_t kCodes1M[] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xCF};
+constexpr std::uint32_t kCodesSmall[] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xAE};
+// Paged-module codes for 2, 4 ... 64 pages (index p - 1).
+constexpr std::uint32_t kPagedCodes1M[] = {0x53, 0x54, 0x55, 0x56, 0x57, 0x5F};
+constexpr std::uint32_t kPagedCodesSmall[] = {0x33, 0x34, 0x35, 0x3E, 0, 0};
+
+template <std::size_t N>
+std::uint32_t Entry(const std::uint32_t (&table)[N], long index) {
+  return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : 0;
+}
+
+std::uint32_t Descriptor(std::uint32_t half) {
+  const RomModuleTable& t = g_map.modules;
+  return half >= 1 && half <= t.Count() ? t.descriptor[half - 1] : 0;
+}
+
+std::uint32_t SizeCode(std::uint32_t descriptor, long index) {
+  if (descriptor & 0x800000) return Entry(kCodes8M, index);
+  if ((descriptor & 0x400000) && (descriptor & 0x200000)) return Entry(kCodes4M2M, index);
+  if (descriptor & 0x400000) return Entry(kCodes4M, index);
+  if (descriptor & 0x10000) return Entry(kCodes1M, index);
+  return Entry(kCodesSmall, index);
+}
+
+// The assignment of ROM ranges to module halves.  Every step that cannot
+// be met makes the whole configuration fail.
+class ModuleAssignment {
+ public:
+  explicit ModuleAssignment(std::vector<MapRange*> ranges) : ranges_(std::move(ranges)) {}
+
+  bool Run() {
+    for (MapRange* r : ranges_) {
+      if (!Assign(*r)) return false;
+    }
+    return ClosePaged() && FillCodes();
+  }
+  const std::array<std::uint32_t, kCodeSlots>& Codes() const { return codes_; }
+
+ private:
+  static bool IsRom(const MapRange& r) { return (r.attributes & kMapRom) != 0; }
+  static bool IsGap(const MapRange& r) { return (r.attributes & kMapGap) != 0; }
+  std::uint32_t Count() const { return static_cast<std::uint32_t>(g_map.modules.Count()); }
+  void ToOdd() {
+    if ((k_ & 1) == 0) ++k_;
+  }
+
+  bool Assign(MapRange& r) {
+    if (!IsRom(r) || IsGap(r)) {
+      r.firstModule = 0;
+      r.moduleCount = 0;
+      return true;
+    }
+    // An earlier range of the group has the modules already.
+    for (const MapRange* e : ranges_) {
+      if (e == &r) break;
+      if (IsRom(*e) && !IsGap(*e) && e->group == r.group && e->moduleCount) {
+        r.moduleCount = e->moduleCount;
+        r.sizeClass = e->sizeClass;
+        r.configCode = e->configCode;
+        r.firstModule = e->firstModule;
+        return true;
+      }
+    }
+    std::uint64_t total = 0;
+    for (const MapRange* e : ranges_)
+      if (IsRom(*e) && e->group == r.group) total += static_cast<std::uint64_t>(e->endOffset) - e->startOffset + 1;
+    const std::uint32_t width = WidthOf(r.attributes);
+    if (width == 0) return false;
+    const std::uint64_t per = total / width;
+    long m = 11;
+    while (m <= 23 && (std::uint64_t{1} << m) < per) ++m;
+    if (m <= 11) return false;
+    const std::uint32_t descriptor = Descriptor(k_);
+    std::uint32_t code = SizeCode(descriptor, m - 12);
+    if (code == 0) return false;
+    const std::uint32_t s = static_cast<std::uint32_t>(m - 12);
+
+    if (r.attributes & kMapPage) {
+      if (per != 0x4000 || width != 1 || (r.attributes & kMapWord)) return false;
+      if (r.page >= kPages) return false;
+      if (pages_[r.page]) {
+        if (!ClosePaged()) return false;
+        k_ += 2;
+      }
+      ToOdd();
+      if (k_ > Count()) return false;
+      pages_[r.page] = true;
+      r.moduleCount = 1;
+      r.sizeClass = s;
+      r.configCode = code;
+      r.firstModule = k_;
+      return true;
+    }
+
+    if (!ClosePaged()) return false;
+    if (width > 1) {
+      if (code == 0xCF && (descriptor & 0x200000) && !(descriptor & 0x400000)) code = 0x20CF;
+      else if (SizeCode(descriptor, m - 11) == 0) return false;
+    }
+    const auto serves8 = [](std::uint32_t half) { return (Descriptor(half) & 0x20000) != 0; };
+    const auto serves16 = [](std::uint32_t half) { return (Descriptor(half) & 0x40000) != 0; };
+    const bool word = (r.attributes & kMapWord) != 0;
+    std::uint32_t count = 0;
+    switch (width) {
+      case 1:
+        if (k_ > Count()) return false;
+        if (!serves8(k_)) {
+          if (k_ + 1 <= Count() && serves8(k_ + 1)) ++k_;
+          else return false;
+        }
+        code &= ~0x80u;
+        r.firstModule = k_;
+        count = 1;
+        k_ += (code & 0x8) ? 2 : 1;
+        break;
+      case 2:
+        ToOdd();
+        if (k_ + 1 > Count()) return false;
+        if (word) {
+          if (!serves16(k_)) return false;
+          code |= 0x8;
+        } else if (!serves8(k_) || !serves8(k_ + 1)) {
+          return false;
+        }
+        r.firstModule = k_;
+        count = 2;
+        k_ += 2;
+        break;
+      case 3:
+        ToOdd();
+        if (k_ + 2 > Count()) return false;
+        for (std::uint32_t h = k_; h <= k_ + 2; ++h)
+          if (!serves8(h)) return false;
+        r.firstModule = k_;
+        count = 3;
+        k_ += 3;
+        break;
+      case 4:
+        ToOdd();
+        if (k_ + 3 > Count()) return false;
+        if (word) {
+          if (!serves16(k_) || !serves16(k_ + 2)) return false;
+        } else {
+          for (std::uint32_t h = k_; h <= k_ + 3; ++h)
+            if (!serves8(h)) return false;
+        }
+        r.firstModule = k_;
+        count = 4;
+        k_ += 4;
+        break;
+      default:
+        r.firstModule = 0;
+        r.moduleCount = 0;
+        return true;
+    }
+    r.moduleCount = count;
+    r.sizeClass = s;
+    r.configCode = code;
+    return true;
+  }
+
+  // Closes the paged module at the cursor: the ranges on it get the code
+  // for the number of pages marked.
+  bool ClosePaged() {
+    int n = static_cast<int>(kPages) - 1;
+    while (n >= 0 && !pages_[static_cast<std::size_t>(n)]) --n;
+    pages_.fill(false);
+    if (n <= 0) return true;
+    const std::uint32_t p = n < 2 ? 1 : n < 4 ? 2 : n < 8 ? 3 : n < 16 ? 4 : n < 32 ? 5 : 6;
+    const std::uint32_t code = (Descriptor(k_) & 0x10000) ? kPagedCodes1M[p - 1] : kPagedCodesSmall[p - 1];
+    if (code == 0) return false;
+    for (MapRange* r : ranges_) {
+      if (IsRom(*r) && r->moduleCount && r->firstModule == k_) {
+        r->configCode = code;
+        r->sizeClass = kPagedClass + p;
+      }
+    }
+    return true;
+  }
+
+  // Each range's code into the entries of its halves; both halves of a
+  // module must agree.
+  bool FillCodes() {
+    for (const MapRange* r : ranges_) {
+      if (!IsRom(*r) || IsGap(*r) || !r->moduleCount || !r->firstModule) continue;
+      for (std::uint32_t h = r->firstModule; h < r->firstModule + r->moduleCount; ++h)
+        if (h >= 1 && h <= kCodeSlots) codes_[h - 1] = r->configCode;
+    }
+    for (std::size_t i = 0; i + 1 < kCodeSlots; i += 2)
+      if (codes_[i] && codes_[i + 1] && codes_[i] != codes_[i + 1]) return false;
+    return true;
+  }
+
+  std::vector<MapRange*> ranges_;
+  std::uint32_t k_ = 1;
+  std::array<bool, kPages> pages_{};
+  std::array<std::uint32_t, kCodeSlots> codes_{};
+};
+
+struct MappingReply {
+  int status = 1;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  AccessWord access = 0;
+};
+
+// One mapping message; without mapping hardware it succeeds without effect.
+MappingReply SendMapping(bool send, std::uint32_t sub, std::uint32_t start, std::uint32_t end, AccessWord access) {
+  if (!send) return MappingReply{1, start, end, access ? access : kMapDefaultClass};
+  EmuMessage* m = EMU_NewMessage();
+  m->SetCode(kMappingCode);
+  m->SetSub(static_cast<std::uint8_t>(sub & 0xFF));
+  m->bytes[kEmuCore] = static_cast<std::uint8_t>((sub >> 8) & 0xFF);
+  m->SetWord(kEmuParam0, start);
+  m->SetWord(kEmuParam1, end);
+  m->SetWord(kEmuParam2, access);
+  m->SetWord(kEmuParam3, 0);
+  m->SetWord(kEmuParam4, sub);
+  EMU_SendMessageFlagged(m, EMU_LengthWord(kMappingLength, kMappingLength), static_cast<int>(kMappingLength));
+  MappingReply reply;
+  reply.status = EMU_CompleteMessage(m);
+  reply.start = m->Word(kEmuParam0);
+  reply.end = m->Word(kEmuParam1);
+  reply.access = reply.status == 1 ? m->Word(kEmuParam2) : 0;
+  return reply;
+}
+
+// A reply that maps less than asked widens the bounds for the retry; a
+// refused one stores its status as the error.
+void TakeReply(MapComputeResult& c, const MappingReply& reply, std::uint32_t start, std::uint32_t end) {
+  if (reply.access == 0) {
+    if (c.error == 0) c.error = reply.status;
+    return;
+  }
+  if (c.error != 0) return;
+  if (reply.start != start && reply.start < c.lowestStart) c.lowestStart = reply.start;
+  if (reply.end != end && reply.end > c.highestEnd) c.highestEnd = reply.end;
+}
+
+// Runs of neighbouring ranges: `member` selects the ranges, `same` whether
+// a range continues the run of its first one; `send` gets the run's ends.
+template <typename Member, typename Same, typename Send>
+void ForEachRun(const std::vector<MapRange*>& ranges, Member member, Same same, Send send) {
+  for (std::size_t i = 0; i < ranges.size();) {
+    if (!member(*ranges[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < ranges.size() && member(*ranges[j]) && same(*ranges[i], *ranges[j])) ++j;
+    send(*ranges[i], *ranges[j - 1]);
+    i = j;
+  }
+}
+
+}  // namespace
+
 void MAP_Compute(int analyzerRefresh) {
-  (void)analyzerRefresh;
   MapState& m = g_map;
+  MapComputeResult& c = m.computed;
+  const SystemDevice* device = DEV_Current();
+  const bool tool = device && device->toolKind != 0;
+  const std::uint32_t flags = EMU_ModeFlags();
+  const bool mappingHardware = !tool && (flags & kMappingHardware) != 0;
+  const bool mappingMemory = mappingHardware || (!tool && (flags & kMappingMemory) != 0);
+
+  // 1. Order, the communication module forgotten, no module assigned.
   Resort();
-  for (std::uint32_t index : m.sorted) m.records[index].moduleCount = 0;
-  MapSummary s;
+  m.commSelect = -1;
+  std::vector<MapRange*> ranges;
   for (std::uint32_t index : m.sorted) {
-    const MapRange& r = m.records[index];
-    s.ram |= (r.attributes & kMapRam) != 0;
-    s.bonchip |= (r.attributes & kMapBonchip) != 0;
-    s.opfetch |= (r.attributes & kMapOpfetch) != 0;
-    s.volatileAny |= (r.attributes & kMapVolatile) != 0;
-    s.constAny |= (r.attributes & kMapConst) != 0;
-    s.initVar |= (r.attributes & kMapInitVar) != 0;
-    s.updateOnce |= (r.attributes & kMapUpdateOnce) != 0;
-    s.pool |= (r.pool & 1) != 0;
-    s.monitor |= (r.attributes & kMapMonitor) != 0;
-    s.denyAccess |= (r.attributes & kMapDenyAccess) != 0;
-    s.waitStates |= r.waitStates != 0;
+    m.records[index].moduleCount = 0;
+    m.records[index].firstModule = 0;
+    ranges.push_back(&m.records[index]);
+  }
+
+  // 2-5. The module assignment.
+  ModuleAssignment assignment(ranges);
+  const bool fits = assignment.Run();
+  RomModuleTable& table = m.modules;
+  table.configCode.resize(table.Count(), 0);
+  c.failed = !fits;
+  c.commSelect = -1;
+  if (!fits) {
+    // The modules stay unconfigured; no ROM range is served by them.
+    std::fill(table.configCode.begin(), table.configCode.end(), 0);
+    table.configured = false;
+    for (MapRange* r : ranges) r->moduleCount = r->firstModule = 0;
+  } else {
+    // 6. The communication area: the first ROM range whose image holds it.
+    for (const MapRange* r : ranges) {
+      if (!(r->attributes & kMapRom) || (r->attributes & kMapGap) || !r->moduleCount) continue;
+      const std::uint64_t w = static_cast<std::uint64_t>(m.commStart) * r->moduleCount;
+      if (w < r->imageOffset || w > static_cast<std::uint64_t>(r->imageOffset) + (r->endOffset - r->startOffset)) continue;
+      m.commSelect = static_cast<std::int32_t>(Descriptor(r->firstModule) & 0xFFFF);
+      c.commAreaStart = r->startOffset + static_cast<std::uint32_t>(w) - r->imageOffset;
+      c.commAreaAccess = r->startAccess;
+      c.commAreaEnd = c.commAreaStart - 1 + r->moduleCount * (m.commSmall ? 1024u : 4096u);
+      break;
+    }
+    // 7. The codes into the table; a change wants a new configuration.
+    bool changed = false;
+    for (std::size_t i = 0; i < table.Count(); ++i) {
+      const std::uint32_t code = i < kCodeSlots ? assignment.Codes()[i] : 0;
+      if (table.configCode[i] != code) changed = true;
+      table.configCode[i] = code;
+    }
+    if (changed) table.configured = false;
+  }
+  c.commSelect = m.commSelect;
+
+  // 9. The flag-memory mode.
+  c.flagMemoryUsed = c.flagMemoryWrite = false;
+  if (m.flagMemory) {
+    for (const MapRange* r : ranges) {
+      if (r->attributes & (kMapReadFlag | kMapWriteFlag)) {
+        c.flagMemoryUsed = true;
+        c.flagMemoryWrite = (r->attributes & kMapWriteFlag) != 0;
+        break;
+      }
+    }
+  }
+
+  // 10. The trace hardware follows the map.
+  if (!tool && analyzerRefresh && g_analyzerRefresh) g_analyzerRefresh();
+
+  // 11-14. The changes to the mapping hardware.
+  WIN_SetProgress(-1, "Setting Mapper...");
+  c.lowestStart = kAllOnes;
+  c.highestEnd = 0;
+  c.error = 0;
+  c.flagsChanged = false;
+  ForEachRun(
+      ranges, [](const MapRange& r) { return (r.changed & kMapRam) != 0; },
+      [](const MapRange& a, const MapRange& b) { return (a.attributes & kMapRam) == (b.attributes & kMapRam); },
+      [&](const MapRange& a, const MapRange& b) {
+        const std::uint32_t sub = (a.attributes & kMapRam) ? kSubMapRam : kSubUnmapRam;
+        TakeReply(c, SendMapping(mappingMemory, sub, a.startOffset, b.endOffset, a.startAccess), a.startOffset, b.endOffset);
+      });
+  if (m.flagMemory) {
+    constexpr MapAttributes kFlagBits = kMapReadFlag | kMapWriteFlag;
+    ForEachRun(
+        ranges, [](const MapRange& r) { return (r.changed & kFlagBits) != 0; },
+        [](const MapRange& a, const MapRange& b) { return (a.attributes & kFlagBits) == (b.attributes & kFlagBits); },
+        [&](const MapRange& a, const MapRange& b) {
+          const std::uint32_t sub = !(a.attributes & kFlagBits) ? kSubNoFlags
+                                    : (a.attributes & kMapWriteFlag) ? kSubWriteFlag
+                                                                      : kSubReadFlag;
+          c.flagsChanged = true;
+          TakeReply(c, SendMapping(mappingMemory, sub, a.startOffset, b.endOffset, a.startAccess), a.startOffset,
+                    b.endOffset);
+        });
+  }
+  if (c.lowestStart == kAllOnes && c.highestEnd == 0) {
+    for (const bool withRam : {false, true}) {
+      ForEachRun(
+          ranges,
+          [withRam](const MapRange& r) {
+            return ((r.attributes & kMapRam) != 0) == withRam && (r.changed & kAttributeRunBits) != 0;
+          },
+          [](const MapRange& a, const MapRange& b) {
+            return (a.attributes & kAttributeRunBits) == (b.attributes & kAttributeRunBits);
+          },
+          [&](const MapRange& a, const MapRange& b) {
+            const std::uint32_t sub = (a.attributes & kMapIntern) ? kSubInternAttributes : kSubAttributes;
+            const MappingReply reply = SendMapping(mappingHardware, sub, a.startOffset, b.endOffset, a.startAccess);
+            if (a.attributes & kAttributeRunBits) TakeReply(c, reply, a.startOffset, b.endOffset);
+          });
+    }
+  }
+  WIN_SetProgress(0, nullptr);
+  if (!tool && c.flagsChanged) EMU_CheckBreakpoints();
+
+  // 15. Summary flags.
+  MapSummary s;
+  for (const MapRange* r : ranges) {
+    s.ram |= (r->attributes & kMapRam) != 0;
+    s.bonchip |= (r->attributes & kMapBonchip) != 0;
+    s.opfetch |= (r->attributes & kMapOpfetch) != 0;
+    s.volatileAny |= (r->attributes & kMapVolatile) != 0;
+    s.constAny |= (r->attributes & kMapConst) != 0;
+    s.initVar |= (r->attributes & kMapInitVar) != 0;
+    s.updateOnce |= (r->attributes & kMapUpdateOnce) != 0;
+    s.pool |= (r->pool & 1) != 0;
+    s.monitor |= (r->attributes & kMapMonitor) != 0;
+    s.denyAccess |= (r->attributes & kMapDenyAccess) != 0;
+    s.waitStates |= r->waitStates != 0;
   }
   m.summary = s;
-  for (std::uint32_t index : m.sorted) m.records[index].changed = 0;
-  // Equal neighbours become one range: r is freed, s takes its start.
+
+  // 16-17. Changes done; equal neighbours become one range: r is freed, n
+  // takes its start.
+  for (MapRange* r : ranges) r->changed = 0;
   for (std::size_t p = 0; p + 1 < m.sorted.size(); ++p) {
     MapRange& r = m.records[m.sorted[p]];
     MapRange& n = m.records[m.sorted[p + 1]];
@@ -443,10 +879,33 @@ void MAP_Compute(int analyzerRefresh) {
       r.inUse = 0;
     }
   }
+  // 18. Re-sorted; the simulator's bus map takes wait states, widths and
+  // protection.
   Resort();
-  // The simulator's bus map takes its wait states, widths and protection.
-  if (EMU_ModeFlags() & kEmuModeSimulator) SIMUL_RebuildCallbackTables();
+  if (!tool && (flags & kEmuModeSimulator)) SIMUL_RebuildCallbackTables();
 }
+
+const MapComputeResult& MAP_LastCompute() { return g_map.computed; }
+void MAP_SetCommArea(std::uint32_t start, bool small) {
+  g_map.commStart = start;
+  g_map.commSmall = small;
+}
+std::uint32_t MAP_CommAreaStart() { return g_map.commStart; }
+bool MAP_CommAreaSmall() { return g_map.commSmall; }
+void MAP_SetSwap(bool on) { g_map.swap = on; }
+bool MAP_Swap() { return g_map.swap; }
+void MAP_SetAnalyzerRefreshHook(void (*hook)()) { g_analyzerRefresh = hook; }
+
+namespace {
+
+// The mapping-hardware reset (map reset); a failure is only read and cleared.
+void MapSendHardwareReset() {
+  const SystemDevice* device = DEV_Current();
+  if ((device && device->toolKind != 0) || !(EMU_ModeFlags() & kMappingHardware)) return;
+  SendMapping(true, kSubReset, 0, 0, 0);
+}
+
+}  // namespace
 
 // ---- Module memory ------------------------------------------------------------------------------
 

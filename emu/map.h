@@ -69,6 +69,9 @@ struct RomModuleTable {
   std::vector<std::uint32_t> descriptor;   // per half (index 0 is half 1)
   std::vector<std::uint32_t> configCode;   // per half
   std::vector<std::uint8_t> lineControl;   // per module
+  // Set when a module configuration with a nonzero mode was sent; cleared
+  // when the map computation changes the codes and by module detection.
+  bool configured = false;
   std::size_t Count() const { return descriptor.size(); }
 };
 RomModuleTable& MAP_Modules();
@@ -126,6 +129,35 @@ void MAP_Init();
 // Computes the map after a change (module assignment, mapping messages,
 // summary flags, merging of equal neighbours).
 void MAP_Compute(int analyzerRefresh);
+// What the last computation found: the communication area in the modules
+// (select word -1: no ROM range holds it), the flag-memory mode and, for the
+// retry of MAP_ApplyRange, the bounds the mapping hardware asked for
+// (lowest start all ones and highest end 0: none) and its first error.
+struct MapComputeResult {
+  std::uint32_t commAreaStart = 0;
+  std::uint32_t commAreaEnd = 0;
+  AccessWord commAreaAccess = 0;
+  std::int32_t commSelect = -1;
+  bool flagMemoryUsed = false;
+  bool flagMemoryWrite = false;
+  bool flagsChanged = false;
+  std::uint32_t lowestStart = 0xFFFFFFFFu;
+  std::uint32_t highestEnd = 0;
+  int error = 0;
+  bool failed = false;  // the ROM ranges did not fit the modules
+};
+const MapComputeResult& MAP_LastCompute();
+// The communication area: its start in the modules' image (default 0x1000)
+// and its size (1 KB with small, else 4 KB); MAP.COMSTART sets them.
+void MAP_SetCommArea(std::uint32_t start, bool small);
+std::uint32_t MAP_CommAreaStart();
+bool MAP_CommAreaSmall();
+// The swap flag: reversed lane order for interleaved modules.
+void MAP_SetSwap(bool on);
+bool MAP_Swap();
+// Called by the computation with the analyzer refresh flag (the trace
+// hardware registers its set-up at start-up; null: none).
+void MAP_SetAnalyzerRefreshHook(void (*hook)());
 // The next group number of a ROM command without a group (-1, -2, ...).
 std::int32_t MAP_NextGroup();
 

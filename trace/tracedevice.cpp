@@ -8,8 +8,10 @@
 #include "emu/emucmd.h"
 #include "emu/emuhooks.h"
 #include "emu/emuvalue.h"
+#include "emu/map.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/analyzer/anadownload.h"
+#include "trace/analyzer/anaoq2.h"
 #include "trace/art.h"
 #include "trace/bookmark.h"
 #include "trace/core/tracemethod.h"
@@ -111,6 +113,8 @@ void TRACE_RegisterDevice() {
   bus.reinitTraceDepth = &ANA_ReinitTraceDepth;
   bus.reconfigurePreprocessor = &ANA_ReconfigurePreprocessor;
   EMU_SetBusAnalyzerHooks(bus);
+  // The map computation refreshes the trace hardware's set-up.
+  MAP_SetAnalyzerRefreshHook([] { ANA_ConfigureHardware(); });
   // The trace methods of this system.
   ART_RegisterMethod();
   LOGGER_RegisterMethod();

@@ -185,6 +185,33 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   };
   std::vector<ModuleBusAccess> moduleBusAccesses;
 
+  // ---- ROM modules on channel 2 (tests/support/box_emulator_rom.cpp) ----
+  // A module by its select word: the module addresses it decodes (the
+  // bits of addressMask; a 256K module ignores bit 18 and wraps), the
+  // lane-type byte of its status reply per half, its power and failure
+  // bytes, and what the host sent: the line-control bytes, the
+  // configuration words with their mode byte and the final set-ups.
+  struct RomModule {
+    std::uint32_t addressMask = 0xBFFFF;
+    std::uint8_t lanes[2] = {64, 0x80};
+    std::uint8_t power = 1, noFailure = 1;
+    std::uint8_t status = 1;          // of every answer
+    bool corruptReads = false;        // read-backs come back damaged
+    std::map<std::uint32_t, std::uint8_t> memory;
+    std::vector<std::uint8_t> lineBytes;
+    struct Configuration {
+      std::uint8_t mode = 0;
+      std::uint32_t word = 0;
+    };
+    std::vector<Configuration> configurations;
+    int finalSetups = 0;
+    int messages = 0;
+    int statusPolls = 0;
+  };
+  std::map<std::uint16_t, RomModule> romModules;
+  // The order in which the modules took line-control bytes: select word and byte.
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> lineLog;
+
   // Sends a stream block (datagrams of type 25 with the check word);
   // badCheck sends a wrong check word.  The stream packets the analyzer's
   // answers make go out the same way after their reply.
@@ -201,6 +228,8 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   std::vector<std::uint8_t> Plain(std::uint8_t channel, std::vector<std::uint8_t> data, std::uint16_t module = 0);
   // Answers codes 13 and 14 of channel 0 in the record; false for others.
   bool ModuleBus(std::uint16_t module, std::vector<std::uint8_t>& record);
+  // Answers a message to a ROM module in the record; false when no module has the select word.
+  bool RomModuleMessage(std::uint16_t module, std::vector<std::uint8_t>& record, std::size_t length);
   // Answers the trigger-bus activity poll in the record; false for others.
   bool TrBusPoll(std::vector<std::uint8_t>& record);
   void SendReply(const std::vector<std::uint8_t>& message);

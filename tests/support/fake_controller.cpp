@@ -32,6 +32,7 @@ void FakeController::Answer(EmuMessage& m, std::uint32_t lengthWord) {
   if (AnswerBus(m, lengthWord)) return;
   if (AnswerSnooper(m, lengthWord)) return;
   codes.push_back(m.Code());
+  if (AnswerMapping(m)) return;
   if (tap.Answer(m)) return;
   const std::uint32_t address = m.Word(kEmuParam0);
   const std::uint32_t count = std::min<std::uint32_t>(m.Word(kEmuParam2), kEmuSlotPayload);

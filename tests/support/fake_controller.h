@@ -162,4 +162,20 @@ class FakeController {
   };
   BusSnooper snooper;
   bool AnswerSnooper(EmuMessage& m, std::uint32_t lengthWord);
+
+  // ---- The mapping hardware (message 21, tests/support/box_emulator_rom.cpp) ----
+  // Every request as it came (its first 36 bytes) and decoded.  The
+  // hardware maps RAM in blocks of ramBlock bytes (0: any range): a request
+  // that does not begin or end on a block is answered with the block
+  // bounds.  refuseSub refuses that sub-code (access word 0 and
+  // mappingStatus).
+  struct MappingRequest {
+    std::uint32_t sub = 0, start = 0, end = 0, access = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<MappingRequest> mappingRequests;
+  std::uint32_t ramBlock = 0;
+  int refuseSub = -1;
+  std::uint8_t mappingStatus = 1;
+  bool AnswerMapping(EmuMessage& m);
 };
