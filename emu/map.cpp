@@ -997,10 +997,3 @@ void MAP_SetMonitorRange(std::uint32_t start, std::uint32_t end) {
   g_map.monitorStart = start;
   g_map.monitorEnd = end;
 }
-void MAP_SetCommArea(std::uint32_t start, bool small) {
-  g_map.commStart = start;
-  g_map.commSmall = small;
-}
-std::uint32_t MAP_CommStart() { return g_map.commStart; }
-bool MAP_CommSmall() { return g_map.commSmall; }
-void MAP_SetSwap(bool on) { g_map.swap = on; }

@@ -196,10 +196,3 @@ bool MAP_FlagMemoryPresent();
 std::uint32_t MAP_AddressMask();
 // The monitor range of MAP.MONITOR (its start and end).
 void MAP_SetMonitorRange(std::uint32_t start, std::uint32_t end);
-// The communication area of MAP.COMSTART: its start and whether it is the
-// 1 KB area (else 4 KB).
-void MAP_SetCommArea(std::uint32_t start, bool small);
-std::uint32_t MAP_CommStart();
-bool MAP_CommSmall();
-// The swap flag of MAP.SWAP and MAP.NOSWAP.
-void MAP_SetSwap(bool on);

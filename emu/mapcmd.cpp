@@ -607,8 +607,8 @@ std::string MAP_FormatRange(const AddressValue& start, const AddressValue& end) 
 std::string MAP_FormatRangeField(const AddressValue& start, const AddressValue& end) { return RangeText(start, end, true); }
 
 std::string MAP_CommAreaText() {
-  const std::uint32_t start = MAP_CommStart();
-  const std::uint32_t last = start + (MAP_CommSmall() ? 1023 : 4095);
+  const std::uint32_t start = MAP_CommAreaStart();
+  const std::uint32_t last = start + (MAP_CommAreaSmall() ? 1023 : 4095);
   std::string text = "communication area: relative " + Hex(start) + "--" + Hex(last);
   const AddressValue at{start, kMapDefaultClass};
   AddressValue module;
