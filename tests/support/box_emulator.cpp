@@ -540,6 +540,7 @@ std::vector<std::uint8_t> LinkBoxEmulator::Plain(std::uint8_t channel, std::vect
         return record;
     }
   }
+  if (channel == 2 && RomModule(module, record)) return record;
   // Module messages: the fake controller answers them.
   auto message = std::make_unique<EmuMessage>();
   std::memcpy(message->bytes, record.data(), kEmuMessageSize);
@@ -547,6 +548,29 @@ std::vector<std::uint8_t> LinkBoxEmulator::Plain(std::uint8_t channel, std::vect
   if (!analyzer.Answer(channel, module, *message, lengthWord)) controller.Answer(*message, lengthWord);
   const std::size_t n = std::min<std::size_t>(kEmuHeaderSize + message->ReplyLength(), kEmuMessageSize);
   return std::vector<std::uint8_t>(message->bytes, message->bytes + n);
+}
+
+bool LinkBoxEmulator::RomModule(std::uint16_t module, std::vector<std::uint8_t>& record) {
+  const std::uint8_t code = record[8];
+  if (!romModules || (code != 10 && code != 11)) return false;
+  const std::uint32_t address = LoadU32LE(&record[16]);
+  const std::uint32_t count = std::min<std::uint32_t>(LoadU32LE(&record[24]), 4096);
+  romAccesses.push_back({module, code, address, count});
+  const auto key = [&](std::uint32_t i) { return (static_cast<std::uint64_t>(module) << 32) | (address + i); };
+  record[12] = 1;
+  if (code == 11) {
+    for (std::uint32_t i = 0; i < count; ++i) romBytes[key(i)] = record[144 + i];
+    StoreU16LE(&record[14], 0);
+    record.resize(144);
+    return true;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto b = romBytes.find(key(i));
+    record[144 + i] = b == romBytes.end() ? 0xFF : b->second;
+  }
+  StoreU16LE(&record[14], static_cast<std::uint16_t>(count));
+  record.resize(144 + count);
+  return true;
 }
 
 // ---- The box of the NET driver ------------------------------------------------------------------------

@@ -185,6 +185,19 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   };
   std::vector<ModuleBusAccess> moduleBusAccesses;
 
+  // ---- The ROM modules of the EPROM simulator ----
+  // Memory reads (10) and writes (11) on link channel 2, by select word of
+  // the module half (the module address of the header) and module address;
+  // every access is recorded as it came.
+  bool romModules = false;
+  std::map<std::uint64_t, std::uint8_t> romBytes;
+  struct RomAccess {
+    std::uint16_t module = 0;
+    std::uint8_t code = 0;
+    std::uint32_t address = 0, count = 0;
+  };
+  std::vector<RomAccess> romAccesses;
+
   // Sends a stream block (datagrams of type 25 with the check word);
   // badCheck sends a wrong check word.  The stream packets the analyzer's
   // answers make go out the same way after their reply.
@@ -203,6 +216,8 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   bool ModuleBus(std::uint16_t module, std::vector<std::uint8_t>& record);
   // Answers the trigger-bus activity poll in the record; false for others.
   bool TrBusPoll(std::vector<std::uint8_t>& record);
+  // Answers a ROM-module memory message in the record; false for others.
+  bool RomModule(std::uint16_t module, std::vector<std::uint8_t>& record);
   void SendReply(const std::vector<std::uint8_t>& message);
   // The datagrams of a stream block, added to those to send (the lock
   // held); a lost block takes its sequence numbers but adds nothing.
