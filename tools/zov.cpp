@@ -292,9 +292,8 @@ std::vector<ZovRange> RangeArgument() {
   return ranges;
 }
 
-void SetVerify(std::uintptr_t) { g_zov.setVerify = true; }
-int SetVerifyOption(std::uintptr_t v) {
-  SetVerify(v);
+int SetVerifyOption(std::uintptr_t) {
+  g_zov.setVerify = true;
   return 1;
 }
 
@@ -335,7 +334,7 @@ int ZOV_DataCopy(std::uintptr_t) {
   CBF_SkipBlanks();
   if (!CBF_AtEnd()) target = RangeArgument();
   CBF_EndOfArgs();
-  if (source.empty() || source[0].length == 0) CBF_Error("##cbf_simplerange");
+  if (source.size() != 1 || source[0].length == 0) CBF_Error("##cbf_simplerange");
   const ZovRange& s = source[0];
   const AddressValue to = target.empty() ? s.start : target[0].start;
   const std::uint64_t total = s.length;

@@ -108,10 +108,17 @@ TEST_F(ZovTest, UnmappedMemoryReadsDeadAndAWriteThereWarns) {
   EXPECT_EQ(Zov("Data.Set e1l:0x10 1"), "");
 }
 
-TEST_F(ZovTest, BadClassPrefixesAreRefused) {
-  for (const char* line : {"Data.Set E0L:0x10 1", "Data.Set X:0x10 1", "Data.Set E1X:0x10 1", "Data.Set EEEEE:0x10 1",
-                           "Data.COPY Q:0x10--0x20"})
-    EXPECT_EQ(Zov(line), "##zov_wrongaccess") << line;
+TEST_F(ZovTest, BadArgumentsAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* line;
+    const char* key;
+  };
+  for (const Case& c : {Case{"Data.Set E0L:0x10 1", "##zov_wrongaccess"}, Case{"Data.Set X:0x10 1", "##zov_wrongaccess"},
+                        Case{"Data.Set E1X:0x10 1", "##zov_wrongaccess"}, Case{"Data.Set EEEEE:0x10 1", "##zov_wrongaccess"},
+                        Case{"Data.COPY Q:0x10--0x20", "##zov_wrongaccess"},
+                        Case{"Data.COPY E1L:0x10 E1L:0x20", "##cbf_simplerange"},
+                        Case{"Data.Set E1L:0x10", ""}})  // no values: nothing to do
+    EXPECT_EQ(Zov(c.line), c.key) << c.line;
   EXPECT_TRUE(Accesses().empty());
 }
 
