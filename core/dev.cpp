@@ -84,10 +84,16 @@ SystemDevice WithServices(SystemDevice d, const ScriptFunctionEntry* table) {
   return d;
 }
 
+SystemDevice MakeZov() {
+  SystemDevice d = WithServices(MakeTool("ZOV", "   ZOV   ", "zov:", g_zovTable, 3, "Eprom Simulator"), DEV_ZovFunctions);
+  d.statusHelpKey = "_zov_stateline";
+  return d;
+}
+
 std::array<SystemDevice, kDeviceCount> MakeDevices() {
   std::array<SystemDevice, kDeviceCount> devices{
       MakeHost(), MakeDebugger(),
-      WithServices(MakeTool("ZOV", "   ZOV   ", "zov:", g_zovTable, 3, "Eprom Simulator"), DEV_ZovFunctions),
+      MakeZov(),
       WithServices(MakeTool("JEX", "   Jex   ", "jex:", g_jexTable, 4, "Stimuli Generator"), DEV_JexFunctions)};
   for (std::size_t i = 0; i < kDeviceCount; ++i) ApplyOwner(devices[i], g_owners[i]);
   return devices;
