@@ -103,6 +103,14 @@ TEST_F(ZovTest, UnmappedMemoryReadsDeadAndAWriteThereWarns) {
   // No module half behind the address: the tool's status 28.
   EXPECT_EQ(Zov("Data.Set E1L:0x30000 7"), "#emu_errfatal");
   EXPECT_EQ(WIN_GetSearchItem(), "1C");
+  // A write of another command (a load job's block writer) is reported by
+  // the poll after the command.
+  const std::uint8_t block[4] = {1, 2, 3, 4};
+  WIN_ClearMessageLine();
+  ASSERT_EQ(ZOV_WriteMemory(AddressValue{0x4444, kMapDefaultClass}, 4, block, false), 1);
+  ZOV_Poll(0);
+  EXPECT_EQ(WIN_MessageHelpKey(), "#zov_unmapped");
+  EXPECT_EQ(WIN_MessageArg(0), "C:00004444");
   // Mapped writes say nothing.
   EXPECT_EQ(Zov("Data.Set c:0x10 1"), "#zov_unmapped");
   EXPECT_EQ(Zov("Data.Set e1l:0x10 1"), "");
