@@ -18,6 +18,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "emu/map.h"
+#include "tools/zov.h"
 #include "tools/zovload.h"
 
 namespace {
@@ -79,7 +80,7 @@ void BM_ZovLoadS3(benchmark::State& state) {
     state.SkipWithError(link.error());
     return;
   }
-  ZOV_RegisterLoadCommands();
+  ZOV_RegisterDevice();
   // One 8 MB module; its low half named directly.
   MAP_Modules().descriptor = {0x810011, 0x810012};
   MAP_Modules().configCode = {0, 0};
@@ -93,7 +94,7 @@ void BM_ZovLoadS3(benchmark::State& state) {
     }
   }
   std::vector<std::uint8_t> last(16);
-  if (ZOV_ReadMemoryBlock(kImageSize - 16, kMapModuleClass | 1, last.data(), 16) != 1 || last != f.tail)
+  if (ZOV_ReadMemory(AddressValue{kImageSize - 16, kMapModuleClass | 1}, last.data(), 16) != 1 || last != f.tail)
     state.SkipWithError("the image did not arrive");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(f.textSize));
   ZOV_SetDefaultAccess(kMapDefaultClass);

@@ -22,11 +22,7 @@ constexpr const char* kTorvixLabel = " TORVIX  ";
 // empty and their commands are those of the host.  The tables of the host
 // and of the debugger are empty until their owners register their own.
 CommandEntry g_hostTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
-CommandEntry g_zovTable[] = {
-    // The MAP group: disabled and hidden until the memory map fills it
-    // (DEV_FillZovRow).
-    {kCmdGroup | kCmdDisabled | kCmdHidden, "MAP", nullptr, "   MAP   ", 0, nullptr, "zov:map"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
+CommandEntry g_zovTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
 CommandEntry g_jexTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
 CommandEntry g_debuggerTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
 
@@ -88,10 +84,16 @@ SystemDevice WithServices(SystemDevice d, const ScriptFunctionEntry* table) {
   return d;
 }
 
+SystemDevice MakeZov() {
+  SystemDevice d = WithServices(MakeTool("ZOV", "   ZOV   ", "zov:", g_zovTable, 3, "Eprom Simulator"), DEV_ZovFunctions);
+  d.statusHelpKey = "_zov_stateline";
+  return d;
+}
+
 std::array<SystemDevice, kDeviceCount> MakeDevices() {
   std::array<SystemDevice, kDeviceCount> devices{
       MakeHost(), MakeDebugger(),
-      WithServices(MakeTool("ZOV", "   ZOV   ", "zov:", g_zovTable, 3, "Eprom Simulator"), DEV_ZovFunctions),
+      MakeZov(),
       WithServices(MakeTool("JEX", "   Jex   ", "jex:", g_jexTable, 4, "Stimuli Generator"), DEV_JexFunctions)};
   for (std::size_t i = 0; i < kDeviceCount; ++i) ApplyOwner(devices[i], g_owners[i]);
   return devices;
@@ -185,17 +187,6 @@ SystemDevice* DEV_Host() { return &g_dev.devices[0]; }
 SystemDevice* DEV_Debugger() { return &g_dev.devices[1]; }
 SystemDevice* DEV_Zov() { return &g_dev.devices[2]; }
 SystemDevice* DEV_Jex() { return &g_dev.devices[3]; }
-
-void DEV_FillZovRow(const char* name, std::uintptr_t value, CommandHandler handler) {
-  for (CommandEntry* row = g_zovTable; row->flags != 0; ++row) {
-    if (!row->shortName || std::strcmp(row->shortName, name) != 0) continue;
-    row->flags &= ~(kCmdDisabled | kCmdHidden);
-    row->value = value;
-    row->handler = handler;
-    CBF_NoteTableChange();
-    return;
-  }
-}
 
 void DEV_RegisterOwner(const SystemDevice* device, const SystemDeviceOwner& owner) {
   for (std::size_t i = 0; i < kDeviceCount; ++i) {

@@ -49,9 +49,6 @@ SystemDevice* DEV_Host();
 SystemDevice* DEV_Debugger();
 SystemDevice* DEV_Zov();
 SystemDevice* DEV_Jex();
-// Fills a row of the ZOV tool's root table that its owner above the core
-// provides (its group table and handler) and shows it.
-void DEV_FillZovRow(const char* name, std::uintptr_t value, int (*handler)(std::uintptr_t));
 
 // What the owner of a device registers with the core at start-up: the
 // device's root command table, its script-function table and its hooks.

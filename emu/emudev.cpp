@@ -226,7 +226,6 @@ void EMU_SetDebuggerFunctions(const ScriptFunctionEntry* table) {
 
 void EMU_RegisterDevice() {
   RegisterOwner();
-  MAP_RegisterCommands();
   BUS_ProvideScriptFunctions();
 }
 

@@ -68,30 +68,6 @@ std::string Hex2(std::uint32_t value) {
   return buffer;
 }
 
-// The class prefix of a tool address ("C:", "E1L:"): its access word; the
-// cursor is moved behind the colon.  No prefix: the default class.
-AccessWord ReadClassPrefix() {
-  CBF_SkipBlanks();
-  const char* text = CBF_ParseText();
-  const std::size_t at = CBF_ParseCursor();
-  std::size_t n = 0;
-  while (std::isalnum(static_cast<unsigned char>(text[at + n]))) ++n;
-  if (text[at + n] != ':' || n == 0) return kMapDefaultClass;
-  std::string prefix;
-  for (std::size_t i = 0; i < n; ++i) prefix += static_cast<char>(std::toupper(static_cast<unsigned char>(text[at + i])));
-  AccessWord access = 0;
-  if (prefix == "C") {
-    access = kMapDefaultClass;
-  } else if (prefix.size() == 3 && prefix[0] == 'E' && prefix[1] >= '1' && prefix[1] <= '9' &&
-             (prefix[2] == 'L' || prefix[2] == 'H')) {
-    access = kMapModuleClass + 2 * static_cast<AccessWord>(prefix[1] - '1') + (prefix[2] == 'L' ? 1 : 2);
-  } else {
-    CBF_ErrorAtArg("##zov_wrongaccess");
-  }
-  CBF_SetParseCursor(at + n + 1);
-  return access;
-}
-
 [[noreturn]] void SimpleRangeError() { CBF_ErrorAtArg("##cbf_simplerange"); }
 
 void SetRange(int kind, AddressValue start, AddressValue end) {
@@ -539,13 +515,40 @@ int MAP_AttributeCommand(std::uint32_t mask, std::uint32_t value, std::uint32_t 
   return 1;
 }
 
+AccessWord ZOV_ParseClassPrefix() {
+  CBF_SkipBlanks();
+  CBF_MarkArgStart();
+  const char* text = CBF_ParseText();
+  const std::size_t at = CBF_ParseCursor();
+  const char* p = text + at;
+  std::size_t n = 0;
+  while (std::isalnum(static_cast<unsigned char>(p[n]))) ++n;
+  // No colon, a device prefix ("ZOV::") or digits before the colon
+  // ("0x10:" is no class): no prefix.
+  if (p[n] != ':' || n == 0 || p[n + 1] == ':' || std::isdigit(static_cast<unsigned char>(p[0])))
+    return kMapDefaultClass;
+  std::string prefix;
+  for (std::size_t i = 0; i < n; ++i) prefix += static_cast<char>(std::toupper(static_cast<unsigned char>(p[i])));
+  AccessWord access = 0;
+  if (prefix == "C") {
+    access = kMapDefaultClass;
+  } else if (prefix.size() == 3 && prefix[0] == 'E' && prefix[1] >= '1' && prefix[1] <= '9' &&
+             (prefix[2] == 'L' || prefix[2] == 'H')) {
+    access = kMapModuleClass + 2 * static_cast<AccessWord>(prefix[1] - '1') + (prefix[2] == 'L' ? 1 : 2);
+  } else {
+    CBF_ErrorAtArg("##zov_wrongaccess");
+  }
+  CBF_SetParseCursor(at + n + 1);
+  return access;
+}
+
 int MAP_GetRangeArgument(std::uint32_t forms) {
   const bool optional = (forms & kMapArgOptional) != 0;
   const bool simple = (forms & kMapArgSimple) != 0;
   CBF_SkipBlanks();
   CBF_MarkArgStart();
   if (InTool()) {
-    const AccessWord access = ReadClassPrefix();
+    const AccessWord access = ZOV_ParseClassPrefix();
     std::uint32_t flags = kParEmpty;
     if (forms & kMapArgRange) flags |= kParRange | kParHex | kParInteger;
     if (forms & kMapArgAddress) flags |= kParHex | kParInteger;
@@ -661,4 +664,3 @@ int MAP_Store(std::uintptr_t) {
   return 1;
 }
 
-void MAP_RegisterCommands() { DEV_FillZovRow("MAP", CBF_TableValue(MAP_ZovCommandTable), &MAP_GroupCommand); }

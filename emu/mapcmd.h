@@ -53,5 +53,8 @@ std::string MAP_ListText();
 // The STOre writer.
 int MAP_Store(std::uintptr_t);
 
-// Fills the MAP row of the EPROM-simulator tool's root table (start-up).
-void MAP_RegisterCommands();
+// The optional class prefix of an EPROM-simulator address at the parse
+// cursor ("C:", or "E", a digit 1-9 and "L" or "H" with the colon, any
+// case), consumed with its colon: the access word it names (the default
+// class without a prefix); "##zov_wrongaccess" for any other prefix.
+AccessWord ZOV_ParseClassPrefix();

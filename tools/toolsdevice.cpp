@@ -9,6 +9,7 @@
 #include "tools/hostwin.h"
 #include "tools/prt.h"
 #include "tools/store.h"
+#include "tools/zov.h"
 
 static_assert(kEmuHistoryHll == kHistListHll && kEmuHistoryAddress == kHistListAddress &&
               kEmuHistoryRange == kHistListRange);
@@ -25,4 +26,5 @@ void TOOLS_RegisterDevice() {
   EMU_RegisterToolHooks(h);
   EMU_FillRow(EMU_DebuggerTable, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr);
   EMU_SetStoreWriter(EmuStoreItem::Windows, &COM_StoreWindows);
+  ZOV_RegisterDevice();
 }

@@ -2,9 +2,7 @@
 #include "tools/zovload.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "core/cbf.h"
 #include "core/dev.h"
@@ -13,16 +11,13 @@
 #include "core/par.h"
 #include "core/winstatus.h"
 #include "emu/emuaddr.h"
-#include "emu/emumsg.h"
 #include "emu/map.h"
+#include "tools/zov.h"
 #include "tools/zovsrec.h"
 
 namespace {
 
-constexpr std::uint8_t kRead = 10;
-constexpr std::uint8_t kWrite = 11;
-constexpr std::uint8_t kStatusVerify = 15;
-constexpr std::uint32_t kChunk = 4096;
+constexpr std::uint32_t kChunk = kZovChunk;
 constexpr std::uint32_t kNoEnd = 0xFFFFFFFFu;
 
 struct ZovLoadState {
@@ -35,7 +30,6 @@ struct ZovLoadState {
   std::uint32_t cursor = 0;  // the next address a save reads
   bool verify = false;
   bool unmappedSeen = false;
-  std::unique_ptr<EmuMessage> message;
 };
 ZovLoadState g_zov;
 void StateReset() {
@@ -45,72 +39,23 @@ void StateReset() {
 }
 KvnResetRegistration g_zovReset(StateReset);
 
-EmuMessage& Message() {
-  if (!g_zov.message) g_zov.message = std::make_unique<EmuMessage>();
-  return *g_zov.message;
+// The tool's last failing status (ZOV_StatusText) as an error of the job.
+void ShowStatus() {
+  const ZovState& z = ZOV_State();
+  WIN_SetSearchItem(z.argument);
+  WIN_ShowError(z.key.c_str());
 }
 
-// A failing status as its message key: "#emu_errfatal" with the code as
-// two hexadecimal digits, or the key of the codes that have their own.
-void ShowStatus(int status) {
-  const char* key = "#emu_errfatal";
-  switch (status) {
-    case 2: key = "#emu_errrun"; break;
-    case 128: key = "#emu_errpwrf"; break;
-    case 135: key = "#emu_errcnf"; break;
-    case 138: key = "#emu_errsysm"; break;
-    default: {
-      char text[4];
-      std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(status) & 0xFF);
-      WIN_SetMessageArg(0, text);
-    }
-  }
-  WIN_ShowError(key);
-}
-
-void NoteUnmapped(std::uint32_t address) {
+// The first write into unmapped space during the command warns (once); the
+// tool's own report after the command is then not needed.
+void NoteUnmapped() {
+  ZovState& z = ZOV_State();
+  if (!z.unmappedWritten) return;
+  z.unmappedWritten = false;
   if (g_zov.unmappedSeen) return;
   g_zov.unmappedSeen = true;
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", address);
-  WIN_SetMessageArg(1, text);
+  WIN_SetMessageArg(0, ZOV_FormatAddress(z.firstUnmapped));
   LOAD_Warning("#zov_unmapped");
-}
-
-// One access of at most one mapped block: the bytes it covered (0 on a
-// failure, status set).
-std::uint32_t AccessBlock(std::uint8_t code, std::uint32_t address, AccessWord access, std::uint8_t* data,
-                          std::uint32_t count, int* status) {
-  const AddressValue at{address, access};
-  AddressValue translated{};
-  std::uint32_t contiguous = 0;
-  MAP_GetBlock(&at, &translated, &contiguous);
-  std::uint32_t n = std::min(count, kChunk);
-  if (contiguous > 0) n = std::min(n, contiguous);
-  *status = 1;
-  if (!(translated.access & kMapModuleClass) || !(translated.access & 0xFF)) {
-    if (code == kRead) {
-      static constexpr std::uint8_t kPattern[4] = {0xDE, 0xAD, 0xDE, 0xAD};
-      for (std::uint32_t i = 0; i < n; ++i) data[i] = kPattern[i & 3];
-    } else {
-      NoteUnmapped(address);
-    }
-    return n;
-  }
-  EmuMessage& m = Message();
-  std::memset(m.bytes, 0, kEmuHeaderSize);
-  m.SetCode(code);
-  m.SetWord(kEmuParam0, translated.offset);
-  m.SetWord(kEmuParam1, translated.access);
-  m.SetWord(kEmuParam2, n);
-  m.SetWord(kEmuParam3, 1);
-  m.SetWord(kEmuParam4, 1);
-  if (code == kWrite) std::memcpy(m.Payload(), data, n);
-  *status = ZOV_ModuleAccess(&m);
-  if (*status == 0) *status = 1;
-  if (*status != 1) return 0;
-  if (code == kRead) std::memcpy(data, m.Payload(), n);
-  return n;
 }
 
 LoadJob& Job() { return ZOV_LoadJob(); }
@@ -213,42 +158,6 @@ const LoadDescriptorTable& ZOV_SaveDescriptors() {
 void ZOV_SetDefaultAccess(AccessWord access) { g_zov.defaultAccess = access; }
 AccessWord ZOV_DefaultAccess() { return g_zov.defaultAccess; }
 
-int ZOV_ReadMemoryBlock(std::uint32_t address, AccessWord access, std::uint8_t* buffer, std::uint32_t count) {
-  for (std::uint32_t done = 0; done < count;) {
-    int status = 1;
-    const std::uint32_t n = AccessBlock(kRead, address + done, access, buffer + done, count - done, &status);
-    if (status != 1) return status;
-    done += n;
-  }
-  return 1;
-}
-
-int ZOV_WriteMemoryBlock(std::uint32_t address, AccessWord access, const std::uint8_t* buffer, std::uint32_t count,
-                         bool verify) {
-  std::uint8_t back[kChunk];
-  for (std::uint32_t done = 0; done < count;) {
-    int status = 1;
-    const std::uint32_t at = address + done;
-    const std::uint32_t n =
-        AccessBlock(kWrite, at, access, const_cast<std::uint8_t*>(buffer + done), count - done, &status);
-    if (status != 1) return status;
-    if (verify) {
-      const AddressValue a{at, access};
-      AddressValue translated{};
-      std::uint32_t contiguous = 0;
-      MAP_GetBlock(&a, &translated, &contiguous);
-      const bool mapped = (translated.access & kMapModuleClass) && (translated.access & 0xFF);
-      if (mapped) {
-        const int r = ZOV_ReadMemoryBlock(at, access, back, n);
-        if (r != 1) return r;
-        if (std::memcmp(back, buffer + done, n) != 0) return kStatusVerify;
-      }
-    }
-    done += n;
-  }
-  return 1;
-}
-
 int ZOV_LoadWriteBlock(int space, std::uint32_t address, const std::uint8_t* data, std::uint32_t length) {
   if ((space & 0xFFFF) >= 256) return 0;
   const std::uint32_t at = address + g_zov.offset;
@@ -261,10 +170,11 @@ int ZOV_LoadWriteBlock(int space, std::uint32_t address, const std::uint8_t* dat
       result = 0;
     }
   }
-  const int status = ZOV_WriteMemoryBlock(at, g_zov.access, data, n, g_zov.verify);
-  if (status != 1) {
+  const int status = ZOV_WriteMemory(AddressValue{at, g_zov.access}, n, data, g_zov.verify);
+  NoteUnmapped();
+  if (status != kZovStatusDone) {
     LOAD_State().failed = true;
-    ShowStatus(status);
+    ShowStatus();
     return -1;
   }
   LOAD_State().bytesDone += n;
@@ -278,9 +188,9 @@ int ZOV_SaveReadBlock(int space, AddressValue* out, std::uint8_t* destination, s
   const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(*length, left));
   *length = n;
   *out = AddressValue{g_zov.cursor, g_zov.access};
-  const int status = ZOV_ReadMemoryBlock(g_zov.cursor, g_zov.access, destination, n);
-  if (status != 1) {
-    ShowStatus(status);
+  const int status = ZOV_ReadMemory(AddressValue{g_zov.cursor, g_zov.access}, destination, n);
+  if (status != kZovStatusDone) {
+    ShowStatus();
     return -1;
   }
   LOAD_State().bytesDone += n;
@@ -375,26 +285,3 @@ int ZOV_DataSave(std::uintptr_t) {
   return 1;
 }
 
-namespace {
-
-CommandEntry g_dataTable[] = {
-    {kCmdGroup, "LOAD", nullptr, "  LOAD   ", 0, &ZOV_DataLoad, "emu:d.load"},
-    {kCmdGroup, "SAVE", nullptr, "  SAVE   ", 0, &ZOV_DataSave, "emu:d.save"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
-
-CommandEntry g_rootTable[] = {
-    {kCmdGroup, "D", "DATA", "  Data   ", 0, &CBF_SubCommand, "zov:d"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
-
-}  // namespace
-
-void ZOV_RegisterLoadCommands() {
-  g_dataTable[0].value = CBF_TableValue(LOAD_LoadFormatTable);
-  g_dataTable[1].value = CBF_TableValue(LOAD_LoadFormatTable);
-  g_rootTable[0].value = CBF_TableValue(g_dataTable);
-  SystemDeviceOwner owner;
-  owner.rootTable = g_rootTable;
-  DEV_RegisterOwner(DEV_Zov(), owner);
-}

@@ -21,15 +21,7 @@ const LoadDescriptorTable& ZOV_SaveDescriptors();
 void ZOV_SetDefaultAccess(AccessWord access);
 AccessWord ZOV_DefaultAccess();
 
-// The block writer and block source of the job.
+// The block writer and block source of the job, through the tool's memory
+// service (tools/zov.h).
 int ZOV_LoadWriteBlock(int space, std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
 int ZOV_SaveReadBlock(int space, AddressValue* out, std::uint8_t* destination, std::uint32_t* length);
-
-// ZOV memory through the map: mapped addresses go to the module halves,
-// unmapped ones read as DE AD DE AD and take no writes.  The status (1 done).
-int ZOV_ReadMemoryBlock(std::uint32_t address, AccessWord access, std::uint8_t* buffer, std::uint32_t count);
-int ZOV_WriteMemoryBlock(std::uint32_t address, AccessWord access, const std::uint8_t* buffer, std::uint32_t count,
-                         bool verify);
-
-// Puts Data.LOAD and Data.SAVE into the tool's command table.
-void ZOV_RegisterLoadCommands();

@@ -11,7 +11,6 @@
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
-#include "tools/zovload.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/display/names.h"
@@ -51,7 +50,6 @@ int main(int argc, char** argv) {
   ORTI_Register();
   DRV_RegisterDrivers();
   COM_RegisterHost();
-  ZOV_RegisterLoadCommands();
   LOAD_RegisterCommands();
   SYM_RegisterTargetHooks();
   SYM_SetProcessListReader(&TASK_ExtReadProcessList);

@@ -206,6 +206,13 @@ class LinkBoxEmulator : public UdpEmulatorBase {
     std::vector<Configuration> configurations;
     int finalSetups = 0;
     int messages = 0;
+    // The memory reads (10) and writes (11) as they came: code, module
+    // address and count.
+    struct MemoryAccess {
+      std::uint8_t code = 0;
+      std::uint32_t address = 0, count = 0;
+    };
+    std::vector<MemoryAccess> accesses;
     int statusPolls = 0;
   };
   std::map<std::uint16_t, RomModule> romModules;

@@ -68,6 +68,7 @@ bool LinkBoxEmulator::RomModuleMessage(std::uint16_t module, std::vector<std::ui
     case 11: {
       const std::uint32_t address = U32(record, 16);
       const std::uint32_t count = std::min<std::uint32_t>(U32(record, 24), 16384);
+      rom.accesses.push_back({code, address, count});
       for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t a = (address + i) & rom.addressMask;
         if (code == 11) rom.memory[a] = 144 + i < record.size() ? record[144 + i] : 0;

@@ -16,6 +16,7 @@
 #include "core/message.h"
 #include "emu/map.h"
 #include "tests/views/boxlink_fixture.h"
+#include "tools/zov.h"
 #include "tools/zovload.h"
 #include "tools/zovsrec.h"
 
@@ -59,7 +60,7 @@ class ZovSrecTest : public BoxLinkTest {
   ZovSrecTest() : BoxLinkTest(0) {}
   void SetUp() override {
     BoxLinkTest::SetUp();
-    ZOV_RegisterLoadCommands();
+    ZOV_RegisterDevice();
     RomModuleTable& modules = MAP_Modules();
     modules.descriptor = {0x810011, 0x810012};
     modules.configCode = {0, 0};

@@ -40,6 +40,9 @@ InkImage InkOf(const ProgramDisplayTest::Image& image) {
   return r;
 }
 
+// The rows at the foot of the main window that hold the message and status lines.
+constexpr int kFootHeight = 100;
+
 class LinkDisplayTest : public ProgramDisplayTest {
  protected:
   void SetUp() override {
@@ -122,6 +125,43 @@ class LinkDisplayTest : public ProgramDisplayTest {
     return text;
   }
 
+  // Looks at the foot of the main window (the message and status lines)
+  // until the text shows in one of the system fonts, dark on light or light
+  // on dark (10 s at most); where it stands ({-1, -1}: it did not show).
+  std::pair<int, int> WaitForMainText(const std::string& text) {
+    std::vector<InkImage> drawn;
+    for (const char* name : {"kvn-sys-13", "kvn-lsys-16", "kvn-xsys-20"})
+      if (InkImage d = Drawn(name, text); d.width > 0) drawn.push_back(std::move(d));
+    for (int i = 0; i < 100; ++i) {
+      const Geometry g = WindowGeometry(main_);
+      const int top = std::max(0, g.height - kFootHeight);
+      const Image foot = Capture(main_, 0, top);
+      InkImage dark = InkOf(foot), light = dark;
+      light.ink.flip();
+      for (const InkImage* shown : {&dark, &light})
+        for (const InkImage& d : drawn)
+          if (const std::pair<int, int> at = FindFast(*shown, d); at.first >= 0) return {at.first, at.second + top};
+      std::this_thread::sleep_for(100ms);
+    }
+    return {-1, -1};
+  }
+  // Find, testing the pattern's ink pixels first.
+  static std::pair<int, int> FindFast(const InkImage& image, const InkImage& pattern) {
+    std::vector<std::pair<int, int>> ink;
+    for (int j = 0; j < pattern.height; ++j)
+      for (int i = 0; i < pattern.width; ++i)
+        if (pattern.At(i, j)) ink.emplace_back(i, j);
+    for (int y = 0; y + pattern.height <= image.height; ++y)
+      for (int x = 0; x + pattern.width <= image.width; ++x) {
+        bool same = true;
+        for (std::size_t k = 0; k < ink.size() && same; ++k) same = image.At(x + ink[k].first, y + ink[k].second);
+        for (int j = 0; j < pattern.height && same; ++j)
+          for (int i = 0; i < pattern.width && same; ++i) same = image.At(x + i, y + j) == pattern.At(i, j);
+        if (same) return {x, y};
+      }
+    return {-1, -1};
+  }
+
   LinkBoxEmulator box_;
 };
 
@@ -166,6 +206,42 @@ TEST_F(LinkDisplayTest, TypedDataDumpShowsTheBoxMemory) {
   // The bytes came from the box's controller.
   auto lock = box_.Lock();
   EXPECT_NE(std::find(box_.controller.codes.begin(), box_.controller.codes.end(), 10), box_.controller.codes.end());
+}
+
+// The EPROM simulator as a user meets it: "ZOV::" makes the tool current and
+// its state line replaces the debugger's; a Data.Set into memory that no ROM
+// module holds warns that the data is lost, and nothing reaches the box.
+TEST_F(LinkDisplayTest, ZovStateLineAndAWriteToUnmappedMemory) {
+  std::pair<int, int> state{-1, -1};
+  for (int attempt = 0; attempt < 3 && state.first < 0; ++attempt) {
+    PointAtCommandArea();
+    ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    TypeLine("ZOV::");
+    state = WaitForMainText("not configured");
+  }
+  Screenshot("x11_zov_state.png");
+  ASSERT_GE(state.first, 0) << "no ZOV state line\n" << program_.Stop();
+  TypeLine("SYStem.Mode StandBy");
+  const std::pair<int, int> standby = WaitForMainText("system standby");
+  ASSERT_GE(standby.first, 0) << "the state line did not follow the mode";
+  EXPECT_EQ(standby, state);  // in the same place
+  TypeLine("SYStem.Down");
+  ASSERT_GE(WaitForMainText("system down").first, 0);
+
+  // Memory writes that reached the box so far (the controller's or a module's).
+  const auto writes = [this] {
+    auto lock = box_.Lock();
+    std::size_t n = static_cast<std::size_t>(std::count(box_.controller.codes.begin(), box_.controller.codes.end(), 11));
+    for (const auto& [select, rom] : box_.romModules) n += rom.accesses.size();
+    return n;
+  };
+  const std::size_t before = writes();
+  TypeLine("Data.Set 0x1000++0x270F 0x11 0x22 0x33");
+  const std::pair<int, int> warning = WaitForMainText("C:00001000");
+  Screenshot("x11_zov_unmapped.png");
+  EXPECT_GE(warning.first, 0) << "no warning names the unmapped address";
+  EXPECT_GE(WaitForMainText("unmapped").first, 0);
+  EXPECT_EQ(writes(), before);
 }
 
 }  // namespace
