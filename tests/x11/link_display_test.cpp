@@ -242,6 +242,30 @@ TEST_F(LinkDisplayTest, ZovStateLineAndAWriteToUnmappedMemory) {
   EXPECT_GE(warning.first, 0) << "no warning names the unmapped address";
   EXPECT_GE(WaitForMainText("unmapped").first, 0);
   EXPECT_EQ(writes(), before);
+
+  // A 256K ROM module in slot 1, found by RESet: a 3-byte pattern over 10000
+  // bytes of its low half arrives in chunks of 4095, 4095, 1809 and 1 bytes
+  // (the self test of the detection writes blocks of 16).
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 254, 255};
+    box_.romModules[0xBFFF];
+  }
+  TypeLine("RESet");
+  TypeLine("Data.Set E1L:0x100++0x270F 0x11 0x22 0x33");
+  const auto moduleWrites = [this] {
+    auto lock = box_.Lock();
+    std::vector<std::uint32_t> counts;
+    for (const auto& a : box_.romModules[0xBFFF].accesses)
+      if (a.code == 11 && a.count != 16) counts.push_back(a.count);
+    return counts;
+  };
+  std::vector<std::uint32_t> chunks;
+  for (int i = 0; i < 100 && chunks.size() < 4; ++i) {
+    chunks = moduleWrites();
+    if (chunks.size() < 4) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(chunks, (std::vector<std::uint32_t>{4095, 4095, 1809, 1}));
 }
 
 }  // namespace
