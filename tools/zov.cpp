@@ -1,7 +1,6 @@
 #include "tools/zov.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
