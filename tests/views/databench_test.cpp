@@ -31,7 +31,6 @@ std::string Kernel() { return std::string(KVN_SOURCE_DIR) + "/tests/views/fixtur
 
 constexpr std::uint32_t kMemory = 0x10000000;
 constexpr std::uint32_t kMemorySize = 0x20000;
-constexpr std::uint32_t kFailKernel = 0x10004000;
 constexpr std::uint32_t kData = 0x10010000;
 constexpr std::uint32_t kDataArea = kData + 256;         // the kernel's to use
 constexpr std::uint32_t kDataAreaSize = 0x10000 - 512;
@@ -265,6 +264,7 @@ TEST_F(BenchmarkTest, FailuresPutRegistersAndMemoryBack) {
     std::string key;
   } cases[] = {
       // The kernel returns with its code word left: error code 3.
+      // bench_fail, the second kernel of the fixture, at 0x10004000.
       {"failing kernel", "Data.BENCHMARK 0x10004000--0x10007FFF 0x10010000--0x1001FFFF /QUICK", &WaitLong, -1,
        "#emu_errnotrun"},
       // A user break after a few runs.
