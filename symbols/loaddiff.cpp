@@ -577,11 +577,16 @@ bool LOAD_DiffReplay(const std::uint8_t* chunk, std::size_t length, std::uint32_
   };
   const auto cell = [&](std::int64_t address) -> std::uint8_t& { return memory[address - base]; };
   const auto skip = [&](std::uint32_t count) {
+    // Bytes left in place move no data: a skip of any length is one step
+    // (a count near 2^32 would otherwise take minutes).
+    if (destination == source) {
+      destination += std::int64_t{step} * count;
+      source += std::int64_t{step} * count;
+      return true;
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
-      if (destination != source) {
-        if (!inside(destination) || !inside(source)) return false;
-        cell(destination) = cell(source);
-      }
+      if (!inside(destination) || !inside(source)) return false;
+      cell(destination) = cell(source);
       destination += step;
       source += step;
     }

@@ -287,6 +287,12 @@ TEST(DiffReplay, MalformedChunksAreRefused) {
       {0xCC, 0, 0x00, 0x10, 0, 0, 0, 0x10, 0, 0, 0xC9, 0xFF},    // unknown code
   };
   for (const Bytes& chunk : bad) EXPECT_FALSE(LOAD_DiffReplay(chunk.data(), chunk.size(), 0x1000, memory));
+  // Skips of bytes left in place move nothing: near 2^32 of them take one
+  // step, then a literal past the memory is refused.
+  const Bytes farSkip = {0xCC, 0, 0x00, 0x10, 0, 0, 0x00, 0x10, 0, 0, 0xC4, 0xF0, 0xFF, 0xFF, 0xFF, 0xA0, 1, 0xFF};
+  EXPECT_FALSE(LOAD_DiffReplay(farSkip.data(), farSkip.size(), 0x1000, memory));
+  const Bytes farSkipEnd = {0xCC, 0, 0x00, 0x10, 0, 0, 0x00, 0x10, 0, 0, 0xC4, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_TRUE(LOAD_DiffReplay(farSkipEnd.data(), farSkipEnd.size(), 0x1000, memory));
 }
 
 }  // namespace
