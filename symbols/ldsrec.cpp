@@ -30,8 +30,7 @@ struct Range {
 };
 
 struct SrecState {
-  std::uint32_t offset = 0;
-  std::uint32_t recordLength = 32;
+  SrecOptions options;
   int saveState = 0;
   bool firstModuleLine = true;  // the first "$$" line of a file is skipped
   bool started = false;
@@ -55,36 +54,9 @@ void Reset() {
   LOAD_WriteState().asyncWrites = false;
 }
 
-int SetOffset(std::uintptr_t) {
-  if (CBF_StdValueArg() != static_cast<int>(kParEmpty)) g_srec.offset = static_cast<std::uint32_t>(CBF_ArgResult().value);
-  return 1;
-}
-int SetRecordLength(std::uintptr_t) {
-  if (CBF_StdValueArg() == static_cast<int>(kParEmpty)) return 1;
-  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
-  if (v <= 0) CBF_ErrValueTooSmall();
-  if (v > 256) CBF_ErrValueTooLarge();
-  g_srec.recordLength = static_cast<std::uint32_t>(v);
-  return 1;
-}
-
-CommandEntry g_options[] = {
-    {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
-    {kCmdOption, "OFFSET", nullptr, " OFFSET  ", 0, &SetOffset, nullptr},
-    {kCmdOption, "RECORDLEN", nullptr, "RECORDLEN", 0, &SetRecordLength, nullptr},
-    {kCmdNested, nullptr, nullptr, "  other  ", 0, nullptr, nullptr},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
-
-void SetOther(CommandEntry* table) {
-  g_options[3].value = CBF_TableValue(table);
-  g_options[3].flags = table ? kCmdNested : (kCmdNested | kCmdDisabled);
-}
-
 void ParseLoad() {
   LOAD_ParseAddressArgs(7);
-  SetOther(Job().loadOptions);
-  CBF_Options(g_options);
+  SREC_ParseOptions(g_srec.options, Job().loadOptions);
 }
 
 void ParseSave() {
@@ -106,8 +78,7 @@ void ParseSave() {
     S().rangeEnd = g_srec.ranges[0].end;
     Job().cursor = S().rangeStart.offset;
   }
-  SetOther(Job().saveOptions);
-  CBF_Options(g_options);
+  SREC_ParseOptions(g_srec.options, Job().saveOptions);
 }
 
 // ---- Symbols -------------------------------------------------------------------------------------
@@ -187,14 +158,14 @@ void RestOfLine(LoadTextReader& in, int last) {
 class DataSink : public SrecSink {
  public:
   void Store(std::uint32_t address, const std::uint8_t* data, std::uint32_t length) override {
-    std::uint32_t a = address + g_srec.offset;
+    std::uint32_t a = address + g_srec.options.offset;
     std::uint32_t n = length;
     const std::uint8_t* p = data;
     if (LOAD_ClipToRange(&a, &n, &p) && LOAD_WriteBlock(AddressValue{a, S().offset.access}, n, p) < 0) LOAD_Throw();
   }
 
   void Entry(std::uint32_t address) override {
-    LOAD_AddEntryPoint(kLoadEntryPc, address + g_srec.offset + S().offset.offset);
+    LOAD_AddEntryPoint(kLoadEntryPc, address + g_srec.options.offset + S().offset.offset);
   }
 
   void Records() override { g_srec.inSection = false; }
@@ -406,8 +377,8 @@ void CheckAddressWidth(int type) {
   const std::uint32_t limit = type == 1 ? 0xFFFFu : 0xFFFFFFu;
   for (const Range& r : g_srec.ranges) {
     // The addresses as written: the offset added, unsigned 32-bit.
-    const std::uint32_t first = r.start.offset + g_srec.offset;
-    const std::uint32_t last = r.end.offset + g_srec.offset;
+    const std::uint32_t first = r.start.offset + g_srec.options.offset;
+    const std::uint32_t last = r.end.offset + g_srec.options.offset;
     if (last > limit || last < first) {
       char text[16];
       std::snprintf(text, sizeof text, "0x%X", last);
@@ -430,7 +401,7 @@ int SaveStep(int type) {
     SREC_WriteEndRecord(job.file, type);
     return 0;
   }
-  const std::uint32_t record = std::clamp<std::uint32_t>(g_srec.recordLength, 1, SREC_MaxRecordData(type));
+  const std::uint32_t record = std::clamp<std::uint32_t>(g_srec.options.recordLength, 1, SREC_MaxRecordData(type));
   std::uint32_t n = record * std::max<std::uint32_t>(1, job.blockSize / record);
   g_srec.block.resize(n);
   AddressValue at;
@@ -449,7 +420,7 @@ int SaveStep(int type) {
   }
   if (n == 0) return 1;
   job.cursor = at.offset + n;
-  SREC_WriteRecords(job.file, type, at.offset + g_srec.offset, g_srec.block.data(), n, record);
+  SREC_WriteRecords(job.file, type, at.offset + g_srec.options.offset, g_srec.block.data(), n, record);
   return 1;
 }
 

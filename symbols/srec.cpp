@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/cbf.h"
 #include "core/host/os.h"
+#include "core/par.h"
 #include "symbols/load.h"
 
 namespace {
@@ -301,4 +303,40 @@ void SREC_WriteRecords(BufferedFile* file, int type, std::uint32_t address, cons
 void SREC_WriteEndRecord(BufferedFile* file, int type) {
   static constexpr const char* kEnd[] = {"S9030000FC", "S804000000FB", "S70500000000FA"};
   if (FILE_WriteLine(file, kEnd[std::clamp(type, 1, 3) - 1]) < 0) LOAD_IOError();
+}
+
+namespace {
+
+SrecOptions* g_parsed = nullptr;  // the options being parsed
+
+int SetOffset(std::uintptr_t) {
+  if (CBF_StdValueArg() != static_cast<int>(kParEmpty)) g_parsed->offset = static_cast<std::uint32_t>(CBF_ArgResult().value);
+  return 1;
+}
+
+int SetRecordLength(std::uintptr_t) {
+  if (CBF_StdValueArg() == static_cast<int>(kParEmpty)) return 1;
+  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
+  if (v <= 0) CBF_ErrValueTooSmall();
+  if (v > 256) CBF_ErrValueTooLarge();
+  g_parsed->recordLength = static_cast<std::uint32_t>(v);
+  return 1;
+}
+
+CommandEntry g_srecOptions[] = {
+    {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
+    {kCmdOption, "OFFSET", nullptr, " OFFSET  ", 0, &SetOffset, nullptr},
+    {kCmdOption, "RECORDLEN", nullptr, "RECORDLEN", 0, &SetRecordLength, nullptr},
+    {kCmdNested, nullptr, nullptr, "  other  ", 0, nullptr, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+}  // namespace
+
+void SREC_ParseOptions(SrecOptions& options, CommandEntry* jobOptions) {
+  g_srecOptions[3].value = CBF_TableValue(jobOptions);
+  g_srecOptions[3].flags = jobOptions ? kCmdNested : (kCmdNested | kCmdDisabled);
+  g_parsed = &options;
+  CBF_Options(g_srecOptions);
+  g_parsed = nullptr;
 }

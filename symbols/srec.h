@@ -77,3 +77,14 @@ void SREC_WriteRecords(BufferedFile* file, int type, std::uint32_t address, cons
 void SREC_WriteEndRecord(BufferedFile* file, int type);
 // The data bytes a record of the type can hold: 252, 251 or 250.
 std::uint32_t SREC_MaxRecordData(int type);
+
+// The options of the S-record formats: OFFSET (added to every address) and
+// RECORDLEN (data bytes per record, 1 to 256).
+struct SrecOptions {
+  std::uint32_t offset = 0;
+  std::uint32_t recordLength = 32;
+};
+struct CommandEntry;
+// Parses OFFSET and RECORDLEN into options; an "other" row leads to the
+// job's own options (jobOptions, disabled when null).
+void SREC_ParseOptions(SrecOptions& options, CommandEntry* jobOptions);

@@ -17,8 +17,7 @@ constexpr int kSaveSpace = 7;
 constexpr std::uint32_t kMaxSaveBlock = 4096;
 
 struct ZovSrecState {
-  std::uint32_t offset = 0;
-  std::uint32_t recordLength = 32;
+  SrecOptions options;
   std::vector<std::uint8_t> block;
 };
 ZovSrecState g_state;
@@ -28,50 +27,19 @@ KvnResetRegistration g_stateReset(StateReset);
 LoadJob& Job() { return LOAD_CurrentJob(); }
 
 void ResetOptions() {
-  g_state.offset = 0;
-  g_state.recordLength = 32;
+  g_state.options = SrecOptions{};
   g_state.block.clear();
   LOAD_State().textFile = true;
 }
 
-int SetOffset(std::uintptr_t) {
-  if (CBF_StdValueArg() != static_cast<int>(kParEmpty)) g_state.offset = static_cast<std::uint32_t>(CBF_ArgResult().value);
-  return 1;
-}
-
-int SetRecordLength(std::uintptr_t) {
-  if (CBF_StdValueArg() == static_cast<int>(kParEmpty)) return 1;
-  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
-  if (v <= 0) CBF_ErrValueTooSmall();
-  if (v > 256) CBF_ErrValueTooLarge();
-  g_state.recordLength = static_cast<std::uint32_t>(v);
-  return 1;
-}
-
-CommandEntry g_options[] = {
-    {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
-    {kCmdOption, "OFFSET", nullptr, " OFFSET  ", 0, &SetOffset, nullptr},
-    {kCmdOption, "RECORDLEN", nullptr, "RECORDLEN", 0, &SetRecordLength, nullptr},
-    {kCmdNested, nullptr, nullptr, "  other  ", 0, nullptr, nullptr},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
-
-// The "other" row leads to the job's own options of the direction, or is
-// disabled when the job has none.
-void ParseOptions(CommandEntry* jobOptions) {
-  g_options[3].value = CBF_TableValue(jobOptions);
-  g_options[3].flags = jobOptions ? kCmdNested : (kCmdNested | kCmdDisabled);
-  CBF_Options(g_options);
-}
-
 void ParseLoadOptions() {
   if (Job().parseAddressArgs) Job().parseAddressArgs(7);
-  ParseOptions(Job().loadOptions);
+  SREC_ParseOptions(g_state.options, Job().loadOptions);
 }
 
 void ParseSaveOptions() {
   if (Job().parseAddressArgs) Job().parseAddressArgs(7);
-  ParseOptions(Job().saveOptions);
+  SREC_ParseOptions(g_state.options, Job().saveOptions);
 }
 
 // Record data go to the job's block writer; a refused block ends the load
@@ -79,7 +47,7 @@ void ParseSaveOptions() {
 class ZovSink : public SrecSink {
  public:
   void Store(std::uint32_t address, const std::uint8_t* data, std::uint32_t length) override {
-    if (Job().writeBlock(kLoadSpace, address + g_state.offset, data, length) < 0) LOAD_Throw();
+    if (Job().writeBlock(kLoadSpace, address + g_state.options.offset, data, length) < 0) LOAD_Throw();
   }
 };
 
@@ -104,7 +72,7 @@ int TekHexLoad() {
 // byte is 8 bits); a longer RECORDLEN gives records of that size.
 int SaveStep(int type) {
   LoadJob& job = Job();
-  const std::uint32_t record = std::clamp<std::uint32_t>(g_state.recordLength, 1, SREC_MaxRecordData(type));
+  const std::uint32_t record = std::clamp<std::uint32_t>(g_state.options.recordLength, 1, SREC_MaxRecordData(type));
   const std::uint32_t limit = std::min(kMaxSaveBlock, std::max<std::uint32_t>(job.blockSize, record));
   std::uint32_t n = record * std::max<std::uint32_t>(1, limit / record);
   g_state.block.resize(n);
@@ -117,7 +85,7 @@ int SaveStep(int type) {
   }
   if (n == 0) return 1;
   job.cursor = at.offset + n;
-  SREC_WriteRecords(job.file, type, at.offset + g_state.offset, g_state.block.data(), n, record);
+  SREC_WriteRecords(job.file, type, at.offset + g_state.options.offset, g_state.block.data(), n, record);
   return 1;
 }
 
@@ -127,8 +95,8 @@ int SaveS3() { return SaveStep(3); }
 
 }  // namespace
 
-std::uint32_t ZOV_SrecRecordLength() { return g_state.recordLength; }
-std::uint32_t ZOV_SrecOffset() { return g_state.offset; }
+std::uint32_t ZOV_SrecRecordLength() { return g_state.options.recordLength; }
+std::uint32_t ZOV_SrecOffset() { return g_state.options.offset; }
 
 const LoadFormatDescriptor ZOV_S1Format{&ResetOptions, &ParseLoadOptions, &LOAD_DefaultPrepare, &SrecLoad,
                                         &LOAD_DoneHook, &ResetOptions,    &ParseSaveOptions,    &LOAD_DefaultPrepare,
