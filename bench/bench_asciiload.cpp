@@ -22,6 +22,7 @@
 #include "tools/hostreg.h"
 #include "window/win.h"
 #include "bench/sim_session.h"
+#include "bench/srec_cat.h"
 
 namespace {
 
@@ -96,16 +97,7 @@ BENCHMARK(BM_LoadAsciiHex)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRea
 // The same file through srec_cat into a binary file.
 void BM_SrecCatAsciiHex(benchmark::State& state) {
   const Files& f = TheFiles();
-  const std::string command = "srec_cat " + f.text + " -ascii_hex -o " + f.bin + " -binary 2>/dev/null";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("srec_cat failed (package srecord)");
-      break;
-    }
-  }
-  if (std::filesystem::exists(f.bin) && std::filesystem::file_size(f.bin) != kImageSize)
-    state.SkipWithError("srec_cat gave another image");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(f.textSize));
+  BENCH_SrecCatToBinary(state, f.text, "-ascii_hex", f.bin, kImageSize, f.textSize);
 }
 // The work is done in the child process: the figure is of wall time.
 BENCHMARK(BM_SrecCatAsciiHex)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

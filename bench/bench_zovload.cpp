@@ -15,6 +15,7 @@
 
 #include "bench/ethernet_session.h"
 #include "bench/sim_session.h"
+#include "bench/srec_cat.h"
 #include "core/cbf.h"
 #include "core/message.h"
 #include "emu/map.h"
@@ -105,16 +106,7 @@ BENCHMARK(BM_ZovLoadS3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTi
 // The same file through srec_cat into a binary file.
 void BM_SrecCatS3(benchmark::State& state) {
   const Files& f = TheFiles();
-  const std::string command = "srec_cat " + f.text + " -motorola -o " + f.bin + " -binary 2>/dev/null";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("srec_cat failed (package srecord)");
-      break;
-    }
-  }
-  if (std::filesystem::exists(f.bin) && std::filesystem::file_size(f.bin) != kImageSize)
-    state.SkipWithError("srec_cat gave another image");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(f.textSize));
+  BENCH_SrecCatToBinary(state, f.text, "-motorola", f.bin, kImageSize, f.textSize);
 }
 // The work is done in the child process: the figure is of wall time.
 BENCHMARK(BM_SrecCatS3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
