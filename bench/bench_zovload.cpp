@@ -82,7 +82,8 @@ void BM_ZovLoadS3(benchmark::State& state) {
     return;
   }
   ZOV_RegisterDevice();
-  // One 8 MB module; its low half named directly.
+  // One 8 MB module of the tool; its low half named directly.
+  const MapInstanceScope tool(MapInstance::Zov);
   MAP_Modules().descriptor = {0x810011, 0x810012};
   MAP_Modules().configCode = {0, 0};
   MAP_Modules().lineControl = {0};

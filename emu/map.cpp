@@ -61,19 +61,34 @@ struct MapState {
   RomModuleTable modules;
   MapComputeResult computed;
 };
-MapState g_map;
+// The debugger's map and the tool's; the lookups reach the current one
+// through one pointer.
+std::array<MapState, 2> g_maps;
+MapState* g_current = &g_maps[0];
+MapInstance g_instance = MapInstance::Debugger;
+
+MapState& Cur() { return *g_current; }
+bool ToolInstance() { return g_instance == MapInstance::Zov; }
+
+void SelectInstance(MapInstance instance) {
+  g_instance = instance;
+  g_current = &g_maps[instance == MapInstance::Zov ? 1 : 0];
+}
 
 void (*g_analyzerRefresh)() = nullptr;
 void MapSendHardwareReset();
 
-void MapReset() { g_map = MapState{}; }
+void MapReset() {
+  g_maps = {};
+  SelectInstance(MapInstance::Debugger);
+}
 KvnResetRegistration g_mapReset(MapReset);
 
-MapRange& At(std::size_t position) { return g_map.records[g_map.sorted[position]]; }
+MapRange& At(std::size_t position) { return Cur().records[Cur().sorted[position]]; }
 
 // Sorts the list of records in use by start and forgets cursor and cache.
 void Resort() {
-  MapState& m = g_map;
+  MapState& m = Cur();
   m.sorted.clear();
   for (std::uint32_t i = 0; i < m.records.size(); ++i) {
     if (m.records[i].inUse) m.sorted.push_back(i);
@@ -86,7 +101,7 @@ void Resort() {
 
 // Takes a free record, or grows the store to 2 x capacity + 16 records.
 std::uint32_t NewRecord(const MapRange& value) {
-  MapState& m = g_map;
+  MapState& m = Cur();
   for (std::uint32_t i = 0; i < m.records.size(); ++i) {
     if (!m.records[i].inUse) {
       m.records[i] = value;
@@ -105,7 +120,7 @@ std::uint32_t NewRecord(const MapRange& value) {
 // and moves the cursor: the cursor's range, then the next one, then a search
 // by halving.
 long FindPosition(std::uint32_t a) {
-  MapState& m = g_map;
+  MapState& m = Cur();
   const long n = static_cast<long>(m.sorted.size());
   if (n == 0) return -1;
   auto holds = [&](long p) { return At(static_cast<std::size_t>(p)).startOffset <= a && a <= At(static_cast<std::size_t>(p)).endOffset; };
@@ -136,10 +151,10 @@ std::uint32_t CapCount(std::uint64_t n) { return (n == 0 || n > kMapCountCap) ? 
 void SplitBefore(std::uint32_t at, AccessWord access) {
   const long p = FindPosition(at);
   if (p < 0) return;
-  const std::uint32_t index = g_map.sorted[static_cast<std::size_t>(p)];
-  const MapRange whole = g_map.records[index];
+  const std::uint32_t index = Cur().sorted[static_cast<std::size_t>(p)];
+  const MapRange whole = Cur().records[index];
   if (whole.startOffset == at) return;
-  g_map.records[index].inUse = 0;
+  Cur().records[index].inUse = 0;
   MapRange low = whole;
   low.endOffset = at - 1;
   low.endAccess = access;
@@ -174,7 +189,7 @@ std::uint32_t ModuleSize(std::uint32_t descriptor) {
 // The line-control byte that goes with a module half: only low (odd) halves
 // of the large types carry one.
 std::uint8_t SubCodeOf(std::uint32_t half) {
-  const RomModuleTable& t = g_map.modules;
+  const RomModuleTable& t = Cur().modules;
   if (half == 0 || half > t.Count()) return 0;
   if (!(t.descriptor[half - 1] & 0x400000)) return 0;
   if ((half & 1) == 0) return 0;
@@ -184,7 +199,7 @@ std::uint8_t SubCodeOf(std::uint32_t half) {
 
 // Sends one part of a module access to the select word of its half.
 int SendModuleMessage(EmuMessage& message, std::uint32_t length, std::uint32_t half) {
-  const std::uint32_t select = g_map.modules.descriptor[half - 1] & 0xFFFF;
+  const std::uint32_t select = Cur().modules.descriptor[half - 1] & 0xFFFF;
   EmuMessageExecutor link = EMU_RegisteredBackEnd(EmuBackEnd::DirectLink);
   if (!link) {
     message.SetStatus(kStatusNoLink);
@@ -196,12 +211,19 @@ int SendModuleMessage(EmuMessage& message, std::uint32_t length, std::uint32_t h
 
 }  // namespace
 
+// ---- Instances ------------------------------------------------------------------------------
+
+MapInstance MAP_CurrentInstance() { return g_instance; }
+
+MapInstanceScope::MapInstanceScope(MapInstance instance) : previous_(g_instance) { SelectInstance(instance); }
+MapInstanceScope::~MapInstanceScope() { SelectInstance(previous_); }
+
 // ---- Lookups --------------------------------------------------------------------------------
 
-RomModuleTable& MAP_Modules() { return g_map.modules; }
+RomModuleTable& MAP_Modules() { return Cur().modules; }
 
 MapAttributes MAP_GetAttributes(const AddressValue* address, std::uint32_t* count, AddressValue* start) {
-  MapState& m = g_map;
+  MapState& m = Cur();
   const std::uint32_t a = address->offset & m.addressMask;
   MapCache& c = m.cache;
   if (!(c.access == address->access && c.first <= a && a <= c.last)) {
@@ -225,7 +247,7 @@ MapAttributes MAP_GetAttributes(const AddressValue* address, std::uint32_t* coun
 }
 
 int MAP_GetBlock(const AddressValue* address, AddressValue* translated, std::uint32_t* count) {
-  MapState& m = g_map;
+  MapState& m = Cur();
   *translated = *address;
   std::uint32_t n = address->offset >= 0xC0000000u ? 0u - address->offset : kMapCountCap;
   int result = 0;
@@ -264,15 +286,15 @@ int MAP_GetBlock(const AddressValue* address, AddressValue* translated, std::uin
   return result;
 }
 
-const MapBlockInfo& MAP_LastBlockInfo() { return g_map.lastBlock; }
+const MapBlockInfo& MAP_LastBlockInfo() { return Cur().lastBlock; }
 
 int MAP_IsVolatile(const AddressValue* address) {
-  if (!g_map.summary.volatileAny) return 0;
+  if (!Cur().summary.volatileAny) return 0;
   return (MAP_GetAttributes(address, nullptr, nullptr) & kMapVolatile) ? 1 : 0;
 }
 
 std::uint64_t MAP_RomSize() {
-  const RomModuleTable& t = g_map.modules;
+  const RomModuleTable& t = Cur().modules;
   std::uint64_t total = 0;
   for (std::size_t half = 0; half < t.Count(); half += 2) total += ModuleSize(t.descriptor[half]);
   return total;
@@ -281,7 +303,7 @@ std::uint64_t MAP_RomSize() {
 void MAP_FnRomSize(void* result, const void* const*) { StoreU64LE(static_cast<std::uint8_t*>(result), MAP_RomSize()); }
 
 int MAP_NextPoolBlock(MapPoolCursor& cursor) {
-  MapState& m = g_map;
+  MapState& m = Cur();
   for (std::size_t p = 0; p < m.sorted.size(); ++p) {
     const MapRange& r = At(p);
     if (!(r.pool & 1) || r.startOffset < cursor.start) continue;
@@ -296,25 +318,25 @@ int MAP_NextPoolBlock(MapPoolCursor& cursor) {
 
 std::vector<MapRange> MAP_Ranges() {
   std::vector<MapRange> out;
-  for (std::size_t p = 0; p < g_map.sorted.size(); ++p) out.push_back(At(p));
+  for (std::size_t p = 0; p < Cur().sorted.size(); ++p) out.push_back(At(p));
   return out;
 }
 
-const MapSummary& MAP_Summary() { return g_map.summary; }
-bool MAP_UpdateOnceEnabled() { return g_map.summary.updateOnce; }
+const MapSummary& MAP_Summary() { return Cur().summary; }
+bool MAP_UpdateOnceEnabled() { return Cur().summary.updateOnce; }
 
-std::int32_t MAP_NextGroup() { return g_map.groupCounter--; }
+std::int32_t MAP_NextGroup() { return Cur().groupCounter--; }
 
 // ---- Changes ----------------------------------------------------------------------------------
 
-void MAP_SetCommandArgs(const MapCommandArgs& args) { g_map.command = args; }
+void MAP_SetCommandArgs(const MapCommandArgs& args) { Cur().command = args; }
 
 namespace {
 
 // Splits [first, last] out of the map and applies the change to its ranges.
 void ApplyOnce(std::uint32_t first, std::uint32_t last, AccessWord startAccess, AccessWord endAccess, bool wholeSpace,
                std::uint32_t mask, std::uint32_t value, std::uint32_t poolMask, std::uint32_t poolValue) {
-  MapState& m = g_map;
+  MapState& m = Cur();
   const MapCommandArgs& cmd = m.command;
   // Split at the start and after the end.
   SplitBefore(first, startAccess);
@@ -386,18 +408,20 @@ int ReportMappingError(int error) {
 
 int MAP_ApplyRange(int wholeSpace, const AddressValue* start, const AddressValue* end, std::uint32_t mask,
                    std::uint32_t value, std::uint32_t poolMask, std::uint32_t poolValue) {
-  MapState& m = g_map;
+  MapState& m = Cur();
   if (m.sorted.empty()) MAP_Init();
   std::uint32_t first = wholeSpace ? 0 : start->offset;
   std::uint32_t last = wholeSpace ? kAllOnes : end->offset;
   first &= m.addressMask;
   last &= m.addressMask;
   if (last < first) return 1;
-  // The debugger's ranges all carry the default class.
+  // The debugger's ranges all carry the default class, unless a tool
+  // device is current (its commands name the classes of their addresses).
+  const bool tool = ToolInstance();
   const SystemDevice* device = DEV_Current();
-  const bool tool = device && device->toolKind != 0;
-  const AccessWord startAccess = tool && !wholeSpace ? start->access : kMapDefaultClass;
-  const AccessWord endAccess = tool && !wholeSpace ? end->access : kMapDefaultClass;
+  const bool classes = tool || (device && device->toolKind != 0);
+  const AccessWord startAccess = classes && !wholeSpace ? start->access : kMapDefaultClass;
+  const AccessWord endAccess = classes && !wholeSpace ? end->access : kMapDefaultClass;
 
   // The map as it was, for the retry.
   const MapState saved = m;
@@ -428,7 +452,7 @@ int MAP_ApplyRange(int wholeSpace, const AddressValue* start, const AddressValue
 }
 
 void MAP_Init() {
-  MapState& m = g_map;
+  MapState& m = Cur();
   ZOV_DetectModules();
   m.records.clear();
   m.sorted.clear();
@@ -444,9 +468,13 @@ void MAP_Init() {
   whole.startAccess = whole.endAccess = kMapDefaultClass;
   NewRecord(whole);
   Resort();
-  // The debugger: progress, the reset of the mapping hardware (with the
-  // computation of the map), the memory image dropped, the map computed with
-  // the analyzer refresh.
+  // The tool: the map computed.  The debugger: progress, the reset of the
+  // mapping hardware, the memory image dropped, the map computed with the
+  // analyzer refresh.
+  if (ToolInstance()) {
+    MAP_Compute(0);
+    return;
+  }
   WIN_SetProgress(-1, "Initializing Mapper...");
   MapSendHardwareReset();
   WIN_SetProgress(0, nullptr);
@@ -486,7 +514,7 @@ std::uint32_t Entry(const std::uint32_t (&table)[N], long index) {
 }
 
 std::uint32_t Descriptor(std::uint32_t half) {
-  const RomModuleTable& t = g_map.modules;
+  const RomModuleTable& t = Cur().modules;
   return half >= 1 && half <= t.Count() ? t.descriptor[half - 1] : 0;
 }
 
@@ -515,7 +543,7 @@ class ModuleAssignment {
  private:
   static bool IsRom(const MapRange& r) { return (r.attributes & kMapRom) != 0; }
   static bool IsGap(const MapRange& r) { return (r.attributes & kMapGap) != 0; }
-  std::uint32_t Count() const { return static_cast<std::uint32_t>(g_map.modules.Count()); }
+  std::uint32_t Count() const { return static_cast<std::uint32_t>(Cur().modules.Count()); }
   void ToOdd() {
     if ((k_ & 1) == 0) ++k_;
   }
@@ -732,10 +760,9 @@ void ForEachRun(const std::vector<MapRange*>& ranges, Member member, Same same, 
 }  // namespace
 
 void MAP_Compute(int analyzerRefresh) {
-  MapState& m = g_map;
+  MapState& m = Cur();
   MapComputeResult& c = m.computed;
-  const SystemDevice* device = DEV_Current();
-  const bool tool = device && device->toolKind != 0;
+  const bool tool = ToolInstance();
   const std::uint32_t flags = EMU_ModeFlags();
   const bool mappingHardware = !tool && (flags & kMappingHardware) != 0;
   const bool mappingMemory = mappingHardware || (!tool && (flags & kMappingMemory) != 0);
@@ -885,23 +912,22 @@ void MAP_Compute(int analyzerRefresh) {
   if (!tool && (flags & kEmuModeSimulator)) SIMUL_RebuildCallbackTables();
 }
 
-const MapComputeResult& MAP_LastCompute() { return g_map.computed; }
+const MapComputeResult& MAP_LastCompute() { return Cur().computed; }
 void MAP_SetCommArea(std::uint32_t start, bool small) {
-  g_map.commStart = start;
-  g_map.commSmall = small;
+  Cur().commStart = start;
+  Cur().commSmall = small;
 }
-std::uint32_t MAP_CommAreaStart() { return g_map.commStart; }
-bool MAP_CommAreaSmall() { return g_map.commSmall; }
-void MAP_SetSwap(bool on) { g_map.swap = on; }
-bool MAP_Swap() { return g_map.swap; }
+std::uint32_t MAP_CommAreaStart() { return Cur().commStart; }
+bool MAP_CommAreaSmall() { return Cur().commSmall; }
+void MAP_SetSwap(bool on) { Cur().swap = on; }
+bool MAP_Swap() { return Cur().swap; }
 void MAP_SetAnalyzerRefreshHook(void (*hook)()) { g_analyzerRefresh = hook; }
 
 namespace {
 
 // The mapping-hardware reset (map reset); a failure is only read and cleared.
 void MapSendHardwareReset() {
-  const SystemDevice* device = DEV_Current();
-  if ((device && device->toolKind != 0) || !(EMU_ModeFlags() & kMappingHardware)) return;
+  if (ToolInstance() || !(EMU_ModeFlags() & kMappingHardware)) return;
   SendMapping(true, kSubReset, 0, 0, 0);
 }
 
@@ -910,7 +936,7 @@ void MapSendHardwareReset() {
 // ---- Module memory ------------------------------------------------------------------------------
 
 int ZOV_ModuleAccess(EmuMessage* message) {
-  MapState& m = g_map;
+  MapState& m = Cur();
   EmuMessage& msg = *message;
   const bool write = msg.Code() == kModuleWrite;
   const std::uint32_t offset = msg.Word(kEmuParam0);
@@ -973,27 +999,29 @@ int ZOV_ModuleAccess(EmuMessage* message) {
 }
 
 int MAP_AccessEmulationMemory(EmuMessage* message) {
-  if (g_map.modules.Count() == 0) {
+  if (Cur().modules.Count() == 0) {
     message->SetStatus(kStatusNoModule);
     return kStatusNoModule;
   }
   return ZOV_ModuleAccess(message);
 }
 
-std::int32_t MAP_HeaderParameter() { return g_map.commSelect; }
+// The debugger's messages: its own communication area, whichever map is
+// current.
+std::int32_t MAP_HeaderParameter() { return g_maps[0].commSelect; }
 
 int MAP_MonitorRange(AddressValue* start, AddressValue* end) {
-  if (g_map.monitorStart == 0 && g_map.monitorEnd == 0) return 0;
-  if (start) *start = AddressValue{g_map.monitorStart, kMapDefaultClass};
-  if (end) *end = AddressValue{g_map.monitorEnd, kMapDefaultClass};
+  if (Cur().monitorStart == 0 && Cur().monitorEnd == 0) return 0;
+  if (start) *start = AddressValue{Cur().monitorStart, kMapDefaultClass};
+  if (end) *end = AddressValue{Cur().monitorEnd, kMapDefaultClass};
   return 1;
 }
 
 // ---- Settings of the MAP commands ---------------------------------------------------------------
 
-bool MAP_FlagMemoryPresent() { return g_map.flagMemory; }
-std::uint32_t MAP_AddressMask() { return g_map.addressMask; }
+bool MAP_FlagMemoryPresent() { return Cur().flagMemory; }
+std::uint32_t MAP_AddressMask() { return Cur().addressMask; }
 void MAP_SetMonitorRange(std::uint32_t start, std::uint32_t end) {
-  g_map.monitorStart = start;
-  g_map.monitorEnd = end;
+  Cur().monitorStart = start;
+  Cur().monitorEnd = end;
 }

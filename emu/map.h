@@ -76,6 +76,34 @@ struct RomModuleTable {
 };
 RomModuleTable& MAP_Modules();
 
+// ---- Instances --------------------------------------------------------------------------
+// The debugger and the EPROM-simulator tool each keep their own map: ranges,
+// lookup cache, module table, communication area, swap flag, monitor range,
+// group counter, computation result and settings.  Every MAP_ function works
+// on the current instance; the debugger's is current unless a scope selects
+// the tool's.
+enum class MapInstance { Debugger, Zov };
+MapInstance MAP_CurrentInstance();
+// Selects an instance for its lifetime and restores the one before it, also
+// when an error unwinds through it.
+class MapInstanceScope {
+ public:
+  explicit MapInstanceScope(MapInstance instance);
+  ~MapInstanceScope();
+  MapInstanceScope(const MapInstanceScope&) = delete;
+  MapInstanceScope& operator=(const MapInstanceScope&) = delete;
+
+ private:
+  MapInstance previous_;
+};
+// A command handler that runs in the given instance (for the rows of a
+// device's command table).
+template <MapInstance Instance, int (*Handler)(std::uintptr_t)>
+int MAP_InInstance(std::uintptr_t value) {
+  const MapInstanceScope scope(Instance);
+  return Handler(value);
+}
+
 // ---- Lookups ---------------------------------------------------------------------------
 // The attributes of the address's range, the bytes from the address to the
 // end of its range (at most 0x40000000, kMapCountMax) and the range start

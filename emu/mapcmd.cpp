@@ -44,11 +44,13 @@ struct AttributeEntry {
 
 MapRangeArgument g_argument;
 
+// The argument forms follow the current device; what a command does
+// follows the map it works on.
 bool InTool() {
   const SystemDevice* d = DEV_Current();
   return d && d->toolKind != 0;
 }
-bool ZovCommand() { return DEV_Current() == DEV_Zov(); }
+bool ZovCommand() { return MAP_CurrentInstance() == MapInstance::Zov; }
 
 std::string Hex(std::uint32_t value) {
   char buffer[16];
@@ -444,11 +446,24 @@ int PaintLines(WindowRecord& w, const std::vector<std::string>& lines, int minWi
   return 1;
 }
 
-int DrawState(WindowRecord& w) { return PaintLines(w, StateLines(), kStateWidth); }
+// The windows show the map of the instance they were opened in, whichever
+// is current when they are drawn.
+template <MapInstance Instance>
+int DrawState(WindowRecord& w) {
+  const MapInstanceScope scope(Instance);
+  return PaintLines(w, StateLines(), kStateWidth);
+}
 
+template <MapInstance Instance>
 int DrawList(WindowRecord& w) {
+  const MapInstanceScope scope(Instance);
   return PaintLines(w, ListLines(), 40);
 }
+
+WinDrawHandler StateDrawer() {
+  return ZovCommand() ? &DrawState<MapInstance::Zov> : &DrawState<MapInstance::Debugger>;
+}
+WinDrawHandler ListDrawer() { return ZovCommand() ? &DrawList<MapInstance::Zov> : &DrawList<MapInstance::Debugger>; }
 
 int OpenWindow(WinDrawHandler draw, int width, int height) {
   WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 1, 0, 0, 0);
@@ -463,13 +478,13 @@ int OpenWindow(WinDrawHandler draw, int width, int height) {
 int CmdState(std::uintptr_t) {
   CBF_EndOfArgs();
   if (!CBF_Executing()) return 1;
-  return OpenWindow(&DrawState, kStateWidth, static_cast<int>(MAP_Modules().Count()) + 4);
+  return OpenWindow(StateDrawer(), kStateWidth, static_cast<int>(MAP_Modules().Count()) + 4);
 }
 
 int CmdList(std::uintptr_t) {
   CBF_EndOfArgs();
   if (!CBF_Executing()) return 1;
-  return OpenWindow(&DrawList, 80, 12);
+  return OpenWindow(ListDrawer(), 80, 12);
 }
 
 }  // namespace
@@ -478,7 +493,10 @@ CommandEntry MAP_CommandTable[] = {MAP_TABLE_ROWS};
 CommandEntry MAP_ZovCommandTable[] = {MAP_TABLE_ROWS};
 
 int MAP_GroupCommand(std::uintptr_t table) {
-  UpdateLocks(CBF_ValueTable(table), CBF_ValueTable(table) == MAP_ZovCommandTable);
+  // Each table edits the map of its own instance.
+  const bool zov = CBF_ValueTable(table) == MAP_ZovCommandTable;
+  const MapInstanceScope scope(zov ? MapInstance::Zov : MapInstance::Debugger);
+  UpdateLocks(CBF_ValueTable(table), zov);
   return CBF_SubCommand(table);
 }
 
@@ -506,9 +524,19 @@ int MAP_AttributeCommand(std::uint32_t mask, std::uint32_t value, std::uint32_t 
   MAP_GetRangeArgument(kMapArgRange | kMapArgOptional);
   CBF_EndOfArgs();
   // Read and write flags cannot be set while breakpoints occupy the flag
-  // memory.
-  const bool setsFlags = mask == (kMapReadFlag | kMapWriteFlag) && value != 0;
-  if (setsFlags && !ZovCommand() && MAP_FlagMemoryPresent() && EMU_FlagMemoryInUse()) WIN_Error("#emu_flagbpset");
+  // memory, and the flag memory records either reads or writes: while flags
+  // are in use, a request of the other kind is refused and FLAG sets read
+  // flags.  NOFLAG is always allowed.
+  constexpr MapAttributes kFlagBits = kMapReadFlag | kMapWriteFlag;
+  if (mask == kFlagBits && value != 0 && !ZovCommand() && MAP_FlagMemoryPresent()) {
+    if (EMU_FlagMemoryInUse()) WIN_Error("#emu_flagbpset");
+    const MapComputeResult& mode = MAP_LastCompute();
+    if (mode.flagMemoryUsed) {
+      if (value == kFlagBits) value = kMapReadFlag;
+      if (value == kMapReadFlag && mode.flagMemoryWrite) WIN_Error("#emu_flagwalrset");
+      if (value == kMapWriteFlag && !mode.flagMemoryWrite) WIN_Error("#emu_flagralrset");
+    }
+  }
   if (counted) args.group = MAP_NextGroup();
   MAP_SetCommandArgs(args);
   Apply(mask, mask == kMapWaitMask ? waits : value, poolMask, poolValue);

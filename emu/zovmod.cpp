@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/dev.h"
 #include "core/host/bytes.h"
 #include "core/host/os.h"
 #include "core/host/state.h"
@@ -36,7 +35,6 @@ constexpr std::uint8_t kTestRead = 10;
 constexpr std::uint8_t kFinalSetup = 8;      // large modules
 constexpr std::size_t kPatternSize = 16;
 constexpr std::int64_t kTicksPerMs = 12800000;
-constexpr std::uint32_t kZovTool = 3;
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
 struct ZovModules {
@@ -47,10 +45,8 @@ ZovModules g;
 void Reset() { g = ZovModules{}; }
 KvnResetRegistration g_reset(Reset);
 
-bool ToolCurrent() {
-  const SystemDevice* d = DEV_Current();
-  return d && static_cast<std::uint32_t>(d->toolKind) == kZovTool;
-}
+// The tool's modules and lines go with the tool's map.
+bool ToolCurrent() { return MAP_CurrentInstance() == MapInstance::Zov; }
 
 // ---- Messages to the modules -----------------------------------------------------------
 

@@ -23,8 +23,8 @@ struct ZovLineState {
   std::int64_t nmiWidth = kZovDefaultWidth;
   int mode = 0;                          // 0 host access; else the target's mode (3 up)
 };
-// The settings of the current instance (the ZOV tool's while it is the
-// current device, else the debugger's).
+// The settings of the current instance (the ZOV tool's while its map is the
+// current one, MAP_CurrentInstance, else the debugger's).
 ZovLineState& ZOV_Lines();
 
 // Fills the ROM-module table of the map (MAP_Modules) and tests the

@@ -108,6 +108,7 @@ void ZOV_WarnLastError() {
 // ---- Messages ---------------------------------------------------------------------------------
 
 int ZOV_ExecuteMessage(EmuMessage& m) {
+  const MapInstanceScope map(MapInstance::Zov);
   const std::uint8_t code = m.Code();
   if (code == 0) return m.Status();
   int status = kZovStatusDone;
@@ -138,6 +139,7 @@ int ZOV_ExecuteMessage(EmuMessage& m) {
 // ---- Memory ---------------------------------------------------------------------------------
 
 int ZOV_ReadMemory(const AddressValue& address, std::uint8_t* buffer, std::uint32_t count) {
+  const MapInstanceScope map(MapInstance::Zov);
   EmuMessage& m = Message();
   AddressValue at = address;
   std::uint32_t done = 0;
@@ -155,6 +157,7 @@ int ZOV_ReadMemory(const AddressValue& address, std::uint8_t* buffer, std::uint3
 }
 
 int ZOV_WriteMemory(const AddressValue& address, std::uint32_t count, const std::uint8_t* buffer, bool verify) {
+  const MapInstanceScope map(MapInstance::Zov);
   EmuMessage& m = Message();
   AddressValue at = address;
   std::uint32_t done = 0;
@@ -341,6 +344,7 @@ int ZOV_DataCopy(std::uintptr_t) {
 // ---- System mode, state line and poll ---------------------------------------------------------
 
 void ZOV_SetToolMode(int mode) {
+  const MapInstanceScope map(MapInstance::Zov);
   g_zov.standby = (mode & 0x100) != 0;
   g_zov.up = (mode & 0xFF) == 3 && !g_zov.standby;
   if ((mode & 0xFF) != 0) g_zov.configured = true;
@@ -369,6 +373,7 @@ void ZOV_StateLine() {
 }
 
 void ZOV_Poll(int) {
+  const MapInstanceScope map(MapInstance::Zov);
   // A command that lost data in unmapped space says so.
   ZOV_ReportUnmappedWrites();
   if (++g_zov.pollCount <= 10) return;
@@ -380,7 +385,9 @@ void ZOV_Poll(int) {
 
 int ZOV_Reset(std::uintptr_t) {
   CBF_EndOfArgs();
-  ZOV_DetectModules();
+  const MapInstanceScope map(MapInstance::Zov);
+  // Module detection and the map reset.
+  MAP_Init();
   ZOV_SetToolMode(0);
   g_zov.configured = false;
   g_zov.power = true;
@@ -388,13 +395,19 @@ int ZOV_Reset(std::uintptr_t) {
 }
 
 void ZOV_Init() {
+  const MapInstanceScope map(MapInstance::Zov);
   g_zov = ZovState{};
-  ZOV_DetectModules();
+  MAP_Init();
 }
 
 // ---- Tables -----------------------------------------------------------------------------------
 
 namespace {
+
+// The rows of the root table run their groups and commands on the tool's
+// map; the scope ends with the command, also when it fails.
+template <CommandHandler Handler>
+constexpr CommandHandler InZov = &MAP_InInstance<MapInstance::Zov, Handler>;
 
 int SysView(std::uintptr_t) {
   CBF_EndOfArgs();
@@ -442,11 +455,11 @@ CommandEntry ZOV_DataTable[] = {
 };
 
 CommandEntry ZOV_RootTable[] = {
-    {kCmdGroup, "D", "DATA", "  Data   ", CBF_TableValue(ZOV_DataTable), &CBF_SubCommand, "zov:d"},
-    {kCmdGroup, "SYS", "SYSTEM", " SYStem  ", CBF_TableValue(g_sysTable), &CBF_SubCommand, "zov:sys"},
-    {kCmdCommand, "RES", "RESET", "  RESet  ", 0, &ZOV_Reset, "zov:res"},
-    {kCmdGroup, "MAP", nullptr, "   MAP   ", CBF_TableValue(MAP_ZovCommandTable), &MAP_GroupCommand, "zov:map"},
-    {kCmdGroup, "X", "EXCEPTION", "eXception", CBF_TableValue(ZOV_ExceptionTable), &ZOV_GroupException, "zov:x"},
+    {kCmdGroup, "D", "DATA", "  Data   ", CBF_TableValue(ZOV_DataTable), InZov<&CBF_SubCommand>, "zov:d"},
+    {kCmdGroup, "SYS", "SYSTEM", " SYStem  ", CBF_TableValue(g_sysTable), InZov<&CBF_SubCommand>, "zov:sys"},
+    {kCmdCommand, "RES", "RESET", "  RESet  ", 0, InZov<&ZOV_Reset>, "zov:res"},
+    {kCmdGroup, "MAP", nullptr, "   MAP   ", CBF_TableValue(MAP_ZovCommandTable), InZov<&MAP_GroupCommand>, "zov:map"},
+    {kCmdGroup, "X", "EXCEPTION", "eXception", CBF_TableValue(ZOV_ExceptionTable), InZov<&ZOV_GroupException>, "zov:x"},
     {kCmdCommand, "BM", "BOOKMARK", "BOOKMARK ", 0, &Nothing, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };

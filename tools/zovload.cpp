@@ -130,9 +130,10 @@ LoadDescriptorTable MakeSaveDescriptors() {
   return t;
 }
 
-// The tool's job runs while the command runs; the debugger's job is the
-// running one again afterwards.
+// The tool's job runs while the command runs, on the tool's map; the
+// debugger's job and map are the current ones again afterwards.
 struct RunningJob {
+  const MapInstanceScope map{MapInstance::Zov};
   RunningJob() {
     LOAD_SetCurrentJob(g_job);
     g_zov.unmappedSeen = false;

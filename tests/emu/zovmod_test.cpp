@@ -261,14 +261,19 @@ TEST_F(ZovModulesTest, ARefusedMappingKeepsTheMapAndShowsTheStatus) {
 
 TEST_F(ZovModulesTest, TheToolSendsNoMappingMessages) {
   ResetMap();
-  DEV_SetCurrent(DEV_Zov());
+  // The tool's map: its own detection and reset, no mapping message.
+  const MapInstanceScope tool(MapInstance::Zov);
+  MAP_Init();
+  ASSERT_EQ(MAP_Modules().Count(), 4u);
   const AddressValue a{0x0, kMapDefaultClass};
   const AddressValue b{0xFFF, kMapDefaultClass};
   MAP_SetCommandArgs({-1, 0, 0});
   EXPECT_EQ(MAP_ApplyRange(0, &a, &b, kMapRom, kMapRom, 0, 0), 1);
   EXPECT_TRUE(Requests().empty());
   EXPECT_EQ(MAP_Modules().configCode[0], 0x40u);
-  DEV_SetCurrent(DEV_Debugger());
+  // The debugger's modules are not configured by it.
+  const MapInstanceScope debugger(MapInstance::Debugger);
+  EXPECT_EQ(MAP_Modules().configCode[0], 0u);
 }
 
 TEST_F(ZovModulesTest, TheCommunicationAreaGoesIntoTheConfigurationWord) {

@@ -26,18 +26,19 @@ class ZovTest : public BoxEmulatorTest {
     if (HasFatalFailure()) return;
     ZOV_RegisterDevice();
     ZOV_State() = ZovState{};
-    // One 256K module: halves E1L and E1H behind select words 0x11 and 0x12.
-    RomModuleTable& modules = MAP_Modules();
-    modules.descriptor = {0x0011, 0x0012};
-    modules.configCode = {0, 0};
-    modules.lineControl = {0};
+    GiveModule();
     auto lock = box_.Lock();
     box_.romModules[0x11];
     box_.romModules[0x12];
   }
-  void TearDown() override {
-    MAP_Modules() = RomModuleTable{};
-    BoxEmulatorTest::TearDown();
+  // One 256K module of 8-bit lanes in the tool's table: halves E1L and E1H
+  // behind select words 0x11 and 0x12.
+  static void GiveModule() {
+    const MapInstanceScope tool(MapInstance::Zov);
+    RomModuleTable& modules = MAP_Modules();
+    modules.descriptor = {0x20011, 0x20012};
+    modules.configCode = {0, 0};
+    modules.lineControl = {0};
   }
   // Runs the line on the ZOV; the help key of the message it left.
   std::string Zov(const std::string& line) {
@@ -150,6 +151,38 @@ TEST_F(ZovTest, TheStateLineFollowsTheSystemMode) {
   ZOV_StatusText(200);
   EXPECT_EQ(ZOV_State().argument, "C8");
   EXPECT_EQ(ZOV_StateText(), "system down          ");
+}
+
+TEST_F(ZovTest, TheToolsRangesReachItsModulesWhicheverDeviceIsCurrent) {
+  // The tool's map reset (its detection finds no module here), the module
+  // given again, and a ROM range over the first 4 KB.
+  {
+    const MapInstanceScope tool(MapInstance::Zov);
+    MAP_Init();
+  }
+  GiveModule();
+  ASSERT_EQ(Zov("MAP.ROM 0x0--0xFFF"), "");
+  DEV_SetCurrent(DEV_Debugger());
+  EXPECT_EQ(MAP_CurrentInstance(), MapInstance::Debugger);
+  // The debugger's map knows nothing of it.
+  const AddressValue at{0x10, kMapDefaultClass};
+  AddressValue translated;
+  std::uint32_t count = 0;
+  EXPECT_EQ(MAP_GetBlock(&at, &translated, &count) & kMapBlockModule, 0);
+  EXPECT_EQ(MAP_GetAttributes(&at, nullptr, nullptr) & kMapRom, 0u);
+  // The tool's memory service uses the tool's map with the debugger current.
+  const std::uint8_t bytes[3] = {0x5A, 0xA5, 0x3C};
+  ASSERT_EQ(ZOV_WriteMemory(at, 3, bytes, true), 1);
+  EXPECT_EQ(Rom(0x11, 0x20010), 0x5A);
+  EXPECT_EQ(Rom(0x11, 0x20012), 0x3C);
+  std::uint8_t back[3] = {};
+  ASSERT_EQ(ZOV_ReadMemory(at, back, 3), 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(back, back + 3), std::vector<std::uint8_t>(bytes, bytes + 3));
+  // And its commands; past the range the tool's memory is unmapped.
+  EXPECT_EQ(Zov("Data.Set 0xFFE++0x3 0x77"), "#zov_unmapped");
+  EXPECT_EQ(WIN_MessageArg(0), "C:00001000");
+  EXPECT_EQ(Rom(0x11, 0x20FFF), 0x77);
+  EXPECT_EQ(MAP_CurrentInstance(), MapInstance::Debugger);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "emu/mapcmd.h"
 #include "tests/support/text_lines.h"
 #include "tests/views/views_fixture.h"
+#include "window/scr.h"
 #include "window/win.h"
 
 namespace {
@@ -38,7 +39,25 @@ class MapCommandTest : public ViewsTest {
     t.configCode = {0, 0, 0, 0};
     t.lineControl = {0, 0};
   }
+  // The tool's map after its reset, with one module of two 128 KB halves.
+  static void GiveZovModules() {
+    const MapInstanceScope tool(MapInstance::Zov);
+    MAP_Init();
+    RomModuleTable& t = MAP_Modules();
+    t = RomModuleTable{};
+    t.descriptor = {0x20005, 0x20006};
+    t.configCode = {0, 0};
+    t.lineControl = {0};
+  }
   static std::string ListText() { return MAP_ListText(); }
+  static std::string ZovListText() {
+    const MapInstanceScope tool(MapInstance::Zov);
+    return MAP_ListText();
+  }
+  static MapAttributes At(std::uint32_t offset) {
+    const AddressValue a{offset, kMapDefaultClass};
+    return MAP_GetAttributes(&a, nullptr, nullptr);
+  }
   static std::string Zov(const std::string& line) {
     WIN_ClearMessageLine();
     DEV_SetCurrent(DEV_Zov());
@@ -166,7 +185,7 @@ TEST_F(MapCommandTest, BadNumbersAndAreasAreRefusedBeforeTheMapChanges) {
 }
 
 TEST_F(MapCommandTest, ToolPrefixesNameClassesOrAreRefused) {
-  GiveModules();
+  GiveZovModules();
   for (const char* bad : {"MAP.ROM E0L:0x0--0xFF", "MAP.ROM X:0x0--0xFF", "MAP.ROM ABCDE:0x0--0xFF",
                           "MAP.ROM E1X:0x0--0xFF"})
     EXPECT_EQ(Zov(bad), "##zov_wrongaccess") << bad;
@@ -188,8 +207,12 @@ TEST_F(MapCommandTest, ToolPrefixesNameClassesOrAreRefused) {
     const MapRangeArgument& a = MAP_LastRangeArgument();
     EXPECT_EQ(MAP_FormatRange(a.start, a.end), g.range) << g.line;
   }
-  const AddressValue inside{0x1800, kMapDefaultClass};
-  EXPECT_TRUE(MAP_GetAttributes(&inside, nullptr, nullptr) & kMapRom);
+  // The ranges are the tool's.
+  EXPECT_FALSE(At(0x1800) & kMapRom);
+  {
+    const MapInstanceScope tool(MapInstance::Zov);
+    EXPECT_TRUE(At(0x1800) & kMapRom);
+  }
   EXPECT_EQ(MAP_FormatRangeField(AddressValue{0x1000, kMapDefaultClass}, AddressValue{0x1FFF, kMapDefaultClass}),
             "  C:00001000--00001FFF");
 }
@@ -215,6 +238,148 @@ TEST_F(MapCommandTest, StateAndListWindowsShowTheMap) {
   EXPECT_EQ(BodyLine(*list, 1), "  C:00000000--00000FFF");
   EXPECT_EQ(BodyLine(*list, 2), "  C:00001000--00001FFF ram   bus8            extern");
   EXPECT_EQ(BodyLine(*list, 4).substr(0, 51), "  C:00004000--00007FFF rom   bus8   opfetch  byte, ");
+}
+
+TEST_F(MapCommandTest, TheDebuggerAndTheToolKeepTheirOwnMaps) {
+  GiveModules();
+  GiveZovModules();
+  ASSERT_TRUE(Run("MAP.RAM 0x1000--0x1FFF")) << Key();
+  ASSERT_EQ(Zov("MAP.ROM 0x4000--0x7FFF"), "");
+  ASSERT_EQ(Zov("MAP.VOLATILE 0x4000--0x4FFF"), "");
+  EXPECT_EQ(MAP_CurrentInstance(), MapInstance::Debugger);
+
+  // Each list shows its own ranges only.
+  const std::string debugger = ListText();
+  const std::string tool = ZovListText();
+  EXPECT_NE(debugger.find("  C:00001000--00001FFF ram "), std::string::npos) << debugger;
+  EXPECT_EQ(debugger.find(" rom "), std::string::npos) << debugger;
+  EXPECT_EQ(debugger.find("volatile"), std::string::npos) << debugger;
+  EXPECT_NE(tool.find("  C:00004000--00004FFF rom   bus8   volatile  byte, "), std::string::npos) << tool;
+  EXPECT_EQ(tool.find(" ram "), std::string::npos) << tool;
+
+  // The module tables are apart: the tool's state shows its one module.
+  {
+    const MapInstanceScope scope(MapInstance::Zov);
+    EXPECT_EQ(MAP_Modules().Count(), 2u);
+    EXPECT_EQ(testtext::Lines(MAP_StateText()).size(), 6u);
+  }
+  EXPECT_EQ(MAP_Modules().Count(), 4u);
+
+  // The windows opened in either device draw their own map later, while
+  // the debugger is current (and the tool's also while it is the device).
+  ASSERT_TRUE(Run("MAP.List")) << Key();
+  WindowRecord* mine = Top();
+  ASSERT_EQ(Zov("MAP.List"), "");
+  WindowRecord* theirs = Top();
+  ASSERT_NE(mine, nullptr);
+  ASSERT_NE(theirs, mine);
+  ASSERT_EQ(Zov("MAP.state"), "");
+  WindowRecord* state = Top();
+  ASSERT_NE(state, theirs);
+  DrawAll();
+  EXPECT_EQ(BodyLine(*mine, 0), "        address       type   bus    attributes");
+  EXPECT_EQ(BodyLine(*mine, 2), "  C:00001000--00001FFF ram   bus8    extern");
+  EXPECT_EQ(BodyLine(*theirs, 0), "        address       type   bus    volatile attributes");
+  EXPECT_EQ(BodyLine(*theirs, 2).substr(0, 55), "  C:00004000--00004FFF rom   bus8   volatile  byte, 1*1");
+  EXPECT_EQ(BodyLine(*state, 2), "  256K" + std::string(33, ' ') + " ZOV1H  8-bit");
+  EXPECT_EQ(BodyLine(*state, 3), "");
+  DEV_SetCurrent(DEV_Zov());
+  WIN_InvalidateContents(*theirs);
+  WIN_InvalidateContents(*mine);
+  DrawAll();
+  DEV_SetCurrent(DEV_Debugger());
+  EXPECT_EQ(BodyLine(*mine, 2), "  C:00001000--00001FFF ram   bus8    extern");
+  EXPECT_EQ(BodyLine(*theirs, 2).substr(0, 55), "  C:00004000--00004FFF rom   bus8   volatile  byte, 1*1");
+
+  // The debugger's lookups keep its own map while the tool is the device.
+  DEV_SetCurrent(DEV_Zov());
+  EXPECT_TRUE(At(0x1000) & kMapRam);
+  EXPECT_FALSE(At(0x4000) & (kMapRom | kMapVolatile));
+  DEV_SetCurrent(DEV_Debugger());
+
+  // STOre of the debugger writes the debugger's ranges only.
+  CoreTempDir dir;
+  const std::string file = dir / "map.cmm";
+  ASSERT_TRUE(Run("STOre " + file + " MAP")) << Key();
+  const std::string stored = ReadFile(file);
+  EXPECT_NE(stored.find(" MAP.RAM   C:0x1000--0x1FFF\n"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("MAP.ROM"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("MAP.VOLATILE"), std::string::npos) << stored;
+
+  // A reset of one map leaves the other.
+  ASSERT_EQ(Zov("MAP.RESet"), "");
+  EXPECT_EQ(ZovListText().find(" rom "), std::string::npos);
+  EXPECT_EQ(ListText(), debugger);
+}
+
+TEST_F(MapCommandTest, AFailingToolCommandLeavesTheDebuggersMapCurrent) {
+  GiveZovModules();
+  ASSERT_EQ(Zov("MAP.ROM 0x4000--0x7FFF"), "");
+  struct Case {
+    const char* line;
+    const char* key;
+  } cases[] = {
+      {"MAP.FRAG 0 0x0 0x0--0xFFF", "##cbf_valtoosmall"},
+      {"MAP.RAM 0x0--0xFF", "##cbf_lockcomm"},
+      {"MAP.ROM E0L:0x0--0xFF", "##zov_wrongaccess"},
+      {"Data.Set E0L:0x10 1", "##zov_wrongaccess"},
+      {"Data.COPY E1L:0x10 E1L:0x20", "##cbf_simplerange"},
+      {"eXception.RESDTR ON", "##cbf_invcomm"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Zov(c.line), c.key) << c.line;
+    EXPECT_EQ(MAP_CurrentInstance(), MapInstance::Debugger) << c.line;
+    EXPECT_FALSE(At(0x4000) & kMapRom) << c.line;
+  }
+  // Nested scopes restore the one before them.
+  {
+    const MapInstanceScope tool(MapInstance::Zov);
+    {
+      const MapInstanceScope debugger(MapInstance::Debugger);
+      EXPECT_FALSE(At(0x4000) & kMapRom);
+    }
+    EXPECT_EQ(MAP_CurrentInstance(), MapInstance::Zov);
+    EXPECT_TRUE(At(0x4000) & kMapRom);
+  }
+  EXPECT_EQ(MAP_CurrentInstance(), MapInstance::Debugger);
+}
+
+TEST_F(MapCommandTest, FlagEntriesKeepTheFlagMemoryToReadsOrWrites) {
+  constexpr MapAttributes kRead = kMapReadFlag, kWrite = kMapWriteFlag, kBoth = kMapReadFlag | kMapWriteFlag;
+  struct Case {
+    std::vector<std::string> before;
+    const char* line;
+    const char* key;        // "" accepted
+    MapAttributes at0x100;  // the flags at 0x100 afterwards
+  } cases[] = {
+      // Without flags in use FLAG sets both.
+      {{}, "MAP.FLAG 0x100--0x1FF", "", kBoth},
+      {{}, "MAP.READFLAG 0x100--0x1FF", "", kRead},
+      {{}, "MAP.WRITEFLAG 0x100--0x1FF", "", kWrite},
+      // While write flags are in use FLAG is a READFLAG request: refused.
+      {{"MAP.FLAG 0x0--0xFF"}, "MAP.FLAG 0x100--0x1FF", "#emu_flagwalrset", 0},
+      {{"MAP.WRITEFLAG 0x0--0xFF"}, "MAP.FLAG 0x100--0x1FF", "#emu_flagwalrset", 0},
+      {{"MAP.WRITEFLAG 0x0--0xFF"}, "MAP.READFLAG 0x100--0x1FF", "#emu_flagwalrset", 0},
+      {{"MAP.WRITEFLAG 0x0--0xFF"}, "MAP.WRITEFLAG 0x100--0x1FF", "", kWrite},
+      // While read flags are in use FLAG sets read flags only.
+      {{"MAP.READFLAG 0x0--0xFF"}, "MAP.WRITEFLAG 0x100--0x1FF", "#emu_flagralrset", 0},
+      {{"MAP.READFLAG 0x0--0xFF"}, "MAP.FLAG 0x100--0x1FF", "", kRead},
+      {{"MAP.READFLAG 0x0--0xFF"}, "MAP.READFLAG 0x100--0x1FF", "", kRead},
+      // NOFLAG without checks; afterwards no flags are in use.
+      {{"MAP.WRITEFLAG 0x0--0x1FF"}, "MAP.NOFLAG 0x100--0x1FF", "", 0},
+      {{"MAP.WRITEFLAG 0x0--0xFF", "MAP.NOFLAG"}, "MAP.READFLAG 0x100--0x1FF", "", kRead},
+  };
+  for (const Case& c : cases) {
+    MAP_Init();
+    for (const std::string& line : c.before) ASSERT_TRUE(Run(line)) << line << ": " << Key();
+    const std::string before = ListText();
+    const std::string key = Fails(c.line);
+    EXPECT_EQ(key, *c.key ? c.key : "(accepted)") << c.line << " after " << c.before.size();
+    if (*c.key) {
+      EXPECT_EQ(ListText(), before) << c.line;
+    }
+    EXPECT_EQ(At(0x100) & kBoth, c.at0x100) << c.line << " after " << c.before.size();
+  }
 }
 
 }  // namespace

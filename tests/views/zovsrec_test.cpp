@@ -61,15 +61,17 @@ class ZovSrecTest : public BoxLinkTest {
   void SetUp() override {
     BoxLinkTest::SetUp();
     ZOV_RegisterDevice();
-    RomModuleTable& modules = MAP_Modules();
-    modules.descriptor = {0x810011, 0x810012};
-    modules.configCode = {0, 0};
-    modules.lineControl = {0};
+    {
+      const MapInstanceScope tool(MapInstance::Zov);
+      RomModuleTable& modules = MAP_Modules();
+      modules.descriptor = {0x810011, 0x810012};
+      modules.configCode = {0, 0};
+      modules.lineControl = {0};
+    }
     ZOV_SetDefaultAccess(kHalf1);
     Fill(0, 0x20000, 0x00);
   }
   void TearDown() override {
-    MAP_Modules() = RomModuleTable{};
     ZOV_SetDefaultAccess(kMapDefaultClass);
     BoxLinkTest::TearDown();
   }
