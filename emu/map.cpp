@@ -1,5 +1,6 @@
-// The memory map of the debugger: the range store, its lookups, the edits of
-// the MAP commands and the access to ROM-module memory.
+// The memory maps of the debugger and of the EPROM simulator tool: the range
+// store, its lookups, the edits of the MAP commands and the access to
+// ROM-module memory.
 //
 // The store keeps range records in one array (freed records are reused
 // before it grows) and a list of the records in use sorted by start.  Every

@@ -1,7 +1,8 @@
-// The memory map of the debugger: a partition of the 32-bit target address
-// space into ranges, each with one attribute word (ROM modules, emulation
-// RAM, flag memory, wait states, bus width and the access properties that
-// memory accesses, breakpoints and views consult).
+// The memory map: a partition of the 32-bit target address space into
+// ranges, each with one attribute word (ROM modules, emulation RAM, flag
+// memory, wait states, bus width and the access properties that memory
+// accesses, breakpoints and views consult).  The debugger and the EPROM
+// simulator tool each have one (see MapInstance below).
 //
 // Every memory access asks MAP_GetAttributes for the attributes of its
 // address; a cache of the last block and a cursor into the sorted range list
