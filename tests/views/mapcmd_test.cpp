@@ -242,6 +242,14 @@ TEST_F(MapCommandTest, StateAndListWindowsShowTheMap) {
 
 TEST_F(MapCommandTest, TheDebuggerAndTheToolKeepTheirOwnMaps) {
   GiveModules();
+  {
+    const MapInstanceScope tool(MapInstance::Zov);
+    MAP_Init();
+  }
+  // The debugger's modules are not the tool's: its ROM entries stay locked.
+  EXPECT_EQ(Zov("MAP.ROM 0x4000--0x7FFF"), "##cbf_lockcomm");
+  EXPECT_TRUE(Run("MAP.ROM 0x8000--0x8FFF")) << Key();
+  ASSERT_TRUE(Run("MAP.NOROM")) << Key();
   GiveZovModules();
   ASSERT_TRUE(Run("MAP.RAM 0x1000--0x1FFF")) << Key();
   ASSERT_EQ(Zov("MAP.ROM 0x4000--0x7FFF"), "");
