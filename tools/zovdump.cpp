@@ -89,8 +89,7 @@ void DrawLeftHeader(const DumpData& d, int y0, int visible) {
   WIN_SelectArea(kAreaRaw);
   WIN_GoTo(0, 1);
   WIN_SetAttribute(kAttrHeader);
-  WIN_PutString("    address");
-  WIN_GoTo(kAddressColumns, 1);
+  WIN_PutString("    address ");  // the width of the address field
   WIN_PutCell(kAttrTitle | kGlyphSeparator);
   WIN_ClearToEol(kAttrHeader | ' ');
   WIN_SelectArea(kAreaLeftHeader);
