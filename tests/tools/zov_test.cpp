@@ -22,6 +22,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winsel.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -261,6 +262,20 @@ class ZovDumpTest : public ZovTest {
   static std::string Address(WindowRecord& w, int line) { return Text(Row(w, line) - w.bufferLeft, w.bufferLeft); }
   static std::string Header(WindowRecord& w) { return Text(w.Body() - w.bufferWidth, Visible(w)); }
   static std::string HeaderLeft(WindowRecord& w) { return Text(w.Body() - w.bufferWidth - w.bufferLeft, w.bufferLeft); }
+  // What the status line shows while the window has the input focus.
+  static std::string Footer(WindowRecord& w) {
+    WIN_SetInputFocus(w);
+    const WinStatusPainter painter = WIN_FocusStatusPainter();
+    if (painter != w.statusPainter) return "(not the window's painter)";
+    char text[200] = {};
+    const WinSavedOutput saved = WIN_SaveOutput();
+    WIN_OutputToBuffer(text, static_cast<int>(sizeof text) - 1);
+    painter();
+    WIN_RestoreOutput(saved);
+    std::string s(text);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
   // Places the pointer on a body cell and sends the event.
   static int Event(WindowRecord& w, int code, int column, int line) {
     WinPointer& p = WIN_Pointer();
@@ -350,6 +365,11 @@ TEST_F(ZovDumpTest, TheCursorSelectsAnElementAndTheEditEventPresetsDataSet) {
   EXPECT_EQ(Zov("D.S E1L:0x10A 0x5A"), "");
   Redraw(w);
   EXPECT_EQ(Body(w, 1), "8584 875A 8988 8B8A ..Z.....");
+  // The status line gives the byte of an ASCII or byte cursor in all forms,
+  // nothing for a word.
+  EXPECT_EQ(Footer(w), "H:5A, D:+090/-166, O:132, B:01011010, A:'Z'");
+  ASSERT_EQ(Event(w, 2, 0, 0), 1);
+  EXPECT_EQ(Footer(w), "");
   // Bytes of a long: " %LONG %LE".
   WindowRecord& l = Open("Data.DUMP E1L:0x100 /Long");
   ASSERT_EQ(Event(l, 4, 0, 0), 1);
@@ -426,6 +446,56 @@ TEST_F(ZovDumpTest, ArgumentsAreCheckedBeforeAWindowOpens) {
   WindowRecord& w = Open("Data");
   EXPECT_EQ(Address(w, 0), "  C:00000000.");
   EXPECT_EQ(Body(w, 0).substr(0, 12), "DE AD DE AD ");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZovDumpTest, AFailedReadKeepsOrReplacesTheContentByItsStatus) {
+  struct Case {
+    int status;
+    bool kept;
+    const char* key;  // shown on the message line
+  };
+  for (const Case& c : {Case{6, true, ""}, Case{13, true, ""}, Case{28, false, ""}, Case{200, false, "#emu_errfatal"}}) {
+    WindowRecord& w = Open("Data.DUMP E1L:0x100 /WIDTH 4.");
+    ASSERT_EQ(Body(w, 0), "30 31 32 33 0123");
+    // A fatal status switches the system down.
+    if (c.status >= 128) {
+      ASSERT_EQ(Zov("SYStem.Up"), "");
+    }
+    WIN_ClearMessageLine();
+    ZOV_StatusText(c.status);
+    ZOV_ShowStatusInWindow(w, c.status);
+    EXPECT_EQ(Body(w, 0), c.kept ? "30 31 32 33 0123" : "emulator fatal error") << c.status;
+    EXPECT_EQ((w.freeze & kFreezeNotice) != 0, true) << c.status;
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), c.key) << c.status;
+    if (c.status >= 128) {
+      EXPECT_EQ(WIN_GetSearchItem(), "C8");
+      EXPECT_EQ(ZOV_StateText(), "system down          ");
+    }
+    // The next good draw clears the notice.
+    ZOV_StatusText(1);
+    Redraw(w);
+    EXPECT_EQ(Body(w, 0), "30 31 32 33 0123") << c.status;
+    EXPECT_EQ(w.freeze & kFreezeNotice, 0) << c.status;
+    WIN_Close(w);
+  }
+}
+
+TEST_F(ZovDumpTest, AWindowWithoutLinesOnlyMovesItsScrollBar) {
+  WindowRecord& w = Open("Data.DUMP E1L:0x0 /WIDTH 16.");
+  const std::size_t reads = Accesses(0x11).size();
+  w.geometry.height = w.geometry.shownTop;  // no body line
+  Redraw(w);
+  const std::int16_t atStart = w.vBar.position;
+  WIN_ScrollRequest().lineStep = 0x4000000;  // half way: 0x40000000 bytes
+  ASSERT_EQ(w.scroll(w), 1);
+  WIN_DrawAll(1);
+  EXPECT_EQ(ZOV_DumpFirstLine(w).offset, 0x40000000u);
+  EXPECT_NE(w.vBar.position, atStart);
+  EXPECT_EQ(Accesses(0x11).size(), reads);
 }
 
 }  // namespace
