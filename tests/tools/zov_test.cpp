@@ -499,3 +499,22 @@ TEST_F(ZovDumpTest, AWindowWithoutLinesOnlyMovesItsScrollBar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZovDumpTest, MappedDefaultClassAddressesShowTheModuleBytes) {
+  // Both halves with 8-bit lanes: a ROM range of the default class lands
+  // on the low half.
+  MAP_Modules().descriptor = {0x0011 | 0x20000, 0x0012 | 0x20000};
+  ASSERT_EQ(Zov("MAP.ROM 0x0--0xFFF"), "");
+  ASSERT_EQ(Zov("Data.Set C:0x0 \"kvn!\" 0x11 0x22 0x33 0x44"), "");
+  WindowRecord& w = Open("Data.DUMP C:0x0 /Long /WIDTH 2.");
+  EXPECT_EQ(Address(w, 0), "  C:00000000.");
+  EXPECT_EQ(Body(w, 0), "216E766B 44332211 kvn!.\"3D");
+  // The same bytes in the module half.
+  WindowRecord& half = Open("Data.DUMP E1L:0x0 /Long /WIDTH 2.");
+  EXPECT_EQ(Address(half, 0), "E1L:00000000.");
+  EXPECT_EQ(Body(half, 0), Body(w, 0));
+}
+
+}  // namespace
