@@ -518,3 +518,26 @@ TEST_F(ZovDumpTest, MappedDefaultClassAddressesShowTheModuleBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZovDumpTest, TheAutomaticLayoutFollowsTheWindowWidth) {
+  WindowRecord& w = Open("Data.DUMP E1L:0x104");
+  const int bytes = ZOV_DumpWindowLayout(w).bytesPerLine;
+  ASSERT_GE(bytes, 16);
+  // Narrower: 8 bytes (4 columns each) in 40 columns.
+  w.geometry.width = static_cast<std::int16_t>(w.geometry.shownLeft + 40);
+  Redraw(w);
+  EXPECT_EQ(ZOV_DumpWindowLayout(w).bytesPerLine, 8);
+  EXPECT_EQ(Address(w, 0), "E1L:00000100.");
+  EXPECT_EQ(Address(w, 1), "E1L:00000108.");
+  EXPECT_EQ(Body(w, 0), "30 31 32 33 80 81 82 83 0123....");
+  // A given width stays whatever the window's width.
+  WindowRecord& given = Open("Data.DUMP E1L:0x100 /WIDTH 4.");
+  given.geometry.width = static_cast<std::int16_t>(given.geometry.shownLeft + 60);
+  Redraw(given);
+  EXPECT_EQ(ZOV_DumpWindowLayout(given).bytesPerLine, 4);
+  EXPECT_EQ(Address(given, 1), "E1L:00000104.");
+}
+
+}  // namespace
