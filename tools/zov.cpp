@@ -17,6 +17,7 @@
 #include "emu/mapcmd.h"
 #include "emu/zovmod.h"
 #include "symbols/load.h"
+#include "tools/zovdump.h"
 #include "tools/zovload.h"
 #include "window/winout.h"
 
@@ -376,6 +377,8 @@ void ZOV_Poll(int) {
   const MapInstanceScope map(MapInstance::Zov);
   // A command that lost data in unmapped space says so.
   ZOV_ReportUnmappedWrites();
+  // The command may have changed ZOV memory or the system mode.
+  ZOV_RefreshDumpWindows();
   if (++g_zov.pollCount <= 10) return;
   const std::uint32_t now = OS_GetTimeMs();
   if (static_cast<std::int32_t>(now - g_zov.nextPoll) < 0) return;
@@ -447,6 +450,7 @@ CommandEntry g_sysTable[] = {
 }  // namespace
 
 CommandEntry ZOV_DataTable[] = {
+    {kCmdSubCommand, "DUMP", nullptr, "  DUMP   ", 0, &ZOV_DataDump, "emu:d."},
     {kCmdSubCommand, "S", "SET", "   Set   ", 0, &ZOV_DataSet, "emu:d.s"},
     {kCmdSubCommand, "COPY", nullptr, "  COPY   ", 0, &ZOV_DataCopy, "emu:d.copy"},
     {kCmdGroup, "LOAD", nullptr, "  LOAD   ", CBF_TableValue(LOAD_LoadFormatTable), &ZOV_DataLoad, "emu:d.load"},

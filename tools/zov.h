@@ -39,6 +39,10 @@ struct ZovState {
   // The first unmapped address written since the last report.
   bool unmappedWritten = false;
   AddressValue firstUnmapped{};
+  // The options of the Data.DUMP command being read (tools/zovdump.h).
+  int dumpFormat = 1;
+  bool dumpAscii = true;
+  int dumpWidth = 0;
 };
 ZovState& ZOV_State();
 

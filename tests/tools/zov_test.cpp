@@ -6,6 +6,7 @@
 // state line follows the system mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@
 #include "emu/map.h"
 #include "tests/support/box_fixture.h"
 #include "tools/zov.h"
+#include "tools/zovdump.h"
+#include "core/wincmd.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winsel.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -183,6 +190,387 @@ TEST_F(ZovTest, TheToolsRangesReachItsModulesWhicheverDeviceIsCurrent) {
   EXPECT_EQ(WIN_MessageArg(0), "C:00001000");
   EXPECT_EQ(Rom(0x11, 0x20FFF), 0x77);
   EXPECT_EQ(MAP_CurrentInstance(), MapInstance::Debugger);
+}
+
+}  // namespace
+
+// ---- The dump window --------------------------------------------------------------------------
+
+namespace {
+
+TEST(ZovDumpLayoutTest, ElementsPerLineForFormatsOptionsAndWindowWidths) {
+  struct Case {
+    int format;
+    bool ascii;
+    int requested;
+    int window;
+    int elements;
+    int bytes;
+    int lineWidth;
+    bool automatic;
+  };
+  const Case cases[] = {
+      // Automatic: 128, 64, 32 ... elements until the line fits the window.
+      {kZovDumpByte, true, 0, 67, 16, 16, 64, true},
+      {kZovDumpWord, true, 0, 67, 8, 16, 56, true},
+      {kZovDumpLong, true, 0, 67, 4, 16, 52, true},
+      {kZovDumpLong, false, 0, 67, 4, 16, 36, true},
+      {kZovDumpNoHex, true, 0, 67, 64, 64, 64, true},
+      // Wide windows: the line stays under 255 characters.
+      {kZovDumpByte, true, 0, 1000, 32, 32, 128, true},
+      {kZovDumpNoHex, true, 0, 300, 128, 128, 128, true},
+      {kZovDumpByte, false, -5, 1000, 64, 64, 192, true},
+      // Never fewer than one element.
+      {kZovDumpLong, true, 0, 3, 1, 4, 13, true},
+      // WIDTH 0 and WIDTH 200 with Long (800 bytes a line) are automatic.
+      {kZovDumpLong, true, 200, 67, 4, 16, 52, true},
+      {kZovDumpLong, true, 200, 160, 8, 32, 104, true},
+      // A given width holds when it fits 128 bytes and 254 characters,
+      // whatever the window's width.
+      {kZovDumpByte, true, 10, 20, 10, 10, 40, false},
+      {kZovDumpWord, false, 3, 67, 3, 6, 15, false},
+      {kZovDumpByte, false, 84, 67, 84, 84, 252, false},
+      {kZovDumpNoHex, true, 128, 67, 128, 128, 128, false},
+      {kZovDumpByte, false, 85, 67, 16, 16, 48, true},   // 255 characters
+      {kZovDumpByte, true, 129, 600, 32, 32, 128, true},  // 129 bytes
+      {kZovDumpLong, false, 33, 600, 16, 64, 144, true},  // 132 bytes
+  };
+  for (const Case& c : cases) {
+    const ZovDumpLayout L = ZOV_DumpLayout(c.format, c.ascii, c.requested, c.window);
+    const std::string what = "format " + std::to_string(c.format) + (c.ascii ? "" : " NoAscii") + " width " +
+                             std::to_string(c.requested) + " window " + std::to_string(c.window);
+    EXPECT_EQ(L.elements, c.elements) << what;
+    EXPECT_EQ(L.bytesPerLine, c.bytes) << what;
+    EXPECT_EQ(L.lineWidth, c.lineWidth) << what;
+    EXPECT_EQ(L.automatic, c.automatic) << what;
+  }
+}
+
+class ZovDumpTest : public ZovTest {
+ protected:
+  void SetUp() override {
+    ZovTest::SetUp();
+    if (HasFatalFailure()) return;
+    // "0123" then 0x80..0x8F at E1L:0x100, through the module half.
+    std::vector<std::uint8_t> bytes = {'0', '1', '2', '3'};
+    for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<std::uint8_t>(0x80 + i));
+    bytes.insert(bytes.end(), {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'});
+    ASSERT_EQ(ZOV_WriteMemory(AddressValue{0x100, 0x200001}, static_cast<std::uint32_t>(bytes.size()), bytes.data(),
+                              false),
+              1);
+  }
+  // Opens the dump window of the command and draws it.
+  WindowRecord& Open(const std::string& command) {
+    const int before = WIN_Count();
+    EXPECT_EQ(Zov(command), "") << command;
+    EXPECT_EQ(WIN_Count(), before + 1) << command;
+    WindowRecord* w = WIN_At(0);
+    EXPECT_NE(w, nullptr);
+    EXPECT_EQ(w->draw, &ZOV_DumpDraw);
+    Redraw(*w);
+    return *w;
+  }
+  static void Redraw(WindowRecord& w) {
+    w.redraw |= kRedrawFull;
+    WIN_DrawAll(1);
+  }
+  static std::string Text(const std::uint32_t* cells, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+      const auto c = static_cast<unsigned char>(cells[i] & 0xFF);
+      s += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  static const std::uint32_t* Row(WindowRecord& w, int line) {
+    return w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth;
+  }
+  // The visible part of a body line.
+  static int Visible(WindowRecord& w) {
+    return std::min<int>(w.bufferWidth - w.bufferLeft, w.geometry.width - w.geometry.shownLeft);
+  }
+  static std::string Body(WindowRecord& w, int line) { return Text(Row(w, line), Visible(w)); }
+  // The address column with its separator cell.
+  static std::string Address(WindowRecord& w, int line) { return Text(Row(w, line) - w.bufferLeft, w.bufferLeft); }
+  static std::string Header(WindowRecord& w) { return Text(w.Body() - w.bufferWidth, Visible(w)); }
+  static std::string HeaderLeft(WindowRecord& w) { return Text(w.Body() - w.bufferWidth - w.bufferLeft, w.bufferLeft); }
+  // What the status line shows while the window has the input focus.
+  static std::string Footer(WindowRecord& w) {
+    WIN_SetInputFocus(w);
+    const WinStatusPainter painter = WIN_FocusStatusPainter();
+    if (painter != w.statusPainter) return "(not the window's painter)";
+    char text[200] = {};
+    const WinSavedOutput saved = WIN_SaveOutput();
+    WIN_OutputToBuffer(text, static_cast<int>(sizeof text) - 1);
+    painter();
+    WIN_RestoreOutput(saved);
+    std::string s(text);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  // Places the pointer on a body cell and sends the event.
+  static int Event(WindowRecord& w, int code, int column, int line) {
+    WinPointer& p = WIN_Pointer();
+    p.contentColumn = column;
+    p.contentLine = line + w.geometry.scrollLine;
+    WIN_SetLastEventWindow(&w);
+    return w.elementCommand(w, code);
+  }
+};
+
+TEST_F(ZovDumpTest, LinesShowTheAddressTheElementsInDisplayOrderAndTheAscii) {
+  struct Case {
+    const char* command;
+    std::string address0;
+    std::string line0;
+    std::string line1;
+    std::string header;
+  };
+  const Case cases[] = {
+      {"Data.DUMP E1L:0x100 /WIDTH 8.", "E1L:00000100.", "30 31 32 33 80 81 82 83 0123....",
+       "84 85 86 87 88 89 8A 8B ........", "0  1  2  3  4  5  6  7  01234567"},
+      // Words and longs: the highest byte first (little endian).
+      {"Data.DUMP E1L:0x100 /Word /WIDTH 4.", "E1L:00000100.", "3130 3332 8180 8382 0123....",
+       "8584 8786 8988 8B8A ........", "1 0  3 2  5 4  7 6  01234567"},
+      {"Data.DUMP E1L:0x104 /Long /WIDTH 2. /NoAscii", "E1L:00000100.", "33323130 83828180",
+       "87868584 8B8A8988", "3 2 1 0  7 6 5 4"},
+      // The first line starts at a multiple of the line's bytes.
+      {"Data.DUMP E1L:0x11D /NoHex /WIDTH 16.", "E1L:00000110.", "....ABCDEFGHIJKL", "................", "0123456789ABCDEF"},
+      // Unmapped memory of the default class reads DE AD.
+      {"Data.DUMP C:0x3000 /Word /WIDTH 2.", "  C:00003000.", "ADDE ADDE ....", "ADDE ADDE ....", "1 0  3 2  0123"},
+  };
+  for (const Case& c : cases) {
+    WindowRecord& w = Open(c.command);
+    EXPECT_EQ(Address(w, 0), c.address0) << c.command;
+    EXPECT_EQ(Row(w, 0)[-1] & 0xFF, 16u) << c.command;  // the separator character
+    EXPECT_EQ(Body(w, 0), c.line0) << c.command;
+    EXPECT_EQ(Body(w, 1), c.line1) << c.command;
+    EXPECT_EQ(Header(w), c.header) << c.command;
+    EXPECT_EQ(HeaderLeft(w), "    address .") << c.command;
+    WIN_Close(w);
+  }
+  // The default: bytes with the ASCII column, as many as the window takes.
+  WindowRecord& w = Open("Data.DUMP E1L:0x100");
+  EXPECT_EQ(Body(w, 0).substr(0, 27), "30 31 32 33 80 81 82 83 84 ");
+  EXPECT_EQ(ZOV_DumpWindowLayout(w).elementSize, 1);
+  EXPECT_TRUE(ZOV_DumpWindowLayout(w).automatic);
+}
+
+TEST_F(ZovDumpTest, TheCursorSelectsAnElementAndTheEditEventPresetsDataSet) {
+  WindowRecord& w = Open("Data.DUMP E1L:0x102 /Word /WIDTH 4.");
+  // The start address is the cursor: the second word.
+  EXPECT_EQ(ZOV_DumpCursor(w).address.offset, 0x102u);
+  const std::string title = Text(w.cells.data(), w.bufferWidth);
+  EXPECT_NE(title.find("E1L:00000102"), std::string::npos) << title;
+  // The cursor element is the window's selection (buffer columns).
+  EXPECT_EQ(w.highlight.selFirst, w.bufferLeft + 5);
+  EXPECT_EQ(w.highlight.selLast, w.bufferLeft + 8);
+  const int firstLine = w.highlight.selLine;
+  struct Case {
+    int column;
+    int line;
+    std::uint32_t address;
+    bool ascii;
+    const char* typed;
+  };
+  const Case cases[] = {
+      {11, 0, 0x104, false, "E1L:0x104 %WORD %LE "},  // on the third word's digits
+      {19, 1, 0x10E, false, "E1L:0x10E %WORD %LE "},  // on the blank after the last word
+      {22, 1, 0x10A, true, "E1L:0x10A \"\" "},       // the ASCII column: one byte
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Event(w, 2, c.column, c.line), 1) << c.column;
+    EXPECT_EQ(ZOV_DumpCursor(w).address.offset, c.address) << c.column;
+    EXPECT_EQ(ZOV_DumpCursor(w).ascii, c.ascii) << c.column;
+    ASSERT_EQ(Event(w, 4, c.column, c.line), 1) << c.column;
+    EXPECT_EQ(CBF_PromptText(), "ZOV::D.S ");
+    EXPECT_EQ(CBF_TypedText(), c.typed) << c.column;
+  }
+  // Nothing is under the pointer right of the line.
+  EXPECT_EQ(Event(w, 2, 40, 0), 0);
+  // The ASCII cursor is the window's selection after the next draw.
+  Redraw(w);
+  EXPECT_EQ(w.highlight.selFirst, w.bufferLeft + 22);
+  EXPECT_EQ(w.highlight.selLast, w.bufferLeft + 22);
+  EXPECT_EQ(w.highlight.selLine, firstLine + 1);
+  // And the preset command writes there.
+  EXPECT_EQ(Zov("D.S E1L:0x10A 0x5A"), "");
+  Redraw(w);
+  EXPECT_EQ(Body(w, 1), "8584 875A 8988 8B8A ..Z.....");
+  // The status line gives the byte of an ASCII or byte cursor in all forms,
+  // nothing for a word.
+  EXPECT_EQ(Footer(w), "H:5A, D:+090/-166, O:132, B:01011010, A:'Z'");
+  ASSERT_EQ(Event(w, 2, 0, 0), 1);
+  EXPECT_EQ(Footer(w), "");
+  // Bytes of a long: " %LONG %LE".
+  WindowRecord& l = Open("Data.DUMP E1L:0x100 /Long");
+  ASSERT_EQ(Event(l, 4, 0, 0), 1);
+  EXPECT_EQ(CBF_TypedText(), "E1L:0x100 %LONG %LE ");
+}
+
+TEST_F(ZovDumpTest, ScrollingMovesByWholeLinesAndNeverBelowZero) {
+  WindowRecord& w = Open("Data.DUMP E1L:0x108 /WIDTH 8.");
+  EXPECT_EQ(ZOV_DumpFirstLine(w).offset, 0x108u);
+  struct Step {
+    int lines;
+    std::uint32_t first;
+  };
+  for (const Step& s : {Step{1, 0x110}, Step{-3, 0xF8}, Step{-1000, 0}, Step{2, 0x10}}) {
+    WIN_ScrollRequest().lineStep = s.lines;
+    ASSERT_EQ(w.scroll(w), 1);
+    EXPECT_EQ(ZOV_DumpFirstLine(w).offset, s.first) << s.lines;
+  }
+  WIN_DrawAll(1);
+  EXPECT_EQ(Address(w, 0), "E1L:00000010.");
+  EXPECT_EQ(Address(w, 1), "E1L:00000018.");
+}
+
+TEST_F(ZovDumpTest, WhileTheSystemIsUpTheWindowKeepsWhatItShowed) {
+  WindowRecord& w = Open("Data.DUMP E1L:0x100 /WIDTH 4.");
+  EXPECT_EQ(Body(w, 0), "30 31 32 33 0123");
+  const std::size_t reads = Accesses(0x11).size();
+  ASSERT_EQ(Zov("SYStem.Up"), "");
+  {
+    // The target changes the memory behind the tool's back.
+    auto lock = box_.Lock();
+    LinkBoxEmulator::RomModule& rom = box_.romModules[0x11];
+    rom.memory[0x20100 & rom.addressMask] = 'Z';
+  }
+  Redraw(w);
+  EXPECT_EQ(Body(w, 0), "30 31 32 33 0123");
+  EXPECT_NE(w.freeze & kFreezeNotice, 0);
+  EXPECT_EQ(Accesses(0x11).size(), reads);  // status 6 comes from the tool itself
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "");
+  ASSERT_EQ(Zov("SYStem.Down"), "");
+  Redraw(w);
+  EXPECT_EQ(Body(w, 0), "5A 31 32 33 Z123");
+  EXPECT_EQ(w.freeze & kFreezeNotice, 0);
+}
+
+TEST_F(ZovDumpTest, FailedAndOversizedReadsShowANotice) {
+  // No module half behind the address: the status text in the window.
+  WindowRecord& missing = Open("Data.DUMP E1L:0x30000");
+  EXPECT_EQ(Body(missing, 0), "emulator fatal error");
+  WIN_Close(missing);
+  // More than 4096 bytes for the visible lines: 128 bytes a line.
+  WindowRecord& w = Open("Data.DUMP E1L:0x0 /NoHex /WIDTH 128.");
+  EXPECT_EQ(Address(w, 0), "E1L:00000000.");
+  const std::size_t reads = Accesses(0x11).size();
+  w.geometry.height = 40;
+  Redraw(w);
+  EXPECT_EQ(Body(w, 0), "too large");
+  EXPECT_EQ(Accesses(0x11).size(), reads);
+  // Back to 32 lines (4096 bytes): read in one request.
+  w.geometry.height = 32 + w.geometry.shownTop;
+  Redraw(w);
+  EXPECT_EQ(Body(w, 0).substr(0, 4), "....");
+  ASSERT_EQ(Accesses(0x11).size(), reads + 1);
+  EXPECT_EQ(Accesses(0x11).back().count, 4096u);
+}
+
+TEST_F(ZovDumpTest, ArgumentsAreCheckedBeforeAWindowOpens) {
+  const int before = WIN_Count();
+  for (const char* line : {"Data.DUMP E0L:0x10", "Data.DUMP Q:0x10", "Data.DUMP 0x10 /Nonsense"})
+    EXPECT_NE(Zov(line), "") << line;
+  EXPECT_EQ(Zov("Data.DUMP E0L:0x10"), "##zov_wrongaccess");
+  EXPECT_EQ(WIN_Count(), before);
+  // Without an address the dump starts at 0 of the default class.
+  WindowRecord& w = Open("Data");
+  EXPECT_EQ(Address(w, 0), "  C:00000000.");
+  EXPECT_EQ(Body(w, 0).substr(0, 12), "DE AD DE AD ");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZovDumpTest, AFailedReadKeepsOrReplacesTheContentByItsStatus) {
+  struct Case {
+    int status;
+    bool kept;
+    const char* key;  // shown on the message line
+  };
+  for (const Case& c : {Case{6, true, ""}, Case{13, true, ""}, Case{28, false, ""}, Case{200, false, "#emu_errfatal"}}) {
+    WindowRecord& w = Open("Data.DUMP E1L:0x100 /WIDTH 4.");
+    ASSERT_EQ(Body(w, 0), "30 31 32 33 0123");
+    // A fatal status switches the system down.
+    if (c.status >= 128) {
+      ASSERT_EQ(Zov("SYStem.Up"), "");
+    }
+    WIN_ClearMessageLine();
+    ZOV_StatusText(c.status);
+    ZOV_ShowStatusInWindow(w, c.status);
+    EXPECT_EQ(Body(w, 0), c.kept ? "30 31 32 33 0123" : "emulator fatal error") << c.status;
+    EXPECT_EQ((w.freeze & kFreezeNotice) != 0, true) << c.status;
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), c.key) << c.status;
+    if (c.status >= 128) {
+      EXPECT_EQ(WIN_GetSearchItem(), "C8");
+      EXPECT_EQ(ZOV_StateText(), "system down          ");
+    }
+    // The next good draw clears the notice.
+    ZOV_StatusText(1);
+    Redraw(w);
+    EXPECT_EQ(Body(w, 0), "30 31 32 33 0123") << c.status;
+    EXPECT_EQ(w.freeze & kFreezeNotice, 0) << c.status;
+    WIN_Close(w);
+  }
+}
+
+TEST_F(ZovDumpTest, AWindowWithoutLinesOnlyMovesItsScrollBar) {
+  WindowRecord& w = Open("Data.DUMP E1L:0x0 /WIDTH 16.");
+  const std::size_t reads = Accesses(0x11).size();
+  w.geometry.height = w.geometry.shownTop;  // no body line
+  Redraw(w);
+  const std::int16_t atStart = w.vBar.position;
+  WIN_ScrollRequest().lineStep = 0x4000000;  // half way: 0x40000000 bytes
+  ASSERT_EQ(w.scroll(w), 1);
+  WIN_DrawAll(1);
+  EXPECT_EQ(ZOV_DumpFirstLine(w).offset, 0x40000000u);
+  EXPECT_NE(w.vBar.position, atStart);
+  EXPECT_EQ(Accesses(0x11).size(), reads);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZovDumpTest, MappedDefaultClassAddressesShowTheModuleBytes) {
+  // Both halves with 8-bit lanes: a ROM range of the default class lands
+  // on the low half.
+  MAP_Modules().descriptor = {0x0011 | 0x20000, 0x0012 | 0x20000};
+  ASSERT_EQ(Zov("MAP.ROM 0x0--0xFFF"), "");
+  ASSERT_EQ(Zov("Data.Set C:0x0 \"kvn!\" 0x11 0x22 0x33 0x44"), "");
+  WindowRecord& w = Open("Data.DUMP C:0x0 /Long /WIDTH 2.");
+  EXPECT_EQ(Address(w, 0), "  C:00000000.");
+  EXPECT_EQ(Body(w, 0), "216E766B 44332211 kvn!.\"3D");
+  // The same bytes in the module half.
+  WindowRecord& half = Open("Data.DUMP E1L:0x0 /Long /WIDTH 2.");
+  EXPECT_EQ(Address(half, 0), "E1L:00000000.");
+  EXPECT_EQ(Body(half, 0), Body(w, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZovDumpTest, TheAutomaticLayoutFollowsTheWindowWidth) {
+  WindowRecord& w = Open("Data.DUMP E1L:0x104");
+  const int bytes = ZOV_DumpWindowLayout(w).bytesPerLine;
+  ASSERT_GE(bytes, 16);
+  // Narrower: 8 bytes (4 columns each) in 40 columns.
+  w.geometry.width = static_cast<std::int16_t>(w.geometry.shownLeft + 40);
+  Redraw(w);
+  EXPECT_EQ(ZOV_DumpWindowLayout(w).bytesPerLine, 8);
+  EXPECT_EQ(Address(w, 0), "E1L:00000100.");
+  EXPECT_EQ(Address(w, 1), "E1L:00000108.");
+  EXPECT_EQ(Body(w, 0), "30 31 32 33 80 81 82 83 0123....");
+  // A given width stays whatever the window's width.
+  WindowRecord& given = Open("Data.DUMP E1L:0x100 /WIDTH 4.");
+  given.geometry.width = static_cast<std::int16_t>(given.geometry.shownLeft + 60);
+  Redraw(given);
+  EXPECT_EQ(ZOV_DumpWindowLayout(given).bytesPerLine, 4);
+  EXPECT_EQ(Address(given, 1), "E1L:00000104.");
 }
 
 }  // namespace

@@ -269,3 +269,65 @@ TEST_F(LinkDisplayTest, ZovStateLineAndAWriteToUnmappedMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The EPROM simulator's own dump window: "ZOV::Data.dump C:0x0" on a map
+// whose ROM range lies in the module found by RESet shows the bytes that a
+// Data.Set wrote there, with the tool's address column.
+TEST_F(LinkDisplayTest, ZovDataDumpShowsTheModuleBytes) {
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 254, 255};
+    box_.romModules[0xBFFF];
+  }
+  std::pair<int, int> state{-1, -1};
+  for (int attempt = 0; attempt < 3 && state.first < 0; ++attempt) {
+    PointAtCommandArea();
+    ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    TypeLine("ZOV::");
+    state = WaitForMainText("not configured");
+  }
+  ASSERT_GE(state.first, 0) << "no ZOV state line\n" << program_.Stop();
+  TypeLine("RESet");
+  TypeLine("MAP.ROM 0x0--0xFFF");
+  TypeLine("Data.Set 0x0++0xF 0x4B 0x56 0x4E 0x21");
+  const std::string title = "ZOV::Data.dump C:0x0 /WIDTH 8.";
+  ASSERT_TRUE(OpenByTyping({"Data.dump C:0x0 /WIDTH 8."}, title)) << program_.Stop();
+  const unsigned long dump = WindowId(title);
+  ASSERT_NE(dump, 0u);
+  // The cursor stands on the first byte (drawn inverted): the whole row is
+  // that of C:00000008, the first one from its second byte on.
+  const std::string row = "4B 56 4E 21 4B 56 4E 21 KVN!KVN!";
+  const std::string rest = row.substr(2);
+  std::string font;
+  InkImage shown;
+  std::pair<int, int> second{-1, -1};
+  for (int i = 0; i < 50 && second.first < 0; ++i) {
+    std::this_thread::sleep_for(100ms);
+    shown = InkOf(Capture(dump));
+    for (const char* name : {"kvn-sys-13", "kvn-lsys-16", "kvn-xsys-20"}) {
+      const InkImage drawn = Drawn(name, row);
+      if (drawn.width == 0) continue;
+      second = Find(shown, drawn);
+      if (second.first >= 0) {
+        font = name;
+        break;
+      }
+    }
+  }
+  Screenshot("x11_zov_dump.png");
+  ASSERT_GE(second.first, 0) << "the module's bytes are not shown\n" << program_.Stop();
+  const std::pair<int, int> first = Find(shown, Drawn(font, rest));
+  ASSERT_GE(first.first, 0) << "no first row";
+  EXPECT_LT(first.second, second.second);
+  EXPECT_GT(first.first, second.first);
+  // Each row has its address left of it on the same line.
+  for (const auto& [address, at] : {std::pair{"C:00000000", first}, std::pair{"C:00000008", second}}) {
+    const std::pair<int, int> shownAt = Find(shown, Drawn(font, address), at.second);
+    EXPECT_EQ(shownAt.second, at.second) << address;
+    EXPECT_LT(shownAt.first, second.first) << address;
+  }
+}
+
+}  // namespace
