@@ -22,7 +22,10 @@
 #include "emu/mapcmd.h"
 #include "emu/zovmod.h"
 #include "tests/support/box_fixture.h"
+#include "tests/support/screen_recorder.h"
+#include "tools/store.h"
 #include "tools/zov.h"
+#include "window/scrproto.h"
 
 namespace {
 
@@ -262,8 +265,9 @@ TEST_F(ZovStoreTest, StoredSettingsReplayInTheTool) {
   }
 }
 
-// The tool's components: SYStem alone in each mode, NODATE, a repeated or
-// unknown keyword, and the event counter writing nothing until it is there.
+// The tool's components: SYStem alone in each mode, NODATE, AutoSTOre and
+// ClipSTOre, a repeated or unknown keyword, and the event counter writing
+// nothing until it is there.
 TEST_F(ZovStoreTest, ComponentsOfTheToolsStore) {
   struct Case {
     const char* mode;
@@ -278,6 +282,22 @@ TEST_F(ZovStoreTest, ComponentsOfTheToolsStore) {
     const std::vector<std::string> expected = {" ZOV::", " ", c.line, " ", " B::", " ", " ENDDO"};
     EXPECT_EQ(FileLines(path), expected) << c.mode;
   }
+  // AutoSTOre and ClipSTOre offer the tool's components too.
+  const std::string autoPath = files_ / "auto.cmm";
+  ASSERT_EQ(Zov("AutoSTOre " + autoPath + " NODATE SYStem"), "");
+  DEV_SetCurrent(DEV_Zov());
+  COM_WriteAutoStore();
+  EXPECT_EQ(FileLines(autoPath), (std::vector<std::string>{" ZOV::", " ", " SYSTEM.DOWN", " ", " B::", " ", " ENDDO"}));
+  ScreenRecorder::Install(ScreenRecorder::Capabilities(74, 160, 60));
+  SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities(74, 160, 60)));
+  ASSERT_EQ(Zov("ClipSTOre NODATE eXception"), "");
+  std::string clip;
+  for (const ScreenRecorder::Request& r : ScreenRecorder::Requests()) clip.append(r.stream.begin(), r.stream.end());
+  const std::size_t reset = clip.find(" EXCEPTION.RESET\n"), end = clip.find(" ENDDO\n");
+  EXPECT_NE(reset, std::string::npos);
+  EXPECT_NE(clip.find(" EXCEPTION.NMIBREAK OFF\n"), std::string::npos);
+  EXPECT_LT(reset, end);
+
   EXPECT_EQ(Zov("STOre " + path + " MAP MAP"), "##cbf_lockkeyw");
   EXPECT_EQ(Zov("STOre " + path + " BREAK"), "##cbf_invkeyw");  // the debugger's, not the tool's
   // The counter's writer once it is registered.
