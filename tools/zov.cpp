@@ -11,12 +11,12 @@
 #include "core/host/os.h"
 #include "core/message.h"
 #include "core/par.h"
+#include "core/storewrite.h"
 #include "core/winstatus.h"
 #include "emu/emumsg.h"
 #include "emu/map.h"
 #include "emu/mapcmd.h"
 #include "emu/zovmod.h"
-#include "core/storewrite.h"
 #include "symbols/load.h"
 #include "tools/helpwin.h"
 #include "tools/hist.h"
@@ -350,6 +350,14 @@ namespace {
 // Set while the tool itself switches the modules: it sets its flags then.
 bool g_settingMode = false;
 
+class SettingMode {
+ public:
+  SettingMode() { g_settingMode = true; }
+  ~SettingMode() { g_settingMode = false; }
+  SettingMode(const SettingMode&) = delete;
+  SettingMode& operator=(const SettingMode&) = delete;
+};
+
 // The modules were switched by another command of the tool (the eXception
 // group's RESETPOL or RESET): the system follows them.
 void FollowModuleMode(int mode) {
@@ -363,15 +371,11 @@ void FollowModuleMode(int mode) {
 void ZOV_SetToolMode(int mode) {
   const bool standby = (mode & 0x100) != 0;
   const bool up = (mode & 0xFF) == 3 && !standby;
-  g_settingMode = true;
-  try {
+  {
+    const SettingMode setting;
     // The modules belong to the target only while the system is up.
     ZOV_SetSystemMode(up ? 3 : 0);
-  } catch (...) {
-    g_settingMode = false;
-    throw;
   }
-  g_settingMode = false;
   g_zov.standby = standby;
   g_zov.up = up;
   if ((mode & 0xFF) != 0) g_zov.configured = true;
