@@ -64,6 +64,8 @@ struct StoreState {
   std::string autoName;
   std::vector<StoreWriter> autoWriters;
   bool autoPrivate = false;
+  // The device that gave AutoSTOre: its writers write its settings.
+  SystemDevice* autoDevice = nullptr;
 };
 StoreState g_store;
 
@@ -474,6 +476,7 @@ int COM_StoreCommand(int kind, CommandEntry* table) {
       g_store.autoName = name;
       g_store.autoWriters = std::move(writers);
       g_store.autoPrivate = privateFile;
+      g_store.autoDevice = DEV_Current();
       if (!name.empty()) RunAutoStoreScript(name, privateFile);
       break;
     }
@@ -502,6 +505,9 @@ void COM_WriteAutoStore() {
   g_store.autoName.clear();
   const std::vector<StoreWriter> writers = std::move(g_store.autoWriters);
   g_store.autoWriters.clear();
+  // The script is written for the device that gave the command, whichever
+  // is current when the program ends.
+  const DeviceScope device(g_store.autoDevice);
   WriteScript(name.c_str(), writers.data(), static_cast<int>(writers.size()), g_store.autoPrivate);
 }
 

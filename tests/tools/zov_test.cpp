@@ -285,8 +285,10 @@ TEST_F(ZovStoreTest, ComponentsOfTheToolsStore) {
   // AutoSTOre and ClipSTOre offer the tool's components too.
   const std::string autoPath = files_ / "auto.cmm";
   ASSERT_EQ(Zov("AutoSTOre " + autoPath + " NODATE SYStem"), "");
-  DEV_SetCurrent(DEV_Zov());
+  // Written when the program ends, for the tool whichever device is current.
+  DEV_SetCurrent(DEV_Debugger());
   COM_WriteAutoStore();
+  EXPECT_EQ(DEV_Current(), DEV_Debugger());
   EXPECT_EQ(FileLines(autoPath), (std::vector<std::string>{" ZOV::", " ", " SYSTEM.DOWN", " ", " B::", " ", " ENDDO"}));
   ScreenRecorder::Install(ScreenRecorder::Capabilities(74, 160, 60));
   SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities(74, 160, 60)));
