@@ -91,6 +91,29 @@ int DEV_ListVersions(const char** texts, std::size_t capacity);
 // Makes the current device's service table current and its "_ACCESS"
 // row's address description the expression parser's.
 void DEV_SelectServices();
+
+// Makes the device current (with its services) for a scope and puts the
+// device that was current back at its end, also when an error unwinds it.
+class DeviceScope {
+ public:
+  explicit DeviceScope(SystemDevice* device) : saved_(DEV_Current()) {
+    if (device && device != saved_) {
+      DEV_SetCurrent(device);
+      DEV_SelectServices();
+    }
+  }
+  ~DeviceScope() {
+    if (DEV_Current() != saved_) {
+      DEV_SetCurrent(saved_);
+      DEV_SelectServices();
+    }
+  }
+  DeviceScope(const DeviceScope&) = delete;
+  DeviceScope& operator=(const DeviceScope&) = delete;
+
+ private:
+  SystemDevice* saved_;
+};
 const ScriptFunctionEntry* DEV_ServiceTable();
 
 // The symbol services of the current device's table, called by the

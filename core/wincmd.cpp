@@ -28,29 +28,6 @@ KvnResetRegistration g_winCmdReset(WinCmdReset);
 
 constexpr std::uint32_t kSoftkeyHoldMs = 500;
 
-// Puts the current device back when the command is done, also when it was
-// abandoned by an error.
-class DeviceScope {
- public:
-  explicit DeviceScope(SystemDevice* device) : saved_(DEV_Current()) {
-    if (device && device != saved_) {
-      DEV_SetCurrent(device);
-      DEV_SelectServices();
-    }
-  }
-  ~DeviceScope() {
-    if (DEV_Current() != saved_) {
-      DEV_SetCurrent(saved_);
-      DEV_SelectServices();
-    }
-  }
-  DeviceScope(const DeviceScope&) = delete;
-  DeviceScope& operator=(const DeviceScope&) = delete;
-
- private:
-  SystemDevice* saved_;
-};
-
 void SetHeldScroll(WindowRecord& w, std::uint32_t state) {
   if (w.geometry.heldScroll == state) return;
   w.geometry.heldScroll = state;
