@@ -18,6 +18,7 @@
 #include "emu/mapcmd.h"
 #include "emu/zovmod.h"
 #include "symbols/load.h"
+#include "tools/helpsearch.h"
 #include "tools/helpwin.h"
 #include "tools/hist.h"
 #include "tools/hostwin.h"
@@ -406,34 +407,67 @@ void ZOV_StateLine() {
   WIN_SetAttribute(0);
 }
 
+namespace {
+
+// A module reported a failure while the target owns the modules: the
+// status switches the system down, and the user is told.
+void PowerFail() {
+  ZOV_StatusText(128);
+  ZOV_WarnLastError();
+}
+
+}  // namespace
+
 void ZOV_Poll(int) {
   const MapInstanceScope map(MapInstance::Zov);
   // A command that lost data in unmapped space says so.
   ZOV_ReportUnmappedWrites();
   // The command may have changed ZOV memory or the system mode.
   ZOV_RefreshDumpWindows();
+  // Standby turns into up as soon as every module reports power.
+  if (g_zov.standby && !g_zov.up && ZOV_PollModules(0, nullptr)) ZOV_SetToolMode(3);
   if (++g_zov.pollCount <= 10) return;
   const std::uint32_t now = OS_GetTimeMs();
   if (static_cast<std::int32_t>(now - g_zov.nextPoll) < 0) return;
   g_zov.nextPoll = now + 500;
+  g_zov.power = ZOV_PollModules(1, &PowerFail) != 0;
   g_zov.pollCount = 0;
 }
 
-int ZOV_Reset(std::uintptr_t) {
-  CBF_EndOfArgs();
-  const MapInstanceScope map(MapInstance::Zov);
+namespace {
+
+// The tool's version text while its hardware is there; version listings
+// skip the tool without modules.
+const char* g_version = nullptr;
+
+void ResetTool() {
   // Module detection and the map reset.
   MAP_Init();
   ZOV_SetToolMode(0);
   g_zov.configured = false;
-  g_zov.power = true;
+  g_zov.power = ZOV_PollModules(0, nullptr) != 0;
+  SystemDevice& tool = *DEV_Zov();
+  if (!g_version && tool.version && *tool.version) g_version = tool.version;
+  tool.version = ZOV_HaveModules() && g_version ? g_version : "";
+}
+
+}  // namespace
+
+int ZOV_Reset(std::uintptr_t) {
+  CBF_EndOfArgs();
+  const MapInstanceScope map(MapInstance::Zov);
+  ResetTool();
   return 1;
 }
 
 void ZOV_Init() {
   const MapInstanceScope map(MapInstance::Zov);
   g_zov = ZovState{};
-  MAP_Init();
+  ResetTool();
+  if (ZOV_HaveModules()) {
+    for (std::size_t i = 0; i < DEV_Count(); ++i)
+      if (DEV_At(i) == DEV_Zov()) HLP_SetDeviceFilter(static_cast<int>(i), "zov", ZOV_RootTable);
+  }
 }
 
 // ---- Settings ---------------------------------------------------------------------------------

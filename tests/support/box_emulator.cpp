@@ -519,6 +519,9 @@ std::vector<std::uint8_t> LinkBoxEmulator::Plain(std::uint8_t channel, std::vect
         record.resize(146);
         return record;
       case 3:
+        // A module detection begins with the box information: the modules'
+        // status answers start again with the low half.
+        for (auto& module : romModules) module.second.statusPolls = 0;
         record[12] = 1;
         std::fill(record.begin() + 16, record.begin() + 33, 0xFF);
         std::copy(boxInfo.begin(), boxInfo.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(boxInfo.size(), 17)),

@@ -14,24 +14,25 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
+#include "core/host/os.h"
 #include "core/message.h"
+#include "emu/map.h"
+#include "tests/support/box_fixture.h"
+#include "tools/zov.h"
 #include "core/storewrite.h"
 #include "core/sys.h"
 #include "core/zev.h"
-#include "emu/map.h"
 #include "emu/mapcmd.h"
 #include "emu/zovmod.h"
-#include "tests/support/box_fixture.h"
 #include "tests/support/screen_recorder.h"
 #include "tools/store.h"
-#include "tools/zov.h"
+#include "window/scrproto.h"
 #include "tools/zovdump.h"
 #include "core/wincmd.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winsel.h"
 #include "window/winout.h"
-#include "window/scrproto.h"
 
 namespace {
 
@@ -169,6 +170,48 @@ TEST_F(ZovTest, TheStateLineFollowsTheSystemMode) {
   EXPECT_EQ(ZOV_StateText(), "system down          ");
 }
 
+// The poll after each command follows the modules' power: standby turns
+// into up once power is there, a module without power shows "POWER DOWN",
+// and a module failure while up takes the system down with a warning.
+TEST_F(ZovTest, ThePollFollowsTheModulesPower) {
+  {
+    const MapInstanceScope tool(MapInstance::Zov);
+    MAP_Modules().configCode = {0x40, 0x40};
+  }
+  // Ten polls pass without asking the modules; the next one asks.
+  const auto pollUntilAsked = [] {
+    ZOV_State().nextPoll = OS_GetTimeMs();
+    for (int i = 0; i < 11; ++i) ZOV_Poll(0);
+  };
+  const auto power = [this](std::uint8_t on, std::uint8_t noFailure) {
+    auto lock = box_.Lock();
+    box_.romModules[0x11].power = on;
+    box_.romModules[0x11].noFailure = noFailure;
+  };
+  // Once configured by a switch up, standby waits for power.
+  EXPECT_EQ(Zov("SYStem.Up"), "");
+  power(0, 1);
+  EXPECT_EQ(Zov("SYStem.Mode StandBy"), "");
+  ZOV_Poll(0);
+  EXPECT_EQ(ZOV_StateText(), "system standby       ");
+  power(1, 1);
+  ZOV_Poll(0);
+  EXPECT_EQ(ZOV_StateText(), "running              ");
+  power(0, 1);
+  pollUntilAsked();
+  EXPECT_EQ(ZOV_StateText(), "POWER DOWN           ");
+  power(1, 1);
+  pollUntilAsked();
+  EXPECT_EQ(ZOV_StateText(), "running              ");
+  // A failing module while the target owns the memory.
+  power(1, 0);
+  WIN_ClearMessageLine();
+  pollUntilAsked();
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "#emu_errpwrf");
+  EXPECT_EQ(ZOV_StateText(), "system down          ");
+  EXPECT_FALSE(ZOV_State().up);
+}
+
 TEST_F(ZovTest, TheToolsRangesReachItsModulesWhicheverDeviceIsCurrent) {
   // The tool's map reset (its detection finds no module here), the module
   // given again, and a ROM range over the first 4 KB.
@@ -256,9 +299,6 @@ TEST(ZovDumpLayoutTest, ElementsPerLineForFormatsOptionsAndWindowWidths) {
 }
 
 class ZovDumpTest : public ZovTest {
-// The tool with two 1024K modules that the detection finds in slots 0 and 1
-// (the map reset of a replayed MAP.RESET detects them again).
-class ZovStoreTest : public ZovTest {
  protected:
   void SetUp() override {
     ZovTest::SetUp();
@@ -583,6 +623,28 @@ TEST_F(ZovDumpTest, TheAutomaticLayoutFollowsTheWindowWidth) {
   Redraw(given);
   EXPECT_EQ(ZOV_DumpWindowLayout(given).bytesPerLine, 4);
   EXPECT_EQ(Address(given, 1), "E1L:00000104.");
+}
+
+// The tool with two 1024K modules that the detection finds in slots 0 and 1
+// (the map reset of a replayed MAP.RESET detects them again).
+class ZovStoreTest : public ZovTest {
+ protected:
+  // The tool's own modules, lines and map, whichever device is current.
+  static bool ToolHasModules() {
+    const MapInstanceScope tool(MapInstance::Zov);
+    return ZOV_HaveModules();
+  }
+  static ZovLineState& ToolLines() {
+    const MapInstanceScope tool(MapInstance::Zov);
+    return ZOV_Lines();
+  }
+  static std::string ToolListText() {
+    const MapInstanceScope tool(MapInstance::Zov);
+    return MAP_ListText();
+  }
+  void SetUp() override {
+    ZovTest::SetUp();
+    if (HasFatalFailure()) return;
     {
       auto lock = box_.Lock();
       box_.boxInfo = {254, 254, 255};
@@ -590,10 +652,10 @@ TEST_F(ZovDumpTest, TheAutomaticLayoutFollowsTheWindowWidth) {
       box_.romModules[0xBFFF].addressMask = 0xFFFFF;
     }
     ASSERT_EQ(Zov("RESet"), "");
-    ASSERT_TRUE(ZOV_HaveModules());
+    ASSERT_TRUE(ToolHasModules());
     // No waiting for the line pulses of the mode switches.
     DEV_SetCurrent(DEV_Zov());
-    ZOV_Lines().resetWidth = ZOV_Lines().nmiWidth = 0;
+    ToolLines().resetWidth = ToolLines().nmiWidth = 0;
   }
   void TearDown() override {
     DEV_SetCommandLineDevice(DEV_Debugger());
@@ -611,7 +673,7 @@ TEST_F(ZovDumpTest, TheAutomaticLayoutFollowsTheWindowWidth) {
   };
   static Settings Now() {
     DEV_SetCurrent(DEV_Zov());
-    return Settings{MAP_ListText(), ZOV_StateText(), ZOV_Lines().lines};
+    return Settings{ToolListText(), ZOV_StateText(), ToolLines().lines};
   }
   // Runs a script from the debugger's command line to its end; the key of
   // the message it left.
@@ -740,7 +802,7 @@ TEST_F(ZovStoreTest, TheSystemFollowsTheLinesGroup) {
     ASSERT_EQ(Zov(c.line), "") << c.line;
     EXPECT_EQ(ZOV_StateText(), "system down          ") << c.mode << ", " << c.line;
     EXPECT_FALSE(ZOV_State().up);
-    EXPECT_EQ(ZOV_Lines().mode, 0);
+    EXPECT_EQ(ToolLines().mode, 0);
   }
   // Down, the tool's memory is the host's again.
   EXPECT_EQ(Zov("Data.Set E1L:0x10 0x5A"), "");
@@ -749,7 +811,7 @@ TEST_F(ZovStoreTest, TheSystemFollowsTheLinesGroup) {
   EXPECT_EQ(ZOV_StateText(), "system standby       ");
   ASSERT_EQ(Zov("SYStem.Up"), "");
   EXPECT_EQ(ZOV_StateText(), "running              ");
-  EXPECT_EQ(ZOV_Lines().mode, 3);
+  EXPECT_EQ(ToolLines().mode, 3);
 }
 
 }  // namespace
