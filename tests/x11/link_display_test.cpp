@@ -248,10 +248,12 @@ TEST_F(LinkDisplayTest, ZovStateLineAndAWriteToUnmappedMemory) {
   EXPECT_LT(ShownNow("ZOV::").first, 0) << "the tool's prompt still shows";
   TypeLine("ZOV::");
   ASSERT_GE(WaitForMainText("ZOV::").first, 0);
+  // Standby turns into up once the modules report power (the poll after the
+  // command; modules not yet configured count as powered).
   TypeLine("SYStem.Mode StandBy");
-  const std::pair<int, int> standby = WaitForMainText("system standby");
-  ASSERT_GE(standby.first, 0) << "the state line did not follow the mode";
-  EXPECT_EQ(standby, state);  // in the same place
+  const std::pair<int, int> running = WaitForMainText("running");
+  ASSERT_GE(running.first, 0) << "the state line did not follow the mode";
+  EXPECT_EQ(running, state);  // in the same place
   TypeLine("SYStem.Down");
   ASSERT_GE(WaitForMainText("system down").first, 0);
 
