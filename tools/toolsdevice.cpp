@@ -5,6 +5,7 @@
 #include "emu/emucmd.h"
 #include "emu/emuhooks.h"
 #include "emu/emuvalue.h"
+#include "tools/count.h"
 #include "tools/hist.h"
 #include "tools/hostwin.h"
 #include "tools/prt.h"
@@ -27,4 +28,5 @@ void TOOLS_RegisterDevice() {
   EMU_FillRow(EMU_DebuggerTable, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr);
   EMU_SetStoreWriter(EmuStoreItem::Windows, &COM_StoreWindows);
   ZOV_RegisterDevice();
+  COUNT_Register();
 }

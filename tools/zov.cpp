@@ -22,6 +22,7 @@
 #include "tools/hist.h"
 #include "tools/hostwin.h"
 #include "tools/store.h"
+#include "tools/count.h"
 #include "tools/zovload.h"
 #include "window/winout.h"
 
@@ -413,6 +414,7 @@ int ZOV_Reset(std::uintptr_t) {
   ZOV_SetToolMode(0);
   g_zov.configured = false;
   g_zov.power = true;
+  COUNT_Reset(CounterInstance::Zov);
   return 1;
 }
 
@@ -528,6 +530,8 @@ CommandEntry ZOV_RootTable[] = {
     {kCmdCommand, "STO", "STORE", "  STOre  ", 0, &ToolStore, "zov:sto"},
     {kCmdCommand, "ASTO", "AUTOSTORE", "AutoSTOre", 1, &ToolStore, "zov:asto"},
     {kCmdCommand, "CSTO", "CLIPSTORE", "ClipSTOre", 2, &ToolStore, "zov:csto"},
+    {kCmdGroup, "C", "COUNT", "  Count  ", CBF_TableValue(COUNT_CommandTable(CounterInstance::Zov)), &COUNT_Group,
+     "zov:c"},
     {kCmdCommand, "BM", "BOOKMARK", "BOOKMARK ", 0, &Nothing, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
