@@ -19,8 +19,10 @@
 #include "core/zevfunc.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/element_layout.h"
 #include "tools/count.h"
 #include "tools/zov.h"
+#include "window/win.h"
 
 namespace {
 
@@ -259,6 +261,56 @@ TEST_F(CountTest, TimebaseIsSynchronisedOncePerHundredSeconds) {
   int requests = 0;
   for (std::uint8_t c : Box().codes) requests += c == 11;
   EXPECT_LE(requests, 1);
+}
+
+// The open state window drives the measurement: each periodic pass starts
+// the next gated measurement once the previous one was collected, and the
+// top line shows it with its unit, input, factor and new-value marker.
+TEST_F(CountTest, StateWindowMeasuresContinuously) {
+  ASSERT_EQ(Zov("COUNT.GATE 0."), "");
+  ASSERT_EQ(Zov("COUNT.MODE F"), "");
+  {
+    auto lock = box_.Lock();
+    box_.counter.count = 1234;
+  }
+  ASSERT_EQ(Zov("COUNT.VIEW"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->update, nullptr);
+  ExpectControlsApart(w->geometry.elements, w->geometry.elementMask, 77, "state window");
+  EXPECT_EQ(w->geometry.elementMask, 3u);
+  Clear();
+  for (int i = 0; i < 6; ++i) {
+    w->update(*w);
+    w->draw(*w);
+  }
+  int starts = 0;
+  for (std::uint8_t c : Box().codes) starts += c == 5;
+  EXPECT_GE(starts, 2);
+  const CounterTopLine t = COUNT_TopLine(CounterInstance::Zov);
+  EXPECT_EQ(t.value, "         246.800");
+  EXPECT_EQ(t.unit, "KHz   ");
+  EXPECT_EQ(t.input, "TORVIX  ");
+  EXPECT_EQ(t.factor, "(*200)");
+  EXPECT_EQ(t.level, "");  // the input toggles
+  // No edges: the value 0 and the level instead.
+  {
+    auto lock = box_.Lock();
+    box_.counter.count = 0;
+    box_.counter.level = 1;
+  }
+  for (int i = 0; i < 4; ++i) {
+    w->update(*w);
+    w->draw(*w);
+  }
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).level, "HIGH");
+  // Another component taking the module bus restarts the measurement at the
+  // next draw.
+  DEV_SetTorvixHook([](std::uintptr_t) {}, 4, "  PIN7   ");
+  w->draw(*w);
+  EXPECT_EQ(S().displayState, 2);
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).input, "PIN7   ");
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).factor, "(*800)");
 }
 
 // Bad arguments are the command processor's; a bad mode keyword changes
