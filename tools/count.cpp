@@ -18,6 +18,7 @@
 #include "emu/emucmd.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
+#include "emu/emutrbus.h"
 
 namespace {
 
@@ -706,8 +707,19 @@ CommandEntry g_debuggerRootRows[] = {
 };
 }  // namespace
 
+namespace {
+// TrBus.COUNTER: the BNC output flag of the debugger's instance.
+int TrBusCounter(std::uintptr_t value) {
+  if (!g_shared.present) CBF_ErrLocked();
+  g_current = CounterInstance::Debugger;
+  return COUNT_OutCommand(value);
+}
+}  // namespace
+
 void COUNT_Register() {
   EMU_RegisterRootRows(g_debuggerRootRows);
+  EMU_FillRow(EMU_TrBusTable, "COUNTER", 0, &TrBusCounter);
+  CBF_LockKeyword(EMU_TrBusTable, "COUNTER", 0);
   COUNT_RegisterStore(&COUNT_StoreWriter);
   DEV_ProvideFunction(DEV_ZovFunctions, "COUNT.VALUE", &ZovValue, kParTHex);
   DEV_ProvideFunction(DEV_ZovFunctions, "COUNT.LEVEL", &ZovLevel, kParTHex);

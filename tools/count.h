@@ -104,6 +104,9 @@ CounterReading COUNT_Reading(CounterInstance instance);
 // the handler of the group row that leads to it.
 CommandEntry* COUNT_CommandTable(CounterInstance instance);
 int COUNT_Group(std::uintptr_t table);
+// COUNT.OUT [ON|OFF] of the instance whose group runs (the BNC output flag
+// that all instances share).
+int COUNT_OutCommand(std::uintptr_t value);
 // The handler of the PROfile rows (the profile window's owner registers it;
 // until then the row is refused as not implemented).
 void COUNT_SetProfileHandler(int (*handler)(std::uintptr_t value));

@@ -17,6 +17,7 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/zevfunc.h"
+#include "emu/emumsg.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/element_layout.h"
@@ -390,6 +391,57 @@ TEST_F(CountAbsentTest, EverySubCommandIsLocked) {
   WIN_ClearMessageLine();
   CBF_Execute(("STOre " + path + " NODATE Count").c_str());
   EXPECT_EQ(FileLines(path), (std::vector<std::string>{" ZOV::", " ", " B::", " ", " ENDDO"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The debugger's instance: its inputs decide the module-bus hook's label and
+// prescale; COUNT.SELECT with the current input changes nothing, and
+// TrBus.COUNTER switches the BNC output that all instances share.
+class CountDebuggerTest : public CountTest {
+ protected:
+  std::string Debugger(const std::string& line) {
+    WIN_ClearMessageLine();
+    DEV_SetCurrent(DEV_Debugger());
+    CBF_ExecuteAsTyped(("B::" + line).c_str());
+    return std::string(WIN_MessageHelpKey());
+  }
+};
+
+TEST_F(CountDebuggerTest, InputSelectionAndTheBncOutput) {
+  COUNT_Reset(CounterInstance::Debugger);
+  if (!COUNT_Present()) GTEST_SKIP() << "the debugger's system mode has no counter";
+  const bool emulator = (EMU_ModeFlags() & 0x40) != 0;
+  EXPECT_EQ(COUNT_State(CounterInstance::Debugger).input, emulator ? 1 : 0);
+  if (emulator) GTEST_SKIP() << "emulator-class inputs";
+  EXPECT_STREQ(DEV_TorvixLabel(), " TORVIX  ");
+  EXPECT_EQ(DEV_TorvixValue(), 8u);
+  ASSERT_EQ(Debugger("COUNT.SELECT"), "");
+  EXPECT_EQ(MessageText(), "select: TORVIX");
+  ASSERT_EQ(Debugger("COUNT.GATE 10ms"), "");
+  ASSERT_EQ(Debugger("COUNT.MODE F"), "");
+  ASSERT_EQ(Debugger("COUNT.SELECT CLOCK"), "");
+  EXPECT_EQ(MessageText(), "select: CLOCK");
+  EXPECT_STREQ(DEV_TorvixLabel(), "  CLOCK  ");
+  EXPECT_EQ(COUNT_GetFactor(CounterInstance::Debugger), 1600);
+  // The same input again: no new configuration.
+  COUNT_State(CounterInstance::Debugger).repaint = 0;
+  ASSERT_EQ(Debugger("COUNT.SELECT CLOCK"), "");
+  EXPECT_EQ(COUNT_State(CounterInstance::Debugger).repaint, 0);
+  // Another component taking the bus gives the counter its default input.
+  DEV_SetTorvixHook([](std::uintptr_t) {}, 1, "  PIN    ");
+  EXPECT_EQ(COUNT_State(CounterInstance::Debugger).input, 0);
+
+  ASSERT_EQ(Debugger("TrBus.COUNTER ON"), "");
+  EXPECT_EQ(MessageText(), "BNC is COUNTER");
+  EXPECT_TRUE(COUNT_BncOutput());
+  ASSERT_EQ(Debugger("COUNT.OUT"), "");  // toggles
+  EXPECT_EQ(MessageText(), "BNC is TRIGGER");
+  EXPECT_FALSE(COUNT_BncOutput());
+  // The debugger's script functions.
+  EXPECT_EQ(CallFunction(DEV_Debugger()->serviceTable, "COUNT.LEVEL"), 0u);
 }
 
 }  // namespace
