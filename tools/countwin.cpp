@@ -323,7 +323,7 @@ CounterTopLine COUNT_TopLine(CounterInstance instance) {
   t.input = Trimmed(DEV_TorvixLabel());
   const std::int32_t factor = COUNT_GetFactor(instance);
   char digits[16] = {};
-  FMT_DecShort(digits, static_cast<std::uint32_t>(factor) % 100000);
+  FMT_DecShort(digits, static_cast<std::uint32_t>(factor));  // the lowest five digits
   t.factor = std::string("(*") + digits + (s.inexact ? "?" : "") + ")";
   const bool still = s.displayState == 2 || (s.mode == kCountFrequency && s.value == 0) ||
                      (COUNT_IsEventMode(s.mode) && v.painted && s.value == v.lastPainted);

@@ -150,6 +150,16 @@ TEST_F(CountTest, GateAndFactorTable) {
   }
 }
 
+// A factor of 100000 or more shows only its lowest five digits.
+TEST_F(CountTest, LargeFactorShowsItsLowestDigits) {
+  ASSERT_EQ(Zov("COUNT.GATE 16us"), "");
+  ASSERT_EQ(Zov("COUNT.MODE F"), "");
+  EXPECT_EQ(COUNT_GetFactor(CounterInstance::Zov), 125000);
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).factor, "(*25000)");
+  EXPECT_EQ(S().gateMantissa, 40);
+  EXPECT_EQ(S().gatePrescale, 2);
+}
+
 // A gate below 400 ns encodes to mantissa 0: a period measurement then runs
 // continuously, and its values come from completed readings only.
 TEST_F(CountTest, ShortGateRunsPeriodContinuously) {
