@@ -227,6 +227,7 @@ bool COUNT_IsContinuous(CounterInstance instance) { return C(instance).continuou
 const CounterState& COUNT_Snapshot(CounterInstance instance) { return C(instance).snapshot; }
 
 void COUNT_SetJexPinLine(std::string line) { g_shared.jexPinLine = std::move(line); }
+const std::string& COUNT_JexPinLine() { return g_shared.jexPinLine; }
 void COUNT_SetProfileHandler(int (*handler)(std::uintptr_t)) { g_shared.profile = handler; }
 
 // ---- The measurement -------------------------------------------------------------------------------------
@@ -295,8 +296,6 @@ void COUNT_Configure(CounterInstance instance, std::uint8_t mode) {
   const std::int64_t ms = s.gate / kCountTicksPerMs;
   if (s.gate == 0) {
     s.gateChoice = 1;
-  } else if (s.gate % kCountTicksPerMs != 0) {
-    s.gateChoice = 0;
   } else {
     switch (ms) {
       case 10: s.gateChoice = 2; break;

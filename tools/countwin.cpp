@@ -124,7 +124,7 @@ int Value(const ElementEntry& e, ElementValueArgs& args) {
           FMT_Time(text, s.gate);
           return PutText(args, text);
         }
-        case kElPinField: return PutText(args, "");
+        case kElPinField: return PutText(args, COUNT_JexPinLine());
         default: return PutText(args, WIN_ElementLabel(e));
       }
     }
