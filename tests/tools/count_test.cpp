@@ -454,4 +454,27 @@ TEST_F(CountDebuggerTest, InputSelectionAndTheBncOutput) {
   EXPECT_EQ(CallFunction(DEV_Debugger()->serviceTable, "COUNT.LEVEL"), 0u);
 }
 
+// Before the target starts, a running edge count with AUTOINIT starts again
+// at 0; without AUTOINIT, or in a gated mode, nothing is sent.
+TEST_F(CountDebuggerTest, GoRestartsARunningCountWithAutoInit) {
+  COUNT_Reset(CounterInstance::Debugger);
+  if (!COUNT_Present()) GTEST_SKIP() << "the debugger's system mode has no counter";
+  struct Case {
+    const char* mode;
+    bool autoinit;
+    std::vector<std::uint8_t> codes;
+  };
+  for (const Case& c : {Case{"EH", true, {5, 7}}, Case{"EH", false, {}}, Case{"F", true, {}}}) {
+    ASSERT_EQ(Debugger(std::string("COUNT.MODE ") + c.mode), "");
+    COUNT_State(CounterInstance::Debugger).autoinit = c.autoinit ? 1 : 0;
+    Clear();
+    COUNT_OnGo();
+    EXPECT_EQ(Box().codes, c.codes) << c.mode << " " << c.autoinit;
+  }
+  // What the profile window reads: a frequency is not plotted.
+  const CounterReading r = COUNT_Reading(CounterInstance::Debugger);
+  EXPECT_FALSE(r.plottable);
+  EXPECT_FALSE(r.events);
+}
+
 }  // namespace
