@@ -138,7 +138,9 @@ void OtherInputReleased(std::uintptr_t value) {
   C(CounterInstance::Debugger).s.repaint = 1;
 }
 
-void ApplyInput(int index) {
+// A failed selection on an emulator-class system is reported; a command
+// is then abandoned (raise), a reset goes on.
+void ApplyInput(int index, bool raise) {
   Counter& c = C(CounterInstance::Debugger);
   const Input& in = InputAt(index);
   if (EmulatorClass()) {
@@ -150,7 +152,9 @@ void ApplyInput(int index) {
     const int status = EMU_ExecuteMessage(m.get(), EMU_LengthWord(16, 16), 0);
     if (status != 1) {
       EMU_ReportError(status);
-      WIN_Throw();
+      if (raise) EMU_RaiseLastError();
+      EMU_ShowLastError();
+      return;
     }
   } else {
     DEV_SetTorvixHook(&OtherInputReleased, in.prescale, in.label);
@@ -248,7 +252,7 @@ void COUNT_Reset(CounterInstance instance) {
     if (status != 1) LINK_FatalAdapterError(status == 2 ? 3 : 2, nullptr);
     g_shared.initialised = true;
   }
-  if (instance == CounterInstance::Debugger) ApplyInput(EmulatorClass() ? 1 : 0);
+  if (instance == CounterInstance::Debugger) ApplyInput(EmulatorClass() ? 1 : 0, false);
   LINK_GetBoxInfo(c.boxInfo.data());
 }
 
@@ -390,7 +394,7 @@ int COUNT_CheckDone(CounterInstance instance) {
   return 0;
 }
 
-void COUNT_SelectInput(int index) { ApplyInput(index); }
+void COUNT_SelectInput(int index) { ApplyInput(index, true); }
 
 void COUNT_OnGo() {
   Counter& c = C(CounterInstance::Debugger);
