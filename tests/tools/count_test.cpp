@@ -324,6 +324,56 @@ TEST_F(CountTest, StateWindowMeasuresContinuously) {
   EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).factor, "(*800)");
 }
 
+// Every button of the window sends a command that the tool takes, and the
+// buttons then show the state it made (the gate buttons are disabled in the
+// event modes, where a press sends nothing).
+TEST_F(CountTest, TheWindowsButtonsRunTheirCommands) {
+  ASSERT_EQ(Zov("COUNT.VIEW"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  // Presses every button whose label has the text (all: empty); the presses
+  // that sent a command.
+  const auto press = [&](const std::string& part) {
+    std::vector<std::string> sent;
+    for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e) {
+      if (!e->value || !e->entry || (e->kind != 1 && e->kind != 2 && e->kind != 3)) continue;
+      if (std::string(e->entry->label).find(part) == std::string::npos) continue;
+      ElementValueArgs args;
+      args.call = ElementCall::Command;
+      std::string command;
+      args.command = &command;
+      if (!e->value(*e, args)) continue;
+      sent.push_back(command);
+      // The ZOV's group has no PROfile: the command processor refuses it.
+      EXPECT_EQ(Zov(command), command == "Count.PROfile" ? "##cbf_invcomm" : "") << command;
+      if (e->kind == 2) {
+        ElementValueArgs state;
+        state.call = ElementCall::State;
+        EXPECT_EQ(e->value(*e, state) & 1, 1) << command << " is not marked";
+      }
+    }
+    return sent;
+  };
+  EXPECT_EQ(press(" s "), (std::vector<std::string>{"C.G 0.01s", "C.G 0.1s", "C.G 1.0s", "C.G 10.s"}));
+  EXPECT_EQ(press("PROfile"), std::vector<std::string>{});  // not measuring continuously
+  ASSERT_EQ(Zov("C.M.P"), "");
+  EXPECT_EQ(press("endless"), (std::vector<std::string>{"C.G 0."}));
+  EXPECT_TRUE(COUNT_IsContinuous(CounterInstance::Zov));
+  ASSERT_EQ(Zov("C.M.F"), "");
+  EXPECT_EQ(S().gate, 10 * kMs);  // an endless frequency gate is 10 ms
+  EXPECT_EQ(press("").size(), 7u + 3u + 1u);  // the modes, init, autoinit, out and the profile
+  // An event mode disables the gate buttons.
+  ASSERT_EQ(Zov("C.M.EH"), "");
+  EXPECT_EQ(S().mode, kCountEventHigh);
+  for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e) {
+    if (!e->value || e->kind != 2 || !e->entry || std::string(e->entry->label).find(" s ") == std::string::npos)
+      continue;
+    ElementValueArgs state;
+    state.call = ElementCall::State;
+    EXPECT_EQ(e->value(*e, state) & 2, 2) << e->entry->label;
+  }
+}
+
 // Bad arguments are the command processor's; a bad mode keyword changes
 // nothing.
 TEST_F(CountTest, BadArgumentsChangeNothing) {
