@@ -502,6 +502,17 @@ TEST_F(CountDebuggerTest, InputSelectionAndTheBncOutput) {
   EXPECT_FALSE(COUNT_BncOutput());
   // The debugger's script functions.
   EXPECT_EQ(CallFunction(DEV_Debugger()->serviceTable, "COUNT.LEVEL"), 0u);
+  // Its state window: the input box of the system, laid out apart in both
+  // of the window's flag words.
+  ASSERT_EQ(Debugger("COUNT.VIEW"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->geometry.elementMask, 7u);
+  for (std::uint32_t mask : {7u, 11u}) ExpectControlsApart(w->geometry.elements, mask, 77, "debugger's state window");
+  int inputs = 0;
+  for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e)
+    if (e->kind == 2 && (e->enable & 7u) && e->entry && std::strstr(e->entry->label, "CLOCK")) ++inputs;
+  EXPECT_EQ(inputs, 1);  // " TORVIX  " and "  CLOCK  ": the clock once
 }
 
 // Before the target starts, a running edge count with AUTOINIT starts again
