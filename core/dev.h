@@ -127,8 +127,12 @@ int DEV_SegmentValue(const char* name);
 // The script-function tables of the host and the tool devices
 // (core/devfunc.cpp); the debugger's table is registered by its owner.
 extern const ScriptFunctionEntry DEV_HostFunctions[];
-extern const ScriptFunctionEntry DEV_ZovFunctions[];
-extern const ScriptFunctionEntry DEV_JexFunctions[];
+extern ScriptFunctionEntry DEV_ZovFunctions[];
+extern ScriptFunctionEntry DEV_JexFunctions[];
+// The owner of a pending row of a tool device's table hands it its handler
+// and result type at start-up; false when no such row waits.
+bool DEV_ProvideFunction(ScriptFunctionEntry* table, const char* name, void (*handler)(void*, const void* const*),
+                         std::uint32_t resultType);
 // The "_SYMBOL" and "_SEGMENT" handler of a device without symbols: the
 // look-up fails with "#sym_notavail".
 void DEV_FnNoSymbols(void* result, const void* const* args);
@@ -144,3 +148,5 @@ void DEV_SetTorvixHook(DevTorvixHook hook, std::uintptr_t value, const char* lab
 void DEV_ClearTorvixHook();
 void DEV_CallTorvixHook(std::uintptr_t value);
 const char* DEV_TorvixLabel();
+// The value word of the installed hook (its input's prescale); 0 with none.
+std::uintptr_t DEV_TorvixValue();

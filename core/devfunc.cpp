@@ -47,7 +47,7 @@ const ScriptFunctionEntry DEV_HostFunctions[] = {
     kEnd,
 };
 
-const ScriptFunctionEntry DEV_ZovFunctions[] = {
+ScriptFunctionEntry DEV_ZovFunctions[] = {
     Fn("_SYMBOL", &DEV_FnNoSymbols, 0),
     ZEV_AccessRow(nullptr),
     Fn("_SEGMENT", &DEV_FnNoSymbols, 0),
@@ -56,7 +56,7 @@ const ScriptFunctionEntry DEV_ZovFunctions[] = {
     kEnd,
 };
 
-const ScriptFunctionEntry DEV_JexFunctions[] = {
+ScriptFunctionEntry DEV_JexFunctions[] = {
     Fn("_SYMBOL", &DEV_FnNoSymbols, 0),
     ZEV_AccessRow(nullptr),
     Fn("_SEGMENT", &DEV_FnNoSymbols, 0),
@@ -70,6 +70,18 @@ const ScriptFunctionEntry DEV_JexFunctions[] = {
     Pending("VERSION.BUILD"),
     kEnd,
 };
+
+bool DEV_ProvideFunction(ScriptFunctionEntry* table, const char* name, ScriptFunctionHandler handler,
+                         std::uint32_t resultType) {
+  for (ScriptFunctionEntry* row = table; row->name[0] != '\0'; ++row) {
+    if (row->flags != kScriptFunctionPending || std::strcmp(row->name, name) != 0) continue;
+    row->handler = handler;
+    row->resultType = resultType;
+    row->flags = 0;
+    return true;
+  }
+  return false;
+}
 
 namespace {
 

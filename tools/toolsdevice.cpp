@@ -5,6 +5,7 @@
 #include "emu/emucmd.h"
 #include "emu/emuhooks.h"
 #include "emu/emuvalue.h"
+#include "tools/count.h"
 #include "tools/hist.h"
 #include "tools/hostwin.h"
 #include "tools/prt.h"
@@ -23,8 +24,14 @@ void TOOLS_RegisterDevice() {
   EmuToolHooks h;
   h.addHistory = &HIST_Add;
   h.historyText = &HIST_GetListText;
+  h.counterReset = [] {
+    COUNT_Reset(CounterInstance::Debugger);
+    COUNT_SyncTimebase();
+  };
+  h.counterGo = &COUNT_OnGo;
   EMU_RegisterToolHooks(h);
   EMU_FillRow(EMU_DebuggerTable, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr);
   EMU_SetStoreWriter(EmuStoreItem::Windows, &COM_StoreWindows);
   ZOV_RegisterDevice();
+  COUNT_Register();
 }

@@ -23,6 +23,7 @@
 #include "tools/hist.h"
 #include "tools/hostwin.h"
 #include "tools/store.h"
+#include "tools/count.h"
 #include "tools/zovdump.h"
 #include "tools/zovload.h"
 #include "window/winout.h"
@@ -445,6 +446,7 @@ void ResetTool() {
   MAP_Init();
   ZOV_SetToolMode(0);
   g_zov.configured = false;
+  COUNT_Reset(CounterInstance::Zov);
   g_zov.power = ZOV_PollModules(0, nullptr) != 0;
   SystemDevice& tool = *DEV_Zov();
   if (!g_version && tool.version && *tool.version) g_version = tool.version;
@@ -589,6 +591,8 @@ CommandEntry ZOV_RootTable[] = {
     {kCmdCommand, "STO", "STORE", "  STOre  ", 0, InZov<&ToolStore>, "zov:sto"},
     {kCmdCommand, "ASTO", "AUTOSTORE", "AutoSTOre", 1, InZov<&ToolStore>, "zov:asto"},
     {kCmdCommand, "CSTO", "CLIPSTORE", "ClipSTOre", 2, InZov<&ToolStore>, "zov:csto"},
+    {kCmdGroup, "C", "COUNT", "  Count  ", CBF_TableValue(COUNT_CommandTable(CounterInstance::Zov)),
+     InZov<&COUNT_Group>, "zov:c"},
     {kCmdCommand, "BM", "BOOKMARK", "BOOKMARK ", 0, &Nothing, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };

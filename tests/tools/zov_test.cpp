@@ -741,9 +741,9 @@ TEST_F(ZovStoreTest, StoredSettingsReplayInTheTool) {
   }
 }
 
-// The tool's components: SYStem alone in each mode, NODATE, AutoSTOre and
-// ClipSTOre, a repeated or unknown keyword, and the event counter writing
-// nothing until it is there.
+// The tool's components: SYStem alone in each mode, NODATE, a repeated or
+// unknown keyword, and the event counter's settings (the link to the box is
+// open, so the counter is there).
 TEST_F(ZovStoreTest, ComponentsOfTheToolsStore) {
   struct Case {
     const char* mode;
@@ -755,7 +755,18 @@ TEST_F(ZovStoreTest, ComponentsOfTheToolsStore) {
     ASSERT_EQ(Zov(c.mode), "") << c.mode;
     ASSERT_EQ(Zov("STOre " + path + " NODATE SYStem Count"), "") << c.mode;
     // The command line stays the debugger's: its prefix comes last.
-    const std::vector<std::string> expected = {" ZOV::", " ", c.line, " ", " B::", " ", " ENDDO"};
+    const std::vector<std::string> expected = {" ZOV::",
+                                               " ",
+                                               c.line,
+                                               " ",
+                                               " COUNT.AUTOINIT OFF",
+                                               " COUNT.OUT OFF",
+                                               " COUNT.GATE  100.000ms",
+                                               " COUNT.MODE FREQUENCY",
+                                               " ",
+                                               " B::",
+                                               " ",
+                                               " ENDDO"};
     EXPECT_EQ(FileLines(path), expected) << c.mode;
   }
   // AutoSTOre and ClipSTOre offer the tool's components too.
