@@ -767,7 +767,8 @@ int PROF_CmdPerf(std::uintptr_t) {
     CBF_SkipBlanks();
     const char* text = CBF_ParseText();
     if (!text || CBF_AtEnd() || LooksLikeTime(text + CBF_ParseCursor())) break;
-    const int kind = CBF_GetAddressArgument(j == 0 ? 0x2300 : 0xA700);
+    // A further item may be absent; a time there is the interval, not an item.
+    const int kind = CBF_GetAddressArgument(j == 0 ? 0x2300 : 0xA300);
     if (kind == static_cast<int>(kParEmpty)) break;
     const AddressValue a = EMU_ResultAddress(0);
     s.words[static_cast<std::size_t>(j)] = {a.offset, a.access};
