@@ -205,10 +205,13 @@ void DrawTimeAxis(WindowRecord& w, const ProfileWindow& p) {
   const int columns = Columns(w);
   WIN_SelectArea(kAreaTopHeader);
   WIN_SetAttribute(kHeaderAttribute);
-  WIN_GoTo(kLeftColumns, 1);
+  WIN_GoTo(0, 1);
   WIN_ClearToEol(kHeaderAttribute | ' ');
-  WIN_GoTo(kLeftColumns, 0);
+  WIN_GoTo(0, 0);
   WIN_ClearToEol(kHeaderAttribute | ' ');
+  WIN_GoTo(0, 0);
+  WIN_PutString(p.header);
+  const int headerEnd = static_cast<int>(std::strlen(p.header));
   // Columns per sample in 1/4096 column.
   const std::int64_t perSample = 4096 * Pow2(-p.xMag) / W;
   if (perSample <= 0) return;
@@ -232,10 +235,11 @@ void DrawTimeAxis(WindowRecord& w, const ProfileWindow& p) {
     const std::int64_t at = (newest - d * perSample) / 4096;
     if (at < 0) break;
     if (at >= columns) continue;
-    WIN_GoTo(kLeftColumns + static_cast<int>(at), 1);
+    WIN_GoTo(static_cast<int>(at), 1);
     WIN_PutCell(d % major == 0 ? kMajorTick : kMinorTick);
-    if (d % major == 0 && at >= 1) {
-      WIN_GoTo(kLeftColumns + static_cast<int>(at) - 1, 0);
+    // A label stays clear of the header text.
+    if (d % major == 0 && at - 1 > headerEnd) {
+      WIN_GoTo(static_cast<int>(at) - 1, 0);
       WIN_PutString(PROF_Tenths(-static_cast<std::int64_t>(d) * p.interval).c_str());
     }
   }
@@ -532,7 +536,8 @@ bool PROF_Window(const ProfileSetup& s) {
   WIN_SelectArea(kAreaTopHeader);
   WIN_SetAttribute(kHeaderAttribute);
   WIN_GoTo(0, 0);
-  WIN_PutString(HeaderText(s));
+  p.header = HeaderText(s);
+  WIN_PutString(p.header);
   WIN_Open();
   w->maxWidth = w->maxHeight = 0x1000;
   w->redraw |= kRedrawFull;

@@ -49,6 +49,7 @@ struct ProfileWindow {
   int source = 0;
   bool ratio = false;
   int channels = 0;
+  const char* header = "";          // the header text of the source
   std::array<std::array<std::uint32_t, 2>, kProfChannels> words{};  // per channel
   std::array<std::array<char, 17>, kProfChannels> names{};          // analyzer counter names
   int readWidth = 1;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/cbf.h"
 #include "core/message.h"
@@ -335,6 +336,56 @@ TEST_F(ProfileWindowTest, TheStatusLineReadsTheCursor) {
   p.yOffset = -(std::int64_t{600} * 512 * 10);
   p.hold = false;
   EXPECT_EQ(PROF_StatusText(*w).find("inexact") != std::string::npos, true) << PROF_StatusText(*w);
+}
+
+// The axes as the window's cells hold them: the header text, the time
+// labels at the major ticks (one column left of the tick) and the value
+// labels of the left header.
+TEST_F(ProfileWindowTest, TheAxesLabelTimesAndValues) {
+  WIN_PendingDefinition().width = 12 + 64;
+  WindowRecord* w = Open(10, 100);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  auto line = [&](int bufferLine) {
+    std::string text;
+    for (int x = 0; x < w->bufferWidth; ++x)
+      text += static_cast<char>(w->cells[static_cast<std::size_t>(bufferLine * w->bufferWidth + x)] & 0xFF);
+    return text;
+  };
+  auto cell = [&](int bufferLine, int x) {
+    return w->cells[static_cast<std::size_t>(bufferLine * w->bufferWidth + x)] & 0xFFFF;
+  };
+  const int labels = w->bufferTop - 2, ticks = w->bufferTop - 1;
+  const int left = w->bufferLeft;
+  const int columns = CHART_BodyPixelWidth(*w) / CHART_CellWidth(*w);
+  const int lines = CHART_BodyPixelHeight(*w) / CHART_CellHeight(*w);
+  EXPECT_EQ(line(labels).substr(static_cast<std::size_t>(left), 10), "events/sec");
+  // The major ticks: a labelled one stands right of its label's start;
+  // the newest sample (at the right edge) is a major tick.
+  int majors = 0, labelled = 0;
+  for (int x = left; x < left + columns; ++x) {
+    if (cell(ticks, x) != 0xC816) continue;
+    ++majors;
+    const std::string label = line(labels).substr(static_cast<std::size_t>(x - 1));
+    if (label[0] != '-') continue;
+    ++labelled;
+    EXPECT_NE(label.find(".0s"), std::string::npos) << label;
+  }
+  EXPECT_EQ(cell(ticks, left + columns - 1), 0xC816u);
+  EXPECT_GE(majors, 2);
+  EXPECT_GE(labelled, 1);
+  // The value labels: ten digits, "." and the label cell, rising upwards.
+  std::vector<long> values;
+  for (int l = w->bufferTop; l < w->bufferTop + lines; ++l) {
+    const std::string text = line(l).substr(0, 11);
+    if (text.find_first_not_of(' ') == std::string::npos) continue;
+    EXPECT_EQ(text.back(), '.') << text;
+    values.push_back(std::stol(text));
+    EXPECT_LT(cell(l, 11) - 0xC68u, static_cast<std::uint32_t>(CHART_CellHeight(*w))) << l;
+  }
+  ASSERT_GE(values.size(), 2u);
+  EXPECT_EQ(values.back(), 0);
+  for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LT(values[i], values[i - 1]);
 }
 
 TEST_F(ProfileWindowTest, IntervalAndFullScaleArguments) {
