@@ -18,6 +18,7 @@
 #include "window/chart.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -336,6 +337,16 @@ TEST_F(ProfileWindowTest, TheStatusLineReadsTheCursor) {
   p.yOffset = -(std::int64_t{600} * 512 * 10);
   p.hold = false;
   EXPECT_EQ(PROF_StatusText(*w).find("inexact") != std::string::npos, true) << PROF_StatusText(*w);
+  // A click in the chart moves the cursor there and gives the window the focus.
+  WIN_Pointer().column = 3;
+  WIN_Pointer().line = 2;
+  WIN_Pointer().subX = WIN_Pointer().subY = 0;
+  ASSERT_EQ(w->elementCommand(*w, 2), 1);
+  EXPECT_EQ(p.cursorX, WIN_PointPixelX(*w));
+  EXPECT_EQ(p.cursorY, WIN_PointPixelY(*w));
+  EXPECT_TRUE(p.cursorShown);
+  EXPECT_EQ(WIN_FocusWindow(), w);
+  EXPECT_EQ(w->elementCommand(*w, 1), 0);  // other events are not the window's
 }
 
 // The axes as the window's cells hold them: the header text, the time
