@@ -115,9 +115,7 @@ bool SampleDirect(ProfileWindow& p) {
     std::uint32_t value = 0;
     std::uint32_t delta = 1;
     if (p.source == kProfSourceInputs) {
-      std::int32_t mv = 0;
-      if (p.inputs) p.inputs(static_cast<int>(p.words[c][0]), &mv);
-      value = static_cast<std::uint32_t>(mv);
+      value = p.inputs ? static_cast<std::uint32_t>(p.inputs(static_cast<int>(p.words[c][0]))) : 0u;
     } else {
       delta = 0;  // target memory is not read by this window yet
     }
@@ -743,6 +741,17 @@ int PROF_CmdAnalyzer(std::uintptr_t) {
   }
   if (s.channels == 0) WIN_Error("##ana_prowc");
   s.ratio = (s.words[0][0] & 0x200u) != 0;
+  PROF_IntervalAndScale(s, 1);
+  PROF_Window(s);
+  return 1;
+}
+
+int PROF_CmdInputs(ProfileInputReader reader, const int* pins, int count) {
+  ProfileSetup s;
+  s.source = kProfSourceInputs;
+  s.inputs = reader;
+  s.channels = std::clamp(count, 0, kProfChannels);
+  for (int j = 0; j < s.channels; ++j) s.words[static_cast<std::size_t>(j)][0] = static_cast<std::uint32_t>(pins[j]);
   PROF_IntervalAndScale(s, 1);
   PROF_Window(s);
   return 1;

@@ -42,8 +42,9 @@ struct ProfileCounterSource {
   void* instance = nullptr;
 };
 
-// Analog inputs of the stimuli generator (IN.PROfile): the millivolts of a pin.
-using ProfileInputReader = int (*)(int pin, std::int32_t* millivolts);
+// Analog inputs of the stimuli generator (IN.PROfile): the millivolts of an
+// input pin.
+using ProfileInputReader = int (*)(int pin);
 
 struct ProfileWindow {
   int source = 0;
@@ -111,6 +112,9 @@ int PROF_MagnificationForScale(std::int64_t fullScale);
 int PROF_CmdCounter(const ProfileCounterSource& counter);
 int PROF_CmdAnalyzer(std::uintptr_t value);
 int PROF_CmdPerf(std::uintptr_t value);
+// IN.PROfile of the stimuli generator once its pins are read (at most
+// three): the interval and full scale follow.
+int PROF_CmdInputs(ProfileInputReader reader, const int* pins, int count);
 // The code of an analyzer counter (0x100, its index in the low four bits,
 // 0x200 for a time counter); 0 for a name that is no counter.
 std::uint32_t PROF_AnalyzerCounterCode(const char* name);

@@ -200,6 +200,45 @@ TEST_F(ProfileWindowTest, ACounterThatStopsMeasuringContinuouslyEmptiesTheWindow
   EXPECT_EQ(Ink(*w), 1);
 }
 
+// The analog inputs are values, not rates: each sample is plotted as read,
+// one curve per pin in its own plane; the window has no toolbar.
+int g_millivolts[8] = {};
+int ReadMillivolts(int pin) { return g_millivolts[pin & 7]; }
+
+TEST_F(ProfileWindowTest, InputVoltagesArePlottedAsRead) {
+  ProfileSetup s;
+  s.source = kProfSourceInputs;
+  s.channels = 2;
+  s.words[0][0] = 1;
+  s.words[1][0] = 6;
+  s.interval = 1;
+  s.fullScale = 100;
+  s.inputs = &ReadMillivolts;
+  ASSERT_TRUE(PROF_Window(s));
+  WindowRecord* w = Newest();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->buttonTable, nullptr);
+  ProfileWindow& p = *PROF_State(*w);
+  for (int mv : {10, 20, 30}) {
+    g_millivolts[1] = mv;
+    g_millivolts[6] = 2 * mv;
+    PassAfter(101);
+  }
+  EXPECT_EQ(p.write, 3);
+  // Value k of the plot is slot write + k: the newest at 1023.
+  EXPECT_EQ(p.plot[0][1023], 30 * 256);
+  EXPECT_EQ(p.plot[1][1023], 60 * 256);
+  EXPECT_EQ(p.plot[0][1021], 10 * 256);
+  EXPECT_EQ(p.plot[0][1020], -1);
+  const int width = CHART_BodyPixelWidth(*w), height = CHART_BodyPixelHeight(*w);
+  ASSERT_GT(height, 61);
+  EXPECT_TRUE(CHART_PixelSet(*w, width - 1, height - 1 - 30, 0));
+  EXPECT_TRUE(CHART_PixelSet(*w, width - 1, height - 1 - 60, 16));
+  // Joined to the sample before: a vertical run from 20 to 30 mV.
+  for (int mv = 20; mv <= 30; ++mv) EXPECT_TRUE(CHART_PixelSet(*w, width - 1, height - 1 - mv, 0)) << mv;
+  EXPECT_FALSE(CHART_PixelSet(*w, width - 1, height - 1 - 31, 0));
+}
+
 TEST_F(ProfileWindowTest, AutoscaleZoomsUntilTheCurveLiesInTheUpperTwoThirds) {
   counter_.step = 5000;
   WindowRecord* w = Open(10, -1);
