@@ -14,9 +14,12 @@
 #include "core/par.h"
 #include "core/wincmd.h"
 #include "emu/emuaddr.h"
+#include "emu/emumem.h"
+#include "emu/emupending.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/methods/anahw.h"
 #include "trace/perf/perfview.h"
+#include "views/dataview.h"
 #include "window/chart.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -116,8 +119,26 @@ bool SampleDirect(ProfileWindow& p) {
     std::uint32_t delta = 1;
     if (p.source == kProfSourceInputs) {
       value = p.inputs ? static_cast<std::uint32_t>(p.inputs(static_cast<int>(p.words[c][0]))) : 0u;
-    } else {
-      delta = 0;  // target memory is not read by this window yet
+    } else if (p.readWidth != 0) {
+      const AddressValue a{p.words[c][0], p.words[c][1]};
+      int status = 1;
+      if (p.readWidth == 2) {
+        std::uint16_t v = 0;
+        status = EMU_ReadWord(&a, &v);
+        value = v;
+      } else if (p.readWidth == 4) {
+        status = EMU_ReadLong(&a, &value);
+      } else {
+        std::uint8_t v = 0;
+        status = EMU_ReadByte(&a, &v);
+        value = v;
+      }
+      // A failed read leaves a gap and no error behind.
+      if (status != 1) {
+        EMU_PendingError() = 0;
+        value = 0;
+        delta = 0;
+      }
     }
     p.values[c][slot] = value;
     p.deltas[c][slot] = delta;
@@ -594,8 +615,11 @@ void PROF_BuildPlot(ProfileWindow& p) {
         p.plot[c][static_cast<std::size_t>(k)] = out;
       } else {
         const auto slot = previous;
+        // Memory values are unsigned, voltages signed.
         if (p.deltas[c][slot] != 0)
-          out = static_cast<std::int64_t>(static_cast<std::int32_t>(p.values[c][slot])) * 256;
+          out = (p.source == kProfSourceInputs ? static_cast<std::int64_t>(static_cast<std::int32_t>(p.values[c][slot]))
+                                               : static_cast<std::int64_t>(p.values[c][slot])) *
+                256;
         p.plot[c][static_cast<std::size_t>(k)] = out;
       }
     }
@@ -789,6 +813,33 @@ int PROF_CmdPerf(std::uintptr_t) {
     s.channels = j + 1;
   }
   PROF_IntervalAndScale(s, 10);
+  PROF_Window(s);
+  return 1;
+}
+
+int PROF_CmdData(std::uintptr_t) {
+  ProfileSetup s;
+  s.source = kProfSourceMemory;
+  ViewFormat format;
+  format.word = 0x1001;  // bytes
+  for (int j = 0; j < kProfChannels; ++j) {
+    CBF_SkipBlanks();
+    const char* text = CBF_ParseText();
+    if (!text || CBF_AtEnd() || LooksLikeTime(text + CBF_ParseCursor())) break;
+    // The items may be absent (a window with no channel); a time there is
+    // the interval.
+    int kind = CBF_GetAddressArgument(j == 0 ? 0x218100 : 0x208100);
+    if (j == 0 && kind == static_cast<int>(kParEmpty) && !CBF_AtEnd() && CBF_ParseText()[CBF_ParseCursor()] == '%') {
+      DATA_ParseFormatPrefix(format, true);
+      kind = CBF_GetAddressArgument(0x208100);
+    }
+    if (kind == static_cast<int>(kParEmpty)) break;
+    const AddressValue a = EMU_ResultAddress(0);
+    s.words[static_cast<std::size_t>(j)] = {a.offset, a.access};
+    s.channels = j + 1;
+  }
+  s.readWidth = static_cast<int>((format.word / 4096) & 0xF);
+  PROF_IntervalAndScale(s, 1);
   PROF_Window(s);
   return 1;
 }

@@ -112,6 +112,9 @@ int PROF_MagnificationForScale(std::int64_t fullScale);
 int PROF_CmdCounter(const ProfileCounterSource& counter);
 int PROF_CmdAnalyzer(std::uintptr_t value);
 int PROF_CmdPerf(std::uintptr_t value);
+// Data.PROfile [%format] <address> [<address> [<address>]]: the values in
+// target memory (bytes, words or long words as the format's size says).
+int PROF_CmdData(std::uintptr_t value);
 // IN.PROfile of the stimuli generator once its pins are read (at most
 // three): the interval and full scale follow.
 int PROF_CmdInputs(ProfileInputReader reader, const int* pins, int count);
