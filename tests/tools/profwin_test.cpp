@@ -438,6 +438,34 @@ TEST_F(ProfileWindowTest, TheAxesLabelTimesAndValues) {
   for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LT(values[i], values[i - 1]);
 }
 
+// At 100 s a sample is 100 s: every time label is a multiple of it.
+TEST_F(ProfileWindowTest, TheTimeAxisCountsHundredSecondSamples) {
+  WIN_PendingDefinition().width = 12 + 64;
+  WindowRecord* w = Open(1000, 100);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(PROF_State(*w)->intervalUs, 100000000u);
+  WIN_DrawAll(1);
+  const int labels = w->bufferTop - 2;
+  std::string text;
+  for (int x = w->bufferLeft + 10; x < w->bufferWidth; ++x)
+    text += static_cast<char>(w->cells[static_cast<std::size_t>(labels * w->bufferWidth + x)] & 0xFF);
+  int found = 0;
+  for (std::size_t at = text.find('-'); at != std::string::npos; at = text.find('-', at + 1)) {
+    const long seconds = std::stol(text.substr(at + 1));
+    EXPECT_EQ(seconds % 100, 0) << text.substr(at, 10);
+    EXPECT_GT(seconds, 0);
+    ++found;
+  }
+  EXPECT_GE(found, 1) << text;
+  // The sample is due after 100 s, not before.
+  FakeClock::AdvanceMs(100000);
+  WIN_DrawAll(1);
+  EXPECT_EQ(PROF_State(*w)->write, 0);
+  FakeClock::AdvanceMs(1);
+  WIN_DrawAll(1);
+  EXPECT_EQ(PROF_State(*w)->write, 1);
+}
+
 TEST_F(ProfileWindowTest, IntervalAndFullScaleArguments) {
   struct Case {
     const char* arguments;
