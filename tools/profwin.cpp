@@ -581,13 +581,17 @@ void PROF_Sample(WindowRecord& w, ProfileWindow& p, std::uint32_t now) {
           ok = SampleAnalyzer(p, v, &stamp);
         else
           ok = SamplePerf(p, v, &stamp);
+        // A counter without a new reading (time stamp 0) leaves a gap and
+        // keeps the last time stamp: the next reading's rate is over its
+        // own interval, not over the counter's whole time base.
+        const bool none = p.source == kProfSourceCounter && stamp == 0;
         if (ok) {
           for (int j = 0; j < p.channels; ++j) {
             const auto c = static_cast<std::size_t>(j);
-            p.values[c][static_cast<std::size_t>(p.write)] = static_cast<std::uint32_t>(v[j]);
-            p.deltas[c][static_cast<std::size_t>(p.write)] = stamp - p.lastStamp;
+            p.values[c][static_cast<std::size_t>(p.write)] = none ? 0u : static_cast<std::uint32_t>(v[j]);
+            p.deltas[c][static_cast<std::size_t>(p.write)] = none ? 0u : stamp - p.lastStamp;
           }
-          p.lastStamp = stamp;
+          if (!none) p.lastStamp = stamp;
           stored = true;
         }
       }

@@ -30,10 +30,16 @@ struct FakeCounter {
   std::uint64_t step = 0;
   std::uint32_t stampStep = 1000000;
   bool continuous = true;
+  bool reading = true;  // false: no new reading (0 and 0)
   int samples = 0;
 
   static int Sample(void* self, std::uint64_t* v, std::uint32_t* t) {
     auto* c = static_cast<FakeCounter*>(self);
+    if (!c->reading) {
+      *v = 0;
+      *t = 0;
+      return 1;
+    }
     c->value += c->step;
     c->stamp += c->stampStep;
     ++c->samples;
@@ -237,6 +243,31 @@ TEST_F(ProfileWindowTest, InputVoltagesArePlottedAsRead) {
   // Joined to the sample before: a vertical run from 20 to 30 mV.
   for (int mv = 20; mv <= 30; ++mv) EXPECT_TRUE(CHART_PixelSet(*w, width - 1, height - 1 - mv, 0)) << mv;
   EXPECT_FALSE(CHART_PixelSet(*w, width - 1, height - 1 - 31, 0));
+}
+
+// A second without a new reading (0 and 0) is a gap, and so is the
+// reading after it: it has no predecessor to pair with.  Taking the gap's
+// zeros as a reading would plot the whole count over the whole time base.
+TEST_F(ProfileWindowTest, ASecondWithoutAReadingIsAGap) {
+  counter_.step = 30;
+  counter_.value = 1000;
+  WindowRecord* w = Open(10, 100);
+  ASSERT_NE(w, nullptr);
+  ProfileWindow& p = *PROF_State(*w);
+  PassAfter(1001);
+  PassAfter(1000);
+  counter_.reading = false;
+  PassAfter(1000);
+  counter_.reading = true;
+  counter_.stamp += 1000000;  // the counter's time went on
+  counter_.value += 30;
+  PassAfter(1000);
+  PassAfter(1000);
+  EXPECT_EQ(p.write, 5);
+  EXPECT_EQ(p.plot[0][1019], 30 * 256);
+  EXPECT_EQ(p.plot[0][1020], -1);  // no reading
+  EXPECT_EQ(p.plot[0][1021], -1);  // after the gap
+  EXPECT_EQ(p.plot[0][1022], 30 * 256);
 }
 
 TEST_F(ProfileWindowTest, AutoscaleZoomsUntilTheCurveLiesInTheUpperTwoThirds) {
