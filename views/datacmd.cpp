@@ -21,6 +21,7 @@
 #include "views/dislist.h"
 #include "views/dump.h"
 #include "views/per.h"
+#include "tools/profwin.h"
 
 namespace {
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
@@ -83,6 +84,7 @@ CommandEntry DATA_CommandTable[] = {
     {kCmdSubCommand, "SUM", nullptr, "   SUM   ", 0, &DATA_SumCommand, "emu:d.sum"},
     {kCmdSubCommand, "CHAINF", "CHAINFIND", "CHAINFind", 0, &DATA_ChainFindCommand, "emu:d.chainf"},
     {kCmdSubCommand, "DRAW", nullptr, "  DRAW   ", 0, &DATA_DrawCommand, "emu:d.draw"},
+    {kCmdSubCommand, "PRO", "PROFILE", " PROfile ", 3, &PROF_CmdData, "emu:d.pro"},
     {kCmdSubCommand, "DRAWXY", nullptr, " DRAWXY  ", 1, &DATA_DrawCommand, "emu:d.drawxy"},
     {kCmdSubCommand, "DRAWFFT", nullptr, " DRAWFFT ", 0, &DATA_DrawFftCommand, "emu:d.drawfft"},
     {kCmdSubCommand, "TAG", nullptr, "   TAG   ", 0, &DATA_TagCommand, "emu:d.tag"},

@@ -22,6 +22,8 @@
 #include "trace/perf/perflist.h"
 #include "trace/perf/perflistdlg.h"
 #include "trace/perf/perfview.h"
+#include "tools/profwin.h"
+#include "window/chart.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -280,6 +282,62 @@ TEST_F(PerfListTest, TheProfileServicesReadMeasuredEntriesOnly) {
   EXPECT_EQ(times[1], 2560);
   EXPECT_EQ(watch, 5120);
   EXPECT_EQ(PERF_ProfileRead(both, 0, times, &watch), 1);
+}
+
+// PERF.PROfile of two entries: the share of the watch time that each
+// entry's accumulated time grows by, in percent, one curve in each plane;
+// an entry that goes away empties the window.
+TEST_F(PerfListTest, TheProfileWindowPlotsTheShareOfEachEntry) {
+  Program("0x1000--0x10ff\n0x2000--0x20ff\n");
+  PERF_Evaluate();
+  Measured(1, 10000, 0);
+  Measured(2, 20000, 0);
+  WIN_PendingDefinition().height = 2 + 70;
+  ASSERT_EQ(Run("PERF.PROfile 0x1080 0x2000 1s 100."), "");
+  WindowRecord* w = nullptr;
+  for (int i = 0; i < WIN_Count() && !w; ++i)
+    if (PROF_State(*WIN_At(i))) w = WIN_At(i);
+  ASSERT_NE(w, nullptr);
+  ProfileWindow& p = *PROF_State(*w);
+  EXPECT_EQ(p.source, kProfSourcePerf);
+  EXPECT_TRUE(p.ratio);
+  EXPECT_EQ(p.channels, 2);
+  EXPECT_EQ(p.words[0][0], 0x1080u);
+  EXPECT_EQ(p.words[1][0], 0x2000u);
+  // Each second (in ticks of 1/12.8 ns): a quarter busy in the first entry,
+  // half in the second.
+  constexpr std::int64_t kSecond = 12800000000;
+  std::uint32_t now = p.nextSample;
+  for (int i = 0; i < 4; ++i) {
+    Entry(1).accumulatedTime += kSecond / 4;
+    Entry(2).accumulatedTime += kSecond / 2;
+    Entry(2).watchTime += kSecond;
+    now += 1000000;
+    PROF_Sample(*w, p, now);
+  }
+  EXPECT_EQ(p.write, 4);
+  EXPECT_EQ(w->draw(*w), 1);
+  EXPECT_FALSE(p.invalid);
+  EXPECT_EQ(p.plot[0][1022], 25 * 256);
+  EXPECT_EQ(p.plot[1][1022], 50 * 256);
+  const int width = CHART_BodyPixelWidth(*w), height = CHART_BodyPixelHeight(*w);
+  ASSERT_GT(height, 51);
+  for (int j = 0; j < 2; ++j) {
+    const int row = height - 1 - (j == 0 ? 25 : 50);
+    for (int y = 0; y < height; ++y)
+      EXPECT_EQ(CHART_PixelSet(*w, width - 2, y, 16 * j), y == row) << j << " " << y;
+  }
+  // A failing read (an entry not measured in this gate) stores nothing.
+  Entry(2).state = kPerfNew;
+  now += 1000000;
+  PROF_Sample(*w, p, now);
+  EXPECT_EQ(p.write, 4);
+  Entry(2).state = kPerfMeasured;
+  // Programmed anew without the second range: the window is invalid.
+  Program("0x1000--0x10ff\n");
+  EXPECT_EQ(w->draw(*w), -1);
+  EXPECT_TRUE(p.invalid);
+  WIN_Close(*w);
 }
 
 TEST_F(PerfListTest, ATrackingListBringsTheTrackAddressIntoView) {

@@ -24,6 +24,7 @@
 #include "trace/stat/codeextract.h"
 #include "trace/stat/istat.h"
 #include "trace/tracecore.h"
+#include "tools/profwin.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ CommandEntry ANA_CommandTable[] = {
     {kCmdSubCommand, "ECODE", "EXTRACTCODE", "ExtractCODE", 0, &COV_CmdExtractCode, "emu:a.ecode"},
     {kCmdSubCommand, "CPCODE", "COMPARECODE", "ComPareCODE", 1, &COV_CmdExtractCode, "emu:a.cpcode"},
     {kOther, "PROTO", "PROTOCOL", "PROTOcol ", 0, nullptr, "emu:a.proto"},
-    {kOther, "PRO", "PROFILE", " PROfile ", 0, nullptr, "emu:a.pro"},
+    {kCmdSubCommand, "PRO", "PROFILE", " PROfile ", 0, &PROF_CmdAnalyzer, "emu:a.pro"},
     {kOther, "G", "GET", "   Get   ", 0, nullptr, "emu:a.g"},
     {kOther, "CTS", nullptr, nullptr, 0, nullptr, "emu:a.cts"},
     {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},

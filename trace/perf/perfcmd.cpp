@@ -18,6 +18,7 @@
 #include "trace/perf/perflist.h"
 #include "trace/perf/perfprogram.h"
 #include "trace/perf/perfview.h"
+#include "tools/profwin.h"
 
 namespace {
 
@@ -129,8 +130,7 @@ CommandEntry PERF_CommandTable[] = {
     Sub(nullptr, "STATE", "  state  ", 0, &PERF_CmdState, "EMU:PERF"),
     Sub("L", "LIST", "  List   ", 0, &PERF_CmdList, "EMU:PERF.L"),
     Sub("V", "VIEW", "  View   ", 0, &PERF_CmdView, "EMU:PERF.V"),
-    // The PROfile window of the event counter is not part of this system yet.
-    Sub("PRO", "PROFILE", " PROfile ", 2, nullptr, "emu:perf.pro", kCmdLocked),
+    Sub("PRO", "PROFILE", " PROfile ", 2, &PROF_CmdPerf, "emu:perf.pro"),
     CommandEntry{kCmdGroup, "ISTAT", nullptr, "  ISTAT  ", CBF_TableValue(ISTAT_PerfCommandTable), &ISTAT_PerfGroup,
                  "emu:perf.istat"},
     Sub("I", "INIT", "  Init   ", 0, &PERF_CmdInit, "EMU:PERF.I"),

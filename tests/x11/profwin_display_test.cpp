@@ -1,0 +1,196 @@
+// The profile window of the analyzer's counters on a real X server, fed by
+// the loopback box: the emulated trace unit counts 37 events in every
+// second of its time stamp, "Analyzer.PROfile EVENTS 1s 100." samples it
+// once a second on the test's clock, and the window system's chart glyphs,
+// painted by the display back end, show the curve in the pixel row of 37
+// events per second; once the counter is redefined the window is invalid
+// and its chart shows nothing.  Screenshots are kept in the build
+// directory.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "drivers/link.h"
+#include "emu/emumsg.h"
+#include "emu/emusys.h"
+#include "tests/support/box_emulator.h"
+#include "tests/support/kvn_test.h"
+#include "tests/support/link_session.h"
+#include "tests/support/screen_recorder.h"
+#include "tests/x11/debugger_display.h"
+#include "tests/x11/xvfb_harness.h"
+#include "tools/profwin.h"
+#include "trace/analyzer/anacontrol.h"
+#include "trace/core/analyzer.h"
+#include "trace/methods/anahw.h"
+#include "window/chart.h"
+#include "window/scr.h"
+#include "window/win.h"
+#include "window/windef.h"
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace x11test;
+using namespace std::chrono_literals;
+
+constexpr int kRate = 37;  // events per second
+
+class ProfileWindowDisplayTest : public DebuggerDisplayTest {
+ protected:
+  void SetUp() override {
+    DebuggerDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(box_.Start());
+    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
+    started_ = true;
+    EMU_SelectMessageEntry(0x20);
+    EMU_System().systemState = kSysUp;
+    AnalyzerHardware& h = ANA_Hardware();
+    h.present = h.hardwareAnalyzer = true;
+    h.ombrelquin = true;
+    h.qorn = false;
+    ANA_Analyzer().state = 0;
+    {
+      auto lock = box_.Lock();
+      box_.analyzer.trace.kind = AnalyzerEmulator::TraceKind::Ombrelquin;
+    }
+    ANA_CounterTables().ombrelquin[0] = {"EVENTS", 1};
+  }
+  void TearDown() override {
+    if (started_) {
+      while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+      if (LINK_Started()) linktest::TorvixStop();
+      box_.Stop();
+    }
+    DebuggerDisplayTest::TearDown();
+  }
+  void Play() {
+    WIN_RedrawPass();
+    const auto& requests = ScreenRecorder::Requests();
+    for (; sent_ < requests.size(); ++sent_) ASSERT_TRUE(player_.Send(requests[sent_].stream));
+  }
+  // One second of the unit and one pass of the window system.
+  void Second() {
+    {
+      auto lock = box_.Lock();
+      box_.analyzer.trace.levels[0] += kRate;
+      box_.analyzer.trace.levelWord += 1000000;
+    }
+    FakeClock::AdvanceMs(1000);
+    WIN_DrawAll(1);
+  }
+
+  // The chart of the pane (right of the value axis, below the time axis):
+  // the pixel rows with ink in each pixel column, once two looks agree.
+  struct Chart {
+    int width = 0, height = 0;
+    std::vector<std::vector<int>> inkRows;  // by column
+  };
+  Chart Look(const Player::WindowInfo& info) {
+    std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+    Chart last;
+    for (int attempt = 0; attempt < 30 && d; ++attempt) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d.get(), info.pane, &a)) break;
+      Chart c;
+      const int left = 12 * info.cellWidth, top = 2 * info.cellHeight;
+      c.width = a.width - left;
+      c.height = a.height - top;
+      if (c.width <= 0 || c.height <= 0) break;
+      XImage* image = XGetImage(d.get(), info.pane, left, top, static_cast<unsigned>(c.width),
+                                static_cast<unsigned>(c.height), AllPlanes, ZPixmap);
+      if (!image) break;
+      std::map<unsigned long, int> count;
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) ++count[XGetPixel(image, x, y)];
+      unsigned long paper = 0;
+      int most = 0;
+      for (const auto& [pixel, n] : count)
+        if (n > most) most = n, paper = pixel;
+      c.inkRows.assign(static_cast<std::size_t>(c.width), {});
+      for (int x = 0; x < c.width; ++x)
+        for (int y = 0; y < c.height; ++y)
+          if (XGetPixel(image, x, y) != paper) c.inkRows[static_cast<std::size_t>(x)].push_back(y);
+      XDestroyImage(image);
+      if (attempt > 0 && c.inkRows == last.inkRows) return c;
+      last = std::move(c);
+      std::this_thread::sleep_for(100ms);
+    }
+    return last;
+  }
+
+  LinkBoxEmulator box_;
+  bool started_ = false;
+  std::size_t sent_ = 0;
+};
+
+TEST_F(ProfileWindowDisplayTest, TheCountPerSecondIsPlottedInItsRowAndAnInvalidSourceShowsNothing) {
+  // A window as wide as 64 chart columns, 120 pixel rows high.
+  WinPendingDefinition& pending = WIN_PendingDefinition();
+  pending.x = 0;
+  pending.y = 100;
+  pending.width = 12 + 64;
+  pending.height = 2 + 10;
+  DEV_SetCurrent(DEV_Debugger());
+  ASSERT_EQ(CBF_Execute("Analyzer.PROfile EVENTS 1s 100."), 1);
+  WindowRecord* w = nullptr;
+  for (int i = 0; i < WIN_Count() && !w; ++i)
+    if (PROF_State(*WIN_At(i))) w = WIN_At(i);
+  ASSERT_NE(w, nullptr);
+  FakeClock::AdvanceMs(1);
+  for (int i = 0; i < 6; ++i) Second();
+  const ProfileWindow& p = *PROF_State(*w);
+  ASSERT_FALSE(p.invalid);
+  ASSERT_EQ(p.plot[0][1022], kRate * 256);
+  Play();
+  Screenshot("x11_profile_window_rate.png");
+
+  const Player::WindowInfo info = player_.Window(w->number);
+  ASSERT_NE(info.pane, 0u);
+  const int coreWidth = CHART_BodyPixelWidth(*w), coreHeight = CHART_BodyPixelHeight(*w);
+  ASSERT_GT(coreHeight, kRate);
+  // The display may draw a cell larger than the core's cell: a core pixel
+  // is sx by sy pixels of the server.
+  const int sx = info.cellWidth / CHART_CellWidth(*w), sy = info.cellHeight / CHART_CellHeight(*w);
+  ASSERT_GE(sx, 1);
+  ASSERT_GE(sy, 1);
+  const Chart c = Look(info);
+  ASSERT_GE(c.width, coreWidth * sx);
+  // Five rates, at the core's columns width-6 to width-2, all in the row of
+  // 37 events per second counted from the bottom row.
+  const int row = coreHeight - 1 - kRate;
+  int inkColumns = 0;
+  for (int x = 0; x < c.width; ++x) {
+    const auto& rows = c.inkRows[static_cast<std::size_t>(x)];
+    if (rows.empty()) continue;
+    ++inkColumns;
+    const int coreX = x / sx;
+    EXPECT_GE(coreX, coreWidth - 6) << x;
+    EXPECT_LE(coreX, coreWidth - 2) << x;
+    for (int y : rows) EXPECT_EQ(y / sy, row) << "pixel " << x << "," << y;
+  }
+  EXPECT_EQ(inkColumns, 5 * sx);
+
+  // The counter is redefined: the window is invalid and shows no curve.
+  ANA_CounterTables().ombrelquin[0] = {"RENAMED", 1};
+  Second();
+  EXPECT_TRUE(PROF_State(*w)->invalid);
+  Play();
+  Screenshot("x11_profile_window_invalid.png");
+  const Chart empty = Look(info);
+  int ink = 0;
+  for (const auto& rows : empty.inkRows) ink += static_cast<int>(rows.size());
+  EXPECT_EQ(ink, 0);
+}
+
+}  // namespace
