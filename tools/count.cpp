@@ -19,6 +19,7 @@
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
 #include "emu/emutrbus.h"
+#include "tools/profwin.h"
 
 namespace {
 
@@ -53,7 +54,6 @@ struct Shared {
   bool initialised = false;
   std::uint32_t nextSync = 0;
   std::string jexPinLine;
-  int (*profile)(std::uintptr_t) = nullptr;
 };
 
 std::array<Counter, 3> g_counters;
@@ -232,7 +232,6 @@ const CounterState& COUNT_Snapshot(CounterInstance instance) { return C(instance
 
 void COUNT_SetJexPinLine(std::string line) { g_shared.jexPinLine = std::move(line); }
 const std::string& COUNT_JexPinLine() { return g_shared.jexPinLine; }
-void COUNT_SetProfileHandler(int (*handler)(std::uintptr_t)) { g_shared.profile = handler; }
 
 // ---- The measurement -------------------------------------------------------------------------------------
 
@@ -577,9 +576,19 @@ int COUNT_OutCommand(std::uintptr_t) {
 
 namespace {
 
-int Profile(std::uintptr_t value) {
-  if (!g_shared.profile) CBF_ErrNotImplemented();
-  return g_shared.profile(value);
+// COUNT.PROfile: the profile window plots the counter of the instance whose
+// group runs.
+int ProfileSample(void* instance, std::uint64_t* value, std::uint32_t* stamp) {
+  *value = static_cast<std::uint64_t>(
+      COUNT_GetSample(static_cast<CounterInstance>(reinterpret_cast<std::uintptr_t>(instance)), stamp));
+  return 1;
+}
+bool ProfileContinuous(void* instance) {
+  return COUNT_IsContinuous(static_cast<CounterInstance>(reinterpret_cast<std::uintptr_t>(instance)));
+}
+int Profile(std::uintptr_t) {
+  return PROF_CmdCounter(
+      {&ProfileSample, &ProfileContinuous, reinterpret_cast<void*>(static_cast<std::uintptr_t>(g_current))});
 }
 
 int ResetCommand(std::uintptr_t) {

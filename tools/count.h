@@ -107,9 +107,6 @@ int COUNT_Group(std::uintptr_t table);
 // COUNT.OUT [ON|OFF] of the instance whose group runs (the BNC output flag
 // that all instances share).
 int COUNT_OutCommand(std::uintptr_t value);
-// The handler of the PROfile rows (the profile window's owner registers it;
-// until then the row is refused as not implemented).
-void COUNT_SetProfileHandler(int (*handler)(std::uintptr_t value));
 // The name of the stimuli generator's counter pin (empty: none), for its
 // STOre line and the pin field of the state window.
 void COUNT_SetJexPinLine(std::string line);

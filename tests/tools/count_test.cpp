@@ -22,6 +22,9 @@
 #include "tests/support/core_fixture.h"
 #include "tests/support/element_layout.h"
 #include "tools/count.h"
+#include "tools/profwin.h"
+#include "window/chart.h"
+#include "window/windef.h"
 #include "tools/zov.h"
 #include "window/win.h"
 
@@ -536,6 +539,46 @@ TEST_F(CountDebuggerTest, GoRestartsARunningCountWithAutoInit) {
   const CounterReading r = COUNT_Reading(CounterInstance::Debugger);
   EXPECT_FALSE(r.plottable);
   EXPECT_FALSE(r.events);
+}
+
+}  // namespace
+
+namespace {
+
+// COUNT.PROfile plots the counter's rate while it counts events; in
+// FREQUENCY mode the counter measures no running total: the window shows its
+// invalid mark and plots nothing.
+TEST_F(CountDebuggerTest, ProfileWindowPlotsTheEventRateOnly) {
+  COUNT_Reset(CounterInstance::Debugger);
+  if (!COUNT_Present()) GTEST_SKIP() << "the debugger's system mode has no counter";
+  {
+    auto lock = box_.Lock();
+    box_.counter.eventStep = 37;
+    box_.counter.stampStep = 1000000;  // one second a reading
+  }
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+  ASSERT_EQ(Debugger("COUNT.MODE EH"), "");
+  ASSERT_EQ(Debugger("COUNT.PROfile 1s"), "");
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord& w = *WIN_At(0);
+  ProfileWindow* p = PROF_State(w);
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 5; ++i) {
+    FakeClock::AdvanceMs(1001);
+    WIN_DrawAll(1);
+  }
+  EXPECT_FALSE(p->invalid);
+  // 37 counts a second, each one prescaled input event of the counter.
+  EXPECT_EQ(p->plot[0][1022], 37 * COUNT_GetFactor(CounterInstance::Debugger) * 256) << COUNT_GetFactor(CounterInstance::Debugger);
+  ASSERT_EQ(Debugger("COUNT.MODE F"), "");
+  for (int i = 0; i < 3; ++i) {
+    FakeClock::AdvanceMs(1001);
+    WIN_DrawAll(1);
+  }
+  EXPECT_TRUE(p->invalid);
+  for (int x = 0; x < CHART_BodyPixelWidth(w); ++x)
+    for (int y = 0; y < CHART_BodyPixelHeight(w); ++y) ASSERT_FALSE(CHART_PixelSet(w, x, y, 0)) << x << "," << y;
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
 }
 
 }  // namespace
