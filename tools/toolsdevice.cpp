@@ -7,6 +7,7 @@
 #include "emu/emuvalue.h"
 #include "tools/hist.h"
 #include "tools/hostwin.h"
+#include "tools/pattern.h"
 #include "tools/prt.h"
 #include "tools/store.h"
 #include "tools/zov.h"
@@ -27,4 +28,5 @@ void TOOLS_RegisterDevice() {
   EMU_FillRow(EMU_DebuggerTable, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr);
   EMU_SetStoreWriter(EmuStoreItem::Windows, &COM_StoreWindows);
   ZOV_RegisterDevice();
+  PAT_RegisterCommands();
 }
