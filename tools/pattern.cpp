@@ -26,6 +26,7 @@ constexpr std::uint32_t kPatKindWithFile = 0x710;      // the editor opens the k
 constexpr const char* kDefaultFile = "kvn.pat";
 constexpr std::size_t kJexStepsPerMessage = 682;
 constexpr std::int64_t kTickerMs = 500;
+constexpr char kTickerMark = 5;  // drawn as the display's mark character
 
 bool g_probePresent = false;
 bool g_probeMode5 = false;
@@ -108,7 +109,9 @@ CommandEntry g_jexTMode[] = {PAT_KEY("H", "HIGH", "  High   ", 0), PAT_KEY("L", 
 
 enum Setting { kTMode, kTSelect, kCMode, kCEnable };
 
-CommandEntry* SettingTable(const PatGenerator& g, int setting) {
+}  // namespace
+
+CommandEntry* PAT_SettingTable(const PatGenerator& g, int setting) {
   const bool probe = g.build == PatBuild::Probe;
   switch (setting) {
     case kTMode: return probe ? g_probeTMode : g_jexTMode;
@@ -117,6 +120,10 @@ CommandEntry* SettingTable(const PatGenerator& g, int setting) {
     default: return probe ? g_probeCEnable : g_jexCEnable;
   }
 }
+
+namespace {
+
+CommandEntry* SettingTable(const PatGenerator& g, int setting) { return PAT_SettingTable(g, setting); }
 
 std::uint8_t& SettingByte(PatGenerator& g, int setting) {
   switch (setting) {
@@ -324,7 +331,7 @@ void PAT_Poll(PatGenerator& g, std::int64_t nowMs) {
   if (g.tickerTime >= 0 && nowMs - g.tickerTime < kTickerMs) return;
   g.tickerTime = nowMs;
   std::rotate(g.ticker.begin(), g.ticker.begin() + 1, g.ticker.end());
-  g.ticker.back() = (g.lastStatus & 0x10) ? '5' : ' ';
+  g.ticker.back() = (g.lastStatus & 0x10) ? kTickerMark : ' ';
 }
 
 // ---- STOre ----------------------------------------------------------------------------------------------
@@ -412,11 +419,7 @@ int LoadFile(const char* name) {
 
 // ---- Commands ----
 
-int CmdState(std::uintptr_t) {
-  CBF_EndOfArgs();
-  WIN_Message(std::string("pattern generator: ") + (g_current->state == kPatOff ? "off" : "on"));
-  return 1;
-}
+int CmdState(std::uintptr_t) { return PAT_OpenStateWindow(g_current->build); }
 
 int CmdSetting(std::uintptr_t setting) {
   PatGenerator& g = *g_current;

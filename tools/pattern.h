@@ -97,6 +97,11 @@ void PAT_Reset(PatGenerator& g);
 void PAT_Poll(PatGenerator& g, std::int64_t nowMs);
 // The generator's STOre lines (the probe's inside "IF PATTERN()").
 void PAT_StoreSettings(const PatGenerator& g);
+// The keyword table of a setting (0 TMode, 1 TSelect, 2 CMode, 3 CEnable)
+// of the generator's build.
+CommandEntry* PAT_SettingTable(const PatGenerator& g, int setting);
+// The state window of the generator of that build.
+int PAT_OpenStateWindow(PatBuild build);
 // The keyword of a setting as STOre writes it.
 std::string PAT_SettingKeyword(const PatGenerator& g, int setting);
 

@@ -5,7 +5,9 @@
 // shows the programmed edges at the programmed steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,6 +22,11 @@
 #include "core/zev.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/element_layout.h"
+#include "tools/edit.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
 #include "tools/patcompile.h"
 #include "tools/pattern.h"
 
@@ -338,6 +345,121 @@ TEST_F(PatternBoxTest, StoreWritesTheSettings) {
   EXPECT_EQ(st.tselect, 0x15);
   EXPECT_EQ(st.tmode, 0);
   EXPECT_EQ(st.tlatch, 1);
+}
+
+TEST_F(PatternBoxTest, TheEditorCompilesAndMarksTheFailingStatement) {
+  const std::string file = dir_ / "edited.pat";
+  ASSERT_EQ(Run("PATTERN.P " + file), "");
+  WindowRecord* w = nullptr;
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (WindowRecord* x = WIN_At(i); x && EDIT_CheckLine(*x, "RPT 0") == 0) w = x;
+  ASSERT_NE(w, nullptr) << "no program window";
+  EXPECT_EQ(EDIT_CheckLine(*w, "SET A0:1"), 0);  // no pin name of the probe's
+  EXPECT_EQ(EDIT_CheckLine(*w, "SET P.3:1"), 1);
+  EXPECT_EQ(EDIT_CheckLine(*w, "RPT 8192."), 1);
+  // A bad statement: the cursor goes to it, nothing is downloaded.
+  EDIT_SetText(*w, "SET 1\nSET 2\nWAIT, SET 3\n  DELAY 4, RPT 2\n");
+  const std::size_t before = Box().downloads.size();
+  EXPECT_EQ(EDIT_Compile(*w), 0);
+  EXPECT_EQ(EDIT_CursorLine(*w), 4);
+  EXPECT_EQ(EDIT_CursorColumn(*w), 12);
+  EXPECT_EQ(Box().downloads.size(), before);
+  EXPECT_EQ(PAT_ProbeGenerator().lastStep, -1);
+  // A good one is downloaded, initialised and armed.
+  EDIT_SetText(*w, "SET 1\nSET 2\n");
+  EXPECT_EQ(EDIT_Compile(*w), 1);
+  const LinkBoxEmulator::PatternGenerator box = Box();
+  EXPECT_EQ(box.downloads.size(), before + 1);
+  EXPECT_EQ(box.stepCount, 4u);
+  ASSERT_GE(box.controls.size(), 3u);
+  EXPECT_EQ(box.controls[box.controls.size() - 3].sub, kPatCtlInit);
+  EXPECT_EQ(box.controls[box.controls.size() - 2].sub, kPatCtlClear);
+  EXPECT_EQ(box.controls.back().sub, kPatCtlArm);
+  EXPECT_EQ(PAT_ProbeGenerator().state, kPatArmed);
+  EXPECT_NE(PAT_ProbeGenerator().fileName.find("edited.pat"), std::string::npos);
+  WIN_Close(*w);
+}
+
+class PatternWindowTest : public PatternBoxTest {
+ protected:
+  static constexpr int kStateOff = 20;  // the state radios, OFF to stopped
+  static const ElementEntry* Find(const WindowRecord& w, const char* label) {
+    for (const ElementEntry* e = w.geometry.elements; e->enable; ++e) {
+      const char* l = WIN_ElementLabel(*e);
+      if (e->value && l && std::strcmp(l, label) == 0) return e;
+    }
+    return nullptr;
+  }
+  static const ElementEntry* Number(const WindowRecord& w, int number) {
+    for (const ElementEntry* e = w.geometry.elements; e->enable; ++e)
+      if (e->value && e->number == number) return e;
+    return nullptr;
+  }
+  static std::string Command(const ElementEntry* e, const char* text = "") {
+    std::string command;
+    ElementValueArgs args;
+    args.call = ElementCall::Command;
+    args.text = text;
+    args.command = &command;
+    return e && e->value(*e, args) ? command : "";
+  }
+  static int State(const ElementEntry* e) {
+    ElementValueArgs args;
+    args.call = ElementCall::State;
+    return e->value(*e, args);
+  }
+  static std::string Shown(const ElementEntry* e) {
+    char buffer[256] = {};
+    ElementValueArgs args;
+    args.call = ElementCall::Text;
+    args.buffer = buffer;
+    args.capacity = sizeof buffer;
+    const int n = e->value(*e, args);
+    return std::string(buffer, static_cast<std::size_t>(std::max(n, 0)));
+  }
+};
+
+TEST_F(PatternWindowTest, TheStateWindowShowsAndSetsTheGenerator) {
+  WriteFile(dir_ / "kvn.pat", "RPT 4\nSET 1\nDELAY 10.\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
+  ASSERT_EQ(Run("PATTERN.TS X27"), "");
+  ASSERT_EQ(Run("PATTERN"), "");
+  WindowRecord* w = WIN_Current();
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->geometry.elements, nullptr);
+  ExpectControlsApart(w->geometry.elements, 1u, 72, "pattern state window");
+  // The radios run the group's commands and mark the current values.
+  const ElementEntry* x26 = Find(*w, "   X26   ");
+  const ElementEntry* x27 = Find(*w, "   X27   ");
+  ASSERT_TRUE(x26 && x27);
+  EXPECT_EQ(Command(x26), "PATTERN.TS X26");
+  EXPECT_EQ(State(x26) & 1, 0);
+  EXPECT_EQ(State(x27) & 1, 1);
+  EXPECT_EQ(Command(Find(*w, "  SYnch  ")), "PATTERN.CM SY");
+  EXPECT_EQ(State(Find(*w, " ALways  ")) & 1, 1);
+  // The file, the used steps (4 SET steps, the delay, STOP, one more) and their time.
+  const ElementEntry* file = Number(*w, 2);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(Shown(file), dir_ / "kvn.pat");
+  EXPECT_EQ(Command(file, "other.pat"), "PATTERN.RP other.pat");
+  std::vector<std::string> texts;
+  for (int n : {7, 8, 9}) texts.push_back(Shown(Number(*w, n)));
+  EXPECT_EQ(texts[0], "7.");
+  EXPECT_EQ(texts[2], "16.");  // steps 1 to 16: four sets, ten delay steps, STOP and the last
+  EXPECT_NE(texts[1].find("160"), std::string::npos) << texts[1];
+  EXPECT_EQ(Command(Find(*w, "[:snapshot]SnapShot ")), "PATTERN.SS");
+  EXPECT_EQ(Command(Find(*w, "browse...")), "PATTERN.P *");
+  // The states: off after the download's Init, armed after SnapShot.
+  EXPECT_EQ(State(Number(*w, kStateOff)) & 1, 1);
+  ASSERT_EQ(Run(Command(Find(*w, "[:snapshot]SnapShot "))), "");
+  {
+    auto lock = box_.Lock();
+    box_.pattern.statusByte = 0x03;  // running, waiting for the trigger
+  }
+  w->draw(*w);
+  EXPECT_EQ(State(Number(*w, kStateOff + 2)) & 1, 1);
+  EXPECT_EQ(State(Number(*w, kStateOff)) & 1, 0);
+  WIN_Close(*w);
 }
 
 // The pins the box's player drives as a VCD file (one time unit per step
