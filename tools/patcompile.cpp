@@ -264,9 +264,9 @@ class Compiler {
       return;
     }
     const std::string word = Upper(Word());
-    if (word.empty()) ErrorAt(at_, "##cbf_syntax");
+    if (word.empty()) ErrorAt(at_, "##cbf_serror");
     const Keyword* k = Find(kStatements, word, p_.build);
-    if (!k) Error("##cbf_invcmd");
+    if (!k) Error("##cbf_invcomm");
     SkipBlanks();
     switch (k->stmt) {
       case Stmt::Set:
@@ -427,7 +427,7 @@ class Compiler {
       if (AtLineEnd()) break;
       const std::size_t from = at_;
       const std::string word = Upper(Word());
-      if (word.empty()) ErrorAt(from, "##cbf_syntax");
+      if (word.empty()) ErrorAt(from, "##cbf_serror");
       if (word.starts_with("TORVIX") || word.starts_with("TX")) targets |= 1;
       else if (word.starts_with("ANALYZER") || word.starts_with("ANA")) targets |= 2;
       else ErrorAt(from, "##pat_nosuchch");
@@ -448,7 +448,7 @@ class Compiler {
       const std::size_t from = at_;
       const std::string word = Upper(Word());
       const Keyword* k = word.empty() ? nullptr : Find(kDefaultStatements, word, p_.build);
-      if (!k) ErrorAt(from, "##cbf_invcmd");
+      if (!k) ErrorAt(from, "##cbf_invcomm");
       SkipBlanks();
       switch (k->stmt) {
         case Stmt::Delay:
