@@ -29,6 +29,7 @@
 #include "window/winelem.h"
 #include "tools/patcompile.h"
 #include "tools/pattern.h"
+#include "trace/items/listitem.h"
 
 namespace {
 
@@ -211,6 +212,42 @@ TEST_F(PatternCompilerTest, TheLineCheckMakesNoSteps) {
   EXPECT_FALSE(PAT_TryCheckLine(PatBuild::Probe, ")"));
 }
 
+TEST_F(PatternCompilerTest, StimuliDownloadCarriesTheStandByPatternAndNineBytesAStep) {
+  PatGenerator g;
+  g.build = PatBuild::Stimuli;
+  g.program.build = PatBuild::Stimuli;
+  ASSERT_TRUE(PAT_TryCompile(g.program, "STANDBY H:0x80 A:1\nSET AB:0xBEEF\nWAIT, DELAY 3"));
+  g.lastStep = static_cast<int>(g.program.steps.size()) - 1;
+  const std::vector<std::vector<std::uint8_t>> payloads = PAT_DownloadPayloads(g);
+  ASSERT_EQ(payloads.size(), 1u);
+  const std::vector<std::uint8_t> expected = {
+      0,    0x01, 0, 0, 0, 0, 0, 0, 0x80,     // a 0 byte and the stand-by pattern
+      0,    0xEF, 0xBE, 0, 0, 0, 0, 0, 0,     // SET: no flag, the pattern
+      0x09, 0xFD, 0xFF, 0xFF, 0, 0, 0, 0, 0,  // WAIT and delay: 16777216 - 3
+      0x02, 0xEF, 0xBE, 0, 0, 0, 0, 0, 0,     // STOP
+  };
+  EXPECT_EQ(payloads[0], expected);
+}
+
+TEST_F(PatternCompilerTest, WithoutAProbeGeneratorTheGroupIsLockedAndNothingIsStored) {
+  ANA_ItemConfig().patternGenerator = false;
+  PAT_RegisterCommands();
+  PAT_Reset(PAT_ProbeGenerator());
+  WIN_ClearMessageLine();
+  DEV_SetCurrent(DEV_Debugger());
+  CBF_Execute("PATTERN.A");
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##cbf_lockcomm");
+  WIN_ClearMessageLine();
+  CBF_Execute("PRINT PATTERN()");
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "");
+  const std::string file = dir_ / "none.cmm";
+  CBF_Execute(("STOre " + file + " PATTERN").c_str());
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().find("PATTERN."), std::string::npos) << text.str();
+}
+
 // ---- The probe's generator on the loopback box ---------------------------------------------
 
 class PatternBoxTest : public BoxEmulatorTest {
@@ -222,12 +259,12 @@ class PatternBoxTest : public BoxEmulatorTest {
       auto lock = box_.Lock();
       box_.pattern.fitted = true;
     }
-    PAT_SetProbePresent(true);
+    ANA_ItemConfig().patternGenerator = true;
     PAT_RegisterCommands();
     PAT_Reset(PAT_ProbeGenerator());
   }
   void TearDown() override {
-    PAT_SetProbePresent(false);
+    ANA_ItemConfig().patternGenerator = false;
     BoxEmulatorTest::TearDown();
   }
   std::string Run(const std::string& line) {
@@ -260,6 +297,13 @@ TEST_F(PatternBoxTest, DownloadReachesThePatternRam) {
   // The download is followed by Init (off was sent by the reset before).
   ASSERT_FALSE(box.controls.empty());
   EXPECT_EQ(box.controls.back().sub, kPatCtlInit);
+  // A program that fails leaves the download and the step count in place.
+  const std::string bad = dir_ / "bad.pat";
+  WriteFile(bad, "SET 1\nSET 2\n)\n");
+  EXPECT_EQ(Run("PATTERN.RP " + bad), "##pat_repunfl");
+  EXPECT_EQ(Box().downloads.size(), box.downloads.size());
+  EXPECT_EQ(g.lastStep, 5);
+  EXPECT_EQ(g.fileName, file);
 }
 
 TEST_F(PatternBoxTest, ArmStepAndSettingsSendTheirControls) {
