@@ -434,15 +434,20 @@ int CmdSetting(std::uintptr_t setting) {
   return 1;
 }
 
+void ShowLatch(const PatGenerator& g) {
+  WIN_Message(std::string("trigger latch: ") + (g.settings.tlatch ? "ON" : "OFF"));
+}
+
 int CmdTLatch(std::uintptr_t) {
   PatGenerator& g = *g_current;
+  ShowLatch(g);
   std::uint8_t flag = g.settings.tlatch;
   CBF_LastOnOff(&flag);
   if (flag != g.settings.tlatch) {
     g.settings.tlatch = flag;
     SendSettings(g);
   }
-  WIN_Message(std::string("trigger latch: ") + (g.settings.tlatch ? "ON" : "OFF"));
+  ShowLatch(g);
   return 1;
 }
 
