@@ -178,6 +178,9 @@ struct EmuToolHooks {
   // a list, newest first, separated by 0x01 (0 when it is empty).
   void (*addHistory)(int list, const char* text, int length) = [](int, const char*, int) {};
   int (*historyText)(int list, std::string& out) = [](int, std::string&) { return 0; };
+  // The debugger's reset: the tools' settings of the debugger (the probe's
+  // pattern generator) back to their defaults.
+  void (*resetSettings)() = [] {};
 };
 void EMU_RegisterToolHooks(const EmuToolHooks& hooks);
 const EmuToolHooks& EMU_Tools();

@@ -24,6 +24,7 @@ void TOOLS_RegisterDevice() {
   EmuToolHooks h;
   h.addHistory = &HIST_Add;
   h.historyText = &HIST_GetListText;
+  h.resetSettings = [] { PAT_Reset(PAT_ProbeGenerator()); };
   EMU_RegisterToolHooks(h);
   EMU_FillRow(EMU_DebuggerTable, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr);
   EMU_SetStoreWriter(EmuStoreItem::Windows, &COM_StoreWindows);

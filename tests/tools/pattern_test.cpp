@@ -338,6 +338,26 @@ TEST_F(PatternBoxTest, ArmStepAndSettingsSendTheirControls) {
   EXPECT_EQ(got, expected);
 }
 
+TEST_F(PatternBoxTest, TheDebuggersResetResetsTheGenerator) {
+  WriteFile(dir_ / "kvn.pat", "SET 1\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
+  ASSERT_EQ(Run("PATTERN.TM F"), "");
+  ASSERT_EQ(Run("PATTERN.SS"), "");
+  const std::size_t downloads = Box().downloads.size();
+  ASSERT_EQ(Run("RESet"), "");
+  const PatGenerator& g = PAT_ProbeGenerator();
+  EXPECT_EQ(g.settings.tmode, 0);
+  EXPECT_EQ(g.state, kPatOff);
+  EXPECT_EQ(g.lastStep, -1);
+  EXPECT_EQ(g.fileName, "");
+  // The empty download went out; the generator was switched off and initialised.
+  const LinkBoxEmulator::PatternGenerator box = Box();
+  ASSERT_EQ(box.downloads.size(), downloads + 1);
+  EXPECT_EQ(box.stepCount, 0u);
+  EXPECT_EQ(box.controls.back().sub, kPatCtlInit);
+  EXPECT_EQ(Run("PATTERN.A"), "#pat_nodata");
+}
+
 TEST_F(PatternBoxTest, StatusPollSetsTheStateAndTheTicker) {
   WriteFile(dir_ / "kvn.pat", "SET 1\n");
   ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
