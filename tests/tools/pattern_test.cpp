@@ -338,6 +338,19 @@ TEST_F(PatternBoxTest, ArmStepAndSettingsSendTheirControls) {
   EXPECT_EQ(got, expected);
 }
 
+TEST_F(PatternBoxTest, SetTakesTheUserNamesOfThePatternChannels) {
+  ANA_SetupListColumns();
+  ASSERT_EQ(Run("NAME.Set PATTERN.2 out"), "");
+  PatProgram p;
+  p.build = PatBuild::Probe;
+  ASSERT_TRUE(PAT_TryCompile(p, "SET OUT:1 P.5:1\nSET PATTERN.OUT:0")) << WIN_MessageHelpKey();
+  ASSERT_GE(p.steps.size(), 2u);
+  EXPECT_EQ(p.steps[0].pattern, 0x24u);
+  EXPECT_EQ(p.steps[1].pattern, 0x20u);
+  EXPECT_FALSE(PAT_TryCompile(p, "SET IN:1"));
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##pat_nosuchch");
+}
+
 TEST_F(PatternBoxTest, TheDebuggersResetResetsTheGenerator) {
   WriteFile(dir_ / "kvn.pat", "SET 1\n");
   ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
