@@ -34,6 +34,7 @@
 #include "tools/hist.h"
 #include "tools/hostcmd.h"
 #include "tools/hostwin.h"
+#include "tools/pattern.h"
 #include "tools/zov.h"
 #include "trace/art.h"
 #include "trace/fdxtrace.h"
@@ -392,7 +393,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("P", "PORT", "  Port   ", nullptr, kCmdDisabled),
     Row("I", "INTEGRATOR", "Integrator", nullptr, kCmdDisabled),
     Row("P", "PROBE", "  Probe  ", nullptr, kCmdDisabled),
-    Row("PATTERN", nullptr, " PATTERN ", nullptr, kCmdDisabled),
+    Row("PATTERN", nullptr, " PATTERN ", &PAT_StoreProbe),
     Row("SNOOP", nullptr, "  SNOOP  ", &SNOOP_Store),
     Row("LOGGER", nullptr, " LOGGER  ", &LOGGER_StoreSettings),
     Row("FDX", nullptr, "   FDX   ", &FDX_StoreSettings),

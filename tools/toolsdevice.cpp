@@ -8,6 +8,7 @@
 #include "tools/count.h"
 #include "tools/hist.h"
 #include "tools/hostwin.h"
+#include "tools/pattern.h"
 #include "tools/prt.h"
 #include "tools/store.h"
 #include "tools/zov.h"
@@ -29,9 +30,11 @@ void TOOLS_RegisterDevice() {
     COUNT_SyncTimebase();
   };
   h.counterGo = &COUNT_OnGo;
+  h.resetSettings = [] { PAT_Reset(PAT_ProbeGenerator()); };
   EMU_RegisterToolHooks(h);
   EMU_FillRow(EMU_DebuggerTable, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr);
   EMU_SetStoreWriter(EmuStoreItem::Windows, &COM_StoreWindows);
   ZOV_RegisterDevice();
   COUNT_Register();
+  PAT_RegisterCommands();
 }
