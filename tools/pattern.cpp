@@ -236,7 +236,7 @@ void PAT_Download(PatGenerator& g) {
       m->SetWord(kEmuParam0, 0);
     }
     m->SetWord(kEmuParam2, static_cast<std::uint32_t>(count));
-    std::memcpy(m->Payload(), p.data(), p.size());
+    if (!p.empty()) std::memcpy(m->Payload(), p.data(), p.size());
     g.send(*m, LINK_LengthWord(static_cast<std::uint32_t>(kEmuHeaderSize + p.size()), kEmuHeaderSize));
     first += count;
   }

@@ -49,7 +49,9 @@ class PLoadLiveTest : public BoxEmulatorTest {
     std::vector<LinkBoxEmulator::ModuleRecord> records;
     {
       auto lock = box_.Lock();
-      records = box_.channel0Records;
+      // What reached the target module (the event counter has its own).
+      for (const auto& r : box_.channel0Records)
+        if (r.module == kTargetModule) records.push_back(r);
       box_.channel0Records.clear();
     }
     std::vector<std::uint8_t> image;
