@@ -56,20 +56,31 @@ const ScriptFunctionEntry DEV_ZovFunctions[] = {
     kEnd,
 };
 
-const ScriptFunctionEntry DEV_JexFunctions[] = {
+// The tool's owner gives the rows their handlers (DEV_ProvideFunction).
+ScriptFunctionEntry DEV_JexFunctions[] = {
     Fn("_SYMBOL", &DEV_FnNoSymbols, 0),
     ZEV_AccessRow(nullptr),
     Fn("_SEGMENT", &DEV_FnNoSymbols, 0),
-    Pending("POD"),
-    Pending("TRIGGER"),
-    Pending("IN"),
-    Pending("LEVEL"),
-    Pending("CON"),
+    ZEV_PendingRow("POD", kParTHex, {kParTString}, 1),
+    ZEV_PendingRow("TRIGGER", kParTHex, {kParTString}, 1),
+    ZEV_PendingRow("IN", kParTFloat, {kParTString}, 1),
+    ZEV_PendingRow("LEVEL", kParTHex),
+    ZEV_PendingRow("CON", kParTBoolean),
     Pending("COUNT.VALUE"),
     Pending("COUNT.LEVEL"),
-    Pending("VERSION.BUILD"),
+    ZEV_PendingRow("VERSION.BUILD", kParTInteger),
     kEnd,
 };
+
+bool DEV_ProvideFunction(ScriptFunctionEntry* table, const char* name, ScriptFunctionHandler handler) {
+  for (ScriptFunctionEntry* row = table; row->name[0] != '\0'; ++row) {
+    if (row->flags != kScriptFunctionPending || std::strcmp(row->name, name) != 0) continue;
+    row->handler = handler;
+    row->flags = 0;
+    return true;
+  }
+  return false;
+}
 
 namespace {
 

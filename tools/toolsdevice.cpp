@@ -9,6 +9,7 @@
 #include "tools/hostwin.h"
 #include "tools/prt.h"
 #include "tools/store.h"
+#include "tools/jex.h"
 #include "tools/zov.h"
 
 static_assert(kEmuHistoryHll == kHistListHll && kEmuHistoryAddress == kHistListAddress &&
@@ -27,4 +28,5 @@ void TOOLS_RegisterDevice() {
   EMU_FillRow(EMU_DebuggerTable, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr);
   EMU_SetStoreWriter(EmuStoreItem::Windows, &COM_StoreWindows);
   ZOV_RegisterDevice();
+  JEX_RegisterDevice();
 }

@@ -281,7 +281,8 @@ TEST_F(ZevFuncTest, TablesAreWellFormed) {
   // The service rows that the parser and the help system reach by position.
   const char* service[] = {"_SYMBOL", "_ACCESS", "_SEGMENT", "CPUHELP", "CPUDERIVATE"};
   // (The debugger's table belongs to the list views; its tests check it.)
-  for (const ScriptFunctionEntry* table : {DEV_HostFunctions, DEV_ZovFunctions, DEV_JexFunctions}) {
+  for (const ScriptFunctionEntry* table :
+       std::initializer_list<const ScriptFunctionEntry*>{DEV_HostFunctions, DEV_ZovFunctions, DEV_JexFunctions}) {
     const std::size_t rows = table == DEV_HostFunctions ? 5 : 3;
     for (std::size_t i = 0; i < rows; ++i) EXPECT_STREQ(table[i].name, service[i]);
   }
