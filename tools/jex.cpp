@@ -189,6 +189,12 @@ void PinIndicator(int index) {
   g_jex.indicator = 1;
 }
 
+// A keyword of the table: its row's value.
+int KeywordValue(CommandEntry* rows) {
+  CBF_Keyword(rows);
+  return static_cast<int>(CBF_FoundEntry()->value);
+}
+
 // A pin keyword of the table: its index.
 int PinArg(CommandEntry* rows, const char* label) {
   CBF_SkipBlanks();
@@ -197,7 +203,7 @@ int PinArg(CommandEntry* rows, const char* label) {
     WIN_SetMessageArg(0, label);
     CBF_Error("##cbf_morearg");
   }
-  const int index = static_cast<int>(CBF_Keyword(rows));
+  const int index = KeywordValue(rows);
   PinIndicator(index);
   return index;
 }
@@ -566,7 +572,7 @@ int CmdMode(std::uintptr_t) {
   }
   CBF_SkipBlanks();
   CBF_Push(g_modeRows);
-  const int mode = static_cast<int>(CBF_Keyword(g_modeRows));
+  const int mode = KeywordValue(g_modeRows);
   CBF_EndOfArgs();
   const std::uint8_t lanes = LaneMask(pin);
   auto put = [lanes](std::uint8_t& mask, bool on) { mask = on ? (mask | lanes) : (mask & ~lanes); };
@@ -800,7 +806,7 @@ int InMode(std::uintptr_t) {
   const int pin = PinArg(g_inputRows.data(), " <pin> ");
   CBF_SkipBlanks();
   CBF_Push(g_inModeRows);
-  const int mode = static_cast<int>(CBF_Keyword(g_inModeRows));
+  const int mode = KeywordValue(g_inModeRows);
   CBF_EndOfArgs();
   const int channel = pin - kJexFirstInput;
   g_jex.inputModes[static_cast<std::size_t>(channel)] = static_cast<std::uint8_t>(mode);
@@ -837,7 +843,7 @@ int NameSet(std::uintptr_t) {
   const int pin = PinArg(g_digitalRows.data(), " <pin> ");
   char name[64] = {};
   CBF_SkipBlanks();
-  const bool named = !CBF_AtEnd() && CBF_WordArgToBuffer(" <name> ", name, sizeof name, 0, nullptr) > 0;
+  const bool named = !CBF_AtEnd() && CBF_WordArgToBuffer(" <name> ", name, sizeof name, static_cast<int>(sizeof name - 1), nullptr) > 0;
   CBF_EndOfArgs();
   if (!named || name[0] == '\0') return 1;
   JexPin& p = g_pins[static_cast<std::size_t>(pin)];
