@@ -19,6 +19,7 @@
 #include "drivers/link.h"
 #include "emu/emuaddr.h"
 #include "emu/emumsg.h"
+#include "tools/helpsearch.h"
 #include "tools/store.h"
 #include "window/scr.h"
 #include "window/winout.h"
@@ -973,4 +974,5 @@ void JEX_Init() {
   JEX_CheckAttached(false);
   g_jex.indicator = 0;
   JEX_Reset();
+  if (Present()) HLP_SetDeviceFilter(3, "jex", JEX_RootTable);
 }
