@@ -13,7 +13,6 @@
 
 struct CommandEntry;
 struct ScriptFunctionEntry;
-using ScriptFunctionHandler = void (*)(void* result, const void* const* arguments);
 
 struct SystemDevice {
   // 0 for most devices; -2 to -16 name the InterCom index 1 to 15 (the
@@ -105,11 +104,12 @@ int DEV_SegmentValue(const char* name);
 // The script-function tables of the host and the tool devices
 // (core/devfunc.cpp); the debugger's table is registered by its owner.
 extern const ScriptFunctionEntry DEV_HostFunctions[];
-extern const ScriptFunctionEntry DEV_ZovFunctions[];
+extern ScriptFunctionEntry DEV_ZovFunctions[];
 extern ScriptFunctionEntry DEV_JexFunctions[];
-// Hands a pending row of a device table its handler (the row keeps its
-// result and argument types); false when no such row waits.
-bool DEV_ProvideFunction(ScriptFunctionEntry* table, const char* name, ScriptFunctionHandler handler);
+// The owner of a pending row of a tool device's table hands it its handler
+// and result type at start-up; false when no such row waits.
+bool DEV_ProvideFunction(ScriptFunctionEntry* table, const char* name, void (*handler)(void*, const void* const*),
+                         std::uint32_t resultType);
 // The "_SYMBOL" and "_SEGMENT" handler of a device without symbols: the
 // look-up fails with "#sym_notavail".
 void DEV_FnNoSymbols(void* result, const void* const* args);

@@ -47,7 +47,7 @@ const ScriptFunctionEntry DEV_HostFunctions[] = {
     kEnd,
 };
 
-const ScriptFunctionEntry DEV_ZovFunctions[] = {
+ScriptFunctionEntry DEV_ZovFunctions[] = {
     Fn("_SYMBOL", &DEV_FnNoSymbols, 0),
     ZEV_AccessRow(nullptr),
     Fn("_SEGMENT", &DEV_FnNoSymbols, 0),
@@ -56,26 +56,27 @@ const ScriptFunctionEntry DEV_ZovFunctions[] = {
     kEnd,
 };
 
-// The tool's owner gives the rows their handlers (DEV_ProvideFunction).
 ScriptFunctionEntry DEV_JexFunctions[] = {
     Fn("_SYMBOL", &DEV_FnNoSymbols, 0),
     ZEV_AccessRow(nullptr),
     Fn("_SEGMENT", &DEV_FnNoSymbols, 0),
-    ZEV_PendingRow("POD", kParTHex, {kParTString}, 1),
-    ZEV_PendingRow("TRIGGER", kParTHex, {kParTString}, 1),
-    ZEV_PendingRow("IN", kParTFloat, {kParTString}, 1),
-    ZEV_PendingRow("LEVEL", kParTHex),
-    ZEV_PendingRow("CON", kParTBoolean),
+    ZEV_PendingRow("POD", 0, {kParTString}, 1),
+    ZEV_PendingRow("TRIGGER", 0, {kParTString}, 1),
+    ZEV_PendingRow("IN", 0, {kParTString}, 1),
+    Pending("LEVEL"),
+    Pending("CON"),
     Pending("COUNT.VALUE"),
     Pending("COUNT.LEVEL"),
-    ZEV_PendingRow("VERSION.BUILD", kParTInteger),
+    Pending("VERSION.BUILD"),
     kEnd,
 };
 
-bool DEV_ProvideFunction(ScriptFunctionEntry* table, const char* name, ScriptFunctionHandler handler) {
+bool DEV_ProvideFunction(ScriptFunctionEntry* table, const char* name, ScriptFunctionHandler handler,
+                         std::uint32_t resultType) {
   for (ScriptFunctionEntry* row = table; row->name[0] != '\0'; ++row) {
     if (row->flags != kScriptFunctionPending || std::strcmp(row->name, name) != 0) continue;
     row->handler = handler;
+    row->resultType = resultType;
     row->flags = 0;
     return true;
   }

@@ -444,6 +444,27 @@ void JEX_SelectCounterPin(int index) {
   JEX_SendModes();
 }
 
+int JEX_ParseCounterPin() {
+  CBF_SkipBlanks();
+  if (CBF_AtEnd()) return -1;
+  const int pin = PinArg(g_digitalRows.data(), " <pin> ");
+  if (pin >= kJexDigitalPins) CBF_Error("##cbf_serror");
+  return pin;
+}
+
+int JEX_ParsePinList() {
+  CBF_SkipBlanks();
+  if (CBF_AtEnd()) return -1;
+  return PinArg(g_inputRows.data(), " <pin> ");
+}
+
+int JEX_SendPatternMessage(EmuMessage& message, std::uint32_t lengthWord) {
+  if (!JEX_PatternCanSend()) return 0;
+  return LINK_SendChannel3(message, lengthWord);
+}
+
+bool JEX_PatternCanSend() { return Present() && g_jex.unit; }
+
 // ---- State line and poll -------------------------------------------------------------------------
 
 std::string JEX_StateText() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 struct CommandEntry;
+struct EmuMessage;
 
 inline constexpr int kJexDigitalPins = 64;
 inline constexpr int kJexPinCount = 91;
@@ -100,6 +101,18 @@ void JEX_CheckAttached(bool polling);
 int JEX_FindPin(const std::string& name);
 // COUNT.Select: pins 0..63 (0..7 on the variant), 255 none.
 void JEX_SelectCounterPin(int index);
+// The next argument as a digital pin keyword (A0 .. H7 or its user name):
+// its index; -1 at the end of the arguments.
+int JEX_ParseCounterPin();
+// The next argument as an input pin keyword (I0 .. I7): its index; -1 at the
+// end of the arguments.
+int JEX_ParsePinList();
+
+// ---- Pattern generator ------------------------------------------------------------------------
+// The message path of the module's pattern generator (channel 3) and
+// whether its messages may go out (a module with the unit flag is there).
+int JEX_SendPatternMessage(EmuMessage& message, std::uint32_t lengthWord);
+bool JEX_PatternCanSend();
 
 // ---- PLD files ----------------------------------------------------------------------------------
 // The reading of a PLD file in Intel HEX form: the image (up to its

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/dev.h"
+#include "core/par.h"
 #include "core/host/softfloat.h"
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
@@ -82,12 +83,12 @@ void BuildNumber(void* result, const void* const*) { ZevResult64(result, kKvnBui
 }  // namespace
 
 void JEX_RegisterDevice() {
-  DEV_ProvideFunction(DEV_JexFunctions, "POD", &Pod);
-  DEV_ProvideFunction(DEV_JexFunctions, "TRIGGER", &Trigger);
-  DEV_ProvideFunction(DEV_JexFunctions, "IN", &In);
-  DEV_ProvideFunction(DEV_JexFunctions, "LEVEL", &Level);
-  DEV_ProvideFunction(DEV_JexFunctions, "CON", &Con);
-  DEV_ProvideFunction(DEV_JexFunctions, "VERSION.BUILD", &BuildNumber);
+  DEV_ProvideFunction(DEV_JexFunctions, "POD", &Pod, kParTHex);
+  DEV_ProvideFunction(DEV_JexFunctions, "TRIGGER", &Trigger, kParTHex);
+  DEV_ProvideFunction(DEV_JexFunctions, "IN", &In, kParTFloat);
+  DEV_ProvideFunction(DEV_JexFunctions, "LEVEL", &Level, kParTHex);
+  DEV_ProvideFunction(DEV_JexFunctions, "CON", &Con, kParTBoolean);
+  DEV_ProvideFunction(DEV_JexFunctions, "VERSION.BUILD", &BuildNumber, kParTInteger);
   SystemDeviceOwner owner;
   owner.rootTable = JEX_RootTable;
   owner.statusPainter = &JEX_StateLine;

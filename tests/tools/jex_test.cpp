@@ -469,4 +469,63 @@ TEST_F(JexTest, AttachAndDetachAreAnnouncedByThePoll) {
   EXPECT_EQ(Sent(1).size(), 1u);
 }
 
+TEST_F(JexTest, CounterPinTakesTheModuleBusHook) {
+  auto select = [](int pin) {
+    return CBF_TryCall([](void* p) { JEX_SelectCounterPin(*static_cast<int*>(p)); }, &pin);
+  };
+  EXPECT_EQ(Jex("NAME.Set C5 strobe"), "");
+  ASSERT_EQ(select(21), 1);  // C5
+  EXPECT_EQ(JEX_State().counterPin, 21);
+  EXPECT_STREQ(DEV_TorvixLabel(), " STROBE  ");  // the label: the name centred in nine
+  auto modes = Sent(4);
+  ASSERT_FALSE(modes.empty());
+  EXPECT_EQ(modes.back()[20], 21);
+  EXPECT_EQ(modes.back()[23], 21);
+  // Another user of the module bus takes the hook: the pin is released.
+  Clear();
+  DEV_ClearTorvixHook();
+  EXPECT_EQ(JEX_State().counterPin, kJexNoCounterPin);
+  modes = Sent(4);
+  ASSERT_EQ(modes.size(), 1u);
+  EXPECT_EQ(modes[0][20], 255);
+  // Only the 64 digital pins, and only group A on the small module.
+  EXPECT_EQ(select(64), 0);
+  JEX_State().variant = true;
+  EXPECT_EQ(select(8), 0);
+  EXPECT_EQ(select(7), 1);
+  JEX_State().variant = false;
+  // The reset gives the hook back.
+  EXPECT_EQ(Jex("RESet"), "");
+  EXPECT_EQ(JEX_State().counterPin, kJexNoCounterPin);
+  EXPECT_STREQ(DEV_TorvixLabel(), " TORVIX  ");
+}
+
+TEST_F(JexTest, PinIndicatorOfTheSmallModule) {
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 16, 255};
+  }
+  JEX_Init();
+  ASSERT_TRUE(JEX_State().variant);
+  Clear();
+  EXPECT_EQ(Jex("SET B3 ON"), "");
+  auto marks = Sent(3);
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0][16], 247);  // bit 3
+  EXPECT_EQ(marks[0][17], 253);  // group B
+  // After the command the indicator is due, the next poll clears it.
+  JEX_Poll(0);
+  JEX_Poll(0);
+  marks = Sent(3);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[1][16], 255);
+  EXPECT_EQ(marks[1][17], 255);
+  // The small module has no pulse generator and no analog channels.
+  Clear();
+  EXPECT_EQ(Jex("PULSE.Width 2us"), "");
+  EXPECT_EQ(Jex("OUT.Set O0 1.0"), "");
+  EXPECT_TRUE(Sent(8).empty());
+  EXPECT_TRUE(Sent(6).empty());
+}
+
 }  // namespace
