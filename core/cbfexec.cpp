@@ -742,6 +742,7 @@ int CBF_RunDeviceCommand(SystemDevice* device) {
   g_cbf.commandLineChanged = true;
   CBF_RunCommand(device->rootTable);
   CBF_FinishLine(2);
+  CBF_SendEditedLine();
   return 1;
 }
 
@@ -984,6 +985,7 @@ bool CBF_CommandLineChanged() {
 
 void CBF_SendCommandLine() {
   g_cbf.commandLineChanged = true;
+  g_cbf.shownPrompt = g_cbf.promptText;
   SCR_SetCommandLine(7, g_cbf.promptText, g_cbf.typedText, std::max(g_cbf.cursorColumn - CBF_PromptLength(), 0));
 }
 
@@ -997,6 +999,11 @@ void CBF_ResetCommandLine() {
 
 void CBF_SendEditedLine() {
   if (g_cbf.owner != 1) return;
+  // A device prompt given alone changed the prompt: it is shown with the line.
+  if (g_cbf.promptText != g_cbf.shownPrompt) {
+    CBF_SendCommandLine();
+    return;
+  }
   g_cbf.commandLineChanged = true;
   SCR_SetCommandLine(6, "", g_cbf.typedText, std::max(g_cbf.cursorColumn - CBF_PromptLength(), 0));
 }

@@ -81,6 +81,7 @@ struct CbfState {
 
   // The command line.
   std::string promptText;
+  std::string shownPrompt;  // the prompt last handed to the screen
   std::string typedText;
   int cursorColumn = 0;
   bool commandLineChanged = false;

@@ -346,3 +346,5 @@ void DEV_CallTorvixHook(std::uintptr_t value) {
 }
 
 const char* DEV_TorvixLabel() { return g_dev.torvixLabel; }
+
+std::uintptr_t DEV_TorvixValue() { return g_dev.torvixValue; }

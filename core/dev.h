@@ -125,3 +125,5 @@ void DEV_SetTorvixHook(DevTorvixHook hook, std::uintptr_t value, const char* lab
 void DEV_ClearTorvixHook();
 void DEV_CallTorvixHook(std::uintptr_t value);
 const char* DEV_TorvixLabel();
+// The value word of the installed hook (its input's prescale); 0 with none.
+std::uintptr_t DEV_TorvixValue();

@@ -185,3 +185,14 @@ void COM_EndEmbeddedStore() {
   g_store.writer = nullptr;
 }
 
+
+// ---- The event counter's writer -------------------------------------------------------------
+
+namespace {
+// Registered once at start-up; kept across the resets of the writers' state.
+CountStoreWriter g_countStore = nullptr;
+}  // namespace
+
+void COUNT_RegisterStore(CountStoreWriter writer) { g_countStore = writer; }
+
+int COUNT_Store(std::uintptr_t value) { return g_countStore ? g_countStore(value) : 1; }

@@ -62,3 +62,11 @@ inline constexpr char kStoreBlockStart[4] = {'(', '(', '(', '('};
 inline constexpr char kStoreBlockEnd[4] = {')', ')', ')', ')'};
 void COM_BeginEmbeddedStore(BufferedFile* file, StoreBlockWriter writer);
 void COM_EndEmbeddedStore();
+
+// ---- The event counter's writer --------------------------------------------------------------
+// The event counter registers its STOre writer when it starts; the COUNT
+// rows of the devices' STOre tables call it.  While none is registered the
+// counter writes nothing.
+using CountStoreWriter = int (*)(std::uintptr_t value);
+void COUNT_RegisterStore(CountStoreWriter writer);
+int COUNT_Store(std::uintptr_t value);

@@ -299,11 +299,27 @@ void ZOV_WaitWidth(ZovWidth which) {
   OS_SleepMs(static_cast<std::uint32_t>(width / kTicksPerMs));
 }
 
+namespace {
+
+// The tool's system flags follow the mode of its modules (registered by the
+// tool at start-up; kept across the resets of the module state).
+ZovModeHook g_toolModeHook = nullptr;
+
+// The mode is set: the tool hears of it.
+void ModeSet(ZovLineState& s, int mode) {
+  s.mode = mode;
+  if (&s == &g.tool && g_toolModeHook) g_toolModeHook(mode);
+}
+
+}  // namespace
+
+void ZOV_RegisterToolModeHook(ZovModeHook hook) { g_toolModeHook = hook; }
+
 void ZOV_SetSystemMode(int mode) {
   ZovLineState& s = ZOV_Lines();
   // Without modules there are no lines to drive and nothing to wait for.
   if (!ZOV_HaveModules()) {
-    s.mode = mode;
+    ModeSet(s, mode);
     return;
   }
   if (mode != 0) {
@@ -320,7 +336,7 @@ void ZOV_SetSystemMode(int mode) {
     ZOV_WaitWidth(ZovWidth::Nmi);
     ZOV_ConfigureModules(0);
   }
-  s.mode = mode;
+  ModeSet(s, mode);
 }
 
 int ZOV_BreakByNmi() {
@@ -498,11 +514,13 @@ int CmdState(std::uintptr_t) {
 }
 
 // Makes the entries valid for the system: the serial lines, or the module
-// lines; in the ZOV tool only STATE and RESET.
+// lines.  The ZOV tool drives its lines through its modules: its entries of
+// the module lines are valid, so that the lines its STOre writes replay.
 void UpdateAvailability() {
-  const std::uint32_t flags = ToolCurrent() ? 0 : EMU_ModeFlags();
+  const bool tool = ToolCurrent();
+  const std::uint32_t flags = tool ? 0 : EMU_ModeFlags();
   const bool serial = (flags & 0x4) != 0;
-  const bool modules = !serial && (flags & 0x1) != 0;
+  const bool modules = tool || (!serial && (flags & 0x1) != 0);
   for (const char* name : {"RESDTR", "RESRTS", "NMIDTR", "NMIRTS"}) CBF_DisableKeyword(ZOV_ExceptionTable, name, serial ? 0 : 1);
   for (const char* name : {"RESPOL", "NMIPOL", "NMIBREAK", "RESO", "NMIO", "RESW", "NMIW"})
     CBF_DisableKeyword(ZOV_ExceptionTable, name, modules ? 0 : 1);

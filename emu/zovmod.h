@@ -33,6 +33,10 @@ ZovLineState& ZOV_Lines();
 int ZOV_DetectModules();
 // Switches the modules between host (mode 0) and target (other modes).
 void ZOV_SetSystemMode(int mode);
+// Called with the new mode whenever the ZOV tool's modules are switched
+// (the tool's SYStem commands, its eXception RESETPOL and RESET).
+using ZovModeHook = void (*)(int mode);
+void ZOV_RegisterToolModeHook(ZovModeHook hook);
 // Sends the line-control byte to every module.
 void ZOV_DriveLines(int mode, bool resetAsserted, bool nmiAsserted);
 // Sends the configuration word to every module.

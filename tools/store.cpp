@@ -34,6 +34,7 @@
 #include "tools/hist.h"
 #include "tools/hostcmd.h"
 #include "tools/hostwin.h"
+#include "tools/zov.h"
 #include "trace/art.h"
 #include "trace/fdxtrace.h"
 #include "trace/logger.h"
@@ -80,9 +81,6 @@ int StoreSymbolicOff(std::uintptr_t) {
   COM_SetStoreSymbolic(false);
   return 1;
 }
-
-// NODATE acts while the keywords are read (the header comes first).
-int StoreNoDate(std::uintptr_t) { return 1; }
 
 // The GLOBAL component: the global script macros.
 int StoreGlobalMacros(std::uintptr_t) {
@@ -383,7 +381,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("SYS", "SYSTEM", " SYStem  ", &EMU_StoreSystemSettings),
     Row("B", "BREAK", "  Break  ", &EMU_StoreBreakSettings),
     Row("F", "FLAG", "  Flag   ", &FLAG_StoreSetup),
-    Row("C", "COUNT", "  Count  ", nullptr),
+    Row("C", "COUNT", "  Count  ", &COUNT_Store),
     Row("PERF", nullptr, "  PERF   ", &PERF_Store),
     Row("A", "ANALYZER", "Analyzer ", &ANA_StoreSettings),
     Row("AF", "ANALYZERFOCUS", "AnalyzerFocus", nullptr),
@@ -414,7 +412,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("BM", "BOOKMARK", "BookMark ", nullptr),
     Row("S", "SYMBOLIC", "Symbolic ", &StoreSymbolicOn),
     Row("HEX", nullptr, "   HEX   ", &StoreSymbolicOff),
-    Row("ND", "NODATE", " NoDate  ", &StoreNoDate),
+    Row("ND", "NODATE", " NoDate  ", &COM_StoreNoDate),
     Row("WTOP", "WINTOP", " WinTOP  ", &COM_StoreWinTop),
     Row("W", "WIN", "   Win   ", &COM_StoreWindows),
     Row("WPAGE", "WINPAGE", " WinPAGE ", &COM_StoreWinPage),
@@ -425,10 +423,13 @@ CommandEntry COM_DebuggerStoreTable[] = {
     kEndRow,
 };
 
+// NODATE acts while the keywords are read (the header comes first).
+int COM_StoreNoDate(std::uintptr_t) { return 1; }
+
 CommandEntry* COM_StoreTableOf(const SystemDevice* device) {
-  // Minimal for now: the two tool devices get their own component tables
-  // with their tools; until then they use the host's.
+  // The stimuli generator has no table of its own yet: it uses the host's.
   if (device && device == DEV_Debugger()) return COM_DebuggerStoreTable;
+  if (device && device == DEV_Zov()) return ZOV_StoreTable;
   return COM_HostStoreTable;
 }
 
@@ -452,7 +453,7 @@ int COM_StoreCommand(int kind, CommandEntry* table) {
       break;
     }
     CommandEntry* row = ComponentKeyword(table);
-    if (row->handler == &StoreNoDate) COM_SetStoreDate(false);
+    if (row->handler == &COM_StoreNoDate) COM_SetStoreDate(false);
     writers.push_back(row->handler);
   }
   if (writers.empty()) writers.push_back(table[1].handler);

@@ -35,7 +35,10 @@ int FILE_RunTrailerScript(BufferedFile* file);
 // device's default component).
 extern CommandEntry COM_HostStoreTable[];
 extern CommandEntry COM_DebuggerStoreTable[];
-// The component table of the current device.
+// The writer of the NODATE rows: the keyword itself clears the date flag
+// while the keywords are read.
+int COM_StoreNoDate(std::uintptr_t value);
+// The component table of the device.
 CommandEntry* COM_StoreTableOf(const SystemDevice* device);
 
 // The handler behind STOre (kind 0), AutoSTOre (1) and ClipSTOre (2).

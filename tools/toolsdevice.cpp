@@ -5,6 +5,7 @@
 #include "emu/emucmd.h"
 #include "emu/emuhooks.h"
 #include "emu/emuvalue.h"
+#include "tools/count.h"
 #include "tools/hist.h"
 #include "tools/hostwin.h"
 #include "tools/prt.h"
@@ -29,4 +30,5 @@ void TOOLS_RegisterDevice() {
   EMU_SetStoreWriter(EmuStoreItem::Windows, &COM_StoreWindows);
   ZOV_RegisterDevice();
   JEX_RegisterDevice();
+  COUNT_Register();
 }

@@ -16,7 +16,13 @@
 #include "emu/map.h"
 #include "emu/mapcmd.h"
 #include "emu/zovmod.h"
+#include "core/storewrite.h"
 #include "symbols/load.h"
+#include "tools/helpwin.h"
+#include "tools/hist.h"
+#include "tools/hostwin.h"
+#include "tools/store.h"
+#include "tools/count.h"
 #include "tools/zovload.h"
 #include "window/winout.h"
 
@@ -340,12 +346,36 @@ int ZOV_DataCopy(std::uintptr_t) {
 
 // ---- System mode, state line and poll ---------------------------------------------------------
 
+namespace {
+
+// Set while the tool itself switches the modules: it sets its flags then.
+bool g_settingMode = false;
+
+// The modules were switched by another command of the tool (the eXception
+// group's RESETPOL or RESET): the system follows them.
+void FollowModuleMode(int mode) {
+  if (g_settingMode) return;
+  g_zov.up = (mode & 0xFF) == 3;
+  g_zov.standby = false;
+}
+
+}  // namespace
+
 void ZOV_SetToolMode(int mode) {
-  g_zov.standby = (mode & 0x100) != 0;
-  g_zov.up = (mode & 0xFF) == 3 && !g_zov.standby;
+  const bool standby = (mode & 0x100) != 0;
+  const bool up = (mode & 0xFF) == 3 && !standby;
+  g_settingMode = true;
+  try {
+    // The modules belong to the target only while the system is up.
+    ZOV_SetSystemMode(up ? 3 : 0);
+  } catch (...) {
+    g_settingMode = false;
+    throw;
+  }
+  g_settingMode = false;
+  g_zov.standby = standby;
+  g_zov.up = up;
   if ((mode & 0xFF) != 0) g_zov.configured = true;
-  // The modules belong to the target only while the system is up.
-  ZOV_SetSystemMode(g_zov.up ? 3 : 0);
 }
 
 int ZOV_SystemUpDown(std::uintptr_t value) {
@@ -384,6 +414,7 @@ int ZOV_Reset(std::uintptr_t) {
   ZOV_SetToolMode(0);
   g_zov.configured = false;
   g_zov.power = true;
+  COUNT_Reset(CounterInstance::Zov);
   return 1;
 }
 
@@ -391,6 +422,55 @@ void ZOV_Init() {
   g_zov = ZovState{};
   ZOV_DetectModules();
 }
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+int ZOV_StoreSystem(std::uintptr_t) {
+  if (g_zov.standby) COM_StoreLine("SYSTEM.MODE STANDBY");
+  else COM_StoreLine(g_zov.up ? "SYSTEM.UP" : "SYSTEM.DOWN");
+  COM_StoreNewline();
+  return 1;
+}
+
+int ZOV_StoreDefault(std::uintptr_t) {
+  MAP_Store(0);
+  ZOV_StoreException(0);
+  ZOV_StoreSystem(0);
+  COUNT_Store(0);
+  return 1;
+}
+
+int ZOV_StoreAll(std::uintptr_t) {
+  ZOV_StoreDefault(0);
+  COM_StoreWindows(0);
+  return 1;
+}
+
+namespace {
+
+constexpr CommandEntry StoreRow(const char* shortName, const char* longName, const char* label, int (*writer)(std::uintptr_t)) {
+  return CommandEntry{kCmdCommand, shortName, longName, label, 0, writer, nullptr};
+}
+
+int ToolStore(std::uintptr_t kind) { return COM_StoreCommand(static_cast<int>(kind), ZOV_StoreTable); }
+
+}  // namespace
+
+CommandEntry ZOV_StoreTable[] = {
+    {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
+    StoreRow(nullptr, "DEFAULT", " DEFAULT ", &ZOV_StoreDefault),
+    StoreRow("ALL", nullptr, "   ALL   ", &ZOV_StoreAll),
+    StoreRow("MAP", nullptr, "   MAP   ", &MAP_Store),
+    StoreRow("X", "EXCEPTION", "eXception", &ZOV_StoreException),
+    StoreRow("SYS", "SYSTEM", " SYStem  ", &ZOV_StoreSystem),
+    StoreRow("C", "COUNT", "  Count  ", &COUNT_Store),
+    StoreRow("ND", "NODATE", " NoDate  ", &COM_StoreNoDate),
+    StoreRow("W", "WIN", "   Win   ", &COM_StoreWindows),
+    StoreRow("WPAGE", "WINPAGE", " WinPAGE ", &COM_StoreWinPage),
+    StoreRow("HIST", "HISTORY", " HISTory ", &HIST_Store),
+    StoreRow("HELP", nullptr, " HELP ", &HLP_StoreSettings),
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
 
 // ---- Tables -----------------------------------------------------------------------------------
 
@@ -447,6 +527,11 @@ CommandEntry ZOV_RootTable[] = {
     {kCmdCommand, "RES", "RESET", "  RESet  ", 0, &ZOV_Reset, "zov:res"},
     {kCmdGroup, "MAP", nullptr, "   MAP   ", CBF_TableValue(MAP_ZovCommandTable), &MAP_GroupCommand, "zov:map"},
     {kCmdGroup, "X", "EXCEPTION", "eXception", CBF_TableValue(ZOV_ExceptionTable), &ZOV_GroupException, "zov:x"},
+    {kCmdCommand, "STO", "STORE", "  STOre  ", 0, &ToolStore, "zov:sto"},
+    {kCmdCommand, "ASTO", "AUTOSTORE", "AutoSTOre", 1, &ToolStore, "zov:asto"},
+    {kCmdCommand, "CSTO", "CLIPSTORE", "ClipSTOre", 2, &ToolStore, "zov:csto"},
+    {kCmdGroup, "C", "COUNT", "  Count  ", CBF_TableValue(COUNT_CommandTable(CounterInstance::Zov)), &COUNT_Group,
+     "zov:c"},
     {kCmdCommand, "BM", "BOOKMARK", "BOOKMARK ", 0, &Nothing, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
@@ -458,4 +543,5 @@ void ZOV_RegisterDevice() {
   owner.afterUpdate = &ZOV_Poll;
   owner.init = &ZOV_Init;
   DEV_RegisterOwner(DEV_Zov(), owner);
+  ZOV_RegisterToolModeHook(&FollowModuleMode);
 }

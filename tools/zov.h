@@ -83,6 +83,15 @@ void ZOV_Init();
 int ZOV_DataSet(std::uintptr_t value);
 int ZOV_DataCopy(std::uintptr_t value);
 
+// The STOre writers of the tool: the system mode; DEFAULT (the map, the
+// lines, the system mode and the event counter); ALL (DEFAULT and the
+// windows).
+int ZOV_StoreSystem(std::uintptr_t value);
+int ZOV_StoreDefault(std::uintptr_t value);
+int ZOV_StoreAll(std::uintptr_t value);
+// The components of the tool's STOre, AutoSTOre and ClipSTOre.
+extern CommandEntry ZOV_StoreTable[];
+
 extern CommandEntry ZOV_DataTable[];
 extern CommandEntry ZOV_RootTable[];
 // Registers the tool's root table and hooks with the ZOV device.

@@ -47,6 +47,7 @@
 #include "views/viewsdevice.h"
 #include "rtos/task.h"
 #include "rtos/taskdef.h"
+#include "tools/count.h"
 
 namespace {
 
@@ -122,8 +123,8 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("Y.SECADDRESS", &SYM_FnSecAddress, kParTAddress, {kParTString}, 1), Fn("Y.SECEND", &SYM_FnSecEnd, kParTAddress, {kParTString}, 1), Fn("Y.SECPRANGE", &SYM_FnSecPRange, kParTAddressRange, {kParTString}, 1), Fn("Y.SECRANGE", &SYM_FnSecRange, kParTAddressRange, {kParTString}, 1),
     Fn("Y.SIZEOF", &SYM_FnSizeOf, kParTHex, {kParTString}, 1), Fn("Y.ATTRIBUTE", &SYM_FnAttribute, kParTHex, {kParTAddress}), Fn("Y.SOURCEFILE", &SYM_FnSourceFile, kParTString, {kParTAddress}), Fn("Y.SOURCELINE", &SYM_FnSourceLine, kParTInteger, {kParTAddress}),
     Fn("Y.TYPE", &SYM_FnType, kParTHex, {kParTString}, 1), Fn("Y.VARNAME", &VAR_FuncVarName, kParTString, {kParTAddress}), Fn("Y.IMPORT", &SYM_FnImport, kParTString), Pending("Y.SOURCEPATH"),
-    Fn("Y.LOADEDBYTES", &SYM_FnLoadedBytes, kParTHex), Fn("GROUP.EXIST", &GROUP_FnExist, kParTBoolean, {kParTString}), Fn("VCO", &EMU_VcoFunction, kParTInteger), Pending("COUNT.LEVEL"),
-    Pending("COUNT.VALUE"), Fn("A.SIZE", &ANA_FnSize, kParTInteger), Fn("A.RECORDS", &ANA_FnRecords, kParTInteger), Fn("A.STATE", &ANA_FnState, kParTInteger), Fn("A.MODE", &ANA_FnMode, kParTInteger),
+    Fn("Y.LOADEDBYTES", &SYM_FnLoadedBytes, kParTHex), Fn("GROUP.EXIST", &GROUP_FnExist, kParTBoolean, {kParTString}), Fn("VCO", &EMU_VcoFunction, kParTInteger), Fn("COUNT.LEVEL", &COUNT_FnLevel, kParTHex),
+    Fn("COUNT.VALUE", &COUNT_FnValue, kParTHex), Fn("A.SIZE", &ANA_FnSize, kParTInteger), Fn("A.RECORDS", &ANA_FnRecords, kParTInteger), Fn("A.STATE", &ANA_FnState, kParTInteger), Fn("A.MODE", &ANA_FnMode, kParTInteger),
     Fn("A.MODE.FLOW", &ANA_FnModeFlow, kParTBoolean), Fn("A.COUNTER.EVENT", &ANA_FnCounterEvent, kParTInteger, {kParTString}), Fn("A.COUNTER.TIME", &ANA_FnCounterTime, kParTTime, {kParTString}),
     Fn("A.COUNTER.EXTERN", &ANA_FnCounterExtern, kParTInteger, {kParTString}), Fn("A.FLAG", &ANA_FnFlag, kParTBoolean, {kParTString}), Fn("A.CONFIG", &ANA_FnConfig, kParTBoolean), Fn("ANALYZER", &ANA_FnConfig, kParTBoolean),
     Fn("A.TRACK.RECORD", &EMU_FnTrackRecord, kParTInteger), Fn("A.RECORD.ADDRESS", &ANA_FnRecordAddress, kParTAddress, {kParTInteger}), Fn("A.RECORD.OFFSET", &ANA_FnRecordOffset, kParTHex, {kParTInteger}),

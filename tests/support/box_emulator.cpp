@@ -530,7 +530,7 @@ std::vector<std::uint8_t> LinkBoxEmulator::Plain(std::uint8_t channel, std::vect
       case 24:
         return LinkTest(std::move(record), data.size());
       default:
-        if (ModuleBus(module, record) || TrBusPoll(record)) return record;
+        if (ModuleBus(module, record) || TrBusPoll(record) || CounterMessage(record)) return record;
         channel0Records.push_back({module, data});
         record[12] = channel0Status;
         record.resize(144);

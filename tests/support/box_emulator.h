@@ -244,6 +244,36 @@ class LinkBoxEmulator : public UdpEmulatorBase {
     }
   };
   StimuliModule stimuli;
+  // ---- The event counter on channel 0 (tests/support/box_emulator_count.cpp) ----
+  // Off until a test turns it on.  It counts down from its start reading:
+  // a read answers the last start's reading less `count`, with the state bits
+  // (bit 0 a measurement is complete, bit 1 the input level) and the time
+  // stamp, which grows by stampStep with every read.  Each start takes its
+  // mode, BNC flag and gate; in an event mode `count` grows by eventStep at
+  // every read while the count runs (not while it holds) and a start sets
+  // it to 0.
+  struct Counter {
+    bool on = false;
+    std::int64_t startReading = 0x123456789;
+    std::int64_t lastStart = 0;  // what the last start answered (0 before any)
+    std::int64_t count = 0;
+    std::int64_t eventStep = 0;
+    bool complete = true;
+    std::uint8_t level = 0;
+    std::uint8_t initStatus = 1;
+    std::uint32_t stamp = 1000;
+    std::uint32_t stampStep = 100000;
+    std::uint32_t boxTime = 0;
+    bool holding = false;
+    // What the host sent: the codes in order, the last start's fields, the
+    // wait flags of the reads and the module masks of the time requests.
+    std::vector<std::uint8_t> codes;
+    std::uint8_t mode = 0, bnc = 0;
+    std::uint16_t mantissa = 0, prescale = 0;
+    std::vector<std::uint8_t> waitFlags;
+    std::vector<std::uint32_t> masks;
+  };
+  Counter counter;
 
   // Sends a stream block (datagrams of type 25 with the check word);
   // badCheck sends a wrong check word.  The stream packets the analyzer's
@@ -265,6 +295,8 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   bool RomModuleMessage(std::uint16_t module, std::vector<std::uint8_t>& record, std::size_t length);
   // Answers a message of the stimuli generator in the record.
   bool StimuliMessage(std::vector<std::uint8_t>& record, std::size_t length);
+  // Answers a message to the event counter in the record; false for others.
+  bool CounterMessage(std::vector<std::uint8_t>& record);
   // Answers the trigger-bus activity poll in the record; false for others.
   bool TrBusPoll(std::vector<std::uint8_t>& record);
   void SendReply(const std::vector<std::uint8_t>& message);

@@ -2,6 +2,7 @@
 // the answers of the colour and print dialogs, the printing codes of the
 // window menu, the button bars that the loaded menus give windows, the
 // editing of menu and dialog files, and field texts for an editor's line.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -248,6 +249,46 @@ TEST_F(UiEventsTest, LoadingMenusResendsTheButtonBarsOfOpenWindows) {
     if (stream.find("Again") != std::string::npos && stream.find("Twice") != std::string::npos) seen = true;
   }
   EXPECT_TRUE(seen);
+}
+
+// ---- The command line's prompt ---------------------------------------------------------------------
+
+// A device prompt typed alone makes its device the command line's: the
+// display is given the new prompt with the emptied line.
+TEST_F(UiEventsTest, ATypedDevicePromptAloneBecomesTheShownPrompt) {
+  UseRecorder();
+  // The prompt that the display shows: that of the last command-line
+  // request that carries one (the prompt text ends at a zero byte).
+  const auto shownPrompt = [] {
+    std::string prompt;
+    for (const std::vector<std::uint8_t>& op : RecordedOps(kScrOpCommandLine)) {
+      if (op.size() < 2 || !(op[1] & 1)) continue;
+      const auto end = std::find(op.begin() + 2, op.end(), 0);
+      prompt.assign(op.begin() + 2, end);
+    }
+    return prompt;
+  };
+  const auto type = [](const std::string& text) {
+    Dispatch(Event(0x6202, {static_cast<std::uint16_t>(text.size()), 0, 1}, text));
+  };
+  struct Case {
+    const char* typed;
+    const char* prompt;
+  };
+  for (const Case& c : {Case{"ZOV::", "ZOV::"}, Case{"B::", "B::"}, Case{"::", "::"}, Case{"ZOV::", "ZOV::"},
+                        Case{"B::", "B::"}}) {
+    type(c.typed);
+    EXPECT_EQ(CBF_PromptText(), c.prompt) << c.typed;
+    EXPECT_EQ(shownPrompt(), c.prompt) << c.typed;
+    EXPECT_EQ(CBF_TypedText(), "") << c.typed;
+  }
+  // A command behind a prefix runs on its device; the prompt stays.
+  type("ZOV::");
+  type("B::Data.dump 0x10");
+  ASSERT_EQ(Executed().size(), 1u);
+  EXPECT_EQ(Executed()[0], "ZOV::B::Data.dump 0x10");
+  EXPECT_EQ(CBF_PromptText(), "ZOV::");
+  EXPECT_EQ(shownPrompt(), "ZOV::");
 }
 
 // ---- Editing menu and dialog files -----------------------------------------------------------------

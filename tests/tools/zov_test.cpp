@@ -6,14 +6,21 @@
 // state line follows the system mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
+#include "core/storewrite.h"
+#include "core/sys.h"
+#include "core/zev.h"
 #include "emu/map.h"
+#include "emu/mapcmd.h"
+#include "emu/zovmod.h"
 #include "tests/support/box_fixture.h"
 #include "tools/zov.h"
 
@@ -150,6 +157,163 @@ TEST_F(ZovTest, TheStateLineFollowsTheSystemMode) {
   ZOV_StatusText(200);
   EXPECT_EQ(ZOV_State().argument, "C8");
   EXPECT_EQ(ZOV_StateText(), "system down          ");
+}
+
+// The tool with two 1024K modules that the detection finds in slots 0 and 1
+// (the map reset of a replayed MAP.RESET detects them again).
+class ZovStoreTest : public ZovTest {
+ protected:
+  void SetUp() override {
+    ZovTest::SetUp();
+    if (HasFatalFailure()) return;
+    {
+      auto lock = box_.Lock();
+      box_.boxInfo = {254, 254, 255};
+      box_.romModules[0x7FFF].addressMask = 0xFFFFF;
+      box_.romModules[0xBFFF].addressMask = 0xFFFFF;
+    }
+    ASSERT_EQ(Zov("RESet"), "");
+    ASSERT_TRUE(ZOV_HaveModules());
+    // No waiting for the line pulses of the mode switches.
+    DEV_SetCurrent(DEV_Zov());
+    ZOV_Lines().resetWidth = ZOV_Lines().nmiWidth = 0;
+  }
+  void TearDown() override {
+    DEV_SetCommandLineDevice(DEV_Debugger());
+    DEV_SetCurrent(DEV_Debugger());
+    ZovTest::TearDown();
+  }
+  // What the stored settings bring back.
+  struct Settings {
+    std::string list, state;
+    RomLineSettings lines;
+    bool operator==(const Settings& o) const {
+      return list == o.list && state == o.state && lines.resetNegative == o.lines.resetNegative &&
+             lines.nmiNegative == o.lines.nmiNegative && lines.nmiBreak == o.lines.nmiBreak;
+    }
+  };
+  static Settings Now() {
+    DEV_SetCurrent(DEV_Zov());
+    return Settings{MAP_ListText(), ZOV_StateText(), ZOV_Lines().lines};
+  }
+  // Runs a script from the debugger's command line to its end; the key of
+  // the message it left.
+  static std::string Do(const std::string& path, SystemDevice* from) {
+    WIN_ClearMessageLine();
+    DEV_SetCommandLineDevice(from);
+    DEV_SetCurrent(from);
+    const int ok = CBF_Execute((std::string(from->prompt) + "DO " + path).c_str());
+    for (int i = 0; i < 200 && ZEV_IsRunning(); ++i) SYS_RunStep();
+    EXPECT_FALSE(ZEV_IsRunning());
+    return ok == 1 ? std::string(WIN_MessageHelpKey()) : "(refused) " + std::string(WIN_MessageHelpKey());
+  }
+  static std::vector<std::string> FileLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  CoreTempDir files_;
+};
+
+// STOre in the tool writes the map, the lines and the system mode behind the
+// tool's prefix; the script brings them back, run from the debugger's
+// command line or from the tool's.
+TEST_F(ZovStoreTest, StoredSettingsReplayInTheTool) {
+  for (const char* line : {"MAP.ROM 0x100000--0x10FFFF", "MAP.VOLATILE 0x100--0x1FF", "eXception.RESetPOL +",
+                           "eXception.NMIBREAK ON", "SYStem.Up"})
+    ASSERT_EQ(Zov(line), "") << line;
+  const Settings before = Now();
+  ASSERT_EQ(before.state, "running              ");
+  ASSERT_NE(before.list.find("C:00100000--0010FFFF rom"), std::string::npos) << before.list;
+  ASSERT_EQ(before.list.find("ERROR"), std::string::npos) << before.list;
+  const std::string path = files_ / "zov.cmm";
+  ASSERT_EQ(Zov("STOre " + path), "");
+  const std::vector<std::string> lines = FileLines(path);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0].rfind("// ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], " ZOV::");  // the lines that follow are the tool's
+  EXPECT_EQ(lines[3], " ");
+  EXPECT_EQ(lines[4], " MAP.RESET");
+  // The order of DEFAULT: the map, the lines, the system mode.
+  const auto at = [&](const std::string& text) {
+    return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), text) - lines.begin());
+  };
+  EXPECT_LT(at(" MAP.RESET"), at(" EXCEPTION.RESET"));
+  EXPECT_LT(at(" EXCEPTION.RESET"), at(" EXCEPTION.RESETPOL + "));
+  EXPECT_LT(at(" EXCEPTION.NMIBREAK ON"), at(" SYSTEM.UP"));
+  EXPECT_LT(at(" SYSTEM.UP"), lines.size());
+  // The command line belongs to the debugger: the script gives it back.
+  EXPECT_EQ(lines[lines.size() - 3], " B::");
+  EXPECT_EQ(lines.back(), " ENDDO");
+
+  for (SystemDevice* from : {DEV_Debugger(), DEV_Zov()}) {
+    SCOPED_TRACE(from->prompt);
+    for (const char* line : {"SYStem.Down", "MAP.RESET", "MAP.ROM 0x8000--0x8FFF", "eXception.RESetPOL -",
+                             "eXception.NMIBREAK OFF"})
+      ASSERT_EQ(Zov(line), "") << line;
+    ASSERT_FALSE(Now() == before);
+    EXPECT_EQ(Do(path, from), "");
+    EXPECT_EQ(Now().list, before.list);
+    EXPECT_EQ(Now().state, before.state);
+    EXPECT_TRUE(Now() == before);
+    EXPECT_EQ(DEV_CommandLineDevice(), DEV_Debugger());
+  }
+}
+
+// The tool's components: SYStem alone in each mode, NODATE, a repeated or
+// unknown keyword, and the event counter writing nothing until it is there.
+TEST_F(ZovStoreTest, ComponentsOfTheToolsStore) {
+  struct Case {
+    const char* mode;
+    const char* line;
+  };
+  const std::string path = files_ / "sys.cmm";
+  for (const Case& c : {Case{"SYStem.Mode StandBy", " SYSTEM.MODE STANDBY"}, Case{"SYStem.Up", " SYSTEM.UP"},
+                        Case{"SYStem.Down", " SYSTEM.DOWN"}}) {
+    ASSERT_EQ(Zov(c.mode), "") << c.mode;
+    ASSERT_EQ(Zov("STOre " + path + " NODATE SYStem Count"), "") << c.mode;
+    // The command line stays the debugger's: its prefix comes last.
+    const std::vector<std::string> expected = {" ZOV::", " ", c.line, " ", " B::", " ", " ENDDO"};
+    EXPECT_EQ(FileLines(path), expected) << c.mode;
+  }
+  EXPECT_EQ(Zov("STOre " + path + " MAP MAP"), "##cbf_lockkeyw");
+  EXPECT_EQ(Zov("STOre " + path + " BREAK"), "##cbf_invkeyw");  // the debugger's, not the tool's
+  // The counter's writer once it is registered.
+  COUNT_RegisterStore([](std::uintptr_t) {
+    COM_StoreLine("COUNT.RESET");
+    return 1;
+  });
+  ASSERT_EQ(Zov("STOre " + path + " NODATE Count"), "");
+  COUNT_RegisterStore(nullptr);
+  EXPECT_EQ(FileLines(path), (std::vector<std::string>{" ZOV::", " ", " COUNT.RESET", " B::", " ", " ENDDO"}));
+}
+
+// The eXception group switches the modules to the host: the tool's system
+// goes down with them, and its state line says so.
+TEST_F(ZovStoreTest, TheSystemFollowsTheLinesGroup) {
+  struct Case {
+    const char* mode;
+    const char* line;
+  };
+  for (const Case& c : {Case{"SYStem.Up", "eXception.RESetPOL -"}, Case{"SYStem.Mode StandBy", "eXception.RESetPOL +"},
+                        Case{"SYStem.Up", "eXception.RESet"}}) {
+    ASSERT_EQ(Zov(c.mode), "") << c.mode;
+    ASSERT_NE(ZOV_StateText(), "system down          ") << c.mode;
+    ASSERT_EQ(Zov(c.line), "") << c.line;
+    EXPECT_EQ(ZOV_StateText(), "system down          ") << c.mode << ", " << c.line;
+    EXPECT_FALSE(ZOV_State().up);
+    EXPECT_EQ(ZOV_Lines().mode, 0);
+  }
+  // Down, the tool's memory is the host's again.
+  EXPECT_EQ(Zov("Data.Set E1L:0x10 0x5A"), "");
+  // The switches of the tool itself keep their own flags.
+  ASSERT_EQ(Zov("SYStem.Mode StandBy"), "");
+  EXPECT_EQ(ZOV_StateText(), "system standby       ");
+  ASSERT_EQ(Zov("SYStem.Up"), "");
+  EXPECT_EQ(ZOV_StateText(), "running              ");
+  EXPECT_EQ(ZOV_Lines().mode, 3);
 }
 
 }  // namespace

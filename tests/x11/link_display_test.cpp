@@ -145,6 +145,20 @@ class LinkDisplayTest : public ProgramDisplayTest {
     }
     return {-1, -1};
   }
+  // Where the text stands at the foot of the main window now, in any of the
+  // system fonts ({-1, -1}: not there).
+  std::pair<int, int> ShownNow(const std::string& text) {
+    const Geometry g = WindowGeometry(main_);
+    const int top = std::max(0, g.height - kFootHeight);
+    const Image foot = Capture(main_, 0, top);
+    InkImage dark = InkOf(foot), light = dark;
+    light.ink.flip();
+    for (const char* name : {"kvn-sys-13", "kvn-lsys-16", "kvn-xsys-20"})
+      if (InkImage d = Drawn(name, text); d.width > 0)
+        for (const InkImage* shown : {&dark, &light})
+          if (const std::pair<int, int> at = FindFast(*shown, d); at.first >= 0) return {at.first, at.second + top};
+    return {-1, -1};
+  }
   // Find, testing the pattern's ink pixels first.
   static std::pair<int, int> FindFast(const InkImage& image, const InkImage& pattern) {
     std::vector<std::pair<int, int>> ink;
@@ -208,9 +222,10 @@ TEST_F(LinkDisplayTest, TypedDataDumpShowsTheBoxMemory) {
   EXPECT_NE(std::find(box_.controller.codes.begin(), box_.controller.codes.end(), 10), box_.controller.codes.end());
 }
 
-// The EPROM simulator as a user meets it: "ZOV::" makes the tool current and
-// its state line replaces the debugger's; a Data.Set into memory that no ROM
-// module holds warns that the data is lost, and nothing reaches the box.
+// The EPROM simulator as a user meets it: "ZOV::" makes the tool current,
+// its prompt and its state line replace the debugger's; a Data.Set into
+// memory that no ROM module holds warns that the data is lost, and nothing
+// reaches the box.
 TEST_F(LinkDisplayTest, ZovStateLineAndAWriteToUnmappedMemory) {
   std::pair<int, int> state{-1, -1};
   for (int attempt = 0; attempt < 3 && state.first < 0; ++attempt) {
@@ -221,6 +236,18 @@ TEST_F(LinkDisplayTest, ZovStateLineAndAWriteToUnmappedMemory) {
   }
   Screenshot("x11_zov_state.png");
   ASSERT_GE(state.first, 0) << "no ZOV state line\n" << program_.Stop();
+  // The command line's prompt is the tool's now, and the debugger's again
+  // after "B::" (the typed text is gone: what shows is the prompt).
+  const std::pair<int, int> zovPrompt = WaitForMainText("ZOV::");
+  EXPECT_GE(zovPrompt.first, 0) << "the prompt is not the tool's";
+  EXPECT_LT(ShownNow("B::").first, 0) << "the debugger's prompt still shows";
+  TypeLine("B::");
+  const std::pair<int, int> debuggerPrompt = WaitForMainText("B::");
+  EXPECT_GE(debuggerPrompt.first, 0) << "the debugger's prompt did not come back";
+  EXPECT_EQ(debuggerPrompt.second, zovPrompt.second);  // on the same line
+  EXPECT_LT(ShownNow("ZOV::").first, 0) << "the tool's prompt still shows";
+  TypeLine("ZOV::");
+  ASSERT_GE(WaitForMainText("ZOV::").first, 0);
   TypeLine("SYStem.Mode StandBy");
   const std::pair<int, int> standby = WaitForMainText("system standby");
   ASSERT_GE(standby.first, 0) << "the state line did not follow the mode";

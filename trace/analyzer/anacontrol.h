@@ -202,8 +202,8 @@ int ANA_ReadCounter(int unit);
 // carry it).  The status byte; 0 when the message failed (the outputs are
 // left as they were).
 int ANA_ReadBufferPointers(std::int32_t* count, std::int32_t* position);
-// The event counters' hardware read (message 11 once per 100000 ticks);
-// reads nothing until the event counter is there.
+// The event counters' hardware read: the time-base synchronisation with
+// the box (message 11, at most once per 100 s).
 void COUNT_ReadHardware();
 
 // The counters and flags that the trigger program of an Ombrelquin or QORN

@@ -12,6 +12,7 @@
 #include "emu/emuaux.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
+#include "tools/count.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/traceobj.h"
@@ -140,7 +141,7 @@ int ANA_ReadBufferPointers(std::int32_t* count, std::int32_t* position) {
   return p[5];
 }
 
-void COUNT_ReadHardware() {}
+void COUNT_ReadHardware() { COUNT_SyncTimebase(); }
 
 // ---- Counter tables and buffer state -------------------------------------------------------------
 

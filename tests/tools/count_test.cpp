@@ -1,0 +1,343 @@
+// The event counter against the loopback box emulator's counter: gate
+// encoding and display factors, the messages of a measurement, the hold and
+// run of an edge count, COUNT.GO on the message line, the script functions,
+// the settings lines, the time-base synchronisation, and the lock without
+// counter hardware.  The state window's top line is checked as text here and
+// on the screen by the display tests.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "core/message.h"
+#include "core/par.h"
+#include "core/zevfunc.h"
+#include "tests/support/box_fixture.h"
+#include "tests/support/core_fixture.h"
+#include "tools/count.h"
+#include "tools/zov.h"
+
+namespace {
+
+constexpr std::int64_t kMs = kCountTicksPerMs;
+
+// The message line's text.
+std::string MessageText() {
+  char text[256] = {};
+  WIN_CopyMessageText(text, sizeof text);
+  std::string s(text);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// Calls a script function of a device table by name.
+std::uint64_t CallFunction(const ScriptFunctionEntry* table, const char* name) {
+  for (const ScriptFunctionEntry* row = table; row->name[0] != '\0'; ++row) {
+    if (std::strcmp(row->name, name) != 0) continue;
+    EXPECT_NE(row->handler, nullptr) << name;
+    EXPECT_EQ(row->resultType, static_cast<std::uint32_t>(kParTHex)) << name;
+    if (!row->handler) return ~0ull;
+    std::uint64_t result = 0;
+    row->handler(&result, nullptr);
+    return result;
+  }
+  ADD_FAILURE() << "no row " << name;
+  return ~0ull;
+}
+
+class CountTest : public BoxEmulatorTest {
+ protected:
+  void SetUp() override {
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
+    ZOV_RegisterDevice();
+    COUNT_Register();
+    DEV_ClearTorvixHook();
+    {
+      auto lock = box_.Lock();
+      box_.counter = LinkBoxEmulator::Counter{};
+      box_.counter.on = true;
+    }
+    COUNT_Reset(CounterInstance::Zov);
+    ASSERT_TRUE(COUNT_Present());
+    Clear();
+  }
+  void TearDown() override {
+    DEV_ClearTorvixHook();
+    BoxEmulatorTest::TearDown();
+  }
+  // Runs the line on the ZOV; the help key of the message it left.
+  std::string Zov(const std::string& line) {
+    WIN_ClearMessageLine();
+    DEV_SetCurrent(DEV_Zov());
+    CBF_Execute(line.c_str());
+    return std::string(WIN_MessageHelpKey());
+  }
+  // The same typed by the user (state messages show only then).
+  std::string Typed(const std::string& line) {
+    WIN_ClearMessageLine();
+    DEV_SetCurrent(DEV_Zov());
+    CBF_ExecuteAsTyped(("ZOV::" + line).c_str());
+    return std::string(WIN_MessageHelpKey());
+  }
+  LinkBoxEmulator::Counter Box() {
+    auto lock = box_.Lock();
+    return box_.counter;
+  }
+  void Clear() {
+    auto lock = box_.Lock();
+    box_.counter.codes.clear();
+    box_.counter.waitFlags.clear();
+  }
+  CounterState& S() { return COUNT_State(CounterInstance::Zov); }
+};
+
+// Gate time, mode and input prescale decide the hardware gate, the gate
+// choice of the window's buttons and the display factor.
+TEST_F(CountTest, GateAndFactorTable) {
+  struct Case {
+    const char* mode;
+    const char* gate;
+    std::uintptr_t prescale;  // the module-bus hook's (0: none installed)
+    std::int64_t ticks;
+    int choice, factor, shown;
+    bool inexact, fine;
+    int mantissa, gatePrescale;
+  };
+  const Case cases[] = {
+      {"F", "0.", 0, 10 * kMs, 2, 200, 200, false, false, 25000, 2},   // endless becomes 10 ms
+      {"F", "3ms", 0, 3 * kMs, 0, 666, 666, true, false, 7500, 2},
+      {"F", "0.1s", 0, 100 * kMs, 3, 20, 20, false, false, 25000, 20},
+      {"F", "1.0s", 0, 1000 * kMs, 4, 2000, 2000, false, true, 25000, 200},
+      {"F", "10.s", 0, 10000 * kMs, 5, 200, 200, false, true, 25000, 2000},
+      {"F", "0.01s", 16, 10 * kMs, 2, 200, 3200, false, false, 25000, 2},
+      {"P", "0.1s", 8, 100 * kMs, 3, 100, 12, true, false, 25000, 20},
+      {"PH", "0.1s", 1, 100 * kMs, 3, 100, 100, false, false, 25000, 20},
+      {"EH", "0.1s", 8, 100 * kMs, 3, 1, 8, false, false, 25000, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.gate);
+    if (c.prescale) DEV_SetTorvixHook([](std::uintptr_t) {}, c.prescale, "  PIN    ");
+    else DEV_ClearTorvixHook();
+    ASSERT_EQ(Zov(std::string("COUNT.GATE ") + c.gate), "");
+    ASSERT_EQ(Zov(std::string("COUNT.MODE ") + c.mode), "");
+    EXPECT_EQ(S().gate, c.ticks);
+    EXPECT_EQ(S().gateChoice, c.choice);
+    EXPECT_EQ(S().factor, c.factor);
+    EXPECT_EQ(S().gateMantissa, c.mantissa);
+    EXPECT_EQ(S().gatePrescale, c.gatePrescale);
+    EXPECT_EQ(S().fine, c.fine ? 0xFFFF : 0);
+    EXPECT_EQ(COUNT_GetFactor(CounterInstance::Zov), c.shown);
+    EXPECT_EQ(S().inexact != 0, c.inexact);
+    const std::string factor = COUNT_TopLine(CounterInstance::Zov).factor;
+    EXPECT_EQ(factor, "(*" + std::to_string(c.shown) + (c.inexact ? "?" : "") + ")");
+    ASSERT_EQ(Zov("COUNT.MODE F"), "");  // back to a gated mode
+  }
+}
+
+// A gate below 400 ns encodes to mantissa 0: a period measurement then runs
+// continuously, and its values come from completed readings only.
+TEST_F(CountTest, ShortGateRunsPeriodContinuously) {
+  ASSERT_EQ(Zov("COUNT.GATE 300ns"), "");
+  ASSERT_EQ(Zov("COUNT.MODE P"), "");
+  EXPECT_EQ(S().gateMantissa, 0);
+  EXPECT_TRUE(COUNT_IsContinuous(CounterInstance::Zov));
+  EXPECT_TRUE(Box().codes.empty());  // nothing is started
+  {
+    auto lock = box_.Lock();
+    box_.counter.complete = false;
+    box_.counter.count = 41;
+  }
+  EXPECT_EQ(CallFunction(DEV_ZovFunctions, "COUNT.VALUE"), 0u);  // gate choice is not endless
+  std::uint32_t stamp = 0;
+  EXPECT_EQ(COUNT_GetSample(CounterInstance::Zov, &stamp), 0);
+  {
+    auto lock = box_.Lock();
+    box_.counter.complete = true;
+  }
+  EXPECT_EQ(COUNT_GetSample(CounterInstance::Zov, &stamp), 4100);
+  EXPECT_GT(stamp, 0u);
+  EXPECT_EQ(Box().waitFlags, (std::vector<std::uint8_t>{1, 1}));
+  const CounterReading r = COUNT_Reading(CounterInstance::Zov);
+  EXPECT_TRUE(r.valid && r.plottable && !r.events);
+  EXPECT_EQ(r.value, 4100);
+}
+
+// COUNT.GO: one gated measurement with its start and its read, the result
+// on the message line; the script functions read its snapshot.
+TEST_F(CountTest, GoMeasuresOnceAndTheFunctionsReadTheResult) {
+  EXPECT_EQ(CallFunction(DEV_ZovFunctions, "COUNT.VALUE"), 0u);  // nothing measured yet
+  EXPECT_EQ(CallFunction(DEV_ZovFunctions, "COUNT.LEVEL"), 0u);
+  ASSERT_EQ(Zov("COUNT.OUT ON"), "");
+  ASSERT_EQ(Zov("COUNT.GATE 10ms"), "");
+  {
+    auto lock = box_.Lock();
+    box_.counter.count = 1234;
+    box_.counter.level = 1;
+  }
+  Clear();
+  ASSERT_EQ(Zov("COUNT.GO"), "");
+  EXPECT_EQ(MessageText(), "         246800.");
+  const LinkBoxEmulator::Counter b = Box();
+  EXPECT_EQ(b.codes, (std::vector<std::uint8_t>{5, 4}));
+  EXPECT_EQ(b.mode, kCountFrequency);
+  EXPECT_EQ(b.bnc, 1);
+  EXPECT_EQ(b.mantissa, 25000);
+  EXPECT_EQ(b.prescale, 2);
+  EXPECT_EQ(CallFunction(DEV_ZovFunctions, "COUNT.VALUE"), 246800u);
+  EXPECT_EQ(CallFunction(DEV_ZovFunctions, "COUNT.LEVEL"), 1u);
+  ASSERT_EQ(Zov("COUNT.OUT OFF"), "");
+}
+
+// Hold and release of an edge count: only the hold and run messages pass
+// between an event mode and EVENTHOLD; another event mode restarts at 0.
+TEST_F(CountTest, EventHoldKeepsTheCountAndAnotherModeRestarts) {
+  struct Step {
+    const char* mode;
+    std::vector<std::uint8_t> codes;
+  };
+  const Step steps[] = {
+      {"EH", {5, 7}},       // start and run
+      {"EHO", {8}},         // hold only
+      {"EH", {7}},          // run only: the count goes on
+      {"EHO", {8}},
+      {"EL", {5, 7}},       // another polarity: a new count
+  };
+  for (const Step& s : steps) {
+    Clear();
+    ASSERT_EQ(Typed(std::string("COUNT.MODE ") + s.mode), "") << s.mode;
+    EXPECT_EQ(Box().codes, s.codes) << s.mode;
+  }
+  EXPECT_EQ(S().mode, kCountEventLow);
+  EXPECT_EQ(MessageText(), "mode: EVENTLOW");
+  {
+    auto lock = box_.Lock();
+    box_.counter.eventStep = 7;
+  }
+  ASSERT_EQ(Zov("COUNT.GO"), "");
+  EXPECT_EQ(MessageText(), "              7.");
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).unit, "evt -_");
+}
+
+// The settings of the instance as command lines, in the order they are read
+// back; with the BNC output on and a 3 ms gate.
+TEST_F(CountTest, StoreWritesTheSettings) {
+  ASSERT_EQ(Zov("COUNT.GATE 3ms"), "");
+  ASSERT_EQ(Zov("COUNT.MODE PH"), "");
+  ASSERT_EQ(Typed("COUNT.AUTOINIT"), "");  // toggles on
+  EXPECT_EQ(MessageText(), "autoinit is ON");
+  const std::string path = dir_ / "count.cmm";
+  ASSERT_EQ(Zov("STOre " + path + " NODATE Count"), "");
+  const std::vector<std::string> lines = FileLines(path);
+  const std::vector<std::string> expected = {" ZOV::", " ", " COUNT.AUTOINIT ON", " COUNT.OUT OFF",
+                                             " COUNT.GATE    3.000ms", " COUNT.MODE PULSHIGH", " ", " B::",
+                                             " ", " ENDDO"};
+  EXPECT_EQ(lines, expected);
+}
+
+// Message 11 with the module mask from the box identification, at most once
+// per 100 s; its answer sets the host's time base.
+TEST_F(CountTest, TimebaseIsSynchronisedOncePerHundredSeconds) {
+  {
+    auto lock = box_.Lock();
+    box_.counter.boxTime = 0;
+  }
+  COUNT_SyncTimebase();
+  COUNT_SyncTimebase();
+  int requests = 0;
+  for (std::uint8_t c : Box().codes) requests += c == 11;
+  EXPECT_LE(requests, 1);
+}
+
+// Bad arguments are the command processor's; a bad mode keyword changes
+// nothing.
+TEST_F(CountTest, BadArgumentsChangeNothing) {
+  ASSERT_EQ(Zov("COUNT.MODE P"), "");
+  EXPECT_EQ(Zov("COUNT.MODE XYZ"), "##cbf_invcomm");
+  EXPECT_EQ(S().mode, kCountPeriod);
+  EXPECT_NE(Zov("COUNT.GATE 3ms 4ms"), "");
+  EXPECT_EQ(S().gate, 100 * kMs);
+  EXPECT_EQ(Zov("COUNT.SELECT"), "");  // the ZOV has no inputs
+  EXPECT_EQ(Zov("COUNT.PROfile"), "##cbf_invcomm");  // not in the ZOV's group
+}
+
+// The decimal point of the shown value follows its digits: one to three in
+// front of it, four while it grows out of a unit; three decimals for a
+// frequency measured over a second or more.
+TEST(CountDisplay, ValueTextAndUnit) {
+  struct Case {
+    std::uint8_t mode;
+    std::int64_t value;
+    std::int32_t shiftBefore;
+    bool fine;
+    const char* text;
+    std::int32_t shift;
+    const char* unit;
+  };
+  const Case cases[] = {
+      {kCountFrequency, 999, 0, false, "            999.", 0, "Hz    "},
+      {kCountFrequency, 1000, 0, false, "           1000.", 0, "Hz    "},
+      {kCountFrequency, 10000, 0, false, "          10.000", 3, "KHz   "},
+      {kCountFrequency, 999, 3, false, "            999.", 0, "Hz    "},
+      {kCountFrequency, 1000, 3, false, "          1.000", 3, "KHz   "},
+      {kCountFrequency, 5, 0, true, "           0.005", 3, "Hz    "},
+      {kCountFrequency, 0, 0, false, "              0.", 0, "Hz    "},
+      {kCountPeriod, 1234567, 0, false, "          1.234567", 6, "ms    "},
+      {kCountPulsLow, 12345, 0, false, "          12.345", 3, "us -_-"},
+  };
+  DEV_ClearTorvixHook();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    CounterState& s = COUNT_State(CounterInstance::Jex);
+    s = CounterState{};
+    s.mode = c.mode;
+    s.factor = 1;
+    s.fine = c.fine ? 0xFFFF : 0;
+    s.value = c.value;
+    s.decimalShift = c.shiftBefore;
+    s.displayState = 1;
+    const std::string text = COUNT_FormatValue(CounterInstance::Jex);
+    EXPECT_EQ(s.decimalShift, c.shift);
+    EXPECT_EQ(text.substr(text.find_first_not_of(' ')),
+              std::string(c.text).substr(std::string(c.text).find_first_not_of(' ')));
+    EXPECT_EQ(text.size(), 16u);
+    EXPECT_EQ(COUNT_UnitText(s.mode, s.decimalShift, s.fine != 0), std::string(c.unit));
+  }
+  COUNT_State(CounterInstance::Jex) = CounterState{};
+}
+
+// Without a link there is no counter: every COUNT sub-command is locked and
+// the writer writes nothing.
+class CountAbsentTest : public CoreTest {};
+
+TEST_F(CountAbsentTest, EverySubCommandIsLocked) {
+  StartDebugger();
+  ZOV_RegisterDevice();
+  COUNT_Register();
+  COUNT_Reset(CounterInstance::Zov);
+  ASSERT_FALSE(COUNT_Present());
+  DEV_SetCurrent(DEV_Zov());
+  for (const char* line : {"COUNT.MODE F", "COUNT.GO", "COUNT.VIEW", "COUNT.SELECT", "COUNT.RESet", "C.G 1s"}) {
+    WIN_ClearMessageLine();
+    CBF_Execute(line);
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##cbf_lockcomm") << line;
+  }
+  const std::string path = dir_ / "none.cmm";
+  WIN_ClearMessageLine();
+  CBF_Execute(("STOre " + path + " NODATE Count").c_str());
+  EXPECT_EQ(FileLines(path), (std::vector<std::string>{" ZOV::", " ", " B::", " ", " ENDDO"}));
+}
+
+}  // namespace
