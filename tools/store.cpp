@@ -35,6 +35,7 @@
 #include "tools/hostcmd.h"
 #include "tools/hostwin.h"
 #include "tools/zov.h"
+#include "tools/pattern.h"
 #include "trace/art.h"
 #include "trace/fdxtrace.h"
 #include "trace/logger.h"
@@ -390,7 +391,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("P", "PORT", "  Port   ", nullptr, kCmdDisabled),
     Row("I", "INTEGRATOR", "Integrator", nullptr, kCmdDisabled),
     Row("P", "PROBE", "  Probe  ", nullptr, kCmdDisabled),
-    Row("PATTERN", nullptr, " PATTERN ", nullptr, kCmdDisabled),
+    Row("PATTERN", nullptr, " PATTERN ", &PAT_StoreProbe),
     Row("SNOOP", nullptr, "  SNOOP  ", &SNOOP_Store),
     Row("LOGGER", nullptr, " LOGGER  ", &LOGGER_StoreSettings),
     Row("FDX", nullptr, "   FDX   ", &FDX_StoreSettings),

@@ -8,9 +8,10 @@
 #include "tools/count.h"
 #include "tools/hist.h"
 #include "tools/hostwin.h"
+#include "tools/jex.h"
+#include "tools/pattern.h"
 #include "tools/prt.h"
 #include "tools/store.h"
-#include "tools/jex.h"
 #include "tools/zov.h"
 
 static_assert(kEmuHistoryHll == kHistListHll && kEmuHistoryAddress == kHistListAddress &&
@@ -31,4 +32,5 @@ void TOOLS_RegisterDevice() {
   ZOV_RegisterDevice();
   JEX_RegisterDevice();
   COUNT_Register();
+  PAT_RegisterCommands();
 }

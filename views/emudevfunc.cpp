@@ -40,6 +40,7 @@
 #include "views/datawin.h"
 #include "views/mmucmd.h"
 #include "views/per.h"
+#include "tools/pattern.h"
 #include "views/register.h"
 #include "views/varout.h"
 #include "views/varpath.h"
@@ -140,7 +141,7 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Pending("PROBE.RECORD.DATA"), Pending("PROBE.RECORD.TIME"), Pending("JAXTEL"),
     Pending("JAXTEL.TRACK.RECORD"), Pending("JAXTEL.RECORDS"), Pending("JAXTEL.MAXSIZE"),
     Pending("JAXTEL.REF"), Pending("JAXTEL.STATE"), Pending("JAXTEL.GET"), Pending("JAXTEL.ANALOG"),
-    Pending("KESTOWRAND"), Pending("WEXLANTOR"), Pending("WX.TRACK.RECORD"), Pending("PATTERN"),
+    Pending("KESTOWRAND"), Pending("WEXLANTOR"), Pending("WX.TRACK.RECORD"), Fn("PATTERN", &PAT_FnPattern, kParTBoolean),
     Pending("HALVERMOORSTEAD"), Pending("INTEGRATOR"), Pending("I.TRACK.RECORD"), Pending("I.RECORDS"),
     Pending("I.REF"), Pending("INTEGRATOR.REF"), Pending("I.STATE"), Pending("I.GET"), Pending("I.DSEL"),
     Pending("I.ADC.ENABLE"), Pending("I.ADC.SHUNT"), Pending("I.ANALOG"), Pending("I.DIALOGDSEL"),

@@ -1756,3 +1756,10 @@ for name in ("hpasm", "hpasm2", "iar", "ghills"):
     write("load_listing", name, bytes([dialect | 4]) + text)
 write("load_listing", "ghills_bad", b"\x07" + b"0000Z004 1234" + b" " * 12 + b"    3  add\n")
 write("load_listing", "hpasm2_cut", b"\x05" + b"1    0010 1234  ;" + b"x" * 1200 + b"\n2 y\n")
+
+# ---- pattern programs: build byte (bit 0 stimuli generator, bit 1 line check), text
+write("patcompile", "probe_repeat", b"\x00" + b"RPT 3\nSET 1\nRPT 2\n(\nSET P.0:1 P.8:0\nDELAY 258.\n)\nWAIT, ; open\nSTOP\n")
+write("patcompile", "probe_trigger", b"\x00" + b"DEFAULT WAIT, DELAY 3\nTRIGGER TX ANA\nSET \"AB\"\nRESTART\n")
+write("patcompile", "jex_pins", b"\x01" + b"STANDBY A:0x5A\nSET ABCD 0x12345678 H7:1\nDEFAULT BUSA\nDELAY 16777217.\nSET 0y1x0\n")
+write("patcompile", "nested", b"\x01" + b"(\n" * 11 + b")\n")
+write("patcompile", "line_check", b"\x03" + b"SET A 1 B\nRPT 8192.\nWAIT ; c\nDELAY 100ns\n")

@@ -274,6 +274,33 @@ class LinkBoxEmulator : public UdpEmulatorBase {
     std::vector<std::uint32_t> masks;
   };
   Counter counter;
+  // ---- The probe's pattern generator on channel 24
+  // (tests/support/box_emulator_pat.cpp) ----
+  // Its pattern RAM takes the downloads (62), the control messages (60)
+  // are kept with their sub-code and bytes 16 to 19, the status poll (61)
+  // answers statusByte.  Play() runs the RAM as the generator does at its
+  // step clock: the pin states from clock 1 on, each change once.
+  struct PatternGenerator {
+    bool fitted = false;
+    std::vector<std::uint8_t> ram;  // the bytes of the last download from byte 144
+    std::uint32_t firstStep = 0, stepCount = 0;
+    std::vector<std::vector<std::uint8_t>> downloads;
+    struct Control {
+      std::uint8_t sub = 0;
+      std::uint8_t bytes[4] = {};
+    };
+    std::vector<Control> controls;
+    std::uint8_t statusByte = 0;
+    int polls = 0;
+    struct Change {
+      std::uint64_t clock = 0;
+      std::uint32_t pins = 0;
+    };
+    // The changes of the pins until a STOP or maxClocks; RESTART plays
+    // the program again from its first step.
+    std::vector<Change> Play(std::uint64_t maxClocks) const;
+  };
+  PatternGenerator pattern;
 
   // Sends a stream block (datagrams of type 25 with the check word);
   // badCheck sends a wrong check word.  The stream packets the analyzer's
@@ -297,6 +324,8 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   bool StimuliMessage(std::vector<std::uint8_t>& record, std::size_t length);
   // Answers a message to the event counter in the record; false for others.
   bool CounterMessage(std::vector<std::uint8_t>& record);
+  // Answers a message to the probe's pattern generator; false when none is fitted.
+  bool PatternMessage(std::vector<std::uint8_t>& record, std::size_t length);
   // Answers the trigger-bus activity poll in the record; false for others.
   bool TrBusPoll(std::vector<std::uint8_t>& record);
   void SendReply(const std::vector<std::uint8_t>& message);

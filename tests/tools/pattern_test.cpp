@@ -1,0 +1,543 @@
+// The pattern program compiler and the pattern generators.  The compiler
+// cases give the step buffers of both generators; the probe's download
+// reaches the loopback box's pattern RAM, whose player drives the pins at
+// the step clock, and the VCD file of those pins, read back by sigrok-cli,
+// shows the programmed edges at the programmed steps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "core/message.h"
+#include "core/storewrite.h"
+#include "core/sys.h"
+#include "core/zev.h"
+#include "tests/support/box_fixture.h"
+#include "tests/support/core_fixture.h"
+#include "tests/support/element_layout.h"
+#include "tools/edit.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
+#include "tools/patcompile.h"
+#include "tools/pattern.h"
+
+namespace {
+
+struct Step {
+  unsigned flags;
+  std::uint64_t value;  // pattern, or delay field for delay steps
+};
+
+std::vector<Step> Steps(const PatProgram& p) {
+  std::vector<Step> out;
+  for (const PatStep& s : p.steps) {
+    const bool delay = p.build == PatBuild::Probe ? (s.flags & 0x0C) != 0 : (s.flags & patjex::kDelay) != 0;
+    out.push_back({s.flags, delay ? s.delay : s.pattern});
+  }
+  return out;
+}
+
+std::string Show(const std::vector<Step>& steps) {
+  std::ostringstream o;
+  for (const Step& s : steps) o << std::hex << "{0x" << s.flags << ",0x" << s.value << "} ";
+  return o.str();
+}
+
+class PatternCompilerTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    StartDebugger();
+  }
+  // The steps of a text, or a failure with the message key.
+  std::vector<Step> Compile(PatBuild build, const std::string& text, PatProgram* out = nullptr) {
+    PatProgram p;
+    p.build = build;
+    WIN_ClearMessageLine();
+    const bool ok = PAT_TryCompile(p, text);
+    EXPECT_TRUE(ok) << text << ": " << WIN_MessageHelpKey();
+    if (out) *out = p;
+    return Steps(p);
+  }
+  std::string Error(PatBuild build, const std::string& text) {
+    PatProgram p;
+    p.build = build;
+    WIN_ClearMessageLine();
+    if (PAT_TryCompile(p, text)) return "compiled";
+    return std::string(WIN_MessageHelpKey());
+  }
+};
+
+constexpr unsigned kSet = patprobe::kSet, kWait = patprobe::kWait, kStop = patprobe::kStop;
+
+TEST_F(PatternCompilerTest, ProbeProgramsGiveTheirSteps) {
+  struct Case {
+    const char* text;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"", {{kStop, 0}, {0, 0}}},
+      {"RPT 3\nSET 1", {{kSet, 1}, {kSet, 1}, {kSet, 1}, {kStop, 1}, {0, 1}}},
+      {"RPT 2\n(\nSET 1\nSET 2\n)", {{kSet, 1}, {kSet, 2}, {kSet, 1}, {kSet, 2}, {kStop, 2}, {0, 2}}},
+      {"rpt 2\nrpt 2\nset 5", {{kSet, 5}, {kSet, 5}, {kSet, 5}, {kSet, 5}, {kStop, 5}, {0, 5}}},
+      {"WAIT, SET 1", {{kWait | kSet, 1}, {kStop, 1}, {0, 1}}},
+      {"WAIT, DELAY 5", {{kWait | 0x04, 252}, {kStop, 0}, {0, 0}}},
+      {"DELAY 257.", {{0x04, 0}, {kStop, 0}, {0, 0}}},
+      {"DELAY 258.", {{0x0C, 255}, {0x08, 65535}, {kStop, 0}, {0, 0}}},
+      {"DELAY 2", {{0x04, 255}, {kStop, 0}, {0, 0}}},
+      {"DELAY 1", {{0, 0}, {kStop, 0}, {0, 0}}},
+      {"DELAY 0\nSET 1", {{kSet, 1}, {kStop, 1}, {0, 1}}},
+      {"DELAY 16777472.", {{0x0C, 1}, {0x08, 0}, {kStop, 0}, {0, 0}}},
+      {"DELAY 16777473.", {{0x0C, 0}, {0x08, 0}, {kStop, 0}, {0, 0}}},
+      {"DELAY 10ns\nDELAY 30ns", {{0, 0}, {0x04, 254}, {kStop, 0}, {0, 0}}},
+      {"SET 0x3FF", {{kSet, 0x1FF}, {kStop, 0x1FF}, {0, 0x1FF}}},
+      {"SET 3:1", {{kSet, 8}, {kStop, 8}, {0, 8}}},
+      {"SET 0x1F\nSET P.0:0 PATTERN.8:1", {{kSet, 0x1F}, {kSet, 0x11E}, {kStop, 0x11E}, {0, 0x11E}}},
+      {"SET 0y1x0", {{kSet, 4}, {kStop, 4}, {0, 4}}},
+      {"SET 0x7\nSET 0y0x0", {{kSet, 7}, {kSet, 2}, {kStop, 2}, {0, 2}}},
+      {"SET \"AB\"", {{kSet, 0x41}, {kSet, 0x42}, {kStop, 0x42}, {0, 0x42}}},
+      {"TRIGGER TX ana", {{0x40, 3}, {kStop, 3}, {0, 3}}},
+      {"RESTART\nSET 1", {{0x02, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      {"SET 1\nSTOP\nSET 2", {{kSet, 1}, {kStop, 1}, {0, 1}}},
+      {"DEFAULT WAIT\nSET 1\nDEFAULT NONE\nSET 2", {{kWait | kSet, 1}, {kSet, 2}, {kStop, 2}, {0, 2}}},
+      {"DEFAULT DELAY 3\nSET 1", {{kSet, 1}, {0x04, 254}, {kStop, 1}, {0x04, 254}, {0, 1}}},
+      {"; a comment\nWAIT, ; waits\nSET 1 ; no comment but a value?", {}},
+      {"WAIT, ; the step stays open\nSET 1", {{kWait | kSet, 1}, {kStop, 1}, {0, 1}}},
+      {"  W\n  S 1\n  D 3", {{kWait, 0}, {kSet, 1}, {0x04, 254}, {kStop, 1}, {0, 1}}},
+  };
+  for (const Case& c : cases) {
+    if (c.steps.empty()) continue;
+    const std::vector<Step> got = Compile(PatBuild::Probe, c.text);
+    EXPECT_EQ(Show(got), Show(c.steps)) << c.text;
+  }
+}
+
+TEST_F(PatternCompilerTest, ProbeTimesFollowTheStepsAndTheRepeats) {
+  PatProgram p;
+  Compile(PatBuild::Probe, "SET 1\nDELAY 300.\nRPT 2\n(\nSET 2\nSET 3\n)", &p);
+  std::vector<std::uint64_t> times;
+  for (const PatStep& s : p.steps) times.push_back(s.time / kPatProbeStepTime);
+  // SET 1 at step 1, the delay of 300 from step 2 (its pair at 2 and 3),
+  // the group at 302 and 303, its copy at 304 and 305, STOP at 306.
+  EXPECT_EQ(times, (std::vector<std::uint64_t>{1, 2, 3, 302, 303, 304, 305, 306, 307}));
+}
+
+TEST_F(PatternCompilerTest, StimuliProgramsGiveTheirSteps) {
+  constexpr unsigned kStopJ = patjex::kStop, kDelay = patjex::kDelay;
+  struct Case {
+    const char* text;
+    std::vector<Step> steps;
+    std::uint64_t standby = 0;
+  };
+  const Case cases[] = {
+      {"", {{kStopJ, 0}}},
+      {"SET A 0xFF", {{0, 0xFF}, {kStopJ, 0xFF}}},
+      {"SET H7:1", {{0, 1ull << 63}, {kStopJ, 1ull << 63}}},
+      {"SET ABCD:0x12345678 EFGH 0x9ABCDEF0", {{0, 0x9ABCDEF012345678ull}, {kStopJ, 0x9ABCDEF012345678ull}}},
+      {"SET 0xFFFF\nSET B 0 C0 1", {{0, 0xFFFF}, {0, 0x100FF}, {kStopJ, 0x100FF}}},
+      {"SET GH:0xBEEF", {{0, 0xBEEFull << 48}, {kStopJ, 0xBEEFull << 48}}},
+      {"WAIT, DELAY 5", {{patjex::kWait | kDelay, 16777211}, {kStopJ, 0}}},
+      {"DELAY 16777217.", {{kDelay, 0}, {kDelay, 16777215}, {kStopJ, 0}}},
+      {"DELAY 0\nBUSA", {{patjex::kBusA, 0}, {kStopJ, 0}}},
+      {"STANDBY A:0x5A\nSET B:1", {{0, 0x100}, {kStopJ, 0x100}}, 0x5A},
+      {"RESTART", {{patjex::kRestart, 0}}},
+      {"DEFAULT BUSA, WAIT\nSET 1", {{patjex::kBusA | patjex::kWait, 1}, {patjex::kBusA | patjex::kWait | kStopJ, 1}}},
+  };
+  for (const Case& c : cases) {
+    PatProgram p;
+    const std::vector<Step> got = Compile(PatBuild::Stimuli, c.text, &p);
+    EXPECT_EQ(Show(got), Show(c.steps)) << c.text;
+    EXPECT_EQ(p.standby, c.standby) << c.text;
+  }
+}
+
+TEST_F(PatternCompilerTest, BadProgramsStopAtTheirStatement) {
+  struct Case {
+    PatBuild build;
+    std::string text;
+    const char* key;
+    int line;
+  };
+  std::string eleven, ten, close;
+  for (int i = 0; i < 11; ++i) eleven += "(\n";
+  for (int i = 0; i < 10; ++i) ten += "(\n";
+  for (int i = 0; i < 10; ++i) close += ")\n";
+  const Case cases[] = {
+      {PatBuild::Probe, eleven, "##pat_repovfl", 11},
+      {PatBuild::Probe, "SET 1\n)", "##pat_repunfl", 2},
+      {PatBuild::Probe, "RPT 200.\n(\nSET 1\nSET 2\n)", "##pat_bufovfl", 5},
+      {PatBuild::Probe, "RPT 255.\nSET 1", "##pat_bufovfl", 3},
+      {PatBuild::Stimuli, "RPT 256.\nSET 1", "##pat_bufovfl", 3},
+      {PatBuild::Probe, "SET Q9:1", "##pat_nosuchch", 1},
+      {PatBuild::Probe, "SET 9:1", "##pat_nosuchch", 1},
+      {PatBuild::Stimuli, "SET I0:1", "##pat_nosuchch", 1},
+      {PatBuild::Probe, "TRIGGER TX BOGUS", "##pat_nosuchch", 1},
+      {PatBuild::Probe, "WAIT ; comment", "##cbf_nomorearg", 1},
+      {PatBuild::Probe, "RPT 0", "##cbf_valtoosmall", 1},
+      {PatBuild::Probe, "RPT 8193.", "##cbf_valtoolarge", 1},
+      {PatBuild::Probe, "DELAY -1", "##cbf_valtoolarge", 1},
+      {PatBuild::Probe, "DELAY 0x80000000", "##cbf_valtoolarge", 1},
+      {PatBuild::Probe, "WAIT, RPT 2", "##pat_overwrite", 1},
+      {PatBuild::Probe, "WAIT,\n(", "##pat_overwrite", 2},
+      {PatBuild::Stimuli, "BUSA,\nDEFAULT WAIT", "##pat_overwrite", 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Error(c.build, c.text), c.key) << c.text;
+    EXPECT_EQ(PAT_ErrorLine(), c.line) << c.text;
+  }
+  // Ten levels are allowed, closed or not.
+  EXPECT_EQ(Error(PatBuild::Probe, ten), "compiled");
+  EXPECT_EQ(Error(PatBuild::Probe, ten + "SET 1\n" + close), "compiled");
+  // BUSA is no statement of the probe's, TRIGGER none of the stimuli generator's.
+  EXPECT_NE(Error(PatBuild::Probe, "BUSA"), "compiled");
+  EXPECT_NE(Error(PatBuild::Stimuli, "TRIGGER TX"), "compiled");
+}
+
+TEST_F(PatternCompilerTest, TheLineCheckMakesNoSteps) {
+  // A line that would overflow the buffer passes the check.
+  EXPECT_TRUE(PAT_TryCheckLine(PatBuild::Probe, "RPT 8192."));
+  EXPECT_TRUE(PAT_TryCheckLine(PatBuild::Probe, "SET \"a long string that is longer than nothing\""));
+  EXPECT_FALSE(PAT_TryCheckLine(PatBuild::Probe, "SET 1 ,"));
+  EXPECT_FALSE(PAT_TryCheckLine(PatBuild::Stimuli, "SET X9 1"));
+  EXPECT_FALSE(PAT_TryCheckLine(PatBuild::Probe, ")"));
+}
+
+// ---- The probe's generator on the loopback box ---------------------------------------------
+
+class PatternBoxTest : public BoxEmulatorTest {
+ protected:
+  void SetUp() override {
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
+    {
+      auto lock = box_.Lock();
+      box_.pattern.fitted = true;
+    }
+    PAT_SetProbePresent(true);
+    PAT_RegisterCommands();
+    PAT_Reset(PAT_ProbeGenerator());
+  }
+  void TearDown() override {
+    PAT_SetProbePresent(false);
+    BoxEmulatorTest::TearDown();
+  }
+  std::string Run(const std::string& line) {
+    WIN_ClearMessageLine();
+    DEV_SetCurrent(DEV_Debugger());
+    CBF_Execute(line.c_str());
+    return std::string(WIN_MessageHelpKey());
+  }
+  LinkBoxEmulator::PatternGenerator Box() {
+    auto lock = box_.Lock();
+    return box_.pattern;
+  }
+};
+
+TEST_F(PatternBoxTest, DownloadReachesThePatternRam) {
+  const std::string file = dir_ / "kvn.pat";
+  WriteFile(file, "SET 0x155\nDELAY 258.\nWAIT, SET 2\n");
+  ASSERT_EQ(Run("PATTERN.RP " + file), "");
+  const LinkBoxEmulator::PatternGenerator box = Box();
+  const PatGenerator& g = PAT_ProbeGenerator();
+  ASSERT_EQ(g.lastStep, 5);
+  EXPECT_EQ(box.stepCount, 6u);
+  EXPECT_EQ(box.firstStep, 0u);
+  // Each step as a little-endian word: value | flags << 9.
+  const std::vector<std::uint8_t> expected = {0x55, 0x03, 0xFF, 0x18, 0xFF, 0xFF,
+                                              0x02, 0x22, 0x00, 0x40, 0x00, 0x00};
+  ASSERT_GE(box.ram.size(), expected.size());
+  EXPECT_EQ(std::vector<std::uint8_t>(box.ram.begin(), box.ram.begin() + 12), expected);
+  EXPECT_EQ(g.fileName, file);
+  // The download is followed by Init (off was sent by the reset before).
+  ASSERT_FALSE(box.controls.empty());
+  EXPECT_EQ(box.controls.back().sub, kPatCtlInit);
+}
+
+TEST_F(PatternBoxTest, ArmStepAndSettingsSendTheirControls) {
+  EXPECT_EQ(Run("PATTERN.A"), "#pat_nodata");
+  WriteFile(dir_ / "kvn.pat", "SET 1\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
+  {
+    auto lock = box_.Lock();
+    box_.pattern.controls.clear();
+  }
+  ASSERT_EQ(Run("PATTERN.A"), "");
+  ASSERT_EQ(Run("PATTERN.A"), "");  // armed already: nothing
+  ASSERT_EQ(Run("PATTERN.TM F"), "");
+  ASSERT_EQ(Run("PATTERN.CM S"), "");
+  ASSERT_EQ(Run("PATTERN.CE L"), "");
+  ASSERT_EQ(Run("PATTERN.CM R"), "");
+  ASSERT_EQ(Run("PATTERN.TS X28"), "");
+  ASSERT_EQ(Run("PATTERN.TL ON"), "");
+  ASSERT_EQ(Run("PATTERN.S"), "");
+  std::vector<std::vector<int>> got;
+  for (const auto& c : Box().controls) got.push_back({c.sub, c.bytes[0], c.bytes[1], c.bytes[2]});
+  const std::vector<std::vector<int>> expected = {
+      {3, 0, 0, 0},      {1, 0, 0, 0},           // the first arm after Init clears
+      {0, 0, 1, 0},      {255, 0, 1, 0},         // TMode Falling: off, then the settings
+      {255, 0, 1, 4},                            // CMode Single
+      {255, 0, 1, 4},                            // CEnable Low: Single still wins
+      {255, 0, 1, 0x0D},                         // CMode Rising with CEnable Low (3 << 2 | 1)
+      {255, 3, 1, 0x0D},                         // TSelect X28 (0x13 & 7)
+      {255, 3, 5, 0x0D},                         // TLatch ON
+      {1, 3, 5, 0x0D},   {2, 3, 5, 0x0D},        // Step arms first when off
+  };
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(PatternBoxTest, StatusPollSetsTheStateAndTheTicker) {
+  WriteFile(dir_ / "kvn.pat", "SET 1\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
+  ASSERT_EQ(Run("PATTERN.SS"), "");
+  PatGenerator& g = PAT_ProbeGenerator();
+  struct Case {
+    std::uint8_t status;
+    int state;
+  };
+  const Case cases[] = {{0x01, kPatArmed}, {0x03, kPatWaiting}, {0x07, kPatTriggered}, {0x0F, kPatStopped},
+                        {0x11, kPatArmed}, {0x00, kPatOff}};
+  std::int64_t now = 1000;
+  for (const Case& c : cases) {
+    {
+      auto lock = box_.Lock();
+      box_.pattern.statusByte = c.status;
+    }
+    PAT_Poll(g, now);
+    now += 500;
+    EXPECT_EQ(g.state, c.state) << int(c.status);
+  }
+  // Off: the ticker is blank again.
+  EXPECT_EQ(std::string(g.ticker.begin(), g.ticker.end()), std::string(10, ' '));
+}
+
+TEST_F(PatternBoxTest, StoreWritesTheSettings) {
+  ASSERT_EQ(Run("PATTERN.CM F"), "");
+  ASSERT_EQ(Run("PATTERN.CE H"), "");
+  ASSERT_EQ(Run("PATTERN.TS TRIGGER"), "");
+  ASSERT_EQ(Run("PATTERN.TM R"), "");
+  ASSERT_EQ(Run("PATTERN.TL ON"), "");
+  const std::string file = dir_ / "pat.cmm";
+  ASSERT_EQ(Run("STOre " + file + " PATTERN"), "");
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  const std::string expected =
+      " IF PATTERN()\n (\n PATTERN.RESET\n PATTERN.CMODE FALLING\n PATTERN.CENABLE HIGH\n"
+      " PATTERN.TSELECT TRIGGER\n PATTERN.TMODE RISING\n PATTERN.TLATCH ON\n )\n";
+  EXPECT_NE(s.find(expected), std::string::npos) << s;
+  // The lines run back give the same settings.
+  PAT_Reset(PAT_ProbeGenerator());
+  ASSERT_EQ(Run("DO " + file), "");
+  for (int i = 0; i < 1000 && ZEV_IsRunning(); ++i) SYS_RunStep();
+  const PatSettings& st = PAT_ProbeGenerator().settings;
+  EXPECT_EQ(st.cmode, 2);
+  EXPECT_EQ(st.cenable, 2);
+  EXPECT_EQ(st.tselect, 0x15);
+  EXPECT_EQ(st.tmode, 0);
+  EXPECT_EQ(st.tlatch, 1);
+}
+
+TEST_F(PatternBoxTest, TheEditorCompilesAndMarksTheFailingStatement) {
+  const std::string file = dir_ / "edited.pat";
+  ASSERT_EQ(Run("PATTERN.P " + file), "");
+  WindowRecord* w = nullptr;
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (WindowRecord* x = WIN_At(i); x && EDIT_CheckLine(*x, "RPT 0") == 0) w = x;
+  ASSERT_NE(w, nullptr) << "no program window";
+  EXPECT_EQ(EDIT_CheckLine(*w, "SET A0:1"), 0);  // no pin name of the probe's
+  EXPECT_EQ(EDIT_CheckLine(*w, "SET P.3:1"), 1);
+  EXPECT_EQ(EDIT_CheckLine(*w, "RPT 8192."), 1);
+  // A bad statement: the cursor goes to it, nothing is downloaded.
+  EDIT_SetText(*w, "SET 1\nSET 2\nWAIT, SET 3\n  DELAY 4, RPT 2\n");
+  const std::size_t before = Box().downloads.size();
+  EXPECT_EQ(EDIT_Compile(*w), 0);
+  EXPECT_EQ(EDIT_CursorLine(*w), 4);
+  EXPECT_EQ(EDIT_CursorColumn(*w), 12);
+  EXPECT_EQ(Box().downloads.size(), before);
+  EXPECT_EQ(PAT_ProbeGenerator().lastStep, -1);
+  // A good one is downloaded, initialised and armed.
+  EDIT_SetText(*w, "SET 1\nSET 2\n");
+  EXPECT_EQ(EDIT_Compile(*w), 1);
+  const LinkBoxEmulator::PatternGenerator box = Box();
+  EXPECT_EQ(box.downloads.size(), before + 1);
+  EXPECT_EQ(box.stepCount, 4u);
+  ASSERT_GE(box.controls.size(), 3u);
+  EXPECT_EQ(box.controls[box.controls.size() - 3].sub, kPatCtlInit);
+  EXPECT_EQ(box.controls[box.controls.size() - 2].sub, kPatCtlClear);
+  EXPECT_EQ(box.controls.back().sub, kPatCtlArm);
+  EXPECT_EQ(PAT_ProbeGenerator().state, kPatArmed);
+  EXPECT_NE(PAT_ProbeGenerator().fileName.find("edited.pat"), std::string::npos);
+  WIN_Close(*w);
+}
+
+class PatternWindowTest : public PatternBoxTest {
+ protected:
+  static constexpr int kStateOff = 20;  // the state radios, OFF to stopped
+  static const ElementEntry* Find(const WindowRecord& w, const char* label) {
+    for (const ElementEntry* e = w.geometry.elements; e->enable; ++e) {
+      const char* l = WIN_ElementLabel(*e);
+      if (e->value && l && std::strcmp(l, label) == 0) return e;
+    }
+    return nullptr;
+  }
+  static const ElementEntry* Number(const WindowRecord& w, int number) {
+    for (const ElementEntry* e = w.geometry.elements; e->enable; ++e)
+      if (e->value && e->number == number) return e;
+    return nullptr;
+  }
+  static std::string Command(const ElementEntry* e, const char* text = "") {
+    std::string command;
+    ElementValueArgs args;
+    args.call = ElementCall::Command;
+    args.text = text;
+    args.command = &command;
+    return e && e->value(*e, args) ? command : "";
+  }
+  static int State(const ElementEntry* e) {
+    ElementValueArgs args;
+    args.call = ElementCall::State;
+    return e->value(*e, args);
+  }
+  static std::string Shown(const ElementEntry* e) {
+    char buffer[256] = {};
+    ElementValueArgs args;
+    args.call = ElementCall::Text;
+    args.buffer = buffer;
+    args.capacity = sizeof buffer;
+    const int n = e->value(*e, args);
+    return std::string(buffer, static_cast<std::size_t>(std::max(n, 0)));
+  }
+};
+
+TEST_F(PatternWindowTest, TheStateWindowShowsAndSetsTheGenerator) {
+  WriteFile(dir_ / "kvn.pat", "RPT 4\nSET 1\nDELAY 10.\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
+  ASSERT_EQ(Run("PATTERN.TS X27"), "");
+  ASSERT_EQ(Run("PATTERN"), "");
+  WindowRecord* w = WIN_Current();
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->geometry.elements, nullptr);
+  ExpectControlsApart(w->geometry.elements, 1u, 72, "pattern state window");
+  // The radios run the group's commands and mark the current values.
+  const ElementEntry* x26 = Find(*w, "   X26   ");
+  const ElementEntry* x27 = Find(*w, "   X27   ");
+  ASSERT_TRUE(x26 && x27);
+  EXPECT_EQ(Command(x26), "PATTERN.TS X26");
+  EXPECT_EQ(State(x26) & 1, 0);
+  EXPECT_EQ(State(x27) & 1, 1);
+  EXPECT_EQ(Command(Find(*w, "  SYnch  ")), "PATTERN.CM SY");
+  EXPECT_EQ(State(Find(*w, " ALways  ")) & 1, 1);
+  // The file, the used steps (4 SET steps, the delay, STOP, one more) and their time.
+  const ElementEntry* file = Number(*w, 2);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(Shown(file), dir_ / "kvn.pat");
+  EXPECT_EQ(Command(file, "other.pat"), "PATTERN.RP other.pat");
+  std::vector<std::string> texts;
+  for (int n : {7, 8, 9}) texts.push_back(Shown(Number(*w, n)));
+  EXPECT_EQ(texts[0], "7.");
+  EXPECT_EQ(texts[2], "16.");  // steps 1 to 16: four sets, ten delay steps, STOP and the last
+  EXPECT_NE(texts[1].find("160"), std::string::npos) << texts[1];
+  EXPECT_EQ(Command(Find(*w, "[:snapshot]SnapShot ")), "PATTERN.SS");
+  EXPECT_EQ(Command(Find(*w, "browse...")), "PATTERN.P *");
+  // The states: off after the download's Init, armed after SnapShot.
+  EXPECT_EQ(State(Number(*w, kStateOff)) & 1, 1);
+  ASSERT_EQ(Run(Command(Find(*w, "[:snapshot]SnapShot "))), "");
+  {
+    auto lock = box_.Lock();
+    box_.pattern.statusByte = 0x03;  // running, waiting for the trigger
+  }
+  w->draw(*w);
+  EXPECT_EQ(State(Number(*w, kStateOff + 2)) & 1, 1);
+  EXPECT_EQ(State(Number(*w, kStateOff)) & 1, 0);
+  WIN_Close(*w);
+}
+
+// The pins the box's player drives as a VCD file (one time unit per step
+// clock), and the samples sigrok-cli reads from it.
+std::string WriteVcd(const std::vector<LinkBoxEmulator::PatternGenerator::Change>& changes, std::uint64_t end) {
+  std::ostringstream v;
+  v << "$timescale 10 ns $end\n$scope module pattern $end\n";
+  for (int bit = 0; bit < 9; ++bit) v << "$var wire 1 " << static_cast<char>('!' + bit) << " p" << bit << " $end\n";
+  v << "$upscope $end\n$enddefinitions $end\n";
+  std::uint32_t before = ~0u;
+  for (const auto& c : changes) {
+    v << "#" << c.clock << "\n";
+    for (int bit = 0; bit < 9; ++bit)
+      if (((before >> bit) & 1) != ((c.pins >> bit) & 1) || before == ~0u)
+        v << ((c.pins >> bit) & 1) << static_cast<char>('!' + bit) << "\n";
+    before = c.pins;
+  }
+  v << "#" << end << "\n";
+  return v.str();
+}
+
+TEST_F(PatternBoxTest, PlayedPatternShowsTheEdgesAtTheProgrammedSteps) {
+  // Edges at steps 1 and 2, 6 (after a delay of 3 steps), 7 (the first of
+  // two repeated steps, which change nothing the second time), 9 and 270
+  // (after a long delay of 260 steps).
+  const char* program =
+      "SET 0x001\n"
+      "SET 0x003\n"
+      "DELAY 3\n"
+      "SET 0x100\n"
+      "RPT 2\n"
+      "SET P.1:1 P.8:0\n"
+      "SET 0x180\n"
+      "DELAY 260.\n"
+      "SET 0x0AA\n";
+  WriteFile(dir_ / "kvn.pat", program);
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
+  const PatGenerator& g = PAT_ProbeGenerator();
+  // The edges the compiler planned: each SET step that changes the pins.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> planned;
+  std::uint32_t pins = 0;
+  for (const PatStep& s : g.program.steps)
+    if ((s.flags & patprobe::kSet) && s.pattern != pins) {
+      pins = static_cast<std::uint32_t>(s.pattern);
+      planned.emplace_back(s.time / kPatProbeStepTime, pins);
+    }
+  const std::vector<std::pair<std::uint64_t, std::uint32_t>> expected = {
+      {1, 0x001}, {2, 0x003}, {6, 0x100}, {7, 0x002}, {9, 0x180}, {270, 0x0AA}};
+  ASSERT_EQ(planned, expected);
+  const auto changes = Box().Play(1000);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> played;
+  for (const auto& c : changes)
+    if (c.clock > 0) played.emplace_back(c.clock, c.pins);
+  EXPECT_EQ(played, expected);
+
+  if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0) GTEST_SKIP() << "sigrok-cli is absent";
+  const std::string vcd = dir_ / "pattern.vcd";
+  WriteFile(vcd, WriteVcd(changes, 280));
+  const std::string csv = dir_ / "pattern.csv";
+  const std::string command = "sigrok-cli -I vcd -i '" + vcd + "' -O csv -o '" + csv + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(csv);
+  std::string line;
+  std::vector<std::uint32_t> samples;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == ';' || line.rfind("META", 0) == 0 || line.rfind("logic", 0) == 0) continue;
+    std::uint32_t value = 0;
+    int bit = 0;
+    for (char c : line)
+      if (c == '0' || c == '1') value |= static_cast<std::uint32_t>(c - '0') << bit++;
+    samples.push_back(value);
+  }
+  ASSERT_GE(samples.size(), 271u);
+  // Sample n is the pins during step clock n: the edges come at the steps.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> read;
+  for (std::size_t n = 1; n < samples.size(); ++n)
+    if (samples[n] != samples[n - 1]) read.emplace_back(n, samples[n]);
+  EXPECT_EQ(read, expected);
+}
+
+}  // namespace
