@@ -19,7 +19,9 @@
 #include "drivers/link.h"
 #include "emu/emuaddr.h"
 #include "emu/emumsg.h"
+#include "tools/count.h"
 #include "tools/helpsearch.h"
+#include "tools/pattern.h"
 #include "tools/store.h"
 #include "window/scr.h"
 #include "window/winout.h"
@@ -428,6 +430,7 @@ namespace {
 void CounterHook(std::uintptr_t value) {
   if (value != 0) return;
   g_jex.counterPin = kJexNoCounterPin;
+  COUNT_SetJexPinLine("");
   JEX_SendModes();
 }
 
@@ -441,6 +444,7 @@ void JEX_SelectCounterPin(int index) {
   g_jex.counterPin = static_cast<std::uint8_t>(index);
   if (index != kJexNoCounterPin)
     DEV_SetTorvixHook(&CounterHook, 1, g_pins[static_cast<std::size_t>(index)].label);
+  COUNT_SetJexPinLine(index != kJexNoCounterPin ? g_pins[static_cast<std::size_t>(index)].defaultName : "");
   JEX_SendModes();
 }
 
@@ -922,13 +926,6 @@ CommandEntry g_nameTable[] = {
     kEnd,
 };
 
-// The pattern generator's group: its commands come with the pattern
-// generator of the module; the row is locked and unlocked by the attach
-// check.
-CommandEntry g_patternTable[] = {kEnd};
-// The event counter's group of this tool.
-CommandEntry g_countTable[] = {kEnd};
-
 int StoreCommand(std::uintptr_t kind) { return COM_StoreCommand(static_cast<int>(kind), JEX_StoreTable); }
 
 }  // namespace
@@ -948,9 +945,11 @@ CommandEntry JEX_RootTable[] = {
     {kCmdCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "jex:m"},
     {kCmdCommand, "S", "SET", "   Set   ", 0, &CmdSet, "jex:s"},
     {kCmdCommand, "G", "GET", "   Get   ", 0, &CmdGet, "jex:g"},
-    {kCmdGroup, "C", "COUNT", "  Count  ", CBF_TableValue(g_countTable), &CBF_SubCommand, "jex:c"},
+    {kCmdGroup, "C", "COUNT", "  Count  ", CBF_TableValue(COUNT_CommandTable(CounterInstance::Jex)), &COUNT_Group,
+     "jex:c"},
     {kCmdGroup, "PULS", "PULSE", "  PULSE  ", CBF_TableValue(JEX_PulseTable), &PulseGroup, "jex:pulse"},
-    {kCmdGroup, "P", "PATTERN", " Pattern ", CBF_TableValue(g_patternTable), &CBF_SubCommand, "zh:p"},
+    // Locked and unlocked by the attach check.
+    {kCmdGroup, "P", "PATTERN", " Pattern ", CBF_TableValue(PAT_JexCommandTable), &PAT_CmdJexGroup, "zh:p"},
     {kCmdGroup, "IN", nullptr, "   IN    ", CBF_TableValue(g_inTable), &CBF_SubCommand, "jex:in"},
     {kCmdGroup, "OUT", nullptr, "   OUT   ", CBF_TableValue(g_outTable), &CBF_SubCommand, "jex:out"},
     {kCmdCommand, "CON", nullptr, "   CON   ", 0, &CmdCon, "jex:con"},
@@ -982,7 +981,9 @@ void JEX_Reset() {
   g_jex.inputModes.fill(1);
   for (int c = 0; c < 4; ++c) JEX_SendAnalogOut(c, 0);
   ResetPulse();
+  PAT_Reset(PAT_JexGenerator());
   g_jex.conWatch = false;
+  COUNT_Reset(CounterInstance::Jex);
   // Version listings skip a tool whose module is absent.
   static const char* const version = DEV_Jex()->version;
   DEV_Jex()->version = Present() ? version : "";

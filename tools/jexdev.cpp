@@ -8,6 +8,7 @@
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
 #include "tools/jex.h"
+#include "tools/pattern.h"
 
 namespace {
 
@@ -89,6 +90,9 @@ void JEX_RegisterDevice() {
   DEV_ProvideFunction(DEV_JexFunctions, "LEVEL", &Level, kParTHex);
   DEV_ProvideFunction(DEV_JexFunctions, "CON", &Con, kParTBoolean);
   DEV_ProvideFunction(DEV_JexFunctions, "VERSION.BUILD", &BuildNumber, kParTInteger);
+  // The module's pattern generator speaks on the tool's channel.
+  PAT_JexGenerator().send = &JEX_SendPatternMessage;
+  PAT_JexGenerator().canSend = &JEX_PatternCanSend;
   SystemDeviceOwner owner;
   owner.rootTable = JEX_RootTable;
   owner.statusPainter = &JEX_StateLine;

@@ -6,10 +6,12 @@
 #include "core/cbf.h"
 #include "core/host/fmt.h"
 #include "core/storewrite.h"
+#include "tools/count.h"
 #include "tools/helpwin.h"
 #include "tools/hist.h"
 #include "tools/hostwin.h"
 #include "tools/jex.h"
+#include "tools/pattern.h"
 
 namespace {
 
@@ -84,10 +86,12 @@ int JEX_StorePulse(std::uintptr_t) {
 
 namespace {
 
-// The counter's and the pattern generator's writers of this tool, once
-// they are there.
-int StoreCount(std::uintptr_t) { return 1; }
-int StorePattern(std::uintptr_t) { return 1; }
+// The counter's and the pattern generator's settings of this tool.
+int StoreCount(std::uintptr_t) {
+  COUNT_StoreInstance(CounterInstance::Jex);
+  return 1;
+}
+int StorePattern(std::uintptr_t value) { return PAT_StoreJex(value); }
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "core/zev.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/kvn_test.h"
+#include "tools/count.h"
 #include "tools/jex.h"
 
 namespace {
@@ -526,6 +527,82 @@ TEST_F(JexTest, PinIndicatorOfTheSmallModule) {
   EXPECT_EQ(Jex("OUT.Set O0 1.0"), "");
   EXPECT_TRUE(Sent(8).empty());
   EXPECT_TRUE(Sent(6).empty());
+}
+
+TEST_F(JexTest, PatternGeneratorOfTheUnitSpeaksOnTheToolsChannel) {
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 28, 255};
+  }
+  JEX_Init();
+  ASSERT_TRUE(JEX_State().unit);
+  Clear();
+  const std::string file = dir_ / "kvn.pat";
+  WriteFile(file, "SET A 0x81\nSET A0 0\nSTOP\n");
+  EXPECT_EQ(Jex("Pattern.RP " + file), "");
+  const auto downloads = Sent(62);
+  ASSERT_FALSE(downloads.empty());
+  EXPECT_FALSE(Sent(60).empty());  // the control messages
+  // The settings script of the tool carries the pattern generator's lines.
+  const std::string path = dir_ / "pat.cmm";
+  EXPECT_EQ(Jex("STOre " + path + " PATTERN"), "");
+  EXPECT_NE(ReadText(path).find(" PATTERN."), std::string::npos) << ReadText(path);
+
+  // A module without the pattern generator locks the group once the poll
+  // sees it attached.
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 255};
+  }
+  FakeClock::AdvanceMs(1500);
+  for (int i = 0; i < 11; ++i) JEX_Poll(0);
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 17, 255};
+  }
+  FakeClock::AdvanceMs(1500);
+  for (int i = 0; i < 11; ++i) JEX_Poll(0);
+  ASSERT_EQ(JEX_State().present, 1);
+  EXPECT_EQ(Jex("Pattern.RP " + file), "##cbf_lockcomm");
+  // The unit unlocks it again.
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 255};
+  }
+  FakeClock::AdvanceMs(1500);
+  for (int i = 0; i < 11; ++i) JEX_Poll(0);
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 28, 255};
+  }
+  FakeClock::AdvanceMs(1500);
+  for (int i = 0; i < 11; ++i) JEX_Poll(0);
+  EXPECT_EQ(Jex("Pattern.RP " + file), "");
+}
+
+TEST_F(JexTest, CountSelectTakesAPinOfTheTool) {
+  {
+    auto lock = box_.Lock();
+    box_.counter = LinkBoxEmulator::Counter{};
+    box_.counter.on = true;
+  }
+  COUNT_Reset(CounterInstance::Jex);
+  ASSERT_TRUE(COUNT_Present());
+  Clear();
+  EXPECT_EQ(Jex("COUNT.Select A3"), "");
+  EXPECT_EQ(JEX_State().counterPin, 3);
+  EXPECT_STREQ(DEV_TorvixLabel(), "   A3    ");
+  ASSERT_FALSE(Sent(4).empty());
+  EXPECT_EQ(Sent(4).back()[20], 3);
+  const std::string path = dir_ / "count.cmm";
+  EXPECT_EQ(Jex("STOre " + path + " COUNT"), "");
+  EXPECT_NE(ReadText(path).find(" COUNT.SELECT A3\n"), std::string::npos) << ReadText(path);
+  EXPECT_EQ(Jex("COUNT.Select I0"), "##cbf_invcomm");
+  EXPECT_EQ(Jex("COUNT.Select"), "");
+  EXPECT_EQ(JEX_State().counterPin, kJexNoCounterPin);
+  EXPECT_STREQ(DEV_TorvixLabel(), " TORVIX  ");
+  EXPECT_EQ(Jex("STOre " + path + " COUNT"), "");
+  EXPECT_EQ(ReadText(path).find("COUNT.SELECT"), std::string::npos) << ReadText(path);
 }
 
 }  // namespace
