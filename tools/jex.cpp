@@ -905,22 +905,27 @@ int PulseGroup(std::uintptr_t table) {
   return result;
 }
 
+// The inputs' profile window comes with the profile windows; until then
+// the row is refused.
+int InProfile(std::uintptr_t) { CBF_ErrNotImplemented(); }
+
 CommandEntry g_inTable[] = {
-    {kCmdSubCommand, "VIEW", nullptr, "  VIEW   ", 0, &Nothing, "JEX:in."},
+    {kCmdSubCommand, "VIEW", nullptr, "  VIEW   ", 0, &JEX_OpenInputView, "JEX:in."},
+    {kCmdSubCommand, "PRO", "PROFILE", " PROfile ", 0, &InProfile, "jex:in.pro"},
     {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &InMode, "JEX:in.m"},
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &InReset, "JEX:in.res"},
     kEnd,
 };
 
 CommandEntry g_outTable[] = {
-    {kCmdSubCommand, "VIEW", nullptr, "  VIEW   ", 0, &Nothing, "JEX:out."},
+    {kCmdSubCommand, "VIEW", nullptr, "  VIEW   ", 0, &JEX_OpenOutputView, "JEX:out."},
     {kCmdSubCommand, "S", "SET", "   Set   ", 0, &OutSet, "JEX:out.s"},
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &OutReset, "JEX:out.res"},
     kEnd,
 };
 
 CommandEntry g_nameTable[] = {
-    {kCmdSubCommand, "LIST", nullptr, "  LIST   ", 0, &Nothing, "JEX:name."},
+    {kCmdSubCommand, "LIST", nullptr, "  LIST   ", 0, &JEX_OpenNameList, "JEX:name."},
     {kCmdSubCommand, "S", "SET", "   Set   ", 0, &NameSet, "JEX:name.s"},
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &NameReset, "JEX:name.res"},
     kEnd,

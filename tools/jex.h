@@ -128,6 +128,17 @@ JexPldImage JEX_ReadPld(const std::uint8_t* text, std::size_t size, std::size_t 
 // PLDLOAD <file>.
 int JEX_PldLoad(std::uintptr_t value);
 
+// ---- Windows ------------------------------------------------------------------------------------
+// The lines of IN.VIEW (a scale, then I0 to I7: label, volts, the mode and
+// a bar; each input read), OUT.VIEW (a scale, then O0 to O3) and NAME.LIST
+// (the default name in nine columns, then the user's name).
+std::vector<std::string> JEX_InputViewLines();
+std::vector<std::string> JEX_OutputViewLines();
+std::vector<std::string> JEX_NameListLines();
+int JEX_OpenInputView(std::uintptr_t value);
+int JEX_OpenOutputView(std::uintptr_t value);
+int JEX_OpenNameList(std::uintptr_t value);
+
 // ---- State line, poll and life cycle -------------------------------------------------------------
 // The ten fields of the state line (72 characters).
 std::string JEX_StateText();

@@ -605,4 +605,39 @@ TEST_F(JexTest, CountSelectTakesAPinOfTheTool) {
   EXPECT_EQ(ReadText(path).find("COUNT.SELECT"), std::string::npos) << ReadText(path);
 }
 
+TEST_F(JexTest, ViewsShowVoltsModesAndNames) {
+  {
+    auto lock = box_.Lock();
+    box_.stimuli.inputCodes[0] = 0;
+    box_.stimuli.inputCodes[1] = 128;
+    box_.stimuli.inputCodes[7] = 255;
+  }
+  EXPECT_EQ(Jex("IN.Mode I1 DIFF"), "");
+  EXPECT_EQ(Jex("IN.Mode I7 PDIFF"), "");
+  Clear();
+  const std::vector<std::string> in = JEX_InputViewLines();
+  ASSERT_EQ(in.size(), 9u);
+  EXPECT_EQ(in[0], std::string(25, ' ') + "|    |    |    |    |    |    |    |    |    |    |");
+  EXPECT_EQ(in[1], "   I0     0.000V         ");
+  EXPECT_EQ(in[2], "   I1     2.490V (diff)  " + std::string(24, '#'));
+  EXPECT_EQ(in[8], "   I7     4.961V (pdiff) " + std::string(49, '#'));
+  EXPECT_EQ(Sent(7).size(), 8u);  // every input read once
+  // The outputs show the codes that were sent.
+  EXPECT_EQ(Jex("OUT.Set O2 2.5"), "");
+  const std::vector<std::string> out = JEX_OutputViewLines();
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[1], "   O0     0.000V  ");
+  EXPECT_EQ(out[3], "   O2     2.509V  " + std::string(25, '#'));
+  // Names: the default name in nine columns, then the user's.
+  EXPECT_EQ(Jex("NAME.Set D4 Reset_Line_Long"), "");
+  const std::vector<std::string> names = JEX_NameListLines();
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(kJexPinCount));
+  EXPECT_EQ(names[28], "D4       RESET_LIN");
+  EXPECT_EQ(names[kJexAllPins], "ABCDEFGH ");
+  EXPECT_EQ(Jex("NAME.RESet D4"), "");
+  EXPECT_EQ(JEX_NameListLines()[28], "D4       ");
+  // The commands open the windows.
+  for (const char* line : {"IN", "OUT.VIEW", "NAME"}) EXPECT_EQ(Jex(line), "") << line;
+}
+
 }  // namespace
