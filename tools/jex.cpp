@@ -564,7 +564,7 @@ std::uint64_t LevelValue(bool single) {
 
 int CmdSet(std::uintptr_t) {
   CBF_SkipBlanks();
-  if (CBF_AtEnd()) return 1;  // the set window
+  if (CBF_AtEnd()) return JEX_OpenDialog(JexDialog::Set);
   const int pin = PinArg(g_digitalRows.data(), " <pin> ");
   const Bits b = PinBits(pin);
   std::uint64_t value = LevelValue(b.count == 1);
@@ -589,7 +589,7 @@ CommandEntry g_modeRows[] = {
 
 int CmdMode(std::uintptr_t) {
   CBF_SkipBlanks();
-  if (CBF_AtEnd()) return 1;  // the mode window
+  if (CBF_AtEnd()) return JEX_OpenDialog(JexDialog::Mode);
   const std::size_t at = CBF_ParseCursor();
   const int pin = PinArg(g_digitalRows.data(), " <group> ");
   if (pin < kJexFirstGroup) {
@@ -612,7 +612,7 @@ int CmdMode(std::uintptr_t) {
 
 int CmdGet(std::uintptr_t) {
   CBF_SkipBlanks();
-  if (CBF_AtEnd()) return 1;  // the get window
+  if (CBF_AtEnd()) return JEX_OpenDialog(JexDialog::Get);
   const int pin = PinArg(g_digitalRows.data(), " <pin> ");
   CBF_EndOfArgs();
   if (!JEX_ReadState()) CBF_Error("##JEX_NOSPOD");
@@ -675,8 +675,9 @@ std::int64_t CheckedPeriod(std::int64_t period, std::int64_t width) {
   return period - period % 2560;
 }
 
+// The values of an ON/OFF pair: 1 on, 2 off.
 CommandEntry g_periodRows[] = {
-    {kCmdKeyword, "OFF", nullptr, "   OFF   ", 0, nullptr, nullptr},
+    {kCmdKeyword, "OFF", nullptr, "   OFF   ", 2, nullptr, nullptr},
     {kCmdKeyword, "ON", nullptr, "   ON    ", 1, nullptr, nullptr},
     {kCmdValueItem, nullptr, nullptr, "<period> ", 0, nullptr, nullptr},
     kEnd,
@@ -813,6 +814,11 @@ int PulseSingle(std::uintptr_t) {
   return 1;
 }
 
+int PulseView(std::uintptr_t) {
+  CBF_EndOfArgs();
+  return JEX_OpenDialog(JexDialog::Pulse);
+}
+
 int PulseReset(std::uintptr_t) {
   CBF_EndOfArgs();
   ResetPulse();
@@ -936,7 +942,7 @@ int StoreCommand(std::uintptr_t kind) { return COM_StoreCommand(static_cast<int>
 }  // namespace
 
 CommandEntry JEX_PulseTable[] = {
-    {kCmdSubCommand, "VIEW", nullptr, "  VIEW   ", 0, &Nothing, "jex:pulse."},
+    {kCmdSubCommand, "VIEW", nullptr, "  VIEW   ", 0, &PulseView, "jex:pulse."},
     {kCmdSubCommand, "SEL", "SELECT", " SELect  ", 0, &PulseSelect, "jex:pulse.sel"},
     {kCmdSubCommand, "S", "SINGLE", " Single  ", 0, &PulseSingle, "jex:pulse.s"},
     {kCmdSubCommand, "P", "PULSE", "  Pulse  ", 0, &PulsePulse, "jex:pulse.p"},

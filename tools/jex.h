@@ -17,6 +17,7 @@
 #include <vector>
 
 struct CommandEntry;
+struct ElementEntry;
 struct EmuMessage;
 
 inline constexpr int kJexDigitalPins = 64;
@@ -138,6 +139,10 @@ std::vector<std::string> JEX_NameListLines();
 int JEX_OpenInputView(std::uintptr_t value);
 int JEX_OpenOutputView(std::uintptr_t value);
 int JEX_OpenNameList(std::uintptr_t value);
+// The dialogs of Mode, Set and Get without arguments and of PULSE.VIEW.
+enum class JexDialog { Mode, Set, Get, Pulse };
+std::vector<ElementEntry>& JEX_DialogElements(JexDialog dialog);
+int JEX_OpenDialog(JexDialog dialog);
 
 // ---- State line, poll and life cycle -------------------------------------------------------------
 // The ten fields of the state line (72 characters).

@@ -24,6 +24,7 @@
 #include "tests/support/kvn_test.h"
 #include "tools/count.h"
 #include "tools/jex.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -408,6 +409,15 @@ TEST_F(JexTest, PulseLimitsAndSettingsMessage) {
   EXPECT_TRUE(JEX_State().periodic);
   EXPECT_EQ(JEX_State().period, 1280000000);
   EXPECT_EQ(JEX_State().width, 12800);
+
+  // Single pulses only without the periodic mode.
+  Clear();
+  EXPECT_EQ(Jex("PULSE.Single 3"), "");
+  EXPECT_TRUE(Sent(9).empty());
+  EXPECT_EQ(Jex("PULSE.PERiod OFF"), "");
+  EXPECT_EQ(Jex("PULSE.Single 3"), "");
+  EXPECT_FALSE(JEX_State().periodic);
+  EXPECT_EQ(Sent(9).size(), 3u);
 }
 
 TEST_F(JexTest, AnalogOutputsInVolts) {
@@ -638,6 +648,93 @@ TEST_F(JexTest, ViewsShowVoltsModesAndNames) {
   EXPECT_EQ(JEX_NameListLines()[28], "D4       ");
   // The commands open the windows.
   for (const char* line : {"IN", "OUT.VIEW", "NAME"}) EXPECT_EQ(Jex(line), "") << line;
+}
+
+// What an element of a dialog shows and the command line it runs.
+struct Dialog {
+  JexDialog which;
+  const ElementEntry* Find(int number) const {
+    for (const ElementEntry& e : JEX_DialogElements(which))
+      if (e.enable && e.number == number && e.value) return &e;
+    return nullptr;
+  }
+  std::string Text(int number) const {
+    const ElementEntry* e = Find(number);
+    if (!e) return "(none)";
+    char buffer[64] = {};
+    ElementValueArgs a;
+    a.call = ElementCall::Text;
+    a.buffer = buffer;
+    a.capacity = sizeof buffer;
+    const int n = e->value(*e, a);
+    return std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+  }
+  int State(int number) const {
+    const ElementEntry* e = Find(number);
+    if (!e) return -1;
+    ElementValueArgs a;
+    return e->value(*e, a);
+  }
+  std::string Command(int number, const char* typed = "") const {
+    const ElementEntry* e = Find(number);
+    if (!e) return "(none)";
+    std::string command;
+    ElementValueArgs a;
+    a.call = ElementCall::Command;
+    a.command = &command;
+    a.text = typed;
+    return e->value(*e, a) ? command : "(nothing)";
+  }
+};
+
+TEST_F(JexTest, DialogElementsShowTheSettingsAndRunTheirCommands) {
+  const Dialog mode{JexDialog::Mode}, set{JexDialog::Set}, get{JexDialog::Get}, pulse{JexDialog::Pulse};
+  // Mode: a radio per group and mode; the one of the group's mode is set.
+  EXPECT_EQ(mode.Command(300 + 4), "MODE C IF");
+  EXPECT_EQ(mode.Command(800 + 6), "MODE H ICF");
+  EXPECT_EQ(Jex(mode.Command(300 + 4)), "");
+  EXPECT_EQ(mode.State(300 + 4), 1);
+  EXPECT_EQ(mode.State(300 + 1), 0);
+  EXPECT_EQ(mode.State(100 + 1), 1);  // A is still IN
+  // Set: the wanted levels of a group, its pins and the words.
+  EXPECT_EQ(set.Command(1001, "0x5A"), "S B 0x5A");
+  EXPECT_EQ(Jex(set.Command(1001, "0x5A")), "");
+  EXPECT_EQ(set.Text(1001), "0x5A");
+  EXPECT_EQ(set.Text(1100), "0x5A00");  // AB
+  EXPECT_EQ(set.Text(1106), "0x0000000000005A00");
+  EXPECT_EQ(set.State(2000 + 9), 1);  // B1
+  EXPECT_EQ(set.Command(2000 + 9), "S B1 OFF");
+  EXPECT_EQ(set.Command(2000 + 8), "S B0 ON");
+  EXPECT_EQ(set.Command(1104, "1"), "S ABCD 1");
+  // Get: the levels the pins read back, read on each redraw.
+  {
+    auto lock = box_.Lock();
+    box_.stimuli.outside = 0xC3;
+  }
+  EXPECT_EQ(Jex("MODE B OUT"), "");
+  JEX_BeforeCommand();
+  ASSERT_TRUE(JEX_ReadState());
+  EXPECT_EQ(get.Text(1000), "0xC3");
+  EXPECT_EQ(get.Text(1001), "0x5A");
+  EXPECT_EQ(get.State(2000 + 7), 1);
+  EXPECT_EQ(get.Command(1000, "1"), "(nothing)");
+  // PULSE: the pin, the width and the period, the polarity and period radios.
+  EXPECT_EQ(Jex("PULSE.SELect E1"), "");
+  EXPECT_EQ(Jex("PULSE.Pulse 2us 1ms -"), "");
+  EXPECT_EQ(pulse.Text(1), "E1");
+  EXPECT_EQ(pulse.Text(5), "2.000us");
+  EXPECT_EQ(pulse.Text(8), "1.000ms");
+  EXPECT_EQ(pulse.State(4), 1);  // "-"
+  EXPECT_EQ(pulse.State(7), 1);  // periodic
+  for (int n = 1; n <= 8; ++n) {
+    const std::string line = pulse.Command(n, n == 1 ? "E2" : n == 5 ? "3us" : n == 8 ? "2ms" : "");
+    EXPECT_EQ(Jex(line), "") << line;
+  }
+  EXPECT_EQ(JEX_State().pulsePin, 8 * 4 + 2);
+  EXPECT_EQ(JEX_State().width, 3 * 12800);
+  EXPECT_EQ(JEX_State().period, 2 * 12800000);
+  // The commands without arguments open the windows.
+  for (const char* line : {"MODE", "SET", "GET", "PULSE"}) EXPECT_EQ(Jex(line), "") << line;
 }
 
 }  // namespace
