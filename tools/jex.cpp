@@ -502,9 +502,18 @@ void JEX_StateLine() {
 
 void JEX_BeforeCommand() { g_jex.stateValid = false; }
 
+// The attach check asks the box for its modules: it runs while the module
+// is there (to see it go) or while the tool is in use (to see it come), so
+// that a box without the module sees no traffic from it while idle.
+namespace {
+bool Watching() {
+  return Present() || DEV_Current() == DEV_Jex() || DEV_CommandLineDevice() == DEV_Jex();
+}
+}  // namespace
+
 void JEX_Poll(int flag) {
   if (flag != 0) g_jex.changed = false;
-  if (++g_jex.pollCount > 10) {
+  if (++g_jex.pollCount > 10 && Watching()) {
     const std::uint32_t now = OS_GetTimeMs();
     if (now - g_jex.lastCheck >= 1000) {
       g_jex.lastCheck = now;

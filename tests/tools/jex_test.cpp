@@ -737,4 +737,30 @@ TEST_F(JexTest, DialogElementsShowTheSettingsAndRunTheirCommands) {
   for (const char* line : {"MODE", "SET", "GET", "PULSE"}) EXPECT_EQ(Jex(line), "") << line;
 }
 
+TEST_F(JexTest, ABoxWithoutTheModuleSeesNoTrafficWhileIdle) {
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 255};
+  }
+  JEX_Init();
+  ASSERT_EQ(JEX_State().present, 0);
+  DEV_SetCurrent(DEV_Debugger());
+  DEV_SetCommandLineDevice(DEV_Debugger());
+  auto messages = [this] {
+    auto lock = box_.Lock();
+    return box_.messages;
+  };
+  const int before = messages();
+  for (int round = 0; round < 3; ++round) {
+    FakeClock::AdvanceMs(1500);
+    for (int i = 0; i < 11; ++i) JEX_Poll(0);
+  }
+  EXPECT_EQ(messages(), before);
+  // In use, the tool looks for its module.
+  DEV_SetCurrent(DEV_Jex());
+  FakeClock::AdvanceMs(1500);
+  for (int i = 0; i < 11; ++i) JEX_Poll(0);
+  EXPECT_GT(messages(), before);
+}
+
 }  // namespace
