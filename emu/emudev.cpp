@@ -469,6 +469,7 @@ void EMU_NotifyRunStateChange(std::uint32_t startWord) {
   g_dev.ranSinceUp = true;
   if (EMU_RunState() == 0) EMU_Views().flushRegisters();
   RAPI_NotifyStateChange();  // registered remote clients learn of the start
+  EMU_Tools().counterGo();
   EMU_Trace().notifyStart();
 }
 

@@ -178,6 +178,9 @@ struct EmuToolHooks {
   // a list, newest first, separated by 0x01 (0 when it is empty).
   void (*addHistory)(int list, const char* text, int length) = [](int, const char*, int) {};
   int (*historyText)(int list, std::string& out) = [](int, std::string&) { return 0; };
+  // The event counter: reset with the system, told before the target starts.
+  void (*counterReset)() = [] {};
+  void (*counterGo)() = [] {};
 };
 void EMU_RegisterToolHooks(const EmuToolHooks& hooks);
 const EmuToolHooks& EMU_Tools();

@@ -682,6 +682,7 @@ void EMU_ResetSystem(int mode) {
   TERM_ResetDefaults();
   // Trace methods: the general reset (FDX channels keep their windows).
   EMU_Trace().resetAll();
+  EMU_Tools().counterReset();
   EMU_DownloadPendingImage(0);
   EMU_SendCpuRecord();
   EMU_SystemDown();

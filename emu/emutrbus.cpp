@@ -247,7 +247,7 @@ CommandEntry EMU_TrBusTable[] = {
     {kCmdSubCommand | kCmdLocked, "OFF", nullptr, "   OFF   ", 0, &CmdArm, "emu:tb.off"},
     {kCmdSubCommand | kCmdLocked, "ARM", nullptr, "   Arm   ", 1, &CmdArm, "emu:tb.arm"},
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:tb.res"},
-    // The event counter of the memory mapper, which this build does not have.
+    // The event counter's BNC output (its owner fills the row at start-up).
     {kCmdSubCommand | kCmdLocked, "COUNTER", nullptr, " COUNTER ", 0, nullptr, "emu:tb.counter"},
     kEnd,
 };

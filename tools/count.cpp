@@ -18,6 +18,7 @@
 #include "emu/emucmd.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
+#include "emu/emutrbus.h"
 #include "tools/jex.h"
 
 namespace {
@@ -138,7 +139,9 @@ void OtherInputReleased(std::uintptr_t value) {
   C(CounterInstance::Debugger).s.repaint = 1;
 }
 
-void ApplyInput(int index) {
+// A failed selection on an emulator-class system is reported; a command
+// is then abandoned (raise), a reset goes on.
+void ApplyInput(int index, bool raise) {
   Counter& c = C(CounterInstance::Debugger);
   const Input& in = InputAt(index);
   if (EmulatorClass()) {
@@ -150,7 +153,9 @@ void ApplyInput(int index) {
     const int status = EMU_ExecuteMessage(m.get(), EMU_LengthWord(16, 16), 0);
     if (status != 1) {
       EMU_ReportError(status);
-      WIN_Throw();
+      if (raise) EMU_RaiseLastError();
+      EMU_ShowLastError();
+      return;
     }
   } else {
     DEV_SetTorvixHook(&OtherInputReleased, in.prescale, in.label);
@@ -227,6 +232,7 @@ bool COUNT_IsContinuous(CounterInstance instance) { return C(instance).continuou
 const CounterState& COUNT_Snapshot(CounterInstance instance) { return C(instance).snapshot; }
 
 void COUNT_SetJexPinLine(std::string line) { g_shared.jexPinLine = std::move(line); }
+const std::string& COUNT_JexPinLine() { return g_shared.jexPinLine; }
 void COUNT_SetProfileHandler(int (*handler)(std::uintptr_t)) { g_shared.profile = handler; }
 
 // ---- The measurement -------------------------------------------------------------------------------------
@@ -247,7 +253,7 @@ void COUNT_Reset(CounterInstance instance) {
     if (status != 1) LINK_FatalAdapterError(status == 2 ? 3 : 2, nullptr);
     g_shared.initialised = true;
   }
-  if (instance == CounterInstance::Debugger) ApplyInput(EmulatorClass() ? 1 : 0);
+  if (instance == CounterInstance::Debugger) ApplyInput(EmulatorClass() ? 1 : 0, false);
   LINK_GetBoxInfo(c.boxInfo.data());
 }
 
@@ -295,8 +301,6 @@ void COUNT_Configure(CounterInstance instance, std::uint8_t mode) {
   const std::int64_t ms = s.gate / kCountTicksPerMs;
   if (s.gate == 0) {
     s.gateChoice = 1;
-  } else if (s.gate % kCountTicksPerMs != 0) {
-    s.gateChoice = 0;
   } else {
     switch (ms) {
       case 10: s.gateChoice = 2; break;
@@ -391,7 +395,7 @@ int COUNT_CheckDone(CounterInstance instance) {
   return 0;
 }
 
-void COUNT_SelectInput(int index) { ApplyInput(index); }
+void COUNT_SelectInput(int index) { ApplyInput(index, true); }
 
 void COUNT_OnGo() {
   Counter& c = C(CounterInstance::Debugger);
@@ -706,8 +710,19 @@ CommandEntry g_debuggerRootRows[] = {
 };
 }  // namespace
 
+namespace {
+// TrBus.COUNTER: the BNC output flag of the debugger's instance.
+int TrBusCounter(std::uintptr_t value) {
+  if (!g_shared.present) CBF_ErrLocked();
+  g_current = CounterInstance::Debugger;
+  return COUNT_OutCommand(value);
+}
+}  // namespace
+
 void COUNT_Register() {
   EMU_RegisterRootRows(g_debuggerRootRows);
+  EMU_FillRow(EMU_TrBusTable, "COUNTER", 0, &TrBusCounter);
+  CBF_LockKeyword(EMU_TrBusTable, "COUNTER", 0);
   COUNT_RegisterStore(&COUNT_StoreWriter);
   DEV_ProvideFunction(DEV_ZovFunctions, "COUNT.VALUE", &ZovValue, kParTHex);
   DEV_ProvideFunction(DEV_ZovFunctions, "COUNT.LEVEL", &ZovLevel, kParTHex);

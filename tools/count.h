@@ -104,11 +104,16 @@ CounterReading COUNT_Reading(CounterInstance instance);
 // the handler of the group row that leads to it.
 CommandEntry* COUNT_CommandTable(CounterInstance instance);
 int COUNT_Group(std::uintptr_t table);
+// COUNT.OUT [ON|OFF] of the instance whose group runs (the BNC output flag
+// that all instances share).
+int COUNT_OutCommand(std::uintptr_t value);
 // The handler of the PROfile rows (the profile window's owner registers it;
 // until then the row is refused as not implemented).
 void COUNT_SetProfileHandler(int (*handler)(std::uintptr_t value));
-// The JEX tool's counter pin (-1 none) and its name for STOre ("PIN.A0").
+// The name of the stimuli generator's counter pin (empty: none), for its
+// STOre line and the pin field of the state window.
 void COUNT_SetJexPinLine(std::string line);
+const std::string& COUNT_JexPinLine();
 
 // COUNT.VALUE() and COUNT.LEVEL() of the instance.
 std::uint64_t COUNT_ValueFunction(CounterInstance instance);

@@ -124,7 +124,7 @@ int Value(const ElementEntry& e, ElementValueArgs& args) {
           FMT_Time(text, s.gate);
           return PutText(args, text);
         }
-        case kElPinField: return PutText(args, "");
+        case kElPinField: return PutText(args, COUNT_JexPinLine());
         default: return PutText(args, WIN_ElementLabel(e));
       }
     }
@@ -184,12 +184,12 @@ std::vector<ElementEntry>& Elements(CounterInstance i) {
   for (std::size_t k = 0; k < 2; ++k) l.clocks[k] = Label(kClocks[k].label);
   constexpr std::uint16_t kAll = 0x7FFF;
   // The top line.
-  Add(list, i, kAll, kText, kElMarker, nullptr, nullptr, 0, 0, 2, 0);
-  Add(list, i, kAll, kText, kElValue, nullptr, nullptr, 0, 2, 33, 0);
-  Add(list, i, kAll, kText, kElUnit, nullptr, nullptr, 0, 35, 8, 0);
-  Add(list, i, kAll, kText, kElInput, nullptr, nullptr, 0, 43, 10, 0);
-  Add(list, i, kAll, kText, kElFactor, nullptr, nullptr, 0, 54, 9, 0);
-  Add(list, i, kAll, kText, kElLevel, nullptr, nullptr, 0, 63, 13, 0);
+  Add(list, i, kAll, kText, kElMarker, nullptr, nullptr, 0, 0, 2, 2);
+  Add(list, i, kAll, kText, kElValue, nullptr, nullptr, 0, 2, 33, 33);
+  Add(list, i, kAll, kText, kElUnit, nullptr, nullptr, 0, 35, 8, 8);
+  Add(list, i, kAll, kText, kElInput, nullptr, nullptr, 0, 43, 10, 10);
+  Add(list, i, kAll, kText, kElFactor, nullptr, nullptr, 0, 54, 9, 9);
+  Add(list, i, kAll, kText, kElLevel, nullptr, nullptr, 0, 63, 13, 13);
   // Mode.
   Add(list, i, kAll, kFrame, 0, "   Mode", nullptr, 1, 0, 11);
   list.back().endRow = 8;
@@ -323,7 +323,7 @@ CounterTopLine COUNT_TopLine(CounterInstance instance) {
   t.input = Trimmed(DEV_TorvixLabel());
   const std::int32_t factor = COUNT_GetFactor(instance);
   char digits[16] = {};
-  FMT_DecShort(digits, static_cast<std::uint32_t>(factor) % 100000);
+  FMT_DecShort(digits, static_cast<std::uint32_t>(factor));  // the lowest five digits
   t.factor = std::string("(*") + digits + (s.inexact ? "?" : "") + ")";
   const bool still = s.displayState == 2 || (s.mode == kCountFrequency && s.value == 0) ||
                      (COUNT_IsEventMode(s.mode) && v.painted && s.value == v.lastPainted);

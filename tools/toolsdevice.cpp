@@ -26,6 +26,11 @@ void TOOLS_RegisterDevice() {
   EmuToolHooks h;
   h.addHistory = &HIST_Add;
   h.historyText = &HIST_GetListText;
+  h.counterReset = [] {
+    COUNT_Reset(CounterInstance::Debugger);
+    COUNT_SyncTimebase();
+  };
+  h.counterGo = &COUNT_OnGo;
   EMU_RegisterToolHooks(h);
   EMU_FillRow(EMU_DebuggerTable, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr);
   EMU_SetStoreWriter(EmuStoreItem::Windows, &COM_StoreWindows);

@@ -17,10 +17,13 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/zevfunc.h"
+#include "emu/emumsg.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/element_layout.h"
 #include "tools/count.h"
 #include "tools/zov.h"
+#include "window/win.h"
 
 namespace {
 
@@ -147,6 +150,16 @@ TEST_F(CountTest, GateAndFactorTable) {
   }
 }
 
+// A factor of 100000 or more shows only its lowest five digits.
+TEST_F(CountTest, LargeFactorShowsItsLowestDigits) {
+  ASSERT_EQ(Zov("COUNT.GATE 16us"), "");
+  ASSERT_EQ(Zov("COUNT.MODE F"), "");
+  EXPECT_EQ(COUNT_GetFactor(CounterInstance::Zov), 125000);
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).factor, "(*25000)");
+  EXPECT_EQ(S().gateMantissa, 40);
+  EXPECT_EQ(S().gatePrescale, 2);
+}
+
 // A gate below 400 ns encodes to mantissa 0: a period measurement then runs
 // continuously, and its values come from completed readings only.
 TEST_F(CountTest, ShortGateRunsPeriodContinuously) {
@@ -261,6 +274,106 @@ TEST_F(CountTest, TimebaseIsSynchronisedOncePerHundredSeconds) {
   EXPECT_LE(requests, 1);
 }
 
+// The open state window drives the measurement: each periodic pass starts
+// the next gated measurement once the previous one was collected, and the
+// top line shows it with its unit, input, factor and new-value marker.
+TEST_F(CountTest, StateWindowMeasuresContinuously) {
+  ASSERT_EQ(Zov("COUNT.GATE 0."), "");
+  ASSERT_EQ(Zov("COUNT.MODE F"), "");
+  {
+    auto lock = box_.Lock();
+    box_.counter.count = 1234;
+  }
+  ASSERT_EQ(Zov("COUNT.VIEW"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->update, nullptr);
+  ExpectControlsApart(w->geometry.elements, w->geometry.elementMask, 77, "state window");
+  EXPECT_EQ(w->geometry.elementMask, 3u);
+  Clear();
+  for (int i = 0; i < 6; ++i) {
+    w->update(*w);
+    w->draw(*w);
+  }
+  int starts = 0;
+  for (std::uint8_t c : Box().codes) starts += c == 5;
+  EXPECT_GE(starts, 2);
+  const CounterTopLine t = COUNT_TopLine(CounterInstance::Zov);
+  EXPECT_EQ(t.value, "         246.800");
+  EXPECT_EQ(t.unit, "KHz   ");
+  EXPECT_EQ(t.input, "TORVIX  ");
+  EXPECT_EQ(t.factor, "(*200)");
+  EXPECT_EQ(t.level, "");  // the input toggles
+  // No edges: the value 0 and the level instead.
+  {
+    auto lock = box_.Lock();
+    box_.counter.count = 0;
+    box_.counter.level = 1;
+  }
+  for (int i = 0; i < 4; ++i) {
+    w->update(*w);
+    w->draw(*w);
+  }
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).level, "HIGH");
+  // Another component taking the module bus restarts the measurement at the
+  // next draw.
+  DEV_SetTorvixHook([](std::uintptr_t) {}, 4, "  PIN7   ");
+  w->draw(*w);
+  EXPECT_EQ(S().displayState, 2);
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).input, "PIN7   ");
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).factor, "(*800)");
+}
+
+// Every button of the window sends a command that the tool takes, and the
+// buttons then show the state it made (the gate buttons are disabled in the
+// event modes, where a press sends nothing).
+TEST_F(CountTest, TheWindowsButtonsRunTheirCommands) {
+  ASSERT_EQ(Zov("COUNT.VIEW"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  // Presses every button whose label has the text (all: empty); the presses
+  // that sent a command.
+  const auto press = [&](const std::string& part) {
+    std::vector<std::string> sent;
+    for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e) {
+      if (!e->value || !e->entry || (e->kind != 1 && e->kind != 2 && e->kind != 3)) continue;
+      if (std::string(e->entry->label).find(part) == std::string::npos) continue;
+      ElementValueArgs args;
+      args.call = ElementCall::Command;
+      std::string command;
+      args.command = &command;
+      if (!e->value(*e, args)) continue;
+      sent.push_back(command);
+      // The ZOV's group has no PROfile: the command processor refuses it.
+      EXPECT_EQ(Zov(command), command == "Count.PROfile" ? "##cbf_invcomm" : "") << command;
+      if (e->kind == 2) {
+        ElementValueArgs state;
+        state.call = ElementCall::State;
+        EXPECT_EQ(e->value(*e, state) & 1, 1) << command << " is not marked";
+      }
+    }
+    return sent;
+  };
+  EXPECT_EQ(press(" s "), (std::vector<std::string>{"C.G 0.01s", "C.G 0.1s", "C.G 1.0s", "C.G 10.s"}));
+  EXPECT_EQ(press("PROfile"), std::vector<std::string>{});  // not measuring continuously
+  ASSERT_EQ(Zov("C.M.P"), "");
+  EXPECT_EQ(press("endless"), (std::vector<std::string>{"C.G 0."}));
+  EXPECT_TRUE(COUNT_IsContinuous(CounterInstance::Zov));
+  ASSERT_EQ(Zov("C.M.F"), "");
+  EXPECT_EQ(S().gate, 10 * kMs);  // an endless frequency gate is 10 ms
+  EXPECT_EQ(press("").size(), 7u + 3u + 1u);  // the modes, init, autoinit, out and the profile
+  // An event mode disables the gate buttons.
+  ASSERT_EQ(Zov("C.M.EH"), "");
+  EXPECT_EQ(S().mode, kCountEventHigh);
+  for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e) {
+    if (!e->value || e->kind != 2 || !e->entry || std::string(e->entry->label).find(" s ") == std::string::npos)
+      continue;
+    ElementValueArgs state;
+    state.call = ElementCall::State;
+    EXPECT_EQ(e->value(*e, state) & 2, 2) << e->entry->label;
+  }
+}
+
 // Bad arguments are the command processor's; a bad mode keyword changes
 // nothing.
 TEST_F(CountTest, BadArgumentsChangeNothing) {
@@ -338,6 +451,91 @@ TEST_F(CountAbsentTest, EverySubCommandIsLocked) {
   WIN_ClearMessageLine();
   CBF_Execute(("STOre " + path + " NODATE Count").c_str());
   EXPECT_EQ(FileLines(path), (std::vector<std::string>{" ZOV::", " ", " B::", " ", " ENDDO"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The debugger's instance: its inputs decide the module-bus hook's label and
+// prescale; COUNT.SELECT with the current input changes nothing, and
+// TrBus.COUNTER switches the BNC output that all instances share.
+class CountDebuggerTest : public CountTest {
+ protected:
+  std::string Debugger(const std::string& line) {
+    WIN_ClearMessageLine();
+    DEV_SetCurrent(DEV_Debugger());
+    CBF_ExecuteAsTyped(("B::" + line).c_str());
+    return std::string(WIN_MessageHelpKey());
+  }
+};
+
+TEST_F(CountDebuggerTest, InputSelectionAndTheBncOutput) {
+  COUNT_Reset(CounterInstance::Debugger);
+  if (!COUNT_Present()) GTEST_SKIP() << "the debugger's system mode has no counter";
+  const bool emulator = (EMU_ModeFlags() & 0x40) != 0;
+  EXPECT_EQ(COUNT_State(CounterInstance::Debugger).input, emulator ? 1 : 0);
+  if (emulator) GTEST_SKIP() << "emulator-class inputs";
+  EXPECT_STREQ(DEV_TorvixLabel(), " TORVIX  ");
+  EXPECT_EQ(DEV_TorvixValue(), 8u);
+  ASSERT_EQ(Debugger("COUNT.SELECT"), "");
+  EXPECT_EQ(MessageText(), "select: TORVIX");
+  ASSERT_EQ(Debugger("COUNT.GATE 10ms"), "");
+  ASSERT_EQ(Debugger("COUNT.MODE F"), "");
+  ASSERT_EQ(Debugger("COUNT.SELECT CLOCK"), "");
+  EXPECT_EQ(MessageText(), "select: CLOCK");
+  EXPECT_STREQ(DEV_TorvixLabel(), "  CLOCK  ");
+  EXPECT_EQ(COUNT_GetFactor(CounterInstance::Debugger), 1600);
+  // The same input again: no new configuration.
+  COUNT_State(CounterInstance::Debugger).repaint = 0;
+  ASSERT_EQ(Debugger("COUNT.SELECT CLOCK"), "");
+  EXPECT_EQ(COUNT_State(CounterInstance::Debugger).repaint, 0);
+  // Another component taking the bus gives the counter its default input.
+  DEV_SetTorvixHook([](std::uintptr_t) {}, 1, "  PIN    ");
+  EXPECT_EQ(COUNT_State(CounterInstance::Debugger).input, 0);
+
+  ASSERT_EQ(Debugger("TrBus.COUNTER ON"), "");
+  EXPECT_EQ(MessageText(), "BNC is COUNTER");
+  EXPECT_TRUE(COUNT_BncOutput());
+  ASSERT_EQ(Debugger("COUNT.OUT"), "");  // toggles
+  EXPECT_EQ(MessageText(), "BNC is TRIGGER");
+  EXPECT_FALSE(COUNT_BncOutput());
+  // The debugger's script functions.
+  EXPECT_EQ(CallFunction(DEV_Debugger()->serviceTable, "COUNT.LEVEL"), 0u);
+  // Its state window: the input box of the system, laid out apart in both
+  // of the window's flag words.
+  ASSERT_EQ(Debugger("COUNT.VIEW"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->geometry.elementMask, 7u);
+  for (std::uint32_t mask : {7u, 11u}) ExpectControlsApart(w->geometry.elements, mask, 77, "debugger's state window");
+  int inputs = 0;
+  for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e)
+    if (e->kind == 2 && (e->enable & 7u) && e->entry && std::strstr(e->entry->label, "CLOCK")) ++inputs;
+  EXPECT_EQ(inputs, 1);  // " TORVIX  " and "  CLOCK  ": the clock once
+}
+
+// Before the target starts, a running edge count with AUTOINIT starts again
+// at 0; without AUTOINIT, or in a gated mode, nothing is sent.
+TEST_F(CountDebuggerTest, GoRestartsARunningCountWithAutoInit) {
+  COUNT_Reset(CounterInstance::Debugger);
+  if (!COUNT_Present()) GTEST_SKIP() << "the debugger's system mode has no counter";
+  struct Case {
+    const char* mode;
+    bool autoinit;
+    std::vector<std::uint8_t> codes;
+  };
+  for (const Case& c : {Case{"EH", true, {5, 7}}, Case{"EH", false, {}}, Case{"F", true, {}}}) {
+    ASSERT_EQ(Debugger(std::string("COUNT.MODE ") + c.mode), "");
+    COUNT_State(CounterInstance::Debugger).autoinit = c.autoinit ? 1 : 0;
+    Clear();
+    COUNT_OnGo();
+    EXPECT_EQ(Box().codes, c.codes) << c.mode << " " << c.autoinit;
+  }
+  // What the profile window reads: a frequency is not plotted.
+  const CounterReading r = COUNT_Reading(CounterInstance::Debugger);
+  EXPECT_FALSE(r.plottable);
+  EXPECT_FALSE(r.events);
 }
 
 }  // namespace

@@ -263,7 +263,8 @@ TEST_F(ZovStoreTest, StoredSettingsReplayInTheTool) {
 }
 
 // The tool's components: SYStem alone in each mode, NODATE, a repeated or
-// unknown keyword, and the event counter writing nothing until it is there.
+// unknown keyword, and the event counter's settings (the link to the box is
+// open, so the counter is there).
 TEST_F(ZovStoreTest, ComponentsOfTheToolsStore) {
   struct Case {
     const char* mode;
@@ -275,7 +276,18 @@ TEST_F(ZovStoreTest, ComponentsOfTheToolsStore) {
     ASSERT_EQ(Zov(c.mode), "") << c.mode;
     ASSERT_EQ(Zov("STOre " + path + " NODATE SYStem Count"), "") << c.mode;
     // The command line stays the debugger's: its prefix comes last.
-    const std::vector<std::string> expected = {" ZOV::", " ", c.line, " ", " B::", " ", " ENDDO"};
+    const std::vector<std::string> expected = {" ZOV::",
+                                               " ",
+                                               c.line,
+                                               " ",
+                                               " COUNT.AUTOINIT OFF",
+                                               " COUNT.OUT OFF",
+                                               " COUNT.GATE  100.000ms",
+                                               " COUNT.MODE FREQUENCY",
+                                               " ",
+                                               " B::",
+                                               " ",
+                                               " ENDDO"};
     EXPECT_EQ(FileLines(path), expected) << c.mode;
   }
   EXPECT_EQ(Zov("STOre " + path + " MAP MAP"), "##cbf_lockkeyw");

@@ -16,6 +16,7 @@
 #include "tests/support/box_emulator.h"
 #include "tests/support/link_session.h"
 #include "tests/x11/program_display.h"
+#include "tools/count.h"
 
 // Xlib last: it defines macros such as None and Bool.
 #include <X11/Xlib.h>
@@ -296,3 +297,69 @@ TEST_F(LinkDisplayTest, ZovStateLineAndAWriteToUnmappedMemory) {
 }
 
 }  // namespace
+
+std::vector<std::string> DialogFonts() {
+  std::vector<std::string> names;
+  for (int pixels : {12, 11, 10, 13, 14, 17, 8, 18, 20})
+    for (const char* dpi : {"75-75", "100-100"})
+      names.push_back("-adobe-helvetica-medium-r-normal--" + std::to_string(pixels) + "-*-" + dpi + "-p-*-iso8859-1");
+  return names;
+}
+
+// The event counter's state window as a user opens it in the EPROM
+// simulator: a FREQUENCY measurement over the 10 ms gate that an endless
+// gate becomes shows the factor "(*200)", and the box's count of 1234
+// edges as 246.800 KHz; the window keeps measuring while it is open.
+TEST_F(LinkDisplayTest, CounterStateWindowShowsTheFactorAndTheValue) {
+  {
+    auto lock = box_.Lock();
+    box_.counter = LinkBoxEmulator::Counter{};
+    box_.counter.on = true;
+    box_.counter.count = 1234;
+  }
+  // The state window has no title line: it is the top-level window with
+  // the empty title.
+  PointAtCommandArea();
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  for (const char* line : {"ZOV::", "RESet", "COUNT.GATE 0.", "COUNT.MODE F", "COUNT.VIEW"}) TypeLine(line);
+  const bool opened = WindowNamed(" ");
+  if (!opened) Screenshot("x11_count_failed.png");
+  ASSERT_TRUE(opened) << program_.Stop();
+  const unsigned long window = WindowId(" ");
+  ASSERT_NE(window, 0u);
+  std::pair<int, int> factor{-1, -1}, value{-1, -1};
+  std::string font;
+  for (int i = 0; i < 100 && (factor.first < 0 || value.first < 0); ++i) {
+    std::this_thread::sleep_for(100ms);
+    // Dark text on the window's light background.
+    const InkImage shown = InkOf(Capture(window));
+    // The elements' labels are drawn in the dialog font: a Helvetica of
+    // the size the display picked.
+    for (const std::string& name : DialogFonts()) {
+      if (!font.empty() && font != name) continue;
+      const InkImage f = Drawn(name, "(*200)"), v = Drawn(name, "246.800");
+      if (f.width == 0) continue;
+      if (factor.first < 0) factor = FindFast(shown, f);
+      if (value.first < 0) value = FindFast(shown, v);
+      if (factor.first >= 0) font = name;
+    }
+  }
+  Screenshot("x11_count_state.png");
+  ASSERT_GE(factor.first, 0) << "no \"(*200)\" in the state window\n" << program_.Stop();
+  EXPECT_GE(value.first, 0) << "no value 246.800";
+  EXPECT_EQ(value.second, factor.second);  // both on the top line
+  EXPECT_LT(value.first, factor.first);
+  // A start and a read for each measurement, and the window goes on measuring.
+  const auto starts = [this] {
+    auto lock = box_.Lock();
+    return std::count(box_.counter.codes.begin(), box_.counter.codes.end(), 5);
+  };
+  const auto before = starts();
+  ASSERT_FALSE(font.empty());
+  for (int i = 0; i < 50 && starts() < before + 2; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_GE(starts(), before + 2);
+  auto lock = box_.Lock();
+  EXPECT_EQ(box_.counter.mode, kCountFrequency);
+  EXPECT_EQ(box_.counter.mantissa, 25000);
+  EXPECT_EQ(box_.counter.prescale, 2);
+}
