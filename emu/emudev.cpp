@@ -282,6 +282,7 @@ void EMU_ResetAllComponents(int mode) {
   EMU_ResetBreakpoints();
   EMU_Views().resetRegisterSettings();
   EMU_Trace().resetSettings();
+  EMU_Tools().resetSettings();
   g_dev.traceControlKnown = false;
   EMU_PollStatus(0);
 }

@@ -181,6 +181,9 @@ struct EmuToolHooks {
   // The event counter: reset with the system, told before the target starts.
   void (*counterReset)() = [] {};
   void (*counterGo)() = [] {};
+  // The debugger's reset: the tools' settings of the debugger (the probe's
+  // pattern generator) back to their defaults.
+  void (*resetSettings)() = [] {};
 };
 void EMU_RegisterToolHooks(const EmuToolHooks& hooks);
 const EmuToolHooks& EMU_Tools();

@@ -10,6 +10,7 @@
 #include "core/cbf.h"
 #include "core/par.h"
 #include "core/winstatus.h"
+#include "trace/display/names.h"
 
 namespace {
 
@@ -600,8 +601,24 @@ bool GroupLetters(std::string_view name, int& first, int& count) {
 bool PAT_ProbeChannel(std::string_view name, PatChannel& channel) {
   if (name.starts_with("PATTERN.")) name.remove_prefix(8);
   else if (name.starts_with("P.")) name.remove_prefix(2);
-  if (name.size() != 1 || name[0] < '0' || name[0] > '8') return false;
-  channel.shift = name[0] - '0';
+  std::string keyword(name);
+  // A user name of a pattern channel stands for its keyword.
+  if (CommandEntry* table = NAME_PrefixTable('P')) {
+    std::vector<NameRow> rows;
+    NAME_CollectRows(table, 'P', rows);
+    for (const NameRow& r : rows) {
+      const NameChannelSettings* s = NAME_ChannelSettings(r.row, 'P');
+      if (!s || s->userName.empty()) continue;
+      std::string user = Upper(s->userName);
+      if (user.starts_with("P.")) user.erase(0, 2);
+      if (user == keyword) {
+        keyword = Upper(s->keyword);
+        break;
+      }
+    }
+  }
+  if (keyword.size() != 1 || keyword[0] < '0' || keyword[0] > '8') return false;
+  channel.shift = keyword[0] - '0';
   channel.mask = 1;
   return true;
 }

@@ -68,7 +68,7 @@ struct PatChannel {
 using PatChannelLookup = bool (*)(std::string_view name, PatChannel& channel);
 
 // The probe's channel names: the pattern channels "P.0" to "P.8" (also
-// written "PATTERN.n" or "n").
+// written "PATTERN.n" or "n") and the user names that NAME gave them.
 bool PAT_ProbeChannel(std::string_view name, PatChannel& channel);
 // The stimuli generator's: a pin A0..H7 is one bit, a group A..H eight
 // bits, AB, CD, EF, GH sixteen, ABCD and EFGH thirty-two, ABCDEFGH all.

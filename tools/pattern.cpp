@@ -18,6 +18,7 @@
 #include "emu/emucmd.h"
 #include "emu/emumsg.h"
 #include "tools/edit.h"
+#include "trace/items/listitem.h"
 
 namespace {
 
@@ -28,10 +29,9 @@ constexpr std::size_t kJexStepsPerMessage = 682;
 constexpr std::int64_t kTickerMs = 500;
 constexpr char kTickerMark = 5;  // drawn as the display's mark character
 
-bool g_probePresent = false;
 bool g_probeMode5 = false;
 
-bool ProbeCanSend() { return g_probePresent && !g_probeMode5; }
+bool ProbeCanSend() { return PAT_ProbePresent() && !g_probeMode5; }
 int SendProbe(EmuMessage& m, std::uint32_t lw) { return LINK_SendChannel24(m, lw); }
 int SendJex(EmuMessage& m, std::uint32_t lw) { return LINK_SendChannel3(m, lw); }
 bool JexCanSend() { return LINK_ModuleAddresses().stimuli >= 0; }
@@ -63,7 +63,6 @@ void ResetAll() {
   g_jex = MakeGenerator(PatBuild::Stimuli);
   std::tie(g_probe.send, g_probe.canSend) = keepProbe;
   std::tie(g_jex.send, g_jex.canSend) = keepJex;
-  g_probePresent = false;
   g_probeMode5 = false;
   g_current = &g_probe;
 }
@@ -150,8 +149,7 @@ void SendSettings(PatGenerator& g) {
 
 PatGenerator& PAT_ProbeGenerator() { return g_probe; }
 PatGenerator& PAT_JexGenerator() { return g_jex; }
-void PAT_SetProbePresent(bool present) { g_probePresent = present; }
-bool PAT_ProbePresent() { return g_probePresent; }
+bool PAT_ProbePresent() { return ANA_ItemConfig().patternGenerator; }
 void PAT_SetProbeMode5(bool on) { g_probeMode5 = on; }
 
 std::string PAT_SettingKeyword(const PatGenerator& g, int setting) {
@@ -286,7 +284,7 @@ void PAT_Reset(PatGenerator& g) {
   PAT_Download(g);
   PAT_Init(g);
   if (g.build == PatBuild::Probe) {
-    EMU_LockRootRow("PATTERN", g_probePresent ? 0 : 1);
+    EMU_LockRootRow("PATTERN", PAT_ProbePresent() ? 0 : 1);
   }
 }
 
@@ -353,7 +351,7 @@ void PAT_StoreSettings(const PatGenerator& g) {
 }
 
 int PAT_StoreProbe(std::uintptr_t) {
-  if (g_probePresent) PAT_StoreSettings(g_probe);
+  if (PAT_ProbePresent()) PAT_StoreSettings(g_probe);
   return 1;
 }
 
@@ -362,7 +360,7 @@ int PAT_StoreJex(std::uintptr_t) {
   return 1;
 }
 
-void PAT_FnPattern(void* result, const void* const*) { ZevResultBool(result, g_probePresent); }
+void PAT_FnPattern(void* result, const void* const*) { ZevResultBool(result, PAT_ProbePresent()); }
 
 // ---- The program editor -------------------------------------------------------------------------
 
@@ -436,15 +434,20 @@ int CmdSetting(std::uintptr_t setting) {
   return 1;
 }
 
+void ShowLatch(const PatGenerator& g) {
+  WIN_Message(std::string("trigger latch: ") + (g.settings.tlatch ? "ON" : "OFF"));
+}
+
 int CmdTLatch(std::uintptr_t) {
   PatGenerator& g = *g_current;
+  ShowLatch(g);
   std::uint8_t flag = g.settings.tlatch;
   CBF_LastOnOff(&flag);
   if (flag != g.settings.tlatch) {
     g.settings.tlatch = flag;
     SendSettings(g);
   }
-  WIN_Message(std::string("trigger latch: ") + (g.settings.tlatch ? "ON" : "OFF"));
+  ShowLatch(g);
   return 1;
 }
 
@@ -534,5 +537,5 @@ int PAT_CmdJexGroup(std::uintptr_t table) {
 
 void PAT_RegisterCommands() {
   EMU_RegisterRootRows(g_rootRows);
-  EMU_LockRootRow("PATTERN", g_probePresent ? 0 : 1);
+  EMU_LockRootRow("PATTERN", PAT_ProbePresent() ? 0 : 1);
 }

@@ -69,9 +69,9 @@ struct PatGenerator {
 PatGenerator& PAT_ProbeGenerator();
 PatGenerator& PAT_JexGenerator();
 
-// The probe's generator hardware: present and its mode-5 state (set by the
-// probe's inventory; both false at start).
-void PAT_SetProbePresent(bool present);
+// The probe's generator hardware: present when the analyzer configuration
+// says so (the probe's inventory fills it); its mode-5 state (false at
+// start) stops every message to it.
 bool PAT_ProbePresent();
 void PAT_SetProbeMode5(bool on);
 

@@ -31,6 +31,7 @@ void TOOLS_RegisterDevice() {
     COUNT_SyncTimebase();
   };
   h.counterGo = &COUNT_OnGo;
+  h.resetSettings = [] { PAT_Reset(PAT_ProbeGenerator()); };
   EMU_RegisterToolHooks(h);
   EMU_FillRow(EMU_DebuggerTable, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr);
   EMU_SetStoreWriter(EmuStoreItem::Windows, &COM_StoreWindows);

@@ -29,6 +29,7 @@
 #include "window/winelem.h"
 #include "tools/patcompile.h"
 #include "tools/pattern.h"
+#include "trace/items/listitem.h"
 
 namespace {
 
@@ -211,6 +212,42 @@ TEST_F(PatternCompilerTest, TheLineCheckMakesNoSteps) {
   EXPECT_FALSE(PAT_TryCheckLine(PatBuild::Probe, ")"));
 }
 
+TEST_F(PatternCompilerTest, StimuliDownloadCarriesTheStandByPatternAndNineBytesAStep) {
+  PatGenerator g;
+  g.build = PatBuild::Stimuli;
+  g.program.build = PatBuild::Stimuli;
+  ASSERT_TRUE(PAT_TryCompile(g.program, "STANDBY H:0x80 A:1\nSET AB:0xBEEF\nWAIT, DELAY 3"));
+  g.lastStep = static_cast<int>(g.program.steps.size()) - 1;
+  const std::vector<std::vector<std::uint8_t>> payloads = PAT_DownloadPayloads(g);
+  ASSERT_EQ(payloads.size(), 1u);
+  const std::vector<std::uint8_t> expected = {
+      0,    0x01, 0, 0, 0, 0, 0, 0, 0x80,     // a 0 byte and the stand-by pattern
+      0,    0xEF, 0xBE, 0, 0, 0, 0, 0, 0,     // SET: no flag, the pattern
+      0x09, 0xFD, 0xFF, 0xFF, 0, 0, 0, 0, 0,  // WAIT and delay: 16777216 - 3
+      0x02, 0xEF, 0xBE, 0, 0, 0, 0, 0, 0,     // STOP
+  };
+  EXPECT_EQ(payloads[0], expected);
+}
+
+TEST_F(PatternCompilerTest, WithoutAProbeGeneratorTheGroupIsLockedAndNothingIsStored) {
+  ANA_ItemConfig().patternGenerator = false;
+  PAT_RegisterCommands();
+  PAT_Reset(PAT_ProbeGenerator());
+  WIN_ClearMessageLine();
+  DEV_SetCurrent(DEV_Debugger());
+  CBF_Execute("PATTERN.A");
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##cbf_lockcomm");
+  WIN_ClearMessageLine();
+  CBF_Execute("PRINT PATTERN()");
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "");
+  const std::string file = dir_ / "none.cmm";
+  CBF_Execute(("STOre " + file + " PATTERN").c_str());
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().find("PATTERN."), std::string::npos) << text.str();
+}
+
 // ---- The probe's generator on the loopback box ---------------------------------------------
 
 class PatternBoxTest : public BoxEmulatorTest {
@@ -222,12 +259,12 @@ class PatternBoxTest : public BoxEmulatorTest {
       auto lock = box_.Lock();
       box_.pattern.fitted = true;
     }
-    PAT_SetProbePresent(true);
+    ANA_ItemConfig().patternGenerator = true;
     PAT_RegisterCommands();
     PAT_Reset(PAT_ProbeGenerator());
   }
   void TearDown() override {
-    PAT_SetProbePresent(false);
+    ANA_ItemConfig().patternGenerator = false;
     BoxEmulatorTest::TearDown();
   }
   std::string Run(const std::string& line) {
@@ -260,6 +297,13 @@ TEST_F(PatternBoxTest, DownloadReachesThePatternRam) {
   // The download is followed by Init (off was sent by the reset before).
   ASSERT_FALSE(box.controls.empty());
   EXPECT_EQ(box.controls.back().sub, kPatCtlInit);
+  // A program that fails leaves the download and the step count in place.
+  const std::string bad = dir_ / "bad.pat";
+  WriteFile(bad, "SET 1\nSET 2\n)\n");
+  EXPECT_EQ(Run("PATTERN.RP " + bad), "##pat_repunfl");
+  EXPECT_EQ(Box().downloads.size(), box.downloads.size());
+  EXPECT_EQ(g.lastStep, 5);
+  EXPECT_EQ(g.fileName, file);
 }
 
 TEST_F(PatternBoxTest, ArmStepAndSettingsSendTheirControls) {
@@ -292,6 +336,39 @@ TEST_F(PatternBoxTest, ArmStepAndSettingsSendTheirControls) {
       {1, 3, 5, 0x0D},   {2, 3, 5, 0x0D},        // Step arms first when off
   };
   EXPECT_EQ(got, expected);
+}
+
+TEST_F(PatternBoxTest, SetTakesTheUserNamesOfThePatternChannels) {
+  ANA_SetupListColumns();
+  ASSERT_EQ(Run("NAME.Set PATTERN.2 out"), "");
+  PatProgram p;
+  p.build = PatBuild::Probe;
+  ASSERT_TRUE(PAT_TryCompile(p, "SET OUT:1 P.5:1\nSET PATTERN.OUT:0")) << WIN_MessageHelpKey();
+  ASSERT_GE(p.steps.size(), 2u);
+  EXPECT_EQ(p.steps[0].pattern, 0x24u);
+  EXPECT_EQ(p.steps[1].pattern, 0x20u);
+  EXPECT_FALSE(PAT_TryCompile(p, "SET IN:1"));
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##pat_nosuchch");
+}
+
+TEST_F(PatternBoxTest, TheDebuggersResetResetsTheGenerator) {
+  WriteFile(dir_ / "kvn.pat", "SET 1\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
+  ASSERT_EQ(Run("PATTERN.TM F"), "");
+  ASSERT_EQ(Run("PATTERN.SS"), "");
+  const std::size_t downloads = Box().downloads.size();
+  ASSERT_EQ(Run("RESet"), "");
+  const PatGenerator& g = PAT_ProbeGenerator();
+  EXPECT_EQ(g.settings.tmode, 0);
+  EXPECT_EQ(g.state, kPatOff);
+  EXPECT_EQ(g.lastStep, -1);
+  EXPECT_EQ(g.fileName, "");
+  // The empty download went out; the generator was switched off and initialised.
+  const LinkBoxEmulator::PatternGenerator box = Box();
+  ASSERT_EQ(box.downloads.size(), downloads + 1);
+  EXPECT_EQ(box.stepCount, 0u);
+  EXPECT_EQ(box.controls.back().sub, kPatCtlInit);
+  EXPECT_EQ(Run("PATTERN.A"), "#pat_nodata");
 }
 
 TEST_F(PatternBoxTest, StatusPollSetsTheStateAndTheTicker) {
