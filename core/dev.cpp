@@ -90,11 +90,20 @@ SystemDevice MakeZov() {
   return d;
 }
 
+// The stimuli generator answers to "S::" and to its long prompt "JEX::".
+SystemDevice MakeJex() {
+  SystemDevice d = WithServices(MakeTool("S", "   Jex   ", "jex:", g_jexTable, 4, "Stimuli Generator"), DEV_JexFunctions);
+  std::strcpy(d.longPrompt, "JEX::");
+  std::strcpy(d.longName, "JEX");
+  d.statusHelpKey = "_jex_stateline";
+  return d;
+}
+
 std::array<SystemDevice, kDeviceCount> MakeDevices() {
   std::array<SystemDevice, kDeviceCount> devices{
       MakeHost(), MakeDebugger(),
       MakeZov(),
-      WithServices(MakeTool("JEX", "   Jex   ", "jex:", g_jexTable, 4, "Stimuli Generator"), DEV_JexFunctions)};
+      MakeJex()};
   for (std::size_t i = 0; i < kDeviceCount; ++i) ApplyOwner(devices[i], g_owners[i]);
   return devices;
 }

@@ -19,6 +19,7 @@
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
 #include "emu/emutrbus.h"
+#include "tools/jex.h"
 #include "tools/profwin.h"
 
 namespace {
@@ -480,11 +481,10 @@ int Select(std::uintptr_t) {
     return 1;
   }
   if (g_current == CounterInstance::Jex) {
-    // The stimuli generator's pins are its own; without its table the
-    // arguments end and the hook is released.
+    // The stimuli generator's pins are its own: one of them, or none.
+    const int pin = JEX_ParseCounterPin();
     CBF_EndOfArgs();
-    DEV_ClearTorvixHook();
-    g_shared.jexPinLine.clear();
+    JEX_SelectCounterPin(pin < 0 ? kJexNoCounterPin : pin);
     return 1;
   }
   const Input& in = InputAt(Cur().input);

@@ -8,6 +8,7 @@
 #include "tools/count.h"
 #include "tools/hist.h"
 #include "tools/hostwin.h"
+#include "tools/jex.h"
 #include "tools/pattern.h"
 #include "tools/prt.h"
 #include "tools/store.h"
@@ -35,6 +36,7 @@ void TOOLS_RegisterDevice() {
   EMU_FillRow(EMU_DebuggerTable, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr);
   EMU_SetStoreWriter(EmuStoreItem::Windows, &COM_StoreWindows);
   ZOV_RegisterDevice();
+  JEX_RegisterDevice();
   COUNT_Register();
   PAT_RegisterCommands();
 }

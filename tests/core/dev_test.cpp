@@ -17,7 +17,7 @@ class DevTest : public CoreTest {};
 
 TEST_F(DevTest, TableHoldsHostDebuggerZovAndJex) {
   ASSERT_EQ(DEV_Count(), 4u);
-  const char* prompts[] = {"::", "B::", "ZOV::", "JEX::"};
+  const char* prompts[] = {"::", "B::", "ZOV::", "S::"};
   const char* helps[] = {":", "emu:", "zov:", "jex:"};
   const int kinds[] = {0, 0, 3, 4};
   for (std::size_t i = 0; i < 4; ++i) {
@@ -85,7 +85,10 @@ std::vector<std::string> PrefixNames() {
 
 TEST_F(DevTest, PrefixRowsFollowTheTwoHostRows) {
   DEV_RenumberDevices();
-  EXPECT_EQ(PrefixNames(), (std::vector<std::string>{"", "", "B", "ZOV", "JEX"}));
+  EXPECT_EQ(PrefixNames(), (std::vector<std::string>{"", "", "B", "ZOV", "S"}));
+  // The stimuli generator's long prompt and name.
+  EXPECT_STREQ(DEV_Jex()->longPrompt, "JEX::");
+  EXPECT_STREQ(DEV_PrefixRows[4].longName, "JEX");
   EXPECT_STREQ(DEV_PrefixRows[0].label, "   ::    ");
   EXPECT_STREQ(DEV_PrefixRows[1].label, "");
   EXPECT_STREQ(DEV_PrefixRows[2].helpKey, "emu:");

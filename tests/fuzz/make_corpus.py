@@ -229,6 +229,15 @@ write("ihex", "empty_record_no_room", struct.pack(">H", 0) + b":0000000000\n")
 # A bad sum before good data, and an extended-address record with one byte.
 write("ihex", "badsum_then_data", struct.pack(">H", 64) + b":0100000011EE\n:01000200227B\n:00000001FF\n")
 write("ihex", "short_segment", struct.pack(">H", 64) + b":0100000403F8\n:0100000003FC\n")
+# PLD files of the stimuli generator: upper-case records, comments, the end
+# character, an extended address and a damaged sum.
+write("jexpld", "end_only", ":00000001FF\n")
+write("jexpld", "comments", "$ made by hand\r\n note\n" + ihex_record(0, 0x0002, b"\x12\x34\x56") + ":00000001FF\n\x1a" +
+      " " * 64)
+write("jexpld", "extended", ihex_record(4, 0, b"\x00\x00") + ihex_record(0, 0x0000, bytes(range(16))) + ":00000001FF\n" +
+      " " * 64)
+write("jexpld", "badsum", ":0300000012345610\n:00000001FF\n" + " " * 32)
+write("jexpld", "lower_case", ":030000001234565f\n")
 
 
 # ---- help databases: 0 and a container, or 1 and an old manual

@@ -544,6 +544,7 @@ std::vector<std::uint8_t> LinkBoxEmulator::Plain(std::uint8_t channel, std::vect
     }
   }
   if (channel == 2 && RomModuleMessage(module, record, data.size())) return record;
+  if (channel == 3 && StimuliMessage(record, data.size())) return record;
   if (channel == 24 && PatternMessage(record, data.size())) return record;
   // Module messages: the fake controller answers them.
   auto message = std::make_unique<EmuMessage>();

@@ -219,6 +219,31 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   // The order in which the modules took line-control bytes: select word and byte.
   std::vector<std::pair<std::uint16_t, std::uint8_t>> lineLog;
 
+  // ---- The stimuli generator on channel 3 (tests/support/box_emulator_jex.cpp) ----
+  // Its pins: the modes and levels the host set, the levels of the pins
+  // outside (read back where a group is an input), the analog channels,
+  // the PLD image it took and the messages as they came.
+  struct StimuliModule {
+    std::uint8_t modeA = 0xFF, modeB = 0, edgeC = 0, edgeD = 0, waitMask = 0, counterPin = 255;
+    std::uint64_t levels = 0;
+    std::uint64_t outside = 0;
+    std::uint8_t levelState = 1, connection = 0;
+    std::uint8_t inputCodes[8] = {};
+    std::uint8_t inputModes[8] = {};
+    std::uint8_t outputCodes[4] = {};
+    std::uint8_t pldStatus = 1;  // of the PLD blocks
+    std::vector<std::uint8_t> pld;
+    std::vector<std::uint8_t> pldSubs;  // the sub-code of each block
+    int starts = 0;
+    int pulses = 0;
+    std::vector<std::vector<std::uint8_t>> messages;  // each as long as it came
+    std::vector<std::uint8_t> Codes() const {
+      std::vector<std::uint8_t> codes;
+      for (const auto& m : messages) codes.push_back(m[8]);
+      return codes;
+    }
+  };
+  StimuliModule stimuli;
   // ---- The event counter on channel 0 (tests/support/box_emulator_count.cpp) ----
   // Off until a test turns it on.  It counts down from its start reading:
   // a read answers the last start's reading less `count`, with the state bits
@@ -295,6 +320,8 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   bool ModuleBus(std::uint16_t module, std::vector<std::uint8_t>& record);
   // Answers a message to a ROM module in the record; false when no module has the select word.
   bool RomModuleMessage(std::uint16_t module, std::vector<std::uint8_t>& record, std::size_t length);
+  // Answers a message of the stimuli generator in the record.
+  bool StimuliMessage(std::vector<std::uint8_t>& record, std::size_t length);
   // Answers a message to the event counter in the record; false for others.
   bool CounterMessage(std::vector<std::uint8_t>& record);
   // Answers a message to the probe's pattern generator; false when none is fitted.

@@ -89,7 +89,7 @@ TEST_F(HostCommandTest, HostTableOffersTheDevicesAndTheScriptCommands) {
   CBF_ClearCompletions();
   CBF_CompleteKeyword(COM_HostTable, "", 0);
   const std::string list = "\n" + CBF_CompletionList() + "\n";
-  for (const char* name : {"B", "ZOV", "JEX", "RPT", "RADIX", "QUIT"}) {
+  for (const char* name : {"B", "ZOV", "S", "RPT", "RADIX", "QUIT"}) {
     EXPECT_NE(list.find("\n" + std::string(name) + "\n"), std::string::npos) << name;
   }
 }
