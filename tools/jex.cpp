@@ -933,7 +933,7 @@ int InProfile(std::uintptr_t) {
     if (!text || CBF_AtEnd() || std::isdigit(static_cast<unsigned char>(text[CBF_ParseCursor()]))) break;
     const int pin = JEX_ParsePinList();
     if (pin < 0) break;
-    pins[static_cast<std::size_t>(n++)] = pin;
+    pins[static_cast<std::size_t>(n++)] = pin - kJexFirstInput;  // the analog channel
   }
   return PROF_CmdInputs(&JEX_ReadInputMillivolts, pins.data(), n);
 }

@@ -25,6 +25,7 @@
 #include "tools/count.h"
 #include "tools/jex.h"
 #include "tools/profwin.h"
+#include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
 
