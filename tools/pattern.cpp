@@ -223,6 +223,8 @@ std::vector<std::vector<std::uint8_t>> PAT_DownloadPayloads(const PatGenerator& 
 }
 
 void PAT_Download(PatGenerator& g) {
+  // The pattern trace object shows the buffer, also without the hardware.
+  if (g.build == PatBuild::Probe && &g == &g_probe) PAT_TraceProgramChanged();
   if (!CanSend(g)) return;
   const std::vector<std::vector<std::uint8_t>> payloads = PAT_DownloadPayloads(g);
   std::size_t first = 0;
@@ -520,7 +522,15 @@ CommandEntry g_rootRows[] = {
 
 }  // namespace
 
-CommandEntry PAT_ProbeCommandTable[] = {PAT_ROWS("zh:"), kEnd};
+CommandEntry PAT_ProbeCommandTable[] = {
+    PAT_ROWS("zh:"),
+    PAT_CMD("L", "LIST", "  List   ", 0, &PAT_CmdTraceList, "zh:p.l"),
+    PAT_CMD("T", "TIMING", " Timing  ", 0, &PAT_CmdTraceTiming, "zh:p.t"),
+    PAT_CMD("REF", nullptr, "   REF   ", 0, &PAT_CmdTraceRef, "zh:p.ref"),
+    PAT_CMD("F", "FIND", "  Find   ", 0, &PAT_CmdTraceFind, "zh:p.f"),
+    PAT_CMD("FA", "FINDALL", " FindAll ", 0, &PAT_CmdTraceFindAll, "zh:p.fa"),
+    PAT_CMD("GOTO", nullptr, "  GOTO   ", 0, &PAT_CmdTraceGoto, "zh:p.goto"),
+    kEnd};
 CommandEntry PAT_JexCommandTable[] = {PAT_ROWS("zh:"), kEnd};
 #undef PAT_ROWS
 #undef PAT_CMD

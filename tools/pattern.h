@@ -15,6 +15,7 @@
 
 struct CommandEntry;
 struct EmuMessage;
+struct TraceObject;
 
 // Generator states.
 inline constexpr int kPatOff = 0;
@@ -118,3 +119,19 @@ int PAT_StoreJex(std::uintptr_t value);
 void PAT_FnPattern(void* result, const void* const* arguments);
 // Adds the PATTERN row to the debugger's root table.
 void PAT_RegisterCommands();
+
+// ---- The probe's step buffer as the trace object "PATTERN" ----
+// One record per step (0 to step count - 1): the 9-bit pattern in the
+// record's data field and channel area, the step's time stamp, its flags
+// in control byte 0 and its delay field in the word at byte 68.  Its state
+// callback polls the generator's status.
+TraceObject& PAT_TraceObject();
+// The step buffer changed: the records and time references follow it.
+void PAT_TraceProgramChanged();
+// List, Timing, REF, Find, FindAll and GOTO of the trace displays on it.
+int PAT_CmdTraceList(std::uintptr_t value);
+int PAT_CmdTraceTiming(std::uintptr_t value);
+int PAT_CmdTraceRef(std::uintptr_t value);
+int PAT_CmdTraceFind(std::uintptr_t value);
+int PAT_CmdTraceFindAll(std::uintptr_t value);
+int PAT_CmdTraceGoto(std::uintptr_t value);

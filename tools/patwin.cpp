@@ -11,6 +11,7 @@
 #include "core/host/fmt.h"
 #include "core/host/os.h"
 #include "tools/pattern.h"
+#include "trace/core/traceobj.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -24,7 +25,7 @@ constexpr int kCheck = 1, kRadio = 2, kButton = 3, kFrame = 4, kField = 5, kText
 enum : int {
   kElTSelect = 100, kElTMode = 200, kElCEnable = 300, kElCMode = 400,
   kElTLatch = 1, kElFile, kElEdit, kElBrowse, kElTicker, kElGauge, kElCount, kElDuration, kElLength,
-  kElReset, kElInit, kElSnapShot, kElStep, kElStateFirst = 20,  // five state radios, OFF to stopped
+  kElReset, kElInit, kElSnapShot, kElStep, kElTiming, kElStateFirst = 20,  // five state radios, OFF to stopped
 };
 
 CommandEntry Label(const char* text) { return {kCmdCommand, nullptr, nullptr, text, 0, nullptr, nullptr}; }
@@ -35,6 +36,7 @@ const CommandEntry kResetLabel = Label("  RESet  ");
 const CommandEntry kInitLabel = Label("[:init]Init  ");
 const CommandEntry kSnapShotLabel = Label("[:snapshot]SnapShot ");
 const CommandEntry kStepLabel = Label("[:step]Step  ");
+const CommandEntry kTimingLabel = Label("[:ATIMING]Timing");
 const CommandEntry kLatchLabel = Label("TLatch");
 const CommandEntry kStateLabels[5] = {Label("   OFF   "), Label("   Arm   "), Label("  wait   "), Label("triggered"),
                                       Label(" stopped ")};
@@ -83,6 +85,15 @@ int Gauge(const PatGenerator& g) {
 std::uint64_t Duration(const PatGenerator& g) {
   const std::vector<PatStep>& s = g.program.steps;
   if (g.lastStep < 0 || s.empty()) return 0;
+  if (g.build == PatBuild::Probe) {
+    // The probe's: from the first and last time stamps of its trace object.
+    TraceObject& o = PAT_TraceObject();
+    if (o.Last() < o.First()) return 0;
+    TraceRecord first{}, last{};
+    o.readFn(&o, o.First(), &first, kTraceReadTime);
+    o.readFn(&o, o.Last(), &last, kTraceReadTime);
+    return static_cast<std::uint64_t>(last.timestamp - first.timestamp) + g.program.StepTime();
+  }
   return s.back().time - s.front().time + g.program.StepTime();
 }
 
@@ -135,6 +146,7 @@ int Value(const Build& b, const ElementEntry& e, ElementValueArgs& args) {
         case kElInit: *args.command = p + "I"; return 1;
         case kElSnapShot: *args.command = p + "SS"; return 1;
         case kElStep: *args.command = p + "S"; return 1;
+        case kElTiming: *args.command = p + "T"; return 1;
         case kElStateFirst: *args.command = p + "OFF"; return 1;
         case kElStateFirst + 1: *args.command = p + "A"; return 1;
         default: return 0;
@@ -208,6 +220,7 @@ std::vector<ElementEntry> MakeElements(const Build& b, ElementValueFn fn) {
   Add(list, fn, kButton, kElInit, nullptr, &kInitLabel, row + 1, 12, 10);
   Add(list, fn, kButton, kElSnapShot, nullptr, &kSnapShotLabel, row + 1, 23, 10);
   Add(list, fn, kButton, kElStep, nullptr, &kStepLabel, row + 1, 34, 10);
+  if (&b == &kProbe) Add(list, fn, kButton, kElTiming, nullptr, &kTimingLabel, row + 1, 45, 10);
   row += 2;
   Add(list, fn, kFrame, 0, "   state", nullptr, row, 0, 72);
   list.back().endRow = static_cast<std::int16_t>(row + 1);

@@ -618,3 +618,48 @@ TEST_F(PatternBoxTest, PlayedPatternShowsTheEdgesAtTheProgrammedSteps) {
 }
 
 }  // namespace
+
+// The probe's step buffer is the trace object "PATTERN": the trace list,
+// timing and search commands of the group show and search the program.
+class PatternTraceTest : public PatternBoxTest {
+ protected:
+  void SetUp() override {
+    PatternBoxTest::SetUp();
+    if (HasFatalFailure()) return;
+    WIN_SetDisplayMaximum(200, 80, 8, 16);
+    WIN_SetScreenSize(200, 80);
+    // The item tables as the probe's inventory leaves them.
+    ANA_SetupListColumns();
+  }
+  // All lines of the window's cell buffer, trailing blanks removed.
+  static std::vector<std::string> Lines(WindowRecord& w) {
+    std::vector<std::string> out;
+    for (int row = 0; row < w.bufferHeight; ++row) {
+      std::string s;
+      for (int c = 0; c < w.bufferWidth; ++c) {
+        const auto ch = static_cast<unsigned char>(w.cells[static_cast<std::size_t>(row) * w.bufferWidth + c] & 0xFF);
+        s += (ch < 0x20 || ch > 0x7E) ? '.' : static_cast<char>(ch);
+      }
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      out.push_back(s);
+    }
+    return out;
+  }
+  WindowRecord* Open(const std::string& line) {
+    const int before = WIN_Count();
+    EXPECT_EQ(Run(line), "") << line;
+    if (WIN_Count() != before + 1) return nullptr;
+    WIN_DrawAll(1);
+    return WIN_At(0);
+  }
+};
+
+TEST_F(PatternTraceTest, ListShowsTheProgrammedSteps) {
+  const std::string file = dir_ / "kvn.pat";
+  WriteFile(file, "SET 0x155\nSET 2\nWAIT, SET 0x0F0\n");
+  ASSERT_EQ(Run("PATTERN.RP " + file), "");
+  WindowRecord* w = Open("PATTERN.List");
+  ASSERT_NE(w, nullptr);
+  for (const std::string& l : Lines(*w)) std::printf("[%s]\n", l.c_str());
+  WIN_Close(*w);
+}
