@@ -52,7 +52,6 @@ int ReadFn(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
   out->formatWord64 = pattern;
   out->control[0] = s.flags;
   out->formatWord68 = s.delay;
-  out->address = static_cast<std::uint32_t>(n);
   out->timestamp = static_cast<std::int64_t>(s.time);
   out->objectFlags = static_cast<std::uint8_t>(TraceKind::Pattern);
   return 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -23,12 +24,16 @@
 #include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/element_layout.h"
+#include "tests/trace_display/list_rows.h"
 #include "tools/edit.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
 #include "tools/patcompile.h"
 #include "tools/pattern.h"
+#include "trace/core/tracemethod.h"
+#include "trace/core/traceobj.h"
+#include "trace/display/listwin.h"
 #include "trace/items/listitem.h"
 
 namespace {
@@ -645,6 +650,27 @@ class PatternTraceTest : public PatternBoxTest {
     }
     return out;
   }
+  // A program of six steps: SET 0x155, its 20-step delay, SET 2, then
+  // WAIT with SET 0xF0, the STOP step and the plain step after it.
+  std::string Compile() {
+    const std::string file = dir_ / "kvn.pat";
+    WriteFile(file, "SET 0x155\nDELAY 20.\nSET 2\nWAIT, SET 0x0F0\n");
+    return Run("PATTERN.RP " + file);
+  }
+  static std::string Message() {
+    char text[kMessageCells + 1] = {};
+    WIN_CopyMessageText(text, sizeof text);
+    std::string s(text);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  static const ElementEntry* FindLabel(const WindowRecord& w, const char* label) {
+    for (const ElementEntry* e = w.geometry.elements; e->enable; ++e) {
+      const char* l = WIN_ElementLabel(*e);
+      if (e->value && l && std::strcmp(l, label) == 0) return e;
+    }
+    return nullptr;
+  }
   WindowRecord* Open(const std::string& line) {
     const int before = WIN_Count();
     EXPECT_EQ(Run(line), "") << line;
@@ -655,11 +681,117 @@ class PatternTraceTest : public PatternBoxTest {
 };
 
 TEST_F(PatternTraceTest, ListShowsTheProgrammedSteps) {
-  const std::string file = dir_ / "kvn.pat";
-  WriteFile(file, "SET 0x155\nSET 2\nWAIT, SET 0x0F0\n");
-  ASSERT_EQ(Run("PATTERN.RP " + file), "");
+  ASSERT_EQ(Compile(), "");
+  const TraceObject& o = PAT_TraceObject();
+  EXPECT_EQ(o.First(), 0);
+  EXPECT_EQ(o.Last(), 5);
   WindowRecord* w = Open("PATTERN.List");
   ASSERT_NE(w, nullptr);
-  for (const std::string& l : Lines(*w)) std::printf("[%s]\n", l.c_str());
+  const std::vector<std::string> lines = Lines(*w);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].substr(0, 17), "B::PATTERN.List");
+  // The rows of the records: the set pattern channels by name, and the time
+  // since the step before (the delay of 20 steps lies before step 2).
+  std::vector<std::string> records;
+  for (const std::string& l : lines)
+    if (l.size() > 7 && (l[0] == 'T' || l[0] == '+') && std::isdigit(static_cast<unsigned char>(l[1])))
+      records.push_back(listrows::Trim(l.substr(0, 54)));
+  const std::vector<std::string> expected = {
+      "T00000. p.0     p.2     p.4     p.6     p.8",
+      "+00001. p.0     p.2     p.4     p.6     p.8    0.010us",
+      "+00002.     p.1                                0.200us",
+      "+00003.                 p.4 p.5 p.6 p.7        0.010us",
+      "+00004.                 p.4 p.5 p.6 p.7        0.010us",
+      "+00005.                 p.4 p.5 p.6 p.7        0.010us",
+  };
+  ASSERT_EQ(records.size(), expected.size()) << lines[1];
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(records[i], expected[i]) << i;
   WIN_Close(*w);
+  // The list is of the pattern: the trace commands of the methods keep
+  // their own object.
+  EXPECT_EQ(TRACE_CurrentSlot, nullptr);
+}
+
+TEST_F(PatternTraceTest, FindSearchesTheSteps) {
+  ASSERT_EQ(Compile(), "");
+  struct Case {
+    const char* line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"PATTERN.Find , p.1 High", "found in (0.)--(5.) at 2."},
+      {"PATTERN.Find , p.4 H", "found in (0.)--(5.) at 0."},
+      {"PATTERN.Find", "found in (1.)--(5.) at 1."},  // the next one
+      {"PATTERN.Find 1. p.5 H", "found in (2.)--(5.) at 3."},
+      {"PATTERN.Find , p.3 H", "not found in (0.)--(5.)"},
+      {"PATTERN.Find 4. p.8 H /Back", "found in (3.)--(0.) at 1."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Run(c.line), "");
+    EXPECT_EQ(Message(), c.message);
+  }
+  // FindAll lists the steps that match.
+  WindowRecord* w = Open("PATTERN.FindAll , p.5 H");
+  ASSERT_NE(w, nullptr);
+  std::vector<int> found;
+  for (const std::string& l : Lines(*w))
+    if (l.size() > 7 && (l[0] == '+' || l[0] == 'T') && std::isdigit(static_cast<unsigned char>(l[1])))
+      found.push_back(std::stoi(l.substr(1, 5)));
+  EXPECT_EQ(found, (std::vector<int>{3, 4, 5}));
+  WIN_Close(*w);
+}
+
+TEST_F(PatternTraceTest, RefGotoAndTimingWorkOnThePattern) {
+  ASSERT_EQ(Compile(), "");
+  ASSERT_EQ(Run("PATTERN.REF 2."), "");
+  EXPECT_EQ(PAT_TraceObject().Ref(), 2);
+  // A list that tracks follows the record GOTO asks for.
+  WindowRecord* list = Open("PATTERN.List /Track");
+  ASSERT_NE(list, nullptr);
+  WIN_SetCurrent(list);
+  ASSERT_EQ(Run("PATTERN.GOTO 3."), "");
+  EXPECT_EQ(*PAT_TraceObject().wantedCell, 3);
+  if (list->update) list->update(*list);
+  WIN_DrawAll(1);
+  const TraceWindowState* s = TRACE_ListState(*list);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->trackedRecord, 3);
+  EXPECT_EQ(s->cursorRecord, 3);
+  WIN_Close(*list);
+  WindowRecord* timing = Open("PATTERN.Timing");
+  ASSERT_NE(timing, nullptr);
+  EXPECT_EQ(Lines(*timing)[0].substr(0, 19), "B::PATTERN.Timing");
+  WIN_Close(*timing);
+  // The state window's Timing button runs it.
+  ASSERT_EQ(Run("PATTERN"), "");
+  WindowRecord* state = WIN_Current();
+  ASSERT_NE(state, nullptr);
+  const ElementEntry* button = FindLabel(*state, "[:ATIMING]Timing");
+  ASSERT_NE(button, nullptr);
+  std::string command;
+  ElementValueArgs args;
+  args.call = ElementCall::Command;
+  args.command = &command;
+  ASSERT_TRUE(button->value(*button, args));
+  EXPECT_EQ(command, "PATTERN.T");
+  WIN_Close(*state);
+}
+
+TEST_F(PatternTraceTest, AskingTheStatePollsTheGeneratorAndResetEmptiesIt) {
+  TraceObject& o = PAT_TraceObject();
+  EXPECT_EQ(o.stateFn(&o, nullptr), -1);  // no program
+  ASSERT_EQ(Compile(), "");
+  ASSERT_EQ(Run("PATTERN.SS"), "");
+  const int polls = Box().polls;
+  {
+    auto lock = box_.Lock();
+    box_.pattern.statusByte = 0x05;  // running, triggered
+  }
+  EXPECT_EQ(o.stateFn(&o, nullptr), 0);
+  EXPECT_EQ(Box().polls, polls + 1);
+  EXPECT_EQ(PAT_ProbeGenerator().state, kPatTriggered);
+  ASSERT_EQ(Run("PATTERN.RES"), "");
+  EXPECT_LT(o.Last(), o.First());
+  EXPECT_EQ(o.stateFn(&o, nullptr), -1);
 }

@@ -379,7 +379,8 @@ void ANA_TrackRecord(TraceObject* o, std::int32_t n) {
     s.trackTime = t;
     ANA_SetReference(t);
   }
-  if (o->kind != TraceKind::Port) ANA_TrackRecordAddresses(o, r);
+  // The port and pattern records carry no address.
+  if (o->kind != TraceKind::Port && o->kind != TraceKind::Pattern) ANA_TrackRecordAddresses(o, r);
 }
 
 void ANA_SetCursorRecord(TraceObject* o, std::int32_t n) {
