@@ -682,6 +682,7 @@ class PatternTraceTest : public PatternBoxTest {
 
 TEST_F(PatternTraceTest, ListShowsTheProgrammedSteps) {
   ASSERT_EQ(Compile(), "");
+  const TraceSlot slot = TRACE_CurrentSlot;
   const TraceObject& o = PAT_TraceObject();
   EXPECT_EQ(o.First(), 0);
   EXPECT_EQ(o.Last(), 5);
@@ -709,7 +710,7 @@ TEST_F(PatternTraceTest, ListShowsTheProgrammedSteps) {
   WIN_Close(*w);
   // The list is of the pattern: the trace commands of the methods keep
   // their own object.
-  EXPECT_EQ(TRACE_CurrentSlot, nullptr);
+  EXPECT_EQ(TRACE_CurrentSlot, slot);
 }
 
 TEST_F(PatternTraceTest, FindSearchesTheSteps) {
