@@ -1,7 +1,11 @@
 // The list windows of the stimuli generator: the analog inputs (IN.VIEW)
 // and outputs (OUT.VIEW) in volts with a bar each, and the pin names
-// (NAME.LIST).  The input view reads every input on each redraw.
+// (NAME.LIST).  The input view reads every input on each redraw.  In the
+// output view a press selects a channel and a drag from the end of its bar
+// sets the output; a double click on an output or a name presets the
+// command that sets it.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,10 +15,20 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
 constexpr int kBarColumns = 50;  // 0 to 5 V, a tick every 0.5 V
+constexpr int kOutputBarColumn = 9 + 1 + 6 + 1 + 1;  // label, volts, no mode
+
+// The output view's pointer: the selected channel (-1 none) and whether a
+// drag sets it.
+struct OutputPointer {
+  int channel = -1;
+  bool dragging = false;
+};
+OutputPointer g_outPointer;
 
 // "2.490V" of an 8-bit code (code x 10 / 514 volts).
 std::string Volts(int code) {
@@ -24,9 +38,28 @@ std::string Volts(int code) {
   return text;
 }
 
-std::string Bar(int code) {
-  const int n = std::clamp(code * kBarColumns / 257, 0, kBarColumns);
-  return std::string(static_cast<std::size_t>(n), '#');
+int BarCells(int code) { return std::clamp(code * kBarColumns / 257, 0, kBarColumns); }
+
+std::string Bar(int code) { return std::string(static_cast<std::size_t>(BarCells(code)), '#'); }
+
+// The smallest code whose bar ends at the column (the column behind the
+// last '#'), within 0..255.
+int CodeAtColumn(int column) {
+  const int cells = std::clamp(column - kOutputBarColumn, 0, kBarColumns);
+  return std::min((cells * 257 + kBarColumns - 1) / kBarColumns, 255);
+}
+
+// The output of a body line of the output view (line 0 is the scale).
+int OutputOfLine(int line) { return line >= 1 && line <= 4 ? line - 1 : -1; }
+
+// The pin of a line of the name list: the pins with a default name in order.
+int PinOfNameLine(int line) {
+  int row = 0;
+  for (int pin = 0; pin < kJexPinCount; ++pin) {
+    if (!JEX_Pins()[static_cast<std::size_t>(pin)].defaultName[0]) continue;
+    if (row++ == line) return pin;
+  }
+  return -1;
 }
 
 std::string Line(int pin, int code, const char* suffix) {
@@ -62,10 +95,58 @@ int DrawInputs(WindowRecord& w) { return DrawLines(w, JEX_InputViewLines()); }
 int DrawOutputs(WindowRecord& w) { return DrawLines(w, JEX_OutputViewLines()); }
 int DrawNames(WindowRecord& w) { return DrawLines(w, JEX_NameListLines()); }
 
-int Open(int (*draw)(WindowRecord&), const char* name) {
+int OutputEvent(WindowRecord& w, int code) {
+  const WinPointer& p = WIN_Pointer();
+  switch (code) {
+    case 2: {  // press: select the channel; a press at its value starts a drag
+      g_outPointer = OutputPointer{};
+      const int channel = OutputOfLine(p.contentLine);
+      if (channel < 0) return 0;
+      WIN_SetInputFocus(w);
+      g_outPointer.channel = channel;
+      const int value = kOutputBarColumn + BarCells(JEX_State().outputCodes[static_cast<std::size_t>(channel)]);
+      g_outPointer.dragging = std::abs(p.contentColumn - value) <= 1;
+      return 1;
+    }
+    case 8: {  // motion with the button held: the output follows the pointer
+      if (!g_outPointer.dragging || g_outPointer.channel < 0) return 0;
+      const std::size_t n = static_cast<std::size_t>(g_outPointer.channel);
+      const int wanted = CodeAtColumn(p.contentColumn);
+      if (BarCells(wanted) != BarCells(JEX_State().outputCodes[n])) {
+        JEX_SendAnalogOut(g_outPointer.channel, wanted);
+        w.redraw |= kRedrawFull;
+      }
+      return 1;
+    }
+    case 3: {  // release
+      const bool dragged = g_outPointer.dragging;
+      g_outPointer.dragging = false;
+      return dragged ? 1 : 0;
+    }
+    case 4: {  // double click: the command that sets the output
+      const int channel = OutputOfLine(p.contentLine);
+      if (channel < 0) return 0;
+      CBF_SetTypedText("OUT.S O" + std::to_string(channel) + " ", -1);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+int NameEvent(WindowRecord&, int code) {
+  if (code != 4) return 0;
+  const int pin = PinOfNameLine(WIN_Pointer().contentLine);
+  if (pin < 0) return 0;
+  CBF_SetTypedText(std::string("NAME.S ") + JEX_Pins()[static_cast<std::size_t>(pin)].defaultName + " ", -1);
+  return 1;
+}
+
+int Open(int (*draw)(WindowRecord&), const char* name, WinEventHandler events = nullptr) {
   WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 1, 0, 0, 0);
   if (!w) return 1;
   w->draw = draw;
+  if (events) w->elementCommand = events;
   w->name = name;
   WIN_Open();
   return 1;
@@ -107,10 +188,11 @@ int JEX_OpenInputView(std::uintptr_t) {
 
 int JEX_OpenOutputView(std::uintptr_t) {
   CBF_EndOfArgs();
-  return Open(&DrawOutputs, "_jex_out");
+  g_outPointer = OutputPointer{};
+  return Open(&DrawOutputs, "_jex_out", &OutputEvent);
 }
 
 int JEX_OpenNameList(std::uintptr_t) {
   CBF_EndOfArgs();
-  return Open(&DrawNames, "_jex_names");
+  return Open(&DrawNames, "_jex_names", &NameEvent);
 }

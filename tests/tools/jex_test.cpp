@@ -19,6 +19,7 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/sys.h"
+#include "core/uiint.h"
 #include "core/zev.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/kvn_test.h"
@@ -28,6 +29,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
+#include "window/scr.h"
 
 namespace {
 
@@ -797,3 +799,113 @@ TEST_F(JexTest, InputProfileSamplesTheNamedInputs) {
 }
 
 }  // namespace
+
+// The window that the command opened, by its name.
+WindowRecord* Opened(const char* name) {
+  for (int i = 0; WindowRecord* w = WIN_At(i); ++i)
+    if (w->name == name) return w;
+  return nullptr;
+}
+
+// Hands the window a pointer event at a cell of its body.
+void PointAt(WindowRecord& w, int state, int column, int line) {
+  const int cw = std::max(w.cellWidth, 1), ch = std::max(w.cellHeight, 1);
+  UiPointerEvent(w, state, (w.geometry.shownLeft + column) * cw + cw / 2, (w.geometry.shownTop + line) * ch + ch / 2);
+}
+
+// In the output view a drag that starts at the end of an output's bar sets
+// the output as the pointer moves, to the code whose bar ends there; a
+// press elsewhere only selects.  Line 0 is the scale, the bars start in
+// column 18.
+TEST_F(JexTest, OutputViewDragSetsTheOutputUnderThePointer) {
+  ASSERT_EQ(Jex("OUT.Set O2 2.5"), "");  // code 129: a bar of 25 cells
+  ASSERT_EQ(Jex("OUT.VIEW"), "");
+  WindowRecord* w = Opened("_jex_out");
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  WIN_RedrawPass();
+  struct Case {
+    int line, press;          // where the button goes down
+    std::vector<int> moves;   // the columns it moves to, on the same line
+    std::vector<int> codes;   // the codes sent (channel of the line)
+  };
+  const Case cases[] = {
+      {3, 18 + 25, {18 + 10, 18 + 50, 18 + 90, 0}, {52, 255, 0}},  // O2 from its value: 10 cells, full, beyond, none
+      {1, 18, {18 + 1, 18 + 1, 18 + 2}, {6, 11}},                    // O0 at 0: a move within the cell sends once
+      {2, 19, {18 + 5}, {26}},                                        // one cell beside the value still takes hold
+      {4, 18 + 20, {18 + 30}, {}},                                    // O3 pressed away from its value: selected only
+      {0, 18, {18 + 30}, {}},                                         // the scale
+  };
+  for (const Case& c : cases) {
+    Clear();
+    PointAt(*w, 2, c.press, c.line);
+    for (int column : c.moves) PointAt(*w, 8, column, c.line);
+    PointAt(*w, 3, c.moves.back(), c.line);
+    std::vector<int> codes;
+    for (const auto& m : Sent(6)) {
+      EXPECT_EQ(m[16], c.line - 1) << "line " << c.line;
+      codes.push_back(m[17]);
+    }
+    EXPECT_EQ(codes, c.codes) << "line " << c.line << " pressed at " << c.press;
+  }
+  // The module holds the last code and the view shows it as volts and bar.
+  {
+    auto lock = box_.Lock();
+    EXPECT_EQ(box_.stimuli.outputCodes[2], 0);
+    EXPECT_EQ(box_.stimuli.outputCodes[1], 26);
+  }
+  WIN_DrawAll(1);
+  WIN_RedrawPass();
+  const std::vector<std::string> out = JEX_OutputViewLines();
+  EXPECT_EQ(out[1], "   O0     0.214V  " + std::string(2, '#'));
+  EXPECT_EQ(out[2], "   O1     0.505V  " + std::string(5, '#'));
+  EXPECT_EQ(out[3], "   O2     0.000V  ");
+  // A motion with the button up sets nothing.
+  Clear();
+  PointAt(*w, 8, 18 + 40, 2);
+  EXPECT_TRUE(Sent(6).empty());
+}
+
+// A double click on an output or on a pin name presets the command line
+// with the command that sets it.
+TEST_F(JexTest, DoubleClickPresetsTheCommandLine) {
+  struct Case {
+    const char* command;
+    const char* window;
+    int line;
+    const char* typed;  // "" nothing
+  };
+  const Case cases[] = {
+      {"OUT.VIEW", "_jex_out", 1, "OUT.S O0 "},
+      {"OUT.VIEW", "_jex_out", 4, "OUT.S O3 "},
+      {"OUT.VIEW", "_jex_out", 0, ""},  // the scale
+      {"NAME.LIST", "_jex_names", 0, "NAME.S A0 "},
+      {"NAME.LIST", "_jex_names", 28, "NAME.S D4 "},
+      {"NAME.LIST", "_jex_names", kJexAllPins, "NAME.S ABCDEFGH "},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Jex(c.command), "") << c.command;
+    WindowRecord* w = Opened(c.window);
+    ASSERT_NE(w, nullptr) << c.window;
+    WIN_DrawAll(1);
+    WIN_RedrawPass();
+    // Lines below the window are scrolled up to the top line.
+    const int seen = std::max(w->geometry.height - w->geometry.shownTop, 1);
+    w->geometry.scrollLine = c.line < seen ? 0 : c.line;
+    const int at = c.line - w->geometry.scrollLine;
+    CBF_SetTypedText("", -1);
+    PointAt(*w, 2, 3, at);
+    PointAt(*w, 3, 3, at);
+    PointAt(*w, 4, 3, at);
+    PointAt(*w, 3, 3, at);
+    EXPECT_EQ(CBF_TypedText(), c.typed) << c.window << " line " << c.line;
+  }
+  // A single click presets nothing.
+  ASSERT_EQ(Jex("NAME.LIST"), "");
+  WindowRecord* w = Opened("_jex_names");
+  ASSERT_NE(w, nullptr);
+  CBF_SetTypedText("", -1);
+  PointAt(*w, 2, 3, 5);
+  PointAt(*w, 3, 3, 5);
+  EXPECT_EQ(CBF_TypedText(), "");
+}

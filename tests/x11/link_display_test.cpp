@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -425,4 +427,101 @@ TEST_F(LinkDisplayTest, CounterStateWindowShowsTheFactorAndTheValue) {
   EXPECT_EQ(box_.counter.mode, kCountFrequency);
   EXPECT_EQ(box_.counter.mantissa, 25000);
   EXPECT_EQ(box_.counter.prescale, 2);
+}
+
+namespace {
+
+// The state line of the stimuli generator: per group its pins from 7 to 0
+// ('.' a low pin), then the connection and the level.
+std::string JexStateLine(const std::array<std::uint8_t, 8>& groups, const char* tail) {
+  std::string line;
+  for (std::uint8_t byte : groups)
+    for (int b = 7; b >= 0; --b) line += ((byte >> b) & 1) ? static_cast<char>('0' + b) : '.';
+  return line + tail;
+}
+
+}  // namespace
+
+// The stimuli generator as a user meets it on a box with the module: "JEX::"
+// changes the prompt to "S::" and the status line shows the 72 characters
+// of the module's pins, connection and level; a group set to drive shows
+// its new levels.
+TEST_F(LinkDisplayTest, StimuliGeneratorStateLineShowsThePins) {
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 17, 255};
+    box_.stimuli.outside = 0x81;  // A7 and A0 high outside
+    box_.stimuli.connection = 1;
+    box_.stimuli.levelState = 1;
+  }
+  PointAtCommandArea();
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  TypeLine("JEX::");
+  const std::pair<int, int> prompt = WaitForMainText("S::");
+  if (prompt.first < 0) Screenshot("x11_jex_failed.png");
+  ASSERT_GE(prompt.first, 0) << "no prompt \"S::\"\n" << program_.Stop();
+  const std::string idle = JexStateLine({0x81, 0, 0, 0, 0, 0, 0, 0}, "CON HIGH");
+  ASSERT_EQ(idle.size(), 72u);
+  // The first 68 characters in one run; the connection and level after
+  // them, which the connection marks in its own colour.
+  const std::pair<int, int> pins = WaitForMainText(idle.substr(0, 68));
+  if (pins.first < 0) Screenshot("x11_jex_failed.png");
+  ASSERT_GE(pins.first, 0) << "no state line \"" << idle.substr(0, 68) << "\"\n" << program_.Stop();
+  const std::pair<int, int> con = WaitForMainText("CON HIGH");
+  ASSERT_GE(con.first, 0) << "no \"CON HIGH\"";
+  EXPECT_GT(con.first, pins.first);
+  EXPECT_LE(std::abs(con.second - pins.second), 2);
+  // B drives 0x5A: the line shows its pins at once.
+  TypeLine("MODE B OUT");
+  TypeLine("SET B 0x5A");
+  const std::string driven = JexStateLine({0x81, 0x5A, 0, 0, 0, 0, 0, 0}, "");
+  const std::pair<int, int> after = WaitForMainText(driven.substr(0, 68));
+  Screenshot("x11_jex_state.png");
+  ASSERT_GE(after.first, 0) << "no state line \"" << driven.substr(0, 68) << "\"\n" << program_.Stop();
+  EXPECT_EQ(after.first, pins.first);
+  auto lock = box_.Lock();
+  EXPECT_EQ(box_.stimuli.levels & 0xFF00, 0x5A00u);
+}
+
+// The pulse generator's window as PULSE without arguments opens it: the
+// pin, the width and the period that were set, and the labels of the rows.
+TEST_F(LinkDisplayTest, StimuliPulseWindowShowsTheSettings) {
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 17, 255};
+  }
+  PointAtCommandArea();
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  TypeLine("JEX::");
+  ASSERT_GE(WaitForMainText("S::").first, 0) << program_.Stop();
+  for (const char* line : {"PULSE.SELect E1", "PULSE.Pulse 2us 1ms -"}) TypeLine(line);
+  TypeLine("PULSE");
+  // The window has no title line; it opens below the main window, whose
+  // message line shows the same values in the system font.
+  const Window root = DefaultRootWindow(display());
+  const int below = WindowGeometry(main_).height + 1;
+  const std::vector<std::string> texts = {"E1", "2.000us", "1.000ms", "width", "period"};
+  std::vector<std::pair<int, int>> at(texts.size(), {-1, -1});
+  std::vector<std::string> fonts = DialogFonts();
+  std::string font;
+  const auto missing = [&] { return std::any_of(at.begin(), at.end(), [](auto p) { return p.first < 0; }); };
+  for (int i = 0; i < 100 && missing(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    const InkImage shown = InkOf(Capture(root, 0, below));
+    for (std::size_t k = 0; k < texts.size(); ++k)
+      for (const std::string& name : fonts) {
+        if (at[k].first >= 0) break;
+        if (!font.empty() && name != font) continue;
+        if (const InkImage d = Drawn(name, texts[k]); d.width > 0) at[k] = FindFast(shown, d);
+        if (at[k].first >= 0) font = name;
+      }
+  }
+  Screenshot("x11_jex_pulse.png");
+  for (std::size_t k = 0; k < texts.size(); ++k) EXPECT_GE(at[k].first, 0) << "no \"" << texts[k] << "\"";
+  ASSERT_FALSE(missing()) << program_.Stop();
+  // The rows stand in their order: pin, width, period and the period's value.
+  EXPECT_LT(at[0].second, at[1].second);
+  EXPECT_LT(at[3].second, at[4].second);
+  EXPECT_LT(at[4].second, at[2].second);
+  EXPECT_GT(at[1].first, at[3].first);  // the width's field right of its label
 }
