@@ -18,6 +18,7 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/zevfunc.h"
+#include "drivers/linkint.h"
 #include "emu/emumsg.h"
 #include "emu/emusystem.h"
 #include "tests/support/box_fixture.h"
@@ -617,6 +618,30 @@ TEST_F(CountDebuggerTest, PresenceFollowsTheBoxKindAndTheSystem) {
     EMU_SelectMessageEntry(flags);
   }
   box_.connectAnswer = 0x53;
+}
+
+// On the parallel-port adapter only a box of protocol generation 2 (its
+// identification record begins with '<') has a counter.
+TEST_F(CountDebuggerTest, ParallelPortNeedsTheSecondProtocolGeneration) {
+  LinkState& l = LINK_State();
+  const int kind = l.connectionKind;
+  std::uint8_t info[kLinkBoxInfoSize] = {};
+  for (const auto& [record, present] :
+       {std::pair{std::vector<std::uint8_t>{1, 255}, false}, std::pair{std::vector<std::uint8_t>{'<', 1, 255}, true}}) {
+    {
+      auto lock = box_.Lock();
+      box_.boxInfo = record;
+    }
+    LINK_GetBoxInfo(info);
+    l.connectionKind = 2;  // the second parallel port
+    COUNT_Reset(CounterInstance::Zov);
+    EXPECT_EQ(COUNT_Present(), present) << record[0];
+    l.connectionKind = kind;
+    COUNT_Reset(CounterInstance::Zov);
+    EXPECT_TRUE(COUNT_Present()) << record[0];
+  }
+  auto lock = box_.Lock();
+  box_.boxInfo = {1, 255};
 }
 
 // On systems without emulator-class inputs the counter counts the clock
