@@ -436,6 +436,8 @@ bool LINK_GetBoxInfo(std::uint8_t* out) {
   return false;
 }
 
+int LINK_BoxGeneration() { return g_link.generation; }
+
 std::vector<std::uint8_t> LINK_ModuleTypes(const std::uint8_t* info) {
   std::vector<std::uint8_t> types;
   if (info[0] == 0xFF) return types;

@@ -169,6 +169,9 @@ inline constexpr std::size_t kLinkBoxInfoSize = 17;
 // The module types of an identification record: at most 8, ended by 255
 // (generation 2 records carry them behind their marker byte).
 std::vector<std::uint8_t> LINK_ModuleTypes(const std::uint8_t* info);
+// The protocol generation of the box, as the last identification record
+// told it (1 until one began with '<' or 'U').
+int LINK_BoxGeneration();
 int LINK_ReadDriverCode();
 int LINK_TestEcho(std::span<std::uint8_t> record, std::uint32_t n);
 int LINK_TestBlock(std::span<std::uint8_t> record, std::uint32_t n);

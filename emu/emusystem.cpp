@@ -674,6 +674,12 @@ bool g_benchmarkRunning = false;
 void EMU_SetBenchmarkRunning(bool running) { g_benchmarkRunning = running; }
 bool EMU_BenchmarkRunning() { return g_benchmarkRunning; }
 
+namespace {
+EmuCounterClock g_counterClock;
+}  // namespace
+
+EmuCounterClock& EMU_CounterClock() { return g_counterClock; }
+
 int EMU_SendPollingSettings() {
   if (!Any(0x800120u)) return 0;
   EmuMessage* m = EMU_NewMessage();
@@ -681,7 +687,7 @@ int EMU_SendPollingSettings() {
   m->SetSub(0);
   m->bytes[28] = 0;
   m->bytes[29] = 0;
-  m->bytes[30] = 0;
+  m->bytes[30] = g_counterClock.input;
   std::uint8_t speed = 0;
   if (g_cfg.polling != kPollingOff && g_cfg.polling != kPollingSlow) {
     speed = g_cfg.polling & 3;
@@ -694,7 +700,7 @@ int EMU_SendPollingSettings() {
   m->bytes[32] = 0;
   m->bytes[33] = g_cfg.polling == kPollingOff ? 1 : 0;
   m->bytes[34] = g_cfg.polling == kPollingSlow ? 1 : 0;
-  m->bytes[35] = 0;
+  m->bytes[35] = g_counterClock.limited;
   m->bytes[36] = SYNCH_PollingFlags();
   const int status = EMU_ExecuteMessage(m, EMU_LengthWord(37, 16), 16);
   if (status != 1) return EMU_ReportError(status);

@@ -115,6 +115,14 @@ void EMU_ApplySystemSettings();
 int EMU_BuildSettingsRecord(std::uint8_t* record);
 void EMU_TakeSettingsReply(const std::uint8_t* record, std::size_t length);
 int EMU_SendPollingSettings();
+// The event counter's clock selection that the polling settings carry
+// (message bytes 30 and 35): the counter input and that input limited to 2.
+// Written by the counter before it sends the polling settings.
+struct EmuCounterClock {
+  std::uint8_t input = 0;
+  std::uint8_t limited = 0;
+};
+EmuCounterClock& EMU_CounterClock();
 // Set while a memory benchmark runs: the polling settings ask for the
 // run-time polling then.
 void EMU_SetBenchmarkRunning(bool running);

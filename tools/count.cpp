@@ -14,13 +14,17 @@
 #include "core/storewrite.h"
 #include "core/winstatus.h"
 #include "core/zevfuncint.h"
+#include "drivers/drvtorvix.h"
 #include "drivers/link.h"
+#include "drivers/linkstats.h"
 #include "emu/emucmd.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
+#include "emu/emusystem.h"
 #include "emu/emutrbus.h"
 #include "tools/jex.h"
 #include "tools/profwin.h"
+#include "trace/methods/anahw.h"
 
 namespace {
 
@@ -133,10 +137,20 @@ void EmulatorInputReleased(std::uintptr_t value) {
   m->bytes[kEmuCore] = 1;
   EMU_ExecuteMessage(m.get(), EMU_LengthWord(16, 16), 0);
 }
+// Other systems count the clock that the polling settings select: the
+// input, and the input limited to 2 in the second field.
+void SendCounterClock(int index) {
+  C(CounterInstance::Debugger).s.input = static_cast<std::uint8_t>(index);
+  EmuCounterClock& clock = EMU_CounterClock();
+  clock.input = static_cast<std::uint8_t>(index);
+  ANA_UpdateState();
+  clock.limited = static_cast<std::uint8_t>(index < 2 ? index : 2);
+  EMU_SendPollingSettings();
+}
 void OtherInputReleased(std::uintptr_t value) {
   if (value != 0) return;
-  C(CounterInstance::Debugger).s.input = 0;
-  C(CounterInstance::Debugger).s.repaint = 1;
+  SendCounterClock(0);
+  COUNT_Reconfigure(CounterInstance::Debugger);
 }
 
 // A failed selection on an emulator-class system is reported; a command
@@ -159,17 +173,20 @@ void ApplyInput(int index, bool raise) {
     }
   } else {
     DEV_SetTorvixHook(&OtherInputReleased, in.prescale, in.label);
-    c.s.input = static_cast<std::uint8_t>(index);
+    SendCounterClock(index);
   }
   COUNT_Reconfigure(CounterInstance::Debugger);
 }
 
 // ---- Presence --------------------------------------------------------------------------------------
 
+// A box on Ethernet of controller kind 3 has no counter; on the
+// parallel-port adapter only a box of protocol generation 2 has one.
 bool PresenceTest(CounterInstance i) {
   if (!LINK_Started()) return false;
+  if (LINK_GetLinkType() == LinkType::Ethernet && DRV_TorvixControllerKind() == 3) return false;
   if (i == CounterInstance::Debugger && (EMU_ModeFlags() & kAbsentModeBits) != 0) return false;
-  return !LINK_IsParallelPort();
+  return !LINK_IsParallelPort() || LINK_BoxGeneration() == 2;
 }
 
 // ---- Gate encoding and factor ------------------------------------------------------------------------
@@ -212,7 +229,9 @@ std::uint8_t ReadCounter(Counter& c, bool wait) {
   const std::uint8_t state = m->bytes[22];
   if (wait && (state & 1) == 0) return state;
   c.s.value = c.startReading - Reading(*m);
-  c.timeStamp = LINK_IsParallelPort() ? OS_GetTimeUs() : m->Word(24);
+  // The box stamps its readings only over USB, Ethernet and the
+  // remote-desktop channel.
+  c.timeStamp = LINK_GetLinkType() != LinkType::None ? m->Word(24) : OS_GetTimeUs();
   return state;
 }
 

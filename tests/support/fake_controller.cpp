@@ -32,6 +32,7 @@ void FakeController::Answer(EmuMessage& m, std::uint32_t lengthWord) {
   if (AnswerBus(m, lengthWord)) return;
   if (AnswerSnooper(m, lengthWord)) return;
   codes.push_back(m.Code());
+  if (m.Code() == 58 && m.Sub() == 0) pollingSettings.emplace_back(m.bytes, m.bytes + 37);
   if (AnswerMapping(m)) return;
   if (tap.Answer(m)) return;
   const std::uint32_t address = m.Word(kEmuParam0);

@@ -22,6 +22,7 @@ class FakeController {
  public:
   std::map<std::uint32_t, std::uint8_t> memory;  // controller memory (codes 210, 211)
   std::vector<std::uint8_t> codes;
+  std::vector<std::vector<std::uint8_t>> pollingSettings;  // message 58 sub-code 0, its 37 bytes
   int corruptReads = 0;  // read-backs of written records that come back damaged
   bool selfTestFails = false;
   std::uint8_t startResult = 0;  // byte 0 of the start record once started

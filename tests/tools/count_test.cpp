@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -17,7 +18,9 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/zevfunc.h"
+#include "drivers/linkint.h"
 #include "emu/emumsg.h"
+#include "emu/emusystem.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/element_layout.h"
@@ -579,6 +582,102 @@ TEST_F(CountDebuggerTest, ProfileWindowPlotsTheEventRateOnly) {
   for (int x = 0; x < CHART_BodyPixelWidth(w); ++x)
     for (int y = 0; y < CHART_BodyPixelHeight(w); ++y) ASSERT_FALSE(CHART_PixelSet(w, x, y, 0)) << x << "," << y;
   while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a counter is there: a box on Ethernet of controller kind 3 has
+// none, and the debugger's instance has none on the systems that lack the
+// counter (the simulator, the GDB back-end); without a counter no message
+// reaches the box.
+TEST_F(CountDebuggerTest, PresenceFollowsTheBoxKindAndTheSystem) {
+  const std::uint32_t flags = EMU_ModeFlags();
+  struct Case {
+    const char* name;
+    std::uint8_t connectAnswer;
+    std::uint32_t modeFlags;
+    bool zov, debugger;
+  };
+  for (const Case& c : {Case{"kind 1", 0x53, flags, true, true}, Case{"kind 3", 0x43, flags, false, false},
+                        Case{"simulator", 0x53, kEmuModeSimulator, true, false},
+                        Case{"GDB back-end", 0x53, kEmuModeGdb, true, false}}) {
+    linktest::TorvixStop();
+    box_.connectAnswer = c.connectAnswer;
+    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "") << c.name;
+    EMU_SelectMessageEntry(c.modeFlags);
+    Clear();
+    COUNT_Reset(CounterInstance::Zov);
+    EXPECT_EQ(COUNT_Present(), c.zov) << c.name;
+    COUNT_Reset(CounterInstance::Debugger);
+    EXPECT_EQ(COUNT_Present(), c.debugger) << c.name;
+    if (!c.zov) {
+      EXPECT_TRUE(Box().codes.empty()) << c.name;
+    }
+    EMU_SelectMessageEntry(flags);
+  }
+  box_.connectAnswer = 0x53;
+}
+
+// On the parallel-port adapter only a box of protocol generation 2 (its
+// identification record begins with '<') has a counter.
+TEST_F(CountDebuggerTest, ParallelPortNeedsTheSecondProtocolGeneration) {
+  LinkState& l = LINK_State();
+  const int kind = l.connectionKind;
+  std::uint8_t info[kLinkBoxInfoSize] = {};
+  for (const auto& [record, present] :
+       {std::pair{std::vector<std::uint8_t>{1, 255}, false}, std::pair{std::vector<std::uint8_t>{'<', 1, 255}, true}}) {
+    {
+      auto lock = box_.Lock();
+      box_.boxInfo = record;
+    }
+    LINK_GetBoxInfo(info);
+    l.connectionKind = 2;  // the second parallel port
+    COUNT_Reset(CounterInstance::Zov);
+    EXPECT_EQ(COUNT_Present(), present) << record[0];
+    l.connectionKind = kind;
+    COUNT_Reset(CounterInstance::Zov);
+    EXPECT_TRUE(COUNT_Present()) << record[0];
+  }
+  auto lock = box_.Lock();
+  box_.boxInfo = {1, 255};
+}
+
+// On systems without emulator-class inputs the counter counts the clock
+// that the polling settings select: each selection sends them with the
+// input (byte 30) and the input limited to 2 (byte 35).
+TEST_F(CountDebuggerTest, OtherSystemsSendTheCounterClockInThePollingSettings) {
+  const std::uint32_t flags = EMU_ModeFlags();
+  EMU_SelectMessageEntry(0x20);  // a debug controller that takes polling settings
+  const auto polls = [this] {
+    auto lock = box_.Lock();
+    std::vector<std::pair<int, int>> clocks;
+    for (const auto& m : box_.controller.pollingSettings) clocks.emplace_back(m[30], m[35]);
+    box_.controller.pollingSettings.clear();
+    return clocks;
+  };
+  using Clocks = std::vector<std::pair<int, int>>;
+  COUNT_Reset(CounterInstance::Debugger);
+  ASSERT_TRUE(COUNT_Present());
+  EXPECT_EQ(polls(), (Clocks{{0, 0}}));  // the default input
+  ASSERT_EQ(Debugger("COUNT.SELECT CLOCK"), "");
+  EXPECT_EQ(polls(), (Clocks{{0, 0}, {1, 1}}));  // the old input released, the new one
+  EXPECT_EQ(COUNT_State(CounterInstance::Debugger).input, 1);
+  ASSERT_EQ(Debugger("COUNT.SELECT CLOCK"), "");
+  EXPECT_EQ(polls(), Clocks{});  // the current input: nothing sent
+  // Another component taking the module bus: back to TORVIX, restarted.
+  COUNT_State(CounterInstance::Debugger).repaint = 0;
+  DEV_SetTorvixHook([](std::uintptr_t) {}, 1, "  PIN    ");
+  EXPECT_EQ(polls(), (Clocks{{0, 0}}));
+  EXPECT_EQ(COUNT_State(CounterInstance::Debugger).input, 0);
+  EXPECT_EQ(COUNT_State(CounterInstance::Debugger).repaint, 1);
+  // Systems whose debug hardware takes no polling settings get none.
+  EMU_SelectMessageEntry(0);
+  ASSERT_EQ(Debugger("COUNT.SELECT CLOCK"), "");
+  EXPECT_EQ(polls(), Clocks{});
+  EXPECT_EQ(EMU_CounterClock().input, 1);
+  EMU_SelectMessageEntry(flags);
 }
 
 }  // namespace
