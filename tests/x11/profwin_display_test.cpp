@@ -4,8 +4,10 @@
 // once a second on the test's clock, and the window system's chart glyphs,
 // painted by the display back end, show the curve in the pixel row of 37
 // events per second; once the counter is redefined the window is invalid
-// and its chart shows nothing.  Screenshots are kept in the build
-// directory.
+// and its chart shows nothing.  The same for the event counter of the
+// debugger: "COUNT.PROfile 1s 800." plots the box's 37 counts a second in
+// their row, and FREQUENCY mode leaves the window invalid and its chart
+// empty.  Screenshots are kept in the build directory.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,6 +18,7 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
+#include "core/message.h"
 #include "drivers/link.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
@@ -25,6 +28,7 @@
 #include "tests/support/screen_recorder.h"
 #include "tests/x11/debugger_display.h"
 #include "tests/x11/xvfb_harness.h"
+#include "tools/count.h"
 #include "tools/profwin.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/core/analyzer.h"
@@ -129,6 +133,41 @@ class ProfileWindowDisplayTest : public DebuggerDisplayTest {
     return last;
   }
 
+  // The ink of a chart in all its columns.
+  static int InkOf(const Chart& c) {
+    int ink = 0;
+    for (const auto& rows : c.inkRows) ink += static_cast<int>(rows.size());
+    return ink;
+  }
+  // The curve on the screen: ink only in the given chart pixel row (counted
+  // in the core's pixels), in `samples` rates that end one sample left of
+  // the right edge (the newest point pairs the newest and the oldest slot).
+  void ExpectCurveInRow(WindowRecord& w, int row, int samples, const char* shot) {
+    Play();
+    Screenshot(shot);
+    const Player::WindowInfo info = player_.Window(w.number);
+    ASSERT_NE(info.pane, 0u);
+    const int coreWidth = CHART_BodyPixelWidth(w);
+    // The display may draw a cell larger than the core's cell: a core pixel
+    // is sx by sy pixels of the server.
+    const int sx = info.cellWidth / CHART_CellWidth(w), sy = info.cellHeight / CHART_CellHeight(w);
+    ASSERT_GE(sx, 1);
+    ASSERT_GE(sy, 1);
+    const Chart c = Look(info);
+    ASSERT_GE(c.width, coreWidth * sx);
+    int inkColumns = 0;
+    for (int x = 0; x < c.width; ++x) {
+      const auto& rows = c.inkRows[static_cast<std::size_t>(x)];
+      if (rows.empty()) continue;
+      ++inkColumns;
+      const int coreX = x / sx;
+      EXPECT_GE(coreX, coreWidth - 1 - samples) << x;
+      EXPECT_LE(coreX, coreWidth - 2) << x;
+      for (int y : rows) EXPECT_EQ(y / sy, row) << "pixel " << x << "," << y;
+    }
+    EXPECT_EQ(inkColumns, samples * sx);
+  }
+
   LinkBoxEmulator box_;
   bool started_ = false;
   std::size_t sent_ = 0;
@@ -193,4 +232,78 @@ TEST_F(ProfileWindowDisplayTest, TheCountPerSecondIsPlottedInItsRowAndAnInvalidS
   EXPECT_EQ(ink, 0);
 }
 
+// The debugger's event counter counts 37 in every second of its time
+// stamp.  In an event mode "COUNT.PROfile 1s 800." plots that rate in its
+// pixel row; in FREQUENCY mode the counter keeps no running total: the
+// window is invalid and its chart shows nothing, and the plot comes back
+// once an event mode is chosen again.  An interval of 0.5 s is refused.
+TEST_F(ProfileWindowDisplayTest, TheCounterRateIsPlottedInItsRowAndFrequencyModeShowsNothing) {
+  COUNT_Register();
+  {
+    auto lock = box_.Lock();
+    box_.counter = LinkBoxEmulator::Counter{};
+    box_.counter.on = true;
+    box_.counter.eventStep = kRate;
+    box_.counter.stampStep = 1000000;  // one second of the time stamp a reading
+  }
+  COUNT_Reset(CounterInstance::Debugger);
+  ASSERT_TRUE(COUNT_Present());
+  WinPendingDefinition& pending = WIN_PendingDefinition();
+  pending.x = 0;
+  pending.y = 100;
+  pending.width = 12 + 64;
+  pending.height = 2 + 10;
+  DEV_SetCurrent(DEV_Debugger());
+  auto run = [](const char* line) {
+    WIN_ClearMessageLine();
+    CBF_Execute(line);
+    return std::string(WIN_MessageHelpKey());
+  };
+  // A second, then a pass of the window system and the screen's redraw, as
+  // the main loop runs them.
+  auto pass = [this] {
+    FakeClock::AdvanceMs(1000);
+    WIN_DrawAll(1);
+    Play();
+  };
+  ASSERT_EQ(run("COUNT.MODE EH"), "");
+  // The module-bus input reaches the counter divided by 8: 37 counts a
+  // second are 296 events a second, and with a full scale of 800 a pixel
+  // row is 8 events a second high.
+  ASSERT_EQ(COUNT_GetFactor(CounterInstance::Debugger), 8);
+  ASSERT_EQ(run("COUNT.PROfile 1s 800."), "");
+  WindowRecord* w = nullptr;
+  for (int i = 0; i < WIN_Count() && !w; ++i)
+    if (PROF_State(*WIN_At(i))) w = WIN_At(i);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(run("COUNT.PROfile 0.5s"), "##cbf_invval");
+  EXPECT_EQ(WIN_Count(), 1);
+  FakeClock::AdvanceMs(1);
+  for (int i = 0; i < 6; ++i) {
+    pass();
+  }
+  ASSERT_FALSE(PROF_State(*w)->invalid);
+  ASSERT_EQ(PROF_State(*w)->plot[0][1022], kRate * 8 * 256);
+  // 296 events a second at 8 a pixel row: 37 rows above the bottom row.
+  const int row = CHART_BodyPixelHeight(*w) - 1 - kRate;
+  ExpectCurveInRow(*w, row, 5, "x11_profile_window_counter.png");
+
+  ASSERT_EQ(run("COUNT.MODE F"), "");
+  for (int i = 0; i < 2; ++i) {
+    pass();
+  }
+  EXPECT_TRUE(PROF_State(*w)->invalid);
+  Screenshot("x11_profile_window_frequency.png");
+  EXPECT_EQ(InkOf(Look(player_.Window(w->number))), 0);
+
+  // Back in an event mode the ring refills from empty.
+  ASSERT_EQ(run("COUNT.MODE EH"), "");
+  for (int i = 0; i < 4; ++i) {
+    pass();
+  }
+  ASSERT_FALSE(PROF_State(*w)->invalid);
+  ExpectCurveInRow(*w, row, 3, "x11_profile_window_counter_again.png");
+}
+
 }  // namespace
+
