@@ -909,3 +909,47 @@ TEST_F(JexTest, DoubleClickPresetsTheCommandLine) {
   PointAt(*w, 3, 3, 5);
   EXPECT_EQ(CBF_TypedText(), "");
 }
+
+namespace {
+
+// The stimuli generator's COUNT.PROfile plots its own counter: the tool's
+// instance counts events while the debugger's stays in FREQUENCY mode, and
+// the window's Setup button opens the tool's counter state window.
+TEST_F(JexTest, CounterProfileSamplesTheToolsCounter) {
+  {
+    auto lock = box_.Lock();
+    box_.counter = LinkBoxEmulator::Counter{};
+    box_.counter.on = true;
+    box_.counter.eventStep = 37;
+    box_.counter.stampStep = 1000000;  // one second a reading
+  }
+  COUNT_Reset(CounterInstance::Jex);
+  ASSERT_TRUE(COUNT_Present());
+  COUNT_Reset(CounterInstance::Debugger);
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+  ASSERT_EQ(Jex("COUNT.MODE EH"), "");
+  ASSERT_EQ(Jex("COUNT.PROfile 1s"), "");
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord& w = *WIN_At(0);
+  ProfileWindow* p = PROF_State(w);
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p->header, "events/sec");
+  for (int i = 0; i < 4; ++i) {
+    FakeClock::AdvanceMs(1001);
+    WIN_DrawAll(1);
+  }
+  EXPECT_FALSE(p->invalid);
+  EXPECT_EQ(p->plot[0][1022], 37 * COUNT_GetFactor(CounterInstance::Jex) * 256);
+  EXPECT_FALSE(COUNT_IsContinuous(CounterInstance::Debugger));
+
+  ASSERT_NE(w.buttonTable, nullptr);
+  EXPECT_STREQ(w.buttonTable[0].label, "[:compound]Setup...");
+  WIN_SetCurrent(&w);
+  PROF_Button(w, ProfileButton::Setup);
+  ASSERT_EQ(WIN_Count(), 2);
+  WindowRecord* state = WIN_At(0) == &w ? WIN_At(1) : WIN_At(0);
+  EXPECT_EQ(state->device, DEV_Jex());
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+}
+
+}  // namespace
