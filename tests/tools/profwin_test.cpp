@@ -176,6 +176,13 @@ TEST_F(ProfileWindowTest, SamplingKeepsItsCadenceHoldsAndCatchesUpOneSampleAtATi
   // The ring wraps at 1024.
   for (int i = 0; i < 1030; ++i) PROF_Sample(*w, p, p.nextSample + 20000 + static_cast<std::uint32_t>(i));
   EXPECT_EQ(p.write, (4 + 1030) % kProfRingSize);
+  // With the ring full every pair of neighbours has a rate, but the newest
+  // point pairs the newest slot with the oldest: for a counter that only
+  // counts up it is a missing point.
+  PROF_BuildPlot(p);
+  EXPECT_EQ(p.plot[0][0], 3 * 256);
+  EXPECT_EQ(p.plot[0][1022], 3 * 256);
+  EXPECT_EQ(p.plot[0][1023], -1);
 }
 
 TEST_F(ProfileWindowTest, ACounterThatStopsMeasuringContinuouslyEmptiesTheWindow) {
