@@ -481,8 +481,7 @@ void JEX_SelectCounterPin(int index) {
 }
 
 int JEX_ParseCounterPin() {
-  CBF_SkipBlanks();
-  if (CBF_AtEnd()) return -1;
+  if (NoPinGiven(g_digitalRows.data())) return -1;
   const int pin = PinArg(g_digitalRows.data(), " <pin> ");
   if (pin >= kJexDigitalPins) CBF_Error("##cbf_serror");
   return pin;

@@ -930,7 +930,7 @@ TEST_F(JexTest, PinArgumentsOfferAFolderPerGroup) {
   CBF_ResetCommandLine();
   while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
   // While the line is typed nothing opens; the keys offer the folders.
-  for (const char* typed : {"SET ", "MODE ", "GET ", "PULSE.SELect ", "NAME.RESet "}) {
+  for (const char* typed : {"SET ", "MODE ", "GET ", "PULSE.SELect ", "NAME.RESet ", "COUNT.Select "}) {
     CBF_SetTypedText(typed, -1);
     CBF_PreviewTypedLine();
     EXPECT_EQ(WIN_Count(), 0) << typed;
