@@ -15,6 +15,7 @@
 #include "core/host/os.h"
 #include "emu/emumsg.h"
 #include "tools/count.h"
+#include "tools/jex.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -124,7 +125,14 @@ int Value(const ElementEntry& e, ElementValueArgs& args) {
           FMT_Time(text, s.gate);
           return PutText(args, text);
         }
-        case kElPinField: return PutText(args, COUNT_JexPinLine());
+        case kElPinField: {
+          // The label of the stimuli generator's counter pin; the field is
+          // greyed while the tool's module is absent.
+          const JexState& jex = JEX_State();
+          if (jex.present != 1) args.state = 2;
+          if (jex.counterPin == kJexNoCounterPin) return PutText(args, "");
+          return PutText(args, JEX_Pins()[jex.counterPin].label);
+        }
         default: return PutText(args, WIN_ElementLabel(e));
       }
     }
@@ -141,7 +149,10 @@ int Value(const ElementEntry& e, ElementValueArgs& args) {
       if (n >= kElClockFirst && n < kElClockFirst + 2) { *args.command = kClocks[n - kElClockFirst].command; return 1; }
       switch (n) {
         case kElGateField: *args.command = "C.G " + returned; return 1;
-        case kElPinField: *args.command = "C.S " + returned; return 1;
+        case kElPinField:
+          if (JEX_State().present != 1) return 0;
+          *args.command = "C.S " + returned;
+          return 1;
         case kElInit: *args.command = "C.I"; return 1;
         case kElAutoInit: *args.command = "C.AI"; return 1;
         case kElOut: *args.command = "C.OUT"; return 1;

@@ -158,24 +158,44 @@ std::string TimeText(std::int64_t t) {
 
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
-// The pin rows of one range of the pin table (value = index); their names
-// point into the pin table.
+// The keyword row of a pin (value = index); its names point into the pin
+// table.
+CommandEntry PinRow(int index) {
+  JexPin& p = g_pins[static_cast<std::size_t>(index)];
+  return CommandEntry{kCmdKeyword, p.defaultName, p.userName[0] ? p.userName : nullptr,
+                      p.label, static_cast<std::uintptr_t>(index), nullptr, nullptr};
+}
+
+// The pin rows of one range of the pin table.
 template <std::size_t N>
 void FillRows(std::array<CommandEntry, N>& rows, int first, int count) {
-  for (int i = 0; i < count; ++i) {
-    JexPin& p = g_pins[static_cast<std::size_t>(first + i)];
-    rows[static_cast<std::size_t>(i)] = CommandEntry{kCmdKeyword, p.defaultName, p.userName[0] ? p.userName : nullptr,
-                                                     p.label, static_cast<std::uintptr_t>(first + i), nullptr, nullptr};
-  }
+  for (int i = 0; i < count; ++i) rows[static_cast<std::size_t>(i)] = PinRow(first + i);
   rows[static_cast<std::size_t>(count)] = kEnd;
 }
 
-std::array<CommandEntry, 80> g_digitalRows{};
+// The digital pins: a folder per group "a" to "h" with the group and its
+// eight pins, then the folder "words" with AB .. ABCDEFGH.
+std::array<std::array<CommandEntry, 10>, 8> g_groupRows{};
+std::array<CommandEntry, 8> g_wordRows{};
+std::array<CommandEntry, 10> g_digitalRows{};
 std::array<CommandEntry, 9> g_inputRows{};
 std::array<CommandEntry, 5> g_outputRows{};
 
 void BuildPinRows() {
-  FillRows(g_digitalRows, 0, kJexFirstInput);
+  static const char* const kFolders[] = {"    a    ", "    b    ", "    c    ", "    d    ",
+                                         "    e    ", "    f    ", "    g    ", "    h    "};
+  for (int g = 0; g < 8; ++g) {
+    auto& rows = g_groupRows[static_cast<std::size_t>(g)];
+    rows[0] = PinRow(kJexFirstGroup + g);
+    for (int b = 0; b < 8; ++b) rows[static_cast<std::size_t>(b + 1)] = PinRow(8 * g + b);
+    rows[9] = kEnd;
+    g_digitalRows[static_cast<std::size_t>(g)] =
+        CommandEntry{kCmdNested, nullptr, nullptr, kFolders[g], CBF_TableValue(rows.data()), nullptr, nullptr};
+  }
+  FillRows(g_wordRows, kJexFirstWord, kJexFirstInput - kJexFirstWord);
+  g_digitalRows[8] = CommandEntry{kCmdNested, nullptr, nullptr, "  words  ", CBF_TableValue(g_wordRows.data()),
+                                  nullptr, nullptr};
+  g_digitalRows[9] = kEnd;
   FillRows(g_inputRows, kJexFirstInput, 8);
   FillRows(g_outputRows, kJexFirstOutput, 4);
   CBF_NoteTableChange();
@@ -211,6 +231,16 @@ int PinArg(CommandEntry* rows, const char* label) {
   const int index = KeywordValue(rows);
   PinIndicator(index);
   return index;
+}
+
+// True when no pin follows: the arguments end here.  A line still being
+// typed stops at this point, with the softkeys offering the pins.
+bool NoPinGiven(CommandEntry* rows) {
+  CBF_SkipBlanks();
+  if (!CBF_AtEnd()) return false;
+  CBF_Push(rows);
+  CBF_EndOfArgs();
+  return true;
 }
 
 // ---- Messages --------------------------------------------------------------------------------
@@ -451,8 +481,7 @@ void JEX_SelectCounterPin(int index) {
 }
 
 int JEX_ParseCounterPin() {
-  CBF_SkipBlanks();
-  if (CBF_AtEnd()) return -1;
+  if (NoPinGiven(g_digitalRows.data())) return -1;
   const int pin = PinArg(g_digitalRows.data(), " <pin> ");
   if (pin >= kJexDigitalPins) CBF_Error("##cbf_serror");
   return pin;
@@ -574,8 +603,7 @@ std::uint64_t LevelValue(bool single) {
 }
 
 int CmdSet(std::uintptr_t) {
-  CBF_SkipBlanks();
-  if (CBF_AtEnd()) return JEX_OpenDialog(JexDialog::Set);
+  if (NoPinGiven(g_digitalRows.data())) return JEX_OpenDialog(JexDialog::Set);
   const int pin = PinArg(g_digitalRows.data(), " <pin> ");
   const Bits b = PinBits(pin);
   std::uint64_t value = LevelValue(b.count == 1);
@@ -599,8 +627,7 @@ CommandEntry g_modeRows[] = {
 };
 
 int CmdMode(std::uintptr_t) {
-  CBF_SkipBlanks();
-  if (CBF_AtEnd()) return JEX_OpenDialog(JexDialog::Mode);
+  if (NoPinGiven(g_digitalRows.data())) return JEX_OpenDialog(JexDialog::Mode);
   const std::size_t at = CBF_ParseCursor();
   const int pin = PinArg(g_digitalRows.data(), " <group> ");
   if (pin < kJexFirstGroup) {
@@ -622,8 +649,7 @@ int CmdMode(std::uintptr_t) {
 }
 
 int CmdGet(std::uintptr_t) {
-  CBF_SkipBlanks();
-  if (CBF_AtEnd()) return JEX_OpenDialog(JexDialog::Get);
+  if (NoPinGiven(g_digitalRows.data())) return JEX_OpenDialog(JexDialog::Get);
   const int pin = PinArg(g_digitalRows.data(), " <pin> ");
   CBF_EndOfArgs();
   if (!JEX_ReadState()) CBF_Error("##JEX_NOSPOD");
@@ -790,9 +816,8 @@ int PulsePulse(std::uintptr_t) {
 }
 
 int PulseSelect(std::uintptr_t) {
-  CBF_SkipBlanks();
   int pin = -1;
-  if (!CBF_AtEnd()) {
+  if (!NoPinGiven(g_digitalRows.data())) {
     pin = PinArg(g_digitalRows.data(), " <pin> ");
     if (pin >= kJexDigitalPins) CBF_Error("##cbf_serror");
   }
@@ -899,9 +924,7 @@ int NameSet(std::uintptr_t) {
 }
 
 int NameReset(std::uintptr_t) {
-  CBF_SkipBlanks();
-  if (CBF_AtEnd()) {
-    CBF_EndOfArgs();
+  if (NoPinGiven(g_digitalRows.data())) {
     ResetNames();
     return 1;
   }

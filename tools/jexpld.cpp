@@ -8,34 +8,13 @@
 #include "core/cbf.h"
 #include "core/host/file.h"
 #include "core/message.h"
+#include "emu/emucpu.h"
 #include "tools/jex.h"
 
 namespace {
 
 constexpr const char* kIllegal = "!!illegal file";
 constexpr std::uint64_t kPldFileMax = 64u << 20;  // larger files are no PLD images
-
-struct Reader {
-  const std::uint8_t* text;
-  std::size_t size;
-  std::size_t at = 0;
-  unsigned sum = 0;
-
-  // Two digits 0-9 or A-F; false at anything else.
-  bool Byte(unsigned& out) {
-    unsigned v = 0;
-    for (int i = 0; i < 2; ++i) {
-      if (at >= size) return false;
-      const std::uint8_t c = text[at++];
-      if (c >= '0' && c <= '9') v = v * 16 + (c - '0');
-      else if (c >= 'A' && c <= 'F') v = v * 16 + (c - 'A' + 10);
-      else return false;
-    }
-    sum += v;
-    out = v;
-    return true;
-  }
-};
 
 }  // namespace
 
@@ -44,55 +23,30 @@ JexPldImage JEX_ReadPld(const std::uint8_t* text, std::size_t size, std::size_t 
   std::vector<std::uint8_t> buffer(capacity, 0);
   std::size_t highest = 0;
   std::uint64_t base = 0;
-  Reader r{text, size};
-  while (r.at < size) {
-    const std::uint8_t c = text[r.at];
-    if (c == '\r' || c == '\n') {
-      ++r.at;
-      continue;
-    }
-    if (c == 0x1A) break;
-    if (c == ' ' || c == '$') {
-      while (r.at < size && text[r.at] != '\n') ++r.at;
-      continue;
-    }
-    if (c != ':') {
+  IntelHexSource source;
+  source.cursor = text;
+  source.end = text + size;
+  IntelHexRecord record;
+  for (;;) {
+    const IntelHexResult r = EMU_ReadIntelHexRecord(source, record, false, 255);
+    if (r == IntelHexResult::End) break;
+    if (r != IntelHexResult::Record) {
       image.error = kIllegal;
       return image;
     }
-    ++r.at;
-    r.sum = 0;
-    unsigned count = 0, high = 0, low = 0, type = 0;
-    if (!r.Byte(count) || !r.Byte(high) || !r.Byte(low) || !r.Byte(type)) {
-      image.error = kIllegal;
-      return image;
-    }
-    std::uint8_t data[256];
-    for (unsigned i = 0; i < count; ++i) {
-      unsigned b = 0;
-      if (!r.Byte(b)) {
-        image.error = kIllegal;
-        return image;
-      }
-      data[i] = static_cast<std::uint8_t>(b);
-    }
-    unsigned checksum = 0;
-    if (!r.Byte(checksum)) {
-      image.error = kIllegal;
-      return image;
-    }
-    if ((r.sum & 0xFF) != 0) image.badChecksum = true;
-    const std::uint64_t address = base + (high << 8 | low);
-    if (type == 0 && count > 0) {
-      const std::uint64_t end = address + count;
+    // A damaged record is noted; the caller decides what becomes of it.
+    if (record.sum != 0) image.badChecksum = true;
+    if (record.type == 0 && record.count > 0) {
+      const std::uint64_t address = base + record.address;
+      const std::uint64_t end = address + record.count;
       if (end > capacity) {
         image.error = kIllegal;
         return image;
       }
-      std::memcpy(buffer.data() + address, data, count);
+      std::memcpy(buffer.data() + address, record.data, record.count);
       highest = std::max<std::size_t>(highest, static_cast<std::size_t>(end));
-    } else if (type == 4 && count >= 2) {
-      base = (static_cast<std::uint64_t>(data[0]) * 256 + data[1]) * 65536;
+    } else if (record.type == 4 && record.count >= 2) {
+      base = (static_cast<std::uint64_t>(record.data[0]) * 256 + record.data[1]) * 65536;
     }
   }
   buffer.resize(highest);

@@ -953,3 +953,115 @@ TEST_F(JexTest, CounterProfileSamplesTheToolsCounter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The softkeys of the command line as the typed text leaves them.
+std::vector<std::string> SoftkeyLabels(int count) {
+  std::vector<SoftkeySlot> keys(static_cast<std::size_t>(count));
+  CBF_BuildSoftkeys(CBF_TopLevel(), keys.data(), count);
+  std::vector<std::string> labels;
+  for (const SoftkeySlot& k : keys) labels.emplace_back(CBF_SoftkeyLabel(k));
+  return labels;
+}
+
+// A digital pin argument offers a folder per group and one of the words on
+// the softkeys; a folder holds its group and the group's pins, named pins
+// by their names.
+TEST_F(JexTest, PinArgumentsOfferAFolderPerGroup) {
+  ASSERT_EQ(Jex("NAME.Set C5 strobe"), "");
+  DEV_SetCommandLineDevice(DEV_Jex());
+  CBF_ResetCommandLine();
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+  // While the line is typed nothing opens; the keys offer the folders.
+  for (const char* typed : {"SET ", "MODE ", "GET ", "PULSE.SELect ", "NAME.RESet ", "COUNT.Select "}) {
+    CBF_SetTypedText(typed, -1);
+    CBF_PreviewTypedLine();
+    EXPECT_EQ(WIN_Count(), 0) << typed;
+    EXPECT_EQ(SoftkeyLabels(12)[0], "    a    ") << typed;
+  }
+  EXPECT_NE(JEX_Pins()[21].userName[0], '\0');  // NAME.RESet was only typed
+  CBF_SetTypedText("SET ", -1);
+  CBF_PreviewTypedLine();
+  std::vector<std::string> top = SoftkeyLabels(12);
+  top.resize(9);
+  EXPECT_EQ(top, (std::vector<std::string>{"    a    ", "    b    ", "    c    ", "    d    ", "    e    ",
+                                            "    f    ", "    g    ", "    h    ", "  words  "}));
+  std::vector<SoftkeySlot> keys(12);
+  CBF_BuildSoftkeys(CBF_TopLevel(), keys.data(), 12);
+  CBF_PressSoftkey(keys[2]);
+  std::vector<std::string> group = SoftkeyLabels(12);
+  group.resize(9);
+  EXPECT_EQ(group, (std::vector<std::string>{"    C    ", "   C0    ", "   C1    ", "   C2    ", "   C3    ",
+                                              "   C4    ", " STROBE  ", "   C6    ", "   C7    "}));
+  CBF_SetTypedText("SET ", -1);
+  CBF_PreviewTypedLine();
+  CBF_BuildSoftkeys(CBF_TopLevel(), keys.data(), 12);
+  CBF_PressSoftkey(keys[8]);
+  std::vector<std::string> words = SoftkeyLabels(12);
+  words.resize(7);
+  EXPECT_EQ(words, (std::vector<std::string>{"   AB    ", "   CD    ", "   EF    ", "   GH    ", "  ABCD   ",
+                                              "  EFGH   ", "ABCDEFGH "}));
+  CBF_SetTypedText("", -1);
+  DEV_SetCommandLineDevice(DEV_Debugger());
+  CBF_ResetCommandLine();
+  // Every pin is found inside its folder, by its default name or its
+  // user's name.
+  EXPECT_EQ(Jex("SET STROBE ON"), "");
+  EXPECT_EQ(Jex("SET EF 0x1234"), "");
+  EXPECT_EQ(Jex("SET H 0x80"), "");
+  EXPECT_EQ(JEX_State().levels, 0x8000123400200000ull);
+  EXPECT_EQ(Jex("SET X9 1"), "##cbf_invcomm");
+}
+
+// The counter window's pin field shows the label of the tool's counter pin
+// and is greyed while the module is absent.
+TEST_F(JexTest, CounterWindowShowsTheCounterPinsLabel) {
+  ASSERT_EQ(COUNT_OpenStateWindow(CounterInstance::Jex), 1);
+  WindowRecord* w = nullptr;
+  for (int i = 0; WindowRecord* at = WIN_At(i); ++i) w = at;
+  ASSERT_NE(w, nullptr);
+  const ElementEntry* field = nullptr;
+  for (const ElementEntry* e = w->geometry.elements; e && e->enable; ++e)
+    if (e->number % 1000 == 60 && e->value) field = e;
+  ASSERT_NE(field, nullptr);
+  auto shown = [field](int* state) {
+    char buffer[64] = {};
+    ElementValueArgs a;
+    a.call = ElementCall::Text;
+    a.buffer = buffer;
+    a.capacity = sizeof buffer;
+    const int n = field->value(*field, a);
+    *state = a.state;
+    return std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+  };
+  auto command = [field](const char* typed) {
+    std::string line;
+    ElementValueArgs a;
+    a.call = ElementCall::Command;
+    a.command = &line;
+    a.text = typed;
+    return field->value(*field, a) ? line : "(nothing)";
+  };
+  int state = -1;
+  EXPECT_EQ(shown(&state), "");
+  EXPECT_EQ(state, 0);
+  ASSERT_EQ(Jex("NAME.Set C5 strobe"), "");
+  ASSERT_EQ(Jex("COUNT.Select C5"), "");
+  EXPECT_EQ(shown(&state), " STROBE  ");
+  EXPECT_EQ(command("A2"), "C.S A2");
+  // Without the module the field is greyed and runs nothing.
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 255};
+  }
+  FakeClock::AdvanceMs(1500);
+  for (int i = 0; i < 11; ++i) JEX_Poll(0);
+  ASSERT_EQ(JEX_State().present, 0);
+  EXPECT_EQ(shown(&state), " STROBE  ");
+  EXPECT_EQ(state, 2);
+  EXPECT_EQ(command("A2"), "(nothing)");
+  WIN_Close(*w);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -524,4 +525,70 @@ TEST_F(LinkDisplayTest, StimuliPulseWindowShowsTheSettings) {
   EXPECT_LT(at[3].second, at[4].second);
   EXPECT_LT(at[4].second, at[2].second);
   EXPECT_GT(at[1].first, at[3].first);  // the width's field right of its label
+}
+
+// A pin argument of the stimuli generator as a user types it: the softkeys
+// offer a folder per group and one of the words; a click on "words" opens
+// that folder, a click on "ABCDEFGH" puts the pin on the command line, and
+// the value typed after it drives all 64 pins.
+TEST_F(LinkDisplayTest, StimuliPinSoftkeysOpenTheirFolders) {
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 17, 255};
+  }
+  PointAtCommandArea();
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  TypeLine("JEX::");
+  ASSERT_GE(WaitForMainText("S::").first, 0) << program_.Stop();
+  ASSERT_TRUE(Xdotool({"type", "--delay", "30", "SET "}));
+  // Where a softkey's label stands at the foot of the main window, in one
+  // of the dialog fonts (a long label takes a narrower one), once it is
+  // drawn (10 s at most) or gone.
+  std::vector<std::string> fonts = DialogFonts();
+  for (const std::string& name : DialogFonts()) fonts.push_back(std::regex_replace(name, std::regex("helvetica"), "times"));
+  const auto key = [&](const std::string& text, bool wanted) {
+    std::pair<int, int> at{-1, -1};
+    for (int i = 0; i < 100; ++i) {
+      const Geometry g = WindowGeometry(main_);
+      const int top = std::max(0, g.height - kFootHeight);
+      const InkImage shown = InkOf(Capture(main_, 0, top));
+      at = {-1, -1};
+      for (const std::string& name : fonts) {
+        if (const InkImage d = Drawn(name, text); d.width > 0) at = FindFast(shown, d);
+        if (at.first >= 0) {
+          at.second += top;
+          break;
+        }
+      }
+      if ((at.first >= 0) == wanted) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return at;
+  };
+  // Clicks the middle of a text at the foot of the main window.
+  const auto click = [this](const std::pair<int, int>& at, const std::string& text) {
+    const Geometry g = WindowGeometry(main_);
+    const int x = g.x + at.first + static_cast<int>(text.size()) * 3, y = g.y + at.second + 4;
+    return Xdotool({"mousemove", std::to_string(x), std::to_string(y)}) && Xdotool({"click", "1"});
+  };
+  const std::pair<int, int> words = key("words", true);
+  if (words.first < 0) Screenshot("x11_jex_keys_failed.png");
+  ASSERT_GE(words.first, 0) << "no folder \"words\" on the softkeys\n" << program_.Stop();
+  ASSERT_TRUE(click(words, "words"));
+  const std::pair<int, int> all = key("ABCDEFGH", true);
+  Screenshot("x11_jex_keys.png");
+  ASSERT_GE(all.first, 0) << "the folder shows no \"ABCDEFGH\"\n" << program_.Stop();
+  EXPECT_GE(key("EFGH", true).first, 0);
+  EXPECT_LT(key("words", false).first, 0);
+  ASSERT_TRUE(click(all, "ABCDEFGH"));
+  PointAtCommandArea();
+  ASSERT_TRUE(Xdotool({"type", "--delay", "30", " 0x0102030405060708"}));
+  ASSERT_TRUE(Xdotool({"key", "Return"}));
+  std::uint64_t levels = 0;
+  for (int i = 0; i < 100 && levels != 0x0102030405060708ull; ++i) {
+    std::this_thread::sleep_for(100ms);
+    auto lock = box_.Lock();
+    levels = box_.stimuli.levels;
+  }
+  EXPECT_EQ(levels, 0x0102030405060708ull);
 }
