@@ -44,6 +44,14 @@ InkImage InkOf(const ProgramDisplayTest::Image& image) {
   return r;
 }
 
+// The image without its first columns.
+InkImage WithoutLeftColumns(const InkImage& image, int columns) {
+  InkImage r{image.width - columns, image.height, {}};
+  for (int y = 0; y < image.height; ++y)
+    for (int x = columns; x < image.width; ++x) r.ink.push_back(image.At(x, y));
+  return r;
+}
+
 // The rows at the foot of the main window that hold the message and status lines.
 constexpr int kFootHeight = 100;
 
@@ -497,25 +505,33 @@ TEST_F(LinkDisplayTest, StimuliPulseWindowShowsTheSettings) {
   ASSERT_GE(WaitForMainText("S::").first, 0) << program_.Stop();
   for (const char* line : {"PULSE.SELect E1", "PULSE.Pulse 2us 1ms -"}) TypeLine(line);
   TypeLine("PULSE");
-  // The window has no title line; it opens below the main window, whose
-  // message line shows the same values in the system font.
-  const Window root = DefaultRootWindow(display());
-  const int below = WindowGeometry(main_).height + 1;
+  // The window has no title line (it is the top-level window with the
+  // empty title); the main window's message line shows the same values in
+  // the system font.  The labels are
+  // drawn in a smaller dialog font than the fields, and each field's
+  // insertion cursor stands on the first column of its text: the first two
+  // columns of every text are left out of the comparison.
+  const bool opened = WindowNamed(" ");
+  if (!opened) Screenshot("x11_jex_failed.png");
+  ASSERT_TRUE(opened) << program_.Stop();
+  const unsigned long window = WindowId(" ");
+  ASSERT_NE(window, 0u);
   const std::vector<std::string> texts = {"E1", "2.000us", "1.000ms", "width", "period"};
+  std::vector<std::vector<InkImage>> drawn(texts.size());
+  for (std::size_t k = 0; k < texts.size(); ++k)
+    for (const std::string& name : DialogFonts())
+      if (const InkImage d = Drawn(name, texts[k]); d.width > 2) drawn[k].push_back(WithoutLeftColumns(d, 2));
   std::vector<std::pair<int, int>> at(texts.size(), {-1, -1});
-  std::vector<std::string> fonts = DialogFonts();
-  std::string font;
   const auto missing = [&] { return std::any_of(at.begin(), at.end(), [](auto p) { return p.first < 0; }); };
-  for (int i = 0; i < 100 && missing(); ++i) {
-    std::this_thread::sleep_for(100ms);
-    const InkImage shown = InkOf(Capture(root, 0, below));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (missing() && std::chrono::steady_clock::now() < deadline) {
+    const InkImage shown = InkOf(Capture(window));
     for (std::size_t k = 0; k < texts.size(); ++k)
-      for (const std::string& name : fonts) {
+      for (const InkImage& d : drawn[k]) {
         if (at[k].first >= 0) break;
-        if (!font.empty() && name != font) continue;
-        if (const InkImage d = Drawn(name, texts[k]); d.width > 0) at[k] = FindFast(shown, d);
-        if (at[k].first >= 0) font = name;
+        at[k] = FindFast(shown, d);
       }
+    if (missing()) std::this_thread::sleep_for(100ms);
   }
   Screenshot("x11_jex_pulse.png");
   for (std::size_t k = 0; k < texts.size(); ++k) EXPECT_GE(at[k].first, 0) << "no \"" << texts[k] << "\"";
