@@ -25,10 +25,12 @@
 #include "tests/support/core_fixture.h"
 #include "tests/support/element_layout.h"
 #include "tools/count.h"
+#include "tools/jex.h"
 #include "tools/profwin.h"
 #include "window/chart.h"
 #include "window/windef.h"
 #include "tools/zov.h"
+#include "window/scrproto.h"
 #include "window/win.h"
 
 namespace {
@@ -332,34 +334,39 @@ TEST_F(CountTest, StateWindowMeasuresContinuously) {
 
 // Every button of the window sends a command that the tool takes, and the
 // buttons then show the state it made (the gate buttons are disabled in the
-// event modes, where a press sends nothing).
+// event modes, where a press sends nothing).  The states are those the
+// window system sends to the display.
 TEST_F(CountTest, TheWindowsButtonsRunTheirCommands) {
   ASSERT_EQ(Zov("COUNT.VIEW"), "");
   WindowRecord* w = WIN_At(0);
   ASSERT_NE(w, nullptr);
+  const auto stateKind = [](const ElementEntry& e) { return WIN_ElementStateKind(e, SCR_DriverLevel()); };
   // Presses every button whose label has the text (all: empty); the presses
   // that sent a command.
   const auto press = [&](const std::string& part) {
     std::vector<std::string> sent;
     for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e) {
-      if (!e->value || !e->entry || (e->kind != 1 && e->kind != 2 && e->kind != 3)) continue;
-      if (std::string(e->entry->label).find(part) == std::string::npos) continue;
-      ElementValueArgs args;
-      args.call = ElementCall::Command;
-      std::string command;
-      args.command = &command;
-      if (!e->value(*e, args)) continue;
+      const int kind = stateKind(*e);
+      if (!e->value || kind < 1 || kind > 3) continue;
+      if (std::string(WIN_ElementLabel(*e)).find(part) == std::string::npos) continue;
+      bool run = false;
+      const std::string command = WIN_BuildElementCommand(*e, "", &run);
+      if (!run) continue;
       sent.push_back(command);
       // The ZOV's group has no PROfile: the command processor refuses it.
       EXPECT_EQ(Zov(command), command == "Count.PROfile" ? "##cbf_invcomm" : "") << command;
-      if (e->kind == 2) {
-        ElementValueArgs state;
-        state.call = ElementCall::State;
-        EXPECT_EQ(e->value(*e, state) & 1, 1) << command << " is not marked";
-      }
+      if (kind == 2) EXPECT_EQ(WIN_ElementState(*e) & 1, 1) << command << " is not marked";
     }
     return sent;
   };
+  // One radio button of each box is marked: the current mode and gate.
+  const auto marked = [&] {
+    std::vector<std::string> labels;
+    for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e)
+      if (stateKind(*e) == 2 && (WIN_ElementState(*e) & 1)) labels.push_back(WIN_ElementLabel(*e));
+    return labels;
+  };
+  EXPECT_EQ(marked(), (std::vector<std::string>{"Frequency", "  0.1 s  "}));
   EXPECT_EQ(press(" s "), (std::vector<std::string>{"C.G 0.01s", "C.G 0.1s", "C.G 1.0s", "C.G 10.s"}));
   EXPECT_EQ(press("PROfile"), std::vector<std::string>{});  // not measuring continuously
   ASSERT_EQ(Zov("C.M.P"), "");
@@ -368,16 +375,24 @@ TEST_F(CountTest, TheWindowsButtonsRunTheirCommands) {
   ASSERT_EQ(Zov("C.M.F"), "");
   EXPECT_EQ(S().gate, 10 * kMs);  // an endless frequency gate is 10 ms
   EXPECT_EQ(press("").size(), 7u + 3u + 1u);  // the modes, init, autoinit, out and the profile
-  // An event mode disables the gate buttons.
+  // An event mode disables the gate buttons and enables the PROfile button.
   ASSERT_EQ(Zov("C.M.EH"), "");
   EXPECT_EQ(S().mode, kCountEventHigh);
+  EXPECT_EQ(marked(), (std::vector<std::string>{"EventHigh", "  0.01 s "}));  // and shown disabled
+  int gates = 0;
   for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e) {
-    if (!e->value || e->kind != 2 || !e->entry || std::string(e->entry->label).find(" s ") == std::string::npos)
-      continue;
-    ElementValueArgs state;
-    state.call = ElementCall::State;
-    EXPECT_EQ(e->value(*e, state) & 2, 2) << e->entry->label;
+    const std::string label = WIN_ElementLabel(*e);
+    if (stateKind(*e) == 2 && (label.find(" s ") != std::string::npos || label == " endless ")) {
+      ++gates;
+      EXPECT_EQ(WIN_ElementState(*e) & 2, 2) << label;
+    }
+    if (label.find("PROfile") != std::string::npos) EXPECT_EQ(WIN_ElementState(*e) & 2, 0) << label;
   }
+  EXPECT_EQ(gates, 5);
+  ASSERT_EQ(Zov("C.M.F"), "");
+  for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e)
+    if (std::string(WIN_ElementLabel(*e)).find("PROfile") != std::string::npos)
+      EXPECT_EQ(WIN_ElementState(*e) & 2, 2) << "PROfile while not counting continuously";
 }
 
 // Bad arguments are the command processor's; a bad mode keyword changes
@@ -517,7 +532,11 @@ TEST_F(CountDebuggerTest, InputSelectionAndTheBncOutput) {
   for (std::uint32_t mask : {7u, 11u}) ExpectControlsApart(w->geometry.elements, mask, 77, "debugger's state window");
   int inputs = 0;
   for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e)
-    if (e->kind == 2 && (e->enable & 7u) && e->entry && std::strstr(e->entry->label, "CLOCK")) ++inputs;
+    if ((e->enable & 7u) && WIN_ElementStateKind(*e, SCR_DriverLevel()) == 2 &&
+        std::strstr(WIN_ElementLabel(*e), "CLOCK")) {
+      ++inputs;
+      EXPECT_EQ(WIN_ElementState(*e) & 1, 0) << "the input is TORVIX";
+    }
   EXPECT_EQ(inputs, 1);  // " TORVIX  " and "  CLOCK  ": the clock once
 }
 
@@ -678,6 +697,120 @@ TEST_F(CountDebuggerTest, OtherSystemsSendTheCounterClockInThePollingSettings) {
   EXPECT_EQ(polls(), Clocks{});
   EXPECT_EQ(EMU_CounterClock().input, 1);
   EMU_SelectMessageEntry(flags);
+}
+
+}  // namespace
+
+namespace {
+
+// The stimuli generator's instance: its state window selects the counter
+// pin in a field that shows the selected pin, and takes no entry while the
+// tool's module is not on the box.
+class CountJexTest : public CountTest {
+ protected:
+  void SetUp() override {
+    CountTest::SetUp();
+    if (HasFatalFailure()) return;
+    {
+      auto lock = box_.Lock();
+      box_.boxInfo = {1, 17, 255};
+    }
+    JEX_RegisterDevice();
+    JEX_Init();
+    ASSERT_EQ(JEX_State().present, 1);
+    ASSERT_TRUE(COUNT_Present());
+  }
+  void TearDown() override {
+    {
+      auto lock = box_.Lock();
+      box_.boxInfo = {1, 255};
+    }
+    CountTest::TearDown();
+  }
+  std::string Jex(const std::string& line) {
+    WIN_ClearMessageLine();
+    DEV_SetCurrent(DEV_Jex());
+    JEX_BeforeCommand();
+    CBF_Execute(line.c_str());
+    return std::string(WIN_MessageHelpKey());
+  }
+};
+
+TEST_F(CountJexTest, PinFieldShowsThePinAndNeedsTheModule) {
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+  ASSERT_EQ(Jex("COUNT.VIEW"), "");
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord* w = WIN_At(0);
+  EXPECT_EQ(w->geometry.elementMask, 3u);
+  ExpectControlsApart(w->geometry.elements, w->geometry.elementMask, 77, "stimuli generator's state window");
+  // The field is the element that follows the box titled " Select".
+  const ElementEntry* field = nullptr;
+  for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e)
+    if (e->text && std::string(e->text) == " Select") field = e + 1;
+  ASSERT_NE(field, nullptr);
+  ASSERT_EQ(field->kind, 5u);
+  ASSERT_NE(field->value, nullptr);
+  struct Shown {
+    std::string text;
+    int state;
+  };
+  const auto shown = [&] {
+    Shown r{"", 0};
+    r.text = WIN_ElementValueText(*field, 20, &r.state, false);
+    return r;
+  };
+  const auto entry = [&](const char* typed, std::string* command) {
+    bool run = false;
+    *command = WIN_BuildElementCommand(*field, typed, &run);
+    return run ? 1 : 0;
+  };
+  EXPECT_EQ(shown().text, "");  // no pin selected
+  EXPECT_EQ(shown().state & 2, 0);
+  ASSERT_EQ(Jex("COUNT.Select A3"), "");
+  EXPECT_EQ(shown().text, "A3");
+  std::string command;
+  ASSERT_EQ(entry("B1", &command), 1);
+  EXPECT_EQ(command, "C.S B1");
+  ASSERT_EQ(Jex(command), "");
+  EXPECT_EQ(JEX_State().counterPin, 9);
+  EXPECT_EQ(shown().text, "B1");
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Jex).input, "B1    ");
+  // The module goes away: the field is shown disabled and sends nothing.
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 255};
+  }
+  for (int round = 0; round < 2 && JEX_State().present != 0; ++round) {
+    FakeClock::AdvanceMs(1500);
+    for (int i = 0; i < 11; ++i) JEX_Poll(0);
+  }
+  ASSERT_EQ(JEX_State().present, 0);
+  EXPECT_EQ(shown().state & 2, 2);
+  command.clear();
+  EXPECT_EQ(entry("C2", &command), 0);
+  EXPECT_EQ(command, "");
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+}
+
+// Without counter hardware the COUNT group of every device that has one is
+// locked, SELECT included, and so is the trigger bus's COUNTER row.
+TEST_F(CountAbsentTest, EveryInstanceIsLocked) {
+  StartDebugger();
+  ZOV_RegisterDevice();
+  JEX_RegisterDevice();
+  COUNT_Register();
+  for (CounterInstance i : {CounterInstance::Debugger, CounterInstance::Zov, CounterInstance::Jex}) COUNT_Reset(i);
+  ASSERT_FALSE(COUNT_Present());
+  const bool bnc = COUNT_BncOutput();
+  for (const char* line : {"B::COUNT.MODE F", "B::COUNT.SELECT CLOCK", "B::COUNT.SELECT", "B::COUNT.PROfile",
+                           "B::TrBus.COUNTER ON", "ZOV::COUNT.GATE 10ms", "JEX::COUNT.SELECT A3", "JEX::COUNT.VIEW",
+                           "JEX::COUNT.OUT"}) {
+    WIN_ClearMessageLine();
+    CBF_ExecuteAsTyped(line);
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##cbf_lockcomm") << line;
+  }
+  EXPECT_EQ(COUNT_BncOutput(), bnc);
+  EXPECT_EQ(WIN_Count(), 0);
 }
 
 }  // namespace
