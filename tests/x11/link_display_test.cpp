@@ -429,6 +429,78 @@ TEST_F(LinkDisplayTest, CounterStateWindowShowsTheFactorAndTheValue) {
   EXPECT_EQ(box_.counter.prescale, 2);
 }
 
+// The state window's buttons as the user sees them: the radio button of
+// the current mode is filled and the others are not, and the PROfile button
+// is black in an edge count and greyed in FREQUENCY mode, where the counter
+// does not run continuously.
+TEST_F(LinkDisplayTest, CounterStateWindowMarksTheCurrentMode) {
+  {
+    auto lock = box_.Lock();
+    box_.counter = LinkBoxEmulator::Counter{};
+    box_.counter.on = true;
+  }
+  PointAtCommandArea();
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  for (const char* line : {"ZOV::", "RESet", "COUNT.MODE EH", "COUNT.VIEW"}) TypeLine(line);
+  ASSERT_TRUE(WindowNamed(" ")) << program_.Stop();
+  const unsigned long window = WindowId(" ");
+  ASSERT_NE(window, 0u);
+  // The labels in the dialog font that the display picked.
+  const std::array<std::string, 3> labels = {"Frequency", "EventHigh", "PROfile"};
+  std::array<std::pair<int, int>, 3> at{};
+  std::array<InkImage, 3> drawn{};
+  bool found = false;
+  for (int i = 0; i < 100 && !found; ++i) {
+    if (i) std::this_thread::sleep_for(100ms);
+    const InkImage shown = InkOf(Capture(window));
+    for (const std::string& name : DialogFonts()) {
+      found = true;
+      for (std::size_t k = 0; k < labels.size() && found; ++k) {
+        drawn[k] = Drawn(name, labels[k]);
+        at[k] = drawn[k].width ? FindFast(shown, drawn[k]) : std::pair{-1, -1};
+        found = at[k].first >= 0;
+      }
+      if (found) break;
+    }
+  }
+  if (!found) Screenshot("x11_count_marks_failed.png");
+  ASSERT_TRUE(found) << "the labels of the state window are not all shown in black\n" << program_.Stop();
+  // Black pixels of the radio indicator left of a label, and of a label.
+  const auto black = [](const Image& image, int x0, int y0, int width, int height) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(image.height, y0 + height); ++y)
+      for (int x = std::max(0, x0); x < std::min(image.width, x0 + width); ++x) n += Luminance(image.At(x, y)) < 40;
+    return n;
+  };
+  const auto indicator = [&](const Image& image, std::size_t k) {
+    return black(image, at[k].first - 24, at[k].second, 22, drawn[k].height);
+  };
+  // Whether the label stands there in solid black as the font draws it (a
+  // greyed label is stippled).
+  const auto solid = [&](const Image& image, std::size_t k) {
+    const InkImage ink = InkOf(image);
+    for (int y = 0; y < drawn[k].height; ++y)
+      for (int x = 0; x < drawn[k].width; ++x)
+        if (ink.At(at[k].first + x, at[k].second + y) != drawn[k].At(x, y)) return false;
+    return true;
+  };
+  Image image = Capture(window);
+  EXPECT_GT(indicator(image, 1), indicator(image, 0) + 10) << "EventHigh is not the marked mode";
+  EXPECT_TRUE(solid(image, 2)) << "PROfile is greyed in an edge count";
+  PointAtCommandArea();
+  TypeLine("COUNT.MODE F");
+  bool frequency = false;
+  for (int i = 0; i < 100 && !frequency; ++i) {
+    if (i) std::this_thread::sleep_for(100ms);
+    image = Capture(window);
+    frequency = indicator(image, 0) > indicator(image, 1) + 10 && !solid(image, 2);
+  }
+  Screenshot("x11_count_marks.png");
+  EXPECT_GT(indicator(image, 0), indicator(image, 1) + 10) << "Frequency is not the marked mode";
+  EXPECT_FALSE(solid(image, 2)) << "PROfile is not greyed";
+  EXPECT_GT(black(image, at[2].first, at[2].second, drawn[2].width, drawn[2].height), 0) << "PROfile is not shown";
+}
+
 namespace {
 
 // The state line of the stimuli generator: per group its pins from 7 to 0
