@@ -814,3 +814,63 @@ TEST_F(CountAbsentTest, EveryInstanceIsLocked) {
 }
 
 }  // namespace
+
+namespace {
+
+// The new-value marker stands for 200 ms after each collected value; a gate
+// that no button offers shows in the Gate box's field, with the inexact
+// factor on the top line.
+TEST_F(CountTest, StateWindowMarksNewValuesAndShowsAVariableGate) {
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+  ASSERT_EQ(Zov("COUNT.GATE 3ms"), "");
+  ASSERT_EQ(Zov("COUNT.MODE F"), "");
+  {
+    auto lock = box_.Lock();
+    box_.counter.count = 3;
+  }
+  ASSERT_EQ(Zov("COUNT.VIEW"), "");
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord& w = *WIN_At(0);
+  const ElementEntry* field = nullptr;
+  for (const ElementEntry* e = w.geometry.elements; e->enable != 0; ++e)
+    if (e->text && std::string(e->text).find("variable") != std::string::npos) field = e + 1;
+  ASSERT_NE(field, nullptr);
+  const auto fieldText = [&] {
+    int state = 0;
+    std::string text = WIN_ElementValueText(*field, 20, &state, false);
+    const std::size_t b = text.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : text.substr(b);
+  };
+  EXPECT_EQ(fieldText(), "3.000ms");
+  for (int i = 0; i < 10 && COUNT_TopLine(CounterInstance::Zov).marker.empty(); ++i) {
+    w.update(w);
+    w.draw(w);
+  }
+  CounterTopLine t = COUNT_TopLine(CounterInstance::Zov);
+  EXPECT_EQ(t.marker, "O");
+  EXPECT_EQ(t.value, "           1998.");  // 3 edges * 666
+  EXPECT_EQ(t.factor, "(*666?)");
+  // No further value: the marker goes once its time has passed.
+  {
+    auto lock = box_.Lock();
+    box_.counter.complete = false;
+  }
+  FakeClock::AdvanceMs(100);
+  w.update(w);
+  w.draw(w);
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).marker, "O");
+  FakeClock::AdvanceMs(150);
+  w.redraw = 0;
+  w.update(w);
+  EXPECT_NE(w.redraw & kRedrawKeep, 0u);  // the poll asks for the repaint
+  w.draw(w);
+  t = COUNT_TopLine(CounterInstance::Zov);
+  EXPECT_EQ(t.marker, "");
+  EXPECT_EQ(t.value, "           1998.");  // the value stays
+  // A gate of one of the buttons leaves the field empty.
+  ASSERT_EQ(Zov("COUNT.GATE 10ms"), "");
+  EXPECT_EQ(fieldText(), "");
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+}
+
+}  // namespace
