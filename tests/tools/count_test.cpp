@@ -874,3 +874,85 @@ TEST_F(CountTest, StateWindowMarksNewValuesAndShowsAVariableGate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Emulator-class systems select the debugger's input with message 22, its
+// index as sub-code and its prescale; the input's label and prescale go to
+// the module-bus hook and so to the display factor.  The old input is
+// released first (index 0, prescale 1), the current input again sends
+// nothing, and a failed selection is reported and restarts nothing.
+TEST_F(CountDebuggerTest, EmulatorClassSystemsSelectTheInputWithMessage22) {
+  const std::uint32_t flags = EMU_ModeFlags();
+  EMU_SelectMessageEntry(0x40);
+  using Inputs = std::vector<std::pair<std::uint8_t, std::uint8_t>>;
+  const auto inputs = [this] {
+    auto lock = box_.Lock();
+    Inputs sent = box_.controller.counterInputs;
+    box_.controller.counterInputs.clear();
+    return sent;
+  };
+  inputs();
+  COUNT_Reset(CounterInstance::Debugger);
+  ASSERT_TRUE(COUNT_Present());
+  EXPECT_EQ(inputs(), (Inputs{{1, 16}}));  // the default input: the core clock
+  EXPECT_STREQ(DEV_TorvixLabel(), "CpuClock ");
+  ASSERT_EQ(Debugger("COUNT.GATE 10ms"), "");
+  ASSERT_EQ(Debugger("COUNT.MODE F"), "");
+  EXPECT_EQ(COUNT_GetFactor(CounterInstance::Debugger), 200 * 16);
+  ASSERT_EQ(Debugger("COUNT.SELECT"), "");
+  EXPECT_EQ(MessageText(), "select: CPUCLOCK");
+  struct Case {
+    const char* keyword;
+    std::uint8_t index, prescale;
+    const char* label;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"T", 4, 1, " Trigger ", "select: TRIGGER"}, Case{"VCO", 8, 16, "   VCO   ", "select: VCO"},
+                        Case{"BC", 2, 16, "BusClock ", "select: CLOCK"},
+                        Case{"TORVIX", 0, 1, " TORVIX  ", "select: TORVIX"}}) {
+    ASSERT_EQ(Debugger(std::string("COUNT.SELECT ") + c.keyword), "") << c.keyword;
+    EXPECT_EQ(MessageText(), c.shown);
+    EXPECT_EQ(inputs(), (Inputs{{0, 1}, {c.index, c.prescale}})) << c.keyword;
+    EXPECT_EQ(COUNT_State(CounterInstance::Debugger).input, c.index);
+    EXPECT_STREQ(DEV_TorvixLabel(), c.label);
+    EXPECT_EQ(COUNT_GetFactor(CounterInstance::Debugger), 200 * c.prescale) << c.keyword;
+  }
+  ASSERT_EQ(Debugger("COUNT.SELECT T"), "");
+  inputs();
+  ASSERT_EQ(Debugger("COUNT.SELECT T"), "");
+  EXPECT_EQ(inputs(), Inputs{});  // the current input
+  // The state window's input box of emulator-class systems marks it.
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+  ASSERT_EQ(Debugger("COUNT.VIEW"), "");
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord& w = *WIN_At(0);
+  EXPECT_EQ(w.geometry.elementMask, 11u);
+  std::vector<std::string> marked;
+  for (const ElementEntry* e = w.geometry.elements; e->enable != 0; ++e)
+    if ((e->enable & 11u) && WIN_ElementStateKind(*e, SCR_DriverLevel()) == 2 && (WIN_ElementState(*e) & 1))
+      marked.push_back(WIN_ElementLabel(*e));
+  EXPECT_EQ(marked, (std::vector<std::string>{"Frequency", "  0.01 s ", " Trigger "}));
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+  // A failed selection: the error is shown and no measurement restarts.
+  {
+    auto lock = box_.Lock();
+    box_.controller.counterInputStatus = 2;
+  }
+  COUNT_State(CounterInstance::Debugger).repaint = 0;
+  EXPECT_EQ(Debugger("COUNT.SELECT EA").rfind("#emu_", 0), 0u);  // the controller's error
+  EXPECT_EQ(inputs(), (Inputs{{0, 1}, {5, 1}}));
+  EXPECT_EQ(COUNT_State(CounterInstance::Debugger).repaint, 0);
+  {
+    auto lock = box_.Lock();
+    box_.controller.counterInputStatus = 1;
+  }
+  // Another component taking the module bus releases the input.
+  DEV_SetTorvixHook([](std::uintptr_t) {}, 1, "  PIN    ");
+  EXPECT_EQ(inputs(), (Inputs{{0, 1}}));
+  EXPECT_EQ(COUNT_State(CounterInstance::Debugger).input, 0);
+  DEV_ClearTorvixHook();
+  EMU_SelectMessageEntry(flags);
+}
+
+}  // namespace
