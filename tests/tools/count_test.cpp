@@ -956,3 +956,53 @@ TEST_F(CountDebuggerTest, EmulatorClassSystemsSelectTheInputWithMessage22) {
 }
 
 }  // namespace
+
+namespace {
+
+// A period that does not complete: within a gate the state window shows no
+// value but the input's level once the gate time has run out; with an
+// endless gate COUNT.GO ends without a message and COUNT.VALUE() gives 0.
+TEST_F(CountTest, PeriodWithoutCompletionShowsTheLevelOnly) {
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+  ASSERT_EQ(Zov("COUNT.GATE 10ms"), "");
+  ASSERT_EQ(Zov("COUNT.MODE P"), "");
+  {
+    auto lock = box_.Lock();
+    box_.counter.complete = false;
+    box_.counter.level = 1;
+    box_.counter.count = 50;
+  }
+  ASSERT_EQ(Zov("COUNT.VIEW"), "");
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord& w = *WIN_At(0);
+  w.update(w);  // starts the measurement
+  w.draw(w);
+  FakeClock::AdvanceMs(5);
+  w.update(w);
+  w.draw(w);
+  EXPECT_EQ(S().measureState, 2);  // still within the gate
+  FakeClock::AdvanceMs(6);
+  w.update(w);
+  w.draw(w);
+  EXPECT_EQ(S().displayState, 2);
+  const CounterTopLine t = COUNT_TopLine(CounterInstance::Zov);
+  EXPECT_EQ(t.value, "");
+  EXPECT_EQ(t.level, "HIGH");
+  EXPECT_EQ(t.unit, "ns    ");
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+
+  ASSERT_EQ(Zov("COUNT.GATE 0."), "");
+  EXPECT_TRUE(COUNT_IsContinuous(CounterInstance::Zov));
+  WIN_ClearMessageLine();
+  ASSERT_EQ(Zov("COUNT.GO"), "");
+  EXPECT_EQ(MessageText(), "");
+  EXPECT_EQ(CallFunction(DEV_ZovFunctions, "COUNT.VALUE"), 0u);
+  {
+    auto lock = box_.Lock();
+    box_.counter.complete = true;
+  }
+  // A completed reading: 50 counts of 10 ns (the factor 100 of a period).
+  EXPECT_EQ(CallFunction(DEV_ZovFunctions, "COUNT.VALUE"), 5000u);
+}
+
+}  // namespace
