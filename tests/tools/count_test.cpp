@@ -1006,3 +1006,51 @@ TEST_F(CountTest, PeriodWithoutCompletionShowsTheLevelOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The counter's one-time initialisation fails: the adapter failure ends
+// the program with exit code 2 and its text.  The initialisation is made
+// once for the program run, by the first reset of a counter: the debugger
+// starts in a fresh process on a box whose counter refuses it.
+class CountInitTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    ASSERT_TRUE(box_.Start());
+    {
+      auto lock = box_.Lock();
+      box_.counter.on = true;
+      box_.counter.initStatus = 2;
+    }
+    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
+  }
+  void TearDown() override {
+    if (LINK_Started()) linktest::TorvixStop();
+    box_.Stop();
+    CoreTest::TearDown();
+  }
+  LinkBoxEmulator box_;
+};
+
+TEST_F(CountInitTest, FailedInitEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int code = 0;
+        try {
+          StartDebugger();
+          ZOV_RegisterDevice();
+          COUNT_Register();
+          COUNT_Reset(CounterInstance::Zov);
+        } catch (const CoreExit& e) {
+          code = e.code;
+        }
+        for (const std::string& line : CoreTest::Console()) std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+        std::_Exit(code);
+      },
+      testing::ExitedWithCode(2), "Cannot access .*Adapter");
+}
+
+}  // namespace
