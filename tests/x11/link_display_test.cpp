@@ -501,6 +501,45 @@ TEST_F(LinkDisplayTest, CounterStateWindowMarksTheCurrentMode) {
   EXPECT_GT(black(image, at[2].first, at[2].second, drawn[2].width, drawn[2].height), 0) << "PROfile is not shown";
 }
 
+// A gate that none of the Gate buttons offers: the factor is marked
+// inexact, "(*666?)" for 3 ms, and the Gate box's field shows the gate time
+// below the top line with the measured value.
+TEST_F(LinkDisplayTest, CounterStateWindowShowsAVariableGate) {
+  {
+    auto lock = box_.Lock();
+    box_.counter = LinkBoxEmulator::Counter{};
+    box_.counter.on = true;
+    box_.counter.count = 3;
+  }
+  PointAtCommandArea();
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  for (const char* line : {"ZOV::", "RESet", "COUNT.GATE 3ms", "COUNT.MODE F", "COUNT.VIEW"}) TypeLine(line);
+  ASSERT_TRUE(WindowNamed(" ")) << program_.Stop();
+  const unsigned long window = WindowId(" ");
+  ASSERT_NE(window, 0u);
+  const std::vector<std::string> texts = {"(*666?)", "1998.", "3.000ms"};
+  std::vector<std::pair<int, int>> at(texts.size(), {-1, -1});
+  std::string font;
+  const auto missing = [&] { return std::any_of(at.begin(), at.end(), [](auto p) { return p.first < 0; }); };
+  for (int i = 0; i < 100 && missing(); ++i) {
+    if (i) std::this_thread::sleep_for(100ms);
+    const InkImage shown = InkOf(Capture(window));
+    for (std::size_t k = 0; k < texts.size(); ++k)
+      for (const std::string& name : DialogFonts()) {
+        if (at[k].first >= 0) break;
+        if (!font.empty() && name != font) continue;
+        if (const InkImage d = Drawn(name, texts[k]); d.width > 0) at[k] = FindFast(shown, d);
+        if (at[k].first >= 0) font = name;
+      }
+  }
+  Screenshot("x11_count_gate.png");
+  for (std::size_t k = 0; k < texts.size(); ++k) EXPECT_GE(at[k].first, 0) << "no \"" << texts[k] << "\"";
+  ASSERT_FALSE(missing()) << program_.Stop();
+  EXPECT_EQ(at[0].second, at[1].second);  // the factor and the value on the top line
+  EXPECT_LT(at[1].first, at[0].first);
+  EXPECT_GT(at[2].second, at[0].second);  // the field in the Gate box below
+}
+
 namespace {
 
 // The state line of the stimuli generator: per group its pins from 7 to 0
