@@ -262,7 +262,9 @@ void COUNT_Reset(CounterInstance instance) {
   c.s.mode = kCountFrequency;
   c.s.input = 0;
   c.s.gate = kDefaultGate;
-  c.s.inputLabel = DEV_TorvixLabel();
+  // No input label is remembered: an open state window applies the mode
+  // again at its next draw, which encodes the gate and sets the factor.
+  c.s.inputLabel = nullptr;
   if (!g_shared.present) return;
   if (!g_shared.initialised) {
     auto m = NewMessage(kMsgInit);

@@ -6,6 +6,7 @@
 // on the screen by the display tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -975,6 +976,7 @@ TEST_F(CountTest, PeriodWithoutCompletionShowsTheLevelOnly) {
   ASSERT_EQ(Zov("COUNT.VIEW"), "");
   ASSERT_EQ(WIN_Count(), 1);
   WindowRecord& w = *WIN_At(0);
+  w.draw(w);    // the window's first paint
   w.update(w);  // starts the measurement
   w.draw(w);
   FakeClock::AdvanceMs(5);
@@ -1051,6 +1053,39 @@ TEST_F(CountInitTest, FailedInitEndsTheProgram) {
         std::_Exit(code);
       },
       testing::ExitedWithCode(2), "Cannot access .*Adapter");
+}
+
+}  // namespace
+
+namespace {
+
+// A reset while the state window is open: the window's next draw applies
+// the mode again, so that the reset's gate is encoded and its factor shown
+// before the next measurement starts.
+TEST_F(CountTest, ResetUnderAnOpenStateWindowMeasuresWithTheNewGate) {
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+  ASSERT_EQ(Zov("COUNT.GATE 10ms"), "");
+  ASSERT_EQ(Zov("COUNT.MODE F"), "");
+  ASSERT_EQ(Zov("COUNT.VIEW"), "");
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord& w = *WIN_At(0);
+  for (int i = 0; i < 3; ++i) {
+    w.update(w);
+    w.draw(w);
+  }
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).factor, "(*200)");
+  ASSERT_EQ(Zov("COUNT.RESet"), "");
+  Clear();
+  for (int i = 0; i < 3; ++i) {
+    w.draw(w);
+    w.update(w);
+  }
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).factor, "(*20)");  // the 100 ms of a reset
+  const LinkBoxEmulator::Counter b = Box();
+  EXPECT_NE(std::count(b.codes.begin(), b.codes.end(), 5), 0);
+  EXPECT_EQ(b.mantissa, 25000);
+  EXPECT_EQ(b.prescale, 20);
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
 }
 
 }  // namespace
