@@ -1089,3 +1089,33 @@ TEST_F(CountTest, ResetUnderAnOpenStateWindowMeasuresWithTheNewGate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Gates the hardware cannot take are refused at the argument and leave the
+// gate as it was: a negative one, and one longer than its gate words hold
+// (25000 x 20000 x 200 ns at the most about 262 s).
+TEST_F(CountTest, GateOutsideTheHardwaresRangeIsRefused) {
+  ASSERT_EQ(Zov("COUNT.GATE 10ms"), "");
+  struct Case {
+    const char* gate;
+    const char* key;
+    std::int64_t ticks;
+    int mantissa, prescale;
+  };
+  const Case cases[] = {
+      {"-10ms", "##cbf_valtoosmall", 10 * kMs, 25000, 2},
+      {"300.s", "##cbf_valtoolarge", 10 * kMs, 25000, 2},
+      {"100000.s", "##cbf_valtoolarge", 10 * kMs, 25000, 2},
+      {"250.s", "", 250000 * kMs, 62500, 20000},
+      {"0.", "", 10 * kMs, 25000, 2},  // endless: 10 ms in FREQUENCY
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Zov(std::string("COUNT.GATE ") + c.gate), c.key) << c.gate;
+    EXPECT_EQ(S().gate, c.ticks) << c.gate;
+    EXPECT_EQ(S().gateMantissa, c.mantissa) << c.gate;
+    EXPECT_EQ(S().gatePrescale, c.prescale) << c.gate;
+  }
+}
+
+}  // namespace
