@@ -356,7 +356,9 @@ TEST_F(CountTest, TheWindowsButtonsRunTheirCommands) {
       sent.push_back(command);
       // The ZOV's group has no PROfile: the command processor refuses it.
       EXPECT_EQ(Zov(command), command == "Count.PROfile" ? "##cbf_invcomm" : "") << command;
-      if (kind == 2) EXPECT_EQ(WIN_ElementState(*e) & 1, 1) << command << " is not marked";
+      if (kind == 2) {
+        EXPECT_EQ(WIN_ElementState(*e) & 1, 1) << command << " is not marked";
+      }
     }
     return sent;
   };
@@ -387,13 +389,17 @@ TEST_F(CountTest, TheWindowsButtonsRunTheirCommands) {
       ++gates;
       EXPECT_EQ(WIN_ElementState(*e) & 2, 2) << label;
     }
-    if (label.find("PROfile") != std::string::npos) EXPECT_EQ(WIN_ElementState(*e) & 2, 0) << label;
+    if (label.find("PROfile") != std::string::npos) {
+      EXPECT_EQ(WIN_ElementState(*e) & 2, 0) << label;
+    }
   }
   EXPECT_EQ(gates, 5);
   ASSERT_EQ(Zov("C.M.F"), "");
-  for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e)
-    if (std::string(WIN_ElementLabel(*e)).find("PROfile") != std::string::npos)
+  for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e) {
+    if (std::string(WIN_ElementLabel(*e)).find("PROfile") != std::string::npos) {
       EXPECT_EQ(WIN_ElementState(*e) & 2, 2) << "PROfile while not counting continuously";
+    }
+  }
 }
 
 // Bad arguments are the command processor's; a bad mode keyword changes
