@@ -17,6 +17,7 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
+#include "core/host/os.h"
 #include "core/par.h"
 #include "core/zevfunc.h"
 #include "drivers/linkint.h"
@@ -1122,6 +1123,46 @@ TEST_F(CountTest, GateOutsideTheHardwaresRangeIsRefused) {
     EXPECT_EQ(S().gateMantissa, c.mantissa) << c.gate;
     EXPECT_EQ(S().gatePrescale, c.prescale) << c.gate;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The time-base synchronisation: message 11 with the module mask of the box
+// identification (bit i for a "0" or one of '"', '#', '$', '%', '&' at
+// position i, up to the first 0xFF), at most once in 100 s; the box's answer
+// becomes the host's time base.
+TEST_F(CountDebuggerTest, TimebaseSyncSendsTheModuleMaskOncePerHundredSeconds) {
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {'0', '1', '"', '#', 'A', '&', 255, '0'};
+    box_.counter.boxTime = 123456;
+  }
+  std::uint8_t info[kLinkBoxInfoSize] = {};
+  LINK_GetBoxInfo(info);
+  COUNT_Reset(CounterInstance::Debugger);
+  if (!COUNT_Present()) GTEST_SKIP() << "the debugger's system mode has no counter";
+  const auto masks = [this] {
+    auto lock = box_.Lock();
+    std::vector<std::uint32_t> m = box_.counter.masks;
+    box_.counter.masks.clear();
+    return m;
+  };
+  FakeClock::AdvanceMs(100001);  // any earlier synchronisation is due again
+  masks();
+  COUNT_SyncTimebase();
+  COUNT_SyncTimebase();
+  EXPECT_EQ(masks(), std::vector<std::uint32_t>{0x2D});
+  EXPECT_EQ(OS_GetTimebaseTicks() / (12800 * 1000), 123456u);
+  FakeClock::AdvanceMs(99000);
+  COUNT_SyncTimebase();
+  EXPECT_EQ(masks(), std::vector<std::uint32_t>{});
+  FakeClock::AdvanceMs(1001);
+  COUNT_SyncTimebase();
+  EXPECT_EQ(masks(), std::vector<std::uint32_t>{0x2D});
+  auto lock = box_.Lock();
+  box_.boxInfo = {1, 255};
 }
 
 }  // namespace
