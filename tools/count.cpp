@@ -191,16 +191,26 @@ bool PresenceTest(CounterInstance i) {
 
 // ---- Gate encoding and factor ------------------------------------------------------------------------
 
-void EncodeGate(CounterState& s) {
-  const std::int64_t q = s.gate / 2560;
-  std::int64_t m = q >> 1;
-  std::int64_t p = 2;
-  while (m > 65535) {
-    m /= 10;
-    p *= 10;
+// The hardware gate: mantissa x prescale x 200 ns, both 16-bit words.
+struct GateCode {
+  std::int64_t mantissa = 0, prescale = 2;
+};
+GateCode GateEncoding(std::int64_t gate) {
+  GateCode g;
+  g.mantissa = (gate / 2560) >> 1;
+  while (g.mantissa > 65535) {
+    g.mantissa /= 10;
+    g.prescale *= 10;
   }
-  s.gateMantissa = static_cast<std::uint16_t>(m);
-  s.gatePrescale = static_cast<std::uint16_t>(p);
+  return g;
+}
+// Gates from 0 up to what the two words hold (about 262 s).
+bool GateEncodable(std::int64_t gate) { return gate >= 0 && GateEncoding(gate).prescale <= 65535; }
+
+void EncodeGate(CounterState& s) {
+  const GateCode g = GateEncoding(s.gate);
+  s.gateMantissa = static_cast<std::uint16_t>(g.mantissa);
+  s.gatePrescale = static_cast<std::uint16_t>(g.prescale);
 }
 
 bool EndlessTimeMode(const CounterState& s) { return COUNT_IsTimeMode(s.mode) && s.gateMantissa == 0; }
@@ -262,7 +272,9 @@ void COUNT_Reset(CounterInstance instance) {
   c.s.mode = kCountFrequency;
   c.s.input = 0;
   c.s.gate = kDefaultGate;
-  c.s.inputLabel = DEV_TorvixLabel();
+  // No input label is remembered: an open state window applies the mode
+  // again at its next draw, which encodes the gate and sets the factor.
+  c.s.inputLabel = nullptr;
   if (!g_shared.present) return;
   if (!g_shared.initialised) {
     auto m = NewMessage(kMsgInit);
@@ -541,6 +553,10 @@ int Gate(std::uintptr_t) {
     return 1;
   }
   const auto gate = static_cast<std::int64_t>(CBF_ArgResult().value);
+  // A negative gate, or one longer than the hardware's gate words hold,
+  // would reach the counter as some other gate.
+  if (gate < 0) CBF_ErrValueTooSmall();
+  if (!GateEncodable(gate)) CBF_ErrValueTooLarge();
   CBF_EndOfArgs();
   Cur().gate = gate;
   COUNT_Reconfigure(g_current);

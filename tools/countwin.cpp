@@ -22,7 +22,11 @@
 
 namespace {
 
-constexpr int kCheck = 1, kRadio = 2, kButton = 3, kFrame = 4, kField = 5, kText = 11, kStatic = 0;
+// The radio buttons and the PROfile button take their marks and their
+// disabled state from the counter (kinds 7 and 9: state from the handler),
+// not from a bound byte or their label.
+constexpr int kCheck = 1, kButton = 3, kFrame = 4, kField = 5, kRadio = 7, kStateButton = 9, kText = 11,
+              kStatic = 0;
 
 // What the top line shows, per instance, as the last draw left it.
 struct View {
@@ -69,19 +73,16 @@ constexpr Choice kClocks[] = {{" TORVIX  ", "C.S TORVIX", 0}, {"  CLOCK  ", "C.S
 
 CommandEntry Label(const char* text) { return {kCmdCommand, nullptr, nullptr, text, 0, nullptr, nullptr}; }
 
-// The labels of the buttons (their command entries carry the disabled flag).
+// The labels of the buttons and check boxes that carry a command entry.
 struct Labels {
-  std::array<CommandEntry, 7> modes;
-  std::array<CommandEntry, 5> gates;
-  std::array<CommandEntry, 9> inputs;
-  std::array<CommandEntry, 2> clocks;
   CommandEntry init = Label("  Init   "), autoInit = Label("AutoInit "), out = Label("   OUT   ");
-  CommandEntry profile = Label("[:profile]PROfile");
 };
 std::array<Labels, 3> g_labels;
 
 CounterInstance InstanceOf(const ElementEntry& e) { return static_cast<CounterInstance>(e.number / 1000); }
 int NumberOf(const ElementEntry& e) { return e.number % 1000; }
+
+bool JexModulePresent() { return JEX_State().present == 1; }
 
 int PutText(ElementValueArgs& args, const std::string& text) { return WIN_PutElementText(args, text); }
 
@@ -126,10 +127,11 @@ int Value(const ElementEntry& e, ElementValueArgs& args) {
           return PutText(args, text);
         }
         case kElPinField: {
-          // The label of the stimuli generator's counter pin; the field is
-          // greyed while the tool's module is absent.
+          // The name of the stimuli generator's counter pin (empty while no
+          // pin is selected); the field is greyed while the tool's module is
+          // absent.
           const JexState& jex = JEX_State();
-          if (jex.present != 1) args.state = 2;
+          if (!JexModulePresent()) args.state |= 2;
           if (jex.counterPin == kJexNoCounterPin) return PutText(args, "");
           return PutText(args, JEX_Pins()[jex.counterPin].label);
         }
@@ -150,7 +152,7 @@ int Value(const ElementEntry& e, ElementValueArgs& args) {
       switch (n) {
         case kElGateField: *args.command = "C.G " + returned; return 1;
         case kElPinField:
-          if (JEX_State().present != 1) return 0;
+          if (!JexModulePresent()) return 0;
           *args.command = "C.S " + returned;
           return 1;
         case kElInit: *args.command = "C.I"; return 1;
@@ -189,10 +191,6 @@ std::vector<ElementEntry>& Elements(CounterInstance i) {
   std::vector<ElementEntry>& list = lists[static_cast<std::size_t>(i)];
   if (!list.empty()) return list;
   Labels& l = g_labels[static_cast<std::size_t>(i)];
-  for (std::size_t k = 0; k < 7; ++k) l.modes[k] = Label(kModes[k].label);
-  for (std::size_t k = 0; k < 5; ++k) l.gates[k] = Label(kGates[k].label);
-  for (std::size_t k = 0; k < 9; ++k) l.inputs[k] = Label(kInputs[k].label);
-  for (std::size_t k = 0; k < 2; ++k) l.clocks[k] = Label(kClocks[k].label);
   constexpr std::uint16_t kAll = 0x7FFF;
   // The top line.
   Add(list, i, kAll, kText, kElMarker, nullptr, nullptr, 0, 0, 2, 2);
@@ -204,11 +202,11 @@ std::vector<ElementEntry>& Elements(CounterInstance i) {
   // Mode.
   Add(list, i, kAll, kFrame, 0, "   Mode", nullptr, 1, 0, 11);
   list.back().endRow = 8;
-  for (int k = 0; k < 7; ++k) Add(list, i, kAll, kRadio, kElModeFirst + k, nullptr, &l.modes[static_cast<std::size_t>(k)], 2 + k, 1, 10);
+  for (int k = 0; k < 7; ++k) Add(list, i, kAll, kRadio, kElModeFirst + k, kModes[k].label, nullptr, 2 + k, 1, 10);
   // Gate.
   Add(list, i, kAll, kFrame, 0, "   Gate", nullptr, 1, 12, 22);
   list.back().endRow = 8;
-  for (int k = 0; k < 5; ++k) Add(list, i, kAll, kRadio, kElGateFirst + k, nullptr, &l.gates[static_cast<std::size_t>(k)], 2 + k, 13, 10);
+  for (int k = 0; k < 5; ++k) Add(list, i, kAll, kRadio, kElGateFirst + k, kGates[k].label, nullptr, 2 + k, 13, 10);
   Add(list, i, kAll, kStatic, 0, "\x14 variable \x16", nullptr, 7, 13, 12);
   Add(list, i, kAll, kField, kElGateField, nullptr, nullptr, 8, 13, 20, 20);
   // init, out, profile.
@@ -219,18 +217,18 @@ std::vector<ElementEntry>& Elements(CounterInstance i) {
   Add(list, i, kAll, kFrame, 0, "    out", nullptr, 4, 35, 11);
   list.back().endRow = 5;
   Add(list, i, kAll, kCheck, kElOut, nullptr, &l.out, 5, 36, 10);
-  Add(list, i, kAll, kButton, kElProfile, nullptr, &l.profile, 7, 36, 10);
+  Add(list, i, kAll, kStateButton, kElProfile, "[:profile]PROfile", nullptr, 7, 36, 10);
   // Inputs.
   if (i == CounterInstance::Debugger) {
     Add(list, i, 0x08, kFrame, 0, "  Select", nullptr, 1, 47, 22);
     list.back().endRow = 6;
     for (int k = 0; k < 9; ++k)
-      Add(list, i, 0x08, kRadio, kElSelectFirst + k, nullptr, &l.inputs[static_cast<std::size_t>(k)], 2 + k % 5,
+      Add(list, i, 0x08, kRadio, kElSelectFirst + k, kInputs[k].label, nullptr, 2 + k % 5,
           48 + 10 * (k / 5), 10);
     Add(list, i, 0xF4, kFrame, 0, "  Select", nullptr, 1, 47, 11);
     list.back().endRow = 3;
     for (int k = 0; k < 2; ++k)
-      Add(list, i, 0xF4, kRadio, kElClockFirst + k, nullptr, &l.clocks[static_cast<std::size_t>(k)], 2 + k, 48, 10);
+      Add(list, i, 0xF4, kRadio, kElClockFirst + k, kClocks[k].label, nullptr, 2 + k, 48, 10);
   } else if (i == CounterInstance::Jex) {
     Add(list, i, kAll, kFrame, 0, " Select", nullptr, 1, 47, 12);
     list.back().endRow = 2;

@@ -77,6 +77,10 @@ void FakeController::Answer(EmuMessage& m, std::uint32_t lengthWord) {
       largestPiece = std::max(largestPiece, count);
       break;
     }
+    case 22:
+      counterInputs.emplace_back(m.Sub(), m.bytes[10]);
+      m.SetStatus(counterInputStatus);
+      break;
     case 69:
       packageRequest.assign(m.Payload(), m.Payload() + ((lengthWord & 0xFFFF) - 144));
       std::copy(packageAnswer.begin(), packageAnswer.end(), m.Payload());

@@ -122,6 +122,11 @@ class FakeController {
   bool busReadsZero = false;    // every bus read answers 0 (a bus that holds nothing)
   std::uint32_t busShortBy = 0;  // read replies hold this many bytes fewer than asked
   std::uint8_t busStatus = 1;   // the status of the bus messages
+  // The event counter's input of emulator-class systems (message 22): the
+  // index (sub-code) and prescale (byte 10) of each request, and the status
+  // answered.
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> counterInputs;
+  std::uint8_t counterInputStatus = 1;
   struct BusAccess {
     std::uint8_t code = 0;
     std::uint32_t address = 0, kind = 0, length = 0, width = 0;

@@ -6,6 +6,7 @@
 // on the screen by the display tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
+#include "core/host/os.h"
 #include "core/par.h"
 #include "core/zevfunc.h"
 #include "drivers/linkint.h"
@@ -25,10 +27,12 @@
 #include "tests/support/core_fixture.h"
 #include "tests/support/element_layout.h"
 #include "tools/count.h"
+#include "tools/jex.h"
 #include "tools/profwin.h"
 #include "window/chart.h"
 #include "window/windef.h"
 #include "tools/zov.h"
+#include "window/scrproto.h"
 #include "window/win.h"
 
 namespace {
@@ -332,34 +336,41 @@ TEST_F(CountTest, StateWindowMeasuresContinuously) {
 
 // Every button of the window sends a command that the tool takes, and the
 // buttons then show the state it made (the gate buttons are disabled in the
-// event modes, where a press sends nothing).
+// event modes, where a press sends nothing).  The states are those the
+// window system sends to the display.
 TEST_F(CountTest, TheWindowsButtonsRunTheirCommands) {
   ASSERT_EQ(Zov("COUNT.VIEW"), "");
   WindowRecord* w = WIN_At(0);
   ASSERT_NE(w, nullptr);
+  const auto stateKind = [](const ElementEntry& e) { return WIN_ElementStateKind(e, SCR_DriverLevel()); };
   // Presses every button whose label has the text (all: empty); the presses
   // that sent a command.
   const auto press = [&](const std::string& part) {
     std::vector<std::string> sent;
     for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e) {
-      if (!e->value || !e->entry || (e->kind != 1 && e->kind != 2 && e->kind != 3)) continue;
-      if (std::string(e->entry->label).find(part) == std::string::npos) continue;
-      ElementValueArgs args;
-      args.call = ElementCall::Command;
-      std::string command;
-      args.command = &command;
-      if (!e->value(*e, args)) continue;
+      const int kind = stateKind(*e);
+      if (!e->value || kind < 1 || kind > 3) continue;
+      if (std::string(WIN_ElementLabel(*e)).find(part) == std::string::npos) continue;
+      bool run = false;
+      const std::string command = WIN_BuildElementCommand(*e, "", &run);
+      if (!run) continue;
       sent.push_back(command);
       // The ZOV's group has no PROfile: the command processor refuses it.
       EXPECT_EQ(Zov(command), command == "Count.PROfile" ? "##cbf_invcomm" : "") << command;
-      if (e->kind == 2) {
-        ElementValueArgs state;
-        state.call = ElementCall::State;
-        EXPECT_EQ(e->value(*e, state) & 1, 1) << command << " is not marked";
+      if (kind == 2) {
+        EXPECT_EQ(WIN_ElementState(*e) & 1, 1) << command << " is not marked";
       }
     }
     return sent;
   };
+  // One radio button of each box is marked: the current mode and gate.
+  const auto marked = [&] {
+    std::vector<std::string> labels;
+    for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e)
+      if (stateKind(*e) == 2 && (WIN_ElementState(*e) & 1)) labels.push_back(WIN_ElementLabel(*e));
+    return labels;
+  };
+  EXPECT_EQ(marked(), (std::vector<std::string>{"Frequency", "  0.1 s  "}));
   EXPECT_EQ(press(" s "), (std::vector<std::string>{"C.G 0.01s", "C.G 0.1s", "C.G 1.0s", "C.G 10.s"}));
   EXPECT_EQ(press("PROfile"), std::vector<std::string>{});  // not measuring continuously
   ASSERT_EQ(Zov("C.M.P"), "");
@@ -368,15 +379,27 @@ TEST_F(CountTest, TheWindowsButtonsRunTheirCommands) {
   ASSERT_EQ(Zov("C.M.F"), "");
   EXPECT_EQ(S().gate, 10 * kMs);  // an endless frequency gate is 10 ms
   EXPECT_EQ(press("").size(), 7u + 3u + 1u);  // the modes, init, autoinit, out and the profile
-  // An event mode disables the gate buttons.
+  // An event mode disables the gate buttons and enables the PROfile button.
   ASSERT_EQ(Zov("C.M.EH"), "");
   EXPECT_EQ(S().mode, kCountEventHigh);
+  EXPECT_EQ(marked(), (std::vector<std::string>{"EventHigh", "  0.01 s "}));  // and shown disabled
+  int gates = 0;
   for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e) {
-    if (!e->value || e->kind != 2 || !e->entry || std::string(e->entry->label).find(" s ") == std::string::npos)
-      continue;
-    ElementValueArgs state;
-    state.call = ElementCall::State;
-    EXPECT_EQ(e->value(*e, state) & 2, 2) << e->entry->label;
+    const std::string label = WIN_ElementLabel(*e);
+    if (stateKind(*e) == 2 && (label.find(" s ") != std::string::npos || label == " endless ")) {
+      ++gates;
+      EXPECT_EQ(WIN_ElementState(*e) & 2, 2) << label;
+    }
+    if (label.find("PROfile") != std::string::npos) {
+      EXPECT_EQ(WIN_ElementState(*e) & 2, 0) << label;
+    }
+  }
+  EXPECT_EQ(gates, 5);
+  ASSERT_EQ(Zov("C.M.F"), "");
+  for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e) {
+    if (std::string(WIN_ElementLabel(*e)).find("PROfile") != std::string::npos) {
+      EXPECT_EQ(WIN_ElementState(*e) & 2, 2) << "PROfile while not counting continuously";
+    }
   }
 }
 
@@ -517,7 +540,11 @@ TEST_F(CountDebuggerTest, InputSelectionAndTheBncOutput) {
   for (std::uint32_t mask : {7u, 11u}) ExpectControlsApart(w->geometry.elements, mask, 77, "debugger's state window");
   int inputs = 0;
   for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e)
-    if (e->kind == 2 && (e->enable & 7u) && e->entry && std::strstr(e->entry->label, "CLOCK")) ++inputs;
+    if ((e->enable & 7u) && WIN_ElementStateKind(*e, SCR_DriverLevel()) == 2 &&
+        std::strstr(WIN_ElementLabel(*e), "CLOCK")) {
+      ++inputs;
+      EXPECT_EQ(WIN_ElementState(*e) & 1, 0) << "the input is TORVIX";
+    }
   EXPECT_EQ(inputs, 1);  // " TORVIX  " and "  CLOCK  ": the clock once
 }
 
@@ -678,6 +705,464 @@ TEST_F(CountDebuggerTest, OtherSystemsSendTheCounterClockInThePollingSettings) {
   EXPECT_EQ(polls(), Clocks{});
   EXPECT_EQ(EMU_CounterClock().input, 1);
   EMU_SelectMessageEntry(flags);
+}
+
+}  // namespace
+
+namespace {
+
+// The stimuli generator's instance: its state window selects the counter
+// pin in a field that shows the selected pin, and takes no entry while the
+// tool's module is not on the box.
+class CountJexTest : public CountTest {
+ protected:
+  void SetUp() override {
+    CountTest::SetUp();
+    if (HasFatalFailure()) return;
+    {
+      auto lock = box_.Lock();
+      box_.boxInfo = {1, 17, 255};
+    }
+    JEX_RegisterDevice();
+    JEX_Init();
+    ASSERT_EQ(JEX_State().present, 1);
+    ASSERT_TRUE(COUNT_Present());
+  }
+  void TearDown() override {
+    {
+      auto lock = box_.Lock();
+      box_.boxInfo = {1, 255};
+    }
+    CountTest::TearDown();
+  }
+  std::string Jex(const std::string& line) {
+    WIN_ClearMessageLine();
+    DEV_SetCurrent(DEV_Jex());
+    JEX_BeforeCommand();
+    CBF_Execute(line.c_str());
+    return std::string(WIN_MessageHelpKey());
+  }
+};
+
+TEST_F(CountJexTest, PinFieldShowsThePinAndNeedsTheModule) {
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+  ASSERT_EQ(Jex("COUNT.VIEW"), "");
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord* w = WIN_At(0);
+  EXPECT_EQ(w->geometry.elementMask, 3u);
+  ExpectControlsApart(w->geometry.elements, w->geometry.elementMask, 77, "stimuli generator's state window");
+  // The field is the element that follows the box titled " Select".
+  const ElementEntry* field = nullptr;
+  for (const ElementEntry* e = w->geometry.elements; e->enable != 0; ++e)
+    if (e->text && std::string(e->text) == " Select") field = e + 1;
+  ASSERT_NE(field, nullptr);
+  ASSERT_EQ(field->kind, 5u);
+  ASSERT_NE(field->value, nullptr);
+  struct Shown {
+    std::string text;
+    int state;
+  };
+  const auto shown = [&] {
+    Shown r{"", 0};
+    r.text = WIN_ElementValueText(*field, 20, &r.state, false);
+    return r;
+  };
+  const auto entry = [&](const char* typed, std::string* command) {
+    bool run = false;
+    *command = WIN_BuildElementCommand(*field, typed, &run);
+    return run ? 1 : 0;
+  };
+  EXPECT_EQ(shown().text, "");  // no pin selected
+  EXPECT_EQ(shown().state & 2, 0);
+  ASSERT_EQ(Jex("COUNT.Select A3"), "");
+  EXPECT_EQ(shown().text, "A3");
+  std::string command;
+  ASSERT_EQ(entry("B1", &command), 1);
+  EXPECT_EQ(command, "C.S B1");
+  ASSERT_EQ(Jex(command), "");
+  EXPECT_EQ(JEX_State().counterPin, 9);
+  EXPECT_EQ(shown().text, "B1");
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Jex).input, "B1    ");
+  // The module goes away: the field is shown disabled and sends nothing.
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 255};
+  }
+  for (int round = 0; round < 2 && JEX_State().present != 0; ++round) {
+    FakeClock::AdvanceMs(1500);
+    for (int i = 0; i < 11; ++i) JEX_Poll(0);
+  }
+  ASSERT_EQ(JEX_State().present, 0);
+  EXPECT_EQ(shown().state & 2, 2);
+  command.clear();
+  EXPECT_EQ(entry("C2", &command), 0);
+  EXPECT_EQ(command, "");
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+}
+
+// Without counter hardware the COUNT group of every device that has one is
+// locked, SELECT included, and so is the trigger bus's COUNTER row.
+TEST_F(CountAbsentTest, EveryInstanceIsLocked) {
+  StartDebugger();
+  ZOV_RegisterDevice();
+  JEX_RegisterDevice();
+  COUNT_Register();
+  for (CounterInstance i : {CounterInstance::Debugger, CounterInstance::Zov, CounterInstance::Jex}) COUNT_Reset(i);
+  ASSERT_FALSE(COUNT_Present());
+  const bool bnc = COUNT_BncOutput();
+  for (const char* line : {"B::COUNT.MODE F", "B::COUNT.SELECT CLOCK", "B::COUNT.SELECT", "B::COUNT.PROfile",
+                           "B::TrBus.COUNTER ON", "ZOV::COUNT.GATE 10ms", "JEX::COUNT.SELECT A3", "JEX::COUNT.VIEW",
+                           "JEX::COUNT.OUT"}) {
+    WIN_ClearMessageLine();
+    CBF_ExecuteAsTyped(line);
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##cbf_lockcomm") << line;
+  }
+  EXPECT_EQ(COUNT_BncOutput(), bnc);
+  EXPECT_EQ(WIN_Count(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The new-value marker stands for 200 ms after each collected value; a gate
+// that no button offers shows in the Gate box's field, with the inexact
+// factor on the top line.
+TEST_F(CountTest, StateWindowMarksNewValuesAndShowsAVariableGate) {
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+  ASSERT_EQ(Zov("COUNT.GATE 3ms"), "");
+  ASSERT_EQ(Zov("COUNT.MODE F"), "");
+  {
+    auto lock = box_.Lock();
+    box_.counter.count = 3;
+  }
+  ASSERT_EQ(Zov("COUNT.VIEW"), "");
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord& w = *WIN_At(0);
+  const ElementEntry* field = nullptr;
+  for (const ElementEntry* e = w.geometry.elements; e->enable != 0; ++e)
+    if (e->text && std::string(e->text).find("variable") != std::string::npos) field = e + 1;
+  ASSERT_NE(field, nullptr);
+  const auto fieldText = [&] {
+    int state = 0;
+    std::string text = WIN_ElementValueText(*field, 20, &state, false);
+    const std::size_t b = text.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : text.substr(b);
+  };
+  EXPECT_EQ(fieldText(), "3.000ms");
+  for (int i = 0; i < 10 && COUNT_TopLine(CounterInstance::Zov).marker.empty(); ++i) {
+    w.update(w);
+    w.draw(w);
+  }
+  CounterTopLine t = COUNT_TopLine(CounterInstance::Zov);
+  EXPECT_EQ(t.marker, "O");
+  EXPECT_EQ(t.value, "           1998.");  // 3 edges * 666
+  EXPECT_EQ(t.factor, "(*666?)");
+  // No further value: the marker goes once its time has passed.
+  {
+    auto lock = box_.Lock();
+    box_.counter.complete = false;
+  }
+  FakeClock::AdvanceMs(100);
+  w.update(w);
+  w.draw(w);
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).marker, "O");
+  FakeClock::AdvanceMs(150);
+  w.redraw = 0;
+  w.update(w);
+  EXPECT_NE(w.redraw & kRedrawKeep, 0u);  // the poll asks for the repaint
+  w.draw(w);
+  t = COUNT_TopLine(CounterInstance::Zov);
+  EXPECT_EQ(t.marker, "");
+  EXPECT_EQ(t.value, "           1998.");  // the value stays
+  // A gate of one of the buttons leaves the field empty.
+  ASSERT_EQ(Zov("COUNT.GATE 10ms"), "");
+  EXPECT_EQ(fieldText(), "");
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+}
+
+}  // namespace
+
+namespace {
+
+// Emulator-class systems select the debugger's input with message 22, its
+// index as sub-code and its prescale; the input's label and prescale go to
+// the module-bus hook and so to the display factor.  The old input is
+// released first (index 0, prescale 1), the current input again sends
+// nothing, and a failed selection is reported and restarts nothing.
+TEST_F(CountDebuggerTest, EmulatorClassSystemsSelectTheInputWithMessage22) {
+  const std::uint32_t flags = EMU_ModeFlags();
+  EMU_SelectMessageEntry(0x40);
+  using Inputs = std::vector<std::pair<std::uint8_t, std::uint8_t>>;
+  const auto inputs = [this] {
+    auto lock = box_.Lock();
+    Inputs sent = box_.controller.counterInputs;
+    box_.controller.counterInputs.clear();
+    return sent;
+  };
+  inputs();
+  COUNT_Reset(CounterInstance::Debugger);
+  ASSERT_TRUE(COUNT_Present());
+  EXPECT_EQ(inputs(), (Inputs{{1, 16}}));  // the default input: the core clock
+  EXPECT_STREQ(DEV_TorvixLabel(), "CpuClock ");
+  ASSERT_EQ(Debugger("COUNT.GATE 10ms"), "");
+  ASSERT_EQ(Debugger("COUNT.MODE F"), "");
+  EXPECT_EQ(COUNT_GetFactor(CounterInstance::Debugger), 200 * 16);
+  ASSERT_EQ(Debugger("COUNT.SELECT"), "");
+  EXPECT_EQ(MessageText(), "select: CPUCLOCK");
+  struct Case {
+    const char* keyword;
+    std::uint8_t index, prescale;
+    const char* label;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"T", 4, 1, " Trigger ", "select: TRIGGER"}, Case{"VCO", 8, 16, "   VCO   ", "select: VCO"},
+                        Case{"BC", 2, 16, "BusClock ", "select: CLOCK"},
+                        Case{"TORVIX", 0, 1, " TORVIX  ", "select: TORVIX"}}) {
+    ASSERT_EQ(Debugger(std::string("COUNT.SELECT ") + c.keyword), "") << c.keyword;
+    EXPECT_EQ(MessageText(), c.shown);
+    EXPECT_EQ(inputs(), (Inputs{{0, 1}, {c.index, c.prescale}})) << c.keyword;
+    EXPECT_EQ(COUNT_State(CounterInstance::Debugger).input, c.index);
+    EXPECT_STREQ(DEV_TorvixLabel(), c.label);
+    EXPECT_EQ(COUNT_GetFactor(CounterInstance::Debugger), 200 * c.prescale) << c.keyword;
+  }
+  ASSERT_EQ(Debugger("COUNT.SELECT T"), "");
+  inputs();
+  ASSERT_EQ(Debugger("COUNT.SELECT T"), "");
+  EXPECT_EQ(inputs(), Inputs{});  // the current input
+  // The state window's input box of emulator-class systems marks it.
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+  ASSERT_EQ(Debugger("COUNT.VIEW"), "");
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord& w = *WIN_At(0);
+  EXPECT_EQ(w.geometry.elementMask, 11u);
+  std::vector<std::string> marked;
+  for (const ElementEntry* e = w.geometry.elements; e->enable != 0; ++e)
+    if ((e->enable & 11u) && WIN_ElementStateKind(*e, SCR_DriverLevel()) == 2 && (WIN_ElementState(*e) & 1))
+      marked.push_back(WIN_ElementLabel(*e));
+  EXPECT_EQ(marked, (std::vector<std::string>{"Frequency", "  0.01 s ", " Trigger "}));
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+  // A failed selection: the error is shown and no measurement restarts.
+  {
+    auto lock = box_.Lock();
+    box_.controller.counterInputStatus = 2;
+  }
+  COUNT_State(CounterInstance::Debugger).repaint = 0;
+  EXPECT_EQ(Debugger("COUNT.SELECT EA").rfind("#emu_", 0), 0u);  // the controller's error
+  EXPECT_EQ(inputs(), (Inputs{{0, 1}, {5, 1}}));
+  EXPECT_EQ(COUNT_State(CounterInstance::Debugger).repaint, 0);
+  {
+    auto lock = box_.Lock();
+    box_.controller.counterInputStatus = 1;
+  }
+  // Another component taking the module bus releases the input.
+  DEV_SetTorvixHook([](std::uintptr_t) {}, 1, "  PIN    ");
+  EXPECT_EQ(inputs(), (Inputs{{0, 1}}));
+  EXPECT_EQ(COUNT_State(CounterInstance::Debugger).input, 0);
+  DEV_ClearTorvixHook();
+  EMU_SelectMessageEntry(flags);
+}
+
+}  // namespace
+
+namespace {
+
+// A period that does not complete: within a gate the state window shows no
+// value but the input's level once the gate time has run out; with an
+// endless gate COUNT.GO ends without a message and COUNT.VALUE() gives 0.
+TEST_F(CountTest, PeriodWithoutCompletionShowsTheLevelOnly) {
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+  ASSERT_EQ(Zov("COUNT.GATE 10ms"), "");
+  ASSERT_EQ(Zov("COUNT.MODE P"), "");
+  {
+    auto lock = box_.Lock();
+    box_.counter.complete = false;
+    box_.counter.level = 1;
+    box_.counter.count = 50;
+  }
+  ASSERT_EQ(Zov("COUNT.VIEW"), "");
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord& w = *WIN_At(0);
+  w.draw(w);    // the window's first paint
+  w.update(w);  // starts the measurement
+  w.draw(w);
+  FakeClock::AdvanceMs(5);
+  w.update(w);
+  w.draw(w);
+  EXPECT_EQ(S().measureState, 2);  // still within the gate
+  FakeClock::AdvanceMs(6);
+  w.update(w);
+  w.draw(w);
+  EXPECT_EQ(S().displayState, 2);
+  const CounterTopLine t = COUNT_TopLine(CounterInstance::Zov);
+  EXPECT_EQ(t.value, "");
+  EXPECT_EQ(t.level, "HIGH");
+  EXPECT_EQ(t.unit, "ns    ");
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+
+  ASSERT_EQ(Zov("COUNT.GATE 0."), "");
+  EXPECT_TRUE(COUNT_IsContinuous(CounterInstance::Zov));
+  WIN_ClearMessageLine();
+  ASSERT_EQ(Zov("COUNT.GO"), "");
+  EXPECT_EQ(MessageText(), "");
+  EXPECT_EQ(CallFunction(DEV_ZovFunctions, "COUNT.VALUE"), 0u);
+  {
+    auto lock = box_.Lock();
+    box_.counter.complete = true;
+  }
+  // A completed reading: 50 counts of 10 ns (the factor 100 of a period).
+  EXPECT_EQ(CallFunction(DEV_ZovFunctions, "COUNT.VALUE"), 5000u);
+}
+
+}  // namespace
+
+namespace {
+
+// The counter's one-time initialisation fails: the adapter failure ends
+// the program with exit code 2 and its text.  The initialisation is made
+// once for the program run, by the first reset of a counter: the debugger
+// starts in a fresh process on a box whose counter refuses it.
+class CountInitTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    ASSERT_TRUE(box_.Start());
+    {
+      auto lock = box_.Lock();
+      box_.counter.on = true;
+      box_.counter.initStatus = 2;
+    }
+    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
+  }
+  void TearDown() override {
+    if (LINK_Started()) linktest::TorvixStop();
+    box_.Stop();
+    CoreTest::TearDown();
+  }
+  LinkBoxEmulator box_;
+};
+
+TEST_F(CountInitTest, FailedInitEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int code = 0;
+        try {
+          StartDebugger();
+          ZOV_RegisterDevice();
+          COUNT_Register();
+          COUNT_Reset(CounterInstance::Zov);
+        } catch (const CoreExit& e) {
+          code = e.code;
+        }
+        for (const std::string& line : CoreTest::Console()) std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+        std::_Exit(code);
+      },
+      testing::ExitedWithCode(2), "Cannot access .*Adapter");
+}
+
+}  // namespace
+
+namespace {
+
+// A reset while the state window is open: the window's next draw applies
+// the mode again, so that the reset's gate is encoded and its factor shown
+// before the next measurement starts.
+TEST_F(CountTest, ResetUnderAnOpenStateWindowMeasuresWithTheNewGate) {
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+  ASSERT_EQ(Zov("COUNT.GATE 10ms"), "");
+  ASSERT_EQ(Zov("COUNT.MODE F"), "");
+  ASSERT_EQ(Zov("COUNT.VIEW"), "");
+  ASSERT_EQ(WIN_Count(), 1);
+  WindowRecord& w = *WIN_At(0);
+  for (int i = 0; i < 3; ++i) {
+    w.update(w);
+    w.draw(w);
+  }
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).factor, "(*200)");
+  ASSERT_EQ(Zov("COUNT.RESet"), "");
+  Clear();
+  for (int i = 0; i < 3; ++i) {
+    w.draw(w);
+    w.update(w);
+  }
+  EXPECT_EQ(COUNT_TopLine(CounterInstance::Zov).factor, "(*20)");  // the 100 ms of a reset
+  const LinkBoxEmulator::Counter b = Box();
+  EXPECT_NE(std::count(b.codes.begin(), b.codes.end(), 5), 0);
+  EXPECT_EQ(b.mantissa, 25000);
+  EXPECT_EQ(b.prescale, 20);
+  while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+}
+
+}  // namespace
+
+namespace {
+
+// Gates the hardware cannot take are refused at the argument and leave the
+// gate as it was: a negative one, and one longer than its gate words hold
+// (25000 x 20000 x 200 ns at the most about 262 s).
+TEST_F(CountTest, GateOutsideTheHardwaresRangeIsRefused) {
+  ASSERT_EQ(Zov("COUNT.GATE 10ms"), "");
+  struct Case {
+    const char* gate;
+    const char* key;
+    std::int64_t ticks;
+    int mantissa, prescale;
+  };
+  const Case cases[] = {
+      {"-10ms", "##cbf_valtoosmall", 10 * kMs, 25000, 2},
+      {"300.s", "##cbf_valtoolarge", 10 * kMs, 25000, 2},
+      {"100000.s", "##cbf_valtoolarge", 10 * kMs, 25000, 2},
+      {"250.s", "", 250000 * kMs, 62500, 20000},
+      {"0.", "", 10 * kMs, 25000, 2},  // endless: 10 ms in FREQUENCY
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Zov(std::string("COUNT.GATE ") + c.gate), c.key) << c.gate;
+    EXPECT_EQ(S().gate, c.ticks) << c.gate;
+    EXPECT_EQ(S().gateMantissa, c.mantissa) << c.gate;
+    EXPECT_EQ(S().gatePrescale, c.prescale) << c.gate;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The time-base synchronisation: message 11 with the module mask of the box
+// identification (bit i for a "0" or one of '"', '#', '$', '%', '&' at
+// position i, up to the first 0xFF), at most once in 100 s; the box's answer
+// becomes the host's time base.
+TEST_F(CountDebuggerTest, TimebaseSyncSendsTheModuleMaskOncePerHundredSeconds) {
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {'0', '1', '"', '#', 'A', '&', 255, '0'};
+    box_.counter.boxTime = 123456;
+  }
+  std::uint8_t info[kLinkBoxInfoSize] = {};
+  LINK_GetBoxInfo(info);
+  COUNT_Reset(CounterInstance::Debugger);
+  if (!COUNT_Present()) GTEST_SKIP() << "the debugger's system mode has no counter";
+  const auto masks = [this] {
+    auto lock = box_.Lock();
+    std::vector<std::uint32_t> m = box_.counter.masks;
+    box_.counter.masks.clear();
+    return m;
+  };
+  FakeClock::AdvanceMs(100001);  // any earlier synchronisation is due again
+  masks();
+  COUNT_SyncTimebase();
+  COUNT_SyncTimebase();
+  EXPECT_EQ(masks(), std::vector<std::uint32_t>{0x2D});
+  EXPECT_EQ(OS_GetTimebaseTicks() / (12800 * 1000), 123456u);
+  FakeClock::AdvanceMs(99000);
+  COUNT_SyncTimebase();
+  EXPECT_EQ(masks(), std::vector<std::uint32_t>{});
+  FakeClock::AdvanceMs(1001);
+  COUNT_SyncTimebase();
+  EXPECT_EQ(masks(), std::vector<std::uint32_t>{0x2D});
+  auto lock = box_.Lock();
+  box_.boxInfo = {1, 255};
 }
 
 }  // namespace

@@ -438,6 +438,117 @@ TEST_F(LinkDisplayTest, CounterStateWindowShowsTheFactorAndTheValue) {
   EXPECT_EQ(box_.counter.prescale, 2);
 }
 
+// The state window's buttons as the user sees them: the radio button of
+// the current mode is filled and the others are not, and the PROfile button
+// is black in an edge count and greyed in FREQUENCY mode, where the counter
+// does not run continuously.
+TEST_F(LinkDisplayTest, CounterStateWindowMarksTheCurrentMode) {
+  {
+    auto lock = box_.Lock();
+    box_.counter = LinkBoxEmulator::Counter{};
+    box_.counter.on = true;
+  }
+  PointAtCommandArea();
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  for (const char* line : {"ZOV::", "RESet", "COUNT.MODE EH", "COUNT.VIEW"}) TypeLine(line);
+  ASSERT_TRUE(WindowNamed(" ")) << program_.Stop();
+  const unsigned long window = WindowId(" ");
+  ASSERT_NE(window, 0u);
+  // The labels in the dialog font that the display picked.
+  const std::array<std::string, 3> labels = {"Frequency", "EventHigh", "PROfile"};
+  std::array<std::pair<int, int>, 3> at{};
+  std::array<InkImage, 3> drawn{};
+  bool found = false;
+  for (int i = 0; i < 100 && !found; ++i) {
+    if (i) std::this_thread::sleep_for(100ms);
+    const InkImage shown = InkOf(Capture(window));
+    for (const std::string& name : DialogFonts()) {
+      found = true;
+      for (std::size_t k = 0; k < labels.size() && found; ++k) {
+        drawn[k] = Drawn(name, labels[k]);
+        at[k] = drawn[k].width ? FindFast(shown, drawn[k]) : std::pair{-1, -1};
+        found = at[k].first >= 0;
+      }
+      if (found) break;
+    }
+  }
+  if (!found) Screenshot("x11_count_marks_failed.png");
+  ASSERT_TRUE(found) << "the labels of the state window are not all shown in black\n" << program_.Stop();
+  // Black pixels of the radio indicator left of a label, and of a label.
+  const auto black = [](const Image& image, int x0, int y0, int width, int height) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(image.height, y0 + height); ++y)
+      for (int x = std::max(0, x0); x < std::min(image.width, x0 + width); ++x) n += Luminance(image.At(x, y)) < 40;
+    return n;
+  };
+  const auto indicator = [&](const Image& image, std::size_t k) {
+    return black(image, at[k].first - 24, at[k].second, 22, drawn[k].height);
+  };
+  // Whether the label stands there in solid black as the font draws it (a
+  // greyed label is stippled).
+  const auto solid = [&](const Image& image, std::size_t k) {
+    const InkImage ink = InkOf(image);
+    for (int y = 0; y < drawn[k].height; ++y)
+      for (int x = 0; x < drawn[k].width; ++x)
+        if (ink.At(at[k].first + x, at[k].second + y) != drawn[k].At(x, y)) return false;
+    return true;
+  };
+  Image image = Capture(window);
+  EXPECT_GT(indicator(image, 1), indicator(image, 0) + 10) << "EventHigh is not the marked mode";
+  EXPECT_TRUE(solid(image, 2)) << "PROfile is greyed in an edge count";
+  PointAtCommandArea();
+  TypeLine("COUNT.MODE F");
+  bool frequency = false;
+  for (int i = 0; i < 100 && !frequency; ++i) {
+    if (i) std::this_thread::sleep_for(100ms);
+    image = Capture(window);
+    frequency = indicator(image, 0) > indicator(image, 1) + 10 && !solid(image, 2);
+  }
+  Screenshot("x11_count_marks.png");
+  EXPECT_GT(indicator(image, 0), indicator(image, 1) + 10) << "Frequency is not the marked mode";
+  EXPECT_FALSE(solid(image, 2)) << "PROfile is not greyed";
+  EXPECT_GT(black(image, at[2].first, at[2].second, drawn[2].width, drawn[2].height), 0) << "PROfile is not shown";
+}
+
+// A gate that none of the Gate buttons offers: the factor is marked
+// inexact, "(*666?)" for 3 ms, and the Gate box's field shows the gate time
+// below the top line with the measured value.
+TEST_F(LinkDisplayTest, CounterStateWindowShowsAVariableGate) {
+  {
+    auto lock = box_.Lock();
+    box_.counter = LinkBoxEmulator::Counter{};
+    box_.counter.on = true;
+    box_.counter.count = 3;
+  }
+  PointAtCommandArea();
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  for (const char* line : {"ZOV::", "RESet", "COUNT.GATE 3ms", "COUNT.MODE F", "COUNT.VIEW"}) TypeLine(line);
+  ASSERT_TRUE(WindowNamed(" ")) << program_.Stop();
+  const unsigned long window = WindowId(" ");
+  ASSERT_NE(window, 0u);
+  const std::vector<std::string> texts = {"(*666?)", "1998.", "3.000ms"};
+  std::vector<std::pair<int, int>> at(texts.size(), {-1, -1});
+  std::string font;
+  const auto missing = [&] { return std::any_of(at.begin(), at.end(), [](auto p) { return p.first < 0; }); };
+  for (int i = 0; i < 100 && missing(); ++i) {
+    if (i) std::this_thread::sleep_for(100ms);
+    const InkImage shown = InkOf(Capture(window));
+    for (std::size_t k = 0; k < texts.size(); ++k)
+      for (const std::string& name : DialogFonts()) {
+        if (at[k].first >= 0) break;
+        if (!font.empty() && name != font) continue;
+        if (const InkImage d = Drawn(name, texts[k]); d.width > 0) at[k] = FindFast(shown, d);
+        if (at[k].first >= 0) font = name;
+      }
+  }
+  Screenshot("x11_count_gate.png");
+  for (std::size_t k = 0; k < texts.size(); ++k) EXPECT_GE(at[k].first, 0) << "no \"" << texts[k] << "\"";
+  ASSERT_FALSE(missing()) << program_.Stop();
+  EXPECT_EQ(at[0].second, at[1].second);  // the factor and the value on the top line
+  EXPECT_LT(at[1].first, at[0].first);
+  EXPECT_GT(at[2].second, at[0].second);  // the field in the Gate box below
+}
+
 namespace {
 
 // The state line of the stimuli generator: per group its pins from 7 to 0
