@@ -190,6 +190,7 @@ TEST_F(PatternCompilerTest, BadProgramsStopAtTheirStatement) {
       {PatBuild::Probe, "WAIT ; comment", "##cbf_nomorearg", 1},
       {PatBuild::Probe, "RPT 0", "##cbf_valtoosmall", 1},
       {PatBuild::Probe, "RPT 8193.", "##cbf_valtoolarge", 1},
+      {PatBuild::Probe, "RPT -1", "##cbf_valtoosmall", 1},
       {PatBuild::Probe, "DELAY -1", "##cbf_valtoolarge", 1},
       {PatBuild::Probe, "DELAY 0x80000000", "##cbf_valtoolarge", 1},
       {PatBuild::Probe, "WAIT, RPT 2", "##pat_overwrite", 1},
@@ -214,7 +215,32 @@ TEST_F(PatternCompilerTest, TheLineCheckMakesNoSteps) {
   EXPECT_TRUE(PAT_TryCheckLine(PatBuild::Probe, "SET \"a long string that is longer than nothing\""));
   EXPECT_FALSE(PAT_TryCheckLine(PatBuild::Probe, "SET 1 ,"));
   EXPECT_FALSE(PAT_TryCheckLine(PatBuild::Stimuli, "SET X9 1"));
-  EXPECT_FALSE(PAT_TryCheckLine(PatBuild::Probe, ")"));
+  // A line sees no other: the "(" of a group's ")" stands on an earlier one.
+  EXPECT_TRUE(PAT_TryCheckLine(PatBuild::Probe, ")"));
+  EXPECT_TRUE(PAT_TryCheckLine(PatBuild::Stimuli, "  ), ; the group ends"));
+  EXPECT_FALSE(PAT_TryCheckLine(PatBuild::Probe, "(, (, (, (, (, (, (, (, (, (, ("));
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##pat_repovfl");
+}
+
+TEST_F(PatternCompilerTest, TheStepBufferHoldsTwoHundredAndFiftySixSteps) {
+  // The probe's program ends with STOP and one more step, the stimuli
+  // generator's with STOP alone.
+  struct Case {
+    PatBuild build;
+    const char* fits;
+    const char* overflows;
+  };
+  const Case cases[] = {
+      {PatBuild::Probe, "RPT 254.\nSET 1", "RPT 255.\nSET 1"},
+      {PatBuild::Probe, "RPT 2\n(\nRPT 127.\nSET 1\n)", "RPT 2\n(\nRPT 127.\nSET 1\n)\nSET 2"},
+      {PatBuild::Stimuli, "RPT 255.\nSET 1", "RPT 256.\nSET 1"},
+  };
+  for (const Case& c : cases) {
+    PatProgram p;
+    Compile(c.build, c.fits, &p);
+    EXPECT_EQ(p.steps.size(), static_cast<std::size_t>(kPatSteps)) << c.fits;
+    EXPECT_EQ(Error(c.build, c.overflows), "##pat_bufovfl") << c.overflows;
+  }
 }
 
 TEST_F(PatternCompilerTest, StimuliDownloadCarriesTheStandByPatternAndNineBytesAStep) {
@@ -460,6 +486,63 @@ TEST_F(PatternBoxTest, TheEditorCompilesAndMarksTheFailingStatement) {
   EXPECT_EQ(PAT_ProbeGenerator().state, kPatArmed);
   EXPECT_NE(PAT_ProbeGenerator().fileName.find("edited.pat"), std::string::npos);
   WIN_Close(*w);
+}
+
+TEST_F(PatternBoxTest, TheEditorStandsOnTheStatementOfEachBadProgram) {
+  const std::string file = dir_ / "bad.pat";
+  ASSERT_EQ(Run("PATTERN.P " + file), "");
+  WindowRecord* w = nullptr;
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (WindowRecord* x = WIN_At(i); x && EDIT_CheckLine(*x, "RPT 0") == 0) w = x;
+  ASSERT_NE(w, nullptr) << "no program window";
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += "  (\n";
+  struct Case {
+    std::string text;
+    const char* key;
+    int line, column;
+  };
+  const Case cases[] = {
+      {"SET 1\nRPT 200.\n(\nSET 1\n  SET 2\n   )\n", "##pat_bufovfl", 6, 4},
+      {eleven, "##pat_repovfl", 11, 3},
+      {"SET 1\nSET 2\n    )\n", "##pat_repunfl", 3, 5},
+      {"SET 1\nWAIT, SET P.1:1 Q9:1\n", "##pat_nosuchch", 2, 17},
+  };
+  // A program that compiled first: the bad ones leave its download.
+  EDIT_SetText(*w, "SET 0x1F\n");
+  ASSERT_EQ(EDIT_Compile(*w), 1);
+  const std::size_t downloads = Box().downloads.size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EDIT_SetText(*w, c.text);
+    WIN_ClearMessageLine();
+    EXPECT_EQ(EDIT_Compile(*w), 0);
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), c.key);
+    EXPECT_EQ(EDIT_CursorLine(*w), c.line);
+    EXPECT_EQ(EDIT_CursorColumn(*w), c.column);
+    EXPECT_EQ(Box().downloads.size(), downloads);
+    EXPECT_EQ(PAT_ProbeGenerator().lastStep, 2);
+  }
+  WIN_Close(*w);
+}
+
+TEST_F(PatternBoxTest, AFullStepBufferReachesThePatternRam) {
+  // 254 repeated steps, STOP and the step after it fill the buffer; one
+  // step more does not fit.
+  WriteFile(dir_ / "kvn.pat", "RPT 254.\nSET 0x1A5\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
+  const PatGenerator& g = PAT_ProbeGenerator();
+  ASSERT_EQ(g.lastStep, kPatSteps - 1);
+  const LinkBoxEmulator::PatternGenerator box = Box();
+  EXPECT_EQ(box.stepCount, static_cast<std::uint32_t>(kPatSteps));
+  ASSERT_EQ(box.ram.size(), 2u * kPatSteps);
+  std::vector<std::uint8_t> expected;
+  for (int i = 0; i < 254; ++i) expected.insert(expected.end(), {0xA5, 0x03});  // SET 0x1A5
+  expected.insert(expected.end(), {0x00, 0x40, 0x00, 0x00});                    // STOP, the last
+  EXPECT_EQ(box.ram, expected);
+  WriteFile(dir_ / "more.pat", "RPT 255.\nSET 0x1A5\n");
+  EXPECT_EQ(Run("PATTERN.RP " + (dir_ / "more.pat")), "##pat_bufovfl");
+  EXPECT_EQ(Box().downloads.size(), box.downloads.size());
 }
 
 class PatternWindowTest : public PatternBoxTest {
