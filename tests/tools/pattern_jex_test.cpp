@@ -1,0 +1,124 @@
+// The stimuli generator's pattern generator beside the probe's: a program
+// editor compiles into the generator it was opened for, and the loopback
+// box's stimuli module receives the download's bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "core/host/bytes.h"
+#include "core/message.h"
+#include "tests/support/box_fixture.h"
+#include "tools/edit.h"
+#include "tools/jex.h"
+#include "tools/pattern.h"
+#include "trace/items/listitem.h"
+#include "window/win.h"
+#include "window/windef.h"
+
+namespace {
+
+class PatternJexTest : public BoxEmulatorTest {
+ protected:
+  void SetUp() override {
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
+    {
+      auto lock = box_.Lock();
+      box_.pattern.fitted = true;
+      box_.boxInfo = {1, 28, 255};  // the stimuli module with its unit
+    }
+    ANA_ItemConfig().patternGenerator = true;
+    PAT_RegisterCommands();
+    PAT_Reset(PAT_ProbeGenerator());
+    JEX_RegisterDevice();
+    JEX_Init();
+    ASSERT_TRUE(JEX_State().unit);
+  }
+  void TearDown() override {
+    ANA_ItemConfig().patternGenerator = false;
+    BoxEmulatorTest::TearDown();
+  }
+  std::string Run(SystemDevice* device, const std::string& line) {
+    WIN_ClearMessageLine();
+    DEV_SetCurrent(device);
+    if (device == DEV_Jex()) JEX_BeforeCommand();
+    CBF_Execute(line.c_str());
+    return std::string(WIN_MessageHelpKey());
+  }
+  // The editor window that the last command opened.
+  WindowRecord* Editor(int before) {
+    for (int i = 0; i < WIN_Count(); ++i)
+      if (WindowRecord* w = WIN_At(i); w && EDIT_CheckLine(*w, "RPT 0") == 0) return w;
+    ADD_FAILURE() << "no program window among " << WIN_Count() << " (" << before << " before)";
+    return nullptr;
+  }
+  std::vector<std::vector<std::uint8_t>> StimuliDownloads() {
+    auto lock = box_.Lock();
+    std::vector<std::vector<std::uint8_t>> out;
+    for (const auto& m : box_.stimuli.messages)
+      if (m.size() > 8 && m[8] == kPatMsgDownload) out.push_back(m);
+    return out;
+  }
+  std::size_t ProbeDownloads() {
+    auto lock = box_.Lock();
+    return box_.pattern.downloads.size();
+  }
+};
+
+TEST_F(PatternJexTest, TheToolsEditorCompilesIntoTheToolsGenerator) {
+  const int before = WIN_Count();
+  ASSERT_EQ(Run(DEV_Jex(), "P.P " + (dir_ / "pins.pat")), "");
+  WindowRecord* w = Editor(before);
+  ASSERT_NE(w, nullptr);
+  // The debugger's group runs in between.
+  ASSERT_EQ(Run(DEV_Debugger(), "PATTERN.TM F"), "");
+  // The window checks the lines of the tool's language still.
+  EXPECT_EQ(EDIT_CheckLine(*w, "SET A0 1 H 0x80"), 1);
+  EXPECT_EQ(EDIT_CheckLine(*w, "TRIGGER TX"), 0);
+  const std::size_t probe = ProbeDownloads();
+  const std::size_t stimuli = StimuliDownloads().size();
+  EDIT_SetText(*w, "STANDBY B:0x3C\nSET A 0x81 H7:1\n");
+  ASSERT_EQ(EDIT_Compile(*w), 1) << WIN_MessageHelpKey();
+  EXPECT_EQ(PAT_JexGenerator().lastStep, 1);  // SET and STOP
+  EXPECT_EQ(PAT_JexGenerator().state, kPatArmed);
+  EXPECT_EQ(PAT_ProbeGenerator().lastStep, -1);
+  EXPECT_EQ(ProbeDownloads(), probe);
+  // The module received the stand-by pattern and nine bytes a step.
+  const auto downloads = StimuliDownloads();
+  ASSERT_EQ(downloads.size(), stimuli + 1);
+  const std::vector<std::uint8_t>& m = downloads.back();
+  EXPECT_EQ(LoadU32LE(&m[16]), 0u);
+  EXPECT_EQ(LoadU32LE(&m[24]), 2u);
+  const std::vector<std::uint8_t> expected = {
+      0,    0, 0x3C, 0, 0, 0, 0, 0, 0,     // a 0 byte and the stand-by pattern
+      0,    0x81, 0, 0, 0, 0, 0, 0, 0x80,  // SET
+      0x02, 0x81, 0, 0, 0, 0, 0, 0, 0x80,  // STOP
+  };
+  ASSERT_EQ(m.size(), 144 + expected.size());
+  EXPECT_EQ(std::vector<std::uint8_t>(m.begin() + 144, m.end()), expected);
+  WIN_Close(*w);
+}
+
+TEST_F(PatternJexTest, TheDebuggersEditorCompilesIntoTheProbesGenerator) {
+  const int before = WIN_Count();
+  ASSERT_EQ(Run(DEV_Debugger(), "PATTERN.P " + (dir_ / "probe.pat")), "");
+  WindowRecord* w = Editor(before);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(Run(DEV_Jex(), "P.TM F"), "");
+  EXPECT_EQ(EDIT_CheckLine(*w, "TRIGGER TX"), 1);
+  EXPECT_EQ(EDIT_CheckLine(*w, "BUSA"), 0);
+  const std::size_t stimuli = StimuliDownloads().size();
+  EDIT_SetText(*w, "SET 0x155\n");
+  ASSERT_EQ(EDIT_Compile(*w), 1) << WIN_MessageHelpKey();
+  EXPECT_EQ(PAT_ProbeGenerator().lastStep, 2);  // SET, STOP and one more
+  EXPECT_EQ(PAT_JexGenerator().lastStep, -1);
+  EXPECT_EQ(StimuliDownloads().size(), stimuli);
+  auto lock = box_.Lock();
+  EXPECT_EQ(box_.pattern.stepCount, 3u);
+  WIN_Close(*w);
+}
+
+}  // namespace
