@@ -121,4 +121,49 @@ TEST_F(PatternJexTest, TheDebuggersEditorCompilesIntoTheProbesGenerator) {
   WIN_Close(*w);
 }
 
+TEST_F(PatternJexTest, TheToolsStatusPollSetsTheStateAndTheTicker) {
+  WriteFile(dir_ / "kvn.pat", "SET A 1\n");
+  ASSERT_EQ(Run(DEV_Jex(), "P.RP " + (dir_ / "kvn.pat")), "");
+  PatGenerator& g = PAT_JexGenerator();
+  // Off, a status of the module changes nothing.
+  {
+    auto lock = box_.Lock();
+    box_.stimuli.patternStatus = 0x05;
+  }
+  PAT_Poll(g, 0);
+  EXPECT_EQ(g.state, kPatOff);
+  ASSERT_EQ(Run(DEV_Jex(), "P.SS"), "");
+  ASSERT_EQ(g.state, kPatArmed);
+  struct Case {
+    std::uint8_t status;
+    int state;
+    const char* ticker;  // after the poll: one shift each 500 ms
+  };
+  const Case cases[] = {
+      {0x04, kPatArmed, ".........."},     {0x05, kPatWaiting, ".........."},
+      {0x10, kPatTriggered, ".........5"}, {0x16, kPatStopped, "........55"},
+      {0x14, kPatArmed, ".......555"},
+  };
+  std::int64_t now = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.status));
+    {
+      auto lock = box_.Lock();
+      box_.stimuli.patternStatus = c.status;
+    }
+    PAT_Poll(g, now);
+    EXPECT_EQ(g.state, c.state);
+    // Blanks as dots, the status mark as 5.
+    std::string shown;
+    for (char t : g.ticker) shown += t == 5 ? '5' : t == ' ' ? '.' : '?';
+    EXPECT_EQ(shown, c.ticker);
+    // A poll within the 500 ms does not shift.
+    PAT_Poll(g, now + 499);
+    now += 500;
+  }
+  ASSERT_EQ(Run(DEV_Jex(), "P.OFF"), "");
+  PAT_Poll(g, now);
+  EXPECT_EQ(std::string(g.ticker.begin(), g.ticker.end()), std::string(10, ' '));
+}
+
 }  // namespace
