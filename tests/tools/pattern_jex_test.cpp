@@ -166,4 +166,34 @@ TEST_F(PatternJexTest, TheToolsStatusPollSetsTheStateAndTheTicker) {
   EXPECT_EQ(std::string(g.ticker.begin(), g.ticker.end()), std::string(10, ' '));
 }
 
+TEST_F(PatternJexTest, TheToolsControlsCarryTheSettingsWithoutSwitchingOff) {
+  WriteFile(dir_ / "kvn.pat", "SET A 1\n");
+  ASSERT_EQ(Run(DEV_Jex(), "P.RP " + (dir_ / "kvn.pat")), "");
+  {
+    auto lock = box_.Lock();
+    box_.stimuli.messages.clear();
+  }
+  for (const char* line : {"P.A", "P.TM F", "P.TS H5", "P.TL ON", "P.CM R", "P.CE L", "P.OFF", "P.S"})
+    ASSERT_EQ(Run(DEV_Jex(), line), "") << line;
+  std::vector<std::vector<int>> got;
+  {
+    auto lock = box_.Lock();
+    for (const auto& m : box_.stimuli.messages)
+      if (m[8] == kPatMsgControl) got.push_back({m[9], m[16], m[17], m[18], m[19]});
+  }
+  const std::vector<std::vector<int>> expected = {
+      {3, 0x00, 0x34, 0, 0},    // clear after Init, still off: CEnable ALways (2 << 3), 0x20 and 0x04
+      {1, 0x80, 0x30, 0, 0},    // armed
+      {255, 0x98, 0x30, 0, 0},  // TMode Falling (3 << 3), armed still
+      {255, 0xD9, 0x30, 0, 0},  // TSelect H5: 0x11 & 7, 0x10 << 2
+      {255, 0xF9, 0x30, 0, 0},  // TLatch ON (1 << 5)
+      {255, 0xF9, 0x32, 0, 0},  // CMode Rising (2)
+      {255, 0xF9, 0x2A, 0, 0},  // CEnable Low (1 << 3)
+      {0, 0x79, 0x2E, 0, 0},    // OFF
+      {1, 0xF9, 0x2A, 0, 0},    // Step arms first
+      {2, 0xF9, 0x2A, 0, 0},
+  };
+  EXPECT_EQ(got, expected);
+}
+
 }  // namespace
