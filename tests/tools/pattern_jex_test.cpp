@@ -3,6 +3,7 @@
 // box's stimuli module receives the download's bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "trace/items/listitem.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -194,6 +196,50 @@ TEST_F(PatternJexTest, TheToolsControlsCarryTheSettingsWithoutSwitchingOff) {
       {2, 0xF9, 0x2A, 0, 0},
   };
   EXPECT_EQ(got, expected);
+}
+
+TEST_F(PatternJexTest, TheToolsStateWindowSendsTheShortForm) {
+  WriteFile(dir_ / "kvn.pat", "SET A 1\nDELAY 100ns\n");
+  ASSERT_EQ(Run(DEV_Jex(), "P.RP " + (dir_ / "kvn.pat")), "");
+  ASSERT_EQ(Run(DEV_Jex(), "P"), "");
+  WindowRecord* w = WIN_Current();
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->geometry.elements, nullptr);
+  // Each element with a value: its command, or its text.
+  const auto call = [](const ElementEntry& e, ElementCall what, const char* text = "") {
+    std::string command;
+    char buffer[256] = {};
+    ElementValueArgs args;
+    args.call = what;
+    args.text = text;
+    args.command = &command;
+    args.buffer = buffer;
+    args.capacity = sizeof buffer;
+    const int n = e.value(e, args);
+    if (what == ElementCall::Command) return n ? command : std::string();
+    return std::string(buffer, static_cast<std::size_t>(std::max(n, 0)));
+  };
+  std::vector<std::string> commands, texts;
+  bool timing = false;
+  for (const ElementEntry* e = w->geometry.elements; e->enable; ++e) {
+    if (!e->value) continue;
+    const char* label = WIN_ElementLabel(*e);
+    if (label && std::string(label) == "[:ATIMING]Timing") timing = true;
+    const std::string c = call(*e, ElementCall::Command, "other.pat");
+    if (!c.empty()) commands.push_back(c);
+    if (e->number >= 7 && e->number <= 9) texts.push_back(call(*e, ElementCall::Text));
+  }
+  EXPECT_FALSE(timing);  // the probe's alone
+  for (const char* c : {"P.TS H4", "P.TS RESTART", "P.TM R", "P.TL", "P.CE AL", "P.CM S", "P.RP other.pat", "P.P",
+                        "P.P *", "P.RES", "P.I", "P.SS", "P.S", "P.OFF", "P.A"})
+    EXPECT_NE(std::find(commands.begin(), commands.end(), c), commands.end()) << c;
+  for (const std::string& c : commands) EXPECT_EQ(c.rfind("P.", 0), 0u) << c;
+  // SET, the five delay steps of 100 ns in one and STOP: 7 steps of 20 ns.
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0], "3.");
+  EXPECT_NE(texts[1].find("140"), std::string::npos) << texts[1];
+  EXPECT_EQ(texts[2], "7.");
+  WIN_Close(*w);
 }
 
 }  // namespace
