@@ -136,7 +136,7 @@ std::uint8_t& SettingByte(PatGenerator& g, int setting) {
 const char* const kStateTexts[] = {"trigger mode: ", "trigger select: ", "clock mode: ", "clock enable: "};
 
 void ShowSetting(PatGenerator& g, int setting) {
-  WIN_Message(std::string(kStateTexts[setting]) + PAT_SettingKeyword(g, setting));
+  WIN_StateMessage(std::string(kStateTexts[setting]) + PAT_SettingKeyword(g, setting));
 }
 
 // Changing a setting: the probe's generator is switched off first.
@@ -459,7 +459,7 @@ int CmdSetting(std::uintptr_t setting) {
 }
 
 void ShowLatch(const PatGenerator& g) {
-  WIN_Message(std::string("trigger latch: ") + (g.settings.tlatch ? "ON" : "OFF"));
+  WIN_StateMessage(std::string("trigger latch: ") + (g.settings.tlatch ? "ON" : "OFF"));
 }
 
 int CmdTLatch(std::uintptr_t) {

@@ -20,6 +20,7 @@
 #include "core/message.h"
 #include "core/storewrite.h"
 #include "core/sys.h"
+#include "core/wincmd.h"
 #include "core/zev.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
@@ -369,6 +370,69 @@ TEST_F(PatternBoxTest, ArmStepAndSettingsSendTheirControls) {
   EXPECT_EQ(got, expected);
 }
 
+TEST_F(PatternBoxTest, TheCommandsSendTheirSubCodesByTheState) {
+  WriteFile(dir_ / "kvn.pat", "SET 1\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
+  struct Case {
+    const char* line;
+    std::vector<int> subs;
+    int state;
+  };
+  const Case cases[] = {
+      {"PATTERN.I", {4}, kPatOff},              // off already: no OFF
+      {"PATTERN.A", {3, 1}, kPatArmed},         // the first arm after Init clears
+      {"PATTERN.S", {2}, kPatArmed},            // armed: no arm before the step
+      {"PATTERN.OFF", {0}, kPatOff},
+      {"PATTERN.OFF", {}, kPatOff},
+      {"PATTERN.A", {1}, kPatArmed},            // no Init since: no clear
+      {"PATTERN.TEST", {0, 4, 3, 1}, kPatArmed},  // as SnapShot
+      {"PATTERN.SS", {0, 4, 3, 1}, kPatArmed},
+      {"PATTERN.RES", {0, 4}, kPatOff},         // off always, the empty download, Init
+  };
+  for (const Case& c : cases) {
+    {
+      auto lock = box_.Lock();
+      box_.pattern.controls.clear();
+    }
+    ASSERT_EQ(Run(c.line), "") << c.line;
+    std::vector<int> subs;
+    for (const auto& control : Box().controls) subs.push_back(control.sub);
+    EXPECT_EQ(subs, c.subs) << c.line;
+    EXPECT_EQ(PAT_ProbeGenerator().state, c.state) << c.line;
+  }
+}
+
+TEST_F(PatternBoxTest, TheSettingsShowTheirStateOnTheMessageLine) {
+  struct Case {
+    const char* line;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"PATTERN.TM", "trigger mode: RISING"},      {"PATTERN.TM L", "trigger mode: LOW"},
+      {"PATTERN.TS X29", "trigger select: X29"},   {"PATTERN.CM SY", "clock mode: SYNCH"},
+      {"PATTERN.CE", "clock enable: ALWAYS"},      {"PATTERN.CE H", "clock enable: HIGH"},
+      {"PATTERN.TL ON", "trigger latch: ON"},      {"PATTERN.TL OFF", "trigger latch: OFF"},
+  };
+  // As typed on the command line: state messages are for the user there.
+  for (const Case& c : cases) {
+    WIN_ClearMessageLine();
+    DEV_SetCurrent(DEV_Debugger());
+    ASSERT_EQ(CBF_ExecuteAsTyped(c.line), 1) << c.line;
+    char text[kMessageCells + 1] = {};
+    WIN_CopyMessageText(text, sizeof text);
+    std::string shown(text);
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    EXPECT_EQ(shown, c.shown) << c.line;
+  }
+  // A line that the program runs sets the value and leaves the message line alone.
+  WIN_ClearMessageLine();
+  ASSERT_EQ(Run("PATTERN.TM F"), "");
+  char text[kMessageCells + 1] = {};
+  WIN_CopyMessageText(text, sizeof text);
+  EXPECT_EQ(std::string(text).find("trigger"), std::string::npos) << text;
+  EXPECT_EQ(PAT_ProbeGenerator().settings.tmode, 1);
+}
+
 TEST_F(PatternBoxTest, SetTakesTheUserNamesOfThePatternChannels) {
   ANA_SetupListColumns();
   ASSERT_EQ(Run("NAME.Set PATTERN.2 out"), "");
@@ -624,6 +688,34 @@ TEST_F(PatternWindowTest, TheStateWindowShowsAndSetsTheGenerator) {
   w->draw(*w);
   EXPECT_EQ(State(Number(*w, kStateOff + 2)) & 1, 1);
   EXPECT_EQ(State(Number(*w, kStateOff)) & 1, 0);
+  WIN_Close(*w);
+}
+
+TEST_F(PatternWindowTest, TheLatchBoxTogglesTheLatch) {
+  ASSERT_EQ(Run("PATTERN"), "");
+  WindowRecord* w = WIN_Current();
+  ASSERT_NE(w, nullptr);
+  const ElementEntry* latch = Number(*w, 1);
+  ASSERT_NE(latch, nullptr);
+  for (const int want : {1, 0}) {
+    bool run = false;
+    const std::string command = WIN_BuildElementCommand(*latch, "", &run);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(command, "PATTERN.TL");
+    {
+      auto lock = box_.Lock();
+      box_.pattern.controls.clear();
+    }
+    WIN_ClearMessageLine();
+    WIN_ExecWindowCommand(command.c_str());
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), "");
+    EXPECT_EQ(PAT_ProbeGenerator().settings.tlatch, want);
+    EXPECT_EQ(State(latch) & 1, want);
+    const auto controls = Box().controls;
+    ASSERT_FALSE(controls.empty());
+    EXPECT_EQ(controls.back().sub, kPatCtlSettings);
+    EXPECT_EQ(controls.back().bytes[1] & 4, want ? 4 : 0);
+  }
   WIN_Close(*w);
 }
 
