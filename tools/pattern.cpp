@@ -295,7 +295,13 @@ void PAT_Compile(PatGenerator& g, std::string_view text, const std::string& name
   // An error leaves the steps made so far in the buffer; the hardware and
   // the step count keep the previous download.
   g.program.build = g.build;
-  PAT_CompileText(g.program, text);
+  try {
+    PAT_CompileText(g.program, text);
+  } catch (...) {
+    // The probe's trace object shows the buffer as the error left it.
+    if (&g == &g_probe) PAT_TraceProgramChanged();
+    throw;
+  }
   g.lastStep = static_cast<int>(g.program.steps.size()) - 1;
   PAT_Download(g);
   g.fileName = name;

@@ -691,6 +691,26 @@ TEST_F(PatternWindowTest, TheStateWindowShowsAndSetsTheGenerator) {
   WIN_Close(*w);
 }
 
+TEST_F(PatternWindowTest, AFailedCompileLeavesTheWindowAndTheTraceConsistent) {
+  WriteFile(dir_ / "kvn.pat", "SET 1\nSET 2\nSET 3\nSET 4\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
+  // One step made before the error: the buffer holds it, the download and
+  // the step count stay those of the program before.
+  WriteFile(dir_ / "bad.pat", "SET 7\n)\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "bad.pat")), "##pat_repunfl");
+  EXPECT_EQ(PAT_ProbeGenerator().lastStep, 5);
+  const TraceObject& o = PAT_TraceObject();
+  EXPECT_EQ(o.First(), 0);
+  EXPECT_EQ(o.Last(), 0);
+  ASSERT_EQ(Run("PATTERN"), "");
+  WindowRecord* w = WIN_Current();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(Shown(Number(*w, 7)), "6.");
+  EXPECT_EQ(Shown(Number(*w, 9)), "1.");  // the step the buffer holds
+  EXPECT_NE(Shown(Number(*w, 8)).find("10"), std::string::npos) << Shown(Number(*w, 8));
+  WIN_Close(*w);
+}
+
 TEST_F(PatternWindowTest, TheLatchBoxTogglesTheLatch) {
   ASSERT_EQ(Run("PATTERN"), "");
   WindowRecord* w = WIN_Current();
