@@ -711,6 +711,28 @@ TEST_F(PatternWindowTest, AFailedCompileLeavesTheWindowAndTheTraceConsistent) {
   WIN_Close(*w);
 }
 
+TEST_F(PatternWindowTest, TheWindowMarksTheCurrentRadiosAsItDrawsThem) {
+  WriteFile(dir_ / "kvn.pat", "SET 1\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
+  ASSERT_EQ(Run("PATTERN.TS X27"), "");
+  ASSERT_EQ(Run("PATTERN.CM F"), "");
+  ASSERT_EQ(Run("PATTERN"), "");
+  WindowRecord* w = WIN_Current();
+  ASSERT_NE(w, nullptr);
+  // The state the window system draws each radio with: 1 marked, 0 not,
+  // the states that only the generator reaches not selectable.
+  std::vector<std::string> marked;
+  for (const ElementEntry* e = w->geometry.elements; e->enable; ++e)
+    if (e->value && (e->kind == 2 || e->kind == 7 || e->kind == 13) && (WIN_ElementState(*e) & 0xFF) == 1)
+      marked.push_back(listrows::Trim(WIN_ElementLabel(*e)));
+  EXPECT_EQ(marked, (std::vector<std::string>{"X27", "Rising", "ALways", "Falling", "OFF"}));
+  EXPECT_GE(WIN_ElementState(*Number(*w, kStateOff + 2)), 2);  // wait
+  ASSERT_EQ(Run("PATTERN.SS"), "");
+  EXPECT_EQ(WIN_ElementState(*Number(*w, kStateOff)) & 0xFF, 0);
+  EXPECT_EQ(WIN_ElementState(*Number(*w, kStateOff + 1)) & 0xFF, 1);
+  WIN_Close(*w);
+}
+
 TEST_F(PatternWindowTest, TheLatchBoxTogglesTheLatch) {
   ASSERT_EQ(Run("PATTERN"), "");
   WindowRecord* w = WIN_Current();
