@@ -259,7 +259,11 @@ class Compiler {
         Push(0);
       } else {
         NoPending();
-        if (stack_.size() <= 1) Error("##pat_repunfl");
+        if (stack_.size() <= 1) {
+          // A line checked alone does not see the "(" on an earlier line.
+          if (!compiling_) return;
+          Error("##pat_repunfl");
+        }
         stack_.pop_back();
       }
       return;
@@ -316,10 +320,13 @@ class Compiler {
         break;
       case Stmt::Repeat: {
         const Value v = ParseValue(kParIntKinds, " <count> ");
-        if (v.value < 1) ErrorAt(static_cast<std::size_t>(g_errorColumn - 1), "##cbf_valtoosmall");
-        if (v.value > kPatRepeatMax) ErrorAt(static_cast<std::size_t>(g_errorColumn - 1), "##cbf_valtoolarge");
+        // A negative count is too small, not a large one.
+        const auto count = static_cast<std::int64_t>(v.value);
+        if (count < 1) ErrorAt(static_cast<std::size_t>(g_errorColumn - 1), "##cbf_valtoosmall");
+        if (count > static_cast<std::int64_t>(kPatRepeatMax))
+          ErrorAt(static_cast<std::size_t>(g_errorColumn - 1), "##cbf_valtoolarge");
         NoPending();
-        Push(static_cast<std::uint32_t>(v.value));
+        Push(static_cast<std::uint32_t>(count));
         break;
       }
       case Stmt::None:

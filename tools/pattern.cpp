@@ -136,7 +136,7 @@ std::uint8_t& SettingByte(PatGenerator& g, int setting) {
 const char* const kStateTexts[] = {"trigger mode: ", "trigger select: ", "clock mode: ", "clock enable: "};
 
 void ShowSetting(PatGenerator& g, int setting) {
-  WIN_Message(std::string(kStateTexts[setting]) + PAT_SettingKeyword(g, setting));
+  WIN_StateMessage(std::string(kStateTexts[setting]) + PAT_SettingKeyword(g, setting));
 }
 
 // Changing a setting: the probe's generator is switched off first.
@@ -295,7 +295,13 @@ void PAT_Compile(PatGenerator& g, std::string_view text, const std::string& name
   // An error leaves the steps made so far in the buffer; the hardware and
   // the step count keep the previous download.
   g.program.build = g.build;
-  PAT_CompileText(g.program, text);
+  try {
+    PAT_CompileText(g.program, text);
+  } catch (...) {
+    // The probe's trace object shows the buffer as the error left it.
+    if (&g == &g_probe) PAT_TraceProgramChanged();
+    throw;
+  }
   g.lastStep = static_cast<int>(g.program.steps.size()) - 1;
   PAT_Download(g);
   g.fileName = name;
@@ -368,20 +374,26 @@ void PAT_FnPattern(void* result, const void* const*) { ZevResultBool(result, PAT
 
 namespace {
 
+// Each generator has its own program kind, so that an editor window
+// compiles into the generator it was opened for, whichever group ran last.
+template <PatBuild B>
+PatGenerator& EditedGenerator() {
+  return B == PatBuild::Probe ? g_probe : g_jex;
+}
+
+template <PatBuild B>
 int CheckLine(const char* line) {
-  const int ok = PAT_TryCheckLine(g_current->build, line ? line : "");
+  const int ok = PAT_TryCheckLine(B, line ? line : "");
   return ok ? 1 : 0;
 }
+template <PatBuild B>
 int CheckLineAppend(const char* line) {
   std::string l = line ? line : "";
   l += " \n";
-  return CheckLine(l.c_str());
+  return CheckLine<B>(l.c_str());
 }
 
-void CompileCurrent(const std::string& text, const std::string& name) {
-  PAT_Compile(*g_current, text, name);
-}
-
+template <PatBuild B>
 int CompileEditor(const char* name) {
   std::string text, file;
   if (!EDIT_GetWindowText(nullptr, text, file)) {
@@ -396,18 +408,34 @@ int CompileEditor(const char* name) {
   } args{&text, &file};
   const int ok = CBF_TryCall([](void* a) {
     auto* x = static_cast<Args*>(a);
-    CompileCurrent(*x->text, *x->name);
+    PAT_Compile(EditedGenerator<B>(), *x->text, *x->name);
   }, &args);
   if (!ok) {
     if (PAT_ErrorLine() > 0) EDIT_SetCursor(PAT_ErrorLine(), std::max(1, PAT_ErrorColumn()));
     return 0;
   }
   // A compiled program is armed at once.
-  PAT_Arm(*g_current);
+  PAT_Arm(EditedGenerator<B>());
   return 1;
 }
 
-FileKind g_kind{"PATTERN", kPatKindWord, nullptr, &CheckLine, &CheckLineAppend, &CompileEditor, nullptr, nullptr};
+FileKind g_probeKind{"PATTERN",
+                     kPatKindWord,
+                     nullptr,
+                     &CheckLine<PatBuild::Probe>,
+                     &CheckLineAppend<PatBuild::Probe>,
+                     &CompileEditor<PatBuild::Probe>,
+                     nullptr,
+                     nullptr};
+FileKind g_jexKind{"PATTERN",
+                   kPatKindWord,
+                   nullptr,
+                   &CheckLine<PatBuild::Stimuli>,
+                   &CheckLineAppend<PatBuild::Stimuli>,
+                   &CompileEditor<PatBuild::Stimuli>,
+                   nullptr,
+                   nullptr};
+FileKind& Kind(const PatGenerator& g) { return &g == &g_jex ? g_jexKind : g_probeKind; }
 
 int LoadFile(const char* name) {
   const char* text = CBF_ParseText();
@@ -437,7 +465,7 @@ int CmdSetting(std::uintptr_t setting) {
 }
 
 void ShowLatch(const PatGenerator& g) {
-  WIN_Message(std::string("trigger latch: ") + (g.settings.tlatch ? "ON" : "OFF"));
+  WIN_StateMessage(std::string("trigger latch: ") + (g.settings.tlatch ? "ON" : "OFF"));
 }
 
 int CmdTLatch(std::uintptr_t) {
@@ -487,13 +515,14 @@ int CmdReset(std::uintptr_t) {
 
 int CmdProgram(std::uintptr_t) {
   const std::string kept = g_current->fileName;
-  g_kind.kindWord = kept.empty() ? kPatKindWord : kPatKindWithFile;
-  EDIT_OpenSourceWindow(g_kind, kept.empty() ? kDefaultFile : kept.c_str());
+  FileKind& kind = Kind(*g_current);
+  kind.kindWord = kept.empty() ? kPatKindWord : kPatKindWithFile;
+  EDIT_OpenSourceWindow(kind, kept.empty() ? kDefaultFile : kept.c_str());
   return 1;
 }
 
 int CmdReProgram(std::uintptr_t) {
-  FILE_GetFileArgument(0, kDefaultFile, g_kind, &LoadFile, false, nullptr, nullptr, true);
+  FILE_GetFileArgument(0, kDefaultFile, Kind(*g_current), &LoadFile, false, nullptr, nullptr, true);
   return 1;
 }
 

@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr int kCheck = 1, kRadio = 2, kButton = 3, kFrame = 4, kField = 5, kText = 11, kStatic = 0, kMeter = 18;
+// The radios are of the kind whose mark the value handler gives (the
+// plain radio kind marks by a bound byte).
+constexpr int kCheck = 1, kRadio = 7, kButton = 3, kFrame = 4, kField = 5, kText = 11, kStatic = 0, kMeter = 18;
 
 // Element numbers: the radios of a setting are its base plus the row of
 // the keyword in its table.

@@ -232,6 +232,7 @@ class LinkBoxEmulator : public UdpEmulatorBase {
     std::uint8_t inputModes[8] = {};
     std::uint8_t outputCodes[4] = {};
     std::uint8_t pldStatus = 1;  // of the PLD blocks
+    std::uint8_t patternStatus = 0;  // the pattern generator's status byte (message 61)
     std::vector<std::uint8_t> pld;
     std::vector<std::uint8_t> pldSubs;  // the sub-code of each block
     int starts = 0;

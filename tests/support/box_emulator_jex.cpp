@@ -68,6 +68,12 @@ bool LinkBoxEmulator::StimuliMessage(std::vector<std::uint8_t>& record, std::siz
     case 9:
       ++s.pulses;
       break;
+    case 61:
+      if (record.size() < 160) record.resize(160);
+      record[144] = s.patternStatus;
+      StoreU16LE(&record[14], 16);
+      reply = 160;
+      break;
     case 12: {
       const std::uint32_t offset = LoadU32LE(&record[16]);
       const std::uint32_t count = LoadU32LE(&record[24]);

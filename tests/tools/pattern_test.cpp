@@ -20,6 +20,7 @@
 #include "core/message.h"
 #include "core/storewrite.h"
 #include "core/sys.h"
+#include "core/wincmd.h"
 #include "core/zev.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/core_fixture.h"
@@ -190,6 +191,7 @@ TEST_F(PatternCompilerTest, BadProgramsStopAtTheirStatement) {
       {PatBuild::Probe, "WAIT ; comment", "##cbf_nomorearg", 1},
       {PatBuild::Probe, "RPT 0", "##cbf_valtoosmall", 1},
       {PatBuild::Probe, "RPT 8193.", "##cbf_valtoolarge", 1},
+      {PatBuild::Probe, "RPT -1", "##cbf_valtoosmall", 1},
       {PatBuild::Probe, "DELAY -1", "##cbf_valtoolarge", 1},
       {PatBuild::Probe, "DELAY 0x80000000", "##cbf_valtoolarge", 1},
       {PatBuild::Probe, "WAIT, RPT 2", "##pat_overwrite", 1},
@@ -214,7 +216,32 @@ TEST_F(PatternCompilerTest, TheLineCheckMakesNoSteps) {
   EXPECT_TRUE(PAT_TryCheckLine(PatBuild::Probe, "SET \"a long string that is longer than nothing\""));
   EXPECT_FALSE(PAT_TryCheckLine(PatBuild::Probe, "SET 1 ,"));
   EXPECT_FALSE(PAT_TryCheckLine(PatBuild::Stimuli, "SET X9 1"));
-  EXPECT_FALSE(PAT_TryCheckLine(PatBuild::Probe, ")"));
+  // A line sees no other: the "(" of a group's ")" stands on an earlier one.
+  EXPECT_TRUE(PAT_TryCheckLine(PatBuild::Probe, ")"));
+  EXPECT_TRUE(PAT_TryCheckLine(PatBuild::Stimuli, "  ), ; the group ends"));
+  EXPECT_FALSE(PAT_TryCheckLine(PatBuild::Probe, "(, (, (, (, (, (, (, (, (, (, ("));
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##pat_repovfl");
+}
+
+TEST_F(PatternCompilerTest, TheStepBufferHoldsTwoHundredAndFiftySixSteps) {
+  // The probe's program ends with STOP and one more step, the stimuli
+  // generator's with STOP alone.
+  struct Case {
+    PatBuild build;
+    const char* fits;
+    const char* overflows;
+  };
+  const Case cases[] = {
+      {PatBuild::Probe, "RPT 254.\nSET 1", "RPT 255.\nSET 1"},
+      {PatBuild::Probe, "RPT 2\n(\nRPT 127.\nSET 1\n)", "RPT 2\n(\nRPT 127.\nSET 1\n)\nSET 2"},
+      {PatBuild::Stimuli, "RPT 255.\nSET 1", "RPT 256.\nSET 1"},
+  };
+  for (const Case& c : cases) {
+    PatProgram p;
+    Compile(c.build, c.fits, &p);
+    EXPECT_EQ(p.steps.size(), static_cast<std::size_t>(kPatSteps)) << c.fits;
+    EXPECT_EQ(Error(c.build, c.overflows), "##pat_bufovfl") << c.overflows;
+  }
 }
 
 TEST_F(PatternCompilerTest, StimuliDownloadCarriesTheStandByPatternAndNineBytesAStep) {
@@ -343,6 +370,69 @@ TEST_F(PatternBoxTest, ArmStepAndSettingsSendTheirControls) {
   EXPECT_EQ(got, expected);
 }
 
+TEST_F(PatternBoxTest, TheCommandsSendTheirSubCodesByTheState) {
+  WriteFile(dir_ / "kvn.pat", "SET 1\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
+  struct Case {
+    const char* line;
+    std::vector<int> subs;
+    int state;
+  };
+  const Case cases[] = {
+      {"PATTERN.I", {4}, kPatOff},              // off already: no OFF
+      {"PATTERN.A", {3, 1}, kPatArmed},         // the first arm after Init clears
+      {"PATTERN.S", {2}, kPatArmed},            // armed: no arm before the step
+      {"PATTERN.OFF", {0}, kPatOff},
+      {"PATTERN.OFF", {}, kPatOff},
+      {"PATTERN.A", {1}, kPatArmed},            // no Init since: no clear
+      {"PATTERN.TEST", {0, 4, 3, 1}, kPatArmed},  // as SnapShot
+      {"PATTERN.SS", {0, 4, 3, 1}, kPatArmed},
+      {"PATTERN.RES", {0, 4}, kPatOff},         // off always, the empty download, Init
+  };
+  for (const Case& c : cases) {
+    {
+      auto lock = box_.Lock();
+      box_.pattern.controls.clear();
+    }
+    ASSERT_EQ(Run(c.line), "") << c.line;
+    std::vector<int> subs;
+    for (const auto& control : Box().controls) subs.push_back(control.sub);
+    EXPECT_EQ(subs, c.subs) << c.line;
+    EXPECT_EQ(PAT_ProbeGenerator().state, c.state) << c.line;
+  }
+}
+
+TEST_F(PatternBoxTest, TheSettingsShowTheirStateOnTheMessageLine) {
+  struct Case {
+    const char* line;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"PATTERN.TM", "trigger mode: RISING"},      {"PATTERN.TM L", "trigger mode: LOW"},
+      {"PATTERN.TS X29", "trigger select: X29"},   {"PATTERN.CM SY", "clock mode: SYNCH"},
+      {"PATTERN.CE", "clock enable: ALWAYS"},      {"PATTERN.CE H", "clock enable: HIGH"},
+      {"PATTERN.TL ON", "trigger latch: ON"},      {"PATTERN.TL OFF", "trigger latch: OFF"},
+  };
+  // As typed on the command line: state messages are for the user there.
+  for (const Case& c : cases) {
+    WIN_ClearMessageLine();
+    DEV_SetCurrent(DEV_Debugger());
+    ASSERT_EQ(CBF_ExecuteAsTyped(c.line), 1) << c.line;
+    char text[kMessageCells + 1] = {};
+    WIN_CopyMessageText(text, sizeof text);
+    std::string shown(text);
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    EXPECT_EQ(shown, c.shown) << c.line;
+  }
+  // A line that the program runs sets the value and leaves the message line alone.
+  WIN_ClearMessageLine();
+  ASSERT_EQ(Run("PATTERN.TM F"), "");
+  char text[kMessageCells + 1] = {};
+  WIN_CopyMessageText(text, sizeof text);
+  EXPECT_EQ(std::string(text).find("trigger"), std::string::npos) << text;
+  EXPECT_EQ(PAT_ProbeGenerator().settings.tmode, 1);
+}
+
 TEST_F(PatternBoxTest, SetTakesTheUserNamesOfThePatternChannels) {
   ANA_SetupListColumns();
   ASSERT_EQ(Run("NAME.Set PATTERN.2 out"), "");
@@ -462,6 +552,63 @@ TEST_F(PatternBoxTest, TheEditorCompilesAndMarksTheFailingStatement) {
   WIN_Close(*w);
 }
 
+TEST_F(PatternBoxTest, TheEditorStandsOnTheStatementOfEachBadProgram) {
+  const std::string file = dir_ / "bad.pat";
+  ASSERT_EQ(Run("PATTERN.P " + file), "");
+  WindowRecord* w = nullptr;
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (WindowRecord* x = WIN_At(i); x && EDIT_CheckLine(*x, "RPT 0") == 0) w = x;
+  ASSERT_NE(w, nullptr) << "no program window";
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += "  (\n";
+  struct Case {
+    std::string text;
+    const char* key;
+    int line, column;
+  };
+  const Case cases[] = {
+      {"SET 1\nRPT 200.\n(\nSET 1\n  SET 2\n   )\n", "##pat_bufovfl", 6, 4},
+      {eleven, "##pat_repovfl", 11, 3},
+      {"SET 1\nSET 2\n    )\n", "##pat_repunfl", 3, 5},
+      {"SET 1\nWAIT, SET P.1:1 Q9:1\n", "##pat_nosuchch", 2, 17},
+  };
+  // A program that compiled first: the bad ones leave its download.
+  EDIT_SetText(*w, "SET 0x1F\n");
+  ASSERT_EQ(EDIT_Compile(*w), 1);
+  const std::size_t downloads = Box().downloads.size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EDIT_SetText(*w, c.text);
+    WIN_ClearMessageLine();
+    EXPECT_EQ(EDIT_Compile(*w), 0);
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), c.key);
+    EXPECT_EQ(EDIT_CursorLine(*w), c.line);
+    EXPECT_EQ(EDIT_CursorColumn(*w), c.column);
+    EXPECT_EQ(Box().downloads.size(), downloads);
+    EXPECT_EQ(PAT_ProbeGenerator().lastStep, 2);
+  }
+  WIN_Close(*w);
+}
+
+TEST_F(PatternBoxTest, AFullStepBufferReachesThePatternRam) {
+  // 254 repeated steps, STOP and the step after it fill the buffer; one
+  // step more does not fit.
+  WriteFile(dir_ / "kvn.pat", "RPT 254.\nSET 0x1A5\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
+  const PatGenerator& g = PAT_ProbeGenerator();
+  ASSERT_EQ(g.lastStep, kPatSteps - 1);
+  const LinkBoxEmulator::PatternGenerator box = Box();
+  EXPECT_EQ(box.stepCount, static_cast<std::uint32_t>(kPatSteps));
+  ASSERT_EQ(box.ram.size(), 2u * kPatSteps);
+  std::vector<std::uint8_t> expected;
+  for (int i = 0; i < 254; ++i) expected.insert(expected.end(), {0xA5, 0x03});  // SET 0x1A5
+  expected.insert(expected.end(), {0x00, 0x40, 0x00, 0x00});                    // STOP, the last
+  EXPECT_EQ(box.ram, expected);
+  WriteFile(dir_ / "more.pat", "RPT 255.\nSET 0x1A5\n");
+  EXPECT_EQ(Run("PATTERN.RP " + (dir_ / "more.pat")), "##pat_bufovfl");
+  EXPECT_EQ(Box().downloads.size(), box.downloads.size());
+}
+
 class PatternWindowTest : public PatternBoxTest {
  protected:
   static constexpr int kStateOff = 20;  // the state radios, OFF to stopped
@@ -541,6 +688,76 @@ TEST_F(PatternWindowTest, TheStateWindowShowsAndSetsTheGenerator) {
   w->draw(*w);
   EXPECT_EQ(State(Number(*w, kStateOff + 2)) & 1, 1);
   EXPECT_EQ(State(Number(*w, kStateOff)) & 1, 0);
+  WIN_Close(*w);
+}
+
+TEST_F(PatternWindowTest, AFailedCompileLeavesTheWindowAndTheTraceConsistent) {
+  WriteFile(dir_ / "kvn.pat", "SET 1\nSET 2\nSET 3\nSET 4\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
+  // One step made before the error: the buffer holds it, the download and
+  // the step count stay those of the program before.
+  WriteFile(dir_ / "bad.pat", "SET 7\n)\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "bad.pat")), "##pat_repunfl");
+  EXPECT_EQ(PAT_ProbeGenerator().lastStep, 5);
+  const TraceObject& o = PAT_TraceObject();
+  EXPECT_EQ(o.First(), 0);
+  EXPECT_EQ(o.Last(), 0);
+  ASSERT_EQ(Run("PATTERN"), "");
+  WindowRecord* w = WIN_Current();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(Shown(Number(*w, 7)), "6.");
+  EXPECT_EQ(Shown(Number(*w, 9)), "1.");  // the step the buffer holds
+  EXPECT_NE(Shown(Number(*w, 8)).find("10"), std::string::npos) << Shown(Number(*w, 8));
+  WIN_Close(*w);
+}
+
+TEST_F(PatternWindowTest, TheWindowMarksTheCurrentRadiosAsItDrawsThem) {
+  WriteFile(dir_ / "kvn.pat", "SET 1\n");
+  ASSERT_EQ(Run("PATTERN.RP " + (dir_ / "kvn.pat")), "");
+  ASSERT_EQ(Run("PATTERN.TS X27"), "");
+  ASSERT_EQ(Run("PATTERN.CM F"), "");
+  ASSERT_EQ(Run("PATTERN"), "");
+  WindowRecord* w = WIN_Current();
+  ASSERT_NE(w, nullptr);
+  // The state the window system draws each radio with: 1 marked, 0 not,
+  // the states that only the generator reaches not selectable.
+  std::vector<std::string> marked;
+  for (const ElementEntry* e = w->geometry.elements; e->enable; ++e)
+    if (e->value && (e->kind == 2 || e->kind == 7 || e->kind == 13) && (WIN_ElementState(*e) & 0xFF) == 1)
+      marked.push_back(listrows::Trim(WIN_ElementLabel(*e)));
+  EXPECT_EQ(marked, (std::vector<std::string>{"X27", "Rising", "ALways", "Falling", "OFF"}));
+  EXPECT_GE(WIN_ElementState(*Number(*w, kStateOff + 2)), 2);  // wait
+  ASSERT_EQ(Run("PATTERN.SS"), "");
+  EXPECT_EQ(WIN_ElementState(*Number(*w, kStateOff)) & 0xFF, 0);
+  EXPECT_EQ(WIN_ElementState(*Number(*w, kStateOff + 1)) & 0xFF, 1);
+  WIN_Close(*w);
+}
+
+TEST_F(PatternWindowTest, TheLatchBoxTogglesTheLatch) {
+  ASSERT_EQ(Run("PATTERN"), "");
+  WindowRecord* w = WIN_Current();
+  ASSERT_NE(w, nullptr);
+  const ElementEntry* latch = Number(*w, 1);
+  ASSERT_NE(latch, nullptr);
+  for (const int want : {1, 0}) {
+    bool run = false;
+    const std::string command = WIN_BuildElementCommand(*latch, "", &run);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(command, "PATTERN.TL");
+    {
+      auto lock = box_.Lock();
+      box_.pattern.controls.clear();
+    }
+    WIN_ClearMessageLine();
+    WIN_ExecWindowCommand(command.c_str());
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), "");
+    EXPECT_EQ(PAT_ProbeGenerator().settings.tlatch, want);
+    EXPECT_EQ(State(latch) & 1, want);
+    const auto controls = Box().controls;
+    ASSERT_FALSE(controls.empty());
+    EXPECT_EQ(controls.back().sub, kPatCtlSettings);
+    EXPECT_EQ(controls.back().bytes[1] & 4, want ? 4 : 0);
+  }
   WIN_Close(*w);
 }
 

@@ -719,3 +719,82 @@ TEST_F(LinkDisplayTest, StimuliPinSoftkeysOpenTheirFolders) {
   }
   EXPECT_EQ(levels, 0x0102030405060708ull);
 }
+
+// The stimuli generator's pattern generator as a user meets it on a box
+// with the module's unit: "P" opens the state window, which shows the
+// steps that the compiled program uses right of "used", and follows a
+// program compiled while it is open.
+TEST_F(LinkDisplayTest, PatternStateWindowShowsTheUsedSteps) {
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 28, 255};
+  }
+  const auto write = [](const std::string& path, const char* text) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "w"), &std::fclose);
+    ASSERT_TRUE(f);
+    std::fputs(text, f.get());
+  };
+  const std::string first = dir_ + "/first.pat", second = dir_ + "/second.pat";
+  write(first, "RPT 36.\nSET A 1\n");   // 36 steps and STOP
+  write(second, "RPT 51.\nSET B 2\n");  // 51 steps and STOP
+  PointAtCommandArea();
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  TypeLine("JEX::");
+  ASSERT_GE(WaitForMainText("S::").first, 0) << program_.Stop();
+  TypeLine("P.RP " + first);
+  TypeLine("P");
+  // The state window has no title line.
+  const bool opened = WindowNamed(" ");
+  if (!opened) Screenshot("x11_pattern_failed.png");
+  ASSERT_TRUE(opened) << program_.Stop();
+  const unsigned long window = WindowId(" ");
+  ASSERT_NE(window, 0u);
+  // Where each text shows in one of the dialog fonts ({-1, -1}: it does not).
+  const auto wait = [&](const std::vector<std::string>& texts) {
+    std::vector<std::pair<int, int>> at(texts.size(), {-1, -1});
+    const auto missing = [&] { return std::any_of(at.begin(), at.end(), [](auto p) { return p.first < 0; }); };
+    for (int i = 0; i < 100 && missing(); ++i) {
+      std::this_thread::sleep_for(100ms);
+      const InkImage shown = InkOf(Capture(window));
+      for (std::size_t k = 0; k < texts.size(); ++k)
+        for (const std::string& name : DialogFonts()) {
+          if (at[k].first >= 0) break;
+          if (const InkImage d = Drawn(name, texts[k]); d.width > 0) at[k] = FindFast(shown, d);
+        }
+    }
+    return at;
+  };
+  const std::vector<std::pair<int, int>> at = wait({"pattern program file", "used", "37.", "ALways", "Low"});
+  Screenshot("x11_pattern_state.png");
+  ASSERT_GE(at[0].first, 0) << "no \"pattern program file\"\n" << program_.Stop();
+  ASSERT_GE(at[1].first, 0) << "no \"used\"";
+  ASSERT_GE(at[2].first, 0) << "no step count \"37.\"";
+  EXPECT_LT(at[0].second, at[1].second);  // the file above the used steps
+  EXPECT_GT(at[2].first, at[1].first);    // the count right of its label
+  EXPECT_LE(std::abs(at[2].second - at[1].second), 4);
+  // Only the current setting's radio is marked: the indicator left of
+  // "ALways" (the clock enable) is filled, the one left of "Low" is not.
+  ASSERT_GE(at[3].first, 0) << "no \"ALways\"";
+  ASSERT_GE(at[4].first, 0) << "no \"Low\"";
+  const InkImage shown = InkOf(Capture(window));
+  const auto indicatorInk = [&](std::pair<int, int> label) {
+    int n = 0;
+    for (int y = std::max(0, label.second - 2); y < std::min(shown.height, label.second + 14); ++y)
+      for (int x = std::max(0, label.first - 22); x < label.first - 2; ++x) n += shown.At(x, y) ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(indicatorInk(at[3]), 2 * indicatorInk(at[4]));
+  // A program compiled while the window is open: its count in the same place.
+  TypeLine("P.RP " + second);
+  const std::vector<std::pair<int, int>> after = wait({"52."});
+  Screenshot("x11_pattern_state_after.png");
+  ASSERT_GE(after[0].first, 0) << "no step count \"52.\"\n" << program_.Stop();
+  EXPECT_EQ(after[0], at[2]);
+  // The module received the program the window shows.
+  auto lock = box_.Lock();
+  const auto last = std::find_if(box_.stimuli.messages.rbegin(), box_.stimuli.messages.rend(),
+                                 [](const std::vector<std::uint8_t>& m) { return m.size() > 27 && m[8] == 62; });
+  ASSERT_NE(last, box_.stimuli.messages.rend()) << "no download";
+  EXPECT_EQ((*last)[24], 52);
+  EXPECT_EQ(last->size(), 144u + 9u + 52u * 9u);
+}
