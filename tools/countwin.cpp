@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/cbf.h"
@@ -133,7 +134,11 @@ int Value(const ElementEntry& e, ElementValueArgs& args) {
           const JexState& jex = JEX_State();
           if (!JexModulePresent()) args.state |= 2;
           if (jex.counterPin == kJexNoCounterPin) return PutText(args, "");
-          return PutText(args, JEX_Pins()[jex.counterPin].label);
+          // The pin table's label without the blanks that align it in lists.
+          std::string_view label = JEX_Pins()[jex.counterPin].label;
+          while (!label.empty() && label.front() == ' ') label.remove_prefix(1);
+          while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+          return PutText(args, std::string(label));
         }
         default: return PutText(args, WIN_ElementLabel(e));
       }

@@ -433,16 +433,18 @@ void JEX_CheckAttached(bool polling) {
     resend = true;
     if (now - g_jex.changeTime > 1000) g_jex.changeTime = 0;
   }
-  if (!resend) return;
-  StartModule();
-  g_jex.indicator = 2;
-  JEX_SendModes();
+  // The pattern group follows the unit at every check, also the first one
+  // at start-up, which sends nothing.
   if (CommandEntry* pattern = PatternRow()) {
     if (g_jex.unit)
       pattern->flags &= ~kCmdLocked;
     else
       pattern->flags |= kCmdLocked;
   }
+  if (!resend) return;
+  StartModule();
+  g_jex.indicator = 2;
+  JEX_SendModes();
 }
 
 // ---- Pins -----------------------------------------------------------------------------------

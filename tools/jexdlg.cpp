@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr int kCheck = 1, kRadio = 2, kButton = 3, kField = 5, kText = 11, kStatic = 0;
+// The radios are of the kind whose mark the value handler gives (the plain
+// radio kind marks by a bound byte).
+constexpr int kCheck = 1, kRadio = 7, kButton = 3, kField = 5, kText = 11, kStatic = 0;
 
 // Element numbers.
 constexpr int kElModeFirst = 100;   // 100 * (group + 1) + mode row

@@ -680,6 +680,12 @@ struct Dialog {
     ElementValueArgs a;
     return e->value(*e, a);
   }
+  // The state the window system sends the display for the element (bit 0
+  // the mark of a radio or check box).
+  int Shown(int number) const {
+    const ElementEntry* e = Find(number);
+    return e ? WIN_ElementState(*e) & 0xFF : -1;
+  }
   std::string Command(int number, const char* typed = "") const {
     const ElementEntry* e = Find(number);
     if (!e) return "(none)";
@@ -701,6 +707,9 @@ TEST_F(JexTest, DialogElementsShowTheSettingsAndRunTheirCommands) {
   EXPECT_EQ(mode.State(300 + 4), 1);
   EXPECT_EQ(mode.State(300 + 1), 0);
   EXPECT_EQ(mode.State(100 + 1), 1);  // A is still IN
+  // The display marks only the radio of each group's mode.
+  for (const auto& [number, marked] : {std::pair{300 + 4, 1}, {300 + 1, 0}, {100 + 1, 1}, {100 + 4, 0}})
+    EXPECT_EQ(mode.Shown(number) & 1, marked) << number;
   // Set: the wanted levels of a group, its pins and the words.
   EXPECT_EQ(set.Command(1001, "0x5A"), "S B 0x5A");
   EXPECT_EQ(Jex(set.Command(1001, "0x5A")), "");
@@ -731,6 +740,11 @@ TEST_F(JexTest, DialogElementsShowTheSettingsAndRunTheirCommands) {
   EXPECT_EQ(pulse.Text(8), "1.000ms");
   EXPECT_EQ(pulse.State(4), 1);  // "-"
   EXPECT_EQ(pulse.State(7), 1);  // periodic
+  for (const auto& [number, marked] : {std::pair{3, 0}, {4, 1}, {6, 0}, {7, 1}})
+    EXPECT_EQ(pulse.Shown(number) & 1, marked) << "pulse radio " << number;
+  // The pins' check boxes show the wanted levels.
+  EXPECT_EQ(set.Shown(2000 + 9) & 1, 1);
+  EXPECT_EQ(set.Shown(2000 + 8) & 1, 0);
   for (int n = 1; n <= 8; ++n) {
     const std::string line = pulse.Command(n, n == 1 ? "E2" : n == 5 ? "3us" : n == 8 ? "2ms" : "");
     EXPECT_EQ(Jex(line), "") << line;
@@ -1048,7 +1062,7 @@ TEST_F(JexTest, CounterWindowShowsTheCounterPinsLabel) {
   EXPECT_EQ(state, 0);
   ASSERT_EQ(Jex("NAME.Set C5 strobe"), "");
   ASSERT_EQ(Jex("COUNT.Select C5"), "");
-  EXPECT_EQ(shown(&state), " STROBE  ");
+  EXPECT_EQ(shown(&state), "STROBE");
   EXPECT_EQ(command("A2"), "C.S A2");
   // Without the module the field is greyed and runs nothing.
   {
@@ -1058,7 +1072,7 @@ TEST_F(JexTest, CounterWindowShowsTheCounterPinsLabel) {
   FakeClock::AdvanceMs(1500);
   for (int i = 0; i < 11; ++i) JEX_Poll(0);
   ASSERT_EQ(JEX_State().present, 0);
-  EXPECT_EQ(shown(&state), " STROBE  ");
+  EXPECT_EQ(shown(&state), "STROBE");
   EXPECT_EQ(state, 2);
   EXPECT_EQ(command("A2"), "(nothing)");
   WIN_Close(*w);

@@ -18,6 +18,7 @@
 #include "core/message.h"
 #include "emu/map.h"
 #include "tests/support/box_fixture.h"
+#include "tools/count.h"
 #include "tools/zov.h"
 #include "core/storewrite.h"
 #include "core/sys.h"
@@ -653,6 +654,9 @@ class ZovStoreTest : public ZovTest {
     }
     ASSERT_EQ(Zov("RESet"), "");
     ASSERT_TRUE(ToolHasModules());
+    // The counter's BNC output is shared with the debugger's instance and
+    // outlives the reset.
+    if (COUNT_BncOutput()) ASSERT_EQ(Zov("COUNT.OUT OFF"), "");
     // No waiting for the line pulses of the mode switches.
     DEV_SetCurrent(DEV_Zov());
     ToolLines().resetWidth = ToolLines().nmiWidth = 0;
