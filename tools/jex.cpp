@@ -433,18 +433,16 @@ void JEX_CheckAttached(bool polling) {
     resend = true;
     if (now - g_jex.changeTime > 1000) g_jex.changeTime = 0;
   }
-  // The pattern group follows the unit at every check, also the first one
-  // at start-up, which sends nothing.
+  if (!resend) return;
+  StartModule();
+  g_jex.indicator = 2;
+  JEX_SendModes();
   if (CommandEntry* pattern = PatternRow()) {
     if (g_jex.unit)
       pattern->flags &= ~kCmdLocked;
     else
       pattern->flags |= kCmdLocked;
   }
-  if (!resend) return;
-  StartModule();
-  g_jex.indicator = 2;
-  JEX_SendModes();
 }
 
 // ---- Pins -----------------------------------------------------------------------------------
@@ -1050,6 +1048,9 @@ void JEX_Reset() {
 
 void JEX_Init() {
   g_jex = JexState{};
+  // The pattern group starts as the table defines it; the attach check that
+  // sees the module locks or unlocks it by the unit.
+  if (CommandEntry* pattern = PatternRow()) pattern->flags &= ~kCmdLocked;
   BuildPins();
   BuildPinRows();
   JEX_CheckAttached(false);
