@@ -86,7 +86,9 @@ class CountTest : public BoxEmulatorTest {
     COUNT_Reset(CounterInstance::Zov);
     ASSERT_TRUE(COUNT_Present());
     // The BNC output is shared by the instances and outlives their resets.
-    if (COUNT_BncOutput()) ASSERT_EQ(Zov("COUNT.OUT OFF"), "");
+    if (COUNT_BncOutput()) {
+      ASSERT_EQ(Zov("COUNT.OUT OFF"), "");
+    }
     Clear();
   }
   void TearDown() override {

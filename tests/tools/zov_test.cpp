@@ -656,7 +656,9 @@ class ZovStoreTest : public ZovTest {
     ASSERT_TRUE(ToolHasModules());
     // The counter's BNC output is shared with the debugger's instance and
     // outlives the reset.
-    if (COUNT_BncOutput()) ASSERT_EQ(Zov("COUNT.OUT OFF"), "");
+    if (COUNT_BncOutput()) {
+      ASSERT_EQ(Zov("COUNT.OUT OFF"), "");
+    }
     // No waiting for the line pulses of the mode switches.
     DEV_SetCurrent(DEV_Zov());
     ToolLines().resetWidth = ToolLines().nmiWidth = 0;
