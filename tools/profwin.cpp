@@ -326,13 +326,10 @@ int Draw(WindowRecord& w) {
   if (!p) return 1;
   WIN_SetCurrent(&w);
   if (!SourceValid(*p)) {
-    if (!p->invalid) {
-      // The old picture goes with the values.
-      CHART_ClearBitmap(w);
-      p->cellBase ^= kChartToggle;
-      CHART_FillBody(w, p->cellBase);
-    }
-    p->invalid = true;
+    // The old picture goes with the values; the window system shows the
+    // chart marked, not empty, which would read as a rate of zero.
+    if (!WIN_InvalidMark(w)) CHART_ClearBitmap(w);
+    WIN_SetInvalidMark(w, true);
     for (int j = 0; j < p->channels; ++j) {
       p->values[static_cast<std::size_t>(j)].fill(0);
       p->deltas[static_cast<std::size_t>(j)].fill(0);
@@ -341,7 +338,7 @@ int Draw(WindowRecord& w) {
     p->bitmapDirty = true;
     return -1;
   }
-  p->invalid = false;
+  WIN_SetInvalidMark(w, false);
   if (p->autoscale == 2) {
     p->yMag = std::min(p->yMag + 1, kProfYMagMax);
     p->autoscale = 1;

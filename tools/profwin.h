@@ -70,7 +70,6 @@ struct ProfileWindow {
   int yMag = 0;
   int autoscale = 1;                // 0 off, 1 on, 2 zoom out, 3 zoom in at the next draw
   bool hold = false;
-  bool invalid = false;             // the source does not deliver what the window plots
   bool bitmapDirty = true;          // the bitmap is to be rebuilt
   bool cursorShown = false;
   int cursorX = 0, cursorY = 0;

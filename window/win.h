@@ -57,6 +57,8 @@ inline constexpr std::uint8_t kFreezeFrozen = 0x1;
 inline constexpr std::uint8_t kFreezeNotice = 0x2;
 inline constexpr std::uint8_t kFreezeRequested = 0x4;
 inline constexpr std::uint8_t kFreezeNoticeDrawn = 0x8;
+// State byte.
+inline constexpr std::uint8_t kWinStateInvalid = 0x4;  // the content is not valid: the body shows the filler
 // Kinds.
 inline constexpr std::uint8_t kWinKindScreen = 1;
 inline constexpr std::uint8_t kWinKindPrint = 4;
@@ -234,6 +236,9 @@ struct WindowRecord {
   std::uint32_t visibility = 0;
   std::uint8_t printing = 0;  // its whole content is being printed
   std::uint8_t freeze = 0;
+  // kWinState* bits; the owner sets the invalid mark with WIN_SetInvalidMark.
+  std::uint8_t state = 0;
+  bool invalidShown = false;  // the body holds the filler of the invalid mark
   std::uint8_t kind = kWinKindScreen;
   std::uint8_t extended = 0;     // "we."
   std::uint8_t transparent = 0;  // "wt."
@@ -417,7 +422,15 @@ void WIN_ClearMessageOfKind(std::uint32_t kindMask);
 bool WIN_DrawIncomplete();
 void WIN_SetDrawIncomplete(bool on);
 // Status -1 or 4: more to draw; else the window is finished for this pass.
+// A window with the invalid mark gets its body filled with the filler.
 void WIN_AfterDraw(WindowRecord& window, int status);
+// The invalid mark: while it is set, every draw of the window ends with its
+// body filled with the filler cell, so that content that is not valid is
+// not taken for real content.  Clearing it requests a complete draw, and
+// the pass after the first draw without the mark draws the window
+// completely once more.
+void WIN_SetInvalidMark(WindowRecord& window, bool invalid);
+bool WIN_InvalidMark(const WindowRecord& window);
 void WIN_DrawCurrent();
 // The default idle handler of the input: the current device's status painter.
 void WIN_DeviceIdle();

@@ -171,9 +171,44 @@ void WIN_DrawAll(int mode) {
   EndPass(global);
 }
 
+namespace {
+// The invalid mark goes over whatever the draw handler wrote into the body.
+// The first draw after the mark was cleared may have drawn only part of the
+// body (the mark may have gone in the middle of it): the next pass draws the
+// window completely, so that no filler stays behind.  True when that
+// complete draw is due.
+bool ShowInvalidMark(WindowRecord& window) {
+  if (window.state & kWinStateInvalid) {
+    WindowRecord* previous = WIN_Current();
+    WIN_SetCurrent(&window);
+    WIN_FillInvalidBody();
+    WIN_SetCurrent(previous);
+    window.invalidShown = true;
+    return false;
+  }
+  if (!window.invalidShown) return false;
+  window.invalidShown = false;
+  return true;
+}
+}  // namespace
+
+void WIN_SetInvalidMark(WindowRecord& window, bool invalid) {
+  if (invalid) {
+    window.state |= kWinStateInvalid;
+    return;
+  }
+  if (!(window.state & kWinStateInvalid)) return;
+  window.state &= static_cast<std::uint8_t>(~kWinStateInvalid);
+  window.redraw |= kRedrawFull;
+}
+
+bool WIN_InvalidMark(const WindowRecord& window) { return (window.state & kWinStateInvalid) != 0; }
+
 void WIN_AfterDraw(WindowRecord& window, int status) {
+  const bool drawAgain = ShowInvalidMark(window);
   if (status == -1 || status == 4) {
     window.redraw |= kRedrawCells;
+    if (drawAgain) window.redraw |= kRedrawFull;
     if (status == 4) {
       window.continuation = 1;
       g_draw.again = true;
@@ -188,7 +223,7 @@ void WIN_AfterDraw(WindowRecord& window, int status) {
   if (window.freeze & kFreezeRequested)
     window.freeze = static_cast<std::uint8_t>((window.freeze & ~kFreezeRequested) | kFreezeFrozen);
   window.freeze &= static_cast<std::uint8_t>(~kFreezeNoticeDrawn);
-  window.redraw = (window.redraw & ~0xFFFFu) | kRedrawCells;
+  window.redraw = (window.redraw & ~0xFFFFu) | kRedrawCells | (drawAgain ? kRedrawFull : 0u);
 }
 
 void WIN_DrawCurrent() {

@@ -599,6 +599,13 @@ void WIN_FillUnusedCells() {
   WIN_FillRect(W - 1, H - 1, left, top + height, kCellFiller);
 }
 
+void WIN_FillInvalidBody() {
+  WindowRecord* w = WIN_Current();
+  if (!w || w->cells.empty()) return;
+  WIN_SelectArea(kAreaBody);
+  WIN_FillArea(kCellFiller);
+}
+
 // ---- Scroll bars ------------------------------------------------------------------------------
 
 namespace {

@@ -158,6 +158,9 @@ void WIN_DrawTitleLine();
 void WIN_ShowContentNotice(WindowRecord& window, const char* text, bool deferred);
 void WIN_ShowNotice(const char* text);
 void WIN_FillUnusedCells();
+// Fills the visible body of the current window with the filler cell (its
+// invalid mark).
+void WIN_FillInvalidBody();
 
 // ---- Scroll bars --------------------------------------------------------------------------------
 void WIN_SetColumnScrollRaw(int total, int first, int visible);  // horizontal bar

@@ -1,6 +1,6 @@
 // The redraw pass: only what changed is sent, in the specified order, and
 // the virtual screen of the decoded stream equals every window's visible
-// cells.
+// cells; the invalid mark reaches the screen as filler.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -470,6 +470,92 @@ TEST_F(RedrawTest, WindowsBeingCreatedOrHiddenAreSkipped) {
   w->visibility = 0;
   WIN_RedrawPass();
   EXPECT_EQ(Since().CountOps(kScrOpWindowRows), 1);
+}
+
+
+// The invalid mark: a window that marks its content as not valid shows its
+// body filled with the filler while its title line and left header stay;
+// without the mark its own drawing comes back, also when the draw handler
+// drops the mark after drawing only part of the window.
+class InvalidMarkTest : public DrawTest {
+ protected:
+  struct Handler {
+    bool clearInDraw = false;  // the draw handler drops the mark after drawing
+    int result = 1;
+  };
+  static Handler& H() {
+    static Handler h;
+    return h;
+  }
+  // Draws the body only on complete redraws, as many owners do.
+  static int PartialDraw(WindowRecord& w) {
+    if (w.redraw & kRedrawFull) DrawText(w);
+    if (H().clearInDraw) WIN_SetInvalidMark(w, false);
+    return H().result;
+  }
+  void Pass() {
+    WIN_DrawPass();
+    WIN_RedrawPass();
+  }
+  // The body cells the display shows: each must be the filler (or not).
+  void ExpectBody(const WindowRecord& w, bool filler) {
+    ScreenDecoder& d = Decode();
+    for (int line = w.geometry.shownTop; line < w.geometry.height; ++line) {
+      for (int column = w.geometry.shownLeft; column < w.geometry.width; ++column) {
+        const std::uint32_t shown = d.Cell(w.number, column, line) & 0xFFFF;
+        ASSERT_EQ(shown, VisibleCell(w, column, line)) << column << "," << line;
+        ASSERT_EQ(shown == kCellFiller, filler) << column << "," << line;
+      }
+      // The left header keeps its text.
+      ASSERT_EQ(d.Cell(w.number, 0, line) & 0xFF, 'L') << line;
+    }
+    EXPECT_EQ(DifferingCells(w), 0);
+  }
+};
+
+TEST_F(InvalidMarkTest, TheBodyShowsTheFillerWhileTheMarkIsSet) {
+  struct Case {
+    const char* name;
+    int result;         // what the draw handler returns while marked
+    bool clearInDraw;
+  };
+  for (const Case& c : {Case{"drawn, cleared by the owner", 1, false}, Case{"more to draw, cleared by the owner", -1, false},
+                        Case{"drawn, cleared in the draw", 1, true}}) {
+    SCOPED_TRACE(c.name);
+    while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+    H() = Handler{};
+    WindowRecord* w = OpenText("A", 40, 10);
+    w->draw = &PartialDraw;
+    Pass();
+    ExpectBody(*w, false);
+    const std::uint32_t title = w->cells[0];
+    ASSERT_NE(title, kCellFiller);
+
+    H().result = c.result;
+    WIN_SetInvalidMark(*w, true);
+    EXPECT_TRUE(WIN_InvalidMark(*w));
+    Pass();
+    ExpectBody(*w, true);
+    EXPECT_EQ(w->cells[0], title);
+    // A complete redraw of the owner is covered again.
+    w->redraw |= kRedrawFull;
+    Pass();
+    ExpectBody(*w, true);
+
+    H().result = 1;
+    if (c.clearInDraw) {
+      H().clearInDraw = true;
+    } else {
+      WIN_SetInvalidMark(*w, false);
+    }
+    Pass();
+    EXPECT_FALSE(WIN_InvalidMark(*w));
+    // The pass after the first draw without the mark draws everything.
+    Pass();
+    ExpectBody(*w, false);
+    EXPECT_EQ(w->cells[0], title);
+    WIN_Close(*w);
+  }
 }
 
 }  // namespace

@@ -601,7 +601,7 @@ TEST_F(CountDebuggerTest, ProfileWindowPlotsTheEventRateOnly) {
     FakeClock::AdvanceMs(1001);
     WIN_DrawAll(1);
   }
-  EXPECT_FALSE(p->invalid);
+  EXPECT_FALSE(WIN_InvalidMark(w));
   // 37 counts a second, each one prescaled input event of the counter.
   EXPECT_EQ(p->plot[0][1022], 37 * COUNT_GetFactor(CounterInstance::Debugger) * 256) << COUNT_GetFactor(CounterInstance::Debugger);
   ASSERT_EQ(Debugger("COUNT.MODE F"), "");
@@ -609,7 +609,7 @@ TEST_F(CountDebuggerTest, ProfileWindowPlotsTheEventRateOnly) {
     FakeClock::AdvanceMs(1001);
     WIN_DrawAll(1);
   }
-  EXPECT_TRUE(p->invalid);
+  EXPECT_TRUE(WIN_InvalidMark(w));
   for (int x = 0; x < CHART_BodyPixelWidth(w); ++x)
     for (int y = 0; y < CHART_BodyPixelHeight(w); ++y) ASSERT_FALSE(CHART_PixelSet(w, x, y, 0)) << x << "," << y;
   while (WIN_Count() > 0) WIN_Close(*WIN_At(0));

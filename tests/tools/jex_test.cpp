@@ -952,7 +952,7 @@ TEST_F(JexTest, CounterProfileSamplesTheToolsCounter) {
     FakeClock::AdvanceMs(1001);
     WIN_DrawAll(1);
   }
-  EXPECT_FALSE(p->invalid);
+  EXPECT_FALSE(WIN_InvalidMark(w));
   EXPECT_EQ(p->plot[0][1022], 37 * COUNT_GetFactor(CounterInstance::Jex) * 256);
   EXPECT_FALSE(COUNT_IsContinuous(CounterInstance::Debugger));
 

@@ -193,11 +193,11 @@ TEST_F(ProfileWindowTest, ACounterThatStopsMeasuringContinuouslyEmptiesTheWindow
   PassAfter(1001);
   for (int i = 0; i < 3; ++i) PassAfter(1000);
   EXPECT_GT(Ink(*w), 0);
-  EXPECT_FALSE(p.invalid);
+  EXPECT_FALSE(WIN_InvalidMark(*w));
 
   counter_.continuous = false;
   PassAfter(1000);
-  EXPECT_TRUE(p.invalid);
+  EXPECT_TRUE(WIN_InvalidMark(*w));
   EXPECT_EQ(Ink(*w), 0);
   for (int k = 0; k < kProfRingSize; ++k) {
     EXPECT_EQ(p.values[0][static_cast<std::size_t>(k)], 0u);
@@ -207,7 +207,7 @@ TEST_F(ProfileWindowTest, ACounterThatStopsMeasuringContinuouslyEmptiesTheWindow
   counter_.continuous = true;
   PassAfter(1000);
   PassAfter(1000);
-  EXPECT_FALSE(p.invalid);
+  EXPECT_FALSE(WIN_InvalidMark(*w));
   const int width = CHART_BodyPixelWidth(*w), height = CHART_BodyPixelHeight(*w);
   EXPECT_EQ(ColumnRows(*w, width - 2), std::vector<int>{height - 1 - 20});
   EXPECT_EQ(Ink(*w), 1);

@@ -113,7 +113,7 @@ TEST_F(AnaProfileBoxTest, TheRateOfTheUnitsCountersIsPlottedAtItsRow) {
     EXPECT_EQ(p.interval, 10);
     FakeClock::AdvanceMs(1);
     for (int i = 0; i < 4; ++i) Second(c.events, c.busyTicks);
-    EXPECT_FALSE(p.invalid);
+    EXPECT_FALSE(WIN_InvalidMark(*w));
     EXPECT_EQ(p.plot[0][1022], std::int64_t{c.shown} * 256);
     const int width = CHART_BodyPixelWidth(*w), height = CHART_BodyPixelHeight(*w);
     ASSERT_GT(height, c.shown);
@@ -156,18 +156,17 @@ TEST_F(AnaProfileBoxTest, RedefinedCountersEmptyTheWindow) {
   ASSERT_EQ(Run("Analyzer.PROfile EVENTS 1s 100."), "");
   WindowRecord* w = Profile();
   ASSERT_NE(w, nullptr);
-  ProfileWindow& p = *PROF_State(*w);
   FakeClock::AdvanceMs(1);
   for (int i = 0; i < 3; ++i) Second(10, 0);
   const int width = CHART_BodyPixelWidth(*w), height = CHART_BodyPixelHeight(*w);
   EXPECT_EQ(ColumnRows(*w, width - 2), std::vector<int>{height - 1 - 10});
   ANA_CounterTables().ombrelquin[0] = {"RENAMED", 1};
   Second(10, 0);
-  EXPECT_TRUE(p.invalid);
+  EXPECT_TRUE(WIN_InvalidMark(*w));
   EXPECT_TRUE(ColumnRows(*w, width - 2).empty());
   ANA_CounterTables().ombrelquin[0] = {"EVENTS", 1};
   for (int i = 0; i < 2; ++i) Second(10, 0);
-  EXPECT_FALSE(p.invalid);
+  EXPECT_FALSE(WIN_InvalidMark(*w));
   EXPECT_EQ(ColumnRows(*w, width - 2), std::vector<int>{height - 1 - 10});
 }
 

@@ -317,7 +317,7 @@ TEST_F(PerfListTest, TheProfileWindowPlotsTheShareOfEachEntry) {
   }
   EXPECT_EQ(p.write, 4);
   EXPECT_EQ(w->draw(*w), 1);
-  EXPECT_FALSE(p.invalid);
+  EXPECT_FALSE(WIN_InvalidMark(*w));
   EXPECT_EQ(p.plot[0][1022], 25 * 256);
   EXPECT_EQ(p.plot[1][1022], 50 * 256);
   const int width = CHART_BodyPixelWidth(*w), height = CHART_BodyPixelHeight(*w);
@@ -336,7 +336,7 @@ TEST_F(PerfListTest, TheProfileWindowPlotsTheShareOfEachEntry) {
   // Programmed anew without the second range: the window is invalid.
   Program("0x1000--0x10ff\n");
   EXPECT_EQ(w->draw(*w), -1);
-  EXPECT_TRUE(p.invalid);
+  EXPECT_TRUE(WIN_InvalidMark(*w));
   WIN_Close(*w);
 }
 

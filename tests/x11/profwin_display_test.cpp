@@ -4,12 +4,14 @@
 // once a second on the test's clock, and the window system's chart glyphs,
 // painted by the display back end, show the curve in the pixel row of 37
 // events per second; once the counter is redefined the window is invalid
-// and its chart shows nothing.  The same for the event counter of the
+// and its chart shows the invalid mark.  The same for the event counter of the
 // debugger: "COUNT.PROfile 1s 800." plots the box's 37 counts a second in
 // their row, and FREQUENCY mode leaves the window invalid and its chart
-// empty.  Screenshots are kept in the build directory.
+// hatched as the display shows filler cells: its invalid mark.
+// Screenshots are kept in the build directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -133,11 +135,76 @@ class ProfileWindowDisplayTest : public DebuggerDisplayTest {
     return last;
   }
 
-  // The ink of a chart in all its columns.
-  static int InkOf(const Chart& c) {
-    int ink = 0;
-    for (const auto& rows : c.inkRows) ink += static_cast<int>(rows.size());
-    return ink;
+  // The chart area as the server shows it, once two looks agree.
+  struct Pixels {
+    int width = 0, height = 0;
+    std::vector<unsigned long> pixels;  // by row
+    unsigned long At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  };
+  Pixels Grab(const Player::WindowInfo& info) {
+    std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+    Pixels last;
+    for (int attempt = 0; attempt < 30 && d; ++attempt) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d.get(), info.pane, &a)) break;
+      Pixels c;
+      const int left = 12 * info.cellWidth, top = 2 * info.cellHeight;
+      c.width = a.width - left;
+      c.height = a.height - top;
+      if (c.width <= 0 || c.height <= 0) break;
+      XImage* image = XGetImage(d.get(), info.pane, left, top, static_cast<unsigned>(c.width),
+                                static_cast<unsigned>(c.height), AllPlanes, ZPixmap);
+      if (!image) break;
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) c.pixels.push_back(XGetPixel(image, x, y));
+      XDestroyImage(image);
+      if (attempt > 0 && c.pixels == last.pixels) return c;
+      last = std::move(c);
+      std::this_thread::sleep_for(100ms);
+    }
+    return last;
+  }
+  // The invalid mark on the screen: the chart of the window's body (the
+  // core's pixels, as the display scales them) shows the hatch that the
+  // display paints for filler cells, in the filler's two colours (palette
+  // entries 3 and 1), along diagonals, and nothing else: no curve.
+  void ExpectHatchedChart(WindowRecord& w, const char* shot) {
+    Play();
+    Screenshot(shot);
+    const Player::WindowInfo info = player_.Window(w.number);
+    ASSERT_NE(info.pane, 0u);
+    const int sx = info.cellWidth / CHART_CellWidth(w), sy = info.cellHeight / CHART_CellHeight(w);
+    ASSERT_GE(sx, 1);
+    ASSERT_GE(sy, 1);
+    const int width = CHART_BodyPixelWidth(w) * sx, height = CHART_BodyPixelHeight(w) * sy;
+    const Pixels c = Grab(info);
+    ASSERT_GE(c.width, width);
+    ASSERT_GE(c.height, height);
+    const unsigned long ink = player_.PaletteEntry(3), paper = player_.PaletteEntry(1);
+    ASSERT_NE(ink, paper);
+    int inks = 0, papers = 0, pairs = 0;
+    int down = 0, up = 0, across = 0, below = 0;  // neighbours of the same colour
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const unsigned long v = c.At(x, y);
+        ASSERT_TRUE(v == ink || v == paper) << "pixel " << x << "," << y << " 0x" << std::hex << v;
+        (v == ink ? inks : papers) += 1;
+        if (x + 1 < width && y + 1 < height) {
+          ++pairs;
+          down += v == c.At(x + 1, y + 1);
+          up += c.At(x, y + 1) == c.At(x + 1, y);
+          across += v == c.At(x + 1, y);
+          below += v == c.At(x, y + 1);
+        }
+      }
+    }
+    // Both colours in good part, lined up along one diagonal rather than in
+    // rows or columns.
+    EXPECT_GT(inks, width * height / 10);
+    EXPECT_GT(papers, width * height / 10);
+    EXPECT_EQ(std::max(down, up), pairs);
+    EXPECT_LT(across, pairs * 9 / 10);
+    EXPECT_LT(below, pairs * 9 / 10);
   }
   // The curve on the screen: ink only in the given chart pixel row (counted
   // in the core's pixels), in `samples` rates that end one sample left of
@@ -173,7 +240,7 @@ class ProfileWindowDisplayTest : public DebuggerDisplayTest {
   std::size_t sent_ = 0;
 };
 
-TEST_F(ProfileWindowDisplayTest, TheCountPerSecondIsPlottedInItsRowAndAnInvalidSourceShowsNothing) {
+TEST_F(ProfileWindowDisplayTest, TheCountPerSecondIsPlottedInItsRowAndAnInvalidSourceShowsTheInvalidMark) {
   // A window as wide as 64 chart columns, 120 pixel rows high.
   WinPendingDefinition& pending = WIN_PendingDefinition();
   pending.x = 0;
@@ -189,7 +256,7 @@ TEST_F(ProfileWindowDisplayTest, TheCountPerSecondIsPlottedInItsRowAndAnInvalidS
   FakeClock::AdvanceMs(1);
   for (int i = 0; i < 6; ++i) Second();
   const ProfileWindow& p = *PROF_State(*w);
-  ASSERT_FALSE(p.invalid);
+  ASSERT_FALSE(WIN_InvalidMark(*w));
   ASSERT_EQ(p.plot[0][1022], kRate * 256);
   Play();
   Screenshot("x11_profile_window_rate.png");
@@ -220,24 +287,21 @@ TEST_F(ProfileWindowDisplayTest, TheCountPerSecondIsPlottedInItsRowAndAnInvalidS
   }
   EXPECT_EQ(inkColumns, 5 * sx);
 
-  // The counter is redefined: the window is invalid and shows no curve.
+  // The counter is redefined: the window is invalid and shows its mark,
+  // no curve.
   ANA_CounterTables().ombrelquin[0] = {"RENAMED", 1};
   Second();
-  EXPECT_TRUE(PROF_State(*w)->invalid);
-  Play();
-  Screenshot("x11_profile_window_invalid.png");
-  const Chart empty = Look(info);
-  int ink = 0;
-  for (const auto& rows : empty.inkRows) ink += static_cast<int>(rows.size());
-  EXPECT_EQ(ink, 0);
+  EXPECT_TRUE(WIN_InvalidMark(*w));
+  ExpectHatchedChart(*w, "x11_profile_window_invalid.png");
 }
 
 // The debugger's event counter counts 37 in every second of its time
 // stamp.  In an event mode "COUNT.PROfile 1s 800." plots that rate in its
 // pixel row; in FREQUENCY mode the counter keeps no running total: the
-// window is invalid and its chart shows nothing, and the plot comes back
-// once an event mode is chosen again.  An interval of 0.5 s is refused.
-TEST_F(ProfileWindowDisplayTest, TheCounterRateIsPlottedInItsRowAndFrequencyModeShowsNothing) {
+// window is invalid and its chart shows the hatch of its invalid mark; the
+// hatch goes and the plot comes back once an event mode is chosen again.
+// An interval of 0.5 s is refused.
+TEST_F(ProfileWindowDisplayTest, TheCounterRateIsPlottedInItsRowAndFrequencyModeShowsTheInvalidMark) {
   COUNT_Register();
   {
     auto lock = box_.Lock();
@@ -282,7 +346,7 @@ TEST_F(ProfileWindowDisplayTest, TheCounterRateIsPlottedInItsRowAndFrequencyMode
   for (int i = 0; i < 6; ++i) {
     pass();
   }
-  ASSERT_FALSE(PROF_State(*w)->invalid);
+  ASSERT_FALSE(WIN_InvalidMark(*w));
   ASSERT_EQ(PROF_State(*w)->plot[0][1022], kRate * 8 * 256);
   // 296 events a second at 8 a pixel row: 37 rows above the bottom row.
   const int row = CHART_BodyPixelHeight(*w) - 1 - kRate;
@@ -292,16 +356,15 @@ TEST_F(ProfileWindowDisplayTest, TheCounterRateIsPlottedInItsRowAndFrequencyMode
   for (int i = 0; i < 2; ++i) {
     pass();
   }
-  EXPECT_TRUE(PROF_State(*w)->invalid);
-  Screenshot("x11_profile_window_frequency.png");
-  EXPECT_EQ(InkOf(Look(player_.Window(w->number))), 0);
+  EXPECT_TRUE(WIN_InvalidMark(*w));
+  ExpectHatchedChart(*w, "x11_profile_window_frequency.png");
 
-  // Back in an event mode the ring refills from empty.
+  // Back in an event mode the hatch goes and the ring refills from empty.
   ASSERT_EQ(run("COUNT.MODE EH"), "");
   for (int i = 0; i < 4; ++i) {
     pass();
   }
-  ASSERT_FALSE(PROF_State(*w)->invalid);
+  ASSERT_FALSE(WIN_InvalidMark(*w));
   ExpectCurveInRow(*w, row, 3, "x11_profile_window_counter_again.png");
 }
 
