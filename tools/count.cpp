@@ -261,7 +261,6 @@ bool COUNT_IsContinuous(CounterInstance instance) { return C(instance).continuou
 const CounterState& COUNT_Snapshot(CounterInstance instance) { return C(instance).snapshot; }
 
 void COUNT_SetJexPinLine(std::string line) { g_shared.jexPinLine = std::move(line); }
-const std::string& COUNT_JexPinLine() { return g_shared.jexPinLine; }
 
 // ---- The measurement -------------------------------------------------------------------------------------
 

@@ -108,9 +108,8 @@ int COUNT_Group(std::uintptr_t table);
 // that all instances share).
 int COUNT_OutCommand(std::uintptr_t value);
 // The name of the stimuli generator's counter pin (empty: none), for its
-// STOre line and the pin field of the state window.
+// STOre line.
 void COUNT_SetJexPinLine(std::string line);
-const std::string& COUNT_JexPinLine();
 
 // COUNT.VALUE() and COUNT.LEVEL() of the instance.
 std::uint64_t COUNT_ValueFunction(CounterInstance instance);

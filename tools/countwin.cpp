@@ -7,7 +7,6 @@
 #include <array>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/cbf.h"
@@ -135,10 +134,9 @@ int Value(const ElementEntry& e, ElementValueArgs& args) {
           if (!JexModulePresent()) args.state |= 2;
           if (jex.counterPin == kJexNoCounterPin) return PutText(args, "");
           // The pin table's label without the blanks that align it in lists.
-          std::string_view label = JEX_Pins()[jex.counterPin].label;
-          while (!label.empty() && label.front() == ' ') label.remove_prefix(1);
-          while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
-          return PutText(args, std::string(label));
+          std::string name = Trimmed(JEX_Pins()[jex.counterPin].label);
+          name.erase(name.find_last_not_of(' ') + 1);
+          return PutText(args, name);
         }
         default: return PutText(args, WIN_ElementLabel(e));
       }
