@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/host/os.h"
 #include "core/message.h"
@@ -99,6 +105,29 @@ TEST_F(PpcsimTest, RoutinesGiveTheRegistersOfQemu) {
     EXPECT_EQ(ctx.regs.xer, c.expected[9]) << c.name << " XER";
     EXPECT_EQ(PPCSIM_RunningContext(), nullptr);
   }
+}
+
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The recorded routines still give what qemu-ppc gives now (when the cross
+// assembler and qemu-ppc are installed).
+TEST(PpcsimQemu, RecordedCasesMatchALiveRun) {
+  if (std::system("command -v powerpc-linux-gnu-as powerpc-linux-gnu-ld powerpc-linux-gnu-objcopy qemu-ppc "
+                  ">/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no PowerPC cross tools or qemu-ppc";
+  }
+  const std::filesystem::path dir = std::filesystem::path(KVN_SOURCE_DIR) / "tests/rtos/ppcsim";
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() / ("ppcsim_cases_" + std::to_string(::getpid()) + ".inc");
+  const std::string command = "sh '" + (dir / "make_cases.sh").string() + "' '" + out.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(FileText(out), FileText(dir / "ppcsim_cases.inc"));
+  std::filesystem::remove(out);
 }
 
 TEST_F(PpcsimTest, ArgumentsAreMarshalledIntoRegistersAndStack) {
