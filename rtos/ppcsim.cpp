@@ -17,6 +17,8 @@ struct SimState {
   ExtSimContext* running = nullptr;
   std::uint32_t deadline = 0;   // OS_GetTimeMs at which the running run times out
   std::uint32_t nextPoll = 0;   // OS_GetTimeMs of the next user-break poll
+  bool capped = false;          // inside a nested run: no deadline past cap
+  std::uint32_t cap = 0;
   int debugMode = 0;
   std::int32_t stopped = 0;
   std::int32_t timeoutMs = 10000;
@@ -30,6 +32,12 @@ bool After(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(
 std::uint32_t RunLengthMs() {
   if (!EMU_MessageTimeoutEnabled()) return kPpcsimNoTimeoutMs;
   return static_cast<std::uint32_t>(std::max<std::int32_t>(g_sim.timeoutMs, 0));
+}
+
+// The deadline of a run (or of a run resumed by the debugger) starting now.
+std::uint32_t NewDeadline() {
+  const std::uint32_t deadline = OS_GetTimeMs() + RunLengthMs();
+  return g_sim.capped && After(deadline, g_sim.cap) ? g_sim.cap : deadline;
 }
 
 std::uint32_t SignExtend16(std::uint32_t v) {
@@ -626,6 +634,12 @@ std::uint32_t PPCSIM_Run(ExtSimContext& context, std::uint32_t entry, const char
   // state and never outlives the outer run's deadline.
   ExtSimContext* const outer = g_sim.running;
   const std::uint32_t outerDeadline = g_sim.deadline;
+  const bool outerCapped = g_sim.capped;
+  const std::uint32_t outerCap = g_sim.cap;
+  if (outer != nullptr) {
+    g_sim.capped = true;
+    g_sim.cap = outerDeadline;
+  }
   auto& r = context.regs;
   context.accessClass = 0;
   r.lr = 0;
@@ -636,10 +650,8 @@ std::uint32_t PPCSIM_Run(ExtSimContext& context, std::uint32_t entry, const char
   bool ok = Marshal(context, format, args);
   if (!ok) PPCSIM_Error(kPpcsimDataAddress, r.pc);
   r.gpr[1] -= 8;
-  const std::uint32_t now = OS_GetTimeMs();
-  g_sim.deadline = now + RunLengthMs();
-  if (outer != nullptr && After(g_sim.deadline, outerDeadline)) g_sim.deadline = outerDeadline;
-  if (outer == nullptr) g_sim.nextPoll = now + kPpcsimBreakPollMs;
+  g_sim.deadline = NewDeadline();
+  if (outer == nullptr) g_sim.nextPoll = OS_GetTimeMs() + kPpcsimBreakPollMs;
   if (ok && r.pc >= context.mem.textEnd) {
     PPCSIM_Error(kPpcsimCodeAddress, r.pc);
     ok = false;
@@ -651,6 +663,8 @@ std::uint32_t PPCSIM_Run(ExtSimContext& context, std::uint32_t entry, const char
   context.errorFlag = ok ? 0 : 1;
   g_sim.running = outer;
   g_sim.deadline = outerDeadline;
+  g_sim.capped = outerCapped;
+  g_sim.cap = outerCap;
   return r.gpr[3];
 }
 
@@ -710,6 +724,5 @@ void PPCSIM_DebugStop() {
   g_sim.debugMode = 1;
   g_sim.stopped = 1;
   while (g_sim.stopped != 0) SYS_WaitWhileSet(&g_sim.stopped, 2000, 1);
-  const std::uint32_t now = OS_GetTimeMs();
-  g_sim.deadline = now + RunLengthMs();
+  g_sim.deadline = NewDeadline();
 }

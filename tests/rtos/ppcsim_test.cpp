@@ -322,6 +322,35 @@ TEST_F(PpcsimTest, NestedRunsKeepTheOuterRunAndItsDeadline) {
   EXPECT_EQ(PPCSIM_RunningContext(), nullptr);
 }
 
+// A service whose nested routine spins: it must end by the outer deadline.
+std::uint64_t g_innerEndUs = 0;
+void SpinningService(ExtSimContext& c) {
+  const ExtSimRegisters saved = c.regs;
+  PPCSIM_Run(c, 20, nullptr);
+  g_innerError = c.errorFlag;
+  g_innerEndUs = g_fakeUs;
+  c.regs = saved;
+}
+
+TEST_F(PpcsimTest, NestedRunEndsNoLaterThanTheOuterDeadline) {
+  PPCSIM_SetServiceHandler(&SpinningService);
+  Load({0x38800014u,   // li r4, 20
+        0x7c8903a6u,   // mtctr r4
+        0x42000000u,   // bdnz . (20 taken branches, a clock reading each)
+        0x7fe00008u,   // trap: the inner routine at 20
+        kBlr,
+        0x48000000u});  // 20: b .
+  OS_SetClockHooks(&kTickingClock);
+  PPCSIM_SetTimeoutMs(30);
+  const std::uint64_t startUs = g_fakeUs;
+  PPCSIM_Run(ctx, 0, nullptr);
+  EXPECT_EQ(g_innerError, 1u);
+  EXPECT_EQ(MessageLine(), "PPCSIM: timeout: 00000014");
+  // 30 ms after the outer start, not 30 ms after the inner one (52 ms).
+  EXPECT_LE(g_innerEndUs - startUs, 34000u);
+  EXPECT_EQ(ctx.errorFlag, 0u);  // the outer routine returns normally
+}
+
 TEST_F(PpcsimTest, PerCallRecordsGetTheirOwnDataCopy) {
   SetWord(kDataAddress, 1);
   Load({0x3c800001u, 0x60841000u, 0x80640000u, 0x38630001u, 0x90640000u, kBlr});  // ++*(0x11000)
