@@ -10,6 +10,7 @@
 #include "core/sys.h"
 #include "core/winstatus.h"
 #include "emu/emumsg.h"
+#include "window/winhost.h"
 
 namespace {
 
@@ -725,4 +726,118 @@ void PPCSIM_DebugStop() {
   g_sim.stopped = 1;
   while (g_sim.stopped != 0) SYS_WaitWhileSet(&g_sim.stopped, 2000, 1);
   g_sim.deadline = NewDeadline();
+}
+
+bool PPCSIM_DebugStopped() { return g_sim.stopped != 0; }
+
+namespace {
+
+constexpr std::size_t kDebugMessageMin = 176;  // the longest fixed reply (registers)
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& m, std::size_t at) {
+  return m[at] | (std::uint32_t{m[at + 1]} << 8) | (std::uint32_t{m[at + 2]} << 16) | (std::uint32_t{m[at + 3]} << 24);
+}
+
+// The register of number n of the register write request, or null.
+std::uint32_t* DebugRegister(ExtSimRegisters& r, unsigned n) {
+  if (n < 32) return &r.gpr[n];
+  switch (n) {
+    case 33: return &r.pc;
+    case 34: return &r.cr;
+    case 35: return &r.msr;
+    case 36: return &r.lr;
+    case 37: return &r.ctr;
+    case 38: return &r.xer;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::size_t PPCSIM_DebugReply(std::vector<std::uint8_t>& m) {
+  const std::size_t received = m.size();
+  if (m.size() < kDebugMessageMin) m.resize(kDebugMessageMin, 0);
+  m[0] = 16;
+  m[1] = 4;
+  m[12] = 1;
+  ExtSimContext* const c = g_sim.running;
+  std::size_t length = 16;
+  switch (m[8]) {
+    case 1:
+      if (m[9] != 0) {
+        g_sim.debugMode = m[9] == 4 ? 1 : 2;
+        WIN_Message("Hyperprocessor Debugger Attached.");
+      }
+      break;
+    case 2:
+      m[16] = g_sim.stopped == 0 ? 1 : 0;
+      m[17] = 0;
+      length = 18;
+      break;
+    case 10:
+    case 11: {
+      const bool write = m[8] == 11;
+      std::uint32_t address = Le32(m, 16);
+      std::size_t count = m[24] | (std::size_t{m[25]} << 8);
+      const std::size_t from = write ? 32 : 16;
+      // A write carries its bytes in the request; a read needs room for them.
+      if (write) count = std::min(count, received > from ? received - from : 0);
+      if (m.size() < from + count) m.resize(from + count, 0);
+      std::size_t done = 0;
+      if (c == nullptr) m[12] = 16;
+      for (; c != nullptr && done < count; ++done, ++address) {
+        std::uint8_t* p = Locate(c->mem, address, 1, false);
+        if (p == nullptr) {
+          m[12] = 16;
+          break;
+        }
+        if (write) {
+          *p = m[from + done];
+        } else {
+          m[from + done] = *p;
+        }
+      }
+      length = from + done;
+      break;
+    }
+    case 30:
+      if (c == nullptr) {
+        m[12] = 16;
+        length = 18;
+        break;
+      }
+      for (unsigned n = 0; n < 32; ++n) Store32(&m[16 + 4 * n], c->regs.gpr[n]);
+      Store32(&m[148], c->regs.pc);
+      Store32(&m[152], c->regs.cr);
+      Store32(&m[156], c->regs.msr);
+      Store32(&m[160], c->regs.lr);
+      Store32(&m[164], c->regs.ctr);
+      Store32(&m[168], c->regs.xer);
+      length = 176;
+      break;
+    case 31:
+      if (c == nullptr) {
+        m[12] = 16;
+        length = 18;
+        break;
+      }
+      if ((m[24] | m[25]) != 0) {
+        if (std::uint32_t* reg = DebugRegister(c->regs, m[16] / 4u)) *reg = Load32(&m[144]);
+      }
+      break;
+    case 41:
+      g_sim.debugMode = 2;
+      g_sim.stopped = 0;
+      break;
+    case 44: g_sim.stopped = 0; break;
+    case 45: g_sim.debugMode = 2; break;
+    default: m[12] = 255; break;
+  }
+  return length;
+}
+
+void PPCSIM_DebugRequest(const std::uint8_t* message, std::size_t length, const IntercomPeer& sender) {
+  std::vector<std::uint8_t> reply(message, message + length);
+  const std::size_t n = PPCSIM_DebugReply(reply);
+  IC_SendReply(reply.data(), n, sender);
 }

@@ -114,6 +114,14 @@ std::int32_t PPCSIM_TimeoutMs();
 using PpcsimServiceHandler = void (*)(ExtSimContext&);
 void PPCSIM_SetServiceHandler(PpcsimServiceHandler handler);
 
+// The debugger link: a request from another instance (16, 3, ...) is
+// answered in place; the reply (16, 4, ..., status at byte 12: 1 done,
+// 16 refused, 255 unknown command) is the returned length of message.
+std::size_t PPCSIM_DebugReply(std::vector<std::uint8_t>& message);
+struct IntercomPeer;
+void PPCSIM_DebugRequest(const std::uint8_t* message, std::size_t length, const IntercomPeer& sender);
+bool PPCSIM_DebugStopped();
+
 // Debugger link state: 0 not attached, 1 attached and running, 2 attached
 // and stopping before the next instruction.
 int PPCSIM_DebugMode();

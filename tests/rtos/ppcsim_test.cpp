@@ -351,6 +351,78 @@ TEST_F(PpcsimTest, NestedRunEndsNoLaterThanTheOuterDeadline) {
   EXPECT_EQ(ctx.errorFlag, 0u);  // the outer routine returns normally
 }
 
+// Debugger link requests made while the routine is inside a trap.
+std::vector<std::vector<std::uint8_t>> g_replies;
+std::vector<std::size_t> g_replyLengths;
+std::vector<std::vector<std::uint8_t>> g_requests;
+void DebuggingService(ExtSimContext&) {
+  for (auto request : g_requests) {
+    g_replyLengths.push_back(PPCSIM_DebugReply(request));
+    g_replies.push_back(request);
+  }
+}
+std::vector<std::uint8_t> Request(std::uint8_t command, std::uint32_t address = 0, std::uint16_t count = 0,
+                                  std::size_t size = 32) {
+  std::vector<std::uint8_t> m(size, 0);
+  m[0] = 16;
+  m[1] = 3;
+  m[8] = command;
+  for (int b = 0; b < 4; ++b) m[16 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(address >> (8 * b));
+  m[24] = static_cast<std::uint8_t>(count);
+  m[25] = static_cast<std::uint8_t>(count >> 8);
+  return m;
+}
+std::uint32_t Be32(const std::vector<std::uint8_t>& m, std::size_t at) {
+  return (std::uint32_t{m[at]} << 24) | (std::uint32_t{m[at + 1]} << 16) | (std::uint32_t{m[at + 2]} << 8) | m[at + 3];
+}
+
+TEST_F(PpcsimTest, DebuggerLinkReadsAndWritesTheRunningExtension) {
+  g_replies.clear();
+  g_replyLengths.clear();
+  auto write = Request(11, kDataAddress + 0x100, 4, 36);
+  write[32] = 0xDE, write[33] = 0xAD, write[34] = 0xBE, write[35] = 0xEF;
+  auto setR3 = Request(31, 12, 1, 148);
+  setR3[16] = 4 * 3;
+  setR3[144] = 0, setR3[145] = 0, setR3[146] = 0x12, setR3[147] = 0x34;
+  g_requests = {Request(30),
+                Request(10, 0, 8),                     // text
+                Request(10, kDataHigh - 2, 4),          // stops at the data high
+                write,
+                setR3,
+                Request(2),
+                Request(44),
+                Request(99)};
+  PPCSIM_SetServiceHandler(&DebuggingService);
+  Load({0x38600007u, 0x7fe00008u, kBlr});  // li r3, 7; trap; blr
+  EXPECT_EQ(PPCSIM_Run(ctx, 0, nullptr), 0x1234u);
+  ASSERT_EQ(g_replies.size(), 8u);
+  for (const auto& r : g_replies) EXPECT_EQ(r[1], 4);
+  // Registers: r3 at 16 + 12, PC at 148.
+  EXPECT_EQ(g_replyLengths[0], 176u);
+  EXPECT_EQ(g_replies[0][12], 1);
+  EXPECT_EQ(Be32(g_replies[0], 28), 7u);
+  EXPECT_EQ(Be32(g_replies[0], 148), 4u);
+  EXPECT_EQ(g_replyLengths[1], 24u);
+  EXPECT_EQ(Be32(g_replies[1], 16), 0x38600007u);
+  EXPECT_EQ(Be32(g_replies[1], 20), 0x7fe00008u);
+  EXPECT_EQ(g_replyLengths[2], 18u);
+  EXPECT_EQ(g_replies[2][12], 16);
+  EXPECT_EQ(g_replyLengths[3], 36u);
+  EXPECT_EQ(Word(kDataAddress + 0x100), 0xDEADBEEFu);
+  EXPECT_EQ(g_replyLengths[4], 16u);
+  EXPECT_EQ(g_replyLengths[5], 18u);
+  EXPECT_EQ(g_replies[5][16], 1);  // not stopped
+  EXPECT_EQ(g_replies[6][12], 1);
+  EXPECT_EQ(g_replies[7][12], 255);
+  // Without a running extension the register requests are refused.
+  auto idle = Request(30);
+  EXPECT_EQ(PPCSIM_DebugReply(idle), 18u);
+  EXPECT_EQ(idle[12], 16);
+  auto read = Request(10, kDataAddress, 4);
+  EXPECT_EQ(PPCSIM_DebugReply(read), 16u);
+  EXPECT_EQ(read[12], 16);
+}
+
 TEST_F(PpcsimTest, PerCallRecordsGetTheirOwnDataCopy) {
   SetWord(kDataAddress, 1);
   Load({0x3c800001u, 0x60841000u, 0x80640000u, 0x38630001u, 0x90640000u, kBlr});  // ++*(0x11000)
