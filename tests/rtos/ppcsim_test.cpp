@@ -18,7 +18,10 @@
 
 #include "core/host/os.h"
 #include "core/message.h"
+#include "emu/emudev.h"
 #include "rtos/ppcsim.h"
+#include "tests/support/kvn_test.h"
+#include "window/winhost.h"
 #include "window/wininput.h"
 
 namespace {
@@ -51,7 +54,7 @@ std::uint64_t Wall() { return 0; }
 void Sleep(std::uint64_t) {}
 const OsClockHooks kTickingClock{&TickingClock, &Wall, &Sleep};
 
-class PpcsimTest : public ::testing::Test {
+class PpcsimTest : public KvnTest {
  protected:
   std::vector<std::uint8_t> text;
   std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kDataHigh - kDataLow, 0);
@@ -59,14 +62,15 @@ class PpcsimTest : public ::testing::Test {
   ExtSimContext ctx;
 
   void SetUp() override {
+    KvnTest::SetUp();
     WIN_ClearMessageLine();
     PPCSIM_SetServiceHandler(nullptr);
     PPCSIM_SetTimeoutMs(10000);
   }
   void TearDown() override {
-    OS_SetClockHooks(nullptr);
     WIN_SetBreakFlag(false);
     PPCSIM_SetServiceHandler(nullptr);
+    KvnTest::TearDown();
   }
 
   void Load(const std::vector<std::uint32_t>& words) {
@@ -281,6 +285,7 @@ TEST_F(PpcsimTest, TightLoopTimesOutButStraightCodeDoesNot) {
 }
 
 TEST_F(PpcsimTest, UserBreakEndsALoopAsAFault) {
+  OS_SetClockHooks(&kTickingClock);
   Load({0x60000000u, 0x4bfffffcu});
   WIN_SetBreakFlag(true);
   PPCSIM_Run(ctx, 0, nullptr);
@@ -421,6 +426,25 @@ TEST_F(PpcsimTest, DebuggerLinkReadsAndWritesTheRunningExtension) {
   auto read = Request(10, kDataAddress, 4);
   EXPECT_EQ(PPCSIM_DebugReply(read), 16u);
   EXPECT_EQ(read[12], 16);
+}
+
+// The request as it arrives over InterCom, through the debugger device.
+void InterComService(ExtSimContext&) {
+  auto request = Request(11, kDataAddress + 0x20, 2, 34);
+  request[32] = 0x5A;
+  request[33] = 0xA5;
+  IntercomPeer sender;
+  sender.handle = kIntercomNoPeer;
+  EMU_InterInstanceHandler(request.data(), request.size(), sender);
+}
+
+TEST_F(PpcsimTest, InterComRequestsReachTheDebuggerLink) {
+  PPCSIM_SetServiceHandler(&InterComService);
+  Load({0x7fe00008u, kBlr});
+  PPCSIM_Run(ctx, 0, nullptr);
+  EXPECT_EQ(ctx.errorFlag, 0u);
+  EXPECT_EQ(data[kDataAddress + 0x20 - kDataLow], 0x5A);
+  EXPECT_EQ(data[kDataAddress + 0x21 - kDataLow], 0xA5);
 }
 
 TEST_F(PpcsimTest, PerCallRecordsGetTheirOwnDataCopy) {
