@@ -1,5 +1,5 @@
 # Loads and stores on the stack: byte, half and word widths, the algebraic
-# and byte-reversed forms, the update forms, lmw/stmw and lswi/stswi.
+# and byte-reversed forms, the update forms, lmw/stmw and lswi.
 	.globl routine
 routine:
 	lis 12, 0x8182
