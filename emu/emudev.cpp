@@ -308,9 +308,11 @@ void EMU_DeviceExit(int) {
 
 void EMU_InterInstanceHandler(const std::uint8_t* message, std::size_t length, const IntercomPeer& sender) {
   // Trace time bases, SYnch and the RTOS extension's debugger channel are
-  // the receivers of these messages; of them this build has SYnch.
+  // the receivers of these messages; of them this build has SYnch and the
+  // extension's channel.
   if (length < 2 || message[0] != 0x10) return;
   if (message[1] == 2) SYNCH_HandleMessage(message, length, sender);
+  if (message[1] == 3) EMU_Tasks().extensionDebugRequest(message, length, sender);
 }
 
 int EMU_HardwareListHook(int kind) {

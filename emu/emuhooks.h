@@ -18,6 +18,7 @@
 struct AddressValue;
 struct BreakpointDataCondition;
 struct EmuMessage;
+struct IntercomPeer;
 struct TlbView;
 
 // ---- Views ------------------------------------------------------------------------------------
@@ -248,6 +249,10 @@ struct EmuTaskHooks {
   // The monitor reported a new current process (its id, space id and name).
   void (*selectProcess)(std::int32_t id, std::int32_t space, const std::string& name) =
       [](std::int32_t, std::int32_t, const std::string&) {};
+  // A request of the RTOS extension's debugger link (an InterCom message
+  // 16, 3, ...) from another instance.
+  void (*extensionDebugRequest)(const std::uint8_t* message, std::size_t length, const IntercomPeer& sender) =
+      [](const std::uint8_t*, std::size_t, const IntercomPeer&) {};
 };
 void EMU_RegisterTaskHooks(const EmuTaskHooks& hooks);
 const EmuTaskHooks& EMU_Tasks();

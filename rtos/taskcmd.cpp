@@ -23,6 +23,7 @@
 #include "emu/emuhooks.h"
 #include "emu/emurun.h"
 #include "emu/emuvco.h"
+#include "rtos/ppcsim.h"
 #include "rtos/task.h"
 #include "rtos/taskint.h"
 #include "views/register.h"
@@ -446,6 +447,7 @@ void TASK_RegisterDevice() {
   hooks.selectProcess = [](std::int32_t id, std::int32_t space, const std::string& name) {
     TASK_MonitorSelectTask(id, space, name);
   };
+  hooks.extensionDebugRequest = &PPCSIM_DebugRequest;
   EMU_RegisterTaskHooks(hooks);
   // The MMU code reads the current space id again when translation is
   // switched or before it walks task tables.
