@@ -507,6 +507,7 @@ CommandEntry EMU_RunControlRows[] = {
     {kCmdCommand, "SELFTEST", nullptr, "SELFTEST ", 2, &EMU_CmdReset, "emu:selftest"},
     {kCmdCommand | kCmdHidden, "CORESCC", nullptr, nullptr, 0, &EMU_CmdCoreDump, nullptr},
     {kCmdGroup, "TASK", nullptr, "  TASK   ", CBF_TableValue(EMU_TaskTable), &CBF_SubCommand, "emu:task."},
+    {kCmdGroup, "EXT", "EXTENSION", "EXTension", CBF_TableValue(EMU_TaskTable), &CBF_SubCommand, "emu:ext"},
     {kCmdGroup, "VM", nullptr, "   VM    ", CBF_TableValue(VM_CommandTable), &CBF_SubCommand, "emu:vm"},
     {kCmdNested, nullptr, nullptr, "  stubs  ", CBF_TableValue(EMU_StubCommands), nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},

@@ -590,26 +590,6 @@ bool Marshal(ExtSimContext& c, const char* format, std::span<const ExtSimArg> ar
 
 }  // namespace
 
-void TASK_ExtCopyCallData(ExtMemoryRecord& record, const ExtMemoryRecord& loaded) {
-  const std::uint32_t size = loaded.dataHigh - loaded.dataLow;
-  std::vector<std::uint8_t> block(std::max<std::uint32_t>(size, 4096), 0);
-  if (loaded.dataImage != nullptr && size != 0) std::memcpy(block.data(), loaded.dataImage, size);
-  record.textBase = loaded.textBase;
-  record.textEnd = loaded.textEnd;
-  record.dataLow = loaded.dataLow;
-  record.dataHigh = loaded.dataHigh;
-  record.dataAddress = loaded.dataAddress;
-  record.textImage = loaded.textImage;
-  record.ownData = std::move(block);
-  record.dataImage = record.ownData.data();
-}
-
-void TASK_ExtFreeCallData(ExtMemoryRecord& record) {
-  record.ownData.clear();
-  record.ownData.shrink_to_fit();
-  record.dataImage = nullptr;
-}
-
 void PPCSIM_InitContext(ExtSimContext& context, const ExtMemoryRecord& loaded, ExtMemoryRecord* call,
                         bool reinitialise) {
   context.mem.textBase = loaded.textBase;
@@ -622,7 +602,7 @@ void PPCSIM_InitContext(ExtSimContext& context, const ExtMemoryRecord& loaded, E
   if (call == nullptr) return;
   if (call->dataImage == nullptr || call->dataLow != loaded.dataLow || call->dataHigh != loaded.dataHigh) {
     TASK_ExtFreeCallData(*call);
-    TASK_ExtCopyCallData(*call, loaded);
+    EXT_CopyDataImage(*call, ExtCopyMode::Permanent, loaded);
   } else if (reinitialise && loaded.dataImage != nullptr) {
     std::memcpy(call->dataImage, loaded.dataImage, loaded.dataHigh - loaded.dataLow);
   }

@@ -17,19 +17,7 @@
 #include <variant>
 #include <vector>
 
-// Where the two segments of an extension lie, in extension addresses, and
-// the host images that hold them.
-struct ExtMemoryRecord {
-  std::uint32_t textBase = 0;     // always 0
-  std::uint32_t textEnd = 0;      // text addresses are below this
-  std::uint32_t dataLow = 0;      // the lowest data address (data address - 4096)
-  std::uint32_t dataHigh = 0;     // the data segment ends before it
-  std::uint32_t dataAddress = 0;  // the initial stack pointer of every run
-  std::uint8_t* textImage = nullptr;  // textEnd bytes
-  std::uint8_t* dataImage = nullptr;  // dataHigh - dataLow bytes, data low at offset 0
-  // The block behind dataImage when this record owns a private data copy.
-  std::vector<std::uint8_t> ownData;
-};
+#include "rtos/taskext.h"
 
 // The registers of the simulated processor; a nested run saves and restores
 // them as a whole.
@@ -71,11 +59,6 @@ inline constexpr std::uint32_t kPpcsimBreakPollMs = 200;
 
 // One host argument of a run: a 32-bit value ('i', 't<n>') or a string ('s').
 using ExtSimArg = std::variant<std::uint32_t, std::string_view>;
-
-// A copy of the data segment that the record owns (a fresh copy of the loaded
-// data image, at least 4096 bytes), and freeing it again (safe twice).
-void TASK_ExtCopyCallData(ExtMemoryRecord& record, const ExtMemoryRecord& loaded);
-void TASK_ExtFreeCallData(ExtMemoryRecord& record);
 
 // Prepares a context over the loaded record; with a per-call record the run
 // works on the per-call record's data copy, made afresh when its segment

@@ -2,6 +2,7 @@
 // class, the task list and name windows, the monitor commands, and the
 // start-up registration of the awareness with run control.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,6 +26,7 @@
 #include "emu/emuvco.h"
 #include "rtos/ppcsim.h"
 #include "rtos/task.h"
+#include "rtos/taskext.h"
 #include "rtos/taskint.h"
 #include "views/register.h"
 #include "window/win.h"
@@ -66,6 +68,7 @@ std::vector<std::uint8_t> ReadWholeFile(const char* path) {
 }
 
 int CmdConfig(std::uintptr_t) {
+  EXT_RefuseWhileRunning();
   char path[kPathBuffer] = {};
   CBF_FileArg(path, kCbfFileRequired);
   std::int32_t values[kTaskConfigValues] = {};
@@ -82,10 +85,14 @@ int CmdConfig(std::uintptr_t) {
     TASK_DropAliases();
     if (TaskDefinitionLoader load = TASK_DefinitionLoader()) load(file);
   } else if (file.size() >= 5 && std::memcmp(file.data(), "KVNM", 5) == 0) {
-    // An RTOS extension: its loader is not part of this build, so the file
-    // is refused after the full reset.
+    // An RTOS extension: loaded after the full reset, and unloaded by the
+    // next one.
     TASK_ResetAll();
-    WIN_Error("#task_invmagic");
+    std::array<std::uint32_t, kExtParameters> parameters{};
+    std::transform(std::begin(values), std::end(values), parameters.begin(),
+                   [](std::int32_t v) { return static_cast<std::uint32_t>(v); });
+    EXT_LoadFile(path, parameters);
+    s.extensionByConfig = EXT_IsLoaded();
   } else {
     WIN_Error("#task_invmagic");
   }
@@ -97,6 +104,7 @@ int CmdConfig(std::uintptr_t) {
 }
 
 int CmdOrti(std::uintptr_t) {
+  EXT_RefuseWhileRunning();
   char path[kPathBuffer] = {};
   CBF_FileArg(path, kCbfFileRequired);
   CBF_EndOfArgs();
@@ -137,6 +145,7 @@ int CmdAccess(std::uintptr_t) {
 
 int CmdReset(std::uintptr_t) {
   CBF_EndOfArgs();
+  EXT_RefuseWhileRunning();
   TASK_ResetAll();
   EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 0);
   if (EMU_RunState() == 0) EMU_ReadRegisters();
@@ -427,6 +436,7 @@ KvnResetRegistration gReset(ResetState);
 
 void TASK_RegisterDevice() {
   EMU_FillRow(EMU_RunControlRows, "TASK", CBF_TableValue(TASK_CommandTable), &TASK_CmdGroup);
+  EXT_Register();
   EmuTaskHooks hooks;
   // A run or a register reload may have changed the tasks as well.
   hooks.invalidateCurrent = [] {
