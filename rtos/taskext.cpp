@@ -16,6 +16,7 @@
 #include "core/par.h"
 #include "emu/emucmd.h"
 #include "emu/emudev.h"
+#include "rtos/extsvc.h"
 #include "rtos/ppcsim.h"
 #include "rtos/task.h"
 
@@ -31,7 +32,6 @@ struct Loaded {
 };
 Loaded gLoaded;
 ExtSettings gSettings;
-int gRunning = 0;
 
 // The permanent per-call copies of the data image, by their host address;
 // the caller that made one owns it and frees it with TASK_ExtFreeCallData.
@@ -94,6 +94,9 @@ void HideOtherRow() {
 // What the unload and the task core's full reset share: the images and the
 // load context go, the group's own commands are hidden again.
 void ClearLoaded() {
+  EXT_ClearServices();
+  EXT_ClearCalls();
+  EXT_ClearCommands();
   gLoaded.loaded = false;
   gLoaded.image = ExtFileImage{};
   gLoaded.record = ExtMemoryRecord{};
@@ -122,22 +125,12 @@ class FileReader final : public ExtReader {
   std::uint64_t at_ = 0;
 };
 
-// Marks an extension routine as running for its lifetime.
-class RunningScope {
- public:
-  RunningScope() { ++gRunning; }
-  ~RunningScope() { --gRunning; }
-  RunningScope(const RunningScope&) = delete;
-  RunningScope& operator=(const RunningScope&) = delete;
-};
-
 bool SourceActive() { return gLoaded.loaded; }
 
 void ResetState() {
   gSettings = ExtSettings{};
   ClearLoaded();
   gCallBlocks.clear();
-  gRunning = 0;
 }
 KvnResetRegistration gReset(ResetState);
 
@@ -264,7 +257,7 @@ void EXT_LoadFile(const char* path, const std::array<std::uint32_t, kExtParamete
   ExtMemoryRecord run = rec;
   ExtRunResult result;
   {
-    RunningScope running;
+    EXT_RunKind() = ext_run::kInit;
     result = EXT_RunInitRoutine(run, im.entryPoint);
   }
   if (result == ExtRunResult::Failed) {
@@ -303,7 +296,7 @@ ExtRunResult EXT_RunInitRoutine(ExtMemoryRecord& record, std::uint32_t entry) {
   return ExtRunResult::Done;
 }
 
-bool EXT_RoutineRunning() { return gRunning > 0; }
+bool EXT_RoutineRunning() { return PPCSIM_RunningContext() != nullptr; }
 
 void EXT_RefuseWhileRunning() {
   if (EXT_RoutineRunning()) WIN_Error("#task_extrun");
