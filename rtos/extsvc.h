@@ -123,6 +123,10 @@ struct ExtFunctionError {
   bool failed = false;
 };
 ExtFunctionError& EXT_FunctionError();
+// An extension script function called by name (the task core asks
+// "TASK.CONFIG" with "magic" and "magicsize"): true and its value when the
+// extension defines it and it did not fail.
+bool EXT_InvokeNamedFunction(const char* name, const char* argument, std::uint64_t& result);
 
 // ---- What the services take from the host side of the routines ------------------------------
 // Service 2049: the query of the current trace record; 2050: on to the
@@ -138,6 +142,32 @@ bool TASK_ExtInSnapshot(std::uint32_t magic);
 // The name of a task through the name cache (services 1089 and 2817); its
 // length, -1 when it could not be found out.
 int TASK_ExtTaskName(std::string& out, std::uint32_t magic);
+
+// The analyzer services of the trace analyses.  Each record-by-record call
+// sets the trace cursor to the record and the reader and runs on the
+// caller's record (its own data copy); "consumed" results are the records
+// the routine read past the given one.
+std::uint32_t TASK_ExtAnalyzerListInfo(ExtMemoryRecord& caller);
+std::uint32_t TASK_ExtAnalyzerListRecord(std::int32_t record, TaskRecordReader reader, ExtMemoryRecord& caller,
+                                         std::uint32_t& output);
+std::uint32_t TASK_ExtAnalyzerListEntry(std::int32_t record, TaskRecordReader reader, ExtMemoryRecord& caller,
+                                        std::uint32_t c, std::uint32_t d);
+bool TASK_ExtAnalyzerStatInfo(ExtMemoryRecord& caller, std::array<std::uint32_t, 4>& words);
+int TASK_ExtAnalyzerStatRecord(std::int32_t record, TaskRecordReader reader, ExtMemoryRecord& caller,
+                               std::uint32_t& output);
+std::uint32_t TASK_ExtTaskStateInfo(ExtMemoryRecord& caller);
+int TASK_ExtTaskStateRecord(std::int32_t record, TaskRecordReader reader, ExtMemoryRecord& caller,
+                            std::uint32_t& task, std::uint32_t& state);
+std::uint32_t TASK_ExtStackExInfo(ExtMemoryRecord& caller);
+// The routines those services returned are known (0: none yet).
+struct ExtAnalyzerRoutines {
+  std::uint32_t listFirst = 0;
+  std::uint32_t listSecond = 0;
+  std::uint32_t statRecord = 0;
+  std::uint32_t stateRecord = 0;
+  std::uint32_t stackEx = 0;
+};
+const ExtAnalyzerRoutines& EXT_AnalyzerRoutines();
 
 // ---- The unload -----------------------------------------------------------------------------------------
 // The parts of the unload that belong to the services, the host side of the
