@@ -15,6 +15,7 @@
 #include "emu/emucore.h"
 #include "rtos/extsvc.h"
 #include "rtos/ppcsim.h"
+#include "tests/rtos/rr_memory.h"
 #include "tests/support/screen_fixture.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -410,6 +411,81 @@ TEST_F(ExtOutputTest, TextsAndBuffersOutsideTheDataSegment) {
   Service(1039, {kBuffer, kFormat, kTextLong});
   EXPECT_EQ(ctx_.regs.gpr[3], 7u);
   EXPECT_STREQ(reinterpret_cast<const char*>(&data_[kBuffer - kDataLow]), "abcdefg");
+}
+
+// The services that name symbols and read target memory, over the
+// round-robin kernel: its symbols and its task control blocks in target
+// memory.  The output goes into a text buffer.
+class ExtOutputKernelTest : public RrMemoryTest {
+ protected:
+  void SetUp() override {
+    RrMemoryTest::SetUp();
+    loaded_.textEnd = 4;
+    loaded_.dataLow = kDataLow;
+    loaded_.dataHigh = kDataHigh;
+    loaded_.dataAddress = kDataAddress;
+    loaded_.textImage = text_.data();
+    loaded_.dataImage = data_.data();
+    PPCSIM_InitContext(ctx_, loaded_, nullptr, false);
+  }
+  // The text that one service prints.
+  std::string Printed(std::uint32_t number, const std::vector<std::uint32_t>& args) {
+    char buffer[257] = {};
+    WIN_OutputToBuffer(buffer, 256);
+    for (std::size_t i = 0; i < args.size(); ++i) ctx_.regs.gpr[3 + i] = args[i];
+    EXPECT_TRUE(EXT_OutputService(number, ctx_));
+    const int length = WIN_Cursor().column;
+    WIN_ResetOutput();
+    return std::string(buffer, static_cast<std::size_t>(std::max(length, 0)));
+  }
+  std::string DataText(std::uint32_t address) const {
+    return reinterpret_cast<const char*>(&data_[address - kDataLow]);
+  }
+
+  std::vector<std::uint8_t> text_{0x4e, 0x80, 0x00, 0x20};
+  std::vector<std::uint8_t> data_ = std::vector<std::uint8_t>(kDataHigh - kDataLow, 0);
+  ExtMemoryRecord loaded_;
+  ExtSimContext ctx_;
+};
+
+TEST_F(ExtOutputKernelTest, SymbolNamesArePrintedAndCopied) {
+  const std::uint32_t function = 0x1000001c;  // task_switch
+  EXPECT_EQ(Printed(1073, {function, 14}), "task_switch   ");
+  EXPECT_EQ(Printed(1073, {function, 5}), "task\x1D");  // cut with its mark
+  EXPECT_EQ(Printed(1073, {function + 2, 4}), "    ");   // no symbol starts there
+
+  ctx_.regs.gpr[3] = kBuffer;
+  ctx_.regs.gpr[4] = function;
+  ctx_.regs.gpr[5] = 32;
+  ASSERT_TRUE(EXT_OutputService(1076, ctx_));
+  EXPECT_EQ(ctx_.regs.gpr[3], 11u);
+  EXPECT_EQ(DataText(kBuffer), "task_switch");
+  ctx_.regs.gpr[3] = kBuffer;
+  ctx_.regs.gpr[5] = 6;  // room for five characters and the zero
+  ASSERT_TRUE(EXT_OutputService(1076, ctx_));
+  EXPECT_EQ(ctx_.regs.gpr[3], 5u);
+  EXPECT_EQ(DataText(kBuffer), "task\x1D");
+
+  // The scoped name of the function that holds the address.
+  ctx_.regs.gpr[3] = kBuffer;
+  ctx_.regs.gpr[4] = function + 8;
+  ASSERT_TRUE(EXT_OutputService(1077, ctx_));
+  const std::string scoped = DataText(kBuffer);
+  EXPECT_EQ(ctx_.regs.gpr[3], scoped.size());
+  EXPECT_EQ(scoped.substr(scoped.size() - std::min<std::size_t>(scoped.size(), 12)), "\\task_switch");
+  ctx_.regs.gpr[3] = kBuffer;
+  ctx_.regs.gpr[4] = 0x100;  // below every symbol
+  ASSERT_TRUE(EXT_OutputService(1077, ctx_));
+  EXPECT_EQ(ctx_.regs.gpr[3], 0u);
+  EXPECT_EQ(DataText(kBuffer), "");
+}
+
+// 1074 shows target memory as text up to its first zero, at most 78 bytes.
+TEST_F(ExtOutputKernelTest, TargetTextIsReadUpToItsZero) {
+  const std::uint32_t name = tcbs_ + kTcbSize + 8;  // "producer"
+  EXPECT_EQ(Printed(1074, {name, 12}), "producer    ");
+  EXPECT_EQ(Printed(1074, {name, 3}), "pro");
+  EXPECT_EQ(Printed(1074, {name, 200}).size(), 78u);
 }
 
 }  // namespace
