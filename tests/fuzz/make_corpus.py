@@ -1773,3 +1773,15 @@ write("taskext", "v0_long", b"KVNM\0" + b"000" + bytes(46) + b"v0".ljust(18, b"\
       + b"dl" + struct.pack(">I", 2) + b"\0\0" + struct.pack(">I", 0x8000) + b"ep" + struct.pack(">I", 0)
       + b"TEXT" + b"\x4e\x80\x00\x20" + b"DATA" + b"\x01\x02" + b"KVNE")
 write("taskext", "cut", ext_v3[:110])
+
+# ---- extension format texts: r0..r31 (a word with its top bit clear points
+# into the data segment, at that offset), then the format at the data address
+def ext_registers(values):
+    values = list(values) + [0] * (32 - len(values))
+    return b"".join(struct.pack(">I", v) for v in values)
+
+
+write("extformat", "mixed", ext_registers([0, 0, 0, 0x1040, 0x12345678, 0x1040, 0x89ABCDEF, 0x41] + list(range(8, 32)))
+      + b"%4x|%16x|%s|%5d|%c|%%|%2x%q\nline\n".ljust(0x40, b"\0") + b"ab\0")
+write("extformat", "wide", ext_registers([0, 0, 0, 0x1010, 0x1010]) + b"%S%4S%8x%1".ljust(0x10, b"\0") + b"\0H\0i\0\0")
+write("extformat", "noend", ext_registers([0x80000000] * 32) + b"%s%x%d%16x%S" * 3)
