@@ -521,7 +521,8 @@ void NameArgumentService(ExtSimContext& c) {
   if (g[4] != 0) {
     if (auto text = DataString(c, g[4])) label = text->size() > 10 ? "<toolong>" : *text;
   }
-  CBF_NameArg(label.c_str(), 0, nullptr);
+  constexpr int kWordMax = 255;
+  CBF_NameArg(label.c_str(), kWordMax, nullptr);
   std::string word = CBF_KeywordBuffer();
   for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   g[3] = 0;
