@@ -31,7 +31,9 @@
 #include "emu/emucore.h"
 #include "emu/emucores.h"
 #include "emu/emumem.h"
+#include "emu/emupoll.h"
 #include "emu/emurun.h"
+#include "emu/emusys.h"
 #include "emu/litecache.h"
 #include "rtos/ppcsim.h"
 #include "rtos/task.h"
@@ -678,7 +680,25 @@ void HostInformation(ExtSimContext& c) {
     g[3] = 0;
     return;
   }
+  if (g[4] == 4) {
+    if (CBF_EvaluateAddressText("CPUFAMILY()", 0x40) != 0x40) {
+      g[3] = static_cast<std::uint32_t>(-2);
+      return;
+    }
+    PutString(c, g[3], room, PAR_Result().S());
+    g[3] = 0;
+    return;
+  }
   g[3] = kFail;
+}
+
+// Service 2578: 0 while the system is not up, 3 while it is up but its
+// register block cannot be read (the target runs), else 2.
+std::uint32_t SystemStatus() {
+  EMU_PollStatus(0);
+  const EmuSystemSettings& s = EMU_System();
+  if (s.systemState <= 4) return 0;
+  return s.runState != 0 ? 3 : 2;
 }
 
 void CopyRange(ExtSimContext& c, bool toLoaded) {
@@ -878,6 +898,7 @@ void EXT_ServiceTrap(ExtSimContext& context) {
     case 2561: ShowDebug(EXT_FormatBuffer(c, g[3], 4).c_str()); return;
     case 2562: WIN_Warning(("!!" + EXT_FormatBuffer(c, g[3], 4)).c_str()); return;
     case 2577: return RunCommand(c);
+    case 2578: g[3] = SystemStatus(); return;
     case 2579: return HostInformation(c);
     case 2593: ZEV_SetEvalResult(g[3], 0, 4); return;
     case 2594: {

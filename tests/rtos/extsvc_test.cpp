@@ -597,7 +597,15 @@ TEST_F(ExtSvcTest, HostServicesGiveTheDateTheEvalResultAndTheFunctionError) {
   localtime_r(&now, &local);
   EXPECT_EQ(TextAt(buffer), std::to_string(local.tm_year + 1900) + "-" + std::to_string(local.tm_mon + 1) + "-" +
                                 std::to_string(local.tm_mday));
+  EXPECT_EQ(Svc(2579, buffer, 4).gpr[3], 0u);
+  EXPECT_EQ(TextAt(buffer), "NIOS");
   EXPECT_EQ(Svc(2579, buffer, 9).gpr[3], kFail);
+  EXPECT_EQ(Svc(2578).gpr[3], 2u);
+  ASSERT_EQ(Run("Go"), "") << Message();
+  EXPECT_EQ(Svc(2578).gpr[3], 3u);
+  Run("Break");
+  ASSERT_EQ(Run("SYStem.Down"), "") << Message();
+  EXPECT_EQ(Svc(2578).gpr[3], 0u);
   Svc(2593, 0x5A5A1234u);
   EXPECT_EQ(Svc(2594).gpr[3], 0x5A5A1234u);
 
