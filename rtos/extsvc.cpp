@@ -852,6 +852,7 @@ void EXT_ServiceTrap(ExtSimContext& context) {
     case 801: return SelectClass(c);
     case 802: return ClassByName(c);
     case 803: return ClassBySpace(c);
+    case 817: EMU_StartAtAndWait(g[3], 0); return;
     case 832: return ReadRegister(c, static_cast<std::int32_t>(g[3]));
     case 864:
       EMU_SelectCore(static_cast<int>(g[3]));

@@ -19,6 +19,7 @@
 
 #include "core/area.h"
 #include "core/cbf.h"
+#include "emu/emubreak.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
@@ -392,12 +393,35 @@ TEST_F(ExtSvcTest, RegistersAreReadOnlyWhileTheTargetStands) {
   EXPECT_EQ(Svc(832, static_cast<std::uint32_t>(-2)).gpr[3], regs[kRegWordSp]);
   EXPECT_EQ(Svc(832, 4).gpr[3], regs[4]);
   EXPECT_EQ(Svc(832, 65).gpr[3], kFail);
+  // From the start of the program to the breakpoint in sum.
+  char line[64];
+  std::snprintf(line, sizeof line, "Break.Set 0x%X", gdb_["(unsigned)&sum"]);
+  ASSERT_EQ(Run(line), "") << Message();
+  Svc(817, gdb_["(unsigned)&_start"]);
+  EXPECT_EQ(EMU_RunState(), 0);
+  EXPECT_EQ(Svc(832, static_cast<std::uint32_t>(-1)).gpr[3], gdb_["(unsigned)&sum"]);
+  ASSERT_EQ(Run("Break.Delete /ALL"), "") << Message();
   ASSERT_EQ(Run("Go"), "") << Message();
   ASSERT_NE(EMU_RunState(), 0);
   const ExtSimRegisters& running = Nested(832, 1);
   EXPECT_EQ(running.gpr[3], kFail);
   EXPECT_NE(running.gpr[5], 5u);
   Run("Break");
+}
+
+TEST_F(ExtSvcTest, RangeBreakpointsAreSetAndDeleted) {
+  const std::uint32_t nodes = gdb_["(unsigned)&nodes"];
+  auto ranges = [&] {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const BreakpointEntry& e : EMU_Breakpoints()) {
+      if (e.state != 0 && (e.types & kBpWrite) != 0) out.emplace_back(e.start.offset, e.end.offset);
+    }
+    return out;
+  };
+  Svc(2305, nodes, 96, 0x100 | kBpWrite);
+  EXPECT_EQ(ranges(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{nodes, nodes + 95}}));
+  Svc(2306, nodes, 96, kBpWrite);
+  EXPECT_TRUE(ranges().empty());
 }
 
 TEST_F(ExtSvcTest, AccessClassesOfTheRunAreChosenBySelectorNameAndSpace) {

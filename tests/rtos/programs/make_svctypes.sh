@@ -38,6 +38,7 @@ sizeof(((union word*)0)->b)
 (unsigned)&colour
 (unsigned)&last_word
 (unsigned)&sum
+(unsigned)&_start
 sizeof(nodes)
 sizeof(head)
 sizeof(*head)
