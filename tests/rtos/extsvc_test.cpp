@@ -33,6 +33,7 @@
 #include "symbols/symbrowse.h"
 #include "symbols/symrec.h"
 #include "tests/support/load_fixture.h"
+#include "window/win.h"
 
 namespace {
 
@@ -384,6 +385,31 @@ TEST_F(ExtSvcTest, AFailedReadEndsTheWholeRun) {
   EXPECT_EQ(Nested(771, gdb_["(unsigned)&colour"]).gpr[5], 5u);
 }
 
+TEST_F(ExtSvcTest, ReadsOfAWindowRedrawMarkTheWindowsContent) {
+  WindowRecord* w = WIN_CreateRecord();
+  ASSERT_NE(w, nullptr);
+  WindowRecord* before = WIN_Current();
+  WIN_SetCurrent(w);
+  const std::uint32_t colour = gdb_["(unsigned)&colour"];
+  struct Step {
+    std::uint8_t kind;
+    std::uint32_t address;
+    bool invalid;
+  };
+  const Step steps[] = {{ext_run::kWindowRedraw, kNoMemory, true},
+                        {ext_run::kWindowRedraw, colour, false},
+                        {ext_run::kCommandPrint, kNoMemory, false},
+                        {ext_run::kWindowRedraw, kNoMemory, true},
+                        {ext_run::kCommandPrint, colour, true}};
+  for (const Step& s : steps) {
+    EXT_RunKind() = s.kind;
+    Svc(771, s.address);
+    EXPECT_EQ(WIN_InvalidMark(*w), s.invalid) << int{s.kind} << " " << s.address;
+  }
+  WIN_SetCurrent(before);
+  WIN_DestroyRecord(w);
+}
+
 TEST_F(ExtSvcTest, RegistersAreReadOnlyWhileTheTargetStands) {
   const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
   ASSERT_TRUE(EMU_ContextValid(regs));
@@ -407,6 +433,12 @@ TEST_F(ExtSvcTest, RegistersAreReadOnlyWhileTheTargetStands) {
   EXPECT_EQ(running.gpr[3], kFail);
   EXPECT_NE(running.gpr[5], 5u);
   Run("Break");
+}
+
+TEST_F(ExtSvcTest, CoresAndTranslationOfASingleCoreTargetWithoutMmu) {
+  EXPECT_EQ(Svc(865).gpr[3], 0u);
+  EXPECT_EQ(Svc(864, 0).gpr[3], 0u);
+  EXPECT_EQ(Svc(1541, 0x10001234u).gpr[3], 0x10001234u);
 }
 
 TEST_F(ExtSvcTest, RangeBreakpointsAreSetAndDeleted) {
