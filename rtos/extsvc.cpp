@@ -46,6 +46,7 @@
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 #include "window/win.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -657,9 +658,26 @@ bool Register(ExtSimContext& c, std::uint32_t number) {
 void RunCommand(ExtSimContext& c) {
   const std::string line = EXT_FormatBuffer(c, c.regs.gpr[3], 4);
   ShowDebug(line.c_str());
+  // A print routine collects its output in a text buffer: what it has
+  // printed so far comes first, and the collection starts again after the
+  // command.
+  const bool collecting = g_runKind == ext_run::kCommandPrint && WIN_Output().kind == kOutputText;
+  char* text = nullptr;
+  int count = 0;
+  if (collecting) {
+    text = WIN_Cursor().text;
+    count = WIN_SaveOutput().textCount;
+    const int used = std::clamp(WIN_Cursor().column, 0, count);
+    const std::string collected(text, static_cast<std::size_t>(used));
+    if (!collected.empty()) WIN_Info(collected);
+  }
   // A command that refuses to run under a routine (loading or unloading
   // descriptions) only fails, and the routine goes on.
   CBF_Execute(line.c_str());
+  if (collecting) {
+    std::fill_n(text, count, '\0');
+    WIN_OutputToBuffer(text, count);
+  }
 }
 
 void HostInformation(ExtSimContext& c) {

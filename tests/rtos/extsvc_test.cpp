@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include "symbols/symrec.h"
 #include "tests/support/load_fixture.h"
 #include "window/win.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -788,6 +790,20 @@ TEST_F(ExtSvcTest, DescriptionsAreNotReplacedUnderARunningRoutine) {
   }
   ASSERT_EQ(Run("EXTension.RESet"), "");
   EXPECT_FALSE(EXT_IsLoaded());
+}
+
+TEST_F(ExtSvcTest, APrintRoutineShowsItsOutputBeforeItRunsACommand) {
+  std::array<char, 257> text{};
+  WIN_OutputToBuffer(text.data(), 256);
+  WIN_PutString("collected so far");
+  EXT_RunKind() = ext_run::kCommandPrint;
+  const std::size_t from = AREA_LineCount(0);
+  Svc(2577, Text("PRINT"));
+  EXPECT_TRUE(Logged(from, "collected so far"));
+  WIN_PutString("after");
+  EXPECT_EQ(std::string(text.data()), "after");
+  EXT_RunKind() = 0;
+  WIN_ResetOutput();
 }
 
 TEST_F(ExtSvcTest, AnExtensionRunsACommandLine) {
