@@ -186,6 +186,13 @@ class ExtSvcTest : public LoadTest {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
   }
 
+  // Services 2561, 2562 and 2577 format their texts with the buffer format
+  // language of the window output.
+  bool FormatterBuilt() {
+    ExtSimContext probe;
+    PPCSIM_InitContext(probe, record_, nullptr, false);
+    return EXT_FormatBuffer(probe, Text("x"), 4) == "x";
+  }
   static bool LoggedPart(std::size_t from, const std::string& part) {
     const auto lines = LogFrom(from);
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
@@ -806,10 +813,30 @@ TEST_F(ExtSvcTest, APrintRoutineShowsItsOutputBeforeItRunsACommand) {
   WIN_ResetOutput();
 }
 
+TEST_F(ExtSvcTest, MessagesOfExtensionsAreShown) {
+  if (!FormatterBuilt()) GTEST_SKIP() << "the buffer format language is not built";
+  struct Case {
+    std::uint32_t service;
+    std::uint8_t level;
+    const char* shown;  // null: nothing
+  };
+  const Case cases[] = {{2561, 1, "from the extension"},
+                        {2561, 0, nullptr},
+                        {2562, 0, "Warning: from the extension"}};
+  for (const Case& c : cases) {
+    EXT_Settings().debugLevel = c.level;
+    const std::size_t from = AREA_LineCount(0);
+    Svc(c.service, Text("from the extension"));
+    if (c.shown != nullptr) {
+      EXPECT_TRUE(Logged(from, c.shown)) << c.service << " " << int{c.level};
+    } else {
+      EXPECT_TRUE(LogFrom(from).empty()) << c.service << " " << int{c.level};
+    }
+  }
+}
+
 TEST_F(ExtSvcTest, AnExtensionRunsACommandLine) {
-  ExtSimContext probe;
-  PPCSIM_InitContext(probe, record_, nullptr, false);
-  if (EXT_FormatBuffer(probe, Text("x"), 4) != "x") GTEST_SKIP() << "the buffer format language is not built";
+  if (!FormatterBuilt()) GTEST_SKIP() << "the buffer format language is not built";
   Write("reset.kvn", KvnmFile(RoutineBytes(), Bytes("EXTension.RESet"), kDataAddress, kInit));
   EXT_Settings().debugLevel = 1;
   const std::size_t from = AREA_LineCount(0);
