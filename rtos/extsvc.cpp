@@ -535,9 +535,7 @@ void NameArgumentService(ExtSimContext& c) {
     if (pair == nullptr || Be32(pair) == 0) break;
     const auto name = DataString(c, Be32(pair));
     if (!name) break;
-    std::string upper = *name;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (upper == word) {
+    if (*name == word) {
       g[3] = Be32(pair + 4);
       return;
     }

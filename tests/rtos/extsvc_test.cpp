@@ -742,13 +742,15 @@ class ExtSvcCommandTest : public ExtSvcTest {
 
 TEST_F(ExtSvcCommandTest, ValueStringAndNameArgumentsAreTakenFromTheLine) {
   const std::uint32_t buffer = Buffer(16);
-  const std::uint32_t on = Text("ON"), off = Text("off");
-  const std::uint32_t table = Buffer(24);
+  const std::uint32_t on = Text("ON"), off = Text("OFF"), lower = Text("low");
+  const std::uint32_t table = Buffer(32);
   SetWordAt(table, on);
   SetWordAt(table + 4, 11);
   SetWordAt(table + 8, off);
   SetWordAt(table + 12, 22);
-  SetWordAt(table + 16, 0);
+  SetWordAt(table + 16, lower);
+  SetWordAt(table + 20, 33);
+  SetWordAt(table + 24, 0);
   const std::uint32_t prompt = Text("level"), longPrompt = Text("a prompt that is too long");
   steps_ = {{1297, prompt, 0, 0}, {1298, buffer, 16, longPrompt}, {1300, table, prompt, 0}, {1299, buffer, 16, 0}};
   ASSERT_EQ(Run("EXTension.ARGS 0x2A \"hello\" on 0x10"), "") << Message();
@@ -763,6 +765,9 @@ TEST_F(ExtSvcCommandTest, ValueStringAndNameArgumentsAreTakenFromTheLine) {
   // Errors of the parser abandon the command and the routine with it.
   steps_ = {{1300, table, 0, 0}};
   EXPECT_EQ(Run("EXTension.ARGS ONE"), "##task_unenum");
+  EXPECT_FALSE(EXT_RoutineRunning());
+  // The argument is compared upper-cased: a name in lower case is never equal.
+  EXPECT_EQ(Run("EXTension.ARGS low"), "##task_unenum");
   EXPECT_FALSE(EXT_RoutineRunning());
   steps_ = {{1298, buffer, 4, 0}};
   EXPECT_EQ(Run("EXTension.ARGS \"four\""), "##cbf_valtoolarge");
