@@ -617,6 +617,19 @@ std::uint32_t PPCSIM_Run(ExtSimContext& context, std::uint32_t entry, const char
   const std::uint32_t outerDeadline = g_sim.deadline;
   const bool outerCapped = g_sim.capped;
   const std::uint32_t outerCap = g_sim.cap;
+  // A service that raises a command error abandons the run: the outer
+  // run's state comes back on that way out as well.
+  struct Restore {
+    ExtSimContext* outer;
+    std::uint32_t deadline, cap;
+    bool capped;
+    ~Restore() {
+      g_sim.running = outer;
+      g_sim.deadline = deadline;
+      g_sim.capped = capped;
+      g_sim.cap = cap;
+    }
+  } const restore{outer, outerDeadline, outerCap, outerCapped};
   if (outer != nullptr) {
     g_sim.capped = true;
     g_sim.cap = outerDeadline;
@@ -642,10 +655,6 @@ std::uint32_t PPCSIM_Run(ExtSimContext& context, std::uint32_t entry, const char
     ok = Interpreter(context).Run();
   }
   context.errorFlag = ok ? 0 : 1;
-  g_sim.running = outer;
-  g_sim.deadline = outerDeadline;
-  g_sim.capped = outerCapped;
-  g_sim.cap = outerCap;
   return r.gpr[3];
 }
 

@@ -416,4 +416,5 @@ void EXT_Register() {
   s.active = &SourceActive;
   s.reset = &ClearLoaded;
   TASK_RegisterSource(TaskSourceKind::Extension, s);
+  PPCSIM_SetServiceHandler(&EXT_ServiceTrap);
 }
