@@ -415,5 +415,6 @@ void EXT_Register() {
   TaskSource s;
   s.active = &SourceActive;
   s.reset = &ClearLoaded;
+  s.callFunction = &EXT_InvokeNamedFunction;
   TASK_RegisterSource(TaskSourceKind::Extension, s);
 }
