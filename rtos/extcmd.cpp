@@ -668,19 +668,23 @@ int EXT_WindowDraw(WindowRecord& window) {
   out.tag = 0;
   out.attribute = 0;
   out.fieldOpen = false;
+  // A last line without its line feed is kept.
+  if (WIN_Cursor().column > WIN_Cursor().firstColumn) {
+    WIN_ClearToEol(' ');
+    WIN_NewLine();
+  }
   const int lines = WIN_Cursor().line - (WIN_Cursor().firstLine - window.geometry.scrollLine);
   if (!WIN_InvalidMark(window)) WIN_ClearRest();
-  if (window.highlight.selFirst >= 0)
+  // A selection made in the window is put back over the new content.
+  if (WIN_SelectingWindow() == &window)
     WIN_SetSelection(window, kSelNotSet, kSelNotSet, kSelNotSet);
   else
     WIN_EndSelection(window);
   // The buffer grows with the content up to the EXTension maximum.
   const int wanted = std::min(std::max(lines + 1, 1), EXT_Settings().maxVSize);
-  if (wanted > window.contentHeight) {
-    window.contentHeight = wanted;
-    return kWindowRedrawAgain;
-  }
-  return 1;
+  const bool grew = wanted > window.contentHeight;
+  window.contentHeight = wanted;
+  return grew ? kWindowRedrawAgain : 1;
 }
 
 int EXT_WindowEvent(WindowRecord& window, int code) {
@@ -689,7 +693,9 @@ int EXT_WindowEvent(WindowRecord& window, int code) {
   ExtField* f = PointedField(window, *w);
   switch (code) {
     case 1:
-      window.localTables[0] = EMU_AddressPopupMenu;
+      // The window's own entries, then the address menu.
+      window.localTables[0] = w->menu.rows[0].flags != 0 ? w->menu.rows.data() : EMU_AddressPopupMenu;
+      window.localTables[1] = w->menu.rows[0].flags != 0 ? EMU_AddressPopupMenu : nullptr;
       window.localMenus[0] = nullptr;
       if (f) {
         EMU_SelectAddress(FieldAddress(*f), window.number);
@@ -705,7 +711,7 @@ int EXT_WindowEvent(WindowRecord& window, int code) {
     case 2:
       if (!f) return 0;
       EMU_SelectAddress(FieldAddress(*f), window.number);
-      WIN_SetLastPickedText(f->extra.value_or(""));
+      if (f->extra) WIN_SetLastPickedText(*f->extra);
       WIN_SetInputFocus(window);
       if (f->kind == ExtFieldKind::Toggle)
         WIN_StartSelection(window);

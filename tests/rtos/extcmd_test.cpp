@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -36,6 +37,9 @@ std::string ExtText(ExtSimContext& c, std::uint32_t at) {
   return s;
 }
 
+// What the routines printed, with the kind of run they printed in.
+std::vector<std::pair<int, std::string>> g_printed;
+
 // The services the test extension calls.
 void Services(ExtSimContext& c) {
   auto& r = c.regs.gpr;
@@ -47,6 +51,7 @@ void Services(ExtSimContext& c) {
   switch (number) {
     case 1024:
     case 1025:
+      g_printed.emplace_back(EXT_RunKind(), ExtText(c, r[3]));
       WIN_SetAttribute(out.attribute);
       WIN_PutString(ExtText(c, r[3]).c_str());
       if (number == 1024 && out.fieldOpen) {
@@ -77,6 +82,7 @@ class ExtCmdTest : public ViewsTest {
   void SetUp() override {
     ViewsTest::SetUp();
     PPCSIM_SetServiceHandler(&Services);
+    g_printed.clear();
     ASSERT_TRUE(Run("WinPOS 0. 0. 60. 12."));
     ASSERT_TRUE(Run("EXTension.CONFIG " + std::string(KVN_SOURCE_DIR) + "/tests/rtos/fixtures/extcmd.kvn"))
         << Key() << " " << MessageText();
@@ -275,6 +281,42 @@ TEST_F(ExtCmdTest, AnAddressFieldRunsItsCommandTemplate) {
   // Outside the fields nothing is selected.
   Point(*w, 0, 1);
   EXPECT_EQ(w->elementCommand(*w, 2), 0);
+}
+
+TEST_F(ExtCmdTest, AWindowRunsItsUpdateCloseAndMenuRoutines) {
+  ASSERT_TRUE(Run("EXTension.MENU")) << Key();
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  EXPECT_EQ(Body(*w, 0), "menu window");
+  // The popup menu: the window's entry, then the address menu.
+  Point(*w, 0, 0);
+  ASSERT_EQ(w->elementCommand(*w, 1), 1);
+  const CommandEntry* menu = w->localTables[0];
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu[0].flags, 12u);
+  EXPECT_STREQ(menu[0].label, "Pick");
+  EXPECT_EQ(menu[1].flags, 0u);
+  EXPECT_EQ(w->localTables[1], EMU_AddressPopupMenu);
+  g_printed.clear();
+  WIN_SetCurrent(w);
+  ASSERT_EQ(menu[0].handler(menu[0].value), 1);
+  w->update(*w);
+  const std::vector<std::pair<int, std::string>> expected = {{ext_run::kWindowMenu, "picked"},
+                                                             {ext_run::kWindowUpdate, "updated"}};
+  EXPECT_EQ(g_printed, expected);
+  g_printed.clear();
+  WIN_Close(*w);
+  EXPECT_EQ(g_printed, (std::vector<std::pair<int, std::string>>{{ext_run::kWindowClose, "closed"}}));
+  // A window of an unloaded extension runs none of them.
+  ASSERT_TRUE(Run("EXTension.MENU")) << Key();
+  w = Top();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(Run("EXTension.RESet")) << Key();
+  g_printed.clear();
+  w->update(*w);
+  WIN_Close(*w);
+  EXPECT_TRUE(g_printed.empty()) << g_printed.size();
 }
 
 TEST_F(ExtCmdTest, ATableTakesNineteenColumnHeaders) {
