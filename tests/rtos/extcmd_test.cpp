@@ -1,9 +1,7 @@
 // The commands, script functions and windows of an RTOS extension: the
 // extension of fixtures/extcmd (compiled PowerPC code, rebuilt by its
-// make.sh) loaded with EXTension.CONFIG and run in the simulator.  The test
-// answers the few output services its routines use by printing through the
-// output vector itself and hands registration and field services to the
-// code under test.
+// make.sh) loaded with EXTension.CONFIG and run in the simulator, with the
+// services of tests/rtos/ext_services.h.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,6 +18,7 @@
 #include "rtos/ppcsim.h"
 #include "rtos/task.h"
 #include "rtos/taskext.h"
+#include "tests/rtos/ext_services.h"
 #include "tests/views/views_fixture.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -27,62 +26,14 @@
 
 namespace {
 
-std::string ExtText(ExtSimContext& c, std::uint32_t at) {
-  std::string s;
-  for (; s.size() < 256; ++at) {
-    const char ch = static_cast<char>(*PPCSIM_HostPointer(c, at));
-    if (ch == '\0') break;
-    s += ch;
-  }
-  return s;
-}
-
-// What the routines printed, with the kind of run they printed in.
-std::vector<std::pair<int, std::string>> g_printed;
-
-// The services the test extension calls.
-void Services(ExtSimContext& c) {
-  auto& r = c.regs.gpr;
-  const std::uint32_t number = r[2];
-  if (number == 257) return EXT_DefineCommand(c, r[3]);
-  if (number == 258) return EXT_DefineFunction(c, r[3]);
-  if (EXT_FieldService(number, c)) return;
-  ExtOutputState& out = EXT_Output();
-  switch (number) {
-    case 1024:
-    case 1025:
-      g_printed.emplace_back(EXT_RunKind(), ExtText(c, r[3]));
-      WIN_SetAttribute(out.attribute);
-      WIN_PutString(ExtText(c, r[3]).c_str());
-      if (number == 1024 && out.fieldOpen) {
-        WIN_PutCell(kExtFieldEndCell | out.attribute);
-        out.fieldOpen = false;
-      }
-      out.attribute = 0;
-      break;
-    case 1026:
-      for (std::uint32_t i = 0; i < r[3]; ++i) {
-        WIN_ClearToEol(' ');
-        WIN_NewLine();
-      }
-      out.attribute = 0;
-      break;
-    case 1313:
-      EXT_FunctionError() = ExtFunctionError{ExtText(c, r[3]), true};
-      c.regs.pc = 0;
-      break;
-    default: ADD_FAILURE() << "service " << number;
-  }
-}
-
 constexpr std::uint32_t kFirstTag = 0x2000000;
 
 class ExtCmdTest : public ViewsTest {
  protected:
   void SetUp() override {
     ViewsTest::SetUp();
-    PPCSIM_SetServiceHandler(&Services);
-    g_printed.clear();
+    PPCSIM_SetServiceHandler(&exttest::Services);
+    exttest::g_printed.clear();
     ASSERT_TRUE(Run("WinPOS 0. 0. 60. 12."));
     ASSERT_TRUE(Run("EXTension.CONFIG " + std::string(KVN_SOURCE_DIR) + "/tests/rtos/fixtures/extcmd.kvn"))
         << Key() << " " << MessageText();
@@ -298,25 +249,25 @@ TEST_F(ExtCmdTest, AWindowRunsItsUpdateCloseAndMenuRoutines) {
   EXPECT_STREQ(menu[0].label, "Pick");
   EXPECT_EQ(menu[1].flags, 0u);
   EXPECT_EQ(w->localTables[1], EMU_AddressPopupMenu);
-  g_printed.clear();
+  exttest::g_printed.clear();
   WIN_SetCurrent(w);
   ASSERT_EQ(menu[0].handler(menu[0].value), 1);
   w->update(*w);
   const std::vector<std::pair<int, std::string>> expected = {{ext_run::kWindowMenu, "picked"},
                                                              {ext_run::kWindowUpdate, "updated"}};
-  EXPECT_EQ(g_printed, expected);
-  g_printed.clear();
+  EXPECT_EQ(exttest::g_printed, expected);
+  exttest::g_printed.clear();
   WIN_Close(*w);
-  EXPECT_EQ(g_printed, (std::vector<std::pair<int, std::string>>{{ext_run::kWindowClose, "closed"}}));
+  EXPECT_EQ(exttest::g_printed, (std::vector<std::pair<int, std::string>>{{ext_run::kWindowClose, "closed"}}));
   // A window of an unloaded extension runs none of them.
   ASSERT_TRUE(Run("EXTension.MENU")) << Key();
   w = Top();
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(Run("EXTension.RESet")) << Key();
-  g_printed.clear();
+  exttest::g_printed.clear();
   w->update(*w);
   WIN_Close(*w);
-  EXPECT_TRUE(g_printed.empty()) << g_printed.size();
+  EXPECT_TRUE(exttest::g_printed.empty()) << exttest::g_printed.size();
 }
 
 TEST_F(ExtCmdTest, ATableTakesNineteenColumnHeaders) {
