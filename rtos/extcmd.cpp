@@ -404,6 +404,10 @@ void EXT_DefineCommand(ExtSimContext& context, std::uint32_t descriptor) {
 }
 
 void EXT_DefineFunction(ExtSimContext& context, std::uint32_t descriptor) {
+  // A row without a name would end the table before the rows after it.
+  const std::uint32_t nameAt = Word(context, descriptor);
+  const std::string name = nameAt != 0 ? Text(context, nameAt, kFunctionNameMax) : std::string();
+  if (name.empty()) return;
   Functions& f = gFunctions;
   if (f.count + 1 >= f.table.size()) {
     // Room for ten more rows (the rows move: the chain is hung anew).
@@ -412,7 +416,6 @@ void EXT_DefineFunction(ExtSimContext& context, std::uint32_t descriptor) {
   }
   ScriptFunctionEntry& row = f.table[f.count];
   row = ScriptFunctionEntry{};
-  const std::string name = Text(context, Word(context, descriptor), kFunctionNameMax);
   std::copy_n(name.begin(), name.size(), row.name);
   row.handler = &EXT_CallFunction;
   row.resultType = Word(context, descriptor + 4);
@@ -631,11 +634,14 @@ int EXT_WindowDraw(WindowRecord& window) {
   ExtWindow* w = Find(window);
   if (!w) return 1;
   if (Stale(*w)) {
+    // The extension that wrote the content is gone: the window keeps its
+    // place and shows its invalid mark; nothing in it can be picked.
     window.update = nullptr;
     w->closeRoutine = 0;
     w->updateRoutine = 0;
+    w->fields.clear();
     WIN_SetInvalidMark(window, true);
-    return -1;
+    return 1;
   }
   if (window.redraw & (kRedrawFull | kRedrawPartial)) {
     WIN_SelectArea(kAreaTopHeader);

@@ -143,6 +143,8 @@ TEST_F(ExtCmdTest, ScriptFunctionsRunTheirRoutines) {
       {"EXT.TWICE(0x100,1)", 0x201, nullptr, ""},
       {"EXT.NAME()", 0, "rr-kernel", ""},
       {"EXT.FAIL()", 0, nullptr, "#task_usrferr"},
+      // After a descriptor without a name.
+      {"EXT.AFTER(21.)", 42, nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
@@ -295,6 +297,13 @@ TEST_F(ExtCmdTest, AWindowOfAnUnloadedExtensionStaysOpenWithoutNewContent) {
   ASSERT_EQ(WIN_ByNumber(number), w);
   EXPECT_TRUE(WIN_InvalidMark(*w));
   EXPECT_NE(Body(*w, 0), "kernel");
+  // A draw that goes on until every window is done ends, and the old
+  // fields cannot be picked.
+  w->redraw |= kRedrawPartial;
+  WIN_DrawAll(3);
+  EXPECT_TRUE(WIN_InvalidMark(*w));
+  Point(*w, 1, 0);
+  EXPECT_EQ(w->elementCommand(*w, 2), 0);
   // Loaded again, the old window still shows nothing new.
   ASSERT_TRUE(Run("EXTension.CONFIG " + std::string(KVN_SOURCE_DIR) + "/tests/rtos/fixtures/extcmd.kvn"));
   w->redraw |= kRedrawPartial;
