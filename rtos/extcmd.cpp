@@ -87,6 +87,39 @@ std::uint32_t Word(const ExtSimContext& c, std::uint32_t at) {
 bool Valid(std::uint32_t address) { return address != 0 && address != 0xFFFFFFFFu; }
 bool InText(const ExtSimContext& c, std::uint32_t address) { return address != 0 && address < c.mem.textEnd; }
 
+// A per-call data copy that is freed when its scope ends (also when an
+// error leaves it), once it is owned and unless a window took it over.
+class CallCopy {
+ public:
+  CallCopy() = default;
+  ~CallCopy() {
+    if (owned_) TASK_ExtFreeCallData(record);
+  }
+  CallCopy(const CallCopy&) = delete;
+  CallCopy& operator=(const CallCopy&) = delete;
+  void Own() { owned_ = true; }
+  ExtMemoryRecord Release() {
+    owned_ = false;
+    return record;
+  }
+  ExtMemoryRecord record;
+
+ private:
+  bool owned_ = false;
+};
+
+// The output goes back where it went when the scope ends.
+class OutputRedirect {
+ public:
+  OutputRedirect(char* buffer, int count) : saved_(WIN_SaveOutput()) { WIN_OutputToBuffer(buffer, count); }
+  ~OutputRedirect() { WIN_RestoreOutput(saved_); }
+  OutputRedirect(const OutputRedirect&) = delete;
+  OutputRedirect& operator=(const OutputRedirect&) = delete;
+
+ private:
+  WinSavedOutput saved_;
+};
+
 // ---- Commands -------------------------------------------------------------------------------------------
 
 // The name block of a command: the fields as the descriptor gave them (cut
@@ -237,10 +270,29 @@ struct PendingWindow {
   ExtMenu menu;
 };
 PendingWindow gPending;
-// The window being redrawn (field services act on it), and the window
-// whose menu entry runs.
+// The window being redrawn (field services act on it).
 ExtWindow* gDrawing = nullptr;
 WindowRecord* gDrawingRecord = nullptr;
+
+// The field services act on the window while its redraw routine runs;
+// afterwards the output carries no tag.
+class DrawingScope {
+ public:
+  DrawingScope(ExtWindow& w, WindowRecord& record) {
+    gDrawing = &w;
+    gDrawingRecord = &record;
+  }
+  ~DrawingScope() {
+    gDrawing = nullptr;
+    gDrawingRecord = nullptr;
+    ExtOutputState& out = EXT_Output();
+    out.tag = 0;
+    out.attribute = 0;
+    out.fieldOpen = false;
+  }
+  DrawingScope(const DrawingScope&) = delete;
+  DrawingScope& operator=(const DrawingScope&) = delete;
+};
 
 ExtWindow* Find(const WindowRecord& window) {
   const auto it = gWindows.find(&window);
@@ -269,11 +321,10 @@ std::uint32_t RunInWindow(ExtWindow& w, std::uint32_t entry, std::uint8_t kind) 
 }
 
 // The field under the pointer: its number is in the cell's tag.
-ExtField* PointedField(WindowRecord& window, ExtWindow& w) {
+ExtField* PointedField(ExtWindow& w) {
   const std::uint32_t tag = WIN_Pointer().cell & 0xFFFF0000u;
   if (tag < kFirstTag) return nullptr;
   const std::size_t index = (tag - kFirstTag) / kTagStep;
-  (void)window;
   return index < w.fields.size() ? &w.fields[index] : nullptr;
 }
 
@@ -383,9 +434,6 @@ void SetMenu(ExtSimContext& c, ExtMenu& menu) {
   }
 }
 
-// The window whose menu entry is being run.
-ExtWindow* gMenuWindow = nullptr;
-
 }  // namespace
 
 // ---- Registration -----------------------------------------------------------------------------------
@@ -440,37 +488,32 @@ void EXT_ClearCommands() {
   }
   gCommands = Commands{};
   ClearFunctions();
-  EmptyMenu(gPending.menu);
   gPending = PendingWindow{};
 }
 
 // ---- Commands ---------------------------------------------------------------------------------------
 
 int EXT_RunCommand(std::uintptr_t entry) {
-  ExtMemoryRecord call;
-  EXT_CopyDataImage(call, ExtCopyMode::Temporary);
+  CallCopy call;
+  EXT_CopyDataImage(call.record, ExtCopyMode::Temporary);
   ExtSimContext context;
-  PPCSIM_InitContext(context, EXT_LoadedRecord(), &call, false);
+  PPCSIM_InitContext(context, EXT_LoadedRecord(), &call.record, false);
   EXT_RunKind() = ext_run::kCommandFirst;
   const std::uint32_t description = PPCSIM_Run(context, static_cast<std::uint32_t>(entry), nullptr);
   if (context.errorFlag != 0) return 1;
   CBF_EndOfArgs();
   // The copy outlives the main loop's step from here on.
-  EXT_CopyDataImage(call, ExtCopyMode::Keep);
-  context.mem.dataImage = call.dataImage;
+  EXT_CopyDataImage(call.record, ExtCopyMode::Keep);
+  call.Own();
+  context.mem.dataImage = call.record.dataImage;
   if (!Valid(description)) {
     WIN_Info("Warning: missing initialization routine.");
-    TASK_ExtFreeCallData(call);
     return 1;
   }
   EXT_RunKind() = ext_run::kCommandDescription;
   gPending = PendingWindow{};
-  EmptyMenu(gPending.menu);
   const std::uint32_t d = PPCSIM_Run(context, description, nullptr);
-  if (context.errorFlag != 0 || !Valid(d)) {
-    TASK_ExtFreeCallData(call);
-    return 1;
-  }
+  if (context.errorFlag != 0 || !Valid(d)) return 1;
   const std::uint32_t type = Word(context, d);
   const std::uint32_t extent = Word(context, d + 4);
   const std::uint32_t text = Word(context, d + 8);
@@ -478,20 +521,17 @@ int EXT_RunCommand(std::uintptr_t entry) {
 
   if (type == kExtDisplayMessage) {
     char line[257] = {};
-    const WinSavedOutput saved = WIN_SaveOutput();
-    WIN_OutputToBuffer(line, sizeof line - 1);
-    WIN_GoTo(0, 0);
-    bool failed = false;
-    if (routine != 0) {
-      EXT_RunKind() = ext_run::kCommandPrint;
-      PPCSIM_Run(context, routine, nullptr);
-      failed = context.errorFlag != 0;
-    } else {
-      WIN_PutString(Text(context, text, sizeof line - 1).c_str());
+    {
+      OutputRedirect into(line, sizeof line - 1);
+      WIN_GoTo(0, 0);
+      if (routine != 0) {
+        EXT_RunKind() = ext_run::kCommandPrint;
+        PPCSIM_Run(context, routine, nullptr);
+        if (context.errorFlag != 0) return 1;
+      } else {
+        WIN_PutString(Text(context, text, sizeof line - 1).c_str());
+      }
     }
-    WIN_RestoreOutput(saved);
-    TASK_ExtFreeCallData(call);
-    if (failed) return 1;
     std::string message(line, strnlen(line, sizeof line));
     while (!message.empty() && message.back() == ' ') message.pop_back();
     if (!message.empty()) WIN_Info(message);
@@ -500,7 +540,6 @@ int EXT_RunCommand(std::uintptr_t entry) {
   if (type != kExtDisplayWindow && type != kExtDisplayTable) {
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08X", type);
-    TASK_ExtFreeCallData(call);
     WIN_Info(std::string("PPCSIM: Unknown display type ") + hex);
     return 1;
   }
@@ -525,15 +564,13 @@ int EXT_RunCommand(std::uintptr_t entry) {
   w->extent[0] = (extent >> 16) & 0xFF;
   w->extent[1] = (extent >> 24) != 0 ? extent >> 24 : kDefaultExtent;
   w->context = context;
-  w->call = call;
-  w->context.mem.dataImage = call.dataImage;
   w->generation = TASK_State().awarenessGeneration;
 
   WindowRecord* record = WIN_Define(kDefTextPane | (type == kExtDisplayWindow ? kDefReusable : 0), 0, 2, 0, 1, 0);
-  if (!record) {
-    TASK_ExtFreeCallData(call);
-    return 1;
-  }
+  if (!record) return 1;
+  // The window owns the data copy now.
+  w->call = call.Release();
+  w->context.mem.dataImage = w->call.dataImage;
   record->draw = &EXT_WindowDraw;
   record->elementCommand = &EXT_WindowEvent;
   record->close = &EXT_WindowClose;
@@ -560,9 +597,7 @@ int EXT_WindowMenuEntry(std::uintptr_t entry) {
   WindowRecord* record = WIN_Current();
   ExtWindow* w = record ? Find(*record) : nullptr;
   if (!w || Stale(*w)) return 1;
-  gMenuWindow = w;
   RunInWindow(*w, static_cast<std::uint32_t>(entry), ext_run::kWindowMenu);
-  gMenuWindow = nullptr;
   return 1;
 }
 
@@ -572,10 +607,11 @@ bool EXT_InvokeFunction(const ScriptFunctionEntry& row, void* result, const void
   const Functions& f = gFunctions;
   if (f.table.empty() || &row < f.table.data() || &row >= f.table.data() + f.count || !EXT_IsLoaded()) return false;
   const FunctionInfo& info = f.info[static_cast<std::size_t>(&row - f.table.data())];
-  ExtMemoryRecord call;
-  EXT_CopyDataImage(call, ExtCopyMode::Permanent);
+  CallCopy call;
+  EXT_CopyDataImage(call.record, ExtCopyMode::Permanent);
+  call.Own();
   ExtSimContext context;
-  PPCSIM_InitContext(context, EXT_LoadedRecord(), &call, false);
+  PPCSIM_InitContext(context, EXT_LoadedRecord(), &call.record, false);
   EXT_RunKind() = ext_run::kScriptFunction;
   EXT_FunctionError().failed = false;
   const std::uint32_t firstType = row.argumentTypes[0];
@@ -598,7 +634,6 @@ bool EXT_InvokeFunction(const ScriptFunctionEntry& row, void* result, const void
     ZevResultText(result, ran ? Text(context, r3, kFunctionTextMax) : std::string());
   else
     ZevResult64(result, ran ? r3 : 0);
-  TASK_ExtFreeCallData(call);
   return ran && !EXT_FunctionError().failed;
 }
 
@@ -666,14 +701,10 @@ int EXT_WindowDraw(WindowRecord& window) {
   out = ExtOutputState{};
   out.tag = kFirstTag;
   out.columnWidths.assign(w->widths.begin(), w->widths.end() - 1);
-  gDrawing = w;
-  gDrawingRecord = &window;
-  if (w->redraw != 0) RunInWindow(*w, w->redraw, ext_run::kWindowRedraw);
-  gDrawing = nullptr;
-  gDrawingRecord = nullptr;
-  out.tag = 0;
-  out.attribute = 0;
-  out.fieldOpen = false;
+  {
+    DrawingScope drawing(*w, window);
+    if (w->redraw != 0) RunInWindow(*w, w->redraw, ext_run::kWindowRedraw);
+  }
   // A last line without its line feed is kept.
   if (WIN_Cursor().column > WIN_Cursor().firstColumn) {
     WIN_ClearToEol(' ');
@@ -696,7 +727,7 @@ int EXT_WindowDraw(WindowRecord& window) {
 int EXT_WindowEvent(WindowRecord& window, int code) {
   ExtWindow* w = Find(window);
   if (!w) return 0;
-  ExtField* f = PointedField(window, *w);
+  ExtField* f = PointedField(*w);
   switch (code) {
     case 1:
       // The window's own entries, then the address menu.
@@ -843,7 +874,6 @@ void ResetState() {
   gWindows.clear();
   gDrawing = nullptr;
   gDrawingRecord = nullptr;
-  gMenuWindow = nullptr;
 }
 KvnResetRegistration gReset(ResetState);
 
