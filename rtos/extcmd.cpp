@@ -320,11 +320,12 @@ std::uint32_t RunInWindow(ExtWindow& w, std::uint32_t entry, std::uint8_t kind) 
   return PPCSIM_Run(w.context, entry, nullptr);
 }
 
-// The field under the pointer: its number is in the cell's tag.
+// The field under the pointer: its number is in the cell's tag (the tag
+// of the first field is one step above the redraw's first tag).
 ExtField* PointedField(ExtWindow& w) {
   const std::uint32_t tag = WIN_Pointer().cell & 0xFFFF0000u;
-  if (tag < kFirstTag) return nullptr;
-  const std::size_t index = (tag - kFirstTag) / kTagStep;
+  if (tag <= kFirstTag) return nullptr;
+  const std::size_t index = (tag - kFirstTag) / kTagStep - 1;
   return index < w.fields.size() ? &w.fields[index] : nullptr;
 }
 
@@ -388,7 +389,7 @@ ExtField* AddField(ExtSimContext& c, ExtFieldKind kind, std::uint32_t address) {
   f.kind = kind;
   f.address = AddressValue{address, 0};
   EXT_ServiceAddress(c, f.address);
-  EXT_Output().tag = kFirstTag + static_cast<std::uint32_t>(w.fields.size() - 1) * kTagStep;
+  EXT_Output().tag = kFirstTag + static_cast<std::uint32_t>(w.fields.size()) * kTagStep;
   EXT_Output().attribute = EXT_Output().tag;
   return &f;
 }

@@ -181,8 +181,13 @@ TEST_F(ExtCmdTest, AToggleOpensAndClosesItsLines) {
   EXPECT_EQ(Body(*w, 1), "+ closed");
   EXPECT_EQ(Body(*w, 2), "stack [0x2000]");
   // The box and the text after it carry the toggle's tag.
-  EXPECT_EQ(BodyCells(*w, 1)[0] & 0xFFFF0000u, kFirstTag);
-  EXPECT_EQ(BodyCells(*w, 1)[2] & 0xFFFF0000u, kFirstTag);
+  EXPECT_EQ(BodyCells(*w, 1)[0] & 0xFFFF0000u, kFirstTag + 0x10000);
+  EXPECT_EQ(BodyCells(*w, 1)[2] & 0xFFFF0000u, kFirstTag + 0x10000);
+  // The highlighted field is the second, between its start and end cells.
+  for (int column = 6; column <= 13; ++column)
+    EXPECT_EQ(BodyCells(*w, 2)[static_cast<std::size_t>(column)] & 0xFFFFFF00u, kFirstTag + 0x20000 + 0x6800)
+        << column;
+  EXPECT_EQ(BodyCells(*w, 2)[5] & 0xFFFF0000u, 0u);
   const char* expected[][3] = {{"- queue", "  head 0x1000", "stack [0x2000]"},
                                {"+ closed", "stack [0x2000]", ""}};
   for (const auto& lines : expected) {
