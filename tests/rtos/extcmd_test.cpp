@@ -141,10 +141,13 @@ TEST_F(ExtCmdTest, ScriptFunctionsRunTheirRoutines) {
   const Case cases[] = {
       {"EXT.TWICE(3,4)", 10, nullptr, ""},
       {"EXT.TWICE(0x100,1)", 0x201, nullptr, ""},
+      // Each call runs the routine of its own row.
+      {"EXT.TWICE(EXT.AFTER(1),3)", 7, nullptr, ""},
+      {"EXT.AFTER(EXT.TWICE(1,2))", 5, nullptr, ""},
       {"EXT.NAME()", 0, "rr-kernel", ""},
       {"EXT.FAIL()", 0, nullptr, "#task_usrferr"},
       // After a descriptor without a name.
-      {"EXT.AFTER(21.)", 42, nullptr, ""},
+      {"EXT.AFTER(21.)", 22, nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
