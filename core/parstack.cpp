@@ -361,6 +361,14 @@ int PAR_FindFunctionRow(const ScriptFunctionEntry* table, const char* name,
   return 2;
 }
 
+const ScriptFunctionEntry* PAR_CurrentFunctionRow() {
+  // The call frame was popped just before the handler runs; its row stays
+  // in place above the frame count.
+  const ParState& s = g_par;
+  if (s.frameCount < 0 || s.frameCount > kParMaxDepth) return nullptr;
+  return s.frames[s.frameCount].row;
+}
+
 int PAR_LookupFunction() {
   ParState& s = g_par;
   const ScriptFunctionEntry* row = nullptr;

@@ -95,6 +95,10 @@ bool ZEV_ProvideCommonFunction(const char* name, ScriptFunctionHandler handler);
 // Stores text (at most 254 characters; null stores an empty text) as message
 // argument n (0 to 9) and raises key.
 [[noreturn]] void PAR_FunctionSyntaxErrorWithArgN(const char* key, const char* text, int n);
+// The row of the function whose handler the evaluator is calling; valid
+// only inside the handler.  Handlers that serve several rows tell them
+// apart by it.
+const ScriptFunctionEntry* PAR_CurrentFunctionRow();
 
 // ---- Direct service calls -----------------------------------------------------------
 // Rows 3 and 4 of the current device's table: the text for the help system,

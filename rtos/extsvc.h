@@ -175,3 +175,10 @@ const ExtAnalyzerRoutines& EXT_AnalyzerRoutines();
 void EXT_ClearServices();
 void EXT_ClearCalls();
 void EXT_ClearCommands();
+
+// ---- Cells of the window fields ------------------------------------------------------------------
+// The character of the cell that service 1794 puts before a highlighted
+// field and that the next formatted output puts after it (with the field's
+// attribute and tag).
+inline constexpr std::uint32_t kExtFieldStartCell = '[';
+inline constexpr std::uint32_t kExtFieldEndCell = ']';

@@ -415,6 +415,7 @@ void EXT_Register() {
   TaskSource s;
   s.active = &SourceActive;
   s.reset = &ClearLoaded;
+  s.callFunction = &EXT_InvokeNamedFunction;
   TASK_RegisterSource(TaskSourceKind::Extension, s);
   PPCSIM_SetServiceHandler(&EXT_ServiceTrap);
 }
