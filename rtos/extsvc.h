@@ -178,7 +178,6 @@ void EXT_ClearCommands();
 
 // ---- Cells of the window fields ------------------------------------------------------------------
 // The character of the cell that service 1794 puts before a highlighted
-// field and that the next formatted output puts after it (with the field's
-// attribute and tag).
+// field (with the field's attribute and tag); the next formatted output
+// closes it with the display's field-end glyph.
 inline constexpr std::uint32_t kExtFieldStartCell = '[';
-inline constexpr std::uint32_t kExtFieldEndCell = ']';

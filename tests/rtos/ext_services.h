@@ -45,7 +45,7 @@ inline void Services(ExtSimContext& c) {
       WIN_SetAttribute(out.attribute);
       WIN_PutString(ExtText(c, r[3]).c_str());
       if (number == 1024 && out.fieldOpen) {
-        WIN_PutCell(kExtFieldEndCell | out.attribute);
+        WIN_PutCell(static_cast<std::uint32_t>(']') | out.attribute);
         out.fieldOpen = false;
       }
       out.attribute = 0;
