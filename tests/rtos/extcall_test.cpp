@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/area.h"
 #include "emu/emucore.h"
 #include "rtos/extcall.h"
 #include "rtos/extsvc.h"
@@ -43,7 +44,7 @@ enum Outcome : std::uint32_t { kNormal = 0, kZero = 1, kMinusOne = 2, kFault = 3
 // Byte offsets of the control block's words from the data address.
 constexpr std::uint32_t kOutcomeAt = 128, kListCountAt = 256, kOtherMagicAt = 260, kNameLengthAt = 264,
                         kSpaceIdAt = 268, kModuleFirstAt = 292, kModuleChangeAt = 296, kHasStackAt = 300,
-                        kMemModBufferAt = 304, kModuleFailAt = 312;
+                        kMemModBufferAt = 304, kModuleFailAt = 312, kListAddressAt = 316;
 
 // Where the extension's Get Magic Information places the current task.
 constexpr std::uint32_t kCurrentTaskVariable = 0x10000100;
@@ -184,6 +185,25 @@ TEST_F(ExtCallTest, TaskListStopsAtTheEndMarkOrAfter1024Entries) {
       EXPECT_EQ(list[static_cast<std::size_t>(c.expected)], 0xDEADBEEFu);
     }
   }
+  TASK_State().otherMagic = kTaskOtherMagicPlain;
+}
+
+TEST_F(ExtCallTest, AListThatRunsOutOfTheSegmentEndsThereWithOneReport) {
+  // The last two words of the data segment (zero) and no end mark after them.
+  EXT_Services().taskList = Entry(kTaskList);
+  TASK_State().otherMagic = 0xFFFF0000u;
+  SetControl(kListAddressAt, EXT_LoadedRecord().dataHigh - 8);
+  const std::size_t first = AREA_LineCount(0);
+  std::array<std::uint32_t, kTaskListMax> list{};
+  list.fill(0xDEADBEEF);
+  EXPECT_EQ(TASK_ExtTaskList(list), 2);
+  EXPECT_EQ(list[0], 0u);
+  EXPECT_EQ(list[1], 0u);
+  EXPECT_EQ(list[2], 0xDEADBEEFu);
+  int reports = 0;
+  for (std::size_t i = first; i < AREA_LineCount(0); ++i)
+    if (AREA_LineText(0, i).find("PPCSIM: data address exceeded") != std::string::npos) ++reports;
+  EXPECT_EQ(reports, 1);
   TASK_State().otherMagic = kTaskOtherMagicPlain;
 }
 
@@ -750,6 +770,12 @@ TEST_F(ExtCallTest, TheTaskCoreAnswersFromTheExtension) {
   EXPECT_EQ(registers[1].name, "SP");
   EXPECT_EQ(registers[1].value, 0x1200u);
   EXPECT_TRUE(TASK_HasContextService());
+  // A decimal task argument is a task id of the extension's list.
+  ASSERT_EQ(Run("TASK.NAME.Set 2. \"boss\""), "") << Message();
+  EXPECT_EQ(Eval("TASK.NAME(0x1010)"), "boss");
+  EXPECT_EQ(Run("TASK.NAME.Set 9. \"nobody\""), "##task_nstask");
+  ASSERT_EQ(Run("TASK.NAME.Delete 2."), "") << Message();
+  EXPECT_EQ(Eval("TASK.NAME(0x1010)"), "task-1010");
 
   WIN_SetDisplayMaximum(160, 60, 8, 16);
   WIN_SetScreenSize(160, 60);

@@ -62,6 +62,7 @@ struct control {
   u32 memmod_buffer;
   u32 magic_location;
   u32 module_fail_after;
+  u32 list_address;
 };
 
 struct control ctl __attribute__((section(".data.ctl"))) = {
@@ -83,6 +84,7 @@ struct control ctl __attribute__((section(".data.ctl"))) = {
     1,
     (u32)mmbuf,
     0x10000100,
+    0,
     0,
 };
 
@@ -111,6 +113,7 @@ static u32 magic_of(u32 i) { return 0x1000 + (i << 4); }
 static u32 task_list(void) {
   u32 i;
   OUTCOME(1);
+  if (ctl.list_address != 0) return ctl.list_address;
   for (i = 0; i < ctl.list_count && i < LIST_MAX; ++i) list[i] = magic_of(i);
   list[i] = ctl.other_magic;
   return (u32)list;
