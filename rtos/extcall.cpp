@@ -272,10 +272,7 @@ void TakeTaskListSnapshot() {
   FinishSnapshot(list.data(), TASK_ExtTaskList(list));
 }
 
-// ---- Record-by-record analyzer runs -----------------------------------------------------------------
-
-// Starts the trace cursor at the record for a routine run.
-void StartCursor(std::int32_t record, TaskRecordReader reader) { EXT_SetTraceCursor(record, reader); }
+// The records a record-by-record routine read past the one it was given.
 int Consumed(std::int32_t record) { return static_cast<int>(gCalls.cursor.current - record); }
 
 // ---- Sources of the task core -------------------------------------------------------------------------
@@ -847,7 +844,7 @@ std::uint32_t TASK_ExtAnalyzerListRecord(std::int32_t record, TaskRecordReader r
                                          std::uint32_t& output) {
   const std::uint32_t routine = gCalls.routines.listFirst;
   if (routine == 0 || !EXT_IsLoaded()) return 0;
-  StartCursor(record, reader);
+  EXT_SetTraceCursor(record, reader);
   Call call(caller, false);
   const std::uint32_t block = call.Run(routine, ext_run::kAnalyzerListFirst);
   if (!call.Good()) return 0;
@@ -859,7 +856,7 @@ std::uint32_t TASK_ExtAnalyzerListEntry(std::int32_t record, TaskRecordReader re
                                         std::uint32_t c, std::uint32_t d) {
   const std::uint32_t routine = gCalls.routines.listSecond;
   if (routine == 0 || !EXT_IsLoaded()) return 0;
-  StartCursor(record, reader);
+  EXT_SetTraceCursor(record, reader);
   Call call(caller, false);
   const ExtSimArg args[] = {d, c};
   return call.Run(routine, ext_run::kAnalyzerListSecond, "t2", args);
@@ -884,7 +881,7 @@ int TASK_ExtAnalyzerStatRecord(std::int32_t record, TaskRecordReader reader, Ext
   const std::uint32_t routine = gCalls.routines.statRecord;
   output = 0;
   if (routine == 0 || !EXT_IsLoaded()) return 0;
-  StartCursor(record, reader);
+  EXT_SetTraceCursor(record, reader);
   Call call(caller, false);
   const std::uint32_t r = call.Run(routine, ext_run::kAnalyzerStatRecord);
   output = call.Failed() || r == kNone ? 0 : r;
@@ -906,7 +903,7 @@ int TASK_ExtTaskStateRecord(std::int32_t record, TaskRecordReader reader, ExtMem
                             std::uint32_t& task, std::uint32_t& state) {
   const std::uint32_t routine = gCalls.routines.stateRecord;
   if (routine == 0 || !EXT_IsLoaded()) return 0;
-  StartCursor(record, reader);
+  EXT_SetTraceCursor(record, reader);
   Call call(caller, false);
   const std::uint32_t block = call.Run(routine, ext_run::kStateRecord);
   if (call.Good()) {
