@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/area.h"
+#include "core/host/os.h"
 #include "emu/emucore.h"
 #include "rtos/extcall.h"
 #include "rtos/extsvc.h"
@@ -45,9 +46,11 @@ enum Outcome : std::uint32_t { kNormal = 0, kZero = 1, kMinusOne = 2, kFault = 3
 constexpr std::uint32_t kOutcomeAt = 128, kListCountAt = 256, kOtherMagicAt = 260, kNameLengthAt = 264,
                         kSpaceIdAt = 268, kModuleFirstAt = 292, kModuleChangeAt = 296, kHasStackAt = 300,
                         kMemModBufferAt = 304, kModuleFailAt = 312, kListAddressAt = 316;
+constexpr std::uint32_t kMagicLocationAt = 308;
 
-// Where the extension's Get Magic Information places the current task.
-constexpr std::uint32_t kCurrentTaskVariable = 0x10000100;
+// Where the extension's Get Magic Information places the current task and
+// its Get Space Id Information the current space id (2 bytes).
+constexpr std::uint32_t kCurrentTaskVariable = 0x10000100, kCurrentSpaceVariable = 0x10000200;
 
 std::uint32_t MagicOf(std::uint32_t i) { return 0x1000 + 16 * i; }
 
@@ -95,14 +98,21 @@ class ExtCallTest : public LoadTest {
  protected:
   void SetUp() override {
     LoadTest::SetUp();
+    BeforeUp();
     Up();
     std::ifstream in(std::string(KVN_SOURCE_DIR) + "/tests/rtos/extcall/calls.kvn", std::ios::binary);
     const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(file.empty());
     Write("calls.kvn", file);
+    // No task definition of an earlier test answers before the extension.
+    ASSERT_EQ(Run("TASK.RESET"), "") << Message();
     ASSERT_EQ(Cmd("EXTension.CONFIG " + Path("calls.kvn")), "") << Message();
     ASSERT_TRUE(EXT_IsLoaded());
     PPCSIM_SetServiceHandler(&Service);
+    // The simulator's time-out and the clock are the program's own ones
+    // (other tests shorten them).
+    OS_SetClockHooks(nullptr);
+    PPCSIM_SetTimeoutMs(kExtDefaultTimeOut);
     gSeen = Seen{};
     gRecords.clear();
     EXT_Services() = ExtServiceEntries{};
@@ -114,6 +124,7 @@ class ExtCallTest : public LoadTest {
     LoadTest::TearDown();
   }
 
+  virtual void BeforeUp() {}
   static std::uint8_t* Control(std::uint32_t at) {
     const ExtMemoryRecord& r = EXT_LoadedRecord();
     return r.dataImage + (r.dataAddress - r.dataLow) + at;
@@ -478,7 +489,7 @@ TEST_F(ExtCallTest, LocationsAreDataAddressesWithTheirSize) {
   EXPECT_EQ(at.offset, kCurrentTaskVariable);
   EXPECT_EQ(at.access, 0x21000000u);
   EXPECT_EQ(TASK_ExtSpaceIdLocation(at), 2u);
-  EXPECT_EQ(at.offset, 0x5678u);
+  EXPECT_EQ(at.offset, kCurrentSpaceVariable);
   EXPECT_EQ(at.access, 0x21000000u);
   for (Outcome o : {kZero, kMinusOne, kFault}) {
     SetOutcome(kMagicInfo, o);
@@ -799,6 +810,43 @@ TEST_F(ExtCallTest, TheTaskCoreAnswersFromTheExtension) {
   ASSERT_EQ(Run("EXTension.RESet"), "") << Message();
   EXPECT_FALSE(TASK_ExtHasTaskSpaceId());
   EXPECT_EQ(Eval("TASK.NAME(0x1010)"), "00001010");
+}
+
+// While the MMU has task tables the extension names the current space: from
+// the location of its Get Space Id Information, else by its Task Space Id
+// of the current task.
+class ExtCallSpaceTest : public ExtCallTest {
+ protected:
+  void BeforeUp() override { ASSERT_EQ(Run("SYStem.Option MMUSPACES ON"), ""); }
+};
+
+TEST_F(ExtCallSpaceTest, TheExtensionNamesTheCurrentSpace) {
+  ExtServiceEntries& e = EXT_Services();
+  e.magicInfo = Entry(kMagicInfo);
+  e.taskSpaceId = Entry(kSpaceId);
+  SetControl(kSpaceIdAt, 0x42);
+  Fill(kCurrentTaskVariable, {0x10, 0x10, 0, 0});
+  Fill(kCurrentSpaceVariable, {0x33, 0x00});
+  ASSERT_EQ(Run("MMU.CreateID D:0x5:0x0 A:0x0"), "");
+  TASK_InvalidateCurrent();
+  std::uint32_t magic = 0;
+  ASSERT_TRUE(TASK_ReadCurrentTask(magic));
+  EXPECT_EQ(magic, 0x1010u);
+  EXPECT_EQ(TASK_CurrentSpaceId(), 0x42);
+  EXPECT_EQ(gSeen.last, 0x1010u);
+  // Asked again with nothing changed, the routine does not run.
+  ASSERT_TRUE(TASK_ReadCurrentTask(magic));
+  EXPECT_EQ(gSeen.count, 1);
+  e.spaceIdInfo = Entry(kSpaceIdInfo);
+  ASSERT_TRUE(TASK_ReadCurrentTask(magic));
+  EXPECT_EQ(TASK_CurrentSpaceId(), 0x33);
+  EXPECT_EQ(gSeen.count, 1);
+  // An unknown current task leaves the space unknown.
+  Fill(kCurrentTaskVariable, {0, 0, 0, 0});
+  SetControl(kMagicLocationAt, 0);
+  TASK_InvalidateCurrent();
+  EXPECT_FALSE(TASK_ReadCurrentTask(magic));
+  EXPECT_EQ(TASK_CurrentSpaceId(), -1);
 }
 
 }  // namespace

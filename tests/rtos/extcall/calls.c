@@ -63,6 +63,7 @@ struct control {
   u32 magic_location;
   u32 module_fail_after;
   u32 list_address;
+  u32 space_location;
 };
 
 struct control ctl __attribute__((section(".data.ctl"))) = {
@@ -86,6 +87,7 @@ struct control ctl __attribute__((section(".data.ctl"))) = {
     0x10000100,
     0,
     0,
+    0x10000200,
 };
 
 /* The answer of routine i when the test asked for another one. */
@@ -238,7 +240,7 @@ static u32 magic_info(void) {
 
 static u32 spaceid_info(void) {
   OUTCOME(16);
-  block[0] = 0x5678;
+  block[0] = ctl.space_location;
   block[1] = 2;
   return (u32)block;
 }
