@@ -751,6 +751,17 @@ TEST_F(ExtCallTest, StatisticsAndTaskStateRoutinesReportTheRecordsTheyConsumed) 
   TASK_ExtTaskStateInfo(caller);
   EXPECT_EQ(TASK_ExtTaskStateRecord(1, &ReadRecord, caller, task, state), 1);
   EXPECT_EQ(state, little ? 0x12FFu : 0xFF12u);
+
+  // The unload forgets the routines and the snapshot.
+  ASSERT_EQ(Run("EXTension.RESet"), "") << Message();
+  const ExtAnalyzerRoutines& routines = EXT_AnalyzerRoutines();
+  EXPECT_EQ(routines.statRecord | routines.stateRecord | routines.listFirst | routines.listSecond | routines.stackEx,
+            0u);
+  EXPECT_FALSE(TASK_ExtInSnapshot(0x1010));
+  EXPECT_FALSE(TASK_IsAwarenessActive());
+  task = state = 0;
+  EXPECT_EQ(TASK_ExtTaskStateRecord(1, &ReadRecord, caller, task, state), 0);
+  EXPECT_EQ(task, 0u);
   TASK_ExtFreeCallData(caller);
 }
 
