@@ -16,6 +16,8 @@
 #include "emu/emuvco.h"
 #include "emu/litecache.h"
 #include "emu/mmuwalk.h"
+#include "rtos/extcall.h"
+#include "rtos/extsvc.h"
 #include "rtos/taskdef.h"
 #include "rtos/taskint.h"
 #include "views/register.h"
@@ -54,22 +56,6 @@ void NameUserRow(ScriptFunctionEntry& row, int index) {
   row.handler = handler;
 }
 
-// The services an RTOS extension registers (none can be registered yet: the
-// extension loader refuses its files).
-enum ExtService {
-  kExtSpacePageList,
-  kExtTaskHasStack,
-  kExtGetSpaceIdInfo,
-  kExtTaskSpaceId,
-  kExtTaskTraceId,
-  kExtHardwareThread,
-  kExtTaskTtb,
-  kExtMemModRequest0,
-  kExtMemModRequest1,
-  kExtMemModRequest2,
-  kExtServiceCount
-};
-std::array<std::uint32_t, kExtServiceCount> gExtServices{};
 
 }  // namespace
 
@@ -130,7 +116,6 @@ void TASK_ResetAll() {
   gState.otherMagic = kTaskOtherMagicPlain;
   gState.kernelMagic = kTaskKernelMagicPlain;
   ++gState.awarenessGeneration;
-  gExtServices.fill(0);
   const TaskSource& ext = TASK_Source(TaskSourceKind::Extension);
   if (ext.reset) ext.reset();
   TASK_InvalidateCurrent();
@@ -155,6 +140,7 @@ AccessWord TASK_GetMemoryAccess() {
 int TASK_InvalidateCurrent() {
   gState.currentGeneration = -1;
   TASK_InvalidateNameCache();
+  TASK_ExtInvalidateSpaceIdCache();
   return -1;
 }
 
@@ -184,6 +170,15 @@ int TASK_ResolveMagicLocation(AddressValue& out) {
         out.access = kTaskDataAccess;
         return size;
       }
+    }
+  }
+  // The extension's "Get Magic Information".
+  if (Active(TaskSourceKind::Extension)) {
+    const TaskSource& s = TASK_Source(TaskSourceKind::Extension);
+    if (s.magicLocation) {
+      const int size = s.magicLocation(out);
+      if (size > 0) return size;
+      out = AddressValue{};
     }
   }
   // A "TASK.CONFIG" function of the definition, then of the extension.
@@ -240,10 +235,33 @@ bool TASK_ReadCurrentTask(std::uint32_t& magic, std::uint32_t* context) {
   std::int32_t space = -1;
   if (MmuHasTaskTables()) {
     // Without the extension's "Task Space Id" service the MMU code names the
-    // current space.  With it, the extension would answer for a known task
-    // (its "Get Space Id Information" or "Task Space Id"); no extension can
-    // register services yet, so the space stays unknown there.
-    if (!TASK_ExtHasTaskSpaceId()) space = static_cast<std::int32_t>(MMU_SpaceIdOfTable(0, 0) & 0xFFFFu);
+    // current space; with it the extension answers for a known task.
+    if (!TASK_ExtHasTaskSpaceId()) {
+      space = static_cast<std::int32_t>(MMU_SpaceIdOfTable(0, 0) & 0xFFFFu);
+    } else if (known) {
+      std::uint32_t id = 0;
+      bool found = false;
+      if (TASK_ExtHasGetSpaceIdInfo()) {
+        // A location that holds the id (its size 1..4), or the id itself.
+        AddressValue at;
+        const std::uint32_t size = TASK_ExtSpaceIdLocation(at);
+        if (size >= 1 && size <= 4) {
+          int status = 0;
+          switch (size) {
+            case 1: status = LITECACHE_ReadByte(&at, &id); break;
+            case 2: status = LITECACHE_ReadWord(&at, &id); break;
+            case 3: status = LITECACHE_ReadTByte(&at, &id); break;
+            default: status = LITECACHE_ReadLong(&at, &id); break;
+          }
+          found = status == 1;
+        } else if (size != 0) {
+          id = at.offset;
+          found = true;
+        }
+      }
+      if (!found) id = TASK_ExtCachedSpaceId(magic);
+      space = static_cast<std::int32_t>(id & 0xFFFFu);
+    }
   }
   gState.currentSpaceId = space;
   // The context's word holds 16 bits; an unknown space leaves it as it is
@@ -274,17 +292,21 @@ std::uint32_t TASK_ParseTaskArg() {
   } else if (type == static_cast<int>(kParAddress)) {
     magic = static_cast<std::uint32_t>(r.address.offset);
   } else if (type == static_cast<int>(kParInteger)) {
-    // A task id: among the tasks of the monitor or agent (the extension's
-    // task list would come next).
+    // A task id: among the tasks of the monitor or agent, else of the
+    // extension's task list.
     const auto id = static_cast<std::int32_t>(r.value);
     if (CBF_Executing()) {
-      const TaskListEntry* e = nullptr;
       if (TASK_MonitorOrAgent()) {
         TASK_RefreshTaskList();
-        e = TASK_FindEntryById(id);
+        const TaskListEntry* e = TASK_FindEntryById(id);
+        if (!e) WIN_Error("##task_nstask");
+        magic = e->magic;
+      } else if (Active(TaskSourceKind::Extension) && EXT_Services().taskList != 0) {
+        magic = TASK_ExtFindTaskById(id);
+        if (magic == gState.otherMagic) WIN_Error("##task_nstask");
+      } else {
+        WIN_Error("##task_nstask");
       }
-      if (!e) WIN_Error("##task_nstask");
-      magic = e->magic;
     }
   } else if (type == static_cast<int>(kParString)) {
     // A task name: the display names of the list, then ORTI's names.
@@ -330,22 +352,16 @@ bool TASK_HasContextService() {
   return false;
 }
 
-bool TASK_ExtHasSpacePageList() { return gExtServices[kExtSpacePageList] != 0; }
-bool TASK_ExtHasTaskHasStack() { return gExtServices[kExtTaskHasStack] != 0; }
-bool TASK_ExtHasGetSpaceIdInfo() { return gExtServices[kExtGetSpaceIdInfo] != 0; }
-bool TASK_ExtHasTaskSpaceId() { return gExtServices[kExtTaskSpaceId] != 0; }
-bool TASK_ExtHasTaskTraceId() { return gExtServices[kExtTaskTraceId] != 0; }
-bool TASK_ExtHasHardwareThread() { return gExtServices[kExtHardwareThread] != 0; }
-bool TASK_ExtHasTaskTtb() { return gExtServices[kExtTaskTtb] != 0; }
-
-bool TASK_ExtReadProcessList(std::vector<AutoLoadProcess>& out, bool* changed) {
-  out.clear();
-  if (changed) *changed = false;
-  return false;
-}
+bool TASK_ExtHasSpacePageList() { return EXT_Services().spacePageList != 0; }
+bool TASK_ExtHasTaskHasStack() { return EXT_Services().taskHasStack != 0; }
+bool TASK_ExtHasGetSpaceIdInfo() { return EXT_Services().spaceIdInfo != 0; }
+bool TASK_ExtHasTaskSpaceId() { return EXT_Services().taskSpaceId != 0; }
+bool TASK_ExtHasTaskTraceId() { return EXT_Services().taskTraceId != 0; }
+bool TASK_ExtHasHardwareThread() { return EXT_Services().hardwareThread != 0; }
+bool TASK_ExtHasTaskTtb() { return EXT_Services().taskTtb != 0; }
 bool TASK_ExtHasMemModRequest() {
-  return gExtServices[kExtMemModRequest0] != 0 && gExtServices[kExtMemModRequest1] != 0 &&
-         gExtServices[kExtMemModRequest2] != 0;
+  const ExtServiceEntries& e = EXT_Services();
+  return e.memModStatus != 0 && e.memModRead != 0 && e.memModWrite != 0;
 }
 
 // ---- Answers in the fixed order ------------------------------------------------------------------

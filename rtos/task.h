@@ -205,7 +205,7 @@ void TASK_UpdateMmuContext();
 std::uint32_t TASK_ParseTaskArg();
 bool TASK_GetTaskContext(std::uint32_t magic, std::vector<TaskRegisterValue>& out);
 bool TASK_HasContextService();
-// Predicates on registered extension services (none is registered yet).
+// Predicates on registered extension services.
 bool TASK_ExtHasSpacePageList();
 bool TASK_ExtHasTaskHasStack();
 bool TASK_ExtHasGetSpaceIdInfo();
@@ -214,8 +214,8 @@ bool TASK_ExtHasTaskTraceId();
 bool TASK_ExtHasHardwareThread();
 bool TASK_ExtHasTaskTtb();
 bool TASK_ExtHasMemModRequest();
-// The process list of the extension for autoloading; false: no list (no
-// extension provides one in this build).
+// The process list of the extension for autoloading (its modules); false:
+// no list.
 bool TASK_ExtReadProcessList(std::vector<AutoLoadProcess>& out, bool* changed);
 
 // ---- Task list and names ----------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "core/par.h"
 #include "emu/emucmd.h"
 #include "emu/emudev.h"
+#include "rtos/extcall.h"
 #include "rtos/extsvc.h"
 #include "rtos/ppcsim.h"
 #include "rtos/task.h"
@@ -413,6 +414,7 @@ CommandEntry EXT_CommandTable[] = {
 void EXT_Register() {
   EMU_FillRow(EMU_RunControlRows, "EXT", CBF_TableValue(EXT_CommandTable), &CBF_SubCommand);
   TaskSource s;
+  EXT_FillTaskSource(s);
   s.active = &SourceActive;
   s.reset = &ClearLoaded;
   s.callFunction = &EXT_InvokeNamedFunction;

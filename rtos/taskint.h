@@ -57,6 +57,12 @@ struct TaskAliasLine {
 bool TASK_SetAlias(std::uint32_t magic, const std::string& name);
 void TASK_DeleteAlias(std::uint32_t magic);
 std::vector<TaskAliasLine> TASK_AliasLines();
+// The name list that the extension's task names share with the aliases:
+// the name of a magic and whether it was remembered from a description
+// (false: the user gave it); false when the magic has none.
+bool TASK_LookupAlias(std::uint32_t magic, std::string& name, bool& automatic);
+// Remembers a description's name of a task (a user's alias stays).
+void TASK_RememberAutomaticName(std::uint32_t magic, const std::string& name);
 // Whether the list was refilled since the last question.
 bool TASK_TaskListRefilled();
 // TASK.SELect without monitor: the register views show the task's registers.

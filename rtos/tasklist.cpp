@@ -409,6 +409,18 @@ void TASK_DeleteAlias(std::uint32_t magic) {
   if (it != gAliases.end()) gAliases.erase(it);
 }
 
+bool TASK_LookupAlias(std::uint32_t magic, std::string& name, bool& automatic) {
+  for (const Alias& a : gAliases) {
+    if (a.magic != magic) continue;
+    name = a.name;
+    automatic = a.automatic;
+    return true;
+  }
+  return false;
+}
+
+void TASK_RememberAutomaticName(std::uint32_t magic, const std::string& name) { RememberAutomatic(magic, name); }
+
 std::vector<TaskAliasLine> TASK_AliasLines() {
   std::vector<TaskAliasLine> lines;
   for (const Alias& a : gAliases) lines.push_back(TaskAliasLine{a.magic, a.name, a.automatic});
