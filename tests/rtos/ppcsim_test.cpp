@@ -396,11 +396,12 @@ TEST_F(PpcsimTest, DebuggerLinkReadsAndWritesTheRunningExtension) {
                 setR3,
                 Request(2),
                 Request(44),
-                Request(99)};
+                Request(99),
+                Request(10, kDataAddress, 1000, 40)};  // more than the request holds
   PPCSIM_SetServiceHandler(&DebuggingService);
   Load({0x38600007u, 0x7fe00008u, kBlr});  // li r3, 7; trap; blr
   EXPECT_EQ(PPCSIM_Run(ctx, 0, nullptr), 0x1234u);
-  ASSERT_EQ(g_replies.size(), 8u);
+  ASSERT_EQ(g_replies.size(), 9u);
   for (const auto& r : g_replies) EXPECT_EQ(r[1], 4);
   // Registers: r3 at 16 + 12, PC at 148.
   EXPECT_EQ(g_replyLengths[0], 176u);
@@ -419,6 +420,9 @@ TEST_F(PpcsimTest, DebuggerLinkReadsAndWritesTheRunningExtension) {
   EXPECT_EQ(g_replies[5][16], 1);  // not stopped
   EXPECT_EQ(g_replies[6][12], 1);
   EXPECT_EQ(g_replies[7][12], 255);
+  // A read fills the request it came in, no more.
+  EXPECT_EQ(g_replyLengths[8], 40u);
+  EXPECT_EQ(g_replies[8][12], 1);
   // Without a running extension the register requests are refused.
   auto idle = Request(30);
   EXPECT_EQ(PPCSIM_DebugReply(idle), 18u);
@@ -445,6 +449,43 @@ TEST_F(PpcsimTest, InterComRequestsReachTheDebuggerLink) {
   EXPECT_EQ(ctx.errorFlag, 0u);
   EXPECT_EQ(data[kDataAddress + 0x20 - kDataLow], 0x5A);
   EXPECT_EQ(data[kDataAddress + 0x21 - kDataLow], 0xA5);
+}
+
+// An attached debugger that never resumes: the user's break ends the stop
+// and detaches it; what follows runs as without a debugger.
+TEST_F(PpcsimTest, UserBreakDetachesADebuggerThatNeverResumes) {
+  struct Case {
+    const char* name;
+    std::uint8_t attachMode;  // byte 9 of the attach request
+    std::vector<std::uint32_t> text;
+    std::uint32_t r3;
+    std::uint32_t errorFlag;
+    std::string message;
+  };
+  const Case cases[] = {
+      // Stopped before the first instruction; then the routine runs to its end.
+      {"stop before the first instruction", 2, {0x38600005u, kBlr}, 5, 0, ""},
+      // Stopped at a breakpoint word; detached, the 0 word is an unknown instruction.
+      {"breakpoint", 4, {0x38600005u, 0x00000000u, kBlr}, 5, 1, "PPCSIM: unknown cmd: 00000000"},
+  };
+  for (const Case& c : cases) {
+    auto attach = Request(1);
+    attach[9] = c.attachMode;
+    PPCSIM_DebugReply(attach);
+    ASSERT_NE(PPCSIM_DebugMode(), 0) << c.name;
+    EXPECT_EQ(MessageLine(), "Hyperprocessor Debugger Attached.") << c.name;
+    WIN_ClearMessageLine();
+    Load(c.text);
+    WIN_SetBreakFlag(true);
+    const std::uint64_t startUs = FakeClock::NowUs();
+    EXPECT_EQ(PPCSIM_Run(ctx, 0, nullptr), c.r3) << c.name;
+    WIN_SetBreakFlag(false);
+    EXPECT_GE(FakeClock::NowUs() - startUs, kPpcsimDebugWaitMs * 1000u) << c.name << ": it waited for the debugger";
+    EXPECT_EQ(ctx.errorFlag, c.errorFlag) << c.name;
+    EXPECT_EQ(PPCSIM_DebugMode(), 0) << c.name;
+    EXPECT_FALSE(PPCSIM_DebugStopped()) << c.name;
+    EXPECT_EQ(MessageLine(), c.message) << c.name;
+  }
 }
 
 TEST_F(PpcsimTest, PerCallRecordsGetTheirOwnDataCopy) {
