@@ -20,6 +20,7 @@
 #include "core/host/os.h"
 #include "core/message.h"
 #include "emu/emudev.h"
+#include "emu/emumsg.h"
 #include "rtos/ppcsim.h"
 #include "tests/support/kvn_test.h"
 #include "window/winhost.h"
@@ -303,6 +304,29 @@ TEST_F(PpcsimTest, UserBreakEndsALoopAsAFault) {
   PPCSIM_Run(ctx, 0, nullptr);
   EXPECT_EQ(ctx.errorFlag, 1u);
   EXPECT_EQ(MessageLine(), "PPCSIM: break: 00000004");
+}
+
+// With the debug hardware's time-outs off a run has no time-out of the
+// extension's length; the user's break, coming while the loop spins, ends it.
+std::uint64_t g_breakAtUs = 0;
+std::uint64_t BreakingClock() {
+  g_fakeUs += 1000;
+  if (g_fakeUs >= g_breakAtUs) WIN_SetBreakFlag(true);
+  return g_fakeUs;
+}
+const OsClockHooks kBreakingClock{&BreakingClock, &Wall, &Sleep};
+
+TEST_F(PpcsimTest, WithTimeOutsOffOnlyAUserBreakEndsALoop) {
+  EMU_DisableMessageTimeout();
+  PPCSIM_SetTimeoutMs(50);
+  OS_SetClockHooks(&kBreakingClock);
+  g_breakAtUs = g_fakeUs + 200000;  // four times the time-out
+  Load({0x60000000u, 0x4bfffffcu});
+  PPCSIM_Run(ctx, 0, nullptr);
+  EXPECT_GE(g_fakeUs, g_breakAtUs);
+  EXPECT_EQ(ctx.errorFlag, 1u);
+  EXPECT_EQ(MessageLine(), "PPCSIM: break: 00000004");
+  EXPECT_EQ(PPCSIM_RunningContext(), nullptr);
 }
 
 // A service that runs the routine at 0x10 nested, as the symbol enumeration does.
