@@ -229,16 +229,20 @@ class Interpreter {
   }
 
   Step One() {
+    for (;;) {
+      const std::uint32_t pc = r_.pc;
+      if (pc >= c_.mem.textEnd || static_cast<std::uint64_t>(pc) + 4 > c_.mem.textEnd) {
+        return Fail(kPpcsimCodeAddress, pc);
+      }
+      w_ = Load32(c_.mem.textImage + pc);
+      if (w_ != 0 || g_sim.debugMode == 0) break;
+      // A breakpoint: once resumed, the instruction that the debugger has
+      // put back (at the PC it may have changed) is the one that runs, also
+      // for a single step.
+      PPCSIM_DebugStop();
+    }
     const std::uint32_t pc = r_.pc;
-    if (pc >= c_.mem.textEnd || static_cast<std::uint64_t>(pc) + 4 > c_.mem.textEnd) {
-      return Fail(kPpcsimCodeAddress, pc);
-    }
-    w_ = Load32(c_.mem.textImage + pc);
-    if (w_ == 0 && g_sim.debugMode != 0) {
-      PPCSIM_DebugStop();  // a breakpoint: fetch again once resumed
-      return Step::Jumped;
-    }
-    Step s = Execute();
+    const Step s = Execute();
     if (s == Step::Next) r_.pc = pc + 4;
     return s;
   }

@@ -524,6 +524,43 @@ TEST_F(PpcsimTest, UserBreakDetachesADebuggerThatNeverResumes) {
   }
 }
 
+// A debugger played through the clock: each reading of the clock while the
+// routine is stopped serves its next request.
+std::vector<std::vector<std::uint8_t>> g_script;
+std::size_t g_scriptAt = 0;
+std::vector<std::vector<std::uint8_t>> g_scriptReplies;
+std::uint64_t DebuggerClock() {
+  g_fakeUs += 1000;
+  if (PPCSIM_DebugStopped() && g_scriptAt < g_script.size()) {
+    auto request = g_script[g_scriptAt++];
+    PPCSIM_DebugReply(request);
+    g_scriptReplies.push_back(request);
+  }
+  return g_fakeUs;
+}
+const OsClockHooks kDebuggerClock{&DebuggerClock, &Wall, &Sleep};
+
+TEST_F(PpcsimTest, ASingleStepFromABreakpointRunsTheInstructionPutBack) {
+  Load({0x38600001u,   // li r3, 1
+        0x00000000u,   // a breakpoint over addi r3, r3, 1
+        kBlr});
+  auto attach = Request(1);
+  attach[9] = 4;  // attached and running
+  PPCSIM_DebugReply(attach);
+  auto restore = Request(11, 4, 4, 36);
+  restore[32] = 0x38, restore[33] = 0x63, restore[34] = 0x00, restore[35] = 0x01;
+  g_script = {restore, Request(41), Request(30), Request(44)};
+  g_scriptAt = 0;
+  g_scriptReplies.clear();
+  OS_SetClockHooks(&kDebuggerClock);
+  EXPECT_EQ(PPCSIM_Run(ctx, 0, nullptr), 2u);
+  EXPECT_EQ(ctx.errorFlag, 0u) << MessageLine();
+  ASSERT_EQ(g_scriptReplies.size(), 4u);
+  // Stopped after the step: the instruction put back has run.
+  EXPECT_EQ(Be32(g_scriptReplies[2], 148), 8u);
+  EXPECT_EQ(Be32(g_scriptReplies[2], 16 + 4 * 3), 2u);
+}
+
 TEST_F(PpcsimTest, PerCallRecordsGetTheirOwnDataCopy) {
   SetWord(kDataAddress, 1);
   Load({0x3c800001u, 0x60841000u, 0x80640000u, 0x38630001u, 0x90640000u, kBlr});  // ++*(0x11000)
