@@ -186,6 +186,34 @@ TEST_F(PpcsimTest, StringMovesTransferWholeWordsAndWrapRegisters) {
   EXPECT_EQ(ctx.regs.gpr[11], 0x090A0B0Cu);
 }
 
+// bcl, bclrl and bcctrl write LR only when they branch (a processor writes
+// it either way, so the generated routines leave the other case out).
+TEST_F(PpcsimTest, ConditionalBranchesWithLinkWriteLrOnlyWhenTaken) {
+  struct Case {
+    const char* name;
+    std::uint32_t branch;  // at 12, to 20 when taken
+    std::uint32_t lr;      // after it
+  };
+  const Case cases[] = {
+      {"bcl taken", 0x40800009u, 16},      {"bcl not taken", 0x41800009u, 20},
+      {"bclrl taken", 0x4c800021u, 16},    {"bclrl not taken", 0x4d800021u, 20},
+      {"bcctrl taken", 0x4c800421u, 16},   {"bcctrl not taken", 0x4d800421u, 20},
+  };
+  for (const Case& c : cases) {
+    Load({0x38800014u,   // li r4, 20
+          0x7c8803a6u,   // mtlr r4
+          0x7c8903a6u,   // mtctr r4
+          c.branch,      // CR is clear: BO 4 branches, BO 12 does not
+          0x60000000u,   // nop
+          0x7c6802a6u,   // 20: mflr r3
+          0x38a00000u,   // li r5, 0
+          0x7ca803a6u,   // mtlr r5
+          kBlr});
+    EXPECT_EQ(PPCSIM_Run(ctx, 0, nullptr), c.lr) << c.name;
+    EXPECT_EQ(ctx.errorFlag, 0u) << c.name << ": " << MessageLine();
+  }
+}
+
 // Faults: the message, whether the run ended, and what it left.
 TEST_F(PpcsimTest, FaultsAreReportedAndEndTheRun) {
   struct Case {

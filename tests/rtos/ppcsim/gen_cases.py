@@ -7,11 +7,13 @@ Each routine sets r3..r10, r24..r31, CR, XER and CTR to random values and
 fills the 64 bytes below the stack pointer, then runs L instructions drawn
 from the integer instructions of the extension simulator with random
 operands.  r3..r10 take every result; r11 points at the 64 bytes, r12 and r0
-carry offsets, divisors and counts.  The routines leave out what the
+carry offsets, divisors and counts, r13 and r14 addresses of the code (which
+differ between the simulator and qemu-ppc, so they reach no result as such).  The routines leave out what the
 simulator does on purpose otherwise than the processor: the overflow (OE)
 forms, lwarx/stwcx., string moves of a length that is not a multiple of 4,
-division by zero (and 0x80000000 / -1), dcbz, and everything a user program
-may not run.  The seed fixes the output: running it again writes the same
+division by zero (and 0x80000000 / -1), dcbz, bcl/bclrl/bcctrl that do not
+branch (which leave LR as it was), and everything a user program may not
+run.  The seed fixes the output: running it again writes the same
 files.
 """
 import argparse
@@ -216,7 +218,7 @@ def straight(w):
 
 
 def branch(w):
-    kind = w.r.choice(["b", "bc", "bcctr", "bclr", "loop"])
+    kind = w.r.choice(["b", "bc", "bcctr", "bclr", "linked", "loop"])
     skip = w.new_label()
     bi = w.r.randint(0, 31)
     if kind == "b":
@@ -231,17 +233,34 @@ def branch(w):
         w.emit(f"{skip}:")
     elif kind in ("bcctr", "bclr"):
         # The target is found from where the code runs: bl to the next word.
+        # r14 keeps the return address of the routine meanwhile.
         here = w.new_label()
         bo = w.r.choice([4, 12, 20])
-        w.emit("\tmflr 0", f"\tbl {here}", f"{here}:", "\tmflr 12", f"\taddi 12, 12, {skip}-{here}")
+        w.emit("\tmflr 14", f"\tbl {here}", f"{here}:", "\tmflr 12", f"\taddi 12, 12, {skip}-{here}")
         if kind == "bcctr":
-            w.emit("\tmtlr 0", "\tmtctr 12", f"\tbcctr {bo}, {bi}")
+            w.emit("\tmtlr 14", "\tmtctr 12", f"\tbcctr {bo}, {bi}")
         else:
             w.emit("\tmtlr 12", f"\tbclr {bo}, {bi}")
         straight(w)
         w.emit(f"{skip}:")
         if kind == "bclr":
-            w.emit("\tmtlr 0")
+            w.emit("\tmtlr 14")
+    elif kind == "linked":
+        # bcl, bclrl and bcctrl that always branch (one that does not leaves
+        # LR in the simulator): what LR holds afterwards, less the address
+        # of the mark (r13), goes to a result.
+        here = w.new_label()
+        form = w.r.choice(["bcl", "bclrl", "bcctrl"])
+        bo = 20
+        w.emit("\tmflr 14", f"\tbl {here}", f"{here}:", "\tmflr 13")
+        if form == "bcl":
+            w.emit(f"\tbcl {bo}, {bi}, {skip}")
+        else:
+            w.emit(f"\taddi 12, 13, {skip}-{here}")
+            w.emit("\tmtlr 12" if form == "bclrl" else "\tmtctr 12", f"\t{form} {bo}, {bi}")
+        straight(w)
+        result = w.reg()
+        w.emit(f"{skip}:", f"\tmflr {result}", f"\tsubf {result}, 13, {result}", "\tmtlr 14")
     else:
         top = w.new_label()
         w.emit(f"\tli 12, {w.r.randint(1, 5)}", "\tmtctr 12", f"{top}:")

@@ -92,7 +92,7 @@ routine:
 	ori 12, 12, 0x10e
 	mtctr 12
 	rlwimi. 5, 5, 16, 30, 7
-	mflr 0
+	mflr 14
 	bl .L2
 .L2:
 	mflr 12
@@ -102,7 +102,7 @@ routine:
 	li 0, 52
 	lhzx 10, 11, 0
 .L1:
-	mtlr 0
+	mtlr 14
 	isync
 	add. 6, 5, 9
 	stmw 24, 23(11)
@@ -116,12 +116,12 @@ routine:
 	lhaux 10, 12, 0
 	lmw 28, 6(11)
 	xor 5, 3, 29
-	mflr 0
+	mflr 14
 	bl .L4
 .L4:
 	mflr 12
 	addi 12, 12, .L3-.L4
-	mtlr 0
+	mtlr 14
 	mtctr 12
 	bcctr 4, 26
 	mfxer 3
@@ -173,12 +173,12 @@ routine:
 	addic 10, 10, 32767
 	rlwinm. 3, 8, 31, 2, 10
 	stswi 6, 11, 12
-	mflr 0
+	mflr 14
 	bl .L10
 .L10:
 	mflr 12
 	addi 12, 12, .L9-.L10
-	mtlr 0
+	mtlr 14
 	mtctr 12
 	bcctr 4, 31
 	icbi 0, 11
@@ -200,13 +200,29 @@ routine:
 	addic 9, 4, 0
 	stmw 26, 32(11)
 	subfme. 6, 6
-	li 12, 1
-	mtctr 12
+	mflr 14
+	bl .L12
 .L12:
+	mflr 13
+	bcl 20, 0, .L11
 	li 8, 63
 	srw 6, 5, 8
-	bdnz .L12
-	mtctr 8
-	mfctr 5
-	cmpw 7, 6, 3
+.L11:
+	mflr 7
+	subf 7, 13, 7
+	mtlr 14
+	mflr 14
+	bl .L14
+.L14:
+	mflr 13
+	addi 12, 13, .L13-.L14
+	mtctr 12
+	bcctrl 20, 7
+	mfxer 5
+.L13:
+	mflr 4
+	subf 4, 13, 4
+	mtlr 14
+	lmw 28, 34(11)
+	xor 6, 3, 29
 	blr

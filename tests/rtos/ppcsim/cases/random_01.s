@@ -2,9 +2,9 @@
 	.globl routine
 routine:
 	lis 3, 0
-	ori 3, 3, 0x1
+	ori 3, 3, 0x1bfc
 	lis 4, 0
-	ori 4, 4, 0xe4c3
+	ori 4, 4, 0xeb83
 	lis 5, -1
 	ori 5, 5, 0xffff
 	lis 6, 0
@@ -96,12 +96,18 @@ routine:
 	cror 7, 23, 3
 	mulhw 3, 8, 5
 	cror 12, 28, 3
-	li 12, 2
-	mtctr 12
+	mflr 14
+	bl .L2
 .L2:
-	li 10, 19
-	slw 10, 4, 10
-	bdnz .L2
+	mflr 13
+	addi 12, 13, .L1-.L2
+	mtctr 12
+	bcctrl 20, 22
+	rlwinm 8, 7, 29, 9, 30
+.L1:
+	mflr 4
+	subf 4, 13, 4
+	mtlr 14
 	bc 20, 26, .L3
 	lis 12, 0
 	ori 12, 12, 0x4
@@ -119,23 +125,35 @@ routine:
 	oris 10, 7, 32768
 	nor 7, 5, 8
 	addic. 6, 5, -32768
-	li 12, 3
-	mtctr 12
+	mflr 14
+	bl .L5
 .L5:
+	mflr 13
+	addi 12, 13, .L4-.L5
+	mtlr 12
+	bclrl 20, 15
 	srawi. 5, 3, 25
-	bdnz .L5
-	lmw 24, 29(11)
-	xor 10, 4, 28
-	stmw 25, 12(11)
-	addis 8, 4, -32768
-	li 12, 2
-	mtctr 12
+.L4:
+	mflr 7
+	subf 7, 13, 7
+	mtlr 14
+	addic. 4, 10, -32768
+	mflr 14
+	bl .L7
 .L7:
-	srawi. 7, 8, 8
-	bdnz .L7
-	dcbf 0, 11
+	mflr 12
+	addi 12, 12, .L6-.L7
+	mtlr 12
+	bclr 20, 4
+	rlwinm 3, 4, 20, 15, 1
+.L6:
+	mtlr 14
+	lis 12, 8192
+	ori 12, 12, 0x77
+	mtxer 12
+	cmpw 4, 5, 10
 	addc 10, 7, 3
-	mflr 0
+	mflr 14
 	bl .L9
 .L9:
 	mflr 12
@@ -145,23 +163,17 @@ routine:
 	li 6, 12
 	srw 7, 8, 6
 .L8:
-	mtlr 0
-	mflr 0
-	bl .L11
-.L11:
-	mflr 12
-	addi 12, 12, .L10-.L11
-	mtlr 0
+	mtlr 14
+	li 12, 2
 	mtctr 12
-	bcctr 4, 15
-	cror 23, 12, 28
-.L10:
-	oris 4, 10, 0
-	cmpwi 5, 3, 32767
-	subfic 4, 9, 16543
-	dcbt 0, 11
-	addi 12, 11, 32
-	lbzu 5, 9(12)
+.L11:
+	rlwinm 8, 6, 28, 26, 16
+	bdnz .L11
+	mulli 9, 10, -20941
+	subfc. 8, 10, 3
+	cmplw 6, 8, 7
+	mtctr 8
+	mfctr 5
 	bc 2, 26, .L12
 	addic. 7, 8, -1
 .L12:
@@ -190,16 +202,50 @@ routine:
 .L14:
 	xoris 3, 5, 65535
 	bdnz .L14
-	li 12, 5
-	mtctr 12
+	mflr 14
+	bl .L16
 .L16:
-	rlwnm 9, 6, 8, 10, 7
-	bdnz .L16
-	addic 5, 10, 32767
-	addi 10, 9, 32651
-	crxor 3, 26, 24
+	mflr 13
+	addi 12, 13, .L15-.L16
+	mtctr 12
+	bcctrl 20, 29
+	eieio
+.L15:
+	mflr 8
+	subf 8, 13, 8
+	mtlr 14
+	li 0, 42
+	mr 12, 11
+	stwux 8, 12, 0
+	crandc 17, 3, 20
+	mflr 12
+	mtlr 12
+	nand 3, 5, 9
+	lis 12, -8192
+	ori 12, 12, 0x17
+	mtxer 12
+	mflr 14
+	bl .L18
+.L18:
+	mflr 13
+	addi 12, 13, .L17-.L18
+	mtlr 12
+	bclrl 20, 26
 	addic 9, 3, 1
-	addme 6, 10
+.L17:
+	mflr 9
+	subf 9, 13, 9
+	mtlr 14
+	mflr 14
+	bl .L20
+.L20:
+	mflr 12
+	addi 12, 12, .L19-.L20
+	mtlr 14
+	mtctr 12
+	bcctr 4, 17
+	icbi 0, 11
+.L19:
 	dcbtst 0, 11
 	cmpw 2, 4, 6
 	stswi 4, 11, 16
@@ -209,24 +255,29 @@ routine:
 	mtxer 12
 	li 0, 36
 	stswx 4, 11, 0
-	mflr 0
-	bl .L18
-.L18:
+	mflr 14
+	bl .L22
+.L22:
 	mflr 12
-	addi 12, 12, .L17-.L18
+	addi 12, 12, .L21-.L22
 	mtlr 12
 	bclr 4, 11
 	sync
-.L17:
-	mtlr 0
+.L21:
+	mtlr 14
 	stmw 28, 14(11)
 	mtctr 8
 	mfctr 10
 	cmpw 2, 4, 8
-	li 12, 1
-	mtctr 12
-.L20:
+	mflr 14
+	bl .L24
+.L24:
+	mflr 13
+	bcl 20, 29, .L23
 	addic. 10, 4, -1
-	bdnz .L20
-	crand 9, 10, 4
+.L23:
+	mflr 5
+	subf 5, 13, 5
+	mtlr 14
+	crxor 4, 11, 30
 	blr

@@ -1,120 +1,128 @@
 # Written by gen_cases.py (seed 22110, case 2); do not edit.
 	.globl routine
 routine:
-	lis 3, 31422
-	ori 3, 3, 0x4469
-	lis 4, 0
-	ori 4, 4, 0x1
-	lis 5, 0
-	ori 5, 5, 0x1
-	lis 6, 24205
-	ori 6, 6, 0x1968
-	lis 7, -15277
-	ori 7, 7, 0x51a
-	lis 8, 10656
-	ori 8, 8, 0x13ec
-	lis 9, 0
-	ori 9, 9, 0x0
-	lis 10, 32767
-	ori 10, 10, 0xffff
-	lis 24, 5840
-	ori 24, 24, 0x63f1
-	lis 25, -32768
-	ori 25, 25, 0x0
-	lis 26, 0
-	ori 26, 26, 0x1
+	lis 3, -1
+	ori 3, 3, 0xffff
+	lis 4, -29889
+	ori 4, 4, 0xd03e
+	lis 5, 4496
+	ori 5, 5, 0xcd97
+	lis 6, 68
+	ori 6, 6, 0xd6b1
+	lis 7, 10656
+	ori 7, 7, 0x13ec
+	lis 8, 0
+	ori 8, 8, 0x0
+	lis 9, 32767
+	ori 9, 9, 0xffff
+	lis 10, 5840
+	ori 10, 10, 0x63f1
+	lis 24, -32768
+	ori 24, 24, 0x0
+	lis 25, 0
+	ori 25, 25, 0x1
+	lis 26, -1
+	ori 26, 26, 0xffff
 	lis 27, -1
 	ori 27, 27, 0xffff
-	lis 28, -1
-	ori 28, 28, 0xffff
-	lis 29, 0
-	ori 29, 29, 0x0
-	lis 30, 4155
-	ori 30, 30, 0xf40f
-	lis 31, -32768
+	lis 28, 0
+	ori 28, 28, 0x0
+	lis 29, 4155
+	ori 29, 29, 0xf40f
+	lis 30, -32768
+	ori 30, 30, 0x0
+	lis 31, 0
 	ori 31, 31, 0x0
 	addi 11, 1, -64
-	lis 12, 0
-	ori 12, 12, 0x0
-	stw 12, 0(11)
 	lis 12, -15840
 	ori 12, 12, 0xc501
-	stw 12, 4(11)
+	stw 12, 0(11)
 	lis 12, 11653
 	ori 12, 12, 0xe529
-	stw 12, 8(11)
+	stw 12, 4(11)
 	lis 12, 11030
 	ori 12, 12, 0x5864
-	stw 12, 12(11)
+	stw 12, 8(11)
 	lis 12, -15857
 	ori 12, 12, 0x20af
-	stw 12, 16(11)
+	stw 12, 12(11)
 	lis 12, 2900
 	ori 12, 12, 0x62c8
-	stw 12, 20(11)
+	stw 12, 16(11)
 	lis 12, -1
 	ori 12, 12, 0xffff
+	stw 12, 20(11)
+	lis 12, 0
+	ori 12, 12, 0x0
 	stw 12, 24(11)
 	lis 12, 0
 	ori 12, 12, 0x0
 	stw 12, 28(11)
-	lis 12, 0
+	lis 12, -32768
 	ori 12, 12, 0x0
 	stw 12, 32(11)
 	lis 12, -32768
 	ori 12, 12, 0x0
 	stw 12, 36(11)
-	lis 12, -32768
-	ori 12, 12, 0x0
-	stw 12, 40(11)
 	lis 12, -1
 	ori 12, 12, 0xffff
-	stw 12, 44(11)
+	stw 12, 40(11)
 	lis 12, -32768
 	ori 12, 12, 0x0
-	stw 12, 48(11)
+	stw 12, 44(11)
 	lis 12, 0
 	ori 12, 12, 0x3acd
-	stw 12, 52(11)
+	stw 12, 48(11)
 	lis 12, -32768
 	ori 12, 12, 0x0
-	stw 12, 56(11)
+	stw 12, 52(11)
 	lis 12, 0
 	ori 12, 12, 0x1
-	stw 12, 60(11)
-	lis 12, -27601
-	ori 12, 12, 0x1e4
-	mtcrf 0xff, 12
-	lis 12, -16384
-	ori 12, 12, 0x0
-	mtxer 12
+	stw 12, 56(11)
 	lis 12, -7891
 	ori 12, 12, 0x5ee8
+	stw 12, 60(11)
+	lis 12, 13219
+	ori 12, 12, 0xdcc5
+	mtcrf 0xff, 12
+	lis 12, -32768
+	ori 12, 12, 0x0
+	mtxer 12
+	lis 12, -10500
+	ori 12, 12, 0x87d8
 	mtctr 12
-	srw 8, 8, 6
+	mflr 14
+	bl .L2
+.L2:
+	mflr 12
+	addi 12, 12, .L1-.L2
+	mtlr 14
+	mtctr 12
+	bcctr 4, 23
 	dcbt 0, 11
+.L1:
 	xori 3, 10, 33163
 	addi 12, 11, 46
 	lhzu 4, 8(12)
 	eieio
 	subf. 4, 9, 5
-	bc 4, 7, .L1
+	bc 4, 7, .L3
 	mullw 7, 5, 5
-.L1:
+.L3:
 	cmplwi 2, 9, 32768
 	cmpw 5, 10, 9
 	dcbst 0, 11
 	crnor 26, 16, 8
-	mflr 0
-	bl .L3
-.L3:
+	mflr 14
+	bl .L5
+.L5:
 	mflr 12
-	addi 12, 12, .L2-.L3
+	addi 12, 12, .L4-.L5
 	mtlr 12
 	bclr 12, 13
 	and 7, 7, 3
-.L2:
-	mtlr 0
+.L4:
+	mtlr 14
 	subfc 3, 5, 4
 	li 7, 41
 	sraw. 4, 3, 7
@@ -126,9 +134,9 @@ routine:
 	mfctr 9
 	dcbf 0, 11
 	lswi 5, 11, 16
-	b .L4
+	b .L6
 	cmplw 5, 7, 5
-.L4:
+.L6:
 	lis 12, -32768
 	ori 12, 12, 0x8
 	mtxer 12
@@ -160,32 +168,56 @@ routine:
 	sraw 6, 4, 5
 	lswi 6, 11, 16
 	cmplw 0, 10, 8
-	li 12, 2
+	mflr 14
+	bl .L8
+.L8:
+	mflr 13
+	addi 12, 13, .L7-.L8
 	mtctr 12
-.L6:
-	cmplwi 4, 6, 1
-	bdnz .L6
-	crnor 2, 12, 2
-	srawi 4, 4, 27
-	cmpwi 1, 8, -6999
-	stw 7, 25(11)
-	stswi 8, 11, 8
-	dcbt 0, 11
-	crorc 28, 10, 20
-	addi 8, 0, -32768
-	b .L7
-	stmw 26, 33(11)
+	bcctrl 20, 1
+	li 6, 25
+	srw 8, 6, 6
 .L7:
-	addic. 4, 9, 1
-	srw 8, 7, 5
+	mflr 5
+	subf 5, 13, 5
+	mtlr 14
+	mulli 3, 6, 263
+	lis 12, 0
+	ori 12, 12, 0x4
+	mtxer 12
+	li 0, 36
+	stswx 4, 11, 0
+	mflr 14
+	bl .L10
+.L10:
+	mflr 12
+	addi 12, 12, .L9-.L10
+	mtlr 14
+	mtctr 12
+	bcctr 20, 12
+	li 0, 10
+	stbx 8, 11, 0
+.L9:
+	extsb 5, 5
+	lswi 8, 11, 12
+	lmw 26, 20(11)
+	xor 3, 8, 26
+	addi 7, 0, 1
+	adde 3, 9, 9
+	cmplwi 0, 6, 0
+	eieio
 	rlwimi. 10, 10, 11, 15, 8
 	subfc 7, 4, 9
-	b .L8
+	b .L11
 	neg 8, 9
-.L8:
+.L11:
 	lis 12, -32768
 	ori 12, 12, 0x77
 	mtxer 12
 	stswi 7, 11, 4
 	cmpw 2, 9, 3
+	b .L12
+	crand 28, 22, 16
+.L12:
+	mulhw 9, 9, 5
 	blr

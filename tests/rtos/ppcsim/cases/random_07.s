@@ -97,12 +97,12 @@ routine:
 	lis 12, -32768
 	ori 12, 12, 0x4a
 	mtxer 12
-	mflr 0
+	mflr 14
 	bl .L2
 .L2:
 	mflr 12
 	addi 12, 12, .L1-.L2
-	mtlr 0
+	mtlr 14
 	mtctr 12
 	bcctr 4, 14
 	lmw 27, 34(11)
@@ -137,29 +137,24 @@ routine:
 	mtxer 12
 	li 0, 44
 	stswx 4, 11, 0
-	mflr 0
+	mflr 14
 	bl .L4
 .L4:
 	mflr 12
 	addi 12, 12, .L3-.L4
-	mtlr 0
+	mtlr 14
 	mtctr 12
 	bcctr 20, 0
 	srawi 5, 5, 29
 .L3:
 	ori 6, 10, 55037
 	stswi 7, 11, 4
-	mflr 0
-	bl .L6
-.L6:
-	mflr 12
-	addi 12, 12, .L5-.L6
-	mtlr 0
+	li 12, 3
 	mtctr 12
-	bcctr 4, 21
-	lmw 24, 2(11)
-	xor 7, 10, 27
-.L5:
+.L6:
+	li 3, 33
+	sraw 10, 6, 3
+	bdnz .L6
 	stmw 24, 22(11)
 	extsh 5, 5
 	lis 12, -32768
@@ -168,7 +163,7 @@ routine:
 	li 0, 36
 	lswx 9, 11, 0
 	rlwnm 5, 10, 4, 0, 6
-	mflr 0
+	mflr 14
 	bl .L8
 .L8:
 	mflr 12
@@ -177,7 +172,7 @@ routine:
 	bclr 12, 24
 	lswi 3, 11, 16
 .L7:
-	mtlr 0
+	mtlr 14
 	lmw 24, 26(11)
 	xor 9, 3, 27
 	rlwimi 4, 6, 23, 5, 10
@@ -190,7 +185,7 @@ routine:
 .L10:
 	xor 3, 8, 8
 	bdnz .L10
-	mflr 0
+	mflr 14
 	bl .L12
 .L12:
 	mflr 12
@@ -199,7 +194,7 @@ routine:
 	bclr 20, 12
 	srw. 4, 9, 6
 .L11:
-	mtlr 0
+	mtlr 14
 	subfc. 3, 6, 8
 	icbi 0, 11
 	li 0, 0
@@ -221,18 +216,25 @@ routine:
 	cmplwi 5, 3, 1
 	slw. 10, 5, 9
 	mfxer 6
-	li 12, 3
-	mtctr 12
+	mflr 14
+	bl .L15
 .L15:
-	ori 5, 8, 65535
-	bdnz .L15
-	stswi 6, 11, 16
-	crnand 18, 6, 12
+	mflr 13
+	addi 12, 13, .L14-.L15
+	mtlr 12
+	bclrl 20, 30
+	subfc. 8, 9, 7
+.L14:
+	mflr 10
+	subf 10, 13, 10
+	mtlr 14
+	mtctr 5
+	mfctr 5
+	xoris 6, 5, 0
+	addc 3, 9, 5
 	b .L16
-	dcbt 0, 11
+	cmplw 4, 5, 3
 .L16:
-	addic 9, 3, 0
-	xori 7, 10, 0
 	extsh. 9, 7
 	subfic 7, 5, -32768
 	lis 12, -8192
@@ -241,4 +243,5 @@ routine:
 	cror 23, 7, 5
 	stswi 6, 11, 12
 	xor 9, 6, 3
+	rlwnm 9, 10, 6, 26, 5
 	blr

@@ -1,111 +1,110 @@
 # Written by gen_cases.py (seed 22110, case 8); do not edit.
 	.globl routine
 routine:
-	lis 3, -25164
-	ori 3, 3, 0x56fa
-	lis 4, -29394
-	ori 4, 4, 0x788a
-	lis 5, 0
-	ori 5, 5, 0x0
-	lis 6, 32726
-	ori 6, 6, 0x4a5a
-	lis 7, -29595
-	ori 7, 7, 0x6409
-	lis 8, -28525
-	ori 8, 8, 0xb32e
-	lis 9, 7557
-	ori 9, 9, 0x5c0f
+	lis 3, 212
+	ori 3, 3, 0x5788
+	lis 4, -3492
+	ori 4, 4, 0x588d
+	lis 5, 27243
+	ori 5, 5, 0xc02f
+	lis 6, 7557
+	ori 6, 6, 0x5c0f
+	lis 7, 0
+	ori 7, 7, 0x1
+	lis 8, -32768
+	ori 8, 8, 0x0
+	lis 9, -29849
+	ori 9, 9, 0x9f18
 	lis 10, 0
-	ori 10, 10, 0x1
-	lis 24, -32768
-	ori 24, 24, 0x0
-	lis 25, -29849
-	ori 25, 25, 0x9f18
-	lis 26, 0
-	ori 26, 26, 0x61c2
-	lis 27, 20535
-	ori 27, 27, 0x6204
-	lis 28, -32768
-	ori 28, 28, 0x0
-	lis 29, 26732
-	ori 29, 29, 0x93e7
-	lis 30, -1
-	ori 30, 30, 0xffff
-	lis 31, -1
-	ori 31, 31, 0xffff
+	ori 10, 10, 0x61c2
+	lis 24, 20535
+	ori 24, 24, 0x6204
+	lis 25, -32768
+	ori 25, 25, 0x0
+	lis 26, 26732
+	ori 26, 26, 0x93e7
+	lis 27, -1
+	ori 27, 27, 0xffff
+	lis 28, -1
+	ori 28, 28, 0xffff
+	lis 29, 0
+	ori 29, 29, 0x1
+	lis 30, 12087
+	ori 30, 30, 0x8a4b
+	lis 31, 0
+	ori 31, 31, 0x73da
 	addi 11, 1, -64
 	lis 12, 0
 	ori 12, 12, 0x1
 	stw 12, 0(11)
-	lis 12, 12087
-	ori 12, 12, 0x8a4b
-	stw 12, 4(11)
-	lis 12, 0
-	ori 12, 12, 0x73da
-	stw 12, 8(11)
-	lis 12, 0
-	ori 12, 12, 0x1
-	stw 12, 12(11)
 	lis 12, -22339
 	ori 12, 12, 0x36c4
-	stw 12, 16(11)
+	stw 12, 4(11)
 	lis 12, 0
 	ori 12, 12, 0x835
-	stw 12, 20(11)
+	stw 12, 8(11)
 	lis 12, -18049
 	ori 12, 12, 0x9888
-	stw 12, 24(11)
+	stw 12, 12(11)
 	lis 12, -32768
 	ori 12, 12, 0x0
-	stw 12, 28(11)
+	stw 12, 16(11)
 	lis 12, -32768
 	ori 12, 12, 0x0
-	stw 12, 32(11)
+	stw 12, 20(11)
 	lis 12, -1
 	ori 12, 12, 0xffff
-	stw 12, 36(11)
+	stw 12, 24(11)
 	lis 12, -23770
 	ori 12, 12, 0xa21
-	stw 12, 40(11)
+	stw 12, 28(11)
 	lis 12, -1
 	ori 12, 12, 0xffff
-	stw 12, 44(11)
+	stw 12, 32(11)
 	lis 12, -12770
 	ori 12, 12, 0x86ef
-	stw 12, 48(11)
+	stw 12, 36(11)
 	lis 12, 0
 	ori 12, 12, 0x9402
-	stw 12, 52(11)
+	stw 12, 40(11)
 	lis 12, 7826
 	ori 12, 12, 0x5a02
-	stw 12, 56(11)
+	stw 12, 44(11)
 	lis 12, 0
 	ori 12, 12, 0xe6ec
+	stw 12, 48(11)
+	lis 12, 0
+	ori 12, 12, 0xaae5
+	stw 12, 52(11)
+	lis 12, -14359
+	ori 12, 12, 0x93c9
+	stw 12, 56(11)
+	lis 12, -32768
+	ori 12, 12, 0x0
 	stw 12, 60(11)
-	lis 12, -21936
-	ori 12, 12, 0xaf5
+	lis 12, 10124
+	ori 12, 12, 0x35ec
 	mtcrf 0xff, 12
-	lis 12, 24576
+	lis 12, -32768
 	ori 12, 12, 0x0
 	mtxer 12
-	lis 12, 24498
-	ori 12, 12, 0x92f2
+	lis 12, -1950
+	ori 12, 12, 0xe4f5
 	mtctr 12
-	creqv 12, 14, 13
-	lswi 8, 11, 12
-	xor 3, 10, 5
-	subfc 7, 3, 7
-	xoris 3, 6, 0
+	mfxer 5
+	cmpw 4, 5, 3
+	stw 6, 1(11)
+	nor. 6, 3, 4
 	lmw 30, 15(11)
 	xor 4, 3, 31
 	mfxer 3
 	crxor 12, 25, 23
-	mflr 0
+	mflr 14
 	bl .L2
 .L2:
 	mflr 12
 	addi 12, 12, .L1-.L2
-	mtlr 0
+	mtlr 14
 	mtctr 12
 	bcctr 4, 23
 	creqv 2, 13, 24
@@ -115,7 +114,7 @@ routine:
 	bc 18, 7, .L3
 	addme. 4, 7
 .L3:
-	mflr 0
+	mflr 14
 	bl .L5
 .L5:
 	mflr 12
@@ -125,7 +124,7 @@ routine:
 	addi 12, 11, 31
 	lwzu 4, 17(12)
 .L4:
-	mtlr 0
+	mtlr 14
 	sync
 	li 0, 37
 	mr 12, 11
@@ -135,12 +134,12 @@ routine:
 	isync
 	stmw 31, 6(11)
 	lswi 5, 11, 16
-	mflr 0
+	mflr 14
 	bl .L7
 .L7:
 	mflr 12
 	addi 12, 12, .L6-.L7
-	mtlr 0
+	mtlr 14
 	mtctr 12
 	bcctr 12, 28
 	nand 3, 8, 3
@@ -171,12 +170,12 @@ routine:
 	nor. 9, 3, 5
 	mfxer 5
 	mulhw 7, 6, 7
-	mflr 0
+	mflr 14
 	bl .L11
 .L11:
 	mflr 12
 	addi 12, 12, .L10-.L11
-	mtlr 0
+	mtlr 14
 	mtctr 12
 	bcctr 4, 22
 	dcbt 0, 11
@@ -186,34 +185,35 @@ routine:
 	sync
 .L12:
 	addc 4, 10, 6
-	bc 4, 25, .L13
-	crnor 16, 1, 3
-.L13:
-	extsb. 9, 3
-	sync
-	lis 12, 0
-	ori 12, 12, 0xc
-	mtxer 12
-	li 0, 0
-	lswx 8, 11, 0
-	dcbt 0, 11
-	lis 12, 24576
-	ori 12, 12, 0xc
-	mtxer 12
-	li 0, 28
-	stswx 7, 11, 0
-	stmw 31, 50(11)
-	addme. 3, 3
-	or 7, 9, 5
-	creqv 4, 7, 15
+	li 12, 4
+	mtctr 12
+.L14:
+	subfic 7, 3, -28873
+	bdnz .L14
+	li 12, 5
+	mtctr 12
+.L16:
+	li 3, 59
+	srw 8, 4, 3
+	bdnz .L16
+	mulli 4, 9, 1
+	mfxer 7
+	cror 30, 23, 31
+	cmpw 1, 8, 6
+	b .L17
+	addic 3, 9, -32768
+.L17:
+	mflr 12
+	mtlr 12
+	cmpw 2, 4, 4
 	cmpwi 2, 9, 0
 	adde. 3, 4, 6
 	sync
 	li 12, 1
 	mtctr 12
-.L15:
+.L19:
 	addc 6, 10, 9
-	bdnz .L15
+	bdnz .L19
 	li 8, 50
 	srw 9, 10, 8
 	mtctr 5
@@ -221,4 +221,7 @@ routine:
 	lmw 26, 1(11)
 	xor 9, 3, 28
 	crnor 30, 17, 1
+	lmw 26, 30(11)
+	xor 10, 5, 28
+	stb 6, 14(11)
 	blr

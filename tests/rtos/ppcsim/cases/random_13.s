@@ -1,128 +1,109 @@
 # Written by gen_cases.py (seed 22110, case 13); do not edit.
 	.globl routine
 routine:
-	lis 3, -24282
-	ori 3, 3, 0xe162
-	lis 4, -29545
-	ori 4, 4, 0x507a
-	lis 5, 9176
-	ori 5, 5, 0xc4d5
+	lis 3, 0
+	ori 3, 3, 0x5046
+	lis 4, 14915
+	ori 4, 4, 0x925f
+	lis 5, 0
+	ori 5, 5, 0x1
 	lis 6, 0
-	ori 6, 6, 0xdde4
-	lis 7, -27927
-	ori 7, 7, 0x87ff
-	lis 8, 0
-	ori 8, 8, 0x1
-	lis 9, 0
-	ori 9, 9, 0x1
-	lis 10, 14498
-	ori 10, 10, 0x9e07
-	lis 24, 18640
-	ori 24, 24, 0xf4d9
-	lis 25, -1567
-	ori 25, 25, 0x2ef2
-	lis 26, -32768
-	ori 26, 26, 0x0
-	lis 27, -32768
-	ori 27, 27, 0x0
-	lis 28, 32767
-	ori 28, 28, 0xffff
-	lis 29, 5523
-	ori 29, 29, 0xa001
-	lis 30, -4522
-	ori 30, 30, 0xb40d
-	lis 31, 32767
+	ori 6, 6, 0x32d7
+	lis 7, 0
+	ori 7, 7, 0x1
+	lis 8, 32767
+	ori 8, 8, 0xffff
+	lis 9, -24192
+	ori 9, 9, 0x8abd
+	lis 10, 0
+	ori 10, 10, 0x2866
+	lis 24, 0
+	ori 24, 24, 0x8177
+	lis 25, -12834
+	ori 25, 25, 0x649
+	lis 26, 32767
+	ori 26, 26, 0xffff
+	lis 27, 0
+	ori 27, 27, 0x1
+	lis 28, -24141
+	ori 28, 28, 0xcccd
+	lis 29, 0
+	ori 29, 29, 0x1
+	lis 30, -20130
+	ori 30, 30, 0xc581
+	lis 31, -1
 	ori 31, 31, 0xffff
 	addi 11, 1, -64
-	lis 12, -1
+	lis 12, 32767
 	ori 12, 12, 0xffff
 	stw 12, 0(11)
-	lis 12, -22054
-	ori 12, 12, 0xe719
+	lis 12, 0
+	ori 12, 12, 0x1
 	stw 12, 4(11)
-	lis 12, -8341
-	ori 12, 12, 0x1df3
+	lis 12, -1
+	ori 12, 12, 0xffff
 	stw 12, 8(11)
-	lis 12, -30945
-	ori 12, 12, 0xfd8e
+	lis 12, 0
+	ori 12, 12, 0x9cb4
 	stw 12, 12(11)
-	lis 12, 17158
-	ori 12, 12, 0xdf1d
+	lis 12, 0
+	ori 12, 12, 0xf384
 	stw 12, 16(11)
-	lis 12, 30556
-	ori 12, 12, 0xf435
+	lis 12, 0
+	ori 12, 12, 0x1
 	stw 12, 20(11)
-	lis 12, 0
-	ori 12, 12, 0x1
+	lis 12, -1
+	ori 12, 12, 0xffff
 	stw 12, 24(11)
-	lis 12, 0
-	ori 12, 12, 0x32d7
+	lis 12, 14446
+	ori 12, 12, 0x5c0c
 	stw 12, 28(11)
-	lis 12, 0
-	ori 12, 12, 0x1
-	stw 12, 32(11)
 	lis 12, 32767
 	ori 12, 12, 0xffff
-	stw 12, 36(11)
-	lis 12, -24192
-	ori 12, 12, 0x8abd
-	stw 12, 40(11)
+	stw 12, 32(11)
 	lis 12, 0
-	ori 12, 12, 0x2866
+	ori 12, 12, 0xb457
+	stw 12, 36(11)
+	lis 12, -4866
+	ori 12, 12, 0x2ae8
+	stw 12, 40(11)
+	lis 12, 11789
+	ori 12, 12, 0x89b9
 	stw 12, 44(11)
 	lis 12, 0
-	ori 12, 12, 0x8177
+	ori 12, 12, 0x1
 	stw 12, 48(11)
-	lis 12, -12834
-	ori 12, 12, 0x649
-	stw 12, 52(11)
 	lis 12, 32767
 	ori 12, 12, 0xffff
+	stw 12, 52(11)
+	lis 12, -1
+	ori 12, 12, 0xffff
 	stw 12, 56(11)
-	lis 12, 0
-	ori 12, 12, 0x1
+	lis 12, 31842
+	ori 12, 12, 0x65c5
 	stw 12, 60(11)
-	lis 12, -19275
-	ori 12, 12, 0x68cf
+	lis 12, 29194
+	ori 12, 12, 0x79fe
 	mtcrf 0xff, 12
-	lis 12, -24576
+	lis 12, 0
 	ori 12, 12, 0x0
 	mtxer 12
-	lis 12, 16697
-	ori 12, 12, 0x5a0a
+	lis 12, -12027
+	ori 12, 12, 0x560a
 	mtctr 12
-	mflr 0
+	addi 12, 11, 27
+	lhzu 5, 7(12)
+	mflr 14
 	bl .L2
 .L2:
-	mflr 12
-	addi 12, 12, .L1-.L2
-	mtlr 12
-	bclr 20, 5
-	cmplw 1, 6, 10
+	mflr 13
+	bcl 20, 31, .L1
+	lbz 4, 60(11)
 .L1:
-	mtlr 0
-	srw 10, 8, 5
-	li 12, 1
-	mtctr 12
-.L4:
-	cntlzw. 7, 6
-	bdnz .L4
-	mtctr 5
-	mfctr 4
-	mfxer 7
-	crorc 21, 13, 8
-	mullw 9, 5, 10
-	lis 12, 0
-	ori 12, 12, 0x79e9
-	divwu. 10, 10, 12
-	stswi 9, 11, 8
-	eieio
-	li 12, 1
-	mtctr 12
-.L6:
-	subfc 4, 9, 9
-	bdnz .L6
-	subfe 3, 8, 10
+	mflr 9
+	subf 9, 13, 9
+	mtlr 14
+	cmplwi 5, 3, 32768
 	icbi 0, 11
 	dcbst 0, 11
 	mulli 9, 7, -32768
@@ -152,9 +133,9 @@ routine:
 	nor 3, 5, 6
 	lmw 25, 32(11)
 	xor 9, 5, 26
-	b .L7
+	b .L3
 	mulli 7, 4, 32767
-.L7:
+.L3:
 	stswi 4, 11, 8
 	lis 12, -11277
 	ori 12, 12, 0xe5f3
@@ -171,9 +152,9 @@ routine:
 	addme. 4, 4
 	mtctr 4
 	mfctr 6
-	bc 8, 12, .L8
+	bc 8, 12, .L4
 	crnor 21, 21, 28
-.L8:
+.L4:
 	li 8, 44
 	slw. 8, 5, 8
 	lis 12, -8192
@@ -209,4 +190,26 @@ routine:
 	lbzx 7, 11, 0
 	stmw 25, 10(11)
 	xoris 7, 7, 65535
+	xor 7, 9, 10
+	lis 12, 24576
+	ori 12, 12, 0x8
+	mtxer 12
+	li 0, 24
+	stswx 4, 11, 0
+	crandc 28, 18, 17
+	li 12, 3
+	mtctr 12
+.L6:
+	cmplw 6, 4, 5
+	bdnz .L6
+	crxor 8, 9, 13
+	lmw 28, 8(11)
+	xor 4, 10, 29
+	lis 12, 0
+	ori 12, 12, 0x1
+	divw 6, 7, 12
+	rlwimi 5, 3, 9, 5, 16
+	b .L7
+	lwz 8, 10(11)
+.L7:
 	blr
