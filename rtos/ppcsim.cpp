@@ -699,8 +699,10 @@ std::string PPCSIM_ErrorText(int kind, std::uint32_t value) {
 
 void PPCSIM_Error(int kind, std::uint32_t value) {
   if (g_sim.debugMode != 0) {
+    // The debugger sees the fault where it happened; a break that detaches
+    // it leaves the report to the message line.
     PPCSIM_DebugStop();
-    return;
+    if (g_sim.debugMode != 0) return;
   }
   WIN_FatalError(PPCSIM_ErrorText(kind, value));
 }

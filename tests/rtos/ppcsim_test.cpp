@@ -531,6 +531,8 @@ TEST_F(PpcsimTest, UserBreakDetachesADebuggerThatNeverResumes) {
       {"stop before the first instruction", 2, {0x38600005u, kBlr}, 5, 0, ""},
       // Stopped at a breakpoint word; detached, the 0 word is an unknown instruction.
       {"breakpoint", 4, {0x38600005u, 0x00000000u, kBlr}, 5, 1, "PPCSIM: unknown cmd: 00000000"},
+      // Stopped at a fault; detached, it is reported as without a debugger.
+      {"fault", 4, {0x38600005u, 0xfc000000u, kBlr}, 5, 1, "PPCSIM: unknown cmd: FC000000"},
   };
   for (const Case& c : cases) {
     auto attach = Request(1);
