@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/host/os.h"
+#include "core/host/state.h"
 #include "core/message.h"
 #include "core/sys.h"
 #include "core/winstatus.h"
@@ -26,6 +27,16 @@ struct SimState {
   PpcsimServiceHandler service = nullptr;
 };
 SimState g_sim;
+
+// A program reset ends every run and the debugger link; the service handler
+// and the time-out stay as their owners set them.
+void ResetSim() {
+  g_sim.running = nullptr;
+  g_sim.capped = false;
+  g_sim.debugMode = 0;
+  g_sim.stopped = 0;
+}
+KvnResetRegistration g_simReset(ResetSim);
 
 // Time stamps of OS_GetTimeMs wrap; a is after b when the difference is positive.
 bool After(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) > 0; }
@@ -218,16 +229,20 @@ class Interpreter {
   }
 
   Step One() {
+    for (;;) {
+      const std::uint32_t pc = r_.pc;
+      if (pc >= c_.mem.textEnd || static_cast<std::uint64_t>(pc) + 4 > c_.mem.textEnd) {
+        return Fail(kPpcsimCodeAddress, pc);
+      }
+      w_ = Load32(c_.mem.textImage + pc);
+      if (w_ != 0 || g_sim.debugMode == 0) break;
+      // A breakpoint: once resumed, the instruction that the debugger has
+      // put back (at the PC it may have changed) is the one that runs, also
+      // for a single step.
+      PPCSIM_DebugStop();
+    }
     const std::uint32_t pc = r_.pc;
-    if (pc >= c_.mem.textEnd || static_cast<std::uint64_t>(pc) + 4 > c_.mem.textEnd) {
-      return Fail(kPpcsimCodeAddress, pc);
-    }
-    w_ = Load32(c_.mem.textImage + pc);
-    if (w_ == 0 && g_sim.debugMode != 0) {
-      PPCSIM_DebugStop();  // a breakpoint: fetch again once resumed
-      return Step::Jumped;
-    }
-    Step s = Execute();
+    const Step s = Execute();
     if (s == Step::Next) r_.pc = pc + 4;
     return s;
   }
@@ -693,8 +708,10 @@ std::string PPCSIM_ErrorText(int kind, std::uint32_t value) {
 
 void PPCSIM_Error(int kind, std::uint32_t value) {
   if (g_sim.debugMode != 0) {
+    // The debugger sees the fault where it happened; a break that detaches
+    // it leaves the report to the message line.
     PPCSIM_DebugStop();
-    return;
+    if (g_sim.debugMode != 0) return;
   }
   WIN_FatalError(PPCSIM_ErrorText(kind, value));
 }
@@ -713,7 +730,15 @@ int PPCSIM_DebugMode() { return g_sim.debugMode; }
 void PPCSIM_DebugStop() {
   g_sim.debugMode = 1;
   g_sim.stopped = 1;
-  while (g_sim.stopped != 0) SYS_WaitWhileSet(&g_sim.stopped, 2000, 1);
+  while (g_sim.stopped != 0) {
+    SYS_WaitWhileSet(&g_sim.stopped, kPpcsimDebugWaitMs, 1);
+    // A debugger that went away never resumes: the user breaks the wait,
+    // which detaches the link; the run then goes on without it.
+    if (g_sim.stopped != 0 && WIN_CheckBreak() != 0) {
+      g_sim.debugMode = 0;
+      g_sim.stopped = 0;
+    }
+  }
   g_sim.deadline = NewDeadline();
 }
 
@@ -769,8 +794,9 @@ std::size_t PPCSIM_DebugReply(std::vector<std::uint8_t>& m) {
       std::uint32_t address = Le32(m, 16);
       std::size_t count = m[24] | (std::size_t{m[25]} << 8);
       const std::size_t from = write ? 32 : 16;
-      // A write carries its bytes in the request; a read needs room for them.
-      if (write) count = std::min(count, received > from ? received - from : 0);
+      // The reply is the request changed in place: a write moves no more
+      // bytes than the request carries, a read no more than it has room for.
+      count = std::min(count, received > from ? received - from : 0);
       if (m.size() < from + count) m.resize(from + count, 0);
       std::size_t done = 0;
       if (c == nullptr) m[12] = 16;

@@ -56,6 +56,9 @@ inline constexpr int kPpcsimBreak = 9;
 inline constexpr std::uint32_t kPpcsimNoTimeoutMs = 1000000;
 // How often a run looks for a user break.
 inline constexpr std::uint32_t kPpcsimBreakPollMs = 200;
+// How long a stopped run waits for the debugger between two looks for a
+// user break.
+inline constexpr std::uint32_t kPpcsimDebugWaitMs = 2000;
 
 // One host argument of a run: a 32-bit value ('i', 't<n>') or a string ('s').
 using ExtSimArg = std::variant<std::uint32_t, std::string_view>;
@@ -100,6 +103,8 @@ void PPCSIM_SetServiceHandler(PpcsimServiceHandler handler);
 // The debugger link: a request from another instance (16, 3, ...) is
 // answered in place; the reply (16, 4, ..., status at byte 12: 1 done,
 // 16 refused, 255 unknown command) is the returned length of message.
+// Memory reads and writes move at most as many bytes as the request has
+// room for after their offset (16 for reads, 32 for writes).
 std::size_t PPCSIM_DebugReply(std::vector<std::uint8_t>& message);
 struct IntercomPeer;
 void PPCSIM_DebugRequest(const std::uint8_t* message, std::size_t length, const IntercomPeer& sender);
@@ -108,4 +113,7 @@ bool PPCSIM_DebugStopped();
 // Debugger link state: 0 not attached, 1 attached and running, 2 attached
 // and stopping before the next instruction.
 int PPCSIM_DebugMode();
+// Stops the running extension until the debugger resumes it, serving input
+// (and so InterCom requests) meanwhile; a user break detaches the debugger
+// and ends the stop.
 void PPCSIM_DebugStop();

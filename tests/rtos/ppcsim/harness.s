@@ -1,5 +1,6 @@
 # Calls the routine "routine" with a clear CR and XER and a stack, then writes
-# r3..r10, CR and XER (40 bytes, big-endian) to standard output and exits.
+# r3..r10, CR and XER (40 bytes, big-endian) and the 64 bytes below the
+# stack pointer the routine was called with to standard output and exits.
 	.text
 	.globl _start
 _start:
@@ -27,6 +28,13 @@ _start:
 	li 3, 1
 	mr 4, 11
 	li 5, 40
+	sc
+	li 0, 4
+	li 3, 1
+	lis 4, stack_top@ha
+	addi 4, 4, stack_top@l
+	addi 4, 4, -64
+	li 5, 64
 	sc
 	li 0, 1
 	li 3, 0

@@ -2,7 +2,9 @@
 # Regenerates ppcsim_cases.inc: each routine in cases/*.s is assembled with the
 # PowerPC cross assembler, its words are recorded, and it is run as a static
 # program under qemu-ppc, whose registers r3..r10, CR and XER after the
-# routine returns are recorded as the expected results.
+# routine returns, and the 64 bytes below the stack pointer it was called
+# with, are recorded as the expected results.  The cases random_*.s are
+# written by gen_cases.py (run it first when it changed).
 # Needs binutils-powerpc-linux-gnu and qemu-user.  An argument names
 # another output file (the test writes one to compare with this one).
 set -eu
