@@ -23,7 +23,6 @@ struct SimState {
   std::uint32_t cap = 0;
   int debugMode = 0;
   std::int32_t stopped = 0;
-  std::int32_t timeoutMs = 10000;
   PpcsimServiceHandler service = nullptr;
 };
 SimState g_sim;
@@ -43,7 +42,7 @@ bool After(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(
 
 std::uint32_t RunLengthMs() {
   if (!EMU_MessageTimeoutEnabled()) return kPpcsimNoTimeoutMs;
-  return static_cast<std::uint32_t>(std::max<std::int32_t>(g_sim.timeoutMs, 0));
+  return static_cast<std::uint32_t>(std::max<std::int32_t>(EXT_Settings().timeOut, 0));
 }
 
 // The deadline of a run (or of a run resumed by the debugger) starting now.
@@ -720,8 +719,8 @@ void PPCSIM_NotImplemented(std::uint32_t instruction) { PPCSIM_Error(kPpcsimNotI
 
 ExtSimContext* PPCSIM_RunningContext() { return g_sim.running; }
 
-void PPCSIM_SetTimeoutMs(std::int32_t ms) { g_sim.timeoutMs = ms; }
-std::int32_t PPCSIM_TimeoutMs() { return g_sim.timeoutMs; }
+void PPCSIM_SetTimeoutMs(std::int32_t ms) { EXT_Settings().timeOut = ms; }
+std::int32_t PPCSIM_TimeoutMs() { return EXT_Settings().timeOut; }
 
 void PPCSIM_SetServiceHandler(PpcsimServiceHandler handler) { g_sim.service = handler; }
 

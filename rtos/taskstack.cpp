@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/host/state.h"
 #include "core/cbf.h"
 #include "core/host/os.h"
 #include "core/message.h"
@@ -44,6 +45,9 @@ constexpr int kBarColumn = 55;
 constexpr int kBarCells = 50;
 
 TaskStackSettings g_settings;
+// A clean start forgets the pattern and direction a description set.
+void ResetSettings() { g_settings = TaskStackSettings{}; }
+KvnResetRegistration g_settingsReset(ResetSettings);
 
 struct StackView {
   std::vector<TaskStackEntry> entries;

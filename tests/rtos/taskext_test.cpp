@@ -12,6 +12,7 @@
 
 #include "core/area.h"
 #include "rtos/task.h"
+#include "rtos/ppcsim.h"
 #include "rtos/taskext.h"
 #include "tests/support/load_fixture.h"
 
@@ -223,6 +224,8 @@ TEST_F(TaskExtTest, TheSettingsTakeTheirValueOrDefaultAndReportIt) {
     EXPECT_EQ(EXT_Settings().debugLevel, c.debug);
     EXPECT_EQ(EXT_Settings().timeOut, c.timeOut);
     EXPECT_EQ(EXT_Settings().maxVSize, c.maxVSize);
+    // The simulator's runs take the time-out from the setting.
+    EXPECT_EQ(PPCSIM_TimeoutMs(), c.timeOut);
   }
 }
 
