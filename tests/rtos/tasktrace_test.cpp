@@ -4,9 +4,20 @@
 // round-robin kernel, and from operating-system trace records.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "core/host/file.h"
+#include "core/dev.h"
+#include "tests/support/sim_debugger.h"
 
 #include "rtos/orti.h"
 #include "rtos/ortieval.h"
@@ -16,7 +27,9 @@
 #include "rtos/tasktrace.h"
 #include "tests/rtos/rr_memory.h"
 #include "tests/rtos/taskasm.h"
+#include "tests/trace_core/trace_writer.h"
 #include "trace/core/traceobj.h"
+#include "trace/core/tracemethod.h"
 #include "trace/flow/flowtask.h"
 
 namespace {
@@ -338,6 +351,199 @@ TEST_F(TaskTraceTest, OrtiTaskSwitchesAndStatesFromTheWritesOfItsVariables) {
   ASSERT_EQ(TASK_GetSwitchInfo(0, &ReadRecord, context, magic, printer), 1);
   EXPECT_EQ(TASK_SwitchLineTexts(printer, 0, &ReadRecord, context, 1, magic),
             std::vector<std::string>{"--- TASK = producer ---"});
+}
+
+// ---- The task switches of the round-robin kernel under QEMU -------------------------------------
+
+// The replay of fixtures/rr_switch.txt (programs/make_rr_trace.sh): the
+// instructions that rr.elf executed and the writes of current_task after
+// its stores, as a trace file of 20-byte bus records.  The writes also carry
+// the operating-system record kind 7 with the task in their data.
+struct Replay {
+  tracewriter::Spec spec;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> switches;  // record, task
+  std::vector<std::uint32_t> pcs;                                 // of each record (0: a write)
+};
+
+Replay ReadReplay(const std::string& path) {
+  constexpr unsigned kSize = 20;
+  Replay out;
+  out.spec.recordSize = kSize;
+  out.spec.header.timestamps = 1;
+  out.spec.header.recordFormat = 0;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string kind;
+    std::uint32_t address = 0, value = 0;
+    words >> kind >> std::hex >> address >> value;
+    const auto record = static_cast<std::int32_t>(out.pcs.size());
+    std::uint8_t r[kSize] = {};
+    StoreU64LE(r, static_cast<std::uint64_t>(128 * (record + 1)));
+    StoreU32LE(r + 8, address);
+    if (kind == "W") {
+      StoreU32LE(r + 12, value);
+      r[16] = 0x70;  // kind 7: a task switch
+      r[18] = 1;     // a write of all four byte lanes
+      out.switches.emplace_back(record, value);
+      out.pcs.push_back(0);
+    } else {
+      r[18] = 2;  // a program fetch
+      out.pcs.push_back(address);
+    }
+    out.spec.records.insert(out.spec.records.end(), r, r + kSize);
+  }
+  out.spec.header.last = static_cast<std::int32_t>(out.pcs.size()) - 1;
+  return out;
+}
+
+TraceObject* gReplayObject = nullptr;
+int ReadReplayRecord(std::int32_t number, TraceRecord* out) {
+  TRACE_ClearRecord(*out);
+  if (!gReplayObject || !gReplayObject->readFn || number < gReplayObject->First() || number > gReplayObject->Last())
+    return -1;
+  return gReplayObject->readFn(gReplayObject, number, out, kTraceReadAll);
+}
+
+// The three descriptions of the kernel's task switches: none (the
+// operating-system record kinds of the trace alone), the hook programs of
+// the task definition, ORTI.  Their switch lines name the task, except the
+// first (the magic in hex).
+struct Awareness {
+  const char* what;
+  const char* command;
+  const char* file;
+  bool named;
+};
+constexpr Awareness kAwarenesses[] = {
+    {"operating-system record kinds", nullptr, nullptr, false},
+    {"hook programs of the task definition", "TASK.CONFIG", "tests/rtos/fixtures/rr_trace.tsk", true},
+    {"ORTI", "TASK.ORTI", "tests/rtos/fixtures/rr.orti", true},
+};
+
+class RrTraceTest : public TaskTraceTest {
+ protected:
+  void SetUp() override {
+    TaskTraceTest::SetUp();
+    replay_ = ReadReplay(Source("tests/rtos/fixtures/rr_switch.txt"));
+    ASSERT_EQ(replay_.switches.size(), 10u);
+    const std::string path = dir_ / "rr.ad";
+    tracewriter::WriteFile(path, tracewriter::Build(replay_.spec));
+    // The trace methods of the simulator's debugger, the kernel loaded into
+    // it with the names of its tasks.
+    simtest::SelectSimulator();
+    DEV_InitAll();
+    DEV_SetCurrent(DEV_Debugger());
+    ASSERT_TRUE(Run("SYStem.Up")) << Key();
+    ASSERT_TRUE(Run("Data.LOAD.Elf " + Source("tests/rtos/programs/rr.elf"))) << Key();
+    const char* names[] = {"idle", "producer", "consumer"};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      std::vector<std::uint8_t> name(16, 0);
+      std::copy(names[i], names[i] + std::strlen(names[i]), name.begin());
+      Poke({tcbs_ + i * kTcbSize + 8, kData}, name);
+    }
+    ASSERT_TRUE(Run("Trace.LOAD " + path)) << Key();
+    gReplayObject = TRACE_Current();
+    ASSERT_NE(gReplayObject, nullptr);
+    ASSERT_EQ(gReplayObject->Last(), replay_.spec.header.last);
+  }
+  void TearDown() override {
+    gReplayObject = nullptr;
+    TaskTraceTest::TearDown();
+    simtest::ReleaseSimulator();
+  }
+
+  // The task switches that the loaded awareness finds in the whole trace.
+  static std::vector<std::pair<std::int32_t, std::uint32_t>> Switches() {
+    std::vector<std::pair<std::int32_t, std::uint32_t>> found;
+    TaskTraceData limits;
+    TaskExtCallData context;
+    TASK_GetStackLimits(limits, &context);
+    for (std::int32_t k = gReplayObject->First(); k <= gReplayObject->Last(); ++k) {
+      std::uint32_t magic = 0;
+      const int n = TASK_DetectTaskSwitch(k, &ReadReplayRecord, context, magic);
+      if (n > 0) found.emplace_back(k, magic);
+      if (n > 1) k += n - 1;
+    }
+    return found;
+  }
+
+  // The lines of the printed trace list (WinPrint into kvn.lst).
+  std::vector<std::string> PrintedList(const std::string& line) {
+    char here[4096];
+    EXPECT_NE(getcwd(here, sizeof here), nullptr);
+    EXPECT_EQ(chdir(dir_.path().c_str()), 0);
+    FILE_UpdateCurrentDir();
+    EXPECT_TRUE(Run(line)) << Key();
+    std::vector<std::string> lines;
+    std::ifstream in(dir_ / "kvn.lst");
+    for (std::string text; std::getline(in, text);) lines.push_back(text);
+    EXPECT_EQ(chdir(here), 0);
+    FILE_UpdateCurrentDir();
+    return lines;
+  }
+
+  // Unloads what was loaded and loads the description.
+  static void Load(const Awareness& a) {
+    ASSERT_TRUE(Run("TASK.RESET")) << Key();
+    if (a.command) ASSERT_TRUE(Run(std::string(a.command) + " " + Source(a.file))) << a.what << ": " << Key();
+  }
+
+  Replay replay_;
+};
+
+// "--- TASK = producer    ---" and "--- TASK = producer ---" are one text.
+std::string Squeezed(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+TEST_F(RrTraceTest, EveryAwarenessFindsTheSwitchesOfTheKernel) {
+  for (const Awareness& a : kAwarenesses) {
+    ASSERT_NO_FATAL_FAILURE(Load(a));
+    EXPECT_EQ(Switches(), replay_.switches) << a.what;
+  }
+}
+
+TEST_F(RrTraceTest, ThePrintedListShowsTheSwitchesWhereQemuRanThem) {
+  const std::string names[] = {"idle", "producer", "consumer"};
+  const auto name = [&](std::uint32_t tcb) { return names[(tcb - tcbs_) / kTcbSize]; };
+  const auto hex = [](std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return std::string(text);
+  };
+  for (const Awareness& a : kAwarenesses) {
+    SCOPED_TRACE(a.what);
+    ASSERT_NO_FATAL_FAILURE(Load(a));
+    const std::vector<std::string> lines = PrintedList("WinPrint.Trace.List Address List.TASK");
+    // Each switch line with the record rows around it: the store that QEMU
+    // executed above, the write of current_task below.
+    const auto row = [&](std::size_t i) {
+      std::string text = i < lines.size() ? lines[i] : "";
+      std::erase(text, '*');
+      return Squeezed(text);
+    };
+    std::vector<std::string> shown, expected;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::size_t at = lines[i].find("--- TASK = ");
+      if (at == std::string::npos) continue;
+      shown.push_back(row(i - 1) + " | " + Squeezed(lines[i].substr(at)) + " | " + row(i + 1));
+    }
+    const auto record = [&](std::int32_t k, const std::string& address) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%+06d %s", k, address.c_str());
+      return std::string(text);
+    };
+    for (const auto& [k, task] : replay_.switches)
+      expected.push_back(record(k - 1, "P:" + hex(replay_.pcs[static_cast<std::size_t>(k - 1)])) + " | --- TASK = " +
+                         (a.named ? name(task) : hex(task)) + " --- | " + record(k, "D:100012E0"));
+    EXPECT_EQ(shown, expected);
+  }
 }
 
 }  // namespace
