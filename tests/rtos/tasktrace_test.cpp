@@ -121,7 +121,9 @@ TEST_F(TaskTraceTest, OperatingSystemRecordKindsSwitchAndReturnToTheSavedTask) {
       std::uint32_t magic = 0xDEAD;
       const int n = TASK_DetectTaskSwitch(static_cast<std::int32_t>(i), &ReadRecord, context, magic);
       EXPECT_EQ(n, c.steps[i].consumed) << c.what << " step " << i;
-      if (n > 0) EXPECT_EQ(magic, c.steps[i].magic) << c.what << " step " << i;
+      if (n > 0) {
+        EXPECT_EQ(magic, c.steps[i].magic) << c.what << " step " << i;
+      }
     }
   }
 }
@@ -235,7 +237,9 @@ TEST_F(TaskTraceTest, HookProgramsSeeEveryRecordUnlessTheStackLimitsAreKnown) {
       std::uint32_t magic = 0;
       const int n = TASK_UnwindHook(static_cast<std::int32_t>(i), &ReadRecord, &context, &magic);
       EXPECT_EQ(n, c.results[i].consumed) << c.size << " record " << i;
-      if (n > 0) EXPECT_EQ(magic, c.results[i].magic) << c.size << " record " << i;
+      if (n > 0) {
+        EXPECT_EQ(magic, c.results[i].magic) << c.size << " record " << i;
+      }
     }
     // The flow engine asks the same through its table.
     std::uint32_t magic = 0;
@@ -339,7 +343,9 @@ TEST_F(TaskTraceTest, OrtiTaskSwitchesAndStatesFromTheWritesOfItsVariables) {
     const Case& c = cases[i];
     std::uint32_t magic = 0;
     EXPECT_EQ(TASK_DetectTaskSwitch(i, &ReadRecord, context, magic), c.switches) << i;
-    if (c.switches > 0) EXPECT_EQ(magic, c.switchedTo) << i;
+    if (c.switches > 0) {
+      EXPECT_EQ(magic, c.switchedTo) << i;
+    }
     std::uint32_t task = 0, state = 99;
     EXPECT_EQ(TASK_GetTaskState(i, &ReadRecord, context, task, state), c.states) << i;
     if (c.states > 0) {
@@ -487,7 +493,9 @@ class RrTraceTest : public TaskTraceTest {
   // Unloads what was loaded and loads the description.
   static void Load(const Awareness& a) {
     ASSERT_TRUE(Run("TASK.RESET")) << Key();
-    if (a.command) ASSERT_TRUE(Run(std::string(a.command) + " " + Source(a.file))) << a.what << ": " << Key();
+    if (a.command) {
+      ASSERT_TRUE(Run(std::string(a.command) + " " + Source(a.file))) << a.what << ": " << Key();
+    }
   }
 
   Replay replay_;
