@@ -4,9 +4,10 @@
 // the root task and the kernel.
 //
 // The stack limits and task states come from the task-aware trace hooks of
-// an awareness (TASK_RegisterTraceHooks); while none is registered, or no
-// awareness is loaded, they answer "no tasks": the status stays unknown and
-// the pending level is not raised.
+// an awareness (TASK_RegisterTraceHooks, the loaded awareness' own through
+// TASK_RegisterTraceAnalysis); while none is registered, or no awareness is
+// loaded, they answer "no tasks": the status stays unknown and the pending
+// level is not raised.
 #pragma once
 
 #include <array>
@@ -120,8 +121,9 @@ int TASK_FormatServiceName(char* buffer, std::size_t size, std::uint32_t service
 // Whether the records from record on (read through reader) describe a task
 // state change: the number of records that belong to it, 0 for none, with
 // the task identifier and its new state (0 undefined, 1 running, 2 ready, 3
-// waiting, 4 suspended; larger values occur).  Without an awareness, or
-// while none has registered its hook, the answer is none.
+// waiting, 4 suspended; larger values occur): TASK_GetTaskState once the
+// hooks are registered (without an awareness, from the record kinds); while
+// none is registered the answer is none.
 int TASK_DecodeStateChange(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData,
                            std::uint32_t* taskId, std::uint32_t* state);
 
@@ -132,14 +134,14 @@ int TASK_ExtQueryTask(std::uint32_t task);
 // ---- Task switches in the records of a nesting walk ------------------------------------------
 // Whether the record (and the records after it, through reader) is a task
 // switch the awareness recognises: the number of records it takes (0:
-// none) with the task switched to.  Without an awareness, or while none has
-// registered its hook, the answer is none.
+// none) with the task switched to: TASK_DetectTaskSwitch once the hooks are
+// registered; while none is registered the answer is none.
 int TASK_UnwindHook(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData, std::uint32_t* taskId);
 // The same for the service analysis: whether the record of the trace
-// object is a service entry or exit at the service addresses of the task
-// definition: the records taken (0: no such record) with the service
-// address and the bits 16 (entry) or 32 (exit), or 0 for a switch without
-// service event.  Without a hook the answer is none.
+// object is a service entry or exit of ORTI's service variables
+// (TASK_ClassifyServiceRecord): the records taken (0: no such record) with
+// the service and the bits 16 (entry) or 32 (exit), or 0 for the current
+// service.  Without a hook the answer is none.
 int TASK_UnwindSwitchFrame(const TraceObject* object, std::int32_t record, TaskRecordReader reader,
                            TaskExtCallData* callData, std::uint32_t* service, std::uint32_t* bits);
 

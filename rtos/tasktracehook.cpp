@@ -4,11 +4,11 @@
 // programs of a task definition, the analyzer services of an RTOS
 // extension, the ORTI description; without any of them the records that the
 // trace hardware marks as operating-system events.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
-#include <algorithm>
-#include <memory>
 #include <unordered_map>
 
 #include "core/host/bytes.h"
