@@ -26,6 +26,7 @@
 #include "emu/emuvco.h"
 #include "rtos/ppcsim.h"
 #include "rtos/task.h"
+#include "rtos/tasktrace.h"
 #include "rtos/taskext.h"
 #include "rtos/taskint.h"
 #include "views/register.h"
@@ -437,6 +438,7 @@ KvnResetRegistration gReset(ResetState);
 void TASK_RegisterDevice() {
   EMU_FillRow(EMU_RunControlRows, "TASK", CBF_TableValue(TASK_CommandTable), &TASK_CmdGroup);
   EXT_Register();
+  TASK_RegisterTraceAnalysis();
   EmuTaskHooks hooks;
   // A run or a register reload may have changed the tasks as well.
   hooks.invalidateCurrent = [] {

@@ -418,7 +418,14 @@ bool TASK_ParseDefinition(std::vector<std::uint8_t> file, TaskDefinition& out) {
   return true;
 }
 
+namespace {
+std::uint32_t gLoadCount = 0;
+}  // namespace
+
+std::uint32_t TASK_DefinitionLoadCount() { return gLoadCount; }
+
 void TASK_LoadDefinition(const std::vector<std::uint8_t>& file) {
+  ++gLoadCount;
   auto loaded = std::make_unique<Loaded>();
   if (!TASK_ParseDefinition(file, loaded->definition)) {
     TASK_ResetDefinition();
@@ -437,6 +444,7 @@ void TASK_LoadDefinition(const std::vector<std::uint8_t>& file) {
 const TaskDefinition* TASK_LoadedDefinition() { return gLoaded ? &gLoaded->definition : nullptr; }
 
 void TASK_FreeDefinition() {
+  ++gLoadCount;
   if (gLoaded && TASK_OtherCommands() == gLoaded->table.data()) TASK_SetOtherCommands(nullptr);
   gLoaded.reset();
 }
@@ -455,6 +463,32 @@ bool TASK_RunHook(std::span<std::uint8_t> data, int n, TraceObject* trace, std::
   m.traceObject = trace;
   m.currentRecord = record;
   d.hookContinuation[static_cast<std::size_t>(n)] = TASK_RunProgram(m, *d.hookEntry[static_cast<std::size_t>(n)], data);
+  return true;
+}
+
+bool TASK_RunTraceHook(std::span<std::uint8_t> data, int n, bool continuation,
+                       int (*reader)(std::int32_t record, TraceRecord* destination), std::int32_t record,
+                       std::int32_t* finalRecord, std::optional<std::size_t>* returned) {
+  if (!gLoaded || n < 0 || n >= kTaskHooks) return false;
+  TaskDefinition& d = gLoaded->definition;
+  const auto index = static_cast<std::size_t>(n);
+  const std::optional<std::size_t> start = continuation ? d.hookContinuation[index] : d.hookEntry[index];
+  if (!start) return false;
+  TaskMachine m = MachineOver(d);
+  m.recordReader = reader;
+  m.currentRecord = record;
+  const std::optional<std::size_t> end = TASK_RunProgram(m, *start, data);
+  if (!continuation) d.hookContinuation[index] = end;
+  if (finalRecord) *finalRecord = m.currentRecord;
+  if (returned) *returned = end;
+  return true;
+}
+
+bool TASK_RunHookPrinter(std::span<std::uint8_t> data, std::size_t program) {
+  if (!gLoaded || program >= gLoaded->definition.image.size()) return false;
+  TaskMachine m = MachineOver(gLoaded->definition);
+  m.output = true;
+  TASK_RunProgram(m, program, data);
   return true;
 }
 

@@ -87,6 +87,9 @@ const TaskDefinition* TASK_LoadedDefinition();
 // Frees the loaded definition and hides its commands (the definition's part
 // of the definition reset).
 void TASK_FreeDefinition();
+// Counts every load and free of a definition (what was made for one
+// definition is stale once it moved on).
+std::uint32_t TASK_DefinitionLoadCount();
 // A machine over the loaded image with the awareness' services.
 TaskMachine TASK_DefinitionMachine();
 
@@ -95,6 +98,19 @@ TaskMachine TASK_DefinitionMachine();
 // instructions); stores the continuation; false when hook n is not defined.
 bool TASK_RunHook(std::span<std::uint8_t> data, int n, TraceObject* trace = nullptr,
                   std::int32_t record = TRACE_UNSET);
+// Hook n of a trace analysis over data, its entry or (continuation) the
+// continuation its entry left, with the analysis' record reader as the trace
+// cursor from record on.  The cursor's final record goes to *finalRecord and
+// the offset behind the RETURN that ended the run to *returned (none when
+// the run ended any other way).  False when hook n (or its continuation) is
+// not defined.
+bool TASK_RunTraceHook(std::span<std::uint8_t> data, int n, bool continuation,
+                       int (*reader)(std::int32_t record, TraceRecord* destination), std::int32_t record,
+                       std::int32_t* finalRecord, std::optional<std::size_t>* returned);
+// Runs the program at an image offset that a hook returned (the print part
+// of hook 0) over data, drawing into the current output cursor; false when
+// no definition is loaded.
+bool TASK_RunHookPrinter(std::span<std::uint8_t> data, std::size_t program);
 bool TASK_PrepareModuleList(std::span<std::uint8_t> data);
 bool TASK_GetModuleList(std::span<std::uint8_t> data);
 // One step of the task list: words 0..3 (magic, saved sp, stack high, stack

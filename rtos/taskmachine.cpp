@@ -234,17 +234,18 @@ std::size_t Run::Argument(const std::uint8_t* p, std::size_t pc, std::size_t bas
 
 bool Run::ReadRecord(std::int32_t number) {
   TraceObject* object = m_.traceObject;
-  if (!object || !object->readFn) throw Stop{};
+  if (!m_.recordReader && (!object || !object->readFn)) throw Stop{};
   m_.lastRecord = number;
   TRACE_ClearRecord(m_.record);
-  m_.recordValid = object->readFn(object, number, &m_.record, kTraceReadAll) == 0;
+  m_.recordValid = m_.recordReader ? m_.recordReader(number, &m_.record) == 0
+                                   : object->readFn(object, number, &m_.record, kTraceReadAll) == 0;
   return m_.recordValid;
 }
 
 void Run::TraceRecordOp(const std::uint8_t* p) {
   switch (p[1]) {
     case 1: {
-      if (m_.currentRecord != m_.lastRecord || !m_.traceObject) ReadRecord(m_.currentRecord);
+      if (m_.currentRecord != m_.lastRecord || (!m_.traceObject && !m_.recordReader)) ReadRecord(m_.currentRecord);
       const TraceRecord& r = m_.record;
       const auto kindOf = [&] { return !m_.recordValid ? 0u : (m_.record.flags & 1u) ? 2u : 1u; };
       switch (LoadU16LE(p + 4)) {

@@ -136,6 +136,9 @@ struct TaskMachine {
   // Trace cursor of the hook programs: the reader and the record the caller
   // wants; the machine keeps the last record read.
   TraceObject* traceObject = nullptr;
+  // A record reader of the analysis that asks (used instead of the trace
+  // object's own when set): 0 when the record was read.
+  int (*recordReader)(std::int32_t record, TraceRecord* destination) = nullptr;
   std::int32_t currentRecord = TRACE_UNSET;
   std::int32_t lastRecord = TRACE_UNSET;
   TraceRecord record{};

@@ -2,8 +2,10 @@
 #include "rtos/tasktrace.h"
 
 #include <cstdio>
+#include <string>
 
 #include "core/host/state.h"
+#include "rtos/ortieval.h"
 #include "rtos/task.h"
 
 namespace {
@@ -21,14 +23,17 @@ const TaskTraceHooks& TASK_TraceHooks() { return gHooks; }
 
 int& TASK_PendingLevel() { return gPendingLevel; }
 
-void TASK_GetStackLimits(TaskTraceData& data) {
+void TASK_GetStackLimits(TaskTraceData& data, TaskExtCallData* context) {
   data = TaskTraceData{};
-  if (TASK_IsAwarenessActive() && gHooks.stackLimits) gHooks.stackLimits(data);
+  if (context) TASK_ResetCallData(*context);
+  if (TASK_IsAwarenessActive() && gHooks.stackLimits) gHooks.stackLimits(data, context);
+  if (context) context->limits = data;
 }
 
-void TASK_PrepareTaskStates(TaskTraceData& data) {
+void TASK_PrepareTaskStates(TaskTraceData& data, TaskExtCallData* context) {
   data.status = kTaskTraceUnknown;
-  if (TASK_IsAwarenessActive() && gHooks.prepareTaskStates) gHooks.prepareTaskStates(data);
+  if (context) TASK_ResetCallData(*context);
+  if (TASK_IsAwarenessActive() && gHooks.prepareTaskStates) gHooks.prepareTaskStates(data, context);
 }
 
 void TASK_PrepareServices(const TraceObject*, TaskTraceData&) {}
@@ -38,13 +43,15 @@ std::uint32_t TASK_KernelId() { return TASK_State().kernelMagic; }
 
 int TASK_FormatServiceName(char* buffer, std::size_t size, std::uint32_t service) {
   if (!buffer || size == 0) return 0;
-  const int n = std::snprintf(buffer, size, "%08X", service);
+  const std::string name = ORTI_IsActive() ? ORTI_FormatServiceName(service) : std::string{};
+  const int n = name.empty() ? std::snprintf(buffer, size, "%08X", service)
+                             : std::snprintf(buffer, size, "%s", name.c_str());
   return n < 0 ? 0 : static_cast<int>(n < static_cast<int>(size) ? n : static_cast<int>(size) - 1);
 }
 
 int TASK_DecodeStateChange(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData,
                            std::uint32_t* taskId, std::uint32_t* state) {
-  if (!TASK_IsAwarenessActive() || !gHooks.decodeStateChange || !reader || !taskId || !state) return 0;
+  if (!gHooks.decodeStateChange || !reader || !taskId || !state) return 0;
   std::uint32_t id = 0;
   std::uint32_t s = 0;
   const int n = gHooks.decodeStateChange(record, reader, callData, id, s);
@@ -61,7 +68,7 @@ int TASK_ExtQueryTask(std::uint32_t task) {
 
 int TASK_UnwindHook(std::int32_t record, TaskRecordReader reader, TaskExtCallData* callData, std::uint32_t* taskId) {
   if (taskId) *taskId = 0;
-  if (!TASK_IsAwarenessActive() || !gHooks.unwindHook || !reader || !taskId) return 0;
+  if (!gHooks.unwindHook || !reader || !taskId) return 0;
   std::uint32_t id = 0;
   const int n = gHooks.unwindHook(record, reader, callData, id);
   if (n <= 0) return 0;
@@ -73,7 +80,7 @@ int TASK_UnwindSwitchFrame(const TraceObject* object, std::int32_t record, TaskR
                            TaskExtCallData* callData, std::uint32_t* service, std::uint32_t* bits) {
   if (service) *service = 0;
   if (bits) *bits = 0;
-  if (!TASK_IsAwarenessActive() || !gHooks.unwindSwitchFrame || !reader || !service || !bits) return 0;
+  if (!gHooks.unwindSwitchFrame || !reader || !service || !bits) return 0;
   std::uint32_t address = 0;
   std::uint32_t kind = 0;
   const int n = gHooks.unwindSwitchFrame(object, record, reader, callData, address, kind);

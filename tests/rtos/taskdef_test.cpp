@@ -49,11 +49,12 @@ Bytes ReadBytes(const std::string& path) {
   return Bytes(t.begin(), t.end());
 }
 
-// The fixture files and their assembled bytes: rr.tsk and the "#file"
-// sections of malformed.tas.
+// The fixture files and their assembled bytes: rr.tsk, rr_trace.tsk and the
+// "#file" sections of malformed.tas.
 std::map<std::string, Bytes> AssembledFixtures() {
   std::map<std::string, Bytes> out;
   out["rr.tsk"] = taskasm::AssembleFile(ReadText(Dir() + "fixtures/rr.tas"));
+  out["rr_trace.tsk"] = taskasm::AssembleFile(ReadText(Dir() + "fixtures/rr_trace.tas"));
   std::istringstream in(ReadText(Dir() + "fixtures/malformed.tas"));
   std::string line, name, source;
   const auto flush = [&] {

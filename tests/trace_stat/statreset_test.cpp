@@ -76,14 +76,14 @@ struct AwarenessHooks {
     static Calls calls;
     return calls;
   }
-  static void StackLimits(TaskTraceData& d) {
+  static void StackLimits(TaskTraceData& d, TaskExtCallData*) {
     ++Asked().stackLimits;
     TASK_PendingLevel() = Asked().raise;
     d.stackBase = 0x1000;
     d.stackSize = 0x400;
     d.status = kTaskTraceKnown;
   }
-  static void TaskStates(TaskTraceData& d) {
+  static void TaskStates(TaskTraceData& d, TaskExtCallData*) {
     ++Asked().taskStates;
     TASK_PendingLevel() = Asked().raise;
     d.status = 0;

@@ -22,6 +22,7 @@
 #include "cpu/dis.h"
 #include "emu/emuvalue.h"
 #include "rtos/task.h"
+#include "rtos/tasklisthook.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
@@ -995,9 +996,23 @@ int DrawNestingRow(Pass& p, std::size_t entry, int row) {
 }
 
 int DrawTask(Pass& p, const TraceListLine& line, int row) {
-  // Task rows come from the RTOS awareness; until it writes them the row
-  // shows the task value.
-  return DrawTaskValue(p, line, row);
+  // The rows of a task switch: the awareness gives their texts or draws
+  // them itself; without an answer the row shows the task value.
+  if (!line.record) return DrawTaskValue(p, line, row);
+  std::vector<std::string> texts;
+  SpecialRow(p, row, p.s.textColumn, kAttrNotice);
+  const int drawn = TASK_ListSwitchLines(*line.record, nullptr, line.lines, line.value, line.valueFlag, texts);
+  if (drawn == 0) return DrawTaskValue(p, line, row);
+  if (drawn < 0) {
+    EndRow(p);
+    return line.lines;
+  }
+  for (std::size_t i = 0; i < texts.size() && row + static_cast<int>(i) < p.rows; ++i) {
+    if (i > 0) SpecialRow(p, row + static_cast<int>(i), p.s.textColumn, kAttrNotice);
+    WIN_PutString(texts[i].c_str());
+    EndRow(p);
+  }
+  return std::max<int>(line.lines, static_cast<int>(texts.size()));
 }
 
 // One entry of the line table; the rows it took.

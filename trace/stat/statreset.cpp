@@ -43,11 +43,11 @@ bool PrepareAwareness(StatContext& c) {
   int& pending = TASK_PendingLevel();
   pending = 0;
   if (c.analysisKind == 5 || c.analysisKind == 6) {
-    TASK_PrepareTaskStates(c.taskData);
+    TASK_PrepareTaskStates(c.taskData, &c.taskExtData);
     c.selectedKey = nullptr;
   } else if (UsesStackLimits(c.analysisKind)) {
     if (c.variant == 1 || c.variant == 2 || c.variant == 4)
-      TASK_GetStackLimits(c.taskData);
+      TASK_GetStackLimits(c.taskData, &c.taskExtData);
     else if (c.variant == 3)
       TASK_PrepareServices(c.Object(), c.taskData);
   }
