@@ -519,19 +519,19 @@ TEST_F(MouseProgramTest, ASoftkeyFolderShowsItsKeysAndTheyAct) {
 
   click(keys[1]);
   std::vector<Image> folder = faces(keys);
-  for (int i = 0; i < 50 && (folder[0] == first[0] || ink(folder[6]) <= 10); ++i) {
+  for (int i = 0; i < 50 && (folder[0] == first[0] || ink(folder[7]) <= 10); ++i) {
     std::this_thread::sleep_for(100ms);
     folder = faces(keys);
   }
   Screenshot("x11_softkeys_folder.png");
-  // register, cores, RESet, SELFTEST, TASK, VM, stubs.
-  for (std::size_t i = 0; i < 7; ++i) {
+  // register, cores, RESet, SELFTEST, TASK, EXTension, VM, stubs.
+  for (std::size_t i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
     EXPECT_GT(ink(folder[i]), 10) << "a blank key in the folder";
     EXPECT_TRUE(folder[i] != first[i]) << "the key shows what the first row showed";
     for (std::size_t j = 0; j < i; ++j) EXPECT_TRUE(folder[i] != folder[j]) << "two keys look alike: " << j;
   }
-  for (std::size_t i = 7; i + 1 < keys.size(); ++i) EXPECT_LE(ink(folder[i]), 10) << "key " << i << " is not blank";
+  for (std::size_t i = 8; i + 1 < keys.size(); ++i) EXPECT_LE(ink(folder[i]), 10) << "key " << i << " is not blank";
   EXPECT_GT(ink(folder.back()), 10) << "no \"previous\" on the last key";
 
   click(keys[2]);
