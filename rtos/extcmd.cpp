@@ -40,20 +40,8 @@ namespace {
 
 // ---- Reading the extension's memory ---------------------------------------------------------------
 
-// The bytes from an extension address up to the end of its segment (null
-// when the address lies in neither segment).
 const std::uint8_t* Bytes(const ExtSimContext& c, std::uint32_t at, std::size_t& room) {
-  const ExtMemoryRecord& m = c.mem;
-  if (m.textImage && at >= m.textBase && at < m.textEnd) {
-    room = m.textEnd - at;
-    return m.textImage + (at - m.textBase);
-  }
-  if (m.dataImage && at >= m.dataLow && at < m.dataHigh) {
-    room = m.dataHigh - at;
-    return m.dataImage + (at - m.dataLow);
-  }
-  room = 0;
-  return nullptr;
+  return EXT_SegmentTail(c, at, room);
 }
 
 // The zero-terminated text at an extension address, at most max characters

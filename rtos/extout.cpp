@@ -58,40 +58,25 @@ int FieldWidth(std::uint32_t value, int widest = kWidestField) {
 
 void ReportBadAddress(ExtSimContext& c) { PPCSIM_Error(kPpcsimDataAddress, c.regs.pc); }
 
-// The host bytes of [address, address + size) when they lie wholly in the
-// data segment; null (reported) otherwise.
 std::uint8_t* DataBytes(ExtSimContext& c, std::uint32_t address, std::uint32_t size) {
-  const ExtMemoryRecord& m = c.mem;
-  if (m.dataImage != nullptr && address >= m.dataLow && address < m.dataHigh &&
-      std::uint64_t{address} + size <= m.dataHigh)
-    return m.dataImage + (address - m.dataLow);
-  ReportBadAddress(c);
-  return nullptr;
+  return EXT_DataRange(c, address, size);
 }
 
-// A zero-terminated text in the data segment.
-std::optional<std::string_view> DataText(ExtSimContext& c, std::uint32_t address) {
-  const std::uint8_t* p = DataBytes(c, address, 1);
-  if (!p) return std::nullopt;
-  const std::size_t room = c.mem.dataHigh - address;
-  const void* zero = std::memchr(p, 0, room);
-  if (!zero) {
-    ReportBadAddress(c);
-    return std::nullopt;
-  }
-  return std::string_view(reinterpret_cast<const char*>(p), static_cast<const std::uint8_t*>(zero) - p);
-}
 std::string_view TextOrEmpty(ExtSimContext& c, std::uint32_t address) {
-  return DataText(c, address).value_or(std::string_view{});
+  return EXT_String(c, address).value_or(std::string_view{});
 }
 
-// A text of 16-bit units in target byte order ended by a 0 unit in the data
+// A text of 16-bit units in target byte order ended by a 0 unit in one
 // segment; each unit shows as its low byte.
 std::string WideText(ExtSimContext& c, std::uint32_t address) {
-  const std::uint8_t* p = DataBytes(c, address, 2);
-  if (!p) return {};
+  std::size_t room = 0;
+  const std::uint8_t* p = EXT_SegmentTail(c, address, room);
+  if (!p || room < 2) {
+    ReportBadAddress(c);
+    return {};
+  }
   const bool little = EMU_IsLittleEndian() != 0;
-  const std::size_t units = (c.mem.dataHigh - address) / 2;
+  const std::size_t units = room / 2;
   std::string out;
   for (std::size_t i = 0; i < units; ++i) {
     const std::uint8_t first = p[2 * i];
@@ -434,7 +419,7 @@ bool EXT_OutputService(std::uint32_t number, ExtSimContext& context) {
     }
     case 1075: {
       const int length = FieldWidth(r[4], kExactTextMax);
-      const std::uint8_t* bytes = DataBytes(c, r[3], static_cast<std::uint32_t>(length));
+      const std::uint8_t* bytes = EXT_ReadRange(c, r[3], static_cast<std::uint32_t>(length));
       if (!bytes) {
         r[3] = kFailure;
         break;

@@ -84,42 +84,16 @@ void ShowDebug(const char* text) {
 
 // ---- Extension memory ---------------------------------------------------------------------------
 
-// The host bytes of [address, address + size) when the range lies whole in
-// the data segment; else the simulator's report and null.
 std::uint8_t* DataRange(ExtSimContext& c, std::uint32_t address, std::uint64_t size) {
-  const ExtMemoryRecord& m = c.mem;
-  if (m.dataImage != nullptr && address >= m.dataLow && address <= m.dataHigh &&
-      static_cast<std::uint64_t>(address) + size <= m.dataHigh)
-    return m.dataImage + (address - m.dataLow);
-  PPCSIM_Error(kPpcsimDataAddress, c.regs.pc);
-  return nullptr;
+  return EXT_DataRange(c, address, size);
 }
-
-// The bytes from address to the end of the data segment (a buffer without
-// a size); null with a report when address is not in it.
 std::uint8_t* DataTail(ExtSimContext& c, std::uint32_t address, std::uint32_t& room) {
-  const ExtMemoryRecord& m = c.mem;
-  if (m.dataImage != nullptr && address >= m.dataLow && address < m.dataHigh) {
-    room = m.dataHigh - address;
-    return m.dataImage + (address - m.dataLow);
-  }
-  PPCSIM_Error(kPpcsimDataAddress, c.regs.pc);
-  room = 0;
-  return nullptr;
+  return EXT_DataTail(c, address, room);
 }
-
-// The zero-terminated text at address; none (with a report) when the text
-// and its zero do not lie whole in the data segment.
 std::optional<std::string> DataString(ExtSimContext& c, std::uint32_t address) {
-  std::uint32_t room = 0;
-  const std::uint8_t* p = DataTail(c, address, room);
-  if (p == nullptr) return std::nullopt;
-  const void* zero = std::memchr(p, 0, room);
-  if (zero == nullptr) {
-    PPCSIM_Error(kPpcsimDataAddress, c.regs.pc);
-    return std::nullopt;
-  }
-  return std::string(reinterpret_cast<const char*>(p), static_cast<const std::uint8_t*>(zero) - p);
+  const auto text = EXT_String(c, address);
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 // Copies text zero-terminated into the buffer of size bytes (cut to size -
@@ -531,7 +505,7 @@ void NameArgumentService(ExtSimContext& c) {
   g[3] = 0;
   if (word.empty()) return;
   for (std::uint32_t at = table;; at += 8) {
-    const std::uint8_t* pair = DataRange(c, at, 8);
+    const std::uint8_t* pair = EXT_ReadRange(c, at, 8);
     if (pair == nullptr || Be32(pair) == 0) break;
     const auto name = DataString(c, Be32(pair));
     if (!name) break;
@@ -552,7 +526,7 @@ std::uint32_t Swap32(std::uint32_t v) {
 void BytesValue(ExtSimContext& c) {
   Regs& g = c.regs.gpr;
   const std::uint32_t width = g[4] >= 2 && g[4] <= 4 ? g[4] : 1;
-  const std::uint8_t* p = DataRange(c, g[3], width);
+  const std::uint8_t* p = EXT_ReadRange(c, g[3], width);
   if (p == nullptr) {
     g[3] = kFail;
     return;
@@ -599,15 +573,6 @@ constexpr Registration kRegistrations[] = {
     {280, "Extension: Task TTB definition", &ExtServiceEntries::taskTtb},
 };
 
-// The bytes of [address, address + size) in either segment; null with a
-// report when they do not lie whole in one.
-const std::uint8_t* SegmentRange(ExtSimContext& c, std::uint32_t address, std::uint32_t size) {
-  const ExtMemoryRecord& m = c.mem;
-  const std::uint64_t end = static_cast<std::uint64_t>(address) + size;
-  if (m.textImage != nullptr && end <= m.textEnd) return m.textImage + address;
-  return DataRange(c, address, size);
-}
-
 void StackPattern(ExtSimContext& c, std::uint32_t descriptor) {
   ExtServiceEntries& e = g_entries;
   e.stackExInfo = PPCSIM_ReadWord(c, descriptor);
@@ -618,7 +583,7 @@ void StackPattern(ExtSimContext& c, std::uint32_t descriptor) {
   // The shared pattern buffer holds at most kTaskStackPatternMax bytes
   // before its zero; a longer pattern is cut.
   const auto n = std::min<std::uint32_t>(length, kTaskStackPatternMax);
-  if (const std::uint8_t* p = SegmentRange(c, bytes, n)) TASK_SetStackPattern(p, static_cast<int>(n));
+  if (const std::uint8_t* p = EXT_ReadRange(c, bytes, n)) TASK_SetStackPattern(p, static_cast<int>(n));
 }
 
 bool Register(ExtSimContext& c, std::uint32_t number) {
@@ -849,7 +814,7 @@ void EXT_ServiceTrap(ExtSimContext& context) {
     case 785: return ReadBlock(c, g[4], g[5], false);
     case 786: {
       const std::uint32_t length = g[5];
-      const std::uint8_t* p = DataRange(c, g[3], length);
+      const std::uint8_t* p = EXT_ReadRange(c, g[3], length);
       const AddressValue a = TargetAddress(c, g[4]);
       g[3] = p != nullptr && EMU_WriteMemoryChunked(&a, length, 1, p, 0) == 1 ? length : kFail;
       return;
@@ -930,4 +895,61 @@ void EXT_ServiceTrap(ExtSimContext& context) {
     case 2818: g[3] = TASK_ExtInSnapshot(g[3]) ? 1 : 0; return;
     default: Unknown(n); return;
   }
+}
+
+// ---- Extension memory seen by the services ---------------------------------------------------------
+
+std::uint8_t* EXT_DataRange(ExtSimContext& c, std::uint32_t address, std::uint64_t size) {
+  const ExtMemoryRecord& m = c.mem;
+  if (m.dataImage != nullptr && address >= m.dataLow && address <= m.dataHigh &&
+      static_cast<std::uint64_t>(address) + size <= m.dataHigh)
+    return m.dataImage + (address - m.dataLow);
+  PPCSIM_Error(kPpcsimDataAddress, c.regs.pc);
+  return nullptr;
+}
+
+std::uint8_t* EXT_DataTail(ExtSimContext& c, std::uint32_t address, std::uint32_t& room) {
+  const ExtMemoryRecord& m = c.mem;
+  if (m.dataImage != nullptr && address >= m.dataLow && address < m.dataHigh) {
+    room = m.dataHigh - address;
+    return m.dataImage + (address - m.dataLow);
+  }
+  PPCSIM_Error(kPpcsimDataAddress, c.regs.pc);
+  room = 0;
+  return nullptr;
+}
+
+const std::uint8_t* EXT_SegmentTail(const ExtSimContext& c, std::uint32_t address, std::size_t& room) {
+  const ExtMemoryRecord& m = c.mem;
+  if (m.textImage != nullptr && address >= m.textBase && address < m.textEnd) {
+    room = m.textEnd - address;
+    return m.textImage + (address - m.textBase);
+  }
+  if (m.dataImage != nullptr && address >= m.dataLow && address < m.dataHigh) {
+    room = m.dataHigh - address;
+    return m.dataImage + (address - m.dataLow);
+  }
+  room = 0;
+  return nullptr;
+}
+
+const std::uint8_t* EXT_ReadRange(ExtSimContext& c, std::uint32_t address, std::uint64_t size) {
+  std::size_t room = 0;
+  const std::uint8_t* p = EXT_SegmentTail(c, address, room);
+  if (p != nullptr && size <= room) return p;
+  if (p != nullptr && size == 0) return p;
+  PPCSIM_Error(kPpcsimDataAddress, c.regs.pc);
+  return nullptr;
+}
+
+std::optional<std::string_view> EXT_String(ExtSimContext& c, std::uint32_t address) {
+  std::size_t room = 0;
+  const std::uint8_t* p = EXT_SegmentTail(c, address, room);
+  const void* zero = p != nullptr ? std::memchr(p, 0, room) : nullptr;
+  if (zero == nullptr) {
+    PPCSIM_Error(kPpcsimDataAddress, c.regs.pc);
+    return std::nullopt;
+  }
+  return std::string_view(reinterpret_cast<const char*>(p),
+                          static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - p));
 }

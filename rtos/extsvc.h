@@ -10,8 +10,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/host/address.h"
@@ -90,6 +93,21 @@ void EXT_ServiceTrap(ExtSimContext& context);
 // when one was chosen (services 801..803), else the task core's class,
 // completed for a data access.
 void EXT_ServiceAddress(const ExtSimContext& context, AddressValue& address);
+
+// ---- Extension memory seen by the services ---------------------------------------------------------
+// Buffers that a service writes lie whole in the data segment; texts and
+// bytes that it only reads lie whole in one segment, text or data, a text
+// with its zero byte.  A bad address gets the simulator's report ("PPCSIM:
+// data address exceeded: ") and null; nothing is read or written through a
+// substitute.
+std::uint8_t* EXT_DataRange(ExtSimContext& context, std::uint32_t address, std::uint64_t size);
+// The bytes from address up to the end of the data segment (a buffer
+// without a size).
+std::uint8_t* EXT_DataTail(ExtSimContext& context, std::uint32_t address, std::uint32_t& room);
+const std::uint8_t* EXT_ReadRange(ExtSimContext& context, std::uint32_t address, std::uint64_t size);
+// The bytes from address up to the end of its segment, without a report.
+const std::uint8_t* EXT_SegmentTail(const ExtSimContext& context, std::uint32_t address, std::size_t& room);
+std::optional<std::string_view> EXT_String(ExtSimContext& context, std::uint32_t address);
 
 // ---- Window output ----------------------------------------------------------------------------------
 // What the output services share with the extension windows.  Outside a

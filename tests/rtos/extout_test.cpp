@@ -357,8 +357,8 @@ TEST_F(ExtOutputTest, PassingTheCapacityEndsTheRun) {
   }
 }
 
-// Texts must end inside the data segment and buffers lie in it; a bad one
-// is reported, prints nothing and gets nothing written.
+// Texts must end inside their segment and buffers lie in the data segment;
+// a bad one is reported, prints nothing and gets nothing written.
 TEST_F(ExtOutputTest, TextsAndBuffersOutsideTheDataSegment) {
   std::memset(&data_[data_.size() - 4], 'Z', 4);  // no zero before the segment end
   const std::vector<std::uint8_t> textBefore = text_;
@@ -368,7 +368,7 @@ TEST_F(ExtOutputTest, TextsAndBuffersOutsideTheDataSegment) {
     std::vector<std::uint32_t> args;
   } cases[] = {
       {1025, {kDataHigh - 4}},
-      {1025, {0x4}},  // the text segment
+      {1025, {0x7}},  // no zero before the text segment's end
       {1025, {0x50000}},
       {1027, {0x50000, 3}},
       {1075, {kDataHigh - 2, 3}},
@@ -402,6 +402,12 @@ TEST_F(ExtOutputTest, TextsAndBuffersOutsideTheDataSegment) {
   std::memcpy(&expectedData[kFormat - kDataLow], "abc", 4);
   EXPECT_EQ(data_, expectedData);
   EXPECT_EQ(text_, textBefore);
+
+  // A text with its zero inside the text segment (constant strings of
+  // compiled extensions lie there) prints.
+  WIN_GoTo(0, 0);
+  Service(1025, {0x0});
+  EXPECT_EQ(BodyLine(0), "8`");
 
   // Without a size the formatted text stops at the segment end.
   PutText(kFormat, "%s");

@@ -613,10 +613,11 @@ TEST_F(ExtSvcTest, UnknownNumbersAreShownAndTheRunGoesOn) {
 }
 
 TEST_F(ExtSvcTest, ArgumentsOutsideTheDataSegmentFailWithoutAWrite) {
-  // A text that runs into the end of the segment without its zero.
+  // A text that runs into the end of its segment without its zero.
   std::fill(data_.end() - 8, data_.end(), static_cast<std::uint8_t>('a'));
   const std::uint32_t unterminated = kDataHigh - 8;
-  const std::uint32_t inText = 4;  // a word of the routines
+  // The last byte of the routines: a text with no zero before the text's end.
+  const std::uint32_t inText = record_.textEnd - 1;
   const std::uint32_t outside = 0x30000;
   const std::vector<std::uint8_t> before = data_;
   struct Case {
