@@ -293,27 +293,29 @@ std::optional<std::string> NameArgument(ExtSimContext& c, std::uint32_t address)
   return name;
 }
 
-void SymbolStart(ExtSimContext& c) {
+// The symbol of the path in r3 after its leading '*' characters (counted
+// in stars); r3 is set to the failure value first.
+const SymbolRecord* PathSymbol(ExtSimContext& c, std::size_t& stars) {
   Forget();
   Regs& g = c.regs.gpr;
   const auto path = NameArgument(c, g[3]);
   g[3] = kFail;
-  if (!path) return;
-  std::size_t stars = 0;
+  stars = 0;
+  if (!path) return nullptr;
   while (stars < path->size() && (*path)[stars] == '*') ++stars;
-  const SymbolRecord* s = SYM_ResolveSymbolPath(path->c_str() + stars);
-  if (s != nullptr && (s->flags & 0x30) == 0) g[3] = s->start;
+  return SYM_ResolveSymbolPath(path->c_str() + stars);
+}
+
+void SymbolStart(ExtSimContext& c) {
+  std::size_t stars = 0;
+  const SymbolRecord* s = PathSymbol(c, stars);
+  if (s != nullptr && (s->flags & 0x30) == 0) c.regs.gpr[3] = s->start;
 }
 
 void SymbolSize(ExtSimContext& c) {
-  Forget();
   Regs& g = c.regs.gpr;
-  const auto path = NameArgument(c, g[3]);
-  g[3] = kFail;
-  if (!path) return;
   std::size_t stars = 0;
-  while (stars < path->size() && (*path)[stars] == '*') ++stars;
-  const SymbolRecord* s = SYM_ResolveSymbolPath(path->c_str() + stars);
+  const SymbolRecord* s = PathSymbol(c, stars);
   if (s == nullptr) return;
   if (s->kind == kSymKindFunction) {
     g[3] = s->end - s->start + 1;
