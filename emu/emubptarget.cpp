@@ -437,6 +437,7 @@ void StoreTarget(std::uint8_t* out, std::uint32_t value) {
 }  // namespace
 
 void EMU_SetPagerMode(bool on) { g_pager.mode = on; }
+void EMU_ForgetPagerTable() { g_pager.lastTable.clear(); }
 bool EMU_PagerMode() { return g_pager.mode; }
 
 int EMU_WritePagerTable() {
