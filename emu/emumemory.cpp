@@ -351,6 +351,15 @@ int EMU_ReadPagerHeader(int* changed) {
   EmuPagerHeader& h = g_memory.pager;
   if (changed) *changed = 0;
   h.valid = false;
+  const EmuTaskHooks& tasks = EMU_Tasks();
+  if (tasks.handlesMemoryModifications()) {
+    // The RTOS extension keeps the table: it answers for the header.
+    std::uint32_t slots = 0;
+    std::uint32_t table = 0;
+    if (tasks.memoryModifyStatus(&slots, &table) != 0) return EMU_ReportError(22);
+    TakePagerHeader(table, slots, h.generation, changed);
+    return 1;
+  }
   AddressValue a = h.address;
   EMU_ResolveDataAccess(&a);
   std::uint8_t bytes[20];
