@@ -437,6 +437,7 @@ void StoreTarget(std::uint8_t* out, std::uint32_t value) {
 }  // namespace
 
 void EMU_SetPagerMode(bool on) { g_pager.mode = on; }
+void EMU_ForgetPagerTable() { g_pager.lastTable.clear(); }
 bool EMU_PagerMode() { return g_pager.mode; }
 
 int EMU_WritePagerTable() {
@@ -499,7 +500,11 @@ int EMU_WritePagerTable() {
     table.insert(table.end(), r, r + kPagerRecord);
   }
   table.insert(table.end(), 4, 0);
-  if (table != g_pager.lastTable) {
+  const EmuTaskHooks& tasks = EMU_Tasks();
+  if (tasks.handlesMemoryModifications()) {
+    // The RTOS extension keeps the table: it is given every table.
+    if (tasks.memoryModify(table.data(), static_cast<std::uint32_t>(table.size())) != 0) return EMU_ReportError(22);
+  } else if (table != g_pager.lastTable) {
     AddressValue at{header.table, EMU_CoreState().dataAccessDefault};
     EMU_ResolveDataAccess(&at);
     const int status = EMU_WriteBytes(&at, static_cast<std::uint32_t>(table.size()), table.data());
@@ -515,10 +520,16 @@ int EMU_ReadBackPagerTable() {
   if (!header.valid || header.slots == 0) return 1;
   const std::uint32_t slots = header.slots;  // at most 256, limited by the header read
   std::vector<std::uint8_t> table(static_cast<std::size_t>(slots) * kPagerRecord);
-  AddressValue at{header.table, EMU_CoreState().dataAccessDefault};
-  EMU_ResolveDataAccess(&at);
-  const int status = EMU_ReadMemoryInBlocks(&at, table.data(), static_cast<std::uint32_t>(table.size()), 0);
-  if (status != 1) return status;
+  const EmuTaskHooks& tasks = EMU_Tasks();
+  if (tasks.handlesMemoryModifications()) {
+    if (tasks.memoryModifyRead(table.data(), static_cast<std::uint32_t>(table.size())) != 0)
+      return EMU_ReportError(22);
+  } else {
+    AddressValue at{header.table, EMU_CoreState().dataAccessDefault};
+    EMU_ResolveDataAccess(&at);
+    const int status = EMU_ReadMemoryInBlocks(&at, table.data(), static_cast<std::uint32_t>(table.size()), 0);
+    if (status != 1) return status;
+  }
   // The pager may have replaced the code under a breakpoint: the saved code
   // of each record is what the debugger must restore.
   std::vector<PagerSlot>& shadow = g_pager.slots;

@@ -393,6 +393,9 @@ bool EMU_PagerMode();
 bool EMU_PagerTableWritten();
 void EMU_SetPagerTableWritten(bool written);
 int EMU_WritePagerTable();
+// Forgets the table written last (the pager header changed): the next
+// EMU_WritePagerTable writes the table even when its bytes are the same.
+void EMU_ForgetPagerTable();
 // Reads the pager table back into the host's shadow after the pager header
 // changed: the pager may have replaced the code under a breakpoint, so each
 // software breakpoint in target memory takes the saved code of its record.

@@ -253,6 +253,20 @@ struct EmuTaskHooks {
   // 16, 3, ...) from another instance.
   void (*extensionDebugRequest)(const std::uint8_t* message, std::size_t length, const IntercomPeer& sender) =
       [](const std::uint8_t*, std::size_t, const IntercomPeer&) {};
+  // The RTOS extension handles the memory modifications of the pager: it
+  // answers the pager header's slot count and table word, reads the pager
+  // table back and takes the table the debugger writes.  The three routines
+  // answer 0 when they ran, anything else when they failed.
+  bool (*handlesMemoryModifications)() = [] { return false; };
+  int (*memoryModifyStatus)(std::uint32_t* slots, std::uint32_t* table) = [](std::uint32_t*, std::uint32_t*) {
+    return -1;
+  };
+  int (*memoryModifyRead)(std::uint8_t* buffer, std::uint32_t length) = [](std::uint8_t*, std::uint32_t) {
+    return -1;
+  };
+  int (*memoryModify)(const std::uint8_t* buffer, std::uint32_t length) = [](const std::uint8_t*, std::uint32_t) {
+    return -1;
+  };
 };
 void EMU_RegisterTaskHooks(const EmuTaskHooks& hooks);
 const EmuTaskHooks& EMU_Tasks();

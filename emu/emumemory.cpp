@@ -9,6 +9,7 @@
 #include "core/host/state.h"
 #include "emu/litecache.h"
 #include "cpu/mmu.h"
+#include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emuhooks.h"
 #include "emu/emumem.h"
@@ -26,7 +27,6 @@ constexpr std::uint32_t kDisplayNeedMax = 4095;
 
 struct MemoryState {
   EmuPagerHeader pager;
-  bool pagerTableWritten = false;  // a table was written to the target since the header changed
 };
 MemoryState g_memory;
 void MemoryReset() { g_memory = MemoryState{}; }
@@ -329,10 +329,37 @@ int EMU_WriteQuad(const AddressValue* address, std::uint64_t value) { return Wri
 
 EmuPagerHeader& EMU_PagerHeader() { return g_memory.pager; }
 
+namespace {
+// Takes the header's table word, slot count and generation: a table that
+// moved or a new generation is a changed header, after which the table is
+// written again whatever was written last.
+void TakePagerHeader(std::uint32_t table, std::uint32_t slots, std::uint32_t generation, int* changed) {
+  EmuPagerHeader& h = g_memory.pager;
+  const bool differs = table != h.table || generation != h.generation;
+  h.table = table;
+  h.slots = std::min(slots, kPagerSlotsMax);
+  h.generation = generation;
+  h.valid = true;
+  if (differs) {
+    if (changed) *changed = 1;
+    EMU_ForgetPagerTable();
+  }
+}
+}  // namespace
+
 int EMU_ReadPagerHeader(int* changed) {
   EmuPagerHeader& h = g_memory.pager;
   if (changed) *changed = 0;
   h.valid = false;
+  const EmuTaskHooks& tasks = EMU_Tasks();
+  if (tasks.handlesMemoryModifications()) {
+    // The RTOS extension keeps the table: it answers for the header.
+    std::uint32_t slots = 0;
+    std::uint32_t table = 0;
+    if (tasks.memoryModifyStatus(&slots, &table) != 0) return EMU_ReportError(22);
+    TakePagerHeader(table, slots, h.generation, changed);
+    return 1;
+  }
   AddressValue a = h.address;
   EMU_ResolveDataAccess(&a);
   std::uint8_t bytes[20];
@@ -341,14 +368,6 @@ int EMU_ReadPagerHeader(int* changed) {
   std::uint32_t w[5];
   for (int i = 0; i < 5; ++i) w[i] = static_cast<std::uint32_t>(FromOrder(bytes + 4 * i, 4, Little()));
   if (w[4] != kPagerMagic || w[2] != 0 || w[0] == 0) return 1;
-  const bool differs = w[0] != h.table || w[3] != h.generation;
-  h.table = w[0];
-  h.slots = std::min(w[1], kPagerSlotsMax);
-  h.generation = w[3];
-  h.valid = true;
-  if (differs) {
-    if (changed) *changed = 1;
-    g_memory.pagerTableWritten = false;
-  }
+  TakePagerHeader(w[0], w[1], w[3], changed);
   return 1;
 }

@@ -744,6 +744,10 @@ int TASK_ExtMemModWrite(const std::uint8_t* buffer, std::uint32_t length) {
   return call.Failed() ? -2 : 0;
 }
 
+int TASK_ExtMemoryModify(const std::uint8_t* buffer, std::uint32_t length) {
+  return TASK_ExtMemModWrite(buffer, length);
+}
+
 // ---- The trace cursor and the task snapshot --------------------------------------------------------
 
 void EXT_SetTraceCursor(std::int32_t record, TaskRecordReader reader) {

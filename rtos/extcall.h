@@ -117,6 +117,10 @@ const ExtModuleInfo* TASK_ExtModuleInfo(std::uint32_t first);
 int TASK_ExtMemModStatus(std::uint32_t& slots, std::uint32_t& word);
 int TASK_ExtMemModRead(std::uint8_t* buffer, std::uint32_t length);
 int TASK_ExtMemModWrite(const std::uint8_t* buffer, std::uint32_t length);
+// The pager's table for the extension's memory modification request (the
+// debug hardware layer writes it here instead of into target memory): 0 when
+// the extension took it.
+int TASK_ExtMemoryModify(const std::uint8_t* buffer, std::uint32_t length);
 
 // ---- The task snapshot of the stack views and the state analysis --------------------------------
 const std::vector<std::uint32_t>& TASK_ExtSnapshot();

@@ -24,6 +24,7 @@
 #include "emu/emuhooks.h"
 #include "emu/emurun.h"
 #include "emu/emuvco.h"
+#include "rtos/extcall.h"
 #include "rtos/ppcsim.h"
 #include "rtos/task.h"
 #include "rtos/tasktrace.h"
@@ -460,6 +461,13 @@ void TASK_RegisterDevice() {
     TASK_MonitorSelectTask(id, space, name);
   };
   hooks.extensionDebugRequest = &PPCSIM_DebugRequest;
+  // The extension may keep the pager's table of software breakpoints.
+  hooks.handlesMemoryModifications = &TASK_ExtHasMemModRequest;
+  hooks.memoryModifyStatus = [](std::uint32_t* slots, std::uint32_t* table) {
+    return TASK_ExtMemModStatus(*slots, *table);
+  };
+  hooks.memoryModifyRead = &TASK_ExtMemModRead;
+  hooks.memoryModify = &TASK_ExtMemoryModify;
   EMU_RegisterTaskHooks(hooks);
   // The MMU code reads the current space id again when translation is
   // switched or before it walks task tables.

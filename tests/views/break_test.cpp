@@ -1322,6 +1322,26 @@ TEST_F(PagerTest, AChangedHeaderReadsTheTableBackBeforeTheRemoval) {
   EXPECT_EQ(Word(0x100), 0x22222222u);
 }
 
+TEST_F(PagerTest, AMovedTableIsWrittenAgainAtItsNewPlace) {
+  Set(0x100, 0x100, kBpProgram);
+  Go();
+  Stop();
+  Go();
+  ASSERT_EQ(Table(), (std::vector<std::pair<int, std::uint32_t>>{{2, 0x100}}));
+  // While the target runs, the pager moves its table (copying it) and
+  // counts a new generation; the debugger sees that at the stop.
+  std::memcpy(&target_.memory[0x5000], &target_.memory[0x4000], 40);
+  StoreU32LE(&target_.memory[0x3000], 0x5000);
+  StoreU32LE(&target_.memory[0x3000 + 12], 2);
+  Stop();
+  // The next go writes the table to the new place, although its bytes are
+  // the ones written last.
+  target_.sent.clear();
+  Go();
+  const std::vector<RunSent> writes = target_.Sent(11);
+  EXPECT_TRUE(std::any_of(writes.begin(), writes.end(), [](const RunSent& w) { return w.w16 == 0x5000; }));
+}
+
 // ---- Attach ------------------------------------------------------------------------------------------------
 
 TEST_F(BreakTest, AttachReadsTheDebugConfigurationAndForcesTheComparatorBlock) {
