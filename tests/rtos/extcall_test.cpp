@@ -118,7 +118,7 @@ class ExtCallTest : public LoadTest {
     EXT_Services() = ExtServiceEntries{};
   }
   void TearDown() override {
-    PPCSIM_SetServiceHandler(nullptr);
+    PPCSIM_SetServiceHandler(&EXT_ServiceTrap);  // what the program registers at start-up
     Run("EXTension.RESet");
     TASK_DropAliases();
     LoadTest::TearDown();

@@ -41,7 +41,7 @@ class ExtCmdTest : public ViewsTest {
   }
   void TearDown() override {
     Run("EXTension.RESet");
-    PPCSIM_SetServiceHandler(nullptr);
+    PPCSIM_SetServiceHandler(&EXT_ServiceTrap);  // what the program registers at start-up
     ViewsTest::TearDown();
   }
 

@@ -79,7 +79,7 @@ class ExtOutputTest : public ScreenTest {
     data_[at + 2] = 'i';
   }
   void TearDown() override {
-    PPCSIM_SetServiceHandler(nullptr);
+    PPCSIM_SetServiceHandler(&EXT_ServiceTrap);  // what the program registers at start-up
     ScreenTest::TearDown();
   }
 

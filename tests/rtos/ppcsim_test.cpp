@@ -21,6 +21,7 @@
 #include "core/message.h"
 #include "emu/emudev.h"
 #include "emu/emumsg.h"
+#include "rtos/extsvc.h"
 #include "rtos/ppcsim.h"
 #include "tests/support/kvn_test.h"
 #include "window/winhost.h"
@@ -71,7 +72,7 @@ class PpcsimTest : public KvnTest {
   }
   void TearDown() override {
     WIN_SetBreakFlag(false);
-    PPCSIM_SetServiceHandler(nullptr);
+    PPCSIM_SetServiceHandler(&EXT_ServiceTrap);  // what the program registers at start-up
     KvnTest::TearDown();
   }
 
