@@ -69,11 +69,15 @@ std::uint8_t* DataBytes(ExtSimContext& c, std::uint32_t address, std::uint32_t s
   return nullptr;
 }
 
-// A zero-terminated text in the data segment.
+// A zero-terminated text in the data segment, or in the text segment (the
+// constant strings of an extension).
 std::optional<std::string_view> DataText(ExtSimContext& c, std::uint32_t address) {
-  const std::uint8_t* p = DataBytes(c, address, 1);
+  const ExtMemoryRecord& m = c.mem;
+  const bool inData = m.dataImage != nullptr && address >= m.dataLow && address < m.dataHigh;
+  const bool inText = !inData && m.textImage != nullptr && address < m.textEnd;
+  const std::uint8_t* p = inText ? m.textImage + address : DataBytes(c, address, 1);
   if (!p) return std::nullopt;
-  const std::size_t room = c.mem.dataHigh - address;
+  const std::size_t room = inText ? m.textEnd - address : m.dataHigh - address;
   const void* zero = std::memchr(p, 0, room);
   if (!zero) {
     ReportBadAddress(c);

@@ -108,11 +108,24 @@ std::uint8_t* DataTail(ExtSimContext& c, std::uint32_t address, std::uint32_t& r
   return nullptr;
 }
 
+// The bytes from address to the end of its segment for reading: a text
+// given to a service may lie in the text segment too (the constant strings
+// of an extension do).
+const std::uint8_t* ReadOnlyTail(ExtSimContext& c, std::uint32_t address, std::uint32_t& room) {
+  const ExtMemoryRecord& m = c.mem;
+  const bool inData = m.dataImage != nullptr && address >= m.dataLow && address < m.dataHigh;
+  if (!inData && m.textImage != nullptr && address < m.textEnd) {
+    room = m.textEnd - address;
+    return m.textImage + address;
+  }
+  return DataTail(c, address, room);
+}
+
 // The zero-terminated text at address; none (with a report) when the text
-// and its zero do not lie whole in the data segment.
+// and its zero do not lie whole in one segment.
 std::optional<std::string> DataString(ExtSimContext& c, std::uint32_t address) {
   std::uint32_t room = 0;
-  const std::uint8_t* p = DataTail(c, address, room);
+  const std::uint8_t* p = ReadOnlyTail(c, address, room);
   if (p == nullptr) return std::nullopt;
   const void* zero = std::memchr(p, 0, room);
   if (zero == nullptr) {
