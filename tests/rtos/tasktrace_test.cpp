@@ -26,6 +26,8 @@
 #include "rtos/taskdef.h"
 #include "rtos/tasklisthook.h"
 #include "rtos/tasktrace.h"
+#include "window/win.h"
+#include "tests/rtos/rr_kernel.h"
 #include "tests/rtos/rr_memory.h"
 #include "tests/rtos/taskasm.h"
 #include "tests/trace_core/trace_writer.h"
@@ -622,6 +624,56 @@ TEST_F(RrTraceTest, TheExtensionGivesItsStatisticsWordsAndTheTaskStatesOfTheKern
     if (c.consumed > 0) {
       EXPECT_EQ(task, c.task) << c.what;
       EXPECT_EQ(state, c.state) << c.what;
+    }
+  }
+}
+
+// The record column of a list row: "+00347.".
+std::string RecordText(std::int32_t record) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%+06d.", record);
+  return text;
+}
+
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+TEST_F(RrTraceTest, TheListWindowShowsEachSwitchBetweenItsRecords) {
+  const std::uint32_t current = Symbol("current_task");
+  const std::string names[] = {"idle", "producer", "consumer"};
+  for (const Awareness& a : kAwarenesses) {
+    SCOPED_TRACE(a.what);
+    ASSERT_NO_FATAL_FAILURE(Load(a));
+    // The hook programs and the extension print the line themselves, in the
+    // attributes they choose; the built-in lines are notices.
+    const bool builtIn = a.command == nullptr || std::string(a.command) == "TASK.ORTI";
+    for (const auto& [k, task] : replay_.switches) {
+      ASSERT_TRUE(Run("Trace.List (" + std::to_string(k - 1) + ".)--(" + std::to_string(k) + ".) Address List.TASK"))
+          << Key();
+      WindowRecord* w = Top();
+      ASSERT_NE(w, nullptr);
+      DrawAll();
+      const std::string line = "--- TASK = " + (a.named ? names[(task - tcbs_) / kTcbSize] : Hex(task)) + " ---";
+      // The body row of the line, between the rows of its records.
+      int row = 1;
+      while (row + 2 < w->geometry.height && Squeezed(LeftLine(*w, row - 1)) != RecordText(k - 1)) ++row;
+      EXPECT_EQ(Squeezed(LeftLine(*w, row - 1)), RecordText(k - 1)) << k;
+      EXPECT_EQ(Squeezed(BodyLine(*w, row)), line) << k;
+      EXPECT_EQ(Squeezed(LeftLine(*w, row + 1)), RecordText(k)) << k;
+      if (builtIn) {
+        const std::vector<std::uint32_t> cells = BodyCells(*w, row);
+        for (std::size_t c = 0; c < line.size(); ++c) EXPECT_EQ(cells[c] & 0xFFFF00u, kAttrNotice) << k << " " << c;
+      }
+      // The record below the line is the write the line stands for, as the
+      // trace functions give it.
+      ASSERT_TRUE(Run("PRINT A.RECORD.OFFSET(" + std::to_string(k) + ".)")) << Key();
+      EXPECT_EQ(MessageText(), Hex(current)) << k;
+      ASSERT_TRUE(Run("PRINT A.RECORD.DATA(" + std::to_string(k) + ".)")) << Key();
+      EXPECT_EQ(MessageText(), Hex(task)) << k;
+      ASSERT_TRUE(Run("WinCLEAR")) << Key();
     }
   }
 }
