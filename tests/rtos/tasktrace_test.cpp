@@ -580,6 +580,31 @@ TEST_F(RrTraceTest, TheExtensionGivesItsStatisticsWordsAndTheTaskStatesOfTheKern
   EXPECT_EQ(limits.stackBase, current);
   EXPECT_EQ(limits.switchAddress[0], current);
   EXPECT_EQ(limits.switchAddress[1], current);
+  // The range of the words: a write inside it that is not at a switch
+  // address belongs to no task; outside it nothing reaches the extension.
+  {
+    const std::uint32_t producer = tcbs_ + kTcbSize;
+    struct Case {
+      const char* what;
+      TraceRecord record;
+      int consumed;
+      std::uint32_t magic;
+    } cases[] = {
+        {"the switch address", TargetWrite(current, producer, 4), 1, producer},
+        {"inside the range", TargetWrite(current + 2, 0x1000, 2), 1, TASK_State().otherMagic},
+        {"beside the range", TargetWrite(current + 4, producer, 4), 0, 0},
+        {"a fetch at the switch address", Fetch(current), 0, 0},
+    };
+    Records().clear();
+    for (const Case& c : cases) Records().push_back(c.record);
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(cases)); ++i) {
+      std::uint32_t magic = 0xDEAD;
+      EXPECT_EQ(TASK_DetectTaskSwitch(i, &ReadRecord, context, magic), cases[i].consumed) << cases[i].what;
+      if (cases[i].consumed > 0) {
+        EXPECT_EQ(magic, cases[i].magic) << cases[i].what;
+      }
+    }
+  }
 
   // Over the recording every switch makes its task the running one (1).
   TaskExtCallData states;
