@@ -357,6 +357,22 @@ TEST_F(ExtOutputTest, PassingTheCapacityEndsTheRun) {
   }
 }
 
+TEST_F(ExtOutputTest, ConstantTextsOfTheTextSegmentArePrinted) {
+  // The string literals of a compiled extension lie with its code.
+  const std::uint32_t at = static_cast<std::uint32_t>(text_.size());
+  for (char c : std::string("in text")) text_.push_back(static_cast<std::uint8_t>(c));
+  text_.push_back(0);
+  loaded_.textEnd = static_cast<std::uint32_t>(text_.size());
+  loaded_.textImage = text_.data();
+  PPCSIM_InitContext(ctx_, loaded_, nullptr, false);
+  Service(1025, {at});
+  Service(1027, {at, 9});
+  PutText(kFormat, "<%s>");
+  Service(1024, {kFormat, at});
+  EXPECT_EQ(MessageLine(), "");
+  EXPECT_EQ(BodyLine(0), "in textin text  <in text>");
+}
+
 // Texts must end inside their segment and buffers lie in the data segment;
 // a bad one is reported, prints nothing and gets nothing written.
 TEST_F(ExtOutputTest, TextsAndBuffersOutsideTheDataSegment) {
@@ -368,7 +384,7 @@ TEST_F(ExtOutputTest, TextsAndBuffersOutsideTheDataSegment) {
     std::vector<std::uint32_t> args;
   } cases[] = {
       {1025, {kDataHigh - 4}},
-      {1025, {0x7}},  // no zero before the text segment's end
+      {1025, {0x7}},  // no zero before the end of the text segment
       {1025, {0x50000}},
       {1027, {0x50000, 3}},
       {1075, {kDataHigh - 2, 3}},
@@ -402,12 +418,6 @@ TEST_F(ExtOutputTest, TextsAndBuffersOutsideTheDataSegment) {
   std::memcpy(&expectedData[kFormat - kDataLow], "abc", 4);
   EXPECT_EQ(data_, expectedData);
   EXPECT_EQ(text_, textBefore);
-
-  // A text with its zero inside the text segment (constant strings of
-  // compiled extensions lie there) prints.
-  WIN_GoTo(0, 0);
-  Service(1025, {0x0});
-  EXPECT_EQ(BodyLine(0), "8`");
 
   // Without a size the formatted text stops at the segment end.
   PutText(kFormat, "%s");

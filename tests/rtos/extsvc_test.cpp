@@ -273,6 +273,24 @@ TEST_F(ExtSvcTest, SymbolAndTypePathsGiveWhatGdbPrints) {
   }
 }
 
+TEST_F(ExtSvcTest, NamesInTheTextSegmentAreLookedUp) {
+  // The string literals of a compiled extension lie with its code.
+  const auto inText = [&](const std::string& name) {
+    const auto at = static_cast<std::uint32_t>(text_.size());
+    text_.insert(text_.end(), name.begin(), name.end());
+    text_.push_back(0);
+    record_.textEnd = static_cast<std::uint32_t>(text_.size());
+    record_.textImage = text_.data();
+    return at;
+  };
+  const std::uint32_t nodes = inText("nodes"), node = inText("struct node.in");
+  const std::uint32_t head = inText("head");
+  EXPECT_EQ(Svc(513, nodes).gpr[3], gdb_["(unsigned)&nodes"]);
+  EXPECT_EQ(Svc(514, nodes).gpr[3], gdb_["sizeof(nodes)"]);
+  EXPECT_EQ(Svc(516, node).gpr[3], gdb_["(unsigned)&((struct node*)0)->in"]);
+  EXPECT_EQ(Svc(519, head).gpr[3], gdb_["(unsigned)&head"]);
+}
+
 TEST_F(ExtSvcTest, NamesOf201CharactersAreRefusedUnlookedUp) {
   // 200 characters are looked up (and found through the leading stars of
   // 513); one more fails before the look-up.
@@ -616,8 +634,8 @@ TEST_F(ExtSvcTest, ArgumentsOutsideTheDataSegmentFailWithoutAWrite) {
   // A text that runs into the end of its segment without its zero.
   std::fill(data_.end() - 8, data_.end(), static_cast<std::uint8_t>('a'));
   const std::uint32_t unterminated = kDataHigh - 8;
-  // The last byte of the routines: a text with no zero before the text's end.
-  const std::uint32_t inText = record_.textEnd - 1;
+  // A text that runs into the end of the text segment without its zero.
+  const std::uint32_t inText = static_cast<std::uint32_t>(text_.size()) - 1;
   const std::uint32_t outside = 0x30000;
   const std::vector<std::uint8_t> before = data_;
   struct Case {

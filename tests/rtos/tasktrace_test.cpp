@@ -19,12 +19,15 @@
 #include "core/dev.h"
 #include "tests/support/sim_debugger.h"
 
+#include "rtos/extcall.h"
 #include "rtos/orti.h"
 #include "rtos/ortieval.h"
 #include "rtos/task.h"
 #include "rtos/taskdef.h"
 #include "rtos/tasklisthook.h"
 #include "rtos/tasktrace.h"
+#include "window/win.h"
+#include "tests/rtos/rr_kernel.h"
 #include "tests/rtos/rr_memory.h"
 #include "tests/rtos/taskasm.h"
 #include "tests/trace_core/trace_writer.h"
@@ -426,7 +429,9 @@ constexpr Awareness kAwarenesses[] = {
     {"operating-system record kinds", nullptr, nullptr, false},
     {"hook programs of the task definition", "TASK.CONFIG", "tests/rtos/fixtures/rr_trace.tsk", true},
     {"ORTI", "TASK.ORTI", "tests/rtos/fixtures/rr.orti", true},
+    {"analyzer services of an extension", "EXTension.CONFIG", "tests/rtos/extrr/rrtrace.kvn", true},
 };
+constexpr const Awareness& kExtension = kAwarenesses[3];
 
 class RrTraceTest : public TaskTraceTest {
  protected:
@@ -456,6 +461,7 @@ class RrTraceTest : public TaskTraceTest {
   }
   void TearDown() override {
     gReplayObject = nullptr;
+    Run("EXTension.RESet");
     TaskTraceTest::TearDown();
     simtest::ReleaseSimulator();
   }
@@ -551,6 +557,149 @@ TEST_F(RrTraceTest, ThePrintedListShowsTheSwitchesWhereQemuRanThem) {
       expected.push_back(record(k - 1, "P:" + hex(replay_.pcs[static_cast<std::size_t>(k - 1)])) + " | --- TASK = " +
                          (a.named ? name(task) : hex(task)) + " --- | " + record(k, "D:100012E0"));
     EXPECT_EQ(shown, expected);
+  }
+}
+
+// A write of width bytes at address as the extension sees it.
+TraceRecord TargetWrite(std::uint32_t address, std::uint32_t value, std::uint8_t width) {
+  TraceRecord r = Write(address, value);
+  r.logicalAddress.offset = address;
+  r.width = width;
+  r.laneMask = (1u << width) - 1;
+  return r;
+}
+
+TEST_F(RrTraceTest, TheExtensionGivesItsStatisticsWordsAndTheTaskStatesOfTheKernel) {
+  ASSERT_NO_FATAL_FAILURE(Load(kExtension));
+  ASSERT_TRUE(TASK_IsAwarenessActive());
+  const std::uint32_t current = Symbol("current_task");
+  TaskTraceData limits;
+  TaskExtCallData context;
+  TASK_GetStackLimits(limits, &context);
+  EXPECT_EQ(limits.stackSize, 4u);
+  EXPECT_EQ(limits.stackBase, current);
+  EXPECT_EQ(limits.switchAddress[0], current);
+  EXPECT_EQ(limits.switchAddress[1], current);
+  // The range of the words: a write inside it that is not at a switch
+  // address belongs to no task; outside it nothing reaches the extension.
+  {
+    const std::uint32_t producer = tcbs_ + kTcbSize;
+    struct Case {
+      const char* what;
+      TraceRecord record;
+      int consumed;
+      std::uint32_t magic;
+    } cases[] = {
+        {"the switch address", TargetWrite(current, producer, 4), 1, producer},
+        {"inside the range", TargetWrite(current + 2, 0x1000, 2), 1, TASK_State().otherMagic},
+        {"beside the range", TargetWrite(current + 4, producer, 4), 0, 0},
+        {"a fetch at the switch address", Fetch(current), 0, 0},
+    };
+    Records().clear();
+    for (const Case& c : cases) Records().push_back(c.record);
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(cases)); ++i) {
+      std::uint32_t magic = 0xDEAD;
+      EXPECT_EQ(TASK_DetectTaskSwitch(i, &ReadRecord, context, magic), cases[i].consumed) << cases[i].what;
+      if (cases[i].consumed > 0) {
+        EXPECT_EQ(magic, cases[i].magic) << cases[i].what;
+      }
+    }
+  }
+
+  // Over the recording every switch makes its task the running one (1).
+  TaskExtCallData states;
+  TASK_PrepareTaskState(states);
+  const std::vector<std::uint32_t> tasks = {tcbs_, tcbs_ + kTcbSize, tcbs_ + 2 * kTcbSize};
+  EXPECT_EQ(TASK_ExtSnapshot(), tasks);
+  std::vector<std::pair<std::int32_t, std::uint32_t>> running;
+  for (std::int32_t k = gReplayObject->First(); k <= gReplayObject->Last(); ++k) {
+    std::uint32_t task = 0, state = 0;
+    const int n = TASK_GetTaskState(k, &ReadReplayRecord, states, task, state);
+    if (n <= 0) continue;
+    EXPECT_EQ(n, 1) << k;
+    EXPECT_EQ(state, 1u) << k;
+    running.emplace_back(k, task);
+  }
+  EXPECT_EQ(running, replay_.switches);
+
+  // The count field of each TCB is tracked through the writes of its bytes,
+  // starting from all ones.
+  const std::uint32_t idle = tasks[0], producer = tasks[1], consumer = tasks[2];
+  struct Case {
+    const char* what;
+    TraceRecord record;
+    int consumed;
+    std::uint32_t task, state;
+  } cases[] = {
+      {"a word", TargetWrite(producer + 32, 7, 4), 1, producer, 7},
+      {"the low byte", TargetWrite(consumer + 32, 5, 1), 1, consumer, 0xFFFFFF05},
+      {"then the high half", TargetWrite(consumer + 34, 0, 2), 1, consumer, 0x0000FF05},
+      {"the other task's field is its own", TargetWrite(producer + 33, 1, 1), 1, producer, 0x107},
+      {"beside the field", TargetWrite(idle + 36, 9, 4), 0, 0, 0},
+      {"no TCB", TargetWrite(current + 4, 9, 4), 0, 0, 0},
+      {"the running task", TargetWrite(current, producer, 4), 1, producer, 1},
+  };
+  Records().clear();
+  for (const Case& c : cases) Records().push_back(c.record);
+  TASK_PrepareTaskState(states);
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(cases)); ++i) {
+    const Case& c = cases[i];
+    std::uint32_t task = 0, state = 0;
+    EXPECT_EQ(TASK_GetTaskState(i, &ReadRecord, states, task, state), c.consumed) << c.what;
+    if (c.consumed > 0) {
+      EXPECT_EQ(task, c.task) << c.what;
+      EXPECT_EQ(state, c.state) << c.what;
+    }
+  }
+}
+
+// The record column of a list row: "+00347.".
+std::string RecordText(std::int32_t record) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%+06d.", record);
+  return text;
+}
+
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+TEST_F(RrTraceTest, TheListWindowShowsEachSwitchBetweenItsRecords) {
+  const std::uint32_t current = Symbol("current_task");
+  const std::string names[] = {"idle", "producer", "consumer"};
+  for (const Awareness& a : kAwarenesses) {
+    SCOPED_TRACE(a.what);
+    ASSERT_NO_FATAL_FAILURE(Load(a));
+    // The hook programs and the extension print the line themselves, in the
+    // attributes they choose; the built-in lines are notices.
+    const bool builtIn = a.command == nullptr || std::string(a.command) == "TASK.ORTI";
+    for (const auto& [k, task] : replay_.switches) {
+      ASSERT_TRUE(Run("Trace.List (" + std::to_string(k - 1) + ".)--(" + std::to_string(k) + ".) Address List.TASK"))
+          << Key();
+      WindowRecord* w = Top();
+      ASSERT_NE(w, nullptr);
+      DrawAll();
+      const std::string line = "--- TASK = " + (a.named ? names[(task - tcbs_) / kTcbSize] : Hex(task)) + " ---";
+      // The body row of the line, between the rows of its records.
+      int row = 1;
+      while (row + 2 < w->geometry.height && Squeezed(LeftLine(*w, row - 1)) != RecordText(k - 1)) ++row;
+      EXPECT_EQ(Squeezed(LeftLine(*w, row - 1)), RecordText(k - 1)) << k;
+      EXPECT_EQ(Squeezed(BodyLine(*w, row)), line) << k;
+      EXPECT_EQ(Squeezed(LeftLine(*w, row + 1)), RecordText(k)) << k;
+      if (builtIn) {
+        const std::vector<std::uint32_t> cells = BodyCells(*w, row);
+        for (std::size_t c = 0; c < line.size(); ++c) EXPECT_EQ(cells[c] & 0xFFFF00u, kAttrNotice) << k << " " << c;
+      }
+      // The record below the line is the write the line stands for, as the
+      // trace functions give it.
+      ASSERT_TRUE(Run("PRINT A.RECORD.OFFSET(" + std::to_string(k) + ".)")) << Key();
+      EXPECT_EQ(MessageText(), Hex(current)) << k;
+      ASSERT_TRUE(Run("PRINT A.RECORD.DATA(" + std::to_string(k) + ".)")) << Key();
+      EXPECT_EQ(MessageText(), Hex(task)) << k;
+      ASSERT_TRUE(Run("WinCLEAR")) << Key();
+    }
   }
 }
 
