@@ -17,6 +17,7 @@
 #include "emu/emudev.h"
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
+#include "emu/emubreak.h"
 #include "rtos/task.h"
 #include "rtos/taskext.h"
 #include "rtos/taskstack.h"
@@ -35,6 +36,7 @@ class ExtStackTest : public LoadTest {
  protected:
   void SetUp() override {
     LoadTest::SetUp();
+    BeforeUp();
     Up();
     symbols_ = rr::Symbols();
     gdb_ = rr::Gdb();
@@ -49,6 +51,7 @@ class ExtStackTest : public LoadTest {
     TASK_StackSettings() = TaskStackSettings{};
     LoadTest::TearDown();
   }
+  virtual void BeforeUp() {}
   static bool WaitStopped() {
     for (int i = 0; i < 400 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
     return EMU_RunState() == 0;
@@ -233,6 +236,41 @@ TEST_F(ExtStackTest, AfterTheUnloadTheWindowHasNoTaskInformation) {
   WIN_DrawAll(1);
   EXPECT_TRUE(TASK_StackEntries().empty());
   EXPECT_EQ(Body(*w, 0).substr(0, 25), "no task information found") << Body(*w, 0);
+}
+
+// With space ids in use the two ends of a stack carry the task's space id
+// that the extension's Task Space Id gives.
+class ExtStackSpaceTest : public ExtStackTest {
+ protected:
+  // Space ids are taken before the program's symbols come.
+  void BeforeUp() override {
+    ASSERT_EQ(Run("sYmbol.TASK ON"), "") << Message();
+    ASSERT_TRUE(EMU_SpaceIdsInUse());
+  }
+  void TearDown() override {
+    Run("sYmbol.RESet");
+    Run("sYmbol.TASK OFF");
+    EXPECT_FALSE(EMU_SpaceIdsInUse());
+    ExtStackTest::TearDown();
+  }
+};
+
+TEST_F(ExtStackSpaceTest, TheStackEndsAreInTheTasksSpace) {
+  ASSERT_NO_FATAL_FAILURE(RunOnFilledStacks(2));
+  const std::string kvn = std::string(KVN_SOURCE_DIR) + "/tests/rtos/extstack/stack.kvn";
+  ASSERT_EQ(Run("EXTension.CONFIG " + kvn + " 2"), "") << Message();
+  WindowRecord* w = OpenStacks();
+  ASSERT_NE(w, nullptr);
+  const std::vector<TaskStackEntry>& entries = TASK_StackEntries();
+  ASSERT_EQ(entries.size(), gdb_.tcbs.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(gdb_.tcbs[i].name);
+    const std::uint32_t space = 0x10u + static_cast<std::uint32_t>(gdb_.tcbs[i].id);
+    EXPECT_EQ(entries[i].lowClass & 0xFFFFu, space);
+    EXPECT_EQ(entries[i].highClass & 0xFFFFu, space);
+    EXPECT_EQ(Body(*w, static_cast<int>(i)).substr(0, 17),
+              Hex(static_cast<std::uint32_t>(entries[i].low)) + " " + Hex(static_cast<std::uint32_t>(entries[i].high)));
+  }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
      0  the Task Stack service;
      1  the extended stack service: a stack list of magics with stack ids,
         a fill pattern, and a stack routine that answers only for the id the
-        list gave with the magic.
+        list gave with the magic;
+     2  the same and a Task Space Id: 0x10 plus the task's id.
    Built by make.sh. */
 
 typedef unsigned int u32;
@@ -112,6 +113,8 @@ static u32 stack_entry(u32 magic, u32 id) {
 
 static u32 stack_info(void) { return (u32)stack_entry; }
 
+static u32 space_id(u32 magic) { return 0x10 + rd(magic + TCB_ID); }
+
 static const unsigned char pattern[4] = {0xA5, 0x5A, 0xC3, 0x3C};
 static u32 stackex[4];
 
@@ -119,9 +122,11 @@ u32 init(void) {
   svc(264, (u32)task_list, 0, 0);
   svc(263, (u32)task_name, 0, 0);
   svc(262, (u32)task_id, 0, 0);
-  if (svc(1281, 0, 0, 0) == 0) {
+  u32 mode = svc(1281, 0, 0, 0);
+  if (mode == 0) {
     svc(265, (u32)task_stack, 0, 0);
   } else {
+    if (mode == 2) svc(273, (u32)space_id, 0, 0);
     stackex[0] = (u32)stack_info;
     stackex[1] = sizeof pattern;
     stackex[2] = (u32)pattern;
