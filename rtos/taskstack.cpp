@@ -64,6 +64,9 @@ struct StackView {
 StackView g_view;
 
 void DropStackExData() { TASK_ExtFreeCallData(g_view.stackExData); }
+// A clean start frees every data copy at once: the window's is forgotten.
+void ForgetStackExData() { g_view.stackExData = ExtMemoryRecord{}; }
+KvnResetRegistration g_stackExReset(ForgetStackExData);
 
 // Runs the information routine of the extension's extended stack service
 // again: it sees the current task list and names the stack routine.
