@@ -2,6 +2,7 @@
 #include "rtos/taskstack.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "core/par.h"
 #include "core/wincmd.h"
 #include "emu/emuaddr.h"
+#include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emuflag.h"
 #include "emu/emumsg.h"
@@ -21,9 +23,12 @@
 #include "emu/emustatus.h"
 #include "emu/emuvalue.h"
 #include "emu/litecache.h"
+#include "rtos/extcall.h"
+#include "rtos/extsvc.h"
 #include "rtos/orti.h"
 #include "rtos/ortieval.h"
 #include "rtos/task.h"
+#include "rtos/taskext.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -52,8 +57,22 @@ KvnResetRegistration g_settingsReset(ResetSettings);
 struct StackView {
   std::vector<TaskStackEntry> entries;
   bool allTasks = true;
+  // The data copy that the extension's stack routine runs on, handed over
+  // by its information routine.
+  ExtMemoryRecord stackExData;
 };
 StackView g_view;
+
+void DropStackExData() { TASK_ExtFreeCallData(g_view.stackExData); }
+// A clean start frees every data copy at once: the window's is forgotten.
+void ForgetStackExData() { g_view.stackExData = ExtMemoryRecord{}; }
+KvnResetRegistration g_stackExReset(ForgetStackExData);
+
+// Runs the information routine of the extension's extended stack service
+// again: it sees the current task list and names the stack routine.
+void PrepareStackEx() {
+  if (EXT_IsLoaded() && EXT_Services().stackExInfo != 0) TASK_ExtStackExInfo(g_view.stackExData);
+}
 
 bool HasFlagMemory() { return (EMU_ModeFlags() & 0x40) != 0; }
 
@@ -76,6 +95,28 @@ bool BoundsFromSources(TaskStackEntry& e) {
       return true;
     }
   }
+  if (EXT_IsLoaded()) {
+    const TaskSource& ext = TASK_Source(TaskSourceKind::Extension);
+    std::uint32_t sp = 0, high = 0, low = 0;
+    if (ext.stackBounds && ext.stackBounds(e.magic, sp, high, low) && (high != 0 || low != 0)) {
+      e.low = low;
+      e.high = high;
+      e.spKnown = sp != 0;
+      e.sp = sp;
+      return true;
+    }
+    if (EXT_AnalyzerRoutines().stackEx != 0) {
+      // The same four words, the two ends the other way round in the block.
+      const ExtStackWords w = TASK_ExtStackExEntry(e.magic, e.extId, g_view.stackExData);
+      if (w[0] == e.magic && (w[1] != 0 || w[2] != 0)) {
+        e.high = w[1];
+        e.low = w[2];
+        e.spKnown = w[3] != 0;
+        e.sp = w[3];
+        return true;
+      }
+    }
+  }
   if (ORTI_ItemCount() > 0) {
     OrtiStackBounds b;
     ORTI_StackBounds(static_cast<std::int32_t>(e.magic), &b);
@@ -94,36 +135,70 @@ std::string TaskName(std::uint32_t magic) {
 }
 
 // The tasks of all-tasks mode, from the first source that lists them.
-// False when none does.
-bool ListAll(std::vector<std::uint32_t>& magics) {
-  magics.clear();
+struct TaskSet {
+  bool known = false;  // a source answered
+  bool fromExtension = false;
+  std::vector<std::uint32_t> magics;
+  std::vector<std::uint32_t> ids;  // the extension's stack ids, one per magic
+};
+
+// The extension's extended stack list (magics with their ids), else its
+// task list; not known when it has neither or its routine failed.
+TaskSet ListExtension() {
+  TaskSet set;
+  set.fromExtension = true;
+  const ExtServiceEntries& services = EXT_Services();
+  if (services.stackExList != 0) {
+    std::array<std::uint32_t, kTaskListMax> first{}, second{};
+    const int n = TASK_ExtStackExList(first, second);
+    if (n < 0) return set;
+    set.magics.assign(first.begin(), first.begin() + n);
+    set.ids.assign(second.begin(), second.begin() + n);
+  } else {
+    std::array<std::uint32_t, kTaskListMax> list{};
+    const int n = TASK_ExtTaskList(list);
+    if (n < 0) return set;
+    set.magics.assign(list.begin(), list.begin() + n);
+    set.ids.assign(set.magics.size(), 0);
+  }
+  set.known = true;
+  return set;
+}
+
+TaskSet ListAll() {
+  TaskSet set;
   const TaskSource& def = TASK_Source(TaskSourceKind::Definition);
   if (def.active && def.active() && def.listMagics) {
-    if (def.listMagics(magics) < 0) return false;
-    if (magics.size() > kTaskStackMax) magics.resize(kTaskStackMax);
-    return true;
+    if (def.listMagics(set.magics) < 0) return TaskSet{};
+    set.known = true;
+  } else if (EXT_IsLoaded() && (EXT_Services().stackExList != 0 || EXT_Services().taskList != 0)) {
+    set = ListExtension();
+    if (!set.known) return TaskSet{};
+  } else if (ORTI_ItemCount() > 0) {
+    ORTI_ListStacks(&set.magics);
+    set.magics.pop_back();  // the end mark
+    set.known = true;
+  } else {
+    return set;
   }
-  if (ORTI_ItemCount() > 0) {
-    ORTI_ListStacks(&magics);
-    magics.pop_back();  // the end mark
-    if (magics.size() > kTaskStackMax) magics.resize(kTaskStackMax);
-    return true;
-  }
-  return false;
+  if (set.magics.size() > kTaskStackMax) set.magics.resize(kTaskStackMax);
+  set.ids.resize(set.magics.size(), 0);
+  return set;
 }
 
 void Rebuild() {
-  std::vector<std::uint32_t> magics;
-  if (!ListAll(magics)) {
+  const TaskSet set = ListAll();
+  if (!set.known) {
     g_view.entries.clear();
     return;
   }
-  g_view.entries.resize(magics.size());
-  for (std::size_t i = 0; i < magics.size(); ++i) {
+  g_view.entries.resize(set.magics.size());
+  for (std::size_t i = 0; i < set.magics.size(); ++i) {
     TaskStackEntry& e = g_view.entries[i];
-    if (!e.used || e.magic != magics[i]) e = TaskStackEntry{};
+    if (!e.used || e.magic != set.magics[i] || e.extId != set.ids[i]) e = TaskStackEntry{};
     e.used = true;
-    e.magic = magics[i];
+    e.magic = set.magics[i];
+    e.extId = set.ids[i];
     e.boundsKnown = TASK_StackBoundsOfTask(e);
   }
 }
@@ -246,6 +321,7 @@ void DrawCoverage(const TaskStackEntry& e) {
 }
 
 int DrawStacks(WindowRecord& w) {
+  PrepareStackEx();
   if (g_view.allTasks) Rebuild();
   DecidePatternMode();
   const bool print = w.kind == kWinKindPrint;
@@ -449,8 +525,14 @@ int DrawSelection(WindowRecord& w) {
     WIN_ClearToEol(' ');
     WIN_GoTo(0, y0 + line);
     PutAddressField(magic);
-    // No task ids without the extension's service: seven blanks.
-    WIN_PutString("         ");
+    WIN_PutString("  ");
+    if (EXT_IsLoaded() && EXT_Services().taskId != 0) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%5u. ", TASK_ExtTaskId(magic));
+      WIN_PutString(id);
+    } else {
+      WIN_PutString("       ");
+    }
     WIN_PutString(TaskName(magic).c_str());
   }
   WIN_GoTo(0, y0 + line);
@@ -486,6 +568,7 @@ void OpenSelection(bool adding, std::vector<std::uint32_t> magics) {
 }
 
 void CloseStacks(WindowRecord&) {
+  DropStackExData();
   g_view.entries.clear();
   g_view.entries.shrink_to_fit();
   g_view.allTasks = true;
@@ -545,17 +628,19 @@ int CmdAdd(std::uintptr_t) {
   CBF_EndOfArgs();
   if (!NeedWindow()) return 1;
   if (!a.given) {
-    std::vector<std::uint32_t> all;
-    if (!ListAll(all)) {
+    const TaskSet all = ListAll();
+    if (!all.known) {
       WIN_Info("no task information found");
       return 1;
     }
-    if (!all.empty() && all.front() == TASK_State().otherMagic && !ORTI_IsActive()) {
+    // The extension's list ends at otherMagic: an empty one began with it.
+    if ((all.fromExtension && all.magics.empty()) ||
+        (!all.magics.empty() && all.magics.front() == TASK_State().otherMagic && !ORTI_IsActive())) {
       WIN_Info("no tasks found");
       return 1;
     }
     std::vector<std::uint32_t> missing;
-    for (const std::uint32_t m : all) {
+    for (const std::uint32_t m : all.magics) {
       bool shown = false;
       for (const TaskStackEntry& e : g_view.entries) shown = shown || (e.used && e.magic == m);
       if (!shown) missing.push_back(m);
@@ -564,6 +649,7 @@ int CmdAdd(std::uintptr_t) {
     return 1;
   }
   TaskStackEntry entry;
+  PrepareStackEx();
   FillEntry(entry, a);
   if (g_view.allTasks) {
     // The list shown so far stays; from now on it is explicit.
@@ -731,7 +817,11 @@ std::uint32_t TASK_StackPercent(std::uint64_t value, std::uint64_t low, std::uin
 
 bool TASK_StackBoundsOfTask(TaskStackEntry& entry) {
   if (!BoundsFromSources(entry)) return false;
-  const AccessWord access = TASK_GetMemoryAccess();
+  AccessWord access = TASK_GetMemoryAccess();
+  if (EMU_SpaceIdsInUse() && EXT_IsLoaded() && TASK_ExtHasTaskSpaceId()) {
+    const std::uint32_t space = TASK_ExtCachedSpaceId(entry.magic);
+    if (space < 0xFFFFu) access = (access & ~AccessWord{0xFFFFu}) | space;
+  }
   AddressValue low{static_cast<std::uint32_t>(entry.low), access};
   AddressValue high{static_cast<std::uint32_t>(entry.high), access};
   EMU_ResolveDataAccess(&low);
@@ -748,9 +838,11 @@ int TASK_CmdStackView(std::uintptr_t) {
   CBF_EndOfArgs();
   DecidePatternMode();
   if (WindowRecord* old = StackWindow()) WIN_Close(*old);
+  DropStackExData();
   g_view = StackView{};
   if (a.given) {
     g_view.allTasks = false;
+    PrepareStackEx();
     TaskStackEntry e;
     if (!FillEntry(e, a)) WIN_Info("no task information found");
     g_view.entries.push_back(e);

@@ -54,7 +54,8 @@ void TASK_SetStackPattern(const std::uint8_t* bytes, int length);
 // (high - low) growing down; for value in [low, high] and high > low.
 std::uint32_t TASK_StackPercent(std::uint64_t value, std::uint64_t low, std::uint64_t high);
 // The bounds and saved stack pointer of a task, from the first source that
-// knows them (the definition, then ORTI); false when none does.
+// knows them (the definition, the extension's stack services, then ORTI);
+// false when none does.
 bool TASK_StackBoundsOfTask(TaskStackEntry& entry);
 
 // The entries of the open window (empty without one), for the tests.
