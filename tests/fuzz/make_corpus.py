@@ -1764,10 +1764,12 @@ write("patcompile", "jex_pins", b"\x01" + b"STANDBY A:0x5A\nSET ABCD 0x12345678 
 write("patcompile", "nested", b"\x01" + b"(\n" * 11 + b")\n")
 write("patcompile", "line_check", b"\x03" + b"SET A 1 B\nRPT 8192.\nWAIT ; c\nDELAY 100ns\n")
 
-# ---- RTOS extension files: the packed fixtures, a version 0 file with the
-# long fields and a file cut inside its text
+# ---- RTOS extension files: the packed fixtures, the round-robin kernel's
+# extension, a version 0 file with the long fields and a file cut inside its
+# text
 ext_v3 = source("tests/rtos/fixtures/ext_v3.kvn")
 write("taskext", "v3", ext_v3)
+write("taskext", "rr", source("tests/rtos/fixtures/rr.kvn"))
 write("taskext", "short", source("tests/rtos/fixtures/ext_short.kvn"))
 write("taskext", "v0_long", b"KVNM\0" + b"000" + bytes(46) + b"v0".ljust(18, b"\0") + b"tl" + struct.pack(">I", 4)
       + b"dl" + struct.pack(">I", 2) + b"\0\0" + struct.pack(">I", 0x8000) + b"ep" + struct.pack(">I", 0)
