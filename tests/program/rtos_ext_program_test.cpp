@@ -125,17 +125,8 @@ TEST_F(RtosExtProgram, ExtensionAnswersAsTheDefinitionAndAsGdb) {
                                       "WRITE #1 RR.COUNT()\n"
                                       "EXTension.RRSTATUS\n"
                                       "WRITE #1 HELP.MESSAGE()\n");
-  // The extension reaches the system only through the service traps, the
-  // task calls, the extension commands and their output.  Where the program
-  // has not got them yet the registrations show no notice, the tasks have
-  // no names, or the function or the command is unknown.
-  const bool registered = extension.log.find("Extension: Task Name definition") != std::string::npos;
-  const bool named = !extension.lines.empty() && extension.lines[0] == gdb_.tcbs[0].name;
-  const bool stoppedAtExtras =
-      extension.exitCode == 2 && extension.lines.size() >= common && extension.lines.back() == "error";
-  if (!registered || !named || stoppedAtExtras)
-    GTEST_SKIP() << "the program lacks the extension services:\n" << extension.log;
-
+  // The registrations show their notices at debug level 1.
+  EXPECT_NE(extension.log.find("Extension: Task Name definition"), std::string::npos) << extension.log;
   ASSERT_EQ(extension.exitCode, 0) << extension.output << extension.log;
   ASSERT_EQ(extension.lines.size(), common + 2) << extension.log;
   for (std::size_t i = 0; i < common; ++i) EXPECT_EQ(extension.lines[i], definition.lines[i]) << "line " << i;
