@@ -158,7 +158,9 @@ TEST_F(ExtStackTest, TheWindowShowsTheStacksAndCoverageTheExtensionGives) {
     TASK_StackSettings() = TaskStackSettings{};
     ASSERT_EQ(Run("EXTension.CONFIG " + kvn + c.config), "") << Message();
     ASSERT_TRUE(EXT_IsLoaded());
-    if (c.pattern) ASSERT_EQ(Run(c.pattern), "") << Message();
+    if (c.pattern) {
+      ASSERT_EQ(Run(c.pattern), "") << Message();
+    }
     // The extension's pattern (or the one given) is the one scanned for.
     ASSERT_EQ(Run("TASK.STacK.PATtern"), "") << Message();
     EXPECT_EQ(Message(), "Task Stack Coverage Pattern is A5 5A C3 3C");
