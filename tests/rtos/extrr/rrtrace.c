@@ -3,20 +3,8 @@
    of current_task, the task states the running task and the count field
    of each TCB.  It finds the kernel through its symbols, so it needs the
    program's symbols loaded.  Built by make.sh. */
-typedef unsigned int u32;
 
-/* A trap into the host: the service number in r2, arguments in r3 on. */
-u32 svc(u32 number, u32 a, u32 b, u32 c);
-__asm__(".text\n"
-        ".globl svc\n"
-        "svc:\n"
-        "  mr 0,3\n"
-        "  mr 3,4\n"
-        "  mr 4,5\n"
-        "  mr 5,6\n"
-        "  mr 2,0\n"
-        "  trap\n"
-        "  blr\n");
+#include "../fixtures/ext_svc.h"
 
 /* The TCB of rr.c: 80 bytes, the name at 8, the count at 32. */
 #define TCB_SIZE 80

@@ -7,25 +7,11 @@
         list gave with the magic;
      2  the same and a Task Space Id: 0x10 plus the task's id.
    Built by make.sh. */
-
-typedef unsigned int u32;
+#include "../fixtures/ext_svc.h"
 
 /* The initialization comes first in the text: a jump to address 0 ends a
    run, so no routine may start there but the entry. */
 u32 init(void) __attribute__((section(".text.init")));
-
-/* A trap into the host: the service number in r2, arguments in r3 on. */
-u32 svc(u32 number, u32 a, u32 b, u32 c);
-__asm__(".text\n"
-        ".globl svc\n"
-        "svc:\n"
-        "  mr 0,3\n"
-        "  mr 3,4\n"
-        "  mr 4,5\n"
-        "  mr 5,6\n"
-        "  mr 2,0\n"
-        "  trap\n"
-        "  blr\n");
 
 /* TCB offsets (rr.c, little-endian target). */
 #define TCB_NEXT 0
