@@ -9,6 +9,7 @@
 // and are not terminated; their lengths come back in the record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -80,21 +81,27 @@ DisSettings& DIS_Settings();
 // null) operands have no symbolic names.
 void DIS_RegisterSymbolLookup(DisSymbolLookup lookup);
 
-// The common core of all decode operations.  opcode points at the 4 bytes of
-// the instruction as they lie in target memory.  With request bit 0 no texts
+// The common core of all decode operations.  opcode points at the bytes of
+// the instruction as they lie in target memory: opcodeBytes of them, at
+// least the 4 of a NIOS II word.  Byte code can be longer; the byte-code
+// decoder reads no further than opcodeBytes.  With request bit 0 no texts
 // are laid out (the text spans may then be empty).
 void DIS_Decode(const AddressValue& address, const std::uint8_t* opcode, std::uint32_t request,
                 std::span<char> text, std::span<char> symText, int width,
-                DecodedInstruction& out);
+                DecodedInstruction& out, std::size_t opcodeBytes = 4);
 
 // Decodes with texts (request bit 0 is cleared).
 void DIS_FormatInstruction(const AddressValue& address, const std::uint8_t* opcode,
                            std::uint32_t request, std::span<char> text, std::span<char> symText,
-                           int width, DecodedInstruction& out);
+                           int width, DecodedInstruction& out, std::size_t opcodeBytes = 4);
 
 // Decodes only (request bit 0 is set).
 void DIS_DecodeOpcode(const AddressValue& address, const std::uint8_t* opcode,
-                      std::uint32_t request, DecodedInstruction& out);
+                      std::uint32_t request, DecodedInstruction& out, std::size_t opcodeBytes = 4);
+
+// The most bytes a byte-code instruction needs for its decoding (a switch
+// needs only its head; its length follows from it).
+inline constexpr std::size_t kDisByteCodeMaxBytes = 18;
 
 // Reads the instruction at the address from target memory and decodes it
 // only; copies the opcode bytes (as many as fit) and advances the address by
@@ -124,7 +131,9 @@ void DIS_BeginSequence();
 int DIS_GetReferenceCount();
 
 // The byte-code decoder: fills out for an address of the Java space or a
-// request with bit 0x200.
-void DIS_DecodeByteCode(const AddressValue& address, const std::uint8_t* opcode,
+// request with bit 0x200.  The machine that JAVA_MachineKind selects says
+// which code it is; an instruction whose operands lie beyond the given
+// bytes decodes as undefined.
+void DIS_DecodeByteCode(const AddressValue& address, std::span<const std::uint8_t> opcode,
                         std::uint32_t request, std::span<char> text, std::span<char> symText,
                         int width, DecodedInstruction& out);

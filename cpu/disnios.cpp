@@ -11,6 +11,7 @@
 #include "core/host/state.h"
 #include "cpu/cputarget.h"
 #include "cpu/dis.h"
+#include "cpu/dislayout.h"
 
 namespace {
 
@@ -168,56 +169,10 @@ constexpr Tables MakeTables() {
 
 constexpr Tables kTables = MakeTables();
 
-// ---- Decoder context --------------------------------------------------------------
-
-enum class Slot : std::uint8_t {
-  End,
-  Reg,        // r0 .. r31
-  CustomReg,  // c0 .. c31
-  CtlReg,     // ctl0 .. ctl31
-  SImm,       // signed immediate (value sign-extended)
-  UImm,       // unsigned immediate
-  Mem,        // displacement (sign-extended) and base register
-  PcRel,      // sign-extended 16-bit offset from address + 4
-  AbsRegion,  // IMM26
-  Raw,        // the whole word (undefined instruction)
-};
-
-struct Operand {
-  Slot kind;
-  std::uint32_t value;
-  std::uint8_t reg;
-};
-
-constexpr int kMaxSlots = 5;
-constexpr int kMaxFields = 64;
-constexpr int kNameScratch = 256;
-
-struct Context {
-  std::uint32_t address = 0;
-  std::uint32_t word = 0;
-  const char* mnemonic = "";
-  std::uint32_t length = 4;
-  std::uint32_t flags = 0;
-  bool undefined = false;
-  Operand slots[kMaxSlots + 1];
-  int slotCount = 0;
-  DisAccess access0;
-
-  // Text layout.
-  std::span<char> text;
-  std::size_t textPos = 0;
-  std::span<char> sym;
-  std::size_t symPos = 0;
-  int width = 0;
-  int widths[kMaxFields];  // set up by the layout only
-  int fieldCount = 0;
-  bool content = false;
-};
-
-void Add(Context& c, Slot kind, std::uint32_t value, std::uint8_t reg = 0) {
-  c.slots[c.slotCount++] = {kind, value, reg};
-}
+using dislayout::Add;
+using dislayout::Context;
+using dislayout::Slot;
+using dislayout::SlotTarget;
 
 std::uint32_t Sext16(std::uint32_t v) {
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(v & 0xFFFF)));
@@ -367,16 +322,26 @@ void DecodeWord(Context& c, std::uint32_t w) {
   c.slots[c.slotCount].kind = Slot::End;
 }
 
+}  // namespace
+
+namespace dislayout {
+
 std::uint32_t SlotTarget(const Context& c, const Operand& s) {
   switch (s.kind) {
     case Slot::PcRel:
       return c.address + 4 + s.value;
     case Slot::AbsRegion:
       return (c.address & 0xF0000000u) | ((s.value & 0x03FFFFFFu) << 2);
+    case Slot::Target:
+      return c.address + s.value;
     default:
       return 0;
   }
 }
+
+namespace {
+
+constexpr int kNameScratch = 256;
 
 // ---- Text layout --------------------------------------------------------------------
 
@@ -488,16 +453,53 @@ void FormatSlot(Context& c, const Operand& s) {
       return;
     }
     case Slot::Raw:
+    case Slot::Index:
       n = FMT_HexPrefixed(buf, s.value);
       PutPlain(c, buf, n);
       return;
+    case Slot::Number:
+      n = settings.plainNumber(buf, static_cast<std::int32_t>(s.value));
+      PutPlain(c, buf, n);
+      n = settings.symbolicNumber(buf, static_cast<std::int32_t>(s.value));
+      PutSym(c, buf, n);
+      c.content = true;
+      return;
+    case Slot::Frame:
+    case Slot::IndirectFrame: {
+      const bool indirect = s.kind == Slot::IndirectFrame;
+      if (indirect) PutBoth(c, "(", 1);
+      n = settings.plainNumber(buf, static_cast<std::int32_t>(s.value));
+      PutPlain(c, buf, n);
+      n = settings.symbolicNumber(buf, static_cast<std::int32_t>(s.value));
+      PutSym(c, buf, n);
+      PutBoth(c, indirect ? "(a5))" : "(a5)", indirect ? 5 : 4);
+      c.content = true;
+      return;
+    }
+    case Slot::Target:
+    case Slot::CodeRel:
+    case Slot::Absolute: {
+      const std::uint32_t at = s.kind == Slot::Target    ? SlotTarget(c, s)
+                               : s.kind == Slot::CodeRel ? c.address + s.value + 2
+                                                         : s.value;
+      n = FMT_HexPrefixed(buf, at);
+      PutPlain(c, buf, n);
+      if (SymbolField(c, at, -1))
+        c.content = true;
+      else
+        PutSym(c, buf, n);
+      if (s.kind == Slot::CodeRel) PutBoth(c, "(pc)", 4);
+      return;
+    }
   }
 }
+
+}  // namespace
 
 constexpr int kMaxPasses = 11;
 
 void LayOut(Context& c, DecodedInstruction& out) {
-  out.operandColumn = kDisOperandColumn;
+  out.operandColumn = static_cast<std::uint32_t>(c.operandColumn);
   std::fill(std::begin(c.widths), std::end(c.widths), 0);
   for (int i = 0; i < c.slotCount; ++i) c.widths[i] = c.width;
   if (!c.sym.empty()) c.sym[0] = 0;
@@ -507,8 +509,9 @@ void LayOut(Context& c, DecodedInstruction& out) {
   const char* m = c.undefined ? "undef" : c.mnemonic;
   const std::size_t ml = std::strlen(m);
   PutPlain(c, m, ml);
-  static constexpr char kBlanks[] = "          ";
-  PutPlain(c, kBlanks, ml < kDisOperandColumn ? kDisOperandColumn - ml : 1);
+  static constexpr char kBlanks[] = "                                ";
+  const std::size_t pad = ml < c.operandColumn ? c.operandColumn - ml : 1;
+  PutPlain(c, kBlanks, std::min(pad, sizeof kBlanks - 1));
   const std::size_t operandStart = c.textPos;
 
   for (int pass = 1;; ++pass) {
@@ -541,6 +544,10 @@ void LayOut(Context& c, DecodedInstruction& out) {
   }
 }
 
+}  // namespace dislayout
+
+namespace {
+
 // ---- Settings ----------------------------------------------------------------------------
 
 int PlainNumberDefault(char* buffer, std::int32_t value) { return FMT_SignedHexPrefixed(buffer, value); }
@@ -570,9 +577,10 @@ void DIS_RegisterSymbolLookup(DisSymbolLookup lookup) {
 
 void DIS_Decode(const AddressValue& address, const std::uint8_t* opcode, std::uint32_t request,
                 std::span<char> text, std::span<char> symText, int width,
-                DecodedInstruction& out) {
+                DecodedInstruction& out, std::size_t opcodeBytes) {
   if ((address.access & 0x0F8F0000u) == 0x000B0000u || (request & kDisRequestByteCode)) {
-    DIS_DecodeByteCode(address, opcode, request, text, symText, width, out);
+    DIS_DecodeByteCode(address, std::span<const std::uint8_t>(opcode, opcodeBytes), request, text,
+                       symText, width, out);
     return;
   }
   for (auto& a : out.accesses) a = DisAccess{};
@@ -610,25 +618,39 @@ void DIS_Decode(const AddressValue& address, const std::uint8_t* opcode, std::ui
 
 void DIS_FormatInstruction(const AddressValue& address, const std::uint8_t* opcode,
                            std::uint32_t request, std::span<char> text, std::span<char> symText,
-                           int width, DecodedInstruction& out) {
-  DIS_Decode(address, opcode, request & ~kDisRequestNoText, text, symText, width, out);
+                           int width, DecodedInstruction& out, std::size_t opcodeBytes) {
+  DIS_Decode(address, opcode, request & ~kDisRequestNoText, text, symText, width, out, opcodeBytes);
 }
 
 void DIS_DecodeOpcode(const AddressValue& address, const std::uint8_t* opcode,
-                      std::uint32_t request, DecodedInstruction& out) {
-  DIS_Decode(address, opcode, request | kDisRequestNoText, {}, {}, 0, out);
+                      std::uint32_t request, DecodedInstruction& out, std::size_t opcodeBytes) {
+  DIS_Decode(address, opcode, request | kDisRequestNoText, {}, {}, 0, out, opcodeBytes);
 }
 
 int DIS_DisassembleAt(AddressValue& address, std::span<std::uint8_t> opcodeBuffer,
                       std::uint32_t request, DecodedInstruction* out) {
-  std::uint8_t bytes[4];
-  const int status = CPU_ReadCode(address, bytes, sizeof bytes);
+  std::uint8_t bytes[kDisByteCodeMaxBytes];
+  int status = CPU_ReadCode(address, bytes, 4);
   if (status != kCpuReadDone) return status;
   if (CPU_IsByteCode(address)) request |= kDisRequestByteCode;
+  // Byte code can need more than a word.  Where all of it cannot be read
+  // (the end of readable memory), less is tried; the decoder sees what was
+  // read and takes an instruction that needs more as undefined.
+  std::size_t count = 4;
+  if ((request & kDisRequestByteCode) || (address.access & 0x0F8F0000u) == 0x000B0000u) {
+    AddressValue rest = address;
+    rest.offset += 4;
+    for (std::size_t more = sizeof bytes - 4; more > 0; more /= 2) {
+      if (CPU_ReadCode(rest, bytes + 4, static_cast<std::uint32_t>(more)) == kCpuReadDone) {
+        count += more;
+        break;
+      }
+    }
+  }
   DecodedInstruction scratch;
   DecodedInstruction& record = out ? *out : scratch;
-  DIS_DecodeOpcode(address, bytes, request, record);
-  const std::size_t n = std::min<std::size_t>({record.length, sizeof bytes, opcodeBuffer.size()});
+  DIS_DecodeOpcode(address, bytes, request, record, count);
+  const std::size_t n = std::min<std::size_t>({record.length, count, opcodeBuffer.size()});
   if (n) std::memcpy(opcodeBuffer.data(), bytes, n);
   address.offset += record.length;
   return 1;

@@ -164,12 +164,14 @@ TEST_F(CpuTest, TextsStayInsideSmallBuffers) {
 }
 
 TEST_F(CpuTest, ByteCodeRequestsGoToTheByteCodeDecoder) {
+  // The bytes 3A 88 01 00 are "nop" as a NIOS II word, "astore 0x88" as
+  // Java byte code.
   const Listing java = Format(0x0001883A, 0x1000, 100, 0, 0x000B0000);  // the J: space
-  EXPECT_EQ(java.d.length, 1u);
-  EXPECT_EQ(java.d.flags, kDisFlagUndefined);
+  EXPECT_EQ(java.d.length, 2u);
+  EXPECT_EQ(java.text, "astore             0x88");
   const Listing forced = Format(0x0001883A, 0x1000, 100, kDisRequestByteCode);
-  EXPECT_EQ(forced.d.length, 1u);
-  EXPECT_EQ(forced.text, "undef     0x3A");
+  EXPECT_EQ(forced.d.length, 2u);
+  EXPECT_EQ(forced.text, "astore             0x88");
 }
 
 TEST_F(CpuTest, DisassembleAtReturnsTheReadStatusUnchanged) {
@@ -406,7 +408,9 @@ TEST_F(CpuTest, RandomWordsDecodeWithinTheirBuffers) {
       ASSERT_LE(d.textLength, sizeof text);
       ASSERT_LE(d.symTextLength, sizeof sym);
     }
-    ASSERT_TRUE(d.length == 4 || d.length == 1);
+    // Byte code (the J: space, request bit 0x200) from one word: at most
+    // the 5 bytes of an instruction whose operands fit in the word.
+    ASSERT_TRUE(d.length >= 1 && d.length <= 5) << d.length;
   }
 }
 
