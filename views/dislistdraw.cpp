@@ -251,6 +251,14 @@ bool Readable(const std::uint8_t* status, std::uint32_t count) {
   return true;
 }
 
+// How many of the available bytes can be read in a row: what the byte-code
+// decoder may look at (its instructions can be longer than a word).
+std::size_t ReadableRun(const std::uint8_t* status, std::uint32_t available) {
+  std::size_t n = 0;
+  while (n < available && status[n] <= 1) ++n;
+  return n;
+}
+
 }  // namespace
 
 std::string DIS_FormatListLine(const DisListState& d, const AddressValue& address, const std::uint8_t* bytes,
@@ -282,7 +290,8 @@ std::string DIS_FormatListLine(const DisListState& d, const AddressValue& addres
     const int width = d.options.absolute ? std::max(d.columns[3] - 2, 2) : 255;
     DecodedInstruction out;
     DIS_FormatInstruction(address, bytes, request, std::span<char>(plain, sizeof plain),
-                          std::span<char>(symbolic, sizeof symbolic), width, out);
+                          std::span<char>(symbolic, sizeof symbolic), width, out,
+                          ReadableRun(status, available));
     settings = saved;
     length = std::max<std::uint32_t>(out.length, 1);
     plainLength = std::min<std::size_t>(out.textLength, sizeof plain);
@@ -520,7 +529,8 @@ int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t
       } else if (available >= 4 && Readable(block->status + at, 4)) {
         DecodedInstruction out;
         DIS_DecodeOpcode(AddressValue{address, d.topAccess}, block->data + at,
-                         d.codeKind == 2 ? kDisRequestByteCode : 0, out);
+                         d.codeKind == 2 ? kDisRequestByteCode : 0, out,
+                         ReadableRun(block->status + at, available));
         length = std::max<std::uint32_t>(out.length, 1);
       }
       // Cut at the start of the line record that holds the last byte (with

@@ -288,7 +288,9 @@ void ExpectCase(const ByteCase& c, const Listing& l) {
   EXPECT_EQ(l.sym, c.sym);
   EXPECT_EQ(l.d.length, c.length);
   EXPECT_EQ(l.d.flags, c.flags);
-  if (c.flags & 3) EXPECT_EQ(l.d.target, c.target);
+  if (c.flags & 3) {
+    EXPECT_EQ(l.d.target, c.target);
+  }
   EXPECT_EQ(l.d.operandColumn, 19u);
   for (const DisAccess& a : l.d.accesses) EXPECT_EQ(a.kind, 0);
 }

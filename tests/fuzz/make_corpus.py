@@ -1787,3 +1787,27 @@ write("extformat", "mixed", ext_registers([0, 0, 0, 0x1040, 0x12345678, 0x1040, 
       + b"%4x|%16x|%s|%5d|%c|%%|%2x%q\nline\n".ljust(0x40, b"\0") + b"ab\0")
 write("extformat", "wide", ext_registers([0, 0, 0, 0x1010, 0x1010]) + b"%S%4S%8x%1".ljust(0x10, b"\0") + b"\0H\0i\0\0")
 write("extformat", "noend", ext_registers([0x80000000] * 32) + b"%s%x%d%16x%S" * 3)
+
+# ---- disbyte: machine and byte order byte, start address (little endian),
+# then byte code: the methods javac made for tests/cpu/fixtures/java
+def java_methods():
+    methods = {}
+    name = None
+    for line in source("tests/cpu/fixtures/java/methods.txt").decode().splitlines():
+        if line.startswith("method "):
+            name = line[7:]
+        elif line.startswith("code "):
+            methods[name] = bytes.fromhex(line[5:])
+    return methods
+
+
+JAVA = java_methods()
+write("disbyte", "cldc_switches", bytes([0x80]) + struct.pack("<I", 0x4000)
+      + JAVA["Branches.dense(I)Ljava/lang/String;"] + JAVA["Branches.sparse(I)I"])
+write("disbyte", "cdc_wide", bytes([0x42]) + struct.pack("<I", 0x4001) + JAVA["Values.wideLocals(I)I"])
+write("disbyte", "kaffe_arrays", bytes([0x03]) + struct.pack("<I", 0x4002) + JAVA["Values.arrays(I)Ljava/lang/Object;"])
+write("disbyte", "pearl90", bytes([0x41]) + struct.pack("<I", 0x2000)
+      + bytes([0x01, 0x00, 0x04, 0x00, 0xFC, 0xFF, 0x0A, 0x40, 0x08, 0x00, 0x12, 0x80, 0x10, 0x00,
+               0x1B, 0x1B, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x98, 0x34]))
+write("disbyte", "pearl90_big", bytes([0x45]) + struct.pack("<I", 0x2000)
+      + bytes([0x01, 0x00, 0x00, 0x04, 0xFF, 0xFC, 0x12, 0xC0, 0x12, 0x34, 0x56, 0x78]))

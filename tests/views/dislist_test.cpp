@@ -14,6 +14,7 @@
 #include "core/message.h"
 #include "core/host/trap.h"
 #include "core/wincmd.h"
+#include "cpu/javavm.h"
 #include "emu/emucore.h"
 #include "emu/emubpmap.h"
 #include "symbols/emusym.h"
@@ -841,6 +842,36 @@ TEST_F(SourceLinesTest, HllScrollsByLineRecords) {
   ASSERT_EQ(DIS_ScrollListWindow(*w, 0), 2);
   DrawAll();
   EXPECT_EQ(d.lines[0].sourceLine, 11u);
+}
+
+}  // namespace
+
+namespace {
+
+// A line of a byte-code list: an instruction longer than a word is decoded
+// from all the bytes the window has read; its code column shows them in
+// memory order, cut after the four that fit.
+TEST_F(DisListTest, AByteCodeLineDecodesFromAllReadBytes) {
+  Program(0x1000);
+  WindowRecord* w = Open("Data.ListAsm P:0x1000");
+  ASSERT_TRUE(w);
+  DisListState d = DIS_ListState(*w);
+  d.codeKind = 2;
+  JAVA_SetMachineKind(JavaVmKind::KAFFE);
+  const std::uint8_t code[] = {0xC8, 0x00, 0x00, 0x01, 0x00, 0xB1, 0x00, 0x00};  // goto_w, return
+  const std::uint8_t readable[] = {1, 1, 1, 1, 1, 1, 1, 1};
+  std::uint32_t length = 0;
+  const std::string line = CleanRow(DIS_FormatListLine(d, AddressValue{0x1000, kProgram}, code, readable,
+                                                       sizeof code, &length));
+  EXPECT_EQ(length, 5u);
+  EXPECT_EQ(line.substr(0, 9), "C8000001\x1D");
+  EXPECT_NE(line.find("goto_w             0x1100"), std::string::npos) << line;
+  // With the operand bytes unreadable the instruction is not made up.
+  const std::uint8_t wordOnly[] = {1, 1, 1, 1, 5, 5, 5, 5};
+  const std::string cut = CleanRow(DIS_FormatListLine(d, AddressValue{0x1000, kProgram}, code, wordOnly,
+                                                      sizeof code, &length));
+  EXPECT_EQ(length, 1u);
+  EXPECT_NE(cut.find("unused             0xC8"), std::string::npos) << cut;
 }
 
 }  // namespace
