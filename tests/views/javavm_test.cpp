@@ -370,6 +370,23 @@ TEST_F(JavaVmTest, MapLocationsAndTheListWindow) {
   EXPECT_EQ(blank.find_first_not_of(' '), std::string::npos);
 }
 
+// A VAR location is resolved when the range is known: a static variable
+// gives a STATIC location at its address.
+TEST_F(JavaVmTest, MapVariableLocationsAreResolved) {
+  symtest::AddVariable({0x3000, 0x3003, "vmip"});
+  ASSERT_EQ(Run("Java.MAP.VM P:0x1000--0x1FFF"), "");
+  ASSERT_EQ(Run("Java.MAP.IP VAR vmip P:0x1000--0x1FFF"), "");
+  const JavaMapRange* vm = nullptr;
+  for (const JavaMapRange* r : JAVA_MapRanges())
+    if (r->flags & kJavaVm) vm = r;
+  ASSERT_NE(vm, nullptr);
+  EXPECT_EQ(vm->flags, kJavaVm | kJavaIp);
+  const JavaLocation& ip = vm->locations[static_cast<int>(JavaRegister::Ip)];
+  EXPECT_EQ(ip.kind, JavaLocationKind::Static);
+  EXPECT_EQ(ip.value, 0x3000u);
+  EXPECT_NE(Run("Java.MAP.IP VAR nosuchvariable P:0x1000--0x1FFF"), "");
+}
+
 TEST_F(JavaVmTest, BytecodeAddressesFollowTheMapWhileTheAwarenessIsOn) {
   ASSERT_EQ(Run("Java.MAP.ByteCode D:0x8000--0x8FFF"), "");
   struct Case {
