@@ -188,6 +188,65 @@ TEST_F(JavaVmTest, EachMachineKindFindsItsClasses) {
   }
 }
 
+// The name readers: the CLDC name table by key, the CDC name segments by
+// index, and zero-terminated names without their zero.
+TEST_F(JavaVmTest, NamesByKeyAndByIndex) {
+  // CLDC name table: 2 buckets; key 7 in bucket 1 behind key 5, bucket 0
+  // empty.
+  Long(kBase + 0x3000, kBase + 0x3100);
+  Long(kBase + 0x3100, 2);
+  Long(kBase + 0x3100 + 12, kBase + 0x3200);
+  Long(kBase + 0x3200, kBase + 0x3240);
+  Half(kBase + 0x3200 + 6, 5);
+  Counted(kBase + 0x3200, 4, "five");
+  Half(kBase + 0x3240 + 6, 7);
+  Counted(kBase + 0x3240, 4, "seven");
+  // CDC: a segment of indexes 10-11 whose next segment holds 20.
+  Long(kBase + 0x3400, 10);
+  Long(kBase + 0x3400 + 12, 2);
+  Long(kBase + 0x3400 + 16, kBase + 0x3480);  // the word that holds the next segment
+  Long(kBase + 0x3400 + 20 + 8 + 4, kBase + 0x3600);
+  CString(kBase + 0x3600, "eleven");
+  Long(kBase + 0x3480, kBase + 0x3500);
+  Long(kBase + 0x3500, 20);
+  Long(kBase + 0x3500 + 12, 1);
+  Long(kBase + 0x3500 + 20 + 4, kBase + 0x3640);
+  CString(kBase + 0x3640, "twenty");
+  Write(kBase + 0x3700, std::vector<std::uint8_t>(300, 'a'));
+  ASSERT_EQ(Run("Java.CONFIG J2ME_CLDC" + D(kBase + 0x3000) + D(kBase)), "");
+  EXPECT_EQ(JAVA_CldcNameByKey(7), "seven");
+  EXPECT_EQ(JAVA_CldcNameByKey(5), "five");
+  EXPECT_EQ(JAVA_CldcNameByKey(9), "unknown name");
+  EXPECT_EQ(JAVA_CldcNameByKey(4), "unknown name");
+  // A chain that runs in a circle is given up.
+  Long(kBase + 0x3240, kBase + 0x3200);
+  EXPECT_EQ(JAVA_CldcNameByKey(9), "unknown name");
+  EXPECT_EQ(JAVA_CldcNameByKey(7), "seven");
+  ASSERT_EQ(Run("Java.CONFIG J2ME_CDC" + D(kBase + 0x3400)), "");
+  Diag();
+  struct Case {
+    std::uint32_t index;
+    std::string name;
+    std::vector<std::string> diagnostics;
+  };
+  const Case cases[] = {
+      {11, "eleven", {}},
+      {20, "twenty", {}},
+      {9, "unknown name", {"name 9 not found"}},
+      {15, "unknown name", {"name 15 not found"}},
+      {21, "unknown name", {"name 21 not found"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(JAVA_CdcNameByIndex(c.index), c.name);
+    EXPECT_EQ(Diag(), c.diagnostics);
+  }
+  std::string name;
+  ASSERT_TRUE(JAVA_ReadCString({kBase + 0x3700, 0}, name));
+  EXPECT_EQ(name, "too long name");
+  EXPECT_EQ(Diag(), std::vector<std::string>{"too long name"});
+}
+
 TEST_F(JavaVmTest, DiagnosticOptionLinesOnlyWithTheOption) {
   CdcTables();
   ASSERT_EQ(Run(CdcConfig()), "");
