@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/host/diag.h"
+#include "cpu/cputarget.h"
 #include "emu/litecache.h"
 #include "simul/simul.h"
 #include "symbols/symbuild.h"
@@ -462,6 +463,8 @@ TEST_F(JavaVmTest, BytecodeAddressesFollowTheMapWhileTheAwarenessIsOn) {
     SCOPED_TRACE(testing::Message() << c.awareness << " " << std::hex << c.address.offset << " " << c.address.access);
     JAVA_SetAwareness(c.awareness);
     EXPECT_EQ(JAVA_IsBytecodeAddress(c.address), c.expected);
+    // The disassembler gets the same answer.
+    EXPECT_EQ(CPU_IsByteCode(c.address), c.expected);
   }
   JAVA_SetAwareness(1);
   ASSERT_EQ(Run("Java.MAP.NoByteCode"), "");
