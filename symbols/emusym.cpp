@@ -44,10 +44,6 @@ struct RegisterReaderRegistration {
 RegisterReaderRegistration g_registerReader;
 }  // namespace
 
-// Minimal for now: no Java methods are loaded and the J: space is recognised
-// by the decoder itself.
-int JAVA_IsBytecodeAddress(const AddressValue&) { return 0; }
-
 void SYM_EnumerateMatching(const char* pattern, void (*callback)(const char* path)) {
   std::string parts[kSymPathComponents];
   const int n = SYM_SplitSymbolPath(pattern, parts);

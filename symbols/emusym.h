@@ -20,9 +20,6 @@
 // SYM_CopySymbolName, SYM_FormatNearestSymbol and the other display texts
 // of symbols are in symbols/symdisplay.h.
 
-// Nonzero when the address holds Java byte code.
-int JAVA_IsBytecodeAddress(const AddressValue& address);
-
 // Calls the callback with the path of every symbol (labels included) that
 // matches the wildcard path pattern.
 void SYM_EnumerateMatching(const char* pattern, void (*callback)(const char* path));

@@ -18,6 +18,7 @@
 #include "views/dataseq.h"
 #include "views/dislist.h"
 #include "views/dump.h"
+#include "views/javacmd.h"
 #include "views/mmucmd.h"
 #include "views/per.h"
 #include "views/register.h"
@@ -131,6 +132,8 @@ void VIEWS_RegisterDevice() {
   VAR_InstallServices();
   // The MMU group, its windows and the page-table walker.
   MMU_InstallCommands();
+  // The Java group: the virtual machine's configuration and address map.
+  JAVA_InstallCommands();
   // The debugger of an auxiliary processor.
   APU_Register();
 }

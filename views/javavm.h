@@ -1,0 +1,57 @@
+// The Java virtual machines that the system knows, where their tables lie in
+// target memory (Java.CONFIG), the readers of their names, and the walks
+// that find every class structure of the configured machine.  Everything
+// read from target memory is untrusted: chains are bounded and end with a
+// diagnostic line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/host/address.h"
+
+enum class JavaVmKind : std::uint32_t { J2meCldc = 0, Pearl90 = 1, J2meCdc = 2, Kaffe = 3 };
+
+struct JavaVmConfig {
+  JavaVmKind kind = JavaVmKind::J2meCldc;
+  AddressValue names{};         // CLDC: word pointing to the name table; CDC: first name segment
+  AddressValue classes{};       // CLDC: word pointing to the class table; CDC: ROM class table; KAFFE: hash table
+  AddressValue methodTypes{};   // CDC: first method-type segment
+  AddressValue fieldTypes{};    // CDC: first field-type segment
+  AddressValue romClassCount{}; // CDC: the 32-bit number of ROM classes
+  AddressValue roots{};         // CDC: the roots record
+  std::uint32_t bucketCount = 0;  // KAFFE: slots of the class hash table
+};
+JavaVmConfig& JAVA_Config();
+
+// The most entries a chain of target structures (bucket chain, segment
+// chain, frame or chunk chain) is followed for before the walk of that chain
+// ends with a diagnostic line; target memory may hold a cycle.
+inline constexpr std::uint32_t kJavaChainLimit = 0x10000;
+
+// Names in target memory.  A name that cannot be read gives false.
+bool JAVA_ReadCountedName(const AddressValue& address, std::uint32_t lengthAt, std::string& name);
+bool JAVA_ReadCString(const AddressValue& address, std::string& name);
+std::string JAVA_CldcNameByKey(std::uint32_t key);
+// "package.Class" from the counted names (package address 0: none).
+bool JAVA_CldcClassName(std::uint32_t packageAddress, std::uint32_t classAddress, std::string& name);
+std::string JAVA_CdcNameByIndex(std::uint32_t index);
+
+// One class structure found by a walk: its address and its name ("." for
+// "/"); the class reader of the machine's kind makes its records.
+struct JavaClassFound {
+  AddressValue address{};
+  std::string name;
+};
+using JavaClassSink = std::function<void(const JavaClassFound&)>;
+
+enum class JavaWalkResult { Done, Interrupted, ReadFailed };
+// Walks the classes of the configured machine, with progress and the user
+// break between classes; diag adds the lines of the /DIAG option.
+JavaWalkResult JAVA_WalkClasses(const JavaClassSink& sink, bool diag = false);
+
+// Java.CONFIG's kind rows (the handler of each kind).
+int JAVA_CmdConfig(std::uintptr_t kind);
+struct CommandEntry;
+extern CommandEntry JAVA_ConfigTable[];
