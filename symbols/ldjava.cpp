@@ -8,6 +8,7 @@
 
 #include "core/host/diag.h"
 #include "core/host/file.h"
+#include "core/host/trap.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
 #include "symbols/symclass.h"
@@ -76,8 +77,15 @@ void JAVA_EndLoad() {
 }
 
 void JAVA_AbandonLoad() {
-  if (SYM_CurrentProgram()) SYMLOAD_CloseProgram();
   g_java.classTypes = {};
+  if (!SYM_CurrentProgram()) return;
+  // What the load added before the error stays in the program.
+  try {
+    SYMLOAD_BuildLineIndex(0);
+    SYMLOAD_SortProgram(false);
+  } catch (const TrapJump&) {
+  }
+  if (SYM_CurrentProgram()) SYMLOAD_CloseProgram();
 }
 
 TypeRecord* JAVA_ClassTypeByName(const char* name, std::size_t length) {
@@ -192,10 +200,19 @@ TypeRecord* JAVA_ParseSignature(char** cursor, std::uint32_t arrayWord) {
 ModuleRecord* JAVA_FindClassModule(std::uint32_t classAddress) {
   ProgramRecord* p = SYM_CurrentProgram();
   if (!p) return nullptr;
+  const auto isClass = [&](const ModuleRecord* m) { return m->start == 0xFFFFFFFFu && m->end == classAddress; };
   std::uint32_t i = 0;
   for (ModuleRecord* m = p->modules.head; m && i < p->modules.count; m = static_cast<ModuleRecord*>(m->next), ++i)
-    if (m->start == 0xFFFFFFFFu && m->end == classAddress) return m;
+    if (isClass(m)) return m;
+  // The classes of earlier loads into the program are in the index.
+  for (ModuleRecord* m : SYM_Indexes().module.entries)
+    if (m->parent == p && isClass(m)) return m;
   return nullptr;
+}
+
+bool JAVA_IsClassLoaded(std::string_view className, std::uint32_t classAddress) {
+  const ModuleRecord* m = JAVA_FindClassModule(classAddress);
+  return m && std::string_view(m->name, m->nameLength) == className;
 }
 
 ModuleRecord* JAVA_AddClassModule(std::string_view className, std::uint32_t classAddress) {

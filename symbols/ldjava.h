@@ -56,6 +56,9 @@ TypeRecord* JAVA_ParseSignature(char** cursor, std::uint32_t arrayWord);
 // The module of a class: the current program's module with start word -1
 // and the class address as end word.
 ModuleRecord* JAVA_FindClassModule(std::uint32_t classAddress);
+// Whether the class at that address is loaded already under that name (a
+// module at the address with another name does not count).
+bool JAVA_IsClassLoaded(std::string_view className, std::uint32_t classAddress);
 ModuleRecord* JAVA_AddClassModule(std::string_view className, std::uint32_t classAddress);
 // Inserts the class name and "." in front of the text in the buffer.
 void JAVA_PrefixClassName(std::string& buffer, std::string_view className);

@@ -16,6 +16,8 @@
 #include "symbols/load.h"
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
+#include "symbols/symindex.h"
+#include "symbols/symlookup.h"
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
 
@@ -367,6 +369,102 @@ TEST_F(JavaClassTest, MissingFilesAndArrayClassesAreReportedOnlyWithDiag) {
     EXPECT_EQ(SYM_CurrentProgram()->lines.count, 0u);
     JAVA_EndLoad();
   }
+}
+
+// A virtual machine that has the class pkg.Counter at every address but 0,
+// or the class pkg.A (whatever file "cp/pkg/A.class" holds).
+struct FixtureVm {
+  static inline std::string className = "pkg.Counter";
+  static inline int reads = 0;
+  static inline int walks = 0;
+  static inline AddressValue current{};
+  static void LoadClass(const AddressValue& address) {
+    ++reads;
+    if (JAVA_IsClassLoaded(className, address.offset)) return;
+    ModuleRecord* module = JAVA_AddClassModule(className, address.offset);
+    std::vector<SymbolRecord*> blocks;
+    for (std::uint32_t j = 0; j < 5; ++j)
+      blocks.push_back(JAVA_AddMethod(module, className + ".m" + std::to_string(j), address.offset + 0x100 * (j + 1),
+                                      0x100, nullptr));
+    JAVA_ReadClassFile(className, blocks, module);
+  }
+  static void Walk() {
+    ++walks;
+    LoadClass(AddressValue{0x7000, 0});
+  }
+  static AddressValue Current() { return current; }
+};
+
+class JavaLoadCommandTest : public JavaClassTest {
+ protected:
+  void SetUp() override {
+    JavaClassTest::SetUp();
+    FixtureVm::className = "pkg.Counter";
+    FixtureVm::reads = FixtureVm::walks = 0;
+    FixtureVm::current = {};
+    JAVA_SetVmReader({&FixtureVm::LoadClass, &FixtureVm::Walk, &FixtureVm::Current});
+    SPATH_AddDirectory(ClassDir().c_str(), kSpathBase);
+  }
+  void TearDown() override {
+    JAVA_SetVmReader({});
+    JavaClassTest::TearDown();
+  }
+  static const ProgramRecord* Java() { return SYM_FindProgramByName("JAVA"); }
+  // The class modules of the program JAVA in the index.
+  static int Classes(const char* name) {
+    int n = 0;
+    for (const ModuleRecord* m : SYM_Indexes().module.entries)
+      if (m->parent == Java() && std::string(m->name) == name) ++n;
+    return n;
+  }
+};
+
+TEST_F(JavaLoadCommandTest, LoadClassReadsTheClassOnceAtItsAddress) {
+  EXPECT_EQ(Run("Java.LOADCLASS 0"), "");
+  EXPECT_EQ(FixtureVm::reads, 0);
+  EXPECT_EQ(Java(), nullptr);
+  // Without an address the current class is taken; it is 0 here.
+  EXPECT_EQ(Run("Java.LOADCLASS"), "");
+  EXPECT_EQ(FixtureVm::reads, 0);
+  EXPECT_EQ(Run("Java.LOADCLASS 0x8000 /DIAG"), "");
+  EXPECT_EQ(FixtureVm::reads, 1);
+  ASSERT_NE(Java(), nullptr);
+  EXPECT_EQ(Classes("pkg.Counter"), 1);
+  EXPECT_EQ(SYM_CurrentProgram(), nullptr);
+  const std::size_t lines = SYM_Indexes().line.entries.size();
+  EXPECT_GT(lines, 0u);
+  // The same class again adds nothing; the current class register counts.
+  FixtureVm::current = {0x8000, 0};
+  EXPECT_EQ(Run("Java.LOADCLASS"), "");
+  EXPECT_EQ(FixtureVm::reads, 2);
+  EXPECT_EQ(Classes("pkg.Counter"), 1);
+  EXPECT_EQ(SYM_Indexes().line.entries.size(), lines);
+  // Java.LOAD walks the classes and keeps the earlier ones; Java.RELOAD
+  // starts from an empty program.
+  EXPECT_EQ(Run("Java.LOAD"), "");
+  EXPECT_EQ(FixtureVm::walks, 1);
+  EXPECT_EQ(Classes("pkg.Counter"), 2);
+  EXPECT_EQ(Run("Java.RELOAD"), "");
+  EXPECT_EQ(FixtureVm::walks, 2);
+  EXPECT_EQ(Classes("pkg.Counter"), 1);
+}
+
+TEST_F(JavaLoadCommandTest, ReadErrorEndsTheLoadAndKeepsWhatWasAdded) {
+  std::filesystem::create_directories(Path("cp/pkg"));
+  SPATH_AddDirectory(Path("cp").c_str(), kSpathBase);
+  const auto v = ReadBytes(ClassDir() + "/pkg/Counter.class");
+  Write("cp/pkg/A.class", std::string(v.begin(), v.begin() + 100));
+  FixtureVm::className = "pkg.A";
+  Run("Java.LOADCLASS 0x9000");
+  EXPECT_EQ(LastDiagLine(), "unexpected end of .class file");
+  EXPECT_EQ(SYM_CurrentProgram(), nullptr);
+  EXPECT_EQ(FixtureVm::reads, 1);
+  EXPECT_EQ(Classes("pkg.A"), 1);
+  // The next load goes on with the program as the error left it.
+  FixtureVm::className = "pkg.Counter";
+  EXPECT_EQ(Run("Java.LOADCLASS 0x8000"), "");
+  EXPECT_EQ(Classes("pkg.Counter"), 1);
+  EXPECT_EQ(Classes("pkg.A"), 1);
 }
 
 }  // namespace
