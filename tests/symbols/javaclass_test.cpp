@@ -336,6 +336,7 @@ TEST_F(JavaClassTest, BrokenClassFilesEndTheClassWithTheirMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Write("cp/pkg/A.class", c.bytes);
+    DIAG_Printf("next case");
     JAVA_BeginLoad();
     ModuleRecord* module = JAVA_AddClassModule("pkg.A", 0x9000);
     SymbolRecord* block = JAVA_AddMethod(module, "pkg.A.run()", 0x2000, 0x10, nullptr);
