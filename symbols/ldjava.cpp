@@ -256,6 +256,62 @@ SymbolRecord* JAVA_AddMethod(ModuleRecord* module, std::string_view name, std::u
   return b;
 }
 
+void JAVA_CompleteClassType(TypeRecord* classType, std::uint32_t instanceSize, JavaObjectHeader header,
+                            std::span<const JavaField> fields, ModuleRecord* module, AccessWord classAccess) {
+  struct HeaderMember {
+    std::string_view name;
+    BasicType type;
+  };
+  static constexpr HeaderMember kJ2me[] = {{"_class", BasicType::VoidPointer}, {"_misc", BasicType::Int}};
+  static constexpr HeaderMember kKaffe[] = {
+      {"_vtable", BasicType::VoidPointer}, {"_lock", BasicType::VoidPointer}, {"_finalizer", BasicType::VoidPointer}};
+  const std::span<const HeaderMember> head = header == JavaObjectHeader::Kaffe ? std::span<const HeaderMember>(kKaffe)
+                                                                               : std::span<const HeaderMember>(kJ2me);
+  const std::size_t count = head.size() + fields.size();
+  auto* members = static_cast<TypeMember*>(SYMLOAD_Alloc(static_cast<std::uint32_t>(count * sizeof(TypeMember))));
+  std::uninitialized_default_construct_n(members, count);
+  const auto storeName = [](TypeMember& m, std::string_view name) {
+    m.nameLength = SYMLOAD_StoreBytes(&m.name, name.data(), static_cast<std::uint32_t>(name.size()));
+  };
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    TypeMember& m = members[i];
+    m.bitPosition = 32 * static_cast<std::uint32_t>(i);
+    storeName(m, head[i].name);
+    m.access = 18;
+    m.type = BasicJavaType(head[i].type);
+  }
+  const std::string_view className(module->name, module->nameLength);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const JavaField& f = fields[i];
+    TypeMember& m = members[head.size() + i];
+    storeName(m, f.name);
+    m.access = f.accessFlags & 0x0002 ? 2 : f.accessFlags & 0x0004 ? 1 : 0;
+    m.type = f.type;
+    if (!(f.accessFlags & 0x0008)) {
+      m.bitPosition = f.bitOffset;
+      continue;
+    }
+    m.access |= kMemberStatic;
+    std::string name(f.name);
+    JAVA_PrefixClassName(name, className);
+    SymbolRecord head;
+    head.start = f.address;
+    head.end = f.address + (f.type && f.type->size > 4 ? 7 : 3);
+    head.access = classAccess;
+    head.kind = kSymKindVariable;
+    head.flags = kSymFlagStatic | kSymFlagMemory;
+    head.parent = module;
+    auto* global = static_cast<GlobalRecord*>(SYMLOAD_AddGlobal(head, name.data(), static_cast<std::uint32_t>(name.size())));
+    global->type = f.type;
+    m.staticVariable = global;
+  }
+  classType->kind = kTypeKindStructure;
+  classType->flags = kTypeFlagNamed;
+  classType->size = instanceSize;
+  classType->first = members;
+  classType->count = static_cast<std::uint32_t>(count);
+}
+
 // ---- The ".class" file ---------------------------------------------------------------------
 
 namespace {

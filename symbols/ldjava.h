@@ -67,6 +67,25 @@ void JAVA_PrefixClassName(std::string& buffer, std::string_view className);
 SymbolRecord* JAVA_AddMethod(ModuleRecord* module, std::string_view name, std::uint32_t codeAddress,
                              std::uint32_t codeLength, TypeRecord* prototype);
 
+// The object header in front of a class's fields: "_class" and "_misc" of
+// the J2ME virtual machines, "_vtable", "_lock" and "_finalizer" of KAFFE.
+enum class JavaObjectHeader { J2me, Kaffe };
+// A field of a class as the virtual machine's field table gives it: the bit
+// offset of an instance field, the address of a static one.
+struct JavaField {
+  std::string_view name;
+  TypeRecord* type = nullptr;
+  std::uint16_t accessFlags = 0;
+  std::uint32_t bitOffset = 0;
+  std::uint32_t address = 0;
+};
+// Completes the class type as a structure of the instance size with the
+// header members and one member per field; a static field also gets its
+// global variable (class name "." field name) at its address, in the
+// class address's access class.
+void JAVA_CompleteClassType(TypeRecord* classType, std::uint32_t instanceSize, JavaObjectHeader header,
+                            std::span<const JavaField> fields, ModuleRecord* module, AccessWord classAccess);
+
 // ---- The ".class" file -----------------------------------------------------------------------
 // What a class file says of one method: its line table and its locals.
 struct JavaLineEntry {

@@ -262,6 +262,67 @@ TEST_F(JavaClassTest, DescriptorsGiveJavaTypes) {
   JAVA_EndLoad();
 }
 
+TEST_F(JavaClassTest, ClassTypeHasTheHeaderAndTheFields) {
+  JAVA_BeginLoad();
+  ModuleRecord* module = JAVA_AddClassModule("pkg.Counter", 0x8000);
+  std::string i = "I", j = "J", d = "D";
+  char* c = i.data();
+  TypeRecord* intType = JAVA_ParseSignature(&c, kJavaArrayWord);
+  c = j.data();
+  TypeRecord* longType = JAVA_ParseSignature(&c, kJavaArrayWord);
+  c = d.data();
+  TypeRecord* doubleType = JAVA_ParseSignature(&c, kJavaArrayWord);
+  const JavaField fields[] = {
+      {"count", intType, 0x0002, 64, 0},
+      {"total", longType, 0x0004, 96, 0},
+      {"scale", doubleType, 0x0008 | 0x0001, 0, 0x20000},
+      {"hits", intType, 0x0008 | 0x0004, 0, 0x20010},
+  };
+  struct Want {
+    const char* name;
+    std::uint8_t access;
+    std::uint32_t bit;  // of an instance member
+    const char* type;
+  };
+  const struct {
+    JavaObjectHeader header;
+    std::vector<Want> members;
+  } cases[] = {
+      {JavaObjectHeader::J2me,
+       {{"_class", 18, 0, "void *"}, {"_misc", 18, 32, "int"}, {"count", 2, 64, "int"}, {"total", 1, 96, "long"},
+        {"scale", 8, 0, "double"}, {"hits", 9, 0, "int"}}},
+      {JavaObjectHeader::Kaffe,
+       {{"_vtable", 18, 0, "void *"}, {"_lock", 18, 32, "void *"}, {"_finalizer", 18, 64, "void *"},
+        {"count", 2, 64, "int"}, {"total", 1, 96, "long"}, {"scale", 8, 0, "double"}, {"hits", 9, 0, "int"}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(static_cast<int>(k.header));
+    TypeRecord* type = JAVA_ClassTypeByName("pkg.Counter", 11);
+    JAVA_CompleteClassType(type, 20, k.header, fields, module, 0x30000);
+    EXPECT_EQ(type->kind, 6);
+    EXPECT_EQ(type->size, 20u);
+    ASSERT_EQ(type->count, k.members.size());
+    const auto* m = static_cast<const TypeMember*>(type->first);
+    for (std::size_t n = 0; n < k.members.size(); ++n) {
+      SCOPED_TRACE(k.members[n].name);
+      EXPECT_EQ(std::string(m[n].name, m[n].nameLength), k.members[n].name);
+      EXPECT_EQ(m[n].access, k.members[n].access);
+      EXPECT_EQ(std::string(m[n].type->name), k.members[n].type);
+      if (m[n].access & kMemberStatic) {
+        const SymbolRecord* g = m[n].staticVariable;
+        EXPECT_EQ(std::string(g->name, g->nameLength), std::string("pkg.Counter.") + k.members[n].name);
+        EXPECT_EQ(g->access, 0x30000u);
+        EXPECT_EQ(g->parent, module);
+        // A double takes 8 bytes, an int 4.
+        EXPECT_EQ(g->end - g->start, m[n].type->size > 4 ? 7u : 3u);
+      } else {
+        EXPECT_EQ(m[n].bitPosition, k.members[n].bit);
+      }
+    }
+  }
+  JAVA_EndLoad();
+}
+
 TEST_F(JavaClassTest, ArrayNameThatDoesNotFitIsRefused) {
   JAVA_BeginLoad();
   // 512 characters and " [" pairs until the name would pass the buffer.
