@@ -433,6 +433,44 @@ TEST_F(JavaClassTest, MissingFilesAndArrayClassesAreReportedOnlyWithDiag) {
   }
 }
 
+TEST_F(JavaClassTest, SourceFileWithoutLineNumbersIsIgnored) {
+  SPATH_AddDirectory(LoadTest::Fixture("java/nolines").c_str(), kSpathBase);
+  const Oracle o = ReadOracle(LoadTest::Fixture("java/nolines/pkg/Shape.javap"));
+  for (bool diag : {false, true}) {
+    SCOPED_TRACE(diag);
+    JAVA_SetDiagnostics(diag);
+    JAVA_BeginLoad();
+    DIAG_Printf("before the class");
+    ModuleRecord* module = JAVA_AddClassModule("pkg.Shape", 0x9200);
+    const std::vector<SymbolRecord*> blocks = [&] {
+      std::vector<SymbolRecord*> b;
+      for (std::size_t j = 0; j < o.methods.size(); ++j)
+        b.push_back(o.methods[j].hasCode ? JAVA_AddMethod(module, "pkg.Shape.m" + std::to_string(j),
+                                                          0x3000 + 0x100 * static_cast<std::uint32_t>(j), 0x100, nullptr)
+                                         : nullptr);
+      return b;
+    }();
+    JAVA_ReadClassFile("pkg.Shape", blocks, module);
+    EXPECT_EQ(LastDiagLine(), diag ? "no LineNumberTable: SourceFile attribute Shape.java ignored" : "before the class");
+    EXPECT_EQ(module->primarySource, nullptr);
+    EXPECT_EQ(SYM_CurrentProgram()->lines.count, 0u);
+    EXPECT_EQ(SYM_CurrentProgram()->sources.count, 0u);
+    // The locals are there all the same.
+    std::size_t locals = 0;
+    for (std::size_t j = 0; j < o.methods.size(); ++j) {
+      locals += o.methods[j].locals.size();
+      const SymbolRecord* r = blocks[j] ? blocks[j]->next : nullptr;
+      for (const JavaLocalEntry& want : o.methods[j].locals) {
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(std::string(r->name, r->nameLength), want.name);
+        r = r->next;
+      }
+    }
+    EXPECT_GT(locals, 0u);
+    JAVA_EndLoad();
+  }
+}
+
 // A virtual machine that has the class pkg.Counter at every address but 0,
 // or the class pkg.A (whatever file "cp/pkg/A.class" holds).
 struct FixtureVm {
