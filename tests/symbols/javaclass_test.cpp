@@ -535,13 +535,15 @@ TEST_F(JavaLoadCommandTest, LoadClassReadsTheClassOnceAtItsAddress) {
   EXPECT_GT(lines, 0u);
   // The same class again adds nothing; the current class register counts.
   FixtureVm::current = {0x8000, 0};
-  EXPECT_EQ(Run("Java.LOADCLASS"), "");
+  EXPECT_EQ(Run("Java.LOADCLASS /DIAG"), "");
+  EXPECT_TRUE(JAVA_Diagnostics());
   EXPECT_EQ(FixtureVm::reads, 2);
   EXPECT_EQ(Classes("pkg.Counter"), 1);
   EXPECT_EQ(SYM_Indexes().line.entries.size(), lines);
   // Java.LOAD walks the classes and keeps the earlier ones; Java.RELOAD
   // starts from an empty program.
   EXPECT_EQ(Run("Java.LOAD"), "");
+  EXPECT_FALSE(JAVA_Diagnostics());
   EXPECT_EQ(FixtureVm::walks, 1);
   EXPECT_EQ(Classes("pkg.Counter"), 2);
   EXPECT_EQ(Run("Java.RELOAD"), "");
