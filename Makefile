@@ -21,7 +21,7 @@ PACKAGES = cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgm
   libjpeg-dev libjpeg-turbo-progs libiberty-dev libfftw3-dev \
   xvfb x11-apps x11-utils x11-xserver-utils xdotool xclip imagemagick \
   xfonts-base xfonts-75dpi xfonts-100dpi \
-  qemu-system-misc qemu-user gdbserver socat pigz openssl srecord ghdl iverilog mupdf sigrok-cli rsync gdb \
+  qemu-system-misc qemu-user gdbserver socat pigz openssl srecord ghdl iverilog mupdf sigrok-cli rsync gdb openjdk-17-jdk-headless \
   ghostscript enscript binutils-powerpc-linux-gnu gcc-powerpc-linux-gnu
 
 # The sanitizer build is made with clang: it compiles in little more than

@@ -25,6 +25,7 @@
 #include "symbols/symautoload.h"
 #include "symbols/ldlisting.h"
 #include "symbols/sympath.h"
+#include "symbols/ldjava.h"
 #include "symbols/spathcmd.h"
 #include "symbols/symsrcline.h"
 #include "symbols/symtype.h"
@@ -478,6 +479,7 @@ void SYM_RegisterCommands() {
   SYM_AddResetHook(&SYM_ResetAutoLoadSettings);
   SYM_AddResetHook(&SYM_ResetRelocation);
   SYM_RegisterWindowCommands();
+  JAVA_RegisterLoadCommands();
   EMU_RegisterRootRows(g_rootRows);
   EMU_RegisterSetupRows(g_setupRows);
 }
