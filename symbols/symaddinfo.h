@@ -14,6 +14,8 @@
 
 #include "core/host/address.h"
 
+struct SoftFloat;
+
 // ---- AddInfo ---------------------------------------------------------------------------------------
 
 inline constexpr std::uint32_t kAddInfoAttachType = 0x010000;
@@ -55,6 +57,10 @@ struct ScalingRecord {
   std::uint32_t end = 0;
   AccessWord access = 0;
 };
+
+// A factor or offset of a scaling as its three words (mantissa low and high,
+// then exponent, sign and class).
+void SYM_StoreScalingFloat(std::uint32_t* words, const SoftFloat& value);
 
 ScalingRecord* SYM_NewScaling(std::uint32_t kind, const AddressValue& start, std::uint32_t end);
 // The records by ascending start (after the last index rebuild); the first
