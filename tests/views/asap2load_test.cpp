@@ -4,6 +4,7 @@
 // message of the AddInfo command.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "core/message.h"
@@ -80,6 +81,41 @@ TEST_F(Asap2LoadTest, MeasurementArrayShownScaled) {
   // 30 * 0.5 - 5 = 10, 40 -> 15, 10 -> 0, 0 -> -5.
   EXPECT_EQ(Show("Var.PRINT %SCALED m"), "(30 \x1B 10.0, 40 \x1B 15.0, 10 \x1B 0.0, 0 \x1B -5.0)");
   EXPECT_EQ(Show("Var.PRINT %SCALED.OFF m"), "(30, 40, 10, 0)");
+}
+
+TEST_F(Asap2LoadTest, VariablesOfEachDataType) {
+  struct Case {
+    const char* type;
+    std::uint8_t kind;  // 2 signed, 3 unsigned, 8 floating point
+    std::uint32_t size;
+  };
+  const Case cases[] = {
+      {"SBYTE", 2, 1}, {"UBYTE", 3, 1}, {"SWORD", 2, 2}, {"UWORD", 3, 2},
+      {"SLONG", 2, 4}, {"ULONG", 3, 4}, {"FLOAT32_IEEE", 8, 4}, {"FLOAT64_IEEE", 8, 8},
+  };
+  std::string body;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    body += std::string("/begin MEASUREMENT v_") + cases[i].type + " \"\" " + cases[i].type +
+            " NO_COMPU 1 0 0 1 ECU_ADDRESS 0x" + std::to_string(10001000 + 10 * i) + " /end MEASUREMENT\n";
+  Write("t.a2l", Module(body));
+  ASSERT_EQ(Run("Data.LOAD.ASAP2 " + Path("t.a2l")), "") << Message();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.type);
+    const std::string name = std::string("v_") + c.type;
+    const SymbolRecord* v = SYM_ResolveSymbolPath(name.c_str());
+    ASSERT_NE(v, nullptr);
+    // The type covers the bytes the variable does.
+    EXPECT_EQ(v->start, 0x10001000u + 0x10 * i);
+    EXPECT_EQ(v->end - v->start + 1, c.size);
+    const TypeRecord* t = TypeOf(name.c_str());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->kind, c.kind);
+    EXPECT_EQ(t->size, c.size);
+    EXPECT_EQ(std::string(t->name, t->nameLength), c.type);
+  }
+  // Without a conversion there is nothing to scale.
+  EXPECT_EQ(SYM_FirstScaling(), nullptr);
 }
 
 TEST_F(Asap2LoadTest, CharacteristicTypedByItsRecordLayout) {
