@@ -114,6 +114,7 @@ bool MakeScaling(std::uint64_t address, std::uint64_t size, std::uint64_t count,
                                     static_cast<std::uint32_t>(address + bytes - 1));
   SYM_StoreScalingFloat(&s->callerB[4], r.factor);
   SYM_StoreScalingFloat(&s->callerB[7], r.offset);
+  if (!display.empty()) s->text = display;
   return true;
 }
 

@@ -343,7 +343,8 @@ std::vector<std::string> SYM_AddInfoListRows() {
     const int n = r->end < r->start ? EMU_FormatAddress(b, &start) : EMU_FormatAddressRange(b, &start, &end);
     std::string name(b, static_cast<std::size_t>(std::max(n, 0)));
     name.resize(std::max<std::size_t>(name.size() + 1, 24), ' ');
-    rows.push_back(name + std::string(16, ' ') + ScalingText(&r->callerB[4], &r->callerB[7], nullptr));
+    rows.push_back(name + std::string(16, ' ') +
+                   ScalingText(&r->callerB[4], &r->callerB[7], r->text ? &*r->text : nullptr));
   }
   return rows;
 }

@@ -56,6 +56,8 @@ struct ScalingRecord {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
   AccessWord access = 0;
+  // How the scaled value is shown ("%6.2 mV"); none: the plain number.
+  std::optional<std::string> text;
 };
 
 // A factor or offset of a scaling as its three words (mantissa low and high,

@@ -320,6 +320,12 @@ TEST_F(Asap2Test, ScalingsOfTheIdentifiers) {
       EXPECT_EQ(ScalingOffset(got[i]), c.scalings[i][3]);
     }
   }
+  // The records show the conversion's format and unit.
+  SYM_ResetAddInfo();
+  const std::vector<ScalingRecord> got = Scalings(Module(conversions + cases[4].identifier));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].text.value_or("(none)"), "%4.0 mV");
+  EXPECT_EQ(got[1].text.value_or("(none)"), "%6.2 V");
 }
 
 TEST_F(Asap2Test, IdentifiersRejected) {

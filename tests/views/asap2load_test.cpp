@@ -79,7 +79,8 @@ TEST_F(Asap2LoadTest, MeasurementArrayShownScaled) {
   EXPECT_EQ(SYM_FirstScaling()->end, 0x10001007u);
   EXPECT_EQ(SYM_FirstScaling()->next, nullptr);
   // 30 * 0.5 - 5 = 10, 40 -> 15, 10 -> 0, 0 -> -5.
-  EXPECT_EQ(Show("Var.PRINT %SCALED m"), "(30 \x1B 10.0, 40 \x1B 15.0, 10 \x1B 0.0, 0 \x1B -5.0)");
+  // In the conversion's format "%6.2" with its unit.
+  EXPECT_EQ(Show("Var.PRINT %SCALED m"), "(30 \x1B 10.00 V, 40 \x1B 15.00 V, 10 \x1B 0.00 V, 0 \x1B -5.00 V)");
   EXPECT_EQ(Show("Var.PRINT %SCALED.OFF m"), "(30, 40, 10, 0)");
 }
 
