@@ -1,6 +1,7 @@
 // What the symbol database makes of an ASAP2 description: the scaling
 // records of the identifiers' linear conversions, and for the load format
 // ASAP2 also a global variable for every identifier.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -47,6 +48,12 @@ std::array<std::uint64_t, 3> AxisCounts(const Asap2Identifier& id) {
   return n;
 }
 std::uint64_t OrOne(std::uint64_t n) { return n ? n : 1; }
+// The counts come from the file: a product beyond the address space stays
+// there instead of wrapping round.
+std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
+  if (a && b > kAddressSpan / a) return kAddressSpan;
+  return std::min(a * b, kAddressSpan);
+}
 
 int AxisIndex(Asap2LayoutKeyword k) {
   switch (k) {
@@ -61,7 +68,7 @@ int AxisIndex(Asap2LayoutKeyword k) {
 // values; an axis: its points; the others 1).
 std::uint64_t EntryCount(const Asap2Identifier& id, const Asap2LayoutEntry& e) {
   const auto n = AxisCounts(id);
-  if (e.keyword == Asap2LayoutKeyword::FncValues) return OrOne(n[0]) * OrOne(n[1]) * OrOne(n[2]);
+  if (e.keyword == Asap2LayoutKeyword::FncValues) return Times(Times(OrOne(n[0]), OrOne(n[1])), OrOne(n[2]));
   const int axis = AxisIndex(e.keyword);
   if (axis < 0) return 1;
   if (static_cast<std::size_t>(axis) < id.axes.size()) return n[static_cast<std::size_t>(axis)];

@@ -345,6 +345,12 @@ TEST_F(Asap2Test, IdentifiersRejected) {
       // A range beyond the address space is not made.
       {"/begin MEASUREMENT m \"\" ULONG CM.half 1 0 0 100 ECU_ADDRESS 0xFFFFFFF0 ARRAY_SIZE 1000 /end MEASUREMENT\n",
        "invalid ECU address"},
+      // Axis counts whose product is 2^64 do not wrap round to an empty map.
+      {"/begin CHARACTERISTIC m \"\" CUBOID 0x10 V 0 CM.half 0 100 "
+       "/begin AXIS_DESCR STD_AXIS N CM.half 4194304 0 1 /end AXIS_DESCR "
+       "/begin AXIS_DESCR STD_AXIS N CM.half 2097152 0 1 /end AXIS_DESCR "
+       "/begin AXIS_DESCR STD_AXIS N CM.half 2097152 0 1 /end AXIS_DESCR /end CHARACTERISTIC\n",
+       "invalid record layout"},
       {"/begin MEASUREMENT m \"\" UWORD CM.verb 1 0 0 100 /end MEASUREMENT\n", ""},
   };
   for (const Case& c : cases) {
