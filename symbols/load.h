@@ -60,6 +60,7 @@ inline constexpr int kFormatAsciiDump = 8;
 inline constexpr int kFormatAsciiOct = 9;  // AsciiOct, -P, -A, -S
 inline constexpr int kFormatAsciiHex = 13;  // AsciiHex, -P, -A, -S, -C, -B
 inline constexpr int kFormatSym = 19;
+inline constexpr int kFormatAsap2 = 20;
 inline constexpr int kFormatCoff = 24;
 inline constexpr int kFormatElf = 42;
 
@@ -366,3 +367,5 @@ extern const LoadFormatDescriptor LOAD_AsciiFormats[kLoadAsciiVariants];
 extern const LoadFormatDescriptor LOAD_AsciiDumpFormat;
 extern const LoadFormatDescriptor LOAD_SymFormat;
 extern const LoadFormatDescriptor COFF_Format;
+// ASAP2 descriptions: variables and scalings (symbols/ldasap2.cpp).
+extern const LoadFormatDescriptor LOAD_Asap2Format;

@@ -114,6 +114,7 @@ LoadDescriptorTable MakeLoadDescriptors() {
   AddAsciiFormats(t);
   t[kFormatAsciiDump] = &LOAD_AsciiDumpFormat;
   t[kFormatSym] = &LOAD_SymFormat;
+  t[kFormatAsap2] = &LOAD_Asap2Format;
   t[kFormatElf] = &ELF_Format;
   t[kFormatCoff] = &COFF_Format;
   return t;

@@ -61,12 +61,7 @@ bool OptionalText(const char* label, std::string* out) {
   return !out->empty();
 }
 
-void StoreFloat(std::uint32_t* w, const SoftFloat& f) {
-  w[0] = f.mantLow;
-  w[1] = f.mantHigh;
-  w[2] = static_cast<std::uint16_t>(f.exponent) | (static_cast<std::uint32_t>(f.sign) << 16) |
-         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(f.cls)) << 24);
-}
+void StoreFloat(std::uint32_t* w, const SoftFloat& f) { SYM_StoreScalingFloat(w, f); }
 
 SoftFloat LoadFloat(const std::uint32_t* w, SoftFloat otherwise) {
   if (!w[0] && !w[1] && !w[2]) return otherwise;
@@ -273,8 +268,8 @@ int CmdReset(std::uintptr_t) {
   return 1;
 }
 
-// The ASAP2 reader: this build knows no ASAP2 construct yet; it checks that
-// the file can be read and enters nothing.
+// Adds the scalings of an ASAP2 description to the memory of the loaded
+// program.
 int CmdLoadAsap2(std::uintptr_t) {
   CBF_QuotedWordArg(" <file> ", 4095 | kCbfWordRequired, nullptr);
   const std::string path = CBF_KeywordBuffer();
@@ -348,7 +343,8 @@ std::vector<std::string> SYM_AddInfoListRows() {
     const int n = r->end < r->start ? EMU_FormatAddress(b, &start) : EMU_FormatAddressRange(b, &start, &end);
     std::string name(b, static_cast<std::size_t>(std::max(n, 0)));
     name.resize(std::max<std::size_t>(name.size() + 1, 24), ' ');
-    rows.push_back(name + std::string(16, ' ') + ScalingText(&r->callerB[4], &r->callerB[7], nullptr));
+    rows.push_back(name + std::string(16, ' ') +
+                   ScalingText(&r->callerB[4], &r->callerB[7], r->text ? &*r->text : nullptr));
   }
   return rows;
 }
@@ -406,11 +402,6 @@ CommandEntry SYM_AddInfoCommandRows[] = {
     {kCmdGroup, "AI", "ADDINFO", " AddInfo ", CBF_TableValue(g_addInfoTable), &CBF_SubCommand, "emu:y.ai."},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
-
-void SYM_LoadAsap2(const char* path) {
-  std::string text;
-  LOAD_ReadFileToBuffer(path, text);
-}
 
 void SYM_ExitAddressFunction(void* result, const void* const* args) {
   const std::string path = ZevRawName(ZevArgText(args, 0));

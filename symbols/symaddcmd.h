@@ -13,7 +13,8 @@ std::string SYM_AddInfoFormatText(const AddInfoEntry& entry);
 // The rows of the AddInfo list: the name records in index order, then the
 // address records.
 std::vector<std::string> SYM_AddInfoListRows();
-// Reads an ASAP2 description into the AddInfo tables.
+// sYmbol.AddInfo.LOADASAP2: the scaling records of an ASAP2 description
+// (symbols/ldasap2.cpp).
 void SYM_LoadAsap2(const char* path);
 // Y.EXIT(function): the address of the function's one return point.
 void SYM_ExitAddressFunction(void* result, const void* const* args);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <new>
 
+#include "core/host/softfloat.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
 #include "symbols/symlookup.h"
@@ -121,6 +122,13 @@ const AddInfoEntry* SYM_FindAddInfo(const char* name, std::uint32_t attachment) 
 }
 
 // ---- Scaling ---------------------------------------------------------------------------------------
+
+void SYM_StoreScalingFloat(std::uint32_t* w, const SoftFloat& f) {
+  w[0] = f.mantLow;
+  w[1] = f.mantHigh;
+  w[2] = static_cast<std::uint16_t>(f.exponent) | (static_cast<std::uint32_t>(f.sign) << 16) |
+         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(f.cls)) << 24);
+}
 
 ScalingRecord* SYM_NewScaling(std::uint32_t kind, const AddressValue& start, std::uint32_t end) {
   try {

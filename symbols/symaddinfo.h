@@ -14,6 +14,8 @@
 
 #include "core/host/address.h"
 
+struct SoftFloat;
+
 // ---- AddInfo ---------------------------------------------------------------------------------------
 
 inline constexpr std::uint32_t kAddInfoAttachType = 0x010000;
@@ -54,7 +56,13 @@ struct ScalingRecord {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
   AccessWord access = 0;
+  // How the scaled value is shown ("%6.2 mV"); none: the plain number.
+  std::optional<std::string> text;
 };
+
+// A factor or offset of a scaling as its three words (mantissa low and high,
+// then exponent, sign and class).
+void SYM_StoreScalingFloat(std::uint32_t* words, const SoftFloat& value);
 
 ScalingRecord* SYM_NewScaling(std::uint32_t kind, const AddressValue& start, std::uint32_t end);
 // The records by ascending start (after the last index rebuild); the first

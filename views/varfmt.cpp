@@ -296,7 +296,7 @@ bool LoadAddressScaling(std::uint32_t address) {
     s.divide = r->callerB[3] != 0;
     s.factor = FloatOfWords(&r->callerB[4], MATH_IntToFloat(1));
     s.offset = FloatOfWords(&r->callerB[7], SoftFloat{});
-    s.format.clear();
+    s.format = r->text.value_or(std::string());
     return true;
   }
   return false;

@@ -130,7 +130,7 @@ TEST_F(SymAddInfoCmdTest, RefusedArgumentsAddNothing) {
   }
 }
 
-TEST_F(SymAddInfoCmdTest, LoadAsap2ReadsTheFileAndEntersNothingYet) {
+TEST_F(SymAddInfoCmdTest, LoadAsap2OfAFileWithoutIdentifiersEntersNothing) {
   Write("demo.a2l", "ASAP2_VERSION 1 61\n/begin PROJECT demo \"\"\n/end PROJECT\n");
   EXPECT_EQ(Run("sYmbol.AddInfo.LOADASAP2 " + Path("demo.a2l")), "") << Message();
   EXPECT_TRUE(SYM_AddInfoListRows().empty());
