@@ -94,9 +94,13 @@ int JAVA_CmdLoadClass(std::uintptr_t) {
   return 1;
 }
 
-void JAVA_RegisterLoadCommands() {
-  EMU_AppendOwnerRows(g_groupRows, g_loadRows);
+// Enters rows into the Java group and the group into the root rows (once,
+// whichever owner of Java commands comes first).
+void JAVA_AddGroupRows(const CommandEntry* rows) {
+  EMU_AppendOwnerRows(g_groupRows, rows);
   g_rootRows[0].value = CBF_TableValue(g_groupRows.data());
   g_rootRows[0].handler = &GroupHandler;
   EMU_RegisterRootRows(g_rootRows);
 }
+
+void JAVA_RegisterLoadCommands() { JAVA_AddGroupRows(g_loadRows); }

@@ -18,6 +18,8 @@
 #include "core/host/address.h"
 #include "symbols/symrec.h"
 
+struct CommandEntry;
+
 // The access word of the Java class space ("J:").
 inline constexpr AccessWord kJavaAccess = 0xB0000;
 // The count words of array types: those of class-file descriptors and those
@@ -143,3 +145,5 @@ int JAVA_CmdLoad(std::uintptr_t reload);
 int JAVA_CmdLoadClass(std::uintptr_t);
 // Enters the rows of the Java command group.
 void JAVA_RegisterLoadCommands();
+// Further rows of the Java group (the VM configuration and the address map).
+void JAVA_AddGroupRows(const CommandEntry* rows);

@@ -2,7 +2,7 @@
 
 #include "core/cbf.h"
 #include "cpu/cputarget.h"
-#include "emu/emucmd.h"
+#include "symbols/ldjava.h"
 #include "views/javamap.h"
 #include "views/javavm.h"
 
@@ -22,11 +22,7 @@ CommandEntry JAVA_CommandTable[] = {
 };
 
 void JAVA_InstallCommands() {
-  static CommandEntry rows[] = {
-      {kCmdGroup, "J", "JAVA", "  Java   ", CBF_TableValue(JAVA_CommandTable), &CBF_SubCommand, "emu:j"},
-      {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-  };
-  EMU_RegisterRootRows(rows);
+  JAVA_AddGroupRows(JAVA_CommandTable);
   // The disassembler decodes byte code where the Java address map says so.
   CpuTargetHooks hooks = CPU_TargetHooks();
   hooks.isByteCode = &JAVA_IsBytecodeAddress;

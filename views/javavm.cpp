@@ -364,11 +364,11 @@ std::string JAVA_CdcNameByIndex(std::uint32_t index) {
 }
 
 JavaWalkResult JAVA_WalkClasses(const JavaClassSink& sink, bool diag) {
-  switch (g_config.kind) {
-    case JavaVmKind::J2meCldc: return WalkCldc(sink);
-    case JavaVmKind::J2meCdc: return WalkCdc(sink, diag);
-    case JavaVmKind::Kaffe: return WalkKaffe(sink);
-    case JavaVmKind::Pearl90: break;
+  switch (JAVA_MachineKind()) {
+    case JavaVmKind::J2ME_CLDC: return WalkCldc(sink);
+    case JavaVmKind::J2ME_CDC: return WalkCdc(sink, diag);
+    case JavaVmKind::KAFFE: return WalkKaffe(sink);
+    case JavaVmKind::PEARL90: break;
   }
   return JavaWalkResult::Done;
 }
@@ -394,25 +394,26 @@ int JAVA_CmdConfig(std::uintptr_t value) {
   for (AddressValue* a : {&c.names, &c.classes, &c.methodTypes, &c.fieldTypes, &c.romClassCount, &c.roots})
     a->access = 0;
   c.bucketCount = 0;
-  c.kind = static_cast<JavaVmKind>(value);
-  switch (c.kind) {
-    case JavaVmKind::J2meCldc:
+  const auto kind = static_cast<JavaVmKind>(value);
+  switch (kind) {
+    case JavaVmKind::J2ME_CLDC:
       AddressArg(c.names);
       AddressArg(c.classes);
       break;
-    case JavaVmKind::J2meCdc:
+    case JavaVmKind::J2ME_CDC:
       for (AddressValue* a : {&c.names, &c.methodTypes, &c.fieldTypes, &c.classes, &c.romClassCount, &c.roots})
         AddressArg(*a);
       break;
-    case JavaVmKind::Kaffe:
+    case JavaVmKind::KAFFE:
       AddressArg(c.classes);
       if (CBF_ValueArg(" <buckets> ") != static_cast<int>(kParEmpty))
         c.bucketCount = static_cast<std::uint32_t>(CBF_ArgResult().value);
       break;
-    case JavaVmKind::Pearl90: break;
+    case JavaVmKind::PEARL90: break;
   }
   CBF_EndOfArgs();
   g_config = c;
+  JAVA_SetMachineKind(kind);
   return 1;
 }
 

@@ -9,12 +9,11 @@
 #include <functional>
 #include <string>
 
+#include "cpu/javavm.h"
 #include "core/host/address.h"
 
-enum class JavaVmKind : std::uint32_t { J2meCldc = 0, Pearl90 = 1, J2meCdc = 2, Kaffe = 3 };
 
 struct JavaVmConfig {
-  JavaVmKind kind = JavaVmKind::J2meCldc;
   AddressValue names{};         // CLDC: word pointing to the name table; CDC: first name segment
   AddressValue classes{};       // CLDC: word pointing to the class table; CDC: ROM class table; KAFFE: hash table
   AddressValue methodTypes{};   // CDC: first method-type segment

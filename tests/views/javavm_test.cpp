@@ -321,7 +321,7 @@ TEST_F(JavaVmTest, ConfigKeepsOffsetsOfAddressesNotGiven) {
   EXPECT_NE(before.roots.access, 0u);
   ASSERT_EQ(Run("Java.VMTYPE J2ME_CDC" + D(0x100) + D(0x200) + D(0x300)), "");
   const JavaVmConfig& c = JAVA_Config();
-  EXPECT_EQ(c.kind, JavaVmKind::J2meCdc);
+  EXPECT_EQ(JAVA_MachineKind(), JavaVmKind::J2ME_CDC);
   EXPECT_EQ(c.names.offset, 0x100u);
   EXPECT_EQ(c.fieldTypes.offset, 0x300u);
   EXPECT_EQ(c.names.access, before.names.access);
@@ -329,10 +329,10 @@ TEST_F(JavaVmTest, ConfigKeepsOffsetsOfAddressesNotGiven) {
   EXPECT_EQ(c.classes.offset, before.classes.offset);
   EXPECT_EQ(c.roots.offset, before.roots.offset);
   ASSERT_EQ(Run("Java.CONFIG KAFFE" + D(0x400) + " 17."), "");
-  EXPECT_EQ(JAVA_Config().kind, JavaVmKind::Kaffe);
+  EXPECT_EQ(JAVA_MachineKind(), JavaVmKind::KAFFE);
   EXPECT_EQ(JAVA_Config().bucketCount, 17u);
   ASSERT_EQ(Run("Java.CONFIG"), "");
-  EXPECT_EQ(JAVA_Config().kind, JavaVmKind::Kaffe);
+  EXPECT_EQ(JAVA_MachineKind(), JavaVmKind::KAFFE);
 }
 
 // ---- The address map ----------------------------------------------------------------------------
