@@ -94,6 +94,8 @@ struct EmuViewHooks {
       [](std::uint32_t*, std::uint32_t*) { return 0; };
   int (*unwindToLevel)(int levels, const std::uint32_t* address, std::uint32_t* returnAddress) =
       [](int, const std::uint32_t*, std::uint32_t*) { return 0; };
+  // The Java virtual machine's registers of a register set just read.
+  void (*readVmState)(std::uint32_t* context) = [](std::uint32_t*) {};
 };
 void EMU_RegisterViewHooks(const EmuViewHooks& hooks);
 inline constexpr int kEmuRegisterLevelVm = -1;

@@ -138,6 +138,7 @@ int EMU_FetchRegisterBlock(int core, std::uint32_t* context, int force) {
   EMU_Tasks().invalidateCurrent();
   std::uint32_t task = 0;
   if (EMU_Tasks().readCurrentTask(&task, context)) context[kRegWordOwner] = task;
+  EMU_Views().readVmState(context);
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #include "core/cbf.h"
 #include "cpu/cputarget.h"
 #include "symbols/ldjava.h"
+#include "views/javaframe.h"
 #include "views/javamap.h"
 #include "views/javavm.h"
 
@@ -23,6 +24,7 @@ CommandEntry JAVA_CommandTable[] = {
 
 void JAVA_InstallCommands() {
   JAVA_AddGroupRows(JAVA_CommandTable);
+  JAVA_AddGroupRows(JAVA_FrameCommandTable);
   // The disassembler decodes byte code where the Java address map says so.
   CpuTargetHooks hooks = CPU_TargetHooks();
   hooks.isByteCode = &JAVA_IsBytecodeAddress;

@@ -21,6 +21,7 @@
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
 #include "symbols/symsettings.h"
+#include "views/javaframe.h"
 #include "views/register.h"
 #include "views/var.h"
 
@@ -276,10 +277,16 @@ int VAR_UnwindOneFrame(const SymbolRecord* function, RegisterSnapshot* snapshot,
   return 1;
 }
 
-// This build has no Java VM: every frame is a native one.
+// A frame of the Java virtual machine unwinds to the calling Java frame
+// (or, at the end of the Java stack, to the interpreter's native frame); a
+// native frame's caller may be in the VM again, so that a backtrace
+// alternates between native and Java frames.
 int VAR_UnwindOneFrameVm(const SymbolRecord* function, RegisterSnapshot* snapshot, std::uint32_t* saveAddresses,
                          int) {
-  return VAR_UnwindOneFrame(function, snapshot, saveAddresses);
+  if (snapshot->words[kFrameWordVm]) return JAVA_UnwindVmFrame(snapshot, saveAddresses);
+  const int r = VAR_UnwindOneFrame(function, snapshot, saveAddresses);
+  if (r == 1) JAVA_ReadVmState(snapshot);
+  return r;
 }
 
 // ---- Levels ---------------------------------------------------------------------------------------

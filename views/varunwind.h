@@ -14,7 +14,18 @@ struct RegisterSnapshot;
 struct SymbolRecord;
 
 // Words of a frame's register set besides those of the register context.
+// The registers of the Java virtual machine in a frame (words 96-105):
+// LP, FP, SP, IP (the frame PC of a VM frame), CP, MB, CB, the data access
+// word of VM data, the access word of IP, and the in-VM word (0 not in the
+// VM, 1 in it, 2 the byte-code step is a machine step).
+inline constexpr int kFrameWordVmLp = 96;
+inline constexpr int kFrameWordVmFp = 97;
+inline constexpr int kFrameWordVmSp = 98;
 inline constexpr int kFrameWordVmPc = 99;
+inline constexpr int kFrameWordVmCp = 100;
+inline constexpr int kFrameWordVmMb = 101;
+inline constexpr int kFrameWordVmCb = 102;
+inline constexpr int kFrameWordVmData = 103;
 inline constexpr int kFrameWordVmAccess = 104;
 inline constexpr int kFrameWordVm = 105;
 inline constexpr int kFrameWordValidMask = 111;  // bit n: register n is known

@@ -9,6 +9,7 @@
 #include "trace/items/itemparse.h"
 #include "views/apu.h"
 #include "views/datawin.h"
+#include "views/javaframe.h"
 #include "views/bmc.h"
 #include "views/cacheview.h"
 #include "views/datacmd.h"
@@ -87,6 +88,7 @@ EmuViewHooks ViewHooks() {
   h.eventLog = &VAR_LogEvent;
   h.unwindFrame = &VAR_UnwindFrame;
   h.unwindToLevel = &VAR_UnwindToLevel;
+  h.readVmState = [](std::uint32_t* context) { JAVA_ReadVmState(context); };
   return h;
 }
 
