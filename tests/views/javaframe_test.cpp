@@ -172,6 +172,20 @@ TEST_F(JavaFrameTest, CldcFrameWalkEndsWithTheJavaStack) {
   EXPECT_EQ(JAVA_UnwindVmFrame(&s, nullptr), -1);
 }
 
+// Register.Up walks the Java frames as the frame walker does: the caller's
+// VM registers become the current ones, and past the last Java frame the
+// interpreter's own native frame.
+TEST_F(JavaFrameTest, RegisterUpWalksJavaFrames) {
+  MapInterpreter();
+  CldcFrames();
+  ASSERT_EQ(Run("Java.ON"), "");
+  ASSERT_EQ(Run("Register.Up"), "");
+  EXPECT_EQ(Current(), (Vm{1, 0x8020, kFp2, 0x5008, 0x6004, 0x7777, kMb2, kCb2}));
+  ASSERT_EQ(Run("Register.Up"), "");
+  EXPECT_EQ(Current(), kNotInVm);
+  EXPECT_EQ(EMU_RegisterContext(kRegCurrent)[kRegWordPp], kInterpreter);
+}
+
 // Frame structures in target memory are not trusted: a frame that names
 // itself as its caller ends the walk with a diagnostic line.
 TEST_F(JavaFrameTest, CorruptCldcFramesEndTheWalk) {
