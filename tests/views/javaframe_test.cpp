@@ -256,6 +256,58 @@ TEST_F(JavaFrameTest, KaffeAndPearlRegisters) {
   EXPECT_EQ(JAVA_UnwindVmFrame(&s, nullptr), -1);
 }
 
+// KAFFE: the calling Java frame lies behind native frames of the
+// interpreter.  The walk ends at a frame in the VM again, at a frame whose
+// program counter left the VM, or, with a diagnostic line, after ten native
+// frames; the IP is moved past one byte code in every case.
+TEST_F(JavaFrameTest, KaffeWalksNativeFramesOfTheInterpreter) {
+  JAVA_SetMachineKind(JavaVmKind::KAFFE);
+  // Two interpreter functions, each saving ra in an 8-byte frame:
+  // addi sp, sp, -8; stw ra, 4(sp).  The first is where Java frames stop
+  // (IP in r4), the second plain native code of the VM.
+  constexpr std::uint32_t kJavaStop = 0x1000, kNative = 0x1100;
+  for (std::uint32_t f : {kJavaStop, kNative}) {
+    Long(f, 0xDEFFFE04u);
+    Long(f + 4, 0xDFC00115u);
+    Long(f + 8, 0);
+    symtest::AddFunction(f, f + 0x3F, f == kJavaStop ? "vm_bytecode" : "vm_invoke");
+  }
+  ASSERT_EQ(Run("Java.MAP.VM P:0x1000--0x1FFF"), "");
+  ASSERT_EQ(Run("Java.MAP.IP REGISTER R4 P:0x1000--0x10FF"), "");
+  // One-byte byte codes (nop) at the IPs the walk steps past.
+  Write(0x8010, {0, 0});
+  Write(0, {0, 0});
+  struct Case {
+    const char* name;
+    std::uint32_t returnAddress;  // of every native frame
+    std::uint32_t pc, sp, in, ip;
+    bool diag;
+  };
+  const Case cases[] = {
+      {"Java frame again", kJavaStop + 8, kJavaStop + 8, kStack + 8, 1, 0x8011, false},
+      {"left the VM", 0x3000, 0x3000, kStack + 8, 0, 1, false},
+      {"ten native frames", kNative + 8, kNative + 8, kStack + 8 * kJavaNativeFramesMax, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    for (std::uint32_t i = 0; i < 16; ++i) Long(kStack + 4 + 8 * i, c.returnAddress);
+    ASSERT_EQ(Run("Register.Set PC " + Hex(kJavaStop + 8)), "");
+    ASSERT_EQ(Run("Register.Set R4 0x8010"), "");
+    ASSERT_EQ(Run("Register.Set SP " + Hex(kStack)), "");
+    ASSERT_EQ(Run("Java.ON"), "");
+    RegisterSnapshot s = Snapshot();
+    ASSERT_EQ(s.words[kFrameWordVm], 1u) << c.name;
+    Diag();
+    ASSERT_EQ(JAVA_UnwindVmFrame(&s, nullptr), 1) << c.name;
+    EXPECT_EQ(s.words[kRegWordPp], c.pc) << c.name;
+    EXPECT_EQ(s.words[kRegIndexSp], c.sp) << c.name;
+    EXPECT_EQ(s.words[kFrameWordVm], c.in) << c.name;
+    EXPECT_EQ(s.words[kFrameWordVmPc], c.ip) << c.name;
+    const std::vector<std::string> diag = Diag();
+    EXPECT_EQ(diag.size(), c.diag ? 1u : 0u) << c.name;
+    if (c.diag && !diag.empty()) EXPECT_NE(diag[0].find("10 native frames"), std::string::npos) << diag[0];
+  }
+}
+
 // The Java.state window: a column of labels and the VM registers; with the
 // awareness off no kind and empty lines.
 TEST_F(JavaFrameTest, StateWindowShowsTheVmRegisters) {
