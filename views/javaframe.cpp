@@ -250,7 +250,7 @@ void UpdateState(WindowRecord& window) {
 }
 
 void OpenStateWindow() {
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 10, 0, 10, 0, 0);
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 10, 1, 10, 0, 0);
   if (!w) return;
   w->draw = &DrawState;
   w->update = &UpdateState;
