@@ -68,8 +68,7 @@ std::uint32_t Word(const ExtSimContext& c, std::uint32_t at) {
   std::size_t room = 0;
   const std::uint8_t* p = Bytes(c, at, room);
   if (!p || room < 4) return 0;
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+  return PPCSIM_Be32(p);
 }
 
 bool Valid(std::uint32_t address) { return address != 0 && address != 0xFFFFFFFFu; }

@@ -74,9 +74,6 @@ struct RememberedType {
 };
 RememberedType g_remembered;
 
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
 
 void ShowDebug(const char* text) {
   if (EXT_Settings().debugLevel != 0) WIN_Info(text);
@@ -508,11 +505,11 @@ void NameArgumentService(ExtSimContext& c) {
   if (word.empty()) return;
   for (std::uint32_t at = table;; at += 8) {
     const std::uint8_t* pair = EXT_ReadRange(c, at, 8);
-    if (pair == nullptr || Be32(pair) == 0) break;
-    const auto name = DataString(c, Be32(pair));
+    if (pair == nullptr || PPCSIM_Be32(pair) == 0) break;
+    const auto name = DataString(c, PPCSIM_Be32(pair));
     if (!name) break;
     if (*name == word) {
-      g[3] = Be32(pair + 4);
+      g[3] = PPCSIM_Be32(pair + 4);
       return;
     }
   }

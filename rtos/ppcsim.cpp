@@ -55,10 +55,6 @@ std::uint32_t SignExtend16(std::uint32_t v) {
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(v & 0xFFFF)));
 }
 
-std::uint32_t Load32(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-         (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
-}
 void Store32(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 24);
   p[1] = static_cast<std::uint8_t>(v >> 16);
@@ -233,7 +229,7 @@ class Interpreter {
       if (pc >= c_.mem.textEnd || static_cast<std::uint64_t>(pc) + 4 > c_.mem.textEnd) {
         return Fail(kPpcsimCodeAddress, pc);
       }
-      w_ = Load32(c_.mem.textImage + pc);
+      w_ = PPCSIM_Be32(c_.mem.textImage + pc);
       if (w_ != 0 || g_sim.debugMode == 0) break;
       // A breakpoint: once resumed, the instruction that the debugger has
       // put back (at the PC it may have changed) is the one that runs, also
@@ -679,7 +675,7 @@ std::uint8_t* PPCSIM_HostPointer(ExtSimContext& context, std::uint32_t address) 
 }
 
 std::uint32_t PPCSIM_ReadWord(ExtSimContext& context, std::uint32_t address) {
-  if (const std::uint8_t* p = Locate(context.mem, address, 4, false)) return Load32(p);
+  if (const std::uint8_t* p = Locate(context.mem, address, 4, false)) return PPCSIM_Be32(p);
   PPCSIM_Error(kPpcsimDataAddress, context.regs.pc);
   return 0;
 }
@@ -836,7 +832,7 @@ std::size_t PPCSIM_DebugReply(std::vector<std::uint8_t>& m) {
         break;
       }
       if ((m[24] | m[25]) != 0) {
-        if (std::uint32_t* reg = DebugRegister(c->regs, m[16] / 4u)) *reg = Load32(&m[144]);
+        if (std::uint32_t* reg = DebugRegister(c->regs, m[16] / 4u)) *reg = PPCSIM_Be32(&m[144]);
       }
       break;
     case 41:

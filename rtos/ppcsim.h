@@ -19,6 +19,11 @@
 
 #include "rtos/taskext.h"
 
+// The big-endian word at p (extension memory is big-endian).
+inline std::uint32_t PPCSIM_Be32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
 // The registers of the simulated processor; a nested run saves and restores
 // them as a whole.
 struct ExtSimRegisters {

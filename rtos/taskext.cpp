@@ -44,10 +44,6 @@ constexpr int kExtFileKind = 21;
 CommandEntry gEmptyOther[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
 
 std::uint32_t Be16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0]) << 8 | p[1]; }
-std::uint32_t Be32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
 
 // A tag of two bytes followed by a 16-bit (upper case) or 32-bit (lower
 // case) value; false when neither form is there.
@@ -62,7 +58,7 @@ bool ReadSized(ExtReader& r, const char* tag, std::uint32_t& value) {
   }
   if (t[0] == (tag[0] | 0x20) && t[1] == (tag[1] | 0x20)) {
     if (!r.Read(v, 4)) return false;
-    value = Be32(v);
+    value = PPCSIM_Be32(v);
     return true;
   }
   return false;
@@ -175,8 +171,8 @@ const char* EXT_ParseFile(ExtReader& r, ExtFileImage& out, std::vector<std::stri
       out.dataAddress = kExtShortDataAddress;
     } else if (t[0] == 'd' && t[1] == 'l') {
       if (!r.Read(v, 10)) return "wrong data length magic";
-      out.dataLength = Be32(v);
-      out.dataAddress = Be32(v + 6);
+      out.dataLength = PPCSIM_Be32(v);
+      out.dataAddress = PPCSIM_Be32(v + 6);
     } else {
       return "wrong data length magic";
     }
@@ -186,7 +182,7 @@ const char* EXT_ParseFile(ExtReader& r, ExtFileImage& out, std::vector<std::stri
     std::uint8_t t[2];
     std::uint8_t v[6];
     if (!r.Read(t, 2) || t[0] != 'h' || t[1] != 's' || !r.Read(v, 6)) return "wrong heap start magic";
-    out.heapStart = Be32(v);
+    out.heapStart = PPCSIM_Be32(v);
   } else {
     out.heapStart = out.dataAddress + kExtStackSize;
   }
