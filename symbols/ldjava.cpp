@@ -50,11 +50,15 @@ std::uint32_t ClassNameHash(const char* name, std::size_t n) {
   return h;
 }
 
-TypeRecord* BasicJavaType(BasicType slot) {
+}  // namespace
+
+TypeRecord* JAVA_BasicType(BasicType slot) {
   const LoadedFileEntry* e = SYM_LoadedFileAt(static_cast<int>(SYMLOAD_LoadedFileIndex()));
   if (!e) e = SYM_LoadedFileAt(0);
   return e->basicTypes[static_cast<int>(slot)];
 }
+
+namespace {
 
 std::string_view TypeName(const TypeRecord* t) { return {t->name, t->nameLength}; }
 
@@ -160,7 +164,7 @@ TypeRecord* JAVA_ParseSignature(char** cursor, std::uint32_t arrayWord) {
   char* p = *cursor;
   const auto basic = [&](BasicType slot) {
     *cursor = p + 1;
-    return BasicJavaType(slot);
+    return JAVA_BasicType(slot);
   };
   switch (*p) {
     case 'B': return basic(BasicType::Char);
@@ -194,7 +198,7 @@ TypeRecord* JAVA_ParseSignature(char** cursor, std::uint32_t arrayWord) {
     default: break;
   }
   DIAG_Printf("malformed type signature");
-  return BasicJavaType(BasicType::Void);
+  return JAVA_BasicType(BasicType::Void);
 }
 
 ModuleRecord* JAVA_FindClassModule(std::uint32_t classAddress) {
@@ -278,7 +282,7 @@ void JAVA_CompleteClassType(TypeRecord* classType, std::uint32_t instanceSize, J
     m.bitPosition = 32 * static_cast<std::uint32_t>(i);
     storeName(m, head[i].name);
     m.access = 18;
-    m.type = BasicJavaType(head[i].type);
+    m.type = JAVA_BasicType(head[i].type);
   }
   const std::string_view className(module->name, module->nameLength);
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -310,6 +314,51 @@ void JAVA_CompleteClassType(TypeRecord* classType, std::uint32_t instanceSize, J
   classType->size = instanceSize;
   classType->first = members;
   classType->count = static_cast<std::uint32_t>(count);
+}
+
+SourceFileRecord* JAVA_AddClassSource(ModuleRecord* module, const char* path) {
+  char translated[kPathBuffer] = {};
+  char base[kPathBuffer] = {};
+  if (path) {
+    SPATH_TranslatePath(translated, path);
+    SPATH_BaseName(base, translated);
+  }
+  SourceFileRecord tmpl;
+  tmpl.start = tmpl.end = 0xFFFFFFFFu;
+  tmpl.access = kJavaAccess;
+  tmpl.kind = kSymKindRange;
+  tmpl.parent = module;
+  SourceFileRecord* source = SYMLOAD_AddSourceFile(tmpl, base, static_cast<std::uint32_t>(std::strlen(base)));
+  std::memcpy(source->translatedPath, translated, sizeof source->translatedPath - 1);
+  module->primarySource = source;
+  return source;
+}
+
+LineRecord* JAVA_AddLine(SourceFileRecord* source, std::uint32_t address, std::uint32_t line) {
+  LineRecord l;
+  l.start = address;
+  l.end = l.start - 1;
+  l.firstLine = line;
+  l.lastLine = 0;
+  l.textPosition = 0xFFFFFFFFu;
+  l.source = source;
+  l.access = kJavaAccess;
+  l.firstColumn = l.lastColumn = 0xFFFF;
+  return SYMLOAD_AddLine(l);
+}
+
+SymbolRecord* JAVA_AddLocal(SymbolRecord* block, SymbolRecord* previous, const JavaLocal& local) {
+  LocalRecord l;
+  l.kind = kSymKindVariable;
+  l.flags = kSymFlagBased | kSymFlagLocal;
+  l.access = kJavaLocalPointer;
+  l.start = local.offset;
+  l.end = l.start + 3;
+  l.codeStart = local.codeStart;
+  l.codeEnd = local.codeStart + local.length - 1;
+  l.type = local.type;
+  l.parent = block;
+  return SYMLOAD_AddScopedLocal(l, local.name.data(), static_cast<std::uint32_t>(local.name.size()), previous);
 }
 
 // ---- The ".class" file ---------------------------------------------------------------------
@@ -466,20 +515,7 @@ void AddDebugRecords(const JavaClassDebugInfo& info,
   const bool lines = std::any_of(info.methods.begin(), info.methods.end(),
                                  [](const JavaMethodDebugInfo& m) { return !m.lineTables.empty(); });
   if (lines && !source) {
-    char translated[kPathBuffer] = {};
-    char base[kPathBuffer] = {};
-    if (info.hasSourceFile) {
-      SPATH_TranslatePath(translated, info.sourceFile.c_str());
-      SPATH_BaseName(base, translated);
-    }
-    SourceFileRecord tmpl;
-    tmpl.start = tmpl.end = 0xFFFFFFFFu;
-    tmpl.access = kJavaAccess;
-    tmpl.kind = kSymKindRange;
-    tmpl.parent = module;
-    source = SYMLOAD_AddSourceFile(tmpl, base, static_cast<std::uint32_t>(std::strlen(base)));
-    std::memcpy(source->translatedPath, translated, sizeof source->translatedPath - 1);
-    module->primarySource = source;
+    source = JAVA_AddClassSource(module, info.hasSourceFile ? info.sourceFile.c_str() : nullptr);
   } else if (source && info.hasSourceFile) {
     SPATH_TranslatePath(source->translatedPath, info.sourceFile.c_str());
   }
@@ -491,35 +527,15 @@ void AddDebugRecords(const JavaClassDebugInfo& info,
     const JavaMethodDebugInfo& method = info.methods[j];
     for (const auto& table : method.lineTables) {
       LineRecord* last = nullptr;
-      for (const JavaLineEntry& e : table) {
-        LineRecord l;
-        l.start = block->start + e.startPc;
-        l.end = l.start - 1;
-        l.firstLine = e.line;
-        l.lastLine = 0;
-        l.textPosition = 0xFFFFFFFFu;
-        l.source = source;
-        l.access = kJavaAccess;
-        l.firstColumn = l.lastColumn = 0xFFFF;
-        last = SYMLOAD_AddLine(l);
-      }
+      for (const JavaLineEntry& e : table) last = JAVA_AddLine(source, block->start + e.startPc, e.line);
       if (last) last->end = block->end;
     }
     SymbolRecord* previous = block;
     for (const JavaLocalEntry& e : method.locals) {
       std::string descriptor = e.descriptor;
       char* cursor = descriptor.data();
-      LocalRecord l;
-      l.kind = kSymKindVariable;
-      l.flags = kSymFlagBased | kSymFlagLocal;
-      l.access = kJavaLocalPointer;
-      l.start = e.slot * 4u;
-      l.end = l.start + 3;
-      l.codeStart = block->start + e.startPc;
-      l.codeEnd = block->start + e.startPc + e.length - 1;
-      l.type = JAVA_ParseSignature(&cursor, kJavaArrayWord);
-      l.parent = block;
-      previous = SYMLOAD_AddScopedLocal(l, e.name.data(), static_cast<std::uint32_t>(e.name.size()), previous);
+      TypeRecord* type = JAVA_ParseSignature(&cursor, kJavaArrayWord);
+      previous = JAVA_AddLocal(block, previous, {e.name, type, e.slot * 4u, block->start + e.startPc, e.length});
     }
   }
 }

@@ -41,6 +41,8 @@ void JAVA_EndLoad();
 // After a load error: no program current, the class cache freed.
 void JAVA_AbandonLoad();
 
+// A slot of the JAVA program's table of basic types.
+TypeRecord* JAVA_BasicType(BasicType slot);
 // The class type of a dotted class name (made when it does not exist).
 TypeRecord* JAVA_ClassTypeByName(const char* name, std::size_t length);
 // A reference (kind 20) to the type.
@@ -87,6 +89,24 @@ struct JavaField {
 // class address's access class.
 void JAVA_CompleteClassType(TypeRecord* classType, std::uint32_t instanceSize, JavaObjectHeader header,
                             std::span<const JavaField> fields, ModuleRecord* module, AccessWord classAccess);
+
+// The source file of a class at the path the class names (translated; its
+// base name is the record's name), made and linked to the module.
+SourceFileRecord* JAVA_AddClassSource(ModuleRecord* module, const char* path);
+// A line record of the source file at the address; its end is completed by
+// the line index unless the caller sets it.
+LineRecord* JAVA_AddLine(SourceFileRecord* source, std::uint32_t address, std::uint32_t line);
+// A local variable of a method, relative to the local pointer at the
+// offset, live from codeStart for length bytes; it stands after previous
+// (the method's block for the first local).  Answers the local.
+struct JavaLocal {
+  std::string_view name;
+  TypeRecord* type = nullptr;
+  std::uint32_t offset = 0;
+  std::uint32_t codeStart = 0;
+  std::uint32_t length = 0;
+};
+SymbolRecord* JAVA_AddLocal(SymbolRecord* block, SymbolRecord* previous, const JavaLocal& local);
 
 // ---- The ".class" file -----------------------------------------------------------------------
 // What a class file says of one method: its line table and its locals.

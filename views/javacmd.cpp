@@ -3,6 +3,7 @@
 #include "core/cbf.h"
 #include "cpu/cputarget.h"
 #include "symbols/ldjava.h"
+#include "views/javaclass.h"
 #include "views/javaframe.h"
 #include "views/javamap.h"
 #include "views/javavm.h"
@@ -25,6 +26,8 @@ CommandEntry JAVA_CommandTable[] = {
 void JAVA_InstallCommands() {
   JAVA_AddGroupRows(JAVA_CommandTable);
   JAVA_AddGroupRows(JAVA_FrameCommandTable);
+  // Java.LOAD and Java.LOADCLASS read the classes of the configured machine.
+  JAVA_InstallVmReader();
   // The disassembler decodes byte code where the Java address map says so.
   CpuTargetHooks hooks = CPU_TargetHooks();
   hooks.isByteCode = &JAVA_IsBytecodeAddress;

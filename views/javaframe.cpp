@@ -343,6 +343,11 @@ int JAVA_UnwindVmFrame(RegisterSnapshot* snapshot, std::uint32_t* saveAddresses)
   return -1;
 }
 
+AddressValue JAVA_CurrentClassRegister() {
+  const std::uint32_t* w = CurrentRegisters();
+  return AddressValue{w[kFrameWordVmCb], w[kFrameWordVmData]};
+}
+
 std::vector<std::string> JAVA_StateLines() {
   const std::uint32_t* w = CurrentRegisters();
   std::vector<std::string> lines;

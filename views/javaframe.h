@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/host/address.h"
+
 struct JavaLocation;
 struct RegisterSnapshot;
 struct CommandEntry;
@@ -18,6 +20,9 @@ int JAVA_EvalLocation(const std::uint32_t* frame, const JavaLocation& location, 
 // Sets the VM words of the frame (a register set of kSnapshotWords words).
 void JAVA_ReadVmState(std::uint32_t* frame);
 void JAVA_ReadVmState(RegisterSnapshot* snapshot);
+// The VM register CB of the current registers, with its access word (0
+// when the current frame is not in the virtual machine).
+AddressValue JAVA_CurrentClassRegister();
 // CB from MB for J2ME_CDC.
 void JAVA_CdcClassOfMethod(std::uint32_t* frame);
 

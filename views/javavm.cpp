@@ -14,6 +14,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/litecache.h"
+#include "symbols/load.h"
 #include "window/scr.h"
 
 namespace {
@@ -33,20 +34,11 @@ constexpr const char* kUnknownName = "unknown name";
 // it is asked after this many of them.
 constexpr std::uint32_t kBucketsPerBreakCheck = 256;
 
-// Reads n bytes at base + offset (the base's access word) through the
-// target-memory cache.
 bool Fetch(const AddressValue& base, std::uint32_t offset, std::uint8_t* buffer, std::uint32_t n) {
-  AddressValue a{base.offset + offset, base.access};
-  return LITECACHE_Fetch(&a, buffer, n, kPrefetch) == 1;
+  return JAVA_Fetch(base, offset, buffer, n);
 }
-
-std::uint32_t Half(const std::uint8_t* b, std::size_t at) {
-  return EMU_IsLittleEndian() ? static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8))
-                              : static_cast<std::uint32_t>((b[at] << 8) | b[at + 1]);
-}
-std::uint32_t Word(const std::uint8_t* b, std::size_t at) {
-  return EMU_IsLittleEndian() ? (Half(b, at) | (Half(b, at + 2) << 16)) : ((Half(b, at) << 16) | Half(b, at + 2));
-}
+std::uint32_t Half(const std::uint8_t* b, std::size_t at) { return JAVA_Half(b, at); }
+std::uint32_t Word(const std::uint8_t* b, std::size_t at) { return JAVA_Word(b, at); }
 
 bool FetchWord(const AddressValue& base, std::uint32_t offset, std::uint32_t& value) {
   std::uint8_t b[4];
@@ -117,8 +109,7 @@ JavaWalkResult WalkCldc(const JavaClassSink& sink) {
 
 // One class block: its name; false on a failed read, true with an empty
 // name for a block without one.
-bool CdcClass(const AddressValue& block, bool diag, JavaClassFound& f) {
-  if (diag) DIAG_Printf("loading class at %08x", block.offset);
+bool CdcClass(const AddressValue& block, JavaClassFound& f) {
   std::array<std::uint8_t, 84> b{};
   if (!Fetch(block, 0, b.data(), static_cast<std::uint32_t>(b.size()))) return false;
   f = JavaClassFound{block, {}};
@@ -126,11 +117,10 @@ bool CdcClass(const AddressValue& block, bool diag, JavaClassFound& f) {
   if (name == 0) return true;
   if (!JAVA_ReadCString(At(name, block), f.name)) return false;
   f.name = Dotted(f.name);
-  if (diag) DIAG_Printf("  classname: %s", f.name.c_str());
   return true;
 }
 
-JavaWalkResult WalkCdcRom(const JavaClassSink& sink, bool diag) {
+JavaWalkResult WalkCdcRom(const JavaClassSink& sink) {
   std::uint32_t count = 0;
   if (g_config.classes.offset == 0 || g_config.romClassCount.offset == 0 ||
       !FetchWord(g_config.romClassCount, 0, count))
@@ -141,8 +131,8 @@ JavaWalkResult WalkCdcRom(const JavaClassSink& sink, bool diag) {
     std::uint32_t block = 0;
     if (!FetchWord(g_config.classes, 16 * i + 8, block)) return JavaWalkResult::ReadFailed;
     JavaClassFound f;
-    if (!CdcClass(At(block, g_config.classes), diag, f)) return JavaWalkResult::ReadFailed;
-    if (!f.name.empty()) sink(f);
+    if (!CdcClass(At(block, g_config.classes), f)) return JavaWalkResult::ReadFailed;
+    sink(f);
     WIN_SetProgress(static_cast<int>(200ull * i / count), status);
     if (Interrupted()) return JavaWalkResult::Interrupted;
   }
@@ -155,7 +145,7 @@ constexpr std::uint32_t kRootSlotBudget = 16 * kJavaChainLimit;
 
 // The slots from high down to low (both inclusive): each that holds a class
 // block is read.  False ends the walk.
-bool CdcSlots(std::uint32_t high, std::uint32_t low, const JavaClassSink& sink, bool diag, JavaWalkResult& result,
+bool CdcSlots(std::uint32_t high, std::uint32_t low, const JavaClassSink& sink, JavaWalkResult& result,
               std::uint32_t& budget) {
   if (high < low) return true;
   if ((high - low) / 4 >= budget) {
@@ -168,8 +158,8 @@ bool CdcSlots(std::uint32_t high, std::uint32_t low, const JavaClassSink& sink, 
     if (!FetchWord(At(h, g_config.roots), 0, slot)) return false;
     if (slot != 0 && (slot & 1) == 0) {
       JavaClassFound f;
-      if (!CdcClass(At(slot, g_config.roots), diag, f)) return false;
-      if (!f.name.empty()) sink(f);
+      if (!CdcClass(At(slot, g_config.roots), f)) return false;
+      sink(f);
       WIN_SetProgress(-1, "loading dynamic classes...");
       if (Interrupted()) {
         result = JavaWalkResult::Interrupted;
@@ -181,7 +171,7 @@ bool CdcSlots(std::uint32_t high, std::uint32_t low, const JavaClassSink& sink, 
   return true;
 }
 
-JavaWalkResult WalkCdcDynamic(const JavaClassSink& sink, bool diag) {
+JavaWalkResult WalkCdcDynamic(const JavaClassSink& sink) {
   if (g_config.roots.offset == 0) return JavaWalkResult::Done;
   std::array<std::uint8_t, 256> roots{};
   if (!Fetch(g_config.roots, 0, roots.data(), static_cast<std::uint32_t>(roots.size()))) return JavaWalkResult::Done;
@@ -210,10 +200,10 @@ JavaWalkResult WalkCdcDynamic(const JavaClassSink& sink, bool diag) {
       if (chunks > 0) h = Word(c.data(), 8);
       h -= 4;
       if (frame >= chunk + 12 && frame < Word(c.data(), 8)) break;
-      if (!CdcSlots(h, chunk + 12, sink, diag, result, budget)) return result;
+      if (!CdcSlots(h, chunk + 12, sink, result, budget)) return result;
       chunk = Word(c.data(), 0);
     }
-    if (!CdcSlots(h, frame + 24, sink, diag, result, budget)) return result;
+    if (!CdcSlots(h, frame + 24, sink, result, budget)) return result;
     if ((previous & 3) == 3) {
       DIAG_Printf("cannot handle special frame");
       return result;
@@ -225,10 +215,10 @@ JavaWalkResult WalkCdcDynamic(const JavaClassSink& sink, bool diag) {
 
 JavaWalkResult WalkCdc(const JavaClassSink& sink, bool diag) {
   if (diag) DIAG_Printf("loading rom classes");
-  const JavaWalkResult rom = WalkCdcRom(sink, diag);
+  const JavaWalkResult rom = WalkCdcRom(sink);
   if (rom != JavaWalkResult::Done) return rom;
   if (diag) DIAG_Printf("loading dynamic classes");
-  return WalkCdcDynamic(sink, diag);
+  return WalkCdcDynamic(sink);
 }
 
 // ---- KAFFE -------------------------------------------------------------------------------------
@@ -273,6 +263,26 @@ JavaWalkResult WalkKaffe(const JavaClassSink& sink) {
 
 JavaVmConfig& JAVA_Config() { return g_config; }
 
+bool JAVA_Fetch(const AddressValue& base, std::uint32_t offset, std::uint8_t* buffer, std::uint32_t n) {
+  AddressValue a{base.offset + offset, base.access};
+  return LITECACHE_Fetch(&a, buffer, n, kPrefetch) == 1;
+}
+
+std::uint32_t JAVA_Half(const std::uint8_t* b, std::size_t at) {
+  return EMU_IsLittleEndian() ? static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8))
+                              : static_cast<std::uint32_t>((b[at] << 8) | b[at + 1]);
+}
+
+std::uint32_t JAVA_Word(const std::uint8_t* b, std::size_t at) {
+  return EMU_IsLittleEndian() ? (JAVA_Half(b, at) | (JAVA_Half(b, at + 2) << 16))
+                              : ((JAVA_Half(b, at) << 16) | JAVA_Half(b, at + 2));
+}
+
+void JAVA_ReadFailed() {
+  LOAD_WarnTargetError();
+  LOAD_Throw();
+}
+
 bool JAVA_ReadCountedName(const AddressValue& address, std::uint32_t lengthAt, std::string& name) {
   std::uint8_t b[2];
   if (!Fetch(address, lengthAt, b, 2)) return false;
@@ -308,19 +318,22 @@ bool JAVA_ReadCString(const AddressValue& address, std::string& name) {
 
 std::string JAVA_CldcNameByKey(std::uint32_t key) {
   std::uint32_t table = 0;
-  if (!FetchWord(g_config.names, 0, table) || table == 0) return kUnknownName;
+  if (!FetchWord(g_config.names, 0, table)) JAVA_ReadFailed();
+  if (table == 0) return kUnknownName;
   const AddressValue t = At(table, g_config.names);
   std::uint32_t buckets = 0;
-  if (!FetchWord(t, 0, buckets) || buckets == 0) return kUnknownName;
+  if (!FetchWord(t, 0, buckets)) JAVA_ReadFailed();
+  if (buckets == 0) return kUnknownName;
   std::uint32_t entry = 0;
-  if (!FetchWord(t, 8 + 4 * (key % buckets), entry)) return kUnknownName;
+  if (!FetchWord(t, 8 + 4 * (key % buckets), entry)) JAVA_ReadFailed();
   for (std::uint32_t n = 0; entry != 0 && n < kLookupChainMax; ++n) {
     std::uint8_t e[8];
     const AddressValue ea = At(entry, g_config.names);
-    if (!Fetch(ea, 0, e, sizeof e)) return kUnknownName;
+    if (!Fetch(ea, 0, e, sizeof e)) JAVA_ReadFailed();
     if (Half(e, 6) == (key & 0xFFFFu)) {
       std::string name;
-      return JAVA_ReadCountedName(ea, 4, name) ? name : kUnknownName;
+      if (!JAVA_ReadCountedName(ea, 4, name)) JAVA_ReadFailed();
+      return name;
     }
     entry = Word(e, 0);
   }
@@ -340,24 +353,35 @@ bool JAVA_CldcClassName(std::uint32_t packageAddress, std::uint32_t classAddress
   return true;
 }
 
-std::string JAVA_CdcNameByIndex(std::uint32_t index) {
-  AddressValue segment = g_config.names;
-  for (std::uint32_t n = 0; segment.offset != 0 && n < kLookupChainMax; ++n) {
+JavaSegmentFind JAVA_CdcSegmentEntry(const AddressValue& first, std::uint32_t index, std::uint32_t entrySize,
+                                     std::uint32_t maxSegments, AddressValue& entry) {
+  AddressValue segment = first;
+  for (std::uint32_t n = 0; n < maxSegments; ++n) {
+    if (segment.offset == 0) return JavaSegmentFind::EndOfChain;
     std::array<std::uint8_t, 20> s{};
-    if (!Fetch(segment, 0, s.data(), static_cast<std::uint32_t>(s.size()))) break;
-    const std::uint32_t first = Word(s.data(), 0);
-    if (index < first) break;
-    if (index - first < Word(s.data(), 12)) {
-      std::uint32_t text = 0;
-      std::string name;
-      if (FetchWord(segment, 20 + 8 * (index - first) + 4, text) && JAVA_ReadCString(At(text, segment), name))
-        return name;
-      break;
+    if (!Fetch(segment, 0, s.data(), static_cast<std::uint32_t>(s.size()))) JAVA_ReadFailed();
+    const std::uint32_t firstIndex = Word(s.data(), 0);
+    if (index < firstIndex) return JavaSegmentFind::OutOfSegment;
+    if (index - firstIndex < Word(s.data(), 12)) {
+      entry = At(segment.offset + 20 + entrySize * (index - firstIndex), segment);
+      return JavaSegmentFind::Found;
     }
     const std::uint32_t link = Word(s.data(), 16);
+    if (link == 0) return JavaSegmentFind::EndOfChain;
     std::uint32_t next = 0;
-    if (link == 0 || !FetchWord(At(link, segment), 0, next)) break;
+    if (!FetchWord(At(link, segment), 0, next)) JAVA_ReadFailed();
     segment = At(next, segment);
+  }
+  return JavaSegmentFind::TooLongChain;
+}
+
+std::string JAVA_CdcNameByIndex(std::uint32_t index) {
+  AddressValue entry{};
+  if (JAVA_CdcSegmentEntry(g_config.names, index, 8, kLookupChainMax, entry) == JavaSegmentFind::Found) {
+    std::uint32_t text = 0;
+    std::string name;
+    if (!FetchWord(entry, 4, text) || !JAVA_ReadCString(At(text, entry), name)) JAVA_ReadFailed();
+    return name;
   }
   DIAG_Printf("name %u not found", index);
   return kUnknownName;

@@ -29,16 +29,36 @@ JavaVmConfig& JAVA_Config();
 // ends with a diagnostic line; target memory may hold a cycle.
 inline constexpr std::uint32_t kJavaChainLimit = 0x10000;
 
+// Target data at base + offset (the base's access word) through the
+// target-memory cache, and its 16-bit and 32-bit values in target byte
+// order.
+bool JAVA_Fetch(const AddressValue& base, std::uint32_t offset, std::uint8_t* buffer, std::uint32_t n);
+std::uint32_t JAVA_Half(const std::uint8_t* bytes, std::size_t at);
+std::uint32_t JAVA_Word(const std::uint8_t* bytes, std::size_t at);
+// Ends the running load with the pending target error.
+[[noreturn]] void JAVA_ReadFailed();
+
 // Names in target memory.  A name that cannot be read gives false.
 bool JAVA_ReadCountedName(const AddressValue& address, std::uint32_t lengthAt, std::string& name);
 bool JAVA_ReadCString(const AddressValue& address, std::string& name);
+// The name of a key of the J2ME_CLDC name table ("unknown name" when it has
+// none); a failed read ends the load.
 std::string JAVA_CldcNameByKey(std::uint32_t key);
 // "package.Class" from the counted names (package address 0: none).
 bool JAVA_CldcClassName(std::uint32_t packageAddress, std::uint32_t classAddress, std::string& name);
+// The entry of an index in a chain of J2ME_CDC segments (name, method-type
+// or field-type segments), at most maxSegments long; a failed read ends the
+// load.
+enum class JavaSegmentFind { Found, OutOfSegment, EndOfChain, TooLongChain };
+JavaSegmentFind JAVA_CdcSegmentEntry(const AddressValue& first, std::uint32_t index, std::uint32_t entrySize,
+                                     std::uint32_t maxSegments, AddressValue& entry);
+// The name of a J2ME_CDC name index ("unknown name" with a diagnostic line
+// when there is none); a failed read ends the load.
 std::string JAVA_CdcNameByIndex(std::uint32_t index);
 
 // One class structure found by a walk: its address and its name ("." for
-// "/"); the class reader of the machine's kind makes its records.
+// "/"; empty for a J2ME_CDC class block without a name, which the class
+// reader skips); the class reader of the machine's kind makes its records.
 struct JavaClassFound {
   AddressValue address{};
   std::string name;

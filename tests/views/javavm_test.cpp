@@ -170,11 +170,11 @@ TEST_F(JavaVmTest, EachMachineKindFindsItsClasses) {
       {"Java.CONFIG J2ME_CLDC" + D(kBase + 0x3000) + D(kBase),
        {"java.lang.Object", "Main", "too long name"},
        {"too long name"}},
+      // The class block without a name is found too (its reader skips it);
+      // the lines of each class are the reader's.
       {CdcConfig(),
-       {"java.util.Vector", "app.Dyn"},
-       {"loading rom classes", "loading class at 00011100", "  classname: java.util.Vector",
-        "loading class at 00011200", "loading dynamic classes", "loading class at 00011300", "  classname: app.Dyn",
-        "cannot handle special frame"}},
+       {"java.util.Vector", "", "app.Dyn"},
+       {"loading rom classes", "loading dynamic classes", "cannot handle special frame"}},
       {"Java.CONFIG KAFFE" + D(kBase + 0x2000) + " 1.", {"kaffe.Thing"}, {}},
       {"Java.CONFIG PEARL90", {}, {}},
   };
@@ -252,7 +252,7 @@ TEST_F(JavaVmTest, DiagnosticOptionLinesOnlyWithTheOption) {
   CdcTables();
   ASSERT_EQ(Run(CdcConfig()), "");
   Diag();
-  EXPECT_EQ(WalkAll(false).names, (std::vector<std::string>{"java.util.Vector", "app.Dyn"}));
+  EXPECT_EQ(WalkAll(false).names, (std::vector<std::string>{"java.util.Vector", "", "app.Dyn"}));
   EXPECT_EQ(Diag(), std::vector<std::string>{"cannot handle special frame"});
 }
 
