@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"
 #include "symbols/symlife.h"
+#include "tests/support/javap_oracle.h"
 #include "tests/support/load_fixture.h"
 
 namespace {
@@ -28,60 +28,9 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// What javap prints of one method.
-struct OracleMethod {
-  std::vector<JavaLineEntry> lines;
-  std::vector<JavaLocalEntry> locals;
-  bool hasCode = false;
-};
-struct Oracle {
-  std::vector<OracleMethod> methods;
-  std::string sourceFile;
-};
-
-// Reads the methods (in file order), their line and local variable tables
-// and the source file out of the output of "javap -l -v -p -c".
-Oracle ReadOracle(const std::string& path) {
-  Oracle o;
-  std::ifstream in(path);
-  std::string line;
-  bool inMethods = false;
-  enum class Table { None, Lines, Locals } table = Table::None;
-  const std::regex methodHead(R"(^  [^ ].*\);$|^  static \{\};$)");
-  const std::regex lineRow(R"(^\s+line (\d+): (\d+)$)");
-  const std::regex localRow(R"(^\s+(\d+)\s+(\d+)\s+(\d+)\s+(\S+)\s+(\S+)$)");
-  const std::regex source(R"(^SourceFile: \"(.*)\"$)");
-  std::smatch m;
-  while (std::getline(in, line)) {
-    if (line == "{") inMethods = true;
-    if (std::regex_match(line, m, source)) o.sourceFile = m[1];
-    if (!inMethods) continue;
-    if (std::regex_match(line, methodHead)) {
-      o.methods.emplace_back();
-      table = Table::None;
-      continue;
-    }
-    if (o.methods.empty()) continue;
-    OracleMethod& method = o.methods.back();
-    if (line == "    Code:") method.hasCode = true;
-    if (line == "      LineNumberTable:") { table = Table::Lines; continue; }
-    if (line == "      LocalVariableTable:") { table = Table::Locals; continue; }
-    if (table == Table::Lines && std::regex_match(line, m, lineRow)) {
-      method.lines.push_back({static_cast<std::uint16_t>(std::stoi(m[2])), static_cast<std::uint16_t>(std::stoi(m[1]))});
-    } else if (table == Table::Locals && std::regex_match(line, m, localRow)) {
-      JavaLocalEntry e;
-      e.startPc = static_cast<std::uint16_t>(std::stoi(m[1]));
-      e.length = static_cast<std::uint16_t>(std::stoi(m[2]));
-      e.slot = static_cast<std::uint16_t>(std::stoi(m[3]));
-      e.name = m[4];
-      e.descriptor = m[5];
-      method.locals.push_back(e);
-    } else if (table != Table::None && line.find("Start  Length") == std::string::npos) {
-      table = Table::None;
-    }
-  }
-  return o;
-}
+// The answer javap gives of a class file.
+using Oracle = javap::Oracle;
+Oracle ReadOracle(const std::string& path) { return javap::Read(path); }
 
 const char* const kClasses[] = {"Counter", "Shape"};
 
