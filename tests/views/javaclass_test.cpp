@@ -655,4 +655,186 @@ TEST_F(JavaClassLoadTest, CdcClassesWithLongArraysAndEveryMethodTypeLayout) {
                                              {"i", 4, code + 2, code + 4, "int"}}));
 }
 
+// ---- KAFFE -------------------------------------------------------------------------------------
+
+// The class hash table of a KAFFE machine with its class entries.
+class KaffeTables {
+ public:
+  explicit KaffeTables(Image& image) : m_(image) { hash_ = m_.Alloc(4 * kBuckets); }
+  std::string Config() const { return "Java.CONFIG KAFFE" + D(hash_) + " " + std::to_string(kBuckets) + "."; }
+  struct Field {
+    std::string name, signature;
+    std::uint32_t flags, offset;
+  };
+  struct Local {
+    std::uint32_t startPc, length, name, type, slot;  // name and type: constant pool indexes
+  };
+  struct Method {
+    std::string name, signature;
+    std::uint32_t flags, code, length;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;  // line, start pc
+    std::vector<Local> locals;
+    std::uint32_t lineCount = 0xFFFFFFFFu;   // a count other than the entries'
+    std::uint32_t localCount = 0xFFFFFFFFu;
+  };
+  // A class with its entry of the state in the bucket; answers the class.
+  std::uint32_t Class(std::uint32_t bucket, std::uint32_t state, const std::string& name, const std::string& source,
+                      std::uint32_t instanceSize, const std::vector<Field>& fields, const std::vector<Method>& methods,
+                      const std::vector<std::string>& pool, std::uint32_t fieldCount = 0xFFFFFFFFu,
+                      std::uint32_t methodCount = 0xFFFFFFFFu) {
+    const auto n = [](std::size_t size) { return static_cast<std::uint32_t>(size); };
+    const std::uint32_t c = m_.Alloc(164);
+    m_.Long(c + 36, m_.Counted(8, name));
+    if (!source.empty()) m_.Long(c + 44, m_.CString(source));
+    const std::uint32_t p = m_.Alloc(4 * n(pool.size()));
+    for (std::uint32_t i = 1; i < pool.size(); ++i) m_.Long(p + 4 * i, m_.Counted(8, pool[i]));
+    m_.Long(c + 56, n(pool.size()));
+    m_.Long(c + 64, p);
+    const std::uint32_t fa = m_.Alloc(24 * n(fields.size()));
+    for (std::uint32_t i = 0; i < fields.size(); ++i) {
+      const std::uint32_t e = fa + 24 * i;
+      m_.Long(e + 4, m_.Counted(8, fields[i].name));
+      m_.Long(e + 8, m_.Counted(8, fields[i].signature));
+      m_.Half(e + 16, fields[i].flags);
+      m_.Long(e + 20, fields[i].offset);
+    }
+    m_.Long(c + 76, fa);
+    m_.Half(c + 84, fieldCount == 0xFFFFFFFFu ? n(fields.size()) : fieldCount);
+    m_.Long(c + 80, instanceSize);
+    const std::uint32_t ma = m_.Alloc(60 * n(methods.size()));
+    for (std::uint32_t i = 0; i < methods.size(); ++i) {
+      const Method& method = methods[i];
+      const std::uint32_t e = ma + 60 * i;
+      m_.Long(e, m_.Counted(8, method.name));
+      const std::uint32_t signature = m_.Alloc(4);
+      m_.Long(signature, m_.Counted(8, method.signature));
+      m_.Long(e + 4, signature);
+      m_.Long(e + 8, method.flags);
+      m_.Long(e + 24, method.code);
+      m_.Long(e + 28, method.length);
+      if (!method.lines.empty() || method.lineCount != 0xFFFFFFFFu) {
+        const std::uint32_t t = m_.Alloc(4 + 8 * n(method.lines.size()));
+        m_.Long(t, method.lineCount == 0xFFFFFFFFu ? n(method.lines.size()) : method.lineCount);
+        for (std::uint32_t k = 0; k < method.lines.size(); ++k) {
+          m_.Long(t + 4 + 8 * k, method.lines[k].first);
+          m_.Long(t + 8 + 8 * k, method.lines[k].second);
+        }
+        m_.Long(e + 36, t);
+      }
+      if (!method.locals.empty() || method.localCount != 0xFFFFFFFFu) {
+        const std::uint32_t t = m_.Alloc(4 + 12 * n(method.locals.size()));
+        m_.Long(t, method.localCount == 0xFFFFFFFFu ? n(method.locals.size()) : method.localCount);
+        for (std::uint32_t k = 0; k < method.locals.size(); ++k) {
+          const Local& l = method.locals[k];
+          const std::uint32_t at = t + 4 + 12 * k;
+          m_.Long(at, l.startPc);
+          m_.Half(at + 4, l.length);
+          m_.Half(at + 6, l.name);
+          m_.Half(at + 8, l.type);
+          m_.Half(at + 10, l.slot);
+        }
+        m_.Long(e + 40, t);
+      }
+    }
+    m_.Long(c + 68, ma);
+    m_.Half(c + 72, methodCount == 0xFFFFFFFFu ? n(methods.size()) : methodCount);
+    const std::uint32_t entry = m_.Alloc(92);
+    m_.Long(entry + 80, state);
+    m_.Long(entry + 88, c);
+    m_.Long(entry, heads_[bucket]);
+    heads_[bucket] = entry;
+    m_.Long(hash_ + 4 * bucket, entry);
+    return c;
+  }
+
+ private:
+  static constexpr std::uint32_t kBuckets = 3;
+  Image& m_;
+  std::uint32_t hash_;
+  std::map<std::uint32_t, std::uint32_t> heads_;
+};
+
+TEST_F(JavaClassLoadTest, KaffeClassesAndTheirLimits) {
+  KaffeTables vm(image_);
+  const std::vector<std::string> pool{"", "this", "Lkaffe/Thing;", "n", "I"};
+  vm.Class(0, 4, "kaffe/Thing", "Thing.java", 24,
+           {{"count", "I", 0x0002, 12},
+            {"items", "[Ljava/lang/Object;", 0, 16},
+            {"flag", "Z", 0x0008, 0x7000},
+            {"total", "J", 0x0008 | 0x0004, 0x7008}},
+           {{"add", "(ILjava/lang/String;)Z", 0, 0x8000, 0x10, {{20, 0}, {21, 6}}, {{0, 16, 1, 2, 0}, {4, 12, 3, 4, 1}}},
+            {"nat", "()V", 0x0100, 0x8100, 4, {}, {}},
+            {"abs", "()V", 0x0400, 0x8180, 4, {}, {}},
+            {"nocode", "()V", 0, 0, 4, {}, {}},
+            {"grid", "([[I)[J", 0, 0x8200, 8, {}, {}},
+            {"bad", "(I", 0, 0x8300, 4, {}, {{0, 4, 9, 4, 0}}},
+            {"after", "()V", 0, 0x8400, 4, {}, {}}},
+           pool);
+  // Still being loaded: not read.
+  vm.Class(0, 3, "kaffe/Loading", "", 8, {}, {}, {""});
+  const std::uint32_t huge = vm.Class(1, 5, "kaffe/Huge", "", 8, {}, {}, {""}, 1001);
+  // One limit each.
+  vm.Class(1, 4, "kaffe/Methods", "", 8, {}, {}, {""}, 0, 1001);
+  vm.Class(2, 4, "kaffe/Lines", "L.java", 8, {}, {{"m", "()V", 0, 0x8500, 4, {{1, 0}}, {}, 1001}}, {""});
+  vm.Class(2, 4, "kaffe/Locals", "", 8, {}, {{"m", "()V", 0, 0x8600, 4, {}, {{0, 4, 1, 2, 0}}, 0xFFFFFFFFu, 1001}},
+           pool);
+  vm.Class(2, 4, "kaffe/Types", "", 8, {}, {{"m", "()V", 0, 0x8700, 4, {}, {{0, 4, 1, 7, 0}}}}, pool);
+  image_.Flush();
+  ASSERT_EQ(Run(vm.Config()), "");
+  // One class by its address first: the walk does not read it again.
+  ASSERT_EQ(Run("Java.LOADCLASS" + D(huge)), "");
+  EXPECT_EQ(Diag(), std::vector<std::string>{"too many fields in class kaffe.Huge"});
+  ASSERT_NE(Module("kaffe.Huge"), nullptr);
+  ASSERT_EQ(Run("Java.LOAD"), "");
+  std::vector<std::string> lines = Diag();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"bad local name", "bad local type", "too many lines in class kaffe.Lines",
+                                             "too many locals in class kaffe.Locals",
+                                             "too many nmethods in class kaffe.Methods"}));
+  EXPECT_EQ(Module("kaffe.Loading"), nullptr);
+  int huges = 0;
+  for (const ModuleRecord* m : SYM_Indexes().module.entries) huges += Name(m) == "kaffe.Huge";
+  EXPECT_EQ(huges, 1);
+  for (const char* limited : {"kaffe.Methods", "kaffe.Lines", "kaffe.Locals", "kaffe.Types"})
+    EXPECT_NE(Module(limited), nullptr) << limited;
+  // A class ended by a limit keeps its records so far.
+  EXPECT_NE(Function("kaffe.Lines.m()"), nullptr);
+
+  // The boolean of KAFFE takes one byte.
+  EXPECT_EQ(Type("bool")->size, 1u);
+  const ModuleRecord* m = Module("kaffe.Thing");
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->primarySource, nullptr);
+  EXPECT_STREQ(m->primarySource->name, "Thing.java");
+  const TypeRecord* t = Type("kaffe.Thing");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->size, 24u);
+  EXPECT_EQ(Members(t), (std::vector<Member>{{"_vtable", 18, 0, "void *"},
+                                             {"_lock", 18, 32, "void *"},
+                                             {"_finalizer", 18, 64, "void *"},
+                                             {"count", 2, 96, "int"},
+                                             {"items", 0, 128, "java.lang.Object []"},
+                                             {"flag", 8, 0, "bool"},
+                                             {"total", 9, 0, "long"}}));
+  EXPECT_EQ(Type("java.lang.Object []")->count, kJavaKaffeArrayWord);
+  ASSERT_NE(Global("kaffe.Thing.flag"), nullptr);
+  EXPECT_EQ(Global("kaffe.Thing.flag")->end, 0x7003u);
+  ASSERT_NE(Global("kaffe.Thing.total"), nullptr);
+  EXPECT_EQ(Global("kaffe.Thing.total")->end, 0x700Fu);
+
+  // Methods without byte code get nothing; a signature that ends before
+  // ")" keeps the arguments read so far and types nothing; the bad local
+  // ends the class before "after".
+  EXPECT_EQ(FunctionsOf(m), (std::vector<std::string>{"kaffe.Thing.add(int,java.lang.String)", "kaffe.Thing.bad(int",
+                                                      "kaffe.Thing.grid(int [] [])"}));
+  EXPECT_EQ(ReturnType(Function("kaffe.Thing.add(int,java.lang.String)")), "bool");
+  EXPECT_EQ(ReturnType(Function("kaffe.Thing.grid(int [] [])")), "long []");
+  EXPECT_EQ(ReturnType(Function("kaffe.Thing.bad(int")), "void");
+  const FunctionRecord* add = Function("kaffe.Thing.add(int,java.lang.String)");
+  EXPECT_EQ(add->start, 0x8000u);
+  EXPECT_EQ(add->end, 0x800Fu);
+  EXPECT_EQ(LinesOf(add), (std::vector<Line>{{0x8000, 0x8005, 20}, {0x8006, 0x800F, 21}}));
+  EXPECT_EQ(LocalsOf(add), (std::vector<Local>{{"this", 0, 0x8000, 0x800F, "kaffe.Thing"}, {"n", 8, 0x8004, 0x800F, "int"}}));
+}
+
 }  // namespace
