@@ -837,4 +837,114 @@ TEST_F(JavaClassLoadTest, KaffeClassesAndTheirLimits) {
   EXPECT_EQ(LocalsOf(add), (std::vector<Local>{{"this", 0, 0x8000, 0x800F, "kaffe.Thing"}, {"n", 8, 0x8004, 0x800F, "int"}}));
 }
 
+// ---- A class compiled by javac --------------------------------------------------------------
+
+std::string HelloDir() { return std::string(KVN_SOURCE_DIR) + "/tests/views/fixtures/java"; }
+
+// The J2ME_CLDC signature item of the field descriptor at the cursor, and
+// the name an argument list shows for its type.
+std::string CldcItem(const std::string& descriptor, std::size_t& at, const std::map<std::string, std::uint32_t>& keys,
+                     std::string& shown) {
+  static const std::map<char, std::string> kBasic{{'B', "byte"}, {'C', "char"},  {'D', "double"},
+                                                  {'F', "float"}, {'I', "int"},  {'J', "long"},
+                                                  {'S', "short"}, {'Z', "bool"}, {'V', "void"}};
+  std::uint32_t depth = 0;
+  while (descriptor.at(at) == '[') ++depth, ++at;
+  std::uint32_t key = 0;
+  if (descriptor[at] == 'L') {
+    const std::size_t end = descriptor.find(';', at);
+    const std::string name = descriptor.substr(at + 1, end - at - 1);
+    key = keys.at(name);
+    shown = name;
+    std::replace(shown.begin(), shown.end(), '/', '.');
+    at = end + 1;
+  } else {
+    key = static_cast<std::uint8_t>(descriptor[at]);
+    shown = kBasic.at(descriptor[at]);
+    ++at;
+  }
+  if (depth) {
+    shown += " []";
+    key |= depth << 13;
+    return Signature({static_cast<int>(key >> 8), static_cast<int>(key & 0xFF)});
+  }
+  if (key < 256) return Signature({static_cast<int>(key)});
+  return Signature({'L', static_cast<int>(key >> 8), static_cast<int>(key & 0xFF)});
+}
+
+// The line numbers and local variables of a J2ME_CLDC class come from its
+// ".class" file along the source search path: those of a class compiled
+// by javac -g are those javap prints.
+TEST_F(JavaClassLoadTest, ClassFileOfACldcClassGivesWhatJavapPrints) {
+  const javap::Oracle o = javap::Read(HelloDir() + "/Hello.javap");
+  ASSERT_GE(o.methods.size(), 3u);
+  const std::map<std::string, std::uint32_t> keys{{"Hello", 0x100}, {"java/lang/String", 0x101}};
+  CldcTables vm(image_);
+  struct Placed {
+    std::string function;
+    std::uint32_t code, length;
+  };
+  std::vector<Placed> placed;
+  std::vector<CldcTables::Method> methods;
+  for (std::size_t j = 0; j < o.methods.size(); ++j) {
+    const javap::Method& method = o.methods[j];
+    SCOPED_TRACE(method.name);
+    ASSERT_TRUE(method.hasCode);
+    // javac ends every method with a one-byte return.
+    ASSERT_NE(method.lastInstruction.find("return"), std::string::npos);
+    const std::string& d = method.descriptor;
+    std::size_t at = 1;
+    std::string items, shown, arguments;
+    std::uint32_t count = 0;
+    while (d.at(at) != ')') {
+      items += CldcItem(d, at, keys, shown);
+      arguments += (count++ ? "," : "") + shown;
+    }
+    ++at;
+    items += CldcItem(d, at, keys, shown);
+    const std::uint32_t code = 0x6000 + 0x100 * static_cast<std::uint32_t>(j);
+    const std::uint32_t length = method.lastOffset + 1;
+    methods.push_back({method.name, Signature({static_cast<int>(count)}) + items, code, length, 0});
+    placed.push_back({"Hello." + method.name + "(" + arguments + ")", code, length});
+  }
+  vm.Class("java/lang", "String", 0x101, 2, {}, {});
+  vm.Class("", "Hello", 0x100, 1, {{"count", 'I', 0x0002, 0}, {"total", 'I', 0x0008, 0x5000}}, methods);
+  image_.Flush();
+  ASSERT_EQ(Run("sYmbol.SourcePATH.Set " + HelloDir()), "");
+  ASSERT_EQ(Run(vm.Config()), "");
+  ASSERT_EQ(Run("Java.LOAD"), "");
+
+  const ModuleRecord* m = Module("Hello");
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->primarySource, nullptr);
+  EXPECT_EQ(std::string(m->primarySource->name), o.sourceFile);
+  ASSERT_NE(Global("Hello.total"), nullptr);
+  for (std::size_t j = 0; j < o.methods.size(); ++j) {
+    const Placed& p = placed[j];
+    SCOPED_TRACE(p.function);
+    const FunctionRecord* f = Function(p.function);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->start, p.code);
+    EXPECT_EQ(f->end, p.code + p.length - 1);
+    std::vector<Line> lines;
+    const auto& table = o.methods[j].lines;
+    for (std::size_t k = 0; k < table.size(); ++k) {
+      const std::uint32_t start = p.code + table[k].startPc;
+      const std::uint32_t end = k + 1 < table.size() ? p.code + table[k + 1].startPc - 1 : p.code + p.length - 1;
+      lines.push_back({start, end, table[k].line});
+    }
+    EXPECT_EQ(LinesOf(f), lines);
+    for (const LineRecord* l : SYM_Indexes().line.entries)
+      if (l->start >= f->start && l->start <= f->end) EXPECT_EQ(l->source, m->primarySource);
+    std::vector<Local> locals;
+    for (const JavaLocalEntry& e : o.methods[j].locals) {
+      std::size_t at = 0;
+      std::string shown;
+      CldcItem(e.descriptor, at, keys, shown);
+      locals.push_back({e.name, e.slot * 4u, p.code + e.startPc, p.code + e.startPc + e.length - 1u, shown});
+    }
+    EXPECT_EQ(LocalsOf(f), locals);
+  }
+}
+
 }  // namespace
