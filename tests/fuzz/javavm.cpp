@@ -2,7 +2,8 @@
 // simulator's memory: byte 0 chooses the machine kind (J2ME_CLDC, J2ME_CDC,
 // KAFFE), byte 1 the number of buckets or ROM classes, the rest is target
 // memory at the configured addresses.  The walk must end, and every name it
-// reports must be a name the readers allow.
+// reports must be a name the readers allow; then the class readers make the
+// records of every class found (Java.RELOAD /DIAG), which must end too.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "core/cbf.h"
 #include "simul/simul.h"
+#include "symbols/symsettings.h"
 #include "tests/fuzz/fuzz_env.h"
 #include "views/javavm.h"
 
@@ -33,6 +35,7 @@ void PutLong(std::vector<std::uint8_t>& image, std::uint32_t at, std::uint32_t w
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   fuzz::StartDebugger();
+  SYM_RegisterCommands();
   if (CBF_Execute("SYStem.Up") != 1) return 0;
   const int kind = data[0] % 3;
   const std::uint32_t count = data[1] % 16;
@@ -65,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (f.name.size() > 3 * 256) std::abort();
         },
         true);
+    CBF_Execute("Java.RELOAD /DIAG");
   });
   return 0;
 }

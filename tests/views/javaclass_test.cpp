@@ -20,6 +20,7 @@
 #include "symbols/ldjava.h"
 #include "symbols/srcpath.h"
 #include "symbols/symindex.h"
+#include "symbols/symbuild.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
@@ -50,6 +51,9 @@ class Image {
   void Long(std::uint32_t at, std::uint32_t v) {
     Half(at, v);
     Half(at + 2, v >> 16);
+  }
+  std::vector<std::uint8_t> Bytes(std::uint32_t at, std::uint32_t n) const {
+    return {bytes_.begin() + (at - kBase), bytes_.begin() + (at - kBase + n)};
   }
   void Text(std::uint32_t at, const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) Byte(at + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(text[i]));
@@ -395,6 +399,7 @@ TEST_F(JavaClassLoadTest, CldcClassesBecomeModulesTypesAndFunctions) {
   ASSERT_EQ(Run("Java.RELOAD"), "");
   EXPECT_EQ(SYM_Indexes().module.entries.size(), modules);
   ASSERT_NE(Module("pkg.geo.Point"), nullptr);
+  EXPECT_NE(Type("pkg.geo.Point"), nullptr);
 }
 
 // ---- J2ME_CDC ----------------------------------------------------------------------------------
@@ -945,6 +950,37 @@ TEST_F(JavaClassLoadTest, ClassFileOfACldcClassGivesWhatJavapPrints) {
     }
     EXPECT_EQ(LocalsOf(f), locals);
   }
+}
+
+// A failed read of target memory ends the load with the target's error;
+// what was read before stays.
+TEST_F(JavaClassLoadTest, FailedTargetReadEndsTheLoad) {
+  CldcTables vm(image_);
+  vm.Class("", "Main", 0x100, 0, {}, {{"run", Signature({0, 'V'}), 0x7000, 0x30, 0}});
+  const std::uint32_t point = vm.Class("pkg", "Point", 0x101, 1, {{"x", 'I', 0, 0}}, {});
+  // The field table moves to memory that may not be read, far from the rest.
+  constexpr std::uint32_t kDenied = 0x40000;
+  const std::uint32_t fieldTable = image_.Bytes(point + 32, 1)[0] | image_.Bytes(point + 33, 1)[0] << 8 |
+                                   image_.Bytes(point + 34, 1)[0] << 16 | image_.Bytes(point + 35, 1)[0] << 24;
+  const std::vector<std::uint8_t> table(image_.Bytes(fieldTable, 4 + 16));
+  image_.Long(point + 32, kDenied);
+  image_.Flush();
+  ASSERT_EQ(SIMUL_WriteBlock(table.data(), 0, kDenied, static_cast<std::uint32_t>(table.size()), 1), 1);
+  ASSERT_EQ(Run(vm.Config()), "");
+  ASSERT_EQ(Run("MAP.DenyAccess" + D(kDenied) + "++0xFFF"), "");
+  EXPECT_EQ(Run("Java.LOAD"), "#emu_errnotallowed");
+  EXPECT_EQ(SYM_CurrentProgram(), nullptr);
+  EXPECT_NE(Function("Main.run()"), nullptr);
+  // The class whose field table could not be read has its module only.
+  ASSERT_NE(Module("pkg.Point"), nullptr);
+  EXPECT_EQ(Type("pkg.Point"), nullptr);
+  // Readable again (the host's copy of target memory dropped as when the
+  // target has run), the classes load whole.
+  ASSERT_EQ(Run("MAP.NoDenyAccess" + D(kDenied) + "++0xFFF"), "");
+  LITECACHE_Flush();
+  ASSERT_EQ(Run("Java.RELOAD"), "");
+  ASSERT_NE(Type("pkg.Point"), nullptr);
+  EXPECT_EQ(Type("pkg.Point")->count, 3u);
 }
 
 }  // namespace
