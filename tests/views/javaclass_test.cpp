@@ -939,8 +939,11 @@ TEST_F(JavaClassLoadTest, ClassFileOfACldcClassGivesWhatJavapPrints) {
       lines.push_back({start, end, table[k].line});
     }
     EXPECT_EQ(LinesOf(f), lines);
-    for (const LineRecord* l : SYM_Indexes().line.entries)
-      if (l->start >= f->start && l->start <= f->end) EXPECT_EQ(l->source, m->primarySource);
+    for (const LineRecord* l : SYM_Indexes().line.entries) {
+      if (l->start >= f->start && l->start <= f->end) {
+        EXPECT_EQ(l->source, m->primarySource);
+      }
+    }
     std::vector<Local> locals;
     for (const JavaLocalEntry& e : o.methods[j].locals) {
       std::size_t at = 0;
@@ -981,6 +984,29 @@ TEST_F(JavaClassLoadTest, FailedTargetReadEndsTheLoad) {
   ASSERT_EQ(Run("Java.RELOAD"), "");
   ASSERT_NE(Type("pkg.Point"), nullptr);
   EXPECT_EQ(Type("pkg.Point")->count, 3u);
+}
+
+// Java.LOADCLASS without an address reads the class of the current VM
+// register CB (KAFFE: the word at MB + 32).
+TEST_F(JavaClassLoadTest, LoadClassTakesTheCurrentClassRegister) {
+  KaffeTables vm(image_);
+  const std::uint32_t current = vm.Class(0, 4, "kaffe/Current", "", 8, {}, {}, {""});
+  vm.Class(1, 4, "kaffe/Other", "", 8, {}, {}, {""});
+  const std::uint32_t mb = image_.Alloc(36);
+  image_.Long(mb + 32, current);
+  image_.Flush();
+  ASSERT_EQ(Run(vm.Config()), "");
+  ASSERT_EQ(Run("Java.MAP.VM P:0x1000--0x1FFF"), "");
+  ASSERT_EQ(Run("Java.MAP.IP REGISTER R4 P:0x1000--0x1FFF"), "");
+  ASSERT_EQ(Run("Java.MAP.MB REGISTER R8 P:0x1000--0x1FFF"), "");
+  ASSERT_EQ(Run("Register.Set PC 0x1100"), "");
+  ASSERT_EQ(Run("Register.Set R4 0x8010"), "");
+  ASSERT_EQ(Run("Register.Set R8 " + D(mb).substr(3)), "");
+  ASSERT_EQ(Run("Java.ON"), "");
+  ASSERT_EQ(Run("Java.LOADCLASS"), "");
+  EXPECT_NE(Module("kaffe.Current"), nullptr);
+  EXPECT_EQ(Module("kaffe.Other"), nullptr);
+  ASSERT_EQ(Run("Java.OFF"), "");
 }
 
 }  // namespace
