@@ -106,21 +106,23 @@ std::string_view ShownName(const TypeRecord* t) {
 }
 
 // A method name with its argument types in parentheses, kept within the
-// length a method name may have.
+// length a method name may have: argument types that would not fit are
+// left out, the closing parenthesis always has its place.
 class MethodName {
  public:
   explicit MethodName(std::string name) : text_(std::move(name)) {}
-  void Open() { Append("("); }
+  void Open() { Append("(", 1); }
   void Argument(const TypeRecord* type) {
-    const std::string_view name = ShownName(type);
-    if (!Append(arguments_++ ? "," : "") || !Append(name)) full_ = true;
+    if (full_) return;
+    const std::string piece = (arguments_++ ? "," : "") + std::string(ShownName(type));
+    if (!Append(piece, 1)) full_ = true;
   }
-  void Close() { Append(")"); }
+  void Close() { Append(")", 0); }
   const std::string& Text() const { return text_; }
 
  private:
-  bool Append(std::string_view piece) {
-    if (full_ || text_.size() + piece.size() > kMethodNameMax) return false;
+  bool Append(std::string_view piece, std::size_t reserved) {
+    if (text_.size() + piece.size() + reserved > kMethodNameMax) return false;
     text_ += piece;
     return true;
   }

@@ -402,6 +402,26 @@ TEST_F(JavaClassLoadTest, CldcClassesBecomeModulesTypesAndFunctions) {
   EXPECT_NE(Type("pkg.geo.Point"), nullptr);
 }
 
+// An argument list is kept within 510 characters: the argument types that
+// do not fit are left out, the parenthesis is closed.
+TEST_F(JavaClassLoadTest, ArgumentListsStayWithinTheLengthOfAName) {
+  CldcTables vm(image_);
+  const std::string longName = std::string(120, 'a');
+  std::string signature = Signature({50});
+  for (int i = 0; i < 50; ++i) signature += Signature({'L', 0x01, 0x01});
+  signature += Signature({'V'});
+  vm.Class("pkg", longName, 0x101, 0, {}, {{"m", signature, 0x6000, 4, 0}});
+  image_.Flush();
+  ASSERT_EQ(Run(vm.Config()), "");
+  ASSERT_EQ(Run("Java.LOAD"), "");
+  const std::string cls = "pkg." + longName;
+  // "m(" and four names with their commas and ")" take 502 characters; a
+  // fifth name would pass 510.
+  const std::string method = "m(" + cls + "," + cls + "," + cls + "," + cls + ")";
+  ASSERT_EQ(method.size(), 502u);
+  EXPECT_EQ(FunctionsOf(Module(cls)), std::vector<std::string>{cls + "." + method});
+}
+
 // ---- J2ME_CDC ----------------------------------------------------------------------------------
 
 // The segments of a J2ME_CDC machine (names, field types and two chained
