@@ -117,6 +117,12 @@ int EMU_UpdateBreakpointsInTarget(std::uint32_t goWord) {
   // modes 7 to 9 are those of the flash routine itself.
   if (kind < 7 || kind > 9) EMU_Flash().update();
   if (kind == 0) EMU_PrepareSoftwareRun();
+  // Inside the Java virtual machine a program breakpoint at the VM IP is
+  // left by one byte code first (a byte-code step starts with 0x400 itself).
+  if (!(goWord & 0x40400u) && kind != 8 && kind != 9 && EMU_Views().javaFrameInVm() &&
+      EMU_Views().javaBreakpointAtIp()) {
+    if (EMU_Views().javaStep(kEmuJavaStepBytecode, 0) != 0 || EMU_RunState() != 0) return 0;
+  }
   int stepped = (goWord & 0x40000) ? 1 : 0;
   if (!(goWord & 0x40000) && EMU_Setup().stepBreak) {
     if (EMU_GetBreakpointAt(AddressValue{Pc(), EMU_CoreState().programAccessDefault}) & kBpProgram) {
