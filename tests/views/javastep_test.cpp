@@ -21,6 +21,7 @@
 #include "views/javamap.h"
 #include "views/javastep.h"
 #include "views/varunwind.h"
+#include "window/wininput.h"
 
 namespace {
 
@@ -138,6 +139,36 @@ TEST_F(JavaStepTest, WithoutTheAwarenessStepsAreMachineSteps) {
   ASSERT_EQ(Run("Java.ON"), "");
   ASSERT_EQ(Run("Go.JAVA"), "");
   EXPECT_EQ(Ip(), kCode + 1);
+}
+
+// A step from inside the interpreter's work on a byte code whose IP has
+// moved already comes to the stop point with the IP unchanged: the byte
+// code after it is run too (once).
+TEST_F(JavaStepTest, RunThatLeavesTheIpAloneIsRunOnceMore) {
+  ASSERT_EQ(Run("Java.OFF"), "");
+  ASSERT_EQ(Run("Step"), "");
+  ASSERT_EQ(Run("Step"), "");
+  ASSERT_EQ(Run("Java.ON"), "");
+  ASSERT_EQ(Pc(), kVmStop + 8);
+  ASSERT_EQ(Ip(), kCode + 1);
+  // A run to the stop point, then the step off it and one more run.
+  EXPECT_EQ(Starts("Step"), 3);
+  EXPECT_EQ(Ip(), kCode + 2);
+  EXPECT_EQ(Pc(), kVmStop);
+}
+
+// A user break ends a line step at once, with the "interrupted" message.
+TEST_F(JavaStepTest, UserBreakEndsTheLineStep) {
+  ASSERT_EQ(Run("Mode.Hll"), "");
+  StepTo(kCode + 7);
+  WIN_SetBreakFlag(true);
+  ASSERT_EQ(Run("Step"), "");
+  WIN_SetBreakFlag(false);
+  // The loop of the line runs four times; the break ends it in the first
+  // byte code (the run itself may be broken before it gets anywhere).
+  EXPECT_LE(Ip(), kCode + 8);
+  EXPECT_EQ(EMU_RunState(), 0);
+  EXPECT_NE(Message().find("interrupted"), std::string::npos) << Message();
 }
 
 // Step.Over over an invocation stops at the byte code after it in the same
