@@ -211,6 +211,16 @@ TEST_F(JavaStepTest, LineStepsReachTheNextLine) {
     EXPECT_EQ(Ip(), c.ip) << c.command;
     EXPECT_EQ(Fp(), c.fp) << c.command;
   }
+  // Go.Up from twice comes back into the middle of line 11 and, in HLL
+  // mode, goes on to the next line.
+  ASSERT_EQ(Run("Register.Set PC " + Hex(kStart)), "");
+  ASSERT_EQ(Run("Go.JAVA"), "");
+  ASSERT_EQ(Run("Step"), "");
+  ASSERT_EQ(Run("Step"), "");
+  ASSERT_EQ(Ip(), kTwice);
+  ASSERT_EQ(Run("Go.Up"), "");
+  EXPECT_EQ(Ip(), kCode + 7);
+  EXPECT_EQ(Fp(), kFrames);
   // Line 11 again, stepped over as a whole.
   ASSERT_EQ(Run("Register.Set PC " + Hex(kStart)), "");
   ASSERT_EQ(Run("Go.JAVA"), "");
