@@ -46,7 +46,6 @@ std::uint32_t Fp() { return Frame()[kFrameWordVmFp]; }
 std::uint32_t Pc() { return Frame()[kRegWordPc]; }
 AddressValue NativePc() { return AddressValue{Pc(), Frame()[kRegWordProgAccess]}; }
 AccessWord ProgramAccess() { return EMU_CoreState().programAccessDefault; }
-AddressValue Bytecode(std::uint32_t offset) { return AddressValue{offset, JAVA_CurrentIp().access}; }
 bool StartsLine(const AddressValue& a) { return SYM_FindExactLineRecord(a) != nullptr; }
 
 bool Contains(const std::vector<AddressValue>& list, std::uint32_t offset) {
@@ -218,7 +217,7 @@ int JAVA_FlowWalk(const AddressValue& start, std::uint32_t end, std::int64_t sto
           if (next == 0 || next > end) return 1;
           a.offset = next;
         } else if (direct && !call) {
-          const LineRecord* l = SYM_FindLineRecord(Bytecode(d.target));
+          const LineRecord* l = SYM_FindLineRecord(AddressValue{d.target, start.access});
           if (l && l->start != d.target &&
               JAVA_FlowWalk(AddressValue{d.target, start.access}, l->end, at.offset, mode) < 0)
             return -1;
@@ -230,7 +229,7 @@ int JAVA_FlowWalk(const AddressValue& start, std::uint32_t end, std::int64_t sto
           if (!Enter(g_flow.points, point) || !Enter(g_flow.stops, at)) return -1;
           if (d.flags & kDisFlagIndirect) return 1;
         } else if (direct) {
-          const LineRecord* l = SYM_FindLineRecord(Bytecode(d.target));
+          const LineRecord* l = SYM_FindLineRecord(AddressValue{d.target, start.access});
           if (!l) {
             if (!call) return -1;
           } else if (l->start == d.target) {
