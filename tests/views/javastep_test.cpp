@@ -33,6 +33,7 @@ constexpr std::uint32_t kCode = 0x10001000;        // main
 constexpr std::uint32_t kTwice = kCode + 0x40;
 constexpr std::uint32_t kSpin = kCode + 0x80;
 constexpr std::uint32_t kFrames = 0x10002000;
+constexpr std::uint32_t kDone = 0x10000300;         // outside the interpreter
 constexpr AccessWord kJ = 0x000B0000u;
 
 // The target's starts (runs and single steps alike).
@@ -169,6 +170,29 @@ TEST_F(JavaStepTest, UserBreakEndsTheLineStep) {
   EXPECT_LE(Ip(), kCode + 8);
   EXPECT_EQ(EMU_RunState(), 0);
   EXPECT_NE(Message().find("interrupted"), std::string::npos) << Message();
+}
+
+// A breakpoint on byte code is not written into it as a break instruction
+// when the target runs: the interpreter reads the byte code unchanged; a
+// byte-code step that comes to it stops there.
+TEST_F(JavaStepTest, BreakpointOnByteCodeLeavesTheByteCodeAlone) {
+  const std::vector<std::uint8_t> code = Memory(kCode, 17);
+  ASSERT_EQ(Run("Break.Set J:" + Hex(kCode + 3)), "") << Message();
+  ASSERT_EQ(Run("Break.Set " + Hex(kDone)), "");
+  ASSERT_EQ(Run("Go"), "");
+  for (int i = 0; i < 100 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
+  ASSERT_EQ(Pc(), kDone);
+  // twice ran with the argument 2, and main to its return.
+  EXPECT_EQ(Local(kFrames + 64, 0), 2u);
+  EXPECT_EQ(Local(kFrames, 1), 0u);
+  EXPECT_EQ(Memory(kCode, 17), code);
+  ASSERT_EQ(Run("Register.Set PC " + Hex(kStart)), "");
+  ASSERT_EQ(Run("Go.JAVA"), "");
+  ASSERT_EQ(Run("Mode.Hll"), "");
+  ASSERT_EQ(Run("Step.Over"), "");
+  EXPECT_EQ(Ip(), kCode + 2);
+  ASSERT_EQ(Run("Step.Over"), "");
+  EXPECT_EQ(Ip(), kCode + 3);
 }
 
 // Step.Over over an invocation stops at the byte code after it in the same
