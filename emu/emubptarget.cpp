@@ -30,6 +30,11 @@ namespace {
 BreakpointTable& Main() { return EMU_MainBreakpointTable(); }
 int ReadPagerHeaderAndTable();
 
+// An address of the Java byte-code class (J:).  Byte code is data that the
+// virtual machine's interpreter reads, not instructions: a breakpoint there
+// is never patched into memory (the Java stepping stops at it by the VM IP).
+bool InByteCode(const AddressValue& a) { return (a.access & 0x3FFF0000u) == 0x000B0000u; }
+
 bool SameAddress(const BreakpointEntry& a, const BreakpointEntry& b) {
   return a.start.offset == b.start.offset && EMU_SpaceId(a.start) == EMU_SpaceId(b.start);
 }
@@ -117,6 +122,12 @@ int EMU_UpdateBreakpointsInTarget(std::uint32_t goWord) {
   // modes 7 to 9 are those of the flash routine itself.
   if (kind < 7 || kind > 9) EMU_Flash().update();
   if (kind == 0) EMU_PrepareSoftwareRun();
+  // Inside the Java virtual machine a program breakpoint at the VM IP is
+  // left by one byte code first (a byte-code step starts with 0x400 itself).
+  if (!(goWord & 0x40400u) && kind != 8 && kind != 9 && EMU_Views().javaFrameInVm() &&
+      EMU_Views().javaBreakpointAtIp()) {
+    if (EMU_Views().javaStep(kEmuJavaStepBytecode, 0) != 0 || EMU_RunState() != 0) return 0;
+  }
   int stepped = (goWord & 0x40000) ? 1 : 0;
   if (!(goWord & 0x40000) && EMU_Setup().stepBreak) {
     if (EMU_GetBreakpointAt(AddressValue{Pc(), EMU_CoreState().programAccessDefault}) & kBpProgram) {
@@ -154,7 +165,9 @@ int EMU_UpdateBreakpointsInTarget(std::uint32_t goWord) {
       };
       for (std::size_t p = 0; p < t.sorted.size(); ++p) {
         BreakpointEntry& e = t.Listed(p);
-        if (!(e.state & kBpStateSoft) || (e.state & kBpStateInTarget) || SharesPredecessor(t, p)) continue;
+        if (!(e.state & kBpStateSoft) || (e.state & kBpStateInTarget) || InByteCode(e.start) ||
+            SharesPredecessor(t, p))
+          continue;
         if (e.codeLength == 0) EMU_LoadBreakpointCode(e);
         BpBatchItem item{t.sorted[p], {}};
         const int r = EMU_PrepareBatchEntry(e.start, item.record, e.codeLength, (e.options & kBpOptHardwareFlag) ? 1 : 0);
@@ -176,7 +189,8 @@ int EMU_UpdateBreakpointsInTarget(std::uint32_t goWord) {
       flush();
       for (std::size_t p = 0; p < t.sorted.size(); ++p) {
         BreakpointEntry& e = t.Listed(p);
-        if (!(e.state & kBpStateSoft) || (e.state & (kBpStateInTarget | kBpStateInvalid))) continue;
+        if (!(e.state & kBpStateSoft) || (e.state & (kBpStateInTarget | kBpStateInvalid)) || InByteCode(e.start))
+          continue;
         if (SharesPredecessor(t, p)) {
           // The instruction is in memory already: keep the program's bytes
           // that the first entry saved, so that removal restores them.

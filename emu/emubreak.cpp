@@ -482,6 +482,19 @@ void Suspend(bool spotOnly) {
 }
 }  // namespace
 
+void EMU_SuspendForByteCodeRun(const AddressValue& start) {
+  EMU_ClearBreakpointTable(g_bp.changeLog);
+  for (BreakpointEntry& e : g_bp.main.entries) {
+    if (e.state == 0 || (e.options & kBpOptDisable)) continue;
+    const bool atStart = (e.types & kBpProgram) && e.start.offset == start.offset && (e.state & kBpStateImplMask);
+    if (!(e.options & kBpOptTemporary) && !atStart) continue;
+    LogChange(e);
+    e.options |= kBpOptSuspended | kBpOptDisable;
+    e.state = static_cast<std::uint16_t>((e.state & ~kBpStateImplMask) | kBpStateChanged);
+    g_bp.cleanup = true;
+  }
+}
+
 void EMU_SuspendSpotBreakpoints() { Suspend(true); }
 void EMU_SuspendAllBreakpoints() { Suspend(false); }
 

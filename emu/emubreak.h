@@ -253,6 +253,10 @@ void EMU_DisableBreakpointNow(BreakpointEntry& entry);
 void EMU_DisableStopBreakpoints();
 void EMU_DisableBreakpointsOfSpace(AccessWord access);
 void EMU_SuspendSpotBreakpoints();
+// Suspends for the next run of a byte-code step the temporary breakpoints and
+// a program breakpoint at the step's start address (no planning: the step
+// plans when it has set its own).
+void EMU_SuspendForByteCodeRun(const AddressValue& start);
 void EMU_SuspendAllBreakpoints();
 int EMU_DropTemporaryBreakpoints(int value);
 void EMU_ReplanAll();

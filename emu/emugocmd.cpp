@@ -20,9 +20,24 @@ namespace {
 
 const char* const kModeMessages[] = {"debugmode : ASM", "debugmode : MIX", "debugmode : HLL"};
 
-int CmdLocked(std::uintptr_t) { CBF_Error("##cbf_lockcomm"); }
+int CmdGoJava(std::uintptr_t) {
+  CBF_EndOfArgs();
+  EMU_Views().flushRegisters();
+  EMU_Views().javaStep(kEmuJavaStepBytecode, 0);
+  return 1;
+}
 
-int GoGroup(std::uintptr_t table) { return CBF_SubCommand(table); }
+// Go.JAVA is offered only while the Java awareness is on.
+int GoGroup(std::uintptr_t table) {
+  for (CommandEntry* row = CBF_ValueTable(table); row->flags; ++row)
+    if (row->handler == &CmdGoJava) {
+      if (EMU_Views().javaAwarenessOn())
+        row->flags &= ~kCmdLocked;
+      else
+        row->flags |= kCmdLocked;
+    }
+  return CBF_SubCommand(table);
+}
 
 CommandEntry g_goTable[] = {
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
@@ -33,7 +48,7 @@ CommandEntry g_goTable[] = {
     {kCmdCommand, "R", "RETURN", " Return  ", 0, &EMU_CmdGoReturn, "emu:g.r"},
     {kCmdCommand, "N", "NEXT", "  Next   ", 0, &EMU_CmdGoNext, "emu:g.n"},
     {kCmdCommand, "U", "UP", "   Up    ", 0, &EMU_CmdGoUp, "emu:g.u"},
-    {kCmdCommand | kCmdLocked, "J", "JAVA", "  Java   ", 0, &CmdLocked, "emu:g.j"},
+    {kCmdCommand | kCmdLocked, "J", "JAVA", "  Java   ", 0, &CmdGoJava, "emu:g.j"},
     {kCmdNested, nullptr, nullptr, " monitor ", CBF_TableValue(EMU_MonitorGoRows), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, " change  ", CBF_TableValue(EMU_GoConditionRows), nullptr, nullptr},
     // The backwards and verification runs need context tracking: without it

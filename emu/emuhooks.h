@@ -96,7 +96,19 @@ struct EmuViewHooks {
       [](int, const std::uint32_t*, std::uint32_t*) { return 0; };
   // The Java virtual machine's registers of a register set just read.
   void (*readVmState)(std::uint32_t* context) = [](std::uint32_t*) {};
+  // The Java stepping: whether the awareness is on, whether the current
+  // frame is inside the virtual machine, and the run-control operation
+  // (kEmuJava...; levels for Go.Up) done on the Java program instead of
+  // the native code.  javaStep answers run control's result of the run.
+  bool (*javaAwarenessOn)() = [] { return false; };
+  bool (*javaFrameInVm)() = [] { return false; };
+  int (*javaStep)(int operation, int levels) = [](int, int) { return 0; };
+  // A program breakpoint at the VM IP of the current frame.
+  bool (*javaBreakpointAtIp)() = [] { return false; };
 };
+// The operations of javaStep.
+inline constexpr int kEmuJavaStepBytecode = 0, kEmuJavaStepOverBytecode = 1, kEmuJavaStepLine = 2,
+                     kEmuJavaStepOverLine = 3, kEmuJavaGoReturn = 4, kEmuJavaGoUp = 5;
 void EMU_RegisterViewHooks(const EmuViewHooks& hooks);
 inline constexpr int kEmuRegisterLevelVm = -1;
 const EmuViewHooks& EMU_Views();

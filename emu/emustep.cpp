@@ -433,6 +433,11 @@ void EMU_Step() {
     return;
   }
   StepPreamble();
+  // Inside the Java virtual machine a step executes Java byte code.
+  if (EMU_Views().javaFrameInVm()) {
+    EMU_Views().javaStep(Hll() ? kEmuJavaStepLine : kEmuJavaStepBytecode, 0);
+    return;
+  }
   if (EMU_DebugMode() != kDebugHll) {
     if (EMU_StepOnce() != 1) EMU_RaiseLastError();
     return;
@@ -548,6 +553,12 @@ void EMU_StepOverAsm() {
   if (EMU_Trace().ctsOwnsRunControl()) {
     EMU_Trace().ctsGo(false);
     EMU_DeviceState().goingIndicator = 2;
+    return;
+  }
+  if (EMU_Views().javaFrameInVm()) {
+    Preamble(false);
+    EMU_Views().flushRegisters();
+    EMU_Views().javaStep(kEmuJavaStepOverBytecode, 0);
     return;
   }
   StepPreamble();
@@ -698,6 +709,10 @@ void EMU_StepOverHll() {
     return;
   }
   StepPreamble();
+  if (EMU_Views().javaFrameInVm()) {
+    EMU_Views().javaStep(kEmuJavaStepOverLine, 0);
+    return;
+  }
   AddressValue a = PcAddress();
   if (g_step.resetSeen && !EMU_Symbols().lineAt(Code(a.offset))) return EMU_StepOverAsm();
   bool unwind = EMU_Setup().stepByStep != 0;
@@ -869,6 +884,11 @@ void EMU_GoNext() {
 
 void EMU_GoReturn() {
   Preamble(true);
+  if (EMU_Views().javaFrameInVm()) {
+    EMU_Views().flushRegisters();
+    EMU_Views().javaStep(kEmuJavaGoReturn, 0);
+    return;
+  }
   const EmuSymbol f = EMU_Symbols().functionAt(Code(Pc()));
   if (!f) WIN_Error("#emu_nofunc");
   const int state = EMU_FunctionReturnPoint(f.record);
@@ -906,6 +926,11 @@ void EMU_GoReturn() {
 void EMU_GoUp(int levels, const AddressValue* address) {
   if (EMU_Trace().ctsOwnsRunControl()) EMU_RaiseCtsActive();
   Preamble(true);
+  if (!address && EMU_Views().javaFrameInVm()) {
+    EMU_Views().flushRegisters();
+    EMU_Views().javaStep(kEmuJavaGoUp, levels);
+    return;
+  }
   std::uint32_t t = 0;
   const std::uint32_t at = address ? address->offset : Pc();
   if (!EMU_Views().unwindToLevel(levels, &at, &t)) WIN_Error("#emu_noframe");

@@ -10,6 +10,8 @@
 #include "views/apu.h"
 #include "views/datawin.h"
 #include "views/javaframe.h"
+#include "views/javamap.h"
+#include "views/javastep.h"
 #include "views/bmc.h"
 #include "views/cacheview.h"
 #include "views/datacmd.h"
@@ -89,6 +91,10 @@ EmuViewHooks ViewHooks() {
   h.unwindFrame = &VAR_UnwindFrame;
   h.unwindToLevel = &VAR_UnwindToLevel;
   h.readVmState = [](std::uint32_t* context) { JAVA_ReadVmState(context); };
+  h.javaAwarenessOn = [] { return JAVA_AwarenessOn() != 0; };
+  h.javaFrameInVm = &JAVA_CurrentFrameInVm;
+  h.javaStep = &JAVA_RunControlStep;
+  h.javaBreakpointAtIp = &JAVA_BreakpointAtIp;
   return h;
 }
 

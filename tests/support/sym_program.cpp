@@ -52,7 +52,7 @@ void Rebuild() {
     SymbolRecord head;
     head.start = f.start;
     head.end = f.end;
-    head.access = access;
+    head.access = f.access ? f.access : access;
     head.kind = kSymKindFunction;
     head.flags = kSymFlagsDefault;
     head.parent = module;
@@ -83,6 +83,7 @@ void Rebuild() {
     r.start = l.start;
     r.end = l.end;
     r.firstLine = r.lastLine = l.line;
+    r.access = l.access;
     r.source = source;
     SYMLOAD_AddLine(r);
   }

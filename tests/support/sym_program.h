@@ -16,6 +16,7 @@ struct Line {
   std::uint32_t start = 0;
   std::uint32_t end = 0;  // inclusive; start - 1: a line without code
   std::uint32_t line = 0;
+  std::uint32_t access = 0;  // 0: none (every program class)
 };
 
 struct Function {
@@ -24,6 +25,7 @@ struct Function {
   std::string name;
   // Epilogue scopes (start, end inclusive): blocks of kind 4 with flag 2.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> epilogues;
+  std::uint32_t access = 0;  // 0: the program's default access
 };
 
 // A global data object (a variable) at start..end (inclusive).
