@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "core/cbf.h"
@@ -65,6 +66,15 @@ void ChainEnds(const char* what, std::uint32_t head) {
   DIAG_Printf("%s at %08x does not end after %u entries", what, head, kJavaChainLimit);
 }
 
+// A chain that reaches a structure the walk has passed already runs in a
+// circle (or into another chain): it ends there, with a line.
+bool SeenBefore(std::unordered_set<std::uint32_t>& seen, const char* what, std::uint32_t head,
+                std::uint32_t at) {
+  if (seen.insert(at).second) return false;
+  DIAG_Printf("%s at %08x comes back to %08x", what, head, at);
+  return true;
+}
+
 // ---- J2ME_CLDC ---------------------------------------------------------------------------------
 
 JavaWalkResult WalkCldc(const JavaClassSink& sink) {
@@ -80,6 +90,7 @@ JavaWalkResult WalkCldc(const JavaClassSink& sink) {
   const char* status = "loading classes...";
   WIN_StatusText(0, status);
   std::uint32_t found = 0;
+  std::unordered_set<std::uint32_t> seen;
   for (std::uint32_t b = 0; b < buckets; ++b) {
     if (b % kBucketsPerBreakCheck == kBucketsPerBreakCheck - 1 && Interrupted()) return JavaWalkResult::Interrupted;
     std::uint32_t cls = 0;
@@ -90,6 +101,7 @@ JavaWalkResult WalkCldc(const JavaClassSink& sink) {
         ChainEnds("class chain", head);
         break;
       }
+      if (SeenBefore(seen, "class chain", head, cls)) break;
       std::array<std::uint8_t, 56> s{};
       const AddressValue c = At(cls, g_config.classes);
       if (!Fetch(c, 0, s.data(), static_cast<std::uint32_t>(s.size()))) return JavaWalkResult::ReadFailed;
@@ -229,6 +241,7 @@ JavaWalkResult WalkKaffe(const JavaClassSink& sink) {
   WIN_StatusText(0, status);
   const std::int32_t counted = static_cast<std::int32_t>(g_config.bucketCount);
   const std::uint32_t buckets = counted < 0 ? 1u : static_cast<std::uint32_t>(counted);
+  std::unordered_set<std::uint32_t> seen;
   for (std::uint32_t b = 0; b < buckets; ++b) {
     if (b % kBucketsPerBreakCheck == kBucketsPerBreakCheck - 1 && Interrupted()) return JavaWalkResult::Interrupted;
     std::uint32_t entry = 0;
@@ -239,6 +252,7 @@ JavaWalkResult WalkKaffe(const JavaClassSink& sink) {
         ChainEnds("class entry chain", head);
         break;
       }
+      if (SeenBefore(seen, "class entry chain", head, entry)) break;
       std::array<std::uint8_t, 92> e{};
       if (!Fetch(At(entry, g_config.classes), 0, e.data(), static_cast<std::uint32_t>(e.size())))
         return JavaWalkResult::ReadFailed;

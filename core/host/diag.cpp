@@ -11,7 +11,7 @@ constexpr std::size_t kKeptLines = 1000;
 struct DiagState {
   DiagCallback callbacks[kDiagMaxCallbacks] = {};
   int count = 0;
-  std::vector<std::string> lines;
+  std::deque<std::string> lines;  // the oldest line leaves at the front
   std::uint32_t options = 0;  // the diagnostic option word (DIAGOPT)
   std::uint32_t value1 = 0;
   std::uint32_t value2 = 0;
@@ -44,7 +44,7 @@ void DIAG_CallHandlers(std::uint32_t selector, std::uint32_t value1, std::uint32
 
 void DIAG_PrintAreaLine(const char* text) {
   if (g_printer) g_printer(g_diag.area, text ? text : "");
-  if (g_diag.lines.size() >= kKeptLines) g_diag.lines.erase(g_diag.lines.begin());
+  if (g_diag.lines.size() >= kKeptLines) g_diag.lines.pop_front();
   g_diag.lines.emplace_back(text ? text : "");
 }
 
@@ -57,7 +57,7 @@ void DIAG_Printf(const char* format, ...) {
   DIAG_PrintAreaLine(line);
 }
 
-const std::vector<std::string>& DIAG_OutputLines() { return g_diag.lines; }
+const std::deque<std::string>& DIAG_OutputLines() { return g_diag.lines; }
 
 std::uint32_t DIAG_OptionWord() { return g_diag.options; }
 void DIAG_SetOptionWord(std::uint32_t value) { g_diag.options = value; }

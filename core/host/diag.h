@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <deque>
 
 // A diagnostic handler: (selector, value1, value2, value3).
 using DiagCallback = void (*)(std::uint32_t selector, std::uint32_t value1, std::uint32_t value2,
@@ -31,7 +31,7 @@ void DIAG_PrintAreaLine(const char* text);
 void DIAG_Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The diagnostic lines printed so far (the most recent 1000).
-const std::vector<std::string>& DIAG_OutputLines();
+const std::deque<std::string>& DIAG_OutputLines();
 
 // The diagnostic option word that DIAGOPT sets.  Minimal for now: the word
 // and its setter; the DIAGOPT command comes with the diagnostic commands.

@@ -143,7 +143,7 @@ TEST_F(AuxChannelTest, TheStatusPollShowsItsTextsWithinTheReply) {
   const std::size_t before = DIAG_OutputLines().size();
   EXPECT_EQ(EMU_PollAuxStatus(&state), 1);
   EXPECT_EQ(state, 0x42);
-  const std::vector<std::string>& lines = DIAG_OutputLines();
+  const auto& lines = DIAG_OutputLines();
   ASSERT_EQ(lines.size(), before + 2);
   EXPECT_EQ(lines[before], "line one");
   EXPECT_EQ(lines[before + 1], "line two");

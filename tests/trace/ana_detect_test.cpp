@@ -644,7 +644,7 @@ TEST_F(AnaDetectTest, CodeOneListsEverySwitch) {
       "0x1133 Nesting diagnostics",
   };
   ASSERT_TRUE(CBF_Execute("DIAG 1")) << WIN_MessageHelpKey();
-  const std::vector<std::string>& lines = DIAG_OutputLines();
+  const auto& lines = DIAG_OutputLines();
   // Other handlers list their switches too: the analyzer's lines come together.
   EXPECT_NE(std::find_end(lines.begin(), lines.end(), expected.begin(), expected.end()), lines.end());
   // Listing sets nothing.

@@ -269,13 +269,13 @@ TEST_F(JavaVmTest, CyclicTargetStructuresEndWithALine) {
          t.CldcTables();
          Long(kBase + 0x280 + 16, kBase + 0x200);  // Main's next is Object again
        },
-       "class chain at 00010200 does not end after 65536 entries"},
+       "class chain at 00010200 comes back to 00010200"},
       {"KAFFE entry chain", "Java.CONFIG KAFFE" + D(kBase + 0x2000) + " 1.",
        [](JavaVmTest& t) {
          t.KaffeTables();
          Long(kBase + 0x2200, kBase + 0x2100);
        },
-       "class entry chain at 00012100 does not end after 65536 entries"},
+       "class entry chain at 00012100 comes back to 00012100"},
       {"CDC frame chain", "",
        [](JavaVmTest& t) {
          t.CdcTables();
