@@ -3,8 +3,13 @@
 // conversions and record layouts, comments and quoted texts), parsed into
 // the model, beside a plain tokenizer pass over the same file (lines read
 // the same way and split at blanks, nothing kept) as the floor of what
-// reading the file costs.
+// reading the file costs, and /usr/bin/wc -l run as a child process over
+// the written file for the record.  All three are timed by the wall clock
+// (the child's time is not the benchmark thread's CPU time).
 #include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +28,7 @@ struct Files {
   std::string dir, a2l;
   std::size_t size = 0;
   std::size_t identifiers = 0;
+  std::size_t lines = 0;
   Files() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvnbenchXXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
@@ -49,6 +55,7 @@ struct Files {
     out += "/end MODULE\n/end PROJECT\n";
     std::ofstream(a2l, std::ios::binary) << out;
     size = out.size();
+    for (const char c : out) lines += c == '\n';
     BENCH_StartSimulatorDebugger(dir);
   }
   ~Files() {
@@ -80,7 +87,7 @@ void BM_Asap2Parse20MB(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(f.size));
 }
-BENCHMARK(BM_Asap2Parse20MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Asap2Parse20MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_PlainTokenizer20MB(benchmark::State& state) {
   const Files& f = TheFiles();
@@ -106,6 +113,51 @@ void BM_PlainTokenizer20MB(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(f.size));
 }
-BENCHMARK(BM_PlainTokenizer20MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainTokenizer20MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The line count that wc -l prints for the file; -1 when it could not be run.
+long long WcLines(const std::string& path) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(out[0]);
+    close(out[1]);
+    return -1;
+  }
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    char* const argv[] = {const_cast<char*>("wc"), const_cast<char*>("-l"), const_cast<char*>(path.c_str()), nullptr};
+    char* const envp[] = {const_cast<char*>("LC_ALL=C"), nullptr};
+    execve("/usr/bin/wc", argv, envp);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::atoll(text.c_str());
+}
+
+void BM_WcLines20MB(benchmark::State& state) {
+  const Files& f = TheFiles();
+  if (::access("/usr/bin/wc", X_OK) != 0) {
+    state.SkipWithError("/usr/bin/wc not found");
+    return;
+  }
+  for (auto _ : state) {
+    if (WcLines(f.a2l) != static_cast<long long>(f.lines)) {
+      state.SkipWithError("wc -l did not count the lines of the file");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(f.size));
+}
+BENCHMARK(BM_WcLines20MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "symbols/emusym.h"
+#include "cpu/cputarget.h"
 #include "cpu/mmu.h"
 #include "emu/map.h"
 #include "symbols/symsource.h"
@@ -103,9 +104,22 @@ constexpr std::uint32_t kSeparatorCell = 0xCC10;
 constexpr std::uint32_t kCutMark = 0x1D;
 constexpr int kBarPriority = 100;
 
-int Unit(const DisListState& d) {
+// Byte code at the address: everywhere in a Java list, and where the Java
+// awareness says so in a list that decides per address.
+bool ByteCodeAt(const DisListState& d, std::uint32_t address) {
+  if (d.apu) return false;
+  return d.codeKind == 2 || (d.codeKind == 1 && CPU_IsByteCode(AddressValue{address, d.topAccess}));
+}
+
+std::uint32_t DecodeRequest(const DisListState& d, std::uint32_t address) {
+  return ByteCodeAt(d, address) ? kDisRequestByteCode : 0;
+}
+
+// The instruction unit at the address: its alignment and the step over
+// memory that cannot be read.
+int Unit(const DisListState& d, std::uint32_t address) {
   if (d.apu) return static_cast<int>(APU_DefaultInstructionLength());
-  return d.codeKind == 2 ? 1 : 4;
+  return ByteCodeAt(d, address) ? 1 : 4;
 }
 
 std::uint32_t AlignDown(std::uint32_t a, int unit) { return a - a % static_cast<std::uint32_t>(unit); }
@@ -263,7 +277,7 @@ std::size_t ReadableRun(const std::uint8_t* status, std::uint32_t available) {
 
 std::string DIS_FormatListLine(const DisListState& d, const AddressValue& address, const std::uint8_t* bytes,
                                const std::uint8_t* status, std::uint32_t available, std::uint32_t* lengthOut) {
-  const int unit = Unit(d);
+  const int unit = Unit(d, address.offset);
   std::uint32_t length = static_cast<std::uint32_t>(unit);
   char plain[160];
   char symbolic[260];
@@ -285,7 +299,7 @@ std::string DIS_FormatListLine(const DisListState& d, const AddressValue& addres
     const DisSettings saved = settings;
     settings.plainNumber = d.options.primary ? d.options.primary : saved.plainNumber;
     settings.symbolicNumber = d.options.secondary ? d.options.secondary : saved.symbolicNumber;
-    std::uint32_t request = d.codeKind == 2 ? kDisRequestByteCode : 0;
+    std::uint32_t request = DecodeRequest(d, address.offset);
     if (d.ignoreSymbols) request |= 0x80;
     const int width = d.options.absolute ? std::max(d.columns[3] - 2, 2) : 255;
     DecodedInstruction out;
@@ -463,7 +477,7 @@ int CollectRecordsBefore(const DisListState& d, std::uint32_t target, std::int32
 int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t lineKind, int wanted, bool retry,
                              DisLine* entries, bool* fellBack) {
   DIS_BeginSequence();
-  const int unit = Unit(d);
+  const int unit = Unit(d, target);
   if (fellBack) *fellBack = false;
   target = AlignDown(target, unit);
   if (d.kind == kDisKindHll) {
@@ -520,7 +534,7 @@ int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t
       }
       const std::uint32_t at = address - block->base;
       const std::uint32_t available = block->length - at;
-      std::uint32_t length = static_cast<std::uint32_t>(unit);
+      std::uint32_t length = static_cast<std::uint32_t>(Unit(d, address));
       if (d.apu && available >= 1) {
         DecodedInstruction out;
         std::string text, symbolic;
@@ -529,7 +543,7 @@ int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t
       } else if (available >= 4 && Readable(block->status + at, 4)) {
         DecodedInstruction out;
         DIS_DecodeOpcode(AddressValue{address, d.topAccess}, block->data + at,
-                         d.codeKind == 2 ? kDisRequestByteCode : 0, out,
+                         DecodeRequest(d, address), out,
                          ReadableRun(block->status + at, available));
         length = std::max<std::uint32_t>(out.length, 1);
       }
@@ -620,14 +634,13 @@ bool EvaluateArgument(DisListState& d, AddressValue& start) {
 
 int DIS_PrepareListDraw(WindowRecord& w) {
   DisListState& d = DIS_ListState(w);
-  const int unit = Unit(d);
   if (d.apu) {
     // The auxiliary processor's program counter.
-    d.pcMark = AlignDown(APU_State().pc.offset, unit);
+    d.pcMark = AlignDown(APU_State().pc.offset, Unit(d, APU_State().pc.offset));
     d.pcState = APU_State().state == 0 ? 1 : 0;
   } else {
     const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
-    d.pcMark = AlignDown(regs[kRegWordPc], unit);
+    d.pcMark = AlignDown(regs[kRegWordPc], Unit(d, regs[kRegWordPc]));
     d.pcState = EMU_RunState() != 0 ? 0 : 1;
   }
   if (d.trackingMode == 2) {
@@ -661,7 +674,7 @@ int DIS_PrepareListDraw(WindowRecord& w) {
   }
   d.trackedState = ((d.trackingMode != 0 && d.hasTracked && !d.userScrolled) || d.repositionRequest) ? 2 : 0;
   d.repositionRequest = 0;
-  d.tracked.offset = AlignDown(d.tracked.offset, unit);
+  d.tracked.offset = AlignDown(d.tracked.offset, Unit(d, d.tracked.offset));
   if (d.followsDebugMode) {
     const std::uint32_t mode = EMU_DeviceState().debugMode & 3;
     const int kind = mode == 1 ? kDisKindMix : mode == 2 ? kDisKindHll : kDisKindAsm;
@@ -689,7 +702,7 @@ namespace {
 
 // Keeps the tracked line inside the margins; -1 on a failed read.
 int Reposition(DisListState& d) {
-  const int unit = Unit(d);
+  const int unit = Unit(d, d.topAddress);
   if (d.trackingMode == 0) d.topAddress = AlignDown(d.topAddress, unit);
   if (d.trackedState != 2 || d.visibleLines <= 0) return 1;
   const std::uint32_t t = d.tracked.offset;
@@ -945,7 +958,7 @@ int DIS_FillListWindow(WindowRecord& w) {
   int y0 = 0;
   const int visible = VisibleLines(&y0);
   const int slots = std::min(visible + 1, kDisLineArea - 1);
-  const int unit = Unit(d);
+  const int unit = Unit(d, d.topAddress);
   auto block = std::make_unique<MemoryBlock>();
   // A source list shows the code of an address without source lines, up to
   // where the source lines begin again.

@@ -4,6 +4,7 @@
 // the linear relations, and the limits that end an object or the parse.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "symbols/asap2.h"
 #include "symbols/symaddinfo.h"
 #include "tests/support/load_fixture.h"
+#include "window/wininput.h"
 
 namespace {
 
@@ -265,6 +267,76 @@ TEST_F(Asap2Test, SyntaxErrorsEndTheParseAndKeepWhatWasRead) {
     EXPECT_NE(Said().find(std::string(":") + c.reason + "."), std::string::npos) << Said();
     EXPECT_EQ(model_.identifiers.count("early"), 1u);
   }
+}
+
+// Descriptions built to make a reader spend its time or its stack: many
+// blocks, blocks nested beyond the limit, both together.  Each ends in a
+// bounded time, the deep ones with "tag hierarchy error", and what was read
+// in front of them stays.
+TEST_F(Asap2Test, BlockBombsEndInBoundedTime) {
+  const std::string before = "/begin MEASUREMENT early \"\" UBYTE NO_COMPU 1 0 0 1 /end MEASUREMENT\n";
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "/begin IF_DATA ETK /begin A /begin B /end B /end A /end IF_DATA\n";
+  std::string deep;
+  for (std::size_t i = 0; i < 4 * kAsap2DepthMax; ++i) deep += "/begin X\n";
+  std::string deepClosed = deep;
+  for (std::size_t i = 0; i < 4 * kAsap2DepthMax; ++i) deepClosed += "/end X\n";
+  std::string manyObjects;
+  for (int i = 0; i < 20000; ++i)
+    manyObjects += "/begin MEASUREMENT m" + std::to_string(i) + " \"\" UBYTE NO_COMPU 1 0 0 1 /begin ANNOTATION "
+                   "/begin ANNOTATION_TEXT \"x\" /end ANNOTATION_TEXT /end ANNOTATION /end MEASUREMENT\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* reason;  // "" : read to the end
+    std::size_t identifiers;
+  };
+  const Case cases[] = {
+      {"many skipped blocks", Module(before + many), "", 1},
+      {"many identifiers with nested blocks", Module(before + manyObjects), "", 20001},
+      {"deep in a skipped block", Module(before + "/begin FUNCTION F\n" + deep), "tag hierarchy error", 1},
+      {"deep and closed again", Module(before + "/begin GROUP G\n" + deepClosed + "/end GROUP\n"),
+       "tag hierarchy error", 1},
+      {"deep in an identifier", Module(before + "/begin MEASUREMENT m \"\" UBYTE NO_COMPU 1 0 0 1\n" + deep),
+       "tag hierarchy error", 1},
+      {"deep at the file level", deep, "tag hierarchy error", 0},
+      {"many blocks then deep", Module(before + many + "/begin IF_DATA ETK\n" + deep), "tag hierarchy error", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto started = std::chrono::steady_clock::now();
+    const Asap2ParseResult r = Parse(c.text);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(model_.identifiers.size(), c.identifiers);
+    if (!*c.reason) {
+      EXPECT_FALSE(r.aborted) << Said();
+      continue;
+    }
+    EXPECT_TRUE(r.aborted);
+    EXPECT_EQ(Said().rfind("syntax error in line ", 0), 0u) << Said();
+    EXPECT_NE(Said().find(std::string(":") + c.reason + "."), std::string::npos) << Said();
+  }
+}
+
+// A user break while a large description is read ends the parse at the
+// next test for it (every 100 lines) with the interrupted message; the
+// identifiers read up to there stay, the rest of the file is not read.
+TEST_F(Asap2Test, AUserBreakEndsALargeParse) {
+  std::string body;
+  for (int i = 0; i < 50000; ++i)
+    body += "/begin MEASUREMENT m" + std::to_string(i) + " \"\" UBYTE NO_COMPU 1 0 0 1\n  ECU_ADDRESS 0x" +
+            std::to_string(1000 + i) + "\n/end MEASUREMENT\n";
+  WIN_SetBreakFlag(true);
+  const Asap2ParseResult r = Parse(Module(body));
+  WIN_SetBreakFlag(false);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(Message(), "interrupted");
+  // Lines 4 to 99 hold the first 32 identifiers.
+  EXPECT_EQ(model_.identifiers.size(), 32u);
+  EXPECT_EQ(model_.identifiers.count("m31"), 1u);
+  // What was read is linked and scaled like a whole file.
+  ASAP2_Link(model_);
+  EXPECT_EQ(ASAP2_MakeScalings(model_), 32);  // no relation: each rejected with a message
 }
 
 TEST_F(Asap2Test, ScalingsOfTheIdentifiers) {

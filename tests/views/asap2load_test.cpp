@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string>
 
+#include "core/cbf.h"
+#include "core/dev.h"
 #include "core/message.h"
 #include "symbols/symaddinfo.h"
 #include "symbols/symlife.h"
@@ -14,6 +16,7 @@
 #include "symbols/symrec.h"
 #include "tests/support/load_fixture.h"
 #include "views/varwin.h"
+#include "window/wininput.h"
 
 namespace {
 
@@ -188,6 +191,47 @@ TEST_F(Asap2LoadTest, AddInfoCommandReportsTheIdentifiers) {
   ASSERT_EQ(Run("sYmbol.AddInfo.RESet"), "");
   EXPECT_NE(Run("sYmbol.AddInfo.LOADASAP2 " + Path("missing.a2l")), "");
   EXPECT_EQ(SYM_FirstScaling(), nullptr);
+}
+
+// A user break while both callers read a large description ends the parse
+// with the interrupted message and no crash.  What was read up to the break
+// is still turned into scalings: the load goes on and reports the file
+// loaded (an aborted parse is not passed to the load framework); the
+// AddInfo command then fails without a message of its own.
+TEST_F(Asap2LoadTest, AUserBreakKeepsWhatWasRead) {
+  std::string body = kConversions;
+  for (int i = 0; i < 20000; ++i)
+    body += "/begin MEASUREMENT m" + std::to_string(i) + " \"\" UWORD CM.half 1 0 0 100\n  ECU_ADDRESS 0x" +
+            std::to_string(10001000 + 2 * i) + "\n/end MEASUREMENT\n";
+  Write("big.a2l", Module(body));
+  struct Case {
+    const char* command;
+    bool succeeds;
+    const char* message;  // the last one shown
+  };
+  const Case cases[] = {
+      {"Data.LOAD.ASAP2 ", true, "(ASAP) loaded."},
+      {"sYmbol.AddInfo.LOADASAP2 ", false, "interrupted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    SYM_Init();
+    ASSERT_EQ(Run("sYmbol.AddInfo.RESet"), "");
+    WIN_ClearMessageLine();
+    DEV_SetCurrent(DEV_Debugger());
+    WIN_SetBreakFlag(true);
+    const bool succeeded = CBF_Execute((c.command + Path("big.a2l")).c_str()) != 0;
+    WIN_SetBreakFlag(false);
+    EXPECT_EQ(succeeded, c.succeeds);
+    EXPECT_TRUE(Message().ends_with(c.message)) << Message();
+    // Scalings of the first identifiers only: the parse stopped early.
+    ASSERT_NE(SYM_FirstScaling(), nullptr);
+    EXPECT_EQ(SYM_FirstScaling()->start, 0x10001000u);
+    std::size_t scalings = 0;
+    for (const ScalingRecord* r = SYM_FirstScaling(); r; r = r->next) ++scalings;
+    EXPECT_GT(scalings, 0u);
+    EXPECT_LT(scalings, 1000u);
+  }
 }
 
 }  // namespace
