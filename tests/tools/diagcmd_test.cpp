@@ -51,7 +51,7 @@ class DiagCommandTest : public ParTest {
   static bool Exec(const std::string& line) { return CBF_Execute(line.c_str()) == 1; }
   static std::vector<std::string> LastLines(std::size_t n) {
     const auto& all = DIAG_OutputLines();
-    if (all.size() < n) return all;
+    if (all.size() < n) return {all.begin(), all.end()};
     return {all.end() - static_cast<std::ptrdiff_t>(n), all.end()};
   }
   static std::string Bytes(const std::string& path) {
