@@ -228,6 +228,37 @@ class Parser {
       }
     }
   }
+
+  // Reads the rest of the current block up to its "/end" and leaves it:
+  // each plain item goes to item(), each nested block, entered, to
+  // block(tag), which reads or skips it.  Either answers false to give the
+  // block up (having dropped it as it must).  True when the block ended at
+  // its "/end".
+  template <typename ItemReader, typename BlockReader>
+  bool ReadBlockRest(ItemReader&& item, BlockReader&& block) {
+    for (;;) {
+      if (NextItem()) {
+        if (!item()) return false;
+        continue;
+      }
+      if (aborted_) return false;
+      if (beginPending_) {
+        if (!Enter()) return false;
+        const std::string tag = Current();
+        if (!block(tag)) return false;
+        continue;
+      }
+      if (!endPending_) return false;  // the file ended inside the block
+      Leave();
+      return !aborted_;
+    }
+  }
+  // A nested block nobody reads: "unknown tag", skipped.
+  bool UnknownBlock(const std::string& tag) {
+    Warning("unknown tag %s", Shown(tag).c_str());
+    SkipBlock();
+    return true;
+  }
   // Reads to the next "/begin" (entered: true) or "/end" (left pending).
   bool NextSubBlock() {
     while (NextItem()) {
@@ -375,38 +406,28 @@ class Parser {
       if (read == 0 && !AtEnd()) Drop(true);
       return;
     }
-    for (;;) {
-      if (NextItem()) {
-        if (!IdentifierItem(id)) {
+    const bool ended = ReadBlockRest(
+        [&] {
+          if (IdentifierItem(id)) return true;
           Drop(true);
-          return;
-        }
-        continue;
-      }
-      if (aborted_) return;
-      if (beginPending_) {
-        if (!Enter()) return;
-        const std::string tag = Current();
-        if (tag == "AXIS_DESCR" && kind == Asap2Kind::Characteristic) {
-          ReadAxisDescr(id);
-        } else if (tag == "IF_DATA") {
-          if (!ReadIfData()) {
-            Drop(false);
-            return;
+          return false;
+        },
+        [&](const std::string& tag) {
+          if (tag == "AXIS_DESCR" && kind == Asap2Kind::Characteristic) {
+            ReadAxisDescr(id);
+          } else if (tag == "IF_DATA") {
+            if (!ReadIfData()) {
+              Drop(false);
+              return false;
+            }
+          } else if (tag == "ANNOTATION") {
+            SkipBlock();
+          } else {
+            return UnknownBlock(tag);
           }
-        } else if (tag == "ANNOTATION") {
-          SkipBlock();
-        } else {
-          Warning("unknown tag %s", Shown(tag).c_str());
-          SkipBlock();
-        }
-        continue;
-      }
-      if (!endPending_) return;  // the file ended inside the block
-      Leave();
-      break;
-    }
-    if (aborted_) return;
+          return true;
+        });
+    if (!ended) return;
     model_.identifiers.try_emplace(id.name, std::move(id));
   }
 
@@ -445,34 +466,24 @@ class Parser {
       if (!AtEnd()) SkipBlock();
       return;
     }
-    for (;;) {
-      if (NextItem()) {
-        const std::string key = token_;
-        bool ok = true;
-        if (key == "FIX_AXIS_PAR_DIST" || key == "FIX_AXIS_PAR") ok = Skip(3);
-        else if (key == "AXIS_PTS_REF" || key == "FORMAT") ok = Skip(1);
-        else if (key == "READ_ONLY") a.readOnly = true;
-        else if (key == "DEPOSIT") ok = Deposit();
-        else Warning("unknown identifier %s", Shown(key).c_str());
-        if (!ok) {
-          if (!AtEnd()) SkipBlock();
-          return;
-        }
-        continue;
-      }
-      if (aborted_) return;
-      if (beginPending_) {
-        if (!Enter()) return;
-        if (Current() != "FIX_AXIS_PAR_LIST" && Current() != "READ_ONLY")
-          Warning("unknown tag %s", Shown(Current()).c_str());
-        SkipBlock();
-        continue;
-      }
-      if (!endPending_) return;
-      Leave();
-      break;
-    }
-    if (aborted_) return;
+    const bool ended = ReadBlockRest(
+        [&] {
+          const std::string key = token_;
+          bool ok = true;
+          if (key == "FIX_AXIS_PAR_DIST" || key == "FIX_AXIS_PAR") ok = Skip(3);
+          else if (key == "AXIS_PTS_REF" || key == "FORMAT") ok = Skip(1);
+          else if (key == "READ_ONLY") a.readOnly = true;
+          else if (key == "DEPOSIT") ok = Deposit();
+          else Warning("unknown identifier %s", Shown(key).c_str());
+          if (!ok && !AtEnd()) SkipBlock();
+          return ok;
+        },
+        [&](const std::string& tag) {
+          if (tag != "FIX_AXIS_PAR_LIST" && tag != "READ_ONLY") return UnknownBlock(tag);
+          SkipBlock();
+          return true;
+        });
+    if (!ended) return;
     id.axes.push_back(std::move(a));
   }
 
@@ -523,37 +534,22 @@ class Parser {
       return;
     }
     m.display = m.format + " " + unit;
-    for (;;) {
-      if (NextItem()) {
-        const std::string key = token_;
-        if (key == "COMPU_TAB_REF") {
-          if (!Item(&m.tabRef)) {
-            Drop(true);
-            return;
+    const bool ended = ReadBlockRest(
+        [&] {
+          const std::string key = token_;
+          bool ok = true;
+          if (key == "COMPU_TAB_REF") {
+            ok = Item(&m.tabRef);
+          } else if (key == "COEFFS") {
+            for (SoftFloat& c : m.coeffs) ok = ok && ItemFloat(&c);
+          } else {
+            Warning("unknown identifier %s", Shown(key).c_str());
           }
-        } else if (key == "COEFFS") {
-          for (SoftFloat& c : m.coeffs)
-            if (!ItemFloat(&c)) {
-              Drop(true);
-              return;
-            }
-        } else {
-          Warning("unknown identifier %s", Shown(key).c_str());
-        }
-        continue;
-      }
-      if (aborted_) return;
-      if (beginPending_) {
-        if (!Enter()) return;
-        Warning("unknown tag %s", Shown(Current()).c_str());
-        SkipBlock();
-        continue;
-      }
-      if (!endPending_) return;
-      Leave();
-      break;
-    }
-    if (aborted_) return;
+          if (!ok) Drop(true);
+          return ok;
+        },
+        [&](const std::string& tag) { return UnknownBlock(tag); });
+    if (!ended) return;
     if (m.conversionType == "RAT_FUNC") {
       m.relation = ASAP2_RatFuncRelation(m.coeffs);
       if (!m.relation.valid) Warning("COMPU_METHOD %s: no linear relation", Shown(m.name).c_str());
@@ -580,23 +576,13 @@ class Parser {
       }
       t.values.push_back(v);
     }
-    for (;;) {
-      if (NextItem()) {
-        Warning("unknown identifier %s", Shown(token_).c_str());
-        continue;
-      }
-      if (aborted_) return;
-      if (beginPending_) {
-        if (!Enter()) return;
-        Warning("unknown tag %s", Shown(Current()).c_str());
-        SkipBlock();
-        continue;
-      }
-      if (!endPending_) return;
-      Leave();
-      break;
-    }
-    if (aborted_) return;
+    const bool ended = ReadBlockRest(
+        [&] {
+          Warning("unknown identifier %s", Shown(token_).c_str());
+          return true;
+        },
+        [&](const std::string& tag) { return UnknownBlock(tag); });
+    if (!ended) return;
     if (t.conversionType == "TAB_INTP") {
       t.relation = ASAP2_TabIntpRelation(t.values);
       if (!t.relation.valid) Warning("COMPU_TAB %s: no linear relation", Shown(t.name).c_str());
@@ -626,33 +612,21 @@ class Parser {
         {"NO_AXIS_PTS_Z", Asap2LayoutKeyword::NoAxisPtsZ, false},
         {"RESERVED", Asap2LayoutKeyword::Reserved, false},
     };
-    for (;;) {
-      if (NextItem()) {
-        const Keyword* k = nullptr;
-        for (const Keyword& w : kKeywords)
-          if (token_ == w.name) k = &w;
-        if (!k) {
-          Warning("unknown identifier '%s'", Shown(token_).c_str());
-          continue;
-        }
-        if (!LayoutEntry(layout, *k)) {
+    const bool ended = ReadBlockRest(
+        [&] {
+          const Keyword* k = nullptr;
+          for (const Keyword& w : kKeywords)
+            if (token_ == w.name) k = &w;
+          if (!k) {
+            Warning("unknown identifier '%s'", Shown(token_).c_str());
+            return true;
+          }
+          if (LayoutEntry(layout, *k)) return true;
           if (!AtEnd()) SkipBlock();
-          return;
-        }
-        continue;
-      }
-      if (aborted_) return;
-      if (beginPending_) {
-        if (!Enter()) return;
-        Warning("unknown tag %s", Shown(Current()).c_str());
-        SkipBlock();
-        continue;
-      }
-      if (!endPending_) return;
-      Leave();
-      break;
-    }
-    if (aborted_) return;
+          return false;
+        },
+        [&](const std::string& tag) { return UnknownBlock(tag); });
+    if (!ended) return;
     model_.layouts.try_emplace(layout.name, std::move(layout));
   }
   template <typename Keyword>
