@@ -304,7 +304,9 @@ TEST_F(JavaFrameTest, KaffeWalksNativeFramesOfTheInterpreter) {
     EXPECT_EQ(s.words[kFrameWordVmPc], c.ip) << c.name;
     const std::vector<std::string> diag = Diag();
     EXPECT_EQ(diag.size(), c.diag ? 1u : 0u) << c.name;
-    if (c.diag && !diag.empty()) EXPECT_NE(diag[0].find("10 native frames"), std::string::npos) << diag[0];
+    if (c.diag && !diag.empty()) {
+      EXPECT_NE(diag[0].find("10 native frames"), std::string::npos) << diag[0];
+    }
   }
 }
 
