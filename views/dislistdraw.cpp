@@ -33,6 +33,9 @@
 #include "emu/emuvalue.h"
 #include "views/apu.h"
 #include "views/dislist.h"
+#include "symbols/ldjava.h"
+#include "views/javamap.h"
+#include "views/varunwind.h"
 #include "core/host/fmt.h"
 #include "emu/marks.h"
 #include "window/win.h"
@@ -103,9 +106,16 @@ constexpr std::uint32_t kSeparatorCell = 0xCC10;
 constexpr std::uint32_t kCutMark = 0x1D;
 constexpr int kBarPriority = 100;
 
+// Whether the window shows byte code at that address: always in a byte-code
+// window, where the Java address map or the space says so in a window that
+// decides per address.
+bool ByteCodeAt(const DisListState& d, const AddressValue& a) {
+  return d.codeKind == 2 || (d.codeKind == 1 && JAVA_IsBytecodeAddress(a) != 0);
+}
+
 int Unit(const DisListState& d) {
   if (d.apu) return static_cast<int>(APU_DefaultInstructionLength());
-  return d.codeKind == 2 ? 1 : 4;
+  return ByteCodeAt(d, AddressValue{d.topAddress, d.topAccess}) ? 1 : 4;
 }
 
 std::uint32_t AlignDown(std::uint32_t a, int unit) { return a - a % static_cast<std::uint32_t>(unit); }
@@ -620,6 +630,19 @@ bool EvaluateArgument(DisListState& d, AddressValue& start) {
 
 int DIS_PrepareListDraw(WindowRecord& w) {
   DisListState& d = DIS_ListState(w);
+  // While the current frame is inside the Java virtual machine, a window of
+  // byte code marks and follows the VM's IP instead of the native PC.
+  std::optional<AddressValue> vmIp;
+  if (!d.apu) {
+    const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+    const AddressValue ip{regs[kFrameWordVmPc], regs[kFrameWordVmAccess]};
+    if (regs[kFrameWordVm] != 0 && ByteCodeAt(d, ip)) vmIp = ip;
+  }
+  if (d.trackingMode == 2) {
+    if (vmIp) d.topAccess = vmIp->access;
+    // Out of the VM again: the window follows the native program counter.
+    else if (!d.apu && (d.topAccess & 0x3FFFFFFFu) == kJavaAccess) d.topAccess = EMU_CoreState().programAccessDefault;
+  }
   const int unit = Unit(d);
   if (d.apu) {
     // The auxiliary processor's program counter.
@@ -627,7 +650,7 @@ int DIS_PrepareListDraw(WindowRecord& w) {
     d.pcState = APU_State().state == 0 ? 1 : 0;
   } else {
     const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
-    d.pcMark = AlignDown(regs[kRegWordPc], unit);
+    d.pcMark = vmIp ? vmIp->offset : AlignDown(regs[kRegWordPc], unit);
     d.pcState = EMU_RunState() != 0 ? 0 : 1;
   }
   if (d.trackingMode == 2) {
