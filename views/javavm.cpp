@@ -13,7 +13,10 @@
 #include "core/winstatus.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
+#include "emu/emustatus.h"
 #include "emu/litecache.h"
+#include "symbols/ldjava.h"
+#include "symbols/symrec.h"
 #include "window/scr.h"
 
 namespace {
@@ -424,3 +427,150 @@ CommandEntry JAVA_ConfigTable[] = {
     {kCmdKeyword, nullptr, "PEARL90", " PEARL90 ", 1, &JAVA_CmdConfig, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
+
+// ---- J2ME_CLDC class structures ----------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kCldcArgumentsMax = 50;
+constexpr std::size_t kMethodNameMax = 510;
+constexpr std::uint32_t kAccNative = 0x0100;
+constexpr std::uint32_t kAccAbstract = 0x0400;
+
+// A failed read ends the load with the pending emulator error.
+void FetchOrRaise(const AddressValue& base, std::uint32_t offset, std::uint8_t* buffer, std::uint32_t n) {
+  if (!Fetch(base, offset, buffer, n)) EMU_RaiseLastError();
+}
+std::uint32_t WordOrRaise(const AddressValue& base, std::uint32_t offset) {
+  std::uint32_t v = 0;
+  if (!FetchWord(base, offset, v)) EMU_RaiseLastError();
+  return v;
+}
+
+TypeRecord* BasicTypeOf(char letter) {
+  char text[2] = {letter, 0};
+  char* cursor = text;
+  return JAVA_ParseSignature(&cursor, kJavaArrayWord);
+}
+
+std::string_view NameOf(const TypeRecord* t) { return t ? std::string_view(t->name, t->nameLength) : "void"; }
+
+}  // namespace
+
+TypeRecord* JAVA_CldcTypeByKey(std::uint16_t key) {
+  std::uint32_t depth = (key >> 13) & 7u;
+  if (depth == 7) depth = 0;
+  const std::uint32_t type = key & 0x1FFFu;
+  TypeRecord* t = nullptr;
+  if (type < 256) {
+    const char letter = static_cast<char>(type);
+    t = std::strchr("BCDFIJSZV", letter) && letter != 0 ? BasicTypeOf(letter) : BasicTypeOf('V');
+  } else {
+    const std::uint32_t table = WordOrRaise(g_config.classes, 0);
+    const AddressValue tableAt = At(table, g_config.classes);
+    const std::uint32_t buckets = table ? WordOrRaise(tableAt, 0) : 0;
+    std::uint32_t cls = buckets ? WordOrRaise(tableAt, 8 + 4 * ((type - 256) % buckets)) : 0;
+    for (std::uint32_t n = 0; cls != 0 && n < kLookupChainMax; ++n) {
+      std::array<std::uint8_t, 24> c{};
+      FetchOrRaise(At(cls, g_config.classes), 0, c.data(), static_cast<std::uint32_t>(c.size()));
+      if ((Half(c.data(), 22) & 0x1FFFu) == type) {
+        std::string name;
+        if (!JAVA_CldcClassName(Word(c.data(), 8), Word(c.data(), 12), name)) EMU_RaiseLastError();
+        t = JAVA_ReferenceTo(JAVA_ClassTypeByName(name.data(), name.size()));
+        break;
+      }
+      cls = Word(c.data(), 16);
+    }
+    if (!t) t = JAVA_ClassTypeByName(kUnknownName, std::strlen(kUnknownName));
+  }
+  if (depth >= 1) {
+    if (TypeRecord* array = JAVA_ArrayReference(t, kJavaArrayWord)) t = array;
+  }
+  return t;
+}
+
+void JAVA_LoadClassCldc(const AddressValue& classAddress) {
+  std::array<std::uint8_t, 56> s{};
+  FetchOrRaise(classAddress, 0, s.data(), static_cast<std::uint32_t>(s.size()));
+  std::string className;
+  if (!JAVA_CldcClassName(Word(s.data(), 8), Word(s.data(), 12), className)) EMU_RaiseLastError();
+  if (JAVA_IsClassLoaded(className, classAddress.offset)) return;
+  ModuleRecord* module = JAVA_AddClassModule(className, classAddress.offset);
+
+  // The fields.
+  const AddressValue fieldTable = At(Word(s.data(), 32), classAddress);
+  const std::uint32_t fieldCount = fieldTable.offset ? WordOrRaise(fieldTable, 0) : 0;
+  std::vector<std::string> fieldNames;
+  std::vector<JavaField> fields;
+  for (std::uint32_t i = 0; i < fieldCount; ++i) {
+    std::array<std::uint8_t, 16> e{};
+    FetchOrRaise(fieldTable, 4 + 16 * i, e.data(), static_cast<std::uint32_t>(e.size()));
+    const std::uint32_t key = Word(e.data(), 0);
+    fieldNames.push_back(JAVA_CldcNameByKey(key >> 16));
+    JavaField f;
+    f.type = JAVA_CldcTypeByKey(static_cast<std::uint16_t>(key));
+    f.accessFlags = static_cast<std::uint16_t>(Word(e.data(), 4));
+    f.bitOffset = 64 + 32 * Word(e.data(), 12);
+    f.address = Word(e.data(), 12);
+    fields.push_back(f);
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) fields[i].name = fieldNames[i];
+  TypeRecord* classType = JAVA_ClassTypeByName(className.data(), className.size());
+  JAVA_CompleteClassType(classType, 4 * Half(s.data(), 48) + 8, JavaObjectHeader::J2me, fields, module,
+                         classAddress.access);
+
+  // The methods with byte code, each with its argument types in its name.
+  const AddressValue methodTable = At(Word(s.data(), 36), classAddress);
+  const std::uint32_t methodCount = methodTable.offset ? WordOrRaise(methodTable, 0) : 0;
+  std::vector<SymbolRecord*> blocks;
+  for (std::uint32_t i = 0; i < methodCount; ++i) {
+    std::array<std::uint8_t, 32> e{};
+    FetchOrRaise(methodTable, 4 + 32 * i, e.data(), static_cast<std::uint32_t>(e.size()));
+    if (Word(e.data(), 20) & (kAccNative | kAccAbstract)) {
+      blocks.push_back(nullptr);
+      continue;
+    }
+    const std::uint32_t key = Word(e.data(), 0);
+    std::string name = JAVA_CldcNameByKey(key >> 16);
+    const std::string signature = JAVA_CldcNameByKey(key & 0xFFFFu);
+    const auto byteAt = [&signature](std::size_t i) {
+      return i < signature.size() ? static_cast<std::uint8_t>(signature[i]) : std::uint8_t{0};
+    };
+    const std::uint32_t arguments = byteAt(0);
+    TypeRecord* returnType = BasicTypeOf('V');
+    if (arguments <= kCldcArgumentsMax) {
+      std::string list = "(";
+      std::size_t at = 1;
+      for (std::uint32_t n = 0; n <= arguments; ++n) {
+        const std::uint8_t c = byteAt(at);
+        std::uint16_t itemKey = 0;
+        if (c >= 'A' && c <= 'Z' && c != 'L') {
+          itemKey = c;
+          at += 1;
+        } else if (c == 'L') {
+          itemKey = static_cast<std::uint16_t>(byteAt(at + 1) << 8 | byteAt(at + 2));
+          at += 3;
+        } else {
+          itemKey = static_cast<std::uint16_t>(c << 8 | byteAt(at + 1));
+          at += 2;
+        }
+        TypeRecord* t = JAVA_CldcTypeByKey(itemKey);
+        if (n == arguments) {
+          returnType = t;
+          break;
+        }
+        const std::string_view typeName = NameOf(t);
+        const std::size_t extra = (n ? 1 : 0) + typeName.size();
+        if (name.size() + list.size() + extra + 1 <= kMethodNameMax) {
+          if (n) list += ",";
+          list += typeName;
+        }
+      }
+      name += list + ")";
+    }
+    JAVA_PrefixClassName(name, className);
+    blocks.push_back(JAVA_AddMethod(module, name, Word(e.data(), 4), Half(e.data(), 16),
+                                    JAVA_MethodPrototype(returnType)));
+  }
+  JAVA_ReadClassFile(className, blocks, module);
+}
