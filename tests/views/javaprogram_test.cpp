@@ -106,4 +106,22 @@ TEST_F(JavaProgramTest, StepsGoByByteCodesLinesAndReturns) {
   EXPECT_EQ(Ip(), kRun + 11); // istore_2 in run, after the invocation
 }
 
+// The steps of a user in HLL mode: a line step into the invoked method,
+// Go.Return to its return, a byte-code step into the caller.
+TEST_F(JavaProgramTest, HllStepGoesIntoTheInvokedMethodAndGoReturnBack) {
+  ASSERT_EQ(Run("Go.JAVA"), "") << Message();
+  ASSERT_EQ(Run("Step"), "");
+  EXPECT_EQ(Ip(), kRun + 1);
+  ASSERT_EQ(Run("Mode.Hll"), "");
+  ASSERT_EQ(Run("Step"), "");
+  EXPECT_EQ(Ip(), kRun + 2);   // line 17
+  ASSERT_EQ(Run("Step"), "");
+  EXPECT_EQ(Ip(), kTwice);     // line 3
+  ASSERT_EQ(Run("Go.Return"), "");
+  EXPECT_EQ(Ip(), kTwice + 3); // ireturn
+  ASSERT_EQ(Run("Mode.Asm"), "");
+  ASSERT_EQ(Run("Step"), "");
+  EXPECT_EQ(Ip(), kRun + 6);   // istore_1 in run
+}
+
 }  // namespace
