@@ -453,7 +453,13 @@ TypeRecord* BasicTypeOf(char letter) {
   return JAVA_ParseSignature(&cursor, kJavaArrayWord);
 }
 
-std::string_view NameOf(const TypeRecord* t) { return t ? std::string_view(t->name, t->nameLength) : "void"; }
+// The name a type has in a method's argument list: a reference goes by the
+// name of the class or array it refers to.
+std::string_view NameOf(const TypeRecord* t) {
+  if (t && t->nameLength == 0 && t->kind == kJavaReferenceKind && t->first)
+    t = static_cast<const TypeRecord*>(t->first);
+  return t ? std::string_view(t->name, t->nameLength) : "void";
+}
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 // simulator's memory: byte 0 chooses the machine kind (J2ME_CLDC, J2ME_CDC,
 // KAFFE), byte 1 the number of buckets or ROM classes, the rest is target
 // memory at the configured addresses.  The walk must end, and every name it
-// reports must be a name the readers allow.
+// reports must be a name the readers allow; Java.RELOAD of a J2ME_CLDC
+// machine then reads each class structure found, its field and method
+// tables and the names and types they refer to.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -65,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (f.name.size() > 3 * 256) std::abort();
         },
         true);
+    if (kind == 0) CBF_Execute("Java.RELOAD");
   });
   return 0;
 }
