@@ -636,7 +636,9 @@ int DIS_PrepareListDraw(WindowRecord& w) {
   if (!d.apu) {
     const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
     const AddressValue ip{regs[kFrameWordVmPc], regs[kFrameWordVmAccess]};
-    if (regs[kFrameWordVm] != 0 && ByteCodeAt(d, ip)) vmIp = ip;
+    // A window at an address of its own asks in its own space.
+    const AddressValue shown = d.trackingMode == 2 ? ip : AddressValue{ip.offset, d.topAccess};
+    if (regs[kFrameWordVm] != 0 && ByteCodeAt(d, shown)) vmIp = ip;
   }
   if (d.trackingMode == 2) {
     if (vmIp) d.topAccess = vmIp->access;

@@ -897,9 +897,14 @@ TEST_F(DisListTest, InTheVmByteCodeWindowsMarkAndFollowTheVmIp) {
   ASSERT_TRUE(following);
   WindowRecord* native = Open("Data.ListAsm P:0x10F0");
   ASSERT_TRUE(native);
+  // Windows at the byte code's address: in its space, and the same memory
+  // as native code.
+  WindowRecord* inJ = Open("Data.List J:0x2000");
+  ASSERT_TRUE(inJ);
+  WindowRecord* inP = Open("Data.List P:0x2000");
+  ASSERT_TRUE(inP);
   const auto redraw = [&] {
-    following->redraw |= kRedrawFull;
-    native->redraw |= kRedrawFull;
+    for (WindowRecord* w : {following, native, inJ, inP}) w->redraw |= kRedrawFull;
     DrawAll();
   };
   redraw();
@@ -916,6 +921,7 @@ TEST_F(DisListTest, InTheVmByteCodeWindowsMarkAndFollowTheVmIp) {
       {0x2003, 0x2003, true, "invokestatic", true},
       {0x2006, 0x2006, true, "istore_1", false},
       {0x2007, 0x2007, true, "return", false},
+      {0x2000, 0x2000, true, "iconst_2", false},
       {0, 0x1100, false, "nop", true},
   };
   for (const Case& c : cases) {
@@ -929,9 +935,18 @@ TEST_F(DisListTest, InTheVmByteCodeWindowsMarkAndFollowTheVmIp) {
     if (c.repositioned) EXPECT_EQ(f.barLine, f.headLines) << std::hex << c.ip;
     EXPECT_NE(CleanRow(BodyLine(*following, f.barLine)).find(c.mnemonic), std::string::npos)
         << std::hex << c.ip << ": " << CleanRow(BodyLine(*following, f.barLine));
-    // The native window's bar stays on the native PC.
+    // The native windows' bar stays on the native PC.
     ASSERT_GE(n.barLine, 0);
     EXPECT_EQ(n.lines[n.barLine].offset, 0x1100u) << std::hex << c.ip;
+    EXPECT_EQ(DIS_ListState(*inP).barLine, -1) << std::hex << c.ip;
+    // The window in the byte-code space has it on the IP.
+    const DisListState& j = DIS_ListState(*inJ);
+    if (c.ip) {
+      ASSERT_GE(j.barLine, 0) << std::hex << c.ip;
+      EXPECT_EQ(j.lines[j.barLine].offset, c.ip);
+    } else {
+      EXPECT_EQ(j.barLine, -1);
+    }
   }
 }
 
