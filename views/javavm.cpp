@@ -575,8 +575,9 @@ void JAVA_LoadClassCldc(const AddressValue& classAddress) {
       name += list + ")";
     }
     JAVA_PrefixClassName(name, className);
-    blocks.push_back(JAVA_AddMethod(module, name, Word(e.data(), 4), Half(e.data(), 16),
-                                    JAVA_MethodPrototype(returnType)));
+    // Beyond the argument limit the method's type is void itself.
+    TypeRecord* prototype = arguments <= kCldcArgumentsMax ? JAVA_MethodPrototype(returnType) : returnType;
+    blocks.push_back(JAVA_AddMethod(module, name, Word(e.data(), 4), Half(e.data(), 16), prototype));
   }
   JAVA_ReadClassFile(className, blocks, module);
 }

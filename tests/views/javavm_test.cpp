@@ -490,8 +490,8 @@ TEST_F(JavaVmTest, LoadAttrKeepsOnlyByteCodeRanges) {
 // The reader of a J2ME_CLDC class: the class structure gives the class
 // type (the header, an instance field of an array type whose key has depth
 // 3, a static field of the class's own type) and the methods with byte code,
-// named with their argument types (a basic type, the class by its key); a
-// native method has none.
+// named with their argument types (a basic type, the class by its key) up to
+// 50 arguments; a native method has none.
 TEST_F(JavaVmTest, LoadReadsTheCldcClassStructure) {
   SYM_Init();
   const std::uint32_t names = kBase + 0x800;
@@ -512,12 +512,12 @@ TEST_F(JavaVmTest, LoadReadsTheCldcClassStructure) {
   Long(kBase + 0x214, 5u << 16 | 256);
   Long(kBase + 0x218, 0x0008);
   Long(kBase + 0x220, kBase + 0x480);
-  Long(kBase + 0x300, 3);  // methods: twice(I)I, link(LSteps;)V, a native one
+  Long(kBase + 0x300, 4);  // twice(I)I, link(LSteps;)V, a native one, one of 51 arguments
   const struct {
     std::uint32_t key, code, length, flags;
   } methods[] = {{3u << 16 | 2, kBase + 0x400, 4, 8}, {6u << 16 | 7, kBase + 0x410, 1, 8},
-                 {8u << 16 | 2, kBase + 0x420, 1, 0x0108}};
-  for (std::uint32_t i = 0; i < 3; ++i) {
+                 {8u << 16 | 2, kBase + 0x420, 1, 0x0108}, {9u << 16 | 10, kBase + 0x430, 1, 8}};
+  for (std::uint32_t i = 0; i < 4; ++i) {
     const std::uint32_t e = kBase + 0x304 + 32 * i;
     Long(e, methods[i].key);
     Long(e + 4, methods[i].code);
@@ -528,7 +528,7 @@ TEST_F(JavaVmTest, LoadReadsTheCldcClassStructure) {
   Long(names + 8, names + 0x40);
   const std::vector<std::pair<std::uint32_t, std::string>> texts = {
       {1, "Steps"}, {2, std::string("\x01II")}, {3, "twice"}, {4, "count"}, {5, "self"},
-      {6, "link"},  {7, std::string("\x01L\x01\x00V", 5)}, {8, "hash"}};
+      {6, "link"},  {7, std::string("\x01L\x01\x00V", 5)}, {8, "hash"}, {9, "many"}, {10, "\x33"}};
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::uint32_t e = names + 0x40 + 0x20 * static_cast<std::uint32_t>(i);
     Long(e, i + 1 < texts.size() ? e + 0x20 : 0);
@@ -546,6 +546,7 @@ TEST_F(JavaVmTest, LoadReadsTheCldcClassStructure) {
   EXPECT_EQ(functionAt(kBase + 0x400), "Steps.twice(int)");
   EXPECT_EQ(functionAt(kBase + 0x410), "Steps.link(Steps)");
   EXPECT_EQ(functionAt(kBase + 0x420), "");
+  EXPECT_EQ(functionAt(kBase + 0x430), "Steps.many");
   const TypeRecord* type = SYM_FindTypeByName("Steps");
   ASSERT_NE(type, nullptr);
   EXPECT_EQ(type->size, 16u);
