@@ -26,7 +26,7 @@ constexpr std::uint32_t kClassFileLimit = 4095;
 constexpr std::uint8_t kTypeKindStructure = 6;
 constexpr std::uint8_t kTypeKindArray = 4;
 constexpr std::uint8_t kTypeKindFunction = 11;
-constexpr std::uint8_t kTypeKindReference = 20;
+constexpr std::uint8_t kTypeKindReference = kJavaReferenceKind;
 
 struct JavaState {
   bool diagnostics = false;

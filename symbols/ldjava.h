@@ -28,6 +28,8 @@ inline constexpr std::uint32_t kJavaArrayWord = 0x90D01;
 inline constexpr std::uint32_t kJavaKaffeArrayWord = 0xD1101;
 // The location word of a Java local: relative to the local pointer LP.
 inline constexpr std::uint32_t kJavaLocalPointer = 0x4000;
+// The type kind of the references to classes and arrays.
+inline constexpr std::uint8_t kJavaReferenceKind = 20;
 // Array type names are built in a buffer of this size.
 inline constexpr std::size_t kJavaTypeNameBuffer = 520;
 

@@ -34,6 +34,9 @@
 #include "emu/emuvalue.h"
 #include "views/apu.h"
 #include "views/dislist.h"
+#include "symbols/ldjava.h"
+#include "views/javamap.h"
+#include "views/varunwind.h"
 #include "core/host/fmt.h"
 #include "emu/marks.h"
 #include "window/win.h"
@@ -106,9 +109,12 @@ constexpr int kBarPriority = 100;
 
 // Byte code at the address: everywhere in a Java list, and where the Java
 // awareness says so in a list that decides per address.
-bool ByteCodeAt(const DisListState& d, std::uint32_t address) {
+bool ByteCodeAt(const DisListState& d, const AddressValue& a) {
   if (d.apu) return false;
-  return d.codeKind == 2 || (d.codeKind == 1 && CPU_IsByteCode(AddressValue{address, d.topAccess}));
+  return d.codeKind == 2 || (d.codeKind == 1 && CPU_IsByteCode(a));
+}
+bool ByteCodeAt(const DisListState& d, std::uint32_t address) {
+  return ByteCodeAt(d, AddressValue{address, d.topAccess});
 }
 
 std::uint32_t DecodeRequest(const DisListState& d, std::uint32_t address) {
@@ -634,13 +640,28 @@ bool EvaluateArgument(DisListState& d, AddressValue& start) {
 
 int DIS_PrepareListDraw(WindowRecord& w) {
   DisListState& d = DIS_ListState(w);
+  // While the current frame is inside the Java virtual machine, a window of
+  // byte code marks and follows the VM's IP instead of the native PC.
+  std::optional<AddressValue> vmIp;
+  if (!d.apu) {
+    const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+    const AddressValue ip{regs[kFrameWordVmPc], regs[kFrameWordVmAccess]};
+    // A window at an address of its own asks in its own space.
+    const AddressValue shown = d.trackingMode == 2 ? ip : AddressValue{ip.offset, d.topAccess};
+    if (regs[kFrameWordVm] != 0 && ByteCodeAt(d, shown)) vmIp = ip;
+  }
+  if (d.trackingMode == 2) {
+    if (vmIp) d.topAccess = vmIp->access;
+    // Out of the VM again: the window follows the native program counter.
+    else if (!d.apu && (d.topAccess & 0x3FFFFFFFu) == kJavaAccess) d.topAccess = EMU_CoreState().programAccessDefault;
+  }
   if (d.apu) {
     // The auxiliary processor's program counter.
     d.pcMark = AlignDown(APU_State().pc.offset, Unit(d, APU_State().pc.offset));
     d.pcState = APU_State().state == 0 ? 1 : 0;
   } else {
     const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
-    d.pcMark = AlignDown(regs[kRegWordPc], Unit(d, regs[kRegWordPc]));
+    d.pcMark = vmIp ? vmIp->offset : AlignDown(regs[kRegWordPc], Unit(d, regs[kRegWordPc]));
     d.pcState = EMU_RunState() != 0 ? 0 : 1;
   }
   if (d.trackingMode == 2) {

@@ -70,6 +70,12 @@ enum class JavaWalkResult { Done, Interrupted, ReadFailed };
 // break between classes; diag adds the lines of the /DIAG option.
 JavaWalkResult JAVA_WalkClasses(const JavaClassSink& sink, bool diag = false);
 
+// The type of a J2ME_CLDC type key; the records of the J2ME_CLDC class
+// structure at that address (a failed read raises the emulator's error).
+struct TypeRecord;
+TypeRecord* JAVA_CldcTypeByKey(std::uint16_t key);
+void JAVA_LoadClassCldc(const AddressValue& classAddress);
+
 // Java.CONFIG's kind rows (the handler of each kind).
 int JAVA_CmdConfig(std::uintptr_t kind);
 struct CommandEntry;

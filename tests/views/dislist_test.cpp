@@ -15,6 +15,8 @@
 #include "core/host/trap.h"
 #include "core/wincmd.h"
 #include "cpu/javavm.h"
+#include "symbols/ldjava.h"
+#include "views/varunwind.h"
 #include "emu/emucore.h"
 #include "emu/emubpmap.h"
 #include "symbols/emusym.h"
@@ -872,6 +874,80 @@ TEST_F(DisListTest, AByteCodeLineDecodesFromAllReadBytes) {
                                                       sizeof code, &length));
   EXPECT_EQ(length, 1u);
   EXPECT_NE(cut.find("unused             0xC8"), std::string::npos) << cut;
+}
+
+// While the current frame is inside the Java virtual machine, a list window
+// of byte code puts the execution bar on the VM's IP and follows it; a
+// window of native code keeps its bar on the native PC, and out of the VM
+// the following window goes back to it.
+TEST_F(DisListTest, InTheVmByteCodeWindowsMarkAndFollowTheVmIp) {
+  Program(0x1000);
+  SetPc(0x1100);
+  JAVA_SetMachineKind(JavaVmKind::J2ME_CLDC);
+  // iconst_2, istore_0, iload_0, invokestatic, istore_1, return
+  Poke(AddressValue{0x2000, kProgram}, {0x05, 0x3B, 0x1A, 0xB8, 0x00, 0x40, 0x3C, 0xB1});
+  std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+  const auto enterVm = [&](std::uint32_t ip) {
+    regs[kFrameWordVm] = 1;
+    regs[kFrameWordVmPc] = ip;
+    regs[kFrameWordVmAccess] = kJavaAccess;
+  };
+  enterVm(0x2003);
+  WindowRecord* following = Open("Data.List");
+  ASSERT_TRUE(following);
+  WindowRecord* native = Open("Data.ListAsm P:0x10F0");
+  ASSERT_TRUE(native);
+  // Windows at the byte code's address: in its space, and the same memory
+  // as native code.
+  WindowRecord* inJ = Open("Data.List J:0x2000");
+  ASSERT_TRUE(inJ);
+  WindowRecord* inP = Open("Data.List P:0x2000");
+  ASSERT_TRUE(inP);
+  const auto redraw = [&] {
+    for (WindowRecord* w : {following, native, inJ, inP}) w->redraw |= kRedrawFull;
+    DrawAll();
+  };
+  redraw();
+  const DisListState& f = DIS_ListState(*following);
+  const DisListState& n = DIS_ListState(*native);
+  struct Case {
+    std::uint32_t ip;        // 0: out of the VM
+    std::uint32_t barAt;     // where the following window's bar is
+    bool inJavaSpace;        // its line in the byte-code space
+    const char* mnemonic;    // the instruction on the bar line
+    bool repositioned;       // the bar on the head margin
+  };
+  const Case cases[] = {
+      {0x2003, 0x2003, true, "invokestatic", true},
+      {0x2006, 0x2006, true, "istore_1", false},
+      {0x2007, 0x2007, true, "return", false},
+      {0x2000, 0x2000, true, "iconst_2", false},
+      {0, 0x1100, false, "nop", true},
+  };
+  for (const Case& c : cases) {
+    if (c.ip) enterVm(c.ip);
+    else regs[kFrameWordVm] = 0;
+    redraw();
+    ASSERT_GE(f.barLine, 0) << std::hex << c.ip;
+    const DisLine& l = f.lines[f.barLine];
+    EXPECT_EQ(l.offset, c.barAt) << std::hex << c.ip;
+    EXPECT_EQ((l.access & 0x3FFFFFFFu) == kJavaAccess, c.inJavaSpace) << std::hex << c.ip;
+    if (c.repositioned) EXPECT_EQ(f.barLine, f.headLines) << std::hex << c.ip;
+    EXPECT_NE(CleanRow(BodyLine(*following, f.barLine)).find(c.mnemonic), std::string::npos)
+        << std::hex << c.ip << ": " << CleanRow(BodyLine(*following, f.barLine));
+    // The native windows' bar stays on the native PC.
+    ASSERT_GE(n.barLine, 0);
+    EXPECT_EQ(n.lines[n.barLine].offset, 0x1100u) << std::hex << c.ip;
+    EXPECT_EQ(DIS_ListState(*inP).barLine, -1) << std::hex << c.ip;
+    // The window in the byte-code space has it on the IP.
+    const DisListState& j = DIS_ListState(*inJ);
+    if (c.ip) {
+      ASSERT_GE(j.barLine, 0) << std::hex << c.ip;
+      EXPECT_EQ(j.lines[j.barLine].offset, c.ip);
+    } else {
+      EXPECT_EQ(j.barLine, -1);
+    }
+  }
 }
 
 }  // namespace

@@ -17,7 +17,11 @@
 #include "simul/simul.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
+#include "symbols/ldjava.h"
+#include "symbols/symclass.h"
 #include "symbols/symlife.h"
+#include "symbols/symlookup.h"
+#include "symbols/symrec.h"
 #include "views/javamap.h"
 #include "views/javavm.h"
 #include "window/win.h"
@@ -481,6 +485,82 @@ TEST_F(JavaVmTest, LoadAttrKeepsOnlyByteCodeRanges) {
   ASSERT_EQ(Run("Java.MAP.LOADATTR"), "");
   const std::uint32_t top = Spans().back().end;
   EXPECT_EQ(Spans(), (std::vector<Span>{{0, 0x3FFF, 0}, {0x4000, 0x4FFF, kJavaBytecode}, {0x5000, top, 0}}));
+}
+
+// The reader of a J2ME_CLDC class: the class structure gives the class
+// type (the header, an instance field of an array type whose key has depth
+// 3, a static field of the class's own type) and the methods with byte code,
+// named with their argument types (a basic type, the class by its key) up to
+// 50 arguments; a native method has none.
+TEST_F(JavaVmTest, LoadReadsTheCldcClassStructure) {
+  SYM_Init();
+  const std::uint32_t names = kBase + 0x800;
+  const std::uint32_t cls = kBase + 0x100;
+  Long(kBase + 0x10, 1);  // the class table: one bucket, one class
+  Long(kBase + 0x14, 1);
+  Long(kBase + 0x18, cls);
+  Long(kBase, kBase + 0x10);  // the words that point to the tables
+  Long(kBase + 4, names);
+  Long(cls + 12, names + 0x40);
+  Half(cls + 22, 256);
+  Long(cls + 32, kBase + 0x200);
+  Long(cls + 36, kBase + 0x300);
+  Half(cls + 48, 2);
+  Long(kBase + 0x200, 2);  // fields: int[] count at word 1, static Steps self
+  Long(kBase + 0x204, 4u << 16 | 3u << 13 | 'I');
+  Long(kBase + 0x210, 1);
+  Long(kBase + 0x214, 5u << 16 | 256);
+  Long(kBase + 0x218, 0x0008);
+  Long(kBase + 0x220, kBase + 0x480);
+  Long(kBase + 0x300, 4);  // twice(I)I, link(LSteps;)V, a native one, one of 51 arguments
+  const struct {
+    std::uint32_t key, code, length, flags;
+  } methods[] = {{3u << 16 | 2, kBase + 0x400, 4, 8}, {6u << 16 | 7, kBase + 0x410, 1, 8},
+                 {8u << 16 | 2, kBase + 0x420, 1, 0x0108}, {9u << 16 | 10, kBase + 0x430, 1, 8}};
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    const std::uint32_t e = kBase + 0x304 + 32 * i;
+    Long(e, methods[i].key);
+    Long(e + 4, methods[i].code);
+    Half(e + 16, methods[i].length);
+    Long(e + 20, methods[i].flags);
+  }
+  Long(names, 1);  // the name table: one bucket
+  Long(names + 8, names + 0x40);
+  const std::vector<std::pair<std::uint32_t, std::string>> texts = {
+      {1, "Steps"}, {2, std::string("\x01II")}, {3, "twice"}, {4, "count"}, {5, "self"},
+      {6, "link"},  {7, std::string("\x01L\x01\x00V", 5)}, {8, "hash"}, {9, "many"}, {10, "\x33"}};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::uint32_t e = names + 0x40 + 0x20 * static_cast<std::uint32_t>(i);
+    Long(e, i + 1 < texts.size() ? e + 0x20 : 0);
+    Half(e + 6, texts[i].first);
+    Counted(e, 4, texts[i].second);
+  }
+  ASSERT_EQ(Run("Java.CONFIG J2ME_CLDC" + D(kBase + 4) + D(kBase)), "");
+  JAVA_BeginLoad();
+  JAVA_LoadClassCldc(AddressValue{cls, 0});
+  JAVA_EndLoad();
+  const auto functionAt = [](std::uint32_t at) {
+    const SymbolRecord* f = SYM_FindSymbolAtAddress(AddressValue{at, kJavaAccess});
+    return f ? std::string(f->name, f->nameLength) : std::string();
+  };
+  EXPECT_EQ(functionAt(kBase + 0x400), "Steps.twice(int)");
+  EXPECT_EQ(functionAt(kBase + 0x410), "Steps.link(Steps)");
+  EXPECT_EQ(functionAt(kBase + 0x420), "");
+  EXPECT_EQ(functionAt(kBase + 0x430), "Steps.many");
+  const TypeRecord* type = SYM_FindTypeByName("Steps");
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(type->size, 16u);
+  ASSERT_EQ(type->count, 4u);
+  const auto* members = static_cast<const TypeMember*>(type->first);
+  const auto nameOf = [](const TypeRecord* t) {
+    if (t && t->nameLength == 0 && t->first) t = static_cast<const TypeRecord*>(t->first);
+    return t ? std::string(t->name, t->nameLength) : std::string();
+  };
+  EXPECT_EQ(std::string(members[2].name, members[2].nameLength), "count");
+  EXPECT_EQ(members[2].bitPosition, 96u);
+  EXPECT_EQ(nameOf(members[2].type), "int []");
+  EXPECT_EQ(std::string(members[3].name, members[3].nameLength), "self");
+  EXPECT_EQ(nameOf(members[3].type), "Steps");
 }
 
 }  // namespace
