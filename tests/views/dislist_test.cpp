@@ -932,7 +932,9 @@ TEST_F(DisListTest, InTheVmByteCodeWindowsMarkAndFollowTheVmIp) {
     const DisLine& l = f.lines[f.barLine];
     EXPECT_EQ(l.offset, c.barAt) << std::hex << c.ip;
     EXPECT_EQ((l.access & 0x3FFFFFFFu) == kJavaAccess, c.inJavaSpace) << std::hex << c.ip;
-    if (c.repositioned) EXPECT_EQ(f.barLine, f.headLines) << std::hex << c.ip;
+    if (c.repositioned) {
+      EXPECT_EQ(f.barLine, f.headLines) << std::hex << c.ip;
+    }
     EXPECT_NE(CleanRow(BodyLine(*following, f.barLine)).find(c.mnemonic), std::string::npos)
         << std::hex << c.ip << ": " << CleanRow(BodyLine(*following, f.barLine));
     // The native windows' bar stays on the native PC.
