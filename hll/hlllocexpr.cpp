@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +65,12 @@ enum : std::uint8_t {
   kBitPiece = 0x9D,
   kStackValue = 0x9F,
   kEntryValue = 0xF3,
+  kConstType = 0xF4,
+  kRegvalType = 0xF5,
+  kDerefType = 0xF6,
+  kConvert = 0xF7,
+  kEntryOnly = kLocationCodeEntryOnly,
+  kReinterpret = 0xF9,
 };
 
 constexpr int kStackMax = 257;
@@ -88,6 +97,17 @@ std::string Hex(std::uint64_t v, int digits = 0) {
   char text[24];
   std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(v));
   return text;
+}
+
+// "int32", "uint8", "float64" or "generic".
+std::string TypeText(std::uint8_t type) {
+  if (type == kLocationTypeGeneric) return "generic";
+  const int bits = 8 * (type & kLocationTypeSize);
+  switch (type & kLocationTypeKind) {
+    case kLocationTypeSigned: return "int" + std::to_string(bits);
+    case kLocationTypeUnsigned: return "uint" + std::to_string(bits);
+    default: return "float" + std::to_string(bits);
+  }
 }
 
 std::uint64_t Load(const std::uint8_t* b, int n, int littleEndian) {
@@ -238,6 +258,28 @@ int Print(const Program& p) {
         break;
       }
       case kStackValue: text += "stack_value"; break;
+      case kEntryOnly: text += "entry_value_only"; break;
+      case kConvert:
+      case kReinterpret:
+        ok = p.Byte(at, b);
+        text += (op == kConvert ? "convert " : "reinterpret ") + TypeText(b);
+        break;
+      case kRegvalType: {
+        std::uint8_t type = 0;
+        ok = p.Byte(at, b) && p.Byte(at, type);
+        text += "regval_type " + RegisterName(b) + " " + TypeText(type);
+        break;
+      }
+      case kDerefType: {
+        std::uint8_t type = 0;
+        ok = p.Byte(at, b) && p.Byte(at, type);
+        text += "deref_type " + std::to_string(b) + " " + TypeText(type);
+        break;
+      }
+      case kConstType:
+        ok = p.Byte(at, b) && p.Wide(at, wide);
+        text += "const_type " + TypeText(b) + " 0x" + Hex(wide);
+        break;
       case kEntryValue:
         ok = p.Word(at, w);
         if (w & kCallSiteParameterRef)
@@ -282,25 +324,51 @@ class Evaluator {
   void SetCaller(const CallerAtCall* caller) { caller_ = caller; }
 
  private:
-  bool Push(std::uint64_t v) {
+  // Stack entries: a value and its type (kLocationType*): the generic
+  // type's values are 64-bit numbers as the untyped operations make them;
+  // a typed value is its number in its size, extended by its signedness
+  // (a float: its bits).
+  bool Push(std::uint64_t v, std::uint8_t type = kLocationTypeGeneric) {
     if (count_ >= kStackMax) return false;
-    stack_[static_cast<std::size_t>(count_++)] = v;
+    stack_[static_cast<std::size_t>(count_)] = v;
+    types_[static_cast<std::size_t>(count_)] = type;
+    ++count_;
     return true;
   }
   bool Pop(std::uint64_t& v) {
+    std::uint8_t type = 0;
+    return Pop(v, type);
+  }
+  bool Pop(std::uint64_t& v, std::uint8_t& type) {
     if (count_ <= 0) return false;
-    v = stack_[static_cast<std::size_t>(--count_)];
+    --count_;
+    v = stack_[static_cast<std::size_t>(count_)];
+    type = types_[static_cast<std::size_t>(count_)];
     return true;
   }
   std::uint64_t& At(int below) { return stack_[static_cast<std::size_t>(count_ - 1 - below)]; }
+  std::uint8_t& TypeAt(int below) { return types_[static_cast<std::size_t>(count_ - 1 - below)]; }
+  bool Copy(int below) {
+    if (below < 0 || below >= count_) return false;
+    const std::uint64_t v = At(below);
+    const std::uint8_t type = TypeAt(below);
+    return Push(v, type);
+  }
+  void Exchange(int a, int b) {
+    std::swap(At(a), At(b));
+    std::swap(TypeAt(a), TypeAt(b));
+  }
 
   int ReadRegisterValue(std::uint8_t reg, std::uint64_t& v);
   int EntryValue(std::uint32_t key, std::uint64_t& v);
   int TransferValue(std::uint64_t value, std::int64_t size);
   int ReadMemoryValue(std::uint64_t address, int size, std::uint64_t& v);
+  int ReadMemoryBytes(std::uint64_t address, int size, std::uint64_t& v);
   int Transfer(bool inRegister, std::uint64_t address, std::int64_t size);
   int BitPiece(std::uint32_t bitSize, std::uint32_t bitOffset);
+  int Binary(std::uint8_t op);
   void Cover(std::int64_t end) {
+    end = std::min(end, hole_);
     if (covered_ && end > *covered_) *covered_ = static_cast<std::int32_t>(end);
   }
 
@@ -315,13 +383,69 @@ class Evaluator {
   int littleEndian_;
   AccessWord access_ = 0;
   std::array<std::uint64_t, kStackMax> stack_{};
+  std::array<std::uint8_t, kStackMax> types_{};
   int count_ = 0;
   bool registerLocation_ = true;
   bool stackValue_ = false;  // the top of the stack is the value itself
   const CallerAtCall* caller_ = nullptr;
   int lastRegister_ = -1;
   std::int64_t pieceStart_ = 0;
+  // The first wanted byte (from the buffer's start) of a piece that
+  // locates nothing: the bytes covered end there.
+  std::int64_t hole_ = std::numeric_limits<std::int64_t>::max();
 };
+
+// ---- Typed values ----
+
+bool IsFloat(std::uint8_t type) { return (type & kLocationTypeKind) == kLocationTypeFloat; }
+bool IsSigned(std::uint8_t type) { return (type & kLocationTypeKind) == kLocationTypeSigned; }
+
+// A number in a type's size, extended by its signedness (the bits of a
+// float); the generic type's numbers stay as they are.
+std::uint64_t Normalize(std::uint64_t v, std::uint8_t type) {
+  const int size = type & kLocationTypeSize;
+  if (type == kLocationTypeGeneric || size >= 8) return v;
+  const int bits = 8 * size;
+  v &= (std::uint64_t{1} << bits) - 1;
+  if (IsSigned(type) && ((v >> (bits - 1)) & 1)) v |= ~std::uint64_t{0} << bits;
+  return v;
+}
+
+double AsDouble(std::uint64_t bits, std::uint8_t type) {
+  if ((type & kLocationTypeSize) == 4) return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+  return std::bit_cast<double>(bits);
+}
+std::uint64_t FloatBits(double d, std::uint8_t type) {
+  if ((type & kLocationTypeSize) == 4) return std::bit_cast<std::uint32_t>(static_cast<float>(d));
+  return std::bit_cast<std::uint64_t>(d);
+}
+// A float's value as an integer (truncated; 0 for what no integer holds).
+std::uint64_t FloatToInteger(double d, bool isSigned) {
+  if (!std::isfinite(d)) return 0;
+  if (isSigned) {
+    if (d <= -9.2233720368547758e18 || d >= 9.2233720368547758e18) return 0;
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(d));
+  }
+  if (d <= -1.0 || d >= 1.8446744073709552e19) return 0;
+  return static_cast<std::uint64_t>(d);
+}
+
+// DW_OP_convert: the value of one type as a value of another.
+std::uint64_t Convert(std::uint64_t v, std::uint8_t from, std::uint8_t to) {
+  if (IsFloat(to)) {
+    if (IsFloat(from)) return FloatBits(AsDouble(v, from), to);
+    const double d = (from & kLocationTypeKind) == kLocationTypeUnsigned ? static_cast<double>(v)
+                                                                        : static_cast<double>(static_cast<std::int64_t>(v));
+    return FloatBits(d, to);
+  }
+  if (IsFloat(from)) v = FloatToInteger(AsDouble(v, from), (to & kLocationTypeKind) != kLocationTypeUnsigned);
+  if (to == kLocationTypeGeneric) {
+    // An integer of the address size.
+    const bool fromSigned = IsSigned(from) || IsFloat(from);
+    return Normalize(v, (fromSigned ? kLocationTypeSigned : kLocationTypeUnsigned) | 4);
+  }
+  return Normalize(v, to);
+}
 
 int Evaluator::ReadRegisterValue(std::uint8_t reg, std::uint64_t& v) {
   std::uint8_t bytes[4] = {};
@@ -342,6 +466,20 @@ int Evaluator::ReadMemoryValue(std::uint64_t address, int size, std::uint64_t& v
                                           static_cast<std::uint32_t>(n), 0);
   if (status != 1) return status;
   v = Load(bytes, n, littleEndian_) & 0xFFFFFFFFu;
+  return 1;
+}
+
+// The number that size bytes (at most 8) at the address make in the
+// target's order.
+int Evaluator::ReadMemoryBytes(std::uint64_t address, int size, std::uint64_t& v) {
+  const int n = std::clamp(size, 0, 8);
+  std::uint8_t bytes[8] = {};
+  v = 0;
+  if (n == 0) return 1;
+  const int status = HLL_ReadTargetMemory(static_cast<std::uint32_t>(address), access_, bytes,
+                                          static_cast<std::uint32_t>(n), 0);
+  if (status != 1) return status;
+  v = Load(bytes, n, littleEndian_);
   return 1;
 }
 
@@ -506,6 +644,75 @@ int Evaluator::BitPiece(std::uint32_t bitSize, std::uint32_t bitOffset) {
   return kDone;
 }
 
+// A binary operation on the two entries on top; the result's type is
+// theirs (the second's where they differ), a comparison's the generic one.
+int Evaluator::Binary(std::uint8_t op) {
+  std::uint64_t a = 0, b = 0;
+  std::uint8_t ta = 0, tb = 0;
+  if (!Pop(b, tb) || !Pop(a, ta)) return kMalformed;
+  const std::uint8_t type = ta != kLocationTypeGeneric ? ta : tb;
+  const bool comparison = op >= kEq && op <= kNe;
+  std::uint64_t r = 0;
+  if (IsFloat(type)) {
+    // Floats count as floats; an operand of another type is taken as it is.
+    const double x = IsFloat(ta) ? AsDouble(a, ta) : static_cast<double>(static_cast<std::int64_t>(a));
+    const double y = IsFloat(tb) ? AsDouble(b, tb) : static_cast<double>(static_cast<std::int64_t>(b));
+    double d = 0;
+    switch (op) {
+      case kPlus: d = x + y; break;
+      case kMinus: d = x - y; break;
+      case kMul: d = x * y; break;
+      case kDiv:
+        if (y == 0) return kNotLocated;
+        d = x / y;
+        break;
+      case kEq: r = x == y; break;
+      case kGe: r = x >= y; break;
+      case kGt: r = x > y; break;
+      case kLe: r = x <= y; break;
+      case kLt: r = x < y; break;
+      case kNe: r = x != y; break;
+      default: return kNotLocated;  // bit operations have no meaning on floats
+    }
+    if (comparison) return Push(r) ? 1 : kMalformed;
+    return Push(FloatBits(d, type), type) ? 1 : kMalformed;
+  }
+  // Unsigned typed values compare and divide unsigned; all others signed.
+  const bool isUnsigned = (type & kLocationTypeKind) == kLocationTypeUnsigned;
+  const auto sa = static_cast<std::int64_t>(a);
+  const auto sb = static_cast<std::int64_t>(b);
+  switch (op) {
+    case kAnd: r = a & b; break;
+    case kOr: r = a | b; break;
+    case kXor: r = a ^ b; break;
+    case kPlus: r = a + b; break;
+    case kMinus: r = a - b; break;
+    case kMul: r = a * b; break;
+    case kDiv:
+    case kMod:
+      if (b == 0) return kNotLocated;
+      if (isUnsigned) {
+        r = op == kDiv ? a / b : a % b;
+      } else if (sb == -1) {
+        r = op == kDiv ? 0 - a : 0;  // the most negative value wraps
+      } else {
+        r = static_cast<std::uint64_t>(op == kDiv ? sa / sb : sa % sb);
+      }
+      break;
+    case kShl: r = b >= 64 ? 0 : a << b; break;
+    case kShr: r = a >> (b % 64); break;
+    case kShra: r = static_cast<std::uint64_t>(sa >> (b % 64)); break;
+    case kEq: r = a == b; break;
+    case kNe: r = a != b; break;
+    case kGe: r = isUnsigned ? a >= b : sa >= sb; break;
+    case kGt: r = isUnsigned ? a > b : sa > sb; break;
+    case kLe: r = isUnsigned ? a <= b : sa <= sb; break;
+    default: r = isUnsigned ? a < b : sa < sb; break;  // kLt
+  }
+  if (comparison) return Push(r) ? 1 : kMalformed;
+  return Push(Normalize(r, type), type) ? 1 : kMalformed;
+}
+
 int Evaluator::Run() {
   if (covered_) *covered_ = 0;
   if (length_ < 0 || offset_ < 0 || !buffer_) return kNotLocated;
@@ -516,13 +723,15 @@ int Evaluator::Run() {
     if (!p_.Byte(at, op)) return kMalformed;  // no terminating zero
     std::uint64_t a = 0, b = 0;
     std::uint32_t w = 0;
-    std::uint8_t byte = 0;
-    // Pops top into b, then second into a.
-    const auto pop2 = [&] { return Pop(b) && Pop(a); };
+    std::uint8_t byte = 0, type = 0;
     switch (op) {
       case kEnd: {
         // The rest of the object at the location the program leaves.
-        if (count_ == 0 || pieceStart_ >= offset_ + length_) return kNotLocated;
+        if (count_ == 0 || pieceStart_ >= offset_ + length_) {
+          // After pieces that hold the wanted bytes, a program that ends
+          // without one more has nothing more to give.
+          return kNotLocated;
+        }
         if (stackValue_) {
           const int status = TransferValue(At(0), offset_ + length_ - pieceStart_);
           return status == 1 ? kDone : status;
@@ -550,6 +759,15 @@ int Evaluator::Run() {
         registerLocation_ = false;
         break;
       }
+      case kDerefType: {
+        if (!p_.Byte(at, byte) || !p_.Byte(at, type)) return kMalformed;
+        if (!Pop(a)) return kMalformed;
+        const int status = ReadMemoryBytes(a, byte, b);
+        if (status != 1) return status;
+        Push(Normalize(b, type), type);
+        registerLocation_ = false;
+        break;
+      }
       case kConstU:
       case kConstS:
         if (!p_.Word(at, w)) return kMalformed;
@@ -562,77 +780,70 @@ int Evaluator::Run() {
         if (!p_.Wide(at, a) || !Push(a)) return kMalformed;
         registerLocation_ = false;
         break;
+      case kConstType:
+        if (!p_.Byte(at, type) || !p_.Wide(at, a) || !Push(Normalize(a, type), type)) return kMalformed;
+        registerLocation_ = false;
+        break;
       case kDup:
-        if (count_ < 1 || !Push(At(0))) return kMalformed;
+        if (!Copy(0)) return kMalformed;
         registerLocation_ = false;
         break;
       case kDrop:
         if (!Pop(a)) return kMalformed;
         break;
       case kOver:
-        if (count_ < 2 || !Push(At(1))) return kMalformed;
+        if (!Copy(1)) return kMalformed;
         registerLocation_ = false;
         break;
       case kPick:
-        if (!p_.Byte(at, byte) || byte >= count_ || !Push(At(byte))) return kMalformed;
+        if (!p_.Byte(at, byte) || !Copy(byte)) return kMalformed;
         registerLocation_ = false;
         break;
       case kSwap:
         if (count_ < 2) return kMalformed;
-        std::swap(At(0), At(1));
+        Exchange(0, 1);
         break;
-      case kRot: {
+      case kRot:
+        // Top becomes third, second becomes top, third becomes second.
         if (count_ < 3) return kMalformed;
-        const std::uint64_t top = At(0), second = At(1), third = At(2);
-        At(0) = second;
-        At(1) = third;
-        At(2) = top;
+        Exchange(0, 1);
+        Exchange(1, 2);
         break;
-      }
       case kAbs:
       case kNeg:
       case kNot:
-        if (!Pop(a)) return kMalformed;
-        if (op == kNot)
+        if (!Pop(a, type)) return kMalformed;
+        if (IsFloat(type)) {
+          if (op == kNot) return kNotLocated;
+          const double d = AsDouble(a, type);
+          a = FloatBits(op == kNeg ? -d : std::fabs(d), type);
+        } else if (op == kNot) {
           a = ~a;
-        else if (op == kNeg || static_cast<std::int64_t>(a) < 0)
+        } else if (op == kNeg || (static_cast<std::int64_t>(a) < 0 && (type & kLocationTypeKind) != kLocationTypeUnsigned)) {
           a = 0 - a;  // wraps for the most negative value
-        Push(a);
+        }
+        Push(IsFloat(type) ? a : Normalize(a, type), type);
         registerLocation_ = false;
         break;
       case kAnd: case kDiv: case kMinus: case kMod: case kMul: case kOr: case kPlus: case kShl: case kShr:
       case kShra: case kXor: case kEq: case kGe: case kGt: case kLe: case kLt: case kNe: {
-        if (!pop2()) return kMalformed;
-        const auto sa = static_cast<std::int64_t>(a);
-        const auto sb = static_cast<std::int64_t>(b);
-        std::uint64_t r = 0;
-        switch (op) {
-          case kAnd: r = a & b; break;
-          case kOr: r = a | b; break;
-          case kXor: r = a ^ b; break;
-          case kPlus: r = a + b; break;
-          case kMinus: r = a - b; break;
-          case kMul: r = a * b; break;
-          case kDiv:
-          case kMod:
-            if (b == 0) return kNotLocated;
-            if (sb == -1) {
-              r = op == kDiv ? 0 - a : 0;  // the most negative value wraps
-            } else {
-              r = static_cast<std::uint64_t>(op == kDiv ? sa / sb : sa % sb);
-            }
-            break;
-          case kShl: r = b >= 64 ? 0 : a << b; break;
-          case kShr: r = a >> (b % 64); break;
-          case kShra: r = static_cast<std::uint64_t>(sa >> (b % 64)); break;
-          case kEq: r = sa == sb; break;
-          case kGe: r = sa >= sb; break;
-          case kGt: r = sa > sb; break;
-          case kLe: r = sa <= sb; break;
-          case kLt: r = sa < sb; break;
-          default: r = sa != sb; break;
+        const int status = Binary(op);
+        if (status != 1) return status;
+        registerLocation_ = false;
+        break;
+      }
+      case kConvert:
+      case kReinterpret: {
+        std::uint8_t from = 0;
+        if (!p_.Byte(at, type) || !Pop(a, from)) return kMalformed;
+        if (op == kConvert) {
+          a = Convert(a, from, type);
+        } else {
+          // The same bits as a value of the other type.
+          a = IsFloat(type) ? Normalize(a, kLocationTypeUnsigned | (type & kLocationTypeSize))
+                            : Normalize(a, type == kLocationTypeGeneric ? kLocationTypeUnsigned | 4 : type);
         }
-        Push(r);
+        Push(a, type);
         registerLocation_ = false;
         break;
       }
@@ -659,6 +870,14 @@ int Evaluator::Run() {
         lastRegister_ = byte;
         break;
       }
+      case kRegvalType: {
+        if (!p_.Byte(at, byte) || !p_.Byte(at, type)) return kMalformed;
+        const int status = ReadRegisterValue(byte, a);
+        if (status != 1) return status;
+        if (!Push(Normalize(a, type), type)) return kMalformed;
+        registerLocation_ = false;
+        break;
+      }
       case kBreg: {
         if (!p_.Byte(at, byte) || !p_.Word(at, w)) return kMalformed;
         const int status = ReadRegisterValue(byte, a);
@@ -669,13 +888,20 @@ int Evaluator::Run() {
       }
       case kPiece: {
         if (!p_.Word(at, w)) return kMalformed;
-        if (!Pop(a)) return kNotLocated;
-        if (!stackValue_ && registerLocation_ && lastRegister_ < 0) return kNotLocated;
-        const int status = stackValue_ ? TransferValue(a, w) : Transfer(registerLocation_, a, w);
+        if (count_ == 0 && !stackValue_) {
+          // A piece that locates nothing: its bytes are not available.
+          const std::int64_t start = pieceStart_;
+          if (start < offset_ + length_ && start + w > offset_) hole_ = std::min(hole_, std::max(start, offset_) - offset_);
+        } else {
+          if (!Pop(a)) return kNotLocated;
+          if (!stackValue_ && registerLocation_ && lastRegister_ < 0) return kNotLocated;
+          const int status = stackValue_ ? TransferValue(a, w) : Transfer(registerLocation_, a, w);
+          if (status != 1) return status;
+        }
         stackValue_ = false;
-        if (status != 1) return status;
         pieceStart_ += w;
         registerLocation_ = true;
+        lastRegister_ = -1;
         if (pieceStart_ >= offset_ + length_) return kDone;
         break;
       }
@@ -690,6 +916,8 @@ int Evaluator::Run() {
         if (count_ < 1) return kMalformed;
         stackValue_ = true;
         registerLocation_ = false;
+        break;
+      case kEntryOnly:
         break;
       case kEntryValue: {
         if (!p_.Word(at, w)) return kMalformed;

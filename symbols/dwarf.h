@@ -138,15 +138,19 @@ struct DwarfLocation {
 // Why an expression was refused: an operation that this reader does not
 // read (of later DWARF versions or a compiler's own, such as
 // DW_OP_GNU_implicit_pointer; the value is not available where it is
-// used), or else a malformed one.
+// used), or else a malformed one.  In an expression of pieces such an
+// operation costs only the piece that uses it: the expression is kept with
+// that piece not available, and the fault tells so (piecesLost).
 struct DwarfLocationFault {
   bool unknownOperation = false;
   std::uint8_t opcode = 0;
+  bool piecesLost = false;
 };
 // Translates the expression [start, end): the position where translation
 // stopped, or null when the expression is refused (nothing stored; the
 // caller warns; fault, when given, tells why).  The general form is stored
-// in the program's location-code table.
+// in the program's location-code table.  A kept expression with pieces
+// lost leaves its fault for the caller to warn about too.
 const std::uint8_t* DWARF_TranslateLocation(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,
                                             DwarfLocation* result, DwarfLocationFault* fault = nullptr);
 // The location code of an expression that computes a value (a call site's
@@ -159,6 +163,20 @@ bool DWARF_TranslateValue(const std::uint8_t* start, const std::uint8_t* end, bo
 // DW_OP_implicit_value of at most 8 bytes.  False for any other expression.
 bool DWARF_StackValueConstant(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,
                               std::uint64_t* value);
+// The base type that a typed operation (DW_OP_GNU_convert and the like)
+// names by its entry: byte size and DW_ATE encoding.
+struct DwarfBaseType {
+  std::uint8_t size = 0;
+  std::uint8_t encoding = 0;
+};
+// The base type of the entry at a unit-relative offset of the unit being
+// read; false when the entry is no base type (or cannot be read).
+bool DWARF_BaseTypeOfUnitEntry(std::uint32_t unitOffset, DwarfBaseType* out);
+// The lookup the translation uses for the types of typed operations (the
+// one above unless replaced, as the tests of expressions do); answers the
+// one it replaces.
+using DwarfBaseTypeResolver = bool (*)(std::uint32_t unitOffset, DwarfBaseType* out);
+DwarfBaseTypeResolver DWARF_SetBaseTypeResolver(DwarfBaseTypeResolver resolver);
 // "DW_OP_GNU_entry_value" and the like for the operations the translation
 // refuses; null for an opcode without a name.
 const char* DWARF_OperationName(std::uint8_t opcode);

@@ -543,6 +543,8 @@ void StoreLocation(const Value& v, DwarfEntryAttributes& a) {
     a.location.value = 0xFFFFFFFFu;
     return;
   }
+  // Kept with a piece not available.
+  if (fault.piecesLost) DWARF_WarnRefusedLocation(fault);
   a.location = loc;
   a.locationClass = loc.kind;
 }
@@ -945,6 +947,116 @@ std::uint32_t DWARF_EntryStart() { return g_r.entryStart; }
 std::uint32_t DWARF_UnitStart() { return g_r.unitStart; }
 std::uint32_t DWARF_UnitEnd() { return g_r.unitEnd; }
 std::int64_t DWARF_ReferenceIndex(std::uint32_t reference) { return IndexOf(reference); }
+
+namespace {
+
+// Skips the value of a form at p (bounded by end); false when it cannot be
+// skipped.
+bool SkipForm(std::uint32_t form, const std::uint8_t*& p, const std::uint8_t* end, int indirections = 0) {
+  const auto skip = [&](std::uint64_t n) {
+    if (static_cast<std::uint64_t>(end - p) < n) return false;
+    p += n;
+    return true;
+  };
+  std::uint64_t n = 0;
+  switch (form) {
+    // addr, data4, strp, ref4, sec_offset; ref_addr (an address in
+    // version 2, an offset later: 4 bytes either way in 32-bit units).
+    case 0x01: case 0x06: case 0x0e: case 0x10: case 0x13: case 0x17: return skip(4);
+    case 0x05: case 0x12: return skip(2);
+    case 0x07: case 0x14: case 0x20: return skip(8);
+    case 0x0b: case 0x0c: case 0x11: return skip(1);
+    case 0x19: return true;  // flag_present
+    case 0x08: {
+      const void* nul = std::memchr(p, 0, static_cast<std::size_t>(end - p));
+      if (!nul) return false;
+      p = static_cast<const std::uint8_t*>(nul) + 1;
+      return true;
+    }
+    case 0x0d: {
+      std::int64_t v = 0;
+      return DWARF_DecodeSLEB128Wide(p, end, &v);
+    }
+    case 0x0f: case 0x15: return DWARF_DecodeULEB128Wide(p, end, &n);
+    case 0x03:
+      if (end - p < 2) return false;
+      n = DWARF_U16(p, Big());
+      p += 2;
+      return skip(n);
+    case 0x04:
+      if (end - p < 4) return false;
+      n = DWARF_U32(p, Big());
+      p += 4;
+      return skip(n);
+    case 0x0a:
+      if (p >= end) return false;
+      n = *p++;
+      return skip(n);
+    case 0x09: case 0x18: return DWARF_DecodeULEB128Wide(p, end, &n) && skip(n);
+    case 0x16:
+      if (indirections > 2 || !DWARF_DecodeULEB128Wide(p, end, &n) || n > 0xFF) return false;
+      return SkipForm(static_cast<std::uint32_t>(n), p, end, indirections + 1);
+    default: return false;
+  }
+}
+
+// A constant of a data form at p.
+bool ReadConstant(std::uint32_t form, const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t* v) {
+  switch (form) {
+    case 0x0b:
+      if (p >= end) return false;
+      *v = *p++;
+      return true;
+    case 0x05:
+      if (end - p < 2) return false;
+      *v = DWARF_U16(p, Big());
+      p += 2;
+      return true;
+    case 0x06:
+      if (end - p < 4) return false;
+      *v = DWARF_U32(p, Big());
+      p += 4;
+      return true;
+    case 0x0f: return DWARF_DecodeULEB128Wide(p, end, v);
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool DWARF_BaseTypeOfUnitEntry(std::uint32_t unitOffset, DwarfBaseType* out) {
+  const std::uint32_t limit = Limit();
+  if (unitOffset >= limit - std::min(limit, g_r.unitStart)) return false;
+  const std::uint8_t* p = Info() + g_r.unitStart + unitOffset;
+  const std::uint8_t* const end = Info() + limit;
+  std::uint32_t code = 0;
+  if (!DWARF_DecodeULEB128(p, end, &code) || code == 0 || code >= g_r.abbrevs.size() || !g_r.abbrevs[code])
+    return false;
+  const DwarfSpan& abbrev = g_r.sections.abbrev;
+  const std::uint8_t* const specEnd = abbrev.data + abbrev.size;
+  const std::uint8_t* spec = g_r.abbrevs[code];
+  std::uint64_t tag = 0;
+  if (!DWARF_DecodeULEB128Wide(spec, specEnd, &tag) || spec >= specEnd || tag != 0x24) return false;
+  ++spec;  // the children byte
+  std::uint64_t size = 0, encoding = 0;
+  for (;;) {
+    std::uint32_t attribute = 0, form = 0;
+    if (!DWARF_DecodeULEB128(spec, specEnd, &attribute) || !DWARF_DecodeULEB128(spec, specEnd, &form)) return false;
+    if (attribute == 0 && form == 0) break;
+    bool ok = false;
+    if (attribute == 0x0b)
+      ok = ReadConstant(form, p, end, &size);
+    else if (attribute == 0x3e)
+      ok = ReadConstant(form, p, end, &encoding);
+    else
+      ok = SkipForm(form, p, end);
+    if (!ok) return false;
+  }
+  if (size == 0 || size > 0xFF || encoding == 0 || encoding > 0xFF) return false;
+  out->size = static_cast<std::uint8_t>(size);
+  out->encoding = static_cast<std::uint8_t>(encoding);
+  return true;
+}
 
 // ---- Scopes ----
 

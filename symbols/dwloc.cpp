@@ -2,6 +2,7 @@
 // variables, parameters and members become a location kind and a value; any
 // other expression is translated into the location byte code, stored in the
 // program's location-code table and referred to by index.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -61,8 +62,29 @@ enum : std::uint8_t {
   kOpBitPiece = 0x9d,
   kOpImplicitValue = 0x9e,
   kOpStackValue = 0x9f,
+  kOpImplicitPointer = 0xa0,
+  kOpAddrx = 0xa1,
+  kOpConstx = 0xa2,
+  kOpEntryValue = 0xa3,
+  kOpConstType = 0xa4,
+  kOpRegvalType = 0xa5,
+  kOpDerefType = 0xa6,
+  kOpXderefType = 0xa7,
+  kOpConvert = 0xa8,
+  kOpReinterpret = 0xa9,
+  kOpGnuPushTlsAddress = 0xe0,
+  kOpGnuUninit = 0xf0,
+  kOpGnuImplicitPointer = 0xf2,
   kOpGnuEntryValue = 0xf3,
+  kOpGnuConstType = 0xf4,
+  kOpGnuRegvalType = 0xf5,
+  kOpGnuDerefType = 0xf6,
+  kOpGnuConvert = 0xf7,
+  kOpGnuReinterpret = 0xf9,
   kOpGnuParameterRef = 0xfa,
+  kOpGnuAddrIndex = 0xfb,
+  kOpGnuConstIndex = 0xfc,
+  kOpGnuVariableValue = 0xfd,
 };
 
 // Location byte code.
@@ -85,6 +107,11 @@ enum : std::uint8_t {
   kCodeBitPiece = 157,
   kCodeStackValue = 159,   // the value is the top of the stack, not its place
   kCodeEntryValue = 243,   // 32-bit call-site parameter key: its value at the call
+  kCodeConstType = 244,    // type byte, 64-bit value
+  kCodeRegvalType = 245,   // register byte, type byte
+  kCodeDerefType = 246,    // size byte, type byte
+  kCodeConvert = 247,      // type byte
+  kCodeReinterpret = 249,  // type byte
 };
 
 // Location codes that leave room for the expressions of the operations
@@ -118,6 +145,7 @@ class Cursor {
  public:
   Cursor(const std::uint8_t* p, const std::uint8_t* end, bool bigEndian) : p_(p), end_(end), big_(bigEndian) {}
   bool AtEnd() const { return p_ >= end_; }
+  std::ptrdiff_t Remaining() const { return end_ - p_; }
   const std::uint8_t* Position() const { return p_; }
   void Seek(const std::uint8_t* p) { p_ = p; }
   bool Peek(std::uint8_t* op) const {
@@ -515,6 +543,7 @@ class CodeWriter {
     out_.insert(out_.end(), b, b + 8);
   }
   std::size_t Size() const { return out_.size(); }
+  void Truncate(std::size_t size) { out_.resize(std::min(size, out_.size())); }
   std::vector<std::uint8_t>& Bytes() { return out_; }
 
  private:
@@ -562,42 +591,129 @@ bool EntryKey(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t* key
   return p == end;
 }
 
+// The type byte of a typed operation's base type (a unit-relative entry
+// offset; 0 the generic type); false for a type the byte code cannot carry
+// (a size other than 1, 2, 4 or 8, a float other than 4 or 8 bytes, a
+// complex or decimal type).
+DwarfBaseTypeResolver g_baseTypes = &DWARF_BaseTypeOfUnitEntry;
+
+bool TypeByte(std::uint32_t offset, std::uint8_t* type) {
+  if (offset == 0) {
+    *type = kLocationTypeGeneric;
+    return true;
+  }
+  DwarfBaseType t;
+  if (!g_baseTypes || !g_baseTypes(offset, &t)) return false;
+  if (t.size != 1 && t.size != 2 && t.size != 4 && t.size != 8) return false;
+  switch (t.encoding) {
+    case 0x04:  // float
+      if (t.size != 4 && t.size != 8) return false;
+      *type = kLocationTypeFloat | t.size;
+      return true;
+    case 0x05:  // signed
+    case 0x06:  // signed char
+      *type = kLocationTypeSigned | t.size;
+      return true;
+    case 0x01:  // address
+    case 0x02:  // boolean
+    case 0x07:  // unsigned
+    case 0x08:  // unsigned char
+    case 0x10:  // UTF
+      *type = kLocationTypeUnsigned | t.size;
+      return true;
+    default: return false;
+  }
+}
+
+// Skips the operands of an operation that the byte code does not hold but
+// whose form is known; false for an operation of unknown form.
+bool SkipOperands(std::uint8_t op, Cursor& c) {
+  std::uint32_t v = 0;
+  std::uint8_t b = 0;
+  switch (op) {
+    case kOpGnuPushTlsAddress:
+    case kOpGnuUninit: return true;
+    case kOpAddrx:
+    case kOpConstx:
+    case kOpGnuAddrIndex:
+    case kOpGnuConstIndex: return c.Uleb(&v);
+    case kOpImplicitPointer:
+    case kOpGnuImplicitPointer: {
+      std::int32_t offset = 0;
+      return c.U32(&v) && c.Sleb(&offset);
+    }
+    case kOpGnuVariableValue:
+    case kOpGnuParameterRef: return c.U32(&v);
+    case kOpXderefType: return c.Byte(&b) && c.Uleb(&v);
+    case kOpImplicitValue:
+    case kOpEntryValue:
+    case kOpGnuEntryValue:
+      if (!c.Uleb(&v) || v > static_cast<std::uint32_t>(c.Remaining())) return false;
+      c.Seek(c.Position() + v);
+      return true;
+    default: return false;
+  }
+}
+
 // The location code of [start, end) into code, its end byte included; with
 // asValue, the code leaves the value it computes.  valueOperations tells
 // whether the code holds an operation that computes a value.
+//
+// An operation the code cannot hold costs the piece it is in: the piece's
+// operations are left out, so that the piece locates nothing, and the
+// fault is noted.  Without a piece in the expression (or with an operation
+// of unknown form before any) the whole expression is refused.
 bool Encode(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, bool asValue, CodeWriter& w,
             bool* valueOperations, DwarfLocationFault* fault) {
   const std::size_t length = static_cast<std::size_t>(end - start);
   if (length > kSourceMax) return false;
   // The code offset of every source offset that starts an operation, and of
-  // the end (-1: inside an operation).
+  // the end (-1: inside an operation or in a piece left out).
   std::vector<std::int32_t> map(length + 1, -1);
   std::vector<Branch> branches;
   Cursor c(start, end, bigEndian);
+  // The piece being read: where its code begins, the branches before it,
+  // and whether it is left out (its code goes nowhere).
+  std::size_t pieceCode = 0;
+  std::size_t pieceBranches = 0;
+  bool pieceEnded = false;  // a piece of the expression ended
+  bool lost = false;
+  CodeWriter discarded;
+  CodeWriter* out = &w;
+  const auto lose = [&](std::uint8_t op) {
+    Unknown(fault, op);
+    if (out == &discarded) return;
+    w.Truncate(pieceCode);
+    branches.resize(pieceBranches);
+    for (std::int32_t& m : map)
+      if (m >= static_cast<std::int32_t>(pieceCode)) m = -1;
+    out = &discarded;
+  };
+  bool stopped = false;  // an operation of unknown form ended the reading
   while (!c.AtEnd()) {
     if (w.Size() > kOutputMax) return false;
-    map[static_cast<std::size_t>(c.Position() - start)] = static_cast<std::int32_t>(w.Size());
+    map[static_cast<std::size_t>(c.Position() - start)] = out == &w ? static_cast<std::int32_t>(w.Size()) : -1;
     std::uint8_t op = 0;
     c.Byte(&op);
     if (op == kOpStackValue) {
-      w.Byte(kCodeStackValue);
+      out->Byte(kCodeStackValue);
       *valueOperations = true;
       continue;
     }
-    if (op == kOpGnuEntryValue) {
+    if (op == kOpGnuEntryValue || op == kOpEntryValue) {
       std::uint32_t size = 0, key = 0;
       if (!c.Uleb(&size)) return false;
       if (size > static_cast<std::size_t>(end - c.Position())) return false;
       const std::uint8_t* sub = c.Position();
+      c.Seek(sub + size);
       // Only a register's value at the entry, or the value it pointed to,
       // is found through the call site.
       if (!EntryKey(sub, sub + size, &key)) {
-        Unknown(fault, op);
-        return false;
+        lose(op);
+        continue;
       }
-      c.Seek(sub + size);
-      w.Byte(kCodeEntryValue);
-      w.Word(key);
+      out->Byte(kCodeEntryValue);
+      out->Word(key);
       *valueOperations = true;
       continue;
     }
@@ -608,24 +724,114 @@ bool Encode(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, 
       const std::int64_t index =
           DWARF_ReferenceIndex(offset + DWARF_UnitStart() + DWARF_Sections().referenceBias);
       if (index < 0 || index >= kCallSiteParameterRef) {
-        Unknown(fault, op);
-        return false;
+        lose(op);
+        continue;
       }
-      w.Byte(kCodeEntryValue);
-      w.Word(kCallSiteParameterRef | static_cast<std::uint32_t>(index));
+      out->Byte(kCodeEntryValue);
+      out->Word(kCallSiteParameterRef | static_cast<std::uint32_t>(index));
+      *valueOperations = true;
+      continue;
+    }
+    if (op == kOpGnuConvert || op == kOpConvert || op == kOpGnuReinterpret || op == kOpReinterpret) {
+      std::uint32_t offset = 0;
+      std::uint8_t type = 0;
+      if (!c.Uleb(&offset)) return false;
+      if (!TypeByte(offset, &type)) {
+        lose(op);
+        continue;
+      }
+      out->Byte(op == kOpGnuConvert || op == kOpConvert ? kCodeConvert : kCodeReinterpret);
+      out->Byte(type);
+      *valueOperations = true;
+      continue;
+    }
+    if (op == kOpGnuRegvalType || op == kOpRegvalType) {
+      std::uint32_t reg = 0, offset = 0;
+      std::uint8_t type = 0;
+      if (!c.Uleb(&reg) || !c.Uleb(&offset)) return false;
+      if (!TypeByte(offset, &type) || type == kLocationTypeGeneric) {
+        lose(op);
+        continue;
+      }
+      out->Byte(kCodeRegvalType);
+      out->Byte(MapRegister(reg));
+      out->Byte(type);
+      *valueOperations = true;
+      continue;
+    }
+    if (op == kOpGnuDerefType || op == kOpDerefType) {
+      std::uint8_t size = 0;
+      std::uint32_t offset = 0;
+      std::uint8_t type = 0;
+      if (!c.Byte(&size) || !c.Uleb(&offset)) return false;
+      if (!TypeByte(offset, &type) || type == kLocationTypeGeneric || size > 8) {
+        lose(op);
+        continue;
+      }
+      out->Byte(kCodeDerefType);
+      out->Byte(size);
+      out->Byte(type);
+      *valueOperations = true;
+      continue;
+    }
+    if (op == kOpGnuConstType || op == kOpConstType) {
+      std::uint32_t offset = 0;
+      std::uint8_t size = 0;
+      if (!c.Uleb(&offset) || !c.Byte(&size)) return false;
+      if (size > static_cast<std::size_t>(end - c.Position())) return false;
+      const std::uint8_t* bytes = c.Position();
+      c.Seek(bytes + size);
+      std::uint8_t type = 0;
+      if (!TypeByte(offset, &type) || type == kLocationTypeGeneric || size != (type & kLocationTypeSize)) {
+        lose(op);
+        continue;
+      }
+      // The constant's bytes in the target's order, as a number of its type.
+      std::uint64_t v = 0;
+      for (std::uint8_t i = 0; i < size; ++i)
+        v |= std::uint64_t{bytes[bigEndian ? size - 1 - i : i]} << (8 * i);
+      if ((type & kLocationTypeKind) == kLocationTypeSigned && size < 8 && (v >> (8 * size - 1)) & 1)
+        v |= ~std::uint64_t{0} << (8 * size);
+      out->Byte(kCodeConstType);
+      out->Byte(type);
+      out->Wide(v);
+      *valueOperations = true;
+      continue;
+    }
+    if (op == kOpImplicitValue) {
+      // Up to 8 bytes of the value itself, in the target's order.
+      std::uint32_t size = 0;
+      if (!c.Uleb(&size) || size > static_cast<std::size_t>(end - c.Position())) return false;
+      const std::uint8_t* bytes = c.Position();
+      c.Seek(bytes + size);
+      if (size == 0 || size > 8) {
+        lose(op);
+        continue;
+      }
+      std::uint64_t v = 0;
+      for (std::uint32_t i = 0; i < size; ++i)
+        v |= std::uint64_t{bytes[bigEndian ? size - 1 - i : i]} << (8 * i);
+      out->Byte(kCodeConst8U);
+      out->Wide(v);
+      out->Byte(kCodeStackValue);
       *valueOperations = true;
       continue;
     }
     if (op <= 0x02 || op == 0x04 || op == 0x05 || op == 0x07 || op >= 0x9e) {
-      Unknown(fault, op);
-      return false;
+      lose(op);
+      if (!SkipOperands(op, c)) {
+        // The rest cannot be read: the pieces before stay.
+        stopped = true;
+        break;
+      }
+      continue;
     }
     switch (op) {
       case kOpAddr: {
         std::uint32_t a = 0;
         if (!c.U32(&a)) return false;
-        w.Byte(kCodeAddress);
-        w.Wide(a);
+        out->Byte(kCodeAddress);
+        out->Wide(a);
         break;
       }
       case kOpConst1u:
@@ -639,31 +845,31 @@ bool Encode(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, 
         std::uint32_t v = 0;
         if (!c.Constant(op, &v)) return false;
         const bool isSigned = op == kOpConst1s || op == kOpConst2s || op == kOpConst4s || op == kOpConsts;
-        w.Byte(isSigned ? kCodeConstS : kCodeConstU);
-        w.Word(v);
+        out->Byte(isSigned ? kCodeConstS : kCodeConstU);
+        out->Word(v);
         break;
       }
       case kOpConst8u:
       case kOpConst8s: {
         std::uint64_t v = 0;
         if (!c.U64(&v)) return false;
-        w.Byte(op == kOpConst8u ? kCodeConst8U : kCodeConst8S);
-        w.Wide(v);
+        out->Byte(op == kOpConst8u ? kCodeConst8U : kCodeConst8S);
+        out->Wide(v);
         break;
       }
       case kOpPick: {
         std::uint8_t i = 0;
         if (!c.Byte(&i)) return false;
-        w.Byte(kCodePick);
-        w.Byte(i);
+        out->Byte(kCodePick);
+        out->Byte(i);
         break;
       }
       case kOpPlusUconst: {
         std::uint32_t v = 0;
         if (!c.Uleb(&v)) return false;
-        w.Byte(kCodeConstU);
-        w.Word(v);
-        w.Byte(kCodePlus);
+        out->Byte(kCodeConstU);
+        out->Word(v);
+        out->Byte(kCodePlus);
         break;
       }
       case kOpBra:
@@ -674,56 +880,59 @@ bool Encode(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, 
         const std::int64_t target =
             static_cast<std::int64_t>(c.Position() - start) + static_cast<std::int16_t>(raw);
         if (target < 0 || target > static_cast<std::int64_t>(length)) return false;
-        w.Byte(op == kOpBra ? kCodeBranch : kCodeSkip);
-        branches.push_back(Branch{w.Size(), static_cast<std::size_t>(target)});
-        w.Word(0);
+        out->Byte(op == kOpBra ? kCodeBranch : kCodeSkip);
+        if (out == &w) branches.push_back(Branch{w.Size(), static_cast<std::size_t>(target)});
+        out->Word(0);
         break;
       }
       case kOpRegx: {
         std::uint32_t reg = 0;
         if (!c.Uleb(&reg)) return false;
-        w.Byte(kCodeRegister);
-        w.Byte(MapRegister(reg));
+        out->Byte(kCodeRegister);
+        out->Byte(MapRegister(reg));
         break;
       }
       case kOpBregx: {
         std::uint32_t reg = 0;
         std::int32_t offset = 0;
         if (!c.Uleb(&reg) || !c.Sleb(&offset)) return false;
-        w.Byte(kCodeBased);
-        w.Byte(BaseRegister(reg));
-        w.Word(static_cast<std::uint32_t>(offset));
+        out->Byte(kCodeBased);
+        out->Byte(BaseRegister(reg));
+        out->Word(static_cast<std::uint32_t>(offset));
         break;
       }
       case kOpFbreg: {
         std::int32_t offset = 0;
         if (!c.Sleb(&offset)) return false;
-        w.Byte(kCodeBased);
-        w.Byte(ELF_Settings().compiler != 0 ? BaseRegister(0) : g_frameBase);
-        w.Word(static_cast<std::uint32_t>(offset));
+        out->Byte(kCodeBased);
+        out->Byte(ELF_Settings().compiler != 0 ? BaseRegister(0) : g_frameBase);
+        out->Word(static_cast<std::uint32_t>(offset));
         break;
       }
-      case kOpPiece: {
-        std::uint32_t size = 0;
-        if (!c.Uleb(&size)) return false;
-        w.Byte(kCodePiece);
-        w.Word(size);
-        break;
-      }
+      case kOpPiece:
       case kOpBitPiece: {
         std::uint32_t size = 0, offset = 0;
-        if (!c.Uleb(&size) || !c.Uleb(&offset)) return false;
-        w.Byte(kCodeBitPiece);
+        if (!c.Uleb(&size)) return false;
+        if (op == kOpBitPiece && !c.Uleb(&offset)) return false;
+        // A piece left out ends here: it is empty, so it locates nothing.
+        if (out == &discarded) {
+          out = &w;
+          lost = true;
+        }
+        w.Byte(op == kOpPiece ? kCodePiece : kCodeBitPiece);
         w.Word(size);
-        w.Word(offset);
+        if (op == kOpBitPiece) w.Word(offset);
+        pieceEnded = true;
+        pieceCode = w.Size();
+        pieceBranches = branches.size();
         break;
       }
       case kOpDerefSize:
       case kOpXderefSize: {
         std::uint8_t size = 0;
         if (!c.Byte(&size)) return false;
-        w.Byte(op == kOpDerefSize ? kCodeDerefSize : kCodeXderefSize);
-        w.Byte(size);
+        out->Byte(op == kOpDerefSize ? kCodeDerefSize : kCodeXderefSize);
+        out->Byte(size);
         break;
       }
       case kOpCall2:
@@ -731,43 +940,50 @@ bool Encode(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, 
       case kOpCallRef: {
         std::uint32_t offset = 0;
         if (!(op == kOpCall2 ? c.U16(&offset) : c.U32(&offset))) return false;
-        w.Byte(kCodeCall);
-        w.Word(offset);
+        out->Byte(kCodeCall);
+        out->Word(offset);
         break;
       }
       case kOpNop: break;
       default:
         if (IsReg(op)) {
-          w.Byte(kCodeRegister);
-          w.Byte(MapRegister(op - kOpReg0));
+          out->Byte(kCodeRegister);
+          out->Byte(MapRegister(op - kOpReg0));
         } else if (IsBreg(op)) {
           std::int32_t offset = 0;
           if (!c.Sleb(&offset)) return false;
-          w.Byte(kCodeBased);
-          w.Byte(BaseRegister(op - kOpBreg0));
-          w.Word(static_cast<std::uint32_t>(offset));
+          out->Byte(kCodeBased);
+          out->Byte(BaseRegister(op - kOpBreg0));
+          out->Word(static_cast<std::uint32_t>(offset));
         } else if (IsLit(op)) {
-          w.Byte(kCodeConstU);
-          w.Word(op - kOpLit0);
+          out->Byte(kCodeConstU);
+          out->Word(op - kOpLit0);
         } else {
           // push_object_address, the thread-local address, call_frame_cfa
           // and the operations without operands keep their byte.
-          w.Byte(op);
+          out->Byte(op);
         }
         break;
     }
   }
-  map[length] = static_cast<std::int32_t>(w.Size());
-  if (asValue) {
+  if (out == &discarded) {
+    // The last piece is left out (after an earlier one that stays), or the
+    // whole expression is.
+    if (!pieceEnded) return false;
+    lost = true;
+  }
+  if (!stopped) map[length] = static_cast<std::int32_t>(w.Size());
+  if (asValue && !lost) {
     w.Byte(kCodeStackValue);
     *valueOperations = true;
   }
+  if (lost && fault) fault->piecesLost = true;
   w.Byte(0);
   const bool littleEndianTarget = EMU_IsLittleEndian() != 0;
   std::vector<std::uint8_t>& code = w.Bytes();
   for (const Branch& b : branches) {
     const std::int32_t to = map[b.target];
-    if (to < 0) return false;  // into the middle of an operation
+    if (to < 0) return false;  // into the middle of an operation, or into a piece left out
     auto v = static_cast<std::uint32_t>(to);
     if (littleEndianTarget) {
       std::memcpy(&code[b.operand], &v, 4);
@@ -802,6 +1018,12 @@ bool General(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,
 }  // namespace
 
 void DWARF_SetFrameBaseRegister(std::uint8_t reg) { g_frameBase = reg; }
+
+DwarfBaseTypeResolver DWARF_SetBaseTypeResolver(DwarfBaseTypeResolver resolver) {
+  const DwarfBaseTypeResolver previous = g_baseTypes;
+  g_baseTypes = resolver;
+  return previous;
+}
 std::uint8_t DWARF_FrameBaseRegister() { return g_frameBase; }
 
 const std::uint8_t* DWARF_TranslateLocation(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,

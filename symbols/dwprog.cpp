@@ -581,6 +581,8 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
       }
       DWARF_WarnRefusedLocation(fault);
       l = DWARF_NotAvailableLocation();
+    } else if (fault.piecesLost) {
+      DWARF_WarnRefusedLocation(fault);
     }
     s.start = l.value;
     s.end = s.start - 1;

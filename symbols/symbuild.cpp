@@ -757,6 +757,25 @@ LocationCode* SYM_DecodeLocation(std::uint32_t word, LocationPiece* pieces) {
   return nullptr;
 }
 
+namespace {
+const LocationCode* ProgramOf(std::uint32_t word) {
+  if (!(word & 0x80000000u) || (word & 0x7FFF0000u)) return nullptr;
+  const LocationCode* code = SYM_LocationCodeAt(word & 0xFFFFu);
+  return code && code->length > 0 ? code : nullptr;
+}
+const std::uint8_t* BytesOf(const LocationCode* code) { return reinterpret_cast<const std::uint8_t*>(code + 1); }
+}  // namespace
+
+bool SYM_LocationNotAvailable(std::uint32_t word) {
+  const LocationCode* code = ProgramOf(word);
+  return code && BytesOf(code)[0] == 0;
+}
+
+bool SYM_LocationEntryOnly(std::uint32_t word) {
+  const LocationCode* code = ProgramOf(word);
+  return code && BytesOf(code)[0] == kLocationCodeEntryOnly;
+}
+
 // ---- External declarations -----------------------------------------------------------------
 
 void SYMLOAD_InitExternals() {

@@ -409,3 +409,23 @@ struct LocationCode {
 // The location-code entry of a location-code word (pieces untouched), or
 // null after writing the register pieces of any other word.
 LocationCode* SYM_DecodeLocation(std::uint32_t word, LocationPiece* pieces);
+
+// The type of a value of the byte code's typed operations (conversions,
+// typed registers, loads and constants), in one byte: 0 the generic type
+// (an integer of the address size); else the size in bytes (1, 2, 4 or 8)
+// in bits 0-3 and the kind in bits 4-5.
+inline constexpr std::uint8_t kLocationTypeGeneric = 0;
+inline constexpr std::uint8_t kLocationTypeSigned = 0x10;
+inline constexpr std::uint8_t kLocationTypeUnsigned = 0x20;
+inline constexpr std::uint8_t kLocationTypeFloat = 0x30;
+inline constexpr std::uint8_t kLocationTypeKind = 0x30;
+inline constexpr std::uint8_t kLocationTypeSize = 0x0F;
+// The first operation of a program that gives a parameter's value at its
+// function's entry where nothing tells its value at the place: the value
+// is the entry value, marked as such where it is shown.
+inline constexpr std::uint8_t kLocationCodeEntryOnly = 0xF8;
+// Whether a location word is a location-code program that locates nothing
+// (a variable not available there), and whether it gives only an entry
+// value.
+bool SYM_LocationNotAvailable(std::uint32_t word);
+bool SYM_LocationEntryOnly(std::uint32_t word);
