@@ -82,6 +82,7 @@ void EMU_LoadRegisterContext(std::uint32_t* context, const std::uint32_t* block)
   context[kRegWordValid] = 1;
   context[kRegWordStatusCode] = 1;
   context[kRegWordCallerFrame] = 0;
+  context[kRegWordInlineLevel] = 0;
   EMU_SetDefaultContextSpaces(context);
   EMU_InitCoreSpaces(context);
   DIS_InvalidateCache();

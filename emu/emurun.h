@@ -46,6 +46,11 @@ inline constexpr int kRegWordOwner = 88;           // RTOS task or current-conte
 // blocks and lines are those of the call just before it.  Registers read
 // from the target clear it.
 inline constexpr int kRegWordCallerFrame = 106;
+// The frame among those of the set's place when inlined copies hold it:
+// how many copies, from the innermost, the frame lies outside of (0 the
+// innermost frame there; Register.Up counts the copies as frames).
+// Registers read from the target clear it.
+inline constexpr int kRegWordInlineLevel = 107;
 inline constexpr int kRegNumberPp = 0x50;          // register number of PP
 inline constexpr int kRegIndexSp = 27;
 inline constexpr int kRegWritableLast = 64;        // the write range 0..64

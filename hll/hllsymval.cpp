@@ -182,6 +182,7 @@ void HLL_LocateSymbol(const SymbolRecord* s, HllValue* v, const RegisterSnapshot
       v->kind = HllValueKind::Register;
       v->registerNumber = static_cast<std::int32_t>(s->start);
       v->address = AddressValue{0, DataAccess(snap)};
+      v->entryValue = SYM_LocationEntryOnly(s->start) ? 1 : 0;
       return;
     case LocationClass::RegisterRelative: {
       const std::uint32_t reg = s->access;

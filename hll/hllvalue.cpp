@@ -188,6 +188,7 @@ void HLL_InitValue(HllValue* value, TypeRecord* type, int littleEndian) {
   value->status = 0;
   value->littleEndian = littleEndian ? 1 : 0;
   value->displayFlags = 0;
+  value->entryValue = 0;
   value->host = nullptr;
 }
 

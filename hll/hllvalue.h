@@ -52,6 +52,9 @@ struct HllValue {
   std::uint8_t status = 0;           // outcome of the last fetch (0, 1 readable)
   std::uint8_t littleEndian = 1;     // byte order of cache
   std::uint8_t displayFlags = 0;     // AddInfo flags of the symbol, type or member
+  // Non-zero: the value is a parameter's value at its function's entry, the
+  // one known where the current one is not (shown marked as such).
+  std::uint8_t entryValue = 0;
   // HostMemory values: the host record (a host address is wider than the
   // offset of address, which stays 0).
   HllHostRecord* host = nullptr;

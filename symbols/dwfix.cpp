@@ -15,6 +15,7 @@
 #include "symbols/ldelf.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
+#include "symbols/symcallsite.h"
 #include "symbols/symfold.h"
 #include "symbols/symindex.h"
 #include "symbols/symtype.h"
@@ -583,6 +584,7 @@ void DWARF_FixUpProgram() {
   }
   SYMLOAD_CompleteTypes(0);
   SYMLOAD_ResolveExternals();
+  SYMLOAD_ResolveDeclaredCallTargets(p);
   for (SymbolRecord* r = p->globals.head; r; r = r->next) {
     if (r->kind != kSymKindVariable) continue;
     const std::uint32_t size = TypeSize(static_cast<GlobalRecord*>(r)->type);

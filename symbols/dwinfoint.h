@@ -71,6 +71,10 @@ void DWARF_WarnRefusedLocation(const DwarfLocationFault& fault);
 // The location of a value that is not available there (as an optimised
 // program leaves many): a location code that locates nothing.
 DwarfLocation DWARF_NotAvailableLocation();
+// The location of a parameter's value where only its value at the
+// function's entry is known: that of the register it arrived in, marked as
+// such (a location code shared by the load's parameters of that register).
+DwarfLocation DWARF_EntryValueOnlyLocation(std::uint32_t reg);
 // Forgets the warnings and the location code of the last load.
 void DWARF_ResetLoadWarnings();
 

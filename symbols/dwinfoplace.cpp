@@ -4,8 +4,10 @@
 // the readers skip (units of later versions, operations they do not read),
 // each given once with the place where it was first met.
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,20 @@ DwarfPlace g_place;
 std::bitset<256> g_unknownWarned;
 // The location code of values that are not available (-1: none yet).
 std::int64_t g_notAvailableCode = -1;
+// The location codes of the entry values of registers r0-r31 (-1: none yet).
+std::array<std::int64_t, 32> g_entryOnlyCodes = [] {
+  std::array<std::int64_t, 32> a{};
+  a.fill(-1);
+  return a;
+}();
+// Operations of the location byte code.
+constexpr std::uint8_t kCodeEntryValue = 0xF3, kCodeStackValue = 0x9F;
 
 void Reset() {
   g_place = DwarfPlace{};
   g_unknownWarned.reset();
   g_notAvailableCode = -1;
+  g_entryOnlyCodes.fill(-1);
 }
 KvnResetRegistration g_reset(Reset);
 
@@ -130,7 +141,23 @@ DwarfLocation DWARF_NotAvailableLocation() {
   return l;
 }
 
+DwarfLocation DWARF_EntryValueOnlyLocation(std::uint32_t reg) {
+  if (reg >= g_entryOnlyCodes.size()) return DWARF_NotAvailableLocation();
+  std::int64_t& index = g_entryOnlyCodes[reg];
+  if (index < 0) {
+    // Marked, the register's value at the entry, as the value itself.
+    std::uint8_t code[] = {kLocationCodeEntryOnly, kCodeEntryValue, 0, 0, 0, 0, kCodeStackValue, 0};
+    std::memcpy(code + 2, &reg, 4);  // in host order, as the byte code keeps its words
+    index = SYMLOAD_AddLocationCode(code, sizeof code);
+  }
+  DwarfLocation l;
+  l.kind = kDwarfLocRegister;
+  l.value = static_cast<std::uint32_t>(index) | 0x80000000u;
+  return l;
+}
+
 void DWARF_ResetLoadWarnings() {
   g_unknownWarned.reset();
   g_notAvailableCode = -1;
+  g_entryOnlyCodes.fill(-1);
 }

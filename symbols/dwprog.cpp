@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/host/file.h"
@@ -28,6 +30,10 @@ std::array<char, kDwarfNameBufferSize + 1> g_compDir{};
 DwarfSubprogramInfo g_subprogram;
 // The unit's low address (the base of its location lists).
 std::uint32_t g_unitLow = 0xFFFFFFFFu;
+// The address ranges (inclusive) of the unit's blocks that have more than
+// one, or that stand for an inlined copy: the scope of the block's symbols.
+using Spans = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+std::unordered_map<const SymbolRecord*, Spans> g_scopeSpans;
 
 ElfLoadSettings& ES() { return ELF_Settings(); }
 LoadSettings& LS() { return LOAD_Settings(); }
@@ -164,6 +170,7 @@ void DWARF_ReadCompileUnit(const DwarfEntryContext& e) {
   m->unit.lowAddress = a.lowAddress;
   m->unit.one = 1;
   g_unitLow = a.lowAddress;
+  g_scopeSpans.clear();
 
   if (a.compDirLength && !ES().relPath) {
     std::string dir(g_compDir.data(), a.compDirLength);
@@ -320,6 +327,12 @@ void DWARF_ReadSubprogram(const DwarfEntryContext& e) {
     // The target of the call sites that name this entry or its origin.
     SYMLOAD_NoteFunctionEntry(e.index, a.lowAddress);
     SYMLOAD_NoteFunctionEntry(a.originIndex, a.lowAddress);
+  } else if (a.external && (a.linkageLength || a.nameLength)) {
+    // A function of another unit, called there by its symbol's name.
+    if (a.linkageLength)
+      SYMLOAD_NoteFunctionDeclaration(e.index, DWARF_LinkageNameBuffer(), a.linkageLength);
+    else
+      SYMLOAD_NoteFunctionDeclaration(e.index, a.nameBuffer, a.nameLength);
   }
   if (!ScopeRecord()) {
     DWARF_SetCurrentFunction(nullptr);
@@ -422,11 +435,18 @@ void DWARF_ReadBlock(const DwarfEntryContext& e) {
   SymbolRecord* block = nullptr;
   const bool inlined = e.abbrev.tag == 0x1d;
   std::vector<SymbolRecord*> ranges;  // of an inlined copy
+  Spans spans;
   if (a.rangesOffset != 0xFFFFFFFFu) {
     // Block ranges are relative to the unit's low address, also with
     // ABSLIFETIMES.
     const std::uint32_t base = g_unitLow == 0xFFFFFFFFu ? 0 : g_unitLow;
     ReadRanges(a.rangesOffset, base, [&](std::uint32_t start, std::uint32_t end) {
+      if (end > start) {
+        if (!spans.empty() && start == spans.back().second + 1)
+          spans.back().second = end - 1;
+        else
+          spans.emplace_back(start, end - 1);
+      }
       if (block && start == block->end + 1) {
         block->end = end - 1;
         return;
@@ -441,6 +461,7 @@ void DWARF_ReadBlock(const DwarfEntryContext& e) {
     block = SYMLOAD_AddLocal(t, "", 0);
     if (inlined) ranges.push_back(block);
   }
+  if (a.rangesOffset != 0xFFFFFFFFu) g_scopeSpans[block] = std::move(spans);
   // The ranges of an inlined copy are noted with the function it copies;
   // its symbols go to the block of the last range.
   for (const SymbolRecord* r : ranges) SYMLOAD_NoteInlinedRange(r, block, a.abstractOrigin, a.callLine);
@@ -514,6 +535,50 @@ void DeclarationRecord(const DwarfEntryContext& e) {
     DWARF_StoreDeclaration(e.index, 28, type, "unnamed", 7);
 }
 
+// The addresses of the current scope (its ranges, else its block's),
+// from the start scope on; empty without a scope or for an empty one.
+Spans ScopeSpans() {
+  const SymbolRecord* scope = ScopeRecord();
+  Spans spans;
+  if (!scope) return spans;
+  if (const auto it = g_scopeSpans.find(scope); it != g_scopeSpans.end())
+    spans = it->second;
+  else if (scope->end >= scope->start)
+    spans.emplace_back(scope->start, scope->end);
+  const std::uint32_t startScope = DWARF_Attributes().startScope;
+  if (!spans.empty() && startScope) {
+    const std::uint32_t first = spans.front().first + startScope;
+    while (!spans.empty() && spans.front().second < first) spans.erase(spans.begin());
+    if (!spans.empty()) spans.front().first = std::max(spans.front().first, first);
+  }
+  return spans;
+}
+
+// The addresses of the spans that none of the covered ranges holds.
+Spans Gaps(const Spans& scope, Spans covered) {
+  std::sort(covered.begin(), covered.end());
+  Spans gaps;
+  for (auto [from, to] : scope) {
+    std::uint64_t at = from;
+    for (const auto& [low, high] : covered) {
+      if (high < at || low > to) continue;
+      if (low > at) gaps.emplace_back(static_cast<std::uint32_t>(at), low - 1);
+      at = std::uint64_t{high} + 1;
+      if (at > to) break;
+    }
+    if (at <= to) gaps.emplace_back(static_cast<std::uint32_t>(at), to);
+  }
+  return gaps;
+}
+
+// A variable without a place where the program counter is: a location
+// that locates nothing; for a parameter of the function itself whose
+// value arrived in a register, its value at the function's entry (found
+// through the call site of the caller), marked as the entry value.
+DwarfLocation GapLocation(bool entryValue, std::uint32_t entryRegister) {
+  return entryValue ? DWARF_EntryValueOnlyLocation(entryRegister) : DWARF_NotAvailableLocation();
+}
+
 // What a location list belongs to, for the place of its faults.
 std::string ListSubject(const LocalRecord& t, const char* name, std::uint32_t length) {
   std::string subject = (t.flags & kSymFlagParameter) ? "parameter " : "variable ";
@@ -537,6 +602,14 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
   const bool big = DWARF_Sections().bigEndian;
   std::uint32_t base = ListBase();
   DwarfPlaceScope place(DwarfSection::Loc, a.locationListOffset, ListSubject(t, name, length));
+  // The entries' addresses, and for a parameter of the function itself the
+  // register its value is in at the function's entry.
+  Spans covered;
+  const SymbolRecord* function = DWARF_CurrentFunction();
+  const bool ownParameter = (t.flags & kSymFlagParameter) && local && function &&
+                            ScopeRecord() == static_cast<const FunctionRecord*>(function)->bodyBlock;
+  bool entryRegisterKnown = false;
+  std::uint32_t entryRegister = 0;
   for (std::uint32_t at = a.locationListOffset; loc.size - at >= 8;) {
     DWARF_Place().offset = at;
     const std::uint32_t start = DWARF_U32(loc.data + at, big), end = DWARF_U32(loc.data + at + 4, big);
@@ -563,6 +636,7 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
     // last address of the one before.
     s.codeStart = base + start;
     s.codeEnd = end > start ? base + end - 1 : base + start - 1;
+    if (end > start) covered.emplace_back(s.codeStart, s.codeEnd);
     std::uint64_t value = 0;
     DwarfLocation l;
     DwarfLocationFault fault;
@@ -584,6 +658,11 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
     } else if (fault.piecesLost) {
       DWARF_WarnRefusedLocation(fault);
     }
+    if (ownParameter && l.kind == kDwarfLocRegister && l.value < 32 && !l.indirection && end > start &&
+        function->start >= s.codeStart && function->start <= s.codeEnd) {
+      entryRegisterKnown = true;
+      entryRegister = l.value;
+    }
     s.start = l.value;
     s.end = s.start - 1;
     s.access = AccessOfClass(l.kind);
@@ -591,6 +670,56 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
     if (l.kind == kDwarfLocBased) s.access = l.reg;
     if (l.indirection == 1) s.type = DWARF_ReferenceTo(s.type);
     StoreVariable(s, name, length, local, l.kind);
+  }
+  // Where no entry holds the address the variable is in its scope all the
+  // same, without a value there.
+  if (!local) return;
+  for (const auto& [from, to] : Gaps(ScopeSpans(), covered)) {
+    const DwarfLocation l = GapLocation(entryRegisterKnown, entryRegister);
+    LocalRecord s = t;
+    s.codeStart = from;
+    s.codeEnd = to;
+    s.start = l.value;
+    s.end = s.start - 1;
+    s.access = 0;
+    s.flags = static_cast<std::uint8_t>(t.flags | l.kind);
+    StoreVariable(s, name, length, local, l.kind);
+  }
+}
+
+// A variable of a function or a file without a location: one symbol over
+// its scope (a function's block, the unit's range) that locates nothing.
+void NotAvailableVariable(const DwarfEntryContext& e) {
+  const DwarfEntryAttributes& a = DWARF_Attributes();
+  const char* name = a.nameBuffer;
+  std::uint32_t nameLength = a.nameLength;
+  TypeRecord* type = a.type;
+  if (!nameLength) {
+    name = "";
+    if (a.abstractOrigin) {
+      type = a.abstractOrigin;
+      if (!DWARF_EntrySlot(e.index)) DWARF_SetEntrySlot(e.index, a.abstractOrigin);
+    } else {
+      return;
+    }
+  }
+  SymbolRecord* scope = ScopeRecord();
+  if (!scope || !type || scope->end < scope->start) return;
+  const bool local = IsLocalScope();
+  LocalRecord t;
+  t.kind = kSymKindVariable;
+  t.parent = scope;
+  t.type = type;
+  const DwarfLocation l = DWARF_NotAvailableLocation();
+  t.flags = static_cast<std::uint8_t>((local ? 0x04 : 0x02) | (e.abbrev.tag == 0x05 ? 0x80 : 0) | l.kind);
+  t.start = l.value;
+  t.end = l.value - 1;
+  t.access = 0;
+  for (const auto& [from, to] : ScopeSpans()) {
+    LocalRecord s = t;
+    s.codeStart = from;
+    s.codeEnd = to;
+    StoreVariable(s, name, nameLength, local, l.kind);
   }
 }
 
@@ -620,7 +749,14 @@ void DWARF_ReadVariable(const DwarfEntryContext& e) {
       t.type = a.type;
       SYMLOAD_AddExternal(t, a.nameBuffer, a.nameLength);
     }
-    if (declarationCase) DeclarationRecord(e);
+    if (declarationCase) {
+      DeclarationRecord(e);
+      return;
+    }
+    // A variable the compiler left without a place (optimised away): it is
+    // there, in its scope, without a value, so that its name is not taken
+    // for another one (a file's static for another file's).
+    if (!a.external) NotAvailableVariable(e);
     return;
   }
   if (a.locationClass == kDwarfLocConstant && declarationCase) {

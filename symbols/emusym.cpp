@@ -26,8 +26,17 @@ bool ProgramCounterScope(AddressValue* scope) {
   *scope = AddressValue{context[kRegWordPc] - (context[kRegWordCallerFrame] ? 1u : 0u), kAccessProgram};
   return true;
 }
+// Of the frames at that place, the one the register set shows.
+int InlineLevelOfScope() {
+  const std::uint32_t* context = EMU_RegisterContext(kRegCurrent);
+  if (!context || !EMU_ContextValid(context)) return 0;
+  return static_cast<int>(context[kRegWordInlineLevel]);
+}
 struct ScopeRegistration {
-  ScopeRegistration() { SYM_SetScopeProvider(&ProgramCounterScope); }
+  ScopeRegistration() {
+    SYM_SetScopeProvider(&ProgramCounterScope);
+    SYM_SetScopeInlineProvider(&InlineLevelOfScope);
+  }
 } g_scopeRegistration;
 
 // The symbol database reads the registers of the current core (the

@@ -3,10 +3,13 @@
 #include "symbols/symcallsite.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/host/state.h"
 #include "symbols/symbuild.h"
+#include "symbols/symrec.h"
 
 namespace {
 
@@ -28,6 +31,8 @@ struct Table {
   // seen so far, and the sites whose target was not yet seen.
   std::unordered_map<std::int64_t, std::uint32_t> entries;
   std::unordered_multimap<std::int64_t, std::uint32_t> pending;
+  // The names of the function declarations among the entries.
+  std::unordered_map<std::int64_t, std::string> declared;
 };
 Table g_t;
 
@@ -41,6 +46,7 @@ void Sort() {
   // Positions change: the load's bookkeeping ends here.
   g_t.pending.clear();
   g_t.entries.clear();
+  g_t.declared.clear();
   g_t.open = kNoSite;
   std::stable_sort(g_t.sites.begin(), g_t.sites.end(), ByAddress);
   g_t.sorted = true;
@@ -51,6 +57,7 @@ void Sort() {
 void SYMLOAD_BeginCallSites() {
   g_t.entries.clear();
   g_t.pending.clear();
+  g_t.declared.clear();
   g_t.open = kNoSite;
 }
 
@@ -98,6 +105,33 @@ void SYMLOAD_NoteFunctionEntry(std::int64_t index, std::uint32_t entry) {
   for (auto it = from; it != to; ++it)
     if (it->second < g_t.sites.size()) g_t.sites[it->second].target = entry;
   g_t.pending.erase(from, to);
+}
+
+void SYMLOAD_NoteFunctionDeclaration(std::int64_t index, const char* name, std::uint32_t length) {
+  if (index < 0 || !name || length == 0) return;
+  g_t.declared.emplace(index, std::string(name, length));
+}
+
+void SYMLOAD_ResolveDeclaredCallTargets(const ProgramRecord* program) {
+  if (!program || g_t.pending.empty() || g_t.declared.empty()) return;
+  // The entries of the program's functions by name; a name given twice
+  // (a static function in two files) names no target.
+  std::unordered_map<std::string_view, std::uint32_t> functions;
+  for (const SymbolRecord* r = program->globals.head; r; r = r->next) {
+    if (r->kind != kSymKindFunction || r->end < r->start) continue;
+    const auto [at, added] = functions.emplace(std::string_view(r->name, r->nameLength), r->start);
+    if (!added && at->second != r->start) at->second = 0;
+  }
+  for (auto it = g_t.pending.begin(); it != g_t.pending.end();) {
+    const auto name = g_t.declared.find(it->first);
+    const auto function = name == g_t.declared.end() ? functions.end() : functions.find(name->second);
+    if (function == functions.end() || function->second == 0 || it->second >= g_t.sites.size()) {
+      ++it;
+      continue;
+    }
+    g_t.sites[it->second].target = function->second;
+    it = g_t.pending.erase(it);
+  }
 }
 
 void SYM_ForgetCallSites(const ProgramRecord* program) {

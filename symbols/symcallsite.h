@@ -46,6 +46,12 @@ void SYMLOAD_CloseCallSite();
 // The function of an entry index has its code at entry: call sites that
 // call it learn their target.
 void SYMLOAD_NoteFunctionEntry(std::int64_t index, std::uint32_t entry);
+// The entry index is a declaration of a function by its symbol name (the
+// linkage name where there is one): a call of a function of another unit.
+void SYMLOAD_NoteFunctionDeclaration(std::int64_t index, const char* name, std::uint32_t length);
+// At the end of a load: call sites of declared functions learn their
+// target from the program's function of that name.
+void SYMLOAD_ResolveDeclaredCallTargets(const ProgramRecord* program);
 
 // Forgets the call sites of one program, or of every program.
 void SYM_ForgetCallSites(const ProgramRecord* program);

@@ -276,6 +276,36 @@ void SYM_PrintDisplayName(const char* name, int length) {
   WIN_PutTextView(SYM_DisplayName({name, static_cast<std::size_t>(length)}));
 }
 
+std::string SYM_WithoutParameterList(std::string text) {
+  // Qualifiers of a member function after its list.
+  std::size_t end = text.size();
+  for (bool again = true; again;) {
+    again = false;
+    for (std::string_view q : {" const", " volatile", " &&", " &"}) {
+      if (end >= q.size() && std::string_view(text).substr(end - q.size(), q.size()) == q) {
+        end -= q.size();
+        again = true;
+      }
+    }
+  }
+  if (end == 0 || text[end - 1] != ')') return text;
+  int depth = 0;
+  for (std::size_t i = end; i-- > 0;) {
+    if (text[i] == ')') ++depth;
+    if (text[i] == '(' && --depth == 0) {
+      if (i == 0) return text;
+      text.resize(i);
+      return text;
+    }
+  }
+  return text;
+}
+
+void SYM_PrintFunctionName(const char* name, int length) {
+  if (!name || length <= 0) return;
+  WIN_PutTextView(SYM_WithoutParameterList(SYM_DisplayName({name, static_cast<std::size_t>(length)})));
+}
+
 void SYM_PrintRawName(const char* name, int length) {
   if (!name || length <= 0) return;
   WIN_PutTextView(SYM_DemanglingOn() ? Demangled({name, static_cast<std::size_t>(length)})

@@ -43,6 +43,11 @@ SymDisplaySettings& SYM_DisplaySettings();
 std::string SYM_DisplayName(std::string_view name);
 int SYM_CopyDisplayName(char* destination, std::size_t size, const char* name);
 void SYM_PrintDisplayName(const char* name, int length);
+// A function's display name without the parameter list (and the
+// qualifiers after it) that a C++ name carries, as a call shows it before
+// its arguments.
+std::string SYM_WithoutParameterList(std::string displayName);
+void SYM_PrintFunctionName(const char* name, int length);
 // The name, demangled when on, prefix kept.
 void SYM_PrintRawName(const char* name, int length);
 // The type name, demangled when on; no terminator is added.

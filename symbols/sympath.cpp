@@ -22,6 +22,7 @@ namespace {
 SymPathSettings g_settings;
 SymPathResult g_result;
 SymScopeProvider g_scopeProvider = nullptr;
+SymScopeInlineProvider g_scopeInlineProvider = nullptr;
 
 // The name iteration: the matches of the last FindFirst, handed out in order.
 struct NameIteration {
@@ -357,14 +358,16 @@ bool InCommonRange(std::uint32_t offset) {
 }
 
 // The scope of a resolution.  Without one (present false) every check
-// against it fails: no live range, parent range or space holds it.
+// against it fails: no live range, parent range or space holds it.  Its
+// frame: the inlined copy it is in (null: the function's own).
 struct Scope {
   std::uint32_t offset = 0;
   std::uint16_t space = 0;
   bool present = false;
+  const SymbolRecord* copy = nullptr;
 };
 Scope ScopeOf(const AddressValue& a) {
-  Scope s{a.offset, static_cast<std::uint16_t>(a.access & kAccessSpaceMask), true};
+  Scope s{a.offset, static_cast<std::uint16_t>(a.access & kAccessSpaceMask), true, SYM_ScopeInlinedCopy(a)};
   if (InCommonRange(a.offset)) s.space = 0;
   return s;
 }
@@ -375,17 +378,53 @@ bool SpaceChecked(const SymbolRecord* r, const Scope& scope) {
   return !r || !SYMLOAD_SpaceQualified() || (scope.present && SpaceOf(r) == scope.space);
 }
 
-bool HasLiveRange(const SymbolRecord* r) { return (r->flags & (kSymFlagRegister | kSymFlagBased)) != 0; }
+// A constant of a function (a value the compiler gave for a stretch of its
+// code): like a variable in a register, it exists over its lifetime only.
+bool IsLocalConstant(const SymbolRecord* r) {
+  return r->kind == kSymKindVariable && (r->flags & kSymFlagLocal) &&
+         !(r->flags & (kSymFlagRegister | kSymFlagBased | kSymFlagMemory));
+}
+
+bool HasLiveRange(const SymbolRecord* r) {
+  return (r->flags & (kSymFlagRegister | kSymFlagBased)) != 0 || IsLocalConstant(r);
+}
 
 struct Range {
   std::uint32_t low, high;
 };
 Range LiveRange(const SymbolRecord* r) {
-  if (r->kind == kSymKindVariable && (r->flags & kSymFlagLocal)) {
+  // Variables in registers or frames (of functions, and of files) and
+  // local constants are kept with their lifetime.
+  if (r->kind == kSymKindVariable && (r->flags & kSymFlagLocal || HasLiveRange(r))) {
     const auto* l = static_cast<const LocalRecord*>(r);
     return {l->codeStart, l->codeEnd};
   }
   return {r->start, r->end};
+}
+
+// A record inside a function (a local, a block).
+bool InFunction(const SymbolRecord* r) {
+  const SymbolRecord* p = r->parent;
+  return p && (p->kind == kSymKindFunction || p->kind == kSymKindBlock);
+}
+
+// Whether a local belongs to the frame of the scope: the inlined copy the
+// scope is in, or the function itself outside every copy.  (The names of
+// one frame are not seen from another: not those of the function a copy is
+// inlined into, nor those of a copy from the function.)
+bool InScopeFrame(const SymbolRecord* r, const Scope& scope) {
+  return !scope.present || !InFunction(r) || SYM_EnclosingInlinedScope(r) == scope.copy;
+}
+
+// Whether block inner lies inside block outer (following the parents).
+bool BlockInside(const SymbolRecord* inner, const SymbolRecord* outer) {
+  if (!inner || !outer || inner == outer) return false;
+  int guard = 0;
+  for (const SymbolRecord* p = inner->parent; p && guard < 100000; p = p->parent, ++guard) {
+    if (p == outer) return true;
+    if (p->kind != kSymKindBlock) return false;
+  }
+  return false;
 }
 bool Holds(Range r, const Scope& scope) { return scope.present && scope.offset >= r.low && scope.offset <= r.high; }
 
@@ -448,6 +487,14 @@ void SYM_SetPathError(const char* key, std::size_t position) {
 }
 void SYM_SetScopeProvider(SymScopeProvider provider) { g_scopeProvider = provider; }
 SymScopeProvider SYM_ScopeProvider() { return g_scopeProvider; }
+void SYM_SetScopeInlineProvider(SymScopeInlineProvider provider) { g_scopeInlineProvider = provider; }
+
+const SymbolRecord* SYM_ScopeInlinedCopy(const AddressValue& scope) {
+  const std::vector<InlinedFrame> copies = SYM_InlinedFramesAt(scope);
+  const int level = g_scopeInlineProvider ? g_scopeInlineProvider() : 0;
+  if (level < 0 || static_cast<std::size_t>(level) >= copies.size()) return nullptr;
+  return copies[static_cast<std::size_t>(level)].scope;
+}
 
 // ---- Name search ------------------------------------------------------------------------------
 
@@ -501,7 +548,7 @@ int ResolveInScope(const char* name, bool prefixFlag, const Scope& scope, const 
     if (r->kind == kSymKindModule || r->kind == kSymKindProgram) continue;
     const std::uint8_t f = r->flags;
     const bool live = HasLiveRange(r);
-    if ((f & kSymFlagMemory) || !(f & (kSymFlagRegister | kSymFlagBased | kSymFlagMemory))) {
+    if ((f & kSymFlagMemory) || (!(f & (kSymFlagRegister | kSymFlagBased | kSymFlagMemory)) && !live)) {
       if (!global)
         global = r;
       else if (!SameAddress(global, r))
@@ -530,10 +577,16 @@ int ResolveInScope(const char* name, bool prefixFlag, const Scope& scope, const 
       continue;
     }
     if (!parentChecked(r)) continue;
+    if (checkParents && !InScopeFrame(r, scope)) continue;
     if (live) {
       if (!Holds(LiveRange(r), scope)) continue;
       if (!best || !HasLiveRange(best)) {
         best = r;
+      } else if (BlockInside(r->parent, best->parent)) {
+        // A declaration of an inner block hides the outer one.
+        best = r;
+      } else if (BlockInside(best->parent, r->parent)) {
+        continue;
       } else {
         const Range b = LiveRange(best), c = LiveRange(r);
         if (c.low > b.low || c.high < b.high) {

@@ -29,6 +29,17 @@ SymPathSettings& SYM_PathSettings();
 using SymScopeProvider = bool (*)(AddressValue* scope);
 void SYM_SetScopeProvider(SymScopeProvider provider);
 SymScopeProvider SYM_ScopeProvider();
+// The frame that plain names are resolved in, where inlined copies hold
+// the scope address: how many of them, from the innermost, the frame lies
+// outside of (0: the innermost copy's frame, or the function's where no
+// copy holds the address; the copies' count: the function's).  The owner
+// of the register set registers it; without one the frame is the
+// innermost.
+using SymScopeInlineProvider = int (*)();
+void SYM_SetScopeInlineProvider(SymScopeInlineProvider provider);
+// The inlined copy whose frame the scope is (as the scope of the copy's
+// symbols), or null for the function's own frame.
+const SymbolRecord* SYM_ScopeInlinedCopy(const AddressValue& scope);
 
 // The result state of the last resolution.
 struct SymPathResult {

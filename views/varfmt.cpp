@@ -1988,6 +1988,7 @@ void VAR_FormatExprLine(const char* text, HllValue* value, int nameWidth) {
   }
   const int start = C().column;
   TextAttr(text ? text : "", BaseAttr());
+  if (value && value->entryValue) TextAttr(kVarEntryValueMark, BaseAttr());
   if (f.fixed && nameWidth > 0 && C().column < start + nameWidth) WIN_GoTo(start + nameWidth, C().line);
   TextAttr(CopyMode() ? " " : " = ", BaseAttr());
   if (value) {

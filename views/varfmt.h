@@ -34,6 +34,9 @@ inline constexpr std::uint32_t kVarScaled = 0x20;
 inline constexpr std::uint32_t kVarNoTreeMarkers = 0x100;
 inline constexpr std::uint32_t kVarInPlace = 0x2000;
 using VarDisplayFlags = std::uint32_t;
+// Put behind the name of a value that is a parameter's value at its
+// function's entry, where its current value is not known.
+inline constexpr const char* kVarEntryValueMark = "@entry";
 
 // The most elements an array shows by a count word read from the target
 // (a larger count, up to 0xFFFFFFFF, is taken as this many), and the most

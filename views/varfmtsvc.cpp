@@ -385,6 +385,7 @@ void VAR_FormatSymbolLine(const SymbolRecord* symbol, const VarFrameContext* fra
   WIN_SetAttribute(f.attributes->word[0] | f.nestingOffset);
   if (symbol->flags & 0x02) SYM_PrintRawName(symbol->name, symbol->nameLength);
   else SYM_PrintDisplayName(symbol->name, symbol->nameLength);
+  if (value->entryValue) WIN_PutString(kVarEntryValueMark);
   if (fmt.fixed && nameWidth > 0 && c.column < start + nameWidth) WIN_GoTo(start + nameWidth, c.line);
   WIN_SetAttribute(f.attributes->word[0] | f.nestingOffset);
   WIN_PutString(VAR_DataCopyMode ? " " : " = ");

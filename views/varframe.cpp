@@ -26,6 +26,7 @@
 #include "hll/hlllocexpr.h"
 #include "hll/hllreg.h"
 #include "hll/hllsym.h"
+#include "hll/hllvalue.h"
 #include "symbols/inlscope.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlookup.h"
@@ -269,9 +270,31 @@ std::uint32_t LocationWord(const SymbolRecord* s) {
   }
 }
 
-bool Usable(const SymbolRecord* s, const RegisterSnapshot& snapshot, std::uint32_t pc) {
+// Whether the value of a parameter known only at its function's entry can
+// be had in the frame (through the call site of the caller).
+bool EntryValueKnown(const SymbolRecord* s, const RegisterSnapshot& snapshot, const VarFrameContext* frame) {
+  bool known = false;
+  HLL_Try([&] {
+    HllValue* v = nullptr;
+    if (frame) {
+      v = HLL_SymbolValue(s, frame->level);
+    } else {
+      v = HLL_NewValueOfType(HLL_SymbolType(s));
+      HLL_LocateSymbol(s, v, &snapshot, nullptr, -1);
+    }
+    HLL_ValueFetch(v, 0, std::min(v->size, kHllCacheMax), 0);
+    known = v->status != kHllStatusNoContents && v->cacheLength > 0;
+  });
+  return known;
+}
+
+bool Usable(const SymbolRecord* s, const RegisterSnapshot& snapshot, std::uint32_t pc,
+            const VarFrameContext* frame = nullptr) {
   if (!LiveAt(s, pc)) return false;
   const std::uint32_t location = LocationWord(s);
+  // Where the variable has no place the frame shows no value for it.
+  if (location != 0xFFFFFFFFu && SYM_LocationNotAvailable(location)) return false;
+  if (location != 0xFFFFFFFFu && SYM_LocationEntryOnly(location)) return EntryValueKnown(s, snapshot, frame);
   return location == 0xFFFFFFFFu || VAR_IsLocationValidInFrame(snapshot, location);
 }
 
@@ -279,7 +302,7 @@ std::uint32_t Attr(std::uint32_t index) { return VAR_WindowAttributes.word[index
 
 void PrintSymbolOrMark(const SymbolRecord* s, const RegisterSnapshot& snapshot, std::uint32_t pc, int nameWidth,
                        const VarFrameContext* frame) {
-  if (!Usable(s, snapshot, pc)) {
+  if (!Usable(s, snapshot, pc, frame)) {
     WIN_SetAttribute(Attr(kVarAttrError));
     WIN_PutChar('?');
     WIN_SetAttribute(Attr(0));
@@ -689,10 +712,11 @@ void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot
   const VarFormat& fmt = VAR_CurrentFormat;
   OutputCursor& c = WIN_Cursor();
   WIN_SetAttribute(Attr(0));
+  // The name, then the arguments: a C++ name without its parameter list.
   if (inlined)
-    SYM_PrintDisplayName(inlined->name, inlined->nameLength);
+    SYM_PrintFunctionName(inlined->name, inlined->nameLength);
   else
-    SYM_PrintDisplayName(function->name, function->nameLength);
+    SYM_PrintFunctionName(function->name, function->nameLength);
   WIN_PutChar('(');
   const std::vector<const SymbolRecord*> list = LocalList(function);
   // The symbols of this line: those of the inlined copy, or those of the
@@ -731,7 +755,7 @@ void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot
   std::vector<const SymbolRecord*> locals;
   for (const SymbolRecord* r : list) {
     if (r->kind != kSymKindVariable || IsParameter(r) || !ours(r)) continue;
-    if (!BlocksHold(r, function, pc) || !Usable(r, snapshot, pc)) continue;
+    if (!BlocksHold(r, function, pc) || !Usable(r, snapshot, pc, frame)) continue;
     auto same = std::find_if(locals.begin(), locals.end(), [&](const SymbolRecord* l) { return SameName(l, r); });
     if (same != locals.end()) {
       // The later declaration is the inner one.
@@ -864,7 +888,11 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
       // first, each on a line of its own with a level of its own, as
       // gdb's backtrace shows them; the function they are inlined into
       // follows.
-      for (const InlinedFrame& copy : SYM_InlinedFramesAt(VAR_FrameLookupPc(s))) {
+      // (A register set that Register.Up moved out of some of them starts
+      // with the frame it shows.)
+      const std::vector<InlinedFrame> copies = SYM_InlinedFramesAt(VAR_FrameLookupPc(s));
+      for (std::size_t k = s.words[kRegWordInlineLevel]; k < copies.size(); ++k) {
+        const InlinedFrame& copy = copies[k];
         const int copyLine = line;
         PrintLevel(line, shownLevel++, pc, w.headerColumns);
         WIN_GoTo(0, line);
@@ -893,7 +921,7 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
     WIN_ClearToEol(Attr(0) | ' ');
     for (int l = frameLine; l <= c.line; ++l) NoteLine(*f, l, pc.offset, false);
     line = c.line + 1;
-    if ((f->mode & kFrameModeCaller) && level > 0)
+    if ((f->mode & kFrameModeCaller) && s.words[kRegWordCallerFrame])
       line = PrintCallerLines(*f, VAR_FrameLookupPc(s), line, c.lastLine, &widest);
     const int r = VAR_UnwindOneFrameVm(function, &s, nullptr, level);
     if (r == 1) continue;

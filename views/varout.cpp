@@ -39,7 +39,12 @@ namespace {
 // The result of a Var output command, with the display flags that the
 // symbol's additional information gives it; a scaled variable brings its
 // scaling.
-void PrintResult(HllValue* result) {
+void PrintResult(HllValue* result, std::string_view text) {
+  // A value known only as the parameter's value at the function's entry
+  // is named and marked as such.
+  if (result->entryValue) {
+    WIN_PutTextView(std::string(text) + kVarEntryValueMark + " = ");
+  }
   VarDisplayFlags flags = result->displayFlags | (VAR_CurrentFormat.inherited ? kVarShowBases : 0);
   if ((flags & kVarScaled) && result->kind == HllValueKind::TargetMemory && result->offset == 0)
     VAR_LoadSymbolScaling(SYM_FindSymbolStartingAt(result->address));
@@ -414,7 +419,7 @@ int VAR_PrintCommand(std::uintptr_t code) {
       f.exprFirstLine = 0;
       failed = !HLL_Try([&] {
         HLL_ExprEval();
-        PrintResult(scope.context().result);
+        PrintResult(scope.context().result, ItemText(item));
       });
       // The error's key and name live in the context: reported before it goes.
       if (failed) {
@@ -605,7 +610,7 @@ void VAR_FuncString(void* result, const void* const* args) {
       f.nestingOffset = 0;
       f.indentColumn = 0;
       f.exprFirstLine = 0;
-      PrintResult(scope.context().result);
+      PrintResult(scope.context().result, text);
       length = std::clamp(WIN_Cursor().column, 0, kOutMax);
     });
     // The error's key lives in the context: reported before it goes.

@@ -148,7 +148,9 @@ class ProgramCounterAt {
     if (context_ && EMU_ContextValid(context_)) {
       pc_ = context_[kRegWordPc];
       pp_ = context_[kRegWordPp];
+      inlineLevel_ = context_[kRegWordInlineLevel];
       context_[kRegWordPc] = context_[kRegWordPp] = scope->offset;
+      context_[kRegWordInlineLevel] = 0;
     } else {
       context_ = nullptr;
     }
@@ -158,6 +160,7 @@ class ProgramCounterAt {
     if (context_) {
       context_[kRegWordPc] = pc_;
       context_[kRegWordPp] = pp_;
+      context_[kRegWordInlineLevel] = inlineLevel_;
     }
     SYM_SetScopeProvider(savedProvider_);
     g_scopeAddress = savedScope_;
@@ -170,6 +173,7 @@ class ProgramCounterAt {
   std::uint32_t* context_ = nullptr;
   std::uint32_t pc_ = 0;
   std::uint32_t pp_ = 0;
+  std::uint32_t inlineLevel_ = 0;
   SymScopeProvider savedProvider_ = nullptr;
   AddressValue savedScope_;
 };

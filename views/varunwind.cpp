@@ -17,6 +17,7 @@
 #include "emu/emustatus.h"
 #include "hll/hllsym.h"
 #include "symbols/framerule.h"
+#include "symbols/inlscope.h"
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
@@ -181,6 +182,11 @@ AddressValue VAR_FrameLookupPc(const RegisterSnapshot& s) {
 
 const SymbolRecord* VAR_FrameFunction(const RegisterSnapshot& s) { return VAR_FindFunctionAt(VAR_FrameLookupPc(s)); }
 
+std::uint32_t VAR_InlinedFrameCount(const RegisterSnapshot& s) {
+  if (s.words[kFrameWordVm]) return 0;
+  return static_cast<std::uint32_t>(SYM_InlinedFramesAt(VAR_FrameLookupPc(s)).size());
+}
+
 void VAR_SetFrameBase(RegisterSnapshot* snapshot) {
   std::uint32_t* w = snapshot->words;
   const AddressValue pc = VAR_FramePc(*snapshot);
@@ -273,6 +279,7 @@ int VAR_UnwindOneFrame(const SymbolRecord* function, RegisterSnapshot* snapshot,
   w[kRegWordPc] = returnAddress;
   w[kRegRa] = 0;
   w[kRegWordCallerFrame] = 1;
+  w[kRegWordInlineLevel] = 0;
   InitSpaces(snapshot);
   return 1;
 }
@@ -368,6 +375,14 @@ int VAR_RegisterUp(int n) {
     const AddressValue pc = VAR_FramePc(s);
     if (pc.offset == 0) WIN_Error("#emu_noframe");
     SYM_AutoLoadAt(pc);
+    // The inlined copies at the frame's place are frames of their own, as
+    // the backtrace shows them: the next one out is the frame above.
+    if (s.words[kRegWordInlineLevel] < VAR_InlinedFrameCount(s)) {
+      ++s.words[kRegWordInlineLevel];
+      regs[kRegWordInlineLevel] = s.words[kRegWordInlineLevel];
+      REG_SetFrameLevel(REG_FrameLevel() + 1);
+      continue;
+    }
     s.words[kFrameWordValidMask] = 0xFFFFFFFFu;
     result = VAR_UnwindOneFrameVm(VAR_FrameFunction(s), &s, nullptr, REG_FrameLevel());
     if (result == -1) WIN_Error("#emu_noframe");

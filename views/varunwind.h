@@ -88,6 +88,10 @@ AddressValue VAR_FramePc(const RegisterSnapshot& snapshot);
 AddressValue VAR_FrameLookupPc(const RegisterSnapshot& snapshot);
 // The function of the frame: the one that holds its lookup address.
 const SymbolRecord* VAR_FrameFunction(const RegisterSnapshot& snapshot);
+// The number of inlined copies that hold the frame's lookup address: each
+// is a frame of its own before the function's (kRegWordInlineLevel tells
+// which of them a register set shows).
+std::uint32_t VAR_InlinedFrameCount(const RegisterSnapshot& snapshot);
 // The canonical frame address of the snapshot's frame (the caller's stack
 // pointer at the call), stored in its frame-pointer word 82: by the frame
 // rules, else by the prologue's frame size.
@@ -96,5 +100,7 @@ void VAR_SetFrameBase(RegisterSnapshot* snapshot);
 void VAR_CurrentSnapshot(RegisterSnapshot* snapshot);
 
 // Register.Up n: the current register set unwound in place by n frames
-// from the innermost one; the register views' frame level counts them.
+// from the innermost one, an inlined copy counting as a frame (it moves
+// only the set's inline level); the register views' frame level counts
+// them.
 int VAR_RegisterUp(int n);
