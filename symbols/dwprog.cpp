@@ -454,17 +454,23 @@ void DWARF_ReadBlock(const DwarfEntryContext& e) {
       t.start = start;
       t.end = end - 1;
       block = SYMLOAD_AddLocal(t, "", 0);
-      if (inlined) ranges.push_back(block);
+      ranges.push_back(block);
     });
   }
   if (!block) {
     block = SYMLOAD_AddLocal(t, "", 0);
-    if (inlined) ranges.push_back(block);
+    ranges.push_back(block);
   }
   if (a.rangesOffset != 0xFFFFFFFFu) g_scopeSpans[block] = std::move(spans);
-  // The ranges of an inlined copy are noted with the function it copies;
-  // its symbols go to the block of the last range.
-  for (const SymbolRecord* r : ranges) SYMLOAD_NoteInlinedRange(r, block, a.abstractOrigin, a.callLine);
+  // The ranges of an inlined copy are noted with the function it copies,
+  // those of a lexical block of several ranges with the block; the
+  // symbols go to the block of the last range.
+  for (const SymbolRecord* r : ranges) {
+    if (inlined)
+      SYMLOAD_NoteInlinedRange(r, block, a.abstractOrigin, a.callLine);
+    else if (ranges.size() > 1)
+      SYMLOAD_NoteBlockRange(r, block);
+  }
   if (e.abbrev.hasChildren) {
     DwarfScope s;
     s.kind = kScopeOther;

@@ -22,8 +22,16 @@ struct InlinedRange {
   std::uint32_t callLine = 0;
 };
 
+struct BlockRange {
+  const SymbolRecord* range = nullptr;
+  const ProgramRecord* program = nullptr;
+};
+
 struct InlinedNotes {
   std::vector<InlinedRange> ranges;  // in load order
+  // The ranges of lexical blocks of several ranges, by the block of the
+  // last one.
+  std::unordered_map<const SymbolRecord*, std::vector<BlockRange>> blockRanges;
   // Built from the ranges at the first lookup after a change.
   bool indexed = false;
   std::unordered_map<const SymbolRecord*, std::size_t> byBlock;
@@ -84,12 +92,22 @@ void SYMLOAD_NoteInlinedRange(const SymbolRecord* range, const SymbolRecord* sco
   g_notes.indexed = false;
 }
 
+void SYMLOAD_NoteBlockRange(const SymbolRecord* range, const SymbolRecord* scope) {
+  if (!range || !scope) return;
+  g_notes.blockRanges[scope].push_back(BlockRange{range, SYM_CurrentProgram()});
+}
+
 void SYMLOAD_ForgetInlinedCopies(const ProgramRecord* program) {
   auto& v = g_notes.ranges;
-  if (!program)
+  if (!program) {
     v.clear();
-  else
+    g_notes.blockRanges.clear();
+  } else {
     std::erase_if(v, [program](const InlinedRange& r) { return r.program == program; });
+    std::erase_if(g_notes.blockRanges, [program](const auto& entry) {
+      return !entry.second.empty() && entry.second.front().program == program;
+    });
+  }
   g_notes.indexed = false;
 }
 
@@ -164,6 +182,15 @@ bool SYM_InlinedCopyHolds(const SymbolRecord* scope, std::uint32_t offset) {
   if (at == n.byScope.end()) return false;
   return std::any_of(at->second.begin(), at->second.end(),
                      [&](std::size_t i) { return Holds(n.ranges[i].range, offset); });
+}
+
+bool SYM_BlockHolds(const SymbolRecord* block, std::uint32_t offset) {
+  if (!block) return false;
+  if (Holds(block, offset)) return true;
+  if (const auto at = g_notes.blockRanges.find(block); at != g_notes.blockRanges.end())
+    return std::any_of(at->second.begin(), at->second.end(),
+                       [&](const BlockRange& r) { return Holds(r.range, offset); });
+  return SYM_InlinedCopyHolds(block, offset);
 }
 
 bool SYM_InlinedCopyInside(const SymbolRecord* copy, const SymbolRecord* outer) {

@@ -22,6 +22,9 @@
 // known).
 void SYMLOAD_NoteInlinedRange(const SymbolRecord* range, const SymbolRecord* scope, const TypeRecord* origin,
                               std::uint32_t callLine);
+// Notes one range of a lexical block of several ranges: the block of the
+// range and the block that holds the symbols (that of its last range).
+void SYMLOAD_NoteBlockRange(const SymbolRecord* range, const SymbolRecord* scope);
 // Forgets the notes of a program (of all programs when null) before its
 // records are freed.
 void SYMLOAD_ForgetInlinedCopies(const ProgramRecord* program);
@@ -52,3 +55,6 @@ const SymbolRecord* SYM_EnclosingInlinedScope(const SymbolRecord* record);
 bool SYM_InlinedCopyInside(const SymbolRecord* copy, const SymbolRecord* outer);
 // Whether the address lies in a range of the inlined copy of the scope.
 bool SYM_InlinedCopyHolds(const SymbolRecord* scope, std::uint32_t offset);
+// Whether the address lies in the block: in its own range, or in a range
+// of the inlined copy or lexical block whose symbols it holds.
+bool SYM_BlockHolds(const SymbolRecord* block, std::uint32_t offset);

@@ -536,9 +536,7 @@ int ResolveInScope(const char* name, bool prefixFlag, const Scope& scope, const 
   // (The block of an inlined copy holds the place when any range of the
   // copy does.)
   const auto parentHolds = [&](const SymbolRecord* s) {
-    return !checkParents ||
-           (s->parent && (Holds(Range{s->parent->start, s->parent->end}, scope) ||
-                          (scope.present && SYM_InlinedCopyHolds(s->parent, scope.offset))));
+    return !checkParents || (s->parent && scope.present && SYM_BlockHolds(s->parent, scope.offset));
   };
   const SymbolRecord* best = nullptr;
   const SymbolRecord* global = nullptr;
