@@ -902,7 +902,9 @@ int Evaluator::Run() {
         pieceStart_ += w;
         registerLocation_ = true;
         lastRegister_ = -1;
-        if (pieceStart_ >= offset_ + length_) return kDone;
+        // The wanted bytes are done; none located when the first is in a
+        // piece that locates nothing.
+        if (pieceStart_ >= offset_ + length_) return hole_ == 0 ? kNotLocated : kDone;
         break;
       }
       case kBitPiece: {

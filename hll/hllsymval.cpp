@@ -183,6 +183,9 @@ void HLL_LocateSymbol(const SymbolRecord* s, HllValue* v, const RegisterSnapshot
       v->registerNumber = static_cast<std::int32_t>(s->start);
       v->address = AddressValue{0, DataAccess(snap)};
       v->entryValue = SYM_LocationEntryOnly(s->start) ? 1 : 0;
+      // The mark goes with a value that the caller's call site gives: the
+      // fetch takes it off where there is none.
+      if (v->entryValue && v->size > 0) HLL_ValueFetch(v, 0, std::min(v->size, kHllCacheMax), 0);
       return;
     case LocationClass::RegisterRelative: {
       const std::uint32_t reg = s->access;

@@ -137,6 +137,8 @@ int FetchRegister(HllValue* v, std::int32_t p, std::int32_t n) {
     } else if (result < 1 || covered == 0) {
       v->status = kHllStatusNoContents;
       v->cacheLength = 0;
+      // An entry value that cannot be had is no value of the entry.
+      v->entryValue = 0;
     }
     return 0;
   }

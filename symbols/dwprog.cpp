@@ -199,7 +199,11 @@ void DWARF_ReadCompileUnit(const DwarfEntryContext& e) {
   if (a.rangesOffset != 0xFFFFFFFFu) {
     bool any = false;
     DwarfModule* last = m;
+    // The variables of the unit without a place are there over every
+    // range of the unit.
+    Spans& spans = g_scopeSpans[m];
     scoped = ReadRanges(a.rangesOffset, 0, [&](std::uint32_t start, std::uint32_t end) {
+      if (end > start) spans.emplace_back(start, end - 1);
       if (!any) {
         m->start = start;
         m->end = end - 1;

@@ -158,11 +158,11 @@ bool ReadTranscript(const std::string& path, Transcript* out) {
       part = Part::Args;
     } else if (line == "LOCALS") {
       part = Part::Locals;
-    } else if (line == "PRINT") {
+    } else if (line.compare(0, 6, "PRINT ") == 0) {
       part = Part::Print;
-      details->printed = true;
+      details->prints.emplace_back(line.substr(6), "");
     } else if (part == Part::Print) {
-      if (std::regex_match(line, m, printed)) details->print = m[1];
+      if (std::regex_match(line, m, printed)) details->prints.back().second = m[1];
       part = Part::None;
     } else if ((part == Part::Args || part == Part::Locals) && std::regex_match(line, m, variable)) {
       std::vector<GdbVariable>& list = part == Part::Args ? details->args : details->locals;
@@ -419,13 +419,22 @@ std::vector<std::string> Compare(const Debugger& d, const Transcript& t, int fra
       }
       std::vector<GdbVariable> names = g.args;
       names.insert(names.end(), g.locals.begin(), g.locals.end());
-      if (g.printed) names.push_back(GdbVariable{"li", g.print, ""});
+      const auto listed = [&](const std::string& name) {
+        return std::any_of(names.begin(), names.end(), [&](const GdbVariable& v) { return v.name == name; });
+      };
+      for (const auto& [name, value] : g.prints)
+        if (!listed(name)) names.push_back(GdbVariable{name, value, ""});
+      // The names of the other frames that this one does not have.
+      for (const GdbFrame& other : stop.frames)
+        for (const auto* list : {&other.args, &other.locals})
+          for (const GdbVariable& v : *list)
+            if (!listed(v.name)) names.push_back(GdbVariable{v.name, "", ""});
       for (const GdbVariable& v : names) {
         Written w;
         w.tag = "S" + std::to_string(n) + "F" + std::to_string(level) + "." + v.name + std::to_string(written.size());
         w.name = v.name;
         w.gdbValue = v.value;
-        w.gdbKnows = !(v.name == "li" && g.printed && g.print.empty());
+        w.gdbKnows = !v.value.empty();
         w.key = d.run("Var.WRITE #1 \"" + w.tag + "=\" " + v.name);
         written.push_back(w);
       }

@@ -1,7 +1,7 @@
 // Variables at stops against nios2-elf-gdb: the transcripts that
 // tests/symbols/fixtures/optstep/values.ref.sh writes (gdb on QEMU,
 // breakpoints at addresses, for each stop the backtrace and, for the first
-// frames, "info args", "info locals" and "print li"), and the check that
+// frames, "info args", "info locals" and "print NAME"), and the check that
 // the debugger, stopped at the same breakpoints, shows the same in the
 // frame window (Var.Frame) and, after Register.Up to each frame, in
 // Var.WRITE.
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace valuescheck {
@@ -30,8 +31,9 @@ struct GdbFrame {
   std::vector<GdbVariable> backtraceArgs;  // "name=value" of the backtrace line
   std::vector<GdbVariable> args;        // info args
   std::vector<GdbVariable> locals;      // info locals, the innermost of a name only
-  std::string print;                    // "print li": the value, or "" where it is no symbol
-  bool printed = false;                 // the transcript has a "print li" for the frame
+  // "print NAME" of the transcript: the names and gdb's values ("" where
+  // gdb has no symbol of the name).
+  std::vector<std::pair<std::string, std::string>> prints;
 };
 
 struct GdbStop {
@@ -65,8 +67,11 @@ struct Debugger {
 // out); after Register.Up to each of the first frames the frame level,
 // the PC and the function the window shows first, and in Var.WRITE every
 // argument and local of gdb's "info args" and "info locals" (the same value,
-// or one whose every leaf is "?" where gdb says <optimized out>) and li (an
-// error where gdb knows no li).  The differences, each a line of text.
+// or one whose every leaf is "?" where gdb says <optimized out>), the
+// names gdb prints (an error where gdb knows no symbol of the name) and
+// the arguments and locals of the other frames of the stop that gdb does
+// not list in the frame (an error: the programs' locals share no name with
+// their globals).  The differences, each a line of text.
 std::vector<std::string> Compare(const Debugger& debugger, const Transcript& transcript, int frames = 4);
 
 }  // namespace valuescheck

@@ -1117,7 +1117,18 @@ TEST_F(DwarfTest, VariablesConstantsLocationListsAndBlocks) {
       EXPECT_EQ(m->codeStart, base + pieces[i].from) << options << i;
       EXPECT_EQ(m->codeEnd, base + pieces[i].to - 1) << options << i;  // the last address of the entry
     }
-    EXPECT_EQ(Local("moving", kSymKindVariable, 3), nullptr);
+    // Where no entry holds an address of the function the variable is
+    // there without a place: with lifetimes taken as absolute the entries
+    // lie before the function, which they leave wholly uncovered.
+    const LocalRecord* gap = Local("moving", kSymKindVariable, 3);
+    if (std::string(options) == "ABSLIFETIMES") {
+      ASSERT_NE(gap, nullptr);
+      EXPECT_EQ(gap->codeStart, 0x1100u);
+      EXPECT_EQ(gap->codeEnd, 0x11FFu);
+      EXPECT_EQ(Local("moving", kSymKindVariable, 4), nullptr);
+    } else {
+      EXPECT_EQ(gap, nullptr) << options;
+    }
     // The static: a local and a global of the same name.
     ASSERT_NE(Local("kept"), nullptr);
     EXPECT_EQ(Local("kept")->start, 0x1800u);
