@@ -175,6 +175,22 @@ bool ReadTranscript(const std::string& path, Transcript* out) {
   return !out->stops.empty();
 }
 
+int Amend(Transcript* t, std::uint32_t pc, int level, const std::string& name, const std::string& value) {
+  int replaced = 0;
+  for (GdbStop& stop : t->stops) {
+    if (stop.pc != pc || level < 0 || static_cast<std::size_t>(level) >= stop.frames.size()) continue;
+    GdbFrame& f = stop.frames[static_cast<std::size_t>(level)];
+    for (auto* list : {&f.backtraceArgs, &f.args, &f.locals})
+      for (GdbVariable& v : *list)
+        if (v.name == name) {
+          v.value = value;
+          v.entryValue.clear();
+          ++replaced;
+        }
+  }
+  return replaced;
+}
+
 namespace {
 
 std::string Trim(std::string s) {
@@ -365,6 +381,11 @@ std::vector<std::string> Compare(const Debugger& d, const Transcript& t, int fra
           for (const GdbVariable& i : g.args)
             if (i.name == a.name) a.value = i.value;
         const std::string arg = at + " argument " + a.name;
+        // A frame past the first ones: the transcript has no value for it.
+        if (a.value == "...") {
+          ++next;
+          continue;
+        }
         if (next >= ours.args.size()) {
           fail(arg, "missing in the window");
           continue;

@@ -50,6 +50,11 @@ struct Transcript {
 // Reads a NAME.values file; false when it holds no stop.
 bool ReadTranscript(const std::string& path, Transcript* out);
 
+// Replaces gdb's value of a variable in a frame of the stops at a PC (its
+// arguments, locals and the backtrace's): for a place where the debugger
+// knowingly gives more than gdb.  The number of variables replaced.
+int Amend(Transcript* transcript, std::uint32_t pc, int level, const std::string& name, const std::string& value);
+
 // The debugger's side: commands (an empty answer on success, else the
 // error's key), the wait for the stop after a Go, the directory for the
 // output of Var.WRITE.

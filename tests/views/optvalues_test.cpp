@@ -62,6 +62,14 @@ TEST_F(OptValuesTest, EachStopShowsGdbsFramesAndValuesInTheWindowAndAfterRegiste
     SCOPED_TRACE(program);
     valuescheck::Transcript t;
     ASSERT_TRUE(valuescheck::ReadTranscript(OptFixture(std::string(program) + ".values"), &t));
+    if (std::string(program) == "c-o2") {
+      // f(1) returns through the path of the deepest call, where d is its
+      // value at the entry and l ten times that.  gdb takes no target from
+      // main's call site, which names f by its abstract instance, and has
+      // neither; the debugger follows the call site to f and has both.
+      EXPECT_EQ(valuescheck::Amend(&t, 0x10000140, 0, "d", "1"), 2);
+      EXPECT_EQ(valuescheck::Amend(&t, 0x10000140, 0, "l", "10"), 1);
+    }
     Start(program);
     const valuescheck::Debugger d{[](const std::string& line) { return Run(line); }, &WaitStopped, dir_.path()};
     const std::vector<std::string> problems = valuescheck::Compare(d, t);
