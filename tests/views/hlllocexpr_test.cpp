@@ -26,6 +26,7 @@
 #include "hll/hllreg.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
+#include "symbols/dwarf.h"
 #include "symbols/symbuild.h"
 #include "symbols/symcallsite.h"
 #include "symbols/symlife.h"
@@ -310,6 +311,95 @@ TEST_F(LocationTest, ProgramsReachEveryResult) {
     EXPECT_EQ(covered, c.covered);
     for (std::size_t i = 0; i < c.bytes.size(); ++i) EXPECT_EQ(buffer[i], c.bytes[i]) << "byte " << i;
   }
+}
+
+// The typed operations gcc writes in their GNU form, from the expression
+// as the debugging information holds it to the bytes read in a frame.  The
+// base types by their unit offsets: 0x30 int, 0x29 long long, 0x40 float,
+// 0x50 unsigned char; 0x60 a complex float and 0x70 a 3-byte integer
+// cannot be carried.
+bool TestBaseType(std::uint32_t offset, DwarfBaseType* out) {
+  switch (offset) {
+    case 0x30: *out = {4, 0x05}; return true;
+    case 0x29: *out = {8, 0x05}; return true;
+    case 0x40: *out = {4, 0x04}; return true;
+    case 0x50: *out = {1, 0x08}; return true;
+    case 0x60: *out = {8, 0x03}; return true;
+    case 0x70: *out = {3, 0x05}; return true;
+    default: return false;
+  }
+}
+
+TEST_F(LocationTest, TypedOperationsReadAsGccMeansThemAndAnUnreadOneCostsOnlyItsPiece) {
+  const DwarfBaseTypeResolver before = DWARF_SetBaseTypeResolver(&TestBaseType);
+  // struct { short s; char c; long long ll; } = { d, 'r', d * 1000LL } as
+  // gcc 12 writes it at -O2: s in r4, c a constant, a byte of padding, ll
+  // computed from r4 through DW_OP_GNU_convert.
+  const Bytes li = {0x54, 0x93, 2, 0x08, 'r', 0x9f, 0x93, 1, 0x93, 1, 0x74, 0x00, 0xf7, 0x30, 0xf7,
+                    0x29, 0x0a, 0xe8, 0x03, 0xf7, 0x29, 0x1e, 0x9f, 0x93, 8};
+  const auto le = [](std::uint64_t v, int n) {
+    Bytes b;
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t r4;
+    Bytes expression;
+    std::int32_t offset, length;
+    Bytes bytes;  // empty: nothing located
+    bool piecesLost = false;
+  };
+  const Case cases[] = {
+      {"li.s", 3, li, 0, 2, {3, 0}},
+      {"li.c", 3, li, 2, 1, {'r'}},
+      {"li's padding", 3, li, 3, 1, {}},
+      {"li.ll", 3, li, 4, 8, le(3000, 8)},
+      {"li.ll of a negative d: the int is widened by its sign", 0xFFFFFFFDu, li, 4, 8, le(-3000LL, 8)},
+      {"regval_type", 0, {0xf5, 0x05, 0x30, 0x9f}, 0, 4, {0x44, 0x33, 0x22, 0x11}},
+      {"const_type of long long", 0, {0xf4, 0x29, 8, 0xf6, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x9f}, 0, 8,
+       le(0xFFFFFFFFFFFFFFF6ull, 8)},
+      {"deref_type of one unsigned byte, converted to int", 0, {0x0c, 0x05, 0x40, 0x00, 0x10, 0xf6, 1, 0x50, 0xf7, 0x30,
+       0x9f}, 0, 4, {5, 0, 0, 0}},
+      {"reinterpret of float bits, converted to int", 0,
+       {0x0c, 0xdb, 0x0f, 0x49, 0x40, 0xf9, 0x40, 0xf7, 0x30, 0x9f}, 0, 4, {3, 0, 0, 0}},
+      {"convert to the generic type (0)", 0xFFFFFFFFu, {0x74, 0x00, 0xf7, 0x30, 0xf7, 0x00, 0x9f}, 0, 4,
+       {0xff, 0xff, 0xff, 0xff}},
+      // A type the code cannot carry and an operation not read cost the
+      // piece that uses them.
+      {"a complex type: its piece", 0, {0x55, 0x93, 4, 0x74, 0x00, 0xf7, 0x60, 0x9f, 0x93, 4}, 4, 4, {}, true},
+      {"a complex type: the other piece", 0, {0x55, 0x93, 4, 0x74, 0x00, 0xf7, 0x60, 0x9f, 0x93, 4}, 0, 4,
+       {0x44, 0x33, 0x22, 0x11}, true},
+      {"a 3-byte integer", 0, {0xf5, 0x05, 0x70, 0x9f, 0x93, 4, 0x56, 0x93, 4}, 0, 4, {}, true},
+      {"implicit pointer: the other piece", 0, {0xf2, 0, 0, 0, 0, 0, 0x93, 4, 0x56, 0x93, 4}, 4, 4,
+       {0x88, 0x77, 0x66, 0x55}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame_.words[4] = c.r4;
+    DwarfLocation l;
+    DwarfLocationFault fault;
+    const std::uint8_t* end = c.expression.data() + c.expression.size();
+    ASSERT_EQ(DWARF_TranslateLocation(c.expression.data(), end, false, &l, &fault), end);
+    EXPECT_EQ(fault.piecesLost, c.piecesLost);
+    ASSERT_TRUE(l.value & 0x80000000u);
+    LocationPiece pieces[kLocationPieceMax + 1];
+    const LocationCode* code = SYM_DecodeLocation(l.value, pieces);
+    ASSERT_NE(code, nullptr);
+    std::uint8_t buffer[16];
+    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+    std::int32_t covered = -1;
+    const int result = SYM_EvalLocation(code, kLocationRead, &frame_, &mask_, buffer, c.offset, c.length, &covered);
+    if (c.bytes.empty()) {
+      EXPECT_EQ(covered, 0);
+      EXPECT_EQ(result, 0);
+      continue;
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(covered, c.length);
+    EXPECT_EQ(Bytes(buffer, buffer + c.bytes.size()), c.bytes);
+  }
+  DWARF_SetBaseTypeResolver(before);
 }
 
 TEST_F(LocationTest, TheHundredthJumpIsTheLast) {
