@@ -460,8 +460,20 @@ std::vector<std::string> Compare(const Debugger& d, const Transcript& t, int fra
         written.push_back(w);
       }
     }
-    while (REG_FrameLevel() > 0 && d.run("Register.Down").empty()) {
+    // And Register.Down back through the same frames.
+    for (int level = REG_FrameLevel() - 1; level >= 0; --level) {
+      const std::string at = where + " frame " + std::to_string(level);
+      if (const std::string key = d.run("Register.Down"); !key.empty()) {
+        fail(at, "Register.Down: " + key);
+        break;
+      }
+      const std::uint32_t framePc = EMU_RegisterContext(kRegCurrent)[kRegWordPc];
+      if (REG_FrameLevel() != level)
+        fail(at, "frame level " + std::to_string(REG_FrameLevel()) + " after Register.Down");
+      else if (framePc != stop.frames[static_cast<std::size_t>(level)].pc)
+        fail(at, "PC " + HexText(framePc) + " after Register.Down");
     }
+    if (REG_FrameLevel() != 0) break;
   }
   d.run("CLOSE #1");
   d.run("Break.Delete");

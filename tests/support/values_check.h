@@ -70,7 +70,8 @@ struct Debugger {
 // where gdb has none, "name@entry = value" where gdb knows only the entry
 // value) and the locals gdb shows with a value (those without one left
 // out); after Register.Up to each of the first frames the frame level,
-// the PC and the function the window shows first, and in Var.WRITE every
+// the PC and the function the window shows first (and the level and PC
+// after Register.Down back to the stop's frame), and in Var.WRITE every
 // argument and local of gdb's "info args" and "info locals" (the same value,
 // or one whose every leaf is "?" where gdb says <optimized out>), the
 // names gdb prints (an error where gdb knows no symbol of the name) and

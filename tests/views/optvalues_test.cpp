@@ -6,8 +6,9 @@
 // stopped at the breakpoints of gdb's transcripts (values.ref.sh): at each
 // stop the frame window shows gdb's frames, arguments and locals,
 // Register.Up reaches each of gdb's frames (inlined copies included) with
-// its number and PC, and Var.WRITE of every argument and local there gives
-// gdb's value, or not available where gdb says <optimized out>.
+// its number and PC and Register.Down comes back the same way, and
+// Var.WRITE of every argument and local there gives gdb's value, or not
+// available where gdb says <optimized out>.
 #include <gtest/gtest.h>
 
 #include <string>
