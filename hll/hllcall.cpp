@@ -16,6 +16,7 @@
 #include "hll/hlleval.h"
 #include "hll/hllexpr.h"
 #include "hll/hllformat.h"
+#include "hll/hlloverload.h"
 #include "hll/hllreg.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
@@ -350,6 +351,9 @@ HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** argu
   const SymbolRecord* function = SYM_FindSymbolAtAddress(target.address);
   if (function && (function->kind != kSymKindFunction || function->start != target.address.offset)) function = nullptr;
   const std::vector<const SymbolRecord*> parameters = ParametersOf(function);
+  // No parameter goes without its argument: the debug information knows
+  // no default arguments.
+  if (parameters.size() > static_cast<std::size_t>(count)) HLL_ThrowForFunction("#hll_fewargs", function);
 
   std::vector<HllValue*> args(arguments, arguments + count);
   // A reference parameter takes the address of an lvalue argument.
