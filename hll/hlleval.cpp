@@ -1128,10 +1128,6 @@ class Walk {
       for (std::size_t i = 0; i < common.size(); ++i)
         if (i >= types.size() || Plain(types[i]) != Plain(common[i])) common[i] = nullptr;
     }
-    for (TypeRecord*& t : common) {
-      // A reference parameter expects what it refers to.
-      if (t && KindOf(t) == kReference) t = static_cast<TypeRecord*>(Plain(t)->first);
-    }
     return common;
   }
 
@@ -1178,9 +1174,10 @@ class Walk {
     HllValue* object = Item(nullptr, mode);
     const char* text = Copy(name);
     HllValue* arguments[257];
+    std::vector<HllArgument> ranked;
     std::optional<HllCallScope> scope;
     if (mode == HllEvalMode::Evaluate) scope.emplace();
-    Arguments(count, mode, arguments + 1, scope);
+    Arguments(count, mode, arguments + 1, scope, nullptr, &ranked);
     if (mode == HllEvalMode::Skip) return Dummy();
     const char* key = kind == HLLITEM_MEMBER ? "#hll_smnotstr" : "#hll_smnotstrp";
     if (mode == HllEvalMode::TypeOnly) return MethodResultType(object, kind, q, text, key);
@@ -1191,7 +1188,7 @@ class Walk {
     ApplyQualifiers(&object, q);
     bool isStatic = false, isMethod = false;
     HllValue* callee = HLL_SelectMember(&object, arguments + 1, static_cast<std::int32_t>(count), text, &isStatic,
-                                        key, &isMethod, q.count > 0);
+                                        key, &isMethod, q.count > 0, ranked.data());
     if (!isMethod || isStatic) return HLL_CallFunction(callee, static_cast<std::int32_t>(count), arguments + 1);
     arguments[0] = HLL_AddressOf(object);
     return HLL_CallFunction(callee, static_cast<std::int32_t>(count + 1), arguments);
@@ -1257,24 +1254,44 @@ class Walk {
   // its parameter's type expected (an enumerator name of an enum
   // parameter), the argument of a reference parameter as an address.
   void Arguments(std::uint32_t count, HllEvalMode mode, HllValue** out, std::optional<HllCallScope>& scope,
-                 const std::vector<TypeRecord*>* parameters = nullptr, bool* nullConstants = nullptr) {
+                 const std::vector<TypeRecord*>* parameters = nullptr, std::vector<HllArgument>* ranked = nullptr) {
     for (std::uint32_t i = 0; i < count; ++i) {
       TypeRecord* expected = parameters && i < parameters->size() ? (*parameters)[i] : nullptr;
-      if (nullConstants) nullConstants[i] = IsZeroLiteral();
+      if (ranked) {
+        // A literal 0 is a null pointer constant; an enumerator that names
+        // one of the expected enum's is of that enum.
+        const bool zero = IsZeroLiteral();
+        const bool enumerator = !AtEnd() && Kind() == HLLITEM_UNKNOWN && KindOf(expected) == kEnum;
+        ranked->push_back(HllArgument{});
+        ranked->back().nullPointerConstant = zero;
+        if (enumerator) ranked->back().type = expected;
+      }
       if (scope && HLL_AccessModeWrites() && Kind() == HLLITEM_STRING) {
         const Text t = String(1);
         Close(HLLITEM_STRING, t.next);
         const AddressValue at = scope->PlaceString(t.length);
         out[i] = HLL_StringLiteral(t.text, t.length, &at, nullptr, 0);
+        if (ranked) ranked->back() = HLL_ArgumentOf(out[i], false);
         // At once: a call in a later argument builds its frame below.
         scope->CommitStack();
         continue;
       }
       if (expected && KindOf(expected) == kReference) {
         out[i] = Address(mode);
+        if (ranked) {
+          // Ranked as the object whose address it is.
+          const TypeRecord* p = HLL_PlainType(out[i]->type);
+          ranked->back().type = p && p->kind == kPointer ? static_cast<const TypeRecord*>(p->first) : nullptr;
+          ranked->back().lvalue = true;
+        }
         continue;
       }
       out[i] = Item(expected, mode);
+      if (ranked) {
+        const TypeRecord* enumeration = ranked->back().type;
+        ranked->back() = HLL_ArgumentOf(out[i], ranked->back().nullPointerConstant);
+        if (enumeration) ranked->back().type = enumeration;
+      }
     }
   }
 
@@ -1318,16 +1335,15 @@ class Walk {
     const std::vector<TypeRecord*> parameters = ExpectedTypes(overloads);
     const bool choose = !overloadName.empty();
     HllValue* arguments[256];
-    bool nullConstants[256] = {};
+    std::vector<HllArgument> ranked;
     std::optional<HllCallScope> scope;
     if (mode == HllEvalMode::Evaluate) scope.emplace();
     // The arguments are ranked as they are: a reference parameter takes the
     // address of its argument when the call is made.
-    Arguments(count, mode, arguments, scope, &parameters, choose ? nullConstants : nullptr);
+    Arguments(count, mode, arguments, scope, &parameters, choose ? &ranked : nullptr);
     if (mode == HllEvalMode::Skip) return Dummy();
     if (choose) {
-      const SymbolRecord* chosen = HLL_ChooseOverload(overloads, arguments, nullConstants,
-                                                      static_cast<std::int32_t>(count), overloadName.c_str());
+      const SymbolRecord* chosen = HLL_ChooseOverload(overloads, ranked, overloadName.c_str());
       if (chosen != function)
         callee = mode == HllEvalMode::TypeOnly ? SymbolTypeOnly(chosen, false) : HLL_SymbolValue(chosen, -1);
       if (mode == HllEvalMode::Evaluate) ToParameterClasses(chosen, arguments, count);

@@ -13,6 +13,7 @@
 #include "hll/demangle.h"
 #include "hll/hll.h"
 #include "hll/hllcall.h"
+#include "hll/hllsym.h"
 #include "hll/hlleval.h"
 #include "hll/hllvalue.h"
 #include "symbols/symclass.h"
@@ -451,6 +452,44 @@ void ApplyQualifiers(std::string_view text, HllParameter& p) {
   p.constTarget = EndsWith(text, " const") || (text.rfind("const ", 0) == 0 && text.find_first_of("*&") == text.npos);
 }
 
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// The type a parameter text of a signature names: basic types, classes
+// and enums by name, pointers and references to them; none for anything
+// else (a function pointer, an unknown name).
+TypeRecord* TypeOfText(std::string_view text, int depth) {
+  text = Trimmed(text);
+  if (text.empty() || depth > 8) return nullptr;
+  if (text.back() == '&' || text.back() == '*') {
+    const bool pointer = text.back() == '*';
+    text.remove_suffix(1);
+    if (!pointer && !text.empty() && text.back() == '&') text.remove_suffix(1);
+    TypeRecord* target = TypeOfText(text, depth + 1);
+    if (!target) return nullptr;
+    return pointer ? HLL_NewPointerType(target) : HLL_NewReferenceType(target);
+  }
+  for (std::string_view word : {std::string_view("const"), std::string_view("volatile")}) {
+    if (EndsWith(text, word) && text.size() > word.size() && text[text.size() - word.size() - 1] == ' ')
+      text = Trimmed(text.substr(0, text.size() - word.size()));
+    if (text.rfind(std::string(word) + " ", 0) == 0) text = Trimmed(text.substr(word.size()));
+  }
+  const std::string name = HLL_CanonicalTypeName(std::string(text));
+  for (int i = 0; i < kBasicTypeCount; ++i) {
+    TypeRecord* t = HLL_BasicType(i);
+    if (t && t->kind != kPointer && NameOf(t) == name) return t;
+  }
+  if (TypeRecord* t = SYM_FindTypeFirst(name.c_str())) return t;
+  // Classes inside namespaces are known by their own names.
+  const std::size_t scope = name.rfind("::");
+  if (scope != std::string::npos && name.find('<') == std::string::npos)
+    return SYM_FindTypeFirst(name.substr(scope + 2).c_str());
+  return nullptr;
+}
+
 std::string NameText(const SymbolRecord* s) { return std::string(s->name, s->nameLength); }
 
 std::string Demangled(const std::string& name, int args) {
@@ -524,6 +563,7 @@ std::vector<const SymbolRecord*> HLL_OverloadSet(const SymbolRecord* function) {
 
 HllCandidate HLL_CandidateOf(const SymbolRecord* function, bool member, const char* mangledName) {
   HllCandidate c;
+  const std::vector<const SymbolRecord*> locals = HLL_FunctionParameters(function);
   std::vector<TypeRecord*> types = HLL_ParameterTypes(function);
   const std::string name = mangledName ? std::string(mangledName) : function ? NameText(function) : std::string();
   const SignatureText signature = ParseSignature(Demangled(name, 0));
@@ -532,11 +572,13 @@ HllCandidate HLL_CandidateOf(const SymbolRecord* function, bool member, const ch
     return c;
   }
   // "this" of a member function: the debug information's first parameter.
-  if (member && types.size() == signature.parameters.size() + 1) types.erase(types.begin());
+  if (member && !locals.empty() && locals.front()->nameLength == 4 && std::memcmp(locals.front()->name, "this", 4) == 0)
+    types.erase(types.begin());
+  // Unnamed parameters have no locals: then the signature's types.
   const bool typed = types.size() == signature.parameters.size();
   for (std::size_t i = 0; i < signature.parameters.size(); ++i) {
     HllParameter p;
-    p.type = typed ? types[i] : nullptr;
+    p.type = typed ? types[i] : TypeOfText(signature.parameters[i], 0);
     ApplyQualifiers(signature.parameters[i], p);
     c.parameters.push_back(p);
   }
@@ -564,20 +606,22 @@ void HLL_RefuseOverloadedAddress(const SymbolRecord* function) {
   if (function && HLL_OverloadSet(function).size() > 1) ThrowNamed("#hll_ovladdr", HLL_OverloadName(function).c_str());
 }
 
-const SymbolRecord* HLL_ChooseOverload(const std::vector<const SymbolRecord*>& functions, HllValue** arguments,
-                                       const bool* nullPointerConstants, std::int32_t count, const char* name) {
+const SymbolRecord* HLL_ChooseOverload(const std::vector<const SymbolRecord*>& functions,
+                                       const std::vector<HllArgument>& arguments, const char* name) {
   if (functions.empty()) return nullptr;
   std::vector<HllCandidate> candidates;
   for (const SymbolRecord* f : functions) candidates.push_back(HLL_CandidateOf(f, false));
-  std::vector<HllArgument> args;
-  for (std::int32_t i = 0; i < count; ++i)
-    args.push_back(HLL_ArgumentOf(arguments[i], nullPointerConstants && nullPointerConstants[i]));
-  const HllOverloadChoice choice = HLL_ChooseCandidate(candidates, args);
-  switch (choice.outcome) {
-    case HllOverloadOutcome::Chosen: return functions[static_cast<std::size_t>(choice.index)];
+  const HllOverloadChoice choice = HLL_ChooseCandidate(candidates, arguments);
+  if (choice.outcome != HllOverloadOutcome::Chosen) HLL_ThrowOverloadOutcome(choice.outcome, name);
+  return functions[static_cast<std::size_t>(choice.index)];
+}
+
+void HLL_ThrowOverloadOutcome(HllOverloadOutcome outcome, const char* name) {
+  switch (outcome) {
     case HllOverloadOutcome::Ambiguous: ThrowNamed("#hll_ovlamb", name);
     case HllOverloadOutcome::TooFew: ThrowNamed("#hll_fewargs", name);
     case HllOverloadOutcome::TooMany: ThrowNamed("#hll_manyargs", name);
+    case HllOverloadOutcome::Chosen:
     case HllOverloadOutcome::NoneFits: break;
   }
   ThrowNamed("#hll_ovlnone", name);

@@ -77,6 +77,10 @@ HllOverloadChoice HLL_ChooseCandidate(const std::vector<HllCandidate>& candidate
 // "union " or "enum ", basic types in their short forms ("long long").
 std::string HLL_CanonicalTypeName(std::string name);
 
+// Raises the key of an outcome other than Chosen with the name:
+// "#hll_ovlnone", "#hll_ovlamb", "#hll_fewargs" or "#hll_manyargs".
+[[noreturn]] void HLL_ThrowOverloadOutcome(HllOverloadOutcome outcome, const char* name);
+
 // The derivation steps from a class to one of its bases (0: the class
 // itself, -1: no base of it).
 int HLL_BaseSteps(const TypeRecord* derived, const TypeRecord* base);
@@ -109,5 +113,5 @@ void HLL_RefuseOverloadedAddress(const SymbolRecord* function);
 // Chooses among the functions for the arguments; raises "#hll_ovlnone" or
 // "#hll_ovlamb" with the name, or "#hll_fewargs" and "#hll_manyargs" for a
 // function without overloads.
-const SymbolRecord* HLL_ChooseOverload(const std::vector<const SymbolRecord*>& functions, HllValue** arguments,
-                                       const bool* nullPointerConstants, std::int32_t count, const char* name);
+const SymbolRecord* HLL_ChooseOverload(const std::vector<const SymbolRecord*>& functions,
+                                       const std::vector<HllArgument>& arguments, const char* name);
