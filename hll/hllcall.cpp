@@ -134,13 +134,21 @@ void ForOwnLocals(const SymbolRecord* function, Visit visit) {
 
 bool IsReturnLocal(const SymbolRecord* r) { return r->nameLength == 6 && std::memcmp(r->name, "return", 6) == 0; }
 
+bool SameName(const SymbolRecord* a, const SymbolRecord* b) {
+  return a->nameLength == b->nameLength && std::memcmp(a->name, b->name, a->nameLength) == 0;
+}
+
 // The parameters of the function: its leading locals flagged as such (the
-// "return" variable of the loaders passed over).
+// "return" variable of the loaders passed over).  A parameter whose place
+// changes along the code has a record for each place: it counts once, as
+// its first record.
 std::vector<const SymbolRecord*> ParametersOf(const SymbolRecord* function) {
   std::vector<const SymbolRecord*> parameters;
   ForOwnLocals(function, [&](const SymbolRecord* r) {
     if (r->flags & kSymFlagParameter) {
-      parameters.push_back(r);
+      const bool again = std::any_of(parameters.begin(), parameters.end(),
+                                     [&](const SymbolRecord* p) { return r->nameLength && SameName(p, r); });
+      if (!again) parameters.push_back(r);
       return true;
     }
     return parameters.empty() && IsReturnLocal(r);
