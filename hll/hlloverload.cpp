@@ -341,10 +341,17 @@ HllOverloadChoice HLL_ChooseCandidate(const std::vector<HllCandidate>& candidate
   HllOverloadChoice choice;
   std::vector<std::pair<int, std::vector<HllConversion>>> fitting;
   HllOverloadOutcome only = HllOverloadOutcome::NoneFits;
+  // A candidate that takes the arguments as its leading parameters would
+  // fit with its default arguments, which the debug information lacks.
+  bool leadingFit = false;
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     const HllCandidate& c = candidates[k];
     if (arguments.size() < c.parameters.size()) {
       only = HllOverloadOutcome::TooFew;
+      bool fits = true;
+      for (std::size_t i = 0; i < arguments.size() && fits; ++i)
+        fits = HLL_RankConversion(arguments[i], c.parameters[i]).rank != HllConversionRank::None;
+      leadingFit = leadingFit || fits;
       continue;
     }
     if (arguments.size() > c.parameters.size() && !c.variadic) {
@@ -363,7 +370,9 @@ HllOverloadChoice HLL_ChooseCandidate(const std::vector<HllCandidate>& candidate
     if (fits) fitting.emplace_back(static_cast<int>(k), std::move(conversions));
   }
   if (fitting.empty()) {
-    choice.outcome = candidates.size() == 1 ? only : HllOverloadOutcome::NoneFits;
+    choice.outcome = candidates.size() == 1 ? only
+                     : leadingFit           ? HllOverloadOutcome::TooFew
+                                            : HllOverloadOutcome::NoneFits;
     return choice;
   }
   std::size_t best = 0;

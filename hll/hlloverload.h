@@ -8,7 +8,9 @@
 // converted temporary.  A candidate fits when it has as many parameters as
 // the call has arguments (more arguments only for one with "..."); the debug
 // information holds no default arguments, so that a candidate never takes
-// fewer arguments than it has parameters.  The best candidate is the one
+// fewer arguments than it has parameters (when none fits and one takes the
+// arguments as its leading parameters, the call has too few arguments
+// rather than no candidate).  The best candidate is the one
 // whose every argument converts at least as well as for each other one, and
 // one better.  Constructors and conversion operators are not called, so a
 // class argument fits only its own class and its bases.
