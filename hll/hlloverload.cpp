@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/host/state.h"
 #include "hll/demangle.h"
 #include "hll/hll.h"
 #include "hll/hllcall.h"
@@ -509,18 +510,25 @@ std::string Demangled(const std::string& name, int args) {
 struct OverloadIndex {
   std::uint32_t generation = 0;
   std::uint32_t style = 0;
+  const void* functions = nullptr;  // the function index it was built from
   bool built = false;
   std::map<std::string, std::vector<const SymbolRecord*>, std::less<>> byName;
 };
 OverloadIndex g_index;
+// The records it points to go with the symbol database.
+void OverloadIndexReset() { g_index = OverloadIndex{}; }
+KvnResetRegistration g_overloadIndexReset(OverloadIndexReset);
 
 const std::vector<const SymbolRecord*>* FunctionsNamed(const std::string& name) {
   const std::uint32_t generation = SYM_SymbolGeneration();
   const std::uint32_t style = SYM_DemangleSettings().style;
-  if (!g_index.built || g_index.generation != generation || g_index.style != style) {
+  const void* functions = SYM_Indexes().function.entries.data();
+  if (!g_index.built || g_index.generation != generation || g_index.style != style ||
+      g_index.functions != functions) {
     g_index = OverloadIndex{};
     g_index.generation = generation;
     g_index.style = style;
+    g_index.functions = functions;
     g_index.built = true;
     for (const SymbolRecord* f : SYM_Indexes().function.entries) {
       if (!f || f->kind != kSymKindFunction) continue;
