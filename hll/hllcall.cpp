@@ -16,6 +16,7 @@
 #include "hll/hlleval.h"
 #include "hll/hllexpr.h"
 #include "hll/hllformat.h"
+#include "hll/hlloverload.h"
 #include "hll/hllreg.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
@@ -133,13 +134,21 @@ void ForOwnLocals(const SymbolRecord* function, Visit visit) {
 
 bool IsReturnLocal(const SymbolRecord* r) { return r->nameLength == 6 && std::memcmp(r->name, "return", 6) == 0; }
 
+bool SameName(const SymbolRecord* a, const SymbolRecord* b) {
+  return a->nameLength == b->nameLength && std::memcmp(a->name, b->name, a->nameLength) == 0;
+}
+
 // The parameters of the function: its leading locals flagged as such (the
-// "return" variable of the loaders passed over).
+// "return" variable of the loaders passed over).  A parameter whose place
+// changes along the code has a record for each place: it counts once, as
+// its first record.
 std::vector<const SymbolRecord*> ParametersOf(const SymbolRecord* function) {
   std::vector<const SymbolRecord*> parameters;
   ForOwnLocals(function, [&](const SymbolRecord* r) {
     if (r->flags & kSymFlagParameter) {
-      parameters.push_back(r);
+      const bool again = std::any_of(parameters.begin(), parameters.end(),
+                                     [&](const SymbolRecord* p) { return r->nameLength && SameName(p, r); });
+      if (!again) parameters.push_back(r);
       return true;
     }
     return parameters.empty() && IsReturnLocal(r);
@@ -350,6 +359,9 @@ HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** argu
   const SymbolRecord* function = SYM_FindSymbolAtAddress(target.address);
   if (function && (function->kind != kSymKindFunction || function->start != target.address.offset)) function = nullptr;
   const std::vector<const SymbolRecord*> parameters = ParametersOf(function);
+  // No parameter goes without its argument: the debug information knows
+  // no default arguments.
+  if (parameters.size() > static_cast<std::size_t>(count)) HLL_ThrowForFunction("#hll_fewargs", function);
 
   std::vector<HllValue*> args(arguments, arguments + count);
   // A reference parameter takes the address of an lvalue argument.

@@ -5,6 +5,7 @@
 // the target: fetches are blocked and nothing is written or called.
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 #include <cstring>
 #include <strings.h>
@@ -15,9 +16,11 @@
 #include "hll/hlleval.h"
 #include "hll/hllitem.h"
 #include "hll/hllmember.h"
+#include "hll/hlloverload.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/symclass.h"
+#include "symbols/symlookup.h"
 #include "symbols/symrec.h"
 
 namespace {
@@ -260,6 +263,7 @@ class Walk {
         const auto* symbol = HLL_CellPointer<const SymbolRecord>(s);
         Close(kind, 2);
         if (skip) return Dummy();
+        Named(symbol);
         if (typeOnly) return SymbolTypeOnly(symbol, kind == HLLITEM_OTHERSYMBOL);
         return HLL_SymbolValue(symbol, static_cast<std::int32_t>(s.w2));
       }
@@ -334,7 +338,13 @@ class Walk {
           if (!r) HLL_ThrowWithName("#hll_nofield", text);
           return r;
         }
-        return Address(mode);
+        // The address of an overloaded function names none of them.
+        const bool name = IsNameItem(Kind());
+        named_ = nullptr;
+        if (Kind() == HLLITEM_SYMBOL) Named(HLL_CellPointer<const SymbolRecord>(Cell(1)));
+        HllValue* address = Address(mode);
+        if (name && !skip) HLL_RefuseOverloadedAddress(named_);
+        return address;
       }
       case HLLITEM_PREINC: case HLLITEM_POSTINC: case HLLITEM_PREDEC: case HLLITEM_POSTDEC: {
         Close(kind, 0);
@@ -394,6 +404,7 @@ class Walk {
         std::uint32_t scope = 0;
         const SymbolRecord* symbol = HLL_LookupSymbolPath(name, &scope);
         if (!symbol) HLL_ThrowWithName("#hll_noglobal", name);
+        Named(symbol);
         if (typeOnly) return SymbolTypeOnly(symbol, false);
         return HLL_SymbolValue(symbol, static_cast<std::int32_t>(scope));
       }
@@ -509,11 +520,15 @@ class Walk {
       NoTargetAccess guard(mode == HllEvalMode::TypeOnly);
       v = cls ? HLL_LookupTypeScopedValue(cls, name) : HLL_LookupQualifiedValue(scope, name);
     }
-    if (v) return mode == HllEvalMode::TypeOnly ? Zero(v) : v;
+    if (v) {
+      if (KindOf(v->type) == kFunction) NamedAt(v);
+      return mode == HllEvalMode::TypeOnly ? Zero(v) : v;
+    }
     std::uint32_t word = 0;
     const SymbolRecord* symbol =
         cls ? HLL_LookupScopedSymbol(cls, name, &word) : HLL_LookupScoped(scope, name, nullptr);
     if (symbol) {
+      Named(symbol);
       if (mode == HllEvalMode::TypeOnly) return SymbolTypeOnly(symbol, false);
       return HLL_SymbolValue(symbol, static_cast<std::int32_t>(word));
     }
@@ -893,16 +908,17 @@ class Walk {
     if (count > 256) HLL_Throw("#hll_faterr");
     const std::uint32_t start = index_;
     Close(kind, 2);
-    const std::vector<TypeRecord*> parameters =
-        kind == HLLITEM_CALLORINDEX ? CalleeParameters() : std::vector<TypeRecord*>{};
+    const bool name = IsNameItem(Kind());
+    named_ = nullptr;
     HllValue* a = Operand(nullptr, mode);
+    const SymbolRecord* function = name ? named_ : nullptr;
     TypeRecord* remembered = arrayType_;
     if (kind == HLLITEM_CALLORINDEX && !remembered) {
       const std::uint8_t k = KindOf(a->type);
       if (k != kArray && k != kSlice) {
         // A call: the same cells read as one.
         index_ = start;
-        return CallAt(count, mode, a, &parameters);
+        return CallAt(count, mode, a, function);
       }
     }
     HllValue* v = a;
@@ -1078,15 +1094,41 @@ class Walk {
     if (Kind() == HLLITEM_HOSTNAME) return BuiltinCall(count, mode);
     if (Kind() == HLLITEM_MEMBER || Kind() == HLLITEM_MEMBER_ARROW) return MethodCall(count, mode);
     if (Kind() == HLLITEM_MEMBERPTR || Kind() == HLLITEM_MEMBERPTR_ARROW) return MethodPointerCall(count, mode);
-    const std::vector<TypeRecord*> parameters = CalleeParameters();
-    return CallAt(count, mode, Operand(nullptr, mode), &parameters);
+    const bool name = IsNameItem(Kind());
+    named_ = nullptr;
+    HllValue* callee = Operand(nullptr, mode);
+    return CallAt(count, mode, callee, name ? named_ : nullptr);
   }
 
-  // The parameter types of a callee item that names a function: its
-  // arguments are evaluated with them expected.
-  std::vector<TypeRecord*> CalleeParameters() const {
-    if (AtEnd() || Kind() != HLLITEM_SYMBOL) return {};
-    return HLL_ParameterTypes(HLL_CellPointer<const SymbolRecord>(Cell(1)));
+  static bool IsNameItem(std::uint32_t kind) {
+    return kind == HLLITEM_SYMBOL || kind == HLLITEM_SCOPED_TYPE || kind == HLLITEM_SCOPED_NAME ||
+           kind == HLLITEM_GLOBAL_NAME;
+  }
+  // The function a name item evaluated last named (the callee of a call).
+  void Named(const SymbolRecord* symbol) {
+    if (symbol && symbol->kind == kSymKindFunction) named_ = symbol;
+  }
+  void NamedAt(const HllValue* v) {
+    const AddressValue at{v->address.offset + static_cast<std::uint32_t>(v->offset), v->address.access};
+    const SymbolRecord* s = SYM_FindSymbolAtAddress(at);
+    if (s && s->start == at.offset) Named(s);
+  }
+
+  // The parameter types the arguments of a call of the functions are
+  // evaluated with (an enumerator name for an enum parameter): of the
+  // function; of overloads those that they all have at a position.
+  static std::vector<TypeRecord*> ExpectedTypes(const std::vector<const SymbolRecord*>& functions) {
+    std::vector<TypeRecord*> common;
+    for (std::size_t k = 0; k < functions.size(); ++k) {
+      const std::vector<TypeRecord*> types = HLL_ParameterTypes(functions[k]);
+      if (k == 0) {
+        common = types;
+        continue;
+      }
+      for (std::size_t i = 0; i < common.size(); ++i)
+        if (i >= types.size() || Plain(types[i]) != Plain(common[i])) common[i] = nullptr;
+    }
+    return common;
   }
 
   // (obj.*pmf)(args), (p->*pmf)(args): the function that the member pointer
@@ -1132,9 +1174,10 @@ class Walk {
     HllValue* object = Item(nullptr, mode);
     const char* text = Copy(name);
     HllValue* arguments[257];
+    std::vector<HllArgument> ranked;
     std::optional<HllCallScope> scope;
     if (mode == HllEvalMode::Evaluate) scope.emplace();
-    Arguments(count, mode, arguments + 1, scope);
+    Arguments(count, mode, arguments + 1, scope, nullptr, &ranked);
     if (mode == HllEvalMode::Skip) return Dummy();
     const char* key = kind == HLLITEM_MEMBER ? "#hll_smnotstr" : "#hll_smnotstrp";
     if (mode == HllEvalMode::TypeOnly) return MethodResultType(object, kind, q, text, key);
@@ -1145,7 +1188,7 @@ class Walk {
     ApplyQualifiers(&object, q);
     bool isStatic = false, isMethod = false;
     HllValue* callee = HLL_SelectMember(&object, arguments + 1, static_cast<std::int32_t>(count), text, &isStatic,
-                                        key, &isMethod, q.count > 0);
+                                        key, &isMethod, q.count > 0, ranked.data());
     if (!isMethod || isStatic) return HLL_CallFunction(callee, static_cast<std::int32_t>(count), arguments + 1);
     arguments[0] = HLL_AddressOf(object);
     return HLL_CallFunction(callee, static_cast<std::int32_t>(count + 1), arguments);
@@ -1211,40 +1254,100 @@ class Walk {
   // its parameter's type expected (an enumerator name of an enum
   // parameter), the argument of a reference parameter as an address.
   void Arguments(std::uint32_t count, HllEvalMode mode, HllValue** out, std::optional<HllCallScope>& scope,
-                 const std::vector<TypeRecord*>* parameters = nullptr) {
+                 const std::vector<TypeRecord*>* parameters = nullptr, std::vector<HllArgument>* ranked = nullptr) {
     for (std::uint32_t i = 0; i < count; ++i) {
       TypeRecord* expected = parameters && i < parameters->size() ? (*parameters)[i] : nullptr;
+      if (ranked) {
+        // A literal 0 is a null pointer constant; an enumerator that names
+        // one of the expected enum's is of that enum.
+        const bool zero = IsZeroLiteral();
+        const bool enumerator = !AtEnd() && Kind() == HLLITEM_UNKNOWN && KindOf(expected) == kEnum;
+        ranked->push_back(HllArgument{});
+        ranked->back().nullPointerConstant = zero;
+        if (enumerator) ranked->back().type = expected;
+      }
       if (scope && HLL_AccessModeWrites() && Kind() == HLLITEM_STRING) {
         const Text t = String(1);
         Close(HLLITEM_STRING, t.next);
         const AddressValue at = scope->PlaceString(t.length);
         out[i] = HLL_StringLiteral(t.text, t.length, &at, nullptr, 0);
+        if (ranked) ranked->back() = HLL_ArgumentOf(out[i], false);
         // At once: a call in a later argument builds its frame below.
         scope->CommitStack();
         continue;
       }
       if (expected && KindOf(expected) == kReference) {
         out[i] = Address(mode);
+        if (ranked) {
+          // Ranked as the object whose address it is.
+          const TypeRecord* p = HLL_PlainType(out[i]->type);
+          ranked->back().type = p && p->kind == kPointer ? static_cast<const TypeRecord*>(p->first) : nullptr;
+          ranked->back().lvalue = true;
+        }
         continue;
       }
       out[i] = Item(expected, mode);
+      if (ranked) {
+        const TypeRecord* enumeration = ranked->back().type;
+        ranked->back() = HLL_ArgumentOf(out[i], ranked->back().nullPointerConstant);
+        if (enumeration) ranked->back().type = enumeration;
+      }
     }
+  }
+
+  // An argument of a derived class for a parameter of a base class (or a
+  // reference to one) passes its base subobject.
+  static void ToParameterClasses(const SymbolRecord* function, HllValue** arguments, std::uint32_t count) {
+    const std::vector<TypeRecord*> types = HLL_ParameterTypes(function);
+    for (std::uint32_t i = 0; i < count && i < types.size(); ++i) {
+      TypeRecord* target = Plain(types[i]);
+      if (target && target->kind == kReference) target = Plain(static_cast<TypeRecord*>(target->first));
+      if (!target || (target->kind != kStruct && target->kind != kUnion)) continue;
+      HllValue* a = arguments[i];
+      if (KindOf(a->type) == kReference) a = HLL_PrepareOperand(a);
+      if (a->kind != HllValueKind::TargetMemory || Plain(a->type) == target || HLL_BaseSteps(a->type, target) <= 0)
+        continue;
+      arguments[i] = HLL_Dereference(HLL_CastValue(HLL_NewPointerType(target), a->littleEndian, HLL_AddressOf(a)));
+    }
+  }
+
+  // An integer literal 0: a null pointer constant.
+  bool IsZeroLiteral() const {
+    if (AtEnd()) return false;
+    if (Kind() == HLLITEM_INTCONST) return Cell(2).w0 == 0;
+    if (Kind() == HLLITEM_INT64CONST) return Cell(2).w0 == 0 && Cell(2).w1 == 0;
+    return false;
   }
 
   // The arguments of a call whose callee is evaluated; the index is at
   // the first argument (or, for a call read from a subscript item, at the
   // item itself, whose callee is then passed over).
-  HllValue* CallAt(std::uint32_t count, HllEvalMode mode, HllValue* callee,
-                   const std::vector<TypeRecord*>* parameters = nullptr) {
+  // A callee that names a C++ function is chosen among its overloads (the
+  // function itself when it has none) by the arguments.
+  HllValue* CallAt(std::uint32_t count, HllEvalMode mode, HllValue* callee, const SymbolRecord* function = nullptr) {
     if (!AtEnd() && Kind() == HLLITEM_CALLORINDEX) {
       Close(HLLITEM_CALLORINDEX, 2);
       Item(nullptr, HllEvalMode::Skip);
     }
+    const std::string overloadName = HLL_OverloadName(function);
+    const std::vector<const SymbolRecord*> overloads =
+        function ? HLL_OverloadSet(function) : std::vector<const SymbolRecord*>{};
+    const std::vector<TypeRecord*> parameters = ExpectedTypes(overloads);
+    const bool choose = !overloadName.empty();
     HllValue* arguments[256];
+    std::vector<HllArgument> ranked;
     std::optional<HllCallScope> scope;
     if (mode == HllEvalMode::Evaluate) scope.emplace();
-    Arguments(count, mode, arguments, scope, parameters);
+    // The arguments are ranked as they are: a reference parameter takes the
+    // address of its argument when the call is made.
+    Arguments(count, mode, arguments, scope, &parameters, choose ? &ranked : nullptr);
     if (mode == HllEvalMode::Skip) return Dummy();
+    if (choose) {
+      const SymbolRecord* chosen = HLL_ChooseOverload(overloads, ranked, overloadName.c_str());
+      if (chosen != function)
+        callee = mode == HllEvalMode::TypeOnly ? SymbolTypeOnly(chosen, false) : HLL_SymbolValue(chosen, -1);
+      if (mode == HllEvalMode::Evaluate) ToParameterClasses(chosen, arguments, count);
+    }
     if (mode == HllEvalMode::TypeOnly) {
       TypeRecord* t = Plain(callee->type);
       if (t && t->kind == kPointer) t = Plain(static_cast<TypeRecord*>(t->first));
@@ -1330,6 +1433,7 @@ class Walk {
   const HllItemList* items_;
   std::uint32_t index_ = 0;
   TypeRecord* arrayType_ = nullptr;
+  const SymbolRecord* named_ = nullptr;  // the function of the last name item
 };
 
 HllValue* EvalWhole(const HllItemList* items, HllEvalMode mode, bool operand) {

@@ -14,6 +14,7 @@
 #include "hll/demangle.h"
 #include "hll/hll.h"
 #include "hll/hlleval.h"
+#include "hll/hlloverload.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/symaddinfo.h"
@@ -285,35 +286,12 @@ std::int32_t QualifyIn(HllValue** o, std::int32_t off, TypeRecord* cls, const ch
 
 // ---- Methods -----------------------------------------------------------------------------------------
 
-// Type names as the demangler writes them.
-std::string CanonicalTypeName(std::string n) {
-  while (!n.empty() && n.back() == ' ') n.pop_back();
-  for (const char* tag : {"struct ", "class ", "union ", "enum "})
-    if (n.rfind(tag, 0) == 0) n.erase(0, std::strlen(tag));
-  static const std::pair<const char*, const char*> kNames[] = {
-      {"short int", "short"},
-      {"short unsigned int", "unsigned short"},
-      {"unsigned short int", "unsigned short"},
-      {"long int", "long"},
-      {"long unsigned int", "unsigned long"},
-      {"unsigned long int", "unsigned long"},
-      {"long long int", "long long"},
-      {"long long unsigned int", "unsigned long long"},
-      {"unsigned long long int", "unsigned long long"},
-      {"signed int", "int"},
-      {"unsigned", "unsigned int"},
-  };
-  for (const auto& [from, to] : kNames)
-    if (n == from) return to;
-  return n;
-}
-
 std::string ArgumentTypeName(const HllValue* v) {
   const TypeRecord* t = v->type;
   const TypeRecord* p = Plain(t);
   if (p && p->kind == kReference && p->first) t = static_cast<const TypeRecord*>(p->first);
   if (!t || !t->nameLength) return {};
-  return CanonicalTypeName(std::string(t->name, t->nameLength));
+  return HLL_CanonicalTypeName(std::string(t->name, t->nameLength));
 }
 
 // Whether the parameter list of the method's demangled name names the
@@ -362,7 +340,7 @@ bool ParametersFit(const MethodEntry& e, HllValue** arguments, std::int32_t coun
       if (p.size() > 6 && p.compare(p.size() - 6, 6, " const") == 0) p.resize(p.size() - 6);
       if (p.rfind("const ", 0) == 0) p.erase(0, 6);
     }
-    if (CanonicalTypeName(p) != ArgumentTypeName(arguments[i])) return false;
+    if (HLL_CanonicalTypeName(p) != ArgumentTypeName(arguments[i])) return false;
   }
   return true;
 }
@@ -399,8 +377,75 @@ const SymbolRecord* OverloadByArguments(const TypeRecord* cls, const MethodEntry
   return nullptr;
 }
 
+const SymbolRecord* MethodSymbol(const TypeRecord* cls, const MethodEntry& e, std::string* shown);
+
+// The arguments as the ranking sees them: as the caller ranked them, else
+// as they are.
+std::vector<HllArgument> Ranked(HllValue** arguments, std::int32_t count, const HllArgument* ranked) {
+  std::vector<HllArgument> args;
+  for (std::int32_t i = 0; i < count; ++i) args.push_back(ranked ? ranked[i] : HLL_ArgumentOf(arguments[i], false));
+  return args;
+}
+
+std::string MethodName(const TypeRecord* cls, const char* name, std::size_t length) {
+  std::string text(TagOf(cls));
+  text += "::";
+  text.append(name, length);
+  return text;
+}
+
+// The method of that name (entries up to last) that the arguments call, by
+// the ranking of their conversions; last when none of them is defined in
+// the program (its parameters unknown).
+std::int32_t ChooseMethod(const TypeRecord* cls, const MethodEntry* table, std::int32_t last, const char* name,
+                          std::size_t length, HllValue** arguments, std::int32_t count, const HllArgument* ranked) {
+  std::vector<std::int32_t> entries;
+  std::vector<const SymbolRecord*> functions;
+  std::vector<HllCandidate> candidates;
+  for (std::int32_t k = last + 1; k > 0; --k) {
+    const MethodEntry& e = table[k - 1];
+    if (!SameName(e.name, e.nameLength, name, length)) continue;
+    std::string shown;
+    const SymbolRecord* s = MethodSymbol(cls, e, &shown);
+    if (!s || std::find(functions.begin(), functions.end(), s) != functions.end()) continue;
+    functions.push_back(s);
+    const std::string linkage = e.linkageNameLength ? std::string(e.linkageName, e.linkageNameLength) : std::string();
+    entries.push_back(k - 1);
+    candidates.push_back(HLL_CandidateOf(s, !(e.access & kMethodStatic), linkage.empty() ? nullptr : linkage.c_str()));
+  }
+  if (candidates.empty()) {
+    // None is defined here (a virtual one called through the virtual
+    // table): the one whose signature names the arguments' types.
+    for (std::int32_t k = last + 1; k > 0; --k) {
+      const MethodEntry& e = table[k - 1];
+      if (SameName(e.name, e.nameLength, name, length) && ParametersFit(e, arguments, count)) return k - 1;
+    }
+    return last;
+  }
+  const HllOverloadChoice choice = HLL_ChooseCandidate(candidates, Ranked(arguments, count, ranked));
+  if (choice.outcome != HllOverloadOutcome::Chosen)
+    HLL_ThrowOverloadOutcome(choice.outcome, MethodName(cls, name, length).c_str());
+  return entries[static_cast<std::size_t>(choice.index)];
+}
+
+// The function of a class's overloads without linkage names that the
+// arguments call: ranked among the functions named class::name.
+const SymbolRecord* OverloadOfClass(const TypeRecord* cls, const MethodEntry& e, const std::vector<HllArgument>& args) {
+  std::string shown;
+  const SymbolRecord* s = MethodSymbol(cls, e, &shown);
+  const std::vector<const SymbolRecord*> set = HLL_OverloadSet(s);
+  if (set.empty() || HLL_OverloadName(s).empty()) return nullptr;
+  std::vector<HllCandidate> candidates;
+  for (const SymbolRecord* f : set) candidates.push_back(HLL_CandidateOf(f, true));
+  const HllOverloadChoice choice = HLL_ChooseCandidate(candidates, args);
+  if (choice.outcome != HllOverloadOutcome::Chosen)
+    HLL_ThrowOverloadOutcome(choice.outcome, MethodName(cls, e.name, e.nameLength).c_str());
+  return set[static_cast<std::size_t>(choice.index)];
+}
+
 HllValue* FindMethodIn(const char* name, std::size_t length, HllValue** o, HllValue** arguments, std::int32_t count,
-                       std::int32_t off, bool* isStatic, TypeRecord* cls, int depth, bool direct = false) {
+                       std::int32_t off, bool* isStatic, TypeRecord* cls, int depth, bool direct = false,
+                       const HllArgument* ranked = nullptr) {
   if (depth > kDepthMax) HLL_Throw("#hll_faterr");
   cls = Completed(cls);
   if (!HasHeader(cls)) return nullptr;
@@ -420,21 +465,17 @@ HllValue* FindMethodIn(const char* name, std::size_t length, HllValue** o, HllVa
       for (std::int32_t k = chosen + 1; k > 0; --k)
         anyVirtual = anyVirtual || (SameName(table[k - 1].name, table[k - 1].nameLength, name, length) &&
                                     (table[k - 1].access & kMethodVirtual));
-      if (!anyVirtual)
-        if (const SymbolRecord* s = OverloadByArguments(cls, table[chosen], arguments, count)) {
-          if (off != 0 || Plain((*o)->type) != cls) *o = Subobject(*o, off, cls);
-          return MethodValueOf(s);
-        }
-    }
-    if (arguments) {
-      for (std::int32_t k = chosen; k > 0; --k) {
-        const MethodEntry& e = table[k - 1];
-        if (SameName(e.name, e.nameLength, name, length) && ParametersFit(e, arguments, count)) {
-          chosen = k - 1;
-          break;
-        }
+      const SymbolRecord* s = nullptr;
+      if (!anyVirtual) {
+        s = OverloadOfClass(cls, table[chosen], Ranked(arguments, count, ranked));
+        if (!s) s = OverloadByArguments(cls, table[chosen], arguments, count);
+      }
+      if (s) {
+        if (off != 0 || Plain((*o)->type) != cls) *o = Subobject(*o, off, cls);
+        return MethodValueOf(s);
       }
     }
+    if (arguments) chosen = ChooseMethod(cls, table, chosen, name, length, arguments, count, ranked);
     const MethodEntry& e = table[chosen];
     HllValue* self = (off != 0 || Plain((*o)->type) != cls) ? Subobject(*o, off, cls) : *o;
     if (e.access & kMethodStatic) *isStatic = true;
@@ -455,11 +496,12 @@ HllValue* FindMethodIn(const char* name, std::size_t length, HllValue** o, HllVa
       HllValue* vb = HLL_VirtualBaseValue(cls, i - 1, *o, off);
       if (!vb) HLL_Throw("#hll_faterr");
       HllValue* self = vb;
-      r = FindMethodIn(name, length, &self, arguments, count, 0, isStatic, base, depth + 1, direct);
+      r = FindMethodIn(name, length, &self, arguments, count, 0, isStatic, base, depth + 1, direct, ranked);
       if (r) *o = self;
     } else {
       HllValue* self = *o;
-      r = FindMethodIn(name, length, &self, arguments, count, off + ByteOffset(b), isStatic, base, depth + 1, direct);
+      r = FindMethodIn(name, length, &self, arguments, count, off + ByteOffset(b), isStatic, base, depth + 1, direct,
+                       ranked);
       if (r) *o = self;
     }
     if (r) return r;
@@ -717,7 +759,8 @@ std::int32_t HLL_ApplyBaseQualifier(HllValue** object, const char* const* names,
 // ---- Member selection --------------------------------------------------------------------------------------
 
 HllValue* HLL_SelectMember(HllValue** object, HllValue** arguments, std::int32_t count, const char* name,
-                           bool* isStatic, const char* errorKey, bool* isMethod, bool direct) {
+                           bool* isStatic, const char* errorKey, bool* isMethod, bool direct,
+                           const HllArgument* ranked) {
   bool staticMethod = false;
   if (isMethod) *isMethod = false;
   HllValue* o = ObjectOf(*object);
@@ -730,7 +773,7 @@ HllValue* HLL_SelectMember(HllValue** object, HllValue** arguments, std::int32_t
   if (arguments) {
     if (isClass) {
       HllValue* self = o;
-      r = FindMethodIn(name, length, &self, arguments, count, 0, &staticMethod, cls, 0, direct);
+      r = FindMethodIn(name, length, &self, arguments, count, 0, &staticMethod, cls, 0, direct, ranked);
       if (r) {
         o = self;
         method = true;

@@ -13,6 +13,7 @@
 
 #include "core/host/address.h"
 
+struct HllArgument;
 struct HllValue;
 struct MethodEntry;
 struct SymbolRecord;
@@ -32,8 +33,11 @@ extern HllValue* HllLastVirtualTarget;
 // isMethod, when given, tells a method from a data member.  direct (a
 // name qualified by its class, obj.Base::f) takes a virtual method itself
 // instead of its overrider.
+// ranked, when given, holds the arguments as the overload choice ranks them
+// (null pointer constants and enumerators marked).
 HllValue* HLL_SelectMember(HllValue** object, HllValue** arguments, std::int32_t count, const char* name,
-                           bool* isStatic, const char* errorKey, bool* isMethod = nullptr, bool direct = false);
+                           bool* isStatic, const char* errorKey, bool* isMethod = nullptr, bool direct = false,
+                           const HllArgument* ranked = nullptr);
 
 // The member called name of v without arguments (the object as it was
 // given stays unchanged).

@@ -234,13 +234,32 @@ void SYM_FnSecPRange(void* result, const void* const* args) {
 
 void SYM_FnLoadedBytes(void* result, const void* const*) { ZevResult64(result, SYM_LoadedBytes()); }
 
+namespace {
+
+// The function that holds the address: its function record, else the
+// program's code symbol (an ELF function symbol of a function the debug
+// information does not describe) whose range holds it; a code symbol without
+// a size holds the addresses from it to the next symbol of its section.
+const SymbolRecord* FunctionHolding(const AddressValue& a) {
+  if (const SymbolRecord* f = SYM_FindSymbolAtAddress(a)) return f;
+  const SymbolRecord* s = SYM_FindNearestCodeSymbol(a);
+  if (!s || s->kind != kSymKindLabel || !(s->access & kAccessProgram) || s->start > a.offset) return nullptr;
+  if (s->end >= s->start) return s->end >= a.offset ? s : nullptr;
+  for (const RangeRecord* section : SYM_Indexes().section.entries)
+    if (section->start <= s->start && s->start <= section->end && section->start <= a.offset && a.offset <= section->end)
+      return s;
+  return nullptr;
+}
+
+}  // namespace
+
 // In an inlined copy, the inlined function is named in the function it is
 // inlined into, as a function nested in it would be: "\module\caller\helper"
 // (and the copies around it between, outermost first).
 void SYM_FnFunction(void* result, const void* const* args) {
   const AddressValue a = ProgramAddress(args);
   const std::vector<InlinedFrame> inlined = SYM_InlinedFramesAt(a);
-  if (inlined.empty()) return ScopedNameResult(result, SYM_FindSymbolAtAddress(a));
+  if (inlined.empty()) return ScopedNameResult(result, FunctionHolding(a));
   char text[4096];
   const int n = SYM_FormatScopedName(text, sizeof text, inlined.front().function);
   std::string path(text, static_cast<std::size_t>(std::max(n, 0)));

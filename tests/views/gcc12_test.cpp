@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "core/area.h"
+#include "core/cbf.h"
 #include "core/message.h"
+#include "core/par.h"
+#include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
 #include "symbols/load.h"
@@ -309,6 +312,41 @@ TEST_F(Gcc12Test, OptimisedCodeKeepsEveryVariableGdbLists) {
   EXPECT_GE(symbols, 15);
   EXPECT_GE(ranges, 20);
   EXPECT_GE(computed, 5);
+}
+
+// The function of an address in code without debug information (libgcc's
+// functions, whose DWARF 5 units are not read; the start-up code, whose ELF
+// symbol has no size) is the ELF symbol that holds it, as gdb names the
+// frame; data and the addresses past the code belong to no function.
+TEST_F(Gcc12Test, TheFunctionOfCodeWithoutDebugInformationIsItsElfSymbol) {
+  Load("libgcc.elf");
+  const auto function = [](std::uint32_t address) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Y.FUNCTION(P:0x%08X)", address);
+    EXPECT_NE(CBF_EvaluateAddressText(text, 0x7FFF), 0) << text;
+    const ParserResult& r = PAR_Result();
+    const std::string path(r.S(), strnlen(r.S(), static_cast<std::size_t>(std::max(r.length, 0))));
+    return path.substr(path.rfind('\\') + 1);
+  };
+  const std::vector<NmEntry> nm = Nm("libgcc.nm");
+  int described = 0, undescribed = 0;
+  for (std::size_t i = 0; i + 1 < nm.size(); ++i) {
+    const NmEntry& e = nm[i];
+    if (e.type != 'T' && e.type != 't') continue;
+    const std::uint32_t last = nm[i + 1].address - 4;  // the function's last instruction
+    EXPECT_EQ(function(e.address), e.name) << e.name;
+    EXPECT_EQ(function(last), e.name) << e.name << " at its end";
+    const SymbolRecord* s = Symbol(e.name);
+    ASSERT_NE(s, nullptr) << e.name;
+    ++(s->kind == kSymKindFunction ? described : undescribed);
+  }
+  EXPECT_GE(described, 3);    // amplify, main, quotient_of
+  EXPECT_GE(undescribed, 9);  // _start and the functions of libgcc
+  for (const NmEntry& e : nm) {
+    if (e.type == 'R' || e.type == 'G' || e.type == 'S') {
+      EXPECT_EQ(function(e.address), "") << e.name;
+    }
+  }
 }
 
 // The names of a C++ program are those of c++filt, without a load option.

@@ -463,8 +463,8 @@ TEST_F(HllMemberTest, PackedArrayElements) {
 }
 
 // A class record as a loader with linkage names leaves it: the overload is
-// the method whose demangled parameter list names the argument types; a
-// hidden member of a base is not found from the derived class.
+// the method that the arguments convert to best; a hidden member of a base
+// is not found from the derived class.
 TEST_F(HllMemberTest, OverloadsByLinkageNamesAndHiddenMembers) {
   struct Block {
     ClassHeader header;
@@ -536,8 +536,8 @@ TEST_F(HllMemberTest, OverloadsByLinkageNamesAndHiddenMembers) {
       {{c}, true, "_ZN4Over4pickEc"},
       {{one}, true, "_ZN4Over4pickEi"},
       {{shortFour, longTwo}, true, "_ZN4Over4pickEsl"},
-      {{real}, true, "_ZN4Over4pickEsl"},  // nothing fits: the last of the table
-      {{}, false, "_ZN4Over4pickEsl"},     // no argument list
+      {{shortFour}, true, "_ZN4Over4pickEi"},  // promoted to int before converted to char
+      {{}, false, "_ZN4Over4pickEsl"},         // no argument list: the last of the table
   };
   for (Case& k : cases) {
     HllValue* self = o;
@@ -553,8 +553,16 @@ TEST_F(HllMemberTest, OverloadsByLinkageNamesAndHiddenMembers) {
     EXPECT_TRUE(isMethod);
     EXPECT_EQ(r->address.offset, NmAddress(k.chosen)) << k.arguments.size();
   }
-  // Without linkage names: the function named by the class, the method and
-  // the argument types.
+  // A double converts to int and to char alike: neither is chosen.
+  {
+    HllValue* self = o;
+    HllValue* arguments[] = {real};
+    bool isStatic = false;
+    EXPECT_EQ(KeyOf([&] { HLL_SelectMember(&self, arguments, 1, "pick", &isStatic, "#hll_smnotstr"); }),
+              "#hll_ovlamb");
+    EXPECT_STREQ(HLL_ErrorName, "Over::pick");
+  }
+  // Without linkage names: the functions named by the class and the method.
   for (MethodEntry& e : *methods) e.linkageNameLength = 0;
   for (Case& k : cases) {
     if (k.arguments.empty() || k.arguments[0] == real) continue;
