@@ -662,7 +662,7 @@ std::string Scaled(std::int64_t value, std::int64_t base, const char* const* uni
   }
   const std::int64_t whole = value / scale;
   const std::int64_t fraction = (value % scale) * 1000 / scale;
-  char b[40];
+  char b[64];
   const std::string tail = std::string(units[unit]) + suffix;
   std::snprintf(b, sizeof b, "%4" PRId64 ".%03" PRId64 "%-4s", whole, fraction, tail.c_str());
   return b;

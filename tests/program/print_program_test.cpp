@@ -68,7 +68,7 @@ TEST_F(PrintProgram, APostScriptPrinterPrintsTheDumpWindowAsItsText) {
   // lines of the range, each once.
   ASSERT_EQ(printed.size(), 17u) << Read("out.txt");
   for (std::size_t i = 1; i < printed.size(); ++i) {
-    char address[16];
+    char address[32];
     std::snprintf(address, sizeof address, "C:%08zX ", 0x10000000 + 16 * (i - 1));
     EXPECT_EQ(printed[i].rfind(address, 0), 0u) << printed[i];
   }
