@@ -196,6 +196,7 @@ void EMU_ResumeAfterStop() {
   EMU_Views().eventLog(kEmuEventStopping);
   if (EMU_EvaluateStop()) {
     EMU_RemoveSoftwareBreakpoints(1);
+    if (g_stop.hitEntry) EMU_NoteBreakpointStop();
     EMU_Views().eventLog(kEmuEventAtRest);
     return;
   }

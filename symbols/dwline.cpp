@@ -18,6 +18,7 @@
 #include "symbols/load.h"
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
+#include "symbols/symstop.h"
 
 namespace {
 
@@ -92,9 +93,19 @@ struct LineReaderState {
   // The last row stored, kept across units so that the end of a sequence
   // can always reach it.
   LineRecord* lastRow = nullptr;
+  // The last statement row of the sequence, and whether the rows at the
+  // address of the last row end with other code than a statement (the
+  // statement row is noted as where a stop there stands).
+  LineRecord* lastStatementRow = nullptr;
+  bool stopRowNoted = false;
 };
 LineReaderState g_line;
 void LineReset() { g_line = LineReaderState{}; }
+void ForgetLastRows() {
+  g_line.lastRow = nullptr;
+  g_line.lastStatementRow = nullptr;
+  g_line.stopRowNoted = false;
+}
 KvnResetRegistration g_lineReset(LineReset);
 
 ElfLoadSettings& ES() { return ELF_Settings(); }
@@ -474,7 +485,7 @@ void UnitReader::ResetRegisters() {
   line_ = 1;
   column_ = 0;
   isStmt_ = defaultIsStmt_ ? 1 : 0;
-  g_line.lastRow = nullptr;
+  ForgetLastRows();
 }
 
 // The standard path stores every row of a sequence that is not suppressed:
@@ -489,7 +500,9 @@ void UnitReader::StoreRow(bool standard) {
     fileState_ = FileState::Record;
   }
   if (standard && line_ < 1) return;
-  if (LineRecord* before = g_line.lastRow; before && before->start == address_) before->rowFlags |= kLineRowSuperseded;
+  LineRecord* before = g_line.lastRow;
+  const bool sameAddress = before && before->start == address_;
+  if (sameAddress) before->rowFlags |= kLineRowSuperseded;
   LineRecord t;
   t.start = address_;
   t.end = address_ - 1;
@@ -503,7 +516,18 @@ void UnitReader::StoreRow(bool standard) {
   t.access = access_;
   t.firstColumn = t.lastColumn = 0xFFFF;
   t.rowFlags = isStmt_ > 0 ? 0 : kLineRowNotStatement;
-  g_line.lastRow = SYMLOAD_AddLine(t);
+  LineRecord* stored = SYMLOAD_AddLine(t);
+  g_line.lastRow = stored;
+  if (!sameAddress) g_line.stopRowNoted = false;
+  // Rows of other code after the statements of an address: a stop there
+  // stands on the last statement.
+  if (isStmt_ > 0) {
+    if (g_line.stopRowNoted) SYMLOAD_NoteStopRow(stored, stored);
+    g_line.lastStatementRow = stored;
+  } else if (sameAddress && g_line.lastStatementRow && g_line.lastStatementRow->start == address_) {
+    SYMLOAD_NoteStopRow(stored, g_line.lastStatementRow);
+    g_line.stopRowNoted = true;
+  }
 }
 
 void UnitReader::CloseLastRow() {
@@ -513,7 +537,10 @@ void UnitReader::CloseLastRow() {
   if (address_ > r->start) r->end = address_ - 1;
   // A row where its sequence ends covers no address: the address belongs
   // to what follows.
-  else if (address_ == r->start) r->rowFlags |= kLineRowNotStatement | kLineRowSuperseded;
+  else if (address_ == r->start) {
+    r->rowFlags |= kLineRowNotStatement | kLineRowSuperseded;
+    if (g_line.stopRowNoted) SYMLOAD_NoteStopRow(r, nullptr);
+  }
 }
 
 std::uint32_t UnitReader::SpecialLines(std::uint32_t opcode) {
@@ -661,7 +688,7 @@ void UnitReader::RunCompatible() {
             line_ = 1;
             column_ = 0;
             isStmt_ = defaultIsStmt_ ? 1 : 0;
-            g_line.lastRow = nullptr;
+            ForgetLastRows();
           } else if (sub == 2) {
             TakeOverlayPage(p_);
             address_ = U32();
@@ -731,7 +758,7 @@ void UnitReader::Read() {
   headerNamed_ = !DWARF_IsSourceName(std::string(m->name, m->nameLength).c_str());
   receiver_ = unit_.owner ? unit_.owner : m;
   access_ = m->access;
-  g_line.lastRow = nullptr;
+  ForgetLastRows();
   if (!Header()) return;
   Tables();
   // The program start named by the header is taken only near the tables'
@@ -827,7 +854,7 @@ void DWARF_BeginLineUnits(std::vector<DwarfLineUnit> units) {
   g_line.next = 0;
   g_line.badFileIndices = 0;
   g_line.laterUnits.clear();
-  g_line.lastRow = nullptr;
+  ForgetLastRows();
 }
 
 int DWARF_ReadLineTables(std::uint64_t* bytes) {

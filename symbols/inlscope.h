@@ -52,3 +52,6 @@ const SymbolRecord* SYM_EnclosingInlinedScope(const SymbolRecord* record);
 bool SYM_InlinedCopyInside(const SymbolRecord* copy, const SymbolRecord* outer);
 // Whether the address lies in a range of the inlined copy of the scope.
 bool SYM_InlinedCopyHolds(const SymbolRecord* scope, std::uint32_t offset);
+// The last address of the ranges of the inlined copy of the scope (0 when
+// the scope is no copy's).
+std::uint32_t SYM_InlinedCopyLast(const SymbolRecord* scope);

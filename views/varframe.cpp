@@ -27,6 +27,7 @@
 #include "hll/hllreg.h"
 #include "hll/hllsym.h"
 #include "symbols/inlscope.h"
+#include "symbols/symstop.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
@@ -864,7 +865,7 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
       // first, each on a line of its own with a level of its own, as
       // gdb's backtrace shows them; the function they are inlined into
       // follows.
-      for (const InlinedFrame& copy : SYM_InlinedFramesAt(VAR_FrameLookupPc(s))) {
+      for (const InlinedFrame& copy : SYM_InlinedFramesAtStop(VAR_FrameLookupPc(s))) {
         const int copyLine = line;
         PrintLevel(line, shownLevel++, pc, w.headerColumns);
         WIN_GoTo(0, line);
@@ -981,7 +982,7 @@ int VAR_DrawLocalWindow(WindowRecord& w) {
     // In inlined code: the copies that hold the place, innermost first,
     // before the function they are inlined into.
     if (depth == 0) {
-      for (const InlinedFrame& copy : SYM_InlinedFramesAt(VAR_FrameLookupPc(s))) {
+      for (const InlinedFrame& copy : SYM_InlinedFramesAtStop(VAR_FrameLookupPc(s))) {
         WIN_GoTo(0, line);
         VAR_PrintFrameFunction(function, shown, kFrameModeArgs | kFrameModeLocals, f->task == 0 ? &frame : nullptr,
                                &copy);
