@@ -73,6 +73,8 @@ struct FileEntry {
   std::uint8_t role = kRoleOther;
 };
 
+constexpr std::uint8_t kAllFlags = 0xFF;
+
 struct LineReaderState {
   DwarfLineSection section;
   std::vector<DwarfLineUnit> units;
@@ -90,8 +92,16 @@ struct LineReaderState {
   // ascending offset for it.
   const DwarfOverlayEntry* overlayCursor = nullptr;
   // The last row stored, kept across units so that the end of a sequence
-  // can always reach it.
+  // can always reach it; the first row stored at its address (the rows of
+  // one address follow each other in the program's list).
   LineRecord* lastRow = nullptr;
+  LineRecord* addressFirst = nullptr;
+  // Rows equal to the last row (address, file, line and column) are not
+  // stored again: the last row stands for them.  The flags of the row as
+  // given and the flags all the rows before it had in common (kAllFlags
+  // while it stands for one row).
+  std::uint8_t lastOwnFlags = 0;
+  std::uint8_t earlierFlags = kAllFlags;
 };
 LineReaderState g_line;
 void LineReset() { g_line = LineReaderState{}; }
@@ -469,12 +479,18 @@ SourceFileRecord* UnitReader::Resolve(std::size_t index) {
 
 // ---- The program -------------------------------------------------------------------------------
 
+void ForgetLastRow() {
+  g_line.lastRow = nullptr;
+  g_line.addressFirst = nullptr;
+  g_line.earlierFlags = kAllFlags;
+}
+
 void UnitReader::ResetRegisters() {
   address_ = 0;
   line_ = 1;
   column_ = 0;
   isStmt_ = defaultIsStmt_ ? 1 : 0;
-  g_line.lastRow = nullptr;
+  ForgetLastRow();
 }
 
 // The standard path stores every row of a sequence that is not suppressed:
@@ -482,6 +498,11 @@ void UnitReader::ResetRegisters() {
 // that steps and breakpoints pass them by; of several rows at one address the
 // last gives the address its line.  The compatibility path stores statement
 // rows only.
+//
+// A row equal to the last one stored (compilers repeat a row at one address
+// with a new view number) is that row again: the one record begins a
+// statement, or gives the address its line, when either row did, as the
+// line index makes of two such records when it cleans the lines.
 void UnitReader::StoreRow(bool standard) {
   if (isStmt_ < 0 || (isStmt_ == 0 && !standard) || fileState_ == FileState::None) return;
   if (fileState_ == FileState::First) {
@@ -489,31 +510,60 @@ void UnitReader::StoreRow(bool standard) {
     fileState_ = FileState::Record;
   }
   if (standard && line_ < 1) return;
-  if (LineRecord* before = g_line.lastRow; before && before->start == address_) before->rowFlags |= kLineRowSuperseded;
+  // The column goes into the last-line word only for line records with
+  // columns, whose completion by the source text uses it; otherwise a row
+  // covers its own line until the text is loaded, so that lines are found.
+  const std::uint32_t lastLine = SYMLOAD_ColumnsEnabled() ? column_ : static_cast<std::uint32_t>(line_);
+  const std::uint8_t flags = isStmt_ > 0 ? 0 : kLineRowNotStatement;
+  LineRecord* before = g_line.lastRow;
+  if (before && before->start == address_) {
+    if (before->source == file_ && before->firstLine == static_cast<std::uint32_t>(line_) &&
+        before->lastLine == lastLine && before->access == (SYMLOAD_ColumnsEnabled() ? access_ : 0)) {
+      g_line.earlierFlags &= g_line.lastOwnFlags;
+      g_line.lastOwnFlags = flags;
+      before->rowFlags = (g_line.earlierFlags | kLineRowSuperseded) & flags;
+      return;
+    }
+    before->rowFlags |= kLineRowSuperseded;
+  }
   LineRecord t;
   t.start = address_;
   t.end = address_ - 1;
   t.firstLine = static_cast<std::uint32_t>(line_);
-  // The column goes into the last-line word only for line records with
-  // columns, whose completion by the source text uses it; otherwise a row
-  // covers its own line until the text is loaded, so that lines are found.
-  t.lastLine = SYMLOAD_ColumnsEnabled() ? column_ : static_cast<std::uint32_t>(line_);
+  t.lastLine = lastLine;
   t.textPosition = 0xFFFFFFFFu;
   t.source = file_;
   t.access = access_;
   t.firstColumn = t.lastColumn = 0xFFFF;
-  t.rowFlags = isStmt_ > 0 ? 0 : kLineRowNotStatement;
+  t.rowFlags = flags;
   g_line.lastRow = SYMLOAD_AddLine(t);
+  if (!before || before->start != address_) g_line.addressFirst = g_line.lastRow;
+  g_line.lastOwnFlags = flags;
+  g_line.earlierFlags = kAllFlags;
 }
 
+// At the end of a sequence the rows at its last address end with it: their
+// end is the sequence's and stays so (what follows the sequence, up to the
+// next one, has no line); a row where its sequence ends covers no address,
+// the address belongs to what follows.
 void UnitReader::CloseLastRow() {
-  LineRecord* r = g_line.lastRow;
-  if (!r) return;
-  // Compared with the start: a row at address 0 has the end all ones.
-  if (address_ > r->start) r->end = address_ - 1;
-  // A row where its sequence ends covers no address: the address belongs
-  // to what follows.
-  else if (address_ == r->start) r->rowFlags |= kLineRowNotStatement | kLineRowSuperseded;
+  LineRecord* last = g_line.lastRow;
+  if (!last) return;
+  const std::uint32_t start = last->start;
+  for (LineRecord* r = g_line.addressFirst ? g_line.addressFirst : last;; r = r->next) {
+    // Compared with the start: a row at address 0 has the end all ones.
+    if (address_ > start) {
+      r->end = address_ - 1;
+      r->rowFlags |= kLineRowSequenceEnd;
+    } else if (address_ == start) {
+      r->rowFlags |= kLineRowSequenceEnd;
+    }
+    if (r == last || !r->next) break;
+  }
+  if (address_ == start) {
+    const std::uint8_t own = g_line.lastOwnFlags | kLineRowNotStatement | kLineRowSuperseded;
+    last->rowFlags = ((g_line.earlierFlags | kLineRowSuperseded) & own) | kLineRowSequenceEnd;
+  }
 }
 
 std::uint32_t UnitReader::SpecialLines(std::uint32_t opcode) {
@@ -661,7 +711,7 @@ void UnitReader::RunCompatible() {
             line_ = 1;
             column_ = 0;
             isStmt_ = defaultIsStmt_ ? 1 : 0;
-            g_line.lastRow = nullptr;
+            ForgetLastRow();
           } else if (sub == 2) {
             TakeOverlayPage(p_);
             address_ = U32();
@@ -731,7 +781,7 @@ void UnitReader::Read() {
   headerNamed_ = !DWARF_IsSourceName(std::string(m->name, m->nameLength).c_str());
   receiver_ = unit_.owner ? unit_.owner : m;
   access_ = m->access;
-  g_line.lastRow = nullptr;
+  ForgetLastRow();
   if (!Header()) return;
   Tables();
   // The program start named by the header is taken only near the tables'
@@ -827,7 +877,7 @@ void DWARF_BeginLineUnits(std::vector<DwarfLineUnit> units) {
   g_line.next = 0;
   g_line.badFileIndices = 0;
   g_line.laterUnits.clear();
-  g_line.lastRow = nullptr;
+  ForgetLastRow();
 }
 
 int DWARF_ReadLineTables(std::uint64_t* bytes) {
