@@ -74,6 +74,8 @@ struct FileEntry {
   std::uint8_t role = kRoleOther;
 };
 
+constexpr std::uint8_t kAllFlags = 0xFF;
+
 struct LineReaderState {
   DwarfLineSection section;
   std::vector<DwarfLineUnit> units;
@@ -91,8 +93,16 @@ struct LineReaderState {
   // ascending offset for it.
   const DwarfOverlayEntry* overlayCursor = nullptr;
   // The last row stored, kept across units so that the end of a sequence
-  // can always reach it.
+  // can always reach it; the first row stored at its address (the rows of
+  // one address follow each other in the program's list).
   LineRecord* lastRow = nullptr;
+  LineRecord* addressFirst = nullptr;
+  // Rows equal to the last row (address, file, line and column) are not
+  // stored again: the last row stands for them.  The flags of the row as
+  // given and the flags all the rows before it had in common (kAllFlags
+  // while it stands for one row).
+  std::uint8_t lastOwnFlags = 0;
+  std::uint8_t earlierFlags = kAllFlags;
   // The last statement row of the sequence, and whether the rows at the
   // address of the last row end with other code than a statement (the
   // statement row is noted as where a stop there stands).
@@ -101,11 +111,6 @@ struct LineReaderState {
 };
 LineReaderState g_line;
 void LineReset() { g_line = LineReaderState{}; }
-void ForgetLastRows() {
-  g_line.lastRow = nullptr;
-  g_line.lastStatementRow = nullptr;
-  g_line.stopRowNoted = false;
-}
 KvnResetRegistration g_lineReset(LineReset);
 
 ElfLoadSettings& ES() { return ELF_Settings(); }
@@ -480,12 +485,33 @@ SourceFileRecord* UnitReader::Resolve(std::size_t index) {
 
 // ---- The program -------------------------------------------------------------------------------
 
+void ForgetLastRow() {
+  g_line.lastRow = nullptr;
+  g_line.addressFirst = nullptr;
+  g_line.earlierFlags = kAllFlags;
+  g_line.lastStatementRow = nullptr;
+  g_line.stopRowNoted = false;
+}
+
+// Rows of other code after the statements of an address: a stop there
+// stands on the last statement.
+void NoteStopRow(LineRecord* row) {
+  if (!(row->rowFlags & kLineRowNotStatement)) {
+    if (g_line.stopRowNoted) SYMLOAD_NoteStopRow(row, row);
+    g_line.lastStatementRow = row;
+  } else if (g_line.lastStatementRow && g_line.lastStatementRow != row &&
+             g_line.lastStatementRow->start == row->start) {
+    SYMLOAD_NoteStopRow(row, g_line.lastStatementRow);
+    g_line.stopRowNoted = true;
+  }
+}
+
 void UnitReader::ResetRegisters() {
   address_ = 0;
   line_ = 1;
   column_ = 0;
   isStmt_ = defaultIsStmt_ ? 1 : 0;
-  ForgetLastRows();
+  ForgetLastRow();
 }
 
 // The standard path stores every row of a sequence that is not suppressed:
@@ -493,6 +519,11 @@ void UnitReader::ResetRegisters() {
 // that steps and breakpoints pass them by; of several rows at one address the
 // last gives the address its line.  The compatibility path stores statement
 // rows only.
+//
+// A row equal to the last one stored (compilers repeat a row at one address
+// with a new view number) is that row again: the one record begins a
+// statement, or gives the address its line, when either row did, as the
+// line index makes of two such records when it cleans the lines.
 void UnitReader::StoreRow(bool standard) {
   if (isStmt_ < 0 || (isStmt_ == 0 && !standard) || fileState_ == FileState::None) return;
   if (fileState_ == FileState::First) {
@@ -500,46 +531,65 @@ void UnitReader::StoreRow(bool standard) {
     fileState_ = FileState::Record;
   }
   if (standard && line_ < 1) return;
+  // The column goes into the last-line word only for line records with
+  // columns, whose completion by the source text uses it; otherwise a row
+  // covers its own line until the text is loaded, so that lines are found.
+  const std::uint32_t lastLine = SYMLOAD_ColumnsEnabled() ? column_ : static_cast<std::uint32_t>(line_);
+  const std::uint8_t flags = isStmt_ > 0 ? 0 : kLineRowNotStatement;
   LineRecord* before = g_line.lastRow;
-  const bool sameAddress = before && before->start == address_;
-  if (sameAddress) before->rowFlags |= kLineRowSuperseded;
+  if (before && before->start == address_) {
+    if (before->source == file_ && before->firstLine == static_cast<std::uint32_t>(line_) &&
+        before->lastLine == lastLine && before->access == (SYMLOAD_ColumnsEnabled() ? access_ : 0)) {
+      g_line.earlierFlags &= g_line.lastOwnFlags;
+      g_line.lastOwnFlags = flags;
+      before->rowFlags = (g_line.earlierFlags | kLineRowSuperseded) & flags;
+      NoteStopRow(before);
+      return;
+    }
+    before->rowFlags |= kLineRowSuperseded;
+  }
   LineRecord t;
   t.start = address_;
   t.end = address_ - 1;
   t.firstLine = static_cast<std::uint32_t>(line_);
-  // The column goes into the last-line word only for line records with
-  // columns, whose completion by the source text uses it; otherwise a row
-  // covers its own line until the text is loaded, so that lines are found.
-  t.lastLine = SYMLOAD_ColumnsEnabled() ? column_ : static_cast<std::uint32_t>(line_);
+  t.lastLine = lastLine;
   t.textPosition = 0xFFFFFFFFu;
   t.source = file_;
   t.access = access_;
   t.firstColumn = t.lastColumn = 0xFFFF;
-  t.rowFlags = isStmt_ > 0 ? 0 : kLineRowNotStatement;
-  LineRecord* stored = SYMLOAD_AddLine(t);
-  g_line.lastRow = stored;
-  if (!sameAddress) g_line.stopRowNoted = false;
-  // Rows of other code after the statements of an address: a stop there
-  // stands on the last statement.
-  if (isStmt_ > 0) {
-    if (g_line.stopRowNoted) SYMLOAD_NoteStopRow(stored, stored);
-    g_line.lastStatementRow = stored;
-  } else if (sameAddress && g_line.lastStatementRow && g_line.lastStatementRow->start == address_) {
-    SYMLOAD_NoteStopRow(stored, g_line.lastStatementRow);
-    g_line.stopRowNoted = true;
+  t.rowFlags = flags;
+  g_line.lastRow = SYMLOAD_AddLine(t);
+  if (!before || before->start != address_) {
+    g_line.addressFirst = g_line.lastRow;
+    g_line.stopRowNoted = false;
   }
+  NoteStopRow(g_line.lastRow);
+  g_line.lastOwnFlags = flags;
+  g_line.earlierFlags = kAllFlags;
 }
 
+// At the end of a sequence the rows at its last address end with it: their
+// end is the sequence's and stays so (what follows the sequence, up to the
+// next one, has no line); a row where its sequence ends covers no address,
+// the address belongs to what follows.
 void UnitReader::CloseLastRow() {
-  LineRecord* r = g_line.lastRow;
-  if (!r) return;
-  // Compared with the start: a row at address 0 has the end all ones.
-  if (address_ > r->start) r->end = address_ - 1;
-  // A row where its sequence ends covers no address: the address belongs
-  // to what follows.
-  else if (address_ == r->start) {
-    r->rowFlags |= kLineRowNotStatement | kLineRowSuperseded;
-    if (g_line.stopRowNoted) SYMLOAD_NoteStopRow(r, nullptr);
+  LineRecord* last = g_line.lastRow;
+  if (!last) return;
+  const std::uint32_t start = last->start;
+  for (LineRecord* r = g_line.addressFirst ? g_line.addressFirst : last;; r = r->next) {
+    // Compared with the start: a row at address 0 has the end all ones.
+    if (address_ > start) {
+      r->end = address_ - 1;
+      r->rowFlags |= kLineRowSequenceEnd;
+    } else if (address_ == start) {
+      r->rowFlags |= kLineRowSequenceEnd;
+    }
+    if (r == last || !r->next) break;
+  }
+  if (address_ == start) {
+    const std::uint8_t own = g_line.lastOwnFlags | kLineRowNotStatement | kLineRowSuperseded;
+    last->rowFlags = ((g_line.earlierFlags | kLineRowSuperseded) & own) | kLineRowSequenceEnd;
+    if (g_line.stopRowNoted) SYMLOAD_NoteStopRow(last, nullptr);
   }
 }
 
@@ -688,7 +738,7 @@ void UnitReader::RunCompatible() {
             line_ = 1;
             column_ = 0;
             isStmt_ = defaultIsStmt_ ? 1 : 0;
-            ForgetLastRows();
+            ForgetLastRow();
           } else if (sub == 2) {
             TakeOverlayPage(p_);
             address_ = U32();
@@ -758,7 +808,7 @@ void UnitReader::Read() {
   headerNamed_ = !DWARF_IsSourceName(std::string(m->name, m->nameLength).c_str());
   receiver_ = unit_.owner ? unit_.owner : m;
   access_ = m->access;
-  ForgetLastRows();
+  ForgetLastRow();
   if (!Header()) return;
   Tables();
   // The program start named by the header is taken only near the tables'
@@ -854,7 +904,7 @@ void DWARF_BeginLineUnits(std::vector<DwarfLineUnit> units) {
   g_line.next = 0;
   g_line.badFileIndices = 0;
   g_line.laterUnits.clear();
-  ForgetLastRows();
+  ForgetLastRow();
 }
 
 int DWARF_ReadLineTables(std::uint64_t* bytes) {
