@@ -129,7 +129,8 @@ struct EmuSymbolHooks {
   EmuLine (*statementAt)(const AddressValue& address) = [](const AddressValue&) { return EmuLine{}; };
   // The row a stop at the address stands on (see SYM_FindStopLineRecord):
   // its line, source and statement flag, with the range of the record that
-  // holds the address.
+  // holds the address (from the row that begins its line where the record
+  // continues another's line, SYM_LineRowFirst).
   EmuLine (*stopLineAt)(const AddressValue& address) = [](const AddressValue&) { return EmuLine{}; };
   EmuLine (*nextLine)(const EmuLine& line) = [](const EmuLine&) { return EmuLine{}; };
   EmuLine (*precedingLine)(const EmuLine& line) = [](const EmuLine&) { return EmuLine{}; };

@@ -108,6 +108,9 @@ struct LineReaderState {
   // statement row is noted as where a stop there stands).
   LineRecord* lastStatementRow = nullptr;
   bool stopRowNoted = false;
+  // The first row of the line of the last row, of the rows that continue
+  // one line (see UnitReader::StoreRow).
+  LineRecord* lineFirst = nullptr;
 };
 LineReaderState g_line;
 void LineReset() { g_line = LineReaderState{}; }
@@ -275,6 +278,18 @@ class UnitReader {
   FileState fileState_ = FileState::First;
   SourceFileRecord* file_ = nullptr;
   AccessWord access_ = 0;
+  // The discriminator of the next row, and whether the line, since it last
+  // changed, had rows with a discriminator; the file and line of the row
+  // before (0: none in the sequence yet).
+  std::uint32_t discriminator_ = 0;
+  bool lineDiscriminated_ = false;
+  const SourceFileRecord* rowFile_ = nullptr;
+  std::uint32_t rowLine_ = 0;
+  // Moves the line by the delta.
+  void AdvanceLine(std::int32_t delta) {
+    line_ += delta;
+    if (delta != 0) lineDiscriminated_ = discriminator_ != 0;
+  }
 };
 
 // ---- Header ------------------------------------------------------------------------------------
@@ -491,6 +506,7 @@ void ForgetLastRow() {
   g_line.earlierFlags = kAllFlags;
   g_line.lastStatementRow = nullptr;
   g_line.stopRowNoted = false;
+  g_line.lineFirst = nullptr;
 }
 
 // Rows of other code after the statements of an address: a stop there
@@ -511,6 +527,10 @@ void UnitReader::ResetRegisters() {
   line_ = 1;
   column_ = 0;
   isStmt_ = defaultIsStmt_ ? 1 : 0;
+  discriminator_ = 0;
+  lineDiscriminated_ = false;
+  rowFile_ = nullptr;
+  rowLine_ = 0;
   ForgetLastRow();
 }
 
@@ -525,6 +545,17 @@ void UnitReader::ResetRegisters() {
 // statement, or gives the address its line, when either row did, as the
 // line index makes of two such records when it cleans the lines.
 void UnitReader::StoreRow(bool standard) {
+  // A row of the line and file of the row before it, in a line whose rows
+  // carry discriminators (the passes of a loop on one line, the blocks of
+  // one statement), continues that row's line: a line step that reaches it
+  // is in the middle of its line, as gdb, which drops such rows, has it.
+  // Rows of one line without discriminators stay apart: the compiler marks
+  // the end of a prologue so.
+  const bool continues = standard && lineDiscriminated_ && rowFile_ == file_ &&
+                         rowLine_ == static_cast<std::uint32_t>(line_) && rowLine_ != 0;
+  rowFile_ = file_;
+  rowLine_ = static_cast<std::uint32_t>(line_);
+  discriminator_ = 0;
   if (isStmt_ < 0 || (isStmt_ == 0 && !standard) || fileState_ == FileState::None) return;
   if (fileState_ == FileState::First) {
     file_ = Resolve(0);
@@ -564,6 +595,10 @@ void UnitReader::StoreRow(bool standard) {
     g_line.stopRowNoted = false;
   }
   NoteStopRow(g_line.lastRow);
+  if (continues && g_line.lineFirst && g_line.lineFirst->start < address_)
+    SYMLOAD_NoteLineContinued(g_line.lastRow, g_line.lineFirst);
+  else
+    g_line.lineFirst = g_line.lastRow;
   g_line.lastOwnFlags = flags;
   g_line.earlierFlags = kAllFlags;
 }
@@ -595,7 +630,7 @@ void UnitReader::CloseLastRow() {
 
 std::uint32_t UnitReader::SpecialLines(std::uint32_t opcode) {
   const std::uint32_t adjusted = opcode - opcodeBase_;
-  line_ += lineBase_ + static_cast<std::int32_t>(adjusted % lineRange_);
+  AdvanceLine(lineBase_ + static_cast<std::int32_t>(adjusted % lineRange_));
   return (adjusted / lineRange_) * minimumLength_;
 }
 
@@ -671,10 +706,19 @@ bool UnitReader::Extended() {
       end_ = keepEnd;
       return true;
     }
-    case kSetDiscriminator:
+    case kSetDiscriminator: {
       // Written by compilers into version 2 and 3 tables too; it changes
-      // no row.
+      // no row, but marks the rows of its line that continue it.
+      const std::uint8_t* q = op + 1;
+      std::uint32_t value = 0;
+      for (int shift = 0; q < opEnd && shift < 32; shift += 7, ++q) {
+        value |= static_cast<std::uint32_t>(*q & 0x7F) << shift;
+        if (!(*q & 0x80)) break;
+      }
+      discriminator_ = value;
+      if (value != 0) lineDiscriminated_ = true;
       return true;
+    }
     default:
       if (p_ >= end_) return false;
       Wrong(op);
@@ -698,7 +742,7 @@ void UnitReader::RunStandard() {
         break;
       case 1: StoreRow(true); break;
       case 2: address_ += Uleb() * minimumLength_; break;
-      case 3: line_ += Sleb(); break;
+      case 3: AdvanceLine(Sleb()); break;
       case 4: SetFile(Uleb()); break;
       case 5: column_ = Uleb(); break;
       case 6:

@@ -23,7 +23,12 @@ struct StopRowNote {
 // By address: addresses of several programs may meet, each note names its
 // program.
 std::unordered_multimap<std::uint32_t, StopRowNote> g_notes;
-void NotesReset() { g_notes.clear(); }
+// The rows that continue the line of an earlier row, with that row.
+std::unordered_map<const LineRecord*, StopRowNote> g_continued;
+void NotesReset() {
+  g_notes.clear();
+  g_continued.clear();
+}
 KvnResetRegistration g_notesReset(NotesReset);
 
 }  // namespace
@@ -43,12 +48,24 @@ void SYMLOAD_NoteStopRow(const LineRecord* last, const LineRecord* statement) {
   if (statement) g_notes.emplace(last->start, StopRowNote{statement, program});
 }
 
+void SYMLOAD_NoteLineContinued(const LineRecord* row, const LineRecord* first) {
+  if (row && first && row != first) g_continued[row] = StopRowNote{first, SYM_CurrentProgram()};
+}
+
 void SYMLOAD_ForgetStopRows(const ProgramRecord* program) {
   if (!program) {
     g_notes.clear();
+    g_continued.clear();
     return;
   }
   std::erase_if(g_notes, [program](const auto& n) { return n.second.program == program; });
+  std::erase_if(g_continued, [program](const auto& n) { return n.second.program == program; });
+}
+
+const LineRecord* SYM_LineRowFirst(const LineRecord* row) {
+  if (!row || g_continued.empty()) return row;
+  const auto at = g_continued.find(row);
+  return at == g_continued.end() ? row : at->second.statement;
 }
 
 const LineRecord* SYM_FindStopLineRecord(const AddressValue& address) {

@@ -25,6 +25,12 @@
 // that is the earlier statement row given; null drops the note (the rows
 // there cover no address).
 void SYMLOAD_NoteStopRow(const LineRecord* last, const LineRecord* statement);
+// Notes, while a program loads, that the row continues the line of the
+// earlier row first, which begins that line: gdb drops such a row (one of
+// its line and file after another, in a line whose rows carry
+// discriminators), so that a line step reaching it is in the middle of the
+// line.
+void SYMLOAD_NoteLineContinued(const LineRecord* row, const LineRecord* first);
 // Forgets the notes of a program (of all programs when null).
 void SYMLOAD_ForgetStopRows(const ProgramRecord* program);
 
@@ -33,6 +39,10 @@ void SYMLOAD_ForgetStopRows(const ProgramRecord* program);
 // else the record holding the address; null where the address has no line.
 // The range (start, end) is that of the record holding the address.
 const LineRecord* SYM_FindStopLineRecord(const AddressValue& address);
+
+// The row that begins the line the row continues (the row itself when it
+// continues none).
+const LineRecord* SYM_LineRowFirst(const LineRecord* row);
 
 // The source line a stop at the address stands on and its source file:
 // before inlined copies (at the stopped target's PC), the line of the call

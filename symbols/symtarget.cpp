@@ -85,7 +85,7 @@ EmuLine StopLineAt(const AddressValue& address) {
   const LineRecord* holding = SYM_FindLineRecord(address);
   EmuLine l = LineOf(SYM_FindStopLineRecord(address));
   if (l && holding) {
-    l.start = holding->start;
+    l.start = SYM_LineRowFirst(holding)->start;
     l.end = holding->end;
   }
   return l;

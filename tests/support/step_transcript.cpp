@@ -84,6 +84,9 @@ Stop CurrentStop(int n) {
     s.function = FrameName(std::string_view(frames.front().name, frames.front().nameLength));
   } else if (const SymbolRecord* f = SYM_FindSymbolAtAddress(a)) {
     s.function = FrameName(std::string_view(f->name, f->nameLength));
+  } else if (const SymbolRecord* label = SYM_FindNearestCodeSymbol(a)) {
+    // Code without debugging information: gdb names the label before it.
+    s.function = FrameName(std::string_view(label->name, label->nameLength));
   } else {
     s.function = "??";
   }
