@@ -272,7 +272,8 @@ std::uint32_t BodyStart(const EmuSymbol& f) {
   if (!l || l->start != f->start || l->end < l->start) return f->start;
   const EmuLine before = EMU_Symbols().precedingLine(l);
   const EmuLine following = EMU_Symbols().nextLine(l);
-  if ((before && before->start == l->start) || (following && following->start == l->start)) return f->start;
+  if (l->repeated || (before && before->start == l->start) || (following && following->start == l->start))
+    return f->start;
   if (l->end >= last) return FrameRulesPrologueEnd(f);
   std::uint32_t line = EMU_Symbols().sourceLine(l);
   std::uint32_t end = l->end + 1;
@@ -329,8 +330,8 @@ void EMU_ForgetStopInlinedCalls() { g_step.stopCalls = 0; }
 
 void EMU_NoteBreakpointStop() {
   g_step.stopCalls = 0;
-  if (!EMU_ContextValid(EMU_RegisterContext(kRegCurrent))) return;
-  const std::uint32_t pc = Pc();
+  // Called while the stop is evaluated: the registers the stop reported.
+  const std::uint32_t pc = EMU_RegisterImage().regs[kRegWordPc];
   const std::vector<EmuInlinedCopy> copies = EMU_Symbols().inlinedCopiesAt(Code(pc));
   if (copies.empty()) return;
   std::vector<std::string> named;
@@ -555,7 +556,10 @@ class LineStep {
     EMU_MarkStateChanged();
   }
   // Sets the step range to the row's; a step over takes the epilogue
-  // scopes behind it along.
+  // scopes entered behind it along, of the inlined copies those called
+  // from the line being stepped (line_): at the call of another line's
+  // copy "next" stops, and in a copy the step stands in it goes on by
+  // rows.
   void SetRange(const StepRow& row);
 
   bool over_;
@@ -618,7 +622,15 @@ Came LineStep::Advance() {
 void LineStep::SetRange(const StepRow& row) {
   start_ = row.start;
   end_ = row.end;
-  for (int guard = 0; over_ && guard < kAnalyseMaxDepth && EMU_InEpilogueRange(end_); ++guard) {
+  const auto passes = [this](std::uint32_t at) {
+    if (!EMU_InEpilogueRange(at)) return false;
+    const std::vector<EmuInlinedCopy> copies = EMU_Symbols().inlinedCopiesAt(Code(at));
+    const int entered = CallsEnteredAt(at, copies);
+    if (entered == 0) return false;  // the code the step stands in goes on
+    const EmuInlinedCopy& call = copies[static_cast<std::size_t>(entered - 1)];
+    return call.callLine == line_ && call.callSource == source_;
+  };
+  for (int guard = 0; over_ && guard < kAnalyseMaxDepth && passes(end_); ++guard) {
     const StepRow next = RowAt(end_);
     if (!next.valid || next.end <= end_) break;
     end_ = next.end;
@@ -658,7 +670,6 @@ void LineStep::Step() {
   if (!over_ && passed > 0) return End(passed - 1);
   const StepRow first = RowAt(pc);
   if (!first.valid) return End(0);
-  SetRange(first);
   line_ = first.line;
   source_ = first.source;
   if (passed > 0) {
@@ -667,7 +678,10 @@ void LineStep::Step() {
     const EmuInlinedCopy& call = copies[static_cast<std::size_t>(passed - 1)];
     line_ = call.callLine;
     source_ = call.callSource;
+    SetRange(first);
     end_ = std::min(end_, call.last + 1);
+  } else {
+    SetRange(first);
   }
   stepCopy_ = passed < static_cast<int>(copies.size()) ? copies[static_cast<std::size_t>(passed)].scope : nullptr;
   stepFunction_ = EMU_Symbols().functionAt(Code(pc));
@@ -723,7 +737,6 @@ void LineStep::Step() {
       else
         row.line = 0;
     }
-    SetRange(row);
     if (refresh) {
       stepEpoch_ = epoch_;
       stepCopy_ = shown;
@@ -731,6 +744,7 @@ void LineStep::Step() {
       line_ = row.line;
       source_ = row.source;
     }
+    SetRange(row);
     WIN_SetProgress(-1, "Stepping...");
     if (WIN_CheckBreak()) {
       WIN_ErrInterrupted();

@@ -186,6 +186,7 @@ int EMU_EvaluateStop() {
     EMU_System().spotDeadline = OS_GetTimeMs() + 1000;
     SYS_SetInputHandled(true);
   }
+  if (g_stop.hitEntry) EMU_NoteBreakpointStop();
   return 1;
 }
 
@@ -196,7 +197,6 @@ void EMU_ResumeAfterStop() {
   EMU_Views().eventLog(kEmuEventStopping);
   if (EMU_EvaluateStop()) {
     EMU_RemoveSoftwareBreakpoints(1);
-    if (g_stop.hitEntry) EMU_NoteBreakpointStop();
     EMU_Views().eventLog(kEmuEventAtRest);
     return;
   }

@@ -32,6 +32,7 @@ struct EmuLine {
   bool statement = true;  // the row begins a statement
   std::uint32_t line = 0;  // the source line the record stands for
   const SourceFileRecord* source = nullptr;
+  bool repeated = false;  // the record stands for several rows at its start
   explicit operator bool() const { return record != nullptr; }
   const EmuLine* operator->() const { return this; }
 };

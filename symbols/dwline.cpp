@@ -574,6 +574,7 @@ void UnitReader::StoreRow(bool standard) {
       g_line.earlierFlags &= g_line.lastOwnFlags;
       g_line.lastOwnFlags = flags;
       before->rowFlags = (g_line.earlierFlags | kLineRowSuperseded) & flags;
+      SYMLOAD_NoteRowRepeated(before);
       NoteStopRow(before);
       return;
     }

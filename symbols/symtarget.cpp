@@ -77,8 +77,14 @@ EmuSymbol FunctionAt(const AddressValue& address) { return SymbolOf(SYM_FindSymb
 
 EmuLine LineOf(const LineRecord* l) {
   if (!l) return EmuLine{};
-  return EmuLine{l, l->start, l->end, l->lastLine, !(l->rowFlags & kLineRowNotStatement), SYM_RecordSourceLine(l),
-                 l->source};
+  return EmuLine{l,
+                 l->start,
+                 l->end,
+                 l->lastLine,
+                 !(l->rowFlags & kLineRowNotStatement),
+                 SYM_RecordSourceLine(l),
+                 l->source,
+                 SYM_LineRowRepeated(l)};
 }
 EmuLine LineAt(const AddressValue& address) { return LineOf(SYM_FindLineRecord(address)); }
 EmuLine StopLineAt(const AddressValue& address) {
