@@ -328,6 +328,11 @@ int EMU_StopInlinedCalls() {
 
 void EMU_ForgetStopInlinedCalls() { g_step.stopCalls = 0; }
 
+std::uint32_t EMU_FunctionBodyStart(std::uint32_t start) {
+  const EmuSymbol f = EMU_Symbols().functionAt(Code(start));
+  return f && f->start == start ? BodyStart(f) : start;
+}
+
 void EMU_NoteBreakpointStop() {
   g_step.stopCalls = 0;
   // Called while the stop is evaluated: the registers the stop reported.
@@ -336,7 +341,7 @@ void EMU_NoteBreakpointStop() {
   if (copies.empty()) return;
   std::vector<std::string> named;
   for (const BreakpointEntry& e : EMU_Breakpoints()) {
-    const bool stops = !(e.options & (kBpOptDisable | kBpOptTemporary)) && (e.types & kBpProgramKinds) &&
+    const bool stops = !(e.options & (kBpOptDisable | kBpOptStep)) && (e.types & kBpProgramKinds) &&
                        pc >= e.start.offset && pc <= e.end.offset;
     if (!stops) continue;
     // One on an address or a line stops in the innermost code there.

@@ -121,6 +121,11 @@ bool EMU_StepStopInDeeperFrame();
 // gdb's "step" does.  0 when a line step did not end so, and once the target
 // runs or the PC moves; the frames of the stop leave these copies out.
 int EMU_StopInlinedCalls();
+// Where the code of the function that starts at the address begins behind
+// its prologue: where a line step into it stops, and Go to its name (where
+// gdb's breakpoint on a function stops).  The address itself where no
+// function starts there.
+std::uint32_t EMU_FunctionBodyStart(std::uint32_t start);
 void EMU_ForgetStopInlinedCalls();
 // A stop at a breakpoint of the table stands before the copies entered at
 // the PC whose function the breakpoint does not name (those inlined at the

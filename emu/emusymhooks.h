@@ -91,6 +91,9 @@ struct EmuFunctionCode {
   bool function = false;
   std::string name;
   std::vector<AddressValue> locations;
+  // The start of the function's own code, one of the locations (offset
+  // all ones: the function has none, only inlined copies).
+  AddressValue own{0xFFFFFFFFu, 0};
 };
 
 // Flags of browseOnWildcard.

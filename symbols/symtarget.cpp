@@ -182,7 +182,10 @@ EmuFunctionCode FunctionCodeOf(const std::string& path) {
   EmuFunctionCode out;
   out.function = code.function;
   out.name = code.name;
-  for (const FunctionCodeLocation& l : code.locations) out.locations.push_back(l.address);
+  for (const FunctionCodeLocation& l : code.locations) {
+    out.locations.push_back(l.address);
+    if (!l.inlinedInto) out.own = l.address;
+  }
   return out;
 }
 

@@ -99,28 +99,18 @@ Stop CurrentStop(int n) {
   return s;
 }
 
-std::string BreakCommand(const Walk& walk) {
-  const std::uint32_t pc = walk.stops.front().pc;
-  const bool named = walk.breakpoint.find_first_of(":.") == std::string::npos;
-  if (named) {
-    // Where a breakpoint on the function stops: the start of its own code
-    // or of one of its inlined copies.
-    const SymbolRecord* f = SYM_FindSymbolAtAddress(Code(pc));
-    if (f && f->start == pc && FrameName(std::string_view(f->name, f->nameLength)) == walk.breakpoint)
-      return "Break.Set " + walk.breakpoint;
-    for (const InlinedFrame& c : SYM_InlinedFramesAt(Code(pc)))
-      if (c.entry == pc && std::string_view(c.name, c.nameLength) == walk.breakpoint) return "Break.Set " + walk.breakpoint;
-  }
-  return "Break.Set P:0x" + Hex(pc);
+std::string GoCommand(const Walk& walk) {
+  // A function by its name, as gdb's "break" has it; a line by the address
+  // of gdb's first stop there.
+  if (walk.breakpoint.find(':') == std::string::npos) return "Go " + walk.breakpoint;
+  return "Go P:0x" + Hex(walk.stops.front().pc);
 }
 
 std::string CompareWalk(const Walk& walk, std::string (*run)(const std::string& line), bool (*waitStopped)()) {
   const std::string title = walk.command + " from " + walk.breakpoint + ": ";
-  const std::string breakCommand = BreakCommand(walk);
-  if (const std::string e = run(breakCommand); !e.empty()) return title + breakCommand + ": " + e;
-  if (const std::string e = run("Go"); !e.empty()) return title + "Go: " + e;
+  const std::string go = GoCommand(walk);
+  if (const std::string e = run(go); !e.empty()) return title + go + ": " + e;
   if (!waitStopped()) return title + "the breakpoint was not reached";
-  if (const std::string e = run("Break.Delete"); !e.empty()) return title + "Break.Delete: " + e;
   const char* command = walk.command == "step" ? "Step.Hll" : "Step.Over";
   for (const Stop& gdb : walk.stops) {
     if (gdb.n > 0) {

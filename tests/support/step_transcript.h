@@ -37,10 +37,10 @@ std::string FixturePath(const std::string& name);
 // first and the line the stop stands on.
 Stop CurrentStop(int n);
 
-// The command line that sets the walk's breakpoint: on the function when
-// gdb's stops at the function's address, else on the address of gdb's
-// first stop.
-std::string BreakCommand(const Walk& walk);
+// The command line that runs to the walk's breakpoint: Go to the function
+// by its name (its stop is the walk's first, compared with gdb's), to a
+// line by the address of gdb's first stop.
+std::string GoCommand(const Walk& walk);
 
 // Runs the walk from the stop at its breakpoint: each of its commands, as
 // Step.Hll or Step.Over; run(line) runs a command line and answers "" on
