@@ -537,6 +537,27 @@ bool ExitsOf(std::uint32_t start, std::uint32_t end, bool passCalls, RangeExits*
   return true;
 }
 
+// The plain instructions from the address on, up to the end (exclusive)
+// or the first transfer of control, become the trace list that the step
+// recorder gets after the run.
+void CollectTrace(std::uint32_t from, std::uint32_t end) {
+  std::vector<StepTraceRecord>& trace = EMU_StepTraceList();
+  trace.clear();
+  for (std::uint32_t a = from; a < end && trace.size() < kStepTraceMax;) {
+    std::uint32_t length = 4;
+    const std::uint8_t cls = EMU_InstructionClass(Code(a), &length, nullptr);
+    if (cls & (kStepClassUndecodable | kStepClassTransfers)) break;
+    if (length == 0 || length > sizeof(StepTraceRecord::opcode)) break;
+    StepTraceRecord r;
+    r.offset = a;
+    r.access = ProgAccess();
+    r.length = length;
+    if (EMU_ReadMemoryForDisplay(Code(a), r.opcode, length) != 1) break;
+    trace.push_back(r);
+    a += length;
+  }
+}
+
 class LineStep {
  public:
   explicit LineStep(bool over) : over_(over) {}
@@ -618,9 +639,13 @@ Came LineStep::Advance() {
     if (f == Fallback::kInterrupted) return Came::kEnd;
     if (f != Fallback::kRetried) return Came::kPlain;
   }
+  CollectTrace(pc, end_);
   Run(1, floor);
   if (!WaitStopped()) return Came::kEnd;
   FeedTrace();
+  // Stopped where the run began: not by the step's breakpoints (the user's
+  // break, or the target's own stop).
+  if (Pc() == pc) return Came::kEnd;
   return Came::kPlain;
 }
 
