@@ -356,6 +356,12 @@ bool TakeFunctionArgument(EmuFunctionCode* code) {
   return true;
 }
 
+}  // namespace
+
+bool EMU_TakeFunctionArgument(EmuFunctionCode* code) { return TakeFunctionArgument(code); }
+
+namespace {
+
 std::vector<BreakpointRange> FunctionRanges(const EmuFunctionCode& code) {
   std::vector<BreakpointRange> out;
   for (const AddressValue& a : code.locations) out.push_back({a, a, false});

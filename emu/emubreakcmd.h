@@ -77,6 +77,11 @@ struct BreakpointRange {
   bool range;
 };
 std::vector<BreakpointRange> EMU_BreakpointRanges(int kind);
+struct EmuFunctionCode;
+// An address argument that is the name of a function: the function's code
+// (its own and its inlined copies), the parse cursor behind the name; false,
+// the cursor unmoved, for any other argument.
+bool EMU_TakeFunctionArgument(EmuFunctionCode* code);
 // Enters one breakpoint over the range with the parsed options of the
 // option state, plus extraOptions; function names the function whose code
 // location the range is (or null).

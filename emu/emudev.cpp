@@ -39,6 +39,7 @@
 #include "emu/emurun.h"
 #include "emu/emurunint.h"
 #include "emu/emustatus.h"
+#include "emu/emustep.h"
 #include "emu/emusynch.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
@@ -464,6 +465,7 @@ void EMU_NotifyRunStateChange(std::uint32_t startWord) {
   // The step recorder notes the step with the registers it starts from.
   EMU_Trace().recordStep(startWord);
   EMU_ClearStopReason();
+  EMU_ForgetStopInlinedCalls();
   EMU_Views().noteNewLocation();
   if (g_dev.runPending == 0) g_dev.runPending = 1;
   EMU_CoreState().updateFlags |= 0xA05;

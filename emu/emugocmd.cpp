@@ -1,4 +1,5 @@
 // The Go, Step and Mode command groups and the debug mode.
+#include <string>
 #include <vector>
 
 #include "core/cbf.h"
@@ -14,11 +15,13 @@
 #include "emu/emudev.h"
 #include "emu/emurun.h"
 #include "emu/emustep.h"
+#include "emu/emusymhooks.h"
 #include "emu/emuvco.h"
 
 namespace {
 
 const char* const kModeMessages[] = {"debugmode : ASM", "debugmode : MIX", "debugmode : HLL"};
+
 
 int CmdGoJava(std::uintptr_t) {
   CBF_EndOfArgs();
@@ -130,8 +133,28 @@ int EMU_CmdMode(std::uintptr_t value) {
 }
 
 int EMU_CmdGo(std::uintptr_t value) {
-  const int kind = CBF_GetAddressArgument(0x10B300);
-  const std::vector<BreakpointRange> ranges = EMU_BreakpointRanges(kind);
+  // Go to a function by its name runs to where gdb's breakpoint on the
+  // function stops: its own code behind the prologue (the frame set up, the
+  // arguments where the debugging information has them) and the entries of
+  // its inlined copies.
+  CBF_SkipBlanks();
+  const std::size_t textStart = CBF_ParseCursor();
+  EmuFunctionCode code;
+  const bool function = EMU_TakeFunctionArgument(&code);
+  if (function && code.locations.empty()) {
+    CBF_SetParseCursor(textStart);
+    CBF_Error("##sym_noaddress");
+  }
+  const int kind = function ? 0 : CBF_GetAddressArgument(0x10B300);
+  std::vector<BreakpointRange> ranges;
+  if (function) {
+    for (AddressValue a : code.locations) {
+      if (a.offset == code.own.offset && a.access == code.own.access) a.offset = EMU_FunctionBodyStart(a.offset);
+      ranges.push_back({a, a, false});
+    }
+  } else {
+    ranges = EMU_BreakpointRanges(kind);
+  }
   const std::uint32_t s = ranges.empty() ? 0 : ranges.front().start.offset;
   const std::uint32_t e = ranges.empty() ? 0 : ranges.front().end.offset;
   const std::uint32_t types = EMU_ParseBreakpointOptions(s, e, kBpParseSet);
@@ -168,7 +191,8 @@ int EMU_CmdGo(std::uintptr_t value) {
     EMU_VmRunEnded();
     return 1;
   }
-  for (const BreakpointRange& range : ranges) EMU_SetBreakpointFromOptions(range, types, kBpOptTemporary);
+  for (const BreakpointRange& range : ranges)
+    EMU_SetBreakpointFromOptions(range, types, kBpOptTemporary, function ? code.name.c_str() : nullptr);
   EMU_Go();
   return 1;
 }

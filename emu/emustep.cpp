@@ -38,6 +38,9 @@ struct StepState {
   // stop at one of them stands only with the stack pointer at or above it.
   bool floorSet = false;
   std::uint32_t floor = 0;
+  // The inlined copies a line step's stop stands before, at that PC.
+  int stopCalls = 0;
+  std::uint32_t stopCallsPc = 0;
 };
 StepState g_step;
 void StepReset() { g_step = StepState{}; }
@@ -190,6 +193,7 @@ Floor BodyFloor() {
 }
 
 void StepHllFrom(AddressValue a, Floor floor);
+int CallsEnteredAt(std::uint32_t pc, const std::vector<EmuInlinedCopy>& copies);
 
 // Waits; true when the target stopped.
 bool Wait(std::uint32_t ms) {
@@ -268,7 +272,8 @@ std::uint32_t BodyStart(const EmuSymbol& f) {
   if (!l || l->start != f->start || l->end < l->start) return f->start;
   const EmuLine before = EMU_Symbols().precedingLine(l);
   const EmuLine following = EMU_Symbols().nextLine(l);
-  if ((before && before->start == l->start) || (following && following->start == l->start)) return f->start;
+  if (l->repeated || (before && before->start == l->start) || (following && following->start == l->start))
+    return f->start;
   if (l->end >= last) return FrameRulesPrologueEnd(f);
   std::uint32_t line = EMU_Symbols().sourceLine(l);
   std::uint32_t end = l->end + 1;
@@ -283,93 +288,6 @@ std::uint32_t BodyStart(const EmuSymbol& f) {
   const EmuLine in = EMU_Symbols().lineAt(Code(end));
   if (in && in->start != end && in->end < last) end = in->end + 1;
   return end;
-}
-
-// The function that a step entered, when the PC is at its start and it was
-// called from the function the step began in (the return address follows a
-// call there); else null.
-EmuSymbol EnteredFunction(const EmuSymbol& from) {
-  if (!from) return EmuSymbol{};
-  const std::uint32_t pc = Pc();
-  const EmuSymbol f = EMU_Symbols().functionAt(Code(pc));
-  if (!f || f->start != pc) return EmuSymbol{};
-  const std::uint32_t ra = EMU_RegisterContext(kRegCurrent)[kRegRa];
-  if (ra < 4 || ra - 4 < from->start || ra - 4 > from->end) return EmuSymbol{};
-  std::uint32_t length = 0;
-  const std::uint8_t cls = EMU_InstructionClass(Code(ra - 4), &length, nullptr);
-  if ((cls & kStepClassUndecodable) || !(cls & kStepClassCall) || ra - 4 + length != ra) return EmuSymbol{};
-  return f;
-}
-
-// A line step that ended at the start of a function it called goes on to
-// the end of that function's prologue, so that the arguments are in place.
-void FinishFunctionEntry(const EmuSymbol& from) {
-  if (!Valid() || BreakpointAtPc() || !ExactLineStart(Pc())) return;
-  const EmuSymbol f = EnteredFunction(from);
-  if (!f) return;
-  const std::uint32_t body = BodyStart(f);
-  if (body == Pc()) return;
-  if (!PlaceAll({body})) {
-    SingleStepFallback([body] { return Pc() == body; }, nullptr);
-    return;
-  }
-  Run(1);
-  Wait(500);
-}
-
-bool IsStepPoint(std::uint32_t a, std::uint8_t* cls) {
-  for (const StepPoint& p : EMU_StepPointList())
-    if (p.address.offset == a) {
-      if (cls) *cls = p.cls;
-      return true;
-    }
-  return false;
-}
-bool IsExit(std::uint32_t a) {
-  for (const StepExit& e : EMU_StepExitList())
-    if (e.offset == a) return true;
-  return false;
-}
-std::vector<std::uint32_t> Exits() {
-  std::vector<std::uint32_t> out;
-  for (const StepExit& e : EMU_StepExitList()) out.push_back(e.offset);
-  return out;
-}
-
-// The step points of the range other than the address: where the run of a
-// step over must stop too, since what follows them is known only when they
-// run (a return in the middle of a function leads out of it, past the exits).
-std::vector<std::uint32_t> StepPointsBeside(std::uint32_t a) {
-  std::vector<std::uint32_t> out;
-  for (const StepPoint& p : EMU_StepPointList())
-    if (p.address.offset != a && !IsExit(p.address.offset)) out.push_back(p.address.offset);
-  return out;
-}
-
-// Places the exits (and the step points given); when one fails after at
-// least one was placed, the fallback address alone is tried (it becomes a
-// step point).
-bool PlaceExits(std::uint32_t a, bool* atStepPoint, const std::vector<std::uint32_t>& points = {}) {
-  g_step.retryArmed = true;
-  int placed = 0;
-  std::vector<std::uint32_t> stops = Exits();
-  stops.insert(stops.end(), points.begin(), points.end());
-  for (std::uint32_t o : stops) {
-    if (PlaceOne(o, ProgAccess())) {
-      ++placed;
-      continue;
-    }
-    EMU_DropTemporaryBreakpoints(0);
-    const StepExit fb = EMU_StepFallbackAddress();
-    if (placed && fb.offset != 0xFFFFFFFFu && PlaceOne(fb.offset, fb.access)) {
-      EMU_StepPointList().push_back(StepPoint{AddressValue{fb.offset, fb.access}, 0});
-      if (atStepPoint) *atStepPoint = fb.offset == a;
-      return true;
-    }
-    EMU_DropTemporaryBreakpoints(0);
-    return false;
-  }
-  return true;
 }
 
 // The plain instructions the run went over go to the step recorder (the
@@ -399,6 +317,45 @@ bool& EMU_TargetResetSeen() { return g_step.resetSeen; }
 void EMU_ClearStepStackFloor() {
   g_step.floorSet = false;
   g_step.floor = 0;
+}
+
+int EMU_StopInlinedCalls() {
+  if (g_step.stopCalls == 0 || EMU_RunState() != 0 || !EMU_ContextValid(EMU_RegisterContext(kRegCurrent)) ||
+      Pc() != g_step.stopCallsPc)
+    return 0;
+  return g_step.stopCalls;
+}
+
+void EMU_ForgetStopInlinedCalls() { g_step.stopCalls = 0; }
+
+std::uint32_t EMU_FunctionBodyStart(std::uint32_t start) {
+  const EmuSymbol f = EMU_Symbols().functionAt(Code(start));
+  return f && f->start == start ? BodyStart(f) : start;
+}
+
+void EMU_NoteBreakpointStop() {
+  g_step.stopCalls = 0;
+  // Called while the stop is evaluated: the registers the stop reported.
+  const std::uint32_t pc = EMU_RegisterImage().regs[kRegWordPc];
+  const std::vector<EmuInlinedCopy> copies = EMU_Symbols().inlinedCopiesAt(Code(pc));
+  if (copies.empty()) return;
+  std::vector<std::string> named;
+  for (const BreakpointEntry& e : EMU_Breakpoints()) {
+    const bool stops = !(e.options & (kBpOptDisable | kBpOptStep)) && (e.types & kBpProgramKinds) &&
+                       pc >= e.start.offset && pc <= e.end.offset;
+    if (!stops) continue;
+    // One on an address or a line stops in the innermost code there.
+    if (e.function.empty()) return;
+    named.push_back(e.function);
+  }
+  if (named.empty()) return;
+  int calls = 0;
+  for (std::size_t i = 0; i < copies.size() && i < static_cast<std::size_t>(CallsEnteredAt(pc, copies)); ++i) {
+    if (std::find(named.begin(), named.end(), copies[i].name) != named.end()) break;
+    ++calls;
+  }
+  g_step.stopCalls = calls;
+  g_step.stopCallsPc = pc;
 }
 
 bool EMU_StepStopInDeeperFrame() {
@@ -459,85 +416,398 @@ void NoSourceLine(const AddressValue& a) {
   WIN_Warning("#emu_nosrcline");
 }
 
-// The line step from a; with a floor, the runs to the line's exits end only
-// in the frame that the floor belongs to.
-void StepLine(AddressValue a, Floor floor) {
+// The stack floor of one pass of a step over from the PC through the code
+// up to the end: the frame's body floor, lowered by what the pass's own
+// code takes from the stack.  Optimised code sets up a frame only on the
+// paths that need it, in the middle of a line, and the exits behind that
+// are reached with the stack pointer below the floor of the step's start.
+// A pass that goes on from where another ended has no floor when the code
+// moves the stack pointer in other ways.
+Floor PassFloor(Floor body, std::uint32_t pc, std::uint32_t end, bool goingOn) {
+  constexpr std::uint32_t kScanBytes = 4096;
+  if (!body || !EMU_ContextValid(EMU_RegisterContext(kRegCurrent))) return body;
+  if (end <= pc || end - pc > kScanBytes) return goingOn ? std::nullopt : body;
+  const std::uint32_t size = (end - pc) & ~3u;
+  std::vector<std::uint8_t> code(size);
+  if (size == 0) return body;
+  if (EMU_ReadMemoryForDisplay(Code(pc), code.data(), size) != 1) return goingOn ? std::nullopt : body;
+  std::int64_t taken = 0;
+  for (std::uint32_t i = 0; i + 4 <= size; i += 4) {
+    std::int32_t delta = 0;
+    const DisStackEffect effect = DIS_StackPointerEffect(code.data() + i, &delta);
+    if (effect == DisStackEffect::kOther) return goingOn ? std::nullopt : body;
+    if (effect == DisStackEffect::kAdjust && delta < 0) taken += delta;
+  }
+  const std::int64_t low = std::max<std::int64_t>(0, std::int64_t{Sp()} + taken);
+  return Floor(std::min(*body, static_cast<std::uint32_t>(low)));
+}
+
+// ---- Line steps as gdb's "step" and "next" take them ------------------------------------------
+//
+// A line step runs through the step range (the addresses of the row of the
+// line table it stands on) and looks at each place where control leaves
+// it: a call goes into the function (Step.Hll, behind its prologue) or is
+// passed (Step.Over and functions without lines); a return or a row of the
+// same line goes on with the range of the row reached; the step ends where
+// a statement row of another line or file begins, at the entry of an
+// inlined copy called from another line (at the call, in the code around
+// the copy; the next Step.Hll goes into it), and in code without lines.  A
+// row that begins no statement goes on without taking its line, in the
+// frame the step stands in.  The place a step ends is always a stop: the
+// step waits for the target (the user may break it).
+
+// The row a stop at the address stands on, with the range of the addresses
+// that have its line (end exclusive).
+struct StepRow {
+  bool valid = false;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint32_t line = 0;
+  const SourceFileRecord* source = nullptr;
+  bool statement = false;
+};
+StepRow RowAt(std::uint32_t pc) {
+  const EmuLine l = EMU_Symbols().stopLineAt(Code(pc));
+  if (!l || l->end < l->start || pc < l->start || pc > l->end) return StepRow{};
+  return StepRow{true, l->start, l->end + 1, l->line, l->source, l->statement};
+}
+
+// The inlined copies entered at the address, innermost first, that a stop
+// there stands before: each that begins there (its entry, or a range
+// entered from outside the copy) up to the first that does not.
+int CallsEnteredAt(std::uint32_t pc, const std::vector<EmuInlinedCopy>& copies) {
+  int n = 0;
+  for (const EmuInlinedCopy& c : copies) {
+    if (pc != c.entry && EMU_Symbols().copyHolds(c.scope, pc - 1)) break;
+    ++n;
+  }
+  return n;
+}
+
+void SetStop(int calls) {
+  g_step.stopCalls = calls;
+  g_step.stopCallsPc = Pc();
+}
+
+// Waits until the target stopped; false when the user broke the wait (the
+// target is stopped then too, where it was).
+bool WaitStopped() {
+  while (!Wait(500)) {
+    WIN_SetProgress(-1, "Stepping...");
+    if (WIN_CheckBreak()) {
+      EMU_BreakUnlessNonstop();
+      Wait(1000);
+      EMU_Tasks().invalidateCurrent();
+      WIN_ErrInterrupted();
+      return false;
+    }
+  }
+  return true;
+}
+
+// How the step came to the PC.
+enum class Came { kPlain, kCall, kReturn, kEnd };
+
+// The exits of the addresses start..end (end exclusive), where control can
+// leave them, and the instructions whose successor is known only when they
+// run (returns, computed transfers, and calls when the step goes into
+// them).  False when the code cannot be decoded.
+struct RangeExits {
+  std::vector<std::uint32_t> exits;
+  std::vector<std::uint32_t> points;
+};
+bool ExitsOf(std::uint32_t start, std::uint32_t end, bool passCalls, RangeExits* out) {
+  constexpr std::uint32_t kMaxBytes = 4096;
+  if (end <= start || end - start > kMaxBytes) return false;
+  for (std::uint32_t a = start; a < end;) {
+    std::uint32_t length = 4;
+    std::uint32_t target = 0;
+    const std::uint8_t cls = EMU_InstructionClass(Code(a), &length, &target);
+    if (cls & kStepClassUndecodable) return false;
+    if (cls & kStepClassCall) {
+      if (!passCalls) out->points.push_back(a);
+    } else if (cls & (kStepClassReturn | kStepClassComputed)) {
+      out->points.push_back(a);
+    } else if ((cls & (kStepClassJump | kStepClassBranch)) && (target < start || target >= end)) {
+      out->exits.push_back(target);
+    }
+    a += length ? length : 4;
+  }
+  out->exits.push_back(end);
+  return true;
+}
+
+// The plain instructions from the address on, up to the end (exclusive)
+// or the first transfer of control, become the trace list that the step
+// recorder gets after the run.
+void CollectTrace(std::uint32_t from, std::uint32_t end) {
+  std::vector<StepTraceRecord>& trace = EMU_StepTraceList();
+  trace.clear();
+  for (std::uint32_t a = from; a < end && trace.size() < kStepTraceMax;) {
+    std::uint32_t length = 4;
+    const std::uint8_t cls = EMU_InstructionClass(Code(a), &length, nullptr);
+    if (cls & (kStepClassUndecodable | kStepClassTransfers)) break;
+    if (length == 0 || length > sizeof(StepTraceRecord::opcode)) break;
+    StepTraceRecord r;
+    r.offset = a;
+    r.access = ProgAccess();
+    r.length = length;
+    if (EMU_ReadMemoryForDisplay(Code(a), r.opcode, length) != 1) break;
+    trace.push_back(r);
+    a += length;
+  }
+}
+
+class LineStep {
+ public:
+  explicit LineStep(bool over) : over_(over) {}
+  // The step from the PC.
+  void Step();
+
+ private:
+  Came Advance();
+  Came StepInstruction();
+  bool InRange(std::uint32_t pc) const { return pc >= start_ && pc < end_; }
+  // Runs to the address in the frame the stack pointer names; false when
+  // the run ended elsewhere.
+  bool RunTo(std::uint32_t address, Floor floor);
+  // Into the function a call entered: behind its prologue.
+  void IntoFunction(const EmuSymbol& f);
+  void End(int calls) {
+    SetStop(calls);
+    EMU_MarkStateChanged();
+  }
+  void EndAtBreakpoint() {
+    EMU_NoteBreakpointStop();
+    EMU_MarkStateChanged();
+  }
+  // Sets the step range to the row's; a step over takes the epilogue
+  // scopes entered behind it along, of the inlined copies those called
+  // from the line being stepped (line_): at the call of another line's
+  // copy "next" stops, and in a copy the step stands in it goes on by
+  // rows.
+  void SetRange(const StepRow& row);
+
+  bool over_;
+  std::uint32_t start_ = 0;
+  std::uint32_t end_ = 0;
+  // The frame the step stands in: a count of the frames left since the
+  // step began (the real frame), the inlined copy shown (null: the
+  // function's own code) and the function.
+  int epoch_ = 0;
+  int stepEpoch_ = 0;
+  const SymbolRecord* stepCopy_ = nullptr;
+  EmuSymbol stepFunction_;
+  // The line being stepped (0: none, after a row that begins no statement
+  // in another frame).
+  std::uint32_t line_ = 0;
+  const SourceFileRecord* source_ = nullptr;
+};
+
+Came LineStep::StepInstruction() {
+  const std::uint32_t pc = Pc();
+  std::uint32_t length = 4;
+  const std::uint8_t cls = EMU_InstructionClass(Code(pc), &length, nullptr);
+  if (EMU_SingleStep(0x20403) != 1) EMU_RaiseLastError();
+  EMU_ReadRegisters();
+  if (cls & kStepClassUndecodable) return Came::kPlain;
+  if ((cls & kStepClassCall) && Pc() != pc + length) return Came::kCall;
+  if (cls & kStepClassReturn) return Came::kReturn;
+  return Came::kPlain;
+}
+
+// From the PC to the next place the step looks at: through the step range
+// with temporary breakpoints at its exits (single steps where they cannot
+// be placed), else one instruction.
+Came LineStep::Advance() {
+  const std::uint32_t pc = Pc();
+  RangeExits r;
+  if (!InRange(pc) || !ExitsOf(start_, end_, over_, &r)) return StepInstruction();
+  if (std::find(r.points.begin(), r.points.end(), pc) != r.points.end()) return StepInstruction();
+  std::vector<std::uint32_t> stops = r.exits;
+  for (std::uint32_t p : r.points)
+    if (p != pc) stops.push_back(p);
+  Suspend();
+  // Passing calls, the deeper frames of a recursion reach these places with
+  // the stack pointer below the frame's.
+  const Floor floor = over_ ? PassFloor(BodyFloor(), pc, end_, false) : std::nullopt;
+  if (!PlaceAll(stops)) {
+    const auto atStop = [&stops, floor] {
+      return std::find(stops.begin(), stops.end(), Pc()) != stops.end() && InFrame(floor);
+    };
+    const Fallback f = SingleStepFallback(atStop, [&stops] { return PlaceAll(stops); });
+    if (f == Fallback::kInterrupted) return Came::kEnd;
+    if (f != Fallback::kRetried) return Came::kPlain;
+  }
+  CollectTrace(pc, end_);
+  Run(1, floor);
+  if (!WaitStopped()) return Came::kEnd;
+  FeedTrace();
+  // Stopped where the run began: not by the step's breakpoints (the user's
+  // break, or the target's own stop).
+  if (Pc() == pc) return Came::kEnd;
+  return Came::kPlain;
+}
+
+void LineStep::SetRange(const StepRow& row) {
+  start_ = row.start;
+  end_ = row.end;
+  const auto passes = [this](std::uint32_t at) {
+    if (!EMU_InEpilogueRange(at)) return false;
+    const std::vector<EmuInlinedCopy> copies = EMU_Symbols().inlinedCopiesAt(Code(at));
+    const int entered = CallsEnteredAt(at, copies);
+    if (entered == 0) return false;  // the code the step stands in goes on
+    const EmuInlinedCopy& call = copies[static_cast<std::size_t>(entered - 1)];
+    return call.callLine == line_ && call.callSource == source_;
+  };
+  for (int guard = 0; over_ && guard < kAnalyseMaxDepth && passes(end_); ++guard) {
+    const StepRow next = RowAt(end_);
+    if (!next.valid || next.end <= end_) break;
+    end_ = next.end;
+  }
+}
+
+bool LineStep::RunTo(std::uint32_t address, Floor floor) {
+  Suspend();
+  if (!PlaceAll({address})) {
+    const Fallback f = SingleStepFallback([address, floor] { return AtInFrame(address, floor); }, nullptr);
+    return f == Fallback::kEndTest;
+  }
+  Run(1, floor);
+  if (!WaitStopped()) return false;
+  return Pc() == address && !BreakpointAtPc();
+}
+
+void LineStep::IntoFunction(const EmuSymbol& f) {
+  const std::uint32_t body = BodyStart(f);
+  if (body != Pc()) {
+    if (!PlaceAll({body})) {
+      SingleStepFallback([body] { return Pc() == body; }, nullptr);
+    } else {
+      Run(1);
+      if (!WaitStopped()) return End(0);
+    }
+  }
+  if (BreakpointAtPc()) return EndAtBreakpoint();
+  End(CallsEnteredAt(Pc(), EMU_Symbols().inlinedCopiesAt(Code(Pc()))));
+}
+
+void LineStep::Step() {
+  std::uint32_t pc = Pc();
+  std::vector<EmuInlinedCopy> copies = EMU_Symbols().inlinedCopiesAt(Code(pc));
+  const int passed = std::min<int>(EMU_StopInlinedCalls(), static_cast<int>(copies.size()));
+  // At the call of an inlined copy, Step.Hll goes into it without a run.
+  if (!over_ && passed > 0) return End(passed - 1);
+  const StepRow first = RowAt(pc);
+  if (!first.valid) return End(0);
+  line_ = first.line;
+  source_ = first.source;
+  if (passed > 0) {
+    // Passing the copy at its call: its line is the call's, its range ends
+    // with the copy.
+    const EmuInlinedCopy& call = copies[static_cast<std::size_t>(passed - 1)];
+    line_ = call.callLine;
+    source_ = call.callSource;
+    SetRange(first);
+    end_ = std::min(end_, call.last + 1);
+  } else {
+    SetRange(first);
+  }
+  stepCopy_ = passed < static_cast<int>(copies.size()) ? copies[static_cast<std::size_t>(passed)].scope : nullptr;
+  stepFunction_ = EMU_Symbols().functionAt(Code(pc));
+  for (;;) {
+    Came came = Advance();
+    if (came == Came::kEnd || !Valid()) return End(0);
+    pc = Pc();
+    if (BreakpointAtPc()) return EndAtBreakpoint();
+    if (came == Came::kCall) {
+      // Into a function: Step.Hll stops behind its prologue when it has
+      // lines; else the call is passed.
+      const EmuSymbol f = EMU_Symbols().functionAt(Code(pc));
+      const bool lines = static_cast<bool>(EMU_Symbols().lineAt(Code(f ? f->start : pc)));
+      if (!over_ && lines) return IntoFunction(f);
+      if (!over_ && EMU_Setup().stepAutoAsm) return End(0);
+      if (!RunTo(EMU_RegisterContext(kRegCurrent)[kRegRa], SpFloor())) return End(0);
+      pc = Pc();
+      came = Came::kPlain;
+    }
+    if (came == Came::kReturn) {
+      ++epoch_;
+    } else if (!(EMU_Symbols().functionAt(Code(pc)) == stepFunction_)) {
+      ++epoch_;  // a jump into another function
+    }
+    if (InRange(pc) && epoch_ == stepEpoch_) continue;
+    StepRow row = RowAt(pc);
+    if (!row.valid) return End(0);
+    copies = EMU_Symbols().inlinedCopiesAt(Code(pc));
+    const int entered = CallsEnteredAt(pc, copies);
+    const SymbolRecord* shown =
+        entered < static_cast<int>(copies.size()) ? copies[static_cast<std::size_t>(entered)].scope : nullptr;
+    const bool sameFrame = epoch_ == stepEpoch_;
+    if (sameFrame && entered > 0) {
+      // The entry of an inlined copy: called from the line being stepped,
+      // Step.Hll goes into it and Step.Over through it; else both stop at
+      // the call.
+      const EmuInlinedCopy& call = copies[static_cast<std::size_t>(entered - 1)];
+      const bool fromLine = call.callLine == line_ && call.callSource == source_;
+      if (!over_) return End(fromLine ? entered - 1 : entered);
+      if (fromLine) continue;
+      return End(entered);
+    }
+    if (sameFrame && shown && shown != stepCopy_ && (!stepCopy_ || EMU_Symbols().copyInside(shown, stepCopy_))) {
+      // Inside a copy inlined into the code being stepped.
+      if (over_) continue;
+      return End(entered);
+    }
+    bool refresh = true;
+    if (pc == row.start && (row.line != line_ || row.source != source_)) {
+      if (row.statement) return End(entered);
+      if (sameFrame && shown == stepCopy_)
+        refresh = false;
+      else
+        row.line = 0;
+    }
+    if (refresh) {
+      stepEpoch_ = epoch_;
+      stepCopy_ = shown;
+      stepFunction_ = EMU_Symbols().functionAt(Code(pc));
+      line_ = row.line;
+      source_ = row.source;
+    }
+    SetRange(row);
+    WIN_SetProgress(-1, "Stepping...");
+    if (WIN_CheckBreak()) {
+      WIN_ErrInterrupted();
+      return End(0);
+    }
+  }
+}
+
+// The line step of Step.Hll (and of Go.Up into the middle of a line, from
+// the return address a, which it runs to first).
+void StepHllFrom(AddressValue a, Floor floor) {
   if (g_step.resetSeen && !EMU_Symbols().lineAt(Code(a.offset))) {
     if (EMU_StepOnce() != 1) EMU_RaiseLastError();
     return;
   }
   if (EMU_Setup().stepByStep) return PlainLineLoop();
-  for (int pass = 0;; ++pass) {
-    const EmuLine l = EMU_Symbols().lineAt(Code(a.offset));
-    if (!l) {
-      if (EMU_Setup().stepAutoAsm) return NoSourceLine(Code(a.offset));
-      return PlainLineLoop();
-    }
-    if (l->end + 1 == l->start) return PlainLineLoop();
-    if (EMU_AnalyseCodeRange(a, l->end, kAnalyseLineStep, l.record) < 0) return PlainLineLoop();
-    std::uint8_t cls = 0;
-    bool atPoint = IsStepPoint(a.offset, &cls);
-    if (!atPoint) {
-      Suspend();
-      bool fbPoint = false;
-      if (!PlaceExits(a.offset, &fbPoint)) {
-        const Fallback f = SingleStepFallback([floor] { return ExactLineStart(Pc()) && InFrame(floor); },
-                                              [a] { return PlaceExits(a.offset, nullptr); });
-        if (f != Fallback::kRetried) {
-          if (f == Fallback::kFailed) return PlainLineLoop();
-          return;
-        }
-      }
-      if (fbPoint && IsStepPoint(a.offset, &cls)) {
-        atPoint = true;
-      } else {
-        Run(1, floor);
-        if (!Wait(500)) return;
-        FeedTrace();
-        a = PcAddress();
-        if (ExactLineStart(a.offset)) return;
-        atPoint = IsStepPoint(a.offset, &cls);
-      }
-    }
-    if (atPoint) {
-      const AddressValue old = a;
-      if (EMU_SingleStep(0x20403) != 1) EMU_RaiseLastError();
-      EMU_ReadRegisters();
-      if (BreakpointAtPc() || ExactLineStart(Pc())) return;
-      a = PcAddress();
-      if ((cls & kStepClassCall) && !EMU_Symbols().lineAt(Code(Pc())) && !EMU_Setup().stepAutoAsm) {
-        std::uint32_t length = 4;
-        const std::uint8_t c = EMU_InstructionClass(old, &length, nullptr);
-        if (c & kStepClassUndecodable) EMU_RaiseLastError();
-        const std::uint32_t r = old.offset + length;
-        if (!ExactLineStart(r)) {
-          a = AddressValue{r, old.access};
-        } else {
-          // The call's own frame comes back to r with the stack as at the call.
-          const Floor atCall = SpFloor();
-          if (!PlaceAll({r})) return PlainLineLoop();
-          Run(1, atCall);
-          Wait(500);
-          return;
-        }
-      }
-    } else if (!IsExit(a.offset)) {
-      return;
-    }
-    WIN_SetProgress(-1, "Stepping...");
-    if (WIN_CheckBreak()) {
-      WIN_ErrInterrupted();
-      return;
-    }
-    (void)pass;
+  const EmuLine l = EMU_Symbols().lineAt(Code(a.offset));
+  if (!l) {
+    if (EMU_Setup().stepAutoAsm) return NoSourceLine(Code(a.offset));
+    return PlainLineLoop();
   }
-}
-
-// The line step; one that enters a function ends behind its prologue.
-void StepHllFrom(AddressValue a, Floor floor) {
-  const EmuSymbol from = EMU_Symbols().functionAt(Code(a.offset));
-  StepLine(a, floor);
-  FinishFunctionEntry(from);
+  if (l->end + 1 == l->start) return PlainLineLoop();
+  if (a.offset != Pc()) {
+    Suspend();
+    if (!PlaceAll({a.offset})) {
+      if (SingleStepFallback([a, floor] { return AtInFrame(a.offset, floor); }, nullptr) != Fallback::kEndTest) return;
+    } else {
+      Run(1, floor);
+      if (!WaitStopped()) return;
+    }
+    if (Pc() != a.offset || BreakpointAtPc()) return;
+  }
+  LineStep(false).Step();
 }
 
 }  // namespace
@@ -582,125 +852,6 @@ void EMU_StepOverAsm() {
   if (Wait(1000)) EMU_MarkStateChanged();
 }
 
-namespace {
-
-// Where a line step over stands, as gdb's "next" keeps it: the real
-// function, the innermost inlined copy (the scope of its symbols, null for
-// the function's own code) and the line being stepped.
-struct StepOverPlace {
-  EmuSymbol function;
-  const SymbolRecord* copy = nullptr;
-  std::uint32_t line = 0;
-};
-
-const SymbolRecord* InnermostCopyAt(std::uint32_t pc) { return EMU_Symbols().innermostCopyAt(Code(pc)); }
-
-// The line of the address as gdb takes it: that of the last statement row
-// beginning there, else the one the line table gives it.
-std::uint32_t LineAt(std::uint32_t pc) {
-  if (const EmuLine s = EMU_Symbols().statementAt(Code(pc))) {
-    EmuLine last = s;
-    for (EmuLine n = EMU_Symbols().nextLine(s); n && n->start == pc; n = EMU_Symbols().nextLine(n))
-      if (n->statement) last = n;
-    return last->lastLine;
-  }
-  const EmuLine l = EMU_Symbols().lineAt(Code(pc));
-  return l ? l->lastLine : 0;
-}
-
-// Whether the address is the entry of an inlined copy, inside the code the
-// step stands in, whose call is on another line than the one stepped: there
-// gdb's "next" stops, at the call.
-bool EntryOfCallOnOtherLine(const StepOverPlace& place, std::uint32_t pc) {
-  const EmuInlinedCopy* entered = nullptr;  // the outermost copy inside the step's
-  const std::vector<EmuInlinedCopy> copies = EMU_Symbols().inlinedCopiesAt(Code(pc));
-  for (const EmuInlinedCopy& f : copies)
-    if (EMU_Symbols().copyInside(f.scope, place.copy)) entered = &f;
-  return entered && pc == entered->entry && entered->callLine && entered->callLine != place.line;
-}
-
-StepOverPlace StepOverPlaceAt(std::uint32_t pc) {
-  return StepOverPlace{EMU_Symbols().functionAt(Code(pc)), InnermostCopyAt(pc), LineAt(pc)};
-}
-
-// Where a step over starts.  At the entry of inlined copies, unless a
-// breakpoint stopped there, the step stands at their call in the code
-// around them, as gdb's frames have it (it shows the call, not the inlined
-// function, there): the copies entered at the PC are passed as calls.
-StepOverPlace StepOverStart(std::uint32_t pc) {
-  StepOverPlace place = StepOverPlaceAt(pc);
-  if (BreakpointAtPc()) return place;
-  const std::vector<EmuInlinedCopy> copies = EMU_Symbols().inlinedCopiesAt(Code(pc));
-  std::size_t skipped = 0;
-  while (skipped < copies.size() && copies[skipped].entry == pc) ++skipped;
-  if (skipped == 0) return place;
-  place.copy = skipped < copies.size() ? copies[skipped].scope : nullptr;
-  if (copies[skipped - 1].callLine) place.line = copies[skipped - 1].callLine;
-  return place;
-}
-
-// Whether the step over goes on from the PC where a run of it ended in the
-// function it began in.  An inlined copy entered from the code being
-// stepped is passed as a call is.  Elsewhere the step ends where a
-// statement of another line begins, and goes on with the line it came to
-// (as the step of that line) otherwise; a row of another line that is no
-// statement, in the same copy, leaves the line as it was.
-bool StepGoesOn(StepOverPlace& place, std::uint32_t pc) {
-  if (!place.function || EMU_Symbols().functionAt(Code(pc)) != place.function) return false;
-  // Code without line information has no next statement to go on to.
-  if (!EMU_Symbols().lineAt(Code(pc))) return false;
-  const SymbolRecord* copy = InnermostCopyAt(pc);
-  // Entering a copy whose call is on another line than the one stepped,
-  // the step ends at the call (the copy's entry), as gdb's "next" does.
-  if (EMU_Symbols().copyInside(copy, place.copy)) return !EntryOfCallOnOtherLine(place, pc);
-  const std::uint32_t line = LineAt(pc);
-  if (line != place.line && ExactLineStart(pc)) return false;
-  const EmuLine l = EMU_Symbols().lineAt(Code(pc));
-  const bool rowWithoutStatement = l && l->start == pc && line != place.line && copy == place.copy;
-  if (!rowWithoutStatement) place.line = line;
-  place.copy = copy;
-  return true;
-}
-
-// The stack floor of one pass of a step over from the PC through the code
-// up to the end: the frame's body floor, lowered by what the pass's own
-// code takes from the stack.  Optimised code sets up a frame only on the
-// paths that need it, in the middle of a line, and the exits behind that
-// are reached with the stack pointer below the floor of the step's start.
-// A pass that goes on from where another ended has no floor when the code
-// moves the stack pointer in other ways.
-Floor PassFloor(Floor body, std::uint32_t pc, std::uint32_t end, bool goingOn) {
-  constexpr std::uint32_t kScanBytes = 4096;
-  if (!body || !EMU_ContextValid(EMU_RegisterContext(kRegCurrent))) return body;
-  if (end <= pc || end - pc > kScanBytes) return goingOn ? std::nullopt : body;
-  const std::uint32_t size = (end - pc) & ~3u;
-  std::vector<std::uint8_t> code(size);
-  if (size == 0) return body;
-  if (EMU_ReadMemoryForDisplay(Code(pc), code.data(), size) != 1) return goingOn ? std::nullopt : body;
-  std::int64_t taken = 0;
-  for (std::uint32_t i = 0; i + 4 <= size; i += 4) {
-    std::int32_t delta = 0;
-    const DisStackEffect effect = DIS_StackPointerEffect(code.data() + i, &delta);
-    if (effect == DisStackEffect::kOther) return goingOn ? std::nullopt : body;
-    if (effect == DisStackEffect::kAdjust && delta < 0) taken += delta;
-  }
-  const std::int64_t low = std::max<std::int64_t>(0, std::int64_t{Sp()} + taken);
-  return Floor(std::min(*body, static_cast<std::uint32_t>(low)));
-}
-
-// The inlined copy that the code analysis of the step over stands in, for
-// the time of the step.
-class StepCopyScope {
- public:
-  StepCopyScope() = default;
-  ~StepCopyScope() { EMU_SetStepInlinedCopy(nullptr); }
-  StepCopyScope(const StepCopyScope&) = delete;
-  StepCopyScope& operator=(const StepCopyScope&) = delete;
-  void Set(const SymbolRecord* copy) { EMU_SetStepInlinedCopy(copy); }
-};
-
-}  // namespace
-
 void EMU_StepOverHll() {
   if (VM_IsOn()) EMU_RaiseVmActive();
   if (EMU_Trace().ctsOwnsRunControl()) {
@@ -713,109 +864,12 @@ void EMU_StepOverHll() {
     EMU_Views().javaStep(kEmuJavaStepOverLine, 0);
     return;
   }
-  AddressValue a = PcAddress();
+  const AddressValue a = PcAddress();
   if (g_step.resetSeen && !EMU_Symbols().lineAt(Code(a.offset))) return EMU_StepOverAsm();
-  bool unwind = EMU_Setup().stepByStep != 0;
-  // The frame's own exits of its lines; deeper frames of a recursion pass
-  // them with the stack pointer below the frame's body.
-  const Floor body = unwind ? std::nullopt : BodyFloor();
-  StepOverPlace place = StepOverStart(a.offset);
-  StepCopyScope copyScope;
-  bool goingOn = false;  // the pass goes on from where the one before ended
-  for (int pass = 0; !unwind; ++pass, goingOn = true) {
-    copyScope.Set(place.copy);
+  if (!EMU_Setup().stepByStep) {
     const EmuLine l = EMU_Symbols().lineAt(Code(a.offset));
-    if (!l) {
-      if (EMU_Setup().stepAutoAsm) return NoSourceLine(Code(a.offset));
-      unwind = true;
-      break;
-    }
-    std::uint32_t e = l->end + 1;
-    EmuLine cur = l;
-    while (EMU_InEpilogueRange(e) && !EntryOfCallOnOtherLine(place, e)) {
-      const EmuLine n = EMU_Symbols().nextLine(cur);
-      if (!n) break;
-      cur = n;
-      e = n->end + 1;
-    }
-    if (e == l->start) {
-      unwind = true;
-      break;
-    }
-    if (EMU_AnalyseCodeRange(a, e - 1, kAnalyseStepOver, l.record) < 0) {
-      if (pass == 0) {
-        unwind = true;
-        break;
-      }
-      return;
-    }
-    std::uint8_t cls = 0;
-    if (!IsStepPoint(a.offset, &cls)) {
-      Suspend();
-      bool skipRun = false;
-      const Floor floor = PassFloor(body, a.offset, e, goingOn);
-      const std::vector<std::uint32_t> points = StepPointsBeside(a.offset);
-      if (!PlaceExits(a.offset, nullptr, points)) {
-        if (pass) return;
-        const auto atStop = [floor, points] {
-          return (IsExit(Pc()) || std::find(points.begin(), points.end(), Pc()) != points.end()) && InFrame(floor);
-        };
-        const Fallback f = SingleStepFallback(atStop, [a, points] { return PlaceExits(a.offset, nullptr, points); });
-        if (f == Fallback::kInterrupted || f == Fallback::kBreakpoint) return;
-        skipRun = f == Fallback::kEndTest;
-      }
-      if (!skipRun) Run(1, floor);
-      if (!Wait(1000)) return;
-      FeedTrace();
-      a = PcAddress();
-      if (!IsStepPoint(a.offset, &cls)) {
-        if (!BreakpointAtPc() && StepGoesOn(place, a.offset)) {
-          if (WIN_CheckBreak()) {
-            WIN_ErrInterrupted();
-            return;
-          }
-          continue;
-        }
-        EMU_MarkStateChanged();
-        return;
-      }
-    }
-    // At a step point.
-    const EmuSymbol f = EMU_Symbols().functionAt(Code(a.offset));
-    if (EMU_SingleStep(0x20403) != 1) EMU_RaiseLastError();
-    EMU_ReadRegisters();
-    if (BreakpointAtPc()) return;
-    if (f && !(Pc() > f->start && Pc() < f->end)) {
-      std::uint32_t r = 0;
-      if (!EMU_Views().unwindFrame(&r, nullptr) || !(r > f->start && r < f->end)) {
-        // Returned into the middle of a line of the caller: the step goes
-        // on there to the next statement, as gdb's "next" does.
-        if ((cls & kStepClassReturn) && EMU_Symbols().lineAt(Code(Pc())) && !ExactLineStart(Pc())) {
-          place = StepOverPlaceAt(Pc());
-          a = PcAddress();
-          continue;
-        }
-        return;
-      }
-      const Floor atCall = SpFloor();
-      if (!PlaceAll({r})) {
-        SingleStepFallback([r, atCall] { return AtInFrame(r, atCall); }, nullptr);
-      } else {
-        Run(1, atCall);
-        if (!Wait(1000)) return;
-      }
-      if (BreakpointAtPc()) return;
-    }
-    WIN_SetProgress(-1, "Stepping...");
-    if (WIN_CheckBreak()) {
-      WIN_ErrInterrupted();
-      return;
-    }
-    a = PcAddress();
-    if (ExactLineStart(a.offset) && !StepGoesOn(place, a.offset)) {
-      EMU_MarkStateChanged();
-      return;
-    }
+    if (!l && EMU_Setup().stepAutoAsm) return NoSourceLine(Code(a.offset));
+    if (l && l->end + 1 != l->start) return LineStep(true).Step();
   }
   // Unwind loop: one step, and when it left the function, run to the return address.
   for (;;) {

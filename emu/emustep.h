@@ -115,6 +115,24 @@ bool& EMU_TargetResetSeen();
 void EMU_ClearStepStackFloor();
 bool EMU_StepStopInDeeperFrame();
 
+// The inlined copies entered at the PC that the stop stands before, at
+// their call in the code around them: a line step that comes to the entry
+// of a copy stops there first and goes into the copy with the next step, as
+// gdb's "step" does.  0 when a line step did not end so, and once the target
+// runs or the PC moves; the frames of the stop leave these copies out.
+int EMU_StopInlinedCalls();
+// Where the code of the function that starts at the address begins behind
+// its prologue: where a line step into it stops, and Go to its name (where
+// gdb's breakpoint on a function stops).  The address itself where no
+// function starts there.
+std::uint32_t EMU_FunctionBodyStart(std::uint32_t start);
+void EMU_ForgetStopInlinedCalls();
+// A stop at a breakpoint of the table stands before the copies entered at
+// the PC whose function the breakpoint does not name (those inlined at the
+// start of a function a breakpoint is set on), as gdb's breakpoint on a
+// function stops in that function.
+void EMU_NoteBreakpointStop();
+
 // ---- Debug mode --------------------------------------------------------------------------------
 inline constexpr int kDebugAsm = 0;
 inline constexpr int kDebugMix = 1;

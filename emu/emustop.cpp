@@ -186,6 +186,7 @@ int EMU_EvaluateStop() {
     EMU_System().spotDeadline = OS_GetTimeMs() + 1000;
     SYS_SetInputHandled(true);
   }
+  if (g_stop.hitEntry) EMU_NoteBreakpointStop();
   return 1;
 }
 

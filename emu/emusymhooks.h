@@ -19,6 +19,7 @@
 
 struct BufferedFile;
 struct LineRecord;
+struct SourceFileRecord;
 struct SymbolRecord;
 
 // A row of the line table as run control reads it (record null: none).
@@ -29,6 +30,9 @@ struct EmuLine {
   std::uint32_t end = 0;  // inclusive
   std::uint32_t lastLine = 0;
   bool statement = true;  // the row begins a statement
+  std::uint32_t line = 0;  // the source line the record stands for
+  const SourceFileRecord* source = nullptr;
+  bool repeated = false;  // the record stands for several rows at its start
   explicit operator bool() const { return record != nullptr; }
   const EmuLine* operator->() const { return this; }
 };
@@ -46,11 +50,16 @@ struct EmuSymbol {
 };
 
 // An inlined copy whose ranges hold an address: the block of its symbols,
-// the line of its call (0: not known) and the start of its first range.
+// the line of its call (0: not known) and the source file of the call, the
+// start of its first range, the last address of its ranges and the name of
+// the inlined function as its records have it.
 struct EmuInlinedCopy {
   const SymbolRecord* scope = nullptr;
   std::uint32_t callLine = 0;
   std::uint32_t entry = 0;
+  std::uint32_t last = 0;
+  const SourceFileRecord* callSource = nullptr;
+  std::string name;
 };
 
 // What a symbol path names, as the target layer sees it.
@@ -82,6 +91,9 @@ struct EmuFunctionCode {
   bool function = false;
   std::string name;
   std::vector<AddressValue> locations;
+  // The start of the function's own code, one of the locations (offset
+  // all ones: the function has none, only inlined copies).
+  AddressValue own{0xFFFFFFFFu, 0};
 };
 
 // Flags of browseOnWildcard.
@@ -119,6 +131,11 @@ struct EmuSymbolHooks {
   // and the source line a record stands for.
   EmuLine (*lineAt)(const AddressValue& address) = [](const AddressValue&) { return EmuLine{}; };
   EmuLine (*statementAt)(const AddressValue& address) = [](const AddressValue&) { return EmuLine{}; };
+  // The row a stop at the address stands on (see SYM_FindStopLineRecord):
+  // its line, source and statement flag, with the range of the record that
+  // holds the address (from the row that begins its line where the record
+  // continues another's line, SYM_LineRowFirst).
+  EmuLine (*stopLineAt)(const AddressValue& address) = [](const AddressValue&) { return EmuLine{}; };
   EmuLine (*nextLine)(const EmuLine& line) = [](const EmuLine&) { return EmuLine{}; };
   EmuLine (*precedingLine)(const EmuLine& line) = [](const EmuLine&) { return EmuLine{}; };
   std::uint32_t (*sourceLine)(const EmuLine& line) = [](const EmuLine&) { return std::uint32_t{0}; };
@@ -133,6 +150,10 @@ struct EmuSymbolHooks {
   };
   bool (*copyInside)(const SymbolRecord* copy, const SymbolRecord* outer) = [](const SymbolRecord*,
                                                                               const SymbolRecord*) { return false; };
+  // Whether a range of the copy holds the address.
+  bool (*copyHolds)(const SymbolRecord* copy, std::uint32_t offset) = [](const SymbolRecord*, std::uint32_t) {
+    return false;
+  };
   // The address lies in the epilogue of the function (see
   // SYM_InEpilogueScope).
   bool (*inEpilogue)(const EmuSymbol& function, std::uint32_t offset) = [](const EmuSymbol&, std::uint32_t) {

@@ -18,6 +18,7 @@
 #include "symbols/load.h"
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
+#include "symbols/symstop.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ struct FileEntry {
   std::uint8_t role = kRoleOther;
 };
 
+constexpr std::uint8_t kAllFlags = 0xFF;
+
 struct LineReaderState {
   DwarfLineSection section;
   std::vector<DwarfLineUnit> units;
@@ -90,8 +93,24 @@ struct LineReaderState {
   // ascending offset for it.
   const DwarfOverlayEntry* overlayCursor = nullptr;
   // The last row stored, kept across units so that the end of a sequence
-  // can always reach it.
+  // can always reach it; the first row stored at its address (the rows of
+  // one address follow each other in the program's list).
   LineRecord* lastRow = nullptr;
+  LineRecord* addressFirst = nullptr;
+  // Rows equal to the last row (address, file, line and column) are not
+  // stored again: the last row stands for them.  The flags of the row as
+  // given and the flags all the rows before it had in common (kAllFlags
+  // while it stands for one row).
+  std::uint8_t lastOwnFlags = 0;
+  std::uint8_t earlierFlags = kAllFlags;
+  // The last statement row of the sequence, and whether the rows at the
+  // address of the last row end with other code than a statement (the
+  // statement row is noted as where a stop there stands).
+  LineRecord* lastStatementRow = nullptr;
+  bool stopRowNoted = false;
+  // The first row of the line of the last row, of the rows that continue
+  // one line (see UnitReader::StoreRow).
+  LineRecord* lineFirst = nullptr;
 };
 LineReaderState g_line;
 void LineReset() { g_line = LineReaderState{}; }
@@ -259,6 +278,18 @@ class UnitReader {
   FileState fileState_ = FileState::First;
   SourceFileRecord* file_ = nullptr;
   AccessWord access_ = 0;
+  // The discriminator of the next row, and whether the line, since it last
+  // changed, had rows with a discriminator; the file and line of the row
+  // before (0: none in the sequence yet).
+  std::uint32_t discriminator_ = 0;
+  bool lineDiscriminated_ = false;
+  const SourceFileRecord* rowFile_ = nullptr;
+  std::uint32_t rowLine_ = 0;
+  // Moves the line by the delta.
+  void AdvanceLine(std::int32_t delta) {
+    line_ += delta;
+    if (delta != 0) lineDiscriminated_ = discriminator_ != 0;
+  }
 };
 
 // ---- Header ------------------------------------------------------------------------------------
@@ -469,12 +500,38 @@ SourceFileRecord* UnitReader::Resolve(std::size_t index) {
 
 // ---- The program -------------------------------------------------------------------------------
 
+void ForgetLastRow() {
+  g_line.lastRow = nullptr;
+  g_line.addressFirst = nullptr;
+  g_line.earlierFlags = kAllFlags;
+  g_line.lastStatementRow = nullptr;
+  g_line.stopRowNoted = false;
+  g_line.lineFirst = nullptr;
+}
+
+// Rows of other code after the statements of an address: a stop there
+// stands on the last statement.
+void NoteStopRow(LineRecord* row) {
+  if (!(row->rowFlags & kLineRowNotStatement)) {
+    if (g_line.stopRowNoted) SYMLOAD_NoteStopRow(row, row);
+    g_line.lastStatementRow = row;
+  } else if (g_line.lastStatementRow && g_line.lastStatementRow != row &&
+             g_line.lastStatementRow->start == row->start) {
+    SYMLOAD_NoteStopRow(row, g_line.lastStatementRow);
+    g_line.stopRowNoted = true;
+  }
+}
+
 void UnitReader::ResetRegisters() {
   address_ = 0;
   line_ = 1;
   column_ = 0;
   isStmt_ = defaultIsStmt_ ? 1 : 0;
-  g_line.lastRow = nullptr;
+  discriminator_ = 0;
+  lineDiscriminated_ = false;
+  rowFile_ = nullptr;
+  rowLine_ = 0;
+  ForgetLastRow();
 }
 
 // The standard path stores every row of a sequence that is not suppressed:
@@ -482,43 +539,99 @@ void UnitReader::ResetRegisters() {
 // that steps and breakpoints pass them by; of several rows at one address the
 // last gives the address its line.  The compatibility path stores statement
 // rows only.
+//
+// A row equal to the last one stored (compilers repeat a row at one address
+// with a new view number) is that row again: the one record begins a
+// statement, or gives the address its line, when either row did, as the
+// line index makes of two such records when it cleans the lines.
 void UnitReader::StoreRow(bool standard) {
+  // A row of the line and file of the row before it, in a line whose rows
+  // carry discriminators (the passes of a loop on one line, the blocks of
+  // one statement), continues that row's line: a line step that reaches it
+  // is in the middle of its line, as gdb, which drops such rows, has it.
+  // Rows of one line without discriminators stay apart: the compiler marks
+  // the end of a prologue so.
+  const bool continues = standard && lineDiscriminated_ && rowFile_ == file_ &&
+                         rowLine_ == static_cast<std::uint32_t>(line_) && rowLine_ != 0;
+  rowFile_ = file_;
+  rowLine_ = static_cast<std::uint32_t>(line_);
+  discriminator_ = 0;
   if (isStmt_ < 0 || (isStmt_ == 0 && !standard) || fileState_ == FileState::None) return;
   if (fileState_ == FileState::First) {
     file_ = Resolve(0);
     fileState_ = FileState::Record;
   }
   if (standard && line_ < 1) return;
-  if (LineRecord* before = g_line.lastRow; before && before->start == address_) before->rowFlags |= kLineRowSuperseded;
+  // The column goes into the last-line word only for line records with
+  // columns, whose completion by the source text uses it; otherwise a row
+  // covers its own line until the text is loaded, so that lines are found.
+  const std::uint32_t lastLine = SYMLOAD_ColumnsEnabled() ? column_ : static_cast<std::uint32_t>(line_);
+  const std::uint8_t flags = isStmt_ > 0 ? 0 : kLineRowNotStatement;
+  LineRecord* before = g_line.lastRow;
+  if (before && before->start == address_) {
+    if (before->source == file_ && before->firstLine == static_cast<std::uint32_t>(line_) &&
+        before->lastLine == lastLine && before->access == (SYMLOAD_ColumnsEnabled() ? access_ : 0)) {
+      g_line.earlierFlags &= g_line.lastOwnFlags;
+      g_line.lastOwnFlags = flags;
+      before->rowFlags = (g_line.earlierFlags | kLineRowSuperseded) & flags;
+      SYMLOAD_NoteRowRepeated(before);
+      NoteStopRow(before);
+      return;
+    }
+    before->rowFlags |= kLineRowSuperseded;
+  }
   LineRecord t;
   t.start = address_;
   t.end = address_ - 1;
   t.firstLine = static_cast<std::uint32_t>(line_);
-  // The column goes into the last-line word only for line records with
-  // columns, whose completion by the source text uses it; otherwise a row
-  // covers its own line until the text is loaded, so that lines are found.
-  t.lastLine = SYMLOAD_ColumnsEnabled() ? column_ : static_cast<std::uint32_t>(line_);
+  t.lastLine = lastLine;
   t.textPosition = 0xFFFFFFFFu;
   t.source = file_;
   t.access = access_;
   t.firstColumn = t.lastColumn = 0xFFFF;
-  t.rowFlags = isStmt_ > 0 ? 0 : kLineRowNotStatement;
+  t.rowFlags = flags;
   g_line.lastRow = SYMLOAD_AddLine(t);
+  if (!before || before->start != address_) {
+    g_line.addressFirst = g_line.lastRow;
+    g_line.stopRowNoted = false;
+  }
+  NoteStopRow(g_line.lastRow);
+  if (continues && g_line.lineFirst && g_line.lineFirst->start < address_)
+    SYMLOAD_NoteLineContinued(g_line.lastRow, g_line.lineFirst);
+  else
+    g_line.lineFirst = g_line.lastRow;
+  g_line.lastOwnFlags = flags;
+  g_line.earlierFlags = kAllFlags;
 }
 
+// At the end of a sequence the rows at its last address end with it: their
+// end is the sequence's and stays so (what follows the sequence, up to the
+// next one, has no line); a row where its sequence ends covers no address,
+// the address belongs to what follows.
 void UnitReader::CloseLastRow() {
-  LineRecord* r = g_line.lastRow;
-  if (!r) return;
-  // Compared with the start: a row at address 0 has the end all ones.
-  if (address_ > r->start) r->end = address_ - 1;
-  // A row where its sequence ends covers no address: the address belongs
-  // to what follows.
-  else if (address_ == r->start) r->rowFlags |= kLineRowNotStatement | kLineRowSuperseded;
+  LineRecord* last = g_line.lastRow;
+  if (!last) return;
+  const std::uint32_t start = last->start;
+  for (LineRecord* r = g_line.addressFirst ? g_line.addressFirst : last;; r = r->next) {
+    // Compared with the start: a row at address 0 has the end all ones.
+    if (address_ > start) {
+      r->end = address_ - 1;
+      r->rowFlags |= kLineRowSequenceEnd;
+    } else if (address_ == start) {
+      r->rowFlags |= kLineRowSequenceEnd;
+    }
+    if (r == last || !r->next) break;
+  }
+  if (address_ == start) {
+    const std::uint8_t own = g_line.lastOwnFlags | kLineRowNotStatement | kLineRowSuperseded;
+    last->rowFlags = ((g_line.earlierFlags | kLineRowSuperseded) & own) | kLineRowSequenceEnd;
+    if (g_line.stopRowNoted) SYMLOAD_NoteStopRow(last, nullptr);
+  }
 }
 
 std::uint32_t UnitReader::SpecialLines(std::uint32_t opcode) {
   const std::uint32_t adjusted = opcode - opcodeBase_;
-  line_ += lineBase_ + static_cast<std::int32_t>(adjusted % lineRange_);
+  AdvanceLine(lineBase_ + static_cast<std::int32_t>(adjusted % lineRange_));
   return (adjusted / lineRange_) * minimumLength_;
 }
 
@@ -594,10 +707,19 @@ bool UnitReader::Extended() {
       end_ = keepEnd;
       return true;
     }
-    case kSetDiscriminator:
+    case kSetDiscriminator: {
       // Written by compilers into version 2 and 3 tables too; it changes
-      // no row.
+      // no row, but marks the rows of its line that continue it.
+      const std::uint8_t* q = op + 1;
+      std::uint32_t value = 0;
+      for (int shift = 0; q < opEnd && shift < 32; shift += 7, ++q) {
+        value |= static_cast<std::uint32_t>(*q & 0x7F) << shift;
+        if (!(*q & 0x80)) break;
+      }
+      discriminator_ = value;
+      if (value != 0) lineDiscriminated_ = true;
       return true;
+    }
     default:
       if (p_ >= end_) return false;
       Wrong(op);
@@ -621,7 +743,7 @@ void UnitReader::RunStandard() {
         break;
       case 1: StoreRow(true); break;
       case 2: address_ += Uleb() * minimumLength_; break;
-      case 3: line_ += Sleb(); break;
+      case 3: AdvanceLine(Sleb()); break;
       case 4: SetFile(Uleb()); break;
       case 5: column_ = Uleb(); break;
       case 6:
@@ -661,7 +783,7 @@ void UnitReader::RunCompatible() {
             line_ = 1;
             column_ = 0;
             isStmt_ = defaultIsStmt_ ? 1 : 0;
-            g_line.lastRow = nullptr;
+            ForgetLastRow();
           } else if (sub == 2) {
             TakeOverlayPage(p_);
             address_ = U32();
@@ -731,7 +853,7 @@ void UnitReader::Read() {
   headerNamed_ = !DWARF_IsSourceName(std::string(m->name, m->nameLength).c_str());
   receiver_ = unit_.owner ? unit_.owner : m;
   access_ = m->access;
-  g_line.lastRow = nullptr;
+  ForgetLastRow();
   if (!Header()) return;
   Tables();
   // The program start named by the header is taken only near the tables'
@@ -827,7 +949,7 @@ void DWARF_BeginLineUnits(std::vector<DwarfLineUnit> units) {
   g_line.next = 0;
   g_line.badFileIndices = 0;
   g_line.laterUnits.clear();
-  g_line.lastRow = nullptr;
+  ForgetLastRow();
 }
 
 int DWARF_ReadLineTables(std::uint64_t* bytes) {

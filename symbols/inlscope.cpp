@@ -193,6 +193,17 @@ bool SYM_BlockHolds(const SymbolRecord* block, std::uint32_t offset) {
   return SYM_InlinedCopyHolds(block, offset);
 }
 
+std::uint32_t SYM_InlinedCopyLast(const SymbolRecord* scope) {
+  if (!scope || g_notes.ranges.empty()) return 0;
+  const InlinedNotes& n = Indexed();
+  const auto at = n.byScope.find(scope);
+  if (at == n.byScope.end()) return 0;
+  std::uint32_t last = 0;
+  for (std::size_t i : at->second)
+    if (const SymbolRecord* r = n.ranges[i].range; r->start <= r->end) last = std::max(last, r->end);
+  return last;
+}
+
 bool SYM_InlinedCopyInside(const SymbolRecord* copy, const SymbolRecord* outer) {
   if (!copy || copy == outer) return false;
   if (!outer) return true;

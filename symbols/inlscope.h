@@ -58,3 +58,6 @@ bool SYM_InlinedCopyHolds(const SymbolRecord* scope, std::uint32_t offset);
 // Whether the address lies in the block: in its own range, or in a range
 // of the inlined copy or lexical block whose symbols it holds.
 bool SYM_BlockHolds(const SymbolRecord* block, std::uint32_t offset);
+// The last address of the ranges of the inlined copy of the scope (0 when
+// the scope is no copy's).
+std::uint32_t SYM_InlinedCopyLast(const SymbolRecord* scope);

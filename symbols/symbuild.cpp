@@ -12,6 +12,7 @@
 #include "core/host/state.h"
 #include "cpu/dis.h"
 #include "symbols/inlscope.h"
+#include "symbols/symstop.h"
 #include "symbols/load.h"
 #include "symbols/symcallsite.h"
 #include "symbols/symdisplay.h"
@@ -190,6 +191,7 @@ void SYMLOAD_CloseProgram() {
 
 void SYMLOAD_FreeAll() {
   SYMLOAD_ForgetInlinedCopies(nullptr);
+  SYMLOAD_ForgetStopRows(nullptr);
   g_b.current = nullptr;
   g_b.arena = nullptr;
   g_b.programs.clear();
@@ -210,6 +212,7 @@ void SYMLOAD_FreeProgram(ProgramRecord* program) {
   const auto at = std::find_if(v.begin(), v.end(), [program](const ProgramSlot& s) { return s.record.get() == program; });
   if (at == v.end()) return;
   SYMLOAD_ForgetInlinedCopies(program);
+  SYMLOAD_ForgetStopRows(program);
   SYM_ForgetCallSites(program);
   if (g_b.current == program) {
     g_b.current = nullptr;

@@ -16,6 +16,7 @@
 #include "symbols/symdemangle.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
+#include "symbols/symnamekey.h"
 
 namespace {
 
@@ -199,6 +200,10 @@ int SYM_CompareCollated(const char* a, std::uint32_t an, const char* b, std::uin
   if (const int c = CompareThrough(Tables().primary, a, an, b, bn)) return c;
   if (g_names.caseInsensitive) return 0;
   return CompareThrough(Tables().secondary, a, an, b, bn);
+}
+
+int SYM_NameTextOrder(const char* a, std::uint32_t an, const char* b, std::uint32_t bn) {
+  return NameTextOrder(a, an, b, bn);
 }
 
 int SYM_SymbolNameOrder(const SymbolRecord* a, const SymbolRecord* b) {
@@ -468,11 +473,7 @@ void SortSideIndexes() {
   WarnLoadedRangeOverlap();
 }
 
-void SortByName(std::vector<SourceFileRecord*>& v) {
-  SYM_QuickSortPointers(v.data(), v.size(), [](const SourceFileRecord* a, const SourceFileRecord* b) {
-    return SYM_SymbolNameOrder(a, b);
-  });
-}
+void SortByName(std::vector<SourceFileRecord*>& v) { SYM_SortByNameOrder(v); }
 
 void SortNamedTypes() {
   SYM_QuickSortPointers(g_ix.type.data(), g_ix.namedTypes, &NameOrderOfTypes);
@@ -709,7 +710,7 @@ void BuildSearchList(const ProgramRecord* leaving) {
     if (!(g->kind == kSymKindVariable && (g->flags & kSymFlagLocal))) v.push_back(g);
   for (SymbolRecord* l : g_ix.local)
     if (l->kind != kSymKindBlock) v.push_back(l);
-  SYM_QuickSortPointers(v.data(), v.size(), &SYM_SymbolNameOrder);
+  SYM_SortByNameOrder(v);
   // GNU names with the "." joiner selected: a first name that begins "_$"
   // shows that the program uses the "$" joiner.
   SymDemangleSettings& demangle = SYM_DemangleSettings();
@@ -1071,12 +1072,15 @@ std::uint32_t SYMLOAD_CloseLineRanges(LineRecord** a, std::uint32_t count) {
     if (r->start == s->start && r->firstLine == s->firstLine && r->lastLine == s->lastLine) {
       s->source = r->source;  // r is dropped
       // The one kept begins a statement, or gives the address its line,
-      // when either did.
-      s->rowFlags &= r->rowFlags;
+      // when either did; it ends with its sequence when either did.
+      if ((r->rowFlags & ~s->rowFlags) & kLineRowSequenceEnd) s->end = r->end;
+      s->rowFlags = (s->rowFlags & r->rowFlags) | ((s->rowFlags | r->rowFlags) & kLineRowSequenceEnd);
       continue;
     }
     const SymbolRecord* module = LineModule(s);
-    if (r->start == s->start) {
+    if (s->rowFlags & kLineRowSequenceEnd) {
+      // Its end is its sequence's.
+    } else if (r->start == s->start) {
       std::uint32_t j = i + 1;
       while (j < count && a[j]->start == s->start) ++j;
       if (j == count) {
@@ -1115,34 +1119,114 @@ std::uint32_t SYMLOAD_CloseLineRanges(LineRecord** a, std::uint32_t count) {
   // The last kept record without a range ends with its module when that end
   // is close behind it; so do the records of equal start before it.
   const SymbolRecord* module = LineModule(s);
-  if (!HasRange(s) && module && module->end >= s->start && module->end - s->start < 256) {
+  if (!HasRange(s) && !(s->rowFlags & kLineRowSequenceEnd) && module && module->end >= s->start &&
+      module->end - s->start < 256) {
     const std::uint32_t start = s->start;
-    for (std::uint32_t k = out; k-- > 0 && a[k]->start == start;) a[k]->end = module->end;
+    for (std::uint32_t k = out; k-- > 0 && a[k]->start == start;)
+      if (!(a[k]->rowFlags & kLineRowSequenceEnd)) a[k]->end = module->end;
   }
   return out;
 }
 
+namespace {
+
+// The key of a line record in the order of one program's lines: its space
+// (with space-qualified addresses), then its start.
+std::uint64_t LinePlace(const LineRecord* l, bool spaces) {
+  return (spaces ? static_cast<std::uint64_t>(AccessSpace(l)) << 32 : 0) | l->start;
+}
+
+// The lines of the program's list in order (by space, by start, records of
+// equal start by first and last line), into out.  The list holds the rows
+// of each sequence of the line tables in ascending order, one sequence
+// after the other (and the declaration lines of each unit): the ascending
+// runs of the list are merged, and only records of equal start are sorted
+// among themselves.  Records that are equal in start and lines keep the
+// order of the list.
+void OrderProgramLines(const ProgramRecord& p, bool spaces, std::vector<LineRecord*>& out) {
+  struct Run {
+    LineRecord* next;
+    std::uint32_t left;
+  };
+  std::vector<Run> runs;
+  out.clear();
+  out.reserve(p.lines.count);
+  // The runs: stretches of the list whose keys do not fall.
+  LineRecord* previous = nullptr;
+  for (LineRecord* l = p.lines.head; l; previous = l, l = l->next) {
+    if (!previous || LinePlace(l, spaces) < LinePlace(previous, spaces))
+      runs.push_back(Run{l, 0});
+    ++runs.back().left;
+  }
+  if (runs.size() <= 1) {
+    for (LineRecord* l = p.lines.head; l; l = l->next) out.push_back(l);
+  } else {
+    // The run whose next record comes first is on top; of equal keys the
+    // earlier run.
+    const auto later = [&runs, spaces](std::uint32_t x, std::uint32_t y) {
+      const std::uint64_t a = LinePlace(runs[x].next, spaces);
+      const std::uint64_t b = LinePlace(runs[y].next, spaces);
+      return a != b ? a > b : x > y;
+    };
+    std::vector<std::uint32_t> heap(runs.size());
+    for (std::uint32_t i = 0; i < heap.size(); ++i) heap[i] = i;
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const std::uint32_t r = heap.back();
+      heap.pop_back();
+      Run& run = runs[r];
+      // The run goes on while it comes before the next run on top.
+      const bool alone = heap.empty();
+      const std::uint64_t bound = alone ? 0 : LinePlace(runs[heap.front()].next, spaces);
+      const bool beforeOnEqual = alone || r < heap.front();
+      do {
+        SYM_CountComparison();
+        out.push_back(run.next);
+        run.next = run.next->next;
+        --run.left;
+      } while (run.left &&
+               (alone || LinePlace(run.next, spaces) < bound || (beforeOnEqual && LinePlace(run.next, spaces) == bound)));
+      if (run.left) {
+        heap.push_back(r);
+        std::push_heap(heap.begin(), heap.end(), later);
+      }
+    }
+  }
+  // Records of equal start by their lines.
+  for (std::size_t i = 0; i < out.size();) {
+    std::size_t j = i + 1;
+    while (j < out.size() && LinePlace(out[j], spaces) == LinePlace(out[i], spaces)) ++j;
+    if (j - i > 1)
+      std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(i), out.begin() + static_cast<std::ptrdiff_t>(j),
+                       [](const LineRecord* a, const LineRecord* b) { return LineStartTie(a, b) < 0; });
+    i = j;
+  }
+}
+
+}  // namespace
+
 void SYMLOAD_BuildLineIndex(std::uint32_t flags) {
   ProgramRecord& p = *SYM_CurrentProgram();
   g_lineMode |= flags;
-  std::vector<LineRecord*> lines;
-  AppendList(lines, p.lines.head, p.lines.count);
   SYM_ResetComparisonCount();
+  const bool spaces = SpaceQualified();
+  std::vector<LineRecord*> lines;
+  OrderProgramLines(p, spaces, lines);
+  // The ranges are closed in each space.
   std::size_t cleaned = 0;
-  const auto sortPart = [&](std::size_t first, std::size_t count) {
-    SYM_SortRuns(lines.data() + first, count, &LineStartTie, 1000);
-    const std::uint32_t n = SYMLOAD_CloseLineRanges(lines.data() + first, static_cast<std::uint32_t>(count));
+  for (std::size_t first = 0; first < lines.size();) {
+    std::size_t end = first + 1;
+    if (spaces)
+      while (end < lines.size() && AccessSpace(lines[end]) == AccessSpace(lines[first])) ++end;
+    else
+      end = lines.size();
+    const std::uint32_t n = SYMLOAD_CloseLineRanges(lines.data() + first, static_cast<std::uint32_t>(end - first));
     std::copy(lines.begin() + static_cast<std::ptrdiff_t>(first),
               lines.begin() + static_cast<std::ptrdiff_t>(first + n),
               lines.begin() + static_cast<std::ptrdiff_t>(cleaned));
     cleaned += n;
-  };
-  if (SpaceQualified()) {
-    SYM_QuickSortBySpace(lines.data(), lines.size(), &AccessSpace<LineRecord>);
-    for (const SpaceSlice& s : SYM_MakeSpaceSlices(lines.data(), lines.size(), &AccessSpace<LineRecord>))
-      sortPart(s.first, s.count);
-  } else {
-    sortPart(0, lines.size());
+    first = end;
   }
   lines.resize(cleaned);
   ChainInOrder(lines);

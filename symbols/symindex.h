@@ -66,6 +66,10 @@ int SYM_CompareCollatedPrimary(const char* a, std::uint32_t aLength, const char*
 // The 256 weights of the names' case setting: case-sensitive (each
 // lower-case letter just before its capital) or both cases equal.
 const std::uint8_t* SYM_NameCollation();
+// The name order of two texts (the symbol prefix and postfix characters,
+// then the collation); SYM_SymbolNameOrder orders equal names by kind and
+// start.
+int SYM_NameTextOrder(const char* a, std::uint32_t aLength, const char* b, std::uint32_t bLength);
 int SYM_SymbolNameOrder(const SymbolRecord* a, const SymbolRecord* b);
 int SYM_SymbolTieOrder(const SymbolRecord* a, const SymbolRecord* b);
 int SYM_LineTieOrder(const LineRecord* a, const LineRecord* b);

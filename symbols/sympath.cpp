@@ -15,6 +15,7 @@
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
+#include "symbols/symstop.h"
 
 
 namespace {
@@ -490,7 +491,7 @@ SymScopeProvider SYM_ScopeProvider() { return g_scopeProvider; }
 void SYM_SetScopeInlineProvider(SymScopeInlineProvider provider) { g_scopeInlineProvider = provider; }
 
 const SymbolRecord* SYM_ScopeInlinedCopy(const AddressValue& scope) {
-  const std::vector<InlinedFrame> copies = SYM_InlinedFramesAt(scope);
+  const std::vector<InlinedFrame> copies = SYM_InlinedFramesAtStop(scope);
   const int level = g_scopeInlineProvider ? g_scopeInlineProvider() : 0;
   if (level < 0 || static_cast<std::size_t>(level) >= copies.size()) return nullptr;
   return copies[static_cast<std::size_t>(level)].scope;

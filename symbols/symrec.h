@@ -147,6 +147,11 @@ inline constexpr std::uint8_t kLineRowNotStatement = 0x01;
 // starts there too, or its sequence ends there (or it is a function's
 // declaration line).
 inline constexpr std::uint8_t kLineRowSuperseded = 0x02;
+// The row is at the last address of its sequence: its end is the
+// sequence's end (none for a row where the sequence ends) and the
+// completion of the line ranges leaves it; the addresses behind it up to
+// the next sequence have no line.
+inline constexpr std::uint8_t kLineRowSequenceEnd = 0x04;
 
 // The short form ends at next; access and the columns are the extended form
 // used while line columns are on.

@@ -5,17 +5,20 @@
 
 namespace {
 constexpr int kComparisonsPerService = 100;
-int g_comparisonsLeft = kComparisonsPerService;
 bool g_breakable = false;
+}  // namespace
+
+int symsort_detail::g_comparisonsLeft = kComparisonsPerService;
+
+namespace {
 void ResetCount() {
-  g_comparisonsLeft = kComparisonsPerService;
+  symsort_detail::g_comparisonsLeft = kComparisonsPerService;
   g_breakable = false;
 }
 KvnResetRegistration g_sortReset(ResetCount);
 }  // namespace
 
-void SYM_CountComparison() {
-  if (--g_comparisonsLeft > 0) return;
+void symsort_detail::ServiceAfterComparisons() {
   g_comparisonsLeft = kComparisonsPerService;
   if (!g_breakable) {
     WIN_Service();
@@ -27,4 +30,4 @@ void SYM_CountComparison() {
 SortBreakScope::SortBreakScope() : before_(g_breakable) { g_breakable = true; }
 SortBreakScope::~SortBreakScope() { g_breakable = before_; }
 
-void SYM_ResetComparisonCount() { g_comparisonsLeft = kComparisonsPerService; }
+void SYM_ResetComparisonCount() { symsort_detail::g_comparisonsLeft = kComparisonsPerService; }

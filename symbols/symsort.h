@@ -19,7 +19,14 @@
 // Counts one comparison; services the display after every 100.  Inside a
 // SortBreakScope a user break seen then ends the sort with SortInterrupted;
 // the array holds all its entries, in an order not yet complete.
-void SYM_CountComparison();
+namespace symsort_detail {
+extern int g_comparisonsLeft;
+void ServiceAfterComparisons();
+}  // namespace symsort_detail
+inline void SYM_CountComparison() {
+  if (--symsort_detail::g_comparisonsLeft > 0) return;
+  symsort_detail::ServiceAfterComparisons();
+}
 struct SortInterrupted {};
 class SortBreakScope {
  public:
@@ -73,9 +80,11 @@ int CompareByStart(const T* a, const T* b, SymTieOrder<T> tie) {
 // Quicksort on a three-way comparator: the middle entry as pivot (the median
 // of the entries at a quarter, the middle and the end for more than 100),
 // entries equal to the pivot gathered in one pass, the smaller part sorted
-// first and the larger kept on an explicit stack.
-template <class T, class Compare>
-void QuickSort(T** a, std::size_t n, Compare cmp) {
+// first and the larger kept on an explicit stack.  The elements are record
+// pointers, or keys that stand for them: the same comparisons make the
+// same order.
+template <class E, class Compare>
+void QuickSortElements(E* a, std::size_t n, Compare cmp) {
   if (n < 2) return;
   std::vector<std::pair<std::size_t, std::size_t>> stack;  // [low, high)
   std::size_t low = 0;
@@ -83,11 +92,11 @@ void QuickSort(T** a, std::size_t n, Compare cmp) {
   for (;;) {
     while (high - low > 1) {
       const std::size_t size = high - low;
-      T* pivot = a[low + size / 2];
+      E pivot = a[low + size / 2];
       if (size > 100) {
-        T* q = a[low + size / 4];
-        T* m = a[low + size / 2];
-        T* e = a[high - 1];
+        E q = a[low + size / 4];
+        E m = a[low + size / 2];
+        E e = a[high - 1];
         if (cmp(q, m) > 0) std::swap(q, m);
         if (cmp(m, e) > 0) std::swap(m, e);
         if (cmp(q, m) > 0) std::swap(q, m);
@@ -119,6 +128,11 @@ void QuickSort(T** a, std::size_t n, Compare cmp) {
     std::tie(low, high) = stack.back();
     stack.pop_back();
   }
+}
+
+template <class T, class Compare>
+void QuickSort(T** a, std::size_t n, Compare cmp) {
+  QuickSortElements<T*>(a, n, cmp);
 }
 
 }  // namespace symsort_detail

@@ -26,6 +26,7 @@
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 #include "symbols/symsource.h"
+#include "symbols/symstop.h"
 
 namespace {
 
@@ -76,9 +77,25 @@ EmuSymbol FunctionAt(const AddressValue& address) { return SymbolOf(SYM_FindSymb
 
 EmuLine LineOf(const LineRecord* l) {
   if (!l) return EmuLine{};
-  return EmuLine{l, l->start, l->end, l->lastLine, !(l->rowFlags & kLineRowNotStatement)};
+  return EmuLine{l,
+                 l->start,
+                 l->end,
+                 l->lastLine,
+                 !(l->rowFlags & kLineRowNotStatement),
+                 SYM_RecordSourceLine(l),
+                 l->source,
+                 SYM_LineRowRepeated(l)};
 }
 EmuLine LineAt(const AddressValue& address) { return LineOf(SYM_FindLineRecord(address)); }
+EmuLine StopLineAt(const AddressValue& address) {
+  const LineRecord* holding = SYM_FindLineRecord(address);
+  EmuLine l = LineOf(SYM_FindStopLineRecord(address));
+  if (l && holding) {
+    l.start = SYM_LineRowFirst(holding)->start;
+    l.end = holding->end;
+  }
+  return l;
+}
 EmuLine StatementAt(const AddressValue& address) { return LineOf(SYM_FindStatementAt(address)); }
 EmuLine NextLine(const EmuLine& line) { return line ? LineOf(line.record->next) : EmuLine{}; }
 EmuLine PrecedingLine(const EmuLine& line) { return line ? LineOf(SYM_PrecedingLineRecord(line.record)) : EmuLine{}; }
@@ -87,7 +104,9 @@ std::uint32_t SourceLine(const EmuLine& line) { return SYM_RecordSourceLine(line
 const SymbolRecord* InnermostCopyAt(const AddressValue& address) { return SYM_InnermostInlinedAt(address).scope; }
 std::vector<EmuInlinedCopy> InlinedCopiesAt(const AddressValue& address) {
   std::vector<EmuInlinedCopy> out;
-  for (const InlinedFrame& f : SYM_InlinedFramesAt(address)) out.push_back(EmuInlinedCopy{f.scope, f.callLine, f.entry});
+  for (const InlinedFrame& f : SYM_InlinedFramesAt(address))
+    out.push_back(EmuInlinedCopy{f.scope, f.callLine, f.entry, SYM_InlinedCopyLast(f.scope), SYM_InlinedCallSource(f),
+                                 std::string(f.name, f.nameLength)});
   return out;
 }
 
@@ -139,7 +158,8 @@ bool FrameRulesPrologueEnd(const EmuSymbol& f, std::uint32_t* end) {
 
 std::string StateLineSymbol(const AddressValue& address) {
   std::string text;
-  const InlinedFrame inlined = SYM_InnermostInlinedAt(address);
+  const std::vector<InlinedFrame> copies = SYM_InlinedFramesAtStop(address);
+  const InlinedFrame inlined = copies.empty() ? InlinedFrame{} : copies.front();
   if (inlined.scope && inlined.nameLength) {
     text += SYM_DisplayName(std::string_view(inlined.name, inlined.nameLength));
     text += " (inlined in ";
@@ -162,7 +182,10 @@ EmuFunctionCode FunctionCodeOf(const std::string& path) {
   EmuFunctionCode out;
   out.function = code.function;
   out.name = code.name;
-  for (const FunctionCodeLocation& l : code.locations) out.locations.push_back(l.address);
+  for (const FunctionCodeLocation& l : code.locations) {
+    out.locations.push_back(l.address);
+    if (!l.inlinedInto) out.own = l.address;
+  }
   return out;
 }
 
@@ -189,12 +212,14 @@ void SYM_RegisterTargetHooks() {
   h.symbolOf = &SymbolOf;
   h.lineAt = &LineAt;
   h.statementAt = &StatementAt;
+  h.stopLineAt = &StopLineAt;
   h.nextLine = &NextLine;
   h.precedingLine = &PrecedingLine;
   h.sourceLine = &SourceLine;
   h.innermostCopyAt = &InnermostCopyAt;
   h.inlinedCopiesAt = &InlinedCopiesAt;
   h.copyInside = &SYM_InlinedCopyInside;
+  h.copyHolds = &SYM_InlinedCopyHolds;
   h.inEpilogue = &InEpilogue;
   h.returnPointState = &SYM_ReturnPointState;
   h.setReturnPoints = &SYM_SetReturnPoints;

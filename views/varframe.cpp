@@ -28,6 +28,7 @@
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/inlscope.h"
+#include "symbols/symstop.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
@@ -891,7 +892,7 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
       // follows.
       // (A register set that Register.Up moved out of some of them starts
       // with the frame it shows.)
-      const std::vector<InlinedFrame> copies = SYM_InlinedFramesAt(VAR_FrameLookupPc(s));
+      const std::vector<InlinedFrame> copies = SYM_InlinedFramesAtStop(VAR_FrameLookupPc(s));
       for (std::size_t k = s.words[kRegWordInlineLevel]; k < copies.size(); ++k) {
         const InlinedFrame& copy = copies[k];
         const int copyLine = line;
@@ -1010,7 +1011,7 @@ int VAR_DrawLocalWindow(WindowRecord& w) {
     // In inlined code: the copies that hold the place, innermost first,
     // before the function they are inlined into.
     if (depth == 0) {
-      for (const InlinedFrame& copy : SYM_InlinedFramesAt(VAR_FrameLookupPc(s))) {
+      for (const InlinedFrame& copy : SYM_InlinedFramesAtStop(VAR_FrameLookupPc(s))) {
         WIN_GoTo(0, line);
         VAR_PrintFrameFunction(function, shown, kFrameModeArgs | kFrameModeLocals, f->task == 0 ? &frame : nullptr,
                                &copy);

@@ -22,6 +22,7 @@
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
 #include "symbols/symsettings.h"
+#include "symbols/symstop.h"
 #include "views/javaframe.h"
 #include "views/register.h"
 #include "views/var.h"
@@ -184,7 +185,7 @@ const SymbolRecord* VAR_FrameFunction(const RegisterSnapshot& s) { return VAR_Fi
 
 std::uint32_t VAR_InlinedFrameCount(const RegisterSnapshot& s) {
   if (s.words[kFrameWordVm]) return 0;
-  return static_cast<std::uint32_t>(SYM_InlinedFramesAt(VAR_FrameLookupPc(s)).size());
+  return static_cast<std::uint32_t>(SYM_InlinedFramesAtStop(VAR_FrameLookupPc(s)).size());
 }
 
 void VAR_SetFrameBase(RegisterSnapshot* snapshot) {

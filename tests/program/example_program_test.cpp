@@ -1,6 +1,8 @@
 // The example program that "make run" loads (sys/example) and its start-up
-// script, headless on the built-in simulator: the program stops at main with
-// its source found beside it, and a step goes to the loop.
+// script, headless on the built-in simulator: the program stops in main with
+// its source found beside it, behind main's prologue where gdb's "break main"
+// stops (0x10000100, the loop's first line, 33), and a step goes to the
+// loop's body (34).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -34,7 +36,7 @@ TEST_F(ExampleProgram, StartScriptStopsAtMainWithTheSource) {
   std::istringstream in(Read("out.txt"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  const std::vector<std::string> expected = {"0", KVN_SOURCE_DIR "/sys/example/demo.c", "29", "33"};
+  const std::vector<std::string> expected = {"10", KVN_SOURCE_DIR "/sys/example/demo.c", "33", "34"};
   EXPECT_EQ(lines, expected) << Read("out.txt");
 }
 

@@ -197,6 +197,7 @@ struct ProgramCase {
 
 constexpr std::uint8_t kNoStmt = kLineRowNotStatement;
 constexpr std::uint8_t kSuperseded = kLineRowSuperseded;
+constexpr std::uint8_t kSeqEnd = kLineRowSequenceEnd;
 
 TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
   const std::vector<ProgramCase> cases = {
@@ -205,7 +206,7 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
          u.program = SetAddress(0x1000) + Copy() + Special(u, 4, 1) + Special(u, 8, 2) + AdvancePc(6) + EndSequence();
        },
        nullptr,
-       {{0x1000, 0xFFF, 1, "t.c"}, {0x1004, 0x1003, 2, "t.c"}, {0x100C, 0x1011, 4, "t.c"}},
+       {{0x1000, 0xFFF, 1, "t.c"}, {0x1004, 0x1003, 2, "t.c"}, {0x100C, 0x1011, 4, "t.c", kSeqEnd}},
        ""},
       {"advance_line, fixed_advance_pc, const_add_pc and the minimum instruction length",
        [](LineUnit& u) {
@@ -215,7 +216,7 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
        },
        nullptr,
        // const_add_pc: (255 - 10) / 14 = 17 instructions of 4 bytes.
-       {{0x1000, 0xFFF, 10, "t.c"}, {0x1044, 0x1043, 10, "t.c"}, {0x1047, 0x104A, 10, "t.c"}},
+       {{0x1000, 0xFFF, 10, "t.c"}, {0x1044, 0x1043, 10, "t.c"}, {0x1047, 0x104A, 10, "t.c", kSeqEnd}},
        ""},
       {"two sequences: each last row ends at its own sequence's end",
        [](LineUnit& u) {
@@ -223,7 +224,7 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
                      AdvanceLine(4) + Copy() + AdvancePc(8) + EndSequence();
        },
        nullptr,
-       {{0x1000, 0x100F, 1, "t.c"}, {0x1800, 0x1807, 5, "t.c"}},
+       {{0x1000, 0x100F, 1, "t.c", kSeqEnd}, {0x1800, 0x1807, 5, "t.c", kSeqEnd}},
        ""},
       {"a line that falls to 0 or below stores no row",
        [](LineUnit& u) {
@@ -231,7 +232,7 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
                      AdvancePc(2) + Copy() + AdvancePc(2) + EndSequence();
        },
        nullptr,
-       {{0x1002, 0x1003, 4, "t.c"}},
+       {{0x1002, 0x1003, 4, "t.c", kSeqEnd}},
        ""},
       {"is_stmt off: the rows begin statements only after negate_stmt turns it on",
        [](LineUnit& u) {
@@ -239,7 +240,7 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
          u.program = SetAddress(0x1000) + Copy() + NegateStmt() + AdvancePc(4) + Copy() + AdvancePc(4) + EndSequence();
        },
        nullptr,
-       {{0x1000, 0xFFF, 1, "t.c", kNoStmt}, {0x1004, 0x1007, 1, "t.c"}},
+       {{0x1000, 0xFFF, 1, "t.c", kNoStmt}, {0x1004, 0x1007, 1, "t.c", kSeqEnd}},
        ""},
       {"rows without is_stmt give their addresses their lines; of rows at one address the last does",
        [](LineUnit& u) {
@@ -252,14 +253,14 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
         {0x1000, 0xFFF, 2, "t.c", kSuperseded},
         {0x1000, 0xFFF, 3, "t.c", kNoStmt},
         {0x1004, 0x1003, 7, "t.c", kNoStmt},
-        {0x1008, 0x100B, 7, "t.c"}},
+        {0x1008, 0x100B, 7, "t.c", kSeqEnd}},
        ""},
       {"a row at the address where its sequence ends covers no address",
        [](LineUnit& u) {
          u.program = SetAddress(0x1000) + Copy() + AdvancePc(4) + AdvanceLine(1) + Copy() + EndSequence();
        },
        nullptr,
-       {{0x1000, 0xFFF, 1, "t.c"}, {0x1004, 0x1003, 2, "t.c", kNoStmt | kSuperseded}},
+       {{0x1000, 0xFFF, 1, "t.c"}, {0x1004, 0x1003, 2, "t.c", kNoStmt | kSuperseded | kSeqEnd}},
        ""},
       {"a row at the address where the last sequence ended supersedes nothing",
        [](LineUnit& u) {
@@ -267,7 +268,7 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
                      AdvanceLine(2) + Copy() + AdvancePc(4) + EndSequence();
        },
        nullptr,
-       {{0x1000, 0x1003, 1, "t.c"}, {0x1004, 0x1007, 3, "t.c"}},
+       {{0x1000, 0x1003, 1, "t.c", kSeqEnd}, {0x1004, 0x1007, 3, "t.c", kSeqEnd}},
        ""},
       {"FORCELINES makes every row a statement",
        [](LineUnit& u) {
@@ -275,7 +276,7 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
          u.program = SetAddress(0x1000) + Copy() + NegateStmt() + AdvancePc(4) + Copy() + AdvancePc(4) + EndSequence();
        },
        [] { ELF_Settings().forceLines = true; },
-       {{0x1000, 0xFFF, 1, "t.c"}, {0x1004, 0x1007, 1, "t.c"}},
+       {{0x1000, 0xFFF, 1, "t.c"}, {0x1004, 0x1007, 1, "t.c", kSeqEnd}},
        ""},
       {"set_address 0 in a unit not at 0 suppresses the sequence",
        [](LineUnit& u) {
@@ -283,12 +284,12 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
                      SetAddress(0x1000) + Copy() + AdvancePc(2) + EndSequence();
        },
        nullptr,
-       {{0x1000, 0x1001, 1, "t.c"}},
+       {{0x1000, 0x1001, 1, "t.c", kSeqEnd}},
        ""},
       {"ZEROSYM keeps the rows at address 0",
        [](LineUnit& u) { u.program = SetAddress(0) + Copy() + AdvancePc(4) + EndSequence(); },
        [] { ELF_Settings().keepZero = true; },
-       {{0, 3, 1, "t.c"}},
+       {{0, 3, 1, "t.c", kSeqEnd}},
        ""},
       {"a header file stops rows until a source file is set again",
        [](LineUnit& u) {
@@ -297,7 +298,7 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
                      Copy() + AdvancePc(2) + EndSequence();
        },
        nullptr,
-       {{0x1000, 0xFFF, 1, "t.c"}, {0x1004, 0x1005, 1, "t.c"}},
+       {{0x1000, 0xFFF, 1, "t.c"}, {0x1004, 0x1005, 1, "t.c", kSeqEnd}},
        ""},
       {"INCLUDE stores the rows in header files",
        [](LineUnit& u) {
@@ -305,7 +306,7 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
          u.program = SetAddress(0x1000) + Copy() + SetFile(2) + AdvancePc(2) + Copy() + AdvancePc(2) + EndSequence();
        },
        [] { LOAD_Settings().includes = true; },
-       {{0x1000, 0xFFF, 1, "t.c"}, {0x1002, 0x1003, 1, "t.h"}},
+       {{0x1000, 0xFFF, 1, "t.c"}, {0x1002, 0x1003, 1, "t.h", kSeqEnd}},
        ""},
       {"a file index beyond the table drops rows and warns once",
        [](LineUnit& u) {
@@ -313,7 +314,7 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
                      SetFile(1) + AdvancePc(2) + Copy() + AdvancePc(2) + EndSequence();
        },
        nullptr,
-       {{0x1000, 0xFFF, 1, "t.c"}, {0x1004, 0x1005, 1, "t.c"}},
+       {{0x1000, 0xFFF, 1, "t.c"}, {0x1004, 0x1005, 1, "t.c", kSeqEnd}},
        "#load_compbugsrc"},
       {"DWARF 3: opcodes 10 and 11 are ignored, 12 skips its operand",
        [](LineUnit& u) {
@@ -323,14 +324,14 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
                      AdvancePc(2) + EndSequence();
        },
        nullptr,
-       {{0x1000, 0xFFF, 1, "t.c"}, {0x1002, 0x1003, 2, "t.c"}},
+       {{0x1000, 0xFFF, 1, "t.c"}, {0x1002, 0x1003, 2, "t.c", kSeqEnd}},
        ""},
       {"an extended operation of length 0 ends the program",
        [](LineUnit& u) {
          u.program = SetAddress(0x1000) + Copy() + AdvancePc(4) + std::string("\0\0", 2) + Copy() + EndSequence();
        },
        nullptr,
-       {{0x1000, 0x1003, 1, "t.c"}},
+       {{0x1000, 0x1003, 1, "t.c", kSeqEnd}},
        ""},
       {"define_file adds a source file that set_file can select",
        [](LineUnit& u) {
@@ -339,7 +340,7 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
                      AdvancePc(2) + EndSequence();
        },
        nullptr,
-       {{0x1000, 0xFFF, 1, "t.c"}, {0x1002, 0x1003, 1, "u.c"}},
+       {{0x1000, 0xFFF, 1, "t.c"}, {0x1002, 0x1003, 1, "u.c", kSeqEnd}},
        ""},
       {"GHS with BUGFIX: rows of its Ada units move by 8 bytes",
        [](LineUnit& u) { u.program = SetAddress(0x1000) + Copy() + AdvancePc(2) + EndSequence(); },
@@ -347,14 +348,14 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
          ELF_Settings().compiler = 1;
          ELF_Settings().bugfix = true;
        },
-       {{0x1008, 0x1009, 1, "t.c"}},
+       {{0x1008, 0x1009, 1, "t.c", kSeqEnd}},
        ""},
       {"a discriminator changes no row",
        [](LineUnit& u) {
          u.program = SetAddress(0x1000) + std::string("\0\x02\x04\x03", 4) + Copy() + AdvancePc(2) + EndSequence();
        },
        nullptr,
-       {{0x1000, 0x1001, 1, "t.c"}},
+       {{0x1000, 0x1001, 1, "t.c", kSeqEnd}},
        ""},
       {"version 4 is skipped and named at the end",
        [](LineUnit& u) {
@@ -371,11 +372,11 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
        },
        [] { ELF_Settings().bugfix2 = true; },
        {{0x1000, 0xFFF, 1, "t.c"},
-        {0x1002, 0x1001, 1, "t.c", kSuperseded},
-        {0x1002, 0x1001, 3, "t.c", kNoStmt | kSuperseded},
+        {0x1002, 0x1001, 1, "t.c", kSuperseded | kSeqEnd},
+        {0x1002, 0x1001, 3, "t.c", kNoStmt | kSuperseded | kSeqEnd},
         {0, 0xFFFFFFFF, 1, "t.c"},
         {0x1010, 0x100F, 1, "t.c"},
-        {0x1012, 0x1011, 1, "t.c", kNoStmt | kSuperseded}},
+        {0x1012, 0x1011, 1, "t.c", kNoStmt | kSuperseded | kSeqEnd}},
        ""},
   };
   for (const ProgramCase& c : cases) {
@@ -508,7 +509,7 @@ TEST_F(DwarfLineTest, UnitNamedAfterAHeaderTakesItsFirstSourceFile) {
   ModuleRecord* m = Module("a.h");
   EXPECT_EQ(Read(u.Bytes(), {Unit(m, 0, "/w")}), "");
   EXPECT_EQ(std::string(m->name, m->nameLength), "/w/real.c");
-  EXPECT_EQ(Rows(), (std::vector<Row>{{0x1000, 0x1001, 1, "real.c"}}));
+  EXPECT_EQ(Rows(), (std::vector<Row>{{0x1000, 0x1001, 1, "real.c", kSeqEnd}}));
 }
 
 // The load's unit tables as the loader keeps them.
@@ -600,7 +601,7 @@ TEST_F(DwarfLineTest, DeclarationLinesFollowTheProgram) {
   // gives its address a line only where the program's rows give none.
   unit.declarations = {{0x1100, 1, 40}, {0x1200, 1, 50}, {0x1300, 5, 60}, {0x1400, 1, 70}};
   EXPECT_EQ(Read(u.Bytes(), {unit}), "");
-  EXPECT_EQ(Rows(), (std::vector<Row>{{0x1000, 0x1001, 1, "t.c"}, {0x1100, 0x10FF, 40, "t.c", kSuperseded},
+  EXPECT_EQ(Rows(), (std::vector<Row>{{0x1000, 0x1001, 1, "t.c", kSeqEnd}, {0x1100, 0x10FF, 40, "t.c", kSuperseded},
                                       {0x1200, 0x11FF, 50, "t.c", kSuperseded}}));
 }
 
@@ -625,7 +626,7 @@ TEST_F(DwarfLineTest, UnitsAreReadInOffsetOrderOnePerSliceAtLeast) {
             "");
   LOAD_CurrentJob().progressInterval = 1000;
   EXPECT_GE(calls, 2);
-  EXPECT_EQ(Rows(), (std::vector<Row>{{0x1000, 0x1001, 1, "t.c"}, {0x2000, 0x2001, 1, "b.c"}}));
+  EXPECT_EQ(Rows(), (std::vector<Row>{{0x1000, 0x1001, 1, "t.c", kSeqEnd}, {0x2000, 0x2001, 1, "b.c", kSeqEnd}}));
 }
 
 // ---- Line tables of the cross compiler ----------------------------------------------------------------

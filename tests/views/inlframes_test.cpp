@@ -27,6 +27,7 @@
 #include "symbols/srcpath.h"
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
+#include "tests/support/step_transcript.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -397,22 +398,25 @@ TEST_F(InlinedFrameTest, StepOverReachesTheLinesOfGdbsNext) {
   }
 }
 
-// From second's start, before its copy of helper, one Step.Over passes the
-// whole copy as a call, branches in it included, and stops at the next
-// statement of second, where gdb's "next"s end.  (gdb stops once more on
-// the way, at the copy's entry: it takes second's start to be on line 10,
-// the last statement row at that address (helper's), and so sees the call,
-// on line 25, on another line; the line records here give that address
-// line 25.)
-TEST_F(InlinedFrameTest, StepOverPassesAnInlinedCallAsACall) {
+// From second's start, before its copy of helper, Step.Over stops where
+// gdb's "next"s stop: at the copy's entry, still in second (the stop at
+// second's start stands on the last statement row there, helper's line 10,
+// so the call on line 25 is on another line), then at second's next
+// statement, past the whole copy, branches in it included.
+TEST_F(InlinedFrameTest, StepOverStopsAtAnInlinedCallOfAnotherLineThenPassesIt) {
   ASSERT_EQ(Run("Mode.Hll"), "") << Message();
   const GdbStop& stop = stops_.at("caller-second");
-  ASSERT_FALSE(stop.nexts.empty());
+  ASSERT_EQ(stop.nexts.size(), 2u);
   RunTo(stop);
-  ASSERT_EQ(Run("Step.Over"), "") << Message();
-  ASSERT_TRUE(WaitStopped());
-  EXPECT_EQ(HexText(Pc()), HexText(stop.nexts.back().pc));
-  EXPECT_EQ(Innermost(Pc()), stop.nexts.back().function);
+  for (const GdbNext& n : stop.nexts) {
+    SCOPED_TRACE(HexText(n.pc));
+    ASSERT_EQ(Run("Step.Over"), "") << Message();
+    ASSERT_TRUE(WaitStopped());
+    const steptx::Stop here = steptx::CurrentStop(0);
+    EXPECT_EQ(HexText(here.pc), HexText(n.pc));
+    EXPECT_EQ(here.function, n.function);
+    EXPECT_EQ(here.where.substr(here.where.rfind(':') + 1), std::to_string(n.line));
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The first run of "make run": the shipped configuration with the start-up
 // script of the example program.  Without any typing the source list shows
-// main with the PC bar, beside the variables of the current function and
-// the registers; one click on the toolbar's step button moves the bar down
-// to the next line with code.  Screenshots are kept in the build directory.
+// main with the PC bar on the loop's first line, beside the variables of the
+// current function and the registers; one click on the toolbar's step button
+// moves the bar down to the next line.  Screenshots are kept in the build directory.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,9 +23,10 @@ using namespace std::chrono_literals;
 constexpr int kToolY = 51, kToolStepX = 111;
 // The cell height of the default fonts: one source line.
 constexpr int kLine = 16;
-// The lines of main in demo.c: its opening line, where the start-up script
-// stops, and the loop's first line with code.
-constexpr int kMainLine = 29, kLoopLine = 33;
+// The lines of main in demo.c: the loop's first line, where the start-up
+// script stops (behind main's prologue, where gdb's "break main" stops), and
+// the first line of the loop's body.
+constexpr int kMainLine = 33, kLoopLine = 34;
 
 class ExampleProgramTest : public ProgramDisplayTest {
  protected:
@@ -113,7 +114,7 @@ TEST_F(ExampleProgramTest, StartsAtMainWithItsSourceVariablesAndRegisters) {
   }
   EXPECT_GE(lines, 5) << "the variables window shows too few lines";
 
-  // One step: from main's first line to the loop's.
+  // One step: from the loop's first line to its body.
   const Geometry m = WindowGeometry(main_);
   ASSERT_TRUE(Xdotool({"mousemove", std::to_string(m.x + kToolStepX), std::to_string(m.y + kToolY), "click", "1"}));
   const int after = BarOtherThan(list, before);

@@ -1,0 +1,83 @@
+// Keys of the name order of symbols.
+//
+// Sorting a large index by name (the search list holds every symbol of
+// every program) compares the same few names again and again: each local of
+// a location list is a record of its own, and locals of one name occur in
+// every function.  The keys make each comparison one of numbers: the names
+// are taken once each, ranked in the name order (names that the order holds
+// equal share a rank), and a record's key is its rank, kind and start in one
+// 64-bit number.  Two keys compare as SYM_SymbolNameOrder compares the
+// records, so a sort of the keys puts the records in the order that sorting
+// the records themselves with the same algorithm gives.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "symbols/symindex.h"
+#include "symbols/symrec.h"
+#include "symbols/symsort.h"
+
+class SymNameKeys {
+ public:
+  // The id of a name text (the same for equal texts).
+  std::uint32_t Add(const char* name, std::uint32_t length);
+  // After the last Add: ranks the names by the name order; false when there
+  // are more names than a key has room for.
+  bool Rank();
+  // The key of a record of the name with the id (after Rank).
+  std::uint64_t Key(std::uint32_t id, std::uint8_t kind, std::uint32_t start) const {
+    return static_cast<std::uint64_t>(ranks_[id]) << 40 | static_cast<std::uint64_t>(kind) << 32 | start;
+  }
+  std::size_t NameCount() const { return names_.size(); }
+
+ private:
+  struct Name {
+    const char* text;
+    std::uint32_t length;
+  };
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t id = kEmpty;
+  };
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  void Grow();
+  std::vector<Name> names_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> ranks_;
+};
+
+// Sorts records by SYM_SymbolNameOrder through their name keys; without
+// room for the keys, by the order directly.
+template <class T>
+void SYM_SortByNameOrder(std::vector<T*>& v) {
+  const std::size_t n = v.size();
+  if (n < 2) return;
+  struct Keyed {
+    std::uint64_t key;
+    T* entry;
+  };
+  bool keyed = false;
+  std::vector<Keyed> keys;
+  try {
+    keys.resize(n);
+    SymNameKeys names;
+    for (std::size_t i = 0; i < n; ++i) keys[i] = Keyed{names.Add(v[i]->name, v[i]->nameLength), v[i]};
+    if (names.Rank()) {
+      for (Keyed& k : keys) k.key = names.Key(static_cast<std::uint32_t>(k.key), k.entry->kind, k.entry->start);
+      keyed = true;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  if (!keyed) {
+    std::vector<Keyed>().swap(keys);
+    SYM_QuickSortPointers(v.data(), n, [](const T* a, const T* b) { return SYM_SymbolNameOrder(a, b); });
+    return;
+  }
+  symsort_detail::QuickSortElements(keys.data(), n, [](const Keyed& a, const Keyed& b) {
+    SYM_CountComparison();
+    return a.key == b.key ? 0 : (a.key < b.key ? -1 : 1);
+  });
+  for (std::size_t i = 0; i < n; ++i) v[i] = keys[i].entry;
+}
