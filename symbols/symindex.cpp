@@ -1143,6 +1143,8 @@ std::uint64_t LinePlace(const LineRecord* l, bool spaces) {
 // runs of the list are merged, and only records of equal start are sorted
 // among themselves.  Records that are equal in start and lines keep the
 // order of the list.
+constexpr std::size_t kShortRun = 8;
+
 void OrderProgramLines(const ProgramRecord& p, bool spaces, std::vector<LineRecord*>& out) {
   struct Run {
     LineRecord* next;
@@ -1151,7 +1153,23 @@ void OrderProgramLines(const ProgramRecord& p, bool spaces, std::vector<LineReco
   std::vector<Run> runs;
   out.clear();
   out.reserve(p.lines.count);
-  // The runs: stretches of the list whose keys do not fall.
+  // The runs: stretches of the list whose keys do not fall.  A list of
+  // short runs (records made in no order) is sorted as a whole instead.
+  std::size_t runCount = 0;
+  for (const LineRecord *l = p.lines.head, *before = nullptr; l; before = l, l = l->next)
+    if (!before || LinePlace(l, spaces) < LinePlace(before, spaces)) ++runCount;
+  if (runCount * kShortRun > p.lines.count) {
+    for (LineRecord* l = p.lines.head; l; l = l->next) out.push_back(l);
+    if (!spaces) {
+      SYM_SortRuns(out.data(), out.size(), &LineStartTie, 1000);
+      return;
+    }
+    SYM_QuickSortBySpace(out.data(), out.size(), &AccessSpace<LineRecord>);
+    for (const SpaceSlice& s : SYM_MakeSpaceSlices(out.data(), out.size(), &AccessSpace<LineRecord>))
+      SYM_SortRuns(out.data() + s.first, s.count, &LineStartTie, 1000);
+    return;
+  }
+  runs.reserve(runCount);
   LineRecord* previous = nullptr;
   for (LineRecord* l = p.lines.head; l; previous = l, l = l->next) {
     if (!previous || LinePlace(l, spaces) < LinePlace(previous, spaces))

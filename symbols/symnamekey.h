@@ -48,8 +48,24 @@ class SymNameKeys {
   std::vector<std::uint32_t> ranks_;
 };
 
-// Sorts records by SYM_SymbolNameOrder through their name keys; without
-// room for the keys, by the order directly.
+// Whether keys make a sort of the records faster: only where names repeat.
+// Where nearly every name is a name of its own (the symbols of a large
+// program without debug information) the keys would cost a second sort and
+// their memory.  Judged on a sample spread over the records.
+template <class T>
+bool SYM_NameKeysPay(const std::vector<T*>& v) {
+  constexpr std::size_t kSample = 1024;
+  const std::size_t n = v.size();
+  const std::size_t step = n > kSample ? n / kSample : 1;
+  SymNameKeys sample;
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < n; i += step, ++taken) sample.Add(v[i]->name, v[i]->nameLength);
+  return sample.NameCount() * 2 <= taken;
+}
+
+// Sorts records by SYM_SymbolNameOrder through their name keys where names
+// repeat; otherwise, or without room for the keys, by the order directly.
+// Both give the same order.
 template <class T>
 void SYM_SortByNameOrder(std::vector<T*>& v) {
   const std::size_t n = v.size();
@@ -60,15 +76,17 @@ void SYM_SortByNameOrder(std::vector<T*>& v) {
   };
   bool keyed = false;
   std::vector<Keyed> keys;
-  try {
-    keys.resize(n);
-    SymNameKeys names;
-    for (std::size_t i = 0; i < n; ++i) keys[i] = Keyed{names.Add(v[i]->name, v[i]->nameLength), v[i]};
-    if (names.Rank()) {
-      for (Keyed& k : keys) k.key = names.Key(static_cast<std::uint32_t>(k.key), k.entry->kind, k.entry->start);
-      keyed = true;
+  if (SYM_NameKeysPay(v)) {
+    try {
+      keys.resize(n);
+      SymNameKeys names;
+      for (std::size_t i = 0; i < n; ++i) keys[i] = Keyed{names.Add(v[i]->name, v[i]->nameLength), v[i]};
+      if (names.Rank()) {
+        for (Keyed& k : keys) k.key = names.Key(static_cast<std::uint32_t>(k.key), k.entry->kind, k.entry->start);
+        keyed = true;
+      }
+    } catch (const std::bad_alloc&) {
     }
-  } catch (const std::bad_alloc&) {
   }
   if (!keyed) {
     std::vector<Keyed>().swap(keys);

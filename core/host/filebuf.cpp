@@ -502,6 +502,34 @@ int FILE_FillBuffer(BufferedFile* file, std::uint32_t access) {
 
 // ---- Reading and writing ------------------------------------------------------------------
 
+namespace {
+
+// A read of a whole window that the cache does not hold, from a file opened
+// for reading only, goes straight into the caller's buffer: a large read
+// (a whole section of a program) then costs no cache windows beside its own
+// copy.  False, with nothing changed, where the window must come through the
+// cache: not at a window's start, a window the cache holds, the end of the
+// file, or a transfer that fails (the cache's path reports it).
+bool ReadWindowDirect(BufferedFile* file, std::uint8_t* out) {
+  if ((file->mode & kFileWrite) || (file->flags & kWritten) || file->handle == -1 || file->pendingError) return false;
+  const std::int64_t position = FILE_Tell64(file);
+  if ((position & (kWindow - 1)) != 0 || position + kWindow > file->length) return false;
+  if (file->sets) {
+    const std::size_t set = static_cast<std::size_t>((position / kWindow) % file->sets);
+    if (file->cache[2 * set].offset == position || file->cache[2 * set + 1].offset == position) return false;
+  }
+  if (Transfer(file, kOpRead, position, out, static_cast<std::size_t>(kWindow)) != 0) {
+    file->pendingError = 0;
+    return false;
+  }
+  file->base = file->cursor = file->end = nullptr;
+  file->windowOffset = position + kWindow;
+  file->pendingOffset = 0;
+  return true;
+}
+
+}  // namespace
+
 long FILE_Read(BufferedFile* file, void* buffer, long count) {
   if (count <= 0) return 0;
   if (file->flags & kFileUnbuffered) {
@@ -515,6 +543,10 @@ long FILE_Read(BufferedFile* file, void* buffer, long count) {
   auto* out = static_cast<std::uint8_t*>(buffer);
   long done = 0;
   while (done < count) {
+    if (file->cursor == file->end && count - done >= kWindow && ReadWindowDirect(file, out + done)) {
+      done += kWindow;
+      continue;
+    }
     if (file->cursor == file->end) {
       const int r = FILE_FillBuffer(file, kFileRead);
       if (r < 0) return -1;

@@ -222,6 +222,37 @@ TEST_F(FileLayer, SeekingKeepsOrLoadsWindows) {
   FILE_Close(f);
 }
 
+// A large read takes the windows the cache holds from it and reads the others
+// straight into the caller's buffer, one transfer each, without keeping them.
+TEST_F(FileLayer, LargeReadsPassTheCacheBy) {
+  std::string data;
+  for (int i = 0; i < 70000; ++i) data.push_back(static_cast<char>(i * 7 % 251));
+  BufferedFile* f = FILE_Open(WriteFile("big.bin", data).c_str(), kFileRead);
+  ASSERT_NE(f, nullptr);
+  FILE_Seek64(f, 16389);
+  EXPECT_EQ(FILE_GetChar(f), static_cast<std::uint8_t>(data[16389]));  // window 1 cached
+  EXPECT_EQ(g_host.reads, 1);
+  FILE_Seek64(f, 100);
+  std::vector<char> buffer(60000);
+  ASSERT_EQ(FILE_Read(f, buffer.data(), 60000), 60000);
+  EXPECT_EQ(std::string(buffer.data(), buffer.size()), data.substr(100, 60000));
+  EXPECT_EQ(FILE_Tell64(f), 60100);
+  EXPECT_EQ(g_host.reads, 4);  // windows 0 and 3 through the cache, 2 straight
+  EXPECT_EQ(FILE_GetChar(f), static_cast<std::uint8_t>(data[60100]));
+  EXPECT_EQ(g_host.reads, 4);
+  FILE_Seek64(f, 32768 + 9);
+  EXPECT_EQ(FILE_GetChar(f), static_cast<std::uint8_t>(data[32768 + 9]));
+  EXPECT_EQ(g_host.reads, 5);  // window 2 was not kept
+  // Up to the end: the last, partial window comes through the cache.
+  FILE_Seek64(f, 16384);
+  std::vector<char> rest(70000);
+  ASSERT_EQ(FILE_Read(f, rest.data(), 70000), 70000 - 16384);
+  EXPECT_EQ(std::string(rest.data(), 70000 - 16384), data.substr(16384));
+  EXPECT_EQ(FILE_Tell64(f), 70000);
+  EXPECT_EQ(FILE_Read(f, rest.data(), 10), 0);
+  FILE_Close(f);
+}
+
 TEST_F(FileLayer, SeekLines) {
   std::string ten;
   for (int i = 0; i < 10; ++i) ten += "line" + std::to_string(i) + " \n";

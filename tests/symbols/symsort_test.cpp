@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "symbols/symnamekey.h"
 #include "symbols/symsort.h"
 
 namespace {
@@ -137,6 +139,36 @@ TEST(SymSortTest, SpacesOrderFirstAndCutTheSlices) {
   EXPECT_EQ(got, (std::vector<std::pair<int, std::uint32_t>>{{1, 1}, {1, 3}, {2, 5}, {2, 9}, {3, 0}}));
   EXPECT_EQ(slices[1].first, 2u);
   EXPECT_EQ(slices[1].count, 2u);
+}
+
+
+// The name sort gives the order of sorting the records by the name order
+// itself, where names repeat (through name keys) and where each name is a
+// name of its own.
+TEST(SymSortTest, NameSortGivesTheOrderOfTheNameComparison) {
+  std::mt19937 random(7);
+  for (const int distinct : {5, 100000}) {
+    SCOPED_TRACE(distinct);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+      const int n = static_cast<int>(random() % static_cast<unsigned>(distinct));
+      names.push_back((n % 3 ? "l" : "L") + std::to_string(n) + (n % 2 ? "_x" : ""));
+    }
+    std::vector<SymbolRecord> records(names.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      records[i].name = names[i].c_str();
+      records[i].nameLength = static_cast<std::uint16_t>(names[i].size());
+      records[i].kind = i % 4 ? kSymKindVariable : kSymKindFunction;
+      records[i].start = static_cast<std::uint32_t>(random() % 64);
+    }
+    std::vector<SymbolRecord*> sorted, expected;
+    for (SymbolRecord& r : records) sorted.push_back(&r);
+    expected = sorted;
+    SYM_SortByNameOrder(sorted);
+    SYM_QuickSortPointers(expected.data(), expected.size(),
+                          [](const SymbolRecord* a, const SymbolRecord* b) { return SYM_SymbolNameOrder(a, b); });
+    EXPECT_EQ(sorted, expected);
+  }
 }
 
 }  // namespace

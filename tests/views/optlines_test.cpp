@@ -1,6 +1,8 @@
 // Line lookups over the programs of tests/symbols/fixtures/optlines (made
-// by its regen.sh): a C program at -O0 and -O2 and a C++ program at -O2.
-// Every code address gives the line that nios2-elf-addr2line gives, statements
+// by its regen.sh): a C program at -O0 and -O2 (also with its functions
+// aligned, which puts padding between the line sequences) and a C++ program
+// at -O2.  Every code address gives the line that nios2-elf-addr2line gives
+// (none in the padding behind a sequence's end), statements
 // begin where the line table has is_stmt rows, and a line path gives the
 // lowest address of a statement of the line; all of it from the line table
 // alone, with the sources beside the program or moved away.
@@ -57,7 +59,8 @@ std::vector<Place> Addr2line(const std::string& program) {
   return out;
 }
 
-// The statement rows of the listing of a file: line -> addresses.
+// The statement rows of the listing of a file (of every file for ""): line
+// -> addresses.
 std::map<std::uint32_t, std::set<std::uint32_t>> StatementRows(const std::string& program, const std::string& file) {
   std::map<std::uint32_t, std::set<std::uint32_t>> out;
   std::istringstream in(FixtureText(program + ".decoded"));
@@ -65,7 +68,7 @@ std::map<std::uint32_t, std::set<std::uint32_t>> StatementRows(const std::string
     std::istringstream f(text);
     std::vector<std::string> w;
     for (std::string x; f >> x;) w.push_back(x);
-    if (w.size() < 4 || w[0] != file || w.back() != "x" || w[2].rfind("0x", 0) != 0) continue;
+    if (w.size() < 4 || (!file.empty() && w[0] != file) || w.back() != "x" || w[2].rfind("0x", 0) != 0) continue;
     out[static_cast<std::uint32_t>(std::stoul(w[1]))].insert(static_cast<std::uint32_t>(std::stoul(w[2], nullptr, 16)));
   }
   return out;
@@ -75,7 +78,9 @@ struct Program {
   const char* name;
   const char* source;
 };
-constexpr Program kPrograms[] = {{"c-o0", "lines.c"}, {"c-o2", "lines.c"}, {"cpp-o2", "lines.cpp"}};
+// c-o2-aligned has padding between its line sequences, which has no line.
+constexpr Program kPrograms[] = {
+    {"c-o0", "lines.c"}, {"c-o2", "lines.c"}, {"cpp-o2", "lines.cpp"}, {"c-o2-aligned", "lines.c"}};
 
 class OptimisedLinesTest : public LoadTest {
  protected:
@@ -108,7 +113,7 @@ TEST_F(OptimisedLinesTest, EveryCodeAddressHasTheLineAddr2lineGivesAndStatements
     const std::vector<Place> places = Addr2line(p.name);
     ASSERT_GT(places.size(), 90u) << p.name;
     std::set<std::uint32_t> statements;
-    for (const auto& [line, addresses] : StatementRows(p.name, p.source)) statements.insert(addresses.begin(), addresses.end());
+    for (const auto& [line, addresses] : StatementRows(p.name, "")) statements.insert(addresses.begin(), addresses.end());
     ASSERT_FALSE(statements.empty());
     for (const bool withSource : {false, true}) {
       SCOPED_TRACE(std::string(p.name) + (withSource ? " with its source" : " without its source"));
