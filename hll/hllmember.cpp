@@ -301,35 +301,9 @@ bool ParametersFit(const MethodEntry& e, HllValue** arguments, std::int32_t coun
   const std::string mangled(e.linkageName, e.linkageNameLength);
   const char* text = HLL_DemangleSymbol(mangled.c_str(), 0);
   if (!text) return false;
-  const std::string full(text);
-  const std::size_t close = full.rfind(')');
-  if (close == std::string::npos) return false;
-  std::size_t open = close;
-  for (int level = 0; open-- > 0;) {
-    if (full[open] == ')') ++level;
-    if (full[open] == '(') {
-      if (level == 0) break;
-      --level;
-    }
-  }
-  if (open == std::string::npos) return false;
-  std::vector<std::string> parameters;
-  std::string current;
-  int nesting = 0;
-  for (std::size_t i = open + 1; i < close; ++i) {
-    const char c = full[i];
-    if (c == '<' || c == '(' || c == '[') ++nesting;
-    if (c == '>' || c == ')' || c == ']') --nesting;
-    if (c == ',' && nesting == 0) {
-      parameters.push_back(current);
-      current.clear();
-      continue;
-    }
-    if (c == ' ' && current.empty()) continue;
-    current += c;
-  }
-  if (!current.empty()) parameters.push_back(current);
-  if (parameters.size() == 1 && parameters[0] == "void") parameters.clear();
+  const HllSignatureText signature = HLL_ParseSignature(text);
+  if (!signature.known || signature.variadic) return false;
+  const std::vector<std::string>& parameters = signature.parameters;
   if (parameters.size() != static_cast<std::size_t>(count)) return false;
   for (std::int32_t i = 0; i < count; ++i) {
     std::string p = parameters[static_cast<std::size_t>(i)];

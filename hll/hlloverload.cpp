@@ -394,54 +394,6 @@ HllOverloadChoice HLL_ChooseCandidate(const std::vector<HllCandidate>& candidate
 
 namespace {
 
-struct SignatureText {
-  std::vector<std::string> parameters;
-  bool variadic = false;
-  bool known = false;
-};
-
-// The parameter list of a demangled name: the texts between the last
-// parentheses at the top level, split at the top-level commas.
-SignatureText ParseSignature(const std::string& full) {
-  SignatureText s;
-  const std::size_t close = full.rfind(')');
-  if (close == std::string::npos) return s;
-  std::size_t open = close;
-  for (int level = 0; open-- > 0;) {
-    if (full[open] == ')') ++level;
-    if (full[open] == '(') {
-      if (level == 0) break;
-      --level;
-    }
-  }
-  if (open == std::string::npos) return s;
-  std::string current;
-  int nesting = 0;
-  const auto take = [&] {
-    while (!current.empty() && current.back() == ' ') current.pop_back();
-    if (current == "...")
-      s.variadic = true;
-    else
-      s.parameters.push_back(current);
-    current.clear();
-  };
-  for (std::size_t i = open + 1; i < close; ++i) {
-    const char c = full[i];
-    if (c == '<' || c == '(' || c == '[') ++nesting;
-    if (c == '>' || c == ')' || c == ']') --nesting;
-    if (c == ',' && nesting == 0) {
-      take();
-      continue;
-    }
-    if (c == ' ' && current.empty()) continue;
-    current += c;
-  }
-  if (!current.empty()) take();
-  if (s.parameters.size() == 1 && s.parameters[0] == "void") s.parameters.clear();
-  s.known = true;
-  return s;
-}
-
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -583,7 +535,7 @@ HllCandidate HLL_CandidateOf(const SymbolRecord* function, bool member, const ch
   const std::vector<const SymbolRecord*> locals = HLL_FunctionParameters(function);
   std::vector<TypeRecord*> types = HLL_ParameterTypes(function);
   const std::string name = mangledName ? std::string(mangledName) : function ? NameText(function) : std::string();
-  const SignatureText signature = ParseSignature(Demangled(name, 0));
+  const HllSignatureText signature = HLL_ParseSignature(Demangled(name, 0));
   if (!signature.known) {
     for (TypeRecord* t : types) c.parameters.push_back(HllParameter{t});
     return c;
@@ -642,4 +594,46 @@ void HLL_ThrowOverloadOutcome(HllOverloadOutcome outcome, const char* name) {
     case HllOverloadOutcome::NoneFits: break;
   }
   ThrowNamed("#hll_ovlnone", name);
+}
+
+// The parameter list of a demangled name: the texts between the last
+// parentheses at the top level, split at the top-level commas.
+HllSignatureText HLL_ParseSignature(const std::string& full) {
+  HllSignatureText s;
+  const std::size_t close = full.rfind(')');
+  if (close == std::string::npos) return s;
+  std::size_t open = close;
+  for (int level = 0; open-- > 0;) {
+    if (full[open] == ')') ++level;
+    if (full[open] == '(') {
+      if (level == 0) break;
+      --level;
+    }
+  }
+  if (open == std::string::npos) return s;
+  std::string current;
+  int nesting = 0;
+  const auto take = [&] {
+    while (!current.empty() && current.back() == ' ') current.pop_back();
+    if (current == "...")
+      s.variadic = true;
+    else
+      s.parameters.push_back(current);
+    current.clear();
+  };
+  for (std::size_t i = open + 1; i < close; ++i) {
+    const char c = full[i];
+    if (c == '<' || c == '(' || c == '[') ++nesting;
+    if (c == '>' || c == ')' || c == ']') --nesting;
+    if (c == ',' && nesting == 0) {
+      take();
+      continue;
+    }
+    if (c == ' ' && current.empty()) continue;
+    current += c;
+  }
+  if (!current.empty()) take();
+  if (s.parameters.size() == 1 && s.parameters[0] == "void") s.parameters.clear();
+  s.known = true;
+  return s;
 }

@@ -89,6 +89,17 @@ int HLL_BaseSteps(const TypeRecord* derived, const TypeRecord* base);
 
 // ---- Functions of the program ------------------------------------------------------------------
 
+// The parameter list of a demangled function name: the texts between its
+// last parentheses at the top level, split at the top-level commas ("void"
+// alone is none; "..." marks it variadic).  known is false where the name
+// has no parameter list.
+struct HllSignatureText {
+  std::vector<std::string> parameters;
+  bool variadic = false;
+  bool known = false;
+};
+HllSignatureText HLL_ParseSignature(const std::string& demangled);
+
 // The qualified name of a C++ function without its parameter list ("geo::over"),
 // empty for a name that does not demangle to one with a parameter list.
 std::string HLL_OverloadName(const SymbolRecord* function);
