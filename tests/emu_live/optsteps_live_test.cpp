@@ -27,25 +27,11 @@
 
 namespace {
 
-std::string FixtureBytes(const std::string& name) {
-  std::ifstream in(steptx::FixturePath(name), std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// The entry point of an ELF file (little-endian, 32 bits).
-std::uint32_t Entry(const std::string& elf) {
-  std::uint32_t e = 0;
-  for (int i = 3; i >= 0; --i) e = e << 8 | static_cast<unsigned char>(elf.at(24 + static_cast<std::size_t>(i)));
-  return e;
-}
-
 class OptStepsLiveTest : public QemuDebuggerTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    elf_ = FixtureBytes(std::string(GetParam()) + ".elf");
+    elf_ = steptx::FixtureBytes(std::string(GetParam()) + ".elf");
     path_ = dir_ / (std::string(GetParam()) + ".elf");
     WriteFile(path_, elf_);
     StartOn(path_);
@@ -72,7 +58,7 @@ TEST_P(OptStepsLiveTest, LineStepsStopWhereGdbsStop) {
   const std::vector<steptx::Walk> walks = steptx::ReadWalks(GetParam());
   ASSERT_GE(walks.size(), 6u) << GetParam() << ".steps";
   char entry[32];
-  std::snprintf(entry, sizeof entry, "Register.Set PC 0x%08X", static_cast<unsigned>(Entry(elf_)));
+  std::snprintf(entry, sizeof entry, "Register.Set PC 0x%08X", static_cast<unsigned>(steptx::ElfEntry(elf_)));
   std::vector<std::string> differences;
   for (const steptx::Walk& walk : walks) {
     // The program from its start: its code and data loaded again.

@@ -57,6 +57,19 @@ std::string FixturePath(const std::string& name) {
   return std::string(KVN_SOURCE_DIR) + "/tests/symbols/fixtures/optstep/" + name;
 }
 
+std::string FixtureBytes(const std::string& name) {
+  std::ifstream in(FixturePath(name), std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::uint32_t ElfEntry(const std::string& elf) {
+  std::uint32_t e = 0;
+  for (int i = 3; i >= 0; --i) e = e << 8 | static_cast<unsigned char>(elf.at(24 + static_cast<std::size_t>(i)));
+  return e;
+}
+
 std::vector<Walk> ReadWalks(const std::string& program) {
   std::ifstream in(FixturePath(program + ".steps"));
   std::vector<Walk> walks;

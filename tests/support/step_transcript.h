@@ -30,8 +30,11 @@ struct Walk {
 };
 // The walks of the transcript of a fixture program ("c-o2" ...).
 std::vector<Walk> ReadWalks(const std::string& program);
-// The path of a fixture file of the folder.
+// The path of a fixture file of the folder, and its bytes.
 std::string FixturePath(const std::string& name);
+std::string FixtureBytes(const std::string& name);
+// The entry point of the bytes of an ELF file (little-endian, 32 bits).
+std::uint32_t ElfEntry(const std::string& elf);
 
 // The debugger's stop at the current PC: the function its frames show
 // first and the line the stop stands on.

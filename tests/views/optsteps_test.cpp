@@ -23,20 +23,6 @@
 
 namespace {
 
-std::string FixtureText(const std::string& name) {
-  std::ifstream in(steptx::FixturePath(name), std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The entry point of an ELF file (little-endian, 32 bits).
-std::uint32_t Entry(const std::string& elf) {
-  std::uint32_t e = 0;
-  for (int i = 3; i >= 0; --i) e = e << 8 | static_cast<unsigned char>(elf.at(24 + static_cast<std::size_t>(i)));
-  return e;
-}
-
 std::string Hex(std::uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(v));
@@ -63,7 +49,7 @@ class OptStepsTest : public LoadTest, public ::testing::WithParamInterface<const
 
 TEST_P(OptStepsTest, LineStepsStopWhereGdbsStop) {
   const std::string program = GetParam();
-  const std::string elf = FixtureText(program + ".elf");
+  const std::string elf = steptx::FixtureBytes(program + ".elf");
   const std::vector<steptx::Walk> walks = steptx::ReadWalks(program);
   ASSERT_GE(walks.size(), 6u) << program << ".steps";
   Write("p.elf", elf);
@@ -71,7 +57,7 @@ TEST_P(OptStepsTest, LineStepsStopWhereGdbsStop) {
   for (const steptx::Walk& walk : walks) {
     // The program from its start, as loaded.
     ASSERT_EQ(Cmd("Data.LOAD.Elf @p.elf"), "") << Message();
-    ASSERT_EQ(Run("Register.Set PC 0x" + Hex(Entry(elf))), "");
+    ASSERT_EQ(Run("Register.Set PC 0x" + Hex(steptx::ElfEntry(elf))), "");
     ASSERT_EQ(Run("Mode.Hll"), "");
     const std::string d = steptx::CompareWalk(walk, &RunLine, &WaitStopped);
     if (!d.empty()) differences.push_back(d);
