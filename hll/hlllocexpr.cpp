@@ -458,15 +458,9 @@ int Evaluator::ReadRegisterValue(std::uint8_t reg, std::uint64_t& v) {
 int Evaluator::ReadMemoryValue(std::uint64_t address, int size, std::uint64_t& v) {
   // At most 8 bytes are read; the pushed value holds the low-order 32 bits
   // of the number they make.
-  const int n = std::clamp(size, 0, 8);
-  std::uint8_t bytes[8] = {};
-  v = 0;
-  if (n == 0) return 1;
-  const int status = HLL_ReadTargetMemory(static_cast<std::uint32_t>(address), access_, bytes,
-                                          static_cast<std::uint32_t>(n), 0);
-  if (status != 1) return status;
-  v = Load(bytes, n, littleEndian_) & 0xFFFFFFFFu;
-  return 1;
+  const int status = ReadMemoryBytes(address, size, v);
+  v &= 0xFFFFFFFFu;
+  return status;
 }
 
 // The number that size bytes (at most 8) at the address make in the

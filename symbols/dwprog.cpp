@@ -697,22 +697,37 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
   }
 }
 
+// The name and type of a variable's entry: its own, else (without a name)
+// those of its abstract origin, whose slot the entry takes, or, where
+// bySpecification, of the declaration it specifies.  False where it has
+// neither.
+bool VariableNaming(const DwarfEntryContext& e, bool bySpecification, const char** name, std::uint32_t* nameLength,
+                    TypeRecord** type) {
+  const DwarfEntryAttributes& a = DWARF_Attributes();
+  *name = a.nameBuffer;
+  *nameLength = a.nameLength;
+  *type = a.type;
+  if (*nameLength) return true;
+  *name = "";
+  if (a.abstractOrigin) {
+    *type = a.abstractOrigin;
+    if (!DWARF_EntrySlot(e.index)) DWARF_SetEntrySlot(e.index, a.abstractOrigin);
+    return true;
+  }
+  if (bySpecification && a.specification >= 0) {
+    *type = DWARF_EntrySlot(a.specification);
+    return true;
+  }
+  return false;
+}
+
 // A variable of a function or a file without a location: one symbol over
 // its scope (a function's block, the unit's range) that locates nothing.
 void NotAvailableVariable(const DwarfEntryContext& e) {
-  const DwarfEntryAttributes& a = DWARF_Attributes();
-  const char* name = a.nameBuffer;
-  std::uint32_t nameLength = a.nameLength;
-  TypeRecord* type = a.type;
-  if (!nameLength) {
-    name = "";
-    if (a.abstractOrigin) {
-      type = a.abstractOrigin;
-      if (!DWARF_EntrySlot(e.index)) DWARF_SetEntrySlot(e.index, a.abstractOrigin);
-    } else {
-      return;
-    }
-  }
+  const char* name = nullptr;
+  std::uint32_t nameLength = 0;
+  TypeRecord* type = nullptr;
+  if (!VariableNaming(e, false, &name, &nameLength, &type)) return;
   SymbolRecord* scope = ScopeRecord();
   if (!scope || !type || scope->end < scope->start) return;
   const bool local = IsLocalScope();
@@ -773,20 +788,10 @@ void DWARF_ReadVariable(const DwarfEntryContext& e) {
     DeclarationRecord(e);
     return;
   }
-  const char* name = a.nameBuffer;
-  std::uint32_t nameLength = a.nameLength;
-  TypeRecord* type = a.type;
-  if (!nameLength) {
-    name = "";
-    if (a.abstractOrigin) {
-      type = a.abstractOrigin;
-      if (!DWARF_EntrySlot(e.index)) DWARF_SetEntrySlot(e.index, a.abstractOrigin);
-    } else if (a.specification >= 0) {
-      type = DWARF_EntrySlot(a.specification);
-    } else {
-      return;
-    }
-  }
+  const char* name = nullptr;
+  std::uint32_t nameLength = 0;
+  TypeRecord* type = nullptr;
+  if (!VariableNaming(e, true, &name, &nameLength, &type)) return;
   SymbolRecord* scope = ScopeRecord();
   if (!scope) return;
   const bool local = IsLocalScope();
