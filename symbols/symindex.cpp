@@ -1074,7 +1074,8 @@ std::uint32_t SYMLOAD_CloseLineRanges(LineRecord** a, std::uint32_t count) {
       // The one kept begins a statement, or gives the address its line,
       // when either did; it ends with its sequence when either did.
       if ((r->rowFlags & ~s->rowFlags) & kLineRowSequenceEnd) s->end = r->end;
-      s->rowFlags = (s->rowFlags & r->rowFlags) | ((s->rowFlags | r->rowFlags) & kLineRowSequenceEnd);
+      s->rowFlags = (s->rowFlags & r->rowFlags) | ((s->rowFlags | r->rowFlags) & kLineRowSequenceEnd) |
+                    (s->rowFlags & kLineRowRepeated);
       continue;
     }
     const SymbolRecord* module = LineModule(s);
