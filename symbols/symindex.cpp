@@ -704,7 +704,6 @@ void BuildSearchList(const ProgramRecord* leaving) {
   auto& v = g_ix.searchList;
   // Made to its size at once: the list is the largest index of a load, and
   // growing it by doubling would hold two copies at the peak of the load.
-  v.shrink_to_fit();
   v.reserve(static_cast<std::size_t>(SYM_ProgramCount()) + g_ix.module.entries.size() +
             g_ix.address.entries.size() + g_ix.local.size());
   for (int i = 0; ProgramRecord* p = SYM_ProgramAt(i); ++i)
