@@ -6,8 +6,10 @@
 // chooses the options: none, PACK, FASTGLOBTYPES, SLOWGLOBTYPES.
 //
 // BM_LoadOptimisedProgram loads the -O1 program named by KVN_BENCH_DWARF_O1
-// (OPT=-O1 FUNCTIONS=10 bench/dwarf_program.sh: 4,000 functions whose
-// location lists hold stack values and entry values) with the help
+// (PROGRAM=calls bench/dwarf_program.sh: 100 files of 40 functions with
+// locals, structures and calls, about 5 MB, whose location lists hold stack
+// values and entry values; OPT=-O1 gives the first program optimised,
+// 400 files of FUNCTIONS functions) with the help
 // database open, as the program shows its load warnings, and runs
 // nios2-elf-gdb -batch -readnow on the same file beside it (when the tools
 // are on the path): "gdb_readnow_ms" is gdb's time, "ratio_to_gdb" ours
@@ -88,7 +90,7 @@ double GdbReadNowMs(const std::string& file) {
 void BM_LoadOptimisedProgram(benchmark::State& state) {
   const char* file = std::getenv("KVN_BENCH_DWARF_O1");
   if (!file) {
-    state.SkipWithError("KVN_BENCH_DWARF_O1 names no file (OPT=-O1 FUNCTIONS=10 bench/dwarf_program.sh makes one)");
+    state.SkipWithError("KVN_BENCH_DWARF_O1 names no file (PROGRAM=calls bench/dwarf_program.sh makes one)");
     return;
   }
   std::string dir = (std::filesystem::temp_directory_path() / "kvnbenchXXXXXX").string();

@@ -573,8 +573,7 @@ void UnitReader::StoreRow(bool standard) {
         before->lastLine == lastLine && before->access == (SYMLOAD_ColumnsEnabled() ? access_ : 0)) {
       g_line.earlierFlags &= g_line.lastOwnFlags;
       g_line.lastOwnFlags = flags;
-      before->rowFlags = (g_line.earlierFlags | kLineRowSuperseded) & flags;
-      SYMLOAD_NoteRowRepeated(before);
+      before->rowFlags = ((g_line.earlierFlags | kLineRowSuperseded) & flags) | kLineRowRepeated;
       NoteStopRow(before);
       return;
     }
@@ -624,7 +623,8 @@ void UnitReader::CloseLastRow() {
   }
   if (address_ == start) {
     const std::uint8_t own = g_line.lastOwnFlags | kLineRowNotStatement | kLineRowSuperseded;
-    last->rowFlags = ((g_line.earlierFlags | kLineRowSuperseded) & own) | kLineRowSequenceEnd;
+    last->rowFlags = ((g_line.earlierFlags | kLineRowSuperseded) & own) | kLineRowSequenceEnd |
+                     (last->rowFlags & kLineRowRepeated);
     if (g_line.stopRowNoted) SYMLOAD_NoteStopRow(last, nullptr);
   }
 }

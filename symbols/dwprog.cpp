@@ -519,9 +519,13 @@ AccessWord AccessOfClass(std::uint8_t kind) {
 // Stores one variable symbol: locals and register variables in the local
 // list, address variables of a function also as globals, other address
 // variables as globals.
-void StoreVariable(LocalRecord& t, const char* name, std::uint32_t length, bool local, std::uint8_t kind) {
+// With named, the record of the local list takes the name of the record
+// there (when one is given) and becomes it.
+void StoreVariable(LocalRecord& t, const char* name, std::uint32_t length, bool local, std::uint8_t kind,
+                   const SymbolRecord** named = nullptr) {
   if (local || kind != kDwarfLocAddress) {
-    SYMLOAD_AddLocal(t, name, length);
+    SymbolRecord* r = named && *named ? SYMLOAD_AddLocal(t, **named) : SYMLOAD_AddLocal(t, name, length);
+    if (named) *named = r;
     if (local && kind == kDwarfLocAddress) {
       GlobalRecord g;
       static_cast<SymbolRecord&>(g) = t;
@@ -620,6 +624,8 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
                             ScopeRecord() == static_cast<const FunctionRecord*>(function)->bodyBlock;
   bool entryRegisterKnown = false;
   std::uint32_t entryRegister = 0;
+  // The records of the list share one copy of the name.
+  const SymbolRecord* named = nullptr;
   for (std::uint32_t at = a.locationListOffset; loc.size - at >= 8;) {
     DWARF_Place().offset = at;
     const std::uint32_t start = DWARF_U32(loc.data + at, big), end = DWARF_U32(loc.data + at + 4, big);
@@ -660,7 +666,7 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
         c.access = 0;
         c.value[0] = static_cast<std::uint32_t>(value);
         c.value[1] = static_cast<std::uint32_t>(value >> 32);
-        SYMLOAD_AddConstant(c, name, length);
+        named = named ? SYMLOAD_AddConstant(c, *named) : SYMLOAD_AddConstant(c, name, length);
         continue;
       }
       DWARF_WarnRefusedLocation(fault);
@@ -679,7 +685,7 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
     s.flags = static_cast<std::uint8_t>(t.flags | l.kind);
     if (l.kind == kDwarfLocBased) s.access = l.reg;
     if (l.indirection == 1) s.type = DWARF_ReferenceTo(s.type);
-    StoreVariable(s, name, length, local, l.kind);
+    StoreVariable(s, name, length, local, l.kind, &named);
   }
   // Where no entry holds the address the variable is in its scope all the
   // same, without a value there.
@@ -693,7 +699,7 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
     s.end = s.start - 1;
     s.access = 0;
     s.flags = static_cast<std::uint8_t>(t.flags | l.kind);
-    StoreVariable(s, name, length, local, l.kind);
+    StoreVariable(s, name, length, local, l.kind, &named);
   }
 }
 

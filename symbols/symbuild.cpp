@@ -426,6 +426,26 @@ ConstantRecord* SYMLOAD_AddConstant(const ConstantRecord& tmpl, const char* name
   return r;
 }
 
+namespace {
+template <class T>
+T* CarveNamedAs(const T& tmpl, const SymbolRecord& named) {
+  T* r = Carve(tmpl);
+  r->name = named.name;
+  r->nameLength = named.nameLength;
+  Append(Current().locals, static_cast<SymbolRecord*>(r));
+  return r;
+}
+}  // namespace
+
+SymbolRecord* SYMLOAD_AddLocal(const LocalRecord& tmpl, const SymbolRecord& named) {
+  if (tmpl.kind != kSymKindVariable) return SYMLOAD_AddLocal(tmpl, named.name, named.nameLength);
+  return CarveNamedAs(tmpl, named);
+}
+
+ConstantRecord* SYMLOAD_AddConstant(const ConstantRecord& tmpl, const SymbolRecord& named) {
+  return CarveNamedAs(tmpl, named);
+}
+
 FunctionRecord* SYMLOAD_MakeFunctionRecord(const SymbolRecord& symbol) {
   FunctionRecord f;
   static_cast<SymbolRecord&>(f) = symbol;

@@ -48,6 +48,10 @@ LocalRecord* SYMLOAD_AddScopedLocal(const LocalRecord& tmpl, const char* name, s
                                     SymbolRecord* scope);
 LocalRecord* SYMLOAD_InsertLocalAfter(LocalRecord* record);
 ConstantRecord* SYMLOAD_AddConstant(const ConstantRecord& tmpl, const char* name, std::uint32_t length);
+// A variable or constant of the local list named as a record made before it
+// (the entries of one location list): the name is stored once.
+SymbolRecord* SYMLOAD_AddLocal(const LocalRecord& tmpl, const SymbolRecord& named);
+ConstantRecord* SYMLOAD_AddConstant(const ConstantRecord& tmpl, const SymbolRecord& named);
 FunctionRecord* SYMLOAD_MakeFunctionRecord(const SymbolRecord& symbol);
 ModuleRecord* SYMLOAD_AddModule(const ModuleRecord& tmpl, const char* name, std::uint32_t length);
 ModuleRecord* SYMLOAD_AddModuleCopy(const ModuleRecord& tmpl, const char* name, std::uint32_t length,

@@ -702,6 +702,10 @@ void BuildSearchList(const ProgramRecord* leaving) {
   g_ix.searchList.clear();
   if (!g_ix.sortEnabled || g_ix.unsorted) return;
   auto& v = g_ix.searchList;
+  // Made to its size at once: the list is the largest index of a load, and
+  // growing it by doubling would hold two copies at the peak of the load.
+  v.reserve(static_cast<std::size_t>(SYM_ProgramCount()) + g_ix.module.entries.size() +
+            g_ix.address.entries.size() + g_ix.local.size());
   for (int i = 0; ProgramRecord* p = SYM_ProgramAt(i); ++i)
     if (p != leaving) v.push_back(p);
   for (ModuleRecord* m : g_ix.module.entries)
@@ -1074,7 +1078,8 @@ std::uint32_t SYMLOAD_CloseLineRanges(LineRecord** a, std::uint32_t count) {
       // The one kept begins a statement, or gives the address its line,
       // when either did; it ends with its sequence when either did.
       if ((r->rowFlags & ~s->rowFlags) & kLineRowSequenceEnd) s->end = r->end;
-      s->rowFlags = (s->rowFlags & r->rowFlags) | ((s->rowFlags | r->rowFlags) & kLineRowSequenceEnd);
+      s->rowFlags = (s->rowFlags & r->rowFlags) | ((s->rowFlags | r->rowFlags) & kLineRowSequenceEnd) |
+                    (s->rowFlags & kLineRowRepeated);
       continue;
     }
     const SymbolRecord* module = LineModule(s);

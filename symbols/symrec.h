@@ -4,8 +4,9 @@
 // is freed only with the program; the builder (symbols/symbuild.h) is the
 // only code that creates them.  The field order follows the records' defined
 // layout; pointers are native and arena carving is aligned to 8 bytes.
-// Names are stored behind their record, NUL-terminated; a name pointer is
-// never null (a record without a name points at an empty string).
+// Names are stored behind their record, NUL-terminated (the records of one
+// location list share the first one's); a name pointer is never null (a
+// record without a name points at an empty string).
 #pragma once
 
 #include <cstdint>
@@ -152,6 +153,10 @@ inline constexpr std::uint8_t kLineRowSuperseded = 0x02;
 // completion of the line ranges leaves it; the addresses behind it up to
 // the next sequence have no line.
 inline constexpr std::uint8_t kLineRowSequenceEnd = 0x04;
+// The record stands for several rows of one address, line and file (the
+// compiler repeated the row with a new view number); set by the line
+// reader, kept by the record that the line index keeps.
+inline constexpr std::uint8_t kLineRowRepeated = 0x08;
 
 // The short form ends at next; access and the columns are the extended form
 // used while line columns are on.

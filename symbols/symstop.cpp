@@ -25,12 +25,9 @@ struct StopRowNote {
 std::unordered_multimap<std::uint32_t, StopRowNote> g_notes;
 // The rows that continue the line of an earlier row, with that row.
 std::unordered_map<const LineRecord*, StopRowNote> g_continued;
-// The records that stand for several rows, with their programs.
-std::unordered_map<const LineRecord*, const ProgramRecord*> g_repeated;
 void NotesReset() {
   g_notes.clear();
   g_continued.clear();
-  g_repeated.clear();
 }
 KvnResetRegistration g_notesReset(NotesReset);
 
@@ -55,20 +52,14 @@ void SYMLOAD_NoteLineContinued(const LineRecord* row, const LineRecord* first) {
   if (row && first && row != first) g_continued[row] = StopRowNote{first, SYM_CurrentProgram()};
 }
 
-void SYMLOAD_NoteRowRepeated(const LineRecord* row) {
-  if (row) g_repeated.emplace(row, SYM_CurrentProgram());
-}
-
-bool SYM_LineRowRepeated(const LineRecord* row) { return row && g_repeated.count(row) != 0; }
+bool SYM_LineRowRepeated(const LineRecord* row) { return row && (row->rowFlags & kLineRowRepeated); }
 
 void SYMLOAD_ForgetStopRows(const ProgramRecord* program) {
   if (!program) {
     g_notes.clear();
     g_continued.clear();
-    g_repeated.clear();
     return;
   }
-  std::erase_if(g_repeated, [program](const auto& n) { return n.second == program; });
   std::erase_if(g_notes, [program](const auto& n) { return n.second.program == program; });
   std::erase_if(g_continued, [program](const auto& n) { return n.second.program == program; });
 }

@@ -31,10 +31,6 @@ void SYMLOAD_NoteStopRow(const LineRecord* last, const LineRecord* statement);
 // discriminators), so that a line step reaching it is in the middle of the
 // line.
 void SYMLOAD_NoteLineContinued(const LineRecord* row, const LineRecord* first);
-// Notes that the record stands for several rows of the line table at its
-// address (the reader keeps one record for rows repeated there): the
-// compiler marks a function without prologue so.
-void SYMLOAD_NoteRowRepeated(const LineRecord* row);
 // Forgets the notes of a program (of all programs when null).
 void SYMLOAD_ForgetStopRows(const ProgramRecord* program);
 
@@ -44,7 +40,9 @@ void SYMLOAD_ForgetStopRows(const ProgramRecord* program);
 // The range (start, end) is that of the record holding the address.
 const LineRecord* SYM_FindStopLineRecord(const AddressValue& address);
 
-// Whether the record stands for several rows at its address.
+// Whether the record stands for several rows at its address (the reader
+// keeps one record for rows repeated there): the compiler marks a function
+// without prologue so.
 bool SYM_LineRowRepeated(const LineRecord* row);
 // The row that begins the line the row continues (the row itself when it
 // continues none).

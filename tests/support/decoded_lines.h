@@ -111,12 +111,13 @@ inline void FoldEqualRows(std::vector<Row>& rows) {
   rows = std::move(out);
 }
 
-// The rows of a line list (start, line, file; the end is not compared).
+// The rows of a line list (start, line, file; the end is not compared; the
+// flags without the note of a repeated row, which the decoded table has not).
 inline std::vector<Row> LineRows(const LineRecord* head) {
   std::vector<Row> out;
   for (const LineRecord* l = head; l; l = l->next)
     out.push_back(Row{l->start, 0, l->firstLine, l->source ? std::string(l->source->name, l->source->nameLength) : "-",
-                      l->rowFlags});
+                      static_cast<std::uint8_t>(l->rowFlags & ~kLineRowRepeated)});
   return out;
 }
 

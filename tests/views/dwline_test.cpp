@@ -176,7 +176,7 @@ class DwarfLineTest : public LoadTest {
     std::vector<Row> out;
     for (const LineRecord* l = SYM_CurrentProgram()->lines.head; l; l = l->next)
       out.push_back(Row{l->start, l->end, l->firstLine,
-                        l->source ? std::string(l->source->name, l->source->nameLength) : "-", l->rowFlags});
+                        l->source ? std::string(l->source->name, l->source->nameLength) : "-", static_cast<std::uint8_t>(l->rowFlags & ~kLineRowRepeated)});
     return out;
   }
   BufferedFile* file_ = nullptr;
