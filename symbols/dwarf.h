@@ -462,6 +462,10 @@ void DWARF_StartInfo();
 // Reads units until the time slice has passed: 1 with units left, 0 when the
 // section is done.
 int DWARF_ReadInfoUnits(std::uint8_t* work, std::uint32_t workSize);
+// After the last unit: frees the entry and abbreviation tables and forgets
+// the ".debug_info", ".debug_loc" and ".debug_ranges" bytes, which the
+// caller may then free; the module tables stay for the line reader.
+void DWARF_EndInfo();
 // Frees what the reader holds (abbreviation table, entry table, temporary
 // file, module tables).
 void DWARF_CloseReader();

@@ -1463,6 +1463,15 @@ int DWARF_ReadInfoUnits(std::uint8_t* work, std::uint32_t workSize) {
   }
 }
 
+void DWARF_EndInfo() {
+  g_r.table.reset();
+  std::vector<const std::uint8_t*>().swap(g_r.abbrevs);
+  g_r.lastAbbrevOffset = -1;
+  g_r.sections.info = DwarfSpan{};
+  g_r.sections.loc = DwarfSpan{};
+  g_r.sections.ranges = DwarfSpan{};
+}
+
 void DWARF_CloseReader() {
   g_r.table.reset();
   std::vector<const std::uint8_t*>().swap(g_r.abbrevs);

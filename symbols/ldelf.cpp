@@ -973,6 +973,13 @@ int DwarfInfo() {
     return 1;
   }
   if (DWARF_ReadInfoUnits(g_elf.dwarfWork.data(), kDwarfWorkSize)) return 1;
+  // The entries are read: their sections and the reader's tables are not
+  // needed by the line and frame readers that follow.
+  DWARF_EndInfo();
+  std::vector<char>().swap(g_elf.infoBytes);
+  std::vector<char>().swap(g_elf.locBytes);
+  std::vector<char>().swap(g_elf.rangesBytes);
+  std::vector<std::uint8_t>().swap(g_elf.dwarfWork);
   // The format names the DWARF version read (the highest of the units).
   if (const std::uint16_t version = DWARF_Flags().highestVersionRead)
     Job().formatName = "ELF/DWARF" + std::to_string(version);
@@ -1002,6 +1009,8 @@ int DwarfLines() {
   LOAD_State().symbolDone += bytes;
   if (more) return 1;
   DWARF_EndLineTables();
+  // The line reader was the last to find units by name and path.
+  DWARF_FreeModuleTables();
   ELF_RestoreInputFile();
   if (g_elf.frame.present && g_elf.frame.size) {
     g_elf.state = kStateDwarfFrame;
