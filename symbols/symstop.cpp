@@ -3,7 +3,7 @@
 #include "symbols/symstop.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <functional>
 
 #include "core/host/state.h"
 #include "emu/emurun.h"
@@ -15,68 +15,106 @@
 
 namespace {
 
-struct StopRowNote {
-  const LineRecord* statement = nullptr;
-  const ProgramRecord* program = nullptr;
+// The notes of one program on its line records, kept in the order they
+// were made and sorted by their key once they are looked up: a later note
+// of a key replaces an earlier one, and a note without a row drops its key.
+template <typename Key>
+class RowNotes {
+ public:
+  explicit RowNotes(const ProgramRecord* program) : program_(program) {}
+  const ProgramRecord* Program() const { return program_; }
+  void Add(Key key, const LineRecord* row) {
+    if (!notes_.empty() && !std::less<Key>{}(notes_.back().key, key)) sorted_ = false;
+    notes_.push_back(Note{key, row});
+  }
+  // The row noted for the key, null when there is none.
+  const LineRecord* Find(Key key) {
+    Sort();
+    const auto at = std::lower_bound(notes_.begin(), notes_.end(), key,
+                                     [](const Note& n, Key k) { return std::less<Key>{}(n.key, k); });
+    return at != notes_.end() && at->key == key ? at->row : nullptr;
+  }
+
+ private:
+  struct Note {
+    Key key;
+    const LineRecord* row;
+  };
+  void Sort() {
+    if (sorted_) return;
+    std::stable_sort(notes_.begin(), notes_.end(),
+                     [](const Note& a, const Note& b) { return std::less<Key>{}(a.key, b.key); });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < notes_.size(); ++i) {
+      if (i + 1 < notes_.size() && notes_[i + 1].key == notes_[i].key) continue;
+      if (notes_[i].row) notes_[kept++] = notes_[i];
+    }
+    notes_.resize(kept);
+    notes_.shrink_to_fit();
+    sorted_ = true;
+  }
+
+  const ProgramRecord* program_;
+  std::vector<Note> notes_;
+  bool sorted_ = true;
 };
 
-// By address: addresses of several programs may meet, each note names its
-// program.
-std::unordered_multimap<std::uint32_t, StopRowNote> g_notes;
-// The rows that continue the line of an earlier row, with that row.
-std::unordered_map<const LineRecord*, StopRowNote> g_continued;
+// The statement rows a stop stands on, by address, and the rows that
+// continue the line of an earlier row, with that row; addresses of several
+// programs may meet, each program has its notes.
+std::vector<RowNotes<std::uint32_t>> g_notes;
+std::vector<RowNotes<const LineRecord*>> g_continued;
 void NotesReset() {
   g_notes.clear();
   g_continued.clear();
 }
 KvnResetRegistration g_notesReset(NotesReset);
 
+// The notes of the program being loaded.
+template <typename Key>
+RowNotes<Key>& NotesOfLoad(std::vector<RowNotes<Key>>& lists) {
+  const ProgramRecord* program = SYM_CurrentProgram();
+  for (auto it = lists.rbegin(); it != lists.rend(); ++it)
+    if (it->Program() == program) return *it;
+  return lists.emplace_back(program);
+}
+
 }  // namespace
 
 void SYMLOAD_NoteStopRow(const LineRecord* last, const LineRecord* statement) {
   if (!last || (statement && last->start != statement->start)) return;
-  const ProgramRecord* program = SYM_CurrentProgram();
-  const auto [first, end] = g_notes.equal_range(last->start);
-  for (auto it = first; it != end; ++it)
-    if (it->second.program == program) {
-      if (statement)
-        it->second.statement = statement;
-      else
-        g_notes.erase(it);
-      return;
-    }
-  if (statement) g_notes.emplace(last->start, StopRowNote{statement, program});
+  NotesOfLoad(g_notes).Add(last->start, statement);
 }
 
 void SYMLOAD_NoteLineContinued(const LineRecord* row, const LineRecord* first) {
-  if (row && first && row != first) g_continued[row] = StopRowNote{first, SYM_CurrentProgram()};
+  if (row && first && row != first) NotesOfLoad(g_continued).Add(row, first);
 }
 
 bool SYM_LineRowRepeated(const LineRecord* row) { return row && (row->rowFlags & kLineRowRepeated); }
 
 void SYMLOAD_ForgetStopRows(const ProgramRecord* program) {
   if (!program) {
-    g_notes.clear();
-    g_continued.clear();
+    NotesReset();
     return;
   }
-  std::erase_if(g_notes, [program](const auto& n) { return n.second.program == program; });
-  std::erase_if(g_continued, [program](const auto& n) { return n.second.program == program; });
+  std::erase_if(g_notes, [program](const auto& n) { return n.Program() == program; });
+  std::erase_if(g_continued, [program](const auto& n) { return n.Program() == program; });
 }
 
 const LineRecord* SYM_LineRowFirst(const LineRecord* row) {
-  if (!row || g_continued.empty()) return row;
-  const auto at = g_continued.find(row);
-  return at == g_continued.end() ? row : at->second.statement;
+  if (!row) return row;
+  for (auto& notes : g_continued)
+    if (const LineRecord* first = notes.Find(row)) return first;
+  return row;
 }
 
 const LineRecord* SYM_FindStopLineRecord(const AddressValue& address) {
   const LineRecord* r = SYM_FindLineRecord(address);
   if (!r || g_notes.empty()) return r;
   const ProgramRecord* program = r->source ? SYM_ProgramOf(r->source) : nullptr;
-  const auto [first, end] = g_notes.equal_range(r->start);
-  for (auto it = first; it != end; ++it)
-    if (!program || it->second.program == program) return it->second.statement;
+  for (auto& notes : g_notes)
+    if (!program || notes.Program() == program)
+      if (const LineRecord* statement = notes.Find(r->start)) return statement;
   return r;
 }
 
