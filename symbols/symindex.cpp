@@ -641,10 +641,11 @@ void SYMLOAD_MergeNewProgram() {
     if (g->kind == kSymKindFunction) g_ix.function.entries.push_back(g);
   }
 
-  std::vector<SymbolRecord*> locals;
-  AppendList(locals, p.locals.head, p.locals.count);
-  if (!g_ix.local.empty() && !locals.empty()) g_ix.local.back()->next = locals.front();
-  g_ix.local.insert(g_ix.local.end(), locals.begin(), locals.end());
+  // The locals go straight into their index, behind those of the programs
+  // before, and continue their chain (a copy beside the index would be held
+  // through the sorts, at the peak of the load).
+  if (!g_ix.local.empty() && p.locals.head) g_ix.local.back()->next = p.locals.head;
+  AppendList(g_ix.local, p.locals.head, p.locals.count);
 
   bool interrupted = false;
   if (sort) {
