@@ -65,24 +65,32 @@ bool SYM_NameKeysPay(const std::vector<T*>& v) {
 
 // Sorts records by SYM_SymbolNameOrder through their name keys where names
 // repeat; otherwise, or without room for the keys, by the order directly.
-// Both give the same order.
+// Both give the same order.  A key is held with the position of its record
+// (12 bytes, not the 16 of a key and a pointer): the records are put in the
+// order of the sorted keys in place.
 template <class T>
 void SYM_SortByNameOrder(std::vector<T*>& v) {
   const std::size_t n = v.size();
   if (n < 2) return;
   struct Keyed {
-    std::uint64_t key;
-    T* entry;
+    std::uint32_t high, low, index;
+    std::uint64_t Key() const { return static_cast<std::uint64_t>(high) << 32 | low; }
   };
   bool keyed = false;
   std::vector<Keyed> keys;
-  if (SYM_NameKeysPay(v)) {
+  if (n <= 0xFFFFFFFFu && SYM_NameKeysPay(v)) {
     try {
       keys.resize(n);
       SymNameKeys names;
-      for (std::size_t i = 0; i < n; ++i) keys[i] = Keyed{names.Add(v[i]->name, v[i]->nameLength), v[i]};
+      for (std::size_t i = 0; i < n; ++i)
+        keys[i] = Keyed{0, names.Add(v[i]->name, v[i]->nameLength), static_cast<std::uint32_t>(i)};
       if (names.Rank()) {
-        for (Keyed& k : keys) k.key = names.Key(static_cast<std::uint32_t>(k.key), k.entry->kind, k.entry->start);
+        for (Keyed& k : keys) {
+          const T* r = v[k.index];
+          const std::uint64_t key = names.Key(k.low, r->kind, r->start);
+          k.high = static_cast<std::uint32_t>(key >> 32);
+          k.low = static_cast<std::uint32_t>(key);
+        }
         keyed = true;
       }
     } catch (const std::bad_alloc&) {
@@ -95,7 +103,23 @@ void SYM_SortByNameOrder(std::vector<T*>& v) {
   }
   symsort_detail::QuickSortElements(keys.data(), n, [](const Keyed& a, const Keyed& b) {
     SYM_CountComparison();
-    return a.key == b.key ? 0 : (a.key < b.key ? -1 : 1);
+    const std::uint64_t x = a.Key(), y = b.Key();
+    return x == y ? 0 : (x < y ? -1 : 1);
   });
-  for (std::size_t i = 0; i < n; ++i) v[i] = keys[i].entry;
+  // Place i takes the record at keys[i].index: each cycle of the
+  // permutation is followed once, a place filled is marked by its own index.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (keys[i].index == i) continue;
+    T* const first = v[i];
+    for (std::size_t at = i;;) {
+      const std::size_t from = keys[at].index;
+      keys[at].index = static_cast<std::uint32_t>(at);
+      if (from == i) {
+        v[at] = first;
+        break;
+      }
+      v[at] = v[from];
+      at = from;
+    }
+  }
 }
