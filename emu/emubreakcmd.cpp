@@ -340,10 +340,9 @@ CommandEntry g_options[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-// An address argument that is the name of a function: every place where
-// its code begins (its own code and its inlined copies), the cursor behind
-// the name.  False, the cursor unmoved, for any other argument.
-bool TakeFunctionArgument(EmuFunctionCode* code) {
+}  // namespace
+
+bool EMU_TakeFunctionArgument(EmuFunctionCode* code) {
   CBF_SkipBlanks();
   const char* text = CBF_ParseText();
   const std::size_t start = CBF_ParseCursor();
@@ -355,10 +354,6 @@ bool TakeFunctionArgument(EmuFunctionCode* code) {
   CBF_SetParseCursor(end);
   return true;
 }
-
-}  // namespace
-
-bool EMU_TakeFunctionArgument(EmuFunctionCode* code) { return TakeFunctionArgument(code); }
 
 namespace {
 
@@ -380,7 +375,7 @@ int CmdSet(std::uintptr_t value) {
   CBF_SkipBlanks();
   const std::size_t textStart = CBF_ParseCursor();
   EmuFunctionCode code;
-  const bool function = TakeFunctionArgument(&code);
+  const bool function = EMU_TakeFunctionArgument(&code);
   const int kind = function ? 0 : CBF_GetAddressArgument(0x10B300);
   const std::size_t textEnd = CBF_ParseCursor();
   if (function && code.locations.empty()) {
@@ -441,7 +436,7 @@ int CmdSet(std::uintptr_t value) {
 // Break.Delete (0), Break.ENable (2), Break.DISable (1).
 int CmdDelete(std::uintptr_t value) {
   EmuFunctionCode code;
-  const bool function = TakeFunctionArgument(&code);
+  const bool function = EMU_TakeFunctionArgument(&code);
   const int kind = function ? 0 : CBF_GetAddressArgument(0x10B300);
   std::vector<BreakpointRange> ranges = function ? FunctionRanges(code) : EMU_BreakpointRanges(kind);
   EMU_ParseBreakpointOptions(0, 0, 0);

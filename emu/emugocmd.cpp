@@ -22,7 +22,6 @@ namespace {
 
 const char* const kModeMessages[] = {"debugmode : ASM", "debugmode : MIX", "debugmode : HLL"};
 
-
 int CmdGoJava(std::uintptr_t) {
   CBF_EndOfArgs();
   EMU_Views().flushRegisters();

@@ -234,7 +234,6 @@ bool BlocksHold(const SymbolRecord* r, const SymbolRecord* function, std::uint32
   const SymbolRecord* body = static_cast<const FunctionRecord*>(function)->bodyBlock;
   for (const SymbolRecord* p = r->parent; p && p != function && p != body; p = p->parent) {
     if (p->kind != kSymKindBlock) break;
-    if (pc >= p->start && pc <= p->end) continue;
     if (SYM_BlockHolds(p, pc)) continue;
     const SymbolRecord* copy = SYM_InlinedScopeOf(p);
     if (!copy || !SYM_InlinedCopyHolds(copy, pc)) return false;
