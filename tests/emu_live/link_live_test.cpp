@@ -72,16 +72,15 @@ class LinkLiveTest : public GdbScriptTest {
 
 // Killed, QEMU reports the end of its program first ("W00"); killed hard,
 // it just closes the connection, or resets it when our acknowledgement was
-// still unread.
+// still unread.  A reset is reported as the server closing the connection.
 TEST_F(LinkLiveTest, ATerminatedQemuIsOneErrorThatTheScriptCatches) {
   // QEMU reports its exit before it closes; when a request of ours is still
   // unread there, the close resets the connection and the report is lost.
-  LoseQemu(SIGTERM, {"gdbserver exited with status 0", "Remote communication error: Connection reset by peer"});
+  LoseQemu(SIGTERM, {"gdbserver exited with status 0", "Remote communication error: server closed connection"});
 }
 
 TEST_F(LinkLiveTest, AKilledQemuIsOneErrorThatTheScriptCatches) {
-  LoseQemu(SIGKILL, {"Remote communication error: server closed connection",
-                     "Remote communication error: Connection reset by peer"});
+  LoseQemu(SIGKILL, {"Remote communication error: server closed connection"});
 }
 
 }  // namespace
