@@ -744,21 +744,23 @@ void LineStep::Step() {
     const SymbolRecord* shown =
         entered < static_cast<int>(copies.size()) ? copies[static_cast<std::size_t>(entered)].scope : nullptr;
     const bool sameFrame = epoch_ == stepEpoch_;
-    if (sameFrame && entered > 0) {
-      // The entry of an inlined copy: called from the line being stepped,
-      // Step.Hll goes into it and Step.Over through it; else both stop at
-      // the call.
+    // Inside a copy inlined into the code being stepped: Step.Over passes
+    // all of it, the copies inlined into it included.
+    const bool inInnerCopy =
+        sameFrame && shown && shown != stepCopy_ && (!stepCopy_ || EMU_Symbols().copyInside(shown, stepCopy_));
+    if (over_ && inInnerCopy) continue;
+    if (sameFrame && entered > 0 && shown == stepCopy_) {
+      // The entry of a copy inlined into the code being stepped: called from
+      // the line being stepped, Step.Hll goes into it and Step.Over through
+      // it; else both stop at the call.  (Entered from other code, a copy is
+      // a place like any other.)
       const EmuInlinedCopy& call = copies[static_cast<std::size_t>(entered - 1)];
       const bool fromLine = call.callLine == line_ && call.callSource == source_;
       if (!over_) return End(fromLine ? entered - 1 : entered);
       if (fromLine) continue;
       return End(entered);
     }
-    if (sameFrame && shown && shown != stepCopy_ && (!stepCopy_ || EMU_Symbols().copyInside(shown, stepCopy_))) {
-      // Inside a copy inlined into the code being stepped.
-      if (over_) continue;
-      return End(entered);
-    }
+    if (inInnerCopy) return End(entered);
     bool refresh = true;
     if (pc == row.start && (row.line != line_ || row.source != source_)) {
       if (row.statement) return End(entered);

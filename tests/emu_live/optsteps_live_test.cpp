@@ -75,7 +75,7 @@ TEST_P(OptStepsLiveTest, LineStepsStopWhereGdbsStop) {
   EXPECT_EQ(differences, std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, OptStepsLiveTest, ::testing::Values("c-o0", "c-o2", "cpp-o0", "cpp-o2"),
+INSTANTIATE_TEST_SUITE_P(Programs, OptStepsLiveTest, ::testing::Values("c-o0", "c-o2", "cpp-o0", "cpp-o2", "acc-o2"),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                            std::string name = i.param;
                            for (char& c : name)

@@ -2,7 +2,8 @@
 // "next" on QEMU, stop for stop: the C programs of
 // tests/symbols/fixtures/optstep at -O0 and -O2 (an inlined function in two
 // callers and out of line, recursion, loops, a call among other work on its
-// line, a division in libgcc, calls into the other file) and the C++ ones.
+// line, a division in libgcc, calls into the other file), the C++ ones and
+// one whose inlined functions are inlined into each other.
 // From the first stop at each breakpoint of the transcripts (c-o0.steps
 // ..., made by steps.ref.sh), Step.Hll for each "step" and Step.Over for
 // each "next": the same PC, the same function of frame 0 (inlined ones
@@ -65,7 +66,7 @@ TEST_P(OptStepsTest, LineStepsStopWhereGdbsStop) {
   EXPECT_EQ(differences, std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, OptStepsTest, ::testing::Values("c-o0", "c-o2", "cpp-o0", "cpp-o2"),
+INSTANTIATE_TEST_SUITE_P(Programs, OptStepsTest, ::testing::Values("c-o0", "c-o2", "cpp-o0", "cpp-o2", "acc-o2"),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                            std::string name = i.param;
                            for (char& c : name)
