@@ -66,6 +66,13 @@ constexpr const char* kFloatNames[31] = {
 
 constexpr bool IsFloat(std::uint32_t kind) { return (kind & 0x100) != 0; }
 
+// The value column's width as last drawn (before the first drawing: the
+// layout's).
+int ValueColumnWidth(const RecordLayout& layout) {
+  if (layout.valueWidth <= 0) return 0;
+  return layout.valueShown >= 0 ? layout.valueShown : layout.valueWidth;
+}
+
 void SelectLine(WindowRecord& w, const RecordLine& line) {
   EMU_SelectAddress(line.address, w.number);
   EMU_SetTrackDataAddress(&line.address);
@@ -253,7 +260,7 @@ void DATA_DrawRecordHeader(const RecordLayout& layout) {
   }
   WIN_SetColumn(data + layout.dataWidth);
   WIN_PutString("value");
-  WIN_SetColumn(data + layout.dataWidth + layout.valueWidth);
+  WIN_SetColumn(data + layout.dataWidth + ValueColumnWidth(layout));
   WIN_PutString("symbol");
   WIN_ClearToEol(kAttrHeader | ' ');
 }
@@ -292,11 +299,10 @@ int DATA_DrawRecordColumn(const RecordLayout& layout, const RecordColumn& c, con
   const bool little = DATA_ColumnLittleEndian(c);
   const int data = DATA_RecordDataColumn();
   const int value = data + layout.dataWidth;
-  const int symbol = value + layout.valueWidth;
   for (std::uint32_t k = 0; k < count; ++k, ++line) {
     const std::uint32_t index = k * size;
     const AddressValue at{first.offset + index, first.access};
-    map.Set(line - top, RecordLine{at, &c});
+    RecordLine drawn{at, &c};
     WIN_GoTo(0, line);
     WIN_SetAttribute(kAttrBody);
     if (marks->print) {
@@ -328,7 +334,8 @@ int DATA_DrawRecordColumn(const RecordLayout& layout, const RecordColumn& c, con
       WIN_PutString(cell);
     }
     if (shown < size) WIN_PutChar(0x1D);
-    // The value.
+    // The value, whole: the symbol column is placed behind the widest one
+    // when the drawing ends.
     if (layout.valueWidth > 0) {
       WIN_SetColumn(value);
       if (!readable) {
@@ -346,20 +353,60 @@ int DATA_DrawRecordColumn(const RecordLayout& layout, const RecordColumn& c, con
       } else {
         WIN_PutString(DATA_ElementValueText(c.kind, b, size, little).c_str());
       }
+      drawn.valueLength = std::max(WIN_Cursor().column - value, 0);
     }
-    // The symbol of the address, or of the value for the symbol kind.
-    WIN_SetColumn(symbol);
     WIN_SetAttribute(kAttrBody);
-    if (c.kind == kViewSymbol && readable) {
-      const AddressValue target{
-          static_cast<std::uint32_t>(DATA_ElementValue(b, std::min<std::uint32_t>(size, 4), little)), first.access};
-      SYM_PrintAddressSymbol(target, kRecordSymbolWidth);
-    } else if (c.kind != kViewVar) {
-      SYM_PrintAddressSymbol(at, kRecordSymbolWidth);
-    }
     WIN_ClearToEol(kAttrBody | ' ');
+    // The symbol of the address, or of the value for the symbol kind.
+    if (c.kind == kViewSymbol && readable) {
+      drawn.hasSymbol = true;
+      drawn.symbol = AddressValue{
+          static_cast<std::uint32_t>(DATA_ElementValue(b, std::min<std::uint32_t>(size, 4), little)), first.access};
+    } else if (c.kind != kViewVar) {
+      drawn.hasSymbol = true;
+      drawn.symbol = at;
+    }
+    map.Set(line - top, drawn);
   }
   return 1;
+}
+
+void DATA_FinishRecordLines(RecordLayout& layout, RecordLineMap& map, int top) {
+  const int value = DATA_RecordDataColumn() + layout.dataWidth;
+  int width = 0;
+  if (layout.valueWidth > 0) {
+    int widest = 0;
+    for (int row = 0; row < map.lines; ++row)
+      if (const RecordLine* l = map.At(row)) widest = std::max(widest, l->valueLength);
+    width = std::max(layout.valueWidth, widest + 1);
+    // The cells from the value column to the window's right edge (its
+    // visible width, wherever it is scrolled to).
+    const OutputCursor& c = WIN_Cursor();
+    const int room = c.lastColumn - c.firstColumn + 1 - value;
+    if (room >= 2 && width > room) width = room;
+  }
+  layout.valueShown = width;
+  const int symbol = value + width;
+  WIN_SetAttribute(kAttrBody);
+  for (int row = 0; row < map.lines; ++row) {
+    const RecordLine* l = map.At(row);
+    if (!l) continue;
+    // A value still longer than its column ends with the cut mark in the
+    // column's last cell.
+    if (width > 0 && l->valueLength >= width) {
+      WIN_GoTo(symbol - 1, top + row);
+      WIN_PutChar(0x1D);
+    }
+    WIN_GoTo(symbol, top + row);
+    if (l->hasSymbol) SYM_PrintAddressSymbol(l->symbol, kRecordSymbolWidth);
+    WIN_ClearToEol(kAttrBody | ' ');
+  }
+  DATA_DrawRecordHeader(layout);
+  WIN_SelectArea(kAreaBody);
+}
+
+int DATA_RecordContentWidth(const RecordLayout& layout) {
+  return DATA_RecordDataColumn() + layout.dataWidth + ValueColumnWidth(layout) + kRecordSymbolWidth;
 }
 
 std::string DATA_SetCommandText(const RecordColumn& c, const AddressValue& a) {

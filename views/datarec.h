@@ -43,10 +43,15 @@ struct RecordColumn {
 };
 
 // What one line of a window shows: its address and the column drawn there
-// (null on label lines and lines without content).
+// (null on label lines and lines without content), the cells its value
+// took and the address whose symbol goes behind the value (none for a Var
+// column).
 struct RecordLine {
   AddressValue address{};
   const RecordColumn* column = nullptr;
+  int valueLength = 0;
+  bool hasSymbol = false;
+  AddressValue symbol{};
 };
 
 // The visible lines of a window as last drawn, indexed from the top line.
@@ -59,12 +64,15 @@ struct RecordLineMap {
   const RecordLine* At(int row) const;
 };
 
-// How the lines of a window are laid out and marked.
+// How the lines of a window are laid out and marked.  The value column is
+// valueWidth wide or as wide as its widest value; valueShown is the width
+// it took in the last drawing (DATA_FinishRecordLines; -1 before).
 struct RecordLayout {
   const MarksColumn* marks = nullptr;
   std::uint32_t markMask = 0;
   int dataWidth = kRecordDataWidth;
   int valueWidth = kRecordValueWidth;
+  int valueShown = -1;
 };
 
 // The format word of a column: kind in bits 0-11, element size in bits 12-15.
@@ -105,16 +113,29 @@ int DATA_ReadWithStatus(const AddressValue& address, std::uint32_t count, std::u
 int DATA_RecordAddressWidth();
 int DATA_RecordDataColumn();
 // The header line: the marks column's title, "address", " data" (when the
-// data column has a width), "value" and "symbol".
+// data column has a width), "value" and "symbol" (over the value column as
+// wide as it was last drawn).
 void DATA_DrawRecordHeader(const RecordLayout& layout);
 
 // Paints count elements of the column from the element at first, on the
 // content lines from line on; the visible row of each line is line - top.
 // The bytes are read in one request (more than 4096 shows "too large").
-// 1 when drawn, -1 after a failed request (the pending emulator message is
-// shown), 0 when too large.
+// The symbols come with DATA_FinishRecordLines, once every column of the
+// drawing is painted.  1 when drawn, -1 after a failed request (the pending
+// emulator message is shown), 0 when too large.
 int DATA_DrawRecordColumn(const RecordLayout& layout, const RecordColumn& column, const AddressValue& first,
                           std::uint32_t count, int line, int top, RecordLineMap& map);
+
+// Ends the drawing of the lines of the map (visible row r on the content
+// line top + r): the value column takes the widest value on them (and a
+// blank), at least the layout's value width; where that reaches past the
+// window's right edge the column ends at the edge and a longer value ends
+// with the cut mark 0x1D in the edge's cell.  Then the symbol column behind
+// it on every line, and the header over both.  Sets layout.valueShown.
+void DATA_FinishRecordLines(RecordLayout& layout, RecordLineMap& map, int top);
+
+// The width of a window's content: the columns up to the symbol column's end.
+int DATA_RecordContentWidth(const RecordLayout& layout);
 
 // A label line with the index of a record or node: "0x" short hex, " (",
 // decimal with ".", ")".

@@ -153,7 +153,13 @@ void BeginBody(WindowRecord& w, RecordWindow& r) {
   r.map.Clear();
   const OutputCursor& c = WIN_Cursor();
   r.visible = std::max(c.lastLine - c.firstLine + 1, 0);
-  w.contentWidth = DATA_RecordDataColumn() + r.layout.dataWidth + r.layout.valueWidth + kRecordSymbolWidth;
+  w.contentWidth = DATA_RecordContentWidth(r.layout);
+}
+
+// After the lines of the page: the symbols behind the widest value.
+void EndBody(WindowRecord& w, RecordWindow& r) {
+  DATA_FinishRecordLines(r.layout, r.map, WIN_Cursor().firstLine);
+  w.contentWidth = DATA_RecordContentWidth(r.layout);
 }
 
 // Track mode of TABle and BDTAB: the record of the tracked address in the
@@ -535,6 +541,7 @@ int DATA_DrawTableWindow(WindowRecord& w) {
     line = first + static_cast<std::int64_t>(per);
   }
   ClearLines(static_cast<int>(std::max<std::int64_t>(line, c.firstLine)), c.lastLine);
+  EndBody(w, *r);
   WIN_SetAttribute(kAttrPlain);
   return 1;
 }
@@ -594,6 +601,7 @@ int DATA_DrawBdtabWindow(WindowRecord& w) {
   }
   w.contentHeight = ContentHeight(static_cast<std::uint64_t>(line + (more ? per : 0)));
   ClearLines(static_cast<int>(std::max<std::int64_t>(line, c.firstLine)), c.lastLine);
+  EndBody(w, *r);
   WIN_SetAttribute(kAttrPlain);
   return 1;
 }
@@ -631,6 +639,7 @@ int DATA_DrawChainWindow(WindowRecord& w) {
     if (status != 1) return Failed(w, status);
   }
   ClearLines(static_cast<int>(std::max<std::int64_t>(line, c.firstLine)), c.lastLine);
+  EndBody(w, *r);
   WIN_SetAttribute(kAttrPlain);
   // Not all counted: the window is drawn again.
   return ended ? 1 : 4;
@@ -665,6 +674,7 @@ int DATA_DrawRefWindow(WindowRecord& w) {
   BeginBody(w, *r);
   const OutputCursor& c = WIN_Cursor();
   ClearLines(c.firstLine, c.lastLine);
+  EndBody(w, *r);
   w.contentHeight = 0;
   WIN_SetAttribute(kAttrPlain);
   return 1;
@@ -689,6 +699,7 @@ int DATA_DrawPrintWindow(WindowRecord& w) {
     line += col.count;
   }
   ClearLines(static_cast<int>(std::max<std::int64_t>(line, c.firstLine)), c.lastLine);
+  EndBody(w, *r);
   WIN_SetAttribute(kAttrPlain);
   return 1;
 }

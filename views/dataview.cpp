@@ -386,7 +386,8 @@ int DATA_DrawViewWindow(WindowRecord& w) {
     w.redraw |= kRedrawFull;
     return -1;
   }
-  w.contentWidth = DATA_RecordDataColumn() + d.layout.dataWidth + d.layout.valueWidth + kRecordSymbolWidth;
+  DATA_FinishRecordLines(d.layout, d.map, y0);
+  w.contentWidth = DATA_RecordContentWidth(d.layout);
   WIN_SetAttribute(kAttrBody);
   for (int line = static_cast<int>(count); line < visible; ++line) {
     WIN_GoTo(0, y0 + line);

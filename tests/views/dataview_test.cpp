@@ -87,6 +87,43 @@ TEST_F(DataViewTest, ElementsInTheFormatOfThePrefix) {
   EXPECT_EQ(BodyCells(*w, 0)[72] & 0xFF, 0x20u) << std::hex << BodyCells(*w, 0)[72];
 }
 
+// A value wider than the value column's 17 cells (a long in binary, 32
+// digits): the column takes it whole and the symbol column moves behind it;
+// where the window ends before, the value ends at the window's last cell
+// with the cut mark.
+TEST_F(DataViewTest, TheValueColumnTakesTheWidestValueOrEndsWithTheCutMarkAtTheWindowsEdge) {
+  const std::string bits = "00000011000000100000000100000000";  // the long at 0x100, little-endian
+  constexpr int kValue = 37;
+  struct Case {
+    const char* position;
+    bool whole;
+  };
+  const Case cases[] = {{"WinPOS 0. 0. 120. 10.", true}, {"WinPOS 0. 0. 60. 10.", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    ASSERT_TRUE(Run(c.position)) << Key();
+    WindowRecord* w = Open("Data.View %BINary.Long.LE VM:0x100");
+    const std::string line = BodyLine(*w, 0);
+    const std::string header = HeaderLine(*w);
+    const int edge = w->geometry.width - w->geometry.shownLeft;
+    if (c.whole) {
+      ASSERT_GE(line.size(), kValue + bits.size()) << line;
+      EXPECT_EQ(line.substr(kValue, bits.size()), bits) << line;
+      EXPECT_EQ(header.find("symbol"), kValue + bits.size() + 1) << header;
+    } else {
+      ASSERT_GT(edge, kValue + 2);
+      ASSERT_LT(edge, kValue + static_cast<int>(bits.size()));
+      const std::vector<std::uint32_t> cells = BodyCells(*w, 0);
+      const int cut = edge - 1;
+      EXPECT_EQ(line.substr(kValue, static_cast<std::size_t>(cut - kValue)), bits.substr(0, cut - kValue)) << line;
+      EXPECT_EQ(cells[static_cast<std::size_t>(cut)] & 0xFF, 0x1Du) << line;
+      // The symbol column lies behind the edge, where the window scrolls to.
+      EXPECT_EQ(header.find("symbol"), std::string::npos) << header;
+      EXPECT_GT(w->contentWidth, edge);
+    }
+  }
+}
+
 TEST_F(DataViewTest, ARangeEndsTheElementsAndTheHeaderNamesTheColumns) {
   WindowRecord* w = Open("Data.View %Long VM:0x100--0x107");
   EXPECT_EQ(Address(*w, 0), "VM:00000100");
