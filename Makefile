@@ -1,4 +1,5 @@
-# make run   - install what is missing, build, start kvnview
+# make run   - install what the program needs, build it, start kvnview
+# make build - build the program, the tests and the benchmarks
 # make test  - install what is missing, build, run all tests
 # make test SAN=1 builds with AddressSanitizer and UBSan (as CI does).
 
@@ -14,15 +15,24 @@ ifeq ($(origin CONFIG),file)
 endif
 comma := ,
 
-# Debian packages the build and the tests need (clang, its fuzzer runtime
-# and lld for the sanitizer build and the fuzz targets).
-PACKAGES = cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  libmotif-dev libxmu-dev libxpm-dev libxt-dev libx11-dev libxext-dev libxfixes-dev \
-  libjpeg-dev libjpeg-turbo-progs libiberty-dev libfftw3-dev \
-  xvfb x11-apps x11-utils x11-xserver-utils xdotool xclip imagemagick \
-  xfonts-base xfonts-75dpi xfonts-100dpi \
+# Debian packages that building and running the program need: the
+# compiler and its linker (lld links in about half the time; the build takes
+# it when it is there), CMake, Ninja, the X and Motif libraries, libjpeg,
+# libiberty, the fixed fonts and the X tools that "make run" puts the fonts
+# on the server's path with.
+RUN_PACKAGES = cmake ninja-build g++ lld \
+  libmotif-dev libxmu-dev libxpm-dev libxt-dev libx11-dev libxext-dev libjpeg-dev libiberty-dev \
+  xfonts-base xfonts-75dpi xfonts-100dpi x11-utils x11-xserver-utils
+# What the tests and the benchmarks need besides: GoogleTest and Google
+# Benchmark, clang and its fuzzer runtime for the sanitizer build and the
+# fuzz targets, the X server and tools the display tests drive, and the
+# peers the tests compare against.
+TEST_PACKAGES = clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libxfixes-dev \
+  libjpeg-turbo-progs libfftw3-dev \
+  xvfb x11-apps xdotool xclip imagemagick \
   qemu-system-misc qemu-user gdbserver socat pigz openssl srecord ghdl iverilog mupdf sigrok-cli rsync gdb openjdk-17-jdk-headless \
   ghostscript enscript binutils-powerpc-linux-gnu gcc-powerpc-linux-gnu
+PACKAGES = $(RUN_PACKAGES) $(TEST_PACKAGES)
 
 # The sanitizer build is made with clang: it compiles in little more than
 # half the processor time of g++, and the fuzz targets in tests/fuzz need it
@@ -43,24 +53,45 @@ ifeq ($(SAN),1)
     "-DCMAKE_C_FLAGS_DEBUG=$(SAN_DEBUG)" "-DCMAKE_CXX_FLAGS_DEBUG=$(SAN_DEBUG)"
 endif
 
-.PHONY: all deps build test run bench clean
+.PHONY: all deps deps-run build build-run test run bench clean
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+# Installs the packages of the list that are missing.
+define install_missing
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:" $$missing; \
 	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
 	  $$SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq $$missing; \
 	fi
+endef
 
+deps:
+	$(call install_missing,$(PACKAGES))
+
+deps-run:
+	$(call install_missing,$(RUN_PACKAGES))
+
+# "make run" configures a new build tree without the tests and the
+# benchmarks (GoogleTest and Google Benchmark need not be installed);
+# "make build" and "make test" add them to a tree configured so.
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(if $(filter build-run,$(BUILD_GOAL)),-DKVN_TESTS=OFF)
 
+build: BUILD_GOAL = build
 build: $(BUILD)/build.ninja
+	@if grep -q '^KVN_TESTS:BOOL=OFF' $(BUILD)/CMakeCache.txt; then \
+	  cmake -S . -B $(BUILD) -DKVN_TESTS=ON; \
+	fi
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program and its system directory (the help database and the copy of
+# sys/), nothing else.
+build-run: BUILD_GOAL = build-run
+build-run: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target kvnview kvn_sys
 
 # The tests of the real program on an X server of its own (label x11) spend
 # most of their time waiting: for the server and the program to start, for
@@ -84,7 +115,7 @@ test: deps build
 # not know them, the alias directory sys/fonts is put on its font path (a
 # server that forgets it once xset leaves, or one on another machine, is
 # fine too: kvnview then opens the standard fonts the aliases name itself).
-run: deps build
+run: deps-run build-run
 	@if [ -n "$$DISPLAY" ] && ! timeout 10 xlsfonts -fn kvn-lsys-16 2>/dev/null | grep -q kvn-lsys-16; then \
 	  timeout 10 xset +fp $(CURDIR)/sys/fonts && timeout 10 xset fp rehash; \
 	fi
