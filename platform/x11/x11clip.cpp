@@ -321,7 +321,10 @@ void X11_RegisterPaneDropSite(Widget pane) {
   if (!pane || !X11_DisplayOpen()) return;
   Atom targets[1] = {X11_Session().compoundTextAtom};
   X11Args a;
+  // The pane of a dialog window is the form of its items: its text fields
+  // and lists are drop sites of their own, which Motif refuses (with a
+  // toolkit warning for each) inside a simple drop site.
   a.Ptr(XmNimportTargets, targets).Set(XmNnumImportTargets, 1).Set(XmNdropSiteOperations, XmDROP_COPY)
-      .Ptr(XmNdropProc, &PaneDrop);
+      .Set(XmNdropSiteType, XmDROP_SITE_COMPOSITE).Ptr(XmNdropProc, &PaneDrop);
   XmDropSiteRegister(pane, a.list(), a.count());
 }
