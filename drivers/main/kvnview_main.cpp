@@ -23,6 +23,7 @@
 #include "trace/tracedevice.h"
 #include "views/emurange.h"
 #include "views/loadrows.h"
+#include "views/maintitle.h"
 #include "views/viewsdevice.h"
 #include "rtos/taskdef.h"
 
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
   SYM_SetProcessListReader(&TASK_ExtReadProcessList);
   // The symbol database starts empty and lists its diagnostic switches.
   SYM_Init();
+  // The main window's title follows the program loaded.
+  VIEWS_RegisterMainTitle();
   TRACE_RegisterRemoteApi();
   EMU_RegisterRangeWindows();
   SYS_Main(argc, argv);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/x11/program_display.h"
 #include "tests/x11/x11_test_util.h"
 #include "tests/x11/xvfb_harness.h"
 
@@ -94,6 +95,19 @@ bool WindowNamed(const std::string& display, const std::string& name, std::chron
     std::this_thread::sleep_for(100ms);
   } while (std::chrono::steady_clock::now() < deadline);
   return false;
+}
+
+// Waits until the program's main window on the display is viewable; its id
+// (0 after the timeout).
+unsigned long ProgramMainWindow(const std::string& display, std::chrono::milliseconds timeout) {
+  DisplayPtr d(XOpenDisplay(display.c_str()));
+  if (!d) return 0;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (const unsigned long w = MainWindowOf(d.get())) return w;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return 0;
 }
 
 // One server with the font aliases for all tests of this program; null and
@@ -452,7 +466,7 @@ TEST_F(ProgramDisplayTest, ProgramOpensItsMainWindow) {
   // The shipped configuration, as "make run" starts the program.
   Background program;
   ASSERT_TRUE(program.Start({KVN_BINARY_DIR "/kvnview", "-c", KVN_SOURCE_DIR "/sys/config.kvn"}, server->display(), Env()));
-  EXPECT_TRUE(WindowNamed(server->display(), "KORVANE", 20000ms));
+  EXPECT_NE(ProgramMainWindow(server->display(), 20000ms), 0u);
   EXPECT_TRUE(program.Running());
   std::string output = program.Stop();
   EXPECT_EQ(output.find("FATAL"), std::string::npos) << output;
@@ -466,7 +480,7 @@ TEST_F(ProgramDisplayTest, LostDisplayEndsTheProgramInOrder) {
   ASSERT_TRUE(own.Start(true));
   Background program;
   ASSERT_TRUE(program.Start({KVN_BINARY_DIR "/kvnview", "-c", config_}, own.display(), Env()));
-  ASSERT_TRUE(WindowNamed(own.display(), "KORVANE", 20000ms));
+  ASSERT_NE(ProgramMainWindow(own.display(), 20000ms), 0u);
   own.Stop();
   int code = program.Wait(20000ms);
   std::string output = program.Stop();
@@ -474,23 +488,18 @@ TEST_F(ProgramDisplayTest, LostDisplayEndsTheProgramInOrder) {
   EXPECT_NE(output.find("FATAL ERROR from X-windows: connection to the display lost\n"), std::string::npos) << output;
 }
 
-// The size of the named top-level window (0 x 0 when there is none).
-std::pair<int, int> WindowSize(const std::string& display, const std::string& name) {
-  ToolResult r = RunTool({"timeout", "10", "xwininfo", "-name", name}, display);
-  auto field = [&](const std::string& label) {
-    const std::size_t at = r.output.find(label);
-    return at == std::string::npos ? 0 : std::atoi(r.output.c_str() + at + label.size());
-  };
-  return {field("Width:"), field("Height:")};
+// The size of a top-level window (0 x 0 when there is none).
+std::pair<int, int> WindowSize(const std::string& display, unsigned long window) {
+  DisplayPtr d(XOpenDisplay(display.c_str()));
+  XWindowAttributes a{};
+  if (!d || !window || !XGetWindowAttributes(d.get(), window, &a)) return {0, 0};
+  return {a.width, a.height};
 }
 
 // The number of different pixel values in a window: a window with text and
 // frames drawn has many, an empty one a few.
-int DistinctPixels(const std::string& display, const std::string& name) {
-  ToolResult r = RunTool({"timeout", "10", "xwininfo", "-name", name}, display);
-  const std::size_t at = r.output.find("Window id: ");
-  if (at == std::string::npos) return 0;
-  const unsigned long window = std::strtoul(r.output.c_str() + at + 11, nullptr, 0);
+int DistinctPixels(const std::string& display, unsigned long window) {
+  if (!window) return 0;
   DisplayPtr d(XOpenDisplay(display.c_str()));
   if (!d) return 0;
   XWindowAttributes a{};
@@ -521,7 +530,8 @@ TEST_F(ProgramDisplayTest, CellFontsWithoutTheAliasesOnTheFontPath) {
   const std::vector<std::string> args = {KVN_BINARY_DIR "/kvnview", "-c", KVN_SOURCE_DIR "/sys/config.kvn"};
   Background reference;
   ASSERT_TRUE(reference.Start(args, shared->display(), Env()));
-  ASSERT_TRUE(WindowNamed(shared->display(), "KORVANE", 20000ms)) << reference.Stop();
+  const unsigned long referenceMain = ProgramMainWindow(shared->display(), 20000ms);
+  ASSERT_NE(referenceMain, 0u) << reference.Stop();
 
   Xvfb plain;
   ASSERT_TRUE(plain.StartWith("1280x1024x24", {}));
@@ -533,18 +543,19 @@ TEST_F(ProgramDisplayTest, CellFontsWithoutTheAliasesOnTheFontPath) {
   ASSERT_TRUE(keep);
   Background program;
   ASSERT_TRUE(program.Start(args, plain.display(), Env()));
-  ASSERT_TRUE(WindowNamed(plain.display(), "KORVANE", 20000ms)) << program.Stop();
+  const unsigned long plainMain = ProgramMainWindow(plain.display(), 20000ms);
+  ASSERT_NE(plainMain, 0u) << program.Stop();
   // The window takes its final size once the start-up layout is done.
   std::pair<int, int> own, expected;
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   do {
-    own = WindowSize(plain.display(), "KORVANE");
-    expected = WindowSize(shared->display(), "KORVANE");
+    own = WindowSize(plain.display(), plainMain);
+    expected = WindowSize(shared->display(), referenceMain);
     if (own == expected && own.second > 0) break;
     std::this_thread::sleep_for(100ms);
   } while (std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(own, expected);
-  EXPECT_GT(DistinctPixels(plain.display(), "KORVANE"), 4);
+  EXPECT_GT(DistinctPixels(plain.display(), plainMain), 4);
   EXPECT_TRUE(program.Running());
   const std::string output = program.Stop();
   EXPECT_EQ(output.find("FATAL"), std::string::npos) << output;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,11 +261,16 @@ TEST_F(MenusProgramTest, DialogFileControlsGiveTheQuitCode) {
 // radix, and the radio button shows it.
 TEST_F(MenusProgramTest, FileDialogRadioButtonSetsTheRadix) {
   // The dialog's title is the program's name, as the hidden application
-  // shell's is: look for the visible one.
+  // shell's and the main window's are: look for the visible one that is not
+  // the main window.
   auto shown = [&] {
     const ToolResult r =
         RunTool({"timeout", "10", "xdotool", "search", "--onlyvisible", "--name", "^kvnview$"}, server_.display());
-    return r.code == 0 ? std::strtoul(r.output.c_str(), nullptr, 10) : 0UL;
+    if (r.code != 0) return 0UL;
+    std::istringstream in(r.output);
+    for (unsigned long w = 0; in >> w;)
+      if (w != main_) return w;
+    return 0UL;
   };
   unsigned long dialog = 0;
   for (int attempt = 0; attempt < 3 && !dialog; ++attempt) {

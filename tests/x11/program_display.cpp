@@ -45,9 +45,11 @@ void ProgramDisplayTest::SetUp() {
   for (auto& a : ProgramArguments()) args.push_back(std::move(a));
   ASSERT_TRUE(program_.Start(args, server_.display(), env));
   // The sanitizer build starts slowly on a loaded machine.
-  ASSERT_TRUE(WindowNamed("KORVANE", 60s)) << program_.Stop();
-  main_ = WindowId("KORVANE");
-  ASSERT_NE(main_, 0u);
+  for (const auto end = std::chrono::steady_clock::now() + 60s; !main_ && std::chrono::steady_clock::now() < end;) {
+    main_ = MainWindowOf(display());
+    if (!main_) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(main_, 0u) << program_.Stop();
   PointAtCommandArea();
 }
 
@@ -312,6 +314,18 @@ std::vector<unsigned long> TopLevels(Display* d) {
   std::vector<unsigned long> found = ViewableTopLevels(d, [](const XWindowAttributes& a) { return !a.override_redirect; });
   std::sort(found.begin(), found.end());
   return found;
+}
+
+unsigned long MainWindowOf(Display* d) {
+  for (unsigned long w : TopLevels(d)) {
+    XClassHint hint{};
+    if (!XGetClassHint(d, w, &hint)) continue;
+    const bool program = hint.res_name && std::string(hint.res_name) == "kvnview";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    if (program) return w;
+  }
+  return 0;
 }
 
 std::vector<std::string> ProgramDisplayTest::Titles(const std::regex& pattern) {

@@ -173,3 +173,8 @@ int Luminance(unsigned long rgb);
 std::vector<unsigned long> Popups(_XDisplay* d);
 // The viewable top-level windows that are no popup menus, by id.
 std::vector<unsigned long> TopLevels(_XDisplay* d);
+// The program's main window: the viewable top-level window whose class
+// names the program ("kvnview"; 0 none).  Its title does not find it: the
+// title follows the program loaded, and the toolkit's hidden window of the
+// program bears the name "kvnview" too.
+unsigned long MainWindowOf(_XDisplay* d);

@@ -220,11 +220,16 @@ TEST_F(ProgramPointerTest, TheClipboardPastedThroughAWindowArrivesInTheCommandLi
 // context menu at the pointer; its "Close" closes the dialog.
 TEST_F(ProgramPointerTest, TheContextMenuOfADialogPopsUpAndItsCloseClosesTheDialog) {
   // The dialog's title is the program's name, as the hidden application
-  // shell's is: look for the visible one.
+  // shell's and the main window's are: look for the visible one that is not
+  // the main window.
   auto shown = [&] {
     const ToolResult r =
         RunTool({"timeout", "10", "xdotool", "search", "--onlyvisible", "--name", "^kvnview$"}, server_.display());
-    return r.code == 0 ? std::strtoul(r.output.c_str(), nullptr, 10) : 0UL;
+    if (r.code != 0) return 0UL;
+    std::istringstream in(r.output);
+    for (unsigned long w = 0; in >> w;)
+      if (w != main_) return w;
+    return 0UL;
   };
   const Geometry main = WindowGeometry(main_);
   unsigned long dialog = 0;
