@@ -78,6 +78,17 @@ void SetLike(const BreakpointEntry& t, const BreakpointRange& r) {
   EMU_SetBreakpoint(a);
 }
 
+// A variable's breakpoint keeps the variable in the function that gives its
+// address or range: the message names the variable.
+std::string ShownName(const std::string& text) {
+  for (const char* wrap : {"V.ADDRESS(\"", "V.RANGE(\""}) {
+    const std::string w = wrap;
+    if (text.size() > w.size() + 2 && text.compare(0, w.size(), w) == 0 && text.compare(text.size() - 2, 2, "\")") == 0)
+      return text.substr(w.size(), text.size() - w.size() - 2);
+  }
+  return text;
+}
+
 bool SameRanges(const std::vector<BreakpointEntry>& before, const std::vector<BreakpointRange>& after) {
   if (before.size() != after.size()) return false;
   for (std::size_t i = 0; i < before.size(); ++i)
@@ -118,7 +129,7 @@ std::string EMU_SymbolsLoadedHook() {
       fates.push_back(EntryAddress(table.entries[g.slots.front()]) + " kept");
       continue;
     }
-    const std::string& name = g.function.empty() ? g.text : g.function;
+    const std::string name = g.function.empty() ? ShownName(g.text) : g.function;
     std::vector<BreakpointEntry> before;
     for (const std::size_t slot : g.slots) before.push_back(table.entries[slot]);
     const std::vector<BreakpointRange> ranges = Resolve(g);
