@@ -422,7 +422,11 @@ void CBF_ShowErrorAt(const char* key, int warning) {
   const std::uint32_t kind = typed ? kMsgParseError : kMsgError;
   if (WIN_BeginMessage(&CBF_PaintParseError, kind, key)) {
     TOOL_Services().helpShowErrorForKey(warning ? 1 : 0);
+    WIN_FinishErrorText();
     if (!again) WIN_LogMessageLine();
+    // What a typed line met while it ran (not in its preview) stays on the
+    // message line after it, also when the line went on and succeeded.
+    if (typed && g_cbf.executionMode != kCbfPreview) WIN_PinMessage();
   }
   if (typed) {
     // After the line's run the next line's errors are new ones.
@@ -460,7 +464,17 @@ void CBF_ErrSyntax() { CBF_ErrorAtArg("##cbf_serror"); }
 void CBF_ErrNeedKeyword() { CBF_Error("##cbf_needkeyword"); }
 void CBF_ErrValueTooLargeHere() { CBF_Error("##cbf_valtoolarge"); }
 void CBF_ErrValueTooSmallHere() { CBF_Error("##cbf_valtoosmall"); }
-void CBF_ErrInvalidCommand() { CBF_Error(g_cbf.lockedMet ? "##cbf_lockcomm" : "##cbf_invcomm"); }
+void CBF_ErrInvalidCommand() {
+  // The message names the word that is not known.
+  const std::string& text = g_cbf.parseText;
+  std::size_t end = std::min(g_cbf.cursor, text.size());
+  const std::size_t from = end;
+  while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '/' && text[end] != ',' &&
+         text[end] != ';')
+    ++end;
+  WIN_SetSearchItem(std::string_view(text).substr(from, end - from));
+  CBF_Error(g_cbf.lockedMet ? "##cbf_lockcomm" : "##cbf_invcomm");
+}
 void CBF_ErrTooLong() { CBF_Error("##cbf_toolongspec"); }
 void CBF_ErrNotImplemented() { CBF_Error("##notimp"); }
 void CBF_ErrSyntaxHere() { CBF_Error("##cbf_serror"); }

@@ -174,6 +174,7 @@ void WIN_ShowError(const char* key) {
   WIN_Beep(kBeepError);
   WIN_BeginMessage(&WIN_PaintStandardMessage, kMsgError, key);
   TOOL_Services().helpShowErrorForKey(0);
+  WIN_FinishErrorText();
   LogLine();
 }
 
@@ -181,7 +182,23 @@ void WIN_ShowWarningKey(const char* key) {
   WIN_Beep(kBeepError);
   WIN_BeginMessage(&WIN_PaintStandardMessage, kMsgError, key);
   TOOL_Services().helpShowErrorForKey(1);
+  WIN_FinishErrorText();
   LogLine();
+}
+
+void WIN_FinishErrorText() {
+  // The name that the text quoted belongs to this message only.
+  g_msg.args[0].clear();
+  const std::string place = ZEV_StatementPlace();
+  if (place.empty() || g_msg.length == 0) return;
+  const std::string prefix = place + ": ";
+  const std::uint32_t attribute = g_msg.cells[0] & ~0xFFu;
+  const std::size_t n = std::min(g_msg.length, kMessageCells - std::min(prefix.size(), kMessageCells));
+  std::copy_backward(g_msg.cells.begin(), g_msg.cells.begin() + static_cast<std::ptrdiff_t>(n),
+                     g_msg.cells.begin() + static_cast<std::ptrdiff_t>(n + prefix.size()));
+  for (std::size_t i = 0; i < prefix.size() && i < kMessageCells; ++i)
+    g_msg.cells[i] = attribute | static_cast<std::uint8_t>(prefix[i]);
+  g_msg.length = std::min(n + prefix.size(), kMessageCells);
 }
 
 void WIN_Warning(const char* key) { WIN_ShowWarningKey(key); }

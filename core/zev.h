@@ -82,6 +82,10 @@ const char* ZEV_MatchKeyword(const char* text, const char* keyword);
 const std::string& ZEV_ScriptFileName();
 const std::string& ZEV_ScriptDirectory();
 int ZEV_CurrentLineNumber();
+// Where the statement that runs now stands, for its messages: the script
+// file's name (without its directory) and ", line " with its line number
+// ("bad.cmm, line 3"); empty while no statement of a script file runs.
+std::string ZEV_StatementPlace();
 // Single-step mode (PSTEP without a script): the next script stops before
 // its first statement.
 bool ZEV_SingleStepMode();

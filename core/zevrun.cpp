@@ -340,6 +340,21 @@ int ZEV_CurrentLineNumber() {
   return ZevLineNumber(f, f.current);
 }
 
+std::string ZEV_StatementPlace() {
+  if (!g_zev.inStatement || !g_zev.executing) return {};
+  for (int index = std::min(g_zev.executingFrame, g_zev.top); index > 0; --index) {
+    const ScriptFrame& f = ZevFrame(index);
+    if (f.kind != FRAME_SCRIPT || !InStatements(f, g_zev.executing)) continue;
+    const std::string_view file = f.fileName ? f.fileName : "";
+    // A text run as a script level ("()", "(file)") names no file of its own.
+    if (file.empty() || file.front() == '(') return {};
+    const std::size_t slash = file.find_last_of("/\\");
+    const std::string_view name = slash == std::string_view::npos ? file : file.substr(slash + 1);
+    return std::string(name) + ", line " + std::to_string(ZevLineNumber(f, g_zev.executing));
+  }
+  return {};
+}
+
 void ZEV_Run() {
   g_zev.running = true;
   ZevTop().running = 1;

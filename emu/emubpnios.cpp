@@ -31,6 +31,7 @@ struct NiosBpState {
   std::uint32_t simulatorGeneration = 0;
   AddressValue triggerOffset;
   int lastSimulatorComparator = 0;
+  std::uint32_t dataHit = 0;  // the kind (read, write) of the access a comparator stopped at
   std::array<std::uint32_t, 2> mmuSizes{};  // MMU page sizes of the debug configuration
 };
 NiosBpState g_nbp;
@@ -152,6 +153,13 @@ bool EMU_OnchipConvert() { return g_nbp.convert; }
 void EMU_SetOnchipConvert(bool on) { g_nbp.convert = on; }
 int EMU_SoftwareRequestCount() { return g_nbp.softwareRequests; }
 AddressValue EMU_TriggerOffset() { return g_nbp.triggerOffset; }
+
+std::uint32_t EMU_TakeSimulatorDataHit(AddressValue* address) {
+  const std::uint32_t hit = g_nbp.dataHit;
+  g_nbp.dataHit = 0;
+  if (hit && address) *address = g_nbp.triggerOffset;
+  return hit;
+}
 
 std::uint32_t EMU_BreakCodeValue(const BreakpointEntry& e) {
   const std::uint8_t* b = e.breakCode;
@@ -378,6 +386,7 @@ int EMU_SimulatorBreakpointHit(std::uint32_t address, std::uint64_t value, std::
     if (!hit) continue;
     g_nbp.triggerOffset = AddressValue{std::max(first, e.start.offset), 0};
     g_nbp.lastSimulatorComparator = e.comparator;
+    if (typeMask & (kBpRead | kBpWrite)) g_nbp.dataHit = typeMask & (kBpRead | kBpWrite);
     return 1;
   }
   return 0;

@@ -57,6 +57,10 @@ int EMU_SimulatorBreakpointHit(std::uint32_t address, std::uint64_t value, std::
                                std::uint32_t typeMask);
 // The address of the last simulator comparator hit (TRIGGER.OFFSET).
 AddressValue EMU_TriggerOffset();
+// The kind (kBpRead, kBpWrite) of the access that a comparator of the
+// simulator stopped at since this was asked last, 0 none; the address of
+// the access.
+std::uint32_t EMU_TakeSimulatorDataHit(AddressValue* address);
 // The software-only hook's request count (0 after phase 2).
 int EMU_SoftwareRequestCount();
 

@@ -190,6 +190,8 @@ void MergeDuplicates() {
     // A location of a breakpoint on a function stays one.
     if (later.function.empty()) later.function = earlier.function;
     if (earlier.function.empty()) earlier.function = later.function;
+    if (later.addressText.empty()) later.addressText = earlier.addressText;
+    if (earlier.addressText.empty()) earlier.addressText = later.addressText;
     if (!(earlier.state & kBpStateInTarget)) {
       EMU_FreeBreakpointEntry(t, earlierSlot);
     } else if (!(later.state & kBpStateInTarget)) {

@@ -236,6 +236,7 @@ void EMU_SetBreakpoint(const BreakpointSetArgs& args) {
   }
   if (e.options & kBpOptTask) e.task = args.task;
   if (args.function) e.function = args.function;
+  if (args.addressText) e.addressText = args.addressText;
   if (e.types & kBpValueKinds) {
     if (args.dataValue) e.dataValue = e.dataValue2 = *args.dataValue;
     if (args.dataValue2) {

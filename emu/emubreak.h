@@ -158,6 +158,9 @@ struct BreakpointEntry {
   // Set on a function: the function's name.  Its entries (its own code and
   // each inlined copy) are listed, stored and deleted as one breakpoint.
   std::string function;
+  // Set by a symbol or a line (not by a plain address): the address text it
+  // was set with, evaluated again when another program is loaded.
+  std::string addressText;
 };
 
 using BreakpointComparator = int (*)(const BreakpointEntry& a, const BreakpointEntry& b);
@@ -223,6 +226,7 @@ struct BreakpointSetArgs {
   std::uint32_t count = 0;
   const char* countExpression = nullptr;
   const char* function = nullptr;    // the function whose code location this is
+  const char* addressText = nullptr; // the symbolic address text it was set with
 };
 void EMU_SetBreakpoint(const BreakpointSetArgs& args);
 void EMU_SetBreakpointSimple(const AddressValue& start, const AddressValue* end, std::uint32_t types);

@@ -4,8 +4,10 @@
 #include "emu/emuhooks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "core/cbf.h"
@@ -429,7 +431,13 @@ int CmdSet(std::uintptr_t value) {
                                    code.name.c_str());
     return 1;
   }
-  for (const BreakpointRange& r : ranges) EMU_SetBreakpointFromOptions(r, types, extra);
+  // One set by a symbol or a line keeps its text: another program's load
+  // resolves it again.
+  std::string text(CBF_ParseText() + textStart, textEnd - textStart);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  const bool symbolic = EMU_SymbolicAddressText(text);
+  for (const BreakpointRange& r : ranges)
+    EMU_SetBreakpointFromOptions(r, types, extra, nullptr, symbolic ? text.c_str() : nullptr);
   return 1;
 }
 
@@ -928,8 +936,29 @@ std::vector<BreakpointRange> EMU_BreakpointRanges(int kind) {
   return out;
 }
 
+bool EMU_SymbolicAddressText(std::string_view text) {
+  std::size_t i = 0;
+  // An access class in front ("P:", "SD:") is no name.
+  std::size_t letters = 0;
+  while (letters < text.size() && std::isalpha(static_cast<unsigned char>(text[letters]))) ++letters;
+  if (letters > 0 && letters < text.size() && text[letters] == ':' &&
+      (letters + 1 == text.size() || text[letters + 1] != ':'))
+    i = letters + 1;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (std::isdigit(c)) {
+      // A number, with its radix letters and decimal point.
+      while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '.')) ++i;
+      continue;
+    }
+    if (std::isalpha(c) || c == '_' || c == '\\' || c == '`' || c == '$' || c == '@') return true;
+    ++i;
+  }
+  return false;
+}
+
 void EMU_SetBreakpointFromOptions(const BreakpointRange& r, std::uint32_t types, std::uint32_t extraOptions,
-                                  const char* function) {
+                                  const char* function, const char* addressText) {
   const BreakpointOptionState& o = EMU_BreakpointOptionState();
   BreakpointSetArgs a;
   a.start = r.start;
@@ -944,6 +973,7 @@ void EMU_SetBreakpointFromOptions(const BreakpointRange& r, std::uint32_t types,
   a.commandResume = o.resume;
   a.task = o.task;
   a.function = function;
+  a.addressText = addressText;
   std::string count;
   if (o.options & kBpOptCount) {
     count = std::to_string(o.count) + ".";

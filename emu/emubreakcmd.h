@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "emu/emubreak.h"
 
@@ -86,7 +87,10 @@ bool EMU_TakeFunctionArgument(EmuFunctionCode* code);
 // option state, plus extraOptions; function names the function whose code
 // location the range is (or null).
 void EMU_SetBreakpointFromOptions(const BreakpointRange& r, std::uint32_t types, std::uint32_t extraOptions,
-                                  const char* function = nullptr);
+                                  const char* function = nullptr, const char* addressText = nullptr);
+// Whether an address argument names a symbol or a line (a name, a line
+// path, a function of the command language), not only numbers.
+bool EMU_SymbolicAddressText(std::string_view text);
 
 // The capability word of the processor and SYStem layer.
 std::uint32_t& EMU_BreakpointCapabilities();

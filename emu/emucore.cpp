@@ -63,6 +63,13 @@ void EMU_MarkStateChanged() {
   DLG_NoteStateChange();
 }
 
+void EMU_MarkAllChanged() {
+  g_core.updateFlags = 0xFFFFFFFFu;
+  g_core.disListRefresh = 16;
+  g_core.stateLineCacheValid = false;
+  DLG_NoteStateChange();
+}
+
 void EMU_InvalidateStateLineCache() { g_core.stateLineCacheValid = false; }
 
 void EMU_CoreIdleStep() {

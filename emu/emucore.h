@@ -89,6 +89,9 @@ void EMU_SetTrackDataAddress(const AddressValue* address);
 void EMU_ClearStopReason();
 void EMU_MarkRunning();
 void EMU_MarkStateChanged();
+// Everything changed, as at start-up (another program was loaded): every view
+// reads and places itself anew.
+void EMU_MarkAllChanged();
 void EMU_InvalidateStateLineCache();
 // The per-step work of the debugger's idle hook on this state: the change
 // bits take the pending word, the track addresses age by one step.

@@ -196,6 +196,13 @@ void EMU_NoteSystemUp() {
   EMU_Views().disableUserAccess();
   if (EMU_RunState() == 0 && EMU_System().systemState >= 5) EMU_Views().runStartupSequence();
 }
+void EMU_NoteProgramEntry() {
+  EMU_ClearStopReason();
+  EMU_ForgetStopInlinedCalls();
+  g_dev.ranSinceUp = false;
+  g_dev.goingIndicator = 0;
+  EMU_MarkStateChanged();
+}
 int EMU_CpuFamilyCode() { return 30; }
 
 // ---- Initialisation and reset ---------------------------------------------------------------------

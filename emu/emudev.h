@@ -85,6 +85,10 @@ struct EmuDeviceState {
 EmuDeviceState& EMU_DeviceState();
 // The system came up: "system ready" until the next run.
 void EMU_NoteSystemUp();
+// A loaded program's entry registers were written: the program starts
+// afresh, without the stop of the one before ("system ready" until the next
+// run, as after the system came up).
+void EMU_NoteProgramEntry();
 
 // ---- Run-state notifications ----------------------------------------------------------------------------
 int EMU_NotifyTraceMethods(int arg);

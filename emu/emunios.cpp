@@ -12,6 +12,7 @@
 #include "cpu/dis.h"
 #include "cpu/discache.h"
 #include "emu/emubox.h"
+#include "emu/emubpnios.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
@@ -111,7 +112,11 @@ int EMU_EvaluateStopReason() {
   }
   b.interruptsMasked = false;
   EMU_RefreshOnchipPlan(1);
-  return EMU_FindHitAtPc(0, 0);
+  AddressValue access;
+  const std::uint32_t dataHit = EMU_TakeSimulatorDataHit(&access);
+  if (EMU_FindHitAtPc(0, 0)) return 1;
+  // A read or write that a data breakpoint watches stopped the simulator.
+  return dataHit ? EMU_FindDataHit(access.offset, dataHit) : 0;
 }
 
 std::uint32_t EMU_BuildTraceControlWord() {

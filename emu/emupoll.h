@@ -124,6 +124,9 @@ int EMU_CheckTaskCondition(const BreakpointEntry& entry);
 // Hit identification (called by the processor layer's stop-reason
 // evaluation); each answers 0 while a stop is requested or a step runs.
 int EMU_FindHitByComparator(std::uint32_t code, std::uint32_t address);
+// The enabled data breakpoint of the kinds (kBpRead, kBpWrite) that holds
+// the address of an access that stopped the target: 1 when there is one.
+int EMU_FindDataHit(std::uint32_t address, std::uint32_t kinds);
 int EMU_FindHitAtPc(std::int32_t offset1, std::int32_t offset2);
 int EMU_FindHitAtAddresses(std::uint32_t address1, std::uint32_t address2);
 int EMU_FindHitNearPc(std::int32_t offset1, std::int32_t offset2);

@@ -938,6 +938,31 @@ void EMU_GoNext() {
   Run(0, floor);
 }
 
+namespace {
+
+// Code without a function (no debug information, such as the division of
+// the compiler's run-time library) returns to where the frame rules of the
+// backtrace say its caller goes on, once the stack pointer is back at or
+// above its value here: a deeper frame of the same code passes that place
+// below it.
+void ReturnThroughFrame() {
+  std::uint32_t t = 0;
+  const std::uint32_t at = Pc();
+  if (!EMU_Views().unwindToLevel(1, &at, &t)) WIN_Error("#emu_nofunc");
+  if (VM_IsOn()) return VmGoUntil({t});
+  if (EMU_Trace().ctsOwnsRunControl()) return CtsGoUntil({t});
+  const Floor floor = SpFloor();
+  EMU_Views().clearLocationHistory();
+  if (!PlaceAll({t})) {
+    const Fallback r = SingleStepFallback([t, floor] { return AtInFrame(t, floor); }, [t] { return PlaceAll({t}); });
+    if (r != Fallback::kRetried) return;
+  }
+  EMU_Views().flushRegisters();
+  Run(0, floor);
+}
+
+}  // namespace
+
 void EMU_GoReturn() {
   Preamble(true);
   if (EMU_Views().javaFrameInVm()) {
@@ -946,7 +971,7 @@ void EMU_GoReturn() {
     return;
   }
   const EmuSymbol f = EMU_Symbols().functionAt(Code(Pc()));
-  if (!f) WIN_Error("#emu_nofunc");
+  if (!f) return ReturnThroughFrame();
   const int state = EMU_FunctionReturnPoint(f.record);
   std::vector<std::uint32_t> points;
   for (const std::uint32_t r : EMU_Symbols().returnPoints(f.record)) {

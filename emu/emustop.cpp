@@ -224,6 +224,16 @@ int EMU_FindHitByComparator(std::uint32_t code, std::uint32_t address) {
   return 0;
 }
 
+int EMU_FindDataHit(std::uint32_t address, std::uint32_t kinds) {
+  if (!Searching()) return 0;
+  for (BreakpointEntry& e : EMU_Breakpoints()) {
+    if (!Enabled(e) || !(e.types & kinds & kBpDataKinds) || !Holds(e, address)) continue;
+    Hit(e, false);
+    return 1;
+  }
+  return 0;
+}
+
 int EMU_FindHitAtAddresses(std::uint32_t address1, std::uint32_t address2) {
   if (!Searching()) return 0;
   BreakpointEntry* e = FindProgram(address1, kBpStateSoft);

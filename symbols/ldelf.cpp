@@ -32,6 +32,7 @@
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
 #include "symbols/symindex.h"
+#include "symbols/symlife.h"
 #include "symbols/sympath.h"
 #include "symbols/symreloc.h"
 
@@ -520,6 +521,7 @@ void SectionAddressesFromSymbols() {
 int SectionHeaders() {
   if (g_elf.index == 0) {
     if (g_elf.entry != 0xFFFFFFFFu) LOAD_AddEntryPoint(kLoadEntryPc, g_elf.entry);
+    if (g_elf.type == 2 && g_elf.entry != 0xFFFFFFFFu) SYMLOAD_NoteProgramEntry(g_elf.entry);
     g_elf.sectionTable.assign(g_elf.shCount + 2, nullptr);
     g_elf.sectionFileSize.assign(g_elf.shCount + 2, 0);
     if (ES().placementCount) ELF_BeginPlacedLoad(g_elf.shCount, g_elf.fileLength, g_elf.bigEndian);

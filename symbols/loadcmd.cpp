@@ -14,6 +14,9 @@
 #include "core/winstatus.h"
 #include "core/zev.h"
 #include "emu/emumsg.h"
+#include "emu/emubreakload.h"
+#include "emu/emucore.h"
+#include "emu/emudev.h"
 #include "emu/emuhooks.h"
 #include "symbols/emusym.h"
 #include "symbols/ldlisting.h"
@@ -23,6 +26,7 @@
 #include "symbols/symbuild.h"
 #include "symbols/symlife.h"
 #include "window/scr.h"
+#include "window/win.h"
 
 namespace {
 
@@ -132,6 +136,8 @@ int LOAD_CmdLoad(std::uintptr_t table) {
       return 1;
     }
     LOAD_ApplyEntryPoints();
+    // The program starts at its entry: what stopped the one before is gone.
+    if (LOAD_EntryPointCount() > 0 && !state.failed) EMU_NoteProgramEntry();
     LOAD_StartIfGo();
     LOAD_CloseLoad();
     SYM_LoadedBytes() += static_cast<std::uint32_t>(state.bytesDone);
@@ -149,6 +155,7 @@ int LOAD_CmdLoad(std::uintptr_t table) {
   }
 
   // Stage 4: the symbols.
+  std::string breakpointFates;
   try {
     if (s.symbols) {
       LOAD_SetStatusText(-1, "sorting symbols...");
@@ -156,6 +163,8 @@ int LOAD_CmdLoad(std::uintptr_t table) {
       SYMLOAD_SortProgram(s.multiFile);
       SYM_SelectDefaultLanguage();
       WIN_Service();
+      // The breakpoints set by symbol or line follow the new program.
+      if (s.breakHook && !s.multiFile) breakpointFates = EMU_SymbolsLoadedHook();
     } else {
       SYMLOAD_FinishUnsorted();
     }
@@ -168,11 +177,18 @@ int LOAD_CmdLoad(std::uintptr_t table) {
   }
 
   LOAD_SetStatusText(0, nullptr);
+  // Every window is drawn again for the new program.
+  for (int i = 0; i < WIN_Count(); ++i) WIN_At(i)->redraw |= kRedrawFull;
+  EMU_MarkAllChanged();
   // A failed target write was shown as a warning: the command fails without
   // the final message.
-  if (state.failed) WIN_Error(nullptr);
+  if (state.failed) {
+    if (!breakpointFates.empty()) WIN_Message(breakpointFates);
+    WIN_Error(nullptr);
+  }
   if (!ZEV_IsRunning()) SCR_MarkSync();
   LOAD_ShowDoneMessage(false);
+  if (!breakpointFates.empty()) WIN_Message(breakpointFates);
   return 1;
 }
 

@@ -577,10 +577,22 @@ int InfoDraw(WindowRecord& w) {
   if (d.tracked) {
     AtAddress(f, d.trackedAddress, true);
   } else {
+    // A name that the symbols (another program's) no longer know is the
+    // window's content, not an error of every pass.
+    const CbfQuietErrors quiet;
     f = Resolve(d.text, true);
   }
   WIN_SelectArea(kAreaBody);
   WIN_GoTo(0, 0);
+  if (!d.tracked && d.text[0] && !f.symbol && !f.line && !f.hasAddress) {
+    Writer out;
+    out.Put(std::string("symbol not found: ") + d.text);
+    out.End();
+    WIN_ClearToEnd();
+    w.contentWidth = out.widest;
+    w.contentHeight = 1;
+    return 1;
+  }
   int width = 0, lines = 0;
   const int r = SYM_WriteInfo(d.text, f.symbol, f.line, nullptr, f.attribute, f.stack, f.frame,
                               f.hasAddress ? &f.address : nullptr, &width, &lines, nullptr, nullptr);

@@ -46,6 +46,7 @@ struct Lifecycle {
   int spaceMode = 0;
   std::uint32_t loadedBytes = 0;
   ProgramRecord* defaultProgram = nullptr;  // the current program of the symbol views
+  std::optional<std::uint32_t> entry;       // the first loaded program's entry point
 };
 Lifecycle g_life;
 
@@ -243,8 +244,15 @@ void SYM_Init() {
   DIAG_AddCallback([](std::uint32_t selector, std::uint32_t, std::uint32_t, std::uint32_t) { SYM_DiagSwitch(selector); });
 }
 
+void SYMLOAD_NoteProgramEntry(std::uint32_t address) {
+  if (!g_life.entry) g_life.entry = address;
+}
+
+std::optional<std::uint32_t> SYM_ProgramEntry() { return g_life.entry; }
+
 void SYMLOAD_ResetDatabase() {
   g_life.user = UserProgram{};
+  g_life.entry.reset();
   g_life.loadedBytes = 0;
   // The settings that the loads choose go back to their defaults: the ARM
   // style with demangling and parameter lists off, no line cut, the frame

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/host/address.h"
@@ -28,6 +29,11 @@ void SYM_RemoveResetHook(SymResetHook hook);
 // reset hooks).  Registered twice, a hook is kept once.
 void SYM_AddChangedHook(SymResetHook hook);
 void SYM_NotifyChanged();
+// The entry address of the program loaded first since the database was
+// reset (an executable's entry point); none before.  The frame that holds it
+// is the outermost one of a backtrace.
+void SYMLOAD_NoteProgramEntry(std::uint32_t address);
+std::optional<std::uint32_t> SYM_ProgramEntry();
 void SYMLOAD_DeleteProgram(ProgramRecord* program);
 void SYMLOAD_DeleteProgramByName(const char* name);
 // Frees the current program after a failed load or a load without symbols.

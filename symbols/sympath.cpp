@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/host/state.h"
+#include "core/message.h"
 #include "symbols/inlscope.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
@@ -836,7 +837,20 @@ bool InFunction(const SymbolRecord* r, const FunctionRecord* f, bool walkBlocks)
 
 }  // namespace
 
+namespace {
+const SymbolRecord* ResolvePath(const char* text);
+}  // namespace
+
 const SymbolRecord* SYM_ResolveSymbolPath(const char* text) {
+  const SymbolRecord* found = ResolvePath(text);
+  // The message of the failure names the path.
+  if (!found && !g_result.line && g_result.errorKey && text) WIN_SetSearchItem(text);
+  return found;
+}
+
+namespace {
+
+const SymbolRecord* ResolvePath(const char* text) {
   g_result = SymPathResult{};
   const char* base = text;
   const char* p = text;
@@ -1015,6 +1029,8 @@ const SymbolRecord* SYM_ResolveSymbolPath(const char* text) {
   }
   return current;
 }
+
+}  // namespace
 
 int SYM_SplitSymbolPath(const char* text, std::string (&c)[kSymPathComponents]) {
   g_result = SymPathResult{};

@@ -78,6 +78,13 @@ class CellRow {
   void Put(std::string_view text, std::uint32_t attribute) {
     for (char c : text) Put(c, attribute);
   }
+  bool EndsWith(std::string_view text) const {
+    if (cells_.size() < text.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if ((cells_[cells_.size() - text.size() + i] & 0xFFu) != static_cast<std::uint8_t>(text[i])) return false;
+    return true;
+  }
+  void DropLast(std::size_t n) { cells_.resize(cells_.size() - std::min(n, cells_.size())); }
   const std::vector<std::uint32_t>& cells() const { return cells_; }
 
  private:
@@ -107,7 +114,13 @@ void ComposeText(const HelpErrorLine& line, int kind, CellRow& row) {
       }
       const int slot = next < line.slots.size() ? line.slots[next] : -1;
       ++next;
-      row.Put(WIN_MessageArg(slot), arg);
+      const std::string_view value = WIN_MessageArg(slot);
+      // A name that is not known ends the text before its ": ".
+      if (value.empty() && close + 1 == t.size() && row.EndsWith(": ")) {
+        row.DropLast(2);
+        break;
+      }
+      row.Put(value, arg);
       i = close;
       continue;
     }

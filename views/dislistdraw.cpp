@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/message.h"
 #include "core/par.h"
 #include "core/host/state.h"
 #include "core/wincmd.h"
@@ -670,24 +671,31 @@ int DIS_PrepareListDraw(WindowRecord& w) {
   } else if (d.trackingMode != 3 && d.reevaluate != 0 && d.argument[0]) {
     AddressValue start;
     if (!EvaluateArgument(d, start)) {
-      w.redraw |= kRedrawFull;
-      return -1;
-    }
-    if (d.reevaluate == 2) d.reevaluate = 0;
-    if (d.trackingMode == 1) {
-      d.tracked = start;
-      d.hasTracked = 1;
-      d.pcMark = start.offset;
-    }
-    d.topAccess = start.access;
-    // A window the user scrolled stays where it is until the address moves.
-    if (!d.userScrolled || start.offset != d.rangeStart) {
-      d.rangeStart = start.offset;
-      d.topAddress = start.offset;
-      d.topLineKind = -1;
-      d.topLinePosition = -1;
-      w.geometry.scrollColumn = 0;
-      d.userScrolled = 0;
+      // A name that the loaded program does not have (another program was
+      // loaded): said once, and the list shows the new program where it
+      // stood; the next load tries the name again.
+      if (!WIN_MessageHelpKey().starts_with("##sym_")) {
+        w.redraw |= kRedrawFull;
+        return -1;
+      }
+      d.reevaluate = 0;
+    } else {
+      if (d.reevaluate == 2) d.reevaluate = 0;
+      if (d.trackingMode == 1) {
+        d.tracked = start;
+        d.hasTracked = 1;
+        d.pcMark = start.offset;
+      }
+      d.topAccess = start.access;
+      // A window the user scrolled stays where it is until the address moves.
+      if (!d.userScrolled || start.offset != d.rangeStart) {
+        d.rangeStart = start.offset;
+        d.topAddress = start.offset;
+        d.topLineKind = -1;
+        d.topLinePosition = -1;
+        w.geometry.scrollColumn = 0;
+        d.userScrolled = 0;
+      }
     }
   } else if (d.trackingMode == 0 && !d.userScrolled) {
     d.topAddress = d.rangeStart;

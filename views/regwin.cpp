@@ -156,6 +156,9 @@ struct StackState {
   std::vector<MenuEntry> valueMenu = std::vector<MenuEntry>(kValueListMax);
   std::vector<std::string> valueTexts = std::vector<std::string>(kValueListMax);
   std::vector<std::string> valueCommands = std::vector<std::string>(kValueListMax);
+  // The register that the last register menu was opened on, and its window.
+  int menuWindow = -1;
+  const Element* menuElement = nullptr;
 };
 StackState g_stack;
 void StackReset() { g_stack = StackState{}; }
@@ -347,6 +350,44 @@ const MenuEntry* BuildValueList(const RegisterWindowData& d, const Element& e, c
   return g_stack.valueMenu.data();
 }
 
+// Puts the command that sets the register, with its value, into the command
+// line for editing: "R.S R4 0x5", the cursor behind the value (the context
+// suffix after it).
+void EditRegister(const RegisterWindowData& d, const Element& e, const std::uint32_t* set) {
+  const std::uint32_t value =
+      e.drawer == Drawer::Bit ? (set[e.reg] & e.mask) >> __builtin_ctz(e.mask) : set[e.reg];
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%X", value);
+  const std::string text = std::string("R.S ") + RegisterNameOf(e) + " " + hex;
+  CBF_SetTypedText(text + ContextSuffix(d), CBF_PromptLength() + static_cast<int>(text.size()));
+  CBF_SendEditedLine();
+}
+
+int SetValueItem(std::uintptr_t) {
+  WindowRecord* w = WIN_ByNumber(g_stack.menuWindow);
+  if (!w || w->elementCommand != &REG_WindowEvent || !g_stack.menuElement) return 0;
+  const RegisterWindowData& d = w->PrivateAs<RegisterWindowData>();
+  EditRegister(d, *g_stack.menuElement, WindowSet(d));
+  return 1;
+}
+
+// The register menu of the window: Set Value... (the double click's edit)
+// in front of the rows of the register menu.
+std::vector<CommandEntry> BuildRegisterMenu() {
+  std::vector<CommandEntry> rows;
+  const CommandEntry* from = EMU_RegisterPopupMenu;
+  if (from->flags != 0 && CBF_Kind(*from) == kPopupTitle) rows.push_back(*from++);
+  rows.push_back({kPopupItem, nullptr, nullptr, "Set &Value...", 0, &SetValueItem, nullptr});
+  rows.push_back({kPopupSeparator, nullptr, nullptr, nullptr, 0, nullptr, nullptr});
+  for (; from->flags != 0; ++from) rows.push_back(*from);
+  rows.push_back(*from);
+  return rows;
+}
+CommandEntry* RegisterMenu() {
+  static std::vector<CommandEntry> rows = BuildRegisterMenu();
+  return rows.data();
+}
+
 // The title line names the frame the window shows: a caller level, the
 // temporary set, "VM" while the simulator owns the registers, "skipped".
 void DrawTitle(WindowRecord&) {
@@ -476,7 +517,9 @@ int REG_WindowEvent(WindowRecord& window, int code) {
       } else if (e) {
         d.selectedRegister = e->reg;
         EMU_Selection().registerName = RegisterNameOf(*e);
-        window.localTables[0] = EMU_RegisterPopupMenu;
+        g_stack.menuWindow = window.number;
+        g_stack.menuElement = e;
+        window.localTables[0] = RegisterMenu();
       } else if (onStack) {
         const std::uint32_t address = set[kRegIndexSp] + static_cast<std::uint32_t>(p.contentLine * width);
         d.selectedStack = address;
@@ -528,10 +571,7 @@ int REG_WindowEvent(WindowRecord& window, int code) {
         return 1;
       }
       if (!e) return 0;
-      std::string text = std::string("R.S ") + RegisterNameOf(*e) + " ";
-      const std::string suffix = ContextSuffix(d);
-      if (!suffix.empty()) text += suffix.substr(1) + " ";
-      CBF_SetTypedText(text, -1);
+      EditRegister(d, *e, set);
       return 1;
     }
     case 100: {  // the selection becomes the data track address

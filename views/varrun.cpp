@@ -467,8 +467,14 @@ int VAR_BreakOnVariableCommand(std::uintptr_t value) {
                       types, 1);
     return 1;
   }
+  // The variable is looked up again when another program is loaded.
+  const std::string again = text.find('"') == std::string::npos
+                                ? std::string(range.range ? "V.RANGE(\"" : "V.ADDRESS(\"") + text + "\")"
+                                : std::string();
   switch (value) {
-    case 0: EMU_SetBreakpointFromOptions(range, types, kBpOptVariable); break;
+    case 0:
+      EMU_SetBreakpointFromOptions(range, types, kBpOptVariable, nullptr, again.empty() ? nullptr : again.c_str());
+      break;
     case 1: EMU_DeleteBreakpoint(range.start, &range.end, types ? types : 0xFFFFFFFFu, 0); break;
     case 2:
       EMU_SetBreakpointFromOptions(range, types, kBpOptVariable | kBpOptTemporary);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "core/message.h"
 #include "core/winstatus.h"
@@ -19,6 +20,7 @@
 #include "symbols/framerule.h"
 #include "symbols/inlscope.h"
 #include "symbols/symindex.h"
+#include "symbols/symlife.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
 #include "symbols/symsettings.h"
@@ -222,6 +224,14 @@ int VAR_UnwindOneFrame(const SymbolRecord* function, RegisterSnapshot* snapshot,
     return status;
   };
   std::uint32_t returnAddress = 0;
+  // The program's entry has no caller: the frame that holds it is the
+  // outermost one, whatever its return-address register holds.
+  if (const std::optional<std::uint32_t> entry = SYM_ProgramEntry();
+      entry && function && (*entry == function->start || (*entry > function->start && *entry <= function->end))) {
+    w[kRegWordPc] = 0;
+    InitSpaces(snapshot);
+    return 1;
+  }
   FrameRuleSet rules;
   if (SYM_GetFrameRules(pc, &rules) == 1 && rules.returnRegister != 0 && rules.cfaRegister < 89) {
     const std::uint32_t cfa = w[rules.cfaRegister] + static_cast<std::uint32_t>(rules.cfaOffset);

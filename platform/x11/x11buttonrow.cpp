@@ -201,6 +201,7 @@ std::size_t X11_SetButtonRow(std::span<const std::uint8_t> s, std::size_t pos) {
               .Set(XmNuserData, window);
           rec->rowInputField = XmCreateTextField(row, XmStr("browser_text"), a.list(), a.count());
           XtOverrideTranslations(rec->rowInputField, X11_Translations(X11Table::BrowserText));
+          X11_GuardTextKeys(rec->rowInputField);
           XtAddCallback(rec->rowInputField, XmNvalueChangedCallback, &FieldText, X11_ClientData(window));
           XtAddCallback(rec->rowInputField, XmNactivateCallback, &FieldText, X11_ClientData(window));
           XtManageChild(rec->rowInputField);

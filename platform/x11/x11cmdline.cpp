@@ -140,6 +140,30 @@ void X11_CommandLineCursorCallback(Widget, XtPointer, XtPointer call) {
   X11_ReportCommandLine(0, static_cast<int>(info->newInsert));
 }
 
+namespace {
+
+// A control character typed into a text field (Ctrl and a letter that no
+// translation takes); line ends and tabs of pasted text are no such thing.
+bool TypedControlCharacter(const XmTextVerifyCallbackStruct* info) {
+  if (!info->text || !info->text->ptr || info->text->length != 1) return false;
+  const auto c = static_cast<unsigned char>(info->text->ptr[0]);
+  return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F;
+}
+
+void DropControlCharacters(Widget, XtPointer, XtPointer call) {
+  if (!call) return;
+  auto* info = static_cast<XmTextVerifyCallbackStruct*>(call);
+  if (TypedControlCharacter(info)) info->doit = False;
+}
+
+}  // namespace
+
+void X11_GuardTextKeys(Widget w) {
+  if (!w) return;
+  if (XtTranslations t = X11_Translations(X11Table::TextKeys)) XtOverrideTranslations(w, t);
+  XtAddCallback(w, XmNmodifyVerifyCallback, &DropControlCharacters, nullptr);
+}
+
 void X11_KeyCaptureFilter(Widget w, XtPointer, XtPointer call) {
   if (!call || g.programmatic) return;
   auto* info = static_cast<XmTextVerifyCallbackStruct*>(call);
@@ -147,6 +171,11 @@ void X11_KeyCaptureFilter(Widget w, XtPointer, XtPointer call) {
     g.captureKey = false;
     const auto ch = static_cast<std::int16_t>(static_cast<signed char>(info->text->ptr[0]));
     X11_PostWords({0x620F, static_cast<std::uint16_t>(ch)});
+    info->doit = False;
+    return;
+  }
+  // The command line takes no control characters.
+  if (TypedControlCharacter(info)) {
     info->doit = False;
     return;
   }
@@ -306,6 +335,7 @@ std::size_t X11_SetWindowCommandLine(std::span<const std::uint8_t> s, std::size_
         .Ptr(XmNfontList, X11_FontLists().fixed);
     rec->commandLine = XmCreateTextField(rec->pane, XmStr("commandline"), a.list(), a.count());
     if (!rec->commandLine) return pos;
+    X11_GuardTextKeys(rec->commandLine);
     XtAddCallback(rec->commandLine, XmNactivateCallback, &X11_WindowCommandLineCallback, X11_ClientData(window));
     XtManageChild(rec->commandLine);
   }

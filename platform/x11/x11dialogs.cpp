@@ -313,6 +313,7 @@ void X11_OpenFindDialog(int window) {
       .Set(XmNforeground, static_cast<XtArgVal>(X11_PaletteEntry(0).pixel))
       .Set(XmNbackground, static_cast<XtArgVal>(X11_PaletteEntry(1).pixel));
   g_find.field = XmCreateTextField(control, XmStr("text-field"), fa.list(), fa.count());
+  X11_GuardTextKeys(g_find.field);
   XtManageChild(g_find.field);
 
   X11Args ra;

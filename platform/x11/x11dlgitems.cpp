@@ -597,6 +597,7 @@ Widget MakeField(Build& b, int item, const X11DialogRect& r, bool large, bool mu
                           a.count());
   }
   XtOverrideTranslations(w, X11_Translations(X11Table::TextEntry));
+  X11_GuardTextKeys(w);
   XtPointer client = X11_ClientData(Client(b.window, item));
   if (variant == 1) {
     XtAddCallback(w, XmNactivateCallback, &ReturnReporting, client);
@@ -829,6 +830,7 @@ Widget MakeCombo(Build& b, int item, const X11DialogRect& r, int kind) {
       .Set(XmNuserData, Client(b.window, item));
   Widget field = XmCreateTextField(form, XmStr("dialog_comboboxtext"), t.list(), t.count());
   XtOverrideTranslations(field, X11_Translations(X11Table::TextEntry));
+  X11_GuardTextKeys(field);
   if (kind >= 27) {
     XtAddCallback(field, XmNactivateCallback, &ReturnReporting, client);
     XtAddCallback(field, XmNvalueChangedCallback, &FieldChangedNow, client);

@@ -200,6 +200,8 @@ std::string TableText(X11Table t) {
                              {"<Key>osfCancel", "BrowserTextEscapeCallback()"}});
     case X11Table::HelpPopup:
       return Bindings(true, {{"<BtnDown>", "ScreenHelpTooltipPopdown() MenuShellPopdownDone()"}});
+    case X11Table::TextKeys:
+      return Bindings(true, {{"Ctrl<Key>a", "beginning-of-line()"}, {"Ctrl<Key>u", "delete-to-start-of-line()"}});
   }
   return {};
 }
@@ -343,6 +345,7 @@ void BuildMainWindow(bool scheme, Pixel schemeBackground, Pixel white) {
     if (scheme) t.Set(XmNbackground, white);
     s.commandLine = XmCreateText(s.commandLineForm, XmStr("commandline"), t.list(), t.count());
     Override(s.commandLine, X11Table::CommandLine);
+    Override(s.commandLine, X11Table::TextKeys);
     X11Args mp;
     mp.Set(XmNtopAttachment, XmATTACH_WIDGET).Ptr(XmNtopWidget, s.commandLineFrame)
         .Set(XmNleftAttachment, XmATTACH_FORM).Set(XmNrightAttachment, XmATTACH_FORM)

@@ -50,9 +50,9 @@ inline long X11_ClientValue(XtPointer data) { return static_cast<long>(reinterpr
 enum class X11Table : int {
   WindowMapping, DialogClient, GenericMapping, Key, Escape, EditClient, DrawPane, Split, ScrollDrag,
   ColumnTab, ClientManager, PageManager, ToolbarButton, MessageHelp, StatusField, StatusBar, PromptHelp,
-  CommandLine, CommandResize, Label, TextEntry, Gauge, OptionMenu, BrowserText, HelpPopup,
+  CommandLine, CommandResize, Label, TextEntry, Gauge, OptionMenu, BrowserText, HelpPopup, TextKeys,
 };
-inline constexpr int kX11TableCount = 25;
+inline constexpr int kX11TableCount = 26;
 
 // ---- Toolkit session ---------------------------------------------------------------
 struct X11Session {
@@ -433,6 +433,9 @@ void X11_ReportCommandLine(int code, int cursor);
 void X11_CommandLineCallback(Widget widget, XtPointer client, XtPointer call);
 void X11_CommandLineCursorCallback(Widget widget, XtPointer client, XtPointer call);
 void X11_KeyCaptureFilter(Widget widget, XtPointer client, XtPointer call);
+// Text fields: Ctrl+A goes to the line's start, Ctrl+U deletes to it, and
+// no other control character is inserted.
+void X11_GuardTextKeys(Widget w);
 void X11_AddCommandLineCallbacks(Widget commandLine);
 void ScreenCommandLineResizeCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
 void ScreenCommandLineHistory(Widget widget, XEvent* event, String* params, Cardinal* count);
