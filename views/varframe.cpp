@@ -1004,7 +1004,12 @@ int VAR_DrawLocalWindow(WindowRecord& w) {
     WIN_ClearArea();
     return 1;
   }
+  VarRunningCells kept(w);
   WIN_FillArea(Attr(0) | ' ');
+  // While the target runs and its registers cannot be read, the locals of
+  // the last stop stay, not current.
+  if (f->task == 0 && !EMU_ContextValid(EMU_RegisterContext(kRegCurrent)) && kept.Restore(f->valuesShown)) return 1;
+  f->valuesShown = false;
   ContextScope scope(f->context.get());
   if (!f->context->pool) return -1;
   HLL_ExprReset();
@@ -1089,6 +1094,7 @@ int VAR_DrawLocalWindow(WindowRecord& w) {
     line = 1;
   }
   VAR_UseWindowFormat(nullptr);
+  f->valuesShown = result == 1;
   w.contentHeight = std::max(line, 1);
   return result;
 }
