@@ -199,7 +199,9 @@ void UpdateAges(RegisterWindowData& d, const std::uint32_t* set) {
   d.seenRefresh = REG_RefreshCount();
 }
 
-void DrawElement(const Element& e, const std::uint32_t* set, const RegisterWindowData& d) {
+// current: the values were read at this stop; else they are those of the
+// last stop, kept while the target runs, in the not-current form.
+void DrawElement(const Element& e, const std::uint32_t* set, const RegisterWindowData& d, bool current) {
   WIN_SetColumn(e.column);
   if (e.drawer == Drawer::Separator) {
     WIN_SetAttribute(kAttrBody);
@@ -212,18 +214,19 @@ void DrawElement(const Element& e, const std::uint32_t* set, const RegisterWindo
     WIN_PutChar(' ');
     const int bit = static_cast<int>(__builtin_ctz(e.mask));
     const int age = d.spotLight && e.reg == kRegWordStatus ? d.statusAges[bit] : 0;
-    WIN_SetAttribute(AgeAttribute(age));
+    WIN_SetAttribute(current ? AgeAttribute(age) : kValueAttr | kAttrNotCurrent);
     WIN_PutChar((set[e.reg] & e.mask) ? static_cast<std::uint8_t>(e.label[0]) : '_');
     return;
   }
   const int age = d.spotLight ? d.ages[e.reg] : 0;
+  const std::uint32_t attribute = current ? AgeAttribute(age) : kValueAttr | kAttrNotCurrent;
   if (e.drawer == Drawer::Hex) {
     WIN_SetColumn(e.column + kValueColumn);
-    WIN_SetAttribute(AgeAttribute(age));
+    WIN_SetAttribute(attribute);
     WIN_PutChar(' ');
   } else {
     WIN_SetColumn(e.column + kValueColumn + 1);
-    WIN_SetAttribute(AgeAttribute(age));
+    WIN_SetAttribute(attribute);
   }
   WIN_PrintHexField8(set[e.reg]);
 }
@@ -289,6 +292,20 @@ void DrawStack(const RegisterWindowData& d, const std::uint32_t* set, int stackC
     WIN_PutString(text);
     WIN_SetAttribute(kAttrBody);
     WIN_ClearToEol(kAttrBody | ' ');
+  }
+}
+
+// The words of the stack view that the window keeps while the target runs
+// (the cells of the last stop's pass): in the not-current form.  Only the
+// words' cells (their field tag); the labels and marker cells stay.
+void MarkStackNotCurrent(WindowRecord& window, int stackColumn) {
+  if (window.cells.empty()) return;
+  const int rows = window.bufferHeight - window.bufferTop;
+  const int first = std::max(stackColumn - window.geometry.scrollColumn, 0);
+  for (int row = 0; row < rows; ++row) {
+    std::uint32_t* cells = window.Body() + static_cast<std::ptrdiff_t>(row) * window.bufferWidth;
+    for (int column = first; column < window.bufferWidth - window.bufferLeft; ++column)
+      if ((cells[column] & 0xFF000000u) == kValueAttr) cells[column] = WIN_NotCurrentCell(cells[column]);
   }
 }
 
@@ -472,7 +489,7 @@ int REG_DrawWindow(WindowRecord& window) {
     WIN_SetAttribute(kAttrBody);
     for (const Element& e : elements) {
       if (e.line != line || (e.mmu && !mmu)) continue;
-      DrawElement(e, set, d);
+      DrawElement(e, set, d, !kept);
     }
     WIN_SetAttribute(kAttrBody);
     if (window.geometry.width > stackColumn && !(kept && layoutChanged)) {
@@ -483,6 +500,8 @@ int REG_DrawWindow(WindowRecord& window) {
   }
   if (window.geometry.width > stackColumn && !kept) {
     DrawStack(d, set, stackColumn, std::min(height, std::max(c.lastLine + 1, 1)));
+  } else if (kept) {
+    MarkStackNotCurrent(window, stackColumn);
   }
   WIN_GoTo(0, height);
   WIN_SetAttribute(kAttrBody);

@@ -112,6 +112,7 @@ int VAR_DrawViewWindow(WindowRecord& w) {
   int k = 0;
   bool countsChanged = false;
   bool emulatorError6 = false;
+  bool notKept = false;  // a value the target could not give has no old lines to show
   for (; k < v->exprCount && line <= c.lastLine + 1; ++k) {
     VarExpr& e = *v->exprs[static_cast<std::size_t>(k)];
     ContextScope scope(&e.context);
@@ -157,10 +158,13 @@ int VAR_DrawViewWindow(WindowRecord& w) {
       VAR_UseWindowFormat(nullptr);
       return 1;
     }
-    // The target cannot be read now: the values keep their old lines
-    // unless the layout moved in this pass.
+    // The target cannot be read now: the value keeps its old lines, not
+    // current, unless the layout moved in this pass.
     emulatorError6 = true;
-    if (countsChanged) ShowFailedEntry(e, line, nameWidth);
+    if (countsChanged || !kept.RestoreLines(v->valuesShown, line, std::max(e.shownLines, 1))) {
+      ShowFailedEntry(e, line, nameWidth);
+      notKept = true;
+    }
     line += std::max(e.shownLines, 1);
   }
   VAR_UseWindowFormat(nullptr);
@@ -178,7 +182,7 @@ int VAR_DrawViewWindow(WindowRecord& w) {
   WIN_SetColumnScroll();
   if (emulatorError6) {
     // The values of the last stop stay while the target runs.
-    if (!countsChanged && kept.Restore(v->valuesShown)) return 1;
+    if (!notKept) return 1;
     v->valuesShown = false;
     EMU_ReportError(6);
     EMU_ShowLastMessage();

@@ -528,8 +528,12 @@ CommandEntry g_frameRows[] = {
 
 WindowRecord* DefineWindow(FrameKind kind) {
   const bool frame = kind == FrameKind::Frame;
-  WindowRecord* w = WIN_Define(kDefTextPane | kDefReusable | kDefWideAttributes | (frame ? kDefElements : 0), frame ? kLeftColumns : 0, frame ? 1 : 0,
-                               frame ? kLeftColumns : 0, 0, sizeof(FrameWindow*));
+  // The frame window's left column holds the group colour cells of the
+  // frame PCs, which take wide attributes; Var.Local has no such column.
+  const std::uint32_t flags = frame ? kDefTextPane | kDefReusable | kDefWideAttributes | kDefElements
+                                    : kDefTextPane | kDefReusable;
+  // Both have the title line (their command, by which they are reused).
+  WindowRecord* w = WIN_Define(flags, frame ? kLeftColumns : 0, 1, frame ? kLeftColumns : 0, 0, sizeof(FrameWindow*));
   if (!w) return nullptr;
   auto part = std::make_unique<FrameWindow>();
   part->kind = kind;
@@ -555,6 +559,28 @@ WindowRecord* DefineWindow(FrameKind kind) {
   if (frame) PutHeader(*w, *raw);
   return w;
 }
+
+// The body of the frame window in the attributes the other Var windows
+// show: only the low byte of a cell's attribute, without the formatter's
+// colour steps (bits 16-23), which its wide attributes would otherwise send
+// as other colours (its values light grey on grey).
+class NarrowBody {
+ public:
+  explicit NarrowBody(WindowRecord& w) : w_(w) {}
+  ~NarrowBody() {
+    const int rows = w_.bufferHeight - w_.bufferTop;
+    if (w_.cells.empty() || rows <= 0) return;
+    for (int row = 0; row < rows; ++row) {
+      std::uint32_t* cell = w_.Body() + static_cast<std::ptrdiff_t>(row) * w_.bufferWidth;
+      for (int column = w_.bufferLeft; column < w_.bufferWidth; ++column, ++cell) *cell &= 0xFF00FFFFu;
+    }
+  }
+  NarrowBody(const NarrowBody&) = delete;
+  NarrowBody& operator=(const NarrowBody&) = delete;
+
+ private:
+  WindowRecord& w_;
+};
 
 // The register set a window shows: the current registers, or the saved
 // context of its task.  False (after showing the error) when it holds no
@@ -822,6 +848,7 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
     return 1;
   }
   VarRunningCells kept(w);
+  NarrowBody narrow(w);
   WIN_FillArea(Attr(0) | ' ');
   WIN_SelectArea(kAreaLeftHeader);
   WIN_FillArea(Attr(0) | ' ');
@@ -977,7 +1004,12 @@ int VAR_DrawLocalWindow(WindowRecord& w) {
     WIN_ClearArea();
     return 1;
   }
+  VarRunningCells kept(w);
   WIN_FillArea(Attr(0) | ' ');
+  // While the target runs and its registers cannot be read, the locals of
+  // the last stop stay, not current.
+  if (f->task == 0 && !EMU_ContextValid(EMU_RegisterContext(kRegCurrent)) && kept.Restore(f->valuesShown)) return 1;
+  f->valuesShown = false;
   ContextScope scope(f->context.get());
   if (!f->context->pool) return -1;
   HLL_ExprReset();
@@ -1062,6 +1094,7 @@ int VAR_DrawLocalWindow(WindowRecord& w) {
     line = 1;
   }
   VAR_UseWindowFormat(nullptr);
+  f->valuesShown = result == 1;
   w.contentHeight = std::max(line, 1);
   return result;
 }

@@ -23,6 +23,7 @@
 #include "views/vartree.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -409,5 +410,21 @@ VarRunningCells::VarRunningCells(WindowRecord& window) : window_(window) {
 bool VarRunningCells::Restore(bool valuesShown) {
   if (!valuesShown || cells_.size() != window_.cells.size() || EMU_RunState() == 0) return false;
   window_.cells = cells_;
+  WIN_MarkNotCurrent(window_, 0, -1);
+  return true;
+}
+
+bool VarRunningCells::RestoreLines(bool valuesShown, int first, int count) {
+  if (!valuesShown || cells_.size() != window_.cells.size() || EMU_RunState() == 0) return false;
+  const int rows = window_.bufferHeight - window_.bufferTop;
+  const int from = std::max(first - window_.geometry.scrollLine, 0);
+  const int to = std::min(first + count - window_.geometry.scrollLine, rows);
+  const std::ptrdiff_t body = window_.Body() - window_.cells.data();
+  for (int row = from; row < to; ++row) {
+    const std::ptrdiff_t at = body + static_cast<std::ptrdiff_t>(row) * window_.bufferWidth;
+    std::copy(cells_.begin() + at, cells_.begin() + at + (window_.bufferWidth - window_.bufferLeft),
+              window_.cells.begin() + at);
+  }
+  if (to > from) WIN_MarkNotCurrent(window_, from, to - from);
   return true;
 }

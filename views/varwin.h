@@ -139,16 +139,20 @@ struct VarWindow {
 
 // While the target runs, its memory and registers may not be readable: a
 // window whose values were drawn keeps the cells of its last pass then, as
-// the register and dump windows keep theirs, instead of an error notice.
-// A draw handler makes the copy before it clears its areas and puts it back
-// when a read was refused because the target runs.
+// the register and dump windows keep theirs, instead of an error notice,
+// with the values in the not-current form (kAttrNotCurrent): they were not
+// read in this run.  A draw handler makes the copy before it clears its
+// areas and puts it back when a read was refused because the target runs.
 class VarRunningCells {
  public:
   // Copies the window's cells while the target runs.
   explicit VarRunningCells(WindowRecord& window);
-  // Puts the copy back: true when there was one and the window had drawn
-  // values in it.
+  // Puts the copy back, its body in the not-current form: true when there
+  // was one and the window had drawn values in it.
   bool Restore(bool valuesShown);
+  // The same for the body lines of the content from line first on (count
+  // lines; those that are visible).
+  bool RestoreLines(bool valuesShown, int first, int count);
 
  private:
   WindowRecord& window_;

@@ -599,6 +599,17 @@ void WIN_FillUnusedCells() {
   WIN_FillRect(W - 1, H - 1, left, top + height, kCellFiller);
 }
 
+void WIN_MarkNotCurrent(WindowRecord& window, int firstRow, int count) {
+  if (window.cells.empty()) return;
+  const int rows = window.bufferHeight - window.bufferTop;
+  const int last = count < 0 ? rows : std::min(rows, firstRow + count);
+  for (int row = std::max(firstRow, 0); row < last; ++row) {
+    std::uint32_t* cell = window.Body() + static_cast<std::ptrdiff_t>(row) * window.bufferWidth;
+    for (int column = window.bufferLeft; column < window.bufferWidth; ++column, ++cell)
+      *cell = WIN_NotCurrentCell(*cell);
+  }
+}
+
 void WIN_FillInvalidBody() {
   WindowRecord* w = WIN_Current();
   if (!w || w->cells.empty()) return;

@@ -158,6 +158,25 @@ void WIN_DrawTitleLine();
 void WIN_ShowContentNotice(WindowRecord& window, const char* text, bool deferred);
 void WIN_ShowNotice(const char* text);
 void WIN_FillUnusedCells();
+
+// A value that was not read since the target last stopped, kept on the
+// screen while it runs: shadowed text on the normal background, dimmer than
+// the normal text but still readable (about 3.5:1 in the default colours).
+// Line glyphs among such cells (arrows, separators) take the shadowed text of
+// the line font, as this attribute would draw them with the code font.
+inline constexpr std::uint32_t kAttrNotCurrent = 0x7400;
+inline constexpr std::uint32_t kAttrNotCurrentGlyph = 0x0400;
+// The cell in the not-current form: its character and field tag kept, the
+// attribute replaced.  Tree-marker cells (tag 0xFF) stay as they are.
+inline std::uint32_t WIN_NotCurrentCell(std::uint32_t cell) {
+  const std::uint32_t tag = cell & 0xFF000000u;
+  if (tag == 0xFF000000u) return cell;
+  const std::uint32_t character = cell & 0xFFu;
+  return tag | (character < 0x20 ? kAttrNotCurrentGlyph : kAttrNotCurrent) | character;
+}
+// Puts count body rows of the window's buffer from firstRow on (0 the first
+// visible line of the body; count -1: to the last) into the not-current form.
+void WIN_MarkNotCurrent(WindowRecord& window, int firstRow, int count);
 // Fills the visible body of the current window with the filler cell (its
 // invalid mark).
 void WIN_FillInvalidBody();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -520,6 +521,92 @@ TEST_F(FrameSimTest, ANestedFunctionReadsItsEnclosingFunctionsLocalsAsGdb) {
   EXPECT_NE(text.find("no frame"), std::string::npos) << text;
   EXPECT_EQ(text.find("outer("), std::string::npos) << text;
   WIN_Close(*w);
+}
+
+// The windows of the values at a stop in add, while the target runs on (to
+// the endless loop of the start code after main) and after Break: the
+// values kept from the stop are not current while it runs; the frame
+// window's values carry only the attributes that a window without wide
+// attributes sends.
+TEST_F(FrameSimTest, WhileTheTargetRunsTheKeptValuesAreNotCurrent) {
+  const std::vector<GdbFrame> gdb = ReadGdbFrames("frames.gdb.txt");
+  RunTo("frames.elf", gdb[0].pc);
+  struct Shown {
+    const char* command;
+    const char* value;  // the text of a value the window shows at the stop
+    WindowRecord* window = nullptr;
+  };
+  Shown shown[] = {{"Var.View tbl[2]", "tbl[2] = 7"},
+                   {"Var.Frame /Locals", "k = 4)"},
+                   {"Var.Local", "k = 4)"},
+                   {"Register.view", "PC"}};
+  for (Shown& s : shown) {
+    ASSERT_EQ(Run(s.command), "") << Message();
+    s.window = WIN_At(0);
+    ASSERT_NE(s.window, nullptr);
+  }
+  // The attribute codes that the cells of the value send to the screen
+  // (the low byte only from a window without wide attributes): for the
+  // register window those of the field after the label.
+  const auto codes = [](WindowRecord& w, const Shown& s, std::string* text) {
+    const std::uint32_t mask = (w.defineFlags & kDefWideAttributes) ? 0xFFFF : 0xFF;
+    std::vector<std::uint32_t> out;
+    for (int line = 0; line < w.bufferHeight - w.bufferTop; ++line) {
+      const std::string l = Line(w, line);
+      std::size_t at = l.find(s.value);
+      if (at == std::string::npos) continue;
+      std::size_t length = std::strlen(s.value);
+      if (std::string(s.value) == "PC") {
+        at = l.find_first_not_of(' ', at + 2);
+        length = l.find(' ', at) - at;
+      } else {
+        at = l.find(" = ", at) + 3;
+        length = 1;
+      }
+      const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth;
+      for (std::size_t i = at; i < at + length; ++i) out.push_back(row[i] >> 8 & mask);
+      *text = l;
+      break;
+    }
+    return out;
+  };
+  const auto check = [&](bool current) {
+    WIN_DrawAll(1);
+    for (Shown& s : shown) {
+      SCOPED_TRACE(s.command);
+      std::string text;
+      const std::vector<std::uint32_t> value = codes(*s.window, s, &text);
+      ASSERT_FALSE(value.empty()) << Lines(*s.window, 12);
+      for (std::uint32_t code : value) {
+        if (current) {
+          // The colours of a window without wide attributes.
+          EXPECT_NE(code, kAttrNotCurrent >> 8) << text;
+          EXPECT_EQ(code >> 8, 0u) << text;
+        } else {
+          EXPECT_EQ(code, kAttrNotCurrent >> 8) << text;
+        }
+      }
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(check(true));
+  ASSERT_EQ(Run("Go"), "") << Message();
+  ASSERT_NE(EMU_RunState(), 0);
+  ASSERT_NO_FATAL_FAILURE(check(false));
+  ASSERT_EQ(Run("Break"), "") << Message();
+  ASSERT_TRUE(WaitStopped());
+  // Stopped in the loop after main: every window shows what it reads now
+  // (add's frame is gone), nothing in the not-current form.
+  WIN_DrawAll(1);
+  EXPECT_EQ(Lines(*shown[1].window, 4).find("add("), std::string::npos) << Lines(*shown[1].window, 4);
+  for (Shown& s : shown) {
+    WindowRecord& w = *s.window;
+    int kept = 0;
+    for (int line = 0; line < w.bufferHeight - w.bufferTop; ++line)
+      for (int i = 0; i < w.bufferWidth - w.bufferLeft; ++i)
+        kept += (w.Body()[static_cast<std::ptrdiff_t>(line) * w.bufferWidth + i] >> 8 & 0xFFFF) == kAttrNotCurrent >> 8;
+    EXPECT_EQ(kept, 0) << s.command << "\n" << Lines(w, 12);
+    WIN_Close(w);
+  }
 }
 
 // A bus device that fails every access.

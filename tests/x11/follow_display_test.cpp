@@ -276,7 +276,8 @@ TEST_F(FollowDisplayTest, TheStateFieldNamesTheCauseOfTheStop) {
 }
 
 // While the target runs, Var.View and Var.Frame keep the values of the last
-// stop (no error notice); after Break they show the values of the new stop.
+// stop (no error notice), drawn as not current: the same text in other
+// colours; after Break they show the values of the new stop.
 TEST_F(FollowDisplayTest, VariableWindowsKeepTheirValuesWhileTheTargetRuns) {
   ASSERT_EQ(Run("Break.Set classify"), "");
   ASSERT_EQ(Run("Go"), "");
@@ -311,8 +312,8 @@ TEST_F(FollowDisplayTest, VariableWindowsKeepTheirValuesWhileTheTargetRuns) {
     EXPECT_EQ(Lines(*view, 3), viewStopped);
     EXPECT_EQ(Lines(*frame, 6), frameStopped);
   }
-  EXPECT_EQ(Settled(viewPane.pane), viewPixels);
-  EXPECT_EQ(Settled(framePane.pane), framePixels);
+  EXPECT_NE(Settled(viewPane.pane), viewPixels);
+  EXPECT_NE(Settled(framePane.pane), framePixels);
   Screenshot("x11_follow_running.png");
 
   ASSERT_EQ(Run("Break"), "");
