@@ -49,7 +49,7 @@ functions() {
       v = name(fns, substr($0, index($0, "=") + 1))
       if ($0 !~ /^fn=/ || !mine) next
       sub(/\047[0-9]+$/, "", v)
-      if (v !~ /^0x/ && !(v in seen)) { seen[v] = 1; print v }
+      if (v !~ /^(0x|\()/ && !(v in seen)) { seen[v] = 1; print v }
     }
   ' "$1"
 }
@@ -101,13 +101,15 @@ timeout 60 xdotool type --delay 200 'QUIT'
 timeout 10 xdotool key Return
 wait $run || true
 
-functions "$work/quit.out" >"$work/quit.fns"
+# Each part in the order of the names, so that the list changes little from
+# one run of this script to the next.
+functions "$work/quit.out" | LC_ALL=C sort >"$work/quit.fns"
 {
   echo "# The functions that kvnview runs as it starts (cmake/startup_functions.sh"
   echo "# writes this list): without screen first, then those that the first"
   echo "# screen of \"make run\" adds."
   cat "$work/quit.fns"
-  functions "$work/screen.out" | grep -vxF -f "$work/quit.fns" || true
+  functions "$work/screen.out" | grep -vxF -f "$work/quit.fns" | LC_ALL=C sort || true
 } >"$out.new"
 mv "$out.new" "$out"
 echo "$(grep -vc '^#' "$out") functions in $out"
