@@ -1,14 +1,17 @@
 // What a user waits for at the start and end of a session: the real
 // program, headless, runs a start-up script and quits.  Figures are the time
-// of the whole run: "QUIT" alone, "SYStem.Up" and "QUIT" on the built-in
-// simulator, and the same on QEMU's NIOS II under its GDB stub (skipped
-// when QEMU is not installed).
+// of the whole run and the peak resident memory of the program: "QUIT"
+// alone (beside "nios2-elf-gdb -batch -nx", left out when nios2-elf-gdb is
+// not on the path), "SYStem.Up" and "QUIT" on the built-in simulator, and
+// the same on QEMU's NIOS II under its GDB stub (skipped when QEMU is not
+// installed).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/peers.h"
 #include "tests/support/qemu_gdb.h"
@@ -26,23 +29,50 @@ class Run {
     setenv("KVNSYS", KVN_BINARY_DIR "/sys", 1);
     setenv("KVNTMP", dir_.path().c_str(), 1);
   }
-  bool Once() const { return peers::RunToEnd({KVN_BINARY_DIR "/kvnview", "-c", "cfg.kvn,s.cmm"}, dir_.path()) == 0; }
+  bool Once() const { return peers::RunToEnd(Arguments(), dir_.path()) == 0; }
+  long PeakKiB() const { return peers::PeakResidentKiB(Arguments(), dir_.path()); }
 
  private:
+  static std::vector<std::string> Arguments() { return {KVN_BINARY_DIR "/kvnview", "-c", "cfg.kvn,s.cmm"}; }
   peers::TempDir dir_;
 };
+
+// The peak resident memory of one more run, outside the times, in MB of
+// 1000 KiB (as /usr/bin/time shows it).
+void ReportMemory(benchmark::State& state, long kib) {
+  if (kib < 0) state.SkipWithError("the memory of a run was not read");
+  else state.counters["max_rss_MB"] = static_cast<double>(kib) / 1000.0;
+}
 
 void Measure(benchmark::State& state, const Run& run) {
   for (auto _ : state) {
     if (!run.Once()) {
       state.SkipWithError("the program failed");
-      break;
+      return;
     }
   }
+  ReportMemory(state, run.PeakKiB());
 }
 
 void BM_ProgramQuit(benchmark::State& state) { Measure(state, Run("KEZ=SIM", "QUIT 0\n")); }
 BENCHMARK(BM_ProgramQuit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer of the start-up: nios2-elf-gdb that starts and ends at once.
+void BM_GdbBatchQuit(benchmark::State& state) {
+  if (!peers::OnPath("nios2-elf-gdb")) {
+    state.SkipWithError("nios2-elf-gdb is not on the path");
+    return;
+  }
+  const std::vector<std::string> gdb = {"nios2-elf-gdb", "-batch", "-nx"};
+  for (auto _ : state) {
+    if (peers::RunToEnd(gdb) != 0) {
+      state.SkipWithError("nios2-elf-gdb failed");
+      return;
+    }
+  }
+  ReportMemory(state, peers::PeakResidentKiB(gdb));
+}
+BENCHMARK(BM_GdbBatchQuit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ProgramSimulatorUpQuit(benchmark::State& state) {
   Measure(state, Run("KEZ=SIM", "SYStem.Up\nQUIT 0\n"));

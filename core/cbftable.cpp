@@ -146,7 +146,10 @@ struct IndexEntry {
 
 class TableIndex {
  public:
-  explicit TableIndex(CommandEntry* table) {
+  // The names are taken at once, the rows of a name at its first lookup: a
+  // walk of the tree for each of its names was a fifth of the program's
+  // start, and a session looks up few of them.
+  explicit TableIndex(CommandEntry* table) : table_(table) {
     std::vector<std::string> names;
     if (!CollectNames(table, 0, names)) return;
     std::sort(names.begin(), names.end());
@@ -154,15 +157,12 @@ class TableIndex {
     std::size_t capacity = 8;
     while (capacity < names.size() * 2) capacity *= 2;
     slots_.resize(capacity);
-    for (const std::string& name : names) {
+    for (std::string& name : names) {
       const Word word = MakeWord(name.c_str());
       Slot& slot = slots_[Probe(word)];
       slot.used = true;
       slot.hash = word.hash;
-      slot.name = name;
-      slot.begin = static_cast<std::uint32_t>(entries_.size());
-      Select(table, &name, entries_);
-      slot.end = static_cast<std::uint32_t>(entries_.size());
+      slot.name = std::move(name);
     }
     // A word that no row carries: the folders alone.
     Select(table, nullptr, folders_);
@@ -171,20 +171,25 @@ class TableIndex {
 
   bool Usable() const { return usable_; }
 
-  // The rows that a word selects, in the order of the walk.
+  // The rows that a word selects, in the order of the walk.  They stay where
+  // they are until the index is built again.
   std::pair<const IndexEntry*, const IndexEntry*> Rows(const Word& word) const {
-    const Slot& slot = slots_[Probe(word)];
+    Slot& slot = slots_[Probe(word)];
     if (!slot.used) return {folders_.data(), folders_.data() + folders_.size()};
-    return {entries_.data() + slot.begin, entries_.data() + slot.end};
+    if (!slot.selected) {
+      Select(table_, &slot.name, slot.entries);
+      slot.selected = true;
+    }
+    return {slot.entries.data(), slot.entries.data() + slot.entries.size()};
   }
 
  private:
   struct Slot {
     bool used = false;
+    bool selected = false;  // `entries` taken
     std::uint32_t hash = 0;
-    std::uint32_t begin = 0;
-    std::uint32_t end = 0;
     std::string name;
+    std::vector<IndexEntry> entries;
   };
 
   // The names of the table and its folders; false when the folders go too
@@ -229,9 +234,9 @@ class TableIndex {
     }
   }
 
+  CommandEntry* table_;
   bool usable_ = false;
-  std::vector<Slot> slots_;
-  std::vector<IndexEntry> entries_;
+  mutable std::vector<Slot> slots_;  // their rows taken by Rows
   std::vector<IndexEntry> folders_;
 };
 

@@ -146,8 +146,10 @@ constexpr std::uint8_t kResynchronise = 13;
 constexpr std::uint8_t kResetLink = 0xBB;
 constexpr std::uint8_t kEndInstance = 0xAA;
 
+// The buffers of the ring and of the replies are taken when a box is
+// started and when its stream is, not by the program's start.
 struct RingSlot {
-  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kRingBuffer);
+  std::vector<std::uint8_t> buffer;
   bool submitted = false;
 };
 
@@ -162,7 +164,7 @@ struct UsbState {
   int outstanding = 0;
   LinkStreamCallback stream = nullptr;
   std::vector<std::uint8_t> transfer;
-  std::vector<std::uint8_t> reply = std::vector<std::uint8_t>(kDefaultReply + kReplyExtra);
+  std::vector<std::uint8_t> reply;
 };
 UsbState g;
 
@@ -457,6 +459,7 @@ int USB_Start(DrvRecord reply) {
   CloseDevice();
   const int instance = L().instance;
   g = UsbState{};
+  g.reply.resize(kDefaultReply + kReplyExtra);
   L().usbKind = 1;
   std::string error;
   g.device = FindDevice(error);
@@ -592,6 +595,7 @@ void USB_StartStream(LinkStreamCallback callback) {
   if (!callback) return;
   for (int i = 0; i < kRingSlots; ++i) {
     RingSlot& s = g.ring[static_cast<std::size_t>(i)];
+    s.buffer.resize(kRingBuffer);
     if (g_system->SubmitRead(g.device, i, kUsbEndpointIn, s.buffer.data(), kRingRead)) {
       s.submitted = true;
       ++g.outstanding;

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/ptrace.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +173,52 @@ inline int RunToEnd(const std::vector<std::string>& args, const std::string& cwd
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Runs a program to its end as RunToEnd does and gives the peak of its
+// resident memory in KiB (VmHWM, read as it ends; it stops there under
+// ptrace), -1 when it could not start, failed or ended by a signal.  The
+// maximum resident memory that wait4 reports would also count the pages
+// that the child had from this process before its exec.
+inline long PeakResidentKiB(const std::vector<std::string>& args, const std::string& cwd = {}) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  // The stop at the exec; from there on only the stop at the end.
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+  long peak = -1;
+  int pass = 0;
+  for (;;) {
+    ptrace(PTRACE_CONT, pid, nullptr, pass);
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (!WIFSTOPPED(status)) break;
+    pass = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::strtol(line.c_str() + 6, nullptr, 10);
+    } else {
+      pass = WSTOPSIG(status);  // the program's own signals go on to it
+    }
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
 }
 
 // Waits until something listens on the TCP port of 127.0.0.1.
