@@ -26,6 +26,7 @@
 #include "cpu/cputarget.h"
 #include "cpu/mmu.h"
 #include "emu/map.h"
+#include "symbols/symindex.h"
 #include "symbols/sympath.h"
 #include "symbols/symsource.h"
 #include "symbols/symsrcline.h"
@@ -62,6 +63,7 @@ struct DrawModule {
   std::unordered_map<const LineRecord*, std::uint8_t> foldFlags;
   std::map<std::pair<const SourceFileRecord*, std::uint32_t>, const LineRecord*> lineFirsts;
   std::unordered_map<const SourceFileRecord*, std::uint32_t> lastCodeLines;
+  int severalSources = -1;  // the line index holds several source files (-1 not known yet)
 };
 DrawModule g_draw;
 void DrawReset() { g_draw = DrawModule{}; }
@@ -77,6 +79,7 @@ struct PassScope {
       g_draw.foldFlags.clear();
       g_draw.lineFirsts.clear();
       g_draw.lastCodeLines.clear();
+      g_draw.severalSources = -1;
     }
   }
   PassScope(const PassScope&) = delete;
@@ -452,13 +455,29 @@ RecordLines LinesOf(const LineRecord& r, bool sourceList = false) {
   return lines;
 }
 
+// Whether the line index holds records of more than one source file,
+// kept while a pass runs.
+bool SeveralSources() {
+  if (g_draw.passes > 0 && g_draw.severalSources >= 0) return g_draw.severalSources != 0;
+  const auto& v = SYM_Indexes().line.entries;
+  bool several = false;
+  for (const LineRecord* l : v)
+    if (l && !v.empty() && l->source != v.front()->source) {
+      several = true;
+      break;
+    }
+  if (g_draw.passes > 0) g_draw.severalSources = several ? 1 : 0;
+  return several;
+}
+
 // Whether the list passes into the record's source file at the record:
-// the record before it in the line index belongs to another file, or there
-// is none.
+// the record before it in the line index belongs to another file; or there
+// is none, and the program's first file is one of several.
 bool BeginsFile(const LineRecord& r) {
   const LineRecord* p = SYM_PrecedingLineRecord(&r);
   while (p && p != &r && p->start == r.start && p->source == r.source) p = SYM_PrecedingLineRecord(p);
-  return !p || p == &r || p->source != r.source;
+  if (!p || p == &r) return SeveralSources();
+  return p->source != r.source;
 }
 
 // The first row of the line table that shows a source line, null none.
@@ -1002,8 +1021,10 @@ void DIS_PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
     WIN_SetAttribute(kAttrBody);
     WIN_ClearToEol(kAttrBody | ' ');
   }
-  if (d.kind != kDisKindGrep && d.barLine >= 0 && d.barLine < count && d.leftWidth >= 1) {
-    WIN_GoTo(d.leftWidth - 1, y0 + d.barLine);
+  // The program counter's mark: in the blank column between the flag
+  // column and the address or line number.
+  if (d.kind != kDisKindGrep && d.barLine >= 0 && d.barLine < count && d.leftWidth > d.flagWidth) {
+    WIN_GoTo(d.flagWidth, y0 + d.barLine);
     WIN_PutCell(kPcMarkCell);
   }
 }
