@@ -870,7 +870,8 @@ std::string EMU_FormatBreakpointAddress(const BreakpointEntry& e, bool symbolic,
 }
 
 std::string EMU_FormatBreakpointLine(const BreakpointEntry& e) {
-  if (!e.range) return std::string();
+  // A single address: the line whose breakpoint goes there ("\module\line").
+  if (!e.range) return EMU_Symbols().lineBreakPath(e.start);
   const EmuLine line = EMU_Symbols().lineAt(e.start);
   if (!line || line.start != e.start.offset || line.end != e.end.offset) return std::string();
   char text[kBpVariableTextMax];

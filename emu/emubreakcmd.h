@@ -105,7 +105,8 @@ std::string EMU_FormatDataCondition(const BreakpointDataCondition& data, bool pr
 // the variable whose size is the entry's range (*variable set then).
 std::string EMU_FormatBreakpointAddress(const BreakpointEntry& entry, bool symbolic, bool* variable = nullptr);
 // The source line of a range entry that covers exactly one line record
-// ("\file\first--last"), else "".
+// ("\file\first--last"); of a single address at which the breakpoint of a
+// source line goes, that line as it is set by line ("\module\line"); else "".
 std::string EMU_FormatBreakpointLine(const BreakpointEntry& entry);
 
 // The rows of Break.SetSec, Break.SetHll, Break.SetLine and Break.SetFunc,

@@ -190,6 +190,9 @@ struct EmuSymbolHooks {
         if (size) *destination = 0;
         return 0;
       };
+  // The line path of an address at which the breakpoint of its source
+  // line goes ("\module\line", see SYM_LineBreakPath); "" otherwise.
+  std::string (*lineBreakPath)(const AddressValue& address) = [](const AddressValue&) { return std::string(); };
   int (*copySymbolName)(char* destination, const AddressValue& place, std::uint32_t value, int registerIndex,
                         int width) = [](char*, const AddressValue&, std::uint32_t, int, int) { return 0; };
   // The state line's text of an address: the inlined function and the

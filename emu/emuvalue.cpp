@@ -419,15 +419,20 @@ bool EMU_HasBreakpointKind(int kind, std::uint32_t marks, std::string* out, bool
 int EMU_ExecSelectionCommand(const char* command, const char* suffix) {
   const SelectedAddress& s = g_value.selection;
   if (s.state == kSelNone) return 0;
+  // Going till a source line of several locations stops at whichever comes
+  // first: a temporary breakpoint on each, then Go.  Every other command
+  // (a breakpoint toggle among them) acts on the selected address, the one
+  // where the line's breakpoint goes.
+  const bool go = command[0] == 'G' || command[0] == 'g';
   std::vector<AddressValue> targets;
-  if (s.state == kSelList && !s.list.empty()) {
+  if (go && s.state == kSelList && !s.list.empty()) {
     targets = s.list;
   } else {
     targets.push_back(s.address);
   }
   std::string verb = command;
   const bool several = targets.size() > 1;
-  if (several && !verb.empty() && (verb[0] == 'G' || verb[0] == 'g')) verb[0] = 'B';
+  if (several) verb[0] = 'B';
   int result = 0;
   for (const AddressValue& a : targets) {
     char text[128];
@@ -438,7 +443,7 @@ int EMU_ExecSelectionCommand(const char* command, const char* suffix) {
     line += suffix ? suffix : "";
     result = WIN_ExecWindowCommand(line.c_str());
   }
-  if (several && command[0] != '\0' && (command[0] == 'G' || command[0] == 'g')) result = WIN_ExecWindowCommand("G");
+  if (several) result = WIN_ExecWindowCommand("G");
   return result;
 }
 

@@ -134,7 +134,9 @@ void EMU_SetupPopupEntries(std::uint32_t marks, CommandEntry* breakpointEntries,
 // kind goes to out when given.
 bool EMU_HasBreakpointKind(int kind, std::uint32_t marks, std::string* out, bool programMenu = true);
 // Runs command + address (or range) + suffix for the selection as a window
-// command; the result of the last run (0 without a selection).
+// command; the result of the last run (0 without a selection).  Of a
+// selection of several addresses (a source line's locations) a Go command
+// goes till any of them, every other command takes the selected address.
 int EMU_ExecSelectionCommand(const char* command, const char* suffix);
 int EMU_PopupBreakpointEntry(std::uintptr_t value);
 // A click into column 0-9 of the breakpoint marks column.

@@ -16,6 +16,7 @@
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
+#include "symbols/srclines.h"
 #include "symbols/symstop.h"
 
 
@@ -1031,6 +1032,33 @@ const SymbolRecord* ResolvePath(const char* text) {
 }
 
 }  // namespace
+
+const LineRecord* SYM_LineBreakRecord(const SourceFileRecord* source, std::uint32_t line) {
+  return FindLineInSource(source, line, 0, false);
+}
+
+std::string SYM_LineBreakPath(const AddressValue& address) {
+  const LineRecord* r = SYM_FindExactLineRecord(address);
+  if (!r || !r->source || r->start != address.offset) return {};
+  // The line the record stands for, where a breakpoint by that line goes.
+  const std::uint32_t line = SYM_RecordSourceLine(r);
+  const LineRecord* own = SYM_LineBreakRecord(r->source, line);
+  if (!own || own->start != address.offset) return {};
+  // Named by the module whose source the line is in, when that name finds
+  // the module again ("\module\line" looks the line up in the module's
+  // primary source).
+  const ModuleRecord* m = SYM_FindModuleAt(address);
+  if (!m || m->nameLength == 0) return {};
+  const std::string name(m->name, m->nameLength);
+  if (name.find_first_of("\\\"`") != std::string::npos || AllDigits(name)) return {};
+  AddressValue scopeAddress{};
+  const bool hasScope = ScopeAddress(&scopeAddress);
+  bool ambiguous = false, any = false;
+  const ModuleRecord* found =
+      FindModule(name, false, nullptr, true, hasScope ? ScopeOf(scopeAddress) : Scope{}, hasScope, &ambiguous, &any);
+  if (!found || ambiguous || found->primarySource != r->source) return {};
+  return "\\" + name + "\\" + std::to_string(line);
+}
 
 int SYM_SplitSymbolPath(const char* text, std::string (&c)[kSymPathComponents]) {
   g_result = SymPathResult{};

@@ -66,6 +66,13 @@ int SYM_ResolveInScope(const char* name, bool prefixFlag, const AddressValue& sc
 const SymbolRecord* SYM_FindVariableInScope(const char* name, const AddressValue& scope);
 
 const SymbolRecord* SYM_ResolveSymbolPath(const char* text);
+// The line record at which a breakpoint by a source line goes, as a line
+// path ("\module\line") resolves it: the first statement row (by address)
+// of the source whose lines hold the line; null when the line has none.
+const LineRecord* SYM_LineBreakRecord(const SourceFileRecord* source, std::uint32_t line);
+// The line path ("\module\line") that resolves to the address, for an
+// address at which the breakpoint of its source line goes; "" otherwise.
+std::string SYM_LineBreakPath(const AddressValue& address);
 // Splits a path into components 0 program, 1 module, 2 name, 3.. locals;
 // the number of components filled from 0, or -1 with the result state set.
 int SYM_SplitSymbolPath(const char* text, std::string (&components)[kSymPathComponents]);

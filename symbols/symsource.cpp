@@ -106,6 +106,15 @@ const LineRecord* SYM_LineAtCursor(const SourceFileRecord* source, std::uint32_t
   return WalkLocatedRecords(source, [line](const LineRecord* r) { return SYM_RecordSourceLine(r) == line; });
 }
 
+std::uint32_t SYM_LastCodeLine(const SourceFileRecord* source) {
+  std::uint32_t last = 0;
+  WalkLocatedRecords(source, [&last](const LineRecord* r) {
+    last = std::max(last, SYM_RecordSourceLine(r));
+    return false;
+  });
+  return last;
+}
+
 const LineRecord* SYM_FirstLocation(const LineRecord* record) {
   if (!record) return nullptr;
   return SYM_LineAtCursor(record->source, SYM_RecordSourceLine(record));

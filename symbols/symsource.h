@@ -40,6 +40,9 @@ std::uint32_t SYM_FindTextInSource(const SourceFileRecord* source, std::uint32_t
 // The first line record (in line order: the lowest address) of a source
 // line, or null when the line has no record.
 const LineRecord* SYM_LineAtCursor(const SourceFileRecord* source, std::uint32_t line);
+// The last source line for which a line record with code exists (0 when
+// the source has none): the lines after it have no code.
+std::uint32_t SYM_LastCodeLine(const SourceFileRecord* source);
 // Fold flags of a line record: 1 the first location (lowest address) of a
 // source line that has further locations, 2 a further location; the first
 // location also keeps 8 (its further locations are shown, expanded) and

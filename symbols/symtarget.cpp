@@ -227,6 +227,7 @@ void SYM_RegisterTargetHooks() {
   h.frameRulesPrologueEnd = &FrameRulesPrologueEnd;
   h.formatNearestSymbol = &SYM_FormatNearestSymbol;
   h.formatLineRecordText = &SYM_FormatLineRecordText;
+  h.lineBreakPath = &SYM_LineBreakPath;
   h.copySymbolName = &SYM_CopySymbolName;
   h.stateLineSymbol = &StateLineSymbol;
   h.insideLine = &InsideLine;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/cbf.h"
@@ -25,6 +26,7 @@
 #include "core/host/bytes.h"
 #include "core/host/drvslot.h"
 #include "tools/prtdrivers.h"
+#include "views/dislist.h"
 #include "views/dump.h"
 #include "window/chart.h"
 #include "window/scr.h"
@@ -1430,21 +1432,28 @@ bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_
     status = DrawWindow(w);
   }
   out += ConvertLines(w, w.bufferTop - headerLines, headerLines + visible, columns, format, flags);
-  // A dump of a range knows no content height: it is scrolled by its own
-  // scroll handler, a window height at a time, as long as its draw handler
-  // tells of more content; then back again.
-  if (w.draw == &DATA_DrawDumpWindow && w.scroll && w.contentHeight <= 0 && status == 2) {
+  // A dump or a list of a range knows no content height: it is scrolled by
+  // its own scroll handler, a window height at a time, as long as its draw
+  // handler tells of more content; then back again (a list to the top
+  // position it had).
+  const bool list = w.draw == &DIS_DrawListWindow;
+  if ((w.draw == &DATA_DrawDumpWindow || list) && w.scroll && w.contentHeight <= 0 && status == 2) {
     std::int64_t scrolled = 0;
     struct Back {
       WindowRecord& w;
       std::int64_t& lines;
+      std::optional<DisTopPosition> top;
       ~Back() {
+        if (top) {
+          DIS_SetTopPosition(w, *top);
+          return;
+        }
         if (lines == 0) return;
         WIN_ScrollRequest() = WinScrollRequest{};
         WIN_ScrollRequest().lineStep = static_cast<std::int32_t>(-lines);
         w.scroll(w);
       }
-    } back{w, scrolled};
+    } back{w, scrolled, list ? std::optional<DisTopPosition>(DIS_TopPosition(w)) : std::nullopt};
     // The body as drawn last: a scroll that brings nothing new ends it.
     auto body = [&] {
       const auto from = w.cells.begin() + static_cast<std::ptrdiff_t>(w.bufferTop) * w.bufferWidth;

@@ -58,7 +58,9 @@ struct DisLine {
   std::uint8_t foldState;
   std::uint32_t overlayState;
   std::int32_t foldNext;      // index of the next entry of the same source line, -1 none
-  const SourceFileRecord* source;  // of a source line
+  const SourceFileRecord* source;  // of a source line; of a file row (kind -1, no address) the file named
+  std::uint8_t noCode;        // a source line after the file's last line with code (shown with the
+                              // record of that line, not selectable)
 };
 
 // The display options that a window keeps from its opening.
@@ -199,6 +201,16 @@ void DIS_CloseGrepWindow(WindowRecord& window);
 // source lines of source lists).
 void DIS_PrintLeftColumns(WindowRecord& window, DisListState& state, int firstLine, int count);
 int DIS_DrawListWindow(WindowRecord& window);
+// The top position of a list window (its first line), kept while a
+// printout scrolls through the window and set again afterwards.
+struct DisTopPosition {
+  std::uint32_t address = 0;
+  std::int32_t lineKind = -1;
+  std::int32_t linePosition = -1;
+  std::int32_t userScrolled = 0;
+};
+DisTopPosition DIS_TopPosition(WindowRecord& window);
+void DIS_SetTopPosition(WindowRecord& window, const DisTopPosition& top);
 int DIS_PrepareListDraw(WindowRecord& window);
 int DIS_FillListWindow(WindowRecord& window);
 void DIS_PrintColumnHeader(WindowRecord& window);

@@ -27,6 +27,8 @@
 #include "cpu/cputarget.h"
 #include "cpu/mmu.h"
 #include "emu/map.h"
+#include "symbols/symindex.h"
+#include "symbols/sympath.h"
 #include "symbols/symsource.h"
 #include "symbols/symsrcline.h"
 #include "emu/emucmd.h"
@@ -61,6 +63,8 @@ struct DrawModule {
   std::unordered_map<const LineRecord*, const LineRecord*> firstLocations;
   std::unordered_map<const LineRecord*, std::uint8_t> foldFlags;
   std::map<std::pair<const SourceFileRecord*, std::uint32_t>, const LineRecord*> lineFirsts;
+  std::unordered_map<const SourceFileRecord*, std::uint32_t> lastCodeLines;
+  int severalSources = -1;  // the line index holds several source files (-1 not known yet)
 };
 DrawModule g_draw;
 void DrawReset() { g_draw = DrawModule{}; }
@@ -75,6 +79,8 @@ struct PassScope {
       g_draw.firstLocations.clear();
       g_draw.foldFlags.clear();
       g_draw.lineFirsts.clear();
+      g_draw.lastCodeLines.clear();
+      g_draw.severalSources = -1;
     }
   }
   PassScope(const PassScope&) = delete;
@@ -105,6 +111,12 @@ void SetFoldFlag(const SourceFileRecord* source, std::uint32_t line, std::uint8_
 }
 
 constexpr std::uint32_t kSeparatorCell = 0xCC10;
+// The row that names a source file where a source list passes into it: in
+// the look of the column header.
+constexpr std::uint32_t kAttrFileRow = kAttrHeader;
+// The program counter's mark in the left columns of its line, beside the
+// execution bar (seen also where the line is selected).
+constexpr std::uint32_t kPcMarkCell = kAttrBody | '>';
 constexpr std::uint32_t kCutMark = 0x1D;
 constexpr int kBarPriority = 100;
 
@@ -408,9 +420,29 @@ struct RecordLines {
   std::uint32_t last;
   std::uint32_t own;   // the line of the statement
   std::uint32_t skip;  // lines cut away by the line limit ("..." on the next)
-  std::uint32_t Count() const { return last - first + 1; }
+  std::uint32_t tail = 0;  // lines after the record's, to the file's end (no code)
+  std::uint32_t Lead() const { return last - first + 1; }
+  std::uint32_t Count() const { return Lead() + tail; }
 };
-RecordLines LinesOf(const LineRecord& r) {
+
+// The last line with code of a source, kept while a pass runs.
+std::uint32_t LastCodeLine(const SourceFileRecord* source) {
+  if (g_draw.passes == 0) return SYM_LastCodeLine(source);
+  const auto [it, added] = g_draw.lastCodeLines.try_emplace(source, 0);
+  if (added) it->second = SYM_LastCodeLine(source);
+  return it->second;
+}
+
+// A source list shows every line of a file: the lines after its last line
+// with code go with the record of that line (its first location).
+std::uint32_t TailLines(const LineRecord& r, std::uint32_t last) {
+  const std::uint32_t total = SYM_SourceLineCount(r.source);
+  if (total <= last || SYM_RecordSourceLine(&r) != last || LastCodeLine(r.source) != last) return 0;
+  const LineRecord* first = LineAtCursor(r.source, last);
+  return first == &r ? total - last : 0;
+}
+
+RecordLines LinesOf(const LineRecord& r, bool sourceList = false) {
   // The ranges are known once the text of the record's file was looked for
   // (that completes the line ranges of the file's records); without the
   // text a record shows the line the debug information gave it.
@@ -420,7 +452,42 @@ RecordLines LinesOf(const LineRecord& r) {
     lines.first = lines.last = lines.own;
   const std::uint32_t limit = SYM_SourceSettings().lineLimit;
   if (limit != 0 && lines.Count() > limit) lines.skip = lines.Count() - limit;
+  if (sourceList && text) lines.tail = TailLines(r, lines.last);
   return lines;
+}
+
+// Whether the line index holds records of more than one source file,
+// kept while a pass runs.
+bool SeveralSources() {
+  if (g_draw.passes > 0 && g_draw.severalSources >= 0) return g_draw.severalSources != 0;
+  const auto& v = SYM_Indexes().line.entries;
+  bool several = false;
+  for (const LineRecord* l : v)
+    if (l && !v.empty() && l->source != v.front()->source) {
+      several = true;
+      break;
+    }
+  if (g_draw.passes > 0) g_draw.severalSources = several ? 1 : 0;
+  return several;
+}
+
+// Whether the list passes into the record's source file at the record:
+// the record before it in the line index belongs to another file; or there
+// is none, and the program's first file is one of several.
+bool BeginsFile(const LineRecord& r) {
+  const LineRecord* p = SYM_PrecedingLineRecord(&r);
+  while (p && p != &r && p->start == r.start && p->source == r.source) p = SYM_PrecedingLineRecord(p);
+  if (!p || p == &r) return SeveralSources();
+  return p->source != r.source;
+}
+
+// The first row of the line table that shows a source line, null none.
+const DisLine* FirstSourceRow(const DisListState& d, int count) {
+  for (int i = 0; i < std::min(count, kDisLineArea); ++i) {
+    if (d.lines[i].lineKind > 0) return &d.lines[i];
+    if (d.lines[i].lineKind == 0) return nullptr;
+  }
+  return nullptr;
 }
 
 // The line record whose address range holds the address, or null.
@@ -464,7 +531,7 @@ int CollectRecordsBefore(const DisListState& d, std::uint32_t target, std::int32
   for (; r && count + 1 < kDisMaxCollected; r = r->next) {
     const bool isGoal = r == goal;
     if (!isGoal && DIS_RecordIsFolded(d, r)) continue;
-    const RecordLines lines = LinesOf(*r);
+    const RecordLines lines = LinesOf(*r, true);
     std::uint32_t last = lines.Count();
     if (isGoal) last = lineKind >= 1 ? std::min<std::uint32_t>(static_cast<std::uint32_t>(lineKind), last)
                                      : lines.own - lines.first + 1;
@@ -746,7 +813,7 @@ int Reposition(DisListState& d) {
     };
     for (int i = 0; i < filled; ++i) {
       const DisLine& l = d.lines[i];
-      if (l.offset == kDisNoAddress || l.lineKind < 0) continue;
+      if (l.offset == kDisNoAddress || l.lineKind < 0 || l.noCode) continue;
       // A source line also stands for the further locations folded into it.
       bool inLine = holds(l);
       for (int n = l.foldNext; !inLine && n >= 0 && n < kDisLineArea; n = d.lines[n].foldNext) {
@@ -755,7 +822,7 @@ int Reposition(DisListState& d) {
         inLine = first && first->start == l.offset;
       }
       if (!inLine) continue;
-      if (i + 1 < filled && d.lines[i + 1].offset == l.offset) continue;
+      if (i + 1 < filled && d.lines[i + 1].offset == l.offset && !d.lines[i + 1].noCode) continue;
       if (d.trackingMode == 2 && l.lineKind == 0 && l.offset != t) break;
       if (i >= zoneFirst && i <= zoneLast) return 1;
       if (i > zoneLast) {
@@ -848,9 +915,13 @@ bool MarkDifferingFolds(DisListState& d, int count) {
     if (!first || first->start != l.offset) continue;
     const std::uint8_t f = FoldFlags(first);
     if (!(f & 1)) continue;
-    // The colour bytes as the left columns left them.
+    // The colour bytes as the left columns left them.  A location without
+    // marks of its own differs only by its group: the breakpoint of a
+    // source line is on its first location, and the line stays one row.
     auto differ = [&l](const DisLine& other) {
-      return other.groupColour != l.groupColour || other.flagColour != l.flagColour || other.mark != l.mark;
+      if (other.groupColour != l.groupColour) return true;
+      const bool plain = other.flagColour == 0 && other.mark == 0;
+      return !plain && (other.flagColour != l.flagColour || other.mark != l.mark);
     };
     bool differs = false;
     for (int next = l.foldNext; next >= 0 && next < kDisLineArea && !differs; next = d.lines[next].foldNext)
@@ -896,8 +967,14 @@ void DIS_PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
     const AddressValue at{l.offset, l.access};
     const std::uint32_t* lineFlags = flags.Of(l);
     const std::uint32_t any = lineFlags ? DATA_AnyWordSet(lineFlags, l.length) : 0;
-    if (lineFlags && marks->print) {
+    // The marks of the address go on the row of its own source line, not
+    // on the lines before it that its record stands for too (they have no
+    // code of their own).
+    const bool ownRow = l.lineKind <= 0 || l.sourceSecond == 0 || d.kind == kDisKindGrep;
+    if (lineFlags && marks->print && ownRow) {
       marks->print(at, lineFlags, l.length);
+    } else if (!ownRow) {
+      WIN_PutTextView(std::string(static_cast<std::size_t>(std::max(d.flagWidth, 0)), ' '));
     }
     WIN_SetColumn(d.flagWidth + 1);
     l.mark = d.markMask && lineFlags && DATA_MarkTest(d.markMask, any) ? 1 : 0;
@@ -951,6 +1028,12 @@ void DIS_PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
     }
     WIN_SetAttribute(kAttrBody);
     WIN_ClearToEol(kAttrBody | ' ');
+  }
+  // The program counter's mark: in the blank column between the flag
+  // column and the address or line number.
+  if (d.kind != kDisKindGrep && d.barLine >= 0 && d.barLine < count && d.leftWidth > d.flagWidth) {
+    WIN_GoTo(d.flagWidth, y0 + d.barLine);
+    WIN_PutCell(kPcMarkCell);
   }
 }
 
@@ -1018,16 +1101,17 @@ int DIS_FillListWindow(WindowRecord& w) {
   // margin.
   auto firstKind = [&](const RecordLines& lines) -> std::uint32_t {
     if (d.topLineKind >= 1) return static_cast<std::uint32_t>(d.topLineKind);
-    const std::uint32_t shown = lines.Count() - lines.skip;
+    const std::uint32_t shown = lines.Lead() - lines.skip;
     if (shown <= static_cast<std::uint32_t>(std::max(visible, 0))) return lines.skip + 1;
-    return lines.Count() - static_cast<std::uint32_t>(std::max(d.headLines, 0));
+    return lines.Lead() - std::min(lines.Lead() - 1, static_cast<std::uint32_t>(std::max(d.headLines, 0)));
   };
+  const bool sourceList = d.kind == kDisKindHll;
   // The source lines of a line record from its n-th line on, one entry
   // each (kinds n, n + 1, ...): the line number in the left column and the
   // text in the body.  The slots used; bar: the line of the record's
   // statement carries the execution bar.
   auto sourceEntries = [&](int slot, const LineRecord& r, std::uint32_t kind, bool bar) -> int {
-    const RecordLines lines = LinesOf(r);
+    const RecordLines lines = LinesOf(r, sourceList);
     kind = std::max(kind, lines.skip + 1);
     const std::uint32_t firstShown = kind;
     int used = 0;
@@ -1042,8 +1126,10 @@ int DIS_FillListWindow(WindowRecord& w) {
       l.lineKind = static_cast<std::int32_t>(kind);
       l.sourceLine = number;
       // The lines of the range before (or behind) the statement's own line
-      // do not belong to the address.
+      // do not belong to the address; nor do those after the file's last
+      // line with code.
       l.sourceSecond = number != lines.own ? 1 : 0;
+      l.noCode = number > lines.last ? 1 : 0;
       l.source = r.source;
       l.status = 1;
       l.foldNext = -1;
@@ -1061,7 +1147,8 @@ int DIS_FillListWindow(WindowRecord& w) {
         // Keywords and brackets in their colours, the characters outside the
         // statement's columns dimmed.
         std::vector<std::uint32_t> cells;
-        SYM_SourceLineCells(text, kSrcAttrText, SYM_StatementColumns(r, number, kind == firstShown), cells);
+        SYM_SourceLineCells(text, kSrcAttrText,
+                            l.noCode ? SrcColumnMarks{} : SYM_StatementColumns(r, number, kind == firstShown), cells);
         WIN_GoTo(0, y0 + slot + used);
         WIN_SetAttribute(kAttrBody);
         if (!cells.empty()) WIN_PutCells(cells.data(), static_cast<int>(cells.size()));
@@ -1071,6 +1158,26 @@ int DIS_FillListWindow(WindowRecord& w) {
     return used;
   };
   auto holdsPc = [&](const LineRecord& r) { return d.pcState != 0 && d.pcMark >= r.start && d.pcMark <= r.end; };
+  // A row naming the source file of a record: no address, kind -1.
+  auto fileRow = [&](int slot, const LineRecord& r) {
+    DisLine& l = d.lines[slot];
+    l = DisLine{};
+    l.offset = kDisNoAddress;
+    l.lineKind = -1;
+    l.linePosition = -1;
+    l.length = static_cast<std::uint32_t>(unit);
+    l.foldNext = -1;
+    l.source = r.source;
+    const std::string name = SYM_SourceHitFileName(r.source);
+    widest = std::max(widest, name.size());
+    if (slot < visible) {
+      WIN_GoTo(0, y0 + slot);
+      WIN_SetAttribute(kAttrFileRow);
+      WIN_PutTextView(name);
+      WIN_SetAttribute(kAttrBody);
+      WIN_ClearToEol(kAttrBody | ' ');
+    }
+  };
   // One instruction line at the address; false when the memory could not
   // be read (the pass ends).
   auto instructionEntry = [&](int slot) -> bool {
@@ -1180,8 +1287,16 @@ int DIS_FillListWindow(WindowRecord& w) {
         ++d.foldedCount;
         continue;
       }
-      const RecordLines lines = LinesOf(*r);
-      const int used = sourceEntries(slot, *r, slot == 0 ? firstKind(lines) : 1, holdsPc(*r));
+      const RecordLines lines = LinesOf(*r, true);
+      const std::uint32_t from = slot == 0 ? firstKind(lines) : 1;
+      // Where the list passes into another file, and where the program's
+      // first one begins, a row names the file.
+      if (from <= lines.skip + 1 && BeginsFile(*r)) {
+        fileRow(slot, *r);
+        ++count;
+        if (++slot >= slots) break;
+      }
+      const int used = sourceEntries(slot, *r, from, holdsPc(*r));
       count += used;
       slot += used;
     }
@@ -1240,9 +1355,9 @@ int DIS_FillListWindow(WindowRecord& w) {
     std::uint32_t sourceLine = 0;
     const SourceFileRecord* source = nullptr;
     if (d.kind == kDisKindMix || d.kind == kDisKindHll) {
-      if (count > 0 && d.lines[0].lineKind > 0) {
-        sourceLine = d.lines[0].sourceLine;
-        source = d.lines[0].source;
+      if (const DisLine* first = FirstSourceRow(d, count)) {
+        sourceLine = first->sourceLine;
+        source = first->source;
       } else if (const LineRecord* r = count > 0 ? SYM_FindLineRecord(Code(d.lines[0].offset)) : nullptr) {
         sourceLine = SYM_RecordSourceLine(r);
         source = r->source;
@@ -1278,8 +1393,12 @@ int DIS_FillListWindow(WindowRecord& w) {
     } once;
     return DIS_FillListWindow(w);
   }
-  if (d.range && count > 0 && count >= visible) {
-    const DisLine& lastLine = d.lines[std::max(visible - 1, 0)];
+  // More to show: a line follows the last one shown, and the last shown
+  // with an address (a row naming a file has none) lies below the range end.
+  if (d.range && count > 0 && count > visible) {
+    int last = std::max(visible - 1, 0);
+    while (last > 0 && d.lines[last].offset == kDisNoAddress) --last;
+    const DisLine& lastLine = d.lines[last];
     if (lastLine.offset != kDisNoAddress && lastLine.offset + lastLine.length - 1 < d.rangeEnd) result = 2;
   }
   return result;
@@ -1296,6 +1415,20 @@ int DIS_DrawListWindow(WindowRecord& w) {
     return -1;
   }
   return DIS_FillListWindow(w);
+}
+
+DisTopPosition DIS_TopPosition(WindowRecord& w) {
+  const DisListState& d = DIS_ListState(w);
+  return DisTopPosition{d.topAddress, d.topLineKind, d.topLinePosition, d.userScrolled};
+}
+
+void DIS_SetTopPosition(WindowRecord& w, const DisTopPosition& top) {
+  DisListState& d = DIS_ListState(w);
+  d.topAddress = top.address;
+  d.topLineKind = top.lineKind;
+  d.topLinePosition = top.linePosition;
+  d.userScrolled = top.userScrolled;
+  w.redraw |= kRedrawFull;
 }
 
 // ---- Scrolling and the update hook ---------------------------------------------------------------
@@ -1316,9 +1449,9 @@ std::optional<std::int32_t> DragToSourceLine(DisListState& d, int height) {
   // The source line at the top, as the scroll bar was set from it.
   const SourceFileRecord* source = nullptr;
   std::uint32_t top = 0;
-  if (d.lineCount > 0 && d.lines[0].lineKind > 0) {
-    source = d.lines[0].source;
-    top = d.lines[0].sourceLine;
+  if (const DisLine* first = FirstSourceRow(d, d.lineCount)) {
+    source = first->source;
+    top = first->sourceLine;
   } else if (const LineRecord* r = d.lineCount > 0 ? RecordHolding(d.lines[0].offset) : nullptr) {
     source = r->source;
     top = SYM_RecordSourceLine(r);
@@ -1340,9 +1473,9 @@ std::optional<std::int32_t> DragToSourceLine(DisListState& d, int height) {
   if (!r) return static_cast<std::int32_t>(std::clamp<std::int64_t>(step, -height, height));
   if (DIS_RecordIsFolded(d, r))
     if (const LineRecord* first = FirstLocation(r)) r = first;
-  const RecordLines lines = LinesOf(*r);
+  const RecordLines lines = LinesOf(*r, d.kind == kDisKindHll);
   d.topAddress = r->start;
-  d.topLineKind = static_cast<std::int32_t>(step > 0 ? lines.Count() : std::min(lines.skip + 1, lines.Count()));
+  d.topLineKind = static_cast<std::int32_t>(step > 0 ? lines.Lead() : std::min(lines.skip + 1, lines.Lead()));
   d.topLinePosition = -1;
   return 0;
 }
@@ -1378,7 +1511,9 @@ int DIS_ScrollListWindow(WindowRecord& w, int fromFind) {
     for (int i = 0; i < std::min(d.lineCount, kDisLineArea); ++i)
       if (d.lines[i].offset != kDisNoAddress && d.lines[i].lineKind >= 0) last = i;
     if (last < 0) return 2;
-    const int index = std::min(lines, last);
+    // A row that names a file goes with the line after it.
+    int index = std::min(lines, last);
+    while (index < last && d.lines[index].offset == kDisNoAddress) ++index;
     d.topAddress = d.lines[index].offset;
     d.topLineKind = d.lines[index].lineKind;
     return 2;
@@ -1507,8 +1642,23 @@ int PointedLine(WindowRecord& w, const DisListState& d) {
   const int line = p.contentLine - w.geometry.scrollLine;
   if (line < 0 || line >= d.lineCount || line >= kDisLineArea) return -1;
   const DisLine& l = d.lines[line];
-  if (l.offset == kDisNoAddress || l.lineKind < 0) return -1;
+  if (l.offset == kDisNoAddress || l.lineKind < 0 || l.noCode) return -1;
   return line;
+}
+
+// The address of a body line as the selection gives it: a row of a source
+// list in source order stands for its whole source line (its further
+// locations folded into it), and its address is the one at which a
+// breakpoint by that line goes (as "Break.Set \module\line" sets it); any
+// other row (an instruction, a source line in address order, a further
+// location shown on a row of its own) has its own address.
+AddressValue LineAddress(const DisListState& d, const DisLine& l) {
+  AddressValue a{l.offset, l.access};
+  if (d.kind != kDisKindHll || !d.sourceOrder || l.lineKind <= 0 || !l.source || d.apu) return a;
+  const LineRecord* first = SYM_LineAtCursor(l.source, l.sourceLine);
+  if (first && first->start != l.offset) return a;
+  if (const LineRecord* r = SYM_LineBreakRecord(l.source, l.sourceLine)) a.offset = r->start;
+  return a;
 }
 
 // Selects a body line: its address (and those of its fold chain), the whole
@@ -1522,17 +1672,27 @@ bool SelectLine(WindowRecord& w, DisListState& d, int line, bool expressions = f
   // menu and double click act on it.
   WIN_SetInputFocus(w);
   const DisLine& l = d.lines[line];
-  AddressValue a{l.offset, l.access};
+  AddressValue a = LineAddress(d, l);
   if (!d.apu) EMU_ResolveProgramAccess(&a);
   EMU_SelectAddress(a, w.number);
   SelectedAddress& s = EMU_Selection();
-  for (int next = l.foldNext; next >= 0 && next < kDisLineArea && s.list.size() < 256; next = d.lines[next].foldNext) {
-    if (s.list.empty()) s.list.push_back(a);
-    AddressValue b{d.lines[next].offset, d.lines[next].access};
+  // The locations of the line: the selected address first, then the row's
+  // own and those of its fold chain.
+  auto add = [&](const DisLine& e) {
+    AddressValue b{e.offset, e.access};
     if (!d.apu) EMU_ResolveProgramAccess(&b);
+    for (const AddressValue& known : s.list)
+      if (known.offset == b.offset) return;
     s.list.push_back(b);
+  };
+  if (l.foldNext >= 0 || l.offset != a.offset) {
+    s.list.push_back(a);
+    add(l);
+    for (int next = l.foldNext; next >= 0 && next < kDisLineArea && s.list.size() < 256; next = d.lines[next].foldNext)
+      add(d.lines[next]);
   }
   if (s.list.size() > 1) s.state = kSelList;
+  else s.list.clear();
   g_sel.kind = l.lineKind == 0 ? 1 : 2;
   g_sel.window = w.number;
   g_sel.line = line;
@@ -1611,9 +1771,35 @@ int ProgramBreakpointAt(std::string& option) {
   return 0;
 }
 
+// Toggles the program breakpoint of the selected line (a double click on
+// it): at the selected address only, where the breakpoint of a source line
+// goes however many locations the line has.
+int ToggleProgramBreakpoint(const DisListState& d) {
+  if (d.apu) {
+    const std::string toggle = APU_MenuCommand(ApuMenuAction::Breakpoint, EMU_Selection().address);
+    return WIN_ExecWindowCommand(toggle.c_str());
+  }
+  std::string option;
+  const int state = ProgramBreakpointAt(option);
+  return EMU_ExecSelectionCommand(state == 1 ? "B.D " : state == 2 ? "B.EN " : "B.S ", option.c_str());
+}
+
 // The columns of the left part: the pointer's column counted from the
 // window's left edge (the body starts at the shown left width).
 int LeftColumn(const WindowRecord& w) { return WIN_Pointer().column + w.geometry.shownLeft; }
+
+// A press that began on the address or the line number of a line (the left
+// columns behind the flag column, up to the column left of the body, the
+// fold marker of a source list excepted): a double click there toggles the
+// line's program breakpoint.
+constexpr int kPressNumber = -2;
+bool InNumberColumns(const WindowRecord& w, const DisListState& d) {
+  const int column = LeftColumn(w);
+  if (d.kind == kDisKindGrep || column < d.flagWidth || WIN_Pointer().column >= -1) return false;
+  const bool foldMarker = d.kind == kDisKindHll && d.sourceOrder && d.leftWidth > 10 &&
+                          (column == d.leftWidth - 10 || column == d.leftWidth - 9);
+  return !foldMarker;
+}
 
 bool BreakpointProvider(const DisListState& d) { return d.provider == nullptr || d.provider == DATA_BreakpointMarks(); }
 
@@ -1895,13 +2081,7 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
       }
       WIN_ClearInputFocus();
       if (!HasSelection(w) || (g_sel.kind != 1 && g_sel.kind != 2)) return 1;
-      if (d.apu) {
-        const std::string toggle = APU_MenuCommand(ApuMenuAction::Breakpoint, EMU_Selection().address);
-        return WIN_ExecWindowCommand(toggle.c_str());
-      }
-      std::string option;
-      const int state = ProgramBreakpointAt(option);
-      return EMU_ExecSelectionCommand(state == 1 ? "B.D " : state == 2 ? "B.EN " : "B.S ", option.c_str());
+      return ToggleProgramBreakpoint(d);
     }
     case kEvLeftPress:
       return SelectLine(w, d, PointedLine(w, d)) ? 1 : 0;
@@ -1938,11 +2118,21 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
     case kEvMarginPress: {
       if (WIN_Pointer().column > -10) return 0;
       const int line = PointedLine(w, d);
+      // The press on a flag cell or on the line's number that this release
+      // ends stays known (the second press of a double click acts on it),
+      // and it was not meant for the line's folds.
+      const int pressColumn = g_sel.pressColumn;
+      const int pressLine = g_sel.pressLine;
       if (!SelectLine(w, d, line)) return 0;
+      const bool pressedHere = pressLine >= 0 && pressLine == line;
+      if (pressedHere) {
+        g_sel.pressColumn = pressColumn;
+        g_sel.pressLine = pressLine;
+      }
       // The first location of a source line shows or hides its further
       // locations.
       const DisLine& l = d.lines[line];
-      if (d.kind == kDisKindHll && d.sourceOrder && l.lineKind > 0) {
+      if (d.kind == kDisKindHll && d.sourceOrder && l.lineKind > 0 && !pressedHere) {
         const LineRecord* first = SYM_LineAtCursor(l.source, l.sourceLine);
         const std::uint8_t f = first && first->start == l.offset ? SYM_RecordFoldFlags(first) : 0;
         if (f & 1) {
@@ -1961,13 +2151,26 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
         g_sel.pressLine = line;
         return 1;
       }
+      if (InNumberColumns(w, d)) {
+        if (!SelectLine(w, d, line)) return 0;
+        g_sel.pressColumn = kPressNumber;
+        g_sel.pressLine = line;
+        return 1;
+      }
       if (WIN_Pointer().column <= -10) return SelectLine(w, d, line) ? 1 : 0;
       return 0;
     }
     case kEvFlagRelease: {
-      if (!HasSelection(w) || !BreakpointProvider(d) || g_sel.pressLine < 0) return 0;
+      if (!HasSelection(w) || g_sel.pressLine < 0 || PointedLine(w, d) != g_sel.pressLine) return 0;
+      if (g_sel.pressColumn == kPressNumber) {
+        // A double click on the line's address or number.
+        if (!InNumberColumns(w, d)) return 0;
+        const int result = ToggleProgramBreakpoint(d);
+        WIN_ClearInputFocus();
+        return result;
+      }
       const int column = WIN_Pointer().column == -1 ? -1 : LeftColumn(w);
-      if (PointedLine(w, d) != g_sel.pressLine || column != g_sel.pressColumn) return 0;
+      if (!BreakpointProvider(d) || column != g_sel.pressColumn) return 0;
       int result = 1;
       if (column == -1) {
         // The column left of the body enables or disables the program

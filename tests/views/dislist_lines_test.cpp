@@ -127,6 +127,12 @@ TEST_F(ListLinesTest, HllShowsEachSourceLineOnceAtItsFirstLocation) {
   }
   ASSERT_GE(shown.size(), 6u);
   int at = 0;
+  // Where lmain.c begins the program's line table, a row names the file.
+  if (d.lines[0].lineKind == -1) {
+    EXPECT_EQ(d.lines[0].offset, kDisNoAddress);
+    EXPECT_NE(BodyLine(*w, 0).find("lmain.c"), std::string::npos) << BodyLine(*w, 0);
+    at = 1;
+  }
   for (std::size_t k = 0; k < shown.size(); ++k) {
     const std::size_t i = shown[k];
     // The lines of the source before the row's line that its record stands
@@ -142,6 +148,31 @@ TEST_F(ListLinesTest, HllShowsEachSourceLineOnceAtItsFirstLocation) {
     EXPECT_EQ(l.sourceLine, rows_[i].line) << k;
     EXPECT_EQ(l.length, rows_[i + 1].address - rows_[i].address) << k;
   }
+}
+
+// A record stands for the lines of the source before its own line (the
+// head of a function, comments): the marks of its address are drawn on the
+// row of its own line only.
+TEST_F(ListLinesTest, TheMarksOfARecordAreOnTheRowOfItsOwnLine) {
+  char command[64];
+  std::snprintf(command, sizeof command, "Data.ListHll P:0x%08X", rows_[0].address);
+  WindowRecord* w = Open(command);
+  ASSERT_TRUE(w);
+  const DisListState& d = DIS_ListState(*w);
+  // The first row of a record with lines before its own, and its own row.
+  int before = -1, own = -1;
+  for (int i = 0; i + 1 < d.lineCount && own < 0; ++i) {
+    if (d.lines[i].lineKind <= 0 || d.lines[i].sourceSecond == 0) continue;
+    for (int j = i + 1; j < d.lineCount && d.lines[j].offset == d.lines[i].offset; ++j)
+      if (d.lines[j].sourceSecond == 0) before = i, own = j;
+  }
+  ASSERT_GE(own, 0);
+  std::snprintf(command, sizeof command, "Break.Set P:0x%08X", d.lines[own].offset);
+  ASSERT_TRUE(Run(command)) << Key();
+  DrawAll();
+  const auto flags = [&](int row) { return LeftLine(*w, row).substr(0, static_cast<std::size_t>(d.flagWidth)); };
+  EXPECT_NE(flags(own).find('P'), std::string::npos) << flags(own);
+  for (int i = before; i < own; ++i) EXPECT_EQ(flags(i).find_first_not_of(' '), std::string::npos) << i << flags(i);
 }
 
 // Data.GREP over the program's sources: every hit is a line that `grep -n`

@@ -14,7 +14,9 @@
 #include "emu/emurun.h"
 #include "emu/emurun.h"
 #include "symbols/emusym.h"
+#include "emu/emubpmap.h"
 #include "emu/emuvalue.h"
+#include "symbols/sympath.h"
 #include "symbols/symsource.h"
 #include "tests/views/views_fixture.h"
 #include "emu/map.h"
@@ -503,6 +505,85 @@ TEST_F(ListSourceTest, ScrollingUpSkipsFoldedLocations) {
   ASSERT_EQ(DIS_ScrollListWindow(*t, 0), 2);
   DrawAll();
   EXPECT_EQ(DIS_ListState(*t).lines[0].offset, 0x1038u);
+}
+
+// A source line of three locations: a double click on its text, on its
+// line number or on the program cell of its marks (the events of a press,
+// its release and the second press, as the display reports a double
+// click) sets one breakpoint, where a breakpoint by that line goes (its
+// first location), and the line stays one row; the same again removes it.
+TEST_F(ListSourceTest, ADoubleClickTogglesOneBreakpointOfTheLine) {
+  symtest::AddLine({0x1040, 0x1047, 3});
+  symtest::AddLine({0x1048, 0x104F, 3});
+  WindowRecord* w = Open("Data.ListHll P:0x1000");
+  ASSERT_TRUE(w);
+  DisListState& d = DIS_ListState(*w);
+  const int line = LineOf(*w, 3);
+  ASSERT_GE(line, 0);
+  const LineRecord* target = SYM_LineBreakRecord(d.lines[line].source, 3);
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(target->start, 0x1008u);
+  auto marks = [](std::uint32_t address) {
+    AddressValue a{address, kProgram};
+    EMU_ResolveProgramAccess(&a);
+    std::uint32_t set = 0, disabled = 0;
+    EMU_GetBreakpointMarksAt(&a, &set, &disabled);
+    return set & 1u;
+  };
+  const int left = w->geometry.shownLeft;
+  struct Place {
+    const char* name;
+    int column;               // of the pointer, from the body's first column
+    std::vector<int> events;  // of the double click
+  };
+  const Place places[] = {
+      {"text", 40, {2, 4}},
+      {"line number", d.leftWidth - 3 - left, {104, 101, 108}},
+      {"program cell", 9 - left, {104, 101, 108}},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.name);
+    for (const bool set : {true, false}) {
+      Point(*w, line, p.column);
+      for (const int e : p.events) DIS_ListWindowEvent(*w, e);
+      DrawAll();
+      EXPECT_EQ(marks(0x1008) != 0, set) << Key();
+      EXPECT_EQ(marks(0x1040), 0u);
+      EXPECT_EQ(marks(0x1048), 0u);
+      EXPECT_EQ(LineOf(*w, 3), line);
+      EXPECT_EQ(d.foldedCount, 2);
+    }
+  }
+  // The selection still stands for the line's three locations.
+  Point(*w, line, 40);
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);
+  EXPECT_EQ(EMU_Selection().list.size(), 3u);
+  EXPECT_EQ(EMU_Selection().address.offset, 0x1008u);
+}
+
+// The lines after the file's last line with code are shown after it, with
+// their numbers and text, but stand for no address: they select nothing
+// and carry no marks.
+TEST_F(ListSourceTest, TheLinesAfterTheLastLineWithCodeAreShown) {
+  symtest::SetSourceText("main.c", std::string(kSource) + "\n/* the end */\n");
+  ASSERT_TRUE(Run("Break.Set P:0x1028")) << Key();  // line 9, the last with code
+  WindowRecord* w = Open("Data.ListHll P:0x1000");
+  ASSERT_TRUE(w);
+  const DisListState& d = DIS_ListState(*w);
+  const int last = LineOf(*w, 9);
+  ASSERT_GE(last, 0);
+  EXPECT_EQ(LineOf(*w, 10), last + 1);
+  EXPECT_EQ(LineOf(*w, 11), last + 2);
+  EXPECT_EQ(CleanRow(BodyLine(*w, last + 2)), "/* the end */");
+  EXPECT_EQ(d.lines[last + 3].lineKind, -1);
+  for (const int row : {last + 1, last + 2}) {
+    SCOPED_TRACE(row);
+    EXPECT_NE(LeftLine(*w, row).find(std::to_string(d.lines[row].sourceLine)), std::string::npos);
+    EXPECT_EQ(LeftLine(*w, row).substr(0, static_cast<std::size_t>(d.flagWidth)).find('P'), std::string::npos);
+    Point(*w, row, 2);
+    EXPECT_EQ(DIS_ListWindowEvent(*w, 2), 0);
+  }
+  EXPECT_NE(LeftLine(*w, last).find('P'), std::string::npos) << LeftLine(*w, last);
 }
 
 // ---- Memory fetch -----------------------------------------------------------------------------

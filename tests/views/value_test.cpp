@@ -321,16 +321,31 @@ TEST_F(ValueTest, BreakpointKindsOfMarks) {
   EXPECT_EQ(option, " /WATCH /RW");
 }
 
+// A selection of several addresses (a source line's locations): Go till
+// sets a breakpoint on each, then goes; a breakpoint command acts on the
+// selected address alone (where the line's breakpoint goes).
 TEST_F(ValueTest, GoTillWithSeveralAddressesSetsBreakpointsThenGoes) {
+  struct Case {
+    const char* command;
+    const char* suffix;
+    std::vector<std::string> run;
+  };
+  const Case cases[] = {
+      {"G ", "", {"B P:0x100", "B P:0x200", "B P:0x300", "G "}},
+      {"B ", " /P", {"B P:0x100 /P"}},
+  };
   CommandEntry* saved = DEV_Debugger()->rootTable;
   DEV_Debugger()->rootTable = g_root;
-  SelectedAddress& s = EMU_Selection();
-  s.state = kSelList;
-  s.list = {AddressValue{0x100, kProgram}, AddressValue{0x200, kProgram}, AddressValue{0x300, kProgram}};
-  s.address = s.list[0];
-  EMU_ExecSelectionCommand("G ", "");
+  for (const Case& c : cases) {
+    g_commands.clear();
+    SelectedAddress& s = EMU_Selection();
+    s.state = kSelList;
+    s.list = {AddressValue{0x100, kProgram}, AddressValue{0x200, kProgram}, AddressValue{0x300, kProgram}};
+    s.address = s.list[0];
+    EMU_ExecSelectionCommand(c.command, c.suffix);
+    EXPECT_EQ(g_commands, c.run) << c.command;
+  }
   DEV_Debugger()->rootTable = saved;
-  EXPECT_EQ(g_commands, (std::vector<std::string>{"B P:0x100", "B P:0x200", "B P:0x300", "G "}));
 }
 
 TEST_F(ValueTest, EditSourceQuotesTheFileName) {
