@@ -170,9 +170,9 @@ class LineBreakProgramTest : public ProgramDisplayTest {
     ASSERT_FALSE(glyphs_.masks.empty());
   }
 
-  // Opens a source list on main (lines 28 to 42 of demo.c, fixed: it does
-  // not follow the program counter) and Break.List below it, named for
-  // their printouts.
+  // Opens a source list on main (from its head to the end of demo.c,
+  // fixed: it does not follow the program counter) and Break.List below it,
+  // named for their printouts.
   void OpenListOfMain() {
     ASSERT_TRUE(OpenByTyping({"CD " + dir_, "WinPOS 0. 12. 78. 18. , , SRC", "Data.ListHll main"},
                              "B::Data.ListHll main"))
@@ -191,9 +191,12 @@ class LineBreakProgramTest : public ProgramDisplayTest {
       if (body_ == std::string::npos) return false;
       for (std::size_t i = 1; i < t.size(); ++i)
         if (const unsigned n = NumberAtEnd(t[i].substr(0, body_)); n != 0) rows_[n] = static_cast<int>(i);
-      return rows_.count(28) && rows_.count(42);
+      for (const GdbLine& g : ref_.lines)
+        if (!rows_.count(g.line)) return false;
+      return rows_.count(38) != 0;
     });
-    ASSERT_TRUE(rows_.count(28) && rows_.count(42)) << Joined(text);
+    for (const GdbLine& g : ref_.lines) ASSERT_TRUE(rows_.count(g.line)) << g.line << "\n" << Joined(text);
+    ASSERT_TRUE(rows_.count(38)) << Joined(text);
   }
 
   // The root position of the middle of a cell of the list.
