@@ -25,6 +25,9 @@ struct UiState {
   bool buttonHeld = false;
   std::uint32_t dragStart = 0;  // press time + 300 ms; 0: no drag can start
   bool dragPending = false;
+  // The text the window named when it offered a drag (code 107), "" none:
+  // the drag then carries the pointed text.
+  std::string dragText;
   // Click areas.
   int clickColumn = 0;
   int clickLine = 0;

@@ -93,11 +93,36 @@ int Call(WindowRecord& w, int code, bool& gone) {
   return UiCall(w, code, &gone);
 }
 
+// Asks the window whether a drag may start (code 107).  A window may name
+// the text its drag carries by making it the picked text meanwhile (a list
+// drags an address mark, a variable window its expression); the picked
+// text stays as it was when it names none.
+int OfferDrag(WindowRecord& w, bool& gone) {
+  UiState& ui = UiStateRef();
+  char before[kClipboardMax + 1];
+  const std::size_t kept = WIN_GetLastPickedText(before, sizeof before);
+  WIN_SetLastPickedText("");
+  const int offered = Call(w, 107, gone);
+  char named[kClipboardMax + 1];
+  const std::size_t n = WIN_GetLastPickedText(named, sizeof named);
+  ui.dragText = offered && n > 0 ? std::string(named, n) : std::string();
+  if (n == 0) WIN_SetLastPickedText(std::string_view(before, kept));
+  return offered;
+}
+
+// Drags the text the window named when it offered the drag, else the
+// pointed text.
 void DragPickedText(WindowRecord& w) {
-  char buffer[kClipboardMax + 1];
-  const std::size_t n = WIN_GetPointedText(w, buffer, sizeof buffer);
+  UiState& ui = UiStateRef();
+  std::string text = std::move(ui.dragText);
+  ui.dragText.clear();
+  if (text.empty()) {
+    char buffer[kClipboardMax + 1];
+    const std::size_t n = WIN_GetPointedText(w, buffer, sizeof buffer);
+    text.assign(buffer, n);
+  }
   WIN_ClearPending();
-  SCR_StartDrag(kDragPickedText, std::string(buffer, n));
+  SCR_StartDrag(kDragPickedText, text);
 }
 
 void Motion(UiState& ui, WindowRecord& w, int x, int y, bool& gone) {
@@ -124,7 +149,7 @@ void Motion(UiState& ui, WindowRecord& w, int x, int y, bool& gone) {
   const bool text = TextWindow(w);
   if (Focused(w) && text && p.inside && std::abs(y - ui.pressY) > ch && !WIN_PointerSelecting() &&
       w.highlight.pointerState != 3) {
-    if (Call(w, 3, gone) && Call(w, 107, gone)) {
+    if (Call(w, 3, gone) && OfferDrag(w, gone)) {
       DragPickedText(w);
       return;
     }
@@ -284,7 +309,7 @@ void UiPointerEvent(WindowRecord& w, int state, int x, int y) {
       return;
     }
     case 2: {
-      if (p.inside && (Call(w, 116, gone) || InSelection(w)) && !gone && Call(w, 107, gone)) {
+      if (p.inside && (Call(w, 116, gone) || InSelection(w)) && !gone && OfferDrag(w, gone)) {
         ui.dragStart = OS_GetTimeMs() + kDragDelayMs;
         ui.dragPending = true;
         RecordPress(ui, x, y);

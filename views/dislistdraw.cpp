@@ -509,6 +509,13 @@ bool DIS_RecordIsFolded(const DisListState& d, const LineRecord* r) {
 
 namespace {
 
+// The entry a top taken at an index of collected lines stands on: a row
+// naming a file goes with the line after it.
+int TopEntry(const DisLine* entries, int index, int count) {
+  while (index < count && entries[index].offset == kDisNoAddress && entries[index].lineKind == -1) ++index;
+  return index;
+}
+
 // Kind 3: one entry per shown source line, from (wanted + 2) line records
 // before the record that holds the target up to the target's line (its
 // line kind, else the line of its statement).  Folded records take no
@@ -535,7 +542,19 @@ int CollectRecordsBefore(const DisListState& d, std::uint32_t target, std::int32
     std::uint32_t last = lines.Count();
     if (isGoal) last = lineKind >= 1 ? std::min<std::uint32_t>(static_cast<std::uint32_t>(lineKind), last)
                                      : lines.own - lines.first + 1;
-    for (std::uint32_t kind = std::min(lines.skip + 1, last); kind <= last && count + 1 < kDisMaxCollected; ++kind) {
+    const std::uint32_t from = std::min(lines.skip + 1, last);
+    // Where the list passes into the record's file, the row that names it
+    // (no address: a top chosen there is the line after it).
+    if (from == lines.skip + 1 && BeginsFile(*r) && count + 1 < kDisMaxCollected) {
+      DisLine& e = entries[++count];
+      e = DisLine{};
+      e.offset = kDisNoAddress;
+      e.lineKind = -1;
+      e.linePosition = -1;
+      e.foldNext = -1;
+      e.source = r->source;
+    }
+    for (std::uint32_t kind = from; kind <= last && count + 1 < kDisMaxCollected; ++kind) {
       DisLine& e = entries[++count];
       e = RecordLine(d, *r);
       e.lineKind = static_cast<std::int32_t>(kind);
@@ -838,7 +857,7 @@ int Reposition(DisListState& d) {
   bool fellBack = false;
   const int index = DIS_CollectLinesBeforeIn(d, t, 0, d.headLines, true, entries.data(), &fellBack);
   if (index < 0) return -1;
-  const int top = std::max(index - d.headLines, 1);
+  const int top = TopEntry(entries.data(), std::max(index - d.headLines, 1), index);
   d.topAddress = entries[static_cast<std::size_t>(top)].offset;
   d.topLineKind = entries[static_cast<std::size_t>(top)].lineKind;
   d.topAccess = d.tracked.access ? d.tracked.access : d.topAccess;
@@ -1538,14 +1557,16 @@ int DIS_ScrollListWindow(WindowRecord& w, int fromFind) {
   int topIndex = index;
   while (topIndex > 1 && entries[static_cast<std::size_t>(topIndex)].offset > d.topAddress) --topIndex;
   if (topIndex - step >= 1) {
-    d.topAddress = entries[static_cast<std::size_t>(topIndex - step)].offset;
-    d.topLineKind = entries[static_cast<std::size_t>(topIndex - step)].lineKind;
+    const auto at = static_cast<std::size_t>(TopEntry(entries.data(), topIndex - step, topIndex));
+    d.topAddress = entries[at].offset;
+    d.topLineKind = entries[at].lineKind;
   } else if (d.kind == kDisKindHll) {
     // Source lists stop at the first line record: below it there is
     // nothing to show.
     if (topIndex > 1) {
-      d.topAddress = entries[1].offset;
-      d.topLineKind = entries[1].lineKind;
+      const auto at = static_cast<std::size_t>(TopEntry(entries.data(), 1, topIndex));
+      d.topAddress = entries[at].offset;
+      d.topLineKind = entries[at].lineKind;
     }
   } else {
     d.topAddress = d.range ? d.rangeStart : 0;
@@ -2198,9 +2219,12 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
       return 1;
     }
     case kEvDragStart:
+      // A drag may start; it carries the selected expression or the mark of
+      // the selected address, and begins once the pointer moves (a press
+      // without a move stays a click, the first of a double click).
       if (!HasSelection(w)) return 0;
-      if (g_sel.kind >= 3 && g_sel.kind <= 5) SCR_StartDrag(0, g_sel.expression);
-      else if (g_sel.kind == 1 || g_sel.kind == 2) SCR_StartDrag(0, ":A:");
+      if (g_sel.kind >= 3 && g_sel.kind <= 5) WIN_SetLastPickedText(g_sel.expression);
+      else if (g_sel.kind == 1 || g_sel.kind == 2) WIN_SetLastPickedText(":A:");
       else return 0;
       return 1;
     case kEvFind:

@@ -461,8 +461,8 @@ TEST_F(FollowDisplayTest, TheBreakpointListNamesThePlacesBySymbol) {
 
 // Break.List names a range breakpoint that covers exactly one source line
 // by the line; other ranges (also a line of two pieces of code) by the
-// symbols of their ends; a breakpoint set on a line by its first address's
-// symbol.  What the window shows is what the display is sent.
+// symbols of their ends; a breakpoint set on a line by the line, as it is
+// set ("\module\line").  What the window shows is what the display is sent.
 TEST_F(FollowDisplayTest, TheBreakpointListNamesLinesAndRanges) {
   struct Case {
     const char* command;
@@ -472,7 +472,7 @@ TEST_F(FollowDisplayTest, TheBreakpointListNamesLinesAndRanges) {
   const std::vector<Case> cases = {
       // Line 17 of steps.c is one piece of code, 0x10000108 to 0x1000011B.
       {"Break.Set P:0x10000108--0x1000011B", " SP:10000108--", " \\steps.c\\17--17"},
-      {"Break.Set \\steps\\17", " SP:10000108 ", " \\steps\\classify+0x6C"},
+      {"Break.Set \\steps\\17", " SP:10000108 ", " \\steps\\17"},
       // Line 9 is two pieces, 0x10000058 to 0x10000063 and on to 0x1000006B.
       {"Break.Set P:0x10000058--0x1000006B", " SP:10000058--", " (\\steps\\fact+0x14)--(\\steps\\fact+0x27)"},
       {"Break.Set (\\steps\\square)--(\\steps\\fact)", " SP:1000001C--", " (\\steps\\square)--(\\steps\\fact)"},

@@ -129,6 +129,10 @@ class ListFollowTest : public DebuggerDisplayTest {
     }
     return rows;
   }
+  // The whole body text of a row (a file's path may be longer than 60).
+  std::string FullBody(const WindowRecord& w, int row) const {
+    return Decoded().RowText(w.number, row, w.bufferLeft, w.bufferWidth - w.bufferLeft);
+  }
   // A text as a row of 60 cells shows it: cut, without trailing blanks.
   static std::string Cut(std::string text) {
     if (text.size() > 60) text.resize(60);
@@ -277,12 +281,16 @@ TEST_F(ListFollowTest, TheBarMarksTheProgramCounterLineInEveryRangeOfTheLoop) {
       // on no other row.
       for (std::size_t i = 1; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].trailing == BarAttribute(), static_cast<int>(i) == expected) << "row " << i;
-      // The pixels: beside the header, one band of the bar's colour, on
-      // that row.
+      // The pixels: beside the header and the rows that name a file, one
+      // band of the bar's colour, on that row.
+      std::size_t named = 0;
+      for (std::size_t i = 1; i < rows.size(); ++i)
+        named += rows[i].left.find_first_not_of(' ') == std::string::npos && !rows[i].body.empty() ? 1 : 0;
       const auto bands = Bands(info.pane);
-      ASSERT_EQ(bands.size(), 2u);
-      EXPECT_EQ(bands[1].first, expected * info.cellHeight);
-      EXPECT_EQ(bands[1].second, info.cellHeight);
+      ASSERT_EQ(bands.size(), 2u + named);
+      int bars = 0;
+      for (const auto& band : bands) bars += band.first == expected * info.cellHeight && band.second == info.cellHeight;
+      EXPECT_EQ(bars, 1);
     }
     // The steps went through the loop's increment and its test.
     EXPECT_TRUE(stops.count(0x10000038) && (stops.count(0x10000058) || stops.count(0x10000064)));
@@ -388,7 +396,8 @@ TEST_F(ListFollowTest, RowsBehindTheLastLineAreBlank) {
 
 // The lines between the line records are listed: the comments, the
 // declarations and the head of a function, in both files, with the second
-// file's lines from its first one after the last line of the first.
+// file's lines from its first one after the last line of the first and a
+// row that names the second file.
 TEST_F(ListFollowTest, SourceListsShowEveryLineOfTheFiles) {
   const std::vector<std::string> loop = SourceLines("listloop.c");
   const std::vector<std::string> ratio = SourceLines("listratio.c");
@@ -435,9 +444,12 @@ TEST_F(ListFollowTest, SourceListsShowEveryLineOfTheFiles) {
     if (Number(rows[i]) == loop.size() - 1 && rows[i].body == loop.back()) end = static_cast<int>(i);
   }
   ASSERT_GT(end, 0) << shown;
-  ASSERT_LT(end + 2, static_cast<int>(rows.size())) << shown;
-  EXPECT_EQ(Number(rows[end + 1]), 1u) << shown;
-  EXPECT_EQ(rows[end + 1].body, ratio[1]) << shown;
+  ASSERT_LT(end + 3, static_cast<int>(rows.size())) << shown;
+  // A row names listratio.c where the list passes into it.
+  EXPECT_EQ(rows[end + 1].left.find_first_not_of(' '), std::string::npos) << shown;
+  EXPECT_NE(FullBody(*w, end + 1).find("listratio.c"), std::string::npos) << shown;
+  EXPECT_EQ(Number(rows[end + 2]), 1u) << shown;
+  EXPECT_EQ(rows[end + 2].body, ratio[1]) << shown;
 }
 
 // With sYmbol.CUTLINE a record of more lines shows only its last ones, the
@@ -452,13 +464,15 @@ TEST_F(ListFollowTest, ACutRecordShowsItsLastLinesAfterTheSkipMarker) {
   std::string shown;
   for (const Row& r : rows) shown += r.left + "|" + r.body + "\n";
   SCOPED_TRACE(shown);
-  // total()'s first record stands for lines 1 to 12: "..." and 10 to 12;
-  // the records of one line follow unchanged.
-  ASSERT_GE(rows.size(), 6u);
-  EXPECT_EQ(rows[1].body, "...");
+  // total()'s first record begins listloop.c (a row names the file) and
+  // stands for lines 1 to 12: "..." and 10 to 12; the records of one line
+  // follow unchanged.
+  ASSERT_GE(rows.size(), 8u);
+  EXPECT_NE(FullBody(*w, 1).find("listloop.c"), std::string::npos);
+  EXPECT_EQ(rows[2].body, "...");
   for (unsigned line = 10; line <= 14; ++line) {
-    EXPECT_EQ(Number(rows[line - 8]), line);
-    EXPECT_EQ(rows[line - 8].body, loop[line]);
+    EXPECT_EQ(Number(rows[line - 7]), line);
+    EXPECT_EQ(rows[line - 7].body, loop[line]);
   }
   ASSERT_EQ(Run("sYmbol.CUTLINE"), "");
 }
@@ -511,7 +525,7 @@ TEST_F(ListFollowTest, TheSelectionStaysWithItsLine) {
   ASSERT_EQ(Run("Break.Set P:0x10000038"), "");
   Do("Go");
   ASSERT_EQ(Run("Break.Delete"), "");
-  WindowRecord* w = Open("Data.ListHll total", 14);
+  WindowRecord* w = Open("Data.ListHll total", 15);
   ASSERT_NE(w, nullptr);
   Show();
   const std::vector<std::string> source = SourceLines("listloop.c");
@@ -553,6 +567,11 @@ TEST_F(ListFollowTest, TheSelectionStaysWithItsLine) {
   EXPECT_EQ(rowOf(13), -1);
   EXPECT_EQ(selectedRows(), std::vector<int>{});
   WIN_HandleScroll(*w, kScrollWheel, -120 * notches);
+  Show();
+  ASSERT_GT(rowOf(13), 0);
+  EXPECT_EQ(selectedRows(), std::vector<int>{rowOf(13)});
+  // One notch down again, so that the program counter's line shows too.
+  WIN_HandleScroll(*w, kScrollWheel, 120);
   Show();
   const int back = rowOf(13);
   ASSERT_GT(back, 0);
@@ -597,10 +616,12 @@ TEST_F(ListFollowTest, TheSliderMovedFarPutsTheTopOnTheLineMovedTo) {
     const char* command;
     int perLine;  // bar units per source line, and the units before line 1
     int before;
+    int named;    // rows naming the file before its first line (source lists)
   };
   const std::vector<std::string> loop = SourceLines("listloop.c");
   const int lines = static_cast<int>(loop.size()) - 1;
-  for (const Case& c : {Case{"Mode.Hll", "Data.ListHll total", 1, 0}, Case{"Mode.Mix", "Data.ListMix total", 20, lines}}) {
+  for (const Case& c :
+       {Case{"Mode.Hll", "Data.ListHll total", 1, 0, 1}, Case{"Mode.Mix", "Data.ListMix total", 20, lines, 0}}) {
     SCOPED_TRACE(c.command);
     ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
     ASSERT_EQ(Run(c.mode), "");
@@ -618,8 +639,9 @@ TEST_F(ListFollowTest, TheSliderMovedFarPutsTheTopOnTheLineMovedTo) {
     WIN_HandleScroll(*w, kScrollThumbV, c.before + c.perLine * 4);
     Show();
     rows = Rows(*w);
-    EXPECT_EQ(Number(rows[1]), 1u) << rows[1].left << "|" << rows[1].body;
-    EXPECT_EQ(rows[1].body, loop[1]);
+    const std::size_t first = 1 + static_cast<std::size_t>(c.named);
+    EXPECT_EQ(Number(rows[first]), 1u) << rows[first].left << "|" << rows[first].body;
+    EXPECT_EQ(rows[first].body, loop[1]);
     WIN_Close(*w);
     Show();
   }
@@ -694,10 +716,12 @@ TEST_F(ListFollowTest, DraggingTheSliderOfASourceListScrollsAsFarAsDragged) {
   std::string shown;
   for (const Row& r : rows) shown += r.left + "|" + r.body + "\n";
   SCOPED_TRACE(shown);
-  // The last line of listloop.c at the top, listratio.c's lines after it.
+  // The last line of listloop.c at the top, a row naming listratio.c and
+  // its lines after it.
   EXPECT_EQ(Number(rows[1]), loop.size() - 1);
   EXPECT_EQ(rows[1].body, loop.back());
-  std::size_t row = 2;
+  EXPECT_NE(FullBody(*w, 2).find("listratio.c"), std::string::npos);
+  std::size_t row = 3;
   for (unsigned line = 1; line < ratio.size() && row < rows.size(); ++line, ++row) {
     EXPECT_EQ(Number(rows[row]), line) << "row " << row;
     EXPECT_EQ(rows[row].body, ratio[line]) << "row " << row;
@@ -707,8 +731,7 @@ TEST_F(ListFollowTest, DraggingTheSliderOfASourceListScrollsAsFarAsDragged) {
     EXPECT_EQ(rows[row].left.find_first_not_of(' '), std::string::npos) << "row " << row;
     EXPECT_EQ(rows[row].body, "") << "row " << row;
   }
-  // On the screen: the last row is as blank as the one above it, unlike
-  // the first.
+  // On the screen: the last row is blank, unlike the first.
   const int h = info.cellHeight;
   const int last = static_cast<int>(rows.size()) - 1;
   auto band = [&](int r) {
@@ -723,13 +746,18 @@ TEST_F(ListFollowTest, DraggingTheSliderOfASourceListScrollsAsFarAsDragged) {
     XDestroyImage(image);
     return pixels;
   };
-  EXPECT_EQ(band(last), band(last - 1));
-  EXPECT_NE(band(1), band(last));
+  const auto blank = [](const std::vector<unsigned long>& pixels) {
+    return !pixels.empty() && std::count(pixels.begin(), pixels.end(), pixels.front()) ==
+                                  static_cast<std::ptrdiff_t>(pixels.size());
+  };
+  EXPECT_TRUE(blank(band(last)));
+  EXPECT_FALSE(blank(band(1)));
   Screenshot("x11_list_follow_drag.png");
-  // Back to the top of the bar: the first line of listloop.c.
+  // Back to the top of the bar: the row naming listloop.c, its first line.
   drag(false);
-  EXPECT_EQ(Number(rows[1]), 1u);
-  EXPECT_EQ(rows[1].body, loop[1]);
+  EXPECT_NE(FullBody(*w, 1).find("listloop.c"), std::string::npos);
+  EXPECT_EQ(Number(rows[2]), 1u);
+  EXPECT_EQ(rows[2].body, loop[1]);
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ TEST_F(ListProgramTest, StepOverThroughTheLoopKeepsTheBarOnTheProgramCounterLine
   }
   Screenshot("x11_list_program_steps.png");
   // The bands every stop shows (the header, the button bar) and the one of
-  // each stop's own: the bar.
+  // each stop's own of a text row's height: the bar (the line under a row
+  // that names a file moves with the lines).
   std::vector<std::vector<std::pair<int, int>>> bands;
   for (const Image& image : stops) bands.push_back(Bands(image));
   std::set<std::pair<int, int>> common(bands[0].begin(), bands[0].end());
@@ -151,7 +152,7 @@ TEST_F(ListProgramTest, StepOverThroughTheLoopKeepsTheBarOnTheProgramCounterLine
   for (std::size_t i = 0; i < bands.size(); ++i) {
     std::vector<std::pair<int, int>> own;
     for (const auto& band : bands[i])
-      if (!common.count(band)) own.push_back(band);
+      if (!common.count(band) && band.second > 4) own.push_back(band);
     ASSERT_EQ(own.size(), 1u) << "stop " << i;
     bars.push_back(own[0]);
   }
