@@ -281,15 +281,20 @@ TEST_F(ListFollowTest, TheBarMarksTheProgramCounterLineInEveryRangeOfTheLoop) {
       // on no other row.
       for (std::size_t i = 1; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].trailing == BarAttribute(), static_cast<int>(i) == expected) << "row " << i;
-      // The pixels: beside the header and the rows that name a file, one
-      // band of the bar's colour, on that row.
-      std::size_t named = 0;
+      // The pixels: one band of the bar's colour, on that row; other bands
+      // only on the header and on the rows that name a file (whose underline
+      // makes a band where the name is longer than half the row).
+      std::set<int> named;
       for (std::size_t i = 1; i < rows.size(); ++i)
-        named += rows[i].left.find_first_not_of(' ') == std::string::npos && !rows[i].body.empty() ? 1 : 0;
+        if (rows[i].left.find_first_not_of(' ') == std::string::npos && !rows[i].body.empty())
+          named.insert(static_cast<int>(i));
       const auto bands = Bands(info.pane);
-      ASSERT_EQ(bands.size(), 2u + named);
       int bars = 0;
-      for (const auto& band : bands) bars += band.first == expected * info.cellHeight && band.second == info.cellHeight;
+      for (const auto& band : bands) {
+        bars += band.first == expected * info.cellHeight && band.second == info.cellHeight;
+        const int row = band.first / info.cellHeight;
+        EXPECT_TRUE(row == 0 || row == expected || named.count(row)) << "a band on row " << row;
+      }
       EXPECT_EQ(bars, 1);
     }
     // The steps went through the loop's increment and its test.
