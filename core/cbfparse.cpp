@@ -415,6 +415,16 @@ void CBF_ShowErrorAt(const char* key, int warning) {
   const bool typed = g_cbf.source == kCbfSourceTyped;
   RecordPosition();
   if (!key) return;
+  // An unknown command or option is named: the word at the error position.
+  if (std::strcmp(key, "##cbf_invcomm") == 0) {
+    const std::string& text = g_cbf.parseText;
+    const std::size_t from = std::min(g_cbf.cursor, text.size());
+    std::size_t end = from;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '/' && text[end] != ',' &&
+           text[end] != ';')
+      ++end;
+    WIN_SetSearchItem(std::string_view(text).substr(from, end - from));
+  }
   if (typed && AlreadyShown(key)) return;
   // The preview of a typed line meets its error again at every keystroke,
   // and the line's run once more: the message area takes it once per line.
@@ -464,17 +474,7 @@ void CBF_ErrSyntax() { CBF_ErrorAtArg("##cbf_serror"); }
 void CBF_ErrNeedKeyword() { CBF_Error("##cbf_needkeyword"); }
 void CBF_ErrValueTooLargeHere() { CBF_Error("##cbf_valtoolarge"); }
 void CBF_ErrValueTooSmallHere() { CBF_Error("##cbf_valtoosmall"); }
-void CBF_ErrInvalidCommand() {
-  // The message names the word that is not known.
-  const std::string& text = g_cbf.parseText;
-  std::size_t end = std::min(g_cbf.cursor, text.size());
-  const std::size_t from = end;
-  while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '/' && text[end] != ',' &&
-         text[end] != ';')
-    ++end;
-  WIN_SetSearchItem(std::string_view(text).substr(from, end - from));
-  CBF_Error(g_cbf.lockedMet ? "##cbf_lockcomm" : "##cbf_invcomm");
-}
+void CBF_ErrInvalidCommand() { CBF_Error(g_cbf.lockedMet ? "##cbf_lockcomm" : "##cbf_invcomm"); }
 void CBF_ErrTooLong() { CBF_Error("##cbf_toolongspec"); }
 void CBF_ErrNotImplemented() { CBF_Error("##notimp"); }
 void CBF_ErrSyntaxHere() { CBF_Error("##cbf_serror"); }

@@ -171,6 +171,9 @@ void WIN_FatalError(std::string_view text) {
 }
 
 void WIN_ShowError(const char* key) {
+  // Raised outside a command line's parse, an unknown command has no word
+  // to name.
+  if (key && std::strcmp(key, "##cbf_invcomm") == 0) g_msg.args[0].clear();
   WIN_Beep(kBeepError);
   WIN_BeginMessage(&WIN_PaintStandardMessage, kMsgError, key);
   TOOL_Services().helpShowErrorForKey(0);
@@ -187,8 +190,6 @@ void WIN_ShowWarningKey(const char* key) {
 }
 
 void WIN_FinishErrorText() {
-  // The name that the text quoted belongs to this message only.
-  g_msg.args[0].clear();
   const std::string place = ZEV_StatementPlace();
   if (place.empty() || g_msg.length == 0) return;
   const std::string prefix = place + ": ";

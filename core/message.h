@@ -84,9 +84,9 @@ bool WIN_MessagePinned();
 void WIN_SetMessageCells(const std::uint32_t* cells, std::size_t count);
 // Copies the line shown to the message log (message area 0).
 void WIN_LogMessageLine();
-// Ends the text of an error or warning just composed: the name it quoted
-// (the search item) is used up, and a statement of a script file puts its
-// place in front ("bad.cmm, line 3: symbol not found: nosuchsymbol").
+// Ends the text of an error or warning just composed: a statement of a
+// script file puts its place in front ("bad.cmm, line 3: symbol not found:
+// nosuchsymbol").
 void WIN_FinishErrorText();
 
 // Set by every message of kind 16; read by the command repeater and scripts.

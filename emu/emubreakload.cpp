@@ -4,7 +4,9 @@
 // one message names what became of each.
 #include "emu/emubreakload.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -91,10 +93,12 @@ std::string ShownName(const std::string& text) {
 
 bool SameRanges(const std::vector<BreakpointEntry>& before, const std::vector<BreakpointRange>& after) {
   if (before.size() != after.size()) return false;
-  for (std::size_t i = 0; i < before.size(); ++i)
-    if (before[i].start.offset != after[i].start.offset || before[i].end.offset != after[i].end.offset)
-      return false;
-  return true;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> a, b;
+  for (const BreakpointEntry& e : before) a.emplace_back(e.start.offset, e.end.offset);
+  for (const BreakpointRange& r : after) b.emplace_back(r.start.offset, r.end.offset);
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
 }
 
 }  // namespace

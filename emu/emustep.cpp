@@ -946,9 +946,9 @@ namespace {
 // above its value here: a deeper frame of the same code passes that place
 // below it.
 void ReturnThroughFrame() {
+  // Code that the frame rules give no caller is no function to return from.
   std::uint32_t t = 0;
-  const std::uint32_t at = Pc();
-  if (!EMU_Views().unwindToLevel(1, &at, &t)) WIN_Error("#emu_nofunc");
+  if (!EMU_Views().unwindFrame(&t, nullptr) || t == 0) WIN_Error("#emu_nofunc");
   if (VM_IsOn()) return VmGoUntil({t});
   if (EMU_Trace().ctsOwnsRunControl()) return CtsGoUntil({t});
   const Floor floor = SpFloor();

@@ -36,6 +36,10 @@ TEST_F(ZevPrintTest, ItemFormats) {
   };
   const Case cases[] = {
       {"0x1F", "1F"},
+      // A number without a point is hexadecimal: the product is a Hex value,
+      // printed short without a radix mark; with points it is decimal.
+      {"6*7", "2A"},
+      {"6.*7.", "42"},
       {"%Decimal 0x1F", "31"},
       {"%BINary 0x5", "00000101"},
       {"%Ascii 0x41", "A"},

@@ -44,15 +44,16 @@ TEST_F(HeadlessConsole, ScriptsThatCannotRunOrStopAtAnErrorSayWhyOnStandardError
     std::string errors;    // what standard error holds then
   };
   const Case cases[] = {
-      {"garbage.cmm", garbage, "word too long", "word too long\n"},
+      {"garbage.cmm", garbage, "word too long", "garbage.cmm, line 1: word too long\n"},
       {"long.cmm", "PRINT \"" + std::string(10u << 20, 'a') + "\"\n", "syntax error in line 1",
        "syntax error in line 1\n"},
       {"nested.cmm", nested, "block nesting wrong in line 300", "block nesting wrong in line 300\n"},
       // A file error names the file.
       {"folder.cmm", "", "folder.cmm is a directory", dir_ + "/folder.cmm is a directory\n"},
-      // The script stops at its error: what it printed before comes, nothing after.
+      // The script stops at its error, which names the script's line and the
+      // word: what it printed before comes, nothing after.
       {"error.cmm", "PRINT \"before\"\nData.dumpp 0x1000\nPRINT \"after\"\n", "unknown command",
-       "before\nunknown command\n"},
+       "before\nerror.cmm, line 2: unknown command: dumpp\n"},
   };
   for (const Case& c : cases) {
     if (!c.text.empty()) Write(c.name, c.text);
@@ -82,7 +83,8 @@ TEST_F(HeadlessConsole, UnattendedRunsEndWhenAScriptStopsOnAnError) {
   };
   const Case cases[] = {
       {"raised.cmm", "PRINT \"before\"\nOPEN #1 missing.txt /Read\nPRINT \"after\"\n", 1, nullptr},
-      {"unknown.cmm", "PRINT \"before\"\nData.dumpp 0x1000\nPRINT \"after\"\n", 1, "before\nunknown command\n"},
+      {"unknown.cmm", "PRINT \"before\"\nData.dumpp 0x1000\nPRINT \"after\"\n", 1,
+       "before\nunknown.cmm, line 2: unknown command: dumpp\n"},
       {"handled.cmm", "ON ERROR GOTO failed\nOPEN #1 missing.txt /Read\nQUIT 0\nfailed:\nQUIT 5\n", 5, nullptr},
       {"inkey.cmm", "INKEY &k\nPRINT \"key=\" \"&k\"\nQUIT 3\n", 3, "key=FFFF\n"},
       {"ends.cmm", "PRINT \"done\"\n", -2, "done\n"},

@@ -34,13 +34,13 @@ TEST_F(HelpProgram, CommandTreeBuildsFromTheProgramsTables) {
 TEST_F(HelpProgram, HelpWithoutAPageSaysSo) {
   struct Case {
     const char* line;
-    const char* said;  // empty: the page opens, nothing is said
+    const char* said;  // empty: the page opens, nothing is said; else the notice of the script's line
   };
   const Case cases[] = {
       {"HELP Data.dump", ""},
       {"HELP #FILE_ERRNFD", ""},
-      {"HELP NoSuchCmd", "no help for NOSUCHCMD"},
-      {"HELP #nosuch_key", "no help for #nosuch_key"},
+      {"HELP NoSuchCmd", "t.cmm, line 2: no help for NOSUCHCMD"},
+      {"HELP #nosuch_key", "t.cmm, line 2: no help for #nosuch_key"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

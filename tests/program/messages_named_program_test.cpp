@@ -2,7 +2,8 @@
 // Opening a log reports only the log it opened; a missing file is named,
 // also the peripheral file that PER.view looked for; an unknown option is
 // called one; without a help database an error shows its key in a closed
-// quote.
+// quote; an unknown command, symbol or line is named, and an error of a
+// script statement names the script's file and the line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,9 +55,16 @@ TEST_F(MessagesNamed, MessagesNameTheirFileAndLogState) {
        {"log to " + dir_ + "/my.log\nlog closed.\n"}, {"log closed.\nlog to"}},
       {"type", built, "TYPE nosuch.txt\n", {"file not found: " + dir_ + "/nosuch.txt\n"}, {}},
       {"peripheral file", noPer, "PER.view\n", {"file not found: " + noPer + "/pernios.per\n"}, {}},
-      {"unknown option", built, "Data.dump 0x100 /NoSuchOption\n", {"unknown option\n"}, {"unknown command"}},
+      {"unknown option", built, "Data.dump 0x100 /NoSuchOption\n", {"unknown option: NoSuchOption\n"}, {"unknown command"}},
       {"no help database", bare, "TYPE nosuch.txt\n", {"error occurred, id='#FILE_ERRNFD'\n"}, {}},
+      // A script's error names the script and the line, and what failed.
+      {"script error", built, "DO bad.cmm\n", {"bad.cmm, line 3: symbol not found: nosuchsymbol\n"}, {}},
+      {"unknown command", built, "PRINT \"x\"\nfoo.bar 0x100\n", {"t.cmm, line 2: unknown command: foo.bar\n"}, {}},
+      {"line not found", built, "Data.LOAD.Elf " KVN_SOURCE_DIR "/sys/example/demo.elf /NoCODE\nBreak.Set \\demo\\99\n",
+       {"t.cmm, line 2: line not found: \\demo\\99\n"}, {}},
+      {"Var.View reason", built, "Var.View poinst\nPRINT \"done\"\n", {"Warning: symbol not found: poinst\n"}, {}},
   };
+  Write("bad.cmm", "PRINT \"one\"\nPRINT \"two\"\nBreak.Set nosuchsymbol\nPRINT \"after\"\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Write("t.cmm", c.script);

@@ -25,7 +25,7 @@ class StatConfigProgram : public progtest::ProgramDirTest {
 const char* MessageOf(const std::string& key) {
   if (key == "##cbf_nomorearg") return "too many arguments";
   if (key == "##cbf_lockcomm") return "command locked";
-  if (key == "##cbf_invcomm") return "unknown command";
+  if (key == "##cbf_invcomm") return "unknown command: NOSUCH";
   if (key == "##cbf_tmitems") return "too many items";
   return "?";
 }
@@ -54,7 +54,9 @@ TEST_F(StatConfigProgram, ScriptLinesAreCheckedAndRefused) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string n = std::to_string(i);
     script += "ON ERROR GOTO next" + n + "\n" + cases[i].line + "\nPRINT \"accepted " + n + "\"\nnext" + n + ":\n";
-    expected += *cases[i].error ? std::string(MessageOf(cases[i].error)) : "accepted " + n;
+    // An error names the script's line (the case's line is the second of its four).
+    expected += *cases[i].error ? "kvn.cmm, line " + std::to_string(3 + 4 * i) + ": " + MessageOf(cases[i].error)
+                                : "accepted " + n;
     expected += "\n";
   }
   Write("kvn.cmm", script + "QUIT 0\n");
@@ -63,11 +65,7 @@ TEST_F(StatConfigProgram, ScriptLinesAreCheckedAndRefused) {
   // The program's own lines (start-up, the help list being loaded) aside.
   std::string seen;
   for (const std::string& line : progtest::Lines(r.output))
-    for (const Case& k : cases)
-      if (line.rfind("accepted ", 0) == 0 || (*k.error && line == MessageOf(k.error))) {
-        seen += line + "\n";
-        break;
-      }
+    if (line.rfind("accepted ", 0) == 0 || line.rfind("kvn.cmm, line ", 0) == 0) seen += line + "\n";
   EXPECT_EQ(seen, expected) << r.output;
 }
 

@@ -847,6 +847,9 @@ TEST_F(LocationTest, RegisterValuesThroughTheirLocations) {
 }
 
 TEST_F(LocationTest, CallerFramesComeFromTheProvider) {
+  // At the label behind the start code (done): at the program's entry
+  // (_start) the frame would have no caller.
+  ASSERT_EQ(Run("Register.Set PC 0x10000018"), "");
   StopHere();
   std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
   regs[31] = 0x10000444;  // ra

@@ -31,11 +31,11 @@ TEST_F(OptionErrorTest, TheMessageNamesWhatWasNotKnown) {
   };
   // In this order: each message after one of the other kind.
   const Case cases[] = {
-      {"Data.dump 0x100 /NoSuchOption", "##cbf_invcomm", "unknown option"},
-      {"Data.dumpp 0x100", "##cbf_invcomm", "unknown command"},
+      {"Data.dump 0x100 /NoSuchOption", "##cbf_invcomm", "unknown option: NoSuchOption"},
+      {"Data.dumpp 0x100", "##cbf_invcomm", "unknown command: dumpp"},
       // A refused row is refused as unknown too.
-      {"Data.View 0x100 /COVerage", "##cbf_invcomm", "unknown option"},
-      {"Data.NoSuchCommand", "##cbf_invcomm", "unknown command"},
+      {"Data.View 0x100 /COVerage", "##cbf_invcomm", "unknown option: COVerage"},
+      {"Data.NoSuchCommand", "##cbf_invcomm", "unknown command: NoSuchCommand"},
       {"Data.dump 0x100 /Track /", "##cbf_needkeyword", "keyword expected"},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // SpotLight), the value tooltip, Register.LOG and the register names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -195,21 +196,40 @@ TEST_F(RegisterWindowTest, StoreRegsetWritesTheRegistersAsCommands) {
 
 namespace {
 
-// A double click on a register puts the command that changes it into the
-// command line; on a STATUS field it names the field.
+// A double click on a register puts the command that changes it, with the
+// value it has, into the command line; on a
+// STATUS field it names the field and its value.  The register menu's Set
+// Value... does the same.
 TEST_F(RegisterWindowTest, ADoubleClickEditsTheRegisterInTheCommandLine) {
+  ASSERT_TRUE(Run("Register.Set R3 0x1234")) << Key();
+  ASSERT_TRUE(Run("Register.Set R9 5")) << Key();
+  ASSERT_TRUE(Run("Register.Set PIE 1")) << Key();
   WindowRecord* w = Open();
   ASSERT_NE(w, nullptr);
+  const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+  char pc[16], status[16];
+  std::snprintf(pc, sizeof pc, "0x%X", regs[kRegWordPc]);
+  std::snprintf(status, sizeof status, "0x%X", regs[kRegWordStatus]);
   struct Case {
     int column, line;
-    const char* text;
+    std::string text;
   };
-  for (const Case& c : {Case{2, 3, "R.S R3 "}, Case{20, 1, "R.S R9 "}, Case{1, 9, "R.S STATUS "},
-                        Case{5, 10, "R.S PIE "}, Case{34, 10, "R.S PC "}}) {
+  for (const Case& c : {Case{2, 3, "R.S R3 0x1234"}, Case{20, 1, "R.S R9 0x5"},
+                        Case{1, 9, std::string("R.S STATUS ") + status}, Case{5, 10, "R.S PIE 0x1"},
+                        Case{34, 10, std::string("R.S PC ") + pc}}) {
     WIN_Pointer().contentColumn = c.column;
     WIN_Pointer().contentLine = c.line;
     CBF_SetTypedText("", -1);
     EXPECT_EQ(REG_WindowEvent(*w, 4), 1) << c.text;
+    EXPECT_EQ(CBF_TypedText(), c.text);
+    // The register menu's first entry edits the same.
+    if (c.line == 10 && c.column == 5) continue;  // a field's menu is its value list
+    ASSERT_EQ(REG_WindowEvent(*w, 1), 1);
+    const CommandEntry* menu = w->localTables[0];
+    ASSERT_NE(menu, nullptr);
+    CBF_SetTypedText("", -1);
+    ASSERT_STREQ(menu[1].label, "Set &Value...");
+    menu[1].handler(menu[1].value);
     EXPECT_EQ(CBF_TypedText(), c.text);
   }
   // On a stack word the command that sets it, with the stack word width.
@@ -285,7 +305,13 @@ TEST_F(RegisterWindowTest, TheContextMenuOfAStatusFieldListsItsValues) {
   WIN_Pointer().contentColumn = 2;
   WIN_Pointer().contentLine = 3;
   ASSERT_EQ(REG_WindowEvent(*w, 1), 1);
-  EXPECT_EQ(w->localTables[0], EMU_RegisterPopupMenu);
+  // The register menu: its title, Set Value..., a separator, then the rows
+  // of the register menu of every view.
+  const CommandEntry* menu = w->localTables[0];
+  ASSERT_NE(menu, nullptr);
+  EXPECT_STREQ(menu[0].label, EMU_RegisterPopupMenu[0].label);
+  EXPECT_STREQ(menu[1].label, "Set &Value...");
+  for (int i = 1; EMU_RegisterPopupMenu[i].flags != 0; ++i) EXPECT_STREQ(menu[i + 2].label, EMU_RegisterPopupMenu[i].label);
   EXPECT_EQ(w->localMenus[0], nullptr);
   EXPECT_EQ(EMU_Selection().registerName, "R3");
   WIN_Pointer().contentColumn = REG_LayoutStackColumn(2) + 2;

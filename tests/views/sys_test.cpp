@@ -81,7 +81,7 @@ TEST_F(SysTest, ControlRequestRunsCommandAndAnswersDoneAlsoWhenItFails) {
   ASSERT_EQ(data.size(), 2u);
   ASSERT_GE(data[1].size(), 5u);
   EXPECT_EQ(LoadU32LE(data[1].data()), kMsgError);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data[1].data() + 4)), "unknown command");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data[1].data() + 4)), "unknown command: XPRNT");
   EXPECT_TRUE(SYS_InputQueueEmpty());
 }
 

@@ -107,7 +107,7 @@ TEST_F(ZevWindowTest, AreaViewShowsTheMessageLogAlignedToItsBottom) {
   const std::size_t count = AREA_LineCount(0);
   // The newest lines at the bottom: the error after the note.
   EXPECT_EQ(Row(w, n - 1), AREA_LineText(0, count - 1));
-  EXPECT_EQ(Row(w, n - 1), "unknown command");
+  EXPECT_EQ(Row(w, n - 1), "unknown command: dumpp");
   EXPECT_EQ(Row(w, n - 2), "first note");
 
   // Scrolling back shows older lines; the view cannot pass the ring's ends.
@@ -120,13 +120,13 @@ TEST_F(ZevWindowTest, AreaViewShowsTheMessageLogAlignedToItsBottom) {
   WIN_ScrollRequest().lineStep = 1000;
   WIN_RunScrollHandler();
   Draw(w);
-  EXPECT_EQ(Row(w, n - 1), "unknown command");
+  EXPECT_EQ(Row(w, n - 1), "unknown command: dumpp");
 
   // A new message shows at once at the bottom.
   WIN_Message("second note");
   Draw(w);
   EXPECT_EQ(Row(w, n - 1), "second note");
-  EXPECT_EQ(Row(w, n - 2), "unknown command");
+  EXPECT_EQ(Row(w, n - 2), "unknown command: dumpp");
 }
 
 // ---- PLIST ---------------------------------------------------------------------------------------

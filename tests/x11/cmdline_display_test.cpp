@@ -251,6 +251,22 @@ TEST_F(CommandLineDisplayTest, WindowCommandFieldReportsItsTextOnReturn) {
   Key("Return");
   EXPECT_TRUE(player_.WaitForRecord({0x620E, kWindow, 4, 'a' | 'b' << 8, 'c' | 'd' << 8}))
       << ::testing::PrintToString(player_.Words());
+  // Ctrl+A goes to the field's start and Ctrl+U deletes to it; other
+  // control characters (Ctrl+E, Ctrl+B) are not inserted.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(41).Byte(kWindow).Byte(1).Byte(2).Byte(1).Byte(20).Text("abc").bytes()));
+  Key("ctrl+a");
+  Type("X");
+  Key("ctrl+e");
+  Key("Return");
+  EXPECT_TRUE(player_.WaitForRecord({0x620E, kWindow, 4, 'X' | 'a' << 8, 'b' | 'c' << 8}))
+      << ::testing::PrintToString(player_.Words());
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(41).Byte(kWindow).Byte(1).Byte(2).Byte(1).Byte(20).Text("abc").bytes()));
+  Key("End");
+  Key("ctrl+u");
+  Key("ctrl+b");
+  Type("Y");
+  Key("Return");
+  EXPECT_TRUE(player_.WaitForRecord({0x620E, kWindow, 1, 'Y'})) << ::testing::PrintToString(player_.Words());
   // Removing the field, and removing it again, is quiet.
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(41).Byte(kWindow).Byte(0).bytes()));
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(41).Byte(kWindow).Byte(0).bytes()));

@@ -187,8 +187,9 @@ TEST_F(MouseProgramTest, ARightClickPostsTheMenuOfWhatIsUnderThePointer) {
       {"Data.List", "B::Data.List", 300, 190, 4, 0, "B::Data.List SP:"},
       // The line of the frame of fact(): Display Memory > Dump at its PC.
       {"Var.Frame /Locals /Caller", "B::Var.Frame /Locals /Caller", 60, 55, 4, 2, "B::Data.dump "},
-      // A register: Indirect Dump of r1.
-      {"Register", "B::Register", 40, 28, 3, -1, "B::Data.dump r(R1)"},
+      // A register: Indirect Dump of r1 (behind Set Value... and Indirect
+      // List and View).
+      {"Register", "B::Register", 40, 28, 4, -1, "B::Data.dump r(R1)"},
       // The member x of g: Add to Watch Window.
       {"Var.View g", "B::Var.View g", 60, 11, 1, -1, "B::Var.Watch"},
       // The breakpoint at main: Delete.
