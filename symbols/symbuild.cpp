@@ -30,6 +30,9 @@ constexpr std::uint32_t kAlign = 8;
 constexpr std::uint32_t kProbeStep = 9337;
 constexpr std::uint32_t kProbeCount = 30;
 constexpr std::uint32_t kNameMax = 0xFFFF;
+// Location codes are a few dozen bytes each: small blocks keep a program
+// with few of them small.
+constexpr std::uint32_t kLocationPoolBlock = 64u << 10;
 // Requests above this never come from a sane loader; they are refused before
 // the size arithmetic can wrap.
 constexpr std::uint32_t kAllocMax = 0x7FFFFFF0u;
@@ -62,7 +65,10 @@ struct Builder {
   std::vector<SymbolRecord*> symbolHash;
   std::uint32_t hashOverflow = 0;
   std::unique_ptr<TypeTable> typeTable;
-  std::vector<std::unique_ptr<LocationCode, void (*)(LocationCode*)>> locationCodes;
+  // The location codes of all programs, kept until the reset: carved from a
+  // pool of their own (they outlive the program that made them).
+  std::vector<LocationCode*> locationCodes;
+  std::unique_ptr<MemoryPool> locationPool;
   std::unique_ptr<MemoryPool> externalPool;
   SymList<SymbolRecord> externals;
 };
@@ -88,7 +94,7 @@ ProgramRecord& Current() {
 // From the active arena, or from the given pool.
 void* AllocFrom(MemoryPool* pool, std::uint32_t size) {
   if (!pool) return SYMLOAD_Alloc(size);
-  void* p = MEM_PoolAlloc(*pool, RoundUp(size));
+  void* p = MEM_PoolAlloc8(*pool, RoundUp(size));
   if (!p) LOAD_OutOfMemory();
   return p;
 }
@@ -198,7 +204,8 @@ void SYMLOAD_FreeAll() {
   g_b.symbolHash.clear();
   g_b.hashOverflow = 0;
   g_b.typeTable.reset();
-  g_b.locationCodes.clear();
+  g_b.locationCodes = {};
+  g_b.locationPool.reset();
   SYM_ForgetAllCallSites();
   SYMLOAD_FreeExternals();
   g_b.loadSequence = 0;
@@ -246,7 +253,7 @@ ProgramRecord* SYM_ProgramAt(int index) {
 
 void* SYMLOAD_Alloc(std::uint32_t size) {
   if (!g_b.arena || size > kAllocMax) LOAD_OutOfMemory();
-  void* p = MEM_PoolAlloc(*g_b.arena, RoundUp(size));
+  void* p = MEM_PoolAlloc8(*g_b.arena, RoundUp(size));
   if (!p) LOAD_OutOfMemory();
   return p;
 }
@@ -255,7 +262,7 @@ void* SYMLOAD_AllocInProgram(const SymbolRecord* record, std::uint32_t size) {
   while (record && record->kind != kSymKindProgram) record = record->parent;
   if (!record || size > kAllocMax) return nullptr;
   for (ProgramSlot& s : g_b.programs)
-    if (s.record.get() == record) return MEM_PoolAlloc(*s.arena, RoundUp(size));
+    if (s.record.get() == record) return MEM_PoolAlloc8(*s.arena, RoundUp(size));
   return nullptr;
 }
 
@@ -623,18 +630,23 @@ void SYMLOAD_AddMemoryMapEntry(const AddressValue& address, const AddressValue& 
 
 std::uint32_t SYMLOAD_AddLocationCode(const std::uint8_t* bytes, std::uint32_t length) {
   if (g_b.locationCodes.size() >= 0x10000 || length > kAllocMax / 2) LOAD_OutOfMemory();
-  void* raw = MEM_Alloc(sizeof(LocationCode) + length);
+  if (!g_b.locationPool) {
+    auto pool = std::make_unique<MemoryPool>(MEM_PoolCreate(kLocationPoolBlock, 0, false));
+    if (!*pool) LOAD_OutOfMemory();
+    g_b.locationPool = std::move(pool);
+  }
+  void* raw = MEM_PoolAlloc8(*g_b.locationPool, sizeof(LocationCode) + length);
   if (!raw) LOAD_OutOfMemory();
   auto* entry = new (raw) LocationCode{g_b.current, length};
   if (length) std::memcpy(entry->bytes(), bytes, length);
   if (g_b.locationCodes.size() == g_b.locationCodes.capacity())
     g_b.locationCodes.reserve(g_b.locationCodes.size() * 2 + 100);
-  g_b.locationCodes.emplace_back(entry, [](LocationCode* p) { MEM_Free(p); });
+  g_b.locationCodes.push_back(entry);
   return static_cast<std::uint32_t>(g_b.locationCodes.size() - 1);
 }
 
 LocationCode* SYM_LocationCodeAt(std::uint32_t index) {
-  return index < g_b.locationCodes.size() ? g_b.locationCodes[index].get() : nullptr;
+  return index < g_b.locationCodes.size() ? g_b.locationCodes[index] : nullptr;
 }
 
 // ---- Types ---------------------------------------------------------------------------------
@@ -695,7 +707,7 @@ TypeRecord* SYMLOAD_AddTypeEntry(const TypeRecord& tmpl, const char* name, std::
   TypeRecord& e = *new (t.entries + t.count++) TypeRecord(tmpl);
   e.flags |= kTypeFlagPooled;
   if (length) {
-    auto* copy = static_cast<char*>(MEM_PoolAlloc(t.scratch, length + 1));
+    auto* copy = static_cast<char*>(MEM_PoolAlloc8(t.scratch, length + 1));
     if (!copy) LOAD_OutOfMemory();
     std::memcpy(copy, name, length);
     copy[length] = 0;
@@ -715,7 +727,7 @@ TypeRecord* SYMLOAD_AddTypeEntryName(const char* name, std::uint32_t length) {
 
 void* SYMLOAD_AllocTypeEntry(std::uint32_t size) {
   if (size > kAllocMax) LOAD_OutOfMemory();
-  void* p = MEM_PoolAlloc(g_b.typeTable->scratch, RoundUp(size));
+  void* p = MEM_PoolAlloc8(g_b.typeTable->scratch, RoundUp(size));
   if (!p) LOAD_OutOfMemory();
   return p;
 }
