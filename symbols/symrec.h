@@ -2,8 +2,9 @@
 //
 // Every record of a program lives in the program's arena (a MemoryPool) and
 // is freed only with the program; the builder (symbols/symbuild.h) is the
-// only code that creates them.  The field order follows the records' defined
-// layout; pointers are native and arena carving is aligned to 8 bytes.
+// only code that creates them.  The fields are those of the records' defined
+// layout, ordered so that the native pointers leave no padding between
+// them; arena carving is aligned to 8 bytes.
 // Names are stored behind their record, NUL-terminated (the records of one
 // location list share the first one's); a name pointer is never null (a
 // record without a name points at an empty string).
@@ -47,10 +48,10 @@ struct SymbolRecord {
   std::uint32_t start = 0;
   std::uint32_t end = 0;  // inclusive; start - 1: no addresses
   AccessWord access = 0;
-  const char* name = "";
   std::uint16_t nameLength = 0;
   std::uint8_t kind = 0;
   std::uint8_t flags = 0;
+  const char* name = "";
   SymbolRecord* parent = nullptr;
   SymbolRecord* next = nullptr;
 };
