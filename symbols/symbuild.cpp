@@ -16,6 +16,7 @@
 #include "symbols/load.h"
 #include "symbols/symcallsite.h"
 #include "symbols/symdisplay.h"
+#include "symbols/symentry.h"
 
 namespace {
 // The disassembler names operands with the symbols built here; until a
@@ -198,6 +199,7 @@ void SYMLOAD_CloseProgram() {
 void SYMLOAD_FreeAll() {
   SYMLOAD_ForgetInlinedCopies(nullptr);
   SYMLOAD_ForgetStopRows(nullptr);
+  SYMLOAD_ForgetLocalEntries(nullptr);
   g_b.current = nullptr;
   g_b.arena = nullptr;
   g_b.programs.clear();
@@ -220,6 +222,7 @@ void SYMLOAD_FreeProgram(ProgramRecord* program) {
   if (at == v.end()) return;
   SYMLOAD_ForgetInlinedCopies(program);
   SYMLOAD_ForgetStopRows(program);
+  SYMLOAD_ForgetLocalEntries(program);
   SYM_ForgetCallSites(program);
   if (g_b.current == program) {
     g_b.current = nullptr;
@@ -388,7 +391,9 @@ SymbolRecord* SYMLOAD_AddGlobalHashed(const SymbolRecord& head, const char* name
 SymbolRecord* SYMLOAD_AddLocal(const LocalRecord& tmpl, const char* name, std::uint32_t length) {
   SymbolRecord* r;
   if (tmpl.kind == kSymKindVariable) {
-    r = CarveNamed(tmpl, name, length);
+    LocalRecord* l = CarveNamed(tmpl, name, length);
+    l->entries = nullptr;
+    r = l;
   } else if (tmpl.kind == kSymKindBlock) {
     BlockRecord b;
     static_cast<SymbolRecord&>(b) = tmpl;
@@ -403,6 +408,7 @@ SymbolRecord* SYMLOAD_AddLocal(const LocalRecord& tmpl, const char* name, std::u
 LocalRecord* SYMLOAD_AddScopedLocal(const LocalRecord& tmpl, const char* name, std::uint32_t length,
                                     SymbolRecord* scope) {
   LocalRecord* r = CarveNamed(tmpl, name, length);
+  r->entries = nullptr;
   auto& list = Current().locals;
   if (!scope) {
     Append(list, r);
@@ -417,6 +423,7 @@ LocalRecord* SYMLOAD_AddScopedLocal(const LocalRecord& tmpl, const char* name, s
 
 LocalRecord* SYMLOAD_InsertLocalAfter(LocalRecord* record) {
   LocalRecord copy = *record;
+  copy.entries = nullptr;
   if (!(record->flags & (kSymFlagRegister | kSymFlagBased))) copy.codeStart = copy.codeEnd = 0;
   LocalRecord* r = Carve(copy);
   auto& list = Current().locals;
@@ -429,6 +436,43 @@ LocalRecord* SYMLOAD_InsertLocalAfter(LocalRecord* record) {
 
 ConstantRecord* SYMLOAD_AddConstant(const ConstantRecord& tmpl, const char* name, std::uint32_t length) {
   ConstantRecord* r = CarveNamed(tmpl, name, length);
+  r->entries = nullptr;
+  Append(Current().locals, static_cast<SymbolRecord*>(r));
+  return r;
+}
+
+SymbolRecord* SYMLOAD_AddLocalList(const LocalRecord& tmpl, const char* name, std::uint32_t length,
+                                   const LocalEntry* entries, std::uint32_t count) {
+  if (count == 0) return nullptr;
+  if (count - 1 > (kAllocMax - sizeof(LocalEntries)) / sizeof(LocalEntry)) LOAD_OutOfMemory();
+  const LocalEntry& first = entries[0];
+  LocalRecord* r;
+  if ((first.flags & (kSymFlagRegister | kSymFlagBased | kSymFlagMemory)) == 0) {
+    ConstantRecord c;
+    static_cast<LocalRecord&>(c) = tmpl;
+    c.start = 0xFFFFFFFFu;
+    c.end = 0;
+    c.access = 0;
+    c.value[0] = first.start;
+    c.value[1] = first.end;
+    r = CarveNamed(c, name, length);
+  } else {
+    LocalRecord l = tmpl;
+    l.start = first.start;
+    l.end = first.end;
+    l.access = first.access;
+    r = CarveNamed(l, name, length);
+  }
+  r->flags = first.flags;
+  r->codeStart = first.codeStart;
+  r->codeEnd = first.codeEnd;
+  r->entries = nullptr;
+  if (count > 1) {
+    const auto size = static_cast<std::uint32_t>(sizeof(LocalEntries) + (count - 1) * sizeof(LocalEntry));
+    auto* table = new (SYMLOAD_Alloc(size)) LocalEntries{count - 1};
+    std::copy(entries + 1, entries + count, table->begin());
+    r->entries = table;
+  }
   Append(Current().locals, static_cast<SymbolRecord*>(r));
   return r;
 }
@@ -437,6 +481,7 @@ namespace {
 template <class T>
 T* CarveNamedAs(const T& tmpl, const SymbolRecord& named) {
   T* r = Carve(tmpl);
+  r->entries = nullptr;
   r->name = named.name;
   r->nameLength = named.nameLength;
   Append(Current().locals, static_cast<SymbolRecord*>(r));
@@ -824,6 +869,7 @@ void SYMLOAD_InitExternals() {
 LocalRecord* SYMLOAD_AddExternal(const LocalRecord& tmpl, const char* name, std::uint32_t length) {
   SYMLOAD_InitExternals();
   LocalRecord* r = CarveNamed(tmpl, name, length, 0, g_b.externalPool.get());
+  r->entries = nullptr;
   Append(g_b.externals, static_cast<SymbolRecord*>(r));
   return r;
 }

@@ -48,6 +48,13 @@ LocalRecord* SYMLOAD_AddScopedLocal(const LocalRecord& tmpl, const char* name, s
                                     SymbolRecord* scope);
 LocalRecord* SYMLOAD_InsertLocalAfter(LocalRecord* record);
 ConstantRecord* SYMLOAD_AddConstant(const ConstantRecord& tmpl, const char* name, std::uint32_t length);
+// A variable of a function whose location list has count entries (in the
+// list's order): the record of the first (a constant where the entry is
+// one: no place in its flags, the value in its start and end words) with
+// the kind, scope and type of the template, the further entries in compact
+// form behind it (symbols/symentry.h).
+SymbolRecord* SYMLOAD_AddLocalList(const LocalRecord& tmpl, const char* name, std::uint32_t length,
+                                   const LocalEntry* entries, std::uint32_t count);
 // A variable or constant of the local list named as a record made before it
 // (the entries of one location list): the name is stored once.
 SymbolRecord* SYMLOAD_AddLocal(const LocalRecord& tmpl, const SymbolRecord& named);

@@ -14,6 +14,7 @@
 #include "symbols/srctext.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
+#include "symbols/symentry.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
 #include "symbols/symnamekey.h"
@@ -679,6 +680,9 @@ void SYMLOAD_MergeNewProgram() {
     SYMLOAD_BuildSearchList();
   ChainPrograms();
   RefreshAllKeys();
+  // Records of entries made while the program was loaded take what its
+  // fix-ups changed.
+  SYMLOAD_RefreshLocalEntries(&p);
   SYMLOAD_CloseProgram();
   if (interrupted) WIN_ErrInterrupted();
 }

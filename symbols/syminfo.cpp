@@ -17,6 +17,7 @@
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
 #include "symbols/symdisplay.h"
+#include "symbols/symentry.h"
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"
 #include "symbols/sympath.h"
@@ -163,7 +164,9 @@ std::vector<const SymbolRecord*> Instances(const SymbolRecord* s, bool withAddre
         if (!out.empty() && f && function && std::strcmp(f->name, function->name) != 0) break;
         continue;
       }
-      out.push_back(v);
+      // Every entry of a location list is an instance.
+      for (std::uint32_t i = 0, n = SYM_LocalEntryCount(v); i < n && static_cast<int>(out.size()) < kInstanceMax; ++i)
+        if (const SymbolRecord* entry = SYM_LocalEntry(v, i)) out.push_back(entry);
     }
   }
   if (!withAddress && s->kind == kSymKindModule) {

@@ -17,6 +17,7 @@
 #include "symbols/srclines.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdisplay.h"
+#include "symbols/symentry.h"
 #include "symbols/symindex.h"
 #include "symbols/symsrcline.h"
 #include "window/winout.h"
@@ -291,7 +292,9 @@ void AddLocalsOf(std::vector<ListItem>& out, const SymbolRecord* function) {
                           ? !r->parent || r->parent->kind != kSymKindFunction || r->parent == first->parent
                           : (r->flags & kSymFlagLocal) != 0;
     if (!take) break;
-    out.push_back(Entry(r, kListItemLocal, 0));
+    // Every entry of a location list is an item.
+    for (std::uint32_t i = 0, n = SYM_LocalEntryCount(r); i < n; ++i)
+      if (const SymbolRecord* entry = SYM_LocalEntry(r, i)) out.push_back(Entry(entry, kListItemLocal, 0));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "symbols/srctext.h"
 #include "symbols/symaddinfo.h"
 #include "symbols/symbuild.h"
+#include "symbols/symentry.h"
 #include "symbols/symindex.h"
 
 namespace {
@@ -670,9 +671,16 @@ const SymbolRecord* LocalOfFunctionAt(const AddressValue& context, Accept accept
   if (!p) return nullptr;
   const SymbolRecord* r = p->locals.head;
   for (std::uint32_t n = 0; r && n < p->locals.count; ++n, r = r->next) {
-    if (r->kind != kSymKindVariable || !accept(static_cast<const LocalRecord*>(r))) continue;
-    for (const SymbolRecord* up = r->parent; up && up->kind != kSymKindProgram; up = up->parent)
-      if (up == function) return r;
+    if (r->kind != kSymKindVariable) continue;
+    // The entries of a location list kept as one record, in their order.
+    const std::uint32_t entries = SYM_LocalEntryCount(r);
+    if (entries == 1 && !accept(static_cast<const LocalRecord*>(r))) continue;
+    bool inFunction = false;
+    for (const SymbolRecord* up = r->parent; up && up->kind != kSymKindProgram && !inFunction; up = up->parent)
+      inFunction = up == function;
+    if (!inFunction) continue;
+    for (std::uint32_t i = 0; i < entries; ++i)
+      if (const SymbolRecord* e = SYM_LocalEntry(r, i); e && accept(static_cast<const LocalRecord*>(e))) return e;
   }
   return nullptr;
 }

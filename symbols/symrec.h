@@ -99,11 +99,36 @@ struct BlockRecord : SymbolRecord {
   std::uint32_t reserved = 0;
 };
 
+// An entry of a local's location list after its first, in compact form:
+// its code range, the head words that differ between the entries, and its
+// storage class.  An entry of a constant (none of 0x70 in its flags) holds
+// the constant's value in start (low word) and end (high word).
+struct LocalEntry {
+  std::uint32_t codeStart = 0;
+  std::uint32_t codeEnd = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  AccessWord access = 0;
+  std::uint8_t flags = 0;
+};
+// The further entries of a variable, behind their count.
+struct LocalEntries {
+  std::uint32_t count = 0;
+  LocalEntry* begin() { return reinterpret_cast<LocalEntry*>(this + 1); }
+  LocalEntry* end() { return begin() + count; }
+  const LocalEntry* begin() const { return reinterpret_cast<const LocalEntry*>(this + 1); }
+  const LocalEntry* end() const { return begin() + count; }
+};
+
 // Kind 8 in the local list.
 struct LocalRecord : SymbolRecord {
   TypeRecord* type = nullptr;
   std::uint32_t codeStart = 0;
   std::uint32_t codeEnd = 0;
+  // A variable of a function whose location list has several entries is
+  // one record, its first entry, and the others in compact form (read as
+  // records through symbols/symentry.h); null for one entry.
+  LocalEntries* entries = nullptr;
 };
 
 // A local constant: the local form and the constant's value.
