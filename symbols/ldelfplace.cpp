@@ -477,7 +477,7 @@ void ELF_ShiftPlacedRecords(ProgramRecord* program, const SymbolRecord* lastSymb
     if (r) f->address += r->offset;
   }
   i = 0;
-  for (LineRecord* l = program->lines.head; l && i < program->lines.count; l = l->next, ++i)
+  for (LineRecord* l = program->lines.head; l && i < program->lines.count; l = SYM_NextLine(l), ++i)
     s.MoveRange(l->start, l->end);
 }
 

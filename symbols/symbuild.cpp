@@ -41,6 +41,9 @@ constexpr std::uint32_t kAllocMax = 0x7FFFFFF0u;
 struct ProgramSlot {
   std::unique_ptr<ProgramRecord> record;
   std::unique_ptr<MemoryPool> arena;
+  // The program's lines in the order of its list until its merge puts them
+  // in the line index (each record keeps its place here until then).
+  std::unique_ptr<std::vector<LineRecord*>> lines = std::make_unique<std::vector<LineRecord*>>();
 };
 
 struct TypeTable {
@@ -58,6 +61,7 @@ struct Builder {
   std::vector<ProgramSlot> programs;
   ProgramRecord* current = nullptr;
   MemoryPool* arena = nullptr;
+  std::vector<LineRecord*>* lines = nullptr;  // of the current program
   std::uint32_t loadedFileIndex = 0;
   std::uint32_t loadSequence = 0;
   bool rangeRecording = false;
@@ -181,6 +185,7 @@ ProgramRecord* SYMLOAD_NewProgram() {
   if (!*slot.arena) LOAD_OutOfMemory();
   if (g_b.current) SYMLOAD_CloseProgram();
   g_b.arena = slot.arena.get();
+  g_b.lines = slot.lines.get();
   g_b.programs.push_back(std::move(slot));
   g_b.current = &p;
   return &p;
@@ -194,6 +199,7 @@ void SYMLOAD_CloseProgram() {
     if (s.record.get() == g_b.current) g_b.current->arena = s.arena.get();
   g_b.current = nullptr;
   g_b.arena = nullptr;
+  g_b.lines = nullptr;
 }
 
 void SYMLOAD_FreeAll() {
@@ -202,6 +208,7 @@ void SYMLOAD_FreeAll() {
   SYMLOAD_ForgetLocalEntries(nullptr);
   g_b.current = nullptr;
   g_b.arena = nullptr;
+  g_b.lines = nullptr;
   g_b.programs.clear();
   g_b.symbolHash.clear();
   g_b.hashOverflow = 0;
@@ -227,6 +234,7 @@ void SYMLOAD_FreeProgram(ProgramRecord* program) {
   if (g_b.current == program) {
     g_b.current = nullptr;
     g_b.arena = nullptr;
+    g_b.lines = nullptr;
   }
   v.erase(at);
   ProgramRecord* before = nullptr;
@@ -243,6 +251,7 @@ void SYMLOAD_ReopenProgram(ProgramRecord* program) {
     if (s.record.get() == program) {
       g_b.current = program;
       g_b.arena = s.arena.get();
+      g_b.lines = s.lines.get();
       program->arena = nullptr;
     }
 }
@@ -565,16 +574,66 @@ RangeRecord* SYMLOAD_AddRangeRecord(const RangeRecord& tmpl, const char* name, s
   return r;
 }
 
-LineRecord* SYMLOAD_AddLine(const LineRecord& tmpl) {
-  LineRecord l = tmpl;
-  if (!g_b.columns) {
+LineRecord* SYMLOAD_AddLine(const LineRecordColumns& tmpl) {
+  ProgramRecord& p = Current();
+  LineRecord* r;
+  if (g_b.columns) {
+    LineRecordColumns l = tmpl;
+    l.rowFlags = (l.rowFlags & ~kLineRowIndexed) | kLineRowColumns;
+    r = Carve(l);
+  } else {
     // The short form: the access word comes from the source file.
-    l.access = 0;
-    l.firstColumn = l.lastColumn = 0;
+    LineRecord l = tmpl;
+    l.rowFlags &= ~(kLineRowIndexed | kLineRowColumns);
+    r = Carve(l);
   }
-  LineRecord* r = Carve(l);
-  Append(Current().lines, r);
+  std::vector<LineRecord*>& lines = *g_b.lines;
+  r->place = lines.size() < kLinePlaceUnknown ? static_cast<std::uint32_t>(lines.size()) : kLinePlaceUnknown;
+  lines.push_back(r);
+  if (!p.lines.head) p.lines.head = r;
+  p.lines.tail = r;
+  ++p.lines.count;
   return r;
+}
+
+LineRecord* SYMLOAD_AddLine(const LineRecord& tmpl) {
+  LineRecordColumns t;
+  static_cast<LineRecord&>(t) = tmpl;
+  return SYMLOAD_AddLine(t);
+}
+
+std::vector<LineRecord*>& SYMLOAD_LoadedLines() {
+  if (!g_b.lines) LOAD_Error("!!panic: no current program");
+  return *g_b.lines;
+}
+
+void SYMLOAD_PlaceLoadedLines() {
+  std::vector<LineRecord*>& lines = SYMLOAD_LoadedLines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i]->rowFlags &= ~kLineRowIndexed;
+    lines[i]->place = i < kLinePlaceUnknown ? static_cast<std::uint32_t>(i) : kLinePlaceUnknown;
+  }
+  ProgramRecord& p = Current();
+  p.lines.head = lines.empty() ? nullptr : lines.front();
+  p.lines.tail = lines.empty() ? nullptr : lines.back();
+  p.lines.count = static_cast<std::uint32_t>(lines.size());
+}
+
+void SYMLOAD_ReleaseLoadedLines() {
+  if (g_b.lines) std::vector<LineRecord*>().swap(*g_b.lines);
+}
+
+LineRecord* SYMLOAD_NextLoadedLine(const LineRecord* line) {
+  if (!g_b.lines || !line) return nullptr;
+  const std::vector<LineRecord*>& lines = *g_b.lines;
+  std::size_t at = line->place;
+  if (line->place == kLinePlaceUnknown && lines.size() < kLinePlaceUnknown) return nullptr;  // in no list
+  if (line->place == kLinePlaceUnknown || at >= lines.size() || lines[at] != line) {
+    const auto found = std::find(lines.begin(), lines.end(), line);
+    if (found == lines.end()) return nullptr;
+    at = static_cast<std::size_t>(found - lines.begin());
+  }
+  return at + 1 < lines.size() ? lines[at + 1] : nullptr;
 }
 
 StackEntry* SYMLOAD_AddStackEntry(const StackEntry& tmpl) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "symbols/symrec.h"
 
@@ -67,7 +68,21 @@ ModuleRecord* SYMLOAD_AddGlobalModule();
 SourceFileRecord* SYMLOAD_AddSourceFile(const SourceFileRecord& tmpl, const char* path, std::uint32_t length);
 SourceFileRecord* SYMLOAD_GetSourceFile(const SourceFileRecord& tmpl, const char* path, const char* translated);
 RangeRecord* SYMLOAD_AddRangeRecord(const RangeRecord& tmpl, const char* name, std::uint32_t length);
+// A line of the current program: of the short form, or of the extended one
+// while line columns are on.
+LineRecord* SYMLOAD_AddLine(const LineRecordColumns& tmpl);
+// The same without access word and columns.
 LineRecord* SYMLOAD_AddLine(const LineRecord& tmpl);
+// The lines of the current program in the order of its list while it is
+// being loaded; after their order changed (or some were left out) the
+// records take their places there and the program's list follows; the
+// merge takes them into the line index and releases the list.
+std::vector<LineRecord*>& SYMLOAD_LoadedLines();
+void SYMLOAD_PlaceLoadedLines();
+void SYMLOAD_ReleaseLoadedLines();
+// The line after one of the current program's lines being loaded; null at
+// the end or for a line that is not one of them.
+LineRecord* SYMLOAD_NextLoadedLine(const LineRecord* line);
 StackEntry* SYMLOAD_AddStackEntry(const StackEntry& tmpl);
 FrameRow* SYMLOAD_AddFrameRow(std::uint32_t address, AccessWord access, const std::uint8_t* bytes,
                               std::uint32_t length);

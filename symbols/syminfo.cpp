@@ -342,14 +342,14 @@ int SYM_WriteInfo(const char* text, const SymbolRecord* symbol, const LineRecord
   }
   if (line) {
     if (address) {
-      for (const LineRecord* l = line; l && l->start == line->start; l = l->next) {
+      for (const LineRecord* l = line; l && l->start == line->start; l = SYM_NextLine(l)) {
         WIN_SetAttribute(kAttrLine);
         SYM_PrintLineRange(l);
         w.column = 0;
         w.Put("     ");
         w.Put(l->source ? l->source->name : "");
         w.End();
-        if (!l->next || l->next == l) break;
+        if (!SYM_NextLine(l) || SYM_NextLine(l) == l) break;
       }
       w.Separator(5);
       const AccessWord a = SYM_LineAccess(line);
@@ -365,7 +365,7 @@ int SYM_WriteInfo(const char* text, const SymbolRecord* symbol, const LineRecord
       bool any = false;
       for (const LineRecord* l : SYM_Indexes().line.entries) {
         if (l->source != line->source || l->firstLine != line->firstLine || l->lastLine != line->lastLine) continue;
-        if (SYMLOAD_ColumnsEnabled() && (l->firstColumn != line->firstColumn || l->lastColumn != line->lastColumn))
+        if (SYMLOAD_ColumnsEnabled() && (SYM_LineFirstColumn(l) != SYM_LineFirstColumn(line) || SYM_LineLastColumn(l) != SYM_LineLastColumn(line)))
           continue;
         const AccessWord a = SYM_LineAccess(l);
         w.Put(AddressRangeText(AddressValue{l->start, a}, AddressValue{l->end, a}));

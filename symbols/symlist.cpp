@@ -56,7 +56,7 @@ bool SeveralSpaces() { return SYMLOAD_SpaceQualified(); }
 std::uint32_t SpaceOf(AccessWord access) { return access & kAccessSpaceMask; }
 
 AccessWord LineAccess(const LineRecord& l) {
-  if (SYMLOAD_ColumnsEnabled()) return l.access;
+  if (SYMLOAD_ColumnsEnabled()) return SYM_LineRecordAccess(&l);
   if (l.source) return l.source->access;
   return SYMLOAD_DefaultProgramAccess();
 }
@@ -448,9 +448,9 @@ void PrintLineLabel(const LineRecord& l) {
   if (l.source) WIN_PutText(l.source->name, l.source->nameLength);
   const bool columns = SYMLOAD_ColumnsEnabled();
   std::string text = "\\" + std::to_string(l.firstLine);
-  if (columns && l.firstColumn != 0xFFFF) text += "\\" + std::to_string(l.firstColumn);
+  if (columns && SYM_LineFirstColumn(&l) != 0xFFFF) text += "\\" + std::to_string(SYM_LineFirstColumn(&l));
   text += "--" + std::to_string(l.lastLine);
-  if (columns && l.lastColumn != 0xFFFF) text += "\\" + std::to_string(l.lastColumn);
+  if (columns && SYM_LineLastColumn(&l) != 0xFFFF) text += "\\" + std::to_string(SYM_LineLastColumn(&l));
   WIN_PutTextView(text);
 }
 

@@ -92,7 +92,7 @@ class LineCodeReader {
 };
 
 AccessWord LineAccess(const LineRecord* l) {
-  if (l->access) return l->access;
+  if (SYM_LineRecordAccess(l)) return SYM_LineRecordAccess(l);
   if (l->source && l->source->access) return l->source->access;
   return EMU_CoreState().programAccessDefault;
 }
@@ -501,13 +501,13 @@ std::uint32_t SYM_CleanupMidInstructionLines() {
       at = next;
       continue;
     }
-    LineRecord* l = current->next;
+    LineRecord* l = SYM_NextLine(current);
     while (l && l->start > at && l->start < next) {
       l->start = at;
       ++moved;
-      l = l->next;
+      l = SYM_NextLine(l);
     }
-    while (l && l->start < next) l = l->next;
+    while (l && l->start < next) l = SYM_NextLine(l);
     current = l;
     if (current) at = current->start;
   }

@@ -466,7 +466,7 @@ const LineRecord* FindLineInSource(const SourceFileRecord* source, std::uint32_t
   for (const LineRecord* l : SYM_Indexes().line.entries) {
     if (l->source != source || line < l->firstLine || line > l->lastLine) continue;
     if (l->rowFlags & kLineRowNotStatement) continue;
-    if (withColumn && column && line == l->firstLine && l->firstColumn && column < l->firstColumn) continue;
+    if (withColumn && column && line == l->firstLine && SYM_LineFirstColumn(l) && column < SYM_LineFirstColumn(l)) continue;
     return l;
   }
   return nullptr;

@@ -183,22 +183,56 @@ inline constexpr std::uint8_t kLineRowSequenceEnd = 0x04;
 // compiler repeated the row with a new view number); set by the line
 // reader, kept by the record that the line index keeps.
 inline constexpr std::uint8_t kLineRowRepeated = 0x08;
+// Kept by the builder: the record has the extended form (a LineRecordColumns).
+inline constexpr std::uint8_t kLineRowColumns = 0x10;
+// Kept by the builder: the record's place is one of the line index (else
+// one of the lines of its program, being loaded).
+inline constexpr std::uint8_t kLineRowIndexed = 0x20;
 
-// The short form ends at next; access and the columns are the extended form
-// used while line columns are on.
+// The short form.  A record's next record is that of the line index, or of
+// its program's lines while these are being loaded (SYM_NextLine): the
+// record keeps its place there (kLinePlaceUnknown where it has none or the
+// place does not fit).
+inline constexpr std::uint32_t kLinePlaceUnknown = 0xFFFFFF;
 struct LineRecord {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
   std::uint32_t firstLine = 0;
   std::uint32_t lastLine = 0;
   std::uint32_t textPosition = 0xFFFFFFFFu;
-  std::uint8_t rowFlags = 0;
+  std::uint32_t rowFlags : 8 = 0;
+  std::uint32_t place : 24 = kLinePlaceUnknown;
   SourceFileRecord* source = nullptr;
-  LineRecord* next = nullptr;
+};
+
+// The extended form used while line columns are on: the access word of the
+// line and its columns.
+struct LineRecordColumns : LineRecord {
   AccessWord access = 0;
   std::uint16_t firstColumn = 0;
   std::uint16_t lastColumn = 0;
 };
+
+// The fields of the extended form; 0 for a record of the short form (whose
+// access word is that of its source file).
+inline AccessWord SYM_LineRecordAccess(const LineRecord* l) {
+  return (l->rowFlags & kLineRowColumns) ? static_cast<const LineRecordColumns*>(l)->access : 0;
+}
+inline std::uint16_t SYM_LineFirstColumn(const LineRecord* l) {
+  return (l->rowFlags & kLineRowColumns) ? static_cast<const LineRecordColumns*>(l)->firstColumn : 0;
+}
+inline std::uint16_t SYM_LineLastColumn(const LineRecord* l) {
+  return (l->rowFlags & kLineRowColumns) ? static_cast<const LineRecordColumns*>(l)->lastColumn : 0;
+}
+// Sets the access word of a record of the extended form (a record of the
+// short form keeps that of its source file).
+inline void SYM_SetLineRecordAccess(LineRecord* l, AccessWord access) {
+  if (l->rowFlags & kLineRowColumns) static_cast<LineRecordColumns*>(l)->access = access;
+}
+
+// The record after the line in the line index (or, while its program is
+// being loaded, in its program's lines); null after the last.
+LineRecord* SYM_NextLine(const LineRecord* line);
 
 struct StackEntry {
   std::uint32_t address = 0;

@@ -81,7 +81,7 @@ void SYM_RelocateProgram(ProgramRecord* program, std::uint32_t offset, AccessWor
   MoveRecords(static_cast<SymbolRecord*>(program->modules.head), program->modules.count, offset);
   MoveRecords(static_cast<SymbolRecord*>(program->sources.head), program->sources.count, offset);
   LineRecord* line = program->lines.head;
-  for (std::uint32_t i = 0; line && i < program->lines.count; ++i, line = line->next) {
+  for (std::uint32_t i = 0; line && i < program->lines.count; ++i, line = SYM_NextLine(line)) {
     const bool empty = line->end == line->start - 1;
     line->start += offset;
     line->end = empty ? line->start - 1 : line->end + offset;
@@ -203,7 +203,7 @@ void SYM_RelocateScope(AccessWord classWord, const SymScope& scope, std::uint32_
       const bool empty = l->end == l->start - 1;
       l->start += offset;
       l->end = empty ? l->start - 1 : l->end + offset;
-      if (spaces) l->access = WithSpace(l->access, classWord);
+      if (spaces) SYM_SetLineRecordAccess(l, WithSpace(SYM_LineRecordAccess(l), classWord));
     }
     MoveSide(x.stack.entries, offset, classWord, scope, [](StackEntry* e) -> std::uint32_t& { return e->address; },
              spaces);
