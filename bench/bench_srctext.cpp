@@ -81,7 +81,7 @@ SourceFileRecord* BuildProgram() {
   std::strncpy(st.translatedPath, path.c_str(), sizeof st.translatedPath - 1);
   SourceFileRecord* s = SYMLOAD_AddSourceFile(st, "big.c", 5);
   for (std::uint32_t i = 0; i < kRecords; ++i) {
-    LineRecord l;
+    LineRecordColumns l;
     l.start = kBase + i * kStride;
     l.end = l.start + kStride - 1;
     l.access = SYMLOAD_DefaultProgramAccess();

@@ -79,7 +79,7 @@ void StoreTargetOrder(std::uint8_t* bytes, int n, int littleEndian, std::uint64_
 }
 
 AccessWord LineAccess(const LineRecord* line) {
-  if (line->access) return line->access;  // lines with columns carry their own
+  if (SYM_LineRecordAccess(line)) return SYM_LineRecordAccess(line);  // lines with columns carry their own
   if (line->source && line->source->access) return line->source->access;
   return EMU_CoreState().programAccessDefault;
 }

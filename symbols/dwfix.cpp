@@ -605,6 +605,10 @@ void DWARF_FixUpProgram() {
       const std::uint32_t size = TypeSize(l->type);
       if (size) r->end = r->start + size - 1;
     }
+    if (l->entries)
+      for (LocalEntry& e : *l->entries)
+        if (e.flags & 0x60)
+          if (const std::uint32_t size = TypeSize(l->type)) e.end = e.start + size - 1;
     if ((r->flags & 0x80) && DWARF_Flags().cppUnit && std::string_view(r->name, r->nameLength) == "___this") {
       r->name += 3;
       r->nameLength = 4;

@@ -570,7 +570,7 @@ void UnitReader::StoreRow(bool standard) {
   LineRecord* before = g_line.lastRow;
   if (before && before->start == address_) {
     if (before->source == file_ && before->firstLine == static_cast<std::uint32_t>(line_) &&
-        before->lastLine == lastLine && before->access == (SYMLOAD_ColumnsEnabled() ? access_ : 0)) {
+        before->lastLine == lastLine && SYM_LineRecordAccess(before) == (SYMLOAD_ColumnsEnabled() ? access_ : 0)) {
       g_line.earlierFlags &= g_line.lastOwnFlags;
       g_line.lastOwnFlags = flags;
       before->rowFlags = ((g_line.earlierFlags | kLineRowSuperseded) & flags) | kLineRowRepeated;
@@ -579,7 +579,7 @@ void UnitReader::StoreRow(bool standard) {
     }
     before->rowFlags |= kLineRowSuperseded;
   }
-  LineRecord t;
+  LineRecordColumns t;
   t.start = address_;
   t.end = address_ - 1;
   t.firstLine = static_cast<std::uint32_t>(line_);
@@ -611,7 +611,7 @@ void UnitReader::CloseLastRow() {
   LineRecord* last = g_line.lastRow;
   if (!last) return;
   const std::uint32_t start = last->start;
-  for (LineRecord* r = g_line.addressFirst ? g_line.addressFirst : last;; r = r->next) {
+  for (LineRecord* r = g_line.addressFirst ? g_line.addressFirst : last;; r = SYM_NextLine(r)) {
     // Compared with the start: a row at address 0 has the end all ones.
     if (address_ > start) {
       r->end = address_ - 1;
@@ -619,7 +619,7 @@ void UnitReader::CloseLastRow() {
     } else if (address_ == start) {
       r->rowFlags |= kLineRowSequenceEnd;
     }
-    if (r == last || !r->next) break;
+    if (r == last || !SYM_NextLine(r)) break;
   }
   if (address_ == start) {
     const std::uint8_t own = g_line.lastOwnFlags | kLineRowNotStatement | kLineRowSuperseded;
@@ -833,7 +833,7 @@ void UnitReader::Declarations() {
     if (d.file == 0 || d.file > g_line.files.size()) break;
     SourceFileRecord* s = g_line.files[d.file - 1].source;
     if (!s) break;
-    LineRecord t;
+    LineRecordColumns t;
     t.start = d.address;
     t.end = d.address - 1;
     t.firstLine = d.line;

@@ -606,6 +606,85 @@ std::string ListSubject(const LocalRecord& t, const char* name, std::uint32_t le
   return subject;
 }
 
+// The entries of a variable of a function: kept as one record with its
+// further entries in compact form while every entry is in a register, in
+// the frame or a constant with the variable's type; from the first entry
+// that is not, each entry is a record of its own (as a variable of a file's
+// scope always is).
+class ListEntries {
+ public:
+  ListEntries(const LocalRecord& t, const char* name, std::uint32_t length, bool local)
+      : t_(t), name_(name), length_(length), local_(local), compact_(local && (t.flags & kSymFlagLocal)) {
+    entries_.clear();
+  }
+  ListEntries(const ListEntries&) = delete;
+  ListEntries& operator=(const ListEntries&) = delete;
+  ~ListEntries() = default;
+
+  void AddConstant(const ConstantRecord& c) {
+    if (compact_) {
+      entries_.push_back(LocalEntry{c.codeStart, c.codeEnd, c.value[0], c.value[1], 0, c.flags});
+      return;
+    }
+    named_ = named_ ? SYMLOAD_AddConstant(c, *named_) : SYMLOAD_AddConstant(c, name_, length_);
+  }
+  void Add(LocalRecord& s, std::uint8_t kind) {
+    if (compact_ && (kind == kDwarfLocAddress || s.type != t_.type)) Spill();
+    if (compact_) {
+      entries_.push_back(LocalEntry{s.codeStart, s.codeEnd, s.start, s.end, s.access, s.flags});
+      return;
+    }
+    StoreVariable(s, name_, length_, local_, kind, &named_);
+  }
+  // The variable's record, where its entries are kept together.
+  void Close() {
+    if (compact_ && !entries_.empty())
+      SYMLOAD_AddLocalList(t_, name_, length_, entries_.data(), static_cast<std::uint32_t>(entries_.size()));
+    entries_.clear();
+  }
+
+ private:
+  // The entries so far become records of their own.
+  void Spill() {
+    compact_ = false;
+    for (const LocalEntry& e : entries_) {
+      if ((e.flags & 0x70) == 0) {
+        ConstantRecord c;
+        static_cast<LocalRecord&>(c) = t_;
+        c.start = 0xFFFFFFFFu;
+        c.end = 0;
+        c.access = 0;
+        c.flags = e.flags;
+        c.codeStart = e.codeStart;
+        c.codeEnd = e.codeEnd;
+        c.value[0] = e.start;
+        c.value[1] = e.end;
+        AddConstant(c);
+        continue;
+      }
+      LocalRecord s = t_;
+      s.start = e.start;
+      s.end = e.end;
+      s.access = e.access;
+      s.flags = e.flags;
+      s.codeStart = e.codeStart;
+      s.codeEnd = e.codeEnd;
+      StoreVariable(s, name_, length_, local_, static_cast<std::uint8_t>(e.flags & 0x70), &named_);
+    }
+    entries_.clear();
+  }
+
+  const LocalRecord& t_;
+  const char* name_;
+  std::uint32_t length_;
+  bool local_;
+  bool compact_;
+  // The records of the list share one copy of the name.
+  const SymbolRecord* named_ = nullptr;
+  // Reused from variable to variable.
+  static inline std::vector<LocalEntry> entries_;
+};
+
 // The symbols of a location list: one for each entry, over the entry's
 // addresses.  An entry whose expression is refused costs only itself: the
 // value is not available over its addresses.
@@ -624,8 +703,7 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
                             ScopeRecord() == static_cast<const FunctionRecord*>(function)->bodyBlock;
   bool entryRegisterKnown = false;
   std::uint32_t entryRegister = 0;
-  // The records of the list share one copy of the name.
-  const SymbolRecord* named = nullptr;
+  ListEntries entries(t, name, length, local);
   for (std::uint32_t at = a.locationListOffset; loc.size - at >= 8;) {
     DWARF_Place().offset = at;
     const std::uint32_t start = DWARF_U32(loc.data + at, big), end = DWARF_U32(loc.data + at + 4, big);
@@ -666,7 +744,7 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
         c.access = 0;
         c.value[0] = static_cast<std::uint32_t>(value);
         c.value[1] = static_cast<std::uint32_t>(value >> 32);
-        named = named ? SYMLOAD_AddConstant(c, *named) : SYMLOAD_AddConstant(c, name, length);
+        entries.AddConstant(c);
         continue;
       }
       DWARF_WarnRefusedLocation(fault);
@@ -685,22 +763,24 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
     s.flags = static_cast<std::uint8_t>(t.flags | l.kind);
     if (l.kind == kDwarfLocBased) s.access = l.reg;
     if (l.indirection == 1) s.type = DWARF_ReferenceTo(s.type);
-    StoreVariable(s, name, length, local, l.kind, &named);
+    entries.Add(s, l.kind);
   }
   // Where no entry holds the address the variable is in its scope all the
   // same, without a value there.
-  if (!local) return;
-  for (const auto& [from, to] : Gaps(ScopeSpans(), covered)) {
-    const DwarfLocation l = GapLocation(entryRegisterKnown, entryRegister);
-    LocalRecord s = t;
-    s.codeStart = from;
-    s.codeEnd = to;
-    s.start = l.value;
-    s.end = s.start - 1;
-    s.access = 0;
-    s.flags = static_cast<std::uint8_t>(t.flags | l.kind);
-    StoreVariable(s, name, length, local, l.kind, &named);
+  if (local) {
+    for (const auto& [from, to] : Gaps(ScopeSpans(), covered)) {
+      const DwarfLocation l = GapLocation(entryRegisterKnown, entryRegister);
+      LocalRecord s = t;
+      s.codeStart = from;
+      s.codeEnd = to;
+      s.start = l.value;
+      s.end = s.start - 1;
+      s.access = 0;
+      s.flags = static_cast<std::uint8_t>(t.flags | l.kind);
+      entries.Add(s, l.kind);
+    }
   }
+  entries.Close();
 }
 
 // The name and type of a variable's entry: its own, else (without a name)
@@ -746,12 +826,14 @@ void NotAvailableVariable(const DwarfEntryContext& e) {
   t.start = l.value;
   t.end = l.value - 1;
   t.access = 0;
+  ListEntries entries(t, name, nameLength, local);
   for (const auto& [from, to] : ScopeSpans()) {
     LocalRecord s = t;
     s.codeStart = from;
     s.codeEnd = to;
-    StoreVariable(s, name, nameLength, local, l.kind);
+    entries.Add(s, l.kind);
   }
+  entries.Close();
 }
 
 }  // namespace

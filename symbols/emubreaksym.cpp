@@ -246,7 +246,7 @@ void SetLines(const SymRange& range, bool hll) {
   bool any = false;
   std::uint32_t last = 0;
   for (const LineRecord* l : SYM_Indexes().line.entries) {
-    if (!InRange(range, l->start, l->access ? l->access : range.from.access)) continue;
+    if (!InRange(range, l->start, SYM_LineRecordAccess(l) ? SYM_LineRecordAccess(l) : range.from.access)) continue;
     if ((++done & 0xFF) == 0 && WIN_CheckBreak()) {
       WIN_ErrInterrupted();
       CBF_Abort();

@@ -7,6 +7,7 @@
 
 #include "core/host/state.h"
 #include "emu/emurun.h"
+#include "symbols/symentry.h"
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"
 
@@ -57,7 +58,7 @@ void SYM_EnumerateMatching(const char* pattern, void (*callback)(const char* pat
   std::string parts[kSymPathComponents];
   const int n = SYM_SplitSymbolPath(pattern, parts);
   if (n <= 0 || !callback) return;
-  std::vector<const SymbolRecord*> found(SYM_Indexes().searchList.size());
+  std::vector<const SymbolRecord*> found(SYM_SearchListRowCount());
   const std::size_t count =
       SYM_FindMatchingSymbols(parts, n, found.data(), nullptr, kSymMatchLabels, found.size());
   // The path as typed up to its last component, then the symbol's name.

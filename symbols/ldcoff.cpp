@@ -549,7 +549,7 @@ int Lines() {
       g_load.lineBase = function ? base - 1 : 0;
       g_load.lineBaseSet = true;
       if (function && source) {
-        LineRecord t;
+        LineRecordColumns t;
         t.start = address;
         t.end = address - 1;
         t.firstLine = t.lastLine = base;
@@ -558,7 +558,7 @@ int Lines() {
         SYMLOAD_AddLine(t);
       }
     } else if (g_load.lineSource && g_load.lineBaseSet) {
-      LineRecord t;
+      LineRecordColumns t;
       t.start = Relocated(g_load.lineSection, value);
       t.end = t.start - 1;
       t.firstLine = t.lastLine = g_load.lineBase + line;

@@ -1019,7 +1019,7 @@ void ReadRows(std::uint32_t from, std::uint32_t to, std::uint32_t base, SourceFi
       if (last && address - 1 >= last->start) last->end = address - 1;
       continue;
     }
-    LineRecord t;
+    LineRecordColumns t;
     t.start = address;
     t.end = address - 1;
     t.firstLine = t.lastLine = line;

@@ -446,6 +446,11 @@ void ELF_ShiftPlacedRecords(ProgramRecord* program, const SymbolRecord* lastSymb
       auto* local = static_cast<LocalRecord*>(l);
       if (local->codeStart != 0 || local->codeEnd != 0xFFFFFFFFu) s.MoveRange(local->codeStart, local->codeEnd);
     }
+    // The further entries of a variable of a function, the same way.
+    if (l->kind == kSymKindVariable && (l->flags & kSymFlagLocal) && static_cast<LocalRecord*>(l)->entries)
+      for (LocalEntry& e : *static_cast<LocalRecord*>(l)->entries)
+        if ((e.flags & (kSymFlagRegister | kSymFlagBased)) && (e.codeStart != 0 || e.codeEnd != 0xFFFFFFFFu))
+          s.MoveRange(e.codeStart, e.codeEnd);
   }
   i = 0;
   for (ModuleRecord* m = program->modules.head; m && i < program->modules.count;
@@ -472,7 +477,7 @@ void ELF_ShiftPlacedRecords(ProgramRecord* program, const SymbolRecord* lastSymb
     if (r) f->address += r->offset;
   }
   i = 0;
-  for (LineRecord* l = program->lines.head; l && i < program->lines.count; l = l->next, ++i)
+  for (LineRecord* l = program->lines.head; l && i < program->lines.count; l = SYM_NextLine(l), ++i)
     s.MoveRange(l->start, l->end);
 }
 

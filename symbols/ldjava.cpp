@@ -335,7 +335,7 @@ SourceFileRecord* JAVA_AddClassSource(ModuleRecord* module, const char* path) {
 }
 
 LineRecord* JAVA_AddLine(SourceFileRecord* source, std::uint32_t address, std::uint32_t line) {
-  LineRecord l;
+  LineRecordColumns l;
   l.start = address;
   l.end = l.start - 1;
   l.firstLine = line;

@@ -250,7 +250,8 @@ template <typename T>
 void Join(SymList<T>& saved, SymList<T>& added) {
   if (!saved.head) return;
   if (added.head) {
-    saved.tail->next = added.head;
+    // (Lines follow each other in the line index.)
+    if constexpr (!std::is_same_v<T, LineRecord>) saved.tail->next = added.head;
     saved.tail = added.tail;
     saved.count += added.count;
   }
@@ -411,7 +412,7 @@ int LoadListing(std::uintptr_t value) {
     std::uint32_t low = 0xFFFFFFFFu;
     std::uint32_t high = 0;
     for (const ListingLine& l : r.lines) {
-      LineRecord line;
+      LineRecordColumns line;
       line.start = base.offset + l.address;
       line.end = line.start - 1;
       line.firstLine = line.lastLine = l.line;

@@ -813,7 +813,7 @@ void SourceLine(const std::string& text) {
     g_s.lastLine->source = g_s.source;
     return;
   }
-  LineRecord t;
+  LineRecordColumns t;
   t.start = address;
   t.end = address - 1;
   t.firstLine = g_s.desc;

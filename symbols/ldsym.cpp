@@ -543,7 +543,7 @@ int LocStep() {
     }
     if (previous && previous->start == address) continue;
     if (previous) previous->end = address - 1;
-    LineRecord r;
+    LineRecordColumns r;
     r.start = r.end = address;
     r.firstLine = static_cast<std::uint32_t>(std::stoul(rest.substr(0, 9)));
     const std::uint32_t pending = static_cast<std::uint32_t>(texts.size());

@@ -29,9 +29,19 @@ constexpr std::uint32_t kNoPosition = 0xFFFFFFFFu;
 
 bool Extended() { return SYMLOAD_ColumnsEnabled(); }
 
+// The columns of a record of the extended form (one of the short form has
+// none to change).
+void SetColumns(LineRecord* r, std::uint16_t first, std::uint16_t last) {
+  if (!(r->rowFlags & kLineRowColumns)) return;
+  auto* c = static_cast<LineRecordColumns*>(r);
+  c->firstColumn = first;
+  c->lastColumn = last;
+}
+
 bool SameLines(const LineRecord* a, const LineRecord* b) {
   if (a->firstLine != b->firstLine || a->lastLine != b->lastLine) return false;
-  return !Extended() || (a->firstColumn == b->firstColumn && a->lastColumn == b->lastColumn);
+  return !Extended() ||
+         (SYM_LineFirstColumn(a) == SYM_LineFirstColumn(b) && SYM_LineLastColumn(a) == SYM_LineLastColumn(b));
 }
 
 // The records of each source in index order, kept while the line index
@@ -85,7 +95,7 @@ void CompleteRanges(std::vector<LineRecord*>& records, std::unordered_set<const 
   std::erase_if(records, [&loose](LineRecord* r) {
     if (!(r->rowFlags & kLineRowNotStatement)) return false;
     r->lastLine = r->firstLine;
-    if (Extended()) r->firstColumn = r->lastColumn = 0xFFFF;
+    if (Extended()) SetColumns(r, 0xFFFF, 0xFFFF);
     loose.push_back(r);
     return true;
   });
@@ -105,7 +115,7 @@ void CompleteRanges(std::vector<LineRecord*>& records, std::unordered_set<const 
     if (kept.empty()) {
       r->lastLine = line;
       r->firstLine = forward ? line : 1;
-      if (!forward && Extended()) r->firstColumn = r->lastColumn = 0xFFFF;
+      if (!forward && Extended()) SetColumns(r, 0xFFFF, 0xFFFF);
       kept.push_back(r);
       previousLine = line;
       continue;
@@ -115,19 +125,17 @@ void CompleteRanges(std::vector<LineRecord*>& records, std::unordered_set<const 
       if (mode & kLineModeKeepEqual) {
         r->firstLine = p->firstLine;
         r->lastLine = p->lastLine;
-        if (Extended()) {
-          r->firstColumn = p->firstColumn;
-          r->lastColumn = p->lastColumn;
-        }
+        if (Extended()) SetColumns(r, SYM_LineFirstColumn(p), SYM_LineLastColumn(p));
         kept.push_back(r);
         continue;
       }
       if (columns) {
         // The two share the line: their column ranges are split.
+        const std::uint16_t rf = SYM_LineFirstColumn(r), pl = SYM_LineLastColumn(p);
         if (mode & kLineModeSplitBefore) {
-          if (r->firstColumn > 0 && r->firstColumn != 0xFFFF) p->lastColumn = static_cast<std::uint16_t>(r->firstColumn - 1);
-        } else if (p->lastColumn != 0xFFFF && r->firstColumn <= p->lastColumn) {
-          r->firstColumn = static_cast<std::uint16_t>(p->lastColumn + 1);
+          if (rf > 0 && rf != 0xFFFF) SetColumns(p, SYM_LineFirstColumn(p), static_cast<std::uint16_t>(rf - 1));
+        } else if (pl != 0xFFFF && rf <= pl) {
+          SetColumns(r, static_cast<std::uint16_t>(pl + 1), SYM_LineLastColumn(r));
         }
       }
       r->firstLine = p->firstLine;
@@ -143,7 +151,7 @@ void CompleteRanges(std::vector<LineRecord*>& records, std::unordered_set<const 
     } else {
       r->lastLine = line;
       r->firstLine = previousLine + 1;
-      if (Extended()) r->firstColumn = r->lastColumn = 0xFFFF;
+      if (Extended()) SetColumns(r, 0xFFFF, 0xFFFF);
     }
     kept.push_back(r);
     previousLine = line;
@@ -188,12 +196,12 @@ void SYM_BuildSourceLineTable(SourceFileRecord* source, LineRecord** lines, std:
   // The pointers, the terminating slots, the dummy record and the marks in
   // one block of the program's arena.
   const std::size_t pointers = (static_cast<std::size_t>(count) + 2) * sizeof(LineRecord*);
-  const std::size_t size = pointers + sizeof(LineRecord) + count + 1;
+  const std::size_t size = pointers + sizeof(LineRecordColumns) + count + 1;
   void* block = SYMLOAD_AllocInProgram(source, static_cast<std::uint32_t>(size));
   if (!block) return;
   auto** table = static_cast<LineRecord**>(block);
-  auto* dummy = new (static_cast<char*>(block) + pointers) LineRecord{};
-  auto* marks = reinterpret_cast<std::uint8_t*>(static_cast<char*>(block) + pointers + sizeof(LineRecord));
+  auto* dummy = new (static_cast<char*>(block) + pointers) LineRecordColumns{};
+  auto* marks = reinterpret_cast<std::uint8_t*>(static_cast<char*>(block) + pointers + sizeof(LineRecordColumns));
   std::uint32_t n = 0;
   const LineRecord* groupFirst = nullptr;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -217,7 +225,7 @@ void SYM_BuildSourceLineTable(SourceFileRecord* source, LineRecord** lines, std:
   dummy->firstLine = dummy->lastLine = highestLine + 1;
   dummy->textPosition = kNoPosition;
   dummy->source = source;
-  dummy->next = nullptr;
+  dummy->rowFlags = kLineRowColumns;  // in no list
   dummy->access = 0x3F10FFFFu;
   dummy->firstColumn = dummy->lastColumn = 0xFFFF;
   std::uint32_t entries = n;

@@ -591,8 +591,8 @@ int SourceOrder(const LineRecord* a, const LineRecord* b) {
     if (int c = Signed(a->firstLine, b->firstLine)) return c;
     if (int c = Signed(a->lastLine, b->lastLine)) return c;
     if (SYMLOAD_ColumnsEnabled()) {
-      if (int c = Unsigned(a->firstColumn, b->firstColumn)) return c;
-      if (int c = Unsigned(a->lastColumn, b->lastColumn)) return c;
+      if (int c = Unsigned(SYM_LineFirstColumn(a), SYM_LineFirstColumn(b))) return c;
+      if (int c = Unsigned(SYM_LineLastColumn(a), SYM_LineLastColumn(b))) return c;
     }
     return 0;
   }
@@ -630,7 +630,7 @@ int SRC_CompareLineRecordsByEnd(const LineRecord* a, const LineRecord* b) {
 std::uint32_t SRC_CollectSourceLines(const SourceFileRecord* source, LineRecord* chain, std::vector<LineRecord*>& out) {
   out.clear();
   bool ascending = true;
-  for (LineRecord* r = chain; r; r = r->next) {
+  for (LineRecord* r = chain; r; r = SYM_NextLine(r)) {
     if (r->source != source) continue;
     if (!out.empty() && static_cast<std::int32_t>(r->firstLine) < static_cast<std::int32_t>(out.back()->firstLine))
       ascending = false;

@@ -26,6 +26,7 @@
 #include "emu/emuvalue.h"
 #include "symbols/symclass.h"
 #include "symbols/symdisplay.h"
+#include "symbols/symentry.h"
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"
 #include "symbols/symsettings.h"
@@ -116,7 +117,7 @@ std::uint32_t SearchFlags(std::uint32_t flags) {
 
 std::vector<const SymbolRecord*> Search(const std::string (&parts)[kSymPathComponents], int count,
                                         const std::string& typePattern, std::uint32_t flags) {
-  std::vector<const SymbolRecord*> found(SYM_Indexes().searchList.size());
+  std::vector<const SymbolRecord*> found(SYM_SearchListRowCount());
   const std::size_t n = SYM_FindMatchingSymbols(parts, count, found.data(), typePattern.c_str(),
                                                 SearchFlags(flags), found.size());
   found.resize(n);

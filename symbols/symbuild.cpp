@@ -16,6 +16,7 @@
 #include "symbols/load.h"
 #include "symbols/symcallsite.h"
 #include "symbols/symdisplay.h"
+#include "symbols/symentry.h"
 
 namespace {
 // The disassembler names operands with the symbols built here; until a
@@ -30,6 +31,9 @@ constexpr std::uint32_t kAlign = 8;
 constexpr std::uint32_t kProbeStep = 9337;
 constexpr std::uint32_t kProbeCount = 30;
 constexpr std::uint32_t kNameMax = 0xFFFF;
+// Location codes are a few dozen bytes each: small blocks keep a program
+// with few of them small.
+constexpr std::uint32_t kLocationPoolBlock = 64u << 10;
 // Requests above this never come from a sane loader; they are refused before
 // the size arithmetic can wrap.
 constexpr std::uint32_t kAllocMax = 0x7FFFFFF0u;
@@ -37,6 +41,9 @@ constexpr std::uint32_t kAllocMax = 0x7FFFFFF0u;
 struct ProgramSlot {
   std::unique_ptr<ProgramRecord> record;
   std::unique_ptr<MemoryPool> arena;
+  // The program's lines in the order of its list until its merge puts them
+  // in the line index (each record keeps its place here until then).
+  std::unique_ptr<std::vector<LineRecord*>> lines = std::make_unique<std::vector<LineRecord*>>();
 };
 
 struct TypeTable {
@@ -54,6 +61,7 @@ struct Builder {
   std::vector<ProgramSlot> programs;
   ProgramRecord* current = nullptr;
   MemoryPool* arena = nullptr;
+  std::vector<LineRecord*>* lines = nullptr;  // of the current program
   std::uint32_t loadedFileIndex = 0;
   std::uint32_t loadSequence = 0;
   bool rangeRecording = false;
@@ -62,7 +70,10 @@ struct Builder {
   std::vector<SymbolRecord*> symbolHash;
   std::uint32_t hashOverflow = 0;
   std::unique_ptr<TypeTable> typeTable;
-  std::vector<std::unique_ptr<LocationCode, void (*)(LocationCode*)>> locationCodes;
+  // The location codes of all programs, kept until the reset: carved from a
+  // pool of their own (they outlive the program that made them).
+  std::vector<LocationCode*> locationCodes;
+  std::unique_ptr<MemoryPool> locationPool;
   std::unique_ptr<MemoryPool> externalPool;
   SymList<SymbolRecord> externals;
 };
@@ -88,7 +99,7 @@ ProgramRecord& Current() {
 // From the active arena, or from the given pool.
 void* AllocFrom(MemoryPool* pool, std::uint32_t size) {
   if (!pool) return SYMLOAD_Alloc(size);
-  void* p = MEM_PoolAlloc(*pool, RoundUp(size));
+  void* p = MEM_PoolAlloc8(*pool, RoundUp(size));
   if (!p) LOAD_OutOfMemory();
   return p;
 }
@@ -174,6 +185,7 @@ ProgramRecord* SYMLOAD_NewProgram() {
   if (!*slot.arena) LOAD_OutOfMemory();
   if (g_b.current) SYMLOAD_CloseProgram();
   g_b.arena = slot.arena.get();
+  g_b.lines = slot.lines.get();
   g_b.programs.push_back(std::move(slot));
   g_b.current = &p;
   return &p;
@@ -187,18 +199,22 @@ void SYMLOAD_CloseProgram() {
     if (s.record.get() == g_b.current) g_b.current->arena = s.arena.get();
   g_b.current = nullptr;
   g_b.arena = nullptr;
+  g_b.lines = nullptr;
 }
 
 void SYMLOAD_FreeAll() {
   SYMLOAD_ForgetInlinedCopies(nullptr);
   SYMLOAD_ForgetStopRows(nullptr);
+  SYMLOAD_ForgetLocalEntries(nullptr);
   g_b.current = nullptr;
   g_b.arena = nullptr;
+  g_b.lines = nullptr;
   g_b.programs.clear();
   g_b.symbolHash.clear();
   g_b.hashOverflow = 0;
   g_b.typeTable.reset();
-  g_b.locationCodes.clear();
+  g_b.locationCodes = {};
+  g_b.locationPool.reset();
   SYM_ForgetAllCallSites();
   SYMLOAD_FreeExternals();
   g_b.loadSequence = 0;
@@ -213,10 +229,12 @@ void SYMLOAD_FreeProgram(ProgramRecord* program) {
   if (at == v.end()) return;
   SYMLOAD_ForgetInlinedCopies(program);
   SYMLOAD_ForgetStopRows(program);
+  SYMLOAD_ForgetLocalEntries(program);
   SYM_ForgetCallSites(program);
   if (g_b.current == program) {
     g_b.current = nullptr;
     g_b.arena = nullptr;
+    g_b.lines = nullptr;
   }
   v.erase(at);
   ProgramRecord* before = nullptr;
@@ -233,6 +251,7 @@ void SYMLOAD_ReopenProgram(ProgramRecord* program) {
     if (s.record.get() == program) {
       g_b.current = program;
       g_b.arena = s.arena.get();
+      g_b.lines = s.lines.get();
       program->arena = nullptr;
     }
 }
@@ -246,7 +265,7 @@ ProgramRecord* SYM_ProgramAt(int index) {
 
 void* SYMLOAD_Alloc(std::uint32_t size) {
   if (!g_b.arena || size > kAllocMax) LOAD_OutOfMemory();
-  void* p = MEM_PoolAlloc(*g_b.arena, RoundUp(size));
+  void* p = MEM_PoolAlloc8(*g_b.arena, RoundUp(size));
   if (!p) LOAD_OutOfMemory();
   return p;
 }
@@ -255,7 +274,7 @@ void* SYMLOAD_AllocInProgram(const SymbolRecord* record, std::uint32_t size) {
   while (record && record->kind != kSymKindProgram) record = record->parent;
   if (!record || size > kAllocMax) return nullptr;
   for (ProgramSlot& s : g_b.programs)
-    if (s.record.get() == record) return MEM_PoolAlloc(*s.arena, RoundUp(size));
+    if (s.record.get() == record) return MEM_PoolAlloc8(*s.arena, RoundUp(size));
   return nullptr;
 }
 
@@ -381,7 +400,9 @@ SymbolRecord* SYMLOAD_AddGlobalHashed(const SymbolRecord& head, const char* name
 SymbolRecord* SYMLOAD_AddLocal(const LocalRecord& tmpl, const char* name, std::uint32_t length) {
   SymbolRecord* r;
   if (tmpl.kind == kSymKindVariable) {
-    r = CarveNamed(tmpl, name, length);
+    LocalRecord* l = CarveNamed(tmpl, name, length);
+    l->entries = nullptr;
+    r = l;
   } else if (tmpl.kind == kSymKindBlock) {
     BlockRecord b;
     static_cast<SymbolRecord&>(b) = tmpl;
@@ -396,6 +417,7 @@ SymbolRecord* SYMLOAD_AddLocal(const LocalRecord& tmpl, const char* name, std::u
 LocalRecord* SYMLOAD_AddScopedLocal(const LocalRecord& tmpl, const char* name, std::uint32_t length,
                                     SymbolRecord* scope) {
   LocalRecord* r = CarveNamed(tmpl, name, length);
+  r->entries = nullptr;
   auto& list = Current().locals;
   if (!scope) {
     Append(list, r);
@@ -410,6 +432,7 @@ LocalRecord* SYMLOAD_AddScopedLocal(const LocalRecord& tmpl, const char* name, s
 
 LocalRecord* SYMLOAD_InsertLocalAfter(LocalRecord* record) {
   LocalRecord copy = *record;
+  copy.entries = nullptr;
   if (!(record->flags & (kSymFlagRegister | kSymFlagBased))) copy.codeStart = copy.codeEnd = 0;
   LocalRecord* r = Carve(copy);
   auto& list = Current().locals;
@@ -422,6 +445,43 @@ LocalRecord* SYMLOAD_InsertLocalAfter(LocalRecord* record) {
 
 ConstantRecord* SYMLOAD_AddConstant(const ConstantRecord& tmpl, const char* name, std::uint32_t length) {
   ConstantRecord* r = CarveNamed(tmpl, name, length);
+  r->entries = nullptr;
+  Append(Current().locals, static_cast<SymbolRecord*>(r));
+  return r;
+}
+
+SymbolRecord* SYMLOAD_AddLocalList(const LocalRecord& tmpl, const char* name, std::uint32_t length,
+                                   const LocalEntry* entries, std::uint32_t count) {
+  if (count == 0) return nullptr;
+  if (count - 1 > (kAllocMax - sizeof(LocalEntries)) / sizeof(LocalEntry)) LOAD_OutOfMemory();
+  const LocalEntry& first = entries[0];
+  LocalRecord* r;
+  if ((first.flags & (kSymFlagRegister | kSymFlagBased | kSymFlagMemory)) == 0) {
+    ConstantRecord c;
+    static_cast<LocalRecord&>(c) = tmpl;
+    c.start = 0xFFFFFFFFu;
+    c.end = 0;
+    c.access = 0;
+    c.value[0] = first.start;
+    c.value[1] = first.end;
+    r = CarveNamed(c, name, length);
+  } else {
+    LocalRecord l = tmpl;
+    l.start = first.start;
+    l.end = first.end;
+    l.access = first.access;
+    r = CarveNamed(l, name, length);
+  }
+  r->flags = first.flags;
+  r->codeStart = first.codeStart;
+  r->codeEnd = first.codeEnd;
+  r->entries = nullptr;
+  if (count > 1) {
+    const auto size = static_cast<std::uint32_t>(sizeof(LocalEntries) + (count - 1) * sizeof(LocalEntry));
+    auto* table = new (SYMLOAD_Alloc(size)) LocalEntries{count - 1};
+    std::copy(entries + 1, entries + count, table->begin());
+    r->entries = table;
+  }
   Append(Current().locals, static_cast<SymbolRecord*>(r));
   return r;
 }
@@ -430,6 +490,7 @@ namespace {
 template <class T>
 T* CarveNamedAs(const T& tmpl, const SymbolRecord& named) {
   T* r = Carve(tmpl);
+  r->entries = nullptr;
   r->name = named.name;
   r->nameLength = named.nameLength;
   Append(Current().locals, static_cast<SymbolRecord*>(r));
@@ -513,16 +574,66 @@ RangeRecord* SYMLOAD_AddRangeRecord(const RangeRecord& tmpl, const char* name, s
   return r;
 }
 
-LineRecord* SYMLOAD_AddLine(const LineRecord& tmpl) {
-  LineRecord l = tmpl;
-  if (!g_b.columns) {
+LineRecord* SYMLOAD_AddLine(const LineRecordColumns& tmpl) {
+  ProgramRecord& p = Current();
+  LineRecord* r;
+  if (g_b.columns) {
+    LineRecordColumns l = tmpl;
+    l.rowFlags = (l.rowFlags & ~kLineRowIndexed) | kLineRowColumns;
+    r = Carve(l);
+  } else {
     // The short form: the access word comes from the source file.
-    l.access = 0;
-    l.firstColumn = l.lastColumn = 0;
+    LineRecord l = tmpl;
+    l.rowFlags &= ~(kLineRowIndexed | kLineRowColumns);
+    r = Carve(l);
   }
-  LineRecord* r = Carve(l);
-  Append(Current().lines, r);
+  std::vector<LineRecord*>& lines = *g_b.lines;
+  r->place = lines.size() < kLinePlaceUnknown ? static_cast<std::uint32_t>(lines.size()) : kLinePlaceUnknown;
+  lines.push_back(r);
+  if (!p.lines.head) p.lines.head = r;
+  p.lines.tail = r;
+  ++p.lines.count;
   return r;
+}
+
+LineRecord* SYMLOAD_AddLine(const LineRecord& tmpl) {
+  LineRecordColumns t;
+  static_cast<LineRecord&>(t) = tmpl;
+  return SYMLOAD_AddLine(t);
+}
+
+std::vector<LineRecord*>& SYMLOAD_LoadedLines() {
+  if (!g_b.lines) LOAD_Error("!!panic: no current program");
+  return *g_b.lines;
+}
+
+void SYMLOAD_PlaceLoadedLines() {
+  std::vector<LineRecord*>& lines = SYMLOAD_LoadedLines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i]->rowFlags &= ~kLineRowIndexed;
+    lines[i]->place = i < kLinePlaceUnknown ? static_cast<std::uint32_t>(i) : kLinePlaceUnknown;
+  }
+  ProgramRecord& p = Current();
+  p.lines.head = lines.empty() ? nullptr : lines.front();
+  p.lines.tail = lines.empty() ? nullptr : lines.back();
+  p.lines.count = static_cast<std::uint32_t>(lines.size());
+}
+
+void SYMLOAD_ReleaseLoadedLines() {
+  if (g_b.lines) std::vector<LineRecord*>().swap(*g_b.lines);
+}
+
+LineRecord* SYMLOAD_NextLoadedLine(const LineRecord* line) {
+  if (!g_b.lines || !line) return nullptr;
+  const std::vector<LineRecord*>& lines = *g_b.lines;
+  std::size_t at = line->place;
+  if (line->place == kLinePlaceUnknown && lines.size() < kLinePlaceUnknown) return nullptr;  // in no list
+  if (line->place == kLinePlaceUnknown || at >= lines.size() || lines[at] != line) {
+    const auto found = std::find(lines.begin(), lines.end(), line);
+    if (found == lines.end()) return nullptr;
+    at = static_cast<std::size_t>(found - lines.begin());
+  }
+  return at + 1 < lines.size() ? lines[at + 1] : nullptr;
 }
 
 StackEntry* SYMLOAD_AddStackEntry(const StackEntry& tmpl) {
@@ -623,18 +734,23 @@ void SYMLOAD_AddMemoryMapEntry(const AddressValue& address, const AddressValue& 
 
 std::uint32_t SYMLOAD_AddLocationCode(const std::uint8_t* bytes, std::uint32_t length) {
   if (g_b.locationCodes.size() >= 0x10000 || length > kAllocMax / 2) LOAD_OutOfMemory();
-  void* raw = MEM_Alloc(sizeof(LocationCode) + length);
+  if (!g_b.locationPool) {
+    auto pool = std::make_unique<MemoryPool>(MEM_PoolCreate(kLocationPoolBlock, 0, false));
+    if (!*pool) LOAD_OutOfMemory();
+    g_b.locationPool = std::move(pool);
+  }
+  void* raw = MEM_PoolAlloc8(*g_b.locationPool, sizeof(LocationCode) + length);
   if (!raw) LOAD_OutOfMemory();
   auto* entry = new (raw) LocationCode{g_b.current, length};
   if (length) std::memcpy(entry->bytes(), bytes, length);
   if (g_b.locationCodes.size() == g_b.locationCodes.capacity())
     g_b.locationCodes.reserve(g_b.locationCodes.size() * 2 + 100);
-  g_b.locationCodes.emplace_back(entry, [](LocationCode* p) { MEM_Free(p); });
+  g_b.locationCodes.push_back(entry);
   return static_cast<std::uint32_t>(g_b.locationCodes.size() - 1);
 }
 
 LocationCode* SYM_LocationCodeAt(std::uint32_t index) {
-  return index < g_b.locationCodes.size() ? g_b.locationCodes[index].get() : nullptr;
+  return index < g_b.locationCodes.size() ? g_b.locationCodes[index] : nullptr;
 }
 
 // ---- Types ---------------------------------------------------------------------------------
@@ -695,7 +811,7 @@ TypeRecord* SYMLOAD_AddTypeEntry(const TypeRecord& tmpl, const char* name, std::
   TypeRecord& e = *new (t.entries + t.count++) TypeRecord(tmpl);
   e.flags |= kTypeFlagPooled;
   if (length) {
-    auto* copy = static_cast<char*>(MEM_PoolAlloc(t.scratch, length + 1));
+    auto* copy = static_cast<char*>(MEM_PoolAlloc8(t.scratch, length + 1));
     if (!copy) LOAD_OutOfMemory();
     std::memcpy(copy, name, length);
     copy[length] = 0;
@@ -715,7 +831,7 @@ TypeRecord* SYMLOAD_AddTypeEntryName(const char* name, std::uint32_t length) {
 
 void* SYMLOAD_AllocTypeEntry(std::uint32_t size) {
   if (size > kAllocMax) LOAD_OutOfMemory();
-  void* p = MEM_PoolAlloc(g_b.typeTable->scratch, RoundUp(size));
+  void* p = MEM_PoolAlloc8(g_b.typeTable->scratch, RoundUp(size));
   if (!p) LOAD_OutOfMemory();
   return p;
 }
@@ -812,6 +928,7 @@ void SYMLOAD_InitExternals() {
 LocalRecord* SYMLOAD_AddExternal(const LocalRecord& tmpl, const char* name, std::uint32_t length) {
   SYMLOAD_InitExternals();
   LocalRecord* r = CarveNamed(tmpl, name, length, 0, g_b.externalPool.get());
+  r->entries = nullptr;
   Append(g_b.externals, static_cast<SymbolRecord*>(r));
   return r;
 }

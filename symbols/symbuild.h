@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "symbols/symrec.h"
 
@@ -48,6 +49,13 @@ LocalRecord* SYMLOAD_AddScopedLocal(const LocalRecord& tmpl, const char* name, s
                                     SymbolRecord* scope);
 LocalRecord* SYMLOAD_InsertLocalAfter(LocalRecord* record);
 ConstantRecord* SYMLOAD_AddConstant(const ConstantRecord& tmpl, const char* name, std::uint32_t length);
+// A variable of a function whose location list has count entries (in the
+// list's order): the record of the first (a constant where the entry is
+// one: no place in its flags, the value in its start and end words) with
+// the kind, scope and type of the template, the further entries in compact
+// form behind it (symbols/symentry.h).
+SymbolRecord* SYMLOAD_AddLocalList(const LocalRecord& tmpl, const char* name, std::uint32_t length,
+                                   const LocalEntry* entries, std::uint32_t count);
 // A variable or constant of the local list named as a record made before it
 // (the entries of one location list): the name is stored once.
 SymbolRecord* SYMLOAD_AddLocal(const LocalRecord& tmpl, const SymbolRecord& named);
@@ -60,7 +68,21 @@ ModuleRecord* SYMLOAD_AddGlobalModule();
 SourceFileRecord* SYMLOAD_AddSourceFile(const SourceFileRecord& tmpl, const char* path, std::uint32_t length);
 SourceFileRecord* SYMLOAD_GetSourceFile(const SourceFileRecord& tmpl, const char* path, const char* translated);
 RangeRecord* SYMLOAD_AddRangeRecord(const RangeRecord& tmpl, const char* name, std::uint32_t length);
+// A line of the current program: of the short form, or of the extended one
+// while line columns are on.
+LineRecord* SYMLOAD_AddLine(const LineRecordColumns& tmpl);
+// The same without access word and columns.
 LineRecord* SYMLOAD_AddLine(const LineRecord& tmpl);
+// The lines of the current program in the order of its list while it is
+// being loaded; after their order changed (or some were left out) the
+// records take their places there and the program's list follows; the
+// merge takes them into the line index and releases the list.
+std::vector<LineRecord*>& SYMLOAD_LoadedLines();
+void SYMLOAD_PlaceLoadedLines();
+void SYMLOAD_ReleaseLoadedLines();
+// The line after one of the current program's lines being loaded; null at
+// the end or for a line that is not one of them.
+LineRecord* SYMLOAD_NextLoadedLine(const LineRecord* line);
 StackEntry* SYMLOAD_AddStackEntry(const StackEntry& tmpl);
 FrameRow* SYMLOAD_AddFrameRow(std::uint32_t address, AccessWord access, const std::uint8_t* bytes,
                               std::uint32_t length);

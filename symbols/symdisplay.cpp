@@ -644,9 +644,9 @@ int SYM_FormatLineRecordText(char* destination, std::size_t size, const AddressV
   if (!r || !r->source || r->start > address.offset) return Store(destination, size, "");
   const bool columns = SYMLOAD_ColumnsEnabled();
   std::string text = "\\" + std::string(NameOf(r->source)) + "\\" + NumberText(r->firstLine);
-  if (columns && r->firstColumn != 0xFFFF) text += "\\" + NumberText(r->firstColumn);
+  if (columns && SYM_LineFirstColumn(r) != 0xFFFF) text += "\\" + NumberText(SYM_LineFirstColumn(r));
   text += "--" + NumberText(r->lastLine);
-  if (columns && r->lastColumn != 0xFFFF) text += "\\" + NumberText(r->lastColumn);
+  if (columns && SYM_LineLastColumn(r) != 0xFFFF) text += "\\" + NumberText(SYM_LineLastColumn(r));
   if (address.offset > r->start) {
     const std::uint32_t distance = address.offset - r->start;
     if (distance > kSymMaxDistance) return Store(destination, size, "");
@@ -670,7 +670,7 @@ int SYM_FormatLineAddress(char* destination, std::size_t size, const AddressValu
       std::string text(path, static_cast<std::size_t>(n));
       if (r->start != function->start) {
         text += "\\" + NumberText(r->firstLine - own->lastLine);
-        if (SYMLOAD_ColumnsEnabled() && r->firstColumn != 0xFFFF) text += "\\" + NumberText(r->firstColumn);
+        if (SYMLOAD_ColumnsEnabled() && SYM_LineFirstColumn(r) != 0xFFFF) text += "\\" + NumberText(SYM_LineFirstColumn(r));
       }
       if (address.offset > r->start) {
         const std::uint32_t distance = address.offset - r->start;

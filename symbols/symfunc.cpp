@@ -103,7 +103,7 @@ SymRange SYM_RangeOfSymbol(const char* path) {
   const SymbolRecord* r = SYM_ResolveSymbolPath(path);
   if (!r) {
     if (const LineRecord* l = SYM_PathResult().line)
-      return RangeOf(l->start, l->end, l->access ? l->access : (l->source ? l->source->access : 0));
+      return RangeOf(l->start, l->end, SYM_LineRecordAccess(l) ? SYM_LineRecordAccess(l) : (l->source ? l->source->access : 0));
     SymRange failed;
     failed.errorKey = SYM_PathResult().errorKey ? SYM_PathResult().errorKey : "##sym_notfnd";
     return failed;
@@ -133,7 +133,7 @@ void SYM_FnSymbol(void* result, const void* const* args) {
     }
   } else if (const LineRecord* l = SYM_PathResult().line) {
     address = l->start;
-    access = l->access ? l->access : (l->source ? l->source->access : 0);
+    access = SYM_LineRecordAccess(l) ? SYM_LineRecordAccess(l) : (l->source ? l->source->access : 0);
   } else {
     key = SYM_PathResult().errorKey ? SYM_PathResult().errorKey : "##sym_notfnd";
   }

@@ -14,6 +14,7 @@
 #include "symbols/srctext.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
+#include "symbols/symentry.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
 #include "symbols/symnamekey.h"
@@ -110,6 +111,10 @@ std::uint16_t SymbolSpace(const SymbolRecord* r) { return static_cast<std::uint1
 template <class T>
 std::uint16_t AccessSpace(const T* r) {
   return static_cast<std::uint16_t>(r->access & 0xFFFF);
+}
+template <>
+std::uint16_t AccessSpace(const LineRecord* r) {
+  return static_cast<std::uint16_t>(SYM_LineRecordAccess(r) & 0xFFFF);
 }
 std::uint16_t MarkerSpace(const MarkerEntry* r) { return static_cast<std::uint16_t>(r->fourth & 0xFFFF); }
 
@@ -232,8 +237,10 @@ int SYM_LineTieOrder(const LineRecord* a, const LineRecord* b) {
     if (a->firstLine != b->firstLine) return a->firstLine < b->firstLine ? -1 : 1;
     if (a->lastLine != b->lastLine) return a->lastLine < b->lastLine ? -1 : 1;
     if (SYMLOAD_ColumnsEnabled()) {
-      if (a->firstColumn != b->firstColumn) return a->firstColumn < b->firstColumn ? -1 : 1;
-      if (a->lastColumn != b->lastColumn) return a->lastColumn < b->lastColumn ? -1 : 1;
+      const std::uint16_t af = SYM_LineFirstColumn(a), bf = SYM_LineFirstColumn(b);
+      if (af != bf) return af < bf ? -1 : 1;
+      const std::uint16_t al = SYM_LineLastColumn(a), bl = SYM_LineLastColumn(b);
+      if (al != bl) return al < bl ? -1 : 1;
     }
     return 0;
   }
@@ -247,6 +254,17 @@ int SYM_LineTieOrder(const LineRecord* a, const LineRecord* b) {
 }
 
 std::vector<LineRecord*>& SYM_LineIndexEntries() { return g_ix.line.entries; }
+
+namespace {
+// The records of the line index from position first on take their places.
+void PlaceLines(std::size_t first) {
+  auto& v = g_ix.line.entries;
+  for (std::size_t i = first; i < v.size(); ++i) {
+    v[i]->rowFlags |= kLineRowIndexed;
+    v[i]->place = i < kLinePlaceUnknown ? static_cast<std::uint32_t>(i) : kLinePlaceUnknown;
+  }
+}
+}  // namespace
 std::vector<SourceFileRecord*>& SYM_SourceIndexEntries() { return g_ix.source; }
 
 std::uint32_t SYM_LineModeFlags() { return g_lineMode; }
@@ -275,7 +293,21 @@ void SYM_ChainLineIndex() {
     }
     if (change) std::swap(v[i], v[i + 1]);
   }
-  ChainInOrder(v);
+  PlaceLines(0);
+}
+
+LineRecord* SYM_NextLine(const LineRecord* line) {
+  if (!line) return nullptr;
+  if (!(line->rowFlags & kLineRowIndexed)) return SYMLOAD_NextLoadedLine(line);
+  const auto& v = g_ix.line.entries;
+  std::size_t at = line->place;
+  if (line->place == kLinePlaceUnknown || at >= v.size() || v[at] != line) {
+    // A record that the index no longer holds, or of a place too far.
+    const auto found = std::find(v.begin(), v.end(), line);
+    if (found == v.end()) return nullptr;
+    at = static_cast<std::size_t>(found - v.begin());
+  }
+  return at + 1 < v.size() ? v[at + 1] : nullptr;
 }
 
 void SYM_SetSortEnabled(bool on) { g_ix.sortEnabled = on; }
@@ -627,7 +659,14 @@ void SYMLOAD_MergeNewProgram() {
 
   AppendList(g_ix.section.entries, p.sections.head, p.sections.count);
   AppendList(g_ix.module.entries, p.modules.head, p.modules.count);
-  AppendList(g_ix.line.entries, p.lines.head, p.lines.count);
+  // The lines leave the program's list for the index.
+  {
+    std::vector<LineRecord*>& lines = SYMLOAD_LoadedLines();
+    const std::size_t first = g_ix.line.entries.size();
+    g_ix.line.entries.insert(g_ix.line.entries.end(), lines.begin(), lines.end());
+    SYMLOAD_ReleaseLoadedLines();
+    PlaceLines(first);
+  }
   AppendList(g_ix.stack.entries, p.stack.head, p.stack.count);
   AppendList(g_ix.frame.entries, p.frames.head, p.frames.count);
   AppendList(g_ix.attribute.entries, p.attributes.head, p.attributes.count);
@@ -679,6 +718,9 @@ void SYMLOAD_MergeNewProgram() {
     SYMLOAD_BuildSearchList();
   ChainPrograms();
   RefreshAllKeys();
+  // Records of entries made while the program was loaded take what its
+  // fix-ups changed.
+  SYMLOAD_RefreshLocalEntries(&p);
   SYMLOAD_CloseProgram();
   if (interrupted) WIN_ErrInterrupted();
 }
@@ -1071,7 +1113,6 @@ std::uint32_t SYMLOAD_CloseLineRanges(LineRecord** a, std::uint32_t count) {
   if (count == 0) return 0;
   std::uint32_t out = 1;
   LineRecord* s = a[0];
-  s->next = nullptr;
   for (std::uint32_t i = 1; i < count; ++i) {
     LineRecord* r = a[i];
     if (r->start == s->start && r->firstLine == s->firstLine && r->lastLine == s->lastLine) {
@@ -1080,7 +1121,7 @@ std::uint32_t SYMLOAD_CloseLineRanges(LineRecord** a, std::uint32_t count) {
       // when either did; it ends with its sequence when either did.
       if ((r->rowFlags & ~s->rowFlags) & kLineRowSequenceEnd) s->end = r->end;
       s->rowFlags = (s->rowFlags & r->rowFlags) | ((s->rowFlags | r->rowFlags) & kLineRowSequenceEnd) |
-                    (s->rowFlags & kLineRowRepeated);
+                    (s->rowFlags & (kLineRowRepeated | kLineRowColumns | kLineRowIndexed));
       continue;
     }
     const SymbolRecord* module = LineModule(s);
@@ -1117,8 +1158,6 @@ std::uint32_t SYMLOAD_CloseLineRanges(LineRecord** a, std::uint32_t count) {
         s->end = r->start - 1;
       }
     }
-    s->next = r;
-    r->next = nullptr;
     a[out++] = r;
     s = r;
   }
@@ -1151,21 +1190,21 @@ std::uint64_t LinePlace(const LineRecord* l, bool spaces) {
 // order of the list.
 constexpr std::size_t kShortRun = 8;
 
-void OrderProgramLines(const ProgramRecord& p, bool spaces, std::vector<LineRecord*>& out) {
+void OrderProgramLines(const std::vector<LineRecord*>& list, bool spaces, std::vector<LineRecord*>& out) {
   struct Run {
-    LineRecord* next;
+    std::size_t next;
     std::uint32_t left;
   };
   std::vector<Run> runs;
   out.clear();
-  out.reserve(p.lines.count);
+  out.reserve(list.size());
   // The runs: stretches of the list whose keys do not fall.  A list of
   // short runs (records made in no order) is sorted as a whole instead.
   std::size_t runCount = 0;
-  for (const LineRecord *l = p.lines.head, *before = nullptr; l; before = l, l = l->next)
-    if (!before || LinePlace(l, spaces) < LinePlace(before, spaces)) ++runCount;
-  if (runCount * kShortRun > p.lines.count) {
-    for (LineRecord* l = p.lines.head; l; l = l->next) out.push_back(l);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (i == 0 || LinePlace(list[i], spaces) < LinePlace(list[i - 1], spaces)) ++runCount;
+  if (runCount * kShortRun > list.size()) {
+    out = list;
     if (!spaces) {
       SYM_SortRuns(out.data(), out.size(), &LineStartTie, 1000);
       return;
@@ -1176,20 +1215,18 @@ void OrderProgramLines(const ProgramRecord& p, bool spaces, std::vector<LineReco
     return;
   }
   runs.reserve(runCount);
-  LineRecord* previous = nullptr;
-  for (LineRecord* l = p.lines.head; l; previous = l, l = l->next) {
-    if (!previous || LinePlace(l, spaces) < LinePlace(previous, spaces))
-      runs.push_back(Run{l, 0});
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i == 0 || LinePlace(list[i], spaces) < LinePlace(list[i - 1], spaces)) runs.push_back(Run{i, 0});
     ++runs.back().left;
   }
   if (runs.size() <= 1) {
-    for (LineRecord* l = p.lines.head; l; l = l->next) out.push_back(l);
+    out = list;
   } else {
     // The run whose next record comes first is on top; of equal keys the
     // earlier run.
-    const auto later = [&runs, spaces](std::uint32_t x, std::uint32_t y) {
-      const std::uint64_t a = LinePlace(runs[x].next, spaces);
-      const std::uint64_t b = LinePlace(runs[y].next, spaces);
+    const auto later = [&runs, &list, spaces](std::uint32_t x, std::uint32_t y) {
+      const std::uint64_t a = LinePlace(list[runs[x].next], spaces);
+      const std::uint64_t b = LinePlace(list[runs[y].next], spaces);
       return a != b ? a > b : x > y;
     };
     std::vector<std::uint32_t> heap(runs.size());
@@ -1202,15 +1239,15 @@ void OrderProgramLines(const ProgramRecord& p, bool spaces, std::vector<LineReco
       Run& run = runs[r];
       // The run goes on while it comes before the next run on top.
       const bool alone = heap.empty();
-      const std::uint64_t bound = alone ? 0 : LinePlace(runs[heap.front()].next, spaces);
+      const std::uint64_t bound = alone ? 0 : LinePlace(list[runs[heap.front()].next], spaces);
       const bool beforeOnEqual = alone || r < heap.front();
       do {
         SYM_CountComparison();
-        out.push_back(run.next);
-        run.next = run.next->next;
+        out.push_back(list[run.next]);
+        ++run.next;
         --run.left;
-      } while (run.left &&
-               (alone || LinePlace(run.next, spaces) < bound || (beforeOnEqual && LinePlace(run.next, spaces) == bound)));
+      } while (run.left && (alone || LinePlace(list[run.next], spaces) < bound ||
+                            (beforeOnEqual && LinePlace(list[run.next], spaces) == bound)));
       if (run.left) {
         heap.push_back(r);
         std::push_heap(heap.begin(), heap.end(), later);
@@ -1236,7 +1273,7 @@ void SYMLOAD_BuildLineIndex(std::uint32_t flags) {
   SYM_ResetComparisonCount();
   const bool spaces = SpaceQualified();
   std::vector<LineRecord*> lines;
-  OrderProgramLines(p, spaces, lines);
+  OrderProgramLines(SYMLOAD_LoadedLines(), spaces, lines);
   // The ranges are closed in each space.
   std::size_t cleaned = 0;
   for (std::size_t first = 0; first < lines.size();) {
@@ -1253,10 +1290,8 @@ void SYMLOAD_BuildLineIndex(std::uint32_t flags) {
     first = end;
   }
   lines.resize(cleaned);
-  ChainInOrder(lines);
-  p.lines.head = lines.empty() ? nullptr : lines.front();
-  p.lines.tail = lines.empty() ? nullptr : lines.back();
-  p.lines.count = static_cast<std::uint32_t>(lines.size());
+  SYMLOAD_LoadedLines().swap(lines);
+  SYMLOAD_PlaceLoadedLines();
   for (SourceFileRecord* s = p.sources.head; s; s = static_cast<SourceFileRecord*>(s->next))
     if (!s->textCheck && s->textWord != kSourceTextLoaded) s->textCheck = &SYM_SourceTextCheck;
 }

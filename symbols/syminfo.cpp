@@ -17,6 +17,7 @@
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
 #include "symbols/symdisplay.h"
+#include "symbols/symentry.h"
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"
 #include "symbols/sympath.h"
@@ -163,7 +164,9 @@ std::vector<const SymbolRecord*> Instances(const SymbolRecord* s, bool withAddre
         if (!out.empty() && f && function && std::strcmp(f->name, function->name) != 0) break;
         continue;
       }
-      out.push_back(v);
+      // Every entry of a location list is an instance.
+      for (std::uint32_t i = 0, n = SYM_LocalEntryCount(v); i < n && static_cast<int>(out.size()) < kInstanceMax; ++i)
+        if (const SymbolRecord* entry = SYM_LocalEntry(v, i)) out.push_back(entry);
     }
   }
   if (!withAddress && s->kind == kSymKindModule) {
@@ -339,14 +342,14 @@ int SYM_WriteInfo(const char* text, const SymbolRecord* symbol, const LineRecord
   }
   if (line) {
     if (address) {
-      for (const LineRecord* l = line; l && l->start == line->start; l = l->next) {
+      for (const LineRecord* l = line; l && l->start == line->start; l = SYM_NextLine(l)) {
         WIN_SetAttribute(kAttrLine);
         SYM_PrintLineRange(l);
         w.column = 0;
         w.Put("     ");
         w.Put(l->source ? l->source->name : "");
         w.End();
-        if (!l->next || l->next == l) break;
+        if (!SYM_NextLine(l) || SYM_NextLine(l) == l) break;
       }
       w.Separator(5);
       const AccessWord a = SYM_LineAccess(line);
@@ -362,7 +365,7 @@ int SYM_WriteInfo(const char* text, const SymbolRecord* symbol, const LineRecord
       bool any = false;
       for (const LineRecord* l : SYM_Indexes().line.entries) {
         if (l->source != line->source || l->firstLine != line->firstLine || l->lastLine != line->lastLine) continue;
-        if (SYMLOAD_ColumnsEnabled() && (l->firstColumn != line->firstColumn || l->lastColumn != line->lastColumn))
+        if (SYMLOAD_ColumnsEnabled() && (SYM_LineFirstColumn(l) != SYM_LineFirstColumn(line) || SYM_LineLastColumn(l) != SYM_LineLastColumn(line)))
           continue;
         const AccessWord a = SYM_LineAccess(l);
         w.Put(AddressRangeText(AddressValue{l->start, a}, AddressValue{l->end, a}));

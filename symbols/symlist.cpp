@@ -17,6 +17,7 @@
 #include "symbols/srclines.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdisplay.h"
+#include "symbols/symentry.h"
 #include "symbols/symindex.h"
 #include "symbols/symsrcline.h"
 #include "window/winout.h"
@@ -55,7 +56,7 @@ bool SeveralSpaces() { return SYMLOAD_SpaceQualified(); }
 std::uint32_t SpaceOf(AccessWord access) { return access & kAccessSpaceMask; }
 
 AccessWord LineAccess(const LineRecord& l) {
-  if (SYMLOAD_ColumnsEnabled()) return l.access;
+  if (SYMLOAD_ColumnsEnabled()) return SYM_LineRecordAccess(&l);
   if (l.source) return l.source->access;
   return SYMLOAD_DefaultProgramAccess();
 }
@@ -291,7 +292,9 @@ void AddLocalsOf(std::vector<ListItem>& out, const SymbolRecord* function) {
                           ? !r->parent || r->parent->kind != kSymKindFunction || r->parent == first->parent
                           : (r->flags & kSymFlagLocal) != 0;
     if (!take) break;
-    out.push_back(Entry(r, kListItemLocal, 0));
+    // Every entry of a location list is an item.
+    for (std::uint32_t i = 0, n = SYM_LocalEntryCount(r); i < n; ++i)
+      if (const SymbolRecord* entry = SYM_LocalEntry(r, i)) out.push_back(Entry(entry, kListItemLocal, 0));
   }
 }
 
@@ -445,9 +448,9 @@ void PrintLineLabel(const LineRecord& l) {
   if (l.source) WIN_PutText(l.source->name, l.source->nameLength);
   const bool columns = SYMLOAD_ColumnsEnabled();
   std::string text = "\\" + std::to_string(l.firstLine);
-  if (columns && l.firstColumn != 0xFFFF) text += "\\" + std::to_string(l.firstColumn);
+  if (columns && SYM_LineFirstColumn(&l) != 0xFFFF) text += "\\" + std::to_string(SYM_LineFirstColumn(&l));
   text += "--" + std::to_string(l.lastLine);
-  if (columns && l.lastColumn != 0xFFFF) text += "\\" + std::to_string(l.lastColumn);
+  if (columns && SYM_LineLastColumn(&l) != 0xFFFF) text += "\\" + std::to_string(SYM_LineLastColumn(&l));
   WIN_PutTextView(text);
 }
 

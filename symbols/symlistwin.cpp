@@ -17,6 +17,7 @@
 #include "emu/emuvalue.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdisplay.h"
+#include "symbols/symentry.h"
 #include "symbols/symindex.h"
 #include "symbols/symlist.h"
 #include "symbols/symlookup.h"
@@ -161,8 +162,8 @@ int SourcePathCount() {
 int Count(ListWin& d) {
   const SymIndexes& x = SYM_Indexes();
   switch (d.list) {
+    case List::Local: return static_cast<int>(SYM_LocalRowCount());
     case List::Static:
-    case List::Local:
     case List::Function: return static_cast<int>(SymbolIndex(d.list).size());
     case List::Tree: return d.model.Count();
     case List::Program: return static_cast<int>(Programs().size());
@@ -190,8 +191,8 @@ const SymbolRecord* RecordAt(ListWin& d, int index) {
   const SymIndexes& x = SYM_Indexes();
   const auto k = static_cast<std::size_t>(index);
   switch (d.list) {
+    case List::Local: return SYM_LocalRow(static_cast<std::uint32_t>(k));
     case List::Static:
-    case List::Local:
     case List::Function: {
       const auto& v = SymbolIndex(d.list);
       return k < v.size() ? v[k] : nullptr;
@@ -275,7 +276,8 @@ int FirstLine(ListWin& d, const AddressValue& a) {
     case List::Local: {
       const auto& v = x.local;
       for (std::size_t i = 0; i < v.size(); ++i)
-        if (v[i]->kind == kSymKindBlock && v[i]->start <= a.offset && a.offset <= v[i]->end) return static_cast<int>(i);
+        if (v[i]->kind == kSymKindBlock && v[i]->start <= a.offset && a.offset <= v[i]->end)
+          return static_cast<int>(SYM_LocalRowOf(i));
       return last;
     }
     case List::Module:

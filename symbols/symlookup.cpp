@@ -11,6 +11,7 @@
 #include "symbols/srctext.h"
 #include "symbols/symaddinfo.h"
 #include "symbols/symbuild.h"
+#include "symbols/symentry.h"
 #include "symbols/symindex.h"
 
 namespace {
@@ -172,6 +173,10 @@ template <class T>
 std::uint16_t AccessSpace(const T* r) {
   return static_cast<std::uint16_t>(r->access & 0xFFFF);
 }
+template <>
+std::uint16_t AccessSpace(const LineRecord* r) {
+  return static_cast<std::uint16_t>(SYM_LineRecordAccess(r) & 0xFFFF);
+}
 std::uint16_t MarkerSpace(const MarkerEntry* r) { return static_cast<std::uint16_t>(r->fourth & 0xFFFF); }
 
 bool HoldsOrEmpty(const SymbolRecord* r, std::uint32_t offset) {
@@ -328,7 +333,7 @@ const LineRecord* FindLine(const AddressValue& a, std::uint32_t* lineCount, std:
     SRC_LoadText(r->source, nullptr, 0);
   if (lineCount) {
     std::uint32_t total = 0;
-    for (const LineRecord* l = first; l && l->start == first->start; l = l->next) {
+    for (const LineRecord* l = first; l && l->start == first->start; l = SYM_NextLine(l)) {
       std::uint32_t n = l->lastLine - l->firstLine + 1;
       if (limit && n > limit) n = limit;
       total += n;
@@ -501,8 +506,8 @@ const LineRecord* SYM_FindLastLineRecordAt(const AddressValue& a, std::uint32_t*
   if (following) *following = nullptr;
   const LineRecord* r = FindLineAutoLoad(a, lineCount, limit);
   if (!r) return nullptr;
-  while (r->next && r->next->start == r->start) r = r->next;
-  if (following) *following = r->next;
+  while (SYM_NextLine(r) && SYM_NextLine(r)->start == r->start) r = SYM_NextLine(r);
+  if (following) *following = SYM_NextLine(r);
   return r;
 }
 
@@ -631,7 +636,7 @@ std::uint32_t SYM_AddressSpaceKey(const AddressValue& a) {
 const LineRecord* SYM_PrecedingLineRecord(const LineRecord* record) {
   if (!record || Unsorted()) return nullptr;
   Span<LineRecord> s;
-  const long at = FloorInIndex(SYM_Indexes().line, AddressValue{record->start, record->access}, g_c.lineSlice,
+  const long at = FloorInIndex(SYM_Indexes().line, AddressValue{record->start, SYM_LineRecordAccess(record)}, g_c.lineSlice,
                                &AccessSpace<LineRecord>, s);
   if (at < 0) return nullptr;
   for (std::size_t i = static_cast<std::size_t>(at); i < s.count && s.Key(i) == record->start; ++i)
@@ -670,9 +675,16 @@ const SymbolRecord* LocalOfFunctionAt(const AddressValue& context, Accept accept
   if (!p) return nullptr;
   const SymbolRecord* r = p->locals.head;
   for (std::uint32_t n = 0; r && n < p->locals.count; ++n, r = r->next) {
-    if (r->kind != kSymKindVariable || !accept(static_cast<const LocalRecord*>(r))) continue;
-    for (const SymbolRecord* up = r->parent; up && up->kind != kSymKindProgram; up = up->parent)
-      if (up == function) return r;
+    if (r->kind != kSymKindVariable) continue;
+    // The entries of a location list kept as one record, in their order.
+    const std::uint32_t entries = SYM_LocalEntryCount(r);
+    if (entries == 1 && !accept(static_cast<const LocalRecord*>(r))) continue;
+    bool inFunction = false;
+    for (const SymbolRecord* up = r->parent; up && up->kind != kSymKindProgram && !inFunction; up = up->parent)
+      inFunction = up == function;
+    if (!inFunction) continue;
+    for (std::uint32_t i = 0; i < entries; ++i)
+      if (const SymbolRecord* e = SYM_LocalEntry(r, i); e && accept(static_cast<const LocalRecord*>(e))) return e;
   }
   return nullptr;
 }

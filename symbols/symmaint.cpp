@@ -21,6 +21,7 @@
 #include "symbols/dwarf.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
+#include "symbols/symentry.h"
 #include "symbols/symfold.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
@@ -91,7 +92,7 @@ class LineCodeReader {
 };
 
 AccessWord LineAccess(const LineRecord* l) {
-  if (l->access) return l->access;
+  if (SYM_LineRecordAccess(l)) return SYM_LineRecordAccess(l);
   if (l->source && l->source->access) return l->source->access;
   return EMU_CoreState().programAccessDefault;
 }
@@ -281,34 +282,40 @@ struct Checker {
         Report(true, "illegal item in local symbol table", Context(r), r);
         continue;
       }
-      Name(r);
-      const SymbolRecord* parent = r->parent;
-      if (!parent) {
-        Report(true, "local variable has not father", Context(r), r);
-      } else {
-        struct Rule {
-          std::uint8_t flags;
-          std::uint8_t mask;
-          const char* text;
-        };
-        static constexpr Rule kModuleRules[] = {
-            {0x12, 0x7F, "module wide register father not module"}, {0x02, 0xFF, "module wide const father not module"},
-            {0x22, 0xFF, "module wide based father not module"},     {0x11, 0x7F, "global register father not program"},
-            {0x01, 0xFF, "global const father not program"},         {0x21, 0xFF, "global based father not program"},
-        };
-        const Rule* rule = nullptr;
-        for (const Rule& k : kModuleRules)
-          if ((r->flags & k.mask) == k.flags) rule = &k;
-        if (rule) {
-          if (parent->kind != kSymKindModule) Report(true, rule->text, Context(r), r);
-        } else {
-          if (parent->kind != kSymKindBlock && parent->kind != kSymKindFunction)
-            Report(true, "local father not block", Context(r), r);
-        }
-      }
-      TypeFromIndex(static_cast<const LocalRecord*>(r)->type);
+      // The entries of a location list kept as one record share what is
+      // checked: each is checked as a record of its own would be.
+      for (std::uint32_t entry = 0, entries = SYM_LocalEntryCount(r); entry < entries; ++entry) Variable(r);
     }
     WIN_Service();
+  }
+
+  void Variable(const SymbolRecord* r) {
+    Name(r);
+    const SymbolRecord* parent = r->parent;
+    if (!parent) {
+      Report(true, "local variable has not father", Context(r), r);
+    } else {
+      struct Rule {
+        std::uint8_t flags;
+        std::uint8_t mask;
+        const char* text;
+      };
+      static constexpr Rule kModuleRules[] = {
+          {0x12, 0x7F, "module wide register father not module"}, {0x02, 0xFF, "module wide const father not module"},
+          {0x22, 0xFF, "module wide based father not module"},     {0x11, 0x7F, "global register father not program"},
+          {0x01, 0xFF, "global const father not program"},         {0x21, 0xFF, "global based father not program"},
+      };
+      const Rule* rule = nullptr;
+      for (const Rule& k : kModuleRules)
+        if ((r->flags & k.mask) == k.flags) rule = &k;
+      if (rule) {
+        if (parent->kind != kSymKindModule) Report(true, rule->text, Context(r), r);
+      } else {
+        if (parent->kind != kSymKindBlock && parent->kind != kSymKindFunction)
+          Report(true, "local father not block", Context(r), r);
+      }
+    }
+    TypeFromIndex(static_cast<const LocalRecord*>(r)->type);
   }
 
   void Modules() {
@@ -494,13 +501,13 @@ std::uint32_t SYM_CleanupMidInstructionLines() {
       at = next;
       continue;
     }
-    LineRecord* l = current->next;
+    LineRecord* l = SYM_NextLine(current);
     while (l && l->start > at && l->start < next) {
       l->start = at;
       ++moved;
-      l = l->next;
+      l = SYM_NextLine(l);
     }
-    while (l && l->start < next) l = l->next;
+    while (l && l->start < next) l = SYM_NextLine(l);
     current = l;
     if (current) at = current->start;
   }
@@ -563,9 +570,16 @@ void SYM_PrintMemoryUse() {
   }
   for (const SymbolRecord* r : ix.local) {
     const std::uint64_t n = r->nameLength + 11;
-    if (r->kind == kSymKindBlock) locals += n + 32;
-    else if (r->kind == kSymKindVariable) locals += n + ((r->flags & 0x70) ? 40 : 48);
-    else locals += n + 28;
+    if (r->kind == kSymKindBlock) {
+      locals += n + 32;
+    } else if (r->kind == kSymKindVariable) {
+      locals += n + ((r->flags & 0x70) ? 40 : 48);
+      // The further entries of a location list as records of their own.
+      if (const LocalEntries* entries = static_cast<const LocalRecord*>(r)->entries)
+        for (const LocalEntry& e : *entries) locals += n + ((e.flags & 0x70) ? 40 : 48);
+    } else {
+      locals += n + 28;
+    }
   }
   for (const ModuleRecord* m : ix.module.entries) modules += m->nameLength + 11 + 48;
   for (const MacroRecord* m : ix.macro) macros += m->nameLength + m->contentLength + 34;

@@ -1,10 +1,12 @@
 // Wildcard matching of symbol names and the collector of the symbols whose
 // path matches a split path; the number readers of the listing files.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "core/winstatus.h"
+#include "symbols/symentry.h"
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"
 
@@ -185,19 +187,21 @@ std::size_t SYM_FindMatchingSymbols(const std::string* c, int n, const SymbolRec
   if (n <= 0) return 0;
   const auto& list = SYM_Indexes().searchList;
   std::size_t counter = 0;
+  const auto kindTaken = [flags](const SymbolRecord* r) {
+    if (flags & kSymMatchAnyKind) return true;
+    if (IsLabel(r) && !(flags & kSymMatchLabels)) return false;
+    if (r->kind == kSymKindVariable && (flags & kSymMatchNoVariables)) {
+      if (!(flags & kSymMatchNoRegisterVariables)) return false;
+      if (r->flags & (kSymFlagRegister | kSymFlagBased)) return false;
+    }
+    return !(r->kind == kSymKindFunction && (flags & kSymMatchNoFunctions));
+  };
+  bool expanded = false;
   for (const SymbolRecord* r : list) {
     if (++counter % 256 == 0) WIN_Service();
     if (stored >= capacity) break;
-    if (!(flags & kSymMatchAnyKind)) {
-      if (IsLabel(r) && !(flags & kSymMatchLabels)) continue;
-      if (r->kind == kSymKindVariable) {
-        if (flags & kSymMatchNoVariables) {
-          if (!(flags & kSymMatchNoRegisterVariables)) continue;
-          if (r->flags & (kSymFlagRegister | kSymFlagBased)) continue;
-        }
-      }
-      if (r->kind == kSymKindFunction && (flags & kSymMatchNoFunctions)) continue;
-    }
+    const std::uint32_t entries = SYM_LocalEntryCount(r);
+    if (entries == 1 && !kindTaken(r)) continue;
     const SymbolRecord* at = r;
     bool ok = true;
     for (int level = n - 1; level >= 0; --level) {
@@ -215,7 +219,31 @@ std::size_t SYM_FindMatchingSymbols(const std::string* c, int n, const SymbolRec
       const TypeRecord* type = TypeOf(r);
       if (!type || SYM_WildcardMatch(typePattern, std::string(type->name, type->nameLength).c_str()) != 0) continue;
     }
-    output[stored++] = r;
+    if (entries == 1) {
+      output[stored++] = r;
+      continue;
+    }
+    // The entries of a location list kept as one record match as the
+    // records of its name do, each by its own place.
+    for (std::uint32_t i = 0; i < entries && stored < capacity; ++i) {
+      const SymbolRecord* entry = SYM_LocalEntry(r, i);
+      if (entry && kindTaken(entry)) output[stored++] = entry;
+    }
+    expanded = true;
+  }
+  // Records of one name in the order of the search list: by kind, then by
+  // place.
+  if (expanded) {
+    for (std::size_t from = 0; from < stored;) {
+      std::size_t to = from + 1;
+      while (to < stored && SYM_NameTextOrder(output[from]->name, output[from]->nameLength, output[to]->name,
+                                              output[to]->nameLength) == 0)
+        ++to;
+      std::stable_sort(output + from, output + to, [](const SymbolRecord* a, const SymbolRecord* b) {
+        return a->kind != b->kind ? a->kind < b->kind : a->start < b->start;
+      });
+      from = to;
+    }
   }
   return stored;
 }

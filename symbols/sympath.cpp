@@ -13,6 +13,7 @@
 #include "symbols/inlscope.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
+#include "symbols/symentry.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
@@ -467,7 +468,7 @@ const LineRecord* FindLineInSource(const SourceFileRecord* source, std::uint32_t
   for (const LineRecord* l : SYM_Indexes().line.entries) {
     if (l->source != source || line < l->firstLine || line > l->lastLine) continue;
     if (l->rowFlags & kLineRowNotStatement) continue;
-    if (withColumn && column && line == l->firstLine && l->firstColumn && column < l->firstColumn) continue;
+    if (withColumn && column && line == l->firstLine && SYM_LineFirstColumn(l) && column < SYM_LineFirstColumn(l)) continue;
     return l;
   }
   return nullptr;
@@ -545,8 +546,7 @@ int ResolveInScope(const char* name, bool prefixFlag, const Scope& scope, const 
   const SymbolRecord* global = nullptr;
   bool globalSeveral = false;
   bool competitor = false;
-  for (; r; r = SYM_FindNextByName(name, prefixFlag)) {
-    if (r->kind == kSymKindModule || r->kind == kSymKindProgram) continue;
+  const auto consider = [&](const SymbolRecord* r) {
     const std::uint8_t f = r->flags;
     const bool live = HasLiveRange(r);
     if ((f & kSymFlagMemory) || (!(f & (kSymFlagRegister | kSymFlagBased | kSymFlagMemory)) && !live)) {
@@ -557,13 +557,13 @@ int ResolveInScope(const char* name, bool prefixFlag, const Scope& scope, const 
     }
     if (f & kSymFlagGlobal) {
       if (live) {
-        if (!Holds(LiveRange(r), scope)) continue;
+        if (!Holds(LiveRange(r), scope)) return;
         if (best && HasLiveRange(best)) {
           const Range b = LiveRange(best), c = LiveRange(r);
-          if (b.low >= c.low && b.high <= c.high) continue;
+          if (b.low >= c.low && b.high <= c.high) return;
         }
         best = r;
-        continue;
+        return;
       }
       if (!best) {
         best = r;
@@ -575,19 +575,19 @@ int ResolveInScope(const char* name, bool prefixFlag, const Scope& scope, const 
             r->kind <= best->kind && parentChecked(r) && parentHolds(r))
           best = r;
       }
-      continue;
+      return;
     }
-    if (!parentChecked(r)) continue;
-    if (checkParents && !InScopeFrame(r, scope)) continue;
+    if (!parentChecked(r)) return;
+    if (checkParents && !InScopeFrame(r, scope)) return;
     if (live) {
-      if (!Holds(LiveRange(r), scope)) continue;
+      if (!Holds(LiveRange(r), scope)) return;
       if (!best || !HasLiveRange(best)) {
         best = r;
       } else if (BlockInside(r->parent, best->parent)) {
         // A declaration of an inner block hides the outer one.
         best = r;
       } else if (BlockInside(best->parent, r->parent)) {
-        continue;
+        return;
       } else {
         const Range b = LiveRange(best), c = LiveRange(r);
         if (c.low > b.low || c.high < b.high) {
@@ -598,35 +598,50 @@ int ResolveInScope(const char* name, bool prefixFlag, const Scope& scope, const 
         }
       }
     } else if (f & kSymFlagLocal) {
-      if (!parentHolds(r)) continue;
+      if (!parentHolds(r)) return;
       if (!best) {
         best = r;
-        continue;
+        return;
       }
       competitor = true;
-      if (HasLiveRange(best)) continue;
+      if (HasLiveRange(best)) return;
       if ((best->flags & kSymFlagLocal) && best->parent && r->parent && best->parent->start >= r->parent->start) {
         if (r->parent->end < best->parent->end) best = r;
-        continue;
+        return;
       }
       best = r;
     } else if (f & kSymFlagStatic) {
       if (checkParents && r->parent && r->parent->kind == kSymKindModule && !ModuleHolds(r->parent, scope))
-        continue;
+        return;
       if (!best) {
         best = r;
       } else if (SameAddress(best, r)) {
         if (IsLabel(best) && !IsLabel(r)) best = r;
       } else {
         competitor = true;
-        if (best->flags & (kSymFlagLocal | kSymFlagRegister | kSymFlagBased)) continue;
+        if (best->flags & (kSymFlagLocal | kSymFlagRegister | kSymFlagBased)) return;
         if ((best->flags & kSymFlagStatic) && best->parent && r->parent && best->parent->start >= r->parent->start) {
           if (r->parent->end < best->parent->end) best = r;
-          continue;
+          return;
         }
         best = r;
       }
     }
+  };
+  for (; r; r = SYM_FindNextByName(name, prefixFlag)) {
+    if (r->kind == kSymKindModule || r->kind == kSymKindProgram) continue;
+    if (!SYM_HasLocalEntries(r)) {
+      consider(r);
+      continue;
+    }
+    // Of the entries of a variable's location list only those that hold
+    // the place take part (each of them lives in a register, in the frame
+    // or as a constant over its range).
+    if (!scope.present) continue;
+    std::uint32_t low = 0, high = 0;
+    for (std::uint32_t i = 0; SYM_LocalEntryRange(r, i, &low, &high); ++i)
+      if (scope.offset >= low && scope.offset <= high)
+        if (const SymbolRecord* entry = SYM_LocalEntry(r, i)) consider(entry);
   }
   if (!best) {
     if (!global) return -2;
@@ -1006,11 +1021,21 @@ const SymbolRecord* ResolvePath(const char* text) {
     const auto* function = static_cast<const FunctionRecord*>(current);
     const SymbolRecord* taken = nullptr;
     const SymbolRecord* firstFound = nullptr;
+    std::vector<const SymbolRecord*> candidates;
     for (const SymbolRecord* r = SYM_FindFirstByName(comp.c_str(), flag); r;
          r = SYM_FindNextByName(comp.c_str(), flag)) {
       if (!firstFound) firstFound = r;
       const bool walk = (r->flags & (kSymFlagLocal | kSymFlagRegister | kSymFlagBased)) != 0;
       if (!InFunction(r, function, walk)) continue;
+      for (std::uint32_t i = 0, n = SYM_LocalEntryCount(r); i < n; ++i)
+        if (const SymbolRecord* entry = SYM_LocalEntry(r, i)) candidates.push_back(entry);
+    }
+    // In the order of the search list: the entries of a location list by
+    // their place, as the records of one name are.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const SymbolRecord* a, const SymbolRecord* b) {
+      return a->kind != b->kind ? a->kind < b->kind : a->start < b->start;
+    });
+    for (const SymbolRecord* r : candidates) {
       if (!taken) {
         taken = r;
       } else if (HasLiveRange(r) && HasLiveRange(firstFound) && !Holds(LiveRange(taken), scope) &&

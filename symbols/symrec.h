@@ -2,8 +2,9 @@
 //
 // Every record of a program lives in the program's arena (a MemoryPool) and
 // is freed only with the program; the builder (symbols/symbuild.h) is the
-// only code that creates them.  The field order follows the records' defined
-// layout; pointers are native and arena carving is aligned to 8 bytes.
+// only code that creates them.  The fields are those of the records' defined
+// layout, ordered so that the native pointers leave no padding between
+// them; arena carving is aligned to 8 bytes.
 // Names are stored behind their record, NUL-terminated (the records of one
 // location list share the first one's); a name pointer is never null (a
 // record without a name points at an empty string).
@@ -47,10 +48,10 @@ struct SymbolRecord {
   std::uint32_t start = 0;
   std::uint32_t end = 0;  // inclusive; start - 1: no addresses
   AccessWord access = 0;
-  const char* name = "";
   std::uint16_t nameLength = 0;
   std::uint8_t kind = 0;
   std::uint8_t flags = 0;
+  const char* name = "";
   SymbolRecord* parent = nullptr;
   SymbolRecord* next = nullptr;
 };
@@ -98,11 +99,36 @@ struct BlockRecord : SymbolRecord {
   std::uint32_t reserved = 0;
 };
 
+// An entry of a local's location list after its first, in compact form:
+// its code range, the head words that differ between the entries, and its
+// storage class.  An entry of a constant (none of 0x70 in its flags) holds
+// the constant's value in start (low word) and end (high word).
+struct LocalEntry {
+  std::uint32_t codeStart = 0;
+  std::uint32_t codeEnd = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  AccessWord access = 0;
+  std::uint8_t flags = 0;
+};
+// The further entries of a variable, behind their count.
+struct LocalEntries {
+  std::uint32_t count = 0;
+  LocalEntry* begin() { return reinterpret_cast<LocalEntry*>(this + 1); }
+  LocalEntry* end() { return begin() + count; }
+  const LocalEntry* begin() const { return reinterpret_cast<const LocalEntry*>(this + 1); }
+  const LocalEntry* end() const { return begin() + count; }
+};
+
 // Kind 8 in the local list.
 struct LocalRecord : SymbolRecord {
   TypeRecord* type = nullptr;
   std::uint32_t codeStart = 0;
   std::uint32_t codeEnd = 0;
+  // A variable of a function whose location list has several entries is
+  // one record, its first entry, and the others in compact form (read as
+  // records through symbols/symentry.h); null for one entry.
+  LocalEntries* entries = nullptr;
 };
 
 // A local constant: the local form and the constant's value.
@@ -157,22 +183,56 @@ inline constexpr std::uint8_t kLineRowSequenceEnd = 0x04;
 // compiler repeated the row with a new view number); set by the line
 // reader, kept by the record that the line index keeps.
 inline constexpr std::uint8_t kLineRowRepeated = 0x08;
+// Kept by the builder: the record has the extended form (a LineRecordColumns).
+inline constexpr std::uint8_t kLineRowColumns = 0x10;
+// Kept by the builder: the record's place is one of the line index (else
+// one of the lines of its program, being loaded).
+inline constexpr std::uint8_t kLineRowIndexed = 0x20;
 
-// The short form ends at next; access and the columns are the extended form
-// used while line columns are on.
+// The short form.  A record's next record is that of the line index, or of
+// its program's lines while these are being loaded (SYM_NextLine): the
+// record keeps its place there (kLinePlaceUnknown where it has none or the
+// place does not fit).
+inline constexpr std::uint32_t kLinePlaceUnknown = 0xFFFFFF;
 struct LineRecord {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
   std::uint32_t firstLine = 0;
   std::uint32_t lastLine = 0;
   std::uint32_t textPosition = 0xFFFFFFFFu;
-  std::uint8_t rowFlags = 0;
+  std::uint32_t rowFlags : 8 = 0;
+  std::uint32_t place : 24 = kLinePlaceUnknown;
   SourceFileRecord* source = nullptr;
-  LineRecord* next = nullptr;
+};
+
+// The extended form used while line columns are on: the access word of the
+// line and its columns.
+struct LineRecordColumns : LineRecord {
   AccessWord access = 0;
   std::uint16_t firstColumn = 0;
   std::uint16_t lastColumn = 0;
 };
+
+// The fields of the extended form; 0 for a record of the short form (whose
+// access word is that of its source file).
+inline AccessWord SYM_LineRecordAccess(const LineRecord* l) {
+  return (l->rowFlags & kLineRowColumns) ? static_cast<const LineRecordColumns*>(l)->access : 0;
+}
+inline std::uint16_t SYM_LineFirstColumn(const LineRecord* l) {
+  return (l->rowFlags & kLineRowColumns) ? static_cast<const LineRecordColumns*>(l)->firstColumn : 0;
+}
+inline std::uint16_t SYM_LineLastColumn(const LineRecord* l) {
+  return (l->rowFlags & kLineRowColumns) ? static_cast<const LineRecordColumns*>(l)->lastColumn : 0;
+}
+// Sets the access word of a record of the extended form (a record of the
+// short form keeps that of its source file).
+inline void SYM_SetLineRecordAccess(LineRecord* l, AccessWord access) {
+  if (l->rowFlags & kLineRowColumns) static_cast<LineRecordColumns*>(l)->access = access;
+}
+
+// The record after the line in the line index (or, while its program is
+// being loaded, in its program's lines); null after the last.
+LineRecord* SYM_NextLine(const LineRecord* line);
 
 struct StackEntry {
   std::uint32_t address = 0;

@@ -14,6 +14,7 @@
 #include "emu/emuaddr.h"
 #include "symbols/symbuild.h"
 #include "symbols/symedit.h"
+#include "symbols/symentry.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
@@ -36,6 +37,20 @@ void MoveRecords(T* head, std::uint32_t count, std::uint32_t offset) {
   for (std::uint32_t i = 0; r && i < count; ++i, r = r->next) MoveRecord(r, offset);
 }
 
+// The code ranges of the further entries of a variable of a function that
+// are in a register or the frame, as those of such a record itself.
+bool MoveEntryLifetimes(SymbolRecord* l, std::uint32_t offset) {
+  if (l->kind != kSymKindVariable || !(l->flags & kSymFlagLocal)) return false;
+  LocalEntries* entries = static_cast<LocalRecord*>(l)->entries;
+  if (!entries) return false;
+  for (LocalEntry& e : *entries)
+    if (e.flags & (kSymFlagRegister | kSymFlagBased)) {
+      e.codeStart += offset;
+      e.codeEnd += offset;
+    }
+  return true;
+}
+
 }  // namespace
 
 void SYM_RelocateProgram(ProgramRecord* program, std::uint32_t offset, AccessWord classWord) {
@@ -50,6 +65,7 @@ void SYM_RelocateProgram(ProgramRecord* program, std::uint32_t offset, AccessWor
   MoveRecords(static_cast<SymbolRecord*>(program->sections.head), program->sections.count, offset);
   SymbolRecord* l = program->locals.head;
   for (std::uint32_t i = 0; l && i < program->locals.count; ++i, l = l->next) {
+    if (code) MoveEntryLifetimes(l, offset);
     if (l->kind == kSymKindVariable && (l->flags & (kSymFlagRegister | kSymFlagBased))) {
       if (code) {
         auto* local = static_cast<LocalRecord*>(l);
@@ -61,10 +77,11 @@ void SYM_RelocateProgram(ProgramRecord* program, std::uint32_t offset, AccessWor
     }
   }
   if (!code) return;
+  SYMLOAD_RefreshLocalEntries(program);
   MoveRecords(static_cast<SymbolRecord*>(program->modules.head), program->modules.count, offset);
   MoveRecords(static_cast<SymbolRecord*>(program->sources.head), program->sources.count, offset);
   LineRecord* line = program->lines.head;
-  for (std::uint32_t i = 0; line && i < program->lines.count; ++i, line = line->next) {
+  for (std::uint32_t i = 0; line && i < program->lines.count; ++i, line = SYM_NextLine(line)) {
     const bool empty = line->end == line->start - 1;
     line->start += offset;
     line->end = empty ? line->start - 1 : line->end + offset;
@@ -157,8 +174,10 @@ void SYM_RelocateScope(AccessWord classWord, const SymScope& scope, std::uint32_
   const SymIndexes& x = SYM_Indexes();
   MoveList(x.address.entries, offset, classWord, scope);
   MoveList(x.section.entries, offset, classWord, scope);
+  bool entriesMoved = false;
   for (SymbolRecord* l : x.local) {
     if (!scope.Holds(l)) continue;
+    if (code && MoveEntryLifetimes(l, offset)) entriesMoved = true;
     if (l->kind == kSymKindVariable && (l->flags & (kSymFlagRegister | kSymFlagBased))) {
       if (!code) continue;
       auto* local = static_cast<LocalRecord*>(l);
@@ -170,6 +189,7 @@ void SYM_RelocateScope(AccessWord classWord, const SymScope& scope, std::uint32_
       MoveRecord(l, offset);
     }
   }
+  if (entriesMoved) SYMLOAD_RefreshLocalEntries(nullptr);
   if (code) {
     MoveList(x.module.entries, offset, classWord, scope);
     MoveList(x.source, offset, classWord, scope);
@@ -183,7 +203,7 @@ void SYM_RelocateScope(AccessWord classWord, const SymScope& scope, std::uint32_
       const bool empty = l->end == l->start - 1;
       l->start += offset;
       l->end = empty ? l->start - 1 : l->end + offset;
-      if (spaces) l->access = WithSpace(l->access, classWord);
+      if (spaces) SYM_SetLineRecordAccess(l, WithSpace(SYM_LineRecordAccess(l), classWord));
     }
     MoveSide(x.stack.entries, offset, classWord, scope, [](StackEntry* e) -> std::uint32_t& { return e->address; },
              spaces);

@@ -153,8 +153,8 @@ void StartRecord(Reader& r, LineRecord* record) {
 // exhausted; false when there is none.
 bool AdvanceRecord(Reader& r) {
   if (r.inRecord > 0) return true;
-  if (!r.record || !r.record->next) return false;
-  StartRecord(r, r.record->next);
+  if (!r.record || !SYM_NextLine(r.record)) return false;
+  StartRecord(r, SYM_NextLine(r.record));
   return true;
 }
 
@@ -263,9 +263,9 @@ std::uint32_t SYM_OpenSourceLines(const AddressValue& address, const LineRecord*
     if (found->start != address.offset) found = SYM_FindExactLineRecord(address);
   } else {
     found = SYM_FindExactLineRecord(address);
-    while (found && found->next && found->next->start == found->start &&
-           (found->next->access & kAccessSpaceMask) == (found->access & kAccessSpaceMask))
-      found = found->next;
+    while (found && SYM_NextLine(found) && SYM_NextLine(found)->start == found->start &&
+           (SYM_LineRecordAccess(SYM_NextLine(found)) & kAccessSpaceMask) == (SYM_LineRecordAccess(found) & kAccessSpaceMask))
+      found = SYM_NextLine(found);
   }
   if (!found) return 0;
   auto* rec = const_cast<LineRecord*>(found);
@@ -306,7 +306,7 @@ std::uint32_t SYM_ReadSourceLine(std::uint32_t* recordLastLine, int markFlags, s
   --r.total;
   if (r.total == 0) return 0;
   if (r.inRecord > 0) return r.line;
-  return r.record->next ? r.record->next->firstLine : (r.total = 0);
+  return SYM_NextLine(r.record) ? SYM_NextLine(r.record)->firstLine : (r.total = 0);
 }
 
 int SYM_SourceLineCodeFlag() { return g_src.reader.codeFlag; }
@@ -357,7 +357,7 @@ std::uint32_t SYM_SkipSourceLines(std::uint32_t count) {
   }
   if (r.total == 0) return 0;
   if (r.inRecord > 0) return r.line;
-  return r.record->next ? r.record->next->firstLine : 0;
+  return SYM_NextLine(r.record) ? SYM_NextLine(r.record)->firstLine : 0;
 }
 
 std::uint32_t SYM_SourceLinesLeft() { return g_src.reader.total; }
@@ -381,16 +381,16 @@ int SYM_ReadSourceLineAt(char* buffer, std::size_t size, std::int64_t filePositi
 
 SrcColumnMarks SYM_StatementColumns(const LineRecord& rec, std::uint32_t line, bool firstShown) {
   SrcColumnMarks m;
-  if (!SYMLOAD_ColumnsEnabled() || (rec.firstColumn == kNoColumn && rec.lastColumn == kNoColumn)) return m;
+  if (!SYMLOAD_ColumnsEnabled() || (SYM_LineFirstColumn(&rec) == kNoColumn && SYM_LineLastColumn(&rec) == kNoColumn)) return m;
   const bool firstLineMode = (g_src.settings.lineMode & kSrcLineModeFirstLine) != 0;
   const bool statementLine = firstLineMode ? firstShown : line == rec.lastLine;
   if (statementLine) {
     m.kind = SrcColumnMarks::Kind::Range;
-    m.first = rec.firstColumn;
-    m.last = rec.lastColumn;
+    m.first = SYM_LineFirstColumn(&rec);
+    m.last = SYM_LineLastColumn(&rec);
     return m;
   }
-  const std::uint16_t key = firstLineMode ? rec.lastColumn : rec.firstColumn;
+  const std::uint16_t key = firstLineMode ? SYM_LineLastColumn(&rec) : SYM_LineFirstColumn(&rec);
   if (key != kNoColumn) m.kind = SrcColumnMarks::Kind::All;
   return m;
 }

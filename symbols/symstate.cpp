@@ -7,6 +7,7 @@
 
 #include "core/cbf.h"
 #include "symbols/symbuild.h"
+#include "symbols/symentry.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
@@ -37,6 +38,14 @@ std::string Fitted(const char* text, std::size_t width) {
   std::string s(text ? text : "");
   s.resize(width, ' ');
   return s;
+}
+
+// The local symbols of a program, every entry of a location list counted.
+std::uint32_t LocalEntriesOf(const ProgramRecord& p) {
+  std::uint32_t n = 0;
+  const SymbolRecord* r = p.locals.head;
+  for (std::uint32_t i = 0; r && i < p.locals.count; ++i, r = r->next) n += SYM_LocalEntryCount(r);
+  return n;
 }
 
 std::uint32_t LocationCodeCount() {
@@ -79,7 +88,7 @@ int SYM_DrawState(WindowRecord&) {
   const std::uint32_t counts[17] = {
       static_cast<std::uint32_t>(x.address.entries.size()),
       static_cast<std::uint32_t>(x.function.entries.size()),
-      static_cast<std::uint32_t>(x.local.size()),
+      SYM_LocalRowCount(),
       static_cast<std::uint32_t>(x.module.entries.size()),
       static_cast<std::uint32_t>(x.type.size()),
       static_cast<std::uint32_t>(x.macro.size()),
@@ -170,7 +179,7 @@ int SYM_DrawProgramList(WindowRecord& w) {
     WIN_SetAttribute(kAttrPlain);
     if (p) {
       std::string line = Fitted(p->programName, 20) + Fitted(p->formatTag, 10);
-      for (const std::uint32_t n : {p->globals.count, p->locals.count, p->modules.count, p->types.count,
+      for (const std::uint32_t n : {p->globals.count, LocalEntriesOf(*p), p->modules.count, p->types.count,
                                     p->sources.count, p->lines.count, p->sections.count, p->stack.count,
                                     p->attributes.count})
         line += Centred(n);

@@ -97,7 +97,7 @@ EmuLine StopLineAt(const AddressValue& address) {
   return l;
 }
 EmuLine StatementAt(const AddressValue& address) { return LineOf(SYM_FindStatementAt(address)); }
-EmuLine NextLine(const EmuLine& line) { return line ? LineOf(line.record->next) : EmuLine{}; }
+EmuLine NextLine(const EmuLine& line) { return line ? LineOf(SYM_NextLine(line.record)) : EmuLine{}; }
 EmuLine PrecedingLine(const EmuLine& line) { return line ? LineOf(SYM_PrecedingLineRecord(line.record)) : EmuLine{}; }
 std::uint32_t SourceLine(const EmuLine& line) { return SYM_RecordSourceLine(line.record); }
 

@@ -171,7 +171,7 @@ void SYM_PrintModuleAddressColumn(const SymbolRecord* s) {
 
 AccessWord SYM_LineAccess(const LineRecord* l) {
   if (!l) return SYMLOAD_DefaultProgramAccess();
-  if (SYMLOAD_ColumnsEnabled()) return l->access;
+  if (SYMLOAD_ColumnsEnabled()) return SYM_LineRecordAccess(l);
   if (l->source) return l->source->access;
   return SYMLOAD_DefaultProgramAccess();
 }
@@ -181,9 +181,9 @@ void SYM_PrintLineRange(const LineRecord* l) {
   if (l->source) SYM_PrintScopedName(l->source);
   const bool columns = SYMLOAD_ColumnsEnabled();
   std::string text = "\\" + std::to_string(l->firstLine);
-  if (columns && l->firstColumn != 0xFFFF) text += "\\" + std::to_string(l->firstColumn);
+  if (columns && SYM_LineFirstColumn(l) != 0xFFFF) text += "\\" + std::to_string(SYM_LineFirstColumn(l));
   text += "--" + std::to_string(l->lastLine);
-  if (columns && l->lastColumn != 0xFFFF) text += "\\" + std::to_string(l->lastColumn);
+  if (columns && SYM_LineLastColumn(l) != 0xFFFF) text += "\\" + std::to_string(SYM_LineLastColumn(l));
   WIN_PutTextView(text);
 }
 

@@ -294,7 +294,7 @@ int DIS_DrawGrepWindow(WindowRecord& w) {
     const LineRecord* record = SYM_SourceHitRecord(hit.file, hit.line);
     if (record) {
       l.offset = record->start;
-      l.access = record->access ? record->access : d.topAccess;
+      l.access = SYM_LineRecordAccess(record) ? SYM_LineRecordAccess(record) : d.topAccess;
       l.length = record->end - record->start + 1;
     }
     if (hit.line < 0) {

@@ -535,7 +535,7 @@ int CollectRecordsBefore(const DisListState& d, std::uint32_t target, std::int32
     if (!DIS_RecordIsFolded(d, r)) ++i;
   }
   int count = 0;
-  for (; r && count + 1 < kDisMaxCollected; r = r->next) {
+  for (; r && count + 1 < kDisMaxCollected; r = SYM_NextLine(r)) {
     const bool isGoal = r == goal;
     if (!isGoal && DIS_RecordIsFolded(d, r)) continue;
     const RecordLines lines = LinesOf(*r, true);
@@ -1010,7 +1010,7 @@ void DIS_PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
       if (d.kind == kDisKindHll && d.sourceOrder && d.leftWidth > 10 && l.sourceSecond == 0) {
         // The fold marker of the line's record.
         const LineRecord* r = SYM_FindExactLineRecord(Code(l.offset));
-        while (r && r->start == l.offset && SYM_RecordSourceLine(r) != l.sourceLine) r = r->next;
+        while (r && r->start == l.offset && SYM_RecordSourceLine(r) != l.sourceLine) r = SYM_NextLine(r);
         const std::uint8_t f = r && r->start == l.offset ? FoldFlags(r) : 0;
         WIN_SetColumn(d.leftWidth - 10);
         if (f & 1) {
@@ -1282,7 +1282,7 @@ int DIS_FillListWindow(WindowRecord& w) {
       r = p;
     const int recordsFrom = slot;
     int folded = kDisLineArea - 1;
-    for (; r && slot < slots; r = r->next) {
+    for (; r && slot < slots; r = SYM_NextLine(r)) {
       if (slot > recordsFrom && folded > slots && DIS_RecordIsFolded(d, r)) {
         const LineRecord* first = FirstLocation(r);
         int owner = slot - 1;

@@ -137,7 +137,7 @@ class WalkDepth {
 // records (0 when there is none).
 std::uint32_t LineStartAtOrAfter(const AddressValue& a) {
   const LineRecord* l = SYM_FindLineRecord(a);
-  for (int n = 0; l && n < 0x10000; l = l->next, ++n)
+  for (int n = 0; l && n < 0x10000; l = SYM_NextLine(l), ++n)
     if (l->start >= a.offset) return l->start;
   return 0;
 }

@@ -337,7 +337,7 @@ std::uint32_t SkipLines(std::uint32_t pc, std::int64_t n, bool functions) {
   if (functions && n < 0) --n;
   std::uint32_t address = pc;
   while (n != 0) {
-    const LineRecord* next = n > 0 ? record->next : SYM_PrecedingLineRecord(record);
+    const LineRecord* next = n > 0 ? SYM_NextLine(record) : SYM_PrecedingLineRecord(record);
     if (!next) break;
     record = next;
     address = record->start;

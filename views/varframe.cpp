@@ -28,6 +28,7 @@
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/inlscope.h"
+#include "symbols/symentry.h"
 #include "symbols/symstop.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlookup.h"
@@ -207,6 +208,14 @@ bool LiveAt(const SymbolRecord* s, std::uint32_t pc) {
   return pc >= local->codeStart && pc <= local->codeEnd;
 }
 
+// Of a variable of the local list, the entry of its location list that
+// lives at the PC; the variable itself where none does.
+const SymbolRecord* EntryAt(const SymbolRecord* s, std::uint32_t pc) {
+  if (!SYM_HasLocalEntries(s)) return s;
+  const SymbolRecord* entry = SYM_LocalEntryAt(s, pc);
+  return entry ? entry : s;
+}
+
 // The records of the function's local list: from its body block along the
 // next links while they are blocks of the function or locals.
 std::vector<const SymbolRecord*> LocalList(const SymbolRecord* function) {
@@ -248,15 +257,24 @@ bool BlocksHold(const SymbolRecord* r, const SymbolRecord* function, std::uint32
 const SymbolRecord* LiveDeclaration(const SymbolRecord* variable, const SymbolRecord* function, std::uint32_t pc) {
   if (LiveAt(variable, pc)) return variable;
   const std::vector<const SymbolRecord*> list = LocalList(function);
-  const auto same = [&](const SymbolRecord* r) {
-    return r != variable && r->kind == kSymKindVariable && SameName(r, variable) && LiveAt(r, pc);
+  // The entry of the record that lives at the PC (of a location list kept
+  // as one record, any of its entries).
+  const auto same = [&](const SymbolRecord* r) -> const SymbolRecord* {
+    if (r->kind != kSymKindVariable || !SameName(r, variable)) return nullptr;
+    if (r == variable && !SYM_HasLocalEntries(r)) return nullptr;
+    const SymbolRecord* entry = EntryAt(r, pc);
+    return entry != variable && LiveAt(entry, pc) ? entry : nullptr;
   };
   for (const SymbolRecord* r : list)
-    if (same(r) && r->parent == variable->parent) return r;
+    if (r->parent == variable->parent)
+      if (const SymbolRecord* entry = same(r)) return entry;
+  // (The variable may be an entry of a record of the list.)
   bool after = false;
   for (const SymbolRecord* r : list) {
-    if (r == variable) after = true;
-    else if (after && same(r)) return r;
+    if (r == variable || (SYM_HasLocalEntries(r) && r->parent == variable->parent && SameName(r, variable)))
+      after = true;
+    else if (after)
+      if (const SymbolRecord* entry = same(r)) return entry;
   }
   return nullptr;
 }
@@ -753,8 +771,9 @@ void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot
   // One entry per parameter: of the records of its location list the one
   // that has a place at the PC (else its first, shown as not available).
   std::vector<const SymbolRecord*> params;
-  for (const SymbolRecord* r : list) {
-    if (!IsParameter(r) || !ours(r)) continue;
+  for (const SymbolRecord* listed : list) {
+    if (!IsParameter(listed) || !ours(listed)) continue;
+    const SymbolRecord* r = EntryAt(listed, pc);
     auto same = std::find_if(params.begin(), params.end(),
                              [&](const SymbolRecord* p) { return p->parent == r->parent && SameName(p, r); });
     if (same == params.end())
@@ -780,8 +799,9 @@ void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot
   // The locals visible at the PC: nested blocks that hold it, of several
   // declarations of one name the innermost live one.
   std::vector<const SymbolRecord*> locals;
-  for (const SymbolRecord* r : list) {
-    if (r->kind != kSymKindVariable || IsParameter(r) || !ours(r)) continue;
+  for (const SymbolRecord* listed : list) {
+    if (listed->kind != kSymKindVariable || IsParameter(listed) || !ours(listed)) continue;
+    const SymbolRecord* r = EntryAt(listed, pc);
     if (!BlocksHold(r, function, pc) || !Usable(r, snapshot, pc, frame)) continue;
     auto same = std::find_if(locals.begin(), locals.end(), [&](const SymbolRecord* l) { return SameName(l, r); });
     if (same != locals.end()) {

@@ -491,8 +491,8 @@ std::optional<VarMenuCommand> VAR_BuildMenuCommand(int number) {
     case 56: {
       if (refused || !g_lineAddressValid) return std::nullopt;
       const LineRecord* r = SYM_FindLineRecord(g_lineAddress);
-      if (!r || !r->next) return std::nullopt;
-      const AddressValue next{r->next->start, g_lineAddress.access};
+      if (!r || !SYM_NextLine(r)) return std::nullopt;
+      const AddressValue next{SYM_NextLine(r)->start, g_lineAddress.access};
       char buffer[512];
       int n = SYM_FormatLineAddress(buffer, sizeof buffer, next);
       if (n <= 0) n = EMU_FormatAddress(buffer, &next);

@@ -15,6 +15,7 @@
 #include "emu/emustatus.h"
 #include "hll/hll.h"
 #include "symbols/symdisplay.h"
+#include "symbols/symentry.h"
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
@@ -159,7 +160,7 @@ void VAR_PatternRefresh(VarPatternWindow& p) {
   p.generation = SYM_SymbolGeneration();
   std::string parts[kSymPathComponents];
   for (int k = 0; k < kVarPatternComponents; ++k) parts[k] = p.components[static_cast<std::size_t>(k)];
-  const std::size_t capacity = SYM_Indexes().searchList.size();
+  const std::size_t capacity = SYM_SearchListRowCount();
   std::vector<const SymbolRecord*> found(capacity);
   const std::size_t n = SYM_FindMatchingSymbols(parts, kVarPatternComponents, found.data(),
                                                 p.typePattern.c_str(), kPatternMatchFlags, capacity);

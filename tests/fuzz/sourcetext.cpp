@@ -39,7 +39,7 @@ SourceFileRecord* LoadProgram(const std::string& path, const std::uint8_t* lines
   std::strncpy(t.translatedPath, path.c_str(), sizeof t.translatedPath - 1);
   SourceFileRecord* s = SYMLOAD_AddSourceFile(t, "source.c", 8);
   for (std::uint32_t i = 0; i < 4; ++i) {
-    LineRecord r;
+    LineRecordColumns r;
     r.start = 0x1000 + 8 * i;
     r.end = r.start + 7;
     r.access = SYMLOAD_DefaultProgramAccess();

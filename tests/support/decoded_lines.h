@@ -115,9 +115,9 @@ inline void FoldEqualRows(std::vector<Row>& rows) {
 // flags without the note of a repeated row, which the decoded table has not).
 inline std::vector<Row> LineRows(const LineRecord* head) {
   std::vector<Row> out;
-  for (const LineRecord* l = head; l; l = l->next)
+  for (const LineRecord* l = head; l; l = SYM_NextLine(l))
     out.push_back(Row{l->start, 0, l->firstLine, l->source ? std::string(l->source->name, l->source->nameLength) : "-",
-                      static_cast<std::uint8_t>(l->rowFlags & ~kLineRowRepeated)});
+                      static_cast<std::uint8_t>(l->rowFlags & ~(kLineRowRepeated | kLineRowColumns | kLineRowIndexed))});
   return out;
 }
 

@@ -79,7 +79,7 @@ void Rebuild() {
     SYMLOAD_AddGlobal(head, v.name.data(), static_cast<std::uint32_t>(v.name.size()));
   }
   for (const Line& l : g_test.lines) {
-    LineRecord r;
+    LineRecordColumns r;
     r.start = l.start;
     r.end = l.end;
     r.firstLine = r.lastLine = l.line;

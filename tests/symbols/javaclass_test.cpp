@@ -127,7 +127,7 @@ TEST_F(JavaClassTest, ClassFileGivesLineRecordsLocalsAndSourceFile) {
   const std::vector<SymbolRecord*> blocks = LoadClass("pkg.Counter", o, 0x1000);
   // Line records in the order of the tables, at code address + pc.
   std::vector<const LineRecord*> lines;
-  for (const LineRecord* l = p->lines.head; l && lines.size() < p->lines.count; l = l->next) lines.push_back(l);
+  for (const LineRecord* l = p->lines.head; l && lines.size() < p->lines.count; l = SYM_NextLine(l)) lines.push_back(l);
   std::size_t k = 0;
   for (std::size_t j = 0; j < o.methods.size(); ++j) {
     for (std::size_t i = 0; i < o.methods[j].lines.size(); ++i, ++k) {

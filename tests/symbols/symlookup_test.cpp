@@ -370,7 +370,7 @@ TEST_F(SymLookupTest, CursorsGiveWhatTheSearchGives) {
     const std::uint16_t spaceCount = spaces ? 2 : 1;
     for (std::uint16_t space = 0; space < spaceCount; ++space) {
       const auto line = [&](std::uint32_t start, std::uint32_t end, std::uint32_t first, SourceFileRecord* source) {
-        LineRecord l;
+        LineRecordColumns l;
         l.start = start;
         l.end = end;
         l.firstLine = l.lastLine = first;

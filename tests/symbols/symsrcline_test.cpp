@@ -105,7 +105,7 @@ class SymSourceLineTest : public LoadTest {
     }
     for (std::size_t i = 0; i < records.size(); ++i) {
       const RecordShape& shape = records[i];
-      LineRecord l;
+      LineRecordColumns l;
       l.start = shape.start;
       l.end = i + 1 < records.size() ? records[i + 1].start - 1 : shape.start + 0xF;
       if (l.end < l.start) l.end = shape.start + 0xF;

@@ -50,7 +50,7 @@ class GrepTest : public ViewsTest {
       std::strncpy(t.translatedPath, path.c_str(), sizeof t.translatedPath - 1);
       SourceFileRecord* s = SYMLOAD_AddSourceFile(t, path.c_str(), static_cast<std::uint32_t>(path.size()));
       for (std::uint32_t line : f.lines) {
-        LineRecord r;
+        LineRecordColumns r;
         r.start = at;
         r.end = at + 7;
         r.access = access;

@@ -138,7 +138,7 @@ TEST_F(ListSourceTest, SourceLinesShowKeywordColoursAndDimmedColumns) {
   symtest::AddLine({0x1000, 0x1007, 6});
   symtest::AddFunction(0x1000, 0x102F, "main");
   for (const LineRecord* r : SYM_Indexes().line.entries) {
-    auto* record = const_cast<LineRecord*>(r);
+    auto* record = static_cast<LineRecordColumns*>(const_cast<LineRecord*>(r));  // the extended form
     record->firstColumn = 18;
     record->lastColumn = 24;
   }

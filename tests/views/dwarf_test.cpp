@@ -27,6 +27,7 @@
 #include "symbols/ldelf.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
+#include "symbols/symentry.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
 #include "symbols/sympath.h"
@@ -1072,10 +1073,13 @@ VariableUnit UnitOfVariables() {
   return v;
 }
 
+// The nth record of the name, every entry of a location list counted.
 const LocalRecord* Local(const std::string& name, std::uint8_t kind = kSymKindVariable, int nth = 0) {
-  for (const SymbolRecord* r = SYM_CurrentProgram()->locals.head; r; r = r->next)
-    if (r->kind == kind && std::string(r->name, r->nameLength) == name && nth-- == 0)
-      return static_cast<const LocalRecord*>(r);
+  for (const SymbolRecord* r = SYM_CurrentProgram()->locals.head; r; r = r->next) {
+    if (r->kind != kind || std::string(r->name, r->nameLength) != name) continue;
+    for (std::uint32_t i = 0, n = SYM_LocalEntryCount(r); i < n; ++i)
+      if (nth-- == 0) return static_cast<const LocalRecord*>(SYM_LocalEntry(r, i));
+  }
   return nullptr;
 }
 

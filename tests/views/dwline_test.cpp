@@ -174,7 +174,7 @@ class DwarfLineTest : public LoadTest {
   }
   static std::vector<Row> Rows() {
     std::vector<Row> out;
-    for (const LineRecord* l = SYM_CurrentProgram()->lines.head; l; l = l->next)
+    for (const LineRecord* l = SYM_CurrentProgram()->lines.head; l; l = SYM_NextLine(l))
       out.push_back(Row{l->start, l->end, l->firstLine,
                         l->source ? std::string(l->source->name, l->source->nameLength) : "-", static_cast<std::uint8_t>(l->rowFlags & ~kLineRowRepeated)});
     return out;
@@ -417,8 +417,8 @@ TEST_F(DwarfLineTest, TheLastLineWordHoldsTheLineOrWithColumnsTheColumn) {
     EXPECT_EQ(r->firstLine, 12u);
     EXPECT_EQ(r->lastLine, columns ? 7u : 12u);
     if (columns) {
-      EXPECT_EQ(r->access, 0x11100000u);
-      EXPECT_EQ(r->firstColumn, 0xFFFF);
+      EXPECT_EQ(SYM_LineRecordAccess(r), 0x11100000u);
+      EXPECT_EQ(SYM_LineFirstColumn(r), 0xFFFF);
     }
   }
   SYMLOAD_FreeAll();
@@ -445,9 +445,9 @@ TEST_F(DwarfLineTest, OverlayPagesOfTheAddressOperandsGoIntoTheRowsAccess) {
   overlays_ = nullptr;
   const LineRecord* r = SYM_CurrentProgram()->lines.head;
   ASSERT_NE(r, nullptr);
-  ASSERT_NE(r->next, nullptr);
-  EXPECT_EQ(r->access, 0x11100005u);
-  EXPECT_EQ(r->next->access, 0x11100007u);
+  ASSERT_NE(SYM_NextLine(r), nullptr);
+  EXPECT_EQ(SYM_LineRecordAccess(r), 0x11100005u);
+  EXPECT_EQ(SYM_LineRecordAccess(SYM_NextLine(r)), 0x11100007u);
   SYMLOAD_FreeAll();
   SYMLOAD_EnableColumns(false);
   SYMLOAD_NewProgram();
@@ -490,7 +490,7 @@ TEST_F(DwarfLineTest, SourceRecordsTakeTheirPathsFromTheTables) {
   EXPECT_EQ(m->primarySource->parent, m);
   const std::vector<Row> rows = Rows();
   ASSERT_EQ(rows.size(), 2u);
-  const LineRecord* second = SYM_CurrentProgram()->lines.head->next;
+  const LineRecord* second = SYM_NextLine(SYM_CurrentProgram()->lines.head);
   // An include directory is itself expanded against the compilation
   // directory; headers that rows never use get no record.
   EXPECT_STREQ(second->source->translatedPath, "/home/me/src/lib/x.c");
@@ -559,9 +559,9 @@ TEST_F(DwarfLineTest, HeaderNamedUnitIsMergedIntoTheUnitOfItsSource) {
   // The rows of both units share the source record of the receiving unit.
   const LineRecord* r1 = SYM_CurrentProgram()->lines.head;
   ASSERT_NE(r1, nullptr);
-  ASSERT_NE(r1->next, nullptr);
-  EXPECT_EQ(r1->source, r1->next->source);
-  EXPECT_EQ(r1->next->firstLine, 10u);
+  ASSERT_NE(SYM_NextLine(r1), nullptr);
+  EXPECT_EQ(r1->source, SYM_NextLine(r1)->source);
+  EXPECT_EQ(SYM_NextLine(r1)->firstLine, 10u);
   EXPECT_EQ(r1->source->parent, a);
   EXPECT_EQ(b->primarySource, nullptr);
 }

@@ -25,6 +25,7 @@
 #include "symbols/load.h"
 #include "symbols/srclines.h"
 #include "symbols/symbuild.h"
+#include "symbols/symentry.h"
 #include "symbols/symclass.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlife.h"
@@ -115,7 +116,10 @@ std::vector<const LocalRecord*> LocalsOf(const std::string& function, const std:
   for (const SymbolRecord* r = SYM_ProgramAt(0)->locals.head; r; r = r->next) {
     if (r->kind != kSymKindVariable || std::string(r->name, r->nameLength) != name) continue;
     const SymbolRecord* f = FunctionOf(r);
-    if (f && std::string(f->name, f->nameLength) == function) out.push_back(static_cast<const LocalRecord*>(r));
+    if (!f || std::string(f->name, f->nameLength) != function) continue;
+    // Every entry of a location list.
+    for (std::uint32_t i = 0, n = SYM_LocalEntryCount(r); i < n; ++i)
+      out.push_back(static_cast<const LocalRecord*>(SYM_LocalEntry(r, i)));
   }
   return out;
 }

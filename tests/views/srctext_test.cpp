@@ -90,7 +90,7 @@ class SourceTextTest : public LoadTest {
     std::strncpy(t.translatedPath, path.c_str(), sizeof t.translatedPath - 1);
     SourceFileRecord* s = SYMLOAD_AddSourceFile(t, name.c_str(), static_cast<std::uint32_t>(name.size()));
     for (const Rec& r : records) {
-      LineRecord l;
+      LineRecordColumns l;
       l.start = r.start;
       l.end = r.end;
       l.access = SYMLOAD_DefaultProgramAccess();

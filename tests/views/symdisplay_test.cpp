@@ -84,7 +84,7 @@ class SymDisplayTest : public LoadTest {
   }
   static LineRecord* Line(SourceFileRecord* source, std::uint32_t start, std::uint32_t end, std::uint32_t first,
                           std::uint32_t last, std::uint16_t firstColumn = 0xFFFF, std::uint16_t lastColumn = 0xFFFF) {
-    LineRecord l;
+    LineRecordColumns l;
     l.start = start;
     l.end = end;
     l.firstLine = first;

@@ -114,7 +114,7 @@ class SymIndexTest : public LoadTest {
       if (i) {
         EXPECT_LE(ix.line.entries[i - 1]->start, l->start);
       }
-      EXPECT_EQ(l->next, i + 1 < ix.line.entries.size() ? ix.line.entries[i + 1] : nullptr);
+      EXPECT_EQ(SYM_NextLine(l), i + 1 < ix.line.entries.size() ? ix.line.entries[i + 1] : nullptr);
     }
     for (const ModuleRecord* m : ix.module.entries) EXPECT_TRUE(live.count(SYM_ProgramOf(m)));
     for (const SourceFileRecord* s : ix.source) EXPECT_TRUE(live.count(SYM_ProgramOf(s)));
@@ -194,7 +194,7 @@ TEST_F(SymIndexTest, LineCleanUpDropsRepeatsAndClosesRanges) {
   SYMLOAD_BuildLineIndex(0);
   const ProgramRecord* p = SYM_CurrentProgram();
   std::vector<std::vector<std::uint32_t>> got;
-  for (const LineRecord* l = p->lines.head; l; l = l->next) got.push_back({l->start, l->end, l->firstLine});
+  for (const LineRecord* l = p->lines.head; l; l = SYM_NextLine(l)) got.push_back({l->start, l->end, l->firstLine});
   EXPECT_EQ(got, (std::vector<std::vector<std::uint32_t>>{
                      {0x100, 0x10F, 1}, {0x110, 0x10F, 2}, {0x5000, 0x4FFF, 3}, {0x5000, 0x4FFF, 9}}));
   EXPECT_EQ(p->lines.count, 4u);

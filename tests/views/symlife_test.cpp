@@ -201,10 +201,10 @@ TEST_F(SymLifeTest, SpaceModeSwitchesOnlyWithoutSymbols) {
   EXPECT_EQ(SYM_AddressColumnWidth(0), 17);
   EXPECT_EQ(SYM_AddressColumnWidth(1), 27);
   SYMLOAD_NewProgram();
-  LineRecord l;
+  LineRecordColumns l;
   l.access = 0x22;
   l.firstColumn = 3;
-  EXPECT_EQ(SYMLOAD_AddLine(l)->access, 0x22u);  // the extended form
+  EXPECT_EQ(SYM_LineRecordAccess(SYMLOAD_AddLine(l)), 0x22u);  // the extended form
   SYMLOAD_CloseProgram();
   SYMLOAD_ResetDatabase();
   Program("a", 0x1000, 3);

@@ -219,7 +219,8 @@ TEST_F(SymListTest, LineLabelsShowTheFileTheLinesAndTheColumns) {
   SourceFileRecord source;
   source.name = "a.c";
   source.nameLength = 3;
-  LineRecord line;
+  LineRecordColumns line;  // the extended form
+  line.rowFlags = kLineRowColumns;
   line.source = &source;
   line.firstLine = 7;
   line.lastLine = 9;
@@ -500,12 +501,13 @@ TEST_F(SymListTest, GetItemGivesTheRangeAndAccessWordOfTheRecord) {
   piece.primaryPiece = &owner;
   SourceFileRecord source;
   source.access = 0x2000;
-  LineRecord line;
+  LineRecordColumns line;  // the extended form
+  line.rowFlags = kLineRowColumns;
   line.start = 0x300;
   line.end = 0x30F;
   line.access = 0x3000;
   line.source = &source;
-  LineRecord orphan = line;
+  LineRecordColumns orphan = line;
   orphan.source = nullptr;
   ListModel m;
   SYMLIST_InitListModel(m, kListModelModules);

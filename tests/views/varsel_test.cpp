@@ -342,14 +342,14 @@ TEST_F(VarSelClickTest, EveryVariableMenuRowBuildsItsCommand) {
   VAR_SetClickedLineAddress(&line);
   const LineRecord* record = SYM_FindLineRecord(line);
   ASSERT_NE(record, nullptr);
-  ASSERT_NE(record->next, nullptr);
+  ASSERT_NE(SYM_NextLine(record), nullptr);
   auto lineText = [](const AddressValue& a) {
     char b[512];
     const int n = SYM_FormatLineAddress(b, sizeof b, a);
     return std::string(b, static_cast<std::size_t>(std::max(n, 0)));
   };
   const std::string here = lineText(line);
-  const std::string next = lineText(AddressValue{record->next->start, line.access});
+  const std::string next = lineText(AddressValue{SYM_NextLine(record)->start, line.access});
   ASSERT_FALSE(here.empty());
   // Every row of the Variable menu and of its sub-menus that builds a
   // command.

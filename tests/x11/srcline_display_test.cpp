@@ -88,7 +88,7 @@ TEST_F(SourceLineDisplayTest, KeywordsAreColouredAndColumnsOutsideTheStatementDi
   // The statement "sum += count;" of line 3 (columns 19..31); the other
   // records show their whole line.
   for (const LineRecord* r : SYM_Indexes().line.entries) {
-    auto* record = const_cast<LineRecord*>(r);
+    auto* record = static_cast<LineRecordColumns*>(const_cast<LineRecord*>(r));  // the extended form
     record->firstColumn = r->firstLine == 3 ? 19 : 1;
     record->lastColumn = r->firstLine == 3 ? 31 : 0xFFFF;
   }

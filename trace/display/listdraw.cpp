@@ -750,7 +750,7 @@ const LineRecord* FirstRecordAt(const AddressValue& address) {
   const LineRecord* chosen = SYM_FindExactLineRecord(address);
   if (!chosen || address.offset == 0) return chosen;
   const LineRecord* r = SYM_FindLineRecord(AddressValue{address.offset - 1, address.access});
-  for (int k = 0; r && k < 64 && r->start <= address.offset; ++k, r = r->next)
+  for (int k = 0; r && k < 64 && r->start <= address.offset; ++k, r = SYM_NextLine(r))
     if (r->start == address.offset) return r;
   return chosen;
 }
@@ -772,13 +772,13 @@ void ForEachSourceRecord(const AddressValue& address, std::uint32_t limit, Fn&& 
   const LineRecord* first = FirstRecordAt(address);
   bool met = false;
   int k = 0;
-  for (const LineRecord* r = first; r && r->start == address.offset && k < 64 && !met; r = r->next, ++k)
+  for (const LineRecord* r = first; r && r->start == address.offset && k < 64 && !met; r = SYM_NextLine(r), ++k)
     met = r == inForce;
   if (!met) {
     fn(inForce, LinesOf(*inForce, limit));
     return;
   }
-  for (const LineRecord* r = first;; r = r->next) {
+  for (const LineRecord* r = first;; r = SYM_NextLine(r)) {
     fn(r, LinesOf(*r, limit));
     if (r == inForce) return;
   }

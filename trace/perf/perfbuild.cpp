@@ -167,7 +167,7 @@ class ModeList {
   static AddressValue Of(const SymbolRecord* r) { return AddressValue{r->start, r->access}; }
 
   static AccessWord LineAccess(const LineRecord* l) {
-    if (l->access) return l->access;
+    if (SYM_LineRecordAccess(l)) return SYM_LineRecordAccess(l);
     if (l->source) return l->source->access;
     return EMU_CoreState().programAccessDefault;
   }
@@ -212,7 +212,7 @@ class ModeList {
     if (module) name += DisplayName(module);
     else if (l->source) name += DisplayName(l->source);
     name += "\\" + std::to_string(l->firstLine);
-    if (l->firstColumn) name += "\\" + std::to_string(l->firstColumn);
+    if (SYM_LineFirstColumn(l)) name += "\\" + std::to_string(SYM_LineFirstColumn(l));
     out.name = out.hasRange ? name : "(" + name + ")";
     return out;
   }

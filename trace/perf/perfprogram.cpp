@@ -189,7 +189,7 @@ int PERF_ParseProgramLine(std::string_view line, AddressValue& start, AddressVal
     start = AddressValue{s->start, s->access};
     end = AddressValue{s->end, s->access};
   } else if (const LineRecord* l = SYM_PathResult().line) {
-    AccessWord access = l->access;
+    AccessWord access = SYM_LineRecordAccess(l);
     if (access == 0 && l->source) access = l->source->access;
     start = AddressValue{l->start, access};
     end = AddressValue{l->end, access};

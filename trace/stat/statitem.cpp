@@ -173,7 +173,7 @@ int STAT_LookupItem(StatContext& c, const AddressValue& a, int core, AddressValu
   if (const LineRecord* line = SYM_FindLineRecord(a)) {
     // Line records of a program without spaces carry no access word: the
     // address's own keeps the item apart from the pseudo items.
-    *key = AddressValue{line->start, line->access ? line->access : a.access};
+    *key = AddressValue{line->start, SYM_LineRecordAccess(line) ? SYM_LineRecordAccess(line) : a.access};
     CacheRange(c, core, line->start, line->end < line->start ? line->start : line->end, a.access);
     ApplyGroupRule(c, a, key, groupName);
   }
