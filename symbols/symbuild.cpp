@@ -38,12 +38,28 @@ constexpr std::uint32_t kLocationPoolBlock = 64u << 10;
 // the size arithmetic can wrap.
 constexpr std::uint32_t kAllocMax = 0x7FFFFFF0u;
 
+// The lines of a program being loaded, until its merge puts them in the
+// line index: in the order they were added, in chunks of records of one
+// size carved from the program's arena, or, once they are placed, in the
+// order given then (each record keeps its place here).
+constexpr std::uint32_t kLineChunk = 1024;  // records
+struct LineStore {
+  std::vector<char*> chunks;
+  std::uint32_t size = 0;  // of a record; 0 before the first
+  std::uint32_t count = 0;
+  bool placed = false;
+  std::vector<LineRecord*> order;  // once placed
+  std::uint32_t Count() const { return placed ? static_cast<std::uint32_t>(order.size()) : count; }
+  LineRecord* At(std::uint32_t i) const {
+    if (placed) return order[i];
+    return reinterpret_cast<LineRecord*>(chunks[i / kLineChunk] + static_cast<std::size_t>(i % kLineChunk) * size);
+  }
+};
+
 struct ProgramSlot {
   std::unique_ptr<ProgramRecord> record;
   std::unique_ptr<MemoryPool> arena;
-  // The program's lines in the order of its list until its merge puts them
-  // in the line index (each record keeps its place here until then).
-  std::unique_ptr<std::vector<LineRecord*>> lines = std::make_unique<std::vector<LineRecord*>>();
+  std::unique_ptr<LineStore> lines = std::make_unique<LineStore>();
 };
 
 struct TypeTable {
@@ -61,7 +77,7 @@ struct Builder {
   std::vector<ProgramSlot> programs;
   ProgramRecord* current = nullptr;
   MemoryPool* arena = nullptr;
-  std::vector<LineRecord*>* lines = nullptr;  // of the current program
+  LineStore* lines = nullptr;  // of the current program
   std::uint32_t loadedFileIndex = 0;
   std::uint32_t loadSequence = 0;
   bool rangeRecording = false;
@@ -576,20 +592,35 @@ RangeRecord* SYMLOAD_AddRangeRecord(const RangeRecord& tmpl, const char* name, s
 
 LineRecord* SYMLOAD_AddLine(const LineRecordColumns& tmpl) {
   ProgramRecord& p = Current();
+  LineStore& store = *g_b.lines;
+  // The lines of one load have one form: the extended one where line
+  // columns are on when the first comes.
+  if (store.size == 0) store.size = g_b.columns ? sizeof(LineRecordColumns) : sizeof(LineRecord);
+  if (store.count == 0xFFFFFFFFu) LOAD_OutOfMemory();
+  if (store.count % kLineChunk == 0) {
+    store.chunks.push_back(static_cast<char*>(SYMLOAD_Alloc(kLineChunk * store.size)));
+  }
+  char* room = store.chunks.back() + static_cast<std::size_t>(store.count % kLineChunk) * store.size;
   LineRecord* r;
-  if (g_b.columns) {
+  if (store.size == sizeof(LineRecordColumns)) {
     LineRecordColumns l = tmpl;
+    if (!g_b.columns) {
+      l.access = 0;
+      l.firstColumn = l.lastColumn = 0;
+    }
     l.rowFlags = (l.rowFlags & ~kLineRowIndexed) | kLineRowColumns;
-    r = Carve(l);
+    r = new (room) LineRecordColumns(l);
   } else {
     // The short form: the access word comes from the source file.
     LineRecord l = tmpl;
     l.rowFlags &= ~(kLineRowIndexed | kLineRowColumns);
-    r = Carve(l);
+    r = new (room) LineRecord(l);
   }
-  std::vector<LineRecord*>& lines = *g_b.lines;
-  r->place = lines.size() < kLinePlaceUnknown ? static_cast<std::uint32_t>(lines.size()) : kLinePlaceUnknown;
-  lines.push_back(r);
+  // A line added after the lines were placed follows them.
+  const std::size_t at = store.placed ? store.order.size() : store.count;
+  r->place = at < kLinePlaceUnknown ? static_cast<std::uint32_t>(at) : kLinePlaceUnknown;
+  if (store.placed) store.order.push_back(r);
+  ++store.count;
   if (!p.lines.head) p.lines.head = r;
   p.lines.tail = r;
   ++p.lines.count;
@@ -602,38 +633,60 @@ LineRecord* SYMLOAD_AddLine(const LineRecord& tmpl) {
   return SYMLOAD_AddLine(t);
 }
 
-std::vector<LineRecord*>& SYMLOAD_LoadedLines() {
+namespace {
+LineStore& Lines() {
   if (!g_b.lines) LOAD_Error("!!panic: no current program");
   return *g_b.lines;
 }
+}  // namespace
 
-void SYMLOAD_PlaceLoadedLines() {
-  std::vector<LineRecord*>& lines = SYMLOAD_LoadedLines();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    lines[i]->rowFlags &= ~kLineRowIndexed;
-    lines[i]->place = i < kLinePlaceUnknown ? static_cast<std::uint32_t>(i) : kLinePlaceUnknown;
-  }
-  ProgramRecord& p = Current();
-  p.lines.head = lines.empty() ? nullptr : lines.front();
-  p.lines.tail = lines.empty() ? nullptr : lines.back();
-  p.lines.count = static_cast<std::uint32_t>(lines.size());
+std::uint32_t SYMLOAD_LoadedLineCount() { return Lines().Count(); }
+
+LineRecord* SYMLOAD_LoadedLine(std::uint32_t index) {
+  const LineStore& store = Lines();
+  return index < store.Count() ? store.At(index) : nullptr;
 }
 
-void SYMLOAD_ReleaseLoadedLines() {
-  if (g_b.lines) std::vector<LineRecord*>().swap(*g_b.lines);
+void SYMLOAD_PlaceLoadedLines(std::vector<LineRecord*> order) {
+  LineStore& store = Lines();
+  store.order = std::move(order);
+  store.placed = true;
+  for (std::size_t i = 0; i < store.order.size(); ++i) {
+    store.order[i]->rowFlags &= ~kLineRowIndexed;
+    store.order[i]->place = i < kLinePlaceUnknown ? static_cast<std::uint32_t>(i) : kLinePlaceUnknown;
+  }
+  ProgramRecord& p = Current();
+  p.lines.head = store.order.empty() ? nullptr : store.order.front();
+  p.lines.tail = store.order.empty() ? nullptr : store.order.back();
+  p.lines.count = static_cast<std::uint32_t>(store.order.size());
+}
+
+std::vector<LineRecord*> SYMLOAD_TakeLoadedLines() {
+  LineStore& store = Lines();
+  std::vector<LineRecord*> lines;
+  if (store.placed) {
+    lines.swap(store.order);
+  } else {
+    lines.reserve(store.count);
+    for (std::uint32_t i = 0; i < store.count; ++i) lines.push_back(store.At(i));
+  }
+  store = LineStore{};
+  return lines;
 }
 
 LineRecord* SYMLOAD_NextLoadedLine(const LineRecord* line) {
   if (!g_b.lines || !line) return nullptr;
-  const std::vector<LineRecord*>& lines = *g_b.lines;
-  std::size_t at = line->place;
-  if (line->place == kLinePlaceUnknown && lines.size() < kLinePlaceUnknown) return nullptr;  // in no list
-  if (line->place == kLinePlaceUnknown || at >= lines.size() || lines[at] != line) {
-    const auto found = std::find(lines.begin(), lines.end(), line);
-    if (found == lines.end()) return nullptr;
-    at = static_cast<std::size_t>(found - lines.begin());
+  const LineStore& store = *g_b.lines;
+  const std::uint32_t n = store.Count();
+  std::uint32_t at = line->place;
+  if (at == kLinePlaceUnknown) {
+    if (n < kLinePlaceUnknown) return nullptr;  // in no list
+    at = n;
+    for (std::uint32_t i = 0; i < n && at == n; ++i)
+      if (store.At(i) == line) at = i;
   }
-  return at + 1 < lines.size() ? lines[at + 1] : nullptr;
+  if (at >= n || store.At(at) != line) return nullptr;
+  return at + 1 < n ? store.At(at + 1) : nullptr;
 }
 
 StackEntry* SYMLOAD_AddStackEntry(const StackEntry& tmpl) {

@@ -73,13 +73,14 @@ RangeRecord* SYMLOAD_AddRangeRecord(const RangeRecord& tmpl, const char* name, s
 LineRecord* SYMLOAD_AddLine(const LineRecordColumns& tmpl);
 // The same without access word and columns.
 LineRecord* SYMLOAD_AddLine(const LineRecord& tmpl);
-// The lines of the current program in the order of its list while it is
-// being loaded; after their order changed (or some were left out) the
-// records take their places there and the program's list follows; the
-// merge takes them into the line index and releases the list.
-std::vector<LineRecord*>& SYMLOAD_LoadedLines();
-void SYMLOAD_PlaceLoadedLines();
-void SYMLOAD_ReleaseLoadedLines();
+// The lines of the current program while it is being loaded: in the order
+// they were added until they are placed in an order of their own (some may
+// be left out), the program's list following; the merge takes them for the
+// line index.
+std::uint32_t SYMLOAD_LoadedLineCount();
+LineRecord* SYMLOAD_LoadedLine(std::uint32_t index);  // null past the last
+void SYMLOAD_PlaceLoadedLines(std::vector<LineRecord*> order);
+std::vector<LineRecord*> SYMLOAD_TakeLoadedLines();
 // The line after one of the current program's lines being loaded; null at
 // the end or for a line that is not one of them.
 LineRecord* SYMLOAD_NextLoadedLine(const LineRecord* line);

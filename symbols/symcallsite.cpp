@@ -15,14 +15,19 @@ namespace {
 
 constexpr std::uint32_t kNoSite = 0xFFFFFFFFu;
 
+// A parameter's value program: its place in the byte pool and its length.
+constexpr std::uint32_t kPoolMax = 0xFFFFFF;
+constexpr std::uint32_t kValueMax = 0xFF;
 struct ParameterEntry {
   std::uint32_t key = 0;
-  std::uint32_t at = 0;  // in the byte pool
-  std::uint32_t length = 0;
+  std::uint32_t at : 24 = 0;
+  std::uint32_t length : 8 = 0;
 };
 
 struct Table {
   std::vector<CallSiteRecord> sites;
+  // The programs of the sites, by slot (a forgotten program leaves a gap).
+  std::vector<const ProgramRecord*> programs;
   std::vector<ParameterEntry> parameters;
   std::vector<std::uint8_t> pool;
   bool sorted = true;
@@ -37,6 +42,14 @@ struct Table {
 Table g_t;
 
 void Reset() { g_t = Table{}; }
+
+// The slot of the current program in the table's list.
+std::uint32_t ProgramSlot(const ProgramRecord* program) {
+  for (std::size_t i = 0; i < g_t.programs.size(); ++i)
+    if (g_t.programs[i] == program) return static_cast<std::uint32_t>(i);
+  g_t.programs.push_back(program);
+  return static_cast<std::uint32_t>(g_t.programs.size() - 1);
+}
 KvnResetRegistration g_reset(Reset);
 
 bool ByAddress(const CallSiteRecord& a, const CallSiteRecord& b) { return a.returnAddress < b.returnAddress; }
@@ -67,7 +80,7 @@ void SYMLOAD_AddCallSite(std::uint32_t returnAddress, std::int64_t targetIndex, 
   r.returnAddress = returnAddress;
   r.tailCall = tailCall;
   r.callerEntry = callerEntry;
-  r.program = SYM_CurrentProgram();
+  r.programSlot = ProgramSlot(SYM_CurrentProgram()) & 0x7FFFFF;
   r.firstParameter = static_cast<std::uint32_t>(g_t.parameters.size());
   if (!g_t.sites.empty() && ByAddress(r, g_t.sites.back())) {
     // Out of order: the pending targets cannot follow a sort, so it waits
@@ -91,7 +104,13 @@ void SYMLOAD_AddCallSiteParameter(std::uint32_t key, const std::uint8_t* code, s
   if (g_t.open == kNoSite || !code || length == 0) return;
   CallSiteRecord& site = g_t.sites[g_t.open];
   if (site.firstParameter + site.parameterCount != g_t.parameters.size()) return;
-  g_t.parameters.push_back(ParameterEntry{key, static_cast<std::uint32_t>(g_t.pool.size()), length});
+  // (The pool and the sites hold what no real call needs more of.)
+  if (site.parameterCount == kCallSiteParameterMax || length > kValueMax || g_t.pool.size() + length > kPoolMax) return;
+  ParameterEntry e;
+  e.key = key;
+  e.at = static_cast<std::uint32_t>(g_t.pool.size());
+  e.length = length;
+  g_t.parameters.push_back(e);
   g_t.pool.insert(g_t.pool.end(), code, code + length);
   ++site.parameterCount;
 }
@@ -136,8 +155,13 @@ void SYMLOAD_ResolveDeclaredCallTargets(const ProgramRecord* program) {
 
 void SYM_ForgetCallSites(const ProgramRecord* program) {
   auto& v = g_t.sites;
-  v.erase(std::remove_if(v.begin(), v.end(), [program](const CallSiteRecord& r) { return r.program == program; }),
-          v.end());
+  const auto slot = std::find(g_t.programs.begin(), g_t.programs.end(), program);
+  if (slot != g_t.programs.end()) {
+    const auto index = static_cast<std::uint32_t>(slot - g_t.programs.begin());
+    *slot = nullptr;
+    v.erase(std::remove_if(v.begin(), v.end(), [index](const CallSiteRecord& r) { return r.programSlot == index; }),
+            v.end());
+  }
   g_t.pending.clear();
   g_t.open = kNoSite;
   if (v.empty()) Reset();

@@ -23,10 +23,11 @@ struct CallSiteRecord {
   std::uint32_t target = 0;  // the entry address of the called function; 0 unknown
   std::uint32_t callerEntry = 0;  // the entry address of the function that calls; 0 unknown
   std::uint32_t firstParameter = 0;
-  std::uint32_t parameterCount = 0;
-  bool tailCall = false;  // a jump: no frame returns to its address
-  const ProgramRecord* program = nullptr;
+  std::uint32_t parameterCount : 8 = 0;  // a site keeps at most kCallSiteParameterMax
+  std::uint32_t tailCall : 1 = 0;  // a jump: no frame returns to its address
+  std::uint32_t programSlot : 23 = 0;  // of the program that describes it (in the table's list)
 };
+inline constexpr std::uint32_t kCallSiteParameterMax = 255;
 
 // Building, by the debug-information readers, while a program is current.
 // A load begins with SYMLOAD_BeginCallSites: the entry indexes of its

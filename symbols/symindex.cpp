@@ -661,10 +661,12 @@ void SYMLOAD_MergeNewProgram() {
   AppendList(g_ix.module.entries, p.modules.head, p.modules.count);
   // The lines leave the program's list for the index.
   {
-    std::vector<LineRecord*>& lines = SYMLOAD_LoadedLines();
+    std::vector<LineRecord*> lines = SYMLOAD_TakeLoadedLines();
     const std::size_t first = g_ix.line.entries.size();
-    g_ix.line.entries.insert(g_ix.line.entries.end(), lines.begin(), lines.end());
-    SYMLOAD_ReleaseLoadedLines();
+    if (first == 0)
+      g_ix.line.entries.swap(lines);
+    else
+      g_ix.line.entries.insert(g_ix.line.entries.end(), lines.begin(), lines.end());
     PlaceLines(first);
   }
   AppendList(g_ix.stack.entries, p.stack.head, p.stack.count);
@@ -1190,21 +1192,26 @@ std::uint64_t LinePlace(const LineRecord* l, bool spaces) {
 // order of the list.
 constexpr std::size_t kShortRun = 8;
 
-void OrderProgramLines(const std::vector<LineRecord*>& list, bool spaces, std::vector<LineRecord*>& out) {
+void OrderProgramLines(bool spaces, std::vector<LineRecord*>& out) {
+  const std::uint32_t n = SYMLOAD_LoadedLineCount();
+  const auto list = [](std::size_t i) { return SYMLOAD_LoadedLine(static_cast<std::uint32_t>(i)); };
+  const auto all = [&]() {
+    for (std::uint32_t i = 0; i < n; ++i) out.push_back(list(i));
+  };
   struct Run {
     std::size_t next;
     std::uint32_t left;
   };
   std::vector<Run> runs;
   out.clear();
-  out.reserve(list.size());
+  out.reserve(n);
   // The runs: stretches of the list whose keys do not fall.  A list of
   // short runs (records made in no order) is sorted as a whole instead.
   std::size_t runCount = 0;
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (i == 0 || LinePlace(list[i], spaces) < LinePlace(list[i - 1], spaces)) ++runCount;
-  if (runCount * kShortRun > list.size()) {
-    out = list;
+  for (std::size_t i = 0; i < n; ++i)
+    if (i == 0 || LinePlace(list(i), spaces) < LinePlace(list(i - 1), spaces)) ++runCount;
+  if (runCount * kShortRun > n) {
+    all();
     if (!spaces) {
       SYM_SortRuns(out.data(), out.size(), &LineStartTie, 1000);
       return;
@@ -1215,18 +1222,18 @@ void OrderProgramLines(const std::vector<LineRecord*>& list, bool spaces, std::v
     return;
   }
   runs.reserve(runCount);
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i == 0 || LinePlace(list[i], spaces) < LinePlace(list[i - 1], spaces)) runs.push_back(Run{i, 0});
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == 0 || LinePlace(list(i), spaces) < LinePlace(list(i - 1), spaces)) runs.push_back(Run{i, 0});
     ++runs.back().left;
   }
   if (runs.size() <= 1) {
-    out = list;
+    all();
   } else {
     // The run whose next record comes first is on top; of equal keys the
     // earlier run.
     const auto later = [&runs, &list, spaces](std::uint32_t x, std::uint32_t y) {
-      const std::uint64_t a = LinePlace(list[runs[x].next], spaces);
-      const std::uint64_t b = LinePlace(list[runs[y].next], spaces);
+      const std::uint64_t a = LinePlace(list(runs[x].next), spaces);
+      const std::uint64_t b = LinePlace(list(runs[y].next), spaces);
       return a != b ? a > b : x > y;
     };
     std::vector<std::uint32_t> heap(runs.size());
@@ -1239,15 +1246,15 @@ void OrderProgramLines(const std::vector<LineRecord*>& list, bool spaces, std::v
       Run& run = runs[r];
       // The run goes on while it comes before the next run on top.
       const bool alone = heap.empty();
-      const std::uint64_t bound = alone ? 0 : LinePlace(list[runs[heap.front()].next], spaces);
+      const std::uint64_t bound = alone ? 0 : LinePlace(list(runs[heap.front()].next), spaces);
       const bool beforeOnEqual = alone || r < heap.front();
       do {
         SYM_CountComparison();
-        out.push_back(list[run.next]);
+        out.push_back(list(run.next));
         ++run.next;
         --run.left;
-      } while (run.left && (alone || LinePlace(list[run.next], spaces) < bound ||
-                            (beforeOnEqual && LinePlace(list[run.next], spaces) == bound)));
+      } while (run.left && (alone || LinePlace(list(run.next), spaces) < bound ||
+                            (beforeOnEqual && LinePlace(list(run.next), spaces) == bound)));
       if (run.left) {
         heap.push_back(r);
         std::push_heap(heap.begin(), heap.end(), later);
@@ -1273,7 +1280,7 @@ void SYMLOAD_BuildLineIndex(std::uint32_t flags) {
   SYM_ResetComparisonCount();
   const bool spaces = SpaceQualified();
   std::vector<LineRecord*> lines;
-  OrderProgramLines(SYMLOAD_LoadedLines(), spaces, lines);
+  OrderProgramLines(spaces, lines);
   // The ranges are closed in each space.
   std::size_t cleaned = 0;
   for (std::size_t first = 0; first < lines.size();) {
@@ -1290,8 +1297,7 @@ void SYMLOAD_BuildLineIndex(std::uint32_t flags) {
     first = end;
   }
   lines.resize(cleaned);
-  SYMLOAD_LoadedLines().swap(lines);
-  SYMLOAD_PlaceLoadedLines();
+  SYMLOAD_PlaceLoadedLines(std::move(lines));
   for (SourceFileRecord* s = p.sources.head; s; s = static_cast<SourceFileRecord*>(s->next))
     if (!s->textCheck && s->textWord != kSourceTextLoaded) s->textCheck = &SYM_SourceTextCheck;
 }
