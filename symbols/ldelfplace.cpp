@@ -466,8 +466,7 @@ void ELF_ShiftPlacedRecords(ProgramRecord* program, const SymbolRecord* lastSymb
   // section's rows and moves with it, unless its program starts a new
   // area (byte code 2).
   bool matched = false;
-  i = 0;
-  for (FrameRow* f = program->frames.head; f && i < program->frames.count; f = f->next, ++i) {
+  for (FrameRow* f : SYMLOAD_FrameRowsOf(program)) {
     if (matched && f->address == s.Last().end + 1 && !(f->code && f->code[0] == 2)) {
       f->address += s.Last().offset;
       continue;

@@ -251,7 +251,7 @@ void Join(SymList<T>& saved, SymList<T>& added) {
   if (!saved.head) return;
   if (added.head) {
     // (Lines follow each other in the line index.)
-    if constexpr (!std::is_same_v<T, LineRecord>) saved.tail->next = added.head;
+    if constexpr (!std::is_same_v<T, LineRecord> && !std::is_same_v<T, FrameRow>) saved.tail->next = added.head;
     saved.tail = added.tail;
     saved.count += added.count;
   }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "core/host/mem.h"
@@ -56,10 +59,23 @@ struct LineStore {
   }
 };
 
+// The frame rows of a program in the order they were made, in chunks of
+// rows carved from its arena; while it is loaded, the byte codes it has
+// stored by their bytes.
+constexpr std::uint32_t kFrameChunk = 2048;  // rows
+struct FrameStore {
+  std::vector<FrameRow*> chunks;
+  std::uint32_t count = 0;
+  std::uint32_t merged = 0;  // the rows before are in the frame index
+  std::unordered_map<std::string_view, const std::uint8_t*> codes;
+  FrameRow* At(std::uint32_t i) const { return chunks[i / kFrameChunk] + i % kFrameChunk; }
+};
+
 struct ProgramSlot {
   std::unique_ptr<ProgramRecord> record;
   std::unique_ptr<MemoryPool> arena;
   std::unique_ptr<LineStore> lines = std::make_unique<LineStore>();
+  std::unique_ptr<FrameStore> frames = std::make_unique<FrameStore>();
 };
 
 struct TypeTable {
@@ -78,6 +94,7 @@ struct Builder {
   ProgramRecord* current = nullptr;
   MemoryPool* arena = nullptr;
   LineStore* lines = nullptr;  // of the current program
+  FrameStore* frames = nullptr;
   std::uint32_t loadedFileIndex = 0;
   std::uint32_t loadSequence = 0;
   bool rangeRecording = false;
@@ -202,6 +219,7 @@ ProgramRecord* SYMLOAD_NewProgram() {
   if (g_b.current) SYMLOAD_CloseProgram();
   g_b.arena = slot.arena.get();
   g_b.lines = slot.lines.get();
+  g_b.frames = slot.frames.get();
   g_b.programs.push_back(std::move(slot));
   g_b.current = &p;
   return &p;
@@ -213,9 +231,12 @@ void SYMLOAD_CloseProgram() {
   if (!g_b.current) return;
   for (ProgramSlot& s : g_b.programs)
     if (s.record.get() == g_b.current) g_b.current->arena = s.arena.get();
+  // The byte codes are looked for only while rows are added.
+  if (g_b.frames) std::unordered_map<std::string_view, const std::uint8_t*>().swap(g_b.frames->codes);
   g_b.current = nullptr;
   g_b.arena = nullptr;
   g_b.lines = nullptr;
+  g_b.frames = nullptr;
 }
 
 void SYMLOAD_FreeAll() {
@@ -225,6 +246,7 @@ void SYMLOAD_FreeAll() {
   g_b.current = nullptr;
   g_b.arena = nullptr;
   g_b.lines = nullptr;
+  g_b.frames = nullptr;
   g_b.programs.clear();
   g_b.symbolHash.clear();
   g_b.hashOverflow = 0;
@@ -251,6 +273,7 @@ void SYMLOAD_FreeProgram(ProgramRecord* program) {
     g_b.current = nullptr;
     g_b.arena = nullptr;
     g_b.lines = nullptr;
+    g_b.frames = nullptr;
   }
   v.erase(at);
   ProgramRecord* before = nullptr;
@@ -268,6 +291,7 @@ void SYMLOAD_ReopenProgram(ProgramRecord* program) {
       g_b.current = program;
       g_b.arena = s.arena.get();
       g_b.lines = s.lines.get();
+      g_b.frames = s.frames.get();
       program->arena = nullptr;
     }
 }
@@ -700,19 +724,69 @@ StackEntry* SYMLOAD_AddStackEntry(const StackEntry& tmpl) {
 FrameRow* SYMLOAD_AddFrameRow(std::uint32_t address, AccessWord access, const std::uint8_t* bytes,
                               std::uint32_t length) {
   if (length < 1) return nullptr;
-  FrameRow row;
-  row.address = address;
-  row.access = access;
-  const char* copy = nullptr;
   if (length > kAllocMax / 2) LOAD_OutOfMemory();
-  auto* raw = static_cast<char*>(SYMLOAD_Alloc(static_cast<std::uint32_t>(sizeof(FrameRow)) + length + 1));
-  std::memset(raw, 0, RoundUp(static_cast<std::uint32_t>(sizeof(FrameRow)) + length + 1));
-  FrameRow* r = new (raw) FrameRow(row);
-  copy = raw + sizeof(FrameRow);
-  std::memcpy(raw + sizeof(FrameRow), bytes, length);
-  r->code = reinterpret_cast<const std::uint8_t*>(copy);
-  Append(Current().frames, r);
+  ProgramRecord& p = Current();
+  FrameStore& store = *g_b.frames;
+  // The rows of a function's frame program repeat a few byte codes.
+  const std::string_view bytesView(reinterpret_cast<const char*>(bytes), length);
+  const std::uint8_t* code = nullptr;
+  if (const auto known = store.codes.find(bytesView); known != store.codes.end()) {
+    code = known->second;
+  } else {
+    auto* copy = static_cast<char*>(SYMLOAD_Alloc(length + 1));
+    std::memset(copy, 0, RoundUp(length + 1));
+    std::memcpy(copy, bytes, length);
+    code = reinterpret_cast<const std::uint8_t*>(copy);
+    store.codes.emplace(std::string_view(copy, length), code);
+  }
+  if (store.count == 0xFFFFFFFFu) LOAD_OutOfMemory();
+  if (store.count % kFrameChunk == 0)
+    store.chunks.push_back(static_cast<FrameRow*>(SYMLOAD_Alloc(kFrameChunk * sizeof(FrameRow))));
+  FrameRow* r = new (store.At(store.count)) FrameRow{address, access, code};
+  ++store.count;
+  if (!p.frames.head) p.frames.head = r;
+  p.frames.tail = r;
+  ++p.frames.count;
   return r;
+}
+
+namespace {
+const FrameStore* FramesOf(const ProgramRecord* program) {
+  for (const ProgramSlot& s : g_b.programs)
+    if (s.record.get() == program) return s.frames.get();
+  return nullptr;
+}
+}  // namespace
+
+std::vector<FrameRow*> SYMLOAD_FrameRowsOf(const ProgramRecord* program) {
+  std::vector<FrameRow*> rows;
+  const FrameStore* store = FramesOf(program);
+  if (!store) return rows;
+  rows.reserve(store->count);
+  for (std::uint32_t i = 0; i < store->count; ++i) rows.push_back(store->At(i));
+  return rows;
+}
+
+std::vector<FrameRow*> SYMLOAD_TakeNewFrameRows() {
+  std::vector<FrameRow*> rows;
+  FrameStore* store = g_b.frames;
+  if (!store) return rows;
+  rows.reserve(store->count - store->merged);
+  for (std::uint32_t i = store->merged; i < store->count; ++i) rows.push_back(store->At(i));
+  store->merged = store->count;
+  return rows;
+}
+
+std::function<bool(const FrameRow*)> SYMLOAD_FrameRowTest(const ProgramRecord* program) {
+  std::vector<const FrameRow*> chunks;
+  if (const FrameStore* store = FramesOf(program)) chunks.assign(store->chunks.begin(), store->chunks.end());
+  std::sort(chunks.begin(), chunks.end(), std::less<const FrameRow*>());
+  return [chunks = std::move(chunks)](const FrameRow* row) {
+    const auto after = std::upper_bound(chunks.begin(), chunks.end(), row, std::less<const FrameRow*>());
+    if (after == chunks.begin()) return false;
+    const FrameRow* chunk = *(after - 1);
+    return std::less_equal<const FrameRow*>()(chunk, row) && std::less<const FrameRow*>()(row, chunk + kFrameChunk);
+  };
 }
 
 CieRecord* SYMLOAD_NewCieRecord(std::uint32_t codeAlignment, std::uint32_t dataAlignment,

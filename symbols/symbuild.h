@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "symbols/symrec.h"
@@ -87,6 +88,12 @@ LineRecord* SYMLOAD_NextLoadedLine(const LineRecord* line);
 StackEntry* SYMLOAD_AddStackEntry(const StackEntry& tmpl);
 FrameRow* SYMLOAD_AddFrameRow(std::uint32_t address, AccessWord access, const std::uint8_t* bytes,
                               std::uint32_t length);
+// The frame rows of a program in the order they were made; those of the
+// current program made since its last merge (which takes them for the
+// frame index); and a test of whether a row is one of a program's.
+std::vector<FrameRow*> SYMLOAD_FrameRowsOf(const ProgramRecord* program);
+std::vector<FrameRow*> SYMLOAD_TakeNewFrameRows();
+std::function<bool(const FrameRow*)> SYMLOAD_FrameRowTest(const ProgramRecord* program);
 CieRecord* SYMLOAD_NewCieRecord(std::uint32_t codeAlignment, std::uint32_t dataAlignment,
                                 const std::uint8_t* bytes, std::uint32_t length);
 void SYMLOAD_SetCieRecord(CieRecord* cie, std::uint32_t codeAlignment, std::uint32_t dataAlignment,

@@ -561,7 +561,6 @@ void RememberSideEntries(const ProgramRecord& p) {
     for (const auto* e = head; e; e = e->next) v.push_back(e);
   };
   add(p.stack.head);
-  add(p.frames.head);
   add(p.attributes.head);
   add(p.markers.head);
   add(p.loadedRanges.head);
@@ -670,7 +669,10 @@ void SYMLOAD_MergeNewProgram() {
     PlaceLines(first);
   }
   AppendList(g_ix.stack.entries, p.stack.head, p.stack.count);
-  AppendList(g_ix.frame.entries, p.frames.head, p.frames.count);
+  {
+    const std::vector<FrameRow*> rows = SYMLOAD_TakeNewFrameRows();
+    g_ix.frame.entries.insert(g_ix.frame.entries.end(), rows.begin(), rows.end());
+  }
   AppendList(g_ix.attribute.entries, p.attributes.head, p.attributes.count);
   AppendList(g_ix.marker.entries, p.markers.head, p.markers.count);
   AppendList(g_ix.loadedRange.entries, p.loadedRanges.head, p.loadedRanges.count);
@@ -1042,13 +1044,13 @@ void SYMLOAD_RemoveProgram(ProgramRecord* program) {
     for (auto* e = head; e; e = e->next) own.insert(e);
   };
   listed(program->stack.head);
-  listed(program->frames.head);
   listed(program->attributes.head);
   listed(program->markers.head);
   listed(program->loadedRanges.head);
   const auto isOwn = [&own](const void* e) { return own.count(e) != 0; };
   RemoveIf(g_ix.stack.entries, isOwn);
-  RemoveIf(g_ix.frame.entries, isOwn);
+  // The frame rows by the builder's chunks of them.
+  RemoveIf(g_ix.frame.entries, SYMLOAD_FrameRowTest(program));
   RemoveIf(g_ix.attribute.entries, isOwn);
   RemoveIf(g_ix.marker.entries, isOwn);
   RemoveIf(g_ix.loadedRange.entries, isOwn);

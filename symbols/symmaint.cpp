@@ -474,8 +474,10 @@ std::uint32_t SYM_CleanupAsmFrames() {
     const ModuleRecord* mod = modules[m];
     if (Space(mod->access) != space || mod->start > f->address) continue;
     if (!AssemblerModule(mod) || !f->code || !f->code[0]) continue;
-    // The rule text lives in the program's arena behind the row.
-    const_cast<std::uint8_t*>(f->code)[0] = 0;
+    // The row's code is shared with the other rows of its bytes: the row
+    // takes an empty one.
+    static const std::uint8_t kEmpty[1] = {0};
+    const_cast<FrameRow*>(f)->code = kEmpty;
     ++removed;
   }
   SYM_InvalidateCaches();

@@ -241,11 +241,12 @@ struct StackEntry {
   AccessWord access = 0;  // extended form only
 };
 
+// The rows of a program are kept by the builder in the order they were
+// made (SYMLOAD_FrameRowsOf); rows of equal byte code share one copy.
 struct FrameRow {
   std::uint32_t address = 0;
   AccessWord access = 0;
-  const std::uint8_t* code = nullptr;  // behind the record, NUL-terminated
-  FrameRow* next = nullptr;
+  const std::uint8_t* code = nullptr;  // NUL-terminated
 };
 
 struct AttributeEntry {

@@ -88,8 +88,7 @@ void SYM_RelocateProgram(ProgramRecord* program, std::uint32_t offset, AccessWor
   }
   StackEntry* s = program->stack.head;
   for (std::uint32_t i = 0; s && i < program->stack.count; ++i, s = s->next) s->address += offset;
-  FrameRow* f = program->frames.head;
-  for (std::uint32_t i = 0; f && i < program->frames.count; ++i, f = f->next) f->address += offset;
+  for (FrameRow* f : SYMLOAD_FrameRowsOf(program)) f->address += offset;
   AttributeEntry* a = program->attributes.head;
   for (std::uint32_t i = 0; a && i < program->attributes.count; ++i, a = a->next) a->start += offset;
 }

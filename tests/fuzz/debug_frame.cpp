@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Guarded([&] {
     if (!SYM_CurrentProgram()) return;
     std::vector<std::uint32_t> addresses;
-    for (const FrameRow* r = SYM_CurrentProgram()->frames.head; r; r = r->next) addresses.push_back(r->address);
+    for (const FrameRow* r : SYMLOAD_FrameRowsOf(SYM_CurrentProgram())) addresses.push_back(r->address);
     SYMLOAD_MergeNewProgram();
     FrameRuleSet rules;
     for (const std::uint32_t a : addresses) {

@@ -138,7 +138,7 @@ void PrintTo(const Row& r, std::ostream* os) { *os << std::hex << r.address << "
 
 std::vector<Row> Rows() {
   std::vector<Row> out;
-  for (const FrameRow* r = SYM_CurrentProgram()->frames.head; r; r = r->next)
+  for (const FrameRow* r : SYMLOAD_FrameRowsOf(SYM_CurrentProgram()))
     out.push_back(Row{r->address, r->code[0] ? Render(r->code) : "end"});
   return out;
 }
@@ -256,8 +256,10 @@ TEST_F(DwarfFrameTest, ACieBehindItsFdeIsReadOnDemandAndAgainInPlace) {
                                       {0x2000, "2[1:30 12:27,0] 14:16"},
                                       {0x2008, "end"}}));
   // Both refer to the one record.
-  const FrameRow* first = SYM_CurrentProgram()->frames.head;
-  const FrameRow* second = first->next->next;
+  const std::vector<FrameRow*> rows = SYMLOAD_FrameRowsOf(SYM_CurrentProgram());
+  ASSERT_GE(rows.size(), 3u);
+  const FrameRow* first = rows[0];
+  const FrameRow* second = rows[2];
   EXPECT_EQ(std::memcmp(first->code + 1, second->code + 1, kFrameReferenceSize), 0);
 }
 
@@ -370,7 +372,7 @@ TEST_F(DwarfFrameTest, OverlayPagesOfTheInitialLocationsGoIntoTheRowsAccess) {
   EXPECT_EQ(Read(cie + fde + Fde(0, 0x2000, 4, "") + Fde(0, 0x3000, 4, ""), kFrameBufferSize, nullptr, pages),
             "!!missed an overlay page entry in '.debug_frame'");
   std::vector<AccessWord> access;
-  for (const FrameRow* r = SYM_CurrentProgram()->frames.head; r; r = r->next) access.push_back(r->access);
+  for (const FrameRow* r : SYMLOAD_FrameRowsOf(SYM_CurrentProgram())) access.push_back(r->access);
   EXPECT_EQ(access, (std::vector<AccessWord>{0x11100005u, 0x11100005u, 0x11100007u, 0x11100007u, 0x11100000u,
                                              0x11100000u}));
 }

@@ -123,7 +123,7 @@ TEST_F(ElfPlacementTest, PlacedObjectGivesTheSymbolsAndLinesOfTheLinkedFile) {
   // The frame rows of ".debug_frame", relocated the same way, start at the
   // functions.
   std::vector<std::uint32_t> frames;
-  for (const FrameRow* f = SYM_ProgramAt(0)->frames.head; f; f = f->next) frames.push_back(f->address);
+  for (const FrameRow* f : SYMLOAD_FrameRowsOf(SYM_ProgramAt(0))) frames.push_back(f->address);
   for (const std::uint32_t function : {0x10000000u, 0x1000000Au, 0x10000038u})
     EXPECT_NE(std::find(frames.begin(), frames.end(), function), frames.end()) << std::hex << function;
   for (const std::uint32_t a : frames) EXPECT_TRUE(a >= 0x10000000u && a <= 0x10000090u) << std::hex << a;
