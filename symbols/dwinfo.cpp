@@ -834,11 +834,15 @@ char* DWARF_LinkageNameBuffer() { return g_r.linkageName.data(); }
 bool DWARF_InUnitEntry() { return g_r.inUnitEntry; }
 
 void DWARF_ResetAttributes() {
-  DwarfEntryAttributes fresh;
-  fresh.nameBuffer = g_r.entryName.data();
-  fresh.nameCapacity = kDwarfNameBufferSize + 1;
-  fresh.frameRegister = kDwarfDefaultFrameRegister;
-  g_r.attributes = fresh;
+  // Once for every entry: copied from one made once.
+  static const DwarfEntryAttributes kFresh = [] {
+    DwarfEntryAttributes fresh;
+    fresh.nameCapacity = kDwarfNameBufferSize + 1;
+    fresh.frameRegister = kDwarfDefaultFrameRegister;
+    return fresh;
+  }();
+  g_r.attributes = kFresh;
+  g_r.attributes.nameBuffer = g_r.entryName.data();
   g_r.entryName[0] = 0;
 }
 

@@ -531,6 +531,7 @@ Outcome Simple(Cursor& c, DwarfLocation& r) {
 
 class CodeWriter {
  public:
+  explicit CodeWriter(std::vector<std::uint8_t>& buffer) : out_(buffer) { out_.clear(); }
   void Byte(std::uint8_t b) { out_.push_back(b); }
   void Word(std::uint32_t v) {
     std::uint8_t b[4];
@@ -547,13 +548,27 @@ class CodeWriter {
   std::vector<std::uint8_t>& Bytes() { return out_; }
 
  private:
-  std::vector<std::uint8_t> out_;
+  std::vector<std::uint8_t>& out_;
 };
 
 struct Branch {
   std::size_t operand = 0;   // where the target goes in the code
   std::size_t target = 0;    // source offset of the target operation
 };
+
+// The loaders translate one expression at a time: its code, the code of a
+// piece left out, the map of its offsets and its branches are built in
+// buffers kept from one expression to the next.
+struct Scratch {
+  std::vector<std::uint8_t> code;
+  std::vector<std::uint8_t> discarded;
+  std::vector<std::int32_t> map;
+  std::vector<Branch> branches;
+};
+Scratch& Buffers() {
+  static Scratch s;
+  return s;
+}
 
 void Unknown(DwarfLocationFault* fault, std::uint8_t op) {
   if (fault) {
@@ -669,8 +684,10 @@ bool Encode(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, 
   if (length > kSourceMax) return false;
   // The code offset of every source offset that starts an operation, and of
   // the end (-1: inside an operation or in a piece left out).
-  std::vector<std::int32_t> map(length + 1, -1);
-  std::vector<Branch> branches;
+  std::vector<std::int32_t>& map = Buffers().map;
+  map.assign(length + 1, -1);
+  std::vector<Branch>& branches = Buffers().branches;
+  branches.clear();
   Cursor c(start, end, bigEndian);
   // The piece being read: where its code begins, the branches before it,
   // and whether it is left out (its code goes nowhere).
@@ -678,7 +695,7 @@ bool Encode(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, 
   std::size_t pieceBranches = 0;
   bool pieceEnded = false;  // a piece of the expression ended
   bool lost = false;
-  CodeWriter discarded;
+  CodeWriter discarded(Buffers().discarded);
   CodeWriter* out = &w;
   const auto lose = [&](std::uint8_t op) {
     Unknown(fault, op);
@@ -998,7 +1015,7 @@ bool Encode(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, 
 
 bool General(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, DwarfLocation& r,
              DwarfLocationFault* fault) {
-  CodeWriter w;
+  CodeWriter w(Buffers().code);
   bool valueOperations = false;
   if (!Encode(start, end, bigEndian, false, w, &valueOperations, fault)) return false;
   if (valueOperations && SYM_LocationCodeAt(kValueCodeRoom)) {
@@ -1057,10 +1074,10 @@ bool DWARF_TranslateValue(const std::uint8_t* start, const std::uint8_t* end, bo
                           std::vector<std::uint8_t>* code, DwarfLocationFault* fault) {
   if (fault) *fault = DwarfLocationFault{};
   if (!start || end <= start || !code) return false;
-  CodeWriter w;
+  CodeWriter w(Buffers().code);
   bool valueOperations = false;
   if (!Encode(start, end, bigEndian, true, w, &valueOperations, fault)) return false;
-  *code = std::move(w.Bytes());
+  code->assign(w.Bytes().begin(), w.Bytes().end());
   return true;
 }
 

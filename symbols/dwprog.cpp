@@ -551,9 +551,11 @@ void DeclarationRecord(const DwarfEntryContext& e) {
 
 // The addresses of the current scope (its ranges, else its block's),
 // from the start scope on; empty without a scope or for an empty one.
-Spans ScopeSpans() {
+// (In a buffer kept from one variable to the next.)
+const Spans& ScopeSpans() {
   const SymbolRecord* scope = ScopeRecord();
-  Spans spans;
+  static Spans spans;
+  spans.clear();
   if (!scope) return spans;
   if (const auto it = g_scopeSpans.find(scope); it != g_scopeSpans.end())
     spans = it->second;
@@ -569,9 +571,12 @@ Spans ScopeSpans() {
 }
 
 // The addresses of the spans that none of the covered ranges holds.
-Spans Gaps(const Spans& scope, Spans covered) {
+// (The covered ranges are sorted; the gaps are in a buffer kept from one
+// variable to the next.)
+const Spans& Gaps(const Spans& scope, Spans& covered) {
   std::sort(covered.begin(), covered.end());
-  Spans gaps;
+  static Spans gaps;
+  gaps.clear();
   for (auto [from, to] : scope) {
     std::uint64_t at = from;
     for (const auto& [low, high] : covered) {
@@ -697,7 +702,8 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
   DwarfPlaceScope place(DwarfSection::Loc, a.locationListOffset, ListSubject(t, name, length));
   // The entries' addresses, and for a parameter of the function itself the
   // register its value is in at the function's entry.
-  Spans covered;
+  static Spans covered;
+  covered.clear();
   const SymbolRecord* function = DWARF_CurrentFunction();
   const bool ownParameter = (t.flags & kSymFlagParameter) && local && function &&
                             ScopeRecord() == static_cast<const FunctionRecord*>(function)->bodyBlock;
