@@ -263,7 +263,10 @@ TEST_F(CtsListProgram, PrintoutOfAWindowedAnalysisWaitsForTheWholeTrace) {
   // loop that started before it (some tens of records), far before the
   // window the position limited the analysis to.
   EXPECT_LE(records.front(), -32768 + 128);
-  EXPECT_GE(records.back(), -64);
+  // To the trace's end: the last line starts at most the length of the
+  // longest stretch without a line before it (the break can fall into the
+  // division routine of the run-time library, which has no lines).
+  EXPECT_GE(records.back(), -256);
   // fact(1) .. fact(5), and mean() of fact(i + 1) - i for i = 0 .. 4.
   for (const auto& [value, count] : values) {
     EXPECT_TRUE(value == 1 || value == 2 || value == 6 || value == 24 || value == 120 || value == 28) << value;
