@@ -634,18 +634,17 @@ LineRecord* SYMLOAD_AddLine(const LineRecordColumns& tmpl) {
   char* room = store.chunks.back() + static_cast<std::size_t>(store.count % kLineChunk) * store.size;
   LineRecord* r;
   if (store.size == sizeof(LineRecordColumns)) {
-    LineRecordColumns l = tmpl;
+    auto* l = new (room) LineRecordColumns(tmpl);
     if (!g_b.columns) {
-      l.access = 0;
-      l.firstColumn = l.lastColumn = 0;
+      l->access = 0;
+      l->firstColumn = l->lastColumn = 0;
     }
-    l.rowFlags = (l.rowFlags & ~kLineRowIndexed) | kLineRowColumns;
-    r = new (room) LineRecordColumns(l);
+    l->rowFlags = (l->rowFlags & ~kLineRowIndexed) | kLineRowColumns;
+    r = l;
   } else {
     // The short form: the access word comes from the source file.
-    LineRecord l = tmpl;
-    l.rowFlags &= ~(kLineRowIndexed | kLineRowColumns);
-    r = new (room) LineRecord(l);
+    r = new (room) LineRecord(static_cast<const LineRecord&>(tmpl));
+    r->rowFlags &= ~(kLineRowIndexed | kLineRowColumns);
   }
   // A line added after the lines were placed follows them.
   const std::size_t at = store.placed ? store.order.size() : store.count;

@@ -3,6 +3,7 @@
 #include "symbols/symcallsite.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,7 +33,11 @@ struct Table {
   std::vector<std::uint8_t> pool;
   // The values of the load by their bytes: each is stored once in the pool
   // (the call sites of a program pass a few kinds of value).
-  std::unordered_map<std::string, std::uint32_t> values;
+  struct ValueHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::uint32_t, ValueHash, std::equal_to<>> values;
   bool sorted = true;
   std::uint32_t open = kNoSite;  // the site that takes parameters
   // Of the load being read: the entry address of each function entry index
@@ -118,11 +123,15 @@ void SYMLOAD_AddCallSiteParameter(std::uint32_t key, const std::uint8_t* code, s
   ParameterEntry e;
   e.key = key;
   e.length = length;
-  const auto [value, added] =
-      g_t.values.try_emplace(std::string(reinterpret_cast<const char*>(code), length),
-                             static_cast<std::uint32_t>(g_t.pool.size()));
-  e.at = value->second;
-  if (added) g_t.pool.insert(g_t.pool.end(), code, code + length);
+  const std::string_view bytes(reinterpret_cast<const char*>(code), length);
+  if (const auto known = g_t.values.find(bytes); known != g_t.values.end()) {
+    e.at = known->second;
+  } else {
+    const auto at = static_cast<std::uint32_t>(g_t.pool.size());
+    e.at = at;
+    g_t.values.emplace(std::string(bytes), at);
+    g_t.pool.insert(g_t.pool.end(), code, code + length);
+  }
   g_t.parameters.push_back(e);
   ++site.parameterCount;
 }
