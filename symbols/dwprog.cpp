@@ -1122,7 +1122,7 @@ void DWARF_ReadCallSiteParameter(const DwarfEntryContext& e) {
     return;
   }
   const bool big = DWARF_Sections().bigEndian;
-  std::vector<std::uint8_t> code;
+  static std::vector<std::uint8_t> code;  // kept from one parameter to the next
   // A value this reader cannot compute is left out: the parameter's entry
   // value is then not available.
   if (DWARF_TranslateValue(a.callValue, a.callValue + a.callValueLength, big, &code))

@@ -107,6 +107,9 @@ struct Builder {
   // pool of their own (they outlive the program that made them).
   std::vector<LocationCode*> locationCodes;
   std::unique_ptr<MemoryPool> locationPool;
+  // The codes of the current program by their bytes: a program stores each
+  // code once (the variables of a program repeat a few of them).
+  std::unordered_map<std::string_view, std::uint32_t> programCodes;
   std::unique_ptr<MemoryPool> externalPool;
   SymList<SymbolRecord> externals;
 };
@@ -217,6 +220,7 @@ ProgramRecord* SYMLOAD_NewProgram() {
   slot.arena = std::make_unique<MemoryPool>(MEM_PoolCreate(0, 0, false));
   if (!*slot.arena) LOAD_OutOfMemory();
   if (g_b.current) SYMLOAD_CloseProgram();
+  g_b.programCodes.clear();
   g_b.arena = slot.arena.get();
   g_b.lines = slot.lines.get();
   g_b.frames = slot.frames.get();
@@ -233,6 +237,7 @@ void SYMLOAD_CloseProgram() {
     if (s.record.get() == g_b.current) g_b.current->arena = s.arena.get();
   // The byte codes are looked for only while rows are added.
   if (g_b.frames) std::unordered_map<std::string_view, const std::uint8_t*>().swap(g_b.frames->codes);
+  std::unordered_map<std::string_view, std::uint32_t>().swap(g_b.programCodes);
   g_b.current = nullptr;
   g_b.arena = nullptr;
   g_b.lines = nullptr;
@@ -253,6 +258,7 @@ void SYMLOAD_FreeAll() {
   g_b.typeTable.reset();
   g_b.locationCodes = {};
   g_b.locationPool.reset();
+  g_b.programCodes = {};
   SYM_ForgetAllCallSites();
   SYMLOAD_FreeExternals();
   g_b.loadSequence = 0;
@@ -274,6 +280,7 @@ void SYMLOAD_FreeProgram(ProgramRecord* program) {
     g_b.arena = nullptr;
     g_b.lines = nullptr;
     g_b.frames = nullptr;
+    g_b.programCodes.clear();
   }
   v.erase(at);
   ProgramRecord* before = nullptr;
@@ -627,18 +634,17 @@ LineRecord* SYMLOAD_AddLine(const LineRecordColumns& tmpl) {
   char* room = store.chunks.back() + static_cast<std::size_t>(store.count % kLineChunk) * store.size;
   LineRecord* r;
   if (store.size == sizeof(LineRecordColumns)) {
-    LineRecordColumns l = tmpl;
+    auto* l = new (room) LineRecordColumns(tmpl);
     if (!g_b.columns) {
-      l.access = 0;
-      l.firstColumn = l.lastColumn = 0;
+      l->access = 0;
+      l->firstColumn = l->lastColumn = 0;
     }
-    l.rowFlags = (l.rowFlags & ~kLineRowIndexed) | kLineRowColumns;
-    r = new (room) LineRecordColumns(l);
+    l->rowFlags = (l->rowFlags & ~kLineRowIndexed) | kLineRowColumns;
+    r = l;
   } else {
     // The short form: the access word comes from the source file.
-    LineRecord l = tmpl;
-    l.rowFlags &= ~(kLineRowIndexed | kLineRowColumns);
-    r = new (room) LineRecord(l);
+    r = new (room) LineRecord(static_cast<const LineRecord&>(tmpl));
+    r->rowFlags &= ~(kLineRowIndexed | kLineRowColumns);
   }
   // A line added after the lines were placed follows them.
   const std::size_t at = store.placed ? store.order.size() : store.count;
@@ -860,6 +866,8 @@ void SYMLOAD_AddMemoryMapEntry(const AddressValue& address, const AddressValue& 
 }
 
 std::uint32_t SYMLOAD_AddLocationCode(const std::uint8_t* bytes, std::uint32_t length) {
+  const std::string_view key(reinterpret_cast<const char*>(bytes), length);
+  if (const auto known = g_b.programCodes.find(key); known != g_b.programCodes.end()) return known->second;
   if (g_b.locationCodes.size() >= 0x10000 || length > kAllocMax / 2) LOAD_OutOfMemory();
   if (!g_b.locationPool) {
     auto pool = std::make_unique<MemoryPool>(MEM_PoolCreate(kLocationPoolBlock, 0, false));
@@ -873,7 +881,9 @@ std::uint32_t SYMLOAD_AddLocationCode(const std::uint8_t* bytes, std::uint32_t l
   if (g_b.locationCodes.size() == g_b.locationCodes.capacity())
     g_b.locationCodes.reserve(g_b.locationCodes.size() * 2 + 100);
   g_b.locationCodes.push_back(entry);
-  return static_cast<std::uint32_t>(g_b.locationCodes.size() - 1);
+  const auto index = static_cast<std::uint32_t>(g_b.locationCodes.size() - 1);
+  g_b.programCodes.emplace(std::string_view(reinterpret_cast<const char*>(entry->bytes()), length), index);
+  return index;
 }
 
 LocationCode* SYM_LocationCodeAt(std::uint32_t index) {

@@ -3,6 +3,7 @@
 #include "symbols/symcallsite.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +31,13 @@ struct Table {
   std::vector<const ProgramRecord*> programs;
   std::vector<ParameterEntry> parameters;
   std::vector<std::uint8_t> pool;
+  // The values of the load by their bytes: each is stored once in the pool
+  // (the call sites of a program pass a few kinds of value).
+  struct ValueHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::uint32_t, ValueHash, std::equal_to<>> values;
   bool sorted = true;
   std::uint32_t open = kNoSite;  // the site that takes parameters
   // Of the load being read: the entry address of each function entry index
@@ -54,13 +62,19 @@ KvnResetRegistration g_reset(Reset);
 
 bool ByAddress(const CallSiteRecord& a, const CallSiteRecord& b) { return a.returnAddress < b.returnAddress; }
 
+// The bookkeeping of a load: its memory goes.
+void EndLoad() {
+  decltype(g_t.entries)().swap(g_t.entries);
+  decltype(g_t.pending)().swap(g_t.pending);
+  decltype(g_t.declared)().swap(g_t.declared);
+  decltype(g_t.values)().swap(g_t.values);
+  g_t.open = kNoSite;
+}
+
 void Sort() {
   if (g_t.sorted) return;
   // Positions change: the load's bookkeeping ends here.
-  g_t.pending.clear();
-  g_t.entries.clear();
-  g_t.declared.clear();
-  g_t.open = kNoSite;
+  EndLoad();
   std::stable_sort(g_t.sites.begin(), g_t.sites.end(), ByAddress);
   g_t.sorted = true;
 }
@@ -108,10 +122,17 @@ void SYMLOAD_AddCallSiteParameter(std::uint32_t key, const std::uint8_t* code, s
   if (site.parameterCount == kCallSiteParameterMax || length > kValueMax || g_t.pool.size() + length > kPoolMax) return;
   ParameterEntry e;
   e.key = key;
-  e.at = static_cast<std::uint32_t>(g_t.pool.size());
   e.length = length;
+  const std::string_view bytes(reinterpret_cast<const char*>(code), length);
+  if (const auto known = g_t.values.find(bytes); known != g_t.values.end()) {
+    e.at = known->second;
+  } else {
+    const auto at = static_cast<std::uint32_t>(g_t.pool.size());
+    e.at = at;
+    g_t.values.emplace(std::string(bytes), at);
+    g_t.pool.insert(g_t.pool.end(), code, code + length);
+  }
   g_t.parameters.push_back(e);
-  g_t.pool.insert(g_t.pool.end(), code, code + length);
   ++site.parameterCount;
 }
 
@@ -131,7 +152,8 @@ void SYMLOAD_NoteFunctionDeclaration(std::int64_t index, const char* name, std::
   g_t.declared.emplace(index, std::string(name, length));
 }
 
-void SYMLOAD_ResolveDeclaredCallTargets(const ProgramRecord* program) {
+namespace {
+void ResolveDeclared(const ProgramRecord* program) {
   if (!program || g_t.pending.empty() || g_t.declared.empty()) return;
   // The entries of the program's functions by name; a name given twice
   // (a static function in two files) names no target.
@@ -151,6 +173,13 @@ void SYMLOAD_ResolveDeclaredCallTargets(const ProgramRecord* program) {
     g_t.sites[it->second].target = function->second;
     it = g_t.pending.erase(it);
   }
+}
+}  // namespace
+
+void SYMLOAD_ResolveDeclaredCallTargets(const ProgramRecord* program) {
+  ResolveDeclared(program);
+  // The load's last use of its bookkeeping.
+  EndLoad();
 }
 
 void SYM_ForgetCallSites(const ProgramRecord* program) {

@@ -296,6 +296,32 @@ TEST_F(SymBuildTest, LocationCodeWordsFindTheirEntry) {
   EXPECT_EQ(pieces[0].kind, 77);  // untouched
 }
 
+// A program keeps each location code and each frame code once; a code of
+// another program is that program's own.
+TEST_F(SymBuildTest, EqualCodesOfAProgramAreStoredOnce) {
+  const std::uint8_t a[] = {0x91, 0x08, 0x00};
+  const std::uint8_t b[] = {0x91, 0x0C, 0x00};
+  const std::uint32_t first = SYMLOAD_AddLocationCode(a, sizeof a);
+  EXPECT_EQ(SYMLOAD_AddLocationCode(a, sizeof a), first);
+  const std::uint32_t other = SYMLOAD_AddLocationCode(b, sizeof b);
+  EXPECT_NE(other, first);
+  EXPECT_EQ(SYMLOAD_AddLocationCode(a, 2), other + 1);  // a code of other bytes
+  FrameRow* row = SYMLOAD_AddFrameRow(0x100, 0, a, sizeof a);
+  FrameRow* same = SYMLOAD_AddFrameRow(0x108, 0, a, sizeof a);
+  FrameRow* different = SYMLOAD_AddFrameRow(0x110, 0, b, sizeof b);
+  EXPECT_EQ(row->code, same->code);
+  EXPECT_NE(row->code, different->code);
+  EXPECT_EQ(std::memcmp(different->code, b, sizeof b), 0);
+  EXPECT_EQ(SYM_CurrentProgram()->frames.count, 3u);
+  const ProgramRecord* before = SYM_CurrentProgram();
+  SYMLOAD_NewProgram();
+  const std::uint32_t again = SYMLOAD_AddLocationCode(a, sizeof a);
+  EXPECT_NE(again, first);
+  EXPECT_EQ(SYM_LocationCodeAt(again)->program, SYM_CurrentProgram());
+  EXPECT_EQ(SYM_LocationCodeAt(first)->program, before);
+  EXPECT_NE(SYMLOAD_AddFrameRow(0x100, 0, a, sizeof a)->code, row->code);
+}
+
 }  // namespace
 
 namespace {
