@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "symbols/symrec.h"
@@ -64,6 +65,10 @@ struct DwarfPlace {
   std::uint32_t offset = 0;
   std::string unit;
   std::string subject;
+  // Without a subject: its kind and name as the item being read holds them
+  // (the text is made only where a fault is reported).
+  std::string_view subjectKind;
+  std::string_view subjectName;
 };
 DwarfPlace& DWARF_Place();
 // ".debug_loc 0x1E (variable x, unit a.c)"; "" outside the sections.
@@ -73,12 +78,18 @@ std::string DWARF_DescribePlace();
 class DwarfPlaceScope {
  public:
   DwarfPlaceScope(DwarfSection section, std::uint32_t offset, std::string subject = {});
+  // The subject by its kind ("variable ") and name, which outlive the scope.
+  DwarfPlaceScope(DwarfSection section, std::uint32_t offset, std::string_view kind, std::string_view name);
   ~DwarfPlaceScope();
   DwarfPlaceScope(const DwarfPlaceScope&) = delete;
   DwarfPlaceScope& operator=(const DwarfPlaceScope&) = delete;
 
  private:
-  DwarfPlace saved_;
+  DwarfSection section_;
+  std::uint32_t offset_;
+  std::string subject_;
+  std::string_view subjectKind_;
+  std::string_view subjectName_;
 };
 
 // The versions of DWARF that the readers read; a unit of a later version
