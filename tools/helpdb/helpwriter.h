@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/helpdb/helpcontent.h"
 #include "tools/helphash.h"
 
 namespace helpwriter {
@@ -417,7 +418,8 @@ inline std::string SearchLine(int place, char type, const std::string& text) {
 // index, the file list, the links of the commands' help keys, and the
 // search texts of the two documents.
 inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, const std::vector<CommandRow>& commands,
-                                      const std::string& date = "20260101") {
+                                      const HelpContent& written, const std::string& date = "20260101") {
+  (void)written;
   using detail::Quoted;
   detail::Document cmd, msg;
   std::string content, index, links, cmdSearch, msgSearch;
@@ -581,6 +583,11 @@ inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, c
   db.container = BuildContainer(entries);
   db.documents = {{kCommandDocument, cmd.text}, {kMessageDocument, msg.text}};
   return db;
+}
+
+inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, const std::vector<CommandRow>& commands,
+                                      const std::string& date = "20260101") {
+  return BuildHelpDatabase(messages, commands, HelpContent{}, date);
 }
 
 // The standard container of the message table: the error list and empty
