@@ -38,10 +38,19 @@ struct HelpBlock {
   std::vector<Ref> see;
 };
 
-// The content of all files together, and the window help keys the program
-// sets (valid block keys besides the tables' keys).
+// A task word of the index and of Find: the word and the commands it leads
+// to, by their full names, the first the one the index opens.
+struct TaskWord {
+  std::string word;
+  std::vector<std::string> commands;
+  std::string where;
+};
+
+// The content of all files together, the task words, and the window help
+// keys the program sets (valid block keys besides the tables' keys).
 struct HelpContent {
   std::vector<HelpBlock> blocks;
+  std::vector<TaskWord> words;
   std::vector<std::string> windowKeys;
 };
 
@@ -180,6 +189,37 @@ inline bool ReadHelpContent(std::istream& in, const std::string& file, std::vect
     }
   }
   return close();
+}
+
+// Reads the task words: a line of a word and the commands it leads to,
+// separated by blanks; blank lines and ';' comments skipped.  False with
+// "file:line: what".
+inline bool ReadTaskWords(std::istream& in, const std::string& file, std::vector<TaskWord>& words,
+                          std::string& error) {
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string text = content_detail::Trim(line);
+    if (text.empty() || text[0] == ';') continue;
+    TaskWord w;
+    w.where = file + ":" + std::to_string(number);
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t next = text.find_first_of(" \t", at);
+      const std::string item = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      if (!item.empty()) (w.word.empty() ? w.word : w.commands.emplace_back()) = item;
+      if (next == std::string::npos) break;
+      at = next + 1;
+    }
+    if (w.commands.empty() || w.word.find('"') != std::string::npos) {
+      error = w.where + ": a word and the commands it leads to expected";
+      return false;
+    }
+    words.push_back(std::move(w));
+  }
+  return true;
 }
 
 // Reads the window help keys: one a line, blank lines and ';' comments

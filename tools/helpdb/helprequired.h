@@ -21,12 +21,7 @@ namespace helpwriter {
 
 namespace required_detail {
 
-inline std::string Upper(std::string_view t) {
-  std::string out(t);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
+inline std::string Upper(std::string_view t) { return UpperText(t); }
 
 inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -86,95 +81,6 @@ inline int ResolveCommand(const std::vector<CommandRow>& rows, std::string_view 
   return -1;
 }
 
-// The blocks of the content by what they describe, built with the checks of
-// their keys and references.
-struct ContentIndex {
-  std::map<std::string, const HelpBlock*> commands;  // LinkKey, or LinkKey + "\t" + upper name
-  std::map<std::string, const HelpBlock*> messages;  // LookupKey
-  std::map<std::string, const HelpBlock*> windows;   // LinkKey of a window key that is no command's
-  std::vector<const HelpBlock*> tasks;               // in file order
-  std::vector<const HelpBlock*> windowBlocks;        // in file order
-
-  const HelpBlock* ForCommand(const CommandRow& row) const {
-    if (row.helpKey.empty()) return nullptr;
-    const std::string key = LinkKey(row.helpKey);
-    auto it = commands.find(key + "\t" + required_detail::Upper(row.name));
-    if (it != commands.end()) return it->second;
-    it = commands.find(key);
-    return it == commands.end() ? nullptr : it->second;
-  }
-  const HelpBlock* ForMessage(std::string_view key) const {
-    auto it = messages.find(LookupKey(key));
-    return it == messages.end() ? nullptr : it->second;
-  }
-  const HelpBlock* ForWindow(std::string_view key) const {
-    auto it = windows.find(LinkKey(key));
-    return it == windows.end() ? nullptr : it->second;
-  }
-};
-
-// Indexes the content: false with "file:line: what" when a block's key
-// names nothing (a stale entry), repeats another block's key, or a `see`
-// names no command or task.
-inline bool IndexContent(const HelpContent& content, const std::vector<MessageRow>& messages,
-                         const std::vector<CommandRow>& commands, ContentIndex& index, std::string& error) {
-  using required_detail::Upper;
-  std::set<std::string> messageKeys, windowKeys, names, taskKeys;
-  std::map<std::string, std::set<std::string>> commandKeys;  // LinkKey -> upper names
-  for (const MessageRow& m : messages) messageKeys.insert(LookupKey(m.key));
-  for (const CommandRow& c : commands) {
-    names.insert(Upper(c.name));
-    if (!c.helpKey.empty()) commandKeys[LinkKey(c.helpKey)].insert(Upper(c.name));
-  }
-  for (const std::string& w : content.windowKeys) windowKeys.insert(LinkKey(w));
-  std::map<std::string, std::string> seen;  // identity -> where
-  for (const HelpBlock& b : content.blocks) {
-    auto fail = [&](const std::string& what) {
-      error = b.where + ": [" + b.key + (b.name.empty() ? "" : " " + b.name) + "] " + what;
-      return false;
-    };
-    std::string identity;
-    if (b.key.starts_with("task:")) {
-      if (b.key.size() == 5 || !b.name.empty()) return fail("task key task:<word> expected");
-      if (b.title.empty()) return fail("task page without title");
-      identity = "T" + LinkKey(b.key);
-      index.tasks.push_back(&b);
-      taskKeys.insert(LinkKey(b.key));
-    } else if (b.key[0] == '#') {
-      if (!messageKeys.count(LookupKey(b.key))) return fail("names no message of the message table (a stale entry)");
-      if (!b.name.empty()) return fail("a message block takes no name");
-      identity = "M" + LookupKey(b.key);
-      index.messages[LookupKey(b.key)] = &b;
-    } else if (auto it = commandKeys.find(LinkKey(b.key)); it != commandKeys.end()) {
-      std::string at = LinkKey(b.key);
-      if (!b.name.empty()) {
-        if (!it->second.count(Upper(b.name))) return fail("no command of that name carries the key (a stale entry)");
-        at += "\t" + Upper(b.name);
-      }
-      identity = "C" + at;
-      index.commands[at] = &b;
-    } else if (windowKeys.count(LinkKey(b.key))) {
-      if (!b.name.empty()) return fail("a window block takes no name");
-      identity = "W" + LinkKey(b.key);
-      index.windows[LinkKey(b.key)] = &b;
-      index.windowBlocks.push_back(&b);
-    } else {
-      return fail("names no command, message, window or task (a stale entry)");
-    }
-    if (auto [it, fresh] = seen.emplace(identity, b.where); !fresh) return fail("repeats the block of " + it->second);
-  }
-  for (const HelpBlock& b : content.blocks) {
-    for (const HelpBlock::Ref& r : b.see) {
-      const bool task = r.name.starts_with("task:") && taskKeys.count(LinkKey(r.name));
-      if (!task && !names.count(Upper(r.name))) {
-        error = r.where + ": see " + r.name + " names no command or task";
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
 // ---- The required set ----------------------------------------------------------------
 
 // The parts of the required set.
@@ -227,7 +133,7 @@ inline std::vector<std::pair<int, std::string>> ScriptCommands(std::istream& in)
 }
 
 // The texts of a README that may be commands: the spans in backquotes, and
-// the dotted words of the prose beginning with a capital ("SIM.LOAD").
+// the dotted words of the prose that hold a capital ("SIM.LOAD").
 inline std::vector<std::pair<int, std::string>> ReadmeCommands(std::istream& in) {
   std::vector<std::pair<int, std::string>> out;
   std::string line;
@@ -251,7 +157,8 @@ inline std::vector<std::pair<int, std::string>> ReadmeCommands(std::istream& in)
     std::string word;
     auto flush = [&]() {
       while (!word.empty() && word.back() == '.') word.pop_back();
-      if (word.size() > 2 && word[0] >= 'A' && word[0] <= 'Z' && word.find('.') != std::string::npos)
+      const bool capital = std::any_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+      if (word.size() > 2 && required_detail::IsLetter(word[0]) && capital && word.find('.') != std::string::npos)
         out.emplace_back(number, word);
       word.clear();
     };

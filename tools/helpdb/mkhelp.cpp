@@ -8,6 +8,7 @@
 //
 // Options (with a command table):
 //   --content <file>      a help content file (any number, read in the order given)
+//   --words <file>        the task words of the index and of Find
 //   --window-keys <file>  the help keys the program's windows set, one a line
 //   --required <file>     the softkeys and messages the help must describe
 //   --menu <file>, --readme <file>, --script <file>
@@ -98,7 +99,7 @@ std::vector<std::pair<int, std::string>> ReadLines(
 
 int main(int argc, char** argv) {
   std::vector<std::string> positional, contentFiles;
-  std::string windowKeys, requiredList, level = "filled";
+  std::string windowKeys, words, requiredList, level = "filled";
   helpwriter::RequiredSources sources;
   std::string menu, readme, script;
   bool missing = false;
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
     } else if (a == "--content") {
       if (!value(file)) return Fail("--content needs a file");
       contentFiles.push_back(file);
+    } else if (a == "--words") {
+      if (!value(words)) return Fail("--words needs a file");
     } else if (a == "--window-keys") {
       if (!value(windowKeys)) return Fail("--window-keys needs a file");
     } else if (a == "--required") {
@@ -152,6 +155,11 @@ int main(int argc, char** argv) {
       std::ifstream text(f);
       if (!text) return Fail("cannot read " + f);
       if (!helpwriter::ReadHelpContent(text, BaseName(f), content.blocks, error)) return Fail(error);
+    }
+    if (!words.empty()) {
+      std::ifstream text(words);
+      if (!text) return Fail("cannot read " + words);
+      if (!helpwriter::ReadTaskWords(text, BaseName(words), content.words, error)) return Fail(error);
     }
     if (!windowKeys.empty()) {
       std::ifstream keys(windowKeys);
