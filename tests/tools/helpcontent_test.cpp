@@ -37,6 +37,11 @@ const std::vector<CommandRow> kCommands = {
     {0, "AutoSTOre", "command", ":asto", "::", "ASTO", "AUTOSTORE", "[ok]", ""},
     {0, "AutoSTOre", "command", "zov:asto", "ZOV::", "ASTO", "AUTOSTORE", "[ok]", ""},
     {0, "QUIT", "command", ":quit", "::", "QUIT", "", "[ok]", ""},
+    // Another group's row that carries the key of Trace.METHOD.
+    {0, "FDX", "group", "emu:fdx.", "B::", "FDX", "", "", ""},
+    {1, "FDX.METHOD", "command", "emu:t.method", "B::", "METHOD", "", "", ""},
+    {0, "Trace", "group", "emu:t", "B::", "T", "TRACE", "", ""},
+    {1, "Trace.METHOD", "command", "emu:t.method", "B::", "METHOD", "", "", ""},
 };
 const std::vector<MessageRow> kMessages = {
     {"##sym_notfnd", "sym_notfnd", {0}, "symbol not found: <name>"},
@@ -267,6 +272,8 @@ TEST_F(HelpContentDatabaseTest, LinksCarryTheFirstSentenceAndNameTheDeviceOfASha
       {".ASTO", 0, "AutoSTOre", "AutoSTOre (::): command without arguments"},
       {"EMU.D.S", 0, "Data.Set", "command of Data, arguments <address>"},
       {"EMU.Y.", 0, "sYmbol", "command group of Browse"},
+      // A key that rows of two groups carry leads to the row it spells.
+      {"EMU.T.METHOD", 0, "Trace.METHOD", "command of Trace"},
       {"EMU.D.L?", 2, "Source list window", "Shows the code around the program counter."},
       {"TASK.BREAK", 2, "Stop at a line", "Set a breakpoint with Break.Set, then Go."},
   };
@@ -338,7 +345,8 @@ TEST_F(HelpContentDatabaseTest, FindIndexAndContentTreeLeadToTheText) {
       "0 Tasks",          "1 Stop at a line",  "2 Break.Set",        "2 Break.List",   "0 Command reference",
       "1 Break",          "2 Break.Set",       "2 Break.List",       "1 Data",         "2 Data.dump",
       "2 Data.Set",       "1 sYmbol",          "2 sYmbol.Browse",    "1 AutoSTOre",    "1 AutoSTOre",
-      "1 QUIT",           "0 Messages",        "1 Messages FILE",    "2 #FILE_ERRNFD", "1 Messages sym",
+      "1 QUIT",           "1 FDX",             "2 FDX.METHOD",       "1 Trace",        "2 Trace.METHOD",
+      "0 Messages",        "1 Messages FILE",    "2 #FILE_ERRNFD", "1 Messages sym",
       "2 ##sym_notfnd",   "0 Windows",         "1 Source list window",
   };
   EXPECT_EQ(titles, expected);
@@ -370,6 +378,7 @@ TEST(HelpRequiredTest, TheSetComesFromTheMenuReadmeScriptAndList) {
                   i.source);
   const std::vector<std::string> expected = {
       "groups Break B::",          "groups Data B::",          "groups sYmbol B::",
+      "groups FDX B::",            "groups Trace B::",
       "menu Break.Set kvn.men:5",  "menu Break.List kvn.men:6", "menu Data kvn.men:7",
       "menu QUIT kvn.men:12",      "readme Data.dump README.md:1", "readme sYmbol.Browse README.md:1",
       "script Data.Set start.cmm:2", "softkeys Break required.txt:2", "softkeys Data required.txt:3",
@@ -386,6 +395,8 @@ TEST(HelpRequiredTest, TheSetComesFromTheMenuReadmeScriptAndList) {
   const std::vector<std::string> missing = helpwriter::MissingLines(index, kCommands, items);
   const std::vector<std::string> expectedMissing = {
       "groups\t[emu:y.]\tsYmbol\tB::\tno block\tB::",
+      "groups\t[emu:fdx.]\tFDX\tB::\tno block\tB::",
+      "groups\t[emu:t]\tTrace\tB::\tno block\tB::",
       "menu\t[emu:b.l]\tBreak.List\tB::\tno block\tkvn.men:6",
       "menu\t[:quit]\tQUIT\t::\tno block\tkvn.men:12",
       "readme\t[emu:y.b.]\tsYmbol.Browse\tB::\tno block\tREADME.md:1",

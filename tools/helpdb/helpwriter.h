@@ -584,24 +584,32 @@ inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, c
   detail::Document cmd, msg, gde;
   std::string content, index, links, cmdSearch, msgSearch, gdeSearch;
   std::uint32_t contentCount = 0, indexCount = 0, linkCount = 0;
-  // A help key that a group shares with its default command leads to the
-  // command's page: of the rows of one key the deepest gives its link.
+  // Of the rows that share a help key, the link leads to the one the key
+  // spells (its abbreviation after the device: "emu:t.method" is
+  // Trace.METHOD's, not that of another group's METHOD that carries it), and
+  // among those, or when none, to the deepest: a help key that a group
+  // shares with its default command leads to the command's page.
   struct Link {
     std::string key;
     int level;
     int document;
     int topic;
     std::string value;
+    bool spelled;
   };
   std::vector<Link> linkRows;
-  auto addLink = [&](const std::string& key, int level, int document, int topic, const std::string& value) {
+  auto addLink = [&](const std::string& key, int level, int document, int topic, const std::string& value,
+                     const std::string& abbreviation = {}) {
     if (key.empty() || !ValidField(key)) return;
+    const std::size_t dot = key.find('.');
+    const bool spelled = !abbreviation.empty() && dot != std::string::npos && key.substr(dot + 1) == abbreviation;
     for (Link& l : linkRows) {
       if (l.key != key) continue;
-      if (level > l.level) l = Link{key, level, document, topic, value};
+      if ((spelled && !l.spelled) || (spelled == l.spelled && level > l.level))
+        l = Link{key, level, document, topic, value, spelled};
       return;
     }
-    linkRows.push_back(Link{key, level, document, topic, value});
+    linkRows.push_back(Link{key, level, document, topic, value, spelled});
   };
   auto addContent = [&](int level, int document, int topic, const std::string& title) {
     content += Quoted({std::to_string(level), std::to_string(document), std::to_string(topic), title, "", "",
@@ -754,7 +762,7 @@ inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, c
                        std::to_string(topic), "", "0"});
       ++indexCount;
       const std::string value = valueText(i);
-      if (!c.helpKey.empty()) addLink(LinkKey(c.helpKey), c.level, 0, topic, value);
+      if (!c.helpKey.empty()) addLink(LinkKey(c.helpKey), c.level, 0, topic, value, Abbreviation(c.name));
       addLink("." + Abbreviation(c.name), c.level, 0, topic, value);
       cmdSearch += detail::SearchLine(topic, 'H', c.name + " " + kindText);
       if (b) {
