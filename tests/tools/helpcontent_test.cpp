@@ -48,6 +48,16 @@ const std::vector<MessageRow> kMessages = {
     {"#FILE_ERRNFD", "file_errnfd", {9}, "file not found: <file>"},
 };
 
+// The page of a name in a document: from its name line to the blank line
+// that ends it.
+std::string PageOf(const std::string& document, const std::string& name) {
+  const std::string head = "\n" + name + "\n" + std::string(name.size(), '-') + "\n";
+  const std::size_t at = document.find(head);
+  if (at == std::string::npos) return {};
+  const std::size_t end = document.find("\n\n", at + head.size());
+  return document.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
+
 // The sample content of the fixture, with the window key and task words.
 HelpContent Sample() {
   HelpContent content;
@@ -58,16 +68,6 @@ HelpContent Sample() {
   std::istringstream words("; words\nbreakpoint Break.Set Break.List\nmemory Data.dump\n");
   EXPECT_TRUE(helpwriter::ReadTaskWords(words, "words.txt", content.words, error)) << error;
   return content;
-}
-
-// The page of a name in a document: from its name line to the blank line
-// that ends it.
-std::string PageOf(const std::string& document, const std::string& name) {
-  const std::string head = "\n" + name + "\n" + std::string(name.size(), '-') + "\n";
-  const std::size_t at = document.find(head);
-  if (at == std::string::npos) return {};
-  const std::size_t end = document.find("\n\n", at + head.size());
-  return document.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
 }
 
 TEST(HelpContentTest, ReaderRefusesFaultyLinesWithTheirPlace) {
@@ -128,7 +128,7 @@ TEST(HelpContentTest, KeysMustNameSomethingOnceAndReferencesMustLead) {
        "a.hlp:1: [#sym_notfnd] names no message of the message table (a stale entry)"},
       {{"[task:go]\ndesc Go.\n"}, "a.hlp:1: [task:go] task page without title"},
       {{"[emu:b.s]\ndesc Sets.\nsee Break.Lust\n"}, "a.hlp:3: see Break.Lust names no command or task"},
-      {{"[emu:b.s]\ndesc Sets.\nsee task:nosuch\n"}, "a.hlp:3: see task:nosuch names no command or task"},
+
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -143,6 +143,19 @@ TEST(HelpContentTest, KeysMustNameSomethingOnceAndReferencesMustLead) {
     helpwriter::ContentIndex index;
     EXPECT_EQ(helpwriter::IndexContent(content, kMessages, kCommands, index, error), *c.error == 0);
     EXPECT_EQ(error, c.error);
+  }
+  // A task page that no file holds yet is left out of the page and listed.
+  {
+    HelpContent content;
+    std::istringstream in("[emu:b.l]\ndesc Lists.\nsee Break.Set task:nosuch\n");
+    std::string error;
+    ASSERT_TRUE(helpwriter::ReadHelpContent(in, "a.hlp", content.blocks, error)) << error;
+    helpwriter::ContentIndex index;
+    ASSERT_TRUE(helpwriter::IndexContent(content, kMessages, kCommands, index, error)) << error;
+    ASSERT_EQ(index.unknownTasks.size(), 1u);
+    EXPECT_EQ(index.unknownTasks[0].where, "a.hlp:3");
+    const helpwriter::HelpDatabase db = helpwriter::BuildHelpDatabase(kMessages, kCommands, content);
+    EXPECT_NE(PageOf(db.documents[0].second, "Break.List").find("\n  See also:      Break.Set\n"), std::string::npos);
   }
   HelpContent words;
   std::istringstream in("breakpoint Break.Set Brake.List\n");

@@ -105,7 +105,12 @@ TEST(HelpTextTest, MainRoadPagesDescribeExplainTheirArgumentsAndShowAnExample) {
     }
     EXPECT_FALSE(explained.empty()) << "no argument explained\n" << page;
     if (group) {
-      EXPECT_NE(explained.find(". "), std::string::npos) << "no command of the group described\n" << page;
+      // A command with its sentence, not only its kind.
+      const std::regex bare("    \\S+ \\((command|command group|group|prefix|window prefix)\\)");
+      bool described = false;
+      for (const std::string& l : LinesOf(explained))
+        described = described || (!std::regex_match(l, bare) && l.find('.') != std::string::npos);
+      EXPECT_TRUE(described) << "no command of the group described\n" << page;
     } else {
       for (const std::string& l : lines) {
         if (!l.starts_with("  Arguments:     ")) continue;

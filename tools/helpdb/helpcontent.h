@@ -104,11 +104,9 @@ inline bool ReadHelpContent(std::istream& in, const std::string& file, std::vect
       error = block->where + ": [" + block->key + "] has no desc";
       return false;
     }
-    for (const std::string& p : block->desc) {
-      if (FirstSentence(p).size() > kContentFieldMax) {
-        error = block->where + ": [" + block->key + "] first sentence longer than 254 characters";
-        return false;
-      }
+    if (!block->desc.empty() && FirstSentence(block->desc.front()).size() > kContentFieldMax) {
+      error = block->where + ": [" + block->key + "] first sentence longer than 254 characters";
+      return false;
     }
     return true;
   };

@@ -339,6 +339,7 @@ struct ContentIndex {
   std::map<std::string, const HelpBlock*> windows;   // LinkKey of a window key that is no command's
   std::vector<const HelpBlock*> tasks;               // in file order
   std::vector<const HelpBlock*> windowBlocks;        // in file order
+  std::vector<HelpBlock::Ref> unknownTasks;          // see task:<word> of no task page
 
   const HelpBlock* ForCommand(const CommandRow& row) const {
     if (row.helpKey.empty()) return nullptr;
@@ -415,10 +416,15 @@ inline bool IndexContent(const HelpContent& content, const std::vector<MessageRo
       }
     }
   }
+  // A task that no file (yet) holds is left out of the pages and listed as
+  // missing; a name that no command has is a fault.
   for (const HelpBlock& b : content.blocks) {
     for (const HelpBlock::Ref& r : b.see) {
-      const bool task = r.name.starts_with("task:") && taskKeys.count(LinkKey(r.name));
-      if (!task && !names.count(UpperText(r.name))) {
+      if (r.name.starts_with("task:")) {
+        if (!taskKeys.count(LinkKey(r.name))) index.unknownTasks.push_back(r);
+        continue;
+      }
+      if (!names.count(UpperText(r.name))) {
         error = r.where + ": see " + r.name + " names no command or task";
         return false;
       }
@@ -632,8 +638,11 @@ inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, c
   auto seeText = [&](const HelpBlock& b) {
     std::vector<std::string> names;
     for (const HelpBlock::Ref& r : b.see) {
-      auto it = taskTitles.find(LinkKey(r.name));
-      names.push_back(r.name.starts_with("task:") && it != taskTitles.end() ? it->second : r.name);
+      if (!r.name.starts_with("task:")) {
+        names.push_back(r.name);
+      } else if (auto it = taskTitles.find(LinkKey(r.name)); it != taskTitles.end()) {
+        names.push_back(it->second);
+      }
     }
     return detail::Joined(names, ", ");
   };
@@ -748,7 +757,7 @@ inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, c
         cmd.Line(b->examples.size() == 1 ? "  Example:" : "  Examples:");
         for (const std::string& e : b->examples) cmd.Line("    " + e);
       }
-      if (b && !b->see.empty())
+      if (b && !seeText(*b).empty())
         for (const std::string& l : detail::Wrapped("  See also:      ", seeText(*b))) cmd.Line(l);
       cmd.Line("  Kind:          " + kindText);
       cmd.Line("  Full name:     " + c.name);
@@ -822,7 +831,7 @@ inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, c
         gde.Line(b.examples.size() == 1 ? "  Example:" : "  Examples:");
         for (const std::string& e : b.examples) gde.Line("    " + e);
       }
-      if (!b.see.empty())
+      if (!seeText(b).empty())
         for (const std::string& l : detail::Wrapped("  See also:      ", seeText(b))) gde.Line(l);
       addLink(LinkKey(b.key), 0, guideIndex, topic, firstSentence(&b));
       gdeSearch += detail::SearchLine(topic, 'H', title);
@@ -879,7 +888,7 @@ inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, c
       for (std::size_t p = 0; p < b->todo.size(); ++p)
         for (const std::string& l : detail::Wrapped(p ? "  " : "  What to do: ", b->todo[p])) msg.Line(l);
       for (const std::string& e : b->examples) msg.Line("  Try:    " + e);
-      if (!b->see.empty())
+      if (!seeText(*b).empty())
         for (const std::string& l : detail::Wrapped("  See also: ", seeText(*b))) msg.Line(l);
     }
     msg.Line("  Area:   " + area);

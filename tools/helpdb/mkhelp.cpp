@@ -199,6 +199,8 @@ int main(int argc, char** argv) {
         ++windows;
       }
       if (windows) std::cout << "; " << windows << " window keys without a page\n";
+      for (const helpwriter::HelpBlock::Ref& r : index.unknownTasks)
+        std::cout << "tasks\t[" << r.name << "]\tno block\t" << r.where << "\n";
       for (const std::string& n : sources.notes) std::cout << "; note: " << n << "\n";
       return 0;
     }
