@@ -335,7 +335,8 @@ TEST_F(HelpContentDatabaseTest, FindIndexAndContentTreeLeadToTheText) {
   ASSERT_FALSE(HLP_SearchHits().empty());
   EXPECT_EQ(HLP_Directory()[static_cast<std::size_t>(HLP_SearchHits()[0].entry)].name, "kvnmsgs.txt");
 
-  // The index: the task words first, each row at its command's page.
+  // The index: the task words, each row at its command's page; a command's
+  // name still finds the command first.
   HLP_Settings().indexKind = kHelpIndexCommands;
   ASSERT_EQ(HLP_LoadIndex(), 1);
   const int row = HLP_FindIndexRow("breakpoint", 0);
@@ -343,6 +344,9 @@ TEST_F(HelpContentDatabaseTest, FindIndexAndContentTreeLeadToTheText) {
   const HelpIndexRow& r = HLP_IndexRows()[static_cast<std::size_t>(row)];
   EXPECT_EQ(r.second, "Break.Set");
   EXPECT_EQ(PageAt(r.document, r.topic), "Break.Set");
+  const int group = HLP_FindIndexRow("Break", 0);
+  ASSERT_GE(group, 0);
+  EXPECT_EQ(HLP_IndexRows()[static_cast<std::size_t>(group)].word, "Break");
 
   // The content tree: the tasks with the pages they name, then the
   // commands, the messages and the windows.

@@ -571,7 +571,7 @@ inline constexpr const char* kGuideDocument = "kvnguide.txt";
 // Builds the database of the message table, the command table and the
 // written content: the error list (each message pointing at its page), the
 // content tree (the tasks first, then the commands and the messages), the
-// index (the task words first), the file list, the links of the help keys
+// index (with the task words), the file list, the links of the help keys
 // with the first sentence of each text as their value, and the search texts
 // of the documents (descriptions and examples as lines of the bonus type).
 // A command, group or message without text keeps its generated page.
@@ -783,8 +783,9 @@ inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, c
     }
   }
 
-  // The task words lead Find and the index to their commands: their lines
-  // come first, so that among equal scores they are found first.
+  // The task words lead Find and the index to their commands: in the search
+  // text their lines come first, so that among equal scores they are found
+  // first.
   std::string wordSearch, wordIndex;
   std::uint32_t wordCount = 0;
   auto rowOfName = [&](const std::string& name) -> int {
@@ -807,8 +808,10 @@ inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, c
       ++wordCount;
     }
   }
+  // In the index they follow the commands: a command's own name, typed
+  // there, still finds the command first ("Break", not "breakpoint").
   cmdSearch = wordSearch + cmdSearch;
-  index = wordIndex + index;
+  index += wordIndex;
   indexCount += wordCount;
 
   // The guide: a page per task and per window whose key is no command's.
