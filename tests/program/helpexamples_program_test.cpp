@@ -51,13 +51,12 @@ TEST_F(HelpExamplesProgram, ExamplesOfTheMainRoadPagesRunOnTheExampleProgram) {
   const std::string document = progtest::ReadFile(KVN_BINARY_DIR "/sys/pdf/kvncmds.txt");
   ASSERT_FALSE(document.empty());
   Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
-  // The example program beside the scripts, and where the source tree has it.
-  std::filesystem::create_directories(dir_ + "/sys/example");
-  for (const char* file : {"demo.elf", "demo.c"}) {
-    const std::string from = std::string(KVN_SOURCE_DIR "/sys/example/") + file;
-    std::filesystem::copy_file(from, dir_ + "/" + file);
-    std::filesystem::copy_file(from, dir_ + "/sys/example/" + file);
-  }
+  // The example program beside the scripts, and the example's directory
+  // where the source tree has it (its start-up script among the files).
+  std::filesystem::create_directories(dir_ + "/sys");
+  std::filesystem::copy(KVN_SOURCE_DIR "/sys/example", dir_ + "/sys/example", std::filesystem::copy_options::recursive);
+  for (const char* file : {"demo.elf", "demo.c"})
+    std::filesystem::copy_file(std::string(KVN_SOURCE_DIR "/sys/example/") + file, dir_ + "/" + file);
   int pages = 0;
   for (const char* name : kPages) {
     SCOPED_TRACE(name);
