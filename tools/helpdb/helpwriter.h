@@ -525,19 +525,19 @@ inline std::string SearchLine(int place, char type, const std::string& text) {
 
 namespace detail {
 
-// The search-text lines of a text: pieces of at most 240 characters, cut at
+// The search-text lines of a text: parts of at most 240 characters, cut at
 // blanks, each a line of the place.
 inline std::string SearchLines(int place, char type, const std::string& text) {
-  std::string out, piece;
+  std::string out, chunk;
   for (const std::string& w : Words(text)) {
-    if (!piece.empty() && piece.size() + 1 + w.size() > 240) {
-      out += SearchLine(place, type, piece);
-      piece.clear();
+    if (!chunk.empty() && chunk.size() + 1 + w.size() > 240) {
+      out += SearchLine(place, type, chunk);
+      chunk.clear();
     }
-    if (!piece.empty()) piece += ' ';
-    piece += w.substr(0, 240);
+    if (!chunk.empty()) chunk += ' ';
+    chunk += w.substr(0, 240);
   }
-  if (!piece.empty()) out += SearchLine(place, type, piece);
+  if (!chunk.empty()) out += SearchLine(place, type, chunk);
   return out;
 }
 
