@@ -520,15 +520,37 @@ int ConnectFailure(GdbMessage& m, const char* reply, const char* message) {
   return 200;
 }
 
-// The connect's two line waits (the probe's answer and the quiet line) last
-// their 200 ms on a stream socket: a GDB server does not answer the probe,
-// so a longer wait is time the connect loses every time.  Buffered bytes
+// The connect's two line waits: the probe's answer and the quiet line.  A
+// GDB server answers neither, so each wait is time the connect loses every
+// time.  They last 200 ms; on a TCP connection to a loopback address, where
+// a server answers within well under a millisecond, 20 ms.  Buffered bytes
 // come first; the bytes read until count are there or the time is up, -1
-// on an error.  Serial lines and datagrams read as every raw read does.
+// on an error.  Datagrams read as every raw read does.
 constexpr int kLineWaitMs = 200;
+constexpr int kLoopbackLineWaitMs = 20;
+
+bool LoopbackPeer(int fd) {
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return false;
+  if (a.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+    return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (a.ss_family == AF_INET6) {
+    const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+int LineWaitMs() {
+  return g.socketMode && !g.udp && LoopbackPeer(g.commandSocket) ? kLoopbackLineWaitMs : kLineWaitMs;
+}
 
 int ReadWithin(std::uint8_t* buffer, int count, int ms) {
-  if (!g.socketMode || g.udp) return GDBRSP_ReadRaw(buffer, count, ms);
+  if (g.udp) return GDBRSP_ReadRaw(buffer, count, ms);
   int got = TakeInput(buffer, count);
   const int fd = CommandFd();
   const std::uint32_t start = OS_GetTimeMs();
@@ -551,7 +573,7 @@ bool ProbeKvnserver() {
   const std::uint8_t probe = 0x02;
   GDBRSP_WriteRaw(&probe, 1);
   std::uint8_t answer = 0;
-  return ReadWithin(&answer, 1, kLineWaitMs) == 1 && answer == 0x04;
+  return ReadWithin(&answer, 1, LineWaitMs()) == 1 && answer == 0x04;
 }
 
 bool OpenEventConnection() {
@@ -1044,10 +1066,11 @@ int GDB_ConnectCommand(GdbMessage& m) {
     GDB_SendThreadSymbols();
   } else {
     // Make the line quiet: whatever the target still sends is taken away.
+    const int wait = LineWaitMs();
     int busy = 0;
     for (; busy < 10; ++busy) {
       std::uint8_t junk[512];
-      int n = ReadWithin(junk, sizeof junk, kLineWaitMs);
+      int n = ReadWithin(junk, sizeof junk, wait);
       if (n <= 0) break;
       if (junk[0] == '$') SendRaw("++++++++++");
     }
