@@ -165,6 +165,34 @@ TEST_F(GdbRequestTest, WithoutBinaryWritesMemoryGoesAsHexPackets) {
   EXPECT_TRUE(Traced("binary downloading NOT suppported by target"));
 }
 
+// The "+" of a reply goes out in front of the next packet in one write; a
+// request leaves none behind, except a memory write, whose last one goes
+// with the next write of a download (or the next request).
+TEST_F(GdbRequestTest, AcknowledgementsGoOutWithTheNextPacket) {
+  ScriptedPeer peer;
+  GDB_State().binaryDownload = 2;
+  GDB_State().packetSize = 0;
+  // 500 bytes: three "M" packets of at most 190 bytes.
+  peer.Send(Ack("OK") + Ack("OK") + Ack("OK"));
+  Request write(11, 0, 0x1000, 500);
+  write.Run();
+  ASSERT_EQ(write.status(), kGdbStatusDone);
+  std::string sent = peer.Received();
+  const std::vector<std::string> packets = Packets(sent);
+  ASSERT_EQ(packets.size(), 3u);
+  // Each reply's "+" leads the next packet; the last one waits.
+  EXPECT_EQ(sent.compare(0, 1, "$"), 0) << sent;
+  EXPECT_NE(sent.find("+$" + packets[1]), std::string::npos) << sent;
+  EXPECT_NE(sent.find("+$" + packets[2]), std::string::npos) << sent;
+  EXPECT_NE(sent.back(), '+') << sent;
+  peer.Send(Ack("01020304"));
+  Request read(10, 0, 0x1000, 4);
+  read.Run();
+  ASSERT_EQ(read.status(), kGdbStatusDone);
+  sent = peer.Received();
+  EXPECT_EQ(sent, "+" + Packet("m1000,4") + "+") << sent;
+}
+
 TEST_F(GdbRequestTest, AWriteErrorFailsTheRequest) {
   ScriptedPeer peer;
   GDB_State().binaryDownload = 2;
