@@ -7,8 +7,8 @@
 // reset, on a loopback port; every benchmark skips when it is not installed.
 //
 // Then the user's transfers after SYStem.Up, each on a QEMU of its own:
-// Data.SAVE.Binary and Data.LOAD.Binary of 1 and 16 MiB and Data.LOAD.Elf of
-// a 4 MiB image, each iteration beside nios2-elf-gdb's "dump binary
+// Data.SAVE.Binary of 1 and 16 MiB, Data.LOAD.Binary of 1, 4 and 16 MiB and
+// Data.LOAD.Elf of 1 and 4 MiB images, each iteration beside nios2-elf-gdb's "dump binary
 // memory", "restore" and "load" of the same (left out without
 // nios2-elf-gdb), and reads of 16 MiB by Data.Find and Data.Test.
 #include <benchmark/benchmark.h>
@@ -226,7 +226,8 @@ class GdbConnectPeer {
 };
 
 // A connect to a server that listens: closing the socket leaves QEMU's stub
-// waiting for the next debugger (goal: under 0.5 s).  Each iteration then
+// waiting for the next debugger (goal: within gdb's time and the two line
+// waits, "waits_ms", and 50 ms; "rest_ms" is the connect without the waits).  Each iteration then
 // lets nios2-elf-gdb connect to a QEMU of its own: "gdb_ms" is its time and
 // "vs_gdb" its time over ours (left out without nios2-elf-gdb).
 void BM_GdbConnect(benchmark::State& state) {
@@ -251,6 +252,13 @@ void BM_GdbConnect(benchmark::State& state) {
       }
       theirs += t;
     }
+  }
+  // The two line waits of a connect on loopback (the probe's answer and the
+  // quiet line, 20 ms each), shown apart from the rest.
+  constexpr double kWaitsMs = 2 * 20;
+  if (state.iterations() > 0) {
+    state.counters["waits_ms"] = kWaitsMs;
+    state.counters["rest_ms"] = ours * 1000 / static_cast<double>(state.iterations()) - kWaitsMs;
   }
   if (gdb.ok() && ours > 0 && state.iterations() > 0) {
     state.counters["gdb_ms"] = theirs * 1000 / static_cast<double>(state.iterations());
@@ -469,9 +477,19 @@ BENCHMARK_CAPTURE(BM_GdbTransfer, LoadBinary, Transfer::LoadBinary)
     ->Iterations(5)
     ->UseManualTime();
 BENCHMARK_CAPTURE(BM_GdbTransfer, LoadBinary, Transfer::LoadBinary)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_GdbTransfer, LoadBinary, Transfer::LoadBinary)
     ->Arg(16)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_GdbTransfer, LoadElf, Transfer::LoadElf)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
     ->UseManualTime();
 BENCHMARK_CAPTURE(BM_GdbTransfer, LoadElf, Transfer::LoadElf)
     ->Arg(4)
