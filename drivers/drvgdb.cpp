@@ -749,15 +749,15 @@ int GDBRSP_WriteRaw(const std::uint8_t* buffer, int count) {
     iovec parts[2] = {{const_cast<std::uint8_t*>(&plus), 1},
                       {const_cast<std::uint8_t*>(buffer + sent), static_cast<std::size_t>(count - sent)}};
     iovec* from = parts + (ack > 0 ? 0 : 1);
-    const int n_parts = ack > 0 && sent < count ? 2 : 1;
+    const int pieces = ack > 0 && sent < count ? 2 : 1;
     ssize_t n;
     if (g.socketMode) {
       msghdr message{};
       message.msg_iov = from;
-      message.msg_iovlen = static_cast<std::size_t>(n_parts);
+      message.msg_iovlen = static_cast<std::size_t>(pieces);
       n = sendmsg(fd, &message, MSG_NOSIGNAL);
     } else {
-      n = writev(fd, from, n_parts);
+      n = writev(fd, from, pieces);
     }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -774,7 +774,8 @@ int GDBRSP_WriteRaw(const std::uint8_t* buffer, int count) {
 }
 
 void GDB_FlushAck() {
-  if (g.ackPending) GDBRSP_WriteRaw(nullptr, 0);
+  static const std::uint8_t kNothing = 0;
+  if (g.ackPending) GDBRSP_WriteRaw(&kNothing, 0);
 }
 
 int GDB_ReadEventRaw(std::uint8_t* buffer, int count, int timeoutMs) {

@@ -97,14 +97,13 @@ struct GdbState {
   // What one read of the stream (TCP or serial line) brought beyond the
   // characters taken so far: replies are parsed from here.
   std::vector<std::uint8_t> input;
-  std::string outPacket;  // the frame of the packet being sent
-  bool ackPending = false;  // a "+" to go out with the next bytes sent
-  // The frame, the escaped data and the reply of a memory write packet.
-  std::string writeFrame;
-  std::string writeBody;
-  std::string writeReply;
   std::size_t inputAt = 0;
   std::size_t inputEnd = 0;
+  std::string outPacket;    // the frame of the packet being sent
+  bool ackPending = false;  // a "+" to go out with the next bytes sent
+  // The frame and the escaped data of a memory write packet.
+  std::string writeFrame;
+  std::string writeBody;
   std::string connectionHost;  // host and port of the command socket, for the event socket
   int connectionPort = 0;
   bool connected = false;
@@ -231,8 +230,8 @@ void GDB_ResetSignalTables();
 int GDB_ReadEventRaw(std::uint8_t* buffer, int count, int timeoutMs);
 int GDB_WriteEventRaw(const std::uint8_t* buffer, int count);
 // Sends a packet whose body the buffer holds from its second character on
-// (length characters; the first is overwritten by "$" by the caller): the
-// frame is completed in the buffer.  As GDBRSP_PutPacket.
+// (length characters, after the "$"): the frame is completed in the buffer.
+// As GDBRSP_PutPacket.
 int GDB_PutFramed(std::string& packet, std::size_t length);
 // Sends the acknowledgement that waits for the next write, if one does.
 void GDB_FlushAck();

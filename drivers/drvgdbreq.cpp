@@ -1030,7 +1030,7 @@ int GDB_WriteMemory(std::uint32_t address, std::uint32_t length, const std::uint
     }
     if (sent == 0) GDB_InternalError(kComponent, __LINE__, "remote_write_bytes: bad internal state");
     frame[0] = '$';
-    std::string& reply = g.writeReply;
+    std::string reply;
     if (!GDB_PutFramed(frame, bodyLength)) {
       reply = "ETT";
     } else {
