@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,8 +205,10 @@ class GdbConnectPeer {
     }
   }
   bool ok() const { return ok_; }
-  // The seconds of one connect; negative when gdb failed.
-  double Run() const {
+  // The seconds of one connect, nothing when gdb failed.  One difference
+  // of two whole runs may be below zero on a busy machine (gdb's connect
+  // takes a millisecond or two): the mean of several is the figure.
+  std::optional<double> Run() const {
     const auto t0 = std::chrono::steady_clock::now();
     const int a = peers::RunToEnd({"timeout", "600", "nios2-elf-gdb", "-nx", "-batch"});
     const auto t1 = std::chrono::steady_clock::now();
@@ -213,7 +216,7 @@ class GdbConnectPeer {
     const auto t2 = std::chrono::steady_clock::now();
     if (a != 0 || b != 0) {
       std::fprintf(stderr, "gdb alone %d, with target remote %d\n", a, b);
-      return -1;
+      return std::nullopt;
     }
     return std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count();
   }
@@ -245,12 +248,12 @@ void BM_GdbConnect(benchmark::State& state) {
     state.SetIterationTime(seconds);
     ours += seconds;
     if (gdb.ok()) {
-      const double t = gdb.Run();
-      if (t < 0) {
+      const std::optional<double> t = gdb.Run();
+      if (!t) {
         state.SkipWithError("nios2-elf-gdb failed");
         break;
       }
-      theirs += t;
+      theirs += *t;
     }
   }
   // The two line waits of a connect on loopback (the probe's answer and the
@@ -401,8 +404,8 @@ class GdbTransfer {
     ok_ = true;
   }
   bool ok() const { return ok_; }
-  // The seconds of one transfer; negative when gdb failed.
-  double Run() const {
+  // The seconds of one transfer, nothing when gdb failed.
+  std::optional<double> Run() const {
     const auto t0 = Clock::now();
     const int a = qemugdb::RunGdb(port_, {}, file_);
     const auto t1 = Clock::now();
@@ -410,7 +413,7 @@ class GdbTransfer {
     const auto t2 = Clock::now();
     if (a != 0 || b != 0) {
       std::fprintf(stderr, "gdb alone %d, with target remote %d\n", a, b);
-      return -1;
+      return std::nullopt;
     }
     return std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count();
   }
@@ -445,12 +448,12 @@ void BM_GdbTransfer(benchmark::State& state, Transfer kind) {
     state.SetIterationTime(seconds);
     ours += seconds;
     if (gdb.ok()) {
-      const double t = gdb.Run();
-      if (t < 0) {
+      const std::optional<double> t = gdb.Run();
+      if (!t) {
         state.SkipWithError("nios2-elf-gdb failed");
         break;
       }
-      theirs += t;
+      theirs += *t;
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
