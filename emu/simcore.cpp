@@ -42,7 +42,7 @@ constexpr std::uint32_t kStatusEh = 1u << 2;
 constexpr std::uint32_t kPteVpnMask = 0xFFFFFu << 2;
 
 constexpr std::uint32_t kPageSize = 4096;
-constexpr int kBlock = 100;  // instructions between checks of the host clock
+constexpr int kBlock = 100;  // instructions of a block of a run slice
 
 struct SimCoreState {
   NiosSimState core;
@@ -1202,6 +1202,19 @@ int SystemUpDown(EmuMessage& m) {
 
 std::uint32_t RunBlock(std::uint32_t count, bool prepared);
 
+// The blocks until the next read of the host clock: as many as, at the
+// rate of the slice's blocks so far, take a quarter of the time left to the
+// nearest end of the slice (deadline or sampler's end), and at most
+// kClockReadUs, so that a slice ends within about a block of its end, as
+// with a read before every block, and input is still looked for as often
+// as SIMUL_SliceInterrupted asks.
+constexpr std::uint64_t kClockReadUs = 500;
+std::uint32_t BlocksUntilClockRead(std::uint64_t elapsedUs, std::uint64_t blocks, std::uint64_t leftUs) {
+  if (blocks == 0 || elapsedUs == 0) return 1;
+  const std::uint64_t span = std::min(leftUs / 4, kClockReadUs);
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(span * blocks / elapsedUs, 1, 1u << 16));
+}
+
 int RunSlice(EmuMessage& m) {
   SimulRunState& run = SIMUL_RunState();
   std::uint8_t* p = m.Payload();
@@ -1209,21 +1222,33 @@ int RunSlice(EmuMessage& m) {
   // A sampler's end of the slice: its first block has a random length, so
   // that the stop does not fall on a multiple of the block length.
   const std::uint64_t endUs = SIMUL_SliceEnd();
-  const bool ended = endUs && OS_GetMicros64() >= endUs;
+  const std::uint64_t startUs = OS_GetMicros64();
+  const bool ended = endUs && startUs >= endUs;
   std::uint32_t first = 0;
   if (endUs && !ended) {
     g.sliceSeed = g.sliceSeed * 1103515245u + 12345u;
     first = 1 + (g.sliceSeed >> 16) % kBlock;
   }
+  std::uint64_t blocks = 0;
+  std::uint32_t untilRead = 0;
   for (bool prepared = false; !ended && run.running && run.runFlag == 1; prepared = true) {
-    const std::uint32_t now = OS_GetTimeMs();
-    if (static_cast<std::int32_t>(now - deadline) >= 0 || (prepared && SIMUL_SliceInterrupted(now))) break;
-    if (endUs && prepared && OS_GetMicros64() >= endUs) break;
+    if (untilRead == 0) {
+      const std::uint32_t now = OS_GetTimeMs();
+      if (static_cast<std::int32_t>(now - deadline) >= 0 || (prepared && SIMUL_SliceInterrupted(now))) break;
+      const std::uint64_t us = OS_GetMicros64();
+      if (endUs && prepared && us >= endUs) break;
+      // The deadline is a whole millisecond: at least (deadline - now - 1) ms are left.
+      std::uint64_t leftUs = (static_cast<std::uint64_t>(deadline - now) - 1) * 1000;
+      if (endUs) leftUs = std::min(leftUs, endUs - us);
+      untilRead = BlocksUntilClockRead(us - startUs, blocks, leftUs);
+    }
+    --untilRead;
     const std::uint32_t block = first ? first : kBlock;
     first = 0;
     // Simulated time moves on by a clock-0 cycle for each instruction; a
     // block ends just past the next timer's expiry so that it runs there.
     SIMUL_AdvanceCore(RunBlock(SIMUL_CoreInstructionsAllowed(block), prepared));
+    ++blocks;
     if (run.runFlag == 2) run.runFlag = 1;  // pins changed: the core reads them anyway
   }
   SIMUL_PaceRealTime();
