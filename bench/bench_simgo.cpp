@@ -10,12 +10,15 @@
 //   BM_GoToBreakpoint      the loop "addi; stw; ldw; bne" to a breakpoint
 //                          at its end (decoded:0 with the core executing
 //                          one instruction at a time, as it did before it
-//                          ran decoded straight-line runs)
+//                          ran decoded straight-line runs; recording:1 with
+//                          the analyzer armed by each Go, so that every
+//                          bus cycle is recorded)
 //   BM_ProgramToBreakpoint bench/simprog/embedded.elf (gcc -O2: a linked
 //                          list searched and sorted, a matrix multiply, a
 //                          state machine over a byte string, CRCs; built by
 //                          bench/simprog/build.sh) to a breakpoint at
-//                          bench_done, after `rounds` rounds
+//                          bench_done, after `rounds` rounds (recording:1
+//                          as above)
 //
 // Beside them, in the same run, the same work in QEMU (each skipped when
 // its program is absent): the loop and the program running free in the
@@ -206,13 +209,19 @@ void ShowPeer(benchmark::State& state, const char* name, double peer, double our
   state.counters[std::string("ratio_to_") + name] = ours / peer;
 }
 
+// The analyzer's state before the Gos: off, so that each Go arms it and the
+// simulator records every bus cycle of the run (as after a user's first
+// stop), or disabled, so that no Go records.
+std::string TraceOnGo(bool recording) { return recording ? "Analyzer.OFF" : "Analyzer.DISable"; }
+
 void BM_GoToBreakpoint(benchmark::State& state) {
   if (!StartProgram()) {
     state.SkipWithError("the program did not start");
     return;
   }
   SIMCORE_UseDecodedRuns(state.range(0) != 0);
-  if (!TypedAll(state, {"SYStem.Up", kProgram, "Register.Set R3 0x2000", "Break.Set P:0x110"}) ||
+  if (!TypedAll(state, {"SYStem.Up", kProgram, "Register.Set R3 0x2000", "Break.Set P:0x110",
+                        TraceOnGo(state.range(1) != 0)}) ||
       !OpenWindows(state, "0x2000", "0x100"))
     return;
   const std::uint32_t passesBefore = SYS_UpdateCounter();
@@ -277,7 +286,8 @@ void BM_ProgramToBreakpoint(benchmark::State& state) {
     state.SkipWithError("the program did not start");
     return;
   }
-  if (!TypedAll(state, {"SYStem.Up", std::string("Data.LOAD.Elf ") + kElf}) || !OpenWindows(state, "result", "main"))
+  if (!TypedAll(state, {"SYStem.Up", std::string("Data.LOAD.Elf ") + kElf, TraceOnGo(state.range(0) != 0)}) ||
+      !OpenWindows(state, "result", "main"))
     return;
   const std::uint32_t start = SymbolAddress("_start");
   const std::uint32_t done = SymbolAddress("bench_done");
@@ -550,7 +560,20 @@ BENCHMARK(BM_QemuProgramFree)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_QemuUserProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QemuGdbLoopToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QemuGdbProgramToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GoToBreakpoint)->ArgName("decoded")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ProgramToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GoToBreakpoint)
+    ->ArgNames({"decoded", "recording"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ProgramToBreakpoint)
+    ->ArgName("recording")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
