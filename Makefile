@@ -127,17 +127,18 @@ bench: deps
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/bench_*; do [ -x $$b ] && $$b; done
 
-# Every benchmark once with the shortest run time, in the plain build tree
-# (the sanitizer build has none): one that no longer runs fails, as one that
-# no longer builds does.  Each is a test of the label bench, so "make test"
-# runs them too.
-bench-check: BUILD_GOAL = build
-bench-check: deps $(BUILD)/build.ninja
-	@if grep -q '^KVN_TESTS:BOOL=OFF' $(BUILD)/CMakeCache.txt; then \
-	  cmake -S . -B $(BUILD) -DKVN_TESTS=ON; \
-	fi
-	cmake --build $(BUILD) -j $(JOBS) --target kvn_benchmarks
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L '^bench$$' $(CTEST_FLAGS)
+# Every benchmark once with the shortest run time: one that no longer runs
+# fails, as one that no longer builds does.  Each is a test of the label
+# bench, so "make test" runs them too.  This target builds them in a tree of
+# its own, made to compile fast (clang, -O1, no debug information; the
+# figures of such a run mean nothing, "make bench" measures), for CI, whose
+# other tree is the sanitizer build, which has no benchmarks.
+BCHECK_FLAGS = -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1
+bench-check: deps
+	@[ -f $(BUILD)-bcheck/build.ninja ] || cmake -S . -B $(BUILD)-bcheck -G Ninja $(BCHECK_FLAGS)
+	cmake --build $(BUILD)-bcheck -j $(JOBS) --target kvn_benchmarks
+	cd $(BUILD)-bcheck && ctest --output-on-failure -j $(JOBS) -L '^bench$$' $(CTEST_FLAGS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-san $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-san $(BUILD)-bench $(BUILD)-bcheck
