@@ -10,12 +10,15 @@
 //   BM_GoToBreakpoint      the loop "addi; stw; ldw; bne" to a breakpoint
 //                          at its end (decoded:0 with the core executing
 //                          one instruction at a time, as it did before it
-//                          ran decoded straight-line runs)
+//                          ran decoded straight-line runs; translated:0
+//                          with the translator to host code off,
+//                          SYStem.Option SIMXLATE OFF)
 //   BM_ProgramToBreakpoint bench/simprog/embedded.elf (gcc -O2: a linked
 //                          list searched and sorted, a matrix multiply, a
 //                          state machine over a byte string, CRCs; built by
 //                          bench/simprog/build.sh) to a breakpoint at
-//                          bench_done, after `rounds` rounds
+//                          bench_done, after `rounds` rounds (translated
+//                          as above)
 //
 // Beside them, in the same run, the same work in QEMU's NIOS II system
 // emulator (skipped when qemu-system-nios2 or nios2-elf-gdb is absent):
@@ -198,7 +201,8 @@ void BM_GoToBreakpoint(benchmark::State& state) {
     return;
   }
   SIMCORE_UseDecodedRuns(state.range(0) != 0);
-  if (!TypedAll(state, {"SYStem.Up", kProgram, "Register.Set R3 0x2000", "Break.Set P:0x110"}) ||
+  if (!TypedAll(state, {state.range(1) != 0 ? "SYStem.Option SIMXLATE ON" : "SYStem.Option SIMXLATE OFF", "SYStem.Up",
+                        kProgram, "Register.Set R3 0x2000", "Break.Set P:0x110"}) ||
       !OpenWindows(state, "0x2000", "0x100"))
     return;
   const std::uint32_t passesBefore = SYS_UpdateCounter();
@@ -223,6 +227,7 @@ void BM_GoToBreakpoint(benchmark::State& state) {
   ShowPeer(state, "qemu_gdb", g_peers.loopGdb, ours);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * (kPasses - 1));
   Typed("Break.Delete");
+  Typed("SYStem.Option SIMXLATE ON");
   SIMCORE_UseDecodedRuns(true);
 }
 
@@ -262,7 +267,9 @@ void BM_ProgramToBreakpoint(benchmark::State& state) {
     state.SkipWithError("the program did not start");
     return;
   }
-  if (!TypedAll(state, {"SYStem.Up", std::string("Data.LOAD.Elf ") + kElf}) || !OpenWindows(state, "result", "main"))
+  if (!TypedAll(state, {state.range(0) != 0 ? "SYStem.Option SIMXLATE ON" : "SYStem.Option SIMXLATE OFF",
+                        "SYStem.Up", std::string("Data.LOAD.Elf ") + kElf}) ||
+      !OpenWindows(state, "result", "main"))
     return;
   const std::uint32_t start = SymbolAddress("_start");
   const std::uint32_t done = SymbolAddress("bench_done");
@@ -294,6 +301,7 @@ void BM_ProgramToBreakpoint(benchmark::State& state) {
   ShowPeer(state, "qemu_gdb", g_peers.programGdb, ours);
   state.SetItemsProcessed(static_cast<std::int64_t>(instructions) * static_cast<std::int64_t>(state.iterations()));
   Typed("Break.Delete");
+  Typed("SYStem.Option SIMXLATE ON");
 }
 
 // ---- The peers --------------------------------------------------------------------------------
@@ -427,7 +435,20 @@ void BM_QemuGdbProgramToBreakpoint(benchmark::State& state) {
 BENCHMARK(BM_QemuLoopFree)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QemuGdbLoopToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QemuGdbProgramToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GoToBreakpoint)->ArgName("decoded")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ProgramToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GoToBreakpoint)
+    ->ArgNames({"decoded", "translated"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ProgramToBreakpoint)
+    ->ArgName("translated")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
