@@ -924,19 +924,32 @@ void SIMXLATE_Prepare() {
 std::uint32_t SIMXLATE_Run(NiosSimState& s, std::uint32_t budget) {
   if (!x.prepared) return 0;
   std::uint32_t left = budget;
-  Run* run = Find(s.registers[kNiosRegPc]);
   Context& context = *x.context;
-  while (run && run->count != 0 && run->count <= left) {
+  // The run at PC from the lookup table when it is there.
+  const std::uint32_t pc = s.registers[kNiosRegPc];
+  const JumpEntry& e = JumpSlot(pc);
+  std::uint32_t count = 0;
+  const std::uint8_t* code = nullptr;
+  if (e.pc == pc) {
+    count = e.count;
+    code = e.code;
+  } else if (const Run* run = Find(pc)) {
+    count = run->count;
+    code = run->code;
+  }
+  while (count != 0 && count <= left) {
     context.link = nullptr;
     context.stop = 0;
     ++x.stats.entries;
-    left = x.enter(s.registers, &context, left, run->code);
+    left = x.enter(s.registers, &context, left, code);
     if (context.stop || left == 0) break;
     Link* link = context.link;
     const std::uint64_t flushes = x.stats.flushes;
     Run* next = Find(s.registers[kNiosRegPc]);
-    if (next && next->count != 0 && link && x.stats.flushes == flushes && link->owner->live) Chain(*link, *next);
-    run = next;
+    if (!next) break;
+    if (next->count != 0 && link && x.stats.flushes == flushes && link->owner->live) Chain(*link, *next);
+    count = next->count;
+    code = next->code;
   }
   return budget - left;
 }
