@@ -25,7 +25,11 @@
 #include "emu/emusystem.h"
 #include "emu/simcore.h"
 #include "emu/simxlate.h"
+#include "simul/simplugin.h"
+#include "simul/simrec.h"
+#include "simul/simtime.h"
 #include "simul/simul.h"
+#include "sys/include/simulapi.h"
 #include "tests/cpu/cpu_test.h"
 
 namespace {
@@ -100,14 +104,16 @@ class SimXlateTest : public CpuTest {
   }
 
   // A fresh core with the program loaded; translated (with the decoded
-  // runs it builds on) or one instruction at a time.
-  void Start(const Program& p, bool translated) {
+  // runs it builds on) or one instruction at a time, or with decoded runs
+  // alone.
+  void Start(const Program& p, bool translated, bool decoded = false) {
     EMU_SystemConfig().excAddr = kExceptionAddress;
     EMU_SystemConfig().mulDiv = static_cast<std::uint8_t>(p.options);
     EMU_SystemConfig().simTranslate = translated;
     EMU_CoreState().targetLittleEndian = p.bigEndian ? 0 : 1;
     Send(1, 0);
     Send(1, 8);
+    for (int line = 0; line < 8; ++line) SIMCORE_SetInterrupt(line, false);
     for (const auto& [address, bytes] : p.segments)
       ASSERT_EQ(SIMUL_WriteBlock(bytes.data(), 0, address, static_cast<std::uint32_t>(bytes.size()), 1), 1);
     NiosSimState& s = SIMCORE_State();
@@ -115,7 +121,7 @@ class SimXlateTest : public CpuTest {
     s.registers[kNiosRegPc] = p.entry;
     EMU_OnchipPlan().entries.clear();
     EMU_OnchipPlan().sorted.clear();
-    SIMCORE_UseDecodedRuns(translated);
+    SIMCORE_UseDecodedRuns(translated || decoded);
   }
 
   static Snapshot Take(const Program& p) {
@@ -373,6 +379,124 @@ TEST_F(SimXlateTest, SettingItOffRunsNoTranslatedCode) {
   SIMCORE_Run(100);
   EXPECT_EQ(SIMXLATE_Stats().entries, before.entries);
   EXPECT_EQ(SIMCORE_State().registers[2], 25u);
+}
+
+// ---- Run control on translated code ------------------------------------------------------------
+
+constexpr std::uint32_t AddI(int b, int a, std::int32_t imm) {
+  return (static_cast<std::uint32_t>(a) << 27) | (static_cast<std::uint32_t>(b) << 22) |
+         ((static_cast<std::uint32_t>(imm) & 0xFFFF) << 6) | 0x04;
+}
+constexpr std::uint32_t Stw(int b, std::int32_t imm, int a) { return (AddI(b, a, imm) & ~63u) | 0x15; }
+constexpr std::uint32_t Br(std::int32_t words) { return ((static_cast<std::uint32_t>(4 * words) & 0xFFFF) << 6) | 0x06; }
+constexpr std::uint32_t Wrctl(int ctl, int a) {
+  return (static_cast<std::uint32_t>(a) << 27) | (0x2Eu << 11) | (static_cast<std::uint32_t>(ctl) << 6) | 0x3A;
+}
+constexpr std::uint32_t kEret = 0xEF80083Au;
+constexpr std::uint32_t kNop = AddI(0, 0, 0);
+
+// Interrupt line 0 enabled, then a loop that counts in r2 and stores the
+// count; the exception handler stores the count it interrupted and turns
+// the line off in ienable and returns to the interrupted instruction.
+Program CountingLoop() {
+  const std::uint32_t words[] = {
+      AddI(3, 0, 1), Wrctl(3, 3), Wrctl(0, 3),                 // ienable = 1, status = PIE
+      AddI(2, 2, 1), Stw(2, 0, 20), Br(-3), kNop, kNop,        // loop at 0x0C
+      AddI(29, 29, -4), Stw(2, 4, 20), Wrctl(3, 0), kEret,     // handler at 0x20
+  };
+  Program p;
+  std::vector<std::uint8_t> code(4 * std::size(words));
+  for (std::size_t i = 0; i < std::size(words); ++i) StoreU32LE(&code[4 * i], words[i]);
+  p.segments = {{kRamBase, code}, {kData, std::vector<std::uint8_t>(8, 0)}};
+  p.registers[20] = kData;
+  p.compared = {{kData, 8}};
+  return p;
+}
+
+int RaiseLine0(SimulApiTable*, SimulCallbackStruct*, void*) {
+  SIMCORE_SetInterrupt(0, true);
+  return 0;
+}
+
+TEST_F(SimXlateTest, ATimerInterruptIsTakenAtTheSameInstructionCountTranslatedOrNot) {
+  const Program p = CountingLoop();
+  SimulCallback timer;
+  timer.kind = SIMUL_KIND_TIMER;
+  timer.fn = &RaiseLine0;
+  for (const std::uint32_t expiry : {537u, 1000u, 2203u}) {
+    SCOPED_TRACE("timer after " + std::to_string(expiry) + " cycles");
+    std::vector<std::pair<Snapshot, std::int64_t>> runs[2];
+    for (const bool translated : {false, true}) {
+      Start(p, translated);
+      const SimXlateStats before = SIMXLATE_Stats();
+      SIMUL_SetClockFrequencyInternal(0, 100000000);
+      const std::int64_t start = SIMUL_Now();
+      SIMUL_StartTimer(&timer, 0x100 | kSimulModeCycles, expiry);
+      // Go slices' blocks: each ends just past the next timer's expiry.
+      for (int k = 0; k < 40; ++k) {
+        SIMUL_CallGoCallbacks();
+        SIMCORE_Run(SIMUL_CoreInstructionsAllowed(100));
+        runs[translated].emplace_back(Take(p), SIMUL_Now() - start);
+      }
+      SIMUL_StopAllTimers();
+      if (translated && SIMXLATE_Available()) {
+        EXPECT_GT(SIMXLATE_Stats().entries, before.entries + 20);
+      }
+    }
+    ASSERT_EQ(runs[1].size(), runs[0].size());
+    for (std::size_t k = 0; k < runs[0].size(); ++k) {
+      ASSERT_EQ(runs[1][k].first, runs[0][k].first) << "after call " << k + 1;
+      ASSERT_EQ(runs[1][k].second, runs[0][k].second) << "after call " << k + 1;
+    }
+    // The handler ran once, with the count of the loop at the expiry.
+    const std::vector<std::uint8_t>& memory = runs[0].back().first.memory;
+    const std::uint32_t taken = LoadU32LE(&memory[4]);
+    EXPECT_GT(taken, (expiry - 3) / 3 - 2);
+    EXPECT_LT(taken, (expiry - 3) / 3 + 2);
+    EXPECT_GT(LoadU32LE(&memory[0]), taken);
+  }
+}
+
+TEST_F(SimXlateTest, RecordedBusCyclesAreTheSameWithTheTranslatorAllowedOrOff) {
+  // A random program: loads and stores of every width, some into its code.
+  const Program p = RandomProgram(12, FixtureWords());
+  std::vector<std::vector<BusCycleRecord>> traces;
+  for (const bool translated : {false, true}) {
+    Start(p, translated, true);
+    const std::int64_t start = SIMUL_Now();
+    // Translated code is there before the recording starts.
+    for (int k = 0; k < 20; ++k) {
+      SIMUL_CallGoCallbacks();
+      SIMCORE_Run(100);
+    }
+    SIMUL_SetTraceDepths(0x20000, 65536, true);
+    SIMUL_AllocRecordRings();
+    SIMUL_SetBusRecording(true, 0, 0x20000);
+    ASSERT_TRUE(SIMUL_BusRecordingOn());
+    for (int k = 0; k < 30; ++k) {
+      SIMUL_CallGoCallbacks();
+      SIMCORE_Run(100);
+    }
+    std::int32_t count = 0;
+    SIMUL_BusTraceState(&count, nullptr);
+    std::vector<BusCycleRecord> trace(static_cast<std::size_t>(count));
+    for (std::int32_t n = 0; n < count; ++n) {
+      BusCycleRecord& r = trace[static_cast<std::size_t>(n)];
+      ASSERT_TRUE(SIMUL_BusRecordAt(n, &r));
+      r.time -= start;  // simulated time goes on from one start to the next
+    }
+    traces.push_back(std::move(trace));
+    SIMUL_SetBusRecording(false, 0, 0);
+  }
+  ASSERT_GT(traces[0].size(), 3000u);
+  ASSERT_EQ(traces[1].size(), traces[0].size());
+  for (std::size_t n = 0; n < traces[0].size(); ++n) {
+    const BusCycleRecord& a = traces[0][n];
+    const BusCycleRecord& b = traces[1][n];
+    ASSERT_TRUE(a.time == b.time && a.address == b.address && a.data == b.data && a.access == b.access)
+        << "record " << n << std::hex << ": " << a.address << " " << a.data << " " << a.access << " " << std::dec << a.time
+        << " against " << std::hex << b.address << " " << b.data << " " << b.access << " " << std::dec << b.time;
+  }
 }
 
 }  // namespace
