@@ -23,7 +23,8 @@
 // Beside them, in the same run, the same work in QEMU's NIOS II system
 // emulator (skipped when qemu-system-nios2 or nios2-elf-gdb is absent):
 // the loop running free to a semihosting exit and under nios2-elf-gdb
-// with the breakpoint, and the program under nios2-elf-gdb with the
+// with the breakpoint, the program running free to a semihosting exit in
+// place of its call of bench_done and under nios2-elf-gdb with the
 // breakpoint at bench_done, each less a run of one pass or one round.
 // They run first; kvnview's benchmarks show their figures as counters
 // (M instructions per second) with kvnview's ratio to them.
@@ -37,9 +38,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/host/bytes.h"
 #include "core/host/platform.h"
 #include "core/cbf.h"
 #include "core/dev.h"
@@ -80,9 +84,12 @@ constexpr std::uint32_t kRounds = 4000;
 struct PeerFigures {
   double loopFree = 0;
   double loopGdb = 0;
+  double programFree = 0;
   double programGdb = 0;
 };
 PeerFigures g_peers;
+double g_programFreeSeconds = 0;
+std::int64_t g_programFreeRuns = 0;
 // The instructions of the program are counted by kvnview's benchmark, which
 // runs after the peer's: the peer's time is kept until its figure can be
 // made.
@@ -298,6 +305,9 @@ void BM_ProgramToBreakpoint(benchmark::State& state) {
   state.counters["instructions"] = instructions;
   if (g_programGdbRuns > 0)
     g_peers.programGdb = instructions * static_cast<double>(g_programGdbRuns) / g_programGdbSeconds / 1e6;
+  if (g_programFreeRuns > 0)
+    g_peers.programFree = instructions * static_cast<double>(g_programFreeRuns) / g_programFreeSeconds / 1e6;
+  ShowPeer(state, "qemu_free", g_peers.programFree, ours);
   ShowPeer(state, "qemu_gdb", g_peers.programGdb, ours);
   state.SetItemsProcessed(static_cast<std::int64_t>(instructions) * static_cast<std::int64_t>(state.iterations()));
   Typed("Break.Delete");
@@ -432,8 +442,89 @@ void BM_QemuGdbProgramToBreakpoint(benchmark::State& state) {
       (kRounds - 1) * static_cast<double>(state.iterations()) / g_programGdbSeconds;
 }
 
+// The program's ELF file with `rounds` set and, in place of the call of
+// bench_done after the rounds, a semihosting exit (r4 = 0, r5 an argument
+// block, break 1), written into the directory; empty when the file or its
+// symbols cannot be read.
+std::string ExitingProgram(const peers::TempDir& dir, const std::string& name, std::uint32_t rounds) {
+  std::ifstream in(kElf, std::ios::binary);
+  std::vector<std::uint8_t> f{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (f.size() < 52) return {};
+  const auto u16 = [&](std::size_t at) { return at + 2 <= f.size() ? LoadU16LE(&f[at]) : 0u; };
+  const auto u32 = [&](std::size_t at) { return at + 4 <= f.size() ? LoadU32LE(&f[at]) : 0u; };
+  // The file offset of an address of a loaded segment.
+  const auto offsetOf = [&](std::uint32_t address) -> std::size_t {
+    for (std::uint32_t i = 0; i < u16(44); ++i) {
+      const std::size_t h = u32(28) + static_cast<std::size_t>(i) * u16(42);
+      if (u32(h) == 1 && address >= u32(h + 8) && address - u32(h + 8) + 4 <= u32(h + 16))
+        return u32(h + 4) + (address - u32(h + 8));
+    }
+    return 0;
+  };
+  // The symbols bench_done and rounds.
+  std::uint32_t done = 0, roundsAt = 0;
+  for (std::uint32_t i = 0; i < u16(48); ++i) {
+    const std::size_t sh = u32(32) + static_cast<std::size_t>(i) * u16(46);
+    if (u32(sh + 4) != 2) continue;  // SHT_SYMTAB
+    const std::size_t strings = u32(u32(32) + static_cast<std::size_t>(u32(sh + 24)) * u16(46) + 16);
+    for (std::size_t sym = u32(sh + 16); sym + 16 <= u32(sh + 16) + u32(sh + 20); sym += 16) {
+      const std::size_t nameAt = strings + u32(sym);
+      if (nameAt >= f.size()) continue;
+      const std::string symbol(reinterpret_cast<const char*>(&f[nameAt]));
+      if (symbol == "bench_done") done = u32(sym + 4);
+      if (symbol == "rounds") roundsAt = u32(sym + 4);
+    }
+  }
+  const std::size_t roundsOffset = roundsAt ? offsetOf(roundsAt) : 0;
+  if (done == 0 || roundsOffset == 0) return {};
+  StoreU32LE(&f[roundsOffset], rounds);
+  // The call of bench_done: call's target field is bits 2-27 of the address.
+  const std::uint32_t call = ((done >> 2) & 0x3FFFFFFu) << 6;
+  bool patched = false;
+  for (std::uint32_t i = 0; i < u16(44) && !patched; ++i) {
+    const std::size_t h = u32(28) + static_cast<std::size_t>(i) * u16(42);
+    if (u32(h) != 1 || !(u32(h + 24) & 1)) continue;  // a loaded, executable segment
+    for (std::size_t at = u32(h + 4); at + 16 <= u32(h + 4) + u32(h + 16); at += 4) {
+      if (u32(at) != call) continue;
+      const std::uint32_t exit[] = {0x0009883Au, 0x01440034u, 0x29440014u, 0x003DA07Au};  // as LoopImage
+      for (std::size_t k = 0; k < 4; ++k) StoreU32LE(&f[at + 4 * k], exit[k]);
+      patched = true;
+      break;
+    }
+  }
+  if (!patched) return {};
+  const std::string path = dir / name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  return path;
+}
+
+void BM_QemuProgramFree(benchmark::State& state) {
+  if (!PeersAvailable(state, false)) return;
+  peers::TempDir dir;
+  const std::string full = ExitingProgram(dir, "full.elf", kRounds);
+  const std::string brief = ExitingProgram(dir, "brief.elf", 1);
+  if (full.empty() || brief.empty()) {
+    state.SkipWithError("the program's symbols or its call of bench_done were not found");
+    return;
+  }
+  for (auto _ : state) {
+    const double b = QemuFree(brief);
+    const double f = QemuFree(full);
+    if (b < 0 || f < 0) {
+      state.SkipWithError("QEMU did not run the program to its exit");
+      return;
+    }
+    state.SetIterationTime(std::max(f - b, 1e-6));
+    g_programFreeSeconds += std::max(f - b, 1e-6);
+  }
+  g_programFreeRuns = static_cast<std::int64_t>(state.iterations());
+  state.counters["rounds_per_second"] =
+      (kRounds - 1) * static_cast<double>(state.iterations()) / g_programFreeSeconds;
+}
+
 BENCHMARK(BM_QemuLoopFree)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QemuGdbLoopToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QemuProgramFree)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QemuGdbProgramToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GoToBreakpoint)
     ->ArgNames({"decoded", "translated"})
