@@ -62,21 +62,37 @@ constexpr std::size_t kCodeReserve = std::size_t{256} << 10;
 constexpr std::size_t kDeadRuns = 20000;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-struct DataEntry {
-  std::uint32_t page = kNone;  // address bits 12-31
-  std::uint32_t code = 0;      // store table: the core keeps code of the page
-  std::uint8_t* host = nullptr;
+// A table of pages: the page (address bits 12-31) of each entry, and what
+// added to an address of that page gives its host byte.  A store page whose
+// code the core keeps is entered with no page, so that every store there
+// takes the slow path.
+struct DataTable {
+  std::array<std::uint32_t, kDataEntries> page;
+  std::array<std::uintptr_t, kDataEntries> add;
+  std::array<std::uint8_t, kDataEntries> code;  // the entry's page holds kept code
+  DataTable() { Clear(); }
+  void Clear() {
+    page.fill(kNone);
+    add.fill(0);
+    code.fill(0);
+  }
+  void Drop(std::uint32_t index) {
+    page[index] = kNone;
+    code[index] = 0;
+  }
 };
-static_assert(sizeof(DataEntry) == 16);
+
+struct Run;
 
 struct JumpEntry {
   std::uint32_t pc = kNone;
   std::uint32_t count = 0;
-  const std::uint8_t* code = nullptr;  // null entries lead to the lookup exit
+  const std::uint8_t* code = nullptr;  // empty entries lead to the lookup exit
+  Run* run = nullptr;
+  std::uint64_t spare = 0;
 };
-static_assert(sizeof(JumpEntry) == 16);
-
-struct Run;
+static_assert(sizeof(JumpEntry) == 32);
+constexpr int kJumpShift = 5;
 
 // An exit of a run to a direct target: a jmp whose rel32 field leads to the
 // exit stub until the target is translated, then to the target itself.
@@ -87,8 +103,8 @@ struct Link {
 };
 
 struct Context {
-  std::array<DataEntry, kDataEntries> loads{};
-  std::array<DataEntry, kDataEntries> stores{};
+  DataTable loads;
+  DataTable stores;
   std::array<JumpEntry, kJumpEntries> jumps{};
   Link* link = nullptr;    // the link of the last exit (null: none)
   std::uint32_t stop = 0;  // the last exit stopped before what translated code cannot do
@@ -102,6 +118,9 @@ struct Run {
   std::uint32_t size = 0;
   bool live = true;
   std::array<Link, 2> links{};
+  // The code of its first k instructions alone, for a budget that ends
+  // inside it (made when first needed).
+  std::array<const std::uint8_t*, kMaxRun> partial{};
   std::vector<Link*> incoming;  // links patched to jump here
 };
 
@@ -174,8 +193,8 @@ bool OnProgramBreakpoint(std::uint32_t address) {
 
 void ForgetDataPages() {
   if (!x.context) return;
-  x.context->loads.fill(DataEntry{});
-  x.context->stores.fill(DataEntry{});
+  x.context->loads.Clear();
+  x.context->stores.Clear();
 }
 
 // Enters the 4 KB page of an address (bit 31 and all) into the load or
@@ -189,23 +208,35 @@ bool EnterPage(std::uint32_t address, bool store) {
   if (!store && bus <= x.channelHigh && bus + (kPageSize - 1) >= x.channelLow) return false;
   std::uint8_t* bytes = SIMUL_PlainRamPage(bus);
   if (!bytes) return false;
-  DataEntry& e = (store ? x.context->stores : x.context->loads)[(address >> kPageBits) & (kDataEntries - 1)];
-  e.page = address >> kPageBits;
-  e.host = bytes + (bus & ((1u << kSimulPageBits) - 1));
-  e.code = store && SIMCORE_KeepsCode(bus) ? 1u : 0u;
+  DataTable& t = store ? x.context->stores : x.context->loads;
+  const std::uint32_t index = (address >> kPageBits) & (kDataEntries - 1);
+  const bool code = store && SIMCORE_KeepsCode(bus);
+  t.page[index] = code ? kNone : address >> kPageBits;
+  t.code[index] = code ? 1 : 0;
+  t.add[index] = reinterpret_cast<std::uintptr_t>(bytes + (bus & ((1u << kSimulPageBits) - 1))) - first;
   return true;
 }
 
 // Called by translated code (System V calls; the context in rdi).
-bool EnterLoadPage(Context*, std::uint32_t address) { return EnterPage(address, false); }
-bool EnterStorePage(Context*, std::uint32_t address) { return EnterPage(address, true); }
+// The slow paths of a load and of a store: 0 when the access is left to the
+// core, 1 when it can now go through the table; stores into kept code are
+// done here (2), 3 when that dropped translations (the run ends after the
+// store).
+bool StoreIntoCode(Context* context, std::uint32_t address, std::uint32_t value, std::uint32_t size);
+int LoadMiss(Context*, std::uint32_t address) { return EnterPage(address, false) ? 1 : 0; }
+int StoreMiss(Context* context, std::uint32_t address, std::uint32_t value, std::uint32_t size) {
+  if (!EnterPage(address, true)) return 0;
+  if (!context->stores.code[(address >> kPageBits) & (kDataEntries - 1)]) return 1;
+  return StoreIntoCode(context, address, value, size) ? 3 : 2;
+}
 
-// A store through the store table into a page with kept code: the bytes,
-// then the core forgets what it decoded there and the translations under it
-// go.  True when translations were dropped (the run ends after the store).
+// A store into a page with kept code: the bytes, then the core forgets what
+// it decoded there and the translations under it go.  True when
+// translations were dropped.
 bool StoreIntoCode(Context* context, std::uint32_t address, std::uint32_t value, std::uint32_t size) {
-  const DataEntry& e = context->stores[(address >> kPageBits) & (kDataEntries - 1)];
-  std::uint8_t* p = e.host + (address & (kPageSize - 1));
+  const std::uint32_t index = (address >> kPageBits) & (kDataEntries - 1);
+  std::uint8_t* p = reinterpret_cast<std::uint8_t*>(context->stores.add[index] + (address & ~(kPageSize - 1))) +
+                    (address & (kPageSize - 1));
   switch (size) {
     case 4:
       if (x.little) StoreU32LE(p, value);
@@ -268,6 +299,8 @@ using namespace Xbyak::util;
 constexpr int kPcOffset = 4 * kNiosRegPc;
 constexpr int kLoadsOffset = static_cast<int>(offsetof(Context, loads));
 constexpr int kStoresOffset = static_cast<int>(offsetof(Context, stores));
+constexpr int kTagOffset = static_cast<int>(offsetof(DataTable, page));
+constexpr int kAddOffset = static_cast<int>(offsetof(DataTable, add));
 constexpr int kJumpsOffset = static_cast<int>(offsetof(Context, jumps));
 constexpr int kLinkOffset = static_cast<int>(offsetof(Context, link));
 constexpr int kStopOffset = static_cast<int>(offsetof(Context, stop));
@@ -305,10 +338,13 @@ class Trampoline : public Xbyak::CodeGenerator {
 
 class RunEmitter : public Xbyak::CodeGenerator {
  public:
-  RunEmitter(std::size_t size, void* at, Run& run) : Xbyak::CodeGenerator(size, at), run_(run) {}
+  // The run's code, or with partial, that of its first n instructions
+  // alone, which leaves after them.
+  RunEmitter(std::size_t size, void* at, Run& run, std::uint32_t n, bool partial)
+      : Xbyak::CodeGenerator(size, at), run_(run), n_(n), partial_(partial) {}
 
   void Emit() {
-    const std::uint32_t n = run_.count;
+    const std::uint32_t n = n_;
     Xbyak::Label& budget = NewLabel();
     // The run's length off the budget; when it does not fit, leave with
     // nothing done.
@@ -326,7 +362,12 @@ class RunEmitter : public Xbyak::CodeGenerator {
       const std::uint32_t pc = run_.pc + 4 * k;
       ended = Instruction(k, pc, ReadWord(pc));
     }
-    if (!ended) EmitLink(0, run_.pc + 4 * n);
+    if (partial_) {
+      mov(dword[rbx + kPcOffset], run_.pc + 4 * n);
+      jmp(static_cast<const void*>(x.exitCommon), T_NEAR);
+    } else if (!ended) {
+      EmitLink(0, run_.pc + 4 * n);
+    }
     for (std::size_t i = 0; i < later_.size(); ++i) later_[i]();
   }
 
@@ -346,7 +387,7 @@ class RunEmitter : public Xbyak::CodeGenerator {
   // Leaves before instruction k (it is left to the core).
   void ExitBefore(std::uint32_t k) {
     mov(dword[rbx + kPcOffset], run_.pc + 4 * k);
-    add(r13d, run_.count - k);
+    add(r13d, n_ - k);
     mov(dword[r12 + kStopOffset], 1);
     jmp(static_cast<const void*>(x.exitCommon), T_NEAR);
   }
@@ -374,7 +415,7 @@ class RunEmitter : public Xbyak::CodeGenerator {
     mov(ecx, eax);
     shr(ecx, 2);
     and_(ecx, kJumpEntries - 1);
-    shl(ecx, 4);
+    shl(ecx, kJumpShift);
     cmp(dword[r12 + rcx + kJumpsOffset], eax);
     jne(static_cast<const void*>(x.exitLookup));
     jmp(qword[r12 + rcx + (kJumpsOffset + 8)]);
@@ -387,39 +428,65 @@ class RunEmitter : public Xbyak::CodeGenerator {
   }
 
   // Finds the table entry of the address in eax for an access of size
-  // bytes: ecx = offset in the page, r8 = the entry's offset in the
-  // context.  Jumps to before when the access crosses its page, to miss
-  // when the page is not in the table.
+  // bytes: r9 = what added to the address gives its host byte.  Jumps to
+  // before when the access crosses its page, to miss when the page is not
+  // in the table.
   void Lookup(std::uint32_t size, int table, Xbyak::Label& miss, std::uint32_t k) {
     Xbyak::Label& before = NewLabel();
-    mov(ecx, eax);
-    and_(ecx, kPageSize - 1);
     if (size > 1) {
+      mov(ecx, eax);
+      and_(ecx, kPageSize - 1);
       cmp(ecx, kPageSize - size);
       ja(before, T_NEAR);
     }
     mov(edx, eax);
     shr(edx, kPageBits);
-    mov(r8d, edx);
-    and_(r8d, kDataEntries - 1);
-    shl(r8d, 4);
-    cmp(dword[r12 + r8 + table], edx);
+    movzx(r8d, dl);
+    cmp(dword[r12 + r8 * 4 + (table + kTagOffset)], edx);
     jne(miss, T_NEAR);
+    mov(r9, qword[r12 + r8 * 8 + (table + kAddOffset)]);
     Later([this, &before, k] {
       L(before);
       ExitBefore(k);
     });
   }
 
-  void Miss(Xbyak::Label& miss, Xbyak::Label& retry, bool store, std::uint32_t k) {
-    Later([this, &miss, &retry, store, k] {
+  void LoadMissPath(Xbyak::Label& miss, Xbyak::Label& retry, std::uint32_t k) {
+    Later([this, &miss, &retry, k] {
       L(miss);
       mov(rdi, r12);
       mov(esi, eax);
-      mov(rax, reinterpret_cast<std::uint64_t>(store ? &EnterStorePage : &EnterLoadPage));
+      mov(rax, reinterpret_cast<std::uint64_t>(&LoadMiss));
       call(rax);
-      test(al, al);
+      test(eax, eax);
       jnz(retry, T_NEAR);
+      ExitBefore(k);
+    });
+  }
+
+  // The slow path of the store of register b: into the table and again, or
+  // done by StoreMiss into kept code (the run goes on, or leaves after the
+  // store when translations went, maybe this one), or left to the core.
+  void StoreMissPath(Xbyak::Label& miss, Xbyak::Label& retry, Xbyak::Label& done, int b, std::uint32_t size,
+                     std::uint32_t k) {
+    Later([this, &miss, &retry, &done, b, size, k] {
+      Xbyak::Label& left = NewLabel();
+      L(miss);
+      mov(rdi, r12);
+      mov(esi, eax);
+      LoadGuest(edx, b);
+      mov(ecx, size);
+      mov(rax, reinterpret_cast<std::uint64_t>(&StoreMiss));
+      call(rax);
+      cmp(eax, 1);
+      je(retry, T_NEAR);
+      jb(left, T_NEAR);
+      cmp(eax, 2);
+      je(done, T_NEAR);
+      mov(dword[rbx + kPcOffset], run_.pc + 4 * k + 4);
+      if (n_ - k - 1 != 0) add(r13d, n_ - k - 1);
+      jmp(static_cast<const void*>(x.exitCommon), T_NEAR);
+      L(left);
       ExitBefore(k);
     });
   }
@@ -432,29 +499,28 @@ class RunEmitter : public Xbyak::CodeGenerator {
     L(retry);
     Address(a, Sext16(insn));
     Lookup(size, kLoadsOffset, miss, k);
-    mov(r9, qword[r12 + r8 + (kLoadsOffset + 8)]);
     switch (size) {
       case 1:
-        if (sign) movsx(r10d, byte[r9 + rcx]);
-        else movzx(r10d, byte[r9 + rcx]);
+        if (sign) movsx(r10d, byte[r9 + rax]);
+        else movzx(r10d, byte[r9 + rax]);
         break;
       case 2:
         if (x.little) {
-          if (sign) movsx(r10d, word[r9 + rcx]);
-          else movzx(r10d, word[r9 + rcx]);
+          if (sign) movsx(r10d, word[r9 + rax]);
+          else movzx(r10d, word[r9 + rax]);
         } else {
-          movzx(r10d, word[r9 + rcx]);
+          movzx(r10d, word[r9 + rax]);
           rol(r10w, 8);
           if (sign) movsx(r10d, r10w);
         }
         break;
       default:
-        mov(r10d, dword[r9 + rcx]);
+        mov(r10d, dword[r9 + rax]);
         if (!x.little) bswap(r10d);
         break;
     }
     StoreGuest(b, r10d);
-    Miss(miss, retry, false, k);
+    LoadMissPath(miss, retry, k);
   }
 
   void EmitStore(std::uint32_t k, std::uint32_t insn, std::uint32_t size) {
@@ -462,43 +528,24 @@ class RunEmitter : public Xbyak::CodeGenerator {
     const int b = static_cast<int>((insn >> 22) & 31);
     Xbyak::Label& retry = NewLabel();
     Xbyak::Label& miss = NewLabel();
-    Xbyak::Label& code = NewLabel();
     Xbyak::Label& done = NewLabel();
     L(retry);
     Address(a, Sext16(insn));
     Lookup(size, kStoresOffset, miss, k);
-    cmp(dword[r12 + r8 + (kStoresOffset + 4)], 0);
-    jne(code, T_NEAR);
-    mov(r9, qword[r12 + r8 + (kStoresOffset + 8)]);
     LoadGuest(r10d, b);
     switch (size) {
-      case 1: mov(byte[r9 + rcx], r10b); break;
+      case 1: mov(byte[r9 + rax], r10b); break;
       case 2:
         if (!x.little) rol(r10w, 8);
-        mov(word[r9 + rcx], r10w);
+        mov(word[r9 + rax], r10w);
         break;
       default:
         if (!x.little) bswap(r10d);
-        mov(dword[r9 + rcx], r10d);
+        mov(dword[r9 + rax], r10d);
         break;
     }
     L(done);
-    Miss(miss, retry, true, k);
-    Later([this, &code, &done, b, size, k] {
-      L(code);
-      mov(rdi, r12);
-      mov(esi, eax);
-      LoadGuest(edx, b);
-      mov(ecx, size);
-      mov(rax, reinterpret_cast<std::uint64_t>(&StoreIntoCode));
-      call(rax);
-      test(al, al);
-      jz(done, T_NEAR);
-      // Translations under the store went, maybe this one: leave after it.
-      mov(dword[rbx + kPcOffset], run_.pc + 4 * k + 4);
-      if (run_.count - k - 1 != 0) add(r13d, run_.count - k - 1);
-      jmp(static_cast<const void*>(x.exitCommon), T_NEAR);
-    });
+    StoreMissPath(miss, retry, done, b, size, k);
   }
 
   // d = f(a, immediate) through eax.
@@ -719,6 +766,8 @@ class RunEmitter : public Xbyak::CodeGenerator {
   }
 
   Run& run_;
+  std::uint32_t n_;
+  bool partial_;
   std::deque<Xbyak::Label> labels_;
   std::vector<std::function<void()>> later_;
 };
@@ -726,7 +775,7 @@ class RunEmitter : public Xbyak::CodeGenerator {
 // ---- Runs ----------------------------------------------------------------------------------------------
 
 // An entry that matches no translated run leads to the lookup exit.
-JumpEntry EmptyJump() { return JumpEntry{kNone, 0, x.exitLookup}; }
+JumpEntry EmptyJump() { return JumpEntry{kNone, 0, x.exitLookup, nullptr, 0}; }
 
 void ClearJumps() { x.context->jumps.fill(EmptyJump()); }
 
@@ -813,7 +862,7 @@ Run* Translate(std::uint32_t pc) {
   run.pc = pc;
   run.count = n;
   if (n != 0) {
-    RunEmitter e(kCodeSize - x.used, x.buffer + x.used, run);
+    RunEmitter e(kCodeSize - x.used, x.buffer + x.used, run, n, false);
     e.Emit();
     run.code = x.buffer + x.used;
     run.size = static_cast<std::uint32_t>(e.getSize());
@@ -826,9 +875,22 @@ Run* Translate(std::uint32_t pc) {
   page.runs.push_back(&run);
   for (std::uint32_t k = 0; k < std::max(n, 1u); ++k) page.words.set(((pc >> 2) + k) & (kPageSize / 4 - 1));
   // Stores into the page must now tell the core and the translator.
-  DataEntry& e = x.context->stores[(pc >> kPageBits) & (kDataEntries - 1)];
-  if ((e.page & 0x7FFFFu) == (pc >> kPageBits)) e = DataEntry{};
+  SIMXLATE_CodePageKept(pc);
   return &run;
+}
+
+// The code of the first k instructions of a run; null when there is no
+// room for it now.
+const std::uint8_t* Partial(Run& run, std::uint32_t k) {
+  if (k == 0) return nullptr;
+  const std::uint8_t*& code = run.partial[k];
+  if (code) return code;
+  if (kCodeSize - x.used < kCodeReserve) return nullptr;
+  RunEmitter e(kCodeSize - x.used, x.buffer + x.used, run, k, true);
+  e.Emit();
+  code = x.buffer + x.used;
+  x.used += (e.getSize() + 15) & ~std::size_t{15};
+  return code;
 }
 
 Run* Find(std::uint32_t pc) {
@@ -840,6 +902,7 @@ Run* Find(std::uint32_t pc) {
     e.pc = pc;
     e.count = run->count;
     e.code = run->code;
+    e.run = run;
   }
   return run;
 }
@@ -928,28 +991,23 @@ std::uint32_t SIMXLATE_Run(NiosSimState& s, std::uint32_t budget) {
   // The run at PC from the lookup table when it is there.
   const std::uint32_t pc = s.registers[kNiosRegPc];
   const JumpEntry& e = JumpSlot(pc);
-  std::uint32_t count = 0;
-  const std::uint8_t* code = nullptr;
-  if (e.pc == pc) {
-    count = e.count;
-    code = e.code;
-  } else if (const Run* run = Find(pc)) {
-    count = run->count;
-    code = run->code;
-  }
-  while (count != 0 && count <= left) {
+  Run* run = e.pc == pc ? e.run : Find(pc);
+  while (run && run->count != 0) {
+    // A budget that ends inside the run takes the code of its first
+    // instructions alone.
+    const bool last = run->count > left;
+    const std::uint8_t* code = last ? Partial(*run, left) : run->code;
+    if (!code) break;
     context.link = nullptr;
     context.stop = 0;
     ++x.stats.entries;
     left = x.enter(s.registers, &context, left, code);
-    if (context.stop || left == 0) break;
+    if (last || context.stop || left == 0) break;
     Link* link = context.link;
     const std::uint64_t flushes = x.stats.flushes;
     Run* next = Find(s.registers[kNiosRegPc]);
-    if (!next) break;
-    if (next->count != 0 && link && x.stats.flushes == flushes && link->owner->live) Chain(*link, *next);
-    count = next->count;
-    code = next->code;
+    if (next && next->count != 0 && link && x.stats.flushes == flushes && link->owner->live) Chain(*link, *next);
+    run = next;
   }
   return budget - left;
 }
@@ -972,9 +1030,9 @@ void SIMXLATE_ForgetAll() {
 void SIMXLATE_CodePageKept(std::uint32_t address) {
   if (!x.context) return;
   // Both halves of the address space reach the page.
-  for (const std::uint32_t a : {address, address | 0x80000000u}) {
-    DataEntry& e = x.context->stores[(a >> kPageBits) & (kDataEntries - 1)];
-    if (e.page == a >> kPageBits) e = DataEntry{};
+  for (const std::uint32_t a : {address & 0x7FFFFFFFu, address | 0x80000000u}) {
+    const std::uint32_t index = (a >> kPageBits) & (kDataEntries - 1);
+    if (x.context->stores.page[index] == a >> kPageBits) x.context->stores.Drop(index);
   }
 }
 
