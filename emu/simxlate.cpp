@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -82,6 +83,17 @@ struct DataTable {
   }
 };
 
+// Each load and store instruction translated has a slot of its own with
+// the page of its last access (plus 1; 0 = none) and that page's addend, so
+// that its fast path loads the addend without waiting for the address.
+struct AccessSlot {
+  std::uint32_t tag;
+  std::uint32_t spare;
+  std::uintptr_t add;
+};
+static_assert(sizeof(AccessSlot) == 16);
+constexpr std::uint32_t kSlots = 32768;
+
 struct Run;
 
 struct JumpEntry {
@@ -109,6 +121,24 @@ struct Context {
   Link* link = nullptr;    // the link of the last exit (null: none)
   std::uint32_t stop = 0;  // the last exit stopped before what translated code cannot do
   std::uint32_t drops = 0;  // translations dropped (counts up)
+  // Left as the zeroed pages give them (all empty) until used.
+  std::array<AccessSlot, kSlots> slots;
+};
+
+// The context in pages of its own (its slots stay untouched until used).
+struct ContextPages {
+  Context* context = nullptr;
+  ContextPages() {
+    void* p = mmap(nullptr, sizeof(Context), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) context = new (p) Context;
+  }
+  ~ContextPages() {
+    if (!context) return;
+    context->~Context();
+    munmap(context, sizeof(Context));
+  }
+  ContextPages(const ContextPages&) = delete;
+  ContextPages& operator=(const ContextPages&) = delete;
 };
 
 struct Run {
@@ -146,7 +176,9 @@ struct Translator {
   EnterFn enter = nullptr;
   const std::uint8_t* exitCommon = nullptr;
   const std::uint8_t* exitLookup = nullptr;  // indirect target not in the table
-  std::unique_ptr<Context> context;
+  std::unique_ptr<ContextPages> pages_;
+  Context* context = nullptr;
+  std::uint32_t slotsUsed = 0;
   std::vector<std::unique_ptr<Run>> runs;
   std::size_t dead = 0;
   std::unordered_map<std::uint32_t, Run*> byPc;
@@ -191,10 +223,15 @@ bool OnProgramBreakpoint(std::uint32_t address) {
          NearBreakpoint(address, address, kBpProgram);
 }
 
+void ClearSlots() {
+  if (x.slotsUsed) std::memset(x.context->slots.data(), 0, x.slotsUsed * sizeof(AccessSlot));
+}
+
 void ForgetDataPages() {
   if (!x.context) return;
   x.context->loads.Clear();
   x.context->stores.Clear();
+  ClearSlots();
 }
 
 // Enters the 4 KB page of an address (bit 31 and all) into the load or
@@ -223,10 +260,22 @@ bool EnterPage(std::uint32_t address, bool store) {
 // done here (2), 3 when that dropped translations (the run ends after the
 // store).
 bool StoreIntoCode(Context* context, std::uint32_t address, std::uint32_t value, std::uint32_t size);
-int LoadMiss(Context*, std::uint32_t address) { return EnterPage(address, false) ? 1 : 0; }
-int StoreMiss(Context* context, std::uint32_t address, std::uint32_t value, std::uint32_t size) {
+void FillSlot(Context* context, const DataTable& t, std::uint32_t address, std::uint32_t slot) {
+  AccessSlot& a = context->slots[slot];
+  a.tag = (address >> kPageBits) + 1;
+  a.add = t.add[(address >> kPageBits) & (kDataEntries - 1)];
+}
+int LoadMiss(Context* context, std::uint32_t address, std::uint32_t slot) {
+  if (!EnterPage(address, false)) return 0;
+  FillSlot(context, context->loads, address, slot);
+  return 1;
+}
+int StoreMiss(Context* context, std::uint32_t address, std::uint32_t value, std::uint32_t size, std::uint32_t slot) {
   if (!EnterPage(address, true)) return 0;
-  if (!context->stores.code[(address >> kPageBits) & (kDataEntries - 1)]) return 1;
+  if (!context->stores.code[(address >> kPageBits) & (kDataEntries - 1)]) {
+    FillSlot(context, context->stores, address, slot);
+    return 1;
+  }
   return StoreIntoCode(context, address, value, size) ? 3 : 2;
 }
 
@@ -297,10 +346,7 @@ std::uint32_t ReadWord(std::uint32_t address) {
 using namespace Xbyak::util;
 
 constexpr int kPcOffset = 4 * kNiosRegPc;
-constexpr int kLoadsOffset = static_cast<int>(offsetof(Context, loads));
-constexpr int kStoresOffset = static_cast<int>(offsetof(Context, stores));
-constexpr int kTagOffset = static_cast<int>(offsetof(DataTable, page));
-constexpr int kAddOffset = static_cast<int>(offsetof(DataTable, add));
+constexpr int kSlotsOffset = static_cast<int>(offsetof(Context, slots));
 constexpr int kJumpsOffset = static_cast<int>(offsetof(Context, jumps));
 constexpr int kLinkOffset = static_cast<int>(offsetof(Context, link));
 constexpr int kStopOffset = static_cast<int>(offsetof(Context, stop));
@@ -427,35 +473,39 @@ class RunEmitter : public Xbyak::CodeGenerator {
     if (imm != 0) add(eax, imm);
   }
 
-  // Finds the table entry of the address in eax for an access of size
-  // bytes: r9 = what added to the address gives its host byte.  Jumps to
-  // before when the access crosses its page, to miss when the page is not
-  // in the table.
-  void Lookup(std::uint32_t size, int table, Xbyak::Label& miss, std::uint32_t k) {
+  // The page of the address in eax checked against the access's slot: r9 =
+  // what added to the address gives its host byte.  Jumps to before when
+  // the access of size bytes crosses its page, to miss when the slot holds
+  // another page.
+  void Lookup(std::uint32_t size, std::uint32_t slot, Xbyak::Label& miss, std::uint32_t k) {
     Xbyak::Label& before = NewLabel();
+    const int at = kSlotsOffset + static_cast<int>(slot * sizeof(AccessSlot));
+    mov(r9, qword[r12 + (at + 8)]);
+    mov(edx, eax);
+    shr(edx, kPageBits);
+    add(edx, 1);
+    cmp(edx, dword[r12 + at]);
+    jne(miss, T_NEAR);
     if (size > 1) {
       mov(ecx, eax);
       and_(ecx, kPageSize - 1);
       cmp(ecx, kPageSize - size);
       ja(before, T_NEAR);
     }
-    mov(edx, eax);
-    shr(edx, kPageBits);
-    movzx(r8d, dl);
-    cmp(dword[r12 + r8 * 4 + (table + kTagOffset)], edx);
-    jne(miss, T_NEAR);
-    mov(r9, qword[r12 + r8 * 8 + (table + kAddOffset)]);
     Later([this, &before, k] {
       L(before);
       ExitBefore(k);
     });
   }
 
-  void LoadMissPath(Xbyak::Label& miss, Xbyak::Label& retry, std::uint32_t k) {
-    Later([this, &miss, &retry, k] {
+  std::uint32_t NewSlot() { return x.slotsUsed++; }
+
+  void LoadMissPath(Xbyak::Label& miss, Xbyak::Label& retry, std::uint32_t slot, std::uint32_t k) {
+    Later([this, &miss, &retry, slot, k] {
       L(miss);
       mov(rdi, r12);
       mov(esi, eax);
+      mov(edx, slot);
       mov(rax, reinterpret_cast<std::uint64_t>(&LoadMiss));
       call(rax);
       test(eax, eax);
@@ -468,14 +518,15 @@ class RunEmitter : public Xbyak::CodeGenerator {
   // done by StoreMiss into kept code (the run goes on, or leaves after the
   // store when translations went, maybe this one), or left to the core.
   void StoreMissPath(Xbyak::Label& miss, Xbyak::Label& retry, Xbyak::Label& done, int b, std::uint32_t size,
-                     std::uint32_t k) {
-    Later([this, &miss, &retry, &done, b, size, k] {
+                     std::uint32_t slot, std::uint32_t k) {
+    Later([this, &miss, &retry, &done, b, size, slot, k] {
       Xbyak::Label& left = NewLabel();
       L(miss);
       mov(rdi, r12);
       mov(esi, eax);
       LoadGuest(edx, b);
       mov(ecx, size);
+      mov(r8d, slot);
       mov(rax, reinterpret_cast<std::uint64_t>(&StoreMiss));
       call(rax);
       cmp(eax, 1);
@@ -496,9 +547,10 @@ class RunEmitter : public Xbyak::CodeGenerator {
     const int b = static_cast<int>((insn >> 22) & 31);
     Xbyak::Label& retry = NewLabel();
     Xbyak::Label& miss = NewLabel();
+    const std::uint32_t slot = NewSlot();
     L(retry);
     Address(a, Sext16(insn));
-    Lookup(size, kLoadsOffset, miss, k);
+    Lookup(size, slot, miss, k);
     switch (size) {
       case 1:
         if (sign) movsx(r10d, byte[r9 + rax]);
@@ -520,7 +572,7 @@ class RunEmitter : public Xbyak::CodeGenerator {
         break;
     }
     StoreGuest(b, r10d);
-    LoadMissPath(miss, retry, k);
+    LoadMissPath(miss, retry, slot, k);
   }
 
   void EmitStore(std::uint32_t k, std::uint32_t insn, std::uint32_t size) {
@@ -529,9 +581,10 @@ class RunEmitter : public Xbyak::CodeGenerator {
     Xbyak::Label& retry = NewLabel();
     Xbyak::Label& miss = NewLabel();
     Xbyak::Label& done = NewLabel();
+    const std::uint32_t slot = NewSlot();
     L(retry);
     Address(a, Sext16(insn));
-    Lookup(size, kStoresOffset, miss, k);
+    Lookup(size, slot, miss, k);
     LoadGuest(r10d, b);
     switch (size) {
       case 1: mov(byte[r9 + rax], r10b); break;
@@ -545,7 +598,7 @@ class RunEmitter : public Xbyak::CodeGenerator {
         break;
     }
     L(done);
-    StoreMissPath(miss, retry, done, b, size, k);
+    StoreMissPath(miss, retry, done, b, size, slot, k);
   }
 
   // d = f(a, immediate) through eax.
@@ -789,7 +842,9 @@ bool MakeBuffer() {
   x.exitCommon = t.exitCommon;
   x.exitLookup = t.exitLookup;
   x.used = (t.getSize() + 63) & ~std::size_t{63};
-  x.context = std::make_unique<Context>();
+  x.pages_ = std::make_unique<ContextPages>();
+  x.context = x.pages_->context;
+  if (!x.context) return false;
   ClearJumps();
   return true;
 }
@@ -803,6 +858,8 @@ void Flush() {
   x.pages.clear();
   x.dead = 0;
   x.used = 4096;
+  ClearSlots();
+  x.slotsUsed = 0;
   ClearJumps();
   x.context->link = nullptr;
   ++x.context->drops;
@@ -842,7 +899,7 @@ Run* Translate(std::uint32_t pc) {
   if (!SIMCORE_KeepsCode(pc) && !SIMCORE_KeepCode(pc)) return nullptr;
   if (OnProgramBreakpoint(pc)) return nullptr;
   if (!MakeBuffer()) return nullptr;
-  if (kCodeSize - x.used < kCodeReserve || x.dead > kDeadRuns) Flush();
+  if (kCodeSize - x.used < kCodeReserve || x.dead > kDeadRuns || x.slotsUsed + kMaxRun > kSlots) Flush();
   // Its length: up to its control transfer, the next breakpoint, an
   // instruction not translated, the end of the 4 KB page or kMaxRun.
   std::uint32_t n = 0;
@@ -885,7 +942,7 @@ const std::uint8_t* Partial(Run& run, std::uint32_t k) {
   if (k == 0) return nullptr;
   const std::uint8_t*& code = run.partial[k];
   if (code) return code;
-  if (kCodeSize - x.used < kCodeReserve) return nullptr;
+  if (kCodeSize - x.used < kCodeReserve || x.slotsUsed + kMaxRun > kSlots) return nullptr;
   RunEmitter e(kCodeSize - x.used, x.buffer + x.used, run, k, true);
   e.Emit();
   code = x.buffer + x.used;
@@ -1033,6 +1090,12 @@ void SIMXLATE_CodePageKept(std::uint32_t address) {
   for (const std::uint32_t a : {address & 0x7FFFFFFFu, address | 0x80000000u}) {
     const std::uint32_t index = (a >> kPageBits) & (kDataEntries - 1);
     if (x.context->stores.page[index] == a >> kPageBits) x.context->stores.Drop(index);
+  }
+  // The slots of stores into the page (and of loads, which cannot tell).
+  const std::uint32_t tag = ((address & 0x7FFFFFFFu) >> kPageBits) + 1;
+  for (std::uint32_t i = 0; i < x.slotsUsed; ++i) {
+    AccessSlot& a = x.context->slots[i];
+    if (a.tag == tag || a.tag == (tag | 0x80000u)) a.tag = 0;
   }
 }
 
