@@ -29,7 +29,6 @@
 #include "simul/simrec.h"
 #include "simul/simtime.h"
 #include "simul/simul.h"
-#include "sys/include/simulapi.h"
 #include "tests/cpu/cpu_test.h"
 
 namespace {
