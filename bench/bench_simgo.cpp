@@ -12,13 +12,19 @@
 //                          one instruction at a time, as it did before it
 //                          ran decoded straight-line runs; translated:0
 //                          with the translator to host code off,
-//                          SYStem.Option SIMXLATE OFF)
+//                          SYStem.Option SIMXLATE OFF; translated runs go
+//                          ten times as many passes)
 //   BM_ProgramToBreakpoint bench/simprog/embedded.elf (gcc -O2: a linked
 //                          list searched and sorted, a matrix multiply, a
 //                          state machine over a byte string, CRCs; built by
 //                          bench/simprog/build.sh) to a breakpoint at
 //                          bench_done, after `rounds` rounds (translated
 //                          as above)
+//
+// The analyzer does not record (Analyzer.AutoArm OFF), but in the program's
+// autoarm:1, where each Go arms it as it does by default: the simulator
+// then records its bus cycles, which the interpreter does, not the
+// translator.
 //
 // Beside them, in the same run, the same work in QEMU's NIOS II system
 // emulator (skipped when qemu-system-nios2 or nios2-elf-gdb is absent):
@@ -76,6 +82,7 @@ namespace {
 // end:  br end
 constexpr const char* kProgram = "Data.Set P:0x100 %Long 0x10800044 0x18800015 0x19000017 0x117FFC1E 0x003FFF06";
 constexpr std::uint32_t kPasses = 25'000'000;  // 4 instructions each
+constexpr std::uint32_t kTranslatedPasses = 250'000'000;
 constexpr std::uint32_t kEnd = 0x110;
 constexpr const char* kElf = KVN_SOURCE_DIR "/bench/simprog/embedded.elf";
 constexpr std::uint32_t kRounds = 4000;
@@ -208,8 +215,9 @@ void BM_GoToBreakpoint(benchmark::State& state) {
     return;
   }
   SIMCORE_UseDecodedRuns(state.range(0) != 0);
+  const std::uint32_t passes = state.range(1) != 0 ? kTranslatedPasses : kPasses;
   if (!TypedAll(state, {state.range(1) != 0 ? "SYStem.Option SIMXLATE ON" : "SYStem.Option SIMXLATE OFF", "SYStem.Up",
-                        kProgram, "Register.Set R3 0x2000", "Break.Set P:0x110"}) ||
+                        "Analyzer.AutoArm OFF", kProgram, "Register.Set R3 0x2000", "Break.Set P:0x110"}) ||
       !OpenWindows(state, "0x2000", "0x100"))
     return;
   const std::uint32_t passesBefore = SYS_UpdateCounter();
@@ -219,7 +227,7 @@ void BM_GoToBreakpoint(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     const double brief = GoOnce(1);
-    const double full = GoOnce(kPasses);
+    const double full = GoOnce(passes);
     if (brief < 0 || full < 0) {
       state.SkipWithError("the run did not stop at the breakpoint after the loop");
       return;
@@ -227,12 +235,12 @@ void BM_GoToBreakpoint(benchmark::State& state) {
     state.SetIterationTime(std::max(full - brief, 1e-6));
     seconds += std::max(full - brief, 1e-6);
   }
-  const double instructions = 4.0 * (kPasses - 1);
+  const double instructions = 4.0 * (passes - 1);
   const double ours = instructions * static_cast<double>(state.iterations()) / seconds / 1e6;
   state.counters["updates"] = static_cast<double>(SYS_UpdateCounter() - passesBefore);
   ShowPeer(state, "qemu_free", g_peers.loopFree, ours);
   ShowPeer(state, "qemu_gdb", g_peers.loopGdb, ours);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * (kPasses - 1));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * (passes - 1));
   Typed("Break.Delete");
   Typed("SYStem.Option SIMXLATE ON");
   SIMCORE_UseDecodedRuns(true);
@@ -275,7 +283,8 @@ void BM_ProgramToBreakpoint(benchmark::State& state) {
     return;
   }
   if (!TypedAll(state, {state.range(0) != 0 ? "SYStem.Option SIMXLATE ON" : "SYStem.Option SIMXLATE OFF",
-                        "SYStem.Up", std::string("Data.LOAD.Elf ") + kElf}) ||
+                        "SYStem.Up", state.range(1) != 0 ? "Analyzer.AutoArm ON" : "Analyzer.AutoArm OFF",
+                        std::string("Data.LOAD.Elf ") + kElf}) ||
       !OpenWindows(state, "result", "main"))
     return;
   const std::uint32_t start = SymbolAddress("_start");
@@ -535,9 +544,10 @@ BENCHMARK(BM_GoToBreakpoint)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_ProgramToBreakpoint)
-    ->ArgName("translated")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"translated", "autoarm"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
