@@ -42,13 +42,16 @@ namespace {
 // that does not fit); an exit before or after an instruction gives back
 // what it did not run.
 //
-// Loads and stores reach plain RAM through two direct-mapped tables of 4 KB
-// pages, with the same rules as the core's decoded runs: a page enters a
-// table only when every access of that kind to it has no effect besides
-// its bytes (plain RAM, no data breakpoint of the access type, for loads
-// no host-channel address).  A store page that holds code the core keeps
-// is marked: a store there goes through StoreIntoCode, which tells the core
-// and drops the translations under it.
+// Loads and stores reach plain RAM through the 4 KB page of their last
+// access, kept in a slot of each translated load or store; a slot is filled
+// from two direct-mapped tables of pages (loads, stores), with the same
+// rules as the core's decoded runs: a page enters a table only when every
+// access of that kind to it has no effect besides its bytes (plain RAM, no
+// data breakpoint of the access type, for loads no host-channel address).
+// A store into a page that holds code the core keeps always takes the slow
+// path, StoreMiss: the bytes, then the core forgets what it decoded there
+// and the translations under them go.  An access that cannot go so is left
+// to the core: the translated code leaves before it.
 
 constexpr std::uint32_t kPageBits = 12;
 constexpr std::uint32_t kPageSize = 1u << kPageBits;
