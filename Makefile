@@ -19,10 +19,12 @@ comma := ,
 # Debian packages that building and running the program need: the
 # compiler and its linker (lld links in about half the time; the build takes
 # it when it is there), CMake, Ninja, the X and Motif libraries, libjpeg,
-# libiberty, the fixed fonts and the X tools that "make run" puts the fonts
-# on the server's path with.
+# libiberty, on x86-64 the emitter of the simulator's translator (xbyak,
+# header only; other hosts interpret), the fixed fonts and the X tools that
+# "make run" puts the fonts on the server's path with.
+XBYAK_PACKAGE = $(if $(filter x86_64,$(shell uname -m)),libxbyak-dev)
 RUN_PACKAGES = cmake ninja-build g++ lld \
-  libmotif-dev libxmu-dev libxpm-dev libxt-dev libx11-dev libxext-dev libjpeg-dev libiberty-dev \
+  libmotif-dev libxmu-dev libxpm-dev libxt-dev libx11-dev libxext-dev libjpeg-dev libiberty-dev $(XBYAK_PACKAGE) \
   xfonts-base xfonts-75dpi xfonts-100dpi x11-utils x11-xserver-utils
 # What the tests and the benchmarks need besides: GoogleTest and Google
 # Benchmark, clang and its fuzzer runtime for the sanitizer build and the

@@ -5,7 +5,10 @@
 // instruction that Break.Set writes after the loop or as a planned
 // comparator of the simulator.  Beside it the same loop executed one
 // instruction at a time (decoded runs off), as the core did before it ran
-// decoded straight-line runs.
+// decoded straight-line runs.  translated 1: the decoded runs go to the
+// translator to host code first; 0: the interpreter alone (SYStem.Option
+// SIMXLATE OFF).  BM_SimCoreProgram runs bench/simprog/embedded.elf (gcc
+// -O2) in the same blocks.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -17,6 +20,7 @@
 #include "emu/simcore.h"
 #include "emu/emubreak.h"
 #include "emu/emumsg.h"
+#include "emu/emusystem.h"
 #include "simul/simrec.h"
 #include "simul/simul.h"
 
@@ -30,13 +34,35 @@ void BM_SimCoreRun(benchmark::State& state) {
   const std::uint32_t code[] = {0x10800044, 0x18800015, 0x19000017, 0x290B883A, 0x2980155C, 0x003FFA06};
   NiosSimState& s = Load(code, std::size(code));
   s.registers[3] = 0x2000;
+  EMU_SystemConfig().simTranslate = state.range(0) != 0;
   SIMUL_CallGoCallbacks();
   for (auto _ : state) SIMCORE_Run(100);
   benchmark::DoNotOptimize(s.registers[5]);
   if (s.registers[kNiosRegPc] < 0x100 || s.registers[kNiosRegPc] > 0x114) state.SkipWithError("left the loop");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 100);
+  KVN_ResetAll();
 }
-BENCHMARK(BM_SimCoreRun);
+BENCHMARK(BM_SimCoreRun)->ArgName("translated")->Arg(1)->Arg(0);
+
+// The -O2 program from its start, in the go slices' blocks.
+void BM_SimCoreProgram(benchmark::State& state) {
+  NiosSimState* s = bench_simcore::LoadElf(KVN_SOURCE_DIR "/bench/simprog/embedded.elf");
+  if (!s) {
+    state.SkipWithError("bench/simprog/embedded.elf cannot be read");
+    return;
+  }
+  const std::uint32_t entry = s->registers[kNiosRegPc];
+  EMU_SystemConfig().simTranslate = state.range(0) != 0;
+  SIMUL_CallGoCallbacks();
+  for (auto _ : state) SIMCORE_Run(100);
+  // The start code loops after main (six instructions after the entry):
+  // the rounds must not have ended.
+  if (!SIMUL_RunState().running || s->registers[kNiosRegPc] == entry + 24)
+    state.SkipWithError("the program stopped or ended");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 100);
+  KVN_ResetAll();
+}
+BENCHMARK(BM_SimCoreProgram)->ArgName("translated")->Arg(1)->Arg(0);
 
 // loop: addi r2,r2,1; stw r2,0(r3); ldw r4,0(r3); bne r2,r5,loop, then the
 // breakpoint at 0x110; r5 = 0 keeps the loop going for 2^32 passes.
@@ -58,6 +84,7 @@ void BM_LoopWithBreakpoint(benchmark::State& state) {
     EMU_OnchipPlan().sorted.assign(1, 0);
   }
   SIMCORE_UseDecodedRuns(state.range(1) != 0);
+  EMU_SystemConfig().simTranslate = state.range(2) != 0;
   SIMUL_CallGoCallbacks();
   for (auto _ : state) SIMCORE_Run(100);
   if (!SIMUL_RunState().running || s.registers[kNiosRegPc] < 0x100 || s.registers[kNiosRegPc] > 0x10C)
@@ -65,7 +92,13 @@ void BM_LoopWithBreakpoint(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 100);
   KVN_ResetAll();
 }
-BENCHMARK(BM_LoopWithBreakpoint)->ArgNames({"comparator", "decoded"})->Args({0, 1})->Args({1, 1})->Args({1, 0});
+BENCHMARK(BM_LoopWithBreakpoint)
+    ->ArgNames({"comparator", "decoded", "translated"})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 0});
 
 // The loop of BM_SimCoreRun while the simulator records its bus cycles for
 // the trace (a ring of the simulator's default analyzer depth): every fetch

@@ -12,13 +12,17 @@
 //                          one instruction at a time, as it did before it
 //                          ran decoded straight-line runs; recording:1 with
 //                          the analyzer armed by each Go, so that every
-//                          bus cycle is recorded)
+//                          bus cycle is recorded; translated:1 with the
+//                          translator to host code allowed, 0 with
+//                          SYStem.Option SIMXLATE OFF; translated runs
+//                          without recording go ten times as many passes)
 //   BM_ProgramToBreakpoint bench/simprog/embedded.elf (gcc -O2: a linked
 //                          list searched and sorted, a matrix multiply, a
 //                          state machine over a byte string, CRCs; built by
 //                          bench/simprog/build.sh) to a breakpoint at
 //                          bench_done, after `rounds` rounds (recording:1
-//                          as above)
+//                          and translated as above; a recorded run is
+//                          interpreted)
 //
 // Beside them, in the same run, the same work in QEMU (each skipped when
 // its program is absent): the loop and the program running free in the
@@ -79,6 +83,7 @@ namespace {
 // end:  br end
 constexpr const char* kProgram = "Data.Set P:0x100 %Long 0x10800044 0x18800015 0x19000017 0x117FFC1E 0x003FFF06";
 constexpr std::uint32_t kPasses = 25'000'000;  // 4 instructions each
+constexpr std::uint32_t kTranslatedPasses = 250'000'000;
 constexpr std::uint32_t kEnd = 0x110;
 constexpr const char* kElf = KVN_SOURCE_DIR "/bench/simprog/embedded.elf";
 constexpr const char* kLinuxElf = KVN_SOURCE_DIR "/bench/simprog/embedded_linux.elf";
@@ -213,6 +218,8 @@ void ShowPeer(benchmark::State& state, const char* name, double peer, double our
 // simulator records every bus cycle of the run (as after a user's first
 // stop), or disabled, so that no Go records.
 std::string TraceOnGo(bool recording) { return recording ? "Analyzer.OFF" : "Analyzer.DISable"; }
+// The simulator's translator to host code allowed, or the interpreter alone.
+std::string Translator(bool on) { return on ? "SYStem.Option SIMXLATE ON" : "SYStem.Option SIMXLATE OFF"; }
 
 void BM_GoToBreakpoint(benchmark::State& state) {
   if (!StartProgram()) {
@@ -220,7 +227,9 @@ void BM_GoToBreakpoint(benchmark::State& state) {
     return;
   }
   SIMCORE_UseDecodedRuns(state.range(0) != 0);
-  if (!TypedAll(state, {"SYStem.Up", kProgram, "Register.Set R3 0x2000", "Break.Set P:0x110",
+  const bool translated = state.range(2) != 0;
+  const std::uint32_t passes = translated && state.range(1) == 0 ? kTranslatedPasses : kPasses;
+  if (!TypedAll(state, {Translator(translated), "SYStem.Up", kProgram, "Register.Set R3 0x2000", "Break.Set P:0x110",
                         TraceOnGo(state.range(1) != 0)}) ||
       !OpenWindows(state, "0x2000", "0x100"))
     return;
@@ -231,7 +240,7 @@ void BM_GoToBreakpoint(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     const double brief = GoOnce(1);
-    const double full = GoOnce(kPasses);
+    const double full = GoOnce(passes);
     if (brief < 0 || full < 0) {
       state.SkipWithError("the run did not stop at the breakpoint after the loop");
       return;
@@ -239,14 +248,15 @@ void BM_GoToBreakpoint(benchmark::State& state) {
     state.SetIterationTime(std::max(full - brief, 1e-6));
     seconds += std::max(full - brief, 1e-6);
   }
-  const double instructions = 4.0 * (kPasses - 1);
+  const double instructions = 4.0 * (passes - 1);
   const double ours = instructions * static_cast<double>(state.iterations()) / seconds / 1e6;
   state.counters["updates"] = static_cast<double>(SYS_UpdateCounter() - passesBefore);
   ShowPeer(state, "qemu_free", g_peers.loopFree, ours);
   ShowPeer(state, "qemu_user", g_peers.loopUser, ours);
   ShowPeer(state, "qemu_gdb", g_peers.loopGdb, ours);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * (kPasses - 1));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * (passes - 1));
   Typed("Break.Delete");
+  Typed(Translator(true));
   SIMCORE_UseDecodedRuns(true);
 }
 
@@ -286,7 +296,8 @@ void BM_ProgramToBreakpoint(benchmark::State& state) {
     state.SkipWithError("the program did not start");
     return;
   }
-  if (!TypedAll(state, {"SYStem.Up", std::string("Data.LOAD.Elf ") + kElf, TraceOnGo(state.range(0) != 0)}) ||
+  if (!TypedAll(state, {Translator(state.range(1) != 0), "SYStem.Up", std::string("Data.LOAD.Elf ") + kElf,
+                        TraceOnGo(state.range(0) != 0)}) ||
       !OpenWindows(state, "result", "main"))
     return;
   const std::uint32_t start = SymbolAddress("_start");
@@ -320,6 +331,7 @@ void BM_ProgramToBreakpoint(benchmark::State& state) {
   ShowPeer(state, "qemu_gdb", g_programGdb.Mips(perRound), ours);
   state.SetItemsProcessed(static_cast<std::int64_t>(instructions) * static_cast<std::int64_t>(state.iterations()));
   Typed("Break.Delete");
+  Typed(Translator(true));
 }
 
 // ---- The peers --------------------------------------------------------------------------------
@@ -561,17 +573,19 @@ BENCHMARK(BM_QemuUserProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_QemuGdbLoopToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QemuGdbProgramToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GoToBreakpoint)
-    ->ArgNames({"decoded", "recording"})
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->Args({1, 1})
+    ->ArgNames({"decoded", "recording", "translated"})
+    ->Args({1, 0, 1})
+    ->Args({1, 0, 0})
+    ->Args({0, 0, 0})
+    ->Args({1, 1, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_ProgramToBreakpoint)
-    ->ArgName("recording")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"recording", "translated"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

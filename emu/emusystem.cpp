@@ -264,6 +264,15 @@ int OptCfgClk(std::uintptr_t) {
   return 1;
 }
 
+// Hidden option SIMXLATE: whether the built-in simulator translates its
+// code to host code (on) or interprets every instruction (off).
+int OptSimXlate(std::uintptr_t) {
+  std::uint8_t on = g_cfg.simTranslate ? 1 : 0;
+  CBF_LastOnOff(&on);
+  g_cfg.simTranslate = on != 0;
+  return 1;
+}
+
 // Hidden option DIAG: the diagnostic decoding of the message layer.
 int OptDiag(std::uintptr_t) {
   std::uint8_t on = EMU_System().messageDiagnostics ? 1 : 0;
@@ -297,6 +306,7 @@ CommandEntry EMU_SystemOptionTable[] = {
     {kCmdSubCommand, "SIMMMU", nullptr, " SIMMMU  ", 0, &OptSimMmu, "emu:sys.o.simmmu"},
     {kCmdSubCommand | kCmdDisabled, "IVRCODE", nullptr, " IVRCode ", 0, &OptIvrCode, "emu:sys.o.ivrcode"},
     {kCmdSubCommand | kCmdHidden, "DIAG", nullptr, nullptr, 0, &OptDiag, nullptr},
+    {kCmdSubCommand | kCmdHidden, "SIMXLATE", nullptr, nullptr, 0, &OptSimXlate, nullptr},
     kEnd,
 };
 

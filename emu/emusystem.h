@@ -57,6 +57,7 @@ struct EmuSystemConfig {
   std::uint32_t excAddr = 0x20, fexcAddr = 0;
   std::uint32_t simMmu = 0;
   std::int64_t ivrCode = -1;
+  bool simTranslate = true;  // the built-in simulator may translate (else it interprets)
   std::string port, gdiConfig, mdiConfig, mcdConfig;
   bool portGiven = false;
   bool portGivenShown[2] = {false, false};  // the two marks of the state window

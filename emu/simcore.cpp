@@ -17,6 +17,7 @@
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emusystem.h"
+#include "emu/simxlate.h"
 #include "simul/simplugin.h"
 #include "simul/simrec.h"
 #include "simul/simtime.h"
@@ -180,6 +181,7 @@ struct RunCache {
   std::array<DataPage, kDataPages> loadPages{};
   std::array<DataPage, kDataPages> storePages{};
   bool decodedRuns = true;  // SIMCORE_UseDecodedRuns
+  bool translate = false;     // runs go to the translator first (SYStem.Option SIMXLATE)
   bool decodedFetch = false;  // the fetch without the MMU: from decoded slots
   bool runsUsable = false;    // the state allows decoded runs
 };
@@ -234,6 +236,7 @@ void ForgetSlot(std::uint32_t address) {
 // A write of width bytes (1 to 4) at a bus address: the slots it touches
 // are decoded again when they are reached.
 void ForgetCode(std::uint32_t address, int width) {
+  SIMXLATE_ForgetCode(address, width);
   const std::uint32_t last = address + static_cast<std::uint32_t>(std::max(width, 1)) - 1;
   if (Kept(address)) ForgetSlot(address);
   if ((last >> 2) != (address >> 2) && Kept(last)) ForgetSlot(last);
@@ -245,6 +248,7 @@ void ForgetDataPages() {
 }
 
 void ForgetAllCode() {
+  SIMXLATE_ForgetAll();
   c.blocks.clear();
   c.kept.clear();
   c.blockCache.fill(BlockCacheEntry{});
@@ -462,6 +466,7 @@ CodeBlock* EnterCodeBlock(std::uint32_t address) {
   c.blockCache[n & (kBlockCacheSize - 1)] = BlockCacheEntry{n, block};
   // Stores into the page must now empty its slots.
   c.storePages[n & (kDataPages - 1)] = DataPage{};
+  SIMXLATE_CodePageKept(address);
   SIMUL_SetWriteObserver(&ForgetCode);
   return block;
 }
@@ -674,6 +679,7 @@ void StoreHost(std::uint8_t* p, std::uint32_t size, std::uint32_t v) {
 // After a store through the store table into a page with kept code: the
 // slots under the store are emptied; true when there were decoded ones.
 bool StoreEmptiesSlots(CodeBlock& block, std::uint32_t address, std::uint32_t size) {
+  SIMXLATE_ForgetCode(address & 0x7FFFFFFFu, static_cast<int>(size));
   const std::uint32_t first = (address >> 2) & (kCodeBlockSlots - 1);
   const std::uint32_t last = ((address + size - 1) >> 2) & (kCodeBlockSlots - 1);
   bool emptied = false;
@@ -1430,6 +1436,12 @@ const SimTlbEntry& SIMCORE_TlbEntry(int index) { return g.tlb[static_cast<std::s
 int SIMCORE_TlbEntries() { return g.entries; }
 int SIMCORE_TlbWays() { return g.ways; }
 
+bool SIMCORE_KeepsCode(std::uint32_t address) { return Kept(address & 0x7FFFFFFFu); }
+bool SIMCORE_KeepCode(std::uint32_t address) { return EnterCodeBlock(address & 0x7FFFFFFFu) != nullptr; }
+void SIMCORE_ForgetCode(std::uint32_t address, int width) {
+  if (Kept(address) || Kept(address + static_cast<std::uint32_t>(width) - 1)) ForgetCode(address, width);
+}
+
 bool SIMCORE_IsDecoded(std::uint32_t address) {
   const CodeBlock* block = KeptBlock((address & 0x7FFFFFFFu) >> kCodeBlockBits);
   return block && block->slots[(address >> 2) & (kCodeBlockSlots - 1)].decoded;
@@ -1650,10 +1662,14 @@ std::uint32_t RunBlock(std::uint32_t count, bool prepared) {
     PrepareRun();
     c.decodedFetch = s.fetch == &PlainFetch;
     c.runsUsable = DecodedRunsUsable(s, n);
+    c.translate = c.runsUsable && EMU_SystemConfig().simTranslate && SIMXLATE_Available();
+    if (c.translate) SIMXLATE_Prepare();
   }
   const bool decoded = c.decodedFetch;
   const bool runs = c.runsUsable;
   const bool record = SIMUL_BusRecordingOn();
+  // Single steps and recorded runs stay with the interpreter.
+  const bool translate = c.translate && !record && count > 1;
   SIMUL_RecordRunStart();
   const auto runDecoded = c.little ? (record ? &RunDecoded<true, true> : &RunDecoded<true, false>)
                                    : (record ? &RunDecoded<false, true> : &RunDecoded<false, false>);
@@ -1661,7 +1677,8 @@ std::uint32_t RunBlock(std::uint32_t count, bool prepared) {
   std::uint32_t i = 0;
   while (i < count) {
     if (runs && !InterruptDue(s, run)) {
-      const std::uint32_t done = runDecoded(s, count - i);
+      std::uint32_t done = translate ? SIMXLATE_Run(s, count - i) : 0;
+      if (done == 0) done = runDecoded(s, count - i);
       if (done != 0) {
         // Each instruction set the pending-cycle count to 1.
         if (cycles) *cycles = 1;

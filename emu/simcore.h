@@ -81,5 +81,11 @@ NiosSimState& SIMCORE_State();
 const SimTlbEntry& SIMCORE_TlbEntry(int index);
 int SIMCORE_TlbEntries();
 int SIMCORE_TlbWays();
+// The code the core keeps decoded, for the translator (emu/simxlate.h): whether
+// the 4 KB page of a bus address has it; keep it from now on (false when the
+// page is no plain RAM); a write of width bytes reached a bus address.
+bool SIMCORE_KeepsCode(std::uint32_t address);
+bool SIMCORE_KeepCode(std::uint32_t address);
+void SIMCORE_ForgetCode(std::uint32_t address, int width);
 // Whether a decoded slot holds the instruction at a bus address.
 bool SIMCORE_IsDecoded(std::uint32_t address);

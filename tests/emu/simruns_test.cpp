@@ -1,5 +1,5 @@
-// The built-in simulator's decoded runs against its execution of one
-// instruction at a time: the same program from the same start, through the
+// The built-in simulator's decoded runs, with and without its translator to
+// host code, against its execution of one instruction at a time: the same program from the same start, through the
 // same SIMCORE_Run calls and the same things done from outside between
 // them (an interrupt line driven, a word written into the code), leaves the
 // same core after every call: every register and validity word, the run
@@ -106,12 +106,14 @@ class DecodedRunTest : public CpuTest, public ::testing::WithParamInterface<Prog
 
   // The program's start: a fresh core (system down and up), the image at
   // the base, every general register 0, PC at the base, the breakpoints
-  // planned and the interrupt lines low.
-  void Start(bool decoded) {
+  // planned and the interrupt lines low.  Decoded runs go to the translator
+  // first when translated.
+  void Start(bool decoded, bool translated) {
     const Program& p = GetParam();
     EMU_SystemConfig().excAddr = kExceptionAddress;
     EMU_SystemConfig().mulDiv = static_cast<int>(p.options);
     EMU_CoreState().targetLittleEndian = p.bigEndian ? 0 : 1;
+    EMU_SystemConfig().simTranslate = translated;
     Send(1, 0);
     Send(1, 8);
     for (int line = 0; line < 8; ++line) SIMCORE_SetInterrupt(line, false);
@@ -173,8 +175,8 @@ class DecodedRunTest : public CpuTest, public ::testing::WithParamInterface<Prog
 
   // From the start, the first count instructions in one call (with the
   // events on their way).
-  Snapshot Prefix(bool decoded, std::uint32_t count) {
-    Start(decoded);
+  Snapshot Prefix(bool decoded, bool translated, std::uint32_t count) {
+    Start(decoded, translated);
     std::uint32_t done = 0;
     for (const Event& e : GetParam().events) {
       if (e.count >= count) break;
@@ -188,8 +190,8 @@ class DecodedRunTest : public CpuTest, public ::testing::WithParamInterface<Prog
 
   // From the start, calls of chunk instructions up to the longest prefix;
   // the core after each.
-  std::vector<Snapshot> Chunks(bool decoded, std::uint32_t chunk) {
-    Start(decoded);
+  std::vector<Snapshot> Chunks(bool decoded, bool translated, std::uint32_t chunk) {
+    Start(decoded, translated);
     std::vector<Snapshot> shots;
     auto next = GetParam().events.begin();
     for (std::uint32_t done = 0; done < GetParam().instructions; done += chunk) {
@@ -207,9 +209,11 @@ class DecodedRunTest : public CpuTest, public ::testing::WithParamInterface<Prog
 TEST_P(DecodedRunTest, EveryPrefixInOneCallEndsAsOneInstructionAtATime) {
   Snapshot last;
   for (std::uint32_t n = 1; n <= GetParam().instructions; ++n) {
-    const Snapshot reference = Prefix(false, n);
-    const Snapshot decoded = Prefix(true, n);
-    ASSERT_EQ(decoded, reference) << "after " << n << " instructions";
+    const Snapshot reference = Prefix(false, false, n);
+    for (const bool translated : {false, true}) {
+      const Snapshot decoded = Prefix(true, translated, n);
+      ASSERT_EQ(decoded, reference) << "after " << n << " instructions" << (translated ? ", translated" : "");
+    }
     last = reference;
   }
   // The program has run past its start.
@@ -218,11 +222,14 @@ TEST_P(DecodedRunTest, EveryPrefixInOneCallEndsAsOneInstructionAtATime) {
 
 TEST_P(DecodedRunTest, EveryCallOfChunkedRunsEndsAsOneInstructionAtATime) {
   for (const std::uint32_t chunk : {1u, 2u, 3u, 7u, 100u, 1000u}) {
-    const std::vector<Snapshot> reference = Chunks(false, chunk);
-    const std::vector<Snapshot> decoded = Chunks(true, chunk);
-    ASSERT_EQ(decoded.size(), reference.size());
-    for (std::size_t k = 0; k < reference.size(); ++k)
-      ASSERT_EQ(decoded[k], reference[k]) << "chunks of " << chunk << ", after call " << k + 1;
+    const std::vector<Snapshot> reference = Chunks(false, false, chunk);
+    for (const bool translated : {false, true}) {
+      const std::vector<Snapshot> decoded = Chunks(true, translated, chunk);
+      ASSERT_EQ(decoded.size(), reference.size());
+      for (std::size_t k = 0; k < reference.size(); ++k)
+        ASSERT_EQ(decoded[k], reference[k])
+            << "chunks of " << chunk << ", after call " << k + 1 << (translated ? ", translated" : "");
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include "core/host/bytes.h"
 #include "core/host/state.h"
 #include "emu/simcore.h"
+#include "emu/simxlate.h"
 #include "simul/simul.h"
 #include "emu/emubreak.h"
 #include "emu/emumsg.h"
@@ -326,12 +327,31 @@ INSTANTIATE_TEST_SUITE_P(Programs, SimLockstep,
 // lockstep_loop: the loop body starts at 0x10000108, each of the loop's 40
 // passes writes the word at 0x10000400, and the program ends in the loop at
 // 0x10000188.
+// Both with the simulator's translator to host code and without it.
 TEST_F(SimLockstepTest, ABreakpointInsideTheLoopBodyStopsBothAtEveryPass) {
-  RunToStops("lockstep_loop.bin", '0', 0x10000108, 40, 0x10000188);
+  for (const bool translate : {true, false}) {
+    SCOPED_TRACE(translate ? "translated" : "interpreted");
+    EMU_SystemConfig().simTranslate = translate;
+    const SimXlateStats before = SIMXLATE_Stats();
+    RunToStops("lockstep_loop.bin", '0', 0x10000108, 40, 0x10000188);
+    if (HasFatalFailure()) return;
+    if (SIMXLATE_Available()) {
+      EXPECT_EQ(SIMXLATE_Stats().entries > before.entries, translate);
+    }
+  }
 }
 
 TEST_F(SimLockstepTest, AWatchpointOnTheWordTheLoopWritesStopsBothAfterEveryStore) {
-  RunToStops("lockstep_loop.bin", '2', 0x10000400, 40, 0x10000188);
+  for (const bool translate : {true, false}) {
+    SCOPED_TRACE(translate ? "translated" : "interpreted");
+    EMU_SystemConfig().simTranslate = translate;
+    const SimXlateStats before = SIMXLATE_Stats();
+    RunToStops("lockstep_loop.bin", '2', 0x10000400, 40, 0x10000188);
+    if (HasFatalFailure()) return;
+    if (SIMXLATE_Available()) {
+      EXPECT_EQ(SIMXLATE_Stats().entries > before.entries, translate);
+    }
+  }
 }
 
 }  // namespace
