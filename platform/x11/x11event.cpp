@@ -399,6 +399,9 @@ void DrawClientKeyCallback(Widget widget, XEvent* event, String* params, Cardina
           return;
         }
       }
+      // The window the key was pressed in is the one the pointer is in.
+      const XWindowRecord* rec = X11_LiveWindow(window);
+      if (rec && !(rec->style & 0x10)) X11_PostWindowEvent(window, 6, 0, 0);
       X11_PostWords({0x6214});
       return;
     }
