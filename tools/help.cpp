@@ -44,6 +44,7 @@ struct HelpState {
   std::string hintDocument;
   bool hintPresent = false;
   std::string hintTopic;
+  std::string hintKey;  // the key the hint answers
 };
 HelpState g_help;
 
@@ -403,6 +404,7 @@ int HLP_ContextHelp(int mode, int hint) {
           g_help.hintDocument = document->file;
           g_help.hintPresent = document->present;
           g_help.hintTopic = link.topic;
+          g_help.hintKey = key;
           SCR_ShowHelpTip(link.value, "See also: " + document->title + " (" + document->file + ")");
         } else if (expanded) {
           HLP_OpenDocument(path, link.topic);
@@ -539,6 +541,9 @@ void HLP_OpenHintTarget() {
   }
   char path[kPathBuffer];
   if (FILE_ExpandPath(path, g_help.hintDocument.c_str(), HLP_HelpDirectory().c_str())) return;
+  // The page's window is named after the key it answers (a command that
+  // opens the same page): the window of another page is not reused for it.
+  WIN_SetDefiningCommand("HELP " + g_help.hintKey, ":help");
   HLP_OpenDocument(path, g_help.hintTopic);
 }
 
