@@ -178,7 +178,6 @@ void WIN_SetDefiningCommand(std::string_view text, std::string_view helpKey) {
   g_def.command.assign(text.substr(0, kTitleMax));
   g_def.commandHelpKey.assign(helpKey.substr(0, kHelpKeyMax));
 }
-void WIN_SetDefiningHelpKey(std::string_view helpKey) { g_def.commandHelpKey.assign(helpKey.substr(0, kHelpKeyMax)); }
 const std::string& WIN_DefiningCommand() { return g_def.command; }
 
 WindowRecord* WIN_Replacement() { return CBF_PendingReplacement(); }

@@ -94,8 +94,6 @@ int& WIN_PrintState();
 // The command that runs now: its text (after the prompt) names and titles
 // the windows it defines, its help key becomes theirs. Empty when none.
 void WIN_SetDefiningCommand(std::string_view text, std::string_view helpKey);
-// Replaces the help key of the defining command (a command below a group).
-void WIN_SetDefiningHelpKey(std::string_view helpKey);
 const std::string& WIN_DefiningCommand();
 
 // A pending replacement: the window whose command text is being re-run

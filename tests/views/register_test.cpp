@@ -73,27 +73,6 @@ TEST_F(RegisterWindowTest, TheWideLayoutShowsTheRegistersAndTheStack) {
   EXPECT_EQ(BodyLine(*w, 12).find("PTEA"), std::string::npos);
 }
 
-TEST_F(RegisterWindowTest, AWindowTakesTheHelpKeyOfItsCommandNotOfItsGroup) {
-  struct Case {
-    const char* command;
-    const char* key;
-  };
-  const Case cases[] = {
-      {"Register", "emu:r"},  // the group's default command
-      {"Register.view", "emu:r"},
-      {"Var.Watch", "emu:v.w"},
-      {"Data.dump 0x100", "emu:d."},
-      {"Data.List", "EMU:D.L?"},  // a window with a key of its own
-  };
-  for (const Case& c : cases) {
-    ASSERT_TRUE(Run(c.command)) << c.command << ": " << Key();
-    WindowRecord* w = Top();
-    ASSERT_NE(w, nullptr) << c.command;
-    EXPECT_EQ(w->helpKey, c.key) << c.command;
-    WIN_Close(*w);
-  }
-}
-
 TEST_F(RegisterWindowTest, LayoutsFollowTheWindowWidth) {
   EXPECT_EQ(REG_LayoutForWidth(31), 0);
   EXPECT_EQ(REG_LayoutForWidth(32), 1);
