@@ -26,6 +26,7 @@
 #include "window/scrproto.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winhelpkeys.h"
 #include "window/wininput.h"
 
 namespace {
@@ -193,6 +194,42 @@ TEST_F(BuiltDatabaseTest, EveryKeyOfTheSourcesIsFound) {
   const std::set<std::string> keys = SourceKeys();
   EXPECT_GT(keys.size(), 100u);
   for (const std::string& key : keys) EXPECT_TRUE(Found(key)) << key;
+}
+
+// The help keys that the program gives windows and screen areas: those of
+// the window layer's table and every key a source assigns as a literal.
+std::set<std::string> WindowHelpKeys() {
+  std::set<std::string> keys;
+  for (const char* key : kWinOwnHelpKeys) keys.insert(key);
+  for (const WinAreaHelpKey& area : kWinAreaHelpKeys) keys.insert(area.key);
+  const std::regex assigned(R"re(helpKey\s*=\s*"([^"]+)")re");
+  for (const char* folder : {"core", "window", "drivers", "tools", "emu", "cpu", "views", "symbols", "hll", "trace",
+                             "flash", "rtos", "simul", "sr"}) {
+    const fs::path root = fs::path(KVN_SOURCE_DIR) / folder;
+    if (!fs::exists(root)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      const std::string text = ReadWhole(entry.path().string());
+      for (std::sregex_iterator m(text.begin(), text.end(), assigned), end; m != end; ++m) keys.insert((*m)[1]);
+    }
+  }
+  return keys;
+}
+
+TEST_F(BuiltDatabaseTest, EveryHelpKeyOfAWindowOrAreaLeadsToAPage) {
+  ASSERT_EQ(HLP_LoadFileList(), 1);
+  ASSERT_EQ(HLP_LoadLinks(), 1);
+  const std::set<std::string> keys = WindowHelpKeys();
+  EXPECT_GT(keys.size(), 40u);
+  for (std::string key : keys) {
+    // As context help looks it up.
+    for (char& c : key) {
+      if (c == '-' || c == ':') c = '.';
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    EXPECT_GE(HLP_FindLinkLine(key), 0) << key << " has no page";
+  }
 }
 
 // The expression parser raises "##PAR_" with a three-digit number; its
