@@ -443,6 +443,9 @@ int HLP_ContextForMessage() {
     HLP_JumpOldManual();
     return 1;
   }
+  // The page opens in a window named after the message (the command that
+  // opens the same page), not after whatever command ran last.
+  if (!key.empty()) WIN_SetDefiningCommand("HELP " + key, ":help");
   return RunContext(key, 2, 0);
 }
 

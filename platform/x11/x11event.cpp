@@ -384,18 +384,20 @@ void DrawClientKeyCallback(Widget widget, XEvent* event, String* params, Cardina
       return;
     }
     case 0: {
-      // Pressed over the main window with nothing typed: help on the area
-      // under the pointer; else help on the command typed or the window.
+      // Pressed over the main window: help on the message shown when the
+      // pointer is on the message line, on the area under the pointer when
+      // nothing is typed; else help on the command typed or the window.
       X11_KeepPickPosition(event);
       const X11Session& s = X11_Session();
       Widget shell = widget;
       while (shell && !XtIsShell(shell)) shell = XtParent(shell);
       if (window < 0 && shell == s.shell && s.commandLine && event->type == KeyPress && !X11_PickMode()) {
+        const int area = X11_MainAreaAt(event->xkey.x_root, event->xkey.y_root);
         char* text = XmTextGetString(s.commandLine);
         const bool empty = !text || std::string_view(text).find_first_not_of(" \t") == std::string_view::npos;
         XtFree(text);
-        if (empty) {
-          X11_PostPick(X11_MainAreaAt(event->xkey.x_root, event->xkey.y_root), event);
+        if (empty || area == 3) {
+          X11_PostPick(area, event);
           return;
         }
       }

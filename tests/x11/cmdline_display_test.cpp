@@ -164,7 +164,8 @@ TEST_F(CommandLineDisplayTest, TheHelpKeyAsksForTheTypedCommandOrTheAreaUnderThe
       {"", main.messagePane, {0x621C, 3}},
       {"", main.statusBar, {0x621C, 5}},
       {"Break.S", main.commandLine, {0x6214}},
-      {"Break.S", main.messagePane, {0x6214}},  // a typed command comes first
+      {"Break.S", main.statusBar, {0x6214}},  // a typed command comes first
+      {"Break.S", main.messagePane, {0x621C, 3}},  // but the message pointed at is asked about
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.typed) + " over " + std::to_string(c.over));
