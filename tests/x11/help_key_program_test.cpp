@@ -40,6 +40,37 @@ std::vector<std::string> QuotedFields(const std::string& line) {
   return fields;
 }
 
+// The lines of the system entry of the built "help.kvn" whose name begins
+// with the prefix ("_links.", "_error.", "_filelist.").
+std::vector<std::string> EntryLines(const std::string& prefix) {
+  std::ifstream in(KVN_BINARY_DIR "/sys/help.kvn", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> out;
+  std::size_t at = text.find('\n');
+  if (at == std::string::npos) return out;
+  std::istringstream first(text.substr(0, at));
+  std::string word, number;
+  std::size_t length = 0, rows = 0;
+  first >> word >> number >> length >> rows;
+  ++at;
+  for (std::size_t i = 0; i < rows && at < text.size(); ++i) {
+    const std::size_t end = text.find('\n', at);
+    std::istringstream row(text.substr(at, end - at));
+    std::string name;
+    std::size_t offset = 0, size = 0, count = 0;
+    row >> name >> offset >> size >> count;
+    at = end + 1;
+    if (!name.starts_with(prefix)) continue;
+    std::size_t p = offset;
+    for (std::size_t n = 0; n < count && p < text.size(); ++n) {
+      const std::size_t e = text.find('\n', p);
+      out.push_back(text.substr(p, e - p));
+      p = e + 1;
+    }
+  }
+  return out;
+}
+
 // What the built "help.kvn" links a key to.
 struct Link {
   std::string value;     // the pop-up's text
@@ -49,50 +80,21 @@ struct Link {
 
 // The links of the built database by key, with the documents of its file list.
 std::map<std::string, Link> BuiltLinks() {
-  std::ifstream in(KVN_BINARY_DIR "/sys/help.kvn", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::map<std::string, Link> links;
-  std::size_t lineEnd = text.find('\n');
-  if (lineEnd == std::string::npos) return links;
-  std::istringstream first(text.substr(0, lineEnd));
-  std::string word, number;
-  std::size_t length = 0, rows = 0;
-  first >> word >> number >> length >> rows;
-  struct Span {
-    std::size_t offset = 0, count = 0;
-  };
-  Span linkList, fileList;
-  std::size_t at = lineEnd + 1;
-  for (std::size_t i = 0; i < rows && at < text.size(); ++i) {
-    const std::size_t end = text.find('\n', at);
-    std::istringstream row(text.substr(at, end - at));
-    std::string name;
-    std::size_t offset = 0, size = 0, count = 0;
-    row >> name >> offset >> size >> count;
-    if (name.starts_with("_links.")) linkList = {offset, count};
-    if (name.starts_with("_filelist.")) fileList = {offset, count};
-    at = end + 1;
-  }
-  auto lines = [&](Span span) {
-    std::vector<std::string> out;
-    std::size_t p = span.offset;
-    for (std::size_t i = 0; i < span.count && p < text.size(); ++i) {
-      const std::size_t end = text.find('\n', p);
-      out.push_back(text.substr(p, end - p));
-      p = end + 1;
-    }
-    return out;
-  };
   std::vector<std::string> files;
-  for (const std::string& line : lines(fileList)) {
+  for (const std::string& line : EntryLines("_filelist.")) {
     const std::vector<std::string> f = QuotedFields(line);
     files.push_back(f.empty() ? std::string() : f[0]);
   }
-  for (const std::string& line : lines(linkList)) {
-    const std::vector<std::string> f = QuotedFields(line);
-    if (f.size() < 4) continue;
-    const std::size_t document = std::stoul(f[1]);
-    links[f[0]] = Link{f[3], document < files.size() ? files[document] : std::string(), std::atoi(f[2].c_str())};
+  std::map<std::string, Link> links;
+  // The links list: key, document, topic, value; the error list: lookup
+  // key, document, topic, text.
+  for (const char* list : {"_links.", "_error."}) {
+    for (const std::string& line : EntryLines(list)) {
+      const std::vector<std::string> f = QuotedFields(line);
+      if (f.size() < 4) continue;
+      const std::size_t document = std::stoul(f[1]);
+      links[f[0]] = Link{f[3], document < files.size() ? files[document] : std::string(), std::atoi(f[2].c_str())};
+    }
   }
   return links;
 }
@@ -280,6 +282,46 @@ TEST_F(HelpKeyProgramTest, TheKeyShowsThePageOfTheCommandTypedOrOfWhatIsUnderThe
     }
     ASSERT_TRUE(gone) << "the page's window stays open";
   }
+}
+
+TEST_F(HelpKeyProgramTest, OverTheMessageLineTheKeyOpensThePageOfTheMessage) {
+  const std::map<std::string, Link> links = BuiltLinks();
+  const auto page = links.find("..CBF_INVCOMM");
+  ASSERT_NE(page, links.end()) << "the database has no page for ##cbf_invcomm";
+  const std::string title = DocumentLine(page->second.document, page->second.topic);
+  ASSERT_FALSE(title.empty());
+  const Glyphs glyphs = ListFontGlyphs();
+  ASSERT_FALSE(glyphs.masks.empty());
+  bool open = false;
+  for (int attempt = 0; attempt < 4 && !open; ++attempt) {
+    PointAtCommandArea();
+    ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    // A command that is none: the line keeps it, the message line says so.
+    TypeLine("Data.dumpp");
+    std::this_thread::sleep_for(500ms);
+    // The message line lies right below the command line: below the
+    // deepest window under the pointer, which is on the command line.
+    Window root = 0, child = DefaultRootWindow(display()), under = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    while (child && XQueryPointer(display(), child, &root, &child, &rx, &ry, &wx, &wy, &mask)) {
+      if (child) under = child;
+    }
+    ASSERT_NE(under, 0u);
+    const Geometry g = WindowGeometry(under);
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(rx), std::to_string(g.y + g.height + 10)}));
+    ASSERT_TRUE(Xdotool({"key", "F1"}));
+    open = WindowNamed("B::HELP ##cbf_invcomm", 5s);
+  }
+  ASSERT_TRUE(open) << "F1 over the message line opened no page";
+  const unsigned long area = WaitForWholeCellArea(WindowId("B::HELP ##cbf_invcomm"), glyphs);
+  ASSERT_NE(area, 0u);
+  const std::vector<std::string> text = WaitForCellText(area, glyphs, [&](const std::vector<std::string>& lines) {
+    return std::find(lines.begin(), lines.end(), title) != lines.end();
+  });
+  Screenshot("x11_f1_message.png");
+  EXPECT_NE(std::find(text.begin(), text.end(), title), text.end())
+      << "the message's page " << title << " is not shown:\n" << Joined(text);
 }
 
 }  // namespace
