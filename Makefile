@@ -2,6 +2,7 @@
 # make build - build the program, the tests and the benchmarks
 # make test  - install what is missing, build, run all tests
 # make test SAN=1 builds with AddressSanitizer and UBSan (as CI does).
+# make bench-check - build the benchmarks, run each once, shortest run time
 
 BUILD   ?= build
 SAN     ?= 0
@@ -53,7 +54,7 @@ ifeq ($(SAN),1)
     "-DCMAKE_C_FLAGS_DEBUG=$(SAN_DEBUG)" "-DCMAKE_CXX_FLAGS_DEBUG=$(SAN_DEBUG)"
 endif
 
-.PHONY: all deps deps-run build build-run test run bench clean
+.PHONY: all deps deps-run build build-run test run bench bench-check clean
 
 all: build
 
@@ -125,6 +126,18 @@ bench: deps
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVN_BENCH=ON
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/bench_*; do [ -x $$b ] && $$b; done
+
+# Every benchmark once with the shortest run time, in the plain build tree
+# (the sanitizer build has none): one that no longer runs fails, as one that
+# no longer builds does.  Each is a test of the label bench, so "make test"
+# runs them too.
+bench-check: BUILD_GOAL = build
+bench-check: deps $(BUILD)/build.ninja
+	@if grep -q '^KVN_TESTS:BOOL=OFF' $(BUILD)/CMakeCache.txt; then \
+	  cmake -S . -B $(BUILD) -DKVN_TESTS=ON; \
+	fi
+	cmake --build $(BUILD) -j $(JOBS) --target kvn_benchmarks
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L '^bench$$' $(CTEST_FLAGS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-san $(BUILD)-bench

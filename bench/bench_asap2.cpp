@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/setup_failure.h"
 #include "bench/sim_session.h"
 #include "core/host/file.h"
 #include "symbols/asap2.h"
@@ -31,7 +32,7 @@ struct Files {
   std::size_t lines = 0;
   Files() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvnbenchXXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
+    if (!mkdtemp(pattern.data())) BENCH_SetUpFailed("no temporary directory");
     dir = pattern;
     a2l = dir + "/big.a2l";
     std::string out = "ASAP2_VERSION 1 61\n/begin PROJECT P \"generated\"\n/begin MODULE M \"module\"\n";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/setup_failure.h"
 #include "core/cbf.h"
 #include "core/host/platform.h"
 #include "core/host/state.h"
@@ -35,7 +36,7 @@ struct Files {
   std::vector<std::uint8_t> tail;
   Files() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvnbenchXXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
+    if (!mkdtemp(pattern.data())) BENCH_SetUpFailed("no temporary directory");
     dir = pattern;
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;

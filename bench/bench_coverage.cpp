@@ -16,7 +16,7 @@
 // instruction i x 128 time units (bench/nest_flow.h).  Without QEMU or awk
 // the add benchmarks are skipped.  Before the first figure is reported, add
 // is checked against awk: the executed bytes are awk's addresses, 4 bytes
-// each, and each of them starts an instruction.  The bench aborts when they
+// each, and each of them starts an instruction.  The bench fails (exit status 1) when they
 // differ.
 //
 // The file benchmarks make a table of 64 MB of code (every word an executed

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <string>
 
+#include "bench/setup_failure.h"
 #include "bench/calls_run.h"
 #include "cpu/cputarget.h"
 #include "trace/cts.h"
@@ -36,10 +37,7 @@ namespace {
 
 constexpr std::size_t kRunLength = 2'000'000;
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "bench_ctscache: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void Fail(const std::string& what) { BENCH_SetUpFailed(what); }
 
 void SetCache(CtsCacheConfig& c, std::uint32_t bytes, std::uint32_t ways, std::uint32_t line) {
   c.ways = ways;

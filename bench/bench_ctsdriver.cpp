@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/setup_failure.h"
 #include "bench/calls_run.h"
 #include "cpu/cputarget.h"
 #include "trace/cts.h"
@@ -54,10 +55,7 @@ namespace {
 constexpr std::size_t kRunLength = 2'000'000;
 constexpr std::int32_t kGotoCount = 200;
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "bench_ctsdriver: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void Fail(const std::string& what) { BENCH_SetUpFailed(what); }
 
 // The run with the start registers from the target alone and the whole
 // trace one window.

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/setup_failure.h"
 #include "bench/calls_run.h"
 #include "core/cbf.h"
 #include "cpu/cputarget.h"
@@ -31,10 +32,7 @@ namespace {
 
 constexpr std::size_t kRunLength = 1'000'000;
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "bench_ctsexport: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void Fail(const std::string& what) { BENCH_SetUpFailed(what); }
 
 struct QemuRun : callsrun::Run {
   QemuRun() : callsrun::Run("ctsexport", kRunLength) {

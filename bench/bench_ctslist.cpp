@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/setup_failure.h"
 #include "bench/calls_run.h"
 #include "cpu/cputarget.h"
 #include "trace/core/tracemethod.h"
@@ -39,10 +40,7 @@ constexpr std::int32_t kRecords = 10'000'000;
 constexpr std::int32_t kRows = 40;
 constexpr int kPages = 400;
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "bench_ctslist: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void Fail(const std::string& what) { BENCH_SetUpFailed(what); }
 
 struct LongTrace : callsrun::Run {
   LongTrace() : callsrun::Run("ctslist", kRunLength) {

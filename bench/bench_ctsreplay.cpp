@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/setup_failure.h"
 #include "bench/calls_run.h"
 #include "core/cbf.h"
 #include "core/host/mem.h"
@@ -51,10 +52,7 @@ constexpr std::size_t kRunLength = 4'000'000;
 constexpr std::int32_t kIntervalShift = 10;  // 1024 records per interval
 constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "bench_ctsreplay: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void Fail(const std::string& what) { BENCH_SetUpFailed(what); }
 
 
 

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/setup_failure.h"
 #include "core/host/platform.h"
 #include "core/cbf.h"
 #include "core/message.h"
@@ -55,7 +56,7 @@ void BM_LoadDwarfProgram(benchmark::State& state) {
     return;
   }
   std::string dir = (std::filesystem::temp_directory_path() / "kvnbenchXXXXXX").string();
-  if (!mkdtemp(dir.data())) std::abort();
+  if (!mkdtemp(dir.data())) BENCH_SetUpFailed("no temporary directory");
   BENCH_StartSimulatorDebugger(dir);
   CBF_Execute("SYStem.Up");
   const std::string command = std::string("Data.LOAD.Elf ") + file + " /NOCODE" + kOptions[state.range(0)];
@@ -94,7 +95,7 @@ void BM_LoadOptimisedProgram(benchmark::State& state) {
     return;
   }
   std::string dir = (std::filesystem::temp_directory_path() / "kvnbenchXXXXXX").string();
-  if (!mkdtemp(dir.data())) std::abort();
+  if (!mkdtemp(dir.data())) BENCH_SetUpFailed("no temporary directory");
   BENCH_StartSimulatorDebugger(dir);
   // The help database gives the warnings their texts.
   CFG_SetDirectory(CfgDir::System, KVN_BENCH_SYSTEM_DIR "/");

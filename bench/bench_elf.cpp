@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/setup_failure.h"
 #include "core/host/platform.h"
 #include "core/cbf.h"
 #include "core/dev.h"
@@ -98,7 +99,7 @@ struct File {
   std::string dir, path;
   File() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvnbenchXXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
+    if (!mkdtemp(pattern.data())) BENCH_SetUpFailed("no temporary directory");
     dir = pattern;
     if (const char* given = std::getenv("KVN_BENCH_ELF")) {
       path = given;

@@ -6,13 +6,14 @@
 // that follow the number); every sample of both channels is computed, in
 // record order, as the list and statistics ask for them.  Before the figure
 // is reported the last sample is checked against the sum computed here;
-// the bench aborts when it differs.
+// the bench fails (exit status 1) when it differs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/setup_failure.h"
 #include "trace/core/traceobj.h"
 #include "trace/eta.h"
 #include "trace/items/listitem.h"
@@ -23,10 +24,7 @@ constexpr std::int32_t kRecords = 4'000'000;
 constexpr int kChannels = 2;
 constexpr std::int64_t kStep = 1000;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "bench_eta: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void Fail(const char* what) { BENCH_SetUpFailed(what); }
 
 std::uint32_t ValueAt(std::int32_t n, std::intptr_t channel) {
   return static_cast<std::uint32_t>(100 + (n % 64) + 1000 * channel);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/setup_failure.h"
 #include "core/host/platform.h"
 #include "core/cbf.h"
 #include "core/dev.h"
@@ -58,7 +59,7 @@ constexpr std::uint32_t kScratch = 0x10500000;
 std::string TempDir() {
   static const std::string dir = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvnflashbenchXXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
+    if (!mkdtemp(pattern.data())) BENCH_SetUpFailed("no temporary directory");
     return pattern;
   }();
   return dir;

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/setup_failure.h"
 #include "core/host/file.h"
+#include "drivers/drv.h"
+#include "drivers/drvfile.h"
 #include "symbols/dwframe.h"
 #include "symbols/framerule.h"
 #include "symbols/load.h"
@@ -60,15 +63,20 @@ void Load() {
   static bool loaded = false;
   if (loaded) return;
   loaded = true;
+  // The loader reads its file through the file-system driver.
+  DRV_RegisterDrivers();
+  DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
   FILE_Init();
   char path[] = "/tmp/bench_frameXXXXXX";
   const int fd = mkstemp(path);
   const std::string section = Section();
-  if (fd < 0 || write(fd, section.data(), section.size()) != static_cast<ssize_t>(section.size())) std::abort();
+  if (fd < 0 || write(fd, section.data(), section.size()) != static_cast<ssize_t>(section.size()))
+    BENCH_SetUpFailed("the section file was not written");
   close(fd);
   SYMLOAD_ResetDatabase();
   SYMLOAD_NewProgram();
   BufferedFile* f = FILE_Open(path, kFileRead);
+  if (!f) BENCH_SetUpFailed(std::string("the section file ") + path + " did not open");
   LOAD_CurrentJob().file = f;
   DWARF_SetFrameSection(
       DwarfFrameSection{0, static_cast<std::uint32_t>(section.size()), 0, false, 0x11100000u, nullptr});

@@ -7,8 +7,8 @@
 // reset, on a loopback port; every benchmark skips when it is not installed.
 //
 // Then the user's transfers after SYStem.Up, each on a QEMU of its own:
-// Data.SAVE.Binary and Data.LOAD.Binary of 1 and 16 MiB and Data.LOAD.Elf of
-// a 4 MiB image, each iteration beside nios2-elf-gdb's "dump binary
+// Data.SAVE.Binary of 1 and 16 MiB, Data.LOAD.Binary of 1, 4 and 16 MiB and
+// Data.LOAD.Elf of 1 and 4 MiB images, each iteration beside nios2-elf-gdb's "dump binary
 // memory", "restore" and "load" of the same (left out without
 // nios2-elf-gdb), and reads of 16 MiB by Data.Find and Data.Test.
 #include <benchmark/benchmark.h>
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,8 +205,10 @@ class GdbConnectPeer {
     }
   }
   bool ok() const { return ok_; }
-  // The seconds of one connect; negative when gdb failed.
-  double Run() const {
+  // The seconds of one connect, nothing when gdb failed.  One difference
+  // of two whole runs may be below zero on a busy machine (gdb's connect
+  // takes a millisecond or two): the mean of several is the figure.
+  std::optional<double> Run() const {
     const auto t0 = std::chrono::steady_clock::now();
     const int a = peers::RunToEnd({"timeout", "600", "nios2-elf-gdb", "-nx", "-batch"});
     const auto t1 = std::chrono::steady_clock::now();
@@ -213,7 +216,7 @@ class GdbConnectPeer {
     const auto t2 = std::chrono::steady_clock::now();
     if (a != 0 || b != 0) {
       std::fprintf(stderr, "gdb alone %d, with target remote %d\n", a, b);
-      return -1;
+      return std::nullopt;
     }
     return std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count();
   }
@@ -226,7 +229,8 @@ class GdbConnectPeer {
 };
 
 // A connect to a server that listens: closing the socket leaves QEMU's stub
-// waiting for the next debugger (goal: under 0.5 s).  Each iteration then
+// waiting for the next debugger (goal: within gdb's time and the two line
+// waits, "waits_ms", and 50 ms; "rest_ms" is the connect without the waits).  Each iteration then
 // lets nios2-elf-gdb connect to a QEMU of its own: "gdb_ms" is its time and
 // "vs_gdb" its time over ours (left out without nios2-elf-gdb).
 void BM_GdbConnect(benchmark::State& state) {
@@ -244,13 +248,20 @@ void BM_GdbConnect(benchmark::State& state) {
     state.SetIterationTime(seconds);
     ours += seconds;
     if (gdb.ok()) {
-      const double t = gdb.Run();
-      if (t < 0) {
+      const std::optional<double> t = gdb.Run();
+      if (!t) {
         state.SkipWithError("nios2-elf-gdb failed");
         break;
       }
-      theirs += t;
+      theirs += *t;
     }
+  }
+  // The two line waits of a connect on loopback (the probe's answer and the
+  // quiet line, 20 ms each), shown apart from the rest.
+  constexpr double kWaitsMs = 2 * 20;
+  if (state.iterations() > 0) {
+    state.counters["waits_ms"] = kWaitsMs;
+    state.counters["rest_ms"] = ours * 1000 / static_cast<double>(state.iterations()) - kWaitsMs;
   }
   if (gdb.ok() && ours > 0 && state.iterations() > 0) {
     state.counters["gdb_ms"] = theirs * 1000 / static_cast<double>(state.iterations());
@@ -393,8 +404,8 @@ class GdbTransfer {
     ok_ = true;
   }
   bool ok() const { return ok_; }
-  // The seconds of one transfer; negative when gdb failed.
-  double Run() const {
+  // The seconds of one transfer, nothing when gdb failed.
+  std::optional<double> Run() const {
     const auto t0 = Clock::now();
     const int a = qemugdb::RunGdb(port_, {}, file_);
     const auto t1 = Clock::now();
@@ -402,7 +413,7 @@ class GdbTransfer {
     const auto t2 = Clock::now();
     if (a != 0 || b != 0) {
       std::fprintf(stderr, "gdb alone %d, with target remote %d\n", a, b);
-      return -1;
+      return std::nullopt;
     }
     return std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count();
   }
@@ -437,12 +448,12 @@ void BM_GdbTransfer(benchmark::State& state, Transfer kind) {
     state.SetIterationTime(seconds);
     ours += seconds;
     if (gdb.ok()) {
-      const double t = gdb.Run();
-      if (t < 0) {
+      const std::optional<double> t = gdb.Run();
+      if (!t) {
         state.SkipWithError("nios2-elf-gdb failed");
         break;
       }
-      theirs += t;
+      theirs += *t;
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
@@ -469,9 +480,19 @@ BENCHMARK_CAPTURE(BM_GdbTransfer, LoadBinary, Transfer::LoadBinary)
     ->Iterations(5)
     ->UseManualTime();
 BENCHMARK_CAPTURE(BM_GdbTransfer, LoadBinary, Transfer::LoadBinary)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_GdbTransfer, LoadBinary, Transfer::LoadBinary)
     ->Arg(16)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_GdbTransfer, LoadElf, Transfer::LoadElf)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
     ->UseManualTime();
 BENCHMARK_CAPTURE(BM_GdbTransfer, LoadElf, Transfer::LoadElf)
     ->Arg(4)

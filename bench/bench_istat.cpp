@@ -16,7 +16,7 @@
 // instruction i x 128 time units (bench/nest_flow.h).  Without QEMU or awk
 // the ADD benchmarks are skipped.  Before the first figure is reported, ADD
 // is checked against awk: every address has as many runs (execCount +
-// notExecCount) as awk counted.  The bench aborts when they differ.
+// notExecCount) as awk counted.  The bench fails (exit status 1) when they differ.
 //
 // The file benchmarks make a table of 64 MB of code: every word an executed
 // instruction (flags 0x03 on its first byte, 0x01 on the others) with a

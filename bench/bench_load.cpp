@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/setup_failure.h"
 #include "core/host/platform.h"
 #include "core/cbf.h"
 #include "core/dev.h"
@@ -47,7 +48,7 @@ struct Files {
   std::vector<std::uint8_t> tail;  // the last 16 bytes of the image
   Files() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvnbenchXXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
+    if (!mkdtemp(pattern.data())) BENCH_SetUpFailed("no temporary directory");
     dir = pattern;
     std::vector<std::uint8_t> image(kImageSize);
     std::uint32_t x = 12345;

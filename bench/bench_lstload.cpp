@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/setup_failure.h"
 #include "bench/sim_session.h"
 #include "core/cbf.h"
 #include "core/message.h"
@@ -24,7 +25,7 @@ struct Files {
   std::string dir, listing, program, text;
   Files() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvnbenchXXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
+    if (!mkdtemp(pattern.data())) BENCH_SetUpFailed("no temporary directory");
     dir = pattern;
     text.reserve(kLines * 48);
     char line[96];

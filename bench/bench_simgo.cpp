@@ -10,19 +10,26 @@
 //   BM_GoToBreakpoint      the loop "addi; stw; ldw; bne" to a breakpoint
 //                          at its end (decoded:0 with the core executing
 //                          one instruction at a time, as it did before it
-//                          ran decoded straight-line runs)
+//                          ran decoded straight-line runs; recording:1 with
+//                          the analyzer armed by each Go, so that every
+//                          bus cycle is recorded)
 //   BM_ProgramToBreakpoint bench/simprog/embedded.elf (gcc -O2: a linked
 //                          list searched and sorted, a matrix multiply, a
 //                          state machine over a byte string, CRCs; built by
 //                          bench/simprog/build.sh) to a breakpoint at
-//                          bench_done, after `rounds` rounds
+//                          bench_done, after `rounds` rounds (recording:1
+//                          as above)
 //
-// Beside them, in the same run, the same work in QEMU's NIOS II system
-// emulator (skipped when qemu-system-nios2 or nios2-elf-gdb is absent):
-// the loop running free to a semihosting exit and under nios2-elf-gdb
-// with the breakpoint, and the program under nios2-elf-gdb with the
-// breakpoint at bench_done, each less a run of one pass or one round.
-// They run first; kvnview's benchmarks show their figures as counters
+// Beside them, in the same run, the same work in QEMU (each skipped when
+// its program is absent): the loop and the program running free in the
+// NIOS II system emulator to a semihosting exit (qemu_free), as Linux
+// programs in the user-mode emulator qemu-nios2 to their exit (qemu_user:
+// bench/simprog/loop_linux.elf, and embedded_linux.elf, the program's code
+// with a start code of its own), and in the system emulator under nios2-elf-gdb
+// with the breakpoint (qemu_gdb), each less a run of one pass or one
+// round.  The passes and rounds of a free run are written into a copy of
+// the program.
+// The peers run first; kvnview's benchmarks show their figures as counters
 // (M instructions per second) with kvnview's ratio to them.
 #include <benchmark/benchmark.h>
 
@@ -33,11 +40,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/host/platform.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/host/mem.h"
@@ -71,20 +81,27 @@ constexpr const char* kProgram = "Data.Set P:0x100 %Long 0x10800044 0x18800015 0
 constexpr std::uint32_t kPasses = 25'000'000;  // 4 instructions each
 constexpr std::uint32_t kEnd = 0x110;
 constexpr const char* kElf = KVN_SOURCE_DIR "/bench/simprog/embedded.elf";
+constexpr const char* kLinuxElf = KVN_SOURCE_DIR "/bench/simprog/embedded_linux.elf";
+constexpr const char* kLinuxLoop = KVN_SOURCE_DIR "/bench/simprog/loop_linux.elf";
 constexpr std::uint32_t kRounds = 4000;
+// QEMU running free needs many more rounds for a time well above that of its start.
+constexpr std::uint32_t kFreeRounds = 20000;
 
 // The peers' figures of this run in M instructions per second (0: not run).
 struct PeerFigures {
   double loopFree = 0;
+  double loopUser = 0;
   double loopGdb = 0;
-  double programGdb = 0;
 };
 PeerFigures g_peers;
 // The instructions of the program are counted by kvnview's benchmark, which
-// runs after the peer's: the peer's time is kept until its figure can be
-// made.
-double g_programGdbSeconds = 0;
-std::int64_t g_programGdbRuns = 0;
+// runs after the peers': a peer's rounds per second are kept until its
+// figure can be made.
+struct ProgramPeer {
+  double roundsPerSecond = 0;
+  double Mips(double instructionsPerRound) const { return roundsPerSecond * instructionsPerRound / 1e6; }
+};
+ProgramPeer g_programFree, g_programUser, g_programGdb;
 
 // The program's directory, removed when the benchmark ends.
 struct ProgramDir {
@@ -192,13 +209,19 @@ void ShowPeer(benchmark::State& state, const char* name, double peer, double our
   state.counters[std::string("ratio_to_") + name] = ours / peer;
 }
 
+// The analyzer's state before the Gos: off, so that each Go arms it and the
+// simulator records every bus cycle of the run (as after a user's first
+// stop), or disabled, so that no Go records.
+std::string TraceOnGo(bool recording) { return recording ? "Analyzer.OFF" : "Analyzer.DISable"; }
+
 void BM_GoToBreakpoint(benchmark::State& state) {
   if (!StartProgram()) {
     state.SkipWithError("the program did not start");
     return;
   }
   SIMCORE_UseDecodedRuns(state.range(0) != 0);
-  if (!TypedAll(state, {"SYStem.Up", kProgram, "Register.Set R3 0x2000", "Break.Set P:0x110"}) ||
+  if (!TypedAll(state, {"SYStem.Up", kProgram, "Register.Set R3 0x2000", "Break.Set P:0x110",
+                        TraceOnGo(state.range(1) != 0)}) ||
       !OpenWindows(state, "0x2000", "0x100"))
     return;
   const std::uint32_t passesBefore = SYS_UpdateCounter();
@@ -220,6 +243,7 @@ void BM_GoToBreakpoint(benchmark::State& state) {
   const double ours = instructions * static_cast<double>(state.iterations()) / seconds / 1e6;
   state.counters["updates"] = static_cast<double>(SYS_UpdateCounter() - passesBefore);
   ShowPeer(state, "qemu_free", g_peers.loopFree, ours);
+  ShowPeer(state, "qemu_user", g_peers.loopUser, ours);
   ShowPeer(state, "qemu_gdb", g_peers.loopGdb, ours);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * (kPasses - 1));
   Typed("Break.Delete");
@@ -262,7 +286,8 @@ void BM_ProgramToBreakpoint(benchmark::State& state) {
     state.SkipWithError("the program did not start");
     return;
   }
-  if (!TypedAll(state, {"SYStem.Up", std::string("Data.LOAD.Elf ") + kElf}) || !OpenWindows(state, "result", "main"))
+  if (!TypedAll(state, {"SYStem.Up", std::string("Data.LOAD.Elf ") + kElf, TraceOnGo(state.range(0) != 0)}) ||
+      !OpenWindows(state, "result", "main"))
     return;
   const std::uint32_t start = SymbolAddress("_start");
   const std::uint32_t done = SymbolAddress("bench_done");
@@ -275,7 +300,8 @@ void BM_ProgramToBreakpoint(benchmark::State& state) {
     return;
   }
   if (!TypedAll(state, {"Break.Set bench_done"})) return;
-  const double instructions = static_cast<double>(two - one) * (kRounds - 1);
+  const double perRound = static_cast<double>(two - one);
+  const double instructions = perRound * (kRounds - 1);
   double seconds = 0;
   for (auto _ : state) {
     const double brief = ProgramOnce(1, done);
@@ -289,9 +315,9 @@ void BM_ProgramToBreakpoint(benchmark::State& state) {
   }
   const double ours = instructions * static_cast<double>(state.iterations()) / seconds / 1e6;
   state.counters["instructions"] = instructions;
-  if (g_programGdbRuns > 0)
-    g_peers.programGdb = instructions * static_cast<double>(g_programGdbRuns) / g_programGdbSeconds / 1e6;
-  ShowPeer(state, "qemu_gdb", g_peers.programGdb, ours);
+  ShowPeer(state, "qemu_free", g_programFree.Mips(perRound), ours);
+  ShowPeer(state, "qemu_user", g_programUser.Mips(perRound), ours);
+  ShowPeer(state, "qemu_gdb", g_programGdb.Mips(perRound), ours);
   state.SetItemsProcessed(static_cast<std::int64_t>(instructions) * static_cast<std::int64_t>(state.iterations()));
   Typed("Break.Delete");
 }
@@ -316,7 +342,54 @@ std::vector<std::uint8_t> LoopImage(std::uint32_t passes) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
   return bytes;
 }
+
+// A copy of a little-endian ELF file at `to` with the word of the symbol
+// `name` set to value (the program's rounds for a peer that cannot be told
+// them); empty when the symbol or its bytes are not in the file.
+std::string WithWord(const std::string& from, const std::string& to, const char* name, std::uint32_t value) {
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  if (!in) return {};
+  std::vector<std::uint8_t> f;
+  for (int ch; (ch = std::fgetc(in)) != EOF;) f.push_back(static_cast<std::uint8_t>(ch));
+  std::fclose(in);
+  const auto word = [&](std::size_t at) -> std::uint32_t { return at + 4 <= f.size() ? LoadU32LE(&f[at]) : 0; };
+  const auto half = [&](std::size_t at) -> std::uint32_t { return at + 2 <= f.size() ? LoadU16LE(&f[at]) : 0; };
+  if (f.size() < 52) return {};
+  const std::uint32_t sections = word(32), sectionSize = half(46), sectionCount = half(48);
+  std::uint32_t address = 0;
+  for (std::uint32_t k = 0; k < sectionCount && !address; ++k) {
+    const std::size_t sh = sections + k * sectionSize;
+    if (word(sh + 4) != 2) continue;  // SHT_SYMTAB
+    const std::size_t names = word(sections + word(sh + 24) * sectionSize + 16);
+    for (std::uint32_t at = word(sh + 16); at + 16 <= word(sh + 16) + word(sh + 20); at += 16) {
+      const std::size_t n = names + word(at);
+      const std::size_t length = std::strlen(name);
+      if (n + length < f.size() && std::memcmp(&f[n], name, length) == 0 && f[n + length] == 0) address = word(at + 4);
+    }
+  }
+  const std::uint32_t programs = word(28), programSize = half(42), programCount = half(44);
+  for (std::uint32_t k = 0; k < programCount && address; ++k) {
+    const std::size_t ph = programs + k * programSize;
+    const std::uint32_t at = word(ph + 4), start = word(ph + 8), size = word(ph + 16);
+    if (word(ph) != 1 || address < start || address + 4 > start + size || at + (address - start) + 4 > f.size())
+      continue;
+    StoreU32LE(&f[at + (address - start)], value);
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    if (!out) return {};
+    const bool written = std::fwrite(f.data(), 1, f.size(), out) == f.size();
+    return std::fclose(out) == 0 && written ? to : std::string();
+  }
+  return {};
+}
 constexpr std::uint32_t kLoopEnd = 0x10000024;
+
+bool UserModeAvailable(benchmark::State& state) {
+  if (!peers::OnPath("qemu-nios2")) {
+    state.SkipWithError("qemu-nios2 is not installed");
+    return false;
+  }
+  return true;
+}
 
 bool PeersAvailable(benchmark::State& state, bool gdb) {
   if (!qemugdb::Available() || (gdb && !qemugdb::GdbAvailable())) {
@@ -327,14 +400,46 @@ bool PeersAvailable(benchmark::State& state, bool gdb) {
   return true;
 }
 
+// Seconds of a whole run of the command; negative unless it exits with 0.
+double TimedRun(const std::vector<std::string>& command) {
+  std::vector<std::string> args = {"timeout", "300"};
+  args.insert(args.end(), command.begin(), command.end());
+  const auto start = std::chrono::steady_clock::now();
+  const int status = peers::RunToEnd(args);
+  if (status != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Seconds of QEMU running the image free until its semihosting exit.
 double QemuFree(const std::string& image) {
-  const auto start = std::chrono::steady_clock::now();
-  const int status = peers::RunToEnd({"timeout", "300", "qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel",
-                                      image, "-display", "none", "-serial", "none", "-monitor", "none",
-                                      "-semihosting"});
-  if (status < 0 || status == 124) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return TimedRun({"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel", image, "-display", "none", "-serial",
+                   "none", "-monitor", "none", "-semihosting"});
+}
+
+// Seconds of the Linux program in QEMU's user-mode emulator until its exit
+// (which loads only a file that may be executed).
+double QemuUser(const std::string& program) {
+  std::error_code ignored;
+  std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add, ignored);
+  return TimedRun({"qemu-nios2", program});
+}
+
+// The seconds of full less those of brief, over the iterations; false
+// (with the benchmark skipped) when a run failed.
+bool PairedRuns(benchmark::State& state, const char* failure, const std::function<double()>& brief,
+                const std::function<double()>& full, double* seconds) {
+  *seconds = 0;
+  for (auto _ : state) {
+    const double b = brief();
+    const double f = full();
+    if (b < 0 || f < 0) {
+      state.SkipWithError(failure);
+      return false;
+    }
+    state.SetIterationTime(std::max(f - b, 1e-6));
+    *seconds += std::max(f - b, 1e-6);
+  }
+  return true;
 }
 
 // Seconds of nios2-elf-gdb attaching to QEMU held at reset with the file,
@@ -364,19 +469,57 @@ void BM_QemuLoopFree(benchmark::State& state) {
   const std::string full = qemugdb::WriteElfImage(dir / "full.elf", 0x10000000, LoopImage(kFreePasses));
   const std::string brief = qemugdb::WriteElfImage(dir / "brief.elf", 0x10000000, LoopImage(1));
   double seconds = 0;
-  for (auto _ : state) {
-    const double b = QemuFree(brief);
-    const double f = QemuFree(full);
-    if (b < 0 || f < 0) {
-      state.SkipWithError("QEMU did not run the loop to its exit");
-      return;
-    }
-    state.SetIterationTime(std::max(f - b, 1e-6));
-    seconds += std::max(f - b, 1e-6);
-  }
+  if (!PairedRuns(state, "QEMU did not run the loop to its exit", [&] { return QemuFree(brief); },
+                  [&] { return QemuFree(full); }, &seconds))
+    return;
   const double instructions = 4.0 * (kFreePasses - 1);
   g_peers.loopFree = instructions * static_cast<double>(state.iterations()) / seconds / 1e6;
   state.SetItemsProcessed(static_cast<std::int64_t>(instructions) * static_cast<std::int64_t>(state.iterations()));
+}
+
+void BM_QemuUserLoop(benchmark::State& state) {
+  if (!UserModeAvailable(state)) return;
+  constexpr std::uint32_t kUserPasses = 1'000'000'000;
+  peers::TempDir dir;
+  const std::string full = WithWord(kLinuxLoop, dir / "full.elf", "passes", kUserPasses);
+  const std::string brief = WithWord(kLinuxLoop, dir / "brief.elf", "passes", 1);
+  if (full.empty() || brief.empty()) {
+    state.SkipWithError("no word `passes` in the loop program");
+    return;
+  }
+  double seconds = 0;
+  if (!PairedRuns(state, "qemu-nios2 did not run the loop to its exit", [&] { return QemuUser(brief); },
+                  [&] { return QemuUser(full); }, &seconds))
+    return;
+  const double instructions = 4.0 * (kUserPasses - 1);
+  g_peers.loopUser = instructions * static_cast<double>(state.iterations()) / seconds / 1e6;
+  state.SetItemsProcessed(static_cast<std::int64_t>(instructions) * static_cast<std::int64_t>(state.iterations()));
+}
+
+// The program with kFreeRounds and with one round, run by `run` to its exit.
+void ProgramRunningFree(benchmark::State& state, const char* elf, double (*run)(const std::string&),
+                        ProgramPeer* peer) {
+  peers::TempDir dir;
+  const std::string full = WithWord(elf, dir / "full.elf", "rounds", kFreeRounds);
+  const std::string brief = WithWord(elf, dir / "brief.elf", "rounds", 1);
+  if (full.empty() || brief.empty()) {
+    state.SkipWithError("no word `rounds` in the program");
+    return;
+  }
+  double seconds = 0;
+  if (!PairedRuns(state, "QEMU did not run the program to its exit", [&] { return run(brief); },
+                  [&] { return run(full); }, &seconds))
+    return;
+  peer->roundsPerSecond = (kFreeRounds - 1) * static_cast<double>(state.iterations()) / seconds;
+  state.counters["rounds_per_second"] = peer->roundsPerSecond;
+}
+
+void BM_QemuProgramFree(benchmark::State& state) {
+  if (PeersAvailable(state, false)) ProgramRunningFree(state, kElf, &QemuFree, &g_programFree);
+}
+
+void BM_QemuUserProgram(benchmark::State& state) {
+  if (UserModeAvailable(state)) ProgramRunningFree(state, kLinuxElf, &QemuUser, &g_programUser);
 }
 
 void BM_QemuGdbLoopToBreakpoint(benchmark::State& state) {
@@ -387,16 +530,10 @@ void BM_QemuGdbLoopToBreakpoint(benchmark::State& state) {
   char at[40];
   std::snprintf(at, sizeof at, "break *0x%x", kLoopEnd);
   double seconds = 0;
-  for (auto _ : state) {
-    const double b = QemuUnderGdb(dir, brief, {at, "continue"});
-    const double f = QemuUnderGdb(dir, full, {at, "continue"});
-    if (b < 0 || f < 0) {
-      state.SkipWithError("nios2-elf-gdb did not run QEMU to the breakpoint");
-      return;
-    }
-    state.SetIterationTime(std::max(f - b, 1e-6));
-    seconds += std::max(f - b, 1e-6);
-  }
+  if (!PairedRuns(state, "nios2-elf-gdb did not run QEMU to the breakpoint",
+                  [&] { return QemuUnderGdb(dir, brief, {at, "continue"}); },
+                  [&] { return QemuUnderGdb(dir, full, {at, "continue"}); }, &seconds))
+    return;
   const double instructions = 4.0 * (kPasses - 1);
   g_peers.loopGdb = instructions * static_cast<double>(state.iterations()) / seconds / 1e6;
   state.SetItemsProcessed(static_cast<std::int64_t>(instructions) * static_cast<std::int64_t>(state.iterations()));
@@ -409,25 +546,34 @@ void BM_QemuGdbProgramToBreakpoint(benchmark::State& state) {
     return QemuUnderGdb(dir, kElf,
                         {"set var rounds = " + std::to_string(rounds), "break bench_done", "continue"});
   };
-  for (auto _ : state) {
-    const double b = go(1);
-    const double f = go(kRounds);
-    if (b < 0 || f < 0) {
-      state.SkipWithError("nios2-elf-gdb did not run QEMU to bench_done");
-      return;
-    }
-    state.SetIterationTime(std::max(f - b, 1e-6));
-    g_programGdbSeconds += std::max(f - b, 1e-6);
-  }
-  g_programGdbRuns = static_cast<std::int64_t>(state.iterations());
-  state.counters["rounds_per_second"] =
-      (kRounds - 1) * static_cast<double>(state.iterations()) / g_programGdbSeconds;
+  double seconds = 0;
+  if (!PairedRuns(state, "nios2-elf-gdb did not run QEMU to bench_done", [&] { return go(1); },
+                  [&] { return go(kRounds); }, &seconds))
+    return;
+  g_programGdb.roundsPerSecond = (kRounds - 1) * static_cast<double>(state.iterations()) / seconds;
+  state.counters["rounds_per_second"] = g_programGdb.roundsPerSecond;
 }
 
 BENCHMARK(BM_QemuLoopFree)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QemuUserLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QemuProgramFree)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QemuUserProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QemuGdbLoopToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QemuGdbProgramToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GoToBreakpoint)->ArgName("decoded")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ProgramToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GoToBreakpoint)
+    ->ArgNames({"decoded", "recording"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ProgramToBreakpoint)
+    ->ArgName("recording")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/setup_failure.h"
 #include "core/cbf.h"
 #include "core/host/platform.h"
 #include "core/host/state.h"
@@ -49,7 +50,7 @@ class Session {
  public:
   Session() {
     dir_ = (std::filesystem::temp_directory_path() / "kvnbenchXXXXXX").string();
-    if (!mkdtemp(dir_.data())) std::abort();
+    if (!mkdtemp(dir_.data())) BENCH_SetUpFailed("no temporary directory");
     BENCH_StartSimulatorDebugger(dir_);
   }
   ~Session() {

@@ -6,13 +6,14 @@
 // and its data read, a fetch of an stw and its data write, over and over.
 // The flow reconstruction decodes the fetched words and attaches the data
 // cycles to their instructions.  Before the figure is reported the counters
-// are checked against the pattern; the bench aborts when they differ.
+// are checked against the pattern; the bench fails (exit status 1) when they differ.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/setup_failure.h"
 #include "core/host/bytes.h"
 #include "cpu/discache.h"
 #include "trace/core/traceobj.h"
@@ -28,10 +29,7 @@ constexpr std::uint32_t kStore = 0x10C00015; // stw r3,0(r2)
 constexpr std::uint32_t kCodeBase = 0x10000000;
 constexpr std::uint32_t kDataBase = 0x20000000;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "bench_statcycle: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void Fail(const char* what) { BENCH_SetUpFailed(what); }
 
 int ReadCycle(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
   if (n < 0 || n >= kRecords) return 0x400;

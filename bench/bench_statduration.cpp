@@ -4,13 +4,14 @@
 // The records are made by the read callback from their number: marker A on
 // every 10th record, marker B 3 records later, times 7 units apart, so
 // that every interval is 21 units.  Before the figure is reported the
-// histogram is checked; the bench aborts when it differs.
+// histogram is checked; the bench fails (exit status 1) when it differs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/setup_failure.h"
 #include "trace/core/traceobj.h"
 #include "trace/stat/statduration.h"
 
@@ -18,10 +19,7 @@ namespace {
 
 constexpr std::int32_t kRecords = 10'000'000;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "bench_statduration: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void Fail(const char* what) { BENCH_SetUpFailed(what); }
 
 int ReadMarked(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
   if (n < 0 || n >= kRecords) return 0x400;

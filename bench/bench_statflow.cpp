@@ -10,7 +10,7 @@
 // Before the first figure is reported, the walk's result is checked against
 // the generator's: each function's time is its instruction count times the
 // instruction spacing and its interval count is the generator's.  The bench
-// aborts when they differ.
+// fails (exit status 1) when they differ.
 //
 // BM_StatFlowSymbols reads the records through a read callback that unpacks
 // them from a compact table; BM_StatFlowSymbolsLoops walks a trace of the
@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/setup_failure.h"
 #include "bench/sim_session.h"
 #include "core/cbf.h"
 #include "cpu/discache.h"
@@ -47,10 +48,7 @@ constexpr int kFunctions = 2000;
 // The access word the analyzer gives program fetches.
 constexpr AccessWord kFetchAccess = 0x11100000u;
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "bench_statflow: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void Fail(const std::string& what) { BENCH_SetUpFailed(what); }
 
 struct Flow {
   std::vector<walktrace::FlowRun> runs;  // and the closing record

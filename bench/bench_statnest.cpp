@@ -24,7 +24,7 @@
 //
 // Before the first figure is reported, the analysis is checked against awk:
 // every function has as many calls as awk counted arrivals at its start.
-// The bench aborts when they differ.
+// The bench fails (exit status 1) when they differ.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/setup_failure.h"
 #include "bench/nest_flow.h"
 #include "bench/qemu_exec.h"
 #include "bench/awk_count.h"
@@ -71,17 +72,16 @@ const char* const kAwkProgram =
 // More instructions than the run has mean that it never reached "done".
 constexpr std::size_t kMostInstructions = 30'000'000;
 
-// The directory of the log; an aborted bench removes it too.
+// The directory of the log; a failed bench removes it too.
 std::filesystem::path& Dir() {
   static std::filesystem::path dir;
   return dir;
 }
 
 [[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "bench_statnest: %s\n", what.c_str());
   std::error_code ec;
   if (!Dir().empty()) std::filesystem::remove_all(Dir(), ec);
-  std::abort();
+  BENCH_SetUpFailed(what);
 }
 
 // The functions of the program (nios2-elf-nm -S).

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/setup_failure.h"
 #include "bench/nest_flow.h"
 #include "bench/sim_session.h"
 #include "core/host/bytes.h"
@@ -53,10 +54,7 @@ constexpr std::uint32_t kTreeKind = 0x007;
 // Paths that fill the table: 99999 entries, one of them the task's root.
 constexpr int kFullTablePaths = kStatEntryLimit - 2;
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "bench_stattree: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void Fail(const std::string& what) { BENCH_SetUpFailed(what); }
 
 struct Function {
   std::string name;

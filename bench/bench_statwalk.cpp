@@ -12,7 +12,7 @@
 // awk's: the time booked to each function is its record count times the
 // record spacing (the function current at the end lacks the one tick after
 // the last record), and its interval count is the generator's.  The bench
-// aborts when they differ.
+// fails (exit status 1) when they differ.
 //
 // The files are written into the program's temporary directory when it
 // starts; the directory goes when it ends.
@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/setup_failure.h"
 #include "bench/awk_count.h"
 #include "bench/sim_session.h"
 #include "symbols/symindex.h"
@@ -46,17 +47,16 @@ constexpr std::int64_t kRecords = 10'000'000;
 constexpr int kFunctions = 2000;
 const char* const kAwkProgram = "{ n[$NF]++ } END { for (f in n) print f, n[f] }";
 
-// The directory of the files; an aborted bench removes them too.
+// The directory of the files; a failed bench removes them too.
 std::filesystem::path& Dir() {
   static std::filesystem::path dir;
   return dir;
 }
 
 [[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "bench_statwalk: %s\n", what.c_str());
   std::error_code ec;
   if (!Dir().empty()) std::filesystem::remove_all(Dir(), ec);
-  std::abort();
+  BENCH_SetUpFailed(what);
 }
 
 // The files, the loaded symbols and the open trace file object.

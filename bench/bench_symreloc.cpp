@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/setup_failure.h"
 #include "core/cbf.h"
 #include "core/host/platform.h"
 #include "core/host/state.h"
@@ -59,7 +60,7 @@ void BM_RelocateProgram(benchmark::State& state) {
     return;
   }
   std::string dir = (std::filesystem::temp_directory_path() / "kvnbenchXXXXXX").string();
-  if (!mkdtemp(dir.data())) std::abort();
+  if (!mkdtemp(dir.data())) BENCH_SetUpFailed("no temporary directory");
   std::string elf;
   if (!MakeProgram(dir, &elf)) {
     state.SkipWithError("the program could not be built");

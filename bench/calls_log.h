@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/setup_failure.h"
 #include "bench/awk_count.h"
 #include "bench/nest_flow.h"
 #include "bench/qemu_exec.h"
@@ -43,12 +44,11 @@ inline std::filesystem::path& Dir() {
 }
 
 // Says what failed as "bench_<name>: ...", removes the temporary directory
-// and aborts.
+// and ends the program (exit status 1).
 [[noreturn]] inline void Fail(const char* name, const std::string& what) {
-  std::fprintf(stderr, "bench_%s: %s\n", name, what.c_str());
   std::error_code ec;
   if (!Dir().empty()) std::filesystem::remove_all(Dir(), ec);
-  std::abort();
+  BENCH_SetUpFailed("bench_" + std::string(name) + ": " + what);
 }
 
 // The simulator session of the bench with the flow code caches, once.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/setup_failure.h"
 #include "bench/nest_flow.h"
 #include "bench/qemu_exec.h"
 #include "bench/sim_session.h"
@@ -41,10 +42,7 @@ struct Run {
       missing = std::string(qemuexec::kQemu) + " not found";
       return;
     }
-    const auto fail = [session](const char* what) {
-      std::fprintf(stderr, "bench_%s: %s\n", session, what);
-      std::abort();
-    };
+    const auto fail = [](const char* what) { BENCH_SetUpFailed(what); };
     if (!BENCH_StartSimulatorSession(session)) fail("the simulator did not come up");
     FLOW_RegisterCacheServices();
     if (CBF_Execute((std::string("B::Data.LOAD.Elf ") + kProgram).c_str()) != 1) fail("the program did not load");

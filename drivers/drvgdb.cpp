@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "core/message.h"
 #include "core/host/state.h"
@@ -56,9 +58,19 @@ struct Init {
   Init() { GDB_ResetSignalTables(); }
 } g_init;
 
-void Keep(const std::string& text) {
-  if (g.trace.size() >= kTraceKept) g.trace.pop_front();
-  g.trace.push_back(text);
+// Keeps a line of the trace, made of up to three parts; the oldest line's
+// storage takes the new one, so that a long packet costs no allocation once
+// the trace is full.  The line kept.
+const std::string& Keep(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+  std::string line;
+  if (g.trace.size() >= kTraceKept) {
+    line = std::move(g.trace.front());
+    g.trace.pop_front();
+  }
+  line.reserve(a.size() + b.size() + c.size());
+  line.assign(a).append(b).append(c);
+  g.trace.push_back(std::move(line));
+  return g.trace.back();
 }
 
 int CommandFd() { return g.socketMode ? g.commandSocket : g.serial; }
@@ -339,6 +351,20 @@ void SendRaw(const char* text) {
   GDBRSP_WriteRaw(reinterpret_cast<const std::uint8_t*>(text), static_cast<int>(std::strlen(text)));
 }
 
+// Acknowledges a good packet.  On a stream the "+" goes out with the next
+// bytes sent, in the same write, or before the line is waited on, or at the
+// end of the request (GDB_FlushAck): a server that waits for it waits no
+// longer than until then, and one that sends the next packet at once saves
+// a write of its own.  Datagrams carry it at once.
+void Acknowledge() {
+  if (g.kvnserver) return;
+  if (g.udp) {
+    SendRaw("+");
+    return;
+  }
+  g.ackPending = true;
+}
+
 // ---- Connecting --------------------------------------------------------------------
 
 int Fail(std::string& text, const char* message) {
@@ -520,15 +546,38 @@ int ConnectFailure(GdbMessage& m, const char* reply, const char* message) {
   return 200;
 }
 
-// The connect's two line waits (the probe's answer and the quiet line) last
-// their 200 ms on a stream socket: a GDB server does not answer the probe,
-// so a longer wait is time the connect loses every time.  Buffered bytes
+// The connect's two line waits: the probe's answer and the quiet line.  A
+// GDB server answers neither, so each wait is time the connect loses every
+// time.  They last 200 ms; on a TCP connection to a loopback address, where
+// a server answers within well under a millisecond, 20 ms.  Buffered bytes
 // come first; the bytes read until count are there or the time is up, -1
-// on an error.  Serial lines and datagrams read as every raw read does.
+// on an error.  Datagrams read as every raw read does.
 constexpr int kLineWaitMs = 200;
+constexpr int kLoopbackLineWaitMs = 20;
+
+bool LoopbackPeer(int fd) {
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return false;
+  if (a.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+    return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (a.ss_family == AF_INET6) {
+    const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+int LineWaitMs() {
+  return g.socketMode && !g.udp && LoopbackPeer(g.commandSocket) ? kLoopbackLineWaitMs : kLineWaitMs;
+}
 
 int ReadWithin(std::uint8_t* buffer, int count, int ms) {
-  if (!g.socketMode || g.udp) return GDBRSP_ReadRaw(buffer, count, ms);
+  if (g.udp) return GDBRSP_ReadRaw(buffer, count, ms);
+  GDB_FlushAck();
   int got = TakeInput(buffer, count);
   const int fd = CommandFd();
   const std::uint32_t start = OS_GetTimeMs();
@@ -551,7 +600,7 @@ bool ProbeKvnserver() {
   const std::uint8_t probe = 0x02;
   GDBRSP_WriteRaw(&probe, 1);
   std::uint8_t answer = 0;
-  return ReadWithin(&answer, 1, kLineWaitMs) == 1 && answer == 0x04;
+  return ReadWithin(&answer, 1, LineWaitMs()) == 1 && answer == 0x04;
 }
 
 bool OpenEventConnection() {
@@ -572,9 +621,11 @@ void GDB_Trace(const std::string& text) {
 
 // The message-debug trace of the target access layer (shown while the
 // message diagnostics are on); the lines are also kept for the diagnostics.
-void GDB_PacketTrace(const std::string& text) {
-  Keep(text);
-  EMU_DebugPrintf("%s", text.c_str());
+void GDB_PacketTrace(const std::string& text) { GDB_PacketTrace(text, {}, {}); }
+
+void GDB_PacketTrace(std::string_view a, std::string_view b, std::string_view c) {
+  const std::string& line = Keep(a, b, c);
+  EMU_DebugPrintf("%s", line.c_str());
 }
 
 void GDB_Info(const std::string& text) {
@@ -671,6 +722,7 @@ int GDBRSP_ReadRaw(std::uint8_t* buffer, int count, int timeoutMs) {
   }
   int got = TakeInput(buffer, count);
   if (got == count) return got;
+  GDB_FlushAck();
   const int rest = count - got;
   int n;
   if (static_cast<std::size_t>(rest) > kInputBuffer) {
@@ -688,18 +740,42 @@ int GDBRSP_ReadRaw(std::uint8_t* buffer, int count, int timeoutMs) {
 int GDBRSP_WriteRaw(const std::uint8_t* buffer, int count) {
   int fd = CommandFd();
   if (fd < 0 || g.linkError) return -1;
+  // An acknowledgement that waits goes first, in the same write.
+  const std::uint8_t plus = '+';
+  int ack = g.ackPending ? 1 : 0;
+  g.ackPending = false;
   int sent = 0;
-  while (sent < count) {
-    ssize_t n = g.socketMode ? send(fd, buffer + sent, static_cast<std::size_t>(count - sent), MSG_NOSIGNAL)
-                             : write(fd, buffer + sent, static_cast<std::size_t>(count - sent));
+  while (ack > 0 || sent < count) {
+    iovec parts[2] = {{const_cast<std::uint8_t*>(&plus), 1},
+                      {const_cast<std::uint8_t*>(buffer + sent), static_cast<std::size_t>(count - sent)}};
+    iovec* from = parts + (ack > 0 ? 0 : 1);
+    const int pieces = ack > 0 && sent < count ? 2 : 1;
+    ssize_t n;
+    if (g.socketMode) {
+      msghdr message{};
+      message.msg_iov = from;
+      message.msg_iovlen = static_cast<std::size_t>(pieces);
+      n = sendmsg(fd, &message, MSG_NOSIGNAL);
+    } else {
+      n = writev(fd, from, pieces);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       GDB_LinkError(n == 0 ? kClosedByServer : FailureCause(errno));
       return -1;
     }
+    if (ack > 0) {
+      ack = 0;
+      --n;
+    }
     sent += static_cast<int>(n);
   }
   return sent;
+}
+
+void GDB_FlushAck() {
+  static const std::uint8_t kNothing = 0;
+  if (g.ackPending) GDBRSP_WriteRaw(&kNothing, 0);
 }
 
 int GDB_ReadEventRaw(std::uint8_t* buffer, int count, int timeoutMs) {
@@ -768,17 +844,28 @@ int GDBRSP_ReadChar(int timeoutMs) {
 // ---- Packets -------------------------------------------------------------------------------
 
 int GDBRSP_PutPacket(const char* data, std::size_t length) {
-  std::string body(data, length);
-  GDB_PacketTrace("putpkt: " + body);
+  // The packet is framed in a buffer of its own (the body may be the caller's
+  // text): "$", the body, "#" and the checksum.
+  std::string& packet = g.outPacket;
+  packet.resize(length + 4);
+  packet[0] = '$';
+  std::memcpy(packet.data() + 1, data, length);
+  return GDB_PutFramed(packet, length);
+}
+
+int GDB_PutFramed(std::string& packet, std::size_t length) {
+  packet.resize(length + 4);
+  const std::string_view body(packet.data() + 1, length);
+  GDB_PacketTrace("putpkt: ", body);
   unsigned checksum = 0;
-  for (char c : body) checksum += static_cast<unsigned char>(c);
-  std::string packet = "$" + body + "#";
-  packet.push_back(GDBRSP_HexDigit((checksum >> 4) & 15));
-  packet.push_back(GDBRSP_HexDigit(checksum & 15));
+  for (const char c : body) checksum += static_cast<unsigned char>(c);
+  packet[length + 1] = '#';
+  packet[length + 2] = GDBRSP_HexDigit((checksum >> 4) & 15);
+  packet[length + 3] = GDBRSP_HexDigit(checksum & 15);
   int tries = 0;
   const std::uint32_t readBefore = g.charsRead;
   for (;;) {
-    GDB_PacketTrace("Sending packet: " + packet + " ...");
+    GDB_PacketTrace("Sending packet: ", packet, " ...");
     if (GDBRSP_WriteRaw(reinterpret_cast<const std::uint8_t*>(packet.data()), static_cast<int>(packet.size())) < 0)
       return 0;
     if (g.kvnserver) return 1;
@@ -822,10 +909,10 @@ int GDBRSP_GetPacket(std::string& buffer, std::size_t size, bool polling) {
   std::string body;
   if (polling) {
     if (!SkipToPacketStart(0) || ReadBody(body, size) != 0) return -1;
-    buffer = body;
-    GDB_PacketTrace("Packet received: " + buffer);
-    if (!g.kvnserver) SendRaw("+");
-    GDB_PacketTrace("getpkt: " + buffer);
+    buffer.swap(body);
+    GDB_PacketTrace("Packet received: ", buffer);
+    Acknowledge();
+    GDB_PacketTrace("getpkt: ", buffer);
     return 0;
   }
   const std::uint32_t readBefore = g.charsRead;
@@ -833,10 +920,10 @@ int GDBRSP_GetPacket(std::string& buffer, std::size_t size, bool polling) {
     if (!SkipToPacketStart(g.remoteTimeout)) {
       GDB_PacketTrace("Timed out.");
     } else if (ReadBody(body, size) == 0) {
-      buffer = body;
-      GDB_PacketTrace("Packet received: " + buffer);
-      if (!g.kvnserver) SendRaw("+");
-      GDB_PacketTrace("getpkt: " + buffer);
+      buffer.swap(body);
+      GDB_PacketTrace("Packet received: ", buffer);
+      Acknowledge();
+      GDB_PacketTrace("getpkt: ", buffer);
       return 0;
     }
     if (attempt >= 3) {
@@ -929,6 +1016,7 @@ int GDBRSP_Connect(std::string& text, bool event) {
 }
 
 void GDBRSP_Close() {
+  g.ackPending = false;
   CloseFd(g.commandSocket);
   CloseFd(g.eventSocket);
   CloseFd(g.serial);
@@ -1044,10 +1132,11 @@ int GDB_ConnectCommand(GdbMessage& m) {
     GDB_SendThreadSymbols();
   } else {
     // Make the line quiet: whatever the target still sends is taken away.
+    const int wait = LineWaitMs();
     int busy = 0;
     for (; busy < 10; ++busy) {
       std::uint8_t junk[512];
-      int n = ReadWithin(junk, sizeof junk, kLineWaitMs);
+      int n = ReadWithin(junk, sizeof junk, wait);
       if (n <= 0) break;
       if (junk[0] == '$') SendRaw("++++++++++");
     }

@@ -10,6 +10,7 @@
 #include <deque>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/host/bytes.h"
@@ -98,6 +99,11 @@ struct GdbState {
   std::vector<std::uint8_t> input;
   std::size_t inputAt = 0;
   std::size_t inputEnd = 0;
+  std::string outPacket;    // the frame of the packet being sent
+  bool ackPending = false;  // a "+" to go out with the next bytes sent
+  // The frame and the escaped data of a memory write packet.
+  std::string writeFrame;
+  std::string writeBody;
   std::string connectionHost;  // host and port of the command socket, for the event socket
   int connectionPort = 0;
   bool connected = false;
@@ -201,6 +207,8 @@ class GdbMessage {
 // ---- Messages (drvgdb.cpp) -------------------------------------------------------
 void GDB_Trace(const std::string& text);        // information while remote debug is on
 void GDB_PacketTrace(const std::string& text);  // the message-debug trace
+// A line of the message-debug trace made of its parts.
+void GDB_PacketTrace(std::string_view a, std::string_view b, std::string_view c = {});
 void GDB_Info(const std::string& text);
 void GDB_Warning(const std::string& text);
 [[noreturn]] void GDB_Error(const std::string& text);
@@ -221,6 +229,12 @@ void GDB_ForgetTargetState();
 void GDB_ResetSignalTables();
 int GDB_ReadEventRaw(std::uint8_t* buffer, int count, int timeoutMs);
 int GDB_WriteEventRaw(const std::uint8_t* buffer, int count);
+// Sends a packet whose body the buffer holds from its second character on
+// (length characters, after the "$"): the frame is completed in the buffer.
+// As GDBRSP_PutPacket.
+int GDB_PutFramed(std::string& packet, std::size_t length);
+// Sends the acknowledgement that waits for the next write, if one does.
+void GDB_FlushAck();
 // Sends a text raw, without packet framing (kvnserver extension packets).
 int GDB_WriteText(const std::string& text);
 // The support state of a reply: empty 2, "E" with two digits or "." 0, else 1.

@@ -2,6 +2,7 @@
 // memory, registers, breakpoints, run control, signals and the "epoc."
 // monitor queries.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -411,13 +412,22 @@ int ReadRegisters(GdbMessage& m) {
   return Reply(m, kGdbStatusDone);
 }
 
+// Each byte value as its two lowercase hex digits.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  std::array<std::array<char, 2>, 256> t{};
+  for (std::size_t b = 0; b < 256; ++b) t[b] = {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
+  return t;
+}();
+
+// Writes the n bytes as 2n hex digits at out; the end.
+char* PutHexBytes(char* out, const std::uint8_t* data, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i, out += 2) std::memcpy(out, kHexPairs[data[i]].data(), 2);
+  return out;
+}
+
 std::string HexBytes(const std::uint8_t* data, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string text(2 * n, '0');
-  for (std::size_t i = 0; i < n; ++i) {
-    text[2 * i] = kDigits[data[i] >> 4];
-    text[2 * i + 1] = kDigits[data[i] & 15];
-  }
+  PutHexBytes(text.data(), data, n);
   return text;
 }
 
@@ -979,35 +989,53 @@ int GDB_WriteMemory(std::uint32_t address, std::uint32_t length, const std::uint
   const std::uint32_t last = address + length - 1;
   const std::size_t packet = GDB_WritePacket();
   const std::size_t room = packet - GDBRSP_HexDigits(last) - GDBRSP_HexDigits(length) - 7;
+  // Each packet is framed in place: "$" and the header, then the data.
+  std::string& frame = g.writeFrame;
   std::uint32_t done = 0;
   while (done < length) {
-    std::uint32_t at = address + done;
-    std::string text;
+    const std::uint32_t at = address + done;
     std::uint32_t sent = 0;
+    std::size_t bodyLength = 0;
+    char header[32];
     if (g.binaryDownload == 1) {
-      std::string body;
+      std::string& body = g.writeBody;
+      body.resize(room);
+      std::size_t used = 0;
       while (done + sent < length) {
-        std::uint8_t b = data[done + sent];
-        bool escape = b == '#' || b == '$' || b == '}';
-        if (body.size() + (escape ? 2 : 1) > room) break;
+        const std::uint8_t b = data[done + sent];
+        const bool escape = b == '#' || b == '$' || b == '}';
+        if (used + (escape ? 2 : 1) > room) break;
         if (escape) {
-          body.push_back('}');
-          body.push_back(static_cast<char>(b ^ 0x20));
+          body[used++] = '}';
+          body[used++] = static_cast<char>(b ^ 0x20);
         } else {
-          body.push_back(static_cast<char>(b));
+          body[used++] = static_cast<char>(b);
         }
         ++sent;
       }
-      text = "X" + GDBRSP_Hex(at) + "," + GDBRSP_Hex(sent) + ":" + body;
+      const int h = std::snprintf(header, sizeof header, "X%x,%x:", at, sent);
+      bodyLength = static_cast<std::size_t>(h) + used;
+      frame.resize(bodyLength + 4);
+      std::memcpy(frame.data() + 1, header, static_cast<std::size_t>(h));
+      std::memcpy(frame.data() + 1 + h, body.data(), used);
     } else if (g.binaryDownload == 2) {
       sent = std::min<std::uint32_t>(static_cast<std::uint32_t>(room / 2), length - done);
-      text = "M" + GDBRSP_Hex(at) + "," + GDBRSP_Hex(sent) + ":" + HexBytes(data + done, sent);
+      const int h = std::snprintf(header, sizeof header, "M%x,%x:", at, sent);
+      bodyLength = static_cast<std::size_t>(h) + 2 * static_cast<std::size_t>(sent);
+      frame.resize(bodyLength + 4);
+      std::memcpy(frame.data() + 1, header, static_cast<std::size_t>(h));
+      PutHexBytes(frame.data() + 1 + h, data + done, sent);
     } else {
       GDB_InternalError(kComponent, __LINE__, "bad switch");
     }
     if (sent == 0) GDB_InternalError(kComponent, __LINE__, "remote_write_bytes: bad internal state");
-    std::string reply = text;
-    GDBRSP_Command(reply, packet + 1);
+    frame[0] = '$';
+    std::string reply;
+    if (!GDB_PutFramed(frame, bodyLength)) {
+      reply = "ETT";
+    } else {
+      GDBRSP_GetPacket(reply, packet + 1, false);
+    }
     if (!reply.empty() && reply[0] == 'E')
       return reply.size() > 1 && reply[1] == 'T' ? kGdbStatusNoAnswer : kGdbStatusFailed;
     done += sent;
@@ -1192,6 +1220,9 @@ int GDBRSP_Execute(std::span<std::uint8_t> record) {
   // once, without a word on the line.
   if (S().linkError && !connect && !disconnect) return LinkFailure(m);
   const int length = Dispatch(m);
+  // The acknowledgement of a write's last reply may go out with the next
+  // write of a download; every other request leaves none behind.
+  if (m.Command() != 11) GDB_FlushAck();
   if (S().linkError && !disconnect) return LinkFailure(m);
   return length;
 }

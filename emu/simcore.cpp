@@ -42,7 +42,7 @@ constexpr std::uint32_t kStatusEh = 1u << 2;
 constexpr std::uint32_t kPteVpnMask = 0xFFFFFu << 2;
 
 constexpr std::uint32_t kPageSize = 4096;
-constexpr int kBlock = 100;  // instructions between checks of the host clock
+constexpr int kBlock = 100;  // instructions of a block of a run slice
 
 struct SimCoreState {
   NiosSimState core;
@@ -112,6 +112,17 @@ enum class SlotOp : std::uint8_t {
   Br, Beq, Bne, Bge, Blt, Bgeu, Bltu, Call, Jmpi, Jmp, Callr,
 };
 
+// How the decoded run dispatches a slot: its SlotOp, or (from kPairFirst on)
+// the slot's operation together with the conditional branch in the next
+// slot, in one step: a pair.  The pairs' first operations are those from
+// AddI to Ldw, in the order of SlotOp.
+constexpr std::uint8_t kPairFirst = static_cast<std::uint8_t>(SlotOp::Callr) + 1;
+constexpr bool Pairable(SlotOp op) { return op >= SlotOp::AddI && op <= SlotOp::Ldw && op != SlotOp::Nextpc; }
+constexpr bool ConditionalBranch(SlotOp op) { return op >= SlotOp::Beq && op <= SlotOp::Bltu; }
+constexpr std::uint8_t PairDispatch(SlotOp first) {
+  return static_cast<std::uint8_t>(kPairFirst + static_cast<std::uint8_t>(first) - static_cast<std::uint8_t>(SlotOp::AddI));
+}
+
 struct DecodedSlot {
   std::uint32_t word = 0;
   std::uint32_t imm = 0;          // immediate operand; absolute target of br, bCC, call, jmpi
@@ -120,9 +131,13 @@ struct DecodedSlot {
   std::uint8_t b = 0;             // source register B
   std::uint8_t d = 0;             // destination register (kSink for r0)
   std::uint16_t length = 0;       // most instructions a run entered here executes
-  std::uint8_t ends = 0;          // the instruction ends its straight-line run
-  std::uint8_t decoded = 0;       // word and operands are valid
+  std::uint8_t ends : 1 = 0;      // the instruction ends its straight-line run
+  std::uint8_t decoded : 1 = 0;   // word and operands are valid
+  // What the decoded run jumps to: op, a pair (PairDispatch) with the next
+  // slot, or Marked where a run's count ends.
+  std::uint8_t dispatch = 0;
 };
+static_assert(sizeof(DecodedSlot) == 16);
 struct CodeBlock {
   explicit CodeBlock(std::uint32_t n) : number(n) {}
   std::uint32_t number;
@@ -191,14 +206,29 @@ CodeBlock* KeptBlock(std::uint32_t n) {
   return e.block;
 }
 
-void EmptySlot(DecodedSlot& slot) {
+// Slot k and the next as a pair when they can be one: a pairable operation
+// followed by a conditional branch, neither marked.
+void PairSlot(CodeBlock& block, std::uint32_t k) {
+  DecodedSlot& slot = block.slots[k];
+  if (!slot.decoded) return;
+  const DecodedSlot& next = block.slots[k + 1];
+  const bool pair = Pairable(slot.op) && next.decoded && ConditionalBranch(next.op);
+  slot.dispatch = pair ? PairDispatch(slot.op) : static_cast<std::uint8_t>(slot.op);
+}
+
+// The slot is decoded again when it is reached; a pair that ends in it
+// becomes two slots again.
+void EmptySlot(CodeBlock& block, std::uint32_t k) {
+  DecodedSlot& slot = block.slots[k];
   slot.decoded = 0;
   slot.op = SlotOp::Undecoded;
+  slot.dispatch = static_cast<std::uint8_t>(SlotOp::Undecoded);
+  if (k > 0) PairSlot(block, k - 1);
 }
 
 void ForgetSlot(std::uint32_t address) {
   if (CodeBlock* block = KeptBlock(address >> kCodeBlockBits))
-    EmptySlot(block->slots[(address >> 2) & (kCodeBlockSlots - 1)]);
+    EmptySlot(*block, (address >> 2) & (kCodeBlockSlots - 1));
 }
 
 // A write of width bytes (1 to 4) at a bus address: the slots it touches
@@ -353,17 +383,19 @@ void DecodeSlot(DecodedSlot& slot, std::uint32_t address, std::uint32_t word) {
   }
   slot.ends = slot.op >= SlotOp::Br || slot.op == SlotOp::Step;
   if (OnProgramBreakpoint(address)) slot.op = SlotOp::Marked;
+  slot.dispatch = static_cast<std::uint8_t>(slot.op);
 }
 
 // The lengths of the slots up to last, after the slots from first to last
 // were decoded: how many instructions a run entered there can execute at
-// most before it leaves its straight-line run.
+// most before it leaves its straight-line run; and their pairs.
 void LinkSlots(CodeBlock& block, std::uint32_t first, std::uint32_t last) {
   for (std::uint32_t k = last + 1; k-- > 0;) {
     DecodedSlot& slot = block.slots[k];
     if (!slot.decoded) break;
     const DecodedSlot& next = block.slots[k + 1];
     slot.length = slot.ends || !next.decoded ? 1 : static_cast<std::uint16_t>(next.length + 1);
+    PairSlot(block, k);
     if (k < first && slot.ends) break;
   }
 }
@@ -410,6 +442,8 @@ void MarkBreakpoints(const std::vector<BreakRange>& before) {
       DecodedSlot& slot = block->slots[k];
       if (slot.decoded) DecodeSlot(slot, first + 4 * k, slot.word);
     }
+    // A slot marked now ends the pair before it; one unmarked may begin one.
+    for (std::uint32_t k = 0; k < kCodeBlockSlots; ++k) PairSlot(*block, k);
   }
 }
 
@@ -645,49 +679,153 @@ bool StoreEmptiesSlots(CodeBlock& block, std::uint32_t address, std::uint32_t si
   bool emptied = false;
   for (std::uint32_t k = first; k <= last; ++k) {
     if (!block.slots[k].decoded) continue;
-    EmptySlot(block.slots[k]);
+    EmptySlot(block, k);
     emptied = true;
   }
   return emptied;
 }
 
-// A load of Size bytes through the load table into *d; false when it is
-// left to the interpreter.
+// The host bytes of the data page of the last load or of the last store of
+// a decoded run, so that the next access to the same page needs no lookup
+// in the page tables.  `first` is the page's first address (64 bits wide,
+// so that kNoPage lies away from every address).
+struct LastPage {
+  static constexpr std::uint64_t kNoPage = std::uint64_t{1} << 40;
+  std::uint64_t first = kNoPage;
+  std::uint8_t* host = nullptr;
+  CodeBlock* code = nullptr;  // stores: the kept code block of the page
+};
+
+// A load of Size bytes into *d, through the last page or the load table;
+// false when it is left to the interpreter.
 template <bool Little, std::uint32_t Size>
-[[gnu::always_inline]] inline bool Load(const DecodedSlot& i, std::uint32_t base, std::uint32_t* d) {
+[[gnu::always_inline]] inline bool Load(const DecodedSlot& i, std::uint32_t base, std::uint32_t* d, LastPage& last) {
   const std::uint32_t address = base + i.imm;
+  const std::uint64_t within = address - last.first;
+  if (within <= kDataPageSize - Size) [[likely]] {
+    *d = LoadHost<Little>(last.host + within, Size);
+    return true;
+  }
   const std::uint32_t offset = address & (kDataPageSize - 1);
   if (offset > kDataPageSize - Size) return false;
   const DataPage& e = c.loadPages[(address >> kDataPageBits) & (kDataPages - 1)];
   if (e.page != address >> kDataPageBits && !EnterDataPage(address, false)) return false;
+  last.first = address - offset;
+  last.host = e.host;
   *d = LoadHost<Little>(e.host + offset, Size);
   return true;
 }
 
 enum class StoreResult : std::uint8_t { Done, IntoCode, Left };
 
-// A store of Size bytes through the store table.
+// A store of Size bytes through the last page or the store table.
 template <bool Little, std::uint32_t Size>
-[[gnu::always_inline]] inline StoreResult Store(const DecodedSlot& i, std::uint32_t base, std::uint32_t value) {
+[[gnu::always_inline]] inline StoreResult Store(const DecodedSlot& i, std::uint32_t base, std::uint32_t value,
+                                                LastPage& last) {
   const std::uint32_t address = base + i.imm;
-  const std::uint32_t offset = address & (kDataPageSize - 1);
-  if (offset > kDataPageSize - Size) return StoreResult::Left;
-  const DataPage& e = c.storePages[(address >> kDataPageBits) & (kDataPages - 1)];
-  if (e.page != address >> kDataPageBits && !EnterDataPage(address, true)) return StoreResult::Left;
-  StoreHost<Little>(e.host + offset, Size, value);
-  if (e.code && StoreEmptiesSlots(*e.code, address, Size)) return StoreResult::IntoCode;
+  std::uint64_t within = address - last.first;
+  if (within > kDataPageSize - Size) [[unlikely]] {
+    const std::uint32_t offset = address & (kDataPageSize - 1);
+    if (offset > kDataPageSize - Size) return StoreResult::Left;
+    const DataPage& e = c.storePages[(address >> kDataPageBits) & (kDataPages - 1)];
+    if (e.page != address >> kDataPageBits && !EnterDataPage(address, true)) return StoreResult::Left;
+    last.first = address - offset;
+    last.host = e.host;
+    last.code = e.code;
+    within = offset;
+  }
+  StoreHost<Little>(last.host + within, Size, value);
+  if (last.code && StoreEmptiesSlots(*last.code, address, Size)) return StoreResult::IntoCode;
   return StoreResult::Done;
 }
 
-// The operations whose fetch the dispatch offers: every one that executes,
-// but the loads and stores, which offer it with their data cycle.
-constexpr std::uint64_t kFetchOffered = [] {
-  std::uint64_t mask = 0;
+// The operations of the decoded run that compute a register from registers
+// and immediates, in the order of SlotOp from AddI to Nextpc: name and the
+// value (of va = register A, r[i->b] = register B, i->imm).
+#define KVN_ALU_OPS(X)                                                                                      \
+  X(AddI, va + i->imm)                                                                                      \
+  X(AndI, va & i->imm)                                                                                      \
+  X(OrI, va | i->imm)                                                                                       \
+  X(XorI, va ^ i->imm)                                                                                      \
+  X(CmpgeI, s32(va) >= s32(i->imm))                                                                         \
+  X(CmpltI, s32(va) < s32(i->imm))                                                                          \
+  X(CmpneI, va != i->imm)                                                                                   \
+  X(CmpeqI, va == i->imm)                                                                                   \
+  X(CmpgeuI, va >= i->imm)                                                                                  \
+  X(CmpltuI, va < i->imm)                                                                                   \
+  X(MulI, va * i->imm)                                                                                      \
+  X(Add, va + r[i->b])                                                                                      \
+  X(Sub, va - r[i->b])                                                                                      \
+  X(And, va & r[i->b])                                                                                      \
+  X(Or, va | r[i->b])                                                                                       \
+  X(Xor, va ^ r[i->b])                                                                                      \
+  X(Nor, ~(va | r[i->b]))                                                                                   \
+  X(Sll, va << (r[i->b] & 31))                                                                              \
+  X(Srl, va >> (r[i->b] & 31))                                                                              \
+  X(Sra, static_cast<std::uint32_t>(s32(va) >> (r[i->b] & 31)))                                             \
+  X(Rol, std::rotl(va, static_cast<int>(r[i->b] & 31)))                                                     \
+  X(Ror, std::rotr(va, static_cast<int>(r[i->b] & 31)))                                                     \
+  X(SllI, va << i->imm)                                                                                     \
+  X(SrlI, va >> i->imm)                                                                                     \
+  X(SraI, static_cast<std::uint32_t>(s32(va) >> i->imm))                                                    \
+  X(RolI, std::rotl(va, static_cast<int>(i->imm)))                                                          \
+  X(Cmpeq, va == r[i->b])                                                                                   \
+  X(Cmpne, va != r[i->b])                                                                                   \
+  X(Cmpge, s32(va) >= s32(r[i->b]))                                                                         \
+  X(Cmplt, s32(va) < s32(r[i->b]))                                                                          \
+  X(Cmpgeu, va >= r[i->b])                                                                                  \
+  X(Cmpltu, va < r[i->b])                                                                                   \
+  X(Mul, va * r[i->b])                                                                                      \
+  X(Mulxss, static_cast<std::uint32_t>(                                                                     \
+                static_cast<std::uint64_t>(static_cast<std::int64_t>(s32(va)) * s32(r[i->b])) >> 32))       \
+  X(Mulxsu, static_cast<std::uint32_t>(                                                                     \
+                static_cast<std::uint64_t>(static_cast<std::int64_t>(s32(va)) * static_cast<std::int64_t>(r[i->b])) >> \
+                32))                                                                                        \
+  X(Mulxuu, static_cast<std::uint32_t>((static_cast<std::uint64_t>(va) * r[i->b]) >> 32))                    \
+  /* 0 for a division by 0; the most negative number divided by -1 wraps, */                                \
+  /* as the interpreter has it. */                                                                          \
+  X(Div, r[i->b] == 0                                          ? 0u                                         \
+         : va == 0x80000000u && r[i->b] == 0xFFFFFFFFu ? 0x80000000u                                        \
+                                                       : static_cast<std::uint32_t>(s32(va) / s32(r[i->b]))) \
+  X(Divu, r[i->b] == 0 ? 0u : va / r[i->b])                                                                 \
+  X(Nextpc, at(slot) + 4)
+// The loads, in the order of SlotOp from Ldb to Ldw: name, size and the
+// value from the bytes loaded into *d.
+#define KVN_LOAD_OPS(X)                                                \
+  X(Ldb, 1, static_cast<std::uint32_t>(static_cast<std::int8_t>(*d)))  \
+  X(Ldbu, 1, *d)                                                       \
+  X(Ldh, 2, static_cast<std::uint32_t>(static_cast<std::int16_t>(*d))) \
+  X(Ldhu, 2, *d)                                                       \
+  X(Ldw, 4, *d)
+
+#define KVN_ALU_NAME(name, value) SlotOp::name,
+#define KVN_LOAD_NAME(name, size, value) SlotOp::name,
+constexpr SlotOp kPairFirstOps[] = {KVN_ALU_OPS(KVN_ALU_NAME) KVN_LOAD_OPS(KVN_LOAD_NAME)};
+#undef KVN_LOAD_NAME
+#undef KVN_ALU_NAME
+constexpr bool InSlotOpOrder() {
+  for (std::size_t k = 0; k < std::size(kPairFirstOps); ++k)
+    if (kPairFirstOps[k] != static_cast<SlotOp>(static_cast<std::size_t>(SlotOp::AddI) + k)) return false;
+  return kPairFirstOps[std::size(kPairFirstOps) - 1] == SlotOp::Ldw;
+}
+static_assert(InSlotOpOrder(), "the pair tables follow SlotOp");
+constexpr std::size_t kDispatchCount = kPairFirst + std::size(kPairFirstOps);
+static_assert(kDispatchCount <= 256);
+
+// The dispatch codes whose fetch the dispatch offers: every operation that
+// executes, and every pair but those of a load, which offer it with their
+// data cycle (a pair's branch offers its own).
+constexpr std::array<bool, kDispatchCount> kFetchOffered = [] {
+  std::array<bool, kDispatchCount> offered{};
+  const auto load = [](unsigned op) {
+    return op >= static_cast<unsigned>(SlotOp::Ldb) && op <= static_cast<unsigned>(SlotOp::Stw);
+  };
   for (unsigned op = static_cast<unsigned>(SlotOp::Nop); op <= static_cast<unsigned>(SlotOp::Callr); ++op)
-    if (op < static_cast<unsigned>(SlotOp::Ldb) || op > static_cast<unsigned>(SlotOp::Stw)) mask |= std::uint64_t{1} << op;
-  return mask;
+    offered[op] = !load(op);
+  for (std::size_t k = 0; k < std::size(kPairFirstOps); ++k)
+    offered[kPairFirst + k] = !load(static_cast<unsigned>(kPairFirstOps[k]));
+  return offered;
 }();
-static_assert(static_cast<unsigned>(SlotOp::Callr) < 64);
 
 // Executes up to budget instructions from PC in decoded runs; the number
 // executed (0 when the first instruction is left to the interpreter).
@@ -696,8 +834,10 @@ static_assert(static_cast<unsigned>(SlotOp::Callr) < 64);
 // Each straight-line run starts with the check of the count against the
 // length of its first slot.  When the run may be longer than the count
 // allows, the slot where the count ends is marked for the run's time, so
-// that the run leaves there as before a breakpoint.  Each operation jumps
-// straight to the code of the next one (in the order of SlotOp).
+// that the run leaves there as before a breakpoint (and a pair that would
+// end there is taken apart).  Each operation jumps straight to the code of
+// the next one (by its dispatch code); a pair executes its first operation
+// and then the conditional branch of the next slot without a jump between.
 //
 // Record: bus cycles are being recorded.  Each instruction the run executes
 // offers its fetch, and a load or store its data cycle, to the recorder; a
@@ -705,13 +845,19 @@ static_assert(static_cast<unsigned>(SlotOp::Callr) < 64);
 // interpreter fetches it again).
 template <bool Little, bool Record>
 std::uint32_t RunDecoded(NiosSimState& s, std::uint32_t budget) {
+#define KVN_ALU_LABEL(name, value) &&name,
+#define KVN_LOAD_LABEL(name, size, value) &&name,
+#define KVN_ALU_PAIR_LABEL(name, value) &&name##Pair,
+#define KVN_LOAD_PAIR_LABEL(name, size, value) &&name##Pair,
   static void* const kOps[] = {
-      &&Undecoded, &&Marked, &&Step, &&Nop, &&AddI, &&AndI, &&OrI, &&XorI, &&CmpgeI, &&CmpltI, &&CmpneI,
-      &&CmpeqI, &&CmpgeuI, &&CmpltuI, &&MulI, &&Add, &&Sub, &&And, &&Or, &&Xor, &&Nor, &&Sll, &&Srl, &&Sra,
-      &&Rol, &&Ror, &&SllI, &&SrlI, &&SraI, &&RolI, &&Cmpeq, &&Cmpne, &&Cmpge, &&Cmplt, &&Cmpgeu, &&Cmpltu,
-      &&Mul, &&Mulxss, &&Mulxsu, &&Mulxuu, &&Div, &&Divu, &&Nextpc, &&Ldb, &&Ldbu, &&Ldh, &&Ldhu, &&Ldw,
-      &&Stb, &&Sth, &&Stw, &&Br, &&Beq, &&Bne, &&Bge, &&Blt, &&Bgeu, &&Bltu, &&Call, &&Jmpi, &&Jmp, &&Callr};
-  static_assert(std::size(kOps) == static_cast<std::size_t>(SlotOp::Callr) + 1);
+      &&Undecoded, &&Marked, &&Step, &&Nop, KVN_ALU_OPS(KVN_ALU_LABEL) KVN_LOAD_OPS(KVN_LOAD_LABEL) &&Stb, &&Sth,
+      &&Stw, &&Br, &&Beq, &&Bne, &&Bge, &&Blt, &&Bgeu, &&Bltu, &&Call, &&Jmpi, &&Jmp, &&Callr,
+      KVN_ALU_OPS(KVN_ALU_PAIR_LABEL) KVN_LOAD_OPS(KVN_LOAD_PAIR_LABEL)};
+#undef KVN_LOAD_PAIR_LABEL
+#undef KVN_ALU_PAIR_LABEL
+#undef KVN_LOAD_LABEL
+#undef KVN_ALU_LABEL
+  static_assert(std::size(kOps) == kDispatchCount);
   const auto s32 = [](std::uint32_t v) { return static_cast<std::int32_t>(v); };
   std::uint32_t r[kSink + 1];
   std::memcpy(r, s.registers, 32 * sizeof r[0]);
@@ -724,13 +870,13 @@ std::uint32_t RunDecoded(NiosSimState& s, std::uint32_t budget) {
   DecodedSlot* slots = nullptr;
   DecodedSlot* first = nullptr;
   DecodedSlot* limit = nullptr;  // the slot marked where the count ends
-  SlotOp limitOp = SlotOp::Undecoded;
   const DecodedSlot* slot = nullptr;
   const DecodedSlot* i = nullptr;
   std::uint32_t* d = nullptr;
   std::uint32_t va = 0;
   StoreResult stored = StoreResult::Done;
   bool goOn = false;
+  LastPage lastLoad, lastStore;
   const auto at = [&](const DecodedSlot* p) { return base + 4 * static_cast<std::uint32_t>(p - slots); };
   [[maybe_unused]] SimulRunRecorder recorder;
   if constexpr (Record) recorder.Take();
@@ -740,9 +886,8 @@ std::uint32_t RunDecoded(NiosSimState& s, std::uint32_t budget) {
     d = &r[i->d];                                                                  \
     va = r[i->a];                                                                  \
     if constexpr (Record)                                                          \
-      if ((kFetchOffered >> static_cast<unsigned>(i->op)) & 1u)                    \
-        recorder.Fetch(at(i), i->word);                                            \
-    goto* kOps[static_cast<std::size_t>(i->op)];                                   \
+      if (kFetchOffered[i->dispatch]) recorder.Fetch(at(i), i->word);              \
+    goto* kOps[i->dispatch];                                                       \
   } while (0)
 #define KVN_SLOT_NEXT()  \
   do {                   \
@@ -774,18 +919,18 @@ std::uint32_t RunDecoded(NiosSimState& s, std::uint32_t budget) {
     goOn = true;                                                                    \
     goto runEnd;                                                                    \
   } while (0)
-#define KVN_SLOT_LOAD(size, extend)                                               \
+#define KVN_SLOT_LOAD(size, extend, then)                                         \
   do {                                                                            \
-    if (!Load<Little, size>(*i, va, d)) KVN_SLOT_BEFORE(false);                    \
+    if (!Load<Little, size>(*i, va, d, lastLoad)) KVN_SLOT_BEFORE(false);          \
     if constexpr (Record)                                                         \
       recorder.FetchAndData<size>(at(i), i->word, (va + i->imm) & 0x7FFFFFFFu, *d, \
                                   kSimulCycleRead);                               \
     *d = extend;                                                                  \
-    KVN_SLOT_NEXT();                                                              \
+    then;                                                                         \
   } while (0)
 #define KVN_SLOT_STORE(size)                                                          \
   do {                                                                                \
-    stored = Store<Little, size>(*i, va, r[i->b]);                                    \
+    stored = Store<Little, size>(*i, va, r[i->b], lastStore);                         \
     if (stored == StoreResult::Left) KVN_SLOT_BEFORE(false);                          \
     if constexpr (Record)                                                             \
       recorder.FetchAndData<size>(at(i), i->word, (va + i->imm) & 0x7FFFFFFFu, r[i->b], \
@@ -803,21 +948,26 @@ runStart:
     blockNumber = pc >> kCodeBlockBits;
     base = blockNumber << kCodeBlockBits;
     slots = block->slots.data();
+    // Entering the block may have made the page of the last store one
+    // with kept code.
+    lastLoad = lastStore = LastPage{};
   }
   first = &slots[(pc >> 2) & (kCodeBlockSlots - 1)];
   if (!first->decoded) DecodeRun(*block, (pc >> 2) & (kCodeBlockSlots - 1));
   if (first->length > left) {
     limit = first + left;
-    limitOp = limit->op;
-    limit->op = SlotOp::Marked;
+    limit->dispatch = static_cast<std::uint8_t>(SlotOp::Marked);
+    if (limit != first) limit[-1].dispatch = static_cast<std::uint8_t>(limit[-1].op);
   }
   slot = first;
   KVN_SLOT_DISPATCH();
 
 runEnd:
   if (limit) {
-    // Unless a store emptied it, the slot takes its operation back.
-    if (limit->decoded) limit->op = limitOp;
+    // The slots take their dispatch back (unless a store emptied them).
+    const auto k = static_cast<std::uint32_t>(limit - slots);
+    PairSlot(*block, k);
+    if (k > 0) PairSlot(*block, k - 1);
     limit = nullptr;
   }
   if (goOn) goto runStart;
@@ -836,141 +986,39 @@ Step:
   KVN_SLOT_BEFORE(false);
 Nop:
   KVN_SLOT_NEXT();
-AddI:
-  *d = va + i->imm;
-  KVN_SLOT_NEXT();
-AndI:
-  *d = va & i->imm;
-  KVN_SLOT_NEXT();
-OrI:
-  *d = va | i->imm;
-  KVN_SLOT_NEXT();
-XorI:
-  *d = va ^ i->imm;
-  KVN_SLOT_NEXT();
-CmpgeI:
-  *d = s32(va) >= s32(i->imm);
-  KVN_SLOT_NEXT();
-CmpltI:
-  *d = s32(va) < s32(i->imm);
-  KVN_SLOT_NEXT();
-CmpneI:
-  *d = va != i->imm;
-  KVN_SLOT_NEXT();
-CmpeqI:
-  *d = va == i->imm;
-  KVN_SLOT_NEXT();
-CmpgeuI:
-  *d = va >= i->imm;
-  KVN_SLOT_NEXT();
-CmpltuI:
-  *d = va < i->imm;
-  KVN_SLOT_NEXT();
-MulI:
-  *d = va * i->imm;
-  KVN_SLOT_NEXT();
-Add:
-  *d = va + r[i->b];
-  KVN_SLOT_NEXT();
-Sub:
-  *d = va - r[i->b];
-  KVN_SLOT_NEXT();
-And:
-  *d = va & r[i->b];
-  KVN_SLOT_NEXT();
-Or:
-  *d = va | r[i->b];
-  KVN_SLOT_NEXT();
-Xor:
-  *d = va ^ r[i->b];
-  KVN_SLOT_NEXT();
-Nor:
-  *d = ~(va | r[i->b]);
-  KVN_SLOT_NEXT();
-Sll:
-  *d = va << (r[i->b] & 31);
-  KVN_SLOT_NEXT();
-Srl:
-  *d = va >> (r[i->b] & 31);
-  KVN_SLOT_NEXT();
-Sra:
-  *d = static_cast<std::uint32_t>(s32(va) >> (r[i->b] & 31));
-  KVN_SLOT_NEXT();
-Rol:
-  *d = std::rotl(va, static_cast<int>(r[i->b] & 31));
-  KVN_SLOT_NEXT();
-Ror:
-  *d = std::rotr(va, static_cast<int>(r[i->b] & 31));
-  KVN_SLOT_NEXT();
-SllI:
-  *d = va << i->imm;
-  KVN_SLOT_NEXT();
-SrlI:
-  *d = va >> i->imm;
-  KVN_SLOT_NEXT();
-SraI:
-  *d = static_cast<std::uint32_t>(s32(va) >> i->imm);
-  KVN_SLOT_NEXT();
-RolI:
-  *d = std::rotl(va, static_cast<int>(i->imm));
-  KVN_SLOT_NEXT();
-Cmpeq:
-  *d = va == r[i->b];
-  KVN_SLOT_NEXT();
-Cmpne:
-  *d = va != r[i->b];
-  KVN_SLOT_NEXT();
-Cmpge:
-  *d = s32(va) >= s32(r[i->b]);
-  KVN_SLOT_NEXT();
-Cmplt:
-  *d = s32(va) < s32(r[i->b]);
-  KVN_SLOT_NEXT();
-Cmpgeu:
-  *d = va >= r[i->b];
-  KVN_SLOT_NEXT();
-Cmpltu:
-  *d = va < r[i->b];
-  KVN_SLOT_NEXT();
-Mul:
-  *d = va * r[i->b];
-  KVN_SLOT_NEXT();
-Mulxss:
-  *d = static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(s32(va)) * s32(r[i->b])) >> 32);
-  KVN_SLOT_NEXT();
-Mulxsu:
-  *d = static_cast<std::uint32_t>(
-      static_cast<std::uint64_t>(static_cast<std::int64_t>(s32(va)) * static_cast<std::int64_t>(r[i->b])) >> 32);
-  KVN_SLOT_NEXT();
-Mulxuu:
-  *d = static_cast<std::uint32_t>((static_cast<std::uint64_t>(va) * r[i->b]) >> 32);
-  KVN_SLOT_NEXT();
-Div:
-  // 0 for a division by 0; the most negative number divided by -1 wraps,
-  // as the interpreter has it.
-  if (r[i->b] == 0)
-    *d = 0;
-  else if (va == 0x80000000u && r[i->b] == 0xFFFFFFFFu)
-    *d = 0x80000000u;
-  else
-    *d = static_cast<std::uint32_t>(s32(va) / s32(r[i->b]));
-  KVN_SLOT_NEXT();
-Divu:
-  *d = r[i->b] == 0 ? 0u : va / r[i->b];
-  KVN_SLOT_NEXT();
-Nextpc:
-  *d = at(slot) + 4;
-  KVN_SLOT_NEXT();
-Ldb:
-  KVN_SLOT_LOAD(1, static_cast<std::uint32_t>(static_cast<std::int8_t>(*d)));
-Ldbu:
-  KVN_SLOT_LOAD(1, *d);
-Ldh:
-  KVN_SLOT_LOAD(2, static_cast<std::uint32_t>(static_cast<std::int16_t>(*d)));
-Ldhu:
-  KVN_SLOT_LOAD(2, *d);
-Ldw:
-  KVN_SLOT_LOAD(4, *d);
+
+#define KVN_ALU_HANDLERS(name, value) \
+  name:                               \
+  *d = (value);                       \
+  KVN_SLOT_NEXT();                    \
+  name##Pair:                         \
+  *d = (value);                       \
+  goto pairBranch;
+  KVN_ALU_OPS(KVN_ALU_HANDLERS)
+#undef KVN_ALU_HANDLERS
+#define KVN_LOAD_HANDLERS(name, size, value) \
+  name:                                      \
+  KVN_SLOT_LOAD(size, value, KVN_SLOT_NEXT()); \
+  name##Pair:                                \
+  KVN_SLOT_LOAD(size, value, goto pairBranch);
+  KVN_LOAD_OPS(KVN_LOAD_HANDLERS)
+#undef KVN_LOAD_HANDLERS
+
+pairBranch: {
+  // The conditional branch in the slot after a pair's first operation:
+  // equal, signed less and unsigned less of its registers, of which the
+  // branch takes one, or its negation (Beq, Bne, Bge, Blt, Bgeu, Bltu).
+  ++slot;
+  i = slot;
+  if constexpr (Record) recorder.Fetch(at(i), i->word);
+  const std::uint32_t x = r[i->a];
+  const std::uint32_t y = r[i->b];
+  const unsigned kind = static_cast<unsigned>(i->op) - static_cast<unsigned>(SlotOp::Beq);
+  const unsigned tests = static_cast<unsigned>(x == y) | static_cast<unsigned>(s32(x) < s32(y)) << 1 |
+                         static_cast<unsigned>(x < y) << 2;
+  const bool taken = ((tests >> (kind >> 1)) ^ (0x16u >> kind)) & 1u;
+  KVN_SLOT_AFTER(taken ? i->imm : at(slot) + 4);
+}
 Stb:
   KVN_SLOT_STORE(1);
 Sth:
@@ -1008,6 +1056,8 @@ Callr:
 #undef KVN_SLOT_NEXT
 #undef KVN_SLOT_DISPATCH
 }
+#undef KVN_LOAD_OPS
+#undef KVN_ALU_OPS
 
 // ---- Memory callbacks with MMU ----------------------------------------------------------------------
 
@@ -1202,6 +1252,19 @@ int SystemUpDown(EmuMessage& m) {
 
 std::uint32_t RunBlock(std::uint32_t count, bool prepared);
 
+// The blocks until the next read of the host clock: as many as, at the
+// rate of the slice's blocks so far, take a quarter of the time left to the
+// nearest end of the slice (deadline or sampler's end), and at most
+// kClockReadUs, so that a slice ends within about a block of its end, as
+// with a read before every block, and input is still looked for as often
+// as SIMUL_SliceInterrupted asks.
+constexpr std::uint64_t kClockReadUs = 500;
+std::uint32_t BlocksUntilClockRead(std::uint64_t elapsedUs, std::uint64_t blocks, std::uint64_t leftUs) {
+  if (blocks == 0 || elapsedUs == 0) return 1;
+  const std::uint64_t span = std::min(leftUs / 4, kClockReadUs);
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(span * blocks / elapsedUs, 1, 1u << 16));
+}
+
 int RunSlice(EmuMessage& m) {
   SimulRunState& run = SIMUL_RunState();
   std::uint8_t* p = m.Payload();
@@ -1209,21 +1272,33 @@ int RunSlice(EmuMessage& m) {
   // A sampler's end of the slice: its first block has a random length, so
   // that the stop does not fall on a multiple of the block length.
   const std::uint64_t endUs = SIMUL_SliceEnd();
-  const bool ended = endUs && OS_GetMicros64() >= endUs;
+  const std::uint64_t startUs = OS_GetMicros64();
+  const bool ended = endUs && startUs >= endUs;
   std::uint32_t first = 0;
   if (endUs && !ended) {
     g.sliceSeed = g.sliceSeed * 1103515245u + 12345u;
     first = 1 + (g.sliceSeed >> 16) % kBlock;
   }
+  std::uint64_t blocks = 0;
+  std::uint32_t untilRead = 0;
   for (bool prepared = false; !ended && run.running && run.runFlag == 1; prepared = true) {
-    const std::uint32_t now = OS_GetTimeMs();
-    if (static_cast<std::int32_t>(now - deadline) >= 0 || (prepared && SIMUL_SliceInterrupted(now))) break;
-    if (endUs && prepared && OS_GetMicros64() >= endUs) break;
+    if (untilRead == 0) {
+      const std::uint32_t now = OS_GetTimeMs();
+      if (static_cast<std::int32_t>(now - deadline) >= 0 || (prepared && SIMUL_SliceInterrupted(now))) break;
+      const std::uint64_t us = OS_GetMicros64();
+      if (endUs && prepared && us >= endUs) break;
+      // The deadline is a whole millisecond: at least (deadline - now - 1) ms are left.
+      std::uint64_t leftUs = (static_cast<std::uint64_t>(deadline - now) - 1) * 1000;
+      if (endUs) leftUs = std::min(leftUs, endUs - us);
+      untilRead = BlocksUntilClockRead(us - startUs, blocks, leftUs);
+    }
+    --untilRead;
     const std::uint32_t block = first ? first : kBlock;
     first = 0;
     // Simulated time moves on by a clock-0 cycle for each instruction; a
     // block ends just past the next timer's expiry so that it runs there.
     SIMUL_AdvanceCore(RunBlock(SIMUL_CoreInstructionsAllowed(block), prepared));
+    ++blocks;
     if (run.runFlag == 2) run.runFlag = 1;  // pins changed: the core reads them anyway
   }
   SIMUL_PaceRealTime();

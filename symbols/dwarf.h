@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "symbols/symrec.h"
@@ -64,6 +65,10 @@ struct DwarfPlace {
   std::uint32_t offset = 0;
   std::string unit;
   std::string subject;
+  // Without a subject: its kind and name as the item being read holds them
+  // (the text is made only where a fault is reported).
+  std::string_view subjectKind;
+  std::string_view subjectName;
 };
 DwarfPlace& DWARF_Place();
 // ".debug_loc 0x1E (variable x, unit a.c)"; "" outside the sections.
@@ -73,12 +78,18 @@ std::string DWARF_DescribePlace();
 class DwarfPlaceScope {
  public:
   DwarfPlaceScope(DwarfSection section, std::uint32_t offset, std::string subject = {});
+  // The subject by its kind ("variable ") and name, which outlive the scope.
+  DwarfPlaceScope(DwarfSection section, std::uint32_t offset, std::string_view kind, std::string_view name);
   ~DwarfPlaceScope();
   DwarfPlaceScope(const DwarfPlaceScope&) = delete;
   DwarfPlaceScope& operator=(const DwarfPlaceScope&) = delete;
 
  private:
-  DwarfPlace saved_;
+  DwarfSection section_;
+  std::uint32_t offset_;
+  std::string subject_;
+  std::string_view subjectKind_;
+  std::string_view subjectName_;
 };
 
 // The versions of DWARF that the readers read; a unit of a later version
@@ -103,12 +114,26 @@ bool DWARF_DecodeSLEB128Wide(const std::uint8_t*& p, const std::uint8_t* end, st
 // The same, ending the load with "#load_wrongitem" instead of answering false.
 std::uint32_t DWARF_ULEB128(const std::uint8_t*& p, const std::uint8_t* end);
 std::int32_t DWARF_SLEB128(const std::uint8_t*& p, const std::uint8_t* end);
+// DWARF_ULEB128 with the number of one byte (most codes, forms and sizes)
+// read in line.
+inline std::uint32_t DWARF_ULEB128Short(const std::uint8_t*& p, const std::uint8_t* end) {
+  if (p < end && *p < 0x80) return *p++;
+  return DWARF_ULEB128(p, end);
+}
 
 // Multi-byte values in the file's byte order (no bounds check: the caller
 // has checked the span).
-std::uint16_t DWARF_U16(const std::uint8_t* p, bool bigEndian);
-std::uint32_t DWARF_U32(const std::uint8_t* p, bool bigEndian);
-std::uint64_t DWARF_U64(const std::uint8_t* p, bool bigEndian);
+inline std::uint16_t DWARF_U16(const std::uint8_t* p, bool bigEndian) {
+  return static_cast<std::uint16_t>(bigEndian ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]));
+}
+inline std::uint32_t DWARF_U32(const std::uint8_t* p, bool bigEndian) {
+  return bigEndian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
+                   : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
+}
+inline std::uint64_t DWARF_U64(const std::uint8_t* p, bool bigEndian) {
+  const std::uint64_t a = DWARF_U32(p, bigEndian), b = DWARF_U32(p + 4, bigEndian);
+  return bigEndian ? (a << 32 | b) : (b << 32 | a);
+}
 
 // ---- Locations --------------------------------------------------------------------------------------
 

@@ -99,19 +99,33 @@ class TwoLevelTable : public EntryTable {
     if (LOAD_Settings().diag) DIAG_Printf("Level1: %d\n", static_cast<int>(pages_.size()));
   }
   TypeRecord* Get(std::uint32_t i) override {
-    const auto& page = pages_[i / kPageSlots];
+    const Page* page = pages_[i / kPageSlots];
     return page ? (*page)[i % kPageSlots] : nullptr;
   }
   void Set(std::uint32_t i, TypeRecord* t) override {
-    auto& page = pages_[i / kPageSlots];
-    if (!page) page = std::make_unique<std::array<TypeRecord*, kPageSlots>>();
+    Page*& page = pages_[i / kPageSlots];
+    if (!page) page = NewPage();
     (*page)[i % kPageSlots] = t;
   }
   std::uint64_t Size() const override { return size_; }
 
  private:
+  using Page = std::array<TypeRecord*, kPageSlots>;
+  // Pages are handed out of blocks of many.
+  static constexpr std::size_t kBlockPages = 256;
+  Page* NewPage() {
+    if (blocks_.empty() || used_ == kBlockPages) {
+      blocks_.push_back(std::make_unique_for_overwrite<Page[]>(kBlockPages));
+      used_ = 0;
+    }
+    Page* page = &blocks_.back()[used_++];
+    page->fill(nullptr);
+    return page;
+  }
   std::uint32_t size_;
-  std::vector<std::unique_ptr<std::array<TypeRecord*, kPageSlots>>> pages_;
+  std::vector<Page*> pages_;
+  std::vector<std::unique_ptr<Page[]>> blocks_;
+  std::size_t used_ = 0;
 };
 
 // Pages of 16 slots kept in a temporary file; the first level holds their
@@ -252,7 +266,7 @@ std::uint64_t ReadU64() {
 }
 std::uint32_t ReadUleb() {
   const std::uint8_t* p = Info() + g_r.offset;
-  const std::uint32_t v = DWARF_ULEB128(p, Info() + Limit());
+  const std::uint32_t v = DWARF_ULEB128Short(p, Info() + Limit());
   g_r.offset = static_cast<std::uint32_t>(p - Info());
   return v;
 }
@@ -871,7 +885,11 @@ void DWARF_ReadAttributes(const std::uint8_t* specifications) {
   const std::uint8_t* p = specifications;
   for (;;) {
     std::uint32_t code = 0;
-    if (!DWARF_DecodeULEB128(p, end, &code) || p >= end) LOAD_ErrWrongItem();
+    if (p < end && *p < 0x80)
+      code = *p++;
+    else if (!DWARF_DecodeULEB128(p, end, &code))
+      LOAD_ErrWrongItem();
+    if (p >= end) LOAD_ErrWrongItem();
     const std::uint8_t form = *p++;
     if (code == 0) return;
     Value v = ReadForm(form);

@@ -96,16 +96,3 @@ std::int32_t DWARF_SLEB128(const std::uint8_t*& p, const std::uint8_t* end) {
   return v;
 }
 
-std::uint16_t DWARF_U16(const std::uint8_t* p, bool bigEndian) {
-  return static_cast<std::uint16_t>(bigEndian ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]));
-}
-
-std::uint32_t DWARF_U32(const std::uint8_t* p, bool bigEndian) {
-  return bigEndian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
-                   : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
-}
-
-std::uint64_t DWARF_U64(const std::uint8_t* p, bool bigEndian) {
-  const std::uint64_t a = DWARF_U32(p, bigEndian), b = DWARF_U32(p + 4, bigEndian);
-  return bigEndian ? (a << 32 | b) : (b << 32 | a);
-}

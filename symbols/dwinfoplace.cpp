@@ -59,13 +59,33 @@ const char* SectionName(DwarfSection section) {
 DwarfPlace& DWARF_Place() { return g_place; }
 
 DwarfPlaceScope::DwarfPlaceScope(DwarfSection section, std::uint32_t offset, std::string subject)
-    : saved_(g_place) {
+    : section_(g_place.section),
+      offset_(g_place.offset),
+      subject_(std::move(g_place.subject)),
+      subjectKind_(g_place.subjectKind),
+      subjectName_(g_place.subjectName) {
   g_place.section = section;
   g_place.offset = offset;
   g_place.subject = std::move(subject);
+  g_place.subjectKind = {};
+  g_place.subjectName = {};
 }
 
-DwarfPlaceScope::~DwarfPlaceScope() { g_place = std::move(saved_); }
+DwarfPlaceScope::DwarfPlaceScope(DwarfSection section, std::uint32_t offset, std::string_view kind,
+                                 std::string_view name)
+    : DwarfPlaceScope(section, offset) {
+  g_place.subjectKind = kind;
+  g_place.subjectName = name;
+}
+
+DwarfPlaceScope::~DwarfPlaceScope() {
+  // The unit stays as it is.
+  g_place.section = section_;
+  g_place.offset = offset_;
+  g_place.subject = std::move(subject_);
+  g_place.subjectKind = subjectKind_;
+  g_place.subjectName = subjectName_;
+}
 
 std::string DWARF_DescribePlace() {
   if (g_place.section == DwarfSection::None) return {};
@@ -75,10 +95,13 @@ std::string DWARF_DescribePlace() {
   std::snprintf(offset, sizeof offset, " 0x%X", static_cast<unsigned>(at));
   std::string text = SectionName(g_place.section);
   text += offset;
-  if (g_place.subject.empty() && g_place.unit.empty()) return text;
+  std::string subject = g_place.subject;
+  if (subject.empty() && !g_place.subjectKind.empty())
+    subject = std::string(g_place.subjectKind) + std::string(g_place.subjectName);
+  if (subject.empty() && g_place.unit.empty()) return text;
   text += " (";
-  text += g_place.subject;
-  if (!g_place.subject.empty() && !g_place.unit.empty()) text += ", ";
+  text += subject;
+  if (!subject.empty() && !g_place.unit.empty()) text += ", ";
   if (!g_place.unit.empty()) text += "unit " + g_place.unit;
   text += ")";
   return text;

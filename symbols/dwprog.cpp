@@ -599,16 +599,15 @@ DwarfLocation GapLocation(bool entryValue, std::uint32_t entryRegister) {
 }
 
 // What a location list belongs to, for the place of its faults.
-std::string ListSubject(const LocalRecord& t, const char* name, std::uint32_t length) {
-  std::string subject = (t.flags & kSymFlagParameter) ? "parameter " : "variable ";
+// (Its kind and name.)
+std::string_view ListSubjectKind(const LocalRecord& t) {
+  return (t.flags & kSymFlagParameter) ? "parameter " : "variable ";
+}
+std::string_view ListSubjectName(const char* name, std::uint32_t length) {
   // An inlined instance is named by its origin.
   const TypeRecord* origin = DWARF_Attributes().abstractOrigin;
-  if (length == 0 && origin && origin->nameLength) {
-    name = origin->name;
-    length = origin->nameLength;
-  }
-  subject.append(name, length);
-  return subject;
+  if (length == 0 && origin && origin->nameLength) return std::string_view(origin->name, origin->nameLength);
+  return std::string_view(name, length);
 }
 
 // The entries of a variable of a function: kept as one record with its
@@ -699,7 +698,7 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
   if (!loc.present || a.locationListOffset >= loc.size) return;
   const bool big = DWARF_Sections().bigEndian;
   std::uint32_t base = ListBase();
-  DwarfPlaceScope place(DwarfSection::Loc, a.locationListOffset, ListSubject(t, name, length));
+  DwarfPlaceScope place(DwarfSection::Loc, a.locationListOffset, ListSubjectKind(t), ListSubjectName(name, length));
   // The entries' addresses, and for a parameter of the function itself the
   // register its value is in at the function's entry.
   static Spans covered;

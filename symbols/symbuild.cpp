@@ -45,7 +45,7 @@ constexpr std::uint32_t kAllocMax = 0x7FFFFFF0u;
 // line index: in the order they were added, in chunks of records of one
 // size carved from the program's arena, or, once they are placed, in the
 // order given then (each record keeps its place here).
-constexpr std::uint32_t kLineChunk = 1024;  // records
+constexpr std::uint32_t kLineChunk = kLoadedLineChunk;
 struct LineStore {
   std::vector<char*> chunks;
   std::uint32_t size = 0;  // of a record; 0 before the first
@@ -675,6 +675,16 @@ std::uint32_t SYMLOAD_LoadedLineCount() { return Lines().Count(); }
 LineRecord* SYMLOAD_LoadedLine(std::uint32_t index) {
   const LineStore& store = Lines();
   return index < store.Count() ? store.At(index) : nullptr;
+}
+
+LoadedLineView SYMLOAD_LoadedLineView() {
+  const LineStore& store = Lines();
+  LoadedLineView v;
+  if (store.placed) v.order = &store.order;
+  v.chunks = store.chunks.data();
+  v.recordSize = store.size;
+  v.count = store.Count();
+  return v;
 }
 
 void SYMLOAD_PlaceLoadedLines(std::vector<LineRecord*> order) {

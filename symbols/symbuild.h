@@ -80,6 +80,20 @@ LineRecord* SYMLOAD_AddLine(const LineRecord& tmpl);
 // line index.
 std::uint32_t SYMLOAD_LoadedLineCount();
 LineRecord* SYMLOAD_LoadedLine(std::uint32_t index);  // null past the last
+// The same lines for a walk over all of them, valid until a line is added.
+inline constexpr std::uint32_t kLoadedLineChunk = 1024;  // records
+struct LoadedLineView {
+  const std::vector<LineRecord*>* order = nullptr;  // once placed
+  char* const* chunks = nullptr;
+  std::uint32_t recordSize = 0;
+  std::uint32_t count = 0;
+  LineRecord* operator[](std::uint32_t i) const {
+    if (order) return (*order)[i];
+    return reinterpret_cast<LineRecord*>(chunks[i / kLoadedLineChunk] +
+                                         static_cast<std::size_t>(i % kLoadedLineChunk) * recordSize);
+  }
+};
+LoadedLineView SYMLOAD_LoadedLineView();
 void SYMLOAD_PlaceLoadedLines(std::vector<LineRecord*> order);
 std::vector<LineRecord*> SYMLOAD_TakeLoadedLines();
 // The line after one of the current program's lines being loaded; null at

@@ -40,12 +40,14 @@ struct Table {
   std::unordered_map<std::string, std::uint32_t, ValueHash, std::equal_to<>> values;
   bool sorted = true;
   std::uint32_t open = kNoSite;  // the site that takes parameters
-  // Of the load being read: the entry address of each function entry index
-  // seen so far, and the sites whose target was not yet seen.
-  std::unordered_map<std::int64_t, std::uint32_t> entries;
-  std::unordered_multimap<std::int64_t, std::uint32_t> pending;
-  // The names of the function declarations among the entries.
-  std::unordered_map<std::int64_t, std::string> declared;
+  // Of the load being read, in the order they came: the entry address of
+  // each function entry index (the first noted for an index counts), the
+  // sites whose target was not known when they came, and the names of the
+  // function declarations among the entries.
+  std::vector<std::pair<std::int64_t, std::uint32_t>> entries;
+  bool entriesInOrder = true;
+  std::vector<std::pair<std::int64_t, std::uint32_t>> pending;  // index, site
+  std::vector<std::pair<std::int64_t, std::string>> declared;
 };
 Table g_t;
 
@@ -62,6 +64,28 @@ KvnResetRegistration g_reset(Reset);
 
 bool ByAddress(const CallSiteRecord& a, const CallSiteRecord& b) { return a.returnAddress < b.returnAddress; }
 
+// The entry address noted for a function entry index, or null.
+const std::uint32_t* EntryOf(std::int64_t index) {
+  auto& v = g_t.entries;
+  if (!g_t.entriesInOrder) {
+    std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    g_t.entriesInOrder = true;
+  }
+  const auto at =
+      std::lower_bound(v.begin(), v.end(), index, [](const auto& e, std::int64_t i) { return e.first < i; });
+  return at != v.end() && at->first == index ? &at->second : nullptr;
+}
+
+// The sites whose target's entry was noted after them learn it.
+void ResolvePending() {
+  std::erase_if(g_t.pending, [](const std::pair<std::int64_t, std::uint32_t>& p) {
+    const std::uint32_t* entry = EntryOf(p.first);
+    if (!entry || p.second >= g_t.sites.size()) return false;
+    g_t.sites[p.second].target = *entry;
+    return true;
+  });
+}
+
 // The bookkeeping of a load: its memory goes.
 void EndLoad() {
   decltype(g_t.entries)().swap(g_t.entries);
@@ -74,6 +98,7 @@ void EndLoad() {
 void Sort() {
   if (g_t.sorted) return;
   // Positions change: the load's bookkeeping ends here.
+  ResolvePending();
   EndLoad();
   std::stable_sort(g_t.sites.begin(), g_t.sites.end(), ByAddress);
   g_t.sorted = true;
@@ -83,6 +108,7 @@ void Sort() {
 
 void SYMLOAD_BeginCallSites() {
   g_t.entries.clear();
+  g_t.entriesInOrder = true;
   g_t.pending.clear();
   g_t.declared.clear();
   g_t.open = kNoSite;
@@ -103,12 +129,10 @@ void SYMLOAD_AddCallSite(std::uint32_t returnAddress, std::int64_t targetIndex, 
   }
   const auto position = static_cast<std::uint32_t>(g_t.sites.size());
   if (targetIndex >= 0) {
-    const auto known = g_t.entries.find(targetIndex);
-    if (known != g_t.entries.end()) {
-      r.target = known->second;
-    } else {
-      g_t.pending.emplace(targetIndex, position);
-    }
+    if (const std::uint32_t* known = EntryOf(targetIndex))
+      r.target = *known;
+    else
+      g_t.pending.emplace_back(targetIndex, position);
   }
   g_t.sites.push_back(r);
   g_t.open = position;
@@ -140,21 +164,22 @@ void SYMLOAD_CloseCallSite() { g_t.open = kNoSite; }
 
 void SYMLOAD_NoteFunctionEntry(std::int64_t index, std::uint32_t entry) {
   if (index < 0 || entry == 0 || entry == 0xFFFFFFFFu) return;
-  g_t.entries.emplace(index, entry);
-  const auto [from, to] = g_t.pending.equal_range(index);
-  for (auto it = from; it != to; ++it)
-    if (it->second < g_t.sites.size()) g_t.sites[it->second].target = entry;
-  g_t.pending.erase(from, to);
+  if (!g_t.entries.empty() && index < g_t.entries.back().first) g_t.entriesInOrder = false;
+  g_t.entries.emplace_back(index, entry);
 }
 
 void SYMLOAD_NoteFunctionDeclaration(std::int64_t index, const char* name, std::uint32_t length) {
   if (index < 0 || !name || length == 0) return;
-  g_t.declared.emplace(index, std::string(name, length));
+  g_t.declared.emplace_back(index, std::string(name, length));
 }
 
 namespace {
 void ResolveDeclared(const ProgramRecord* program) {
+  ResolvePending();
   if (!program || g_t.pending.empty() || g_t.declared.empty()) return;
+  // The first declaration noted for an index counts.
+  std::stable_sort(g_t.declared.begin(), g_t.declared.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   // The entries of the program's functions by name; a name given twice
   // (a static function in two files) names no target.
   std::unordered_map<std::string_view, std::uint32_t> functions;
@@ -163,16 +188,15 @@ void ResolveDeclared(const ProgramRecord* program) {
     const auto [at, added] = functions.emplace(std::string_view(r->name, r->nameLength), r->start);
     if (!added && at->second != r->start) at->second = 0;
   }
-  for (auto it = g_t.pending.begin(); it != g_t.pending.end();) {
-    const auto name = g_t.declared.find(it->first);
-    const auto function = name == g_t.declared.end() ? functions.end() : functions.find(name->second);
-    if (function == functions.end() || function->second == 0 || it->second >= g_t.sites.size()) {
-      ++it;
-      continue;
-    }
-    g_t.sites[it->second].target = function->second;
-    it = g_t.pending.erase(it);
-  }
+  std::erase_if(g_t.pending, [&functions](const std::pair<std::int64_t, std::uint32_t>& p) {
+    const auto name = std::lower_bound(g_t.declared.begin(), g_t.declared.end(), p.first,
+                                       [](const auto& d, std::int64_t index) { return d.first < index; });
+    if (name == g_t.declared.end() || name->first != p.first) return false;
+    const auto function = functions.find(name->second);
+    if (function == functions.end() || function->second == 0 || p.second >= g_t.sites.size()) return false;
+    g_t.sites[p.second].target = function->second;
+    return true;
+  });
 }
 }  // namespace
 

@@ -1195,8 +1195,9 @@ std::uint64_t LinePlace(const LineRecord* l, bool spaces) {
 constexpr std::size_t kShortRun = 8;
 
 void OrderProgramLines(bool spaces, std::vector<LineRecord*>& out) {
-  const std::uint32_t n = SYMLOAD_LoadedLineCount();
-  const auto list = [](std::size_t i) { return SYMLOAD_LoadedLine(static_cast<std::uint32_t>(i)); };
+  const LoadedLineView lines = SYMLOAD_LoadedLineView();
+  const std::uint32_t n = lines.count;
+  const auto list = [&lines](std::size_t i) { return lines[static_cast<std::uint32_t>(i)]; };
   const auto all = [&]() {
     for (std::uint32_t i = 0; i < n; ++i) out.push_back(list(i));
   };

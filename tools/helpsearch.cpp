@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/cbf.h"
+#include "core/dev.h"
 #include "core/host/file.h"
 #include "core/host/mem.h"
 #include "core/message.h"
@@ -183,6 +184,7 @@ struct BuildNode {
   std::string helpKey;
   std::string name;
   std::string abbreviation;
+  std::string prompt;  // of the device whose table holds the entry
   std::vector<BuildNode> children;
 };
 
@@ -210,12 +212,13 @@ std::string TreeHelpKey(const char* key) {
   return out;
 }
 
-bool WalkTable(const CommandEntry* table, int level, const std::string& path, std::vector<BuildNode>& out) {
+bool WalkTable(const CommandEntry* table, int level, const std::string& path, const std::string& prompt,
+               std::vector<BuildNode>& out) {
   for (const CommandEntry* e = table; e && e->flags != 0; ++e) {
     if (!e->label || !*e->label) continue;
     const std::uint32_t kind = e->flags & kCmdKindMask;
     if (kind == kCmdNested) {
-      if (!WalkTable(reinterpret_cast<const CommandEntry*>(e->value), level, path, out)) return false;
+      if (!WalkTable(reinterpret_cast<const CommandEntry*>(e->value), level, path, prompt, out)) return false;
       continue;
     }
     if (kind != kCmdCommand && kind != kCmdSubCommand && kind != kCmdWindowPrefix && kind != kCmdGroup) continue;
@@ -224,13 +227,14 @@ bool WalkTable(const CommandEntry* table, int level, const std::string& path, st
     node.name = path + TreeName(e->label);
     node.abbreviation = Abbreviation(node.name);
     node.helpKey = TreeHelpKey(e->helpKey);
+    node.prompt = prompt;
     if (kind == kCmdGroup) {
       const auto* sub = reinterpret_cast<const CommandEntry*>(e->value);
       if (!sub) {
         WIN_SetMessageArg(0, "command " + path + TreeName(e->label));
         return false;
       }
-      if (!WalkTable(sub, level + 1, node.name + ".", node.children)) return false;
+      if (!WalkTable(sub, level + 1, node.name + ".", prompt, node.children)) return false;
     }
     out.push_back(std::move(node));
     if (WIN_CheckBreak()) {
@@ -239,6 +243,20 @@ bool WalkTable(const CommandEntry* table, int level, const std::string& path, st
     }
   }
   return true;
+}
+
+// An entry that a table reaches twice (once in place, once in a nested
+// table) is one command: its second node is left out.
+void DropRepeats(std::vector<BuildNode>& nodes) {
+  std::vector<BuildNode> kept;
+  for (BuildNode& n : nodes) {
+    const bool repeat = std::any_of(kept.begin(), kept.end(), [&](const BuildNode& k) {
+      return k.name == n.name && k.helpKey == n.helpKey && k.prompt == n.prompt && k.children.size() == n.children.size();
+    });
+    if (!repeat) kept.push_back(std::move(n));
+  }
+  nodes = std::move(kept);
+  for (BuildNode& n : nodes) DropRepeats(n.children);
 }
 
 void SortNodes(std::vector<BuildNode>& nodes) {
@@ -264,7 +282,26 @@ void Describe(const BuildNode& node, HelpTreeRow& row) {
   }
 }
 
+// Where one name comes from several devices and their descriptions read the
+// same (one help key for both, or none), each names its device: "AutoSTOre
+// (B::): ...", in place of a device named there already.
+void NameDevices(const std::vector<BuildNode>& nodes, std::vector<HelpTreeRow*>& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    bool same = false;
+    for (std::size_t j = 0; j < rows.size(); ++j)
+      same = same || (j != i && rows[j]->name == rows[i]->name && rows[j]->description == rows[i]->description &&
+                      nodes[j].prompt != nodes[i].prompt);
+    if (!same || nodes[i].prompt.empty()) continue;
+    std::string text = rows[i]->description;
+    const std::string named = rows[i]->name + " (";
+    const std::size_t close = text.find("): ");
+    if (text.starts_with(named) && close != std::string::npos) text = text.substr(close + 3);
+    rows[i]->description = (named + nodes[i].prompt + "): " + text).substr(0, kHelpFieldMax);
+  }
+}
+
 void Flatten(const std::vector<BuildNode>& nodes, int parent, std::vector<HelpTreeRow>& rows) {
+  std::vector<std::size_t> at;
   for (const BuildNode& n : nodes) {
     HelpTreeRow row;
     row.level = n.level;
@@ -272,9 +309,13 @@ void Flatten(const std::vector<BuildNode>& nodes, int parent, std::vector<HelpTr
     row.name = n.name;
     Describe(n, row);
     if (row.document >= 0) row.bookmarkKey = PathKey(row.document, row.topic);
+    at.push_back(rows.size());
     rows.push_back(std::move(row));
     Flatten(n.children, static_cast<int>(rows.size()) - 1, rows);
   }
+  std::vector<HelpTreeRow*> level;
+  for (std::size_t i : at) level.push_back(&rows[i]);
+  NameDevices(nodes, level);
 }
 
 // ---- Search ---------------------------------------------------------------------------------
@@ -564,11 +605,15 @@ int HLP_BuildCommandTree() {
   WIN_StatusText(0, "Loading command tree...");
   std::vector<BuildNode> top;
   for (const auto& [number, filter] : g_hs.deviceFilters) {
-    if (!WalkTable(filter.table, 0, "", top)) {
+    std::string prompt;
+    for (std::size_t i = 0; i < DEV_Count(); ++i)
+      if (DEV_At(i) && DEV_At(i)->rootTable == filter.table) prompt = DEV_At(i)->prompt;
+    if (!WalkTable(filter.table, 0, "", prompt, top)) {
       WIN_Warning("#HLP_TREE");
       return 0;
     }
   }
+  DropRepeats(top);
   SortNodes(top);
   if (!HLP_LoadLinks()) {
     WIN_SetMessageArg(0, "links");

@@ -1,42 +1,52 @@
 // Little- and big-endian access to byte records (driver requests, replies,
 // protocol buffers).  All records of the system are byte arrays with fixed
-// layouts; these helpers never assume alignment.
+// layouts; these helpers never assume alignment.  Each access is one copy
+// of the whole value (a single load or store on hosts that allow unaligned
+// ones), swapped when the host's byte order is not the record's.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
+namespace bytes_detail {
+
+template <typename T>
+constexpr T Swapped(T v) {
+  if constexpr (sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(v));
+  else if constexpr (sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(v));
+  else return static_cast<T>(__builtin_bswap64(v));
+}
+
+template <typename T, std::endian Order>
+inline T Load(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native != Order) v = Swapped(v);
+  return v;
+}
+
+template <typename T, std::endian Order>
+inline void Store(std::uint8_t* p, T v) {
+  if constexpr (std::endian::native != Order) v = Swapped(v);
+  std::memcpy(p, &v, sizeof v);
+}
+
+}  // namespace bytes_detail
+
 inline std::uint16_t LoadU16LE(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  return bytes_detail::Load<std::uint16_t, std::endian::little>(p);
 }
 inline std::uint32_t LoadU32LE(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  return bytes_detail::Load<std::uint32_t, std::endian::little>(p);
 }
 inline std::uint64_t LoadU64LE(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(LoadU32LE(p)) | (static_cast<std::uint64_t>(LoadU32LE(p + 4)) << 32);
+  return bytes_detail::Load<std::uint64_t, std::endian::little>(p);
 }
-inline void StoreU16LE(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void StoreU32LE(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void StoreU64LE(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline std::uint16_t LoadU16BE(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-inline std::uint32_t LoadU32BE(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
-inline void StoreU16BE(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 8);
-  p[1] = static_cast<std::uint8_t>(v);
-}
-inline void StoreU32BE(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
+inline void StoreU16LE(std::uint8_t* p, std::uint16_t v) { bytes_detail::Store<std::uint16_t, std::endian::little>(p, v); }
+inline void StoreU32LE(std::uint8_t* p, std::uint32_t v) { bytes_detail::Store<std::uint32_t, std::endian::little>(p, v); }
+inline void StoreU64LE(std::uint8_t* p, std::uint64_t v) { bytes_detail::Store<std::uint64_t, std::endian::little>(p, v); }
+inline std::uint16_t LoadU16BE(const std::uint8_t* p) { return bytes_detail::Load<std::uint16_t, std::endian::big>(p); }
+inline std::uint32_t LoadU32BE(const std::uint8_t* p) { return bytes_detail::Load<std::uint32_t, std::endian::big>(p); }
+inline void StoreU16BE(std::uint8_t* p, std::uint16_t v) { bytes_detail::Store<std::uint16_t, std::endian::big>(p, v); }
+inline void StoreU32BE(std::uint8_t* p, std::uint32_t v) { bytes_detail::Store<std::uint32_t, std::endian::big>(p, v); }

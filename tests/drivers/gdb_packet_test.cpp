@@ -77,6 +77,8 @@ TEST_F(GdbPacketTest, ReceivedPacketsAreCheckedDecodedAndAcknowledged) {
     std::string buffer;
     EXPECT_EQ(GDBRSP_GetPacket(buffer, c.size, false), c.result);
     EXPECT_EQ(buffer, c.body);
+    // The acknowledgement of a good packet goes out with the next write.
+    GDB_FlushAck();
     EXPECT_EQ(peer.Received(), c.answers);
     if (!c.trace.empty()) {
       EXPECT_TRUE(TracedPrefix(c.trace)) << c.trace;
@@ -95,6 +97,7 @@ TEST_F(GdbPacketTest, PollingReadsOnceAndSendsNothingOnFailure) {
   peer.Send(Packet("S05"));
   EXPECT_EQ(GDBRSP_GetPacket(buffer, 4096, true), 0);
   EXPECT_EQ(buffer, "S05");
+  GDB_FlushAck();
   EXPECT_EQ(peer.Received(), "+");
 }
 

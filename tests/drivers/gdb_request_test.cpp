@@ -1,10 +1,19 @@
 // Debugger requests of the GDB back-end against a scripted server: memory
 // in pieces, the failed-read cache, binary and hex writes, registers, stop
 // reports, exit reports, signals passed, and the process-server requests.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -163,6 +172,34 @@ TEST_F(GdbRequestTest, WithoutBinaryWritesMemoryGoesAsHexPackets) {
   }
   EXPECT_EQ(joined, Hex(data));
   EXPECT_TRUE(Traced("binary downloading NOT suppported by target"));
+}
+
+// The "+" of a reply goes out in front of the next packet in one write; a
+// request leaves none behind, except a memory write, whose last one goes
+// with the next write of a download (or the next request).
+TEST_F(GdbRequestTest, AcknowledgementsGoOutWithTheNextPacket) {
+  ScriptedPeer peer;
+  GDB_State().binaryDownload = 2;
+  GDB_State().packetSize = 0;
+  // 500 bytes: three "M" packets of at most 190 bytes.
+  peer.Send(Ack("OK") + Ack("OK") + Ack("OK"));
+  Request write(11, 0, 0x1000, 500);
+  write.Run();
+  ASSERT_EQ(write.status(), kGdbStatusDone);
+  std::string sent = peer.Received();
+  const std::vector<std::string> packets = Packets(sent);
+  ASSERT_EQ(packets.size(), 3u);
+  // Each reply's "+" leads the next packet; the last one waits.
+  EXPECT_EQ(sent.compare(0, 1, "$"), 0) << sent;
+  EXPECT_NE(sent.find("+$" + packets[1]), std::string::npos) << sent;
+  EXPECT_NE(sent.find("+$" + packets[2]), std::string::npos) << sent;
+  EXPECT_NE(sent.back(), '+') << sent;
+  peer.Send(Ack("01020304"));
+  Request read(10, 0, 0x1000, 4);
+  read.Run();
+  ASSERT_EQ(read.status(), kGdbStatusDone);
+  sent = peer.Received();
+  EXPECT_EQ(sent, "+" + Packet("m1000,4") + "+") << sent;
 }
 
 TEST_F(GdbRequestTest, AWriteErrorFailsTheRequest) {
@@ -875,6 +912,128 @@ TEST_F(GdbRequestTest, TheConnectProbesTheServersFeatures) {
   Request d(1, 1);
   d.Run();
   EXPECT_FALSE(GDBRSP_Connected());
+}
+
+// A process server on two neighbouring loopback ports, its events on the
+// lower one: it answers the probe 0x02 with 0x04 as a kvnserver does, and
+// keeps what came on its command connection.
+class ProcessServer {
+ public:
+  ProcessServer() {
+    for (int attempt = 0; attempt < 50 && port_ == 0; ++attempt) {
+      CloseAll();
+      events_ = Listen(0);
+      const int eventPort = PortOf(events_);
+      if (eventPort > 0 && eventPort < 65535) {
+        commands_ = Listen(eventPort + 1);
+        if (commands_ >= 0) port_ = eventPort + 1;
+      }
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ProcessServer() {
+    stop_ = true;
+    thread_.join();
+    CloseAll();
+  }
+  ProcessServer(const ProcessServer&) = delete;
+  ProcessServer& operator=(const ProcessServer&) = delete;
+  int port() const { return port_; }
+  // What the command connection brought, once the event connection came
+  // and the text is there (or the time is over).
+  std::string WaitFor(const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (eventConnected_ && received_.find(text) != std::string::npos) return received_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+
+ private:
+  static int Listen(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 1) != 0) {
+      if (s >= 0) close(s);
+      return -1;
+    }
+    return s;
+  }
+  static int PortOf(int s) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (s < 0 || getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ntohs(a.sin_port);
+  }
+  void CloseAll() {
+    for (int* fd : {&events_, &commands_, &command_, &event_}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
+  }
+  void Run() {
+    while (!stop_) {
+      pollfd p[4] = {{commands_, POLLIN, 0}, {events_, POLLIN, 0}, {command_, POLLIN, 0}, {event_, POLLIN, 0}};
+      if (poll(p, 4, 20) <= 0) continue;
+      if (p[0].revents & POLLIN) command_ = accept(commands_, nullptr, nullptr);
+      if (p[1].revents & POLLIN) {
+        event_ = accept(events_, nullptr, nullptr);
+        std::lock_guard<std::mutex> lock(mutex_);
+        eventConnected_ = event_ >= 0;
+      }
+      if (p[2].revents & POLLIN) {
+        char buffer[512];
+        const ssize_t n = read(command_, buffer, sizeof buffer);
+        if (n <= 0) {
+          close(command_);
+          command_ = -1;
+          continue;
+        }
+        if (std::memchr(buffer, 0x02, static_cast<std::size_t>(n)) && write(command_, "\x04", 1) != 1) break;
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (p[3].revents & POLLIN) {
+        char buffer[512];
+        if (read(event_, buffer, sizeof buffer) <= 0) {
+          close(event_);
+          event_ = -1;
+        }
+      }
+    }
+  }
+
+  int events_ = -1, commands_ = -1, command_ = -1, event_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  bool eventConnected_ = false;
+  std::string received_;
+  std::thread thread_;
+};
+
+// On loopback the probe waits 20 ms for its answer: a process server that
+// answers at once is still recognised, and its event connection opened.
+TEST_F(GdbRequestTest, AProcessServerOnLoopbackIsRecognised) {
+  ProcessServer server;
+  ASSERT_GT(server.port(), 0);
+  Request c = ConnectTo(server.port(), 4);
+  EXPECT_EQ(c.status(), kGdbStatusDone);
+  EXPECT_TRUE(GDBRSP_KvnserverMode());
+  // Without the thread library the server is told so.
+  const std::string received = server.WaitFor("&y-%");
+  EXPECT_EQ(received.substr(0, 1), "\x02");
+  EXPECT_NE(received.find("&y-%"), std::string::npos) << received;
+  Request d(1, 1);
+  d.Run();
+  EXPECT_FALSE(GDBRSP_KvnserverMode());
 }
 
 TEST_F(GdbRequestTest, ConnectAndGoLetsTheTargetRun) {

@@ -4,13 +4,25 @@
 // not installed.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +33,9 @@
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "tests/drivers/gdb_request.h"
+#include "core/host/state.h"
 #include "tests/support/peers.h"
+#include "tests/support/qemu_gdb.h"
 #include "tests/support/kvn_test.h"
 
 namespace {
@@ -218,6 +232,227 @@ TEST_F(GdbLiveTest, TheMessageLayerRunsItsMessagesThroughTheBackEnd) {
   Request disconnect(1, 1);
   disconnect.Run();
   EXPECT_TRUE(qemu->WaitExit(10000));
+}
+
+// ---- The start of a connect, seen on the line ----------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// Passes the bytes between the back-end and QEMU and notes when each of the
+// back-end's bytes arrived: the line's packet trace with its times.  The
+// back-end's side is a loopback socket the tap listens on, or the master of
+// a pseudo terminal pair (a serial line); QEMU's side is opened once the
+// back-end is there.
+class LineTap {
+ public:
+  // On loopback: listens; QEMU's stub is at the port.
+  explicit LineTap(int qemuPort) : qemuPort_(qemuPort) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    listen(listen_, 1);
+    name_ = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    thread_ = std::thread([this] { Run(); });
+  }
+  // On a serial line: QEMU's stub is the terminal device.
+  explicit LineTap(const std::string& qemuDevice) {
+    back_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (back_ >= 0 && grantpt(back_) == 0 && unlockpt(back_) == 0) name_ = std::string(ptsname(back_)) + " BAUD=115200";
+    target_ = open(qemuDevice.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (target_ >= 0 && tcgetattr(target_, &t) == 0) {
+      cfmakeraw(&t);
+      tcsetattr(target_, TCSANOW, &t);
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~LineTap() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : {listen_, back_, target_})
+      if (fd >= 0) close(fd);
+  }
+  LineTap(const LineTap&) = delete;
+  LineTap& operator=(const LineTap&) = delete;
+
+  // The connection text of the back-end's side.
+  const std::string& name() const { return name_; }
+  // The time from the arrival of the first text to that of the second one
+  // after it; negative when they did not come.
+  double SecondsBetween(const std::string& first, const std::string& second) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::size_t a = sent_.find(first);
+        const std::size_t b = a == std::string::npos ? a : sent_.find(second, a + first.size());
+        if (b != std::string::npos) return std::chrono::duration<double>(ArrivalOf(b) - ArrivalOf(a)).count();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  std::string Sent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  Clock::time_point ArrivalOf(std::size_t at) const {
+    auto chunk = std::upper_bound(starts_.begin(), starts_.end(), at,
+                                  [](std::size_t offset, const auto& s) { return offset < s.first; });
+    return std::prev(chunk)->second;
+  }
+  bool Forward(int from, int to, bool note) {
+    char buffer[4096];
+    const ssize_t n = read(from, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    if (note) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      starts_.emplace_back(sent_.size(), Clock::now());
+      sent_.append(buffer, static_cast<std::size_t>(n));
+    }
+    for (ssize_t at = 0; at < n;) {
+      const ssize_t w = write(to, buffer + at, static_cast<std::size_t>(n - at));
+      if (w <= 0) return false;
+      at += w;
+    }
+    return true;
+  }
+  void Run() {
+    if (listen_ >= 0) {
+      while (!stop_ && back_ < 0) {
+        pollfd p{listen_, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) back_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      }
+      if (back_ < 0) return;
+      target_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<std::uint16_t>(qemuPort_));
+      if (connect(target_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+      const int one = 1;
+      setsockopt(target_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      setsockopt(back_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    while (!stop_ && back_ >= 0 && target_ >= 0) {
+      pollfd p[2] = {{back_, POLLIN, 0}, {target_, POLLIN, 0}};
+      if (poll(p, 2, 20) <= 0) continue;
+      // A pseudo terminal whose other side nobody holds reports a hang-up.
+      if ((p[0].revents & POLLIN) && !Forward(back_, target_, true)) break;
+      if ((p[1].revents & POLLIN) && !Forward(target_, back_, false)) break;
+      if ((p[0].revents | p[1].revents) & (POLLERR | POLLNVAL)) break;
+      if (listen_ >= 0 && ((p[0].revents | p[1].revents) & POLLHUP)) break;
+    }
+    // QEMU's stub takes its next debugger once this one has gone.
+    if (listen_ >= 0) {
+      for (int* fd : {&back_, &target_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+      }
+    }
+  }
+
+  int qemuPort_ = 0;
+  int listen_ = -1, back_ = -1, target_ = -1;
+  std::string name_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string sent_;
+  std::vector<std::pair<std::size_t, Clock::time_point>> starts_;
+  std::thread thread_;
+};
+
+// The register values of nios2-elf-gdb's "info registers", in its order (the
+// order of the "g" reply); empty when gdb could not attach.
+std::vector<std::uint32_t> GdbRegisters(int port, const peers::TempDir& dir) {
+  // The stub takes gdb once the back-end's connection has gone.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const std::string out = dir / ("gdb" + std::to_string(attempt) + ".out");
+    peers::Process gdb({"nios2-elf-gdb", "-nx", "-batch", "-ex", "target remote 127.0.0.1:" + std::to_string(port),
+                        "-ex", "info registers", "-ex", "detach"},
+                       out, 60);
+    int status = 0;
+    if (!gdb.WaitExit(60000, &status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) continue;
+    std::vector<std::uint32_t> values;
+    std::istringstream lines(gdb.Output());
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string name, value;
+      if (words >> name >> value && value.compare(0, 2, "0x") == 0)
+        values.push_back(static_cast<std::uint32_t>(std::stoul(value, nullptr, 16)));
+    }
+    if (!values.empty()) return values;
+  }
+  return {};
+}
+
+// The connect begins with the probe 0x02 and its wait, then the wait for a
+// quiet line, then "?": 20 ms each on a loopback connection, 200 ms each on
+// a serial line (a pseudo terminal pair; its raw read of a second is not
+// waited).  What the back-end then reads of the target is what gdb sees.
+TEST_F(GdbLiveTest, TheConnectBeginsWithTheProbeAndTheLineWaits) {
+  enum class Line { kLoopback, kSerial };
+  struct Case {
+    const char* name;
+    Line line;
+    int waitMs;      // each of the two waits
+    int notAboveMs;  // below the two waits of the longer kind
+  };
+  const Case cases[] = {
+      {"loopback", Line::kLoopback, 20, 200},
+      {"serial line", Line::kSerial, 200, 1000},
+  };
+  const std::string image = qemugdb::WriteImage(dir_ / "loop.bin", {0x003FFF06u});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KVN_ResetAll();
+    const int port = peers::FreePort();
+    std::vector<std::string> args = {"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel", image, "-S",
+                                     "-display", "none", "-serial", "none", "-monitor", "none", "-gdb",
+                                     c.line == Line::kLoopback ? "tcp:127.0.0.1:" + std::to_string(port) : "pty"};
+    peers::Process qemu(args, dir_ / "qemu.out");
+    std::unique_ptr<LineTap> tap;
+    if (c.line == Line::kLoopback) {
+      ASSERT_TRUE(peers::WaitForTcp(port)) << qemu.Output();
+      tap = std::make_unique<LineTap>(port);
+    } else {
+      ASSERT_TRUE(qemu.WaitForOutput("char device redirected to")) << qemu.Output();
+      const std::string output = qemu.Output();
+      std::size_t at = output.find("redirected to /dev/pts/");
+      ASSERT_NE(at, std::string::npos) << output;
+      at += std::strlen("redirected to ");
+      tap = std::make_unique<LineTap>(output.substr(at, output.find_first_of(" \n", at) - at));
+    }
+    Request connect = Connect(tap->name());
+    ASSERT_EQ(connect.status(), kGdbStatusDone) << connect.text();
+    const std::string sent = tap->Sent();
+    EXPECT_EQ(sent.compare(0, 6, "\x02$?#3f"), 0) << sent;
+    const double waited = tap->SecondsBetween("\x02", "$?#3f");
+    EXPECT_GE(waited, 2 * c.waitMs / 1000.0);
+    EXPECT_LT(waited, 2 * c.notAboveMs / 1000.0);
+
+    Request state(2);
+    state.Run();
+    EXPECT_EQ(state.payload()[0], 0);  // stopped at reset
+    Request registers(30);
+    registers.Run();
+    ASSERT_EQ(registers.status(), kGdbStatusDone);
+    EXPECT_EQ(LoadU32LE(registers.payload() + 256), 0x10000000u);  // the PC at the image
+    if (c.line != Line::kLoopback || !qemugdb::GdbAvailable()) continue;
+    // Let go of the stub without ending QEMU; gdb reads the registers.
+    GDBRSP_Close();
+    const std::vector<std::uint32_t> gdb = GdbRegisters(port, dir_);
+    ASSERT_EQ(gdb.size(), 49u);
+    for (int r = 0; r < 49; ++r) {
+      const int offset = r < 32 ? r * 4 : r == 32 ? 256 : 128 + (r - 33) * 4;
+      EXPECT_EQ(LoadU32LE(registers.payload() + offset), gdb[static_cast<std::size_t>(r)]) << "register " << r;
+    }
+  }
 }
 
 // A static NIOS II Linux program of the instruction words, loaded at 0x10000.

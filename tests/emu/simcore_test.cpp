@@ -2,6 +2,7 @@
 // and register messages, steps, go slices and stops, exceptions and
 // interrupts, the MMU model and the refusal of malformed messages.
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -531,6 +532,104 @@ TEST_F(SimCoreTest, PlannedComparatorsStopTheRunAfterTheirAccess) {
       EXPECT_EQ(Reg(kNiosRegPc), c.pc) << c.types << " " << std::hex << c.first;
       EXPECT_EQ(Reg(2), 1u) << c.types << " " << std::hex << c.first;
     }
+  }
+}
+
+TEST_F(SimCoreTest, WhatARunKeptOfADataPageIsNotUsedAfterAChangeBetweenRuns) {
+  // 0x100: addi r2, r2, 1 ; stw r2, 0(r3) ; ldw r4, 0(r3) ; br 0x100, r3 =
+  // 0x2000: a run of it keeps the page of its store and of its load.  Each
+  // change between two runs must make the second run find the page anew:
+  // where it stops, and the word at 0x2000 (read without translation).
+  const auto load = [&] {
+    ASSERT_EQ(Write(0x100, {Addi(2, 2, 1), Stw(2, 3, 0), Ldw(4, 3, 0), Br(-16)}, 0x40000000u), 1);
+    for (const auto& [r, v] : {std::pair{kNiosRegPc, 0x100u}, {2u, 0u}, {3u, 0x2000u}})
+      ASSERT_EQ(SetRegister(static_cast<std::uint32_t>(r), v), 1);
+  };
+  const auto plan = [](std::uint32_t types) {
+    BreakpointEntry e;
+    e.start.offset = 0x2000;
+    e.end.offset = 0x2003;
+    e.types = types;
+    e.state = kBpStateOnchip;
+    EMU_OnchipPlan().entries.assign(1, e);
+    EMU_OnchipPlan().sorted.assign(1, 0);
+  };
+  const auto restart = [&] {
+    ASSERT_EQ(Send(New(1, 0)), 1);
+    Up();
+    load();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool stops;
+    std::uint32_t pc;    // where the second run stops
+    bool stored;         // the word at 0x2000 is r2 (else 0: no store reached it)
+  };
+  const Case cases[] = {
+      {"the memory made anew by a system down and up", restart, false, 0, true},
+      {"a write breakpoint planned on the word", [&] { plan(kBpWrite); }, true, 0x108, true},
+      {"a read breakpoint planned on the word", [&] { plan(kBpRead); }, true, 0x10C, true},
+      // Every access to 0x2000 then misses the TLB: the fast handler at
+      // 0xC0000100 is the loop itself, whose store never reaches memory.
+      {"an MMU configured by a system down and up",
+       [&] {
+         EMU_SystemConfig().simMmu = 0x824u | 0x80000000u;
+         EMU_SystemConfig().fexcAddr = 0xC0000100u;
+         restart();
+       },
+       false, 0, false},
+  };
+  for (const Case& c : cases) {
+    EMU_SystemConfig().simMmu = 0;
+    Up();
+    load();
+    RunFree(100);
+    ASSERT_TRUE(SIMUL_RunState().running) << c.what;
+    c.change();
+    const std::uint32_t before = Reg(2);
+    RunFree(100);
+    EMU_OnchipPlan() = BreakpointTable{};
+    EXPECT_EQ(SIMUL_RunState().running, !c.stops) << c.what;
+    if (c.stops) {
+      EXPECT_EQ(Reg(kNiosRegPc), c.pc) << c.what;
+      EXPECT_EQ(Reg(2), before + 1) << c.what;
+    }
+    std::vector<std::uint8_t> b;
+    ASSERT_EQ(Read(0x2000, 4, &b, 0x40000000u), 1) << c.what;
+    EXPECT_EQ(LoadU32LE(b.data()), c.stored ? Reg(2) : 0u) << c.what;
+    if (c.stored && c.pc != 0x108) {
+      EXPECT_EQ(Reg(4), Reg(2)) << c.what;
+    }
+  }
+  EMU_SystemConfig().simMmu = 0;
+}
+
+TEST_F(SimCoreTest, AProgramBreakpointPlannedAfterARunStopsBeforeEitherInstructionOfAPair) {
+  // loop: addi r2, r2, 1 ; cmpnei r5, r2, 1000 ; bne r5, zero, loop: the
+  // compare and the branch have run as one step before the breakpoint is
+  // planned on one of them; without it they run on again.  The first run
+  // ends at 0x104 after 33 passes; r2 at the stop of the second.
+  for (const auto& [at, stopped] : {std::pair{0x104u, 35u}, {0x108u, 34u}}) {
+    Up();
+    ASSERT_EQ(Write(0x100, {Addi(2, 2, 1), IType(0x18, 2, 5, 1000), Bne(5, 0, -12)}), 1);
+    for (const auto& [r, v] : {std::pair{kNiosRegPc, 0x100u}, {2u, 0u}})
+      ASSERT_EQ(SetRegister(static_cast<std::uint32_t>(r), v), 1);
+    RunFree(100);
+    BreakpointEntry e;
+    e.start.offset = e.end.offset = at;
+    e.types = kBpProgram;
+    e.state = kBpStateOnchip;
+    EMU_OnchipPlan().entries.assign(1, e);
+    EMU_OnchipPlan().sorted.assign(1, 0);
+    RunFree(100);
+    EXPECT_FALSE(SIMUL_RunState().running) << std::hex << at;
+    EXPECT_EQ(Reg(kNiosRegPc), at);
+    EXPECT_EQ(Reg(2), stopped) << std::hex << at;
+    EMU_OnchipPlan() = BreakpointTable{};
+    RunFree(300);
+    EXPECT_TRUE(SIMUL_RunState().running) << std::hex << at;
+    EXPECT_EQ(Reg(2), stopped + 100) << std::hex << at;
   }
 }
 

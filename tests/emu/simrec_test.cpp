@@ -480,7 +480,8 @@ class CoreCycleTest : public SimRecTest {
 // The same program records the same cycles at the same times whether the
 // core runs decoded straight-line runs or one instruction at a time.
 TEST_F(CoreCycleTest, FastAndSlowPathsOfferTheSameCycles) {
-  for (const char* fixture : {"lockstep_mem.bin", "lockstep_loop.bin", "lockstep_smc.bin", "lockstep_alu.bin"}) {
+  for (const char* fixture :
+       {"lockstep_mem.bin", "lockstep_loop.bin", "lockstep_smc.bin", "lockstep_alu.bin", "lockstep_pairs.bin"}) {
     SCOPED_TRACE(fixture);
     std::vector<Cycle> runs[2];
     for (const bool decoded : {false, true}) {

@@ -233,6 +233,10 @@ using Kind = Event::Kind;
 // lockstep_smc: the last loop runs "addi r14, r14, 1" at 0x10000200, 30
 // passes of 3 instructions from instruction 49 on; the word written there
 // makes it "addi r14, r14, 7".
+// lockstep_pairs: the loop at 0x10000100 runs operations each followed by a
+// conditional branch (0x10000104 cmplti, 0x10000108 bne; the words written
+// there make them beq, cmpgei and bne again), the loads of the list read
+// its node2 key at 0x1000200C.
 INSTANTIATE_TEST_SUITE_P(
     Programs, DecodedRunTest,
     ::testing::Values(
@@ -254,7 +258,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {{40, Kind::Interrupt, 2, 1}, {300, Kind::Interrupt, 2, 0}, {420, Kind::Interrupt, 5, 1},
                  {421, Kind::Interrupt, 5, 0}, {500, Kind::Interrupt, 1, 1}}},
         Program{"interrupts_and_a_breakpoint_in_the_handler", "lockstep_irq.bin",
-                {{0x10000024, 0x10000024, kBpProgram}}, {{40, Kind::Interrupt, 2, 1}}, 800}),
+                {{0x10000024, 0x10000024, kBpProgram}}, {{40, Kind::Interrupt, 2, 1}}, 800},
+        Program{"pairs", "lockstep_pairs.bin", {}, {}},
+        Program{"pairs_big_endian", "lockstep_pairs.bin", {}, {}, 1200, 3, true},
+        Program{"breakpoint_on_the_branch_of_a_pair", "lockstep_pairs.bin", {{0x10000108, 0x10000108, kBpProgram}},
+                {}},
+        Program{"read_breakpoint_on_a_load_before_a_branch", "lockstep_pairs.bin",
+                {{0x1000200C, 0x1000200F, kBpRead}}, {}},
+        Program{"pair_rewritten_from_outside", "lockstep_pairs.bin", {},
+                {{60, Kind::Write, 0x10000108, 0x28000126}, {140, Kind::Write, 0x10000104, 0x214000C8},
+                 {300, Kind::Write, 0x10000108, 0x2800011E}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

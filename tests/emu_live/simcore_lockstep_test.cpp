@@ -317,7 +317,7 @@ TEST_P(SimLockstep, EveryStepAgrees) {
 INSTANTIATE_TEST_SUITE_P(Programs, SimLockstep,
                          ::testing::Values(Program{"lockstep_alu.bin", {}}, Program{"lockstep_mem.bin", {}},
                                            Program{"lockstep_smc.bin", {0x10000200, 5, 0x738001C4}},
-                                           Program{"lockstep_loop.bin", {}}),
+                                           Program{"lockstep_loop.bin", {}}, Program{"lockstep_pairs.bin", {}}),
                          [](const auto& info) {
                            std::string n = info.param.file;
                            return n.substr(0, n.find('.'));

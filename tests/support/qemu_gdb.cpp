@@ -23,51 +23,75 @@ std::string WriteImage(const std::string& path, const std::vector<std::uint32_t>
 }
 
 std::string WriteElfImage(const std::string& path, std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
-  constexpr std::uint32_t kHeader = 52, kProgramHeader = 32, kSectionHeader = 40, kData = 0x100;
-  const char names[] = "\0.data\0.shstrtab";  // ".data" at 1, ".shstrtab" at 7
-  const auto size = static_cast<std::uint32_t>(bytes.size());
-  const std::uint32_t namesAt = kData + size;
-  const std::uint32_t sectionsAt = (namesAt + sizeof names + 3) & ~3u;
-  std::vector<std::uint8_t> elf(sectionsAt + 3 * kSectionHeader, 0);
+  return WriteElfSegments(path, {ElfSegment{address, bytes}});
+}
+
+std::string WriteElfSegments(const std::string& path, const std::vector<ElfSegment>& segments) {
+  constexpr std::uint32_t kHeader = 52, kProgramHeader = 32, kSectionHeader = 40;
+  const auto count = static_cast<std::uint32_t>(segments.size());
+  // The section names: "", ".data", ".data1" ... and ".shstrtab".
+  std::string names(1, '\0');
+  std::vector<std::uint32_t> nameAt;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    nameAt.push_back(static_cast<std::uint32_t>(names.size()));
+    names += ".data" + (i == 0 ? std::string() : std::to_string(i)) + '\0';
+  }
+  const auto stringsName = static_cast<std::uint32_t>(names.size());
+  names += std::string(".shstrtab") + '\0';
+  // The data after the headers, each segment at a multiple of 4.
+  std::uint32_t at = (kHeader + count * kProgramHeader + 0xFF) & ~0xFFu;
+  std::vector<std::uint32_t> dataAt;
+  for (const ElfSegment& s : segments) {
+    dataAt.push_back(at);
+    at = (at + static_cast<std::uint32_t>(s.bytes.size()) + 3) & ~3u;
+  }
+  const std::uint32_t namesAt = at;
+  const std::uint32_t sectionsAt = (namesAt + static_cast<std::uint32_t>(names.size()) + 3) & ~3u;
+  const std::uint32_t sections = count + 2;
+  std::vector<std::uint8_t> elf(sectionsAt + sections * kSectionHeader, 0);
   std::uint8_t* e = elf.data();
   const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1, 0};  // 32-bit, little-endian
   std::memcpy(e, ident, sizeof ident);
   StoreU16LE(e + 16, 2);    // executable
   StoreU16LE(e + 18, 113);  // NIOS II
   StoreU32LE(e + 20, 1);
-  StoreU32LE(e + 24, address);
+  StoreU32LE(e + 24, segments.empty() ? 0 : segments[0].address);
   StoreU32LE(e + 28, kHeader);
   StoreU32LE(e + 32, sectionsAt);
   StoreU16LE(e + 40, kHeader);
   StoreU16LE(e + 42, kProgramHeader);
-  StoreU16LE(e + 44, 1);
+  StoreU16LE(e + 44, static_cast<std::uint16_t>(count));
   StoreU16LE(e + 46, kSectionHeader);
-  StoreU16LE(e + 48, 3);
-  StoreU16LE(e + 50, 2);  // the section names
-  std::uint8_t* p = e + kHeader;
-  StoreU32LE(p + 0, 1);  // PT_LOAD
-  StoreU32LE(p + 4, kData);
-  StoreU32LE(p + 8, address);
-  StoreU32LE(p + 12, address);
-  StoreU32LE(p + 16, size);
-  StoreU32LE(p + 20, size);
-  StoreU32LE(p + 24, 7);  // read, write, execute
-  StoreU32LE(p + 28, 4);
-  std::copy(bytes.begin(), bytes.end(), elf.begin() + kData);
-  std::memcpy(e + namesAt, names, sizeof names);
-  std::uint8_t* data = e + sectionsAt + kSectionHeader;
-  StoreU32LE(data + 0, 1);
-  StoreU32LE(data + 4, 1);  // SHT_PROGBITS
-  StoreU32LE(data + 8, 7);  // write, alloc, execute
-  StoreU32LE(data + 12, address);
-  StoreU32LE(data + 16, kData);
-  StoreU32LE(data + 20, size);
-  StoreU32LE(data + 32, 4);
-  std::uint8_t* strings = data + kSectionHeader;
-  StoreU32LE(strings + 0, 7);
+  StoreU16LE(e + 48, static_cast<std::uint16_t>(sections));
+  StoreU16LE(e + 50, static_cast<std::uint16_t>(sections - 1));  // the section names
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const ElfSegment& s = segments[i];
+    const auto size = static_cast<std::uint32_t>(s.bytes.size());
+    std::uint8_t* p = e + kHeader + i * kProgramHeader;
+    StoreU32LE(p + 0, 1);  // PT_LOAD
+    StoreU32LE(p + 4, dataAt[i]);
+    StoreU32LE(p + 8, s.address);
+    StoreU32LE(p + 12, s.address);
+    StoreU32LE(p + 16, size);
+    StoreU32LE(p + 20, size);
+    StoreU32LE(p + 24, 7);  // read, write, execute
+    StoreU32LE(p + 28, 4);
+    std::copy(s.bytes.begin(), s.bytes.end(), elf.begin() + dataAt[i]);
+    std::uint8_t* data = e + sectionsAt + (i + 1) * kSectionHeader;
+    StoreU32LE(data + 0, nameAt[i]);
+    StoreU32LE(data + 4, 1);  // SHT_PROGBITS
+    StoreU32LE(data + 8, 7);  // write, alloc, execute
+    StoreU32LE(data + 12, s.address);
+    StoreU32LE(data + 16, dataAt[i]);
+    StoreU32LE(data + 20, size);
+    StoreU32LE(data + 32, 4);
+  }
+  std::memcpy(e + namesAt, names.data(), names.size());
+  std::uint8_t* strings = e + sectionsAt + (sections - 1) * kSectionHeader;
+  StoreU32LE(strings + 0, stringsName);
   StoreU32LE(strings + 4, 3);  // SHT_STRTAB
   StoreU32LE(strings + 16, namesAt);
-  StoreU32LE(strings + 20, sizeof names);
+  StoreU32LE(strings + 20, static_cast<std::uint32_t>(names.size()));
   StoreU32LE(strings + 32, 1);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(elf.data()),
                                               static_cast<std::streamsize>(elf.size()));

@@ -23,6 +23,16 @@ std::string WriteImage(const std::string& path, const std::vector<std::uint32_t>
 // its start) holds the bytes at the address, and returns its path.
 std::string WriteElfImage(const std::string& path, std::uint32_t address, const std::vector<std::uint8_t>& bytes);
 
+// A loaded segment of an executable: its address and bytes.
+struct ElfSegment {
+  std::uint32_t address = 0;
+  std::vector<std::uint8_t> bytes;
+};
+// Writes a NIOS II executable with one loaded section and program header
+// for each segment (".data", ".data1", ...; entry at the first one's start)
+// and returns its path.
+std::string WriteElfSegments(const std::string& path, const std::vector<ElfSegment>& segments);
+
 // Bytes of a fixed pseudo-random pattern (the same for the same seed), with
 // every byte value, the packet framing characters among them.
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed = 12345);

@@ -2,8 +2,10 @@
 // system emulator, after SYStem.Up as the program does it: the back-end
 // takes QEMU's packet size, a 16 MiB Data.SAVE.Binary holds what
 // Data.LOAD.Binary wrote and what nios2-elf-gdb's "dump binary memory" of
-// the same range gives, and a 4 MiB Data.LOAD.Elf reads back equal.  Skips
-// when QEMU is not installed; the comparison with gdb needs nios2-elf-gdb.
+// the same range gives, a 4 MiB Data.LOAD.Elf reads back equal, and loads of
+// 1 and 4 MiB and of an executable with several segments are what
+// nios2-elf-gdb's "dump binary memory" reads back.  Skips when QEMU is not
+// installed; the comparison with gdb needs nios2-elf-gdb.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,5 +158,73 @@ TEST_F(GdbTransferLiveTest, AFourMiBElfImageLoadedReadsBackEqual) {
   const Bytes saved = ReadFile(out);
   EXPECT_TRUE(saved == pattern) << FirstDifference(saved, pattern);
 }
+
+// ---- Loads read back by gdb ------------------------------------------------------------
+
+struct LoadCase {
+  const char* name;
+  bool elf;  // Data.LOAD.Elf of the segments, else Data.LOAD.Binary of the one
+  std::vector<qemugdb::ElfSegment> segments;
+};
+
+std::vector<LoadCase> LoadCases() {
+  return {
+      {"Binary1MiB", false, {{kRam, qemugdb::Pattern(kMiB, 11)}}},
+      {"Binary4MiB", false, {{kRam, qemugdb::Pattern(4 * kMiB, 12)}}},
+      {"Elf1MiB", true, {{kRam, qemugdb::Pattern(kMiB, 13)}}},
+      // Segments of odd sizes and addresses, apart and in another order.
+      {"ElfSeveralSegments",
+       true,
+       {{kRam + 0x200000, qemugdb::Pattern(300001, 14)},
+        {kRam, qemugdb::Pattern(kMiB, 15)},
+        {kRam + 0x180003, qemugdb::Pattern(70001, 16)}}},
+  };
+}
+
+class GdbLoadReadBackTest : public GdbTransferLiveTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(GdbLoadReadBackTest, WhatWasLoadedIsWhatGdbDumps) {
+  const LoadCase& c = GetParam();
+  StartQemu();
+  std::string line;
+  if (c.elf) {
+    line = "Data.LOAD.Elf " + qemugdb::WriteElfSegments(dir_ / "image.elf", c.segments);
+  } else {
+    const std::string in = dir_ / "image.bin";
+    WriteBytes(in, c.segments[0].bytes);
+    char text[256];
+    std::snprintf(text, sizeof text, "Data.LOAD.Binary %s 0x%x", in.c_str(), c.segments[0].address);
+    line = text;
+  }
+  ASSERT_EQ(Run(line), 1) << WIN_MessageHelpKey();
+  // The debugger lets go of the stub without ending QEMU; gdb dumps each
+  // segment's range from it.
+  GDBRSP_Close();
+  if (!qemugdb::GdbAvailable()) GTEST_SKIP() << "nios2-elf-gdb is not on the path: no dump to compare with";
+  std::vector<std::string> commands;
+  for (std::size_t i = 0; i < c.segments.size(); ++i) {
+    const qemugdb::ElfSegment& s = c.segments[i];
+    WriteBytes(dir_ / ("segment" + std::to_string(i) + ".bin"), s.bytes);
+    char text[256];
+    std::snprintf(text, sizeof text, "dump binary memory %s 0x%x 0x%x",
+                  (dir_ / ("dumped" + std::to_string(i) + ".bin")).c_str(), s.address,
+                  s.address + static_cast<std::uint32_t>(s.bytes.size()));
+    commands.push_back(text);
+  }
+  // The stub takes gdb once the debugger's connection has gone.
+  int gdb = -1;
+  for (int attempt = 0; attempt < 50 && gdb != 0; ++attempt) gdb = qemugdb::RunGdb(port_, commands);
+  ASSERT_EQ(gdb, 0);
+  for (std::size_t i = 0; i < c.segments.size(); ++i) {
+    SCOPED_TRACE("segment " + std::to_string(i));
+    const std::string loaded = dir_ / ("segment" + std::to_string(i) + ".bin");
+    const std::string dumped = dir_ / ("dumped" + std::to_string(i) + ".bin");
+    EXPECT_EQ(peers::RunToEnd({"cmp", "-s", loaded, dumped}), 0)
+        << FirstDifference(c.segments[i].bytes, ReadFile(dumped));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, GdbLoadReadBackTest, ::testing::ValuesIn(LoadCases()),
+                         [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -96,12 +96,13 @@ TEST_F(HelpArgumentsProgramTest, HelpOnDataDumpShowsItsNameArgumentsAndOptions) 
   ASSERT_TRUE(OpenByTyping({"HELP Data.dump"}, title)) << program_.Stop();
   const unsigned long window = WindowId(title);
   ASSERT_NE(window, 0u);
-  // The lines of the page below its (highlighted) name line, in order.
+  // The lines of the page below its (highlighted) name line, in order: the
+  // arguments and options, then the name's lines.
   const std::vector<std::string> lines = {
-      "Full name:     Data.dump",
-      "Abbreviation:  D.",
       "Arguments:     <range>, <address> (or none)",
       "Options:       /NoHex",
+      "Full name:     Data.dump",
+      "Abbreviation:  D.",
   };
   std::string font;
   InkImage shown;

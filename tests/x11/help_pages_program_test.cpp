@@ -47,14 +47,16 @@ class HelpPagesProgramTest : public ProgramDisplayTest {
     return best;
   }
 
-  // The number of text lines of a window: bands of rows with dark pixels.
+  // The number of text lines of a window: bands of rows with dark pixels in
+  // its left third (where the pages' names stand; the descriptions beside
+  // them may run from line to line with their descenders).
   int TextLines(unsigned long window) {
     const Image image = Capture(window);
     int lines = 0;
     bool inText = false;
     for (int y = 0; y < image.height; ++y) {
       int dark = 0;
-      for (int x = 0; x < image.width * 3 / 4; ++x) dark += Luminance(image.At(x, y)) < 96 ? 1 : 0;
+      for (int x = 0; x < image.width / 3; ++x) dark += Luminance(image.At(x, y)) < 96 ? 1 : 0;
       const bool text = dark > 2 && dark < image.width / 2;
       if (text && !inText) ++lines;
       inText = text;

@@ -36,12 +36,28 @@
 #include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
-#include "tools/toolsdevice.h"
-#include "trace/tracedevice.h"
-#include "views/viewsdevice.h"
+#include "flash/flashdiff.h"
+#include "rtos/ortitask.h"
+#include "rtos/task.h"
+#include "rtos/taskdef.h"
 #include "symbols/load.h"
+#include "symbols/symlife.h"
+#include "symbols/symtarget.h"
 #include "tools/hostreg.h"
+#include "tools/toolsdevice.h"
+#include "trace/bookmark.h"
+#include "trace/display/chartwin.h"
+#include "trace/display/listwin.h"
+#include "trace/display/names.h"
+#include "trace/display/protofront.h"
+#include "trace/display/tracesearch.h"
+#include "trace/flow/flowexpand.h"
+#include "trace/group.h"
+#include "trace/rapitrace.h"
+#include "trace/tracedevice.h"
+#include "views/emurange.h"
 #include "views/loadrows.h"
+#include "views/viewsdevice.h"
 #include "window/winhelpkeys.h"
 
 namespace {
@@ -233,14 +249,33 @@ int main(int argc, char** argv) {
     std::cerr << "usage: kvn_helptables <output file> [<window keys file>]\n";
     return 1;
   }
+  // As the program's entry registers them (without the display), so that
+  // every command the program has gets its page.
   EMU_RegisterDevice();
   TRACE_RegisterDevice();
+  TRACE_RegisterListCommands();
+  TRACE_RegisterSearchCommands();
+  TRACE_RegisterProtocolCommands();
+  CHART_RegisterCommands();
+  GROUP_Register();
+  BOOKMARK_Register();
+  NAME_Register();
+  FLOW_RegisterCacheServices();
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  FLASH_RegisterDiffAgent();
+  TASK_RegisterDevice();
+  TASKDEF_Register();
+  ORTI_Register();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   LOAD_RegisterCommands();
+  SYM_RegisterTargetHooks();
+  SYM_SetProcessListReader(&TASK_ExtReadProcessList);
+  SYM_Init();
+  TRACE_RegisterRemoteApi();
+  EMU_RegisterRangeWindows();
   // Errors of the previews (a required argument missing) are not shown.
   OS_SetConsoleHook(&Quiet);
   const bool tables = WriteThrough(argv[1], [](std::ostream& out) {

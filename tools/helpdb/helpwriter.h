@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <istream>
 #include <set>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/helpdb/helpcontent.h"
 #include "tools/helphash.h"
 
 namespace helpwriter {
@@ -322,6 +324,115 @@ inline std::string MessageArea(std::string_view key) {
   return std::string(key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
+inline std::string UpperText(std::string_view t) {
+  std::string out(t);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+// The blocks of the content by what they describe, built with the checks of
+// their keys and references.
+struct ContentIndex {
+  std::map<std::string, const HelpBlock*> commands;  // LinkKey, or LinkKey + "\t" + upper name
+  std::map<std::string, const HelpBlock*> messages;  // LookupKey
+  std::map<std::string, const HelpBlock*> windows;   // LinkKey of a window key that is no command's
+  std::vector<const HelpBlock*> tasks;               // in file order
+  std::vector<const HelpBlock*> windowBlocks;        // in file order
+  std::vector<HelpBlock::Ref> unknownTasks;          // see task:<word> of no task page
+
+  const HelpBlock* ForCommand(const CommandRow& row) const {
+    if (row.helpKey.empty()) return nullptr;
+    const std::string key = LinkKey(row.helpKey);
+    auto it = commands.find(key + "\t" + UpperText(row.name));
+    if (it != commands.end()) return it->second;
+    it = commands.find(key);
+    return it == commands.end() ? nullptr : it->second;
+  }
+  const HelpBlock* ForMessage(std::string_view key) const {
+    auto it = messages.find(LookupKey(key));
+    return it == messages.end() ? nullptr : it->second;
+  }
+  const HelpBlock* ForWindow(std::string_view key) const {
+    auto it = windows.find(LinkKey(key));
+    return it == windows.end() ? nullptr : it->second;
+  }
+};
+
+// Indexes the content: false with "file:line: what" when a block's key
+// names nothing (a stale entry), repeats another block's key, or a `see`
+// names no command or task.
+inline bool IndexContent(const HelpContent& content, const std::vector<MessageRow>& messages,
+                         const std::vector<CommandRow>& commands, ContentIndex& index, std::string& error) {
+  std::set<std::string> messageKeys, windowKeys, names, taskKeys;
+  std::map<std::string, std::set<std::string>> commandKeys;  // LinkKey -> upper names
+  for (const MessageRow& m : messages) messageKeys.insert(LookupKey(m.key));
+  for (const CommandRow& c : commands) {
+    names.insert(UpperText(c.name));
+    if (!c.helpKey.empty()) commandKeys[LinkKey(c.helpKey)].insert(UpperText(c.name));
+  }
+  for (const std::string& w : content.windowKeys) windowKeys.insert(LinkKey(w));
+  std::map<std::string, std::string> seen;  // identity -> where
+  for (const HelpBlock& b : content.blocks) {
+    auto fail = [&](const std::string& what) {
+      error = b.where + ": [" + b.key + (b.name.empty() ? "" : " " + b.name) + "] " + what;
+      return false;
+    };
+    std::string identity;
+    if (b.key.starts_with("task:")) {
+      if (b.key.size() == 5 || !b.name.empty()) return fail("task key task:<word> expected");
+      if (b.title.empty()) return fail("task page without title");
+      identity = "T" + LinkKey(b.key);
+      index.tasks.push_back(&b);
+      taskKeys.insert(LinkKey(b.key));
+    } else if (b.key[0] == '#') {
+      if (!messageKeys.count(LookupKey(b.key))) return fail("names no message of the message table (a stale entry)");
+      if (!b.name.empty()) return fail("a message block takes no name");
+      identity = "M" + LookupKey(b.key);
+      index.messages[LookupKey(b.key)] = &b;
+    } else if (auto it = commandKeys.find(LinkKey(b.key)); it != commandKeys.end()) {
+      std::string at = LinkKey(b.key);
+      if (!b.name.empty()) {
+        if (!it->second.count(UpperText(b.name))) return fail("no command of that name carries the key (a stale entry)");
+        at += "\t" + UpperText(b.name);
+      }
+      identity = "C" + at;
+      index.commands[at] = &b;
+    } else if (windowKeys.count(LinkKey(b.key))) {
+      if (!b.name.empty()) return fail("a window block takes no name");
+      identity = "W" + LinkKey(b.key);
+      index.windows[LinkKey(b.key)] = &b;
+      index.windowBlocks.push_back(&b);
+    } else {
+      return fail("names no command, message, window or task (a stale entry)");
+    }
+    if (auto [it, fresh] = seen.emplace(identity, b.where); !fresh) return fail("repeats the block of " + it->second);
+  }
+  for (const TaskWord& w : content.words) {
+    for (const std::string& name : w.commands) {
+      if (!names.count(UpperText(name))) {
+        error = w.where + ": " + name + " names no command";
+        return false;
+      }
+    }
+  }
+  // A task that no file (yet) holds is left out of the pages and listed as
+  // missing; a name that no command has is a fault.
+  for (const HelpBlock& b : content.blocks) {
+    for (const HelpBlock::Ref& r : b.see) {
+      if (r.name.starts_with("task:")) {
+        if (!taskKeys.count(LinkKey(r.name))) index.unknownTasks.push_back(r);
+        continue;
+      }
+      if (!names.count(UpperText(r.name))) {
+        error = r.where + ": see " + r.name + " names no command or task";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // The help database with its documents: the container and the text of each
 // document (file name, text).  Documents are plain texts in the help
 // directory; a topic is the number of the line where its page begins.
@@ -412,128 +523,395 @@ inline std::string SearchLine(int place, char type, const std::string& text) {
 
 }  // namespace detail
 
-// Builds the database of the message table and the command table: the
-// error list (each message pointing at its page), the content tree, the
-// index, the file list, the links of the commands' help keys, and the
-// search texts of the two documents.
+namespace detail {
+
+// The search-text lines of a text: parts of at most 240 characters, cut at
+// blanks, each a line of the place.
+inline std::string SearchLines(int place, char type, const std::string& text) {
+  std::string out, chunk;
+  for (const std::string& w : Words(text)) {
+    if (!chunk.empty() && chunk.size() + 1 + w.size() > 240) {
+      out += SearchLine(place, type, chunk);
+      chunk.clear();
+    }
+    if (!chunk.empty()) chunk += ' ';
+    chunk += w.substr(0, 240);
+  }
+  if (!chunk.empty()) out += SearchLine(place, type, chunk);
+  return out;
+}
+
+// The lines of an item and its meaning: the item in a column of its own,
+// the meaning wrapped beside it.
+inline std::vector<std::string> ItemLines(const std::string& item, const std::string& meaning) {
+  std::string label = "    " + item;
+  if (label.size() < 20) label.resize(20, ' ');
+  else label += "  ";
+  if (label.size() > 44) {
+    std::vector<std::string> lines = {"    " + item};
+    for (const std::string& l : Wrapped(std::string(20, ' '), meaning)) lines.push_back(l);
+    return lines;
+  }
+  return Wrapped(label, meaning);
+}
+
+inline std::string Joined(const std::vector<std::string>& items, const char* separator) {
+  std::string out;
+  for (const std::string& i : items) {
+    if (!out.empty()) out += separator;
+    out += i;
+  }
+  return out;
+}
+
+}  // namespace detail
+
+inline constexpr const char* kGuideDocument = "kvnguide.txt";
+
+// Builds the database of the message table, the command table and the
+// written content: the error list (each message pointing at its page), the
+// content tree (the tasks first, then the commands and the messages), the
+// index (with the task words), the file list, the links of the help keys
+// with the first sentence of each text as their value, and the search texts
+// of the documents (descriptions and examples as lines of the bonus type).
+// A command, group or message without text keeps its generated page.
 inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, const std::vector<CommandRow>& commands,
-                                      const std::string& date = "20260101") {
+                                      const HelpContent& written, const std::string& date = "20260101") {
   using detail::Quoted;
-  detail::Document cmd, msg;
-  std::string content, index, links, cmdSearch, msgSearch;
+  ContentIndex blocks;
+  {
+    // The content was checked by the caller (IndexContent); what does not
+    // index is left out.
+    std::string ignored;
+    IndexContent(written, messages, commands, blocks, ignored);
+  }
+  const bool guide = !blocks.tasks.empty() || !blocks.windowBlocks.empty();
+  const int guideIndex = 2;
+  detail::Document cmd, msg, gde;
+  std::string content, index, links, cmdSearch, msgSearch, gdeSearch;
   std::uint32_t contentCount = 0, indexCount = 0, linkCount = 0;
-  // A help key that a group shares with its default command leads to the
-  // command's page: of the rows of one key the deepest gives its link.
+  // Of the rows that share a help key, the link leads to the one the key
+  // spells (its abbreviation after the device: "emu:t.method" is
+  // Trace.METHOD's, not that of another group's METHOD that carries it), and
+  // among those, or when none, to the deepest: a help key that a group
+  // shares with its default command leads to the command's page.
   struct Link {
     std::string key;
     int level;
     int document;
     int topic;
     std::string value;
+    bool spelled;
   };
   std::vector<Link> linkRows;
-  auto addLink = [&](const std::string& key, int level, int document, int topic, const std::string& value) {
+  auto addLink = [&](const std::string& key, int level, int document, int topic, const std::string& value,
+                     const std::string& abbreviation = {}) {
     if (key.empty() || !ValidField(key)) return;
+    const std::size_t dot = key.find('.');
+    const bool spelled = !abbreviation.empty() && dot != std::string::npos && key.substr(dot + 1) == abbreviation;
     for (Link& l : linkRows) {
       if (l.key != key) continue;
-      if (level > l.level) l = Link{key, level, document, topic, value};
+      if ((spelled && !l.spelled) || (spelled == l.spelled && level > l.level))
+        l = Link{key, level, document, topic, value, spelled};
       return;
     }
-    linkRows.push_back(Link{key, level, document, topic, value});
+    linkRows.push_back(Link{key, level, document, topic, value, spelled});
+  };
+  auto addContent = [&](int level, int document, int topic, const std::string& title) {
+    content += Quoted({std::to_string(level), std::to_string(document), std::to_string(topic), title, "", "",
+                       std::to_string(contentCount + 1)});
+    ++contentCount;
+  };
+  auto firstSentence = [](const HelpBlock* b) {
+    return b && !b->desc.empty() ? FirstSentence(b->desc.front()) : std::string();
   };
 
-  // The command reference: a page per command, group and prefix.
-  cmd.Line("Command reference of kvnview");
-  cmd.Line("");
-  cmd.Line("A page per command, built from the program's command tables. Capitals");
-  cmd.Line("of a name are its abbreviation; a group's commands follow it.");
-  content += Quoted({"0", "0", "1", "Command reference", "", "", "1"});
-  ++contentCount;
-  std::vector<std::string> groups;  // the enclosing groups of the current row
-  for (std::size_t i = 0; i < commands.size(); ++i) {
-    const CommandRow& c = commands[i];
-    groups.resize(static_cast<std::size_t>(c.level));
-    const int topic = cmd.Next() + 1;
-    cmd.Line("");
-    cmd.Line(c.name);
-    cmd.Line(std::string(c.name.size(), '-'));
-    const std::string kindText = c.kind == "group" ? "command group" : c.kind == "prefix" ? "window prefix" : "command";
-    cmd.Line("  Kind:          " + kindText);
-    cmd.Line("  Full name:     " + c.name);
-    cmd.Line("  Abbreviation:  " + Abbreviation(c.name));
-    std::string spelling = c.longName.empty() ? c.shortName : c.shortName + " or " + c.longName;
-    if (!spelling.empty()) cmd.Line("  Keyword:       " + spelling);
-    cmd.Line("  Group:         " + (groups.empty() ? std::string("(top level)") : groups.back()));
-    if (!c.prompt.empty()) cmd.Line("  Device:        " + c.prompt);
-    if (!c.helpKey.empty()) cmd.Line("  Help key:      " + c.helpKey);
-    std::vector<std::string> members;
-    for (std::size_t j = i + 1; j < commands.size() && commands[j].level > c.level; ++j)
-      if (commands[j].level == c.level + 1) members.push_back(commands[j].name + " (" + commands[j].kind + ")");
-    if (c.kind == "group") {
-      cmd.Line("  Arguments:     a command of the group after a full stop; without one");
-      cmd.Line("                 the group's first command runs");
-      cmd.Line("  Commands:");
-      for (const std::string& m : members) cmd.Line("    " + m);
-    } else if (c.kind == "prefix") {
-      cmd.Line("  Arguments:     a command whose window it places or prints");
-    } else {
-      if (c.arguments.empty()) {
-        cmd.Line("  Arguments:     as the softkeys show them while the command is typed;");
-        cmd.Line("                 options follow a \"/\"");
-      } else {
-        for (const std::string& l : detail::Wrapped("  Arguments:     ", detail::ArgumentText(c.arguments)))
-          cmd.Line(l);
+  // Names that several devices carry: their texts name the device.
+  std::map<std::string, std::set<std::string>> prompts;
+  for (const CommandRow& c : commands) prompts[c.name].insert(c.prompt);
+  std::vector<int> topics(commands.size(), 0);
+
+  // The task pages and window pages go to the guide document.
+  std::vector<int> taskTopics, windowTopics;
+  std::map<std::string, std::string> taskTitles;  // LinkKey -> title
+  for (const HelpBlock* t : blocks.tasks) taskTitles[LinkKey(t->key)] = t->title;
+  auto seeText = [&](const HelpBlock& b) {
+    std::vector<std::string> names;
+    for (const HelpBlock::Ref& r : b.see) {
+      if (!r.name.starts_with("task:")) {
+        names.push_back(r.name);
+      } else if (auto it = taskTitles.find(LinkKey(r.name)); it != taskTitles.end()) {
+        names.push_back(it->second);
       }
-      if (!c.options.empty())
-        for (const std::string& l : detail::Wrapped("  Options:       ", c.options)) cmd.Line(l);
     }
-    const std::string title = c.name;
-    content += Quoted({std::to_string(c.level + 1), "0", std::to_string(topic), title, "", "", std::to_string(i + 2)});
-    ++contentCount;
-    index += Quoted({c.name, Abbreviation(c.name), c.kind == "group" ? "command !" : "command", std::to_string(topic), "",
-                     "0"});
-    ++indexCount;
-    const std::string value = c.name + ": " + kindText;
-    if (!c.helpKey.empty()) addLink(LinkKey(c.helpKey), c.level, 0, topic, value);
-    addLink("." + Abbreviation(c.name), c.level, 0, topic, value);
-    cmdSearch += detail::SearchLine(topic, 'H', c.name + " " + kindText);
-    if (c.kind == "group") groups.push_back(c.name);
+    return detail::Joined(names, ", ");
+  };
+  auto descLines = [](detail::Document& d, const HelpBlock& b) {
+    for (const std::string& p : b.desc)
+      for (const std::string& l : detail::Wrapped("  ", p)) d.Line(l);
+  };
+
+  // The value text of a row's link: its first sentence, else what the tables
+  // tell; a name of several devices names the row's device.
+  auto valueText = [&](std::size_t i) {
+    const CommandRow& c = commands[i];
+    std::string text = firstSentence(blocks.ForCommand(c));
+    if (text.empty()) {
+      if (c.kind == "group") {
+        std::vector<std::string> members;
+        for (std::size_t j = i + 1; j < commands.size() && commands[j].level > c.level; ++j)
+          if (commands[j].level == c.level + 1) {
+            const std::string& n = commands[j].name;
+            members.push_back(n.substr(n.rfind('.') + 1));
+          }
+        text = "command group of";
+        for (std::size_t m = 0; m < members.size(); ++m) {
+          if (text.size() + members[m].size() > 200) {
+            text += " ...";
+            break;
+          }
+          text += (m ? ", " : " ") + members[m];
+        }
+        if (members.empty()) text = "command group";
+      } else if (c.kind == "prefix") {
+        text = "window prefix: places or prints the window of the command after it";
+      } else {
+        const std::size_t dot = c.name.rfind('.');
+        text = dot == std::string::npos ? std::string("command") : "command of " + c.name.substr(0, dot);
+        const std::string arguments = detail::ArgumentText(c.arguments);
+        if (!c.arguments.empty()) text += arguments == "none" ? " without arguments" : ", arguments " + arguments;
+      }
+    }
+    if (prompts[c.name].size() > 1) text = c.name + " (" + c.prompt + "): " + text;
+    return text.substr(0, kFieldMax);
+  };
+
+  // The command reference: a page per command, group and prefix.  The pages
+  // are laid out before the rest: the task words and the content tree's
+  // task nodes lead to their topics.
+  std::vector<std::string> groups;  // the enclosing groups of the current row
+  {
+    cmd.Line("Command reference of kvnview");
+    cmd.Line("");
+    cmd.Line("A page per command, built from the program's command tables. Capitals");
+    cmd.Line("of a name are its abbreviation; a group's commands follow it.");
+    groups.clear();
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      const CommandRow& c = commands[i];
+      const HelpBlock* b = blocks.ForCommand(c);
+      groups.resize(static_cast<std::size_t>(c.level));
+      const int topic = cmd.Next() + 1;
+      topics[i] = topic;
+      cmd.Line("");
+      cmd.Line(c.name);
+      cmd.Line(std::string(c.name.size(), '-'));
+      if (b) descLines(cmd, *b);
+      const std::string kindText =
+          c.kind == "group" ? "command group" : c.kind == "prefix" ? "window prefix" : "command";
+      std::vector<std::size_t> members;
+      for (std::size_t j = i + 1; j < commands.size() && commands[j].level > c.level; ++j)
+        if (commands[j].level == c.level + 1) members.push_back(j);
+      if (c.kind == "group") {
+        cmd.Line("  Arguments:     a command of the group after a full stop; without one");
+        cmd.Line("                 the group's first command runs");
+        cmd.Line("  Commands:");
+        for (std::size_t m : members) {
+          const std::string sentence = firstSentence(blocks.ForCommand(commands[m]));
+          if (sentence.empty())
+            cmd.Line("    " + commands[m].name + " (" + commands[m].kind + ")");
+          else
+            for (const std::string& l : detail::ItemLines(commands[m].name, sentence)) cmd.Line(l);
+        }
+      } else if (c.kind == "prefix") {
+        cmd.Line("  Arguments:     a command whose window it places or prints");
+        if (b)
+          for (const auto& [item, meaning] : b->args)
+            for (const std::string& l : detail::ItemLines(item, meaning)) cmd.Line(l);
+      } else {
+        if (!c.arguments.empty()) {
+          for (const std::string& l : detail::Wrapped("  Arguments:     ", detail::ArgumentText(c.arguments)))
+            cmd.Line(l);
+        } else if (b && !b->args.empty()) {
+          cmd.Line("  Arguments:");
+        } else {
+          cmd.Line("  Arguments:     as the softkeys show them while the command is typed;");
+          cmd.Line("                 options follow a \"/\"");
+        }
+        if (b)
+          for (const auto& [item, meaning] : b->args)
+            for (const std::string& l : detail::ItemLines(item, meaning)) cmd.Line(l);
+        if (!c.options.empty())
+          for (const std::string& l : detail::Wrapped("  Options:       ", c.options)) cmd.Line(l);
+        else if (b && !b->opts.empty())
+          cmd.Line("  Options:");
+        if (b)
+          for (const auto& [item, meaning] : b->opts)
+            for (const std::string& l : detail::ItemLines(item, meaning)) cmd.Line(l);
+      }
+      if (b && !b->acts.empty()) {
+        cmd.Line("  Mouse:");
+        for (const auto& [item, meaning] : b->acts)
+          for (const std::string& l : detail::ItemLines(item, meaning)) cmd.Line(l);
+      }
+      if (b && !b->examples.empty()) {
+        cmd.Line(b->examples.size() == 1 ? "  Example:" : "  Examples:");
+        for (const std::string& e : b->examples) cmd.Line("    " + e);
+      }
+      if (b && !seeText(*b).empty())
+        for (const std::string& l : detail::Wrapped("  See also:      ", seeText(*b))) cmd.Line(l);
+      cmd.Line("  Kind:          " + kindText);
+      cmd.Line("  Full name:     " + c.name);
+      cmd.Line("  Abbreviation:  " + Abbreviation(c.name));
+      std::string spelling = c.longName.empty() ? c.shortName : c.shortName + " or " + c.longName;
+      if (!spelling.empty()) cmd.Line("  Keyword:       " + spelling);
+      cmd.Line("  Group:         " + (groups.empty() ? std::string("(top level)") : groups.back()));
+      if (!c.prompt.empty()) cmd.Line("  Device:        " + c.prompt);
+      if (c.kind == "group") groups.push_back(c.name);
+      index += Quoted({c.name, Abbreviation(c.name), c.kind == "group" ? "command !" : "command",
+                       std::to_string(topic), "", "0"});
+      ++indexCount;
+      const std::string value = valueText(i);
+      if (!c.helpKey.empty()) addLink(LinkKey(c.helpKey), c.level, 0, topic, value, Abbreviation(c.name));
+      addLink("." + Abbreviation(c.name), c.level, 0, topic, value);
+      cmdSearch += detail::SearchLine(topic, 'H', c.name + " " + kindText);
+      if (b) {
+        for (const std::string& p : b->desc) cmdSearch += detail::SearchLines(topic, 'C', p);
+        for (const std::string& e : b->examples) cmdSearch += detail::SearchLines(topic, 'C', e);
+        for (const auto& [item, meaning] : b->args) cmdSearch += detail::SearchLines(topic, 'T', item + " " + meaning);
+        for (const auto& [item, meaning] : b->opts) cmdSearch += detail::SearchLines(topic, 'T', item + " " + meaning);
+      }
+    }
   }
+
+  // The task words lead Find and the index to their commands: in the search
+  // text their lines come first, so that among equal scores they are found
+  // first.
+  std::string wordSearch, wordIndex;
+  std::uint32_t wordCount = 0;
+  auto rowOfName = [&](const std::string& name) -> int {
+    for (const char* p : {"B::", "::"})
+      for (std::size_t i = 0; i < commands.size(); ++i)
+        if (commands[i].prompt == p && UpperText(commands[i].name) == UpperText(name)) return static_cast<int>(i);
+    for (std::size_t i = 0; i < commands.size(); ++i)
+      if (UpperText(commands[i].name) == UpperText(name)) return static_cast<int>(i);
+    return -1;
+  };
+  for (const TaskWord& w : written.words) {
+    for (const std::string& name : w.commands) {
+      const int row = rowOfName(name);
+      if (row < 0) continue;
+      const CommandRow& c = commands[static_cast<std::size_t>(row)];
+      const int topic = topics[static_cast<std::size_t>(row)];
+      std::string sentence = firstSentence(blocks.ForCommand(c));
+      wordSearch += detail::SearchLine(topic, 'H', (w.word + " - " + c.name + ": " + sentence).substr(0, 240));
+      wordIndex += Quoted({w.word, c.name, "command", std::to_string(topic), "", "0"});
+      ++wordCount;
+    }
+  }
+  // In the index they follow the commands: a command's own name, typed
+  // there, still finds the command first ("Break", not "breakpoint").
+  cmdSearch = wordSearch + cmdSearch;
+  index += wordIndex;
+  indexCount += wordCount;
+
+  // The guide: a page per task and per window whose key is no command's.
+  if (guide) {
+    gde.Line("Tasks and windows of kvnview");
+    gde.Line("");
+    gde.Line("How to do the common tasks, and what the windows show.");
+    auto page = [&](const HelpBlock& b, const std::string& title) {
+      const int topic = gde.Next() + 1;
+      gde.Line("");
+      gde.Line(title);
+      gde.Line(std::string(title.size(), '-'));
+      descLines(gde, b);
+      if (!b.acts.empty()) {
+        gde.Line("  Mouse:");
+        for (const auto& [item, meaning] : b.acts)
+          for (const std::string& l : detail::ItemLines(item, meaning)) gde.Line(l);
+      }
+      if (!b.examples.empty()) {
+        gde.Line(b.examples.size() == 1 ? "  Example:" : "  Examples:");
+        for (const std::string& e : b.examples) gde.Line("    " + e);
+      }
+      if (!seeText(b).empty())
+        for (const std::string& l : detail::Wrapped("  See also:      ", seeText(b))) gde.Line(l);
+      addLink(LinkKey(b.key), 0, guideIndex, topic, firstSentence(&b));
+      gdeSearch += detail::SearchLine(topic, 'H', title);
+      for (const std::string& p : b.desc) gdeSearch += detail::SearchLines(topic, 'C', p);
+      for (const auto& [item, meaning] : b.acts) gdeSearch += detail::SearchLines(topic, 'T', item + " " + meaning);
+      return topic;
+    };
+    for (const HelpBlock* t : blocks.tasks) taskTopics.push_back(page(*t, t->title));
+    for (const HelpBlock* w : blocks.windowBlocks)
+      windowTopics.push_back(page(*w, w->title.empty() ? "Window " + w->key : w->title));
+  }
+
+  // The content tree: the tasks, each with the pages it names, first.
+  if (!blocks.tasks.empty()) {
+    addContent(0, guideIndex, 1, "Tasks");
+    for (std::size_t t = 0; t < blocks.tasks.size(); ++t) {
+      addContent(1, guideIndex, taskTopics[t], blocks.tasks[t]->title);
+      for (const HelpBlock::Ref& r : blocks.tasks[t]->see) {
+        const int row = rowOfName(r.name);
+        if (row >= 0) addContent(2, 0, topics[static_cast<std::size_t>(row)], commands[static_cast<std::size_t>(row)].name);
+      }
+    }
+  }
+  addContent(0, 0, 1, "Command reference");
+  for (std::size_t i = 0; i < commands.size(); ++i)
+    addContent(commands[i].level + 1, 0, topics[i], commands[i].name);
 
   // The messages: a page per key, grouped by area.
   msg.Line("Messages of kvnview");
   msg.Line("");
   msg.Line("A page per message key: the key and its text. <...> in a text stands for");
   msg.Line("what the message names when it is shown.");
-  content += Quoted({"0", "1", "1", "Messages", "", "", std::to_string(commands.size() + 2)});
-  ++contentCount;
+  addContent(0, 1, 1, "Messages");
   std::vector<const MessageRow*> sorted;
   for (const MessageRow& m : messages) sorted.push_back(&m);
   std::stable_sort(sorted.begin(), sorted.end(), [](const MessageRow* a, const MessageRow* b) {
     return MessageArea(a->key) < MessageArea(b->key);
   });
-  std::vector<std::pair<std::string, int>> topics;  // lookup key, topic
+  std::vector<std::pair<std::string, int>> messageTopics;  // lookup key, topic
   std::string area = "\x01";
-  int number = static_cast<int>(commands.size()) + 3;
   for (const MessageRow* m : sorted) {
     if (MessageArea(m->key) != area) {
       area = MessageArea(m->key);
-      content += Quoted({"1", "1", std::to_string(msg.Next() + 1), "Messages " + area, "", "", std::to_string(number++)});
-      ++contentCount;
+      addContent(1, 1, msg.Next() + 1, "Messages " + area);
     }
+    const HelpBlock* b = blocks.ForMessage(m->key);
     const int topic = msg.Next() + 1;
     msg.Line("");
     msg.Line(m->key);
     msg.Line(std::string(m->key.size(), '-'));
     msg.Line("  Text:   " + m->text);
+    if (b) {
+      descLines(msg, *b);
+      for (std::size_t p = 0; p < b->todo.size(); ++p)
+        for (const std::string& l : detail::Wrapped(p ? "  " : "  What to do: ", b->todo[p])) msg.Line(l);
+      for (const std::string& e : b->examples) msg.Line("  Try:    " + e);
+      if (!seeText(*b).empty())
+        for (const std::string& l : detail::Wrapped("  See also: ", seeText(*b))) msg.Line(l);
+    }
     msg.Line("  Area:   " + area);
     msg.Line("  Topic:  " + m->topic);
-    content += Quoted({"2", "1", std::to_string(topic), m->key, "", "", std::to_string(number++)});
-    ++contentCount;
+    addContent(2, 1, topic, m->key);
     index += Quoted({m->key, m->text, "message", std::to_string(topic), "", "1"});
     ++indexCount;
     msgSearch += detail::SearchLine(topic, 'T', m->key + " " + m->text);
-    topics.emplace_back(LookupKey(m->key), topic);
+    if (b) {
+      for (const std::string& p : b->desc) msgSearch += detail::SearchLines(topic, 'T', p);
+      for (const std::string& p : b->todo) msgSearch += detail::SearchLines(topic, 'T', p);
+    }
+    messageTopics.emplace_back(LookupKey(m->key), topic);
+  }
+  if (!blocks.windowBlocks.empty()) {
+    addContent(0, guideIndex, windowTopics.front(), "Windows");
+    for (std::size_t w = 0; w < blocks.windowBlocks.size(); ++w) {
+      const HelpBlock* b = blocks.windowBlocks[w];
+      addContent(1, guideIndex, windowTopics[w], b->title.empty() ? "Window " + b->key : b->title);
+    }
   }
 
   // The links in the order of the tables; a key the reader's hash table
@@ -554,33 +932,38 @@ inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, c
 
   // The error list keeps the table's order; each line names its page.
   Entry errors{"_error.txt", {}, static_cast<std::uint32_t>(messages.size()), true};
+  std::map<std::string, int> topicOfMessage(messageTopics.begin(), messageTopics.end());
   for (const MessageRow& row : messages) {
-    int topic = 1;
-    for (const auto& [key, at] : topics)
-      if (key == LookupKey(row.key)) topic = at;
+    auto it = topicOfMessage.find(LookupKey(row.key));
     MessageRow copy = row;
-    copy.topic = std::to_string(topic);
+    copy.topic = std::to_string(it == topicOfMessage.end() ? 1 : it->second);
     errors.data += ErrorLine(copy, 1);
   }
   auto fileLine = [&](const std::string& file, const std::string& title, const detail::Document& d) {
     return Quoted({file, title, "", "", "0", std::to_string(d.text.size()), date, std::to_string(d.lines / 60 + 1)});
   };
+  std::string files = fileLine(kCommandDocument, "Command reference", cmd) + fileLine(kMessageDocument, "Messages", msg);
+  if (guide) files += fileLine(kGuideDocument, "Tasks and windows", gde);
   std::vector<Entry> entries;
   entries.push_back(std::move(errors));
   entries.push_back(Entry{"_dir.txt", content, contentCount, true});
   entries.push_back(Entry{"_index.txt", index, indexCount, true});
-  entries.push_back(Entry{"_filelist.txt",
-                          fileLine(kCommandDocument, "Command reference", cmd) +
-                              fileLine(kMessageDocument, "Messages", msg),
-                          2, true});
+  entries.push_back(Entry{"_filelist.txt", files, guide ? 3u : 2u, true});
   entries.push_back(Entry{"_links.txt", links, linkCount, true});
   entries.push_back(Entry{"end.sys", "", 0, true});
   entries.push_back(Entry{"kvncmds.txt", cmdSearch, 0, false});
   entries.push_back(Entry{"kvnmsgs.txt", msgSearch, 0, false});
+  if (guide) entries.push_back(Entry{"kvnguide.txt", gdeSearch, 0, false});
   HelpDatabase db;
   db.container = BuildContainer(entries);
   db.documents = {{kCommandDocument, cmd.text}, {kMessageDocument, msg.text}};
+  if (guide) db.documents.emplace_back(kGuideDocument, gde.text);
   return db;
+}
+
+inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, const std::vector<CommandRow>& commands,
+                                      const std::string& date = "20260101") {
+  return BuildHelpDatabase(messages, commands, HelpContent{}, date);
 }
 
 // The standard container of the message table: the error list and empty
