@@ -203,10 +203,8 @@ TEST_F(HelpKeyProgramTest, TheKeyShowsThePageOfTheCommandTypedOrOfWhatIsUnderThe
       {"Break.S", "", "EMU.B.S"},
       {"Data.dump", "", "EMU.D."},
       {"", "B::Data.ListHll", "EMU.D.L?"},
-      // A window takes the key of the first word of its command, which
-      // also names its menus: the group's for these two.
-      {"", "B::Var.Frame /Locals /Caller", "EMU.V."},
-      {"", "B::Register.view", "EMU.R."},
+      {"", "B::Var.Frame /Locals /Caller", "EMU.V.F"},
+      {"", "B::Register.view", "EMU.R"},
       {"", "", "_WIN_CMDLINE"},
   };
   for (const std::string title : {"B::Data.ListHll", "B::Var.Frame /Locals /Caller", "B::Register.view"})
