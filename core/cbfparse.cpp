@@ -16,6 +16,7 @@
 #include "core/toolsvc.h"
 #include "core/zev.h"
 #include "window/scr.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -128,7 +129,16 @@ CommandEntry* FindLong(CommandEntry* table) {
 
 // Calls the accepted row: its handler with its value, or for a group without
 // handler a sub-keyword of its table.
+// A command reached below a group: a window it defines takes the command's
+// help key rather than the group's.
+void TakeCommandHelpKey(const CommandEntry* row) {
+  const std::uint32_t kind = CBF_Kind(*row);
+  if (g_cbf.executionMode == kCbfPreview || !row->helpKey || !*row->helpKey) return;
+  if (kind == kCmdCommand || kind == kCmdSubCommand || kind == kCmdGroup) WIN_SetDefiningHelpKey(row->helpKey);
+}
+
 int CallRow(CommandEntry* row) {
+  TakeCommandHelpKey(row);
   if (row->handler) return row->handler(row->value);
   if (CBF_Kind(*row) == kCmdGroup) CBF_SubKeyword(CBF_ValueTable(row->value));
   return 1;
@@ -545,6 +555,7 @@ int SubCommandAt(std::uintptr_t groupTable, bool push) {
   if (row->flags == 0 || (row->flags & kCmdDisabled)) CBF_Error("##cbf_invcomm");
   if (row->flags & kCmdLocked) CBF_Error("##cbf_lockcomm");
   if (push) CBF_Accept(row);
+  TakeCommandHelpKey(row);
   return row->handler ? row->handler(row->value) : 1;
 }
 

@@ -7,6 +7,7 @@
 #include "core/par.h"
 #include "core/host/state.h"
 #include "core/zevfunc.h"
+#include "window/winhelpkeys.h"
 
 // The device-prefix rows: two host rows with an empty name, one row per
 // device after the host, the end row.
@@ -75,7 +76,7 @@ SystemDevice MakeTool(const char* name, const char* label, const char* helpPrefi
 
 SystemDevice MakeDebugger() {
   SystemDevice d = MakeTool("B", "    B    ", "emu:", g_debuggerTable, 0, "Apr 23 2009   Debugger ");
-  d.statusHelpKey = "_emu_stateline";
+  d.statusHelpKey = kHelpKeyDebuggerState;
   return d;
 }
 
@@ -86,7 +87,7 @@ SystemDevice WithServices(SystemDevice d, const ScriptFunctionEntry* table) {
 
 SystemDevice MakeZov() {
   SystemDevice d = WithServices(MakeTool("ZOV", "   ZOV   ", "zov:", g_zovTable, 3, "Eprom Simulator"), DEV_ZovFunctions);
-  d.statusHelpKey = "_zov_stateline";
+  d.statusHelpKey = kHelpKeyEpromState;
   return d;
 }
 
@@ -95,7 +96,7 @@ SystemDevice MakeJex() {
   SystemDevice d = WithServices(MakeTool("S", "   Jex   ", "jex:", g_jexTable, 4, "Stimuli Generator"), DEV_JexFunctions);
   std::strcpy(d.longPrompt, "JEX::");
   std::strcpy(d.longName, "JEX");
-  d.statusHelpKey = "_jex_stateline";
+  d.statusHelpKey = kHelpKeyStimuliState;
   return d;
 }
 

@@ -16,6 +16,7 @@
 #include "core/zev.h"
 #include "core/host/drvslot.h"
 #include "window/scr.h"
+#include "window/winhelpkeys.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ void WIN_ErrInterrupted() { WIN_MessageHighlighted("interrupted"); }
 void WIN_FatalError(std::string_view text) {
   g_msg.length = FillCells(g_msg.cells, text, kMsgAttrFatal);
   WIN_Beep(kBeepError);
-  WIN_BeginMessage(&WIN_PaintStandardMessage, kMsgError, "_win_fatalerror");
+  WIN_BeginMessage(&WIN_PaintStandardMessage, kMsgError, kHelpKeyFatalError);
   LogLine();
 }
 

@@ -20,6 +20,7 @@ int NoHelpForCommandEntry(const CommandEntry*, const char*) { return 0; }
 int NoHelpForElement(const WindowRecord*, const ElementEntry*) { return 0; }
 int NoHelpForBarEntry(const char*) { return 0; }
 int NoHelpForMenuEntry(const char*, const char*) { return 0; }
+int NoHelpForMessage() { return 0; }
 void NoHelpOpenHintTarget() {}
 void NoHistoryCreate(std::size_t) {}
 void NoHistoryLogCommand(const char*) {}
@@ -72,6 +73,7 @@ ToolServices Defaults() {
   s.helpForElement = &NoHelpForElement;
   s.helpForBarEntry = &NoHelpForBarEntry;
   s.helpForMenuEntry = &NoHelpForMenuEntry;
+  s.helpForMessage = &NoHelpForMessage;
   s.helpOpenHintTarget = &NoHelpOpenHintTarget;
   s.historyCreate = &NoHistoryCreate;
   s.historyLogCommand = &NoHistoryLogCommand;
@@ -140,6 +142,7 @@ void TOOL_RegisterServices(const ToolServices& s) {
   Take(t.helpForElement, s.helpForElement);
   Take(t.helpForBarEntry, s.helpForBarEntry);
   Take(t.helpForMenuEntry, s.helpForMenuEntry);
+  Take(t.helpForMessage, s.helpForMessage);
   Take(t.helpOpenHintTarget, s.helpOpenHintTarget);
   Take(t.historyCreate, s.historyCreate);
   Take(t.historyLogCommand, s.historyLogCommand);

@@ -33,6 +33,7 @@ struct ToolServices {
   int (*helpForElement)(const WindowRecord* window, const ElementEntry* element) = nullptr;
   int (*helpForBarEntry)(const char* helpKey) = nullptr;
   int (*helpForMenuEntry)(const char* helpKey, const char* commandText) = nullptr;
+  int (*helpForMessage)() = nullptr;
   void (*helpOpenHintTarget)() = nullptr;
 
   // ---- Command history and log ----

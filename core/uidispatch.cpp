@@ -24,6 +24,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
+#include "window/winhelpkeys.h"
 #include "window/wininput.h"
 #include "window/winsel.h"
 
@@ -211,7 +212,7 @@ void CommandLineEvent(int subCode, int column, const std::string& text) {
       break;
   }
   g_ui.previousSubCode = plain;
-  g_ui.helpKey = "_WIN_COMMANDLINE";
+  g_ui.helpKey = kHelpKeyCommandLine;
   // The softkey buttons follow the parse level the line or a pressed
   // softkey reached (only changed buttons are sent).
   SCR_RefreshButtons();
@@ -388,9 +389,28 @@ void HelpPick(int code) {
     TOOL_Services().helpForArea(1001);
   } else if (code >= 0x4200 && code <= 0x4FFF) {
     if (MenuEntry* e = MENU_FindEntry(code - 0x4200)) TOOL_Services().helpForMenuEntry(e->helpKey, e->command);
+  } else if (code == 3 && (WIN_MessageKind() == kMsgParseError || WIN_MessageKind() == kMsgError)) {
+    // The message shown: its own page.
+    TOOL_Services().helpForMessage();
   } else {
     TOOL_Services().helpForArea(code);
   }
+}
+
+// The help key (F1): with a command typed, help on that command; else on
+// the window the pointer is in (the window that has the input, without a
+// window manager the one under the pointer), else on the current window.
+// The display reports the key pressed over the main window's areas (the
+// command line, the softkeys, the message and status lines) as a pick of
+// that area.
+void HelpKey() {
+  const std::string& typed = CBF_TypedText();
+  if (typed.find_first_not_of(" \t") != std::string::npos) {
+    TOOL_Services().helpForCommandEntry(nullptr, typed.c_str());
+    return;
+  }
+  WindowRecord* w = WIN_PointerWindow();
+  TOOL_Services().helpForWindow(w ? w : WIN_Current());
 }
 
 bool RunsAsCommand(const CommandEntry* row) {
@@ -608,7 +628,7 @@ int DispatchEvent(std::uint16_t word) {
       return 1;
     }
     case 0x6214:
-      TOOL_Services().helpForWindow(WIN_Current());
+      HelpKey();
       return 1;
     case 0x6215:
       TOOL_Services().quitRun(0);
@@ -717,7 +737,9 @@ int WIN_DispatchUiEvent() {
   CBF_SelectLineTable((CBF_HoldMode() & 0x1F) ? kLineTableWindow : kLineTableMain);
   CBF_SetReceiver(nullptr, false);
   if (word == kInputIdle || word == kInputHandled || word == kInputEnd) return 0;
-  if (word != 0x6201 && word != 0x6214 &&
+  // Help on the message line asks about the message shown: it stays.
+  const bool messageHelp = word == 0x621C && Arg(1) == 3;
+  if (word != 0x6201 && word != 0x6214 && !messageHelp &&
       static_cast<std::int32_t>(OS_GetTimeMs() - WIN_MessageTime()) > static_cast<std::int32_t>(kMessageAge))
     WIN_ClearMessageOfKind(80);
   if (IsEvent(word)) {

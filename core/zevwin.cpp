@@ -17,6 +17,7 @@
 #include "core/filearg.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -499,7 +500,7 @@ int ZevCmdPedit(std::uintptr_t) {
   WindowRecord* w = TOOL_Services().editOpenSourceWindow(g_scriptKind, current.empty() ? nullptr : current.c_str());
   if (!w) return 1;
   w->name = "ZEVORANT";
-  w->helpKey = ":edit";
+  w->helpKey = kHelpKeyEditWindow;
   w->buttonTable = g_peditButtons;
   // The buttons go to the display with the next pass.
   w->redraw |= kRedrawLocalMenu;

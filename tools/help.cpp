@@ -28,6 +28,7 @@
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winhelpkeys.h"
 #include "window/winelem.h"
 
 namespace {
@@ -43,6 +44,7 @@ struct HelpState {
   std::string hintDocument;
   bool hintPresent = false;
   std::string hintTopic;
+  std::string hintKey;  // the key the hint answers
 };
 HelpState g_help;
 
@@ -402,6 +404,7 @@ int HLP_ContextHelp(int mode, int hint) {
           g_help.hintDocument = document->file;
           g_help.hintPresent = document->present;
           g_help.hintTopic = link.topic;
+          g_help.hintKey = key;
           SCR_ShowHelpTip(link.value, "See also: " + document->title + " (" + document->file + ")");
         } else if (expanded) {
           HLP_OpenDocument(path, link.topic);
@@ -440,6 +443,9 @@ int HLP_ContextForMessage() {
     HLP_JumpOldManual();
     return 1;
   }
+  // The page opens in a window named after the message (the command that
+  // opens the same page), not after whatever command ran last.
+  if (!key.empty()) WIN_SetDefiningCommand("HELP " + key, ":help");
   return RunContext(key, 2, 0);
 }
 
@@ -457,59 +463,40 @@ int HLP_ContextForWindow(const WindowRecord* window) {
 
 int HLP_ContextForArea(int code) {
   std::string key;
-  switch (code) {
-    case 1: key = "_WIN_MDIAREA"; break;
-    case 2: key = "_WIN_TOOLBAR"; break;
-    case 3: {
-      const std::uint32_t kind = WIN_MessageKind();
-      key = (kind == kMsgParseError || kind == kMsgError) ? std::string(WIN_MessageHelpKey()) : "_WIN_MESSAGELINE";
-      break;
-    }
-    case 4: key = "_WIN_CMDLINE"; break;
-    case 5: {
-      const SystemDevice* device = DEV_Current();
-      key = device && device->statusHelpKey && *device->statusHelpKey ? device->statusHelpKey : "_WIN_STATUSLINE";
-      break;
-    }
-    case 21: key = "_WIN_WIN_SPLIT"; break;
-    case 22: key = "_WIN_WIN_MANAGER"; break;
-    case 23: key = "_WIN_WIN_TABS"; break;
-    case 24: key = "_WIN_WIN_SCROLL"; break;
-    case 101: key = "_WIN_WINDOWS_CASCADE"; break;
-    case 102: key = "_WIN_WINDOWS_TILE"; break;
-    case 103: key = "_WIN_WINDOWS_ICONARRANGE"; break;
-    case 110: key = "_WIN_WINDOWS_EDITING"; break;
-    case 111: key = "_WIN_WINDOWS_FINDREPLACE"; break;
-    case 112: key = "_WIN_WINDOWS_FINDNEXT"; break;
-    case 113: key = "_WIN_WINDOWS_STORERECALL"; break;
-    case 121: key = "_WIN_SYSMENU_CMDLINE"; break;
-    case 122: key = "_WIN_SYSMENU_FREEZE"; break;
-    case 123: key = "_WIN_SYSMENU_PRINT"; break;
-    case 124: key = "_WIN_SYSMENU_FONT"; break;
-    case 125: key = "_WIN_SYSMENU_CLIPBOARD"; break;
-    case 126: key = "_WIN_SYSMENU_TRANSPARENT"; break;
-    case 128: key = "_WIN_WINDOWS_FINDER"; break;
-    case 129: key = "_WIN_SYSMENU_FREEZEPARAM"; break;
-    case 1001: key = "_WIN_PAGEMENU"; break;
-    default:
+  if (code == 3) {
+    const std::uint32_t kind = WIN_MessageKind();
+    if (kind == kMsgParseError || kind == kMsgError) key = WIN_MessageHelpKey();
+  } else if (code == 5) {
+    const SystemDevice* device = DEV_Current();
+    if (device && device->statusHelpKey && *device->statusHelpKey) key = device->statusHelpKey;
+  }
+  if (key.empty()) {
+    const char* areaKey = WIN_AreaHelpKey(code);
+    if (!areaKey) {
       if (HLP_LoadFileList() == 0) {
         HLP_ReportNoHelp();
         return 0;
       }
       HLP_OpenWindow();
       return 1;
+    }
+    key = areaKey;
   }
   return RunContext(key, 2, 1);
 }
 
-int HLP_ContextForCommandEntry(const CommandEntry* entry, const char* commandText) {
+std::string HLP_CommandEntryHelpKey(const CommandEntry* entry, const char* commandText) {
   std::string key = entry && entry->helpKey ? entry->helpKey : "";
   if (key.empty()) {
     const std::string word = FirstWord(commandText);
     key = HLP_FindCommandHelpKey(DEV_Current() ? DEV_Current()->rootTable : nullptr, word);
     if (key.empty()) key = word;
   }
-  return RunContext(key, 2, 1);
+  return key;
+}
+
+int HLP_ContextForCommandEntry(const CommandEntry* entry, const char* commandText) {
+  return RunContext(HLP_CommandEntryHelpKey(entry, commandText), 2, 1);
 }
 
 int HLP_ContextForElement(const WindowRecord* window, const ElementEntry* element) {
@@ -557,6 +544,9 @@ void HLP_OpenHintTarget() {
   }
   char path[kPathBuffer];
   if (FILE_ExpandPath(path, g_help.hintDocument.c_str(), HLP_HelpDirectory().c_str())) return;
+  // The page's window is named after the key it answers (a command that
+  // opens the same page): the window of another page is not reused for it.
+  WIN_SetDefiningCommand("HELP " + g_help.hintKey, ":help");
   HLP_OpenDocument(path, g_help.hintTopic);
 }
 

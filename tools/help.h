@@ -74,6 +74,10 @@ int HLP_ContextForMessage();
 int HLP_ContextForWindow(const WindowRecord* window);
 int HLP_ContextForArea(int code);
 int HLP_ContextForCommandEntry(const CommandEntry* entry, const char* commandText);
+// The help key that HLP_ContextForCommandEntry takes: the entry's, else that
+// of the command the first word of the text names in the current device's
+// tables ("b.s", "Break.Set \demo\39"), else that word.
+std::string HLP_CommandEntryHelpKey(const CommandEntry* entry, const char* commandText);
 int HLP_ContextForElement(const WindowRecord* window, const ElementEntry* element);
 int HLP_ContextForBarEntry(const char* helpKey);
 int HLP_ContextForMenuEntry(const char* helpKey, const char* commandText);

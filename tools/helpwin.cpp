@@ -26,6 +26,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 #include "window/scrproto.h"
 
@@ -1185,7 +1186,7 @@ void HLP_SelectPage(int page, const char* text) {
   w->ownerTag = kHelpWindowId;
   w->name = "HELP";
   w->title = "HELP";
-  w->helpKey = ":HELP";
+  w->helpKey = kHelpKeyHelpWindow;
   w->draw = &DrawHelpWindow;
   w->elementCommand = &HelpWindowEvent;
   w->close = &CloseHelpWindow;

@@ -36,6 +36,7 @@ ToolServices Services() {
   s.helpForElement = &HLP_ContextForElement;
   s.helpForBarEntry = &HLP_ContextForBarEntry;
   s.helpForMenuEntry = &HLP_ContextForMenuEntry;
+  s.helpForMessage = &HLP_ContextForMessage;
   s.helpOpenHintTarget = &HLP_OpenHintTarget;
 
   s.historyCreate = &HIST_Create;

@@ -20,6 +20,7 @@
 #include "core/host/fmt.h"
 #include "window/win.h"
 #include "window/winelem.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -243,7 +244,7 @@ void DIS_SetUpGrepWindow(WindowRecord& w) {
   w.scroll = &DIS_ScrollGrepWindow;
   w.elementCommand = &DIS_GrepWindowEvent;
   w.close = &DIS_CloseGrepWindow;
-  w.helpKey = "EMU:D.GREP";
+  w.helpKey = kHelpKeyGrepWindow;
   w.contentWidth = 0;
   PutToolRow(w);
 }

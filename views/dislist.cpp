@@ -29,6 +29,7 @@
 #include "window/menu.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 
 namespace {
@@ -401,7 +402,7 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
   w->elementCommand = &DIS_ListWindowEvent;
   w->statusPainter = &ListStatusPainter;
   w->titleHandler = &ListTitle;
-  w->helpKey = "EMU:D.L?";
+  w->helpKey = kHelpKeyListWindow;
   w->localTables[0] = EMU_AddressPopupMenu;
   w->localTables[1] = DIS_ListWindowMenu;
   w->geometry.shownLeft = static_cast<std::int16_t>(left);

@@ -32,6 +32,7 @@
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -1452,7 +1453,7 @@ int PER_OpenWindow(int kind, std::unique_ptr<PerDefinition> owned, bool followDe
   w->close = &CloseWindow;
   w->update = &PrepareWindow;
   w->statusPainter = &PaintStatus;
-  w->helpKey = "emu:per.-W";
+  w->helpKey = kHelpKeyPeripheralWindow;
   if (d.definition) {
     w->requestedWidth = d.definition->Header().contentWidth;
     w->requestedHeight = std::max(1, d.definition->Header().allRows);

@@ -26,6 +26,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
+#include "window/winhelpkeys.h"
 
 void DialogBlockMemory::operator()(void* block) const { MEM_Free(block); }
 
@@ -1002,7 +1003,7 @@ WindowRecord* DLG_OpenWindow() {
   WindowRecord* w = WIN_Define(kDefElements | kDefHalfCoordinates, 0, 1, 0, 0, 0);
   if (!w) return nullptr;
   w->ownerTag = kDialogWindowId;
-  w->helpKey = ":dialog.-W";
+  w->helpKey = kHelpKeyDialogWindow;
   w->title = dialog->header ? dialog->header : "Dialog";
   AttachHandlers(*w, *dialog);
   WIN_LayoutHeight(*w);

@@ -235,7 +235,7 @@ std::string Upper(std::string_view s) {
 MenuEntry* WindowBlock(const WindowRecord& w, std::uint32_t kind) {
   std::string key = MENU_WindowKey(w);
   MenuEntry* block = key.empty() ? nullptr : MenuFindBlock(kind, key.c_str());
-  if (!block && !w.secondKey.empty()) block = MenuFindBlock(kind, w.secondKey.c_str());
+  if (!block && !w.secondKey.empty()) block = MenuFindBlock(kind, Upper(w.secondKey).c_str());
   return block;
 }
 

@@ -24,6 +24,9 @@ struct WinDefState {
   int printState = 0;
   std::string command;
   std::string commandHelpKey;
+  // The key of the command's first word (a group's), where the command
+  // below it has a key of its own: the window's menus may be named by it.
+  std::string commandFirstKey;
   int defaultFontKind = 0;
   std::vector<WindowPage> pages;
   int currentPage = 0;
@@ -177,7 +180,9 @@ void WIN_SetDefiningCommand(std::string_view text, std::string_view helpKey) {
   // Every command line sets them: the strings keep their room.
   g_def.command.assign(text.substr(0, kTitleMax));
   g_def.commandHelpKey.assign(helpKey.substr(0, kHelpKeyMax));
+  g_def.commandFirstKey = g_def.commandHelpKey;
 }
+void WIN_SetDefiningHelpKey(std::string_view helpKey) { g_def.commandHelpKey.assign(helpKey.substr(0, kHelpKeyMax)); }
 const std::string& WIN_DefiningCommand() { return g_def.command; }
 
 WindowRecord* WIN_Replacement() { return CBF_PendingReplacement(); }
@@ -238,6 +243,7 @@ WindowRecord* WIN_Define(std::uint32_t flags, int leftColumns, int topLines, int
   g_def.pending.name.clear();  // a name names one window
   w->defineFlags = 8;
   w->helpKey = g_def.commandHelpKey;
+  if (g_def.commandFirstKey != g_def.commandHelpKey) w->secondKey = g_def.commandFirstKey;
   w->page = g_def.currentPage;
   if (replaced) {
     w->page = replaced->page;

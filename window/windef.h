@@ -94,6 +94,10 @@ int& WIN_PrintState();
 // The command that runs now: its text (after the prompt) names and titles
 // the windows it defines, its help key becomes theirs. Empty when none.
 void WIN_SetDefiningCommand(std::string_view text, std::string_view helpKey);
+// Replaces the help key of the defining command by that of a command below
+// its group; the group's key stays the window's second key, which names its
+// menus when its own key names none.
+void WIN_SetDefiningHelpKey(std::string_view helpKey);
 const std::string& WIN_DefiningCommand();
 
 // A pending replacement: the window whose command text is being re-run

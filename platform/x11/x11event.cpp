@@ -383,9 +383,30 @@ void DrawClientKeyCallback(Widget widget, XEvent* event, String* params, Cardina
       KeyToCommandLine(key);
       return;
     }
-    case 0:
+    case 0: {
+      // Pressed over the main window: help on the message shown when the
+      // pointer is on the message line, on the area under the pointer when
+      // nothing is typed; else help on the command typed or the window.
+      X11_KeepPickPosition(event);
+      const X11Session& s = X11_Session();
+      Widget shell = widget;
+      while (shell && !XtIsShell(shell)) shell = XtParent(shell);
+      if (window < 0 && shell == s.shell && s.commandLine && event->type == KeyPress && !X11_PickMode()) {
+        const int area = X11_MainAreaAt(event->xkey.x_root, event->xkey.y_root);
+        char* text = XmTextGetString(s.commandLine);
+        const bool empty = !text || std::string_view(text).find_first_not_of(" \t") == std::string_view::npos;
+        XtFree(text);
+        if (empty || area == 3) {
+          X11_PostPick(area, event);
+          return;
+        }
+      }
+      // The window the key was pressed in is the one the pointer is in.
+      const XWindowRecord* rec = X11_LiveWindow(window);
+      if (rec && !(rec->style & 0x10)) X11_PostWindowEvent(window, 6, 0, 0);
       X11_PostWords({0x6214});
       return;
+    }
     case 12: case 16: case 17: case 18: case 19:
       if (window >= 0) X11_PostWindowEvent(window, code, 0, 0);
       return;

@@ -170,6 +170,31 @@ bool X11_LeavePickMode() {
   return true;
 }
 
+void X11_KeepPickPosition(const XEvent* event) { TakePickPosition(event); }
+
+int X11_MainAreaAt(int rootX, int rootY) {
+  const X11Session& s = X11_Session();
+  if (!X11_DisplayOpen()) return 4;
+  auto holds = [&](Widget w) {
+    if (!w || !XtIsManaged(w) || !XtWindow(w)) return false;
+    Position x = 0, y = 0;
+    XtTranslateCoords(w, 0, 0, &x, &y);
+    Dimension width = 0, height = 0;
+    X11Args a;
+    a.Ptr(XmNwidth, &width).Ptr(XmNheight, &height);
+    XtGetValues(w, a.list(), a.count());
+    return rootX >= x && rootX < x + width && rootY >= y && rootY < y + height;
+  };
+  struct Area {
+    Widget widget;
+    int code;
+  };
+  const Area areas[] = {{s.messagePane, 3}, {s.statusBar, 5}, {s.toolbar, 2}, {s.commandFrame, 4}, {s.mainPane, 1}};
+  for (const Area& a : areas)
+    if (holds(a.widget)) return a.code;
+  return 4;
+}
+
 int X11_PickX() { return g.pickX; }
 int X11_PickY() { return g.pickY; }
 void X11_SetPickX(int x) { g.pickX = x; }

@@ -481,6 +481,12 @@ bool X11_LeavePickMode();
 int X11_PickX();
 int X11_PickY();
 void X11_SetPickX(int x);
+// Takes the pick position from an event (its root position plus 10).
+void X11_KeepPickPosition(const XEvent* event);
+// The context-help area of the main window at a root position: 3 the
+// message line, 5 the status line, 2 the toolbar, 1 the area of the
+// windows, 4 the command line and its softkeys (and any other place).
+int X11_MainAreaAt(int rootX, int rootY);
 // The widget of the last press in a drawing pane and a copy of its event
 // (where a drag starts); null when none.
 Widget X11_DragSource(XEvent** event);

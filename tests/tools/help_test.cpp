@@ -24,7 +24,9 @@
 #include "tools/helphash.h"
 #include "tools/helpwin.h"
 #include "window/scrproto.h"
+#include "window/win.h"
 #include "window/windef.h"
+#include "window/winhelpkeys.h"
 #include "window/wininput.h"
 
 namespace {
@@ -192,6 +194,42 @@ TEST_F(BuiltDatabaseTest, EveryKeyOfTheSourcesIsFound) {
   const std::set<std::string> keys = SourceKeys();
   EXPECT_GT(keys.size(), 100u);
   for (const std::string& key : keys) EXPECT_TRUE(Found(key)) << key;
+}
+
+// The help keys that the program gives windows and screen areas: those of
+// the window layer's table and every key a source assigns as a literal.
+std::set<std::string> WindowHelpKeys() {
+  std::set<std::string> keys;
+  for (const char* key : kWinOwnHelpKeys) keys.insert(key);
+  for (const WinAreaHelpKey& area : kWinAreaHelpKeys) keys.insert(area.key);
+  const std::regex assigned(R"re(helpKey\s*=\s*"([^"]+)")re");
+  for (const char* folder : {"core", "window", "drivers", "tools", "emu", "cpu", "views", "symbols", "hll", "trace",
+                             "flash", "rtos", "simul", "sr"}) {
+    const fs::path root = fs::path(KVN_SOURCE_DIR) / folder;
+    if (!fs::exists(root)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      const std::string text = ReadWhole(entry.path().string());
+      for (std::sregex_iterator m(text.begin(), text.end(), assigned), end; m != end; ++m) keys.insert((*m)[1]);
+    }
+  }
+  return keys;
+}
+
+TEST_F(BuiltDatabaseTest, EveryHelpKeyOfAWindowOrAreaLeadsToAPage) {
+  ASSERT_EQ(HLP_LoadFileList(), 1);
+  ASSERT_EQ(HLP_LoadLinks(), 1);
+  const std::set<std::string> keys = WindowHelpKeys();
+  EXPECT_GT(keys.size(), 40u);
+  for (std::string key : keys) {
+    // As context help looks it up.
+    for (char& c : key) {
+      if (c == '-' || c == ':') c = '.';
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    EXPECT_GE(HLP_FindLinkLine(key), 0) << key << " has no page";
+  }
 }
 
 // The expression parser raises "##PAR_" with a three-digit number; its
@@ -568,6 +606,111 @@ TEST_F(ContextTest, CommandHelpKeysAndDeviceKeys) {
   key = "+" + std::string(400, 'k');
   HLP_ExpandDeviceKey(key);
   EXPECT_EQ(key.size(), 255u);
+}
+
+// ---- The help key (F1) ---------------------------------------------------------------------------
+
+// A database whose links name the keys that the help key reaches.
+class HelpKeyTest : public HelpTest {
+ protected:
+  void SetUp() override {
+    HelpTest::SetUp();
+    std::string links;
+    for (const char* key : {"EMU.B.S", "EMU.B.", "EMU.D.", "EMU.V.F", "EMU.D.L?", "_WIN_CMDLINE", "_EMU_STATELINE"})
+      links += std::string("\"") + key + "\",\"0\",\"1\",\"page of " + key + "\"\n";
+    std::vector<Entry> entries = {
+        helpwriter::ErrorEntry({Row("#hlp_context", "no help for <key>", {0}), Row("#t_doc", "documented")}),
+        helpwriter::EmptyEntry("_dir.txt"),
+        helpwriter::EmptyEntry("_index.txt"),
+        Entry{"_filelist.txt", "\"kvncmds.txt\",\"Commands\",\"\",\"\",\"1\",\"100\",\"20240101\",\"10\"\n", 1},
+        Entry{"_links.txt", links, 7},
+    };
+    InstallContainer(entries);
+    HLP_Init();
+    ASSERT_EQ(HLP_State(), kHelpContainer);
+  }
+  // Dispatches the words as the main loop does.
+  static void Dispatch(const std::vector<std::uint16_t>& words) {
+    Feed(words);
+    for (int guard = 0; guard < 20 && !SYS_InputQueueEmpty(); ++guard) {
+      SYS_NextInputWord();
+      WIN_DispatchUiEvent();
+    }
+  }
+};
+
+TEST_F(HelpKeyTest, ATypedCommandLeadsToItsOwnKey) {
+  struct Case {
+    const char* typed;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"Break.S", "emu:b.s"},
+      {"b.s", "emu:b.s"},
+      {"BREAK.SET", "emu:b.s"},
+      {"Break.Set \\demo\\39", "emu:b.s"},
+      {"  Break.Set main /Temporary", "emu:b.s"},
+      {"Break", "emu:b."},
+      {"Break.NoSuchThing", "emu:b."},  // the group as far as the words reach
+      {"Data.dump 0x100", "emu:d."},
+      {"Var.Frame /Locals /Caller", "emu:v.f"},
+      {"radix", ":radix"},  // a command of the host's table
+      {"nosuch 1", "nosuch"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HLP_CommandEntryHelpKey(nullptr, c.typed), c.key) << c.typed;
+  // An entry's own key comes first.
+  CommandEntry entry{};
+  entry.helpKey = ":area";
+  EXPECT_EQ(HLP_CommandEntryHelpKey(&entry, "Break.Set"), ":area");
+}
+
+TEST_F(HelpKeyTest, TheKeyTakesTheTypedCommandElseTheWindowElseTheArea) {
+  struct Case {
+    const char* typed;  // in the command line
+    bool window;        // a list window is current
+    std::vector<std::uint16_t> words;
+    const char* key;  // the key looked up
+  };
+  const Case cases[] = {
+      {"Break.S", false, {0x6214}, "EMU.B.S"},
+      {"b.s", true, {0x6214}, "EMU.B.S"},
+      {"Break.Set \\demo\\39", true, {0x6214}, "EMU.B.S"},
+      {"Data.dump", false, {0x6214}, "EMU.D."},
+      {"", true, {0x6214}, "EMU.D.L?"},
+      {"   ", true, {0x6214}, "EMU.D.L?"},
+      // The display reports the key over the main window's areas as a pick.
+      {"", false, {0x621C, 4}, "_WIN_CMDLINE"},
+      {"", false, {0x621C, 5}, "_EMU_STATELINE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    WIN_ClearMessageLine();
+    HLP_SetHelpKey("");
+    WindowRecord* w = nullptr;
+    if (c.window) {
+      WIN_SetDefiningCommand("Data.ListHll", "emu:d.lh");
+      w = WIN_Define(0x8, 4, 2, 4, 1, 0);
+      ASSERT_NE(w, nullptr);
+      w->helpKey = "EMU:D.L?";
+      WIN_Open();
+      WIN_SetCurrent(w);
+    } else {
+      WIN_SetCurrent(nullptr);
+    }
+    CBF_SetTypedText(c.typed, -1);
+    Dispatch(c.words);
+    EXPECT_EQ(HLP_HelpKey(), c.key);
+    EXPECT_NE(WIN_MessageHelpKey(), "#hlp_context") << Line();
+    CBF_SetTypedText("", -1);
+    if (w) WIN_Close(*w);
+  }
+}
+
+TEST_F(HelpKeyTest, OnTheMessageLineAMessageOpensItsPage) {
+  WIN_ShowError("#t_doc");
+  Dispatch({0x621C, 3});
+  EXPECT_EQ(HLP_WindowPage(), kHelpPageIndex);
+  EXPECT_EQ(HLP_WindowFindText(), "T_DOC");
 }
 
 }  // namespace

@@ -73,6 +73,29 @@ TEST_F(RegisterWindowTest, TheWideLayoutShowsTheRegistersAndTheStack) {
   EXPECT_EQ(BodyLine(*w, 12).find("PTEA"), std::string::npos);
 }
 
+TEST_F(RegisterWindowTest, AWindowTakesTheHelpKeyOfItsCommandAndKeepsItsGroupsForItsMenus) {
+  struct Case {
+    const char* command;
+    const char* key;
+    const char* second;  // the group's key, which names the window's menus
+  };
+  const Case cases[] = {
+      {"Register", "emu:r", "emu:r."},  // the group's default command
+      {"Register.view", "emu:r", "emu:r."},
+      {"Var.Watch", "emu:v.w", "emu:v."},
+      {"Data.dump 0x100", "emu:d.", ""},  // the same key as its group
+      {"Data.List", "EMU:D.L?", "emu:d."},  // a window with a key of its own
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Run(c.command)) << c.command << ": " << Key();
+    WindowRecord* w = Top();
+    ASSERT_NE(w, nullptr) << c.command;
+    EXPECT_EQ(w->helpKey, c.key) << c.command;
+    EXPECT_EQ(w->secondKey, c.second) << c.command;
+    WIN_Close(*w);
+  }
+}
+
 TEST_F(RegisterWindowTest, LayoutsFollowTheWindowWidth) {
   EXPECT_EQ(REG_LayoutForWidth(31), 0);
   EXPECT_EQ(REG_LayoutForWidth(32), 1);

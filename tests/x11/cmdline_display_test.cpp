@@ -141,6 +141,46 @@ TEST_F(CommandLineDisplayTest, ReturnExecutesTheTypedTextAndEmptiesTheLine) {
   EXPECT_TRUE(player_.ConsoleLines().empty()) << player_.ConsoleLines().front();
 }
 
+TEST_F(CommandLineDisplayTest, TheHelpKeyAsksForTheTypedCommandOrTheAreaUnderThePointer) {
+  DisplayPtr d(XOpenDisplay(server_.display().c_str()));
+  ASSERT_TRUE(d);
+  const Player::MainInfo main = player_.Main();
+  // The pointer on the middle of a window of the main window.
+  auto pointAt = [&](unsigned long w) {
+    XWindowAttributes a{};
+    if (!w || !XGetWindowAttributes(d.get(), w, &a) || a.map_state != IsViewable) return false;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d.get(), w, DefaultRootWindow(d.get()), a.width / 2, a.height / 2, &x, &y, &child);
+    return Xdotool(server_.display(), {"mousemove", std::to_string(x), std::to_string(y)});
+  };
+  struct Case {
+    const char* typed;
+    unsigned long over;
+    std::vector<std::uint16_t> record;
+  };
+  const Case cases[] = {
+      {"", main.commandLine, {0x621C, 4}},
+      {"", main.messagePane, {0x621C, 3}},
+      {"", main.statusBar, {0x621C, 5}},
+      {"Break.S", main.commandLine, {0x6214}},
+      {"Break.S", main.statusBar, {0x6214}},  // a typed command comes first
+      {"Break.S", main.messagePane, {0x621C, 3}},  // but the message pointed at is asked about
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " over " + std::to_string(c.over));
+    ClickCommandLine();
+    Key("Escape");
+    if (*c.typed) {
+      Type(c.typed);
+      ASSERT_TRUE(player_.WaitForRecord(TextLine(c.typed, static_cast<int>(std::string(c.typed).size()), 0)));
+    }
+    ASSERT_TRUE(pointAt(c.over)) << "the main window does not show the area";
+    Key("F1");
+    EXPECT_TRUE(player_.WaitForRecord(c.record)) << ::testing::PrintToString(player_.Words());
+  }
+}
+
 TEST_F(CommandLineDisplayTest, CoreSetsPromptTextAndCursorWithoutPreviews) {
   DisplayPtr d(XOpenDisplay(server_.display().c_str()));
   ASSERT_TRUE(d);

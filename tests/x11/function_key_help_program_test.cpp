@@ -1,6 +1,7 @@
-// The real program on the X display (Xvfb, the shipped configuration): the
-// help key (F1) pressed on the command line opens the help window, with its
-// pages drawn.
+// The real program on the X display (Xvfb, the shipped configuration, no
+// window open): the help key (F1) pressed over the empty command line shows
+// the help pop-up of the command line, drawn with text, and opens no help
+// window.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,29 +25,30 @@ class FunctionKeyHelpTest : public ProgramDisplayTest {
   }
 };
 
-TEST_F(FunctionKeyHelpTest, F1OnTheCommandLineOpensTheHelpWindow) {
-  ASSERT_FALSE(WindowNamed("HELP", 100ms)) << "a help window is open before the key";
+TEST_F(FunctionKeyHelpTest, F1OnTheCommandLineShowsItsHelpPopup) {
   // Keys typed before the core waits for input the first time are dropped:
-  // the key is pressed again until the window opens.
-  bool open = false;
-  for (int attempt = 0; attempt < 5 && !open; ++attempt) {
+  // the key is pressed again until the pop-up comes.
+  unsigned long popup = 0;
+  for (int attempt = 0; attempt < 5 && !popup; ++attempt) {
     PointAtCommandArea();
     ASSERT_TRUE(Xdotool({"key", "F1"}));
-    open = WindowNamed("HELP", 4s);
+    for (int i = 0; i < 40 && !popup; ++i) {
+      for (unsigned long p : Popups(display()))
+        if (WindowGeometry(p).height > 20) popup = p;
+      if (!popup) std::this_thread::sleep_for(100ms);
+    }
   }
-  ASSERT_TRUE(open) << "F1 opened no help window";
-  const unsigned long help = WindowId("HELP");
-  const Geometry g = WindowGeometry(help);
-  // Its page list holds text: dark pixels below the button rows.
+  ASSERT_NE(popup, 0u) << "F1 showed no help pop-up";
+  // The pop-up holds text: dark pixels on its light ground.
   int ink = 0;
-  for (int i = 0; i < 50 && ink < 100; ++i) {
-    const Image page = Capture(help, 10, g.height / 6, g.width / 2, g.height / 2);
+  for (int i = 0; i < 50 && ink < 30; ++i) {
     ink = 0;
-    for (unsigned long p : page.pixels) ink += Luminance(p) < 80;
-    if (ink < 100) std::this_thread::sleep_for(100ms);
+    for (unsigned long p : Capture(popup).pixels) ink += Luminance(p) < 100;
+    if (ink < 30) std::this_thread::sleep_for(100ms);
   }
   Screenshot("x11_f1_help.png");
-  EXPECT_GE(ink, 100) << "the help window shows no text";
+  EXPECT_GE(ink, 30) << "the pop-up shows no text";
+  EXPECT_FALSE(WindowNamed("HELP", 100ms)) << "F1 on the command line opened the help window";
 }
 
 }  // namespace

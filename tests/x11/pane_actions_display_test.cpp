@@ -212,7 +212,8 @@ TEST_F(PaneActionsTest, KeysOfAPaneThatTakesKeys) {
       {"Next", {0x6204, kWindow, 98, 0}},
       {"Left", {0x6204, kWindow, 84, 0}},
       {"Home", {0x6204, kWindow, 116, 0}},
-      {"F1", {0x6214}},
+      // The help key first tells that the pointer is in this window.
+      {"F1", {0x620B, kWindow, 6, 0, 0, 0x6214}},
       {"Escape", {0x6203, kWindow}},
   };
   for (const Case& c : cases) {

@@ -2,7 +2,7 @@
 // reads them: one line per command, group and window prefix that the root
 // tables of the system devices reach, in table order.
 //
-//   kvn_helptables <output file>
+//   kvn_helptables <output file> [<window keys file>]
 //
 // The owners of the tables register them as the program's entry does; no
 // device is started.  Fields, separated by tabs: the level (0 for the rows
@@ -18,8 +18,12 @@
 // table that it expects there are its argument prompts ("<address>"),
 // keywords and the options item; the options are the rows that the same
 // preview expects after "/".
+//
+// The window keys file lists the help keys that windows and screen areas
+// carry of their own (window/winhelpkeys.h), one a line: each needs a page.
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -54,6 +58,7 @@
 #include "views/emurange.h"
 #include "views/loadrows.h"
 #include "views/viewsdevice.h"
+#include "window/winhelpkeys.h"
 
 namespace {
 
@@ -219,9 +224,29 @@ void Quiet(std::string_view) {}
 
 }  // namespace
 
+// Writes the text of the writer to the file by a temporary file beside it.
+bool WriteThrough(const std::string& output, const std::function<void(std::ostream&)>& write) {
+  const std::string temp = output + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    write(out);
+    out.close();
+    if (!out) {
+      std::cerr << "kvn_helptables: cannot write " << temp << "\n";
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), output.c_str()) != 0) {
+    std::remove(temp.c_str());
+    std::cerr << "kvn_helptables: cannot rename " << temp << "\n";
+    return false;
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: kvn_helptables <output file>\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: kvn_helptables <output file> [<window keys file>]\n";
     return 1;
   }
   // As the program's entry registers them (without the display), so that
@@ -253,10 +278,7 @@ int main(int argc, char** argv) {
   EMU_RegisterRangeWindows();
   // Errors of the previews (a required argument missing) are not shown.
   OS_SetConsoleHook(&Quiet);
-  const std::string output = argv[1];
-  const std::string temp = output + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+  const bool tables = WriteThrough(argv[1], [](std::ostream& out) {
     for (std::size_t i = 0; i < DEV_Count(); ++i) {
       SystemDevice* d = DEV_At(i);
       if (!d || !d->rootTable) continue;
@@ -264,16 +286,14 @@ int main(int argc, char** argv) {
       CBF_ResetCommandLine();
       Walk(d->rootTable, 0, "", "", Field(d->prompt), out, 0);
     }
-    out.close();
-    if (!out) {
-      std::cerr << "kvn_helptables: cannot write " << temp << "\n";
-      return 1;
-    }
-  }
-  if (std::rename(temp.c_str(), output.c_str()) != 0) {
-    std::remove(temp.c_str());
-    std::cerr << "kvn_helptables: cannot rename " << temp << "\n";
-    return 1;
+  });
+  if (!tables) return 1;
+  if (argc == 3) {
+    const bool keys = WriteThrough(argv[2], [](std::ostream& out) {
+      for (const char* key : kWinOwnHelpKeys) out << key << '\n';
+      for (const WinAreaHelpKey& area : kWinAreaHelpKeys) out << area.key << '\n';
+    });
+    if (!keys) return 1;
   }
   return 0;
 }

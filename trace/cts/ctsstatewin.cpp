@@ -22,6 +22,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
+#include "window/winhelpkeys.h"
 
 namespace {
 
@@ -355,12 +356,12 @@ const ElementEntry* CTS_CacheStateElements() {
 
 int CTS_CmdState(std::uintptr_t) {
   CBF_EndOfArgs();
-  return OpenForm(CTS_StateElements(), &CTS_RefreshState, "emu:cts.");
+  return OpenForm(CTS_StateElements(), &CTS_RefreshState, kHelpKeyCtsState);
 }
 
 int CTS_CmdCacheState(std::uintptr_t) {
   CBF_EndOfArgs();
-  return OpenForm(CTS_CacheStateElements(), &CTS_RefreshCacheState, "emu:t.cts.cache.");
+  return OpenForm(CTS_CacheStateElements(), &CTS_RefreshCacheState, kHelpKeyCtsCacheState);
 }
 
 int CTS_RefreshState(WindowRecord& window) {

@@ -22,6 +22,7 @@
 #include "window/chart.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -410,7 +411,7 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
   // 4. The trace and the menu file's name.
   s.traceSlot = TRACE_CurrentSlot;
   s.wantedScale = o.scaleMode;
-  w->helpKey = "EMU:T?.C";
+  w->helpKey = kHelpKeyTraceChart;
   TraceObject* object = s.Object();
 
   // 5. Items.

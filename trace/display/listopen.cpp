@@ -31,6 +31,7 @@
 #include "trace/tracecore.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -422,7 +423,7 @@ WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::s
   s.rangeEnd = s.followLast ? TRACE_UNSET : end;
 
   // 10. Help, handlers, menus, toolbar and icon.
-  w->helpKey = "EMU:T?.L";
+  w->helpKey = kHelpKeyTraceList;
   w->draw = &TRACE_ListDraw;
   w->elementCommand = &TRACE_ListEvent;
   w->scroll = &TRACE_ListScrollHandler;

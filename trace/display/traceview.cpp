@@ -36,6 +36,7 @@
 #include "trace/nesting.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -338,7 +339,7 @@ int TRACE_CmdView(std::uintptr_t value) {
   s.slot = slot;
   s.tracking = track ? 1 : 0;
   s.analyzerState = ANA_Analyzer().state;
-  w->helpKey = "EMU:T?.V";
+  w->helpKey = kHelpKeyTraceView;
   w->draw = &TRACE_ViewDraw;
   w->close = &CloseView;
   if (mode == 0) {

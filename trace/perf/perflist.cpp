@@ -25,6 +25,7 @@
 #include "trace/stat/istatview.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -805,7 +806,7 @@ WindowRecord* PERF_OpenListWindow(const std::vector<int>& items, int track) {
   w->close = &CloseList;
   w->elementCommand = &PERF_ListEvent;
   w->statusPainter = &ShowSelection;
-  w->helpKey = "EMU:PERF.L";
+  w->helpKey = kHelpKeyPerfList;
   w->buttonTable = g_localMenu;
   w->localTables[0] = g_popupMenu;
   w->columns = PERF_ColumnTable(items);

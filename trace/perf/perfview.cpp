@@ -17,6 +17,7 @@
 #include "trace/perf/perflist.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 
 namespace {
@@ -207,7 +208,7 @@ int PERF_CmdView(std::uintptr_t) {
   w->draw = &PERF_DrawView;
   w->update = &PERF_ViewTick;
   w->close = &CloseView;
-  w->helpKey = "EMU:PERF.V";
+  w->helpKey = kHelpKeyPerfView;
   w->contentWidth = std::max(20, kRangeWidth);
   w->contentHeight = kLines;
   w->requestedWidth = kLabelWidth + 1 + w->contentWidth;

@@ -14,6 +14,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
+#include "window/winhelpkeys.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ int PERF_CmdState(std::uintptr_t) {
   if (!w) return 1;
   w->draw = &DrawStateWindow;
   w->update = &StateTimer;
-  w->helpKey = "EMU:PERF";
+  w->helpKey = kHelpKeyPerfWindow;
   w->geometry.elements = StateElements().data();
   w->geometry.elementMask = 1;
   WIN_LayoutHeight(*w);

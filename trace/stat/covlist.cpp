@@ -23,6 +23,7 @@
 #include "views/emurange.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -583,7 +584,7 @@ int COV_CmdList(std::uintptr_t) {
   w->elementCommand = &AddressListEvent;
   w->close = &CloseList;
   w->localTables[1] = EMU_AddressPopupMenu;
-  w->helpKey = "emu:a.cov.l";
+  w->helpKey = kHelpKeyCoverageList;
   w->buttonTable = g_addressButtons;
   Header(kept);
   WIN_Open();

@@ -26,6 +26,7 @@
 #include "trace/stat/istat.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -539,7 +540,7 @@ int ISTAT_OpenList(std::uintptr_t value) {
   IstatList& kept = g_lists.lists[w->number] = std::move(d);
   SYMLIST_InitListModel(kept.model, kept.modelKind);
   RefillList(kept);
-  w->helpKey = "EMU:T?.ISTAT.L";
+  w->helpKey = kHelpKeyTraceIstat;
   w->draw = &ListDraw;
   w->update = &ListUpdate;
   w->elementCommand = &ListEvent;

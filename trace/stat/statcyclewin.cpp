@@ -21,6 +21,7 @@
 #include "trace/stat/statwindow.h"
 #include "window/windef.h"
 #include "window/win.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 
 namespace {
@@ -355,7 +356,7 @@ WindowRecord* STAT_OpenCycleWindow(const CycleRequest& r) {
   w->draw = &STAT_CycleWindowDraw;
   w->close = &STAT_CloseCycleWindow;
   w->update = &STAT_UpdateHook;
-  w->helpKey = "EMU:T?.STAT";
+  w->helpKey = kHelpKeyTraceStatistic;
   w->buttonTable = g_buttons;
   StatWindowState& s = STAT_MakeWindowState(*w);
   CycleWindow& cw = Windows().Make(*w);

@@ -20,6 +20,7 @@
 #include "window/scr.h"
 #include "window/windef.h"
 #include "window/win.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -295,7 +296,7 @@ WindowRecord* STAT_OpenIntervalWindow(const IntervalAnalysis& analysis) {
   w->draw = &STAT_IntervalWindowDraw;
   w->close = &STAT_CloseIntervalWindow;
   w->update = &STAT_UpdateHook;
-  w->helpKey = "EMU:T?.STAT";
+  w->helpKey = kHelpKeyTraceStatistic;
   w->buttonTable = g_buttons;
   w->elementCommand = &STAT_IntervalEvent;
   w->localTables[0] = g_menu;

@@ -26,6 +26,7 @@
 #include "trace/stat/statwindow.h"
 #include "window/windef.h"
 #include "window/win.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -306,7 +307,7 @@ WindowRecord* STAT_OpenItemWindow(const StatItemRequest& r) {
   w->elementCommand = &STAT_WindowEvent;
   w->update = &STAT_UpdateHook;
   w->statusPainter = &STAT_ShowTrackedAddress;
-  w->helpKey = "EMU:T?.STAT";
+  w->helpKey = kHelpKeyTraceStatistic;
   w->buttonTable = fullBar ? g_toolbar : g_toolbarData;
   w->localTables[0] = g_menu;
   // The address sub-menu "here..." of the code, address and variable statistics.

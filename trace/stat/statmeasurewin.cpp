@@ -21,6 +21,7 @@
 #include "trace/stat/statwindow.h"
 #include "window/windef.h"
 #include "window/win.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 
 namespace {
@@ -369,7 +370,7 @@ WindowRecord* STAT_OpenMeasureWindow(const MeasureState& state) {
   w->draw = &STAT_MeasureWindowDraw;
   w->close = &STAT_CloseMeasureWindow;
   w->update = &STAT_UpdateHook;
-  w->helpKey = "EMU:T?.STAT";
+  w->helpKey = kHelpKeyTraceStatistic;
   w->buttonTable = g_buttons;
   StatWindowState& s = STAT_MakeWindowState(*w);
   MeasureWindow& mw = Windows().Make(*w);

@@ -33,6 +33,7 @@
 #include "trace/stat/statwindow.h"
 #include "window/windef.h"
 #include "window/win.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -361,7 +362,7 @@ WindowRecord* STAT_OpenNestingWindow(const StatNestingRequest& r) {
   w->elementCommand = &STAT_WindowEvent;
   w->update = &STAT_UpdateHook;
   w->statusPainter = &STAT_ShowTrackedAddress;
-  w->helpKey = "EMU:T?.STAT";
+  w->helpKey = kHelpKeyTraceStatistic;
   w->buttonTable = tasks ? g_toolbarTasks : g_toolbarFunctions;
   w->localTables[0] = tasks ? nullptr : g_menu;
   w->localTables[1] = tasks ? nullptr : EMU_AddressPopupMenu;

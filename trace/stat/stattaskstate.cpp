@@ -26,6 +26,7 @@
 #include "trace/stat/statwindow.h"
 #include "window/windef.h"
 #include "window/win.h"
+#include "window/winhelpkeys.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -369,7 +370,7 @@ WindowRecord* STAT_OpenTaskStateWindow(const StatTaskStateRequest& r) {
   w->close = &STAT_CloseTaskStateWindow;
   w->elementCommand = &STAT_WindowEvent;
   w->update = &STAT_UpdateHook;
-  w->helpKey = "EMU:T?.STAT";
+  w->helpKey = kHelpKeyTraceStatistic;
   w->buttonTable = g_toolbar;
 
   StatWindowState& s = STAT_MakeWindowState(*w);
