@@ -97,12 +97,12 @@ TEST_F(HelpArgumentsProgramTest, HelpOnDataDumpShowsItsNameArgumentsAndOptions) 
   const unsigned long window = WindowId(title);
   ASSERT_NE(window, 0u);
   // The lines of the page below its (highlighted) name line, in order: the
-  // arguments and options, then the name's lines.
+  // arguments and the options, then the first option explained (the
+  // examples and the name's lines follow below the window's height).
   const std::vector<std::string> lines = {
       "Arguments:     <range>, <address> (or none)",
       "Options:       /NoHex",
-      "Full name:     Data.dump",
-      "Abbreviation:  D.",
+      "/Long",
   };
   std::string font;
   InkImage shown;
@@ -124,7 +124,12 @@ TEST_F(HelpArgumentsProgramTest, HelpOnDataDumpShowsItsNameArgumentsAndOptions) 
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::pair<int, int> at = Find(shown, Drawn(font, lines[i]), previous + 1);
     ASSERT_GE(at.second, 0) << "\"" << lines[i] << "\" is not shown below \"" << lines[i - 1] << "\"";
-    EXPECT_EQ(at.first, first.first) << lines[i];
+    // The labels stand in the column of the first; an explained option is
+    // indented.
+    if (lines[i].back() == ':' || lines[i].find(":  ") != std::string::npos)
+      EXPECT_EQ(at.first, first.first) << lines[i];
+    else
+      EXPECT_GT(at.first, first.first) << lines[i];
     previous = at.second;
   }
   // The options name the dump's own: Track is among them, a made-up one not.
