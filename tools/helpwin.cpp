@@ -53,8 +53,9 @@ void Trace(const std::string& text) {
   if (HLP_Diagnostics()) WIN_Message(text);
 }
 
+// A text cut to its column keeps a blank before the next column.
 std::string Pad(std::string text, std::size_t width) {
-  if (text.size() > width) text.resize(width);
+  if (text.size() >= width && width > 0) text.resize(width - 1);
   text.append(width - text.size(), ' ');
   return text;
 }
