@@ -988,7 +988,10 @@ int GDB_WriteMemory(std::uint32_t address, std::uint32_t length, const std::uint
   }
   const std::uint32_t last = address + length - 1;
   const std::size_t packet = GDB_WritePacket();
-  const std::size_t room = packet - GDBRSP_HexDigits(last) - GDBRSP_HexDigits(length) - 7;
+  // A packet with the acknowledgement of the last reply in front of it (they
+  // go out in one write) still fits the server's size, so that a server
+  // reading its packet size at a time reads each in one.
+  const std::size_t room = packet - GDBRSP_HexDigits(last) - GDBRSP_HexDigits(length) - 7 - 1;
   // Each packet is framed in place: "$" and the header, then the data.
   std::string& frame = g.writeFrame;
   std::uint32_t done = 0;
