@@ -25,6 +25,7 @@
 #include "emu/emumsg.h"
 #include "emu/emusystem.h"
 #include "tests/cpu_live/gdb_client.h"
+#include "tests/emu_live/sim_message_test.h"
 
 namespace {
 
@@ -47,33 +48,8 @@ struct CodeWrite {
   std::uint32_t word;
 };
 
-class SimLockstepTest : public ::testing::Test {
+class SimLockstepTest : public SimMessageTest {
  protected:
-  void SetUp() override {
-    KVN_ResetAll();
-    if (!live::OnPath("qemu-system-nios2") || !live::OnPath("timeout"))
-      GTEST_SKIP() << "qemu-system-nios2 is not on the PATH";
-    m_ = std::make_unique<EmuMessage>();
-  }
-  void TearDown() override { KVN_ResetAll(); }
-
-  EmuMessage& New(std::uint8_t code, std::uint8_t sub = 0) {
-    std::memset(m_->bytes, 0, sizeof m_->bytes);
-    m_->SetCode(code);
-    m_->SetSub(sub);
-    return *m_;
-  }
-  int Send(EmuMessage& m, std::uint32_t request, std::uint32_t limit) {
-    ISS_ExecuteMessage(m, EMU_LengthWord(request, limit), 16);
-    return m.Status();
-  }
-  int SetRegister(std::uint32_t index, std::uint32_t value) {
-    EmuMessage& m = New(31);
-    m.SetWord(kEmuParam0, index * 4);
-    m.SetWord(kEmuParam2, 4);
-    m.SetWord(kEmuPayload, value);
-    return Send(m, 148, 32);
-  }
   std::vector<std::uint8_t> SimMemory(std::uint32_t address, std::uint32_t length) {
     EmuMessage& m = New(10);
     m.SetWord(kEmuParam0, address);
@@ -145,7 +121,6 @@ class SimLockstepTest : public ::testing::Test {
   // watchpoint (Z2) at address, stops times, then to the final loop at end.
   void RunToStops(const char* file, char kind, std::uint32_t address, int stops, std::uint32_t end);
 
-  std::unique_ptr<EmuMessage> m_;
 };
 
 void SimLockstepTest::Lockstep(const char* file, const CodeWrite* write) {

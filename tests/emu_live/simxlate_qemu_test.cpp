@@ -31,6 +31,7 @@
 #include "simul/simtime.h"
 #include "simul/simul.h"
 #include "tests/cpu_live/gdb_client.h"
+#include "tests/emu_live/sim_message_test.h"
 
 namespace {
 
@@ -102,33 +103,8 @@ struct Hit {
   std::vector<std::uint8_t> memory[std::size(kWindows)];
 };
 
-class SimXlateQemuTest : public ::testing::Test {
+class SimXlateQemuTest : public SimMessageTest {
  protected:
-  void SetUp() override {
-    KVN_ResetAll();
-    if (!live::OnPath("qemu-system-nios2") || !live::OnPath("timeout"))
-      GTEST_SKIP() << "qemu-system-nios2 is not on the PATH";
-    m_ = std::make_unique<EmuMessage>();
-  }
-  void TearDown() override { KVN_ResetAll(); }
-
-  EmuMessage& New(std::uint8_t code, std::uint8_t sub = 0) {
-    std::memset(m_->bytes, 0, sizeof m_->bytes);
-    m_->SetCode(code);
-    m_->SetSub(sub);
-    return *m_;
-  }
-  int Send(EmuMessage& m, std::uint32_t request, std::uint32_t limit) {
-    ISS_ExecuteMessage(m, EMU_LengthWord(request, limit), 16);
-    return m.Status();
-  }
-  int SetRegister(std::uint32_t index, std::uint32_t value) {
-    EmuMessage& m = New(31);
-    m.SetWord(kEmuParam0, index * 4);
-    m.SetWord(kEmuParam2, 4);
-    m.SetWord(kEmuPayload, value);
-    return Send(m, 148, 32);
-  }
   std::vector<std::uint8_t> SimMemory(std::uint32_t address, std::uint32_t length) {
     std::vector<std::uint8_t> bytes(length);
     EXPECT_EQ(SIMUL_ReadBlock(bytes.data(), 0, address, length, 1), 1);
@@ -222,7 +198,6 @@ class SimXlateQemuTest : public ::testing::Test {
     SIMUL_SetClockFrequencyInternal(0, 100000000);
   }
 
-  std::unique_ptr<EmuMessage> m_;
   peers::TempDir dir_;
 };
 
