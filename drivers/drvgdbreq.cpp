@@ -1060,9 +1060,10 @@ std::size_t GDB_WritePacket() { return S().packetSize ? S().packetSize : kWriteP
 std::size_t GDB_ReadReplyBuffer() { return std::max<std::size_t>(kGdbPacketSize, S().packetSize + 1); }
 
 std::uint32_t GDB_TransferBlock() {
-  // The bytes of one "M" packet with the longest address and length fields.
+  // The bytes of one "M" packet with the longest address and length fields,
+  // and the acknowledgement sent in front of it.
   const auto header = static_cast<std::size_t>(GDBRSP_HexDigits(0xFFFFFFFFu) +
-                                               GDBRSP_HexDigits(static_cast<std::uint32_t>(kGdbMaxTransfer)) + 7);
+                                               GDBRSP_HexDigits(static_cast<std::uint32_t>(kGdbMaxTransfer)) + 8);
   const auto hexBytes = static_cast<std::uint32_t>((GDB_WritePacket() - header) / 2);
   const std::uint32_t one = std::min(GDB_ReadPiece(), hexBytes);
   const auto most = static_cast<std::uint32_t>(kGdbMaxTransfer);

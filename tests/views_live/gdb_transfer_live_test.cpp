@@ -111,11 +111,12 @@ TEST_F(GdbTransferLiveTest, SixteenMiBSavedAreWhatWasLoadedAndWhatGdbDumps) {
   std::snprintf(line, sizeof line, "Data.LOAD.Binary %s 0x%x", in.c_str(), kRam);
   ASSERT_EQ(Run(line), 1) << WIN_MessageHelpKey();
   // QEMU names 0x1000 characters: messages of 4076 bytes, each in two "M"
-  // packets, the last message 400 bytes.
+  // packets of 2038 bytes (a packet and the acknowledgement in front of it
+  // fit the size), the last message 400 bytes.
   const std::vector<std::string> writes = SentPackets('M');
   ASSERT_GE(writes.size(), 3u);
-  EXPECT_EQ(writes[writes.size() - 3].substr(0, 14), "M10ffee84,7f7:");
-  EXPECT_EQ(writes[writes.size() - 2].substr(0, 14), "M10fff67b,7f5:");
+  EXPECT_EQ(writes[writes.size() - 3].substr(0, 14), "M10ffee84,7f6:");
+  EXPECT_EQ(writes[writes.size() - 2].substr(0, 14), "M10fff67a,7f6:");
   EXPECT_EQ(writes.back().substr(0, 14), "M10fffe70,190:");
   const std::vector<std::uint32_t> last = MonitorWords(kRam + kSize - 16, 4);
   ASSERT_EQ(last.size(), 4u);
