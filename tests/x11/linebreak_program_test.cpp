@@ -227,14 +227,20 @@ class LineBreakProgramTest : public ProgramDisplayTest {
   // one text a line.
   std::vector<std::string> Printed(const std::string& window) {
     const std::string file = dir_ + "/kvn.lst";
-    fs::remove(file);
-    PointAtCommandArea();
-    TypeLine("WINPRT " + window);
     std::vector<std::string> lines;
-    for (int i = 0; i < 100 && lines.empty(); ++i) {
-      std::this_thread::sleep_for(100ms);
-      std::ifstream in(file);
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // Keys typed while the program is still busy with the clicks before
+    // can be lost on a loaded machine: a print that does not come is asked
+    // for again (printing twice changes nothing).
+    for (int attempt = 0; attempt < 3 && lines.empty(); ++attempt) {
+      fs::remove(file);
+      PointAtCommandArea();
+      if (attempt > 0) Xdotool({"key", "Escape"});  // empties what was typed
+      TypeLine("WINPRT " + window);
+      for (int i = 0; i < 50 && lines.empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+      }
     }
     return lines;
   }
