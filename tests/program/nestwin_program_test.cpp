@@ -46,7 +46,8 @@ Printed Parse(const std::vector<std::string>& lines, std::size_t countCell) {
   p.status = lines[0];
   static const std::regex name(R"(^\s*\\\w+\\(\S+)\s)");
   static const std::regex count(R"(\s(\d+)\.)");
-  for (std::size_t i = 2; i < lines.size(); ++i) {
+  // The header: the status line, the line of the time convention, the headings.
+  for (std::size_t i = 3; i < lines.size(); ++i) {
     if (lines[i].find("range") != std::string::npos) break;  // the second column slice
     const std::vector<std::string> cells = Cells(lines[i]);
     std::smatch m, n;
