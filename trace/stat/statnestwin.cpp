@@ -167,6 +167,7 @@ void DrawHeading(WindowRecord& w, const NestWindow& nest, const StatContext& c) 
   WIN_PutString(kHeading);
   WIN_PrintRepeated(' ', 2);
   STAT_DrawHeading(w, nest.columns, kHeadingLine);
+  WIN_SelectArea(kAreaRaw);
   WIN_GoTo(0, w.bufferTop - w.headerLines + kConventionLine);
   WIN_SetAttribute(kAttrHeader);
   WIN_PrintRepeated(' ', w.bufferLeft);
