@@ -46,7 +46,8 @@ Printed Parse(const std::vector<std::string>& lines, std::size_t countCell) {
   p.status = lines[0];
   static const std::regex name(R"(^\s*\\\w+\\(\S+)\s)");
   static const std::regex count(R"(\s(\d+)\.)");
-  for (std::size_t i = 2; i < lines.size(); ++i) {
+  // The header: the status line, the line of the time convention, the headings.
+  for (std::size_t i = 3; i < lines.size(); ++i) {
     if (lines[i].find("range") != std::string::npos) break;  // the second column slice
     const std::vector<std::string> cells = Cells(lines[i]);
     std::smatch m, n;
@@ -59,7 +60,13 @@ Printed Parse(const std::vector<std::string>& lines, std::size_t countCell) {
 
 // Func: one line per function with as many calls as the run made.
 TEST_F(NestWindowProgram, FuncPrintsTheFunctionsAndTheirCalls) {
-  const Printed p = Parse(Print("WinPrint.Trace.STATistic.Func /FILE\n"), 4);
+  const std::vector<std::string> lines = Print("WinPrint.Trace.STATistic.Func /FILE\n");
+  const Printed p = Parse(lines, 4);
+  // Below the status line, beside a blank name column, the time convention.
+  ASSERT_GT(lines.size(), 1u);
+  EXPECT_EQ(lines[1].find("call time: entry to return instruction; the return is the caller's"),
+            lines[0].find("funcs: "))
+      << Read("kvn.lst");
   const std::map<std::string, std::uint64_t> want = nestcounts::Calls("stat_O2");
   EXPECT_EQ(p.calls, want) << Read("kvn.lst");
   EXPECT_EQ(p.status.find("funcs: " + std::to_string(p.lines) + "."), 32u) << p.status;

@@ -5,7 +5,9 @@
 // list with WinPrint.  Each function's ratio lies within 5 points of its
 // share of the instructions that QEMU executed (hotloop.shares); "(other)"
 // holds the functions without debugging information (libgcc's division).
-// Once on the built-in simulator, once on the GDB back-end against QEMU.
+// Once on the built-in simulator, once on the GDB back-end against QEMU;
+// and a script that waits without redrawing any window, printing the list
+// before and after Break.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -144,6 +146,48 @@ TEST_F(PerfProgram, StoredSettingsRunAfterResetGiveTheSameSettings) {
 TEST_F(PerfProgram, FunctionRatiosOnTheSimulatorFollowTheShares) {
   Configure("SIM");
   Check(Measure(10), 5.0);
+}
+
+// The hits per name of a printed "PERF.List Name Ratio Hits".
+std::map<std::string, long> PrintedHits(const std::vector<std::string>& lines) {
+  std::map<std::string, long> hits;
+  static const std::regex row(R"(^[^*]*\*\s*(\S+)\s*\*\s*[0-9.]+%\*\s*([0-9]+)\.\*)");
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) hits[m[1]] = std::stol(m[2]);
+  }
+  return hits;
+}
+
+// A script that waits while the target runs redraws no window (the screen
+// is not SCREEN.ALways): the open list measures all the same, and Break
+// keeps what it measured.  The gate is made long before the first print,
+// so that no gate ends between the two prints.  The list is opened before
+// Go, or while the target runs.
+TEST_F(PerfProgram, BreakKeepsTheSamplesOfAListThatWasNotRedrawn) {
+  Configure("SIM");
+  const std::string list = "PERF.List Name Ratio Hits\n";
+  for (const bool openedRunning : {false, true}) {
+    SCOPED_TRACE(openedRunning ? "opened while running" : "opened before Go");
+    Write("kvn.cmm", "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf hotloop.elf\nPERF.RESet\nPERF.Mode FUNCTION\n"
+                     "PERF.METHOD StopAndGo\n" + std::string(openedRunning ? "" : list) + "Go\n" +
+                     (openedRunning ? list : "") +
+                     "WAIT 5.s\nPERF.Gate 100.s\nPRinTer.FILE before.lst\nWinPrint.PERF.List Name Ratio Hits\n"
+                     "Break\nWAIT !STATE.RUN() 5.s\nPRinTer.FILE after.lst\nWinPrint.PERF.List Name Ratio Hits\n"
+                     "QUIT 0\nfailed:\nQUIT 4\n");
+    std::remove((dir_ + "/before.lst").c_str());
+    std::remove((dir_ + "/after.lst").c_str());
+    const progtest::RunResult r = Run("kvn.cmm");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<std::string> before = progtest::Lines(Read("before.lst"));
+    const std::vector<std::string> after = progtest::Lines(Read("after.lst"));
+    EXPECT_EQ(after, before) << Read("after.lst");
+    const std::map<std::string, long> hits = PrintedHits(after);
+    long total = 0;
+    for (const auto& [name, n] : hits) total += n;
+    EXPECT_GT(total, 1000) << Read("after.lst");
+    Check(after, 5.0);
+  }
 }
 
 TEST_F(PerfProgram, FunctionRatiosOnQemuFollowTheShares) {

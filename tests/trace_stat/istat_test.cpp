@@ -393,6 +393,10 @@ TEST_F(IstatRecordingTest, TheListWindowShowsTheFunctionsOrTheNoticeOfTheOtherSo
   };
   const std::string shown = draw();
   EXPECT_NE(shown.find("fib"), std::string::npos) << shown;
+  // The header says how a function's time is counted, above the headings.
+  const std::size_t convention = shown.find("time: every instruction counts for the range holding it, a return included");
+  EXPECT_NE(convention, std::string::npos) << shown;
+  EXPECT_LT(convention, shown.find("address")) << shown;
   // _start ran five of its six instructions (the buffer holds the start of
   // the coverage cells).
   EXPECT_NE(shown.find("+'_start                                      83.33"), std::string::npos) << shown;

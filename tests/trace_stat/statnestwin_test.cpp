@@ -147,7 +147,7 @@ class NestWindowTest : public flowref::CacheTest {
     const auto left = static_cast<std::size_t>(w.bufferLeft);
     static const std::regex name(R"((\S+)\s*$)");
     static const std::regex count(R"((\S+s)\s+(\S+s)\s+(\S+s)\s+(\S+s)\s+(\d+)\.)");
-    for (std::size_t i = 2; i < lines.size(); ++i) {
+    for (auto i = static_cast<std::size_t>(w.headerLines); i < lines.size(); ++i) {
       const std::string& l = lines[i];
       if (l.size() <= left) continue;
       const std::string head = l.substr(0, left), body = l.substr(left);
@@ -191,6 +191,11 @@ TEST_F(NestWindowTest, APrintedFuncWindowListsTheCallsOfEveryFunction) {
     EXPECT_EQ(Calls(rows), want);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front().name, "(root)");
+    // The line below the status line says how a call is timed.
+    const std::vector<std::string> lines = Text(*w);
+    ASSERT_GT(lines.size(), 1u);
+    EXPECT_NE(lines[1].find("call time: entry to return instruction; the return is the caller's"), std::string::npos)
+        << lines[1];
     const std::string status = Status(*w);
     EXPECT_EQ(status.find(Funcs(want.size())), 32u) << status;
     EXPECT_NE(status.find("total: "), std::string::npos) << status;

@@ -378,8 +378,15 @@ TEST_F(StatWindowDisplayTest, ADoubleClickClosesAndOpensANodeOfTheCallTree) {
   ASSERT_NE(w, nullptr);
   Pass();
   RunToEnd(*w);
-  // The heading's cells beside the tree column show its separator line.
-  const Shot open = Shown(*w, 2);
+  // The heading's cells beside the tree column show its separator line:
+  // the rows are compared from the first line below the header.
+  const Shot open = Shown(*w, w->headerLines);
+  // Below the status line, where the status begins, the time convention.
+  ASSERT_GT(open.lines.size(), 1u);
+  EXPECT_EQ(open.lines[1].find("call time: entry to return instruction; the return is the caller's"),
+            open.lines[0].find("funcs: "))
+      << Joined(open.lines);
+  EXPECT_EQ(open.lines[1].find_first_not_of(' '), open.lines[0].find("funcs: ")) << Joined(open.lines);
   const int mainLine = LineWith(open, "- main");
   ASSERT_GE(mainLine, 0) << Joined(open.lines);
   ASSERT_GE(LineWith(open, "- fib"), mainLine) << Joined(open.lines);
@@ -400,7 +407,7 @@ TEST_F(StatWindowDisplayTest, ADoubleClickClosesAndOpensANodeOfTheCallTree) {
     Pass();
   };
   doubleClick();
-  const Shot closed = Shown(*w, 2);
+  const Shot closed = Shown(*w, w->headerLines);
   Screenshot("x11_nestwin_closed.png");
   EXPECT_EQ(LineWith(closed, "+ main"), mainLine) << Joined(closed.lines);
   EXPECT_EQ(LineWith(closed, " fib"), -1) << Joined(closed.lines);
@@ -417,7 +424,7 @@ TEST_F(StatWindowDisplayTest, ADoubleClickClosesAndOpensANodeOfTheCallTree) {
   EXPECT_EQ(CellColours(closed.image, column, mainLine), selected);
   EXPECT_EQ(CellColours(closed.image, column + 2, mainLine), selected);
   doubleClick();
-  const Shot reopened = Shown(*w, 2);
+  const Shot reopened = Shown(*w, w->headerLines);
   Screenshot("x11_nestwin_open.png");
   EXPECT_EQ(reopened.lines, open.lines);
   EXPECT_EQ(CellColours(reopened.image, column, mainLine), selected);

@@ -11,10 +11,12 @@
 #include "core/cbf.h"
 #include "core/host/fmt.h"
 #include "core/host/state.h"
+#include "core/sys.h"
 #include "core/wincmd.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
+#include "emu/emusys.h"
 #include "emu/emuvalue.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symindex.h"
@@ -99,6 +101,24 @@ struct ListGlobals {
 ListGlobals g_list;
 void ListReset() { g_list = ListGlobals{}; }
 KvnResetRegistration g_listReset(ListReset);
+
+// The measurement goes on while the target runs and a list is open, also
+// when no window is redrawn meanwhile (a script waiting with the screen on):
+// the main loop's idle pass samples as the list's tick does.
+int ListSampler(int) {
+  if (g_list.windows.empty() || EMU_System().runState == 0 || PERF_Settings().mode == PerfMode::Istat) return 0;
+  PERF_Update();
+  return 0;
+}
+
+void UpdateSamplerRegistration() {
+  const int slot = SYS_FindIdle(&ListSampler);
+  if (g_list.windows.empty()) {
+    if (slot >= 0) SYS_RemoveIdle(slot);
+  } else if (slot < 0) {
+    SYS_AddIdle(&ListSampler);
+  }
+}
 
 ListWindow* ListOf(const WindowRecord& w) {
   for (ListEntry& e : g_list.windows)
@@ -627,6 +647,7 @@ void CloseList(WindowRecord& w) {
   if (g_list.trackSetter == &w) g_list.trackSetter = nullptr;
   auto& ws = g_list.windows;
   ws.erase(std::remove_if(ws.begin(), ws.end(), [&](const ListEntry& e) { return e.window == &w; }), ws.end());
+  UpdateSamplerRegistration();
   PERF_CloseListDialogs(w);
 }
 
@@ -798,6 +819,7 @@ WindowRecord* PERF_OpenListWindow(const std::vector<int>& items, int track) {
   auto& ws = g_list.windows;
   ws.erase(std::remove_if(ws.begin(), ws.end(), [&](const ListEntry& e) { return e.window == w; }), ws.end());
   ws.push_back(ListEntry{w, std::make_unique<ListWindow>()});
+  UpdateSamplerRegistration();
   ListWindow& list = *ws.back().list;
   list.items = items;
   list.track = track;

@@ -319,10 +319,18 @@ IstatColumns ListColumns(const IstatList& d) {
   return d.source == kIstatSourcePerf ? IstatColumns::PerfList : IstatColumns::TraceList;
 }
 
+// Every instruction counts for the line, function or module that holds it:
+// a function's time includes its return instruction, which the nesting
+// statistic counts for the caller.
+constexpr const char* kConvention = "time: every instruction counts for the range holding it, a return included";
+
 void Heading(const IstatList& d) {
   WIN_SelectArea(kAreaTopHeader);
   WIN_GoTo(0, 0);
   WIN_SetAttribute(kAttrHeader);
+  WIN_PutString(kConvention);
+  WIN_ClearToEol(kAttrHeader | ' ');
+  WIN_GoTo(0, 1);
   WIN_PrintRepeated(' ', std::max((d.addressWidth - 7) / 2, 0));
   WIN_PutString("address");
   WIN_SetColumn(d.addressWidth + 1);
@@ -531,7 +539,7 @@ int ISTAT_OpenList(std::uintptr_t value) {
   CBF_EndOfArgs();
   ISTAT_State().owner = d.source;
   ISTAT_Open();
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 2, 0, 1, 0);
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 3, 0, 2, 0);
   if (!w) return 0;
   char field[64];
   d.addressWidth = EMU_FormatAddressRangeField(field, AddressValue{0, d.access}, AddressValue{0xFFFFFFFFu, d.access});

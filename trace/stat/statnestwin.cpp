@@ -46,9 +46,18 @@ constexpr std::uint32_t kAttrProcessing = 0xCE00;
 constexpr std::uint32_t kAttrDone = 0xC400;
 constexpr std::uint32_t kAttrWorking = 0xC500;
 
-// The header lines: the status line above the column headings.
+// The header lines: the status line, the line that says how the time of a
+// call is measured, the column headings.
 constexpr int kStatusLine = 0;
-constexpr int kHeadingLine = 1;
+constexpr int kConventionLine = 1;
+constexpr int kHeadingLine = 2;
+constexpr int kHeaderLines = 3;
+// A call is measured from its first instruction to its return instruction:
+// the return itself, like every instruction after the exit, runs in the
+// caller's time.  The instruction statistic books it to the function that
+// holds it, so its function times are one instruction longer per call.
+constexpr const char* kConvention =
+    "call time: entry to return instruction; the return is the caller's";
 // The status line: the count, the times at 20, the state at 56.
 constexpr int kTotalColumn = 20;
 constexpr int kStateColumn = 56;
@@ -145,7 +154,7 @@ CommandEntry g_menu[] = {
 
 // ---- Drawing -----------------------------------------------------------------------------------
 
-void DrawHeading(WindowRecord& w, const NestWindow& nest) {
+void DrawHeading(WindowRecord& w, const NestWindow& nest, const StatContext& c) {
   // The corner above the names: the status line's state field and the
   // heading of the names, right-aligned where the names end.
   WIN_SelectArea(kAreaRaw);
@@ -158,6 +167,16 @@ void DrawHeading(WindowRecord& w, const NestWindow& nest) {
   WIN_PutString(kHeading);
   WIN_PrintRepeated(' ', 2);
   STAT_DrawHeading(w, nest.columns, kHeadingLine);
+  WIN_SelectArea(kAreaRaw);
+  WIN_GoTo(0, w.bufferTop - w.headerLines + kConventionLine);
+  WIN_SetAttribute(kAttrHeader);
+  WIN_PrintRepeated(' ', w.bufferLeft);
+  WIN_SelectArea(kAreaTopHeader);
+  WIN_GoTo(0, kConventionLine);
+  WIN_SetAttribute(kAttrHeader);
+  // Task rows are measured from switch to switch: no return in them.
+  if (c.variant < 2) WIN_PutString(kConvention);
+  WIN_ClearToEol(WIN_Cell(' ', kAttrHeader));
   // The status line needs its room even beside a few narrow columns.
   if (w.contentWidth < kStatusWidth) {
     w.contentWidth = kStatusWidth;
@@ -351,8 +370,8 @@ WindowRecord* STAT_OpenNestingWindow(const StatNestingRequest& r) {
   TraceSlot slot = r.slot;
   TraceObject* object = slot ? *slot : nullptr;
   if (object && object->stateFn) object->stateFn(object, nullptr);
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | kDefWideAttributes, kStatNestNameWidth, 3,
-                               kStatNestNameWidth, 2, 0);
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | kDefWideAttributes, kStatNestNameWidth, kHeaderLines + 1,
+                               kStatNestNameWidth, kHeaderLines, 0);
   if (!w) return nullptr;
   const std::uint32_t v = r.valueWord;
   const bool tasks = IsTaskAnalysis(v);
@@ -459,7 +478,7 @@ int STAT_DrawNestingWindow(WindowRecord& w) {
   // 2. The heading.
   w.redraw &= ~kStatUpdateAgain;
   TRACE_SetWindowState(w, object);
-  DrawHeading(w, *nest);
+  DrawHeading(w, *nest, c);
   // 3. Context tracking as the source: it runs first.
   if (s.source == StatWindowSource::Cts) {
     const int cts = CTS_UpdateForView(object, kTracePositionNone, 0);
