@@ -1413,11 +1413,35 @@ std::string ConvertLines(WindowRecord& w, int first, int count, int bodyColumns,
   return PRT_ConvertCells(start, w.bufferWidth, count, left + bodyColumns, format, flags);
 }
 
+// Whether a cell holds something a reader sees: a character that is not a
+// column separator or unused buffer space, or a graphic cell.
+bool CellShows(std::uint32_t cell) {
+  const std::uint32_t attribute = (cell >> 8) & 0xFF;
+  if (attribute >= 0xF0) return true;
+  const std::uint8_t ch = Char(cell);
+  if (ch <= 32 || ch > 126) return false;
+  return !(attribute >= 0xC0 && attribute <= 0xC3) && cell != kCellFiller;
+}
+
+// Whether any of count buffer lines from line first on shows something in
+// the body columns (the header columns on view are left out).
+bool BodyShows(const WindowRecord& w, int first, int count, int bodyColumns) {
+  for (int line = first; line < first + count && line < w.bufferHeight; ++line) {
+    const std::uint32_t* row = w.cells.data() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth + w.bufferLeft;
+    const int columns = std::min(bodyColumns, w.bufferWidth - w.bufferLeft);
+    if (std::any_of(row, row + columns, CellShows)) return true;
+  }
+  return false;
+}
+
 // One column slice of the whole content, from its top, slice by slice of
 // the window's height; after the first slice only the lines that scrolling
 // brought in.  The header lines on view come first, the header columns on
-// view begin every line.  False when the user broke off.
-bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_t flags, std::string& out) {
+// view begin every line.  With probe set nothing is printed: the slice is
+// gone through only until a body line shows something in it (*probe then
+// true).  False when the user broke off.
+bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_t flags, std::string& out,
+                 bool* probe = nullptr) {
   const int bodyLines = std::max(w.bufferHeight - w.bufferTop, 0);
   const int headerLines = std::clamp<int>(w.geometry.shownTop, 0, w.bufferTop > 0 ? w.bufferTop - 1 : 0);
   int visible = std::min<int>(w.geometry.height - w.geometry.shownTop, bodyLines);
@@ -1431,7 +1455,19 @@ bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_
     w.geometry.height = static_cast<std::int16_t>(visible + w.geometry.shownTop);
     status = DrawWindow(w);
   }
-  out += ConvertLines(w, w.bufferTop - headerLines, headerLines + visible, columns, format, flags);
+  // Prints the lines, or, probing, looks for something shown in them; true
+  // when the probe has found it and the slice need not go on.
+  auto emit = [&](int first, int count, bool header) {
+    if (probe) {
+      const int skip = header ? headerLines : 0;
+      *probe = BodyShows(w, first + skip, count - skip, columns);
+      return *probe;
+    }
+    out += ConvertLines(w, first, count, columns, format, flags);
+    return false;
+  };
+  if (probe) *probe = false;
+  if (emit(w.bufferTop - headerLines, headerLines + visible, true)) return true;
   // A dump or a list of a range knows no content height: it is scrolled by
   // its own scroll handler, a window height at a time, as long as its draw
   // handler tells of more content; then back again (a list to the top
@@ -1474,7 +1510,7 @@ bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_
       std::vector<std::uint32_t> now = body();
       if (now == last) break;
       last = std::move(now);
-      out += ConvertLines(w, w.bufferTop, visible, columns, format, flags);
+      if (emit(w.bufferTop, visible, false)) return true;
     }
     return true;
   }
@@ -1490,7 +1526,7 @@ bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_
     w.geometry.scrollLine = next;
     status = DrawWindow(w);
     const int fresh = std::min<int>(next - old, visible);
-    out += ConvertLines(w, w.bufferTop + visible - fresh, fresh, columns, format, flags);
+    if (emit(w.bufferTop + visible - fresh, fresh, false)) return true;
   }
   return true;
 }
@@ -1508,6 +1544,15 @@ std::string WindowContent(WindowRecord& w, std::uint8_t format, std::uint32_t fl
   std::string out;
   for (std::int32_t column = 0;; column += columns) {
     w.geometry.scrollColumn = column;
+    // A slice to the right is printed only when some line has something
+    // in it: a content width that only the header reaches prints nothing
+    // more.
+    if (column > 0) {
+      bool shows = false;
+      std::string none;
+      if (!ColumnSlice(w, columns, format, flags, none, &shows)) break;
+      if (!shows) break;
+    }
     if (!ColumnSlice(w, columns, format, flags, out)) break;
     if (columns <= 0 || w.contentWidth - column <= columns || column >= kWinScrollMax - columns) break;
     if (WIN_CheckBreak()) {
