@@ -1531,15 +1531,57 @@ bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_
   return true;
 }
 
+// A window whose lines are wider than its buffer (a list of fixed
+// columns, long source lines) is printed from a buffer as wide as the page
+// lets them be; its own buffer comes back afterwards.  Windows that fit
+// their lines to their width, and graphic windows, keep theirs.
+class WideBuffer {
+ public:
+  WideBuffer(WindowRecord& w, int pageColumns) : w_(w), width_(w.bufferWidth) {
+    if (!w.graphicCurrent.empty()) return;
+    const int want = w.bufferLeft + std::min(pageColumns, w.contentWidth);
+    if (want <= w.bufferWidth || want > 0x7FFF) return;
+    Resize(want);
+    widened_ = true;
+  }
+  ~WideBuffer() {
+    if (widened_) Resize(width_);
+  }
+  WideBuffer(const WideBuffer&) = delete;
+  WideBuffer& operator=(const WideBuffer&) = delete;
+
+ private:
+  void Resize(int width) {
+    const int old = w_.bufferWidth;
+    std::vector<std::uint32_t> cells(static_cast<std::size_t>(width) * w_.bufferHeight, kCellFiller);
+    for (int line = 0; line < w_.bufferHeight; ++line) {
+      const auto from = w_.cells.begin() + static_cast<std::ptrdiff_t>(line) * old;
+      std::copy(from, from + std::min(old, width), cells.begin() + static_cast<std::ptrdiff_t>(line) * width);
+    }
+    w_.cells = std::move(cells);
+    w_.shown.assign(w_.cells.size(), kCellUnknown);
+    w_.bufferWidth = static_cast<std::int16_t>(width);
+  }
+  WindowRecord& w_;
+  std::int16_t width_;
+  bool widened_ = false;
+};
+
 // The whole content of the window: the slice of its first columns from top
 // to bottom, then, while the content goes on to the right, the same for
 // the next columns, as many as the window shows.
 std::string WindowContent(WindowRecord& w, std::uint8_t format, std::uint32_t flags) {
-  const int bodyWidth = std::max(w.bufferWidth - w.bufferLeft, 0);
   const int pageColumns = g_prt.columns ? g_prt.columns : kPrtPackedColumns;
-  const int columns = std::min(bodyWidth, pageColumns);
   // The window's width holds the header columns on view besides the body.
   const int left = std::clamp<int>(w.geometry.shownLeft, 0, w.bufferLeft);
+  // Drawn once first for the width of its lines.
+  w.geometry.scrollColumn = 0;
+  w.geometry.scrollLine = 0;
+  w.geometry.width = static_cast<std::int16_t>(std::min(left + std::max(w.bufferWidth - w.bufferLeft, 0), 0x7FFF));
+  DrawWindow(w);
+  const WideBuffer wide(w, pageColumns);
+  const int bodyWidth = std::max(w.bufferWidth - w.bufferLeft, 0);
+  const int columns = std::min(bodyWidth, pageColumns);
   w.geometry.width = static_cast<std::int16_t>(std::min(left + columns, 0x7FFF));
   std::string out;
   for (std::int32_t column = 0;; column += columns) {
@@ -1636,11 +1678,15 @@ void PRT_PrintWindowContent() {
   if (!w) return;
   // The window is scrolled through for the printout and shown as it was
   // afterwards.
+  // A window that paged itself for the printout takes its own view back in
+  // the pass drawn then.
   struct Restore {
     WindowRecord& w;
     WindowGeometry saved;
     ~Restore() {
       w.geometry = saved;
+      WIN_SetCurrent(&w);
+      if (w.draw) w.draw(w);
       WIN_InvalidateContents(w);
     }
   } restore{*w, w->geometry};
