@@ -646,6 +646,17 @@ void EndOpenFile() {
   open->Close();
 }
 
+
+// Whether nothing is drawn in a graphic cell of the window's buffer (all
+// the bytes of its graphic data zero).
+bool GraphicCellEmpty(const WindowRecord& w, const std::uint32_t* cell) {
+  const std::size_t bpc = static_cast<std::size_t>(std::max(w.bytesPerCell, 0));
+  const std::ptrdiff_t at = cell - w.cells.data();
+  if (bpc == 0 || at < 0 || (static_cast<std::size_t>(at) + 1) * bpc > w.graphicCurrent.size()) return false;
+  const auto first = w.graphicCurrent.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(at) * bpc);
+  return std::all_of(first, first + static_cast<std::ptrdiff_t>(bpc), [](std::uint8_t b) { return b == 0; });
+}
+
 class Job;
 Job* g_job = nullptr;
 
@@ -896,8 +907,19 @@ class Job {
       return;
     }
     const std::uint8_t code = out_->Code();
+    std::vector<std::uint32_t> row;
     for (int l = 0; l < lines; ++l) {
-      std::string line = ConvertLine(cells + static_cast<std::ptrdiff_t>(l) * stride, columns, code, flags);
+      const std::uint32_t* from = cells + static_cast<std::ptrdiff_t>(l) * stride;
+      // Graphic cells print as a character where something is drawn in
+      // them, as a blank where nothing is.
+      if (w && !w->graphicCurrent.empty()) {
+        row.assign(from, from + columns);
+        for (int c = 0; c < columns; ++c)
+          if (((row[static_cast<std::size_t>(c)] >> 8) & 0xFF) >= 0xF0 && GraphicCellEmpty(*w, from + c))
+            row[static_cast<std::size_t>(c)] = ' ';
+        from = row.data();
+      }
+      std::string line = ConvertLine(from, columns, code, flags);
       // Empty lines of the text forms wait for the next line with text.
       if (code != kPrtCsv && code != kPrtWordStar && code != kPrtWordStarSpecial && line == "\n") {
         ++out_->deferred();
@@ -1531,14 +1553,15 @@ bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_
   return true;
 }
 
-// A window whose lines are wider than its buffer (a list of fixed
-// columns, long source lines) is printed from a buffer as wide as the page
-// lets them be; its own buffer comes back afterwards.  Windows that fit
-// their lines to their width, and graphic windows, keep theirs.
+// A print window (the print prefix's, in print mode with the page width)
+// whose lines are wider than its buffer (a list of fixed columns, long
+// source lines) is printed from a buffer as wide as the page lets them be.
+// Windows that fit their lines to their width, and graphic windows, keep
+// theirs; a window on the screen is printed in slices of its own width.
 class WideBuffer {
  public:
   WideBuffer(WindowRecord& w, int pageColumns) : w_(w), width_(w.bufferWidth) {
-    if (!w.graphicCurrent.empty()) return;
+    if (w.kind != kWinKindPrint || !w.graphicCurrent.empty()) return;
     const int want = w.bufferLeft + std::min(pageColumns, w.contentWidth);
     if (want <= w.bufferWidth || want > 0x7FFF) return;
     Resize(want);
