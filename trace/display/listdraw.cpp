@@ -864,7 +864,7 @@ int DrawFunction(Pass& p, std::size_t entry, int row) {
     WIN_SetAttribute(kAttrError | (WIN_Cursor().attribute & 0x300));
     WIN_PutString("memory overflow");
   } else {
-    block = s.IsNestingList() ? TRACE_FindBlock(n, line.position) : nullptr;
+    block = s.IsNestingList() || s.kind == TraceListKind::Nesting ? TRACE_FindBlock(n, line.position) : nullptr;
     if (!block) {
       if (n.errorCode >= 1) {
         WIN_SetAttribute(kAttrError | (WIN_Cursor().attribute & 0x300));
