@@ -210,4 +210,41 @@ TEST_F(WholePrintProgram, TraceListOnTheScreenPrintsAllItsRecords) {
   EXPECT_NE(shown.front().find("ti.back"), std::string::npos) << shown.front();
 }
 
+// The nesting of a recording of the shipped example from _start to the
+// first call of mean: main, then for i = 0 to 4 the recursion of
+// fact(i + 1), i + 1 entries one level deeper each and as many exits, then
+// mean.  Each function row carries its call tree, one character per
+// level, and the function's name (an exit names the return instruction).
+TEST_F(WholePrintProgram, ListNestingPrintsTheFunctionRowsInCallOrder) {
+  Write("demo.elf", ReadFile(KVN_SOURCE_DIR "/sys/example/demo.elf"));
+  const std::string recording = "Data.LOAD.Elf demo.elf\nAnalyzer.SIZE 4096.\nAnalyzer.Init\nAnalyzer.Arm\nGo mean\n"
+                                "WAIT !STATE.RUN() 10.s\n";
+  for (const char* form : {"WinPrint.Trace.ListNesting\n", "Trace.ListNesting\nWINPRT , /ALL\n"}) {
+    SCOPED_TRACE(form);
+    const std::vector<std::string> lines = Print(recording + form);
+    static const std::regex row(R"(^-\d{5}\*\s+(\*+)\\\w+\\(\w+)(\+0x[0-9A-F]+)?\s)");
+    struct Row {
+      std::string name;
+      bool exit;
+      std::size_t tree;
+      bool operator==(const Row&) const = default;
+    };
+    std::vector<Row> rows;
+    for (const std::string& line : lines) {
+      std::smatch m;
+      if (std::regex_search(line, m, row)) rows.push_back({m[2], m[3].matched, static_cast<std::size_t>(m[1].length())});
+    }
+    // The tree of an entry at depth d has d + 2 characters (bars, corner,
+    // end), of an exit to depth d - 1 as many.
+    std::vector<Row> want{{"main", false, 3}};
+    for (std::size_t n = 1; n <= 5; ++n) {
+      for (std::size_t d = 2; d <= n + 1; ++d) want.push_back({"fact", false, d + 2});
+      for (std::size_t d = n + 1; d >= 2; --d) want.push_back({"fact", true, d + 2});
+    }
+    want.push_back({"mean", false, 4});
+    EXPECT_EQ(rows.size(), want.size()) << Read("out.lst");
+    EXPECT_TRUE(rows == want) << Read("out.lst");
+  }
+}
+
 }  // namespace
