@@ -93,13 +93,11 @@ int TRACE_RestartNesting(TraceNestingContext& context, int) {
   return 0;
 }
 
-// The block that holds the position: the last one that starts at or
-// before it.
 const TraceNestingBlock* TRACE_FindBlock(const TraceNestingContext& context, TracePosition position) {
   const auto& blocks = context.functionBlocks;
-  const auto it = std::upper_bound(blocks.begin(), blocks.end(), position,
-                                   [](TracePosition p, const TraceNestingBlock& b) { return p < b.start; });
-  return it == blocks.begin() ? nullptr : &*(it - 1);
+  const auto it = std::lower_bound(blocks.begin(), blocks.end(), position,
+                                   [](const TraceNestingBlock& b, TracePosition p) { return b.start < p; });
+  return it != blocks.end() && it->start == position ? &*it : nullptr;
 }
 
 const TraceMarkBlock* TRACE_FindMarkBlock(const TraceNestingContext& context, TracePosition position) {
