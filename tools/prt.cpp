@@ -646,6 +646,17 @@ void EndOpenFile() {
   open->Close();
 }
 
+
+// Whether nothing is drawn in a graphic cell of the window's buffer (all
+// the bytes of its graphic data zero).
+bool GraphicCellEmpty(const WindowRecord& w, const std::uint32_t* cell) {
+  const std::size_t bpc = static_cast<std::size_t>(std::max(w.bytesPerCell, 0));
+  const std::ptrdiff_t at = cell - w.cells.data();
+  if (bpc == 0 || at < 0 || (static_cast<std::size_t>(at) + 1) * bpc > w.graphicCurrent.size()) return false;
+  const auto first = w.graphicCurrent.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(at) * bpc);
+  return std::all_of(first, first + static_cast<std::ptrdiff_t>(bpc), [](std::uint8_t b) { return b == 0; });
+}
+
 class Job;
 Job* g_job = nullptr;
 
@@ -896,8 +907,19 @@ class Job {
       return;
     }
     const std::uint8_t code = out_->Code();
+    std::vector<std::uint32_t> row;
     for (int l = 0; l < lines; ++l) {
-      std::string line = ConvertLine(cells + static_cast<std::ptrdiff_t>(l) * stride, columns, code, flags);
+      const std::uint32_t* from = cells + static_cast<std::ptrdiff_t>(l) * stride;
+      // Graphic cells print as a character where something is drawn in
+      // them, as a blank where nothing is.
+      if (w && !w->graphicCurrent.empty()) {
+        row.assign(from, from + columns);
+        for (int c = 0; c < columns; ++c)
+          if (((row[static_cast<std::size_t>(c)] >> 8) & 0xFF) >= 0xF0 && GraphicCellEmpty(*w, from + c))
+            row[static_cast<std::size_t>(c)] = ' ';
+        from = row.data();
+      }
+      std::string line = ConvertLine(from, columns, code, flags);
       // Empty lines of the text forms wait for the next line with text.
       if (code != kPrtCsv && code != kPrtWordStar && code != kPrtWordStarSpecial && line == "\n") {
         ++out_->deferred();
@@ -1413,11 +1435,35 @@ std::string ConvertLines(WindowRecord& w, int first, int count, int bodyColumns,
   return PRT_ConvertCells(start, w.bufferWidth, count, left + bodyColumns, format, flags);
 }
 
+// Whether a cell holds something a reader sees: a character that is not a
+// column separator or unused buffer space, or a graphic cell.
+bool CellShows(std::uint32_t cell) {
+  const std::uint32_t attribute = (cell >> 8) & 0xFF;
+  if (attribute >= 0xF0) return true;
+  const std::uint8_t ch = Char(cell);
+  if (ch <= 32 || ch > 126) return false;
+  return !(attribute >= 0xC0 && attribute <= 0xC3) && cell != kCellFiller;
+}
+
+// Whether any of count buffer lines from line first on shows something in
+// the body columns (the header columns on view are left out).
+bool BodyShows(const WindowRecord& w, int first, int count, int bodyColumns) {
+  for (int line = first; line < first + count && line < w.bufferHeight; ++line) {
+    const std::uint32_t* row = w.cells.data() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth + w.bufferLeft;
+    const int columns = std::min(bodyColumns, w.bufferWidth - w.bufferLeft);
+    if (std::any_of(row, row + columns, CellShows)) return true;
+  }
+  return false;
+}
+
 // One column slice of the whole content, from its top, slice by slice of
 // the window's height; after the first slice only the lines that scrolling
 // brought in.  The header lines on view come first, the header columns on
-// view begin every line.  False when the user broke off.
-bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_t flags, std::string& out) {
+// view begin every line.  With probe set nothing is printed: the slice is
+// gone through only until a body line shows something in it (*probe then
+// true).  False when the user broke off.
+bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_t flags, std::string& out,
+                 bool* probe = nullptr) {
   const int bodyLines = std::max(w.bufferHeight - w.bufferTop, 0);
   const int headerLines = std::clamp<int>(w.geometry.shownTop, 0, w.bufferTop > 0 ? w.bufferTop - 1 : 0);
   int visible = std::min<int>(w.geometry.height - w.geometry.shownTop, bodyLines);
@@ -1431,7 +1477,19 @@ bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_
     w.geometry.height = static_cast<std::int16_t>(visible + w.geometry.shownTop);
     status = DrawWindow(w);
   }
-  out += ConvertLines(w, w.bufferTop - headerLines, headerLines + visible, columns, format, flags);
+  // Prints the lines, or, probing, looks for something shown in them; true
+  // when the probe has found it and the slice need not go on.
+  auto emit = [&](int first, int count, bool header) {
+    if (probe) {
+      const int skip = header ? headerLines : 0;
+      *probe = BodyShows(w, first + skip, count - skip, columns);
+      return *probe;
+    }
+    out += ConvertLines(w, first, count, columns, format, flags);
+    return false;
+  };
+  if (probe) *probe = false;
+  if (emit(w.bufferTop - headerLines, headerLines + visible, true)) return true;
   // A dump or a list of a range knows no content height: it is scrolled by
   // its own scroll handler, a window height at a time, as long as its draw
   // handler tells of more content; then back again (a list to the top
@@ -1474,7 +1532,7 @@ bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_
       std::vector<std::uint32_t> now = body();
       if (now == last) break;
       last = std::move(now);
-      out += ConvertLines(w, w.bufferTop, visible, columns, format, flags);
+      if (emit(w.bufferTop, visible, false)) return true;
     }
     return true;
   }
@@ -1490,24 +1548,76 @@ bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_
     w.geometry.scrollLine = next;
     status = DrawWindow(w);
     const int fresh = std::min<int>(next - old, visible);
-    out += ConvertLines(w, w.bufferTop + visible - fresh, fresh, columns, format, flags);
+    if (emit(w.bufferTop + visible - fresh, fresh, false)) return true;
   }
   return true;
 }
+
+// A print window (the print prefix's, in print mode with the page width)
+// whose lines are wider than its buffer (a list of fixed columns, long
+// source lines) is printed from a buffer as wide as the page lets them be.
+// Windows that fit their lines to their width, and graphic windows, keep
+// theirs; a window on the screen is printed in slices of its own width.
+class WideBuffer {
+ public:
+  WideBuffer(WindowRecord& w, int pageColumns) : w_(w), width_(w.bufferWidth) {
+    if (w.kind != kWinKindPrint || !w.graphicCurrent.empty()) return;
+    const int want = w.bufferLeft + std::min(pageColumns, w.contentWidth);
+    if (want <= w.bufferWidth || want > 0x7FFF) return;
+    Resize(want);
+    widened_ = true;
+  }
+  ~WideBuffer() {
+    if (widened_) Resize(width_);
+  }
+  WideBuffer(const WideBuffer&) = delete;
+  WideBuffer& operator=(const WideBuffer&) = delete;
+
+ private:
+  void Resize(int width) {
+    const int old = w_.bufferWidth;
+    std::vector<std::uint32_t> cells(static_cast<std::size_t>(width) * w_.bufferHeight, kCellFiller);
+    for (int line = 0; line < w_.bufferHeight; ++line) {
+      const auto from = w_.cells.begin() + static_cast<std::ptrdiff_t>(line) * old;
+      std::copy(from, from + std::min(old, width), cells.begin() + static_cast<std::ptrdiff_t>(line) * width);
+    }
+    w_.cells = std::move(cells);
+    w_.shown.assign(w_.cells.size(), kCellUnknown);
+    w_.bufferWidth = static_cast<std::int16_t>(width);
+  }
+  WindowRecord& w_;
+  std::int16_t width_;
+  bool widened_ = false;
+};
 
 // The whole content of the window: the slice of its first columns from top
 // to bottom, then, while the content goes on to the right, the same for
 // the next columns, as many as the window shows.
 std::string WindowContent(WindowRecord& w, std::uint8_t format, std::uint32_t flags) {
-  const int bodyWidth = std::max(w.bufferWidth - w.bufferLeft, 0);
   const int pageColumns = g_prt.columns ? g_prt.columns : kPrtPackedColumns;
-  const int columns = std::min(bodyWidth, pageColumns);
   // The window's width holds the header columns on view besides the body.
   const int left = std::clamp<int>(w.geometry.shownLeft, 0, w.bufferLeft);
+  // Drawn once first for the width of its lines.
+  w.geometry.scrollColumn = 0;
+  w.geometry.scrollLine = 0;
+  w.geometry.width = static_cast<std::int16_t>(std::min(left + std::max(w.bufferWidth - w.bufferLeft, 0), 0x7FFF));
+  DrawWindow(w);
+  const WideBuffer wide(w, pageColumns);
+  const int bodyWidth = std::max(w.bufferWidth - w.bufferLeft, 0);
+  const int columns = std::min(bodyWidth, pageColumns);
   w.geometry.width = static_cast<std::int16_t>(std::min(left + columns, 0x7FFF));
   std::string out;
   for (std::int32_t column = 0;; column += columns) {
     w.geometry.scrollColumn = column;
+    // A slice to the right is printed only when some line has something
+    // in it: a content width that only the header reaches prints nothing
+    // more.
+    if (column > 0) {
+      bool shows = false;
+      std::string none;
+      if (!ColumnSlice(w, columns, format, flags, none, &shows)) break;
+      if (!shows) break;
+    }
     if (!ColumnSlice(w, columns, format, flags, out)) break;
     if (columns <= 0 || w.contentWidth - column <= columns || column >= kWinScrollMax - columns) break;
     if (WIN_CheckBreak()) {
@@ -1591,11 +1701,15 @@ void PRT_PrintWindowContent() {
   if (!w) return;
   // The window is scrolled through for the printout and shown as it was
   // afterwards.
+  // A window that paged itself for the printout takes its own view back in
+  // the pass drawn then.
   struct Restore {
     WindowRecord& w;
     WindowGeometry saved;
     ~Restore() {
       w.geometry = saved;
+      WIN_SetCurrent(&w);
+      if (w.draw) w.draw(w);
       WIN_InvalidateContents(w);
     }
   } restore{*w, w->geometry};

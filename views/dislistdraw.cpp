@@ -1412,6 +1412,23 @@ int DIS_FillListWindow(WindowRecord& w) {
     } once;
     return DIS_FillListWindow(w);
   }
+  // A printout of a range ends with the range: the source lines of the
+  // records after its end (which a source list shows on the screen to fill
+  // the window) and all rows below them stay empty there.
+  if (w.printing && d.range) {
+    int past = 0;
+    while (past < std::min(count, visible) &&
+           (d.lines[past].offset == kDisNoAddress || d.lines[past].offset <= d.rangeEnd))
+      ++past;
+    for (int line = past; line < visible; ++line) {
+      WIN_SelectArea(kAreaLeftHeader);
+      WIN_GoTo(0, y0 + line);
+      WIN_ClearToEol(' ');
+      WIN_SelectArea(kAreaBody);
+      WIN_GoTo(0, y0 + line);
+      WIN_ClearToEol(' ');
+    }
+  }
   // More to show: a line follows the last one shown, and the last shown
   // with an address (a row naming a file has none) lies below the range end.
   if (d.range && count > 0 && count > visible) {

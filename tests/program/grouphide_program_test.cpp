@@ -21,6 +21,12 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// A symbol column that ends with the symbol: the line ends there or the
+// next column follows.
+int Symbol(const std::string& text, const std::string& symbol) {
+  return Count(text, symbol + "\n") + Count(text, symbol + " ");
+}
+
 class GroupHideProgram : public progtest::ProgramDirTest {};
 
 TEST_F(GroupHideProgram, AHiddenGroupLeavesItsGroupLineAndDropsItsInstructions) {
@@ -46,12 +52,12 @@ TEST_F(GroupHideProgram, AHiddenGroupLeavesItsGroupLineAndDropsItsInstructions) 
   // and on; the entry's own fetch stays in front of the group line.
   EXPECT_GT(Count(shown, "\\p\\step+0x"), 0) << shown;
   EXPECT_EQ(Count(hidden, "\\p\\step+0x"), 0) << hidden;
-  EXPECT_EQ(Count(hidden, "\\p\\step\n"), Count(shown, "\\p\\step\n"));
+  EXPECT_EQ(Symbol(hidden, "\\p\\step"), Symbol(shown, "\\p\\step"));
   // The other groups keep their rows, except the fetch of the return
   // address in run(), which comes while step() is still the current group.
   EXPECT_EQ(Count(hidden, "\\p\\run+0x"), Count(shown, "\\p\\run+0x") - 12);
-  EXPECT_EQ(Count(shown, "\\p\\run+0x20\n"), 12) << shown;
-  EXPECT_EQ(Count(hidden, "\\p\\run+0x20\n"), 0);
+  EXPECT_EQ(Symbol(shown, "\\p\\run+0x20"), 12) << shown;
+  EXPECT_EQ(Symbol(hidden, "\\p\\run+0x20"), 0);
   EXPECT_EQ(Count(hidden, "group \"run\""), Count(shown, "group \"run\""));
   EXPECT_EQ(again, shown);
 }

@@ -864,7 +864,7 @@ int DrawFunction(Pass& p, std::size_t entry, int row) {
     WIN_SetAttribute(kAttrError | (WIN_Cursor().attribute & 0x300));
     WIN_PutString("memory overflow");
   } else {
-    block = s.IsNestingList() ? TRACE_FindBlock(n, line.position) : nullptr;
+    block = s.IsNestingList() || s.kind == TraceListKind::Nesting ? TRACE_FindBlock(n, line.position) : nullptr;
     if (!block) {
       if (n.errorCode >= 1) {
         WIN_SetAttribute(kAttrError | (WIN_Cursor().attribute & 0x300));
@@ -1079,6 +1079,9 @@ int Incomplete(WindowRecord& w) {
   return 4;
 }
 
+// A print window, or a window whose whole content is being printed.
+bool Printing(const WindowRecord& w) { return w.kind == kWinKindPrint || w.printing; }
+
 bool OverBudget(const Pass& p) { return OS_GetTimeMs() - p.started > kPassBudgetMs; }
 
 // Steps 6 and 7: the context tracking and the nesting analysis; 0 to go on,
@@ -1213,7 +1216,7 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   WindowRecord& window = p.w;
   TraceWindowState& s = p.s;
   TraceObject* object = p.object;
-  const bool printing = window.kind == kWinKindPrint;
+  const bool printing = Printing(window);
   // 13. Status field and the state of this pass.
   if (const FindAllScan* scan = s.findList ? s.findAll.get() : nullptr) {
     // The hit count in the place of the record title.
@@ -1394,7 +1397,29 @@ int TRACE_ListDraw(WindowRecord& window) {
   WIN_SetCurrent(&window);
   Pass p{window, s, object};
   Measure(p);
-  const bool printing = window.kind == kWinKindPrint;
+  const bool printing = Printing(window);
+  if (printing && window.kind != kWinKindPrint && !s.screenView && object) {
+    // The whole content of a window on the screen: from the first record
+    // down, as a print window pages it.
+    s.screenView = TraceWindowState::ScreenView{s.anchor, s.rowOffset, s.verticalOrigin, s.pendingScroll,
+                                                s.followLast};
+    s.followLast = false;
+    const std::int32_t first = s.rangeStart != TRACE_UNSET ? s.rangeStart : object->First();
+    s.anchor = static_cast<TracePosition>(first) << 16;
+    s.verticalOrigin = 0;
+    s.pendingScroll = 0;
+    s.printedRow = p.scrollLine;
+    s.resume = TraceWindowState::DrawResume{};
+  } else if (!printing && s.screenView) {
+    const TraceWindowState::ScreenView& v = *s.screenView;
+    s.anchor = v.anchor;
+    s.rowOffset = v.rowOffset;
+    s.verticalOrigin = v.verticalOrigin;
+    s.pendingScroll = v.pendingScroll;
+    s.followLast = v.followLast;
+    s.screenView.reset();
+    s.resume = TraceWindowState::DrawResume{};
+  }
 
   // 1. The trace must be readable.
   if (!object || TRACE_ListCheckData(object, window) != 0) {

@@ -16,6 +16,41 @@
 
 namespace {
 
+// The function rows of a method's ListNesting: one before the record line
+// at which a nesting block (a function's entry or exit) starts.  Rows
+// that no longer fit the table are left out.
+void AddFunctionRows(const TraceWindowState& state, TraceListLine* lines, std::int32_t capacity) {
+  const std::vector<TraceNestingBlock>& blocks = state.nesting.functionBlocks;
+  if (state.nestingMode == 0 || state.nesting.errorCode >= 10 || blocks.empty() || capacity <= 1) return;
+  std::int32_t count = 0;
+  while (count < capacity && lines[count].flags != 0) ++count;
+  if (count == 0) return;
+  std::vector<TraceListLine> out;
+  out.reserve(static_cast<std::size_t>(capacity));
+  auto block = std::lower_bound(blocks.begin(), blocks.end(), lines[0].position,
+                                [](const TraceNestingBlock& b, TracePosition p) { return b.start < p; });
+  for (std::int32_t i = 0; i < count; ++i) {
+    const TraceListLine& line = lines[i];
+    for (; block != blocks.end() && block->start <= line.position; ++block) {
+      if (!line.IsAnchor() || line.IsOutside() || out.size() + 1 >= static_cast<std::size_t>(capacity - (count - i)))
+        continue;
+      TraceListLine row = line;
+      row.flags = static_cast<std::uint16_t>(kLineKindFunction << 8);
+      row.lines = 1;
+      row.position = block->start;
+      row.value = 1;
+      row.cells = nullptr;
+      row.cellCount = 0;
+      row.ctsEntry = nullptr;
+      out.push_back(row);
+    }
+    out.push_back(line);
+  }
+  if (out.size() == static_cast<std::size_t>(count)) return;
+  std::copy(out.begin(), out.end(), lines);
+  lines[out.size()] = TraceListLine{};
+}
+
 constexpr std::int32_t kMinReadAhead = 100;
 constexpr std::int32_t kMaxStoredReadAhead = 9999;
 // Records of the cache that the flow builder keeps for its look-back and
@@ -353,6 +388,8 @@ int TRACE_BuildListLines(TraceWindowState& state, std::int32_t* line, std::int32
           state.codeBytes.data(), state.readBytes.data(), state.writeBytes.data(), bytes, state.slots.data(),
           Capacity(state.slotCapacity, state.slots.size()), ToRecord(firstRead), ToRecord(lastRead),
           state.taskContext.empty() ? nullptr : state.taskContext.data(), state.options);
+      if (state.kind == TraceListKind::Nesting && (rc == 0 || rc == kListTableFull))
+        AddFunctionRows(state, lines, lineCapacity + 1);
       if (rc == kListTableFull && !clipped) {
         if (k == 0) return kListTableFull;
         k /= 2;

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -267,6 +268,16 @@ struct TraceWindowState {
     TracePosition anchor = 0;
     std::int32_t printRows = 0;  // print windows: the body rows of the last pass
   } resume;
+  // A window on the screen whose whole content is being printed pages like
+  // a print window; its view is kept here and taken back afterwards.
+  struct ScreenView {
+    TracePosition anchor = 0;
+    std::int32_t rowOffset = 0;
+    std::int32_t verticalOrigin = 0;
+    std::int32_t pendingScroll = 0;
+    bool followLast = false;
+  };
+  std::optional<ScreenView> screenView;
 
   TraceObject* Object() const { return slot ? *slot : nullptr; }
   bool IsNestingList() const { return nesting.nestingList != 0; }
