@@ -555,7 +555,14 @@ TEST_F(ProgramDisplayTest, CellFontsWithoutTheAliasesOnTheFontPath) {
     std::this_thread::sleep_for(100ms);
   } while (std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(own, expected);
-  EXPECT_GT(DistinctPixels(plain.display(), plainMain), 4);
+  // Drawn in its colours once the window has been exposed.
+  int distinct = 0;
+  do {
+    distinct = DistinctPixels(plain.display(), plainMain);
+    if (distinct > 4) break;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < deadline + 10s);
+  EXPECT_GT(distinct, 4);
   EXPECT_TRUE(program.Running());
   const std::string output = program.Stop();
   EXPECT_EQ(output.find("FATAL"), std::string::npos) << output;

@@ -335,7 +335,8 @@ TEST_F(LineBreakProgramTest, ADoubleClickOnALineSetsItsOneBreakpointWhereGdbDoes
     std::string shown;
     ASSERT_NO_FATAL_FAILURE(DoubleClick(blank, row));
     std::vector<Listed> entries = BreakList(1, &shown);
-    ASSERT_EQ(entries.size(), 1u) << shown;
+    if (entries.size() != 1u) Screenshot("x11_linebreak_failed.png");
+    ASSERT_EQ(entries.size(), 1u) << shown << "\n" << program_.Stop();
     EXPECT_EQ(Hex(entries[0].address), Hex(g.address)) << shown;
     EXPECT_EQ(entries[0].name, "\\demo\\" + std::to_string(g.line)) << shown;
     const std::set<int> marked = WaitForMarkedRows([row](const std::set<int>& r) { return r.count(row) != 0; });
