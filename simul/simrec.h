@@ -191,6 +191,33 @@ class SimulRunRecorder {
   std::int64_t period_ = 0;
 };
 
+// The appending end lent to code that writes its records itself (the
+// core's translated code): where the next record goes, the time of the
+// instruction recorded last and one cycle of clock 0.  Its records are laid
+// out as SimulRunRecorder's.
+struct SimulBusLease {
+  BusCycleRecord* next = nullptr;
+  std::int64_t cursor = 0;
+  std::int64_t period = 0;
+};
+// The records that may go in before the slow part at the limit is due (0
+// while not recording).
+inline std::int32_t SIMUL_BusRoom() {
+  const simrec_detail::BusAppend& b = simrec_detail::g_bus;
+  return b.on && b.records && b.limit > b.write ? b.limit - b.write - 1 : 0;
+}
+// Lent only while SIMUL_BusRoom covers what the borrower writes; given back
+// before anything else records.
+inline SimulBusLease SIMUL_LeaseBus() {
+  const simrec_detail::BusAppend& b = simrec_detail::g_bus;
+  return {b.records + b.write, b.cursor, b.period};
+}
+inline void SIMUL_ReturnBus(const SimulBusLease& lease) {
+  simrec_detail::BusAppend& b = simrec_detail::g_bus;
+  b.write = static_cast<std::int32_t>(lease.next - b.records);
+  b.cursor = lease.cursor;
+}
+
 // Offers one timed bus cycle from the bus services (the simulation time may
 // have moved since the core's run began).
 void SIMUL_RecordBusCycle(std::uint32_t address, std::uint32_t data, std::uint32_t access);
