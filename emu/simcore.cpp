@@ -1642,6 +1642,9 @@ void SIMCORE_UseDecodedRuns(bool on) { c.decodedRuns = on; }
 
 namespace {
 
+// What the interpreter runs at a time near the bus ring's limit.
+constexpr std::uint32_t kRecordedInterpreterSteps = 64;
+
 // Translated code that records its bus cycles: as many instructions as
 // leave room for two records each before the ring's limit, whose slow part
 // the interpreter then meets.  0 when the recording has stopped since the
@@ -1691,8 +1694,20 @@ std::uint32_t RunBlock(std::uint32_t count, bool prepared) {
   std::uint32_t i = 0;
   while (i < count) {
     if (runs && !InterruptDue(s, run)) {
-      std::uint32_t done = !translate ? 0 : record ? RunTranslatedRecorded(s, count - i) : SIMXLATE_Run(s, count - i);
-      if (done == 0) done = runDecoded(s, count - i);
+      std::uint32_t done = 0;
+      std::uint32_t budget = count - i;
+      if (translate && !record) {
+        done = SIMXLATE_Run(s, budget);
+      } else if (translate) {
+        done = RunTranslatedRecorded(s, budget);
+        // Near the ring's limit the interpreter takes a few instructions
+        // (and the limit), then translated code goes on; a limit that
+        // stops the core leaves the rest to the interpreter, as without
+        // translated code.
+        if (done == 0 && SIMUL_BusRecordingOn() && !SIMUL_BusLimitStopsCore())
+          budget = std::min(budget, kRecordedInterpreterSteps);
+      }
+      if (done == 0) done = runDecoded(s, budget);
       if (done != 0) {
         // Each instruction set the pending-cycle count to 1.
         if (cycles) *cycles = 1;
