@@ -448,7 +448,11 @@ class RunEmitter : public Xbyak::CodeGenerator {
     } else if (!ended) {
       EmitLink(0, run_.pc + 4 * n);
     }
-    for (std::size_t i = 0; i < later_.size(); ++i) later_[i]();
+    // What runs later may add more of it: each piece is taken out first.
+    for (std::size_t i = 0; i < later_.size(); ++i) {
+      const std::function<void()> piece = std::move(later_[i]);
+      piece();
+    }
   }
 
  private:
@@ -464,34 +468,41 @@ class RunEmitter : public Xbyak::CodeGenerator {
     if (n != 0) mov(Guest(n), r);
   }
 
-  // The fetch record of the instruction at pc: the time one cycle on.
+  // The fetch record of the instruction at pc: the time one cycle on, then
+  // its address, word, access word and port record in one store of a
+  // constant kept after the run's code (xmm0 is taken).
   void RecordFetch(std::uint32_t pc, std::uint32_t word) {
     if (!x.recording) return;
+    Xbyak::Label& fields = NewLabel();
     add(r15, qword[r12 + kRecordPeriodOffset]);
     mov(qword[r14], r15);
-    mov(r11, std::uint64_t{word} << 32 | pc);
-    mov(qword[r14 + 8], r11);
-    mov(r11, std::uint64_t{0xFFFFFFFFu} << 32 | SIMUL_AccessWord(kSimulCycleFetch, 4));
-    mov(qword[r14 + 16], r11);
+    movups(xmm0, ptr[rip + fields]);
+    movups(ptr[r14 + 8], xmm0);
     add(r14, static_cast<std::uint32_t>(sizeof(BusCycleRecord)));
+    Later([this, &fields, pc, word] {
+      L(fields);
+      dq(std::uint64_t{word} << 32 | pc);
+      dq(std::uint64_t{0xFFFFFFFFu} << 32 | SIMUL_AccessWord(kSimulCycleFetch, 4));
+    });
   }
 
   // The fetch record of a load or store, then that of its data cycle of
-  // size bytes at the address in eax with the value in r10d (ecx, edx and
-  // r11 are taken).
+  // size bytes at the address in eax with the value in r10d (ecx, edx, r11
+  // and xmm0 are taken).
   void RecordAccess(std::uint32_t pc, std::uint32_t word, std::uint32_t size, std::uint32_t cycle) {
     if (!x.recording) return;
     RecordFetch(pc, word);
     mov(qword[r14], r15);
-    mov(ecx, eax);
-    and_(ecx, 0x7FFFFFFFu);
-    mov(dword[r14 + 8], ecx);
     switch (size) {
       case 1: movzx(edx, r10b); break;
       case 2: movzx(edx, r10w); break;
       default: mov(edx, r10d); break;
     }
-    mov(dword[r14 + 12], edx);
+    shl(rdx, 32);
+    mov(ecx, eax);
+    and_(ecx, 0x7FFFFFFFu);
+    or_(rcx, rdx);
+    mov(qword[r14 + 8], rcx);
     mov(r11, std::uint64_t{0xFFFFFFFFu} << 32 | SIMUL_AccessWord(cycle, static_cast<int>(size)));
     mov(qword[r14 + 16], r11);
     add(r14, static_cast<std::uint32_t>(sizeof(BusCycleRecord)));
