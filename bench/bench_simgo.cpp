@@ -14,15 +14,14 @@
 //                          the analyzer armed by each Go, so that every
 //                          bus cycle is recorded; translated:1 with the
 //                          translator to host code allowed, 0 with
-//                          SYStem.Option SIMXLATE OFF; translated runs
-//                          without recording go ten times as many passes)
+//                          SYStem.Option SIMXLATE OFF; translated runs,
+//                          recorded or not, go ten times as many passes)
 //   BM_ProgramToBreakpoint bench/simprog/embedded.elf (gcc -O2: a linked
 //                          list searched and sorted, a matrix multiply, a
 //                          state machine over a byte string, CRCs; built by
 //                          bench/simprog/build.sh) to a breakpoint at
 //                          bench_done, after `rounds` rounds (recording:1
-//                          and translated as above; a recorded run is
-//                          interpreted)
+//                          and translated as above)
 //
 // Beside them, in the same run, the same work in QEMU (each skipped when
 // its program is absent): the loop and the program running free in the
@@ -228,7 +227,7 @@ void BM_GoToBreakpoint(benchmark::State& state) {
   }
   SIMCORE_UseDecodedRuns(state.range(0) != 0);
   const bool translated = state.range(2) != 0;
-  const std::uint32_t passes = translated && state.range(1) == 0 ? kTranslatedPasses : kPasses;
+  const std::uint32_t passes = translated ? kTranslatedPasses : kPasses;
   if (!TypedAll(state, {Translator(translated), "SYStem.Up", kProgram, "Register.Set R3 0x2000", "Break.Set P:0x110",
                         TraceOnGo(state.range(1) != 0)}) ||
       !OpenWindows(state, "0x2000", "0x100"))

@@ -1642,6 +1642,23 @@ void SIMCORE_UseDecodedRuns(bool on) { c.decodedRuns = on; }
 
 namespace {
 
+// What the interpreter runs at a time near the bus ring's limit.
+constexpr std::uint32_t kRecordedInterpreterSteps = 64;
+
+// Translated code that records its bus cycles: as many instructions as
+// leave room for two records each before the ring's limit, whose slow part
+// the interpreter then meets.  0 when the recording has stopped since the
+// block began or there is no room for a run.
+std::uint32_t RunTranslatedRecorded(NiosSimState& s, std::uint32_t budget) {
+  if (!SIMUL_BusRecordingOn()) return 0;
+  budget = std::min(budget, static_cast<std::uint32_t>(SIMUL_BusRoom()) / 2);
+  if (budget == 0) return 0;
+  SimulBusLease lease = SIMUL_LeaseBus();
+  const std::uint32_t done = SIMXLATE_Run(s, budget, &lease);
+  SIMUL_ReturnBus(lease);
+  return done;
+}
+
 // Executes up to count instructions and returns how many ran.  Prepared: the block follows another
 // of the same run slice, after which only the core's own instructions ran;
 // what SIMCORE_Run takes before its instructions (the planned breakpoints,
@@ -1668,8 +1685,8 @@ std::uint32_t RunBlock(std::uint32_t count, bool prepared) {
   const bool decoded = c.decodedFetch;
   const bool runs = c.runsUsable;
   const bool record = SIMUL_BusRecordingOn();
-  // Single steps and recorded runs stay with the interpreter.
-  const bool translate = c.translate && !record && count > 1;
+  // Single steps stay with the interpreter.
+  const bool translate = c.translate && count > 1;
   SIMUL_RecordRunStart();
   const auto runDecoded = c.little ? (record ? &RunDecoded<true, true> : &RunDecoded<true, false>)
                                    : (record ? &RunDecoded<false, true> : &RunDecoded<false, false>);
@@ -1677,8 +1694,20 @@ std::uint32_t RunBlock(std::uint32_t count, bool prepared) {
   std::uint32_t i = 0;
   while (i < count) {
     if (runs && !InterruptDue(s, run)) {
-      std::uint32_t done = translate ? SIMXLATE_Run(s, count - i) : 0;
-      if (done == 0) done = runDecoded(s, count - i);
+      std::uint32_t done = 0;
+      std::uint32_t budget = count - i;
+      if (translate && !record) {
+        done = SIMXLATE_Run(s, budget);
+      } else if (translate) {
+        done = RunTranslatedRecorded(s, budget);
+        // Near the ring's limit the interpreter takes a few instructions
+        // (and the limit), then translated code goes on; a limit that
+        // stops the core leaves the rest to the interpreter, as without
+        // translated code.
+        if (done == 0 && SIMUL_BusRecordingOn() && !SIMUL_BusLimitStopsCore())
+          budget = std::min(budget, kRecordedInterpreterSteps);
+      }
+      if (done == 0) done = runDecoded(s, budget);
       if (done != 0) {
         // Each instruction set the pending-cycle count to 1.
         if (cycles) *cycles = 1;

@@ -40,7 +40,12 @@ namespace {
 // r12 = the context below and r13d = the instructions it may still run.
 // Every run starts by taking its length off r13d (and leaves at once when
 // that does not fit); an exit before or after an instruction gives back
-// what it did not run.
+// what it did not run.  Translations made while bus cycles are recorded
+// append them as they go, with r14 = the next record and r15 = the time of
+// the instruction recorded last (taken from the context at the entry, put
+// back at the exit): a fetch record per instruction, at the time one cycle
+// on, and after a load or store that went through a second one for its
+// data cycle at the same time.  The entry has made sure of the room.
 //
 // Loads and stores reach plain RAM through the 4 KB page of their last
 // access, kept in a slot of each translated load or store; a slot is filled
@@ -124,6 +129,10 @@ struct Context {
   Link* link = nullptr;    // the link of the last exit (null: none)
   std::uint32_t stop = 0;  // the last exit stopped before what translated code cannot do
   std::uint32_t drops = 0;  // translations dropped (counts up)
+  // The bus ring lent for a recorded entry.
+  BusCycleRecord* recordNext = nullptr;
+  std::int64_t recordCursor = 0;
+  std::int64_t recordPeriod = 0;
   // Left as the zeroed pages give them (all empty) until used.
   std::array<AccessSlot, kSlots> slots;
 };
@@ -198,6 +207,7 @@ struct Translator {
   bool dataBreakpoints = false;
   std::uint32_t programLow = kNone;
   std::uint32_t programHigh = 0;
+  bool recording = false;  // the translations append bus cycles
   SimXlateStats stats;
 };
 Translator x;
@@ -338,6 +348,16 @@ Class Classify(std::uint32_t word) {
   }
 }
 
+// Whether an instruction word is a load or a store.
+bool IsAccess(std::uint32_t word) {
+  switch (word & 63) {
+    case 0x03: case 0x23: case 0x05: case 0x25: case 0x07: case 0x27: case 0x0B: case 0x2B: case 0x0D: case 0x2D:
+    case 0x0F: case 0x2F: case 0x15: case 0x35: case 0x17: case 0x37:
+      return true;
+    default: return false;
+  }
+}
+
 std::uint32_t ReadWord(std::uint32_t address) {
   const std::uint8_t* page = SIMUL_PlainRamPage(address);
   const std::uint8_t* p = page + (address & ((1u << kSimulPageBits) - 1));
@@ -353,6 +373,9 @@ constexpr int kSlotsOffset = static_cast<int>(offsetof(Context, slots));
 constexpr int kJumpsOffset = static_cast<int>(offsetof(Context, jumps));
 constexpr int kLinkOffset = static_cast<int>(offsetof(Context, link));
 constexpr int kStopOffset = static_cast<int>(offsetof(Context, stop));
+constexpr int kRecordNextOffset = static_cast<int>(offsetof(Context, recordNext));
+constexpr int kRecordCursorOffset = static_cast<int>(offsetof(Context, recordCursor));
+constexpr int kRecordPeriodOffset = static_cast<int>(offsetof(Context, recordPeriod));
 
 std::int32_t S32(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 std::uint32_t Sext16(std::uint32_t word) {
@@ -363,17 +386,25 @@ std::uint32_t Sext16(std::uint32_t word) {
 class Trampoline : public Xbyak::CodeGenerator {
  public:
   Trampoline(std::size_t size, void* at) : Xbyak::CodeGenerator(size, at) {
-    // rdi registers, rsi context, edx left, rcx code.  Three pushes keep
+    // rdi registers, rsi context, edx left, rcx code.  Five pushes keep
     // the stack 16-byte aligned for the helpers that translated code calls.
     push(rbx);
     push(r12);
     push(r13);
+    push(r14);
+    push(r15);
     mov(rbx, rdi);
     mov(r12, rsi);
     mov(r13d, edx);
+    mov(r14, qword[rsi + kRecordNextOffset]);
+    mov(r15, qword[rsi + kRecordCursorOffset]);
     jmp(rcx);
     exitCommon = getCurr();
+    mov(qword[r12 + kRecordNextOffset], r14);
+    mov(qword[r12 + kRecordCursorOffset], r15);
     mov(eax, r13d);
+    pop(r15);
+    pop(r14);
     pop(r13);
     pop(r12);
     pop(rbx);
@@ -417,7 +448,11 @@ class RunEmitter : public Xbyak::CodeGenerator {
     } else if (!ended) {
       EmitLink(0, run_.pc + 4 * n);
     }
-    for (std::size_t i = 0; i < later_.size(); ++i) later_[i]();
+    // What runs later may add more of it: each piece is taken out first.
+    for (std::size_t i = 0; i < later_.size(); ++i) {
+      const std::function<void()> piece = std::move(later_[i]);
+      piece();
+    }
   }
 
  private:
@@ -431,6 +466,46 @@ class RunEmitter : public Xbyak::CodeGenerator {
   }
   void StoreGuest(int n, const Xbyak::Reg32& r) {
     if (n != 0) mov(Guest(n), r);
+  }
+
+  // The fetch record of the instruction at pc: the time one cycle on, then
+  // its address, word, access word and port record in one store of a
+  // constant kept after the run's code (xmm0 is taken).
+  void RecordFetch(std::uint32_t pc, std::uint32_t word) {
+    if (!x.recording) return;
+    Xbyak::Label& fields = NewLabel();
+    add(r15, qword[r12 + kRecordPeriodOffset]);
+    mov(qword[r14], r15);
+    movups(xmm0, ptr[rip + fields]);
+    movups(ptr[r14 + 8], xmm0);
+    add(r14, static_cast<std::uint32_t>(sizeof(BusCycleRecord)));
+    Later([this, &fields, pc, word] {
+      L(fields);
+      dq(std::uint64_t{word} << 32 | pc);
+      dq(std::uint64_t{0xFFFFFFFFu} << 32 | SIMUL_AccessWord(kSimulCycleFetch, 4));
+    });
+  }
+
+  // The fetch record of a load or store, then that of its data cycle of
+  // size bytes at the address in eax with the value in r10d (ecx, edx, r11
+  // and xmm0 are taken).
+  void RecordAccess(std::uint32_t pc, std::uint32_t word, std::uint32_t size, std::uint32_t cycle) {
+    if (!x.recording) return;
+    RecordFetch(pc, word);
+    mov(qword[r14], r15);
+    switch (size) {
+      case 1: movzx(edx, r10b); break;
+      case 2: movzx(edx, r10w); break;
+      default: mov(edx, r10d); break;
+    }
+    shl(rdx, 32);
+    mov(ecx, eax);
+    and_(ecx, 0x7FFFFFFFu);
+    or_(rcx, rdx);
+    mov(qword[r14 + 8], rcx);
+    mov(r11, std::uint64_t{0xFFFFFFFFu} << 32 | SIMUL_AccessWord(cycle, static_cast<int>(size)));
+    mov(qword[r14 + 16], r11);
+    add(r14, static_cast<std::uint32_t>(sizeof(BusCycleRecord)));
   }
 
   // Leaves before instruction k (it is left to the core).
@@ -520,9 +595,11 @@ class RunEmitter : public Xbyak::CodeGenerator {
   // The slow path of the store of register b: into the table and again, or
   // done by StoreMiss into kept code (the run goes on, or leaves after the
   // store when translations went, maybe this one), or left to the core.
-  void StoreMissPath(Xbyak::Label& miss, Xbyak::Label& retry, Xbyak::Label& done, int b, std::uint32_t size,
-                     std::uint32_t slot, std::uint32_t k) {
-    Later([this, &miss, &retry, &done, b, size, slot, k] {
+  void StoreMissPath(Xbyak::Label& miss, Xbyak::Label& retry, Xbyak::Label& done, std::uint32_t insn,
+                     std::uint32_t size, std::uint32_t slot, std::uint32_t k) {
+    const int a = static_cast<int>(insn >> 27);
+    const int b = static_cast<int>((insn >> 22) & 31);
+    Later([this, &miss, &retry, &done, a, b, insn, size, slot, k] {
       Xbyak::Label& left = NewLabel();
       L(miss);
       mov(rdi, r12);
@@ -535,6 +612,14 @@ class RunEmitter : public Xbyak::CodeGenerator {
       cmp(eax, 1);
       je(retry, T_NEAR);
       jb(left, T_NEAR);
+      if (x.recording) {
+        // Done by StoreMiss: its records from the registers it took.
+        mov(esi, eax);
+        Address(a, Sext16(insn));
+        LoadGuest(r10d, b);
+        RecordAccess(run_.pc + 4 * k, insn, size, kSimulCycleWrite);
+        mov(eax, esi);
+      }
       cmp(eax, 2);
       je(done, T_NEAR);
       mov(dword[rbx + kPcOffset], run_.pc + 4 * k + 4);
@@ -575,6 +660,7 @@ class RunEmitter : public Xbyak::CodeGenerator {
         break;
     }
     StoreGuest(b, r10d);
+    RecordAccess(run_.pc + 4 * k, insn, size, kSimulCycleRead);
     LoadMissPath(miss, retry, slot, k);
   }
 
@@ -589,6 +675,7 @@ class RunEmitter : public Xbyak::CodeGenerator {
     Address(a, Sext16(insn));
     Lookup(size, slot, miss, k);
     LoadGuest(r10d, b);
+    RecordAccess(run_.pc + 4 * k, insn, size, kSimulCycleWrite);
     switch (size) {
       case 1: mov(byte[r9 + rax], r10b); break;
       case 2:
@@ -601,7 +688,7 @@ class RunEmitter : public Xbyak::CodeGenerator {
         break;
     }
     L(done);
-    StoreMissPath(miss, retry, done, b, size, slot, k);
+    StoreMissPath(miss, retry, done, insn, size, slot, k);
   }
 
   // d = f(a, immediate) through eax.
@@ -656,6 +743,8 @@ class RunEmitter : public Xbyak::CodeGenerator {
     const std::uint32_t next = pc + 4;
     const std::uint32_t jTarget = (next & 0xF0000000u) | ((word >> 6) << 2);
     using G = Xbyak::CodeGenerator;
+    // A load or store offers its fetch with its data cycle.
+    if (!IsAccess(word)) RecordFetch(pc, word);
     switch (word & 63) {
       case 0x00:  // call
         mov(Guest(kNiosRegRa), next);
@@ -1044,10 +1133,19 @@ void SIMXLATE_Prepare() {
   x.prepared = true;
 }
 
-std::uint32_t SIMXLATE_Run(NiosSimState& s, std::uint32_t budget) {
+std::uint32_t SIMXLATE_Run(NiosSimState& s, std::uint32_t budget, SimulBusLease* record) {
   if (!x.prepared) return 0;
+  if (x.recording != (record != nullptr)) {
+    SIMXLATE_ForgetAll();
+    x.recording = record != nullptr;
+  }
   std::uint32_t left = budget;
   Context& context = *x.context;
+  if (record) {
+    context.recordNext = record->next;
+    context.recordCursor = record->cursor;
+    context.recordPeriod = record->period;
+  }
   // The run at PC from the lookup table when it is there.
   const std::uint32_t pc = s.registers[kNiosRegPc];
   const JumpEntry& e = JumpSlot(pc);
@@ -1068,6 +1166,10 @@ std::uint32_t SIMXLATE_Run(NiosSimState& s, std::uint32_t budget) {
     Run* next = Find(s.registers[kNiosRegPc]);
     if (next && next->count != 0 && link && x.stats.flushes == flushes && link->owner->live) Chain(*link, *next);
     run = next;
+  }
+  if (record) {
+    record->next = context.recordNext;
+    record->cursor = context.recordCursor;
   }
   return budget - left;
 }
@@ -1123,7 +1225,7 @@ const std::uint8_t* SIMXLATE_Code(std::uint32_t address, std::uint32_t* size) {
 #else  // no translator on this host
 
 bool SIMXLATE_Available() { return false; }
-std::uint32_t SIMXLATE_Run(NiosSimState&, std::uint32_t) { return 0; }
+std::uint32_t SIMXLATE_Run(NiosSimState&, std::uint32_t, SimulBusLease*) { return 0; }
 void SIMXLATE_Prepare() {}
 void SIMXLATE_ForgetCode(std::uint32_t, int) {}
 void SIMXLATE_ForgetAll() {}

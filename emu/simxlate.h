@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "cpu/niossim.h"
+#include "simul/simrec.h"
 
 // Whether this build translates.
 bool SIMXLATE_Available();
@@ -23,8 +24,13 @@ bool SIMXLATE_Available();
 // Executes up to budget instructions from PC in translated code, as the
 // core's decoded runs would, and returns how many ran: 0 when the first
 // straight-line run is not translated or does not fit in the budget.  The
-// registers and PC are left as after the last instruction executed.
-std::uint32_t SIMXLATE_Run(NiosSimState& state, std::uint32_t budget);
+// registers and PC are left as after the last instruction executed.  With
+// record, every instruction appends its bus cycles there as the core's
+// recorded decoded runs do (a fetch, and the data cycle of a load or
+// store): the lease must have room for two records per instruction of the
+// budget.  Translations are made for one of the two ways: a change of way
+// drops them all.
+std::uint32_t SIMXLATE_Run(NiosSimState& state, std::uint32_t budget, SimulBusLease* record = nullptr);
 
 // Before instructions run after something outside the core may have
 // changed: takes the planned breakpoints, the byte order, the core options,

@@ -73,6 +73,7 @@ void SyncAppend() {
   a.on = g.busOn && g.bus.capacity > 0 && a.records != nullptr;
   a.limit = g.bus.capacity;
   if (g.bus.mode == 2) a.limit = std::max<std::int32_t>(g.bus.capacity - kStopMargin, 1);
+  a.limitStops = g.bus.mode == 2;
 }
 
 void RecorderReset() {

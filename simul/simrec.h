@@ -82,6 +82,7 @@ struct BusAppend {
   bool on = false;          // recording (and a ring there)
   std::int64_t cursor = 0;  // the time of the instruction recorded last
   std::int64_t period = 0;  // one cycle of clock 0
+  bool limitStops = false;  // the limit stops the core (mode 2)
 };
 extern BusAppend g_bus;
 // At the limit: stops the core near the end in mode 2, wraps at the end.
@@ -190,6 +191,35 @@ class SimulRunRecorder {
   std::int64_t cursor_ = 0;
   std::int64_t period_ = 0;
 };
+
+// The appending end lent to code that writes its records itself (the
+// core's translated code): where the next record goes, the time of the
+// instruction recorded last and one cycle of clock 0.  Its records are laid
+// out as SimulRunRecorder's.
+struct SimulBusLease {
+  BusCycleRecord* next = nullptr;
+  std::int64_t cursor = 0;
+  std::int64_t period = 0;
+};
+// The records that may go in before the slow part at the limit is due (0
+// while not recording).
+inline std::int32_t SIMUL_BusRoom() {
+  const simrec_detail::BusAppend& b = simrec_detail::g_bus;
+  return b.on && b.records && b.limit > b.write ? b.limit - b.write - 1 : 0;
+}
+// Whether the slow part at the limit stops the core (besides wrapping).
+inline bool SIMUL_BusLimitStopsCore() { return simrec_detail::g_bus.limitStops; }
+// Lent only while SIMUL_BusRoom covers what the borrower writes; given back
+// before anything else records.
+inline SimulBusLease SIMUL_LeaseBus() {
+  const simrec_detail::BusAppend& b = simrec_detail::g_bus;
+  return {b.records + b.write, b.cursor, b.period};
+}
+inline void SIMUL_ReturnBus(const SimulBusLease& lease) {
+  simrec_detail::BusAppend& b = simrec_detail::g_bus;
+  b.write = static_cast<std::int32_t>(lease.next - b.records);
+  b.cursor = lease.cursor;
+}
 
 // Offers one timed bus cycle from the bus services (the simulation time may
 // have moved since the core's run began).

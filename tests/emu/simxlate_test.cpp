@@ -456,45 +456,127 @@ TEST_F(SimXlateTest, ATimerInterruptIsTakenAtTheSameInstructionCountTranslatedOr
   }
 }
 
+constexpr std::uint32_t IType(std::uint32_t op, int b, int a, std::int32_t imm) {
+  return (AddI(b, a, imm) & ~63u) | op;
+}
+
+// Loads of every width and sign from r3 (data of high bytes, so that the
+// sign matters), stores of every width, a store of r11 into the code at r12
+// (the instruction after it: its translation goes each pass), and the
+// count with its bne as a pair.
+Program AccessLoop() {
+  const std::uint32_t words[] = {
+      IType(0x07, 6, 3, 1),  IType(0x03, 7, 3, 3),  IType(0x0F, 8, 3, 2),   // ldb, ldbu, ldh
+      IType(0x0B, 9, 3, 6),  IType(0x17, 10, 3, 4),                         // ldhu, ldw
+      IType(0x05, 2, 3, 9),  IType(0x0D, 2, 3, 10), IType(0x15, 2, 3, 12),  // stb, sth, stw
+      Stw(11, 0, 12),        AddI(13, 13, 1),                               // into the code
+      AddI(2, 2, 1),         IType(0x1E, 5, 2, -48),                        // addi, bne r2, r5, to the start
+      Br(-1)};
+  Program p;
+  std::vector<std::uint8_t> code(4 * std::size(words));
+  for (std::size_t i = 0; i < std::size(words); ++i) StoreU32LE(&code[4 * i], words[i]);
+  std::vector<std::uint8_t> data(16);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(0x81 + 0x11 * i);
+  p.segments = {{kRamBase + 0x100, code}, {kData, data}};
+  p.entry = kRamBase + 0x100;
+  p.registers[2] = 0x12345680;
+  p.registers[3] = kData;
+  p.registers[5] = 0x12345680 + 900;
+  p.registers[11] = AddI(13, 13, 2);
+  p.registers[12] = kRamBase + 0x100 + 4 * 9;
+  p.compared = {{kRamBase + 0x100, static_cast<std::uint32_t>(code.size())}, {kData, 16}};
+  return p;
+}
+
+Program BigEndian(Program p) {
+  ToBigEndian(p);
+  return p;
+}
+
+struct RecordCase {
+  std::string name;
+  Program program;
+  std::int32_t depth;  // records of the ring
+  int mode;            // 0 ring, 1 stop when full, 2 stop the core near the end
+  std::vector<std::uint32_t> calls;
+};
+
 TEST_F(SimXlateTest, RecordedBusCyclesAreTheSameWithTheTranslatorAllowedOrOff) {
-  // A random program: loads and stores of every width, some into its code.
-  const Program p = RandomProgram(12, FixtureWords());
-  std::vector<std::vector<BusCycleRecord>> traces;
-  for (const bool translated : {false, true}) {
-    Start(p, translated, true);
-    const std::int64_t start = SIMUL_Now();
-    // Translated code is there before the recording starts.
-    for (int k = 0; k < 20; ++k) {
-      SIMUL_CallGoCallbacks();
-      SIMCORE_Run(100);
+  const std::vector<std::uint32_t> pool = FixtureWords();
+  const RecordCase cases[] = {
+      // A random program: loads and stores of every width, some into its code.
+      {"random", RandomProgram(12, pool), 0x20000, 0, {100}},
+      {"random, big-endian", BigEndian(RandomProgram(13, pool)), 0x20000, 0, {100, 37, 1, 250}},
+      // The ring's end comes inside runs again and again.
+      {"random, small ring", RandomProgram(12, pool), 1000, 0, {100, 37, 1, 250}},
+      {"accesses", AccessLoop(), 0x20000, 0, {100, 37, 1, 250}},
+      {"accesses, big-endian", BigEndian(AccessLoop()), 0x20000, 0, {100, 37}},
+      {"accesses, small ring", AccessLoop(), 777, 0, {100, 37, 1, 250}},
+      // Recording stops at the end inside a run; the core stops near it.
+      {"accesses, stop when full", AccessLoop(), 1501, 1, {100, 37, 250}},
+      {"accesses, stop near the end", AccessLoop(), 1501, 2, {100, 37, 250}},
+      {"gcc -O2", ElfProgram("steps_O2.elf"), 0x20000, 0, {100, 7, 64}},
+      {"gcc -O0, small ring", ElfProgram("steps_O0.elf"), 999, 0, {100}},
+  };
+  for (const RecordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.program.segments.empty());
+    std::vector<std::vector<BusCycleRecord>> traces;
+    std::vector<std::vector<Snapshot>> shots;
+    for (const bool translated : {false, true}) {
+      Start(c.program, translated, true);
+      const std::int64_t start = SIMUL_Now();
+      // Translated code is there before the recording starts.
+      for (int k = 0; k < 20; ++k) {
+        SIMUL_CallGoCallbacks();
+        SIMCORE_Run(100);
+      }
+      SIMUL_SetTraceDepths(c.depth, 65536, true);
+      SIMUL_AllocRecordRings();
+      SIMUL_ClearBusRecords();
+      SIMUL_SetBusRecording(true, c.mode, c.depth);
+      ASSERT_TRUE(SIMUL_BusRecordingOn());
+      const SimXlateStats before = SIMXLATE_Stats();
+      std::vector<Snapshot> after;
+      for (int k = 0; k < 30; ++k) {
+        SIMUL_CallGoCallbacks();
+        SIMCORE_Run(c.calls[static_cast<std::size_t>(k) % c.calls.size()]);
+        after.push_back(Take(c.program));
+      }
+      // The recorded calls ran translated code, or none with it off.
+      if (translated && SIMXLATE_Available()) {
+        EXPECT_GT(SIMXLATE_Stats().entries, before.entries + 20);
+      } else {
+        EXPECT_EQ(SIMXLATE_Stats().entries, before.entries);
+      }
+      std::int32_t count = 0;
+      SIMUL_BusTraceState(&count, nullptr);
+      std::vector<BusCycleRecord> trace(static_cast<std::size_t>(count));
+      for (std::int32_t n = 0; n < count; ++n) {
+        BusCycleRecord& r = trace[static_cast<std::size_t>(n)];
+        ASSERT_TRUE(SIMUL_BusRecordAt(n, &r));
+        r.time -= start;  // simulated time goes on from one start to the next
+      }
+      traces.push_back(std::move(trace));
+      shots.push_back(std::move(after));
+      SIMUL_SetBusRecording(false, 0, 0);
     }
-    SIMUL_SetTraceDepths(0x20000, 65536, true);
-    SIMUL_AllocRecordRings();
-    SIMUL_SetBusRecording(true, 0, 0x20000);
-    ASSERT_TRUE(SIMUL_BusRecordingOn());
-    for (int k = 0; k < 30; ++k) {
-      SIMUL_CallGoCallbacks();
-      SIMCORE_Run(100);
+    // Full rings, or the records of some thousand instructions.
+    ASSERT_LE(traces[0].size(), static_cast<std::size_t>(c.depth));
+    ASSERT_GT(traces[0].size(), std::min<std::size_t>(static_cast<std::size_t>(c.depth) - 1, 1500u));
+    ASSERT_EQ(traces[1].size(), traces[0].size());
+    for (std::size_t n = 0; n < traces[0].size(); ++n) {
+      const BusCycleRecord& a = traces[0][n];
+      const BusCycleRecord& b = traces[1][n];
+      ASSERT_TRUE(a.time == b.time && a.address == b.address && a.data == b.data && a.access == b.access &&
+                  a.portRecord == b.portRecord)
+          << "record " << n << std::hex << ": " << a.address << " " << a.data << " " << a.access << " " << std::dec
+          << a.time << " against " << std::hex << b.address << " " << b.data << " " << b.access << " " << std::dec
+          << b.time;
     }
-    std::int32_t count = 0;
-    SIMUL_BusTraceState(&count, nullptr);
-    std::vector<BusCycleRecord> trace(static_cast<std::size_t>(count));
-    for (std::int32_t n = 0; n < count; ++n) {
-      BusCycleRecord& r = trace[static_cast<std::size_t>(n)];
-      ASSERT_TRUE(SIMUL_BusRecordAt(n, &r));
-      r.time -= start;  // simulated time goes on from one start to the next
-    }
-    traces.push_back(std::move(trace));
-    SIMUL_SetBusRecording(false, 0, 0);
-  }
-  ASSERT_GT(traces[0].size(), 3000u);
-  ASSERT_EQ(traces[1].size(), traces[0].size());
-  for (std::size_t n = 0; n < traces[0].size(); ++n) {
-    const BusCycleRecord& a = traces[0][n];
-    const BusCycleRecord& b = traces[1][n];
-    ASSERT_TRUE(a.time == b.time && a.address == b.address && a.data == b.data && a.access == b.access)
-        << "record " << n << std::hex << ": " << a.address << " " << a.data << " " << a.access << " " << std::dec << a.time
-        << " against " << std::hex << b.address << " " << b.data << " " << b.access << " " << std::dec << b.time;
+    for (std::size_t k = 0; k < shots[0].size(); ++k)
+      ASSERT_EQ(shots[1][k], shots[0][k]) << "after recorded call " << k + 1 << ": "
+                                          << FirstDifference(shots[1][k], shots[0][k]);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "emu/emurun.h"
 #include "emu/simcore.h"
 #include "emu/simxlate.h"
+#include "simul/simrec.h"
 #include "tests/support/sim_debugger.h"
 
 namespace {
@@ -97,12 +98,18 @@ class SimXlateControlTest : public SimDebuggerTest, public ::testing::WithParamI
   static std::uint32_t Reg(int index) { return EMU_RegisterContext(kRegCurrent)[index]; }
 
   // The case's commands on a fresh core with the translator allowed or off.
-  std::vector<Stop> Stops(bool translate) {
+  // With recorded, the analyzer is off before them, so that each Go arms
+  // it and the simulator records the run's bus cycles: those of each stop
+  // go there.
+  std::vector<Stop> Stops(bool translate, std::vector<std::vector<BusCycleRecord>>* recorded = nullptr) {
     const Case& c = GetParam();
     EXPECT_EQ(Run("SYStem.Down"), "");
     EXPECT_EQ(Run(translate ? "SYStem.Option SIMXLATE ON" : "SYStem.Option SIMXLATE OFF"), "");
     EXPECT_EQ(Run("SYStem.Up"), "");
     for (const std::string& line : c.setup) EXPECT_EQ(Run(line), "") << line;
+    if (recorded) {
+      EXPECT_EQ(Run("Analyzer.OFF"), "");
+    }
     std::vector<Stop> stops;
     for (const std::string& command : c.commands) {
       EXPECT_EQ(Run(command), "") << command;
@@ -112,8 +119,19 @@ class SimXlateControlTest : public SimDebuggerTest, public ::testing::WithParamI
         break;
       }
       stops.push_back({Reg(kRegWordPc), Reg(2), Reg(6)});
+      if (recorded) recorded->push_back(Recorded());
     }
     return stops;
+  }
+
+  // The bus cycles the simulator recorded, oldest first.
+  static std::vector<BusCycleRecord> Recorded() {
+    std::int32_t count = 0;
+    SIMUL_BusTraceState(&count, nullptr);
+    std::vector<BusCycleRecord> records(static_cast<std::size_t>(count));
+    for (std::int32_t n = 0; n < count; ++n)
+      if (!SIMUL_BusRecordAt(count - 1 - n, &records[static_cast<std::size_t>(n)])) return {};
+    return records;
   }
 };
 
@@ -130,6 +148,37 @@ TEST_P(SimXlateControlTest, StopsWhereExpectedTranslatedOrNot) {
   EXPECT_EQ(SIMXLATE_Stats().entries, after.entries);
   EXPECT_EQ(translated, c.expected);
   EXPECT_EQ(interpreted, c.expected);
+}
+
+// The times are compared from the first record of each stop: the
+// recording time of a session goes on from the last one's.
+TEST_P(SimXlateControlTest, RecordsTheSameBusCyclesTranslatedOrNot) {
+  const Case& c = GetParam();
+  std::vector<std::vector<BusCycleRecord>> translated, interpreted;
+  const SimXlateStats before = SIMXLATE_Stats();
+  EXPECT_EQ(Stops(true, &translated), c.expected);
+  // The Gos that recorded ran translated code.
+  if (SIMXLATE_Available()) {
+    EXPECT_GT(SIMXLATE_Stats().entries, before.entries);
+  }
+  EXPECT_EQ(Stops(false, &interpreted), c.expected);
+  ASSERT_EQ(translated.size(), interpreted.size());
+  std::size_t records = 0;
+  for (std::size_t k = 0; k < interpreted.size(); ++k) {
+    ASSERT_EQ(translated[k].size(), interpreted[k].size()) << "stop " << k + 1;
+    records += interpreted[k].size();
+    for (std::size_t n = 0; n < interpreted[k].size(); ++n) {
+      const BusCycleRecord& a = interpreted[k][n];
+      const BusCycleRecord& b = translated[k][n];
+      const std::int64_t at = a.time - interpreted[k][0].time;
+      const std::int64_t bt = b.time - translated[k][0].time;
+      ASSERT_TRUE(at == bt && a.address == b.address && a.data == b.data && a.access == b.access)
+          << "stop " << k + 1 << ", record " << n << std::hex << ": 0x" << a.address << " 0x" << a.data << " 0x"
+          << a.access << std::dec << " at " << at << " against 0x" << std::hex << b.address << " 0x" << b.data
+          << " 0x" << b.access << std::dec << " at " << bt;
+    }
+  }
+  EXPECT_GT(records, 10u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
