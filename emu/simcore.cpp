@@ -545,28 +545,6 @@ std::uint8_t* RamAt(std::uint32_t address, std::uint32_t size) {
   return c.ramBytes + offset;
 }
 
-std::uint32_t LoadRam(const std::uint8_t* p, std::uint32_t size) {
-  switch (size) {
-    case 4: return c.little ? LoadU32LE(p) : LoadU32BE(p);
-    case 2: return c.little ? LoadU16LE(p) : LoadU16BE(p);
-    default: return p[0];
-  }
-}
-
-void StoreRam(std::uint8_t* p, std::uint32_t size, std::uint32_t v) {
-  switch (size) {
-    case 4:
-      if (c.little) StoreU32LE(p, v);
-      else StoreU32BE(p, v);
-      break;
-    case 2:
-      if (c.little) StoreU16LE(p, static_cast<std::uint16_t>(v));
-      else StoreU16BE(p, static_cast<std::uint16_t>(v));
-      break;
-    default: p[0] = static_cast<std::uint8_t>(v); break;
-  }
-}
-
 // Enters the 4 KB page of an address (as the core gives it, bit 31 and
 // all) into the load or store table when every access of that kind to it
 // has no effect besides its bytes; false when it cannot be entered.
@@ -616,7 +594,7 @@ void PlainLoad(void*, std::uint32_t address, std::uint32_t size, std::int32_t* v
   // Reads near a host channel go through the bus, which ends the slice.
   const bool nearChannel = a <= c.channelHigh && a + size - 1 >= c.channelLow;
   if (const std::uint8_t* p = nearChannel ? nullptr : RamAt(a, size)) {
-    v = LoadRam(p, size);
+    v = LoadUnit(p, size, c.little);
     SIMUL_RecordAccess(a, v, kSimulCycleRead, static_cast<int>(size));
   } else if (SIMUL_BusRead(0, a, static_cast<int>(size), 4, &v) < 0)
     SIMUL_CallBreakCallbacks();
@@ -629,7 +607,7 @@ void PlainStore(void*, std::uint32_t address, std::uint32_t size, std::int32_t v
   const auto v = static_cast<std::uint32_t>(value);
   const std::uint32_t a = address & 0x7FFFFFFFu;
   if (std::uint8_t* p = RamAt(a, size)) {
-    StoreRam(p, size, v);
+    StoreUnit(p, size, v, c.little);
     if (Kept(a) || Kept(a + size - 1)) ForgetCode(a, static_cast<int>(size));
     SIMUL_RecordAccess(a, v, kSimulCycleWrite, static_cast<int>(size));
   } else if (SIMUL_BusWrite(0, a, static_cast<int>(size), 5, v) < 0) {
@@ -651,30 +629,6 @@ void PlainStore(void*, std::uint32_t address, std::uint32_t size, std::int32_t v
 // lies on the next slot, the run flag, the interrupt inputs, ienable and
 // status stay as they were, and the count is checked once per straight-line
 // run against the slot's length.
-
-template <bool Little>
-std::uint32_t LoadHost(const std::uint8_t* p, std::uint32_t size) {
-  switch (size) {
-    case 4: return Little ? LoadU32LE(p) : LoadU32BE(p);
-    case 2: return Little ? LoadU16LE(p) : LoadU16BE(p);
-    default: return p[0];
-  }
-}
-
-template <bool Little>
-void StoreHost(std::uint8_t* p, std::uint32_t size, std::uint32_t v) {
-  switch (size) {
-    case 4:
-      if constexpr (Little) StoreU32LE(p, v);
-      else StoreU32BE(p, v);
-      break;
-    case 2:
-      if constexpr (Little) StoreU16LE(p, static_cast<std::uint16_t>(v));
-      else StoreU16BE(p, static_cast<std::uint16_t>(v));
-      break;
-    default: p[0] = static_cast<std::uint8_t>(v); break;
-  }
-}
 
 // After a store through the store table into a page with kept code: the
 // slots under the store are emptied; true when there were decoded ones.
@@ -709,7 +663,7 @@ template <bool Little, std::uint32_t Size>
   const std::uint32_t address = base + i.imm;
   const std::uint64_t within = address - last.first;
   if (within <= kDataPageSize - Size) [[likely]] {
-    *d = LoadHost<Little>(last.host + within, Size);
+    *d = LoadUnit<Little>(last.host + within, Size);
     return true;
   }
   const std::uint32_t offset = address & (kDataPageSize - 1);
@@ -718,7 +672,7 @@ template <bool Little, std::uint32_t Size>
   if (e.page != address >> kDataPageBits && !EnterDataPage(address, false)) return false;
   last.first = address - offset;
   last.host = e.host;
-  *d = LoadHost<Little>(e.host + offset, Size);
+  *d = LoadUnit<Little>(e.host + offset, Size);
   return true;
 }
 
@@ -740,7 +694,7 @@ template <bool Little, std::uint32_t Size>
     last.code = e.code;
     within = offset;
   }
-  StoreHost<Little>(last.host + within, Size, value);
+  StoreUnit<Little>(last.host + within, Size, value);
   if (last.code && StoreEmptiesSlots(*last.code, address, Size)) return StoreResult::IntoCode;
   return StoreResult::Done;
 }

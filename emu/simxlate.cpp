@@ -299,17 +299,7 @@ bool StoreIntoCode(Context* context, std::uint32_t address, std::uint32_t value,
   const std::uint32_t index = (address >> kPageBits) & (kDataEntries - 1);
   std::uint8_t* p = reinterpret_cast<std::uint8_t*>(context->stores.add[index] + (address & ~(kPageSize - 1))) +
                     (address & (kPageSize - 1));
-  switch (size) {
-    case 4:
-      if (x.little) StoreU32LE(p, value);
-      else StoreU32BE(p, value);
-      break;
-    case 2:
-      if (x.little) StoreU16LE(p, static_cast<std::uint16_t>(value));
-      else StoreU16BE(p, static_cast<std::uint16_t>(value));
-      break;
-    default: p[0] = static_cast<std::uint8_t>(value); break;
-  }
+  StoreUnit(p, size, value, x.little);
   const std::uint32_t drops = context->drops;
   SIMCORE_ForgetCode(address & 0x7FFFFFFFu, static_cast<int>(size));
   return context->drops != drops;

@@ -50,3 +50,35 @@ inline std::uint16_t LoadU16BE(const std::uint8_t* p) { return bytes_detail::Loa
 inline std::uint32_t LoadU32BE(const std::uint8_t* p) { return bytes_detail::Load<std::uint32_t, std::endian::big>(p); }
 inline void StoreU16BE(std::uint8_t* p, std::uint16_t v) { bytes_detail::Store<std::uint16_t, std::endian::big>(p, v); }
 inline void StoreU32BE(std::uint8_t* p, std::uint32_t v) { bytes_detail::Store<std::uint32_t, std::endian::big>(p, v); }
+
+// A target unit of 4, 2 or 1 bytes (any other size reads and writes one
+// byte) in the byte order the target uses.
+template <bool Little>
+inline std::uint32_t LoadUnit(const std::uint8_t* p, std::uint32_t size) {
+  switch (size) {
+    case 4: return Little ? LoadU32LE(p) : LoadU32BE(p);
+    case 2: return Little ? LoadU16LE(p) : LoadU16BE(p);
+    default: return p[0];
+  }
+}
+template <bool Little>
+inline void StoreUnit(std::uint8_t* p, std::uint32_t size, std::uint32_t v) {
+  switch (size) {
+    case 4:
+      if constexpr (Little) StoreU32LE(p, v);
+      else StoreU32BE(p, v);
+      break;
+    case 2:
+      if constexpr (Little) StoreU16LE(p, static_cast<std::uint16_t>(v));
+      else StoreU16BE(p, static_cast<std::uint16_t>(v));
+      break;
+    default: p[0] = static_cast<std::uint8_t>(v); break;
+  }
+}
+inline std::uint32_t LoadUnit(const std::uint8_t* p, std::uint32_t size, bool little) {
+  return little ? LoadUnit<true>(p, size) : LoadUnit<false>(p, size);
+}
+inline void StoreUnit(std::uint8_t* p, std::uint32_t size, std::uint32_t v, bool little) {
+  if (little) StoreUnit<true>(p, size, v);
+  else StoreUnit<false>(p, size, v);
+}
