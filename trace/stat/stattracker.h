@@ -123,6 +123,12 @@ inline constexpr std::uint32_t kNestAdjustment = 0x8;   // only moves the expect
 // The function of a level that a marker opened.
 const SymbolRecord* NEST_MarkerFunction();
 
+// The function that holds an address: its function record, else a code
+// symbol whose size covers the address (a function known from the symbol
+// table alone, such as a library routine without debug information); null
+// when there is none.
+const SymbolRecord* NEST_FunctionAt(const AddressValue& address);
+
 // One executed instruction, in execution order: address and length, the
 // class bits and branch target its decode gave (DIS_CacheLookup).  Returns
 // the nesting event bits.  Call NEST_CheckPendingReturn first.
