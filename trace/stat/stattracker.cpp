@@ -22,7 +22,7 @@ void STAT_TrackerReset(NestTracker& t) {
   t.levels = t.ownLevels.data();
   t.depth = 0;
   t.pendingMode = t.jumpToOwnStart = t.pendingCheck = t.interruptPending = 0;
-  t.modeToSave = t.markerDepth = t.previousClass = 0;
+  t.modeToSave = t.markerDepth = t.previousClass = t.closedBelow = 0;
   t.top = t.levels;
   *t.top = NestLevel{};
   t.taskAnswerCount = 0;
@@ -97,6 +97,7 @@ void PopReturn(NestTracker& t, TracePosition position, std::uint32_t address, bo
       else DIAG_Printf("%10ld - exit  %d hllcall at %08x", Record(position), t.depth, address);
     }
     if (!Pop(t).enteredByJump) break;
+    if (t.depth > 0) t.closedBelow = 1;
   }
 }
 
@@ -299,7 +300,7 @@ std::uint16_t NEST_TrackInstruction(NestTracker& t, TracePosition position, std:
       // A return with no open level still leaves a function: the trace
       // began inside a call, whose caller the nesting core then takes as
       // its root.
-      if (markerDecided || f) {
+      if (markerDecided || (f && (t.depth > 0 || !t.closedBelow))) {
         result |= kNestExit;
         if (cls & kClassExceptionReturn) result |= kNestExceptionReturn;
         PopReturn(t, position, a, false);

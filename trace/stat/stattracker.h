@@ -77,6 +77,10 @@ struct NestTracker {
   std::uint8_t modeToSave = 0;
   std::uint8_t markerDepth = 0;  // kernel markers, 0..100
   std::uint8_t previousClass = 0;
+  // Set once a return has closed the level below it as well (a function
+  // entered by a jump): the depth then no longer tells the calls open
+  // since the trace began, and a return with no open level leaves none.
+  std::uint8_t closedBelow = 0;
   // The instruction that set pendingCheck.
   std::int64_t savedTime = 0;
   TracePosition savedPosition = 0;
