@@ -5,6 +5,7 @@
 // undone.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "core/message.h"
@@ -24,6 +25,33 @@
 #include "emu/emusys.h"
 #include "emu/emuhooks.h"
 #include "emu/map.h"
+
+namespace {
+
+// The software breakpoints planted since start-up: address, breakpoint
+// word and the program bytes it replaced.
+struct Planted {
+  std::uint32_t breakWord = 0;
+  std::uint8_t saved[4] = {};
+};
+std::map<std::uint32_t, Planted>& PlantedTable() {
+  static std::map<std::uint32_t, Planted> table;
+  return table;
+}
+void NotePlanted(std::uint32_t address, std::uint32_t breakWord, const std::uint8_t* saved) {
+  Planted& p = PlantedTable()[address];
+  p.breakWord = breakWord;
+  std::memcpy(p.saved, saved, sizeof p.saved);
+}
+
+}  // namespace
+
+bool EMU_PlantedBreakpointCode(std::uint32_t address, std::uint32_t breakWord, std::uint8_t* saved) {
+  const auto it = PlantedTable().find(address);
+  if (it == PlantedTable().end() || it->second.breakWord != breakWord) return false;
+  std::memcpy(saved, it->second.saved, sizeof it->second.saved);
+  return true;
+}
 
 namespace {
 
@@ -208,6 +236,7 @@ int EMU_UpdateBreakpointsInTarget(std::uint32_t goWord) {
         if (EMU_PatchBreakpointCode(&e.start, e.savedCode, code, 4, e.codeLength) != 1) EMU_RaiseLastError();
         e.state |= kBpStateInTarget;
         if (EMU_PatchBreakpointCode(&e.start, e.savedCode, code, 2, e.codeLength) != 1) EMU_RaiseLastError();
+        NotePlanted(e.start.offset, code, e.savedCode);
       }
     } else {
       int mode = stepped;

@@ -372,6 +372,11 @@ const char* EMU_OnchipHookKey(int result);
 // ---- Breakpoints in the target (emu/emubptarget.cpp) -----------------------------------------------------
 int EMU_UpdateBreakpointsInTarget(std::uint32_t goWord);
 void EMU_RemoveSoftwareBreakpoints(int drop);
+// Whether a software breakpoint of this breakpoint word was planted at the
+// address by a run since start-up; its four saved program bytes (in memory
+// order) go to saved.  A recorded fetch of the word there is the
+// breakpoint's, not the program's.
+bool EMU_PlantedBreakpointCode(std::uint32_t address, std::uint32_t breakWord, std::uint8_t* saved);
 void EMU_CommitBreakpointChange();
 // Fills a 28-byte batch entry (or none); the code length when batch messages
 // can be used, 0 when not, -1 no translation, -2 an invalid translation.

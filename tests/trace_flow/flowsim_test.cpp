@@ -2,11 +2,13 @@
 // array) run on the built-in simulator with the analyzer armed: its recorded
 // bus cycles, walked through the flow engine in chunks, give the program
 // counters QEMU executed for the same program, each store with the value the
-// simulator recorded for it, and the break instruction at "done".
+// simulator recorded for it, and at "done", where the breakpoint stopped
+// it, the program's own instruction.
 #include <gtest/gtest.h>
 
 #include "cpu/dis.h"
 #include "tests/trace/simrec_array.h"
+#include "trace/flow/flowcache.h"
 #include "trace/flow/flowclient.h"
 
 namespace {
@@ -38,6 +40,8 @@ class Collect : public FlowClient {
 class FlowSimTest : public simrec::SimRecTraceTest {};
 
 TEST_F(FlowSimTest, RecordedBusCyclesGiveTheReferenceFlowWithStoredValues) {
+  // The code lookup of the flow engine, as the program sets it up.
+  TRACE_InitLookupCache();
   RunArray();
   TraceSource& o = ANA_Source();
   ASSERT_NE(o.stateFn(&o, nullptr), -1);
@@ -54,7 +58,7 @@ TEST_F(FlowSimTest, RecordedBusCyclesGiveTheReferenceFlowWithStoredValues) {
       if (c.seen[k].dataCount > 0 && c.seen[k].write) stored.push_back(c.seen[k].value);
     }
     EXPECT_EQ(c.seen.back().pc, simrec::kDone);
-    EXPECT_NE(c.seen.back().cls & kDisFlagBreak, 0u);
+    EXPECT_EQ(c.seen.back().cls & kDisFlagBreak, 0u);
     ASSERT_EQ(stored.size(), 100u);
     for (std::uint32_t i = 0; i < 100; ++i) EXPECT_EQ(stored[i], i);
   }

@@ -214,8 +214,8 @@ const std::vector<Case>& PlainCases() {
       {"calls inside assembler code return one by one without events",
        {{"ic_f", 0x10}, {"ic_inner", 0}, {"ic_inner2", 0}, {"ic_back2", 0}, {"ic_back", 0x20}},
        0},
-      {"a return with no open level closes nothing",
-       {{"ca_ret", 0}, {"ca_back2", 0}, {"jc_mid", 0}},
+      {"a return with no open level pops nothing but leaves its function",
+       {{"ca_ret", 0x20}, {"ca_back2", 0x20}, {"jc_mid", 0}},
        0},
   };
   return cases;
@@ -277,7 +277,8 @@ TEST_F(TrackerTest, EntriesBeyondTheLastLevelAreReportedButPushNothing) {
   Walk(path);
   EXPECT_EQ(tracker.depth, kNestLevels - 1);
   path.clear();
-  for (int i = 0; i < 260; ++i) path.push_back({"lh_ret", i < kNestLevels - 1 ? 0x20u : 0u});
+  // Returns beyond the open levels pop nothing but still leave the function.
+  for (int i = 0; i < 260; ++i) path.push_back({"lh_ret", 0x20u});
   Walk(path);
   EXPECT_EQ(tracker.depth, 0);
   EXPECT_EQ(tracker.top, tracker.levels);
@@ -319,7 +320,7 @@ const std::vector<MarkerCase>& MarkerCases() {
        0},
       {"KBACKDOOR enters only after a transfer with known target",
        {{"ca_f", kMarkerKBackdoor}},
-       {{"ca_ret", 0}, {"ca_f", 0}, {"ca_main", 0x10}, {"ca_f", 0x10}},
+       {{"ca_ret", 0x20}, {"ca_f", 0}, {"ca_main", 0x10}, {"ca_f", 0x10}},
        2,
        1},
       {"FEXITINT unwinds to the interrupt level and closes it",

@@ -23,6 +23,11 @@
 
 namespace {
 
+// Record flag and lane-mask bit of a record whose data bytes were not
+// recorded.
+constexpr std::uint32_t kRecordValueMissing = 0x8000;
+constexpr std::uint32_t kLaneDataMissing = 0x80000000u;
+
 // A stored record of the object's record size; fields beyond it read as zero.
 struct Stored {
   const std::uint8_t* p;
@@ -224,6 +229,12 @@ void ANA_UnpackRecordV0(const TraceObject* o, TraceRecord* out, const std::uint8
   s.Copy(out->control, 16, 4);
   if (s.size < 20) out->control[2] = 2;  // addresses only: program fetches
   CompleteCycle(out);
+  if (s.size < 16) {
+    // No data word stored: the opcode of the fetch is not known from the
+    // record; the readers of the code take it from target memory.
+    out->flags |= kRecordValueMissing;
+    out->laneMask |= kLaneDataMissing;
+  }
 }
 
 void ANA_UnpackRecordV1(const TraceObject* o, TraceRecord* out, const std::uint8_t* stored) {

@@ -297,7 +297,7 @@ bool SlotWalk::Instruction(const FlowSlot& insn, const FlowSlot& marker) {
   l->position = LinePosition(marker, insn);
   if (l->position == marker.position) l->time = marker.time;
   if (!insn.record) l->record = marker.record;
-  l->code = insn.code;
+  l->code = FLOW_CodeUnknown(insn) ? nullptr : insn.code;
   return true;
 }
 

@@ -688,6 +688,9 @@ int DrawInstruction(Pass& p, std::size_t entry, int row) {
     WIN_SetAttribute(kAttrPlain);
     WIN_PutChar(' ');
   }
+  // A line without code bytes: neither the recording nor target memory
+  // gave the code at its address; its bytes and text show as unknown, as
+  // unreadable code does in the code lists.
   static const std::uint8_t kNoCode[4] = {0, 0, 0, 0};
   const std::uint8_t* code = line.code ? line.code : kNoCode;
   char text[160];
@@ -695,13 +698,21 @@ int DrawInstruction(Pass& p, std::size_t entry, int row) {
   DecodedInstruction decoded;
   DIS_FormatInstruction(line.address, code, 0, std::span<char>(text, sizeof text),
                         std::span<char>(symbolic, sizeof symbolic), 0, decoded);
+  if (!line.code) {
+    constexpr std::string_view kUnknownText = "??????????";
+    kUnknownText.copy(text, kUnknownText.size());
+    decoded.textLength = static_cast<std::uint32_t>(kUnknownText.size());
+  }
   if (s.options & kListCode) {
     const int start = WIN_Cursor().column;
     const int bytes = std::min<int>((s.codeWidth - 1) / 2, static_cast<int>(std::min(decoded.length, 4u)));
     WIN_SetAttribute(kAttrCode);
     char hex[4];
     for (int k = bytes - 1; k >= 0; --k) {
-      std::snprintf(hex, sizeof hex, "%02X", code[k]);
+      if (line.code)
+        std::snprintf(hex, sizeof hex, "%02X", code[k]);
+      else
+        std::snprintf(hex, sizeof hex, "??");
       WIN_PutString(hex);
     }
     WIN_SetAttribute(kAttrPlain);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "core/message.h"
 #include "cpu/discache.h"
+#include "emu/emubreak.h"
 #include "trace/flow/flowcache.h"
 #include "trace/flow/flowexpand.h"
 #include "trace/flow/flowtask.h"
@@ -53,8 +55,25 @@ FlowArea AreaOf(FlowWorkBuffer& b) {
 }
 
 constexpr std::uint32_t kFlowFetchAny = 0x12;
+// The size of an instruction of the processor.
+constexpr std::uint32_t kInstructionBytes = 4;
 constexpr std::uint32_t kFlowFetchOnlyFirst = 0x20084;
 constexpr std::uint32_t kFlowDataOnlyFirst = 0xddfdffff;
+
+// A fetch of the word that a software breakpoint planted at its address,
+// where target memory holds again the program bytes the breakpoint saved
+// (planted words are in memory only while the program runs): the
+// recording saw the breakpoint, the program has its own instruction there,
+// which the fetch takes.
+void TakeSavedCode(TraceRecord& r) {
+  if ((r.laneMask & (kFlowLaneCodeMissing | 0xff)) != 0xf) return;
+  std::uint8_t saved[4];
+  if (!EMU_PlantedBreakpointCode(FLOW_CycleAddress(r).offset, static_cast<std::uint32_t>(ANA_RecordDataValue(r)),
+                                 saved))
+    return;
+  TraceRecord program = r;
+  if (TRACE_LookupCacheFetch(program) && std::memcmp(program.data, saved, 4) == 0) std::memcpy(r.data, saved, 4);
+}
 
 // Marks a flow stop at the end of a sentinel record.
 void SetSentinel(TraceRecord& r) {
@@ -146,9 +165,12 @@ std::size_t ExpandBusRecords(TraceObject* object, std::int32_t firstRecord, std:
         break;
       }
     }
-    if (fetch && (((object->viewFlags != 0) && !(r.control[0] & 1)) || (flags & kFlowCodeMissing)) &&
-        TRACE_LookupCachePresent())
-      TRACE_LookupCacheFetch(r);
+    if (fetch && TRACE_LookupCachePresent()) {
+      if (((object->viewFlags != 0) && !(r.control[0] & 1)) || (flags & kFlowCodeMissing))
+        TRACE_LookupCacheFetch(r);
+      else
+        TakeSavedCode(r);
+    }
     TracePosition position = (static_cast<TracePosition>(firstRecord) + static_cast<TracePosition>(i) - 1) << 16;
     std::uint32_t k = 0;
     for (int lane = 0; lane < 8; ++lane) {
@@ -392,6 +414,7 @@ int Grouper::Run() {
     DisAccess pair{};
     std::uint32_t bytesLeft = 0;
     bool pseudo = false;
+    bool unknown = false;
     if (f & kFlowPseudo) {
       pseudo = true;
       cls = (f & 0x8000000) ? 0x8044 : 0x8004;
@@ -410,6 +433,13 @@ int Grouper::Run() {
         length = 1;
         a += S(s).size;
         bytesLeft = 1;
+      } else if ((a & 3) == 0 && FLOW_CodeUnknown(S(s))) {
+        // No code: an instruction of its own size that changes nothing;
+        // its callback gets no code bytes.
+        unknown = true;
+        length = kInstructionBytes;
+        a += S(s).size;
+        bytesLeft = length > S(s).size ? length - S(s).size : 0;
       } else if ((a & 3) == 0) {
         const DecodedInstruction* d = DIS_CacheLookup(S(s).address, S(s).code, 0x12);
         length = d->length;
@@ -484,7 +514,8 @@ int Grouper::Run() {
       TRACE_FlowMatchPos = S(std::min(matchBefore, count_)).position;
       const FlowSlot& insn = S(s);
       const FlowSlot* data = dataCount ? &S(firstData) : nullptr;
-      const std::uint8_t* code = pseudo ? nullptr : insn.code;
+      // Context tracking replays the recorded bytes of an unknown code.
+      const std::uint8_t* code = pseudo || (unknown && !cts) ? nullptr : insn.code;
       int go = 1;
       if (cts) {
         std::uint32_t branch = 0;

@@ -52,6 +52,15 @@ struct FlowSlot {
   FlowSlot* instruction = nullptr;      // marker slot: the instruction it marks
 };
 
+// Lane-mask bit of a record whose opcode bytes are missing.
+inline constexpr std::uint32_t kFlowLaneCodeMissing = 0x80000000u;
+
+// A bus fetch slot whose opcode bytes were not recorded and could not be
+// read from target memory either: its code is not known.
+inline bool FLOW_CodeUnknown(const FlowSlot& slot) {
+  return slot.record && !(slot.record->flags & kFlowRecord) && (slot.record->laneMask & kFlowLaneCodeMissing);
+}
+
 // ---- Flow fields of a TraceRecord --------------------------------------------------------
 inline std::uint32_t FLOW_ExecutedBytes(const TraceRecord& r) { return r.flowField; }
 inline void FLOW_SetExecutedBytes(TraceRecord& r, std::uint32_t n) { r.flowField = static_cast<std::uint16_t>(n); }

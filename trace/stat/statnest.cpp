@@ -14,6 +14,7 @@
 #include "trace/stat/statitem.h"
 #include "trace/stat/statservice.h"
 #include "trace/stat/stattask.h"
+#include "trace/stat/stattracker.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ int Underflow(StatContext& c, StatTaskRecord& t, NestFrame* s, std::uint32_t add
   if (!c.HasEntries()) return 0;
   std::uint32_t callerAddress = address;
   if (!chained && !c.underflowAtAddress) {
-    if (const SymbolRecord* f = SYM_FindSymbolAtAddress(ProgramAddress(address))) callerAddress = f->start;
+    if (const SymbolRecord* f = NEST_FunctionAt(ProgramAddress(address))) callerAddress = f->start;
   }
   StatEntry* root = NEST_AddRootCaller(c, callerAddress, nullptr, &t, oldRoot, position);
   if (!root) {

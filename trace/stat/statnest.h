@@ -24,6 +24,9 @@ inline constexpr std::uint32_t kNestIncludeIntr = 0x4;
 inline constexpr std::int32_t kNestStateStackOverflow = 2;
 inline constexpr std::int32_t kNestStateStackUnderflow = 3;
 inline constexpr std::int32_t kNestStateTaskOverflow = 4;
+// An executed instruction whose code is not known (neither recorded nor
+// readable): its calls and returns cannot be told.
+inline constexpr std::int32_t kNestStateNoCode = 12;
 
 // The innermost level a call may open, and the underflows of one task's
 // stack that are still taken.

@@ -468,6 +468,13 @@ int NEST_OnFlowInstruction(std::uint32_t core, const AddressValue* address, std:
                                (discontinuity & 0x40) ? 1 : 0);
     return 1;
   }
+  if (!code && length > 0) {
+    // An instruction without code: what it did to the nesting is unknown.
+    c->state = kNestStateNoCode;
+    c->overflowRecord = TRACE_PositionRecord(position);
+    g_engineError = kStopped;
+    return 0;
+  }
   c->currentTime = time;
   c->currentRecord = TRACE_PositionRecord(position);
   c->lastProcessedPosition = position;

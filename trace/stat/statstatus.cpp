@@ -9,6 +9,7 @@
 #include "trace/core/traceobj.h"
 #include "trace/display/listwin.h"
 #include "trace/stat/statctx.h"
+#include "trace/stat/statnest.h"
 #include "window/win.h"
 #include "window/winout.h"
 
@@ -96,6 +97,9 @@ bool STAT_DrawErrorState(const StatContext& context) {
       break;
     case 4:
       text = "task overflow";
+      break;
+    case kNestStateNoCode:
+      text = "no code known";
       break;
     case kStatStateNoMemory:
       text = "memory overflow";

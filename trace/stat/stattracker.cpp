@@ -22,7 +22,7 @@ void STAT_TrackerReset(NestTracker& t) {
   t.levels = t.ownLevels.data();
   t.depth = 0;
   t.pendingMode = t.jumpToOwnStart = t.pendingCheck = t.interruptPending = 0;
-  t.modeToSave = t.markerDepth = t.previousClass = 0;
+  t.modeToSave = t.markerDepth = t.previousClass = t.closedBelow = 0;
   t.top = t.levels;
   *t.top = NestLevel{};
   t.taskAnswerCount = 0;
@@ -97,6 +97,7 @@ void PopReturn(NestTracker& t, TracePosition position, std::uint32_t address, bo
       else DIAG_Printf("%10ld - exit  %d hllcall at %08x", Record(position), t.depth, address);
     }
     if (!Pop(t).enteredByJump) break;
+    if (t.depth > 0) t.closedBelow = 1;
   }
 }
 
@@ -120,6 +121,12 @@ void Push(NestTracker& t, const SymbolRecord* function, std::uint8_t mode, std::
 }  // namespace
 
 const SymbolRecord* NEST_MarkerFunction() { return &kMarkerLevel; }
+
+const SymbolRecord* NEST_FunctionAt(const AddressValue& address) {
+  if (const SymbolRecord* f = SYM_FindSymbolAtAddress(address)) return f;
+  const SymbolRecord* s = SYM_FindNearestCodeSymbol(address);
+  return s && s->kind == kSymKindLabel && s->start < s->end && Inside(s, address.offset) ? s : nullptr;
+}
 
 std::uint16_t NEST_TrackInstruction(NestTracker& t, TracePosition position, std::int64_t time,
                                     const AddressValue& address, std::uint32_t length, std::uint32_t flags,
@@ -174,7 +181,7 @@ std::uint16_t NEST_TrackInstruction(NestTracker& t, TracePosition position, std:
           exit = true;
         }
       } else if (kinds & kMarkerCleanup) {
-        f = SYM_FindSymbolAtAddress(address);
+        f = NEST_FunctionAt(address);
         const bool again = f && f->start == a && WellFormed(f) && !t.jumpToOwnStart;
         t.jumpToOwnStart = 0;
         while (t.depth > 0 && Top(t).function != f) {
@@ -215,7 +222,7 @@ std::uint16_t NEST_TrackInstruction(NestTracker& t, TracePosition position, std:
   }
 
   if (ordinary) {
-    f = SYM_FindSymbolAtAddress(address);
+    f = NEST_FunctionAt(address);
     entered = f;
     entry = f && f->start == a && WellFormed(f) && !t.jumpToOwnStart;
     t.jumpToOwnStart = 0;
@@ -248,7 +255,7 @@ std::uint16_t NEST_TrackInstruction(NestTracker& t, TracePosition position, std:
         internalCall = f->start < target && target <= f->end;
       } else if (!Inside(f, target)) {
         t.pendingMode = 1;
-        const SymbolRecord* g = SYM_FindSymbolAtAddress(AddressValue{target, address.access});
+        const SymbolRecord* g = NEST_FunctionAt(AddressValue{target, address.access});
         if (g && g != f && g->start != target) {
           t.pendingMode = 0;
           t.pendingCheck = 1;
@@ -261,7 +268,7 @@ std::uint16_t NEST_TrackInstruction(NestTracker& t, TracePosition position, std:
     if (f && !(cls & (kClassJump | kClassIndirect | kClassReturn | kClassCall))) {
       // Falling through into the function that follows counts as a jump entry.
       const std::uint32_t end = a + length;
-      const SymbolRecord* next = SYM_FindSymbolAtAddress(AddressValue{end, address.access});
+      const SymbolRecord* next = NEST_FunctionAt(AddressValue{end, address.access});
       if (next && next != f && next->start == end) t.pendingMode = 1;
     }
   }
@@ -290,7 +297,10 @@ std::uint16_t NEST_TrackInstruction(NestTracker& t, TracePosition position, std:
     t.interruptPending = 0;
     NestLevel& top = Top(t);
     if (top.asmState == 0) {
-      if (markerDecided || (f && t.depth > 0)) {
+      // A return with no open level still leaves a function: the trace
+      // began inside a call, whose caller the nesting core then takes as
+      // its root.
+      if (markerDecided || (f && (t.depth > 0 || !t.closedBelow))) {
         result |= kNestExit;
         if (cls & kClassExceptionReturn) result |= kNestExceptionReturn;
         PopReturn(t, position, a, false);
@@ -323,8 +333,8 @@ int NEST_CheckPendingReturn(NestTracker& t, const AddressValue& address, std::ui
     if (Diagnostics())
       DIAG_Printf("             return check asmcalls %08x, %08x -> %d", a, enclosing.expectedReturn, returned);
   } else {
-    const SymbolRecord* q = SYM_FindSymbolAtAddress(address);
-    const SymbolRecord* r = SYM_FindSymbolAtAddress(t.savedAddress);
+    const SymbolRecord* q = NEST_FunctionAt(address);
+    const SymbolRecord* r = NEST_FunctionAt(t.savedAddress);
     returned = q && a != q->start && q != r && q == enclosing.function;
     if (Diagnostics())
       DIAG_Printf("             return check hllcalls %08x, %08x -> %d", a, t.savedAddress.offset, returned);

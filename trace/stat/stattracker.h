@@ -77,6 +77,10 @@ struct NestTracker {
   std::uint8_t modeToSave = 0;
   std::uint8_t markerDepth = 0;  // kernel markers, 0..100
   std::uint8_t previousClass = 0;
+  // Set once a return has closed the level below it as well (a function
+  // entered by a jump): the depth then no longer tells the calls open
+  // since the trace began, and a return with no open level leaves none.
+  std::uint8_t closedBelow = 0;
   // The instruction that set pendingCheck.
   std::int64_t savedTime = 0;
   TracePosition savedPosition = 0;
@@ -122,6 +126,12 @@ inline constexpr std::uint32_t kNestAdjustment = 0x8;   // only moves the expect
 
 // The function of a level that a marker opened.
 const SymbolRecord* NEST_MarkerFunction();
+
+// The function that holds an address: its function record, else a code
+// symbol whose size covers the address (a function known from the symbol
+// table alone, such as a library routine without debug information); null
+// when there is none.
+const SymbolRecord* NEST_FunctionAt(const AddressValue& address);
 
 // One executed instruction, in execution order: address and length, the
 // class bits and branch target its decode gave (DIS_CacheLookup).  Returns
