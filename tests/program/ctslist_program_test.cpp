@@ -247,6 +247,7 @@ TEST_F(CtsListProgram, PrintoutOfAWindowedAnalysisWaitsForTheWholeTrace) {
   const std::regex returned(R"(return = (-?\d+)$)");
   std::vector<std::int64_t> records;
   std::map<int, int> values;
+  bool entered = false;
   for (const std::string& row : progtest::Lines(Read("kvn.lst"))) {
     SCOPED_TRACE(row);
     if (!records.empty() && row.rfind("record", 0) == 0) break;  // the next column slice
@@ -254,7 +255,10 @@ TEST_F(CtsListProgram, PrintoutOfAWindowedAnalysisWaitsForTheWholeTrace) {
     std::smatch m;
     if (std::regex_search(row, m, record))
       records.push_back(m[1] == "-" ? -std::stoll(m[2]) : m[1] == "T" ? 0 : std::stoll(m[2]));
-    if (std::regex_search(row, m, returned)) ++values[std::stoi(m[1])];
+    // A return before the first call of the trace leaves a function entered
+    // before the trace began, whose registers the trace cannot tell.
+    if (row.find("\\") != std::string::npos) entered = true;
+    if (entered && std::regex_search(row, m, returned)) ++values[std::stoi(m[1])];
   }
   ASSERT_GT(records.size(), 2000u);
   EXPECT_TRUE(std::is_sorted(records.begin(), records.end()));

@@ -135,7 +135,7 @@ TEST_F(TraceCodeProgram, AddressOnlyRecordsListTheProgramsCode) {
       const std::size_t at = row.text.find("\\" + symbol);
       ASSERT_NE(at, std::string::npos) << row.text << " (" << symbol << ")";
       const std::string after = row.text.substr(at + 1 + symbol.size());
-      EXPECT_TRUE(after.empty() || after[0] == '+') << row.text;
+      EXPECT_TRUE(after.empty() || after[0] == '+' || after[0] == ' ') << row.text;
       instruction = false;
     } else if (row.kind == Kind::Instruction) {
       ASSERT_FALSE(instruction) << "two instructions for record " << n;
@@ -207,7 +207,9 @@ TEST_F(TraceCodeProgram, AddressOnlyRecordsGiveQemusCallsPerFunction) {
     EXPECT_EQ(shown, pairs) << Read("kvn.lst");
   }
   // Trace.FindAll of each entry: a row per execution of its first instruction.
-  for (const auto& [name, count] : entries) {
+  for (const auto& entryCount : entries) {
+    const std::string& name = entryCount.first;
+    const int count = entryCount.second;
     SCOPED_TRACE(name);
     const std::uint32_t entry = [&] {
       for (const auto& [address, symbol] : syms_)

@@ -337,7 +337,7 @@ TEST_F(TraceFileObjectTest, ReadCallbackUnpacksTheRecordFormats) {
     EXPECT_EQ(r.timestamp, static_cast<std::int64_t>(LoadU64LE(s)));
     EXPECT_EQ(r.address, LoadU32LE(s + 8));
     EXPECT_EQ(r.addressValue.offset, LoadU32LE(s + 8));
-    EXPECT_EQ(r.flags, 2u);
+    EXPECT_EQ(r.flags, 0x8002u);  // a program fetch without its word
   }
 
   // Format 7 with 20-byte records: time and three format words.

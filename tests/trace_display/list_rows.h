@@ -75,7 +75,7 @@ inline bool RecordNumber(const std::string& field, int* record) {
 // separator.
 inline Row Parse(const std::string& line, std::size_t column) {
   Row r;
-  if (line.size() < column || line[column - 1] != '*') return r;
+  if (column == 0 || line.size() < column || line[column - 1] != '*') return r;
   const std::string left = Trim(line.substr(0, column - 1));
   const std::string rest = line.substr(column);
   if (left.size() > 1 && (left[0] == '+' || left[0] == '-') && left[1] == '*') {
