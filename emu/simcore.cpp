@@ -57,7 +57,11 @@ struct SimCoreState {
   std::array<SimTlbEntry, kSimMaxTlbEntries> tlb{};
   std::uint32_t excAddr = 0x20;
   std::uint32_t fexcAddr = 0;
-  std::uint32_t sliceSeed = 1;  // the random first blocks of sampled slices
+  std::uint32_t sliceSeed = 1;  // the random lengths of sampled slices
+  double instructionsPerUs = 0;  // the rate the core ran at, 0 not known yet
+  std::uint64_t sampleEndUs = 0;  // the sampler's end the count below is for
+  std::uint64_t sampleLeft = 0;   // instructions left to it
+  bool sampleByCount = false;     // the end is a count of instructions
 };
 SimCoreState g;
 
@@ -1225,42 +1229,76 @@ std::uint32_t BlocksUntilClockRead(std::uint64_t elapsedUs, std::uint64_t blocks
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(span * blocks / elapsedUs, 1, 1u << 16));
 }
 
+// A sampler's end of the slice is turned into a number of instructions at
+// the rate the core ran so far, and the slice stops there: a stop by the
+// host clock would fall more often into code the host simulates slowly
+// than into code it runs fast, as no stop of a real target does.  The
+// count is random to the instruction, as the sampler's time is random.
+std::uint64_t SampleInstructions(std::uint64_t spanUs) {
+  g.sliceSeed = g.sliceSeed * 1103515245u + 12345u;
+  const std::uint64_t jitter = (g.sliceSeed >> 16) % kBlock;
+  if (g.instructionsPerUs <= 0) return 0;  // no rate yet: the clock decides
+  return static_cast<std::uint64_t>(static_cast<double>(spanUs) * g.instructionsPerUs) + jitter + 1;
+}
+
+// The instructions a microsecond of this slice ran, folded into the rate.
+void NoteRate(std::uint64_t instructions, std::uint64_t us) {
+  if (us < 50 || instructions == 0) return;
+  const double rate = static_cast<double>(instructions) / static_cast<double>(us);
+  g.instructionsPerUs = g.instructionsPerUs <= 0 ? rate : 0.75 * g.instructionsPerUs + 0.25 * rate;
+}
+
 int RunSlice(EmuMessage& m) {
   SimulRunState& run = SIMUL_RunState();
   std::uint8_t* p = m.Payload();
   const std::uint32_t deadline = SIMUL_BeginRunSlice();
-  // A sampler's end of the slice: its first block has a random length, so
-  // that the stop does not fall on a multiple of the block length.
   const std::uint64_t endUs = SIMUL_SliceEnd();
   const std::uint64_t startUs = OS_GetMicros64();
-  const bool ended = endUs && startUs >= endUs;
+  if (endUs != g.sampleEndUs) {
+    // A new end: the instructions it stands for (0: none known, the clock
+    // ends the slice).
+    g.sampleEndUs = endUs;
+    g.sampleLeft = endUs && startUs < endUs ? SampleInstructions(endUs - startUs) : 0;
+    g.sampleByCount = g.sampleLeft != 0;
+  }
+  const bool byCount = endUs && g.sampleByCount;
+  const bool ended = endUs && (byCount ? g.sampleLeft == 0 : startUs >= endUs);
+  // Without a rate the first block has a random length, so that the stop
+  // does not fall on a multiple of the block length.
   std::uint32_t first = 0;
-  if (endUs && !ended) {
+  if (endUs && !ended && !byCount) {
     g.sliceSeed = g.sliceSeed * 1103515245u + 12345u;
     first = 1 + (g.sliceSeed >> 16) % kBlock;
   }
   std::uint64_t blocks = 0;
+  std::uint64_t executed = 0;
   std::uint32_t untilRead = 0;
   for (bool prepared = false; !ended && run.running && run.runFlag == 1; prepared = true) {
+    if (byCount && g.sampleLeft == 0) break;
     if (untilRead == 0) {
       const std::uint32_t now = OS_GetTimeMs();
       if (static_cast<std::int32_t>(now - deadline) >= 0 || (prepared && SIMUL_SliceInterrupted(now))) break;
       const std::uint64_t us = OS_GetMicros64();
-      if (endUs && prepared && us >= endUs) break;
+      if (endUs && !byCount && prepared && us >= endUs) break;
       // The deadline is a whole millisecond: at least (deadline - now - 1) ms are left.
       std::uint64_t leftUs = (static_cast<std::uint64_t>(deadline - now) - 1) * 1000;
-      if (endUs) leftUs = std::min(leftUs, endUs - us);
+      if (endUs && !byCount) leftUs = std::min(leftUs, endUs - us);
       untilRead = BlocksUntilClockRead(us - startUs, blocks, leftUs);
     }
     --untilRead;
-    const std::uint32_t block = first ? first : kBlock;
+    std::uint32_t block = first ? first : kBlock;
     first = 0;
+    if (byCount) block = static_cast<std::uint32_t>(std::min<std::uint64_t>(block, g.sampleLeft));
     // Simulated time moves on by a clock-0 cycle for each instruction; a
     // block ends just past the next timer's expiry so that it runs there.
-    SIMUL_AdvanceCore(RunBlock(SIMUL_CoreInstructionsAllowed(block), prepared));
+    const std::uint32_t done = RunBlock(SIMUL_CoreInstructionsAllowed(block), prepared);
+    SIMUL_AdvanceCore(done);
+    executed += done;
+    if (byCount) g.sampleLeft -= std::min<std::uint64_t>(g.sampleLeft, done);
     ++blocks;
     if (run.runFlag == 2) run.runFlag = 1;  // pins changed: the core reads them anyway
   }
+  NoteRate(executed, OS_GetMicros64() - startUs);
   SIMUL_PaceRealTime();
   // The state after the slice: a core that stopped in it is seen as stopped
   // by this poll, not one wait round later.

@@ -2,14 +2,16 @@
 // headless loads the -O2 hot-loop program (tests/trace_perf/fixtures), sets
 // PERF.Mode FUNCTION and METHOD StopAndGo, opens PERF.List, lets the
 // program run while the window refreshes (SCREEN.ALways) and prints the
-// list with WinPrint.  Each function's ratio lies within 5 points of its
-// share of the instructions that QEMU executed (hotloop.shares); "(other)"
-// holds the functions without debugging information (libgcc's division).
+// list with WinPrint.  On the simulator each function's ratio lies within
+// three standard deviations of its share of the instructions that QEMU
+// executed (hotloop.shares); "(other)" holds the functions without
+// debugging information (libgcc's division).
 // Once on the built-in simulator, once on the GDB back-end against QEMU;
 // and a script that waits without redrawing any window, printing the list
 // before and after Break.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -50,6 +52,17 @@ std::map<std::string, double> PrintedRatios(const std::vector<std::string>& line
   return ratios;
 }
 
+// The hits per name of a printed "PERF.List Name Ratio Hits".
+std::map<std::string, long> PrintedHits(const std::vector<std::string>& lines) {
+  std::map<std::string, long> hits;
+  static const std::regex row(R"(^[^*]*\*\s*(\S+)\s*\*\s*[0-9.]+%\*\s*([0-9]+)\.\*)");
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) hits[m[1]] = std::stol(m[2]);
+  }
+  return hits;
+}
+
 class PerfProgram : public progtest::ProgramDirTest {
  protected:
   void SetUp() override {
@@ -83,8 +96,9 @@ class PerfProgram : public progtest::ProgramDirTest {
     return progtest::Lines(Read("kvn.lst"));
   }
   // Every function of the list against its share, to within the points
-  // given; "(other)" against the shares of the functions the list does not
-  // name.
+  // given, or (points 0) within three standard deviations of a share
+  // sampled as often as the list's hits; "(other)" against the shares of
+  // the functions the list does not name.
   static void Check(const std::vector<std::string>& lines, double points) {
     const std::map<std::string, double> ratios = PrintedRatios(lines);
     std::ostringstream printed;
@@ -96,12 +110,21 @@ class PerfProgram : public progtest::ProgramDirTest {
     for (const auto& [name, share] : shares)
       if (!ratios.count(name)) other += share;
     shares["(other)"] = other;
+    long samples = 0;
+    for (const auto& [name, n] : PrintedHits(lines)) samples += n;
+    if (points == 0) {
+      ASSERT_GT(samples, 1000) << printed.str();
+    }
     double sum = 0;
     for (const auto& [name, ratio] : ratios) {
       SCOPED_TRACE(name);
       sum += ratio;
       const double share = shares.count(name) ? shares[name] : 0.0;
-      EXPECT_NEAR(ratio, share, points) << printed.str();
+      const double p = share / 100.0;
+      // The printed ratio is rounded to a thousandth of a percent.
+      const double tolerance =
+          points != 0 ? points : 3.0 * 100.0 * std::sqrt(p * (1.0 - p) / static_cast<double>(samples)) + 0.001;
+      EXPECT_NEAR(ratio, share, tolerance) << printed.str();
     }
     EXPECT_NEAR(sum, 100.0, 0.1) << printed.str();
   }
@@ -145,18 +168,7 @@ TEST_F(PerfProgram, StoredSettingsRunAfterResetGiveTheSameSettings) {
 
 TEST_F(PerfProgram, FunctionRatiosOnTheSimulatorFollowTheShares) {
   Configure("SIM");
-  Check(Measure(10), 5.0);
-}
-
-// The hits per name of a printed "PERF.List Name Ratio Hits".
-std::map<std::string, long> PrintedHits(const std::vector<std::string>& lines) {
-  std::map<std::string, long> hits;
-  static const std::regex row(R"(^[^*]*\*\s*(\S+)\s*\*\s*[0-9.]+%\*\s*([0-9]+)\.\*)");
-  for (const std::string& line : lines) {
-    std::smatch m;
-    if (std::regex_search(line, m, row)) hits[m[1]] = std::stol(m[2]);
-  }
-  return hits;
+  Check(Measure(10), 0);
 }
 
 // A script that waits while the target runs redraws no window (the screen
@@ -186,10 +198,7 @@ TEST_F(PerfProgram, BreakKeepsTheSamplesOfAListThatWasNotRedrawn) {
     long total = 0;
     for (const auto& [name, n] : hits) total += n;
     EXPECT_GT(total, 1000) << Read("after.lst");
-    // The shares of a short sampled run lie some points off QEMU's (work_a
-    // about 4 low even on an idle host, more on a loaded one): this test is
-    // of what Break keeps, so the shares only have to be near.
-    Check(after, 10.0);
+    Check(after, 0);
   }
 }
 
