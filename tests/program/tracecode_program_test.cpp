@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -285,6 +286,61 @@ TEST_F(TraceCodeProgram, RecordingStartedInsideACallListsEveryFunctionSeen) {
   EXPECT_TRUE(shown.count("mean")) << Read("kvn.lst");
   ASSERT_TRUE(shown.count("__divsi3")) << Read("kvn.lst");
   EXPECT_EQ(Count(Cells(shown["__divsi3"])[4]), 1);
+}
+
+// The first time in microseconds after the name on a line of a statistic
+// ("  14.400us"), keyed by the name: the name is the text after "**"
+// (ISTAT's tree) or after the last backslash of the line's first cell.
+std::map<std::string, double> TimesByName(const std::vector<std::string>& lines) {
+  static const std::regex tree(R"(\*\*(\w+)\s.*?([0-9]+\.[0-9]+)us)");
+  static const std::regex path(R"(^\s*\\\w+\\(\w+)\s+([0-9]+\.[0-9]+)us)");
+  std::map<std::string, double> times;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (std::regex_search(line, m, path) || std::regex_search(line, m, tree))
+      times.emplace(m[1], std::strtod(m[2].str().c_str(), nullptr));
+  }
+  return times;
+}
+
+TEST_F(TraceCodeProgram, SimulatorRecordingTimesFollowQemusInstructions) {
+  // The simulator takes 0.1 us an instruction.  ISTAT counts each
+  // instruction for the function holding it; STATistic.Func a call from its
+  // entry to its return instruction, whose time is the caller's, and a
+  // recursion once, from its outermost entry.
+  std::map<std::string, int> self;
+  std::map<std::string, int> total;
+  std::map<std::string, int> active;
+  std::vector<std::pair<std::string, std::size_t>> stack;
+  for (std::size_t i = 0; i < pcs_.size(); ++i) {
+    const std::uint32_t pc = pcs_[i];
+    const std::string function = SymbolAt(pc);
+    ++self[function];
+    const bool called = i > 0 && dis_.at(pcs_[i - 1]).mnemonic.rfind("call", 0) == 0;
+    if (called && syms_.count(pc)) {
+      stack.emplace_back(function, i);
+      ++active[function];
+    }
+    if (dis_.at(pc).mnemonic == "ret" && !stack.empty()) {
+      const auto [entered, at] = stack.back();
+      stack.pop_back();
+      if (--active[entered] == 0) total[entered] += static_cast<int>(i - at);
+    }
+  }
+  ASSERT_EQ(total.size(), 4u);
+  const std::map<std::string, double> istat =
+      TimesByName(Printed("Analyzer.Init\nAnalyzer.Arm\nGo done\nWAIT !STATE.RUN() 10.s\n"
+                          "Analyzer.ISTAT.RESet\nAnalyzer.ISTAT.ADD\nWinPrint.Analyzer.ISTAT.ListFunc\n"));
+  const std::map<std::string, double> stat =
+      TimesByName(Printed("Analyzer.Init\nAnalyzer.Arm\nGo done\nWAIT !STATE.RUN() 10.s\n"
+                          "WinPrint.Trace.STATistic.Func\n"));
+  for (const std::string name : {"add", "twice", "fact", "main"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(istat.count(name));
+    EXPECT_NEAR(istat.at(name), 0.1 * self[name], 0.0005);
+    ASSERT_TRUE(stat.count(name));
+    EXPECT_NEAR(stat.at(name), 0.1 * total[name], 0.0005);
+  }
 }
 
 }  // namespace
