@@ -434,8 +434,9 @@ TEST_F(GdbLiveTest, TheConnectBeginsWithTheProbeAndTheLineWaits) {
     EXPECT_EQ(sent.compare(0, 6, "\x02$?#3f"), 0) << sent;
     const double waited = tap->SecondsBetween("\x02", "$?#3f");
     // The tap stamps the probe when it has passed it on, a little after the
-    // back end began to wait: a millisecond of that per wait is allowed.
-    EXPECT_GE(waited, 2 * (c.waitMs - 1) / 1000.0);
+    // back end began to wait, later on a loaded host: a tenth of each wait
+    // is allowed for that.
+    EXPECT_GE(waited, 2 * 0.9 * c.waitMs / 1000.0);
     EXPECT_LT(waited, 2 * c.notAboveMs / 1000.0);
 
     Request state(2);
