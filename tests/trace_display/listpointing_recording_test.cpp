@@ -203,6 +203,25 @@ TEST_F(ListPointingRecordingTest, AFetchRowBecomesTheCursorAndTheTrackingSourceL
     EXPECT_EQ(list->highlight.selLine, list->bufferTop + line - 2);
     WIN_Close(*list);
   }
+  // Two lists: the press in the second moves the mark there; the first
+  // list, which lost the input focus, marks nothing.
+  const std::int32_t records[] = {FetchOf(cases[0].address), FetchOf(cases[1].address)};
+  WindowRecord* lists[] = {Open("Trace.List " + std::to_string(records[0]) + ". Address CYcle Data sYmbol", 40),
+                           Open("Trace.List " + std::to_string(records[1]) + ". Address CYcle Data sYmbol", 60)};
+  ASSERT_TRUE(lists[0] && lists[1]);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const int line = LineOfRecord(*lists[i], records[i]);
+    ASSERT_GE(line, 0);
+    Press(*lists[i], line);
+    Draw();
+    EXPECT_EQ(lists[i]->highlight.selLine, lists[i]->bufferTop + line);
+    EXPECT_GE(lists[i]->highlight.selFirst, 0);
+    if (i == 1) {
+      EXPECT_LT(lists[0]->highlight.selFirst, 0);
+    }
+    EXPECT_TRUE(ShowsSourceLine(*tracking, cases[i].sourceLine));
+  }
   // A step: the list that follows the program counter shows its new line,
   // the tracking list stays on the row's line.
   const std::uint32_t before = EMU_RegisterContext(kRegCurrent)[kRegWordPc];
