@@ -364,12 +364,12 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
       d.hasTracked = 1;
     } else {
       d.trackingMode = 3;
-      const SelectedAddress& sel = EMU_Selection();
-      if (sel.lastValid) {
-        d.tracked = sel.last;
-        if (d.explicitClass) d.tracked.access = access;
-        d.hasTracked = 1;
-      }
+      // The tracked program address (before any was set: address 0 in the
+      // list's own class).
+      const TrackAddress& t = EMU_CoreState().trackProgram;
+      d.tracked = t.address;
+      if (d.tracked.access == 0) d.tracked.access = d.topAccess;
+      d.hasTracked = 1;
       d.repositionRequest = 1;
     }
   } else {

@@ -1616,10 +1616,13 @@ void DIS_ListWindowUpdate(WindowRecord& w) {
   }
   if (flags & (kUpdRegisters | kUpdMemory | kUpdRan)) w.redraw |= kRedrawFull;
   if ((flags & (kUpdRegisters | kUpdRunning1)) && d.trackingMode == 2) d.userScrolled = 0;
-  if (d.trackingMode == 3 && !d.apu) {
-    const SelectedAddress& s = EMU_Selection();
-    if (s.lastValid && (s.last.offset != d.tracked.offset || !d.hasTracked)) {
-      d.tracked = s.last;
+  // A list that tracks without an address follows the tracked program
+  // address while another window sets it (a line of another list, a trace
+  // row); the list that has the input focus stays where its user works.
+  if (d.trackingMode == 3 && !d.apu && WIN_FocusWindow() != &w) {
+    const TrackAddress& t = EMU_CoreState().trackProgram;
+    if (t.valid > 0) {
+      d.tracked = t.address;
       if (d.explicitClass) d.tracked.access = d.givenAccess;
       d.hasTracked = 1;
       d.repositionRequest = 1;

@@ -621,4 +621,62 @@ TEST_F(AnalyzerGroupTest, TrackingARecord) {
   EXPECT_EQ(EMU_CoreState().trackData.valid, 0);
 }
 
+// The cursor record of the displays (a pointed list row) is the wanted
+// record with its time, and its program position becomes the tracked
+// program address: the address of a fetch, the flow address of a record
+// that carries one, none for other cycles and for Port records.  The
+// data address stays as it was.
+struct CursorRecord {
+  static std::uint32_t flags;
+  static int Read(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
+    TRACE_ClearRecord(*out);
+    out->timestamp = 7000 + n;
+    out->addressValue = AddressValue{0x3000u + static_cast<std::uint32_t>(n), 0x21100000u};
+    out->logicalAddress = AddressValue{0x4000u + static_cast<std::uint32_t>(n), 0x11100000u};
+    out->flowAddress[0] = 0x5000u + static_cast<std::uint32_t>(n);
+    out->flowAddress[1] = 0x11100000u;
+    out->flags = flags;
+    return 0;
+  }
+};
+std::uint32_t CursorRecord::flags = 0;
+
+TEST_F(AnalyzerGroupTest, TheCursorRecordBecomesTheTrackedProgramPosition) {
+  Attach();
+  struct Case {
+    const char* what;
+    TraceKind kind;
+    std::uint32_t flags;
+    std::uint32_t program;  // the tracked program address, 0 none
+  };
+  const Case cases[] = {
+      {"a fetch", TraceKind::Analyzer, 2, 0x4000 + 12},
+      {"a record with its flow address", TraceKind::Analyzer, 0x10000, 0x5000 + 12},
+      {"a data cycle", TraceKind::Analyzer, 0, 0},
+      {"a Port record", TraceKind::Port, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TraceSource object;
+    object.kind = c.kind;
+    ANA_InitObject(&object);
+    object.readFn = &CursorRecord::Read;
+    object.role = kTraceRoleLoad;
+    CursorRecord::flags = c.flags;
+    EMU_CoreState().trackData = {};
+    EMU_CoreState().trackProgram = {};
+    ANA_SetCursorRecord(&object, 12);
+    EXPECT_EQ(*object.wantedCell, 12);
+    EXPECT_EQ(ANA_Settings().trackTime, 7012);
+    EXPECT_EQ(EMU_CoreState().trackData.valid, 0);
+    if (c.program == 0) {
+      EXPECT_EQ(EMU_CoreState().trackProgram.valid, 0);
+    } else {
+      EXPECT_GT(EMU_CoreState().trackProgram.valid, 0);
+      EXPECT_EQ(EMU_CoreState().trackProgram.address.offset, c.program);
+      EXPECT_EQ(EMU_CoreState().trackProgram.address.access, 0x11100000u);
+    }
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -200,6 +201,64 @@ TEST_F(DisListTest, TheBarFollowsThePcAndRepositionsOutsideTheMargins) {
   DrawAll();
   EXPECT_EQ(d.barLine, d.headLines);
   EXPECT_EQ(d.topAddress, 0x1400u - 4u * static_cast<std::uint32_t>(d.headLines));
+}
+
+// A list opened with Track and no address shows the tracked program
+// address, and moves to it whenever another window sets it (a line of
+// another list, a trace row): not to a selection that sets no program
+// address, not once the address is stale, and not while the list itself
+// has the input focus.
+TEST_F(DisListTest, ATrackingListWithoutAddressFollowsTheTrackedProgramAddress) {
+  Program(0x1000);
+  SetPc(0x1000);
+  auto track = [](std::uint32_t at) {
+    const AddressValue a{at, kProgram};
+    EMU_SetTrackProgramAddress(&a);
+  };
+  track(0x1200);
+  WindowRecord* w = Open("Data.ListAsm /Track");
+  ASSERT_TRUE(w);
+  const DisListState& d = DIS_ListState(*w);
+  EXPECT_EQ(d.trackingMode, 3);
+  ASSERT_GT(d.visibleLines, 10);
+  // The line of an address, -1 when it is not shown.
+  auto lineOf = [&](std::uint32_t at) {
+    for (int i = 0; i < d.visibleLines; ++i)
+      if (d.lines[i].offset == at) return i;
+    return -1;
+  };
+  EXPECT_GE(lineOf(0x1200), 0);
+  struct Step {
+    const char* what;
+    std::function<void()> action;
+    std::uint32_t shown;  // the address the list shows afterwards
+  };
+  const Step steps[] = {
+      {"another address is tracked", [&] { track(0x1300); }, 0x1300},
+      {"an address is selected without tracking it",
+       [] { EMU_SelectAddress(AddressValue{0x1500, kProgram}, -1); }, 0x1300},
+      {"the tracked address went stale", [] { EMU_CoreState().trackProgram.address.offset = 0x1600; }, 0x1300},
+      {"the list has the input focus", [&] {
+         WIN_SetInputFocus(*w);
+         track(0x1700);
+       }, 0x1300},
+      {"the focus went elsewhere", [&] {
+         WIN_ClearInputFocus();
+         track(0x1800);
+       }, 0x1800},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    // The address set in the last main-loop step is stale now.
+    EMU_CoreIdleStep();
+    step.action();
+    DrawAll();
+    const int line = lineOf(step.shown);
+    ASSERT_GE(line, 0);
+    // The tracked line stands between the margins of a tracking list.
+    EXPECT_GE(line, d.headLines);
+    EXPECT_LT(line, d.visibleLines - d.bottomLines);
+  }
 }
 
 TEST_F(DisListTest, ScrollingUpMatchesForwardDecodingAndStopsAtZero) {

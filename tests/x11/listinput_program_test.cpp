@@ -760,4 +760,142 @@ TEST_F(ListMenuUntimedFileProgramTest, SetZeroOnARecordWithoutTimestampRunsNothi
   for (const std::string& l : LogLines()) EXPECT_EQ(l.find("ZERO"), std::string::npos) << "record " << record << ": " << l;
 }
 
+// ---- Pointing at rows of a recording of the example ----------------------------------------------
+
+// The example program of sys/example recorded from main on (its first 400
+// bus cycles), a source list that tracks, a list of the records 15 to 45
+// and the nesting list of the recording's end.  A click on a fetch row
+// marks the row, dark paper over the item columns, in the list clicked
+// only, and the source list shows the row's line of demo.c (the lines as
+// nios2-elf-addr2line gives them for the addresses).
+const std::string kExample = std::string(KVN_SOURCE_DIR) + "/sys/example/";
+const std::string kTrackingSource = "Data.ListHll /Track";
+const std::string kRecordList = "Trace.List (15.)--(45.)";
+const std::string kNestingList = "Trace.ListNesting";
+
+class ListPointingProgramTest : public ListInputProgramTest {
+ protected:
+  std::string TraceLines() const override {
+    return "SYStem.Up\n"
+           "Data.LOAD.Elf " + kExample + "demo.elf\n"
+           "Go main\n"
+           "WAIT !STATE.RUN() 10.s\n"
+           "Mode.Hll\n"
+           "Analyzer.SIZE 400.\n"
+           "Analyzer.Mode Stack\n"
+           "Analyzer.Init\n"
+           "Analyzer.Arm\n"
+           "Go\n"
+           "WAIT A.RECORDS()>=400. 20.s\n"
+           "Break\n"
+           "WAIT !STATE.RUN() 10.s\n";
+  }
+  std::string WindowLines() const override {
+    auto at = [](int line) { return "WinPOS 0. " + std::to_string(line) + ". " + std::to_string(kColumns) + ". 12.\n"; };
+    return at(12) + kTrackingSource + "\n" + at(27) + kRecordList + "\n" + at(42) + kNestingList + "\n";
+  }
+
+  // The lines of a list's picture with dark paper under the item columns:
+  // the marked rows.
+  std::vector<int> MarkedLines(unsigned long area) {
+    const Image image = Capture(area);
+    std::vector<int> marked;
+    for (int l = 1; (l + 1) * cellHeight_ <= image.height; ++l) {
+      int n = 0, all = 0;
+      for (int x = 10 * cellWidth_; x < 35 * cellWidth_ && x < image.width; ++x, ++all)
+        n += Luminance(image.At(x, l * cellHeight_ + 1)) < 60;
+      if (n * 2 > all) marked.push_back(l);
+    }
+    return marked;
+  }
+  // The line of a list's text that shows the fetch of the address.
+  static int FetchLine(const std::vector<std::string>& text, const std::string& address) {
+    for (std::size_t l = 1; l < text.size(); ++l)
+      if (text[l].find("P:" + address) != std::string::npos && text[l].find(" fetch ") != std::string::npos)
+        return static_cast<int>(l);
+    return -1;
+  }
+  // Whether the source list's text shows the line of demo.c with its number.
+  static bool ShowsLine(const std::vector<std::string>& text, int number, const std::string& source) {
+    for (const std::string& l : text) {
+      const std::size_t at = l.find(source);
+      if (at == std::string::npos) continue;
+      // The line number stands right before the text (the flag column's
+      // marks before it).
+      static const std::regex numbered(R"(.*\s(\d+)\s+)");
+      std::smatch m;
+      const std::string before = " " + l.substr(0, at);
+      if (std::regex_match(before, m, numbered) && std::stoi(m[1]) == number) return true;
+    }
+    return false;
+  }
+  // The text of a line of demo.c, without its indentation.
+  static std::string SourceLine(int number) {
+    std::ifstream in(kExample + "demo.c");
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+      if (n == number) return line.substr(line.find_first_not_of(' '));
+    return {};
+  }
+  // Clicks the left button on a line of a list's cell area.
+  void Click(unsigned long area, int line) {
+    const Geometry g = WindowGeometry(area);
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + 20 * cellWidth_),
+                         std::to_string(g.y + line * cellHeight_ + cellHeight_ / 2), "click", "1"}));
+  }
+};
+
+TEST_F(ListPointingProgramTest, AClickedRowIsMarkedAndTheTrackingSourceListShowsItsLine) {
+  unsigned long source = 0, sourceArea = 0, records = 0, recordsArea = 0, nesting = 0, nestingArea = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenWindow(kTrackingSource, &source, &sourceArea));
+  ASSERT_NO_FATAL_FAILURE(OpenWindow(kRecordList, &records, &recordsArea));
+  ASSERT_NO_FATAL_FAILURE(OpenWindow(kNestingList, &nesting, &nestingArea));
+  // main's call of fact in the list of records, the test in fact (n <= 1)
+  // in the nesting list.
+  const struct {
+    const char* what;
+    unsigned long area;
+    std::string address;
+    int line;
+    const char* screenshot;
+  } clicks[] = {
+      {"the record list", recordsArea, "1000012C", 35, "x11_listinput_pointed.png"},
+      {"the nesting list", nestingArea, "10000040", 17, "x11_listinput_pointed_nesting.png"},
+  };
+  for (const auto& c : clicks) {
+    SCOPED_TRACE(c.what);
+    const std::string text = SourceLine(c.line);
+    ASSERT_FALSE(text.empty());
+    std::vector<std::string> shown = WaitForText(c.area, [&](const std::vector<std::string>& t) {
+      return FetchLine(t, c.address) > 0;
+    });
+    const int line = FetchLine(shown, c.address);
+    ASSERT_GT(line, 0) << Joined(shown);
+    EXPECT_FALSE(ShowsLine(Text(sourceArea), c.line, text)) << Joined(Text(sourceArea));
+    ASSERT_NO_FATAL_FAILURE(Click(c.area, line));
+    // The source list shows the row's line.
+    const std::vector<std::string> lines = WaitForText(sourceArea, [&](const std::vector<std::string>& t) {
+      return ShowsLine(t, c.line, text);
+    });
+    EXPECT_TRUE(ShowsLine(lines, c.line, text)) << c.line << " " << text << ":\n" << Joined(lines);
+    // The clicked row is the one marked, and nothing in the other list.
+    const auto other = c.area == recordsArea ? nestingArea : recordsArea;
+    std::vector<int> marked;
+    for (int i = 0; i < 150 && marked != std::vector<int>{line}; ++i) {
+      marked = MarkedLines(c.area);
+      if (marked != std::vector<int>{line}) std::this_thread::sleep_for(200ms);
+    }
+    Screenshot(c.screenshot);
+    EXPECT_EQ(marked, std::vector<int>{line}) << Joined(Text(c.area));
+    std::vector<int> otherMarked = MarkedLines(other);
+    for (int i = 0; i < 150 && !otherMarked.empty(); ++i) {
+      std::this_thread::sleep_for(200ms);
+      otherMarked = MarkedLines(other);
+    }
+    EXPECT_TRUE(otherMarked.empty()) << Joined(Text(other));
+    // The row's text stays as it was.
+    EXPECT_EQ(Text(c.area)[static_cast<std::size_t>(line)], shown[static_cast<std::size_t>(line)]);
+  }
+}
+
 }  // namespace

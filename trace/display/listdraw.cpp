@@ -1334,10 +1334,24 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   }
   ScrollBars(p, lastDrawn);
 
-  // 17. The cursor.
+  // 17. The cursor: the tracked line once tracking moved the list; the
+  // line the user pointed at while the list has the input focus from the
+  // pointing (the cursor row moves with the lines when the list scrolls;
+  // the mark goes when that line leaves the window, and when the focus
+  // goes to another window).
   if (s.selectionMode == 2 && p.trackRow >= 0) {
     s.cursorRow = p.trackRow;
+    s.pointedMark = false;
     WIN_SetSelection(window, p.scrollColumn, p.scrollColumn + p.columns - 1, p.Line(p.trackRow));
+  } else if (window.highlight.pointerState == 1 && WIN_FocusWindow() == &window) {
+    s.pointedMark = s.cursorRow >= 0 && s.cursorRow < p.rows;
+    if (s.pointedMark)
+      WIN_SetSelection(window, p.scrollColumn, p.scrollColumn + p.columns - 1, p.Line(s.cursorRow));
+    else if (window.highlight.selFirst >= 0)
+      WIN_EndSelection(window);
+  } else if (s.pointedMark) {
+    s.pointedMark = false;
+    WIN_EndSelection(window);
   }
   s.selectionMode = 0;
   // A complete pass shows the object's state again instead of the progress,

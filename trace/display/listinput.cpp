@@ -254,6 +254,9 @@ int Pointed(WindowRecord& window) {
   TraceObject* object = ObjectOf(window);
   TRACE_PollMethod(object);
   WIN_ClearPending();
+  // The row pointed at now is marked once the list is drawn (a source
+  // selection is a selection of its own).
+  if (TraceWindowState* s = TRACE_ListState(window)) s->pointedMark = false;
   g_action = TRACE_ListPointedLine(window, false);
   g_dragStarted = false;
   if (g_action == 0) return 0;

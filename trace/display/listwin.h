@@ -255,6 +255,9 @@ struct TraceWindowState {
   std::shared_ptr<struct TraceProtocolSource> protocol;
   // Find-result lists: the hit scan, whose head is the list's search data.
   std::shared_ptr<struct FindAllScan> findAll;
+  // The selection on the window is the mark of the line pointed at (it
+  // goes when the window loses the input focus).
+  bool pointedMark = false;
   // Drawing: the cursor placement asked for (2: on the tracked line), and
   // where a pass that ran out of time goes on (entry -1: a fresh pass).
   std::int32_t selectionMode = 0;

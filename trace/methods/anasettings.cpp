@@ -388,14 +388,23 @@ void ANA_SetCursorRecord(TraceObject* o, std::int32_t n) {
   if (o->wantedCell) *o->wantedCell = n;
   TraceRecord r;
   TRACE_ClearRecord(r);
-  if (o->readFn && o->readFn(o, n, &r, kTraceReadTime) == 0 && !TRACE_TimeIsUnset(r.timestamp))
-    S().trackTime = TRACE_LiveTime(o, r.timestamp);
+  if (o->readFn && o->readFn(o, n, &r, kTraceReadAll) == 0) {
+    if (!TRACE_TimeIsUnset(r.timestamp)) S().trackTime = TRACE_LiveTime(o, r.timestamp);
+    // The record's program position becomes the tracked program address,
+    // which the code lists that track follow.
+    if (o->kind != TraceKind::Port && o->kind != TraceKind::Pattern) ANA_TrackRecordProgram(o, r);
+  }
   ANA_MarkDisplays();
 }
 
 void ANA_TrackRecordAddresses(TraceObject* o, const TraceRecord& r) {
   if (r.control[0] & S().slaveRecordMask) return;
   if (!(r.flags & (1u << 18))) EMU_SetTrackDataAddress(&r.addressValue);
+  ANA_TrackRecordProgram(o, r);
+}
+
+void ANA_TrackRecordProgram(TraceObject* o, const TraceRecord& r) {
+  if (r.control[0] & S().slaveRecordMask) return;
   if (o->hasExtraWord && static_cast<std::uint32_t>(static_cast<std::uint64_t>(r.extraWord) >> 32) != 0xffffffffu) {
     const AddressValue a{static_cast<std::uint32_t>(r.extraWord), r.addressValue.access};
     EMU_SetTrackProgramAddress(&a);

@@ -134,11 +134,17 @@ void ANA_SetCtsTarget(TraceObject* object, std::uint32_t first, std::int32_t sec
 
 // Record tracking.
 void ANA_TrackRecord(TraceObject* object, std::int32_t record);
-// Makes the record the displays' cursor: the object's wanted record, and
-// its time (in the time base of live data) the tracking point.
+// Makes the record the displays' cursor: the object's wanted record, its
+// time (in the time base of live data) the tracking point, and (but for
+// port and pattern records, which carry no address) its program position
+// the tracked program address.
 void ANA_SetCursorRecord(TraceObject* object, std::int32_t record);
 struct TraceRecord;
+// A record's addresses as the tracked data and program addresses; its
+// program position alone (the prestore word, the address of a fetch, or
+// the flow address of a record that carries one) as the program address.
 void ANA_TrackRecordAddresses(TraceObject* object, const TraceRecord& record);
+void ANA_TrackRecordProgram(TraceObject* object, const TraceRecord& record);
 // Time tracking: sends a time mark ('T' reference, 'Z' zero time) to the peer.
 void ANA_SendTimeMark(char code, std::int64_t time);
 // The reference hook of the time tracking (registered with the method).
