@@ -862,16 +862,21 @@ void FollowGoto(Pass& p) {
 int RunAnalysis(Pass& p) {
   WindowRecord& w = p.w;
   ChartWindowState& s = p.s;
+  const bool distribution = CHART_IsDistributionKind(s.statKind);
   if (s.analysisState == 1) {
     // A start that fails is tried again after the next change.
-    if (TRACE_RestartNesting(s.analysis, 1) != 0) {
+    const int started = distribution ? CHART_StartDistribution(s) : TRACE_RestartNesting(s.analysis, 1);
+    if (started != 0) {
       s.analysisStartFailed = true;
       return 0;
     }
     s.analysisState = 2;
     s.nextProgress = std::int64_t{OS_GetTimeMs()} + kProgressIntervalMs;
   }
-  const int result = TRACE_NestingSlice(p.object, s.analysis, w.displayFlag == 4);
+  const int result =
+      distribution ? CHART_DistributionSlice(s) : TRACE_NestingSlice(p.object, s.analysis, w.displayFlag == 4);
+  // The rows are the objects met in the visible part of the trace.
+  if (distribution) CHART_MarkVisibleRows(w);
   if (result != 0) w.redraw |= kChartUpdateAgain;
   w.redraw |= kRedrawChartFull;
   if (p.RowChart()) {

@@ -33,6 +33,7 @@
 #include "trace/nesting.h"
 
 struct CommandEntry;
+struct StatEvent;
 struct WindowRecord;
 
 // Whether a trace object holds any record.
@@ -378,6 +379,8 @@ struct ChartWindowState {
   bool statusFieldShown = false;
   // The analysis could not start; the next change of the trace tries again.
   bool analysisStartFailed = false;
+  // The last event of a distribution analysis taken into the blocks.
+  const StatEvent* lastEventTaken = nullptr;
 
   TraceObject* Object() const { return traceSlot ? *traceSlot : nullptr; }
 };
@@ -458,6 +461,17 @@ void CHART_UnpackStates(const std::uint8_t* packed, std::uint8_t* states, std::i
 // The time of a record in the window's mode (record mode: (r - first) x 256);
 // kTraceTimeUnset when it cannot be read.
 std::int64_t CHART_RecordTime(WindowRecord& window, std::int32_t record);
+
+// ---- The analysis of the distribution charts (trace/display/chartanalysis.cpp) ----------------
+// Whether a statistic kind is a distribution (sYmbol, Line, GROUP, Var,
+// DatasYmbol, DistriB).
+bool CHART_IsDistributionKind(std::uint32_t statKind);
+// Starts the item statistic of the window's trace over its whole record
+// range: 0, or 1 when it cannot start (no memory, time references).
+int CHART_StartDistribution(ChartWindowState& state);
+// One slice of it: the objects and blocks found so far are in the
+// window's analysis; 0 when the trace is analysed, 2048 while more remains.
+int CHART_DistributionSlice(ChartWindowState& state);
 
 // ---- Drawing (trace/display/chartdraw.cpp) ----------------------------------------------------
 int CHART_DrawWindow(WindowRecord& window);
