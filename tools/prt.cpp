@@ -26,6 +26,7 @@
 #include "core/host/bytes.h"
 #include "core/host/drvslot.h"
 #include "tools/prtdrivers.h"
+#include "trace/display/chartwin.h"
 #include "views/dislist.h"
 #include "views/dump.h"
 #include "window/chart.h"
@@ -649,14 +650,17 @@ void EndOpenFile() {
 }
 
 
-// What a graphic cell of the window's buffer shows in text: -1 nothing, 0
-// a drawing, else the character written into it (CHART_CellPrintCharacter).
-// A cell outside the window's graphic data is a drawing.
+// What a graphic cell of the window's buffer shows in text: -1 nothing (all
+// the bytes of its graphic data zero), 0 a drawing; a chart window's cell
+// may also hold a character (CHART_PrintCharacter).  A cell outside the
+// window's graphic data is a drawing.
 int GraphicCellText(const WindowRecord& w, const std::uint32_t* cell) {
   const std::size_t bpc = static_cast<std::size_t>(std::max(w.bytesPerCell, 0));
   const std::ptrdiff_t at = cell - w.cells.data();
   if (bpc == 0 || at < 0 || (static_cast<std::size_t>(at) + 1) * bpc > w.graphicCurrent.size()) return 0;
-  return CHART_CellPrintCharacter(w, w.graphicCurrent.data() + static_cast<std::size_t>(at) * bpc);
+  const std::uint8_t* data = w.graphicCurrent.data() + static_cast<std::size_t>(at) * bpc;
+  if (CHART_IsChartWindow(w)) return CHART_PrintCharacter(w, data);
+  return std::all_of(data, data + bpc, [](std::uint8_t b) { return b == 0; }) ? -1 : 0;
 }
 
 class Job;

@@ -246,8 +246,6 @@ namespace {
 constexpr int kMarkerByte[12] = {0, 0, 0, 0, 2, 3, 6, 0, 4, 5, 9, 1};
 
 constexpr int kMarkerCellBytes = 12;
-// The byte of a marker cell that holds a character when its layers are clear.
-constexpr int kMarkerCharacterByte = 7;
 bool MarkerCells(const WindowRecord& w) { return w.bytesPerCell == kMarkerCellBytes; }
 // Planar cells that end with the 12-byte overlay.
 bool HasOverlay(const WindowRecord& w) { return w.bytesPerCell == 28 || w.bytesPerCell == 60 || w.bytesPerCell == 76; }
@@ -618,20 +616,6 @@ void CHART_StandardHandlers(WindowRecord& window) {
   window.graphicCells = marker ? &CHART_SendMarkerCells : &CHART_SendCells;
   window.graphicThird = &WIN_StubGraphicCells;
   window.graphicPrint = &CHART_PrintCell;
-}
-
-int CHART_CellPrintCharacter(const WindowRecord& window, const std::uint8_t* data) {
-  if (!data || window.bytesPerCell <= 0) return -1;
-  if (!MarkerCells(window))
-    return std::all_of(data, data + window.bytesPerCell, [](std::uint8_t b) { return b == 0; }) ? -1 : 0;
-  if ((data[0] | data[1] | data[3] | data[4]) != 0) return 0;
-  const std::uint8_t upper = data[2], last = data[kMarkerCharacterByte];
-  if (upper == 0 && last == 0) return -1;
-  // Both halves of a connector in the same pixels: a line that passes
-  // through the row from a row above to a row below.
-  if (upper != 0 && upper == last) return -1;
-  if (upper != 0) return 0;
-  return last >= ' ' && last < 0x7F ? last : 0;
 }
 
 void CHART_PrintCell(void* output, int column, int, std::uint32_t cell, const std::uint8_t* data) {

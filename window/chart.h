@@ -41,15 +41,6 @@ inline constexpr std::uint32_t kChartToggle = 0x80;
 // The cell word of a window's body: its kind code and its slot.
 std::uint32_t CHART_BodyWord(const WindowRecord& window, std::uint32_t kind);
 
-// What a graphic cell of the window shows for a printout in text: -1
-// nothing (an empty cell), 0 a drawing, else the character written into it.
-// Marker cells (12 bytes) draw in their layer bytes 0-4 and 7 and hold a
-// character in byte 7 when layers 0-4 are clear; their marker lines and
-// column attribute are not drawings of their own, nor is a connector that
-// only passes through the cell (layers 2 and 7 alone, in the same pixels).
-// Other cells draw in any byte.
-int CHART_CellPrintCharacter(const WindowRecord& window, const std::uint8_t* data);
-
 // Pixel size of a cell (W and H) and of the visible body.
 int CHART_CellWidth(const WindowRecord& window);
 int CHART_CellHeight(const WindowRecord& window);

@@ -527,6 +527,14 @@ std::uint8_t* CHART_AreaCell(WindowRecord& window, std::int32_t column, std::int
 void CHART_SetLayerPixels(WindowRecord& window, std::int32_t row, std::int32_t x0, std::int32_t x1, int layer,
                           bool set);
 bool CHART_IsFullBar(const std::uint8_t* cell, std::uint8_t fullPattern);
+// What a cell of a chart window's bitmap shows in a printout in text: -1
+// nothing, 0 a drawing, else the character written into it.  Row-chart
+// cells draw in their layers 0-4 and 7 and hold a character in byte 7 when
+// layers 0-4 are clear; their marker lines and column attribute are no
+// drawing of the row, nor is a connector that only passes through it
+// (layers 2 and 7 alone, in the same pixels).  The cells of the graphic
+// kinds draw in any byte.
+int CHART_PrintCharacter(const WindowRecord& window, const std::uint8_t* cell);
 
 // ---- Graphic charts ---------------------------------------------------------------------------
 // RATE (trace/display/chartrate.cpp): events per second in 10-pixel windows;
