@@ -910,14 +910,17 @@ int RunAnalysis(Pass& p) {
   }
   const int result =
       distribution ? CHART_DistributionSlice(s) : TRACE_NestingSlice(p.object, s.analysis, w.displayFlag == 4);
-  // The rows are the objects met in the visible part of the trace.
-  if (distribution) CHART_MarkVisibleRows(w);
   if (result != 0) w.redraw |= kChartUpdateAgain;
   w.redraw |= kRedrawChartFull;
-  if (p.RowChart()) {
+  // The rows of a distribution are the objects met in the visible part of
+  // the trace, found when the pass goes on to draw.
+  auto rows = [&] {
+    if (distribution) CHART_MarkVisibleRows(w);
+    if (!p.RowChart()) return;
     s.rowCount = static_cast<std::int32_t>(s.analysis.rowToObject.size());
     WIN_SetLineScrollRaw(s.rowCount, s.firstRow, p.areaRows);
-  }
+  };
+  if (!distribution) rows();
   if (result == 2048 || result == 8192) {
     StatusField(p, " PROCESSING ");
     TRACE_SetWindowProgress(w, "Processing...", 0);
@@ -929,11 +932,13 @@ int RunAnalysis(Pass& p) {
     const std::int64_t now = OS_GetTimeMs();
     if (now < s.nextProgress && (w.redraw & (kRedrawFull | kRedrawPartial | kRedrawPartial2)) == 0) return 1;
     s.nextProgress = now + kProgressIntervalMs;
+    if (distribution) rows();
     return 0;
   }
   // Done (or an error the engine reported): the window shows what there is.
   s.analysisState = 0;
   w.redraw &= ~kWindowRestart;
+  if (distribution) rows();
   return 0;
 }
 
