@@ -26,6 +26,7 @@
 #include "core/host/bytes.h"
 #include "core/host/drvslot.h"
 #include "tools/prtdrivers.h"
+#include "trace/display/chartwin.h"
 #include "views/dislist.h"
 #include "views/dump.h"
 #include "window/chart.h"
@@ -244,8 +245,10 @@ std::string ConvertLine(const std::uint32_t* row, int columns, std::uint8_t form
       out += ch >= 32 && ch <= 126 ? static_cast<char>(ch) : '.';
       continue;
     }
-    const bool empty = format == kPrtAsciiEnhanced && ch == 0 && ((row[c] >> 8) & 0xFF) < 0xF0;
-    out += empty ? ' ' : AsciiChar(row[c]);
+    const bool graphic = ((row[c] >> 8) & 0xFF) >= 0xF0;
+    const bool empty = format == kPrtAsciiEnhanced && ch == 0 && !graphic;
+    // The enhanced form writes a graphic cell as '#', plain ASCII as '*'.
+    out += empty ? ' ' : graphic && format == kPrtAsciiEnhanced ? '#' : AsciiChar(row[c]);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   out += '\n';
@@ -647,14 +650,17 @@ void EndOpenFile() {
 }
 
 
-// Whether nothing is drawn in a graphic cell of the window's buffer (all
-// the bytes of its graphic data zero).
-bool GraphicCellEmpty(const WindowRecord& w, const std::uint32_t* cell) {
+// What a graphic cell of the window's buffer shows in text: -1 nothing (all
+// the bytes of its graphic data zero), 0 a drawing; a chart window's cell
+// may also hold a character (CHART_PrintCharacter).  A cell outside the
+// window's graphic data is a drawing.
+int GraphicCellText(const WindowRecord& w, const std::uint32_t* cell) {
   const std::size_t bpc = static_cast<std::size_t>(std::max(w.bytesPerCell, 0));
   const std::ptrdiff_t at = cell - w.cells.data();
-  if (bpc == 0 || at < 0 || (static_cast<std::size_t>(at) + 1) * bpc > w.graphicCurrent.size()) return false;
-  const auto first = w.graphicCurrent.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(at) * bpc);
-  return std::all_of(first, first + static_cast<std::ptrdiff_t>(bpc), [](std::uint8_t b) { return b == 0; });
+  if (bpc == 0 || at < 0 || (static_cast<std::size_t>(at) + 1) * bpc > w.graphicCurrent.size()) return 0;
+  const std::uint8_t* data = w.graphicCurrent.data() + static_cast<std::size_t>(at) * bpc;
+  if (CHART_IsChartWindow(w)) return CHART_PrintCharacter(w, data);
+  return std::all_of(data, data + bpc, [](std::uint8_t b) { return b == 0; }) ? -1 : 0;
 }
 
 class Job;
@@ -910,13 +916,18 @@ class Job {
     std::vector<std::uint32_t> row;
     for (int l = 0; l < lines; ++l) {
       const std::uint32_t* from = cells + static_cast<std::ptrdiff_t>(l) * stride;
-      // Graphic cells print as a character where something is drawn in
-      // them, as a blank where nothing is.
+      // Graphic cells print as their character class where something is
+      // drawn in them, as a blank where nothing is, and as the text written
+      // into them where they hold a character.
       if (w && !w->graphicCurrent.empty()) {
         row.assign(from, from + columns);
-        for (int c = 0; c < columns; ++c)
-          if (((row[static_cast<std::size_t>(c)] >> 8) & 0xFF) >= 0xF0 && GraphicCellEmpty(*w, from + c))
-            row[static_cast<std::size_t>(c)] = ' ';
+        for (int c = 0; c < columns; ++c) {
+          std::uint32_t& cell = row[static_cast<std::size_t>(c)];
+          if (((cell >> 8) & 0xFF) < 0xF0) continue;
+          const int shown = GraphicCellText(*w, from + c);
+          if (shown < 0) cell = ' ';
+          if (shown > 0) cell = static_cast<std::uint32_t>(shown);
+        }
         from = row.data();
       }
       std::string line = ConvertLine(from, columns, code, flags);

@@ -78,16 +78,17 @@ struct Record {
 inline std::uint32_t AddressOf(const Record& r) { return r.address; }
 inline std::uint32_t DataOf(const Record& r) { return r.data; }
 
-// The rows "+00409*   D:00001050 wr-long 00000001   40.700us" of the list;
-// the times are the simulator's, whose cycles of 100 ns the list shows in
-// full (the zero point of the simulator's trace is its time 0).
+// The rows "+00409*   D:00001050 wr-long 00000001   40.700us" of the list
+// (the trigger record, number 0, is "T0000000"); the times are the
+// simulator's, whose cycles of 100 ns the list shows in full (the zero
+// point of the simulator's trace is its time 0).
 inline std::vector<Record> ParseList(const std::string& text) {
   std::vector<Record> records;
-  const std::regex row(R"(([+-]\d+)\*\s+([A-Z]+):([0-9A-F]+) (\S+)\s+([0-9A-F]+)\s+(\d+)\.(\d{3})us)");
+  const std::regex row(R"(([+-]\d+|T0*)\*\s+([A-Z]+):([0-9A-F]+) (\S+)\s+([0-9A-F]+)\s+(\d+)\.(\d{3})us)");
   for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) {
     const std::smatch& m = *it;
     Record r;
-    r.number = std::stoi(m[1]);
+    r.number = m.str(1)[0] == 'T' ? 0 : std::stoi(m[1]);
     r.access = m[2];
     r.address = static_cast<std::uint32_t>(std::stoul(m[3], nullptr, 16));
     r.cycle = m[4];

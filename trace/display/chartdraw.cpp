@@ -66,6 +66,8 @@ constexpr std::uint32_t kProgressIntervalMs = 1000;
 
 // The glyphs of the trigger conditions of a channel (two cells each).
 constexpr std::string_view kConditionGlyphs = "0011\\_/^xX  ";
+// The text of a row chart, or of a row of it, that has no records to show.
+constexpr std::string_view kNoDataText = "no data";
 // The trigger condition of a channel that has none.
 constexpr int kConditionNone = 5;
 
@@ -398,10 +400,18 @@ void DrawStatisticNames(Pass& p, int rows) {
   const int end = width - 3;
   WIN_SelectArea(kAreaLeftHeader);
   const int top = WIN_Cursor().firstLine;
+  // An analysis that found no row to show (none in the trace, or none in
+  // the visible time window) says so where the first name would be.
+  const bool noData = !CHART_HoldsRecords(p.object) || (s.analysisState == 0 && s.rowCount == 0);
   for (int r = 0; r < p.areaRows; ++r) {
     WIN_GoTo(0, top + r);
     WIN_SetAttribute(kAttrName);
     WIN_ClearToEol(WIN_Cell(' ', kAttrName));
+    if (r == 0 && noData) {
+      WIN_GoTo(std::max(end - static_cast<int>(kNoDataText.size()), 0), top);
+      WIN_PutText(kNoDataText.data(), static_cast<int>(kNoDataText.size()));
+      continue;
+    }
     const int index = s.firstRow + r;
     if (r >= rows || index < 0 || index >= static_cast<int>(s.analysis.rowToObject.size())) continue;
     const std::int32_t objectIndex = s.analysis.rowToObject[static_cast<std::size_t>(index)];
@@ -759,6 +769,31 @@ int DrawRun(Pass& p, bool* ran) {
   return result;
 }
 
+// Writes the text into a row of the chart area from its first cell: each
+// of its cells holds a character and no drawing.  Characters that an
+// earlier pass wrote further right in the row go first.
+void WriteRowText(Pass& p, int row, std::string_view text) {
+  for (int c = 0; c < p.columns; ++c) {
+    std::uint8_t* cell = CHART_AreaCell(p.w, c, row);
+    if (!cell) break;
+    const bool drawn = (cell[0] | cell[1] | cell[2] | cell[3] | cell[4]) != 0;
+    if (static_cast<std::size_t>(c) < text.size()) {
+      std::fill(cell, cell + 5, std::uint8_t{0});
+      cell[kChartLayerCharacter] = static_cast<std::uint8_t>(text[static_cast<std::size_t>(c)]);
+    } else if (!drawn) {
+      cell[kChartLayerCharacter] = 0;
+    }
+  }
+}
+
+// "no data" in every row of a channel chart whose trace holds no record
+// (a statistic chart says it in its name column, DrawStatisticNames).
+void ShowNoData(Pass& p) {
+  if (!p.Channel() || p.areaRows <= 0 || CHART_HoldsRecords(p.object)) return;
+  const int rows = std::max(p.DrawRows(), 1);
+  for (int r = 0; r < rows && r < p.areaRows; ++r) WriteRowText(p, r, kNoDataText);
+}
+
 // Hands the visible chart area to the window system with the pass's tag.
 void SendArea(Pass& p) {
   ChartWindowState& s = p.s;
@@ -862,22 +897,30 @@ void FollowGoto(Pass& p) {
 int RunAnalysis(Pass& p) {
   WindowRecord& w = p.w;
   ChartWindowState& s = p.s;
+  const bool distribution = CHART_IsDistributionKind(s.statKind);
   if (s.analysisState == 1) {
     // A start that fails is tried again after the next change.
-    if (TRACE_RestartNesting(s.analysis, 1) != 0) {
+    const int started = distribution ? CHART_StartDistribution(s) : TRACE_RestartNesting(s.analysis, 1);
+    if (started != 0) {
       s.analysisStartFailed = true;
       return 0;
     }
     s.analysisState = 2;
     s.nextProgress = std::int64_t{OS_GetTimeMs()} + kProgressIntervalMs;
   }
-  const int result = TRACE_NestingSlice(p.object, s.analysis, w.displayFlag == 4);
+  const int result =
+      distribution ? CHART_DistributionSlice(s) : TRACE_NestingSlice(p.object, s.analysis, w.displayFlag == 4);
   if (result != 0) w.redraw |= kChartUpdateAgain;
   w.redraw |= kRedrawChartFull;
-  if (p.RowChart()) {
+  // The rows of a distribution are the objects met in the visible part of
+  // the trace, found when the pass goes on to draw.
+  auto rows = [&] {
+    if (distribution) CHART_MarkVisibleRows(w);
+    if (!p.RowChart()) return;
     s.rowCount = static_cast<std::int32_t>(s.analysis.rowToObject.size());
     WIN_SetLineScrollRaw(s.rowCount, s.firstRow, p.areaRows);
-  }
+  };
+  if (!distribution) rows();
   if (result == 2048 || result == 8192) {
     StatusField(p, " PROCESSING ");
     TRACE_SetWindowProgress(w, "Processing...", 0);
@@ -889,11 +932,13 @@ int RunAnalysis(Pass& p) {
     const std::int64_t now = OS_GetTimeMs();
     if (now < s.nextProgress && (w.redraw & (kRedrawFull | kRedrawPartial | kRedrawPartial2)) == 0) return 1;
     s.nextProgress = now + kProgressIntervalMs;
+    if (distribution) rows();
     return 0;
   }
   // Done (or an error the engine reported): the window shows what there is.
   s.analysisState = 0;
   w.redraw &= ~kWindowRestart;
+  if (distribution) rows();
   return 0;
 }
 
@@ -1367,6 +1412,7 @@ int CHART_DrawWindow(WindowRecord& window) {
     if (ctsBusy) StatusField(p, "  CTS BUSY  ");
     // A text of an earlier pass goes once the pass has nothing to say.
     if (ran && result == 0 && !ctsBusy && StateText(p).empty() && s.statusFieldShown) StatusField(p, "");
+    ShowNoData(p);
     // Output, markers, selection.
     SendArea(p);
     DrawMarkers(p);

@@ -90,3 +90,17 @@ void CHART_SetLayerPixels(WindowRecord& window, std::int32_t row, std::int32_t x
 bool CHART_IsFullBar(const std::uint8_t* cell, std::uint8_t fullPattern) {
   return cell && cell[0] == fullPattern && cell[1] == fullPattern && cell[2] == fullPattern && cell[3] == 0;
 }
+
+int CHART_PrintCharacter(const WindowRecord& window, const std::uint8_t* cell) {
+  if (!cell || window.bytesPerCell <= 0) return -1;
+  if (window.bytesPerCell != kChartCellBytes)
+    return std::all_of(cell, cell + window.bytesPerCell, [](std::uint8_t b) { return b == 0; }) ? -1 : 0;
+  if ((cell[0] | cell[1] | cell[3] | cell[4]) != 0) return 0;
+  const std::uint8_t upper = cell[2], last = cell[kChartLayerCharacter];
+  if (upper == 0 && last == 0) return -1;
+  // Both halves of a connector in the same pixels: a line from a row above
+  // to a row below that passes through this one.
+  if (upper != 0 && upper == last) return -1;
+  if (upper != 0) return 0;
+  return last >= ' ' && last < 0x7F ? last : 0;
+}

@@ -33,6 +33,7 @@
 #include "trace/nesting.h"
 
 struct CommandEntry;
+struct StatEvent;
 struct WindowRecord;
 
 // Whether a trace object holds any record.
@@ -378,6 +379,8 @@ struct ChartWindowState {
   bool statusFieldShown = false;
   // The analysis could not start; the next change of the trace tries again.
   bool analysisStartFailed = false;
+  // The last event of a distribution analysis taken into the blocks.
+  const StatEvent* lastEventTaken = nullptr;
 
   TraceObject* Object() const { return traceSlot ? *traceSlot : nullptr; }
 };
@@ -459,6 +462,17 @@ void CHART_UnpackStates(const std::uint8_t* packed, std::uint8_t* states, std::i
 // kTraceTimeUnset when it cannot be read.
 std::int64_t CHART_RecordTime(WindowRecord& window, std::int32_t record);
 
+// ---- The analysis of the distribution charts (trace/display/chartanalysis.cpp) ----------------
+// Whether a statistic kind is a distribution (sYmbol, Line, GROUP, Var,
+// DatasYmbol, DistriB).
+bool CHART_IsDistributionKind(std::uint32_t statKind);
+// Starts the item statistic of the window's trace over its whole record
+// range: 0, or 1 when it cannot start (no memory, time references).
+int CHART_StartDistribution(ChartWindowState& state);
+// One slice of it: the objects and blocks found so far are in the
+// window's analysis; 0 when the trace is analysed, 2048 while more remains.
+int CHART_DistributionSlice(ChartWindowState& state);
+
 // ---- Drawing (trace/display/chartdraw.cpp) ----------------------------------------------------
 int CHART_DrawWindow(WindowRecord& window);
 int CHART_UpdateCheck(WindowRecord& window);
@@ -513,6 +527,14 @@ std::uint8_t* CHART_AreaCell(WindowRecord& window, std::int32_t column, std::int
 void CHART_SetLayerPixels(WindowRecord& window, std::int32_t row, std::int32_t x0, std::int32_t x1, int layer,
                           bool set);
 bool CHART_IsFullBar(const std::uint8_t* cell, std::uint8_t fullPattern);
+// What a cell of a chart window's bitmap shows in a printout in text: -1
+// nothing, 0 a drawing, else the character written into it.  Row-chart
+// cells draw in their layers 0-4 and 7 and hold a character in byte 7 when
+// layers 0-4 are clear; their marker lines and column attribute are no
+// drawing of the row, nor is a connector that only passes through it
+// (layers 2 and 7 alone, in the same pixels).  The cells of the graphic
+// kinds draw in any byte.
+int CHART_PrintCharacter(const WindowRecord& window, const std::uint8_t* cell);
 
 // ---- Graphic charts ---------------------------------------------------------------------------
 // RATE (trace/display/chartrate.cpp): events per second in 10-pixel windows;

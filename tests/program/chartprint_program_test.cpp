@@ -1,0 +1,229 @@
+// Chart windows printed headless as a user prints them: the real program
+// on the built-in simulator runs the calls program (fixtures/calls: a loop
+// over a few calls and a recursion, run in QEMU from _start to done) with
+// the analyzer recording from _start to the breakpoint at done, lists the
+// records and prints the charts over them.
+//
+// - "Trace.Chart.sYmbol" has a row per function in the order the program
+//   first enters them, each named by its symbol, and one character per
+//   time cell of its chart part: the character of a drawn graphic cell
+//   where the function ran during the cell's time, a blank where it did
+//   not.  Which functions ran when is worked out from QEMU's program
+//   counters (calls.pcs) at the times the recording gives its fetches, with
+//   nm's symbols (calls.syms); the cells' times come from the chart's zoom
+//   to the whole recording.
+// - "Trace.Timing" over a few records holds in the address row's bars the
+//   address each bar stands for, where the bar has room for it.
+// - Over a trace without records both say "no data".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdint>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/program/run_kvnview.h"
+#include "tests/program/timing_expect.h"
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/calls/" + name;
+}
+
+std::uint32_t Hex(const std::string& text) { return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16)); }
+
+// The name column of a statistic chart: 25 cells, the names ending three
+// cells before its end; that of a timing diagram 17 cells.  Without a
+// display a time cell is one pixel.
+constexpr std::size_t kNameColumns = 25;
+constexpr std::size_t kTimingNames = 17;
+constexpr std::int64_t kCellPixels = 1;
+
+class ChartPrintProgram : public progtest::ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
+    Write("p.elf", progtest::ReadFile(Fixture("calls.elf")));
+    for (const std::string& line : progtest::Lines(progtest::ReadFile(Fixture("calls.pcs"))))
+      if (!line.empty()) pcs_.push_back(Hex(line));
+    for (const std::string& line : progtest::Lines(progtest::ReadFile(Fixture("calls.syms")))) {
+      const std::size_t blank = line.find(' ');
+      if (blank != std::string::npos) syms_[Hex(line.substr(0, blank))] = line.substr(blank + 1);
+    }
+    ASSERT_GT(pcs_.size(), 500u);
+  }
+
+  std::string SymbolAt(std::uint32_t address) const {
+    auto it = syms_.upper_bound(address);
+    return it == syms_.begin() ? std::string() : std::prev(it)->second;
+  }
+
+  // Runs the lines after the program is loaded; false when the script failed.
+  bool RunLines(const std::string& lines) {
+    Write("kvn.cmm", "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf p.elf\n" + lines + "QUIT 0\nfailed:\nQUIT 4\n");
+    const progtest::RunResult r = Run("kvn.cmm");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.exitCode == 0;
+  }
+
+  std::vector<std::uint32_t> pcs_;
+  std::map<std::uint32_t, std::string> syms_;
+};
+
+const std::string kRecording = "Analyzer.Init\nAnalyzer.Arm\nGo done\nWAIT !STATE.RUN() 10.s\n";
+
+// The first line holding the text (npos none).
+std::size_t LineWith(const std::vector<std::string>& lines, const std::string& text) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(text) != std::string::npos) return i;
+  return std::string::npos;
+}
+
+TEST_F(ChartPrintProgram, PrintedRowsAreTheFunctionsInCallOrderWithTheirActiveSpans) {
+  ASSERT_TRUE(RunLines(kRecording + "PRinTer.FILE records.lst\n" + timingexpect::kPrintRecords +
+                       "PRinTer.FILE chart.lst\nWinPrint.Trace.Chart.sYmbol\n"));
+  const std::vector<timingexpect::Record> records = timingexpect::ParseList(Read("records.lst"));
+  ASSERT_FALSE(records.empty()) << Read("records.lst").substr(0, 2000);
+  const std::int64_t firstTime = records.front().time, lastTime = records.back().time;
+  std::vector<timingexpect::Record> fetches;
+  for (const timingexpect::Record& record : records)
+    if (record.access == "P" && record.cycle == "fetch") fetches.push_back(record);
+  // The recording holds QEMU's run from _start to done, fetch for fetch.
+  ASSERT_EQ(fetches.size(), pcs_.size()) << Read("records.lst").substr(0, 2000);
+  for (std::size_t i = 0; i < pcs_.size(); ++i) ASSERT_EQ(fetches[i].address, pcs_[i]) << "fetch " << i;
+
+  // The functions in the order the run first enters them, and the time
+  // spans each runs: from its fetch to the next fetch (the last one, at
+  // done, for an instant).
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>> spans;
+  for (std::size_t i = 0; i < pcs_.size(); ++i) {
+    const std::string name = SymbolAt(pcs_[i]);
+    if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+    const std::int64_t end = i + 1 < pcs_.size() ? fetches[i + 1].time : fetches[i].time + 1;
+    spans[name].push_back({fetches[i].time, end});
+  }
+  ASSERT_GE(order.size(), 5u);
+
+  // The printed chart: the heading line "address" over the chart part,
+  // which is as wide as the chart, then one row per function.
+  const std::vector<std::string> lines = progtest::Lines(Read("chart.lst"));
+  std::size_t heading = 0;
+  while (heading < lines.size() && lines[heading].find("address") == std::string::npos) ++heading;
+  ASSERT_LT(heading, lines.size()) << Read("chart.lst");
+  ASSERT_GT(lines[heading].size(), kNameColumns + 20) << lines[heading];
+  const std::int64_t cells = static_cast<std::int64_t>(lines[heading].size() - kNameColumns);
+  // The chart opens on the whole recording.
+  const timingexpect::View view = timingexpect::ZoomToRange(firstTime, lastTime, cells * kCellPixels);
+
+  std::vector<std::string> shownOrder;
+  for (std::size_t l = heading + 1; l < lines.size(); ++l) {
+    const std::string& line = lines[l];
+    const std::string name = line.substr(0, std::min(line.size(), kNameColumns - 3));
+    const std::size_t slash = name.rfind('\\');
+    if (slash == std::string::npos) break;
+    const std::string symbol = name.substr(slash + 1);
+    shownOrder.push_back(symbol);
+    ASSERT_TRUE(spans.count(symbol)) << line;
+    std::string expected, shown;
+    for (std::int64_t c = 0; c < cells; ++c) {
+      const std::int64_t from = view.Time(c * kCellPixels), to = view.Time((c + 1) * kCellPixels);
+      const bool ran = std::any_of(spans[symbol].begin(), spans[symbol].end(),
+                                   [&](const auto& s) { return s.first < to && s.second > from; });
+      expected += ran ? '#' : ' ';
+      const std::size_t at = kNameColumns + static_cast<std::size_t>(c);
+      shown += at < line.size() ? line[at] : ' ';
+    }
+    while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    EXPECT_EQ(shown, expected) << symbol;
+  }
+  EXPECT_EQ(shownOrder, order) << Read("chart.lst");
+}
+
+TEST_F(ChartPrintProgram, TimingPrintoutHoldsEachAddressInItsBar) {
+  constexpr int kFirst = -940, kLast = -930;
+  const std::string range = "(" + std::to_string(kFirst) + ".)--(" + std::to_string(kLast) + ".)";
+  ASSERT_TRUE(RunLines(kRecording + "PRinTer.FILE records.lst\n" + timingexpect::kPrintRecords +
+                       "PRinTer.FILE timing.lst\nWinPrint.Trace.Timing " + range + " Address Data\n"));
+  std::vector<timingexpect::Record> records;
+  for (const timingexpect::Record& r : timingexpect::ParseList(Read("records.lst")))
+    if (r.number >= kFirst && r.number <= kLast) records.push_back(r);
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kLast - kFirst + 1)) << Read("records.lst").substr(0, 2000);
+  const std::vector<std::string> lines = progtest::Lines(Read("timing.lst"));
+  // The heading "line" stands over the chart part, as wide as the chart.
+  const std::size_t heading = LineWith(lines, "line*");
+  const std::size_t address = LineWith(lines, "address");
+  ASSERT_NE(heading, std::string::npos) << Read("timing.lst");
+  ASSERT_NE(address, std::string::npos) << Read("timing.lst");
+  const std::int64_t cells = static_cast<std::int64_t>(lines[heading].size() - kTimingNames);
+  ASSERT_GT(cells, 40);
+  const timingexpect::View view =
+      timingexpect::ZoomToRange(records.front().time, records.back().time, cells * kCellPixels);
+  // The bars: from the first record's cell, and from the cell after each
+  // change of the address, up to the next change; each stands for the
+  // value after the last record of the cell it starts after.
+  std::map<std::int64_t, std::uint32_t> changes;
+  changes[view.Pixel(records.front().time) / kCellPixels - 1] = records.front().address;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    const std::int64_t cell = view.Pixel(records[i].time) / kCellPixels;
+    if (records[i].address != records[i - 1].address || changes.count(cell)) changes[cell] = records[i].address;
+  }
+  const std::string row = lines[address].substr(std::min(lines[address].size(), kTimingNames));
+  int written = 0;
+  for (auto it = changes.begin(); it != changes.end(); ++it) {
+    const std::int64_t from = std::max<std::int64_t>(it->first + 1, 0);
+    const std::int64_t to = std::next(it) == changes.end() ? cells : std::next(it)->first;
+    if (to - from < 9) continue;  // no room for eight digits and a blank
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", it->second);
+    const std::string bar = static_cast<std::size_t>(from) < row.size()
+                                ? row.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))
+                                : std::string();
+    EXPECT_NE(bar.find(hex), std::string::npos) << hex << " not in \"" << bar << "\" of\n" << lines[address];
+    ++written;
+  }
+  EXPECT_GT(written, 5);
+  // And no other value: every word of the row is one of them.
+  const std::regex word("[0-9A-F]{8}");
+  int words = 0;
+  for (std::sregex_iterator it(row.begin(), row.end(), word), end; it != end; ++it) ++words;
+  EXPECT_EQ(words, written) << lines[address];
+}
+
+TEST_F(ChartPrintProgram, ChartsOfATraceWithoutRecordsSayNoData) {
+  ASSERT_TRUE(RunLines("Analyzer.Init\nPRinTer.FILE chart.lst\nWinPrint.Trace.Chart.sYmbol\n"
+                       "PRinTer.FILE timing.lst\nWinPrint.Trace.Timing Address Data\n"));
+  // The symbol chart, where its first name would stand; the timing
+  // diagram, in the chart part of each row.
+  const struct {
+    const char* file;
+    std::vector<const char*> rows;
+    std::size_t at;
+  } cases[] = {
+      {"chart.lst", {"address"}, kNameColumns - 3 - 7},
+      {"timing.lst", {"address", "data"}, kTimingNames},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<std::string> lines = progtest::Lines(Read(c.file));
+    const std::size_t first = LineWith(lines, c.rows.front());
+    ASSERT_NE(first, std::string::npos) << Read(c.file);
+    // The statistic chart's heading is its first line with "address";
+    // the timing diagram's rows are named.
+    const std::size_t from = c.rows.size() == 1 ? first + 1 : first;
+    for (std::size_t r = 0; r < std::max<std::size_t>(c.rows.size(), 1); ++r) {
+      ASSERT_LT(from + r, lines.size()) << Read(c.file);
+      const std::string& line = lines[from + r];
+      EXPECT_EQ(line.find("no data"), c.at) << line;
+      EXPECT_EQ(line.find('#'), std::string::npos) << line;
+    }
+  }
+}
+
+}  // namespace
