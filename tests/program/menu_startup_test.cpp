@@ -17,7 +17,8 @@ class MenuStartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvnmenuXXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
     std::ofstream(dir_ + "/headless.kvn") << "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=OFF\n";
     std::filesystem::copy_file(KVN_BINARY_DIR "/sys/help.kvn", dir_ + "/help.kvn");
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "core/host/bytes.h"
 #include "core/dev.h"
@@ -25,7 +26,9 @@ void ThrowingExit(int code) { throw CoreExit{code}; }
 
 CoreTempDir::CoreTempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kvncoreXXXXXX").string();
-  if (mkdtemp(pattern.data())) path_ = pattern;
+  // Without its directory a test would write its files into "/".
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory: " + pattern);
+  path_ = pattern;
 }
 
 CoreTempDir::~CoreTempDir() {

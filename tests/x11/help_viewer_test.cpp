@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,7 +80,9 @@ class ViewerScripts {
  public:
   ViewerScripts() {
     char pattern[] = "/tmp/kvn-help-XXXXXX";
-    dir_ = mkdtemp(pattern) ? pattern : "";
+    // Without its directory the scripts would go into /bin.
+    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary directory");
+    dir_ = pattern;
     mkdir((dir_ + "/bin").c_str(), 0755);
     for (const char* name : {"hyperhelp", "acroread"}) {
       const std::string script = dir_ + "/bin/" + name;
