@@ -470,6 +470,31 @@ TEST_F(DataSumTest, ChainFindOnTheRingStopsAtAnAddressABreakOrTheFirstRepeat) {
   EXPECT_EQ(Message(), "stopped at " + Node(head) + ", element " + Counter(0) + ", last node: " + Node(head));
 }
 
+// probes.elf with the data that main set on QEMU (probes.mem): the walks
+// nios2-elf-gdb made there (probes.gdb.txt).
+TEST_F(DataSumTest, ChainFindOnTheListAndTheRingThatGdbWalkedOnQemu) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + FixtureDir() + "probes.elf"), "") << Message();
+  const auto base = Lines("probes.gdb.txt", "base");
+  ASSERT_EQ(base.size(), 1u);
+  ASSERT_EQ(Run("Data.LOAD.Binary " + FixtureDir() + "probes.mem " + base[0][1] + " /NoClear"), "") << Message();
+  // The five nodes gdb followed from five_head, the last one's link 0.
+  const auto five = Lines("probes.gdb.txt", "five");
+  ASSERT_EQ(five.size(), 5u);
+  ASSERT_EQ(Run("Data.CHAINFind five_head 0"), "");
+  EXPECT_EQ(Message(), "not found, number of elements: " + Counter(static_cast<std::uint32_t>(five.size())) +
+                           ", last node: " + Node(Number(five.back()[1])));
+  EXPECT_EQ(ZEV_FoundFlag(), 0);
+  // From the ring's first node the second one's link leads back to it.
+  const auto pair = Lines("probes.gdb.txt", "pair");
+  ASSERT_EQ(pair.size(), 3u);
+  ASSERT_EQ(pair[2][1], pair[0][1]);
+  ZEV_FoundFlag() = 1;
+  ASSERT_EQ(Run("Data.CHAINFind " + pair[0][1] + " 0"), "");
+  EXPECT_EQ(Message(), "loop: node " + Node(Number(pair[0][1])) + " repeats element " + Counter(0) + " at element " +
+                           Counter(2) + ", last node: " + Node(Number(pair[1][1])));
+  EXPECT_EQ(ZEV_FoundFlag(), 0);
+}
+
 // Lists that run into a ring after a tail: the first node that comes again
 // is reported at once, whatever the lengths of the tail and the ring.
 TEST_F(DataSumTest, ChainFindReportsTheFirstNodeThatComesAgain) {
