@@ -159,7 +159,15 @@ namespace {
 // ---- Commands ---------------------------------------------------------------------------------------
 
 int CmdCreate(std::uintptr_t) {
+  CBF_SkipBlanks();
+  const std::size_t at = CBF_ParseCursor();
   const int kind = CBF_GetAddressArgument(0x300);
+  // A range whose end lies below its start (as numbers it wraps round the
+  // address space into two ranges) is no range of a program.
+  if (kind == static_cast<int>(kParAddressRange) && PAR_Result().Count() > 2) {
+    CBF_SetParseCursor(at);
+    CBF_Error("##PAR_255");
+  }
   const AddressValue start = EMU_ResultAddress(0);
   const std::uint32_t end = kind == static_cast<int>(kParAddressRange) ? EMU_ResultAddress(1).offset : start.offset;
   std::string name, command;
