@@ -563,7 +563,7 @@ class Parser {
             // The two coefficients of a LINEAR method are read over: this
             // reader derives a relation from RAT_FUNC coefficients and
             // tables only.
-            Warning("unknown identifier COEFFS_LINEAR: COMPU_METHOD %s leaves its measurements unscaled",
+            Warning("unknown identifier COEFFS_LINEAR: %s measurements unscaled",
                     Shown(m.name).c_str());
             ok = Skip(2);
           } else {

@@ -384,10 +384,7 @@ int Asap2Prepare() {
   LoadJob& job = LOAD_CurrentJob();
   const bool described = ASAP2_HasProject(job.file);
   if (FILE_SetPosition(job.file, 0) < 0) LOAD_Error(FILE_LastErrorKey());
-  if (!described) {
-    WIN_SetMessageArg(0, job.fileName);
-    LOAD_Error("#load_noasap2");
-  }
+  if (!described) LOAD_Error("#load_noasap2");
   return 1;
 }
 
@@ -455,7 +452,6 @@ void SYM_LoadAsap2(const char* path) {
   }
   if (!ASAP2_HasProject(file)) {
     FILE_Close(file);
-    WIN_SetMessageArg(0, path);
     WIN_Error("#load_noasap2");
   }
   if (FILE_SetPosition(file, 0) < 0) {

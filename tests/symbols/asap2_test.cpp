@@ -173,7 +173,7 @@ TEST_F(Asap2Test, WarningsDropTheObjectAndTheParseGoesOn) {
       {"/begin COMPU_TAB T \"\" TAB_INTP 3 0 1 2 3 4 5 /end COMPU_TAB\n", "COMPU_TAB T: no linear relation", "T", ""},
       // Its two coefficients are read over with it (the warning is the last).
       {"/begin COMPU_METHOD CL \"\" LINEAR \"%4.1\" \"%\" COEFFS_LINEAR 0.5 0 /end COMPU_METHOD\n",
-       "unknown identifier COEFFS_LINEAR: COMPU_METHOD CL leaves its measurements unscaled", "CL", ""},
+       "unknown identifier COEFFS_LINEAR: CL measurements unscaled", "CL", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);

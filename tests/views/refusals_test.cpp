@@ -8,6 +8,7 @@
 #include "core/host/file.h"
 #include "core/message.h"
 #include "symbols/symaddinfo.h"
+#include "symbols/sympath.h"
 #include "tests/support/load_fixture.h"
 #include "tools/help.h"
 #include "window/win.h"
@@ -41,10 +42,11 @@ bool HasAddInfo(const std::string& name) {
 
 TEST_F(RefusalTest, BadArgumentsAreNamed) {
   struct Case {
-    const char* command;
+    std::string command;
     const char* key;   // "" accepted
-    const char* text;  // the message shown when refused
+    std::string text;  // the message shown when refused
   };
+  const std::string fixtures = std::string(KVN_SOURCE_DIR) + "/tests/";
   const Case cases[] = {
       {"MMU.FORMAT NOSUCH A:0x10000", "##cbf_invcomm", "unknown keyword: NOSUCH"},
       {"MMU.FORMAT STD A:0x10000", "", ""},
@@ -55,13 +57,21 @@ TEST_F(RefusalTest, BadArgumentsAreNamed) {
        "address range not possible: its end lies below its start"},
       {"sYmbol.AutoLOAD.Create D:0x2000--0x1000 \"rev\" \"PRINT 1\"", "##PAR_255",
        "address range not possible: its end lies below its start"},
+      {"sYmbol.AutoLOAD.Create 0x1000--0x1FFF||0x3000--0x3FFF \"two\" \"PRINT 1\"", "##cbf_simplerange",
+       "simple range expected"},
       {"sYmbol.AutoLOAD.Create 0x1000--0x2000 \"fwd\" \"PRINT 1\"", "", ""},
       {"Data.CHAIN head 0 %Long", "##cbf_morearg", "argument missing"},
       {"Data.TABle 0x10001000--0x100010FF 16 %Long /Track", "##cbf_morearg", "argument missing"},
       {"Data.CHAIN head 0 %Long 4", "", ""},
+      // Files of another kind than the command reads.
+      {"Data.LOAD " + fixtures + "symbols/fixtures/s.tekhex", "#load_textfile",
+       "text of unknown format: use Data.LOAD.TekHex, .IntelHex, .S3record or .Binary"},
+      {"Data.LOAD.ASAP2 " + fixtures + "views/fixtures/probes.c", "#load_noasap2",
+       "not an ASAP2 description: the file has no /begin PROJECT block"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
+    ASSERT_NE(SYM_ResolveSymbolPath("head"), nullptr);
     WIN_ClearMessageLine();
     const int windows = WIN_Count();
     EXPECT_EQ(Run(c.command), c.key);
