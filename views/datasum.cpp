@@ -585,10 +585,6 @@ void LoopReport(const AddressValue& node, std::uint32_t first, std::uint32_t aga
   EMU_SetTrackDataAddress(&node);
 }
 
-}  // namespace
-
-namespace {
-
 // The offset of the node a link leads to; false when the link cannot be
 // read (the error is pending).
 bool NextNode(const AddressValue& node, std::uint32_t linkOffset, std::uint32_t* next) {
@@ -647,7 +643,7 @@ int DATA_ChainFindCommand(std::uintptr_t) {
   AddressValue previous = node;
   AddressValue mark = node;
   std::uint32_t markElement = 0;
-  std::uint32_t nextMove = 1;
+  std::uint64_t nextMove = 1;
   for (;;) {
     if (WIN_CheckBreak()) {
       Report("stopped at ", &node, count, previous, true);
