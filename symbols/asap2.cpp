@@ -37,14 +37,31 @@ class Parser {
     return Asap2ParseResult{aborted_, warnings_};
   }
 
+  // The top level up to the first PROJECT block, without a message.
+  bool Probe() {
+    quiet_ = true;
+    NextItem();  // ASAP2_VERSION or anything else is read over
+    while (!AtEnd()) {
+      if (!NextSubBlock()) {
+        if (endPending_) Leave();
+        continue;
+      }
+      if (Current() == "PROJECT") return true;
+      SkipBlock();
+    }
+    return false;
+  }
+
  private:
   // ---- Messages --------------------------------------------------------------------------
   void SyntaxError(const char* reason) {
     if (aborted_) return;
     aborted_ = true;
+    if (quiet_) return;
     WIN_Errorf("syntax error in line %d:%s.", lineNumber_, reason);
   }
   [[gnu::format(printf, 2, 3)]] void Warning(const char* format, ...) {
+    if (quiet_) return;
     char reason[160];
     va_list args;
     va_start(args, format);
@@ -93,12 +110,12 @@ class Parser {
     position_ = 0;
     haveLine_ = true;
     if (lineNumber_ % 100 == 0) {
-      if (progressStep_)
+      if (progressStep_ && !quiet_)
         WIN_SetProgress(static_cast<int>(static_cast<std::uint64_t>(FILE_Tell64(file_)) / progressStep_),
                         kProgressText);
       if (WIN_CheckBreak()) {
         aborted_ = true;
-        WIN_ErrInterrupted();
+        if (!quiet_) WIN_ErrInterrupted();
         return false;
       }
     }
@@ -542,6 +559,13 @@ class Parser {
             ok = Item(&m.tabRef);
           } else if (key == "COEFFS") {
             for (SoftFloat& c : m.coeffs) ok = ok && ItemFloat(&c);
+          } else if (key == "COEFFS_LINEAR") {
+            // The two coefficients of a LINEAR method are read over: this
+            // reader derives a relation from RAT_FUNC coefficients and
+            // tables only.
+            Warning("unknown identifier COEFFS_LINEAR: %s measurements unscaled",
+                    Shown(m.name).c_str());
+            ok = Skip(2);
           } else {
             Warning("unknown identifier %s", Shown(key).c_str());
           }
@@ -676,6 +700,7 @@ class Parser {
   std::string tag_;
   int lineNumber_ = 0;
   bool beginPending_ = false, endPending_ = false, aborted_ = false, eof_ = false;
+  bool quiet_ = false;  // a probe: no messages
   std::vector<std::string> stack_;
   int warnings_ = 0;
   std::uint64_t progressStep_ = 0;
@@ -692,6 +717,11 @@ Asap2Model::Asap2Model() {
 }
 
 Asap2ParseResult ASAP2_Parse(Asap2Model& model, BufferedFile* file) { return Parser(model, file).Run(); }
+
+bool ASAP2_HasProject(BufferedFile* file) {
+  Asap2Model model;
+  return Parser(model, file).Probe();
+}
 
 Asap2Relation ASAP2_RatFuncRelation(const std::array<SoftFloat, 6>& c) {
   Asap2Relation r;

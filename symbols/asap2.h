@@ -115,6 +115,11 @@ struct Asap2ParseResult {
 // Reads the open file into the model.  Warnings and the first syntax error
 // go to the message line.
 Asap2ParseResult ASAP2_Parse(Asap2Model& model, BufferedFile* file);
+// Whether the open file, read from where it stands, has the structure of a
+// description: a "/begin PROJECT" block at its top level (other top-level
+// blocks are read over).  Shows nothing, not even a syntax error; leaves the
+// file anywhere.
+bool ASAP2_HasProject(BufferedFile* file);
 
 // The linear relation of a RAT_FUNC method's coefficients and of a
 // two-pair TAB_INTP table.

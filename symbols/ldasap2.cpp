@@ -378,6 +378,16 @@ void Asap2Options() {
   CBF_Options(g_options);
 }
 
+// A file without the structure of a description (an ELF file, some other
+// text) is refused before anything is made of it.
+int Asap2Prepare() {
+  LoadJob& job = LOAD_CurrentJob();
+  const bool described = ASAP2_HasProject(job.file);
+  if (FILE_SetPosition(job.file, 0) < 0) LOAD_Error(FILE_LastErrorKey());
+  if (!described) LOAD_Error("#load_noasap2");
+  return 1;
+}
+
 int Asap2Load() {
   LoadJob& job = LOAD_CurrentJob();
   CreateTypes(job.fileName);
@@ -440,6 +450,15 @@ void SYM_LoadAsap2(const char* path) {
     WIN_Warning(FILE_LastErrorKey());
     WIN_Error(nullptr);
   }
+  if (!ASAP2_HasProject(file)) {
+    FILE_Close(file);
+    WIN_Error("#load_noasap2");
+  }
+  if (FILE_SetPosition(file, 0) < 0) {
+    const std::string key = FILE_LastErrorKey();
+    FILE_Close(file);
+    WIN_Error(key.c_str());
+  }
   WIN_StatusText(0, kProgressText);
   Asap2Model model;
   const Asap2ParseResult parsed = ASAP2_Parse(model, file);
@@ -460,7 +479,7 @@ void SYM_LoadAsap2(const char* path) {
 
 const LoadFormatDescriptor LOAD_Asap2Format{&Asap2Reset,
                                             &Asap2Options,
-                                            &LOAD_DefaultPrepare,
+                                            &Asap2Prepare,
                                             &Asap2Load,
                                             &Asap2Close,
                                             &LOAD_NotImplemented,

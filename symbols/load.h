@@ -144,6 +144,12 @@ const LoadFormatDescriptor* LOAD_FindFormatByName(const char* name);
 // The format name that the first bytes of the open file suggest ("IH",
 // "S3", "ELF", "B" ...); reads at most until the deadline.
 const char* LOAD_ChooseFormatName(BufferedFile* file, std::uint32_t deadline);
+// Whether the open file, read from its start, is lines of text: printable
+// characters (UTF-8 sequences among them), tabs, form feeds and line ends,
+// with a line end, up to its end, a 0x1A that ends the text, or the first
+// kLoadTextCheckBytes bytes.  Leaves the file anywhere.
+inline constexpr std::size_t kLoadTextCheckBytes = 65536;
+bool LOAD_IsTextLines(BufferedFile* file);
 void LOAD_FetchFileName(bool forSave);
 void LOAD_BindFormat(const LoadFormatDescriptor& descriptor);
 void LOAD_OpenForLoad();

@@ -344,6 +344,12 @@ int LOAD_LoadAuto(std::uintptr_t) {
   LOAD_OpenForLoad();
   const std::uint32_t deadline = OS_GetTimeMs() + kAutoScanMs;
   const char* name = LOAD_ChooseFormatName(Job().file, deadline);
+  // Text that no format's first bytes place is no memory image: written as
+  // binary it would put the characters at address 0.  Its format is named.
+  if (std::strcmp(name, "B") == 0) {
+    if (FILE_SetPosition(Job().file, 0) < 0) LOAD_Error(FILE_LastErrorKey());
+    if (LOAD_IsTextLines(Job().file)) LOAD_Error("#load_textfile");
+  }
   const LoadFormatDescriptor* d = LOAD_FindFormatByName(name);
   if (!d) LOAD_Error("#load_wrongform");
   Job().ops = *d;
@@ -369,13 +375,15 @@ const LoadFormatDescriptor* LOAD_FindFormatByName(const char* name) {
 namespace {
 
 // Reads the first bytes of a file for the automatic choice; -1 at the end
-// of the file, on a read error and once the deadline has passed.
+// of the file, on a read error and, when timed, once the deadline has
+// passed.
 struct ScanReader {
   BufferedFile* file;
   std::uint32_t deadline;
+  bool timed = true;
   unsigned count = 0;
   int Next() {
-    if ((++count & 0x3FF) == 0 && static_cast<std::int32_t>(OS_GetTimeMs() - deadline) >= 0) return -1;
+    if (timed && (++count & 0x3FF) == 0 && static_cast<std::int32_t>(OS_GetTimeMs() - deadline) >= 0) return -1;
     if (file->cursor == file->end) {
       if (FILE_FillBuffer(file, kFileRead) <= 0 || file->cursor == file->end) return -1;
     }
@@ -456,6 +464,31 @@ const char* LOAD_ChooseFormatName(BufferedFile* file, std::uint32_t deadline) {
     case 'S': return RecordScan(in, first);
     default: return first < 0 ? "B" : MarkerScan(in, first);
   }
+}
+
+bool LOAD_IsTextLines(BufferedFile* file) {
+  // A fixed number of bytes, so that the answer does not depend on the
+  // host's speed.
+  ScanReader in{file, 0, false};
+  bool lineEnd = false;
+  int follow = 0;  // continuation bytes a UTF-8 sequence still needs
+  for (std::size_t n = 0; n < kLoadTextCheckBytes; ++n) {
+    const int c = in.Next();
+    if (c < 0 || c == 0x1A) break;
+    if (follow > 0) {
+      if ((c & 0xC0) != 0x80) return false;
+      --follow;
+      continue;
+    }
+    if (c == '\n') {
+      lineEnd = true;
+    } else if (c >= 0xC2 && c <= 0xF4) {
+      follow = c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    } else if (!(c >= 0x20 && c < 0x7F) && c != '\t' && c != '\r' && c != '\f') {
+      return false;
+    }
+  }
+  return lineEnd;
 }
 
 void LOAD_FetchFileName(bool forSave) {

@@ -226,8 +226,23 @@ int CmdMember(std::uintptr_t) {
   return 1;
 }
 
+// A variable's name must name a variable of the loaded programs; a pattern
+// ("?") is taken as it is.
+bool NamesVariable(const std::string& name) {
+  if (name.find('?') != std::string::npos) return true;
+  for (const SymbolRecord* s = SYM_FindFirstByName(name.c_str(), false); s; s = SYM_FindNextByName(name.c_str(), false))
+    if (s->kind == kSymKindVariable && std::string_view(s->name, s->nameLength) == name) return true;
+  return false;
+}
+
 int CmdVar(std::uintptr_t) {
+  const std::size_t at = CBF_ParseCursor();
   const std::string name = QuotedWord(" <var> ");
+  if (CBF_Executing() && !NamesVariable(name)) {
+    CBF_SetParseCursor(at);
+    WIN_SetMessageArg(0, name);
+    CBF_Error("##sym_notfnd");
+  }
   AppendFormat(kScopeVariable, FormatKeyword(g_valueFormats), name, nullptr);
   return 1;
 }

@@ -159,7 +159,17 @@ namespace {
 // ---- Commands ---------------------------------------------------------------------------------------
 
 int CmdCreate(std::uintptr_t) {
+  CBF_SkipBlanks();
+  const std::size_t at = CBF_ParseCursor();
   const int kind = CBF_GetAddressArgument(0x300);
+  // An entry holds one range.  Numbers whose end lies below their start
+  // wrap round the address space into two ranges, from 0 and to its end.
+  const int elements = kind == static_cast<int>(kParAddressRange) ? PAR_Result().Count() : 0;
+  if (elements > 2) {
+    const bool wraps = EMU_ResultAddress(0).offset == 0 && EMU_ResultAddress(elements - 1).offset == 0xFFFFFFFFu;
+    CBF_SetParseCursor(at);
+    CBF_Error(wraps ? "##PAR_255" : "##cbf_simplerange");
+  }
   const AddressValue start = EMU_ResultAddress(0);
   const std::uint32_t end = kind == static_cast<int>(kParAddressRange) ? EMU_ResultAddress(1).offset : start.offset;
   std::string name, command;

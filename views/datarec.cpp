@@ -145,7 +145,9 @@ std::uint32_t DATA_ParseColumns(std::vector<RecordColumn>& columns, ViewFormat& 
     if (kind == static_cast<int>(kParEmpty)) {
       if (!DATA_ParseFormatPrefix(format, false)) break;
       kind = CBF_GetAddressArgument(kColumnFlags & ~0x10000u);
-      if (kind == static_cast<int>(kParEmpty)) break;
+      // A format applies to the columns after it: one without a column
+      // would leave the window's rows empty.
+      if (kind == static_cast<int>(kParEmpty)) CBF_Error("##cbf_morearg");
     }
     const ParserResult& r = PAR_Result();
     AddressValue start{};

@@ -522,14 +522,9 @@ void DATA_FnSum(void* result, const void* const*) {
 
 namespace {
 
-// A circular list has no end; past this many elements the walk stops as a
-// user break would stop it (scripts have no user to break).
-constexpr std::uint32_t kChainFindLimit = 0x1000000;
-
 struct ChainFindState {
   std::vector<AddressValue> ranges;  // start and end of each /Address range
   bool haveRanges = false;
-  std::uint32_t limit = kChainFindLimit;
 };
 ChainFindState g_chain;
 void ChainReset() { g_chain = ChainFindState{}; }
@@ -559,15 +554,20 @@ bool InRanges(std::uint32_t offset) {
   return false;
 }
 
+// An element counter: "0x<hex> (<decimal>.)".
+std::string CounterText(std::uint32_t count) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%X", count);
+  return std::string(hex) + " (" + std::to_string(count) + ".)";
+}
+
 // "<lead>[<node>, element ]0x<count> (<count>.), last node: <last>"; a
 // reported node becomes the track address.
 void Report(const char* lead, const AddressValue* node, std::uint32_t count, const AddressValue& last,
             bool found) {
   std::string line = lead;
   if (node) line += AddressText(*node) + ", element ";
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%X", count);
-  line += std::string(hex) + " (" + std::to_string(count) + ".), last node: " + AddressText(last);
+  line += CounterText(count) + ", last node: " + AddressText(last);
   if (node) {
     if (found) ZEV_FoundFlag() = 1;
     EMU_SetTrackProgramAddress(node);
@@ -576,9 +576,49 @@ void Report(const char* lead, const AddressValue* node, std::uint32_t count, con
   WIN_Info(line);
 }
 
-}  // namespace
+// "loop: node <node> repeats element <M> at element <N>, last node: <last>";
+// the node becomes the track address.
+void LoopReport(const AddressValue& node, std::uint32_t first, std::uint32_t again, const AddressValue& last) {
+  WIN_Info("loop: node " + AddressText(node) + " repeats element " + CounterText(first) + " at element " +
+           CounterText(again) + ", last node: " + AddressText(last));
+  EMU_SetTrackProgramAddress(&node);
+  EMU_SetTrackDataAddress(&node);
+}
 
-void DATA_SetChainFindLimit(std::uint32_t limit) { g_chain.limit = limit; }
+// The offset of the node a link leads to; false when the link cannot be
+// read (the error is pending).
+bool NextNode(const AddressValue& node, std::uint32_t linkOffset, std::uint32_t* next) {
+  const AddressValue link{node.offset + linkOffset, node.access};
+  return EMU_ReadLong(&link, next) == 1;
+}
+
+// The ring a walk has run into: the first element whose node comes again
+// and the element at which it comes again, for a loop of the given length
+// (the list is walked once more from the start, without storing its nodes).
+struct Repeat {
+  std::uint32_t first = 0;  // element first holding the node
+  AddressValue node;
+  AddressValue last;        // the node whose link closes the ring
+};
+bool FindRepeat(const AddressValue& start, std::uint32_t linkOffset, std::uint32_t length, Repeat* out) {
+  AddressValue slow = start;
+  AddressValue fast = start;
+  AddressValue beforeFast = start;
+  for (std::uint32_t i = 0; i < length; ++i) {
+    beforeFast = fast;
+    if (!NextNode(fast, linkOffset, &fast.offset)) return false;
+  }
+  std::uint32_t first = 0;
+  while (slow.offset != fast.offset) {
+    beforeFast = fast;
+    if (!NextNode(slow, linkOffset, &slow.offset) || !NextNode(fast, linkOffset, &fast.offset)) return false;
+    ++first;
+  }
+  *out = Repeat{first, slow, beforeFast};
+  return true;
+}
+
+}  // namespace
 
 int DATA_ChainFindCommand(std::uintptr_t) {
   g_chain.ranges.clear();
@@ -593,8 +633,17 @@ int DATA_ChainFindCommand(std::uintptr_t) {
   ZEV_FoundFlag() = 0;
   EMU_ResolveDataAccess(&node);
   // Links are the target's pointers: 32 bits in the target's byte order.
+  // A list that runs into a ring is stopped at the first node that comes
+  // again: the walk keeps one node to compare with, moved on to the current
+  // node whenever the count reaches the next power of two (so a ring of
+  // length L is met within L elements of the walk entering it, whatever
+  // its length), and then finds the first repeat by walking once more.
+  const AddressValue start = node;
   std::uint32_t count = 0;
   AddressValue previous = node;
+  AddressValue mark = node;
+  std::uint32_t markElement = 0;
+  std::uint64_t nextMove = 1;
   for (;;) {
     if (WIN_CheckBreak()) {
       Report("stopped at ", &node, count, previous, true);
@@ -604,14 +653,8 @@ int DATA_ChainFindCommand(std::uintptr_t) {
       Report("address found at ", &node, count, previous, true);
       return 1;
     }
-    if (count >= g_chain.limit) {
-      // Not a find: FOUND() stays false, so that a script can tell.
-      Report("stopped at ", &node, count, previous, false);
-      return 1;
-    }
-    const AddressValue link{node.offset + linkOffset, node.access};
     std::uint32_t value = 0;
-    if (EMU_ReadLong(&link, &value) != 1) {
+    if (!NextNode(node, linkOffset, &value)) {
       Report("emulator error at ", &node, count, previous, true);
       EMU_RaiseLastError();
       WIN_Throw();
@@ -623,5 +666,23 @@ int DATA_ChainFindCommand(std::uintptr_t) {
     ++count;
     previous = node;
     node.offset = value;
+    if (node.offset == mark.offset) {
+      // The ring's length is the distance from the mark.
+      const std::uint32_t length = count - markElement;
+      Repeat r;
+      if (!FindRepeat(start, linkOffset, length, &r)) {
+        Report("emulator error at ", &node, count, previous, true);
+        EMU_RaiseLastError();
+        WIN_Throw();
+      }
+      // Not a find: FOUND() stays false, so that a script can tell.
+      LoopReport(r.node, r.first, r.first + length, r.last);
+      return 1;
+    }
+    if (count == nextMove) {
+      mark = node;
+      markElement = count;
+      nextMove *= 2;
+    }
   }
 }

@@ -82,6 +82,3 @@ class DataChecksum {
 // break is polled.  False when the chunk function or a break stopped it.
 bool DATA_SumWalk(const AddressValue& start, std::uint64_t length,
                   const std::function<bool(const AddressValue& at, std::uint32_t count)>& chunk);
-
-// The number of list elements after which Data.CHAINFind stops (tests lower it).
-void DATA_SetChainFindLimit(std::uint32_t limit);

@@ -290,9 +290,21 @@ CommandEntry g_formatTable[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
+// While the format keyword is looked up, a word that names none is refused
+// as an unknown keyword (the error's text names what was not known).
+struct KeywordLookup {
+  KeywordLookup() { WIN_SetMessageArg(kMessageArgUnknownWord, "keyword"); }
+  ~KeywordLookup() { WIN_SetMessageArg(kMessageArgUnknownWord, "command"); }
+  KeywordLookup(const KeywordLookup&) = delete;
+  KeywordLookup& operator=(const KeywordLookup&) = delete;
+};
+
 int CmdFormat(std::uintptr_t) {
   g_formatCode = kMmuFormatStd;
-  CBF_OptionalKeyword(g_formatTable);
+  {
+    const KeywordLookup lookup;
+    CBF_OptionalKeyword(g_formatTable);
+  }
   MmuFormatSettings f;
   f.code = g_formatCode;
   const Range base = RangeArg();

@@ -582,6 +582,14 @@ write("load_binary", "dab_little", b"\x01" + struct.pack("<III", 2, 0x10000000, 
 write("load_binary", "dab_big", b"\x05" + struct.pack(">III", 1, 0x1000FFFE, 4) + b"\x01\x02\x03\x04")
 write("load_binary", "gzip", b"\x02" + gzip.compress(source("tests/symbols/fixtures/s.bin"), mtime=0))
 write("load_binary", "gzip_skip", b"\x0a" + gzip.compress(bytes(range(256)) * 4, mtime=0))
+# ASAP2 (first byte: bit 0 Data.LOAD.ASAP2, else sYmbol.AddInfo.LOADASAP2):
+# files without a PROJECT block, refused by both.
+write("asap2", "noproject_load", b"\x01" + b"ASAP2_VERSION 1 60\n/begin MODULE M \"\" /end MODULE\n")
+write("asap2", "elf_cmd", b"\x00" + source("tests/views/fixtures/probes.elf")[:1024])
+# Text that the automatic choice cannot place: refused, not written as bytes.
+write("load_binary", "auto_tekhex", b"\x03" + source("tests/symbols/fixtures/s.tekhex")[:400])
+write("load_binary", "auto_verilog", b"\x03" + source("tests/symbols/fixtures/s.verilog")[:400])
+write("load_binary", "auto_utf8", b"\x03" + "Gr\u00fc\u00dfe\r\n\t\u20ac 1\n".encode("utf-8") + b"\x1a\x00\x01")
 
 
 # ---- datagrams of the debug box: reader (0 exchange, 4 packed exchange, 1

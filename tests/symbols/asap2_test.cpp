@@ -171,6 +171,9 @@ TEST_F(Asap2Test, WarningsDropTheObjectAndTheParseGoesOn) {
       {"/begin COMPU_METHOD C \"\" TAB_VERB \"%4.0\" \"\" /end COMPU_METHOD\n", "COMPU_METHOD C: TAB_VERB not supported",
        "C", ""},
       {"/begin COMPU_TAB T \"\" TAB_INTP 3 0 1 2 3 4 5 /end COMPU_TAB\n", "COMPU_TAB T: no linear relation", "T", ""},
+      // Its two coefficients are read over with it (the warning is the last).
+      {"/begin COMPU_METHOD CL \"\" LINEAR \"%4.1\" \"%\" COEFFS_LINEAR 0.5 0 /end COMPU_METHOD\n",
+       "unknown identifier COEFFS_LINEAR: CL measurements unscaled", "CL", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);
@@ -191,6 +194,35 @@ TEST_F(Asap2Test, WarningsDropTheObjectAndTheParseGoesOn) {
     if (*c.dropped) {
       EXPECT_EQ(present(c.dropped), 0u);
     }
+  }
+}
+
+// What has the structure of a description: a PROJECT block at the top
+// level, after the version and other top-level blocks or none; told without
+// a message.
+TEST_F(Asap2Test, ADescriptionHasAProjectBlock) {
+  struct Case {
+    std::string text;
+    bool described;
+  };
+  for (const Case& c : {
+           Case{Module(""), true},
+           Case{"/begin PROJECT P \"\" /end PROJECT\n", true},
+           Case{"ASAP2_VERSION 1 60 /begin A2ML block \"IF_DATA\" /end A2ML\n/begin PROJECT P \"\" /end PROJECT", true},
+           Case{"/* /begin PROJECT in a comment */\n", false},
+           Case{"ASAP2_VERSION 1 60\n/begin MODULE M \"\" /end MODULE\n", false},
+           Case{"int main(void) { return 0; }\n", false},
+           Case{std::string("\x7F" "ELF\x01\x01\x01\0\0\0", 12) + std::string(60000, 'x'), false},
+           Case{"", false},
+       }) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    Write("t.a2l", c.text);
+    WIN_ClearMessageLine();
+    BufferedFile* f = FILE_Open(Path("t.a2l").c_str(), kFileRead | kFileText);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ASAP2_HasProject(f), c.described);
+    FILE_Close(f);
+    EXPECT_EQ(Said(), "");
   }
 }
 

@@ -4,8 +4,14 @@
 // message of the AddInfo command.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/cbf.h"
 #include "core/dev.h"
@@ -191,6 +197,70 @@ TEST_F(Asap2LoadTest, AddInfoCommandReportsTheIdentifiers) {
   ASSERT_EQ(Run("sYmbol.AddInfo.RESet"), "");
   EXPECT_NE(Run("sYmbol.AddInfo.LOADASAP2 " + Path("missing.a2l")), "");
   EXPECT_EQ(SYM_FirstScaling(), nullptr);
+}
+
+std::string FixtureDir() { return std::string(KVN_SOURCE_DIR) + "/tests/views/fixtures/"; }
+
+// A file without the structure of a description (the program's ELF file,
+// its C source) is refused by both callers, and what was loaded stays.
+TEST_F(Asap2LoadTest, FilesThatAreNoDescriptionAreRefused) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + FixtureDir() + "probes.elf"), "") << Message();
+  for (const char* file : {"probes.elf", "probes.c"}) {
+    for (const char* command : {"Data.LOAD.ASAP2 ", "sYmbol.AddInfo.LOADASAP2 "}) {
+      SCOPED_TRACE(std::string(command) + file);
+      EXPECT_EQ(Run(command + FixtureDir() + file), "#load_noasap2");
+      EXPECT_NE(SYM_ResolveSymbolPath("five_head"), nullptr);
+      EXPECT_EQ(SYM_FirstScaling(), nullptr);
+    }
+  }
+}
+
+// probes.a2l, an ASAP2 1.6 description of the raw sensor words of
+// probes.elf, with the data that main set on QEMU (probes.mem): each RAT_FUNC
+// measurement shows the word nios2-elf-gdb read there (probes.gdb.txt) and
+// the value its coefficients give; the LINEAR one stays unscaled.
+TEST_F(Asap2LoadTest, AnAsap2OneSixDescriptionScalesTheWordsGdbRead) {
+  std::map<std::string, std::vector<std::string>> words;  // name: address, size, value
+  std::string base;
+  {
+    std::ifstream in(FixtureDir() + "probes.gdb.txt");
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> f;
+      std::stringstream fields(line);
+      for (std::string x; std::getline(fields, x, '|');) f.push_back(x);
+      if (f.size() == 5 && f[0] == "word") words[f[1]] = {f[2], f[3], f[4]};
+      if (f.size() == 2 && f[0] == "base") base = f[1];
+    }
+  }
+  ASSERT_EQ(words.size(), 7u);
+  ASSERT_EQ(Run("Data.LOAD.Elf " + FixtureDir() + "probes.elf"), "") << Message();
+  ASSERT_EQ(Run("Data.LOAD.Binary " + FixtureDir() + "probes.mem " + base + " /NoClear"), "") << Message();
+  ASSERT_EQ(Run("Data.LOAD.ASAP2 " + FixtureDir() + "probes.a2l /NoClear"), "") << Message();
+  // The measurements' addresses are those gdb printed.
+  for (const char* name : {"adc_raw", "temp_raw", "speed_raw", "duty_raw"}) {
+    const SymbolRecord* sym = SYM_ResolveSymbolPath(name);
+    ASSERT_NE(sym, nullptr) << name;
+    const std::string& at = words[std::string(name) + (std::string(name) == "adc_raw" ? "[0]" : "")][0];
+    EXPECT_EQ(sym->start, std::stoul(at, nullptr, 16)) << name;
+  }
+  auto value = [&](const std::string& name) { return std::stod(words[name][2]); };
+  auto shown = [](double raw, double physical, const char* format, const char* unit) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, physical);
+    return std::to_string(static_cast<long long>(raw)) + " \x1B " + std::string(text) + " " + unit;
+  };
+  // adc: raw / 2; temp: raw / 10 - 50; speed: raw * 36 / 1000.
+  std::string adc = "(";
+  for (int i = 0; i < 4; ++i) {
+    const double raw = value("adc_raw[" + std::to_string(i) + "]");
+    adc += (i ? ", " : "") + shown(raw, raw / 2, "%.1f", "V");
+  }
+  EXPECT_EQ(Show("Var.PRINT %SCALED adc_raw"), adc + ")");
+  EXPECT_EQ(Show("Var.PRINT %SCALED temp_raw"),
+            shown(value("temp_raw"), value("temp_raw") / 10 - 50, "%.1f", "degC"));
+  EXPECT_EQ(Show("Var.PRINT %SCALED speed_raw"),
+            shown(value("speed_raw"), value("speed_raw") * 36 / 1000, "%.3f", "km/h"));
+  EXPECT_EQ(Show("Var.PRINT %SCALED duty_raw"), words["duty_raw"][2]);
 }
 
 // A user break while both callers read a large description ends the parse

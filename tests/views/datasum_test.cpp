@@ -284,7 +284,6 @@ class DataSumTest : public LoadTest {
   }
   void TearDown() override {
     WIN_SetBreakFlag(false);
-    DATA_SetChainFindLimit(0x1000000);
     LoadTest::TearDown();
   }
   // The value PRINT shows for the expression.
@@ -448,28 +447,77 @@ TEST_F(DataSumTest, ChainFindWalksTheListAsGdbDid) {
   EXPECT_EQ(Message(), "not found, number of elements: " + Counter(0) + ", last node: " + Node(last));
 }
 
-TEST_F(DataSumTest, ChainFindOnTheRingStopsAtAnAddressABreakOrTheElementLimit) {
+TEST_F(DataSumTest, ChainFindOnTheRingStopsAtAnAddressABreakOrTheFirstRepeat) {
   const auto ring = Lines("memlist.gdb.txt", "ring");
   ASSERT_EQ(ring.size(), 5u);
   const std::uint32_t head = Symbol("ring_head");
-  // Around the ring twice and on to the fourth node.
+  // On to the fourth node.
   const std::uint32_t fourth = Number(ring[3][1]);
-  DATA_SetChainFindLimit(14);
   ASSERT_EQ(Run("Data.CHAINFind " + Hex(head) + " 0 /Address D:" + Hex(fourth) + "--" + Hex(fourth)), "");
   EXPECT_EQ(Message(), "address found at " + Node(fourth) + ", element " + Counter(4) + ", last node: " +
                            Node(Number(ring[2][1])));
-  // The element limit ends the walk without a find.
+  // Round the ring the first node comes again after the fifth: not a find.
   ZEV_FoundFlag() = 1;
   ASSERT_EQ(Run("Data.CHAINFind " + Hex(head) + " 0"), "");
-  EXPECT_EQ(Message(), "stopped at " + Node(Number(ring[13 % 5][1])) + ", element " + Counter(14) +
-                           ", last node: " + Node(Number(ring[12 % 5][1])));
+  EXPECT_EQ(Message(), "loop: node " + Node(Number(ring[0][1])) + " repeats element " + Counter(1) + " at element " +
+                           Counter(6) + ", last node: " + Node(Number(ring[4][1])));
   EXPECT_EQ(ZEV_FoundFlag(), 0);
-  EXPECT_EQ(EMU_CoreState().trackData.address.offset, Number(ring[13 % 5][1]));
+  EXPECT_EQ(EMU_CoreState().trackData.address.offset, Number(ring[0][1]));
   // A user break stops it where it is.
   WIN_SetBreakFlag(true);
   ASSERT_EQ(Run("Data.CHAINFind " + Hex(head) + " 0"), "");
   WIN_SetBreakFlag(false);
   EXPECT_EQ(Message(), "stopped at " + Node(head) + ", element " + Counter(0) + ", last node: " + Node(head));
+}
+
+// probes.elf with the data that main set on QEMU (probes.mem): the walks
+// nios2-elf-gdb made there (probes.gdb.txt).
+TEST_F(DataSumTest, ChainFindOnTheListAndTheRingThatGdbWalkedOnQemu) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + FixtureDir() + "probes.elf"), "") << Message();
+  const auto base = Lines("probes.gdb.txt", "base");
+  ASSERT_EQ(base.size(), 1u);
+  ASSERT_EQ(Run("Data.LOAD.Binary " + FixtureDir() + "probes.mem " + base[0][1] + " /NoClear"), "") << Message();
+  // The five nodes gdb followed from five_head, the last one's link 0.
+  const auto five = Lines("probes.gdb.txt", "five");
+  ASSERT_EQ(five.size(), 5u);
+  ASSERT_EQ(Run("Data.CHAINFind five_head 0"), "");
+  EXPECT_EQ(Message(), "not found, number of elements: " + Counter(static_cast<std::uint32_t>(five.size())) +
+                           ", last node: " + Node(Number(five.back()[1])));
+  EXPECT_EQ(ZEV_FoundFlag(), 0);
+  // From the ring's first node the second one's link leads back to it.
+  const auto pair = Lines("probes.gdb.txt", "pair");
+  ASSERT_EQ(pair.size(), 3u);
+  ASSERT_EQ(pair[2][1], pair[0][1]);
+  ZEV_FoundFlag() = 1;
+  ASSERT_EQ(Run("Data.CHAINFind " + pair[0][1] + " 0"), "");
+  EXPECT_EQ(Message(), "loop: node " + Node(Number(pair[0][1])) + " repeats element " + Counter(0) + " at element " +
+                           Counter(2) + ", last node: " + Node(Number(pair[1][1])));
+  EXPECT_EQ(ZEV_FoundFlag(), 0);
+}
+
+// Lists that run into a ring after a tail: the first node that comes again
+// is reported at once, whatever the lengths of the tail and the ring.
+TEST_F(DataSumTest, ChainFindReportsTheFirstNodeThatComesAgain) {
+  struct Case {
+    std::uint32_t tail;  // nodes before the ring
+    std::uint32_t ring;  // nodes of the ring
+  };
+  for (const Case c : {Case{0, 1}, Case{0, 2}, Case{1, 1}, Case{3, 2}, Case{5, 7}, Case{9, 4}, Case{2, 33}}) {
+    SCOPED_TRACE(std::to_string(c.tail) + " then " + std::to_string(c.ring));
+    // Node i at kArea + 16 * i, its link at offset 4.
+    const std::uint32_t n = c.tail + c.ring;
+    auto at = [](std::uint32_t i) { return kArea + 16 * i; };
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t next = at(i + 1 < n ? i + 1 : c.tail);
+      Fill(at(i) + 4, {static_cast<std::uint8_t>(next), static_cast<std::uint8_t>(next >> 8),
+                       static_cast<std::uint8_t>(next >> 16), static_cast<std::uint8_t>(next >> 24)});
+    }
+    ZEV_FoundFlag() = 1;
+    ASSERT_EQ(Run("Data.CHAINFind " + Hex(at(0)) + " 4"), "");
+    EXPECT_EQ(Message(), "loop: node " + Node(at(c.tail)) + " repeats element " + Counter(c.tail) + " at element " +
+                             Counter(n) + ", last node: " + Node(at(n - 1)));
+    EXPECT_EQ(ZEV_FoundFlag(), 0);
+  }
 }
 
 TEST_F(DataSumTest, ChainFindReportsTheNodeWhoseLinkCannotBeRead) {

@@ -77,6 +77,46 @@ TEST_F(LoadTest, ObjcopyOutputsLoadTheSameImage) {
   }
 }
 
+// Data.LOAD without a format on each output of the cross tools: it loads
+// the program so that a save of -O binary's range equals that file, or, for
+// text it cannot place, refuses it and leaves memory as it was.
+TEST_F(LoadTest, ObjcopyOutputsWithoutAFormatLoadTheImageOrAreRefused) {
+  Up();
+  const std::string image = FixtureBytes("s.bin");
+  ASSERT_FALSE(image.empty());
+  const auto size = static_cast<std::uint32_t>(image.size());
+  struct Case {
+    const char* file;
+    const char* format;  // null: refused
+    std::uint32_t base;  // where the image goes
+  };
+  for (const Case& c : {Case{"s.ihex", "IntelHex", 0x10000000}, Case{"s.srec", "S3Record", 0x10000000},
+                        Case{"s.tekhex", nullptr, 0}, Case{"s.verilog", nullptr, 0}, Case{"s.bin", "Binary", 0}}) {
+    SCOPED_TRACE(c.file);
+    Fill(0, {0x78, 0x56, 0x34, 0x12});
+    // Zeros, as objcopy fills the gaps between sections.
+    Fill(0x10000000, std::vector<std::uint8_t>(size, 0));
+    ASSERT_EQ(Run("PRINT Data.Long(D:0)"), "");
+    const std::string before = Message();
+    EXPECT_EQ(before, "12345678");
+    const std::string file = Fixture(c.file);
+    const std::string key = Run("Data.LOAD " + file);
+    ASSERT_EQ(Run("PRINT Data.Long(D:0)"), "");
+    if (!c.format) {
+      EXPECT_EQ(key, "#load_textfile");
+      EXPECT_EQ(Message(), before);
+      EXPECT_EQ(Memory(0x10000000, size), std::vector<std::uint8_t>(size, 0));
+      continue;
+    }
+    ASSERT_EQ(key, "");
+    char range[48];
+    std::snprintf(range, sizeof range, " 0x%X--0x%X", c.base, c.base + size - 1);
+    ASSERT_EQ(Run("Data.SAVE.Binary " + Path("saved.bin") + range), "") << Message();
+    const std::string saved = Read("saved.bin");
+    EXPECT_TRUE(saved == image) << saved.size() << " bytes saved of " << size;
+  }
+}
+
 // The symbol lines of "symbolsrec" output become labels; the list window
 // shows the name at the entry.
 TEST_F(LoadTest, SymbolSrecordLabelsShowInTheList) {

@@ -201,6 +201,35 @@ TEST_F(LoadTest, TheFirstBytesChooseTheFormat) {
   }
 }
 
+// What the automatic choice takes as lines of text (refused rather than
+// written as binary when no format's first bytes place it).
+TEST_F(LoadTest, LinesOfTextAreToldFromMemoryImages) {
+  struct Case {
+    std::string bytes;
+    bool text;
+  };
+  std::string longText;
+  while (longText.size() < kLoadTextCheckBytes) longText += "@10000000\r\n0E 07 40 01\t3A 88\f\n";
+  for (const Case& c : {
+           Case{"@10000000\n0E 07 40 01 3A 88 4B 21\n", true},
+           Case{"%4E6888100000000E0740013A884B\r\n", true},
+           Case{"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n", true},     // UTF-8
+           Case{std::string("text\n\x1A\x00\x01", 8), true},              // 0x1A ends the text
+           Case{longText + std::string(1, '\0'), true},                       // past the bytes looked at
+           Case{"no line end", false},
+           Case{std::string("line\n\x00", 6), false},
+           Case{"line\n\x80\x81\n", false},                                  // not UTF-8
+           Case{"line\n\xC3(\n", false},
+           Case{"", false},
+       }) {
+    Write("f", c.bytes);
+    BufferedFile* f = FILE_Open(Path("f").c_str(), kFileRead);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(LOAD_IsTextLines(f), c.text) << c.bytes.substr(0, 40);
+    FILE_Close(f);
+  }
+}
+
 // A huge file without a recognisable start is taken as binary once the time
 // limit has passed, long before its end.
 TEST_F(LoadTest, TheChoiceGivesUpAtItsTimeLimit) {

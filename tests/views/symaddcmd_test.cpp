@@ -97,8 +97,8 @@ TEST_F(SymAddInfoCmdTest, ListShowsTheFormatOfEachRecord) {
       {"sYmbol.AddInfo.Type \"struct j\" JSTRING", "JSTRING"},
       {"sYmbol.AddInfo.Type \"struct b\" MostDerived \"struct d\"", "MostDerived = struct d"},
       {"sYmbol.AddInfo.Member \"struct p\" x Scaled", "Scaled "},
-      {"sYmbol.AddInfo.Var v1 Scaled 2 -2", "Scaled *2.0 -2.0 "},
-      {"sYmbol.AddInfo.Var v2 RScaled 1 2 \"V\"", "Scaled +2.0 \"V\""},
+      {"sYmbol.AddInfo.Var sensor Scaled 2 -2", "Scaled *2.0 -2.0 "},
+      {"sYmbol.AddInfo.Var greeting RScaled 1 2 \"V\"", "Scaled +2.0 \"V\""},
       {"sYmbol.AddInfo.Address 0x100 Scaled 3", "Scaled *3.0 "},
   };
   for (const auto& c : cases) {
@@ -108,14 +108,16 @@ TEST_F(SymAddInfoCmdTest, ListShowsTheFormatOfEachRecord) {
     ASSERT_EQ(rows.size(), 1u) << c.command;
     EXPECT_NE(rows[0].find(c.row), std::string::npos) << c.command << " -> " << rows[0];
   }
-  // The member record names its member; the others their scope.
+  // The member record names its member; the others their scope (rows by
+  // name).
   ASSERT_EQ(Run("sYmbol.AddInfo.RESet"), "");
   ASSERT_EQ(Run("sYmbol.AddInfo.Member \"struct p\" x ZSTRING"), "");
-  ASSERT_EQ(Run("sYmbol.AddInfo.Var v1 ZSTRING"), "");
+  ASSERT_EQ(Run("sYmbol.AddInfo.Var sensor ZSTRING"), "");
   const std::vector<std::string> rows = SYM_AddInfoListRows();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].substr(0, 24 + 2), "struct p                x ");
-  EXPECT_NE(rows[1].find("(variable)"), std::string::npos);
+  EXPECT_EQ(rows[1].substr(0, 24 + 2), "struct p                x ");
+  EXPECT_EQ(rows[0].rfind("sensor ", 0), 0u) << rows[0];
+  EXPECT_NE(rows[0].find("(variable)"), std::string::npos);
   // Delete of a name without records changes nothing.
   ASSERT_EQ(Run("sYmbol.AddInfo.Delete nothing"), "");
   EXPECT_EQ(SYM_AddInfoListRows().size(), 2u);
@@ -124,7 +126,7 @@ TEST_F(SymAddInfoCmdTest, ListShowsTheFormatOfEachRecord) {
 
 TEST_F(SymAddInfoCmdTest, RefusedArgumentsAddNothing) {
   for (const char* line : {"sYmbol.AddInfo.Type char", "sYmbol.AddInfo.Type char Scaled",
-                           "sYmbol.AddInfo.Var v MostDerived", "sYmbol.AddInfo.Address 0x100 ZSTRING"}) {
+                           "sYmbol.AddInfo.Var sensor MostDerived", "sYmbol.AddInfo.Address 0x100 ZSTRING"}) {
     EXPECT_NE(Run(line), "") << line;
     EXPECT_TRUE(SYM_AddInfoListRows().empty()) << line;
   }
