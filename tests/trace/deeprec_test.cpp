@@ -3,19 +3,23 @@
 // records (fixtures/deeprec: a loop over calls and a recursion) recorded
 // from its entry to "done" with none lost, compared with what QEMU executes
 // for the same program (deep_ref.txt).  The host memory of the recording
-// follows the records written, not the depth.
+// follows the records written, not the depth, and the records are the same
+// whether the simulator translates the program or interprets it.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/host/platform.h"
 #include "core/message.h"
 #include "core/zevfunc.h"
+#include "emu/simxlate.h"
 #include "simul/simrec.h"
+#include "simul/simtime.h"
 #include "tests/trace/simrec_array.h"
 #include "window/win.h"
 #include "window/winelem.h"
@@ -229,6 +233,139 @@ TEST_F(DeepRecordingTest, AMillionRecordsFromTheEntryToDoneAreRecordedWhole) {
   for (std::size_t k = 0; k < 1000; ++k) {
     ASSERT_EQ(fetches[k], ref.first[k]) << "fetch " << k;
     ASSERT_EQ(fetches[fetches.size() - 1000 + k], ref.last[k]) << "fetch " << fetches.size() - 1000 + k;
+  }
+}
+
+// ---- Translated and interpreted ------------------------------------------------------------
+
+// The bus ring takes its memory in chunks of this many records.
+constexpr std::int32_t kChunk = 65536;
+
+struct Recorded {
+  std::vector<BusCycleRecord> records;  // oldest first, times from the start of the run
+  std::uint64_t shown = 0;              // A.RECORDS()
+  std::uint32_t pc = 0;                 // where the core stopped
+  std::uint64_t entries = 0;            // entries into translated code during the run
+};
+
+std::string Text(const BusCycleRecord& r) {
+  std::ostringstream os;
+  os << std::hex << r.address << " " << r.data << " " << r.access << std::dec << " at " << r.time;
+  return os.str();
+}
+
+struct TranslatedCase {
+  std::int32_t depth;
+  const char* mode;  // FIFO wraps, STACK stops recording when full, LEASH stops the core near the end
+};
+
+// The million-record program recorded with the translator allowed and with
+// the interpreter alone, in rings below, at and above one chunk and of
+// several chunks, that wrap or stop: the same records (times, addresses,
+// data, cycles), the same count, the core stopped at the same place, and
+// the records those of QEMU's run where they begin or end it.
+TEST_F(DeepRecordingTest, DeepRecordingsAreTheSameTranslatedOrInterpreted) {
+  const Reference ref = ReadReference();
+  ASSERT_EQ(ref.first.size(), 1000u);
+  ASSERT_EQ(ref.last.size(), 1000u);
+  const std::uint64_t whole = static_cast<std::uint64_t>(ref.instructions + ref.data + 1);
+  const TranslatedCase cases[] = {
+      {kChunk - 16, "FIFO"},      {kChunk, "FIFO"},           {kChunk + 16, "FIFO"},
+      {3 * kChunk + 16, "FIFO"},  {16777216, "FIFO"},         {kChunk - 16, "STACK"},
+      {kChunk, "STACK"},          {kChunk + 16, "STACK"},     {3 * kChunk + 16, "STACK"},
+      {kChunk - 16, "LEASH"},     {kChunk, "LEASH"},          {kChunk + 16, "LEASH"},
+      {3 * kChunk + 16, "LEASH"},
+  };
+  ASSERT_EQ(Run("Data.LOAD.Elf " + kDeep + "deep.elf"), "") << Message();
+  ASSERT_EQ(Run("Break.Set 0x1000000C"), "") << Message();
+  for (const TranslatedCase& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.depth));
+    const bool leash = std::string(c.mode) == "LEASH";
+    std::vector<Recorded> runs;
+    for (const bool translated : {true, false}) {
+      ASSERT_EQ(Run(translated ? "SYStem.Option SIMXLATE ON" : "SYStem.Option SIMXLATE OFF"), "");
+      // The program from its entry, with its global as the load leaves it,
+      // the global pointer the start code does not set, and the same frame
+      // pointer and return address for main to save (a run stopped early
+      // leaves its own).
+      for (const char* line : {"Data.Set 0x10001148 %Long 0", "Register.Set R26 0x10009140", "Register.Set R28 0",
+                               "Register.Set R31 0", "Register.Set PC 0x10000000"}) {
+        ASSERT_EQ(Run(line), "") << line << ": " << Message();
+      }
+      ASSERT_EQ(Run("Analyzer.Mode " + std::string(c.mode)), "") << Message();
+      ASSERT_EQ(Run("Analyzer.SIZE " + std::to_string(c.depth) + "."), "") << Message();
+      ASSERT_EQ(Run("Analyzer.Init"), "") << Message();
+      ASSERT_EQ(Run("Analyzer.Arm"), "") << Message();
+      const std::uint64_t entries = SIMXLATE_Stats().entries;
+      const std::int64_t start = SIMUL_Now();
+      ASSERT_EQ(Run("Go"), "") << Message();
+      for (int i = 0; i < 1200 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
+      ASSERT_EQ(EMU_RunState(), 0);
+      if (ANA_StateValue() == 1) {
+        ASSERT_EQ(Run("Analyzer.OFF"), "");
+      }
+      Recorded r;
+      r.pc = EMU_RegisterContext(kRegCurrent)[kRegWordPc];
+      r.shown = Eval("A.RECORDS()");
+      r.entries = SIMXLATE_Stats().entries - entries;
+      std::int32_t count = 0;
+      SIMUL_BusTraceState(&count, nullptr);
+      r.records.resize(static_cast<std::size_t>(count));
+      for (std::int32_t n = 0; n < count; ++n) {
+        BusCycleRecord& e = r.records[static_cast<std::size_t>(count - 1 - n)];
+        ASSERT_TRUE(SIMUL_BusRecordAt(n, &e));
+        e.time -= start;
+      }
+      runs.push_back(std::move(r));
+    }
+    const Recorded& translated = runs[0];
+    const Recorded& interpreted = runs[1];
+    // Translated code ran, or none without it.
+    if (SIMXLATE_Available()) {
+      EXPECT_GT(translated.entries, 0u);
+    }
+    EXPECT_EQ(interpreted.entries, 0u);
+
+    const std::uint64_t depth = static_cast<std::uint64_t>(c.depth);
+    if (leash) {
+      // The core stopped within the margin before the end.
+      EXPECT_NE(interpreted.pc, kDeepDone);
+      EXPECT_LE(interpreted.records.size(), depth);
+      EXPECT_GE(interpreted.records.size(), depth - 32);
+    } else {
+      EXPECT_EQ(interpreted.pc, kDeepDone);
+      EXPECT_EQ(interpreted.records.size(), std::min(depth, whole));
+    }
+    EXPECT_EQ(interpreted.shown, interpreted.records.size());
+    EXPECT_EQ(translated.pc, interpreted.pc);
+    EXPECT_EQ(translated.shown, interpreted.shown);
+    ASSERT_EQ(translated.records.size(), interpreted.records.size());
+    for (std::size_t n = 0; n < interpreted.records.size(); ++n) {
+      const BusCycleRecord& a = translated.records[n];
+      const BusCycleRecord& b = interpreted.records[n];
+      ASSERT_TRUE(a.time == b.time && a.address == b.address && a.data == b.data && a.access == b.access)
+          << "record " << n << " (chunk " << n / kChunk << "): " << Text(a) << " translated, " << Text(b) << " interpreted";
+    }
+
+    // The fetches against QEMU's: the first ones of a recording from the
+    // entry, the last ones (up to the fetch at "done") of one to the end.
+    std::vector<std::uint32_t> fetches;
+    for (const BusCycleRecord& e : translated.records)
+      if ((e.access >> 16) == kSimulCycleFetch) fetches.push_back(e.address);
+    ASSERT_GT(fetches.size(), 1000u);
+    const bool fromEntry = std::string(c.mode) != "FIFO" || depth >= whole;
+    const bool toDone = std::string(c.mode) == "FIFO";
+    for (std::size_t k = 0; k < 1000; ++k) {
+      if (fromEntry) {
+        ASSERT_EQ(fetches[k], ref.first[k]) << "fetch " << k;
+      }
+      if (toDone) {
+        ASSERT_EQ(fetches[fetches.size() - 1001 + k], ref.last[k]) << "fetch " << k << " of the last 1000";
+      }
+    }
+    if (toDone) {
+      EXPECT_EQ(fetches.back(), kDeepDone);
+    }
   }
 }
 
