@@ -108,13 +108,15 @@ bool Position(std::int32_t i) {
   const bool made = !a.on || MakeChunks(i);
   a.records = made && chunk < b.chunks.size() ? b.chunks[chunk].get() : nullptr;
   // The limit: the chunk's end or the ring's, and in mode 2 every record
-  // from the stop margin on.
+  // from the stop margin on.  Only a limit at the margin or beyond it stops
+  // the core; the end of a chunk before it only moves to the next chunk.
   std::int32_t end = std::min(kChunkRecords, b.capacity - b.base);
+  a.limitStops = false;
   if (b.mode == 2) {
     const std::int32_t stop = std::max<std::int32_t>(b.capacity - kStopMargin, 1) - b.base;
     if (stop < end) end = std::max(stop, a.write + 1);
+    a.limitStops = stop <= end;
   }
-  a.limitStops = b.mode == 2;
   a.limit = end;
   return made;
 }

@@ -90,7 +90,7 @@ struct BusAppend {
   bool on = false;          // recording (and a ring there)
   std::int64_t cursor = 0;  // the time of the instruction recorded last
   std::int64_t period = 0;  // one cycle of clock 0
-  bool limitStops = false;  // the limit stops the core (mode 2)
+  bool limitStops = false;  // the limit stops the core (mode 2, the stop margin's chunk)
 };
 extern BusAppend g_bus;
 // At the limit: stops the core near the end in mode 2, wraps at the end.
@@ -209,13 +209,15 @@ struct SimulBusLease {
   std::int64_t cursor = 0;
   std::int64_t period = 0;
 };
-// The records that may go in before the slow part at the limit is due (0
-// while not recording).
+// The records that may go in before the slow part at the limit is due: at
+// most to the end of the chunk being written, whose slow part makes the
+// next (0 while not recording).
 inline std::int32_t SIMUL_BusRoom() {
   const simrec_detail::BusAppend& b = simrec_detail::g_bus;
   return b.on && b.records && b.limit > b.write ? b.limit - b.write - 1 : 0;
 }
-// Whether the slow part at the limit stops the core (besides wrapping).
+// Whether the slow part at the limit stops the core (besides moving to the
+// next chunk or wrapping).
 inline bool SIMUL_BusLimitStopsCore() { return simrec_detail::g_bus.limitStops; }
 // Lent only while SIMUL_BusRoom covers what the borrower writes; given back
 // before anything else records.
