@@ -2,8 +2,12 @@
 // tests/trace/fixtures/deeprec run ten times as long (deep10.elf, about
 // 10 million bus records from its entry to "done") with Analyzer.SIZE
 // 16777216., on the built-in simulator.
-//   BM_DeepRecording/1   the run with the analyzer recording
-//   BM_DeepRecording/0   the same run with the analyzer off
+//   BM_DeepRecording/analyzer:1/simxlate:1   the run with the analyzer recording, translated
+//   BM_DeepRecording/analyzer:0/simxlate:1   the same run with the analyzer off, translated
+//   BM_DeepRecording/analyzer:1/simxlate:0   recording, every instruction interpreted
+//   BM_DeepRecording/analyzer:0/simxlate:0   the analyzer off, interpreted
+// (the second argument: SYStem.Option SIMXLATE, whether the simulator
+// translates the program to host code).
 // Counters: simulated instructions per second, records written, the host
 // memory the bus ring holds per record (goal: at most 24 bytes), the peak
 // resident memory of the process and how far the recording raised it over
@@ -21,6 +25,7 @@
 #include "core/zevfunc.h"
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
+#include "emu/simxlate.h"
 #include "simul/simrec.h"
 #include "trace/methods/anahw.h"
 
@@ -85,10 +90,13 @@ struct Figures {
   double peak = 0;
 };
 
-// One run to "done" with the analyzer recording or off, timed in state
-// (null: untimed); the ring starts without memory.
-Figures RunOnce(bool recording, benchmark::State* state) {
+// One run to "done" with the analyzer recording or off, translated or
+// interpreted, timed in state (null: untimed); the ring starts without
+// memory.
+Figures RunOnce(bool recording, bool translated, benchmark::State* state) {
   Figures f;
+  if (!Run(translated ? "SYStem.Option SIMXLATE ON" : "SYStem.Option SIMXLATE OFF"))
+    BENCH_SetUpFailed("SYStem.Option SIMXLATE was refused");
   // A shallow depth and the deep one again: the ring is made anew.  Off:
   // not armed, nor armed by the run.
   if (!Run("Analyzer.SIZE 16.") || !Run("Analyzer.SIZE 16777216.") ||
@@ -97,10 +105,15 @@ Figures RunOnce(bool recording, benchmark::State* state) {
     BENCH_SetUpFailed("the analyzer did not arm");
   f.rssBefore = StatusBytes("VmRSS:");
   ResetPeak();
+  const std::uint64_t entries = SIMXLATE_Stats().entries;
   if (state) state->ResumeTiming();
   const bool done = RunToDone();
   if (state) state->PauseTiming();
   if (!done) BENCH_SetUpFailed("the run did not stop at done");
+  // The figures are those of the way the label names.
+  const bool ranTranslated = SIMXLATE_Stats().entries != entries;
+  if (ranTranslated != (translated && SIMXLATE_Available()))
+    BENCH_SetUpFailed(translated ? "no translated code ran" : "translated code ran with SIMXLATE off");
   f.peak = StatusBytes("VmHWM:");
   if (recording && ANA_StateValue() == 1) Run("Analyzer.OFF");
   f.records = Eval("A.RECORDS()");
@@ -112,16 +125,17 @@ std::uint64_t g_instructions = 0;
 
 void BM_DeepRecording(benchmark::State& state) {
   const bool recording = state.range(0) != 0;
+  const bool translated = state.range(1) != 0;
   if (!Start()) BENCH_SetUpFailed("the simulator session or deep10.elf did not come up");
   Figures f;
   for (auto _ : state) {
     state.PauseTiming();
-    f = RunOnce(recording, &state);
+    f = RunOnce(recording, translated, &state);
     state.ResumeTiming();
   }
   if (recording) g_instructions = RecordedInstructions();
   if (g_instructions == 0) {
-    RunOnce(true, nullptr);
+    RunOnce(true, translated, nullptr);
     g_instructions = RecordedInstructions();
   }
   state.counters["instructions_per_s"] =
@@ -134,8 +148,13 @@ void BM_DeepRecording(benchmark::State& state) {
     state.counters["ring_bytes_per_record"] = static_cast<double>(f.held) / records;
     state.counters["rss_growth_bytes_per_record"] = (f.peak - f.rssBefore) / records;
   }
-  state.SetLabel(recording ? "analyzer on" : "analyzer off");
+  state.SetLabel(std::string(recording ? "analyzer on" : "analyzer off") +
+                 (!translated ? ", interpreted" : SIMXLATE_Available() ? ", translated" : ", interpreted (no translator)"));
 }
-BENCHMARK(BM_DeepRecording)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DeepRecording)
+    ->ArgNames({"analyzer", "simxlate"})
+    ->ArgsProduct({{1, 0}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
