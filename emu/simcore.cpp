@@ -1692,10 +1692,10 @@ std::uint32_t RunBlock(std::uint32_t count, bool prepared) {
         done = SIMXLATE_Run(s, budget);
       } else if (translate) {
         done = RunTranslatedRecorded(s, budget);
-        // Near the ring's limit the interpreter takes a few instructions
-        // (and the limit), then translated code goes on; a limit that
-        // stops the core leaves the rest to the interpreter, as without
-        // translated code.
+        // Near the limit (the end of a chunk of the ring, or of the ring)
+        // the interpreter takes a few instructions (and the limit), then
+        // translated code goes on; a limit that stops the core leaves the
+        // rest to the interpreter, as without translated code.
         if (done == 0 && SIMUL_BusRecordingOn() && !SIMUL_BusLimitStopsCore())
           budget = std::min(budget, kRecordedInterpreterSteps);
       }

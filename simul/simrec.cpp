@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "core/host/math64.h"
 #include "core/host/mem.h"
+#include "core/host/platform.h"
 #include "core/host/state.h"
 #include "emu/emucore.h"
 #include "simul/simtime.h"
@@ -19,10 +21,14 @@ BusAppend g_bus;
 
 namespace {
 
-// The deepest rings made, whatever depth the trace asks for: a depth beyond
-// them records only that many (a ring is zero-filled when it is made, so
-// its whole size is host memory at once).
-constexpr std::int32_t kMaxBusRecords = 1 << 22;   // 96 MB
+// The bus ring takes host memory as the recording reaches it, one chunk of
+// records at a time (1.5 MB): a deep trace costs what was recorded, not
+// its depth.
+constexpr int kChunkShift = 16;
+constexpr std::int32_t kChunkRecords = std::int32_t{1} << kChunkShift;
+// The deepest port ring made, whatever depth the trace asks for (a port
+// ring is zero-filled when it is made, so its whole size is host memory at
+// once).
 constexpr std::int32_t kMaxPortRecords = 1 << 20;  // 80 MB
 // The port analyzer's depth on the simulator until the trace gives one.
 constexpr std::int32_t kDefaultPortDepth = 65536;
@@ -32,11 +38,15 @@ constexpr std::uint32_t kCoreBusWidth = 4;
 // Records within this distance of the end stop the core in mode 2.
 constexpr std::int32_t kStopMargin = 32;
 
-// The write index, the on/off flag and the recording time live in the
-// appending end (simrec_detail::g_bus).
+// The on/off flag and the recording time live in the appending end
+// (simrec_detail::g_bus), which points into the chunk being written: its
+// write index and limit count from the chunk's first record, the ring
+// index of that record is base.
 struct BusRing {
-  std::vector<BusCycleRecord> records;  // the storage; capacity <= its size
+  std::vector<std::unique_ptr<BusCycleRecord[]>> chunks;  // those made so far, in ring order
+  std::int32_t storage = 0;                               // records the ring may hold; capacity <= storage
   std::int32_t capacity = 0;
+  std::int32_t base = 0;
   bool wrapped = false;
   int mode = 0;
 };
@@ -65,15 +75,77 @@ RecorderState g;
 
 simrec_detail::BusAppend& A() { return simrec_detail::g_bus; }
 
+// The ring index of the next record.
+std::int32_t WriteIndex() { return g.bus.base + A().write; }
+
+std::int32_t ChunkLength(std::size_t chunk) {
+  return std::min(kChunkRecords, g.bus.storage - static_cast<std::int32_t>(chunk << kChunkShift));
+}
+
+// Makes the chunks up to the one of ring index i; false when the host has
+// no memory for one.
+bool MakeChunks(std::int32_t i) {
+  BusRing& b = g.bus;
+  const std::size_t wanted = static_cast<std::size_t>(i >> kChunkShift) + 1;
+  try {
+    while (b.chunks.size() < wanted)
+      b.chunks.push_back(std::make_unique_for_overwrite<BusCycleRecord[]>(
+          static_cast<std::size_t>(ChunkLength(b.chunks.size()))));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Puts the appending end at ring index i (a chunk is made only for
+// recording); false when recording needs a chunk the host cannot give.
+bool Position(std::int32_t i) {
+  BusRing& b = g.bus;
+  simrec_detail::BusAppend& a = A();
+  const std::size_t chunk = static_cast<std::size_t>(i >> kChunkShift);
+  b.base = static_cast<std::int32_t>(chunk << kChunkShift);
+  a.write = i - b.base;
+  const bool made = !a.on || MakeChunks(i);
+  a.records = made && chunk < b.chunks.size() ? b.chunks[chunk].get() : nullptr;
+  // The limit: the chunk's end or the ring's, and in mode 2 every record
+  // from the stop margin on.  Only a limit at the margin or beyond it stops
+  // the core; the end of a chunk before it only moves to the next chunk.
+  std::int32_t end = std::min(kChunkRecords, b.capacity - b.base);
+  a.limitStops = false;
+  if (b.mode == 2) {
+    const std::int32_t stop = std::max<std::int32_t>(b.capacity - kStopMargin, 1) - b.base;
+    if (stop < end) end = std::max(stop, a.write + 1);
+    a.limitStops = stop <= end;
+  }
+  a.limit = end;
+  return made;
+}
+
 // The appending end after the ring, its capacity, mode or flag changed.
 void SyncAppend() {
   simrec_detail::BusAppend& a = A();
-  a.records = g.bus.records.empty() ? nullptr : g.bus.records.data();
-  if (a.write >= g.bus.capacity) a.write = 0;
-  a.on = g.busOn && g.bus.capacity > 0 && a.records != nullptr;
-  a.limit = g.bus.capacity;
-  if (g.bus.mode == 2) a.limit = std::max<std::int32_t>(g.bus.capacity - kStopMargin, 1);
-  a.limitStops = g.bus.mode == 2;
+  std::int32_t i = WriteIndex();
+  if (i >= g.bus.capacity) i = 0;
+  a.on = g.busOn && g.bus.capacity > 0;
+  if (!Position(i)) {
+    // Without memory for the records to come the recording ends here, and
+    // says so.
+    a.on = false;
+    g.busOn = false;
+    MEM_ReportOutOfMemory();
+  }
+  if (!a.records) a.on = false;
+}
+
+// The record at ring index i; one never written reads as an empty record.
+BusCycleRecord& BusAt(std::int32_t i) {
+  const std::size_t chunk = static_cast<std::size_t>(i >> kChunkShift);
+  if (chunk >= g.bus.chunks.size()) {
+    static BusCycleRecord none;
+    none = BusCycleRecord{};
+    return none;
+  }
+  return g.bus.chunks[chunk][static_cast<std::size_t>(i & (kChunkRecords - 1))];
 }
 
 void RecorderReset() {
@@ -145,7 +217,7 @@ std::int32_t PushPort(const PortStateRecord& image, std::int64_t time) {
   return at;
 }
 
-std::int32_t BusCount() { return g.bus.wrapped ? g.bus.capacity : A().write; }
+std::int32_t BusCount() { return g.bus.wrapped ? g.bus.capacity : WriteIndex(); }
 std::int32_t PortCount() { return g.port.wrapped ? g.port.capacity : g.port.write; }
 
 // ---- Read-out helpers -------------------------------------------------------------------
@@ -195,15 +267,22 @@ void SIMUL_SetTraceDepths(std::int32_t analyzerDepth, std::int32_t portDepth, bo
 }
 
 void SIMUL_AllocRecordRings() {
-  // Nothing is appended while the storage may change (and stays so when
-  // there is no memory for it).
+  // Nothing is appended while the storage may change.
   A().on = false;
   A().records = nullptr;
-  const std::int32_t busBefore = g.bus.capacity;
-  MakeRing(g.bus.records, g.bus.capacity, g.busDepth, kMaxBusRecords);
-  if (g.bus.capacity != busBefore || g.bus.records.empty()) {
+  BusRing& b = g.bus;
+  const std::int32_t busBefore = b.capacity;
+  // A ring shallower than its depth is dropped; a new one holds no record
+  // yet and takes its chunks as they are written.
+  if (g.busDepth > b.capacity && b.storage > 0) {
+    b.chunks = std::vector<std::unique_ptr<BusCycleRecord[]>>();
+    b.storage = b.capacity = 0;
+  }
+  if (b.storage == 0 && g.storage && g.busDepth > 0) b.storage = b.capacity = g.busDepth;
+  if (b.capacity != busBefore || b.storage == 0) {
+    b.base = 0;
     A().write = 0;
-    g.bus.wrapped = false;
+    b.wrapped = false;
   }
   const std::int32_t portBefore = g.port.capacity;
   MakeRing(g.port.records, g.port.capacity, g.portDepth, kMaxPortRecords);
@@ -215,14 +294,30 @@ void SIMUL_AllocRecordRings() {
   SyncAppend();
 }
 
-std::int32_t SIMUL_BusRingStorage() { return static_cast<std::int32_t>(g.bus.records.size()); }
+std::int32_t SIMUL_BusRingStorage() { return g.bus.storage; }
 std::int32_t SIMUL_PortRingStorage() { return static_cast<std::int32_t>(g.port.records.size()); }
+
+std::uint64_t SIMUL_BusRingBytes(std::int32_t records) {
+  return static_cast<std::uint64_t>(std::max(records, 0)) * sizeof(BusCycleRecord);
+}
+
+std::uint64_t SIMUL_BusRingHeldBytes() {
+  std::uint64_t records = 0;
+  for (std::size_t c = 0; c < g.bus.chunks.size(); ++c) records += static_cast<std::uint64_t>(ChunkLength(c));
+  return records * sizeof(BusCycleRecord);
+}
+
+bool SIMUL_ResizeTraceBuffers(std::int32_t records, std::uint64_t* needed) {
+  const std::uint64_t bytes = SIMUL_BusRingBytes(records);
+  if (needed) *needed = bytes;
+  return bytes <= OS_HostMemoryLimit();
+}
 
 // ---- Bus ring -------------------------------------------------------------------------------
 
 void SIMUL_SetBusRecording(bool on, int mode, std::int32_t capacity) {
   BusRing& b = g.bus;
-  b.capacity = std::clamp<std::int32_t>(capacity, 0, static_cast<std::int32_t>(b.records.size()));
+  b.capacity = std::clamp<std::int32_t>(capacity, 0, b.storage);
   b.mode = mode;
   // A ring that filled up in a stopping mode stays off until it is cleared.
   g.busOn = on && !(b.wrapped && b.mode != 0);
@@ -232,14 +327,16 @@ void SIMUL_SetBusRecording(bool on, int mode, std::int32_t capacity) {
 }
 
 void SIMUL_ClearBusRecords() {
+  g.bus.base = 0;
   A().write = 0;
   g.bus.wrapped = false;
+  SyncAppend();
   if (g.port.follow) SIMUL_ClearPortRecords();
 }
 
 bool SIMUL_BusTraceState(std::int32_t* count, std::int32_t* writeIndex) {
   if (count) *count = BusCount();
-  if (writeIndex) *writeIndex = A().write;
+  if (writeIndex) *writeIndex = WriteIndex();
   return g.busOn;
 }
 
@@ -253,13 +350,15 @@ void TakeTime() {
 void ReachLimit() {
   BusRing& b = g.bus;
   simrec_detail::BusAppend& a = A();
-  if (b.mode == 2 && a.write >= b.capacity - kStopMargin) SIMUL_CallBreakCallbacks();
-  if (a.write >= b.capacity) {
+  if (b.mode == 2 && WriteIndex() >= b.capacity - kStopMargin) SIMUL_CallBreakCallbacks();
+  if (WriteIndex() >= b.capacity) {
     b.wrapped = true;
     if (b.mode != 0) g.busOn = false;
+    b.base = 0;
     a.write = 0;
-    SyncAppend();
   }
+  // The next chunk, or the same limit again within the stop margin.
+  SyncAppend();
 }
 
 }  // namespace simrec_detail
@@ -339,7 +438,7 @@ void SIMUL_LinkPortRecords(std::int32_t first, std::int32_t last) {
   const std::int32_t busCount = BusCount();
   if (b.capacity <= 0) return;
   if (!g.port.follow || g.port.capacity <= 0) {
-    for (std::int32_t n = 0; n < busCount; ++n) b.records[static_cast<std::size_t>(Back(A().write, n, b.capacity))].portRecord = -1;
+    for (std::int32_t n = 0; n < busCount; ++n) BusAt(Back(WriteIndex(), n, b.capacity)).portRecord = -1;
     return;
   }
   const std::int64_t wanted = static_cast<std::int64_t>(last) - first + 1;
@@ -349,7 +448,7 @@ void SIMUL_LinkPortRecords(std::int32_t first, std::int32_t last) {
   // Both rings are in time order: one walk back from the newest of each.
   std::int32_t k = 0;
   for (std::int32_t n = 0; n < count; ++n) {
-    BusCycleRecord& e = b.records[static_cast<std::size_t>(Back(A().write, n, b.capacity))];
+    BusCycleRecord& e = BusAt(Back(WriteIndex(), n, b.capacity));
     while (k < portCount && p.records[static_cast<std::size_t>(Back(p.write, k, p.capacity))].time > e.time) ++k;
     e.portRecord = k < portCount ? Back(p.write, k, p.capacity) : -1;
   }
@@ -360,7 +459,7 @@ void SIMUL_LinkPortRecords(std::int32_t first, std::int32_t last) {
 int SIMUL_ReadBusRecord(std::int32_t n, std::uint8_t* record) {
   const BusRing& b = g.bus;
   if (b.capacity <= 0) return 0;
-  const BusCycleRecord& e = b.records[static_cast<std::size_t>(Back(A().write, n, b.capacity))];
+  const BusCycleRecord& e = BusAt(Back(WriteIndex(), n, b.capacity));
   std::uint32_t c = (e.access >> 8) & 0xFFu;
   if (c == 0) c = kCoreBusWidth;
   const std::uint32_t w = e.access & 0xFFu;
@@ -432,7 +531,7 @@ void SIMUL_ReadPortRecord(std::int32_t n, std::uint8_t* record) {
 bool SIMUL_BusRecordAt(std::int32_t n, BusCycleRecord* out) {
   const BusRing& b = g.bus;
   if (b.capacity <= 0 || !out) return false;
-  *out = b.records[static_cast<std::size_t>(Back(A().write, n, b.capacity))];
+  *out = BusAt(Back(WriteIndex(), n, b.capacity));
   return true;
 }
 

@@ -57,11 +57,18 @@ constexpr std::uint32_t SIMUL_AccessWord(std::uint32_t cycle, int width) {
 void SIMUL_SetTraceDepths(std::int32_t analyzerDepth, std::int32_t portDepth, bool storage);
 // Makes each ring as deep as its trace: a ring shallower than its depth is
 // dropped (with what it recorded) and a new one made.  Called at the
-// simulator reset of system up and when a depth grows.
+// simulator reset of system up and when a depth grows.  The bus ring takes
+// host memory as records are written into it, the port ring all at once.
 void SIMUL_AllocRecordRings();
 // The storage of each ring in records (0: absent).
 std::int32_t SIMUL_BusRingStorage();
 std::int32_t SIMUL_PortRingStorage();
+// The host memory of a bus ring of records, and what the bus ring holds now.
+std::uint64_t SIMUL_BusRingBytes(std::int32_t records);
+std::uint64_t SIMUL_BusRingHeldBytes();
+// A simulated analyzer is to take a deeper trace: false when the host
+// cannot hold its records; needed: the bytes they take.
+bool SIMUL_ResizeTraceBuffers(std::int32_t records, std::uint64_t* needed);
 
 // ---- Bus ring ---------------------------------------------------------------------------
 // mode 0 ring (overwrite the oldest), 1 stop recording when full, 2 as 1
@@ -73,7 +80,8 @@ void SIMUL_ClearBusRecords();
 bool SIMUL_BusTraceState(std::int32_t* count, std::int32_t* writeIndex);
 
 // The appending end of the bus ring, kept where the core's paths reach it
-// inline: a record is a handful of stores.
+// inline: a record is a handful of stores.  It covers one chunk of the
+// ring: records is the chunk, write and limit count from its start.
 namespace simrec_detail {
 struct BusAppend {
   BusCycleRecord* records = nullptr;
@@ -82,7 +90,7 @@ struct BusAppend {
   bool on = false;          // recording (and a ring there)
   std::int64_t cursor = 0;  // the time of the instruction recorded last
   std::int64_t period = 0;  // one cycle of clock 0
-  bool limitStops = false;  // the limit stops the core (mode 2)
+  bool limitStops = false;  // the limit stops the core (mode 2, the stop margin's chunk)
 };
 extern BusAppend g_bus;
 // At the limit: stops the core near the end in mode 2, wraps at the end.
@@ -201,13 +209,15 @@ struct SimulBusLease {
   std::int64_t cursor = 0;
   std::int64_t period = 0;
 };
-// The records that may go in before the slow part at the limit is due (0
-// while not recording).
+// The records that may go in before the slow part at the limit is due: at
+// most to the end of the chunk being written, whose slow part makes the
+// next (0 while not recording).
 inline std::int32_t SIMUL_BusRoom() {
   const simrec_detail::BusAppend& b = simrec_detail::g_bus;
   return b.on && b.records && b.limit > b.write ? b.limit - b.write - 1 : 0;
 }
-// Whether the slow part at the limit stops the core (besides wrapping).
+// Whether the slow part at the limit stops the core (besides moving to the
+// next chunk or wrapping).
 inline bool SIMUL_BusLimitStopsCore() { return simrec_detail::g_bus.limitStops; }
 // Lent only while SIMUL_BusRoom covers what the borrower writes; given back
 // before anything else records.

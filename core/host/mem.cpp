@@ -1,5 +1,6 @@
 #include "core/host/mem.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -353,6 +354,19 @@ int OS_PhysMemoryLoad() {
 }
 
 int OS_GetMemoryLoad() { return OS_PhysMemoryLoad(); }
+
+std::uint64_t OS_HostMemoryLimit() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  std::uint64_t limit = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+                                                  : UINT64_MAX;
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit r{};
+    if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY)
+      limit = std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(r.rlim_cur));
+  }
+  return limit;
+}
 
 // ---- Empty hooks -----------------------------------------------------------------------
 

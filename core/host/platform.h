@@ -42,6 +42,9 @@ void OS_SetConfigNameHook(OsConfigNameHook hook);
 [[noreturn]] void OS_ShutdownAndExit();
 // The share of physical memory in use, in thousandths.
 int OS_PhysMemoryLoad();
+// The most memory in bytes this process can hold: the host's physical
+// memory, or less when the process's address-space or data limit is lower.
+std::uint64_t OS_HostMemoryLimit();
 
 // ---- Display ------------------------------------------------------------------------------
 // The display back end of the program registers its entry points at

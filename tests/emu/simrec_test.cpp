@@ -209,6 +209,11 @@ TEST_F(SimRecTest, RingModesKeepStopAndStopTheCore) {
       // From 32 records before the end every record stops the core.
       {"leash_stops_the_core_near_the_end", 2, 40, 45, 40, false, 33, 39},
       {"leash_before_the_margin", 2, 40, 7, 7, true, 0, 6},
+      // Deeper rings are kept in chunks of 65536 records.
+      {"ring_over_two_chunks_overwrites_the_oldest", 0, 70000, 150000, 70000, true, 0, 149999},
+      {"stack_over_two_chunks_stops_when_full", 1, 70000, 80000, 70000, false, 0, 69999},
+      {"leash_margin_across_a_chunk_end", 2, 65546, 65600, 65546, false, 33, 65545},
+      {"leash_margin_from_a_chunk_start", 2, 65568, 65600, 65568, false, 33, 65567},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,6 +229,31 @@ TEST_F(SimRecTest, RingModesKeepStopAndStopTheCore) {
     EXPECT_EQ(U32(ReadBus(0), 16), c.newest);
     EXPECT_EQ(U32(ReadBus(c.count - 1), 16), c.newest - static_cast<std::uint32_t>(c.count - 1));
   }
+}
+
+// A deep ring takes host memory as its records are written, one chunk of
+// 65536 records at a time.
+TEST_F(SimRecTest, ADeepRingHoldsTheMemoryOfWhatWasWritten) {
+  constexpr std::uint64_t kChunkBytes = 65536 * sizeof(BusCycleRecord);
+  SIMUL_SetTraceDepths(1 << 24, 16, true);
+  SIMUL_AllocRecordRings();
+  EXPECT_EQ(SIMUL_BusRingStorage(), 1 << 24);
+  EXPECT_EQ(SIMUL_BusRingHeldBytes(), 0u);
+  // Switched on, it has the chunk of its first record.
+  SIMUL_SetBusRecording(true, 0, 1 << 24);
+  EXPECT_EQ(SIMUL_BusRingHeldBytes(), kChunkBytes);
+  Read(0);
+  EXPECT_EQ(SIMUL_BusRingHeldBytes(), kChunkBytes);
+  for (std::uint32_t k = 1; k < 65537; ++k) Read(k);
+  EXPECT_EQ(SIMUL_BusRingHeldBytes(), 2 * kChunkBytes);
+  EXPECT_EQ(BusCount(), 65537);
+  EXPECT_EQ(U32(ReadBus(0), 16), 65536u);
+  EXPECT_EQ(U32(ReadBus(65536), 16), 0u);
+  // A new recording of the same depth writes over the same chunks.
+  SIMUL_ClearBusRecords();
+  for (std::uint32_t k = 0; k < 10; ++k) Read(k);
+  EXPECT_EQ(SIMUL_BusRingHeldBytes(), 2 * kChunkBytes);
+  EXPECT_EQ(BusCount(), 10);
 }
 
 TEST_F(SimRecTest, AWrappedRingReadsRoundAgain) {

@@ -28,6 +28,9 @@ namespace {
 AnalyzerHardware& H() { return ANA_Hardware(); }
 AnalyzerControl& C() { return ANA_Control(); }
 
+// The feature bit of an analyzer that the simulator provides.
+constexpr std::uint32_t kSimulatedAnalyzer = 0x10;
+
 constexpr std::uint32_t kHostBackEnds = kAnaFlagMdi | kAnaFlagGdi24 | kAnaFlagGdi9 | kAnaFlagVast | kAnaFlagBit22;
 
 // The instance serves a further core of a multicore set-up ("CORE=" above 1).
@@ -241,6 +244,7 @@ void ANA_DetectModules() {
   h.glandoverFlag = false;
   h.newInterface = false;
   h.flagWord = EMU_HardwareFlags();
+  h.features &= ~kSimulatedAnalyzer;
   h.hardwareAnalyzer = HardwareAnalyzer(h.flagWord);
   h.qorn = h.hardwareAnalyzer && (h.flagWord & kAnaFlagQorn);
 
@@ -284,7 +288,10 @@ void ANA_DetectModules() {
     h.present = false;
     h.wez = false;
     if (h.flagWord & kAnaFlagSimulator) {
+      // The simulator's trace lives in host memory: its depth goes as far
+      // as the host holds the records.
       h.present = true;
+      h.features |= kSimulatedAnalyzer;
       h.wez = true;
       h.longRecords = true;
       if (h.maxDepth == 0) h.maxDepth = 0x20000;

@@ -61,6 +61,11 @@ void ANA_SimulatorTraceSetup(bool recording, int mode, std::int32_t depth) {
   if (g_ana.layer.setup) g_ana.layer.setup(recording, mode, depth);
 }
 
+bool ANA_SimulatorTraceResize(std::int32_t depth, std::uint64_t* needed) {
+  if (needed) *needed = 0;
+  return !g_ana.layer.resize || g_ana.layer.resize(depth, needed);
+}
+
 bool ANA_SimulatorRecordingEnded() {
   std::int32_t written = 0;
   std::int64_t total = 0;

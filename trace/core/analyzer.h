@@ -21,8 +21,10 @@ AnalyzerTraceState& ANA_Analyzer();
 TraceSource& ANA_Source();
 
 // The simulator's trace layer: number of records written (and the total),
-// the record at distance back from the newest, the "data taken" notice and
-// the trace set-up.  Null members: nothing recorded.  The fill level
+// the record at distance back from the newest, the "data taken" notice,
+// the trace set-up and the check that the host holds a deeper trace (false,
+// with the bytes it needs, when it does not).  Null members: nothing
+// recorded.  The fill level
 // answers 1 once the simulator ended the recording by itself (a full Stack
 // or Leash memory), else 0.
 struct AnalyzerTraceLayer {
@@ -30,9 +32,11 @@ struct AnalyzerTraceLayer {
   void (*readRecord)(std::int32_t distance, TraceRecord* out) = nullptr;
   void (*taken)() = nullptr;
   void (*setup)(bool recording, int mode, std::int32_t depth) = nullptr;
+  bool (*resize)(std::int32_t depth, std::uint64_t* needed) = nullptr;
 };
 void ANA_SetTraceLayer(const AnalyzerTraceLayer& layer);
 void ANA_SimulatorTraceSetup(bool recording, int mode, std::int32_t depth);
+bool ANA_SimulatorTraceResize(std::int32_t depth, std::uint64_t* needed);
 // The simulator's trace layer reports that its recording ended.
 bool ANA_SimulatorRecordingEnded();
 

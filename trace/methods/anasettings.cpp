@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "core/host/platform.h"
 #include "core/host/state.h"
+#include "core/message.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
@@ -58,6 +60,11 @@ bool Recording() {
 
 bool TargetRunning() { return EMU_RunState() != 0; }
 
+// Bytes in the system's decimal form, with the megabytes beside them.
+std::string MemoryText(std::uint64_t bytes) {
+  return std::to_string(bytes) + ". bytes (" + std::to_string((bytes + (1u << 20) - 1) >> 20) + ". MB)";
+}
+
 }  // namespace
 
 AnalyzerSettings& ANA_Settings() { return S(); }
@@ -69,7 +76,18 @@ void ANA_MarkDisplays() { ++S().refreshMarks; }
 void ANA_SetTraceDepth(std::int32_t n) {
   ANA_MarkDisplays();
   ANA_Source().hasExtraWord = (S().prestore && (H().features & 0x440)) ? 1 : 0;
-  if (((H().features & 0x10) || (H().features & 0x1500200)) && n > H().maxDepth) H().maxDepth = n;
+  if ((H().features & 0x10) && n > H().maxDepth) {
+    // The simulator keeps the records in host memory: a depth the host
+    // cannot hold is refused, with what it would take.
+    std::uint64_t needed = 0;
+    if (!ANA_SimulatorTraceResize(n, &needed)) {
+      WIN_SetMessageArg(0, MemoryText(needed));
+      WIN_SetMessageArg(1, MemoryText(OS_HostMemoryLimit()));
+      WIN_Error("##ana_hostmem");
+    }
+    H().maxDepth = n;
+  }
+  if ((H().features & 0x1500200) && n > H().maxDepth) H().maxDepth = n;
   std::int32_t unit = std::max(H().blockSize, 1);
   if (H().wideBlock) unit *= 8;
   std::int32_t depth = n > 0 ? n / unit * unit : 0;

@@ -68,6 +68,8 @@ void Setup(bool recording, int mode, std::int32_t depth) {
   g_recordingOn = recording;
 }
 
+bool Resize(std::int32_t depth, std::uint64_t* needed) { return SIMUL_ResizeTraceBuffers(depth, needed); }
+
 // ---- The port recorder --------------------------------------------------------------------
 
 void PortSetup(bool slave, bool armed, bool stack, std::int32_t size) {
@@ -92,6 +94,7 @@ void ANA_RegisterSimulatorLayers() {
   analyzer.readRecord = &ReadRecord;
   analyzer.taken = &Taken;
   analyzer.setup = &Setup;
+  analyzer.resize = &Resize;
   ANA_SetTraceLayer(analyzer);
   PortRecorderLayer port;
   port.setup = &PortSetup;
