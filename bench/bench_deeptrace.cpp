@@ -18,10 +18,13 @@
 //                        (fn.txt: each instruction address of a function,
 //                        its name, 1 at the start); the goal of each of
 //                        the three analyses is to take less time than awk
-//   BM_DeepListWindows   three 60-row list windows (the start, the middle
-//                        and the end of the recording) drawn and printed
-//                        with WINPRT (goal: under 0.2 s of work for all
-//                        three)
+//   BM_DeepListWindows   three 60-row list windows (their last rows at
+//                        the 60th record, the middle and the end of the
+//                        recording) drawn and printed with WINPRT (goal:
+//                        under 0.2 s of work for all three); /0 with the
+//                        list's default items, /1 with the reconstructed
+//                        instructions in front ("List.Asm DEFault", as the
+//                        list benchmark over a file shows them)
 // Every benchmark states the records and the peak resident memory while it
 // ran, and the host memory per record (goal: at most 24 bytes per record):
 //   host_bytes_per_record       that peak over the resident memory before
@@ -375,19 +378,16 @@ void BM_AwkSelfAndEntries(benchmark::State& state) {
 }
 BENCHMARK(BM_AwkSelfAndEntries)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// Whether the printed window holds kRows record rows, the last of them the
-// record `bottom`.
+// Whether the printed window holds its header and kRows rows, the last
+// record among them `bottom`.
 bool PrintedRows(std::int32_t bottom) {
   char last[16];
   std::snprintf(last, sizeof last, "%c%09d", bottom < 0 ? '-' : ' ', bottom < 0 ? -bottom : bottom);
   std::ifstream in("kvn.lst");
-  int rows = 0;
+  int rows = -1;
   std::string final;
-  for (std::string line; std::getline(in, line);)
-    if (line.size() > 10 && line[10] == '*' && line[1] >= '0' && line[1] <= '9') {
-      ++rows;
-      final = line.substr(0, 10);
-    }
+  for (std::string line; std::getline(in, line); ++rows)
+    if (rows >= 0 && line.size() > 10 && line[10] == '*' && line[1] >= '0' && line[1] <= '9') final = line.substr(0, 10);
   return rows == kRows && final == last;
 }
 
@@ -398,13 +398,14 @@ void BM_DeepListWindows(benchmark::State& state) {
   const double start = ResetPeak();
   const std::int32_t count = static_cast<std::int32_t>(r.records);
   const std::int32_t places[] = {kRows - 1, count / 2, count - 1};
+  const std::string items = state.range(0) ? "Trace.List List.Asm DEFault" : "Trace.List";
   bool checked = false;
   for (auto _ : state) {
     for (std::int32_t place : places) {
       while (WindowRecord* old = WIN_At(0)) WIN_Close(*old);
       WIN_PendingDefinition().width = 120;
       WIN_PendingDefinition().height = kRows + 1;  // and the header
-      if (!Run("Trace.List")) Fail("Trace.List failed");
+      if (!Run(items)) Fail(items + " failed");
       WindowRecord* w = WIN_At(0);
       TraceWindowState* s = w ? TRACE_ListState(*w) : nullptr;
       if (!s) Fail("no list window");
@@ -427,6 +428,6 @@ void BM_DeepListWindows(benchmark::State& state) {
   }
   Counters(state, r, start);
 }
-BENCHMARK(BM_DeepListWindows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepListWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
