@@ -2,9 +2,11 @@
 // program of tests/trace/fixtures/deeprec run ten times as long
 // (deep10.elf, about 10 million bus records from its entry to "done"),
 // recorded once when the program starts with Analyzer.SIZE 16777216.
-//   BM_DeepFind          "Trace.Find Address" of an address no record
+//   BM_DeepFind/0        "Trace.Find Address" of an address no record
 //                        holds (goal: 12 million records per second or
 //                        more, as over a loaded file)
+//   BM_DeepFind/1        the same address and a data value, the condition
+//                        of the Find benchmark over a loaded file
 //   BM_DeepCoverage      Analyzer.COVerage.ADD of the recording
 //   BM_DeepIstat         Analyzer.ISTATistic.ADD of the recording
 //   BM_DeepFunc          STATistic.Func of the recording, slice after slice
@@ -235,14 +237,14 @@ void BM_DeepFind(benchmark::State& state) {
   const double start = ResetPeak();
   char address[32];
   std::snprintf(address, sizeof address, "0x%08X", kAbsent);
-  const std::string line = std::string("Trace.Find Address ") + address;
+  const std::string line = std::string("Trace.Find Address ") + address + (state.range(0) ? " Data 0xDEADBEEF" : "");
   for (auto _ : state)
     if (!Run(line) || ZEV_FoundFlag() != 0) Fail("the Find failed or found a record");
   state.counters["records_per_s"] =
       benchmark::Counter(static_cast<double>(r.records), benchmark::Counter::kIsIterationInvariantRate);
   Counters(state, r, start);
 }
-BENCHMARK(BM_DeepFind)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeepFind)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every recorded address an executed instruction, and nothing else.
 void CheckCoverage(const Recording& r) {
