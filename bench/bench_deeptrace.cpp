@@ -201,14 +201,15 @@ double RunAwk(Recording& r) {
   return seconds;
 }
 
+// The recording and awk's counts of it, made by the first benchmark.
 Recording& Shared() {
-  static Recording* recording = [] {
-    static Recording r;
+  static Recording recording = [] {
+    Recording r;
     Record(r);
     RunAwk(r);
-    return &r;
+    return r;
   }();
-  return *recording;
+  return recording;
 }
 
 std::int64_t Awked(const Recording& r, const std::string& key) {
