@@ -38,11 +38,13 @@
 //                               of the analysis or the windows)
 //
 // Before its first figure each analysis is checked against the recorded
-// addresses: COVerage marks exactly the executed instructions, ISTAT gives
-// each function awk's instruction count, STATistic.Func awk's entries as
-// its calls.  The program ends with exit status 1 when they differ or the
-// recording fails.
+// instruction addresses: COVerage marks exactly the executed instructions,
+// ISTAT gives each function its instruction count, STATistic.Func the
+// arrivals at its start as its calls; awk's counts are checked to be the
+// same.  The program ends with exit status 1 when they differ or the
+// recording fails; without awk only the awk benchmark is skipped.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -135,7 +137,9 @@ struct Recording {
   std::map<std::uint32_t, std::uint64_t> runs;  // fetches per address
   std::string pcs;                              // the awk files
   std::string table;
-  std::map<std::string, std::int64_t> awked;  // what awk printed
+  // Per function as awk prints them: "<name>" its instructions,
+  // "<name>:entries" the arrivals at its start.
+  std::map<std::string, std::int64_t> counts;
 };
 
 [[noreturn]] void Fail(const std::string& what) { BENCH_SetUpFailed("bench_deeptrace: " + what); }
@@ -188,33 +192,31 @@ void Record(Recording& r) {
     }
     if (!out) Fail("the addresses were not written");
   }
+  for (const Function& f : r.functions) {
+    std::int64_t& self = r.counts[f.name];
+    for (auto it = r.runs.lower_bound(f.start); it != r.runs.end() && it->first <= f.end; ++it)
+      self += static_cast<std::int64_t>(it->second);
+    r.counts[f.name + ":entries"] = static_cast<std::int64_t>(r.runs.count(f.start) ? r.runs[f.start] : 0);
+  }
   std::ofstream table(r.table);
   for (const Function& f : r.functions)
     for (std::uint32_t a = f.start; a <= f.end; a += 4) table << Hex(a) << ' ' << f.name << ' ' << (a == f.start) << '\n';
   if (!table) Fail("the function table was not written");
 }
 
-double RunAwk(Recording& r) {
-  std::string error;
-  const double seconds = benchawk::Run({kAwkProgram, r.table, r.pcs}, &r.awked, &error);
-  if (!error.empty()) Fail(error);
-  return seconds;
-}
-
-// The recording and awk's counts of it, made by the first benchmark.
+// The recording, made by the first benchmark.
 Recording& Shared() {
   static Recording recording = [] {
     Recording r;
     Record(r);
-    RunAwk(r);
     return r;
   }();
   return recording;
 }
 
-std::int64_t Awked(const Recording& r, const std::string& key) {
-  const auto it = r.awked.find(key);
-  return it == r.awked.end() ? 0 : it->second;
+std::int64_t Count(const Recording& r, const std::string& key) {
+  const auto it = r.counts.find(key);
+  return it == r.counts.end() ? 0 : it->second;
 }
 
 // The records, the peak resident memory of the benchmark, the host memory
@@ -283,7 +285,7 @@ void BM_DeepCoverage(benchmark::State& state) {
 }
 BENCHMARK(BM_DeepCoverage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Each function's runs in the table are awk's instruction count.
+// Each function's runs in the table are its recorded instructions.
 void CheckIstat(const Recording& r) {
   const IstatTable* t = ISTAT_Table();
   if (!t) Fail("no instruction statistic");
@@ -293,9 +295,9 @@ void CheckIstat(const Recording& r) {
       const IstatEntry e = t->Entry(a, kAccessProgram);
       got += static_cast<std::int64_t>(e.execCount + e.notExecCount);
     }
-    const std::int64_t want = Awked(r, f.name);
+    const std::int64_t want = Count(r, f.name);
     if (want == 0 || got != want)
-      Fail("ISTAT " + f.name + ": " + std::to_string(got) + " runs, awk counted " + std::to_string(want));
+      Fail("ISTAT " + f.name + ": " + std::to_string(got) + " runs, " + std::to_string(want) + " recorded");
   }
 }
 
@@ -321,7 +323,7 @@ void BM_DeepIstat(benchmark::State& state) {
 }
 BENCHMARK(BM_DeepIstat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The calls of each function are awk's arrivals at its start.
+// The calls of each function are the recorded arrivals at its start.
 void CheckFunc(const Recording& r, const StatContext& c) {
   std::map<std::uint32_t, std::int64_t> calls;
   for (std::int32_t i = 0; i < c.entryCount; ++i) {
@@ -329,10 +331,10 @@ void CheckFunc(const Recording& r, const StatContext& c) {
     if (!e->isRoot) calls[e->address] += static_cast<std::int64_t>(e->count);
   }
   for (const Function& f : r.functions) {
-    const std::int64_t want = Awked(r, f.name + ":entries");
+    const std::int64_t want = Count(r, f.name + ":entries");
     const std::int64_t got = calls.count(f.start) ? calls[f.start] : 0;
     if (want == 0 || got != want)
-      Fail("STATistic.Func " + f.name + ": " + std::to_string(got) + " calls, awk counted " + std::to_string(want));
+      Fail("STATistic.Func " + f.name + ": " + std::to_string(got) + " calls, " + std::to_string(want) + " arrivals recorded");
   }
 }
 
@@ -375,7 +377,20 @@ BENCHMARK(BM_DeepFunc)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_AwkSelfAndEntries(benchmark::State& state) {
   Recording& r = Shared();
   const double start = ResetPeak();
-  for (auto _ : state) state.SetIterationTime(RunAwk(r));
+  if (::access(benchawk::kAwk, X_OK) != 0) {
+    state.SkipWithError("no awk");
+    return;
+  }
+  bool checked = false;
+  for (auto _ : state) {
+    std::map<std::string, std::int64_t> counts;
+    std::string error;
+    state.SetIterationTime(benchawk::Run({kAwkProgram, r.table, r.pcs}, &counts, &error));
+    if (!error.empty()) Fail(error);
+    // awk counted what the analyses are checked against.
+    if (!checked && counts != r.counts) Fail("awk counted otherwise");
+    checked = true;
+  }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(r.instructions));
   Counters(state, r, start);
 }
