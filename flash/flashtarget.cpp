@@ -337,6 +337,15 @@ void StopRoutine() {
   EMU_WaitWhileRunning(kStopWaitMs, 13);
 }
 
+// A routine's run that planted breakpoints takes them out as soon as the
+// routine stopped, while the words under them are still the break codes:
+// what comes next (the user's RAM written back over the code area, the next
+// run's data) may write those words, and a breakpoint taken out later would
+// find them changed.
+void TakeOutBreakpoints(bool planted) {
+  if (planted) EMU_RemoveSoftwareBreakpoints(1);
+}
+
 }  // namespace
 
 std::uint32_t FLASH_RoutineRun(FlashTargetSettings& t, const std::uint8_t* bytes, std::uint32_t length,
@@ -355,20 +364,24 @@ std::uint32_t FLASH_RoutineRun(FlashTargetSettings& t, const std::uint8_t* bytes
     stop.options = kBpOptTemporary;
     EMU_SetBreakpoint(stop);
   }
-  EMU_UpdateBreakpointsInTarget(userBreaks || run.breakAtReturn ? 0x80007u : 8u);
+  const bool planted = userBreaks || run.breakAtReturn;
+  EMU_UpdateBreakpointsInTarget(planted ? 0x80007u : 8u);
   if (run.timeoutMs != 0) {
     if (EMU_WaitWhileRunning(run.timeoutMs, 13)) {
       StopRoutine();
+      TakeOutBreakpoints(planted);
       FailAt(run.timeoutStatus, run.failAddress, t.dataAccess);
     }
   } else {
     while (EMU_WaitWhileRunning(100, 13)) {
       if (OS_GetTimeMs() - started > run.limitMs || WIN_CheckBreak()) {
         StopRoutine();
+        TakeOutBreakpoints(planted);
         WIN_Error("#emu_errflera");
       }
     }
   }
+  TakeOutBreakpoints(planted);
   t.lastRunTime = OS_GetTimeMs() - started;
   return FLASH_RoutineReadWord(t, run.statusOffset);
 }
