@@ -4,7 +4,9 @@
 #include "flash/flash.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "core/cbf.h"
 #include "core/par.h"
@@ -19,7 +21,9 @@
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
+#include "emu/map.h"
 #include "flash/flashchip.h"
+#include "symbols/load.h"
 
 namespace {
 
@@ -28,6 +32,9 @@ struct ProgramState {
   bool updateRunning = false;
   bool special = false;
   int accessWidth = 1;
+  // The address right after a declared flash at which the last write of a
+  // running load ended (none: it ended elsewhere).
+  std::optional<std::uint32_t> loadFlashEnd;
 };
 ProgramState g;
 FlashWorkArea g_workArea;
@@ -39,6 +46,8 @@ void StateReset() {
 KvnResetRegistration g_stateReset(StateReset);
 
 constexpr std::uint32_t kChunk = 4096;
+// The status of a failed write that carries its own text in the payload.
+constexpr std::uint8_t kStatusOwnText = 120;
 
 bool HasImages(const FlashSector& s) {
   if (s.state == kFlashStateReProgram) return s.newImage.size() == s.size;
@@ -64,6 +73,30 @@ EmuMessage* CompletedWrite(const AddressValue& a, std::uint32_t count, int width
   m->SetWord(kEmuParam4, 0);
   m->SetStatus(1);
   return m;
+}
+
+// A load (Data.LOAD and the loaders of its framework) is running.
+bool LoadRunning() { return LOAD_CurrentJob().file != nullptr && !LOAD_State().saving; }
+
+// The bytes of a load that run on from the end of a declared flash into
+// memory that is neither flash nor RAM of the memory map are not written:
+// the write fails with a text that says from where (as a failed write, the
+// load writes nothing after it and the command fails).
+EmuMessage* PastFlashEnd(const AddressValue& a) {
+  EmuMessage* m = EMU_GetDummyMessage();
+  m->SetWord(kEmuParam0, a.offset);
+  m->SetWord(kEmuParam1, a.access);
+  m->SetCode(0);
+  char* text = reinterpret_cast<char*>(m->Payload());
+  std::snprintf(text, kEmuSlotPayload, "flash ends at %X: not written from %X to the end of the load",
+                static_cast<unsigned>(a.offset - 1), static_cast<unsigned>(a.offset));
+  m->SetStatus(kStatusOwnText);
+  return m;
+}
+
+bool DeclaredRam(const AddressValue& a) {
+  std::uint32_t count = 0;
+  return (MAP_GetAttributes(&a, &count, nullptr) & kMapRam) != 0;
 }
 
 // Fills the shadow of a sector on its first write; a failed message or null.
@@ -155,10 +188,21 @@ EmuMessage* FLASH_WriteTarget(const AddressValue* address, std::uint32_t count, 
   AddressValue a = *address;
   std::uint32_t left = count;
   const std::uint8_t* src = source;
+  // A load's bytes that go on where a declared flash ends; what the write
+  // reaches is kept for the next one (the writes a program operation makes
+  // on the way come and go inside this one).
+  const bool load = LoadRunning();
+  std::optional<std::uint32_t> flashEnd = load ? g.loadFlashEnd : std::nullopt;
+  g.loadFlashEnd.reset();
   while (left > 0) {
     std::uint32_t run = 0;
     FlashSector* s = FLASH_FindSector(a, &run);
     run = std::min(run, left);
+    if (load) {
+      if (!s && flashEnd == a.offset && !DeclaredRam(a)) return PastFlashEnd(a);
+      flashEnd.reset();
+      if (s && a.offset + run - 1 == s->end && s->end != 0xFFFFFFFFu) flashEnd = s->end + 1;
+    }
     if (!s) {
       if (EmuMessage* m = EMU_WriteMemoryAt(&a, run, width, src)) return m;
     } else if (Shadowed(*s)) {
@@ -183,6 +227,7 @@ EmuMessage* FLASH_WriteTarget(const AddressValue* address, std::uint32_t count, 
     src += run;
     left -= run;
   }
+  if (load) g.loadFlashEnd = flashEnd;
   return CompletedWrite(*address, count, width);
 }
 

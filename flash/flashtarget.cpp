@@ -337,6 +337,17 @@ void StopRoutine() {
   EMU_WaitWhileRunning(kStopWaitMs, 13);
 }
 
+// A routine's run that planted breakpoints takes them out as soon as the
+// routine stopped, while the words under them are still the break codes:
+// what comes next (the user's RAM written back over the code area, the next
+// run's data) may write those words, and a breakpoint taken out later would
+// find them changed.  The temporary one at the return word goes with them;
+// temporary breakpoints of the user's (a Go whose start programs the flash
+// first) stay.
+void TakeOutBreakpoints(const FlashRoutineRun& run, bool planted) {
+  if (planted) EMU_RemoveSoftwareBreakpoints(run.breakAtReturn ? 1 : 0);
+}
+
 }  // namespace
 
 std::uint32_t FLASH_RoutineRun(FlashTargetSettings& t, const std::uint8_t* bytes, std::uint32_t length,
@@ -355,20 +366,24 @@ std::uint32_t FLASH_RoutineRun(FlashTargetSettings& t, const std::uint8_t* bytes
     stop.options = kBpOptTemporary;
     EMU_SetBreakpoint(stop);
   }
-  EMU_UpdateBreakpointsInTarget(userBreaks || run.breakAtReturn ? 0x80007u : 8u);
+  const bool planted = userBreaks || run.breakAtReturn;
+  EMU_UpdateBreakpointsInTarget(planted ? 0x80007u : 8u);
   if (run.timeoutMs != 0) {
     if (EMU_WaitWhileRunning(run.timeoutMs, 13)) {
       StopRoutine();
+      TakeOutBreakpoints(run, planted);
       FailAt(run.timeoutStatus, run.failAddress, t.dataAccess);
     }
   } else {
     while (EMU_WaitWhileRunning(100, 13)) {
       if (OS_GetTimeMs() - started > run.limitMs || WIN_CheckBreak()) {
         StopRoutine();
+        TakeOutBreakpoints(run, planted);
         WIN_Error("#emu_errflera");
       }
     }
   }
+  TakeOutBreakpoints(run, planted);
   t.lastRunTime = OS_GetTimeMs() - started;
   return FLASH_RoutineReadWord(t, run.statusOffset);
 }

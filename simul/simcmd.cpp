@@ -171,17 +171,42 @@ int CmdLoad(std::uintptr_t value) {
   if (file.empty()) return 1;
   args.Finish(SIMUL_KIND_INIT);
   // The loader has shown its text when the library or its entry is missing.
-  if (!SIMUL_LoadPlugin(file, args.record)) WIN_Error(nullptr);
+  std::string refusal;
+  if (!SIMUL_LoadPlugin(file, args.record, &refusal)) WIN_Error(refusal.empty() ? nullptr : ("!!" + refusal).c_str());
   return 1;
 }
 
+// True when one of the plug-in's bus callbacks covers the address (on any
+// bus).
+bool CoversAddress(const SimulPlugin* p, std::uint32_t address) {
+  for (const int kind : {SIMUL_KIND_BUS_READ, SIMUL_KIND_BUS_WRITE})
+    for (const SimulCallback* c : SIMUL_CallbacksOf(kind))
+      if (c->owner == p && c->first <= address && address <= c->last) return true;
+  return false;
+}
+
+// SIM.UNLOAD [<file> [<address>]]: with an address only the instances of
+// the file whose bus callbacks cover it, so that one of several instances
+// of one file can go.
 int CmdUnload(std::uintptr_t) {
   char path[kPathBuffer] = {};
   const bool named = CBF_FileArg(path, kCbfFileOptional | 1) != 0;
+  bool at = false;
+  std::uint32_t address = 0;
+  if (named) {
+    const int kind = CBF_GetAddressArgument(kParHex | kParInteger | kParAddress | kAdrEmpty);
+    if (kind == static_cast<int>(kParAddress)) {
+      at = true;
+      address = EMU_ResultAddress(0).offset;
+    } else if (kind != static_cast<int>(kParEmpty)) {
+      at = true;
+      address = static_cast<std::uint32_t>(PAR_Result().I());
+    }
+  }
   CBF_EndOfArgs();
   std::vector<SimulPlugin*> chosen;
   for (const auto& p : SIMUL_Plugins())
-    if (!named || p->fileName == path) chosen.push_back(p.get());
+    if (!named || (p->fileName == path && (!at || CoversAddress(p.get(), address)))) chosen.push_back(p.get());
   for (SimulPlugin* p : chosen) SIMUL_UnloadPlugin(p);
   return 1;
 }

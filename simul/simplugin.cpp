@@ -739,7 +739,7 @@ void SIMUL_SetPortList(const int* bits, const std::uint8_t* values, int count) {
   }
 }
 
-bool SIMUL_LoadPlugin(const std::string& file, SimulCallbackStruct& record) {
+bool SIMUL_LoadPlugin(const std::string& file, SimulCallbackStruct& record, std::string* refusal) {
   auto plugin = std::make_unique<SimulPlugin>();
   plugin->fileName = file.substr(0, 511);
   record.arguments.modelName = plugin->modelName;
@@ -759,7 +759,17 @@ bool SIMUL_LoadPlugin(const std::string& file, SimulCallbackStruct& record) {
   if (!library) return false;
   plugin->library = library;
   plugin->modelName[sizeof plugin->modelName - 1] = '\0';
+  SimulPlugin* p = plugin.get();
   g.plugins.insert(g.plugins.begin(), std::move(plugin));
+  // Its bus callbacks come after all others: a conflict that one of them
+  // has is the new plug-in's, and it goes before the map takes it in.
+  for (const SimulBusConflict& k : SIMUL_BusConflicts()) {
+    if (k.callback->owner != p) continue;
+    const std::string text = SIMUL_DescribeBusConflict(k, true);
+    SIMUL_UnloadPlugin(p);
+    if (refusal) *refusal = text;
+    return false;
+  }
   SIMUL_RebuildCallbackTables();
   SIMUL_RebuildPortCallbacks();
   return true;

@@ -96,8 +96,11 @@ std::int64_t SIMUL_Now();
 
 // Loads a plug-in: the library's "SIMUL_Interface" is called with the table
 // and the argument record; true when it accepted (the plug-in is then the
-// newest of the list).
-bool SIMUL_LoadPlugin(const std::string& file, SimulCallbackStruct& record);
+// newest of the list).  A plug-in that accepted but registered a bus
+// callback on addresses that a device or a callback of its kind holds
+// already (its own included) is refused: it is unloaded again as
+// SIMUL_UnloadPlugin does, and refusal gets the text that names both ranges.
+bool SIMUL_LoadPlugin(const std::string& file, SimulCallbackStruct& record, std::string* refusal = nullptr);
 // Calls the exit callbacks of the plug-in, removes everything it owns,
 // closes its library and drops it from the list.
 void SIMUL_UnloadPlugin(SimulPlugin* plugin);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -103,6 +104,9 @@ struct SimulState {
     std::uint32_t port;
   };
   std::vector<TerminalCallback> terminalCallbacks;
+  // The bus callbacks the last rebuild left out, and those warned of.
+  std::vector<SimulBusConflict> conflicts;
+  std::vector<std::pair<const SimulCallback*, const SimulCallback*>> warned;
 };
 SimulState g;
 
@@ -435,12 +439,32 @@ void BuildBusMap() {
     a = last + 1;
   }
   AddDevices();
-  // The plug-ins' bus callbacks.
+  // The plug-ins' bus callbacks, but those whose addresses are held already.
+  g.conflicts = SIMUL_BusConflicts();
+  const auto leftOut = [](const SimulCallback* c) {
+    return std::any_of(g.conflicts.begin(), g.conflicts.end(),
+                       [c](const SimulBusConflict& k) { return k.callback == c; });
+  };
   for (const int kind : {SIMUL_KIND_BUS_READ, SIMUL_KIND_BUS_WRITE})
     for (SimulCallback* c : SIMUL_CallbacksOf(kind)) {
-      if (c->last < c->first) continue;
+      if (c->last < c->first || leftOut(c)) continue;
       AddBusSlot(c->bus, c->first, c->last, c->write, BusSlot{c, nullptr, 0});
     }
+}
+
+// Warns once of each callback that a rebuild leaves out (as long as it
+// stays out beside the same holder).
+void WarnLeftOut() {
+  std::vector<std::pair<const SimulCallback*, const SimulCallback*>> now;
+  std::vector<std::string> texts;
+  for (const SimulBusConflict& k : g.conflicts) {
+    const std::pair<const SimulCallback*, const SimulCallback*> pair{k.callback, k.holder};
+    now.push_back(pair);
+    if (std::find(g.warned.begin(), g.warned.end(), pair) == g.warned.end())
+      texts.push_back(SIMUL_DescribeBusConflict(k, false));
+  }
+  g.warned = std::move(now);
+  for (const std::string& text : texts) SIMUL_Complain(text);
 }
 
 // ---- Accesses ------------------------------------------------------------------------------
@@ -689,6 +713,57 @@ void SIMUL_DetachDevice(SimulBusDevice* device) {
   SIMUL_RebuildCallbackTables();
 }
 
+std::vector<SimulBusConflict> SIMUL_BusConflicts() {
+  std::vector<SimulBusConflict> conflicts;
+  const auto overlap = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+    return a <= d && c <= b;
+  };
+  for (const int kind : {SIMUL_KIND_BUS_READ, SIMUL_KIND_BUS_WRITE}) {
+    std::vector<const SimulCallback*> inMap;
+    for (const SimulCallback* c : SIMUL_CallbacksOf(kind)) {
+      if (c->last < c->first) continue;
+      SimulBusConflict k;
+      k.callback = c;
+      bool held = false;
+      if (c->bus == 0)
+        for (const AttachedDevice& d : g_devices)
+          if (!held && overlap(c->first, c->last, d.start, d.end)) {
+            held = true;
+            k.holderFirst = d.start;
+            k.holderLast = d.end;
+          }
+      for (const SimulCallback* h : inMap)
+        if (!held && h->bus == c->bus && overlap(c->first, c->last, h->first, h->last)) {
+          held = true;
+          k.holder = h;
+          k.holderFirst = h->first;
+          k.holderLast = h->last;
+        }
+      if (held)
+        conflicts.push_back(k);
+      else
+        inMap.push_back(c);
+    }
+  }
+  return conflicts;
+}
+
+std::string SIMUL_DescribeBusConflict(const SimulBusConflict& k, bool load) {
+  // Ranges as the windows show addresses (hexadecimal without a prefix),
+  // short enough for the message line.
+  const auto range = [](int bus, std::uint32_t first, std::uint32_t last) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%X--%X", static_cast<unsigned>(first), static_cast<unsigned>(last));
+    return bus != 0 ? std::string(text) + " of bus " + std::to_string(bus) : std::string(text);
+  };
+  const SimulCallback& c = *k.callback;
+  const std::string own = std::string(c.write ? "write" : "read") + " callback " + range(c.bus, c.first, c.last);
+  const std::string holder = k.holder ? range(k.holder->bus, k.holderFirst, k.holderLast)
+                                      : "device at " + range(0, k.holderFirst, k.holderLast);
+  if (load) return "SIM.LOAD refused: " + own + " overlaps " + holder;
+  return own + " left out: " + (k.holder ? "overlaps " + holder : holder);
+}
+
 void SIMUL_RebuildCallbackTables() {
   ClearBusMap();
   try {
@@ -696,6 +771,7 @@ void SIMUL_RebuildCallbackTables() {
   } catch (const RebuildError& error) {
     // No callback is active until the next rebuild that succeeds.
     ClearBusMap();
+    g.conflicts.clear();
     SIMUL_Complain(error.text);
   }
   std::vector<std::uint32_t> list;
@@ -704,6 +780,7 @@ void SIMUL_RebuildCallbackTables() {
   list.erase(std::unique(list.begin(), list.end()), list.end());
   g.hostChannels = std::move(list);
   ForgetRemembered();  // the core takes the new map before it runs on
+  WarnLeftOut();
 }
 
 int SIMUL_SetPortBit(int port, int width, std::uint32_t value) {

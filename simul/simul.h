@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct SimulCallback;
@@ -159,10 +160,29 @@ using SimulHostChannelSource = int (*)(std::vector<std::uint32_t>& list);
 void SIMUL_AddHostChannelSource(SimulHostChannelSource source);
 // Rebuilds the bus map from what it is built of: the memory map's wait
 // states, bus widths and protection on bus 0, the devices, the plug-ins' bus
-// callbacks and the host channels (after any of them changes).  Two
-// callbacks of one kind on one address end it with "multiple callbacks
-// defined": no callback is active then until the next rebuild.
+// callbacks and the host channels (after any of them changes).  A bus
+// callback whose addresses another one of its kind (or a device) holds
+// already is left out of the map, and the first rebuild that leaves it out
+// warns with both ranges; the other devices and callbacks keep working.
 void SIMUL_RebuildCallbackTables();
+// A bus callback that the bus map leaves out: its kind (read or write) on
+// its bus overlaps a device of the simulator (on bus 0 it takes both kinds)
+// or a callback registered before it that is in the map.
+struct SimulBusConflict {
+  const SimulCallback* callback = nullptr;  // left out
+  const SimulCallback* holder = nullptr;    // keeps the addresses; null: a device
+  std::uint32_t holderFirst = 0;
+  std::uint32_t holderLast = 0;
+};
+// The bus callbacks of the plug-ins that the bus map leaves out, in the
+// order the map takes the callbacks (read callbacks first, each kind in
+// registration order).
+std::vector<SimulBusConflict> SIMUL_BusConflicts();
+// The text of a conflict that refuses a load ("SIM.LOAD refused: read
+// callback 180--27F overlaps 100--1FF") or that a rebuild warns of ("read
+// callback 180--27F left out: overlaps 100--1FF", "... left out: device at
+// 100--1FF"); ranges off bus 0 name their bus.
+std::string SIMUL_DescribeBusConflict(const SimulBusConflict& conflict, bool load);
 // The lowest and highest host-channel address; low above high when none.
 void SIMUL_HostChannelSpan(std::uint32_t* low, std::uint32_t* high);
 

@@ -1,6 +1,7 @@
 // Flash devices of the built-in simulator, placed by the simulator's section
 // of the configuration file, programmed through the shipped target flash
-// routines; and the refusal of a host-driven erase on plain RAM.
+// routines; the refusal of a host-driven erase on plain RAM; and a load that
+// runs on past the end of its declared flash.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "core/message.h"
 #include "drivers/cfg.h"
 #include "emu/emumem.h"
+#include "emu/map.h"
 #include "flash/flash.h"
 #include "simul/simflash.h"
 #include "simul/simul.h"
@@ -295,5 +297,74 @@ TEST_F(SimulFlashTest, AHostDrivenEraseOfTheFlashDeviceStillErases) {
   EXPECT_EQ(Peek(0x10704000, 0x4000), Bytes(0x4000, 0x00));
   EXPECT_EQ(MessageText(), "FLASH erase done.");
 }
+
+// A load into a declared flash of 0x10000 bytes at 0, in one programming
+// mode.
+struct PastTheEndCase {
+  const char* device;
+  const char* mode;
+  std::uint32_t at, size;  // of the image
+  std::uint32_t end;       // the first address not written, 0: all written
+  bool ramMapped = false;  // the memory map declares RAM behind the flash
+};
+void PrintTo(const PastTheEndCase& c, std::ostream* os) {
+  *os << c.device << ", " << c.mode << ", " << c.size << " bytes at " << c.at << (c.ramMapped ? ", RAM behind" : "");
+}
+class SimulFlashPastTheEndTest : public SimulFlashTest, public ::testing::WithParamInterface<PastTheEndCase> {};
+
+TEST_P(SimulFlashPastTheEndTest, WhatFitsIsWrittenAndTheRestIsNotWithTheAddressItStartsAt) {
+  const PastTheEndCase& c = GetParam();
+  ASSERT_EQ(Configure(std::string("KEZ=SIM\n") + c.device + "\n"), -1);
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  // RAM behind a device that ends with the declaration.
+  const bool ramBehind = SIMUL_FlashDevices()[0].size == 0x10000;
+  if (ramBehind) Poke(0x10000, Bytes(0x10000, 0x5A));
+  if (c.ramMapped) {
+    const AddressValue first{0x10000, kMapDefaultClass}, last{0x1FFFF, kMapDefaultClass};
+    ASSERT_EQ(MAP_ApplyRange(0, &first, &last, kMapRam, kMapRam, 0, 0), 1);
+    MAP_Compute(0);
+  }
+  const Bytes before = Peek(0x0, 0x20000);
+  Bytes image(c.size);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 29 + (i >> 10));
+  const std::string file = WriteImage("image.bin", image);
+  ASSERT_EQ(Run("FLASH.Create 0x0--0xFFFF 0x2000 I28F001J3"), "");
+  const std::string mode = std::string("FLASH.") + c.mode;
+  ASSERT_EQ(Run(mode + " ALL"), "");
+  const std::string load = Run("Data.LOAD.Binary \"" + file + "\" " + std::to_string(c.at) + ".");
+  std::string shown = MessageText();
+  shown.erase(shown.find_last_not_of(' ') + 1);
+  ASSERT_EQ(Run(mode + " OFF"), "");
+  Bytes expected = before;
+  const std::uint32_t written = c.end ? c.end - c.at : c.size;
+  std::copy(image.begin(), image.begin() + written, expected.begin() + c.at);
+  EXPECT_EQ(Peek(0x0, 0x20000), expected);
+  if (c.end) {
+    EXPECT_NE(load, "");
+    EXPECT_EQ(shown, "flash ends at FFFF: not written from 10000 to the end of the load");
+  } else {
+    EXPECT_EQ(load, "");
+  }
+  // A write behind the flash that is no load's goes where it is meant.
+  if (ramBehind) {
+    ASSERT_EQ(Run(mode + " ALL"), "");
+    ASSERT_EQ(Run("Data.Set 0xFFFE %Byte 0x12 0x34 0x56"), "");
+    ASSERT_EQ(Run(mode + " OFF"), "");
+    EXPECT_EQ(Peek(0x10000, 1), Bytes{0x56});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, SimulFlashPastTheEndTest,
+    ::testing::Values(PastTheEndCase{"FLASH=INTEL 0x0 0x10000 0x2000", "Program", 0x0, 0x20000, 0x10000},
+                      PastTheEndCase{"FLASH=INTEL 0x0 0x10000 0x2000", "AUTO", 0x0, 0x20000, 0x10000},
+                      PastTheEndCase{"FLASH=INTEL 0x0 0x10000 0x2000", "ReProgram", 0xC000, 0x8000, 0x10000},
+                      // The device goes on where the declaration ends: its
+                      // own bytes there stay.
+                      PastTheEndCase{"FLASH=INTEL 0x0 0x20000 0x2000", "Program", 0x0, 0x20000, 0x10000},
+                      // An image that fits, and one that goes on into RAM
+                      // the memory map declares.
+                      PastTheEndCase{"FLASH=INTEL 0x0 0x10000 0x2000", "Program", 0x0, 0x10000, 0},
+                      PastTheEndCase{"FLASH=INTEL 0x0 0x10000 0x2000", "Program", 0x0, 0x20000, 0, true}));
 
 }  // namespace

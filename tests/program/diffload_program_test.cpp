@@ -4,7 +4,9 @@
 // b.bin (a moved block, inserted and changed bytes) the same way.  The saved
 // range equals b.bin, the message log holds no failed check, the agent's
 // counters show the chunks it ran, and RAM outside the file and the agent's
-// ranges is as it was; on QEMU its monitor reads the same image.
+// ranges is as it was; on QEMU its monitor reads the same image.  The log
+// holds no error; a word of the image that a program changes under a
+// breakpoint after the load is still reported with its address.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -58,8 +60,9 @@ class DiffloadProgram : public progtest::ProgramDirTest {
     Write("b.bin", b);
     return b;
   }
-  // The script waits at its end for the file "checked" when told to.
-  void WriteScript(bool waitForCheck = false) {
+  // The script waits at its end for the file "checked" when told to; the
+  // lines after run behind the loads.
+  void WriteScript(bool waitForCheck = false, const std::string& after = "") {
     const std::string load = " 0x10100000 /DIFFLOAD 0x10000000--0x1000FFFF ~~/demo/nios/diffload/diffagent.bin\n";
     Write("t.cmm",
           "AREA.OPEN A000 log.txt\n"
@@ -78,7 +81,7 @@ class DiffloadProgram : public progtest::ProgramDirTest {
           "Data.Long(D:0x1000FF0C) \" \" Data.Long(D:0x1000FF10)\n"
           "WRITE #1 Data.Long(D:0x1012FCE0) \" \" Data.Long(D:0x1013FFFC) \" \" Data.Long(D:0x10010000) \" \" "
           "Data.Long(D:0x1001FFFC)\n"
-          "CLOSE #1\n" +
+          "CLOSE #1\n" + after +
           std::string(waitForCheck ? "OPEN #1 done.txt /Create\nCLOSE #1\nWAIT OS.FILE(checked) 60.s\n" : "") +
           "QUIT 0\n"
           "failed:\n"
@@ -96,6 +99,7 @@ class DiffloadProgram : public progtest::ProgramDirTest {
     EXPECT_EQ(Read("s.bin"), b);
     const std::string log = Read("log.txt");
     EXPECT_EQ(log.find("differential load: memory differs"), std::string::npos) << log;
+    EXPECT_EQ(log.find("error"), std::string::npos) << log;
     EXPECT_NE(log.find("b.bin' (Binary) loaded."), std::string::npos) << log;
     const std::vector<std::string> w = Results();
     ASSERT_EQ(w.size(), 9u) << Read("result.txt");
@@ -114,6 +118,34 @@ TEST_F(DiffloadProgram, OnTheSimulatorTheSecondLoadGivesTheNewImage) {
   const std::string b = MakeImages();
   WriteScript();
   CheckRun(Run("t.cmm"), b);
+}
+
+TEST_F(DiffloadProgram, AWordChangedUnderABreakpointAfterTheLoadIsReportedWithItsAddress) {
+  Configure("SIM");
+  MakeImages();
+  // A program beside the image stores over its word at 0x10100200 while a
+  // breakpoint is planted there, then stops at the next breakpoint.
+  WriteScript(false,
+              "Data.Assemble P:0x10200000 stw r2,0(r3)\n"
+              "Data.Assemble P:0x10200004 br 0x10200004\n"
+              "Break.Set 0x10100200\n"
+              "Break.Set 0x10200004\n"
+              "Register.Set R3 0x10100200\n"
+              "Register.Set R2 0x12345678\n"
+              "Register.Set PC 0x10200000\n"
+              "Go\n"
+              "WAIT !STATE.RUN() 10.s\n"
+              "PRINT \"word \" Data.Long(D:0x10100200)\n");
+  const progtest::RunResult r = Run("t.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output << Read("log.txt");
+  const std::string log = Read("log.txt");
+  // The loads leave nothing to report; the changed word is.
+  const std::string line = "breakpoint verify error at  SP:10100200\n";
+  const std::size_t changed = log.find(line);
+  ASSERT_NE(changed, std::string::npos) << log;
+  EXPECT_EQ(log.substr(0, changed).find("error"), std::string::npos) << log;
+  EXPECT_EQ(log.find("error", changed + line.size()), std::string::npos) << log;
+  EXPECT_NE(log.find("word 12345678"), std::string::npos) << log;
 }
 
 TEST_F(DiffloadProgram, MoreThan1024SeparatePageRunsAreTooComplex) {

@@ -128,30 +128,103 @@ TEST_F(SimBusTest, EveryBusKeepsItsOwnMemory) {
   EXPECT_LT(SIMUL_BusWrite(-1, 0, 4, 0, 0), 0);
 }
 
-TEST_F(SimBusTest, TwoCallbacksOfOneKindOnOneAddressAreRefused) {
+TEST_F(SimBusTest, ALoadWhoseCallbackOverlapsOneOfItsKindIsRefusedAndTheOtherKeepsWorking) {
   struct Case {
     const char* first;
     const char* second;
-    bool refused;
+    const char* refusal;  // the text after "!!", empty: loaded
+    std::size_t calls;    // of a read and a write at 0x1C0 after
   };
   const Case cases[] = {
-      {"\"read\" 0 0x100--0x1FF", "\"read\" 0 0x180--0x27F", true},
-      {"\"write\" 0 0x100--0x1FF", "\"write\" 0 0x1FF--0x1FF", true},
-      {"\"read\" 0 0x100--0x1FF", "\"write\" 0 0x100--0x1FF", false},
-      {"\"read\" 0 0x100--0x1FF", "\"read\" 1 0x100--0x1FF", false},
-      {"\"read\" 0 0x100--0x1FF", "\"read\" 0 0x200--0x2FF", false},
+      {"\"read\" 0 0x100--0x1FF", "\"read\" 0 0x180--0x27F", "SIM.LOAD refused: read callback 180--27F overlaps 100--1FF",
+       1},
+      {"\"write\" 0 0x100--0x1FF", "\"write\" 0 0x1FF--0x1FF",
+       "SIM.LOAD refused: write callback 1FF--1FF overlaps 100--1FF", 1},
+      {"\"read\" 3 0x100--0x1FF", "\"both\" 3 0x1C0--0x1C3",
+       "SIM.LOAD refused: read callback 1C0--1C3 of bus 3 overlaps 100--1FF of bus 3", 1},
+      {"\"read\" 0 0x100--0x1FF", "\"write\" 0 0x100--0x1FF", "", 2},
+      {"\"read\" 0 0x100--0x1FF", "\"read\" 1 0x100--0x1FF", "", 1},
+      {"\"read\" 0 0x100--0x1FF", "\"read\" 0 0x200--0x2FF", "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    const bool refused = *c.refusal != '\0';
     Load(c.first);
-    WIN_ClearMessageLine();
-    Load(c.second);
-    EXPECT_EQ(Message(), c.refused ? "Warning: multiple callbacks defined" : "");
+    const int bus = c.first[std::string(c.first).find(' ') + 1] - '0';
+    EXPECT_EQ(Run("SIM.LOAD " + kBusPlugin + " " + c.second), refused ? "!!" + std::string(c.refusal) : "");
+    // The whole text fits the message line.
+    if (refused) {
+      EXPECT_EQ(Message(), c.refusal);
+    }
+    EXPECT_EQ(SIMUL_Plugins().size(), refused ? 1u : 2u);
     Calls();
-    // No callback is active after a refused map, else each answers.
-    Read(0, 0x1C0, 4);
-    SIMUL_BusWrite(0, 0x1C0, 4, 0, 7);
-    EXPECT_EQ(Calls().empty(), c.refused);
+    // The first plug-in answers its range, refused or not; the refused
+    // one answers nothing.
+    Read(bus, 0x1C0, 4);
+    SIMUL_BusWrite(bus, 0x1C0, 4, 0, 7);
+    const std::vector<std::string> calls = Calls();
+    ASSERT_EQ(calls.size(), c.calls);
+    EXPECT_EQ(calls[0].substr(0, 10), std::string(c.first).find("write") == std::string::npos ? "read 1c0 3" : "write 1c0 ");
+    ASSERT_EQ(Run("SIM.UNLOAD"), "");
+  }
+}
+
+// A device of the simulator over the words 0x1C0 to 0x1C7 of bus 0.
+struct WordDevice : SimulBusDevice {
+  int Read(std::uint32_t offset, int, std::uint32_t* value) override {
+    *value = 0xDE000000u + offset;
+    return 1;
+  }
+  int Write(std::uint32_t, int, std::uint32_t) override { return 1; }
+};
+
+TEST_F(SimBusTest, ACallbackOverADeviceIsLeftOutWithAWarningAndTheOthersKeepWorking) {
+  Load("\"read\" 0 0x100--0x1FF");
+  Load("\"read\" 0 0x400--0x4FF");
+  WordDevice device;
+  WIN_ClearMessageLine();
+  SIMUL_AttachDevice(0x1C0, 0x1C7, &device);
+  EXPECT_EQ(Message(), "Warning: read callback 100--1FF left out: device at 1C0--1C7");
+  Calls();
+  EXPECT_EQ(Read(0, 0x1C4, 4), 0xDE000004u);
+  EXPECT_EQ(Read(0, 0x400, 4), 0xD0000400u);
+  EXPECT_EQ(Calls(), std::vector<std::string>{"read 400 32 0 1 0"});
+  // The device's area is warned of once: a later rebuild is silent.
+  WIN_ClearMessageLine();
+  SIMUL_RebuildCallbackTables();
+  EXPECT_EQ(Message(), "");
+  // Without the device the callback takes its whole range again.
+  SIMUL_DetachDevice(&device);
+  EXPECT_EQ(Read(0, 0x1C4, 4), 0xD00001C4u);
+  EXPECT_EQ(Calls(), std::vector<std::string>{"read 1c4 32 0 1 0"});
+}
+
+TEST_F(SimBusTest, UnloadWithAnAddressRemovesOnlyTheInstancesWhoseCallbacksCoverIt) {
+  struct Case {
+    std::string unload;
+    std::vector<std::uint32_t> answering;  // of 0x100, 0x200 and 0x300
+  };
+  const std::string other = std::string(KVN_BINARY_DIR) + "/tests/plugins/simplugin.so";
+  const Case cases[] = {
+      {kBusPlugin + " 0x200", {0x100, 0x300}},
+      {kBusPlugin + " 0x3FF", {0x100, 0x200}},
+      {kBusPlugin + " 0x150", {0x200, 0x300}},
+      {kBusPlugin + " 0x180", {0x100, 0x200, 0x300}},  // between the ranges
+      {other + " 0x100", {0x100, 0x200, 0x300}},
+      {kBusPlugin, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unload);
+    Load("\"read\" 0 0x100--0x17F");
+    Load("\"read\" 0 0x200--0x27F");
+    Load("\"both\" 0 0x300--0x3FF");
+    ASSERT_EQ(Run("SIM.UNLOAD " + c.unload), "");
+    EXPECT_EQ(SIMUL_Plugins().size(), c.answering.size());
+    Calls();
+    std::vector<std::uint32_t> answering;
+    for (const std::uint32_t at : {0x100u, 0x200u, 0x300u})
+      if (Read(0, at, 4) == 0xD0000000u + at) answering.push_back(at);
+    EXPECT_EQ(answering, c.answering);
     ASSERT_EQ(Run("SIM.UNLOAD"), "");
   }
 }
