@@ -75,6 +75,7 @@ struct SysState {
   RemoteRequestHandler remoteHandler = nullptr;
   std::uint32_t updateCounter = 0;
   bool lightPass = false;
+  bool inLightUpdate = false;  // the device hooks of SYS_LightUpdate are running
   int updateMode = 0;
   bool updateRequest = false;  // the next pass refreshes without waiting for input
   bool startupScript = false;      // the start-up script is running
@@ -760,8 +761,10 @@ void SYS_UpdateWindows(int mode) {
 void SYS_LightUpdate() {
   ++g_sys.updateCounter;
   g_sys.lightPass = true;
+  g_sys.inLightUpdate = true;
   DEV_BeforeUpdateAll();
   DEV_AfterUpdateAll(0);
+  g_sys.inLightUpdate = false;
 }
 
 std::uint32_t SYS_StartupState() { return g_sys.startState; }
@@ -777,6 +780,7 @@ std::uint32_t SYS_UpdateCounter() { return g_sys.updateCounter; }
 int SYS_UpdateMode() { return g_sys.updateMode; }
 void SYS_RequestUpdate() { g_sys.updateRequest = true; }
 bool SYS_LightPass() { return g_sys.lightPass; }
+bool SYS_InLightUpdate() { return g_sys.inLightUpdate; }
 
 // ---- Idle slots ------------------------------------------------------------------
 
