@@ -118,6 +118,19 @@ class NestedLoad {
   int mode_;
 };
 
+// A file larger than its kind allows is refused before it is read; the
+// message names the limit.
+void CheckSize(const FileKind& kind, const std::string& name, std::uint64_t bytes, BufferedFile* file) {
+  if (kind.textLimit == 0 || bytes <= kind.textLimit) return;
+  if (file) {
+    file->mode &= ~kFileErrorMask;
+    FILE_Close(file);
+  }
+  const std::uint64_t mb = kind.textLimit >> 20;
+  const std::string limit = mb << 20 == kind.textLimit ? std::to_string(mb) + " MB" : std::to_string(kind.textLimit) + " bytes";
+  WIN_Error(("!!" + name + " is larger than " + limit + ", the limit of " + kind.name + " files").c_str());
+}
+
 int Load(const std::string& name, const std::string& text, FileLoadFn load) {
   g_fileArg.lastName = name;
   NestedLoad nested;
@@ -146,12 +159,14 @@ int FILE_GetFileArgument(int mode, const char* defaultName, const FileKind& kind
     // The text of the open editor, edits included.
     name = path;
     text = TOOL_Services().editSlotText(slot);
+    CheckSize(kind, name, text.size(), nullptr);
     if (!text.empty() && text.back() != '\n') text.push_back('\n');
     result = kFileArgInline;
   } else if (named) {
     BufferedFile* file = COM_OpenOnPath(path, kFileRead | kFileErrorMask);
     if (!file) WIN_Error(FILE_LastErrorKey());
     name = path;
+    CheckSize(kind, name, static_cast<std::uint64_t>(FILE_GetLength64(file)), file);
     text = read(file);
   } else {
     if (mode == 1 || mode == 6) return kFileArgNone;
@@ -183,6 +198,7 @@ int FILE_GetFileArgument(int mode, const char* defaultName, const FileKind& kind
         file = FILE_OpenSystemFile(lastTried.c_str(), kFileRead | kFileErrorMask);
         if (!file) WIN_Error(FILE_LastErrorKey());
       }
+      CheckSize(kind, name.empty() ? lastTried : name, static_cast<std::uint64_t>(FILE_GetLength64(file)), file);
       text = read(file);
     }
   }

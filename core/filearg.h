@@ -24,6 +24,7 @@ struct FileKind {
   FileLoadFn compile;              // the editor's Compile
   void (*editorHook)();
   CommandEntry* editorButtons;     // null: the editor's default buttons
+  std::uint64_t textLimit = 0;     // bytes of text a file of the kind may have (0: no limit)
 };
 
 // Results of FILE_GetFileArgument.

@@ -75,10 +75,12 @@ struct SysState {
   RemoteRequestHandler remoteHandler = nullptr;
   std::uint32_t updateCounter = 0;
   bool lightPass = false;
+  bool inLightUpdate = false;  // the device hooks of SYS_LightUpdate are running
   int updateMode = 0;
   bool updateRequest = false;  // the next pass refreshes without waiting for input
   bool startupScript = false;      // the start-up script is running
   bool scriptErrorStop = false;    // a script stopped on an error that it did not handle
+  bool scriptRefused = false;      // the start-up script was refused before it ran
 };
 SysState g_sys;
 constexpr int kUnattendedErrorExit = 1;  // exit code of a start-up script that failed unattended
@@ -259,26 +261,36 @@ void RunStartupScript() {
   if (g_sys.passArguments) SYS_AppendProgramArguments(buffer.data(), buffer.size());
   g_sys.startupScript = true;
   g_sys.scriptErrorStop = false;
-  CBF_Execute(buffer.data());
+  // A script that the script compiler (or the file layer) refused leaves
+  // no level behind: it never ran.
+  g_sys.scriptRefused = CBF_Execute(buffer.data()) == 0 && !ZEV_HasScriptLevel();
 }
 
-// Without a display and with no one at the console nothing can answer a
-// script: an INKEY ends at once as a cancelled read, and a start-up script
-// that stopped on an error it did not handle ends the program (its message
-// is on the console already).
-bool Unattended() { return DRV_ScreenOff() && OS_ConsoleInputEnded(); }
+// Without a display, with no one at the console and no channel on which a
+// client could send a command, nothing can answer a script: an INKEY ends
+// at once as a cancelled read, and the program ends with its start-up
+// script (the messages are on the console already): with exit code 1 when
+// the script was refused or stopped on an error it did not handle, with 0
+// when it ended.
+bool Unattended() {
+  if (!DRV_ScreenOff() || !OS_ConsoleInputEnded() || DRV_RclChannelCount() > 0) return false;
+  for (int ch : {kChannelRemote, kChannelAssist, kChannelInterCom, kChannelGdb})
+    if (DRV_ChannelSlot(ch) != 0) return false;
+  return true;
+}
 
 void CheckUnattendedScript() {
   if (!DRV_ScreenOff() || ZEV_IsRunning() || !g_sys.startupScript) return;
+  // A time event still to come (GLOBALON TIME) can act on what is left.
+  if (ZEV_TimeEventDeadline() != 0) return;
   // A script that stopped keeps its levels, to be continued; one that ended
   // has none.  An error raised, or a line that did not parse, stopped it.
   if (!ZEV_HasScriptLevel()) {
     g_sys.startupScript = false;
+    if (Unattended()) SYS_Quit(g_sys.scriptRefused || g_sys.scriptErrorStop ? kUnattendedErrorExit : 0);
     return;
   }
   if (!g_sys.scriptErrorStop && WIN_ParseErrorFlag() == 0) return;
-  // A time event still to come (GLOBALON TIME) can act on what is left.
-  if (ZEV_TimeEventDeadline() != 0) return;
   g_sys.startupScript = false;
   if (Unattended()) SYS_Quit(kUnattendedErrorExit);
 }
@@ -749,8 +761,10 @@ void SYS_UpdateWindows(int mode) {
 void SYS_LightUpdate() {
   ++g_sys.updateCounter;
   g_sys.lightPass = true;
+  g_sys.inLightUpdate = true;
   DEV_BeforeUpdateAll();
   DEV_AfterUpdateAll(0);
+  g_sys.inLightUpdate = false;
 }
 
 std::uint32_t SYS_StartupState() { return g_sys.startState; }
@@ -766,6 +780,7 @@ std::uint32_t SYS_UpdateCounter() { return g_sys.updateCounter; }
 int SYS_UpdateMode() { return g_sys.updateMode; }
 void SYS_RequestUpdate() { g_sys.updateRequest = true; }
 bool SYS_LightPass() { return g_sys.lightPass; }
+bool SYS_InLightUpdate() { return g_sys.inLightUpdate; }
 
 // ---- Idle slots ------------------------------------------------------------------
 

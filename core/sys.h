@@ -64,6 +64,9 @@ std::uint32_t SYS_StepDeadline();
 std::uint32_t SYS_UpdateCounter();
 int SYS_UpdateMode();
 bool SYS_LightPass();
+// True while the device hooks of a light update run (after a statement of a
+// running script).
+bool SYS_InLightUpdate();
 
 // The update request: the next loop pass does not wait for input but goes
 // on at once with the window update, which also polls the target (the

@@ -904,10 +904,20 @@ int GDB_PutFramed(std::string& packet, std::size_t length) {
 
 int GDBRSP_PutString(const std::string& text) { return GDBRSP_PutPacket(text.data(), text.size()); }
 
+// Whether a character can be read without waiting.
+bool InputWaiting() {
+  if (g.inputAt < g.inputEnd) return true;
+  if (g.udp && g.datagramAt < g.datagram.size()) return true;
+  return WaitInput(CommandFd(), 0) > 0;
+}
+
 int GDBRSP_GetPacket(std::string& buffer, std::size_t size, bool polling) {
   buffer = "ETT";
   std::string body;
   if (polling) {
+    // A poll only looks: with nothing on the line no report has come yet,
+    // and the next poll takes it when it comes.
+    if (!InputWaiting()) return -1;
     if (!SkipToPacketStart(0) || ReadBody(body, size) != 0) return -1;
     buffer.swap(body);
     GDB_PacketTrace("Packet received: ", buffer);

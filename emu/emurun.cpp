@@ -221,11 +221,14 @@ int EMU_Break(int how) {
     Raise(3);
   }
   b.breakRequested = true;
-  if (how == -1) {
-    // A sampler's break: the status is looked at once (a slow back-end's
-    // margin of the wait would hold every sample for it).
+  if (how == -1 || (EMU_ModeFlags() & kSlowBackEnds)) {
+    // A sampler's break, or a slow back-end's: the status is looked at once
+    // (the margin of a slow back-end's wait would hold every break for it).
     EMU_PollStatus(9);
-  } else {
+  } else if (!(EMU_ModeFlags() & kEmuModeSimulator)) {
+    // A target that is about to stop by itself is given a moment.  The
+    // built-in simulator runs only while it is polled: the wait would run
+    // it for a slice or two, and the break stops it at once.
     EMU_WaitForStop(s.spotMarker ? 100 : 10);
   }
   if (s.runState == 0) {

@@ -12,6 +12,8 @@
 #include "core/host/bytes.h"
 #include "core/host/state.h"
 #include "core/host/os.h"
+#include "core/sys.h"
+#include "core/zev.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
@@ -58,6 +60,7 @@ struct SimCoreState {
   std::uint32_t excAddr = 0x20;
   std::uint32_t fexcAddr = 0;
   std::uint32_t sliceSeed = 1;  // the random lengths of sampled slices
+  std::uint64_t lastSliceEndUs = 0;  // OS_GetMicros64 at the end of the last run slice
   double instructionsPerUs = 0;  // the rate the core ran at, 0 not known yet
   std::uint64_t sampleEndUs = 0;  // the sampler's end the count below is for
   std::uint64_t sampleLeft = 0;   // instructions left to it
@@ -1248,12 +1251,24 @@ void NoteRate(std::uint64_t instructions, std::uint64_t us) {
   g.instructionsPerUs = g.instructionsPerUs <= 0 ? rate : 0.75 * g.instructionsPerUs + 0.25 * rate;
 }
 
+// While a script runs its statements, the poll between two of them gives
+// the core as much host time as the script took since the core's last
+// slice (at most a slice): a script that starts and breaks the core does
+// not wait a whole slice for each break, and one that loops while the core
+// runs still shares the host half and half with it; the slice runs a block
+// at least, so that the core moves on.  0: no limit.
+std::uint64_t ScriptShareUs(std::uint64_t nowUs) {
+  if (!ZEV_IsRunning() || !SYS_InLightUpdate() || g.lastSliceEndUs == 0 || nowUs < g.lastSliceEndUs) return 0;
+  return std::max<std::uint64_t>(nowUs - g.lastSliceEndUs, 1);
+}
+
 int RunSlice(EmuMessage& m) {
   SimulRunState& run = SIMUL_RunState();
   std::uint8_t* p = m.Payload();
   const std::uint32_t deadline = SIMUL_BeginRunSlice();
   const std::uint64_t endUs = SIMUL_SliceEnd();
   const std::uint64_t startUs = OS_GetMicros64();
+  const std::uint64_t shareUs = ScriptShareUs(startUs);
   if (endUs != g.sampleEndUs) {
     // A new end: the instructions it stands for (0: none known, the clock
     // ends the slice).
@@ -1280,9 +1295,11 @@ int RunSlice(EmuMessage& m) {
       if (static_cast<std::int32_t>(now - deadline) >= 0 || (prepared && SIMUL_SliceInterrupted(now))) break;
       const std::uint64_t us = OS_GetMicros64();
       if (endUs && !byCount && prepared && us >= endUs) break;
+      if (shareUs && prepared && us - startUs >= shareUs) break;
       // The deadline is a whole millisecond: at least (deadline - now - 1) ms are left.
       std::uint64_t leftUs = (static_cast<std::uint64_t>(deadline - now) - 1) * 1000;
       if (endUs && !byCount) leftUs = std::min(leftUs, endUs - us);
+      if (shareUs) leftUs = std::min(leftUs, shareUs - (us - startUs));
       untilRead = BlocksUntilClockRead(us - startUs, blocks, leftUs);
     }
     --untilRead;
@@ -1300,6 +1317,7 @@ int RunSlice(EmuMessage& m) {
   }
   NoteRate(executed, OS_GetMicros64() - startUs);
   SIMUL_PaceRealTime();
+  g.lastSliceEndUs = OS_GetMicros64();
   // The state after the slice: a core that stopped in it is seen as stopped
   // by this poll, not one wait round later.
   p[0] = run.running ? 1 : 0;

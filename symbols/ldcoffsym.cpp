@@ -197,19 +197,28 @@ bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-void StartModule(std::uint32_t auxIndex, const std::uint8_t* aux) {
+// The file name of a file entry: from its auxiliary entry, else from the
+// entry's own name, where ".file" (what every file entry is called) names
+// no file.
+std::string FileName(std::string_view own, const std::uint8_t* aux) {
+  if (!aux) {
+    LOAD_WarnWrongItem();
+    return own == ".file" ? std::string() : std::string(own);
+  }
+  if (aux[0] != 0) return std::string(reinterpret_cast<const char*>(aux), strnlen(reinterpret_cast<const char*>(aux), 18));
+  std::uint32_t offset = U32(aux + 4);
+  if (offset == 0) offset = U32(aux + 14);
+  return std::string(TableString(offset, kFileNameMax));
+}
+
+// A file entry at `index`; its line base goes to its auxiliary entry's
+// index, or to its own without one.
+void StartModule(std::uint32_t index, std::string_view own, const std::uint8_t* aux) {
   EndModule();
   BeginModule();
   g_pass.moduleLow = 0xFFFFFFFFu;
   g_pass.moduleHigh = 0;
-  std::string name;
-  if (aux[0] == 0) {
-    std::uint32_t offset = U32(aux + 4);
-    if (offset == 0) offset = U32(aux + 14);
-    name = std::string(TableString(offset, kFileNameMax));
-  } else {
-    name.assign(reinterpret_cast<const char*>(aux), strnlen(reinterpret_cast<const char*>(aux), 18));
-  }
+  std::string name = FileName(own, aux);
   if (name.size() > kFileNameMax) LOAD_ErrWrongItem();
   std::vector<char> path(name.begin(), name.end());
   path.push_back('\0');
@@ -252,7 +261,7 @@ void StartModule(std::uint32_t auxIndex, const std::uint8_t* aux) {
   g_pass.source = m->primarySource;
   auto* base = static_cast<LineBase*>(SYMLOAD_Alloc(sizeof(LineBase)));
   new (base) LineBase{0, 0, g_pass.source, m};
-  g_pass.map[auxIndex].base = base;
+  g_pass.map[aux ? index + 1 : index].base = base;
 }
 
 // ---- Types of the entries -----------------------------------------------------------------------------
@@ -625,7 +634,7 @@ void Entry(std::uint32_t index, const std::uint8_t* e, const std::uint8_t* aux) 
     case 12:
     case 15: StartTag(index, cls, typeWord, name, aux); return;
     case 102: EndTag(); return;
-    case 103: StartModule(index + 1, aux ? aux : reinterpret_cast<const std::uint8_t*>("\0\0\0\0\0\0\0\0")); return;
+    case 103: StartModule(index, name, aux); return;
     case 5: return;
     default: break;
   }

@@ -58,8 +58,11 @@ int CompileEdited(const char* name) {
   return ok;
 }
 
+// A peripheral description larger than this is no real one (the largest
+// describe a chip in a few megabytes): it is refused before it is read.
+constexpr std::uint64_t kPerTextLimit = 16u << 20;
 FileKind g_perKind{"PER", 0x50d, PER_StatementTable, &PER_CheckLine, &PER_CheckEditedLine, &CompileEdited,
-                   nullptr, nullptr};
+                   nullptr, nullptr, kPerTextLimit};
 
 // A key text that is wiped when it goes.
 struct KeyText {

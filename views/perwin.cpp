@@ -511,10 +511,15 @@ bool ConditionHolds(PerWindowData& d, std::size_t index) {
   Evaluate(*x);
   if (wasPending && before != x->value) d.relayout = true;
   if (x->value == 0) return false;
+  // The other branches of the chain follow the group and share its rows,
+  // which end at the chain's last row (the group's bottom): the groups
+  // below it are of no branch of this chain.
+  const int last = std::max<int>(e.bottom, e.top);
   for (std::size_t i = index + 1; i < d.elements.size(); ++i) {
     PerElement& o = d.elements[i];
     if (o.kind == 0) break;
     if ((o.kind & 0xFF) != kPerKindGroup) continue;
+    if (o.top > last) break;
     const PerGroupData& og = *o.Group();
     const bool otherBranch = (og.chain == g.chain && og.condition != g.condition) ||
                              (og.enclosingChain == g.chain && og.enclosing != g.condition && og.enclosing >= 0);
@@ -584,6 +589,7 @@ int PER_DrawWindow(WindowRecord& window) {
     if (e.kind == 0) break;
     if (!(e.kind & kPerVisible)) continue;
     if (e.role == PerRole::Headline) {
+      if (e.top < firstLine || (lastLine >= 0 && e.top > lastLine)) continue;
       if (i + 1 < d.elements.size() && d.elements[i + 1].role == PerRole::Group && !ConditionHolds(d, i + 1)) continue;
       if (!(e.kind & kPerVisible)) continue;
       std::string text = e.Text();

@@ -493,6 +493,10 @@ write("load_coff", "sdb_anysym", b"\x93" + source("tests/symbols/fixtures/coff/s
 write("load_coff", "dwarf", b"\x03" + source("tests/symbols/fixtures/coff/dw.o"))
 write("load_coff", "dwarf_placed", b"\x91" + source("tests/symbols/fixtures/coff/dw.o"))
 write("load_coff", "big_endian", b"\x01" + source("tests/symbols/fixtures/coff/sdb.h8.o"))
+# A file symbol (class 103) without its auxiliary entry, in a file of no
+# sections: the module takes its name from the symbol.
+write("load_coff", "file_without_aux", b"\x01" + struct.pack("<HHIIIHH", 0x14C, 0, 0, 20, 1, 0, 0)
+      + b"m.c\0\0\0\0\0" + struct.pack("<IhHBB", 0, -2, 0, 103, 0) + struct.pack("<I", 4))
 # DWARF 1 entries and rows, and a macro table.
 write("load_elf_debug", "dwarf1", b"\x01" + source("tests/symbols/fixtures/dwarf1/d1.elf"))
 write("load_elf_debug", "dwarf1_packed", b"\x19" + source("tests/symbols/fixtures/dwarf1/d1.elf"))

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/program/run_kvnview.h"
+#include "tests/support/peers.h"
 
 namespace {
 
@@ -72,8 +73,7 @@ TEST_F(HeadlessConsole, AMissingTemporaryDirectoryIsReported) {
 // With no display and standard input not a terminal, nothing can answer a
 // script: a start-up script that stops on an error it does not handle ends
 // the program with a non-zero code after its message, and INKEY ends at
-// once as a cancelled read.  A handled error, or a script that ends
-// without one, leaves the program as it was.
+// once as a cancelled read.  A handled error leaves the program as it was.
 TEST_F(HeadlessConsole, UnattendedRunsEndWhenAScriptStopsOnAnError) {
   struct Case {
     const char* name;
@@ -87,7 +87,6 @@ TEST_F(HeadlessConsole, UnattendedRunsEndWhenAScriptStopsOnAnError) {
        "before\nunknown.cmm, line 2: unknown command: dumpp\n"},
       {"handled.cmm", "ON ERROR GOTO failed\nOPEN #1 missing.txt /Read\nQUIT 0\nfailed:\nQUIT 5\n", 5, nullptr},
       {"inkey.cmm", "INKEY &k\nPRINT \"key=\" \"&k\"\nQUIT 3\n", 3, "key=FFFF\n"},
-      {"ends.cmm", "PRINT \"done\"\n", -2, "done\n"},
   };
   for (const Case& c : cases) {
     Write(c.name, c.text);
@@ -116,6 +115,56 @@ TEST_F(HeadlessConsole, UnattendedRunsEndWhenAScriptStopsOnAnError) {
       EXPECT_EQ(r.errors.rfind("before\n", 0), 0u) << c.name << ": " << r.output;
       EXPECT_GT(r.errors.size(), std::string("before\n").size()) << c.name;
     }
+  }
+}
+
+// Where nothing can answer it (no display; standard input /dev/null or
+// closed; no channel a client could send a command on), the program ends
+// with its start-up script: exit code 1 when the script compiler refused
+// the script, which then never ran, and 0 when the script ended without
+// QUIT.  With a terminal at standard input, or a channel open to clients,
+// it keeps running, as it does with a display.
+TEST_F(HeadlessConsole, TheStartupScriptEndsAnUnattendedRun) {
+  using Input = RunOptions::Input;
+  const int port = peers::FreePort(SOCK_DGRAM);
+  Write("ic.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=OFF\n\nIC=NETASSIST\nPORT=" +
+                      std::to_string(port) + "\n");
+  Write("nesting.cmm", "PRINT \"before\"\nPRINT \"more\"\n)\n");
+  Write("ends.cmm", "PRINT \"done\"\n");
+  struct Case {
+    const char* script;
+    const char* config;
+    Input input;
+    int exitCode;        // -2: still running when stopped at the expected text
+    const char* errors;  // what standard error holds
+  };
+  const Case cases[] = {
+      {"nesting.cmm", "cfg.kvn", Input::Null, 1, "block nesting wrong in line 3\n"},
+      {"nesting.cmm", "cfg.kvn", Input::Closed, 1, "block nesting wrong in line 3\n"},
+      {"ends.cmm", "cfg.kvn", Input::Null, 0, "done\n"},
+      {"ends.cmm", "cfg.kvn", Input::Closed, 0, "done\n"},
+      {"nesting.cmm", "cfg.kvn", Input::Terminal, -2, "block nesting wrong in line 3\n"},
+      {"ends.cmm", "cfg.kvn", Input::Terminal, -2, "done\n"},
+      {"nesting.cmm", "ic.kvn", Input::Null, -2, "block nesting wrong in line 3\n"},
+      {"ends.cmm", "ic.kvn", Input::Null, -2, "done\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + " " + c.config + " input " + std::to_string(static_cast<int>(c.input)));
+    RunOptions options;
+    options.args = {"-c", std::string(c.config) + "," + c.script};
+    options.cwd = dir_;
+    options.env = {{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir_}};
+    options.input = c.input;
+    if (c.exitCode == -2) options.stopAfter = c.errors;
+    const RunResult r = RunKvnview(options);
+    if (c.exitCode == -2) {
+      EXPECT_TRUE(r.stopped) << r.output;
+    } else {
+      EXPECT_FALSE(r.stopped) << r.output;
+      EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+      EXPECT_EQ(r.errors, c.errors) << r.output;
+    }
+    EXPECT_NE(r.output.find("Executing startup script..."), std::string::npos) << r.output;
   }
 }
 

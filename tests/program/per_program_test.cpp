@@ -3,6 +3,8 @@
 // the script functions of the PER group.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "tests/program/run_kvnview.h"
@@ -50,6 +52,50 @@ TEST_F(PerProgram, ReProgramTestProgramAndTheFileName) {
   EXPECT_NE(out.find("\nper"), std::string::npos) << out;
   EXPECT_NE(out.find(".per\nbroken\n"), std::string::npos) << out;
   EXPECT_NE(Read("log.txt").find("offset beyond the group length"), std::string::npos) << Read("log.txt");
+}
+
+// A peripheral file larger than 16 MB is refused before it is read, with a
+// message that names the limit (a file of 100 MB, its content the shipped
+// file and then zeros); one of a megabyte, the shipped file over and over,
+// is shown and printed whole.
+TEST_F(PerProgram, LargeFilesAreRefusedByTheirSizeAndAMegabyteIsShownAndPrinted) {
+  const std::string shipped = progtest::ReadFile(KVN_SOURCE_DIR "/sys/pernios.per");
+  ASSERT_FALSE(shipped.empty());
+  std::string mega;
+  while (mega.size() < (1u << 20)) mega += shipped;
+  Write("mega.per", mega);
+  Write("huge.per", shipped);
+  ASSERT_EQ(truncate((dir_ + "/huge.per").c_str(), 100l << 20), 0);
+  Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n\nPRINTER=PS\nDEV=" + dir_ +
+                       "/out.ps\n");
+  Write("t.cmm",
+        "AREA.OPEN A000 log.txt\n"
+        "SYStem.Up\n"
+        "ON ERROR GOTO refused\n"
+        "PER.ReProgram huge.per\n"
+        "QUIT 1\n"
+        "refused:\n"
+        "ON ERROR GOTO failed\n"
+        "PRT.SELECT PS\n"
+        "PRT.FT ASCIIE\n"
+        "PRT.FILE mega.lst\n"
+        "PER.view mega.per\n"
+        "WinPrint.PER.view mega.per\n"
+        "QUIT 0\n"
+        "failed:\n"
+        "QUIT 4\n");
+  const progtest::RunResult r = Run("t.cmm");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(Read("log.txt").find("huge.per is larger than 16 MB, the limit of PER files"), std::string::npos)
+      << Read("log.txt");
+  // Every copy of the shipped file's first register row is printed.
+  const std::string printed = Read("mega.lst");
+  std::size_t rows = 0;
+  for (std::size_t at = printed.find("status"); at != std::string::npos; at = printed.find("status", at + 1)) ++rows;
+  std::size_t copies = 0;
+  for (std::size_t at = mega.find("\"status\""); at != std::string::npos; at = mega.find("\"status\"", at + 1)) ++copies;
+  EXPECT_GT(copies, 100u);
+  EXPECT_GE(rows, copies) << printed.substr(0, 2000);
 }
 
 }  // namespace

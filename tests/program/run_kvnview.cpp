@@ -27,18 +27,46 @@ RunResult RunKvnview(const RunOptions& options) {
     close(outfd[1]);
     return result;
   }
+  int terminal = -1;
+  std::string terminalName;
+  if (options.input == RunOptions::Input::Terminal) {
+    terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 || !ptsname(terminal)) {
+      for (int fd : {outfd[0], outfd[1], errfd[0], errfd[1], terminal})
+        if (fd >= 0) close(fd);
+      return result;
+    }
+    terminalName = ptsname(terminal);
+  }
   pid_t pid = fork();
   if (pid < 0) {
-    for (int fd : {outfd[0], outfd[1], errfd[0], errfd[1]}) close(fd);
+    for (int fd : {outfd[0], outfd[1], errfd[0], errfd[1], terminal})
+      if (fd >= 0) close(fd);
     return result;
   }
   if (pid == 0) {
-    setpgid(0, 0);
+    // A process group of its own (with a terminal a session), so that the
+    // runner can stop it with everything it started.
+    if (terminal >= 0) {
+      setsid();
+    } else {
+      setpgid(0, 0);
+    }
     dup2(outfd[1], STDOUT_FILENO);
     dup2(errfd[1], STDERR_FILENO);
     for (int fd : {outfd[0], outfd[1], errfd[0], errfd[1]}) close(fd);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+    if (terminal >= 0) {
+      close(terminal);
+      const int slave = open(terminalName.c_str(), O_RDWR);
+      if (slave < 0) _exit(126);
+      dup2(slave, STDIN_FILENO);
+      if (slave != STDIN_FILENO) close(slave);
+    } else if (options.input == RunOptions::Input::Closed) {
+      close(STDIN_FILENO);
+    } else {
+      int devnull = open("/dev/null", O_RDONLY);
+      if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+    }
     for (const char* name : {"KVNCONFIG", "KVNSYS", "KVNSYSFCC", "KVNSYSFCCCPU", "KVNTMP", "KVNHELP", "KVNID"})
       unsetenv(name);
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
@@ -90,6 +118,7 @@ RunResult RunKvnview(const RunOptions& options) {
   }
   for (const pollfd& p : fds)
     if (p.fd >= 0) close(p.fd);
+  if (terminal >= 0) close(terminal);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

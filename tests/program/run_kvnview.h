@@ -26,6 +26,9 @@ struct RunOptions {
   // (ample: the sanitizer build on a loaded machine is slow).
   std::string stopAfter;
   std::chrono::milliseconds timeout{60000};
+  // Standard input: /dev/null, closed, or a terminal (the child's own
+  // session with a pseudo-terminal whose other side the runner holds open).
+  enum class Input { Null, Closed, Terminal } input = Input::Null;
 };
 
 // The configuration variables of the caller's environment are removed from

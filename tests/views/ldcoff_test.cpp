@@ -415,6 +415,41 @@ TEST_F(CoffLoadTest, TagNamesAndFunctionsWithoutSize) {
   EXPECT_EQ(scale->end, 0x19u + 3);
 }
 
+// A file entry without its auxiliary entry (entry 0 of sdb.o is the file
+// sdb.c, its name in entry 1): the module takes the entry's own name, none
+// for the ".file" that every file entry is called, and the load warns; the
+// functions and lines of the file are read as before.
+TEST_F(CoffLoadTest, FileEntryWithoutItsAuxiliaryEntry) {
+  const std::string original = FixtureBytes("sdb.o");
+  ASSERT_EQ(original.substr(SymbolAt(original, 0), 5), ".file");
+  ASSERT_EQ(original.substr(SymbolAt(original, 1), 5), "sdb.c");
+  struct Case {
+    const char* own;     // the entry's name
+    const char* module;  // the name of the module it makes
+  } cases[] = {{".file", ""}, {"x.c", "x"}, {"longname", "longname"}};
+  for (const Case& c : cases) {
+    std::string f = original;
+    std::memset(&f[SymbolAt(f, 0)], 0, 8);
+    std::memcpy(&f[SymbolAt(f, 0)], c.own, std::strlen(c.own));
+    f[SymbolAt(f, 0) + 17] = 0;
+    // The old auxiliary entry reads as a label at 0.
+    std::memset(&f[SymbolAt(f, 1)], 0, 18);
+    f[SymbolAt(f, 1)] = 'a';
+    f[SymbolAt(f, 1) + 16] = 6;
+    Write("noaux.o", f);
+    SYM_Init();
+    ASSERT_EQ(Run("Data.LOAD.COFF " + Path("noaux.o") + " /NOCODE /INT16"), "") << c.own << ": " << Message();
+    EXPECT_TRUE(LOAD_CurrentJob().withWarnings) << c.own;
+    const SymbolRecord* scale = Symbol("_scale");
+    ASSERT_NE(scale, nullptr) << c.own;
+    EXPECT_EQ(scale->kind, kSymKindFunction) << c.own;
+    const ModuleRecord* m = SYM_FindModuleAt(AddressValue{scale->start, LOAD_Settings().programAccess});
+    ASSERT_NE(m, nullptr) << c.own;
+    EXPECT_EQ(std::string(m->name, m->nameLength), c.module) << c.own;
+    EXPECT_NE(LineAt(scale->start), 0u) << c.own;
+  }
+}
+
 TEST_F(CoffLoadTest, BigEndianObjectsAndOptionalHeaders) {
   // The H8/300 object is big-endian: its counts read as nonsense.
   EXPECT_EQ(Run("Data.LOAD.COFF " + Fixture("coff/sdb.h8.o") + " /NOCODE"), "#load_wrongitem") << Message();
