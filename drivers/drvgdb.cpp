@@ -916,7 +916,9 @@ int GDBRSP_GetPacket(std::string& buffer, std::size_t size, bool polling) {
   std::string body;
   if (polling) {
     // A poll only looks: with nothing on the line no report has come yet,
-    // and the next poll takes it when it comes.
+    // and the next poll takes it when it comes.  The acknowledgement of the
+    // last packet goes out first: a server sends nothing more before it.
+    GDB_FlushAck();
     if (!InputWaiting()) return -1;
     if (!SkipToPacketStart(0) || ReadBody(body, size) != 0) return -1;
     buffer.swap(body);

@@ -21,6 +21,9 @@ void GdbScriptTest::TearDown() {
 }
 
 void GdbScriptTest::StartOn(const std::string& connection) {
+  // The server runs in real time: the back-end's waits for it are measured
+  // on the host's clock.
+  FakeClock::Uninstall();
   ASSERT_EQ(EMU_ParseKezMode(("GDB " + connection).c_str()), 1);
   GDBRSP_RegisterBackEnd();
   SYS_Startup();

@@ -7,6 +7,7 @@
 #include "drivers/drvgdb.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
+#include "tests/support/kvn_test.h"
 
 namespace qemugdb {
 
@@ -119,7 +120,13 @@ int RunGdb(int port, const std::vector<std::string>& commands, const std::string
   return peers::RunToEnd(args);
 }
 
-Target::Target() { GDBRSP_RegisterBackEnd(); }
+// QEMU runs in real time: the back-end's waits for it are measured on the
+// host's clock, not on the tests' fake one (a poll that only looks at the
+// line would let a fake time-out pass before QEMU has answered).
+Target::Target() {
+  FakeClock::Uninstall();
+  GDBRSP_RegisterBackEnd();
+}
 
 Target::~Target() {
   if (connected_) {
@@ -130,6 +137,7 @@ Target::~Target() {
   }
   qemu_.reset();
   EMU_RegisterBackEnd(EmuBackEnd::GdbRemote, nullptr);
+  FakeClock::Install();
 }
 
 std::string Target::Start(const std::string& kernel, const std::string& dir) {

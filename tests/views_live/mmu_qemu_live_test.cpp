@@ -7,6 +7,7 @@
 // rdctl.  Skips when QEMU is not installed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -30,6 +31,11 @@ constexpr AccessWord kData = 0x21100000u;
 
 class MmuQemuLiveTest : public QemuDebuggerTest {
  protected:
+  // Polls until QEMU's program stops at its breakpoint (at most 20 s).
+  static void WaitForStop() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (EMU_RunState() != 0 && std::chrono::steady_clock::now() < end) EMU_PollStatus(0);
+  }
   void SetUp() override {
     CoreTest::SetUp();
     if (!qemugdb::Available()) GTEST_SKIP() << "qemu-system-nios2 is not installed";
@@ -48,7 +54,7 @@ class MmuQemuLiveTest : public QemuDebuggerTest {
     // The program runs to its final loop.
     ASSERT_TRUE(Run("Break.Set 0xC8000200")) << Key();
     ASSERT_TRUE(Run("Go")) << Key();
-    for (int i = 0; i < 400 && EMU_RunState() != 0; ++i) EMU_PollStatus(0);
+    WaitForStop();
     ASSERT_EQ(EMU_RunState(), 0);
   }
   // The physical address that QEMU's monitor gives for a virtual one.
@@ -157,7 +163,7 @@ TEST_F(MmuQemuLiveTest, TlbEntriesEqualWhatTheProgramReadBack) {
   EXPECT_NE(lines[1 + 16].find(" 01  00 "), std::string::npos) << lines[1 + 16];
   // The program goes on as before: a second run to its loop stops there.
   ASSERT_TRUE(Run("Go")) << Key();
-  for (int i = 0; i < 400 && EMU_RunState() != 0; ++i) EMU_PollStatus(0);
+  WaitForStop();
   ASSERT_EQ(EMU_RunState(), 0);
   const std::string stopped = monitor.Command("info registers");
   EXPECT_EQ(MonitorRegister(stopped, "PC"), 0xC8000200u) << stopped;
