@@ -52,7 +52,9 @@ void Publish(std::uint32_t& counter) {
 // The whole file; the file layer raises its error when it cannot be opened.
 std::vector<std::uint8_t> ReadWholeFile(const char* path) {
   BufferedFile* f = COM_OpenOnPath(path, kFileRead);
-  if (!f) f = FILE_OpenSystemFile(path, kFileRead | kFileErrorMask);
+  // Else the system directory, by the name as on the search path: the
+  // argument was expanded against the current directory.
+  if (!f) f = FILE_OpenSystemFile(STR_BaseName(path), kFileRead | kFileErrorMask);
   if (!f) WIN_Error(FILE_LastErrorKey());
   std::vector<std::uint8_t> data;
   std::uint8_t block[4096];
