@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "tests/program/run_kvnview.h"
 #include "tests/support/peers.h"
 #include "tests/support/qemu_gdb.h"
@@ -201,6 +203,19 @@ TEST_F(FreeRtosProgram, AProgramWithoutFreeRtosIsToldSo) {
   EXPECT_NE(Read("d.txt").find("no FreeRTOS task lists in the program (pxReadyTasksLists)"), std::string::npos)
       << Read("d.txt");
   EXPECT_NE(Read("o.txt").find("no FreeRTOS in the program (pxCurrentTCB)"), std::string::npos) << Read("o.txt");
+}
+
+// The tool refuses a source with an error: it names the file and the line
+// and leaves no definition file behind.
+TEST_F(FreeRtosProgram, TheToolNamesTheFaultyLineAndWritesNothing) {
+  Write("bad.tas", ".header 0\n.record taskname\n        load 0,NOSUCH\n.record end\n");
+  peers::Process mktask({KVN_BINARY_DIR "/kvn_mktask", dir_ + "/bad.tas", dir_ + "/bad.tsk"}, dir_ + "/bad.out", 60);
+  int status = -1;
+  ASSERT_TRUE(mktask.started() && mktask.WaitExit(60000, &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(mktask.Output().find("bad.tas: line 3: unknown constant NOSUCH"), std::string::npos) << mktask.Output();
+  EXPECT_FALSE(Exists("bad.tsk"));
+  EXPECT_FALSE(Exists("bad.tsk.part"));
 }
 
 }  // namespace
