@@ -237,6 +237,11 @@ bool CBF_AtEnd();  // at the end of the text (a line feed ends it too)
 [[noreturn]] void CBF_ErrValueTooLargeHere();
 [[noreturn]] void CBF_ErrValueTooSmallHere();
 [[noreturn]] void CBF_ErrInvalidCommand();
+// Why the locked rows of a table are refused: the owner's function gives the
+// message key for a locked row of the table (null: "##cbf_lockcomm").  An
+// unknown command that names a device says so ("##cbf_devcomm").
+using CbfLockReason = const char* (*)(const CommandEntry& row);
+void CBF_SetLockReason(const CommandEntry* table, CbfLockReason reason);
 [[noreturn]] void CBF_ErrTooLong();
 [[noreturn]] void CBF_ErrNotImplemented();
 [[noreturn]] void CBF_ErrSyntaxHere();

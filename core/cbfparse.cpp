@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/cbf.h"
 #include "core/cbfstate.h"
@@ -71,6 +72,7 @@ void ScanLong(std::size_t limit) {
   std::size_t c = g_cbf.cursor;
   std::string word;
   g_cbf.lockedMet = false;
+  g_cbf.lockedRow = nullptr;
   g_cbf.tokenStart = c;
   while (!EndAt(c) && !CbfIsBlank(At(c)) && At(c) != '.' && At(c) != ':' && word.size() < limit) {
     word += Upper(At(c));
@@ -105,6 +107,7 @@ bool ReadUpperWord(std::size_t limit) {
   std::size_t c = g_cbf.cursor;
   std::string word;
   g_cbf.lockedMet = false;
+  g_cbf.lockedRow = nullptr;
   g_cbf.tokenStart = c;
   while (!EndAt(c) && !CbfIsBlank(At(c))) {
     if (word.size() >= limit) return false;
@@ -484,7 +487,68 @@ void CBF_ErrSyntax() { CBF_ErrorAtArg("##cbf_serror"); }
 void CBF_ErrNeedKeyword() { CBF_Error("##cbf_needkeyword"); }
 void CBF_ErrValueTooLargeHere() { CBF_Error("##cbf_valtoolarge"); }
 void CBF_ErrValueTooSmallHere() { CBF_Error("##cbf_valtoosmall"); }
-void CBF_ErrInvalidCommand() { CBF_Error(g_cbf.lockedMet ? "##cbf_lockcomm" : "##cbf_invcomm"); }
+namespace {
+
+struct LockReason {
+  const CommandEntry* table;
+  CbfLockReason reason;
+};
+std::vector<LockReason> g_lockReasons;
+
+// The key that a locked row is refused with: its table owner's, else the
+// generic one.
+const char* LockedKey(const CommandEntry* row) {
+  if (row) {
+    for (const LockReason& r : g_lockReasons) {
+      for (const CommandEntry* e = r.table; e->flags != 0; ++e) {
+        if (e != row) continue;
+        if (const char* key = r.reason(*row)) return key;
+        return "##cbf_lockcomm";
+      }
+    }
+  }
+  return "##cbf_lockcomm";
+}
+
+// An unknown word of a root table that names a device with a dot after it
+// ("ZOV.state"): the device's commands follow its prompt.  A tool device
+// whose hardware is missing has no version text.
+const char* DeviceKey() {
+  if (g_cbf.delimiter != kCbfDelimDot || g_cbf.token[0] == '\0') return nullptr;
+  bool root = false;
+  for (std::size_t i = 0; i < DEV_Count(); ++i)
+    if (const SystemDevice* d = DEV_At(i); d && d->rootTable == CbfTop().table) root = true;
+  if (!root) return nullptr;
+  const char* token = g_cbf.token.data();
+  for (std::size_t i = 0; i < DEV_Count(); ++i) {
+    const SystemDevice* d = DEV_At(i);
+    if (!d || d->toolKind == 0) continue;
+    if (std::strcmp(token, d->shortName) != 0 && std::strcmp(token, d->longName) != 0) continue;
+    return d->version && d->version[0] ? "##cbf_devcomm" : "##cbf_devboxcomm";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void CBF_SetLockReason(const CommandEntry* table, CbfLockReason reason) {
+  for (LockReason& r : g_lockReasons) {
+    if (r.table == table) {
+      r.reason = reason;
+      return;
+    }
+  }
+  g_lockReasons.push_back({table, reason});
+}
+
+void CBF_ErrInvalidCommand() {
+  if (g_cbf.lockedMet) CBF_Error(LockedKey(g_cbf.lockedRow));
+  if (const char* key = DeviceKey()) {
+    WIN_SetSearchItem(g_cbf.token.data());
+    CBF_Error(key);
+  }
+  CBF_Error("##cbf_invcomm");
+}
 void CBF_ErrTooLong() { CBF_Error("##cbf_toolongspec"); }
 void CBF_ErrNotImplemented() { CBF_Error("##notimp"); }
 void CBF_ErrSyntaxHere() { CBF_Error("##cbf_serror"); }
@@ -553,7 +617,7 @@ int SubCommandAt(std::uintptr_t groupTable, bool push) {
   // The default row follows the table's accept row.
   CommandEntry* row = &table[CBF_Kind(table[0]) == kCmdAccept ? 1 : 0];
   if (row->flags == 0 || (row->flags & kCmdDisabled)) CBF_Error("##cbf_invcomm");
-  if (row->flags & kCmdLocked) CBF_Error("##cbf_lockcomm");
+  if (row->flags & kCmdLocked) CBF_Error(LockedKey(row));
   if (push) CBF_Accept(row);
   TakeCommandHelpKey(row);
   return row->handler ? row->handler(row->value) : 1;

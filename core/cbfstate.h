@@ -46,6 +46,7 @@ struct CbfState {
   CommandEntry* foundTable = nullptr;
   int foundIndex = -1;
   bool lockedMet = false;
+  const CommandEntry* lockedRow = nullptr;  // the locked row that lockedMet stands for
 
   // The running command.
   int commandStart = -1;

@@ -67,6 +67,7 @@ RowTest TestRow(const CommandEntry& row, const char* token, int delimiter) {
   if (!KindFits(CBF_Kind(row), delimiter)) return RowTest::Pass;
   if (flags & kCmdLocked) {
     g_cbf.lockedMet = true;
+    g_cbf.lockedRow = &row;
     return RowTest::Pass;
   }
   return RowTest::Found;
@@ -310,6 +311,7 @@ CommandEntry* FindIndexed(CommandEntry* table, const Word& word, int delimiter) 
         KindFits(CBF_Kind(row), delimiter)) {
       if (!(flags & kCmdLocked)) return Found(e->table, &row);
       g_cbf.lockedMet = true;
+      g_cbf.lockedRow = &row;
     }
     e += e->skip;
   }

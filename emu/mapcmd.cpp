@@ -285,6 +285,20 @@ void UpdateLocks(CommandEntry* table, bool zov) {
   }
 }
 
+// Why a locked entry is refused: the mapping hardware and the ROM modules
+// are the debug box's, WAIT and PROTECT the simulator's (the ZOV tool has
+// neither those nor a simulator).
+const char* LockReason(const CommandEntry& row) {
+  const bool simulator = (EMU_ModeFlags() & kEmuModeSimulator) != 0;
+  if (simulator && (row.flags & (kNeedsMapper | kNeedsModules))) return "##emu_lockbox";
+  if (!simulator && NeedsSimulator(row)) return "##emu_locksim";
+  return nullptr;
+}
+const char* ZovLockReason(const CommandEntry& row) {
+  const bool simulator = (EMU_ModeFlags() & kEmuModeSimulator) != 0;
+  return simulator && (row.flags & kNeedsModules) ? "##emu_lockbox" : nullptr;
+}
+
 // ---- Texts ---------------------------------------------------------------------------------------
 
 std::string HalfName(std::uint32_t half) {
@@ -497,6 +511,7 @@ int MAP_GroupCommand(std::uintptr_t table) {
   const bool zov = CBF_ValueTable(table) == MAP_ZovCommandTable;
   const MapInstanceScope scope(zov ? MapInstance::Zov : MapInstance::Debugger);
   UpdateLocks(CBF_ValueTable(table), zov);
+  CBF_SetLockReason(CBF_ValueTable(table), zov ? &ZovLockReason : &LockReason);
   return CBF_SubCommand(table);
 }
 

@@ -52,7 +52,9 @@ void Publish(std::uint32_t& counter) {
 // The whole file; the file layer raises its error when it cannot be opened.
 std::vector<std::uint8_t> ReadWholeFile(const char* path) {
   BufferedFile* f = COM_OpenOnPath(path, kFileRead);
-  if (!f) f = FILE_OpenSystemFile(path, kFileRead | kFileErrorMask);
+  // Else the system directory, by the name as on the search path: the
+  // argument was expanded against the current directory.
+  if (!f) f = FILE_OpenSystemFile(STR_BaseName(path), kFileRead | kFileErrorMask);
   if (!f) WIN_Error(FILE_LastErrorKey());
   std::vector<std::uint8_t> data;
   std::uint8_t block[4096];
@@ -223,6 +225,16 @@ int CmdNameView(std::uintptr_t) {
 
 // ---- TASK.List ------------------------------------------------------------------------------------
 
+// A target monitor or agent, or a loaded description, answers for tasks.
+bool AnyTaskSource() {
+  if (TASK_MonitorOrAgent()) return true;
+  for (int k = 0; k < kTaskSourceCount; ++k) {
+    const TaskSource& s = TASK_Source(static_cast<TaskSourceKind>(k));
+    if (s.active && s.active()) return true;
+  }
+  return false;
+}
+
 int DrawList(WindowRecord& w) {
   TASK_MarkSelected();
   const std::vector<TaskListEntry>& list = TASK_TaskList();
@@ -236,6 +248,15 @@ int DrawList(WindowRecord& w) {
   PutLine(0, "   magic  " + Pad("name", 33) + "id    space         traceid core sel  stop ", kAttrHeader);
   WIN_SelectArea(kAreaBody);
   const OutputCursor& c = WIN_Cursor();
+  if (list.empty()) {
+    // An empty list says why: the loaded description found no task, or none
+    // is loaded.
+    PutLine(c.firstLine, AnyTaskSource() ? "no tasks found" : "no task awareness loaded (TASK.CONFIG, TASK.ORTI)",
+            kAttrNotice);
+    for (int y = c.firstLine + 1; y <= c.lastLine; ++y) PutLine(y, "", kAttrBody);
+    w.contentHeight = 1;
+    return 1;
+  }
   w.contentHeight = static_cast<int>(list.size());
   const std::uint32_t other = TASK_State().otherMagic;
   for (int y = c.firstLine; y <= c.lastLine; ++y) {

@@ -256,12 +256,20 @@ int DrawCommandWindow(WindowRecord& window) {
   m.fields = &fields;
   std::span<std::uint8_t> data(w.data, sizeof w.data);
   TASK_RunProgram(m, w.continuation + r[6], data);
+  // A run that went past the last visible line has more to show than the
+  // window holds: the content is at least a line longer, so that scrolling
+  // (and a print, which scrolls through it) brings the rest.
+  const bool more = WIN_Cursor().line > WIN_Cursor().lastLine;
   WIN_ClearToEol(' ');
   WIN_NewLine();
   WIN_ClearToEnd();
   const int lines = WIN_Cursor().line - (WIN_Cursor().firstLine - window.geometry.scrollLine);
-  window.contentHeight = r[2] != 0 ? r[2] : std::max(lines, 1);
-  return 1;
+  if (r[2] != 0) {
+    window.contentHeight = r[2];
+    return 1;
+  }
+  window.contentHeight = std::max(lines, 1);
+  return more ? 2 : 1;
 }
 
 // ---- TASK.MTXTRC --------------------------------------------------------------------------------

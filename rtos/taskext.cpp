@@ -222,7 +222,9 @@ const char* EXT_ParseFile(ExtReader& r, ExtFileImage& out, std::vector<std::stri
 void EXT_LoadFile(const char* path, const std::array<std::uint32_t, kExtParameters>& parameters) {
   EXT_Reset();
   BufferedFile* file = COM_OpenOnPath(path, kFileRead);
-  if (!file) file = FILE_OpenSystemFile(path, kFileRead | kFileErrorMask);
+  // Else the system directory, by the name as on the search path: the
+  // argument was expanded against the current directory.
+  if (!file) file = FILE_OpenSystemFile(STR_BaseName(path), kFileRead | kFileErrorMask);
   if (!file) WIN_Error(FILE_LastErrorKey());
   ExtFileImage image;
   std::vector<std::string> progress;

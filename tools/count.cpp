@@ -680,6 +680,10 @@ int COUNT_Group(std::uintptr_t value) {
   else g_current = CounterInstance::Debugger;
   if (g_shared.present) CBF_UnlockTable(table);
   else CBF_LockTable(table);
+  // Without a counter the rows are locked: the counter is the debug box's.
+  CBF_SetLockReason(table, [](const CommandEntry&) -> const char* {
+    return (EMU_ModeFlags() & kEmuModeSimulator) != 0 ? "##emu_lockbox" : nullptr;
+  });
   return CBF_SubCommand(value);
 }
 

@@ -36,6 +36,9 @@ namespace {
 constexpr std::uint32_t kSliceMs = 100;
 constexpr std::uint32_t kCellSeparator = 0xC410;
 constexpr std::uint32_t kAttrError = 0x7800;
+// A program without the allocator's head node (README, "Heap list").
+constexpr const char* kNoHeadText = "no heap list: no KVN_FirstNode";
+constexpr const char* kNoHeadLine = "no heap list: the program has no KVN_FirstNode (README: Heap list)";
 constexpr int kContentWidth = 98;
 constexpr int kSymbolWidth = 60;
 
@@ -217,7 +220,7 @@ bool Scan(HeapList& h) {
     if (!h.startGiven) {
       const SymbolRecord* s = SYM_ResolveSymbolPath("KVN_FirstNode");
       if (!s) {
-        h.message = "symbol KVN_FirstNode not found";
+        h.message = kNoHeadText;
         return false;
       }
       head = AddressValue{s->start, s->access};
@@ -471,6 +474,14 @@ int DrawHeapList(WindowRecord& w) {
       w.redraw |= kRedrawFull;
       WIN_KeepUpdating(w);
       return -1;
+    }
+    // A program without the list says so in the window itself (the status
+    // text is short); a failed read keeps its message in the status.
+    if (h->message == kNoHeadText) {
+      WIN_GoTo(0, y0);
+      WIN_SetAttribute(kAttrNotice);
+      WIN_PutString(kNoHeadLine);
+      w.contentHeight = 1;
     }
     return 1;
   }

@@ -495,6 +495,7 @@ int CACHE_Command(std::uintptr_t) {
     }
   }
   CBF_NoteTableChange();
+  CBF_SetLockReason(CACHE_CommandTable, [](const CommandEntry&) -> const char* { return "##emu_lockcts"; });
   return CBF_SubCommand(CBF_TableValue(CACHE_CommandTable));
 }
 

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Rebuilds demo.elf, the example program that "make run" loads, with the
-# NIOS II cross tools on the PATH (PATH="$(.../nios2-env):$PATH"):
+# Rebuilds demo.elf, the example program that "make run" loads, and
+# heapdemo.elf, the allocator kvnalloc.c with the blocks that Data.AllocList
+# lists, with the NIOS II cross tools on the PATH (PATH="$(.../nios2-env):$PATH"):
 # demo.c and start.s at -O0 with DWARF 3 (the debug format kvnview reads
 # best: -gdwarf-3), linked at 0x10000000 with libgcc (the division), entry
 # _start.  The compilation directory is written as /example.  libgcc's own
@@ -18,3 +19,6 @@ nios2-elf-strip --strip-debug "$tmp/libgcc.a"
 nios2-elf-gcc -g -gdwarf-3 -O0 -fdebug-prefix-map="$PWD"=/example -ffreestanding -nostdlib -Wl,-N \
   -Wl,-Ttext=0x10000000 -Wl,-e,_start -Wl,--no-warn-rwx-segments -o demo.elf start.s demo.c "$tmp/libgcc.a"
 chmod 644 demo.elf
+nios2-elf-gcc -g -gdwarf-3 -O0 -fdebug-prefix-map="$PWD"=/example -ffreestanding -nostdlib -Wl,-N \
+  -Wl,-Ttext=0x10000000 -Wl,-e,_start -Wl,--no-warn-rwx-segments -o heapdemo.elf start.s heapdemo.c kvnalloc.c
+chmod 644 heapdemo.elf

@@ -289,6 +289,31 @@ TEST_F(CbfTest, LockedAndDisabledCommandsAreRefusedUntilReleased) {
   EXPECT_EQ(CBF_Execute("SYS.UP"), 1);
 }
 
+// A table's owner names why its locked rows are refused, row by row; a row
+// it gives no reason for, and the rows of other tables, keep the generic
+// message.  Both a named and a default row are refused so.
+TEST_F(CbfTest, ALockedRowIsRefusedWithItsTableOwnersReason) {
+  CBF_SetLockReason(cbftest::kSysTable, [](const CommandEntry& row) -> const char* {
+    return row.shortName && std::string(row.shortName) == "STATE" ? "##emu_lockbox" : nullptr;
+  });
+  CBF_LockKeyword(cbftest::kSysTable, "STATE", 1);
+  CBF_LockKeyword(cbftest::kSysTable, "UP", 1);
+  CBF_LockKeyword(cbftest::kRoot, "GO", 1);
+  struct Case {
+    const char* line;
+    const char* key;
+  };
+  for (const Case& c : {Case{"SYS.STATE", "##emu_lockbox"}, Case{"SYS", "##emu_lockbox"}, Case{"SYS.UP", "##cbf_lockcomm"},
+                        Case{"GO", "##cbf_lockcomm"}}) {
+    EXPECT_EQ(CBF_Execute(c.line), 0) << c.line;
+    EXPECT_EQ(Key(), c.key) << c.line;
+  }
+  CBF_SetLockReason(cbftest::kSysTable, [](const CommandEntry&) -> const char* { return nullptr; });
+  CBF_LockKeyword(cbftest::kSysTable, "STATE", 0);
+  CBF_LockKeyword(cbftest::kSysTable, "UP", 0);
+  CBF_LockKeyword(cbftest::kRoot, "GO", 0);
+}
+
 // ---- Softkeys ------------------------------------------------------------------------
 
 std::vector<CommandEntry> ManyRows(int n) {

@@ -24,7 +24,7 @@
 #include "trace/core/traceobj.h"
 #include "rtos/task.h"
 #include "rtos/taskdef.h"
-#include "tests/rtos/taskasm.h"
+#include "tools/taskdef/taskasm.h"
 #include "tests/support/load_fixture.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/views/views_fixture.h"

@@ -13,7 +13,7 @@
 #include "emu/emumem.h"
 #include "emu/emurun.h"
 #include "rtos/taskmachine.h"
-#include "tests/rtos/taskasm.h"
+#include "tools/taskdef/taskasm.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/art.h"
 #include "trace/core/traceobj.h"

@@ -29,7 +29,7 @@
 #include "window/win.h"
 #include "tests/rtos/rr_kernel.h"
 #include "tests/rtos/rr_memory.h"
-#include "tests/rtos/taskasm.h"
+#include "tools/taskdef/taskasm.h"
 #include "tests/trace_core/trace_writer.h"
 #include "trace/core/traceobj.h"
 #include "trace/core/tracemethod.h"

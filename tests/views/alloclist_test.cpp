@@ -295,6 +295,8 @@ TEST_F(AllocListTest, TheHeadNodeComesFromKvnFirstNode) {
   ASSERT_NE(w, nullptr);
   EXPECT_FALSE(Info(*w).complete);
   EXPECT_NE(Status(*w).find("KVN_FirstNode"), std::string::npos) << Status(*w);
+  // The window itself says that the program keeps no such list.
+  EXPECT_EQ(BodyLine(*w, 0), "no heap list: the program has no KVN_FirstNode (README: Heap list)");
   WIN_Close(*w);
   symtest::AddVariable({0x4000, 0x400F, "KVN_FirstNode", kData});
   symtest::AddFunction(0x1200, 0x12FF, "make_buffer");

@@ -84,7 +84,8 @@ TEST_F(CacheViewTest, WithoutContextTrackingSetsReadAsStatus10AndTheGroupIsLocke
   EXPECT_EQ(CACHE_ReadSet(CACHE_View(kCacheIc), 3), 10);
   for (const char* command : {"CACHE.DUMP", "CACHE.List", "CACHE.FLUSH", "CACHE.RELOAD", "CACHE.VIEW"}) {
     EXPECT_FALSE(Run(command)) << command;
-    EXPECT_EQ(Key(), "##cbf_lockcomm") << command;
+    // The refusal names why: the views show context tracking's cache state.
+    EXPECT_EQ(Key(), "##emu_lockcts") << command;
   }
 }
 

@@ -122,9 +122,9 @@ TEST_F(MapCommandTest, LocksFollowTheHardware) {
   for (const char* line : {"MAP.ROM 0x0--0xFFF", "MAP.NOROM", "MAP.WORD", "MAP.FRAG 1 0", "MAP.SWAP",
                            "MAP.COMSTART 0x1000"})
     EXPECT_EQ(Fails(line), "##cbf_lockcomm") << line;
-  // Wait states and protection need the simulator.
-  EXPECT_EQ(Fails("MAP.WAIT 2 0x0--0xFF"), "##cbf_lockcomm");
-  EXPECT_EQ(Fails("MAP.PROTECT 0x0--0xFF"), "##cbf_lockcomm");
+  // Wait states and protection need the simulator, and say so.
+  EXPECT_EQ(Fails("MAP.WAIT 2 0x0--0xFF"), "##emu_locksim");
+  EXPECT_EQ(Fails("MAP.PROTECT 0x0--0xFF"), "##emu_locksim");
   // Without mapping hardware RAM is locked; the access properties are not.
   EMU_SelectMessageEntry(0);
   EXPECT_EQ(Fails("MAP.RAM 0x0--0xFF"), "##cbf_lockcomm");

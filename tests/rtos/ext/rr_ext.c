@@ -11,9 +11,12 @@
      0 next   4 id   8 name[16]   24 stack_low   28 stack_high   72 sp   76 pc
    task_list is the first TCB of the ring, current_task the running one.
 
-   Built by make_rr_ext.sh: text at 0, data at 0x20000 (rr_ext.ld). */
+   Built by make_rr_ext.sh against the shipped interface sys/include/extapi.h
+   alone (its service stubs are defined here): text at 0, data at 0x20000
+   (rr_ext.ld). */
 
-#include "rr_ext.h"
+#define KVN_EXT_SERVICES
+#include "extapi.h"
 
 #define TCB_NEXT 0
 #define TCB_ID 4
@@ -21,15 +24,11 @@
 #define NAME_SIZE 16
 #define TASKS_MAX 1024
 
-/* Display types of a command's display description. */
-#define DISPLAY_MESSAGE 2
-/* Script-function result type: an integer. */
-#define TYPE_INTEGER 4
 
 /* The address of a kernel symbol, 0 when the program has none. */
 static unsigned symbol(const char *name)
 {
-    unsigned address = ext_symbol_address(name);
+    unsigned address = EXT_SymbolAddress(name);
     return address == 0xFFFFFFFFu ? 0 : address;
 }
 
@@ -41,13 +40,13 @@ static unsigned walk(unsigned *out, unsigned max)
     unsigned first, t, n = 0;
     if (head_var == 0)
         return 0;
-    first = ext_read_long(head_var);
+    first = EXT_ReadLong(head_var);
     t = first;
     while (t != 0 && n < max) {
         if (out)
             out[n] = t;
         n++;
-        t = ext_read_long(t + TCB_NEXT);
+        t = EXT_ReadLong(t + TCB_NEXT);
         if (t == first)
             break;
     }
@@ -71,14 +70,14 @@ static char name_buffer[NAME_SIZE + 1];
 
 static unsigned task_name(unsigned magic)
 {
-    ext_read_buffer(name_buffer, magic + TCB_NAME, NAME_SIZE);
+    EXT_ReadBuffer(name_buffer, magic + TCB_NAME, NAME_SIZE);
     name_buffer[NAME_SIZE] = 0;
     return (unsigned)name_buffer;
 }
 
 static unsigned task_id(unsigned magic)
 {
-    return ext_read_long(magic + TCB_ID);
+    return EXT_ReadLong(magic + TCB_ID);
 }
 
 /* Where the magic of the running task lives: the address and the size of
@@ -104,8 +103,8 @@ static unsigned count_function(unsigned unused1, unsigned unused2)
     return walk(0, TASKS_MAX);
 }
 
-static const unsigned function_descriptor[6] = {
-    (unsigned)"RR.COUNT", TYPE_INTEGER, 0, 0, 0, (unsigned)count_function,
+static const struct ext_function count_descriptor = {
+    "RR.COUNT", EXT_TYPE_NUMBER, 0, 0, 0, count_function,
 };
 
 /* ---- RRSTATUS: "round-robin kernel: N tasks, current NAME" ---- */
@@ -116,19 +115,19 @@ static unsigned status_print(void)
     unsigned current;
     if (current_var == 0)
         return 0;
-    current = ext_read_long(current_var);
-    ext_print("round-robin kernel: ");
-    ext_printf("%d tasks, current %s", walk(0, TASKS_MAX), task_name(current));
+    current = EXT_ReadLong(current_var);
+    EXT_Print("round-robin kernel: ");
+    EXT_Printf("%d tasks, current %s", walk(0, TASKS_MAX), task_name(current));
     return 0;
 }
 
-static const unsigned status_display[4] = {
-    DISPLAY_MESSAGE, 0, 0, (unsigned)status_print,
+static const struct ext_display status_display = {
+    EXT_DISPLAY_MESSAGE, 0, 0, (unsigned)status_print,
 };
 
 static unsigned status_description(void)
 {
-    return (unsigned)status_display;
+    return (unsigned)&status_display;
 }
 
 static unsigned status_command(void)
@@ -136,20 +135,19 @@ static unsigned status_command(void)
     return (unsigned)status_description;
 }
 
-static const unsigned command_descriptor[5] = {
-    (unsigned)"RRSTATUS", (unsigned)"RRS", (unsigned)"RRstatus ", (unsigned)"rr.status",
-    (unsigned)status_command,
+static const struct ext_command status_descriptor = {
+    "RRSTATUS", "RRS", "RRstatus ", "rr.status", status_command,
 };
 
 /* ---- Initialization ---- */
 
 unsigned rr_init(void)
 {
-    ext_define_task_id(task_id);
-    ext_define_task_name(task_name);
-    ext_define_task_list(task_list);
-    ext_define_magic_info(magic_info);
-    ext_define_function(function_descriptor);
-    ext_define_command(command_descriptor);
+    EXT_DefineTaskId(task_id);
+    EXT_DefineTaskName(task_name);
+    EXT_DefineTaskList(task_list);
+    EXT_DefineMagicInfo(magic_info);
+    EXT_DefineFunction(&count_descriptor);
+    EXT_DefineCommand(&status_descriptor);
     return 0;
 }

@@ -1,12 +1,16 @@
-// A small assembler for task definition files and their machine programs,
-// so that test programs and fixtures are written as text.
+// The assembler of task definition files and of their machine programs:
+// kvn_mktask (mktask.cpp) turns a definition source into the file that
+// TASK.CONFIG reads, and the tests assemble their programs with it.  The
+// language is described in README.md ("Writing a task definition").
 //
 // One statement a line; ";" starts a comment; "name:" defines a label (an
 // image offset; branches and GOSUBs may reach any label of the file).
 // Operands are separated by commas: numbers (decimal, 0x hex, negative),
-// "texts" (zero-terminated where the instruction wants a text), labels.
+// constants and sums of them ("TCB_STATE+ITEM_OWNER"), "texts"
+// (zero-terminated where the instruction wants a text), labels.
 //
 // File directives:
+//   .equ NAME, value        a constant, defined before its first use
 //   .header N               the header, N command records allowed
 //   .record TYPE ...        a record: end, command "S","L","label",
 //                           taskid, taskname, tasklist, hook0..hook3,

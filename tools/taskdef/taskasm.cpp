@@ -1,4 +1,4 @@
-#include "tests/rtos/taskasm.h"
+#include "tools/taskdef/taskasm.h"
 
 #include <cctype>
 #include <cstring>
@@ -71,7 +71,8 @@ std::vector<Operand> Operands(const std::string& rest, int line) {
         if (tail[0] != '=') throw Error("line " + std::to_string(line) + ": junk after text");
         o.keyValue = Number(Trim(tail.substr(1)), line);
       }
-    } else if (!p.empty() && (std::isdigit(static_cast<unsigned char>(p[0])) || p[0] == '-')) {
+    } else if (!p.empty() && (std::isdigit(static_cast<unsigned char>(p[0])) || p[0] == '-') &&
+               p.find_first_of("+", 1) == std::string::npos && p.find('-', 1) == std::string::npos) {
       o.isNumber = true;
       o.number = Number(p, line);
     } else {
@@ -108,6 +109,7 @@ class Assembler {
   std::vector<std::string> lines_;
   std::vector<std::uint8_t> out_;
   std::map<std::string, std::size_t> labels_;
+  std::map<std::string, std::int64_t> constants_;
   std::optional<std::size_t> recordStart_;
   std::optional<std::int64_t> lengthOverride_;
 
@@ -132,8 +134,34 @@ class Assembler {
 
   std::int64_t Num(const std::vector<Operand>& ops, std::size_t i) const {
     if (i >= ops.size()) Fail("operand " + std::to_string(i + 1) + " missing");
-    if (!ops[i].isNumber) Fail("operand " + std::to_string(i + 1) + " is no number");
-    return ops[i].number;
+    if (ops[i].isNumber) return ops[i].number;
+    if (ops[i].isText || ops[i].text.empty()) Fail("operand " + std::to_string(i + 1) + " is no number");
+    return Sum(ops[i].text);
+  }
+  // A sum of numbers and constants: "TCB_STATE+ITEM_OWNER", "LIST_SIZE-4".
+  std::int64_t Sum(const std::string& text) const {
+    std::int64_t total = 0;
+    std::size_t at = 0;
+    int sign = 1;
+    while (at <= text.size()) {
+      std::size_t end = text.find_first_of("+-", at == 0 && !text.empty() && text[0] == '-' ? 1 : at);
+      if (end == std::string::npos) end = text.size();
+      const std::string term = Trim(text.substr(at, end - at));
+      if (term.empty()) Fail("bad number " + text);
+      std::int64_t value = 0;
+      if (std::isdigit(static_cast<unsigned char>(term[0])) || term[0] == '-') {
+        value = Number(term, line_);
+      } else {
+        const auto it = constants_.find(term);
+        if (it == constants_.end()) Fail("unknown constant " + term);
+        value = it->second;
+      }
+      total += sign * value;
+      if (end >= text.size()) break;
+      sign = text[end] == '-' ? -1 : 1;
+      at = end + 1;
+    }
+    return total;
   }
   const std::string& Str(const std::vector<Operand>& ops, std::size_t i) const {
     if (i >= ops.size() || !ops[i].isText) Fail("operand " + std::to_string(i + 1) + " is no text");
@@ -247,6 +275,12 @@ class Assembler {
         rest = first;
       }
       Record(type, rest);
+    } else if (op == ".equ") {
+      if (ops.size() != 2 || ops[0].isText || ops[0].isNumber || ops[0].text.empty()) Fail(".equ wants NAME, value");
+      const std::int64_t value = Num(ops, 1);
+      const auto it = constants_.find(ops[0].text);
+      if (pass_ == 1 && it != constants_.end()) Fail("constant " + ops[0].text + " twice");
+      constants_[ops[0].text] = value;
     } else if (op == ".length") {
       lengthOverride_ = Num(ops, 0);
     } else if (op == ".byte") {
