@@ -10,6 +10,7 @@
 #include "core/host/bytes.h"
 #include "core/host/file.h"
 #include "core/host/progress.h"
+#include "core/host/unpackbound.h"
 #include "core/host/state.h"
 
 namespace {
@@ -1246,15 +1247,15 @@ constexpr std::size_t kZipHistory = 32768;
 // fills and at the end, keeping the last 32 KB for the distances.
 class FileInflater : public Inflater {
  public:
-  FileInflater(BufferedFile* input, BufferedFile* output)
-      : input_(input), output_(output), inBuffer_(kZipInputPiece + 16), window_(2 * kZipHistory) {
+  FileInflater(BufferedFile* input, BufferedFile* output, const UnpackBound* bound)
+      : input_(input), output_(output), declared_(bound), inBuffer_(kZipInputPiece + 16), window_(2 * kZipHistory) {
     inputLength_ = FILE_GetLength64(input);
     in_ = inBuffer_.data();
     out_ = window_.data();
     outCap_ = window_.size();
     limit_ = DeclaredLimit();
   }
-  bool Finish() { return HandOn() && !failed_; }
+  bool Finish() { return HandOn() && !failed_ && declared_.Complete(written_); }
 
  protected:
   bool MoreInput() override {
@@ -1297,7 +1298,7 @@ class FileInflater : public Inflater {
     if (n == 0) return true;
     // A stream that unpacks past the size its trailer declares is refused
     // before the excess reaches the output.
-    if (written_ + n > limit_) {
+    if (written_ + n > limit_ || !declared_.Admit(out_ + handedOn_, n, written_)) {
       failed_ = true;
       return false;
     }
@@ -1330,6 +1331,7 @@ class FileInflater : public Inflater {
 
   BufferedFile* input_;
   BufferedFile* output_;
+  UnpackLimiter declared_;  // the length the content declares of itself
   std::uint64_t limit_ = UINT64_MAX;
   std::uint64_t written_ = 0;
   std::vector<std::uint8_t> inBuffer_;
@@ -1343,11 +1345,17 @@ class FileInflater : public Inflater {
 
 }  // namespace
 
-int ZIP_GunzipFile(BufferedFile* input, BufferedFile* output) {
+int ZIP_GunzipFile(BufferedFile* input, BufferedFile* output, const UnpackBound* bound) {
   PROGRESS_StatusText(0, "Unzipping...");
-  FileInflater job(input, output);
+  FileInflater job(input, output, bound);
   const bool ok = job.Run();
   return ok && job.Finish() ? 0 : -1;
+}
+
+int ZIP_GunzipFile(BufferedFile* input, BufferedFile* output) { return ZIP_GunzipFile(input, output, nullptr); }
+
+std::uint32_t ZIP_Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t length) {
+  return CrcUpdate(crc, data, length);
 }
 
 std::uint32_t IPC_Crc32(const void* message, std::size_t length) {

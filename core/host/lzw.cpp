@@ -17,10 +17,12 @@
 
 #include "core/host/bytes.h"
 #include "core/host/file.h"
+#include "core/host/gzip.h"
 #include "core/host/mem.h"
 #include "core/host/progress.h"
 #include "core/host/state.h"
 #include "core/host/trap.h"
+#include "core/host/unpackbound.h"
 
 namespace {
 
@@ -61,6 +63,8 @@ struct LzwPacker {
   int limit = 512;
   std::uint32_t bits = 0;  // the partial output byte
   int bitCount = 0;
+  std::uint64_t length = 0;  // of the data packed, for the check block
+  std::uint32_t crc = 0;
 };
 LzwPacker g_lzw;
 
@@ -90,6 +94,51 @@ class BitWriter {
 
 void ClearHash(PackTables& t) { std::memset(t.hash, 0, sizeof t.hash); }
 
+// The check block: a tag, the length and the CRC-32 of the data, 80 bits
+// from the lowest on, each a run of control codes at width 9: a 0 is a reset
+// (257), a 1 a widening (256) and a reset at width 10; then such runs fill
+// the block to exactly kCheckBits, a whole number of bytes.  It begins on a
+// byte boundary at width 9.
+constexpr std::uint32_t kCheckTag = 0xC4EC;
+constexpr int kCheckPayloadBits = 80;
+constexpr std::uint64_t kCheckBits = 8 * kLzwCheckSize;
+constexpr int kZeroBits = kStartWidth;                // a 0: 257
+constexpr int kOneBits = kStartWidth + kMaxWidth;     // a 1: 256, then 257 at width 10
+// The rest after the payload is filled when it holds the ones it needs (at
+// most 8 of them).
+static_assert(kCheckBits >= kCheckPayloadBits * kOneBits + 8 * kOneBits, "the block holds the payload and its filling");
+
+void PutCheck(LzwPacker& p, BitWriter& out) {
+  // Width 9 and a byte boundary first: each reset at width 9 moves the bit
+  // position on by one.
+  out.Put(kResetCode);
+  p.width = kStartWidth;
+  while (p.bitCount != 0) out.Put(kResetCode);
+  std::uint64_t used = 0;
+  auto bit = [&](bool one) {
+    if (one) {
+      out.Put(kWidenCode);
+      p.width = kMaxWidth;
+      out.Put(kResetCode);
+      p.width = kStartWidth;
+      used += kOneBits;
+    } else {
+      out.Put(kResetCode);
+      used += kZeroBits;
+    }
+  };
+  const std::uint32_t length = static_cast<std::uint32_t>(p.length);
+  for (int i = 0; i < 16; ++i) bit((kCheckTag >> i) & 1);
+  for (int i = 0; i < 32; ++i) bit((length >> i) & 1);
+  for (int i = 0; i < 32; ++i) bit((p.crc >> i) & 1);
+  // The rest: ones as many as the rest modulo 9 (19 bits each, 1 modulo 9),
+  // then zeros of 9 bits.
+  const std::uint64_t rest = kCheckBits - used;
+  const std::uint64_t ones = rest % kZeroBits;
+  for (std::uint64_t i = 0; i < ones; ++i) bit(true);
+  for (std::uint64_t i = 0; i < (rest - ones * kOneBits) / kZeroBits; ++i) bit(false);
+}
+
 }  // namespace
 
 // ---- Packer ---------------------------------------------------------------------------
@@ -105,6 +154,8 @@ int LZW_PackBegin(std::uint8_t first) {
   g_lzw.match[0] = first;
   g_lzw.matchLength = 1;
   g_lzw.previous = first;
+  g_lzw.length = 1;
+  g_lzw.crc = ZIP_Crc32(0, &first, 1);
   return 1;
 }
 
@@ -112,6 +163,8 @@ long LZW_Pack(std::span<const std::uint8_t> input, std::span<std::uint8_t> outpu
   LzwPacker& p = g_lzw;
   if (!p.tables || output.size() < LZW_PackBound(input.size())) return -1;
   PackTables& t = *p.tables;
+  p.length += input.size();
+  p.crc = ZIP_Crc32(p.crc, input.data(), input.size());
   BitWriter out(p, output.data());
   for (const std::uint8_t c : input) {
     p.match[p.matchLength++] = c;
@@ -165,6 +218,7 @@ long LZW_PackEnd(std::span<std::uint8_t> output) {
   if (!p.tables || output.size() < kLzwPackEndBound) return -1;
   BitWriter out(p, output.data());
   out.Put(p.previous);
+  PutCheck(p, out);
   std::size_t n = out.Written();
   if (p.bitCount > 0) output[n++] = static_cast<std::uint8_t>(p.bits);
   g_lzw = LzwPacker{};
@@ -217,15 +271,21 @@ long LZW_Decode(LzwDecoder& d, const std::uint8_t* input, std::size_t length, st
     d.bits >>= d.width;
     d.bitCount -= d.width;
     if (code == kWidenCode) {
+      ++d.controlRun;
       if (++d.width > kMaxWidth) return -1;
       continue;
     }
     if (code == kResetCode) {
+      ++d.controlRun;
       d.width = kStartWidth;
       d.next = kFirstCode;
       d.previous = -1;
       continue;
     }
+    d.controlRun = 0;
+    // A code past the next entry (or the next one with no string before it)
+    // reads as its low byte, but no packer writes one.
+    if (code >= kFirstCode && (code > d.next || (code == d.next && d.previous < 0))) ++d.strayCodes;
     if (d.previous >= 0 && d.next < kCodes) {
       // The new entry: the previous string and the first byte of this one
       // (for the entry being defined right now, the previous string's first).
@@ -265,6 +325,37 @@ long LZW_Decode(LzwDecoder& d, const std::uint8_t* input, std::size_t length, st
     }
   }
   return static_cast<long>(produced);
+}
+
+bool LZW_ReadCheck(std::span<const std::uint8_t> block, LzwCheck* check) {
+  if (block.size() != kLzwCheckSize) return false;
+  std::uint64_t at = 0;
+  auto code = [&](int width) -> int {
+    if (at + static_cast<std::uint64_t>(width) > kCheckBits) return -1;
+    int v = 0;
+    for (int i = 0; i < width; ++i, ++at) v |= ((block[at / 8] >> (at % 8)) & 1) << i;
+    return v;
+  };
+  // One bit: 0 or 1, or -1 for anything but the two runs.
+  auto bit = [&]() -> int {
+    const int c = code(kStartWidth);
+    if (c == kResetCode) return 0;
+    if (c != kWidenCode) return -1;
+    return code(kMaxWidth) == kResetCode ? 1 : -1;
+  };
+  std::uint32_t words[3] = {};
+  const int sizes[3] = {16, 32, 32};
+  for (int w = 0; w < 3; ++w)
+    for (int i = 0; i < sizes[w]; ++i) {
+      const int b = bit();
+      if (b < 0) return false;
+      words[w] |= static_cast<std::uint32_t>(b) << i;
+    }
+  if (words[0] != kCheckTag) return false;
+  while (at < kCheckBits)
+    if (bit() < 0) return false;
+  if (check) *check = LzwCheck{words[1], words[2]};
+  return true;
 }
 
 // ---- Files ----------------------------------------------------------------------------
@@ -310,12 +401,30 @@ struct PackJobGuard {
 
 }  // namespace
 
-int LZW_UnpackFile(BufferedFile* input, BufferedFile* output) {
+int LZW_UnpackFile(BufferedFile* input, BufferedFile* output, const UnpackBound* bound, bool* checked) {
+  if (checked) *checked = false;
   std::uint8_t header[kLzwHeaderSize];
   const long got = FILE_Read(input, header, static_cast<long>(sizeof header));
   if (got < 0) return FileError();
   if (got != static_cast<long>(sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) return Corrupt();
   const std::uint64_t total = LoadU32LE(header + 4);
+
+  // The check block ends the file; it is read before the stream so that the
+  // data is checked as it is restored.
+  LzwCheck check;
+  bool hasCheck = false;
+  const std::int64_t streamAt = FILE_Tell64(input);
+  const std::uint64_t fileLength = FILE_GetLength64(input);
+  if (streamAt >= 0 && fileLength >= static_cast<std::uint64_t>(streamAt) + kLzwCheckSize) {
+    std::uint8_t block[kLzwCheckSize];
+    const auto at = static_cast<std::int64_t>(fileLength - kLzwCheckSize);
+    if (FILE_Seek64(input, at) != at) return FileError();
+    const long n = FILE_Read(input, block, static_cast<long>(sizeof block));
+    if (n < 0) return FileError();
+    hasCheck = n == static_cast<long>(sizeof block) && LZW_ReadCheck(block, &check);
+    if (FILE_Seek64(input, streamAt) != streamAt) return FileError();
+  }
+  if (hasCheck && check.length != total) return Corrupt();
 
   Progress progress("Unpacking...", total);
   std::unique_ptr<LzwDecoder> decoder = LZW_NewDecoder();
@@ -323,9 +432,11 @@ int LZW_UnpackFile(BufferedFile* input, BufferedFile* output) {
     MEM_ReportOutOfMemory();
     return -1;
   }
+  UnpackLimiter declared(bound);
   std::vector<std::uint8_t> in(kLzwPiece);
   std::vector<std::uint8_t> out(kLzwPiece);
   std::uint64_t produced = 0;
+  std::uint32_t crc = 0;
   for (;;) {
     if (PROGRESS_CheckBreak()) {
       PROGRESS_Interrupted();
@@ -341,16 +452,28 @@ int LZW_UnpackFile(BufferedFile* input, BufferedFile* output) {
       piece = nullptr;
       length = 0;
       if (made < 0) return Corrupt();
-      // The header bounds the output: a stream that makes more is corrupt.
-      if (produced + static_cast<std::uint64_t>(made) > total) return Corrupt();
+      // The header bounds the output, and so does the length the data
+      // declares of itself: a stream that makes more is corrupt.
+      if (produced + static_cast<std::uint64_t>(made) > total ||
+          !declared.Admit(out.data(), static_cast<std::size_t>(made), produced))
+        return Corrupt();
       if (made > 0 && FILE_Write(output, out.data(), made) != made) return FileError();
+      if (hasCheck) crc = ZIP_Crc32(crc, out.data(), static_cast<std::size_t>(made));
       produced += static_cast<std::uint64_t>(made);
       progress.Update(produced);
     } while (LZW_DecoderHasInput(*decoder));
   }
-  if (produced != total) return Corrupt();
+  if (produced != total || decoder->strayCodes > 0 || !declared.Complete(produced)) return Corrupt();
+  if (hasCheck ? crc != check.crc : decoder->controlRun > 0) {
+    // Data that differs from its check, or a stream that ends in control
+    // codes that are no check block (a damaged one).
+    return Corrupt();
+  }
+  if (checked) *checked = hasCheck;
   return 1;
 }
+
+int LZW_UnpackFile(BufferedFile* input, BufferedFile* output) { return LZW_UnpackFile(input, output, nullptr, nullptr); }
 
 int LZW_PackFile(BufferedFile* input, BufferedFile* output) {
   const std::int64_t start = FILE_Tell64(input);
