@@ -5,9 +5,8 @@
 // entry is the match when length, first and last byte agree and, for longer
 // strings, when the entry extends the code of the match without its last byte
 // (strings in the hash are unique, so that code names those bytes; no byte
-// comparison is needed).  The decoder keeps each entry as a link to its
-// prefix entry and writes a string backwards along the links straight into
-// the output.
+// comparison is needed).  The decoder keeps the whole string of each entry,
+// so that a code is one copy.
 #include "core/host/lzw.h"
 
 #include <algorithm>
@@ -236,9 +235,10 @@ std::unique_ptr<LzwDecoder> LZW_NewDecoder() {
   }
   // Every entry starts as a single byte, so a code beyond the defined
   // entries gives the byte of its low 8 bits.
-  for (int i = 0; i < kCodes; ++i)
-    d->entries[static_cast<std::size_t>(i)] =
-        LzwEntry{kLzwNoPrefix, 0, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i)};
+  for (int i = 0; i < kCodes; ++i) {
+    d->strings[static_cast<std::size_t>(i)][0] = static_cast<std::uint8_t>(i);
+    d->lengths[static_cast<std::size_t>(i)] = 1;
+  }
   return d;
 }
 
@@ -260,65 +260,96 @@ long LZW_Decode(LzwDecoder& d, const std::uint8_t* input, std::size_t length, st
     d.pendingStart += n;
     produced = n;
   }
-  while (produced < output.size()) {
-    while (d.bitCount < d.width && d.inputLeft > 0) {
-      d.bits |= static_cast<std::uint32_t>(*d.input++) << d.bitCount;
-      d.bitCount += 8;
-      --d.inputLeft;
+  // The hot state lives in locals while the loop runs (the output bytes it
+  // writes could otherwise alias it) and goes back into the decoder on
+  // every way out.
+  struct State {
+    LzwDecoder& d;
+    std::uint64_t bits;
+    int bitCount, width, next, previous;
+    const std::uint8_t* input;
+    std::size_t inputLeft;
+    std::uint32_t controlRun;
+    std::uint64_t strayCodes;
+    ~State() {
+      d.bits = static_cast<std::uint32_t>(bits);
+      d.bitCount = bitCount;
+      d.width = width;
+      d.next = next;
+      d.previous = previous;
+      d.input = input;
+      d.inputLeft = inputLeft;
+      d.controlRun = controlRun;
+      d.strayCodes = strayCodes;
     }
-    if (d.bitCount < d.width) break;  // the rest comes with the next piece
-    const int code = static_cast<int>(d.bits & ((1u << d.width) - 1));
-    d.bits >>= d.width;
-    d.bitCount -= d.width;
+  } st{d, d.bits, d.bitCount, d.width, d.next, d.previous, d.input, d.inputLeft, d.controlRun, d.strayCodes};
+  auto* const strings = d.strings.data();
+  std::uint8_t* const lengths = d.lengths.data();
+  std::uint8_t* const out = output.data();
+  const std::size_t size = output.size();
+  while (produced < size) {
+    // Whole bytes while they fit below the carried bits; no more than 32
+    // bits stay carried between calls.
+    if (st.bitCount < st.width) {
+      while (st.bitCount <= 24 && st.inputLeft > 0) {
+        st.bits |= static_cast<std::uint64_t>(*st.input++) << st.bitCount;
+        st.bitCount += 8;
+        --st.inputLeft;
+      }
+      if (st.bitCount < st.width) break;  // the rest comes with the next piece
+    }
+    const int code = static_cast<int>(st.bits & ((1u << st.width) - 1));
+    st.bits >>= st.width;
+    st.bitCount -= st.width;
     if (code == kWidenCode) {
-      ++d.controlRun;
-      if (++d.width > kMaxWidth) return -1;
+      ++st.controlRun;
+      if (++st.width > kMaxWidth) return -1;
       continue;
     }
     if (code == kResetCode) {
-      ++d.controlRun;
-      d.width = kStartWidth;
-      d.next = kFirstCode;
-      d.previous = -1;
+      ++st.controlRun;
+      // The dictionary is emptied: the entries defined since the last reset
+      // are single bytes again.
+      for (int i = kFirstCode; i < st.next; ++i) {
+        strings[i][0] = static_cast<std::uint8_t>(i);
+        lengths[i] = 1;
+      }
+      st.width = kStartWidth;
+      st.next = kFirstCode;
+      st.previous = -1;
       continue;
     }
-    d.controlRun = 0;
+    st.controlRun = 0;
     // A code past the next entry (or the next one with no string before it)
     // reads as its low byte, but no packer writes one.
-    if (code >= kFirstCode && (code > d.next || (code == d.next && d.previous < 0))) ++d.strayCodes;
-    if (d.previous >= 0 && d.next < kCodes) {
+    if (code >= kFirstCode && (code > st.next || (code == st.next && st.previous < 0))) ++st.strayCodes;
+    if (st.previous >= 0 && st.next < kCodes) {
       // The new entry: the previous string and the first byte of this one
       // (for the entry being defined right now, the previous string's first).
-      const LzwEntry& prev = d.entries[static_cast<std::size_t>(d.previous)];
-      const std::size_t newLength = static_cast<std::size_t>(prev.lengthLess1) + 2;
-      if (newLength > kLzwMaxString) return -1;
-      const std::uint8_t last = code == d.next ? prev.first : d.entries[static_cast<std::size_t>(code)].first;
-      d.entries[static_cast<std::size_t>(d.next)] =
-          LzwEntry{static_cast<std::uint16_t>(d.previous), static_cast<std::uint16_t>(newLength - 1), prev.first, last};
-      ++d.next;
+      const std::size_t length = lengths[st.previous];
+      if (length + 1 > kLzwMaxString) return -1;
+      auto& entry = strings[st.next];
+      const std::uint8_t last = code == st.next ? strings[st.previous][0] : strings[code][0];
+      entry = strings[st.previous];
+      entry[length] = last;
+      lengths[st.next] = static_cast<std::uint8_t>(length + 1);
+      ++st.next;
     }
-    d.previous = code;
+    st.previous = code;
 
-    // The string, written backwards along the prefix links: straight into the
-    // output when it fits, else into the pending bytes.
-    const LzwEntry& entry = d.entries[static_cast<std::size_t>(code)];
-    const std::size_t n = static_cast<std::size_t>(entry.lengthLess1) + 1;
-    if (n > kLzwMaxString) return -1;
-    const std::size_t room = output.size() - produced;
-    std::uint8_t* dest = n <= room ? output.data() + produced : d.pending.data();
-    const LzwEntry* e = &entry;
-    for (std::size_t i = n; i-- > 0;) {
-      dest[i] = e->last;
-      if (i > 0) {
-        if (e->prefix == kLzwNoPrefix) return -1;  // shorter than recorded
-        e = &d.entries[e->prefix];
-      }
-    }
-    if (e->prefix != kLzwNoPrefix) return -1;  // longer than recorded
-    if (n <= room) {
+    // The string: straight into the output when it fits (a whole table row
+    // when there is room for it), else into the pending bytes.
+    const std::size_t n = lengths[code];
+    const std::size_t room = size - produced;
+    if (room >= kLzwMaxString) {
+      std::memcpy(out + produced, strings[code].data(), kLzwMaxString);
+      produced += n;
+    } else if (n <= room) {
+      std::memcpy(out + produced, strings[code].data(), n);
       produced += n;
     } else {
-      std::memcpy(output.data() + produced, d.pending.data(), room);
+      std::memcpy(d.pending.data(), strings[code].data(), n);
+      std::memcpy(out + produced, d.pending.data(), room);
       d.pendingStart = room;
       d.pendingEnd = n;
       produced += room;

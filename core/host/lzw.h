@@ -57,16 +57,12 @@ long LZW_Pack(std::span<const std::uint8_t> input, std::span<std::uint8_t> outpu
 long LZW_PackEnd(std::span<std::uint8_t> output);
 
 // ---- Decoder --------------------------------------------------------------------------
-struct LzwEntry {
-  std::uint16_t prefix;      // entry of the string without its last byte; kLzwNoPrefix for none
-  std::uint16_t lengthLess1;
-  std::uint8_t first;
-  std::uint8_t last;
-};
-inline constexpr std::uint16_t kLzwNoPrefix = 0xFFFF;
-
+// Each entry keeps its whole string (at most kLzwMaxString bytes): a code is
+// one copy out of the table, and a new entry one copy of the previous
+// string and its last byte.
 struct LzwDecoder {
-  std::array<LzwEntry, 1024> entries{};
+  std::array<std::array<std::uint8_t, kLzwMaxString>, 1024> strings{};
+  std::array<std::uint8_t, 1024> lengths{};  // of each entry's string
   int next = 258;              // next free entry
   int width = 9;
   int previous = -1;           // entry of the previous code, -1 for none
