@@ -467,7 +467,8 @@ TEST_F(TraceFileTest, FuzzSeedsOfAnotherPackerLoad) {
     bool wide;
   };
   const Seed seeds[] = {{"raw12", 40, false},        {"packed12", 600, false},  {"packed20", 40, true},
-                        {"raw20_flow", 40, true},     {"packed12_lzw", 100, false}, {"raw12_gzip", 50, false}};
+                        {"raw20_flow", 40, true},     {"packed12_lzw", 100, false}, {"raw12_gzip", 50, false},
+                        {"packed12_lzw_checked", 100, false}};
   for (const Seed& seed : seeds) {
     SCOPED_TRACE(seed.name);
     TraceFileState s;
