@@ -4,7 +4,10 @@
 // - packing 20-byte records at 100 MB/s or more;
 // - the packed file no larger than "gzip -6" of the raw file: the counters
 //   "packed_bytes" and "gzip6_bytes" of BM_PackedSizeAgainstGzip show both
-//   (the gzip program when present, else this system's gzip at level 6).
+//   (the gzip program when present, else this system's gzip at level 6);
+// - loading a 200,000-record file packed whole (LZW or gzip) with every check
+//   of the unpacked content no slower than unpacking it alone: the check sum
+//   adds under 10 % (BM_LoadWholePackedFile).
 //
 // The records imitate a program-flow trace: program counters of a loop
 // nest with calls (the address word; with 20-byte records also a data word
@@ -25,7 +28,9 @@
 #include "bench/sim_session.h"
 #include "bench/trace_records.h"
 #include "core/host/bytes.h"
+#include "bench/gzip_pack.h"
 #include "core/host/gzip.h"
+#include "core/host/lzw.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/traceobj.h"
 
@@ -134,5 +139,55 @@ void BM_PackedSizeAgainstGzip(benchmark::State& state) {
   state.counters["packed_per_gzip6"] = static_cast<double>(packed) / static_cast<double>(gzipped);
 }
 BENCHMARK(BM_PackedSizeAgainstGzip)->Arg(12)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The content packed whole as SAVE /PACK writes it: the container head, then
+// the LZW stream primed with the first byte.
+std::vector<std::uint8_t> LzwContainer(const std::vector<std::uint8_t>& content) {
+  std::vector<std::uint8_t> out{'K', 'V', 'N', 0, 0, 0, 0, 0};
+  StoreU32LE(&out[4], static_cast<std::uint32_t>(content.size()));
+  std::vector<std::uint8_t> buffer(LZW_PackBound(kLzwPiece) + kLzwPackEndBound);
+  LZW_PackBegin(content[0]);
+  for (std::size_t at = 1; at < content.size(); at += kLzwPiece) {
+    const std::size_t n = std::min(kLzwPiece, content.size() - at);
+    const long made = LZW_Pack(std::span<const std::uint8_t>(content.data() + at, n), buffer);
+    out.insert(out.end(), buffer.begin(), buffer.begin() + made);
+  }
+  const long made = LZW_PackEnd(buffer);
+  out.insert(out.end(), buffer.begin(), buffer.begin() + made);
+  return out;
+}
+
+// Loading (unpacking into the temporary directory and opening) a file of
+// 200,000 records packed whole: argument 0 LZW (/PACK), 1 gzip (/ZIP); the
+// second argument the block packing of its 20-byte records (0 raw, 1 packed,
+// as SAVE writes them by default).
+void BM_LoadWholePackedFile(benchmark::State& state) {
+  static const std::string dir = [] {
+    const std::string d = TempDir();
+    BENCH_StartSimulatorDebugger(d);
+    return d;
+  }();
+  const bool lzw = state.range(0) == 0;
+  const unsigned packing = static_cast<unsigned>(state.range(1));
+  const std::vector<std::uint8_t> content = TraceFileContent(FlowRecords(200'000, 20), 20, packing);
+  const std::string path = dir + (lzw ? "/whole.pack.ad" : "/whole.zip.ad");
+  WriteFile(path, lzw ? LzwContainer(content) : bench::GzipPack(content, 6));
+  TraceSource source;
+  ANA_InitObject(&source);
+  TraceObject file;
+  ANA_InitFromDescriptor(&file, &source, 0);
+  for (auto _ : state) {
+    if (ANA_LoadTraceFileInto(&file, path.c_str(), kTraceAnalyzerMagic) != 1 || file.recordCount != 200'000) {
+      state.SkipWithError("the file did not load");
+      break;
+    }
+    ANA_FreeObjectBuffers(&file);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content.size()));
+  state.counters["unpacked_bytes"] = static_cast<double>(content.size());
+  state.SetLabel(std::string(lzw ? "PACK" : "ZIP") + (packing ? " packed blocks" : " raw blocks"));
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_LoadWholePackedFile)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -47,7 +47,7 @@ int RefuseLocked(std::uintptr_t) {
 
 }  // namespace
 
-BufferedFile* ANA_UnpackToTemp(BufferedFile* packed) {
+BufferedFile* ANA_UnpackToTemp(BufferedFile* packed, const UnpackBound* bound, bool* checked) {
   std::string name;
   BufferedFile* temp = FILE_CreateTempFile(&name, kFileRead | kFileWrite | kFileCreate | kFileStartEmpty |
                                                       kFileTemporary);
@@ -56,7 +56,7 @@ BufferedFile* ANA_UnpackToTemp(BufferedFile* packed) {
     return nullptr;
   }
   FILE_SetPosition(packed, 0);
-  if (LZW_UnpackFile(packed, temp) != 1) {
+  if (LZW_UnpackFile(packed, temp, bound, checked) != 1) {
     FILE_Close(temp);
     return nullptr;
   }

@@ -18,10 +18,13 @@
 
 struct BufferedFile;
 struct CommandEntry;
+struct UnpackBound;
 
 // Unpacks a packed trace file into a temporary file, positioned at its
-// start; null after "#com_unpackf" or a file error was shown.
-BufferedFile* ANA_UnpackToTemp(BufferedFile* packed);
+// start; null after "#com_unpackf" or a file error was shown.  With a bound,
+// content that goes on past (or ends short of) the length it declares is
+// refused; `checked` tells whether the container carried a check block.
+BufferedFile* ANA_UnpackToTemp(BufferedFile* packed, const UnpackBound* bound = nullptr, bool* checked = nullptr);
 
 // ---- Methods ----------------------------------------------------------------------------
 // The selected method's index, -1 when none.

@@ -7,9 +7,14 @@
 #include <new>
 #include <vector>
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "core/host/bytes.h"
 #include "core/host/file.h"
 #include "core/host/progress.h"
+#include "core/host/unpackbound.h"
 #include "core/host/state.h"
 
 namespace {
@@ -34,9 +39,65 @@ const CrcTables& Crc() {
   return tables;
 }
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define KVN_CRC_FOLDING 1
+// Folding with carry-less multiplication, 64 bytes a step, on processors
+// that have it: the register of the table method (complemented) in and out;
+// n is at least 64 and a multiple of 16.  The constants are the powers of x
+// modulo the polynomial that fold 512, 128 and 64 bits, and the reduction's
+// polynomial and quotient.
+#define KVN_CRC_TARGET __attribute__((target("pclmul,sse4.1")))
+KVN_CRC_TARGET inline __m128i CrcLoad(const std::uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+KVN_CRC_TARGET inline __m128i CrcFoldStep(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+KVN_CRC_TARGET std::uint32_t CrcFold(std::uint32_t state, const std::uint8_t* p, std::size_t n) {
+  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
+  const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  __m128i x1 = _mm_xor_si128(CrcLoad(p), _mm_cvtsi32_si128(static_cast<int>(state)));
+  __m128i x2 = CrcLoad(p + 16), x3 = CrcLoad(p + 32), x4 = CrcLoad(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; p += 64, n -= 64) {
+    x1 = CrcFoldStep(x1, k1k2, CrcLoad(p));
+    x2 = CrcFoldStep(x2, k1k2, CrcLoad(p + 16));
+    x3 = CrcFoldStep(x3, k1k2, CrcLoad(p + 32));
+    x4 = CrcFoldStep(x4, k1k2, CrcLoad(p + 48));
+  }
+  x1 = CrcFoldStep(x1, k3k4, x2);
+  x1 = CrcFoldStep(x1, k3k4, x3);
+  x1 = CrcFoldStep(x1, k3k4, x4);
+  for (; n >= 16; p += 16, n -= 16) x1 = CrcFoldStep(x1, k3k4, CrcLoad(p));
+  // 128 bits to 64, then the reduction to 32.
+  const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5k0, 0x00), _mm_srli_si128(x1, 4));
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+  return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+}
+
+bool HaveCrcFolding() {
+  static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return have;
+}
+#endif
+
 std::uint32_t CrcUpdate(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
   const CrcTables& c = Crc();
   crc = ~crc;
+#ifdef KVN_CRC_FOLDING
+  if (n >= 256 && HaveCrcFolding()) {
+    const std::size_t whole = n & ~static_cast<std::size_t>(15);
+    crc = CrcFold(crc, p, whole);
+    p += whole;
+    n -= whole;
+  }
+#endif
   for (; n >= 8; n -= 8, p += 8) {
     const std::uint32_t lo = LoadU32LE(p) ^ crc;
     const std::uint32_t hi = LoadU32LE(p + 4);
@@ -1246,15 +1307,15 @@ constexpr std::size_t kZipHistory = 32768;
 // fills and at the end, keeping the last 32 KB for the distances.
 class FileInflater : public Inflater {
  public:
-  FileInflater(BufferedFile* input, BufferedFile* output)
-      : input_(input), output_(output), inBuffer_(kZipInputPiece + 16), window_(2 * kZipHistory) {
+  FileInflater(BufferedFile* input, BufferedFile* output, const UnpackBound* bound)
+      : input_(input), output_(output), declared_(bound), inBuffer_(kZipInputPiece + 16), window_(2 * kZipHistory) {
     inputLength_ = FILE_GetLength64(input);
     in_ = inBuffer_.data();
     out_ = window_.data();
     outCap_ = window_.size();
     limit_ = DeclaredLimit();
   }
-  bool Finish() { return HandOn() && !failed_; }
+  bool Finish() { return HandOn() && !failed_ && declared_.Complete(written_); }
 
  protected:
   bool MoreInput() override {
@@ -1297,7 +1358,7 @@ class FileInflater : public Inflater {
     if (n == 0) return true;
     // A stream that unpacks past the size its trailer declares is refused
     // before the excess reaches the output.
-    if (written_ + n > limit_) {
+    if (written_ + n > limit_ || !declared_.Admit(out_ + handedOn_, n, written_)) {
       failed_ = true;
       return false;
     }
@@ -1330,6 +1391,7 @@ class FileInflater : public Inflater {
 
   BufferedFile* input_;
   BufferedFile* output_;
+  UnpackLimiter declared_;  // the length the content declares of itself
   std::uint64_t limit_ = UINT64_MAX;
   std::uint64_t written_ = 0;
   std::vector<std::uint8_t> inBuffer_;
@@ -1343,11 +1405,17 @@ class FileInflater : public Inflater {
 
 }  // namespace
 
-int ZIP_GunzipFile(BufferedFile* input, BufferedFile* output) {
+int ZIP_GunzipFile(BufferedFile* input, BufferedFile* output, const UnpackBound* bound) {
   PROGRESS_StatusText(0, "Unzipping...");
-  FileInflater job(input, output);
+  FileInflater job(input, output, bound);
   const bool ok = job.Run();
   return ok && job.Finish() ? 0 : -1;
+}
+
+int ZIP_GunzipFile(BufferedFile* input, BufferedFile* output) { return ZIP_GunzipFile(input, output, nullptr); }
+
+std::uint32_t ZIP_Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t length) {
+  return CrcUpdate(crc, data, length);
 }
 
 std::uint32_t IPC_Crc32(const void* message, std::size_t length) {

@@ -16,6 +16,7 @@
 #include <span>
 
 struct BufferedFile;
+struct UnpackBound;
 
 inline constexpr std::size_t kZipHeaderSize = 10;
 
@@ -31,8 +32,15 @@ long ZIP_DeflateEnd(std::span<std::uint8_t> output);
 // truncated image, a length or CRC mismatch, output larger than the buffer).
 std::size_t ZIP_GunzipBuffer(std::span<const std::uint8_t> image, std::span<std::uint8_t> output);
 // Unpacks the input file into the output file with "Unzipping..." progress;
-// 0, or -1 on any error (a user break included).
+// 0, or -1 on any error (a user break included).  With a bound, data that
+// goes on past the length its head declares is refused before the excess is
+// written, and data that ends short of it is refused at the end.
+int ZIP_GunzipFile(BufferedFile* input, BufferedFile* output, const UnpackBound* bound);
 int ZIP_GunzipFile(BufferedFile* input, BufferedFile* output);
+
+// The standard CRC-32 (the one of the gzip trailer) of the bytes, continuing
+// from the CRC of the bytes before them (0 for none).
+std::uint32_t ZIP_Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t length);
 
 // The standard CRC-32 (IEEE 802.3: reflected, initial value all ones, final
 // complement) over the first length bytes of a message, the length taken as

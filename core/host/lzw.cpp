@@ -5,9 +5,8 @@
 // entry is the match when length, first and last byte agree and, for longer
 // strings, when the entry extends the code of the match without its last byte
 // (strings in the hash are unique, so that code names those bytes; no byte
-// comparison is needed).  The decoder keeps each entry as a link to its
-// prefix entry and writes a string backwards along the links straight into
-// the output.
+// comparison is needed).  The decoder keeps the whole string of each entry,
+// so that a code is one copy.
 #include "core/host/lzw.h"
 
 #include <algorithm>
@@ -17,10 +16,12 @@
 
 #include "core/host/bytes.h"
 #include "core/host/file.h"
+#include "core/host/gzip.h"
 #include "core/host/mem.h"
 #include "core/host/progress.h"
 #include "core/host/state.h"
 #include "core/host/trap.h"
+#include "core/host/unpackbound.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ struct LzwPacker {
   int limit = 512;
   std::uint32_t bits = 0;  // the partial output byte
   int bitCount = 0;
+  std::uint64_t length = 0;  // of the data packed, for the check block
+  std::uint32_t crc = 0;
 };
 LzwPacker g_lzw;
 
@@ -90,6 +93,51 @@ class BitWriter {
 
 void ClearHash(PackTables& t) { std::memset(t.hash, 0, sizeof t.hash); }
 
+// The check block: a tag, the length and the CRC-32 of the data, 80 bits
+// from the lowest on, each a run of control codes at width 9: a 0 is a reset
+// (257), a 1 a widening (256) and a reset at width 10; then such runs fill
+// the block to exactly kCheckBits, a whole number of bytes.  It begins on a
+// byte boundary at width 9.
+constexpr std::uint32_t kCheckTag = 0xC4EC;
+constexpr int kCheckPayloadBits = 80;
+constexpr std::uint64_t kCheckBits = 8 * kLzwCheckSize;
+constexpr int kZeroBits = kStartWidth;                // a 0: 257
+constexpr int kOneBits = kStartWidth + kMaxWidth;     // a 1: 256, then 257 at width 10
+// The rest after the payload is filled when it holds the ones it needs (at
+// most 8 of them).
+static_assert(kCheckBits >= kCheckPayloadBits * kOneBits + 8 * kOneBits, "the block holds the payload and its filling");
+
+void PutCheck(LzwPacker& p, BitWriter& out) {
+  // Width 9 and a byte boundary first: each reset at width 9 moves the bit
+  // position on by one.
+  out.Put(kResetCode);
+  p.width = kStartWidth;
+  while (p.bitCount != 0) out.Put(kResetCode);
+  std::uint64_t used = 0;
+  auto bit = [&](bool one) {
+    if (one) {
+      out.Put(kWidenCode);
+      p.width = kMaxWidth;
+      out.Put(kResetCode);
+      p.width = kStartWidth;
+      used += kOneBits;
+    } else {
+      out.Put(kResetCode);
+      used += kZeroBits;
+    }
+  };
+  const std::uint32_t length = static_cast<std::uint32_t>(p.length);
+  for (int i = 0; i < 16; ++i) bit((kCheckTag >> i) & 1);
+  for (int i = 0; i < 32; ++i) bit((length >> i) & 1);
+  for (int i = 0; i < 32; ++i) bit((p.crc >> i) & 1);
+  // The rest: ones as many as the rest modulo 9 (19 bits each, 1 modulo 9),
+  // then zeros of 9 bits.
+  const std::uint64_t rest = kCheckBits - used;
+  const std::uint64_t ones = rest % kZeroBits;
+  for (std::uint64_t i = 0; i < ones; ++i) bit(true);
+  for (std::uint64_t i = 0; i < (rest - ones * kOneBits) / kZeroBits; ++i) bit(false);
+}
+
 }  // namespace
 
 // ---- Packer ---------------------------------------------------------------------------
@@ -105,6 +153,8 @@ int LZW_PackBegin(std::uint8_t first) {
   g_lzw.match[0] = first;
   g_lzw.matchLength = 1;
   g_lzw.previous = first;
+  g_lzw.length = 1;
+  g_lzw.crc = ZIP_Crc32(0, &first, 1);
   return 1;
 }
 
@@ -112,6 +162,8 @@ long LZW_Pack(std::span<const std::uint8_t> input, std::span<std::uint8_t> outpu
   LzwPacker& p = g_lzw;
   if (!p.tables || output.size() < LZW_PackBound(input.size())) return -1;
   PackTables& t = *p.tables;
+  p.length += input.size();
+  p.crc = ZIP_Crc32(p.crc, input.data(), input.size());
   BitWriter out(p, output.data());
   for (const std::uint8_t c : input) {
     p.match[p.matchLength++] = c;
@@ -165,6 +217,7 @@ long LZW_PackEnd(std::span<std::uint8_t> output) {
   if (!p.tables || output.size() < kLzwPackEndBound) return -1;
   BitWriter out(p, output.data());
   out.Put(p.previous);
+  PutCheck(p, out);
   std::size_t n = out.Written();
   if (p.bitCount > 0) output[n++] = static_cast<std::uint8_t>(p.bits);
   g_lzw = LzwPacker{};
@@ -182,9 +235,10 @@ std::unique_ptr<LzwDecoder> LZW_NewDecoder() {
   }
   // Every entry starts as a single byte, so a code beyond the defined
   // entries gives the byte of its low 8 bits.
-  for (int i = 0; i < kCodes; ++i)
-    d->entries[static_cast<std::size_t>(i)] =
-        LzwEntry{kLzwNoPrefix, 0, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i)};
+  for (int i = 0; i < kCodes; ++i) {
+    d->strings[static_cast<std::size_t>(i)][0] = static_cast<std::uint8_t>(i);
+    d->lengths[static_cast<std::size_t>(i)] = 1;
+  }
   return d;
 }
 
@@ -206,65 +260,133 @@ long LZW_Decode(LzwDecoder& d, const std::uint8_t* input, std::size_t length, st
     d.pendingStart += n;
     produced = n;
   }
-  while (produced < output.size()) {
-    while (d.bitCount < d.width && d.inputLeft > 0) {
-      d.bits |= static_cast<std::uint32_t>(*d.input++) << d.bitCount;
-      d.bitCount += 8;
-      --d.inputLeft;
+  // The hot state lives in locals while the loop runs (the output bytes it
+  // writes could otherwise alias it) and goes back into the decoder on
+  // every way out.
+  struct State {
+    LzwDecoder& d;
+    std::uint64_t bits;
+    int bitCount, width, next, previous;
+    const std::uint8_t* input;
+    std::size_t inputLeft;
+    std::uint32_t controlRun;
+    std::uint64_t strayCodes;
+    ~State() {
+      d.bits = static_cast<std::uint32_t>(bits);
+      d.bitCount = bitCount;
+      d.width = width;
+      d.next = next;
+      d.previous = previous;
+      d.input = input;
+      d.inputLeft = inputLeft;
+      d.controlRun = controlRun;
+      d.strayCodes = strayCodes;
     }
-    if (d.bitCount < d.width) break;  // the rest comes with the next piece
-    const int code = static_cast<int>(d.bits & ((1u << d.width) - 1));
-    d.bits >>= d.width;
-    d.bitCount -= d.width;
+  } st{d, d.bits, d.bitCount, d.width, d.next, d.previous, d.input, d.inputLeft, d.controlRun, d.strayCodes};
+  auto* const strings = d.strings.data();
+  std::uint8_t* const lengths = d.lengths.data();
+  std::uint8_t* const out = output.data();
+  const std::size_t size = output.size();
+  while (produced < size) {
+    // Whole bytes while they fit below the carried bits; no more than 32
+    // bits stay carried between calls.
+    if (st.bitCount < st.width) {
+      while (st.bitCount <= 24 && st.inputLeft > 0) {
+        st.bits |= static_cast<std::uint64_t>(*st.input++) << st.bitCount;
+        st.bitCount += 8;
+        --st.inputLeft;
+      }
+      if (st.bitCount < st.width) break;  // the rest comes with the next piece
+    }
+    const int code = static_cast<int>(st.bits & ((1u << st.width) - 1));
+    st.bits >>= st.width;
+    st.bitCount -= st.width;
     if (code == kWidenCode) {
-      if (++d.width > kMaxWidth) return -1;
+      ++st.controlRun;
+      if (++st.width > kMaxWidth) return -1;
       continue;
     }
     if (code == kResetCode) {
-      d.width = kStartWidth;
-      d.next = kFirstCode;
-      d.previous = -1;
+      ++st.controlRun;
+      // The dictionary is emptied: the entries defined since the last reset
+      // are single bytes again.
+      for (int i = kFirstCode; i < st.next; ++i) {
+        strings[i][0] = static_cast<std::uint8_t>(i);
+        lengths[i] = 1;
+      }
+      st.width = kStartWidth;
+      st.next = kFirstCode;
+      st.previous = -1;
       continue;
     }
-    if (d.previous >= 0 && d.next < kCodes) {
+    st.controlRun = 0;
+    // A code past the next entry (or the next one with no string before it)
+    // reads as its low byte, but no packer writes one.
+    if (code >= kFirstCode && (code > st.next || (code == st.next && st.previous < 0))) ++st.strayCodes;
+    if (st.previous >= 0 && st.next < kCodes) {
       // The new entry: the previous string and the first byte of this one
       // (for the entry being defined right now, the previous string's first).
-      const LzwEntry& prev = d.entries[static_cast<std::size_t>(d.previous)];
-      const std::size_t newLength = static_cast<std::size_t>(prev.lengthLess1) + 2;
-      if (newLength > kLzwMaxString) return -1;
-      const std::uint8_t last = code == d.next ? prev.first : d.entries[static_cast<std::size_t>(code)].first;
-      d.entries[static_cast<std::size_t>(d.next)] =
-          LzwEntry{static_cast<std::uint16_t>(d.previous), static_cast<std::uint16_t>(newLength - 1), prev.first, last};
-      ++d.next;
+      const std::size_t length = lengths[st.previous];
+      if (length + 1 > kLzwMaxString) return -1;
+      auto& entry = strings[st.next];
+      const std::uint8_t last = code == st.next ? strings[st.previous][0] : strings[code][0];
+      entry = strings[st.previous];
+      entry[length] = last;
+      lengths[st.next] = static_cast<std::uint8_t>(length + 1);
+      ++st.next;
     }
-    d.previous = code;
+    st.previous = code;
 
-    // The string, written backwards along the prefix links: straight into the
-    // output when it fits, else into the pending bytes.
-    const LzwEntry& entry = d.entries[static_cast<std::size_t>(code)];
-    const std::size_t n = static_cast<std::size_t>(entry.lengthLess1) + 1;
-    if (n > kLzwMaxString) return -1;
-    const std::size_t room = output.size() - produced;
-    std::uint8_t* dest = n <= room ? output.data() + produced : d.pending.data();
-    const LzwEntry* e = &entry;
-    for (std::size_t i = n; i-- > 0;) {
-      dest[i] = e->last;
-      if (i > 0) {
-        if (e->prefix == kLzwNoPrefix) return -1;  // shorter than recorded
-        e = &d.entries[e->prefix];
-      }
-    }
-    if (e->prefix != kLzwNoPrefix) return -1;  // longer than recorded
-    if (n <= room) {
+    // The string: straight into the output when it fits (a whole table row
+    // when there is room for it), else into the pending bytes.
+    const std::size_t n = lengths[code];
+    const std::size_t room = size - produced;
+    if (room >= kLzwMaxString) {
+      std::memcpy(out + produced, strings[code].data(), kLzwMaxString);
+      produced += n;
+    } else if (n <= room) {
+      std::memcpy(out + produced, strings[code].data(), n);
       produced += n;
     } else {
-      std::memcpy(output.data() + produced, d.pending.data(), room);
+      std::memcpy(d.pending.data(), strings[code].data(), n);
+      std::memcpy(out + produced, d.pending.data(), room);
       d.pendingStart = room;
       d.pendingEnd = n;
       produced += room;
     }
   }
   return static_cast<long>(produced);
+}
+
+bool LZW_ReadCheck(std::span<const std::uint8_t> block, LzwCheck* check) {
+  if (block.size() != kLzwCheckSize) return false;
+  std::uint64_t at = 0;
+  auto code = [&](int width) -> int {
+    if (at + static_cast<std::uint64_t>(width) > kCheckBits) return -1;
+    int v = 0;
+    for (int i = 0; i < width; ++i, ++at) v |= ((block[at / 8] >> (at % 8)) & 1) << i;
+    return v;
+  };
+  // One bit: 0 or 1, or -1 for anything but the two runs.
+  auto bit = [&]() -> int {
+    const int c = code(kStartWidth);
+    if (c == kResetCode) return 0;
+    if (c != kWidenCode) return -1;
+    return code(kMaxWidth) == kResetCode ? 1 : -1;
+  };
+  std::uint32_t words[3] = {};
+  const int sizes[3] = {16, 32, 32};
+  for (int w = 0; w < 3; ++w)
+    for (int i = 0; i < sizes[w]; ++i) {
+      const int b = bit();
+      if (b < 0) return false;
+      words[w] |= static_cast<std::uint32_t>(b) << i;
+    }
+  if (words[0] != kCheckTag) return false;
+  while (at < kCheckBits)
+    if (bit() < 0) return false;
+  if (check) *check = LzwCheck{words[1], words[2]};
+  return true;
 }
 
 // ---- Files ----------------------------------------------------------------------------
@@ -310,12 +432,30 @@ struct PackJobGuard {
 
 }  // namespace
 
-int LZW_UnpackFile(BufferedFile* input, BufferedFile* output) {
+int LZW_UnpackFile(BufferedFile* input, BufferedFile* output, const UnpackBound* bound, bool* checked) {
+  if (checked) *checked = false;
   std::uint8_t header[kLzwHeaderSize];
   const long got = FILE_Read(input, header, static_cast<long>(sizeof header));
   if (got < 0) return FileError();
   if (got != static_cast<long>(sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) return Corrupt();
   const std::uint64_t total = LoadU32LE(header + 4);
+
+  // The check block ends the file; it is read before the stream so that the
+  // data is checked as it is restored.
+  LzwCheck check;
+  bool hasCheck = false;
+  const std::int64_t streamAt = FILE_Tell64(input);
+  const std::uint64_t fileLength = FILE_GetLength64(input);
+  if (streamAt >= 0 && fileLength >= static_cast<std::uint64_t>(streamAt) + kLzwCheckSize) {
+    std::uint8_t block[kLzwCheckSize];
+    const auto at = static_cast<std::int64_t>(fileLength - kLzwCheckSize);
+    if (FILE_Seek64(input, at) != at) return FileError();
+    const long n = FILE_Read(input, block, static_cast<long>(sizeof block));
+    if (n < 0) return FileError();
+    hasCheck = n == static_cast<long>(sizeof block) && LZW_ReadCheck(block, &check);
+    if (FILE_Seek64(input, streamAt) != streamAt) return FileError();
+  }
+  if (hasCheck && check.length != total) return Corrupt();
 
   Progress progress("Unpacking...", total);
   std::unique_ptr<LzwDecoder> decoder = LZW_NewDecoder();
@@ -323,9 +463,11 @@ int LZW_UnpackFile(BufferedFile* input, BufferedFile* output) {
     MEM_ReportOutOfMemory();
     return -1;
   }
+  UnpackLimiter declared(bound);
   std::vector<std::uint8_t> in(kLzwPiece);
   std::vector<std::uint8_t> out(kLzwPiece);
   std::uint64_t produced = 0;
+  std::uint32_t crc = 0;
   for (;;) {
     if (PROGRESS_CheckBreak()) {
       PROGRESS_Interrupted();
@@ -341,16 +483,28 @@ int LZW_UnpackFile(BufferedFile* input, BufferedFile* output) {
       piece = nullptr;
       length = 0;
       if (made < 0) return Corrupt();
-      // The header bounds the output: a stream that makes more is corrupt.
-      if (produced + static_cast<std::uint64_t>(made) > total) return Corrupt();
+      // The header bounds the output, and so does the length the data
+      // declares of itself: a stream that makes more is corrupt.
+      if (produced + static_cast<std::uint64_t>(made) > total ||
+          !declared.Admit(out.data(), static_cast<std::size_t>(made), produced))
+        return Corrupt();
       if (made > 0 && FILE_Write(output, out.data(), made) != made) return FileError();
+      if (hasCheck) crc = ZIP_Crc32(crc, out.data(), static_cast<std::size_t>(made));
       produced += static_cast<std::uint64_t>(made);
       progress.Update(produced);
     } while (LZW_DecoderHasInput(*decoder));
   }
-  if (produced != total) return Corrupt();
+  if (produced != total || decoder->strayCodes > 0 || !declared.Complete(produced)) return Corrupt();
+  if (hasCheck ? crc != check.crc : decoder->controlRun > 0) {
+    // Data that differs from its check, or a stream that ends in control
+    // codes that are no check block (a damaged one).
+    return Corrupt();
+  }
+  if (checked) *checked = hasCheck;
   return 1;
 }
+
+int LZW_UnpackFile(BufferedFile* input, BufferedFile* output) { return LZW_UnpackFile(input, output, nullptr, nullptr); }
 
 int LZW_PackFile(BufferedFile* input, BufferedFile* output) {
   const std::int64_t start = FILE_Tell64(input);

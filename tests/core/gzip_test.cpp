@@ -287,3 +287,31 @@ TEST(IpcCrc, StandardChecksumOverAtMost16BitsOfLength) {
   std::copy_n("abc", 3, message.begin());
   EXPECT_EQ(IPC_Crc32(message.data(), message.size()), 0x352441C2u);
 }
+
+// The CRC-32 of every length and alignment, and continued over any split,
+// is the one of the bit-by-bit definition (the wide steps that long inputs
+// take included).
+TEST(ZipCrc, EveryLengthAlignmentAndSplitMatchesTheDefinition) {
+  auto bitwise = [](const std::uint8_t* p, std::size_t n) {
+    std::uint32_t c = ~0u;
+    for (std::size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    }
+    return ~c;
+  };
+  const std::vector<std::uint8_t> data = sample::RandomData(70000, 21);
+  EXPECT_EQ(ZIP_Crc32(0, reinterpret_cast<const std::uint8_t*>("123456789"), 9), 0xCBF43926u);
+  for (std::size_t n : {0, 1, 15, 16, 63, 64, 255, 256, 257, 271, 320, 1000, 4103, 65536, 69990}) {
+    for (std::size_t offset : {0, 1, 3, 8}) {
+      const std::uint8_t* p = data.data() + offset;
+      const std::uint32_t want = bitwise(p, n);
+      ASSERT_EQ(ZIP_Crc32(0, p, n), want) << n << " at " << offset;
+      for (std::size_t split : {std::size_t{1}, n / 3, n - n / 5}) {
+        if (split <= n) {
+          ASSERT_EQ(ZIP_Crc32(ZIP_Crc32(0, p, split), p + split, n - split), want) << n << " split " << split;
+        }
+      }
+    }
+  }
+}

@@ -24,12 +24,14 @@ namespace lzwtest {
 using Bytes = std::vector<std::uint8_t>;
 
 // A plain reading of the code-stream format, independent of the decoder: the
-// codes in order and the strings they stand for.
+// codes in order and the strings they stand for.  The control codes after the
+// last string (the check block that ends the stream) are counted apart.
 struct Reading {
   std::vector<int> codes;
   std::vector<std::size_t> lengths;  // of the string of each data code
-  int resets = 0;
+  int resets = 0;                    // before the last string
   int widens = 0;
+  std::size_t tailCodes = 0;         // control codes after the last string
   Bytes data;
 };
 
@@ -75,7 +77,27 @@ inline Reading ReadFormat(const Bytes& stream) {
     r.data.insert(r.data.end(), s.begin(), s.end());
   }
   EXPECT_LT(stream.size() * 8 - bit, 8u) << "more than a byte of padding";
+  for (auto c = r.codes.rbegin(); c != r.codes.rend() && (*c == 256 || *c == 257); ++c) {
+    ++r.tailCodes;
+    --(*c == 256 ? r.widens : r.resets);
+  }
   return r;
+}
+
+// A container as writers before the check block made it: every byte of the
+// data a 9-bit code of its own, a stream that any decoder reads and that
+// ends with a string code.
+inline Bytes LiteralContainer(const Bytes& data) {
+  Bytes out = {'K', 'V', 'N', 0, 0, 0, 0, 0};
+  StoreU32LE(&out[4], static_cast<std::uint32_t>(data.size()));
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (std::uint8_t c : data) {
+    bits |= static_cast<std::uint32_t>(c) << count;
+    for (count += 9; count >= 8; count -= 8, bits >>= 8) out.push_back(static_cast<std::uint8_t>(bits));
+  }
+  if (count > 0) out.push_back(static_cast<std::uint8_t>(bits));
+  return out;
 }
 
 }  // namespace lzwtest

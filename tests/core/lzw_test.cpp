@@ -11,6 +11,7 @@
 
 #include "core/host/bytes.h"
 #include "core/host/file.h"
+#include "core/host/gzip.h"
 #include "core/host/lzw.h"
 #include "core/message.h"
 #include "tests/support/core_fixture.h"
@@ -141,6 +142,45 @@ TEST(LzwCodec, DictionaryResets) {
   Bytes back;
   EXPECT_EQ(DecodeStream(stream, back, kLzwPiece, kLzwPiece), static_cast<long>(data.size()));
   EXPECT_TRUE(back == data);
+}
+
+// Every stream ends with the check block of its data, on a byte boundary and
+// of control codes only, so that a plain reading of the codes gives the data
+// alone; a block with any one bit changed is not read as the same check.
+TEST(LzwCodec, StreamsEndWithTheCheckOfTheirData) {
+  struct Case {
+    const char* name;
+    Bytes data;
+  };
+  const Case cases[] = {{"one byte", {0x42}},
+                        {"equal bytes", Bytes(100000, 'a')},
+                        {"text", TextData(300000, 1)},
+                        {"random", RandomData(200000, 2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes stream = PackStream(c.data);
+    ASSERT_GE(stream.size(), kLzwCheckSize);
+    const Bytes block(stream.end() - static_cast<long>(kLzwCheckSize), stream.end());
+    LzwCheck check;
+    ASSERT_TRUE(LZW_ReadCheck(block, &check));
+    EXPECT_EQ(check.length, c.data.size());
+    EXPECT_EQ(check.crc, ZIP_Crc32(0, c.data.data(), c.data.size()));
+    const Reading r = ReadFormat(stream);
+    EXPECT_TRUE(r.data == c.data);
+    EXPECT_GE(r.tailCodes, 80u);
+    for (std::size_t bit = 0; bit < 8 * kLzwCheckSize; ++bit) {
+      Bytes changed = block;
+      changed[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+      LzwCheck other;
+      if (LZW_ReadCheck(changed, &other)) {
+        EXPECT_TRUE(other.length != check.length || other.crc != check.crc) << bit;
+      }
+    }
+  }
+  // The data of a stream without block does not end in one.
+  const Bytes old = LiteralContainer(TextData(5000, 3));
+  EXPECT_FALSE(LZW_ReadCheck(Bytes(old.end() - static_cast<long>(kLzwCheckSize), old.end()), nullptr));
+  EXPECT_FALSE(LZW_ReadCheck(Bytes(kLzwCheckSize - 1, 0), nullptr));
 }
 
 TEST(LzwCodec, PackerChecksItsJobAndOutput) {

@@ -11,6 +11,8 @@
 
 #include "core/host/bytes.h"
 #include "core/host/file.h"
+#include "core/host/gzip.h"
+#include "core/host/unpackbound.h"
 #include "core/host/lzw.h"
 #include "core/message.h"
 #include "tests/support/core_fixture.h"
@@ -148,6 +150,12 @@ TEST_F(LzwFile, BadContainersFail) {
   Bytes magic = good;
   magic[3] = 1;
   Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  Bytes changedData = good;
+  changedData[good.size() / 2] ^= 0x10;
+  Bytes changedCheck = good;
+  changedCheck[good.size() - kLzwCheckSize / 2] ^= 0x40;
+  Bytes noCheckLonger = LiteralContainer(data);
+  StoreU32LE(noCheckLonger.data() + 4, static_cast<std::uint32_t>(data.size() - 1));
   Bytes wide = good;
   // Three width codes right at the start of the stream.
   wide.resize(kLzwHeaderSize);
@@ -165,12 +173,87 @@ TEST_F(LzwFile, BadContainersFail) {
       {"short header", Bytes(good.begin(), good.begin() + 6), 0},
       {"cut stream", cut, data.size()},
       {"width above 10", wide, data.size()},
+      {"a byte of the stream changed", changedData, data.size()},
+      {"a byte of the check block changed", changedCheck, data.size()},
+      {"no check block and one byte more than the header", noCheckLonger, data.size() - 1},
   };
   for (const Case& c : cases) {
     const auto r = Run(&LZW_UnpackFile, Write("bad.kvn", c.file), Path("out.bin"));
     EXPECT_EQ(r.first, -1) << c.name;
     EXPECT_EQ(r.second, "#com_unpackf") << c.name;
     EXPECT_LE(fs::file_size(Path("out.bin")), c.maxOutput) << c.name;
+  }
+}
+
+// A container without check block, as older writers made it, is restored
+// when its length is right and reported as unchecked; one this program packs
+// is reported as checked.
+TEST_F(LzwFile, ContainersWithoutCheckBlockAreRestored) {
+  static bool checked = true;
+  auto unpack = [](BufferedFile* in, BufferedFile* out) { return LZW_UnpackFile(in, out, nullptr, &checked); };
+  const Bytes data = TextData(50000, 5);
+  ASSERT_EQ(Run(unpack, Write("old.kvn", LiteralContainer(data)), Path("old.bin")).first, 1);
+  EXPECT_FALSE(checked);
+  EXPECT_EQ(Read(Path("old.bin")), data);
+  ASSERT_EQ(Run(&LZW_PackFile, Write("in.bin", data), Path("new.kvn")).first, 1);
+  ASSERT_EQ(Run(unpack, Path("new.kvn"), Path("new.bin")).first, 1);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(Read(Path("new.bin")), data);
+}
+
+// With a bound, both unpackers stop at the length the data declares in its
+// first bytes (here a 32-bit length at its start): data that goes on past it
+// is refused before more than that reaches the output, data that ends short
+// of it at the end; data that declares nothing is not bounded.
+TEST_F(LzwFile, UnpackersStopAtTheDeclaredLength) {
+  static const UnpackBound bound{4, [](std::span<const std::uint8_t> head, std::uint64_t* least, std::uint64_t* most) {
+                                   if (head.size() < 4 || head[3] == 0xFF) return false;
+                                   *least = *most = LoadU32LE(head.data());
+                                   return true;
+                                 }};
+  auto lzw = [](BufferedFile* in, BufferedFile* out) { return LZW_UnpackFile(in, out, &bound, nullptr) == 1 ? 0 : -1; };
+  auto gzip = [](BufferedFile* in, BufferedFile* out) { return ZIP_GunzipFile(in, out, &bound); };
+  auto declaring = [](std::uint32_t declared, std::size_t size) {
+    Bytes d = TextData(size, 6);
+    StoreU32LE(d.data(), declared);
+    return d;
+  };
+  auto gzipped = [](const Bytes& data) {
+    Bytes out, buffer(data.size() + data.size() / 2 + 65536);
+    long n = ZIP_DeflateBegin(buffer, 6);
+    out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+    for (std::size_t at = 0; at < data.size(); at += 65536) {
+      n = ZIP_DeflateChunk(data.data() + at, buffer, std::min<std::size_t>(65536, data.size() - at));
+      out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+    }
+    n = ZIP_DeflateEnd(buffer);
+    out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Bytes data;
+    int result;
+    std::size_t maxOutput;
+  };
+  const Case cases[] = {
+      {"as declared", declaring(300000, 300000), 0, 300000},
+      {"longer than declared", declaring(1000, 3u << 20), -1, 1000},
+      {"shorter than declared", declaring(300001, 300000), -1, 300000},
+      {"declaring nothing", declaring(0xFF000000u, 300000), 0, 300000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Run(&LZW_PackFile, Write("in.bin", c.data), Path("p.kvn")).first, 1);
+    Write("p.gz", gzipped(c.data));
+    for (auto [name, operation, packed] : {std::tuple{"LZW", +lzw, "p.kvn"}, std::tuple{"gzip", +gzip, "p.gz"}}) {
+      const auto r = Run(operation, Path(packed), Path("out.bin"));
+      EXPECT_EQ(r.first, c.result) << name;
+      EXPECT_LE(fs::file_size(Path("out.bin")), c.maxOutput) << name;
+      if (c.result == 0) {
+        EXPECT_EQ(Read(Path("out.bin")), c.data) << name;
+      }
+    }
   }
 }
 

@@ -9,6 +9,7 @@ import gzip
 import io
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -176,7 +177,12 @@ write("gunzip", "stored", struct.pack(">H", 64) + gzip.compress(b"abc", compress
 
 
 # ---- LZW: piece size, output size, then a container ("KVN\0", length, codes)
-def lzw(data):
+# With check, the stream ends as the system's packer ends it: a reset, resets
+# up to a byte boundary, then the 210-byte check block of control codes (a
+# tag, the length and the CRC-32 of the data, 80 bits from the lowest: a 0 is
+# 257 at width 9, a 1 is 256 at width 9 and 257 at width 10; the rest filled
+# with ones as many as the rest modulo 9, then zeros).
+def lzw(data, check=False):
     table = {bytes([i]): i for i in range(256)}
     nxt, width, codes, w = 258, 9, [], b""
     for b in data:
@@ -194,6 +200,31 @@ def lzw(data):
         w = bytes([b])
     if w:
         codes.append((table[w], width))
+    if check:
+        codes.append((257, width))
+        total = sum(n for _, n in codes)
+        while total % 8:
+            codes.append((257, 9))
+            total += 9
+        used = 0
+
+        def bit(one):
+            nonlocal used
+            if one:
+                codes.extend([(256, 9), (257, 10)])
+                used += 19
+            else:
+                codes.append((257, 9))
+                used += 9
+        payload = 0xC4EC | len(data) << 16 | zlib.crc32(data) << 48
+        for i in range(80):
+            bit(payload >> i & 1)
+        rest = 8 * 210 - used
+        ones = rest % 9
+        for _ in range(ones):
+            bit(1)
+        for _ in range((rest - 19 * ones) // 9):
+            bit(0)
     bits, count, out = 0, 0, bytearray()
     for code, n in codes:
         bits |= code << count
@@ -210,6 +241,7 @@ def lzw(data):
 for i, (piece, room, text) in enumerate([(64, 255, b"abababababababab"), (3, 7, b"TOBEORNOTTOBEORTOBEORNOT"),
                                          (255, 255, bytes(range(200)) * 2), (1, 1, b"aaaaaaaaaaaaaaaaaaaa")]):
     write("lzw", "seed%d" % i, bytes([piece, room]) + lzw(text))
+write("lzw", "checked", bytes([64, 255]) + lzw(b"TOBEORNOTTOBEORTOBEORNOT" * 20, check=True))
 
 
 # ---- Intel HEX: two bytes of image capacity, then the text
@@ -1058,6 +1090,7 @@ write("tracefile", "packed12", trace_file(r12, packing=2))
 write("tracefile", "packed20", trace_file(r20, wide=True, packing=1))
 write("tracefile", "raw20_flow", trace_file(r20, wide=True, flow=[struct.pack("<HB", 3, i) for i in range(40)]))
 write("tracefile", "packed12_lzw", lzw(trace_file(r12[:100], packing=2)))
+write("tracefile", "packed12_lzw_checked", lzw(trace_file(r12[:100], packing=2), check=True))
 write("tracefile", "raw12_gzip", gzip.compress(trace_file(r12[:50]), 6, mtime=0))
 write("tracefile", "count_beyond", trace_file(r12[:10], count=11))
 write("tracefile", "empty", trace_file([], packing=2))

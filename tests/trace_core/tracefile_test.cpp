@@ -2,6 +2,10 @@
 // the flow section, and malformed files refused before anything is read.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -9,6 +13,7 @@
 #include "core/host/file.h"
 #include "core/message.h"
 #include "core/host/trap.h"
+#include "tests/core/lzw_reading.h"
 #include "tests/support/core_fixture.h"
 #include "tests/trace_core/trace_writer.h"
 #include "trace/core/analyzer.h"
@@ -376,22 +381,34 @@ TEST_F(TraceFileObjectTest, ReadCallbackUnpacksTheRecordFormats) {
   EXPECT_EQ(file_.File(), nullptr);
 }
 
-// A malformed file leaves the object closed, also when it held a file before.
-TEST_F(TraceFileObjectTest, MalformedFileLeavesTheObjectClosed) {
-  ASSERT_EQ(Load(Write("good.ad", tracewriter::Build(MakeSpec(10, 12, 0)))), "1");
+// A malformed file, or a packed one that does not unpack, leaves the object
+// with the file it held before.
+TEST_F(TraceFileObjectTest, MalformedFileLeavesTheObjectAsItWas) {
+  const tracewriter::Spec spec = MakeSpec(10, 12, 0);
+  ASSERT_EQ(Load(Write("good.ad", tracewriter::Build(spec))), "1");
+  BufferedFile* const held = file_.File();
   Bytes bad = tracewriter::Build(MakeSpec(10, 12, 0));
   StoreU32LE(&bad[44], 11);
-  EXPECT_EQ(Load(Write("bad.ad", bad)), "#ana_invmagic");
-  EXPECT_EQ(file_.File(), nullptr);
-  EXPECT_EQ(file_.fileCache, nullptr);
-  EXPECT_EQ(file_.stateFn(&file_, nullptr), -1);
-  EXPECT_EQ(file_.First(), 0);
-  EXPECT_EQ(file_.Last(), -1);
   Bytes gz = tracewriter::Gzip(tracewriter::Build(MakeSpec(10, 12, 0)));
   gz[gz.size() - 1] ^= 1;
-  EXPECT_EQ(Load(Write("bad.gz", gz)), "-1");
-  EXPECT_EQ(WIN_MessageHelpKey(), "#com_unpackf");
-  EXPECT_EQ(file_.File(), nullptr);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string result, key;
+  };
+  const Case cases[] = {{"bad.ad", bad, "#ana_invmagic", "#ana_invmagic"}, {"bad.gz", gz, "-1", "#com_unpackf"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Load(Write(c.name, c.file)), c.result);
+    EXPECT_EQ(WIN_MessageHelpKey(), c.key);
+    EXPECT_EQ(file_.File(), held);
+    EXPECT_EQ(file_.stateFn(&file_, nullptr), 1);
+    EXPECT_EQ(file_.First(), -10);
+    EXPECT_EQ(file_.Last(), -1);
+    TraceRecord r;
+    ASSERT_EQ(file_.readFn(&file_, -1, &r, 0xff), 0);
+    EXPECT_EQ(r.timestamp, static_cast<std::int64_t>(LoadU64LE(&spec.records[9 * 12])));
+  }
 }
 
 }  // namespace
@@ -423,10 +440,13 @@ TEST_F(TraceFileTest, AnalyzerLoadAndFileObjects) {
   EXPECT_EQ(ANA_FileObject().role, kTraceRoleFile);
   EXPECT_EQ(ANA_FileObject().First(), -100);
 
+  // A file that is refused leaves the LOAD object and what the analyzer
+  // shows as they were.
   EXPECT_EQ(read(bad, 0), "#ana_invmagic");
-  EXPECT_EQ(ANA_LoadObject().File(), nullptr);
-  EXPECT_EQ(ANA_LoadObject().stateFn(&ANA_LoadObject(), nullptr), -1);
-  EXPECT_EQ(ANA_Analyzer().state & 0x10, 0);
+  EXPECT_NE(ANA_LoadObject().File(), nullptr);
+  EXPECT_EQ(ANA_LoadObject().stateFn(&ANA_LoadObject(), nullptr), 1);
+  EXPECT_EQ(ANA_LoadObject().First(), -100);
+  EXPECT_EQ(ANA_Analyzer().state & 0x10, 0x10);
   EXPECT_NE(ANA_FileObject().File(), nullptr);
 
   EXPECT_EQ(read("", 1), "1");
@@ -447,7 +467,8 @@ TEST_F(TraceFileTest, FuzzSeedsOfAnotherPackerLoad) {
     bool wide;
   };
   const Seed seeds[] = {{"raw12", 40, false},        {"packed12", 600, false},  {"packed20", 40, true},
-                        {"raw20_flow", 40, true},     {"packed12_lzw", 100, false}, {"raw12_gzip", 50, false}};
+                        {"raw20_flow", 40, true},     {"packed12_lzw", 100, false}, {"raw12_gzip", 50, false},
+                        {"packed12_lzw_checked", 100, false}};
   for (const Seed& seed : seeds) {
     SCOPED_TRACE(seed.name);
     TraceFileState s;
@@ -469,6 +490,167 @@ TEST_F(TraceFileTest, FuzzSeedsOfAnotherPackerLoad) {
   }
   TraceFileState s;
   EXPECT_EQ(Open(s, std::string(KVN_SOURCE_DIR) + "/tests/fuzz/corpus/tracefile/count_beyond"), "#ana_invmagic");
+}
+
+}  // namespace
+
+namespace {
+
+// While it lives, the process writes no file longer than the limit: a write
+// past it fails (EFBIG) instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit now = old_;
+    now.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &now);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*previous_)(int) = SIG_DFL;
+};
+
+// Damaged and lying trace files: each is refused with its message, leaves
+// nothing in the temporary directory, never writes an unpacked copy longer
+// than twice what the file declares, and the trace loaded before stays with
+// its records.
+TEST_F(TraceFileTest, RefusedFilesKeepTheLoadedTrace) {
+  const tracewriter::Spec goodSpec = MakeSpec(1000, 12, 0);
+  const Bytes goodContent = tracewriter::Build(goodSpec);
+  const std::string good = Write("good.ad", goodContent);
+
+  // A content whose header declares another count than it holds.
+  auto declaring = [](std::uint32_t count, std::size_t held, std::size_t zeros = 0) {
+    tracewriter::Spec spec = MakeSpec(held, 12, 0);
+    Bytes b = tracewriter::Build(spec);
+    StoreU32LE(&b[44], count);
+    b.insert(b.end(), zeros, 0);
+    return b;
+  };
+  auto cut = [](const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); };
+  struct Case {
+    std::string name;
+    Bytes file;
+    std::string key;
+  };
+  std::vector<Case> cases = {
+      {"ZIP declaring fewer records than its stream holds", tracewriter::Gzip(declaring(500, 1000)), "#com_unpackf"},
+      {"ZIP declaring more records than its stream holds", tracewriter::Gzip(declaring(2000, 1000)), "#com_unpackf"},
+      {"PACK declaring fewer records than its stream holds", tracewriter::Lzw(declaring(500, 1000)), "#com_unpackf"},
+      {"PACK declaring more records than its stream holds", tracewriter::Lzw(declaring(2000, 1000)), "#com_unpackf"},
+      // 1000 records and 32 MB of zeros behind them.
+      {"ZIP stream far longer than declared", tracewriter::Gzip(declaring(1000, 1000, 32u << 20)), "#com_unpackf"},
+      {"PACK stream far longer than declared", tracewriter::Lzw(declaring(1000, 1000, 32u << 20)), "#com_unpackf"},
+      {"raw trace cut short", cut(goodContent, goodContent.size() - 5), "#ana_invmagic"},
+      {"PACK of what is not a trace file", tracewriter::Lzw(Bytes(5000, 'x')), "#ana_invmagic"},
+  };
+  // Every single-byte change at 64 places of a small packed file as SAVE
+  // /PACK writes it, and 16 cuts of it: a change of the "KVN" mark makes it a
+  // plain file that is no trace file.
+  const Bytes packed = tracewriter::Lzw(tracewriter::Build(MakeSpec(300, 12, 2)));
+  for (std::size_t i = 0; i < 64; ++i) {
+    const std::size_t at = i * (packed.size() - 1) / 63;
+    Bytes b = packed;
+    b[at] ^= static_cast<std::uint8_t>(1u << (i % 8));
+    cases.push_back({"PACK with byte " + std::to_string(at) + " changed", b, at < 4 ? "#ana_invmagic" : "#com_unpackf"});
+  }
+  for (std::size_t i = 0; i < 16; ++i) {
+    const std::size_t n = i * packed.size() / 16;
+    cases.push_back({"PACK cut to " + std::to_string(n) + " bytes", cut(packed, n), n < 4 ? "#ana_invmagic" : "#com_unpackf"});
+  }
+
+  auto read = [](const std::string& path) {
+    try {
+      const int result = ANA_ReadTraceFile(path.c_str(), 0, 0);
+      return result == -1 ? std::string(WIN_MessageHelpKey()) : std::to_string(result);
+    } catch (const TrapJump& e) {
+      return Key(e);
+    }
+  };
+  ASSERT_EQ(read(good), "1");
+  const TraceObject& load = ANA_LoadObject();
+  const std::size_t declared = goodContent.size();
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    const std::string path = Write("bad" + std::to_string(k) + ".ad", c.file);
+    {
+      const FileSizeLimit limit(2 * declared);
+      EXPECT_EQ(read(path), c.key);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tempDir_)) << "an unpacked copy is left";
+    ASSERT_NE(load.File(), nullptr);
+    EXPECT_EQ(ANA_Analyzer().state & 0x10, 0x10);
+    EXPECT_EQ(load.recordCount, 1000);
+    EXPECT_EQ(load.First(), -1000);
+    EXPECT_EQ(load.Last(), -1);
+    TraceObject& o = ANA_LoadObject();
+    for (std::int32_t n : {-1000, -1}) {
+      TraceRecord r;
+      ASSERT_EQ(o.readFn(&o, n, &r, 0xff), 0);
+      const std::uint8_t* stored = &goodSpec.records[static_cast<std::size_t>(n + 1000) * 12];
+      EXPECT_EQ(r.timestamp, static_cast<std::int64_t>(LoadU64LE(stored))) << n;
+      EXPECT_EQ(r.address, LoadU32LE(stored + 8)) << n;
+    }
+  }
+  // The good file packed both ways loads.
+  for (const Bytes& b : {tracewriter::Lzw(goodContent), tracewriter::Gzip(goodContent)}) {
+    EXPECT_EQ(read(Write("again.ad", b)), "1");
+    EXPECT_EQ(load.recordCount, 1000);
+  }
+}
+
+// A file saved with /PACK before packed files carried a check sum (made by
+// fixtures/make_old_pack.sh) loads with all its records, and the message
+// says that it has no check sum.
+TEST_F(TraceFileTest, PackedFileWithoutCheckSumLoadsAndSaysSo) {
+  const std::string old = std::string(KVN_SOURCE_DIR) + "/tests/trace_core/fixtures/old_pack.ad";
+  ASSERT_EQ(ANA_ReadTraceFile(old.c_str(), 0, 0), 1);
+  char text[256] = {};
+  WIN_CopyMessageText(text, sizeof text);
+  EXPECT_NE(std::string(text).find("no check sum"), std::string::npos) << text;
+  TraceObject& o = ANA_LoadObject();
+  ASSERT_EQ(o.recordCount, 1000);
+  EXPECT_EQ(o.First(), -1000);
+  for (std::int32_t n = -1000; n <= -1; ++n) {
+    TraceRecord r;
+    ASSERT_EQ(o.readFn(&o, n, &r, 0xff | kTraceReadSequential), 0);
+    ASSERT_EQ(r.timestamp, 100 * (n + 1001)) << n;
+    ASSERT_EQ(r.address, 0x2000u + 4u * static_cast<std::uint32_t>(n + 1000)) << n;
+  }
+  // Without a check sum the records are read once: a content whose last block
+  // holds a record fewer than its count says is refused, and the trace stays.
+  Bytes shortBlock = tracewriter::Build(MakeSpec(999, 12, 2));
+  StoreU32LE(&shortBlock[44], 1000);
+  struct Case {
+    const char* name;
+    Bytes content;
+    std::string key;
+  };
+  const Case cases[] = {{"whole blocks", tracewriter::Build(MakeSpec(1000, 12, 2)), ""},
+                        {"a record short", shortBlock, "#ana_invmagic"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write("unchecked.ad", lzwtest::LiteralContainer(c.content));
+    try {
+      EXPECT_EQ(ANA_ReadTraceFile(path.c_str(), 0, 0), 1);
+      EXPECT_EQ(c.key, "");
+      WIN_CopyMessageText(text, sizeof text);
+      EXPECT_NE(std::string(text).find("no check sum"), std::string::npos) << text;
+    } catch (const TrapJump& e) {
+      EXPECT_EQ(Key(e), c.key);
+    }
+    EXPECT_EQ(ANA_LoadObject().recordCount, 1000);
+  }
 }
 
 }  // namespace

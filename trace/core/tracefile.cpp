@@ -12,6 +12,7 @@
 #include "core/host/mem.h"
 #include "core/message.h"
 #include "core/host/state.h"
+#include "core/host/unpackbound.h"
 #include "trace/core/tracesave.h"
 #include "trace/tracecore.h"
 
@@ -308,9 +309,70 @@ void ANA_CloseTraceContent(TraceFileState& s) {
 
 // ---- Whole-file packing -------------------------------------------------------------------------
 
-BufferedFile* ANA_UnpackToTempFile(BufferedFile* packed) {
-  BufferedFile* temp = ANA_UnpackToTemp(packed);
+namespace {
+
+// The most the stored records of a block packing may take per record (an op
+// byte or two, the changed value bytes and the time) and the room of an
+// embedded settings block.
+constexpr std::uint64_t kMostPacked12 = 13;
+constexpr std::uint64_t kMostPacked20 = 22;
+constexpr std::uint64_t kMostSettingsBlock = kTraceMaxPackedBlock;
+constexpr TraceKind kSaveKinds[] = {TraceKind::Analyzer, TraceKind::Onchip, TraceKind::Integrator,
+                                    TraceKind::Jaxtel,   TraceKind::Wexlantor, TraceKind::La};
+
+bool DeclaredContent(std::span<const std::uint8_t> head, std::uint64_t* least, std::uint64_t* most) {
+  if (head.size() < kTraceMagicSize) return false;
+  const TraceKind* kind = std::find_if(std::begin(kSaveKinds), std::end(kSaveKinds),
+                                       [&](TraceKind k) { return SameMagic(head.data(), ANA_SaveMagicOf(k)); });
+  if (kind == std::end(kSaveKinds)) return false;
+  const std::uint32_t headerAt = HeaderOffsetOf(head.data());
+  // Content too short for its header is refused by the reader.
+  if (head.size() < headerAt + kTraceHeaderSize) return false;
+  const TraceFileHeader h = TraceFileHeader::Decode(head.data() + headerAt);
+  const std::uint64_t size = h.RecordSize();
+  if (size == 0 || h.Packing() == 3) return false;
+  std::uint64_t offset = *kind == TraceKind::Analyzer
+                             ? (h.recordFormat == kOnchipFormat ? kOnchipDataOffset : kTraceDataOffset)
+                             : headerAt + kTraceHeaderSize + kTraceHeaderExtensionSize;
+  if (h.channelMap > 1) offset += kTraceChannelMapSize;
+  const std::uint64_t count = h.count;
+  const std::uint64_t blocks = (count + kTraceBlockRecords - 1) / kTraceBlockRecords;
+  const std::uint64_t index = 4 * (blocks + 1);
+  std::uint64_t low = offset;
+  std::uint64_t high = offset;
+  switch (h.Packing()) {
+    case 0:
+      low += count * size;
+      high += count * size;
+      break;
+    default:
+      low += count + index;  // at least an op byte a record
+      high += count * (h.Packing() == 1 ? kMostPacked20 : kMostPacked12) + index;
+      break;
+  }
+  if (h.HasFlow()) {
+    // Flow blocks of at most 16 MiB with their index and trailer, or a
+    // sampled index of an offset a record.
+    low += kTraceMagicSize + 4;
+    high += blocks * kTraceMaxPackedBlock + index + kTraceFlowTrailerSize + 4 * count + 4 + kTraceMagicSize;
+  }
+  if (*kind == TraceKind::Integrator || *kind == TraceKind::Jaxtel) high += kMostSettingsBlock;
+  *least = low;
+  *most = high;
+  return true;
+}
+
+constexpr UnpackBound kContentBound{kTraceMagicSize + kTraceZeroTimeBlockSize + kTraceHeaderSize, &DeclaredContent};
+
+}  // namespace
+
+const UnpackBound& ANA_TraceContentBound() { return kContentBound; }
+
+BufferedFile* ANA_UnpackToTempFile(BufferedFile* packed, bool* unchecked) {
+  bool checked = false;
+  BufferedFile* temp = ANA_UnpackToTemp(packed, &kContentBound, &checked);
   FILE_Close(packed);
+  if (temp && unchecked) *unchecked = !checked;
   return temp;
 }
 
@@ -324,7 +386,7 @@ BufferedFile* ANA_UnzipToTemp(BufferedFile* packed) {
     return nullptr;
   }
   FILE_SetPosition(packed, 0);
-  const int result = ZIP_GunzipFile(packed, temp);
+  const int result = ZIP_GunzipFile(packed, temp, &kContentBound);
   FILE_Close(packed);
   if (result != 0) {
     WIN_ShowError("#com_unpackf");
@@ -335,16 +397,60 @@ BufferedFile* ANA_UnzipToTemp(BufferedFile* packed) {
   return temp;
 }
 
-BufferedFile* ANA_OpenTraceFileContent(const char* name) {
+BufferedFile* ANA_OpenTraceFileContent(const char* name, bool* unchecked) {
+  if (unchecked) *unchecked = false;
   BufferedFile* f = FILE_Open(name, kFileRead);
   if (!f) WIN_Error(FILE_LastErrorKey());
   std::uint8_t start[8] = {};
   const long got = FILE_Read(f, start, sizeof start);
-  if (got >= 4 && start[0] == 'K' && start[1] == 'V' && start[2] == 'N' && start[3] == 0)
-    return ANA_UnpackToTempFile(f);
+  if (got >= 4 && start[0] == 'K' && start[1] == 'V' && start[2] == 'N' && start[3] == 0) {
+    bool noCheck = false;
+    BufferedFile* temp = ANA_UnpackToTempFile(f, &noCheck);
+    if (temp && noCheck) {
+      if (unchecked)
+        *unchecked = true;
+      else
+        WIN_Warning("!!packed file has no check sum: its length was verified");
+    }
+    return temp;
+  }
   if (got >= 2 && start[0] == 0x1F && start[1] == 0x8B) return ANA_UnzipToTemp(f);
   FILE_SetPosition(f, 0);
   return f;
+}
+
+void ANA_VerifyTraceContent(TraceFileState& s) {
+  const auto blocks = static_cast<std::int32_t>(BlockCount(s));
+  for (std::int32_t b = 0; b < blocks; ++b) {
+    const int slot = SlotOf(b, kTraceReadSequential);
+    if (s.packing != 0) {
+      // A packed block must hold exactly its records: the reader would read
+      // a short one's rest as zero.
+      const std::uint64_t from = s.blockIndex[static_cast<std::size_t>(b)];
+      const std::uint64_t to = s.blockIndex[static_cast<std::size_t>(b) + 1];
+      const std::int32_t want = std::min<std::int32_t>(kTraceBlockRecords, s.recordCount - b * kTraceBlockRecords);
+      if (to < from || to - from > kTraceMaxPackedBlock) InvalidFile();
+      std::uint8_t* buffer = Scratch(static_cast<std::size_t>(to - from));
+      if (!buffer || !ReadAt(s.file, s.dataOffset + from, buffer, static_cast<std::size_t>(to - from))) InvalidFile();
+      const std::span<std::uint8_t> out(s.blockCache[static_cast<std::size_t>(slot)].records,
+                                        static_cast<std::size_t>(want) * s.recordSize);
+      const std::span<const std::uint8_t> in(buffer, static_cast<std::size_t>(to - from));
+      const long n = s.packing == 1 ? ANA_UnpackBlock20(out, in) : ANA_UnpackBlock12(out, in);
+      s.blockCache[static_cast<std::size_t>(slot)].valid = false;
+      if (n != want) InvalidFile();
+    }
+    if (s.hasFlow) {
+      ANA_LoadFlowBlock(s, slot, b);
+      // One flow record for each record of the block.
+      const TraceFlowSlot& f = s.flowCache[static_cast<std::size_t>(slot)];
+      if (ANA_FlowServices().unpackFlow || s.packing == 0)
+        for (std::int32_t i = 0; i < f.count; ++i)
+          if (!f.records[static_cast<std::size_t>(i)]) InvalidFile();
+      s.flowCache[static_cast<std::size_t>(slot)].valid = false;
+    }
+  }
+  s.lastSlot = -1;
+  s.lastFlowSlot = -1;
 }
 
 // ---- Block cache -------------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "trace/core/tracepack.h"
 
 struct BufferedFile;
+struct UnpackBound;
 
 inline constexpr std::size_t kTraceMagicSize = 32;
 inline constexpr std::size_t kTraceHeaderSize = 24;
@@ -152,15 +153,30 @@ void ANA_AllocFlowCache(TraceFileState& state);
 // buffer.
 void ANA_CloseTraceContent(TraceFileState& state);
 
+// The length the content of a trace file declares in its header (magic,
+// header, record count and size, block packing, flow section): the bound
+// under which whole-file containers are unpacked.  Files of the layout SAVE
+// writes declare it; the content of a file with raw records and no flow
+// section has exactly the length of its head and records.  Other files are
+// not bounded by it.
+const UnpackBound& ANA_TraceContentBound();
+
 // Unpacks a whole-file container into a temporary file: LZW ("KVN" 0x00) or
-// gzip.  The packed file is closed in any case; null after the error was
-// shown.
-BufferedFile* ANA_UnpackToTempFile(BufferedFile* packed);
+// gzip, within ANA_TraceContentBound.  The packed file is closed in any case;
+// null after the error was shown.  `unchecked` (when given) is set for an LZW
+// container without check block.
+BufferedFile* ANA_UnpackToTempFile(BufferedFile* packed, bool* unchecked = nullptr);
 BufferedFile* ANA_UnzipToTemp(BufferedFile* packed);
 // Opens a trace file by name, unpacking a whole-file container into a
 // temporary file; the open content, or null after an unpacking error was
-// shown.  A file that cannot be opened raises the file layer's error.
-BufferedFile* ANA_OpenTraceFileContent(const char* name);
+// shown.  A file that cannot be opened raises the file layer's error.  For an
+// LZW container without check block `unchecked` is set; without it, the
+// notice that the file has no check sum is shown here.
+BufferedFile* ANA_OpenTraceFileContent(const char* name, bool* unchecked = nullptr);
+// Reads every block (and flow block) of an open content: each must unpack to
+// exactly the records it holds; raises "#ana_invmagic" for one that does not.
+// The check of a file whose container carries no check sum.
+void ANA_VerifyTraceContent(TraceFileState& state);
 
 // Fills a slot with a block.  A packed block or flow block over 16 MiB, or
 // one that does not unpack into its records, leaves the slot invalid and
@@ -186,11 +202,12 @@ struct TraceFileCache : TraceFileState {
   std::string sourceName;
 };
 
-// Loads a trace file into a FILE or LOAD object: frees the object's buffers,
-// unpacks a whole-file container, checks magic and layout and fills the
-// object from the header.  1 when loaded (or an empty name only closed the
-// object), -1 when unpacking failed; a wrong magic or layout raises
-// "#ana_invmagic" and the object stays closed.
+// Loads a trace file into a FILE or LOAD object: unpacks a whole-file
+// container, checks magic and layout, and only then lets the object go of
+// what it held and fills it from the header.  1 when loaded (or an empty
+// name only closed the object), -1 when unpacking failed; a wrong magic or
+// layout raises "#ana_invmagic".  A load that fails leaves the object as it
+// was.
 int ANA_LoadTraceFileInto(TraceObject* object, const char* name, const char* magic);
 // The TraceStateFn of FILE and LOAD objects: -1 without a file, else 1.
 int ANA_FileState(TraceObject* object, const void* argument);
@@ -210,7 +227,9 @@ TraceObject& ANA_FileObject();
 TraceObject& ANA_LoadObject();
 // Loads an analyzer trace file into the analyzer's FILE object (loadFlag 1)
 // or LOAD object (the analyzer then shows the file: bit 0x10 of its state).
-// Result -1 when unpacking failed, else 1; errors abandon the command.
+// Result -1 when unpacking failed, else 1; errors abandon the command.  A
+// load that fails leaves both objects and what the analyzer shows as they
+// were.
 int ANA_ReadTraceFile(const char* name, int configFlag, int loadFlag);
 // Closes the LOAD object's file; the analyzer shows its own recording again.
 void ANA_CloseLoadedFile();

@@ -76,10 +76,12 @@ int ANA_FileState(TraceObject* o, const void*) { return o->File() ? 1 : -1; }
 
 namespace {
 
-// Loads the content of an opened (and unpacked) trace file into the object,
-// dropping what it held.
-int LoadOpenedTraceFile(TraceObject* o, BufferedFile* f, const char* name, const char* magic) {
-  ANA_FreeObjectBuffers(o);
+// Reads and checks the content of an opened (and unpacked) trace file into a
+// state of its own, taking the file; errors leave every object as it was.
+// The records of a content whose container had no check sum are all read
+// once.
+std::shared_ptr<TraceFileCache> ReadTraceContent(const TraceObject* o, BufferedFile* f, const char* name,
+                                                 const char* magic, bool unchecked) {
   auto cache = std::make_shared<TraceFileCache>();
   cache->sourceName = name;
   struct Guard {
@@ -93,9 +95,18 @@ int LoadOpenedTraceFile(TraceObject* o, BufferedFile* f, const char* name, const
   if (o->kind == TraceKind::Analyzer && std::memcmp(magic, kTraceAnalyzerMagic, kTraceMagicSize) == 0 &&
       !ANA_KnownRecordVariant(cache->header.recordFormat)) {
     // Stored records of an analyzer variant this system does not know.
-    ANA_CloseTraceContent(*cache);
     WIN_Error("#ana_invmagic");
   }
+  if (unchecked) {
+    ANA_VerifyTraceContent(*cache);
+    WIN_Warning("!!packed file has no check sum: its length and records were verified");
+  }
+  return cache;
+}
+
+// Lets the object go of what it held and gives it the content read.
+void TakeTraceContent(TraceObject* o, std::shared_ptr<TraceFileCache> cache) {
+  ANA_FreeObjectBuffers(o);
   cache->ownsFile = false;
   const TraceFileHeader& h = cache->header;
   *o->fileCell = cache->file;
@@ -128,7 +139,6 @@ int LoadOpenedTraceFile(TraceObject* o, BufferedFile* f, const char* name, const
   ++o->generation;
   ANA_ResetTimeRefs(o);
   ANA_NotifyRecordsChanged(o);
-  return 1;
 }
 
 }  // namespace
@@ -138,11 +148,13 @@ int ANA_LoadTraceFileInto(TraceObject* o, const char* name, const char* magic) {
     ANA_FreeObjectBuffers(o);
     return 1;
   }
-  // The file is opened and unpacked before the object lets go of its trace:
-  // a file that cannot be read leaves the trace as it was.
-  BufferedFile* f = ANA_OpenTraceFileContent(name);
+  // The file is opened, unpacked and checked before the object lets go of
+  // its trace: a file that cannot be read leaves the trace as it was.
+  bool unchecked = false;
+  BufferedFile* f = ANA_OpenTraceFileContent(name, &unchecked);
   if (!f) return -1;
-  return LoadOpenedTraceFile(o, f, name, magic);
+  TakeTraceContent(o, ReadTraceContent(o, f, name, magic, unchecked));
+  return 1;
 }
 
 // ---- The analyzer's files ---------------------------------------------------------------------
@@ -227,23 +239,22 @@ void ANA_RegisterFileHandOver(const char (&magic)[kTraceMagicSize], TraceFileHan
 int ANA_ReadTraceFile(const char* name, int /*configFlag*/, int loadFlag) {
   TraceObject& target = loadFlag ? ANA_FileObject() : ANA_LoadObject();
   WIN_InvalidateAll();
-  BufferedFile* f = nullptr;
-  if (name && name[0]) {
-    // A packed file that does not unpack leaves the trace shown now.
-    f = ANA_OpenTraceFileContent(name);
-    if (!f) return -1;
-    if (const TraceFileHandOverFn load = HandOverOf(f)) {
-      FILE_Close(f);
-      return load(name, loadFlag);
-    }
-  }
-  if (!loadFlag) ANA_CloseLoadedFile();
-  if (!f) {
+  if (!name || !name[0]) {
+    if (!loadFlag) ANA_CloseLoadedFile();
     ANA_FreeObjectBuffers(&target);
     return 1;
   }
-  const int result = LoadOpenedTraceFile(&target, f, name, kTraceAnalyzerMagic);
-  if (result != 1 || !target.File()) return result;
+  // A file that does not unpack or is no trace file leaves the trace shown now.
+  bool unchecked = false;
+  BufferedFile* f = ANA_OpenTraceFileContent(name, &unchecked);
+  if (!f) return -1;
+  if (const TraceFileHandOverFn load = HandOverOf(f)) {
+    FILE_Close(f);
+    return load(name, loadFlag);
+  }
+  std::shared_ptr<TraceFileCache> cache = ReadTraceContent(&target, f, name, kTraceAnalyzerMagic, unchecked);
+  if (!loadFlag) ANA_CloseLoadedFile();
+  TakeTraceContent(&target, std::move(cache));
   // The analyzer source takes the file's record-format options.
   ANA_Source().options = target.options;
   if (!loadFlag) {
