@@ -32,7 +32,7 @@
 namespace {
 
 constexpr std::uint32_t kEntry = 0x10000000;
-constexpr std::uint32_t kDone = 0x1000000C;
+constexpr std::uint32_t kDone = 0x10000014;
 
 bool Run(const std::string& line) { return CBF_Execute(("B::" + line).c_str()) == 1; }
 

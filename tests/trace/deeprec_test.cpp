@@ -27,7 +27,7 @@
 namespace {
 
 const std::string kDeep = std::string(KVN_SOURCE_DIR) + "/tests/trace/fixtures/deeprec/";
-constexpr std::uint32_t kDeepDone = 0x1000000C;
+constexpr std::uint32_t kDeepDone = 0x10000014;
 // The most records Analyzer.SIZE takes on the simulator: 0x10000000 less
 // one record block of 16.
 constexpr std::int64_t kCeiling = 0x10000000 - 16;
@@ -195,7 +195,7 @@ TEST_F(DeepRecordingTest, AMillionRecordsFromTheEntryToDoneAreRecordedWhole) {
   ASSERT_EQ(ref.last.size(), 1000u);
   ASSERT_EQ(Run("Data.LOAD.Elf " + kDeep + "deep.elf"), "") << Message();
   ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
-  ASSERT_EQ(Run("Break.Set 0x1000000C"), "") << Message();
+  ASSERT_EQ(Run("Break.Set 0x10000014"), "") << Message();
   ASSERT_EQ(Run("Analyzer.SIZE 16777216."), "") << Message();
   ASSERT_EQ(Run("Analyzer.Init"), "") << Message();
   ASSERT_EQ(Run("Analyzer.Arm"), "") << Message();
@@ -277,19 +277,18 @@ TEST_F(DeepRecordingTest, DeepRecordingsAreTheSameTranslatedOrInterpreted) {
       {3 * kChunk + 16, "LEASH"},
   };
   ASSERT_EQ(Run("Data.LOAD.Elf " + kDeep + "deep.elf"), "") << Message();
-  ASSERT_EQ(Run("Break.Set 0x1000000C"), "") << Message();
+  ASSERT_EQ(Run("Break.Set 0x10000014"), "") << Message();
   for (const TranslatedCase& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.depth));
     const bool leash = std::string(c.mode) == "LEASH";
     std::vector<Recorded> runs;
     for (const bool translated : {true, false}) {
       ASSERT_EQ(Run(translated ? "SYStem.Option SIMXLATE ON" : "SYStem.Option SIMXLATE OFF"), "");
-      // The program from its entry, with its global as the load leaves it,
-      // the global pointer the start code does not set, and the same frame
-      // pointer and return address for main to save (a run stopped early
-      // leaves its own).
-      for (const char* line : {"Data.Set 0x10001148 %Long 0", "Register.Set R26 0x10009140", "Register.Set R28 0",
-                               "Register.Set R31 0", "Register.Set PC 0x10000000"}) {
+      // The program from its entry, with its global as the load leaves it
+      // and the same frame pointer and return address for main to save (a
+      // run stopped early leaves its own).
+      for (const char* line : {"Data.Set total %Long 0", "Register.Set R28 0", "Register.Set R31 0",
+                               "Register.Set PC 0x10000000"}) {
         ASSERT_EQ(Run(line), "") << line << ": " << Message();
       }
       ASSERT_EQ(Run("Analyzer.Mode " + std::string(c.mode)), "") << Message();
