@@ -20,6 +20,7 @@
 #include <string>
 
 #include "window/windef.h"  // before the session header, which uses it
+#include "bench/deep_session.h"
 #include "bench/sim_session.h"
 #include "bench/setup_failure.h"
 #include "core/zevfunc.h"
@@ -34,27 +35,10 @@ namespace {
 constexpr std::uint32_t kEntry = 0x10000000;
 constexpr std::uint32_t kDone = 0x10000014;
 
-bool Run(const std::string& line) { return CBF_Execute(("B::" + line).c_str()) == 1; }
-
-std::uint64_t Eval(const std::string& expression) {
-  std::uint64_t v = 0;
-  if (!Run("EVAL " + expression)) return 0;
-  ZEV_GetEvalValue(&v);
-  return v;
-}
-
-// A line of /proc/self/status in bytes ("VmRSS:", "VmHWM:").
-double StatusBytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size())) * 1024.0;
-  return 0;
-}
-
-// Starts the peak resident memory over from the resident memory now.
-void ResetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+using deepbench::Eval;
+using deepbench::ResetPeak;
+using deepbench::Run;
+using deepbench::StatusBytes;
 
 // One run from the entry to "done"; false when it did not get there.
 bool RunToDone() {

@@ -58,6 +58,7 @@
 
 #include "window/windef.h"  // before the session header, which uses it
 #include "bench/awk_count.h"
+#include "bench/deep_session.h"
 #include "bench/setup_failure.h"
 #include "bench/sim_session.h"
 #include "core/zevfunc.h"
@@ -90,30 +91,10 @@ const char* const kAwkProgram =
     "$1 in f { n[f[$1]]++; if ($1 in s) e[s[$1]]++ } "
     "END { for (k in n) print k, n[k]; for (k in e) print k \":entries\", e[k] }";
 
-bool Run(const std::string& line) { return CBF_Execute(("B::" + line).c_str()) == 1; }
-
-std::uint64_t Eval(const std::string& expression) {
-  std::uint64_t v = 0;
-  if (!Run("EVAL " + expression)) return 0;
-  ZEV_GetEvalValue(&v);
-  return v;
-}
-
-// A line of /proc/self/status in bytes ("VmRSS:", "VmHWM:").
-double StatusBytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size())) * 1024.0;
-  return 0;
-}
-
-// The peak resident memory starts over from the resident memory now (before
-// the recording and at the start of each benchmark); the resident memory
-// then.
-double ResetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return StatusBytes("VmRSS:");
-}
+using deepbench::Eval;
+using deepbench::ResetPeak;
+using deepbench::Run;
+using deepbench::StatusBytes;
 
 std::string Hex(std::uint32_t v) {
   char text[16];

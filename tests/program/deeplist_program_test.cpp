@@ -47,16 +47,7 @@ class DeepListProgram : public progtest::ProgramDirTest {
         part->push_back(Hex(line));
       }
     }
-    for (const std::string& line : FixtureLines("deep.dis")) {
-      const std::vector<std::string> f = nioslst::TabFields(line);
-      if (f.size() < 3) continue;
-      nioslst::RefLine r;
-      r.address = Hex(f[0]);
-      r.word = Hex(f[1]);
-      r.mnemonic = f[2];
-      r.operands = f.size() > 3 ? f[3] : "";
-      dis_[r.address] = r;
-    }
+    for (const nioslst::RefLine& r : nioslst::ReadListing(Fixture("deep.dis"))) dis_[r.address] = r;
     for (const std::string& line : FixtureLines("deep.syms")) {
       const std::size_t blank = line.find(' ');
       if (blank != std::string::npos) syms_[Hex(line.substr(0, blank))] = line.substr(blank + 1);

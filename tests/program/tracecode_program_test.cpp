@@ -57,16 +57,7 @@ class TraceCodeProgram : public progtest::ProgramDirTest {
     Write("p.elf", progtest::ReadFile(Fixture("calls.elf")));
     for (const std::string& line : FixtureLines("calls.pcs"))
       if (!line.empty()) pcs_.push_back(Hex(line));
-    for (const std::string& line : FixtureLines("calls.dis")) {
-      const std::vector<std::string> f = nioslst::TabFields(line);
-      if (f.size() < 3) continue;
-      nioslst::RefLine r;
-      r.address = Hex(f[0]);
-      r.word = Hex(f[1]);
-      r.mnemonic = f[2];
-      r.operands = f.size() > 3 ? f[3] : "";
-      dis_[r.address] = r;
-    }
+    for (const nioslst::RefLine& r : nioslst::ReadListing(Fixture("calls.dis"))) dis_[r.address] = r;
     for (const std::string& line : FixtureLines("calls.syms")) {
       const std::size_t blank = line.find(' ');
       if (blank != std::string::npos) syms_[Hex(line.substr(0, blank))] = line.substr(blank + 1);
