@@ -212,7 +212,7 @@ TEST_F(Asap2Test, ADescriptionHasAProjectBlock) {
            Case{"/* /begin PROJECT in a comment */\n", false},
            Case{"ASAP2_VERSION 1 60\n/begin MODULE M \"\" /end MODULE\n", false},
            Case{"int main(void) { return 0; }\n", false},
-           Case{std::string("\x7F" "ELF\x01\x01\x01\0\0\0", 12) + std::string(60000, 'x'), false},
+           Case{std::string("\x7F" "ELF\x01\x01\x01\0\0\0", 10) + std::string(60000, 'x'), false},
            Case{"", false},
        }) {
     SCOPED_TRACE(c.text.substr(0, 40));
