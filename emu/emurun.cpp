@@ -25,6 +25,7 @@
 #include "emu/emurunint.h"
 #include "emu/emustatus.h"
 #include "emu/emuvco.h"
+#include "emu/simcore.h"
 #include "emu/emusymhooks.h"
 #include "emu/emusynch.h"
 #include "emu/emusys.h"
@@ -47,6 +48,8 @@ constexpr std::uint32_t kSamplingBackEnds = 0x808070u;
 constexpr std::uint32_t kSelfTimedBackEnds = 0x1808260u;
 constexpr std::uint32_t kMonitorModes = 0x6u;
 constexpr std::uint32_t kProgramClass = 0x11100000u;
+// The polls a sample waits at most for the simulator to reach its end.
+constexpr int kSampleEndRounds = 100;
 
 struct RunState {
   EmuBreakState breaks;
@@ -435,6 +438,11 @@ int EMU_SamplePc(AddressValue* pcOut, int sampleKind, int noHardware, std::uint3
       }
     }
     EMU_PollStatus(0);
+    // The sample falls where the core has run the instructions of the
+    // sampler's end, however the host's time went meanwhile (a loaded host
+    // ends a slice by its deadline before that).
+    for (int round = 0; round < kSampleEndRounds && SIMCORE_SampleEndPending() && s.runState != 0; ++round)
+      EMU_PollStatus(0);
   } else if (interval) {
     TimeSample(interval);
   }

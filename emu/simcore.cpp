@@ -1738,6 +1738,11 @@ std::uint32_t RunBlock(std::uint32_t count, bool prepared) {
 
 void SIMCORE_Run(std::uint32_t count) { SIMUL_AdvanceCore(RunBlock(count, false)); }
 
+bool SIMCORE_SampleEndPending() {
+  const std::uint64_t endUs = SIMUL_SliceEnd();
+  return endUs != 0 && endUs == g.sampleEndUs && g.sampleByCount && g.sampleLeft != 0;
+}
+
 int SIMCORE_ExecuteMessage(EmuMessage& m) {
   switch (m.Code()) {
     case 1: return SystemUpDown(m);

@@ -60,6 +60,9 @@ void SIMCORE_RegisterBackEnd();
 // executed at a time where that gives the same result as one instruction
 // at a time.
 void SIMCORE_Run(std::uint32_t count);
+// Whether the core still has instructions to run before the end a sampler
+// set for its slice (SIMUL_SetSliceEnd); false without such an end.
+bool SIMCORE_SampleEndPending();
 // Whether SIMCORE_Run may use decoded runs (on after every reset); off, it
 // executes one instruction at a time (tests compare both).
 void SIMCORE_UseDecodedRuns(bool on);
