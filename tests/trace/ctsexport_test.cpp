@@ -36,6 +36,8 @@ struct Rec {
   std::uint32_t address = 0;
   std::uint64_t data = 0;
   std::uint64_t time = 0;
+  // By fields: the padding after the address holds nothing to compare.
+  bool operator==(const Rec&) const = default;
 };
 
 struct ExportFile {
@@ -182,7 +184,7 @@ TEST_F(CtsExportTest, RangesAndTheRegisterOption) {
   }
   ASSERT_EQ(joined.size(), whole.records.size());
   for (std::size_t i = 0; i < joined.size(); ++i)
-    EXPECT_EQ(std::memcmp(&joined[i], &whole.records[i], sizeof(Rec)), 0) << i;
+    EXPECT_TRUE(joined[i] == whole.records[i]) << i;
   // Register alone writes no instruction records.
   ASSERT_EQ(Run("CTS.EXPORT " + Path("reg.ctx") + " /Register PC"), "") << Message();
   const ExportFile reg = ReadExport(Path("reg.ctx"));
@@ -275,7 +277,7 @@ TEST_F(CtsExportTest, AFullDiskEndsTheExportWithTheFileError) {
       EXPECT_EQ(part.magic, whole.magic);
       ASSERT_LE(part.records.size(), whole.records.size());
       for (std::size_t i = 0; i < part.records.size(); ++i)
-        EXPECT_EQ(std::memcmp(&part.records[i], &whole.records[i], sizeof(Rec)), 0) << i;
+        EXPECT_TRUE(part.records[i] == whole.records[i]) << i;
     }
   }
   DRV_SetSlotEntry(kSlotFile, before);
