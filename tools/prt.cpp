@@ -1052,6 +1052,34 @@ std::string SpecialName(std::uint8_t code) {
   return hex;
 }
 
+// The tick marks of the rulers and value scales, which the screen draws as
+// lines in their cells (attribute 0xCA with 0x40 + x for a long and 0x60 + x
+// for a short tick at pixel column x; attribute 0x0C with 0x48 + r for a long
+// and 0x68 + r for a short tick at pixel row r beside the axis line): the
+// rows of the same drawing in an 8 x 16 cell, the leftmost dot at bit 7.
+// False for every other cell.
+bool TickCellRows(std::uint8_t attribute, std::uint8_t code, std::array<std::uint8_t, 16>& rows) {
+  constexpr int W = 8, H = 16, k = (H / 2 - H / 5) / 2;
+  rows.fill(0);
+  auto dot = [&](int x, int y) {
+    if (x >= 0 && x < W && y >= 0 && y < H) rows[static_cast<std::size_t>(y)] |= static_cast<std::uint8_t>(0x80 >> x);
+  };
+  if (attribute == 0xCA && ((code >= 0x40 && code <= 0x47) || (code >= 0x60 && code <= 0x67))) {
+    const bool major = code <= 0x47;
+    const int x = code - (major ? 0x40 : 0x60);
+    for (int y = major ? H - H / 2 - 2 : H - k - 2; y <= H - 2; ++y) dot(x, y);
+    return true;
+  }
+  if (attribute == 0x0C && ((code >= 0x48 && code <= 0x57) || (code >= 0x68 && code <= 0x77))) {
+    const bool major = code <= 0x57;
+    const int r = code - (major ? 0x48 : 0x68);
+    for (int y = 0; y < H; ++y) dot(W - 2, y);
+    for (int x = major ? W - W / 2 - 3 : W - k - 3; x <= W - 2; ++x) dot(x, r);
+    return true;
+  }
+  return false;
+}
+
 // Writes the page code of one page through the output.
 class PsWriter {
  public:
@@ -1262,6 +1290,16 @@ void PS_PrintPage(Output& out, const std::uint32_t* cells, int stride, int lines
         ps.column += n;
         ps.pending = true;
         c += n;
+        continue;
+      }
+      // A tick cell prints as the tick the screen draws, not as its code.
+      std::array<std::uint8_t, 16> tick;
+      if (TickCellRows(static_cast<std::uint8_t>((cell >> 8) & 0xFF), ch, tick)) {
+        w.SetAttribute(0);
+        w.Bitmap(tick.data(), 8, static_cast<int>(tick.size()));
+        ++ps.column;
+        ps.pending = true;
+        ++c;
         continue;
       }
       const std::uint16_t g = PsGlyph(ch, static_cast<std::uint8_t>((cell >> 8) & 0xFF));

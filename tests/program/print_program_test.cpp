@@ -4,12 +4,14 @@
 // reads the fields of a printed register window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/program/printed_page.h"
 #include "tests/program/run_kvnview.h"
 
 namespace {
@@ -125,6 +127,124 @@ TEST_F(PrintProgram, ADrawWindowPrintsAsDotGraphicsOnANecPrinter) {
   EXPECT_GT(commands, 0u) << out.size();
   EXPECT_GT(dots, 0u);
   EXPECT_EQ(out.rfind("\x1b@\r"), out.size() - 3);
+}
+
+bool HaveGhostscript() { return std::system("command -v gs >/dev/null 2>&1 && command -v ps2pdf >/dev/null 2>&1") == 0; }
+
+// The words of a printout's lines with the marks of graphic cells ('#' in
+// the enhanced text) taken out as well: the text a reader sees around them.
+std::vector<std::string> TextWords(const std::string& text) {
+  std::string plain = text;
+  std::replace(plain.begin(), plain.end(), '#', ' ');
+  std::vector<std::string> out;
+  for (std::string line : Lines(plain)) {
+    for (char& c : line)
+      if (c == '*' || c == '\r') c = ' ';
+    line = std::regex_replace(line, std::regex(" +"), " ");
+    line = std::regex_replace(line, std::regex("^ | $"), "");
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+// A Data.DRAW window of a sine printed to PostScript by a script: the page
+// that ghostscript renders holds the curve, each pixel column of it at the
+// row the sine's value there gives; its text is the window's text, the
+// ruler's labels and the value scale's, with the ticks drawn, not written
+// as letters; ps2pdf takes the file.
+TEST_F(PrintProgram, ADrawWindowPrintedByAScriptHoldsItsCurve) {
+  if (!HaveGhostscript()) GTEST_SKIP() << "no ghostscript";
+  RunScript(printedpage::SineSetLines(0x1000) +
+            "Data.DRAW D:0x1000--0x10FF\n"
+            "PRT.FT PS\nPRT.FILE draw.ps\nWINPRT\n"
+            "PRT.FT ASCIIE\nPRT.FILE draw.lst\nWINPRT\n");
+  ASSERT_EQ(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE=a4 -sDEVICE=png16m -r72 -sOutputFile=draw.png draw.ps"),
+            0);
+  ASSERT_EQ(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE=a4 -sDEVICE=ppmraw -r288 -sOutputFile=draw.ppm draw.ps"),
+            0);
+  ASSERT_EQ(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -sOutputFile=draw.txt draw.ps"), 0);
+  ASSERT_EQ(Shell("ps2pdf draw.ps draw.pdf"), 0);
+  EXPECT_EQ(Read("draw.pdf").rfind("%PDF", 0), 0u);
+
+  // The text of the page is the window's: the ruler's labels, the value
+  // scale's, nothing of the ticks.
+  const std::vector<std::string> printed = TextWords(Read("draw.txt"));
+  const std::vector<std::string> shown = TextWords(Read("draw.lst"));
+  ASSERT_GE(shown.size(), 5u) << Read("draw.lst");
+  EXPECT_EQ(shown.front(), "0. 50. 100. 150. 200. 25");
+  EXPECT_EQ(printed, shown) << Read("draw.txt");
+
+  // Where the body is: right of the value scale's tick column, below the
+  // ruler's two lines, as the window's text shows it.
+  const std::vector<std::string> lines = Lines(Read("draw.lst"));
+  int bodyColumn = -1, bodyLines = 0;
+  for (const std::string& line : lines) {
+    const std::size_t at = line.find("0x80*");
+    if (at != std::string::npos) bodyColumn = static_cast<int>(at + 5);
+  }
+  for (std::size_t l = 2; l < lines.size(); ++l) bodyLines += !lines[l].empty() || l + 1 < lines.size();
+  ASSERT_GT(bodyColumn, 0) << Read("draw.lst");
+  const int bodyColumns = static_cast<int>(lines[1].size()) - bodyColumn;
+  ASSERT_GT(bodyColumns, 20);
+  ASSERT_GT(bodyLines, 4);
+
+  // The ink of each pixel column of the body (8 x 16 pixels a cell): the
+  // mean of its inked rows.
+  const printedpage::Raster page = printedpage::ReadPpm(Read("draw.ppm"));
+  ASSERT_GT(page.width, 0);
+  const int width = bodyColumns * 8, height = bodyLines * 16;
+  std::vector<double> row(static_cast<std::size_t>(width), -1);
+  std::vector<int> top(static_cast<std::size_t>(width), -1), bottom(static_cast<std::size_t>(width), -1);
+  for (int x = 0; x < width; ++x) {
+    int n = 0;
+    double sum = 0;
+    for (int y = 0; y < height; ++y) {
+      int px = 0, py = 0;
+      printedpage::PixelAt(288, bodyColumn + x / 8, 2 + y / 16, x % 8, y % 16, 8, 16, px, py);
+      if (!page.Ink(px, py)) continue;
+      if (top[static_cast<std::size_t>(x)] < 0) top[static_cast<std::size_t>(x)] = y;
+      bottom[static_cast<std::size_t>(x)] = y;
+      sum += y;
+      ++n;
+    }
+    if (n) row[static_cast<std::size_t>(x)] = sum / n;
+  }
+  // The crest (index 64) and the trough (index 192) fix the index of every
+  // column; the rows then follow the values along one straight line.
+  auto middleOf = [&](const std::vector<int>& rows, bool least) {
+    int best = least ? height : -1;
+    for (int r : rows)
+      if (r >= 0) best = least ? std::min(best, r) : std::max(best, r);
+    double sum = 0;
+    int n = 0;
+    for (int x = 0; x < width; ++x)
+      if (rows[static_cast<std::size_t>(x)] == best) sum += x, ++n;
+    return n ? sum / n : -1.0;
+  };
+  const double crest = middleOf(top, true), trough = middleOf(bottom, false);
+  ASSERT_GT(trough - crest, 40) << crest << " " << trough;
+  const double perPixel = 128 / (trough - crest);
+  const std::vector<int> sine = printedpage::SineBytes();
+  std::vector<std::pair<double, double>> points;  // value, row
+  int columns = 0;
+  for (int x = 0; x < width; ++x) {
+    const double index = 64 + (x - crest) * perPixel;
+    if (index < 1 || index > 254) continue;
+    ++columns;
+    if (row[static_cast<std::size_t>(x)] < 0) continue;
+    const int i = static_cast<int>(index);
+    const double f = index - i;
+    const double value = sine[static_cast<std::size_t>(i)] * (1 - f) + sine[static_cast<std::size_t>(i + 1)] * f;
+    points.push_back({value, row[static_cast<std::size_t>(x)]});
+  }
+  ASSERT_GT(columns, 100);
+  EXPECT_GE(points.size(), static_cast<std::size_t>(columns) * 95 / 100);
+  double sv = 0, sr = 0, svv = 0, svr = 0;
+  for (const auto& [v, r] : points) sv += v, sr += r, svv += v * v, svr += v * r;
+  const double n = static_cast<double>(points.size());
+  const double slope = (n * svr - sv * sr) / (n * svv - sv * sv), offset = (sr - slope * sv) / n;
+  EXPECT_LT(slope * 255, -height / 2.0) << "the curve spans less than half the body";
+  for (const auto& [v, r] : points) EXPECT_NEAR(r, offset + slope * v, 3.0) << "value " << v;
 }
 
 // Script output to channel 0 goes into the open file between the
