@@ -1160,6 +1160,22 @@ class PsWriter {
     Line(std::to_string(width) + " " + std::to_string(count) + " g");
     ps_.lastGraphic = true;
   }
+  // One colour cell: rows of width pixels of red, green and blue bytes.
+  void Colour(const std::uint8_t* rgb, int width, int count) {
+    if (width <= 0 || count <= 0) return;
+    std::string hex = "/Graphic <";
+    char two[4];
+    const int bytes = width * count * 3;
+    for (int i = 0; i < bytes; ++i) {
+      std::snprintf(two, sizeof two, "%02X%s", rgb[i], (i + 1) % (width * 3) == 0 ? "\n" : "");
+      hex += two;
+    }
+    CloseString();
+    out_.Append(hex);
+    out_.Append("> def \n");
+    Line(std::to_string(width) + " " + std::to_string(count) + " gc");
+    ps_.lastGraphic = true;
+  }
   // Wraps the last drawing command into a repeat of n + 1.
   void RepeatLast(int n) {
     std::string& buffer = out_.buffer();
@@ -1189,6 +1205,9 @@ PsWriter* g_psWriter = nullptr;  // the page being written, for the graphic wind
 // What a graphic window's print slot writes its cells into.
 void EmitBitmap(void*, const std::uint8_t* rows, int width, int count) {
   if (g_psWriter) g_psWriter->Bitmap(rows, width, count);
+}
+void EmitColour(void*, const std::uint8_t* rgb, int width, int count) {
+  if (g_psWriter) g_psWriter->Colour(rgb, width, count);
 }
 void EmitCharacter(void*, int column, std::uint8_t ch) {
   if (g_psWriter) g_psWriter->Overlay(column, ch);
@@ -1253,6 +1272,7 @@ void PS_PrintPage(Output& out, const std::uint32_t* cells, int stride, int lines
         if (window) {
           WinPrintCellOutput sink;
           sink.bitmap = &EmitBitmap;
+          sink.colour = &EmitColour;
           sink.character = &EmitCharacter;
           sink.repeat = &EmitRepeat;
           sink.column = ps.column;
@@ -1289,6 +1309,14 @@ void PS_PrintPage(Output& out, const std::uint32_t* cells, int stride, int lines
         }
         ps.column += n;
         ps.pending = true;
+        c += n;
+        continue;
+      }
+      // The unused space of a window that prints it blank.
+      if (window && window->blankFiller && cell == kCellFiller) {
+        const int n = runOf(c, 0xFFFFFFFFu);
+        ps.pending = true;
+        ps.column += n;
         c += n;
         continue;
       }

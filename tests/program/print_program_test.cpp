@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -245,6 +246,79 @@ TEST_F(PrintProgram, ADrawWindowPrintedByAScriptHoldsItsCurve) {
   const double slope = (n * svr - sv * sr) / (n * svv - sv * sv), offset = (sr - slope * sv) / n;
   EXPECT_LT(slope * 255, -height / 2.0) << "the curve spans less than half the body";
   for (const auto& [v, r] : points) EXPECT_NEAR(r, offset + slope * v, 3.0) << "value " << v;
+
+  // The corner above the value scale is hatched with rising lines, as the
+  // screen fills unused space: inked in part, and what is inked at a point
+  // is inked one step up and right of it.
+  int inked = 0, rising = 0, all = 0;
+  for (int line = 0; line < 2; ++line)
+    for (int column = 2; column < bodyColumn - 3; ++column)
+      for (int py = 4; py < 42; ++py)
+        for (int px = 2; px < 22; ++px) {
+          int x = 0, y = 0;
+          printedpage::PixelAt(288, column, line, px, py, 24, 46, x, y);
+          ++all;
+          if (!page.Ink(x, y)) continue;
+          ++inked;
+          rising += page.Ink(x + 1, y - 1);
+        }
+  EXPECT_GT(inked, all / 10) << inked << " of " << all;
+  EXPECT_LT(inked, all * 7 / 10) << inked << " of " << all;
+  EXPECT_GT(rising, inked * 8 / 10) << rising << " of " << inked;
+}
+
+// A JPEG picture printed to PostScript: ghostscript renders the picture's
+// pixels in the colours djpeg decodes from the same file (the fixture and
+// its decode are made by tests/views/fixtures/make_image.sh), on blank
+// paper around it: beside and below it, and in the part of its last cells
+// that the picture does not reach.
+TEST_F(PrintProgram, APicturePrintsInItsColoursOnBlankPaper) {
+  if (!HaveGhostscript()) GTEST_SKIP() << "no ghostscript";
+  const std::string images = std::string(KVN_SOURCE_DIR) + "/tests/views/fixtures/image/";
+  Write("card.jpg", progtest::ReadFile(images + "card.jpg"));
+  const printedpage::Raster decoded = printedpage::ReadPpm(progtest::ReadFile(images + "card.djpeg.ppm"));
+  ASSERT_EQ(decoded.width, 61);
+  ASSERT_EQ(decoded.height, 150);
+  RunScript("Data.LOAD.Binary card.jpg D:0x100000\n"
+            "Data.IMAGE D:0x100000 61. 150. /JPEG /FULLUPDATE\n"
+            "PRT.FT PS\nPRT.FILE card.ps\nWINPRT\n");
+  ASSERT_EQ(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE=a4 -sDEVICE=png16m -r72 -sOutputFile=card.png card.ps"),
+            0);
+  ASSERT_EQ(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE=a4 -sDEVICE=ppmraw -r288 -sOutputFile=card.ppm card.ps"),
+            0);
+  ASSERT_EQ(Shell("ps2pdf card.ps card.pdf"), 0);
+  const printedpage::Raster page = printedpage::ReadPpm(Read("card.ppm"));
+  ASSERT_GT(page.width, 0);
+  auto rgbAt = [](const printedpage::Raster& r, int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width) + static_cast<std::size_t>(x)) * 3;
+    return std::array<int, 3>{r.rgb[at], r.rgb[at + 1], r.rgb[at + 2]};
+  };
+  // Each picture pixel in its cell of 8 x 16 pixels, the picture at the
+  // printed window's top left.
+  int bad = 0;
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 61; ++x) {
+      int px = 0, py = 0;
+      printedpage::PixelAt(288, x / 8, y / 16, x % 8, y % 16, 8, 16, px, py);
+      const std::array<int, 3> want = rgbAt(decoded, x, y), got = rgbAt(page, px, py);
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(got[static_cast<std::size_t>(k)] - want[static_cast<std::size_t>(k)]) > 2 && ++bad <= 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << " component " << k << ": " << got[static_cast<std::size_t>(k)]
+                        << " not " << want[static_cast<std::size_t>(k)];
+    }
+  EXPECT_EQ(bad, 0);
+  // Blank: the rest of the last cell column and row, and the cells beside
+  // and below the picture.
+  const std::array<int, 3> white{255, 255, 255};
+  int inked = 0;
+  for (int y = 0; y < 16 * 13; ++y)
+    for (int x = 0; x < 8 * 14; ++x) {
+      if (x < 61 && y < 150) continue;
+      int px = 0, py = 0;
+      printedpage::PixelAt(288, x / 8, y / 16, x % 8, y % 16, 8, 16, px, py);
+      if (rgbAt(page, px, py) != white && ++inked <= 5) ADD_FAILURE() << "ink at " << x << "," << y;
+    }
+  EXPECT_EQ(inked, 0);
 }
 
 // Script output to channel 0 goes into the open file between the
