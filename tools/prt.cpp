@@ -1052,6 +1052,34 @@ std::string SpecialName(std::uint8_t code) {
   return hex;
 }
 
+// The tick marks of the rulers and value scales, which the screen draws as
+// lines in their cells (attribute 0xCA with 0x40 + x for a long and 0x60 + x
+// for a short tick at pixel column x; attribute 0x0C with 0x48 + r for a long
+// and 0x68 + r for a short tick at pixel row r beside the axis line): the
+// rows of the same drawing in an 8 x 16 cell, the leftmost dot at bit 7.
+// False for every other cell.
+bool TickCellRows(std::uint8_t attribute, std::uint8_t code, std::array<std::uint8_t, 16>& rows) {
+  constexpr int W = 8, H = 16, k = (H / 2 - H / 5) / 2;
+  rows.fill(0);
+  auto dot = [&](int x, int y) {
+    if (x >= 0 && x < W && y >= 0 && y < H) rows[static_cast<std::size_t>(y)] |= static_cast<std::uint8_t>(0x80 >> x);
+  };
+  if (attribute == 0xCA && ((code >= 0x40 && code <= 0x47) || (code >= 0x60 && code <= 0x67))) {
+    const bool major = code <= 0x47;
+    const int x = code - (major ? 0x40 : 0x60);
+    for (int y = major ? H - H / 2 - 2 : H - k - 2; y <= H - 2; ++y) dot(x, y);
+    return true;
+  }
+  if (attribute == 0x0C && ((code >= 0x48 && code <= 0x57) || (code >= 0x68 && code <= 0x77))) {
+    const bool major = code <= 0x57;
+    const int r = code - (major ? 0x48 : 0x68);
+    for (int y = 0; y < H; ++y) dot(W - 2, y);
+    for (int x = major ? W - W / 2 - 3 : W - k - 3; x <= W - 2; ++x) dot(x, r);
+    return true;
+  }
+  return false;
+}
+
 // Writes the page code of one page through the output.
 class PsWriter {
  public:
@@ -1132,6 +1160,22 @@ class PsWriter {
     Line(std::to_string(width) + " " + std::to_string(count) + " g");
     ps_.lastGraphic = true;
   }
+  // One colour cell: rows of width pixels of red, green and blue bytes.
+  void Colour(const std::uint8_t* rgb, int width, int count) {
+    if (width <= 0 || count <= 0) return;
+    std::string hex = "/Graphic <";
+    char two[4];
+    const int bytes = width * count * 3;
+    for (int i = 0; i < bytes; ++i) {
+      std::snprintf(two, sizeof two, "%02X%s", rgb[i], (i + 1) % (width * 3) == 0 ? "\n" : "");
+      hex += two;
+    }
+    CloseString();
+    out_.Append(hex);
+    out_.Append("> def \n");
+    Line(std::to_string(width) + " " + std::to_string(count) + " gc");
+    ps_.lastGraphic = true;
+  }
   // Wraps the last drawing command into a repeat of n + 1.
   void RepeatLast(int n) {
     std::string& buffer = out_.buffer();
@@ -1161,6 +1205,9 @@ PsWriter* g_psWriter = nullptr;  // the page being written, for the graphic wind
 // What a graphic window's print slot writes its cells into.
 void EmitBitmap(void*, const std::uint8_t* rows, int width, int count) {
   if (g_psWriter) g_psWriter->Bitmap(rows, width, count);
+}
+void EmitColour(void*, const std::uint8_t* rgb, int width, int count) {
+  if (g_psWriter) g_psWriter->Colour(rgb, width, count);
 }
 void EmitCharacter(void*, int column, std::uint8_t ch) {
   if (g_psWriter) g_psWriter->Overlay(column, ch);
@@ -1225,6 +1272,7 @@ void PS_PrintPage(Output& out, const std::uint32_t* cells, int stride, int lines
         if (window) {
           WinPrintCellOutput sink;
           sink.bitmap = &EmitBitmap;
+          sink.colour = &EmitColour;
           sink.character = &EmitCharacter;
           sink.repeat = &EmitRepeat;
           sink.column = ps.column;
@@ -1262,6 +1310,24 @@ void PS_PrintPage(Output& out, const std::uint32_t* cells, int stride, int lines
         ps.column += n;
         ps.pending = true;
         c += n;
+        continue;
+      }
+      // The unused space of a window that prints it blank.
+      if (window && window->blankFiller && cell == kCellFiller) {
+        const int n = runOf(c, 0xFFFFFFFFu);
+        ps.pending = true;
+        ps.column += n;
+        c += n;
+        continue;
+      }
+      // A tick cell prints as the tick the screen draws, not as its code.
+      std::array<std::uint8_t, 16> tick;
+      if (TickCellRows(static_cast<std::uint8_t>((cell >> 8) & 0xFF), ch, tick)) {
+        w.SetAttribute(0);
+        w.Bitmap(tick.data(), 8, static_cast<int>(tick.size()));
+        ++ps.column;
+        ps.pending = true;
+        ++c;
         continue;
       }
       const std::uint16_t g = PsGlyph(ch, static_cast<std::uint8_t>((cell >> 8) & 0xFF));

@@ -397,6 +397,57 @@ int IMAGE_ReadJpegData(void* window, std::uint32_t position, std::uint8_t* buffe
   }
 }
 
+void IMAGE_PrintCell(void* output, int column, int line, std::uint32_t cell, const std::uint8_t* data) {
+  auto* out = static_cast<WinPrintCellOutput*>(output);
+  WindowRecord* w = WIN_ByNumber(static_cast<int>(cell & 0x7F));
+  if (!out || !data || !w || w->draw != &IMAGE_Draw || w->bytesPerCell <= 0) return;
+  const ImageWindowContext& c = Context(*w);
+  const int W = CHART_CellWidth(*w), H = CHART_CellHeight(*w);
+  // The cell's place in the body: the picture begins at its top left.
+  const std::size_t bpc = static_cast<std::size_t>(w->bytesPerCell);
+  const std::ptrdiff_t at = data - w->graphicCurrent.data();
+  if (at < 0 || static_cast<std::size_t>(at) % bpc != 0 || static_cast<std::size_t>(at) + bpc > w->graphicCurrent.size())
+    return;
+  const std::ptrdiff_t index = at / static_cast<std::ptrdiff_t>(bpc);
+  const int cellColumn = static_cast<int>(index % w->bufferWidth) - w->bufferLeft;
+  const int cellRow = static_cast<int>(index / w->bufferWidth) - w->bufferTop;
+  const bool trueColour = w->bytesPerCell == 384;
+  const bool eightPlanes = w->bytesPerCell == 128;
+  if (!trueColour && !eightPlanes) {
+    CHART_PrintCell(output, column, line, cell, data);
+    return;
+  }
+  // The pixels in red, green and blue; those beyond the picture blank.
+  std::array<std::uint8_t, 16 * 8 * 3> rgb;
+  rgb.fill(0xFF);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      if (cellColumn * W + x >= c.width || cellRow * H + y >= c.height) continue;
+      std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(x)) * 3;
+      if (trueColour) {
+        const std::uint8_t* bgr = data + (static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(x)) * 3;
+        p[0] = bgr[2], p[1] = bgr[1], p[2] = bgr[0];
+      } else {
+        int entry = 0;
+        for (int plane = 0; plane < 8; ++plane) entry |= ((data[16 * plane + y] >> (W - 1 - x)) & 1) << plane;
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(c.palette[static_cast<std::size_t>(entry)][static_cast<std::size_t>(k)]);
+      }
+    }
+  if (out->colour) {
+    out->colour(out->context, rgb.data(), W, H);
+    return;
+  }
+  // Without colour: the dark pixels as dots.
+  if (!out->bitmap) return;
+  std::array<std::uint8_t, 16> rows{};
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(x)) * 3;
+      if (p[0] * 299 + p[1] * 587 + p[2] * 114 < 128000) rows[static_cast<std::size_t>(y)] |= static_cast<std::uint8_t>(0x80 >> x);
+    }
+  out->bitmap(out->context, rows.data(), W, H);
+}
+
 int IMAGE_Draw(WindowRecord& w) {
   ImageWindowContext& c = Context(w);
   const int W = CHART_CellWidth(w), H = CHART_CellHeight(w);
@@ -479,6 +530,9 @@ int DATA_ImageCommand(std::uintptr_t) {
   ImageWindowContext& c = *new (w->Private()) ImageWindowContext{};
   // 6. Senders, size, handlers and fields.
   CHART_StandardHandlers(*w);
+  w->graphicPrint = &IMAGE_PrintCell;
+  // A printout holds the picture on blank paper.
+  w->blankFiller = true;
   const int W = CHART_CellWidth(*w), H = CHART_CellHeight(*w);
   w->requestedWidth = (width + W - 1) / W;
   w->requestedHeight = (height + H - 1) / H;

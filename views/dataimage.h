@@ -25,6 +25,10 @@ int IMAGE_Draw(WindowRecord& window);
 void IMAGE_Refresh(WindowRecord& window);
 int IMAGE_Event(WindowRecord& window, int code);
 void IMAGE_Close(WindowRecord& window);
+// The print slot of a picture's cells: colour cells in the picture's colours
+// where the output takes them, else its dark pixels as dots; the part of a
+// cell beyond the picture is blank.
+void IMAGE_PrintCell(void* output, int column, int line, std::uint32_t cell, const std::uint8_t* data);
 int IMAGE_ReadJpegData(void* window, std::uint32_t position, std::uint8_t* buffer, std::uint32_t n);
 // Whether the window shows a picture of Data.IMAGE.
 bool IMAGE_IsImageWindow(const WindowRecord& window);

@@ -25,6 +25,8 @@
 namespace {
 
 constexpr std::size_t kCapabilityMax = 512;
+// The pixel cell of the usual screen font (8 x 16), taken without a display.
+constexpr int kHeadlessCellWidth = 8, kHeadlessCellHeight = 16;
 
 ScreenClientState g_scr;
 
@@ -99,7 +101,12 @@ void SCR_Start() {
   if (display.present && display.level < kScrMinLevel) RefuseScreenDriver();
   SCR_SetDisplay(display);
   g_scr.glyphs = SCR_GlyphsForLevel(display.level);
-  WIN_SetDisplayMaximum(display.maxColumns, display.maxLines, display.cellWidth, display.cellHeight);
+  // Without a display the windows are laid out in the cells of the usual
+  // screen font, so that graphic windows draw (and print) the picture a
+  // screen would show.
+  const int cellWidth = display.present ? display.cellWidth : kHeadlessCellWidth;
+  const int cellHeight = display.present ? display.cellHeight : kHeadlessCellHeight;
+  WIN_SetDisplayMaximum(display.maxColumns, display.maxLines, cellWidth, cellHeight);
   WIN_SetScreenSize(display.maxColumns, display.maxLines);
 
   static const std::uint8_t kKeyboardCaps[] = {3, 0, 6, 3, 1};

@@ -105,6 +105,10 @@ struct WinPrintCellOutput {
   void (*bitmap)(void* context, const std::uint8_t* rows, int width, int count) = nullptr;
   void (*character)(void* context, int column, std::uint8_t ch) = nullptr;
   void (*repeat)(void* context, int count) = nullptr;
+  // Colour cells: count rows of width pixels, each pixel its red, green and
+  // blue bytes.  A window with colour cells calls it when it is given, else
+  // it writes bitmap cells.
+  void (*colour)(void* context, const std::uint8_t* rgb, int width, int count) = nullptr;
   void* context = nullptr;
   int column = 0;       // the output column of the cell
   int cellWidth = 8;    // pixels
@@ -235,6 +239,7 @@ struct WindowRecord {
 
   std::uint32_t visibility = 0;
   std::uint8_t printing = 0;  // its whole content is being printed
+  bool blankFiller = false;   // its unused space (kCellFiller) prints blank
   std::uint8_t freeze = 0;
   // kWinState* bits; the owner sets the invalid mark with WIN_SetInvalidMark.
   std::uint8_t state = 0;

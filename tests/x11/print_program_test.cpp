@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/program/printed_page.h"
 #include "tests/x11/program_display.h"
 
 namespace {
@@ -31,6 +32,17 @@ class PrintDisplayTest : public ProgramDisplayTest {
     // The graphic window's test writes its ramp from a start-up script:
     // typed, its lines would take long.
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (test.find("Sine") != std::string::npos) {
+      // The same script for the program on the display and for one without.
+      auto script = [&](const std::string& print) {
+        return "SYStem.Up\n" + printedpage::SineSetLines(0x1000) + "WINPOS 0. 0. 60. 16.\nData.DRAW D:0x1000--0x10FF\n" +
+               "PRT.FT PS\nPRT.FILE " + dir_ + "/" + print + "\nWINPRT\n";
+      };
+      std::ofstream(dir_ + "/x.cmm") << script("x.ps");
+      std::ofstream(dir_ + "/h.cmm") << script("h.ps") << "QUIT 0\n";
+      std::ofstream(dir_ + "/h.kvn") << "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+      return {"-c", dir_ + "/cfg.kvn," + dir_ + "/x.cmm"};
+    }
     if (test.find("Graphic") == std::string::npos) return {"-c", dir_ + "/cfg.kvn"};
     std::ofstream script(dir_ + "/ramp.cmm");
     script << "SYStem.Up\n";
@@ -188,6 +200,61 @@ TEST_F(PrintDisplayTest, AGraphicWindowPrintsItsCellsAsBitmaps) {
   // Cells with a trace differ from the empty ones.
   EXPECT_TRUE(std::regex_search(ps, std::regex("/Graphic <([0-9A-F]{2} )*([1-9A-F][0-9A-F]|0[1-9A-F]) ")));
   ASSERT_EQ(Gs("png16m", "draw.png", "draw.ps"), 0);
+}
+
+// A Data.DRAW window of a sine printed from a script on the display and
+// by the same script without one: ghostscript renders the same page from
+// both, the curve's ink in the same cells, pixel for pixel, and the same
+// text (the ruler's labels and the value scale's), which ps2pdf takes too.
+TEST_F(PrintDisplayTest, ASinePrintsTheSameWithAndWithoutADisplay) {
+  if (!ToolExists("gs") || !ToolExists("ps2pdf")) GTEST_SKIP() << "no ghostscript";
+  const std::string x = WaitForPage("x.ps");
+  ASSERT_NE(x.find("%%EOF"), std::string::npos) << x.substr(0, 300);
+  ASSERT_EQ(RunTool({"env", "KVNSYS=" KVN_BINARY_DIR "/sys", "KVNTMP=" + dir_, "DISPLAY=", "timeout", "60",
+                     KVN_BINARY_DIR "/kvnview", "-c", dir_ + "/h.kvn," + dir_ + "/h.cmm"},
+                    "")
+                .code,
+            0);
+  const std::string h = Read("h.ps");
+  ASSERT_NE(h.find("%%EOF"), std::string::npos) << h.substr(0, 300);
+  for (const std::string name : {"x", "h"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(RunTool({"timeout", "60", "gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sPAPERSIZE=a4",
+                       "-sDEVICE=png16m", "-r288", "-sOutputFile=" + dir_ + "/" + name + ".png", dir_ + "/" + name + ".ps"},
+                      "")
+                  .code,
+              0);
+    ASSERT_EQ(RunTool({"timeout", "60", "gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sPAPERSIZE=a4",
+                       "-sDEVICE=ppmraw", "-r288", "-sOutputFile=" + dir_ + "/" + name + ".ppm", dir_ + "/" + name + ".ps"},
+                      "")
+                  .code,
+              0);
+    ASSERT_EQ(Gs("txtwrite", name + ".txt", name + ".ps"), 0);
+    ASSERT_EQ(RunTool({"timeout", "60", "ps2pdf", dir_ + "/" + name + ".ps", dir_ + "/" + name + ".pdf"}, "").code, 0);
+  }
+  const std::vector<std::string> xText = Words(Read("x.txt")), hText = Words(Read("h.txt"));
+  ASSERT_GE(xText.size(), 4u) << Read("x.txt");
+  EXPECT_EQ(xText.front(), "0. 50. 100. 150. 200. 250.") << Read("x.txt");
+  EXPECT_EQ(xText, hText);
+  // The window of 60 columns and 16 lines: the value scale of 16 columns,
+  // the ruler's two lines, then the body's cells of 8 x 16 pixels.
+  const printedpage::Raster xPage = printedpage::ReadPpm(Read("x.ppm")), hPage = printedpage::ReadPpm(Read("h.ppm"));
+  ASSERT_GT(xPage.width, 0);
+  ASSERT_EQ(xPage.width, hPage.width);
+  int inked = 0, differ = 0;
+  for (int line = 2; line < 16; ++line)
+    for (int column = 16; column < 60; ++column)
+      for (int py = 0; py < 16; ++py)
+        for (int px = 0; px < 8; ++px) {
+          int at = 0, y = 0;
+          printedpage::PixelAt(288, column, line, px, py, 8, 16, at, y);
+          inked += xPage.Ink(at, y);
+          if (xPage.Ink(at, y) != hPage.Ink(at, y) && ++differ <= 5)
+            ADD_FAILURE() << "cell " << column << "," << line << " pixel " << px << "," << py;
+        }
+  EXPECT_EQ(differ, 0);
+  // A curve over most of the body's width, not an empty body.
+  EXPECT_GT(inked, 44 * 8 / 2) << "no curve";
 }
 
 }  // namespace
