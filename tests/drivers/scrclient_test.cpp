@@ -38,7 +38,8 @@ TEST_F(ClientTest, AnEmptyRecordGivesTheDefaults) {
   EXPECT_FALSE(SCR_Display().present);
   EXPECT_EQ(WIN_ScreenColumns(), 80);
   EXPECT_EQ(WIN_ScreenLines(), 24);
-  EXPECT_EQ(WIN_Screen().cellWidth, 1);
+  // Without a display the windows are laid out in the usual font's cells.
+  EXPECT_EQ(WIN_Screen().cellWidth, 8);
   EXPECT_EQ(SCR_Glyphs().leftEdge, '[');
   // Nothing goes to a display that is not there.
   EXPECT_TRUE(ScreenRecorder::Requests().empty());
