@@ -93,7 +93,7 @@ class FrameStack {
       data_ = p;
       capacity_ = grown;
     }
-    if (Nests(f.kind) && ++nesting_ > kNestingMax) HLL_Throw("##hll_syntax");  // nested too deeply
+    if (Nests(f.kind) && ++nesting_ > kNestingMax) HLL_Throw("#hll_nesting");
     data_[size_++] = f;
   }
   Frame& Top() { return data_[size_ - 1]; }
