@@ -34,6 +34,9 @@ class Parser {
 
   Asap2ParseResult Run() {
     ReadFile();
+    // A file cut short, or one that lost its "/end" lines, ends with blocks
+    // still open: what was read is not the whole description.
+    if (!stack_.empty()) SyntaxError(("file ends inside the block " + Shown(stack_.back())).c_str());
     return Asap2ParseResult{aborted_, warnings_};
   }
 
