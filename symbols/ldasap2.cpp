@@ -398,8 +398,9 @@ int Asap2Load() {
   WIN_StatusText(0, kProgressText);
   g_load.model = std::make_unique<Asap2Model>();
   // A description that is cut short or garbled is refused before anything
-  // is made of it; the syntax error is on the message line.
-  if (ASAP2_Parse(*g_load.model, job.file).aborted) {
+  // is made of it; the syntax error is on the message line.  What was read
+  // before a user break is kept.
+  if (ASAP2_Parse(*g_load.model, job.file).damaged) {
     LOAD_CurrentJob().withWarnings = true;
     LOAD_Throw();
   }
@@ -472,7 +473,7 @@ void SYM_LoadAsap2(const char* path) {
   WIN_StatusText(0, kProgressText);
   Asap2Model model;
   const Asap2ParseResult parsed = ASAP2_Parse(model, file);
-  if (parsed.aborted) {
+  if (parsed.damaged) {
     // Cut short or garbled: no scaling is made of a part of it.
     FILE_Close(file);
     WIN_Error(nullptr);
@@ -480,7 +481,7 @@ void SYM_LoadAsap2(const char* path) {
   ASAP2_Link(model);
   const int rejected = ASAP2_MakeScalings(model);
   FILE_Close(file);
-  {
+  if (!parsed.aborted) {
     char text[96];
     std::snprintf(text, sizeof text,
                   parsed.warnings || rejected ? "ASAP2 file with %d identifiers loaded with warnings."
@@ -489,6 +490,7 @@ void SYM_LoadAsap2(const char* path) {
     WIN_Message(text);
   }
   SYM_RebuildAddInfoIndex();
+  if (parsed.aborted) WIN_Error(nullptr);
 }
 
 const LoadFormatDescriptor LOAD_Asap2Format{&Asap2Reset,
