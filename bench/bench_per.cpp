@@ -1,11 +1,19 @@
-// Speed of the peripheral views: compiling a large description file, and
-// redrawing a window of 100 visible groups read from the simulator.
+// Speed of the peripheral views: compiling a large description file,
+// redrawing a window of 100 visible groups read from the simulator, and
+// printing the whole window of a large file page by page.
+//   BM_PrintLargeWindow/N  WinPrint.PER.view of the shipped sys/pernios.per
+//                          repeated N times into kvn.lst: the time per
+//                          printout grows with N, as the rows printed do
+//                          (rows_per_s stays level from N to 10 N)
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "window/windef.h"  // before the session header, which uses it
@@ -105,5 +113,45 @@ void BM_RedrawHundredGroups(benchmark::State& state) {
       static_cast<double>(PER_GroupReadCount() - before) / static_cast<double>(std::max<std::int64_t>(passes, 1));
 }
 BENCHMARK(BM_RedrawHundredGroups)->Unit(benchmark::kMillisecond);
+
+void BM_PrintLargeWindow(benchmark::State& state) {
+  const std::string& dir = BENCH_TempDirectory("per");
+  BENCH_StartSimulatorDebugger(dir);
+  // The printout kvn.lst goes into the working directory.
+  std::filesystem::current_path(dir);
+  if (CBF_Execute("B::SYStem.Up") != 1) {
+    state.SkipWithError("the simulator did not come up");
+    return;
+  }
+  std::ifstream in(KVN_SOURCE_DIR "/sys/pernios.per", std::ios::binary);
+  std::stringstream shipped;
+  shipped << in.rdbuf();
+  if (shipped.str().empty()) {
+    state.SkipWithError("no sys/pernios.per");
+    return;
+  }
+  const std::string file = dir + "/large" + std::to_string(state.range(0)) + ".per";
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (std::int64_t i = 0; i < state.range(0); ++i) out << shipped.str();
+  }
+  const std::string print = "B::WinPrint.PER.view " + file;
+  std::uintmax_t bytes = 0;
+  for (auto _ : state) {
+    std::filesystem::remove(dir + "/kvn.lst");
+    if (CBF_Execute(print.c_str()) != 1) {
+      state.SkipWithError("WinPrint.PER.view failed");
+      return;
+    }
+    std::error_code ec;
+    bytes = std::filesystem::file_size(dir + "/kvn.lst", ec);
+  }
+  std::ifstream printed(dir + "/kvn.lst", std::ios::binary);
+  std::int64_t rows = 0;
+  for (std::string line; std::getline(printed, line);) ++rows;
+  state.counters["lst_bytes"] = static_cast<double>(bytes);
+  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PrintLargeWindow)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

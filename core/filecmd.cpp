@@ -396,7 +396,7 @@ struct CryptJob {
 int Encrypt(BufferedFile* in, BufferedFile* out, void* context) {
   auto& job = *static_cast<CryptJob*>(context);
   const std::uint64_t length = FILE_GetLength64(in);
-  if (length > 0xFFFFFFFFu) WIN_Error("#FILE_ERRNOSPACE");
+  if (length > 0xFFFFFFFFu) WIN_Error("#FILE_ERRTOLARGE");
   const auto header = CRYPT_MakeHeader(job.kind, static_cast<std::uint32_t>(length));
   if (FILE_Write(out, header.data(), static_cast<long>(header.size())) != static_cast<long>(header.size())) return -1;
   WIN_StatusText(0, "Crypting...");
@@ -643,7 +643,7 @@ std::string FILE_ReplaceExtension(std::string_view name, std::string_view extens
 namespace {
 bool WriteThroughTemp(const std::string& target, FileWriterFn writer, void* context, const std::string_view* backup) {
   const std::string temp = TempName(target);
-  BufferedFile* file = FILE_Open(temp.c_str(), kWriteMode);
+  BufferedFile* file = FILE_OpenAs(temp.c_str(), kWriteMode, target.c_str());
   if (!file) WIN_Error(FILE_LastErrorKey());
   bool written = false;
   try {

@@ -571,8 +571,9 @@ std::uint16_t DRV_FileErrorCode(int error) {
     case EMLINK: return kFileTooMany;
     case ETXTBSY: return kFileBusy;
     case EFBIG: return kFileTooLarge;
-    case ENOSPC: return kFileNoSpace;
-    case EROFS: return kFileMode;
+    case ENOSPC:
+    case EDQUOT: return kFileNoSpace;
+    case EROFS: return kFileReadOnlyFs;
     default: return kFileOther;
   }
 }

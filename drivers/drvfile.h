@@ -1,6 +1,7 @@
 // File-system driver (slot 3, "file system"): every file and directory
 // access of the core, mapped onto the POSIX file interface.  Replies begin
-// with a 16-bit status word whose one bit names the host error.
+// with a 16-bit status word whose bit names the host error (a read-only
+// file system adds one more bit to the access mode's).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,10 @@ enum FileStatus : std::uint16_t {
   kFileTooLarge = 1024,
   kFileNoSpace = 2048,
   kFileMode = 4096,
+  // A write refused because the file system is mounted read-only: the access
+  // mode's bit, so that every error mask that stops at a wrong access mode
+  // stops here too, and one more that tells the cause apart.
+  kFileReadOnlyFs = kFileMode | 0x2000,
   kFileUnknownOp = 0xFFFF,
 };
 

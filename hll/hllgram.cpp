@@ -93,7 +93,7 @@ class FrameStack {
       data_ = p;
       capacity_ = grown;
     }
-    if (Nests(f.kind) && ++nesting_ > kNestingMax) HLL_Throw("##hll_syntax");  // nested too deeply
+    if (Nests(f.kind) && ++nesting_ > kNestingMax) HLL_Throw("#hll_nesting");
     data_[size_++] = f;
   }
   Frame& Top() { return data_[size_ - 1]; }
@@ -1154,7 +1154,7 @@ TypeRecord* WirthParser::TypeName() {
   std::uint32_t pointers = 0;
   while (ts_.Peek().tok == HllTok::Caret) {
     ts_.Next();
-    if (++pointers > kNestingMax) HLL_Throw("##hll_syntax");
+    if (++pointers > kNestingMax) HLL_Throw("#hll_nesting");
   }
   if (ts_.Peek().tok != HllTok::TypeName) SyntaxError(ts_.Peek());
   TypeRecord* type = ts_.Next().type;

@@ -34,7 +34,10 @@ class Parser {
 
   Asap2ParseResult Run() {
     ReadFile();
-    return Asap2ParseResult{aborted_, warnings_};
+    // A file cut short, or one that lost its "/end" lines, ends with blocks
+    // still open: what was read is not the whole description.
+    if (!stack_.empty()) SyntaxError(("file ends inside the block " + Shown(stack_.back())).c_str());
+    return Asap2ParseResult{aborted_, warnings_, damaged_};
   }
 
   // The top level up to the first PROJECT block, without a message.
@@ -57,6 +60,7 @@ class Parser {
   void SyntaxError(const char* reason) {
     if (aborted_) return;
     aborted_ = true;
+    damaged_ = true;
     if (quiet_) return;
     WIN_Errorf("syntax error in line %d:%s.", lineNumber_, reason);
   }
@@ -699,7 +703,7 @@ class Parser {
   std::string token_;
   std::string tag_;
   int lineNumber_ = 0;
-  bool beginPending_ = false, endPending_ = false, aborted_ = false, eof_ = false;
+  bool beginPending_ = false, endPending_ = false, aborted_ = false, eof_ = false, damaged_ = false;
   bool quiet_ = false;  // a probe: no messages
   std::vector<std::string> stack_;
   int warnings_ = 0;

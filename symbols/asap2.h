@@ -110,6 +110,7 @@ struct Asap2Model {
 struct Asap2ParseResult {
   bool aborted = false;  // a syntax error or a user break
   int warnings = 0;
+  bool damaged = false;  // a syntax error: the file is cut short or garbled
 };
 
 // Reads the open file into the model.  Warnings and the first syntax error

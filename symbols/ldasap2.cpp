@@ -28,6 +28,9 @@ constexpr const char* kProgressText = "Loading ASAP file...";
 constexpr AccessWord kScalingAccess = 0x3F100000u;
 constexpr std::uint32_t kScaledKind = 5;
 constexpr std::uint64_t kAddressSpan = 0x100000000ull;
+// The largest variable: the sizes of types are signed 32-bit numbers to the
+// expression evaluator.
+constexpr std::uint64_t kVariableSizeMax = 0x7FFFFFFFull;
 
 // ---- Relations -------------------------------------------------------------------------------
 
@@ -334,6 +337,7 @@ const char* AddVariable(const Asap2Identifier& id) {
     case Asap2Kind::Measurement:
       size = static_cast<std::uint64_t>(id.dataType->size) * (id.arraySize < 2 ? 1 : id.arraySize);
       if (static_cast<std::uint64_t>(id.address) + size > kAddressSpan) return "invalid ECU address";
+      if (size > kVariableSizeMax) return "its size is too large";
       type = id.arraySize < 2 ? BasicOf(id.dataType) : ArrayOf(BasicOf(id.dataType), id.arraySize, id.dataType->size);
       break;
     case Asap2Kind::Characteristic:
@@ -342,6 +346,7 @@ const char* AddVariable(const Asap2Identifier& id) {
       std::vector<Placed> placed;
       if (!PlaceEntries(id, &placed, &size)) return "invalid record layout";
       if (static_cast<std::uint64_t>(id.address) + size > kAddressSpan) return "invalid ECU address";
+      if (size > kVariableSizeMax) return "its size is too large";
       type = LayoutType(id, placed, size);
       break;
     }
@@ -390,11 +395,17 @@ int Asap2Prepare() {
 
 int Asap2Load() {
   LoadJob& job = LOAD_CurrentJob();
-  CreateTypes(job.fileName);
-  g_load.global = SYMLOAD_AddGlobalModule();
   WIN_StatusText(0, kProgressText);
   g_load.model = std::make_unique<Asap2Model>();
-  ASAP2_Parse(*g_load.model, job.file);
+  // A description that is cut short or garbled is refused before anything
+  // is made of it; the syntax error is on the message line.  What was read
+  // before a user break is kept.
+  if (ASAP2_Parse(*g_load.model, job.file).damaged) {
+    LOAD_CurrentJob().withWarnings = true;
+    LOAD_Throw();
+  }
+  CreateTypes(job.fileName);
+  g_load.global = SYMLOAD_AddGlobalModule();
   ASAP2_Link(*g_load.model);
   ASAP2_MakeVariables(*g_load.model);
   ASAP2_MakeScalings(*g_load.model);
@@ -462,6 +473,11 @@ void SYM_LoadAsap2(const char* path) {
   WIN_StatusText(0, kProgressText);
   Asap2Model model;
   const Asap2ParseResult parsed = ASAP2_Parse(model, file);
+  if (parsed.damaged) {
+    // Cut short or garbled: no scaling is made of a part of it.
+    FILE_Close(file);
+    WIN_Error(nullptr);
+  }
   ASAP2_Link(model);
   const int rejected = ASAP2_MakeScalings(model);
   FILE_Close(file);

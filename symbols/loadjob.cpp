@@ -587,7 +587,7 @@ void LOAD_OpenForSave() {
   if (State().textFile) mode |= kFileText;
   if (!inPlace) Job().saveTemp = TempBeside(Job().fileName);
   const std::string& name = Job().saveTemp.empty() ? Job().fileName : Job().saveTemp;
-  BufferedFile* f = FILE_Open(name.c_str(), mode);
+  BufferedFile* f = FILE_OpenAs(name.c_str(), mode, Job().fileName.c_str());
   if (!f) {
     Job().saveTemp.clear();
     const std::string key = FILE_LastErrorKey();

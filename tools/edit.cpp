@@ -126,7 +126,7 @@ void Load(EditSlot& s) {
       raw.append(chunk.data(), static_cast<std::size_t>(n));
       if (raw.size() > kFileMax) {
         FILE_Close(f);
-        WIN_Error("#FILE_ERRNOSPACE");
+        WIN_Error("#FILE_ERRTOLARGE");
       }
     }
     FILE_Close(f);

@@ -512,7 +512,8 @@ class Output {
         // failing job leaves no half-written file behind.
         target_name_ = kind_ == PrtKind::OpenFile ? g_prt.openName : g_prt.fileName;
         tempName_ = target_name_ + ".$$$";
-        temp_ = FILE_Open(tempName_.c_str(), kFileWrite | kFileCreate | kFileStartEmpty | kFileErrorMask);
+        temp_ = FILE_OpenAs(tempName_.c_str(), kFileWrite | kFileCreate | kFileStartEmpty | kFileErrorMask,
+                            target_name_.c_str());
         if (!temp_) WIN_Error(FILE_LastErrorKey());
         break;
       }

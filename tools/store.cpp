@@ -213,7 +213,7 @@ void WriteScriptLines(const StoreWriter* writers, int count) {
 void WriteScriptFile(const char* name, const StoreWriter* writers, int count, bool privateFile) {
   const std::string target = ScriptTarget(name, privateFile);
   const std::string temp = target + ".$$$";
-  BufferedFile* file = FILE_Open(temp.c_str(), kScriptWriteMode | (privateFile ? kFilePrivate : 0));
+  BufferedFile* file = FILE_OpenAs(temp.c_str(), kScriptWriteMode | (privateFile ? kFilePrivate : 0), target.c_str());
   if (!file) WIN_Error(FILE_LastErrorKey());
   COM_SetStoreSink(file, nullptr);
   try {

@@ -346,7 +346,7 @@ extern FileKind g_assemblerKind;
 // The source text of Data.ReProgram, handed in as the parse text.
 int AssembleSource(const char* name) {
   const std::string text = CBF_ParseText();
-  if (text.size() > kMaxSourceBytes) WIN_Error("#FILE_ERRNOSPACE");
+  if (text.size() > kMaxSourceBytes) WIN_Error("#FILE_ERRTOLARGE");
   DIS_AssembleText(text, g_asm.context.next, BaseName(name));
   return 1;
 }

@@ -56,9 +56,10 @@ struct PerFieldData;
 struct PerElement {
   std::uint16_t kind = 0;     // 0 ends a list
   std::int16_t right = 0;     // last column (-1: to the right edge of the window)
-  std::int16_t bottom = 0;    // last row
+  std::int32_t bottom = 0;    // last row
   std::int16_t left = 0;      // first column
-  std::int16_t top = 0;       // first row (field elements: relative to their group's top row)
+  // Rows count past 32767 in windows of large files.
+  std::int32_t top = 0;       // first row (field elements: relative to their group's top row)
   PerRole role = PerRole::End;
   // Values: the register's offset in the group in bits 0-15; bit fields the
   // lowest bit of the first range | 0x80 in bits 16-23 and the highest bit in
@@ -88,6 +89,7 @@ struct PerElement {
 struct PerExpression {
   std::uint32_t kind = 0;     // BASE: 1 with variable parts, else 0; IF and ELIF 1; ELSE 2; a CONSTX value 3
   std::uint32_t pending = 0;  // set to the kind before every redraw
+  std::uint32_t redraw = 0;   // the redraw of the definition that set pending
   const char* text = nullptr;
   std::uint32_t value = 0;    // the base offset, or the condition's value
   std::uint32_t access = 0;   // the base's access word
@@ -184,6 +186,9 @@ struct PerDefinitionHeader {
   std::uint32_t groupCount = 0;   // with the terminating element
   PerExpression* expressions = nullptr;
   std::uint32_t expressionCount = 0;
+  // Counts the redraws of windows of the definition: an expression is made
+  // pending again when it is first looked at in a new one.
+  std::uint32_t redraws = 0;
   std::int32_t visibleRows = 0;
   std::int32_t allRows = 0;
   std::int32_t contentWidth = 0;

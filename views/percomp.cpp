@@ -541,9 +541,9 @@ int CurrentRow() {
       g.top -= 1;
       g.left += c.column;
       if (g.element) {
-        g.element->top = static_cast<std::int16_t>(g.top);
+        g.element->top = static_cast<std::int32_t>(g.top);
         g.element->left = static_cast<std::int16_t>(g.left);
-        g.element->bottom = static_cast<std::int16_t>(c.row - 1);
+        g.element->bottom = static_cast<std::int32_t>(c.row - 1);
       }
       c.column = 0;
       if (!c.groupInfos.empty()) c.groupInfos.back().rows = c.row - g.top;
@@ -551,7 +551,7 @@ int CurrentRow() {
     }
     const int r = c.row++;
     if (!c.groupInfos.empty()) c.groupInfos.back().rows = c.row - g.top;
-    if (g.element) g.element->bottom = static_cast<std::int16_t>(c.row - 1);
+    if (g.element) g.element->bottom = static_cast<std::int32_t>(c.row - 1);
     return r;
   }
   return std::max(g.top, c.row - 1);
@@ -563,14 +563,14 @@ int NewRow() {
   g.hasRows = true;
   const int r = c.row++;
   if (!c.groupInfos.empty()) c.groupInfos.back().rows = c.row - g.top;
-  if (g.element) g.element->bottom = static_cast<std::int16_t>(c.row - 1);
+  if (g.element) g.element->bottom = static_cast<std::int32_t>(c.row - 1);
   return r;
 }
 
 // Places a field element at an absolute row and a column of the group.
 void PlaceField(PerElement& e, int absoluteRow, int left, int right) {
   const GroupState& g = C().group;
-  e.top = e.bottom = static_cast<std::int16_t>(absoluteRow - g.top);
+  e.top = e.bottom = static_cast<std::int32_t>(absoluteRow - g.top);
   e.left = static_cast<std::int16_t>(left);
   e.right = static_cast<std::int16_t>(right);
   Widen(g.left + right);
@@ -666,7 +666,7 @@ void StGroup(std::uint32_t kindValue) {
     PerElement* h = NewGroupLevel();
     h->kind = kPerVisible | kPerKindLabel;
     h->role = PerRole::Headline;
-    h->top = h->bottom = static_cast<std::int16_t>(c.row + 1);
+    h->top = h->bottom = static_cast<std::int32_t>(c.row + 1);
     h->left = static_cast<std::int16_t>(indent);
     h->right = -1;
     h->pointer = StoreText(name.shown);
@@ -716,8 +716,8 @@ void StGroup(std::uint32_t kindValue) {
   }
   e->kind = kPerVisible | kPerKindGroup;
   e->role = PerRole::Group;
-  e->top = static_cast<std::int16_t>(c.row);
-  e->bottom = static_cast<std::int16_t>(c.row - 1);
+  e->top = static_cast<std::int32_t>(c.row);
+  e->bottom = static_cast<std::int32_t>(c.row - 1);
   e->left = static_cast<std::int16_t>(indent);
   e->right = -1;
   e->data = first;
@@ -1363,7 +1363,7 @@ void StTree() {
   PerElement* e = NewGroupLevel();
   e->kind = kPerVisible | kPerTreeNode;
   e->role = PerRole::TreeNode;
-  e->top = e->bottom = static_cast<std::int16_t>(c.row + 1);
+  e->top = e->bottom = static_cast<std::int32_t>(c.row + 1);
   e->left = static_cast<std::int16_t>(Indent());
   e->right = -1;
   e->pointer = StoreText(name.shown);
@@ -1473,7 +1473,7 @@ void StEndif() {
     int n = 0;
     for (PerElement* e : level.chainGroups) {
       if (++n > 1000) break;
-      e->bottom = static_cast<std::int16_t>(std::max<int>(e->bottom, level.maxRow - 1));
+      e->bottom = static_cast<std::int32_t>(std::max<int>(e->bottom, level.maxRow - 1));
     }
     c.cond = level.savedCond;
     c.chain = level.savedChain;

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -60,6 +62,14 @@ struct PerWindowData {
   int rows = 0;
   bool tick = false;  // the periodic update passed: change ages drop by one
   int kind = 1;       // the view kind (1 PER.view)
+  // The elements that a condition hid in the redraws since the last one
+  // began: the next shows them again before it evaluates the conditions.
+  std::vector<std::size_t> hidden;
+  // The rows of the elements in list order, for redraws of a part of the
+  // window: reachBefore[i] is the last row that elements 0 to i-1 reach
+  // (-1 for none), topFrom[i] the first row of elements i on (INT_MAX for
+  // none).  Empty until the next redraw makes them, after the rows changed.
+  std::vector<int> reachBefore, topFrom;
 };
 
 struct PerWindowGlobals {
@@ -91,6 +101,9 @@ void TakeElements(PerWindowData& d, PerDefinition* definition) {
   d.definition = definition;
   d.copiedFrom = definition;
   d.elements.clear();
+  d.hidden.clear();
+  d.reachBefore.clear();
+  d.topFrom.clear();
   if (!definition) {
     d.rows = 0;
     return;
@@ -114,7 +127,14 @@ PerExpression* Expression(PerDefinition* definition, std::int32_t index) {
   if (!definition || index < 0) return nullptr;
   PerDefinitionHeader& h = definition->Header();
   if (static_cast<std::uint32_t>(index) >= h.expressionCount) return nullptr;
-  return &h.expressions[index];
+  PerExpression& x = h.expressions[index];
+  // Every redraw evaluates the bases and conditions it meets once: the
+  // first look in a new redraw makes the expression pending.
+  if (x.redraw != h.redraws) {
+    x.redraw = h.redraws;
+    x.pending = x.kind ? 1 : 0;
+  }
+  return &x;
 }
 
 void Evaluate(PerExpression& x) {
@@ -498,6 +518,35 @@ void DrawField(const PerElement& e, const DrawGroup& dg) {
   }
 }
 
+// The elements from..to-1 of the list that may draw on the lines first to
+// last (last -1: to the end): those before end above the first line, those
+// after begin below the last.  Tree nodes and hidden elements count with
+// their rows too, so that nothing that may show is left out.
+std::pair<std::size_t, std::size_t> ElementsOnLines(PerWindowData& d, int first, int last) {
+  if (d.reachBefore.empty()) {
+    std::size_t n = 0;
+    while (n < d.elements.size() && d.elements[n].kind) ++n;
+    d.reachBefore.assign(n + 1, -1);
+    d.topFrom.assign(n + 1, std::numeric_limits<int>::max());
+    for (std::size_t i = 0; i < n; ++i) {
+      const PerElement& e = d.elements[i];
+      d.reachBefore[i + 1] = std::max({d.reachBefore[i], static_cast<int>(e.top), static_cast<int>(e.bottom)});
+    }
+    for (std::size_t i = n; i-- > 0;)
+      d.topFrom[i] = std::min(d.topFrom[i + 1], static_cast<int>(d.elements[i].top));
+  }
+  const std::size_t n = d.reachBefore.size() - 1;
+  // The last i whose elements before it all end above the first line.
+  const auto below = std::partition_point(d.reachBefore.begin() + 1, d.reachBefore.end(),
+                                          [first](int reach) { return reach < first; });
+  const std::size_t from = static_cast<std::size_t>(below - d.reachBefore.begin()) - 1;
+  if (last < 0) return {from, n};
+  // The first i from which every element begins below the last line.
+  const auto after = std::partition_point(d.topFrom.begin() + static_cast<std::ptrdiff_t>(from), d.topFrom.end(),
+                                          [last](int top) { return top <= last; });
+  return {from, std::max(from, static_cast<std::size_t>(after - d.topFrom.begin()))};
+}
+
 // Whether the group element's condition lets it be drawn; hides the other
 // branches of its chain when it does.
 bool ConditionHolds(PerWindowData& d, std::size_t index) {
@@ -525,10 +574,13 @@ bool ConditionHolds(PerWindowData& d, std::size_t index) {
                              (og.enclosingChain == g.chain && og.enclosing != g.condition && og.enclosing >= 0);
     if (otherBranch && (o.kind & kPerVisible)) {
       o.kind = static_cast<std::uint16_t>((o.kind & ~kPerVisible) | kPerHiddenByCondition);
+      d.hidden.push_back(i);
       // Its headline goes with it.
-      if (i > 0 && d.elements[i - 1].role == PerRole::Headline && (d.elements[i - 1].kind & kPerVisible))
+      if (i > 0 && d.elements[i - 1].role == PerRole::Headline && (d.elements[i - 1].kind & kPerVisible)) {
         d.elements[i - 1].kind =
             static_cast<std::uint16_t>((d.elements[i - 1].kind & ~kPerVisible) | kPerHiddenByCondition);
+        d.hidden.push_back(i - 1);
+      }
     }
   }
   return true;
@@ -569,14 +621,14 @@ int PER_DrawWindow(WindowRecord& window) {
     EMU_ShowLastMessage();
     return -1;
   }
-  for (std::uint32_t i = 0; i < h.expressionCount; ++i) h.expressions[i].pending = h.expressions[i].kind ? 1 : 0;
-  for (std::uint32_t i = 0; i < h.expressionCount; ++i)
-    if (h.expressions[i].isBase && h.expressions[i].kind == 0) h.expressions[i].pending = 0;
+  ++h.redraws;
   // Elements hidden by a condition are shown again until their condition says otherwise.
-  for (PerElement& e : d.elements) {
+  for (const std::size_t i : d.hidden) {
+    PerElement& e = d.elements[i];
     if (e.kind & kPerHiddenByCondition)
       e.kind = static_cast<std::uint16_t>((e.kind & ~kPerHiddenByCondition) | kPerVisible);
   }
+  d.hidden.clear();
   window.contentHeight = d.rows;
   window.contentWidth = h.contentWidth;
   const OutputCursor& c = WIN_Cursor();
@@ -584,7 +636,10 @@ int PER_DrawWindow(WindowRecord& window) {
   const int lastLine = c.lastLine;
   int readStatus = 0;
   std::vector<std::uint8_t> buffer;
-  for (std::size_t i = 0; i < d.elements.size(); ++i) {
+  // Only the elements that may reach the lines drawn are gone through: a
+  // page of a printout costs what is on it, not the whole window.
+  const auto [from, to] = ElementsOnLines(d, firstLine, lastLine);
+  for (std::size_t i = from; i < to; ++i) {
     PerElement& e = d.elements[i];
     if (e.kind == 0) break;
     if (!(e.kind & kPerVisible)) continue;
@@ -921,9 +976,11 @@ int LastRowInside(const PerWindowData& d, std::size_t node) {
 }
 
 void Shift(PerWindowData& d, std::size_t from, int rows) {
+  d.reachBefore.clear();
+  d.topFrom.clear();
   for (std::size_t i = from; i < d.elements.size() && d.elements[i].kind; ++i) {
-    d.elements[i].top = static_cast<std::int16_t>(d.elements[i].top + rows);
-    d.elements[i].bottom = static_cast<std::int16_t>(d.elements[i].bottom + rows);
+    d.elements[i].top = static_cast<std::int32_t>(d.elements[i].top + rows);
+    d.elements[i].bottom = static_cast<std::int32_t>(d.elements[i].bottom + rows);
   }
 }
 

@@ -44,7 +44,11 @@ inline constexpr std::uint32_t kFileErrPhysical = 8;
 inline constexpr std::uint32_t kFileErrSyntax = 16;
 inline constexpr std::uint32_t kFileErrNotFound = 32;
 inline constexpr std::uint32_t kFileErrExists = 64;
-inline constexpr std::uint32_t kFileErrNoSpace = 2048;
+inline constexpr std::uint32_t kFileErrNoSpace = 2048;  // the disk is full
+inline constexpr std::uint32_t kFileErrMode = 4096;
+// A write on a file system mounted read-only: the access mode's code with one
+// bit more, so that masks that stop at the access mode stop at it as well.
+inline constexpr std::uint32_t kFileErrReadOnlyFs = kFileErrMode | 0x2000;
 
 inline constexpr std::size_t kFileWindowSize = 16384;
 inline constexpr std::uint32_t kFileOpenStamp = 0x44628F43;
@@ -80,6 +84,9 @@ struct BufferedFile {
   std::uint32_t sets = 0;
   FileCacheSlot* currentSlot = nullptr;
   std::string path;
+  // The name that its errors give, when it is not the path: a file written
+  // under a temporary name beside the one the user gave (FILE_OpenAs).
+  std::string shownName;
   std::vector<FileCacheSlot> cache;              // 2 x sets slots
   std::unique_ptr<std::uint8_t[]> cacheData;     // their 16 KB windows
 };
@@ -147,6 +154,10 @@ void FILE_FatalErrorWithName();
 // ---- Buffered files ----------------------------------------------------------------
 // Null on failure (or the error is raised, see the mask).
 BufferedFile* FILE_Open(const char* name, std::uint32_t mode);
+// Opens name as FILE_Open does, but every error of the file, the failed open
+// included, names the file shown instead: the file the user named, which a
+// writer replaces by name only once it is written whole.
+BufferedFile* FILE_OpenAs(const char* name, std::uint32_t mode, const char* shown);
 BufferedFile* FILE_OpenIn(const char* name, std::uint32_t mode, const char* base);
 BufferedFile* FILE_OpenTemp(const char* name, std::uint32_t mode);
 BufferedFile* FILE_CreateTempFile(std::string* name, std::uint32_t mode);

@@ -84,12 +84,15 @@ constexpr FileErrorRow kFileErrors[] = {
     {256, "is file", "#FILE_ERRISFILE"},
     {512, "tomany files open", "#FILE_ERRTOMANY"},
     {1024, "file too large", "#FILE_ERRTOLARGE"},
-    {2048, "no memoryspace", "#FILE_ERRNOSPACE"},
+    {2048, "disk full", "#FILE_ERRNOSPACE"},
     {4096, "wrong accessmode", "#FILE_ERRMODE"},
+    {kFileErrReadOnlyFs, "read-only file system", "#FILE_ERRREADONLY"},
     {16384, "timestamp changed", "#FILE_ERRTIM"},
 };
 
-void Report(const BufferedFile* f, std::uint32_t code) { FILE_ReportError(code, f->mode, f->path.c_str()); }
+void Report(const BufferedFile* f, std::uint32_t code) {
+  FILE_ReportError(code, f->mode, (f->shownName.empty() ? f->path : f->shownName).c_str());
+}
 
 bool IsOpen(const BufferedFile* f) {
   if (!f) return false;
@@ -340,6 +343,21 @@ BufferedFile* FILE_Open(const char* name, std::uint32_t mode) {
   return FILE_OpenIn(name, mode, FILE_CurrentDir().c_str());
 }
 
+BufferedFile* FILE_OpenAs(const char* name, std::uint32_t mode, const char* shown) {
+  char path[kPathBuffer];
+  const std::string base = FILE_CurrentDir();
+  const char* expanded = FILE_ExpandPath(path, shown ? shown : "", base.c_str()) ? (shown ? shown : "") : path;
+  const std::string shownPath = expanded;
+  BufferedFile* f = FILE_OpenIn(name, mode & ~kFileErrorMask, base.c_str());
+  if (!f) {
+    FILE_ReportError(FILE_LastErrorCode(), mode, shownPath.c_str());
+    return nullptr;
+  }
+  f->mode = mode;  // its later errors raise as the caller asked
+  f->shownName = shownPath;
+  return f;
+}
+
 BufferedFile* FILE_OpenTemp(const char* name, std::uint32_t mode) {
   return FILE_OpenIn(name, mode, FILE_TempDir().c_str());
 }
@@ -395,7 +413,7 @@ int FILE_Close(BufferedFile* file) {
   // The head is freed before the report, which may leave the command.
   const std::unique_ptr<BufferedFile> owned = Unlink(file);
   if (error) {
-    FILE_ReportError(error, owned->mode, owned->path.c_str());
+    Report(owned.get(), error);
     return -1;
   }
   return 0;

@@ -476,6 +476,8 @@ TEST_F(FileTest, UnknownOperationAnswersFfff) {
   for (std::uint8_t op : {4, 15, 28, 47, 67, 79, 84, 255}) EXPECT_EQ(ReplyData(File(op)), (Bytes{0xFF, 0xFF})) << int(op);
 }
 
+// Each host error maps to one bit; a read-only file system is the access
+// mode's bit with the one that tells the cause.
 TEST_F(FileTest, HostErrorsMapToOneBit) {
   struct Case {
     int error;
@@ -484,7 +486,7 @@ TEST_F(FileTest, HostErrorsMapToOneBit) {
   const Case cases[] = {{EPERM, 4},    {EACCES, 4},   {ENOENT, 32},  {ENODEV, 32},  {EBADF, 32},
                         {EEXIST, 64},  {ENOTDIR, 256}, {EISDIR, 128}, {EINVAL, 16},  {EMFILE, 512},
                         {ENFILE, 512}, {EMLINK, 512}, {ETXTBSY, 2},  {EFBIG, 1024}, {ENOSPC, 2048},
-                        {EROFS, 4096}, {EIO, 8},      {ESPIPE, 8}};
+                        {EDQUOT, 2048}, {EROFS, 0x3000}, {EIO, 8},    {ESPIPE, 8}};
   for (const Case& c : cases) EXPECT_EQ(DRV_FileErrorCode(c.error), c.status) << c.error;
 }
 

@@ -350,6 +350,46 @@ TEST_F(FileLayer, FailedFlushSurfacesAtClose) {
   EXPECT_THROW(FILE_Close(f), TrapJump);
 }
 
+// A full disk and a read-only file system, met at open, at a window sent
+// before the next one loads and at close, each report their cause with the
+// file's path; the read-only code raises under the access mode's bit.
+TEST_F(FileLayer, DiskFullAndReadOnlyNameTheirCause) {
+  struct Case {
+    std::uint32_t status;
+    std::uint32_t mask;  // the bit under which it raises
+    const char* text;
+    const char* key;
+  };
+  const Case cases[] = {{2048, 2048, "disk full", "#FILE_ERRNOSPACE"},
+                        {0x3000, 4096, "read-only file system", "#FILE_ERRREADONLY"}};
+  const std::string data(20000, 'd');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::string path = Path("out.bin");
+    g_host.statuses[24] = static_cast<std::uint16_t>(c.status);
+    try {
+      FILE_Open(path.c_str(), kFileWrite | kFileCreate | kFileStartEmpty | c.mask);
+      ADD_FAILURE() << "not raised";
+    } catch (const TrapJump&) {
+    }
+    EXPECT_STREQ(FILE_LastErrorKey(), c.key);
+    EXPECT_STREQ(FILE_LastErrorText(), c.text);
+    EXPECT_EQ(FILE_LastErrorName(), path);
+    g_host.statuses.clear();
+
+    BufferedFile* f = FILE_Open(path.c_str(), kFileWrite | kFileCreate | kFileStartEmpty);
+    ASSERT_NE(f, nullptr);
+    g_host.statuses[27] = static_cast<std::uint16_t>(c.status);
+    EXPECT_EQ(FILE_Write(f, data.data(), 16384), 16384);
+    EXPECT_EQ(FILE_Write(f, data.data(), 100), -1);  // the first window is refused
+    EXPECT_STREQ(FILE_LastErrorKey(), c.key);
+    EXPECT_EQ(FILE_LastErrorName(), path);
+    EXPECT_EQ(FILE_Close(f), -1);
+    EXPECT_STREQ(FILE_LastErrorKey(), c.key);
+    g_host.statuses.clear();
+  }
+}
+
 TEST_F(FileLayer, TemporaryAndDeferredFiles) {
   std::string name;
   BufferedFile* t = FILE_CreateTempFile(&name, kFileWrite | kFileCreate | kFileStartEmpty | kFileTemporary | 0xFFFF);

@@ -133,7 +133,8 @@ TEST_F(LoadProgram, ASaveToAFullDiskKeepsTheOldFile) {
   EXPECT_EQ(r.exitCode, 4) << r.output;
   EXPECT_TRUE(Read("full/old.bin") == old);
   EXPECT_EQ(namesInFull(), before);
-  EXPECT_NE((r.output + Read("log.txt")).find("no memoryspace"), std::string::npos) << r.output << Read("log.txt");
+  EXPECT_NE((r.output + Read("log.txt")).find("disk full: " + full + "/old.bin cannot be written"), std::string::npos)
+      << r.output << Read("log.txt");
   EXPECT_EQ((r.output + Read("log.txt")).find("physical error"), std::string::npos) << r.output << Read("log.txt");
 
   std::filesystem::remove(full + "/filler");

@@ -98,4 +98,43 @@ TEST_F(PerProgram, LargeFilesAreRefusedByTheirSizeAndAMegabyteIsShownAndPrinted)
   EXPECT_GE(rows, copies) << printed.substr(0, 2000);
 }
 
+// The printout of the shipped file is the one made before printing went
+// through the rows of each page alone (tests/program/fixtures/perprint,
+// made by its script); a file of the shipped one 1,000 times over, whose
+// window has 39,000 rows, prints as 1,000 of those printouts, nothing lost
+// past the first 32,767 rows.
+TEST_F(PerProgram, PrintoutsOfTheShippedFileAndOfAThousandCopies) {
+  const std::string shipped = progtest::ReadFile(KVN_SOURCE_DIR "/sys/pernios.per");
+  const std::string expected = progtest::ReadFile(KVN_SOURCE_DIR "/tests/program/fixtures/perprint/pernios.lst");
+  ASSERT_FALSE(shipped.empty());
+  ASSERT_FALSE(expected.empty());
+  Write("pernios.per", shipped);
+  std::string copies;
+  for (int i = 0; i < 1000; ++i) copies += shipped;
+  Write("copies.per", copies);
+  Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n\nPRINTER=PS\nDEV=" + dir_ +
+                       "/out.ps\n");
+  Write("t.cmm",
+        "ON ERROR GOTO failed\n"
+        "SYStem.Up\n"
+        "PRT.SELECT PS\n"
+        "PRT.FT ASCIIE\n"
+        "PRT.FILE pernios.lst\n"
+        "PER.view pernios.per\n"
+        "WinPrint.PER.view pernios.per\n"
+        "PRT.FILE copies.lst\n"
+        "WinPrint.PER.view copies.per\n"
+        "QUIT 0\n"
+        "failed:\n"
+        "QUIT 4\n");
+  const progtest::RunResult r = Run("t.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(Read("pernios.lst") == expected) << Read("pernios.lst");
+  const std::string printed = Read("copies.lst");
+  std::string thousand;
+  for (int i = 0; i < 1000; ++i) thousand += expected;
+  EXPECT_EQ(printed.size(), thousand.size());
+  EXPECT_TRUE(printed == thousand) << printed.substr(0, 2000);
+}
+
 }  // namespace

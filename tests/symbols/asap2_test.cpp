@@ -276,6 +276,13 @@ TEST_F(Asap2Test, SyntaxErrorsEndTheParseAndKeepWhatWasRead) {
       {Module(before + "/begin MEASUREMENT m \"\" UBYTE NO_COMPU 1 0 0 1 /end CHARACTERISTIC\n"),
        "tag hierarchy error"},
       {Module(before) + "/begin", "tag identifier name expected"},
+      // Cut short: blocks still open at the end of the file.
+      {Module(before).substr(0, Module(before).find("/end MODULE")), "file ends inside the block MODULE"},
+      {Module(before + "/begin MEASUREMENT m \"\" UBYTE NO_COMPU 1 0 0 1 ECU_ADD"),
+       "tag hierarchy error"},
+      {"ASAP2_VERSION 1 61\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n" + before +
+           "/begin MEASUREMENT m \"\" UBYTE NO_COMPU 1 0 0 1 ECU_ADD",
+       "file ends inside the block MEASUREMENT"},
       {Module(before + "\"" + std::string(kAsap2BufferSize, 'x') + "\"\n"), "buffer overflow"},
       // A string over two lines that is longer than a token may be.
       {Module(before + "\"" + std::string(30000, 'x') + "\n" + std::string(30000, 'x') + "\"\n"), "buffer overflow"},

@@ -185,14 +185,13 @@ TEST_F(Asap2LoadTest, AddInfoCommandReportsTheIdentifiers) {
     // No variable is made.
     EXPECT_EQ(TypeOf("m"), nullptr);
   }
-  // A syntax error fails the command; the scalings read before it stay.
+  // A syntax error fails the command, with nothing added of the damaged file.
   Write("bad.a2l", Module(std::string(kConversions) +
                           "/begin MEASUREMENT m \"\" UWORD CM.half 1 0 0 100 ECU_ADDRESS 0x10001000 /end MEASUREMENT\n"
                           "/begin MEASUREMENT n \"\" UWORD CM.half 1 0 0 100 /end AXIS_PTS\n"));
   ASSERT_EQ(Run("sYmbol.AddInfo.RESet"), "");
   EXPECT_NE(Run("sYmbol.AddInfo.LOADASAP2 " + Path("bad.a2l")), "");
-  ASSERT_NE(SYM_FirstScaling(), nullptr);
-  EXPECT_EQ(SYM_FirstScaling()->start, 0x10001000u);
+  EXPECT_EQ(SYM_FirstScaling(), nullptr);
   // A file that cannot be opened fails with nothing added.
   ASSERT_EQ(Run("sYmbol.AddInfo.RESet"), "");
   EXPECT_NE(Run("sYmbol.AddInfo.LOADASAP2 " + Path("missing.a2l")), "");

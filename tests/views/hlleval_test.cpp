@@ -456,7 +456,8 @@ std::string Repeat(const std::string& s, int n) {
 
 // Chains of operators that fit the text limit: up to the nesting bound they
 // evaluate (the walk recurses once per level), past it the parser refuses
-// them before the walk could run out of stack.
+// them, with the message that names the bound, before the walk could run out
+// of stack.
 // Sizes that no 32-bit size holds are refused, never wrapped.
 TEST_F(HllEvalTest, DeepChainsAndHugeSizesAreRefused) {
   struct Case {
@@ -469,12 +470,15 @@ TEST_F(HllEvalTest, DeepChainsAndHugeSizesAreRefused) {
       {Repeat("-(", 499) + "1" + Repeat(")", 499), "", -1},
       {Repeat("(", 2000) + "7" + Repeat(")", 2000), "", 7},  // plain parentheses add no level
       {Repeat("1+", 1500) + "0", "", 1500},  // left-associative: flat
-      {Repeat("!", 4000) + "1", "##hll_syntax", 0},
-      {Repeat("- ", 2000) + "1", "##hll_syntax", 0},
-      {Repeat("*&", 1500) + "c_int", "##hll_syntax", 0},
-      {Repeat("-(", 1200) + "1" + Repeat(")", 1200), "##hll_syntax", 0},
+      {Repeat("!", 2000) + "1", "#hll_nesting", 0},
+      {Repeat("!", 4000) + "1", "#hll_nesting", 0},
+      {Repeat("- ", 2000) + "1", "#hll_nesting", 0},
+      {Repeat("*&", 1000) + "c_int", "#hll_nesting", 0},
+      {Repeat("*&", 1500) + "c_int", "#hll_nesting", 0},
+      {Repeat("-(", 1200) + "1" + Repeat(")", 1200), "#hll_nesting", 0},
       {Repeat("c_int=", 600) + "5", "", 5},
-      {Repeat("1?1:", 1001) + "1", "##hll_syntax", 0},  // right-associative
+      {Repeat("1?1:", 1001) + "1", "#hll_nesting", 0},  // right-associative
+      {Repeat("(", 2000) + "1", "##hll_syntax", 0},      // unclosed: an error of the text, not of its depth
       {"sizeof(int[0x10000000])", "", 0x40000000},
       {"sizeof(int[0x40000000])", "#hll_restool", 0},
       {"sizeof(char[0x80000000])", "#hll_restool", 0},

@@ -341,12 +341,12 @@ TEST_F(HllParseTest, DeepNestingParsesOrFailsWithoutRecursion) {
   const std::string items = Parse(std::string(1000, '~') + "counter");
   EXPECT_EQ(items.substr(0, 14), "BITNOT BITNOT ");
   EXPECT_EQ(items.substr(items.size() - 12), "SYM(counter)");
-  EXPECT_EQ(Parse(std::string(4000, '~') + "counter").substr(0, 12), "##hll_syntax");
+  EXPECT_EQ(Parse(std::string(4000, '~') + "counter").substr(0, 12), "#hll_nesting");
   std::string assigns = "a";
   while (assigns.size() < 2000) assigns += "=a";
   EXPECT_EQ(Parse(assigns).substr(0, 16), "ASSIGN ?a ASSIGN");
   while (assigns.size() < 4000) assigns += "=a";
-  EXPECT_EQ(Parse(assigns).substr(0, 12), "##hll_syntax");
+  EXPECT_EQ(Parse(assigns).substr(0, 12), "#hll_nesting");
   // Casts nested in type names.
   EXPECT_EQ(Parse("(int (*)(int (*)(char), long))0"), "CAST(int (*)()) INT(int,0)");
 }

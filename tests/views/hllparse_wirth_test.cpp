@@ -146,6 +146,9 @@ TEST_F(HllParseWirthTest, ModulaTextsGiveTheirItemLists) {
   for (const std::uint32_t flags : {kModula2, kPascal, kChill, kAda}) {
     Use(flags);
     for (const Case& c : kCases) EXPECT_EQ(Parse(c.text), c.expected) << c.text << " (flags " << flags << ")";
+    // Pointer types nested past the bound of the expression's nesting.
+    EXPECT_EQ(Parse(std::string(1000, '^') + "int").substr(0, 5), "TYPE(") << " (flags " << flags << ")";
+    EXPECT_EQ(Parse(std::string(1001, '^') + "int").substr(0, 12), "#hll_nesting") << " (flags " << flags << ")";
   }
 }
 
