@@ -20,6 +20,20 @@ namespace {
 using progtest::Lines;
 using progtest::RunResult;
 
+// The words of each non-empty line of a text, the characters given read as
+// blanks.
+std::vector<std::string> WordsOf(const std::string& text, const std::string& blanks) {
+  std::vector<std::string> out;
+  for (std::string line : progtest::Lines(text)) {
+    for (char& c : line)
+      if (blanks.find(c) != std::string::npos) c = ' ';
+    line = std::regex_replace(line, std::regex(" +"), " ");
+    line = std::regex_replace(line, std::regex("^ | $"), "");
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
 class PrintProgram : public progtest::ProgramDirTest {
  protected:
   void SetUp() override {
@@ -36,17 +50,7 @@ class PrintProgram : public progtest::ProgramDirTest {
   int Shell(const std::string& command) const { return std::system(("cd " + dir_ + " && " + command).c_str()); }
   // The words of each non-empty line: what a reader sees, whatever the
   // spacing; the line-drawing characters (written '*' in text) are no words.
-  static std::vector<std::string> Words(const std::string& text) {
-    std::vector<std::string> out;
-    for (std::string line : Lines(text)) {
-      for (char& c : line)
-        if (c == '*' || c == '\r') c = ' ';
-      line = std::regex_replace(line, std::regex(" +"), " ");
-      line = std::regex_replace(line, std::regex("^ | $"), "");
-      if (!line.empty()) out.push_back(line);
-    }
-    return out;
-  }
+  static std::vector<std::string> Words(const std::string& text) { return WordsOf(text, "*\r"); }
 };
 
 TEST_F(PrintProgram, APostScriptPrinterPrintsTheDumpWindowAsItsText) {
@@ -134,19 +138,7 @@ bool HaveGhostscript() { return std::system("command -v gs >/dev/null 2>&1 && co
 
 // The words of a printout's lines with the marks of graphic cells ('#' in
 // the enhanced text) taken out as well: the text a reader sees around them.
-std::vector<std::string> TextWords(const std::string& text) {
-  std::string plain = text;
-  std::replace(plain.begin(), plain.end(), '#', ' ');
-  std::vector<std::string> out;
-  for (std::string line : Lines(plain)) {
-    for (char& c : line)
-      if (c == '*' || c == '\r') c = ' ';
-    line = std::regex_replace(line, std::regex(" +"), " ");
-    line = std::regex_replace(line, std::regex("^ | $"), "");
-    if (!line.empty()) out.push_back(line);
-  }
-  return out;
-}
+std::vector<std::string> TextWords(const std::string& text) { return WordsOf(text, "*\r#"); }
 
 // A Data.DRAW window of a sine printed to PostScript by a script: the page
 // that ghostscript renders holds the curve, each pixel column of it at the
