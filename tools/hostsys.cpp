@@ -31,6 +31,7 @@
 #include "tools/prt.h"
 #include "core/host/fmt.h"
 #include "emu/verlist.h"
+#include "views/dataimage.h"
 #include "window/menu.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -581,6 +582,8 @@ int COM_Abort(std::uintptr_t) {
 
 void COM_HostExit(int) {
   EDIT_ForgetAllSlots();
+  // A picture window in the middle of a decode gives its decoder back.
+  IMAGE_ReleaseDecoders();
   LOG_CloseLog();
   // The open print file is written and closed; a failure does not stop the
   // exit.

@@ -45,6 +45,7 @@ struct ImageWindowContext {
   int paletteFormat = 0;
   char message[kJpegMessageSize] = {};
   bool decoderFailed = false;
+  bool decoding = false;    // the JPEG decoder is made (for one decode)
   bool clearBody = false;
   bool restart = false;
   JpegPicture jpeg;
@@ -251,22 +252,39 @@ struct DrawRun {
   }
 };
 
+// Frees the decoder of a decode that ended; the result given.
+int EndDecode(WindowRecord& w, ImageWindowContext& c, int result) {
+  if (c.decoding) JPEG_Destroy(Decoder(w));
+  c.decoding = false;
+  return result;
+}
+
 // -1 after a failed read or a decoder error, else the new progress.
 int DrawJpeg(DrawRun& d, int first, int end) {
   ImageWindowContext& c = d.c;
   const int H = d.canvas.H;
-  if (first == 0 && JPEG_Start(Decoder(d.w), &c.jpeg) != 1) return -1;
+  // The decoder is made for each decode and freed when the picture ends,
+  // so that a window holds none of its memory between two draws.
+  if (first == 0) {
+    if (c.decoding) JPEG_Destroy(Decoder(d.w));
+    c.decoding = JPEG_Create(Decoder(d.w), &IMAGE_ReadJpegData, &d.w, c.message) == 1;
+    if (!c.decoding) {
+      c.decoderFailed = true;
+      return -1;
+    }
+    if (JPEG_Start(Decoder(d.w), &c.jpeg) != 1) return EndDecode(d.w, c, -1);
+  }
   std::vector<std::uint8_t> line(3 * static_cast<std::size_t>(c.width));
   const int n = static_cast<int>(std::min<std::uint32_t>(static_cast<std::uint32_t>(c.width), c.jpeg.width));
   for (int y = first; y < end; ++y) {
     if (y % H == 0 && y != first && d.Yield()) return y / H;
     const std::uint8_t* row = nullptr;
     const int got = JPEG_ReadRow(Decoder(d.w), &row);
-    if (got < 0) return -1;
+    if (got < 0) return EndDecode(d.w, c, -1);
     if (got == 1) {
       // The picture ended: clear the cell rows below it.
       for (int cr = (y + H - 1) / H; cr < d.r; ++cr) d.canvas.ClearRow(d.Target(cr * H) / H);
-      return 0;
+      return EndDecode(d.w, c, 0);
     }
     if (y % H == 0) d.canvas.ClearRow(d.Target(y) / H);
     ConvertLine(ImageFormat::Jpeg, row, nullptr, nullptr, 0, n, line.data());
@@ -502,8 +520,10 @@ int IMAGE_Event(WindowRecord&, int) { return 0; }
 
 void IMAGE_Close(WindowRecord& w) {
   ImageWindowContext& c = Context(w);
-  if (c.format == ImageFormat::Jpeg && !c.decoderFailed) JPEG_Destroy(Decoder(w));
+  if (c.format == ImageFormat::Jpeg) EndDecode(w, c, 0);
 }
+
+void IMAGE_ReleaseDecoders() { WIN_ForEachWithDrawHandler(&IMAGE_Draw, &IMAGE_Close); }
 
 int DATA_ImageCommand(std::uintptr_t) {
   // 1. The option state.
@@ -560,8 +580,7 @@ int DATA_ImageCommand(std::uintptr_t) {
   c.bottomUp = o.bottomUp;
   c.progress = 0;
   c.clearBody = c.restart = true;
-  // 7. The decoder.
-  if (jpeg && JPEG_Create(Decoder(*w), &IMAGE_ReadJpegData, w, c.message) != 1) c.decoderFailed = true;
+  // 7. The decoder is made when the picture is decoded.
   // 8. Palette, bitmap, open.
   if (format == ImageFormat::Indexed) SendPalette(*w, c);
   CHART_ClearBitmap(*w);

@@ -25,6 +25,9 @@ int IMAGE_Draw(WindowRecord& window);
 void IMAGE_Refresh(WindowRecord& window);
 int IMAGE_Event(WindowRecord& window, int code);
 void IMAGE_Close(WindowRecord& window);
+// Frees what the open picture windows hold of their decoders (at the
+// program's exit).
+void IMAGE_ReleaseDecoders();
 // The print slot of a picture's cells: colour cells in the picture's colours
 // where the output takes them, else its dark pixels as dots; the part of a
 // cell beyond the picture is blank.
