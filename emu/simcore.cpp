@@ -1292,12 +1292,15 @@ int RunSlice(EmuMessage& m) {
     if (byCount && g.sampleLeft == 0) break;
     if (untilRead == 0) {
       const std::uint32_t now = OS_GetTimeMs();
-      if (static_cast<std::int32_t>(now - deadline) >= 0 || (prepared && SIMUL_SliceInterrupted(now))) break;
+      // The first block runs whatever the clock says: a host that was busy
+      // elsewhere past the deadline still sees the core move on.
+      if (prepared && (static_cast<std::int32_t>(now - deadline) >= 0 || SIMUL_SliceInterrupted(now))) break;
       const std::uint64_t us = OS_GetMicros64();
       if (endUs && !byCount && prepared && us >= endUs) break;
       if (shareUs && prepared && us - startUs >= shareUs) break;
       // The deadline is a whole millisecond: at least (deadline - now - 1) ms are left.
-      std::uint64_t leftUs = (static_cast<std::uint64_t>(deadline - now) - 1) * 1000;
+      std::uint64_t leftUs =
+          static_cast<std::int32_t>(now - deadline) >= 0 ? 0 : (static_cast<std::uint64_t>(deadline - now) - 1) * 1000;
       if (endUs && !byCount) leftUs = std::min(leftUs, endUs - us);
       if (shareUs) leftUs = std::min(leftUs, shareUs - (us - startUs));
       untilRead = BlocksUntilClockRead(us - startUs, blocks, leftUs);

@@ -185,6 +185,29 @@ TEST_F(SimCoreTest, StepRunsOneInstructionAndGoRunsUntilABreak) {
   OS_SetClockHooks(nullptr);
 }
 
+// A host busy elsewhere: every clock read finds the slice's end long past.
+std::uint64_t g_lateUs = 5'000'000;
+std::uint64_t LateMonotonic() { return g_lateUs += 200'000; }
+std::uint64_t LateWall() { return g_lateUs; }
+void LateSleep(std::uint64_t us) { g_lateUs += us; }
+const OsClockHooks kLateClock{&LateMonotonic, &LateWall, &LateSleep};
+
+TEST_F(SimCoreTest, APollOnALateHostStillRunsTheCoreABlockFurther) {
+  Up();
+  ASSERT_EQ(SetRegister(2, 0), 1);
+  ASSERT_EQ(Write(0, {Addi(2, 2, 1), Br(-8)}), 1);
+  ASSERT_EQ(Send(New(44)), 1);
+  OS_SetClockHooks(&kLateClock);
+  for (int poll = 1; poll <= 3; ++poll) {
+    const std::uint32_t before = Reg(2);
+    ASSERT_EQ(Send(New(2), 16, 160), 1);
+    EXPECT_GT(Reg(2), before) << "poll " << poll;
+    EXPECT_TRUE(SIMUL_RunState().running);
+  }
+  ASSERT_EQ(Send(New(45)), 1);
+  OS_SetClockHooks(nullptr);
+}
+
 TEST_F(SimCoreTest, ABreakOrAnUnsupportedInstructionStopsTheRunWithThePcOnIt) {
   for (const std::uint32_t stopper : {kBreak, kUndefined}) {
     Up();
