@@ -72,6 +72,12 @@ TEST_F(OnchipFlowProgram, TraceLoadHandsAnOnchipFileToItsMethod) {
     int exit;
     std::string out;  // of a script that ends well
   };
+  // The same file claiming one record more than it holds.
+  std::string damaged = Read("frames.ad");
+  ASSERT_GT(damaged.size(), 48u);
+  const std::uint32_t claimed = static_cast<std::uint32_t>(e.frames.size()) + 1;
+  for (int i = 0; i < 4; ++i) damaged[32 + 12 + i] = static_cast<char>(claimed >> (8 * i));
+  Write("damaged.ad", damaged);
   const Case cases[] = {
       // Without the hand-over the group has no trace to work on.
       {"onchip group locked", "Onchip.LOAD frames\n", 4, ""},
@@ -81,6 +87,9 @@ TEST_F(OnchipFlowProgram, TraceLoadHandsAnOnchipFileToItsMethod) {
        records + "\n10\nTRUE \n"},
       {"and its close", "Trace.LOAD frames\nOnchip.LOAD\nOPEN #1 out.txt /Create\nWRITE #1 FORMAT.HEX(2.,O.STATE())\nCLOSE #1\n",
        0, "00\n"},
+      // A damaged file handed over leaves the trace loaded before.
+      {"a damaged file after it", "Trace.LOAD frames\nON ERROR GOTO kept\nTrace.LOAD damaged\nQUIT 5\nkept:\n" + report,
+       0, records + "\n10\nTRUE \n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

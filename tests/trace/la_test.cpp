@@ -190,7 +190,7 @@ TEST_F(LaTest, FileTakesTheSavedTraceFilesOfTheSystemAndNothingElse) {
   const std::string art = dir_ / "art.ad";
   WriteBytes(art, tracewriter::Build(spec));
   EXPECT_EQ(Run("LA.FILE " + art), "#ana_invmagic");
-  EXPECT_EQ(LA_FileObject().File(), nullptr);
+  EXPECT_EQ(LA_FileObject().Last(), 699);  // the file opened before stays open
 }
 
 TEST_F(LaTest, SaveWritesAnLaFileThatLoadTakesBack) {
@@ -221,6 +221,59 @@ TEST_F(LaTest, SaveWritesAnLaFileThatLoadTakesBack) {
   ASSERT_EQ(Run("LA.OFF"), "");
   EXPECT_EQ(la.File(), nullptr);
   EXPECT_EQ(LA_Current(), &LA_Source());
+}
+
+// A file that is refused, on every load of the group, leaves the trace
+// loaded or opened before as it was.
+TEST_F(LaTest, ARefusedFileKeepsTheTraceLoadedBefore) {
+  AnalyzerFile(600);
+  const std::string exported = dir_ / "export.ad";
+  const std::string raw = dir_ / "raw.ad";
+  ASSERT_EQ(Run("Analyzer.EXPORT " + exported), "");
+  ASSERT_EQ(Run("Analyzer.EXPORT " + raw + " /RAW"), "");
+  ASSERT_EQ(Run("LA.IMPORT " + exported), "");
+  const std::string saved = dir_ / "la.ad";
+  ASSERT_EQ(Run("LA.SAVE " + saved), "");
+  const std::string cut = dir_ / "cut.ad";
+  const std::string headless = dir_ / "headless.ad";
+  Bytes content = ReadFile(exported);
+  content.resize(64 + 300 * 32);
+  WriteBytes(cut, content);
+  content = ReadFile(saved);
+  content.resize(40);
+  WriteBytes(headless, content);
+  ASSERT_EQ(Run("LA.LOAD " + saved), "");
+  tracewriter::Spec spec;
+  spec.recordSize = 12;
+  spec.header.last = 99;
+  spec.records.assign(100 * 12, 0x5A);
+  const std::string trace = dir_ / "trace.ad";
+  WriteBytes(trace, tracewriter::Build(spec));
+  ASSERT_EQ(Run("LA.FILE " + trace), "");
+
+  TraceObject& la = LA_LoadObject();
+  const std::uint32_t address = Read(la, la.First()).address;
+  const struct {
+    std::string command;
+    std::string error;
+  } cases[] = {
+      {"LA.IMPORT " + cut, "!!export file cut short: 600. records expected, 300. found"},
+      {"LA.IMPORT " + raw, "#ana_invmagic"},
+      {"LA.LOAD " + headless, "#ana_invmagic"},
+      {"LA.LOAD " + exported, "#ana_invmagic"},
+      {"LA.FILE " + headless, "#ana_invmagic"},
+      {"LA.FILE " + raw, "#ana_invmagic"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.command), c.error) << c.command;
+    EXPECT_EQ(LA_State() & kLaLoaded, kLaLoaded) << c.command;
+    EXPECT_EQ(LA_Current(), &la) << c.command;
+    ASSERT_NE(la.File(), nullptr) << c.command;
+    EXPECT_EQ(la.Last() - la.First() + 1, 600) << c.command;
+    EXPECT_EQ(Read(la, la.First()).address, address) << c.command;
+    ASSERT_NE(LA_FileObject().File(), nullptr) << c.command;
+    EXPECT_EQ(LA_FileObject().Last(), 99) << c.command;
+  }
 }
 
 TEST_F(LaTest, TheLiveBufferHasItsSizeButNoKnownState) {

@@ -363,6 +363,22 @@ TEST_F(OnchipTest, FilesOfAnotherMagicOrWithTooManyRecordsAreRefused) {
     EXPECT_EQ(ONCHIP_LoadObject().File(), nullptr) << c.name;
     EXPECT_EQ(ONCHIP_State() & kOnchipLoaded, 0) << c.name;
   }
+  // A refused file leaves the file loaded or opened before as it was.
+  ASSERT_EQ(Run("ONCHIP.LOAD " + good), "");
+  ASSERT_EQ(Run("ONCHIP.FILE " + good), "");
+  const std::int32_t last = ONCHIP_LoadObject().Last();
+  const std::uint32_t word = Read(ONCHIP_LoadObject(), last).formatWord64;
+  for (const Case& c : cases) {
+    for (const char* command : {"ONCHIP.LOAD ", "ONCHIP.FILE "}) {
+      EXPECT_EQ(Run(command + (dir_ / (std::string(c.name) + ".ad"))), "#ana_invmagic") << command << c.name;
+      EXPECT_EQ(ONCHIP_State() & kOnchipLoaded, kOnchipLoaded) << command << c.name;
+      for (TraceObject* o : {&ONCHIP_LoadObject(), &ONCHIP_FileObject()}) {
+        ASSERT_NE(o->File(), nullptr) << command << c.name;
+        EXPECT_EQ(o->Last() - o->First() + 1, 20) << command << c.name;
+        EXPECT_EQ(Read(*o, last).formatWord64, word) << command << c.name;
+      }
+    }
+  }
 }
 
 TEST_F(OnchipTest, SettingsCommandsCheckTheirValues) {

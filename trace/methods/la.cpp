@@ -532,8 +532,8 @@ int LA_Load(const char* path, int kind) {
   LaMethod& l = L();
   WIN_InvalidateAll();
   TraceObject& target = kind == 1 ? l.fileObject : l.loadObject;
-  if (kind != 1) Unload();
   MethodFileSpec spec;
+  if (kind != 1) spec.dropPrevious = [] { Unload(); };
   spec.acceptMagic = kind == 0 ? &AcceptLaMagic : kind == 1 ? &AcceptTraceMagic : &AcceptExportMagic;
   spec.import = kind == 2;
   spec.importRecordSize = 32;

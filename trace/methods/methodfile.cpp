@@ -31,8 +31,11 @@ struct FileGuard {
 }  // namespace
 
 int ANA_LoadMethodFile(TraceObject* o, const char* path, const MethodFileSpec& spec, MethodFileLayout* accepted) {
-  ANA_FreeObjectBuffers(o);
-  if (!path || !path[0]) return 0;
+  if (!path || !path[0]) {
+    if (spec.dropPrevious) spec.dropPrevious();
+    ANA_FreeObjectBuffers(o);
+    return 0;
+  }
   FileGuard g{ANA_OpenTraceFileContent(path)};
   if (!g.f) return -1;
   auto cache = std::make_shared<TraceFileCache>();
@@ -87,6 +90,9 @@ int ANA_LoadMethodFile(TraceObject* o, const char* path, const MethodFileSpec& s
   ANA_AllocBlockCache(s);
   if (s.hasFlow) ANA_AllocFlowCache(s);
 
+  // Everything is checked: the object lets go of its trace and takes the file.
+  if (spec.dropPrevious) spec.dropPrevious();
+  ANA_FreeObjectBuffers(o);
   *o->fileCell = g.f;
   g.f = nullptr;
   o->hasFlow = s.hasFlow;

@@ -8,11 +8,12 @@
 // Everything taken from a file (record size, count, block and flow offsets)
 // is checked against the length of its unpacked content before anything is
 // allocated or read; a file that does not fit raises "#ana_invmagic" and the
-// object stays closed.
+// object keeps what it held.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "trace/core/traceobj.h"
 
@@ -34,10 +35,14 @@ struct MethodFileSpec {
   // block packing, no flow section.
   bool import = false;
   std::uint32_t importRecordSize = 32;
+  // Called once the file has been read and checked (or no name was given),
+  // just before the object lets go of what it held: the method drops its
+  // previous trace here, so that a file that fails leaves it as it was.
+  std::function<void()> dropPrevious;
 };
 
-// Loads a file into a FILE or LOAD object (its buffers are freed first).
-// 1 loaded, 0 no name given (the object is only closed), -1 unpacking the
+// Loads a file into a FILE or LOAD object; its buffers are freed only once
+// the file has been read and checked.  1 loaded, 0 no name given (the object is only closed), -1 unpacking the
 // container failed (the error was shown).  A refused magic or layout raises
 // "#ana_invmagic"; a file that cannot be opened raises the file layer's
 // error.  The object takes the header's record size, options, format,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/host/bytes.h"
@@ -237,6 +238,10 @@ bool AcceptOnchipMagic(const std::uint8_t* magic, MethodFileLayout* layout) {
 
 std::uint64_t Result64(std::int64_t v) { return static_cast<std::uint64_t>(v); }
 
+// Loads a file into the FILE or LOAD object; takeOver runs once the file is
+// read and checked, before the loaded trace is closed.
+int LoadFile(const char* path, bool toFile, const std::function<void()>& takeOver);
+
 }  // namespace
 
 OnchipMethod& ONCHIP_Method() { return g_onchip; }
@@ -459,18 +464,26 @@ void ONCHIP_DisableForFile() {
 }
 
 int ONCHIP_LoadHandedOver(const char* path, int toFile) {
-  ONCHIP_DisableForFile();
-  TRACE_ResetMethod();
-  TRACE_SelectMethod(kTraceMethodOnchip);
-  return ONCHIP_Load(path, toFile != 0);
+  // The method the file stands in for is taken on only when the file is read.
+  return LoadFile(path, toFile != 0, [] {
+    ONCHIP_DisableForFile();
+    TRACE_ResetMethod();
+    TRACE_SelectMethod(kTraceMethodOnchip);
+  });
 }
 
-int ONCHIP_Load(const char* path, bool toFile) {
+int ONCHIP_Load(const char* path, bool toFile) { return LoadFile(path, toFile, {}); }
+
+namespace {
+int LoadFile(const char* path, bool toFile, const std::function<void()>& takeOver) {
   OnchipMethod& o = O();
   TraceObject& target = toFile ? o.fileObject : o.loadObject;
   WIN_InvalidateAll();
-  if (!toFile) ONCHIP_CloseFile();
   MethodFileSpec spec;
+  spec.dropPrevious = [&] {
+    if (takeOver) takeOver();
+    if (!toFile) ONCHIP_CloseFile();
+  };
   spec.acceptMagic = &AcceptOnchipMagic;
   const int result = ANA_LoadMethodFile(&target, path, spec);
   if (result != 1) return result < 0 ? -1 : 1;
@@ -498,6 +511,7 @@ int ONCHIP_Load(const char* path, bool toFile) {
   }
   return 1;
 }
+}  // namespace
 
 void ONCHIP_CloseFile() {
   WIN_InvalidateAll();
