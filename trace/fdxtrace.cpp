@@ -697,10 +697,12 @@ int Load(bool intoLoad) {
   CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
   CBF_EndOfArgs();
   TraceObject& o = intoLoad ? g_t.loadObject : g_t.fileObject;
-  if (intoLoad) Unload();
-  ANA_FreeObjectBuffers(&o);
-  g_t.changed = true;
-  if (!path[0]) return 1;
+  if (!path[0]) {
+    if (intoLoad) Unload();
+    ANA_FreeObjectBuffers(&o);
+    g_t.changed = true;
+    return 1;
+  }
   // Whole-file LZW and gzip containers are unpacked into a temporary file.
   FileGuard g{ANA_OpenTraceFileContent(path)};
   if (!g.f) WIN_Error("#com_unpackf");
@@ -712,12 +714,16 @@ int Load(bool intoLoad) {
   // The count comes from the file: it must fit into what the file holds.
   const std::uint64_t length = FILE_GetLength64(g.f);
   if (recordSize != kRecordSize || count > (length - kHeaderSize) / kRecordSize) WIN_Error("#ana_invmagic");
-  o.hasTimestamps = head[34] != 0 ? 1 : 0;
-  o.recordSize = static_cast<std::int32_t>(recordSize);
-  o.recordFormat = static_cast<std::uint8_t>(LoadU32LE(head + 40) >> 8);
   const std::int32_t lastRecord = static_cast<std::int32_t>(LoadU32LE(head + 48));
   const std::int64_t firstRecord = static_cast<std::int64_t>(lastRecord) - count + 1;
   if (firstRecord < INT32_MIN) WIN_Error("#ana_invmagic");
+  // The file is read and checked: the trace held before goes now.
+  if (intoLoad) Unload();
+  ANA_FreeObjectBuffers(&o);
+  g_t.changed = true;
+  o.hasTimestamps = head[34] != 0 ? 1 : 0;
+  o.recordSize = static_cast<std::int32_t>(recordSize);
+  o.recordFormat = static_cast<std::uint8_t>(LoadU32LE(head + 40) >> 8);
   *o.lastCell = lastRecord;
   *o.firstCell = static_cast<std::int32_t>(firstRecord);
   *o.refCell = static_cast<std::int32_t>(LoadU32LE(head + 52));

@@ -372,6 +372,24 @@ TEST_F(ArtTest, FilesThatAreNoArtFilesAreRefusedAndLeaveNothingLoaded) {
     EXPECT_EQ(TRACE_Current(), &ART_Source());
   }
   EXPECT_EQ(Run("Trace.LOAD " + Path("analyzer.ad")), "#ana_invmagic");
+  // With a file loaded, and one opened, a refused file leaves both as they were.
+  ASSERT_EQ(Run("Trace.LOAD " + Path("good.ad")), "");
+  ASSERT_EQ(Run("ART.FILE " + Path("good.ad")), "");
+  const TraceObject* current = TRACE_Current();
+  const std::int32_t first = ART_LoadObject().First(), last = ART_LoadObject().Last();
+  for (const auto& [name, bytes] : cases) {
+    for (const char* command : {"Trace.LOAD ", "ART.FILE "}) {
+      SCOPED_TRACE(std::string(command) + name);
+      EXPECT_NE(Run(command + Path(std::string(name) + ".ad")), "");
+      EXPECT_EQ(ART_State() & kArtLoaded, kArtLoaded);
+      EXPECT_EQ(TRACE_Current(), current);
+      for (TraceObject* o : {&ART_LoadObject(), &ART_FileObject()}) {
+        EXPECT_NE(o->File(), nullptr);
+        EXPECT_EQ(o->First(), first);
+        EXPECT_EQ(o->Last(), last);
+      }
+    }
+  }
 }
 
 TEST_F(ArtTest, StoreWritesResetAutoArmModeAndSize) {

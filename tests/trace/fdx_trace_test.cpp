@@ -284,6 +284,23 @@ TEST_F(FdxTraceTest, LoadRefusesOtherFilesAndForgedCounts) {
   }
   std::ofstream(dir_ / "short.ad", std::ios::binary) << good.substr(0, 40);
   EXPECT_EQ(Run("FDX.FILE " + dir_ / "short.ad"), "#ana_invmagic");
+
+  // A refused file leaves the file loaded, and the one opened, as they were.
+  ASSERT_EQ(Run("FDX.LOAD " + saved), "");
+  ASSERT_EQ(Run("FDX.FILE " + saved), "");
+  for (const Case& k : cases) {
+    std::string bad = good;
+    StoreU32LE(reinterpret_cast<std::uint8_t*>(bad.data()) + k.at, k.value);
+    std::ofstream(dir_ / "bad.ad", std::ios::binary) << bad;
+    for (const char* command : {"FDX.LOAD ", "FDX.FILE "}) {
+      EXPECT_EQ(Run(command + dir_ / "bad.ad"), "#ana_invmagic") << command << k.what;
+      EXPECT_EQ(FDX_MethodState() & 0x10, 0x10) << command << k.what;
+      for (const TraceObject* o : {&FDX_LoadObject(), &FDX_FileObject()}) {
+        EXPECT_NE(o->File(), nullptr) << command << k.what;
+        EXPECT_EQ(o->Last() - o->First() + 1, 3) << command << k.what;
+      }
+    }
+  }
 }
 
 TEST_F(FdxTraceTest, StoreWritesTheSettingsBack) {

@@ -508,6 +508,27 @@ TEST_F(LoggerTest, FilesThatAreRefused) {
   }
   EXPECT_EQ(Run("LOGGER.LOAD " + Path("export.ad")), "#ana_invmagic");
   EXPECT_EQ(LOGGER_State(), kLoggerOff);
+
+  // A refused file leaves the file loaded, and the one opened, as they were.
+  ASSERT_EQ(Run("LOGGER.LOAD " + Path("good.ad")), "");
+  ASSERT_EQ(Run("LOGGER.FILE " + Path("good.ad")), "");
+  const std::int32_t first = LOGGER_LoadObject().First(), last = LOGGER_LoadObject().Last();
+  for (const Case& c : cases) {
+    Bytes b = good;
+    if (c.cut) b.resize(c.cut);
+    else StoreU32LE(&b[c.at], c.value);
+    WriteBytes(Path("bad.ad"), b);
+    for (const char* command : {"LOGGER.LOAD ", "LOGGER.FILE "}) {
+      SCOPED_TRACE(std::string(command) + c.what);
+      EXPECT_EQ(Run(command + Path("bad.ad")), "#ana_invmagic");
+      EXPECT_EQ(LOGGER_State() & kLoggerLoaded, kLoggerLoaded);
+      for (const TraceObject* o : {&LOGGER_LoadObject(), &LOGGER_FileObject()}) {
+        EXPECT_NE(o->File(), nullptr);
+        EXPECT_EQ(o->First(), first);
+        EXPECT_EQ(o->Last(), last);
+      }
+    }
+  }
 }
 
 TEST_F(LoggerTest, StoreWritesTheSettingsBack) {

@@ -318,9 +318,11 @@ int Load(bool intoLoad) {
   CBF_EndOfArgs();
   ArtMethod& a = A();
   TraceObject& o = intoLoad ? a.loadObject : a.fileObject;
-  if (intoLoad) ART_Unload();
-  ANA_FreeObjectBuffers(&o);
-  if (!path[0]) return 1;
+  if (!path[0]) {
+    if (intoLoad) ART_Unload();
+    ANA_FreeObjectBuffers(&o);
+    return 1;
+  }
   // A whole-file container is unpacked into a temporary file first.
   FileGuard g{ANA_OpenTraceFileContent(path)};
   if (!g.f) WIN_Error("#com_unpackf");
@@ -338,6 +340,9 @@ int Load(bool intoLoad) {
     WIN_Error("#ana_invmagic");
   const std::int64_t firstRecord = static_cast<std::int64_t>(lastRecord) - count + 1;
   if (firstRecord < INT32_MIN) WIN_Error("#ana_invmagic");
+  // The file is read and checked: the trace held before goes now.
+  if (intoLoad) ART_Unload();
+  ANA_FreeObjectBuffers(&o);
   o.hasTimestamps = 1;
   o.recordSize = static_cast<std::int32_t>(recordSize);
   o.recordFormat = head[32 + 6];

@@ -333,9 +333,11 @@ int Load(bool intoLoad) {
   LoggerMethod& l = L();
   TraceObject& o = intoLoad ? l.loadObject : l.fileObject;
   l.recordsChanged = true;
-  if (intoLoad) LOGGER_CloseFile();
-  ANA_FreeObjectBuffers(&o);
-  if (!path[0]) return 1;
+  if (!path[0]) {
+    if (intoLoad) LOGGER_CloseFile();
+    ANA_FreeObjectBuffers(&o);
+    return 1;
+  }
   // A whole-file container is unpacked into a temporary file first.
   FileGuard g{ANA_OpenTraceFileContent(path)};
   if (!g.f) WIN_Error("#com_unpackf");
@@ -345,6 +347,9 @@ int Load(bool intoLoad) {
   if (FILE_Read(g.f, head + 32, 32) != 32) WIN_Error("#ana_invmagic");
   LoggerFileHeader h;
   if (!LOGGER_ParseFileHeader(head, FILE_GetLength64(g.f), &h)) WIN_Error("#ana_invmagic");
+  // The file is read and checked: the trace held before goes now.
+  if (intoLoad) LOGGER_CloseFile();
+  ANA_FreeObjectBuffers(&o);
   o.hasTimestamps = h.timestamps ? 1 : 0;
   o.recordSize = static_cast<std::int32_t>(h.recordSize);
   o.options = h.options;
