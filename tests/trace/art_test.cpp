@@ -344,7 +344,7 @@ TEST_F(ArtTest, ExportWritesNanosecondsSinceTheZeroTime) {
   EXPECT_EQ(LoadU32LE(&e[96 + 8]), 0x404u);
 }
 
-TEST_F(ArtTest, FilesThatAreNoArtFilesAreRefusedAndLeaveNothingLoaded) {
+TEST_F(ArtTest, FilesThatAreNoArtFilesAreRefusedAndLeaveTheTraceAsItWas) {
   Step(3, 0x100);
   ASSERT_EQ(Run("ART.SAVE " + Path("good.ad")), "");
   const Bytes good = ReadBytes(Path("good.ad"));

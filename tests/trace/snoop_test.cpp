@@ -443,6 +443,21 @@ TEST_F(SnoopTest, FilesOfAnotherMagicOrCountAreRefused) {
     EXPECT_EQ(Run("SNOOP.FILE " + Path("bad.ad")), "#ana_invmagic");
     EXPECT_EQ(SNOOP_FileObject().File(), nullptr);
   }
+  // With a file loaded and one opened, a refused file leaves both as they were.
+  ASSERT_EQ(Run("SNOOP.LOAD " + Path("good.ad")), "");
+  ASSERT_EQ(Run("SNOOP.FILE " + Path("good.ad")), "");
+  for (const Case& c : cases) {
+    WriteBytes(Path("bad.ad"), c.bytes);
+    for (const char* command : {"SNOOP.LOAD ", "SNOOP.FILE "}) {
+      SCOPED_TRACE(std::string(command) + c.name);
+      EXPECT_EQ(Run(command + Path("bad.ad")), "#ana_invmagic");
+      EXPECT_EQ(SNOOP_State() & kSnoopLoaded, kSnoopLoaded);
+      EXPECT_EQ(Values(&SNOOP_LoadObject()), (std::vector<std::uint32_t>{1, 2, 3}));
+      EXPECT_EQ(Values(&SNOOP_FileObject()), (std::vector<std::uint32_t>{1, 2, 3}));
+    }
+  }
+  ASSERT_EQ(Run("SNOOP.LOAD"), "");
+  ASSERT_EQ(Run("SNOOP.FILE"), "");
   // A larger record size is stepped over.
   Bytes wide = with(40, 48);
   wide.resize(64 + 3 * 48);

@@ -509,9 +509,11 @@ int Load(bool intoLoad) {
   SnoopMethod& s = S();
   TraceObject& o = intoLoad ? s.loadObject : s.fileObject;
   s.refreshWindows = true;
-  if (intoLoad) SNOOP_CloseFile();
-  ANA_FreeObjectBuffers(&o);
-  if (!path[0]) return 1;
+  if (!path[0]) {
+    if (intoLoad) SNOOP_CloseFile();
+    ANA_FreeObjectBuffers(&o);
+    return 1;
+  }
   FileGuard g{ANA_OpenTraceFileContent(path)};
   if (!g.f) WIN_Error("#com_unpackf");
   // The magic decides before anything else is read; export files are not
@@ -529,6 +531,9 @@ int Load(bool intoLoad) {
     WIN_Error("#ana_invmagic");
   const std::int64_t firstRecord = static_cast<std::int64_t>(lastRecord) - count + 1;
   if (firstRecord < INT32_MIN) WIN_Error("#ana_invmagic");
+  // The file is read and checked: the trace held before goes now.
+  if (intoLoad) SNOOP_CloseFile();
+  ANA_FreeObjectBuffers(&o);
   o.hasTimestamps = 1;
   o.recordSize = static_cast<std::int32_t>(recordSize);
   o.options = LoadU32LE(head + 40) >> 8;
