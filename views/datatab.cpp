@@ -540,7 +540,8 @@ int DATA_DrawTableWindow(WindowRecord& w) {
     if (status != 1) return Failed(w, status);
     line = first + static_cast<std::int64_t>(per);
   }
-  ClearLines(static_cast<int>(std::max<std::int64_t>(line, c.firstLine)), c.lastLine);
+  // The lines below the last column's (their count can pass any line number).
+  ClearLines(static_cast<int>(std::clamp<std::int64_t>(line, c.firstLine, std::int64_t{c.lastLine} + 1)), c.lastLine);
   EndBody(w, *r);
   WIN_SetAttribute(kAttrPlain);
   return 1;
@@ -600,7 +601,8 @@ int DATA_DrawBdtabWindow(WindowRecord& w) {
     if (last) break;
   }
   w.contentHeight = ContentHeight(static_cast<std::uint64_t>(line + (more ? per : 0)));
-  ClearLines(static_cast<int>(std::max<std::int64_t>(line, c.firstLine)), c.lastLine);
+  // The lines below the last column's (their count can pass any line number).
+  ClearLines(static_cast<int>(std::clamp<std::int64_t>(line, c.firstLine, std::int64_t{c.lastLine} + 1)), c.lastLine);
   EndBody(w, *r);
   WIN_SetAttribute(kAttrPlain);
   return 1;
@@ -698,7 +700,8 @@ int DATA_DrawPrintWindow(WindowRecord& w) {
     }
     line += col.count;
   }
-  ClearLines(static_cast<int>(std::max<std::int64_t>(line, c.firstLine)), c.lastLine);
+  // The lines below the last column's (their count can pass any line number).
+  ClearLines(static_cast<int>(std::clamp<std::int64_t>(line, c.firstLine, std::int64_t{c.lastLine} + 1)), c.lastLine);
   EndBody(w, *r);
   WIN_SetAttribute(kAttrPlain);
   return 1;
