@@ -35,6 +35,7 @@ class DeepListProgram : public progtest::ProgramDirTest {
  protected:
   void SetUp() override {
     ProgramDirTest::SetUp();
+    runTimeout_ = std::chrono::minutes(5);  // a million records listed and printed whole
     Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
     Write("p.elf", progtest::ReadFile(Fixture("deep.elf")));
     std::vector<std::uint32_t>* part = nullptr;

@@ -194,6 +194,7 @@ RunResult ProgramDirTest::Run(const std::string& script, const std::vector<std::
   options.cwd = dir_;
   options.env = {{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir_}};
   options.env.insert(options.env.end(), runEnv_.begin(), runEnv_.end());
+  options.timeout = runTimeout_;
   return RunKvnview(options);
 }
 

@@ -63,6 +63,9 @@ class ProgramDirTest : public ::testing::Test {
   std::string dir_;
   // Further variables of the child's environment for Run.
   std::vector<std::pair<std::string, std::string>> runEnv_;
+  // How long Run lets the program take (a whole-run test under the
+  // sanitizer on a loaded host wants more).
+  std::chrono::milliseconds runTimeout_{60000};
 };
 
 }  // namespace progtest
