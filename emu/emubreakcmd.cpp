@@ -651,7 +651,15 @@ std::string AccessObjectText(const BreakpointEntry& e) {
   }
   static const char* const kMemory[] = {"", " /MemoryRead        ", " /MemoryWrite       ", " /MemoryReadWrite   "};
   static const char* const kRegister[] = {"", " /RegisterRead      ", " /RegisterWrite     ", " /RegisterReadWrite "};
-  return (memory ? kMemory : kRegister)[access & 3] + EMU_FormatBreakpointAccessObject(e, nullptr);
+  // Otherwise the range, or the register by its number.
+  std::string object;
+  if (memory) {
+    object = Hex(e.dataValue);
+    if (e.dataValue2 != e.dataValue) object += "--" + Hex(e.dataValue2);
+  } else {
+    object = "r" + std::to_string(e.dataValue);
+  }
+  return (memory ? kMemory : kRegister)[access & 3] + object;
 }
 
 std::string StoreLine(const BreakpointEntry& e) {
@@ -835,13 +843,14 @@ std::string EMU_FormatDataCondition(const BreakpointDataCondition& d, bool prefi
   return s;
 }
 
-std::string EMU_FormatBreakpointAddress(const BreakpointEntry& e, bool symbolic, bool* variable) {
+std::string EMU_FormatBreakpointRange(const AddressValue& start, const AddressValue& end, bool range, bool symbolic,
+                                      bool variableName, bool* variable) {
   if (variable) *variable = false;
-  if (symbolic && (e.options & kBpOptVariable) && g_hllServices.rangeExpression) {
-    const std::uint32_t length = e.range ? e.end.offset - e.start.offset + 1 : 1;
+  if (symbolic && variableName && g_hllServices.rangeExpression) {
+    const std::uint32_t length = range ? end.offset - start.offset + 1 : 1;
     char text[kBpVariableTextMax];
     bool exact = false;
-    const int n = g_hllServices.rangeExpression(text, sizeof text, e.start, length, &exact);
+    const int n = g_hllServices.rangeExpression(text, sizeof text, start, length, &exact);
     if (n > 0 && exact) {
       if (variable) *variable = true;
       return std::string(text, static_cast<std::size_t>(std::min<int>(n, static_cast<int>(sizeof text))));
@@ -854,19 +863,24 @@ std::string EMU_FormatBreakpointAddress(const BreakpointEntry& e, bool symbolic,
     const int n = EMU_Symbols().formatNearestSymbol(name, sizeof name, address);
     return std::string(name, static_cast<std::size_t>(std::clamp<int>(n, 0, static_cast<int>(sizeof name) - 1)));
   };
-  if (symbolic && e.range) {
+  if (symbolic && range) {
     // A range by the symbols of its ends (Break.List names a range that is
     // exactly one source line by the line, EMU_FormatBreakpointLine; that
     // text does not read back as an address, which STOre and the dialog need).
-    const std::string first = symbolOf(e.start);
-    const std::string last = first.empty() ? std::string() : symbolOf(e.end);
+    const std::string first = symbolOf(start);
+    const std::string last = first.empty() ? std::string() : symbolOf(end);
     if (!last.empty()) return "(" + first + ")--(" + last + ")";
   } else if (symbolic) {
-    const std::string name = symbolOf(e.start);
+    const std::string name = symbolOf(start);
     if (!name.empty()) return name;
   }
-  const int n = e.range ? EMU_FormatAddressRange(b, &e.start, &e.end) : EMU_FormatAddress(b, &e.start);
+  const int n = range ? EMU_FormatAddressRange(b, &start, &end) : EMU_FormatAddress(b, &start);
   return std::string(b, static_cast<std::size_t>(n));
+}
+
+std::string EMU_FormatBreakpointAddress(const BreakpointEntry& e, bool symbolic, bool* variable) {
+  return EMU_FormatBreakpointRange(e.start, e.end, e.range != 0, symbolic, (e.options & kBpOptVariable) != 0,
+                                   variable);
 }
 
 std::string EMU_FormatBreakpointLine(const BreakpointEntry& e) {

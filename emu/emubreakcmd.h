@@ -62,6 +62,12 @@ struct BreakpointHllServices {
   // *exact tells whether the variable's size is the length.
   int (*rangeExpression)(char* out, std::size_t size, const AddressValue& address, std::uint32_t length,
                          bool* exact) = nullptr;
+  // The name of the local variable that lives in the register (its number
+  // as the register set counts) at the scope, written as rangeExpression
+  // writes: its length, 0 when none lives there.
+  int (*registerVariable)(char* out, std::size_t size, const AddressValue& scope, std::uint32_t reg) = nullptr;
+  // The name of a register by its number; null for a number without one.
+  const char* (*registerName)(std::uint32_t reg) = nullptr;
 };
 void EMU_SetBreakpointHllServices(const BreakpointHllServices& services);
 const BreakpointHllServices& EMU_BreakpointHllServices();
@@ -104,6 +110,11 @@ std::string EMU_FormatDataCondition(const BreakpointDataCondition& data, bool pr
 // An entry set through Var.Break is written, with the symbolic flag, as
 // the variable whose size is the entry's range (*variable set then).
 std::string EMU_FormatBreakpointAddress(const BreakpointEntry& entry, bool symbolic, bool* variable = nullptr);
+// The same for an address or a range of its own: with the symbolic flag
+// and variableName the variable whose size is the range's (*variable set
+// then), else by the symbols of its ends, else in hexadecimal.
+std::string EMU_FormatBreakpointRange(const AddressValue& start, const AddressValue& end, bool range, bool symbolic,
+                                      bool variableName, bool* variable);
 // The source line of a range entry that covers exactly one line record
 // ("\file\first--last"); of a single address at which the breakpoint of a
 // source line goes, that line as it is set by line ("\module\line"); else "".

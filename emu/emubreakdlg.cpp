@@ -190,7 +190,8 @@ std::string EMU_BreakpointDialogLine(int kind) {
   if (d.type & 0x3C00) {
     // The access kinds: a variable, a register or a memory range.
     const bool read = d.type & 0x1400, write = d.type & 0x2800;
-    if (d.accessHll && (d.type & 0x3000)) {
+    // (a variable in a register as well as one in memory)
+    if (d.accessHll) {
       s += read && write ? " /VarReadWrite " : read ? " /VarRead " : " /VarWrite ";
       s += "(" + d.accessText + ");";
     } else {

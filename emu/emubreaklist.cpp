@@ -16,6 +16,7 @@
 #include "emu/emubreak.h"
 #include "emu/emubreakcmd.h"
 #include "emu/emubreakdlg.h"
+#include "emu/emucore.h"
 #include "emu/emusymhooks.h"
 #include "emu/emuvalue.h"
 #include "core/par.h"
@@ -55,6 +56,22 @@ std::string Fit(const std::string& text, int width) {
   }
   s.resize(static_cast<std::size_t>(width), ' ');
   return s;
+}
+
+// The register of a register kind by its name.
+std::string RegisterNameOf(const BreakpointEntry& e) {
+  const auto reg = static_cast<std::uint32_t>(e.dataValue);
+  if (const auto name = EMU_BreakpointHllServices().registerName)
+    if (const char* text = name(reg)) return text;
+  return "R" + std::to_string(reg);
+}
+
+// The range of a memory kind in hexadecimal.
+std::string MemoryRangeOf(const BreakpointEntry& e) {
+  const AccessWord data = EMU_CoreState().dataAccessDefault;
+  const AddressValue start{static_cast<std::uint32_t>(e.dataValue), data};
+  const AddressValue end{static_cast<std::uint32_t>(e.dataValue2), data};
+  return EMU_FormatBreakpointRange(start, end, e.dataValue2 != e.dataValue, false, false, nullptr);
 }
 
 }  // namespace
@@ -129,6 +146,12 @@ std::string EMU_BreakListLine(const BreakpointEntry& e, bool furtherLocation) {
     case kBpRead | kBpWrite: types = "ReadWrite"; break;
     case kBpProgramPass: types = "ProgramPass"; break;
     case kBpProgramFail: types = "ProgramFail"; break;
+    case 0x400: types = "RegisterRead " + RegisterNameOf(e); break;
+    case 0x800: types = "RegisterWrite " + RegisterNameOf(e); break;
+    case 0xC00: types = "RegisterReadWrite " + RegisterNameOf(e); break;
+    case 0x1000: types = "MemoryRead " + MemoryRangeOf(e); break;
+    case 0x2000: types = "MemoryWrite " + MemoryRangeOf(e); break;
+    case 0x3000: types = "MemoryReadWrite " + MemoryRangeOf(e); break;
     default:
       types = std::string() + ((t & kBpProgramPass) ? 'P' : ' ') + ((t & kBpProgramFail) ? 'F' : ' ') +
               ((t & kBpWrite) ? 'W' : ' ') + ((t & kBpRead) ? 'R' : ' ') + ((t & kBpProgram) ? 'P' : ' ');
@@ -201,6 +224,7 @@ std::string EMU_BreakListLine(const BreakpointEntry& e, bool furtherLocation) {
     s += line;
   else
     s += EMU_FormatBreakpointAddress(e, true);
+  if (e.types & kBpValueKinds) s += " | " + EMU_FormatBreakpointAccessObject(e, nullptr);
   return s;
 }
 
@@ -411,20 +435,30 @@ int EMU_BreakpointListEvent(WindowRecord& w, int code) {
 }
 
 std::string EMU_FormatBreakpointAccessObject(const BreakpointEntry& e, bool* variable) {
-  // Minimal for now: the range or register number in hexadecimal; the
-  // variable and register names come with the symbol database.
   if (variable) *variable = false;
-  char b[48];
   if (e.types & 0x3000) {
-    if (e.dataValue == e.dataValue2)
-      std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(e.dataValue));
-    else
-      std::snprintf(b, sizeof b, "0x%llx--0x%llx", static_cast<unsigned long long>(e.dataValue),
-                    static_cast<unsigned long long>(e.dataValue2));
-  } else {
-    std::snprintf(b, sizeof b, "r%llu", static_cast<unsigned long long>(e.dataValue));
+    // A memory range is named as an entry's address is: the variable that
+    // it is exactly, else the symbols of its ends, else in hexadecimal.
+    const AccessWord data = EMU_CoreState().dataAccessDefault;
+    const AddressValue start{static_cast<std::uint32_t>(e.dataValue), data};
+    const AddressValue end{static_cast<std::uint32_t>(e.dataValue2), data};
+    return EMU_FormatBreakpointRange(start, end, e.dataValue2 != e.dataValue, true, true, variable);
   }
-  return b;
+  const BreakpointHllServices& hll = EMU_BreakpointHllServices();
+  const auto reg = static_cast<std::uint32_t>(e.dataValue);
+  if ((e.options & kBpOptVariableAccess) && hll.registerVariable) {
+    // The local that the register holds in the scope of the breakpoint
+    // (the middle of its range, as the variable was read there).
+    const std::uint32_t half = e.range && e.end.offset > e.start.offset ? (e.end.offset - e.start.offset) / 2 : 0;
+    const AddressValue scope{e.start.offset + half, kAccessProgram};
+    char name[1024];
+    const int n = hll.registerVariable(name, sizeof name, scope, reg);
+    if (n > 0) {
+      if (variable) *variable = true;
+      return std::string(name, static_cast<std::size_t>(std::min<int>(n, static_cast<int>(sizeof name))));
+    }
+  }
+  return RegisterNameOf(e);
 }
 
 int EMU_BreakpointListDrop(const std::string& text) {

@@ -9,6 +9,7 @@
 #include "core/host/state.h"
 #include "core/zevfuncint.h"
 #include "cpu/mmu.h"
+#include "emu/emubpnios.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
@@ -214,3 +215,9 @@ void EMU_FnTrackAddressData(void* result, const void* const*) {
 }
 
 void EMU_FnErrorAddress(void* result, const void* const*) { ResultAddress(result, EMU_FailingAddress()); }
+
+// The simulator keeps the address of its last comparator hit (0 before
+// the first); the function gives it without an access class.
+void EMU_TriggerOffsetFunction(void* result, const void* const*) {
+  ResultAddress(result, AddressValue{EMU_TriggerOffset().offset, 0});
+}

@@ -58,6 +58,8 @@ void EMU_FnSelectionAddress(void* result, const void* const* args);
 void EMU_FnTrackAddressProg(void* result, const void* const* args);
 void EMU_FnTrackAddressData(void* result, const void* const* args);
 void EMU_FnErrorAddress(void* result, const void* const* args);
+// TRIGGER.OFFSET(): the address of the last comparator hit of the simulator.
+void EMU_TriggerOffsetFunction(void* result, const void* const* args);
 
 // Values that the hardware reports at start-up and that the trace windows
 // publish (kept here until their owners exist).

@@ -156,7 +156,7 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("T.METHOD.INTEGRATOR", &TRACE_FnMethodIntegrator, kParTBoolean), Fn("T.METHOD.PROBE", &TRACE_FnMethodProbe, kParTBoolean),
     Fn("T.METHOD.FDX", &TRACE_FnMethodFdx, kParTBoolean), Fn("T.METHOD.ART", &TRACE_FnMethodArt, kParTBoolean),
     Fn("T.METHOD.LA", &TRACE_FnMethodLa, kParTBoolean), Fn("TO.COUNTER", &BMC_FnCounter, kParTHex, {kParTHex}),
-    Fn("BMC.COUNTER", &BMC_FnCounter, kParTHex, {kParTHex}), Fn("DIAG.QORNID", &EMU_FnQornId, kParTString), Fn("DIAG.QEV.VERSION", &EMU_FnQevVersion, kParTHex), Pending("TRIGGER.OFFSET"),
+    Fn("BMC.COUNTER", &BMC_FnCounter, kParTHex, {kParTHex}), Fn("DIAG.QORNID", &EMU_FnQornId, kParTString), Fn("DIAG.QEV.VERSION", &EMU_FnQevVersion, kParTHex), Fn("TRIGGER.OFFSET", &EMU_TriggerOffsetFunction, kParTAddress),
     Fn("MAP.RAMSIZE", &EMU_FnRamSize, kParTHex), Fn("MAP.ROMSIZE", &MAP_FnRomSize, kParTHex), Fn("TERM.LINE", &TERM_FnLine, kParTString, {kParTAddress, kParTHex}), Fn("FDX.INSTRING", &FDX_FnInString, kParTString, {kParTAddress}),
     Fn("RUNTIME.ACCURACY", &RT_FnAccuracy, kParTTime), Fn("RUNTIME.ACTUAL", &RT_FnActual, kParTTime), Fn("RUNTIME.LAST", &RT_FnLast, kParTTime),
     Fn("RUNTIME.LASTRUN", &RT_FnLastRun, kParTTime), Fn("RUNTIME.REFA", &RT_FnRefA, kParTTime), Fn("RUNTIME.REFB", &RT_FnRefB, kParTTime), Fn("ETM", &EMU_FnFalse, kParTBoolean),

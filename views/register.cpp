@@ -524,6 +524,12 @@ const RegisterName* REG_FindName(const char* text) {
   return nullptr;
 }
 
+const char* REG_NameOfNumber(int number) {
+  for (const RegisterName& n : kNames)
+    if (n.number == number && n.mask == kWhole && n.table != 1) return n.name;
+  return nullptr;
+}
+
 int REG_ParseRegisterName(const char* text) {
   const RegisterName* n = REG_FindName(text);
   if (!n || n->mask != kWhole) WIN_Error("##EMU_WRONGREG");

@@ -35,6 +35,9 @@ const RegisterName* REG_FindName(const char* name);
 // The register number of a name argument; "##EMU_WRONGREG" for an unknown
 // name or a field.
 int REG_ParseRegisterName(const char* text);
+// The name of a register number (R0-R31, PC, STATUS ...); null for a
+// number without one.
+const char* REG_NameOfNumber(int number);
 // 4 and the value for numbers up to 64, else 0.
 int REG_GetRegister(const std::uint32_t* set, int number, std::uint64_t* value);
 // PTEADDR, TLBACC and TLBMISC are refused unless word 70 has bit 31 set.

@@ -749,6 +749,22 @@ int VAR_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot
   return 0;
 }
 
+const SymbolRecord* VAR_LocalInRegisterAt(const AddressValue& pc, std::uint32_t reg) {
+  const SymbolRecord* function = VAR_FindFunctionAt(pc);
+  if (!function) return nullptr;
+  // Of the locals visible at the PC (as the frame lists them), the entry of
+  // a location list that places one in the register there; of several, the
+  // later declaration, the inner one.
+  const SymbolRecord* found = nullptr;
+  for (const SymbolRecord* listed : LocalList(function)) {
+    if (listed->kind != kSymKindVariable) continue;
+    const SymbolRecord* r = EntryAt(listed, pc.offset);
+    if (!LiveAt(r, pc.offset) || !BlocksHold(r, function, pc.offset)) continue;
+    if ((r->flags & 0x70) == kSymFlagRegister && r->start == reg) found = r;
+  }
+  return found;
+}
+
 // ---- The function line ------------------------------------------------------------------------------
 
 void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot& snapshot, std::uint32_t mode,

@@ -35,6 +35,10 @@ int VAR_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot
 // register by its valid bit (r0-r31; others by bit 0 of the mask), a
 // location program in any frame, register pieces in the innermost one.
 bool VAR_IsLocationValidInFrame(const RegisterSnapshot& snapshot, std::uint32_t location);
+// The local variable (the entry of its location list) that lives in the
+// register at the PC: a local of the function there whose blocks hold the
+// PC; null when none does.
+const SymbolRecord* VAR_LocalInRegisterAt(const AddressValue& pc, std::uint32_t reg);
 
 // The function line of a frame: name, "(" parameters ")" and, with the
 // locals bit, one line per local visible at the frame's lookup address.

@@ -27,7 +27,9 @@
 #include "symbols/symbrowse.h"
 #include "symbols/symclass.h"
 #include "tools/hist.h"
+#include "views/register.h"
 #include "views/varformat.h"
+#include "views/varframe.h"
 #include "views/varscope.h"
 #include "views/varpath.h"
 #include "views/varrun.h"
@@ -582,6 +584,19 @@ int DroppedTextIsExpression(const char* text) {
   return variable ? 1 : 0;
 }
 
+// The name of the local in a register at a place, for the breakpoints.
+int LocalInRegister(char* out, std::size_t size, const AddressValue& scope, std::uint32_t reg) {
+  const SymbolRecord* local = VAR_LocalInRegisterAt(scope, reg);
+  if (!local || size == 0) return 0;
+  const std::size_t n = std::min<std::size_t>(local->nameLength, size);
+  std::memcpy(out, local->name, n);
+  return static_cast<int>(n);
+}
+
+const char* RegisterNameOfNumber(std::uint32_t reg) {
+  return reg <= 0xFF ? REG_NameOfNumber(static_cast<int>(reg)) : nullptr;
+}
+
 }  // namespace
 
 namespace {
@@ -602,6 +617,8 @@ void VAR_InstallServices() {
   services.evalInt32 = &VAR_EvalHllToInt32;
   services.isExpression = &DroppedTextIsExpression;
   services.rangeExpression = &VAR_FormatRangeExpression;
+  services.registerVariable = &LocalInRegister;
+  services.registerName = &RegisterNameOfNumber;
   EMU_SetBreakpointHllServices(services);
   // sYmbol.ForEach walks the elements of variables through the views.
   static_assert(kSymEachMembers == kVarEachMembers && kSymEachPointers == kVarEachPointers &&
