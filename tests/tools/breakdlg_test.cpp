@@ -109,7 +109,7 @@ TEST_F(BreakDialogTest, AMemoryAccessEntryOpensWithItsRangeAndTheAdvancedPart) {
   EXPECT_TRUE(EMU_BreakpointDialog().advanced);
   EXPECT_EQ(EMU_BreakpointDialog().type, 0x1000u);
   const std::string line = EMU_BreakpointDialogLine(2);
-  EXPECT_NE(line.find(" /MemoryRead 0x10--0x1f"), std::string::npos) << line;
+  EXPECT_NE(line.find(" /MemoryRead SD:0x10--0x1F"), std::string::npos) << line;
   Use(Element("Ok"));
   ASSERT_EQ(EMU_MainBreakpointTable().sorted.size(), 1u);
   EXPECT_EQ(EMU_MainBreakpointTable().Listed(0).types & 0x3C00, 0x1000u);
