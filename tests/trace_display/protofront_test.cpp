@@ -586,6 +586,57 @@ TEST_F(ProtoCommandTest, AnotherObjectInTheListsSlotIsDecodedAgain) {
   WIN_Close(*w);
 }
 
+// Each protocol list keeps its own set-up: More and Less on one list step
+// the level that list shows and leave the other list's level and rows as
+// they were.
+TEST_F(ProtoCommandTest, MoreAndLessStepTheLevelOfTheirOwnListOnly) {
+  ASSERT_EQ(Protocol("List", "Data.0"), "") << Message();
+  ASSERT_EQ(Protocol("List", "Data.0 , Data.2"), "") << Message();
+  ASSERT_EQ(WIN_Count(), 2);
+  WindowRecord* lists[] = {WIN_At(1), WIN_At(0)};
+  ProtoAnalysisState* setups[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    setups[i] = DrawnSetup(*lists[i]);
+    ASSERT_NE(setups[i], nullptr);
+  }
+  ASSERT_NE(setups[0], setups[1]);
+  auto text = [](WindowRecord& w) {
+    std::string all;
+    for (int row = 0; row < w.bufferHeight - w.bufferTop; ++row) all += RowText(w, row) + "\n";
+    return all;
+  };
+  // The decoder starts at its edges (level 2 of 2).
+  const struct {
+    int list;
+    bool less;
+    std::int32_t levels[2];
+  } presses[] = {
+      {0, true, {1, 2}}, {0, true, {0, 2}}, {0, true, {0, 2}},  // not below 0
+      {1, true, {0, 1}}, {0, false, {1, 1}}, {1, false, {1, 2}}, {1, false, {1, 2}},  // not above the stages
+  };
+  int n = 0;
+  for (const auto& p : presses) {
+    SCOPED_TRACE(++n);
+    WindowRecord& pressed = *lists[p.list];
+    WindowRecord& other = *lists[1 - p.list];
+    const std::string before = text(other);
+    WIN_SetCurrent(&pressed);
+    ASSERT_EQ(TRACE_BtnMoreLess(p.less ? 1 : 0), 1);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(DrawnSetup(*lists[i]), setups[i]);
+      EXPECT_EQ(setups[i]->displayedLevel, p.levels[i]) << "list " << i;
+      EXPECT_EQ(TRACE_ListState(*lists[i])->protocol->selector, p.levels[i]) << "list " << i;
+    }
+    other.redraw |= kRedrawFull;
+    TRACE_ListState(other)->drawn = false;
+    ASSERT_EQ(DrawnSetup(other), setups[1 - p.list]);
+    EXPECT_EQ(text(other), before);
+    // The level shows: only the edges at 2, the samples below it.
+    const bool samples = text(pressed).find(" t=") != std::string::npos;
+    EXPECT_EQ(samples, p.levels[p.list] < 2) << text(pressed);
+  }
+}
+
 TEST_F(ProtoCommandTest, TheAnalyzerGroupReachesTheSameCommands) {
   EXPECT_EQ(Run("Analyzer.PROtocol.List " + kRecorder + " FAIL Data.0"), "!!Proctol API failed to parse");
   EXPECT_EQ(WIN_Count(), 0);

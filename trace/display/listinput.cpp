@@ -1,6 +1,7 @@
 // Input of the trace list windows: pointing at a row makes its record the
 // displays' cursor (and, with context tracking on, moves context tracking
-// there) and chooses the popup menu for what was pointed at; a drag from a
+// there and makes the list the cursor window, which the tracking windows
+// follow) and chooses the popup menu for what was pointed at; a drag from a
 // record row carries ":T:" (or ":TA:") to other trace windows, a drag from
 // a source selection its expression; a dropped time makes the list follow
 // it, another dropped text opens the Find dialog with it.  Double clicks
@@ -84,6 +85,17 @@ void PointingReset() {
   g_dragStarted = false;
 }
 KvnResetRegistration g_pointingReset(PointingReset);
+
+// The cursor window, with the trace and the record that it made the
+// trace's wanted record.
+struct CursorWindow {
+  const WindowRecord* window = nullptr;
+  const TraceObject* object = nullptr;
+  std::int32_t record = TRACE_UNSET;
+};
+CursorWindow g_cursorWindow;
+void CursorWindowReset() { g_cursorWindow = {}; }
+KvnResetRegistration g_cursorWindowReset(CursorWindowReset);
 
 // ---- Menus ------------------------------------------------------------------------------------
 
@@ -190,10 +202,12 @@ int VisibleRows(const WindowRecord& window) { return std::max(window.geometry.he
 
 // ---- Pointing ------------------------------------------------------------------------------------
 
-int Accepted(TraceObject* object) {
+int Accepted(WindowRecord& window, TraceObject* object) {
   const TracePointedRow& row = TRACE_PointedRow();
   if (!object || row.record == TRACE_UNSET) return 1;
   if (object->wantedCell) *object->wantedCell = row.record;
+  // The cursor window stays the cursor window with the row it points at now.
+  if (g_cursorWindow.window == &window && g_cursorWindow.object == object) g_cursorWindow.record = row.record;
   if (object->seekCell) *object->seekCell = 1;
   if (object->stateFn) object->stateFn(object, nullptr);
   if (row.record < object->First() || row.record > object->Last()) return 1;
@@ -261,7 +275,14 @@ int Pointed(WindowRecord& window) {
   g_dragStarted = false;
   if (g_action == 0) return 0;
   ChooseMenu(window, g_action, object);
-  if (TracksContext(g_action) && CTS_Active()) CTS_GotoRecord(TRACE_PointedRow().position);
+  if (TracksContext(g_action) && CTS_Active()) {
+    // Context tracking goes to the row; the list keeps its view and the
+    // tracking windows follow the row's record, which the accepted
+    // pointing makes the cursor.
+    const TracePointedRow& row = TRACE_PointedRow();
+    CTS_GotoRecord(row.position);
+    g_cursorWindow = {&window, object, row.record};
+  }
   return 1;
 }
 
@@ -538,16 +559,27 @@ int RowMoved(WindowRecord& window) {
   p.outside = false;
   TRACE_ListScrollHandler(window);
   if (TRACE_ListPointedLine(window, true) == 0) return 1;
-  return Accepted(s->Object());
+  return Accepted(window, s->Object());
 }
 
 }  // namespace
+
+bool TRACE_IsCursorWindow(WindowRecord& window) {
+  const CursorWindow& c = g_cursorWindow;
+  if (c.window != &window || c.record == TRACE_UNSET) return false;
+  const TraceObject* object = ObjectOf(window);
+  return object && object == c.object && object->wantedCell && *object->wantedCell == c.record;
+}
+
+void TRACE_ReleaseCursorWindow(const WindowRecord& window) {
+  if (g_cursorWindow.window == &window) g_cursorWindow = {};
+}
 
 int TRACE_ListEvent(WindowRecord& window, int event) {
   switch (event) {
     case kEvMenu: return MenuOpens(window);
     case kEvPoint: return Pointed(window);
-    case kEvAccepted: return Accepted(ObjectOf(window));
+    case kEvAccepted: return Accepted(window, ObjectOf(window));
     case kEvSecondStep: return SecondStep(window);
     case kEvOpen: return Opened(window);
     case kEvClick: return Clicked(window);

@@ -538,6 +538,7 @@ WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::s
 void TRACE_ListClose(WindowRecord& window) {
   TraceWindowState* s = TRACE_ListState(window);
   if (!s) return;
+  TRACE_ReleaseCursorWindow(window);
   if (s->nestingMode != 0) TRACE_FreeNesting(s->nesting);
   s->taskCallData.clear();
   s->extra.clear();
@@ -573,9 +574,12 @@ void TRACE_ListCheckChanges(WindowRecord& window) {
   const TraceObject* object = s->Object();
   const std::int32_t ref = object && object->refCell ? object->Ref() : TRACE_UNSET;
   if (ref != s->refAtDraw || s->findList) window.redraw |= kRedraw;
-  // A tracking window goes to the record the trace selected.
-  if (s->trackMode != 0 && object && object->wantedCell && *object->wantedCell != TRACE_UNSET &&
-      *object->wantedCell != s->trackedRecord) {
+  // A tracking window goes to the record the trace selected, but for the
+  // cursor window, which selected it: that one only notes it.
+  if (s->trackMode != 0 && object && object->wantedCell && TRACE_IsCursorWindow(window)) {
+    s->trackedRecord = *object->wantedCell;
+  } else if (s->trackMode != 0 && object && object->wantedCell && *object->wantedCell != TRACE_UNSET &&
+             *object->wantedCell != s->trackedRecord) {
     s->trackKind = 1;
     s->trackedRecord = *object->wantedCell;
     window.redraw |= kRedraw;

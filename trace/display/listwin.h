@@ -352,6 +352,15 @@ void TRACE_PollMethod(TraceObject* object);
 int TRACE_ListEvent(WindowRecord& window, int event);
 // A dropped text that is not a time (":T..."): the Find dialog with it.
 void TRACE_ListDropText(const char* text);
+// The cursor window: the list whose pointed row made its record the
+// displays' cursor while context tracking is on.  The tracking windows
+// follow that record; the list itself does not, so it stays where the
+// user pointed.  It is the cursor window for as long as its record is
+// still the trace's wanted record: once a search, a command or another
+// window moves the cursor, it follows again like any tracking list.
+bool TRACE_IsCursorWindow(WindowRecord& window);
+// Closing the list ends its part as the cursor window.
+void TRACE_ReleaseCursorWindow(const WindowRecord& window);
 
 // ---- Support routines (trace/display/listsupport.cpp) -------------------------------------------
 // Index of the entry reached and the remaining offset; 1, or -1.
