@@ -577,8 +577,7 @@ bool AREA_BeginInput(WindowRecord& window) {
 
 WindowRecord* AREA_ShowDialog(const char* name) {
   if (!DLG_Loaded()) return nullptr;
-  int area = name && *name ? AREA_Find(name) : 0;
-  if (area < 0) area = 0;
+  const int area = std::max(AREA_Find(name), 0);
   WindowRecord* w =
       WIN_Define(kDefTextPane | kDefElements | kDefHalfCoordinates, 0, 1, 0, 0, sizeof(AreaView));
   if (!w) return nullptr;
