@@ -16,10 +16,12 @@
 #include "core/wincmd.h"
 #include "core/zev.h"
 #include "core/host/drvslot.h"
+#include "window/dlg.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -167,9 +169,11 @@ struct AreaView {
 };
 
 int DrawAreaWindow(WindowRecord& w);
+int DrawAreaDialogWindow(WindowRecord& w);
 
 AreaView* ViewOf(WindowRecord* w) {
-  if (!w || w->draw != &DrawAreaWindow || w->privateSize < sizeof(AreaView)) return nullptr;
+  if (!w || (w->draw != &DrawAreaWindow && w->draw != &DrawAreaDialogWindow) || w->privateSize < sizeof(AreaView))
+    return nullptr;
   return &w->PrivateAs<AreaView>();
 }
 
@@ -252,6 +256,37 @@ int AreaWindowEvent(WindowRecord& w, int code) {
 
 void CloseAreaWindow(WindowRecord& w) {
   if (g_area.input.window == w.number) g_area.input = AreaInput{};
+}
+
+// ---- Dialogs in message areas ------------------------------------------------------------
+
+// A window of DIALOG.AREA: the dialog's elements are the display's controls
+// in the band above the pane (WIN_Open leaves room for the band), and the
+// pane shows the area's lines as the AREA window does.  A display without
+// controls of its own gets the elements drawn in cells, which the lines
+// then cover, as in the other windows whose band holds controls.
+int DrawAreaDialogWindow(WindowRecord& w) {
+  const int number = w.number;
+  const int status = DLG_Refresh(w);
+  // The dialog's UPDATE command may have closed the window.
+  if (WIN_ByNumber(number) != &w) return 0;
+  if (status == -1) return -1;
+  WIN_SetCurrent(&w);
+  return DrawAreaWindow(w);
+}
+
+// The elements take their events first; what they leave is the area's
+// (the line that ENTER waits for).
+int AreaDialogEvent(WindowRecord& w, int code) {
+  if (WIN_ElementCommand(w, code)) return 1;
+  return AreaWindowEvent(w, code);
+}
+
+// The dialog leaves the window with it: a dialog that was only loaded for
+// it is freed.
+void CloseAreaDialogWindow(WindowRecord& w) {
+  CloseAreaWindow(w);
+  DLG_WindowClosed(w);
 }
 
 void OpenAreaWindow(int area) {
@@ -538,6 +573,25 @@ bool AREA_BeginInput(WindowRecord& window) {
   const int column = window.geometry.shownLeft + a->cursorColumn - window.geometry.scrollColumn;
   SCR_ShowWindowCommandLine(window, column, row, std::max(a->columns - a->cursorColumn, 1));
   return true;
+}
+
+WindowRecord* AREA_ShowDialog(const char* name) {
+  if (!DLG_Loaded()) return nullptr;
+  const int area = std::max(AREA_Find(name), 0);
+  WindowRecord* w =
+      WIN_Define(kDefTextPane | kDefElements | kDefHalfCoordinates, 0, 1, 0, 0, sizeof(AreaView));
+  if (!w) return nullptr;
+  w->PrivateAs<AreaView>() = AreaView{area, 0};
+  const MessageArea* a = Area(area);
+  w->contentWidth = a ? a->columns : 80;
+  w->contentHeight = a ? a->lines : 1;
+  DLG_AttachToWindow(*w);
+  w->draw = &DrawAreaDialogWindow;
+  w->scroll = &ScrollAreaWindow;
+  w->elementCommand = &AreaDialogEvent;
+  w->close = &CloseAreaDialogWindow;
+  WIN_Open();
+  return w;
 }
 
 bool AREA_TakeEnteredLine(std::string& line) {

@@ -51,6 +51,12 @@ bool AREA_BeginInput(WindowRecord& window);
 bool AREA_TakeEnteredLine(std::string& line);
 // An event action ends the wait for the line.
 void AREA_CancelInput();
+// DIALOG.AREA: opens a window on the named message area (the first area
+// when no area has that name) that shows the loaded dialog with the area's
+// lines: the dialog's elements stand above them and take their events, the
+// lines draw and scroll as in the AREA window.  The window, or null when no
+// dialog is loaded or no window was made.
+WindowRecord* AREA_ShowDialog(const char* name);
 
 // PRINT's writing into an area without a log file: a new line (the ring
 // turns past its last line), the cursor to the first line, one character

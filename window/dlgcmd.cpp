@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/area.h"
 #include "core/cbf.h"
 #include "core/host/file.h"
 #include "core/message.h"
@@ -67,11 +68,10 @@ bool IsButton(int t) { return t == kDlgButton || t == kDlgDefButton; }
 
 int CmdView(std::uintptr_t value) {
   if (value == 2) {
-    NameArg(" <area>  ", 18);
+    const std::string area = NameArg(" <area>  ", 18);
     DLG_Load(1);
     DLG_SetCurrent(DLG_Loaded());
-    // Dialogs inside message areas come with the script message areas.
-    if (DLG_Loaded()) WIN_ErrNotImplemented();
+    if (DLG_Loaded()) AREA_ShowDialog(area.c_str());
     return 1;
   }
   DLG_Load(1);

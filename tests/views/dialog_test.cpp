@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/area.h"
 #include "core/cbf.h"
 #include "core/host/file.h"
 #include "core/message.h"
@@ -127,6 +128,42 @@ TEST_F(DialogTest, EndClosesTheDialogWindow) {
   ASSERT_EQ(CBF_Execute("DIALOG.END"), 1);
   EXPECT_EQ(WIN_ByNumber(number), nullptr);
   EXPECT_EQ(DLG_Current(), nullptr);
+}
+
+TEST_F(DialogTest, AreaShowsAFileInTheNamedAreaAndFreesItWithTheWindow) {
+  ASSERT_EQ(DLG_LoadText("kept.dlg", "KEPT: EDIT \"k\" \"\"\n"), 1);
+  DLG_Install();
+  DialogRecord* installed = DLG_Installed();
+  const std::string path = systemDir_ + "/d.dlg";
+  WriteFile(path, "FIELD: EDIT \"\" \"\"\nGO: BUTTON \"Go\" \"Data.dump 0x7\"\n");
+  ASSERT_EQ(CBF_Execute("AREA.Create OUT 40. 6."), 1) << Key();
+  struct Case {
+    const char* name;
+    int area;
+  };
+  for (const Case& c : {Case{"OUT", AREA_Find("OUT")}, Case{"NOSUCH", 0}}) {
+    SCOPED_TRACE(c.name);
+    Executed().clear();
+    ASSERT_EQ(CBF_Execute(("DIALOG.AREA " + std::string(c.name) + " " + path).c_str()), 1) << Key();
+    ASSERT_EQ(WIN_Count(), 1);
+    WindowRecord* w = WIN_At(0);
+    EXPECT_EQ(AREA_WindowArea(*w), c.area);
+    // The file is shown, not installed: it is the current dialog.
+    DialogRecord* shown = DLG_Current();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown, installed);
+    EXPECT_EQ(shown->window, w);
+    EXPECT_EQ(DLG_Installed(), installed);
+    const auto n = static_cast<std::uint16_t>(w->number);
+    // The user presses the button, then closes the window.
+    Dispatch(Event(0x620A, {n, 1}));
+    EXPECT_EQ(Executed(), std::vector<std::string>{"B::Data.dump 0x7"});
+    Dispatch(Event(0x6203, {n}));
+    EXPECT_EQ(WIN_Count(), 0);
+    EXPECT_EQ(DLG_Loaded(), nullptr);
+    EXPECT_EQ(DLG_Current(), nullptr);
+    EXPECT_EQ(DLG_Installed(), installed);
+  }
 }
 
 // ---- Scripts: message boxes and the functions ---------------------------------------------------
