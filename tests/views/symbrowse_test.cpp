@@ -647,8 +647,8 @@ namespace {
 // ---- Patterns as HLL expressions -----------------------------------------------------------------
 
 // tests/hll/fixtures/wildcard.elf: an expression argument of a typed Var
-// command that ends in "*" opens the variable browser on it, and the
-// browser's choice runs the line again with the symbol.
+// command that ends in "*", or a name in it, opens the variable browser on
+// it, and the browser's choice runs the line again with the symbol.
 class VarWildcardTest : public LoadTest {
  protected:
   void SetUp() override {
@@ -677,6 +677,9 @@ TEST_F(VarWildcardTest, TypedPatternsOpenTheVariableBrowser) {
       {"Var.Watch %Hex ma*", "ma*"},
       {"Var.PRINT mas*", "mas*"},
       {"Var.View `max*`", "max*"},
+      // A name in back quotes inside an expression, when it is looked up.
+      {"Var.View `ma*`+1", "ma*"},
+      {"Var.PRINT sizeof(`mag*`)", "mag*"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
