@@ -116,12 +116,16 @@ void CommitLabels() {
 
 // The parse text and cursor of the command processor for the evaluation of
 // one operand: the assembler's text up to the end of the expression becomes
-// the parse text meanwhile.
+// the parse text meanwhile.  While a line is typed the parser takes an
+// argument at the end of the text for one still being typed and ends the
+// preview; a blank behind it lets the assembler go on to the next word.
 class OperandText {
  public:
   explicit OperandText(std::string_view text)
       : saved_(CBF_ParseText() ? CBF_ParseText() : ""), cursor_(CBF_ParseCursor()) {
-    CBF_SetParseText(std::string(text).c_str());
+    std::string own(text);
+    if (CBF_ExecutionMode() == kCbfPreview) own += ' ';
+    CBF_SetParseText(own.c_str());
   }
   ~OperandText() {
     CBF_SetParseText(saved_.c_str());
@@ -158,11 +162,21 @@ std::size_t EvaluateOperand(std::string_view text, std::size_t position, bool un
     out.errorPosition = OperandText::FromParse(r.ErrorPosition(), position);
     return std::size_t{0};
   };
-  CBF_SetParseCursor(position);
-  if (PAR_ParseStandardArgument(kOperandTypes, kOperandSwitches | kStdSwCheckOnly) == kParError) return failed();
-  const std::size_t used = CBF_ParseCursor() - position;
-  CBF_SetParseCursor(position);
-  const std::uint32_t type = PAR_ParseStandardArgument(kOperandTypes, kOperandSwitches);
+  std::size_t used = 0;
+  std::uint32_t type = 0;
+  try {
+    CBF_SetParseCursor(position);
+    if (PAR_ParseStandardArgument(kOperandTypes, kOperandSwitches | kStdSwCheckOnly) == kParError) return failed();
+    used = std::min(CBF_ParseCursor(), text.size()) - position;
+    CBF_SetParseCursor(position);
+    type = PAR_ParseStandardArgument(kOperandTypes, kOperandSwitches);
+  } catch (const TrapJump&) {
+    // The end of a preview: the expression is not complete yet.
+    if (CBF_ExecutionMode() != kCbfPreview) throw;
+    out.errorKey = "##ASS_Syntax_Error";
+    out.errorPosition = text.size();
+    return 0;
+  }
   if (type == kParError) {
     if (!undefinedAllowed || r.ErrorNo() != kParUnknownSymbol) return failed();
     out.undefined = true;

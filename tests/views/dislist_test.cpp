@@ -18,6 +18,7 @@
 #include "core/wincmd.h"
 #include "cpu/javavm.h"
 #include "symbols/ldjava.h"
+#include "symbols/symbuild.h"
 #include "views/varunwind.h"
 #include "emu/emucore.h"
 #include "emu/emubpmap.h"
@@ -492,10 +493,28 @@ TEST_F(DisListTest, OperandsNameSymbolsAndScriptFunctions) {
 }
 
 TEST_F(DisListTest, AHalfTypedStatementRaisesNothingInPreview) {
-  WIN_ClearMessageLine();
-  CBF_SetTypedText("Data.Assemble P:0x3000 ldw r2,", -1);
-  CBF_PreviewTypedLine();
-  EXPECT_EQ(Key(), "");
+  // Also an expression still open at the end, and a name that is not
+  // defined (yet): while the line is typed it may be a label to come.
+  for (const char* typed : {"ldw r2,", "addi r2,r0,ADDRESS.OFFSET(", "addi r2,r0,(4+", "addi r2,r0,nosuch",
+                            "br later", "ldw r2,nosuch(r3)"}) {
+    WIN_ClearMessageLine();
+    CBF_SetTypedText(std::string("Data.Assemble P:0x3000 ") + typed, -1);
+    CBF_PreviewTypedLine();
+    EXPECT_EQ(Key(), "") << typed;
+  }
+}
+
+// The labels of Data.Assemble are symbols of the program "usr": a later
+// line names them, and so does any other command.
+TEST_F(DisListTest, AssembledLabelsAreSymbolsOfTheProgramUsr) {
+  ASSERT_TRUE(Run("Data.Assemble P:0x2100 back: nop")) << Key();
+  ASSERT_TRUE(Run("Data.Assemble br back")) << Key();
+  EXPECT_EQ(Word(Peek(AddressValue{0x2104, kProgram}, 4), 0), 0x003FFE06u);  // br to 0x2100
+  ASSERT_TRUE(Run("Data.Set P:0x2200 %Long ADDRESS.OFFSET(back)+1")) << Key();
+  EXPECT_EQ(Word(Peek(AddressValue{0x2200, kProgram}, 4), 0), 0x2101u);
+  bool usr = false;
+  for (int i = 0; const ProgramRecord* p = SYM_ProgramAt(i); ++i) usr = usr || std::string(p->programName) == "usr";
+  EXPECT_TRUE(usr);
 }
 
 class ReProgramTest : public DisListTest {
