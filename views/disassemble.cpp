@@ -15,8 +15,6 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "symbols/symindex.h"
-#include "symbols/symlife.h"
 #include "core/host/state.h"
 #include "core/host/trap.h"
 #include "core/winstatus.h"
@@ -24,6 +22,8 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
+#include "symbols/symindex.h"
+#include "symbols/symlife.h"
 #include "tools/edit.h"
 #include "core/filearg.h"
 
