@@ -475,26 +475,64 @@ bool OpenAtEnd(std::size_t position) {
   return depth > 0;
 }
 
+// The end of the line that holds position (where a comment or the input
+// ends it).
+std::size_t StatementEnd(std::size_t position) {
+  std::size_t p = position;
+  while (p < g_ass.text.size() && !IsEndChar(g_ass.text[p]) && std::strchr(";\n\r", g_ass.text[p]) == nullptr) ++p;
+  return p;
+}
+
+// Where the expression of an operand that begins at position ends when the
+// operand is a memory operand "expression(register)": at its "(", so that a
+// reader does not take the register for the argument of a function.
+// Otherwise the end of the text.
+std::size_t DisplacementEnd(std::size_t position) {
+  const auto operandEnd = [](char c) { return IsEndChar(c) || std::strchr(",; \t\n\r", c) != nullptr; };
+  int depth = 0;
+  std::size_t open = std::string_view::npos;
+  std::size_t p = position;
+  for (; p < g_ass.text.size() && !(depth == 0 && operandEnd(g_ass.text[p])); ++p) {
+    const char c = g_ass.text[p];
+    if (c == '(' && depth++ == 0) open = p;
+    else if (c == ')' && depth > 0) --depth;
+  }
+  if (open == std::string_view::npos || open == position || p == position || g_ass.text[p - 1] != ')')
+    return g_ass.text.size();
+  std::string_view inside = g_ass.text.substr(open + 1, p - 1 - (open + 1));
+  while (!inside.empty() && (inside.front() == ' ' || inside.front() == '\t')) inside.remove_prefix(1);
+  while (!inside.empty() && (inside.back() == ' ' || inside.back() == '\t')) inside.remove_suffix(1);
+  const Keyword* k = FindKeyword(inside);
+  return k && k->kind == KeyKind::Register ? open : g_ass.text.size();
+}
+
 // Reads the expression that begins with token t (a name, a number, "(" or
 // another character the expression reader may know); returns its value.
 std::int64_t Expression(const Token& t, bool& forward) {
   if (t.kind != Tok::Other && t.kind != Tok::LParen) SyntaxError(t);
-  const AsmExpressionFn eval = g_ass.settings.hooks.evaluate ? g_ass.settings.hooks.evaluate
-                                                             : &ASS_ReadExpression;
-  std::int64_t value = 0;
-  bool undefined = false;
-  const std::size_t used = eval(g_ass.text, t.start, value, undefined);
+  const bool acceptForward = Previewing() ||
+      (g_ass.pass == 1 && (g_ass.mode == AsmMode::File || g_ass.mode == AsmMode::WindowAssembly));
+  AsmExpression e;
+  std::size_t used = 0;
+  if (const AsmExpressionFn eval = g_ass.settings.hooks.evaluate) {
+    used = eval(g_ass.text.substr(0, DisplacementEnd(t.start)), t.start, acceptForward, e);
+  } else {
+    used = ASS_ReadExpression(g_ass.text, t.start, e.value, e.undefined);
+    if (e.undefined && !acceptForward) e.errorKey = "##sym_notfnd", e.errorPosition = t.start;
+  }
+  if (e.errorKey) {
+    // While a line is typed, an expression that runs to the end of the
+    // input is not complete yet.
+    if (Previewing() && e.errorPosition >= StatementEnd(t.start)) throw PreviewEnd{};
+    Raise(e.errorKey, e.errorPosition);
+  }
   if (used == 0) {
     if (Previewing() && OpenAtEnd(t.start)) throw PreviewEnd{};
     Raise("##ASS_Syntax_Error", t.start);
   }
   g_ass.pos = t.start + used;
   forward = false;
-  if (!undefined) return value;
-
-  const bool acceptForward = Previewing() ||
-      (g_ass.pass == 1 && (g_ass.mode == AsmMode::File || g_ass.mode == AsmMode::WindowAssembly));
-  if (!acceptForward) Raise("##sym_notfnd", t.start);
+  if (!e.undefined) return e.value;
   if (++g_ass.forwardCount > kAsmMaxForwardReferences) Raise("##ASS_TooManyForwardRefs", t.start);
   g_ass.forwardReference = true;
   forward = true;
@@ -1111,8 +1149,8 @@ class ExpressionReader {
 
 }  // namespace
 
-// Minimal for now: the standard expression parser of the command language
-// takes this over through the evaluate hook once it exists.
+// The front end puts the expression parser of the command language in its
+// place through the evaluate hook; this one serves runs without it.
 std::size_t ASS_ReadExpression(std::string_view text, std::size_t position, std::int64_t& value,
                                bool& undefined) {
   undefined = false;

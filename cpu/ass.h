@@ -59,11 +59,20 @@ enum class AsmEvent : std::uint8_t {
   Dollar,          // after "$": "+" or "-" may follow
 };
 
+// What an expression reader found: the value, whether the expression named
+// a symbol that is not (yet) defined (its value is then 0), or the message
+// key of an error and where in the text it lies.
+struct AsmExpression {
+  std::int64_t value = 0;
+  bool undefined = false;
+  const char* errorKey = nullptr;
+  std::size_t errorPosition = 0;
+};
 // An expression reader: evaluates the expression at text[position] and
-// returns the number of characters it used (0: no expression there); sets
-// value, and undefined when it met a symbol that is not (yet) defined.
-using AsmExpressionFn = std::size_t (*)(std::string_view text, std::size_t position,
-                                        std::int64_t& value, bool& undefined);
+// returns the number of characters it used (0: no expression there, or an
+// error).  With undefinedAllowed an undefined symbol is no error.
+using AsmExpressionFn = std::size_t (*)(std::string_view text, std::size_t position, bool undefinedAllowed,
+                                        AsmExpression& out);
 
 // Hooks set by the front end.
 struct AsmHooks {
@@ -72,7 +81,8 @@ struct AsmHooks {
   void (*addLabel)(const AddressValue& address, std::string_view name);
   // Symbol values for the built-in expression reader.
   bool (*findSymbol)(std::string_view name, std::uint32_t& value);
-  // Expression reader; null selects the built-in one.
+  // Expression reader (the front end's: the expression parser of the
+  // command language); null selects the built-in one.
   AsmExpressionFn evaluate;
 };
 
@@ -129,7 +139,8 @@ AsmError ASS_LastError();
 // far (for the assist of the front end); 0 when no row takes one there.
 std::uint32_t ASS_AllowedKinds(int operand);
 
-// The built-in expression reader: numbers (hexadecimal by default, "0x"
+// The built-in expression reader, for running the assembler without the
+// command language: numbers (hexadecimal by default, "0x"
 // prefix, trailing "." for decimal) and symbol names, in parentheses and
 // with the operators "-", "+", "~", "*", "<<", ">>", "&", "^" and "|".
 std::size_t ASS_ReadExpression(std::string_view text, std::size_t position, std::int64_t& value,

@@ -3,6 +3,7 @@
 // into prefix order, C escapes and the promotion of operand types.
 #include "hll/hllexpr.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/host/state.h"
 #include "hll/hll.h"
 #include "hll/hllsym.h"
+#include "symbols/symbrowse.h"
 #include "symbols/symlife.h"
 #include "symbols/symmacro.h"
 #include "symbols/symrec.h"
@@ -239,6 +241,13 @@ bool IsIntegralKind(std::uint8_t kind) {
 
 // ---- Expression arguments --------------------------------------------------------------------------
 
+namespace {
+// Where the last expression argument begins in the typed line.
+std::size_t g_argumentPosition = 0;
+void ArgumentPositionReset() { g_argumentPosition = 0; }
+KvnResetRegistration g_argumentPositionReset(ArgumentPositionReset);
+}  // namespace
+
 std::int32_t HLL_ScanExpressionArg(char** start) {
   const char* text = CBF_ParseText();
   const std::size_t cursor = CBF_ParseCursor();
@@ -293,10 +302,21 @@ std::int32_t HLL_ScanExpressionArg(char** start) {
     while (text[next] == ' ') ++next;
   }
   CBF_SetParseCursor(next);
-  // A trailing "*" is where the symbol browser would take over; that step
-  // comes with the browsers.
+  // A pattern ending in "*" opens the symbol browser instead, while the
+  // command is executed: a choice there runs the typed line again with the
+  // symbol in place of the pattern, and this command ends here.
+  const std::size_t parsed = std::strlen(text);
+  const std::size_t typed = CBF_TypedText().size();
+  g_argumentPosition = parsed >= typed ? cursor - std::min(cursor, parsed - typed) : cursor;
+  if (length && CBF_Executing() &&
+      SYM_BrowseOnWildcard(s, length, g_argumentPosition, kBrowseVariables) == 2) {
+    CBF_FinishLine(0);
+    CBF_Abort();
+  }
   return static_cast<std::int32_t>(length);
 }
+
+std::size_t HLL_ExpressionArgPosition() { return g_argumentPosition; }
 
 // ---- The parser driver -----------------------------------------------------------------------------
 

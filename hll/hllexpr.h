@@ -15,6 +15,9 @@ struct TypeRecord;
 // start (when given) receives its start.  The cursor moves past it and a
 // following separator.  "##cbf_serror" for more than 4096 characters.
 std::int32_t HLL_ScanExpressionArg(char** start);
+// Where the expression argument scanned last begins in the typed line (the
+// place a symbol chosen in the browser takes).
+std::size_t HLL_ExpressionArgPosition();
 
 
 // ---- Item list under construction ----------------------------------------------------------------

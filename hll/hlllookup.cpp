@@ -70,6 +70,7 @@ const SymbolRecord* HLL_LookupScopedSymbol(const TypeRecord* cls, const char* na
 
 const SymbolRecord* HLL_LookupInModule(const char* name, const char* module, std::uint32_t* scopeWord) {
   if (!name || !module) return nullptr;
+  HLL_BrowseWildcardName(name);
   const std::string path = std::string("\\") + module + "\\" + name;
   if (const SymbolRecord* symbol = HLL_LookupSymbolPath(path.c_str(), scopeWord)) return symbol;
   const std::string joined = std::string(module) + "_" + name;
@@ -78,6 +79,7 @@ const SymbolRecord* HLL_LookupInModule(const char* name, const char* module, std
 
 const SymbolRecord* HLL_LookupRootSymbol(const char* name) {
   if (!name) return nullptr;
+  HLL_BrowseWildcardName(name);
   const std::string path = std::string("\\") + name;
   return HLL_LookupSymbolPath(path.c_str(), nullptr);
 }

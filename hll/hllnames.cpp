@@ -3,9 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/cbf.h"
 #include "hll/hll.h"
 #include "hll/hllexpr.h"
 #include "hll/hllsym.h"
+#include "symbols/symbrowse.h"
 #include "symbols/symclass.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
@@ -100,13 +102,21 @@ bool HLL_ClassHasMember(const TypeRecord* cls, const char* name) {
   return false;
 }
 
+void HLL_BrowseWildcardName(const char* name) {
+  if (!name || !std::strpbrk(name, "*?") || !CBF_Executing()) return;
+  // 1: no typed line to complete; the lookup's own answer stands.
+  if (SYM_BrowseOnWildcard(name, std::strlen(name), HLL_ExpressionArgPosition(), kBrowseVariables) != 2) return;
+  CBF_FinishLine(0);
+  HLL_PendingErrorKey = nullptr;
+  throw HllThrow{};
+}
+
 const SymbolRecord* HLL_LookupSymbol(const char* name, int* isMember, std::uint32_t* scopeWord) {
   if (isMember) *isMember = 0;
   // The frame level of the symbol itself (resolved when it is located).
   if (scopeWord) *scopeWord = 0xFFFFFFFFu;
   const SymbolRecord* s = SYM_ResolveSymbolPath(name);
-  // A name with a wildcard would open the symbol browser here; that step
-  // comes with the browsers.
+  HLL_BrowseWildcardName(name);
   const bool explicitPath = std::strchr(name, '\\') != nullptr;
   const SymPathResult saved = SYM_PathResult();
   if (isMember && !explicitPath && !saved.line && (!s || !IsLocal(s)) &&

@@ -32,6 +32,10 @@ struct RegisterSnapshot {
 // "this" (the parser then reads it as this->name); scopeWord, when given,
 // receives the frame level that the lookup found.
 const SymbolRecord* HLL_LookupSymbol(const char* name, int* isMember, std::uint32_t* scopeWord);
+// A name ending in "*" (written in back quotes) while the command is
+// executed: the symbol browser opens on it, the command line is finished and
+// the evaluation is abandoned without a message.  Otherwise nothing.
+void HLL_BrowseWildcardName(const char* name);
 const SymbolRecord* HLL_LookupScoped(const char* scope, const char* name, int* isMember);
 const SymbolRecord* HLL_LookupSymbolPath(const char* name, std::uint32_t* scopeWord);
 const SymbolRecord* HLL_LookupScopedSymbol(const TypeRecord* cls, const char* name, std::uint32_t* scopeWord);

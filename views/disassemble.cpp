@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +22,8 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
+#include "symbols/symindex.h"
+#include "symbols/symlife.h"
 #include "tools/edit.h"
 #include "core/filearg.h"
 
@@ -30,9 +32,11 @@ namespace {
 struct AsmModule {
   AsmContext context;
   AsmContext program;
-  // Labels of the assembled programs.  The symbol database takes them over
-  // once it exists; minimal for now: a table the assembler's look-up sees.
-  std::map<std::string, std::uint32_t, std::less<>> labels;
+  // Labels were added to the symbol database and wait for their commit.
+  bool labelsPending = false;
+  // The message key of the last operand error (the parser's result area
+  // holds it only until the next parse).
+  std::string operandError;
   // The operand kinds allowed next (the assist), and whether the assist
   // only keeps them (the program window's line check).
   std::uint32_t allowedKinds = 0;
@@ -97,16 +101,93 @@ std::string BaseName(std::string_view path) {
   return std::string(name);
 }
 
-void OpenProgram(std::string_view) {}
-void AddLabel(const AddressValue& address, std::string_view name) { g_asm.labels[std::string(name)] = address.offset; }
-bool FindLabel(std::string_view name, std::uint32_t& value) {
-  const auto it = g_asm.labels.find(name);
-  if (it == g_asm.labels.end()) return false;
-  value = it->second;
-  return true;
+// Labels go into the symbol database, into the program the assembler names
+// ("usr" for the command line, the file's base name for a source); they
+// become visible with the commit behind the run.
+void OpenProgram(std::string_view name) {
+  SYMLOAD_OpenUserProgram(std::string(name).c_str());
+  g_asm.labelsPending = true;
+}
+void AddLabel(const AddressValue& address, std::string_view name) { SYM_NewSymbol(address, std::string(name).c_str()); }
+void CommitLabels() {
+  if (!std::exchange(g_asm.labelsPending, false)) return;
+  SYMLOAD_CommitChanges();
 }
 
-// The label hooks for one run of the assembler, restored afterwards.
+// The parse text and cursor of the command processor for the evaluation of
+// one operand: the assembler's text up to the end of the expression becomes
+// the parse text meanwhile.  While a line is typed the parser takes an
+// argument at the end of the text for one still being typed and ends the
+// preview; a blank behind it lets the assembler go on to the next word.
+class OperandText {
+ public:
+  explicit OperandText(std::string_view text)
+      : saved_(CBF_ParseText() ? CBF_ParseText() : ""), cursor_(CBF_ParseCursor()) {
+    std::string own(text);
+    if (CBF_ExecutionMode() == kCbfPreview) own += ' ';
+    CBF_SetParseText(own.c_str());
+  }
+  ~OperandText() {
+    CBF_SetParseText(saved_.c_str());
+    CBF_SetParseCursor(cursor_);
+  }
+  OperandText(const OperandText&) = delete;
+  OperandText& operator=(const OperandText&) = delete;
+  // The offset in the assembler's text of a place in the parse text.
+  static std::size_t FromParse(const char* at, std::size_t otherwise) {
+    const char* base = CBF_ParseText();
+    return at && at >= base && at <= base + std::strlen(base) ? static_cast<std::size_t>(at - base) : otherwise;
+  }
+
+ private:
+  std::string saved_;
+  std::size_t cursor_;
+};
+
+constexpr std::uint32_t kOperandTypes = kParIntKinds | kParAddress;
+// Quiet: the assembler raises the parser's message itself, at the place in
+// its text.
+constexpr std::uint32_t kOperandSwitches = kParSwQuiet;
+constexpr int kParUnknownSymbol = 219;
+
+// Operand expressions are read by the expression parser of the command
+// language with numbers and addresses as results: program symbols, HLL
+// expressions the parser takes, macros and script functions.  The syntax
+// check gives the extent of the expression, the evaluation its value.
+std::size_t EvaluateOperand(std::string_view text, std::size_t position, bool undefinedAllowed, AsmExpression& out) {
+  OperandText parse(text);
+  const ParserResult& r = PAR_Result();
+  const auto failed = [&] {
+    out.errorKey = (g_asm.operandError = r.ErrorKey()).c_str();
+    out.errorPosition = OperandText::FromParse(r.ErrorPosition(), position);
+    return std::size_t{0};
+  };
+  std::size_t used = 0;
+  std::uint32_t type = 0;
+  try {
+    CBF_SetParseCursor(position);
+    if (PAR_ParseStandardArgument(kOperandTypes, kOperandSwitches | kStdSwCheckOnly) == kParError) return failed();
+    used = std::min(CBF_ParseCursor(), text.size()) - position;
+    CBF_SetParseCursor(position);
+    type = PAR_ParseStandardArgument(kOperandTypes, kOperandSwitches);
+  } catch (const TrapJump&) {
+    // The end of a preview: the expression is not complete yet.
+    if (CBF_ExecutionMode() != kCbfPreview) throw;
+    out.errorKey = "##ASS_Syntax_Error";
+    out.errorPosition = text.size();
+    return 0;
+  }
+  if (type == kParError) {
+    if (!undefinedAllowed || r.ErrorNo() != kParUnknownSymbol) return failed();
+    out.undefined = true;
+    return used;
+  }
+  out.value = type == kParAddress ? static_cast<std::int64_t>(r.Adr().offset) : static_cast<std::int64_t>(r.I());
+  return used;
+}
+
+// The front end's hooks of the assembler (labels, the expression parser and
+// the assist) for one run, restored afterwards.
 struct LabelHooks {
   AsmHooks saved;
   explicit LabelHooks(void (*assist)(AsmEvent, int, int)) : saved(ASS_Settings().hooks) {
@@ -114,7 +195,7 @@ struct LabelHooks {
     h.assist = assist;
     if (!h.openProgram) h.openProgram = &OpenProgram;
     if (!h.addLabel) h.addLabel = &AddLabel;
-    if (!h.findSymbol) h.findSymbol = &FindLabel;
+    if (!h.evaluate) h.evaluate = &EvaluateOperand;
   }
   ~LabelHooks() { ASS_Settings().hooks = saved; }
   LabelHooks(const LabelHooks&) = delete;
@@ -236,15 +317,20 @@ int DIS_CmdAssemble(std::uintptr_t) {
   ReadAddressArgument(c);
   CBF_SkipBlanks();
   const std::size_t start = CBF_ParseCursor();
-  const char* text = CBF_ParseText() + start;
+  // A copy: the operands are evaluated on parse texts of their own.
+  const char* parsed = CBF_ParseText() + start;
   std::size_t length = 0;
-  while (text[length] && text[length] != '\n') ++length;
+  while (parsed[length] && parsed[length] != '\n') ++length;
+  const std::string text(parsed, length);
   const bool executing = CBF_Executing();
   std::vector<std::uint8_t> code(kAsmMaxCode);
   AsmRequest rq;
-  rq.text = std::string_view(text, length);
+  rq.text = text;
   rq.base = c.next;
-  rq.mode = executing ? AsmMode::CommandLine : AsmMode::Preview;
+  // An executed line is assembled as a source of one line: a label that a
+  // statement names before the label is defined takes the second pass, in
+  // which every name must be defined.
+  rq.mode = executing ? AsmMode::File : AsmMode::Preview;
   rq.defineLabels = executing;
   rq.output = code;
   AsmResult result;
@@ -254,9 +340,16 @@ int DIS_CmdAssemble(std::uintptr_t) {
     LabelHooks hooks(executing ? nullptr : &AssistHook);
     try {
       ASS_Run(rq, result);
+      CommitLabels();
+      if (executing && result.forwardReference) {
+        rq.pass = 2;
+        rq.defineLabels = false;
+        ASS_Run(rq, result);
+      }
     } catch (const TrapJump&) {
       failed = true;
     }
+    CommitLabels();
   }
   if (failed) {
     // The message key at the column where the assembler stopped.
@@ -304,7 +397,6 @@ void DIS_AssembleText(std::string_view text, AddressValue address, std::string_v
   std::copy(name.begin(), name.end(), settings.programName);
   settings.programName[name.size()] = 0;
   LabelHooks hooks(nullptr);
-  if (settings.hooks.openProgram) settings.hooks.openProgram(name);
   AsmRequest rq;
   rq.text = text;
   rq.base = address;
@@ -313,8 +405,10 @@ void DIS_AssembleText(std::string_view text, AddressValue address, std::string_v
   AsmResult result;
   try {
     ASS_Run(rq, result);
+    // The labels of pass 1 are committed before anything else; then every
+    // symbol is known and the second pass resolves them.
+    CommitLabels();
     if (result.forwardReference) {
-      // Every symbol is known after pass 1: the second pass resolves them.
       rq.pass = 2;
       rq.defineLabels = false;
       ASS_Run(rq, result);
@@ -322,6 +416,7 @@ void DIS_AssembleText(std::string_view text, AddressValue address, std::string_v
   } catch (...) {
     std::copy(savedName.begin(), savedName.end(), settings.programName);
     settings.programName[savedName.size()] = 0;
+    CommitLabels();
     throw;
   }
   std::copy(savedName.begin(), savedName.end(), settings.programName);

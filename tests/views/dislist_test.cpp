@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/wincmd.h"
 #include "cpu/javavm.h"
 #include "symbols/ldjava.h"
+#include "symbols/symbuild.h"
 #include "views/varunwind.h"
 #include "emu/emucore.h"
 #include "emu/emubpmap.h"
@@ -30,6 +32,7 @@
 #include "trace/cts.h"
 #include "views/disassemble.h"
 #include "views/dislist.h"
+#include "views/loadrows.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winsel.h"
@@ -448,11 +451,70 @@ TEST_F(DisListTest, ShadowRegisterAndTrapInstructionsRoundTrip) {
   EXPECT_EQ(checked, 7);
 }
 
+// Operands that name the symbols of tests/hll/fixtures/wildcard.elf (f at
+// 0x1000): each encoding, read back with Data.dump, is the one the GNU tools
+// make of the same line with the same symbol values (fixtures/asmsym.txt,
+// written by make_asmsym.sh).  A name that is not defined anywhere is the
+// expression parser's error at the name.
+TEST_F(DisListTest, OperandsNameSymbolsAndScriptFunctions) {
+  LOAD_RegisterCommands();
+  ASSERT_TRUE(Run(std::string("Data.LOAD.Elf ") + KVN_SOURCE_DIR + "/tests/hll/fixtures/wildcard.elf")) << Key();
+  std::ifstream table(std::string(KVN_SOURCE_DIR) + "/tests/views/fixtures/asmsym.txt");
+  ASSERT_TRUE(table) << "asmsym.txt";
+  std::string row;
+  while (std::getline(table, row)) {
+    const std::string statement = row.substr(0, row.find('|'));
+    std::istringstream words(row.substr(row.find('|') + 1));
+    std::vector<std::uint32_t> expected;
+    for (std::string w; words >> w;) expected.push_back(static_cast<std::uint32_t>(std::stoul(w, nullptr, 16)));
+    Poke(AddressValue{0x2000, kProgram}, std::vector<std::uint8_t>(4 * expected.size(), 0xEE));
+    ASSERT_TRUE(Run("Data.Assemble P:0x2000 " + statement)) << statement << ": " << Key();
+    EXPECT_EQ(DIS_AsmContext().next.offset, 0x2000u + 4 * expected.size()) << statement;
+    WindowRecord* w = Open("Data.dump P:0x2000 /Long");
+    ASSERT_TRUE(w) << statement;
+    std::string shown;
+    for (int line = 0; line < 2; ++line) shown += BodyLine(*w, line) + "\n";
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      char word[12];
+      std::snprintf(word, sizeof word, "%08X", expected[i]);
+      const std::size_t at = shown.find(word);
+      EXPECT_NE(at, std::string::npos) << statement << ": word " << i << " " << word << " in\n" << shown;
+    }
+    WIN_Close(*w);
+  }
+  // A name that no program and no label defines, in a typed line.
+  Poke(AddressValue{0x2000, kProgram}, std::vector<std::uint8_t>(4, 0xEE));
+  const std::string line = "Data.Assemble P:0x2000 addi r2,r0,0x10+nosuch";
+  EXPECT_EQ(CBF_ExecuteAsTyped(line.c_str()), 0);
+  EXPECT_EQ(Key(), "##sym_notfnd");
+  // The column of the command line, behind its prompt.
+  EXPECT_EQ(CBF_ErrorPosition(), CBF_PromptLength() + static_cast<int>(line.find("nosuch")));
+  EXPECT_EQ(Peek(AddressValue{0x2000, kProgram}, 4), std::vector<std::uint8_t>(4, 0xEE));
+}
+
 TEST_F(DisListTest, AHalfTypedStatementRaisesNothingInPreview) {
-  WIN_ClearMessageLine();
-  CBF_SetTypedText("Data.Assemble P:0x3000 ldw r2,", -1);
-  CBF_PreviewTypedLine();
-  EXPECT_EQ(Key(), "");
+  // Also an expression still open at the end, and a name that is not
+  // defined (yet): while the line is typed it may be a label to come.
+  for (const char* typed : {"ldw r2,", "addi r2,r0,ADDRESS.OFFSET(", "addi r2,r0,(4+", "addi r2,r0,nosuch",
+                            "br later", "ldw r2,nosuch(r3)"}) {
+    WIN_ClearMessageLine();
+    CBF_SetTypedText(std::string("Data.Assemble P:0x3000 ") + typed, -1);
+    CBF_PreviewTypedLine();
+    EXPECT_EQ(Key(), "") << typed;
+  }
+}
+
+// The labels of Data.Assemble are symbols of the program "usr": a later
+// line names them, and so does any other command.
+TEST_F(DisListTest, AssembledLabelsAreSymbolsOfTheProgramUsr) {
+  ASSERT_TRUE(Run("Data.Assemble P:0x2100 back: nop")) << Key();
+  ASSERT_TRUE(Run("Data.Assemble br back")) << Key();
+  EXPECT_EQ(Word(Peek(AddressValue{0x2104, kProgram}, 4), 0), 0x003FFE06u);  // br to 0x2100
+  ASSERT_TRUE(Run("Data.Set P:0x2200 %Long ADDRESS.OFFSET(back)+1")) << Key();
+  EXPECT_EQ(Word(Peek(AddressValue{0x2200, kProgram}, 4), 0), 0x2101u);
+  bool usr = false;
+  for (int i = 0; const ProgramRecord* p = SYM_ProgramAt(i); ++i) usr = usr || std::string(p->programName) == "usr";
+  EXPECT_TRUE(usr);
 }
 
 class ReProgramTest : public DisListTest {

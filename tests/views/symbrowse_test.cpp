@@ -641,3 +641,84 @@ TEST_F(SymBrowseTest, TypeBrowserControlsSearchAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Patterns as HLL expressions -----------------------------------------------------------------
+
+// tests/hll/fixtures/wildcard.elf: an expression argument of a typed Var
+// command that ends in "*", or a name in it, opens the variable browser on
+// it, and the browser's choice runs the line again with the symbol.
+class VarWildcardTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    SYM_Init();
+    Up();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + HllFixture("wildcard.elf")), "") << Message();
+  }
+  void TearDown() override {
+    for (int i = WIN_Count() - 1; i >= 0; --i)
+      if (WindowRecord* w = WIN_At(i)) WIN_Close(*w);
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+};
+
+TEST_F(VarWildcardTest, TypedPatternsOpenTheVariableBrowser) {
+  const SymbolRecord* maxCount = SYM_ResolveSymbolPath("max_count");
+  ASSERT_NE(maxCount, nullptr);
+  struct Case {
+    const char* line;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {"Var.View ma*", "ma*"},
+      {"Var.Watch %Hex ma*", "ma*"},
+      {"Var.PRINT mas*", "mas*"},
+      {"Var.View `max*`", "max*"},
+      // A name in back quotes inside an expression, when it is looked up.
+      {"Var.View `ma*`+1", "ma*"},
+      {"Var.PRINT sizeof(`mag*`)", "mag*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const int before = WIN_Count();
+    CBF_ExecuteAsTyped(c.line);
+    EXPECT_EQ(SYM_NewestBrowsePattern(), c.pattern);
+    // Only the browser opened, and the line waits in the command line.
+    EXPECT_EQ(WIN_Count(), before + 1);
+    EXPECT_EQ(CBF_TypedText(), c.line);
+    // The choice runs the line with the symbol: the browser closes.
+    ASSERT_TRUE(SYM_BrowseChoose(maxCount));
+    EXPECT_EQ(SYM_NewestBrowsePattern(), "");
+    for (int i = WIN_Count() - 1; i >= 0; --i)
+      if (WindowRecord* w = WIN_At(i)) WIN_Close(*w);
+  }
+  // The shown value of the line that the choice ran.
+  CBF_ExecuteAsTyped("Var.PRINT ma*");
+  ASSERT_TRUE(SYM_BrowseChoose(maxCount));
+  EXPECT_NE(Message().find("7"), std::string::npos) << Message();
+}
+
+TEST_F(VarWildcardTest, NothingOpensInPreviewOrWithoutATypedLine) {
+  // While the line is typed.
+  CBF_SetTypedText("Var.View ma*", -1);
+  CBF_PreviewTypedLine();
+  EXPECT_EQ(SYM_NewestBrowsePattern(), "");
+  EXPECT_EQ(WIN_Count(), 0);
+  // A line of a program has no command line to complete: the pattern is an
+  // expression as any other (the window shows that it has no value).
+  Run("Var.View ma*");
+  EXPECT_EQ(SYM_NewestBrowsePattern(), "");
+  for (int i = WIN_Count() - 1; i >= 0; --i)
+    if (WindowRecord* w = WIN_At(i)) WIN_Close(*w);
+  // A name without "*" is evaluated.
+  ASSERT_EQ(Run("Var.PRINT max_count"), "") << Message();
+  EXPECT_NE(Message().find("7"), std::string::npos) << Message();
+  CBF_ExecuteAsTyped("Var.View main");
+  EXPECT_EQ(SYM_NewestBrowsePattern(), "");
+  EXPECT_EQ(WIN_Count(), 1);
+}
+
+}  // namespace
