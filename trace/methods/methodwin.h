@@ -1,12 +1,206 @@
-// The state windows of the small trace methods (ONCHIP, LA) opened by their
-// STATE command when the group is used directly: the state radio buttons,
-// the command buttons, the AutoArm/AutoInit/SelfArm check boxes, the size
-// field and the used count with its fill bar, and the method's own rows.
+// The state windows of the trace methods, declared as tables.
+//
+// A method declares its window as a StateForm: a table of StateRow, one per
+// element (its kind, place and width, its label, the getter of what it shows
+// and what a click issues), and the getters of the method's state that the
+// shared rows read.  One renderer builds the window's elements from the form
+// and one handler answers them, for every method:
+//
+//   const StateRow kRows[] = {
+//       StateRow::Label(0, 0, 10, "   Mode"),
+//       StateRow::Radio(0, 10, 12, "  Fifo   ", ".M.F", +[] { return int{!M().stack}; }),
+//       StateRow::Field(1, 10, 14, 12, ".SIZE ", +[] { return Decimal(M().size); }),
+//       StateRow::Rows(2, kTraceStateRadios),
+//   };
+//   const StateForm kForm{.prefix = "M", .rows = kRows, .state = &State};
+//   ...
+//   return TRACE_OpenStateForm(kForm);
+//
+// Commands and labels that start with '.' follow the form's prefix.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
+enum class StateElement : std::uint8_t { Label, Frame, Radio, Button, Check, Field, Text, Bar, PullDown, Rows };
+// The method state a shared row shows: the check boxes of the arming
+// options; the state radio buttons read the form's state.
+enum class StateFlag : std::uint8_t { None, AutoArm, AutoInit, SelfArm };
+
+struct StateRow {
+  StateElement kind = StateElement::Label;
+  std::int16_t row = 0;
+  std::int16_t column = 0;
+  std::int16_t width = 0;
+  std::int16_t lines = 0;            // the rows a frame spans below its own
+  // A label's or frame's text, the label of a radio button, button or check
+  // box, the choices of a pull-down.
+  const char* label = nullptr;
+  // What a click issues: the command of a radio button or button, the option
+  // a check box turns ON or OFF, the command a field's typed value is
+  // appended to; null issues nothing.
+  const char* command = nullptr;
+  std::string (*issues)() = nullptr;  // a button's command as the method names it now
+  int (*shows)() = nullptr;           // bit 0 set or chosen, bit 1 inactive
+  int (*on)() = nullptr;              // a check box's option as the toggle reads it (null: what it shows)
+  std::string (*text)() = nullptr;    // a field's or text's text (null: the label)
+  int (*bar)() = nullptr;             // a fill bar's fill, 0 to 200
+  std::uint32_t word = 0;             // the slot size of fields and texts; a radio button's value
+  std::uint16_t group = 1;            // the element group (shown while its bit is in the window's mask)
+  std::int8_t marks = -1;             // a state radio button: the method state it marks
+  bool dim = false;                   // a state radio button: inactive unless marked
+  bool locked = false;                // the label is shown locked
+  StateFlag flag = StateFlag::None;
+  std::span<const StateRow> rows = {};  // Rows: shared rows placed from the row
+
+  static constexpr StateRow Place(StateElement kind, int row, int column, int width) {
+    StateRow r;
+    r.kind = kind;
+    r.row = static_cast<std::int16_t>(row);
+    r.column = static_cast<std::int16_t>(column);
+    r.width = static_cast<std::int16_t>(width);
+    return r;
+  }
+  static constexpr StateRow Label(int row, int column, int width, const char* text) {
+    StateRow r = Place(StateElement::Label, row, column, width);
+    r.label = text;
+    return r;
+  }
+  static constexpr StateRow Frame(int row, int column, int width, int lines, const char* text) {
+    StateRow r = Label(row, column, width, text);
+    r.kind = StateElement::Frame;
+    r.lines = static_cast<std::int16_t>(lines);
+    return r;
+  }
+  static constexpr StateRow Radio(int row, int column, int width, const char* label, const char* command,
+                                  int (*shows)()) {
+    StateRow r = Place(StateElement::Radio, row, column, width);
+    r.label = label;
+    r.command = command;
+    r.shows = shows;
+    return r;
+  }
+  // A radio button of the method's state: chosen while the form's state is
+  // `marks`; a dim one is inactive otherwise.
+  static constexpr StateRow StateRadio(int row, int column, int width, const char* label, const char* command,
+                                       int marks, bool dim = false) {
+    StateRow r = Radio(row, column, width, label, command, nullptr);
+    r.marks = static_cast<std::int8_t>(marks);
+    r.dim = dim;
+    return r;
+  }
+  static constexpr StateRow Button(int row, int column, int width, const char* label, const char* command) {
+    StateRow r = Place(StateElement::Button, row, column, width);
+    r.label = label;
+    r.command = command;
+    return r;
+  }
+  // A check box that turns `option` ON or OFF.
+  static constexpr StateRow Check(int row, int column, int width, const char* label, const char* option,
+                                  int (*shows)()) {
+    StateRow r = Place(StateElement::Check, row, column, width);
+    r.label = label;
+    r.command = option;
+    r.shows = shows;
+    return r;
+  }
+  static constexpr StateRow FlagCheck(int row, int column, int width, const char* label, const char* option,
+                                      StateFlag flag) {
+    StateRow r = Check(row, column, width, label, option, nullptr);
+    r.flag = flag;
+    return r;
+  }
+  // A field whose typed value is appended to `command`.
+  static constexpr StateRow Field(int row, int column, int width, std::uint32_t slot, const char* command,
+                                  std::string (*text)(), int (*shows)() = nullptr) {
+    StateRow r = Place(StateElement::Field, row, column, width);
+    r.word = slot;
+    r.command = command;
+    r.text = text;
+    r.shows = shows;
+    return r;
+  }
+  static constexpr StateRow Text(int row, int column, int width, std::uint32_t slot, std::string (*text)()) {
+    StateRow r = Place(StateElement::Text, row, column, width);
+    r.word = slot;
+    r.text = text;
+    return r;
+  }
+  static constexpr StateRow Bar(int row, int column, int width, int (*bar)()) {
+    StateRow r = Place(StateElement::Bar, row, column, width);
+    r.bar = bar;
+    return r;
+  }
+  static constexpr StateRow Rows(int row, std::span<const StateRow> rows) {
+    StateRow r = Place(StateElement::Rows, row, 0, 0);
+    r.rows = rows;
+    return r;
+  }
+  // The same row with its label shown locked.
+  constexpr StateRow Locked() const {
+    StateRow r = *this;
+    r.locked = true;
+    return r;
+  }
+  // The same row in another element group.
+  constexpr StateRow In(std::uint16_t elementGroup) const {
+    StateRow r = *this;
+    r.group = elementGroup;
+    return r;
+  }
+};
+
+struct StateForm {
+  const char* prefix = "";                // put before the commands and labels that start with '.'
+  std::span<const StateRow> rows;
+  int (*state)() = nullptr;               // the method's state: 0 OFF, 1 Arm, 2 break, 3 trigger, 4 DISable
+  int (*autoArm)() = nullptr;
+  int (*autoInit)() = nullptr;
+  int (*selfArm)() = nullptr;
+  void (*refresh)() = nullptr;            // before each redraw
+  std::uint32_t (*groups)() = nullptr;    // the element groups shown (null: group 1 only)
+};
+
+// Opens the window of a form (kept by reference).
+int TRACE_OpenStateForm(const StateForm& form);
+
+// The rows the methods share, placed by StateRow::Rows.
+// The state radio buttons.
+inline constexpr std::array<StateRow, 6> kTraceStateRadios = {
+    StateRow::Label(0, 0, 10, "   state"),
+    StateRow::StateRadio(0, 10, 12, " DISable ", ".DIS", 4),
+    StateRow::StateRadio(0, 22, 12, "   OFF   ", ".OFF", 0),
+    StateRow::StateRadio(0, 34, 12, "   Arm   ", ".A", 1),
+    StateRow::StateRadio(0, 46, 12, " trigger ", nullptr, 3, true),
+    StateRow::StateRadio(0, 58, 12, "  break  ", nullptr, 2, true),
+};
+// The command buttons, then the arming options below them; the List
+// button's command as the method names it (null: the prefix's List).
+constexpr std::array<StateRow, 8> TRACE_StateCommandRows(std::string (*list)() = nullptr) {
+  std::array<StateRow, 8> rows = {
+      StateRow::Label(0, 0, 10, " commands"),
+      StateRow::Button(0, 10, 11, "  RESet  ", ".RES"),
+      StateRow::Button(0, 22, 8, "[:init]Init", ".I"),
+      StateRow::Button(0, 31, 12, "[:snapshot]SnapShot ", ".SS"),
+      StateRow::Button(0, 44, 8, "[:alist]List", ".List"),
+      StateRow::FlagCheck(1, 10, 12, " AutoArm ", ".AA", StateFlag::AutoArm),
+      StateRow::FlagCheck(1, 22, 12, "AutoInit ", ".AI", StateFlag::AutoInit),
+      StateRow::FlagCheck(1, 34, 12, " SelfArm ", ".SA", StateFlag::SelfArm),
+  };
+  rows[4].issues = list;
+  return rows;
+}
+inline constexpr std::array<StateRow, 8> kTraceStateCommands = TRACE_StateCommandRows();
+
+// A decimal number as the state windows show it: "12.".
+std::string TRACE_StateDecimal(std::int64_t value);
+// The fill bar in 1/200 steps: at least 1 when anything is used, at most
+// 199 until the buffer is full.
+int TRACE_MethodFillBar(std::int64_t used, std::int64_t size);
+
+// ---- The model of the ONCHIP and LA windows ----------------------------------------------------
 struct MethodStateModel {
   const char* prefix = "";            // command prefix: "O", "LA"
   int (*state)() = nullptr;           // the state byte
@@ -24,6 +218,3 @@ struct MethodStateModel {
 enum class MethodStateWindow { Onchip, La };
 // Opens the window of a method (the model is kept by reference).
 int TRACE_OpenMethodStateWindow(MethodStateWindow which, const MethodStateModel& model);
-// The fill bar in 1/200 steps: at least 1 when anything is used, at most
-// 199 until the buffer is full.
-int TRACE_MethodFillBar(std::int64_t used, std::int64_t size);
