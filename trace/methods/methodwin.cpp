@@ -153,6 +153,8 @@ void Add(Built& b, std::span<const StateRow> rows, int firstRow) {
                                        labelled || !r.label ? nullptr : s.label.c_str(), row, r.column, r.width, label,
                                        handled ? &Value : nullptr, r.word);
     e.enable = r.group;
+    // The element carries its command, as the window layer reads it.
+    if (!s.command.empty()) e.command = s.command.c_str();
     if (r.kind == StateElement::Frame) e.endRow = static_cast<std::int16_t>(row + r.lines);
     b.elements.push_back(e);
   }
@@ -199,6 +201,8 @@ int TRACE_OpenStateForm(const StateForm& form) {
   w->update = &Timer;
   w->geometry.elements = BuiltOf(form).elements.data();
   w->geometry.elementMask = Mask(form);
+  if (form.title) w->title = form.title;
+  if (form.help) w->helpKey = form.help;
   WIN_LayoutHeight(*w);
   w->requestedWidth = w->contentWidth;
   w->requestedHeight = w->contentHeight;

@@ -138,6 +138,12 @@ struct StateRow {
     r.rows = rows;
     return r;
   }
+  // The same row with its command as the method names it when clicked.
+  constexpr StateRow Issuing(std::string (*command)()) const {
+    StateRow r = *this;
+    r.issues = command;
+    return r;
+  }
   // The same row with its label shown locked.
   constexpr StateRow Locked() const {
     StateRow r = *this;
@@ -161,6 +167,8 @@ struct StateForm {
   int (*selfArm)() = nullptr;
   void (*refresh)() = nullptr;            // before each redraw
   std::uint32_t (*groups)() = nullptr;    // the element groups shown (null: group 1 only)
+  const char* title = nullptr;
+  const char* help = nullptr;
 };
 
 // Opens the window of a form (kept by reference).
