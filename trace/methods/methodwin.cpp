@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/toolsvc.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -63,24 +64,27 @@ int FlagOf(const StateForm& f, StateFlag flag) {
   return get ? get() : 0;
 }
 
-int Shows(const StateForm& f, const StateRow& r) {
+int Shows(const StateForm& f, const StateRow& r, const ElementEntry& e) {
   if (r.marks >= 0) {
     const int state = f.state ? f.state() : 0;
     return state == r.marks ? 1 : (r.dim ? 2 : 0);
   }
   if (r.flag != StateFlag::None) return FlagOf(f, r.flag);
-  return r.shows ? r.shows() : 0;
+  if (r.setting)
+    return (static_cast<std::uint32_t>(r.setting()) == e.valueWord ? 1 : 0) | (WIN_ElementLabelDisabled(e) ? 2 : 0);
+  if (r.shows) return r.shows();
+  return WIN_ElementLabelDisabled(e) ? 2 : 0;
 }
 
 // The command a click on the element issues (empty: none).
-std::string Issues(const Slot& s, const char* typed) {
+std::string Issues(const Slot& s, const ElementEntry& e, const char* typed) {
   const StateRow& r = *s.row;
   switch (r.kind) {
     case StateElement::Radio:
     case StateElement::Button: return r.issues ? r.issues() : s.command;
     case StateElement::Check: {
       if (s.command.empty()) return {};
-      const bool on = (r.on ? r.on() : Shows(*s.form, r)) & 1;
+      const bool on = (r.on ? r.on() : Shows(*s.form, r, e)) & 1;
       return s.command + (on ? " OFF" : " ON");
     }
     case StateElement::Field:
@@ -95,20 +99,25 @@ int Value(const ElementEntry& e, ElementValueArgs& args) {
   const StateRow& r = *s->row;
   switch (args.call) {
     case ElementCall::Query: return 1;
-    case ElementCall::State: return Shows(*s->form, r);
+    case ElementCall::State: return Shows(*s->form, r, e);
     case ElementCall::Meter:
+      if (r.kind != StateElement::Bar) return 0;
+      if (r.fills) return r.fills(e, args);
       if (!r.bar) return 0;
       args.first = r.bar();
       args.second = args.first;
       return 1;
     case ElementCall::Text:
+      if (r.fills && r.kind != StateElement::Bar) return r.fills(e, args);
       if (r.text) return WIN_PutElementText(args, r.text());
       return WIN_PutElementText(args, WIN_ElementLabel(e) ? WIN_ElementLabel(e) : "");
     case ElementCall::Command: {
       if (!args.command) return 0;
-      std::string command = Issues(*s, args.text);
+      std::string command = Issues(*s, e, args.text);
       if (command.empty()) return 0;
       *args.command = std::move(command);
+      // The command runs as if typed, and the history keeps it.
+      if (s->form->history) TOOL_Services().historyLogCommand(args.command->c_str());
       return 1;
     }
   }
@@ -143,18 +152,22 @@ void Add(Built& b, std::span<const StateRow> rows, int firstRow) {
     const bool handled = r.kind != StateElement::Label && r.kind != StateElement::Frame;
     Slots().push_back(Slot{&f, &r, Prefixed(f, r.command), Prefixed(f, r.label)});
     const Slot& s = Slots().back();
-    const CommandEntry* label = nullptr;
-    if (labelled) {
+    const CommandEntry* label = r.labelRow ? r.labelRow() : nullptr;
+    if (labelled && !r.labelRow) {
       b.labels.push_back(CommandEntry{kCmdCommand | (r.locked ? kCmdLocked : 0u), nullptr, nullptr, s.label.c_str(), 0,
                                       nullptr, nullptr});
       label = &b.labels.back();
     }
     ElementEntry e = WIN_PlacedElement(KindOf(r.kind), handled ? static_cast<int>(Slots().size()) : 0,
                                        labelled || !r.label ? nullptr : s.label.c_str(), row, r.column, r.width, label,
-                                       handled ? &Value : nullptr, r.word);
+                                       handled ? &Value : nullptr, r.labelValue && label ? static_cast<std::uint32_t>(label->value) : r.word);
     e.enable = r.group;
-    // The element carries its command, as the window layer reads it.
-    if (!s.command.empty()) e.command = s.command.c_str();
+    // The element carries its command, as the window layer reads it; the
+    // fields of a form that keeps its commands in the history leave theirs
+    // to the handler, which logs them.
+    const bool typed = r.kind == StateElement::Field || r.kind == StateElement::PullDown;
+    if (!s.command.empty() && !(f.history && typed)) e.command = s.command.c_str();
+    if (r.binds) e.state = r.binds();
     if (r.kind == StateElement::Frame) e.endRow = static_cast<std::int16_t>(row + r.lines);
     b.elements.push_back(e);
   }
@@ -197,7 +210,7 @@ void Timer(WindowRecord& window) { window.redraw |= kRedrawFull; }
 int TRACE_OpenStateForm(const StateForm& form) {
   WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
   if (!w) return 1;
-  w->draw = &Draw;
+  w->draw = form.draw ? form.draw : &Draw;
   w->update = &Timer;
   w->geometry.elements = BuiltOf(form).elements.data();
   w->geometry.elementMask = Mask(form);

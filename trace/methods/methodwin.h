@@ -24,6 +24,11 @@
 #include <span>
 #include <string>
 
+struct CommandEntry;
+struct ElementEntry;
+struct ElementValueArgs;
+struct WindowRecord;
+
 enum class StateElement : std::uint8_t { Label, Frame, Radio, Button, Check, Field, Text, Bar, PullDown, Rows };
 // The method state a shared row shows: the check boxes of the arming
 // options; the state radio buttons read the form's state.
@@ -43,10 +48,21 @@ struct StateRow {
   // appended to; null issues nothing.
   const char* command = nullptr;
   std::string (*issues)() = nullptr;  // a button's command as the method names it now
-  int (*shows)() = nullptr;           // bit 0 set or chosen, bit 1 inactive
+  int (*shows)() = nullptr;           // bit 0 set or chosen, bit 1 inactive (null: inactive with a disabled label)
   int (*on)() = nullptr;              // a check box's option as the toggle reads it (null: what it shows)
   std::string (*text)() = nullptr;    // a field's or text's text (null: the label)
   int (*bar)() = nullptr;             // a fill bar's fill, 0 to 200
+  // Fills a text's or bar's answer itself, its state byte too.
+  int (*fills)(const ElementEntry& entry, ElementValueArgs& args) = nullptr;
+  // The label is that of a row of the method's command table (its label and
+  // its disabled flag); with `labelValue` its value is the radio button's.
+  const CommandEntry* (*labelRow)() = nullptr;
+  bool labelValue = false;
+  // The byte a radio button is bound to, which the cell drawing reads.
+  void* (*binds)() = nullptr;
+  // A radio button of a setting: chosen while the setting equals its value,
+  // inactive with a disabled label.
+  int (*setting)() = nullptr;
   std::uint32_t word = 0;             // the slot size of fields and texts; a radio button's value
   std::uint16_t group = 1;            // the element group (shown while its bit is in the window's mask)
   std::int8_t marks = -1;             // a state radio button: the method state it marks
@@ -122,6 +138,15 @@ struct StateRow {
     r.shows = shows;
     return r;
   }
+  // A pull-down list of `choices` (comma-separated) whose choice is
+  // appended to `command`.
+  static constexpr StateRow PullDown(int row, int column, int width, const char* choices, const char* command,
+                                     std::string (*text)()) {
+    StateRow r = Field(row, column, width, 0, command, text);
+    r.kind = StateElement::PullDown;
+    r.label = choices;
+    return r;
+  }
   static constexpr StateRow Text(int row, int column, int width, std::uint32_t slot, std::string (*text)()) {
     StateRow r = Place(StateElement::Text, row, column, width);
     r.word = slot;
@@ -142,6 +167,48 @@ struct StateRow {
   constexpr StateRow Issuing(std::string (*command)()) const {
     StateRow r = *this;
     r.issues = command;
+    return r;
+  }
+  // A radio button of a setting, labelled by the row of the method's
+  // keyword table whose value it chooses.
+  static constexpr StateRow SettingRadio(int row, int column, int width, const CommandEntry* (*labelRow)(),
+                                         const char* command, int (*setting)()) {
+    StateRow r = Radio(row, column, width, nullptr, command, nullptr);
+    r.labelRow = labelRow;
+    r.labelValue = true;
+    r.setting = setting;
+    return r;
+  }
+  // The same row labelled by a row of the method's command table.
+  constexpr StateRow LabelledBy(const CommandEntry* (*row)(), bool value = false) const {
+    StateRow r = *this;
+    r.labelRow = row;
+    r.labelValue = value;
+    return r;
+  }
+  // The same check box with its option turned from `on` rather than from
+  // what it shows.
+  constexpr StateRow TurnedFrom(int (*onNow)()) const {
+    StateRow r = *this;
+    r.on = onNow;
+    return r;
+  }
+  // The same radio button with its value.
+  constexpr StateRow Valued(std::uint32_t value) const {
+    StateRow r = *this;
+    r.word = value;
+    return r;
+  }
+  // The same radio button bound to a byte of the method's settings.
+  constexpr StateRow BoundTo(void* (*byte)()) const {
+    StateRow r = *this;
+    r.binds = byte;
+    return r;
+  }
+  // The same row with its text or bar filled by the handler.
+  constexpr StateRow FilledBy(int (*handler)(const ElementEntry&, ElementValueArgs&)) const {
+    StateRow r = *this;
+    r.fills = handler;
     return r;
   }
   // The same row with its label shown locked.
@@ -169,6 +236,8 @@ struct StateForm {
   std::uint32_t (*groups)() = nullptr;    // the element groups shown (null: group 1 only)
   const char* title = nullptr;
   const char* help = nullptr;
+  int (*draw)(WindowRecord& window) = nullptr;  // the window's own draw routine (null: refresh, then the elements)
+  bool history = false;                   // the commands issued go to the command history, as if typed
 };
 
 // Opens the window of a form (kept by reference).

@@ -599,11 +599,8 @@ const StateRow kStateRows[] = {
     R::Check(5, 24, 12, " Changes ", ".M.C", +[] { return int{S().changes}; }),
     R::Check(5, 36, 12, "  SLAVE  ", ".M.SLAVE", +[] { return int{S().slave}; }),
     // Shown as sampled, turned from the setting.
-    [] {
-      StateRow r = R::Check(5, 48, 12, "StopAndGo", ".M.SAG", +[] { return int{(S().samplingMode & 1) != 0}; });
-      r.on = +[] { return int{S().stopAndGo}; };
-      return r;
-    }(),
+    R::Check(5, 48, 12, "StopAndGo", ".M.SAG", +[] { return int{(S().samplingMode & 1) != 0}; })
+        .TurnedFrom(+[] { return int{S().stopAndGo}; }),
     R::Label(6, 0, 10, "   TOut"),
     R::Radio(6, 10, 12, "  Trace  ", ".TO.T", +[] { return int{S().tout == 0}; }),
     R::Radio(6, 22, 12, " Program ", ".TO.P", +[] { return int{S().tout == 1}; }),
