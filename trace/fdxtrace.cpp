@@ -769,6 +769,8 @@ std::string ChannelText() {
   return std::string(text, static_cast<std::size_t>(std::max(n, 0)));
 }
 
+FdxTraceState& T() { return g_t; }
+
 using R = StateRow;
 const StateRow kStateRows[] = {
     R::Frame(0, 0, 40, 2, "TimeStamp"),
@@ -809,23 +811,16 @@ const StateRow kStateRows[] = {
     R::StateRadio(12, 42, 7, "break", nullptr, 2, true),
 };
 // Refreshed by running the state operation.
-const StateForm kStateForm{
+const StateForm kStateForm = TRACE_ArmedForm<&T>({
     .prefix = "FDX",
     .rows = kStateRows,
-    .state = +[] { return int{g_t.state}; },
-    .autoArm = +[] { return int{g_t.autoArm}; },
-    .autoInit = +[] { return int{g_t.autoInit}; },
-    .selfArm = +[] { return int{g_t.selfArm != 0}; },
     .refresh = +[] { StateOperation(); },
-};
+});
 
 }  // namespace
 
 int FDX_OpenStateWindow(std::uintptr_t value) {
-  // Through "Trace" the generic trace state window stands for FDX's own.
-  if (g_t.viaTrace) return TRACE_OpenStateWindow(value);
-  CBF_EndOfArgs();
-  return TRACE_OpenStateForm(kStateForm);
+  return TRACE_MethodStateCommand(kStateForm, g_t.viaTrace, value);
 }
 
 

@@ -395,21 +395,14 @@ const StateRow kStateRows[] = {
     R::Rows(5, kTraceStateRadios),
 };
 // The numbering is refreshed before each redraw.
-const StateForm kStateForm{
+const StateForm kStateForm = TRACE_ArmedForm<&A>({
     .prefix = "ART",
     .rows = kStateRows,
-    .state = +[] { return int{A().state}; },
-    .autoArm = +[] { return int{A().autoArm}; },
-    .autoInit = +[] { return int{A().autoInit}; },
-    .selfArm = +[] { return int{A().selfArm}; },
     .refresh = +[] { ART_Refresh(); },
-};
+});
 
 int CmdState(std::uintptr_t value) {
-  // Through "Trace" the generic trace state window stands for ART's own.
-  if (A().viaTrace) return TRACE_OpenStateWindow(value);
-  CBF_EndOfArgs();
-  return TRACE_OpenStateForm(kStateForm);
+  return TRACE_MethodStateCommand(kStateForm, A().viaTrace, value);
 }
 
 // ---- Method hooks ------------------------------------------------------------------------------------

@@ -313,34 +313,27 @@ std::int64_t Used() {
 }
 
 using R = StateRow;
+const auto kBufferRows = TRACE_StateBufferRows(+[] { return TRACE_StateDecimal(L().capacity); },
+                                               +[] { return TRACE_MethodFillBar(Used(), L().capacity); },
+                                               +[] { return TRACE_StateDecimal(Used()); });
 const StateRow kStateRows[] = {
     R::Label(0, 0, 10, "   Mode"),
     R::Radio(0, 10, 12, "  Fifo   ", ".M.F", +[] { return int{!L().stack}; }),
     R::Radio(0, 22, 12, "  Stack  ", ".M.S", +[] { return int{L().stack}; }),
-    R::Label(1, 0, 10, ".SIZE "),
-    R::Field(1, 10, 14, 12, ".SIZE ", +[] { return TRACE_StateDecimal(L().capacity); }),
-    R::Label(2, 0, 10, "   used").In(2),
-    R::Bar(2, 10, 10, +[] { return TRACE_MethodFillBar(Used(), L().capacity); }).In(2),
-    R::Text(2, 21, 12, 12, +[] { return TRACE_StateDecimal(Used()); }).In(2),
+    R::Rows(1, kBufferRows),
     R::Rows(3, kTraceStateCommands),
     R::Rows(5, kTraceStateRadios),
 };
-const StateForm kStateForm{
+const StateForm kStateForm = TRACE_ArmedForm<&L>({
     .prefix = "LA",
     .rows = kStateRows,
     .state = +[] { return (L().state & 0x0F) == 5 ? 4 : L().state & 0x0F; },
-    .autoArm = +[] { return int{L().autoArm}; },
-    .autoInit = +[] { return int{L().autoInit}; },
-    .selfArm = +[] { return int{L().selfArm != 0}; },
     .refresh = +[] { LA_StateFn(&L().source, nullptr); },
     .groups = +[] { return 3u; },
-};
+});
 
 int CmdState(std::uintptr_t value) {
-  // Through "Trace" the common trace state window stands for the method's own.
-  if (L().viaTrace) return TRACE_OpenStateWindow(value);
-  CBF_EndOfArgs();
-  return TRACE_OpenStateForm(kStateForm);
+  return TRACE_MethodStateCommand(kStateForm, L().viaTrace, value);
 }
 
 // ---- Hooks ---------------------------------------------------------------------------------------

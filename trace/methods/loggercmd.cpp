@@ -417,21 +417,14 @@ const StateRow kStateRows[] = {
     R::Rows(7, kTraceStateCommands),
     R::Rows(9, kTraceStateRadios),
 };
-const StateForm kStateForm{
+const StateForm kStateForm = TRACE_ArmedForm<&L>({
     .prefix = "LOGGER",
     .rows = kStateRows,
-    .state = +[] { return int{L().state}; },
-    .autoArm = +[] { return int{L().autoArm}; },
-    .autoInit = +[] { return int{L().autoInit}; },
-    .selfArm = +[] { return int{L().selfArm != 0}; },
     .refresh = +[] { LOGGER_Refresh(&L().source, nullptr); },
-};
+});
 
 int CmdState(std::uintptr_t value) {
-  // Through "Trace" the generic trace state window stands for the logger's own.
-  if (L().viaTrace) return TRACE_OpenStateWindow(value);
-  CBF_EndOfArgs();
-  return TRACE_OpenStateForm(kStateForm);
+  return TRACE_MethodStateCommand(kStateForm, L().viaTrace, value);
 }
 
 CommandEntry g_rootRows[] = {

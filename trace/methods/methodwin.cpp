@@ -10,6 +10,7 @@
 
 #include "core/cbf.h"
 #include "core/toolsvc.h"
+#include "trace/core/tracemethod.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -221,6 +222,12 @@ int TRACE_OpenStateForm(const StateForm& form) {
   w->requestedHeight = w->contentHeight;
   WIN_Open();
   return 1;
+}
+
+int TRACE_MethodStateCommand(const StateForm& form, bool viaTrace, std::uintptr_t value) {
+  if (viaTrace) return TRACE_OpenStateWindow(value);
+  CBF_EndOfArgs();
+  return TRACE_OpenStateForm(form);
 }
 
 std::string TRACE_StateDecimal(std::int64_t value) { return std::to_string(value) + "."; }

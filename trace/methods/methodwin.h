@@ -90,13 +90,18 @@ struct StateRow {
     r.lines = static_cast<std::int16_t>(lines);
     return r;
   }
-  static constexpr StateRow Radio(int row, int column, int width, const char* label, const char* command,
-                                  int (*shows)()) {
-    StateRow r = Place(StateElement::Radio, row, column, width);
+  // A labelled element that issues `command`.
+  static constexpr StateRow Labelled(StateElement kind, int row, int column, int width, const char* label,
+                                     const char* command, int (*shows)() = nullptr) {
+    StateRow r = Place(kind, row, column, width);
     r.label = label;
     r.command = command;
     r.shows = shows;
     return r;
+  }
+  static constexpr StateRow Radio(int row, int column, int width, const char* label, const char* command,
+                                  int (*shows)()) {
+    return Labelled(StateElement::Radio, row, column, width, label, command, shows);
   }
   // A radio button of the method's state: chosen while the form's state is
   // `marks`; a dim one is inactive otherwise.
@@ -108,19 +113,12 @@ struct StateRow {
     return r;
   }
   static constexpr StateRow Button(int row, int column, int width, const char* label, const char* command) {
-    StateRow r = Place(StateElement::Button, row, column, width);
-    r.label = label;
-    r.command = command;
-    return r;
+    return Labelled(StateElement::Button, row, column, width, label, command);
   }
   // A check box that turns `option` ON or OFF.
   static constexpr StateRow Check(int row, int column, int width, const char* label, const char* option,
                                   int (*shows)()) {
-    StateRow r = Place(StateElement::Check, row, column, width);
-    r.label = label;
-    r.command = option;
-    r.shows = shows;
-    return r;
+    return Labelled(StateElement::Check, row, column, width, label, option, shows);
   }
   static constexpr StateRow FlagCheck(int row, int column, int width, const char* label, const char* option,
                                       StateFlag flag) {
@@ -163,12 +161,15 @@ struct StateRow {
     r.rows = rows;
     return r;
   }
-  // The same row with its command as the method names it when clicked.
-  constexpr StateRow Issuing(std::string (*command)()) const {
+  // The same row with one field changed.
+  template <class T, class V>
+  constexpr StateRow With(T StateRow::*field, V value) const {
     StateRow r = *this;
-    r.issues = command;
+    r.*field = static_cast<T>(value);
     return r;
   }
+  // The same row with its command as the method names it when clicked.
+  constexpr StateRow Issuing(std::string (*command)()) const { return With(&StateRow::issues, command); }
   // A radio button of a setting, labelled by the row of the method's
   // keyword table whose value it chooses.
   static constexpr StateRow SettingRadio(int row, int column, int width, const CommandEntry* (*labelRow)(),
@@ -188,41 +189,19 @@ struct StateRow {
   }
   // The same check box with its option turned from `on` rather than from
   // what it shows.
-  constexpr StateRow TurnedFrom(int (*onNow)()) const {
-    StateRow r = *this;
-    r.on = onNow;
-    return r;
-  }
+  constexpr StateRow TurnedFrom(int (*onNow)()) const { return With(&StateRow::on, onNow); }
   // The same radio button with its value.
-  constexpr StateRow Valued(std::uint32_t value) const {
-    StateRow r = *this;
-    r.word = value;
-    return r;
-  }
+  constexpr StateRow Valued(std::uint32_t value) const { return With(&StateRow::word, value); }
   // The same radio button bound to a byte of the method's settings.
-  constexpr StateRow BoundTo(void* (*byte)()) const {
-    StateRow r = *this;
-    r.binds = byte;
-    return r;
-  }
+  constexpr StateRow BoundTo(void* (*byte)()) const { return With(&StateRow::binds, byte); }
   // The same row with its text or bar filled by the handler.
   constexpr StateRow FilledBy(int (*handler)(const ElementEntry&, ElementValueArgs&)) const {
-    StateRow r = *this;
-    r.fills = handler;
-    return r;
+    return With(&StateRow::fills, handler);
   }
   // The same row with its label shown locked.
-  constexpr StateRow Locked() const {
-    StateRow r = *this;
-    r.locked = true;
-    return r;
-  }
+  constexpr StateRow Locked() const { return With(&StateRow::locked, true); }
   // The same row in another element group.
-  constexpr StateRow In(std::uint16_t elementGroup) const {
-    StateRow r = *this;
-    r.group = elementGroup;
-    return r;
-  }
+  constexpr StateRow In(std::uint16_t elementGroup) const { return With(&StateRow::group, elementGroup); }
 };
 
 struct StateForm {
@@ -240,8 +219,23 @@ struct StateForm {
   bool history = false;                   // the commands issued go to the command history, as if typed
 };
 
+// The form with the getters its shared rows read from the method that `Of`
+// returns (its fields autoArm, autoInit, selfArm and state); a state getter
+// the form has stays.
+template <auto Of>
+constexpr StateForm TRACE_ArmedForm(StateForm form) {
+  if (!form.state) form.state = +[] { return int{Of().state}; };
+  form.autoArm = +[] { return int{Of().autoArm}; };
+  form.autoInit = +[] { return int{Of().autoInit}; };
+  form.selfArm = +[] { return int{Of().selfArm != 0}; };
+  return form;
+}
+
 // Opens the window of a form (kept by reference).
 int TRACE_OpenStateForm(const StateForm& form);
+// A method's STATE command: reached through "Trace", the generic trace
+// state window stands for the method's own.
+int TRACE_MethodStateCommand(const StateForm& form, bool viaTrace, std::uintptr_t value);
 
 // The rows the methods share, placed by StateRow::Rows.
 // The state radio buttons.
@@ -270,6 +264,13 @@ constexpr std::array<StateRow, 8> TRACE_StateCommandRows(std::string (*list)() =
   return rows;
 }
 inline constexpr std::array<StateRow, 8> kTraceStateCommands = TRACE_StateCommandRows();
+// The SIZE field, and below it the used count with its fill bar (element
+// group 2).
+constexpr std::array<StateRow, 5> TRACE_StateBufferRows(std::string (*size)(), int (*bar)(), std::string (*used)()) {
+  return {StateRow::Label(0, 0, 10, ".SIZE "), StateRow::Field(0, 10, 14, 12, ".SIZE ", size),
+          StateRow::Label(1, 0, 10, "   used").In(2), StateRow::Bar(1, 10, 10, bar).In(2),
+          StateRow::Text(1, 21, 12, 12, used).In(2)};
+}
 
 // A decimal number as the state windows show it: "12.".
 std::string TRACE_StateDecimal(std::int64_t value);

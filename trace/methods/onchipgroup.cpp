@@ -212,12 +212,11 @@ int Inactive() { return 2; }
 
 using R = StateRow;
 const auto kCommandRows = TRACE_StateCommandRows(&ListCommand);
+const auto kBufferRows = TRACE_StateBufferRows(+[] { return TRACE_StateDecimal(O().depth); },
+                                               +[] { return TRACE_MethodFillBar(Used(), O().depth); },
+                                               +[] { return TRACE_StateDecimal(Used()); });
 const StateRow kStateRows[] = {
-    R::Label(0, 0, 10, ".SIZE "),
-    R::Field(0, 10, 14, 12, ".SIZE ", +[] { return TRACE_StateDecimal(O().depth); }),
-    R::Label(1, 0, 10, "   used").In(2),
-    R::Bar(1, 10, 10, +[] { return TRACE_MethodFillBar(Used(), O().depth); }).In(2),
-    R::Text(1, 21, 12, 12, +[] { return TRACE_StateDecimal(Used()); }).In(2),
+    R::Rows(0, kBufferRows),
     R::Rows(2, kCommandRows),
     R::Rows(4, kTraceStateRadios),
     R::Label(5, 0, 10, ".CLOCK "),
@@ -227,22 +226,16 @@ const StateRow kStateRows[] = {
     R::Label(6, 0, 10, ".TD "),
     R::Field(6, 10, 14, 12, nullptr, +[] { return TRACE_StateDecimal(O().tdelay); }, &Inactive),
 };
-const StateForm kStateForm{
+const StateForm kStateForm = TRACE_ArmedForm<&O>({
     .prefix = "O",
     .rows = kStateRows,
     .state = +[] { return (O().state & 0x0F) == 5 ? 4 : O().state & 0x0F; },
-    .autoArm = +[] { return int{O().autoArm}; },
-    .autoInit = +[] { return int{O().autoInit}; },
-    .selfArm = +[] { return int{O().selfArm != 0}; },
     .refresh = +[] { ONCHIP_Refresh(&O().source, nullptr); },
     .groups = +[] { return 1u | (O().depth > 0 && Usable(O().state) ? 2u : 0u); },
-};
+});
 
 int CmdState(std::uintptr_t value) {
-  // Through "Trace" the common trace state window stands for the method's own.
-  if (O().viaTrace) return TRACE_OpenStateWindow(value);
-  CBF_EndOfArgs();
-  return TRACE_OpenStateForm(kStateForm);
+  return TRACE_MethodStateCommand(kStateForm, O().viaTrace, value);
 }
 
 // ---- Hooks ------------------------------------------------------------------------------------------

@@ -627,24 +627,18 @@ const StateRow kStateRows[] = {
     R::Text(13, 30, 14, 16, +[] { return TimeText(S().largestUnits); }),
     R::Text(13, 46, 10, 16, &PercentText),
 };
-const StateForm kStateForm{
+const StateForm kStateForm = TRACE_ArmedForm<&S>({
     .prefix = "SNOOP",
     .rows = kStateRows,
-    .state = +[] { return int{S().state}; },
-    .autoArm = +[] { return int{S().autoArm}; },
-    .autoInit = +[] { return int{S().autoInit}; },
-    .selfArm = +[] { return int{S().selfArm != 0}; },
     .refresh =
         +[] {
           SNOOP_Refresh(&S().source, nullptr);
           S().refreshWindows = false;
         },
-};
+});
 
 int CmdState(std::uintptr_t value) {
-  if (S().viaTrace) return TRACE_OpenStateWindow(value);
-  CBF_EndOfArgs();
-  return TRACE_OpenStateForm(kStateForm);
+  return TRACE_MethodStateCommand(kStateForm, S().viaTrace, value);
 }
 
 // ---- Selection dialog ---------------------------------------------------------------------------
