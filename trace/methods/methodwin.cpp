@@ -3,7 +3,6 @@
 #include "trace/methods/methodwin.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <vector>

@@ -9,12 +9,13 @@
 //   const StateRow kRows[] = {
 //       StateRow::Label(0, 0, 10, "   Mode"),
 //       StateRow::Radio(0, 10, 12, "  Fifo   ", ".M.F", +[] { return int{!M().stack}; }),
-//       StateRow::Field(1, 10, 14, 12, ".SIZE ", +[] { return Decimal(M().size); }),
-//       StateRow::Rows(2, kTraceStateRadios),
+//       StateRow::Field(1, 10, 14, 12, ".SIZE ", +[] { return TRACE_StateDecimal(M().size); }),
+//       StateRow::Rows(2, kTraceStateCommands),
+//       StateRow::Rows(4, kTraceStateRadios),
 //   };
-//   const StateForm kForm{.prefix = "M", .rows = kRows, .state = &State};
+//   const StateForm kForm = TRACE_ArmedForm<&M>({.prefix = "M", .rows = kRows});
 //   ...
-//   return TRACE_OpenStateForm(kForm);
+//   int CmdState(std::uintptr_t value) { return TRACE_MethodStateCommand(kForm, M().viaTrace, value); }
 //
 // Commands and labels that start with '.' follow the form's prefix.
 #pragma once
@@ -48,7 +49,7 @@ struct StateRow {
   // appended to; null issues nothing.
   const char* command = nullptr;
   std::string (*issues)() = nullptr;  // a button's command as the method names it now
-  int (*shows)() = nullptr;           // bit 0 set or chosen, bit 1 inactive (null: inactive with a disabled label)
+  int (*shows)() = nullptr;           // bit 0 set or chosen, bit 1 inactive (null: 0, or 2 with a disabled label)
   int (*on)() = nullptr;              // a check box's option as the toggle reads it (null: what it shows)
   std::string (*text)() = nullptr;    // a field's or text's text (null: the label)
   int (*bar)() = nullptr;             // a fill bar's fill, 0 to 200
