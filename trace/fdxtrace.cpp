@@ -24,6 +24,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/core/tracefile.h"
 #include "trace/fdxtrace.h"
+#include "trace/methods/methodwin.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -748,52 +749,6 @@ int CmdFile(std::uintptr_t) { return Load(false); }
 
 // ---- State window ----------------------------------------------------------------------------------
 
-enum StateElement : int {
-  kElTsOff = 1, kElTsUp, kElTsDown, kElTsRate, kElActivity, kElStalls, kElFifo, kElStack, kElCompress, kElMethod,
-  kElMeter, kElUsed, kElSize, kElChannel, kElReset, kElInit, kElSnapshot, kElList, kElAutoArm, kElAutoInit,
-  kElSelfArm, kElDisable, kElOff, kElArm, kElTrigger, kElBreak,
-};
-
-struct StateLabel {
-  int number;
-  CommandEntry row;
-  const char* command;
-};
-const StateLabel kStateLabels[] = {
-    {kElTsOff, {kCmdCommand, nullptr, nullptr, "OFF", 0, nullptr, nullptr}, "FDX.TS.OFF"},
-    {kElTsUp, {kCmdCommand, nullptr, nullptr, "Up", 0, nullptr, nullptr}, "FDX.TS.U"},
-    {kElTsDown, {kCmdCommand, nullptr, nullptr, "Down", 0, nullptr, nullptr}, "FDX.TS.D"},
-    {kElFifo, {kCmdCommand, nullptr, nullptr, "Fifo", 0, nullptr, nullptr}, "FDX.M.F"},
-    {kElStack, {kCmdCommand, nullptr, nullptr, "Stack", 0, nullptr, nullptr}, "FDX.M.S"},
-    {kElCompress, {kCmdCommand, nullptr, nullptr, "Compress", 0, nullptr, nullptr}, "FDX.M.C"},
-    {kElReset, {kCmdCommand, nullptr, nullptr, "RESet", 0, nullptr, nullptr}, "FDX.RES"},
-    {kElInit, {kCmdCommand, nullptr, nullptr, "[:init]Init", 0, nullptr, nullptr}, "FDX.I"},
-    {kElSnapshot, {kCmdCommand, nullptr, nullptr, "[:snapshot]SnapShot ", 0, nullptr, nullptr}, "FDX.SS"},
-    {kElList, {kCmdCommand, nullptr, nullptr, "[:alist]List", 0, nullptr, nullptr}, "FDX.List"},
-    {kElAutoArm, {kCmdCommand, nullptr, nullptr, "AutoArm", 0, nullptr, nullptr}, "FDX.AA"},
-    {kElAutoInit, {kCmdCommand, nullptr, nullptr, "AutoInit", 0, nullptr, nullptr}, "FDX.AI"},
-    {kElSelfArm, {kCmdCommand, nullptr, nullptr, "SelfArm", 0, nullptr, nullptr}, "FDX.SA"},
-    {kElDisable, {kCmdCommand, nullptr, nullptr, "DISable", 0, nullptr, nullptr}, "FDX.DIS"},
-    {kElOff, {kCmdCommand, nullptr, nullptr, "OFF", 0, nullptr, nullptr}, "FDX.OFF"},
-    {kElArm, {kCmdCommand, nullptr, nullptr, "Arm", 0, nullptr, nullptr}, "FDX.A"},
-    {kElTrigger, {kCmdCommand, nullptr, nullptr, "trigger", 0, nullptr, nullptr}, nullptr},
-    {kElBreak, {kCmdCommand, nullptr, nullptr, "break", 0, nullptr, nullptr}, nullptr},
-};
-
-const StateLabel* LabelOf(int number) {
-  for (const StateLabel& l : kStateLabels)
-    if (l.number == number) return &l;
-  return nullptr;
-}
-
-int PutText(ElementValueArgs& args, const std::string& text) {
-  if (!args.buffer || args.capacity == 0) return 0;
-  const std::size_t n = std::min(text.size(), args.capacity - 1);
-  std::memcpy(args.buffer, text.data(), n);
-  args.buffer[n] = '\0';
-  return static_cast<int>(n);
-}
-
 std::string History(int k) {
   const FdxChannel* c = FDX_TraceChannel();
   if (!c) return std::string(kFdxHistory, ' ');
@@ -801,153 +756,73 @@ std::string History(int k) {
   return std::string(h.begin(), h.end());
 }
 
-int StateValue(const ElementEntry& e, ElementValueArgs& args) {
+std::uint64_t Used() {
   const FdxChannel* c = FDX_TraceChannel();
-  switch (args.call) {
-    case ElementCall::Query: return 1;
-    case ElementCall::State:
-      switch (e.number) {
-        case kElTsOff: return g_t.timestampMode == 0;
-        case kElTsUp: return g_t.timestampMode == 1;
-        case kElTsDown: return g_t.timestampMode == 2;
-        case kElFifo: return !g_t.stack;
-        case kElStack: return g_t.stack;
-        case kElCompress: return g_t.compress;
-        case kElAutoArm: return g_t.autoArm;
-        case kElAutoInit: return g_t.autoInit;
-        case kElSelfArm: return g_t.selfArm != 0;
-        case kElDisable: return g_t.state == kStateDisable;
-        case kElOff: return g_t.state == kStateOff;
-        case kElArm: return g_t.state == kStateArm;
-        case kElTrigger: return g_t.state == kStateTrigger ? 1 : 2;
-        case kElBreak: return g_t.state == 2 ? 1 : 2;
-        default: return 0;
-      }
-    case ElementCall::Meter: {
-      const std::uint64_t used = c ? c->trace.count : 0;
-      args.first = g_t.size ? static_cast<int>(used * 200 / g_t.size) : 0;
-      args.second = args.first;
-      return 1;
-    }
-    case ElementCall::Text:
-      switch (e.number) {
-        case kElTsRate: return PutText(args, std::to_string(g_t.rate) + ".");
-        case kElActivity: return PutText(args, History(2));
-        case kElStalls: return PutText(args, History(3));
-        case kElMethod: return PutText(args, FDX_ProtocolName(FDX_Settings().protocol, false));
-        case kElUsed: return PutText(args, std::to_string(c ? c->trace.count : 0) + ".");
-        case kElSize: return PutText(args, std::to_string(g_t.size) + ".");
-        case kElChannel: {
-          if (!c) return PutText(args, "");
-          char text[64];
-          const int n = EMU_FormatAddress(text, &c->address);
-          return PutText(args, std::string(text, static_cast<std::size_t>(std::max(n, 0))));
-        }
-        default: return PutText(args, WIN_ElementLabel(e));
-      }
-    case ElementCall::Command: {
-      if (!args.command) return 0;
-      const std::string returned = args.text ? args.text : "";
-      switch (e.number) {
-        case kElTsRate: *args.command = "FDX.TS.R " + returned; return 1;
-        case kElSize: *args.command = "FDX.SIZE " + returned; return 1;
-        case kElChannel: *args.command = "FDX.TC " + returned; return 1;
-        case kElCompress: *args.command = std::string("FDX.M.C ") + (g_t.compress ? "OFF" : "ON"); return 1;
-        case kElAutoArm: *args.command = std::string("FDX.AA ") + (g_t.autoArm ? "OFF" : "ON"); return 1;
-        case kElAutoInit: *args.command = std::string("FDX.AI ") + (g_t.autoInit ? "OFF" : "ON"); return 1;
-        case kElSelfArm: *args.command = std::string("FDX.SA ") + (g_t.selfArm ? "OFF" : "ON"); return 1;
-        default:
-          if (const StateLabel* l = LabelOf(e.number); l && l->command) {
-            *args.command = l->command;
-            return 1;
-          }
-          return 0;
-      }
-    }
-  }
-  return 0;
+  return c ? c->trace.count : 0;
 }
 
-std::vector<ElementEntry>& StateElements() {
-  static std::vector<ElementEntry> list;
-  if (!list.empty()) return list;
-  constexpr int kCheck = 1, kRadio = 2, kButton = 3, kFrame = 4, kField = 5, kText = 11, kStatic = 0, kMeter = 18;
-  auto add = [](int kind, int number, const char* text, int row, int column, int width, std::uint32_t word = 0) {
-    const StateLabel* label = LabelOf(number);
-    list.push_back(WIN_PlacedElement(kind, number, text, row, column, width, label ? &label->row : nullptr,
-                                     number ? &StateValue : nullptr, word));
-  };
-  add(kFrame, 0, "TimeStamp", 0, 0, 40);
-  list.back().endRow = 2;
-  add(kRadio, kElTsOff, nullptr, 1, 1, 6);
-  add(kRadio, kElTsUp, nullptr, 1, 8, 5);
-  add(kRadio, kElTsDown, nullptr, 1, 14, 7);
-  add(kField, kElTsRate, nullptr, 1, 22, 16, 16);
-  add(kStatic, 0, "activity", 3, 0, 10);
-  add(kText, kElActivity, nullptr, 3, 10, 21, kFdxHistory);
-  add(kStatic, 0, "stalls", 4, 0, 10);
-  add(kText, kElStalls, nullptr, 4, 10, 21, kFdxHistory);
-  add(kStatic, 0, " Mode", 5, 0, 10);
-  add(kRadio, kElFifo, nullptr, 5, 10, 7);
-  add(kRadio, kElStack, nullptr, 5, 18, 8);
-  add(kCheck, kElCompress, nullptr, 5, 27, 11);
-  add(kStatic, 0, " method", 6, 0, 10);
-  add(kText, kElMethod, nullptr, 6, 10, 20, 20);
-  add(kStatic, 0, "   used", 7, 0, 10);
-  add(kMeter, kElMeter, nullptr, 7, 10, 10);
-  add(kText, kElUsed, nullptr, 7, 21, 12, 12);
-  add(kStatic, 0, "SIZE", 8, 0, 10);
-  add(kField, kElSize, nullptr, 8, 10, 14, 12);
-  add(kStatic, 0, "TraceChannel", 9, 0, 13);
-  add(kField, kElChannel, nullptr, 9, 13, 27, 40);
-  add(kStatic, 0, " commands", 10, 0, 10);
-  add(kButton, kElReset, nullptr, 10, 10, 8);
-  add(kButton, kElInit, nullptr, 10, 19, 8);
-  add(kButton, kElSnapshot, nullptr, 10, 28, 10);
-  add(kButton, kElList, nullptr, 10, 39, 8);
-  add(kCheck, kElAutoArm, nullptr, 11, 10, 10);
-  add(kCheck, kElAutoInit, nullptr, 11, 21, 10);
-  add(kCheck, kElSelfArm, nullptr, 11, 32, 10);
-  add(kStatic, 0, "   state", 12, 0, 10);
-  add(kRadio, kElDisable, nullptr, 12, 10, 9);
-  add(kRadio, kElOff, nullptr, 12, 20, 5);
-  add(kRadio, kElArm, nullptr, 12, 26, 5);
-  add(kRadio, kElTrigger, nullptr, 12, 32, 9);
-  add(kRadio, kElBreak, nullptr, 12, 42, 7);
-  list.push_back(ElementEntry{});
-  return list;
+std::string ChannelText() {
+  const FdxChannel* c = FDX_TraceChannel();
+  if (!c) return {};
+  char text[64];
+  const int n = EMU_FormatAddress(text, &c->address);
+  return std::string(text, static_cast<std::size_t>(std::max(n, 0)));
 }
 
-// Refreshed by running the state operation and rebuilding the elements.
-int DrawStateWindow(WindowRecord& window) {
-  StateOperation();
-  return WIN_RefreshContent(window);
-}
+FdxTraceState& T() { return g_t; }
 
-void StateTimer(WindowRecord& window) { window.redraw |= kRedrawFull; }
+using R = StateRow;
+const StateRow kStateRows[] = {
+    R::Frame(0, 0, 40, 2, "TimeStamp"),
+    R::Radio(1, 1, 6, "OFF", ".TS.OFF", +[] { return int{g_t.timestampMode == 0}; }),
+    R::Radio(1, 8, 5, "Up", ".TS.U", +[] { return int{g_t.timestampMode == 1}; }),
+    R::Radio(1, 14, 7, "Down", ".TS.D", +[] { return int{g_t.timestampMode == 2}; }),
+    R::Field(1, 22, 16, 16, ".TS.R ", +[] { return std::to_string(g_t.rate) + "."; }),
+    R::Label(3, 0, 10, "activity"),
+    R::Text(3, 10, 21, kFdxHistory, +[] { return History(2); }),
+    R::Label(4, 0, 10, "stalls"),
+    R::Text(4, 10, 21, kFdxHistory, +[] { return History(3); }),
+    R::Label(5, 0, 10, " Mode"),
+    R::Radio(5, 10, 7, "Fifo", ".M.F", +[] { return int{!g_t.stack}; }),
+    R::Radio(5, 18, 8, "Stack", ".M.S", +[] { return int{g_t.stack}; }),
+    R::Check(5, 27, 11, "Compress", ".M.C", +[] { return int{g_t.compress}; }),
+    R::Label(6, 0, 10, " method"),
+    R::Text(6, 10, 20, 20, +[] { return std::string(FDX_ProtocolName(FDX_Settings().protocol, false)); }),
+    R::Label(7, 0, 10, "   used"),
+    R::Bar(7, 10, 10, +[] { return g_t.size ? static_cast<int>(Used() * 200 / g_t.size) : 0; }),
+    R::Text(7, 21, 12, 12, +[] { return TRACE_StateDecimal(static_cast<std::int64_t>(Used())); }),
+    R::Label(8, 0, 10, "SIZE"),
+    R::Field(8, 10, 14, 12, ".SIZE ", +[] { return TRACE_StateDecimal(g_t.size); }),
+    R::Label(9, 0, 13, "TraceChannel"),
+    R::Field(9, 13, 27, 40, ".TC ", &ChannelText),
+    R::Label(10, 0, 10, " commands"),
+    R::Button(10, 10, 8, "RESet", ".RES"),
+    R::Button(10, 19, 8, "[:init]Init", ".I"),
+    R::Button(10, 28, 10, "[:snapshot]SnapShot ", ".SS"),
+    R::Button(10, 39, 8, "[:alist]List", ".List"),
+    R::FlagCheck(11, 10, 10, "AutoArm", ".AA", StateFlag::AutoArm),
+    R::FlagCheck(11, 21, 10, "AutoInit", ".AI", StateFlag::AutoInit),
+    R::FlagCheck(11, 32, 10, "SelfArm", ".SA", StateFlag::SelfArm),
+    R::Label(12, 0, 10, "   state"),
+    R::StateRadio(12, 10, 9, "DISable", ".DIS", kStateDisable),
+    R::StateRadio(12, 20, 5, "OFF", ".OFF", kStateOff),
+    R::StateRadio(12, 26, 5, "Arm", ".A", kStateArm),
+    R::StateRadio(12, 32, 9, "trigger", nullptr, kStateTrigger, true),
+    R::StateRadio(12, 42, 7, "break", nullptr, 2, true),
+};
+// Refreshed by running the state operation.
+const StateForm kStateForm = TRACE_ArmedForm<&T>({
+    .prefix = "FDX",
+    .rows = kStateRows,
+    .refresh = +[] { StateOperation(); },
+});
 
 }  // namespace
 
 int FDX_OpenStateWindow(std::uintptr_t value) {
-  // Through "Trace" the generic trace state window stands for FDX's own.
-  if (g_t.viaTrace) return TRACE_OpenStateWindow(value);
-  CBF_EndOfArgs();
-  WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
-  if (!w) return 1;
-  w->draw = &DrawStateWindow;
-  w->update = &StateTimer;
-  w->geometry.elements = StateElements().data();
-  w->geometry.elementMask = 1;
-  WIN_LayoutHeight(*w);
-  w->requestedWidth = w->contentWidth;
-  w->requestedHeight = w->contentHeight;
-  WIN_Open();
-  return 1;
+  return TRACE_MethodStateCommand(kStateForm, g_t.viaTrace, value);
 }
 
-namespace {
-
-}  // namespace
 
 CommandEntry FDX_TraceRows[] = {
     {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},

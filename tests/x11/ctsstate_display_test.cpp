@@ -180,7 +180,7 @@ std::string Chosen(const ElementEntry* list) {
   return chosen;
 }
 
-// A text element of a form (the number of its element in the form) and its
+// A text element of a form (at its row and column in the form) and its
 // text as the window system sends it to the display.
 struct Element {
   const ElementEntry* entry = nullptr;
@@ -189,9 +189,9 @@ struct Element {
     return WIN_ElementValueText(*entry, 64, &state, false);
   }
 };
-Element ByNumber(const ElementEntry* list, int number) {
+Element TextAt(const ElementEntry* list, int row, int column) {
   for (const ElementEntry* e = list; e->enable; ++e)
-    if (e->number == number && e->kind == 11) return Element{e};
+    if (e->row == row && e->column == column && e->kind == 11) return Element{e};
   return {};
 }
 // The record window of an analysis, kept and put back.
@@ -241,7 +241,7 @@ TEST_F(CtsStateDisplayTest, TheStatusLineAndTheStateFormFollowTheCtsState) {
 
   // The share of the trace that a limited window covers, while a background
   // analysis works on: a window over 1.5 % of 25.6 million records.
-  const Element shownField = ByNumber(form->geometry.elements, 21);
+  const Element shownField = TextAt(form->geometry.elements, 3, 31);
   ASSERT_NE(shownField.entry, nullptr);
   EXPECT_EQ(shownField.Text(), "");
   CtsAnalysis& a = *CTS_AnalysisCell();

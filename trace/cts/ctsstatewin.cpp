@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,28 +18,13 @@
 #include "trace/cts/ctscache.h"
 #include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsmodel.h"
+#include "trace/methods/methodwin.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
 #include "window/winhelpkeys.h"
 
 namespace {
-
-constexpr int kStatic = 0, kCheck = 1, kRadio = 2, kButton = 3, kField = 5, kText = 11, kMeter = 18,
-              kPullDown = 20;
-
-enum Element : int {
-  kElNone = 0,
-  kElOff = 1, kElOn,
-  kElReset = 10, kElInit, kElTakeover, kElProcess, kElList, kElTrace, kElCache,
-  kElProgress = 20, kElShown, kElWarnings, kElFifoFulls,
-  kElModeFull = 30, kElModeMemory, kElModeCache,
-  kElOption = 40,  // + index of kOptions
-  kElCacheReset = 60, kElCacheProcess, kElCacheOff, kElCacheOn, kElCts, kElCacheTrace,
-  kElL1Architecture = 70, kElTlbArchitecture, kElMmuArchitecture, kElCycles,
-  kElView = 80, kElViewBpu, kElViewStalls, kElViewBus, kElResultList,
-  kElUnit = 100,  // + unit row x 10 + column of kColumns
-};
 
 // The columns of the unit grid.
 enum Column : int { kSets, kWays, kWidth, kMode, kAllocation, kTags, kReplacement };
@@ -61,40 +45,9 @@ constexpr const char* kCycleModes = "Core,Bus,NonSequential,CoreHOM,BusHOM,NonSe
 constexpr const char* kOptions[] = {"USIM", "UVM", "UC", "UM", "UR", "UCACHE", "URC", "UWC", "ST", "INC"};
 constexpr int kUseCacheOption = 5;
 
-struct Button {
-  int number;
-  CommandEntry label;
-  const char* command;
-};
-const Button kButtons[] = {
-    {kElReset, {kCmdCommand, nullptr, nullptr, "  RESet  ", 0, nullptr, nullptr}, "CTS.RES"},
-    {kElInit, {kCmdCommand, nullptr, nullptr, "[:init]Init  ", 0, nullptr, nullptr}, "CTS.INIT"},
-    {kElTakeover, {kCmdCommand, nullptr, nullptr, "TAKEOVER ", 0, nullptr, nullptr}, "CTS.TAKEOVER"},
-    {kElProcess, {kCmdCommand, nullptr, nullptr, "[:ctsprocess]PROCESS", 0, nullptr, nullptr}, "CTS.PROCESS"},
-    {kElList, {kCmdCommand, nullptr, nullptr, "[:alistcts]List  ", 0, nullptr, nullptr}, "CTS.List"},
-    {kElTrace, {kCmdCommand, nullptr, nullptr, "[:aconfig]Trace ", 0, nullptr, nullptr}, "Trace"},
-    {kElCache, {kCmdCommand, nullptr, nullptr, "[:ctsconfig]CACHE ", 0, nullptr, nullptr}, "CTS.CACHE"},
-    {kElCacheReset, {kCmdCommand, nullptr, nullptr, "  RESet  ", 0, nullptr, nullptr}, "CTS.CACHE.RES"},
-    {kElCacheProcess, {kCmdCommand, nullptr, nullptr, "[:ctsprocess]PROCESS", 0, nullptr, nullptr}, nullptr},
-    {kElCacheOff, {kCmdCommand, nullptr, nullptr, "[:off]OFF   ", 0, nullptr, nullptr}, "CTS.OFF"},
-    {kElCacheOn, {kCmdCommand, nullptr, nullptr, "[:on]ON   ", 0, nullptr, nullptr}, "CTS.ON"},
-    {kElCts, {kCmdCommand, nullptr, nullptr, "[:ctsconfig]CTS  ", 0, nullptr, nullptr}, "CTS"},
-    {kElCacheTrace, {kCmdCommand, nullptr, nullptr, "[:aconfig]Trace  ", 0, nullptr, nullptr}, "Trace"},
-    {kElView, {kCmdCommand, nullptr, nullptr, "[:ctscache]View  ", 0, nullptr, nullptr}, "CTS.CACHE.View"},
-    {kElViewBpu, {kCmdCommand, nullptr, nullptr, "[:ctscache]ViewBPU  ", 0, nullptr, nullptr}, "CTS.CACHE.ViewBPU"},
-    {kElViewStalls, {kCmdCommand, nullptr, nullptr, "[:ctscache]ViewStalls  ", 0, nullptr, nullptr},
-     "CTS.CACHE.ViewStalls"},
-    {kElViewBus, {kCmdCommand, nullptr, nullptr, "[:ctscache]ViewBus ", 0, nullptr, nullptr}, "CTS.CACHE.ViewBus"},
-    {kElResultList, {kCmdCommand, nullptr, nullptr, "[:alistcts]List ", 0, nullptr, nullptr}, "CTS.List"},
-};
-const Button* ButtonOf(int number) {
-  for (const Button& b : kButtons)
-    if (b.number == number) return &b;
-  return nullptr;
-}
-
 // The ON/OFF display byte of CTS.state.
 std::uint8_t g_onOff = 0;
+void* OnOff() { return &g_onOff; }
 
 const CtsAnalysis* Current() { return CTS_AnalysisCell().get(); }
 const CtsAnalysis* Background() { return CTS_BackgroundCell().get(); }
@@ -136,232 +89,203 @@ std::string UnitFieldText(int row, int column) {
   }
 }
 
-int Text(const ElementEntry& e, ElementValueArgs& args) {
-  const CtsCacheModel& m = CTS_CacheModel();
-  switch (e.number) {
-    case kElShown: return CTS_ShownField(e, args);
-    case kElWarnings: return CTS_WarningsField(e, args);
-    case kElFifoFulls: return CTS_FifoFullsField(e, args);
-    case kElL1Architecture: return WIN_PutElementText(args, Choice(kL1Architectures, m.l1Architecture));
-    // The command also takes UnifiedSplit for the TLBs, which the list does
-    // not offer: the field shows it all the same.
-    case kElTlbArchitecture: return WIN_PutElementText(args, Choice(kL1Architectures, m.tlbArchitecture));
-    case kElMmuArchitecture: return WIN_PutElementText(args, Choice(kMmuArchitectures, m.mmuArchitecture));
-    case kElCycles: return WIN_PutElementText(args, Choice(kCycleModes, m.cycleMode));
-    default:
-      if (e.number >= kElUnit)
-        return WIN_PutElementText(args, UnitFieldText((e.number - kElUnit) / 10, (e.number - kElUnit) % 10));
-      return WIN_PutElementText(args, WIN_ElementLabel(e));
+// ---- The state form ------------------------------------------------------------------------------
+
+template <const char* Name>
+const CommandEntry* CtsRow() {
+  return CBF_FindByName(CTS_CommandTable, Name);
+}
+template <const char* Name>
+const CommandEntry* ModeRow() {
+  return CBF_FindByName(CTS_ModeTable, Name);
+}
+constexpr char kOff[] = "OFF", kOn[] = "ON", kFull[] = "F", kMemory[] = "M", kCache[] = "CACHE";
+constexpr char kUseSim[] = "USIM", kUseVm[] = "UVM", kUseConst[] = "UC", kUseMemory[] = "UM", kUseRegisters[] = "UR",
+               kUseCache[] = "UCACHE", kUseReadCache[] = "URC", kUseWriteCache[] = "UWC", kStrict[] = "ST",
+               kIncremental[] = "INC";
+
+template <int Option>
+int OptionShown() {
+  if (Option == kUseCacheOption) {
+    ElementValueArgs args;
+    CTS_UseCacheState(ElementEntry{}, args);
+    return args.state;
   }
+  const CommandEntry* row = CBF_FindByName(CTS_CommandTable, kOptions[Option]);
+  const auto* cell = row ? reinterpret_cast<const std::uint8_t*>(row->value) : nullptr;
+  return cell && *cell ? 1 : 0;
+}
+template <int Option, const char* Name>
+constexpr StateRow OptionCheck(const char* command) {
+  return StateRow::Check(6 + Option / 5, 10 + (Option % 5) * 16, 15, nullptr, command, &OptionShown<Option>)
+      .LabelledBy(&CtsRow<Name>);
+}
+template <int Mode, const char* Name>
+constexpr StateRow ModeRadio(const char* command) {
+  return StateRow::Radio(5, 10 + Mode * 12, 11, nullptr, command, +[] { return int{CTS_Options().mode == Mode}; })
+      .LabelledBy(&ModeRow<Name>)
+      .BoundTo(+[] { return static_cast<void*>(&CTS_Options().mode); })
+      .Valued(Mode);
 }
 
-std::uint8_t* OptionByte(int index) {
-  CommandEntry* row = CBF_FindByName(CTS_CommandTable, kOptions[index]);
-  return row ? reinterpret_cast<std::uint8_t*>(row->value) : nullptr;
-}
-
-int State(const ElementEntry& e) {
-  const CtsOptions& o = CTS_Options();
-  if (e.number == kElOff || e.number == kElOn) return g_onOff == e.valueWord ? 1 : 0;
-  if (e.number >= kElModeFull && e.number <= kElModeCache) return o.mode == e.valueWord ? 1 : 0;
-  if (e.number >= kElOption && e.number < kElOption + static_cast<int>(std::size(kOptions))) {
-    const std::uint8_t* cell = OptionByte(e.number - kElOption);
-    const int on = cell && *cell ? 1 : 0;
-    if (e.number - kElOption == kUseCacheOption) {
-      ElementValueArgs args;
-      CTS_UseCacheState(e, args);
-      return args.state;
-    }
-    return on;
-  }
-  return WIN_ElementLabelDisabled(e) ? 2 : 0;
-}
-
-// The element lists and the command prefixes of their fields.
-struct Lists {
-  std::vector<ElementEntry> state;
-  std::vector<ElementEntry> cache;
-  std::map<int, std::string> prefixes;  // of the fields, by element number
-};
-Lists& TheLists() {
-  static Lists lists;
-  return lists;
-}
-
-int Value(const ElementEntry& e, ElementValueArgs& args) {
-  switch (args.call) {
-    case ElementCall::Query: return 1;
-    case ElementCall::Meter: return e.number == kElProgress ? CTS_ProgressField(e, args) : 0;
-    case ElementCall::State: return State(e);
-    case ElementCall::Text: return Text(e, args);
-    case ElementCall::Command: {
-      if (!args.command) return 0;
-      if (e.number == kElCacheProcess) {
-        if (!CTS_ProcessField(e, args)) return 0;
-      } else if (const auto p = TheLists().prefixes.find(e.number); p != TheLists().prefixes.end()) {
-        // A field: its command prefix and what was typed or chosen.
-        *args.command = p->second + (args.text ? args.text : "");
-      }
-      if (args.command->empty()) return 0;
-      // The command runs as if typed, and the history keeps it.
-      TOOL_Services().historyLogCommand(args.command->c_str());
-      return 1;
-    }
-  }
-  return 0;
-}
-
-class Builder {
- public:
-  explicit Builder(std::vector<ElementEntry>& list) : list_(list) {}
-  ElementEntry& Add(int kind, int number, const char* text, const CommandEntry* label, int row, int column, int width,
-                    std::uint32_t word = 0) {
-    list_.push_back(WIN_PlacedElement(kind, number, text, row, column, width, label, number ? &Value : nullptr, word));
-    return list_.back();
-  }
-  void Label(const char* text, int row, int column, int width) { Add(kStatic, 0, text, nullptr, row, column, width); }
-  void ButtonAt(int number, int row, int column, int width) {
-    const Button* b = ButtonOf(number);
-    Add(kButton, number, nullptr, &b->label, row, column, width).command = b->command;
-  }
-  void Field(int kind, int number, const char* choices, std::string command, int row, int column, int width) {
-    TheLists().prefixes[number] = std::move(command);
-    Add(kind, number, choices, nullptr, row, column, width, kind == kField ? 32 : 0);
-  }
-  // The progress group of both windows.
-  void Progress(int row) {
-    Label(" progress", row, 0, 10);
-    Add(kMeter, kElProgress, nullptr, nullptr, row, 10, 20);
-    Add(kText, kElShown, nullptr, nullptr, row, 31, 16, 32);
-    Label("warnings", row + 1, 10, 9);
-    Add(kText, kElWarnings, nullptr, nullptr, row + 1, 19, 11, 32);
-    Label("fifofulls", row + 1, 31, 10);
-    Add(kText, kElFifoFulls, nullptr, nullptr, row + 1, 41, 11, 32);
-  }
-  void End() { list_.push_back(ElementEntry{}); }
-
- private:
-  std::vector<ElementEntry>& list_;
+// The progress group of both forms.
+constexpr std::array<StateRow, 7> kProgressRows = {
+    StateRow::Label(0, 0, 10, " progress"),
+    StateRow::Bar(0, 10, 20, nullptr).FilledBy(&CTS_ProgressField),
+    StateRow::Text(0, 31, 16, 32, nullptr).FilledBy(&CTS_ShownField),
+    StateRow::Label(1, 10, 9, "warnings"),
+    StateRow::Text(1, 19, 11, 32, nullptr).FilledBy(&CTS_WarningsField),
+    StateRow::Label(1, 31, 10, "fifofulls"),
+    StateRow::Text(1, 41, 11, 32, nullptr).FilledBy(&CTS_FifoFullsField),
 };
 
-void BuildState(std::vector<ElementEntry>& list) {
-  Builder b(list);
-  b.Label("  state", 0, 0, 10);
-  // The radio buttons are bound to the ON/OFF display byte and to the mode.
-  ElementEntry& off = b.Add(kRadio, kElOff, nullptr, CBF_FindByName(CTS_CommandTable, "OFF"), 0, 10, 11, 0);
-  off.command = "CTS.OFF";
-  off.state = &g_onOff;
-  ElementEntry& on = b.Add(kRadio, kElOn, nullptr, CBF_FindByName(CTS_CommandTable, "ON"), 0, 22, 11, 1);
-  on.command = "CTS.ON";
-  on.state = &g_onOff;
-  b.Label(" commands", 1, 0, 10);
-  const int commands[] = {kElReset, kElInit, kElTakeover, kElProcess, kElList, kElTrace, kElCache};
-  for (int i = 0; i < static_cast<int>(std::size(commands)); ++i) b.ButtonAt(commands[i], 1 + i / 4, 10 + (i % 4) * 16, 15);
-  b.Progress(3);
-  b.Label("   Mode", 5, 0, 10);
-  const char* modes[] = {"CTS.M F", "CTS.M M", "CTS.M CACHE"};
-  const char* modeRows[] = {"F", "M", "CACHE"};
-  for (int i = 0; i < 3; ++i) {
-    ElementEntry& mode = b.Add(kRadio, kElModeFull + i, nullptr, CBF_FindByName(CTS_ModeTable, modeRows[i]), 5,
-                               10 + i * 12, 11, static_cast<std::uint32_t>(i));
-    mode.command = modes[i];
-    mode.state = &CTS_Options().mode;
-  }
-  b.Label(" options", 6, 0, 10);
-  for (int i = 0; i < static_cast<int>(std::size(kOptions)); ++i) {
-    static std::array<std::string, std::size(kOptions)> commandTexts;
-    commandTexts[static_cast<std::size_t>(i)] = std::string("CTS.") + kOptions[i];
-    b.Add(kCheck, kElOption + i, nullptr, CBF_FindByName(CTS_CommandTable, kOptions[i]), 6 + i / 5,
-          10 + (i % 5) * 16, 15)
-        .command = commandTexts[static_cast<std::size_t>(i)].c_str();
-  }
-  b.End();
-}
+using R = StateRow;
+const StateRow kStateRows[] = {
+    R::Label(0, 0, 10, "  state"),
+    // The radio buttons follow the ON/OFF display byte.
+    R::Radio(0, 10, 11, nullptr, "CTS.OFF", +[] { return int{g_onOff == 0}; }).LabelledBy(&CtsRow<kOff>).BoundTo(&OnOff),
+    R::Radio(0, 22, 11, nullptr, "CTS.ON", +[] { return int{g_onOff == 1}; })
+        .LabelledBy(&CtsRow<kOn>)
+        .BoundTo(&OnOff)
+        .Valued(1),
+    R::Label(1, 0, 10, " commands"),
+    R::Button(1, 10, 15, "  RESet  ", "CTS.RES"),
+    R::Button(1, 26, 15, "[:init]Init  ", "CTS.INIT"),
+    R::Button(1, 42, 15, "TAKEOVER ", "CTS.TAKEOVER"),
+    R::Button(1, 58, 15, "[:ctsprocess]PROCESS", "CTS.PROCESS"),
+    R::Button(2, 10, 15, "[:alistcts]List  ", "CTS.List"),
+    R::Button(2, 26, 15, "[:aconfig]Trace ", "Trace"),
+    R::Button(2, 42, 15, "[:ctsconfig]CACHE ", "CTS.CACHE"),
+    R::Rows(3, kProgressRows),
+    R::Label(5, 0, 10, "   Mode"),
+    ModeRadio<0, kFull>("CTS.M F"),
+    ModeRadio<1, kMemory>("CTS.M M"),
+    ModeRadio<2, kCache>("CTS.M CACHE"),
+    R::Label(6, 0, 10, " options"),
+    OptionCheck<0, kUseSim>("CTS.USIM"),
+    OptionCheck<1, kUseVm>("CTS.UVM"),
+    OptionCheck<2, kUseConst>("CTS.UC"),
+    OptionCheck<3, kUseMemory>("CTS.UM"),
+    OptionCheck<4, kUseRegisters>("CTS.UR"),
+    OptionCheck<5, kUseCache>("CTS.UCACHE"),
+    OptionCheck<6, kUseReadCache>("CTS.URC"),
+    OptionCheck<7, kUseWriteCache>("CTS.UWC"),
+    OptionCheck<8, kStrict>("CTS.ST"),
+    OptionCheck<9, kIncremental>("CTS.INC"),
+};
+const StateForm kStateForm{.rows = kStateRows, .help = kHelpKeyCtsState, .draw = &CTS_RefreshState, .history = true};
 
-void BuildCacheState(std::vector<ElementEntry>& list) {
-  Builder b(list);
-  b.Label(" commands", 0, 0, 10);
-  const int commands[] = {kElCacheReset, kElCacheProcess, kElCacheOff, kElCacheOn, kElCts, kElCacheTrace};
-  for (int i = 0; i < static_cast<int>(std::size(commands)); ++i) b.ButtonAt(commands[i], 0, 10 + i * 14, 13);
-  b.Progress(1);
-  b.Label("L1Architecture", 3, 0, 15);
-  b.Field(kPullDown, kElL1Architecture, kL1Architectures, "CTS.CACHE.L1ARCHITECTURE ", 3, 15, 14);
-  b.Label("TLBArchitecture", 3, 30, 16);
-  b.Field(kPullDown, kElTlbArchitecture, kTlbArchitectures, "CTS.CACHE.TLBARCHITECTURE ", 3, 46, 10);
-  b.Label("MMUArchitecture", 3, 57, 16);
-  b.Field(kPullDown, kElMmuArchitecture, kMmuArchitectures, "CTS.CACHE.MMUARCHITECTURE ", 3, 73, 8);
-  b.Label("CYcles", 4, 0, 15);
-  b.Field(kPullDown, kElCycles, kCycleModes, "CTS.CACHE.CYCLES ", 4, 15, 18);
-  b.Label(" results", 5, 0, 10);
-  const int results[] = {kElView, kElViewBpu, kElViewStalls, kElViewBus, kElResultList};
-  for (int i = 0; i < static_cast<int>(std::size(results)); ++i) b.ButtonAt(results[i], 5, 10 + i * 16, 15);
-  b.Label("\tcache  SETS      WAYS      Width     Mode     Allocation Tags     Replacement", 6, 0, 80);
-  // Columns of the grid: SETS, WAYS and Width 10 wide from column 7, then
-  // the choices.
+// ---- The cache form ------------------------------------------------------------------------------
+
+constexpr std::array<char, 40> UnitCommandText(int unit, int column) {
+  std::array<char, 40> text{};
+  std::size_t n = 0;
+  for (const char* part : {"CTS.CACHE.", kColumnCommands[column], " ", kUnitNames[unit], " "})
+    for (; *part; ++part) text[n++] = *part;
+  return text;
+}
+template <int Unit, int Column>
+constexpr std::array<char, 40> kUnitCommand = UnitCommandText(Unit, Column);
+template <int Unit, int Column>
+std::string UnitText() {
+  return UnitFieldText(Unit, Column);
+}
+constexpr const char* ColumnChoices(int unit, int column) {
+  switch (column) {
+    case kMode: return kCacheModes;
+    case kAllocation: return kAllocations;
+    case kTags: return kTagKinds;
+    case kReplacement: return unit < kCacheRows ? kCacheReplacements : kTlbReplacements;
+    default: return nullptr;
+  }
+}
+// A field of the unit grid: SETS, WAYS and Width 10 wide from column 7, then
+// the choices.
+template <int Unit, int Column>
+constexpr StateRow UnitField() {
   constexpr int kAt[] = {7, 17, 27, 37, 50, 61, 70};
   constexpr int kWide[] = {9, 9, 9, 12, 10, 8, 18};
-  for (int row = 0; row < static_cast<int>(std::size(kUnitNames)); ++row) {
-    const int line = 7 + row;
-    b.Label(kUnitNames[row], line, 1, 5);
-    const std::string unit = std::string(kUnitNames[row]) + " ";
-    const auto field = [&](int column, int kind, const char* choices) {
-      b.Field(kind, kElUnit + row * 10 + column, choices,
-              std::string("CTS.CACHE.") + kColumnCommands[column] + " " + unit, line, kAt[column], kWide[column]);
-    };
-    if (row < kCacheRows) {
-      field(kSets, kField, nullptr);
-      field(kWays, kField, nullptr);
-      field(kWidth, kField, nullptr);
-      field(kMode, kPullDown, kCacheModes);
-      field(kAllocation, kPullDown, kAllocations);
-      field(kTags, kPullDown, kTagKinds);
-      field(kReplacement, kPullDown, kCacheReplacements);
-    } else {
-      if (row >= kCacheRows + 2) field(kSets, kField, nullptr);
-      field(kWays, kField, nullptr);
-      field(kReplacement, kPullDown, kTlbReplacements);
-    }
-  }
-  b.End();
+  constexpr const char* choices = ColumnChoices(Unit, Column);
+  if (choices)
+    return StateRow::PullDown(0, kAt[Column], kWide[Column], choices, kUnitCommand<Unit, Column>.data(),
+                              &UnitText<Unit, Column>);
+  return StateRow::Field(0, kAt[Column], kWide[Column], 32, kUnitCommand<Unit, Column>.data(), &UnitText<Unit, Column>);
+}
+template <int Unit>
+constexpr std::array<StateRow, 8> kCacheUnit = {
+    StateRow::Label(0, 1, 5, kUnitNames[Unit]), UnitField<Unit, kSets>(),       UnitField<Unit, kWays>(),
+    UnitField<Unit, kWidth>(),                  UnitField<Unit, kMode>(),       UnitField<Unit, kAllocation>(),
+    UnitField<Unit, kTags>(),                   UnitField<Unit, kReplacement>(),
+};
+template <int Unit>
+constexpr std::array<StateRow, 3> kTlbUnit = {
+    StateRow::Label(0, 1, 5, kUnitNames[Unit]), UnitField<Unit, kWays>(), UnitField<Unit, kReplacement>()};
+template <int Unit>
+constexpr std::array<StateRow, 4> kSetTlbUnit = {StateRow::Label(0, 1, 5, kUnitNames[Unit]), UnitField<Unit, kSets>(),
+                                                 UnitField<Unit, kWays>(), UnitField<Unit, kReplacement>()};
+
+const CtsCacheModel& M() { return CTS_CacheModel(); }
+
+// The mode first, as a command of its own; the processing runs as the
+// button's command.
+std::string ProcessCommand() {
+  std::string command;
+  ElementValueArgs args;
+  args.command = &command;
+  return CTS_ProcessField(ElementEntry{}, args) ? command : std::string();
 }
 
-int OpenForm(const ElementEntry* elements, int (*draw)(WindowRecord&), const char* help) {
-  WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
-  if (!w) return 1;
-  w->draw = draw;
-  w->update = [](WindowRecord& window) { window.redraw |= kRedrawFull; };
-  w->helpKey = help;
-  w->geometry.elements = elements;
-  w->geometry.elementMask = 1;
-  WIN_LayoutHeight(*w);
-  w->requestedWidth = w->contentWidth;
-  w->requestedHeight = w->contentHeight;
-  WIN_Open();
-  return 1;
-}
+const StateRow kCacheFormRows[] = {
+    R::Label(0, 0, 10, " commands"),
+    R::Button(0, 10, 13, "  RESet  ", "CTS.CACHE.RES"),
+    R::Button(0, 24, 13, "[:ctsprocess]PROCESS", nullptr).Issuing(&ProcessCommand),
+    R::Button(0, 38, 13, "[:off]OFF   ", "CTS.OFF"),
+    R::Button(0, 52, 13, "[:on]ON   ", "CTS.ON"),
+    R::Button(0, 66, 13, "[:ctsconfig]CTS  ", "CTS"),
+    R::Button(0, 80, 13, "[:aconfig]Trace  ", "Trace"),
+    R::Rows(1, kProgressRows),
+    R::Label(3, 0, 15, "L1Architecture"),
+    R::PullDown(3, 15, 14, kL1Architectures, "CTS.CACHE.L1ARCHITECTURE ",
+                +[] { return Choice(kL1Architectures, M().l1Architecture); }),
+    R::Label(3, 30, 16, "TLBArchitecture"),
+    // The command also takes UnifiedSplit for the TLBs, which the list does
+    // not offer: the field shows it all the same.
+    R::PullDown(3, 46, 10, kTlbArchitectures, "CTS.CACHE.TLBARCHITECTURE ",
+                +[] { return Choice(kL1Architectures, M().tlbArchitecture); }),
+    R::Label(3, 57, 16, "MMUArchitecture"),
+    R::PullDown(3, 73, 8, kMmuArchitectures, "CTS.CACHE.MMUARCHITECTURE ",
+                +[] { return Choice(kMmuArchitectures, M().mmuArchitecture); }),
+    R::Label(4, 0, 15, "CYcles"),
+    R::PullDown(4, 15, 18, kCycleModes, "CTS.CACHE.CYCLES ", +[] { return Choice(kCycleModes, M().cycleMode); }),
+    R::Label(5, 0, 10, " results"),
+    R::Button(5, 10, 15, "[:ctscache]View  ", "CTS.CACHE.View"),
+    R::Button(5, 26, 15, "[:ctscache]ViewBPU  ", "CTS.CACHE.ViewBPU"),
+    R::Button(5, 42, 15, "[:ctscache]ViewStalls  ", "CTS.CACHE.ViewStalls"),
+    R::Button(5, 58, 15, "[:ctscache]ViewBus ", "CTS.CACHE.ViewBus"),
+    R::Button(5, 74, 15, "[:alistcts]List ", "CTS.List"),
+    R::Label(6, 0, 80, "\tcache  SETS      WAYS      Width     Mode     Allocation Tags     Replacement"),
+    R::Rows(7, kCacheUnit<0>),
+    R::Rows(8, kCacheUnit<1>),
+    R::Rows(9, kCacheUnit<2>),
+    R::Rows(10, kCacheUnit<3>),
+    R::Rows(11, kTlbUnit<4>),
+    R::Rows(12, kTlbUnit<5>),
+    R::Rows(13, kSetTlbUnit<6>),
+    R::Rows(14, kSetTlbUnit<7>),
+};
+const StateForm kCacheForm{
+    .rows = kCacheFormRows, .help = kHelpKeyCtsCacheState, .draw = &CTS_RefreshCacheState, .history = true};
 
 }  // namespace
 
-const ElementEntry* CTS_StateElements() {
-  Lists& l = TheLists();
-  if (l.state.empty()) BuildState(l.state);
-  return l.state.data();
-}
-
-const ElementEntry* CTS_CacheStateElements() {
-  Lists& l = TheLists();
-  if (l.cache.empty()) BuildCacheState(l.cache);
-  return l.cache.data();
-}
-
 int CTS_CmdState(std::uintptr_t) {
   CBF_EndOfArgs();
-  return OpenForm(CTS_StateElements(), &CTS_RefreshState, kHelpKeyCtsState);
+  return TRACE_OpenStateForm(kStateForm);
 }
 
 int CTS_CmdCacheState(std::uintptr_t) {
   CBF_EndOfArgs();
-  return OpenForm(CTS_CacheStateElements(), &CTS_RefreshCacheState, kHelpKeyCtsCacheState);
+  return TRACE_OpenStateForm(kCacheForm);
 }
 
 int CTS_RefreshState(WindowRecord& window) {

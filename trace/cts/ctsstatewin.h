@@ -24,9 +24,6 @@ int CTS_CmdCacheState(std::uintptr_t value);
 // valid into the ON/OFF display byte first.
 int CTS_RefreshState(WindowRecord& window);
 int CTS_RefreshCacheState(WindowRecord& window);
-// The element lists of the two windows (ended by an empty entry).
-const ElementEntry* CTS_StateElements();
-const ElementEntry* CTS_CacheStateElements();
 
 // The progress bar: from the background analysis when there is one, else
 // the current analysis; the value limited to 1 .. 200 (200 done), disabled

@@ -19,6 +19,7 @@
 #include "trace/core/tracefile.h"
 #include "trace/core/tracesave.h"
 #include "trace/items/columns.h"
+#include "trace/methods/methodwin.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -369,160 +370,39 @@ int CmdLoadOrFile(std::uintptr_t file) { return Load(file == 0); }
 
 // ---- State window ----------------------------------------------------------------------------------
 
-enum StateElement : int {
-  kElFifo = 1, kElStack, kElMeter, kElUsed, kElSize, kElReset, kElInit, kElSnapshot, kElList, kElAutoArm,
-  kElAutoInit, kElSelfArm, kElDisable, kElOff, kElArm, kElTrigger, kElBreak,
-};
-
-struct StateLabel {
-  int number;
-  CommandEntry row;
-  const char* command;
-};
-const StateLabel kStateLabels[] = {
-    {kElFifo, {kCmdCommand, nullptr, nullptr, "  Fifo   ", 0, nullptr, nullptr}, "ART.M.F"},
-    {kElStack, {kCmdCommand, nullptr, nullptr, "  Stack  ", 0, nullptr, nullptr}, "ART.M.S"},
-    {kElReset, {kCmdCommand, nullptr, nullptr, "  RESet  ", 0, nullptr, nullptr}, "ART.RES"},
-    {kElInit, {kCmdCommand, nullptr, nullptr, "[:init]Init", 0, nullptr, nullptr}, "ART.I"},
-    {kElSnapshot, {kCmdCommand, nullptr, nullptr, "[:snapshot]SnapShot ", 0, nullptr, nullptr}, "ART.SS"},
-    {kElList, {kCmdCommand, nullptr, nullptr, "[:alist]List", 0, nullptr, nullptr}, "ART.List"},
-    {kElAutoArm, {kCmdCommand, nullptr, nullptr, " AutoArm ", 0, nullptr, nullptr}, "ART.AA"},
-    {kElAutoInit, {kCmdCommand, nullptr, nullptr, "AutoInit ", 0, nullptr, nullptr}, "ART.AI"},
-    {kElSelfArm, {kCmdCommand, nullptr, nullptr, " SelfArm ", 0, nullptr, nullptr}, "ART.SA"},
-    {kElDisable, {kCmdCommand, nullptr, nullptr, " DISable ", 0, nullptr, nullptr}, "ART.DIS"},
-    {kElOff, {kCmdCommand, nullptr, nullptr, "   OFF   ", 0, nullptr, nullptr}, "ART.OFF"},
-    {kElArm, {kCmdCommand, nullptr, nullptr, "   Arm   ", 0, nullptr, nullptr}, "ART.A"},
-    {kElTrigger, {kCmdCommand, nullptr, nullptr, " trigger ", 0, nullptr, nullptr}, nullptr},
-    {kElBreak, {kCmdCommand, nullptr, nullptr, "  break  ", 0, nullptr, nullptr}, nullptr},
-};
-
-const StateLabel* LabelOf(int number) {
-  for (const StateLabel& l : kStateLabels)
-    if (l.number == number) return &l;
-  return nullptr;
-}
-
-int PutText(ElementValueArgs& args, const std::string& text) {
-  if (!args.buffer || args.capacity == 0) return 0;
-  const std::size_t n = std::min(text.size(), args.capacity - 1);
-  std::memcpy(args.buffer, text.data(), n);
-  args.buffer[n] = '\0';
-  return static_cast<int>(n);
-}
-
-int StateValue(const ElementEntry& e, ElementValueArgs& args) {
+int FillBar() {
   const ArtMethod& a = A();
-  switch (args.call) {
-    case ElementCall::Query: return 1;
-    case ElementCall::State:
-      switch (e.number) {
-        case kElFifo: return !a.stack;
-        case kElStack: return a.stack;
-        case kElAutoArm: return a.autoArm;
-        case kElAutoInit: return a.autoInit;
-        case kElSelfArm: return a.selfArm;
-        case kElDisable: return a.state == kArtDisable;
-        case kElOff: return a.state == kArtOff;
-        case kElArm: return a.state == kArtArm;
-        case kElTrigger: return a.state == 3 ? 1 : 2;
-        case kElBreak: return a.state == 2 ? 1 : 2;
-        default: return 0;
-      }
-    case ElementCall::Meter: {
-      const std::size_t used = ART_Used();
-      const std::size_t size = a.ring.size();
-      int bar = size ? static_cast<int>(used * 200 / size) : 0;
-      if (used > 0 && bar == 0) bar = 1;
-      if (bar >= 200 && !a.wrapped && used < size) bar = 199;
-      if (bar >= 200 && !(a.wrapped || used == size)) bar = 199;
-      args.first = bar;
-      args.second = bar;
-      return 1;
-    }
-    case ElementCall::Text:
-      switch (e.number) {
-        case kElUsed: return PutText(args, std::to_string(ART_Used()) + ".");
-        case kElSize: return PutText(args, std::to_string(a.ring.size()) + ".");
-        default: return PutText(args, WIN_ElementLabel(e));
-      }
-    case ElementCall::Command: {
-      if (!args.command) return 0;
-      const std::string returned = args.text ? args.text : "";
-      switch (e.number) {
-        case kElSize: *args.command = "ART.SIZE " + returned; return 1;
-        case kElAutoArm: *args.command = std::string("ART.AA ") + (a.autoArm ? "OFF" : "ON"); return 1;
-        case kElAutoInit: *args.command = std::string("ART.AI ") + (a.autoInit ? "OFF" : "ON"); return 1;
-        case kElSelfArm: *args.command = std::string("ART.SA ") + (a.selfArm ? "OFF" : "ON"); return 1;
-        default:
-          if (const StateLabel* l = LabelOf(e.number); l && l->command) {
-            *args.command = l->command;
-            return 1;
-          }
-          return 0;
-      }
-    }
-  }
-  return 0;
+  const std::size_t used = ART_Used();
+  const std::size_t size = a.ring.size();
+  int bar = size ? static_cast<int>(used * 200 / size) : 0;
+  if (used > 0 && bar == 0) bar = 1;
+  if (bar >= 200 && !a.wrapped && used < size) bar = 199;
+  if (bar >= 200 && !(a.wrapped || used == size)) bar = 199;
+  return bar;
 }
 
-std::vector<ElementEntry>& StateElements() {
-  static std::vector<ElementEntry> list;
-  if (!list.empty()) return list;
-  constexpr int kCheck = 1, kRadio = 2, kButton = 3, kField = 5, kText = 11, kStatic = 0, kMeter = 18;
-  auto add = [](int kind, int number, const char* text, int row, int column, int width, std::uint32_t word = 0) {
-    const StateLabel* label = LabelOf(number);
-    list.push_back(WIN_PlacedElement(kind, number, text, row, column, width, label ? &label->row : nullptr,
-                                     number ? &StateValue : nullptr, word));
-  };
-  add(kStatic, 0, "   Mode", 0, 0, 10);
-  add(kRadio, kElFifo, nullptr, 0, 10, 12);
-  add(kRadio, kElStack, nullptr, 0, 22, 12);
-  add(kStatic, 0, "   used", 1, 0, 10);
-  add(kMeter, kElMeter, nullptr, 1, 10, 10);
-  add(kText, kElUsed, nullptr, 1, 21, 12, 12);
-  add(kStatic, 0, "ART.SIZE ", 2, 0, 10);
-  add(kField, kElSize, nullptr, 2, 10, 14, 12);
-  add(kStatic, 0, " commands", 3, 0, 10);
-  add(kButton, kElReset, nullptr, 3, 10, 11);
-  add(kButton, kElInit, nullptr, 3, 22, 8);
-  add(kButton, kElSnapshot, nullptr, 3, 31, 12);
-  add(kButton, kElList, nullptr, 3, 44, 8);
-  add(kCheck, kElAutoArm, nullptr, 4, 10, 12);
-  add(kCheck, kElAutoInit, nullptr, 4, 22, 12);
-  add(kCheck, kElSelfArm, nullptr, 4, 34, 12);
-  add(kStatic, 0, "   state", 5, 0, 10);
-  add(kRadio, kElDisable, nullptr, 5, 10, 12);
-  add(kRadio, kElOff, nullptr, 5, 22, 12);
-  add(kRadio, kElArm, nullptr, 5, 34, 12);
-  add(kRadio, kElTrigger, nullptr, 5, 46, 12);
-  add(kRadio, kElBreak, nullptr, 5, 58, 12);
-  list.push_back(ElementEntry{});
-  return list;
-}
-
+using R = StateRow;
+const StateRow kStateRows[] = {
+    R::Label(0, 0, 10, "   Mode"),
+    R::Radio(0, 10, 12, "  Fifo   ", ".M.F", +[] { return int{!A().stack}; }),
+    R::Radio(0, 22, 12, "  Stack  ", ".M.S", +[] { return int{A().stack}; }),
+    R::Label(1, 0, 10, "   used"),
+    R::Bar(1, 10, 10, &FillBar),
+    R::Text(1, 21, 12, 12, +[] { return TRACE_StateDecimal(static_cast<std::int64_t>(ART_Used())); }),
+    R::Label(2, 0, 10, ".SIZE "),
+    R::Field(2, 10, 14, 12, ".SIZE ", +[] { return TRACE_StateDecimal(static_cast<std::int64_t>(A().ring.size())); }),
+    R::Rows(3, kTraceStateCommands),
+    R::Rows(5, kTraceStateRadios),
+};
 // The numbering is refreshed before each redraw.
-int DrawStateWindow(WindowRecord& window) {
-  ART_Refresh();
-  return WIN_RefreshContent(window);
-}
-
-void StateTimer(WindowRecord& window) { window.redraw |= kRedrawFull; }
+const StateForm kStateForm = TRACE_ArmedForm<&A>({
+    .prefix = "ART",
+    .rows = kStateRows,
+    .refresh = +[] { ART_Refresh(); },
+});
 
 int CmdState(std::uintptr_t value) {
-  // Through "Trace" the generic trace state window stands for ART's own.
-  if (A().viaTrace) return TRACE_OpenStateWindow(value);
-  CBF_EndOfArgs();
-  WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
-  if (!w) return 1;
-  w->draw = &DrawStateWindow;
-  w->update = &StateTimer;
-  w->geometry.elements = StateElements().data();
-  w->geometry.elementMask = 1;
-  WIN_LayoutHeight(*w);
-  w->requestedWidth = w->contentWidth;
-  w->requestedHeight = w->contentHeight;
-  WIN_Open();
-  return 1;
+  return TRACE_MethodStateCommand(kStateForm, A().viaTrace, value);
 }
 
 // ---- Method hooks ------------------------------------------------------------------------------------

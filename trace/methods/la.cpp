@@ -306,44 +306,34 @@ int CmdReset(std::uintptr_t) {
   return 1;
 }
 
-// The model of the state window.
-int ModelState() { return L().state; }
-std::int64_t ModelUsed() {
+// The state window.
+std::int64_t Used() {
   const TraceObject* o = L().current;
   return o && o->firstCell ? std::max<std::int64_t>(0, std::int64_t{o->Last()} - o->First() + 1) : 0;
 }
-std::int64_t ModelSize() { return L().capacity; }
-bool ModelUsedShown() { return true; }
-bool ModelFlag(int which) {
-  switch (which) {
-    case 0: return L().autoArm;
-    case 1: return L().autoInit;
-    case 2: return L().selfArm != 0;
-    default: return L().stack;
-  }
-}
-std::string ModelList() { return "LA.List"; }
-void ModelRefresh() { LA_StateFn(&L().source, nullptr); }
 
-const MethodStateModel& Model() {
-  static MethodStateModel m;
-  m.prefix = "LA";
-  m.state = &ModelState;
-  m.used = &ModelUsed;
-  m.size = &ModelSize;
-  m.usedShown = &ModelUsedShown;
-  m.flag = &ModelFlag;
-  m.listCommand = &ModelList;
-  m.refresh = &ModelRefresh;
-  m.modeRow = true;
-  return m;
-}
+using R = StateRow;
+const auto kBufferRows = TRACE_StateBufferRows(+[] { return TRACE_StateDecimal(L().capacity); },
+                                               +[] { return TRACE_MethodFillBar(Used(), L().capacity); },
+                                               +[] { return TRACE_StateDecimal(Used()); });
+const StateRow kStateRows[] = {
+    R::Label(0, 0, 10, "   Mode"),
+    R::Radio(0, 10, 12, "  Fifo   ", ".M.F", +[] { return int{!L().stack}; }),
+    R::Radio(0, 22, 12, "  Stack  ", ".M.S", +[] { return int{L().stack}; }),
+    R::Rows(1, kBufferRows),
+    R::Rows(3, kTraceStateCommands),
+    R::Rows(5, kTraceStateRadios),
+};
+const StateForm kStateForm = TRACE_ArmedForm<&L>({
+    .prefix = "LA",
+    .rows = kStateRows,
+    .state = +[] { return (L().state & 0x0F) == 5 ? 4 : L().state & 0x0F; },
+    .refresh = +[] { LA_StateFn(&L().source, nullptr); },
+    .groups = +[] { return 3u; },
+});
 
 int CmdState(std::uintptr_t value) {
-  // Through "Trace" the common trace state window stands for the method's own.
-  if (L().viaTrace) return TRACE_OpenStateWindow(value);
-  CBF_EndOfArgs();
-  return TRACE_OpenMethodStateWindow(MethodStateWindow::La, Model());
+  return TRACE_MethodStateCommand(kStateForm, L().viaTrace, value);
 }
 
 // ---- Hooks ---------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "trace/core/tracesave.h"
 #include "trace/loggerstate.h"
 #include "trace/methods/anagroup.h"
+#include "trace/methods/methodwin.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -380,53 +381,6 @@ int CmdLoadOrFile(std::uintptr_t file) { return Load(file == 0); }
 
 // ---- State window -----------------------------------------------------------------------------------
 
-enum StateElement : int {
-  kElFifo = 1, kElStack, kElCreate, kElE, kElTsOff, kElTsUp, kElTsDown, kElRate, kElSize, kElAddress, kElRange,
-  kElUsed, kElReset, kElInit, kElSnapshot, kElList, kElAutoArm, kElAutoInit, kElSelfArm, kElDisable, kElOff,
-  kElArm, kElTrigger, kElBreak,
-};
-
-struct StateLabel {
-  int number;
-  CommandEntry row;
-  const char* command;
-};
-const StateLabel kStateLabels[] = {
-    {kElFifo, {kCmdCommand, nullptr, nullptr, "  Fifo   ", 0, nullptr, nullptr}, "LOGGER.M.F"},
-    {kElStack, {kCmdCommand, nullptr, nullptr, "  Stack  ", 0, nullptr, nullptr}, "LOGGER.M.S"},
-    {kElCreate, {kCmdCommand, nullptr, nullptr, " Create  ", 0, nullptr, nullptr}, "LOGGER.M.C"},
-    {kElE, {kCmdCommand, nullptr, nullptr, "    E    ", 0, nullptr, nullptr}, "LOGGER.M.E"},
-    {kElTsOff, {kCmdCommand, nullptr, nullptr, "   OFF   ", 0, nullptr, nullptr}, "LOGGER.TS.OFF"},
-    {kElTsUp, {kCmdCommand, nullptr, nullptr, "   Up    ", 0, nullptr, nullptr}, "LOGGER.TS.U"},
-    {kElTsDown, {kCmdCommand, nullptr, nullptr, "  Down   ", 0, nullptr, nullptr}, "LOGGER.TS.D"},
-    {kElReset, {kCmdCommand, nullptr, nullptr, "  RESet  ", 0, nullptr, nullptr}, "LOGGER.RES"},
-    {kElInit, {kCmdCommand, nullptr, nullptr, "[:init]Init", 0, nullptr, nullptr}, "LOGGER.I"},
-    {kElSnapshot, {kCmdCommand, nullptr, nullptr, "[:snapshot]SnapShot ", 0, nullptr, nullptr}, "LOGGER.SS"},
-    {kElList, {kCmdCommand, nullptr, nullptr, "[:alist]List", 0, nullptr, nullptr}, "LOGGER.List"},
-    {kElAutoArm, {kCmdCommand, nullptr, nullptr, " AutoArm ", 0, nullptr, nullptr}, "LOGGER.AA"},
-    {kElAutoInit, {kCmdCommand, nullptr, nullptr, "AutoInit ", 0, nullptr, nullptr}, "LOGGER.AI"},
-    {kElSelfArm, {kCmdCommand, nullptr, nullptr, " SelfArm ", 0, nullptr, nullptr}, "LOGGER.SA"},
-    {kElDisable, {kCmdCommand, nullptr, nullptr, " DISable ", 0, nullptr, nullptr}, "LOGGER.DIS"},
-    {kElOff, {kCmdCommand, nullptr, nullptr, "   OFF   ", 0, nullptr, nullptr}, "LOGGER.OFF"},
-    {kElArm, {kCmdCommand, nullptr, nullptr, "   Arm   ", 0, nullptr, nullptr}, "LOGGER.A"},
-    {kElTrigger, {kCmdCommand, nullptr, nullptr, " trigger ", 0, nullptr, nullptr}, nullptr},
-    {kElBreak, {kCmdCommand, nullptr, nullptr, "  break  ", 0, nullptr, nullptr}, nullptr},
-};
-
-const StateLabel* LabelOf(int number) {
-  for (const StateLabel& l : kStateLabels)
-    if (l.number == number) return &l;
-  return nullptr;
-}
-
-int PutText(ElementValueArgs& args, const std::string& text) {
-  if (!args.buffer || args.capacity == 0) return 0;
-  const std::size_t n = std::min(text.size(), args.capacity - 1);
-  std::memcpy(args.buffer, text.data(), n);
-  args.buffer[n] = '\0';
-  return static_cast<int>(n);
-}
-
 std::string AddressText(const AddressValue& a) {
   if (a.access == 0) return {};
   char text[64] = {};
@@ -437,136 +391,40 @@ std::string AddressText(const AddressValue& a) {
 // The record range and the used count are hidden with SIZE 0 and while disabled.
 bool RangeShown() { return L().size != 0 && L().state != kLoggerDisable; }
 
-int StateValue(const ElementEntry& e, ElementValueArgs& args) {
-  const LoggerMethod& l = L();
-  switch (args.call) {
-    case ElementCall::Query: return 1;
-    case ElementCall::State:
-      switch (e.number) {
-        case kElFifo: return !l.stack;
-        case kElStack: return l.stack;
-        case kElCreate: return l.create;
-        case kElE: return l.eAccess;
-        case kElTsOff: return l.timestamp == 0;
-        case kElTsUp: return l.timestamp == 1;
-        case kElTsDown: return l.timestamp == 2;
-        case kElSize: return l.create ? 0 : 2;  // inactive unless CREATE
-        case kElAutoArm: return l.autoArm;
-        case kElAutoInit: return l.autoInit;
-        case kElSelfArm: return l.selfArm != 0;
-        case kElDisable: return l.state == kLoggerDisable;
-        case kElOff: return l.state == kLoggerOff;
-        case kElArm: return l.state == kLoggerArm;
-        case kElTrigger: return l.state == kLoggerTrigger ? 1 : 2;
-        case kElBreak: return l.state == kLoggerBreak ? 1 : 2;
-        default: return 0;
-      }
-    case ElementCall::Meter: return 0;
-    case ElementCall::Text:
-      switch (e.number) {
-        case kElRate: return PutText(args, std::to_string(l.rate) + ".");
-        case kElSize: return PutText(args, std::to_string(l.size) + ".");
-        case kElAddress: return PutText(args, AddressText(l.address));
-        case kElRange:
-          if (!RangeShown()) return PutText(args, "");
-          return PutText(args, std::to_string(l.first) + ".--" + std::to_string(l.last) + ".");
-        case kElUsed:
-          if (!RangeShown()) return PutText(args, "");
-          return PutText(args, std::to_string(l.count) + ".");
-        default: return PutText(args, WIN_ElementLabel(e));
-      }
-    case ElementCall::Command: {
-      if (!args.command) return 0;
-      const std::string returned = args.text ? args.text : "";
-      switch (e.number) {
-        case kElRate: *args.command = "LOGGER.TS.R " + returned; return 1;
-        case kElSize: *args.command = "LOGGER.SIZE " + returned; return 1;
-        case kElAddress: *args.command = "LOGGER.ADDRESS " + returned; return 1;
-        case kElCreate: *args.command = std::string("LOGGER.M.C ") + (l.create ? "OFF" : "ON"); return 1;
-        case kElE: *args.command = std::string("LOGGER.M.E ") + (l.eAccess ? "OFF" : "ON"); return 1;
-        case kElAutoArm: *args.command = std::string("LOGGER.AA ") + (l.autoArm ? "OFF" : "ON"); return 1;
-        case kElAutoInit: *args.command = std::string("LOGGER.AI ") + (l.autoInit ? "OFF" : "ON"); return 1;
-        case kElSelfArm: *args.command = std::string("LOGGER.SA ") + (l.selfArm ? "OFF" : "ON"); return 1;
-        default:
-          if (const StateLabel* s = LabelOf(e.number); s && s->command) {
-            *args.command = s->command;
-            return 1;
-          }
-          return 0;
-      }
-    }
-  }
-  return 0;
-}
-
-std::vector<ElementEntry>& StateElements() {
-  static std::vector<ElementEntry> list;
-  if (!list.empty()) return list;
-  constexpr int kCheck = 1, kRadio = 2, kButton = 3, kField = 5, kText = 11, kStatic = 0;
-  auto add = [](int kind, int number, const char* text, int row, int column, int width, std::uint32_t word = 0) {
-    const StateLabel* label = LabelOf(number);
-    list.push_back(WIN_PlacedElement(kind, number, text, row, column, width, label ? &label->row : nullptr,
-                                     number ? &StateValue : nullptr, word));
-  };
-  add(kStatic, 0, "   Mode", 0, 0, 10);
-  add(kRadio, kElFifo, nullptr, 0, 10, 12);
-  add(kRadio, kElStack, nullptr, 0, 22, 12);
-  add(kCheck, kElCreate, nullptr, 0, 34, 12);
-  add(kCheck, kElE, nullptr, 0, 46, 12);
-  add(kStatic, 0, "TimeStamp", 1, 0, 10);
-  add(kRadio, kElTsOff, nullptr, 1, 10, 12);
-  add(kRadio, kElTsUp, nullptr, 1, 22, 12);
-  add(kRadio, kElTsDown, nullptr, 1, 34, 12);
-  add(kStatic, 0, "     Rate", 2, 0, 10);
-  add(kField, kElRate, nullptr, 2, 10, 14, 12);
-  add(kStatic, 0, "     SIZE", 3, 0, 10);
-  add(kField, kElSize, nullptr, 3, 10, 14, 12);
-  add(kStatic, 0, "  ADDRESS", 4, 0, 10);
-  add(kField, kElAddress, nullptr, 4, 10, 24, 24);
-  add(kStatic, 0, "  records", 5, 0, 10);
-  add(kText, kElRange, nullptr, 5, 10, 24, 24);
-  add(kStatic, 0, "     used", 6, 0, 10);
-  add(kText, kElUsed, nullptr, 6, 10, 12, 12);
-  add(kStatic, 0, " commands", 7, 0, 10);
-  add(kButton, kElReset, nullptr, 7, 10, 11);
-  add(kButton, kElInit, nullptr, 7, 22, 8);
-  add(kButton, kElSnapshot, nullptr, 7, 31, 12);
-  add(kButton, kElList, nullptr, 7, 44, 8);
-  add(kCheck, kElAutoArm, nullptr, 8, 10, 12);
-  add(kCheck, kElAutoInit, nullptr, 8, 22, 12);
-  add(kCheck, kElSelfArm, nullptr, 8, 34, 12);
-  add(kStatic, 0, "   state", 9, 0, 10);
-  add(kRadio, kElDisable, nullptr, 9, 10, 12);
-  add(kRadio, kElOff, nullptr, 9, 22, 12);
-  add(kRadio, kElArm, nullptr, 9, 34, 12);
-  add(kRadio, kElTrigger, nullptr, 9, 46, 12);
-  add(kRadio, kElBreak, nullptr, 9, 58, 12);
-  list.push_back(ElementEntry{});
-  return list;
-}
-
-int DrawStateWindow(WindowRecord& window) {
-  LOGGER_Refresh(&L().source, nullptr);
-  return WIN_RefreshContent(window);
-}
-
-void StateTimer(WindowRecord& window) { window.redraw |= kRedrawFull; }
+using R = StateRow;
+const StateRow kStateRows[] = {
+    R::Label(0, 0, 10, "   Mode"),
+    R::Radio(0, 10, 12, "  Fifo   ", ".M.F", +[] { return int{!L().stack}; }),
+    R::Radio(0, 22, 12, "  Stack  ", ".M.S", +[] { return int{L().stack}; }),
+    R::Check(0, 34, 12, " Create  ", ".M.C", +[] { return int{L().create}; }),
+    R::Check(0, 46, 12, "    E    ", ".M.E", +[] { return int{L().eAccess}; }),
+    R::Label(1, 0, 10, "TimeStamp"),
+    R::Radio(1, 10, 12, "   OFF   ", ".TS.OFF", +[] { return int{L().timestamp == 0}; }),
+    R::Radio(1, 22, 12, "   Up    ", ".TS.U", +[] { return int{L().timestamp == 1}; }),
+    R::Radio(1, 34, 12, "  Down   ", ".TS.D", +[] { return int{L().timestamp == 2}; }),
+    R::Label(2, 0, 10, "     Rate"),
+    R::Field(2, 10, 14, 12, ".TS.R ", +[] { return TRACE_StateDecimal(L().rate); }),
+    R::Label(3, 0, 10, "     SIZE"),
+    // Inactive unless CREATE.
+    R::Field(3, 10, 14, 12, ".SIZE ", +[] { return TRACE_StateDecimal(L().size); }, +[] { return L().create ? 0 : 2; }),
+    R::Label(4, 0, 10, "  ADDRESS"),
+    R::Field(4, 10, 24, 24, ".ADDRESS ", +[] { return AddressText(L().address); }),
+    R::Label(5, 0, 10, "  records"),
+    R::Text(5, 10, 24, 24,
+            +[] { return RangeShown() ? TRACE_StateDecimal(L().first) + "--" + TRACE_StateDecimal(L().last) : ""; }),
+    R::Label(6, 0, 10, "     used"),
+    R::Text(6, 10, 12, 12, +[] { return RangeShown() ? TRACE_StateDecimal(L().count) : ""; }),
+    R::Rows(7, kTraceStateCommands),
+    R::Rows(9, kTraceStateRadios),
+};
+const StateForm kStateForm = TRACE_ArmedForm<&L>({
+    .prefix = "LOGGER",
+    .rows = kStateRows,
+    .refresh = +[] { LOGGER_Refresh(&L().source, nullptr); },
+});
 
 int CmdState(std::uintptr_t value) {
-  // Through "Trace" the generic trace state window stands for the logger's own.
-  if (L().viaTrace) return TRACE_OpenStateWindow(value);
-  CBF_EndOfArgs();
-  WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
-  if (!w) return 1;
-  w->draw = &DrawStateWindow;
-  w->update = &StateTimer;
-  w->geometry.elements = StateElements().data();
-  w->geometry.elementMask = 1;
-  WIN_LayoutHeight(*w);
-  w->requestedWidth = w->contentWidth;
-  w->requestedHeight = w->contentHeight;
-  WIN_Open();
-  return 1;
+  return TRACE_MethodStateCommand(kStateForm, L().viaTrace, value);
 }
 
 CommandEntry g_rootRows[] = {

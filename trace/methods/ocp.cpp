@@ -4,6 +4,7 @@
 #include "trace/ocp.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "emu/emutracebases.h"
 #include "trace/items/channels.h"
 #include "trace/items/listitem.h"
+#include "trace/methods/methodwin.h"
 #include "trace/stm.h"
 #include "views/per.h"
 #include "window/win.h"
@@ -503,10 +505,6 @@ int CmdRegister(std::uintptr_t) { return PER_View(10, nullptr); }
 
 // ---- State window ---------------------------------------------------------------------------------
 
-enum OcpElement : int { kElNone = 0, kElDefinition, kElRun, kElEdit, kElText, kElFlag, kElDebugPort, kElBytes, kElWindow,
-                        kElRevision, kElButton };
-constexpr int kStatic = 0, kCheck = 1, kButton = 3, kField = 5, kText = 11;
-
 struct DefinitionRow {
   int kind;
   const char* label;
@@ -518,189 +516,113 @@ constexpr DefinitionRow kDefinitionRows[] = {
     {kOcpEventTraceOff, "EventTraceOFF", "OCP.ETOFF "}, {kOcpTriggerOut0, "TriggerOut0", "OCP.TO0 "},
     {kOcpTriggerOut1, "TriggerOut1", "OCP.TO1 "},
 };
-
-struct TextRow {
-  const char* label;
-  const char* command;
-  std::string OcpSettings::*text;
-};
-const TextRow kTextRows[] = {
-    {"TraceReqInfo", "OCP.TRI ", &OcpSettings::requestInfoText},
-    {"TraceInitiators", "OCP.TI ", &OcpSettings::initiatorsText},
-    {"TraceDMAChannels", "OCP.TDMAC ", &OcpSettings::dmaChannelsText},
-};
-
-struct FlagRow {
-  const char* label;
-  const char* command;
-  int flag;
-};
-constexpr FlagRow kFlagRows[] = {
-    {"Trace", "OCP.T", kFlagTrace},           {"TraceCompress", "OCP.TC", kFlagCompress},
-    {"TraceBurstError", "OCP.TBE", kFlagBurstError}, {"DMAProfiling", "OCP.DMAP", kFlagDmaProfiling},
-    {"DMAProfilingRelax", "OCP.DMAPR", kFlagDmaRelax}, {"EventTrace", "OCP.ET", kFlagEventTrace},
-};
-
-int PutText(ElementValueArgs& args, const std::string& text) {
-  if (!args.buffer || args.capacity == 0) return 0;
-  const std::size_t n = std::min(text.size(), args.capacity - 1);
-  std::memcpy(args.buffer, text.data(), n);
-  args.buffer[n] = '\0';
-  return static_cast<int>(n);
+constexpr const DefinitionRow& DefinitionOf(int kind) {
+  for (const DefinitionRow& d : kDefinitionRows)
+    if (d.kind == kind) return d;
+  return kDefinitionRows[0];
 }
 
-std::string DebugPortText(std::uint32_t port) {
+template <int Kind>
+std::string DefinitionText() {
+  return S().resources.defs[static_cast<std::size_t>(Kind)].text;
+}
+// The button runs the definition's text as its command.
+template <int Kind>
+std::string RunDefinition() {
+  return DefinitionOf(Kind).command + DefinitionText<Kind>();
+}
+// The definition's command goes into the command line for editing; the
+// button issues nothing itself.
+template <int Kind>
+std::string EditDefinition() {
+  CBF_ExecuteIn(DefinitionOf(Kind).command, DefinitionText<Kind>().c_str(), -1);
+  return {};
+}
+// A definition's row: its button, its text (editing it runs the text as the
+// definition's command) and the edit button.
+template <int Kind>
+constexpr std::array<StateRow, 3> kDefinition = {
+    StateRow::Button(0, 0, 16, DefinitionOf(Kind).label, DefinitionOf(Kind).command).Issuing(&RunDefinition<Kind>),
+    StateRow::Field(0, 17, 40, 64, DefinitionOf(Kind).command, &DefinitionText<Kind>),
+    StateRow::Button(0, 58, 5, "...", DefinitionOf(Kind).command).Issuing(&EditDefinition<Kind>),
+};
+
+template <std::string OcpSettings::*Text>
+std::string SettingText() {
+  return S().*Text;
+}
+template <int Flag>
+int FlagShown() {
+  return FlagOf(Flag) ? 1 : 0;
+}
+
+std::string DebugPortText() {
   for (const CommandEntry* row = g_debugPortTable; row->flags; ++row)
-    if (row->value == port) return row->shortName;
-  return std::to_string(port) + ".";
+    if (row->value == S().debugPort) return row->shortName;
+  return std::to_string(S().debugPort) + ".";
 }
 
-std::string LaneText(std::uint8_t lanes) {
+std::string LaneText() {
   std::string t;
   for (int i = 0; i < 8; ++i)
-    if (lanes & (1u << i)) t += static_cast<char>('0' + i);
+    if (S().traceBytes & (1u << i)) t += static_cast<char>('0' + i);
   return t;
 }
 
-int StateValue(const ElementEntry& e, ElementValueArgs& args) {
+std::string RevisionText() {
   const OcpSettings& s = S();
-  const std::size_t i = e.reserved;
-  switch (args.call) {
-    case ElementCall::Query: return 1;
-    case ElementCall::State:
-      if (e.number == kElFlag) return FlagOf(kFlagRows[i].flag) ? 1 : 0;
-      return 0;
-    case ElementCall::Text:
-      switch (e.number) {
-        case kElDefinition: return PutText(args, s.resources.defs[static_cast<std::size_t>(kDefinitionRows[i].kind)].text);
-        case kElText: return PutText(args, s.*(kTextRows[i].text));
-        case kElDebugPort: return PutText(args, DebugPortText(s.debugPort));
-        case kElBytes: return PutText(args, LaneText(s.traceBytes));
-        case kElWindow: return PutText(args, std::to_string(s.eventTraceWindow) + ".");
-        case kElRevision:
-          if (s.revision == 0) return PutText(args, "");
-          return PutText(args, "Rev " + std::to_string(s.revision >> 4) + "." + std::to_string(s.revision & 0xF));
-        default: return PutText(args, WIN_ElementLabel(e));
-      }
-    case ElementCall::Command:
-      if (!args.command) return 1;
-      switch (e.number) {
-        // Editing a definition's text runs the text as the definition's command.
-        case kElDefinition: *args.command = std::string(kDefinitionRows[i].command) + (args.text ? args.text : ""); return 1;
-        case kElRun:
-          *args.command = kDefinitionRows[i].command + s.resources.defs[static_cast<std::size_t>(kDefinitionRows[i].kind)].text;
-          return 1;
-        case kElEdit: {
-          // The definition's command goes into the command line for editing.
-          const std::string& text = s.resources.defs[static_cast<std::size_t>(kDefinitionRows[i].kind)].text;
-          CBF_ExecuteIn(kDefinitionRows[i].command, text.c_str(), -1);
-          return 0;
-        }
-        case kElText: *args.command = std::string(kTextRows[i].command) + (args.text ? args.text : ""); return 1;
-        case kElFlag: *args.command = std::string(kFlagRows[i].command) + (FlagOf(kFlagRows[i].flag) ? " OFF" : " ON"); return 1;
-        case kElDebugPort: *args.command = std::string("OCP.DP ") + (args.text ? args.text : ""); return 1;
-        case kElBytes: *args.command = std::string("OCP.TB ") + (args.text ? args.text : ""); return 1;
-        case kElWindow: *args.command = std::string("OCP.ETW ") + (args.text ? args.text : ""); return 1;
-        default: return 1;
-      }
-    case ElementCall::Meter: return 0;
-  }
-  return 0;
+  if (s.revision == 0) return {};
+  return "Rev " + std::to_string(s.revision >> 4) + "." + std::to_string(s.revision & 0xF);
 }
 
-struct StateList {
-  std::vector<CommandEntry> labels;
-  std::vector<ElementEntry> elements;
+using R = StateRow;
+const StateRow kStateRows[] = {
+    R::Rows(0, kDefinition<kOcpTraceOn>),
+    R::Rows(1, kDefinition<kOcpTraceOff>),
+    R::Rows(2, kDefinition<kOcpTraceEnable>),
+    R::Rows(3, kDefinition<kOcpEventTraceOn>),
+    R::Rows(4, kDefinition<kOcpEventTraceOff>),
+    R::Rows(5, kDefinition<kOcpTriggerOut0>),
+    R::Rows(6, kDefinition<kOcpTriggerOut1>),
+    R::Label(7, 0, 16, "TraceReqInfo"),
+    R::Field(7, 17, 40, 64, "OCP.TRI ", &SettingText<&OcpSettings::requestInfoText>),
+    R::Label(8, 0, 16, "TraceInitiators"),
+    R::Field(8, 17, 40, 64, "OCP.TI ", &SettingText<&OcpSettings::initiatorsText>),
+    R::Label(9, 0, 16, "TraceDMAChannels"),
+    R::Field(9, 17, 40, 64, "OCP.TDMAC ", &SettingText<&OcpSettings::dmaChannelsText>),
+    R::Check(10, 0, 19, "Trace", "OCP.T", &FlagShown<kFlagTrace>),
+    R::Check(10, 20, 19, "TraceCompress", "OCP.TC", &FlagShown<kFlagCompress>),
+    R::Check(10, 40, 19, "TraceBurstError", "OCP.TBE", &FlagShown<kFlagBurstError>),
+    R::Check(11, 0, 19, "DMAProfiling", "OCP.DMAP", &FlagShown<kFlagDmaProfiling>),
+    R::Check(11, 20, 19, "DMAProfilingRelax", "OCP.DMAPR", &FlagShown<kFlagDmaRelax>),
+    R::Check(11, 40, 19, "EventTrace", "OCP.ET", &FlagShown<kFlagEventTrace>),
+    R::Label(12, 0, 10, "DebugPort"),
+    R::Field(12, 10, 8, 64, "OCP.DP ", &DebugPortText),
+    R::Label(12, 20, 11, "TraceBytes"),
+    R::Field(12, 31, 9, 64, "OCP.TB ", &LaneText),
+    R::Label(12, 41, 17, "EventTraceWindow"),
+    R::Field(12, 58, 6, 64, "OCP.ETW ", +[] { return std::to_string(S().eventTraceWindow) + "."; }),
+    R::Button(13, 0, 13, "List", "OCPT.List OCP TIME L.ND"),
+    R::Button(13, 14, 13, "List all", "OCPT.List"),
+    R::Button(13, 28, 13, "Timing", "OCPT.Timing OCP"),
+    R::Button(13, 42, 13, "Chart", "OCPT.Chart.DB OCPMINIT"),
+    R::Button(13, 56, 13, "ProfileChart", "OCPT.PROfileChart.DB OCPMINIT"),
+    R::Button(14, 0, 13, "Statistic", "OCPT.STAT.DB OCPMINIT"),
+    R::Button(14, 14, 13, "Nodes", "OCPT.List %highlow NODE"),
+    R::Button(14, 28, 13, "Node timing", "OCPT.Timing NODE"),
+    R::Button(14, 42, 13, "Names", "NAME"),
+    R::Button(15, 0, 10, "RESet", "OCP.RES"),
+    R::Button(15, 11, 12, "[:chip]Register", "OCP.Register"),
+    R::Button(15, 24, 16, "[:aconfig]SystemTrace  ", "SystemTrace"),
+    R::Button(15, 41, 10, "   OFF   ", "OCP.OFF"),
+    R::Button(15, 52, 10, "   ON    ", "OCP.ON"),
+    R::Text(15, 63, 10, 0, &RevisionText),
 };
-StateList g_list;
-
-std::vector<ElementEntry>& StateElements() {
-  StateList& l = g_list;
-  if (!l.elements.empty()) return l.elements;
-  l.labels.reserve(64);
-  auto add = [&](int kind, int number, std::size_t index, const char* text, const char* command, int row, int column,
-                 int width, bool label = false) {
-    ElementEntry e;
-    e.enable = 1;
-    e.kind = static_cast<std::uint32_t>(kind);
-    e.number = number;
-    e.reserved = static_cast<std::uint32_t>(index);
-    e.row = static_cast<std::int16_t>(row);
-    e.column = static_cast<std::int16_t>(column);
-    e.endColumn = static_cast<std::int16_t>(column + width);
-    e.endRow = static_cast<std::int16_t>(row);
-    if (label) {
-      l.labels.push_back(CommandEntry{kCmdCommand, nullptr, nullptr, text, 0, nullptr, nullptr});
-      e.entry = &l.labels.back();
-    } else {
-      e.text = text;
-    }
-    e.command = command;
-    if (kind == kField) e.valueWord = 64;
-    if (kind != kStatic) e.value = &StateValue;
-    l.elements.push_back(e);
-  };
-  int row = 0;
-  for (std::size_t i = 0; i < std::size(kDefinitionRows); ++i, ++row) {
-    add(kButton, kElRun, i, kDefinitionRows[i].label, kDefinitionRows[i].command, row, 0, 16, true);
-    add(kField, kElDefinition, i, nullptr, kDefinitionRows[i].command, row, 17, 40);
-    add(kButton, kElEdit, i, "...", kDefinitionRows[i].command, row, 58, 5, true);
-  }
-  for (std::size_t i = 0; i < std::size(kTextRows); ++i, ++row) {
-    add(kStatic, kElNone, i, kTextRows[i].label, nullptr, row, 0, 16);
-    add(kField, kElText, i, nullptr, kTextRows[i].command, row, 17, 40);
-  }
-  for (std::size_t i = 0; i < std::size(kFlagRows); ++i)
-    add(kCheck, kElFlag, i, kFlagRows[i].label, kFlagRows[i].command, row + static_cast<int>(i / 3),
-        static_cast<int>(i % 3) * 20, 19, true);
-  row += 2;
-  add(kStatic, kElNone, 0, "DebugPort", nullptr, row, 0, 10);
-  add(kField, kElDebugPort, 0, nullptr, "OCP.DP ", row, 10, 8);
-  add(kStatic, kElNone, 0, "TraceBytes", nullptr, row, 20, 11);
-  add(kField, kElBytes, 0, nullptr, "OCP.TB ", row, 31, 9);
-  add(kStatic, kElNone, 0, "EventTraceWindow", nullptr, row, 41, 17);
-  add(kField, kElWindow, 0, nullptr, "OCP.ETW ", row++, 58, 6);
-  struct Button {
-    const char* label;
-    const char* command;
-  };
-  static constexpr Button kButtons[] = {
-      {"List", "OCPT.List OCP TIME L.ND"}, {"List all", "OCPT.List"}, {"Timing", "OCPT.Timing OCP"},
-      {"Chart", "OCPT.Chart.DB OCPMINIT"}, {"ProfileChart", "OCPT.PROfileChart.DB OCPMINIT"},
-      {"Statistic", "OCPT.STAT.DB OCPMINIT"}, {"Nodes", "OCPT.List %highlow NODE"}, {"Node timing", "OCPT.Timing NODE"},
-      {"Names", "NAME"},
-  };
-  for (std::size_t i = 0; i < std::size(kButtons); ++i)
-    add(kButton, kElButton, i, kButtons[i].label, kButtons[i].command, row + static_cast<int>(i / 5),
-        static_cast<int>(i % 5) * 14, 13, true);
-  row += 2;
-  add(kButton, kElButton, 0, "RESet", "OCP.RES", row, 0, 10, true);
-  add(kButton, kElButton, 0, "[:chip]Register", "OCP.Register", row, 11, 12, true);
-  add(kButton, kElButton, 0, "[:aconfig]SystemTrace  ", "SystemTrace", row, 24, 16, true);
-  add(kButton, kElButton, 0, "   OFF   ", "OCP.OFF", row, 41, 10, true);
-  add(kButton, kElButton, 0, "   ON    ", "OCP.ON", row, 52, 10, true);
-  add(kText, kElRevision, 0, nullptr, nullptr, row, 63, 10);
-  l.elements.push_back(ElementEntry{});
-  return l.elements;
-}
-
-int DrawStateWindow(WindowRecord& window) { return WIN_RefreshContent(window); }
-void StateTimer(WindowRecord& window) { window.redraw |= kRedrawFull; }
+const StateForm kStateForm{.rows = kStateRows, .title = "  ocp"};
 
 int CmdState(std::uintptr_t) {
   CBF_EndOfArgs();
-  WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
-  if (!w) return 1;
-  w->draw = &DrawStateWindow;
-  w->update = &StateTimer;
-  w->geometry.elements = StateElements().data();
-  w->geometry.elementMask = 1;
-  w->title = "  ocp";
-  WIN_LayoutHeight(*w);
-  w->requestedWidth = w->contentWidth;
-  w->requestedHeight = w->contentHeight;
-  WIN_Open();
-  return 1;
+  return TRACE_OpenStateForm(kStateForm);
 }
 
 int CmdGroup(std::uintptr_t table) { return CBF_SubCommand(table); }

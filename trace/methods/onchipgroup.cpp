@@ -204,43 +204,38 @@ int CmdReset(std::uintptr_t) {
   return 1;
 }
 
-// The model of the state window.
-int ModelState() { return O().state; }
-std::int64_t ModelUsed() { return std::max<std::int64_t>(0, std::int64_t{O().last} - O().first + 1); }
-std::int64_t ModelSize() { return O().depth; }
-bool ModelUsedShown() { return O().depth > 0 && Usable(O().state); }
-bool ModelFlag(int which) {
-  switch (which) {
-    case 0: return O().autoArm;
-    case 1: return O().autoInit;
-    case 2: return O().selfArm != 0;
-    default: return O().mode == 1;
-  }
-}
-std::string ModelList() { return std::string(TRACE_GetMethodName(ONCHIP_Current())) + ".List"; }
-void ModelRefresh() { ONCHIP_Refresh(&O().source, nullptr); }
-std::int64_t ModelTDelay() { return O().tdelay; }
+// The state window.
+std::int64_t Used() { return std::max<std::int64_t>(0, std::int64_t{O().last} - O().first + 1); }
+std::string ListCommand() { return std::string(TRACE_GetMethodName(ONCHIP_Current())) + ".List"; }
+std::string NoText() { return {}; }
+int Inactive() { return 2; }
 
-const MethodStateModel& Model() {
-  static MethodStateModel m;
-  m.prefix = "O";
-  m.state = &ModelState;
-  m.used = &ModelUsed;
-  m.size = &ModelSize;
-  m.usedShown = &ModelUsedShown;
-  m.flag = &ModelFlag;
-  m.listCommand = &ModelList;
-  m.refresh = &ModelRefresh;
-  m.onchipRows = true;
-  m.tdelay = &ModelTDelay;
-  return m;
-}
+using R = StateRow;
+const auto kCommandRows = TRACE_StateCommandRows(&ListCommand);
+const auto kBufferRows = TRACE_StateBufferRows(+[] { return TRACE_StateDecimal(O().depth); },
+                                               +[] { return TRACE_MethodFillBar(Used(), O().depth); },
+                                               +[] { return TRACE_StateDecimal(Used()); });
+const StateRow kStateRows[] = {
+    R::Rows(0, kBufferRows),
+    R::Rows(2, kCommandRows),
+    R::Rows(4, kTraceStateRadios),
+    R::Label(5, 0, 10, ".CLOCK "),
+    R::Field(5, 10, 14, 12, nullptr, &NoText, &Inactive),
+    R::Label(5, 26, 10, ".ACCESS "),
+    R::Field(5, 36, 10, 8, ".ACCESS ", &NoText),
+    R::Label(6, 0, 10, ".TD "),
+    R::Field(6, 10, 14, 12, nullptr, +[] { return TRACE_StateDecimal(O().tdelay); }, &Inactive),
+};
+const StateForm kStateForm = TRACE_ArmedForm<&O>({
+    .prefix = "O",
+    .rows = kStateRows,
+    .state = +[] { return (O().state & 0x0F) == 5 ? 4 : O().state & 0x0F; },
+    .refresh = +[] { ONCHIP_Refresh(&O().source, nullptr); },
+    .groups = +[] { return 1u | (O().depth > 0 && Usable(O().state) ? 2u : 0u); },
+});
 
 int CmdState(std::uintptr_t value) {
-  // Through "Trace" the common trace state window stands for the method's own.
-  if (O().viaTrace) return TRACE_OpenStateWindow(value);
-  CBF_EndOfArgs();
-  return TRACE_OpenMethodStateWindow(MethodStateWindow::Onchip, Model());
+  return TRACE_MethodStateCommand(kStateForm, O().viaTrace, value);
 }
 
 // ---- Hooks ------------------------------------------------------------------------------------------

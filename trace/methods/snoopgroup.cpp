@@ -23,6 +23,7 @@
 #include "tools/store.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracesave.h"
+#include "trace/methods/methodwin.h"
 #include "trace/methods/snoopstate.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
@@ -563,64 +564,7 @@ int CmdLoadOrFile(std::uintptr_t file) { return Load(file == 0); }
 
 // ---- State window ----------------------------------------------------------------------------------
 
-enum StateElement : int {
-  kElDisable = 1, kElOff, kElArm, kElTrigger, kElBreak, kElReset, kElInit, kElSnapshot, kElList, kElAutoArm,
-  kElAutoInit, kElSelfArm, kElMemory, kElDcc, kElBmc, kElPc, kElPcMmu, kElFifo, kElStack, kElAddressTrace,
-  kElChanges, kElSlave, kElStopAndGo, kElToTrace, kElToProgram, kElToPulse, kElToBusa, kElTdelay, kElSelect,
-  kElSelectDialog, kElTvalue, kElRate, kElSize, kElRange, kElUsed, kElPeriod, kElMax, kElPercent,
-};
-
-struct StateLabel {
-  int number;
-  CommandEntry row;
-  const char* command;
-};
-const StateLabel kStateLabels[] = {
-    {kElDisable, {kCmdCommand, nullptr, nullptr, " DISable ", 0, nullptr, nullptr}, "SNOOP.DIS"},
-    {kElOff, {kCmdCommand, nullptr, nullptr, "   OFF   ", 0, nullptr, nullptr}, "SNOOP.OFF"},
-    {kElArm, {kCmdCommand, nullptr, nullptr, "   Arm   ", 0, nullptr, nullptr}, "SNOOP.A"},
-    {kElTrigger, {kCmdCommand, nullptr, nullptr, " trigger ", 0, nullptr, nullptr}, nullptr},
-    {kElBreak, {kCmdCommand, nullptr, nullptr, "  break  ", 0, nullptr, nullptr}, nullptr},
-    {kElReset, {kCmdCommand, nullptr, nullptr, "  RESet  ", 0, nullptr, nullptr}, "SNOOP.RES"},
-    {kElInit, {kCmdCommand, nullptr, nullptr, "[:init]Init", 0, nullptr, nullptr}, "SNOOP.I"},
-    {kElSnapshot, {kCmdCommand, nullptr, nullptr, "[:snapshot]SnapShot ", 0, nullptr, nullptr}, "SNOOP.SS"},
-    {kElList, {kCmdCommand, nullptr, nullptr, "[:alist]List", 0, nullptr, nullptr}, "SNOOP.List"},
-    {kElAutoArm, {kCmdCommand, nullptr, nullptr, " AutoArm ", 0, nullptr, nullptr}, "SNOOP.AA"},
-    {kElAutoInit, {kCmdCommand, nullptr, nullptr, "AutoInit ", 0, nullptr, nullptr}, "SNOOP.AI"},
-    {kElSelfArm, {kCmdCommand, nullptr, nullptr, " SelfArm ", 0, nullptr, nullptr}, "SNOOP.SA"},
-    {kElMemory, {kCmdCommand, nullptr, nullptr, " Memory  ", 0, nullptr, nullptr}, "SNOOP.M.M"},
-    {kElDcc, {kCmdCommand, nullptr, nullptr, "   DCC   ", 0, nullptr, nullptr}, "SNOOP.M.DCC"},
-    {kElBmc, {kCmdCommand | kCmdLocked, nullptr, nullptr, "   BMC   ", 0, nullptr, nullptr}, "SNOOP.M.BMC"},
-    {kElPc, {kCmdCommand, nullptr, nullptr, "   PC    ", 0, nullptr, nullptr}, "SNOOP.M.PC"},
-    {kElPcMmu, {kCmdCommand, nullptr, nullptr, " PC+MMU  ", 0, nullptr, nullptr}, "SNOOP.M.PC+MMU"},
-    {kElFifo, {kCmdCommand, nullptr, nullptr, "  Fifo   ", 0, nullptr, nullptr}, "SNOOP.M.F"},
-    {kElStack, {kCmdCommand, nullptr, nullptr, "  Stack  ", 0, nullptr, nullptr}, "SNOOP.M.S"},
-    {kElAddressTrace, {kCmdCommand, nullptr, nullptr, "AddressTrace", 0, nullptr, nullptr}, "SNOOP.M.AT"},
-    {kElChanges, {kCmdCommand, nullptr, nullptr, " Changes ", 0, nullptr, nullptr}, "SNOOP.M.C"},
-    {kElSlave, {kCmdCommand, nullptr, nullptr, "  SLAVE  ", 0, nullptr, nullptr}, "SNOOP.M.SLAVE"},
-    {kElStopAndGo, {kCmdCommand, nullptr, nullptr, "StopAndGo", 0, nullptr, nullptr}, "SNOOP.M.SAG"},
-    {kElToTrace, {kCmdCommand, nullptr, nullptr, "  Trace  ", 0, nullptr, nullptr}, "SNOOP.TO.T"},
-    {kElToProgram, {kCmdCommand, nullptr, nullptr, " Program ", 0, nullptr, nullptr}, "SNOOP.TO.P"},
-    {kElToPulse, {kCmdCommand, nullptr, nullptr, "  PULSE  ", 0, nullptr, nullptr}, "SNOOP.TO.PULSE"},
-    {kElToBusa, {kCmdCommand, nullptr, nullptr, "  BUSA   ", 0, nullptr, nullptr}, "SNOOP.TO.BUSA"},
-    {kElSelectDialog, {kCmdCommand, nullptr, nullptr, "select...", 0, nullptr, nullptr}, "SNOOP.SEL /DIALOG"},
-};
-
-const StateLabel* LabelOf(int number) {
-  for (const StateLabel& l : kStateLabels)
-    if (l.number == number) return &l;
-  return nullptr;
-}
-
-int PutText(ElementValueArgs& args, const std::string& text) {
-  if (!args.buffer || args.capacity == 0) return 0;
-  const std::size_t n = std::min(text.size(), args.capacity - 1);
-  std::memcpy(args.buffer, text.data(), n);
-  args.buffer[n] = '\0';
-  return static_cast<int>(n);
-}
-
-std::string Dec(std::int64_t v) { return std::to_string(v) + "."; }
+std::string Dec(std::int64_t v) { return TRACE_StateDecimal(v); }
 
 // A time in internal units (1/12.8 ns) as "…s", "…ms" or "…us".
 std::string TimeText(std::uint64_t units) {
@@ -632,173 +576,69 @@ std::string TimeText(std::uint64_t units) {
 
 bool RangeHidden() { return S().state == kSnoopDisable || S().size == 0; }
 
-int StateValue(const ElementEntry& e, ElementValueArgs& args) {
-  const SnoopMethod& s = S();
-  const std::uint8_t st = s.state;
-  switch (args.call) {
-    case ElementCall::Query: return 1;
-    case ElementCall::Meter: return 0;
-    case ElementCall::State:
-      switch (e.number) {
-        case kElDisable: return st == kSnoopDisable;
-        case kElOff: return st == kSnoopOff;
-        case kElArm: return st == kSnoopArm;
-        case kElTrigger: return st == kSnoopTrigger ? 1 : 2;
-        case kElBreak: return st == kSnoopBreak ? 1 : 2;
-        case kElAutoArm: return s.autoArm;
-        case kElAutoInit: return s.autoInit;
-        case kElSelfArm: return s.selfArm != 0;
-        case kElMemory: return s.sourceMode == kSnoopMemory;
-        case kElDcc: return s.sourceMode == kSnoopDcc;
-        case kElBmc: return 2;
-        case kElPc: return s.sourceMode == kSnoopPc;
-        case kElPcMmu: return s.sourceMode == kSnoopPcMmu;
-        case kElFifo: return !s.stack;
-        case kElStack: return s.stack;
-        case kElAddressTrace: return s.addressTrace;
-        case kElChanges: return s.changes;
-        case kElSlave: return s.slave;
-        case kElStopAndGo: return (s.samplingMode & 1) != 0;
-        case kElToTrace: return s.tout == 0;
-        case kElToProgram: return s.tout == 1;
-        case kElToPulse: return s.tout == 2;
-        case kElToBusa: return s.tout == 3;
-        default: return 0;
-      }
-    case ElementCall::Text:
-      switch (e.number) {
-        case kElTdelay: return PutText(args, Dec(s.tdelay));
-        case kElSelect: return PutText(args, s.selectionText);
-        case kElTvalue: return PutText(args, s.tvalueText);
-        case kElRate: return PutText(args, Dec(s.rate));
-        case kElSize: return PutText(args, Dec(s.size));
-        case kElRange:
-          if (RangeHidden()) return PutText(args, "");
-          return PutText(args, Dec(s.source.First()) + "--" + Dec(s.source.Last()));
-        case kElUsed: return PutText(args, RangeHidden() ? std::string() : Dec(SNOOP_Used()));
-        case kElPeriod: return PutText(args, TimeText(s.periodUnits));
-        case kElMax: return PutText(args, TimeText(s.largestUnits));
-        case kElPercent: {
-          if (!(s.samplingMode & 1)) return PutText(args, "");
-          const std::uint32_t p = SNOOP_RunPercent();
-          return PutText(args, std::to_string(p / 1000) + "." + std::to_string(p % 1000 + 1000).substr(1) + "%");
-        }
-        default: return PutText(args, WIN_ElementLabel(e));
-      }
-    case ElementCall::Command: {
-      if (!args.command) return 0;
-      const std::string returned = args.text ? args.text : "";
-      switch (e.number) {
-        case kElTdelay: *args.command = "SNOOP.TD " + returned; return 1;
-        case kElSelect: *args.command = "SNOOP.SEL " + returned; return 1;
-        case kElTvalue: *args.command = "SNOOP.TV " + returned; return 1;
-        case kElRate: *args.command = "SNOOP.R " + returned; return 1;
-        case kElSize: *args.command = "SNOOP.SIZE " + returned; return 1;
-        case kElAutoArm: *args.command = std::string("SNOOP.AA ") + (s.autoArm ? "OFF" : "ON"); return 1;
-        case kElAutoInit: *args.command = std::string("SNOOP.AI ") + (s.autoInit ? "OFF" : "ON"); return 1;
-        case kElSelfArm: *args.command = std::string("SNOOP.SA ") + (s.selfArm ? "OFF" : "ON"); return 1;
-        case kElAddressTrace: *args.command = std::string("SNOOP.M.AT ") + (s.addressTrace ? "OFF" : "ON"); return 1;
-        case kElChanges: *args.command = std::string("SNOOP.M.C ") + (s.changes ? "OFF" : "ON"); return 1;
-        case kElSlave: *args.command = std::string("SNOOP.M.SLAVE ") + (s.slave ? "OFF" : "ON"); return 1;
-        case kElStopAndGo: *args.command = std::string("SNOOP.M.SAG ") + (s.stopAndGo ? "OFF" : "ON"); return 1;
-        default:
-          if (const StateLabel* l = LabelOf(e.number); l && l->command) {
-            *args.command = l->command;
-            return 1;
-          }
-          return 0;
-      }
-    }
-  }
-  return 0;
+std::string PercentText() {
+  if (!(S().samplingMode & 1)) return {};
+  const std::uint32_t p = SNOOP_RunPercent();
+  return std::to_string(p / 1000) + "." + std::to_string(p % 1000 + 1000).substr(1) + "%";
 }
 
-std::vector<ElementEntry>& StateElements() {
-  static std::vector<ElementEntry> list;
-  if (!list.empty()) return list;
-  constexpr int kCheck = 1, kRadio = 2, kButton = 3, kField = 5, kText = 11, kStatic = 0;
-  auto add = [](int kind, int number, const char* text, int row, int column, int width, std::uint32_t word = 0) {
-    const StateLabel* label = LabelOf(number);
-    list.push_back(WIN_PlacedElement(kind, number, text, row, column, width, label ? &label->row : nullptr,
-                                     number ? &StateValue : nullptr, word));
-  };
-  add(kStatic, 0, "   state", 0, 0, 10);
-  add(kRadio, kElDisable, nullptr, 0, 10, 12);
-  add(kRadio, kElOff, nullptr, 0, 22, 12);
-  add(kRadio, kElArm, nullptr, 0, 34, 12);
-  add(kRadio, kElTrigger, nullptr, 0, 46, 12);
-  add(kRadio, kElBreak, nullptr, 0, 58, 12);
-  add(kStatic, 0, " commands", 1, 0, 10);
-  add(kButton, kElReset, nullptr, 1, 10, 11);
-  add(kButton, kElInit, nullptr, 1, 22, 8);
-  add(kButton, kElSnapshot, nullptr, 1, 31, 12);
-  add(kButton, kElList, nullptr, 1, 44, 8);
-  add(kCheck, kElAutoArm, nullptr, 2, 10, 12);
-  add(kCheck, kElAutoInit, nullptr, 2, 22, 12);
-  add(kCheck, kElSelfArm, nullptr, 2, 34, 12);
-  add(kStatic, 0, "   source", 3, 0, 10);
-  add(kRadio, kElMemory, nullptr, 3, 10, 12);
-  add(kRadio, kElDcc, nullptr, 3, 22, 12);
-  add(kRadio, kElBmc, nullptr, 3, 34, 12);
-  add(kRadio, kElPc, nullptr, 3, 46, 12);
-  add(kRadio, kElPcMmu, nullptr, 3, 58, 12);
-  add(kStatic, 0, "   mode", 4, 0, 10);
-  add(kRadio, kElFifo, nullptr, 4, 10, 12);
-  add(kRadio, kElStack, nullptr, 4, 22, 12);
-  add(kCheck, kElAddressTrace, nullptr, 5, 10, 14);
-  add(kCheck, kElChanges, nullptr, 5, 24, 12);
-  add(kCheck, kElSlave, nullptr, 5, 36, 12);
-  add(kCheck, kElStopAndGo, nullptr, 5, 48, 12);
-  add(kStatic, 0, "   TOut", 6, 0, 10);
-  add(kRadio, kElToTrace, nullptr, 6, 10, 12);
-  add(kRadio, kElToProgram, nullptr, 6, 22, 12);
-  add(kRadio, kElToPulse, nullptr, 6, 34, 12);
-  add(kRadio, kElToBusa, nullptr, 6, 46, 12);
-  add(kStatic, 0, "SNOOP.TD ", 7, 0, 10);
-  add(kField, kElTdelay, nullptr, 7, 10, 14, 16);
-  add(kStatic, 0, "SNOOP.SEL ", 8, 0, 10);
-  add(kField, kElSelect, nullptr, 8, 10, 40, 256);
-  add(kButton, kElSelectDialog, nullptr, 8, 51, 12);
-  add(kStatic, 0, "SNOOP.TV ", 9, 0, 10);
-  add(kField, kElTvalue, nullptr, 9, 10, 40, 256);
-  add(kStatic, 0, "SNOOP.R ", 10, 0, 10);
-  add(kField, kElRate, nullptr, 10, 10, 14, 16);
-  add(kStatic, 0, "SNOOP.SIZE ", 11, 0, 10);
-  add(kField, kElSize, nullptr, 11, 10, 14, 16);
-  add(kStatic, 0, "   records", 12, 0, 10);
-  add(kText, kElRange, nullptr, 12, 10, 26, 32);
-  add(kText, kElUsed, nullptr, 12, 37, 12, 16);
-  add(kStatic, 0, "   period", 13, 0, 10);
-  add(kText, kElPeriod, nullptr, 13, 10, 14, 16);
-  add(kStatic, 0, "max", 13, 26, 4);
-  add(kText, kElMax, nullptr, 13, 30, 14, 16);
-  add(kText, kElPercent, nullptr, 13, 46, 10, 16);
-  list.push_back(ElementEntry{});
-  return list;
-}
-
-int DrawStateWindow(WindowRecord& window) {
-  SNOOP_Refresh(&S().source, nullptr);
-  S().refreshWindows = false;
-  return WIN_RefreshContent(window);
-}
-
-void StateTimer(WindowRecord& window) { window.redraw |= kRedrawFull; }
+using R = StateRow;
+const StateRow kStateRows[] = {
+    R::Rows(0, kTraceStateRadios),
+    R::Rows(1, kTraceStateCommands),
+    R::Label(3, 0, 10, "   source"),
+    R::Radio(3, 10, 12, " Memory  ", ".M.M", +[] { return int{S().sourceMode == kSnoopMemory}; }),
+    R::Radio(3, 22, 12, "   DCC   ", ".M.DCC", +[] { return int{S().sourceMode == kSnoopDcc}; }),
+    R::Radio(3, 34, 12, "   BMC   ", ".M.BMC", +[] { return 2; }).Locked(),
+    R::Radio(3, 46, 12, "   PC    ", ".M.PC", +[] { return int{S().sourceMode == kSnoopPc}; }),
+    R::Radio(3, 58, 12, " PC+MMU  ", ".M.PC+MMU", +[] { return int{S().sourceMode == kSnoopPcMmu}; }),
+    R::Label(4, 0, 10, "   mode"),
+    R::Radio(4, 10, 12, "  Fifo   ", ".M.F", +[] { return int{!S().stack}; }),
+    R::Radio(4, 22, 12, "  Stack  ", ".M.S", +[] { return int{S().stack}; }),
+    R::Check(5, 10, 14, "AddressTrace", ".M.AT", +[] { return int{S().addressTrace}; }),
+    R::Check(5, 24, 12, " Changes ", ".M.C", +[] { return int{S().changes}; }),
+    R::Check(5, 36, 12, "  SLAVE  ", ".M.SLAVE", +[] { return int{S().slave}; }),
+    // Shown as sampled, turned from the setting.
+    R::Check(5, 48, 12, "StopAndGo", ".M.SAG", +[] { return int{(S().samplingMode & 1) != 0}; })
+        .TurnedFrom(+[] { return int{S().stopAndGo}; }),
+    R::Label(6, 0, 10, "   TOut"),
+    R::Radio(6, 10, 12, "  Trace  ", ".TO.T", +[] { return int{S().tout == 0}; }),
+    R::Radio(6, 22, 12, " Program ", ".TO.P", +[] { return int{S().tout == 1}; }),
+    R::Radio(6, 34, 12, "  PULSE  ", ".TO.PULSE", +[] { return int{S().tout == 2}; }),
+    R::Radio(6, 46, 12, "  BUSA   ", ".TO.BUSA", +[] { return int{S().tout == 3}; }),
+    R::Label(7, 0, 10, ".TD "),
+    R::Field(7, 10, 14, 16, ".TD ", +[] { return Dec(S().tdelay); }),
+    R::Label(8, 0, 10, ".SEL "),
+    R::Field(8, 10, 40, 256, ".SEL ", +[] { return S().selectionText; }),
+    R::Button(8, 51, 12, "select...", ".SEL /DIALOG"),
+    R::Label(9, 0, 10, ".TV "),
+    R::Field(9, 10, 40, 256, ".TV ", +[] { return S().tvalueText; }),
+    R::Label(10, 0, 10, ".R "),
+    R::Field(10, 10, 14, 16, ".R ", +[] { return Dec(S().rate); }),
+    R::Label(11, 0, 10, ".SIZE "),
+    R::Field(11, 10, 14, 16, ".SIZE ", +[] { return Dec(S().size); }),
+    R::Label(12, 0, 10, "   records"),
+    R::Text(12, 10, 26, 32,
+            +[] { return RangeHidden() ? std::string() : Dec(S().source.First()) + "--" + Dec(S().source.Last()); }),
+    R::Text(12, 37, 12, 16, +[] { return RangeHidden() ? std::string() : Dec(SNOOP_Used()); }),
+    R::Label(13, 0, 10, "   period"),
+    R::Text(13, 10, 14, 16, +[] { return TimeText(S().periodUnits); }),
+    R::Label(13, 26, 4, "max"),
+    R::Text(13, 30, 14, 16, +[] { return TimeText(S().largestUnits); }),
+    R::Text(13, 46, 10, 16, &PercentText),
+};
+const StateForm kStateForm = TRACE_ArmedForm<&S>({
+    .prefix = "SNOOP",
+    .rows = kStateRows,
+    .refresh =
+        +[] {
+          SNOOP_Refresh(&S().source, nullptr);
+          S().refreshWindows = false;
+        },
+});
 
 int CmdState(std::uintptr_t value) {
-  if (S().viaTrace) return TRACE_OpenStateWindow(value);
-  CBF_EndOfArgs();
-  WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
-  if (!w) return 1;
-  w->draw = &DrawStateWindow;
-  w->update = &StateTimer;
-  w->geometry.elements = StateElements().data();
-  w->geometry.elementMask = 1;
-  WIN_LayoutHeight(*w);
-  w->requestedWidth = w->contentWidth;
-  w->requestedHeight = w->contentHeight;
-  WIN_Open();
-  return 1;
+  return TRACE_MethodStateCommand(kStateForm, S().viaTrace, value);
 }
 
 // ---- Selection dialog ---------------------------------------------------------------------------
@@ -896,8 +736,8 @@ int SelectValue(const ElementEntry& e, ElementValueArgs& args) {
     case ElementCall::Meter: return 0;
     case ElementCall::State: return e.number == kSelHll ? (g_select.hll ? 1 : 0) : 0;
     case ElementCall::Text:
-      if (e.number == kSelText) return PutText(args, g_select.text);
-      return PutText(args, WIN_ElementLabel(e));
+      if (e.number == kSelText) return WIN_PutElementText(args, g_select.text);
+      return WIN_PutElementText(args, WIN_ElementLabel(e));
     case ElementCall::Command: {
       switch (e.number) {
         case kSelText: g_select.text = args.text ? args.text : ""; return 0;
