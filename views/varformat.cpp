@@ -201,7 +201,7 @@ constexpr int kItemFormat = 1, kItemVariable = 2, kItemOptions = 3;
 CommandEntry g_argumentItems[] = {
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
     {kCmdOptionsItem, "%", nullptr, " format  ", 0, nullptr, nullptr},
-    {kCmdValueItem, nullptr, nullptr, "  <var>  ", 0, nullptr, nullptr},
+    {kCmdValueItem, nullptr, nullptr, "  <var>  ", kCbfHistoryHll, nullptr, nullptr},
     {kCmdOptionsItem, "/", nullptr, " options ", 0, nullptr, nullptr},
     kEnd,
 };
