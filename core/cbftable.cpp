@@ -822,9 +822,13 @@ void CBF_InsertSoftkey(const CommandEntry* row) {
     case kCmdValueItem: {
       // The entries of the item's history, newest first, one older at each
       // press of the same item; past the oldest the newest comes again.
+      const int history = static_cast<int>(row->value);
       std::size_t age = row == g_cbf.historyRow ? g_cbf.historyAge : 0;
-      text = TOOL_Services().historyArgumentEntry(static_cast<int>(row->value), age);
-      if (text.empty() && age > 0) text = TOOL_Services().historyArgumentEntry(static_cast<int>(row->value), age = 0);
+      text = TOOL_Services().historyArgumentEntry(history, age);
+      if (text.empty() && age > 0) {
+        age = 0;
+        text = TOOL_Services().historyArgumentEntry(history, age);
+      }
       if (text.empty()) return;
       CBF_InsertText(text.c_str());
       // Inserting parsed the line again, which forgets the press.
