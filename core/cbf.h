@@ -77,6 +77,11 @@ inline constexpr std::uint32_t kCmdLocked = 0x80;
 inline constexpr std::uint32_t kCmdLockGroup1 = 0x100;
 inline constexpr std::uint32_t kCmdLockGroup2 = 0x200;
 inline constexpr std::uint32_t kCmdHidden = 0x1000;
+// The value of a value item names the argument history that a typed line
+// fills and its softkey inserts from (0: none).
+inline constexpr std::uintptr_t kCbfHistoryHll = 1;      // HLL expressions and commands
+inline constexpr std::uintptr_t kCbfHistoryAddress = 2;  // addresses and file names
+inline constexpr std::uintptr_t kCbfHistoryRange = 3;    // address ranges
 
 inline std::uint32_t CBF_Kind(const CommandEntry& row) { return row.flags & kCmdKindMask; }
 // The value word of a row that leads to a table, and back.

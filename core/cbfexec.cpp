@@ -779,13 +779,34 @@ int ParseAndRunPlanned(int forceFinish, CbfLinePlan* plan) {
 
 }  // namespace
 
+namespace {
+
+// The argument of every level whose token ended on a value item with a
+// history goes to that history (the row's value names it).
+void RecordArgumentHistories() {
+  const std::string& text = g_cbf.parseText;
+  for (int i = 1; i <= CBF_ParseDepth(); ++i) {
+    const ParseLevel& level = CBF_ParseLevelAt(i);
+    const CommandEntry* row = level.accepted;
+    if (!row || CBF_Kind(*row) != kCmdValueItem || row->value == 0 || level.end < 0) continue;
+    const std::size_t from = std::min<std::size_t>(level.start, text.size());
+    const std::size_t to = std::min<std::size_t>(static_cast<std::size_t>(level.end), text.size());
+    if (to <= from) continue;
+    const std::string argument = text.substr(from, to - from);
+    TOOL_Services().historyAddArgument(static_cast<int>(row->value), argument.c_str(),
+                                       static_cast<int>(argument.size()));
+  }
+}
+
+}  // namespace
+
 void CBF_FinishLine(int mode) {
   if (g_cbf.executionMode == kCbfPreview) return;
   const bool typed = g_cbf.source == kCbfSourceTyped;
   g_cbf.executionMode = kCbfPreview;
   if (mode == 0) TOOL_Services().historySetFileIcon(nullptr);
   if (mode != 0) {
-    // The argument histories of value items come with the history lists.
+    if (typed && !ZEV_IsSecretLine(g_cbf.typedText.c_str())) RecordArgumentHistories();
     if (!(g_cbf.commandKind & 2)) TOOL_Services().logWriteCommand(g_cbf.commandBuffer.c_str(), g_cbf.commandKind & 1);
     // A typed line that opened a file joins the recent files.
     if (typed && !ZEV_IsSecretLine(g_cbf.typedText.c_str())) TOOL_Services().historyRecordFileCommand(g_cbf.commandBuffer.c_str());

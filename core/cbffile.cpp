@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/cbf.h"
+#include "core/cbfstate.h"
 #include "core/host/file.h"
 #include "core/message.h"
 #include "core/filedialog.h"
@@ -22,7 +23,7 @@
 namespace {
 
 constexpr int kWordMax = 255;  // characters of a file or directory word
-constexpr int kFileHistory = 2;  // the history list of file names
+constexpr std::uintptr_t kFileHistory = kCbfHistoryAddress;  // the history list of file names
 constexpr int kDirectoryEntries = 4096;  // completion lists at most this many entries
 
 struct CbfFileState {
@@ -103,7 +104,12 @@ void Browse(const std::string& word, const char* path, std::size_t start, bool d
 // counts as absent.
 std::string ReadWord(CommandEntry* table) {
   CBF_Accept(&table[1]);
+  const std::size_t start = CBF_ParseCursor();
   CBF_QuotedWordArg(nullptr, kWordMax, nullptr);
+  // The level's token ends with the word (its history takes the word).
+  std::size_t end = CBF_ParseCursor();
+  while (end > start && CbfIsBlank(CBF_ParseText()[end - 1])) --end;
+  if (CbfTop().accepted == &table[1] && end > start) CbfTop().end = static_cast<std::int16_t>(end);
   std::string word = CBF_KeywordBuffer();
   if (word == ",") word.clear();
   return word;

@@ -358,6 +358,8 @@ void CBF_ResetParse() {
   WIN_SetParseErrorFlag(0);
   g_cbf.commandStart = -1;
   g_cbf.commandHelpKey = nullptr;
+  g_cbf.historyRow = nullptr;
+  g_cbf.historyAge = 0;
 }
 
 void CBF_BeginNestedParse() {

@@ -92,6 +92,11 @@ struct CbfState {
   int softkeyStart = 0;
   int softkeyNextStart = 0;
 
+  // The value item whose softkey inserted a history entry last, and the age
+  // of the entry its next press inserts; forgotten with every other parse.
+  const CommandEntry* historyRow = nullptr;
+  std::size_t historyAge = 0;
+
   // Completion.
   std::string completionList;
   int completionCount = 0;

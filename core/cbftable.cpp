@@ -16,6 +16,7 @@
 #include "core/cbfstate.h"
 #include "core/dev.h"
 #include "core/host/state.h"
+#include "core/toolsvc.h"
 
 namespace {
 
@@ -818,10 +819,24 @@ void CBF_InsertSoftkey(const CommandEntry* row) {
     case kCmdGroup:
       text += '.';
       break;
-    case kCmdValueItem:
-      // The argument histories come with the history lists; a value item
-      // inserts nothing until then.
+    case kCmdValueItem: {
+      // The entries of the item's history, newest first, one older at each
+      // press of the same item; past the oldest the newest comes again.
+      const int history = static_cast<int>(row->value);
+      std::size_t age = row == g_cbf.historyRow ? g_cbf.historyAge : 0;
+      text = TOOL_Services().historyArgumentEntry(history, age);
+      if (text.empty() && age > 0) {
+        age = 0;
+        text = TOOL_Services().historyArgumentEntry(history, age);
+      }
+      if (text.empty()) return;
+      CBF_InsertText(text.c_str());
+      // Inserting parsed the line again, which forgets the press.
+      g_cbf.historyRow = row;
+      g_cbf.historyAge = age + 1;
+      g_cbf.commandLineChanged = true;
       return;
+    }
     default:
       break;
   }

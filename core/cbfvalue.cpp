@@ -68,8 +68,8 @@ enum RangeRow {
 CommandEntry g_rangeTable[] = {
     CBF_OK_ROW,
     {kCmdValueItem, nullptr, nullptr, "<string> ", 0, nullptr, nullptr},
-    {kCmdValueItem, nullptr, nullptr, " <range> ", 0, nullptr, nullptr},
-    {kCmdValueItem, nullptr, nullptr, "<address>", 0, nullptr, nullptr},
+    {kCmdValueItem, nullptr, nullptr, " <range> ", kCbfHistoryRange, nullptr, nullptr},
+    {kCmdValueItem, nullptr, nullptr, "<address>", kCbfHistoryAddress, nullptr, nullptr},
     {kCmdValueItem, nullptr, nullptr, " <time>  ", 0, nullptr, nullptr},
     {kCmdValueItem, nullptr, nullptr, " <range> ", 0, nullptr, nullptr},
     {kCmdValueItem, nullptr, nullptr, " <value> ", 0, nullptr, nullptr},

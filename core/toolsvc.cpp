@@ -32,6 +32,8 @@ void NoHistoryResetPosition() {}
 void NoHistorySetFileIcon(const char*) {}
 void NoHistoryRecordFileCommand(const char*) {}
 int NoHistoryRunEntry(std::size_t) { return 0; }
+void NoHistoryAddArgument(int, const char*, int) {}
+std::string NoHistoryArgumentEntry(int, std::size_t) { return {}; }
 void NoLogWriteCommand(const char*, int) {}
 void NoLogClose() {}
 void NoPrintActiveWindow() {}
@@ -85,6 +87,8 @@ ToolServices Defaults() {
   s.historySetFileIcon = &NoHistorySetFileIcon;
   s.historyRecordFileCommand = &NoHistoryRecordFileCommand;
   s.historyRunEntry = &NoHistoryRunEntry;
+  s.historyAddArgument = &NoHistoryAddArgument;
+  s.historyArgumentEntry = &NoHistoryArgumentEntry;
   s.logWriteCommand = &NoLogWriteCommand;
   s.logClose = &NoLogClose;
   s.printActiveWindow = &NoPrintActiveWindow;
@@ -154,6 +158,8 @@ void TOOL_RegisterServices(const ToolServices& s) {
   Take(t.historySetFileIcon, s.historySetFileIcon);
   Take(t.historyRecordFileCommand, s.historyRecordFileCommand);
   Take(t.historyRunEntry, s.historyRunEntry);
+  Take(t.historyAddArgument, s.historyAddArgument);
+  Take(t.historyArgumentEntry, s.historyArgumentEntry);
   Take(t.logWriteCommand, s.logWriteCommand);
   Take(t.logClose, s.logClose);
   Take(t.printActiveWindow, s.printActiveWindow);

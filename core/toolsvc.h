@@ -47,6 +47,12 @@ struct ToolServices {
   void (*historySetFileIcon)(const char* icon) = nullptr;
   void (*historyRecordFileCommand)(const char* line) = nullptr;
   int (*historyRunEntry)(std::size_t age) = nullptr;
+  // The argument histories of value items, by the item's history value (1
+  // commands and HLL expressions, 2 files and addresses, 3 ranges): add a
+  // text (length -1: all of it), and the entry of an age (0 the newest;
+  // empty beyond the list).
+  void (*historyAddArgument)(int history, const char* text, int length) = nullptr;
+  std::string (*historyArgumentEntry)(int history, std::size_t age) = nullptr;
   void (*logWriteCommand)(const char* line, int control) = nullptr;
   void (*logClose)() = nullptr;
 

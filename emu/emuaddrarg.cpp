@@ -31,8 +31,8 @@ constexpr std::uint32_t kRowBits[kPromptRows] = {0x8000, 0x40,  0x200, 0x100,  0
 CommandEntry ArgumentPromptTable[] = {
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
     {kCmdValueItem, nullptr, nullptr, "<string> ", 0, nullptr, nullptr},
-    {kCmdValueItem, nullptr, nullptr, " <range> ", 0, nullptr, nullptr},
-    {kCmdValueItem, nullptr, nullptr, "<address>", 0, nullptr, nullptr},
+    {kCmdValueItem, nullptr, nullptr, " <range> ", kCbfHistoryRange, nullptr, nullptr},
+    {kCmdValueItem, nullptr, nullptr, "<address>", kCbfHistoryAddress, nullptr, nullptr},
     {kCmdValueItem, nullptr, nullptr, " <time>  ", 0, nullptr, nullptr},
     {kCmdValueItem, nullptr, nullptr, " <range> ", 0, nullptr, nullptr},
     {kCmdValueItem, nullptr, nullptr, " <value> ", 0, nullptr, nullptr},

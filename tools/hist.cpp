@@ -414,6 +414,32 @@ void HIST_AddRangeText(const char* text, int length) {
 }
 void HIST_AddTraceFindText(const char* text, int length) { HIST_Add(kHistListTraceFind, text, length); }
 
+namespace {
+// The history classes of value items: the list each one fills and reads.
+struct ArgumentClass {
+  int list;
+  void (*add)(const char* text, int length);
+};
+constexpr ArgumentClass kArgumentClasses[] = {
+    {kHistListHll, &HIST_AddHllText},
+    {kHistListAddress, &HIST_AddAddressText},
+    {kHistListRange, &HIST_AddRangeText},
+};
+const ArgumentClass* ClassOf(int history) {
+  if (history < 1 || history > static_cast<int>(std::size(kArgumentClasses))) return nullptr;
+  return &kArgumentClasses[history - 1];
+}
+}  // namespace
+
+void HIST_AddArgument(int history, const char* text, int length) {
+  if (const ArgumentClass* c = ClassOf(history)) c->add(text, length);
+}
+
+std::string HIST_ArgumentEntry(int history, std::size_t age) {
+  const ArgumentClass* c = ClassOf(history);
+  return c ? HIST_GetEntry(c->list, age) : std::string();
+}
+
 std::string HIST_GetEntry(int list, std::size_t n) {
   if (list < 0 || list >= kHistLists) return {};
   const auto& slots = g_hist.lists[static_cast<std::size_t>(list)];

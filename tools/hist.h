@@ -77,6 +77,12 @@ void HIST_AddHllText(const char* text, int length);
 void HIST_AddAddressText(const char* text, int length);
 void HIST_AddRangeText(const char* text, int length);
 void HIST_AddTraceFindText(const char* text, int length);
+// The history class of a value item (its row's value): 1 HLL expressions and
+// commands, 2 addresses and files, 3 ranges; other values have no list.
+// Adds the argument text of a finished line to the class's list, and the
+// class's entry of an age (0 the newest; empty when none).
+void HIST_AddArgument(int history, const char* text, int length);
+std::string HIST_ArgumentEntry(int history, std::size_t age);
 // The n-th newest entry of a list (empty when none).
 std::string HIST_GetEntry(int list, std::size_t n);
 // The entries of a list, newest first, separated by the byte 0x01; 0 when

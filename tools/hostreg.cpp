@@ -49,6 +49,8 @@ ToolServices Services() {
   s.historySetFileIcon = &HIST_SetFileIcon;
   s.historyRecordFileCommand = &HIST_RecordFileCommand;
   s.historyRunEntry = &HIST_RunEntry;
+  s.historyAddArgument = &HIST_AddArgument;
+  s.historyArgumentEntry = &HIST_ArgumentEntry;
   s.logWriteCommand = &LOG_WriteCommand;
   s.logClose = &LOG_CloseLog;
 

@@ -1036,6 +1036,17 @@ std::string GROUP_ListAddressGroupNames() {
   return out;
 }
 
+std::string GROUP_NameList() {
+  std::string out;
+  for (const GroupEntry* e : g.list) {
+    if (!e->summary || IsOther(e)) continue;
+    out += '"';
+    out += e->name;
+    out += "\"\x01";
+  }
+  return out;
+}
+
 int GROUP_Exists(const char* name) {
   if (!name) return 0;
   return std::any_of(g.address.begin(), g.address.end(), [&](const GroupEntry* e) { return NameIs(*e, name); }) ? 1

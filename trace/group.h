@@ -83,6 +83,9 @@ void GROUP_ColorOrder(std::uint32_t words[16]);
 // The address-group summary names in list order, "other" included, each in
 // nothing but its own text, separated by 0x01.
 std::string GROUP_ListAddressGroupNames();
+// The names of the groups made (address and task groups, in list order; not
+// "other"), each in double quotes and followed by the byte 0x01.
+std::string GROUP_NameList();
 // 1 when an enabled address-range entry has exactly this name.
 int GROUP_Exists(const char* name);
 // The ready flag: 1 after a rebuild that found an entry array.

@@ -24,6 +24,8 @@
 #include "views/dataset.h"
 #include "views/dump.h"
 #include "views/varformat.h"
+#include "tools/hist.h"
+#include "trace/group.h"
 #include "core/host/fmt.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -41,6 +43,9 @@ struct DialogState {
   DumpDialogState dump;
   std::vector<ElementEntry> elements;  // the dialog's list; its entries point at dump
   std::vector<ElementEntry> modifyElements;  // the Modify Memory dialog's list
+  // The proposal lists of the address fields, as their elements show them.
+  std::string proposals;
+  std::string modifyProposals;
 };
 DialogState g_dialog;
 void DialogReset() { g_dialog = DialogState{}; }
@@ -210,13 +215,14 @@ int DATA_AddressHistoryList(const std::string& text, bool hll) {
 
 namespace {
 
-// The proposal list: entries separated by the byte 1.  The address history
-// lists come with the history commands; until then only the selection is
-// proposed.
+// The proposal list, entries separated by the byte 1: the selection, the
+// address histories and the groups' names; a single address takes the
+// selected address and the addresses typed.
 std::string Proposals(bool withRange) {
   std::string out;
   const SelectedAddress& s = EMU_Selection();
   const auto add = [&](const std::string& entry) {
+    if (entry.empty()) return;
     if (!out.empty()) out += '\x01';
     out += entry;
   };
@@ -225,6 +231,15 @@ std::string Proposals(bool withRange) {
     add(std::string(text, static_cast<std::size_t>(EMU_FormatAddressRange(text, &s.rangeStart, &s.rangeEnd))));
   }
   if (s.state != kSelNone) add(AddressText(s.address));
+  std::string list;
+  HIST_GetListText(kHistListAddress, list);
+  add(list);
+  if (!withRange) return out;
+  HIST_GetListText(kHistListRange, list);
+  add(list);
+  std::string groups = GROUP_NameList();
+  if (!groups.empty() && groups.back() == '\x01') groups.pop_back();
+  add(groups);
   return out;
 }
 
@@ -244,6 +259,19 @@ std::string DATA_AddressFieldHandler(std::string& field, const char* request) {
 std::string DATA_AddressFieldSingle(std::string& field, const char* request) {
   return FieldRequest(field, request, false);
 }
+
+namespace {
+
+// An address field with its proposals (an edit field with a list).
+constexpr std::uint32_t kProposalFieldKind = 42;
+
+// Takes the proposals of an address field into the list its element shows.
+void ShowProposals(ElementEntry& element, std::string& list, std::string& field) {
+  list = DATA_AddressFieldHandler(field, "\x01");
+  element.text = list.c_str();
+}
+
+}  // namespace
 
 // ---- The Data.dump dialog ------------------------------------------------------------------------------
 
@@ -325,6 +353,11 @@ int AddressValueFn(const ElementEntry&, ElementValueArgs& args) {
       return static_cast<int>(n);
     }
     case ElementCall::Command:
+      if (args.text && args.text[0] == '\x01') {
+        ShowProposals(g_dialog.elements.front(), g_dialog.proposals, field);
+        if (WindowRecord* w = WIN_FindByOwner(kDumpDialogId)) w->redraw |= kRedrawFull;
+        return 0;
+      }
       DATA_AddressFieldHandler(field, args.text ? args.text : "");
       return 0;
     default: return 0;
@@ -395,7 +428,7 @@ std::vector<ElementEntry>& DialogElements() {
   field.enable = 1;
   field.endColumn = 40;
   field.row = 0;
-  field.kind = 5;
+  field.kind = kProposalFieldKind;
   field.value = &AddressValueFn;
   field.valueWord = 256;
   field.entry = &kLabelAddress;
@@ -432,6 +465,7 @@ void DATA_OpenDumpDialog(int mode) {
   s.ascii = DATA_DumpDefaults().ascii;
   s.spotLight = VAR_SpotLightDefault();
   std::vector<ElementEntry>& elements = DialogElements();
+  ShowProposals(elements.front(), g_dialog.proposals, s.address);
   const bool flags = (EMU_ModeFlags() & (0x40 | 0x400)) != 0;
   kLabelRead.flags = flags ? kCmdCommand : (kCmdCommand | kCmdDisabled);
   kLabelWrite.flags = kLabelRead.flags;
@@ -538,6 +572,14 @@ int ModifyCheck(const ElementEntry& e, ElementValueArgs& args) {
   return CheckValue(e, args);
 }
 
+// The address and target fields propose the same list.
+void ShowModifyProposals() {
+  ModifyDialogState& s = DATA_ModifyDialog();
+  g_dialog.modifyProposals = DATA_AddressFieldHandler(s.address, "\x01");
+  for (ElementEntry& e : g_dialog.modifyElements)
+    if (e.number == kModAddress || e.number == kModTarget) e.text = g_dialog.modifyProposals.c_str();
+}
+
 int ModifyField(const ElementEntry& e, ElementValueArgs& args) {
   ModifyDialogState& s = DATA_ModifyDialog();
   std::string& field = e.number == kModAddress ? s.address : e.number == kModTarget ? s.target : s.data;
@@ -553,6 +595,9 @@ int ModifyField(const ElementEntry& e, ElementValueArgs& args) {
       if (!ModifyEnabled(e.number)) return 0;
       if (e.number == kModData) {
         field = args.text ? args.text : "";
+      } else if (args.text && args.text[0] == '\x01') {
+        ShowModifyProposals();
+        if (WindowRecord* w = WIN_FindByOwner(kModifyDialogId)) w->redraw |= kRedrawFull;
       } else {
         DATA_AddressFieldHandler(field, args.text ? args.text : "");
       }
@@ -616,10 +661,10 @@ std::vector<ElementEntry>& ModifyElements() {
   std::vector<ElementEntry>& list = g_dialog.modifyElements;
   if (!list.empty()) return list;
   ModifyDialogState& s = DATA_ModifyDialog();
-  list.push_back(ModifyEntry(&kLabelAddress, 5, &ModifyField, 256, kModAddress, nullptr, 0, 0, 40));
+  list.push_back(ModifyEntry(&kLabelAddress, kProposalFieldKind, &ModifyField, 256, kModAddress, nullptr, 0, 0, 40));
   list.push_back(ModifyEntry(&kLabelSymbols, 3, &ModifyButton, 3, 0, nullptr, 0, 41, 10));
   list.push_back(ModifyEntry(&kLabelHll, 1, &ModifyCheck, 1, 0, &s.hllAddress, 0, 52, 8));
-  list.push_back(ModifyEntry(&kLabelTarget, 5, &ModifyField, 256, kModTarget, nullptr, 1, 0, 40));
+  list.push_back(ModifyEntry(&kLabelTarget, kProposalFieldKind, &ModifyField, 256, kModTarget, nullptr, 1, 0, 40));
   list.push_back(ModifyEntry(&kLabelSymbols, 3, &ModifyButton, 4, kModTargetSymbols, nullptr, 1, 41, 10));
   list.push_back(ModifyEntry(&kLabelHll, 1, &ModifyCheck, 1, kModTargetHll, &s.hllTarget, 1, 52, 8));
   list.push_back(ModifyEntry(&kLabelData, 5, &ModifyField, 256, kModData, nullptr, 2, 0, 40));
@@ -646,6 +691,7 @@ void DATA_OpenModifyDialog(int width, int hll) {
   s.width = width;
   s.hllAddress = hll;
   std::vector<ElementEntry>& elements = ModifyElements();
+  ShowModifyProposals();
   // Re-created: an older Modify Memory dialog is closed.
   WindowRecord* w = WIN_Recreate(kDefElements, 0, 1, 0, 0, 0, kModifyDialogId);
   if (!w) return;

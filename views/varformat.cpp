@@ -15,6 +15,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
+#include "hll/hllexpr.h"
 #include "hll/hllformat.h"
 #include "hll/hllmember.h"
 #include "symbols/symlife.h"
@@ -201,7 +202,7 @@ constexpr int kItemFormat = 1, kItemVariable = 2, kItemOptions = 3;
 CommandEntry g_argumentItems[] = {
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
     {kCmdOptionsItem, "%", nullptr, " format  ", 0, nullptr, nullptr},
-    {kCmdValueItem, nullptr, nullptr, "  <var>  ", 0, nullptr, nullptr},
+    {kCmdValueItem, nullptr, nullptr, "  <var>  ", kCbfHistoryHll, nullptr, nullptr},
     {kCmdOptionsItem, "/", nullptr, " options ", 0, nullptr, nullptr},
     kEnd,
 };
@@ -406,6 +407,16 @@ bool StillTypingArgument() {
 }  // namespace
 
 void VAR_SetVarCompletion(VarCompletionFn completion) { g_varCompletion = completion; }
+
+std::int32_t VAR_ScanVariableArg(char** start) {
+  const std::int32_t length = HLL_ScanExpressionArg(start);
+  // While the line is previewed the level stays open: the expression at
+  // its end is still being typed.
+  if (length > 0 && CBF_ExecutionMode() != kCbfPreview && CBF_TopLevel().table == g_argumentItems &&
+      !CBF_TopLevel().accepted)
+    CBF_Accept(&g_argumentItems[kItemVariable]);
+  return length;
+}
 
 int VAR_ParseFormatOptions(int flags) {
   EnableItem(kItemVariable, (flags & kVarParseNoVariable) == 0);

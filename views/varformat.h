@@ -153,6 +153,11 @@ int VAR_ParseFormatOptions(int flags);
 // offers while a command is typed (installed by its owner at start-up).
 using VarCompletionFn = int (*)(const char* text, int* column);
 void VAR_SetVarCompletion(VarCompletionFn completion);
+// HLL_ScanExpressionArg for the variable of a command whose format options
+// VAR_ParseFormatOptions read: in a line that is executed the expression
+// becomes the token of the variable item, which a typed line hands to the
+// HLL history.
+std::int32_t VAR_ScanVariableArg(char** start);
 // plainRadix from the radix bytes; spotlight forces tree, tree compact.
 void VAR_NormalizeFormat(VarFormatOptions& record);
 // Rebuilds VAR_AllFormat from VAR_DefaultFormat.

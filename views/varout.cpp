@@ -124,7 +124,7 @@ std::vector<Item> ParseItems(int flags) {
     Item item;
     item.format = VAR_CurrentFormat;
     char* start = nullptr;
-    item.length = HLL_ScanExpressionArg(&start);
+    item.length = VAR_ScanVariableArg(&start);
     item.start = static_cast<std::size_t>(start - CBF_ParseText());
     if (item.length <= 0) break;
     items.push_back(std::move(item));
@@ -349,7 +349,7 @@ int VAR_SetCommand(std::uintptr_t code) {
   const bool any = VAR_ParseFormatOptions(0) != 0;
   char* start = nullptr;
   std::int32_t length = 0;
-  if (any && !CBF_AtEnd()) length = HLL_ScanExpressionArg(&start);
+  if (any && !CBF_AtEnd()) length = VAR_ScanVariableArg(&start);
   CBF_EndOfArgs();
   if (length <= 0) return 1;
   const std::size_t at = static_cast<std::size_t>(start - CBF_ParseText());

@@ -188,7 +188,7 @@ int StartHllCondition(std::uint32_t word) {
   const bool any = VAR_ParseFormatOptions(0) != 0;
   char* start = nullptr;
   std::int32_t length = 0;
-  if (any && !CBF_AtEnd()) length = HLL_ScanExpressionArg(&start);
+  if (any && !CBF_AtEnd()) length = VAR_ScanVariableArg(&start);
   CBF_EndOfArgs();
   g_cond.word = 0;
   if (length <= 0 || !start) return 1;
@@ -410,7 +410,7 @@ int VAR_BreakOnVariableCommand(std::uintptr_t value) {
   const bool any = VAR_ParseFormatOptions(0) != 0;
   char* start = nullptr;
   std::int32_t length = 0;
-  if (any && !CBF_AtEnd() && CBF_ParseText()[CBF_ParseCursor()] != '/') length = HLL_ScanExpressionArg(&start);
+  if (any && !CBF_AtEnd() && CBF_ParseText()[CBF_ParseCursor()] != '/') length = VAR_ScanVariableArg(&start);
   const bool given = length > 0 && start;
   BreakpointRange range{};
   range.range = true;

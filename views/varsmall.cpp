@@ -90,7 +90,7 @@ std::int32_t ParseOneExpression(std::size_t* at) {
   VAR_UseDefaultFormat();
   char* start = nullptr;
   std::int32_t length = 0;
-  if (VAR_ParseFormatOptions(0) && !CBF_AtEnd()) length = HLL_ScanExpressionArg(&start);
+  if (VAR_ParseFormatOptions(0) && !CBF_AtEnd()) length = VAR_ScanVariableArg(&start);
   CBF_EndOfArgs();
   if (length > 0 && at) *at = static_cast<std::size_t>(start - CBF_ParseText());
   return length;
@@ -458,7 +458,7 @@ int VAR_DrawCommand(std::uintptr_t) {
     ParsedExpression p;
     p.format = VAR_CurrentFormat;
     char* start = nullptr;
-    p.length = HLL_ScanExpressionArg(&start);
+    p.length = VAR_ScanVariableArg(&start);
     if (p.length <= 0) break;
     p.start = static_cast<std::size_t>(start - CBF_ParseText());
     parsed.push_back(std::move(p));
@@ -599,7 +599,7 @@ int VAR_DumpCommand(std::uintptr_t) {
     ParsedExpression p;
     p.format = VAR_CurrentFormat;
     char* start = nullptr;
-    p.length = HLL_ScanExpressionArg(&start);
+    p.length = VAR_ScanVariableArg(&start);
     if (p.length <= 0) break;
     p.start = static_cast<std::size_t>(start - CBF_ParseText());
     parsed.push_back(std::move(p));

@@ -99,7 +99,7 @@ namespace {
 constexpr int kRowVariable = 1, kRowOptions = 2;
 CommandEntry g_variableItems[] = {
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
-    {kCmdValueItem, nullptr, nullptr, "  <var>  ", 1, nullptr, nullptr},
+    {kCmdValueItem, nullptr, nullptr, "  <var>  ", kCbfHistoryHll, nullptr, nullptr},
     {kCmdOptionsItem, "/", nullptr, " options ", 0, nullptr, "_cbf_options"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };

@@ -73,7 +73,7 @@ std::vector<VarItem> ParseItems() {
     item.format = VAR_CurrentFormat;
     item.format.lines.reset();
     char* start = nullptr;
-    const std::int32_t length = HLL_ScanExpressionArg(&start);
+    const std::int32_t length = VAR_ScanVariableArg(&start);
     if (!start || length <= 0) break;
     item.text.assign(start, static_cast<std::size_t>(length));
     items.push_back(std::move(item));

@@ -43,4 +43,29 @@ TEST_F(HistListTest, TenEntriesAreKeptAndOverLongOrEmptyTextsAreNot) {
   EXPECT_EQ(List(kHistListHll).substr(0, 256), std::string(256, 'y'));
 }
 
+// The history classes of value items and the lists they fill: addresses
+// and ranges in double quotes (group names) are not kept.
+TEST_F(HistListTest, ValueItemClassesFillTheirLists) {
+  struct Case {
+    int history;
+    const char* text;
+    int list;  // -1: kept nowhere
+  };
+  const Case cases[] = {
+      {1, "counter+1", kHistListHll},      {1, "\"text\"", kHistListHll},
+      {2, "P:0x100", kHistListAddress},    {2, "\"alpha\"", -1},
+      {3, "0x100--0x1FF", kHistListRange}, {3, "\"alpha\"", -1},
+      {0, "P:0x100", -1},                  {4, "P:0x100", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.history) + " " + c.text);
+    HIST_Init(HIST_Size());
+    HIST_AddArgument(c.history, c.text, -1);
+    for (int list = 0; list < kHistLists; ++list)
+      EXPECT_EQ(List(list), list == c.list ? c.text : "") << "list " << list;
+    EXPECT_EQ(HIST_ArgumentEntry(c.history, 0), c.list >= 0 ? c.text : "");
+    EXPECT_EQ(HIST_ArgumentEntry(c.history, 1), "");
+  }
+}
+
 }  // namespace

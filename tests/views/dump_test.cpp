@@ -11,6 +11,8 @@
 #include "trace/cts/ctsmodel.h"
 #include "trace/cts/ctsservice.h"
 #include "views/dislist.h"
+#include "tools/hist.h"
+#include "views/dataset.h"
 #include "views/dump.h"
 #include "core/cbf.h"
 #include "tests/support/element_layout.h"
@@ -274,6 +276,56 @@ TEST_F(DumpTest, DialogControlsLieApart) {
   DATA_OpenDumpDialog(0);
   ASSERT_EQ(Top()->title, "Data.dump");
   ExpectControlsApart(Top()->geometry.elements, Top()->geometry.elementMask, 64, "Data.dump dialog");
+}
+
+// The address fields of the dialogs propose the selection, the addresses
+// and ranges typed into command lines, and the groups' names; typed lines
+// that failed or program lines propose nothing.
+TEST_F(DumpTest, AddressFieldsProposeSelectionHistoriesAndGroups) {
+  HIST_Init(HIST_Size());
+  for (const char* line : {"Data.dump VM:0x100", "Data.dump VM:0x110--0x11F", "Data.dump VM:0x120",
+                           "Data.dump VM:0x100 /NoSuchOption"})
+    CBF_ExecuteAsTyped(line);
+  EXPECT_TRUE(Run("Data.dump VM:0x130"));
+  EXPECT_TRUE(Run("GROUP.Create \"alpha\" 0x1000--0x10FF"));
+  EXPECT_TRUE(Run("GROUP.Create \"beta\" 0x2000--0x20FF"));
+  std::string field = "VM:0x100";
+  struct Case {
+    int selection;  // 0 none, 1 an address, 2 a range
+    std::string handler, single;
+  };
+  const Case cases[] = {
+      {0, "VM:0x120\x01VM:0x100\x01VM:0x110--0x11F\x01\"alpha\"\x01\"beta\"", "VM:0x120\x01VM:0x100"},
+      {1, "VM:0x140\x01VM:0x120\x01VM:0x100\x01VM:0x110--0x11F\x01\"alpha\"\x01\"beta\"",
+       "VM:0x140\x01VM:0x120\x01VM:0x100"},
+      {2, "VM:0x140--0x147\x01VM:0x140\x01VM:0x120\x01VM:0x100\x01VM:0x110--0x11F\x01\"alpha\"\x01\"beta\"",
+       "VM:0x140\x01VM:0x120\x01VM:0x100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selection);
+    EMU_Selection() = SelectedAddress{};
+    if (c.selection == 1) EMU_SelectAddress(AddressValue{0x140, kVm}, 0);
+    if (c.selection == 2) EMU_SelectRange(AddressValue{0x140, kVm}, AddressValue{0x147, kVm}, 0);
+    EXPECT_EQ(DATA_AddressFieldHandler(field, "\x01"), c.handler);
+    EXPECT_EQ(DATA_AddressFieldSingle(field, "\x01"), c.single);
+  }
+  // The field keeps its text through the requests.
+  EXPECT_EQ(DATA_AddressFieldHandler(field, ""), "VM:0x100");
+  // The Data.dump dialog and the Modify Memory dialog show the list.
+  EMU_Selection() = SelectedAddress{};
+  for (const char* title : {"Data.dump", "Modify Memory"}) {
+    SCOPED_TRACE(title);
+    if (std::string(title) == "Data.dump") {
+      DATA_OpenDumpDialog(0);
+    } else {
+      DATA_OpenModifyDialog(1, 0);
+    }
+    ASSERT_NE(Top(), nullptr);
+    ASSERT_EQ(Top()->title, title);
+    const ElementEntry& address = Top()->geometry.elements[0];
+    ASSERT_NE(address.text, nullptr);
+    EXPECT_EQ(std::string(address.text), cases[0].handler);
+  }
 }
 
 TEST_F(DumpTest, DialogHeaderHexOffForcesAscii) {

@@ -146,6 +146,34 @@ TEST_F(VarWinTest, ViewShowsEachExpressionOnItsLines) {
   EXPECT_GE(w->contentWidth, static_cast<std::int32_t>(lines[1].size()));
 }
 
+// Typed Var commands hand each expression to the HLL history, behind its
+// format options; a line that failed hands over nothing.
+TEST_F(VarWinTest, TypedExpressionsGoToTheHllHistory) {
+  HIST_Init(HIST_Size());
+  struct Case {
+    const char* line;
+    std::vector<std::string> newest;  // the history afterwards, newest first
+  };
+  const std::vector<Case> cases = {
+      {"Var.View c_int", {"c_int"}},
+      {"Var.View %Hex c_uint c_point.x", {"c_point.x", "c_uint", "c_int"}},
+      {"Var.PRINT c_short", {"c_short", "c_point.x", "c_uint", "c_int"}},
+      {"Var.View %NoSuchFormat c_int", {"c_short", "c_point.x", "c_uint", "c_int"}},
+      {"Var.View c_uint", {"c_uint", "c_short", "c_point.x", "c_int"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    CBF_ExecuteAsTyped(c.line);
+    std::vector<std::string> newest;
+    for (std::size_t age = 0; !HIST_GetEntry(kHistListHll, age).empty(); ++age)
+      newest.push_back(HIST_GetEntry(kHistListHll, age));
+    EXPECT_EQ(newest, c.newest);
+  }
+  // A program line hands over nothing either.
+  ASSERT_EQ(Run("Var.View c_state"), "") << Message();
+  EXPECT_EQ(HIST_GetEntry(kHistListHll, 0), "c_uint");
+}
+
 TEST_F(VarWinTest, FormatOptionsCarryOverToTheNextExpression) {
   ASSERT_EQ(Run("Var.View %Hex c_uint c_int %Decimal c_short"), "") << Message();
   WindowRecord* w = Top();
