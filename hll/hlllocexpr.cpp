@@ -405,6 +405,7 @@ bool IsSigned(std::uint8_t type) { return (type & kLocationTypeKind) == kLocatio
 std::uint64_t Normalize(std::uint64_t v, std::uint8_t type) {
   const int size = type & kLocationTypeSize;
   if (type == kLocationTypeGeneric || size >= 8) return v;
+  if (size == 0) return 0;  // a base type of no bytes holds no bits
   const int bits = 8 * size;
   v &= (std::uint64_t{1} << bits) - 1;
   if (IsSigned(type) && ((v >> (bits - 1)) & 1)) v |= ~std::uint64_t{0} << bits;
