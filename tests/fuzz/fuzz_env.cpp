@@ -77,6 +77,10 @@ const OsClockHooks kTickingClock{&TickingMonotonic, &TickingWall, &TickingSleep}
 
 void StartCore() {
   Directories& dirs = Dirs();
+  // The temporary files of the input before (a source's prepared text) are
+  // closed and deleted as at the program's exit: the reset below forgets
+  // them, and a long run would run out of file handles.
+  FILE_DeleteTemporaries();
   KVN_ResetAll();
   OS_RegisterDisplay();
   EMU_RegisterDevice();
@@ -99,6 +103,9 @@ void StartCore() {
   SlotRecorder::Install(kSlotSound);
   CFG_SetDirectory(CfgDir::System, dirs.system);
   CFG_SetDirectory(CfgDir::Temp, dirs.temp);
+  // The file layer takes the directories (else temporary files go to the
+  // current directory's root).
+  FILE_Init();
 }
 
 void StartDebugger() {
