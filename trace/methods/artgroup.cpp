@@ -19,6 +19,7 @@
 #include "trace/core/tracefile.h"
 #include "trace/core/tracesave.h"
 #include "trace/items/columns.h"
+#include "trace/methods/methodcmd.h"
 #include "trace/methods/methodwin.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
@@ -95,65 +96,41 @@ int CmdSize(std::uintptr_t) {
   return 1;
 }
 
-int CmdDisable(std::uintptr_t) {
-  CBF_EndOfArgs();
-  A().state = kArtDisable;
-  return 1;
-}
-
-int CmdOff(std::uintptr_t) {
-  CBF_EndOfArgs();
-  ART_Unload();
-  A().state = kArtOff;
-  return 1;
-}
-
-int CmdArm(std::uintptr_t) {
-  CBF_EndOfArgs();
-  if (A().state == kArtDisable) {
-    A().state = kArtOff;
-    Clear();
-    return 1;
-  }
-  ART_Arm();
-  return 1;
-}
-
-int CmdInit(std::uintptr_t) {
-  CBF_EndOfArgs();
-  ART_Unload();
-  A().state = kArtOff;
-  Clear();
-  return 1;
-}
-
-int CmdSnapshot(std::uintptr_t) {
-  CBF_EndOfArgs();
-  if (A().state != kArtOff || A().loaded) {
-    ART_Unload();
-    A().state = kArtOff;
-  }
-  Clear();
-  ART_Arm();
-  return 1;
-}
-
-int OnOff(bool& flag) {
-  std::uint8_t v = flag ? 1 : 0;
-  CBF_OnOffKeywordArg(&v);
-  CBF_EndOfArgs();
-  flag = v != 0;
-  return 1;
-}
-int CmdAutoArm(std::uintptr_t) { return OnOff(A().autoArm); }
-int CmdAutoInit(std::uintptr_t) { return OnOff(A().autoInit); }
-int CmdSelfArm(std::uintptr_t) { return OnOff(A().selfArm); }
-
-int CmdReset(std::uintptr_t) {
-  CBF_EndOfArgs();
-  ART_Reset();
-  return 1;
-}
+constexpr MethodActions kActions = {
+    .disable = +[] { A().state = kArtDisable; },
+    .off =
+        +[] {
+          ART_Unload();
+          A().state = kArtOff;
+        },
+    .arm =
+        +[] {
+          if (A().state == kArtDisable) {
+            A().state = kArtOff;
+            Clear();
+            return;
+          }
+          ART_Arm();
+        },
+    .init =
+        +[] {
+          ART_Unload();
+          A().state = kArtOff;
+          Clear();
+        },
+    .snapshot =
+        +[] {
+          if (A().state != kArtOff || A().loaded) {
+            ART_Unload();
+            A().state = kArtOff;
+          }
+          Clear();
+          ART_Arm();
+        },
+    .reset = &ART_Reset,
+};
+constexpr MethodRowNames kNames = {
+    .help = "emu:art.", .autoTestShown = true, .armOptionsLocked = true, .coverageLabel = "COVerage"};
 
 // ---- Files ---------------------------------------------------------------------------------------
 
@@ -429,31 +406,26 @@ CommandEntry g_rootRows[] = {
 
 }  // namespace
 
-CommandEntry ART_CommandTable[] = {
-    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:art."},
-    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
-    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:art.stat"},
-    {kCmdSubCommand, "COV", "COVERAGE", "COVerage", 0, &TRACE_CoverageCommands, "emu:art.cov"},
-    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
-    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:art.m"},
-    {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:art.size"},
-    {kCmdSubCommand, "DIS", "DISABLE", " DISable ", 0, &CmdDisable, "emu:art.dis"},
-    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &CmdOff, "emu:art.off"},
-    {kCmdSubCommand, "A", "ARM", "   Arm   ", 0, &CmdArm, "emu:art.a"},
-    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:art.i"},
-    {kCmdSubCommand, "SS", "SNAPSHOT", "SnapShot ", 0, &CmdSnapshot, "emu:art.ss"},
-    {kCmdSubCommand, "TEST", nullptr, nullptr, 0, &CmdSnapshot, nullptr},
-    {kCmdSubCommand, "AA", "AUTOARM", " AutoArm ", 0, &CmdAutoArm, "emu:art.aa"},
-    {kCmdSubCommand | kCmdLocked, "AI", "AUTOINIT", "AutoInit ", 0, &CmdAutoInit, "emu:art.ai"},
-    {kCmdSubCommand | kCmdLocked, "SA", "SELFARM", " SelfArm ", 0, &CmdSelfArm, "emu:art.sa"},
-    {kCmdSubCommand | kCmdLocked, "ATEST", "AUTOTEST", "AutoTEST ", 0, &CmdSelfArm, "emu:art.atest"},
-    {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:art.load"},
-    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:art.file"},
-    {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSaveOrExport, "emu:art.save"},
-    {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdSaveOrExport, "emu:art.export"},
-    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:art.res"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
+namespace {
+
+auto g_commandRows = TRACE_JoinRows(
+    TRACE_MethodHeadRows(kNames, &CmdState),
+    std::to_array<CommandEntry>({
+        {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:art.m"},
+        {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:art.size"},
+    }),
+    TRACE_MethodStateRows<&A, kActions>(kNames),
+    std::to_array<CommandEntry>({
+        {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:art.load"},
+        {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:art.file"},
+        {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSaveOrExport, "emu:art.save"},
+        {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdSaveOrExport, "emu:art.export"},
+    }),
+    TRACE_MethodResetRow<kActions>(kNames));
+
+}  // namespace
+
+constinit CommandEntry* const ART_CommandTable = g_commandRows.data();
 
 int ART_CmdGroup(std::uintptr_t table) {
   if (!A().viaTrace) SelectArt();

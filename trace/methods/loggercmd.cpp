@@ -21,6 +21,7 @@
 #include "trace/core/tracesave.h"
 #include "trace/loggerstate.h"
 #include "trace/methods/anagroup.h"
+#include "trace/methods/methodcmd.h"
 #include "trace/methods/methodwin.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
@@ -150,61 +151,37 @@ CommandEntry g_timestampTable[] = {
 };
 int CmdTimestamp(std::uintptr_t) { return KeywordOf(g_timestampTable); }
 
-// ---- States -------------------------------------------------------------------------------------
+// ---- States ---------------------------------------------------------------------------------------
 
-int CmdDisable(std::uintptr_t) {
-  CBF_EndOfArgs();
-  LOGGER_SetState(kLoggerDisable);
-  return 1;
-}
-
-int CmdOff(std::uintptr_t) {
-  CBF_EndOfArgs();
-  const bool disabled = L().state == kLoggerDisable;
-  LOGGER_Off();
-  if (disabled) ClearSource();
-  return 1;
-}
-
-int CmdArm(std::uintptr_t) {
-  CBF_EndOfArgs();
+void Arm() {
   if (L().state == kLoggerOff && !L().loaded) {
     LOGGER_Arm();
-    return 1;
+    return;
   }
   LOGGER_Off();
   LOGGER_Init();
   LOGGER_Arm();
-  return 1;
 }
 
-int CmdInit(std::uintptr_t) {
-  CBF_EndOfArgs();
-  LOGGER_Off();
-  LOGGER_Init();
-  return 1;
-}
-
-int CmdSnapshot(std::uintptr_t) {
-  CBF_EndOfArgs();
-  LOGGER_Rearm();
-  return 1;
-}
-
-int CmdAutoArm(std::uintptr_t) { return OnOff(L().autoArm); }
-int CmdAutoInit(std::uintptr_t) { return OnOff(L().autoInit); }
-int CmdSelfArm(std::uintptr_t) {
-  bool on = L().selfArm != 0;
-  OnOff(on);
-  L().selfArm = on ? 1 : 0;
-  return 1;
-}
-
-int CmdReset(std::uintptr_t) {
-  CBF_EndOfArgs();
-  LOGGER_Reset();
-  return 1;
-}
+constexpr MethodActions kActions = {
+    .disable = +[] { LOGGER_SetState(kLoggerDisable); },
+    .off =
+        +[] {
+          const bool disabled = L().state == kLoggerDisable;
+          LOGGER_Off();
+          if (disabled) ClearSource();
+        },
+    .arm = &Arm,
+    .init =
+        +[] {
+          LOGGER_Off();
+          LOGGER_Init();
+        },
+    .snapshot = &LOGGER_Rearm,
+    .reset = &LOGGER_Reset,
+    .optionChanged = +[] { LOGGER_SetState(-1); },
+};
+constexpr MethodRowNames kNames = {.help = "emu:logger."};
 
 // ---- Files ----------------------------------------------------------------------------------------
 
@@ -434,36 +411,31 @@ CommandEntry g_rootRows[] = {
 
 }  // namespace
 
-CommandEntry LOGGER_CommandTable[] = {
-    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:logger."},
-    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
-    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:logger.stat"},
-    {kCmdSubCommand, "COV", "COVERAGE", "COVerage ", 0, &TRACE_CoverageCommands, "emu:logger.cov"},
-    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
-    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:logger.m"},
-    {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:logger.size"},
-    {kCmdSubCommand, "ADDRESS", nullptr, " ADDRESS ", 0, &CmdAddress, "emu:logger.address"},
-    {kCmdSubCommand, "TS", nullptr, nullptr, 0, &CmdTimestamp, nullptr},
-    {kCmdSubCommand, "TI", "TIMESTAMP", "TImestamp", 0, &CmdTimestamp, "emu:logger.ti"},
-    {kCmdSubCommand, "DIS", "DISABLE", " DISable ", 0, &CmdDisable, "emu:logger.dis"},
-    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &CmdOff, "emu:logger.off"},
-    {kCmdSubCommand, "A", "ARM", "   Arm   ", 0, &CmdArm, "emu:logger.a"},
-    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:logger.i"},
-    {kCmdSubCommand, "SS", "SNAPSHOT", "SnapShot ", 0, &CmdSnapshot, "emu:logger.ss"},
-    {kCmdSubCommand, "TEST", nullptr, nullptr, 0, &CmdSnapshot, nullptr},
-    {kCmdSubCommand, "AA", "AUTOARM", " AutoArm ", 0, &CmdAutoArm, "emu:logger.aa"},
-    {kCmdSubCommand, "AI", "AUTOINIT", "AutoInit ", 0, &CmdAutoInit, "emu:logger.ai"},
-    {kCmdSubCommand, "SA", "SELFARM", " SelfArm ", 0, &CmdSelfArm, "emu:logger.sa"},
-    {kCmdSubCommand, "ATEST", "AUTOTEST", nullptr, 0, &CmdSelfArm, nullptr},
-    {kCmdSubCommand, "FLOWSTART", nullptr, "FLOWSTART", 0, &ANA_CmdFlowStart, "emu:logger.flowstart"},
-    {kCmdSubCommand, "FLOWPROCESS", nullptr, "FLOWPROCESS", 1, &ANA_CmdFlowStart, "emu:logger.flowprocess"},
-    {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:logger.load"},
-    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:logger.file"},
-    {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSaveOrExport, "emu:logger.save"},
-    {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdSaveOrExport, "emu:logger.export"},
-    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:logger.res"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
+namespace {
+
+auto g_commandRows = TRACE_JoinRows(
+    TRACE_MethodHeadRows(kNames, &CmdState),
+    std::to_array<CommandEntry>({
+        {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:logger.m"},
+        {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:logger.size"},
+        {kCmdSubCommand, "ADDRESS", nullptr, " ADDRESS ", 0, &CmdAddress, "emu:logger.address"},
+        {kCmdSubCommand, "TS", nullptr, nullptr, 0, &CmdTimestamp, nullptr},
+        {kCmdSubCommand, "TI", "TIMESTAMP", "TImestamp", 0, &CmdTimestamp, "emu:logger.ti"},
+    }),
+    TRACE_MethodStateRows<&L, kActions>(kNames),
+    std::to_array<CommandEntry>({
+        {kCmdSubCommand, "FLOWSTART", nullptr, "FLOWSTART", 0, &ANA_CmdFlowStart, "emu:logger.flowstart"},
+        {kCmdSubCommand, "FLOWPROCESS", nullptr, "FLOWPROCESS", 1, &ANA_CmdFlowStart, "emu:logger.flowprocess"},
+        {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:logger.load"},
+        {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:logger.file"},
+        {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSaveOrExport, "emu:logger.save"},
+        {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdSaveOrExport, "emu:logger.export"},
+    }),
+    TRACE_MethodResetRow<kActions>(kNames));
+
+}  // namespace
+
+constinit CommandEntry* const LOGGER_CommandTable = g_commandRows.data();
 
 int LOGGER_CmdGroup(std::uintptr_t table) {
   if (!L().viaTrace) LOGGER_Select();

@@ -23,6 +23,7 @@
 #include "tools/store.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracesave.h"
+#include "trace/methods/methodcmd.h"
 #include "trace/methods/methodwin.h"
 #include "trace/methods/snoopstate.h"
 #include "trace/tracecore.h"
@@ -324,60 +325,25 @@ int CmdTvalue(std::uintptr_t) {
 
 // ---- Arming ---------------------------------------------------------------------------------------
 
-int CmdDisable(std::uintptr_t) {
-  CBF_EndOfArgs();
-  SNOOP_Off();
-  SNOOP_SendState(4);
-  return 1;
-}
-
-int CmdOff(std::uintptr_t) {
-  CBF_EndOfArgs();
-  SNOOP_Off();
-  return 1;
-}
-
-int CmdArm(std::uintptr_t) {
-  CBF_EndOfArgs();
-  SNOOP_Arm();
-  return 1;
-}
-
-int CmdInit(std::uintptr_t) {
-  CBF_EndOfArgs();
+void HookInit() {
   SNOOP_Off();
   SNOOP_Init();
-  return 1;
 }
 
-int CmdSnapshot(std::uintptr_t) {
-  CBF_EndOfArgs();
-  SNOOP_Rearm();
-  return 1;
-}
-
-int OnOff(bool& flag) {
-  std::uint8_t v = flag ? 1 : 0;
-  CBF_OnOffKeywordArg(&v);
-  CBF_EndOfArgs();
-  flag = v != 0;
-  SNOOP_SendState(-1);
-  return 1;
-}
-int CmdAutoArm(std::uintptr_t) { return OnOff(S().autoArm); }
-int CmdAutoInit(std::uintptr_t) { return OnOff(S().autoInit); }
-int CmdSelfArm(std::uintptr_t) {
-  bool on = S().selfArm != 0;
-  OnOff(on);
-  S().selfArm = on ? 1 : 0;
-  return 1;
-}
-
-int CmdReset(std::uintptr_t) {
-  CBF_EndOfArgs();
-  SNOOP_Reset();
-  return 1;
-}
+constexpr MethodActions kActions = {
+    .disable =
+        +[] {
+          SNOOP_Off();
+          SNOOP_SendState(4);
+        },
+    .off = &SNOOP_Off,
+    .arm = &SNOOP_Arm,
+    .init = &HookInit,
+    .snapshot = &SNOOP_Rearm,
+    .reset = &SNOOP_Reset,
+    .optionChanged = +[] { SNOOP_SendState(-1); },
+};
+constexpr MethodRowNames kNames = {.help = "emu:snoop."};
 
 int CmdPc(std::uintptr_t) {
   std::uint8_t v = S().pcDisplay ? 1 : 0;
@@ -782,10 +748,6 @@ void OpenSelectDialog(const std::string& text) {
 // ---- Method hooks ------------------------------------------------------------------------------------
 
 int MethodState() { return SNOOP_State(); }
-void HookInit() {
-  SNOOP_Off();
-  SNOOP_Init();
-}
 void HookClear() {
   SnoopMethod& s = S();
   s.recordsChanged = true;
@@ -803,37 +765,36 @@ CommandEntry g_rootRows[] = {
 
 }  // namespace
 
-CommandEntry SNOOP_CommandTable[] = {
-    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:snoop."},
-    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
-    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:snoop.stat"},
-    {kCmdSubCommand | kCmdLocked, "G", "GET", "   Get   ", 3, &TRACE_StatisticCommands, "emu:snoop.g"},
-    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
-    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:snoop.m"},
-    {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:snoop.size"},
-    {kCmdSubCommand, "PC", nullptr, "   PC    ", 0, &CmdPc, "emu:snoop.pc"},
-    {kCmdSubCommand, "SEL", "SELECT", " SELect ", 0, &CmdSelect, "emu:snoop.sel"},
-    {kCmdSubCommand, "R", "RATE", "  Rate   ", 0, &CmdRate, "emu:snoop.r"},
-    {kCmdSubCommand, "TV", "TVALUE", " TValue ", 0, &CmdTvalue, "emu:snoop.tv"},
-    {kCmdSubCommand, "TD", "TDELAY", " TDelay  ", 0, &CmdTdelay, "emu:snoop.td"},
-    {kCmdSubCommand, "TO", "TOUT", "  TOut  ", 0, &CmdTout, "emu:snoop.to"},
-    {kCmdSubCommand, "DIS", "DISABLE", " DISable ", 0, &CmdDisable, "emu:snoop.dis"},
-    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &CmdOff, "emu:snoop.off"},
-    {kCmdSubCommand, "A", "ARM", "   Arm   ", 0, &CmdArm, "emu:snoop.a"},
-    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:snoop.i"},
-    {kCmdSubCommand, "SS", "SNAPSHOT", "SnapShot ", 0, &CmdSnapshot, "emu:snoop.ss"},
-    {kCmdSubCommand, "TEST", nullptr, nullptr, 0, &CmdSnapshot, nullptr},
-    {kCmdSubCommand, "AA", "AUTOARM", " AutoArm ", 0, &CmdAutoArm, "emu:snoop.aa"},
-    {kCmdSubCommand, "AI", "AUTOINIT", "AutoInit ", 0, &CmdAutoInit, "emu:snoop.ai"},
-    {kCmdSubCommand, "SA", "SELFARM", " SelfArm ", 0, &CmdSelfArm, "emu:snoop.sa"},
-    {kCmdSubCommand, "ATEST", "AUTOTEST", nullptr, 0, &CmdSelfArm, nullptr},
-    {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:snoop.load"},
-    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:snoop.file"},
-    {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSaveOrExport, "emu:snoop.save"},
-    {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdSaveOrExport, "emu:snoop.export"},
-    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:snoop.res"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
+namespace {
+
+auto g_commandRows = TRACE_JoinRows(
+    std::to_array<CommandEntry>({
+        {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:snoop."},
+        {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
+        {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:snoop.stat"},
+        {kCmdSubCommand | kCmdLocked, "G", "GET", "   Get   ", 3, &TRACE_StatisticCommands, "emu:snoop.g"},
+        {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
+        {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:snoop.m"},
+        {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:snoop.size"},
+        {kCmdSubCommand, "PC", nullptr, "   PC    ", 0, &CmdPc, "emu:snoop.pc"},
+        {kCmdSubCommand, "SEL", "SELECT", " SELect ", 0, &CmdSelect, "emu:snoop.sel"},
+        {kCmdSubCommand, "R", "RATE", "  Rate   ", 0, &CmdRate, "emu:snoop.r"},
+        {kCmdSubCommand, "TV", "TVALUE", " TValue ", 0, &CmdTvalue, "emu:snoop.tv"},
+        {kCmdSubCommand, "TD", "TDELAY", " TDelay  ", 0, &CmdTdelay, "emu:snoop.td"},
+        {kCmdSubCommand, "TO", "TOUT", "  TOut  ", 0, &CmdTout, "emu:snoop.to"},
+    }),
+    TRACE_MethodStateRows<&S, kActions>(kNames),
+    std::to_array<CommandEntry>({
+        {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:snoop.load"},
+        {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:snoop.file"},
+        {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSaveOrExport, "emu:snoop.save"},
+        {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdSaveOrExport, "emu:snoop.export"},
+    }),
+    TRACE_MethodResetRow<kActions>(kNames));
+
+}  // namespace
+
+constinit CommandEntry* const SNOOP_CommandTable = g_commandRows.data();
 
 int SNOOP_CmdGroup(std::uintptr_t table) {
   SnoopMethod& s = S();
