@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,6 +15,7 @@
 
 #include "core/cbf.h"
 #include "tests/support/sim_debugger.h"
+#include "tests/trace/golden_copy.h"
 #include "trace/art.h"
 #include "trace/core/tracemethod.h"
 #include "trace/fdxtrace.h"
@@ -48,25 +47,7 @@ std::string Rows(const CommandEntry* table) {
   return out.str();
 }
 
-void Compare(const std::string& name, const std::string& record) {
-  if (const char* dir = std::getenv("KVN_METHODROWS_RECORD")) {
-    std::ofstream(std::string(dir) + "/" + name + ".txt", std::ios::binary) << record;
-    return;
-  }
-  std::ifstream in(kGoldens + name + ".txt", std::ios::binary);
-  ASSERT_TRUE(in) << name;
-  const std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream want(golden), got(record);
-  std::string a, b;
-  int line = 0;
-  while (true) {
-    const bool moreWant = static_cast<bool>(std::getline(want, a));
-    const bool moreGot = static_cast<bool>(std::getline(got, b));
-    ++line;
-    if (!moreWant && !moreGot) break;
-    ASSERT_EQ(moreGot ? b : "<end>", moreWant ? a : "<end>") << name << " line " << line;
-  }
-}
+void Compare(const std::string& name, const std::string& record) { CompareWithCopy(kGoldens, "KVN_METHODROWS_RECORD", name, record); }
 
 class MethodRows : public SimDebuggerTest {};
 
