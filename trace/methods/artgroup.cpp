@@ -134,13 +134,8 @@ constexpr MethodRowNames kNames = {
 
 // ---- Files ---------------------------------------------------------------------------------------
 
-bool g_pack = false;
-int OptPack(std::uintptr_t) {
-  g_pack = true;
-  return 1;
-}
 CommandEntry g_saveOptions[] = {
-    {kCmdOption, "PACK", nullptr, "  PACK   ", 0, &OptPack, "emu:art.save"},
+    {kCmdOption, "PACK", nullptr, "  PACK   ", 0, &TRACE_MethodPackOption, "emu:art.save"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
@@ -183,12 +178,6 @@ void PackExportRecord(const TraceRecord& r, std::uint8_t* out) {
   StoreU64LE(out + 24, difference / 64 * 5);
 }
 
-struct SaveJob {
-  bool exportFile;
-  bool pack;
-  std::int32_t first, last;
-  TraceObject* object;  // the recording, or the loaded file
-};
 
 // The register words of a record of a loaded file, as its file holds them.
 bool FileRegisters(TraceObject& o, std::int32_t n, std::uint8_t* out) {
@@ -204,8 +193,7 @@ void PackLoadedFileRecord(TraceObject& o, std::int32_t n, const TraceRecord& r, 
   FileRegisters(o, n, out + 40);
 }
 
-bool WriteSave(void* context, BufferedFile* file) {
-  const SaveJob& job = *static_cast<const SaveJob*>(context);
+bool WriteSave(const MethodSaveJob& job, BufferedFile* file) {
   TraceObject& s = *job.object;
   const bool loaded = &s != &A().source;
   const std::uint32_t count = job.last >= job.first ? static_cast<std::uint32_t>(job.last - job.first + 1) : 0;
@@ -245,43 +233,22 @@ bool WriteSave(void* context, BufferedFile* file) {
   return true;
 }
 
-int Save(bool exportFile) {
-  char path[kPathBuffer] = {};
-  const int named = CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
-  // A loaded file is saved as it is shown; else the recording, which must
-  // not be armed.
-  TraceObject& s = A().loaded ? static_cast<TraceObject&>(A().loadObject) : A().source;
-  std::int32_t first = TRACE_UNSET, last = TRACE_UNSET;
-  constexpr std::uint32_t kForms = 0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000;
-  ANA_GetRangeArg(&s, kForms, &first, &last);
-  if (first != TRACE_UNSET && last == TRACE_UNSET) {
-    std::int32_t second = TRACE_UNSET, unused = TRACE_UNSET;
-    ANA_GetRangeArg(&s, kForms, &second, &unused);
-    last = second;
-  }
-  g_pack = false;
-  CBF_Options(g_saveOptions);
-  CBF_EndOfArgs();
-  const bool pack = g_pack;
-  if (!A().loaded) {
-    if (A().state != kArtOff) WIN_Error("#ana_isarmed");
-    ART_Refresh();
-  }
-  if (!named || !path[0]) {
-    TRACE_OpenSaveDialog(exportFile ? 1 : 0);
-    return 1;
-  }
-  ANA_DefaultRange(&s, &first, &last);
-  ANA_ClipRange(&s, &first, &last);
-  if (last < first) {
-    first = 0;
-    last = -1;
-  }
-  SaveJob job{exportFile, pack, first, last, &s};
-  return ANA_WriteTraceOutput(path, &WriteSave, &job) + 1;
-}
+const MethodSave kSave = {
+    .object = +[]() -> TraceObject* {
+      // A loaded file is saved as it is shown; else the recording, which
+      // must not be armed.
+      return A().loaded ? &A().loadObject : static_cast<TraceObject*>(&A().source);
+    },
+    .ready = +[](TraceObject*) {
+      if (A().loaded) return;
+      if (A().state != kArtOff) WIN_Error("#ana_isarmed");
+      ART_Refresh();
+    },
+    .options = g_saveOptions,
+    .write = &WriteSave,
+};
 
-int CmdSaveOrExport(std::uintptr_t exportFile) { return Save(exportFile != 0); }
+int CmdSaveOrExport(std::uintptr_t exportFile) { return TRACE_MethodSave(kSave, exportFile != 0); }
 
 struct FileGuard {
   BufferedFile* f = nullptr;

@@ -5,6 +5,10 @@
 #include <deque>
 #include <string>
 
+#include "core/cbf.h"
+#include "core/host/file.h"
+#include "trace/core/tracemethod.h"
+#include "trace/core/tracesave.h"
 #include "trace/tracecore.h"
 
 const char* TRACE_MethodHelpKey(const char* prefix, const char* name) {
@@ -25,4 +29,58 @@ std::array<CommandEntry, 5> TRACE_MethodHeadRows(const MethodRowNames& n, Comman
       {kCmdSubCommand, "COV", "COVERAGE", n.coverageLabel, 0, &TRACE_CoverageCommands, TRACE_MethodHelpKey(n.help, "cov")},
       {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
   }};
+}
+
+namespace {
+
+constexpr int kTraceFileKind = 6;  // ".ad"
+bool g_pack = false;
+
+struct SaveContext {
+  const MethodSave& save;
+  MethodSaveJob job;
+};
+
+bool WriteSave(void* context, BufferedFile* file) {
+  const SaveContext& c = *static_cast<const SaveContext*>(context);
+  return c.save.write(c.job, file);
+}
+
+}  // namespace
+
+int TRACE_MethodPackOption(std::uintptr_t) {
+  g_pack = true;
+  return 1;
+}
+
+int TRACE_MethodSave(const MethodSave& save, bool exportFile) {
+  char path[kPathBuffer] = {};
+  const int named = CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
+  TraceObject* o = save.object();
+  std::int32_t first = TRACE_UNSET, last = TRACE_UNSET;
+  constexpr std::uint32_t kForms = 0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000;
+  ANA_GetRangeArg(o, kForms, &first, &last);
+  if (first != TRACE_UNSET && last == TRACE_UNSET) {
+    // A second range gives the last record.
+    std::int32_t second = TRACE_UNSET, unused = TRACE_UNSET;
+    ANA_GetRangeArg(o, kForms, &second, &unused);
+    last = second;
+  }
+  g_pack = false;
+  CBF_Options(save.options);
+  CBF_EndOfArgs();
+  const bool pack = g_pack;
+  save.ready(o);
+  if (!named || !path[0]) {
+    TRACE_OpenSaveDialog(exportFile ? 1 : 0);
+    return 1;
+  }
+  ANA_DefaultRange(o, &first, &last);
+  ANA_ClipRange(o, &first, &last);
+  if (last < first) {
+    first = 0;
+    last = -1;
+  }
+  SaveContext context{save, {o, exportFile, pack, first, last}};
+  return ANA_WriteTraceOutput(path, &WriteSave, &context) + 1;
 }

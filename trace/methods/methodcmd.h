@@ -25,6 +25,9 @@
 
 #include "core/cbf.h"
 
+struct BufferedFile;
+struct TraceObject;
+
 struct MethodActions {
   void (*disable)() = nullptr;
   void (*off)() = nullptr;
@@ -52,6 +55,25 @@ const char* TRACE_MethodHelpKey(const char* prefix, const char* name);
 // The first rows of a method's group: its state window, the generic trace
 // commands, STATistic, COVerage and METHOD (reachable through "Trace" only).
 std::array<CommandEntry, 5> TRACE_MethodHeadRows(const MethodRowNames& names, CommandHandler state);
+
+// SAVE and EXPORT of a method's own files: "[<file>] [<range> [<range>]]
+// [/PACK]" (without a name the save dialog opens).  `ready` refuses a trace
+// that cannot be saved now and brings its records up to date; the method's
+// options table holds the PACK row with TRACE_MethodPackOption.
+struct MethodSaveJob {
+  TraceObject* object;
+  bool exportFile;
+  bool pack;
+  std::int32_t first, last;
+};
+struct MethodSave {
+  TraceObject* (*object)();
+  void (*ready)(TraceObject* object);
+  CommandEntry* options;
+  bool (*write)(const MethodSaveJob& job, BufferedFile* file);
+};
+int TRACE_MethodSave(const MethodSave& save, bool exportFile);
+int TRACE_MethodPackOption(std::uintptr_t value);
 
 namespace method_rows {
 

@@ -372,24 +372,13 @@ int CmdPc(std::uintptr_t) {
 
 // ---- Files ---------------------------------------------------------------------------------------
 
-bool g_pack = false;
-int OptPack(std::uintptr_t) {
-  g_pack = true;
-  return 1;
-}
 CommandEntry g_saveOptions[] = {
-    {kCmdOption, "PACK", nullptr, "  PACK   ", 0, &OptPack, "emu:snoop.save"},
+    {kCmdOption, "PACK", nullptr, "  PACK   ", 0, &TRACE_MethodPackOption, "emu:snoop.save"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-struct SaveJob {
-  bool exportFile;
-  bool pack;
-  std::int32_t first, last;
-};
 
-bool WriteSave(void* context, BufferedFile* file) {
-  const SaveJob& job = *static_cast<const SaveJob*>(context);
+bool WriteSave(const MethodSaveJob& job, BufferedFile* file) {
   TraceSource& src = S().source;
   const std::uint32_t count = job.last >= job.first ? static_cast<std::uint32_t>(job.last - job.first + 1) : 0;
   TraceFileWriter w(file, job.pack ? TraceWholePacking::Lzw : TraceWholePacking::None);
@@ -426,39 +415,17 @@ bool WriteSave(void* context, BufferedFile* file) {
   return true;
 }
 
-int Save(bool exportFile) {
-  char path[kPathBuffer] = {};
-  const int named = CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
-  TraceSource& src = S().source;
-  std::int32_t first = TRACE_UNSET, last = TRACE_UNSET;
-  constexpr std::uint32_t kForms = 0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000;
-  ANA_GetRangeArg(&src, kForms, &first, &last);
-  if (first != TRACE_UNSET && last == TRACE_UNSET) {
-    std::int32_t second = TRACE_UNSET, unused = TRACE_UNSET;
-    ANA_GetRangeArg(&src, kForms, &second, &unused);
-    last = second;
-  }
-  g_pack = false;
-  CBF_Options(g_saveOptions);
-  CBF_EndOfArgs();
-  const bool pack = g_pack;
-  if (S().state != kSnoopOff && S().state != kSnoopBreak) WIN_Error("#ana_isarmed");
-  SNOOP_Refresh(&src, nullptr);
-  if (!named || !path[0]) {
-    TRACE_OpenSaveDialog(exportFile ? 1 : 0);
-    return 1;
-  }
-  ANA_DefaultRange(&src, &first, &last);
-  ANA_ClipRange(&src, &first, &last);
-  if (last < first) {
-    first = 0;
-    last = -1;
-  }
-  SaveJob job{exportFile, pack, first, last};
-  return ANA_WriteTraceOutput(path, &WriteSave, &job) + 1;
-}
+const MethodSave kSave = {
+    .object = +[]() -> TraceObject* { return &S().source; },
+    .ready = +[](TraceObject* o) {
+      if (S().state != kSnoopOff && S().state != kSnoopBreak) WIN_Error("#ana_isarmed");
+      SNOOP_Refresh(o, nullptr);
+    },
+    .options = g_saveOptions,
+    .write = &WriteSave,
+};
 
-int CmdSaveOrExport(std::uintptr_t exportFile) { return Save(exportFile != 0); }
+int CmdSaveOrExport(std::uintptr_t exportFile) { return TRACE_MethodSave(kSave, exportFile != 0); }
 
 int FileState(TraceObject* o, const void*) { return o->File() ? 0 : -1; }
 
