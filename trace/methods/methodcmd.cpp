@@ -9,6 +9,7 @@
 #include "core/host/file.h"
 #include "trace/core/tracemethod.h"
 #include "trace/core/tracesave.h"
+#include "trace/methods/anagroup.h"
 #include "trace/tracecore.h"
 
 const char* TRACE_MethodHelpKey(const char* prefix, const char* name) {
@@ -28,6 +29,24 @@ std::array<CommandEntry, 5> TRACE_MethodHeadRows(const MethodRowNames& n, Comman
       {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, TRACE_MethodHelpKey(n.help, "stat")},
       {kCmdSubCommand, "COV", "COVERAGE", n.coverageLabel, 0, &TRACE_CoverageCommands, TRACE_MethodHelpKey(n.help, "cov")},
       {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
+  }};
+}
+
+std::array<CommandEntry, 2> TRACE_MethodFlowRows(const MethodRowNames& n) {
+  return {{
+      {kCmdSubCommand, "FLOWSTART", nullptr, "FLOWSTART", 0, &ANA_CmdFlowStart, TRACE_MethodHelpKey(n.help, "flowstart")},
+      {kCmdSubCommand, "FLOWPROCESS", nullptr, "FLOWPROCESS", 1, &ANA_CmdFlowStart,
+       TRACE_MethodHelpKey(n.help, "flowprocess")},
+  }};
+}
+
+std::array<CommandEntry, 4> TRACE_MethodFileRows(const MethodRowNames& n, CommandHandler loadOrFile,
+                                                 CommandHandler saveOrExport) {
+  return {{
+      {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, loadOrFile, TRACE_MethodHelpKey(n.help, "load")},
+      {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, loadOrFile, TRACE_MethodHelpKey(n.help, "file")},
+      {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, saveOrExport, TRACE_MethodHelpKey(n.help, "save")},
+      {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, saveOrExport, TRACE_MethodHelpKey(n.help, "export")},
   }};
 }
 
@@ -58,14 +77,7 @@ int TRACE_MethodSave(const MethodSave& save, bool exportFile) {
   const int named = CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
   TraceObject* o = save.object();
   std::int32_t first = TRACE_UNSET, last = TRACE_UNSET;
-  constexpr std::uint32_t kForms = 0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000;
-  ANA_GetRangeArg(o, kForms, &first, &last);
-  if (first != TRACE_UNSET && last == TRACE_UNSET) {
-    // A second range gives the last record.
-    std::int32_t second = TRACE_UNSET, unused = TRACE_UNSET;
-    ANA_GetRangeArg(o, kForms, &second, &unused);
-    last = second;
-  }
+  ANA_GetSaveRangeArgs(o, &first, &last);
   g_pack = false;
   CBF_Options(save.options);
   CBF_EndOfArgs();

@@ -56,6 +56,13 @@ const char* TRACE_MethodHelpKey(const char* prefix, const char* name);
 // commands, STATistic, COVerage and METHOD (reachable through "Trace" only).
 std::array<CommandEntry, 5> TRACE_MethodHeadRows(const MethodRowNames& names, CommandHandler state);
 
+// FLOWSTART and FLOWPROCESS.
+std::array<CommandEntry, 2> TRACE_MethodFlowRows(const MethodRowNames& names);
+// LOAD, FILE, SAVE and EXPORT, their handlers given 0 for LOAD and SAVE, 1
+// for FILE and EXPORT.
+std::array<CommandEntry, 4> TRACE_MethodFileRows(const MethodRowNames& names, CommandHandler loadOrFile,
+                                                 CommandHandler saveOrExport);
+
 // SAVE and EXPORT of a method's own files: "[<file>] [<range> [<range>]]
 // [/PACK]" (without a name the save dialog opens).  `ready` refuses a trace
 // that cannot be saved now and brings its records up to date; the method's
