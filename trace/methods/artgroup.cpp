@@ -382,12 +382,7 @@ auto g_commandRows = TRACE_JoinRows(
         {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:art.size"},
     }),
     TRACE_MethodStateRows<&A, kActions>(kNames),
-    std::to_array<CommandEntry>({
-        {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:art.load"},
-        {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:art.file"},
-        {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSaveOrExport, "emu:art.save"},
-        {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdSaveOrExport, "emu:art.export"},
-    }),
+    TRACE_MethodFileRows(kNames, &CmdLoadOrFile, &CmdSaveOrExport),
     TRACE_MethodResetRow<kActions>(kNames));
 
 }  // namespace

@@ -384,9 +384,8 @@ auto g_commandRows = TRACE_JoinRows(
         {kCmdSubCommand, "ACCESS", nullptr, " ACCESS  ", 0, &ANA_CmdAccess, "emu:la.access"},
     }),
     TRACE_MethodStateRows<&L, kActions>(kNames),
+    TRACE_MethodFlowRows(kNames),
     std::to_array<CommandEntry>({
-        {kCmdSubCommand, "FLOWSTART", nullptr, "FLOWSTART", 0, &ANA_CmdFlowStart, "emu:la.flowstart"},
-        {kCmdSubCommand, "FLOWPROCESS", nullptr, "FLOWPROCESS", 1, &ANA_CmdFlowStart, "emu:la.flowprocess"},
         {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdFile, "emu:la.load"},
         {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdFile, "emu:la.file"},
         {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &ANA_CmdSave, "emu:la.save"},

@@ -389,14 +389,8 @@ auto g_commandRows = TRACE_JoinRows(
         {kCmdSubCommand, "TI", "TIMESTAMP", "TImestamp", 0, &CmdTimestamp, "emu:logger.ti"},
     }),
     TRACE_MethodStateRows<&L, kActions>(kNames),
-    std::to_array<CommandEntry>({
-        {kCmdSubCommand, "FLOWSTART", nullptr, "FLOWSTART", 0, &ANA_CmdFlowStart, "emu:logger.flowstart"},
-        {kCmdSubCommand, "FLOWPROCESS", nullptr, "FLOWPROCESS", 1, &ANA_CmdFlowStart, "emu:logger.flowprocess"},
-        {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:logger.load"},
-        {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:logger.file"},
-        {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSaveOrExport, "emu:logger.save"},
-        {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdSaveOrExport, "emu:logger.export"},
-    }),
+    TRACE_MethodFlowRows(kNames),
+    TRACE_MethodFileRows(kNames, &CmdLoadOrFile, &CmdSaveOrExport),
     TRACE_MethodResetRow<kActions>(kNames));
 
 }  // namespace

@@ -253,9 +253,8 @@ auto g_commandRows = TRACE_JoinRows(
         {kCmdSubCommand, "TD", "TDELAY", " TDelay  ", 0, &CmdTDelay, "emu:o.td"},
     }),
     TRACE_MethodStateRows<&O, kActions>(kNames),
+    TRACE_MethodFlowRows(kNames),
     std::to_array<CommandEntry>({
-        {kCmdSubCommand, "FLOWSTART", nullptr, "FLOWSTART", 0, &ANA_CmdFlowStart, "emu:o.flowstart"},
-        {kCmdSubCommand, "FLOWPROCESS", nullptr, "FLOWPROCESS", 1, &ANA_CmdFlowStart, "emu:o.flowprocess"},
         {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:o.load"},
         {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:o.file"},
         // SAVE, EXPORT and JOINFILE: the common trace file writers.

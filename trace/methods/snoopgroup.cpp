@@ -751,12 +751,7 @@ auto g_commandRows = TRACE_JoinRows(
         {kCmdSubCommand, "TO", "TOUT", "  TOut  ", 0, &CmdTout, "emu:snoop.to"},
     }),
     TRACE_MethodStateRows<&S, kActions>(kNames),
-    std::to_array<CommandEntry>({
-        {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:snoop.load"},
-        {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:snoop.file"},
-        {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSaveOrExport, "emu:snoop.save"},
-        {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdSaveOrExport, "emu:snoop.export"},
-    }),
+    TRACE_MethodFileRows(kNames, &CmdLoadOrFile, &CmdSaveOrExport),
     TRACE_MethodResetRow<kActions>(kNames));
 
 }  // namespace
