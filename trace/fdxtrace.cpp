@@ -404,11 +404,7 @@ void ResizeBuffer(FdxChannel& c) {
 }
 
 int CmdSize(std::uintptr_t) {
-  if (CBF_ValueArg(" <records> ") == static_cast<int>(kParEmpty)) CBF_ErrSyntax();
-  const std::int64_t v = static_cast<std::int64_t>(CBF_ArgResult().value);
-  if (v < 0) CBF_ErrValueTooSmall();
-  if (v > kSizeMax) CBF_ErrValueTooLarge();
-  CBF_EndOfArgs();
+  const std::int64_t v = TRACE_MethodSizeArg(kSizeMax, true);
   g_t.size = static_cast<std::uint32_t>(v);
   SwitchOff();
   if (FdxChannel* c = FDX_TraceChannel()) ResizeBuffer(*c);

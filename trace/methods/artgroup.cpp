@@ -82,14 +82,8 @@ CommandEntry g_modeTable[] = {
 int CmdMode(std::uintptr_t) { return KeywordOf(g_modeTable); }
 
 int CmdSize(std::uintptr_t) {
-  if (CBF_ValueArg(" <records> ") == static_cast<int>(kParEmpty)) {
-    CBF_EndOfArgs();
-    return 1;
-  }
-  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
-  if (v < 0) CBF_ErrValueTooSmall();
-  if (v > static_cast<std::int64_t>(kArtMaxCapacity)) CBF_ErrValueTooLarge();
-  CBF_EndOfArgs();
+  const std::int64_t v = TRACE_MethodSizeArg(static_cast<std::int64_t>(kArtMaxCapacity), false);
+  if (v < 0) return 1;
   std::vector<ArtEntry> ring(static_cast<std::size_t>(v));
   A().ring.swap(ring);
   Clear();

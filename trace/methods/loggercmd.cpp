@@ -82,11 +82,7 @@ CommandEntry g_modeTable[] = {
 int CmdMode(std::uintptr_t) { return KeywordOf(g_modeTable); }
 
 int CmdSize(std::uintptr_t) {
-  if (CBF_ValueArg(" <records> ") == static_cast<int>(kParEmpty)) CBF_ErrSyntax();
-  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
-  if (v < 0) CBF_ErrValueTooSmall();
-  if (v > static_cast<std::int64_t>(kLoggerMaxSize)) CBF_ErrValueTooLarge();
-  CBF_EndOfArgs();
+  const std::int64_t v = TRACE_MethodSizeArg(kLoggerMaxSize, true);
   LOGGER_ResizeBuffer(static_cast<std::uint32_t>(v));
   LOGGER_SetState(-1);
   LOGGER_Init();

@@ -7,6 +7,7 @@
 
 #include "core/cbf.h"
 #include "core/host/file.h"
+#include "core/par.h"
 #include "trace/core/tracemethod.h"
 #include "trace/core/tracesave.h"
 #include "trace/methods/anagroup.h"
@@ -30,6 +31,19 @@ std::array<CommandEntry, 5> TRACE_MethodHeadRows(const MethodRowNames& n, Comman
       {kCmdSubCommand, "COV", "COVERAGE", n.coverageLabel, 0, &TRACE_CoverageCommands, TRACE_MethodHelpKey(n.help, "cov")},
       {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
   }};
+}
+
+std::int64_t TRACE_MethodSizeArg(std::int64_t max, bool required) {
+  if (CBF_ValueArg(" <records> ") == static_cast<int>(kParEmpty)) {
+    if (required) CBF_ErrSyntax();
+    CBF_EndOfArgs();
+    return -1;
+  }
+  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
+  if (v < 0) CBF_ErrValueTooSmall();
+  if (v > max) CBF_ErrValueTooLarge();
+  CBF_EndOfArgs();
+  return v;
 }
 
 std::array<CommandEntry, 2> TRACE_MethodFlowRows(const MethodRowNames& n) {

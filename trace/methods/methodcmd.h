@@ -56,6 +56,10 @@ const char* TRACE_MethodHelpKey(const char* prefix, const char* name);
 // commands, STATistic, COVerage and METHOD (reachable through "Trace" only).
 std::array<CommandEntry, 5> TRACE_MethodHeadRows(const MethodRowNames& names, CommandHandler state);
 
+// The records a SIZE command gives, 0 up to `max`, the line read to its end;
+// without a value -1, or a syntax error where it is required.
+std::int64_t TRACE_MethodSizeArg(std::int64_t max, bool required);
+
 // FLOWSTART and FLOWPROCESS.
 std::array<CommandEntry, 2> TRACE_MethodFlowRows(const MethodRowNames& names);
 // LOAD, FILE, SAVE and EXPORT, their handlers given 0 for LOAD and SAVE, 1
