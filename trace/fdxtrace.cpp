@@ -429,17 +429,7 @@ int TsMode(std::uintptr_t value) {
 }
 
 int TsRate(std::uintptr_t) {
-  const int type = CBF_TypedArg(kParTime | kParBinary | kParHex | kParInteger, " <rate> ");
-  const std::uint64_t v = CBF_ArgResult().value;
-  CBF_EndOfArgs();
-  std::uint64_t rate = v;
-  if (type == static_cast<int>(kParTime)) {
-    if (v == 0) WIN_Error("##cbf_serror");
-    rate = static_cast<std::uint64_t>(kUnitsPerSecond) / v;
-  } else if (type == static_cast<int>(kParEmpty)) {
-    CBF_ErrSyntax();
-  }
-  if (rate > 0xFFFFFFFFull) CBF_ErrValueTooLarge();
+  const std::uint64_t rate = TRACE_MethodRateArg();
   g_t.rate = rate;
   TimestampChanged();
   return 1;

@@ -32,7 +32,6 @@
 namespace {
 
 constexpr int kTraceFileKind = 6;  // ".ad"
-constexpr std::int64_t kUnitsPerSecond = 12800000000LL;
 
 LoggerMethod& L() { return LOGGER_Method(); }
 
@@ -121,17 +120,7 @@ int TsMode(std::uintptr_t value) {
 }
 
 int TsRate(std::uintptr_t) {
-  const int type = CBF_TypedArg(kParTime | kParBinary | kParHex | kParInteger, " <rate> ");
-  const std::uint64_t v = CBF_ArgResult().value;
-  CBF_EndOfArgs();
-  std::uint64_t rate = v;
-  if (type == static_cast<int>(kParTime)) {
-    if (v == 0) WIN_Error("##cbf_serror");
-    rate = static_cast<std::uint64_t>(kUnitsPerSecond) / v;
-  } else if (type == static_cast<int>(kParEmpty)) {
-    CBF_ErrSyntax();
-  }
-  if (rate > 0xFFFFFFFFull) CBF_ErrValueTooLarge();
+  const std::uint64_t rate = TRACE_MethodRateArg();
   OffUnlessDisabled();
   L().rate = rate;
   TimestampChanged();

@@ -7,6 +7,7 @@
 
 #include "core/cbf.h"
 #include "core/host/file.h"
+#include "core/message.h"
 #include "core/par.h"
 #include "trace/core/tracemethod.h"
 #include "trace/core/tracesave.h"
@@ -44,6 +45,22 @@ std::int64_t TRACE_MethodSizeArg(std::int64_t max, bool required) {
   if (v > max) CBF_ErrValueTooLarge();
   CBF_EndOfArgs();
   return v;
+}
+
+std::uint64_t TRACE_MethodRateArg() {
+  constexpr std::uint64_t kUnitsPerSecond = 12800000000ull;
+  const int type = CBF_TypedArg(kParTime | kParBinary | kParHex | kParInteger, " <rate> ");
+  const std::uint64_t v = CBF_ArgResult().value;
+  CBF_EndOfArgs();
+  std::uint64_t rate = v;
+  if (type == static_cast<int>(kParTime)) {
+    if (v == 0) WIN_Error("##cbf_serror");
+    rate = kUnitsPerSecond / v;
+  } else if (type == static_cast<int>(kParEmpty)) {
+    CBF_ErrSyntax();
+  }
+  if (rate > 0xFFFFFFFFull) CBF_ErrValueTooLarge();
+  return rate;
 }
 
 std::array<CommandEntry, 2> TRACE_MethodFlowRows(const MethodRowNames& n) {

@@ -60,6 +60,10 @@ std::array<CommandEntry, 5> TRACE_MethodHeadRows(const MethodRowNames& names, Co
 // without a value -1, or a syntax error where it is required.
 std::int64_t TRACE_MethodSizeArg(std::int64_t max, bool required);
 
+// The rate of TIMESTAMP RATE, the line read to its end: counts per second,
+// or the time of one count (in 1/12.8 ns units); at most 0xFFFFFFFF.
+std::uint64_t TRACE_MethodRateArg();
+
 // FLOWSTART and FLOWPROCESS.
 std::array<CommandEntry, 2> TRACE_MethodFlowRows(const MethodRowNames& names);
 // LOAD, FILE, SAVE and EXPORT, their handlers given 0 for LOAD and SAVE, 1
