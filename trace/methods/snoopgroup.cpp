@@ -119,14 +119,8 @@ int CmdTout(std::uintptr_t) { return KeywordOf(g_toutTable); }
 // ---- Size, rate, delay ------------------------------------------------------------------------------
 
 int CmdSize(std::uintptr_t) {
-  if (CBF_ValueArg(" <records> ") == static_cast<int>(kParEmpty)) {
-    CBF_EndOfArgs();
-    return 1;
-  }
-  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
-  if (v < 0) CBF_ErrValueTooSmall();
-  if (v > static_cast<std::int64_t>(kSnoopMaxSize)) CBF_ErrValueTooLarge();
-  CBF_EndOfArgs();
+  const std::int64_t v = TRACE_MethodSizeArg(static_cast<std::int64_t>(kSnoopMaxSize), false);
+  if (v < 0) return 1;
   SNOOP_Off();
   SNOOP_SetBufferSize(static_cast<std::uint32_t>(v));
   SNOOP_SendState(-1);
