@@ -102,7 +102,7 @@ const char* ART_KindText(std::uint32_t kind);
 int ART_StateFn(TraceObject* object, const void* argument);
 int ART_ReadRecord(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
 int ART_ReadFileRecord(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
-extern CommandEntry ART_CommandTable[];
+extern CommandEntry* const ART_CommandTable;
 int ART_CmdGroup(std::uintptr_t table);
 int ART_StoreSettings(std::uintptr_t value);
 // Registers ART with the trace methods, its command group and STOre writer.

@@ -24,6 +24,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/core/tracefile.h"
 #include "trace/fdxtrace.h"
+#include "trace/methods/methodcmd.h"
 #include "trace/methods/methodwin.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
@@ -403,11 +404,7 @@ void ResizeBuffer(FdxChannel& c) {
 }
 
 int CmdSize(std::uintptr_t) {
-  if (CBF_ValueArg(" <records> ") == static_cast<int>(kParEmpty)) CBF_ErrSyntax();
-  const std::int64_t v = static_cast<std::int64_t>(CBF_ArgResult().value);
-  if (v < 0) CBF_ErrValueTooSmall();
-  if (v > kSizeMax) CBF_ErrValueTooLarge();
-  CBF_EndOfArgs();
+  const std::int64_t v = TRACE_MethodSizeArg(kSizeMax, true);
   g_t.size = static_cast<std::uint32_t>(v);
   SwitchOff();
   if (FdxChannel* c = FDX_TraceChannel()) ResizeBuffer(*c);
@@ -432,17 +429,7 @@ int TsMode(std::uintptr_t value) {
 }
 
 int TsRate(std::uintptr_t) {
-  const int type = CBF_TypedArg(kParTime | kParBinary | kParHex | kParInteger, " <rate> ");
-  const std::uint64_t v = CBF_ArgResult().value;
-  CBF_EndOfArgs();
-  std::uint64_t rate = v;
-  if (type == static_cast<int>(kParTime)) {
-    if (v == 0) WIN_Error("##cbf_serror");
-    rate = static_cast<std::uint64_t>(kUnitsPerSecond) / v;
-  } else if (type == static_cast<int>(kParEmpty)) {
-    CBF_ErrSyntax();
-  }
-  if (rate > 0xFFFFFFFFull) CBF_ErrValueTooLarge();
+  const std::uint64_t rate = TRACE_MethodRateArg();
   g_t.rate = rate;
   TimestampChanged();
   return 1;
@@ -458,69 +445,11 @@ CommandEntry g_timestampTable[] = {
 
 int CmdTimestamp(std::uintptr_t) { return KeywordOf(g_timestampTable); }
 
-int CmdDisable(std::uintptr_t) {
-  CBF_EndOfArgs();
-  g_t.state = kStateDisable;
-  FDX_FreeTraceChannel();
-  return 1;
-}
-
-int CmdOff(std::uintptr_t) {
-  CBF_EndOfArgs();
-  if (g_t.state == kStateDisable) {
-    ClearRecords();
-    ANA_ClearObject(&g_t.source);
-  }
-  FDX_Off();
-  g_t.state = kStateOff;
-  return 1;
-}
-
-int CmdArm(std::uintptr_t) {
-  CBF_EndOfArgs();
-  if (g_t.state == kStateDisable) {
-    g_t.state = kStateOff;
-    FDX_Init();
-  }
-  FDX_Arm();
-  return 1;
-}
-
-int CmdInit(std::uintptr_t) {
-  CBF_EndOfArgs();
-  FDX_Off();
-  if (g_t.state == kStateDisable) g_t.state = kStateOff;
-  FDX_Init();
-  return 1;
-}
-
 void Snapshot() {
   if (g_t.state != kStateOff) FDX_Off();
   if (g_t.state == kStateDisable) g_t.state = kStateOff;
   FDX_Init();
   FDX_Arm();
-}
-
-int CmdSnapshot(std::uintptr_t) {
-  CBF_EndOfArgs();
-  Snapshot();
-  return 1;
-}
-
-int OnOff(bool& flag) {
-  std::uint8_t v = flag ? 1 : 0;
-  CBF_OnOffKeywordArg(&v);
-  CBF_EndOfArgs();
-  flag = v != 0;
-  return 1;
-}
-int CmdAutoArm(std::uintptr_t) { return OnOff(g_t.autoArm); }
-int CmdAutoInit(std::uintptr_t) { return OnOff(g_t.autoInit); }
-int CmdSelfArm(std::uintptr_t) {
-  bool on = g_t.selfArm != 0;
-  OnOff(on);
-  g_t.selfArm = on ? 1 : 0;
-  return 1;
 }
 
 int CmdTraceChannel(std::uintptr_t) {
@@ -537,12 +466,6 @@ int CmdTraceChannel(std::uintptr_t) {
   FdxChannel& c = FDX_OpenChannel(a, length, 0, false);
   ResizeBuffer(c);
   FDX_Init();
-  return 1;
-}
-
-int CmdReset(std::uintptr_t) {
-  CBF_EndOfArgs();
-  FDX_Reset();
   return 1;
 }
 
@@ -817,6 +740,40 @@ const StateForm kStateForm = TRACE_ArmedForm<&T>({
     .refresh = +[] { StateOperation(); },
 });
 
+constexpr MethodActions kActions = {
+    .disable =
+        +[] {
+          g_t.state = kStateDisable;
+          FDX_FreeTraceChannel();
+        },
+    .off =
+        +[] {
+          if (g_t.state == kStateDisable) {
+            ClearRecords();
+            ANA_ClearObject(&g_t.source);
+          }
+          FDX_Off();
+          g_t.state = kStateOff;
+        },
+    .arm =
+        +[] {
+          if (g_t.state == kStateDisable) {
+            g_t.state = kStateOff;
+            FDX_Init();
+          }
+          FDX_Arm();
+        },
+    .init =
+        +[] {
+          FDX_Off();
+          if (g_t.state == kStateDisable) g_t.state = kStateOff;
+          FDX_Init();
+        },
+    .snapshot = &Snapshot,
+    .reset = &FDX_Reset,
+};
+constexpr MethodRowNames kNames = {.help = "emu:fdx.", .longHelp = true, .testShown = true, .autoTestShown = true};
+
 }  // namespace
 
 int FDX_OpenStateWindow(std::uintptr_t value) {
@@ -824,32 +781,31 @@ int FDX_OpenStateWindow(std::uintptr_t value) {
 }
 
 
-CommandEntry FDX_TraceRows[] = {
-    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
-    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:fdx.statistic"},
-    {kCmdSubCommand, "COV", "COVERAGE", "COVerage", 0, &TRACE_CoverageCommands, "emu:fdx.coverage"},
-    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:fdx.mode"},
-    {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:fdx.size"},
-    {kCmdSubCommand, "TS", "TIMESTAMP", "TimeStamp", 0, &CmdTimestamp, "emu:fdx.timestamp"},
-    {kCmdSubCommand, "TI", nullptr, nullptr, 0, &CmdTimestamp, "emu:fdx.timestamp"},
-    {kCmdSubCommand, "DIS", "DISABLE", " DISable ", 0, &CmdDisable, "emu:fdx.disable"},
-    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &CmdOff, "emu:fdx.off"},
-    {kCmdSubCommand, "A", "ARM", "   Arm   ", 0, &CmdArm, "emu:fdx.arm"},
-    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:fdx.init"},
-    {kCmdSubCommand, "SS", "SNAPSHOT", "SnapShot ", 0, &CmdSnapshot, "emu:fdx.snapshot"},
-    {kCmdSubCommand, "TEST", nullptr, "  TEST   ", 0, &CmdSnapshot, "emu:fdx.snapshot"},
-    {kCmdSubCommand, "AA", "AUTOARM", " AutoArm ", 0, &CmdAutoArm, "emu:fdx.autoarm"},
-    {kCmdSubCommand, "AI", "AUTOINIT", "AutoInit ", 0, &CmdAutoInit, "emu:fdx.autoinit"},
-    {kCmdSubCommand, "SA", "SELFARM", " SelfArm ", 0, &CmdSelfArm, "emu:fdx.selfarm"},
-    {kCmdSubCommand, "ATEST", "AUTOTEST", "AutoTEST ", 0, &CmdSelfArm, "emu:fdx.selfarm"},
-    {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoad, "emu:fdx.load"},
-    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 0, &CmdFile, "emu:fdx.file"},
-    {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSave, "emu:fdx.save"},
-    {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 0, &CmdExport, "emu:fdx.export"},
-    {kCmdSubCommand, "TC", "TRACECHANNEL", "TraceChannel", 0, &CmdTraceChannel, "emu:fdx.tracechannel"},
-    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:fdx.reset"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
+namespace {
+
+auto g_traceRows = TRACE_JoinRows(
+    std::to_array<CommandEntry>({
+        {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
+        {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:fdx.statistic"},
+        {kCmdSubCommand, "COV", "COVERAGE", "COVerage", 0, &TRACE_CoverageCommands, "emu:fdx.coverage"},
+        {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:fdx.mode"},
+        {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:fdx.size"},
+        {kCmdSubCommand, "TS", "TIMESTAMP", "TimeStamp", 0, &CmdTimestamp, "emu:fdx.timestamp"},
+        {kCmdSubCommand, "TI", nullptr, nullptr, 0, &CmdTimestamp, "emu:fdx.timestamp"},
+    }),
+    TRACE_MethodStateRows<&T, kActions>(kNames),
+    std::to_array<CommandEntry>({
+        {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoad, "emu:fdx.load"},
+        {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 0, &CmdFile, "emu:fdx.file"},
+        {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSave, "emu:fdx.save"},
+        {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 0, &CmdExport, "emu:fdx.export"},
+        {kCmdSubCommand, "TC", "TRACECHANNEL", "TraceChannel", 0, &CmdTraceChannel, "emu:fdx.tracechannel"},
+    }),
+    TRACE_MethodResetRow<kActions>(kNames));
+
+}  // namespace
+
+constinit CommandEntry* const FDX_TraceRows = g_traceRows.data();
 
 // ---- Operations of the method ----------------------------------------------------------------------------
 

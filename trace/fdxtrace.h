@@ -27,7 +27,7 @@ void FDX_StopHook();
 // "FDX" alone: the state window of the trace method.
 int FDX_OpenStateWindow(std::uintptr_t value);
 // The FDX group's rows of the trace method commands.
-extern CommandEntry FDX_TraceRows[];
+extern CommandEntry* const FDX_TraceRows;
 // The FDX trace source, its LOAD and FILE objects, the state operation
 // (1 records changed, 0 unchanged, -1 not readable) and the state byte.
 TraceSource& FDX_Source();

@@ -119,7 +119,7 @@ bool LOGGER_ParseFileHeader(const std::uint8_t* head, std::uint64_t length, Logg
 int LOGGER_Refresh(TraceObject* object, const void* argument);
 int LOGGER_ReadRecord(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
 int LOGGER_ReadFileRecord(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
-extern CommandEntry LOGGER_CommandTable[];
+extern CommandEntry* const LOGGER_CommandTable;
 int LOGGER_CmdGroup(std::uintptr_t table);
 int LOGGER_StoreSettings(std::uintptr_t value);
 // Registers LOGGER with the trace methods, its command group and STOre writer.

@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "emu/emusys.h"
 #include "tests/support/box_fixture.h"
 #include "tests/support/sim_debugger.h"
+#include "tests/trace/golden_copy.h"
 #include "trace/methods/onchip.h"
 #include "window/scrproto.h"
 #include "window/win.h"
@@ -205,26 +204,7 @@ std::string Record(const Case& c, RunFn run) {
   return record;
 }
 
-void Compare(const std::string& name, const std::string& record) {
-  if (const char* dir = std::getenv("KVN_STATEWIN_RECORD")) {
-    std::ofstream(std::string(dir) + "/" + name + ".txt", std::ios::binary) << record;
-    return;
-  }
-  std::ifstream in(kGoldens + name + ".txt", std::ios::binary);
-  ASSERT_TRUE(in) << name;
-  const std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Line by line, so that a difference names its place.
-  std::istringstream want(golden), got(record);
-  std::string a, b;
-  int line = 0;
-  while (true) {
-    const bool moreWant = static_cast<bool>(std::getline(want, a));
-    const bool moreGot = static_cast<bool>(std::getline(got, b));
-    ++line;
-    if (!moreWant && !moreGot) break;
-    ASSERT_EQ(moreGot ? b : "<end>", moreWant ? a : "<end>") << name << " line " << line;
-  }
-}
+void Compare(const std::string& name, const std::string& record) { CompareWithCopy(kGoldens, "KVN_STATEWIN_RECORD", name, record); }
 
 // ---- The methods on the simulator ----------------------------------------------------------------
 

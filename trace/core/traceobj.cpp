@@ -409,6 +409,16 @@ void ANA_GetRangeArg(TraceObject* o, std::uint32_t parseFlags, std::int32_t* fir
   *first = static_cast<std::int32_t>(r.value);
 }
 
+void ANA_GetSaveRangeArgs(TraceObject* o, std::int32_t* first, std::int32_t* last) {
+  constexpr std::uint32_t kForms = 0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000;
+  ANA_GetRangeArg(o, kForms, first, last);
+  if (*first != TRACE_UNSET && *last == TRACE_UNSET) {
+    std::int32_t second = TRACE_UNSET, unused = TRACE_UNSET;
+    ANA_GetRangeArg(o, kForms, &second, &unused);
+    *last = second;
+  }
+}
+
 std::int32_t ANA_RecordAtTime(TraceObject* o, std::int64_t time) {
   // Times grow with the record number: the first record at or after time.
   std::int32_t lo = *o->firstCell, hi = *o->lastCell;

@@ -311,6 +311,9 @@ void ANA_NotifyRecordsChanged(TraceObject* object);
 void ANA_DefaultRange(TraceObject* object, std::int32_t* first, std::int32_t* last);
 // Parses one range argument into record numbers.
 void ANA_GetRangeArg(TraceObject* object, std::uint32_t parseFlags, std::int32_t* first, std::int32_t* last);
+// The range of the commands that write a trace out (SAVE, EXPORT): a range
+// in any of its forms, or two single records (the second is the last).
+void ANA_GetSaveRangeArgs(TraceObject* object, std::int32_t* first, std::int32_t* last);
 // The first record at or after a time (times grow with the record number);
 // TRACE_UNSET when there are no records or no times.
 std::int32_t ANA_RecordAtTime(TraceObject* object, std::int64_t time);

@@ -557,15 +557,7 @@ int ANA_CmdSave(std::uintptr_t) {
   char path[kPathBuffer] = {};
   const int named = CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
   std::int32_t first = TRACE_UNSET, last = TRACE_UNSET;
-  if (TraceObject* o = TRACE_Current()) {
-    constexpr std::uint32_t kForms = 0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000;
-    ANA_GetRangeArg(o, kForms, &first, &last);
-    if (first != TRACE_UNSET && last == TRACE_UNSET) {
-      std::int32_t second = TRACE_UNSET, unused = TRACE_UNSET;
-      ANA_GetRangeArg(o, kForms, &second, &unused);
-      last = second;
-    }
-  }
+  if (TraceObject* o = TRACE_Current()) ANA_GetSaveRangeArgs(o, &first, &last);
   ANA_UpdateCommandFlags(ANA_SaveOptions, 1);
   CBF_LockKeyword(ANA_SaveOptions, "FILE", 1);
   g_save.blockPacking = true;

@@ -19,6 +19,7 @@
 #include "trace/core/tracefile.h"
 #include "trace/core/tracesave.h"
 #include "trace/items/columns.h"
+#include "trace/methods/methodcmd.h"
 #include "trace/methods/methodwin.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
@@ -81,89 +82,54 @@ CommandEntry g_modeTable[] = {
 int CmdMode(std::uintptr_t) { return KeywordOf(g_modeTable); }
 
 int CmdSize(std::uintptr_t) {
-  if (CBF_ValueArg(" <records> ") == static_cast<int>(kParEmpty)) {
-    CBF_EndOfArgs();
-    return 1;
-  }
-  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
-  if (v < 0) CBF_ErrValueTooSmall();
-  if (v > static_cast<std::int64_t>(kArtMaxCapacity)) CBF_ErrValueTooLarge();
-  CBF_EndOfArgs();
+  const std::int64_t v = TRACE_MethodSizeArg(static_cast<std::int64_t>(kArtMaxCapacity), false);
+  if (v < 0) return 1;
   std::vector<ArtEntry> ring(static_cast<std::size_t>(v));
   A().ring.swap(ring);
   Clear();
   return 1;
 }
 
-int CmdDisable(std::uintptr_t) {
-  CBF_EndOfArgs();
-  A().state = kArtDisable;
-  return 1;
-}
-
-int CmdOff(std::uintptr_t) {
-  CBF_EndOfArgs();
-  ART_Unload();
-  A().state = kArtOff;
-  return 1;
-}
-
-int CmdArm(std::uintptr_t) {
-  CBF_EndOfArgs();
-  if (A().state == kArtDisable) {
-    A().state = kArtOff;
-    Clear();
-    return 1;
-  }
-  ART_Arm();
-  return 1;
-}
-
-int CmdInit(std::uintptr_t) {
-  CBF_EndOfArgs();
-  ART_Unload();
-  A().state = kArtOff;
-  Clear();
-  return 1;
-}
-
-int CmdSnapshot(std::uintptr_t) {
-  CBF_EndOfArgs();
-  if (A().state != kArtOff || A().loaded) {
-    ART_Unload();
-    A().state = kArtOff;
-  }
-  Clear();
-  ART_Arm();
-  return 1;
-}
-
-int OnOff(bool& flag) {
-  std::uint8_t v = flag ? 1 : 0;
-  CBF_OnOffKeywordArg(&v);
-  CBF_EndOfArgs();
-  flag = v != 0;
-  return 1;
-}
-int CmdAutoArm(std::uintptr_t) { return OnOff(A().autoArm); }
-int CmdAutoInit(std::uintptr_t) { return OnOff(A().autoInit); }
-int CmdSelfArm(std::uintptr_t) { return OnOff(A().selfArm); }
-
-int CmdReset(std::uintptr_t) {
-  CBF_EndOfArgs();
-  ART_Reset();
-  return 1;
-}
+constexpr MethodActions kActions = {
+    .disable = +[] { A().state = kArtDisable; },
+    .off =
+        +[] {
+          ART_Unload();
+          A().state = kArtOff;
+        },
+    .arm =
+        +[] {
+          if (A().state == kArtDisable) {
+            A().state = kArtOff;
+            Clear();
+            return;
+          }
+          ART_Arm();
+        },
+    .init =
+        +[] {
+          ART_Unload();
+          A().state = kArtOff;
+          Clear();
+        },
+    .snapshot =
+        +[] {
+          if (A().state != kArtOff || A().loaded) {
+            ART_Unload();
+            A().state = kArtOff;
+          }
+          Clear();
+          ART_Arm();
+        },
+    .reset = &ART_Reset,
+};
+constexpr MethodRowNames kNames = {
+    .help = "emu:art.", .autoTestShown = true, .armOptionsLocked = true, .coverageLabel = "COVerage"};
 
 // ---- Files ---------------------------------------------------------------------------------------
 
-bool g_pack = false;
-int OptPack(std::uintptr_t) {
-  g_pack = true;
-  return 1;
-}
 CommandEntry g_saveOptions[] = {
-    {kCmdOption, "PACK", nullptr, "  PACK   ", 0, &OptPack, "emu:art.save"},
+    {kCmdOption, "PACK", nullptr, "  PACK   ", 0, &TRACE_MethodPackOption, "emu:art.save"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
@@ -206,12 +172,6 @@ void PackExportRecord(const TraceRecord& r, std::uint8_t* out) {
   StoreU64LE(out + 24, difference / 64 * 5);
 }
 
-struct SaveJob {
-  bool exportFile;
-  bool pack;
-  std::int32_t first, last;
-  TraceObject* object;  // the recording, or the loaded file
-};
 
 // The register words of a record of a loaded file, as its file holds them.
 bool FileRegisters(TraceObject& o, std::int32_t n, std::uint8_t* out) {
@@ -227,8 +187,7 @@ void PackLoadedFileRecord(TraceObject& o, std::int32_t n, const TraceRecord& r, 
   FileRegisters(o, n, out + 40);
 }
 
-bool WriteSave(void* context, BufferedFile* file) {
-  const SaveJob& job = *static_cast<const SaveJob*>(context);
+bool WriteSave(const MethodSaveJob& job, BufferedFile* file) {
   TraceObject& s = *job.object;
   const bool loaded = &s != &A().source;
   const std::uint32_t count = job.last >= job.first ? static_cast<std::uint32_t>(job.last - job.first + 1) : 0;
@@ -268,43 +227,22 @@ bool WriteSave(void* context, BufferedFile* file) {
   return true;
 }
 
-int Save(bool exportFile) {
-  char path[kPathBuffer] = {};
-  const int named = CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
-  // A loaded file is saved as it is shown; else the recording, which must
-  // not be armed.
-  TraceObject& s = A().loaded ? static_cast<TraceObject&>(A().loadObject) : A().source;
-  std::int32_t first = TRACE_UNSET, last = TRACE_UNSET;
-  constexpr std::uint32_t kForms = 0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000;
-  ANA_GetRangeArg(&s, kForms, &first, &last);
-  if (first != TRACE_UNSET && last == TRACE_UNSET) {
-    std::int32_t second = TRACE_UNSET, unused = TRACE_UNSET;
-    ANA_GetRangeArg(&s, kForms, &second, &unused);
-    last = second;
-  }
-  g_pack = false;
-  CBF_Options(g_saveOptions);
-  CBF_EndOfArgs();
-  const bool pack = g_pack;
-  if (!A().loaded) {
-    if (A().state != kArtOff) WIN_Error("#ana_isarmed");
-    ART_Refresh();
-  }
-  if (!named || !path[0]) {
-    TRACE_OpenSaveDialog(exportFile ? 1 : 0);
-    return 1;
-  }
-  ANA_DefaultRange(&s, &first, &last);
-  ANA_ClipRange(&s, &first, &last);
-  if (last < first) {
-    first = 0;
-    last = -1;
-  }
-  SaveJob job{exportFile, pack, first, last, &s};
-  return ANA_WriteTraceOutput(path, &WriteSave, &job) + 1;
-}
+const MethodSave kSave = {
+    .object = +[]() -> TraceObject* {
+      // A loaded file is saved as it is shown; else the recording, which
+      // must not be armed.
+      return A().loaded ? &A().loadObject : static_cast<TraceObject*>(&A().source);
+    },
+    .ready = +[](TraceObject*) {
+      if (A().loaded) return;
+      if (A().state != kArtOff) WIN_Error("#ana_isarmed");
+      ART_Refresh();
+    },
+    .options = g_saveOptions,
+    .write = &WriteSave,
+};
 
-int CmdSaveOrExport(std::uintptr_t exportFile) { return Save(exportFile != 0); }
+int CmdSaveOrExport(std::uintptr_t exportFile) { return TRACE_MethodSave(kSave, exportFile != 0); }
 
 struct FileGuard {
   BufferedFile* f = nullptr;
@@ -429,31 +367,21 @@ CommandEntry g_rootRows[] = {
 
 }  // namespace
 
-CommandEntry ART_CommandTable[] = {
-    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:art."},
-    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
-    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:art.stat"},
-    {kCmdSubCommand, "COV", "COVERAGE", "COVerage", 0, &TRACE_CoverageCommands, "emu:art.cov"},
-    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
-    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:art.m"},
-    {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:art.size"},
-    {kCmdSubCommand, "DIS", "DISABLE", " DISable ", 0, &CmdDisable, "emu:art.dis"},
-    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &CmdOff, "emu:art.off"},
-    {kCmdSubCommand, "A", "ARM", "   Arm   ", 0, &CmdArm, "emu:art.a"},
-    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:art.i"},
-    {kCmdSubCommand, "SS", "SNAPSHOT", "SnapShot ", 0, &CmdSnapshot, "emu:art.ss"},
-    {kCmdSubCommand, "TEST", nullptr, nullptr, 0, &CmdSnapshot, nullptr},
-    {kCmdSubCommand, "AA", "AUTOARM", " AutoArm ", 0, &CmdAutoArm, "emu:art.aa"},
-    {kCmdSubCommand | kCmdLocked, "AI", "AUTOINIT", "AutoInit ", 0, &CmdAutoInit, "emu:art.ai"},
-    {kCmdSubCommand | kCmdLocked, "SA", "SELFARM", " SelfArm ", 0, &CmdSelfArm, "emu:art.sa"},
-    {kCmdSubCommand | kCmdLocked, "ATEST", "AUTOTEST", "AutoTEST ", 0, &CmdSelfArm, "emu:art.atest"},
-    {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:art.load"},
-    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:art.file"},
-    {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSaveOrExport, "emu:art.save"},
-    {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdSaveOrExport, "emu:art.export"},
-    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:art.res"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
+namespace {
+
+auto g_commandRows = TRACE_JoinRows(
+    TRACE_MethodHeadRows(kNames, &CmdState),
+    std::to_array<CommandEntry>({
+        {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:art.m"},
+        {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:art.size"},
+    }),
+    TRACE_MethodStateRows<&A, kActions>(kNames),
+    TRACE_MethodFileRows(kNames, &CmdLoadOrFile, &CmdSaveOrExport),
+    TRACE_MethodResetRow<kActions>(kNames));
+
+}  // namespace
+
+constinit CommandEntry* const ART_CommandTable = g_commandRows.data();
 
 int ART_CmdGroup(std::uintptr_t table) {
   if (!A().viaTrace) SelectArt();

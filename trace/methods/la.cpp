@@ -21,6 +21,7 @@
 #include "trace/core/tracesave.h"
 #include "trace/methods/anagroup.h"
 #include "trace/methods/methodfile.h"
+#include "trace/methods/methodcmd.h"
 #include "trace/methods/methodwin.h"
 #include "trace/methods/onchip.h"
 #include "trace/tracecore.h"
@@ -233,14 +234,8 @@ CommandEntry g_modeTable[] = {
 int CmdMode(std::uintptr_t) { return KeywordOf(g_modeTable); }
 
 int CmdSize(std::uintptr_t) {
-  if (CBF_ValueArg(" <records> ") == static_cast<int>(kParEmpty)) {
-    CBF_EndOfArgs();
-    return 1;
-  }
-  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
-  if (v < 0) CBF_ErrValueTooSmall();
-  if (v > kLaMaxCapacity) CBF_ErrValueTooLarge();
-  CBF_EndOfArgs();
+  const std::int64_t v = TRACE_MethodSizeArg(kLaMaxCapacity, false);
+  if (v < 0) return 1;
   // The live buffer holds empty records only; its size is what is kept.
   L().capacity = v;
   LA_SetState(-1);
@@ -248,61 +243,27 @@ int CmdSize(std::uintptr_t) {
   return 1;
 }
 
-int CmdDisable(std::uintptr_t) {
-  CBF_EndOfArgs();
-  LA_SetState(kLaDisable);
-  return 1;
-}
-int CmdOff(std::uintptr_t) {
-  CBF_EndOfArgs();
-  Off();
-  return 1;
-}
-int CmdArm(std::uintptr_t) {
-  CBF_EndOfArgs();
-  Arm();
-  return 1;
-}
-int CmdInit(std::uintptr_t) {
-  CBF_EndOfArgs();
+void Init() {
   Off();
   Clear();
-  return 1;
-}
-int CmdSnapshot(std::uintptr_t) {
-  CBF_EndOfArgs();
-  Snapshot();
-  return 1;
 }
 
-int OnOff(bool& flag) {
-  std::uint8_t v = flag ? 1 : 0;
-  CBF_OnOffKeywordArg(&v);
-  CBF_EndOfArgs();
-  flag = v != 0;
-  LA_SetState(-1);
-  return 1;
-}
-int CmdAutoArm(std::uintptr_t) { return OnOff(L().autoArm); }
-int CmdAutoInit(std::uintptr_t) { return OnOff(L().autoInit); }
-int CmdSelfArm(std::uintptr_t) {
-  bool on = L().selfArm != 0;
-  OnOff(on);
-  L().selfArm = on ? 1 : 0;
-  return 1;
-}
+constexpr MethodActions kActions = {
+    .disable = +[] { LA_SetState(kLaDisable); },
+    .off = &Off,
+    .arm = &Arm,
+    .init = &Init,
+    .snapshot = &Snapshot,
+    .reset = &LA_Reset,
+    .optionChanged = +[] { LA_SetState(-1); },
+};
+constexpr MethodRowNames kNames = {.help = "emu:la."};
 
 int CmdFile(std::uintptr_t kind) {
   char path[kPathBuffer] = {};
   CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
   CBF_EndOfArgs();
   LA_Load(path, static_cast<int>(kind));
-  return 1;
-}
-
-int CmdReset(std::uintptr_t) {
-  CBF_EndOfArgs();
-  LA_Reset();
   return 1;
 }
 
@@ -338,12 +299,6 @@ int CmdState(std::uintptr_t value) {
 
 // ---- Hooks ---------------------------------------------------------------------------------------
 
-void HookOff() { Off(); }
-void HookInit() {
-  Off();
-  Clear();
-}
-void HookArm() { Arm(); }
 void HookStart() {
   LaMethod& l = L();
   if (l.autoArm && l.state != kLaDisable && l.state != kLaArm && l.state != 3) Arm();
@@ -413,35 +368,29 @@ void MakeObjects() {
 
 }  // namespace
 
-CommandEntry LA_CommandTable[] = {
-    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:la."},
-    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
-    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:la.stat"},
-    {kCmdSubCommand, "COV", "COVERAGE", "COVerage ", 0, &TRACE_CoverageCommands, "emu:la.cov"},
-    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
-    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:la.m"},
-    {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:la.size"},
-    {kCmdSubCommand, "ACCESS", nullptr, " ACCESS  ", 0, &ANA_CmdAccess, "emu:la.access"},
-    {kCmdSubCommand, "DIS", "DISABLE", " DISable ", 0, &CmdDisable, "emu:la.dis"},
-    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &CmdOff, "emu:la.off"},
-    {kCmdSubCommand, "A", "ARM", "   Arm   ", 0, &CmdArm, "emu:la.a"},
-    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:la.i"},
-    {kCmdSubCommand, "SS", "SNAPSHOT", "SnapShot ", 0, &CmdSnapshot, "emu:la.ss"},
-    {kCmdSubCommand, "TEST", nullptr, nullptr, 0, &CmdSnapshot, nullptr},
-    {kCmdSubCommand, "AA", "AUTOARM", " AutoArm ", 0, &CmdAutoArm, "emu:la.aa"},
-    {kCmdSubCommand, "AI", "AUTOINIT", "AutoInit ", 0, &CmdAutoInit, "emu:la.ai"},
-    {kCmdSubCommand, "SA", "SELFARM", " SelfArm ", 0, &CmdSelfArm, "emu:la.sa"},
-    {kCmdSubCommand, "ATEST", "AUTOTEST", nullptr, 0, &CmdSelfArm, nullptr},
-    {kCmdSubCommand, "FLOWSTART", nullptr, "FLOWSTART", 0, &ANA_CmdFlowStart, "emu:la.flowstart"},
-    {kCmdSubCommand, "FLOWPROCESS", nullptr, "FLOWPROCESS", 1, &ANA_CmdFlowStart, "emu:la.flowprocess"},
-    {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdFile, "emu:la.load"},
-    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdFile, "emu:la.file"},
-    {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &ANA_CmdSave, "emu:la.save"},
-    {kCmdSubCommand, "IMPORT", nullptr, " IMPORT  ", 2, &CmdFile, "emu:la.import"},
-    {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 0, &ANA_CmdExport, "emu:la.export"},
-    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:la.res"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
+namespace {
+
+auto g_commandRows = TRACE_JoinRows(
+    TRACE_MethodHeadRows(kNames, &CmdState),
+    std::to_array<CommandEntry>({
+        {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:la.m"},
+        {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:la.size"},
+        {kCmdSubCommand, "ACCESS", nullptr, " ACCESS  ", 0, &ANA_CmdAccess, "emu:la.access"},
+    }),
+    TRACE_MethodStateRows<&L, kActions>(kNames),
+    TRACE_MethodFlowRows(kNames),
+    std::to_array<CommandEntry>({
+        {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdFile, "emu:la.load"},
+        {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdFile, "emu:la.file"},
+        {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &ANA_CmdSave, "emu:la.save"},
+        {kCmdSubCommand, "IMPORT", nullptr, " IMPORT  ", 2, &CmdFile, "emu:la.import"},
+        {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 0, &ANA_CmdExport, "emu:la.export"},
+    }),
+    TRACE_MethodResetRow<kActions>(kNames));
+
+}  // namespace
+
+constinit CommandEntry* const LA_CommandTable = g_commandRows.data();
 
 int LA_CmdGroup(std::uintptr_t table) {
   if (!L().viaTrace) SelectLa();
@@ -573,9 +522,9 @@ void LA_RegisterMethod() {
   h.index = kTraceMethodLa;
   h.select = &SelectLa;
   h.reset = &LA_Reset;
-  h.off = &HookOff;
-  h.init = &HookInit;
-  h.arm = &HookArm;
+  h.off = &Off;
+  h.init = &Init;
+  h.arm = &Arm;
   h.start = &HookStart;
   h.stop = &HookStop;
   h.periodic = &HookPoll;

@@ -28,7 +28,7 @@ inline constexpr std::uint8_t kLaLoaded = 0x10;
 inline constexpr std::int64_t kLaMaxCapacity = 16777216;
 inline constexpr char kLaFileMagic[] = "korvane LA data               \x1a";
 
-extern CommandEntry LA_CommandTable[];
+extern CommandEntry* const LA_CommandTable;
 int LA_CmdGroup(std::uintptr_t value);
 
 void LA_RegisterMethod();

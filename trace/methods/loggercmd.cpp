@@ -21,6 +21,7 @@
 #include "trace/core/tracesave.h"
 #include "trace/loggerstate.h"
 #include "trace/methods/anagroup.h"
+#include "trace/methods/methodcmd.h"
 #include "trace/methods/methodwin.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
@@ -31,7 +32,6 @@
 namespace {
 
 constexpr int kTraceFileKind = 6;  // ".ad"
-constexpr std::int64_t kUnitsPerSecond = 12800000000LL;
 
 LoggerMethod& L() { return LOGGER_Method(); }
 
@@ -81,11 +81,7 @@ CommandEntry g_modeTable[] = {
 int CmdMode(std::uintptr_t) { return KeywordOf(g_modeTable); }
 
 int CmdSize(std::uintptr_t) {
-  if (CBF_ValueArg(" <records> ") == static_cast<int>(kParEmpty)) CBF_ErrSyntax();
-  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
-  if (v < 0) CBF_ErrValueTooSmall();
-  if (v > static_cast<std::int64_t>(kLoggerMaxSize)) CBF_ErrValueTooLarge();
-  CBF_EndOfArgs();
+  const std::int64_t v = TRACE_MethodSizeArg(kLoggerMaxSize, true);
   LOGGER_ResizeBuffer(static_cast<std::uint32_t>(v));
   LOGGER_SetState(-1);
   LOGGER_Init();
@@ -124,17 +120,7 @@ int TsMode(std::uintptr_t value) {
 }
 
 int TsRate(std::uintptr_t) {
-  const int type = CBF_TypedArg(kParTime | kParBinary | kParHex | kParInteger, " <rate> ");
-  const std::uint64_t v = CBF_ArgResult().value;
-  CBF_EndOfArgs();
-  std::uint64_t rate = v;
-  if (type == static_cast<int>(kParTime)) {
-    if (v == 0) WIN_Error("##cbf_serror");
-    rate = static_cast<std::uint64_t>(kUnitsPerSecond) / v;
-  } else if (type == static_cast<int>(kParEmpty)) {
-    CBF_ErrSyntax();
-  }
-  if (rate > 0xFFFFFFFFull) CBF_ErrValueTooLarge();
+  const std::uint64_t rate = TRACE_MethodRateArg();
   OffUnlessDisabled();
   L().rate = rate;
   TimestampChanged();
@@ -150,71 +136,42 @@ CommandEntry g_timestampTable[] = {
 };
 int CmdTimestamp(std::uintptr_t) { return KeywordOf(g_timestampTable); }
 
-// ---- States -------------------------------------------------------------------------------------
+// ---- States ---------------------------------------------------------------------------------------
 
-int CmdDisable(std::uintptr_t) {
-  CBF_EndOfArgs();
-  LOGGER_SetState(kLoggerDisable);
-  return 1;
-}
-
-int CmdOff(std::uintptr_t) {
-  CBF_EndOfArgs();
-  const bool disabled = L().state == kLoggerDisable;
-  LOGGER_Off();
-  if (disabled) ClearSource();
-  return 1;
-}
-
-int CmdArm(std::uintptr_t) {
-  CBF_EndOfArgs();
+void Arm() {
   if (L().state == kLoggerOff && !L().loaded) {
     LOGGER_Arm();
-    return 1;
+    return;
   }
   LOGGER_Off();
   LOGGER_Init();
   LOGGER_Arm();
-  return 1;
 }
 
-int CmdInit(std::uintptr_t) {
-  CBF_EndOfArgs();
-  LOGGER_Off();
-  LOGGER_Init();
-  return 1;
-}
-
-int CmdSnapshot(std::uintptr_t) {
-  CBF_EndOfArgs();
-  LOGGER_Rearm();
-  return 1;
-}
-
-int CmdAutoArm(std::uintptr_t) { return OnOff(L().autoArm); }
-int CmdAutoInit(std::uintptr_t) { return OnOff(L().autoInit); }
-int CmdSelfArm(std::uintptr_t) {
-  bool on = L().selfArm != 0;
-  OnOff(on);
-  L().selfArm = on ? 1 : 0;
-  return 1;
-}
-
-int CmdReset(std::uintptr_t) {
-  CBF_EndOfArgs();
-  LOGGER_Reset();
-  return 1;
-}
+constexpr MethodActions kActions = {
+    .disable = +[] { LOGGER_SetState(kLoggerDisable); },
+    .off =
+        +[] {
+          const bool disabled = L().state == kLoggerDisable;
+          LOGGER_Off();
+          if (disabled) ClearSource();
+        },
+    .arm = &Arm,
+    .init =
+        +[] {
+          LOGGER_Off();
+          LOGGER_Init();
+        },
+    .snapshot = &LOGGER_Rearm,
+    .reset = &LOGGER_Reset,
+    .optionChanged = +[] { LOGGER_SetState(-1); },
+};
+constexpr MethodRowNames kNames = {.help = "emu:logger."};
 
 // ---- Files ----------------------------------------------------------------------------------------
 
-bool g_pack = false;
-int OptPack(std::uintptr_t) {
-  g_pack = true;
-  return 1;
-}
 CommandEntry g_saveOptions[] = {
-    {kCmdOption, "PACK", nullptr, "  PACK   ", 0, &OptPack, "emu:logger.save"},
+    {kCmdOption, "PACK", nullptr, "  PACK   ", 0, &TRACE_MethodPackOption, "emu:logger.save"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
@@ -239,15 +196,8 @@ void PackExportRecord(const TraceRecord& r, std::uint8_t* out) {
   StoreU64LE(out + 24, difference / 64 * 5);
 }
 
-struct SaveJob {
-  TraceObject* object;
-  bool exportFile;
-  bool pack;
-  std::int32_t first, last;
-};
 
-bool WriteSave(void* context, BufferedFile* file) {
-  const SaveJob& job = *static_cast<const SaveJob*>(context);
+bool WriteSave(const MethodSaveJob& job, BufferedFile* file) {
   TraceObject& o = *job.object;
   const std::uint32_t count = job.last >= job.first ? static_cast<std::uint32_t>(job.last - job.first + 1) : 0;
   TraceFileWriter w(file, job.pack ? TraceWholePacking::Lzw : TraceWholePacking::None);
@@ -287,38 +237,16 @@ bool WriteSave(void* context, BufferedFile* file) {
   return true;
 }
 
-int Save(bool exportFile) {
-  char path[kPathBuffer] = {};
-  const int named = CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
-  TraceObject* o = LOGGER_CurrentObject();
-  std::int32_t first = TRACE_UNSET, last = TRACE_UNSET;
-  constexpr std::uint32_t kForms = 0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000;
-  ANA_GetRangeArg(o, kForms, &first, &last);
-  if (first != TRACE_UNSET && last == TRACE_UNSET) {
-    std::int32_t second = TRACE_UNSET, unused = TRACE_UNSET;
-    ANA_GetRangeArg(o, kForms, &second, &unused);
-    last = second;
-  }
-  g_pack = false;
-  CBF_Options(g_saveOptions);
-  CBF_EndOfArgs();
-  const bool pack = g_pack;
-  if (o->stateFn(o, nullptr) == -1) WIN_Error("#ana_isarmed");
-  if (!named || !path[0]) {
-    TRACE_OpenSaveDialog(exportFile ? 1 : 0);
-    return 1;
-  }
-  ANA_DefaultRange(o, &first, &last);
-  ANA_ClipRange(o, &first, &last);
-  if (last < first) {
-    first = 0;
-    last = -1;
-  }
-  SaveJob job{o, exportFile, pack, first, last};
-  return ANA_WriteTraceOutput(path, &WriteSave, &job) + 1;
-}
+const MethodSave kSave = {
+    .object = &LOGGER_CurrentObject,
+    .ready = +[](TraceObject* o) {
+      if (o->stateFn(o, nullptr) == -1) WIN_Error("#ana_isarmed");
+    },
+    .options = g_saveOptions,
+    .write = &WriteSave,
+};
 
-int CmdSaveOrExport(std::uintptr_t exportFile) { return Save(exportFile != 0); }
+int CmdSaveOrExport(std::uintptr_t exportFile) { return TRACE_MethodSave(kSave, exportFile != 0); }
 
 struct FileGuard {
   BufferedFile* f = nullptr;
@@ -434,36 +362,25 @@ CommandEntry g_rootRows[] = {
 
 }  // namespace
 
-CommandEntry LOGGER_CommandTable[] = {
-    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:logger."},
-    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
-    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:logger.stat"},
-    {kCmdSubCommand, "COV", "COVERAGE", "COVerage ", 0, &TRACE_CoverageCommands, "emu:logger.cov"},
-    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
-    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:logger.m"},
-    {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:logger.size"},
-    {kCmdSubCommand, "ADDRESS", nullptr, " ADDRESS ", 0, &CmdAddress, "emu:logger.address"},
-    {kCmdSubCommand, "TS", nullptr, nullptr, 0, &CmdTimestamp, nullptr},
-    {kCmdSubCommand, "TI", "TIMESTAMP", "TImestamp", 0, &CmdTimestamp, "emu:logger.ti"},
-    {kCmdSubCommand, "DIS", "DISABLE", " DISable ", 0, &CmdDisable, "emu:logger.dis"},
-    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &CmdOff, "emu:logger.off"},
-    {kCmdSubCommand, "A", "ARM", "   Arm   ", 0, &CmdArm, "emu:logger.a"},
-    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:logger.i"},
-    {kCmdSubCommand, "SS", "SNAPSHOT", "SnapShot ", 0, &CmdSnapshot, "emu:logger.ss"},
-    {kCmdSubCommand, "TEST", nullptr, nullptr, 0, &CmdSnapshot, nullptr},
-    {kCmdSubCommand, "AA", "AUTOARM", " AutoArm ", 0, &CmdAutoArm, "emu:logger.aa"},
-    {kCmdSubCommand, "AI", "AUTOINIT", "AutoInit ", 0, &CmdAutoInit, "emu:logger.ai"},
-    {kCmdSubCommand, "SA", "SELFARM", " SelfArm ", 0, &CmdSelfArm, "emu:logger.sa"},
-    {kCmdSubCommand, "ATEST", "AUTOTEST", nullptr, 0, &CmdSelfArm, nullptr},
-    {kCmdSubCommand, "FLOWSTART", nullptr, "FLOWSTART", 0, &ANA_CmdFlowStart, "emu:logger.flowstart"},
-    {kCmdSubCommand, "FLOWPROCESS", nullptr, "FLOWPROCESS", 1, &ANA_CmdFlowStart, "emu:logger.flowprocess"},
-    {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:logger.load"},
-    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:logger.file"},
-    {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSaveOrExport, "emu:logger.save"},
-    {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdSaveOrExport, "emu:logger.export"},
-    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:logger.res"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
+namespace {
+
+auto g_commandRows = TRACE_JoinRows(
+    TRACE_MethodHeadRows(kNames, &CmdState),
+    std::to_array<CommandEntry>({
+        {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:logger.m"},
+        {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:logger.size"},
+        {kCmdSubCommand, "ADDRESS", nullptr, " ADDRESS ", 0, &CmdAddress, "emu:logger.address"},
+        {kCmdSubCommand, "TS", nullptr, nullptr, 0, &CmdTimestamp, nullptr},
+        {kCmdSubCommand, "TI", "TIMESTAMP", "TImestamp", 0, &CmdTimestamp, "emu:logger.ti"},
+    }),
+    TRACE_MethodStateRows<&L, kActions>(kNames),
+    TRACE_MethodFlowRows(kNames),
+    TRACE_MethodFileRows(kNames, &CmdLoadOrFile, &CmdSaveOrExport),
+    TRACE_MethodResetRow<kActions>(kNames));
+
+}  // namespace
+
+constinit CommandEntry* const LOGGER_CommandTable = g_commandRows.data();
 
 int LOGGER_CmdGroup(std::uintptr_t table) {
   if (!L().viaTrace) LOGGER_Select();

@@ -35,7 +35,7 @@ inline constexpr std::size_t kOnchipFileRecordSize = 48;
 inline constexpr std::uint32_t kOnchipFlowItems = 0x1000;
 inline constexpr char kOnchipFileMagic[] = "korvane onchip data           \x1a";
 
-extern CommandEntry ONCHIP_CommandTable[];
+extern CommandEntry* const ONCHIP_CommandTable;
 int ONCHIP_CmdGroup(std::uintptr_t value);
 
 // Registers the method, its command group, STOre writer and converter.

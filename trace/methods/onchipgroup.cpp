@@ -16,6 +16,7 @@
 #include "trace/core/tracesave.h"
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anasettings.h"
+#include "trace/methods/methodcmd.h"
 #include "trace/methods/methodwin.h"
 #include "trace/methods/onchip.h"
 #include "trace/methods/onchipstate.h"
@@ -131,56 +132,6 @@ int CmdTDelay(std::uintptr_t) {
   return 1;
 }
 
-int CmdDisable(std::uintptr_t) {
-  CBF_EndOfArgs();
-  if (O().state == kOnchipNone) return 1;
-  ONCHIP_CloseFile();
-  ONCHIP_SetStateCode(kOnchipDisable);
-  return 1;
-}
-
-int CmdOff(std::uintptr_t) {
-  CBF_EndOfArgs();
-  ONCHIP_Off(false);
-  return 1;
-}
-
-int CmdArm(std::uintptr_t) {
-  CBF_EndOfArgs();
-  if (O().state == kOnchipDisable) ONCHIP_Off(false);
-  ONCHIP_Arm(false);
-  return 1;
-}
-
-int CmdInit(std::uintptr_t) {
-  CBF_EndOfArgs();
-  ONCHIP_Off(false);
-  ONCHIP_Init(false);
-  return 1;
-}
-
-int CmdRearm(std::uintptr_t) {
-  CBF_EndOfArgs();
-  ONCHIP_Rearm(false);
-  return 1;
-}
-
-int OnOff(bool& flag) {
-  std::uint8_t v = flag ? 1 : 0;
-  CBF_OnOffKeywordArg(&v);
-  CBF_EndOfArgs();
-  flag = v != 0;
-  ONCHIP_SetStateCode(-1);
-  return 1;
-}
-int CmdAutoArm(std::uintptr_t) { return OnOff(O().autoArm); }
-int CmdAutoInit(std::uintptr_t) { return OnOff(O().autoInit); }
-int CmdSelfArm(std::uintptr_t) {
-  bool on = O().selfArm != 0;
-  OnOff(on);
-  O().selfArm = on ? 1 : 0;
-  return 1;
-}
 // AUTOTEST sets the self-arm cell itself: a value above 1 counts down.
 int CmdAutoTest(std::uintptr_t) {
   const int type = CBF_ValueArg("<count>");
@@ -190,17 +141,36 @@ int CmdAutoTest(std::uintptr_t) {
   return 1;
 }
 
+constexpr MethodActions kActions = {
+    .disable =
+        +[] {
+          if (O().state == kOnchipNone) return;
+          ONCHIP_CloseFile();
+          ONCHIP_SetStateCode(kOnchipDisable);
+        },
+    .off = +[] { ONCHIP_Off(false); },
+    .arm =
+        +[] {
+          if (O().state == kOnchipDisable) ONCHIP_Off(false);
+          ONCHIP_Arm(false);
+        },
+    .init =
+        +[] {
+          ONCHIP_Off(false);
+          ONCHIP_Init(false);
+        },
+    .snapshot = +[] { ONCHIP_Rearm(false); },
+    .reset = &ONCHIP_Reset,
+    .optionChanged = +[] { ONCHIP_SetStateCode(-1); },
+    .autoTest = &CmdAutoTest,
+};
+constexpr MethodRowNames kNames = {.help = "emu:o."};
+
 int CmdLoadOrFile(std::uintptr_t toFile) {
   char path[kPathBuffer] = {};
   CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
   CBF_EndOfArgs();
   ONCHIP_Load(path, toFile != 0);
-  return 1;
-}
-
-int CmdReset(std::uintptr_t) {
-  CBF_EndOfArgs();
-  ONCHIP_Reset();
   return 1;
 }
 
@@ -240,13 +210,11 @@ int CmdState(std::uintptr_t value) {
 
 // ---- Hooks ------------------------------------------------------------------------------------------
 
-void HookReset() { ONCHIP_Reset(); }
 void HookClear() {
   // The debug system came up: the features and the depth are read again.
   ONCHIP_Setup(false);
   if (O().available == 1 && O().state != kOnchipNone) ONCHIP_ReadDepth();
 }
-void HookOff() { ONCHIP_Off(false); }
 void HookInit() { ONCHIP_Init(false); }
 void HookArm() { ONCHIP_Arm(false); }
 void HookStart() {
@@ -273,36 +241,30 @@ void ONCHIP_UpdateModeRows(bool control) {
   CBF_LockKeyword(g_modeTable, "S", control ? 0 : 1);
 }
 
-CommandEntry ONCHIP_CommandTable[] = {
-    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:o."},
-    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
-    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:o.stat"},
-    {kCmdSubCommand, "COV", "COVERAGE", "COVerage ", 0, &TRACE_CoverageCommands, "emu:o.cov"},
-    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
-    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:o.m"},
-    {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:o.size"},
-    {kCmdSubCommand, "ACCESS", nullptr, " ACCESS  ", 0, &ANA_CmdAccess, "emu:o.access"},
-    {kCmdSubCommand, "CLOCK", nullptr, "  CLOCK  ", 0, &ANA_CmdClock, "emu:o.clock"},
-    {kCmdSubCommand, "TD", "TDELAY", " TDelay  ", 0, &CmdTDelay, "emu:o.td"},
-    {kCmdSubCommand, "DIS", "DISABLE", " DISable ", 0, &CmdDisable, "emu:o.dis"},
-    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &CmdOff, "emu:o.off"},
-    {kCmdSubCommand, "A", "ARM", "   Arm   ", 0, &CmdArm, "emu:o.a"},
-    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:o.i"},
-    {kCmdSubCommand, "SS", "SNAPSHOT", "SnapShot ", 0, &CmdRearm, "emu:o.ss"},
-    {kCmdSubCommand, "TEST", nullptr, nullptr, 0, &CmdRearm, nullptr},
-    {kCmdSubCommand, "AA", "AUTOARM", " AutoArm ", 0, &CmdAutoArm, "emu:o.aa"},
-    {kCmdSubCommand, "AI", "AUTOINIT", "AutoInit ", 0, &CmdAutoInit, "emu:o.ai"},
-    {kCmdSubCommand, "SA", "SELFARM", " SelfArm ", 0, &CmdSelfArm, "emu:o.sa"},
-    {kCmdSubCommand, "ATEST", "AUTOTEST", nullptr, 0, &CmdAutoTest, nullptr},
-    {kCmdSubCommand, "FLOWSTART", nullptr, "FLOWSTART", 0, &ANA_CmdFlowStart, "emu:o.flowstart"},
-    {kCmdSubCommand, "FLOWPROCESS", nullptr, "FLOWPROCESS", 1, &ANA_CmdFlowStart, "emu:o.flowprocess"},
-    {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:o.load"},
-    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:o.file"},
-    // SAVE, EXPORT and JOINFILE: the common trace file writers.
-    {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(ANA_FileCommandRows), nullptr, nullptr},
-    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:o.res"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
+namespace {
+
+auto g_commandRows = TRACE_JoinRows(
+    TRACE_MethodHeadRows(kNames, &CmdState),
+    std::to_array<CommandEntry>({
+        {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:o.m"},
+        {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:o.size"},
+        {kCmdSubCommand, "ACCESS", nullptr, " ACCESS  ", 0, &ANA_CmdAccess, "emu:o.access"},
+        {kCmdSubCommand, "CLOCK", nullptr, "  CLOCK  ", 0, &ANA_CmdClock, "emu:o.clock"},
+        {kCmdSubCommand, "TD", "TDELAY", " TDelay  ", 0, &CmdTDelay, "emu:o.td"},
+    }),
+    TRACE_MethodStateRows<&O, kActions>(kNames),
+    TRACE_MethodFlowRows(kNames),
+    std::to_array<CommandEntry>({
+        {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:o.load"},
+        {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:o.file"},
+        // SAVE, EXPORT and JOINFILE: the common trace file writers.
+        {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(ANA_FileCommandRows), nullptr, nullptr},
+    }),
+    TRACE_MethodResetRow<kActions>(kNames));
+
+}  // namespace
+
+constinit CommandEntry* const ONCHIP_CommandTable = g_commandRows.data();
 
 int ONCHIP_CmdGroup(std::uintptr_t table) {
   OnchipMethod& o = O();
@@ -320,9 +282,9 @@ void ONCHIP_RegisterMethod() {
   h.name = "ONCHIP";
   h.index = kTraceMethodOnchip;
   h.select = &SelectOnchip;
-  h.reset = &HookReset;
+  h.reset = &ONCHIP_Reset;
   h.clear = &HookClear;
-  h.off = &HookOff;
+  h.off = kActions.off;
   h.init = &HookInit;
   h.arm = &HookArm;
   h.start = &HookStart;

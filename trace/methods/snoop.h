@@ -97,7 +97,7 @@ void SNOOP_DisplayHold();
 void SNOOP_DisplayRelease();
 int SNOOP_Store(std::uintptr_t value);
 int SNOOP_CmdGroup(std::uintptr_t table);
-extern CommandEntry SNOOP_CommandTable[];
+extern CommandEntry* const SNOOP_CommandTable;
 
 // Decodes one reply of the hardware's sample fetch: 128 samples of 16
 // bytes sent as 16 byte planes in a run-length code.  Fills out (2048

@@ -23,6 +23,7 @@
 #include "tools/store.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracesave.h"
+#include "trace/methods/methodcmd.h"
 #include "trace/methods/methodwin.h"
 #include "trace/methods/snoopstate.h"
 #include "trace/tracecore.h"
@@ -118,14 +119,8 @@ int CmdTout(std::uintptr_t) { return KeywordOf(g_toutTable); }
 // ---- Size, rate, delay ------------------------------------------------------------------------------
 
 int CmdSize(std::uintptr_t) {
-  if (CBF_ValueArg(" <records> ") == static_cast<int>(kParEmpty)) {
-    CBF_EndOfArgs();
-    return 1;
-  }
-  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
-  if (v < 0) CBF_ErrValueTooSmall();
-  if (v > static_cast<std::int64_t>(kSnoopMaxSize)) CBF_ErrValueTooLarge();
-  CBF_EndOfArgs();
+  const std::int64_t v = TRACE_MethodSizeArg(static_cast<std::int64_t>(kSnoopMaxSize), false);
+  if (v < 0) return 1;
   SNOOP_Off();
   SNOOP_SetBufferSize(static_cast<std::uint32_t>(v));
   SNOOP_SendState(-1);
@@ -324,60 +319,25 @@ int CmdTvalue(std::uintptr_t) {
 
 // ---- Arming ---------------------------------------------------------------------------------------
 
-int CmdDisable(std::uintptr_t) {
-  CBF_EndOfArgs();
-  SNOOP_Off();
-  SNOOP_SendState(4);
-  return 1;
-}
-
-int CmdOff(std::uintptr_t) {
-  CBF_EndOfArgs();
-  SNOOP_Off();
-  return 1;
-}
-
-int CmdArm(std::uintptr_t) {
-  CBF_EndOfArgs();
-  SNOOP_Arm();
-  return 1;
-}
-
-int CmdInit(std::uintptr_t) {
-  CBF_EndOfArgs();
+void HookInit() {
   SNOOP_Off();
   SNOOP_Init();
-  return 1;
 }
 
-int CmdSnapshot(std::uintptr_t) {
-  CBF_EndOfArgs();
-  SNOOP_Rearm();
-  return 1;
-}
-
-int OnOff(bool& flag) {
-  std::uint8_t v = flag ? 1 : 0;
-  CBF_OnOffKeywordArg(&v);
-  CBF_EndOfArgs();
-  flag = v != 0;
-  SNOOP_SendState(-1);
-  return 1;
-}
-int CmdAutoArm(std::uintptr_t) { return OnOff(S().autoArm); }
-int CmdAutoInit(std::uintptr_t) { return OnOff(S().autoInit); }
-int CmdSelfArm(std::uintptr_t) {
-  bool on = S().selfArm != 0;
-  OnOff(on);
-  S().selfArm = on ? 1 : 0;
-  return 1;
-}
-
-int CmdReset(std::uintptr_t) {
-  CBF_EndOfArgs();
-  SNOOP_Reset();
-  return 1;
-}
+constexpr MethodActions kActions = {
+    .disable =
+        +[] {
+          SNOOP_Off();
+          SNOOP_SendState(4);
+        },
+    .off = &SNOOP_Off,
+    .arm = &SNOOP_Arm,
+    .init = &HookInit,
+    .snapshot = &SNOOP_Rearm,
+    .reset = &SNOOP_Reset,
+    .optionChanged = +[] { SNOOP_SendState(-1); },
+};
+constexpr MethodRowNames kNames = {.help = "emu:snoop."};
 
 int CmdPc(std::uintptr_t) {
   std::uint8_t v = S().pcDisplay ? 1 : 0;
@@ -406,24 +366,13 @@ int CmdPc(std::uintptr_t) {
 
 // ---- Files ---------------------------------------------------------------------------------------
 
-bool g_pack = false;
-int OptPack(std::uintptr_t) {
-  g_pack = true;
-  return 1;
-}
 CommandEntry g_saveOptions[] = {
-    {kCmdOption, "PACK", nullptr, "  PACK   ", 0, &OptPack, "emu:snoop.save"},
+    {kCmdOption, "PACK", nullptr, "  PACK   ", 0, &TRACE_MethodPackOption, "emu:snoop.save"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-struct SaveJob {
-  bool exportFile;
-  bool pack;
-  std::int32_t first, last;
-};
 
-bool WriteSave(void* context, BufferedFile* file) {
-  const SaveJob& job = *static_cast<const SaveJob*>(context);
+bool WriteSave(const MethodSaveJob& job, BufferedFile* file) {
   TraceSource& src = S().source;
   const std::uint32_t count = job.last >= job.first ? static_cast<std::uint32_t>(job.last - job.first + 1) : 0;
   TraceFileWriter w(file, job.pack ? TraceWholePacking::Lzw : TraceWholePacking::None);
@@ -460,39 +409,17 @@ bool WriteSave(void* context, BufferedFile* file) {
   return true;
 }
 
-int Save(bool exportFile) {
-  char path[kPathBuffer] = {};
-  const int named = CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
-  TraceSource& src = S().source;
-  std::int32_t first = TRACE_UNSET, last = TRACE_UNSET;
-  constexpr std::uint32_t kForms = 0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000;
-  ANA_GetRangeArg(&src, kForms, &first, &last);
-  if (first != TRACE_UNSET && last == TRACE_UNSET) {
-    std::int32_t second = TRACE_UNSET, unused = TRACE_UNSET;
-    ANA_GetRangeArg(&src, kForms, &second, &unused);
-    last = second;
-  }
-  g_pack = false;
-  CBF_Options(g_saveOptions);
-  CBF_EndOfArgs();
-  const bool pack = g_pack;
-  if (S().state != kSnoopOff && S().state != kSnoopBreak) WIN_Error("#ana_isarmed");
-  SNOOP_Refresh(&src, nullptr);
-  if (!named || !path[0]) {
-    TRACE_OpenSaveDialog(exportFile ? 1 : 0);
-    return 1;
-  }
-  ANA_DefaultRange(&src, &first, &last);
-  ANA_ClipRange(&src, &first, &last);
-  if (last < first) {
-    first = 0;
-    last = -1;
-  }
-  SaveJob job{exportFile, pack, first, last};
-  return ANA_WriteTraceOutput(path, &WriteSave, &job) + 1;
-}
+const MethodSave kSave = {
+    .object = +[]() -> TraceObject* { return &S().source; },
+    .ready = +[](TraceObject* o) {
+      if (S().state != kSnoopOff && S().state != kSnoopBreak) WIN_Error("#ana_isarmed");
+      SNOOP_Refresh(o, nullptr);
+    },
+    .options = g_saveOptions,
+    .write = &WriteSave,
+};
 
-int CmdSaveOrExport(std::uintptr_t exportFile) { return Save(exportFile != 0); }
+int CmdSaveOrExport(std::uintptr_t exportFile) { return TRACE_MethodSave(kSave, exportFile != 0); }
 
 int FileState(TraceObject* o, const void*) { return o->File() ? 0 : -1; }
 
@@ -782,10 +709,6 @@ void OpenSelectDialog(const std::string& text) {
 // ---- Method hooks ------------------------------------------------------------------------------------
 
 int MethodState() { return SNOOP_State(); }
-void HookInit() {
-  SNOOP_Off();
-  SNOOP_Init();
-}
 void HookClear() {
   SnoopMethod& s = S();
   s.recordsChanged = true;
@@ -803,37 +726,31 @@ CommandEntry g_rootRows[] = {
 
 }  // namespace
 
-CommandEntry SNOOP_CommandTable[] = {
-    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:snoop."},
-    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
-    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:snoop.stat"},
-    {kCmdSubCommand | kCmdLocked, "G", "GET", "   Get   ", 3, &TRACE_StatisticCommands, "emu:snoop.g"},
-    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
-    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:snoop.m"},
-    {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:snoop.size"},
-    {kCmdSubCommand, "PC", nullptr, "   PC    ", 0, &CmdPc, "emu:snoop.pc"},
-    {kCmdSubCommand, "SEL", "SELECT", " SELect ", 0, &CmdSelect, "emu:snoop.sel"},
-    {kCmdSubCommand, "R", "RATE", "  Rate   ", 0, &CmdRate, "emu:snoop.r"},
-    {kCmdSubCommand, "TV", "TVALUE", " TValue ", 0, &CmdTvalue, "emu:snoop.tv"},
-    {kCmdSubCommand, "TD", "TDELAY", " TDelay  ", 0, &CmdTdelay, "emu:snoop.td"},
-    {kCmdSubCommand, "TO", "TOUT", "  TOut  ", 0, &CmdTout, "emu:snoop.to"},
-    {kCmdSubCommand, "DIS", "DISABLE", " DISable ", 0, &CmdDisable, "emu:snoop.dis"},
-    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &CmdOff, "emu:snoop.off"},
-    {kCmdSubCommand, "A", "ARM", "   Arm   ", 0, &CmdArm, "emu:snoop.a"},
-    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:snoop.i"},
-    {kCmdSubCommand, "SS", "SNAPSHOT", "SnapShot ", 0, &CmdSnapshot, "emu:snoop.ss"},
-    {kCmdSubCommand, "TEST", nullptr, nullptr, 0, &CmdSnapshot, nullptr},
-    {kCmdSubCommand, "AA", "AUTOARM", " AutoArm ", 0, &CmdAutoArm, "emu:snoop.aa"},
-    {kCmdSubCommand, "AI", "AUTOINIT", "AutoInit ", 0, &CmdAutoInit, "emu:snoop.ai"},
-    {kCmdSubCommand, "SA", "SELFARM", " SelfArm ", 0, &CmdSelfArm, "emu:snoop.sa"},
-    {kCmdSubCommand, "ATEST", "AUTOTEST", nullptr, 0, &CmdSelfArm, nullptr},
-    {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:snoop.load"},
-    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:snoop.file"},
-    {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSaveOrExport, "emu:snoop.save"},
-    {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdSaveOrExport, "emu:snoop.export"},
-    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:snoop.res"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
+namespace {
+
+auto g_commandRows = TRACE_JoinRows(
+    std::to_array<CommandEntry>({
+        {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:snoop."},
+        {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
+        {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:snoop.stat"},
+        {kCmdSubCommand | kCmdLocked, "G", "GET", "   Get   ", 3, &TRACE_StatisticCommands, "emu:snoop.g"},
+        {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
+        {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:snoop.m"},
+        {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:snoop.size"},
+        {kCmdSubCommand, "PC", nullptr, "   PC    ", 0, &CmdPc, "emu:snoop.pc"},
+        {kCmdSubCommand, "SEL", "SELECT", " SELect ", 0, &CmdSelect, "emu:snoop.sel"},
+        {kCmdSubCommand, "R", "RATE", "  Rate   ", 0, &CmdRate, "emu:snoop.r"},
+        {kCmdSubCommand, "TV", "TVALUE", " TValue ", 0, &CmdTvalue, "emu:snoop.tv"},
+        {kCmdSubCommand, "TD", "TDELAY", " TDelay  ", 0, &CmdTdelay, "emu:snoop.td"},
+        {kCmdSubCommand, "TO", "TOUT", "  TOut  ", 0, &CmdTout, "emu:snoop.to"},
+    }),
+    TRACE_MethodStateRows<&S, kActions>(kNames),
+    TRACE_MethodFileRows(kNames, &CmdLoadOrFile, &CmdSaveOrExport),
+    TRACE_MethodResetRow<kActions>(kNames));
+
+}  // namespace
+
+constinit CommandEntry* const SNOOP_CommandTable = g_commandRows.data();
 
 int SNOOP_CmdGroup(std::uintptr_t table) {
   SnoopMethod& s = S();
