@@ -193,9 +193,18 @@ int TASK_GetSwitchInfo(std::int32_t number, TaskRecordReader reader, TaskExtCall
 // "--- SERVICE = name entry ---" lines.
 std::vector<std::string> TASK_SwitchLineTexts(std::uint32_t printer, std::int32_t number, TaskRecordReader reader,
                                               TaskExtCallData& context, int count, std::uint32_t magic);
-// Draws the switch lines into the current output cursor where the awareness
-// draws them itself: true when it did (the hook program's printer, the
-// extension's print routine).
+// The count lines of a task switch in a listing: the cells of their tag
+// column (the window's left header) carry the marker attribute and the
+// switch tag, so that what reads a line by its tags sees a switch line.
+inline constexpr std::uint32_t kTaskSwitchMarkAttribute = 0x0200;
+inline constexpr std::uint32_t kTaskSwitchTag = 16;
+// Marks the tag column of count lines from the output cursor's line on, up
+// to the last visible line; the characters there stay, the cursor and the
+// area it writes stay as they were.
+void TASK_MarkSwitchLines(int count);
+// Marks the count lines at the current output cursor and draws them there
+// where the awareness draws them itself: true when it did (the hook
+// program's printer, the extension's print routine).
 bool TASK_PrintSwitchLine(std::uint32_t printer, std::int32_t number, TaskRecordReader reader,
                           TaskExtCallData& context, int count, std::uint32_t magic);
 // The end of a statistics run.

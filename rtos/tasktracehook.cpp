@@ -23,6 +23,7 @@
 #include "trace/core/traceobj.h"
 #include "trace/flow/flowtask.h"
 #include "trace/items/columns.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -482,9 +483,26 @@ std::vector<std::string> TASK_SwitchLineTexts(std::uint32_t printer, std::int32_
   return lines;
 }
 
+void TASK_MarkSwitchLines(int count) {
+  if (count <= 0 || WIN_Output().kind != kOutputClipped) return;
+  const WinSavedOutput saved = WIN_SaveOutput();
+  const int line = WIN_Cursor().line;
+  WIN_SelectArea(kAreaLeftHeader);
+  const OutputCursor& tag = WIN_Cursor();
+  const std::uint32_t mark = (kTaskSwitchTag << 24) | kTaskSwitchMarkAttribute;
+  for (int i = 0; i < count && line + i <= tag.lastLine; ++i) {
+    WIN_GoTo(tag.firstColumn, line + i);
+    if (!tag.row) continue;
+    const std::uint32_t* cells = tag.row;
+    for (int c = tag.firstColumn; c <= tag.lastColumn; ++c) WIN_PutCell(mark | (cells[c - tag.firstColumn] & 0xFFu));
+  }
+  WIN_RestoreOutput(saved);
+}
+
 bool TASK_PrintSwitchLine(std::uint32_t printer, std::int32_t number, TaskRecordReader reader,
                           TaskExtCallData& context, int count, std::uint32_t magic) {
   if (count <= 0) return false;
+  TASK_MarkSwitchLines(count);
   if (printer != 0) {
     SetWord(context, 0, static_cast<std::uint32_t>(count));
     SetWord(context, 1, magic);

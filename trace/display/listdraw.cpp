@@ -1007,11 +1007,14 @@ int DrawNestingRow(Pass& p, std::size_t entry, int row) {
 }
 
 int DrawTask(Pass& p, const TraceListLine& line, int row) {
-  // The rows of a task switch: the awareness gives their texts or draws
-  // them itself; without an answer the row shows the task value.
+  // The rows of a task switch: the awareness marks their record column as
+  // a switch line's and gives their texts or draws them itself; without an
+  // answer the row shows the task value.  All its rows in the window are
+  // made ready first, so that the marks stay on every one of them.
   if (!line.record) return DrawTaskValue(p, line, row);
+  for (int i = std::min<int>(line.lines, p.rows - row) - 1; i >= 0; --i)
+    SpecialRow(p, row + i, p.s.textColumn, kAttrNotice);
   std::vector<std::string> texts;
-  SpecialRow(p, row, p.s.textColumn, kAttrNotice);
   const int drawn = TASK_ListSwitchLines(*line.record, nullptr, line.lines, line.value, line.valueFlag, texts);
   if (drawn == 0) return DrawTaskValue(p, line, row);
   if (drawn < 0) {
@@ -1019,7 +1022,11 @@ int DrawTask(Pass& p, const TraceListLine& line, int row) {
     return line.lines;
   }
   for (std::size_t i = 0; i < texts.size() && row + static_cast<int>(i) < p.rows; ++i) {
-    if (i > 0) SpecialRow(p, row + static_cast<int>(i), p.s.textColumn, kAttrNotice);
+    const int at = row + static_cast<int>(i);
+    if (at >= row + line.lines) SpecialRow(p, at, p.s.textColumn, kAttrNotice);
+    WIN_SelectArea(kAreaBody);
+    WIN_SetAttribute(kAttrNotice);
+    WIN_GoTo(p.s.textColumn, p.Line(at));
     WIN_PutString(texts[i].c_str());
     EndRow(p);
   }
