@@ -407,6 +407,8 @@ void DrawStatisticNames(Pass& p, int rows) {
     WIN_GoTo(0, top + r);
     WIN_SetAttribute(kAttrName);
     WIN_ClearToEol(WIN_Cell(' ', kAttrName));
+    WIN_GoTo(0, top + r);
+    GROUP_DefaultColorNoGroups();
     if (r == 0 && noData) {
       WIN_GoTo(std::max(end - static_cast<int>(kNoDataText.size()), 0), top);
       WIN_PutText(kNoDataText.data(), static_cast<int>(kNoDataText.size()));
@@ -432,15 +434,18 @@ void DrawStatisticNames(Pass& p, int rows) {
     WIN_PutText(text.data() + lead, static_cast<int>(marked));
     WIN_SetAttribute(kAttrName);
     WIN_PutText(text.data() + lead + marked, static_cast<int>(tail - marked));
-    // The group colour cell: a blank unless a group holds the address (the
-    // colours of tasks and the default colour come with the group table).
+    // The group colour cell: the colour of the group that holds the item's
+    // address, of the task's group for a task item, else the default.
     WIN_GoTo(end, top + r);
     WIN_SetAttribute(kAttrMarkedName);
     WIN_PutCell(WIN_Cell(' ', kAttrMarkedName));
-    if (o.hasRange) {
-      WIN_GoTo(end, top + r);
+    WIN_GoTo(end, top + r);
+    if (o.hasRange)
       GROUP_SetColorOfAddress(o.address);
-    }
+    else if (o.isTask)
+      GROUP_SetColorOfTask(o.task);
+    else
+      GROUP_DefaultColor();
     WIN_GoTo(end + 1, top + r);
     PutArrowFields();
   }
@@ -547,8 +552,14 @@ void DrawMarkers(Pass& p) {
   // The REF record.
   const std::int32_t ref = p.object && p.object->refCell ? p.object->Ref() : TRACE_UNSET;
   updates.push_back({&s.refMarker, RecordTime(p, ref), kChartMarkRef});
-  // The trace object's two further marked records come with the trace
-  // core's marked records (it keeps none yet).
+  // The trace object's two further marked records.
+  const std::int32_t* bounds[2] = {p.object ? p.object->statFirstCell : nullptr,
+                                   p.object ? p.object->statLastCell : nullptr};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::int32_t record = bounds[i] ? *bounds[i] : TRACE_UNSET;
+    const bool held = record != TRACE_UNSET && record >= p.object->First() && record <= p.object->Last();
+    updates.push_back({&s.boundMarkers[i], held ? RecordTime(p, record) : kTraceTimeUnset, kChartMarkRef});
+  }
   // The global zero time.
   updates.push_back({&s.globalZeroMarker, p.TimeMode() ? GlobalZero(p.object) : kTraceTimeUnset, kChartMarkZero});
   // The cursor column.
@@ -577,6 +588,7 @@ void RestoreMarkers(Pass& p, int firstColumn, int endColumn) {
     again(s.bookmarkMarkers[static_cast<std::size_t>(i)], kChartMarkBookmark);
   again(s.zeroMarker, kChartMarkBookmark);
   again(s.refMarker, kChartMarkRef);
+  for (const ChartWindowState::Marker& m : s.boundMarkers) again(m, kChartMarkRef);
   again(s.globalZeroMarker, kChartMarkZero);
   again(s.cursorMarker, kChartMarkCursor);
   if (s.cursorRow.x >= 0) CHART_SetMarkerRow(p.w, s.cursorRow.x, p.columns, true);
@@ -898,9 +910,12 @@ int RunAnalysis(Pass& p) {
   WindowRecord& w = p.w;
   ChartWindowState& s = p.s;
   const bool distribution = CHART_IsDistributionKind(s.statKind);
+  const bool variables = CHART_IsVarStateKind(s.statKind);
   if (s.analysisState == 1) {
     // A start that fails is tried again after the next change.
-    const int started = distribution ? CHART_StartDistribution(s) : TRACE_RestartNesting(s.analysis, 1);
+    const int started = distribution ? CHART_StartDistribution(s)
+                        : variables  ? CHART_StartVarState(s)
+                                     : TRACE_RestartNesting(s.analysis, 1);
     if (started != 0) {
       s.analysisStartFailed = true;
       return 0;
@@ -908,8 +923,9 @@ int RunAnalysis(Pass& p) {
     s.analysisState = 2;
     s.nextProgress = std::int64_t{OS_GetTimeMs()} + kProgressIntervalMs;
   }
-  const int result =
-      distribution ? CHART_DistributionSlice(s) : TRACE_NestingSlice(p.object, s.analysis, w.displayFlag == 4);
+  const int result = distribution ? CHART_DistributionSlice(s)
+                     : variables  ? CHART_VarStateSlice(s)
+                                  : TRACE_NestingSlice(p.object, s.analysis, w.displayFlag == 4);
   if (result != 0) w.redraw |= kChartUpdateAgain;
   w.redraw |= kRedrawChartFull;
   // The rows of a distribution are the objects met in the visible part of
@@ -1146,6 +1162,7 @@ void CHART_RemoveMarkers(WindowRecord& window) {
   };
   remove(s->cursorMarker, kChartMarkCursor);
   remove(s->refMarker, kChartMarkRef);
+  for (auto& m : s->boundMarkers) remove(m, kChartMarkRef);
   remove(s->globalZeroMarker, kChartMarkZero);
   remove(s->zeroMarker, kChartMarkBookmark);
   for (auto& m : s->bookmarkMarkers) remove(m, kChartMarkBookmark);
