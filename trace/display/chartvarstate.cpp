@@ -73,7 +73,8 @@ class ExpressionContext {
     bool ok = false;
     try {
       ok = HLL_Try([&] {
-        HllValue* value = HLL_ExprEvalTypeOnly();
+        HLL_ExprEval();
+        const HllValue* value = HLL_CurrentContext->result;
         *size = HLL_ExprGetAddressRange(address);
         *type = value ? value->type : nullptr;
       });
@@ -100,6 +101,7 @@ struct ChartVarStateAnalysis {
   std::vector<std::unique_ptr<ExpressionContext>> expressions;
   std::deque<std::uint64_t> values;
   std::vector<std::uint64_t> last;
+  std::vector<std::uint8_t> known;
   const StatEvent* lastEvent = nullptr;
 };
 
@@ -161,7 +163,11 @@ TraceAnalysisObject MakeObject(ChartVarStateAnalysis& a, const std::string& text
 // The value of a variable in a snapshot of `count` entries: a typed
 // variable the bytes of the entry that holds its address, a range the sum
 // of the counts of the entries inside it; kAnalysisNoValue when none.
-std::uint64_t VariableValue(const StatContext& c, const TraceVarItem& v, const std::int64_t* words, std::int32_t count) {
+// A typed variable is known from the first snapshot in which its bytes
+// differ from the pattern of no value, or its entry stands for it alone
+// (the entry was made by a write to it); it stays known (*known).
+std::uint64_t VariableValue(const StatContext& c, const TraceVarItem& v, const std::int64_t* words, std::int32_t count,
+                            bool* known) {
   if (v.size == 0) return kAnalysisNoValue;
   const std::uint32_t first = v.address.offset, last = first + v.size - 1;
   if (v.width == 0) {
@@ -185,7 +191,9 @@ std::uint64_t VariableValue(const StatContext& c, const TraceVarItem& v, const s
     std::uint8_t bytes[8], none[8];
     AreaBytes(static_cast<std::uint64_t>(words[i]), bytes);
     AreaBytes(kStatNoValue, none);
-    if (std::memcmp(bytes + offset, none + offset, v.width) == 0) return kAnalysisNoValue;
+    const bool alone = e->address == first && e->endAddress == last;
+    if (!*known && !alone && std::memcmp(bytes + offset, none + offset, v.width) == 0) return kAnalysisNoValue;
+    *known = true;
     std::uint64_t value = 0;
     std::memcpy(&value, bytes + offset, v.width);
     return value;
@@ -207,7 +215,9 @@ void TakeBlocks(ChartWindowState& s, ChartVarStateAnalysis& a) {
     const std::int32_t count = std::min<std::int32_t>(e->entry, c.entryCount);
     bool changed = false;
     for (std::size_t i = 0; i < n; ++i) {
-      now[i] = VariableValue(c, objects[i].var, e->Values(), count);
+      bool known = a.known[i] != 0;
+      now[i] = VariableValue(c, objects[i].var, e->Values(), count, &known);
+      a.known[i] = known ? 1 : 0;
       changed = changed || now[i] != a.last[i];
     }
     if (!changed) continue;
@@ -249,6 +259,7 @@ int CHART_StartVarState(ChartWindowState& s) {
     s.analysis.objects.push_back(MakeObject(*a, text, setup));
   }
   a->last.assign(s.analysis.objects.size(), kAnalysisNoValue);
+  a->known.assign(s.analysis.objects.size(), 0);
   s.analysis.coreCount = 1;
   s.analysis.multiCore = false;
   s.analysis.running = true;
