@@ -184,4 +184,82 @@ TEST_F(ChartVarStateRecordingTest, TheChangesOfEachVariableAreTheWritesGdbWatche
   }
 }
 
+// The cells of a row over the middle of the bar between two pixel columns:
+// the layers set in the middle cell and the text the row's cells there
+// hold.
+struct Bar {
+  std::uint8_t layers = 0;  // bit k: layer k of the middle cell (0-3)
+  std::string text;
+};
+
+Bar BarBetween(WindowRecord& w, int row, std::int32_t x0, std::int32_t x1) {
+  Bar bar;
+  const int W = CHART_CellWidth(w);
+  const int first = x0 / W + 1, last = x1 / W - 1;
+  const std::uint8_t* middle = CHART_AreaCell(w, (first + last) / 2, row);
+  if (middle)
+    for (int layer = 0; layer < 4; ++layer)
+      if (middle[layer]) bar.layers |= static_cast<std::uint8_t>(1u << layer);
+  for (int c = first; c <= last; ++c) {
+    const std::uint8_t* cell = CHART_AreaCell(w, c, row);
+    if (cell && !cell[0] && !cell[1] && !cell[2] && !cell[3] && cell[kChartLayerCharacter])
+      bar.text.push_back(static_cast<char>(cell[kChartLayerCharacter]));
+  }
+  return bar;
+}
+
+TEST_F(ChartVarStateRecordingTest, ANeverWrittenVariableHasNoValueAndDecodedValuesDrawTheirPatterns) {
+  Record(kFixtures + "varstate.elf");
+  // Decode value 0 (1000) draws nothing, decode value 1 (2000) the thin bar;
+  // other values the full bar with their label.
+  WindowRecord* w = Open("Trace.Chart.VarState s16 never_written i32 /DECODE 1000. 2000.");
+  ASSERT_NE(w, nullptr);
+  ChartWindowState& s = *CHART_State(*w);
+  ASSERT_EQ(s.analysis.objects.size(), 3u);
+  EXPECT_EQ(s.analysis.objects[0].name, "s16");
+  EXPECT_EQ(s.analysis.objects[1].name, "never_written");
+  EXPECT_TRUE(ChartChanges(*w, 1).empty());
+  const std::vector<Change> s16 = ChartChanges(*w, 0);
+  const std::vector<Change> i32 = ChartChanges(*w, 2);
+  ASSERT_GE(s16.size(), 4u);
+  ASSERT_EQ(s16[0].value, 1000u);
+  ASSERT_EQ(s16[1].value, 2000u);
+  // The first rounds over the whole chart, about ten pixels a record.
+  TraceObject* o = s.Object();
+  CHART_ZoomToRange(*w, CHART_RecordTime(*w, o->First()), CHART_RecordTime(*w, s16[3].record + 2),
+                    CHART_AreaColumns(*w));
+  // The change searches left the view at their last change: no more goto.
+  s.gotoRequest = kChartGotoNone;
+  s.trackMode = 0;
+  w->redraw |= kChartFullRedraw;
+  for (int k = 0; k < 50; ++k) {
+    WIN_SetDrawIncomplete(false);
+    WIN_DrawPass();
+    if (!WIN_DrawIncomplete() && s.doneSummary == 1) break;
+  }
+  auto pixel = [&](std::int32_t record) { return CHART_TimeToPixel(*w, CHART_RecordTime(*w, record)); };
+  struct Expect {
+    const char* name;
+    int row;
+    std::int32_t from, to;
+    std::uint8_t layers;
+    std::string text;
+  };
+  const Expect cases[] = {
+      {"s16 before its first write", 0, pixel(o->First()), pixel(s16[0].record), 0, ""},
+      {"s16 at decode value 0", 0, pixel(s16[0].record), pixel(s16[1].record), 0, ""},
+      {"s16 at decode value 1", 0, pixel(s16[1].record), pixel(s16[2].record), 0x1, ""},
+      {"s16 at 3000", 0, pixel(s16[2].record), pixel(s16[3].record), 0x7, "3000"},
+      {"never_written", 1, pixel(o->First()), pixel(s16[3].record), 0, ""},
+      {"i32 at 200000", 2, pixel(i32[1].record), pixel(i32[2].record), 0x7, "200000"},
+  };
+  for (const Expect& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.to - c.from, 3 * CHART_CellWidth(*w));
+    const Bar bar = BarBetween(*w, c.row, c.from, c.to);
+    EXPECT_EQ(bar.layers, c.layers);
+    EXPECT_EQ(bar.text, c.text);
+  }
+}
+
 }  // namespace

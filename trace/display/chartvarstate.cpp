@@ -99,7 +99,7 @@ class ExpressionContext {
 struct ChartVarStateAnalysis {
   std::shared_ptr<StatContext> context;
   std::vector<std::unique_ptr<ExpressionContext>> expressions;
-  std::deque<std::uint64_t> values;
+  std::deque<std::vector<std::uint64_t>> values;  // one row per block
   std::vector<std::uint64_t> last;
   std::vector<std::uint8_t> known;
   const StatEvent* lastEvent = nullptr;
@@ -229,9 +229,7 @@ void TakeBlocks(ChartWindowState& s, ChartVarStateAnalysis& a) {
     if (!blocks.empty() && b.time < blocks.back().time) b.time = blocks.back().time;
     b.position = e->position;
     b.valueCount = static_cast<std::int32_t>(n);
-    const std::size_t at = a.values.size();
-    a.values.insert(a.values.end(), now.begin(), now.end());
-    b.values = n > 0 ? &a.values[at] : nullptr;
+    b.values = n > 0 ? a.values.emplace_back(now).data() : nullptr;
     blocks.push_back(b);
     a.last = now;
   }
