@@ -263,3 +263,59 @@ TEST_F(ChartVarStateRecordingTest, ANeverWrittenVariableHasNoValueAndDecodedValu
 }
 
 }  // namespace
+
+namespace {
+
+// The marker bits of kind 5 in the chart cells of a pixel column, over
+// the drawn rows.
+bool MarkedAt(WindowRecord& w, std::int32_t x, int rows) {
+  const int W = CHART_CellWidth(w);
+  for (int r = 0; r < rows; ++r) {
+    const std::uint8_t* cell = CHART_AreaCell(w, x / W, r);
+    if (!cell || !(cell[kChartMarkRef] & (1u << (W - 1 - x % W)))) return false;
+  }
+  return true;
+}
+
+// The cell of the name column in front of the arrow fields of a row: the
+// group colour cell.
+std::uint32_t ColourCell(WindowRecord& w, int row) {
+  const std::size_t at = static_cast<std::size_t>(w.bufferTop + row) * static_cast<std::size_t>(w.bufferWidth) +
+                         static_cast<std::size_t>(w.headerColumns - 3);
+  return at < w.cells.size() ? w.cells[at] : 0;
+}
+
+TEST_F(ChartVarStateRecordingTest, TheMarkedRecordsAndTheGroupColoursAreDrawn) {
+  Record(kFixtures + "varstate.elf");
+  ASSERT_EQ(Run("GROUP.Create \"counters\" s16 /RED"), "") << Message();
+  ASSERT_EQ(Run("GROUP.COLOR \"other\" BLUE"), "") << Message();
+  WindowRecord* w = Open("Trace.Chart.VarState s16 i32");
+  ASSERT_NE(w, nullptr);
+  for (const char* line : {"Analyzer.REF 1000.", "Analyzer.STATistic.FIRST 400.", "Analyzer.STATistic.LAST 3000."})
+    ASSERT_EQ(Run(line), "") << line << ": " << Message();
+  for (int k = 0; k < 20; ++k) {
+    WIN_SetDrawIncomplete(false);
+    WIN_DrawPass();
+  }
+  ChartWindowState& s = *CHART_State(*w);
+  struct Mark {
+    const char* name;
+    const ChartWindowState::Marker& marker;
+    std::int32_t record;
+  };
+  const Mark marks[] = {{"REF", s.refMarker, 1000}, {"FIRST", s.boundMarkers[0], 400}, {"LAST", s.boundMarkers[1], 3000}};
+  for (const Mark& m : marks) {
+    SCOPED_TRACE(m.name);
+    const std::int32_t x = CHART_TimeToPixel(*w, CHART_RecordTime(*w, m.record));
+    EXPECT_EQ(m.marker.x, x);
+    EXPECT_TRUE(MarkedAt(*w, x, 2));
+    EXPECT_FALSE(MarkedAt(*w, x + 2, 2));
+  }
+  // s16 lies in the red group; i32 in none: the blue of the other addresses.
+  const std::uint32_t red = ColourCell(*w, 0), other = ColourCell(*w, 1);
+  EXPECT_EQ(red & 0xFF, 16u);
+  EXPECT_EQ(other & 0xFF, 16u);
+  EXPECT_NE(red, other);
+}
+
+}  // namespace
