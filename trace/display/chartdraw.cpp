@@ -23,6 +23,7 @@
 #include "trace/cts.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/display/names.h"
 #include "trace/group.h"
 #include "trace/methods/anasettings.h"
 #include "trace/nesting.h"
@@ -386,7 +387,15 @@ void DrawChannelNames(Pass& p, int rows) {
     WIN_SetAttribute(glyphs ? kAttrCondition : kAttrChannelName);
     WIN_PutTextView(kConditionGlyphs.substr(at, 2));
     WIN_SetAttribute(kAttrChannelName);
+    // A named channel shows its polarity and mark behind the name.
     std::string name = ChannelName(item);
+    std::string marks;
+    if (const NameChannelSettings* named = NAME_ItemSettings(item)) {
+      if (named->polarity == 1) marks += '-';
+      if (named->mark == 2) marks += '#';
+      if (named->mark == 3) marks += '%';
+    }
+    if (!marks.empty()) name = name.substr(0, 11 - marks.size()) + marks;
     name.resize(11, ' ');
     WIN_PutTextView(name);
     WIN_PrintRepeated(' ', std::max(width - 2 - 13, 0));
@@ -819,7 +828,14 @@ void SendArea(Pass& p) {
     std::fill_n(p.w.cells.begin() + static_cast<std::ptrdiff_t>(at), p.columns, word);
   };
   if (p.Statistic() && s.markY >= 0 && s.view.cursorMode == 1) fillRow(s.markY / p.H, s.view.tag + kTagCursorRow);
-  // Marked channels (the channel names' marks) come with the named channels.
+  // Marked bit channels: their rows again, with the mark in the tag.
+  if (!p.Channel()) return;
+  for (int row = 0; row < p.DrawRows(); ++row) {
+    const std::size_t index = static_cast<std::size_t>(s.firstRow + row);
+    if (index >= s.items.size() || s.items[index].byteCount != 0) continue;
+    const NameChannelSettings* named = NAME_ItemSettings(s.items[index]);
+    if (named && (named->mark == 1 || named->mark == 2)) fillRow(row, s.view.tag + (named->mark == 1 ? 512u : 1024u));
+  }
 }
 
 // ---- The pass's steps --------------------------------------------------------------------------
