@@ -174,6 +174,7 @@ TEST_F(ChartVarStateRecordingTest, TheChangesOfEachVariableAreTheWritesGdbWatche
     Record(c.elf);
     const std::vector<Change> writes = Writes(Address(c.variable), c.width);
     const std::vector<std::uint64_t> gdb = GdbValues(c.gdbFile)[c.variable];
+    ASSERT_FALSE(gdb.empty());
     ASSERT_GE(writes.size(), gdb.size());
     WindowRecord* w = Open(std::string("Trace.Chart.VarState ") + c.variable);
     ASSERT_NE(w, nullptr);
