@@ -13,6 +13,7 @@
 #include "core/par.h"
 #include "emu/emucore.h"
 #include "emu/emucores.h"
+#include "hll/hllexpr.h"
 #include "rtos/task.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/chartwin.h"
@@ -49,6 +50,20 @@ void ResetStatisticOptions() {
   EmptyList(g_statistic.filterA);
   EmptyList(g_statistic.filterB);
   g_statistic.sort[0] = g_statistic.sort[1] = -1;
+  g_statistic.variables.clear();
+}
+
+// The variables of a VarState chart up to the options: each an HLL
+// expression or an address range, blank separated.
+void ParseVariables() {
+  for (;;) {
+    CBF_SkipBlanks();
+    if (CBF_AtEnd() || CBF_ParseText()[CBF_ParseCursor()] == '/') return;
+    char* start = nullptr;
+    const std::int32_t length = HLL_ScanExpressionArg(&start);
+    if (!start || length <= 0) CBF_ErrSyntaxHere();
+    g_statistic.variables.emplace_back(start, static_cast<std::size_t>(length));
+  }
 }
 
 void EmptyDecodeValues() { g_options.decodeCycles.fill(kChartDecodeEmpty); }
@@ -407,6 +422,8 @@ int CHART_Command(std::uintptr_t value) {
     count = ANA_ParseListItems(kItemArgsRangeScale, kUseValue, items.data(), kChartMaxItems);
     if (count == 0) kind += kChartNoItems;
     TakeRangeAndScale(a);
+  } else if (kind == kChartStatVarState) {
+    ParseVariables();
   } else {
     // Without a trace there are no records to range over; the message waits
     // until the line is run.

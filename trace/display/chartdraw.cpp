@@ -23,6 +23,7 @@
 #include "trace/cts.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/display/names.h"
 #include "trace/group.h"
 #include "trace/methods/anasettings.h"
 #include "trace/nesting.h"
@@ -386,7 +387,15 @@ void DrawChannelNames(Pass& p, int rows) {
     WIN_SetAttribute(glyphs ? kAttrCondition : kAttrChannelName);
     WIN_PutTextView(kConditionGlyphs.substr(at, 2));
     WIN_SetAttribute(kAttrChannelName);
+    // A named channel shows its polarity and mark behind the name.
     std::string name = ChannelName(item);
+    std::string marks;
+    if (const NameChannelSettings* named = NAME_ItemSettings(item)) {
+      if (named->polarity == 1) marks += '-';
+      if (named->mark == 2) marks += '#';
+      if (named->mark == 3) marks += '%';
+    }
+    if (!marks.empty()) name = name.substr(0, 11 - marks.size()) + marks;
     name.resize(11, ' ');
     WIN_PutTextView(name);
     WIN_PrintRepeated(' ', std::max(width - 2 - 13, 0));
@@ -407,6 +416,8 @@ void DrawStatisticNames(Pass& p, int rows) {
     WIN_GoTo(0, top + r);
     WIN_SetAttribute(kAttrName);
     WIN_ClearToEol(WIN_Cell(' ', kAttrName));
+    WIN_GoTo(0, top + r);
+    GROUP_DefaultColorNoGroups();
     if (r == 0 && noData) {
       WIN_GoTo(std::max(end - static_cast<int>(kNoDataText.size()), 0), top);
       WIN_PutText(kNoDataText.data(), static_cast<int>(kNoDataText.size()));
@@ -432,15 +443,18 @@ void DrawStatisticNames(Pass& p, int rows) {
     WIN_PutText(text.data() + lead, static_cast<int>(marked));
     WIN_SetAttribute(kAttrName);
     WIN_PutText(text.data() + lead + marked, static_cast<int>(tail - marked));
-    // The group colour cell: a blank unless a group holds the address (the
-    // colours of tasks and the default colour come with the group table).
+    // The group colour cell: the colour of the group that holds the item's
+    // address, of the task's group for a task item, else the default.
     WIN_GoTo(end, top + r);
     WIN_SetAttribute(kAttrMarkedName);
     WIN_PutCell(WIN_Cell(' ', kAttrMarkedName));
-    if (o.hasRange) {
-      WIN_GoTo(end, top + r);
+    WIN_GoTo(end, top + r);
+    if (o.hasRange)
       GROUP_SetColorOfAddress(o.address);
-    }
+    else if (o.isTask)
+      GROUP_SetColorOfTask(o.task);
+    else
+      GROUP_DefaultColor();
     WIN_GoTo(end + 1, top + r);
     PutArrowFields();
   }
@@ -547,8 +561,14 @@ void DrawMarkers(Pass& p) {
   // The REF record.
   const std::int32_t ref = p.object && p.object->refCell ? p.object->Ref() : TRACE_UNSET;
   updates.push_back({&s.refMarker, RecordTime(p, ref), kChartMarkRef});
-  // The trace object's two further marked records come with the trace
-  // core's marked records (it keeps none yet).
+  // The trace object's two further marked records.
+  const std::int32_t* bounds[2] = {p.object ? p.object->statFirstCell : nullptr,
+                                   p.object ? p.object->statLastCell : nullptr};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::int32_t record = bounds[i] ? *bounds[i] : TRACE_UNSET;
+    const bool held = record != TRACE_UNSET && record >= p.object->First() && record <= p.object->Last();
+    updates.push_back({&s.boundMarkers[i], held ? RecordTime(p, record) : kTraceTimeUnset, kChartMarkRef});
+  }
   // The global zero time.
   updates.push_back({&s.globalZeroMarker, p.TimeMode() ? GlobalZero(p.object) : kTraceTimeUnset, kChartMarkZero});
   // The cursor column.
@@ -577,6 +597,7 @@ void RestoreMarkers(Pass& p, int firstColumn, int endColumn) {
     again(s.bookmarkMarkers[static_cast<std::size_t>(i)], kChartMarkBookmark);
   again(s.zeroMarker, kChartMarkBookmark);
   again(s.refMarker, kChartMarkRef);
+  for (const ChartWindowState::Marker& m : s.boundMarkers) again(m, kChartMarkRef);
   again(s.globalZeroMarker, kChartMarkZero);
   again(s.cursorMarker, kChartMarkCursor);
   if (s.cursorRow.x >= 0) CHART_SetMarkerRow(p.w, s.cursorRow.x, p.columns, true);
@@ -807,7 +828,14 @@ void SendArea(Pass& p) {
     std::fill_n(p.w.cells.begin() + static_cast<std::ptrdiff_t>(at), p.columns, word);
   };
   if (p.Statistic() && s.markY >= 0 && s.view.cursorMode == 1) fillRow(s.markY / p.H, s.view.tag + kTagCursorRow);
-  // Marked channels (the channel names' marks) come with the named channels.
+  // Marked bit channels: their rows again, with the mark in the tag.
+  if (!p.Channel()) return;
+  for (int row = 0; row < p.DrawRows(); ++row) {
+    const std::size_t index = static_cast<std::size_t>(s.firstRow + row);
+    if (index >= s.items.size() || s.items[index].byteCount != 0) continue;
+    const NameChannelSettings* named = NAME_ItemSettings(s.items[index]);
+    if (named && (named->mark == 1 || named->mark == 2)) fillRow(row, s.view.tag + (named->mark == 1 ? 512u : 1024u));
+  }
 }
 
 // ---- The pass's steps --------------------------------------------------------------------------
@@ -898,9 +926,12 @@ int RunAnalysis(Pass& p) {
   WindowRecord& w = p.w;
   ChartWindowState& s = p.s;
   const bool distribution = CHART_IsDistributionKind(s.statKind);
+  const bool variables = CHART_IsVarStateKind(s.statKind);
   if (s.analysisState == 1) {
     // A start that fails is tried again after the next change.
-    const int started = distribution ? CHART_StartDistribution(s) : TRACE_RestartNesting(s.analysis, 1);
+    const int started = distribution ? CHART_StartDistribution(s)
+                        : variables  ? CHART_StartVarState(s)
+                                     : TRACE_RestartNesting(s.analysis, 1);
     if (started != 0) {
       s.analysisStartFailed = true;
       return 0;
@@ -908,8 +939,9 @@ int RunAnalysis(Pass& p) {
     s.analysisState = 2;
     s.nextProgress = std::int64_t{OS_GetTimeMs()} + kProgressIntervalMs;
   }
-  const int result =
-      distribution ? CHART_DistributionSlice(s) : TRACE_NestingSlice(p.object, s.analysis, w.displayFlag == 4);
+  const int result = distribution ? CHART_DistributionSlice(s)
+                     : variables  ? CHART_VarStateSlice(s)
+                                  : TRACE_NestingSlice(p.object, s.analysis, w.displayFlag == 4);
   if (result != 0) w.redraw |= kChartUpdateAgain;
   w.redraw |= kRedrawChartFull;
   // The rows of a distribution are the objects met in the visible part of
@@ -1146,6 +1178,7 @@ void CHART_RemoveMarkers(WindowRecord& window) {
   };
   remove(s->cursorMarker, kChartMarkCursor);
   remove(s->refMarker, kChartMarkRef);
+  for (auto& m : s->boundMarkers) remove(m, kChartMarkRef);
   remove(s->globalZeroMarker, kChartMarkZero);
   remove(s->zeroMarker, kChartMarkBookmark);
   for (auto& m : s->bookmarkMarkers) remove(m, kChartMarkBookmark);

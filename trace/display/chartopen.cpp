@@ -503,6 +503,7 @@ int CHART_OpenWindow(std::int32_t first, std::int32_t last, const SoftFloat& val
     const bool distribution = base == kChartStatDistrib || base == kChartStatProfile;
     setup.grouping = distribution ? (kind & kChartGroupingMask) >> 12 : 0;
     if (distribution) setup.items = s.items;
+    if (stat == kChartStatVarState) setup.variables = statistic.variables;
     setup.fillFlags = o.fillFlags;
     setup.decodeCycles = o.decodeCycles;
   }

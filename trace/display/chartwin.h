@@ -24,6 +24,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/host/softfloat.h"
@@ -32,6 +34,7 @@
 #include "trace/items/listitem.h"
 #include "trace/nesting.h"
 
+struct ChartVarStateAnalysis;
 struct CommandEntry;
 struct StatEvent;
 struct WindowRecord;
@@ -120,6 +123,8 @@ struct ChartStatisticOptions {
   std::vector<ListItem> filterA;
   std::vector<ListItem> filterB;
   std::int32_t sort[2] = {-1, -1};
+  // The variables of a VarState chart: HLL expressions and address ranges.
+  std::vector<std::string> variables;
 };
 ChartStatisticOptions& CHART_StatisticOptions();
 
@@ -241,6 +246,7 @@ struct ChartAnalysisSetup {
   std::int32_t ctsFlag = 0;
   std::int32_t sort[2] = {-1, -1};
   std::int32_t coreMode = 0;
+  std::vector<std::string> variables;  // VarState
 };
 
 // The samples of a protocol analysis as the protocol Draw chart reads them:
@@ -333,6 +339,8 @@ struct ChartWindowState {
     std::int64_t time = kTraceTimeUnset;
   };
   Marker cursorMarker, cursorRow, refMarker, globalZeroMarker, zeroMarker;
+  // The trace's two further marked records (the statistic's FIRST and LAST).
+  std::array<Marker, 2> boundMarkers{};
   std::int32_t bookmarkCount = 0;
   std::array<Marker, kChartMaxBookmarks> bookmarkMarkers{};
   std::int64_t originMarkerTime = kTraceTimeUnset;
@@ -381,6 +389,8 @@ struct ChartWindowState {
   bool analysisStartFailed = false;
   // The last event of a distribution analysis taken into the blocks.
   const StatEvent* lastEventTaken = nullptr;
+  // The variable-state analysis of a VarState chart.
+  std::shared_ptr<ChartVarStateAnalysis> varState;
 
   TraceObject* Object() const { return traceSlot ? *traceSlot : nullptr; }
 };
@@ -472,6 +482,15 @@ int CHART_StartDistribution(ChartWindowState& state);
 // One slice of it: the objects and blocks found so far are in the
 // window's analysis; 0 when the trace is analysed, 2048 while more remains.
 int CHART_DistributionSlice(ChartWindowState& state);
+
+// ---- The analysis of the VarState chart (trace/display/chartvarstate.cpp) ----------------------
+bool CHART_IsVarStateKind(std::uint32_t statKind);
+// Evaluates the chart's variables and starts the variable-state analysis
+// of its trace: 0, or 1 when it cannot start.
+int CHART_StartVarState(ChartWindowState& state);
+// One slice of it: the blocks of the value changes found so far are in the
+// window's analysis; 0 when the trace is analysed, 2048 while more remains.
+int CHART_VarStateSlice(ChartWindowState& state);
 
 // ---- Drawing (trace/display/chartdraw.cpp) ----------------------------------------------------
 int CHART_DrawWindow(WindowRecord& window);

@@ -592,6 +592,21 @@ const NameChannelSettings* NAME_ChannelSettings(const CommandEntry* row, int pre
   return &settings;
 }
 
+const NameChannelSettings* NAME_ItemSettings(const ListItem& item) {
+  static NameChannelSettings settings;
+  for (const auto& [key, state] : g_state.channels) {
+    if (key.column != item.column || key.channel != item.channel) continue;
+    settings = NameChannelSettings{};
+    settings.keyword = state.keyword;
+    settings.userName = state.userName;
+    settings.polarity = state.polarity;
+    settings.transient = state.transient;
+    settings.mark = state.mark;
+    return &settings;
+  }
+  return nullptr;
+}
+
 // ---- Commands ----------------------------------------------------------------------------------------
 
 CommandEntry NAME_CommandTable[] = {

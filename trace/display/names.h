@@ -16,6 +16,10 @@
 #include <vector>
 
 struct CommandEntry;
+namespace traceitems {
+struct ListItem;
+}
+using traceitems::ListItem;
 
 // ---- Prefixes and labels (namecmd.cpp) --------------------------------------------------------
 // The prefix table through which every channel argument is parsed: W, G, P
@@ -73,6 +77,9 @@ struct NameChannelSettings {
   int mark = 0;
 };
 const NameChannelSettings* NAME_ChannelSettings(const CommandEntry* row, int prefix);
+// The settings of the channel that a list or chart item shows (the channel
+// of the same column and number); null when the channel has none.
+const NameChannelSettings* NAME_ItemSettings(const ListItem& item);
 
 // The back-ends' rebuilds of their channel configuration, called in this
 // order by NAME_RefreshChannelLists; null entries do nothing.
