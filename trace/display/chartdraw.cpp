@@ -897,7 +897,7 @@ void FollowGoto(Pass& p) {
 int RunAnalysis(Pass& p) {
   WindowRecord& w = p.w;
   ChartWindowState& s = p.s;
-  const bool distribution = CHART_IsDistributionKind(s.statKind);
+  const bool distribution = CHART_HasStatisticAnalysis(s.statKind);
   if (s.analysisState == 1) {
     // A start that fails is tried again after the next change.
     const int started = distribution ? CHART_StartDistribution(s) : TRACE_RestartNesting(s.analysis, 1);
@@ -912,8 +912,9 @@ int RunAnalysis(Pass& p) {
       distribution ? CHART_DistributionSlice(s) : TRACE_NestingSlice(p.object, s.analysis, w.displayFlag == 4);
   if (result != 0) w.redraw |= kChartUpdateAgain;
   w.redraw |= kRedrawChartFull;
-  // The rows of a distribution are the objects met in the visible part of
-  // the trace, found when the pass goes on to draw.
+  // The rows of a statistic chart are the objects met in the visible part
+  // of the trace (every task of a task-state chart), found when the pass
+  // goes on to draw.
   auto rows = [&] {
     if (distribution) CHART_MarkVisibleRows(w);
     if (!p.RowChart()) return;
