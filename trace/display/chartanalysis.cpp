@@ -48,11 +48,38 @@ enum class Engine { none, items, nesting, taskState };
 
 Engine EngineOf(std::uint32_t statKind) {
   switch (ChartStatKind(statKind) & 0xFF) {
-    case kChartStatDistrib: return Engine::items;
-    case kChartStatFunc: return Engine::nesting;
+    case kChartStatDistrib:
+    case kChartStatProfile: return Engine::items;
+    case kChartStatFunc:
+    case kChartStatTaskProfile: return Engine::nesting;
     case kChartStatTaskState & 0xFF: return Engine::taskState;
     default: return Engine::none;
   }
+}
+
+// The profiles: the engine keeps time slots (the cumulative time of each
+// entry at the boundaries of a time grid) instead of an event list.
+bool IsProfile(std::uint32_t statKind) {
+  const std::uint32_t kind = ChartStatKind(statKind) & 0xFF;
+  return kind == kChartStatProfile || kind == kChartStatTaskProfile;
+}
+
+// The profile samples of the time slots written so far: the slot's
+// boundary (record mode: the slot's index times 256) and the cumulative
+// time of each entry the slot holds.
+void TakeSamples(ChartWindowState& s, const StatContext& c) {
+  auto& samples = s.analysis.profileSamples;
+  const std::int32_t count = std::min<std::int32_t>(c.timeSlotCount, static_cast<std::int32_t>(c.timeSlots.size()));
+  samples.resize(static_cast<std::size_t>(std::max(count, 0)));
+  for (std::int32_t i = 0; i < count; ++i) {
+    const StatTimeSlot& slot = c.timeSlots[static_cast<std::size_t>(i)];
+    TraceProfileSample& sample = samples[static_cast<std::size_t>(i)];
+    sample.time = s.timestampMode == 0 ? std::int64_t{i} * 256 : slot.time;
+    const int held = std::clamp(slot.entryCount, 0, kStatSlotEntries);
+    sample.counters.assign(static_cast<std::size_t>(held), 0);
+    for (int k = 0; k < held; ++k) sample.counters[static_cast<std::size_t>(k)] = static_cast<std::uint64_t>(slot.totals[k]);
+  }
+  s.analysis.profileAvailable = true;
 }
 
 // The object of a statistic entry: its name parts, range and colour.
@@ -148,14 +175,11 @@ int CHART_StartDistribution(ChartWindowState& s) {
   const Engine engine = EngineOf(s.statKind);
   // The item statistic of the distributions; the nesting and task-state
   // engines with the chart's kind word (kind and task variant).
-  const std::uint32_t kindWord = engine == Engine::items ? kChartItemStatistic : ChartStatKind(s.statKind);
+  const std::uint32_t kindWord =
+      engine == Engine::items && !IsProfile(s.statKind) ? kChartItemStatistic : ChartStatKind(s.statKind);
   STAT_InitContext(*context, s.traceSlot, kindWord, nullptr, setup.ctsFlag ? kStatTimeFromCts : 0,
                    setup.sort[0], -1, setup.coreMode == 1 && engine == Engine::items ? 1 : 0);
   StatContext& c = *context;
-  // The bars read the event list alone; without time slots (which hold 15
-  // entries) every entry keeps its own row.
-  c.timeSlots.clear();
-  c.timeSlotCapacity = 0;
   if (engine == Engine::items) c.analysisFlags = setup.grouping;
   c.nameLimit = kChartNameRoom;
   if (engine == Engine::items && !setup.items.empty()) {
@@ -170,6 +194,8 @@ int CHART_StartDistribution(ChartWindowState& s) {
   s.analysis.blocks.clear();
   s.analysis.objects.clear();
   s.analysis.rowToObject.clear();
+  s.analysis.profileSamples.clear();
+  s.analysis.profileAvailable = false;
   s.analysis.coreCount = engine == Engine::items && c.coreMode == 2 ? std::min(kStatCores, kAnalysisMaxCores) : 1;
   s.analysis.multiCore = engine == Engine::items && c.coreMode == 2;
   s.analysis.running = true;
@@ -208,7 +234,10 @@ int CHART_DistributionSlice(ChartWindowState& s) {
     s.analysis.blocks.clear();
     s.lastEventTaken = nullptr;
   }
-  TakeBlocks(s, *c, engine);
+  if (IsProfile(s.statKind))
+    TakeSamples(s, *c);
+  else
+    TakeBlocks(s, *c, engine);
   if (engine == Engine::items)
     s.analysis.overflow = c->state == kStatStateFull ? 1 : 0;
   else if (c->state == kStatStateFull)

@@ -60,6 +60,7 @@ inline constexpr std::uint32_t kChartStatTaskState = 0x206;
 inline constexpr std::uint32_t kChartStatDistrib = 0x8;
 inline constexpr std::uint32_t kChartStatVarState = 0x9;
 inline constexpr std::uint32_t kChartStatProfile = 0xa;
+inline constexpr std::uint32_t kChartStatTaskProfile = 0xb;  // TASK, TASKKernel, TASKSRV in bits 8-11
 
 // Graphic kinds (bits 24-27 shifted down).
 inline constexpr int kChartGraphicNone = 0;
