@@ -133,6 +133,9 @@ void TakeBlocks(ChartWindowState& s, StatContext& c, Engine engine) {
   // A split analysis keeps a slot per core in its events.
   const int cores = c.coreMode == 2 ? std::min(kStatCores, kAnalysisMaxCores) : 1;
   auto& blocks = s.analysis.blocks;
+  // One block per event: the list grows by half of what it holds at least.
+  const auto events = static_cast<std::size_t>(std::max(c.eventCount, 0));
+  if (events > blocks.capacity()) blocks.reserve(std::max(events, blocks.capacity() + blocks.capacity() / 2));
   const StatEvent* e = s.lastEventTaken ? s.lastEventTaken->next : c.eventHead;
   for (; e; e = e->next) {
     TraceAnalysisBlock b;
@@ -158,7 +161,6 @@ void TakeBlocks(ChartWindowState& s, StatContext& c, Engine engine) {
     blocks.push_back(b);
     s.lastEventTaken = e;
   }
-  TRACE_LinkBlocks(s.analysis);
 }
 
 }  // namespace
@@ -244,6 +246,8 @@ int CHART_DistributionSlice(ChartWindowState& s) {
     s.analysis.overflow = 1;
   s.analysis.analysedRecord = c->resumeRecord;
   if (r == kStatSliceAgain) return r;
+  // The finished list keeps no room to grow.
+  s.analysis.blocks.shrink_to_fit();
   s.analysis.running = false;
   return 0;
 }
