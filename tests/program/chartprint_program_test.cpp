@@ -11,7 +11,10 @@
 //   not.  Which functions ran when is worked out from QEMU's program
 //   counters (calls.pcs) at the times the recording gives its fetches, with
 //   nm's symbols (calls.syms); the cells' times come from the chart's zoom
-//   to the whole recording.
+//   to the whole recording.  "Trace.Chart.Func" has a row per function
+//   too, drawn where the function is on the call stack (calls and returns
+//   read from calls.dis).  The functions of each are those that the
+//   statistic window of its kind lists for the same trace.
 // - "Trace.Timing" over a few records holds in the address row's bars the
 //   address each bar stands for, where the bar has room for it.
 // - Over a trace without records both say "no data".
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,17 +112,20 @@ TEST_F(ChartPrintProgram, PrintedRowsAreTheFunctionsInCallOrderWithTheirActiveSp
     }
     if (cols.size() >= 3) mnemonics[Hex(cols[0])] = cols[2];
   }
+  // Each chart with the statistic window of its kind over the same trace.
   const struct {
     const char* command;
+    const char* statistic;
     Booking booking;
   } cases[] = {
-      {"Trace.Chart.sYmbol", Booking::address},
-      {"Trace.Chart.Func", Booking::nesting},
+      {"Trace.Chart.sYmbol", "Trace.STATistic.sYmbol", Booking::address},
+      {"Trace.Chart.Func", "Trace.STATistic.Func", Booking::nesting},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     ASSERT_TRUE(RunLines(kRecording + "PRinTer.FILE records.lst\n" + timingexpect::kPrintRecords +
-                         "PRinTer.FILE chart.lst\nWinPrint." + c.command + "\n"));
+                         "PRinTer.FILE chart.lst\nWinPrint." + c.command + "\nPRinTer.FILE statistic.lst\nWinPrint." +
+                         c.statistic + "\n"));
     const std::vector<timingexpect::Record> records = timingexpect::ParseList(Read("records.lst"));
     ASSERT_FALSE(records.empty()) << Read("records.lst").substr(0, 2000);
     const std::int64_t firstTime = records.front().time, lastTime = records.back().time;
@@ -201,6 +208,14 @@ TEST_F(ChartPrintProgram, PrintedRowsAreTheFunctionsInCallOrderWithTheirActiveSp
       EXPECT_EQ(shown, expected) << symbol;
     }
     EXPECT_EQ(shownOrder, order) << Read("chart.lst");
+    // The functions the statistic lists are the chart's rows.
+    std::set<std::string> listed;
+    const std::regex function(R"(^\s*\\\w+\\(\S+)\s)");
+    for (const std::string& line : progtest::Lines(Read("statistic.lst"))) {
+      std::smatch m;
+      if (std::regex_search(line, m, function)) listed.insert(m[1]);
+    }
+    EXPECT_EQ(std::set<std::string>(shownOrder.begin(), shownOrder.end()), listed) << Read("statistic.lst");
   }
 }
 
