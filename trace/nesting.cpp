@@ -164,8 +164,6 @@ void TRACE_PrintNestingTime(std::int64_t value, int width, int kind) {
 // ---- Chart analysis blocks ------------------------------------------------------------------------
 
 void TRACE_LinkBlocks(TraceNestingContext& context) {
-  auto& b = context.blocks;
-  for (std::size_t i = 0; i < b.size(); ++i) b[i].next = i + 1 < b.size() ? &b[i + 1] : nullptr;
   auto& m = context.markBlocks;
   for (std::size_t i = 0; i < m.size(); ++i) m[i].next = i + 1 < m.size() ? &m[i + 1] : nullptr;
 }

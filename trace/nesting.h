@@ -47,15 +47,15 @@ struct TraceMarkBlock {
 };
 
 // One block of a chart's analysis: a change at a time and a position, in
-// time order.  Item charts: the items that become current, one per core
-// (entries below 0 are empty); task-state charts: the packed 4-bit task
-// states (task 2k in the low nibble of byte k); variable-state charts: one
-// 64-bit value per variable.
+// time order (the block that follows is the next one of the list).  Item
+// charts: the items that become current, one per core (entries below 0
+// are empty); task-state charts: the packed 4-bit task states (task 2k in
+// the low nibble of byte k); variable-state charts: one 64-bit value per
+// variable.
 inline constexpr int kAnalysisMaxCores = 8;
 struct TraceAnalysisBlock {
   std::int64_t time = 0;               // record mode: (record - first) x 256
   TracePosition position = 0;
-  const TraceAnalysisBlock* next = nullptr;
   std::uint8_t flags = 0;              // bit 1: the current item ends; bits 0-2: the block's item becomes current
   std::uint8_t core = 0;
   std::int32_t items[kAnalysisMaxCores] = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -168,9 +168,8 @@ StatEvent* TRACE_FindNestingBlock(StatTimeLine& line, std::int32_t record, bool*
 const TraceMarkBlock* TRACE_FindMarkBlock(const TraceNestingContext& context, TracePosition position);
 void TRACE_FreeNesting(TraceNestingContext& context);
 // Blocks of a chart analysis: the last block at or before a time (time
-// modes) or holding a position (record mode); null when none.  The blocks'
-// next links (and those of the mark blocks) are set by TRACE_LinkBlocks
-// after the lists are filled.
+// modes) or holding a position (record mode); null when none.  The mark
+// blocks' next links are set by TRACE_LinkBlocks after the list is filled.
 const TraceAnalysisBlock* TRACE_FindBlockByTime(const TraceNestingContext& context, std::int64_t time);
 const TraceAnalysisBlock* TRACE_FindAnalysisBlock(const TraceNestingContext& context, TracePosition position);
 void TRACE_LinkBlocks(TraceNestingContext& context);

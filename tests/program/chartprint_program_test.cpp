@@ -11,7 +11,10 @@
 //   not.  Which functions ran when is worked out from QEMU's program
 //   counters (calls.pcs) at the times the recording gives its fetches, with
 //   nm's symbols (calls.syms); the cells' times come from the chart's zoom
-//   to the whole recording.
+//   to the whole recording.  "Trace.Chart.Func" has a row per function
+//   too, drawn where the function is on the call stack (calls and returns
+//   read from calls.dis).  The functions of each are those that the
+//   statistic window of its kind lists for the same trace.
 // - "Trace.Timing" over a few records holds in the address row's bars the
 //   address each bar stands for, where the bar has room for it.
 // - Over a trace without records both say "no data".
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,66 +88,135 @@ std::size_t LineWith(const std::vector<std::string>& lines, const std::string& t
   return std::string::npos;
 }
 
+// How a chart books the run to its functions, worked out from QEMU's
+// program counters alone.
+enum class Booking {
+  // sYmbol: each fetch belongs to the function holding its address.
+  address,
+  // Func: the function nesting.  A call instruction (calls.dis) enters the
+  // function of the fetch after it; a return instruction leaves the function
+  // entered last, the return itself being the caller's.  A function
+  // is active while it is on the call stack; the code before the first call
+  // and after the last return is the root, which is no function's.
+  nesting,
+};
+
 TEST_F(ChartPrintProgram, PrintedRowsAreTheFunctionsInCallOrderWithTheirActiveSpans) {
-  ASSERT_TRUE(RunLines(kRecording + "PRinTer.FILE records.lst\n" + timingexpect::kPrintRecords +
-                       "PRinTer.FILE chart.lst\nWinPrint.Trace.Chart.sYmbol\n"));
-  const std::vector<timingexpect::Record> records = timingexpect::ParseList(Read("records.lst"));
-  ASSERT_FALSE(records.empty()) << Read("records.lst").substr(0, 2000);
-  const std::int64_t firstTime = records.front().time, lastTime = records.back().time;
-  std::vector<timingexpect::Record> fetches;
-  for (const timingexpect::Record& record : records)
-    if (record.access == "P" && record.cycle == "fetch") fetches.push_back(record);
-  // The recording holds QEMU's run from _start to done, fetch for fetch.
-  ASSERT_EQ(fetches.size(), pcs_.size()) << Read("records.lst").substr(0, 2000);
-  for (std::size_t i = 0; i < pcs_.size(); ++i) ASSERT_EQ(fetches[i].address, pcs_[i]) << "fetch " << i;
-
-  // The functions in the order the run first enters them, and the time
-  // spans each runs: from its fetch to the next fetch (the last one, at
-  // done, for an instant).
-  std::vector<std::string> order;
-  std::map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>> spans;
-  for (std::size_t i = 0; i < pcs_.size(); ++i) {
-    const std::string name = SymbolAt(pcs_[i]);
-    if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
-    const std::int64_t end = i + 1 < pcs_.size() ? fetches[i + 1].time : fetches[i].time + 1;
-    spans[name].push_back({fetches[i].time, end});
-  }
-  ASSERT_GE(order.size(), 5u);
-
-  // The printed chart: the heading line "address" over the chart part,
-  // which is as wide as the chart, then one row per function.
-  const std::vector<std::string> lines = progtest::Lines(Read("chart.lst"));
-  std::size_t heading = 0;
-  while (heading < lines.size() && lines[heading].find("address") == std::string::npos) ++heading;
-  ASSERT_LT(heading, lines.size()) << Read("chart.lst");
-  ASSERT_GT(lines[heading].size(), kNameColumns + 20) << lines[heading];
-  const std::int64_t cells = static_cast<std::int64_t>(lines[heading].size() - kNameColumns);
-  // The chart opens on the whole recording.
-  const timingexpect::View view = timingexpect::ZoomToRange(firstTime, lastTime, cells * kCellPixels);
-
-  std::vector<std::string> shownOrder;
-  for (std::size_t l = heading + 1; l < lines.size(); ++l) {
-    const std::string& line = lines[l];
-    const std::string name = line.substr(0, std::min(line.size(), kNameColumns - 3));
-    const std::size_t slash = name.rfind('\\');
-    if (slash == std::string::npos) break;
-    const std::string symbol = name.substr(slash + 1);
-    shownOrder.push_back(symbol);
-    ASSERT_TRUE(spans.count(symbol)) << line;
-    std::string expected, shown;
-    for (std::int64_t c = 0; c < cells; ++c) {
-      const std::int64_t from = view.Time(c * kCellPixels), to = view.Time((c + 1) * kCellPixels);
-      const bool ran = std::any_of(spans[symbol].begin(), spans[symbol].end(),
-                                   [&](const auto& s) { return s.first < to && s.second > from; });
-      expected += ran ? '#' : ' ';
-      const std::size_t at = kNameColumns + static_cast<std::size_t>(c);
-      shown += at < line.size() ? line[at] : ' ';
+  std::map<std::uint32_t, std::string> mnemonics;
+  for (const std::string& line : progtest::Lines(progtest::ReadFile(Fixture("calls.dis")))) {
+    std::vector<std::string> cols;
+    for (std::size_t at = 0, tab; at <= line.size(); at = tab + 1) {
+      tab = line.find('\t', at);
+      if (tab == std::string::npos) tab = line.size();
+      cols.push_back(line.substr(at, tab - at));
     }
-    while (!expected.empty() && expected.back() == ' ') expected.pop_back();
-    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-    EXPECT_EQ(shown, expected) << symbol;
+    if (cols.size() >= 3) mnemonics[Hex(cols[0])] = cols[2];
   }
-  EXPECT_EQ(shownOrder, order) << Read("chart.lst");
+  // Each chart with the statistic window of its kind over the same trace.
+  const struct {
+    const char* command;
+    const char* statistic;
+    Booking booking;
+  } cases[] = {
+      {"Trace.Chart.sYmbol", "Trace.STATistic.sYmbol", Booking::address},
+      {"Trace.Chart.Func", "Trace.STATistic.Func", Booking::nesting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_TRUE(RunLines(kRecording + "PRinTer.FILE records.lst\n" + timingexpect::kPrintRecords +
+                         "PRinTer.FILE chart.lst\nWinPrint." + c.command + "\nPRinTer.FILE statistic.lst\nWinPrint." +
+                         c.statistic + "\n"));
+    const std::vector<timingexpect::Record> records = timingexpect::ParseList(Read("records.lst"));
+    ASSERT_FALSE(records.empty()) << Read("records.lst").substr(0, 2000);
+    const std::int64_t firstTime = records.front().time, lastTime = records.back().time;
+    std::vector<timingexpect::Record> fetches;
+    for (const timingexpect::Record& record : records)
+      if (record.access == "P" && record.cycle == "fetch") fetches.push_back(record);
+    // The recording holds QEMU's run from _start to done, fetch for fetch.
+    ASSERT_EQ(fetches.size(), pcs_.size()) << Read("records.lst").substr(0, 2000);
+    for (std::size_t i = 0; i < pcs_.size(); ++i) ASSERT_EQ(fetches[i].address, pcs_[i]) << "fetch " << i;
+
+    // The functions in the order the run first enters them, and the time
+    // spans each is drawn: from its fetch to the next fetch (the last one,
+    // at done, for an instant).
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>> spans;
+    auto end = [&](std::size_t i) { return i + 1 < pcs_.size() ? fetches[i + 1].time : fetches[i].time + 1; };
+    auto enter = [&](const std::string& name) {
+      if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+    };
+    if (c.booking == Booking::address) {
+      for (std::size_t i = 0; i < pcs_.size(); ++i) {
+        const std::string name = SymbolAt(pcs_[i]);
+        enter(name);
+        spans[name].push_back({fetches[i].time, end(i)});
+      }
+    } else {
+      std::vector<std::pair<std::string, std::int64_t>> stack;  // function, entry time
+      for (std::size_t i = 0; i < pcs_.size(); ++i) {
+        const std::string name = SymbolAt(pcs_[i]);
+        const std::string& before = i > 0 ? mnemonics[pcs_[i - 1]] : std::string();
+        if (before.rfind("call", 0) == 0) {
+          enter(name);
+          stack.push_back({name, fetches[i].time});
+        } else if (before == "ret" && !stack.empty()) {
+          // The callee ends at its return instruction.
+          spans[stack.back().first].push_back({stack.back().second, fetches[i - 1].time});
+          stack.pop_back();
+        }
+      }
+      for (; !stack.empty(); stack.pop_back())
+        spans[stack.back().first].push_back({stack.back().second, end(pcs_.size() - 1)});
+    }
+    ASSERT_GE(order.size(), 4u);
+
+    // The printed chart: the heading line "address" (sYmbol) or "range"
+    // (Func) over the chart part, which is as wide as the chart, then one row
+    // per function; the root has none of its own calls.
+    const std::vector<std::string> lines = progtest::Lines(Read("chart.lst"));
+    std::size_t heading = 0;
+    while (heading < lines.size() && lines[heading].find("address") == std::string::npos &&
+           lines[heading].find("range") == std::string::npos)
+      ++heading;
+    ASSERT_LT(heading, lines.size()) << Read("chart.lst");
+    ASSERT_GT(lines[heading].size(), kNameColumns + 20) << lines[heading];
+    const std::int64_t cells = static_cast<std::int64_t>(lines[heading].size() - kNameColumns);
+    // The chart opens on the whole recording.
+    const timingexpect::View view = timingexpect::ZoomToRange(firstTime, lastTime, cells * kCellPixels);
+
+    std::vector<std::string> shownOrder;
+    for (std::size_t l = heading + 1; l < lines.size(); ++l) {
+      const std::string& line = lines[l];
+      const std::string name = line.substr(0, std::min(line.size(), kNameColumns - 3));
+      if (c.booking == Booking::nesting && name.find("(root)") != std::string::npos) continue;
+      const std::size_t slash = name.rfind('\\');
+      if (slash == std::string::npos) break;
+      const std::string symbol = name.substr(slash + 1);
+      shownOrder.push_back(symbol);
+      ASSERT_TRUE(spans.count(symbol)) << line;
+      std::string expected, shown;
+      for (std::int64_t x = 0; x < cells; ++x) {
+        const std::int64_t from = view.Time(x * kCellPixels), to = view.Time((x + 1) * kCellPixels);
+        const bool ran = std::any_of(spans[symbol].begin(), spans[symbol].end(),
+                                     [&](const auto& s) { return s.first < to && s.second > from; });
+        expected += ran ? '#' : ' ';
+        const std::size_t at = kNameColumns + static_cast<std::size_t>(x);
+        shown += at < line.size() ? line[at] : ' ';
+      }
+      while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+      while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+      EXPECT_EQ(shown, expected) << symbol;
+    }
+    EXPECT_EQ(shownOrder, order) << Read("chart.lst");
+    // The functions the statistic lists are the chart's rows.
+    std::set<std::string> listed;
+    const std::regex function(R"(^\s*\\\w+\\(\S+)\s)");
+    for (const std::string& line : progtest::Lines(Read("statistic.lst"))) {
+      std::smatch m;
+      if (std::regex_search(line, m, function)) listed.insert(m[1]);
+    }
+    EXPECT_EQ(std::set<std::string>(shownOrder.begin(), shownOrder.end()), listed) << Read("statistic.lst");
+  }
 }
 
 TEST_F(ChartPrintProgram, TimingPrintoutHoldsEachAddressInItsBar) {

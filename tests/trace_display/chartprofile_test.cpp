@@ -431,7 +431,8 @@ TEST_F(ProfileWindowTest, ThePassDrawsTheShares) {
   s.traceSlot = &slot_;
   s.graphicKind = kChartGraphicProfile;
   s.statKind = kChartStatProfile;
-  s.analysisState = 1;
+  // The snapshots below are what the finished analysis left.
+  s.analysisState = 0;
   s.incremental = 1;
   s.valueScaleExp = 1;
   s.valuePerPixel = MATH_IntToFloat(2);

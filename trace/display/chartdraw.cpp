@@ -925,8 +925,8 @@ void FollowGoto(Pass& p) {
 int RunAnalysis(Pass& p) {
   WindowRecord& w = p.w;
   ChartWindowState& s = p.s;
-  const bool distribution = CHART_IsDistributionKind(s.statKind);
   const bool variables = CHART_IsVarStateKind(s.statKind);
+  const bool distribution = !variables && CHART_HasStatisticAnalysis(s.statKind);
   if (s.analysisState == 1) {
     // A start that fails is tried again after the next change.
     const int started = distribution ? CHART_StartDistribution(s)
@@ -944,8 +944,9 @@ int RunAnalysis(Pass& p) {
                                   : TRACE_NestingSlice(p.object, s.analysis, w.displayFlag == 4);
   if (result != 0) w.redraw |= kChartUpdateAgain;
   w.redraw |= kRedrawChartFull;
-  // The rows of a distribution are the objects met in the visible part of
-  // the trace, found when the pass goes on to draw.
+  // The rows of a statistic chart are the objects met in the visible part
+  // of the trace (every task of a task-state chart), found when the pass
+  // goes on to draw.
   auto rows = [&] {
     if (distribution) CHART_MarkVisibleRows(w);
     if (!p.RowChart()) return;

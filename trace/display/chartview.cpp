@@ -594,8 +594,10 @@ void CHART_MarkVisibleRows(WindowRecord& window) {
   if (!s || s->statKind == 0 || s->analysis.objects.empty()) return;
   TraceNestingContext& a = s->analysis;
   const std::uint32_t kind = ChartStatKind(s->statKind);
-  if (kind == ChartStatKind(kChartStatTaskState) || kind == ChartStatKind(kChartStatVarState)) {
-    // Every task and variable keeps its row.
+  const std::uint32_t engineKind = kind & 0xFF;
+  if (kind == ChartStatKind(kChartStatTaskState) || kind == ChartStatKind(kChartStatVarState) ||
+      engineKind == kChartStatProfile || engineKind == kChartStatTaskProfile) {
+    // Every task and variable keeps its row, and every item of a profile.
     for (TraceAnalysisObject& o : a.objects) o.visible = true;
   } else {
     for (TraceAnalysisObject& o : a.objects) o.visible = false;

@@ -63,6 +63,7 @@ inline constexpr std::uint32_t kChartStatTaskState = 0x206;
 inline constexpr std::uint32_t kChartStatDistrib = 0x8;
 inline constexpr std::uint32_t kChartStatVarState = 0x9;
 inline constexpr std::uint32_t kChartStatProfile = 0xa;
+inline constexpr std::uint32_t kChartStatTaskProfile = 0xb;  // TASK, TASKKernel, TASKSRV in bits 8-11
 
 // Graphic kinds (bits 24-27 shifted down).
 inline constexpr int kChartGraphicNone = 0;
@@ -476,6 +477,10 @@ std::int64_t CHART_RecordTime(WindowRecord& window, std::int32_t record);
 // Whether a statistic kind is a distribution (sYmbol, Line, GROUP, Var,
 // DatasYmbol, DistriB).
 bool CHART_IsDistributionKind(std::uint32_t statKind);
+// Whether a statistic kind runs its statistic engine through the chart's
+// own analysis (CHART_StartDistribution, CHART_DistributionSlice): the
+// distributions, the function and task kinds and the task states.
+bool CHART_HasStatisticAnalysis(std::uint32_t statKind);
 // Starts the item statistic of the window's trace over its whole record
 // range: 0, or 1 when it cannot start (no memory, time references).
 int CHART_StartDistribution(ChartWindowState& state);

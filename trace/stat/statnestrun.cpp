@@ -360,7 +360,17 @@ void ClosingEvent(StatContext& c) {
   StatEvent* last = STAT_GetLastEvent(c);
   if (!last || TRACE_PositionRecord(last->position) >= c.lastRecord) return;
   const std::int32_t at = c.currentRecord == TRACE_UNSET ? c.lastRecord : c.currentRecord;
-  NEST_ProcessEvent(c, 0, 0, 0, PositionOf(at), TRACE_TimeIsUnset(c.currentTime) ? c.endTime : c.currentTime);
+  const std::int64_t time = TRACE_TimeIsUnset(c.currentTime) ? c.endTime : c.currentTime;
+  if (c.HasEntries()) {
+    // The levels are closed: the end runs no entry (processing the event
+    // would open a fresh root entry that the statistic never books).
+    if (STAT_AddEvent(c, PositionOf(at), time) < 0) return;
+    StatEvent* e = STAT_GetLastEvent(c);
+    e->eventFlags = 0;
+    e->entry = -1;
+    return;
+  }
+  NEST_ProcessEvent(c, 0, 0, 0, PositionOf(at), time);
 }
 
 void Release(const StatContext& c) {
