@@ -1292,9 +1292,11 @@ int RunSlice(EmuMessage& m) {
     if (byCount && g.sampleLeft == 0) break;
     if (untilRead == 0) {
       const std::uint32_t now = OS_GetTimeMs();
-      // The first block runs whatever the clock says: a host that was busy
-      // elsewhere past the deadline still sees the core move on.
-      if (prepared && (static_cast<std::int32_t>(now - deadline) >= 0 || SIMUL_SliceInterrupted(now))) break;
+      // The first block of a run runs whatever the clock says: a host that
+      // was busy elsewhere past the deadline still sees the core move on.  A
+      // sampler's slice keeps to its end (a late block would move the sample).
+      const bool late = static_cast<std::int32_t>(now - deadline) >= 0;
+      if ((late && (prepared || endUs)) || (prepared && SIMUL_SliceInterrupted(now))) break;
       const std::uint64_t us = OS_GetMicros64();
       if (endUs && !byCount && prepared && us >= endUs) break;
       if (shareUs && prepared && us - startUs >= shareUs) break;
