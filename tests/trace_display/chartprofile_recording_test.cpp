@@ -19,7 +19,7 @@
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
 #include "simul/simrec.h"
-#include "tests/support/load_fixture.h"
+#include "tests/trace_display/example_recording.h"
 #include "trace/display/chartwin.h"
 #include "trace/methods/anasim.h"
 #include "window/win.h"
@@ -27,43 +27,8 @@
 
 namespace {
 
-const std::string kProgram = std::string(KVN_SOURCE_DIR) + "/sys/example/demo.elf";
-constexpr std::int32_t kRecords = 400;
-
-class ChartProfileRecordingTest : public LoadTest {
+class ChartProfileRecordingTest : public ExampleRecordingTest {
  protected:
-  void SetUp() override {
-    LoadTest::SetUp();
-    WIN_SetDisplayMaximum(300, 80, 8, 16);
-    WIN_SetScreenSize(300, 80);
-    ANA_RegisterSimulatorLayers();
-    Up();
-    for (const std::string& line : {"Data.LOAD.Elf " + kProgram, std::string("Go main")})
-      ASSERT_EQ(Run(line), "") << line << ": " << Message();
-    ASSERT_NO_FATAL_FAILURE(WaitForStop());
-    for (const std::string& line :
-         {"Analyzer.SIZE " + std::to_string(kRecords) + ".", std::string("Analyzer.Mode Stack"),
-          std::string("Analyzer.Init"), std::string("Analyzer.Arm"), std::string("Go")})
-      ASSERT_EQ(Run(line), "") << line << ": " << Message();
-    auto recorded = [] {
-      std::int32_t count = 0;
-      SIMUL_BusTraceState(&count, nullptr);
-      return count;
-    };
-    for (int i = 0; i < 400 && recorded() < kRecords; ++i) EMU_WaitForStop(50);
-    ASSERT_EQ(recorded(), kRecords);
-    ASSERT_EQ(Run("Break"), "");
-    ASSERT_NO_FATAL_FAILURE(WaitForStop());
-  }
-  void TearDown() override {
-    while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
-    ANA_RegisterSimulatorLayers();
-    LoadTest::TearDown();
-  }
-  static void WaitForStop() {
-    for (int i = 0; i < 200 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
-    ASSERT_EQ(EMU_RunState(), 0);
-  }
   // Opens a chart and draws until its analysis is done.
   static ChartWindowState* OpenChart(const std::string& command) {
     const int before = WIN_Count();

@@ -18,7 +18,7 @@
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
 #include "simul/simrec.h"
-#include "tests/support/load_fixture.h"
+#include "tests/trace_display/example_recording.h"
 #include "trace/core/analyzer.h"
 #include "trace/cts.h"
 #include "trace/cts/ctsmodel.h"
@@ -32,61 +32,8 @@
 
 namespace {
 
-const std::string kProgram = std::string(KVN_SOURCE_DIR) + "/sys/example/demo.elf";
-constexpr std::int32_t kRecords = 400;
-constexpr int kCellWidth = 8, kCellHeight = 16;
-
-class ListCursorRecordingTest : public LoadTest {
+class ListCursorRecordingTest : public ExampleRecordingTest {
  protected:
-  void SetUp() override {
-    LoadTest::SetUp();
-    WIN_SetDisplayMaximum(300, 80, kCellWidth, kCellHeight);
-    WIN_SetScreenSize(300, 80);
-    ANA_RegisterSimulatorLayers();
-    Up();
-    for (const std::string& line : {"Data.LOAD.Elf " + kProgram, std::string("Go main")})
-      ASSERT_EQ(Run(line), "") << line << ": " << Message();
-    ASSERT_NO_FATAL_FAILURE(WaitForStop());
-    for (const std::string& line :
-         {"Analyzer.SIZE " + std::to_string(kRecords) + ".", std::string("Analyzer.Mode Stack"),
-          std::string("Analyzer.Init"), std::string("Analyzer.Arm"), std::string("Go")})
-      ASSERT_EQ(Run(line), "") << line << ": " << Message();
-    auto recorded = [] {
-      std::int32_t count = 0;
-      SIMUL_BusTraceState(&count, nullptr);
-      return count;
-    };
-    for (int i = 0; i < 400 && recorded() < kRecords; ++i) EMU_WaitForStop(50);
-    ASSERT_EQ(recorded(), kRecords);
-    ASSERT_EQ(Run("Break"), "");
-    ASSERT_NO_FATAL_FAILURE(WaitForStop());
-  }
-  void TearDown() override {
-    WIN_ClearInputFocus();
-    while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
-    ANA_RegisterSimulatorLayers();
-    LoadTest::TearDown();
-  }
-  static void WaitForStop() {
-    for (int i = 0; i < 200 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
-    ASSERT_EQ(EMU_RunState(), 0);
-  }
-  static WindowRecord* Open(const std::string& command, int line) {
-    EXPECT_EQ(Run("WinPOS 0. " + std::to_string(line) + ". 120. 16."), "");
-    const int before = WIN_Count();
-    EXPECT_EQ(Run(command), "") << command << ": " << Message();
-    if (WIN_Count() != before + 1) return nullptr;
-    WindowRecord* w = WIN_At(0);
-    Draw();
-    return w;
-  }
-  static void Draw() {
-    for (int k = 0; k < 100; ++k) {
-      WIN_SetDrawIncomplete(false);
-      WIN_DrawPass();
-      if (!WIN_DrawIncomplete()) break;
-    }
-  }
   static std::string LineText(const WindowRecord& w, int line) {
     std::string text;
     const int from = w.bufferLeft - w.headerColumns;
@@ -137,9 +84,9 @@ class ListCursorRecordingTest : public LoadTest {
 TEST_F(ListCursorRecordingTest, ThePressedListIsFollowedAndStaysWhereItWasUntilTheCursorMovesElsewhere) {
   ASSERT_EQ(Run("CTS.PROCESS"), "") << Message();
   ASSERT_TRUE(CTS_Active());
-  WindowRecord* plain = Open("Trace.List 100. Address CYcle Data", 0);
-  WindowRecord* tracking = Open("Trace.List 300. Address CYcle Data /Track", 20);
-  WindowRecord* chart = Open("Trace.Timing Address /Track", 40);
+  WindowRecord* plain = Open("Trace.List 100. Address CYcle Data", 0, 16);
+  WindowRecord* tracking = Open("Trace.List 300. Address CYcle Data /Track", 20, 16);
+  WindowRecord* chart = Open("Trace.Timing Address /Track", 40, 16);
   ASSERT_TRUE(plain && tracking && chart);
 
   // A press in the list that does not track: context tracking and the
