@@ -31,18 +31,6 @@ constexpr std::int32_t kChartNameRoom = 22;
 
 StatContext* Context(ChartWindowState& s) { return s.analysis.nestAnalysis.get(); }
 
-// The chart time of an event: its time stamp, or in record mode the
-// position of its record from the trace's first record.
-std::int64_t BlockTime(const ChartWindowState& s, const StatEvent& e, const TraceObject* object,
-                       std::int64_t previous) {
-  if (s.timestampMode == 0 || TRACE_TimeIsUnset(e.time)) {
-    if (s.timestampMode != 0) return previous;
-    const std::int64_t first = object ? object->First() : 0;
-    return (static_cast<std::int64_t>(e.position >> 16) - first) * 256;
-  }
-  return e.time;
-}
-
 // The engine behind a chart's statistic kind.
 enum class Engine { none, items, nesting, taskState };
 
@@ -139,7 +127,7 @@ void TakeBlocks(ChartWindowState& s, StatContext& c, Engine engine) {
   const StatEvent* e = s.lastEventTaken ? s.lastEventTaken->next : c.eventHead;
   for (; e; e = e->next) {
     TraceAnalysisBlock b;
-    b.time = BlockTime(s, *e, object, blocks.empty() ? 0 : blocks.back().time);
+    b.time = CHART_EventTime(s, *e, object, blocks.empty() ? 0 : blocks.back().time);
     b.position = e->position;
     b.core = e->second;
     if (engine == Engine::taskState) {
@@ -250,4 +238,14 @@ int CHART_DistributionSlice(ChartWindowState& s) {
   s.analysis.blocks.shrink_to_fit();
   s.analysis.running = false;
   return 0;
+}
+
+std::int64_t CHART_EventTime(const ChartWindowState& s, const StatEvent& e, const TraceObject* object,
+                             std::int64_t previous) {
+  if (s.timestampMode == 0 || TRACE_TimeIsUnset(e.time)) {
+    if (s.timestampMode != 0) return previous;
+    const std::int64_t first = object ? object->First() : 0;
+    return (static_cast<std::int64_t>(e.position >> 16) - first) * 256;
+  }
+  return e.time;
 }

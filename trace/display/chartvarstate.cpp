@@ -107,16 +107,6 @@ struct ChartVarStateAnalysis {
 
 namespace {
 
-std::int64_t BlockTime(const ChartWindowState& s, const StatEvent& e, const TraceObject* object,
-                       std::int64_t previous) {
-  if (s.timestampMode == 0 || TRACE_TimeIsUnset(e.time)) {
-    if (s.timestampMode != 0) return previous;
-    const std::int64_t first = object ? object->First() : 0;
-    return (static_cast<std::int64_t>(e.position >> 16) - first) * 256;
-  }
-  return e.time;
-}
-
 // The bytes of a value area word in memory order.
 void AreaBytes(std::uint64_t word, std::uint8_t bytes[8]) {
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(word >> (8 * i));
@@ -225,7 +215,7 @@ void TakeBlocks(ChartWindowState& s, ChartVarStateAnalysis& a) {
     for (std::size_t i = 0; i < n; ++i)
       if (now[i] != kAnalysisNoValue && objects[i].var.validFrom == kNeverValid) objects[i].var.validFrom = record;
     TraceAnalysisBlock b;
-    b.time = BlockTime(s, *e, object, blocks.empty() ? 0 : blocks.back().time);
+    b.time = CHART_EventTime(s, *e, object, blocks.empty() ? 0 : blocks.back().time);
     if (!blocks.empty() && b.time < blocks.back().time) b.time = blocks.back().time;
     b.position = e->position;
     b.valueCount = static_cast<std::int32_t>(n);

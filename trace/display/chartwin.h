@@ -487,6 +487,12 @@ int CHART_StartDistribution(ChartWindowState& state);
 // One slice of it: the objects and blocks found so far are in the
 // window's analysis; 0 when the trace is analysed, 2048 while more remains.
 int CHART_DistributionSlice(ChartWindowState& state);
+// The chart time of a statistic engine's event: its time stamp, or in
+// record mode the position of its record from the trace's first record x
+// 256; an event without a time takes the one before.
+struct StatEvent;
+std::int64_t CHART_EventTime(const ChartWindowState& state, const StatEvent& event, const TraceObject* object,
+                             std::int64_t previous);
 
 // ---- The analysis of the VarState chart (trace/display/chartvarstate.cpp) ----------------------
 bool CHART_IsVarStateKind(std::uint32_t statKind);
