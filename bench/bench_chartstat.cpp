@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/setup_failure.h"
+#include "bench/walk_session.h"
 #include "bench/sim_session.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
@@ -78,22 +79,9 @@ struct Walk {
     if (counts.records.size() != static_cast<std::size_t>(kFunctions)) Fail("the trace was not written");
     walktrace::ForEachRun(options, [&](int function, std::uint32_t, std::uint32_t) { order.push_back(function); });
 
-    SYM_Init();
-    std::ifstream in(syms);
-    std::string low, size, type, name;
-    while (in >> low >> size >> type >> name) {
-      const auto start = static_cast<std::uint32_t>(std::stoul(low, nullptr, 16));
-      const auto bytes = static_cast<std::uint32_t>(std::stoul(size, nullptr, 16));
-      if (!SYM_NewFunction(AddressValue{start, 0}, start + bytes - 1, name.c_str())) Fail("symbol " + name);
-      starts.push_back(start);
-    }
-    if (!SYMLOAD_CommitChanges() || starts.size() != static_cast<std::size_t>(kFunctions)) Fail("the symbols");
-
-    ANA_InitObject(&source);
-    ANA_InitFromDescriptor(&file, &source, 0);
-    if (ANA_LoadTraceFileInto(&file, trace.c_str(), kTraceAnalyzerMagic) != 1) Fail("the trace did not load");
-    if (file.stateFn(&file, nullptr) != 1 || file.Last() - file.First() + 1 != kRecords)
-      Fail("the trace has not the records written");
+    starts = walksession::LoadSymbols(syms);
+    if (starts.size() != static_cast<std::size_t>(kFunctions)) Fail("the symbols");
+    if (const std::string error = walksession::OpenTrace(source, file, trace, kRecords); !error.empty()) Fail(error);
   }
   ~Walk() { ANA_FreeObjectBuffers(&file); }
 };
