@@ -46,16 +46,7 @@ constexpr int kFunctions = 200;
 // Chart.sYmbol's kind word (the item distribution grouped by symbols).
 constexpr ChartKind kChartSymbol = 0x7008;
 
-std::filesystem::path& Dir() {
-  static std::filesystem::path dir;
-  return dir;
-}
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::error_code ec;
-  if (!Dir().empty()) std::filesystem::remove_all(Dir(), ec);
-  BENCH_SetUpFailed(what);
-}
+[[noreturn]] void Fail(const std::string& what) { BENCH_SetUpFailed(what); }
 
 // The trace file, the loaded symbols and the open trace file object.
 struct Walk {
@@ -70,7 +61,7 @@ struct Walk {
   bool checked = false;
 
   Walk() : dir(BENCH_TempDirectory("chartstat")) {
-    Dir() = dir;
+    BENCH_RemoveOnFailure(dir);
     BENCH_StartSimulatorDebugger(dir.string());
     trace = (dir / "walk.ad").string();
     syms = (dir / "walk.syms").string();

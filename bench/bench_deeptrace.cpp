@@ -247,25 +247,32 @@ void CheckCoverage(const Recording& r) {
     Fail(std::to_string(executed) + " executed bytes for " + std::to_string(r.runs.size()) + " addresses");
 }
 
-void BM_DeepCoverage(benchmark::State& state) {
+// Times a command that analyses the whole recording, its result released
+// before each run and checked once after the first.
+template <typename Release, typename Check>
+void TimeAnalysisCommand(benchmark::State& state, const char* command, Release release, Check check) {
   Recording& r = Shared();
   const double start = ResetPeak();
   bool checked = false;
   for (auto _ : state) {
     state.PauseTiming();
-    COV_Release();
+    release();
     state.ResumeTiming();
-    if (!Run("Analyzer.COVerage.ADD")) Fail("Analyzer.COVerage.ADD failed");
+    if (!Run(command)) Fail(std::string(command) + " failed");
     if (!checked) {
       state.PauseTiming();
-      CheckCoverage(r);
+      check(r);
       checked = true;
       state.ResumeTiming();
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(r.instructions));
   Counters(state, r, start);
-  COV_Release();
+  release();
+}
+
+void BM_DeepCoverage(benchmark::State& state) {
+  TimeAnalysisCommand(state, "Analyzer.COVerage.ADD", [] { COV_Release(); }, &CheckCoverage);
 }
 BENCHMARK(BM_DeepCoverage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -286,24 +293,7 @@ void CheckIstat(const Recording& r) {
 }
 
 void BM_DeepIstat(benchmark::State& state) {
-  Recording& r = Shared();
-  const double start = ResetPeak();
-  bool checked = false;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ISTAT_Close();
-    state.ResumeTiming();
-    if (!Run("Analyzer.ISTATistic.ADD")) Fail("Analyzer.ISTATistic.ADD failed");
-    if (!checked) {
-      state.PauseTiming();
-      CheckIstat(r);
-      checked = true;
-      state.ResumeTiming();
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(r.instructions));
-  Counters(state, r, start);
-  ISTAT_Close();
+  TimeAnalysisCommand(state, "Analyzer.ISTATistic.ADD", [] { ISTAT_Close(); }, &CheckIstat);
 }
 BENCHMARK(BM_DeepIstat)->Unit(benchmark::kMillisecond)->UseRealTime();
 

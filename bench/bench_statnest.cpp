@@ -72,17 +72,7 @@ const char* const kAwkProgram =
 // More instructions than the run has mean that it never reached "done".
 constexpr std::size_t kMostInstructions = 30'000'000;
 
-// The directory of the log; a failed bench removes it too.
-std::filesystem::path& Dir() {
-  static std::filesystem::path dir;
-  return dir;
-}
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::error_code ec;
-  if (!Dir().empty()) std::filesystem::remove_all(Dir(), ec);
-  BENCH_SetUpFailed(what);
-}
+[[noreturn]] void Fail(const std::string& what) { BENCH_SetUpFailed(what); }
 
 // The functions of the program (nios2-elf-nm -S).
 struct Function {
@@ -117,7 +107,7 @@ Nest::Nest() {
     return;
   }
   const std::string dir = BENCH_TempDirectory("statnest");
-  Dir() = dir;
+  BENCH_RemoveOnFailure(dir);
   if (!BENCH_StartSimulatorSession("statnest")) Fail("the simulator did not come up");
   FLOW_RegisterCacheServices();
   if (CBF_Execute((std::string("B::Data.LOAD.Elf ") + kProgram).c_str()) != 1) Fail("the program did not load");

@@ -48,17 +48,7 @@ constexpr std::int64_t kRecords = 10'000'000;
 constexpr int kFunctions = 2000;
 const char* const kAwkProgram = "{ n[$NF]++ } END { for (f in n) print f, n[f] }";
 
-// The directory of the files; a failed bench removes them too.
-std::filesystem::path& Dir() {
-  static std::filesystem::path dir;
-  return dir;
-}
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::error_code ec;
-  if (!Dir().empty()) std::filesystem::remove_all(Dir(), ec);
-  BENCH_SetUpFailed(what);
-}
+[[noreturn]] void Fail(const std::string& what) { BENCH_SetUpFailed(what); }
 
 // The files, the loaded symbols and the open trace file object.
 struct Walk {
@@ -72,7 +62,7 @@ struct Walk {
   bool checked = false;
 
   Walk() : dir(BENCH_TempDirectory("statwalk")) {
-    Dir() = dir;
+    BENCH_RemoveOnFailure(dir);
     BENCH_StartSimulatorDebugger(dir.string());
     trace = (dir / "walk.ad").string();
     log = (dir / "walk.log").string();

@@ -13,6 +13,11 @@ namespace {
 
 const char* Program() { return program_invocation_short_name; }
 
+std::filesystem::path& FailureDirectory() {
+  static std::filesystem::path directory;
+  return directory;
+}
+
 [[noreturn]] void Escaped() {
   std::string why = "an error nobody caught";
   if (const std::exception_ptr error = std::current_exception()) {
@@ -40,7 +45,11 @@ struct InstallHandler {
 
 }  // namespace
 
+void BENCH_RemoveOnFailure(const std::filesystem::path& directory) { FailureDirectory() = directory; }
+
 void BENCH_SetUpFailed(const std::string& why) {
+  std::error_code ec;
+  if (!FailureDirectory().empty()) std::filesystem::remove_all(FailureDirectory(), ec);
   std::fprintf(stderr, "%s: set-up failed: %s\n", Program(), why.c_str());
   std::fflush(nullptr);
   std::exit(1);

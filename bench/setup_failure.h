@@ -5,6 +5,10 @@
 // ends the program the same way.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 [[noreturn]] void BENCH_SetUpFailed(const std::string& why);
+// A directory of the benchmark's own files that a failed set-up removes
+// before it ends the program.
+void BENCH_RemoveOnFailure(const std::filesystem::path& directory);
