@@ -77,14 +77,13 @@ bool Open(Chart& chart, std::uint32_t statKind) {
     b.time = i;
     b.position = static_cast<TracePosition>(i) << 16;
     b.flags = (i & 1) ? 2 : 1;
-    b.items[0] = (i & 1) ? 0 : 1 + (i / 2) % (kRows - 1);
+    b.item = (i & 1) ? 0 : 1 + (i / 2) % (kRows - 1);
     std::uint64_t* v = &chart.values[static_cast<std::size_t>(i) * kRows];
     for (int r = 0; r < kRows; ++r) v[r] = static_cast<std::uint64_t>((i / (r + 1)) % 9);
-    b.valueCount = kRows;
-    b.values = v;
     std::uint8_t* t = &chart.tasks[static_cast<std::size_t>(i) * (kRows / 2)];
     for (int r = 0; r < kRows; ++r) t[r / 2] |= static_cast<std::uint8_t>(((i / (r + 1)) % 6) << (4 * (r & 1)));
-    b.taskStates = t;
+    if (statKind == kChartStatVarState) b.SetValues(v, kRows);
+    if (statKind == kChartStatTaskState) b.SetTaskStates(t);
   }
   TRACE_LinkBlocks(s.analysis);
   return true;

@@ -10,7 +10,8 @@
 // chart window does (CHART_StartDistribution, then slices until done) and
 // reports, besides its time, the blocks ("blocks"), the function changes
 // of the trace ("changes"), the bytes its block list holds per change
-// ("bytes_per_change") and its time over the statistic's of the same
+// ("bytes_per_change"; the closing block at the last record is one more
+// than the changes) and per block ("bytes_per_block") and its time over the statistic's of the same
 // iteration ("vs_statistic").
 //
 // Before the first figure is reported, the chart's blocks are checked
@@ -127,7 +128,7 @@ void Check(const Walk& w, const ChartWindowState& s) {
   if (blocks.size() < changes.size()) Fail("fewer blocks than function changes");
   std::size_t next = 0;
   for (const TraceAnalysisBlock& b : blocks) {
-    const std::int32_t item = b.items[0];
+    const std::int32_t item = b.item;
     if (item < 0 || static_cast<std::size_t>(item) >= s.analysis.objects.size()) continue;
     const TraceAnalysisObject& o = s.analysis.objects[static_cast<std::size_t>(item)];
     const auto f = functionAt.find(o.address.offset);
@@ -175,6 +176,7 @@ void BM_ChartSymbolBlocks(benchmark::State& state) {
   state.counters["blocks"] = static_cast<double>(blocks);
   state.counters["changes"] = static_cast<double>(changes);
   state.counters["bytes_per_change"] = changes > 0 ? static_cast<double>(bytes) / static_cast<double>(changes) : 0;
+  state.counters["bytes_per_block"] = blocks > 0 ? static_cast<double>(bytes) / static_cast<double>(blocks) : 0;
   state.counters["vs_statistic"] = statistic > 0 ? chart / statistic : 0;
 }
 BENCHMARK(BM_ChartSymbolBlocks)->Unit(benchmark::kMillisecond)->UseManualTime();

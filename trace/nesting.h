@@ -47,10 +47,15 @@ struct TraceMarkBlock {
 };
 
 // One block of a chart's analysis: a change at a time and a position, in
-// time order (the block that follows is the next one of the list).  Item
-// charts: the items that become current, one per core (entries below 0
-// are empty); task-state charts: the packed 4-bit task states (task 2k in
-// the low nibble of byte k); variable-state charts: one 64-bit value per
+// time order (the block that follows is the next one of the list).  A block
+// is 32 bytes, whatever the chart: the time, the position, the flag and
+// core bytes and one word, and one pointer into storage that outlives the
+// block list (the analysis engine's events or the chart's value rows).
+// Item charts: the item that becomes current on the block's core; with
+// several cores the pointer names every core's current item (entries
+// below 0 are empty).  Task-state charts: the packed 4-bit task states
+// (task 2k in the low nibble of byte k).  Variable-state charts: the word
+// counts the variables and the pointer names one 64-bit value per
 // variable.
 inline constexpr int kAnalysisMaxCores = 8;
 struct TraceAnalysisBlock {
@@ -58,11 +63,29 @@ struct TraceAnalysisBlock {
   TracePosition position = 0;
   std::uint8_t flags = 0;              // bit 1: the current item ends; bits 0-2: the block's item becomes current
   std::uint8_t core = 0;
-  std::int32_t items[kAnalysisMaxCores] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  const std::uint8_t* taskStates = nullptr;
-  std::int32_t valueCount = 0;
-  const std::uint64_t* values = nullptr;
+  std::int32_t item = -1;              // variable-state charts: the number of values
+
+  // The item current on a core after the block.
+  std::int32_t Item(int onCore) const { return data_ ? static_cast<const std::int32_t*>(data_)[onCore] : item; }
+  const std::uint8_t* TaskStates() const { return static_cast<const std::uint8_t*>(data_); }
+  const std::uint64_t* Values() const { return static_cast<const std::uint64_t*>(data_); }
+  std::int32_t ValueCount() const { return data_ ? item : 0; }
+
+  // Every core's item (the block's own core included) after the block.
+  void SetCoreItems(const std::int32_t* items) {
+    data_ = items;
+    item = items ? items[core] : -1;
+  }
+  void SetTaskStates(const std::uint8_t* states) { data_ = states; }
+  void SetValues(const std::uint64_t* values, std::int32_t count) {
+    data_ = values;
+    item = count;
+  }
+
+ private:
+  const void* data_ = nullptr;
 };
+static_assert(sizeof(TraceAnalysisBlock) == 32, "a chart block is 32 bytes");
 
 // The value of a variable without a known value in a block.
 inline constexpr std::uint64_t kAnalysisNoValue = 0x7162432412345677ull;

@@ -105,8 +105,10 @@ class ChartBarsTest : public DrawTest {
   void SetBlocks(const std::vector<Block>& blocks) {
     auto& list = state_->analysis.blocks;
     list.clear();
+    items_.clear();
     tasks_.clear();
     values_.clear();
+    items_.reserve(blocks.size());
     tasks_.reserve(blocks.size());
     values_.reserve(blocks.size());
     for (const Block& b : blocks) {
@@ -115,12 +117,15 @@ class ChartBarsTest : public DrawTest {
       block.position = static_cast<TracePosition>(b.time >> 8) << 16;
       block.flags = b.flags;
       block.core = b.core;
-      for (std::size_t c = 0; c < b.items.size() && c < kAnalysisMaxCores; ++c) block.items[c] = b.items[c];
+      // One item is the block's; more name every core's item.
+      items_.push_back(b.items);
+      items_.back().resize(kAnalysisMaxCores, -1);
       tasks_.push_back(b.tasks);
       values_.push_back(b.values);
-      block.taskStates = b.tasks.empty() ? nullptr : tasks_.back().data();
-      block.valueCount = static_cast<std::int32_t>(b.values.size());
-      block.values = b.values.empty() ? nullptr : values_.back().data();
+      if (b.items.size() > 1) block.SetCoreItems(items_.back().data());
+      else if (!b.items.empty()) block.item = b.items[0];
+      if (!b.tasks.empty()) block.SetTaskStates(tasks_.back().data());
+      if (!b.values.empty()) block.SetValues(values_.back().data(), static_cast<std::int32_t>(b.values.size()));
       list.push_back(block);
     }
     TRACE_LinkBlocks(state_->analysis);
@@ -173,6 +178,7 @@ class ChartBarsTest : public DrawTest {
   WindowRecord* window_ = nullptr;
   ChartWindowState* state_ = nullptr;
   std::vector<std::vector<std::uint8_t>> tasks_;
+  std::vector<std::vector<std::int32_t>> items_;
   std::vector<std::vector<std::uint64_t>> values_;
 };
 

@@ -309,9 +309,8 @@ TEST_F(ChartChangeTest, StateRowsCompareTheBlockOfEachRecord) {
       TraceAnalysisBlock b;
       b.time = i * 10 * 256;
       b.position = static_cast<TracePosition>(i * 10) * 65536;
-      b.taskStates = tasks[i];
-      b.values = values[i];
-      b.valueCount = counts[i];
+      if (c.kind == kChartStatTaskState) b.SetTaskStates(tasks[i]);
+      else b.SetValues(values[i], counts[i]);
       s.analysis.blocks.push_back(b);
     }
     TRACE_LinkBlocks(s.analysis);
@@ -357,12 +356,14 @@ TEST_F(ChartChangeTest, FunctionRowsMoveToTheBlockWherePresenceChanges) {
     s.analysis.multiCore = c.splitCores;
     s.analysis.coreCount = 2;
     const std::int32_t current[] = {0, 1, 0, 2, 1};
+    // Core 1 runs object 2 from the first block on and nothing after it.
+    const std::int32_t firstCores[] = {0, 2}, laterCores[][2] = {{0, -1}, {1, -1}, {0, -1}, {2, -1}, {1, -1}};
     for (int i = 0; i < 5; ++i) {
       TraceAnalysisBlock b;
       b.time = i * 10 * 1000;
       b.position = static_cast<TracePosition>(i * 10) * 65536;
-      b.items[0] = current[i];
-      if (i == 0) b.items[1] = 2;
+      if (c.splitCores) b.SetCoreItems(i == 0 ? firstCores : laterCores[i]);
+      else b.item = current[i];
       s.analysis.blocks.push_back(b);
     }
     TRACE_LinkBlocks(s.analysis);
@@ -409,7 +410,7 @@ TEST_F(ChartChangeTest, AUserBreakLeavesTheDisplaysWhereTheyWere) {
       TraceAnalysisBlock b;
       b.time = i * 256;
       b.position = static_cast<TracePosition>(i) * 65536;
-      b.items[0] = i >= 3000 ? 1 : 0;
+      b.item = i >= 3000 ? 1 : 0;
       s.analysis.blocks.push_back(b);
     }
     TRACE_LinkBlocks(s.analysis);

@@ -147,7 +147,7 @@ class ChartVarStateRecordingTest : public LoadTest {
       if (at == TRACE_UNSET) break;
       const TraceAnalysisBlock* b = TRACE_FindAnalysisBlock(s.analysis, static_cast<TracePosition>(at) << 16);
       const std::int32_t object = s.analysis.rowToObject[static_cast<std::size_t>(row)];
-      list.push_back({at, b && object < b->valueCount ? b->values[object] : kAnalysisNoValue});
+      list.push_back({at, b && object < b->ValueCount() ? b->Values()[object] : kAnalysisNoValue});
       s.markRecord = at;
       s.markX = CHART_TimeToPixel(w, CHART_RecordTime(w, at));
     }

@@ -639,12 +639,14 @@ TEST_F(ChartViewTest, VisibleRowsAreTheObjectsOfTheBlocksInTheWindow) {
     s.analysis.objects.resize(7);
     s.analysis.multiCore = c.splitCores;
     s.analysis.coreCount = 2;
+    // Core 0 runs object i, core 1 object 5 at the first block and 6 at the last.
+    const std::int32_t cores[][2] = {{0, 5}, {1, -1}, {2, -1}, {3, -1}, {4, 6}};
     for (int i = 0; i < 5; ++i) {
       TraceAnalysisBlock b;
       b.time = i * 1000;
       b.position = static_cast<TracePosition>(i * 10) * 65536;
-      b.items[0] = i;
-      b.items[1] = i == 0 ? 5 : i == 4 ? 6 : -1;
+      if (c.splitCores) b.SetCoreItems(cores[i]);
+      else b.item = i;
       s.analysis.blocks.push_back(b);
     }
     TRACE_LinkBlocks(s.analysis);

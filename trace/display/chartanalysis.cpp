@@ -132,17 +132,17 @@ void TakeBlocks(ChartWindowState& s, StatContext& c, Engine engine) {
     b.core = e->second;
     if (engine == Engine::taskState) {
       // The packed states follow the event in the engine's pool.
-      b.taskStates = reinterpret_cast<const std::uint8_t*>(e->CoreEntries());
+      b.SetTaskStates(reinterpret_cast<const std::uint8_t*>(e->CoreEntries()));
     } else if (engine == Engine::nesting) {
       // A call (1) keeps the caller active, a return (2) ends the callee;
       // a switch of the running entry by the nesting analysis ends nothing.
       b.flags = static_cast<std::uint8_t>(e->eventFlags & kStatEventActivates);
       b.core = 0;
-      b.items[0] = e->entry;
+      b.item = e->entry;
     } else if (cores > 1) {
-      for (int k = 0; k < cores; ++k) b.items[k] = e->CoreEntries()[k];
+      b.SetCoreItems(e->CoreEntries());
     } else {
-      b.items[0] = e->entry;
+      b.item = e->entry;
     }
     // Blocks stay in time order, whatever a misplaced record said.
     if (!blocks.empty() && b.time < blocks.back().time) b.time = blocks.back().time;

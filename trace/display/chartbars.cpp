@@ -274,7 +274,7 @@ class ItemPainter {
       Change(block);
       if (&block == inForce) break;
     }
-    for (int c = 0; c < cores_; ++c) current_[static_cast<std::size_t>(c)] = inForce->items[c];
+    for (int c = 0; c < cores_; ++c) current_[static_cast<std::size_t>(c)] = inForce->Item(c);
   }
 
   void Interval(std::int32_t x0, std::int32_t x1) const {
@@ -294,7 +294,7 @@ class ItemPainter {
   void Apply(const TraceAnalysisBlock& block) {
     const int core = CoreOf(block);
     if (core < 0) return;
-    const std::int32_t outgoing = current_[static_cast<std::size_t>(core)], incoming = block.items[core];
+    const std::int32_t outgoing = current_[static_cast<std::size_t>(core)], incoming = block.Item(core);
     MarkConnector(rows_, flags_, outgoing, incoming, kRowConnectUpper, kRowConnectLower);
     if (columnStart_[static_cast<std::size_t>(core)] != outgoing) {
       MarkRow(rows_, flags_, outgoing, kRowCoreChanged);
@@ -344,8 +344,8 @@ class ItemPainter {
     if (core < 0) return;
     std::int32_t& current = current_[static_cast<std::size_t>(core)];
     if (block.flags & kEnds) active_.Remove(current);
-    if (block.flags & kBecomesCurrent) active_.Add(block.items[core]);
-    current = block.items[core];
+    if (block.flags & kBecomesCurrent) active_.Add(block.Item(core));
+    current = block.Item(core);
   }
 
   const Rows& rows_;
@@ -370,7 +370,7 @@ class TaskStatePainter {
   }
 
   void Start(const TraceAnalysisBlock* inForce) {
-    if (inForce) UnpackStates(inForce->taskStates, states_, count_);
+    if (inForce) UnpackStates(inForce->TaskStates(), states_, count_);
   }
 
   void Interval(std::int32_t x0, std::int32_t x1) const {
@@ -386,7 +386,7 @@ class TaskStatePainter {
   void Apply(const TraceAnalysisBlock& block) {
     // Rows that changed by a block that is not the column's last one.
     if (pending_) MarkChanged();
-    UnpackStates(block.taskStates, states_, count_);
+    UnpackStates(block.TaskStates(), states_, count_);
     pending_ = true;
   }
 
@@ -452,8 +452,8 @@ std::uint64_t ValueAtWidth(std::uint64_t raw, std::uint32_t width) {
 }
 
 std::uint64_t BlockValue(const TraceAnalysisBlock& block, std::int32_t object) {
-  if (!block.values || object < 0 || object >= block.valueCount) return kAnalysisNoValue;
-  return block.values[object];
+  if (object < 0 || object >= block.ValueCount()) return kAnalysisNoValue;
+  return block.Values()[object];
 }
 
 class VarStatePainter {

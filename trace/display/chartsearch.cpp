@@ -156,14 +156,14 @@ class RowValue {
       case Kind::TaskState: {
         const TraceAnalysisBlock* block = BlockOf(record);
         *value = 0;
-        if (block && block->taskStates && entry_ >= 0)
-          *value = (block->taskStates[entry_ / 2] >> (4 * (entry_ % 2))) & 0xF;
+        if (block && block->TaskStates() && entry_ >= 0)
+          *value = (block->TaskStates()[entry_ / 2] >> (4 * (entry_ % 2))) & 0xF;
         return true;
       }
       case Kind::VarState: {
         const TraceAnalysisBlock* block = BlockOf(record);
         *value = kAnalysisNoValue;
-        if (block && block->values && entry_ >= 0 && entry_ < block->valueCount) *value = block->values[entry_];
+        if (block && entry_ >= 0 && entry_ < block->ValueCount()) *value = block->Values()[entry_];
         return true;
       }
     }
@@ -228,7 +228,9 @@ std::int32_t FindRecordChange(WindowRecord& window, ChartWindowState& s, TraceOb
 std::int32_t Presence(const ChartWindowState& s, const TraceAnalysisBlock* block, std::int32_t objectIndex) {
   if (!block) return 0;
   const int cores = s.analysis.multiCore ? std::clamp(s.analysis.coreCount, 1, kAnalysisMaxCores) : 1;
-  return static_cast<std::int32_t>(std::count(block->items, block->items + cores, objectIndex));
+  std::int32_t n = 0;
+  for (int core = 0; core < cores; ++core) n += block->Item(core) == objectIndex;
+  return n;
 }
 
 std::int32_t FindBlockChange(ChartWindowState& s, TraceObject* object, std::int32_t row, int direction) {

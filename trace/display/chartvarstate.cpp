@@ -218,8 +218,7 @@ void TakeBlocks(ChartWindowState& s, ChartVarStateAnalysis& a) {
     b.time = CHART_EventTime(s, *e, object, blocks.empty() ? 0 : blocks.back().time);
     if (!blocks.empty() && b.time < blocks.back().time) b.time = blocks.back().time;
     b.position = e->position;
-    b.valueCount = static_cast<std::int32_t>(n);
-    b.values = n > 0 ? a.values.emplace_back(now).data() : nullptr;
+    if (n > 0) b.SetValues(a.values.emplace_back(now).data(), static_cast<std::int32_t>(n));
     blocks.push_back(b);
     a.last = now;
   }

@@ -608,7 +608,7 @@ void CHART_MarkVisibleRows(WindowRecord& window) {
     const int cores = a.multiCore ? std::clamp(a.coreCount, 1, kAnalysisMaxCores) : 1;
     for (; block && block < end && block->time < right; ++block)
       for (int core = 0; core < cores; ++core) {
-        const std::int32_t index = block->items[core];
+        const std::int32_t index = block->Item(core);
         if (index >= 0 && static_cast<std::size_t>(index) < a.objects.size())
           a.objects[static_cast<std::size_t>(index)].visible = true;
       }
