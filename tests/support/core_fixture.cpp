@@ -10,6 +10,8 @@
 #include "core/host/bytes.h"
 #include "core/dev.h"
 #include "core/host/drvslot.h"
+#include "core/host/file.h"
+#include "core/message.h"
 #include "core/host/platform.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -57,9 +59,18 @@ void CoreTest::SetUp() {
   // The host and file-system drivers are those that the registration of the
   // program's layers put into the default assignment.
   SlotRecorder::Install(kSlotHost, DRV_SlotEntry(kSlotHost));
+  const bool fileDriver = DRV_SlotEntry(kSlotFile) != nullptr;
   SlotRecorder::Install(kSlotFile, DRV_SlotEntry(kSlotFile));
   SlotRecorder::Install(kSlotScreen);
   SlotRecorder::Install(kSlotSound);
+  // The file names the program expands (temporary files, "~~/" names) take
+  // these directories, as at the program's start; the tests see neither
+  // its requests nor a message.  (The core's own tests have no file driver.)
+  if (fileDriver) {
+    FILE_Init();
+    SlotRecorder::Clear();
+    WIN_ClearMessageLine();
+  }
 }
 
 void CoreTest::TearDown() { KvnTest::TearDown(); }

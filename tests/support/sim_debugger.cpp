@@ -6,7 +6,6 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
-#include "core/host/file.h"
 #include "core/host/os.h"
 #include "emu/simcore.h"
 #include "emu/emukez.h"
@@ -42,10 +41,6 @@ std::string Run(const std::string& line) {
 
 void SimDebuggerTest::SetUp() {
   CoreTest::SetUp();
-  // The file names the commands expand (temporary files, "~~/" names) take
-  // the fixture's directories, as at the program's start.
-  FILE_Init();
-  WIN_ClearMessageLine();
   OS_SetClockHooks(simtest::TickingClock());
   simtest::SelectSimulator();
   DEV_InitAll();
