@@ -15,13 +15,13 @@
 #include "core/host/softfloat.h"
 #include "core/host/state.h"
 #include "trace/core/traceobj.h"
-#include "trace/cts.h"
 #include "trace/display/chartwin.h"
 #include "trace/nesting.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "bench/chart_session.h"
 #include "bench/screen_session.h"
+#include "tests/trace/cts_samples.h"
 
 namespace {
 
@@ -30,13 +30,14 @@ constexpr int kRows = 12;
 constexpr int kItems = 16;
 constexpr int kSamples = 250000;
 constexpr std::int32_t kScale152 = 7 * 16 + 3;  // (1 + 3/16) x 2^7 = 152 time units per pixel
-constexpr std::int32_t kCacheKind = 1;
+constexpr CtsUnit kCacheKind = CtsUnit::DC;
 
 struct Chart {
   TraceObject object;
   TraceObject* slot = &object;
   WindowRecord* window = nullptr;
   ChartWindowState* state = nullptr;
+  CtsTestSamples samples;  // the context tracking's samples of the cache chart
 };
 
 bool Open(Chart& chart, int graphicKind) {
@@ -77,16 +78,16 @@ bool Open(Chart& chart, int graphicKind) {
   } else {
     // About 2^20 events per second per pixel row.
     s.valueScaleExp = 20;
-    s.cacheKind = kCacheKind;
-    auto& samples = CTS_State().cacheSamples[kCacheKind];
-    samples.resize(kSamples);
+    s.cacheKind = static_cast<std::int32_t>(kCacheKind);
+    std::vector<CtsTestSamples::Entry> samples(kSamples);
     std::uint32_t events = 0;
     for (int i = 0; i < kSamples; ++i) {
       events += 1 + static_cast<std::uint32_t>(i % 7);
       samples[static_cast<std::size_t>(i)].time = i;
-      for (int j = 0; j < kCtsCacheCounters; ++j)
-        samples[static_cast<std::size_t>(i)].counters[static_cast<std::size_t>(j)] = events >> j;
+      for (std::size_t j = 0; j < samples[0].values.size(); ++j)
+        samples[static_cast<std::size_t>(i)].values[j] = events >> j;
     }
+    chart.samples.Fill(kCacheKind, samples);
   }
   return true;
 }
@@ -106,6 +107,7 @@ void RunBench(benchmark::State& state, int graphicKind, std::int32_t firstColumn
     benchmark::DoNotOptimize(fn(*chart.window, kColumns, kRows - 1, firstColumn, 0, &completed));
   }
   state.counters["completed"] = completed;
+  chart.samples.Close();
   CHART_ReleaseState(*chart.window);
   KVN_ResetAll();
 }

@@ -1,11 +1,8 @@
 #include "trace/cts.h"
 
-#include <algorithm>
-
 #include "core/host/state.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscache.h"
-#include "trace/cts/ctscachestat.h"
 #include "trace/cts/ctsview.h"
 #include "trace/ctsrun.h"
 #include "trace/nesting.h"
@@ -23,45 +20,6 @@ KvnResetRegistration g_ctsReset(CtsReset);
 CtsState& CTS_State() { return g_cts; }
 bool CTS_Active() { return g_cts.active; }
 bool CtsRunControl() { return g_cts.active; }
-
-namespace {
-// The samples of an analysis in cache mode stand before the snapshots kept
-// here.
-bool AnalysisSamples() {
-  const CtsAnalysis* a = CTS_AnalysisCell().get();
-  return a && a->cacheMode;
-}
-}  // namespace
-
-std::int32_t CTS_FindCacheSample(std::int32_t cacheKind, std::int64_t time, std::int32_t* count) {
-  if (AnalysisSamples()) return CTS_FindSampleByTime(time, nullptr, count);
-  const auto kind = g_cts.cacheSamples.find(cacheKind);
-  if (kind == g_cts.cacheSamples.end()) {
-    if (count) *count = 0;
-    return -1;
-  }
-  const auto& samples = kind->second;
-  if (count) *count = static_cast<std::int32_t>(samples.size());
-  auto it = std::upper_bound(samples.begin(), samples.end(), time,
-                             [](std::int64_t t, const CtsCacheSample& sample) { return t < sample.time; });
-  return static_cast<std::int32_t>(it - samples.begin()) - 1;
-}
-
-bool CTS_ReadCacheSample(std::int32_t cacheKind, std::int32_t index, CtsCacheSample* sample) {
-  if (AnalysisSamples()) {
-    std::array<std::uint32_t, 6> values{};
-    std::int64_t time = 0;
-    if (!CTS_ReadSample(index, static_cast<CtsUnit>(cacheKind), &time, values)) return false;
-    sample->time = time;
-    std::copy(values.begin(), values.end(), sample->counters.begin());
-    return true;
-  }
-  const auto kind = g_cts.cacheSamples.find(cacheKind);
-  if (kind == g_cts.cacheSamples.end() || index < 0 || static_cast<std::size_t>(index) >= kind->second.size())
-    return false;
-  *sample = kind->second[static_cast<std::size_t>(index)];
-  return true;
-}
 
 void CTS_ResetView(int flag) {
   // The lists build their table afresh at their next view update; with the

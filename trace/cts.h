@@ -1,33 +1,19 @@
 // Context tracking (CTS): the reconstruction of memory and registers along
 // the trace.
 //
-// The state-ownership flag and the cache chart's samples; the engine itself
-// is in trace/cts/.
+// The state-ownership flag; the engine itself is in trace/cts/ (the cache
+// chart reads the samples of its analysis, trace/cts/ctscachestat.h).
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "core/host/address.h"
-
-// One snapshot of the cache model for the cache profile chart: its time
-// and six cumulative event counters of one cache kind (nested counts, the
-// first the largest: for a cache its accesses, hits and misses by kind).
-inline constexpr int kCtsCacheCounters = 6;
-struct CtsCacheSample {
-  std::int64_t time = 0;
-  std::array<std::uint32_t, kCtsCacheCounters> counters{};
-};
 
 struct CtsState {
   // Set while context tracking has taken over target access (the state shown
   // comes from the trace).
   bool active = false;
-  // The cache-model snapshots by cache kind, each list in time order.
-  std::map<std::int32_t, std::vector<CtsCacheSample>> cacheSamples;
 };
 CtsState& CTS_State();
 
@@ -37,15 +23,6 @@ bool CTS_Active();
 // refused and reads are offered to CTS_ServeMemoryRead of
 // trace/cts/ctsmemsvc.h first); the same flag.
 bool CtsRunControl();
-
-// Cache-model snapshots of a cache kind (a unit number): the index of the
-// last one at or before a time (-1 when none) and their count; and a
-// snapshot by index (false for an index outside the list).  With an
-// analysis in cache mode they are its samples (CTS_FindSampleByTime and
-// CTS_ReadSample of trace/cts/ctscachestat.h); else the snapshots kept in
-// CtsState.
-std::int32_t CTS_FindCacheSample(std::int32_t cacheKind, std::int64_t time, std::int32_t* count);
-bool CTS_ReadCacheSample(std::int32_t cacheKind, std::int32_t index, CtsCacheSample* sample);
 
 // ---- The trace windows' requests ---------------------------------------------------------------
 struct TraceObject;

@@ -272,24 +272,3 @@ TEST_F(CtsCacheStatTest, TheReplayRecordsTheSamplesOfItsIntervals) {
 }
 
 }  // namespace
-
-namespace {
-
-// The cache chart reads the samples of an analysis in cache mode.
-TEST_F(CtsSampleTest, TheCacheChartReadsTheAnalysisSamples) {
-  CTS_AnalysisCell()->cacheMode = 1;
-  std::int32_t count = 0;
-  EXPECT_EQ(CTS_FindCacheSample(static_cast<std::int32_t>(CtsUnit::DC), 6500, &count), 5);
-  EXPECT_EQ(count, kIntervals * kPerInterval);
-  CtsCacheSample sample;
-  ASSERT_TRUE(CTS_ReadCacheSample(static_cast<std::int32_t>(CtsUnit::DC), 3, &sample));
-  EXPECT_EQ(sample.time, 4000);
-  EXPECT_EQ(sample.counters, (std::array<std::uint32_t, kCtsCacheCounters>{338, 38, 37, 33, 30, 2}));
-  EXPECT_FALSE(CTS_ReadCacheSample(static_cast<std::int32_t>(CtsUnit::DC), 99, &sample));
-  // Without the cache model the chart keeps to its own snapshots.
-  CTS_AnalysisCell()->cacheMode = 0;
-  EXPECT_EQ(CTS_FindCacheSample(static_cast<std::int32_t>(CtsUnit::DC), 6500, &count), -1);
-  EXPECT_EQ(count, 0);
-}
-
-}  // namespace

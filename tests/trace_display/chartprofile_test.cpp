@@ -14,7 +14,7 @@
 #include "tests/support/kvn_test.h"
 #include "tests/trace_display/chart_window.h"
 #include "tests/trace_display/test_trace.h"
-#include "trace/cts.h"
+#include "tests/trace/cts_samples.h"
 #include "trace/display/chartwin.h"
 #include "trace/nesting.h"
 #include "window/win.h"
@@ -101,12 +101,14 @@ class ChartProfileTest : public ChartWindowTest {
 };
 
 // The snapshot lookups: the last snapshot at or before a time, -1 before
-// the first; counters beyond a snapshot's count and snapshots outside the
-// list read 0.
+// the first (of equal times the last); counters beyond a snapshot's count
+// and snapshots outside the list read 0.  The cache chart's samples are the
+// context tracking's: the same lookups there, and zeros outside the list.
 TEST_F(ChartProfileTest, SnapshotLookups) {
   TraceNestingContext profile;
   profile.profileSamples = {{10, {1, 2}}, {20, {3}}, {20, {4}}, {30, {5, 6, 7}}};
-  CTS_State().cacheSamples[3] = {{10, {1}}, {20, {2}}, {20, {3}}, {30, {4}}};
+  CtsTestSamples cache;
+  cache.Fill(CtsUnit::L3, {{10, {1}}, {20, {2}}, {20, {3}}, {30, {4}}});
   const std::pair<std::int64_t, std::int32_t> cases[] = {{9, -1}, {10, 0}, {15, 0}, {20, 2}, {29, 2}, {30, 3}, {99, 3}};
   for (const auto& [time, index] : cases) {
     SCOPED_TRACE(time);
@@ -114,7 +116,7 @@ TEST_F(ChartProfileTest, SnapshotLookups) {
     EXPECT_EQ(TRACE_FindProfileSample(profile, time, &count), index);
     EXPECT_EQ(count, 4);
     count = -1;
-    EXPECT_EQ(CTS_FindCacheSample(3, time, &count), index);
+    EXPECT_EQ(CTS_FindSampleByTime(time, nullptr, &count), index);
     EXPECT_EQ(count, 4);
   }
   EXPECT_EQ(TRACE_ProfileSampleTime(profile, 3), 30);
@@ -124,15 +126,13 @@ TEST_F(ChartProfileTest, SnapshotLookups) {
   EXPECT_EQ(TRACE_ProfileCounter(profile, 4, 0), 0u);
   EXPECT_EQ(TRACE_ProfileCounter(profile, -1, 0), 0u);
 
-  CtsCacheSample sample;
-  ASSERT_TRUE(CTS_ReadCacheSample(3, 2, &sample));
-  EXPECT_EQ(sample.time, 20);
-  EXPECT_EQ(sample.counters[0], 3u);
-  EXPECT_FALSE(CTS_ReadCacheSample(3, 4, &sample));
-  std::int32_t count = -1;
-  EXPECT_EQ(CTS_FindCacheSample(0, 50, &count), -1);  // a kind without snapshots
-  EXPECT_EQ(count, 0);
-  EXPECT_FALSE(CTS_ReadCacheSample(0, 0, &sample));
+  std::int64_t time = 0;
+  CtsTestSamples::Values values{};
+  ASSERT_TRUE(CTS_ReadSample(2, CtsUnit::L3, &time, values));
+  EXPECT_EQ(time, 20);
+  EXPECT_EQ(values, (CtsTestSamples::Values{3, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(CTS_ReadSample(4, CtsUnit::L3, &time, values));
+  EXPECT_EQ(values, CtsTestSamples::Values{});
 }
 
 // ---- PROfileChart ----------------------------------------------------------------------------
@@ -340,10 +340,14 @@ class CacheProfileTest : public ChartProfileTest {
     state_->valueScaleExp = 8;
     SetScale(*state_, 20 * 16);  // 2^20 units per pixel: an interval is 47 pixels
   }
-  void SetSamples(std::int32_t kind, std::vector<CtsCacheSample> samples) {
-    CTS_State().cacheSamples[kind] = std::move(samples);
+  void TearDown() override {
+    samples_.Close();
+    ChartProfileTest::TearDown();
   }
+  // The context tracking's samples, with the stacked values of a cache.
+  void SetSamples(CtsUnit unit, const std::vector<CtsTestSamples::Entry>& samples) { samples_.Fill(unit, samples); }
 
+  CtsTestSamples samples_;
   ChartWindowState* state_ = nullptr;
 };
 
@@ -352,10 +356,11 @@ class CacheProfileTest : public ChartProfileTest {
 // a region whose boundaries meet is empty, the last one reaches the bottom.
 // The first rate raises the window's maximum, the minimum becomes 0.
 TEST_F(CacheProfileTest, SixRegionsInTheirPlanes) {
-  SetSamples(1, {{0, {0, 0, 0, 0, 0, 0xFFFFFFFBu}},
-                 {kInterval, {70, 50, 40, 30, 20, 5}},  // the last counter wrapped: 10 events
-                 {2 * kInterval, {110, 90, 70, 60, 25, 5}}});
-  SetSamples(2, {{0, {0, 0, 0, 0, 0, 0}}, {2 * kInterval, {1, 1, 1, 1, 1, 1}}});  // another cache kind
+  SetSamples(CtsUnit::DC, {{0, {0, 0, 0, 0, 0, 0xFFFFFFFBu}},
+                           {kInterval, {70, 50, 40, 30, 20, 5}},  // the last counter wrapped: 10 events
+                           {2 * kInterval, {110, 90, 70, 60, 25, 5}}});
+  // Another cache's counts in the same samples.
+  samples_.Add(CtsUnit::L2, {{0, {0, 0, 0, 0, 0, 0}}, {0, {900, 1, 1, 1, 1, 1}}, {0, {9000, 2, 2, 2, 2, 2}}});
   state_->minValue = MATH_IntToFloat(-5);
   state_->maxValue = MATH_IntToFloat(1000);
 
@@ -378,7 +383,7 @@ TEST_F(CacheProfileTest, SixRegionsInTheirPlanes) {
 // The regions stay inside the area that the run draws: the bottom region
 // ends at its last row, not in the cell row below it.
 TEST_F(CacheProfileTest, RegionsStayInsideTheArea) {
-  SetSamples(1, {{0, {0, 0, 0, 0, 0, 0}}, {kInterval, {30, 25, 20, 15, 10, 5}}});
+  SetSamples(CtsUnit::DC, {{0, {0, 0, 0, 0, 0, 0}}, {kInterval, {30, 25, 20, 15, 10, 5}}});
 
   EXPECT_EQ(Run(&CHART_DrawCacheProfileRun, 0, kColumns, kRows - 2), kColumns);  // 48 rows
 
@@ -390,9 +395,14 @@ TEST_F(CacheProfileTest, RegionsStayInsideTheArea) {
   }
 }
 
-// No samples of the chart's cache kind: complete, nothing drawn.
+// No samples: without an analysis of the context tracking, or with one
+// that does not model the caches, the run is complete and nothing is drawn.
 TEST_F(CacheProfileTest, NoSamplesCompleteTheRun) {
-  SetSamples(2, {{0, {0, 0, 0, 0, 0, 0}}, {kInterval, {9, 8, 7, 6, 5, 4}}});
+  SetSamples(CtsUnit::DC, {{0, {0, 0, 0, 0, 0, 0}}, {kInterval, {9, 8, 7, 6, 5, 4}}});
+  CTS_AnalysisCell()->cacheMode = 0;
+  EXPECT_EQ(Run(&CHART_DrawCacheProfileRun, 1, 9), 8);
+  EXPECT_TRUE(Blank());
+  samples_.Close();
   EXPECT_EQ(Run(&CHART_DrawCacheProfileRun, 1, 9), 8);
   EXPECT_TRUE(Blank());
 }

@@ -1,8 +1,9 @@
 // Profile charts: stacked shares of profile samples and cache-model rates.
 //
 // Neither chart reads trace records.  Both walk time-stamped snapshots of
-// cumulative counters (the profile analysis's samples, the cache model's
-// samples of the chart's cache kind) and draw, for each interval between
+// cumulative counters (the profile analysis's samples, the samples that the
+// context tracking's cache model takes every 256 records, read for the
+// chart's cache kind) and draw, for each interval between
 // two snapshots, stacked areas as vertical pixel runs in the bit planes of
 // the chart cells.  Snapshots within 2 pixels of an interval's start are
 // merged into that interval, so that the work of a run is bounded by its
@@ -13,7 +14,8 @@
 #include <vector>
 
 #include "core/host/softfloat.h"
-#include "trace/cts.h"
+#include "trace/cts/ctsanalysis.h"
+#include "trace/cts/ctscachestat.h"
 #include "trace/display/chartgraphic.h"
 #include "trace/display/chartwin.h"
 #include "trace/nesting.h"
@@ -24,8 +26,11 @@ namespace {
 // One second in trace time units (1/12.8 ns).
 constexpr std::int64_t kUnitsPerSecond = 12800000000;
 
-// The planes of the cache chart's six regions, top to bottom.
-constexpr std::array<int, kCtsCacheCounters> kCacheRegionPlanes = {0b010, 0b011, 0b110, 0b101, 0b100, 0b001};
+// The six stacked counters of a cache sample, and the planes of the cache
+// chart's six regions, top to bottom.
+constexpr int kCacheCounters = 6;
+using CacheCounters = std::array<std::uint32_t, kCacheCounters>;
+constexpr std::array<int, kCacheCounters> kCacheRegionPlanes = {0b010, 0b011, 0b110, 0b101, 0b100, 0b001};
 
 // The boundary row of a value in an area h pixels high: 0 above the area,
 // h + 1 below it; `round` adds 0.5 before the row is taken.
@@ -150,37 +155,42 @@ int CHART_DrawCacheProfileRun(WindowRecord& window, std::int32_t endColumn, std:
   ChartWindowState& state = run.state;
   state.minValue = MATH_IntToFloat(0);
 
-  const std::int32_t kind = state.cacheKind;
-  std::int32_t count = 0;  // the number of snapshots of the chart's cache kind
-  CTS_FindCacheSample(kind, 0, &count);
+  // The samples of the context tracking's analysis; without one in cache
+  // mode there are none.
+  const CtsAnalysis* analysis = CTS_AnalysisCell().get();
+  const auto unit = static_cast<CtsUnit>(state.cacheKind);
+  std::int32_t count = 0;  // the number of samples
+  if (analysis && analysis->cacheMode) CTS_FindSampleByTime(0, nullptr, &count);
   const int h = run.h;
   const SoftFloat second = MATH_Int64ToFloat(kUnitsPerSecond);
-  CtsCacheSample from{}, to{};
+  CacheCounters from{}, to{};
 
   DrawIntervals(
       run, count,
       [&](std::int32_t i) {
-        CtsCacheSample sample;
-        return CTS_ReadCacheSample(kind, i, &sample) ? sample.time : 0;
+        std::int64_t time = 0;
+        CacheCounters values{};
+        return CTS_ReadSample(i, unit, &time, values) ? time : 0;
       },
-      [&](std::int64_t time) { return CTS_FindCacheSample(kind, time, nullptr); },
+      [&](std::int64_t time) { return CTS_FindSampleByTime(time, nullptr, nullptr); },
       [&](std::int32_t first, std::int32_t last, std::int64_t dt, int x0, int x1) {
-        if (!CTS_ReadCacheSample(kind, first, &from) || !CTS_ReadCacheSample(kind, last, &to)) return;
+        std::int64_t time = 0;
+        if (!CTS_ReadSample(first, unit, &time, from) || !CTS_ReadSample(last, unit, &time, to)) return;
         // Events per second of each counter; the counters are cumulative
         // 32-bit counts, so their difference is taken modulo 2^32.
         const SoftFloat seconds = MATH_FloatDiv(second, MATH_Int64ToFloat(dt));
-        std::array<std::int32_t, kCtsCacheCounters + 1> b{};
-        for (int j = 0; j < kCtsCacheCounters; ++j) {
+        std::array<std::int32_t, kCacheCounters + 1> b{};
+        for (int j = 0; j < kCacheCounters; ++j) {
           const auto at = static_cast<std::size_t>(j);
-          const std::uint32_t events = to.counters[at] - from.counters[at];
+          const std::uint32_t events = to[at] - from[at];
           const SoftFloat rate = MATH_FloatDiv(seconds, MATH_UIntToFloat(events));
           if (j == 0 && MATH_FloatLess(state.maxValue, rate)) state.maxValue = rate;
           b[at] = BoundaryRow(state, rate, h, false);
         }
         // The last region reaches down to the bottom of the area.
-        b[kCtsCacheCounters] = h;
+        b[kCacheCounters] = h;
         for (int x = x0; x < x1; ++x)
-          for (std::size_t j = 0; j < kCtsCacheCounters; ++j)
+          for (std::size_t j = 0; j < kCacheCounters; ++j)
             if (b[j] < b[j + 1]) FillColumn(window, x, b[j], b[j + 1] - 1, h, kCacheRegionPlanes[j]);
       });
   return 0;
