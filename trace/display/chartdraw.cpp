@@ -415,7 +415,8 @@ bool TaskOfObject(const ChartWindowState& s, std::int32_t objectIndex, const Tra
   if (!c) return false;
   const StatTaskRecord* record = nullptr;
   if (o.isTask) {
-    if (o.task < c->taskRecords.size()) record = c->taskRecords[o.task];
+    if (o.task < static_cast<std::uint32_t>(std::max(c->taskRecordCount, 0)) && o.task < c->taskRecords.size())
+      record = c->taskRecords[o.task];
   } else if (c->variant >= 2 && objectIndex < c->entryCount &&
              static_cast<std::size_t>(objectIndex) < c->entries.size()) {
     const StatEntry* e = c->entries[static_cast<std::size_t>(objectIndex)];
