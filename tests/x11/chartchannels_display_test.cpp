@@ -54,8 +54,8 @@ const std::string kProgram = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtu
 
 // The glyphs of a font: per character, the pixels its glyph sets in the
 // font's cell (width x height, row by row).
-struct Font {
-  Font(Display* d, const char* name, const std::string& chars) {
+struct GlyphSet {
+  GlyphSet(Display* d, const char* name, const std::string& chars) {
     XFontStruct* f = XLoadQueryFont(d, name);
     if (!f) return;
     width = f->max_bounds.width;
@@ -108,7 +108,7 @@ struct Picture {
   unsigned long At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
   // The character of a cell: its ink (the pixels not in the colour most of
   // the cell has) compared with the glyphs; ' ' for none, '?' for another.
-  char Cell(const Font& font, int column, int line) const {
+  char Cell(const GlyphSet& font, int column, int line) const {
     std::map<unsigned long, int> colours;
     for (int y = 0; y < font.height; ++y)
       for (int x = 0; x < font.width; ++x) ++colours[At(column * font.width + x, line * font.height + y)];
@@ -123,7 +123,7 @@ struct Picture {
       if (mask == ink) return c;
     return '?';
   }
-  std::string Text(const Font& font, int line, int columns) const {
+  std::string Text(const GlyphSet& font, int line, int columns) const {
     std::string text;
     if ((line + 1) * font.height > height) return text;
     for (int c = 0; c < columns && (c + 1) * font.width <= width; ++c) text += Cell(font, c, line);
@@ -207,7 +207,7 @@ TEST_F(ChartChannelsDisplayTest, MarkedChannelsShowTheirMarksInTheNameAndTheRow)
   ASSERT_NE(info.pane, 0u);
   std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
   ASSERT_NE(d, nullptr);
-  Font font(d.get(), "kvn-lsys-16", "abdeilnoprst.-#");
+  GlyphSet font(d.get(), "kvn-lsys-16", "abdeilnoprst.-#");
   ASSERT_EQ(font.width, info.cellWidth);
   ASSERT_EQ(font.height, info.cellHeight);
 
