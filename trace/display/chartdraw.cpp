@@ -27,6 +27,8 @@
 #include "trace/group.h"
 #include "trace/methods/anasettings.h"
 #include "trace/nesting.h"
+#include "trace/stat/statctx.h"
+#include "trace/stat/statentry.h"
 #include "window/chart.h"
 #include "window/chartaxis.h"
 #include "window/win.h"
@@ -403,6 +405,28 @@ void DrawChannelNames(Pass& p, int rows) {
   }
 }
 
+// The task of a row's object, as the statistic window of the same kind
+// colours it: a task-state row stands for the task record at its index, a
+// row of a task statistic for the task of its entry (the entries keep their
+// index among the objects).  False for rows that stand for no task.
+bool TaskOfObject(const ChartWindowState& s, std::int32_t objectIndex, const TraceAnalysisObject& o,
+                  std::uint32_t* task) {
+  const StatContext* c = s.analysis.nestAnalysis.get();
+  if (!c) return false;
+  const StatTaskRecord* record = nullptr;
+  if (o.isTask) {
+    if (o.task < static_cast<std::uint32_t>(std::max(c->taskRecordCount, 0)) && o.task < c->taskRecords.size())
+      record = c->taskRecords[o.task];
+  } else if (c->variant >= 2 && objectIndex < c->entryCount &&
+             static_cast<std::size_t>(objectIndex) < c->entries.size()) {
+    const StatEntry* e = c->entries[static_cast<std::size_t>(objectIndex)];
+    if (e && !e->groupName) record = static_cast<const StatTaskRecord*>(e->key);
+  }
+  if (!record) return false;
+  *task = record->taskId;
+  return true;
+}
+
 void DrawStatisticNames(Pass& p, int rows) {
   ChartWindowState& s = p.s;
   const int width = p.w.headerColumns;
@@ -449,10 +473,11 @@ void DrawStatisticNames(Pass& p, int rows) {
     WIN_SetAttribute(kAttrMarkedName);
     WIN_PutCell(WIN_Cell(' ', kAttrMarkedName));
     WIN_GoTo(end, top + r);
+    std::uint32_t task = 0;
     if (o.hasRange)
       GROUP_SetColorOfAddress(o.address);
-    else if (o.isTask)
-      GROUP_SetColorOfTask(o.task);
+    else if (TaskOfObject(s, objectIndex, o, &task))
+      GROUP_SetColorOfTask(task);
     else
       GROUP_DefaultColor();
     WIN_GoTo(end + 1, top + r);
