@@ -64,18 +64,22 @@ void CoreTest::SetUp() {
   SlotRecorder::Install(kSlotScreen);
   SlotRecorder::Install(kSlotSound);
   // The file names the program expands (temporary files, "~~/" names) take
-  // these directories, as at the program's start; the tests see neither
-  // its requests nor a message.  (The core's own tests have no file driver.)
-  if (fileDriver) {
-    FILE_Init();
-    SlotRecorder::Clear();
-    WIN_ClearMessageLine();
-  }
+  // these directories.
+  coretest::ReadDirectories(fileDriver);
+}
+
+void coretest::ReadDirectories(bool fileDriver) {
+  if (!fileDriver) return;
+  FILE_Init();
+  SlotRecorder::Clear();
+  WIN_ClearMessageLine();
 }
 
 void CoreTest::TearDown() { KvnTest::TearDown(); }
 
-void CoreTest::HostSetting(const std::string& line) {
+void CoreTest::HostSetting(const std::string& line) { coretest::HostSetting(line); }
+
+void coretest::HostSetting(const std::string& line) {
   std::vector<std::uint8_t> request(line.size() + 4);
   StoreU16LE(request.data(), static_cast<std::uint16_t>(line.size() + 2));
   request[2] = kDrvOpConfig;

@@ -32,6 +32,16 @@ class CoreTempDir {
   std::string path_;
 };
 
+namespace coretest {
+// Hands a settings line ("TMP=<dir>") to the host driver (operation 2), as
+// a configuration file does.
+void HostSetting(const std::string& line);
+// Reads the directories the host settings give, as the program's start
+// does, when a file driver answers (the core's own tests have none); the
+// tests see neither its requests nor a message.
+void ReadDirectories(bool fileDriver);
+}  // namespace coretest
+
 class CoreTest : public KvnTest {
  protected:
   void SetUp() override;

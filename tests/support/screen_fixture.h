@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/host/drvslot.h"
+#include "tests/support/core_fixture.h"
 #include "tests/support/kvn_test.h"
 #include "tests/support/screen_decoder.h"
 #include "tests/support/screen_recorder.h"
@@ -17,6 +18,9 @@ class ScreenTest : public KvnTest {
     KvnTest::SetUp();
     // The host driver that the program's layers registered.
     DRV_SetSlot(kSlotHost, DRV_SlotEntry(kSlotHost), "HOST");
+    // Temporary files go to the test's own directory.
+    coretest::HostSetting("TMP=" + temp_.path() + "/");
+    coretest::ReadDirectories(DRV_SlotEntry(kSlotFile) != nullptr);
     UseLevel(74);
   }
 
@@ -36,6 +40,8 @@ class ScreenTest : public KvnTest {
   }
 
   const std::vector<std::uint8_t>& LastStream() { return ScreenRecorder::Requests().back().stream; }
+
+  CoreTempDir temp_;
 
   ScreenDecoder decoder_;
   std::size_t decoded_ = 0;
