@@ -260,6 +260,9 @@ std::int64_t PrintedNs(const std::string& text) {
   return text.find("ms") != std::string::npos ? ns * 1000 : ns;
 }
 
+// A trace time in nanoseconds, as the list prints it.
+std::int64_t Ns(std::int64_t time) { return (time * 1000 + 6400) / 12800; }
+
 // The -O2 program of fixtures/lengths: four functions of clearly different
 // lengths called in turn, two of them dividing through libgcc.  The
 // reference is QEMU's run of the same program (lengths.funcs): for each
@@ -431,8 +434,7 @@ TEST_F(ChartPrintProgram, OptimisedProgramsFunctionChangesAreThoseQemuRan) {
     if (!k.nesting)
       for (std::size_t c = 0; c < changes.size(); ++c) {
         const std::size_t next = c + 1 < changes.size() ? fetches[changes[c + 1].second] : records.size() - 1;
-        symbolNs[changes[c].first] +=
-            (records[next].time - records[fetches[changes[c].second]].time) * 1000 / 12800;
+        symbolNs[changes[c].first] += Ns(records[next].time) - Ns(records[fetches[changes[c].second]].time);
       }
   }
 
