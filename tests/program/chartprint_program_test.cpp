@@ -15,6 +15,10 @@
 //   too, drawn where the function is on the call stack (calls and returns
 //   read from calls.dis).  The functions of each are those that the
 //   statistic window of its kind lists for the same trace.
+// - Over an -O2 program linked with libgcc (fixtures/lengths), the changes
+//   of function that Chart.sYmbol and Chart.Func show, read record by
+//   record in zoomed-in windows, are those of QEMU's run of the program,
+//   and Chart.sYmbol's time of each function is its statistic time.
 // - "Trace.Timing" over a few records holds in the address row's bars the
 //   address each bar stands for, where the bar has room for it.
 // - Over a trace without records both say "no data".
@@ -34,8 +38,8 @@
 
 namespace {
 
-std::string Fixture(const std::string& name) {
-  return std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/calls/" + name;
+std::string Fixture(const std::string& name, const std::string& program = "calls") {
+  return std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/" + program + "/" + name;
 }
 
 std::uint32_t Hex(const std::string& text) { return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16)); }
@@ -217,6 +221,240 @@ TEST_F(ChartPrintProgram, PrintedRowsAreTheFunctionsInCallOrderWithTheirActiveSp
     }
     EXPECT_EQ(std::set<std::string>(shownOrder.begin(), shownOrder.end()), listed) << Read("statistic.lst");
   }
+}
+
+// A printed statistic chart: its width in time cells and its rows, each
+// row's function (the symbol after the last "\\", or the pseudo name) with
+// its cells.
+struct PrintedChart {
+  std::int64_t cells = 0;
+  std::vector<std::pair<std::string, std::string>> rows;
+};
+
+PrintedChart ParseChart(const std::string& text) {
+  PrintedChart chart;
+  const std::vector<std::string> lines = progtest::Lines(text);
+  std::size_t heading = 0;
+  while (heading < lines.size() && lines[heading].find("address") == std::string::npos &&
+         lines[heading].find("range") == std::string::npos)
+    ++heading;
+  if (heading == lines.size() || lines[heading].size() <= kNameColumns) return chart;
+  chart.cells = static_cast<std::int64_t>(lines[heading].size() - kNameColumns);
+  for (std::size_t l = heading + 1; l < lines.size(); ++l) {
+    const std::string& line = lines[l];
+    if (line.size() < kNameColumns || line[kNameColumns - 1] != '*') break;
+    std::string name = line.substr(0, kNameColumns - 3);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (const std::size_t slash = name.rfind('\\'); slash != std::string::npos) name.erase(0, slash + 1);
+    chart.rows.push_back({name, line.substr(kNameColumns)});
+  }
+  return chart;
+}
+
+// A time of the statistic window ("7.600us", "1.149ms") in nanoseconds.
+std::int64_t PrintedNs(const std::string& text) {
+  const std::size_t dot = text.find('.');
+  const std::int64_t whole = std::stoll(text.substr(0, dot)), part = std::stoll(text.substr(dot + 1, 3));
+  const std::int64_t ns = whole * 1000 + part;
+  return text.find("ms") != std::string::npos ? ns * 1000 : ns;
+}
+
+// A trace time in nanoseconds, as the list prints it.
+std::int64_t Ns(std::int64_t time) { return (time * 1000 + 6400) / 12800; }
+
+// The -O2 program of fixtures/lengths: four functions of clearly different
+// lengths called in turn, two of them dividing through libgcc.  The
+// reference is QEMU's run of the same program (lengths.funcs): for each
+// change of function, the address of the translation block at which the
+// new function starts to run, the function named through nm's ranges.
+//
+// The charts are printed in windows of a few dozen records each (as a user
+// zooms in), fine enough that every fetch has a pixel column of its own;
+// the rows drawn at each fetch's column give what the chart shows there.
+// At a change both the function left and the one entered are drawn in the
+// change's column; so a row that appears marks a change at that fetch, and
+// so does a row that is gone at the next one.  Chart.sYmbol's function at a
+// fetch is the row that appears; Chart.Func draws every function on the call
+// stack, so a row that appears is a call and one that ends a return to the
+// function below it.  Both give, over the recorded window, the changes QEMU
+// ran: function for function, each at the record fetching the block's
+// address, but for Func's returns, which the nesting books from the return
+// instruction on.  And each function's time in Chart.sYmbol, from its
+// changes to the next ones, is what STATistic.sYmbol lists for it.
+TEST_F(ChartPrintProgram, OptimisedProgramsFunctionChangesAreThoseQemuRan) {
+  Write("p.elf", progtest::ReadFile(Fixture("lengths.elf", "lengths")));
+  std::vector<std::pair<std::uint32_t, std::string>> reference;
+  for (const std::string& line : progtest::Lines(progtest::ReadFile(Fixture("lengths.funcs", "lengths")))) {
+    const std::size_t blank = line.find(' ');
+    if (blank != std::string::npos) reference.push_back({Hex(line.substr(0, blank)), line.substr(blank + 1)});
+  }
+  ASSERT_GT(reference.size(), 50u);
+
+  // The recording and its records first; the windows of the charts are
+  // ranges of those records, printed over the same recording run again.
+  ASSERT_TRUE(RunLines(kRecording + "PRinTer.FILE records.lst\n" + timingexpect::kPrintRecords +
+                       "PRinTer.FILE statistic.lst\nWinPrint.Trace.STATistic.sYmbol\n"));
+  const std::string listed = Read("records.lst");
+  const std::vector<timingexpect::Record> records = timingexpect::ParseList(listed);
+  ASSERT_GT(records.size(), 1000u) << listed.substr(0, 2000);
+  constexpr std::size_t kWindow = 50, kStep = 47;
+  const struct {
+    const char* chart;
+    bool nesting;
+  } kinds[] = {{"sYmbol", false}, {"Func", true}};
+  std::string lines = kRecording + "PRinTer.FILE again.lst\n" + timingexpect::kPrintRecords;
+  std::vector<std::pair<std::size_t, std::size_t>> windows;  // first and last index into records
+  for (std::size_t at = 0; at + 1 < records.size(); at += kStep)
+    windows.push_back({at, std::min(at + kWindow - 1, records.size() - 1)});
+  for (const auto& k : kinds)
+    for (std::size_t w = 0; w < windows.size(); ++w)
+      lines += "PRinTer.FILE " + std::string(k.chart) + std::to_string(w) + ".lst\nWinPrint.Trace.Chart." + k.chart +
+               " (" + std::to_string(records[windows[w].first].number) + ".)--(" +
+               std::to_string(records[windows[w].second].number) + ".)\n";
+  ASSERT_TRUE(RunLines(lines));
+  ASSERT_EQ(Read("again.lst"), listed);
+
+  std::vector<std::size_t> fetches;  // indexes into records
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (records[i].access == "P" && records[i].cycle == "fetch") fetches.push_back(i);
+  ASSERT_FALSE(fetches.empty());
+  // The reference from the first record's address on.
+  const auto from = std::find_if(reference.begin(), reference.end(),
+                                 [&](const auto& r) { return r.first == records[fetches.front()].address; });
+  ASSERT_NE(from, reference.end()) << std::hex << records[fetches.front()].address;
+  // Each of its changes at the first fetch of its block's address after
+  // the change before (the function in between runs no other address).
+  std::vector<std::pair<std::string, std::size_t>> atFetches;
+  for (auto it = from; it != reference.end(); ++it) {
+    std::size_t f = atFetches.empty() ? 0 : atFetches.back().second + 1;
+    while (f < fetches.size() && records[fetches[f]].address != it->first) ++f;
+    ASSERT_LT(f, fetches.size()) << "the recording holds no change to " << it->second << " at " << std::hex
+                                 << it->first;
+    atFetches.push_back({it->second, f});
+  }
+  // Both runs end at done.
+  ASSERT_EQ(atFetches.back().second, fetches.size() - 1);
+  // The nesting books a return instruction to the caller ("the return is
+  // the caller's"): a change back to the function below on the call stack
+  // is at the return, the fetch before the caller's block.
+  constexpr std::uint32_t kRet = 0xF800283A;
+  std::vector<std::pair<std::string, std::size_t>> nested;
+  std::vector<std::string> callStack;
+  for (const auto& [name, f] : atFetches) {
+    if (callStack.size() >= 2 && callStack[callStack.size() - 2] == name) {
+      callStack.pop_back();
+      ASSERT_GT(f, 0u);
+      ASSERT_EQ(records[fetches[f - 1]].data, kRet) << "the return to " << name << " at fetch " << f;
+      nested.push_back({name, f - 1});
+    } else {
+      callStack.push_back(name);
+      nested.push_back({name, f});
+    }
+  }
+
+  std::map<std::string, std::int64_t> symbolNs;  // each function's time in Chart.sYmbol
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.chart);
+    // Per window: the rows it has and, at each of its fetches, the rows
+    // drawn in the fetch's column.  A window has the rows of the functions
+    // with a change in it and the one running at its left edge, so callers
+    // further out may have none there.
+    struct Seen {
+      std::set<std::string> rows;
+      std::map<std::size_t, std::set<std::string>> drawn;  // by fetch
+    };
+    std::vector<Seen> seen(windows.size());
+    for (std::size_t w = 0, f = 0; w < windows.size(); ++w) {
+      const std::string file = std::string(k.chart) + std::to_string(w) + ".lst";
+      const PrintedChart chart = ParseChart(Read(file));
+      ASSERT_GT(chart.cells, 40) << Read(file);
+      const timingexpect::View view = timingexpect::ZoomToRange(
+          records[windows[w].first].time, records[windows[w].second].time, chart.cells * kCellPixels);
+      for (const auto& [name, cells] : chart.rows) seen[w].rows.insert(name);
+      while (f > 0 && fetches[f - 1] >= windows[w].first) --f;
+      std::int64_t previous = -1;
+      for (; f < fetches.size() && fetches[f] <= windows[w].second; ++f) {
+        if (fetches[f] < windows[w].first) continue;
+        const std::int64_t cell = view.Pixel(records[fetches[f]].time) / kCellPixels;
+        ASSERT_GT(cell, previous) << file << ": fetch " << f << " shares a column";
+        ASSERT_LT(cell, chart.cells) << file;
+        previous = cell;
+        std::set<std::string>& rows = seen[w].drawn[f];
+        for (const auto& [name, cells] : chart.rows)
+          if (static_cast<std::size_t>(cell) < cells.size() && cells[static_cast<std::size_t>(cell)] != ' ')
+            rows.insert(name);
+      }
+    }
+    // Two windows that both have a row draw it alike at a fetch they share.
+    for (std::size_t w = 1; w < windows.size(); ++w)
+      for (const auto& [f, rows] : seen[w].drawn) {
+        const auto earlier = seen[w - 1].drawn.find(f);
+        if (earlier == seen[w - 1].drawn.end()) continue;
+        for (const std::string& row : seen[w].rows) {
+          if (!seen[w - 1].rows.count(row)) continue;
+          EXPECT_EQ(rows.count(row), earlier->second.count(row)) << row << " at fetch " << f << ", window " << w;
+        }
+      }
+    // What changes from each fetch to the next, read in the first window
+    // holding both: the rows that appear and those gone.
+    std::vector<std::set<std::string>> appear(fetches.size()), gone(fetches.size());
+    for (std::size_t f = 0; f + 1 < fetches.size(); ++f) {
+      const auto window = std::find_if(seen.begin(), seen.end(), [&](const Seen& v) {
+        return v.drawn.count(f) && v.drawn.count(f + 1);
+      });
+      ASSERT_NE(window, seen.end()) << "fetch " << f;
+      const std::set<std::string>& before = window->drawn.at(f);
+      const std::set<std::string>& after = window->drawn.at(f + 1);
+      for (const std::string& row : after)
+        if (!before.count(row)) appear[f + 1].insert(row);
+      for (const std::string& row : before)
+        if (!after.count(row)) gone[f].insert(row);
+    }
+    appear[0] = seen.front().drawn.at(0);
+
+    // The changes the chart shows: function and fetch.
+    std::vector<std::pair<std::string, std::size_t>> changes;
+    std::vector<std::string> stack;
+    for (std::size_t f = 0; f < fetches.size(); ++f) {
+      ASSERT_LE(appear[f].size(), 1u) << "fetch " << f;
+      for (const std::string& row : appear[f]) {
+        stack.push_back(row);
+        changes.push_back({row, f});
+      }
+      if (!k.nesting) continue;
+      for (const std::string& row : gone[f]) {
+        ASSERT_TRUE(!stack.empty() && stack.back() == row) << "fetch " << f << ": " << row << " ends within";
+        stack.pop_back();
+        ASSERT_FALSE(stack.empty()) << "fetch " << f;
+        changes.push_back({stack.back(), f});
+      }
+    }
+    EXPECT_EQ(changes, k.nesting ? nested : atFetches);
+    if (!k.nesting)
+      for (std::size_t c = 0; c < changes.size(); ++c) {
+        const std::size_t next = c + 1 < changes.size() ? fetches[changes[c + 1].second] : records.size() - 1;
+        symbolNs[changes[c].first] += Ns(records[next].time) - Ns(records[fetches[changes[c].second]].time);
+      }
+  }
+
+  // Each function the statistic lists with a time is a row of Chart.sYmbol
+  // with that time; those without one have no bar.
+  std::map<std::string, std::int64_t> statisticNs;
+  const std::regex row(R"(^\s*(\(other\)|\\\w+\\\S+)\s+(\d+\.\d{3}[mu]s)\*)");
+  for (const std::string& line : progtest::Lines(Read("statistic.lst"))) {
+    std::smatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    std::string name = m[1];
+    if (const std::size_t slash = name.rfind('\\'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (const std::int64_t ns = PrintedNs(m[2]); ns != 0) {
+      statisticNs[name] = ns;
+    } else {
+      EXPECT_FALSE(symbolNs.count(name)) << name;
+    }
+  }
+  EXPECT_GE(statisticNs.size(), 8u) << Read("statistic.lst");
+  EXPECT_EQ(symbolNs, statisticNs) << Read("statistic.lst");
 }
 
 TEST_F(ChartPrintProgram, TimingPrintoutHoldsEachAddressInItsBar) {

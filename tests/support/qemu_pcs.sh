@@ -21,3 +21,21 @@ trace_pcs() {
   test -s "$1.pcs"
   rm -f "$tmp/log"
 }
+
+# trace_blocks NAME: NAME.blocks, the start addresses of the translation
+# blocks qemu-system-nios2 executes (-d exec,nochain) from _start of NAME.elf
+# up to the first arrival at "done", one hexadecimal address a line.
+trace_blocks() {
+  done_at=$(nios2-elf-nm "$1.elf" | awk '$3 == "done" { print $1 }')
+  timeout 2 qemu-system-nios2 -M nios2-generic-nommu -kernel "$1.elf" -display none -serial none -monitor none \
+    -d exec,nochain -D "$tmp/log" || true
+  awk -v stop="$done_at" '
+    /^Trace / {
+      split($0, a, "[][/]"); pc = a[3]
+      if (pc !~ /^1/) next
+      print pc
+      if (substr(pc, length(pc) - 7) == stop) exit
+    }' "$tmp/log" > "$1.blocks"
+  test -s "$1.blocks"
+  rm -f "$tmp/log"
+}

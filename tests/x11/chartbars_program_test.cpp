@@ -15,6 +15,10 @@
 //   the pixel columns in which the function runs throughout, and leaves
 //   the row's middle as paper over those in which it does not run at all.
 //
+// The task-state chart of the round-robin kernel (tests/rtos, recorded under
+// its ORTI file) shows each task's running and ready times, read from the
+// bars and bands of its row, as STATistic.TASKState lists them.
+//
 // A trace without records shows "no data": a symbol chart in the place of
 // its first name, a timing diagram in the chart part of each row.  Which
 // function runs when is worked out from the listed fetches with nm's
@@ -31,6 +35,8 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -68,12 +74,14 @@ const std::string kTimingTitle = "B::Trace.Timing " + RangeText() + " Address Da
 // Over a trace without records, the timing diagram of all of it.
 const std::string kEmptyTimingTitle = "B::Trace.Timing Address Data";
 const std::string kChartTitle = "B::Trace.Chart.sYmbol";
+const std::string kTaskStateTitle = "B::Trace.Chart.TASKState";
 
 class ChartBarsProgramTest : public ProgramDisplayTest {
  protected:
   std::vector<std::string> ProgramArguments() override {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string script = "ChDir " + dir_ + "\nSYStem.Up\nData.LOAD.Elf " + Fixture("calls.elf") + "\n";
+    if (test.find("TaskState") != std::string::npos) return ScriptArguments(TaskScript());
     // Without a recording the analyzer's trace is empty.
     const bool empty = test.find("NoData") != std::string::npos;
     if (!empty)
@@ -83,6 +91,19 @@ class ChartBarsProgramTest : public ProgramDisplayTest {
     script += timingexpect::WinPos(14, kColumns, kTimingLines) + (empty ? kEmptyTimingTitle : kTimingTitle).substr(3) + "\n" +
               timingexpect::WinPos(24, kColumns, kChartLines) + kChartTitle.substr(3) + "\n";
     return ScriptArguments(script);
+  }
+
+  // The round-robin kernel of the task tests under its ORTI file, the
+  // analyzer keeping the first records of the run (as
+  // tests/program/charttask_program_test.cpp records it); the records and
+  // the task-state statistic printed, then the task-state chart.
+  std::string TaskScript() const {
+    const std::string rtos = std::string(KVN_SOURCE_DIR) + "/tests/rtos/";
+    return "ChDir " + dir_ + "\nSYStem.Up\nData.LOAD.Elf " + rtos + "programs/rr.elf\nTASK.ORTI " + rtos +
+           "fixtures/rr.orti\nTrace.METHOD Analyzer\nAnalyzer.SIZE 1000.\nAnalyzer.Mode Stack\nAnalyzer.Init\n"
+           "Analyzer.Arm\nGo\nWAIT A.RECORDS()>=900. 20.s\nBreak\nWAIT !STATE.RUN() 10.s\n" +
+           timingexpect::kPrintRecords + "PRinTer.FILE states.lst\nWinPrint.Trace.STATistic.TASKState\n" +
+           timingexpect::WinPos(24, kColumns, kChartLines) + kTaskStateTitle.substr(3) + "\n";
   }
 
   void SetUpGlyphs() {
@@ -315,6 +336,107 @@ TEST_F(ChartBarsProgramTest, SymbolChartDrawsEachFunctionsBarWhereItRuns) {
   }
   // Most of the chart's width is bars of some function.
   EXPECT_GT(bars, width / 2);
+}
+
+// The task-state chart of the round-robin kernel draws a task's running
+// time as the bar in the colour of the text and its ready time as the thin
+// band in the middle of the row (blue); a row is empty while its task's
+// state is undefined.  A pixel column that holds a change shows the states
+// before it; from the next one on the new states show.  The chart is one
+// pixel column per 0.09 us, finer than the simulator's cycle, so the
+// record of each change is the one whose time lies in the change's column;
+// from change to change (the last state up to the last record) the
+// running and ready times of each task add up to what STATistic.TASKState
+// lists for the same trace.
+TEST_F(ChartBarsProgramTest, TaskStateRowsShowTheStatisticsRunningAndReadyTimes) {
+  ASSERT_TRUE(WindowNamed(kTaskStateTitle, 60s)) << program_.Stop();
+  ASSERT_NO_FATAL_FAILURE(SetUpGlyphs());
+  const std::vector<Record> records = Records();
+  ASSERT_GT(records.size(), 900u);
+  // Times in nanoseconds, as the list prints them.
+  auto ns = [](std::int64_t time) { return (time * 1000 + 6400) / 12800; };
+  const int W = glyphs_.cellWidth, H = glyphs_.cellHeight;
+  const int width = (kColumns - kChartNames) * W;
+  const View view = timingexpect::ZoomToRange(records.front().time, records.back().time, width);
+  ASSERT_LT(view.Time(1) - view.Time(0), 1280) << "more than a cycle per pixel column";
+
+  // The statistic's running and ready totals of each task.
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> listed;
+  {
+    std::ifstream in(dir_ + "/states.lst");
+    const std::regex row(R"(^\s+(\S+)\*\s+(\d+)\.(\d{3})us\*\s+(\d+)\.(\d{3})us\*\s+(\d+)\.(\d{3})us\*)");
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, row)) continue;
+      listed[m[1]] = {std::stoll(m[4]) * 1000 + std::stoll(m[5]), std::stoll(m[6]) * 1000 + std::stoll(m[7])};
+    }
+  }
+  const std::vector<std::string> tasks = {"(root)", "idle", "producer", "consumer"};
+  for (const std::string& task : tasks) ASSERT_TRUE(listed.count(task)) << task;
+
+  const unsigned long area = CellArea(WindowId(kTaskStateTitle));
+  ASSERT_NE(area, 0u);
+  const Image image = WaitFor(area, [&](const Image& i) { return LineNamed(i, kChartNames, "consumer") >= 0; });
+  Screenshot("x11_chartbars_taskstate.png");
+  const int x0 = kChartNames * W;
+  enum class Shown { none, running, ready, marker };
+  for (const std::string& task : tasks) {
+    SCOPED_TRACE(task);
+    const int line = LineNamed(image, kChartNames, task);
+    ASSERT_GE(line, 0) << Joined(TextOfCells(image, glyphs_));
+    const int top = line * H;
+    const unsigned long paper = image.At(image.width - 1, top);
+    auto dark = [&](int x, int y) {
+      const unsigned long v = image.At(x0 + x, top + y);
+      return (v >> 16 & 0xFF) < 64 && (v >> 8 & 0xFF) < 64 && (v & 0xFF) < 64;
+    };
+    auto blue = [&](int x, int y) {
+      const unsigned long v = image.At(x0 + x, top + y);
+      return static_cast<int>(v & 0xFF) > static_cast<int>(v >> 16 & 0xFF) + 50;
+    };
+    auto shown = [&](int x) {
+      // A marker line (the cursor) runs through the row's top pixel.
+      if (image.At(x0 + x, top) != paper) return Shown::marker;
+      if (dark(x, 2) && dark(x, H - 3)) return Shown::running;
+      if (blue(x, H / 2) && !blue(x, 2)) return Shown::ready;
+      return Shown::none;
+    };
+    // The states the row shows from change to change, each from the time of
+    // its change's record.
+    // Nothing is drawn before the first record and after the last.
+    std::vector<std::pair<Shown, std::int64_t>> runs;
+    const std::int64_t first = view.Pixel(records.front().time), last = view.Pixel(records.back().time);
+    ASSERT_GE(first, 0);
+    ASSERT_LT(last, width);
+    for (int x = static_cast<int>(first); x <= last; ++x) {
+      const Shown now = shown(x);
+      if (now == Shown::marker) {
+        ASSERT_TRUE(runs.empty()) << "a marker line at pixel column " << x;
+        continue;
+      }
+      if (runs.empty()) {
+        // The state at the first record.
+        runs.push_back({now, records.front().time});
+        continue;
+      }
+      if (now == runs.back().first) continue;
+      std::set<std::int64_t> times;
+      for (const Record& r : records)
+        if (r.time >= view.Time(x - 1) && r.time < view.Time(x)) times.insert(r.time);
+      ASSERT_EQ(times.size(), 1u) << "the change at pixel column " << x - 1;
+      runs.push_back({now, *times.begin()});
+    }
+    ASSERT_FALSE(runs.empty());
+    std::int64_t running = 0, ready = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const std::int64_t to = i + 1 < runs.size() ? runs[i + 1].second : records.back().time;
+      if (runs[i].first == Shown::running) running += ns(to) - ns(runs[i].second);
+      if (runs[i].first == Shown::ready) ready += ns(to) - ns(runs[i].second);
+    }
+    EXPECT_EQ(running, listed[task].first);
+    EXPECT_EQ(ready, listed[task].second);
+    EXPECT_GT(running, 0);
+  }
 }
 
 TEST_F(ChartBarsProgramTest, EmptyTraceShowsNoData) {
