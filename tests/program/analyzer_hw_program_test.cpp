@@ -9,9 +9,12 @@
 // shows the preprocessor's line in the hardware list; Analyzer.Arm, Go and
 // Break record, and the trace list prints the executed instructions with
 // the emulator's times.  On the built-in simulator Arm, Go and Break drive
-// its recording; without an analyzer nothing reaches one.
+// its recording; without an analyzer nothing reaches one.  The counter
+// diagnostic (DIAG 0x1100) shows the counter of every read: the one the
+// emulated module served, or the simulator's write index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/host/bytes.h"
@@ -470,6 +474,175 @@ TEST_F(AnalyzerHwProgram, OnTheSimulatorArmGoAndBreakDriveTheRecording) {
   EXPECT_EQ(lines[5], "1 TRUE ");
   EXPECT_EQ(lines[6], "4 TRUE ");
   EXPECT_EQ(lines[7], "4");
+}
+
+// The counter lines of a message-area log ("cnt ..."), in order.
+std::vector<std::string> CounterLines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (const std::string& line : testtext::Lines(log))
+    if (line.rfind("cnt", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// The counter diagnostic against a pair of modules 21: after "DIAG 0x1100"
+// every counter read shows the counter its unit served (the u16 at 146 and
+// bit 16 from byte 148 of the reply in the emulator's log), unit 0 as
+// "cnt 1" and unit 1 as "cnt 2", and the count is taken uncorrected.  After
+// "DIAG 0" the reads go on and show nothing, and the count is the
+// recording's again.
+TEST_F(AnalyzerHwProgram, CounterDiagnosticShowsTheCounterEachUnitServed) {
+  std::size_t n = 0;
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = box_.analyzer.Fit({21, 21});
+    for (AnalyzerEmulator::Unit& u : box_.analyzer.units) {
+      const std::vector<AnalyzerCycle> cycles = ArrayCycles(u.Period());
+      n = cycles.size();
+      u.samples = ANAEMU_MakeSamples(cycles, u.Period());
+      u.replay = true;
+    }
+  }
+  // Where the log stood when each switch was given: the script says it
+  // gave it and waits until the test took the place.
+  std::size_t on = 0, off = 0;
+  std::atomic<bool> ended{false};
+  std::thread marks([&] {
+    const struct {
+      const char* file;
+      std::size_t* place;
+      const char* seen;
+    } steps[] = {{"on", &on, "on.seen"}, {"off", &off, "off.seen"}};
+    for (const auto& step : steps) {
+      while (!ended && !Exists(step.file)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (ended) return;
+      {
+        auto lock = box_.Lock();
+        *step.place = box_.analyzer.log.size();
+      }
+      Write(step.seen, "");
+    }
+  });
+  // Each recording starts from an empty trace RAM.
+  const std::string recording =
+      "Analyzer.Init\n"
+      "Analyzer.Arm\n"
+      "Go\n"
+      "Break\n"
+      "WRITE #1 FORMAT.DECIMAL(0.,A.RECORDS())\n";
+  const progtest::RunResult r = RunScript(
+      "SYStem.Up\n"
+      "OPEN #1 out.txt /Create\n"
+      "DIAG 0x1100\n"
+      "AREA.OPEN A000 on.log\n"
+      "OPEN #2 on /Create\nCLOSE #2\nWAIT OS.FILE(on.seen) 10.s\n" +
+      recording +
+      "AREA.CLOSE A000\n"
+      "DIAG 0\n"
+      "OPEN #2 off /Create\nCLOSE #2\nWAIT OS.FILE(off.seen) 10.s\n"
+      "AREA.OPEN A000 off.log\n" +
+      recording +
+      "AREA.CLOSE A000\n"
+      "CLOSE #1\n");
+  ended = true;
+  marks.join();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_GT(off, on);
+
+  // The counters the units served while the switch was on, one line each.
+  std::vector<AnalyzerEmulator::Entry> log;
+  {
+    auto lock = box_.Lock();
+    log = box_.analyzer.log;
+  }
+  std::vector<std::string> served;
+  std::uint32_t last = 0;
+  for (std::size_t i = on; i < off; ++i) {
+    const AnalyzerEmulator::Entry& e = log[i];
+    if (e.code != 3) continue;
+    ASSERT_GE(e.reply.size(), 5u);
+    const std::uint32_t counter = LoadU16LE(e.reply.data() + 2) | std::uint32_t{e.reply[4] & 1u} << 16;
+    char line[48];
+    std::snprintf(line, sizeof line, "cnt %d: %08x, ovf: %02x", e.unit + 1, counter, (e.reply[4] & 0x80) ? 1 : 0);
+    served.emplace_back(line);
+    if (e.unit == 0) last = counter;
+  }
+  ASSERT_FALSE(served.empty());
+  EXPECT_EQ(CounterLines(Read("on.log")), served) << Read("on.log");
+  EXPECT_TRUE(std::any_of(served.begin(), served.end(), [](const std::string& l) { return l.rfind("cnt 2:", 0) == 0; }));
+
+  // After switch 0 the units are read and nothing is shown.
+  const auto reads = std::count_if(log.begin() + static_cast<std::ptrdiff_t>(off), log.end(),
+                                   [](const AnalyzerEmulator::Entry& e) { return e.code == 3; });
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(CounterLines(Read("off.log")), std::vector<std::string>{}) << Read("off.log");
+
+  // Uncorrected, the count is the counter itself (one above the last
+  // sample written, or five above it); corrected, the samples recorded.
+  const std::vector<std::string> counts = testtext::Lines(Read("out.txt"));
+  ASSERT_EQ(counts.size(), 2u) << Read("out.txt");
+  EXPECT_EQ(counts[0], std::to_string(last));
+  EXPECT_NE(last, n);
+  EXPECT_EQ(counts[1], std::to_string(n));
+}
+
+// On the simulator the counter of the analyzer is the write index of its
+// ring of bus records: with the counter diagnostic a recording of the
+// array program up to "done" shows it while it records and last the number
+// of records written, without overflow; in a ring smaller than that the
+// write index after the wrap, the number written modulo the ring's size,
+// with the overflow.  After "DIAG 0" nothing is shown.
+TEST_F(AnalyzerHwProgram, CounterDiagnosticOnTheSimulatorShowsTheRingsWriteIndex) {
+  Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
+  const std::string recording =
+      "Register.Set PC 0x10000000\n"
+      "Analyzer.Init\n"
+      "Analyzer.Arm\n"
+      "Go done\n"
+      "WAIT !STATE.RUN() 10.s\n"
+      "WRITE #1 FORMAT.DECIMAL(0.,A.RECORDS())\n";
+  const progtest::RunResult r = RunScript(
+      "SYStem.Up\n"
+      "Data.LOAD.Elf " + kSimrec + "array.elf\n"
+      "OPEN #1 out.txt /Create\n"
+      "DIAG 0x1100\n"
+      "AREA.OPEN A000 whole.log\n" + recording + "AREA.CLOSE A000\n"
+      "Analyzer.SIZE 256.\n"
+      "AREA.OPEN A000 wrapped.log\n" + recording + "AREA.CLOSE A000\n"
+      "DIAG 0\n"
+      "AREA.OPEN A000 off.log\n" + recording + "AREA.CLOSE A000\n"
+      "CLOSE #1\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::vector<std::string> counts = testtext::Lines(Read("out.txt"));
+  ASSERT_EQ(counts.size(), 3u) << Read("out.txt");
+  const long whole = std::stol(counts[0]), ring = std::stol(counts[1]);
+  ASSERT_GT(whole, ring);
+  EXPECT_EQ(counts[2], counts[1]);
+
+  // Each line a counter and a flag; while it records the write index only
+  // grows, and the last read is the one that took the records.
+  const auto parse = [](const std::vector<std::string>& lines) {
+    std::vector<std::pair<long, int>> values;
+    for (const std::string& line : lines) {
+      unsigned counter = 0, overflow = 0;
+      char end = 0;
+      EXPECT_EQ(std::sscanf(line.c_str(), "cnt 1: %8x, ovf: %2x%c", &counter, &overflow, &end), 2) << line;
+      values.emplace_back(static_cast<long>(counter), static_cast<int>(overflow));
+    }
+    return values;
+  };
+  const auto first = parse(CounterLines(Read("whole.log")));
+  ASSERT_FALSE(first.empty()) << Read("whole.log");
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i].second, 0);
+    if (i > 0) {
+      EXPECT_GE(first[i].first, first[i - 1].first);
+    }
+  }
+  EXPECT_EQ(first.back().first, whole);
+  const auto wrapped = parse(CounterLines(Read("wrapped.log")));
+  ASSERT_FALSE(wrapped.empty()) << Read("wrapped.log");
+  EXPECT_EQ(wrapped.back(), std::make_pair(whole % ring, 1));
+  EXPECT_EQ(CounterLines(Read("off.log")), std::vector<std::string>{}) << Read("off.log");
 }
 
 }  // namespace

@@ -9,9 +9,14 @@
 // the reference (Trace.REF): their figures are the differences of the
 // counts printed without a reference, and stay positive with the reference
 // after the current position.  In the mode Full the four windows print no
-// figures.  The fixtures are made by tests/trace/fixtures/cts/make_stride.sh.
+// figures.  The printed cache chart charts the processed trace in its time
+// base: the simulator's recording, the file's times, or the records of the
+// file without timestamps.  The fixtures are made by
+// tests/trace/fixtures/cts/make_stride.sh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <regex>
@@ -210,6 +215,134 @@ TEST_F(CtsCacheProgram, StallsNeedTheCoreClockAndUnitsWithoutEntriesStayBlank) {
   const std::string nobus = Read("nobus.lst");
   EXPECT_EQ(nobus.find(" BUS0"), std::string::npos) << nobus;
   EXPECT_NE(nobus.find("readline"), std::string::npos) << nobus;
+}
+
+// The labels of a printed chart's time axis: the words of the line after
+// the legend (the one that names the hits), past the name column.  Labels
+// at the two edges may be cut.
+std::vector<std::string> RulerLabels(const std::string& listing) {
+  const std::vector<std::string> lines = progtest::Lines(listing);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].find(" hits ") == std::string::npos) continue;
+    const std::string& ruler = lines[i + 1];
+    std::istringstream words(ruler.substr(std::min(ruler.find_first_not_of('*'), ruler.size())));
+    std::vector<std::string> labels;
+    for (std::string w; words >> w;) labels.push_back(w);
+    return labels;
+  }
+  return {};
+}
+
+// A time label ("-250.000us", "5.000us") in seconds; false for anything else.
+bool TimeLabel(const std::string& label, double* seconds) {
+  static const std::regex kTime(R"(^(-?[0-9]+\.[0-9]+)(s|ms|us|ns)$)");
+  std::smatch m;
+  if (!std::regex_match(label, m, kTime)) return false;
+  const double scale = m[2] == "s" ? 1 : m[2] == "ms" ? 1e-3 : m[2] == "us" ? 1e-6 : 1e-9;
+  *seconds = std::stod(m[1].str()) * scale;
+  return true;
+}
+
+// A record label ("T", "+500", "-1000"): its record number.
+bool RecordLabel(const std::string& label, long* record) {
+  static const std::regex kRecord(R"(^(T|[+-][0-9]+)$)");
+  if (!std::regex_match(label, kRecord)) return false;
+  *record = label == "T" ? 0 : std::stol(label);
+  return true;
+}
+
+// The lowest row of a printed chart's drawing: the one above the value
+// axis's 0 (empty when there is none).
+std::string BottomRow(const std::string& listing) {
+  const std::vector<std::string> lines = progtest::Lines(listing);
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    if (lines[i].rfind("             0.*", 0) == 0) return lines[i - 1];
+  return {};
+}
+
+// The cache chart charts the trace that the context tracking processed, in
+// its time base, as the CTS list shows that trace: over the analyzer's
+// recording of the stride program on the simulator its time axis spans the
+// recording's times; over the trace file of QEMU's run (10 ns a record,
+// loaded while the analyzer holds its recording) the file's times; over the
+// same file without timestamps its records.  The axis labels lie within
+// the span of the trace charted and reach beyond half of it.  The file's
+// records lie 10 ns apart, so with and without timestamps the samples
+// (every 256th record) fall into the same columns: the drawings cover the
+// same columns.
+TEST_F(CtsCacheProgram, TheCacheChartTakesTheTimeBaseOfTheCtsTrace) {
+  const auto n = static_cast<std::int32_t>(pcs_.size());
+  {
+    const std::string code = listref::ReadFile(kFixtures + "stride.bin");
+    tracewriter::Spec spec = listref::FetchTrace(pcs_, std::vector<std::uint8_t>(code.begin(), code.end()), pcs_.size());
+    spec.header.last = n - 1;
+    spec.header.timestamps = 0;
+    listref::WriteFile(dir_ + "/untimed.ad", tracewriter::Build(spec));
+  }
+  std::string s = "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf stride.elf\n";
+  s += "CTS.UseRegister OFF\nCTS.UseMemory OFF\nCTS.UseConst OFF\nCTS.Mode CACHE\n";
+  s += "CTS.CACHE.SETS DC 64.\nCTS.CACHE.WAYS DC 1.\nCTS.CACHE.Width DC 32.\n";
+  s += "Register.Set PC " + Hex(pcs_.front()) + "\n";
+  s += "Analyzer.Init\nAnalyzer.Arm\nGo done\nWAIT !STATE.RUN() 10.s\n";
+  // The span of the recording: the times of its first and last records.
+  s += "OPEN #1 span.txt /Create\n"
+       "WRITE #1 A.RECORD.TIME(-A.RECORDS()) \" \" A.RECORD.TIME(-1.)\n"
+       "CLOSE #1\n";
+  s += "CTS.PROCESS\nPRinTer.FILE analyzer.lst\nWinPrint.CTS.CACHE.CHART DC\n";
+  s += "Trace.FILE stride.ad\nCTS.PROCESS /FILE\nPRinTer.FILE timed.lst\nWinPrint.CTS.CACHE.CHART DC\n";
+  s += "Trace.FILE untimed.ad\nCTS.PROCESS /FILE\nPRinTer.FILE untimed.lst\nWinPrint.CTS.PROfileChart.CACHE DC\n";
+  Write("kvn.cmm", s + End());
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+
+  double first = 0, last = 0;
+  {
+    std::istringstream span(Read("span.txt"));
+    std::string a, b;
+    span >> a >> b;
+    ASSERT_TRUE(!a.empty() && !b.empty() && a.back() == 's' && b.back() == 's') << Read("span.txt");
+    first = std::stod(a.substr(0, a.size() - 1));
+    last = std::stod(b.substr(0, b.size() - 1));
+    // The simulator's run takes more than twice the file's time: the two
+    // time axes differ.
+    ASSERT_GT(last - first, 2 * (n - 1) * 10e-9) << Read("span.txt");
+  }
+  const struct {
+    const char* file;
+    bool time;
+    double span;  // seconds, or records
+  } cases[] = {
+      {"analyzer.lst", true, last - first},
+      {"timed.lst", true, (n - 1) * 10e-9},
+      {"untimed.lst", false, static_cast<double>(n - 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string listing = Read(c.file);
+    const std::vector<std::string> labels = RulerLabels(listing);
+    ASSERT_GE(labels.size(), 4u) << listing;
+    double widest = 0;
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      double seconds = 0;
+      long record = 0;
+      const bool time = TimeLabel(labels[i], &seconds);
+      const bool records = RecordLabel(labels[i], &record);
+      // The labels at the edges may be cut; those within are whole.
+      if (i == 0 || i + 1 == labels.size()) {
+        if (!time && !records) continue;
+      }
+      ASSERT_TRUE(c.time ? time : records) << labels[i] << "\n" << listing;
+      widest = std::max(widest, std::abs(c.time ? seconds : static_cast<double>(record)));
+      ++taken;
+    }
+    EXPECT_GE(taken, 3u) << listing;
+    EXPECT_LE(widest, c.span * 1.0001) << listing;
+    EXPECT_GT(widest, c.span / 2) << listing;
+  }
+  const std::string timed = BottomRow(Read("timed.lst"));
+  EXPECT_GT(std::count(timed.begin(), timed.end(), '#'), 40) << Read("timed.lst");
+  EXPECT_EQ(BottomRow(Read("untimed.lst")), timed) << Read("untimed.lst");
 }
 
 }  // namespace

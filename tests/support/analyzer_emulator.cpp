@@ -381,6 +381,7 @@ bool AnalyzerEmulator::Answer(std::uint8_t channel, std::uint16_t module, EmuMes
       m.SetStatus(1);
       m.SetReplyLength(0);
       AnswerUnit(static_cast<int>(i), m, sendLength);
+      log.back().reply.assign(m.Payload(), m.Payload() + std::min<std::size_t>(m.ReplyLength(), kEmuSlotPayload));
       return true;
     }
     return false;

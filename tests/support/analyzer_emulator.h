@@ -17,8 +17,9 @@
 // A test gives a unit the samples it "records"; they are written into the
 // trace RAM when the adapter is switched off (control bit 7 back to 0), or
 // when the test asks, from the write position on and wrapping as a Fifo.
-// Every message taken is logged.  The box emulator answers with it under
-// its lock: set options and read the log while holding it.
+// Every message taken is logged, a Glandover unit's with its reply.  The
+// box emulator answers with it under its lock: set options and read the log
+// while holding it.
 //
 // The sample maker turns bus cycles into samples in this processor's
 // layout: bytes 0-3 the address, 4-7 the data word, 8-9 the control
@@ -263,6 +264,7 @@ class AnalyzerEmulator {
     std::uint32_t p0 = 0, p1 = 0, p2 = 0;
     std::vector<std::uint8_t> block;    // bytes 16 up to 143 as far as sent
     std::vector<std::uint8_t> payload;  // from byte 144 up to the send length
+    std::vector<std::uint8_t> reply;    // what a Glandover unit answered, from byte 144
   };
   std::vector<Entry> log;
   // Entries of a code (and unit; -1 any).

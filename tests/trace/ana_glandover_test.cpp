@@ -2,13 +2,15 @@
 // time base across a counter wrap, this processor's bus-cycle records, and
 // against the analyzer emulator of the loopback box: the Fifo mapping after
 // a wrap, blocks that wrap at the top of the trace RAM, one block read per
-// 128 samples, failing block reads, the pair of units, the trace RAM access
-// and the trace PC.
+// 128 samples, failing block reads, the pair of units, the counter reads
+// with and without the counter diagnostic, the trace RAM access and the
+// trace PC.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -17,6 +19,7 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/host/bytes.h"
+#include "core/message.h"
 #include "core/zevfunc.h"
 #include "drivers/link.h"
 #include "emu/emumsg.h"
@@ -573,6 +576,86 @@ TEST_F(GlandoverBoxTest, CounterReadsGiveWritePositionsAndCountsWithinTheDepth) 
   EXPECT_EQ(ANA_ReadCounter(0), -1);
   EXPECT_EQ(ANA_Control().counter[0].samples, before.samples);
   EXPECT_EQ(ANA_Control().counter[0].lastWritePosition, before.lastWritePosition);
+}
+
+// The counter diagnostic (switch 0x1100): every counter read shows the
+// counter the unit answered as an information line, and takes it without
+// correction; switch 0 ends it.  The older analyzer (no module id) shows
+// the word of its reply with the status byte.
+TEST_F(GlandoverBoxTest, CounterDiagnosticShowsTheRawCounterAndAppliesNoCorrection) {
+  Fit(true);
+  struct Case {
+    const char* name;
+    int unit;
+    std::uint8_t id;  // 0: the older analyzer
+    int mode;
+    std::uint32_t position;
+    bool overflow;
+  };
+  const std::int32_t depth21 = kDepth, depth19 = 0x10000;
+  const Case cases[] = {
+      {"module 21 Fifo", 0, 21, 0, 1000, false},
+      {"module 21 overflow", 0, 21, 0, 0x1ABCD, true},
+      {"module 21 second unit", 1, 21, 1, 0x10002, false},
+      {"module 19 Stack", 0, 19, 1, 1000, false},
+      {"module 19 Fifo with an odd counter", 0, 19, 0, 1001, false},
+      {"module 19 overflow", 0, 19, 0, 8, true},
+      {"older analyzer", 0, 0, 0, 1000, false},
+      {"older analyzer overflow", 0, 0, 0, 0x2004, true},
+  };
+  const auto message = [] {
+    char text[kMessageCells + 1] = {};
+    WIN_CopyMessageText(text, sizeof text);
+    return std::string(text);
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::uint32_t raw = 0;
+    {
+      auto lock = box_.Lock();
+      for (auto& unit : box_.analyzer.units) {
+        unit.moduleId = k.id ? k.id : 21;
+        unit.writePosition = k.position;
+        unit.overflow = k.overflow;
+        unit.recording = k.unit == 1;
+      }
+      raw = box_.analyzer.units[static_cast<std::size_t>(k.unit)].RawCounter();
+    }
+    ANA_Hardware().glandoverId = static_cast<std::uint8_t>(k.id);
+    const std::int32_t depth = k.id == 19 ? depth19 : depth21;
+    ANA_Hardware().maxDepth = depth;
+    ANA_Analyzer().mode = k.mode;
+    for (const bool on : {true, false}) {
+      SCOPED_TRACE(on ? "switch 0x1100" : "after switch 0");
+      ANA_DiagSwitch(on ? 0x1100 : 0, 0);
+      WIN_ClearMessageLine();
+      const int status = ANA_ReadCounter(k.unit);
+      ASSERT_GE(status, 0);
+      const AnalyzerEmulator::Entry served = Log().back();
+      ASSERT_EQ(served.code, k.id ? kAnaMsgCounter : kAnaMsgCounterV0);
+      ASSERT_GE(served.reply.size(), 5u);
+      const AnalyzerControl::Counter& c = ANA_Control().counter[k.unit];
+      char line[64];
+      if (k.id) {
+        std::snprintf(line, sizeof line, "cnt %d: %08x, ovf: %02x", k.unit + 1, raw, k.overflow ? 1 : 0);
+      } else {
+        std::snprintf(line, sizeof line, "cnt: %08x, state: %02x", LoadU16LE(served.reply.data() + 2),
+                      served.reply[0]);
+      }
+      EXPECT_EQ(message(), on ? std::string(line) : std::string());
+      if (!on || !k.id) continue;
+      // Uncorrected: the counter the unit answered is the write counter,
+      // the sample before it the last one written.
+      const auto d = static_cast<std::uint32_t>(depth);
+      EXPECT_EQ(c.writeCounter, raw % d);
+      EXPECT_EQ(c.lastWritePosition, static_cast<std::int32_t>((raw + d - 1) % d));
+      EXPECT_EQ(c.samples, k.overflow ? depth - 1 : std::min<std::int32_t>(static_cast<std::int32_t>(raw), depth - 1));
+    }
+    if (k.id) {
+      // The corrected read gives the write position the unit stands at.
+      EXPECT_EQ(ANA_Control().counter[k.unit].writeCounter, k.position % static_cast<std::uint32_t>(depth));
+    }
+  }
 }
 
 TEST_F(GlandoverBoxTest, BufferPointersOfTheTraceUnitAreBoundedByTheDepth) {

@@ -1,7 +1,8 @@
 // The CTS group: the cache model set-up of CTS.CACHE with its refusals and
 // derived values, the option exclusions, CTS.Mode and CTS.RESet, and the
 // small services (random generator, model block tables, invalidation, the
-// cache column of trace lists).
+// cache column of trace lists), and the trace and time base of the cache
+// chart.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,7 +15,9 @@
 #include "core/message.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_display/art_steps.h"
+#include "tests/trace_display/test_trace.h"
 #include "trace/cts.h"
+#include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscache.h"
 #include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsservice.h"
@@ -399,6 +402,53 @@ TEST_F(CtsCacheChartTest, TheChartOpensInCacheModeForTheUnit) {
     EXPECT_EQ(s->analysisSetup.ctsFlag, 1);
     WIN_Close(*w);
   }
+}
+
+// The cache chart charts the CTS trace object, whose analysis took its
+// samples, and so takes that object's time base: its timestamps, or record
+// positions when it has none.  A slot of the trace selection that holds the
+// object is kept (the chart's commands name the trace as that slot does);
+// an object in none of them is followed through the CTS trace object
+// itself.  Without a CTS trace object the chart charts the selected trace.
+TEST_F(CtsCacheChartTest, TheChartChartsTheCtsTraceObjectInItsTimeBase) {
+  listtest::TestTrace untimed(0, 99);
+  untimed.object.hasTimestamps = 0;
+  listtest::TestTrace timedFile(0, 49);
+  TraceObject* const art = TRACE_CurrentObject;
+  ASSERT_NE(art, nullptr);
+  TraceObject* const fileBefore = TRACE_CtsObject;
+  struct Case {
+    const char* name;
+    TraceObject* cts;       // the CTS trace object
+    TraceObject* file;      // the method's FILE object
+    TraceObject* charted;
+    TraceSlot slot;
+    int timestampMode;
+  };
+  const Case cases[] = {
+      {"no CTS trace object", nullptr, fileBefore, art, &TRACE_CurrentObject, 1},
+      {"the selected trace", art, fileBefore, art, &TRACE_CurrentObject, 1},
+      {"the FILE object", &timedFile.object, &timedFile.object, &timedFile.object, &TRACE_CtsObject, 1},
+      {"a trace without timestamps", &untimed.object, fileBefore, &untimed.object, &CTS_TraceObject(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTS_TraceObject() = c.cts;
+    TRACE_CtsObject = c.file;
+    const int before = WIN_Count();
+    EXPECT_EQ(Run("CTS.CACHE.CHART DC"), "");
+    ASSERT_EQ(WIN_Count(), before + 1);
+    WindowRecord* w = WIN_At(0);
+    const ChartWindowState* s = CHART_State(*w);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->traceSlot, c.slot);
+    EXPECT_EQ(s->Object(), c.charted);
+    EXPECT_EQ(s->timestampMode, c.timestampMode);
+    EXPECT_EQ(s->cacheKind, 1);
+    WIN_Close(*w);
+  }
+  CTS_TraceObject() = nullptr;
+  TRACE_CtsObject = fileBefore;
 }
 
 }  // namespace

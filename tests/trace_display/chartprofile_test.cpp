@@ -395,6 +395,40 @@ TEST_F(CacheProfileTest, RegionsStayInsideTheArea) {
   }
 }
 
+// In record mode (a trace without timestamps) a sample lies at the
+// position of the record it was taken at, the n-th 256th record from the
+// start of the analysis, whatever time it holds: the chart draws what it
+// draws in time mode for samples at the times of those positions.
+TEST_F(CacheProfileTest, InRecordModeTheSamplesLieAtTheirRecords) {
+  constexpr std::int64_t kSampleSpan = std::int64_t{kCtsSampleRecords} * 256;  // 256 records of 256 units
+  SetScale(*state_, 10 * 16);  // 1024 units per pixel: 64 pixels from sample to sample
+  const std::vector<CtsTestSamples::Entry> counts = {
+      {0, {0, 0, 0, 0, 0, 0}}, {0, {70, 50, 40, 30, 20, 5}}, {0, {110, 90, 70, 60, 25, 5}}};
+  const auto draw = [&](int timestampMode) {
+    Win().graphicCurrent.assign(Win().graphicCurrent.size(), 0);
+    state_->timestampMode = timestampMode;
+    state_->maxValue = MATH_IntToFloat(0);
+    EXPECT_EQ(Run(&CHART_DrawCacheProfileRun), kColumns);
+    std::vector<std::string> columns;
+    for (int x = 0; x < kPixels; ++x) columns.push_back(Column(x));
+    return columns;
+  };
+  // Time mode: the samples at the times of records 256, 512 and 768.
+  std::vector<CtsTestSamples::Entry> timed = counts;
+  for (std::size_t n = 0; n < timed.size(); ++n) timed[n].time = static_cast<std::int64_t>(n + 1) * kSampleSpan;
+  SetSamples(CtsUnit::DC, timed);
+  const std::vector<std::string> expected = draw(1);
+  ASSERT_FALSE(Blank());
+  // Record mode: the analysis starts at record 256; the samples' times are
+  // unset.
+  std::vector<CtsTestSamples::Entry> untimed = counts;
+  for (CtsTestSamples::Entry& e : untimed) e.time = kTraceTimeUnset;
+  SetSamples(CtsUnit::DC, untimed);
+  CTS_AnalysisCell()->windowStart += kCtsSampleRecords;
+  CTS_AnalysisCell()->windowEnd += kCtsSampleRecords;
+  EXPECT_EQ(draw(0), expected);
+}
+
 // No samples: without an analysis of the context tracking, or with one
 // that does not model the caches, the run is complete and nothing is drawn.
 TEST_F(CacheProfileTest, NoSamplesCompleteTheRun) {

@@ -3,10 +3,12 @@
 // (see anacontrol.h).
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "core/host/bytes.h"
 #include "core/host/state.h"
+#include "core/message.h"
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
 #include "emu/emuaux.h"
@@ -43,6 +45,21 @@ RawCounter GlandoverCounter(int id, std::uint16_t word, std::uint8_t high) {
   return {static_cast<std::int64_t>(word | extra << 16), (high & 0x80u) != 0};
 }
 
+// The counter diagnostic (switch 0x1100) shows the raw counter of a read
+// as an information line: a module's counter with its overflow flag, or
+// the older analyzer's counter word with the status byte.
+void ShowModuleCounter(int unit, std::int64_t counter, bool overflow) {
+  char line[48];
+  std::snprintf(line, sizeof line, "cnt %d: %08x, ovf: %02x", unit + 1, static_cast<unsigned>(counter),
+                overflow ? 1u : 0u);
+  WIN_Info(line);
+}
+void ShowVariant0Counter(std::uint16_t word, std::uint32_t status) {
+  char line[48];
+  std::snprintf(line, sizeof line, "cnt: %08x, state: %02x", static_cast<unsigned>(word), status & 0xFFu);
+  WIN_Info(line);
+}
+
 }  // namespace
 
 int ANA_ReadCounter(int unit) {
@@ -71,7 +88,10 @@ int ANA_ReadCounter(int unit) {
     overflow = raw.overflow;
     std::int64_t cnt = raw.c;
     std::int64_t start = 0, end = 0;
-    if (id == 19) {
+    if (c.diagCounters) {
+      // The raw counter is shown and taken as it came: no correction.
+      ShowModuleCounter(unit, cnt, overflow);
+    } else if (id == 19) {
       if (!Fifo()) {
         start = 4;
       } else if (cnt & 3) {
@@ -98,6 +118,7 @@ int ANA_ReadCounter(int unit) {
     count = cnt;
   } else {
     // The older analyzer counts in units of four samples.
+    if (c.diagCounters) ShowVariant0Counter(word, s);
     const std::int64_t cnt = std::int64_t{word & 0x3FFFu} * 4;
     overflow = (word & 0x4000u) != 0;
     out.writeCounter = static_cast<std::uint32_t>(ANA_WrapSample(cnt, depth));

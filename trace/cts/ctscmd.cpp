@@ -129,10 +129,29 @@ int CTS_OptRegister(std::uintptr_t flag) {
   return 1;
 }
 
+namespace {
+
+// The trace slot of the cache chart: the chart shows the samples that the
+// analysis of the CTS trace object took, so it charts that object and takes
+// its time base, as the CTS lists take their records and times from it.  A
+// slot of the trace selection that holds the object keeps its name in the
+// chart's commands ("Trace", or the method's FILE object); else the chart
+// follows the CTS trace object itself.  Without a CTS trace object the
+// chart takes the trace its command selects.
+TraceSlot CacheChartSlot() {
+  TraceObject*& object = CTS_TraceObject();
+  if (!object) return nullptr;
+  for (TraceSlot slot : {TRACE_CurrentSlot, TRACE_CtsSlot})
+    if (slot && *slot == object) return slot;
+  return &object;
+}
+
+}  // namespace
+
 int CTS_CmdCacheChart(std::uintptr_t) {
   const CtsUnit unit = CTS_SelectUnit(CtsUnit::IC, true, 0, true, true);
   // The chart window in cache mode: the unit number is its cache-chart kind.
-  return CHART_CacheChart(static_cast<std::int32_t>(unit));
+  return CHART_CacheChart(static_cast<std::int32_t>(unit), CacheChartSlot());
 }
 
 namespace {

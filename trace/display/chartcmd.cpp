@@ -27,6 +27,8 @@ namespace {
 
 ChartOptions g_options;
 ChartStatisticOptions g_statistic;
+// The trace of the cache chart being opened (null: the selected one).
+TraceSlot g_cacheSlot = nullptr;
 
 // The kinds the command handlers treat apart.
 constexpr ChartKind kKindDraw = 0x1000000;
@@ -385,10 +387,13 @@ int CHART_ProtocolDraw(std::uintptr_t) {
   return CHART_Command(kKindProtocolDraw);
 }
 
-int CHART_CacheChart(std::int32_t cacheKind) {
+int CHART_CacheChart(std::int32_t cacheKind, TraceSlot slot) {
   g_options.ctsFlag = 1;
   g_options.cacheKind = cacheKind;
-  return CHART_Command(kKindCache);
+  g_cacheSlot = slot;
+  const int result = CHART_Command(kKindCache);
+  g_cacheSlot = nullptr;
+  return result;
 }
 
 int CHART_Command(std::uintptr_t value) {
@@ -446,7 +451,9 @@ int CHART_Command(std::uintptr_t value) {
   // 5. A task awareness turns function nesting into its task-aware form.
   if (TASK_IsAwarenessActive() && kind == kChartStatFunc) kind = kChartStatTaskFunc;
 
-  // 6, 7.
+  // 6, 7.  The cache chart charts the trace it was given, whatever the
+  // options selected.
+  if (kind == kKindCache && g_cacheSlot) TRACE_CurrentSlot = g_cacheSlot;
   TraceObject* object = CurrentTrace();
   ANA_DefaultRange(object, &a.first, &a.last);
   return CHART_OpenWindow(a.first, a.last, a.valueScale, a.valueOffset, items, kind, a.forcedScale,

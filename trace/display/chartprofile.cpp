@@ -3,7 +3,8 @@
 // Neither chart reads trace records.  Both walk time-stamped snapshots of
 // cumulative counters (the profile analysis's samples, the samples that the
 // context tracking's cache model takes every 256 records, read for the
-// chart's cache kind) and draw, for each interval between
+// chart's cache kind, in record mode placed at their records) and draw,
+// for each interval between
 // two snapshots, stacked areas as vertical pixel runs in the bit planes of
 // the chart cells.  Snapshots within 2 pixels of an interval's start are
 // merged into that interval, so that the work of a run is bounded by its
@@ -23,8 +24,9 @@
 
 namespace {
 
-// One second in trace time units (1/12.8 ns).
+// One second in trace time units (1/12.8 ns); a record in record mode.
 constexpr std::int64_t kUnitsPerSecond = 12800000000;
+constexpr std::int64_t kRecordUnits = 256;
 
 // The six stacked counters of a cache sample, and the planes of the cache
 // chart's six regions, top to bottom.
@@ -164,15 +166,27 @@ int CHART_DrawCacheProfileRun(WindowRecord& window, std::int32_t endColumn, std:
   const int h = run.h;
   const SoftFloat second = MATH_Int64ToFloat(kUnitsPerSecond);
   CacheCounters from{}, to{};
+  // In record mode a sample lies at the position of the record it was
+  // taken at: sample n at the n-th 256th record from the analysis's start.
+  const bool records = state.timestampMode == 0 && analysis;
+  const TraceObject* object = state.Object();
+  const std::int64_t firstSample =
+      records ? (std::int64_t{analysis->windowStart} - (object ? object->First() : 0)) * kRecordUnits : 0;
+  constexpr std::int64_t kSampleSpan = std::int64_t{kCtsSampleRecords} * kRecordUnits;
 
   DrawIntervals(
       run, count,
       [&](std::int32_t i) {
+        if (records) return firstSample + i * kSampleSpan;
         std::int64_t time = 0;
         CacheCounters values{};
         return CTS_ReadSample(i, unit, &time, values) ? time : 0;
       },
-      [&](std::int64_t time) { return CTS_FindSampleByTime(time, nullptr, nullptr); },
+      [&](std::int64_t time) {
+        if (!records) return CTS_FindSampleByTime(time, nullptr, nullptr);
+        if (time < firstSample) return -1;
+        return static_cast<std::int32_t>(std::min<std::int64_t>((time - firstSample) / kSampleSpan, count - 1));
+      },
       [&](std::int32_t first, std::int32_t last, std::int64_t dt, int x0, int x1) {
         std::int64_t time = 0;
         if (!CTS_ReadSample(first, unit, &time, from) || !CTS_ReadSample(last, unit, &time, to)) return;

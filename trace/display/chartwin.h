@@ -147,7 +147,11 @@ int CHART_Draw(std::uintptr_t value);
 int CHART_PowerDraw(std::uintptr_t value);
 int CHART_ProtocolChart(std::uintptr_t value);
 int CHART_ProtocolDraw(std::uintptr_t value);
-int CHART_CacheChart(std::int32_t cacheKind);
+// The cache chart of a cache-chart kind (a unit number) over the trace of
+// the slot (null: the trace the command selects, as every chart does); the
+// slot decides the chart's time base, the trace's timestamps or, without
+// them, record positions.
+int CHART_CacheChart(std::int32_t cacheKind, TraceSlot slot = nullptr);
 // A row of a Chart or PROfileChart table: value = the row's ChartKind.
 int CHART_Command(std::uintptr_t kind);
 int CHART_TimingCommand(std::uintptr_t value);

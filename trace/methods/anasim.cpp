@@ -3,10 +3,13 @@
 #include "trace/methods/anasim.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "core/host/state.h"
+#include "core/message.h"
 #include "emu/emumsg.h"
 #include "simul/simrec.h"
+#include "trace/analyzer/anacontrol.h"
 #include "trace/analyzer/anadownload.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracemethod.h"
@@ -42,6 +45,14 @@ int FillLevel(std::int32_t* written, std::int64_t* total) {
   std::int32_t count = 0;
   std::int32_t write = 0;
   const bool on = SIMUL_BusTraceState(&count, &write);
+  // With the counter diagnostic: the ring's write index is its counter;
+  // once the ring wrapped it holds its capacity, which then differs from
+  // the write index (the overflow).
+  if (ANA_Control().diagCounters) {
+    char line[48];
+    std::snprintf(line, sizeof line, "cnt 1: %08x, ovf: %02x", static_cast<unsigned>(write), count != write ? 1u : 0u);
+    WIN_Info(line);
+  }
   if (written) *written = count;
   // Once wrapped the ring holds its capacity and the next write goes over
   // the oldest at the write index.
