@@ -273,7 +273,7 @@ TEST_F(CtsCacheModelTest, FetchesFollowTheProgramFlowAndCountItsBranches) {
     if (lineHeld) {
       EXPECT_EQ(Transfers(Kind::ReadLine), fillsBefore) << "no fill for a held line";
     }
-    CTS_Prefetch(address);
+    CTS_Prefetch(address, code);
     EXPECT_GE(WayOf(CTS_FirstLevelInstructionBlock(), s.address + 8), 0) << "the prefetch holds address + 8";
     CTS_ClassifyStep(s.flags, s.taken);
   }
