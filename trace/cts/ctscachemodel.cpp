@@ -506,7 +506,13 @@ void CTS_CacheFetchStep(const AddressValue& address, const std::uint8_t* code) {
     return;
   }
   // The branch of the last instruction is counted when the next one is
-  // fetched.
+  // fetched: taken when the next instruction does not follow it.  The flow
+  // is what the target did; the simulator's outcome rests on the model's
+  // registers, which may be unknown or not the target's.
+  if (f.flags & kCtsClassBranches) {
+    const bool taken = f.count == 0 || address.offset != f.lastAddress + f.count;
+    f.flags = (f.flags & ~kCtsClassTaken) | (taken ? kCtsClassTaken : 0u);
+  }
   if (f.flags & kCtsClassBranches) ++((f.flags & kCtsClassTaken) ? c.counters.taken : c.counters.nottaken);
   // The core fetches two words after a taken branch or a jump in the
   // addresses; otherwise the word is in the prefetch of the last step.

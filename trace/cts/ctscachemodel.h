@@ -269,7 +269,9 @@ void CTS_CacheFetchStep(const AddressValue& address, const std::uint8_t* code);
 // write of the instruction (CTS_TlbWriteOfInstruction).
 void CTS_Prefetch(const AddressValue& address, const std::uint8_t* code);
 // After it ran: the classification word of the instruction from its
-// instruction flags (the branch classes 0x0F) and whether it branched.
+// instruction flags (the branch classes 0x0F) and whether it branched (or
+// left the program counter unknown).  The fetch of the next instruction
+// counts the branch as taken when that instruction does not follow it.
 void CTS_ClassifyStep(std::uint32_t instructionFlags, bool taken);
 inline constexpr std::uint32_t kCtsClassBranches = 0x0F;
 inline constexpr std::uint32_t kCtsClassTaken = 0x80000000u;
