@@ -116,19 +116,31 @@ class CtsTlbProgram : public progtest::ProgramDirTest {
   void SetUp() override {
     ProgramDirTest::SetUp();
     Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
-    Write("walks.elf", listref::ReadFile(kFixtures + "walks.elf"));
-    std::istringstream in(listref::ReadFile(kFixtures + "walks.pcs"));
+  }
+  // The program, and the trace of its run in QEMU as <name>.ad.
+  void Load(const std::string& name) {
+    Write(name + ".elf", listref::ReadFile(kFixtures + name + ".elf"));
+    std::istringstream in(listref::ReadFile(kFixtures + name + ".pcs"));
     for (std::string w; in >> w;) pcs_.push_back(static_cast<std::uint32_t>(std::stoul(w, nullptr, 16)));
-    const std::string code = listref::ReadFile(kFixtures + "walks.bin");
+    const std::string code = listref::ReadFile(kFixtures + name + ".bin");
     tracewriter::Spec spec =
         listref::FetchTrace(pcs_, std::vector<std::uint8_t>(code.begin(), code.end()), pcs_.size());
     spec.header.last = static_cast<std::int32_t>(pcs_.size()) - 1;
-    listref::WriteFile(dir_ + "/walks.ad", tracewriter::Build(spec));
+    listref::WriteFile(dir_ + "/" + name + ".ad", tracewriter::Build(spec));
+  }
+  // Up to the trace file: QEMU's registers at reset, the state as the only
+  // source (no target memory), the cache model without a second level.
+  std::string Start(const std::string& name) const {
+    std::string script = "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf " + name + ".elf\nMode.Asm\n";
+    for (int r = 1; r < 32; ++r) script += "Register.Set R" + std::to_string(r) + " 0\n";
+    script += "Register.Set PC " + Hex(pcs_.front()) + "\n";
+    return script + "CTS.UseRegister OFF\nCTS.UseMemory OFF\nCTS.UseConst OFF\nCTS.Mode CACHE\nCTS.CACHE.SETS L2 0.\n";
   }
   std::vector<std::uint32_t> pcs_;
 };
 
 TEST_F(CtsTlbProgram, ViewCountsEqualTheIndependentModelForEachGeometry) {
+  Load("walks");
   ASSERT_GT(pcs_.size(), 5000u);
   const char* exportTo = std::getenv("KVN_CTSTLB_EXPORT");
   const Expected expected = Parse(exportTo ? std::string() : listref::ReadFile(kFixtures + "walks.counts"));
@@ -142,12 +154,7 @@ TEST_F(CtsTlbProgram, ViewCountsEqualTheIndependentModelForEachGeometry) {
   } else {
     ASSERT_FALSE(rows.empty()) << "walks.counts";
   }
-  // QEMU's registers at reset, the state as the only source (no target
-  // memory), no second level.
-  std::string script = "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf walks.elf\nMode.Asm\n";
-  for (int r = 1; r < 32; ++r) script += "Register.Set R" + std::to_string(r) + " 0\n";
-  script += "Register.Set PC " + Hex(pcs_.front()) + "\n";
-  script += "CTS.UseRegister OFF\nCTS.UseMemory OFF\nCTS.UseConst OFF\nCTS.Mode CACHE\nCTS.CACHE.SETS L2 0.\n";
+  std::string script = Start("walks");
   for (const std::string& line : common) script += line + "\n";
   script += "Trace.FILE walks.ad\n";
   // The views at the record before the last one show the state before
@@ -189,6 +196,34 @@ TEST_F(CtsTlbProgram, ViewCountsEqualTheIndependentModelForEachGeometry) {
     ASSERT_EQ(std::system(command.c_str()), 0) << Read("model.err");
     EXPECT_EQ(Read("model.counts"), listref::ReadFile(kFixtures + "walks.counts"));
   }
+}
+
+// The TLB write of tlbwrite.S (`wrctl tlbacc` with tlbmisc.WE, way 1, the
+// page 0x10002 in pteaddr) fills the entry of way 1 in set 2 of TLB0: the
+// first read of that page misses in the DTLB and hits in TLB0, whose other
+// entries stay unknown (TLB0 takes no page by itself: replacement MMU).
+// The code page is looked up once in TLB0 (unknown), then hits in the ITLB.
+TEST_F(CtsTlbProgram, AWrctlTlbaccFillsTheMainTlbEntryThatTheReadsThenHit) {
+  Load("tlbwrite");
+  ASSERT_EQ(pcs_.size(), 13u);
+  std::string script = Start("tlbwrite");
+  script += "CTS.CACHE.SETS IC 16.\nCTS.CACHE.WAYS IC 1.\nCTS.CACHE.SETS DC 16.\nCTS.CACHE.WAYS DC 1.\n";
+  script += "CTS.CACHE.MMUArchitecture NIOS2F\nCTS.CACHE.WAYS ITLB 2.\nCTS.CACHE.Replacement ITLB LRU\n";
+  script += "CTS.CACHE.WAYS DTLB 2.\nCTS.CACHE.Replacement DTLB LRU\n";
+  script += "CTS.CACHE.SETS TLB0 4.\nCTS.CACHE.WAYS TLB0 2.\nCTS.CACHE.Replacement TLB0 MMU\n";
+  // The state before the nop: the reads have run.
+  script += "Trace.FILE tlbwrite.ad\nCTS.PROCESS /FILE\nCTS.GOTO 11. /FILE\n";
+  script += "WinPrint.CTS.CACHE.View\nCOPY kvn.lst view.lst\n";
+  Write("kvn.cmm", script + "QUIT 0\nfailed:\nQUIT 4\n");
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string view = Read("view.lst");
+  // unknown, hits + misses, hits, misses, victims, flushes.  The fetches:
+  // two words and the prefetch at the first instruction, then one prefetch
+  // for each of the next ten.
+  EXPECT_EQ(RowOf(view, " ITLB"), (Counts{1, 12, 12, 0, 0, 0})) << view;
+  EXPECT_EQ(RowOf(view, " DTLB"), (Counts{1, 1, 1, 0, 0, 0})) << view;
+  EXPECT_EQ(RowOf(view, " TLB0"), (Counts{1, 1, 1, 0, 0, 0})) << view;
 }
 
 }  // namespace
