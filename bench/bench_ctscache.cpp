@@ -6,7 +6,12 @@
 // (qemu_ms), with the counts of the two first-level caches.  The program's
 // footprint fits those caches (no misses after the first accesses); a
 // second run with direct-mapped first-level caches of 128 bytes and no
-// second level measures the replay when many accesses miss and evict.
+// second level measures the replay when many accesses miss and evict.  A
+// third run adds the TLBs of the NIOS II MMU to the caches of the goal
+// (micro-TLBs of 4 and 6 entries with LRU, a main TLB of 16 sets of 8 ways
+// that the program fills): every fetch and data access is then looked up
+// in them too, and the goal is at most 1.2 times the time per instruction
+// of the first run.
 //
 // The run is bench/nestprog/calls.elf as qemu-system-nios2 executes it
 // (bench/calls_run.h), the first kRunLength instructions.  The start
@@ -28,6 +33,7 @@
 #include "trace/cts.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscache.h"
+#include "trace/cts/ctscachemodel.h"
 #include "trace/cts/ctscachestat.h"
 #include "trace/cts/ctscmd.h"
 #include "trace/cts/ctsdriver.h"
@@ -46,8 +52,11 @@ void SetCache(CtsCacheConfig& c, std::uint32_t bytes, std::uint32_t ways, std::u
   c.replacement = 6;  // LRU
 }
 
-// The caches of the goal, or the small ones.
-void Configure(bool small) {
+enum class Set { Goal, Small, GoalWithTlbs };
+
+// The caches of the goal, or the small ones; the TLBs.
+void Configure(Set set) {
+  const bool small = set == Set::Small;
   CtsOptions& o = CTS_Options();
   o.useMemory = o.useRegister = o.useCache = 0;
   o.incremental = 0;
@@ -66,6 +75,15 @@ void Configure(bool small) {
   m.buses[0].sides = 15;
   m.buses[0].width = 4;
   m.busCount = 1;
+  if (set == Set::GoalWithTlbs) {
+    m.mmuArchitecture = 3;  // NIOS2F
+    m.tlbs[0].ways = 4;
+    m.tlbs[1].ways = 6;
+    m.tlbs[0].replacement = m.tlbs[1].replacement = static_cast<std::uint8_t>(CtsTlbReplacement::Lru);
+    m.tlbs[2].sets = 16;
+    m.tlbs[2].ways = 8;
+    m.tlbs[2].replacement = static_cast<std::uint8_t>(CtsTlbReplacement::Mmu);
+  }
   CTS_RecomputeModel();
 }
 
@@ -92,13 +110,14 @@ const CtsCacheConfig* Block(CtsModelUnit unit) {
   return reinterpret_cast<const CtsCacheConfig*>(CTS_CurrentContext().model.blocks[static_cast<std::size_t>(unit)]);
 }
 
-void GotoEnd(benchmark::State& state, bool small) {
+void GotoEnd(benchmark::State& state, Set set) {
+  const bool small = set == Set::Small;
   CacheRun& r = Shared();
   if (!r.missing.empty()) {
     state.SkipWithError(r.missing.c_str());
     return;
   }
-  Configure(small);
+  Configure(set);
   for (auto _ : state) {
     state.PauseTiming();
     Fresh(r);
@@ -127,13 +146,25 @@ void GotoEnd(benchmark::State& state, bool small) {
     Fail("the caches saw no hits");
   if (small && CTS_Count(*ic, CtsCacheCounter::Misses) + CTS_Count(*dc, CtsCacheCounter::Misses) == 0)
     Fail("the small caches saw no misses");
+  if (set == Set::GoalWithTlbs) {
+    const std::uint32_t* itlb = CTS_TlbCounters(CTS_CurrentContext().model.blocks[static_cast<std::size_t>(CtsModelUnit::ITLB)]);
+    const std::uint32_t* dtlb = CTS_TlbCounters(CTS_CurrentContext().model.blocks[static_cast<std::size_t>(CtsModelUnit::DTLB)]);
+    if (!itlb || !dtlb || itlb[0] == 0 || dtlb[0] == 0) Fail("the TLBs saw no hits");
+    state.counters["itlb_hits"] = itlb[0];
+    state.counters["itlb_misses"] = itlb[1] + itlb[2];
+    state.counters["dtlb_hits"] = dtlb[0];
+    state.counters["dtlb_misses"] = dtlb[1] + dtlb[2];
+  }
   CTS_State().active = false;
 }
 
-void BM_CtsCacheGotoEnd(benchmark::State& state) { GotoEnd(state, false); }
+void BM_CtsCacheGotoEnd(benchmark::State& state) { GotoEnd(state, Set::Goal); }
 BENCHMARK(BM_CtsCacheGotoEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CtsCacheGotoEndSmallCaches(benchmark::State& state) { GotoEnd(state, true); }
+void BM_CtsCacheGotoEndSmallCaches(benchmark::State& state) { GotoEnd(state, Set::Small); }
 BENCHMARK(BM_CtsCacheGotoEndSmallCaches)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CtsCacheGotoEndWithTlbs(benchmark::State& state) { GotoEnd(state, Set::GoalWithTlbs); }
+BENCHMARK(BM_CtsCacheGotoEndWithTlbs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -260,6 +260,10 @@ TEST_F(CtsCacheModelTest, FetchesFollowTheProgramFlowAndCountItsBranches) {
       {0x1000, kPlain, false, 6, 2, 1, "after a taken branch: two words"},
       {0x1004, kPlain, false, 6, 2, 1, "sequential"},
       {0x2000, kPlain, false, 8, 2, 1, "an address off the fetch (an interrupt): two words"},
+      // The simulator's outcome rests on the model's registers: a branch it
+      // took but that the next instruction follows was not taken.
+      {0x2004, kBranch, true, 8, 2, 1, "sequential"},
+      {0x2008, kPlain, false, 8, 2, 2, "the flow follows the branch: not taken, no fetch"},
   };
   const std::uint8_t code[4] = {0x3a, 0x88, 0x01, 0x00};
   for (const Step& s : program) {
@@ -273,7 +277,7 @@ TEST_F(CtsCacheModelTest, FetchesFollowTheProgramFlowAndCountItsBranches) {
     if (lineHeld) {
       EXPECT_EQ(Transfers(Kind::ReadLine), fillsBefore) << "no fill for a held line";
     }
-    CTS_Prefetch(address);
+    CTS_Prefetch(address, code);
     EXPECT_GE(WayOf(CTS_FirstLevelInstructionBlock(), s.address + 8), 0) << "the prefetch holds address + 8";
     CTS_ClassifyStep(s.flags, s.taken);
   }

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "core/host/state.h"
+#include "cpu/niossim.h"
 #include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscachestat.h"
 #include "trace/cts/ctsservice.h"
@@ -333,6 +335,7 @@ void CTS_CachedWrite(std::uint32_t address, std::uint32_t size, std::uint32_t va
                      std::uint32_t defined) {
   CTS_WriteCheck(address, size, value, access, defined);
   if (size < 1 || size > 8) return;
+  CTS_TranslateAccess(false, address, access);
   CtsCacheConfig& b = CTS_FirstLevelDataBlock();
   if (!CTS_HasLines(b)) {
     ++Count(b, Counter::Writes);
@@ -483,6 +486,7 @@ std::uint32_t CTS_InstructionFetch(CtsCacheConfig& b, std::uint32_t address, std
 
 void CTS_CachedReadHook(std::uint32_t address, std::uint32_t size, std::uint32_t* value, std::int32_t access,
                         std::uint32_t* known) {
+  if (size >= 1 && size <= 8) CTS_TranslateAccess(false, address, access);
   CTS_ReadCheckCached(address, size, value, access, known);
 }
 
@@ -502,23 +506,33 @@ void CTS_CacheFetchStep(const AddressValue& address, const std::uint8_t* code) {
     return;
   }
   // The branch of the last instruction is counted when the next one is
-  // fetched.
+  // fetched: taken when the next instruction does not follow it.  The flow
+  // is what the target did; the simulator's outcome rests on the model's
+  // registers, which may be unknown or not the target's.
+  if (f.flags & kCtsClassBranches) {
+    const bool taken = f.count == 0 || address.offset != f.lastAddress + f.count;
+    f.flags = (f.flags & ~kCtsClassTaken) | (taken ? kCtsClassTaken : 0u);
+  }
   if (f.flags & kCtsClassBranches) ++((f.flags & kCtsClassTaken) ? c.counters.taken : c.counters.nottaken);
   // The core fetches two words after a taken branch or a jump in the
   // addresses; otherwise the word is in the prefetch of the last step.
   if ((f.flags & kCtsClassTaken) || f.count == 0 || address.offset != f.lastAddress + f.count) {
     CtsCacheConfig& ic = CTS_FirstLevelInstructionBlock();
+    CTS_TranslateAccess(true, address.offset, -1);
     CTS_InstructionFetch(ic, address.offset, 4, 0);
+    CTS_TranslateAccess(true, address.offset + 4, -1);
     CTS_InstructionFetch(ic, address.offset + 4, 4, kCtsFetchSequential);
     c.counters.fstalls += 2;
   }
 }
 
-void CTS_Prefetch(const AddressValue& address) {
+void CTS_Prefetch(const AddressValue& address, const std::uint8_t* code) {
   CtsFetchState& f = CTS_CurrentContext().fetch;
+  CTS_TranslateAccess(true, address.offset + 8, -1);
   CTS_InstructionFetch(CTS_FirstLevelInstructionBlock(), address.offset + 8, 4, kCtsFetchSequential);
   f.lastAddress = address.offset;
   f.count = 4;
+  CTS_TlbWriteOfInstruction(code);
 }
 
 void CTS_ClassifyStep(std::uint32_t instructionFlags, bool taken) {
@@ -694,4 +708,364 @@ void CTS_ICacheOp(int side, std::uint32_t address, std::int32_t access) {
     CTS_CachedRead(*b, address, 0, &value, -1);
   else
     CTS_InstructionFetch(*b, address, 0, 0);
+}
+
+// ---- TLBs ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kTlbCountersBytes = 5 * sizeof(std::uint32_t);
+constexpr std::size_t kTlbPolicyOffset = (sizeof(CtsTlbConfig) + kTlbCountersBytes + 7) & ~std::size_t{7};
+static_assert(kTlbPolicyOffset + sizeof(CtsTlbPolicy) <= kCtsTlbBlockHead,
+              "the TLB descriptor, counters and replacement state lie before the entries");
+constexpr std::size_t kBpuInvalidationsOffset = sizeof(CtsBpuConfig) + 4 * sizeof(std::uint32_t);
+static_assert(kBpuInvalidationsOffset + sizeof(std::uint32_t) <= kCtsBpuBlockHead);
+
+constexpr CtsModelUnit kTlbUnits[] = {CtsModelUnit::ITLB, CtsModelUnit::DTLB, CtsModelUnit::TLB0, CtsModelUnit::TLB1};
+
+// tlbmisc and pteaddr fields.
+constexpr std::uint32_t kMiscPidShift = 4;
+constexpr std::uint32_t kMiscWe = 1u << 18;
+constexpr std::uint32_t kMiscWayShift = 20;
+constexpr std::uint32_t kMiscWayMask = 0xFu << kMiscWayShift;
+constexpr std::uint32_t kPteVpnMask = 0xFFFFFu << 2;
+constexpr std::uint32_t kTlbaccGlobal = 1u << 20;
+
+// A new block of a descriptor: zeroed, the descriptor copied in, owned by
+// the current context and counted.
+void* NewUnitBlock(const void* descriptor, std::size_t descriptorBytes, std::uint32_t blockSize,
+                   std::uint32_t head) {
+  const std::size_t bytes = std::max<std::size_t>(blockSize, head);
+  void* at = CTS_Alloc(bytes);
+  std::memset(at, 0, bytes);
+  std::memcpy(at, descriptor, descriptorBytes);
+  auto* block = static_cast<CtsModelBlock*>(at);
+  block->owner = CTS_ContextNumber;
+  block->blockSize = static_cast<std::uint32_t>(bytes);
+  ++CTS_MemoryUsage().modelBlocks;
+  CTS_MemoryUsage().modelBytes += bytes;
+  return at;
+}
+
+// The unit of a TLB number (the DTLB is the ITLB unless Harvard).
+CtsModelUnit TlbUnit(int tlb) {
+  if (tlb == kCtsTlbData && CTS_CacheModel().tlbArchitecture != kCtsArchHarvard) return CtsModelUnit::ITLB;
+  return kTlbUnits[tlb];
+}
+
+// The entries of the set of an address: [first, first + ways).
+std::uint32_t SetBase(const CtsTlbConfig& b, std::uint32_t address) {
+  if (b.sets == 0) return 0;
+  return ((address >> 12) & (b.sets - 1)) * b.ways;
+}
+std::uint32_t SetWays(const CtsTlbConfig& b) { return b.sets == 0 ? b.entries : b.ways; }
+
+// The entry becomes the one of its set used last.
+void Touch(CtsTlbConfig& b, std::uint32_t index) {
+  if (static_cast<CtsTlbReplacement>(b.replacement) != CtsTlbReplacement::Lru) return;
+  CtsTlbModelEntry* e = CTS_TlbEntries(b);
+  const std::uint32_t ways = SetWays(b);
+  const std::uint32_t base = index - index % std::max<std::uint32_t>(ways, 1);
+  const std::uint16_t rank = e[index].rank;
+  for (std::uint32_t i = base; i < base + ways; ++i)
+    if (e[i].rank < rank) ++e[i].rank;
+  e[index].rank = 0;
+}
+
+bool Filled(const CtsTlbModelEntry& e) { return (e.state & kCtsTlbFilled) == kCtsTlbFilled; }
+
+// The entry that takes a new page in the set, or -1 (MMU, or NONE without a
+// free entry).
+int TlbVictim(CtsTlbConfig& b, std::uint32_t base) {
+  CtsTlbModelEntry* e = CTS_TlbEntries(b);
+  const std::uint32_t ways = SetWays(b);
+  if (ways == 0) return -1;
+  auto firstFree = [&]() -> int {
+    for (std::uint32_t i = base; i < base + ways; ++i)
+      if (!Filled(e[i])) return static_cast<int>(i);
+    return -1;
+  };
+  CtsTlbPolicy& p = CTS_TlbPolicy(b);
+  switch (static_cast<CtsTlbReplacement>(b.replacement)) {
+    case CtsTlbReplacement::None:
+      return firstFree();
+    case CtsTlbReplacement::Cyclic: {
+      const std::uint32_t way = p.pointer % ways;
+      p.pointer = (way + 1) % ways;
+      return static_cast<int>(base + way);
+    }
+    case CtsTlbReplacement::Random:
+      return static_cast<int>(base + CTS_NextRandom(p.random) % ways);
+    case CtsTlbReplacement::Lru: {
+      if (const int free = firstFree(); free >= 0) return free;
+      std::uint32_t oldest = base;
+      for (std::uint32_t i = base; i < base + ways; ++i)
+        if (e[i].rank > e[oldest].rank) oldest = i;
+      return static_cast<int>(oldest);
+    }
+    default:
+      return -1;
+  }
+}
+
+// Puts the page into an entry; a valid entry replaced counts as a victim
+// when counted.
+void FillTlbEntry(CtsTlbConfig& b, std::uint32_t index, std::uint32_t tag, std::uint32_t data, bool global,
+                  bool counted) {
+  CtsTlbModelEntry& e = CTS_TlbEntries(b)[index];
+  if (counted && Filled(e)) ++CTS_Count(b, CtsTlbCounter::Victims);
+  e.tag = tag;
+  e.physical = data;
+  e.mask = kCtsPageMask;
+  e.state = static_cast<std::uint8_t>(kCtsTlbFilled | (global ? kCtsTlbGlobal : 0));
+  Touch(b, index);
+}
+
+bool HasEntries(int tlb) { return CTS_CacheModel().tlbs[static_cast<std::size_t>(tlb)].entries != 0; }
+
+}  // namespace
+
+CtsTlbPolicy& CTS_TlbPolicy(CtsTlbConfig& block) {
+  return *reinterpret_cast<CtsTlbPolicy*>(reinterpret_cast<std::uint8_t*>(&block) + kTlbPolicyOffset);
+}
+CtsTlbModelEntry* CTS_TlbEntries(CtsTlbConfig& block) {
+  return CTS_TlbModelEntries(reinterpret_cast<CtsModelBlock*>(&block));
+}
+std::uint32_t& CTS_Count(CtsTlbConfig& block, CtsTlbCounter c) {
+  return CTS_TlbCounters(reinterpret_cast<CtsModelBlock*>(&block))[static_cast<int>(c)];
+}
+
+CtsTlbConfig* CTS_WritableTlbBlock(int tlb) {
+  if (tlb < kCtsTlbInstruction || tlb > kCtsTlbMain1) return nullptr;
+  if (tlb >= kCtsTlbMain0 && !HasEntries(tlb)) return nullptr;
+  const CtsModelUnit unit = TlbUnit(tlb);
+  CtsModelBlock*& slot = CTS_CurrentContext().model.blocks[static_cast<std::size_t>(unit)];
+  if (slot) return reinterpret_cast<CtsTlbConfig*>(CTS_WritableModelBlock(unit));
+  const CtsTlbConfig& config = CTS_CacheModel().tlbs[static_cast<std::size_t>(static_cast<int>(unit) - static_cast<int>(CtsModelUnit::ITLB))];
+  auto* block = static_cast<CtsTlbConfig*>(NewUnitBlock(&config, sizeof config, config.blockSize, kCtsTlbBlockHead));
+  // LRU ranks start as the order of the ways in each set.
+  CtsTlbModelEntry* e = CTS_TlbEntries(*block);
+  const std::uint32_t ways = std::max<std::uint32_t>(SetWays(*block), 1);
+  for (std::uint32_t i = 0; i < block->entries; ++i) e[i].rank = static_cast<std::uint16_t>(i % ways);
+  slot = reinterpret_cast<CtsModelBlock*>(block);
+  return block;
+}
+
+int CTS_TlbLookup(CtsTlbConfig& b, std::uint32_t address, std::uint32_t space) {
+  const CtsTlbModelEntry* e = CTS_TlbEntries(b);
+  const std::uint32_t base = SetBase(b, address);
+  const std::uint32_t ways = SetWays(b);
+  bool unknown = false;
+  for (std::uint32_t i = base; i < base + ways; ++i) {
+    const CtsTlbModelEntry& entry = e[i];
+    if (!(entry.state & kCtsTlbKnown)) {
+      unknown = true;
+      continue;
+    }
+    if (!(entry.state & kCtsTlbValid) || ((entry.tag ^ address) & entry.mask) != 0) continue;
+    if ((entry.state & kCtsTlbGlobal) || (entry.tag & 0xFF) == space) return static_cast<int>(i);
+  }
+  return unknown ? kCtsLineUnknown : kCtsLineMiss;
+}
+
+std::uint32_t CTS_CurrentSpace() {
+  return (CTS_CurrentContext().modelInterface.registers[kNiosRegTlbmisc] >> kMiscPidShift) & 0xFF;
+}
+
+void CTS_TranslateAccess(bool instruction, std::uint32_t address, std::int32_t access) {
+  const CtsCacheModel& m = CTS_CacheModel();
+  if (m.mmuArchitecture == 0) return;
+  // The TLBs of the access in the order they are looked up.
+  std::array<int, 3> chain{};
+  std::size_t n = 0;
+  const int first = instruction ? kCtsTlbInstruction : kCtsTlbData;
+  if (m.tlbs[static_cast<std::size_t>(TlbUnit(first)) - static_cast<std::size_t>(CtsModelUnit::ITLB)].entries != 0)
+    chain[n++] = first;
+  for (int tlb : {kCtsTlbMain0, kCtsTlbMain1})
+    if (HasEntries(tlb)) chain[n++] = tlb;
+  if (n == 0) return;
+  if (access != -1) {
+    ++CTS_Count(*CTS_WritableTlbBlock(chain[0]), CtsTlbCounter::Unknown);
+    return;
+  }
+  if (address > kCtsLastTranslated) return;
+  const std::uint32_t space = CTS_CurrentSpace();
+  std::array<int, 3> results{};
+  std::uint32_t data = address & kCtsPageMask;
+  bool global = false;
+  std::size_t looked = 0;
+  while (looked < n) {
+    CtsTlbConfig& b = *CTS_WritableTlbBlock(chain[looked]);
+    const int r = CTS_TlbLookup(b, address, space);
+    results[looked++] = r;
+    if (r >= 0) {
+      ++CTS_Count(b, CtsTlbCounter::Hits);
+      Touch(b, static_cast<std::uint32_t>(r));
+      const CtsTlbModelEntry& e = CTS_TlbEntries(b)[r];
+      data = e.physical;
+      global = (e.state & kCtsTlbGlobal) != 0;
+      break;
+    }
+    ++CTS_Count(b, r == kCtsLineUnknown ? CtsTlbCounter::Unknown : CtsTlbCounter::Misses);
+  }
+  // Without a hit the first main TLB takes the page by its replacement; the
+  // first TLB, a micro-TLB, takes it unless the main TLBs know that it is
+  // missing (the access faults).
+  const std::uint32_t tag = (address & kCtsPageMask) | space;
+  const bool micro = chain[0] < kCtsTlbMain0;
+  bool translated = results[looked - 1] >= 0;
+  if (!translated) {
+    translated = micro && n == 1;
+    for (std::size_t k = micro ? 1 : 0; k < n; ++k) translated = translated || results[k] == kCtsLineUnknown;
+    if (const std::size_t k = micro ? 1 : 0; k < n) {
+      CtsTlbConfig& b = *CTS_WritableTlbBlock(chain[k]);
+      if (const int v = TlbVictim(b, SetBase(b, address)); v >= 0) {
+        FillTlbEntry(b, static_cast<std::uint32_t>(v), tag, data, false, results[k] == kCtsLineMiss);
+        translated = true;
+      }
+    }
+  }
+  if (micro && results[0] < 0 && translated) {
+    CtsTlbConfig& b = *CTS_WritableTlbBlock(chain[0]);
+    if (const int v = TlbVictim(b, SetBase(b, address)); v >= 0)
+      FillTlbEntry(b, static_cast<std::uint32_t>(v), tag, data, global, results[0] == kCtsLineMiss);
+  }
+}
+
+void CTS_TlbWriteEntry(std::uint32_t way, std::uint32_t vpn, std::uint32_t space, std::uint32_t tlbacc, bool known) {
+  if (!CTS_Engine().cacheModel) return;
+  CtsTlbConfig* b = CTS_WritableTlbBlock(kCtsTlbMain0);
+  if (!b || b->ways == 0) return;
+  const std::uint32_t address = vpn << 12;
+  const std::uint32_t index = SetBase(*b, address) + way % SetWays(*b);
+  if (!known) {
+    CtsTlbModelEntry& e = CTS_TlbEntries(*b)[index];
+    if (Filled(e)) ++CTS_Count(*b, CtsTlbCounter::Victims);
+    e.state = 0;
+    return;
+  }
+  const std::uint32_t data = ((tlbacc & 0xFFFFFu) << 12) | ((tlbacc >> 20) & 0x1Fu);
+  FillTlbEntry(*b, index, (address & kCtsPageMask) | (space & 0xFF), data, (tlbacc & kTlbaccGlobal) != 0, true);
+}
+
+bool CTS_TlbWriteOfInstruction(const std::uint8_t* code) {
+  if (!code) return false;
+  const std::uint32_t w = static_cast<std::uint32_t>(code[0]) | static_cast<std::uint32_t>(code[1]) << 8 |
+                          static_cast<std::uint32_t>(code[2]) << 16 | static_cast<std::uint32_t>(code[3]) << 24;
+  // wrctl: R-type (op 0x3A), opx 0x2E, the control register in bits 6-10.
+  constexpr std::uint32_t kTlbaccNumber = kNiosRegTlbacc - 32;
+  if ((w & 0x3F) != 0x3A || ((w >> 11) & 0x3F) != 0x2E || ((w >> 6) & 0x1F) != kTlbaccNumber) return false;
+  const CtsModelInterface& m = CTS_CurrentContext().modelInterface;
+  const std::uint32_t misc = m.registers[kNiosRegTlbmisc];
+  const std::uint32_t miscKnown = m.registerKnown[kNiosRegTlbmisc];
+  if (!(miscKnown & kMiscWe) || !(misc & kMiscWe)) return false;
+  const std::uint32_t pte = m.registers[kNiosRegPteaddr];
+  // Without the way or the page the entry written is not known.
+  if ((miscKnown & kMiscWayMask) != kMiscWayMask || (m.registerKnown[kNiosRegPteaddr] & kPteVpnMask) != kPteVpnMask)
+    return true;
+  const std::uint32_t a = w >> 27;
+  const bool known = m.registerKnown[a] == ~0u && (miscKnown & 0x3FFF0u) == 0x3FFF0u;
+  CTS_TlbWriteEntry((misc & kMiscWayMask) >> kMiscWayShift, (pte & kPteVpnMask) >> 2, (misc >> kMiscPidShift) & 0xFF,
+                    a == 0 ? 0u : m.registers[a], known);
+  return true;
+}
+
+void CTS_TlbInvalidateEntry(int tlb, std::uint32_t address, std::int32_t access) {
+  if (!CTS_Engine().cacheModel) return;
+  CtsTlbConfig* b = CTS_WritableTlbBlock(tlb);
+  if (!b) return;
+  CtsTlbModelEntry* e = CTS_TlbEntries(*b);
+  if (access != -1) {
+    for (std::uint32_t i = 0; i < b->entries; ++i)
+      if (!(e[i].state & kCtsTlbKnown) || (e[i].state & kCtsTlbValid)) {
+        ++CTS_Count(*b, CtsTlbCounter::Unknown);
+        break;
+      }
+    return;
+  }
+  const std::uint32_t space = CTS_CurrentSpace();
+  for (std::uint32_t i = 0; i < b->entries; ++i) {
+    CtsTlbModelEntry& entry = e[i];
+    if (!Filled(entry) || ((entry.tag ^ address) & entry.mask) != 0) continue;
+    if (!(entry.state & kCtsTlbGlobal) && (entry.tag & 0xFF) != space) continue;
+    entry.state = kCtsTlbKnown;
+    ++CTS_Count(*b, CtsTlbCounter::Flushes);
+    return;
+  }
+}
+
+void CTS_TlbInvalidateSpace(int tlb, std::uint32_t space, std::int32_t access) {
+  if (!CTS_Engine().cacheModel) return;
+  CtsTlbConfig* b = CTS_WritableTlbBlock(tlb);
+  if (!b) return;
+  CtsTlbModelEntry* e = CTS_TlbEntries(*b);
+  if (access != -1) {
+    for (std::uint32_t i = 0; i < b->entries; ++i)
+      if (!(e[i].state & kCtsTlbKnown) || (e[i].state & kCtsTlbValid)) {
+        ++CTS_Count(*b, CtsTlbCounter::Unknown);
+        break;
+      }
+    return;
+  }
+  for (std::uint32_t i = 0; i < b->entries; ++i) {
+    CtsTlbModelEntry& entry = e[i];
+    if (!Filled(entry) || (entry.state & kCtsTlbGlobal) || (entry.tag & 0xFF) != (space & 0xFF)) continue;
+    entry.state = kCtsTlbKnown;
+    ++CTS_Count(*b, CtsTlbCounter::Flushes);
+    return;
+  }
+}
+
+void CTS_TlbInvalidateAll(int tlb) {
+  if (!CTS_Engine().cacheModel) return;
+  CtsTlbConfig* b = CTS_WritableTlbBlock(tlb);
+  if (!b) return;
+  CtsTlbModelEntry* e = CTS_TlbEntries(*b);
+  for (std::uint32_t i = 0; i < b->entries; ++i) {
+    if (Filled(e[i])) ++CTS_Count(*b, CtsTlbCounter::Flushes);
+    e[i].state = kCtsTlbKnown;
+  }
+  CTS_TlbPolicy(*b).pointer = 0;
+}
+
+// ---- Branch prediction --------------------------------------------------------------------------
+
+CtsBpuConfig* CTS_WritableBpuBlock(CtsModelUnit unit) {
+  const int k = static_cast<int>(unit) - static_cast<int>(CtsModelUnit::BTAC);
+  if (k < 0 || k >= kCtsBpus) return nullptr;
+  const CtsBpuConfig& config = CTS_CacheModel().bpus[static_cast<std::size_t>(k)];
+  if (config.entries == 0) return nullptr;
+  CtsModelBlock*& slot = CTS_CurrentContext().model.blocks[static_cast<std::size_t>(unit)];
+  if (slot) return reinterpret_cast<CtsBpuConfig*>(CTS_WritableModelBlock(unit));
+  auto* block = static_cast<CtsBpuConfig*>(NewUnitBlock(&config, sizeof config, config.blockSize, kCtsBpuBlockHead));
+  slot = reinterpret_cast<CtsModelBlock*>(block);
+  return block;
+}
+
+CtsBpuModelEntry* CTS_BpuEntries(CtsBpuConfig& block) {
+  return reinterpret_cast<CtsBpuModelEntry*>(reinterpret_cast<std::uint8_t*>(&block) + kCtsBpuBlockHead);
+}
+std::uint32_t& CTS_BpuInvalidations(CtsBpuConfig& block) {
+  return *reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(&block) + kBpuInvalidationsOffset);
+}
+
+void CTS_BtacInvalidateEntry(std::uint32_t address, std::int32_t access) {
+  if (!CTS_Engine().cacheModel || access != -1) return;
+  CtsBpuConfig* b = CTS_WritableBpuBlock(CtsModelUnit::BTAC);
+  if (!b || b->sets == 0) return;
+  const std::uint32_t i = (address >> kCtsBtacShift) & (b->sets - 1);
+  if (i >= b->entries) return;
+  CtsBpuModelEntry& e = CTS_BpuEntries(*b)[i];
+  if ((e.state & 0x81) == 0x81) ++CTS_BpuInvalidations(*b);
+  e.state = 0x80;
+}
+
+void CTS_BpuInvalidateAll() {
+  if (!CTS_Engine().cacheModel) return;
+  for (CtsModelUnit unit : {CtsModelUnit::BTAC, CtsModelUnit::RSTACK}) {
+    CtsBpuConfig* b = CTS_WritableBpuBlock(unit);
+    if (!b) continue;
+    CtsBpuModelEntry* e = CTS_BpuEntries(*b);
+    for (std::uint32_t i = 0; i < b->entries; ++i) e[i].state = 0x80;
+  }
 }

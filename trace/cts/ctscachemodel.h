@@ -10,13 +10,26 @@
 //
 // The maintenance operations of the caches are here for the instruction
 // model to call; no instruction of the processor model triggers them yet.
+//
+// Translated instruction fetches and data accesses are looked up in the
+// TLBs: fetches in the ITLB, data accesses in the DTLB (in the ITLB when the
+// TLB architecture is not Harvard), then in TLB0 and TLB1 when the first
+// one has no hit.  The TLB and branch-prediction operations map to NIOS II
+// instructions as follows: a `wrctl tlbacc` with tlbmisc.WE set replaces
+// the TLB0 entry that tlbmisc.WAY and pteaddr.VPN select (CTS_TlbWriteEntry).
+// NIOS II has no instruction that invalidates a TLB entry, a space or a
+// whole TLB, nor one for the branch predictors: CTS_TlbInvalidateEntry,
+// CTS_TlbInvalidateSpace, CTS_TlbInvalidateAll, CTS_BtacInvalidateEntry and
+// CTS_BpuInvalidateAll are reached only through this interface.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "trace/cts/ctscache.h"
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsmodel.h"
+#include "trace/cts/ctsservice.h"
 
 // Line states of a model block.
 inline constexpr std::uint8_t kCtsLineValid = 0x01;
@@ -132,6 +145,105 @@ void CTS_InvalidateAll(int side);
 // unknown access of the first block.
 void CTS_ICacheOp(int side, std::uint32_t address, std::int32_t access);
 
+// ---- TLBs ---------------------------------------------------------------------------------------
+// A TLB model block is its descriptor, its counters (CTS_TlbCounters:
+// hits, misses, unknown, flushes, victims) and its replacement state in the
+// first kCtsTlbBlockHead bytes, then its entries (CtsTlbModelEntry,
+// trace/cts/ctsservice.h): entry = set x ways + way, the set of an address
+// (address >> 12) & (sets - 1), one set of all entries when sets is 0.
+enum class CtsTlbCounter : int { Hits, Misses, Unknown, Flushes, Victims };
+// TLB replacement values (CTS.CACHE.Replacement of a TLB).  NONE fills only
+// entries that are not known to be valid; MMU never fills on a miss (the
+// program writes the entries).
+enum class CtsTlbReplacement : std::uint8_t { None = 0, Cyclic = 1, Random = 2, Lru = 3, Mmu = 4 };
+struct CtsTlbPolicy {
+  std::uint32_t pointer = 0;  // Cyclic: the next way
+  std::uint32_t reserved = 0;
+  std::uint64_t random = 0;   // Random: the state of CTS_NextRandom
+};
+CtsTlbPolicy& CTS_TlbPolicy(CtsTlbConfig& block);
+// Entry states besides kCtsTlbKnown.
+inline constexpr std::uint8_t kCtsTlbValid = 0x01;
+inline constexpr std::uint8_t kCtsTlbGlobal = 0x02;
+inline constexpr std::uint8_t kCtsTlbFilled = 0x81;
+// The NIOS II MMU: 4 KB pages; addresses up to 0xBFFFFFFF are translated.
+inline constexpr std::uint32_t kCtsPageMask = 0xFFFFF000u;
+inline constexpr std::uint32_t kCtsLastTranslated = 0xBFFFFFFFu;
+// TLB numbers of the operations: 0 ITLB, 1 DTLB (the ITLB when the TLB
+// architecture is not Harvard), 2 TLB0 and 3 TLB1.
+inline constexpr int kCtsTlbInstruction = 0;
+inline constexpr int kCtsTlbData = 1;
+inline constexpr int kCtsTlbMain0 = 2;
+inline constexpr int kCtsTlbMain1 = 3;
+
+// The TLB block of a TLB number in the current context, ready to be changed
+// (made from its descriptor when missing); null for TLB0 and TLB1 without
+// entries and for other numbers.
+CtsTlbConfig* CTS_WritableTlbBlock(int tlb);
+CtsTlbModelEntry* CTS_TlbEntries(CtsTlbConfig& block);
+std::uint32_t& CTS_Count(CtsTlbConfig& block, CtsTlbCounter c);
+// The entry that translates the address in the space (a known valid entry
+// whose space number matches or that is global, its masked tag the masked
+// address), kCtsLineMiss when every entry of the set is known, else
+// kCtsLineUnknown.
+int CTS_TlbLookup(CtsTlbConfig& block, std::uint32_t address, std::uint32_t space);
+// The address-space number of the accesses: the low byte of tlbmisc.PID.
+std::uint32_t CTS_CurrentSpace();
+// The lookup of a fetch (instruction true) or data access in the cache
+// model: without an MMU architecture, for an address that is not
+// translated or without TLB entries nothing; an access argument other than
+// -1 counts unknown in the first TLB.  A hit ends the lookup; a miss or
+// unknown looks up the next TLB (TLB0, then TLB1).  The main TLBs fill by
+// their replacement; the first TLB fills unless the last TLB looked up
+// knows the page is missing and did not fill it.  Victims count only on a
+// miss.
+void CTS_TranslateAccess(bool instruction, std::uint32_t address, std::int32_t access);
+// The TLB write of NIOS II: replaces the TLB0 entry of the way (modulo the
+// ways) in the set of the virtual page number by the page, the space and
+// the tlbacc word (bits 0-19 the physical page, 20 global, 21-24 the
+// permission and cache bits); a valid entry replaced is a victim.  With
+// known false the entry becomes unknown.
+void CTS_TlbWriteEntry(std::uint32_t way, std::uint32_t vpn, std::uint32_t space, std::uint32_t tlbacc, bool known);
+// The TLB write of an instruction before it executes: `wrctl tlbacc` with
+// tlbmisc.WE set, from the model's registers.  True when it was one.
+bool CTS_TlbWriteOfInstruction(const std::uint8_t* code);
+
+// The TLB operations: each does nothing unless the cache model runs.
+// With access -1 the first known valid entry of the current space (or a
+// global one) that holds the address, resp. the first known valid
+// non-global entry of the space, becomes invalid (0x80) and counts a flush;
+// with another access argument unknown + 1 when an entry is valid or
+// unknown.
+void CTS_TlbInvalidateEntry(int tlb, std::uint32_t address, std::int32_t access);
+void CTS_TlbInvalidateSpace(int tlb, std::uint32_t space, std::int32_t access);
+// Every entry becomes invalid (a flush for each valid one), the
+// replacement starts again.
+void CTS_TlbInvalidateAll(int tlb);
+
+// ---- Branch prediction --------------------------------------------------------------------------
+// A branch-prediction model block: its descriptor, its counters
+// (CTS_BpuCounters) and the count of invalidated entries in the first 64
+// bytes, then its entries.
+struct CtsBpuModelEntry {
+  std::uint32_t address = 0;
+  std::uint32_t target = 0;
+  std::uint8_t state = 0;  // bit 7 known, bit 0 valid
+  std::array<std::uint8_t, 3> reserved{};
+};
+static_assert(sizeof(CtsBpuModelEntry) == 12);
+inline constexpr std::uint32_t kCtsBpuBlockHead = 64;
+inline constexpr int kCtsBtacShift = 2;  // the BTAC entry of an address: (address >> 2) & (sets - 1)
+// The block of BTAC, STATIC or RSTACK with entries in the current context,
+// ready to be changed (made when missing); null without entries.
+CtsBpuConfig* CTS_WritableBpuBlock(CtsModelUnit unit);
+CtsBpuModelEntry* CTS_BpuEntries(CtsBpuConfig& block);
+std::uint32_t& CTS_BpuInvalidations(CtsBpuConfig& block);
+// With access -1 the BTAC entry of the address becomes invalid (0x80),
+// counted when it was valid.
+void CTS_BtacInvalidateEntry(std::uint32_t address, std::int32_t access);
+// Every entry of the BTAC and the return stack becomes invalid.
+void CTS_BpuInvalidateAll();
+
 // The first-level blocks of the current context, ready to be changed (made
 // from the configuration when missing): the data side is the data block
 // with the L1 architectures Harvard and UnifiedSplit, else the first block.
@@ -153,10 +265,13 @@ void CTS_CachedReadHook(std::uint32_t address, std::uint32_t size, std::uint32_t
 // fetch and branch.
 void CTS_CacheFetchStep(const AddressValue& address, const std::uint8_t* code);
 // Before the simulator runs the instruction: the prefetch of the word at
-// address + 8; the instruction's word becomes the last fetch.
-void CTS_Prefetch(const AddressValue& address);
+// address + 8; the instruction's word becomes the last fetch; then the TLB
+// write of the instruction (CTS_TlbWriteOfInstruction).
+void CTS_Prefetch(const AddressValue& address, const std::uint8_t* code);
 // After it ran: the classification word of the instruction from its
-// instruction flags (the branch classes 0x0F) and whether it branched.
+// instruction flags (the branch classes 0x0F) and whether it branched (or
+// left the program counter unknown).  The fetch of the next instruction
+// counts the branch as taken when that instruction does not follow it.
 void CTS_ClassifyStep(std::uint32_t instructionFlags, bool taken);
 inline constexpr std::uint32_t kCtsClassBranches = 0x0F;
 inline constexpr std::uint32_t kCtsClassTaken = 0x80000000u;

@@ -91,7 +91,8 @@ struct CtsTlbModelEntry {
   std::uint32_t physical = 0;
   std::uint32_t mask = 0;
   std::uint8_t state = 0;      // bit 7 known, bit 0 valid, bit 1 global
-  std::array<std::uint8_t, 3> reserved{};
+  std::uint8_t reserved = 0;
+  std::uint16_t rank = 0;      // LRU replacement: 0 the entry of its set used last
 };
 static_assert(sizeof(CtsTlbModelEntry) == 16);
 inline constexpr std::uint8_t kCtsTlbKnown = 0x80;

@@ -503,7 +503,7 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
   if (cached) {
     CTS_CacheFetchStep(*address, code);
     CTS_SampleStep(position, time);
-    if (code) CTS_Prefetch(*address);
+    if (code) CTS_Prefetch(*address, code);
   }
   bool branched = false;
   if (!Execute(a, address, length, code, cached && code ? &branched : nullptr)) {
