@@ -27,6 +27,7 @@
 #include "trace/group.h"
 #include "trace/stat/statignore.h"
 #include "trace/stat/stattracker.h"
+#include "views/javamap.h"
 #include "views/var.h"
 
 namespace {
@@ -242,9 +243,11 @@ bool StopBeforeExecution(const AddressValue& address, TracePosition position, st
       // The records are written by CTS_InstructionStep, which has the opcode.
       return false;
     case CtsMode::StepBytecode:
-      // Without Java awareness no address starts a byte-code instruction.
-      if (AtStart(address)) e.startValue = -1;
-      return false;
+      if (AtStart(address)) {
+        e.startValue = -1;
+        return false;
+      }
+      return JAVA_IsBytecodeBoundary(address) != 0;
     default:
       return false;
   }
@@ -330,9 +333,10 @@ void ApplyWriteData(const FlowSlot* data, std::int32_t count, bool simulated) {
 
 // Runs the instruction; false when the preparation pass must restart.
 // With branched, whether the simulator left the instruction elsewhere than
-// at the next word.
+// at the next word; exception tells whether the instruction entered the
+// exception address.
 bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t length, const std::uint8_t* code,
-             bool* branched = nullptr) {
+             bool* branched, bool* exception) {
   CtsContext& c = CTS_CurrentContext();
   if (!address) return true;
   // The cache model needs the data accesses: it simulates.
@@ -355,6 +359,7 @@ bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t le
   // The simulator's address checks report through the hook registered at
   // start-up (CTS_RegisterServices).
   const int result = NIOSSIM_StepInstruction(address->offset, code, s);
+  *exception = s.exceptionTaken != 0;
   if (branched)
     *branched = s.validity[kNiosRegPc] != kRegKnown || s.registers[kNiosRegPc] != address->offset + 4;
   s.expectedLoadAddress = s.expectedStoreAddress = 0;
@@ -421,8 +426,10 @@ void RecordAfterExecution(const AddressValue* address, std::uint32_t length, con
       }
       break;
     }
+    case CtsMode::BackStepBytecode:
+      if (withCode && JAVA_IsBytecodeBoundary(*address)) e.lastMatch = position;
+      break;
     default:
-      // BackStepBytecode: without Java awareness there is no byte-code boundary.
       break;
   }
 }
@@ -506,10 +513,13 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
     if (code) CTS_Prefetch(*address);
   }
   bool branched = false;
-  if (!Execute(a, address, length, code, cached && code ? &branched : nullptr)) {
+  bool exception = false;
+  if (!Execute(a, address, length, code, cached && code ? &branched : nullptr, &exception)) {
     e.mode = CtsMode::Hit;
     return 0;
   }
+  // The instruction entered the exception address: an interrupt taken.
+  if (exception) CTS_MarkNodeInterrupt(position, time);
   if (cached && code) CTS_ClassifyStep(instructionFlags, branched);
   if (a && a->cacheMode) {
     CTS_BookTiming(c.counters);
@@ -527,8 +537,15 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
   // 10. The recorded write data.
   if (bus.firstWrite != 0) ApplyWriteData(data, dataCount, a && a->simulate);
 
-  // 11. Items and groups.
-  if (e.itemCollection && a) CollectItems(*a, address, length, code, position, time, accessFlags, instructionFlags, target);
+  // 11. Items and groups; the function the exception enters is an
+  // interrupt entry.
+  if (e.itemCollection && a) {
+    CollectItems(*a, address, length, code, position, time, accessFlags, instructionFlags, target);
+    if (exception) {
+      STAT_TrackerInterruptEntry(a->tracker, 0);
+      AppendItem(address->offset, address->access, position, time, kCtsItemInterrupt);
+    }
+  }
 
   // 12. What the searches record.
   RecordAfterExecution(address, length, code, position, instructionFlags);
