@@ -48,10 +48,23 @@ const std::uint32_t* ArtRegisterImage(TraceObject* object, std::int32_t record) 
   return object && object->kind == TraceKind::Art ? ART_RegistersOfRecord(record) : nullptr;
 }
 
+// An instruction the simulator left at the exception address: it took an
+// interrupt when the trace goes on there with the next instruction.  (A
+// simulator without the multiplier or divider of the recorded core enters
+// the exception where the trace shows none.)
+struct PendingException {
+  bool set = false;
+  TracePosition position = 0;
+  std::int64_t time = 0;
+  AddressValue address{};
+  std::uint32_t entry = 0;  // the exception address
+};
+
 struct StepGlobals {
   CtsStepState state;
   CtsRegisterImageFn imageSource = &ArtRegisterImage;
   bool markedSinceSwitch = false;  // CTS_MarkNodeOnce
+  PendingException exception;
 };
 StepGlobals g_step;
 void StepReset() { g_step = StepGlobals{}; }
@@ -392,6 +405,20 @@ void CollectItems(CtsAnalysis& a, const AddressValue* address, std::uint32_t len
   AppendItem(at.offset, at.access, position, time, second ? kCtsItemInterrupt2 : kCtsItemInterrupt);
 }
 
+// The instruction before this one (at previous) entered the exception
+// address: when this one is there, the interrupt it took marks its node, and
+// the function entered is an interrupt entry of the nesting.
+void TakeException(CtsAnalysis* a, TracePosition previous, const AddressValue* address) {
+  PendingException& p = g_step.exception;
+  if (!p.set) return;
+  p.set = false;
+  if (p.position != previous || !address || address->offset != p.entry) return;
+  CTS_MarkNodeInterrupt(p.position, p.time);
+  if (!CTS_Engine().itemCollection || !a) return;
+  STAT_TrackerInterruptEntry(a->tracker, 0);
+  AppendItem(p.address.offset, p.address.access, p.position, p.time, kCtsItemInterrupt);
+}
+
 // What the backward searches record of the executed instruction.
 void RecordAfterExecution(const AddressValue* address, std::uint32_t length, const std::uint8_t* code,
                           TracePosition position, std::uint32_t instructionFlags) {
@@ -447,6 +474,7 @@ CtsStepState& CTS_StepState() { return g_step.state; }
 void CTS_ResetStepState() {
   g_step.state = CtsStepState{};
   g_step.markedSinceSwitch = false;
+  g_step.exception = PendingException{};
 }
 CtsRegisterImageFn& CTS_RegisterImageSource() { return g_step.imageSource; }
 
@@ -462,10 +490,12 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
   CtsEngine& e = CTS_Engine();
   // 1. An instruction of a record read again for the next chunk.
   if (position <= e.lastProcessedPosition || (instructionFlags & kCtsStepSkip)) return 1;
+  const TracePosition previous = e.lastProcessedPosition;
   e.lastProcessedPosition = position;
   e.lastProcessedTime = time;
   if (CTS_ModeStopped(e.mode)) return 0;
   CtsAnalysis* a = CTS_AnalysisCell().get();
+  TakeException(a, previous, address);
   const bool withData = data && dataCount > 0;
 
   // 2. Registers recorded by the trace.
@@ -518,8 +548,12 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
     e.mode = CtsMode::Hit;
     return 0;
   }
-  // The instruction entered the exception address: an interrupt taken.
-  if (exception) CTS_MarkNodeInterrupt(position, time);
+  // The instruction entered the exception address: an interrupt taken when
+  // the next instruction of the trace is there.
+  if (exception) {
+    const CtsModelInterface& m = c.modelInterface;
+    g_step.exception = PendingException{true, position, time, *address, m.registers[kCtsPcWord]};
+  }
   if (cached && code) CTS_ClassifyStep(instructionFlags, branched);
   if (a && a->cacheMode) {
     CTS_BookTiming(c.counters);
@@ -537,15 +571,8 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
   // 10. The recorded write data.
   if (bus.firstWrite != 0) ApplyWriteData(data, dataCount, a && a->simulate);
 
-  // 11. Items and groups; the function the exception enters is an
-  // interrupt entry.
-  if (e.itemCollection && a) {
-    CollectItems(*a, address, length, code, position, time, accessFlags, instructionFlags, target);
-    if (exception) {
-      STAT_TrackerInterruptEntry(a->tracker, 0);
-      AppendItem(address->offset, address->access, position, time, kCtsItemInterrupt);
-    }
-  }
+  // 11. Items and groups.
+  if (e.itemCollection && a) CollectItems(*a, address, length, code, position, time, accessFlags, instructionFlags, target);
 
   // 12. What the searches record.
   RecordAfterExecution(address, length, code, position, instructionFlags);
