@@ -73,6 +73,7 @@ int Exception(NiosSimState& s) {
   else
     OwnExceptionEntry(s);
   Set(s, kNiosRegPc, R(s, kNiosRegExceptionAddress), V(s, kNiosRegExceptionAddress));
+  s.exceptionTaken = 1;
   return kNiosExecuted;
 }
 
@@ -87,6 +88,7 @@ bool BadJumpTarget(NiosSimState& s, std::uint32_t target) {
     OwnExceptionEntry(s);
     Set(s, kNiosRegPc, R(s, kNiosRegExceptionAddress), V(s, kNiosRegExceptionAddress));
   }
+  s.exceptionTaken = 1;
   return true;
 }
 
@@ -501,6 +503,7 @@ NiosHandler NIOSSIM_Decode(std::uint32_t instruction) {
 }
 
 int NIOSSIM_StepInstruction(std::uint32_t address, const std::uint8_t* bytes, NiosSimState& state) {
+  state.exceptionTaken = 0;
   if (!bytes) return 0;
   Set(state, kNiosRegPc, address, kRegKnown);
   const std::uint32_t word = CPU_IsLittleEndian() ? LoadU32LE(bytes) : LoadU32BE(bytes);

@@ -61,6 +61,10 @@ struct NiosSimState {
   std::int32_t storeDataFlag = 0;         // next word store may take the store-data word
   std::uint32_t rebasedSp = 0;            // sp computed by the last re-base (snapshot mode 1)
   std::int32_t rebasedSpValidity = 0;
+  // Set when the instruction entered the exception address (trap, a missing
+  // multiplier or divider, a bad jump target); NIOSSIM_StepInstruction
+  // clears it first.
+  std::uint8_t exceptionTaken = 0;
 };
 
 // Operations of the processor model that the interpreter calls out to.  The
@@ -106,7 +110,8 @@ void NIOSSIM_InitState(NiosSimState& state, const std::uint32_t* registers,
 // Executes the instruction whose 4 bytes (target byte order) lie at bytes,
 // at address.  0 executed, 1 not supported (only PC has moved), -1 when a
 // snapshot is active and sp has become known; 0 without doing anything when
-// bytes is null.
+// bytes is null.  The state's exceptionTaken tells whether the instruction
+// entered the exception address.
 int NIOSSIM_StepInstruction(std::uint32_t address, const std::uint8_t* bytes, NiosSimState& state);
 
 // Executes one instruction word (PC already advanced by 4); 0 or 4.

@@ -268,7 +268,7 @@ int EMU_StepCallCount() { return g_an.calls; }
 int EMU_AnalysedInstructionCount() { return g_an.instructions; }
 std::int64_t EMU_AnalysedEnd() { return g_an.end; }
 
-void EMU_BackStep() { EMU_Trace().ctsBackStep(EMU_DebugMode() == kDebugHll, false); }
+void EMU_BackStep() { EMU_Trace().ctsBackStep(EMU_DebugMode() == kDebugHll, EMU_Views().javaFrameInVm()); }
 
 void EMU_BackStepOver() { EMU_Trace().ctsBackStepOver(EMU_DebugMode() == kDebugHll); }
 

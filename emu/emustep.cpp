@@ -379,7 +379,8 @@ void EMU_VmRunEnded() {
 
 void EMU_Step() {
   if (EMU_Trace().ctsOwnsRunControl()) {
-    EMU_Trace().ctsStepSingle(Hll(), false);
+    // Inside the Java virtual machine the recorded program steps by byte codes.
+    EMU_Trace().ctsStepSingle(Hll(), EMU_Views().javaFrameInVm());
     EMU_DeviceState().goingIndicator = 2;
     return;
   }

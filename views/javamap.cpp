@@ -207,6 +207,14 @@ int JAVA_IsBytecodeAddress(const AddressValue& address) {
   return (JAVA_MapLookup(address) & kJavaBytecode) ? 1 : 0;
 }
 
+int JAVA_IsBytecodeBoundary(const AddressValue& address) {
+  if (!g_map.awareness) return 0;
+  if (JAVA_IsBytecodeAddress(address)) return 1;
+  if (!JAVA_MapAttributeInUse(kJavaVmStop) || !(JAVA_MapLookup(address) & kJavaVmStop)) return 0;
+  const JavaMapRange* range = JAVA_CurrentMapRange();
+  return range && range->start.offset == address.offset ? 1 : 0;
+}
+
 std::vector<const JavaMapRange*> JAVA_MapRanges() {
   EnsureMap();
   std::vector<const JavaMapRange*> out;

@@ -62,6 +62,12 @@ int JAVA_IsVmStopAddress(const AddressValue& address);
 // 1 for every address of the J: class, else whether it lies in a BYTECODE
 // range while the awareness is on.
 int JAVA_IsBytecodeAddress(const AddressValue& address);
+// Whether a byte-code instruction starts at the address, while the
+// awareness is on: in the interpreter, the start of a VMSTOP range (where it
+// takes up the next byte code, as the byte-code step's breakpoints are
+// placed); in memory that holds byte code, every address executed.  0 with
+// the awareness off.
+int JAVA_IsBytecodeBoundary(const AddressValue& address);
 
 void JAVA_MapReset();
 // Sets (value = attribute) or clears (value = 0) an attribute over the

@@ -28,6 +28,8 @@
 #include "trace/cts/ctsdriver.h"
 #include "trace/cts/ctsmodel.h"
 #include "trace/cts/ctsservice.h"
+#include "trace/ctsrun.h"
+#include "views/javamap.h"
 
 using namespace ctsreplay;
 
@@ -267,6 +269,24 @@ TEST_F(CtsDriverTest, AForwardSearchWithoutAHitContinuesToTheEnd) {
   EXPECT_TRUE(Capture() == straight.at(End() - 1));
   EXPECT_EQ(CTS_Engine().position, CTS_Engine().lastProcessedPosition);
   EXPECT_EQ(CTS_Engine().undoPosition >> 16, 3);
+}
+
+// Without the Java awareness no instruction starts a byte code: a byte-code
+// step back finds none before the position and leaves the state where it
+// was, and a byte-code step runs to the end of the trace.
+TEST_F(CtsDriverTest, ByteCodeStepsWithoutJavaAwarenessFindNoByteCode) {
+  Open("stat_O0");
+  ASSERT_EQ(JAVA_AwarenessOn(), 0);
+  const std::int64_t start = std::int64_t{3} << 16;
+  const std::map<std::int64_t, State> straight = Straight({start, End() - 1});
+  ASSERT_EQ(CTS_Execute(CtsMode::Goto, start, 0), 1);
+  const std::int64_t at = CTS_Engine().position;
+  ASSERT_EQ(CTS_BackStep(false, true), 1);
+  EXPECT_TRUE(Capture() == straight.at(start));
+  EXPECT_EQ(CTS_Engine().position, at);
+  ASSERT_EQ(CTS_StepSingle(false, true), 1);
+  EXPECT_TRUE(Capture() == straight.at(End() - 1));
+  EXPECT_EQ(CTS_Engine().position, CTS_Engine().lastProcessedPosition);
 }
 
 // Step.Back at the first instruction of the trace finds nothing before it

@@ -17,6 +17,7 @@
 
 #include "cpu/mmu.h"
 #include "cpu/cputarget.h"
+#include "cpu/niossim.h"
 #include "symbols/symlookup.h"
 #include "tests/trace/cts_fixture.h"
 #include "tests/trace/cts_replay_fixture.h"
@@ -554,4 +555,52 @@ TEST_F(CtsStepTest, CollectMarksViewNodes) {
   position_ += 10;
   Step(kCodeAddress + 8);
   EXPECT_EQ(CTS_FindNode(position_, 0), nullptr);
+}
+
+// A trap the simulator executes enters the exception address: when the
+// trace goes on there, the trap took an interrupt (its node is marked in mode
+// Collect, and an interrupt item of the first kind makes the function
+// entered an interrupt entry); when the trace goes on after the trap, as
+// from an instruction the simulated core faults on but the recorded one
+// executed, nothing is marked.
+TEST_F(CtsStepTest, AnExceptionTheTraceEntersIsAnInterruptTaken) {
+  constexpr std::uint32_t kEntry = 0x20;
+  const std::array<std::uint8_t, 4> trap = Encode(0x003B683A);
+  struct Case {
+    std::uint32_t next;
+    bool taken;
+  };
+  for (const Case c : {Case{kEntry, true}, Case{kCodeAddress + 4, false}}) {
+    SCOPED_TRACE(c.next);
+    CTS_CurrentPool() = &a_->checkpointPool;
+    CtsContext* checkpoint = CTS_CreateCheckpoint(0);
+    ASSERT_NE(checkpoint, nullptr);
+    CTS_CurrentPool() = &a_->replayPool;
+    CTS_ContextNumber = -1;
+    a_->simulate = 1;
+    CtsModelInterface& m = CTS_CurrentContext().modelInterface;
+    m.registers[kNiosRegExceptionAddress] = kEntry;
+    m.registerKnown[kNiosRegExceptionAddress] = ~0u;
+    CtsEngine& e = CTS_Engine();
+    e.mode = CtsMode::Collect;
+    e.itemCollection = true;
+    CtsIntervalBuffers& b = CTS_IntervalBuffers();
+    b.itemCount = 0;
+    STAT_TrackerReset(a_->tracker);
+    Step(kCodeAddress, trap.data());
+    const std::int64_t at = position_;
+    EXPECT_EQ(ModelPc(), kEntry);
+    Step(c.next);
+    const CtsViewNode* node = CTS_FindNode(at, 0);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->eventBits & kCtsNodeKindMask, c.taken ? 64 : 0);
+    EXPECT_EQ(checkpoint->interval.event, c.taken ? 1 : 0);
+    const bool item = std::any_of(b.items.begin(), b.items.begin() + b.itemCount, [&](const CtsIntervalItem& i) {
+      return i.kind == kCtsItemInterrupt && i.position == at && i.address == kCodeAddress;
+    });
+    EXPECT_EQ(item, c.taken);
+    b.itemCount = 0;
+    e.itemCollection = false;
+    position_ += 10;
+  }
 }

@@ -22,6 +22,7 @@
 #include "trace/cts/ctsstep.h"
 #include "trace/cts/ctsviewfill.h"
 #include "trace/flow/flowengine.h"
+#include "views/javaframe.h"
 #include "views/register.h"
 
 namespace {
@@ -474,17 +475,20 @@ std::int32_t CTS_RestoreSnapshot(const CtsSnapshot* snapshot) {
 }
 
 void CTS_PublishState() {
-  if (CTS_State().active) return;
-  // The target's registers come back when the results are dropped.
-  REG_SaveUndoSnapshot();
   std::uint32_t* context = EMU_RegisterContext(kRegCurrent);
-  const CtsModelInterface& m = CTS_CurrentContext().modelInterface;
-  std::copy(m.registers.begin(), m.registers.end(), context);
-  EMU_LoadRegisterContext(context, m.registers.data());  // marks it valid
-  EMU_InitCoreSpaces(context);
-  // The cache, TLB and MMU views show the model from now on.
-  CTS_RefreshModelViews();
-  CTS_State().active = true;
+  if (!CTS_State().active) {
+    // The target's registers come back when the results are dropped.
+    REG_SaveUndoSnapshot();
+    const CtsModelInterface& m = CTS_CurrentContext().modelInterface;
+    std::copy(m.registers.begin(), m.registers.end(), context);
+    EMU_LoadRegisterContext(context, m.registers.data());  // marks it valid
+    EMU_InitCoreSpaces(context);
+    // The cache, TLB and MMU views show the model from now on.
+    CTS_RefreshModelViews();
+    CTS_State().active = true;
+  }
+  // Whether the state stands in the Java VM, and its registers there.
+  JAVA_ReadVmState(context);
 }
 
 // ---- Release ------------------------------------------------------------------------------------

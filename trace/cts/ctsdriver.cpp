@@ -17,6 +17,8 @@
 #include "emu/emucore.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
+#include "rtos/task.h"
+#include "rtos/tasktrace.h"
 #include "trace/core/traceobj.h"
 #include "trace/core/tracemethod.h"
 #include "trace/cts.h"
@@ -28,6 +30,8 @@
 #include "trace/display/tracesearch.h"
 #include "trace/flow/flowengine.h"
 #include "trace/methods/anasettings.h"
+#include "trace/stat/statignore.h"
+#include "trace/stat/stattracker.h"
 #include "views/dislist.h"
 #include "window/scr.h"
 
@@ -172,6 +176,16 @@ int Prepare(CtsAnalysis& a, TraceObject* object, std::uint32_t deadline) {
     if (!a.memoryMode) a.preparation = SnapshotRegisters(a, 0);
     cursor.positions.fill(a.windowStartPosition);
     cursor.time = a.startTime;
+    a.groupIndex = -2;
+    a.groupEnabled = 1;
+    // The tasks come from the switch records of the trace: until the first
+    // one the root task runs, whatever task the target runs now.
+    a.taskAwareness = TASK_IsAwarenessActive() ? 1 : 0;
+    a.acceptAllTasks = 1;
+    a.lastTask = {TASK_RootId(), 0};
+    STAT_TrackerReset(a.tracker);
+    if (a.taskAwareness && NEST_IsTaskCounted(a.tracker, a.lastTask[0]))
+      STAT_SelectTaskStack(a.tracker, reinterpret_cast<const void*>(std::uintptr_t{a.lastTask[0]}));
     a.stackCheck = 1;
   }
   while (a.preparation != 0) {

@@ -27,6 +27,7 @@
 #include "trace/group.h"
 #include "trace/stat/statignore.h"
 #include "trace/stat/stattracker.h"
+#include "views/javamap.h"
 #include "views/var.h"
 
 namespace {
@@ -47,10 +48,23 @@ const std::uint32_t* ArtRegisterImage(TraceObject* object, std::int32_t record) 
   return object && object->kind == TraceKind::Art ? ART_RegistersOfRecord(record) : nullptr;
 }
 
+// An instruction the simulator left at the exception address: it took an
+// interrupt when the trace goes on there with the next instruction.  (A
+// simulator without the multiplier or divider of the recorded core enters
+// the exception where the trace shows none.)
+struct PendingException {
+  bool set = false;
+  TracePosition position = 0;
+  std::int64_t time = 0;
+  AddressValue address{};
+  std::uint32_t entry = 0;  // the exception address
+};
+
 struct StepGlobals {
   CtsStepState state;
   CtsRegisterImageFn imageSource = &ArtRegisterImage;
   bool markedSinceSwitch = false;  // CTS_MarkNodeOnce
+  PendingException exception;
 };
 StepGlobals g_step;
 void StepReset() { g_step = StepGlobals{}; }
@@ -242,9 +256,11 @@ bool StopBeforeExecution(const AddressValue& address, TracePosition position, st
       // The records are written by CTS_InstructionStep, which has the opcode.
       return false;
     case CtsMode::StepBytecode:
-      // Without Java awareness no address starts a byte-code instruction.
-      if (AtStart(address)) e.startValue = -1;
-      return false;
+      if (AtStart(address)) {
+        e.startValue = -1;
+        return false;
+      }
+      return JAVA_IsBytecodeBoundary(address) != 0;
     default:
       return false;
   }
@@ -330,9 +346,10 @@ void ApplyWriteData(const FlowSlot* data, std::int32_t count, bool simulated) {
 
 // Runs the instruction; false when the preparation pass must restart.
 // With branched, whether the simulator left the instruction elsewhere than
-// at the next word.
+// at the next word; exception tells whether the instruction entered the
+// exception address.
 bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t length, const std::uint8_t* code,
-             bool* branched = nullptr) {
+             bool* branched, bool* exception) {
   CtsContext& c = CTS_CurrentContext();
   if (!address) return true;
   // The cache model needs the data accesses: it simulates.
@@ -355,6 +372,7 @@ bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t le
   // The simulator's address checks report through the hook registered at
   // start-up (CTS_RegisterServices).
   const int result = NIOSSIM_StepInstruction(address->offset, code, s);
+  *exception = s.exceptionTaken != 0;
   if (branched)
     *branched = s.validity[kNiosRegPc] != kRegKnown || s.registers[kNiosRegPc] != address->offset + 4;
   s.expectedLoadAddress = s.expectedStoreAddress = 0;
@@ -385,6 +403,20 @@ void CollectItems(CtsAnalysis& a, const AddressValue* address, std::uint32_t len
   STAT_TrackerInterruptEntry(a.tracker, second ? 1 : 0);
   const AddressValue at = address ? *address : AddressValue{};
   AppendItem(at.offset, at.access, position, time, second ? kCtsItemInterrupt2 : kCtsItemInterrupt);
+}
+
+// The instruction before this one (at previous) entered the exception
+// address: when this one is there, the interrupt it took marks its node, and
+// the function entered is an interrupt entry of the nesting.
+void TakeException(CtsAnalysis* a, TracePosition previous, const AddressValue* address) {
+  PendingException& p = g_step.exception;
+  if (!p.set) return;
+  p.set = false;
+  if (p.position != previous || !address || address->offset != p.entry) return;
+  CTS_MarkNodeInterrupt(p.position, p.time);
+  if (!CTS_Engine().itemCollection || !a) return;
+  STAT_TrackerInterruptEntry(a->tracker, 0);
+  AppendItem(p.address.offset, p.address.access, p.position, p.time, kCtsItemInterrupt);
 }
 
 // What the backward searches record of the executed instruction.
@@ -421,8 +453,10 @@ void RecordAfterExecution(const AddressValue* address, std::uint32_t length, con
       }
       break;
     }
+    case CtsMode::BackStepBytecode:
+      if (withCode && JAVA_IsBytecodeBoundary(*address)) e.lastMatch = position;
+      break;
     default:
-      // BackStepBytecode: without Java awareness there is no byte-code boundary.
       break;
   }
 }
@@ -440,6 +474,7 @@ CtsStepState& CTS_StepState() { return g_step.state; }
 void CTS_ResetStepState() {
   g_step.state = CtsStepState{};
   g_step.markedSinceSwitch = false;
+  g_step.exception = PendingException{};
 }
 CtsRegisterImageFn& CTS_RegisterImageSource() { return g_step.imageSource; }
 
@@ -455,10 +490,12 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
   CtsEngine& e = CTS_Engine();
   // 1. An instruction of a record read again for the next chunk.
   if (position <= e.lastProcessedPosition || (instructionFlags & kCtsStepSkip)) return 1;
+  const TracePosition previous = e.lastProcessedPosition;
   e.lastProcessedPosition = position;
   e.lastProcessedTime = time;
   if (CTS_ModeStopped(e.mode)) return 0;
   CtsAnalysis* a = CTS_AnalysisCell().get();
+  TakeException(a, previous, address);
   const bool withData = data && dataCount > 0;
 
   // 2. Registers recorded by the trace.
@@ -506,9 +543,16 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
     if (code) CTS_Prefetch(*address, code);
   }
   bool branched = false;
-  if (!Execute(a, address, length, code, cached && code ? &branched : nullptr)) {
+  bool exception = false;
+  if (!Execute(a, address, length, code, cached && code ? &branched : nullptr, &exception)) {
     e.mode = CtsMode::Hit;
     return 0;
+  }
+  // The instruction entered the exception address: an interrupt taken when
+  // the next instruction of the trace is there.
+  if (exception) {
+    const CtsModelInterface& m = c.modelInterface;
+    g_step.exception = PendingException{true, position, time, *address, m.registers[kCtsPcWord]};
   }
   if (cached && code) CTS_ClassifyStep(instructionFlags, branched);
   if (a && a->cacheMode) {

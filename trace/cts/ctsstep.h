@@ -15,8 +15,15 @@
 //
 // Not here yet: the cache figures and the timing of the fetch step in cache mode, the
 // instruction nodes with line values of the list views (an instruction of
-// mode Collect gets a plain node), and Java byte-code boundaries (no Java
-// awareness: mode StepBytecode never finds one).
+// mode Collect gets a plain node).
+//
+// An instruction that enters the exception address in the simulator (a
+// trap, a missing multiplier or divider) is an interrupt taken: its node is
+// marked and the function it enters is an interrupt entry of the nesting.
+// An interrupt entry the trace shows without such a cause is the flow's
+// interrupt marker.  The byte-code steps stop where the Java awareness
+// finds a byte-code instruction starting (JAVA_IsBytecodeBoundary); with
+// it off, none does.
 #pragma once
 
 #include <array>
