@@ -126,9 +126,27 @@ DisStackEffect DIS_StackPointerEffect(const std::uint8_t* opcode, std::int32_t* 
 // Called before a run of consecutive decodes; nothing to prepare for NIOS II.
 void DIS_BeginSequence();
 
-// Memory references of the instruction at the program counter shown by the
-// reference window: none for NIOS II.
-int DIS_GetReferenceCount();
+// A location that an instruction refers to: a data address (access word
+// kAccessData; the caller resolves its class) with the width of the access
+// in bytes, or a register (access word 0, the register number as address).
+struct DisReference {
+  std::uint32_t address = 0;
+  AccessWord access = 0;
+  std::uint32_t width = 0;
+  bool operator==(const DisReference&) const = default;
+};
+// A load or store refers to its memory operand, its base register and the
+// register it loads or stores.
+inline constexpr std::size_t kDisReferenceMax = 3;
+
+// The locations that the instruction at the address refers to (code: its
+// bytes as they lie in target memory).  registers holds r0-r31 as they are
+// before the instruction runs; without them (null) the memory operand's
+// address is unknown and only the registers are given.  Fills the table
+// from its start (the memory operand first, then rA, then rB) and returns
+// how many it filled, at most the table's size.
+std::size_t DIS_MemoryReferences(const AddressValue& address, std::span<const std::uint8_t> code,
+                                 const std::uint32_t* registers, std::span<DisReference> table);
 
 // The byte-code decoder: fills out for an address of the Java space or a
 // request with bit 0x200.  The machine that JAVA_MachineKind selects says

@@ -731,4 +731,24 @@ bool DIS_RedirectTransfer(const AddressValue& address, std::uint8_t* opcode, std
 
 void DIS_BeginSequence() {}
 
-int DIS_GetReferenceCount() { return 0; }
+std::size_t DIS_MemoryReferences(const AddressValue& address, std::span<const std::uint8_t> code,
+                                 const std::uint32_t* registers, std::span<DisReference> table) {
+  if (code.size() < 4 || (address.access & 0x0F8F0000u) == 0x000B0000u || CPU_IsByteCode(address)) return 0;
+  const std::uint32_t w = CPU_IsLittleEndian() ? LoadU32LE(code.data()) : LoadU32BE(code.data());
+  const std::uint32_t opcode = w & 63;
+  const OpForm form = kTables.op[opcode].form;
+  if (form != OpForm::Load && form != OpForm::Store) return 0;
+  const std::uint32_t a = w >> 27;
+  const std::uint32_t b = (w >> 22) & 31;
+  // The same width as the decoder's access list: 1, 2 or 4 bytes.
+  const std::uint32_t width = 1u << ((opcode >> 3) & 3);
+  DisReference found[kDisReferenceMax];
+  std::size_t n = 0;
+  // r0 reads as zero whatever the image holds.
+  if (registers) found[n++] = {(a == 0 ? 0 : registers[a]) + Sext16((w >> 6) & 0xFFFF), kAccessData, width};
+  found[n++] = {a, 0, 4};
+  if (b != a) found[n++] = {b, 0, 4};
+  n = std::min(n, table.size());
+  std::copy(found, found + n, table.begin());
+  return n;
+}

@@ -95,9 +95,12 @@ void UnlockFftRows() {
   g_fftOptions[kFftRows] = kEnd;
 }
 
+// A range and the byte order of its elements (the prefix's in force when
+// it was read: -1 the target's, 0 big endian, 1 little endian).
 struct Channel {
   AddressValue start;
   AddressValue end;
+  int order = -1;
 };
 
 // An optional range, after an optional format prefix.  False when the
@@ -117,6 +120,7 @@ bool RangeArg(ViewFormat& format, bool& formatGiven, Channel& out) {
   }
   out.start = EMU_ResultAddress(0);
   out.end = EMU_ResultAddress(1);
+  out.order = format.order;
   return true;
 }
 
@@ -129,7 +133,8 @@ bool FloatArg(const char* label, SoftFloat& out) {
   return true;
 }
 
-// The element size and value kind of a format word (size 0 means 1).
+// The element size and value kind of a format word (size 0 means 1); the
+// byte order goes with each channel.
 void ApplyFormat(std::uint32_t word, GraphOpenArgs& a) {
   a.kind = word & 0xFFF;
   a.width = (word >> 12) & 0xF;
@@ -193,7 +198,10 @@ int DATA_DrawCommand(std::uintptr_t value) {
     a.step = 2 * a.width;
   }
   CBF_EndOfArgs();
-  for (const Channel& c : channels) a.starts.push_back(c.start);
+  for (const Channel& c : channels) {
+    a.starts.push_back(c.start);
+    a.byteOrders.push_back(c.order);
+  }
   a.end = channels[0].end;
   a.scale = scale;
   a.offset = offset;
@@ -235,6 +243,7 @@ int DATA_DrawFftCommand(std::uintptr_t) {
   CBF_EndOfArgs();
   a.step = a.width;
   a.starts.push_back(channel.start);
+  a.byteOrders.push_back(channel.order);
   a.end = channel.end;
   a.fftLength = length;
   a.fftWindow = g_options.window;

@@ -17,6 +17,7 @@
 #include "emu/hllnum.h"
 #include "emu/marks.h"
 #include "symbols/symdisplay.h"
+#include "views/register.h"
 #include "views/varpath.h"
 #include "views/varscope.h"
 #include "window/scr.h"
@@ -436,31 +437,48 @@ const RecordLine* DATA_PointedRecordLine(WindowRecord& w, const RecordLineMap& m
 }
 
 int DATA_RecordWindowEvent(WindowRecord& w, int code, const RecordLine* line) {
+  // A line of a register (Data.REF) names no memory.
+  const char* registerName = line && line->column->registerNumber >= 0
+                                 ? REG_NameOfNumber(line->column->registerNumber)
+                                 : nullptr;
+  if (line && line->column->registerNumber >= 0 && !registerName) return 0;
   switch (code) {
     case kEvMenu:
     case kEvMenuUnfocused:
+      if (registerName) {
+        // The register menu, for the register under the pointer.
+        EMU_Selection().registerName = registerName;
+        w.localTables[0] = EMU_RegisterPopupMenu;
+        return 1;
+      }
+      w.localTables[0] = EMU_AddressPopupMenu;
       // The menu is for the line under the pointer at the press.
       if (line) SelectLine(w, *line);
       EMU_BuildAddressPopupMenu();
       return 1;
     case kEvPress:
       if (!line) return 0;
+      if (registerName) {
+        EMU_Selection().registerName = registerName;
+        return 1;
+      }
       SelectLine(w, *line);
       return 1;
     case kEvRelease:
-      if (!line) return 0;
+      if (!line || registerName) return 0;
       ShowTooltip(w, *line);
       return 1;
     case kEvClickSame: {
       // A click in the breakpoint marks column of a memory line.
       const int column = WIN_Pointer().column;
-      if (!line || column < 0 || column >= kRecordMarksWidth - 1) return 0;
+      if (!line || registerName || column < 0 || column >= kRecordMarksWidth - 1) return 0;
       SelectLine(w, *line);
       return EMU_SelectionBreakpointCommand(column);
     }
     case kEvDouble:
       if (!line) return 0;
       WIN_ClearPending();
+      if (registerName) return CBF_ExecuteIn("R.S ", (std::string(registerName) + " ").c_str(), -1);
       if (line->column->kind == kViewVar) return CBF_ExecuteIn("V ", "", -1);
       return CBF_ExecuteIn("D.S ", DATA_SetCommandText(*line->column, line->address).c_str(), -1);
     default:

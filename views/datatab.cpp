@@ -3,15 +3,19 @@
 #include "views/datatab.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "core/cbf.h"
 #include "core/host/state.h"
 #include "core/par.h"
 #include "core/wincmd.h"
+#include "cpu/dis.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
@@ -23,6 +27,7 @@
 #include "views/datamem.h"
 #include "views/datarec.h"
 #include "views/dataview.h"
+#include "views/register.h"
 #include "views/varwin.h"
 #include "window/menu.h"
 #include "window/win.h"
@@ -68,9 +73,15 @@ struct RecordWindow {
   bool track = false;
   bool centre = false;
   AddressValue tracked{};
-  // REF: the address analysed last.
+  // REF: the address analysed last, and the emulation bit of the
+  // command's address that the memory references take.
+  // The registers it was analysed with: where they changed, the same
+  // instruction refers to other places.
   bool refKnown = false;
   AddressValue refAddress{};
+  AccessWord refEmulation = 0;
+  bool refRegistersKnown = false;
+  std::array<std::uint32_t, 32> refRegisters{};
   int visible = 0;
   RecordLineMap map;
   std::vector<ElementEntry> band;
@@ -196,6 +207,76 @@ bool ReevaluateHead(RecordWindow& r) {
     RestartWalk(r, a, 0);
   }
   return true;
+}
+
+// ---- The references of REF ----------------------------------------------------------------------
+
+bool SameColumn(const RecordColumn& a, const RecordColumn& b) {
+  return a.registerNumber == b.registerNumber && a.start == b.start && a.end == b.end && a.access == b.access &&
+         a.count == b.count;
+}
+
+// A reference as a column: a register, or one element of memory in the
+// reference's width (ASCII for a byte, hex otherwise, the target's order).
+RecordColumn ReferenceColumn(const DisReference& ref, AccessWord emulation) {
+  if (ref.access == 0) {
+    RecordColumn c;
+    c.registerNumber = static_cast<int>(ref.address);
+    c.start = c.end = ref.address;
+    c.kind = kViewHex;
+    c.size = ref.width;
+    return c;
+  }
+  AddressValue a{ref.address, 0};
+  EMU_ResolveDataAccess(&a);
+  a.access |= emulation;
+  ViewFormat format;
+  format.word = (ref.width == 1 ? kViewAscii : kViewHex) | (ref.width << 12);
+  return DATA_MakeColumn(a.offset, a.offset, true, a.access, format);
+}
+
+// The references of the instruction become the first columns, in their
+// order; a column shown already is not repeated, and the oldest drop out
+// beyond the most a window keeps.
+void AddReferences(RecordWindow& r, const AddressValue& at, std::span<const std::uint8_t> code,
+                   const std::uint32_t* registers) {
+  DisReference refs[kDisReferenceMax];
+  const std::size_t n = DIS_MemoryReferences(at, code, registers, refs);
+  std::vector<RecordColumn> added;
+  for (std::size_t i = 0; i < n; ++i) {
+    const RecordColumn c = ReferenceColumn(refs[i], r.refEmulation);
+    const auto same = [&](const RecordColumn& o) { return SameColumn(o, c); };
+    if (std::none_of(r.columns.begin(), r.columns.end(), same)) added.push_back(c);
+  }
+  r.columns.insert(r.columns.begin(), added.begin(), added.end());
+  if (r.columns.size() > static_cast<std::size_t>(kRecordColumnMax)) r.columns.resize(kRecordColumnMax);
+  r.linesPerRecord = static_cast<std::uint32_t>(r.columns.size());
+}
+
+// A register line of REF: the register's name where the address stands
+// and its value from the register cache in the register's size.
+void DrawRegisterLine(const RecordLayout& layout, const RecordColumn& c, int line, int top, RecordLineMap& map) {
+  WIN_GoTo(0, line);
+  WIN_SetAttribute(kAttrBody);
+  WIN_ClearToEol(kAttrBody | ' ');
+  WIN_SetColumn(kRecordMarksWidth);
+  const char* name = REG_NameOfNumber(c.registerNumber);
+  WIN_PutString(name ? name : "");
+  const int value = DATA_RecordDataColumn() + layout.dataWidth;
+  WIN_SetColumn(value);
+  const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+  std::uint64_t v = 0;
+  char text[32];
+  if (regs && EMU_ContextValid(regs) && REG_GetRegister(regs, c.registerNumber, &v) > 0) {
+    std::snprintf(text, sizeof text, "%0*llX", static_cast<int>(2 * c.size), static_cast<unsigned long long>(v));
+  } else {
+    std::snprintf(text, sizeof text, "%s", std::string(2 * c.size, '?').c_str());
+  }
+  WIN_PutString(text);
+  RecordLine drawn{AddressValue{c.start, 0}, &c};
+  drawn.valueLength = std::max(WIN_Cursor().column - value, 0);
+  WIN_ClearToEol(kAttrBody | ' ');
+  map.Set(line - top, drawn);
 }
 
 // ---- Window handlers ---------------------------------------------------------------------------
@@ -497,6 +578,7 @@ int DATA_RefCommand(std::uintptr_t) {
   if (kind == static_cast<int>(kParAddress)) {
     // The address given is the one analysed until the program counter moves.
     r->refAddress = EMU_ResultAddress(0);
+    r->refEmulation = r->refAddress.access & kAccessE;
   }
   CBF_Options(DATA_RecordOptions());
   CBF_EndOfArgs();
@@ -651,6 +733,8 @@ int DATA_DrawRefWindow(WindowRecord& w) {
   RecordWindow* r = PartOf(&w);
   if (!r) return 1;
   AddressValue at = r->refAddress;
+  const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+  const bool registersValid = regs && EMU_ContextValid(regs);
   if (r->track) {
     const EmuCoreState& core = EMU_CoreState();
     if (core.trackData.valid) {
@@ -658,12 +742,14 @@ int DATA_DrawRefWindow(WindowRecord& w) {
     } else if (core.trackProgram.valid) {
       at = core.trackProgram.address;
     }
-  } else if (const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent); regs && EMU_ContextValid(regs)) {
+  } else if (registersValid) {
     at = AddressValue{regs[kRegWordPc], EMU_CoreState().programAccessDefault};
   }
-  if (!r->refKnown || at.offset != r->refAddress.offset || at.access != r->refAddress.access) {
-    // The code there is read for the processor support, which reports no
-    // memory references on this processor: the window keeps no columns.
+  const bool registersChanged =
+      registersValid && (!r->refRegistersKnown || !std::equal(r->refRegisters.begin(), r->refRegisters.end(), regs));
+  if (!r->refKnown || at.offset != r->refAddress.offset || at.access != r->refAddress.access || registersChanged) {
+    // The code there is read for the processor support, which gives the
+    // locations the instruction refers to.
     std::uint8_t code[kRefCodeBytes];
     if (EMU_ReadMemory(&at, code, kRefCodeBytes) != 1) {
       EMU_ShowLastMessage();
@@ -672,12 +758,29 @@ int DATA_DrawRefWindow(WindowRecord& w) {
     }
     r->refAddress = at;
     r->refKnown = true;
+    r->refRegistersKnown = registersValid;
+    if (registersValid) std::copy(regs, regs + r->refRegisters.size(), r->refRegisters.begin());
+    // Where its base register points is known only from registers read.
+    AddReferences(*r, at, code, registersValid ? regs : nullptr);
   }
   BeginBody(w, *r);
   const OutputCursor& c = WIN_Cursor();
-  ClearLines(c.firstLine, c.lastLine);
+  w.contentHeight = ContentHeight(r->linesPerRecord);
+  std::int64_t line = 0;
+  for (const RecordColumn& col : r->columns) {
+    if (line >= c.firstLine && line <= c.lastLine) {
+      if (col.registerNumber >= 0) {
+        DrawRegisterLine(r->layout, col, static_cast<int>(line), c.firstLine, r->map);
+      } else {
+        const int status = DATA_DrawRecordColumn(r->layout, col, AddressValue{col.start, col.access}, 1,
+                                                 static_cast<int>(line), c.firstLine, r->map);
+        if (status != 1) return Failed(w, status);
+      }
+    }
+    ++line;
+  }
+  ClearLines(static_cast<int>(std::clamp<std::int64_t>(line, c.firstLine, std::int64_t{c.lastLine} + 1)), c.lastLine);
   EndBody(w, *r);
-  w.contentHeight = 0;
   WIN_SetAttribute(kAttrPlain);
   return 1;
 }

@@ -233,6 +233,25 @@ int ViewEvent(WindowRecord& w, int code) {
 
 }  // namespace
 
+namespace {
+
+// The float formats of the prefix: the rows of the Float table, each of
+// which a byte order may follow after a full stop as it follows a size.
+CommandEntry* FloatRows() {
+  static std::vector<CommandEntry> rows = [] {
+    std::vector<CommandEntry> out;
+    for (const CommandEntry* row = EMU_FloatFormatTable; row->flags != 0; ++row) {
+      out.push_back(*row);
+      if (CBF_Kind(*row) == kCmdKeyword) out.back().flags = (row->flags & ~kCmdKindMask) | kCmdCommand;
+    }
+    out.push_back(kEnd);
+    return out;
+  }();
+  return rows.data();
+}
+
+}  // namespace
+
 int DATA_ParseFormatPrefix(ViewFormat& format, bool lock) {
   CBF_SkipBlanks();
   if (CBF_ParseText()[CBF_ParseCursor()] != '%') return 0;
@@ -254,7 +273,7 @@ int DATA_ParseFormatPrefix(ViewFormat& format, bool lock) {
     std::uint32_t& word = EMU_CoreState().dataFormatWord;
     const std::uint32_t saved = word;
     word = kViewFloatDefault;
-    CBF_SubKeyword(EMU_FloatFormatTable);
+    CBF_SubKeyword(FloatRows());
     format.word = word;
     word = saved;
   } else if (g_prefix.kindGiven) {

@@ -36,7 +36,8 @@ struct ViewFormat {
 // Parses the prefix at the parse cursor when it stands at a "%": one
 // keyword chain of a kind (Decimal, DecimalU, Hex, Octal, Ascii, BINary,
 // DUMP, sYmbol, Var, or Float and one of its formats), a size (DEFault, Byte, Word, TByte, Long, TWord,
-// Quad) and a byte order (DEFault, BE, LE), or of a size and a byte order.
+// Quad) and a byte order (DEFault, BE, LE), or of a size and a byte order;
+// a float format, which carries its size, may be followed by a byte order.
 // With lock set, Octal, Ascii, BINary, DUMP, sYmbol and Var are refused as
 // locked.  1 when a prefix was read (the format changes), else 0.
 int DATA_ParseFormatPrefix(ViewFormat& format, bool lock);

@@ -377,6 +377,11 @@ bool GRAPH_IsGraphWindow(const WindowRecord& window) {
 
 // ---- Values -----------------------------------------------------------------------------------------
 
+bool GRAPH_SeriesLittleEndian(const GraphWindowContext& c, int series) {
+  const int order = series >= 0 && series < kGraphSeriesMax ? c.byteOrders[static_cast<std::size_t>(series)] : -1;
+  return order < 0 ? LittleEndianTarget() : order == 1;
+}
+
 SoftFloat GRAPH_EntryValue(const GraphWindowContext& c, const std::uint8_t* bytes, bool little) {
   const std::uint32_t w = c.width;
   SoftFloat v;
@@ -564,9 +569,14 @@ int GRAPH_OpenWindow(const GraphOpenArgs& a) {
   // 9. The series.
   c.seriesCount = n;
   for (int i = 0; i < n; ++i) {
-    AddressValue s = a.starts[static_cast<std::size_t>(i)];
+    const auto k = static_cast<std::size_t>(i);
+    AddressValue s = a.starts[k];
     if (g_services.resolveDataAccess) g_services.resolveDataAccess(s);
-    c.starts[static_cast<std::size_t>(i)] = s;
+    c.starts[k] = s;
+  }
+  for (std::size_t k = 0; k < c.byteOrders.size(); ++k) {
+    const int order = k < a.byteOrders.size() ? a.byteOrders[k] : -1;
+    c.byteOrders[k] = static_cast<std::int8_t>(order == 0 || order == 1 ? order : -1);
   }
 
   // 10, 11. Body word and header.
@@ -1407,7 +1417,6 @@ int GRAPH_DrawSeries(WindowRecord& w) {
     const std::int64_t endPixel = static_cast<std::int64_t>(last) * W;
     EraseMarkers(w);
     const std::uint32_t deadline = OS_GetTimeMs() + kSliceMs;
-    const bool little = LittleEndianTarget();
     // 8. The entry at the run's first pixel, one back so that lines join.
     std::int64_t position = GRAPH_ApplyZoomCode(c.zoomCode, static_cast<std::int64_t>(W) * first) + c.origin;
     position = position / 256 * 256;
@@ -1447,7 +1456,8 @@ int GRAPH_DrawSeries(WindowRecord& w) {
       }
       const int px = static_cast<int>(std::clamp<std::int64_t>(x, -kPixelLimit, kPixelLimit));
       for (int s = 0; s < c.seriesCount; ++s) {
-        const SoftFloat v = BlockValue(c, blocks[static_cast<std::size_t>(s)], s, index, little);
+        const SoftFloat v =
+            BlockValue(c, blocks[static_cast<std::size_t>(s)], s, index, GRAPH_SeriesLittleEndian(c, s));
         UpdateExtremes(minimum, maximum, v);
         DrawStyled(w, c, s, px, GRAPH_ValueToRow(c, v, height), height, previous[static_cast<std::size_t>(s)]);
       }
@@ -1507,7 +1517,6 @@ int GRAPH_DrawXYFFT(WindowRecord& w) {
   }
   GRAPH_ResetDrawing(w);
   ClearBitmap(w);
-  const bool little = LittleEndianTarget();
   SoftFloat minY = HugePositive(), maxY = HugeNegative(), minX = HugePositive(), maxX = HugeNegative();
   if (c.fftLength) {
     // FFT mode: the range read at once, padded with zero samples.
@@ -1527,7 +1536,9 @@ int GRAPH_DrawXYFFT(WindowRecord& w) {
     c.log = false;
     for (int i = 0; i < n; ++i) {
       const std::uint32_t at = static_cast<std::uint32_t>(i) * c.width;
-      const SoftFloat v = at + c.width <= count ? GRAPH_EntryValue(c, bytes.data() + (start - from) + at, little) : Float(0);
+      const SoftFloat v = at + c.width <= count
+                              ? GRAPH_EntryValue(c, bytes.data() + (start - from) + at, GRAPH_SeriesLittleEndian(c, 0))
+                              : Float(0);
       if (c.complex) {
         // Pairs of samples are the real and imaginary parts.
         c.samples[static_cast<std::size_t>(i)] = v;
@@ -1575,8 +1586,8 @@ int GRAPH_DrawXYFFT(WindowRecord& w) {
           return kGraphDrawDone;
         }
       }
-      SoftFloat u = BlockValue(c, a, 0, index, little);
-      SoftFloat v = BlockValue(c, b, 1, index, little);
+      SoftFloat u = BlockValue(c, a, 0, index, GRAPH_SeriesLittleEndian(c, 0));
+      SoftFloat v = BlockValue(c, b, 1, index, GRAPH_SeriesLittleEndian(c, 1));
       if (c.xy == GraphXY::YX) std::swap(u, v);
       UpdateExtremes(minX, maxX, u);
       UpdateExtremes(minY, maxY, v);

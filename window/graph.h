@@ -82,6 +82,10 @@ struct GraphOpenArgs {
   std::uint32_t step = 1;            // bytes from one entry to the next
   std::uint32_t width = 1;           // element size in bytes
   std::uint32_t kind = kGraphUnsigned;
+  // The byte order of each series' elements in the order of starts: 0 big
+  // endian, 1 little endian, -1 (and a series without an entry) the
+  // target's.
+  std::vector<int> byteOrders;
   int gotoState = 0;
   GraphStyle style = GraphStyle::Vector;
   bool varWindow = false;            // opened by Var.DRAW
@@ -124,6 +128,7 @@ struct GraphWindowContext {
   SoftFloat minY, maxY, minX, maxX;        // extremes of the last drawing
   int seriesCount;
   std::array<AddressValue, kGraphSeriesMax> starts;
+  std::array<std::int8_t, kGraphSeriesMax> byteOrders;  // -1 the target's, 0 big, 1 little endian
   std::int64_t entries;   // the last entry index, in 1/256 entries
   std::int64_t origin;    // first entry shown, in 1/256 entries
   int zoomCode;
@@ -201,8 +206,11 @@ GraphWindowContext& GRAPH_Context(WindowRecord& window);
 bool GRAPH_IsGraphWindow(const WindowRecord& window);
 
 // ---- Values ---------------------------------------------------------------------------------------
-// The value of one entry from its bytes (width bytes, target byte order).
+// The value of one entry from its bytes (width bytes in the byte order given).
 SoftFloat GRAPH_EntryValue(const GraphWindowContext& c, const std::uint8_t* bytes, bool littleEndian);
+// Whether the elements of the series are little endian (its own byte
+// order, else the target's).
+bool GRAPH_SeriesLittleEndian(const GraphWindowContext& c, int series);
 // The pixel row of a value on the vertical axis, the pixel column on the
 // horizontal value axis (as floats; the caller truncates).
 SoftFloat GRAPH_ValueToRow(const GraphWindowContext& c, const SoftFloat& value, int height);

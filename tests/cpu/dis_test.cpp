@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
+
+#include "core/host/bytes.h"
 
 #include "tests/cpu/cpu_test.h"
 
@@ -185,7 +188,74 @@ TEST_F(CpuTest, DisassembleAtReturnsTheReadStatusUnchanged) {
   EXPECT_EQ(d.length, 77u);
   EXPECT_EQ(bytes[0], 1);
   EXPECT_EQ(DIS_DisassembleAt(a, {}, 0, nullptr), kCpuReadNoTarget);
-  EXPECT_EQ(DIS_GetReferenceCount(), 0);
+}
+
+// The locations a load or store refers to: rA + the sign-extended
+// displacement in the access's width, then rA and rB as registers.
+TEST_F(CpuTest, LoadsAndStoresReferToTheirOperandAndRegisters) {
+  std::uint32_t regs[32] = {};
+  for (std::uint32_t i = 0; i < 32; ++i) regs[i] = 0x10000000u + 0x100u * i;
+  regs[9] = 0xFFFFFFF0u;
+  struct Case {
+    const char* what;
+    std::uint32_t word;
+    std::vector<DisReference> expected;
+  };
+  const auto reg = [](std::uint32_t n) { return DisReference{n, 0, 4}; };
+  const auto mem = [](std::uint32_t at, std::uint32_t width) { return DisReference{at, kAccessData, width}; };
+  const Case cases[] = {
+      {"ldb", IWord(0x07, 4, 2, 0xFFF4), {mem(0x10000400u - 12, 1), reg(4), reg(2)}},
+      {"ldbu", IWord(0x03, 4, 2, 3), {mem(0x10000403u, 1), reg(4), reg(2)}},
+      {"ldh", IWord(0x0F, 5, 3, 0x7FFE), {mem(0x10000500u + 0x7FFE, 2), reg(5), reg(3)}},
+      {"ldhu", IWord(0x0B, 5, 3, 0x8000), {mem(0x10000500u - 0x8000, 2), reg(5), reg(3)}},
+      {"ldw", IWord(0x17, 27, 2, 8), {mem(0x10001B08u, 4), reg(27), reg(2)}},
+      {"ldbio", IWord(0x27, 1, 2, 0), {mem(0x10000100u, 1), reg(1), reg(2)}},
+      {"ldbuio", IWord(0x23, 1, 2, 1), {mem(0x10000101u, 1), reg(1), reg(2)}},
+      {"ldhio", IWord(0x2F, 1, 2, 2), {mem(0x10000102u, 2), reg(1), reg(2)}},
+      {"ldhuio", IWord(0x2B, 1, 2, 4), {mem(0x10000104u, 2), reg(1), reg(2)}},
+      {"ldwio", IWord(0x37, 1, 2, 0xFFFC), {mem(0x100000FCu, 4), reg(1), reg(2)}},
+      {"stb", IWord(0x05, 3, 6, 1), {mem(0x10000301u, 1), reg(3), reg(6)}},
+      {"sth", IWord(0x0D, 3, 6, 2), {mem(0x10000302u, 2), reg(3), reg(6)}},
+      {"stw", IWord(0x15, 3, 6, 0xFFF8), {mem(0x100002F8u, 4), reg(3), reg(6)}},
+      {"stbio", IWord(0x25, 3, 6, 0), {mem(0x10000300u, 1), reg(3), reg(6)}},
+      {"sthio", IWord(0x2D, 3, 6, 0), {mem(0x10000300u, 2), reg(3), reg(6)}},
+      {"stwio", IWord(0x35, 3, 6, 0), {mem(0x10000300u, 4), reg(3), reg(6)}},
+      {"the address wraps", IWord(0x17, 9, 2, 0x20), {mem(0x10u, 4), reg(9), reg(2)}},
+      {"absolute through r0", IWord(0x17, 0, 2, 0x7000), {mem(0x7000u, 4), reg(0), reg(2)}},
+      {"one register for rA and rB", IWord(0x17, 2, 2, 4), {mem(0x10000204u, 4), reg(2)}},
+      {"addi refers to nothing", IWord(0x04, 3, 2, 4), {}},
+      {"flushd refers to nothing", IWord(0x3B, 3, 0, 4), {}},
+      {"branch refers to nothing", IWord(0x26, 2, 3, 0xFFFC), {}},
+      {"undefined", 0xFFFFFFFF, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::uint8_t code[4];
+    StoreU32LE(code, c.word);
+    DisReference table[kDisReferenceMax];
+    const std::size_t n = DIS_MemoryReferences(AddressValue{0x1000, 0x11100000}, code, regs, table);
+    EXPECT_EQ(std::vector<DisReference>(table, table + n), c.expected);
+    // Without the registers the operand's address is unknown.
+    const std::size_t k = DIS_MemoryReferences(AddressValue{0x1000, 0x11100000}, code, nullptr, table);
+    const std::vector<DisReference> registers =
+        c.expected.empty() ? c.expected : std::vector<DisReference>(c.expected.begin() + 1, c.expected.end());
+    EXPECT_EQ(std::vector<DisReference>(table, table + k), registers);
+  }
+  // A shorter table takes the first ones; fewer than four bytes are no instruction.
+  std::uint8_t code[4];
+  StoreU32LE(code, IWord(0x15, 3, 6, 0));
+  DisReference one[1];
+  ASSERT_EQ(DIS_MemoryReferences(AddressValue{0x1000, 0x11100000}, code, regs, one), 1u);
+  EXPECT_EQ(one[0], (DisReference{0x10000300u, kAccessData, 4}));
+  EXPECT_EQ(DIS_MemoryReferences(AddressValue{0x1000, 0x11100000}, std::span<const std::uint8_t>(code, 3), regs,
+                                 one),
+            0u);
+  // On a big-endian target the word is read most significant byte first.
+  const BigEndianTarget big;
+  StoreU32BE(code, IWord(0x0F, 5, 3, 0xFFFE));
+  DisReference table[kDisReferenceMax];
+  ASSERT_EQ(DIS_MemoryReferences(AddressValue{0x1000, 0x11100000}, code, regs, table), 3u);
+  EXPECT_EQ(table[0], (DisReference{0x100004FEu, kAccessData, 2}));
 }
 
 // The target layer's code reader: what it returns is decoded, and a failed

@@ -6,8 +6,11 @@
 // track following, and Var.DRAW of a member array.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -539,6 +542,199 @@ TEST_F(DataDrawTest, VarDrawStartsAtTheFirstElementOfTheArrayType) {
   EXPECT_EQ(InkRow(*w, static_cast<int>(GRAPH_IndexToPixel(g, 256))), height - 1);
   EXPECT_EQ(MATH_FloatToI64(g.maxY), 9);
   EXPECT_EQ(MATH_FloatToI64(g.minY), -8);
+}
+
+}  // namespace
+
+// ---- Byte orders --------------------------------------------------------------------------------
+
+namespace {
+
+// drawvalues.txt (make_drawvalues.py): 48 bytes and what struct.unpack
+// reads from them in each prefix.
+struct DrawValues {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::pair<std::string, std::vector<std::string>>> draws;
+  std::map<std::string, double> ffts;
+  const std::vector<std::string>& Of(const std::string& prefix) const {
+    for (const auto& [p, values] : draws)
+      if (p == prefix) return values;
+    ADD_FAILURE() << "drawvalues.txt has no " << prefix;
+    static const std::vector<std::string> none;
+    return none;
+  }
+};
+
+DrawValues ReadDrawValues() {
+  DrawValues d;
+  std::ifstream in(FixtureDir() + "drawvalues.txt");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string kind, first;
+    words >> kind >> first;
+    if (kind == "bytes") {
+      for (std::size_t i = 0; i + 1 < first.size(); i += 2)
+        d.bytes.push_back(static_cast<std::uint8_t>(std::stoul(first.substr(i, 2), nullptr, 16)));
+    } else if (kind == "draw") {
+      std::vector<std::string> values;
+      for (std::string v; words >> v;) values.push_back(v);
+      d.draws.emplace_back(first, values);
+    } else if (kind == "fft") {
+      double v = 0;
+      words >> v;
+      d.ffts[first] = v;
+    }
+  }
+  return d;
+}
+
+bool IsFloatText(const std::string& v) { return v.find_first_of(".e") != std::string::npos; }
+
+// A value as the graph holds it: integers exactly, floats from their bits.
+SoftFloat ValueOf(const std::string& text) {
+  if (!IsFloatText(text)) return MATH_Int64ToFloat(std::stoll(text));
+  const double d = std::stod(text);
+  if (d == 0) return MATH_IntToFloat(0);
+  int e = 0;
+  const double m = std::frexp(std::fabs(d), &e);
+  SoftFloat f;
+  f.SetMantissa(static_cast<std::uint64_t>(std::ldexp(m, 64)));
+  f.exponent = static_cast<std::int16_t>(e - 64);
+  f.sign = d < 0 ? 1 : 0;
+  f.cls = kFloatPrecText;
+  return f;
+}
+
+// Whether the graph's value is the one written (exactly).
+::testing::AssertionResult SameValue(const SoftFloat& shown, const std::string& text) {
+  if (!IsFloatText(text)) {
+    if (MATH_FloatToI64(shown) == std::stoll(text)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << MATH_FloatToI64(shown) << " is not " << text;
+  }
+  const double d = shown.cls == kFloatZero ? 0.0
+                                           : (shown.sign ? -1 : 1) * std::ldexp(static_cast<double>(shown.Mantissa()),
+                                                                               shown.exponent);
+  if (d == std::stod(text)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << d << " is not " << text;
+}
+
+// The smallest and the largest of the values.
+std::pair<std::string, std::string> Extremes(const std::vector<std::string>& values) {
+  const auto less = [](const std::string& a, const std::string& b) {
+    return IsFloatText(a) ? std::stod(a) < std::stod(b) : std::stoll(a) < std::stoll(b);
+  };
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end(), less);
+  return {*lo, *hi};
+}
+
+class DataDrawOrderTest : public DataDrawTest {
+ protected:
+  void SetUp() override {
+    DataDrawTest::SetUp();
+    values_ = ReadDrawValues();
+    ASSERT_EQ(values_.bytes.size(), 48u);
+    // The words written as a user does, and read back with Data.dump.
+    std::string set = "Data.Set " + Hex(kArea) + " %Byte";
+    for (std::uint8_t b : values_.bytes) set += " " + Hex(b);
+    ASSERT_EQ(Run(set), "") << Message();
+    ASSERT_EQ(Run("WinPOS 0. 0. 120. 20."), "");
+    ASSERT_EQ(Run("Data.dump " + Range(kArea, 48) + " /Byte /NoAscii"), "") << Message();
+    WindowRecord* dump = WIN_At(0);
+    ASSERT_NE(dump, nullptr);
+    dump->redraw |= kRedrawFull;
+    WIN_DrawAll(1);
+    std::vector<std::uint8_t> read;
+    for (int line = 0; line < 3; ++line) {
+      const std::uint32_t* row = dump->Body() + static_cast<std::ptrdiff_t>(line) * dump->bufferWidth;
+      std::string text;
+      for (int i = 0; i < dump->bufferWidth - dump->bufferLeft; ++i) {
+        const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+        text += std::isxdigit(c) ? static_cast<char>(c) : ' ';
+      }
+      std::istringstream cells(text);
+      for (std::string cell; cells >> cell;)
+        if (cell.size() == 2) read.push_back(static_cast<std::uint8_t>(std::stoul(cell, nullptr, 16)));
+    }
+    EXPECT_EQ(read, values_.bytes);
+    WIN_Close(*dump);
+  }
+  DrawValues values_;
+};
+
+TEST_F(DataDrawOrderTest, EveryElementIsDrawnInThePrefixsByteOrder) {
+  for (const auto& [prefix, values] : values_.draws) {
+    SCOPED_TRACE(prefix);
+    ASSERT_EQ(Run("Data.DRAW " + prefix + " " + Range(kArea, 48) + " /Points"), "") << Message();
+    WindowRecord* w = Drawn();
+    ASSERT_NE(w, nullptr);
+    const GraphWindowContext& g = GRAPH_Context(*w);
+    ASSERT_EQ(g.entries / 256 + 1, static_cast<std::int64_t>(values.size()));
+    const auto [lo, hi] = Extremes(values);
+    EXPECT_TRUE(SameValue(g.minY, lo));
+    EXPECT_TRUE(SameValue(g.maxY, hi));
+    // Each entry's point stands on the row of its value.
+    const int height = CHART_BodyPixelHeight(*w);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const int x = static_cast<int>(GRAPH_IndexToPixel(g, static_cast<std::int64_t>(i) * 256));
+      const int row = GRAPH_FloatToPixel(GRAPH_ValueToRow(g, ValueOf(values[i]), height));
+      EXPECT_EQ(InkRow(*w, x), std::clamp(row, 0, height - 1)) << i << ": " << values[i];
+    }
+    WIN_Close(*w);
+  }
+}
+
+TEST_F(DataDrawOrderTest, EachChannelKeepsTheByteOrderGivenBeforeIt) {
+  const std::vector<std::string>& be = values_.Of("%Decimal.Long.BE");
+  const std::vector<std::string>& le = values_.Of("%Decimal.Long.LE");
+  ASSERT_EQ(be.size(), 12u);
+  ASSERT_EQ(le.size(), 12u);
+  // One word in each order: the two values are the extremes.
+  ASSERT_EQ(Run("Data.DRAW %Decimal.Long.BE " + Range(kArea, 4) + " %Decimal.Long.LE " + Range(kArea + 4, 4)), "");
+  WindowRecord* w = Drawn();
+  ASSERT_NE(w, nullptr);
+  const auto [lo, hi] = Extremes({be[0], le[1]});
+  EXPECT_TRUE(SameValue(GRAPH_Context(*w).minY, lo));
+  EXPECT_TRUE(SameValue(GRAPH_Context(*w).maxY, hi));
+  WIN_Close(*w);
+  // The order stays in force for the next channel until another is given.
+  ASSERT_EQ(Run("Data.DRAW %Decimal.Long.BE " + Range(kArea, 4) + " " + Range(kArea + 4, 4)), "");
+  w = Drawn();
+  ASSERT_NE(w, nullptr);
+  const auto [lo2, hi2] = Extremes({be[0], be[1]});
+  EXPECT_TRUE(SameValue(GRAPH_Context(*w).minY, lo2));
+  EXPECT_TRUE(SameValue(GRAPH_Context(*w).maxY, hi2));
+  WIN_Close(*w);
+  // XY: the horizontal axis has the first channel's values, the vertical
+  // one the second's.
+  ASSERT_EQ(Run("Data.DRAWXY %Decimal.Long.BE " + Range(kArea, 48) + " %Decimal.Long.LE " + Range(kArea, 48)), "");
+  w = Drawn();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(SameValue(GRAPH_Context(*w).minX, Extremes(be).first));
+  EXPECT_TRUE(SameValue(GRAPH_Context(*w).maxX, Extremes(be).second));
+  EXPECT_TRUE(SameValue(GRAPH_Context(*w).minY, Extremes(le).first));
+  EXPECT_TRUE(SameValue(GRAPH_Context(*w).maxY, Extremes(le).second));
+  WIN_Close(*w);
+  // Alternate: both curves of the interleaved words in the prefix's order.
+  ASSERT_EQ(Run("Data.DRAW %Float.IEEE.BE " + Range(kArea, 48) + " /Alternate"), "");
+  w = Drawn();
+  ASSERT_NE(w, nullptr);
+  const std::vector<std::string>& floats = values_.Of("%Float.IEEE.BE");
+  EXPECT_TRUE(SameValue(GRAPH_Context(*w).minY, Extremes(floats).first));
+  EXPECT_TRUE(SameValue(GRAPH_Context(*w).maxY, Extremes(floats).second));
+}
+
+TEST_F(DataDrawOrderTest, TheTransformReadsItsInputInThePrefixsByteOrder) {
+  ASSERT_FALSE(values_.ffts.empty());
+  for (const auto& [prefix, largest] : values_.ffts) {
+    SCOPED_TRACE(prefix);
+    ASSERT_EQ(Run("Data.DRAWFFT " + prefix + " " + Range(kArea, 48) + " 1. 16."), "") << Message();
+    WindowRecord* w = Drawn();
+    ASSERT_NE(w, nullptr);
+    const SoftFloat m = GRAPH_Context(*w).maxY;
+    const double shown = std::ldexp(static_cast<double>(m.Mantissa()), m.exponent);
+    EXPECT_NEAR(shown, largest, largest * 1e-9);
+    WIN_Close(*w);
+  }
 }
 
 }  // namespace
