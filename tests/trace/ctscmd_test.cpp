@@ -191,8 +191,21 @@ TEST_F(CtsCmdTest, OptionExclusions) {
     EXPECT_EQ((std::array<int, 5>{O().useSim, O().useMemory, O().useRegister, O().useCache, O().selectiveTrace}),
               c.expected);
   }
-  // The target offers no cache capture: UseCACHE is locked.
-  EXPECT_EQ(Run("CTS.UseCACHE ON"), "##cbf_lockcomm");
+  // The simulator offers cache capture: UseCACHE is open, with its rules.
+  const struct {
+    std::vector<const char*> lines;
+    int useCache, selectiveTrace;
+  } useCache[] = {
+      {{"CTS.Mode CACHE", "CTS.UseCACHE OFF", "CTS.UseCACHE ON"}, 1, 0},
+      {{"CTS.Mode CACHE", "CTS.SelectiveTrace ON", "CTS.UseCACHE ON"}, 1, 0},
+      {{"CTS.Mode CACHE", "CTS.UseSIM OFF", "CTS.UseCACHE ON"}, 0, 0},
+  };
+  for (const auto& c : useCache) {
+    ASSERT_EQ(Run("CTS.RESet"), "");
+    for (const char* line : c.lines) ASSERT_EQ(Run(line), "") << line;
+    EXPECT_EQ(O().useCache, c.useCache) << c.lines.back();
+    EXPECT_EQ(O().selectiveTrace, c.selectiveTrace) << c.lines.back();
+  }
 }
 
 TEST_F(CtsCmdTest, ModeAndResetRestoreTheDefaults) {
