@@ -137,6 +137,41 @@ TEST_F(CtsCyclesProgram, TheTotalOfAProcessedRecordingIsTheSimulatorsCycleCount)
   }
 }
 
+// With the cycle base Bus the stall clocks are those the cache model's
+// transfers took on the buses: a data cache and an instruction cache of 512
+// bytes miss often on the walk, and ViewBus shows the clocks of BUS0.
+TEST_F(CtsCyclesProgram, InBusCyclesTheStallsAreTheClocksOfTheTransfers) {
+  Write("kvn.cmm",
+        "ON ERROR GOTO failed\nSYStem.Up\nData.LOAD.Elf cycles.elf\nRegister.Set PC _start\n"
+        "CTS.CAPTURE\nAnalyzer.Init\nAnalyzer.Arm\nGo done\nWAIT !STATE.RUN() 10.s\n"
+        "Analyzer.CLOCK 10MHz\nCTS.UseVM ON\nCTS.Mode CACHE\n"
+        "CTS.CACHE.SETS DC 16.\nCTS.CACHE.WAYS DC 1.\nCTS.CACHE.Width DC 32.\n"
+        "CTS.CACHE.SETS IC 16.\nCTS.CACHE.WAYS IC 1.\nCTS.CACHE.Width IC 32.\n"
+        "CTS.CACHE.DefineBus BUS0 0x0--0xFFFFFFFF SIMPLE32 10MHz 2. 3. 1. 4. 2. 1. 5. 2.\n"
+        "CTS.CACHE.CYcles Bus\nCTS.PROCESS\nCTS.GOTO -1.\n"
+        "WinPrint.CTS.CACHE.ViewStalls\nCOPY kvn.lst stalls.lst\nWinPrint.CTS.CACHE.ViewBus\nCOPY kvn.lst bus.lst\n" +
+            End());
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const Stalls s = ReadStalls(Read("stalls.lst"));
+  ASSERT_EQ(s.figures.size(), 7u) << Read("stalls.lst");
+  ASSERT_EQ(s.counts.size(), 2u) << Read("stalls.lst");
+  std::vector<std::int64_t> bus;
+  for (const std::string& line : progtest::Lines(Read("bus.lst")))
+    if (line.rfind(" BUS0", 0) == 0) bus = Numbers(line);
+  // The eight transfer counts, the bytes and the clocks.
+  ASSERT_EQ(bus.size(), 10u) << Read("bus.lst");
+  const std::int64_t clocks = bus[9];
+  ASSERT_GT(clocks, 0);
+  EXPECT_EQ(bus[0] * 2 + bus[1] * 3 + bus[2] + bus[3] * 4 + bus[4] * 2 + bus[5] + bus[6] * 5 + bus[7] * 2, clocks);
+  const std::int64_t work = s.figures[2], stalls = s.figures[3], mstalls = s.figures[4], istalls = s.figures[5],
+                     fstalls = s.figures[6], instrs = s.counts[1];
+  EXPECT_EQ(mstalls + istalls, clocks);
+  EXPECT_EQ(work, instrs + clocks);
+  EXPECT_EQ(stalls, clocks + fstalls);
+  EXPECT_GT(mstalls, istalls) << "the walk misses in the data cache";
+}
+
 // The cache configuration of the simulated core is the one context
 // tracking starts from; the simulator offers the cache capture, so UseCACHE
 // is open with its rules.
