@@ -174,8 +174,6 @@ void CTS_EndStepStalls(NiosSimState& state) {
   if (st.busClocks) st.stalls.data = BusClocks() - st.busClocksMark;
 }
 
-const CtsStepStalls& CTS_StepStalls() { return g_step.stalls; }
-
 std::uint32_t CTS_SimulatorAccessClocks(std::uint32_t address, std::uint32_t size, bool write) {
   if (!(EMU_ModeFlags() & kEmuModeSimulator)) return 0;
   // The core reaches the bus without bit 31 (the cache bypass).

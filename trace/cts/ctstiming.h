@@ -36,7 +36,7 @@ inline constexpr std::int64_t kCtsLargestDelta = 999;
 struct CtsTimingState {
   std::int64_t previous = 0;   // the cycle value of the last instruction
   bool previousValid = false;
-  bool restart = false;        // the next delta is booked as a gap (after a restore)
+  bool restart = false;        // the next delta is booked as a gap (after CTS_ResetTiming)
   std::int64_t pendingGap = 0; // the gap booked with the next step
   std::int64_t smallDelta = 0; // the cycles of this instruction
   bool gap = false;
@@ -75,7 +75,6 @@ void CTS_ClearStepStalls(NiosSimState& state, std::uint32_t address);
 // After the simulator step: the memory callbacks as they were; the step is
 // booked by the next CTS_BookTiming.
 void CTS_EndStepStalls(NiosSimState& state);
-const CtsStepStalls& CTS_StepStalls();
 // The stall clocks of a timed access of the simulated core at a bus
 // address (the instruction's own clock not taken off): 0 for plain RAM,
 // which the instruction's clock covers; else the wait of its memory-map
