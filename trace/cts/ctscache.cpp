@@ -254,9 +254,12 @@ void CTS_DeriveBpu(CtsBpuConfig& b) {
   b.blockSize = SizeWord(entries * 12 + 64);
 }
 
+// While set, the processor's configuration answers none.
+bool g_programReset = false;
+
 void ResetAtStart() {
   g_model = CtsCacheModel{};
-  CTS_ResetCacheModel();
+  CTS_ResetCacheModelAtStart();
 }
 KvnResetRegistration g_modelReset(ResetAtStart);
 
@@ -266,7 +269,7 @@ CtsCacheModel& CTS_CacheModel() { return g_model; }
 
 CpuCacheConfig EMU_CpuCacheConfig() {
   CpuCacheConfig cpu;
-  if (!(EMU_ModeFlags() & kEmuModeSimulator)) return cpu;
+  if (g_programReset || !(EMU_ModeFlags() & kEmuModeSimulator)) return cpu;
   const SimCacheSettings& s = SIMUL_CacheSettings();
   CpuCacheConfig::Cache* caches[] = {&cpu.instruction, &cpu.data, &cpu.second, &cpu.third};
   for (std::size_t i = 0; i < std::size(caches); ++i) {
@@ -347,6 +350,12 @@ void CTS_ResetCacheModel() {
   m.cycleMode = 0;
   m.mmuArchitecture = cpu.mmuArchitecture;
   CTS_RecomputeModel();
+}
+
+void CTS_ResetCacheModelAtStart() {
+  g_programReset = true;
+  CTS_ResetCacheModel();
+  g_programReset = false;
 }
 
 CtsCacheConfig* CTS_GetCacheConfig(int cache) {

@@ -184,6 +184,9 @@ CpuCacheConfig EMU_CpuCacheConfig();
 void CTS_RecomputeModel();
 // Defaults from the processor's configuration, then CTS_RecomputeModel.
 void CTS_ResetCacheModel();
+// The same at a reset of the whole program, when the processor's
+// configuration is being reset too: no caches and no TLBs.
+void CTS_ResetCacheModelAtStart();
 // The descriptor of cache number 0 IC, 1 DC (IC with the L1 architecture
 // UnifiedSplit), 2 L2, 3 L3; null for any other number.
 CtsCacheConfig* CTS_GetCacheConfig(int cache);

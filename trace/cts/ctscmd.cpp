@@ -66,6 +66,8 @@ bool CACHE_CaptureContents() {
 void CtsResetAll() {
   CTS_CacheModel() = CtsCacheModel{};
   CTS_Reset();
+  // The simulator's cache settings may not be reset yet.
+  CTS_ResetCacheModelAtStart();
 }
 KvnResetRegistration g_ctsCmdReset(CtsResetAll);
 
