@@ -16,9 +16,9 @@
 //                  store or the next fetch); on a target other than the
 //                  built-in simulator no access waits;
 //   Bus,           the clocks the cache model's transfers took on the
-//   NonSequential  defined buses (CTS.CACHE.DefineBus): those of the fetch
-//                  step on the instruction side, those of the execution on
-//                  the data side.
+//   NonSequential  defined buses (CTS.CACHE.DefineBus), a bus clock for a
+//                  core cycle: those of the fetch step on the instruction
+//                  side, those of the execution on the data side.
 // So with the default settings and no wait states every instruction takes
 // one cycle, and the work of a replayed range is the simulator's cycle
 // count over it.  The stalls include the fetch stalls (2 per double fetch),
