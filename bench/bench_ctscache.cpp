@@ -17,7 +17,8 @@
 // (bench/calls_run.h), the first kRunLength instructions.  The start
 // registers are the target's, set to QEMU's at reset (every register 0 and
 // known, the program counter at the first address); no target memory is
-// read.  Without QEMU the benchmark is skipped.
+// read.  Without QEMU the benchmark is skipped.  The work and stall cycles
+// that the instruction timing booked are reported with the counts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -142,6 +143,11 @@ void GotoEnd(benchmark::State& state, Set set) {
   state.counters["dc_misses"] = CTS_Count(*dc, CtsCacheCounter::Misses);
   state.counters["dc_unknown"] = CTS_Count(*dc, CtsCacheCounter::Unknown);
   state.counters["dc_victims"] = CTS_Count(*dc, CtsCacheCounter::Victims);
+  // The cycle booking of the instruction timing.
+  const CtsContextCounters& counters = CTS_CurrentContext().counters;
+  state.counters["work"] = counters.work;
+  state.counters["stalls"] = counters.stalls;
+  if (counters.work < counters.instrs) Fail("the replay booked fewer work cycles than instructions");
   if (CTS_Count(*ic, CtsCacheCounter::Hits) == 0 || CTS_Count(*dc, CtsCacheCounter::Hits) == 0)
     Fail("the caches saw no hits");
   if (small && CTS_Count(*ic, CtsCacheCounter::Misses) + CTS_Count(*dc, CtsCacheCounter::Misses) == 0)

@@ -87,9 +87,14 @@ TEST_F(CtsCacheStatTest, CpiAndRateNeedWorkClocksAndTheCoreClock) {
   GotoAndCount(At(1, 2));
   CTS_ComputeStatistics();
   ASSERT_GT(CTS_Statistics().instrs, 0u);
-  EXPECT_EQ(CTS_Statistics().work, 0u) << "no instruction timing counts clocks";
+  // Without wait states every instruction takes one clock.
+  EXPECT_EQ(CTS_Statistics().work, CTS_Statistics().instrs);
+  EXPECT_EQ(MATH_FloatToI32(MATH_FloatMul(MATH_IntToFloat(100), CTS_Statistics().cpi)), 100);
+  EXPECT_EQ(CTS_Statistics().instructionRate, 0u) << "no core clock";
+  // Without work clocks there is no cpi.
+  CTS_CurrentContext().counters.work = 0;
+  CTS_ComputeStatistics();
   EXPECT_EQ(CTS_Statistics().cpi.cls, kFloatNaN);
-  EXPECT_EQ(CTS_Statistics().instructionRate, 0u);
   // Two clocks per instruction.
   CtsContextCounters& counters = CTS_CurrentContext().counters;
   counters.work = 2 * counters.instrs;

@@ -2,7 +2,8 @@
 // replayed in cache mode: every set of the data cache view equals the model
 // block at the CTS position, with the bytes of each line; the lines of the
 // array's range sum to the page counters, also against a reference taken in
-// the middle of the run.
+// the middle of the run; the cycle figures of the list nodes sum to the
+// counters of the instruction timing.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,8 +14,11 @@
 #include "emu/emumem.h"
 #include "tests/trace/cts_stride.h"
 #include "trace/ctsrun.h"
+#include "trace/cts/ctsanalysis.h"
 #include "trace/cts/ctscachelist.h"
 #include "trace/cts/ctsmem.h"
+#include "trace/cts/ctsstore.h"
+#include "trace/cts/ctsview.h"
 #include "views/cacheview.h"
 
 namespace {
@@ -126,6 +130,60 @@ TEST_F(CtsCacheStrideViewTest, ArrayLinesSumToThePageCountersAlsoAgainstTheRefer
   ASSERT_TRUE(CTS_FillLineList(list));
   EXPECT_EQ(Sum(list), since);
   EXPECT_EQ(Sum(list), Totals());
+}
+
+}  // namespace
+
+namespace {
+
+// The figures of the list nodes of an interval, in the cycle base Bus with
+// line fills of 4 clocks: over the interval they sum to the differences of
+// the context counters between its checkpoint and the next.
+TEST_F(CtsCacheStrideViewTest, TheNodesOfAnIntervalCarryTheWorkAndStallsOfTheirInstructions) {
+  ASSERT_NO_FATAL_FAILURE(Open({64, 1, CtsReplacement::Cyclic}));
+  CtsCacheModel& m = CTS_CacheModel();
+  m.buses[0].cycles[3] = 4;  // readline
+  m.cycleMode = 1;           // Bus
+  CTS_RecomputeModel();
+  ASSERT_EQ(CTS_Execute(CtsMode::Goto, EndPosition(), 0), 1);
+  // The result store of the lists, made over the processed run.
+  int ready = 0;
+  for (int i = 0; i < 10000 && ready == 0; ++i) ready = CTS_UpdateForView(CTS_TraceObject(), kCtsNoPosition, 0);
+  ASSERT_NE(ready, 0);
+  const CtsAnalysis* a = CTS_AnalysisCell().get();
+  ASSERT_NE(a, nullptr);
+  ASSERT_GT(a->checkpoints.size(), 8u);
+  std::uint32_t missesSeen = 0;
+  for (const std::int32_t k : {2, 6}) {
+    SCOPED_TRACE(k);
+    const CtsContext* from = a->checkpoints[static_cast<std::size_t>(k)];
+    const CtsContext* to = a->checkpoints[static_cast<std::size_t>(k) + 1];
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    ASSERT_EQ(CTS_CollectInterval(k), 1);
+    const CtsViewInterval& v = CTS_ViewStore().intervals[static_cast<std::size_t>(k)];
+    std::array<std::uint32_t, 5> sums{};  // work, next, istalls, fstalls, stalls
+    std::uint32_t nodes = 0;
+    for (const auto& [position, node] : v.nodes) {
+      if (!(node.eventBits & kCtsNodeInstruction) || !node.hasFigures) continue;
+      ++nodes;
+      for (std::size_t i = 0; i < sums.size(); ++i) sums[i] += node.figures[12 + i];
+      // Every instruction works one clock and more when its transfers stall.
+      EXPECT_GE(node.figures[12], 1) << position;
+      EXPECT_EQ(node.figures[16] - node.figures[15], node.figures[12] - 1) << position;
+    }
+    const CtsContextCounters& c0 = from->counters;
+    const CtsContextCounters& c1 = to->counters;
+    EXPECT_EQ(nodes, c1.instrs - c0.instrs);
+    EXPECT_EQ(sums[0], c1.work - c0.work);
+    EXPECT_EQ(sums[1], 0u) << "the counter after work is not counted";
+    EXPECT_EQ(sums[2], c1.istalls - c0.istalls);
+    EXPECT_EQ(sums[3], c1.fstalls - c0.fstalls);
+    EXPECT_EQ(sums[4], c1.stalls - c0.stalls);
+    EXPECT_GT(sums[3], 0u);
+    missesSeen += c1.work - c0.work - (c1.instrs - c0.instrs);
+  }
+  EXPECT_GT(missesSeen, 0u) << "the line fills stalled";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "trace/cts/ctsservice.h"
 #include "trace/ctsrun.h"
 #include "trace/display/chartwin.h"
+#include "views/cacheview.h"
 #include "views/register.h"
 #include "window/windef.h"
 
@@ -194,8 +195,43 @@ TEST_F(CtsCmdTest, OptionExclusions) {
     EXPECT_EQ((std::array<int, 5>{O().useSim, O().useMemory, O().useRegister, O().useCache, O().selectiveTrace}),
               c.expected);
   }
-  // The target offers no cache capture: UseCACHE is locked.
-  EXPECT_EQ(Run("CTS.UseCACHE ON"), "##cbf_lockcomm");
+  // The simulator offers cache capture: UseCACHE is open, with its rules.
+  const struct {
+    std::vector<const char*> lines;
+    int useCache, selectiveTrace;
+  } useCache[] = {
+      {{"CTS.Mode CACHE", "CTS.UseCACHE OFF", "CTS.UseCACHE ON"}, 1, 0},
+      {{"CTS.Mode CACHE", "CTS.SelectiveTrace ON", "CTS.UseCACHE ON"}, 1, 0},
+      {{"CTS.Mode CACHE", "CTS.UseSIM OFF", "CTS.UseCACHE ON"}, 0, 0},
+  };
+  for (const auto& c : useCache) {
+    ASSERT_EQ(Run("CTS.RESet"), "");
+    for (const char* line : c.lines) ASSERT_EQ(Run(line), "") << line;
+    EXPECT_EQ(O().useCache, c.useCache) << c.lines.back();
+    EXPECT_EQ(O().selectiveTrace, c.selectiveTrace) << c.lines.back();
+  }
+}
+
+// The simulator's cache capture: CTS.CAPTURE in the mode CACHE sets the
+// cache views to SIM.CACHE's geometry with no line known, also as the
+// contents at the start of the recording.
+TEST_F(CtsCmdTest, TheSimulatorsCaptureGivesTheGeometryWithNoLineKnown) {
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  for (const char* line : {"SIM.CACHE.SETS DC 64.", "SIM.CACHE.WAYS DC 2.", "SIM.CACHE.Width DC 32.",
+                           "SIM.CACHE.SETS L2 256.", "SIM.CACHE.WAYS L2 4.", "CTS.Mode CACHE", "CTS.CAPTURE"})
+    ASSERT_EQ(Run(line), "") << line;
+  struct Case {
+    int cache;
+    std::int32_t sets, ways, lineSize;
+  };
+  for (const Case& c : {Case{kCacheIc, 0, 0, 0}, Case{kCacheDc, 64, 2, 32}, Case{kCacheL2, 256, 4, 16}})
+    for (bool shadow : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.cache) + (shadow ? " shadow" : ""));
+      const CacheView& v = CACHE_View(c.cache, shadow);
+      EXPECT_EQ((std::vector<std::int32_t>{v.sets, v.ways, v.lineSize}),
+                (std::vector<std::int32_t>{c.sets, c.ways, c.lineSize}));
+      EXPECT_EQ(v.valid, 0) << "no set read";
+    }
 }
 
 TEST_F(CtsCmdTest, ModeAndResetRestoreTheDefaults) {

@@ -220,15 +220,15 @@ TEST_F(CtsStateWinTest, TheStateFormShowsOnAndOffAndRunsItsCommands) {
   for (const char* c : {"CTS.USIM OFF", "CTS.UVM ON", "CTS.UC OFF", "CTS.UM OFF", "CTS.UR OFF", "CTS.URC OFF",
                         "CTS.UWC OFF", "CTS.ST ON", "CTS.INC OFF"})
     EXPECT_NE(std::find(checks.begin(), checks.end(), c), checks.end()) << c;
-  // The mode radio follows CTS.Mode; UseCACHE is disabled without cache
-  // capture.
+  // The mode radio follows CTS.Mode; UseCACHE is enabled, as the simulator
+  // offers cache capture.
   ASSERT_EQ(Run("CTS.Mode CACHE"), "");
   EXPECT_EQ(ByCommand(list, "CTS.M CACHE").State() & 1, 1);
   EXPECT_EQ(ByCommand(list, "CTS.M F").State() & 1, 0);
   int useCache = 0;
   for (const Element& e : Elements(list)) {
     if (e.entry->kind != 1 || std::string(WIN_ElementLabel(*e.entry)) != "UseCACHE") continue;
-    EXPECT_EQ(e.State() & 2, 2);
+    EXPECT_EQ(e.State() & 2, 0);
     ++useCache;
   }
   EXPECT_EQ(useCache, 1);

@@ -20,6 +20,7 @@
 #include "trace/cts/ctsmem.h"
 #include "trace/cts/ctsservice.h"
 #include "trace/cts/ctsstep.h"
+#include "trace/cts/ctstiming.h"
 #include "trace/cts/ctsviewfill.h"
 #include "trace/flow/flowengine.h"
 #include "views/javaframe.h"
@@ -150,6 +151,7 @@ void CTS_OpenAnalysis(bool reduced) {
 
   CtsContext& current = CTS_CurrentContext();
   current = CtsContext{};
+  CTS_ResumeTiming(0);
   g_contextOwner = &a;
   a.suspendedKept = false;
   a.preparation = 0;
@@ -291,6 +293,7 @@ bool CTS_RestoreCheckpoint(std::int32_t k) {
   MEM_PoolReset(a.replayPool);
   CTS_CurrentPool() = &a.replayPool;
   CTS_CopyContext(&CTS_CurrentContext(), a.checkpoints[static_cast<std::size_t>(k)]);
+  CTS_ResumeTiming(CTS_CurrentContext().counters.cycles);
   CTS_ContextNumber = -1;
   g_contextOwner = &a;
   return true;

@@ -5,11 +5,14 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core/cbf.h"
 #include "core/host/state.h"
 #include "core/par.h"
+#include "emu/emumsg.h"
+#include "simul/simcache.h"
 #include "trace/cts/ctscachelist.h"
 #include "trace/cts/ctscacheview.h"
 #include "trace/cts/ctscmd.h"
@@ -251,9 +254,12 @@ void CTS_DeriveBpu(CtsBpuConfig& b) {
   b.blockSize = SizeWord(entries * 12 + 64);
 }
 
+// While set, the processor's configuration answers none.
+bool g_programReset = false;
+
 void ResetAtStart() {
   g_model = CtsCacheModel{};
-  CTS_ResetCacheModel();
+  CTS_ResetCacheModelAtStart();
 }
 KvnResetRegistration g_modelReset(ResetAtStart);
 
@@ -261,8 +267,28 @@ KvnResetRegistration g_modelReset(ResetAtStart);
 
 CtsCacheModel& CTS_CacheModel() { return g_model; }
 
-// This build knows no processor cache configurations.
-CpuCacheConfig EMU_CpuCacheConfig() { return CpuCacheConfig{}; }
+CpuCacheConfig EMU_CpuCacheConfig() {
+  CpuCacheConfig cpu;
+  if (g_programReset || !(EMU_ModeFlags() & kEmuModeSimulator)) return cpu;
+  const SimCacheSettings& s = SIMUL_CacheSettings();
+  CpuCacheConfig::Cache* caches[] = {&cpu.instruction, &cpu.data, &cpu.second, &cpu.third};
+  for (std::size_t i = 0; i < std::size(caches); ++i) {
+    const SimCacheConfig& from = s.caches[i];
+    *caches[i] = {from.sets, from.ways, from.width, from.replacement, from.tags};
+  }
+  // The translation buffers in the order ITLB, DTLB, TLB0, TLB1; the
+  // micro-TLBs share one replacement, the instruction side's.
+  cpu.microTlbInstructionEntries = s.tlbs[0].ways;
+  cpu.microTlbDataEntries = s.tlbs[1].ways;
+  cpu.microTlbReplacement = s.tlbs[0].replacement;
+  for (int i = 0; i < 2; ++i) {
+    const SimTlbConfig& main = s.tlbs[static_cast<std::size_t>(2 + i)];
+    cpu.mainTlbSets[i] = main.sets;
+    cpu.mainTlbWays[i] = main.ways;
+    cpu.mainTlbReplacement[i] = main.replacement;
+  }
+  return cpu;
+}
 
 void CTS_RecomputeModel() {
   CtsCacheModel& m = g_model;
@@ -305,6 +331,7 @@ void CTS_ResetCacheModel() {
   m.tlbs[0].ways = cpu.microTlbInstructionEntries;
   m.tlbs[1].ways = cpu.microTlbDataEntries ? cpu.microTlbDataEntries : cpu.microTlbInstructionEntries;
   for (int i = 0; i < 2; ++i) {
+    m.tlbs[2 + i].sets = cpu.mainTlbSets[i];
     m.tlbs[2 + i].ways = cpu.mainTlbWays[i];
     m.tlbs[2 + i].replacement = cpu.mainTlbReplacement[i];
   }
@@ -323,6 +350,12 @@ void CTS_ResetCacheModel() {
   m.cycleMode = 0;
   m.mmuArchitecture = cpu.mmuArchitecture;
   CTS_RecomputeModel();
+}
+
+void CTS_ResetCacheModelAtStart() {
+  g_programReset = true;
+  CTS_ResetCacheModel();
+  g_programReset = false;
 }
 
 CtsCacheConfig* CTS_GetCacheConfig(int cache) {

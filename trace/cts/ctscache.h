@@ -155,9 +155,12 @@ struct CtsCacheModel {
 CtsCacheModel& CTS_CacheModel();
 
 // The processor's cache and MMU configuration that RESet takes its defaults
-// from.  This build has no table of processor cache configurations: it
-// answers none (no caches, their line width the 16 bytes of CTS.CACHE.Width,
-// no TLBs, MMU architecture NONE).
+// from.  On the built-in simulator it is the simulated core's (SIM.CACHE:
+// the geometry, replacement and tags of its caches, the entries and
+// replacement of its translation buffers).  Elsewhere this build has no
+// table of processor cache configurations: it answers none (no caches,
+// their line width the 16 bytes of CTS.CACHE.Width, no TLBs, MMU
+// architecture NONE).
 struct CpuCacheConfig {
   struct Cache {
     std::uint32_t sets = 0;
@@ -170,6 +173,7 @@ struct CpuCacheConfig {
   std::uint32_t microTlbInstructionEntries = 0;
   std::uint32_t microTlbDataEntries = 0;
   std::uint8_t microTlbReplacement = 0;
+  std::uint32_t mainTlbSets[2] = {0, 0};
   std::uint32_t mainTlbWays[2] = {0, 0};
   std::uint8_t mainTlbReplacement[2] = {0, 0};
   std::uint8_t mmuArchitecture = 0;
@@ -180,6 +184,9 @@ CpuCacheConfig EMU_CpuCacheConfig();
 void CTS_RecomputeModel();
 // Defaults from the processor's configuration, then CTS_RecomputeModel.
 void CTS_ResetCacheModel();
+// The same at a reset of the whole program, when the processor's
+// configuration is being reset too: no caches and no TLBs.
+void CTS_ResetCacheModelAtStart();
 // The descriptor of cache number 0 IC, 1 DC (IC with the L1 architecture
 // UnifiedSplit), 2 L2, 3 L3; null for any other number.
 CtsCacheConfig* CTS_GetCacheConfig(int cache);

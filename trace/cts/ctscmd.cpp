@@ -3,6 +3,7 @@
 #include "trace/cts/ctscmd.h"
 #include "trace/display/listwin.h"
 
+#include <array>
 #include <cctype>
 #include <iterator>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/host/state.h"
 #include "core/zevfuncint.h"
 #include "emu/emucmd.h"
+#include "emu/emumsg.h"
 #include "cpu/mmu.h"
 #include "emu/emuvm.h"
 #include "symbols/symbuild.h"
@@ -27,20 +29,45 @@
 #include "trace/display/chartwin.h"
 #include "trace/methods/anagroup.h"
 #include "trace/stat/statgroup.h"
+#include "views/cacheview.h"
 #include "views/register.h"
 
 namespace {
 
 CtsOptions g_options;
 
-// The MMU and cache capture of the target views: this build has no cache
-// capture and no MMU table reading, so both answer none.
+bool OnSimulator() { return (EMU_ModeFlags() & kEmuModeSimulator) != 0; }
+
+// The MMU tables of the target: this build reads none.
 bool MMU_ReadTables() { return false; }
-bool CACHE_CaptureContents() { return false; }
+
+// The cache capture of the target into the cache views.  The built-in
+// simulator knows its caches from SIM.CACHE but keeps no line of them (its
+// accesses do not consult the settings), so what it delivers is their
+// geometry with every line unknown, the state the cache model starts from;
+// that is also the contents at the start of the recording.  Other targets
+// offer no capture.
+bool CACHE_CaptureContents() {
+  if (!OnSimulator()) return false;
+  const CpuCacheConfig cpu = EMU_CpuCacheConfig();
+  const CpuCacheConfig::Cache* caches[kCacheViews] = {&cpu.instruction, &cpu.data, &cpu.second, &cpu.third};
+  std::array<CacheGeometry, kCacheViews> geometry{};
+  for (std::size_t i = 0; i < geometry.size(); ++i) {
+    const CpuCacheConfig::Cache& c = *caches[i];
+    const std::uint8_t physical = c.tags == kCtsTagsPipt ? 1 : 0;
+    geometry[i] = CacheGeometry{static_cast<std::int32_t>(c.sets), static_cast<std::int32_t>(c.ways),
+                                static_cast<std::int32_t>(c.lineWidth), physical};
+  }
+  CACHE_SetupViews(geometry);
+  CACHE_SnapshotViews();
+  return true;
+}
 
 void CtsResetAll() {
   CTS_CacheModel() = CtsCacheModel{};
   CTS_Reset();
+  // The simulator's cache settings may not be reset yet.
+  CTS_ResetCacheModelAtStart();
 }
 KvnResetRegistration g_ctsCmdReset(CtsResetAll);
 
@@ -56,7 +83,7 @@ CommandEntry Option(const char* shortName, const char* longName, const char* lab
 
 CtsOptions& CTS_Options() { return g_options; }
 
-bool CTS_CacheCaptureAvailable() { return false; }
+bool CTS_CacheCaptureAvailable() { return OnSimulator(); }
 
 void CTS_ApplyOptionExclusions(const std::uint8_t* changed) {
   CtsOptions& o = g_options;

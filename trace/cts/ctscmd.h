@@ -44,7 +44,7 @@ void CTS_Reset();
 void CTS_ApplyOptionExclusions(const std::uint8_t* changed);
 
 // Whether the target offers cache capture (the UseCACHE row is locked
-// without it).
+// without it): the built-in simulator does.
 bool CTS_CacheCaptureAvailable();
 
 // The CTS group and its handlers.

@@ -347,9 +347,10 @@ void ApplyWriteData(const FlowSlot* data, std::int32_t count, bool simulated) {
 // Runs the instruction; false when the preparation pass must restart.
 // With branched, whether the simulator left the instruction elsewhere than
 // at the next word; exception tells whether the instruction entered the
-// exception address.
+// exception address; timed, whether the step's cycles and stalls are
+// booked (cache mode).
 bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t length, const std::uint8_t* code,
-             bool* branched, bool* exception) {
+             bool* branched, bool* exception, bool timed) {
   CtsContext& c = CTS_CurrentContext();
   if (!address) return true;
   // The cache model needs the data accesses: it simulates.
@@ -371,8 +372,10 @@ bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t le
   }
   // The simulator's address checks report through the hook registered at
   // start-up (CTS_RegisterServices).
+  if (timed) CTS_ClearStepStalls(s, address->offset);
   const int result = NIOSSIM_StepInstruction(address->offset, code, s);
   *exception = s.exceptionTaken != 0;
+  if (timed) CTS_EndStepStalls(s);
   if (branched)
     *branched = s.validity[kNiosRegPc] != kRegKnown || s.registers[kNiosRegPc] != address->offset + 4;
   s.expectedLoadAddress = s.expectedStoreAddress = 0;
@@ -538,13 +541,14 @@ int CTS_InstructionStep(const AddressValue* address, std::uint32_t length, const
   if (a && a->cacheMode) CTS_TimeToCycles(time, CTS_CoreClockPeriod());
   const bool cached = a && a->cacheMode && address;
   if (cached) {
+    CTS_BeginStepTiming(c.counters);
     CTS_CacheFetchStep(*address, code);
     CTS_SampleStep(position, time);
     if (code) CTS_Prefetch(*address, code);
   }
   bool branched = false;
   bool exception = false;
-  if (!Execute(a, address, length, code, cached && code ? &branched : nullptr, &exception)) {
+  if (!Execute(a, address, length, code, cached && code ? &branched : nullptr, &exception, cached && code)) {
     e.mode = CtsMode::Hit;
     return 0;
   }
