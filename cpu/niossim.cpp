@@ -17,6 +17,9 @@ SimModule g_sim;
 void SimReset() { g_sim = SimModule{}; }
 KvnResetRegistration g_simReset(SimReset);
 
+// The hooks a state's steps call.
+const NiosSimHooks& Hooks(const NiosSimState& s) { return s.hooks ? *s.hooks : g_sim.globals.hooks; }
+
 using Handler = NiosHandler;
 
 // ---- Fields and register helpers -----------------------------------------------------------
@@ -67,7 +70,7 @@ void OwnExceptionEntry(NiosSimState& s) {
 }
 
 int Exception(NiosSimState& s) {
-  const NiosSimHooks& h = g_sim.globals.hooks;
+  const NiosSimHooks& h = Hooks(s);
   if (h.exceptionEntry)
     h.exceptionEntry(s);
   else
@@ -81,7 +84,7 @@ int Exception(NiosSimState& s) {
 // exception instead of jumping; true when it did.
 bool BadJumpTarget(NiosSimState& s, std::uint32_t target) {
   if (g_sim.globals.simMmu == 0 || (target & 3) == 0) return false;
-  const NiosSimHooks& h = g_sim.globals.hooks;
+  const NiosSimHooks& h = Hooks(s);
   if (h.badAddress) {
     h.badAddress(s, target);
   } else {
@@ -104,7 +107,7 @@ void AddressAssist(NiosSimState& s, unsigned base, std::uint32_t imm, std::uint3
   const std::uint32_t wanted = expected - imm;
   if (V(s, base) != kRegUnknown) {
     if (old + imm != expected) {
-      if (g_sim.globals.hooks.reportMismatch) g_sim.globals.hooks.reportMismatch(text, expected, old + imm);
+      if (Hooks(s).reportMismatch) Hooks(s).reportMismatch(text, expected, old + imm);
       V(s, base) = kRegKnown;
     }
   } else {
@@ -267,7 +270,7 @@ int Rdctl(NiosSimState& s, std::uint32_t w) {
 int Wrctl(NiosSimState& s, std::uint32_t w) {
   const unsigned ctl = 32 + Imm5(w);
   const unsigned a = FieldA(w);
-  const NiosSimHooks& h = g_sim.globals.hooks;
+  const NiosSimHooks& h = Hooks(s);
   if (g_sim.globals.simMmu && h.writeMmuControl &&
       (ctl == kNiosRegPteaddr || ctl == kNiosRegTlbacc || ctl == kNiosRegTlbmisc)) {
     h.writeMmuControl(s, static_cast<int>(ctl), R(s, a));
@@ -278,7 +281,7 @@ int Wrctl(NiosSimState& s, std::uint32_t w) {
 }
 int Trap(NiosSimState& s, std::uint32_t) { return Exception(s); }
 int Break(NiosSimState& s, std::uint32_t) {
-  if (g_sim.globals.hooks.breakCallbacks) g_sim.globals.hooks.breakCallbacks();
+  if (Hooks(s).breakCallbacks) Hooks(s).breakCallbacks();
   R(s, kNiosRegPc) -= 4;
   return kNiosExecuted;
 }
@@ -494,7 +497,7 @@ void NIOSSIM_InitState(NiosSimState& state, const std::uint32_t* registers,
 }
 
 int NIOSSIM_Dispatch(NiosSimState& state, std::uint32_t instruction) {
-  return NIOSSIM_Execute(state, kHandlers.op[instruction & 63], instruction, g_sim.globals.hooks.pendingCycles);
+  return NIOSSIM_Execute(state, kHandlers.op[instruction & 63], instruction, Hooks(state).pendingCycles);
 }
 
 NiosHandler NIOSSIM_Decode(std::uint32_t instruction) {
@@ -545,7 +548,7 @@ int NIOSSIM_SnapshotRegisters(NiosSimState& state, int mode, int argument) {
       Set(state, kNiosRegSp, sp, spValidity);
       state.rebasedSp = sp;
       state.rebasedSpValidity = spValidity;
-      if (g_sim.globals.hooks.rebaseHook) g_sim.globals.hooks.rebaseHook(state);
+      if (Hooks(state).rebaseHook) Hooks(state).rebaseHook(state);
       return 2;
     }
     case 2: {
@@ -559,7 +562,7 @@ int NIOSSIM_SnapshotRegisters(NiosSimState& state, int mode, int argument) {
       if (argument == 2)
         for (int i = 0; i < kTrackedRegisters; ++i) state.validity[i] = kRegUnknown;
       Set(state, 0, 0, kRegKnown);
-      if (g_sim.globals.hooks.compareHook) g_sim.globals.hooks.compareHook(state);
+      if (Hooks(state).compareHook) Hooks(state).compareHook(state);
       return 0;
     }
     default:

@@ -65,6 +65,10 @@ struct NiosSimState {
   // multiplier or divider, a bad jump target); NIOSSIM_StepInstruction
   // clears it first.
   std::uint8_t exceptionTaken = 0;
+  // The hooks the steps of this state call; null: the globals' (the
+  // built-in simulator's).  A replay of a recording gives its own, so that
+  // nothing it executes reaches the live simulator.
+  const struct NiosSimHooks* hooks = nullptr;
 };
 
 // Operations of the processor model that the interpreter calls out to.  The

@@ -604,3 +604,43 @@ TEST_F(CtsStepTest, AnExceptionTheTraceEntersIsAnInterruptTaken) {
     position_ += 10;
   }
 }
+
+// A replayed instruction runs on the replay's own state: the built-in
+// simulator's hooks (its break callbacks, its TLB behind wrctl with the MMU
+// model, its exception entry and cycle count) are not called, whatever the
+// replay executes; the trap still enters the exception address.
+TEST_F(CtsStepTest, AReplayedInstructionReachesNoneOfTheLiveSimulatorsHooks) {
+  static int calls;
+  static std::uint32_t pending;
+  calls = 0;
+  pending = 0;
+  NiosSimGlobals& g = NIOSSIM_Globals();
+  const NiosSimGlobals saved = g;
+  g.simMmu = 1;
+  g.hooks.exceptionEntry = [](NiosSimState&) { ++calls; };
+  g.hooks.badAddress = [](NiosSimState&, std::uint32_t) { ++calls; };
+  g.hooks.breakCallbacks = [] { ++calls; };
+  g.hooks.writeMmuControl = [](NiosSimState&, int, std::uint32_t) { ++calls; };
+  g.hooks.pendingCycles = &pending;
+  a_->simulate = 1;
+  CtsModelInterface& m = CTS_CurrentContext().modelInterface;
+  m.registers[kNiosRegExceptionAddress] = 0x20;
+  m.registerKnown[kNiosRegExceptionAddress] = ~0u;
+  const struct {
+    const char* what;
+    std::uint32_t word;
+  } cases[] = {
+      {"wrctl tlbacc, r2", 0x1001727A},
+      {"break", 0x003DA03A},
+      {"trap", 0x003B683A},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::array<std::uint8_t, 4> code = Encode(c.word);
+    Step(kCodeAddress, code.data());
+  }
+  EXPECT_EQ(ModelPc(), 0x20u);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(pending, 0u);
+  g = saved;
+}

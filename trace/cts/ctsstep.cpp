@@ -371,7 +371,14 @@ bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t le
     s.storeDataFlag = 1;
   }
   // The simulator's address checks report through the hook registered at
-  // start-up (CTS_RegisterServices).
+  // start-up (CTS_RegisterServices).  The built-in simulator's own hooks
+  // stay out: a replayed break, wrctl to the TLB or exception must not
+  // reach the live core.
+  NiosSimHooks replay{};
+  replay.reportMismatch = g.hooks.reportMismatch;
+  replay.rebaseHook = g.hooks.rebaseHook;
+  replay.compareHook = g.hooks.compareHook;
+  s.hooks = &replay;
   if (timed) CTS_ClearStepStalls(s, address->offset);
   const int result = NIOSSIM_StepInstruction(address->offset, code, s);
   *exception = s.exceptionTaken != 0;
