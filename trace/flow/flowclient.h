@@ -43,6 +43,9 @@ class FlowClient {
 
 // Walks records first..last in chunks; 0 when done or stopped by the
 // client, else the engine's error (a read error, kFlowRefusedReentry).
+// Each reported instruction whose recorded code differs from the program's
+// code in target memory is a flow error: the walk counts them into
+// TRACE_FlowDiagnostics and the object's error figures.
 // chunkSpan (at most 254) sets the records per chunk.
 int TRACE_WalkFlow(TraceObject* object, std::int32_t first, std::int32_t last, std::uint32_t mode,
                    std::uint32_t mask, FlowClient& client, void* taskContext = nullptr,
