@@ -198,6 +198,7 @@ TraceObject& TraceObject::operator=(const TraceObject& other) {
   errors = other.errors;
   timestampKind = other.timestampKind;
   clockCounting = other.clockCounting;
+  clockFactor = other.clockFactor;
   RebaseAll(*this, other.own);
   return *this;
 }

@@ -261,6 +261,9 @@ struct TraceObject {
   // is switched on: with both, the times of the records are clock cycles.
   std::uint8_t timestampKind = kTraceStampNone;
   std::uint8_t clockCounting = 0;
+  // With clock timestamps: one clock in time units, 16.16 fixed point (0
+  // when not known).
+  std::uint32_t clockFactor = 0;
 
   TraceObject() = default;
   // Copies re-point the cells that pointed at the other object's own cells

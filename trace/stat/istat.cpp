@@ -367,7 +367,7 @@ bool ISTAT_AddFromTrace(TraceObject* object, bool diagnostics) {
   s.owner = kIstatSourceTrace;
   ANA_CheckLoaded(object);
   ISTAT_Open();
-  s.timeBase = kIstatTimeBaseTimes;
+  s.timeBase = TRACE_TimesCountClocks(object) ? kIstatTimeBaseClocks : kIstatTimeBaseTimes;
   IstatCollector collector(*s.table);
   const std::int32_t first = object->First();
   const std::int32_t last = object->Last();
