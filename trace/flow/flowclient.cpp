@@ -16,6 +16,7 @@ struct Walk {
   bool haveInstruction = false;
   bool haveRecord = false;
   bool stopped = false;
+  bool checkCode = false;
   std::uint32_t flowErrors = 0;
 };
 Walk* g_walk = nullptr;
@@ -48,7 +49,7 @@ int OnInstruction(std::uint32_t core, const AddressValue* address, std::uint32_t
   if (w.haveInstruction && position <= w.lastInstruction) return 1;
   w.haveInstruction = true;
   w.lastInstruction = position;
-  if (CodeDiffers(*address, length, code)) {
+  if (w.checkCode && CodeDiffers(*address, length, code)) {
     ++w.flowErrors;
     if (TRACE_FlowVerbose) ReportFlowError(*address, position);
   }
@@ -92,7 +93,8 @@ int TRACE_WalkFlow(TraceObject* object, std::int32_t first, std::int32_t last, s
   TRACE_AllocFlowBuffer(object);
   // The program's code as it is now (it may have changed since the last
   // walk, also while the records stayed).
-  TRACE_InitLookupCache();
+  walk.checkCode = client.ChecksCode();
+  if (walk.checkCode) TRACE_InitLookupCache();
   int result = 0;
   std::int32_t start = first;
   while (start <= last) {
@@ -108,6 +110,6 @@ int TRACE_WalkFlow(TraceObject* object, std::int32_t first, std::int32_t last, s
   }
   TRACE_FlowDiagnostics = static_cast<std::int32_t>(walk.flowErrors);
   const bool whole = !walk.stopped && result == 0 && first <= object->First() && last >= object->Last();
-  TRACE_NoteFlowErrors(object, walk.flowErrors, whole);
+  if (walk.checkCode) TRACE_NoteFlowErrors(object, walk.flowErrors, whole);
   return result;
 }

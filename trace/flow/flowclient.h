@@ -39,6 +39,10 @@ class FlowClient {
   // false stops the walk.
   virtual bool Instruction(const FlowInstruction& instruction) = 0;
   virtual bool Record(const FlowRecordValue&) { return true; }
+  // Whether the walk checks the recorded code against target memory for
+  // flow errors (a client that compares or writes the code itself does not
+  // want the walk to read it as well).
+  virtual bool ChecksCode() const { return true; }
 };
 
 // Walks records first..last in chunks; 0 when done or stopped by the
