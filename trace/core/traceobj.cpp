@@ -369,7 +369,11 @@ void ANA_RecordsChanged(TraceObject* o) {
   *o->markValidCell = 0;
   std::fill(o->markMapCell->begin(), o->markMapCell->end(), std::uint8_t{0});
   ANA_ResetTimeRefs(o);
-  o->Root()->errors = TraceErrorFigures{};
+  // The flow errors were found in the old records; the FIFO overflows that
+  // the stream of this recording flagged stay until the object is emptied.
+  TraceErrorFigures& e = o->Root()->errors;
+  e.errorCount = 0;
+  e.states &= ~(kTraceErrorFlow | kTraceErrorDecoder);
   ANA_NotifyRecordsChanged(o);
 }
 

@@ -254,8 +254,9 @@ struct TraceObject {
   std::int32_t snapshotId = 0;  // -1 not tied to a known state, 0 not yet taken
   AddressValue startAddress{0xffffffffu, 0};
   AddressValue stopAddress{0xffffffffu, 0};
-  // Root only: the error figures of the data (cleared when the records
-  // change).
+  // Root only: the error figures of the data (the flow errors are
+  // forgotten when the records change, everything when the object is
+  // emptied).
   TraceErrorFigures errors;
   // How the timestamps count (kTraceStamp...), and whether clock counting
   // is switched on: with both, the times of the records are clock cycles.
