@@ -7,7 +7,8 @@
 // - Code patched after the recording: COVerage.add and ISTATistic.add warn
 //   "!!Flowerrors", A.FLOW.ERRORS() is the count the DIAG option reports,
 //   and each instruction of the trace at a patched address is one error
-//   (the loop's instruction ran 100 times); unpatched, none of it.
+//   (the loop's instruction ran 100 times); the state field of a statistic
+//   window and of a chart shows "   ERRORS   "; unpatched, none of it.
 // - Analyzer.Mode CLOCK: ISTATistic.ListFunc in clocks shows for
 //   "straight" the cycles the simulator counts when the function's
 //   instructions are stepped one by one (RunTime of each step, in clocks
@@ -83,6 +84,17 @@ TEST_F(FlowCountProgram, CodePatchedAfterRecordingGivesFlowErrors) {
     // COVerage.add's DIAG names each error: the instruction's address and
     // record.
     EXPECT_EQ(Count(r.output, "flow error 1000"), c.errors) << r.output;
+    // The state field of a statistic window and of a chart on the trace.
+    for (const char* window : {"Trace.STATistic.Func", "Trace.Chart.Func"}) {
+      SCOPED_TRACE(window);
+      const progtest::RunResult shown =
+          RunLines(kRecord + c.patch + "Trace.COVerage.add\nWinPrint." + window + "\n");
+      ASSERT_EQ(shown.exitCode, 0) << shown.output;
+      const std::vector<std::string> lines = progtest::Lines(Read("kvn.lst"));
+      ASSERT_GT(lines.size(), 2u);
+      const std::string head = lines[0] + "\n" + lines[1];
+      EXPECT_EQ(head.find("   ERRORS   ") != std::string::npos, c.errors != 0) << Read("kvn.lst");
+    }
   }
 }
 
