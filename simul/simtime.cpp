@@ -135,6 +135,12 @@ void SIMUL_SetClockPeriodInternal(int clock, std::uint64_t period) {
 
 std::uint64_t SIMUL_ClockCycle(int clock) { return CyclesOf(t.clocks[static_cast<std::size_t>(clock & 15)]); }
 
+std::uint64_t SIMUL_ClockCycleAt(int clock, std::int64_t time) {
+  const Clock& k = t.clocks[static_cast<std::size_t>(clock & 15)];
+  if (time <= k.baseTime) return k.baseCycles;
+  return k.baseCycles + MATH_MulHigh64(k.scale, static_cast<std::uint64_t>(time - k.baseTime));
+}
+
 std::uint64_t SIMUL_ClockMultiplier() { return t.multiplier; }
 
 std::int64_t SIMUL_CoreCycles(std::uint64_t n) {

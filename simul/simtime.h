@@ -26,6 +26,9 @@ std::uint64_t SIMUL_ClockPeriod(int clock);
 void SIMUL_SetClockFrequencyInternal(int clock, std::uint64_t frequency);
 void SIMUL_SetClockPeriodInternal(int clock, std::uint64_t period);
 std::uint64_t SIMUL_ClockCycle(int clock);
+// The cycle count of the clock at a time since its last change (earlier
+// times count as that change).
+std::uint64_t SIMUL_ClockCycleAt(int clock, std::int64_t time);
 // The ratio of clock 0 to clock 1 (1 at start).
 std::uint64_t SIMUL_ClockMultiplier();
 // The duration of n cycles of clock 0.

@@ -19,7 +19,7 @@ constexpr std::size_t kWarpData = 12284;           // data bytes of a WARP packe
 constexpr std::uint32_t kWarpLast = 1u << 30;      // the last packet of a burst when the data ran out
 constexpr std::uint32_t kStrayIndex = 40;          // a WARP block beyond the host's 32 buffers
 constexpr std::size_t kOq2WarpOverlong = 12300;   // data bytes of an overlong WARP packet (a buffer holds 12288)
-constexpr std::size_t kStreamReplyHead = 16;       // message 80 sub-code 16: r, n, 8 bytes, then the data
+constexpr std::size_t kStreamReplyHead = 16;       // message 80 sub-code 16: r, n, the overflows, 4 bytes, then the data
 
 std::uint32_t Oq2TableIndex(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
   const std::uint32_t y = a ^ b ^ c;
@@ -827,6 +827,8 @@ void AnalyzerEmulator::AnswerOq2Stream(EmuMessage& m) {
       t.streamData.erase(t.streamData.begin(), t.streamData.begin() + static_cast<std::ptrdiff_t>(n));
       StoreU32LE(p, static_cast<std::uint32_t>(t.streamData.size()));
       StoreU32LE(p + 4, static_cast<std::uint32_t>(n));
+      StoreU32LE(p + 8, t.streamOverflows);
+      t.streamOverflows = 0;
       Reply(m, kStreamReplyHead + n, t.cutReply);
       break;
     }

@@ -212,6 +212,9 @@ class AnalyzerEmulator {
     // out, at most 12284 bytes), sub-code 18 the blocks of a mask of the
     // last burst again.
     std::vector<std::uint8_t> streamData;
+    // How often the stream FIFO overflowed since the last sub-code 16 read
+    // (told in its reply, u32 at 152, and then 0 again).
+    std::uint32_t streamOverflows = 0;
     std::vector<std::vector<std::uint8_t>> lastBurst;  // the packets of the last sub-code 17
     std::vector<std::uint32_t> burstRepeats;           // the masks of sub-code 18 taken
     // The OQ2 configuration (message 81 sub-code 1): its block and the

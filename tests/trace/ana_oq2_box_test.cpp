@@ -35,6 +35,10 @@
 #include "trace/core/traceobj.h"
 #include "trace/methods/anahw.h"
 #include "trace/display/listwin.h"
+#include "trace/stat/coverage.h"
+#include "trace/stat/statstatus.h"
+#include "tests/support/message_line.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -437,6 +441,38 @@ TEST_F(Oq2BoxTest, AWarpStreamReadAsksForLostBlocksAgain) {
                   box_.analyzer.trace.overlongPackets,
               0);
   }
+}
+
+// A stream read whose reply tells that the unit's stream FIFO overflowed:
+// the analyzer's trace object counts the overflows, the statistic state
+// field shows "  FIFOFULL  ", and a collection over the records ends with
+// the warning "!!Fifofulls" (there are no flow errors).  A new recording
+// (Analyzer.Init) forgets them.
+TEST_F(Oq2BoxTest, StreamOverflowsCountAsFifoFulls) {
+  Mode(0, 2);
+  ANA_RecordsChanged(&ANA_Source());
+  EXPECT_EQ(TRACE_ErrorFigures(&ANA_Source()).fifoFullCount, 0u);
+  for (std::uint32_t overflows : {2u, 0u, 1u}) {
+    auto lock = box_.Lock();
+    box_.analyzer.trace.streamData = Bytes(64, 0x5A);
+    box_.analyzer.trace.streamOverflows = overflows;
+    lock.unlock();
+    EXPECT_TRUE(ANA_ReadStream());
+  }
+  EXPECT_EQ(TRACE_ErrorFigures(&ANA_Source()).fifoFullCount, 3u);
+  // New records of the same recording keep them.
+  ANA_RecordsChanged(&ANA_Source());
+  EXPECT_EQ(TRACE_ErrorFigures(&ANA_Source()).fifoFullCount, 3u);
+  char field[13] = {};
+  WIN_OutputToBuffer(field, 12);
+  STAT_DrawObjectState(&ANA_Source(), false, 0);
+  EXPECT_STREQ(field, "  FIFOFULL  ");
+  WIN_ClearMessageLine();
+  COV_AddFromTrace(&ANA_Source(), CoverageOptions{});
+  EXPECT_NE(msgline::Text().find("Fifofulls"), std::string::npos) << msgline::Text();
+  EXPECT_EQ(msgline::Text().find("Flowerrors"), std::string::npos) << msgline::Text();
+  ANA_Init();
+  EXPECT_EQ(TRACE_ErrorFigures(&ANA_Source()).fifoFullCount, 0u);
 }
 
 }  // namespace

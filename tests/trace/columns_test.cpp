@@ -851,3 +851,47 @@ TEST_F(ColumnTest, VariableOfTheAccess) {
 }
 
 }  // namespace
+
+namespace {
+
+// The flow-trace status items show their keyword for a record with their
+// bit: FIFOFULL a context marker of a target FIFO overflow (not a context
+// reset, not lost trace), FLOWERROR a decoding error; UNALIGNED no bit.
+TEST(FlowStatusColumns, EachItemShowsItsBitOfTheRecord) {
+  struct Case {
+    const char* what;
+    std::uint32_t flags;
+    bool fifoFull, flowError;
+  };
+  const Case cases[] = {
+      {"a plain fetch", 0x2, false, false},
+      {"a FIFO overflow marker", 0x2000000, true, false},
+      {"a context reset", 0x22000000, false, false},
+      {"lost trace", 0x2400000, false, false},
+      {"a decoding error", 0x200000, false, true},
+      {"both", 0x2200000, true, true},
+  };
+  // As the master table makes them: the label centred in 9 cells, the
+  // item's index in the channel field.
+  const auto item = [](const char* label, std::intptr_t index) {
+    ListItem i = MakeItem(label, 9);
+    i.channel = index;
+    return i;
+  };
+  const ListItem fifo = item("FIFOFULL ", 0);
+  const ListItem error = item("FLOWERROR", 1);
+  const ListItem unaligned = item("UNALIGNED", 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TraceRecord r;
+    TRACE_ClearRecord(r);
+    r.flags = c.flags;
+    EXPECT_EQ(Shown(&ANA_ShowFlowStatus, &r, fifo), c.fifoFull ? "FIFOFULL " : "");
+    EXPECT_EQ(Shown(&ANA_ShowFlowStatus, &r, error), c.flowError ? "FLOWERROR" : "");
+    EXPECT_EQ(Shown(&ANA_ShowFlowStatus, &r, unaligned), "");
+    EXPECT_EQ(ANA_ValueFlowStatus(r, fifo, nullptr), c.fifoFull ? 1 : 0);
+    EXPECT_EQ(ANA_ValueFlowStatus(r, error, nullptr), c.flowError ? 1 : 0);
+  }
+}
+
+}  // namespace

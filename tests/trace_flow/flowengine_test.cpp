@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -377,6 +378,13 @@ class FlowEngineMemoryTest : public flowref::CacheTest {
   }
 };
 
+// A walk that leaves the recorded code unchecked: what the expansion alone
+// reads of target memory.
+class CollectUnchecked : public Collect {
+ public:
+  bool ChecksCode() const override { return false; }
+};
+
 // Fetch records without their opcode bytes (lanes hold a marker byte) take
 // the code from the code lookup cache: records flagged as missing their
 // code, and in a view object every fetch whose cycle bit 0 is clear.  Bit 0
@@ -407,10 +415,53 @@ TEST_F(FlowEngineMemoryTest, FetchesWithoutOpcodeBytesTakeTheCodeFromTargetMemor
       if (!k.recorded) std::fill(std::begin(r.data), std::end(r.data), std::uint8_t{0xEE});
     }
     const std::uint64_t reads = ANA_CodeCacheReads();
-    Collect c;
+    CollectUnchecked c;
     ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeStatistics, 0x2003, c), 0);
     ExpectSequence(expected, c.seen, k.name);
     EXPECT_EQ(ANA_CodeCacheReads() - reads, k.recorded ? 0u : 2u);
+  }
+}
+
+// Recorded code that is not the program's code in target memory is a flow
+// error of the walk: each reported instruction at a changed word counts
+// once (also across the chunk seams), the count goes to the trace object's
+// figures, and code taken from memory never differs.  The program's code
+// read back: the two lines once each.
+TEST_F(FlowEngineMemoryTest, RecordedCodeThatDiffersFromTheProgramIsAFlowError) {
+  struct Case {
+    const char* name;
+    bool change;      // one instruction word of the program changed in memory
+    bool fromMemory;  // the fetches carry no code bytes
+  };
+  const Case cases[] = {
+      {"the program's code", false, false},
+      {"an instruction changed", true, false},
+      {"code taken from memory", true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(Run("Data.LOAD.Elf " + flowref::Fixtures() + "flow.elf"), "") << Message();
+    ArrayTrace t;
+    const std::vector<Expected> expected = BuildProgramTrace(t);
+    ASSERT_GT(expected.size(), 100u);
+    const std::uint32_t at = expected[100].pc;
+    std::uint32_t wanted = 0;
+    if (k.change) {
+      char line[64];
+      std::snprintf(line, sizeof line, "Data.Set P:0x%x %%Long 0x%x", at, ~expected[100].opcode);
+      ASSERT_EQ(Run(line), "") << Message();
+      if (!k.fromMemory)
+        for (const Expected& e : expected) wanted += e.pc == at ? 1 : 0;
+      ASSERT_GT(wanted + k.fromMemory, 0u);
+    }
+    if (k.fromMemory)
+      for (TraceRecord& r : t.records)
+        if (r.flags & kFlowFetch) r.flags |= 0x8000;
+    Collect c;
+    ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeStatistics, 0x2003, c, nullptr, 40), 0);
+    EXPECT_EQ(TRACE_FlowDiagnostics, static_cast<std::int32_t>(wanted));
+    EXPECT_EQ(TRACE_ErrorFigures(&t.object).errorCount, wanted);
+    EXPECT_EQ((TRACE_ErrorFigures(&t.object).states & kTraceErrorStates) != 0, wanted != 0);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "tests/window/draw_fixture.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/traceobj.h"
+#include "trace/flow/flowview.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statstatus.h"
 #include "window/win.h"
@@ -80,6 +81,37 @@ TEST_F(StatStatusDrawTest, TheStateFieldIsTwelveCellsWide) {
   WIN_OutputToCells(cells, 12);
   STAT_DrawObjectState(nullptr, false, 0);
   EXPECT_EQ(cells[0], WIN_Cell(' ', kAttrBody));
+}
+
+// The figures of the object come from its root and from the flow cache of
+// a view between: a view of a source with flow errors shows ERRORS, its
+// decoder's FIFO overflows alone FIFOFULL, and new records forget the root's.
+TEST_F(StatStatusDrawTest, TheStateFieldShowsTheErrorFiguresOfTheObject) {
+  TraceObject source;
+  ANA_InitObject(&source);
+  TraceObject view;
+  ANA_InitView(&view, &source, nullptr, nullptr);
+  const auto shown = [&] { return Printed([&] { STAT_DrawObjectState(&view, false, 0); }); };
+  EXPECT_EQ(shown(), std::string(12, ' '));
+  TRACE_NoteFlowErrors(&view, 3, true);
+  EXPECT_EQ(TRACE_ErrorFigures(&source).errorCount, 3u);
+  EXPECT_EQ(shown(), "   ERRORS   ");
+  // A partial walk does not lower the count; a whole one sets it.
+  TRACE_NoteFlowErrors(&source, 1, false);
+  EXPECT_EQ(TRACE_ErrorFigures(&view).errorCount, 3u);
+  TRACE_NoteFlowErrors(&source, 0, true);
+  EXPECT_EQ(shown(), std::string(12, ' '));
+  TRACE_AddFifoFulls(&source, 2);
+  EXPECT_EQ(shown(), "  FIFOFULL  ");
+  ANA_RecordsChanged(&source);
+  EXPECT_EQ(shown(), std::string(12, ' '));
+  // The view's decoder counts: hard errors (a gap met), then FIFO overflows.
+  ASSERT_EQ(ANA_AllocFlowCache(&view, 512), 1);
+  FlowViewCache* c = ANA_FlowCacheOf(&view);
+  c->errors2 = 4;
+  EXPECT_EQ(shown(), "  FIFOFULL  ");
+  c->errors = 0x40000000u | 1;
+  EXPECT_EQ(shown(), " HARDERRORS ");
 }
 
 TEST_F(StatStatusDrawTest, ErrorStatesWithTheirRecord) {

@@ -290,10 +290,11 @@ std::int64_t CounterOfKind(const void* const* args, int kind) {
   return value;
 }
 
+// The counts of the program-flow view's trace object: its decoder's and
+// those of its root (the flow reconstruction, the stream).
 std::uint32_t FlowCount(bool fifoFull) {
-  const FlowViewCache* c = ANA_FlowCacheOf(&ANA_FlowView());
-  if (!c) return 0;
-  return fifoFull ? c->errors2 : c->errors;
+  const TraceErrorFigures f = ANA_ObjectErrorFigures(&ANA_FlowView());
+  return fifoFull ? f.fifoFullCount : f.errorCount;
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "trace/analyzer/anadownload.h"
 #include "trace/analyzer/anaoq2.h"
 #include "trace/core/analyzer.h"
+#include "trace/core/traceobj.h"
+#include "trace/core/analyzer.h"
 #include "trace/core/tracefile.h"
 #include "trace/methods/anahw.h"
 
@@ -52,6 +54,9 @@ constexpr std::int32_t kMaxOq2Depth = 0x1000000;
 // Stream-read replies: bytes still to come, data length, the data.
 constexpr std::size_t kStreamRemaining = kEmuPayload;
 constexpr std::size_t kStreamLength = kEmuPayload + 4;
+// The number of times the unit's stream FIFO overflowed since the last read
+// (the data it could not take are lost).
+constexpr std::size_t kStreamOverflows = kEmuPayload + 8;
 constexpr std::size_t kStreamData = kEmuPayload + 16;
 
 AnalyzerHardware& H() { return ANA_Hardware(); }
@@ -179,6 +184,7 @@ bool ReadStreamOnce(std::uint32_t* remaining, std::uint32_t* length) {
   // Only what the reply really holds.
   n = std::min<std::uint32_t>(n, payload > kStreamData - kEmuPayload ? payload - (kStreamData - kEmuPayload) : 0);
   *length = n;
+  if (payload >= 12) TRACE_AddFifoFulls(&ANA_Source(), m->Word(kStreamOverflows));
   if (n > 0) ANA_StreamSink(m->bytes + kStreamData, n);
   return true;
 }

@@ -195,6 +195,10 @@ TraceObject& TraceObject::operator=(const TraceObject& other) {
   snapshotId = other.snapshotId;
   startAddress = other.startAddress;
   stopAddress = other.stopAddress;
+  errors = other.errors;
+  timestampKind = other.timestampKind;
+  clockCounting = other.clockCounting;
+  clockFactor = other.clockFactor;
   RebaseAll(*this, other.own);
   return *this;
 }
@@ -334,6 +338,7 @@ void ANA_ClearObject(TraceObject* o) {
   root->snapshotId = 0;
   root->startAddress = AddressValue{0xffffffffu, 0};
   root->stopAddress = AddressValue{0xffffffffu, 0};
+  root->errors = TraceErrorFigures{};
   ANA_NotifyRecordsChanged(o);
 }
 
@@ -364,7 +369,52 @@ void ANA_RecordsChanged(TraceObject* o) {
   *o->markValidCell = 0;
   std::fill(o->markMapCell->begin(), o->markMapCell->end(), std::uint8_t{0});
   ANA_ResetTimeRefs(o);
+  // The flow errors were found in the old records; the FIFO overflows that
+  // the stream of this recording flagged stay until the object is emptied.
+  TraceErrorFigures& e = o->Root()->errors;
+  e.errorCount = 0;
+  e.states &= ~(kTraceErrorFlow | kTraceErrorDecoder);
   ANA_NotifyRecordsChanged(o);
+}
+
+// ---- Error figures -----------------------------------------------------------------------
+
+const TraceErrorFigures& TRACE_ErrorFigures(const TraceObject* o) {
+  static const TraceErrorFigures kNone;
+  if (!o) return kNone;
+  while (o->parent) o = o->parent;
+  return o->errors;
+}
+
+void TRACE_NoteFlowErrors(TraceObject* o, std::uint32_t count, bool whole) {
+  if (!o) return;
+  TraceErrorFigures& e = o->Root()->errors;
+  const std::uint32_t hard = e.errorCount & kTraceHardErrors;
+  const std::uint32_t before = e.errorCount & ~kTraceHardErrors;
+  count &= ~kTraceHardErrors;
+  const std::uint32_t now = whole ? count : std::max(before, count);
+  e.errorCount = now | hard;
+  if (e.errorCount != 0)
+    e.states |= kTraceErrorFlow;
+  else
+    e.states &= ~kTraceErrorFlow;
+}
+
+void TRACE_AddFifoFulls(TraceObject* o, std::uint32_t count) {
+  if (!o || count == 0) return;
+  TraceErrorFigures& e = o->Root()->errors;
+  e.fifoFullCount += count;
+  e.states |= kTraceErrorFifoFull;
+}
+
+void TRACE_ClearErrorFigures(TraceObject* o) {
+  if (o) o->Root()->errors = TraceErrorFigures{};
+}
+
+bool TRACE_TimesCountClocks(const TraceObject* o) {
+  if (!o) return false;
+  while (o->parent) o = o->parent;
+  return o->timestampKind == kTraceStampClocks && o->clockCounting != 0;
 }
 
 void ANA_NotifyRecordsChanged(TraceObject* o) {

@@ -142,6 +142,26 @@ using TraceReadFn = int (*)(TraceObject* object, std::int32_t record, TraceRecor
 // progress, no file), 0 unchanged, 1 records changed.
 using TraceStateFn = int (*)(TraceObject* object, const void* argument);
 
+// The error figures of an object's data (kept on the root): its error
+// states (any of kTraceErrorStates: the object reports errors), the count of
+// flow errors (bit 30: hard errors, a gap in the decoded stream) and the
+// count of FIFO overflows its method's stream flagged.
+struct TraceErrorFigures {
+  std::uint32_t states = 0;
+  std::uint32_t errorCount = 0;
+  std::uint32_t fifoFullCount = 0;
+};
+inline constexpr std::uint32_t kTraceErrorStates = 0x1C;
+inline constexpr std::uint32_t kTraceErrorFlow = 0x04;      // the flow reconstruction met flow errors
+inline constexpr std::uint32_t kTraceErrorFifoFull = 0x08;  // the stream flagged FIFO overflows
+inline constexpr std::uint32_t kTraceErrorDecoder = 0x10;   // the flow decoder of a view met errors
+inline constexpr std::uint32_t kTraceHardErrors = 0x40000000u;
+
+// Timestamp kinds: none, times in 1/12.8 ns, clock cycles.
+inline constexpr std::uint8_t kTraceStampNone = 0;
+inline constexpr std::uint8_t kTraceStampTime = 1;
+inline constexpr std::uint8_t kTraceStampClocks = 2;
+
 // The state of a file-backed object's reader (block cache, flow cache);
 // defined by the file reader.
 struct TraceFileCache;
@@ -234,6 +254,17 @@ struct TraceObject {
   std::int32_t snapshotId = 0;  // -1 not tied to a known state, 0 not yet taken
   AddressValue startAddress{0xffffffffu, 0};
   AddressValue stopAddress{0xffffffffu, 0};
+  // Root only: the error figures of the data (the flow errors are
+  // forgotten when the records change, everything when the object is
+  // emptied).
+  TraceErrorFigures errors;
+  // How the timestamps count (kTraceStamp...), and whether clock counting
+  // is switched on: with both, the times of the records are clock cycles.
+  std::uint8_t timestampKind = kTraceStampNone;
+  std::uint8_t clockCounting = 0;
+  // With clock timestamps: one clock in time units, 16.16 fixed point (0
+  // when not known).
+  std::uint32_t clockFactor = 0;
 
   TraceObject() = default;
   // Copies re-point the cells that pointed at the other object's own cells
@@ -325,6 +356,21 @@ int ANA_FindRecordByTime(TraceObject* object, std::int64_t time, std::int32_t* o
 void ANA_ClipRange(TraceObject* object, std::int32_t* first, std::int32_t* last);
 // stateFn + 1, or "#ana_notload" (FILE object) / "#ana_isarmed" thrown.
 int ANA_CheckLoaded(TraceObject* object);
+
+// ---- Error figures -----------------------------------------------------------------------
+// The root's figures.
+const TraceErrorFigures& TRACE_ErrorFigures(const TraceObject* object);
+// The flow reconstruction found `count` flow errors in a walk over the
+// object (the whole of its records when `whole`): a walk over the whole
+// data sets the count, a partial one only raises it.
+void TRACE_NoteFlowErrors(TraceObject* object, std::uint32_t count, bool whole);
+// The method's stream flagged `count` more FIFO overflows.
+void TRACE_AddFifoFulls(TraceObject* object, std::uint32_t count);
+// Forgets the figures (the records changed).
+void TRACE_ClearErrorFigures(TraceObject* object);
+// Whether the times of the records count clock cycles (the root's
+// timestamp kind 2 with clock counting on).
+bool TRACE_TimesCountClocks(const TraceObject* object);
 
 // ---- Time references -------------------------------------------------------------------
 void ANA_ResetTimeRefs(TraceObject* object);

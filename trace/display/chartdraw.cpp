@@ -29,6 +29,7 @@
 #include "trace/nesting.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statentry.h"
+#include "trace/stat/statstatus.h"
 #include "window/chart.h"
 #include "window/chartaxis.h"
 #include "window/win.h"
@@ -1080,11 +1081,9 @@ bool StateReady(Pass& p) {
 
 // The state text of the trace for the status field; empty when none.
 std::string_view StateText(const Pass& p) {
-  if (p.s.statKind != 0) {
-    if (p.s.analysis.overflow > 0) return "  OVERFLOW  ";
-    if (p.s.analysis.overflow < 0) return "  MISALIGN  ";
-  }
-  return {};
+  const int overflow = p.s.statKind != 0 ? p.s.analysis.overflow : 0;
+  const char* text = STAT_ObjectStateText(false, false, overflow, STAT_TraceErrorsOf(p.object));
+  return text ? std::string_view(text) : std::string_view();
 }
 
 // The window's text selection: a selection the user makes in the window is kept (the window system

@@ -339,6 +339,23 @@ class GeneratorFinish {
 
 FlowViewCache* ANA_FlowCacheOf(TraceObject* view) { return view ? view->flowCells.get() : nullptr; }
 
+TraceErrorFigures ANA_ObjectErrorFigures(const TraceObject* object) {
+  TraceErrorFigures f = TRACE_ErrorFigures(object);
+  for (const TraceObject* o = object; o; o = o->parent) {
+    const FlowViewCache* c = o->flowCells.get();
+    if (!c) continue;
+    if (c->errors != 0) {
+      f.errorCount = AddErrors(f.errorCount, c->errors);
+      f.states |= kTraceErrorDecoder;
+    }
+    if (c->errors2 != 0) {
+      f.fifoFullCount += c->errors2;
+      f.states |= kTraceErrorFifoFull;
+    }
+  }
+  return f;
+}
+
 AddressValue& ANA_FlowStartAddress() { return g.flowStart; }
 std::uint32_t& ANA_FlowSecondaryStart() { return g.secondaryStart; }
 

@@ -1,6 +1,11 @@
 #include "trace/flow/flowclient.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/message.h"
+#include "trace/flow/flowcache.h"
 
 namespace {
 
@@ -11,8 +16,31 @@ struct Walk {
   bool haveInstruction = false;
   bool haveRecord = false;
   bool stopped = false;
+  bool checkCode = false;
+  std::uint32_t flowErrors = 0;
 };
 Walk* g_walk = nullptr;
+
+// A flow error: the instruction's recorded code is not the program's code
+// at its address (the code was changed after it ran, or the recording does
+// not belong to this program).  Instructions whose code comes from target
+// memory, and those whose memory cannot be read, are not checked.
+bool CodeDiffers(const AddressValue& address, std::uint32_t length, const std::uint8_t* code) {
+  constexpr std::uint32_t kInstructionBytes = 4;
+  if (!code || length != kInstructionBytes || !TRACE_LookupCachePresent()) return false;
+  TraceRecord program;
+  TRACE_ClearRecord(program);
+  program.logicalAddress = address;
+  program.addressValue = address;
+  if (!TRACE_LookupCacheFetch(program)) return false;
+  return std::memcmp(program.data, code, kInstructionBytes) != 0;
+}
+
+void ReportFlowError(const AddressValue& address, TracePosition position) {
+  char text[48];
+  std::snprintf(text, sizeof text, "flow error %x %d", address.offset, static_cast<int>(position >> 16));
+  WIN_Info(text);
+}
 
 int OnInstruction(std::uint32_t core, const AddressValue* address, std::uint32_t length, const std::uint8_t* code,
                   TracePosition position, std::int64_t time, const FlowSlot* data, std::int32_t dataCount,
@@ -21,6 +49,10 @@ int OnInstruction(std::uint32_t core, const AddressValue* address, std::uint32_t
   if (w.haveInstruction && position <= w.lastInstruction) return 1;
   w.haveInstruction = true;
   w.lastInstruction = position;
+  if (w.checkCode && CodeDiffers(*address, length, code)) {
+    ++w.flowErrors;
+    if (TRACE_FlowVerbose) ReportFlowError(*address, position);
+  }
   const FlowInstruction insn{core, *address, length, code, position, time, data, dataCount, discontinuity, cls, target};
   if (w.client->Instruction(insn)) return 1;
   w.stopped = true;
@@ -57,7 +89,12 @@ int TRACE_WalkFlow(TraceObject* object, std::int32_t first, std::int32_t last, s
   chunkSpan = std::clamp<std::int32_t>(chunkSpan, 0, kFlowChunkSpan);
   TRACE_FlowResumePos = TRACE_FlowMatchPos = static_cast<TracePosition>(first) << 16;
   TRACE_FlowAnomalyScore = 0;
+  TRACE_FlowDiagnostics = 0;
   TRACE_AllocFlowBuffer(object);
+  // The program's code as it is now (it may have changed since the last
+  // walk, also while the records stayed).
+  walk.checkCode = client.ChecksCode();
+  if (walk.checkCode) TRACE_InitLookupCache();
   int result = 0;
   std::int32_t start = first;
   while (start <= last) {
@@ -71,5 +108,8 @@ int TRACE_WalkFlow(TraceObject* object, std::int32_t first, std::int32_t last, s
     const std::int32_t resume = static_cast<std::int32_t>(TRACE_FlowResumePos >> 16);
     start = resume > start ? resume : end + 1;
   }
+  TRACE_FlowDiagnostics = static_cast<std::int32_t>(walk.flowErrors);
+  const bool whole = !walk.stopped && result == 0 && first <= object->First() && last >= object->Last();
+  if (walk.checkCode) TRACE_NoteFlowErrors(object, walk.flowErrors, whole);
   return result;
 }

@@ -39,10 +39,17 @@ class FlowClient {
   // false stops the walk.
   virtual bool Instruction(const FlowInstruction& instruction) = 0;
   virtual bool Record(const FlowRecordValue&) { return true; }
+  // Whether the walk checks the recorded code against target memory for
+  // flow errors (a client that compares or writes the code itself does not
+  // want the walk to read it as well).
+  virtual bool ChecksCode() const { return true; }
 };
 
 // Walks records first..last in chunks; 0 when done or stopped by the
 // client, else the engine's error (a read error, kFlowRefusedReentry).
+// Each reported instruction whose recorded code differs from the program's
+// code in target memory is a flow error: the walk counts them into
+// TRACE_FlowDiagnostics and the object's error figures.
 // chunkSpan (at most 254) sets the records per chunk.
 int TRACE_WalkFlow(TraceObject* object, std::int32_t first, std::int32_t last, std::uint32_t mode,
                    std::uint32_t mask, FlowClient& client, void* taskContext = nullptr,

@@ -18,6 +18,7 @@ TracePosition TRACE_FlowMatchPos = 0;
 TracePosition TRACE_FlowEndPos = 0;
 std::uint32_t TRACE_FlowNextAddr = 0;
 std::int32_t TRACE_FlowAnomalyScore = 0;
+std::int32_t TRACE_FlowDiagnostics = 0;
 bool TRACE_FlowVerbose = false;
 
 FlowCtsHooks& TRACE_FlowCtsHooks() {

@@ -106,6 +106,10 @@ extern TracePosition TRACE_FlowMatchPos;
 extern TracePosition TRACE_FlowEndPos;
 extern std::uint32_t TRACE_FlowNextAddr;
 extern std::int32_t TRACE_FlowAnomalyScore;
+// The diagnostic cases of the last walk (trace/flow/flowclient.h): the flow
+// errors it found, each shown as an information line with the diagnostic
+// flag.
+extern std::int32_t TRACE_FlowDiagnostics;
 extern bool TRACE_FlowVerbose;
 
 // The context-tracking operations of the CTS modes, registered by context

@@ -152,6 +152,11 @@ struct FlowViewCache {
 
 // The view's cache, null before its state callback allocated one.
 FlowViewCache* ANA_FlowCacheOf(TraceObject* view);
+// The error figures of an object as its readers see them: those of its
+// root (flow errors of the reconstruction, FIFO overflows of the stream)
+// with the decoding errors and FIFO overflows that the flow caches of the
+// object and of the views between it and the root counted.
+TraceErrorFigures ANA_ObjectErrorFigures(const TraceObject* object);
 
 // Read mask bits of flow reads.
 inline constexpr std::uint32_t kFlowReadTimed = 0x100;   // time-limited (100 ms)

@@ -570,6 +570,35 @@ void ANA_ShowFlowLength(const TraceRecord* recordPtr, const ListItem&, TraceObje
   if (record.flags & kFlagFlowAddress) WIN_PrintHex16(ANA_RecordHalf(record, 122));
 }
 
+// The flow-trace status items: channel 0 FIFOFULL (the record marks a FIFO
+// overflow of the target: a context marker that neither resets the context
+// nor marks lost trace), 1 FLOWERROR (the flow decoder met an error at the
+// record); UNALIGNED has no bit in these records.
+namespace {
+constexpr std::uint32_t kFlowStatusError = 0x200000;
+constexpr std::uint32_t kFlowStatusMarker = 0x2000000;
+constexpr std::uint32_t kFlowStatusNotOverflow = 0x20400000;
+}  // namespace
+
+bool ANA_FlowStatusBit(const TraceRecord& record, const ListItem& item) {
+  const std::uint32_t f = record.flags;
+  switch (item.channel) {
+    case 0: return (f & kFlowStatusMarker) && !(f & kFlowStatusNotOverflow);
+    case 1: return (f & kFlowStatusError) != 0;
+    default: return false;
+  }
+}
+
+std::int64_t ANA_ValueFlowStatus(const TraceRecord& record, const ListItem& item, TraceObject*) {
+  return ANA_FlowStatusBit(record, item) ? 1 : 0;
+}
+
+// The item's keyword in its column when the record has the bit.
+void ANA_ShowFlowStatus(const TraceRecord* recordPtr, const ListItem& item, TraceObject*, std::int32_t, std::int64_t) {
+  if (!recordPtr || !ANA_FlowStatusBit(*recordPtr, item)) return;
+  WIN_PutText(item.name, std::min<int>(item.width, static_cast<int>(std::strlen(item.name))));
+}
+
 // ---- Symbol columns ----------------------------------------------------------------------------
 
 // The symbol layer's nearest-symbol text ("name+0x10").
@@ -823,6 +852,7 @@ void ANA_InstallColumnOperations() {
       &ANA_ParseAddressCondition);
   set(ItemColumn::kPAddress, &ANA_ShowPhysicalAddress, nullptr, nullptr, nullptr, &ANA_PhysicalAddressDiffers);
   set(ItemColumn::kFLen, &ANA_ShowFlowLength, nullptr);
+  set(ItemColumn::kFlowStatus, &ANA_ShowFlowStatus, &ANA_ValueFlowStatus);
   set(ItemColumn::kSymbol, &ANA_ShowSymbol, nullptr, &ANA_CompareSymbol, &ANA_ParseAddressCondition);
   set(ItemColumn::kGroupName, &ANA_ShowGroup, &ANA_ValueGroup, &ANA_CompareGroup, &ANA_ParseGroupCondition);
   set(ItemColumn::kVar, &ANA_ShowVariable, nullptr);

@@ -110,6 +110,11 @@ int ANA_CompareFlowAddress(const TraceRecord&, const ListItem&, const ListItem& 
 void ANA_ShowPhysicalAddress(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
 int ANA_PhysicalAddressDiffers(const TraceRecord&, const ListItem&, const TraceRecord& other, TraceObject*);
 void ANA_ShowFlowLength(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
+// FIFOFULL and FLOWERROR: whether the record has the item's status bit (a
+// FIFO overflow marker, a decoding error); the keyword is shown when it has.
+bool ANA_FlowStatusBit(const TraceRecord& record, const ListItem& item);
+std::int64_t ANA_ValueFlowStatus(const TraceRecord&, const ListItem&, TraceObject*);
+void ANA_ShowFlowStatus(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
 // Symbols of the logical, physical, flow and data addresses.
 void ANA_ShowSymbol(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
 void ANA_ShowPhysicalSymbol(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);

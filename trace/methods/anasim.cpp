@@ -2,6 +2,7 @@
 // analyzer's recorder (see anasim.h).
 #include "trace/methods/anasim.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -9,12 +10,14 @@
 #include "core/message.h"
 #include "emu/emumsg.h"
 #include "simul/simrec.h"
+#include "simul/simtime.h"
 #include "trace/analyzer/anacontrol.h"
 #include "trace/analyzer/anadownload.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracemethod.h"
 #include "trace/core/portlayer.h"
 #include "trace/methods/anahw.h"
+#include "trace/methods/anasettings.h"
 
 namespace {
 
@@ -38,7 +41,11 @@ int RingMode(int analyzerMode) {
 
 // The analyzer asked the ring to record (the ring may have stopped since).
 bool g_recordingOn = false;
-void ResetRecording() { g_recordingOn = false; }
+bool g_clockStamps = false;
+void ResetRecording() {
+  g_recordingOn = false;
+  g_clockStamps = false;
+}
 KvnResetRegistration g_reset(&ResetRecording);
 
 int FillLevel(std::int32_t* written, std::int64_t* total) {
@@ -61,7 +68,31 @@ int FillLevel(std::int32_t* written, std::int64_t* total) {
   return g_recordingOn && !on ? 1 : 0;
 }
 
-void ReadRecord(std::int32_t distance, TraceRecord* out) { SIMUL_ReadBusRecord(distance, Bytes(out)); }
+// g_clockStamps: the recording counts clocks: each record's timestamp is the core clock's
+// cycle count at its time (the analyzer's trace type ClockTrace when the
+// recording began).
+
+// One core clock in trace time units as a 16.16 fixed-point value.
+std::uint32_t CoreClockFactor() {
+  const std::uint64_t ps = SIMUL_ClockPeriod(0);
+  // 12.8 units a nanosecond: ps * 12.8 / 1000 * 65536.
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(ps * 8388608ull / 10000ull, 0xFFFFFFFFull));
+}
+
+void ReadRecord(std::int32_t distance, TraceRecord* out) {
+  SIMUL_ReadBusRecord(distance, Bytes(out));
+  if (!g_clockStamps) return;
+  BusCycleRecord raw;
+  if (SIMUL_BusRecordAt(distance, &raw)) out->timestamp = static_cast<std::int64_t>(SIMUL_ClockCycleAt(0, raw.time));
+}
+
+// The source's timestamps as this recording makes them.
+void StampKind() {
+  TraceSource& s = ANA_Source();
+  s.timestampKind = g_clockStamps ? kTraceStampClocks : kTraceStampTime;
+  s.clockCounting = g_clockStamps ? 1 : 0;
+  s.clockFactor = g_clockStamps ? CoreClockFactor() : 0;
+}
 
 // The records were taken for display: each is linked to the port levels of
 // its time, over the range the source now shows.
@@ -76,6 +107,10 @@ void Setup(bool recording, int mode, std::int32_t depth) {
   // A new recording starts empty.
   if (recording && !SIMUL_BusTraceState(nullptr, nullptr)) SIMUL_ClearBusRecords();
   SIMUL_SetBusRecording(recording, RingMode(mode), depth);
+  if (recording && !g_recordingOn) {
+    g_clockStamps = ANA_Settings().traceType == 1;
+    StampKind();
+  }
   g_recordingOn = recording;
 }
 

@@ -25,6 +25,8 @@ constexpr const char* kChecking = "Checking...";
 
 class CodeWalker final : public FlowClient {
  public:
+  // The walker reads and writes the code itself.
+  bool ChecksCode() const override { return false; }
   CodeWalker(CodeWalk kind, std::int32_t first, std::int32_t last, const char* text)
       : kind_(kind),
         text_(text),

@@ -11,6 +11,7 @@
 #include "core/host/os.h"
 #include "core/host/state.h"
 #include "core/message.h"
+#include "trace/stat/statstatus.h"
 #include "core/par.h"
 #include "core/winstatus.h"
 #include "cpu/dis.h"
@@ -329,7 +330,8 @@ int COV_AddFromTrace(TraceObject* object, CoverageOptions options) {
   // Any other result of the reconstruction (a read error) ends the walk.
   (void)rc;
   WIN_StatusText(200, kProcessing);
-  if (options.diagnostics) WIN_Info("flow diagnostics: " + std::to_string(TRACE_FlowAnomalyScore));
+  if (options.diagnostics) WIN_Info("flow diagnostics: " + std::to_string(TRACE_FlowDiagnostics));
+  STAT_WarnTraceErrors(object);
   return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "core/host/file.h"
 #include "core/host/state.h"
 #include "core/message.h"
+#include "trace/stat/statstatus.h"
 #include "core/winstatus.h"
 #include "cpu/dis.h"
 #include "emu/emuaddr.h"
@@ -366,7 +367,7 @@ bool ISTAT_AddFromTrace(TraceObject* object, bool diagnostics) {
   s.owner = kIstatSourceTrace;
   ANA_CheckLoaded(object);
   ISTAT_Open();
-  s.timeBase = kIstatTimeBaseTimes;
+  s.timeBase = TRACE_TimesCountClocks(object) ? kIstatTimeBaseClocks : kIstatTimeBaseTimes;
   IstatCollector collector(*s.table);
   const std::int32_t first = object->First();
   const std::int32_t last = object->Last();
@@ -386,8 +387,9 @@ bool ISTAT_AddFromTrace(TraceObject* object, bool diagnostics) {
     WIN_ErrInterrupted();
     return false;
   }
-  if (diagnostics) WIN_Info(std::to_string(TRACE_FlowAnomalyScore));
+  if (diagnostics) WIN_Info(std::to_string(TRACE_FlowDiagnostics));
   if (rc != 0 && rc != kFlowBufferFull) WIN_Error(FILE_LastErrorKey());
+  STAT_WarnTraceErrors(object);
   return true;
 }
 

@@ -62,8 +62,10 @@ Derived Derive(std::uint64_t v, int timeBase, const PerfIstatRates& perf) {
       break;
   }
   // The share of the run time: of the time the samples stand for with PERF.
+  // A trace counted in clocks has its run time in clocks too.
   const std::int64_t runTime = ISTAT_State().runTime;
-  if (runTime > 0) d.ratio = static_cast<std::int64_t>(u128{d.time} * 100000 / static_cast<std::uint64_t>(runTime));
+  const std::uint64_t share = timeBase == kIstatTimeBaseClocks ? v : d.time;
+  if (runTime > 0) d.ratio = static_cast<std::int64_t>(u128{share} * 100000 / static_cast<std::uint64_t>(runTime));
   return d;
 }
 

@@ -319,9 +319,15 @@ void PrintTime(std::int64_t time, int width) {
 
 }  // namespace
 
-StatTimeBase STAT_TimeBaseOf(const TraceObject*) {
+StatTimeBase STAT_TimeBaseOf(const TraceObject* object) {
   StatTimeBase base;
   base.clockFactor = ANA_Settings().tickLength;
+  if (TRACE_TimesCountClocks(object)) {
+    base.base = 1;
+    const TraceObject* root = object;
+    while (root->parent) root = root->parent;
+    if (root->clockFactor != 0) base.clockFactor = root->clockFactor;
+  }
   return base;
 }
 

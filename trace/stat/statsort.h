@@ -43,9 +43,10 @@ struct StatTimeBase {
   std::uint32_t clockFactor = 0;
 };
 
-// The time base of a trace object: the objects keep their times in time
-// units; the clock factor is the core clock period of the trace
-// configuration (Analyzer.CLOCK), 0 without a core frequency.
+// The time base of a trace object: times in time units, or clocks (1) when
+// its timestamps count clocks; the clock factor is the clock period the
+// object gives with its clock timestamps, else the core clock period of the
+// trace configuration (Analyzer.CLOCK), 0 without a core frequency.
 StatTimeBase STAT_TimeBaseOf(const TraceObject* object);
 
 // The global sort defaults written by STATistic.Sort: mode (0..7), grouping

@@ -6,8 +6,10 @@
 
 #include "core/host/fmt.h"
 #include "core/host/state.h"
+#include "core/message.h"
 #include "trace/core/traceobj.h"
 #include "trace/display/listwin.h"
+#include "trace/flow/flowview.h"
 #include "trace/stat/statctx.h"
 #include "trace/stat/statnest.h"
 #include "window/win.h"
@@ -42,9 +44,24 @@ const char* STAT_ObjectStateText(bool perf, bool ctsBusy, int overflowState, con
   return nullptr;
 }
 
+StatTraceErrors STAT_TraceErrorsOf(const TraceObject* object) {
+  if (!object) return StatTraceErrors{};
+  const TraceErrorFigures f = ANA_ObjectErrorFigures(object);
+  return StatTraceErrors{f.states, f.errorCount, f.fifoFullCount};
+}
+
+void STAT_WarnTraceErrors(const TraceObject* object) {
+  const StatTraceErrors e = STAT_TraceErrorsOf(object);
+  if (!(e.states & kStatTraceErrorStates)) return;
+  if (e.errorCount != 0)
+    WIN_Warning("!!Flowerrors");
+  else if (e.fifoFullCount != 0)
+    WIN_Warning("!!Fifofulls");
+}
+
 void STAT_DrawObjectState(const TraceObject* object, bool ctsBusy, int overflowState) {
-  (void)object;
-  const char* text = STAT_ObjectStateText(PERF_UsesTrace() != 0, ctsBusy, overflowState, StatTraceErrors{});
+  const char* text =
+      STAT_ObjectStateText(PERF_UsesTrace() != 0, ctsBusy, overflowState, STAT_TraceErrorsOf(object));
   WIN_SetAttribute(text ? kAttrBodyMarked : kAttrBody);
   WIN_PutText(text ? text : "            ", kStateWidth);
 }

@@ -30,9 +30,14 @@ inline constexpr std::uint32_t kStatHardErrors = 0x40000000u;
 // "  CTS BUSY  ", "  OVERFLOW  " (overflowState > 0), "  MISALIGN  " (< 0),
 // " HARDERRORS ", "   ERRORS   ", "  FIFOFULL  "; null for the blank field.
 const char* STAT_ObjectStateText(bool perf, bool ctsBusy, int overflowState, const StatTraceErrors& errors);
-// Prints the state field of a trace object (12 cells).  The trace objects
-// of this system keep no error figures, so the error texts do not arise.
+// The error figures of a trace object behind its state field.
+StatTraceErrors STAT_TraceErrorsOf(const TraceObject* object);
+// Prints the state field of a trace object (12 cells).
 void STAT_DrawObjectState(const TraceObject* object, bool ctsBusy, int overflowState);
+// The warning at the end of a collection over the trace: "!!Flowerrors"
+// when the object reports flow errors, else "!!Fifofulls" when it reports
+// FIFO overflows; nothing otherwise.
+void STAT_WarnTraceErrors(const TraceObject* object);
 
 // 0 when the trace object can be read (the window's state then follows the
 // object); -1 when it cannot: the window is emptied and shows only the
