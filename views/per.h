@@ -279,11 +279,20 @@ int PER_WindowEvent(WindowRecord& window, int code);
 // (each command on its own line), empty when nothing.
 std::string PER_ChangeField(const PerElement& element, bool increment, std::uint64_t value);
 // The prepared "Set..."/"Modify..." text of a register value and the
-// "PER.S.F" text of a HEXMASK (put into the command line).
+// "PER.S.F" text of a HEXMASK (put into the command line).  In the views
+// of the auxiliary processor both are APU.Data.Set commands; the value of
+// a HEXMASK is then typed at the cursor (an offset into the text; -1, the
+// end, for the main views).
 std::string PER_PrepareSetText(const PerElement& element, bool modify);
-std::string PER_PrepareHexMaskText(const PerElement& element);
-// The "PER.I" text of an IN element.
+std::string PER_PrepareHexMaskText(const PerElement& element, int* cursor = nullptr);
+// The "PER.I" text of an IN element (empty in the views of the auxiliary
+// processor, which has no such command).
 std::string PER_InText(const PerElement& element);
+// The read of an IN element (its double click): runs the "PER.I" text; in
+// the views of the auxiliary processor reads the register through the back
+// end while the APU is stopped and shows "D:0x80 = 5A" as PER.I does, or
+// the error.  Returns the command run or the line shown (empty: nothing).
+std::string PER_ReadIn(const PerElement& element);
 // Tree nodes of a window.
 void PER_ToggleNode(WindowRecord& window, PerElement& node);
 void PER_OpenAll(WindowRecord& window);

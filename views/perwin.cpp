@@ -195,9 +195,38 @@ bool Fatal(int status) {
   }
 }
 
+// The address of a view of the auxiliary processor in the APU space of its
+// class: program addresses in "P", all others in the data space.
+AddressValue ApuAddress(const AddressValue& a) {
+  return {a.offset, (a.access & kAccessProgram) ? kApuProgram : kApuData};
+}
+
+// The memory that the steps of a sequence reach: the target's, or in the
+// views of the auxiliary processor the APU's through its back end.  Both
+// give 1 for a done access, else the status.
+struct SequenceMemory {
+  int (*read)(const AddressValue& a, std::uint32_t length, int width, std::uint8_t* buffer);
+  int (*write)(const AddressValue& a, std::uint32_t length, int width, const std::uint8_t* data);
+};
+int TargetRead(const AddressValue& a, std::uint32_t length, int width, std::uint8_t* buffer) {
+  return EMU_ReadMemoryWidth(&a, length, width, buffer);
+}
+int TargetWrite(const AddressValue& a, std::uint32_t length, int width, const std::uint8_t* data) {
+  return EMU_WriteMemory(&a, length, width, data, 0);
+}
+int ApuRead(const AddressValue& a, std::uint32_t length, int width, std::uint8_t* buffer) {
+  return APU_CallbackRequest(ApuAddress(a), length, width, buffer);
+}
+int ApuWrite(const AddressValue& a, std::uint32_t length, int width, const std::uint8_t* data) {
+  return APU_WriteMemory(ApuAddress(a), length, width, data);
+}
+constexpr SequenceMemory kTargetMemory{&TargetRead, &TargetWrite};
+constexpr SequenceMemory kApuMemory{&ApuRead, &ApuWrite};
+
 // Runs a sequence of SET, GETX, SETX and CONSTX steps against the group's
 // buffer; 0 or the status of the failing access.
-int RunSequence(PerDefinition* definition, const PerSequenceStep* step, std::vector<std::uint8_t>& buffer) {
+int RunSequence(PerDefinition* definition, const PerSequenceStep* step, std::vector<std::uint8_t>& buffer,
+                const SequenceMemory& memory) {
   for (; step; step = step->next) {
     const AddressValue a = PlaceOf(definition, step->base, step->offset, step->access);
     const std::size_t at = step->kind == 4 ? step->offset : step->data[0];
@@ -205,9 +234,9 @@ int RunSequence(PerDefinition* definition, const PerSequenceStep* step, std::vec
     if ((step->kind != 1 && at + n > buffer.size()) || n > kPerValueBytes) return 2;
     int status = 1;
     switch (step->kind) {
-      case 1: status = EMU_WriteMemory(&a, step->length, static_cast<int>(step->width), step->data, 0); break;
-      case 2: status = EMU_ReadMemoryWidth(&a, step->width, static_cast<int>(step->width), buffer.data() + at); break;
-      case 3: status = EMU_WriteMemory(&a, step->width, static_cast<int>(step->width), buffer.data() + at, 0); break;
+      case 1: status = memory.write(a, step->length, static_cast<int>(step->width), step->data); break;
+      case 2: status = memory.read(a, step->width, static_cast<int>(step->width), buffer.data() + at); break;
+      case 3: status = memory.write(a, step->width, static_cast<int>(step->width), buffer.data() + at); break;
       case 4:
         if (PerExpression* x = Expression(definition, step->expression)) {
           Evaluate(*x);
@@ -230,7 +259,7 @@ int RunSequence(PerDefinition* definition, const PerSequenceStep* step, std::vec
 int ReadGroup(PerDefinition* definition, PerGroupData& g, std::vector<std::uint8_t>& buffer) {
   buffer.assign(g.size, 0);
   ++g_win.groupReads;
-  if (g.sequence) return RunSequence(definition, g.readSequence, buffer);
+  if (g.sequence) return RunSequence(definition, g.readSequence, buffer, kTargetMemory);
   if (g.hidden) return 0;
   AddressValue a = GroupAddress(definition, g);
   if (g.writeOnly) {
@@ -302,12 +331,13 @@ int ReadGroup(PerDefinition* definition, PerGroupData& g, std::vector<std::uint8
 }
 
 // The views of the auxiliary processor read its memory through its back
-// end while it is stopped.
+// end while it is stopped; a sequence group runs its steps there.
 int ReadApuGroup(PerDefinition* definition, PerGroupData& g, std::vector<std::uint8_t>& buffer) {
   buffer.assign(g.size, 0);
   ++g_win.groupReads;
-  if (g.hidden || g.sequence) return 0;
+  if (g.hidden && !g.sequence) return 0;
   int status = APU_CheckStopped();
+  if (status == 1 && g.sequence) return RunSequence(definition, g.readSequence, buffer, kApuMemory);
   if (status == 1) status = APU_CallbackRequest(GroupAddress(definition, g), g.size, 0, buffer.data());
   return status == 1 ? 0 : status;
 }
@@ -832,10 +862,6 @@ bool InApuView(const PerElement* groupElement) {
   return false;
 }
 
-AddressValue ApuAddress(const AddressValue& a) {
-  return {a.offset, (a.access & kAccessProgram) ? kApuProgram : kApuData};
-}
-
 // A register of n bytes at a is written in whole APU units.
 bool ApuAligned(const AddressValue& a, int n) {
   const std::uint32_t unit = APU_FindSpace(ApuAddress(a).access);
@@ -875,6 +901,49 @@ std::string ApuRegisterCommand(PerDefinition* definition, const PerGroupData& g,
   return s;
 }
 
+// The entry of a HEXMASK field in the views of the auxiliary processor: an
+// APU.Data.Set of the register with the other bits as last read and the
+// field's bits computed from the value typed at the cursor, scaled as the
+// main views' field command scales it.  A register that does not fill
+// whole APU units is written with the bytes of the units around it, as one
+// value when they make one of 1, 2, 3, 4 or 8 bytes inside the group.
+std::string ApuHexMaskText(PerDefinition* definition, const PerGroupData& g, const PerFieldData& f, int* cursor) {
+  const int n = kCodeBytes[f.widthCode];
+  const AddressValue a = RegisterAddress(definition, g, f.offset);
+  const std::uint32_t unit = APU_FindSpace(ApuAddress(a).access);
+  const std::uint32_t base = a.offset - f.offset;  // the group's first byte
+  const std::uint32_t first = a.offset - a.offset % unit;
+  const std::uint64_t end = static_cast<std::uint64_t>(a.offset) + static_cast<std::uint32_t>(n);
+  const std::uint64_t last = (end + unit - 1) / unit * unit;
+  if (!g.contents || first < base || last > static_cast<std::uint64_t>(base) + g.size) return "";
+  const auto span = static_cast<int>(last - first);
+  static constexpr int kCodeOfBytes[9] = {-1, 0, 1, 3, 2, -1, -1, -1, 4};
+  if (span > 8 || kCodeOfBytes[span] < 0) return "";
+  const bool little = Little(g.byteOrder);
+  // The register's bits within the span's value.
+  const auto below = static_cast<std::uint32_t>(little ? a.offset - first : last - end);
+  const std::uint64_t mask = FieldMask(f) << (8 * below);
+  if (!mask) return "";
+  int shift = 0;
+  while (!(mask & (std::uint64_t{1} << shift))) ++shift;
+  const std::uint64_t old = Decode(g.contents + (first - base), span, little);
+  std::string before = "(";  // around the typed value
+  std::string after = ")";
+  if (f.addend != 0) {
+    before += "(";
+    after += "-" + Hex64(static_cast<std::uint64_t>(f.addend)) + ")";
+  }
+  if (f.multiplier != 0 && f.multiplier != 1) {
+    before += "(";
+    after += "/" + Hex64(static_cast<std::uint64_t>(f.multiplier)) + ")";
+  }
+  std::string s =
+      ApuSetPrefix(AddressValue{first, a.access}, kCodeOfBytes[span], g) + Hex64(old & ~mask) + "|((" + before;
+  if (cursor) *cursor = static_cast<int>(s.size());
+  s += after + "<<" + Hex64(static_cast<std::uint64_t>(shift)) + ")&" + Hex64(mask) + ")";
+  return s;
+}
+
 int Run(const std::string& text) { return WIN_ExecWindowCommand(text.c_str()); }
 
 }  // namespace
@@ -892,7 +961,6 @@ std::string PER_ChangeField(const PerElement& element, bool increment, std::uint
   if (!definition) definition = PER_Default();
   const PerFieldData& f = *element.Field();
   const bool apu = InApuView(groupElement);
-  if (apu && g.sequence) return "";
   if (!apu && g.writeOnly && !MappedForRead(definition, g)) return "";
   const int code = static_cast<int>(f.widthCode);
   const char* accessText = reinterpret_cast<const char*>(element.second);
@@ -901,9 +969,19 @@ std::string PER_ChangeField(const PerElement& element, bool increment, std::uint
                : RegisterCommand(definition, g, f, accessText, offset, mask, bits);
   };
   if (g.sequence) {
-    // The register is changed in the sequence buffer: read, replace, write back.
+    // The register is changed in the sequence buffer: read, replace, write
+    // back; in the views of the auxiliary processor only while it is stopped.
+    if (apu) {
+      const int status = APU_CheckStopped();
+      if (status != 1) {
+        EMU_ReportError(status);
+        EMU_ShowLastError();
+        return "";
+      }
+    }
+    const SequenceMemory& memory = apu ? kApuMemory : kTargetMemory;
     std::vector<std::uint8_t> buffer(g.size, 0);
-    if (RunSequence(definition, g.readSequence, buffer)) return "";
+    if (RunSequence(definition, g.readSequence, buffer, memory)) return "";
     const int n = kCodeBytes[code];
     if (f.offset + static_cast<std::uint32_t>(n) > g.size) return "";
     const bool little = Little(g.byteOrder);
@@ -912,7 +990,7 @@ std::string PER_ChangeField(const PerElement& element, bool increment, std::uint
     const std::uint64_t updated = (reg & ~FieldMask(f)) | Spread(f, increment ? now + 1 : value);
     for (int i = 0; i < n; ++i)
       buffer[f.offset + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(updated >> (8 * (little ? i : n - 1 - i)));
-    RunSequence(definition, g.writeSequence, buffer);
+    RunSequence(definition, g.writeSequence, buffer, memory);
     return "";
   }
   const std::uint64_t mask = FieldMask(f);
@@ -1139,6 +1217,41 @@ std::string PER_InText(const PerElement& element) {
          reinterpret_cast<const char*>(element.second);
 }
 
+std::string PER_ReadIn(const PerElement& element) {
+  const PerElement* groupElement = nullptr;
+  PerWindowData* d = ElementWindow(&element, &groupElement);
+  if (!groupElement || element.role != PerRole::In) return "";
+  if (!InApuView(groupElement)) {
+    const std::string text = PER_InText(element);
+    if (!text.empty()) WIN_ExecWindowCommand(text.c_str());
+    return text;
+  }
+  // The auxiliary processor has no read command: the window reads the
+  // register itself, as the APU's memory windows do, and shows it as the
+  // main views' read command does.
+  const PerGroupData& g = *groupElement->Group();
+  if (g.sequence || g.out.used) return "";
+  static constexpr std::pair<const char*, int> kWidths[] = {{" /W", 2}, {" /L", 4}, {" /TB", 3}, {" /Q", 8}};
+  const char* option = reinterpret_cast<const char*>(element.second);
+  int width = 1;
+  for (const auto& [text, bytes] : kWidths)
+    if (option && std::strcmp(option, text) == 0) width = bytes;
+  const AddressValue a = ApuAddress(RegisterAddress(d ? d->definition : PER_Default(), g, element.data & 0xFFFF));
+  std::uint8_t unit[8] = {};
+  int status = APU_CheckStopped();
+  if (status == 1) status = APU_CallbackRequest(a, static_cast<std::uint32_t>(width), width, unit);
+  if (status != 1) {
+    EMU_ReportError(status);
+    EMU_ShowLastError();
+    return "";
+  }
+  const bool little = APU_DefaultByteOrder() == 1;
+  std::string line = APU_FormatAddress(a) + " = ";
+  for (int k = 0; k < width; ++k) line.append(FMT_HexPair(unit[(little && width > 1) ? width - 1 - k : k]), 2);
+  WIN_Info(line);
+  return line;
+}
+
 std::string PER_PrepareSetText(const PerElement& element, bool modify) {
   const PerElement* groupElement = nullptr;
   ElementWindow(&element, &groupElement);
@@ -1165,10 +1278,11 @@ std::string PER_PrepareSetText(const PerElement& element, bool modify) {
   return s;
 }
 
-std::string PER_PrepareHexMaskText(const PerElement& element) {
+std::string PER_PrepareHexMaskText(const PerElement& element, int* cursor) {
+  if (cursor) *cursor = -1;
   const PerElement* groupElement = nullptr;
   ElementWindow(&element, &groupElement);
-  if (!groupElement || element.role != PerRole::HexMask || InApuView(groupElement)) return "";
+  if (!groupElement || element.role != PerRole::HexMask) return "";
   const PerGroupData& g = *groupElement->Group();
   if (g.readOnly || g.sequence || g.out.used) return "";
   PerDefinition* definition = PER_Default();
@@ -1176,6 +1290,7 @@ std::string PER_PrepareHexMaskText(const PerElement& element) {
     for (const PerElement& e : d.elements)
       if (&e == groupElement) definition = d.definition;
   const PerFieldData& f = *element.Field();
+  if (InApuView(groupElement)) return ApuHexMaskText(definition, g, f, cursor);
   const int code = static_cast<int>(f.widthCode);
   std::string s = "PER.S.F " + AddressText(RegisterAddress(definition, g, f.offset)) + " " + FormatOfCode(code) +
                   (code ? OrderText(g.byteOrder) : "") + Hex64(FieldMask(f)) + " ";
@@ -1391,13 +1506,15 @@ int PER_WindowEvent(WindowRecord& window, int code) {
         case 1:
           if (code == 4) PER_ChangeField(*e, true, 0);
           return 1;
-        case 2: {
-          const std::string t = PER_InText(*e);
-          if (!t.empty()) WIN_ExecWindowCommand(t.c_str());
+        case 2:
+          PER_ReadIn(*e);
           return 1;
-        }
         case 3:
-          if (code == 4) CBF_SetTypedText(PER_PrepareHexMaskText(*e), -1);
+          if (code == 4) {
+            int cursor = -1;
+            const std::string t = PER_PrepareHexMaskText(*e, &cursor);
+            CBF_SetTypedText(t, cursor < 0 ? -1 : CBF_PromptLength() + cursor);
+          }
           return 1;
         case 4:
           PER_ToggleNode(window, const_cast<PerElement&>(*e));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/area.h"
@@ -922,6 +923,199 @@ TEST_F(ApuTest, PeripheralFieldsInsideAnApuUnitWriteTheWholeUnit) {
     EXPECT_EQ(Bytes(0x0, 2, kP), c.bytes) << c.command;
     DrawAll();
   }
+}
+
+// A description of APU data registers for the entries the views offer:
+// hex-mask fields (one of them a byte inside an APU unit of two bytes), a
+// port read, and a register reached through an index (an access sequence).
+constexpr const char* kApuRegisters =
+    "CONFIG 16. 8.\n"
+    "WIDTH 8.\n"
+    "BASE D:0x0\n"
+    "GROUP.LONG 0x100--0x107 \"Control\"\n"
+    "LINE.LONG 0x0 \"CTL\"\n"
+    "HEXMASK.LONG.BYTE 0x0 4.--11. 1 \" RATE \"\n"
+    "HEXMASK.LONG.WORD 0x0 16.--23. 4 0x10 \" DIV \"\n"
+    "LINE.LONG 0x4 \"DATA\"\n"
+    "HEXMASK.BYTE 0x5 0--3 1 \" NIB \"\n"
+    "IN\n"
+    "SGROUP \"Indirect\"\n"
+    "SET D:0x200 %Long 0x5\n"
+    "GETX D:0x204 %Long 0x0\n"
+    "WRITEBACK\n"
+    "SET D:0x200 %Long 0x5\n"
+    "SETX D:0x204 %Long 0x0\n"
+    "LINE.LONG 0x0 \"IDR\"\n"
+    "BITFLD.LONG 0x0 0--3 \" LOW \" \"\"\n";
+
+class ApuPerTest : public ApuTest {
+ protected:
+  // The back end with data units of two bytes, the registers above as the
+  // APU view's description, CTL = 0x12345678, DATA = 0x87654321 and the
+  // indexed register 0xCAFE0001; the view open and drawn, the log empty.
+  void SetUp() override {
+    ApuTest::SetUp();
+    ASSERT_TRUE(Load("2"));
+    WriteFile(systemDir_ + "/perapu.per", kApuRegisters);
+    FILE_Init();
+    Put(0x100, Le(0x12345678));
+    Put(0x104, Le(0x87654321));
+    Put(0x204, Le(0xCAFE0001));
+    ASSERT_TRUE(Run("APU.View")) << Key();
+    w_ = Top();
+    ASSERT_NE(w_, nullptr);
+    DrawAll();
+    Log();
+  }
+  // The back end's requests since the last call.
+  std::vector<std::string> Log() {
+    Printed();
+    EXPECT_TRUE(Run("APU.COMMAND log")) << Key();
+    return Printed();
+  }
+  const PerElement* Field(const char* name) const {
+    for (PerElement* e = PER_WindowElements(*w_); e && e->kind; ++e) {
+      if (e->role != PerRole::Group || !e->fields) continue;
+      for (const PerElement* f = e->fields; f->kind; ++f)
+        if (f->role == PerRole::Label && std::string(f->Text()) == name && f[1].kind) return f + 1;
+    }
+    return nullptr;
+  }
+  const PerElement* In() const {
+    for (PerElement* e = PER_WindowElements(*w_); e && e->kind; ++e)
+      if (e->role == PerRole::Group && e->fields)
+        for (const PerElement* f = e->fields; f->kind; ++f)
+          if (f->role == PerRole::In) return f;
+    return nullptr;
+  }
+  static void PointAt(int column, int line) {
+    WinPointer& p = WIN_Pointer();
+    p.contentColumn = column;
+    p.contentLine = line;
+  }
+  // The body line and column where a text is drawn (-1: nowhere).
+  std::pair<int, std::size_t> Find(const std::string& text) {
+    for (int line = 0; line < 8; ++line) {
+      const std::size_t at = BodyLine(*w_, line).find(text);
+      if (at != std::string::npos) return {line, at};
+    }
+    return {-1, 0};
+  }
+  // The body as drawn now.
+  std::string Shown() {
+    DrawAll();
+    std::string all;
+    for (int line = 0; line < 8; ++line) all += BodyLine(*w_, line) + "\n";
+    return all;
+  }
+  WindowRecord* w_ = nullptr;
+};
+
+TEST_F(ApuPerTest, HexMaskEntriesSetTheFieldThroughTheBackEnd) {
+  struct Case {
+    const char* field;
+    std::string text;   // as prepared, the value typed at the cursor
+    const char* typed;
+    std::string write;  // the one request it gives
+    std::vector<std::uint8_t> bytes;
+    std::string shown;  // the field in the window afterwards
+  };
+  const Case cases[] = {
+      {" RATE ", "APU.D.S D:0x80 %L %LE 0x12345008|(((0x5A)<<0x4)&0xFF0)", "0x5A",
+       "apu log write 1 0x100 4 4 A8553412", Le(0x123455A8), " RATE 5A"},
+      // Scaled: (value - 0x10) / 4 goes into the bits.
+      {" DIV ", "APU.D.S D:0x80 %L %LE 0x120055A8|(((((0x50)-0x10)/0x4)<<0x10)&0xFF0000)", "0x50",
+       "apu log write 1 0x100 4 4 A8551012", Le(0x121055A8), " DIV 0050"},
+      // A byte inside a unit of two bytes: the whole unit as one word.
+      {" NIB ", "APU.D.S D:0x82 %W %LE 0x4021|(((0x9)<<0x8)&0xF00)", "0x9", "apu log write 1 0x104 2 2 2149",
+       {0x21, 0x49}, " NIB 09"},
+  };
+  for (const Case& c : cases) {
+    const PerElement* e = Field(c.field);
+    ASSERT_NE(e, nullptr) << c.field;
+    int cursor = -1;
+    std::string text = PER_PrepareHexMaskText(*e, &cursor);
+    ASSERT_GE(cursor, 0) << text;
+    text.insert(static_cast<std::size_t>(cursor), c.typed);
+    EXPECT_EQ(text, c.text);
+    ASSERT_TRUE(Run(text)) << text << " " << Key();
+    EXPECT_EQ(Log(), std::vector<std::string>{c.write}) << c.field;
+    EXPECT_EQ(Bytes(c.write.find(" 0x104 ") != std::string::npos ? 0x104 : 0x100,
+                    static_cast<std::uint32_t>(c.bytes.size())),
+              c.bytes);
+    const std::string shown = Shown();
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << c.field << "\n" << shown;
+    Log();
+  }
+  // A double click on the field puts the text into the command line, the
+  // cursor where the value goes.
+  const auto [line, at] = Find(" NIB ");
+  ASSERT_GE(line, 0) << Shown();
+  PointAt(static_cast<int>(at) + 5, line);
+  ASSERT_EQ(PER_WindowEvent(*w_, 2), 1);
+  ASSERT_EQ(PER_WindowEvent(*w_, 4), 1);
+  const std::string typed = "APU.D.S D:0x82 %W %LE 0x4021|((()<<0x8)&0xF00)";
+  EXPECT_EQ(CBF_TypedText(), typed);
+  EXPECT_EQ(CBF_GetCursorColumn() - CBF_PromptLength(), static_cast<int>(typed.find("()") + 1));
+}
+
+TEST_F(ApuPerTest, PortReadsGoThroughTheBackEndWhileTheApuIsStopped) {
+  const PerElement* in = In();
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(PER_InText(*in), "");  // no main-target command
+  // A double click on the button reads the register once.
+  const auto [line, at] = Find("IN");
+  ASSERT_GE(line, 0) << Shown();
+  PointAt(static_cast<int>(at), line);
+  ASSERT_EQ(PER_WindowEvent(*w_, 2), 1);
+  ASSERT_EQ(PER_WindowEvent(*w_, 4), 1);
+  EXPECT_EQ(MessageText(), "D:0x82 = 87654321");
+  EXPECT_EQ(Log(), std::vector<std::string>{"apu log read 1 0x104 4 4 21436587"});
+  Put(0x104, Le(0x0BADF00D));
+  Log();
+  EXPECT_EQ(PER_ReadIn(*in), "D:0x82 = 0BADF00D");
+  EXPECT_EQ(Log(), std::vector<std::string>{"apu log read 1 0x104 4 4 0DF0AD0B"});
+  // Running, the APU is not read.
+  ASSERT_TRUE(Run("APU.COMMAND run"));
+  ASSERT_EQ(APU_RefreshState(), 1);  // as the idle poll does
+  EXPECT_EQ(PER_ReadIn(*in), "");
+  EXPECT_EQ(Key(), EMU_StatusKey(kApuNotAccessible));
+  EXPECT_EQ(Log(), std::vector<std::string>{});
+}
+
+TEST_F(ApuPerTest, SequenceRegistersAreReadAndChangedThroughTheirSteps) {
+  // The read sequence: the index, then the register.
+  ASSERT_TRUE(Run("APU.COMMAND log"));
+  DrawAll();
+  EXPECT_EQ(Log(), (std::vector<std::string>{"apu log read 1 0x100 8 0 78563412" "21436587",
+                                             "apu log write 1 0x200 4 4 05000000",
+                                             "apu log read 1 0x204 4 4 0100FECA"}));
+  EXPECT_NE(Shown().find("IDR     CAFE0001"), std::string::npos) << Shown();
+  Log();
+  // A change reads, replaces the field and writes back, step by step.
+  const PerElement* low = Field(" LOW ");
+  ASSERT_NE(low, nullptr);
+  EXPECT_EQ(PER_ChangeField(*low, false, 0xA), "");
+  EXPECT_EQ(Log(), (std::vector<std::string>{"apu log write 1 0x200 4 4 05000000", "apu log read 1 0x204 4 4 0100FECA",
+                                             "apu log write 1 0x200 4 4 05000000",
+                                             "apu log write 1 0x204 4 4 0A00FECA"}));
+  EXPECT_EQ(Bytes(0x204, 4), Le(0xCAFE000A));
+  Log();
+  EXPECT_NE(Shown().find("IDR     CAFE000A"), std::string::npos) << Shown();
+  // Running, the register is neither read nor changed.
+  ASSERT_TRUE(Run("APU.COMMAND run"));
+  ASSERT_EQ(APU_RefreshState(), 1);  // as the idle poll does
+  Log();
+  EXPECT_EQ(PER_ChangeField(*low, false, 0x3), "");
+  EXPECT_EQ(Key(), EMU_StatusKey(kApuNotAccessible));
+  EXPECT_EQ(Log(), std::vector<std::string>{});
+  // The window shows the refusal instead of the registers.
+  const std::string shown = Shown();
+  EXPECT_EQ(shown.find("IDR"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(EMU_StatusText(kApuNotAccessible)), std::string::npos) << shown;
+  EXPECT_EQ(Log(), std::vector<std::string>{});
+  ASSERT_TRUE(Run("APU.Break"));
+  EXPECT_EQ(Bytes(0x204, 4), Le(0xCAFE000A));
 }
 
 TEST_F(ApuTest, SetHereInApuDumpsNamesApuAddressesAndValues) {

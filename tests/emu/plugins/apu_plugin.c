@@ -26,6 +26,11 @@
  * "exec "<command>"" runs a host command and prints its result, "peek
  * <address>" prints "apu peek <status> <4 bytes>" of main-target data
  * memory and "poke <address> <byte>" writes one byte there.
+ * Every read and write request is logged (at most LOG_MAX, the rest
+ * counted); "log" prints the entries, one line each, and empties the log:
+ *   "apu log read|write <space> 0x<address> <length> <width> <bytes in hex>"
+ * (a read gives the bytes it returned, a write those it was given), then
+ * "apu log dropped <n>" when entries did not fit.
  * Built with APU_PLUGIN_REFUSE its entry registers callbacks and returns 0;
  * with APU_PLUGIN_BARE it registers nothing but the spaces. */
 #include <stdio.h>
@@ -35,6 +40,8 @@
 #include "apuapi.h"
 
 #define MEMORY_SIZE 4096
+#define LOG_MAX 256
+#define LOG_LINE 128
 
 static uint8_t g_memory[MEMORY_SIZE];
 static uint32_t g_pc;
@@ -47,10 +54,25 @@ static int g_fail;
 static int g_onchipLimit = 8;
 static int g_onchipUsed;
 static uint32_t g_nextHandle = 1;
+static char g_log[LOG_MAX][LOG_LINE];
+static unsigned g_logCount;
+static unsigned g_logDropped;
 
 static const char* BaseName(const char* path) {
   const char* slash = path ? strrchr(path, '/') : NULL;
   return slash ? slash + 1 : (path ? path : "");
+}
+
+static void Log(const char* kind, const ApuMemoryRequest* r) {
+  if (g_logCount == LOG_MAX) {
+    ++g_logDropped;
+    return;
+  }
+  char* line = g_log[g_logCount++];
+  size_t at = (size_t)snprintf(line, LOG_LINE, "apu log %s %u 0x%X %u %u ", kind, (unsigned)r->space,
+                               (unsigned)r->address, (unsigned)r->length, (unsigned)r->width);
+  for (uint32_t i = 0; i < r->length && at + 3 < LOG_LINE; ++i)
+    at += (size_t)snprintf(line + at, LOG_LINE - at, "%02X", r->buffer[i]);
 }
 
 static int32_t Read(ApuServiceTable* t, void* request, void* user) {
@@ -59,6 +81,7 @@ static int32_t Read(ApuServiceTable* t, void* request, void* user) {
   (void)user;
   if (r->address > MEMORY_SIZE || r->length > MEMORY_SIZE - r->address) return 0;
   memcpy(r->buffer, g_memory + r->address, r->length);
+  Log("read", r);
   return 1;
 }
 
@@ -67,6 +90,7 @@ static int32_t Write(ApuServiceTable* t, void* request, void* user) {
   (void)t;
   (void)user;
   if (r->address > MEMORY_SIZE || r->length > MEMORY_SIZE - r->address) return 0;
+  Log("write", r);
   memcpy(g_memory + r->address, r->buffer, r->length);
   return 1;
 }
@@ -225,6 +249,11 @@ static int32_t Command(ApuServiceTable* t, void* request, void* user) {
   } else if (strcmp(word, "poke") == 0 && r->count > 2) {
     const uint8_t b = (uint8_t)r->values[2];
     t->Printf(t, "apu poke %d", (int)t->WriteTargetMemory(t, r->values[1], 0, &b, 1, 1));
+  } else if (strcmp(word, "log") == 0) {
+    for (unsigned i = 0; i < g_logCount; ++i) t->Printf(t, "%s", g_log[i]);
+    if (g_logDropped) t->Printf(t, "apu log dropped %u", g_logDropped);
+    g_logCount = 0;
+    g_logDropped = 0;
   } else if (strcmp(word, "badcode") == 0) {
     return 5;
   } else {
@@ -253,6 +282,8 @@ int32_t APU_Interface(ApuServiceTable* t, ApuArgumentRequest* init) {
   g_onchipLimit = 8;
   g_onchipUsed = 0;
   g_nextHandle = 1;
+  g_logCount = 0;
+  g_logDropped = 0;
   if (init->count > 1 && init->values[1] != 0) dataUnit = init->values[1];
   t->Printf(t, "apu init count=%u file=%s t1=%s", (unsigned)init->count, BaseName(init->file),
             init->count > 1 ? init->texts[1] : "");
