@@ -85,7 +85,8 @@ TEST_F(StatStatusDrawTest, TheStateFieldIsTwelveCellsWide) {
 
 // The figures of the object come from its root and from the flow cache of
 // a view between: a view of a source with flow errors shows ERRORS, its
-// decoder's FIFO overflows alone FIFOFULL, and new records forget the root's.
+// decoder's FIFO overflows alone FIFOFULL; new records forget the root's
+// flow errors, its FIFO overflows go when the object is emptied.
 TEST_F(StatStatusDrawTest, TheStateFieldShowsTheErrorFiguresOfTheObject) {
   TraceObject source;
   ANA_InitObject(&source);
@@ -103,7 +104,11 @@ TEST_F(StatStatusDrawTest, TheStateFieldShowsTheErrorFiguresOfTheObject) {
   EXPECT_EQ(shown(), std::string(12, ' '));
   TRACE_AddFifoFulls(&source, 2);
   EXPECT_EQ(shown(), "  FIFOFULL  ");
+  TRACE_NoteFlowErrors(&view, 1, true);
   ANA_RecordsChanged(&source);
+  EXPECT_EQ(TRACE_ErrorFigures(&source).errorCount, 0u);
+  EXPECT_EQ(shown(), "  FIFOFULL  ");
+  ANA_ClearObject(&source);
   EXPECT_EQ(shown(), std::string(12, ' '));
   // The view's decoder counts: hard errors (a gap met), then FIFO overflows.
   ASSERT_EQ(ANA_AllocFlowCache(&view, 512), 1);
