@@ -25,6 +25,8 @@
 #include "emu/marks.h"
 #include "symbols/symdisplay.h"
 #include "trace/cts/ctscachelist.h"
+#include "trace/cts/ctsservice.h"
+#include "trace/stat/covlist.h"
 #include "views/varpath.h"
 #include "views/varscope.h"
 #include "window/menu.h"
@@ -156,10 +158,10 @@ int TrackOption(std::uintptr_t) {
 CommandEntry g_optionRows[] = {
     OPT("M", "MARK", "  Mark   ", 0, &DATA_MarkOption),
     OPT("T", "TRACK", "  Track  ", 0, &TrackOption),
-    // Coverage and CTS marks come with the trace analysis; their rows are
-    // refused until then.
-    {kCmdOption | kCmdDisabled, "COV", "COVERAGE", "COVerage ", 0, nullptr, nullptr},
-    {kCmdOption | kCmdDisabled, "CTS", nullptr, "   CTS   ", 0, nullptr, nullptr},
+    // The marks columns of the trace analysis, as in the dump and the code
+    // list: the coverage flags and the access column of the context tracking.
+    OPT("COV", "COVERAGE", "COVerage ", 0, &COV_OptCoverageColumn),
+    OPT("CTS", nullptr, "   CTS   ", 0, &CTS_OptDataCtsColumn),
     OPT("F", "FLAG", "  Flag   ", 0, &DATA_FlagOption),
     OPT("ICACHE", nullptr, " ICACHE  ", 0, &CACHE_MarksOption),
     OPT("DCACHE", nullptr, " DCACHE  ", 1, &CACHE_MarksOption),

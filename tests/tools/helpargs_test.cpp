@@ -37,15 +37,16 @@ TEST(HelpArgumentsTest, CommandPagesOfTheBuiltDatabaseGiveArgumentsAndOptions) {
   const Case cases[] = {
       // An address or a range, or nothing (the dialog); the options of the
       // dump, formats among them (the access column of the context
-      // tracking and the coverage too); refused rows are not offered.
+      // tracking and the coverage too); Data.View offers the two marks
+      // columns as well.
       {"Data.dump",
        {"  Full name:     Data.dump", "  Abbreviation:  D.", "  Group:         Data",
         "  Arguments:     <range>, <address> (or none)", "  Options:       /NoHex", "/Mark", "/Track", "/WIDTH",
         "/Orient", "/SpotLight", "/Byte", "/LE", "/CTS", "/COVerage"},
        {"as the softkeys show"}},
       {"Data.View",
-       {"  Arguments:     <range>, <address>, %<format> (or none)", "  Options:       /Mark /Track /Flag"},
-       {"/COVerage"}},
+       {"  Arguments:     <range>, <address>, %<format> (or none)", "  Options:       /Mark /Track /COVerage /CTS /Flag"},
+       {}},
       {"Break.Set", {"<address>", "  Options:       /Program", "/ReadWrite", "/Write"}, {}},
       {"Data.LOAD.Elf", {"  Arguments:     <file> (or none)"}, {}},
       // A command that refuses any argument.

@@ -22,6 +22,7 @@
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
 #include "tests/views/views_fixture.h"
+#include "trace/stat/coverage.h"
 #include "views/datatab.h"
 #include "views/dataview.h"
 #include "window/scrint.h"
@@ -435,6 +436,32 @@ TEST_F(DataTabTest, BandButtonsMoveTheChainAndScanModes) {
                                               "Partial", "Auto"}));
 }
 
+// The record views share Data.View's options: COVerage and CTS put the
+// coverage flags and the access column before each element line.
+TEST_F(DataTabTest, TheRecordViewsTakeTheCoverageAndCtsColumns) {
+  COV_GetPage(0x104, kVm)->flags[4] = kCovExecuted | kCovFirstByte;
+  for (std::uint32_t a = 0x105; a < 0x108; ++a) COV_GetPage(a, kVm)->flags[a % kCovPageBytes] = kCovExecuted;
+  struct Case {
+    const char* command;
+    int line;  // of the element at 0x104
+    const char* title;
+    const char* mark;
+  };
+  const Case cases[] = {
+      {"Data.TABle VM:0x100--0x107 4 %Long 0 /COVerage", 3, "  coverage", "        ok"},
+      {"Data.Print %Long VM:0x100 VM:0x104 /COV", 1, "  coverage", "        ok"},
+      {"Data.Print %Long VM:0x100 VM:0x104 /CTS", 1, "    access", "     never"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    WindowRecord* w = Open(c.command);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(HeaderLine(*w).substr(0, 18), std::string(c.title) + " address");
+    EXPECT_EQ(Line(*w, c.line).substr(0, 23), std::string(c.mark) + "  VM:00000104");
+  }
+  COV_Release();
+}
+
 TEST_F(DataTabTest, CommandErrors) {
   struct Case {
     const char* command;
@@ -444,7 +471,6 @@ TEST_F(DataTabTest, CommandErrors) {
       {"Data.TABle VM:0x100--0x10F 0", "##cbf_valtoosmall"},
       {"Data.BDTAB VM:0x100--0x10F 0", "##cbf_valtoosmall"},
       {"Data.View VM:0x100--0x10F /Track", "#cbf_optconf"},
-      {"Data.TABle VM:0x100 4 %Long 0 /COVerage", "##cbf_invcomm"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(Run(c.command)) << c.command;

@@ -1,7 +1,8 @@
 // The Data.View window: one element per line in the format of the "%"
 // prefix, range ends, scrolling through memory, the double click's D.S
-// template, the command's errors, and the "View Detailed" entry of the
-// Var windows' memory menu that opens it.
+// template, the coverage and CTS marks columns (those of Data.dump), the
+// command's errors, and the "View Detailed" entry of the Var windows' memory
+// menu that opens it.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -13,6 +14,8 @@
 #include "core/wincmd.h"
 #include "emu/emuvalue.h"
 #include "tests/views/views_fixture.h"
+#include "trace/cts/ctsmodel.h"
+#include "trace/stat/coverage.h"
 #include "views/dataview.h"
 #include "views/varsel.h"
 #include "window/win.h"
@@ -204,6 +207,88 @@ TEST_F(DataViewTest, PointerEventsActOnTheLineUnderThePointer) {
   EXPECT_EQ(w->elementCommand(*w, 2), 0);
 }
 
+// The options COVerage and CTS: the marks column of each element line is
+// the one Data.dump shows with the same option for the same bytes (a dump
+// of one element per line), under the dump's title: the coverage flags of
+// the program's table, and the access text of the context tracking's model.
+TEST_F(DataViewTest, CoverageAndCtsMarkEachElementAsTheDumpDoes) {
+  Poke(AddressValue{0x3000, kData}, std::vector<std::uint8_t>(0x40, 0x5A));
+  // Coverage: an executed instruction, one never executed, a conditional
+  // branch never seen taken, one seen taken only, a read and a written
+  // data word, and a word half executed.
+  const std::uint8_t executed = kCovExecuted, first = kCovExecuted | kCovFirstByte;
+  const std::uint8_t branch = kCovExecuted | kCovCondBranch;
+  const std::vector<std::uint8_t> coverage = {
+      first, executed, executed, executed,
+      0, 0, 0, 0,
+      first | kCovCondBranch | kCovNotYetTaken, branch | kCovNotYetTaken, branch | kCovNotYetTaken, branch | kCovNotYetTaken,
+      first | kCovCondBranch | kCovNotYetNotTaken, branch | kCovNotYetNotTaken, branch | kCovNotYetNotTaken,
+      branch | kCovNotYetNotTaken,
+      kCovRead, kCovRead, kCovRead, kCovRead,
+      kCovWritten, kCovWritten, kCovWritten, kCovWritten,
+      first, executed, 0, 0,
+  };
+  for (std::size_t i = 0; i < coverage.size(); ++i)
+    COV_GetPage(0x3000 + static_cast<std::uint32_t>(i), kProgram)->flags[(0x3000 + i) % kCovPageBytes] = coverage[i];
+  // The context tracking's model: read, read and written, partly read and
+  // partly written, no access allowed, nothing known.
+  CTS_ClearCurrentContext();
+  const auto states = [](std::uint32_t from, std::uint32_t count, CtsByteState state) {
+    for (std::uint32_t a = from; a < from + count; ++a) CTS_GetPage(a, a, true)->state[a % kCtsPageBytes] = state;
+  };
+  states(0x3000, 4, kCtsRead);
+  states(0x3004, 4, kCtsRead | kCtsWritten);
+  states(0x3008, 2, kCtsRead);
+  states(0x300A, 2, kCtsWritten);
+  states(0x300C, 4, kCtsNoRead | kCtsNoWrite);
+
+  struct Case {
+    const char* view;
+    const char* dump;  // the same bytes, one element per line
+    const char* title;
+    std::vector<const char*> marks;  // of the lines from the top
+  };
+  const Case cases[] = {
+      {"Data.View %Long P:0x3000 /COVerage", "Data.dump P:0x3000 /Long /WIDTH 1. /COVerage", "  coverage",
+       {"        ok", "     never", " not taken", "     taken", "      read", "     write", "   partial", "     never"}},
+      // Bytes (as ASCII, the address taken as data): each byte on its own.
+      {"Data.View P:0x3002 /COV", "Data.dump P:0x3002 /Byte /WIDTH 1. /COV", "  coverage",
+       {"        ok", "        ok", "     never", "     never"}},
+      {"Data.View %Word D:0x3002--0x3007 /COV", "Data.dump D:0x3002--0x3007 /Word /WIDTH 1. /COV", "  coverage",
+       {"        ok", "     never", "     never"}},
+      {"Data.View %Long D:0x3018 /COV", "Data.dump D:0x3018 /Byte /WIDTH 4. /COV", "  coverage",
+       {"   partial", "     never"}},
+      {"Data.View %Long D:0x3000 /CTS", "Data.dump D:0x3000 /Long /WIDTH 1. /CTS", "    access",
+       {"      read", " readwrite", " p-rd p-wr", "  noaccess", "     never"}},
+      {"Data.View D:0x3008 /CTS", "Data.dump D:0x3008 /Byte /WIDTH 1. /CTS", "    access",
+       {"      read", "      read", "     write", "     write", "  noaccess"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view);
+    WindowRecord* view = Open(c.view);
+    std::vector<std::string> shown;
+    for (std::size_t line = 0; line < c.marks.size(); ++line) shown.push_back(BodyLine(*view, static_cast<int>(line)));
+    EXPECT_EQ(HeaderLine(*view).substr(0, 18), std::string(c.title) + " address");
+    ASSERT_TRUE(Run(c.dump)) << c.dump << ": " << Key();
+    WindowRecord* dump = Top();
+    ASSERT_NE(dump, nullptr);
+    DrawAll();
+    for (std::size_t line = 0; line < c.marks.size(); ++line) {
+      SCOPED_TRACE(line);
+      ASSERT_GE(shown[line].size(), 24u) << shown[line];
+      EXPECT_EQ(shown[line].substr(0, 10), c.marks[line]) << shown[line];
+      EXPECT_EQ(LeftLine(*dump, static_cast<int>(line)).substr(0, 10), c.marks[line]);
+      // The element's address follows the marks column, on the line of the
+      // dump that starts at it.
+      const std::string address = CleanRow(LeftLine(*dump, static_cast<int>(line)));
+      ASSERT_GE(address.size(), 8u);
+      EXPECT_EQ(shown[line].substr(15, 8), address.substr(address.size() - 8));
+    }
+  }
+  COV_Release();
+  CTS_ClearCurrentContext();
+}
+
 TEST_F(DataViewTest, CommandErrors) {
   struct Case {
     const char* command;
@@ -211,7 +296,6 @@ TEST_F(DataViewTest, CommandErrors) {
   };
   const Case cases[] = {
       {"Data.View VM:0x100--0x10F /Track", "#cbf_optconf"},
-      {"Data.View VM:0x100 /COVerage", "##cbf_invcomm"},
       {"Data.View %NoSuchFormat VM:0x100", "##cbf_invcomm"},
   };
   for (const Case& c : cases) {

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "core/cbf.h"
 #include "tests/views/views_fixture.h"
+#include "views/dataview.h"
 #include "core/host/file.h"
 #include "tools/help.h"
 #include "tools/helpdb.h"
@@ -33,17 +35,25 @@ TEST_F(OptionErrorTest, TheMessageNamesWhatWasNotKnown) {
   const Case cases[] = {
       {"Data.dump 0x100 /NoSuchOption", "##cbf_invcomm", "unknown option: NoSuchOption"},
       {"Data.dumpp 0x100", "##cbf_invcomm", "unknown command: dumpp"},
-      // A refused row is refused as unknown too.
-      {"Data.View 0x100 /COVerage", "##cbf_invcomm", "unknown option: COVerage"},
+      // A refused row is refused as unknown too (Track of the record views
+      // is refused for this test, below).
+      {"Data.View 0x100 /Track", "##cbf_invcomm", "unknown option: Track"},
       {"Data.NoSuchCommand", "##cbf_invcomm", "unknown command: NoSuchCommand"},
       {"Data.dump 0x100 /Track /", "##cbf_needkeyword", "keyword expected"},
   };
+  CommandEntry* track = DATA_RecordOptions();
+  while (track->flags != 0 && std::string(track->shortName ? track->shortName : "") != "T") ++track;
+  ASSERT_NE(track->flags, 0u);
+  const std::uint32_t flags = track->flags;
+  track->flags |= kCmdDisabled;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     EXPECT_FALSE(Run(c.command));
     EXPECT_EQ(Key(), c.key);
     EXPECT_EQ(MessageText(), c.text);
   }
+  track->flags = flags;
+  EXPECT_TRUE(Run("Data.View 0x100 /Track")) << Key();
 }
 
 }  // namespace
