@@ -60,7 +60,6 @@ struct AnalyzerHardware {
   std::uint8_t setupFeatures = 0;  // the three feature flags of the set-up elements (bits 0-2)
   int units = 1;                   // analyzer units present
   int timingEntries = 0;           // configured entries of the timing-correction table
-  std::string programFile;         // the trigger program file
   bool flowReplay = false;         // the analyzer runs in flow replay mode
 };
 AnalyzerHardware& ANA_Hardware();
