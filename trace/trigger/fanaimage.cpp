@@ -39,7 +39,7 @@ KvnResetRegistration g_backReset(BackEndReset);
 
 const TriggerCodeSpec kSpec{};
 
-[[noreturn]] void Intern(const char* key) { TRIG_InternError(kSpec, key); }
+[[noreturn]] void Intern(const char* key) { TRIG_CodeInternError(kSpec, key); }
 
 void Send(int kind, const std::uint8_t* data, std::size_t length) {
   if (g_back.download) g_back.download(kind, data, length);

@@ -20,23 +20,23 @@ void Warn(const TriggerCodeSpec& spec, const std::string& key) {
 }
 
 [[noreturn]] void Fail(const TriggerCodeSpec& spec, const char* hashes, const char* rest) {
-  const std::string key = TRIG_Key(hashes, spec, rest);
+  const std::string key = TRIG_CodeKey(hashes, spec, rest);
   WIN_Error(key.c_str());
 }
 
 [[noreturn]] void Check(const TriggerCodeSpec& spec, const char* check) {
-  TRIG_InternError(spec, TRIG_Key("#", spec, (std::string("CodeInterpreter.") + check).c_str()));
+  TRIG_CodeInternError(spec, TRIG_CodeKey("#", spec, (std::string("CodeInterpreter.") + check).c_str()));
 }
 
 }  // namespace
 
-std::string TRIG_Key(const char* hashes, const TriggerCodeSpec& spec, const char* rest) {
+std::string TRIG_CodeKey(const char* hashes, const TriggerCodeSpec& spec, const char* rest) {
   return std::string(hashes) + spec.prefix + "_" + rest;
 }
 
-void TRIG_InternError(const TriggerCodeSpec& spec, const std::string& key) {
+void TRIG_CodeInternError(const TriggerCodeSpec& spec, const std::string& key) {
   WIN_SetMessageArg(0, key);
-  const std::string error = TRIG_Key("##", spec, "Intern_Error");
+  const std::string error = TRIG_CodeKey("##", spec, "Intern_Error");
   WIN_Error(error.c_str());
 }
 
@@ -90,7 +90,7 @@ void TRIG_ListCode(const TriggerCodeSpec& spec, TriggerLevelCode& code, const Tr
   bool changes = list.nextLevel != -1;
   if (!global && list.nextLevel == usedLevels) {
     // A CONTINUE out of the last level: the word keeps the current level.
-    Warn(spec, TRIG_Key("#", spec, "MakeForMain.1"));
+    Warn(spec, TRIG_CodeKey("#", spec, "MakeForMain.1"));
     bits &= ~spec.levelField;
     changes = false;
   }

@@ -126,6 +126,6 @@ void TRIG_SetBit(int n, void* bits);
 bool TRIG_TestBit(int n, const void* bits);
 
 // "##<prefix>_Intern_Error" with the internal key as message argument 0.
-[[noreturn]] void TRIG_InternError(const TriggerCodeSpec& spec, const std::string& key);
+[[noreturn]] void TRIG_CodeInternError(const TriggerCodeSpec& spec, const std::string& key);
 // The key of a prefix: "#" + prefix + "_" + rest (hashes as given).
-std::string TRIG_Key(const char* hashes, const TriggerCodeSpec& spec, const char* rest);
+std::string TRIG_CodeKey(const char* hashes, const TriggerCodeSpec& spec, const char* rest);
