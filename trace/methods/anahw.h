@@ -61,6 +61,9 @@ struct AnalyzerHardware {
   int units = 1;                   // analyzer units present
   int timingEntries = 0;           // configured entries of the timing-correction table
   std::string programFile;         // the trigger program file
+  // The revision of the trigger unit: from 4 on it has 8 levels and data
+  // comparators, below 4 levels.
+  int triggerRevision = 0;
   bool flowReplay = false;         // the analyzer runs in flow replay mode
 };
 AnalyzerHardware& ANA_Hardware();
