@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/host/bytes.h"
 #include "core/host/diag.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "tests/support/analyzer_emulator.h"
 #include "tests/support/box_fixture.h"
@@ -243,13 +246,31 @@ TEST_F(FanaPass2Test, EventsWithoutAUnitAndTheRunLine) {
     if (w.key == "##FANA_12P2.4") warned.push_back(w.argument);
   EXPECT_EQ(warned, (std::vector<std::string>{"AlphaBreak", "BetaBreak"}));
   EXPECT_EQ(fanagolden::FirstMismatch(Image(), {}), "");
+  // The option word 0x22 has bit value 2 as well: the tables go to "TM"
+  // and "TM2" in the current directory.
+  const std::string here = FILE_CurrentDir();
+  FILE_SetCurrentDir(dir_.path());
   DIAG_SetOptionWord(0x22);
-  ASSERT_EQ(Compile("s\n TRIGGER.A IF EXTA\n"), "");
+  const std::string result = Compile("s\n TRIGGER.A IF EXTA\n");
   DIAG_SetOptionWord(0);
+  FILE_SetCurrentDir(here);
+  ASSERT_EQ(result, "");
   EXPECT_EQ(fanagolden::FirstMismatch(
                 Image(), {[](std::uint32_t a) { return kPreset | 1u | ((a & 2048) ? 2u : 0u); }}),
             "");
-  EXPECT_EQ(Descriptor(), WithControl(true, false, {{5, 0}, {6 + 7, 1}}));
+  const Bytes d = WithControl(true, false, {{5, 0}, {6 + 7, 1}});
+  EXPECT_EQ(Descriptor(), d);
+  auto read = [&](const char* name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read("TM2"), Image());
+  // The selectors, 0xFF where not used, then descriptor bytes 16 to 55.
+  Bytes tm(16, 0xFF);
+  tm[5] = 0;
+  tm[6 + 7] = 1;
+  tm.insert(tm.end(), d.begin() + 16, d.end());
+  EXPECT_EQ(read("TM"), tm);
 }
 
 }  // namespace
