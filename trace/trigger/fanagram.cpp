@@ -577,14 +577,12 @@ bool FANA_TryCompileText(const std::string& text, bool quiet) {
 bool FANA_TryEditorPass(const std::string& text) {
   struct Run {
     static int Load(const char*) {
-      TriggerCompiler& c = C();
-      return TRIG_RunTrapped(c, [](void*) { FANA_EditorPass(); }, nullptr);
+      // The text is only being checked as it is typed.
+      CBF_SetExecutionMode(kCbfPreview);
+      return TRIG_RunTrapped(C(), [](void*) { FANA_EditorPass(); }, nullptr);
     }
   };
-  const int mode = CBF_ExecutionMode();
-  CBF_SetExecutionMode(kCbfPreview);
   const int ok = FILE_LoadText("", text, &Run::Load);
-  CBF_SetExecutionMode(mode);
   C().editor = false;
   return ok != 0;
 }
