@@ -548,3 +548,69 @@ TEST_F(FanaFrontTest, ATextThatIsNotTextFailsWithAKey) {
     }
   }
 }
+
+namespace {
+
+// The calls of pass 2 in order, as text.
+std::vector<std::string> g_calls;
+void Call(const std::string& text) { g_calls.push_back(text); }
+
+FanaPass2Ops RecordingOps() {
+  FanaPass2Ops o;
+  o.begin = [] { Call("begin"); };
+  o.init = [] { Call("init"); };
+  o.prepareBreakEvents = [] { Call("events"); };
+  o.openList = [] { Call("open"); };
+  o.closeList = [](bool condition) { Call(condition ? "close if" : "close"); };
+  o.setCommand = [](int k) { Call("cmd " + std::to_string(k)); };
+  o.setCmdBit = [](int k) { Call("bit " + std::to_string(k)); };
+  o.usage = [](int k) { Call("usage " + std::to_string(k)); };
+  o.counter = [](int t) { Call("counter " + FANA_Compiler().names[static_cast<std::size_t>(-t)].name); };
+  o.gotoLevel = [](int t) { Call("goto " + std::to_string(t)); };
+  o.continueLevel = [] { Call("continue"); };
+  o.nextLevel = [] { Call("level"); };
+  o.openFormula = [] { Call("formula"); };
+  o.operand = [](int t) {
+    Call("operand " + (t < 0 ? FANA_Compiler().names[static_cast<std::size_t>(-t)].name : std::to_string(t)));
+  };
+  o.pushOperator = [](int item) { Call(std::to_string(item)); };
+  o.backEnd = [] { Call("back end"); };
+  return o;
+}
+
+}  // namespace
+
+// What pass 2 is told, at which point: a condition arrives in reverse
+// Polish order, predefined names as their expansion, and CONTINUE opens a
+// list of its own.
+TEST_F(FanaFrontTest, PassTwoCallPoints) {
+  const FanaPass2Ops saved = FANA_Pass2Ops();
+  FANA_Pass2Ops() = RecordingOps();
+  g_calls.clear();
+  const bool ok = Compile("EVCNT E1\n"
+                          "SAMPLE IF AB&&!(BB^^E1)\n"
+                          "L1: COUNTER.R E1, TRIGGER.A CONTINUE IF TRUE\n"
+                          "L2: MARK.B GOTO L1 IF RUNFOREGROUND\n",
+                          true);
+  FANA_Pass2Ops() = saved;
+  ASSERT_TRUE(ok) << Key();
+  const std::vector<std::string> expected = {
+      "begin", "init", "events",
+      // SAMPLE IF AB&&!(BB^^E1)
+      "open", "cmd 361", "bit 302", "usage 302", "formula", "operand 263", "operand 275", "operand E1", "-22", "-20",
+      "-21", "close if",
+      // L1: COUNTER.R E1, TRIGGER.A CONTINUE IF TRUE ("_ST0||!_ST0")
+      "level", "open", "cmd 284", "bit 350", "counter E1", "cmd 378", "bit 260", "close", "open", "cmd 282",
+      "continue", "formula", "operand 546", "operand 546", "-20", "-23", "close if",
+      // L2: MARK.B GOTO L1 IF RUNFOREGROUND (via RUNF to "_RUNFOR")
+      "level", "open", "cmd 331", "bit 270", "usage 270", "cmd 315", "goto -2", "formula", "operand 530", "close if",
+      "back end"};
+  EXPECT_EQ(g_calls, expected);
+}
+
+TEST_F(FanaFrontTest, MessageArgumentsAreCut) {
+  const std::string longName(255, 'D');
+  ASSERT_TRUE(Compile("DATA.B " + longName + " 1\nSAMPLE\n", true)) << Key();
+  ASSERT_EQ(FANA_Compiler().warnings.size(), 1u);
+  EXPECT_EQ(FANA_Compiler().warnings[0].argument, longName.substr(0, 254));
+}
