@@ -240,8 +240,9 @@ FanaPass1& FANA_Pass1();
 
 // The points at which the grammar calls pass 2 (while pass 2 runs) and the
 // back end (after it).  Null entries are skipped.  The current token is the
-// one named.
+// one named.  The table is wiring, not state: it is kept across resets.
 struct FanaPass2Ops {
+  void (*begin)() = nullptr;                 // start of a compilation (the program information)
   void (*init)() = nullptr;                  // before pass 2
   void (*prepareBreakEvents)() = nullptr;    // start of the program
   void (*openList)() = nullptr;              // each command list, and at CONTINUE

@@ -11,30 +11,32 @@
 #include "core/host/state.h"
 #include "core/message.h"
 #include "core/par.h"
+#include "core/winstatus.h"
 #include "emu/emubreakcmd.h"
 #include "trace/trigger/fana.h"
 
 namespace {
 
-TriggerCompiler g_fanaCompiler(FANA_Language());
-FanaPass2Ops g_pass2Ops;
+struct GrammarState {
+  TriggerCompiler compiler{FANA_Language()};
+  // Set while the global command lines (before the first label) are parsed.
+  bool global = true;
+};
+GrammarState g_grammar;
+void GrammarReset() { g_grammar = GrammarState{}; }
+KvnResetRegistration g_grammarReset(GrammarReset);
 
-void FanaCompilerReset() {
-  g_fanaCompiler = TriggerCompiler(FANA_Language());
-  g_pass2Ops = FanaPass2Ops{};
-}
-KvnResetRegistration g_fanaCompilerReset(FanaCompilerReset);
+// The wiring to pass 2 and the back end: filled once by their code, kept
+// across resets.
+FanaPass2Ops g_pass2Ops;
 
 using namespace fana;
 
-TriggerCompiler& C() { return g_fanaCompiler; }
-int Tok() { return g_fanaCompiler.token; }
-bool Pass1() { return g_fanaCompiler.pass1; }
-bool Pass2() { return g_fanaCompiler.pass2; }
+TriggerCompiler& C() { return g_grammar.compiler; }
+int Tok() { return g_grammar.compiler.token; }
+bool Pass1() { return g_grammar.compiler.pass1; }
+bool Pass2() { return g_grammar.compiler.pass2; }
 const FanaPass2Ops& Ops() { return g_pass2Ops; }
-
-// Set while the global command lines (before the first label) are parsed.
-bool g_global = true;
 
 void Next() { FANA_GetSymbol(); }
 void SkipBlank() {
@@ -117,7 +119,7 @@ void BreakpointOptions() {
 
 }  // namespace
 
-TriggerCompiler& FANA_Compiler() { return g_fanaCompiler; }
+TriggerCompiler& FANA_Compiler() { return g_grammar.compiler; }
 FanaPass2Ops& FANA_Pass2Ops() { return g_pass2Ops; }
 
 // ---- The skeleton's routines on the FANA state --------------------------------------------------
@@ -137,7 +139,7 @@ void FANA_InternCheck(bool condition, const char* key) { TRIG_InternCheck(C(), c
 // ---- Program ----------------------------------------------------------------------------------------
 
 void FANA_Mod_TrProg() {
-  g_global = true;
+  g_grammar.global = true;
   if (Pass2() && Ops().prepareBreakEvents) Ops().prepareBreakEvents();
   while (AtEol()) Next();
   SkipBlank();
@@ -303,7 +305,7 @@ void FANA_Mod_Instr() {
 void FANA_Mod_Label() {
   if (Pass1()) FANA_4P1(Tok());
   if (Pass2() && Ops().nextLevel) Ops().nextLevel();
-  g_global = false;
+  g_grammar.global = false;
   Next();
   FANA_Check(Tok() == kColon, "##FANA_Mod_Label.1");
   Next();
@@ -421,7 +423,7 @@ void FANA_CommandCnt() {
 void FANA_CmdCont() {
   if (Pass1()) FANA_SetContinue();
   if (Pass2()) {
-    FANA_Check(!g_global, "##FANA_CmdCont.1");
+    FANA_Check(!g_grammar.global, "##FANA_CmdCont.1");
     // The lists before it on the line end here; what follows belongs to
     // the list of its own.
     if (Ops().closeList) Ops().closeList(false);
@@ -527,12 +529,15 @@ int FANA_Compile() {
   TriggerCompiler& c = C();
   TRIG_BeginText(c);
   c.editor = false;
+  if (Ops().begin) Ops().begin();
   // Pass 1.
   c.pass2 = false;
   c.pass1 = true;
   FANA_InitPass1();
   Next();
+  WIN_Service();
   FANA_Mod_TrProg();
+  WIN_Service();
   // Pass 2.
   TRIG_RestartText(c);
   c.pass1 = false;
@@ -540,6 +545,7 @@ int FANA_Compile() {
   if (Ops().init) Ops().init();
   Next();
   FANA_Mod_TrProg();
+  WIN_Service();
   // The back end (the pass-2 flag stays set while it runs).
   if (Ops().backEnd) Ops().backEnd();
   return 1;
@@ -577,14 +583,12 @@ bool FANA_TryCompileText(const std::string& text, bool quiet) {
 bool FANA_TryEditorPass(const std::string& text) {
   struct Run {
     static int Load(const char*) {
-      TriggerCompiler& c = C();
-      return TRIG_RunTrapped(c, [](void*) { FANA_EditorPass(); }, nullptr);
+      // The text is only being checked as it is typed.
+      CBF_SetExecutionMode(kCbfPreview);
+      return TRIG_RunTrapped(C(), [](void*) { FANA_EditorPass(); }, nullptr);
     }
   };
-  const int mode = CBF_ExecutionMode();
-  CBF_SetExecutionMode(kCbfPreview);
   const int ok = FILE_LoadText("", text, &Run::Load);
-  CBF_SetExecutionMode(mode);
   C().editor = false;
   return ok != 0;
 }

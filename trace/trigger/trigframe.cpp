@@ -109,6 +109,8 @@ void TRIG_ReadValue(TriggerCompiler& c, int kind, int widthToken, TriggerDeclTyp
   c.tokenStart = start;
   MoveCursorTo(c, start);
   int mode = 2;
+  // While the text is typed, a value still to come ends the preview.
+  if (c.editor && *start == '\0') CBF_Abort();
   if (c.editor) {
     PAR_CheckSyntax(start, 0);
     mode = 1;
