@@ -331,7 +331,9 @@ TEST_F(FanaFrontTest, LevelsLabelsAndJumps) {
   EXPECT_EQ(l3.refLevels, 0x2) << "reached by the CONTINUE of level 1";
   EXPECT_EQ(l3.auxLevels, 0x2) << "level 2 jumps to level 1";
   EXPECT_EQ(FANA_Pass1().events[0].levels, 0x1);
-  EXPECT_TRUE(WarningKeys().empty());
+  // Only pass 2's: AlphaBreak has neither a breakpoint unit nor an ADDRESS
+  // declaration, so its condition is FALSE.
+  EXPECT_EQ(WarningKeys(), std::vector<std::string>{"##FANA_12P2.4 AlphaBreak"});
 }
 
 TEST_F(FanaFrontTest, LevelsOfTheHardware) {
