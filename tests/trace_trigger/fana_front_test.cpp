@@ -177,6 +177,9 @@ TEST_F(FanaFrontTest, ErrorTable) {
       // Program and declarations.
       {8, 16, "SAMPLE\nEVCNT C1\n", "##FANA_Mod_TrProg.2", 2, 1},
       {8, 16, "A: SAMPLE\n", "##FANA_Mod_TrProg.3", 1, 1},
+      // A command keyword at the start of a line begins a command line,
+      // also when a colon follows.
+      {8, 16, "TRIGGER: SAMPLE\n", "##FANA_CmdTrigger.2", 1, 8},
       {8, 16, "SAMPLE\n)\n", "##FANA_Mod_TrProg.1", 2, 1},
       {4, 16, "DATA.B D1 1\n", "##FANA_Mod_Decls.1", 1, 1},
       {8, 16, "EVCNT C1 10 X\n", "##FANA_Mod_Decls.3", 1, 13},
