@@ -177,6 +177,9 @@ TEST_F(FanaFrontTest, ErrorTable) {
       // Program and declarations.
       {8, 16, "SAMPLE\nEVCNT C1\n", "##FANA_Mod_TrProg.2", 2, 1},
       {8, 16, "A: SAMPLE\n", "##FANA_Mod_TrProg.3", 1, 1},
+      // A command keyword at the start of a line begins a command line,
+      // also when a colon follows.
+      {8, 16, "TRIGGER: SAMPLE\n", "##FANA_CmdTrigger.2", 1, 8},
       {8, 16, "SAMPLE\n)\n", "##FANA_Mod_TrProg.1", 2, 1},
       {4, 16, "DATA.B D1 1\n", "##FANA_Mod_Decls.1", 1, 1},
       {8, 16, "EVCNT C1 10 X\n", "##FANA_Mod_Decls.3", 1, 13},
@@ -242,6 +245,7 @@ TEST_F(FanaFrontTest, ErrorTable) {
       {8, 16, "SAMPLE IF (AB\n", "##FANA_Mod_T3.4", 1, 14},
       {8, 16, "SAMPLE IF (AB BB)\n", "##FANA_Mod_T3.1", 1, 14},
       {8, 16, "CONTINUE\n", "##FANA_CmdCont.1", 1, 1},
+      {8, 16, "SAMPLE IF " + std::string(1001, '!') + "AB\n", "##FANA_Intern_Error #FANA_Mod_T3.i2", 1, 1011},
       // Pass 1.
       {8, 16, "EVCNT C1\nEVCNT C1\n", "##FANA_9P1.1", 2, 7},
       {8, 16, "START:\nSTART:\n", "##FANA_4P1.1", 2, 1},
@@ -295,6 +299,16 @@ TEST_F(FanaFrontTest, NamesUpToTheLimitsCompile) {
 TEST_F(FanaFrontTest, ErrorInTheEditorPass) {
   EXPECT_FALSE(FANA_TryEditorPass("L1: X SAMPLE\n"));
   EXPECT_EQ(Key(), "##FANA_Mod_LocZ.1");
+  // Lines checked on their own, in any order, values by their syntax.
+  for (const char* text : {"ADDRESS AB 0x100--0x1FF 0x300 /Onchip\n", "DATA.B D1 0x12\n", "DATA.W D1 0y1x\n",
+                           "EVCNT C1 5\n", "EVCNT C1 1--5\n", "TICNT TC1 1.us\n", "L1: SAMPLE IF C1&&AB\n",
+                           "GOTO L1\n", " TRIGGER.A IF TRUE\n"}) {
+    WIN_ClearMessageLine();
+    FANA_TryEditorPass(text);
+    EXPECT_EQ(Key(), "") << text;
+  }
+  EXPECT_FALSE(FANA_TryEditorPass("TICNT TC1 5\n"));
+  EXPECT_EQ(Key(), "##FANA_Mod_TimDec.2");
   // A text that ends inside a construct ends the preview without an error.
   for (const char* text : {"SAMPLE IF ALPHA", "TRIGGER.", "EVCNT C1 ", "ADDRESS AB 0x100 /", "SAMPLE ; note"}) {
     WIN_ClearMessageLine();

@@ -21,6 +21,8 @@ struct GrammarState {
   TriggerCompiler compiler{FANA_Language()};
   // Set while the global command lines (before the first label) are parsed.
   bool global = true;
+  // Operands open inside each other ("(" and NOT).
+  int nesting = 0;
 };
 GrammarState g_grammar;
 void GrammarReset() { g_grammar = GrammarState{}; }
@@ -188,7 +190,7 @@ void FANA_Mod_Decls() {
       case kAddr:
       case kAddress: FANA_Mod_AdrDec(); break;
       case kData:
-        FANA_Check(FANA_Pass1().eightLevels, "##FANA_Mod_Decls.1");
+        FANA_Check(FANA_TriggerRevision() > 3, "##FANA_Mod_Decls.1");
         FANA_Mod_DatDec();
         break;
       case kEvent:
@@ -463,7 +465,30 @@ void FANA_Mod_And() {
   }
 }
 
+namespace {
+
+// Conditions nest at most this deep: far beyond what a program line holds,
+// short of what the procedures' recursion can take.
+constexpr int kMaxNesting = 1000;
+
+struct Nesting {
+  Nesting() {
+    if (++g_grammar.nesting > kMaxNesting) {
+      g_grammar.nesting = 0;
+      FANA_InternError("#FANA_Mod_T3.i2");
+    }
+  }
+  ~Nesting() {
+    if (g_grammar.nesting > 0) --g_grammar.nesting;
+  }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+};
+
+}  // namespace
+
 void FANA_Mod_T3() {
+  const Nesting nesting;
   const int t = Tok();
   if (t == kNot) {
     Next();
@@ -528,6 +553,7 @@ void FANA_4P2(int token) {
 int FANA_Compile() {
   TriggerCompiler& c = C();
   TRIG_BeginText(c);
+  g_grammar.nesting = 0;
   c.editor = false;
   if (Ops().begin) Ops().begin();
   // Pass 1.
@@ -554,6 +580,7 @@ int FANA_Compile() {
 int FANA_EditorPass() {
   TriggerCompiler& c = C();
   TRIG_BeginText(c);
+  g_grammar.nesting = 0;
   c.editor = true;
   c.pass1 = c.pass2 = false;
   Next();
