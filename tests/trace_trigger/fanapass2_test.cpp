@@ -273,4 +273,39 @@ TEST_F(FanaPass2Test, EventsWithoutAUnitAndTheRunLine) {
   EXPECT_EQ(read("TM"), tm);
 }
 
+// The bit of each command and option, where its condition holds (_ST0 and
+// the run line) and only there; the active-low outputs are cleared.
+TEST_F(FanaPass2Test, EachCommandSetsItsBit) {
+  struct Case {
+    const char* command;
+    std::uint32_t set, cleared;
+  };
+  const Case cases[] = {
+      {"SAMPLE", 1u << 0, 0},           {"SAMPLE.ENABLE", 1u << 0, 0},      {"TRIGGER.A", 1u << 1, 0},
+      {"BREAK.PROGRAM", 1u << 1, 0},    {"TRIGGER.FSTOP", 1u << 2, 0},      {"TRIGGER.TRCNT", 1u << 5, 0},
+      {"TRIGGER.PULSEHIGH", 1u << 6, 0}, {"TRIGGER.TETRIG", 1u << 7, 0},    {"OUT.A", 0, 1u << 8},
+      {"MARK.A", 1u << 9, 0},           {"MARK.B", 1u << 10, 0},            {"MARK.C", 1u << 11, 0},
+      {"TRIGGER.P", 1u << 14, 0},       {"TRIGGER.PULSE", 1u << 14, 0},     {"BREAK.TRACE", 1u << 15, 0},
+      {"BUS.A", 0, 1u << 20},           {"BUS.B", 0, 1u << 21},             {"BUS.C", 0, 1u << 22},
+      {"BUS.D", 0, 1u << 23},           {"COUNTER EV", 1u << 18, 0},        {"COUNTER.R EV", 1u << 17, 0},
+      {"COUNTER.E TI", 1u << 30, 0},    {"COUNTER.RESTART TI", 1u << 29, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string command = c.command;
+    ASSERT_EQ(Compile("EVENT EV 5.\nTIME TI 1.us\n " + command + " IF _ST0\n SAMPLE IF EV||TI\n"), "");
+    const Bytes image = Image();
+    const std::uint32_t off = LoadU32LE(image.data() + 4 * kRun);
+    const std::uint32_t on = LoadU32LE(image.data() + 4 * (kRun | 1));
+    EXPECT_EQ(on & ~off, c.set);
+    EXPECT_EQ(off & ~on, c.cleared);
+  }
+  // Two GOTOs in one list: the warning, and the later target.
+  ASSERT_EQ(Compile("LA:\n GOTO LB GOTO LC IF _ST0\nLB:\n GOTO LA\nLC:\n GOTO LA\n"), "");
+  bool warned = false;
+  for (const TriggerWarning& w : FANA_Compiler().warnings) warned |= w.key == "##FANA_7P2.1";
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(LoadU32LE(Image().data() + 4 * (kRun | 1)) >> 24 & 7, 2u);
+}
+
 }  // namespace
