@@ -41,6 +41,7 @@
 #include "trace/stm.h"
 #include "trace/tracecore.h"
 #include "trace/trigger.h"
+#include "trace/trigger/fanapass2.h"
 
 namespace {
 
@@ -115,6 +116,8 @@ void TRACE_RegisterDevice() {
   EMU_SetBusAnalyzerHooks(bus);
   // The map computation refreshes the trace hardware's set-up.
   MAP_SetAnalyzerRefreshHook([] { ANA_ConfigureHardware(); });
+  // Pass 2 and the back end of the trace analyzer's trigger compiler.
+  FANA_InstallPass2();
   // The trace methods of this system.
   ART_RegisterMethod();
   LOGGER_RegisterMethod();

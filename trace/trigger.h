@@ -1,11 +1,15 @@
 // The trigger programs of the analyzers: the stored trigger program is
 // compiled into trigger memory images and downloaded.
 //
-// Minimal for now: the trigger-program compilers are not part of this build.
-// The rebuild runs the compiler that an analyzer installed (none by default),
-// so the breakpoint planner can already ask for a rebuild when the flag
-// memory codes that trigger programs refer to change.
+// The rebuild runs the compiler that an analyzer installed (none by
+// default): the breakpoint planner asks for one when the flag memory codes
+// that trigger programs refer to change.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 // Recompiles and downloads the stored trigger program; a failure raises
 // its error (TrapJump).
@@ -17,12 +21,39 @@ void ANA_SetTriggerRebuildHook(TriggerRebuildHook hook);
 // The number of rebuilds asked for since the last reset.
 int ANA_TriggerRebuildCount();
 
-// What the trigger-program compiler learned of the stored program: the
-// level of the label START and the names of the used levels.  Until the
-// compilers are part of this build there is no information (known false).
+// What the trigger-program compiler learned of the stored program, for the
+// trace, analyzer and profiler displays: the level of the label START, the
+// four counter slots, the names of the used levels (copied into the name
+// text) and the program's file name.  Known is false until a program was
+// compiled.
+struct TriggerCounterInfo {
+  const char* name = nullptr;  // null: the slot is free
+  int kind = 0;                // 304 event counter, 375 time counter
+  int mode = 0;
+  bool pair = false;
+  int partner = -1;            // the other slot of a pair (-1 none)
+  std::uint64_t reload = 0;
+};
 struct TriggerProgramInfo {
+  static constexpr std::size_t kNameText = 2048;
   bool known = false;
   int startLevel = 0;
+  TriggerCounterInfo counters[4];
   const char* levelNames[8] = {};  // null: the level is not used
+  char nameText[kNameText] = {};   // the names the pointers point into
+  std::string fileName;            // the trigger program file (empty: none)
+
+  TriggerProgramInfo() = default;
+  TriggerProgramInfo(const TriggerProgramInfo&) = delete;  // the names point into nameText
+  TriggerProgramInfo& operator=(const TriggerProgramInfo&) = delete;
+  // Forgets the program (the file name too).
+  void Clear();
+  // Copies a name into the name text; null when it does not fit.
+  const char* AddName(std::string_view name);
+
+ private:
+  std::size_t used_ = 0;
 };
 const TriggerProgramInfo& ANA_TriggerProgramInfo();
+// The record for the compiler and the commands that load programs.
+TriggerProgramInfo& ANA_EditTriggerProgramInfo();

@@ -1856,3 +1856,20 @@ write("disbyte", "pearl90", bytes([0x41]) + struct.pack("<I", 0x2000)
                0x1B, 0x1B, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x98, 0x34]))
 write("disbyte", "pearl90_big", bytes([0x45]) + struct.pack("<I", 0x2000)
       + bytes([0x01, 0x00, 0x00, 0x04, 0xFF, 0xFC, 0x12, 0xC0, 0x12, 0x34, 0x56, 0x78]))
+
+# ---- trace-analyzer trigger programs: control byte (1 editor pass, 2 Classic
+# radix, 4 eight levels, 8 warnings shown), program text
+for i, (control, text) in enumerate([
+        (4, "\n \n\n"),
+        (4, "s.e\n"),
+        (4, "ADDRESS AB 0x100 0x200--0x2FF,0x300 /Onchip\nSAMPLE IF AB\n"),
+        (4, "EVCNT E1 3.--10.\nTICNT TC1 1.us\n COUNTER E1 TC1 IF E1&&!TC1\nSTART: TRIGGER.A GOTO L1 IF AB\nL1: MARK.B\n CONTINUE\nL2: GOTO START\n"),
+        (6, "DATA.W D1 0y1010xxxxxxxxxxxx\nSAMPLE IF D1:A:N:AB:O:(BB:X:TRUE)\n"),
+        (12, "; comment\n  // more\nL1: BUS.A, OUT.A BREAK.TRACE IF RUNFOREGROUND||EXTA^^FALSE\n"),
+        (4, "SAMPLE IF AB && BB\n"),
+        (1, "TRIGGER.A, "),
+        (1, "L1: COUNTER.R E1 IF (AB"),
+        (0, "GOTO L9\n"),
+        (4, "EVCNT " + "N" * 256 + "\n"),
+        (4, "".join("EVCNT C%d\n" % n for n in range(130)))]):
+    write("fanaprog", "seed%02d" % i, bytes([control]) + text.encode())

@@ -741,9 +741,52 @@ void AnalyzerEmulator::AnswerTrace(EmuMessage& m, std::uint32_t sendLength) {
       Reply(m, n, t.cutReply);
       break;
     }
-    default:  // downloads and parameter blocks are taken
+    case 83:
+      if (t.kind == TraceKind::Qorn) TriggerChunk(m, sendLength);
+      break;
+    case 84:
+      if (t.kind == TraceKind::Qorn && m.Word(kEmuParam2) == 56 && SentPayload(sendLength) >= 56) {
+        t.triggerDescriptor.assign(p, p + 56);
+        ++t.triggerDescriptors;
+      }
+      break;
+    default:  // other downloads and parameter blocks are taken
       break;
   }
+}
+
+// One chunk of the trigger RAM: 32-bit words after control words (big
+// endian): bit 15 set, a run of that many copies of the next word; else
+// that many literal words.  The words decoded go to the chunk's offset.
+void AnalyzerEmulator::TriggerChunk(EmuMessage& m, std::uint32_t sendLength) {
+  TraceUnit& t = trace;
+  const std::uint8_t* p = m.Payload();
+  const std::size_t words = SentPayload(sendLength) / 4;
+  std::vector<std::uint8_t> out;
+  auto control = [&](std::size_t i) {
+    const std::uint8_t* q = p + 4 * i;
+    return std::uint32_t{q[0]} << 24 | std::uint32_t{q[1]} << 16 | std::uint32_t{q[2]} << 8 | q[3];
+  };
+  auto copy = [&](std::size_t i) { out.insert(out.end(), p + 4 * i, p + 4 * i + 4); };
+  std::size_t i = 0;
+  while (i < words) {
+    const std::uint32_t c = control(i++);
+    if (c & 0x8000) {
+      if (i >= words) break;
+      for (std::uint32_t k = 0; k < (c & 0x7FFF); ++k) copy(i);
+      ++i;
+    } else {
+      for (std::uint32_t k = 0; k < c && i < words; ++k) copy(i++);
+    }
+  }
+  const std::size_t offset = m.Word(kEmuParam0);
+  if (offset == 0) {
+    t.triggerImage.clear();
+    ++t.triggerImages;
+  }
+  if (t.triggerImage.size() < offset + out.size()) t.triggerImage.resize(offset + out.size());
+  std::copy(out.begin(), out.end(), t.triggerImage.begin() + static_cast<std::ptrdiff_t>(offset));
+  ++t.triggerChunks;
 }
 
 // ---- OQ2 block reads and streaming ---------------------------------------------------------------------

@@ -256,6 +256,14 @@ class AnalyzerEmulator {
       std::uint32_t endOffset = 0;
     };
     std::map<std::uint8_t, FpgaCode> fpga;
+    // The trigger memory of the trace analyzer's trigger program (QORN):
+    // the chunks of message 83 decoded from their run-length coding and put
+    // together by offset (a chunk at offset 0 begins a new image), and the
+    // last 56-byte block of message 84.  The counts: images begun, chunks,
+    // descriptors taken.
+    std::vector<std::uint8_t> triggerImage;
+    std::vector<std::uint8_t> triggerDescriptor;
+    int triggerImages = 0, triggerChunks = 0, triggerDescriptors = 0;
     int RecordLength() const;
   };
   TraceUnit trace;
@@ -302,6 +310,7 @@ class AnalyzerEmulator {
  private:
   void AnswerUnit(int index, EmuMessage& m, std::uint32_t sendLength);
   void AnswerTrace(EmuMessage& m, std::uint32_t sendLength);
+  void TriggerChunk(EmuMessage& m, std::uint32_t sendLength);
   void AnswerOq2Read(EmuMessage& m);
   void AnswerOq2Stream(EmuMessage& m);
   void QueueStream(std::vector<std::uint8_t> packet);

@@ -30,6 +30,7 @@
 #include "trace/methods/anasettings.h"
 #include "trace/stat/statcmd.h"
 #include "trace/tracecore.h"
+#include "trace/trigger.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -161,7 +162,7 @@ TEST_F(AnalyzerGroupTest, NothingIsStoredWithoutAnAnalyzer) {
 TEST_F(AnalyzerGroupTest, TheStatisticsLinesComeBeforeTheProgramAndInit) {
   Attach();
   ANA_SetStatisticsStoreHook([] { COM_StoreLine("ANALYZER.STATISTIC.PREFETCH OFF"); });
-  ANA_Hardware().programFile = "/tmp/t.ts";
+  ANA_EditTriggerProgramInfo().fileName = "/tmp/t.ts";
   std::vector<std::string> lines = Store();
   ANA_SetStatisticsStoreHook(&STAT_StoreSettings);
   ASSERT_GE(lines.size(), 6u);
@@ -169,7 +170,7 @@ TEST_F(AnalyzerGroupTest, TheStatisticsLinesComeBeforeTheProgramAndInit) {
   EXPECT_EQ(tail, (std::vector<std::string>{"ANALYZER.STATISTIC.PREFETCH OFF", "IF A.CONFIG.JOZ()",
                                             " ANALYZER.REPROGRAM /tmp/t.ts", "ANALYZER.INIT", ")", ""}));
   // A name in parentheses writes no REPROGRAM line.
-  ANA_Hardware().programFile = "(none)";
+  ANA_EditTriggerProgramInfo().fileName = "(none)";
   lines = Store();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "IF A.CONFIG.JOZ()"), 0);
 }

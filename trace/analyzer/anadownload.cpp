@@ -286,6 +286,18 @@ int ANA_DownloadQorn(int mode, const std::uint8_t* data, std::size_t length) {
   return length ? status : 0;
 }
 
+int ANA_WriteTriggerMemory(int kind, const std::uint8_t* data, std::size_t length) {
+  if (!ANA_Hardware().hardwareAnalyzer || !data) return 0;
+  if (kind == kTriggerMemoryDescriptor && length != kTriggerDescriptorBytes) return 0;
+  if (kind != kTriggerMemoryDescriptor && (kind != kTriggerMemoryImage || length == 0 || length % 4)) return 0;
+  const int status = ANA_DownloadQorn(kind, data, length);
+  if (status != 1) {
+    EMU_ReportError(status);
+    EMU_ShowLastError();
+  }
+  return status;
+}
+
 int ANA_SendCounterPresets(const CounterPresets& presets) {
   EmuMessage* m = EMU_NewAuxMessage();
   m->SetCode(kMsgParameters);

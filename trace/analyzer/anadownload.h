@@ -63,6 +63,17 @@ int ANA_SendCounterPresets(const CounterPresets& presets);
 // A trigger RAM block of 4096 bytes (message 83 with the sub-code).
 inline constexpr std::size_t kTriggerRamBlock = 4096;
 int ANA_SendTriggerRam(const std::uint8_t* block, int sub);
+// The trigger memory of the trace analyzer's trigger program: kind 1 the
+// trigger-RAM image (length bytes, a multiple of 4), kind 0 the 56-byte
+// selector descriptor (other lengths send nothing).  They take the path of
+// the analyzer's program and parameter block (ANA_DownloadQorn: message 83
+// in run-length coded chunks, message 84).  Nothing is sent without
+// analyzer hardware (result 0); a failed message shows the hardware error
+// and gives its status; 1 when all was taken.
+inline constexpr int kTriggerMemoryDescriptor = 0;
+inline constexpr int kTriggerMemoryImage = 1;
+inline constexpr std::size_t kTriggerDescriptorBytes = 56;
+int ANA_WriteTriggerMemory(int kind, const std::uint8_t* data, std::size_t length);
 // Data for the trace unit: message 81 sub-code 7 with last, else 6; the
 // payload of length bytes from byte 144 of the message is sent.
 int ANA_SendUnitData(std::uint8_t* message, std::size_t length, bool last);

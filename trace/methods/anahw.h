@@ -60,7 +60,9 @@ struct AnalyzerHardware {
   std::uint8_t setupFeatures = 0;  // the three feature flags of the set-up elements (bits 0-2)
   int units = 1;                   // analyzer units present
   int timingEntries = 0;           // configured entries of the timing-correction table
-  std::string programFile;         // the trigger program file
+  // The revision of the trigger unit: from 4 on it has 8 levels and data
+  // comparators, below 4 levels.
+  int triggerRevision = 0;
   bool flowReplay = false;         // the analyzer runs in flow replay mode
 };
 AnalyzerHardware& ANA_Hardware();

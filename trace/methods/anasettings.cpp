@@ -20,6 +20,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/items/listitem.h"
 #include "trace/methods/anahw.h"
+#include "trace/trigger.h"
 #include "window/winhost.h"
 
 namespace {
@@ -218,7 +219,7 @@ int ANA_StoreSettings(std::uintptr_t) {
   COM_StoreOnOff("ANALYZER.AUTOSTART", s.autoStart);
   COM_StoreOnOff("ANALYZER.PC", s.pc);
   if (g_set.statisticsStore) g_set.statisticsStore();
-  const std::string& program = H().programFile;
+  const std::string& program = ANA_TriggerProgramInfo().fileName;
   if (!program.empty() && program[0] != '(') {
     COM_StoreLine("IF A.CONFIG.JOZ()");
     COM_StoreLine((" ANALYZER.REPROGRAM " + program).c_str());

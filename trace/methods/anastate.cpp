@@ -247,7 +247,7 @@ int Value(const ElementEntry& e, ElementValueArgs& args) {
           return PutText(args, S().accessVm ? "VM:" : cls == 0 ? "" : cls < 0 ? "E:" : "C:");
         }
         case kElTDelay: return PutText(args, Dec(S().delay));
-        case kElProgram: return PutText(args, h.programFile);
+        case kElProgram: return PutText(args, ANA_TriggerProgramInfo().fileName);
         case kElLevel: return PutText(args, ANA_TriggerText());
         case kElHtState: return PutText(args, S().htMode ? "on" : "off");
         case kElHtUsed: return PutText(args, "0.");

@@ -1,0 +1,264 @@
+// The skeleton shared by the trigger-program compilers: the table-driven
+// scanner, the table of user names and the parser frame (passes, token
+// sets, value reading, errors and message keys).
+//
+// A compiler instantiates it with its language (TriggerLanguage: message-key
+// prefix, character classes, automaton, keyword, input-line and
+// predefined-name tables, token sets and limits) and one static
+// TriggerCompiler state; its grammar is a set of recursive-descent
+// procedures that call TRIG_GetSymbol and the error routines below, and its
+// semantic routines run only while their pass flag is set.
+//
+// The program text is the command processor's parse text (a NUL-terminated
+// buffer): errors move the command processor's parse cursor to the
+// offending token, so that the message shows the line and column, and
+// TRIG_ErrorLine / TRIG_ErrorColumn tell where.  Values (numbers, ranges,
+// addresses, times) are not tokens: TRIG_ReadValue hands the text to the
+// expression parser and goes on behind it.
+//
+// Message keys are built from the prefix: "##<prefix>_GetSymbol.1",
+// "##<prefix>_NameNr.2"; internal checks are shown as argument 0 of
+// "##<prefix>_Intern_Error".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- The language ------------------------------------------------------------------------
+
+// One cell of the automaton: the action to perform and the state that
+// follows (0 ends the token, the current character unread; -1 goes with the
+// error actions).
+struct TriggerTransition {
+  std::int8_t action;
+  std::int8_t next;
+};
+
+// The common action numbers of the automaton.
+enum TriggerAction : int {
+  kTrigActNone = 0,
+  kTrigActLetterOperator = 1,  // ":A:", ":X:", ":O:"
+  kTrigActNameStart = 2,
+  kTrigActNameAppend = 3,
+  kTrigActNameEnd = 4,
+  kTrigActNot = 5,             // "N:"
+  kTrigActNewline = 6,
+  kTrigActEndInToken = 7,
+  kTrigActComment = 8,
+  kTrigActFormulaColon = 9,
+  kTrigActOpen = 10,
+  kTrigActClose = 11,
+  kTrigActDot = 12,
+  kTrigActComma = 13,
+  kTrigActBlank = 14,
+  kTrigActEnd = 15,
+  kTrigActColon = 16,
+  kTrigActLoneSlash = 17,
+  kTrigActDoubled = 18,
+  kTrigActSlash = 19,
+  kTrigActBang = 20,
+  kTrigActLast = 20,
+};
+
+struct TriggerKeyword {
+  const char* name;
+  int token;
+};
+
+struct TriggerInputLine {
+  int token;
+  const char* name;
+  int flag;  // 1: the formula builder appends an inversion after the line
+};
+
+struct TriggerPredefined {
+  const char* name;
+  const char* expansion;
+  const char* label;  // softkey label, or null
+};
+
+// A token set of TRIG_IsInRange: the tokens of its ranges (inclusive).
+struct TriggerTokenRange {
+  int first;
+  int last;
+};
+struct TriggerTokenSet {
+  std::span<const TriggerTokenRange> ranges;
+};
+
+// The token codes that the skeleton itself produces.
+struct TriggerTokenCodes {
+  int colon, open, close, comma, dot, eol, end, blank, slash, notOp, andOp, xorOp, orOp;
+};
+
+struct TriggerLanguage {
+  const char* prefix;  // of the message keys ("FANA")
+  // Character classes, indexed by the upper-cased character.
+  const std::uint8_t* classes;
+  int classCount;  // classes 1..classCount
+  int stateCount;  // states 1..stateCount
+  // The automaton: (stateCount + 1) rows of (classCount + 1) cells, row 0
+  // and column 0 unused.
+  const TriggerTransition* automaton;
+  // The classes that actions 1 and 18 compute the operator token from.
+  int letterOperatorOffset;   // token = class of the letter + offset
+  int doubledOperatorOffset;  // token = class of the first character + offset
+  // The key numbers of the error actions -1, -2, ... ("<prefix>_GetSymbol.<n>").
+  std::span<const int> scannerErrorKeys;
+  TriggerTokenCodes tokens;
+  std::span<const TriggerKeyword> keywords;
+  std::span<const int> eventKeywords;  // the keywords resolved in formula mode
+  std::span<const TriggerInputLine> inputLines;
+  int inputLineBase;  // token of the first row
+  std::span<const TriggerPredefined> predefined;
+  int predefinedBase;
+  std::span<const TriggerTokenSet> sets;  // set n is sets[n - 1]
+  int userNameMax;  // user names per program (the next one is refused)
+};
+
+// ---- Names ---------------------------------------------------------------------------------
+
+// What a compiler's declaration records derive from, so that a name entry
+// can point at its declaration.
+struct TriggerDeclaration {};
+
+// The characters of a name, its terminating NUL included.
+inline constexpr std::size_t kTrigNameBuffer = 256;
+
+// One user name of the program.
+struct TriggerNameEntry {
+  TriggerDeclaration* decl = nullptr;  // null until declared
+  int level = 0;                       // a label: the number of its level
+  std::uint16_t kind = 0;              // the compiler's kind bits
+  std::uint16_t refLevels = 0;         // bit n: level n refers to the name
+  std::uint16_t auxLevels = 0;         // bit n: level n counts it / is reached from the label
+  std::string name;                    // upper case
+};
+
+// A warning shown (or, while quiet, suppressed) during the last compilation.
+struct TriggerWarning {
+  std::string key;
+  std::string argument;  // message argument 0
+  int line = 0;
+  int column = 0;
+};
+
+// ---- The compiler state -----------------------------------------------------------------------
+
+struct TriggerCompiler {
+  explicit TriggerCompiler(const TriggerLanguage& language) : lang(&language) {}
+
+  const TriggerLanguage* lang;
+
+  // Scanner.
+  int token = 0;
+  int previous = 0;
+  const char* tokenStart = nullptr;
+  const char* tokenEnd = nullptr;
+  const char* errorPos = nullptr;  // explicit error position of a scanner error
+  char name[kTrigNameBuffer] = {};
+  int nameLength = -1;             // index of the last character stored
+  bool formula = false;            // after "IF" up to the end of the line
+  int depth = 0;                   // nesting of predefined-name expansions
+  const char* expansionAt = nullptr;  // the outermost predefined name being expanded
+  bool editor = false;             // the editor's softkey pass
+  std::uint8_t radix = 16;         // radix mode of the command language
+
+  // Parse position: the parse text, the pointer, the line counter (from 1)
+  // and the starts of the current and the previous line.
+  const char* base = nullptr;
+  const char* p = nullptr;
+  int line = 1;
+  const char* lineStart = nullptr;
+  const char* prevLineStart = nullptr;
+  const char* sourceStart = nullptr;
+  int sourceLine = 1;
+
+  // Passes.
+  bool pass1 = false;
+  bool pass2 = false;
+  bool quiet = false;
+
+  // User names, indexed from 1 (entry 0 unused).
+  std::vector<TriggerNameEntry> names;
+  bool newName = false;
+
+  // Errors and warnings of the last compilation.
+  std::string key;  // the key being raised
+  int errorLine = 0;
+  int errorColumn = 0;
+  std::vector<TriggerWarning> warnings;
+
+  // The editor pass: called by the scanner for a comment start (0) and the
+  // "/" of an option list (1); null: nothing posted.
+  void (*editorPost)(int what) = nullptr;
+};
+
+// ---- Scanner (trace/trigger/trigscan.cpp) ---------------------------------------------------------
+
+// Reads the next token into c.token (the old one becomes c.previous).
+void TRIG_GetSymbol(TriggerCompiler& c);
+// The index of a user name, the entry made when absent (c.newName tells).
+int TRIG_NameNr(TriggerCompiler& c, std::string_view name);
+int TRIG_KeywordNr(const TriggerCompiler& c, std::string_view name);
+int TRIG_EventNr(const TriggerCompiler& c, std::string_view name);
+int TRIG_InLineNr(const TriggerCompiler& c, std::string_view name);
+int TRIG_PredefNr(const TriggerCompiler& c, std::string_view name);
+// The row of a predefined-name or input-line token (null for other tokens).
+const TriggerPredefined* TRIG_Predefined(const TriggerCompiler& c, int token);
+const TriggerInputLine* TRIG_InputLine(const TriggerCompiler& c, int token);
+// The name entry of a user-name token (-index), or null.
+TriggerNameEntry* TRIG_NameEntry(TriggerCompiler& c, int token);
+int TRIG_NameCount(const TriggerCompiler& c);
+// Empties the name table.
+void TRIG_ResetNames(TriggerCompiler& c);
+
+// ---- Parser frame (trace/trigger/trigframe.cpp) --------------------------------------------------
+
+bool TRIG_IsInRange(TriggerCompiler& c, unsigned set, int token);
+
+// Starts a compilation on the text at the command processor's parse cursor:
+// the source start, line counter and scanner state are set, the name table
+// emptied, the warnings forgotten.
+void TRIG_BeginText(TriggerCompiler& c);
+// Back to the source start for the next pass (names stay).
+void TRIG_RestartText(TriggerCompiler& c);
+
+// A value at the parse pointer through the expression parser: the syntax
+// only in the editor pass (parser mode 1), else evaluated (mode 2).  The
+// pointer and the token end move behind it, and the current token becomes
+// what typeOf answers for the parser's result (the previous token the old
+// current one).
+using TriggerDeclTypeFn = int (*)(int parserMode, int kind, int widthToken);
+void TRIG_ReadValue(TriggerCompiler& c, int kind, int widthToken, TriggerDeclTypeFn typeOf);
+
+// Errors: at the explicit error position, else at the token start (while
+// a predefined name is expanded: at that name).  They do not return.
+[[noreturn]] void TRIG_Error(TriggerCompiler& c, const char* key);
+[[noreturn]] void TRIG_ErrorAt(TriggerCompiler& c, const char* position, const char* key);
+// When the condition is false: the error at the end of the previous line
+// (the current token is its end).
+void TRIG_ErrorAtLineEnd(TriggerCompiler& c, bool condition, const char* key);
+void TRIG_Check(TriggerCompiler& c, bool condition, const char* key);
+// A warning at the token start; suppressed while quiet.  Recorded in
+// c.warnings either way.
+void TRIG_Warning(TriggerCompiler& c, const char* key);
+// Message argument slot (at most 254 characters are kept).
+void TRIG_SetMessageArg(TriggerCompiler& c, int slot, std::string_view text);
+// An internal check: "##<prefix>_Intern_Error" with the key as argument 0.
+[[noreturn]] void TRIG_InternError(TriggerCompiler& c, const char* key);
+void TRIG_InternCheck(TriggerCompiler& c, bool condition, const char* key);
+// The key "<hashes><prefix>_<rest>", kept in c.key.
+const char* TRIG_Key(TriggerCompiler& c, const char* hashes, const char* rest);
+
+// Runs fn under a parser trap: 1 when it returned.  On an error the line
+// and column of the error in the program text are recorded (also for
+// errors raised by the expression parser or the option parser).
+int TRIG_RunTrapped(TriggerCompiler& c, void (*fn)(void*), void* argument);
+// Where the last error was raised: line from 1 (0 none), column from 1.
+int TRIG_ErrorLine(const TriggerCompiler& c);
+int TRIG_ErrorColumn(const TriggerCompiler& c);
