@@ -110,7 +110,7 @@ void BreakpointOptions() {
   }
   EMU_ParseBreakpointOptions(start, end, c.editor ? (kBpParseSet | kBpParseTrigger)
                                                   : (kBpParseSet | kBpParseTrigger | kBpParseVariable));
-  const std::size_t length = std::strlen(c.base);
+  const std::size_t length = static_cast<std::size_t>(c.baseEnd - c.base);
   const std::size_t at = std::min(CBF_ParseCursor(), length);
   // The option parser stops at the end of the line; never behind it.
   c.p = c.base + std::max(at, static_cast<std::size_t>(slash - c.base) + 1);

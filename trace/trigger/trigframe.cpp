@@ -15,7 +15,7 @@ namespace {
 // Whether a position lies in the parse text (texts of predefined names do not).
 bool InText(const TriggerCompiler& c, const char* position) {
   if (!c.base || !position) return false;
-  return position >= c.base && position <= c.base + std::strlen(c.base);
+  return position >= c.base && position <= c.baseEnd;
 }
 
 // Line and column of a position in the program text, counted from the
@@ -74,7 +74,8 @@ bool TRIG_IsInRange(TriggerCompiler& c, unsigned set, int token) {
 void TRIG_BeginText(TriggerCompiler& c) {
   const char* text = CBF_ParseText();
   c.base = text ? text : "";
-  c.p = c.base + std::min(CBF_ParseCursor(), std::strlen(c.base));
+  c.baseEnd = c.base + std::strlen(c.base);
+  c.p = c.base + std::min(CBF_ParseCursor(), static_cast<std::size_t>(c.baseEnd - c.base));
   c.sourceStart = c.p;
   c.sourceLine = 1;
   c.line = 1;
@@ -189,8 +190,7 @@ int TRIG_RunTrapped(TriggerCompiler& c, void (*fn)(void*), void* argument) {
     // An error that another parser raised (values, options): at the
     // command processor's error offset.
     const int offset = CBF_ErrorOffset();
-    const std::size_t length = std::strlen(c.base);
-    if (offset >= 0 && static_cast<std::size_t>(offset) <= length) RecordAt(c, c.base + offset);
+    if (offset >= 0 && offset <= c.baseEnd - c.base) RecordAt(c, c.base + offset);
   }
   return ok;
 }

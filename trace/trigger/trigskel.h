@@ -171,6 +171,7 @@ struct TriggerCompiler {
   // Parse position: the parse text, the pointer, the line counter (from 1)
   // and the starts of the current and the previous line.
   const char* base = nullptr;
+  const char* baseEnd = nullptr;  // its terminating NUL
   const char* p = nullptr;
   int line = 1;
   const char* lineStart = nullptr;
