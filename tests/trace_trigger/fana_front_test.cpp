@@ -191,6 +191,11 @@ TEST_F(FanaFrontTest, ErrorTable) {
       {8, 16, "ADDRESS AB,0x100\n", "##FANA_Mod_AdrDec.6", 1, 11},
       {8, 16, "ADDRESS AB \"text\"\n", "##FANA_Mod_AdrDec.2", 1, 12},
       {8, 16, "ADDRESS AB 0x100,\"text\"\n", "##FANA_Mod_AdrDec.0", 1, 18},
+      {8, 16, "ADDRESS AB 0x100,\n", "##FANA_Mod_AdrDec.0", 1, 18},
+      // Errors of the expression parser keep their keys and places.
+      {8, 16, "EVCNT C1 5\nADDRESS AB 0x100 0x200+\n", "##PAR_253", 2, 24},
+      {8, 16, "EVCNT C1 1--\n", "##PAR_253", 1, 13},
+      {8, 16, "EVCNT C1 nosuchsymbol\n", "##sym_notfnd", 1, 10},
       {8, 16, "DATA\n", "##FANA_Mod_DatDec.1", 1, 5},
       {8, 16, "DATA B\n", "##FANA_Mod_DatDec.2", 1, 5},
       {8, 16, "DATA.\n", "##FANA_Mod_DatDec.3", 1, 6},
