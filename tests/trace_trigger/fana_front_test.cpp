@@ -10,11 +10,15 @@
 #include "core/cbf.h"
 #include "core/filearg.h"
 #include "core/host/diag.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "emu/emubreak.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/message_line.h"
 #include "trace/methods/anahw.h"
+#include "tools/help.h"
+#include "tools/helpdb.h"
 #include "trace/trigger/fana.h"
 
 namespace {
@@ -632,4 +636,19 @@ TEST_F(FanaFrontTest, MessageArgumentsAreCut) {
   ASSERT_TRUE(Compile("DATA.B " + longName + " 1\nSAMPLE\n", true)) << Key();
   ASSERT_EQ(FANA_Compiler().warnings.size(), 1u);
   EXPECT_EQ(FANA_Compiler().warnings[0].argument, longName.substr(0, 254));
+}
+
+// The message line shows the text of the key; a warning's text names its
+// argument.
+TEST_F(FanaFrontTest, MessageLineShowsTheTexts) {
+  // With the built help database, whose texts the messages show.
+  FILE_Init();
+  HLP_Init();
+  ASSERT_EQ(HLP_State(), kHelpContainer);
+  EXPECT_FALSE(Compile("SAMPLE\nGOTO\n"));
+  EXPECT_EQ(msgline::Text(), "GOTO: line ends before the target");
+  EXPECT_FALSE(Compile("EVCNT " + std::string(300, 'N') + "\n"));
+  EXPECT_EQ(msgline::Text(), "internal error of the trigger compiler: ##FANA_NameNr.i0");
+  EXPECT_TRUE(Compile("DATA.B D1 1\nSAMPLE\n"));
+  EXPECT_EQ(msgline::Text(), "Warning: data D1 is never used in a condition; dropped");
 }
