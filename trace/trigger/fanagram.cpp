@@ -11,7 +11,6 @@
 #include "core/host/state.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/winstatus.h"
 #include "emu/emubreakcmd.h"
 #include "trace/trigger/fana.h"
 
@@ -550,41 +549,35 @@ void FANA_4P2(int token) {
 
 // ---- Driver ---------------------------------------------------------------------------------------
 
+namespace {
+
+TriggerPasses FanaPasses() {
+  TriggerPasses p;
+  p.begin = [] {
+    g_grammar.nesting = 0;
+    if (Ops().begin) Ops().begin();
+  };
+  p.initPass1 = &FANA_InitPass1;
+  p.initPass2 = [] {
+    if (Ops().init) Ops().init();
+  };
+  p.program = &FANA_Mod_TrProg;
+  p.backEnd = [] {
+    if (Ops().backEnd) Ops().backEnd();
+  };
+  p.prepareEditor = [] { g_grammar.nesting = 0; };
+  return p;
+}
+
+}  // namespace
+
 int FANA_Compile() {
-  TriggerCompiler& c = C();
-  TRIG_BeginText(c);
-  g_grammar.nesting = 0;
-  c.editor = false;
-  if (Ops().begin) Ops().begin();
-  // Pass 1.
-  c.pass2 = false;
-  c.pass1 = true;
-  FANA_InitPass1();
-  Next();
-  WIN_Service();
-  FANA_Mod_TrProg();
-  WIN_Service();
-  // Pass 2.
-  TRIG_RestartText(c);
-  c.pass1 = false;
-  c.pass2 = true;
-  if (Ops().init) Ops().init();
-  Next();
-  FANA_Mod_TrProg();
-  WIN_Service();
-  // The back end (the pass-2 flag stays set while it runs).
-  if (Ops().backEnd) Ops().backEnd();
+  TRIG_Compile(C(), FanaPasses());
   return 1;
 }
 
 int FANA_EditorPass() {
-  TriggerCompiler& c = C();
-  TRIG_BeginText(c);
-  g_grammar.nesting = 0;
-  c.editor = true;
-  c.pass1 = c.pass2 = false;
-  Next();
-  FANA_Mod_TrProg();
+  TRIG_EditorPass(C(), FanaPasses());
   return 1;
 }
 

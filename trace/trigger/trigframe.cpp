@@ -8,6 +8,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/par.h"
+#include "core/winstatus.h"
 #include "trace/trigger/trigskel.h"
 
 namespace {
@@ -197,3 +198,35 @@ int TRIG_RunTrapped(TriggerCompiler& c, void (*fn)(void*), void* argument) {
 
 int TRIG_ErrorLine(const TriggerCompiler& c) { return c.errorLine; }
 int TRIG_ErrorColumn(const TriggerCompiler& c) { return c.errorColumn; }
+
+void TRIG_Compile(TriggerCompiler& c, const TriggerPasses& passes) {
+  TRIG_BeginText(c);
+  c.editor = false;
+  if (passes.begin) passes.begin();
+  // Pass 1: declarations, names, levels and resources.
+  c.pass2 = false;
+  c.pass1 = true;
+  if (passes.initPass1) passes.initPass1();
+  TRIG_GetSymbol(c);
+  WIN_Service();
+  if (passes.program) passes.program();
+  WIN_Service();
+  // Pass 2 over the same text.
+  TRIG_RestartText(c);
+  c.pass1 = false;
+  c.pass2 = true;
+  if (passes.initPass2) passes.initPass2();
+  TRIG_GetSymbol(c);
+  if (passes.program) passes.program();
+  WIN_Service();
+  if (passes.backEnd) passes.backEnd();
+}
+
+void TRIG_EditorPass(TriggerCompiler& c, const TriggerPasses& passes) {
+  TRIG_BeginText(c);
+  c.editor = true;
+  c.pass1 = c.pass2 = false;
+  if (passes.prepareEditor) passes.prepareEditor();
+  TRIG_GetSymbol(c);
+  if (passes.program) passes.program();
+}

@@ -256,6 +256,24 @@ void TRIG_InternCheck(TriggerCompiler& c, bool condition, const char* key);
 // The key "<hashes><prefix>_<rest>", kept in c.key.
 const char* TRIG_Key(TriggerCompiler& c, const char* hashes, const char* rest);
 
+// The passes of a compilation: what a compiler runs around its grammar.
+// Null entries are skipped.
+struct TriggerPasses {
+  void (*begin)() = nullptr;      // the compilation starts (names already reset)
+  void (*initPass1)() = nullptr;
+  void (*initPass2)() = nullptr;
+  void (*program)() = nullptr;    // the grammar's entry: the whole program
+  void (*backEnd)() = nullptr;    // after pass 2, the pass-2 flag still set
+  void (*prepareEditor)() = nullptr;  // before the editor's pass
+};
+// The compilation of the text at the parse cursor: pass 1, then pass 2
+// over the same text (the names keep their indexes), then the back end;
+// the display is serviced between the steps.  Raises the program's error.
+void TRIG_Compile(TriggerCompiler& c, const TriggerPasses& passes);
+// The editor's softkey pass over the text at the parse cursor: neither
+// pass runs its semantic routines.
+void TRIG_EditorPass(TriggerCompiler& c, const TriggerPasses& passes);
+
 // Runs fn under a parser trap: 1 when it returned.  On an error the line
 // and column of the error in the program text are recorded (also for
 // errors raised by the expression parser or the option parser).
