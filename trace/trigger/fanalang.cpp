@@ -293,6 +293,9 @@ const TriggerLanguage kFana{
     kPredefBase,
     kSets,
     127,
+    "GetSymbol.i0",
+    "GetSymbol.i1",
+    nullptr,
 };
 
 }  // namespace

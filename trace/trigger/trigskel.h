@@ -95,6 +95,17 @@ struct TriggerTokenCodes {
   int colon, open, close, comma, dot, eol, end, blank, slash, notOp, andOp, xorOp, orOp;
 };
 
+struct TriggerCompiler;
+
+// A language's own handling of an action (a number beyond the common ones,
+// or a common one that it performs otherwise), called before the
+// skeleton's: kTrigActionTaken when it performed the action,
+// kTrigActionEndsToken when that also ended the token where the pointer
+// stands, 0 to leave it to the skeleton.
+inline constexpr int kTrigActionTaken = 1;
+inline constexpr int kTrigActionEndsToken = 2;
+using TriggerActionFn = int (*)(TriggerCompiler& c, int action);
+
 struct TriggerLanguage {
   const char* prefix;  // of the message keys ("FANA")
   // Character classes, indexed by the upper-cased character.
@@ -118,6 +129,12 @@ struct TriggerLanguage {
   int predefinedBase;
   std::span<const TriggerTokenSet> sets;  // set n is sets[n - 1]
   int userNameMax;  // user names per program (the next one is refused)
+  // The internal checks of the scanner ("<prefix>_" and these): a name of
+  // an expansion text that is neither input line nor predefined name, and
+  // an action or state outside the tables.
+  const char* expansionNameKey;
+  const char* tableKey;
+  TriggerActionFn ownAction;  // null: the common actions only
 };
 
 // ---- Names ---------------------------------------------------------------------------------
