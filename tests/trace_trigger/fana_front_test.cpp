@@ -531,6 +531,24 @@ TEST_F(FanaFrontTest, AddressDeclarationsBecomeBreakpoints) {
   EXPECT_EQ(Breakpoints(), after);
 }
 
+// The option block of the breakpoint options goes with every address of
+// its declaration.
+TEST_F(FanaFrontTest, BreakpointOptionsOfAnAddressDeclaration) {
+  ASSERT_TRUE(Compile("ADDRESS RB 0x100--0x1FF 0x300 /COUNT 3.\nSAMPLE IF RB\n")) << Key();
+  const std::vector<BpRow> expected = {{0x100, 0x1FF, kBpRead, kBpOptCount}, {0x300, 0x300, kBpRead, kBpOptCount}};
+  EXPECT_EQ(Breakpoints(), expected);
+  for (const BreakpointEntry& e : EMU_Breakpoints()) {
+    if (e.state == 0) continue;
+    EXPECT_EQ(e.countLimit, 3u);
+  }
+  const FanaDeclaration& d = FANA_Pass1().decls.front();
+  ASSERT_EQ(d.items.size(), 2u);
+  for (const FanaAddressItem& item : d.items) {
+    EXPECT_EQ(item.optionWord, kBpOptCount);
+    EXPECT_EQ(item.options.count, 3u);
+  }
+}
+
 TEST_F(FanaFrontTest, CommandsAndConditionsInEveryForm) {
   ASSERT_TRUE(Compile("\n\n ; a program\n"
                       "ADDRESS AB 0x100\n"

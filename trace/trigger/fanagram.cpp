@@ -3,6 +3,7 @@
 // first token current and leaves with the first token after its construct.
 // The semantic routines of pass 1 run while pass 1 is set, those of pass 2
 // (FanaPass2Ops) while pass 2 is set; the parsing is the same in all passes.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -110,9 +111,11 @@ void BreakpointOptions() {
   EMU_ParseBreakpointOptions(start, end, c.editor ? (kBpParseSet | kBpParseTrigger)
                                                   : (kBpParseSet | kBpParseTrigger | kBpParseVariable));
   const std::size_t length = static_cast<std::size_t>(c.baseEnd - c.base);
-  const std::size_t at = std::min(CBF_ParseCursor(), length);
-  // The option parser stops at the end of the line; never behind it.
-  c.p = c.base + std::max(at, static_cast<std::size_t>(slash - c.base) + 1);
+  const char* at = c.base + std::max(std::min(CBF_ParseCursor(), length), static_cast<std::size_t>(slash - c.base) + 1);
+  // The options end with their line; a value read last may have taken the
+  // line end along.
+  const char* lineEnd = std::find(slash, at, '\n');
+  c.p = lineEnd < at ? lineEnd : at;
   c.tokenEnd = c.p;
   if (Pass1()) FANA_StoreOptions();
   Next();
