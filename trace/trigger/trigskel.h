@@ -39,30 +39,28 @@ struct TriggerTransition {
 };
 
 // The common action numbers of the automaton.
-enum TriggerAction : int {
-  kTrigActNone = 0,
-  kTrigActLetterOperator = 1,  // ":A:", ":X:", ":O:"
-  kTrigActNameStart = 2,
-  kTrigActNameAppend = 3,
-  kTrigActNameEnd = 4,
-  kTrigActNot = 5,             // "N:"
-  kTrigActNewline = 6,
-  kTrigActEndInToken = 7,
-  kTrigActComment = 8,
-  kTrigActFormulaColon = 9,
-  kTrigActOpen = 10,
-  kTrigActClose = 11,
-  kTrigActDot = 12,
-  kTrigActComma = 13,
-  kTrigActBlank = 14,
-  kTrigActEnd = 15,
-  kTrigActColon = 16,
-  kTrigActLoneSlash = 17,
-  kTrigActDoubled = 18,
-  kTrigActSlash = 19,
-  kTrigActBang = 20,
-  kTrigActLast = 20,
-};
+inline constexpr int kTrigActNone = 0;
+inline constexpr int kTrigActLetterOperator = 1;  // ":A:", ":X:", ":O:"
+inline constexpr int kTrigActNameStart = 2;
+inline constexpr int kTrigActNameAppend = 3;
+inline constexpr int kTrigActNameEnd = 4;
+inline constexpr int kTrigActNot = 5;             // "N:"
+inline constexpr int kTrigActNewline = 6;
+inline constexpr int kTrigActEndInToken = 7;
+inline constexpr int kTrigActComment = 8;
+inline constexpr int kTrigActFormulaColon = 9;
+inline constexpr int kTrigActOpen = 10;
+inline constexpr int kTrigActClose = 11;
+inline constexpr int kTrigActDot = 12;
+inline constexpr int kTrigActComma = 13;
+inline constexpr int kTrigActBlank = 14;
+inline constexpr int kTrigActEnd = 15;
+inline constexpr int kTrigActColon = 16;
+inline constexpr int kTrigActLoneSlash = 17;
+inline constexpr int kTrigActDoubled = 18;
+inline constexpr int kTrigActSlash = 19;
+inline constexpr int kTrigActBang = 20;
+inline constexpr int kTrigActLast = 20;
 
 struct TriggerKeyword {
   const char* name;
