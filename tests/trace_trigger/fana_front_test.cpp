@@ -10,11 +10,15 @@
 #include "core/cbf.h"
 #include "core/filearg.h"
 #include "core/host/diag.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "emu/emubreak.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/message_line.h"
 #include "trace/methods/anahw.h"
+#include "tools/help.h"
+#include "tools/helpdb.h"
 #include "trace/trigger/fana.h"
 
 namespace {
@@ -191,6 +195,11 @@ TEST_F(FanaFrontTest, ErrorTable) {
       {8, 16, "ADDRESS AB,0x100\n", "##FANA_Mod_AdrDec.6", 1, 11},
       {8, 16, "ADDRESS AB \"text\"\n", "##FANA_Mod_AdrDec.2", 1, 12},
       {8, 16, "ADDRESS AB 0x100,\"text\"\n", "##FANA_Mod_AdrDec.0", 1, 18},
+      {8, 16, "ADDRESS AB 0x100,\n", "##FANA_Mod_AdrDec.0", 1, 18},
+      // Errors of the expression parser keep their keys and places.
+      {8, 16, "EVCNT C1 5\nADDRESS AB 0x100 0x200+\n", "##PAR_253", 2, 24},
+      {8, 16, "EVCNT C1 1--\n", "##PAR_253", 1, 13},
+      {8, 16, "EVCNT C1 nosuchsymbol\n", "##sym_notfnd", 1, 10},
       {8, 16, "DATA\n", "##FANA_Mod_DatDec.1", 1, 5},
       {8, 16, "DATA B\n", "##FANA_Mod_DatDec.2", 1, 5},
       {8, 16, "DATA.\n", "##FANA_Mod_DatDec.3", 1, 6},
@@ -524,6 +533,24 @@ TEST_F(FanaFrontTest, AddressDeclarationsBecomeBreakpoints) {
   EXPECT_EQ(Breakpoints(), after);
 }
 
+// The option block of the breakpoint options goes with every address of
+// its declaration.
+TEST_F(FanaFrontTest, BreakpointOptionsOfAnAddressDeclaration) {
+  ASSERT_TRUE(Compile("ADDRESS RB 0x100--0x1FF 0x300 /COUNT 3.\nSAMPLE IF RB\n")) << Key();
+  const std::vector<BpRow> expected = {{0x100, 0x1FF, kBpRead, kBpOptCount}, {0x300, 0x300, kBpRead, kBpOptCount}};
+  EXPECT_EQ(Breakpoints(), expected);
+  for (const BreakpointEntry& e : EMU_Breakpoints()) {
+    if (e.state == 0) continue;
+    EXPECT_EQ(e.countLimit, 3u);
+  }
+  const FanaDeclaration& d = FANA_Pass1().decls.front();
+  ASSERT_EQ(d.items.size(), 2u);
+  for (const FanaAddressItem& item : d.items) {
+    EXPECT_EQ(item.optionWord, kBpOptCount);
+    EXPECT_EQ(item.options.count, 3u);
+  }
+}
+
 TEST_F(FanaFrontTest, CommandsAndConditionsInEveryForm) {
   ASSERT_TRUE(Compile("\n\n ; a program\n"
                       "ADDRESS AB 0x100\n"
@@ -629,4 +656,19 @@ TEST_F(FanaFrontTest, MessageArgumentsAreCut) {
   ASSERT_TRUE(Compile("DATA.B " + longName + " 1\nSAMPLE\n", true)) << Key();
   ASSERT_EQ(FANA_Compiler().warnings.size(), 1u);
   EXPECT_EQ(FANA_Compiler().warnings[0].argument, longName.substr(0, 254));
+}
+
+// The message line shows the text of the key; a warning's text names its
+// argument.
+TEST_F(FanaFrontTest, MessageLineShowsTheTexts) {
+  // With the built help database, whose texts the messages show.
+  FILE_Init();
+  HLP_Init();
+  ASSERT_EQ(HLP_State(), kHelpContainer);
+  EXPECT_FALSE(Compile("SAMPLE\nGOTO\n"));
+  EXPECT_EQ(msgline::Text(), "GOTO: line ends before the target");
+  EXPECT_FALSE(Compile("EVCNT " + std::string(300, 'N') + "\n"));
+  EXPECT_EQ(msgline::Text(), "internal error of the trigger compiler: ##FANA_NameNr.i0");
+  EXPECT_TRUE(Compile("DATA.B D1 1\nSAMPLE\n"));
+  EXPECT_EQ(msgline::Text(), "Warning: data D1 is never used in a condition; dropped");
 }

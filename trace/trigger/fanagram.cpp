@@ -3,6 +3,7 @@
 // first token current and leaves with the first token after its construct.
 // The semantic routines of pass 1 run while pass 1 is set, those of pass 2
 // (FanaPass2Ops) while pass 2 is set; the parsing is the same in all passes.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -11,7 +12,6 @@
 #include "core/host/state.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/winstatus.h"
 #include "emu/emubreakcmd.h"
 #include "trace/trigger/fana.h"
 
@@ -110,10 +110,12 @@ void BreakpointOptions() {
   }
   EMU_ParseBreakpointOptions(start, end, c.editor ? (kBpParseSet | kBpParseTrigger)
                                                   : (kBpParseSet | kBpParseTrigger | kBpParseVariable));
-  const std::size_t length = std::strlen(c.base);
-  const std::size_t at = std::min(CBF_ParseCursor(), length);
-  // The option parser stops at the end of the line; never behind it.
-  c.p = c.base + std::max(at, static_cast<std::size_t>(slash - c.base) + 1);
+  const std::size_t length = static_cast<std::size_t>(c.baseEnd - c.base);
+  const char* at = c.base + std::max(std::min(CBF_ParseCursor(), length), static_cast<std::size_t>(slash - c.base) + 1);
+  // The options end with their line; a value read last may have taken the
+  // line end along.
+  const char* lineEnd = std::find(slash, at, '\n');
+  c.p = lineEnd < at ? lineEnd : at;
   c.tokenEnd = c.p;
   if (Pass1()) FANA_StoreOptions();
   Next();
@@ -550,41 +552,35 @@ void FANA_4P2(int token) {
 
 // ---- Driver ---------------------------------------------------------------------------------------
 
+namespace {
+
+TriggerPasses FanaPasses() {
+  TriggerPasses p;
+  p.begin = [] {
+    g_grammar.nesting = 0;
+    if (Ops().begin) Ops().begin();
+  };
+  p.initPass1 = &FANA_InitPass1;
+  p.initPass2 = [] {
+    if (Ops().init) Ops().init();
+  };
+  p.program = &FANA_Mod_TrProg;
+  p.backEnd = [] {
+    if (Ops().backEnd) Ops().backEnd();
+  };
+  p.prepareEditor = [] { g_grammar.nesting = 0; };
+  return p;
+}
+
+}  // namespace
+
 int FANA_Compile() {
-  TriggerCompiler& c = C();
-  TRIG_BeginText(c);
-  g_grammar.nesting = 0;
-  c.editor = false;
-  if (Ops().begin) Ops().begin();
-  // Pass 1.
-  c.pass2 = false;
-  c.pass1 = true;
-  FANA_InitPass1();
-  Next();
-  WIN_Service();
-  FANA_Mod_TrProg();
-  WIN_Service();
-  // Pass 2.
-  TRIG_RestartText(c);
-  c.pass1 = false;
-  c.pass2 = true;
-  if (Ops().init) Ops().init();
-  Next();
-  FANA_Mod_TrProg();
-  WIN_Service();
-  // The back end (the pass-2 flag stays set while it runs).
-  if (Ops().backEnd) Ops().backEnd();
+  TRIG_Compile(C(), FanaPasses());
   return 1;
 }
 
 int FANA_EditorPass() {
-  TriggerCompiler& c = C();
-  TRIG_BeginText(c);
-  g_grammar.nesting = 0;
-  c.editor = true;
-  c.pass1 = c.pass2 = false;
-  Next();
-  FANA_Mod_TrProg();
+  TRIG_EditorPass(C(), FanaPasses());
   return 1;
 }
 

@@ -8,11 +8,29 @@
 namespace {
 
 // Character classes.
-enum : std::uint8_t {
-  kDigit = 1, kLetA, kLetX, kLetO, kLetN, kLetter, kLParen, kRParen, kColonC, kSemicolon, kCommaC, kBlankC,
-  kDotC, kTab, kNewline, kEndC, kOther, kSlashC, kAmp, kCaret, kBar, kBang,
-  kClasses = kBang,
-};
+constexpr std::uint8_t kDigit = 1;
+constexpr std::uint8_t kLetA = 2;
+constexpr std::uint8_t kLetX = 3;
+constexpr std::uint8_t kLetO = 4;
+constexpr std::uint8_t kLetN = 5;
+constexpr std::uint8_t kLetter = 6;
+constexpr std::uint8_t kLParen = 7;
+constexpr std::uint8_t kRParen = 8;
+constexpr std::uint8_t kColonC = 9;
+constexpr std::uint8_t kSemicolon = 10;
+constexpr std::uint8_t kCommaC = 11;
+constexpr std::uint8_t kBlankC = 12;
+constexpr std::uint8_t kDotC = 13;
+constexpr std::uint8_t kTab = 14;
+constexpr std::uint8_t kNewline = 15;
+constexpr std::uint8_t kEndC = 16;
+constexpr std::uint8_t kOther = 17;
+constexpr std::uint8_t kSlashC = 18;
+constexpr std::uint8_t kAmp = 19;
+constexpr std::uint8_t kCaret = 20;
+constexpr std::uint8_t kBar = 21;
+constexpr std::uint8_t kBang = 22;
+constexpr int kClasses = kBang;
 
 constexpr std::array<std::uint8_t, 256> MakeClasses() {
   std::array<std::uint8_t, 256> t{};
@@ -293,6 +311,9 @@ const TriggerLanguage kFana{
     kPredefBase,
     kSets,
     127,
+    "GetSymbol.i0",
+    "GetSymbol.i1",
+    nullptr,
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/par.h"
+#include "core/winstatus.h"
 #include "trace/trigger/trigskel.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // Whether a position lies in the parse text (texts of predefined names do not).
 bool InText(const TriggerCompiler& c, const char* position) {
   if (!c.base || !position) return false;
-  return position >= c.base && position <= c.base + std::strlen(c.base);
+  return position >= c.base && position <= c.baseEnd;
 }
 
 // Line and column of a position in the program text, counted from the
@@ -74,7 +75,8 @@ bool TRIG_IsInRange(TriggerCompiler& c, unsigned set, int token) {
 void TRIG_BeginText(TriggerCompiler& c) {
   const char* text = CBF_ParseText();
   c.base = text ? text : "";
-  c.p = c.base + std::min(CBF_ParseCursor(), std::strlen(c.base));
+  c.baseEnd = c.base + std::strlen(c.base);
+  c.p = c.base + std::min(CBF_ParseCursor(), static_cast<std::size_t>(c.baseEnd - c.base));
   c.sourceStart = c.p;
   c.sourceLine = 1;
   c.line = 1;
@@ -189,11 +191,42 @@ int TRIG_RunTrapped(TriggerCompiler& c, void (*fn)(void*), void* argument) {
     // An error that another parser raised (values, options): at the
     // command processor's error offset.
     const int offset = CBF_ErrorOffset();
-    const std::size_t length = std::strlen(c.base);
-    if (offset >= 0 && static_cast<std::size_t>(offset) <= length) RecordAt(c, c.base + offset);
+    if (offset >= 0 && offset <= c.baseEnd - c.base) RecordAt(c, c.base + offset);
   }
   return ok;
 }
 
 int TRIG_ErrorLine(const TriggerCompiler& c) { return c.errorLine; }
 int TRIG_ErrorColumn(const TriggerCompiler& c) { return c.errorColumn; }
+
+void TRIG_Compile(TriggerCompiler& c, const TriggerPasses& passes) {
+  TRIG_BeginText(c);
+  c.editor = false;
+  if (passes.begin) passes.begin();
+  // Pass 1: declarations, names, levels and resources.
+  c.pass2 = false;
+  c.pass1 = true;
+  if (passes.initPass1) passes.initPass1();
+  TRIG_GetSymbol(c);
+  WIN_Service();
+  if (passes.program) passes.program();
+  WIN_Service();
+  // Pass 2 over the same text.
+  TRIG_RestartText(c);
+  c.pass1 = false;
+  c.pass2 = true;
+  if (passes.initPass2) passes.initPass2();
+  TRIG_GetSymbol(c);
+  if (passes.program) passes.program();
+  WIN_Service();
+  if (passes.backEnd) passes.backEnd();
+}
+
+void TRIG_EditorPass(TriggerCompiler& c, const TriggerPasses& passes) {
+  TRIG_BeginText(c);
+  c.editor = true;
+  c.pass1 = c.pass2 = false;
+  if (passes.prepareEditor) passes.prepareEditor();
+  TRIG_GetSymbol(c);
+  if (passes.program) passes.program();
+}

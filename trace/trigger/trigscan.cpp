@@ -62,7 +62,7 @@ int EndInToken(TriggerCompiler& c) {
   if (c.depth > 0) {
     int t = TRIG_InLineNr(c, name);
     if (t < 0) t = TRIG_PredefNr(c, name);
-    if (t < 0) TRIG_InternError(c, TRIG_Key(c, "#", "GetSymbol.i0"));
+    if (t < 0) TRIG_InternError(c, TRIG_Key(c, "#", c.lang->expansionNameKey));
     return t;
   }
   if (c.editor) {
@@ -82,8 +82,87 @@ void RefuseOutsideClassic(TriggerCompiler& c) {
 
 }  // namespace
 
-void TRIG_GetSymbol(TriggerCompiler& c) {
+namespace {
+
+// The common actions; kTrigActionEndsToken when the action ended the token.
+int CommonAction(TriggerCompiler& c, int action, char ch) {
   const TriggerTokenCodes& k = c.lang->tokens;
+  switch (action) {
+    case kTrigActNone: break;
+    case kTrigActLetterOperator:
+      RefuseOutsideClassic(c);
+      c.token = ClassOf(c, c.name[0]) + c.lang->letterOperatorOffset;
+      break;
+    case kTrigActNameStart:
+      ClearName(c);
+      Append(c, ch);
+      break;
+    case kTrigActNameAppend: Append(c, ch); break;
+    case kTrigActNameEnd:
+      c.token = Resolve(c);
+      ClearName(c);
+      break;
+    case kTrigActNot:
+      RefuseOutsideClassic(c);
+      c.token = k.notOp;
+      break;
+    case kTrigActNewline:
+      ++c.line;
+      c.token = k.eol;
+      c.formula = false;
+      c.prevLineStart = c.lineStart;
+      c.lineStart = c.p;
+      break;
+    case kTrigActEndInToken:
+      c.token = EndInToken(c);
+      ClearName(c);
+      break;
+    case kTrigActComment:
+      if (c.editor && c.editorPost) c.editorPost(0);
+      break;
+    case kTrigActFormulaColon: c.token = k.colon; break;
+    case kTrigActOpen: c.token = k.open; break;
+    case kTrigActClose: c.token = k.close; break;
+    case kTrigActDot: c.token = k.dot; break;
+    case kTrigActComma: c.token = k.comma; break;
+    case kTrigActBlank: c.token = k.blank; break;
+    case kTrigActEnd:
+      c.token = k.end;
+      if (c.editor && c.depth == 0) CBF_Abort();
+      break;
+    case kTrigActColon:
+      // Outside a formula the colon is a token at once.
+      if (!c.formula) {
+        c.token = k.colon;
+        ++c.p;
+        return kTrigActionEndsToken;
+      }
+      break;
+    case kTrigActLoneSlash:
+      c.token = k.slash;
+      --c.p;
+      break;
+    case kTrigActDoubled: c.token = ClassOf(c, c.name[0]) + c.lang->doubledOperatorOffset; break;
+    case kTrigActSlash:
+      if (c.editor && c.editorPost) c.editorPost(1);
+      break;
+    case kTrigActBang: c.token = k.notOp; break;
+    default: {
+      const int error = -action;
+      if (error >= 1 && static_cast<std::size_t>(error) <= c.lang->scannerErrorKeys.size()) {
+        const std::string rest =
+            "GetSymbol." + std::to_string(c.lang->scannerErrorKeys[static_cast<std::size_t>(error - 1)]);
+        TRIG_Error(c, TRIG_Key(c, "##", rest.c_str()));
+      }
+      TRIG_InternError(c, TRIG_Key(c, "#", c.lang->tableKey));
+    }
+  }
+  return kTrigActionTaken;
+}
+
+}  // namespace
+
+void TRIG_GetSymbol(TriggerCompiler& c) {
   c.errorPos = nullptr;
   c.previous = c.token;
   int state = 1;
@@ -91,89 +170,23 @@ void TRIG_GetSymbol(TriggerCompiler& c) {
   ClearName(c);
   for (;;) {
     const char ch = *c.p;
-    const int cls = ClassOf(c, ch);
-    const TriggerTransition& cell = Cell(c, state, cls);
+    const TriggerTransition& cell = Cell(c, state, ClassOf(c, ch));
     const int next = cell.next;
+    // The token starts at the first character that neither starts it again
+    // nor belongs to a comment.
     if (leading && next != 1 && next != 2) {
       c.tokenStart = c.p;
       leading = false;
     }
-    switch (cell.action) {
-      case kTrigActNone: break;
-      case kTrigActLetterOperator:
-        RefuseOutsideClassic(c);
-        c.token = ClassOf(c, c.name[0]) + c.lang->letterOperatorOffset;
-        break;
-      case kTrigActNameStart:
-        ClearName(c);
-        Append(c, ch);
-        break;
-      case kTrigActNameAppend: Append(c, ch); break;
-      case kTrigActNameEnd:
-        c.token = Resolve(c);
-        ClearName(c);
-        break;
-      case kTrigActNot:
-        RefuseOutsideClassic(c);
-        c.token = k.notOp;
-        break;
-      case kTrigActNewline:
-        ++c.line;
-        c.token = k.eol;
-        c.formula = false;
-        c.prevLineStart = c.lineStart;
-        c.lineStart = c.p;
-        break;
-      case kTrigActEndInToken:
-        c.token = EndInToken(c);
-        ClearName(c);
-        break;
-      case kTrigActComment:
-        if (c.editor && c.editorPost) c.editorPost(0);
-        break;
-      case kTrigActFormulaColon: c.token = k.colon; break;
-      case kTrigActOpen: c.token = k.open; break;
-      case kTrigActClose: c.token = k.close; break;
-      case kTrigActDot: c.token = k.dot; break;
-      case kTrigActComma: c.token = k.comma; break;
-      case kTrigActBlank: c.token = k.blank; break;
-      case kTrigActEnd:
-        c.token = k.end;
-        if (c.editor && c.depth == 0) CBF_Abort();
-        break;
-      case kTrigActColon:
-        if (!c.formula) {
-          c.token = k.colon;
-          ++c.p;
-          c.tokenEnd = c.p;
-          return;
-        }
-        break;
-      case kTrigActLoneSlash:
-        c.token = k.slash;
-        --c.p;
-        break;
-      case kTrigActDoubled: c.token = ClassOf(c, c.name[0]) + c.lang->doubledOperatorOffset; break;
-      case kTrigActSlash:
-        if (c.editor && c.editorPost) c.editorPost(1);
-        break;
-      case kTrigActBang: c.token = k.notOp; break;
-      default: {
-        const int error = -cell.action;
-        if (error >= 1 && static_cast<std::size_t>(error) <= c.lang->scannerErrorKeys.size()) {
-          const std::string rest = "GetSymbol." + std::to_string(c.lang->scannerErrorKeys[static_cast<std::size_t>(error - 1)]);
-          TRIG_Error(c, TRIG_Key(c, "##", rest.c_str()));
-        }
-        TRIG_InternError(c, TRIG_Key(c, "#", "GetSymbol.i1"));
-      }
-    }
-    if (next == 0) {
+    int done = c.lang->ownAction ? c.lang->ownAction(c, cell.action) : 0;
+    if (!done) done = CommonAction(c, cell.action, ch);
+    if (done == kTrigActionEndsToken || next == 0) {
       c.tokenEnd = c.p;
       return;
     }
-    if (next < 0 || next > c.lang->stateCount) TRIG_InternError(c, TRIG_Key(c, "#", "GetSymbol.i1"));
+    if (next < 0 || next > c.lang->stateCount) TRIG_InternError(c, TRIG_Key(c, "#", c.lang->tableKey));
     // The end of the text is never stepped over.
-    if (*c.p == '\0') TRIG_InternError(c, TRIG_Key(c, "#", "GetSymbol.i1"));
+    if (*c.p == '\0') TRIG_InternError(c, TRIG_Key(c, "#", c.lang->tableKey));
     ++c.p;
     state = next;
   }

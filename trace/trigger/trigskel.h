@@ -39,30 +39,28 @@ struct TriggerTransition {
 };
 
 // The common action numbers of the automaton.
-enum TriggerAction : int {
-  kTrigActNone = 0,
-  kTrigActLetterOperator = 1,  // ":A:", ":X:", ":O:"
-  kTrigActNameStart = 2,
-  kTrigActNameAppend = 3,
-  kTrigActNameEnd = 4,
-  kTrigActNot = 5,             // "N:"
-  kTrigActNewline = 6,
-  kTrigActEndInToken = 7,
-  kTrigActComment = 8,
-  kTrigActFormulaColon = 9,
-  kTrigActOpen = 10,
-  kTrigActClose = 11,
-  kTrigActDot = 12,
-  kTrigActComma = 13,
-  kTrigActBlank = 14,
-  kTrigActEnd = 15,
-  kTrigActColon = 16,
-  kTrigActLoneSlash = 17,
-  kTrigActDoubled = 18,
-  kTrigActSlash = 19,
-  kTrigActBang = 20,
-  kTrigActLast = 20,
-};
+inline constexpr int kTrigActNone = 0;
+inline constexpr int kTrigActLetterOperator = 1;  // ":A:", ":X:", ":O:"
+inline constexpr int kTrigActNameStart = 2;
+inline constexpr int kTrigActNameAppend = 3;
+inline constexpr int kTrigActNameEnd = 4;
+inline constexpr int kTrigActNot = 5;             // "N:"
+inline constexpr int kTrigActNewline = 6;
+inline constexpr int kTrigActEndInToken = 7;
+inline constexpr int kTrigActComment = 8;
+inline constexpr int kTrigActFormulaColon = 9;
+inline constexpr int kTrigActOpen = 10;
+inline constexpr int kTrigActClose = 11;
+inline constexpr int kTrigActDot = 12;
+inline constexpr int kTrigActComma = 13;
+inline constexpr int kTrigActBlank = 14;
+inline constexpr int kTrigActEnd = 15;
+inline constexpr int kTrigActColon = 16;
+inline constexpr int kTrigActLoneSlash = 17;
+inline constexpr int kTrigActDoubled = 18;
+inline constexpr int kTrigActSlash = 19;
+inline constexpr int kTrigActBang = 20;
+inline constexpr int kTrigActLast = 20;
 
 struct TriggerKeyword {
   const char* name;
@@ -95,6 +93,17 @@ struct TriggerTokenCodes {
   int colon, open, close, comma, dot, eol, end, blank, slash, notOp, andOp, xorOp, orOp;
 };
 
+struct TriggerCompiler;
+
+// A language's own handling of an action (a number beyond the common ones,
+// or a common one that it performs otherwise), called before the
+// skeleton's: kTrigActionTaken when it performed the action,
+// kTrigActionEndsToken when that also ended the token where the pointer
+// stands, 0 to leave it to the skeleton.
+inline constexpr int kTrigActionTaken = 1;
+inline constexpr int kTrigActionEndsToken = 2;
+using TriggerActionFn = int (*)(TriggerCompiler& c, int action);
+
 struct TriggerLanguage {
   const char* prefix;  // of the message keys ("FANA")
   // Character classes, indexed by the upper-cased character.
@@ -118,6 +127,12 @@ struct TriggerLanguage {
   int predefinedBase;
   std::span<const TriggerTokenSet> sets;  // set n is sets[n - 1]
   int userNameMax;  // user names per program (the next one is refused)
+  // The internal checks of the scanner ("<prefix>_" and these): a name of
+  // an expansion text that is neither input line nor predefined name, and
+  // an action or state outside the tables.
+  const char* expansionNameKey;
+  const char* tableKey;
+  TriggerActionFn ownAction;  // null: the common actions only
 };
 
 // ---- Names ---------------------------------------------------------------------------------
@@ -171,6 +186,7 @@ struct TriggerCompiler {
   // Parse position: the parse text, the pointer, the line counter (from 1)
   // and the starts of the current and the previous line.
   const char* base = nullptr;
+  const char* baseEnd = nullptr;  // its terminating NUL
   const char* p = nullptr;
   int line = 1;
   const char* lineStart = nullptr;
@@ -254,6 +270,24 @@ void TRIG_SetMessageArg(TriggerCompiler& c, int slot, std::string_view text);
 void TRIG_InternCheck(TriggerCompiler& c, bool condition, const char* key);
 // The key "<hashes><prefix>_<rest>", kept in c.key.
 const char* TRIG_Key(TriggerCompiler& c, const char* hashes, const char* rest);
+
+// The passes of a compilation: what a compiler runs around its grammar.
+// Null entries are skipped.
+struct TriggerPasses {
+  void (*begin)() = nullptr;      // the compilation starts (names already reset)
+  void (*initPass1)() = nullptr;
+  void (*initPass2)() = nullptr;
+  void (*program)() = nullptr;    // the grammar's entry: the whole program
+  void (*backEnd)() = nullptr;    // after pass 2, the pass-2 flag still set
+  void (*prepareEditor)() = nullptr;  // before the editor's pass
+};
+// The compilation of the text at the parse cursor: pass 1, then pass 2
+// over the same text (the names keep their indexes), then the back end;
+// the display is serviced between the steps.  Raises the program's error.
+void TRIG_Compile(TriggerCompiler& c, const TriggerPasses& passes);
+// The editor's softkey pass over the text at the parse cursor: neither
+// pass runs its semantic routines.
+void TRIG_EditorPass(TriggerCompiler& c, const TriggerPasses& passes);
 
 // Runs fn under a parser trap: 1 when it returned.  On an error the line
 // and column of the error in the program text are recorded (also for
