@@ -975,12 +975,17 @@ bool EMU_SymbolicAddressText(std::string_view text) {
 void EMU_SetBreakpointFromOptions(const BreakpointRange& r, std::uint32_t types, std::uint32_t extraOptions,
                                   const char* function, const char* addressText) {
   const BreakpointOptionState& o = EMU_BreakpointOptionState();
+  EMU_SetBreakpointWithOptions(o, r, types, o.options | extraOptions, function, addressText);
+}
+
+void EMU_SetBreakpointWithOptions(const BreakpointOptionState& o, const BreakpointRange& r, std::uint32_t types,
+                                  std::uint32_t options, const char* function, const char* addressText) {
   BreakpointSetArgs a;
   a.start = r.start;
   a.end = r.end;
   a.hasEnd = r.range;
   a.types = types;
-  a.options = o.options | extraOptions;
+  a.options = options;
   a.data = (o.options & kBpOptData) ? &o.data : nullptr;
   a.condition = (o.options & kBpOptCondition) ? o.condition.c_str() : nullptr;
   a.conditionKind = o.conditionKind;

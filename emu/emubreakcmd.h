@@ -94,6 +94,10 @@ bool EMU_TakeFunctionArgument(EmuFunctionCode* code);
 // location the range is (or null).
 void EMU_SetBreakpointFromOptions(const BreakpointRange& r, std::uint32_t types, std::uint32_t extraOptions,
                                   const char* function = nullptr, const char* addressText = nullptr);
+// The same with the options another parse kept, and their whole option word.
+void EMU_SetBreakpointWithOptions(const BreakpointOptionState& o, const BreakpointRange& r, std::uint32_t types,
+                                  std::uint32_t options, const char* function = nullptr,
+                                  const char* addressText = nullptr);
 // Whether an address argument names a symbol or a line (a name, a line
 // path, a function of the command language), not only numbers.
 bool EMU_SymbolicAddressText(std::string_view text);

@@ -129,32 +129,8 @@ void AllocateCounter(FanaDeclaration& d, int token, const int (&candidates)[2], 
 
 // Enters one address item of an event as a breakpoint (not planned).
 void SetItem(std::uint32_t kind, const FanaAddressItem& item) {
-  const BreakpointOptionState& o = item.options;
-  BreakpointSetArgs a;
-  a.start = item.start;
-  a.end = item.end;
-  a.hasEnd = item.range;
-  a.types = kind | item.optionTypes;
-  a.options = item.optionWord | kBpArgNoPlan;
-  a.data = (o.options & kBpOptData) ? &o.data : nullptr;
-  a.condition = (o.options & kBpOptCondition) ? o.condition.c_str() : nullptr;
-  a.conditionKind = o.conditionKind;
-  a.commands = (o.options & kBpOptCommand) ? o.commands.c_str() : nullptr;
-  a.commandResume = o.resume;
-  a.task = o.task;
-  std::string count;
-  if (o.options & kBpOptCount) {
-    count = std::to_string(o.count) + ".";
-    a.count = o.count;
-    a.countExpression = count.c_str();
-  }
-  const std::uint64_t value = o.memStart.offset;
-  const std::uint64_t value2 = o.memEnd.offset;
-  if (o.memGiven) {
-    a.dataValue = &value;
-    a.dataValue2 = &value2;
-  }
-  EMU_SetBreakpoint(a);
+  EMU_SetBreakpointWithOptions(item.options, BreakpointRange{item.start, item.end, item.range}, kind | item.optionTypes,
+                               item.optionWord | kBpArgNoPlan);
 }
 
 }  // namespace
