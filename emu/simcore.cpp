@@ -1703,6 +1703,9 @@ std::uint32_t RunBlock(std::uint32_t count, bool prepared) {
   // Single steps stay with the interpreter.
   const bool translate = c.translate && count > 1;
   SIMUL_RecordRunStart();
+  // The block's clocks count from its first instruction.
+  run.blockSteps = run.blockCharged = 0;
+  run.inBlock = true;
   const auto runDecoded = c.little ? (record ? &RunDecoded<true, true> : &RunDecoded<true, false>)
                                    : (record ? &RunDecoded<false, true> : &RunDecoded<false, false>);
   std::uint32_t* const cycles = n.hooks.pendingCycles;

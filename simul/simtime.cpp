@@ -212,6 +212,7 @@ void SIMUL_AdvanceCore(std::uint32_t n) {
   n -= std::min(n, run.blockCharged);
   run.blockCharged = 0;
   run.blockSteps = 0;
+  run.inBlock = false;
   const std::int64_t target = t.now + SIMUL_CoreCycles(n);
   if (target <= t.next) {  // no timer to run: the common case
     if (target > t.now) t.now = target;

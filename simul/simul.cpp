@@ -227,17 +227,24 @@ bool CrossesPage(std::uint32_t address, int width) { return (address & kPageMask
 bool IsCoreCycle(int cycle) { return cycle == 2 || cycle == 4 || cycle == 5; }
 
 // The core charges one clock-0 cycle for every instruction when its block
-// of instructions ends; an access of the core that goes through the bus
-// first brings the time up to its own instruction and takes that
-// instruction's pending cycle, so that the plug-in sees the time of the
-// access.  The pending cycles it took (0 or the count).
+// of instructions ends.  A timed access of the core first brings the time
+// up to its own instruction (the block's instructions before it), so that a
+// plug-in sees the time of the access; the instruction's own clock is one
+// of the cycles of its first timed access: its fetch when that goes through
+// the bus, else its load or store.  Whether the instruction's clock is
+// still to be taken is kept by the block's counts, not by the pending
+// count, which the core sets only after the fetch.  The result is the
+// pending cycles the access took, by which it takes less: 1, or 0 when an
+// earlier access of the instruction took its clock or no block runs.
 std::uint32_t TakePendingCycles(int cycle) {
   SimulRunState& r = g.run;
-  if (!IsCoreCycle(cycle) || r.pendingCycles == 0) return 0;
-  const std::uint32_t p = r.pendingCycles;
-  const std::uint32_t behind = r.blockSteps > r.blockCharged ? r.blockSteps - r.blockCharged : 0;
+  if (!IsCoreCycle(cycle) || !r.inBlock) return 0;
+  const std::uint32_t own = r.blockSteps;  // index of the instruction in its block
+  const std::uint32_t behind = own > r.blockCharged ? own - r.blockCharged : 0;
+  const std::uint32_t p = r.blockCharged <= own ? 1 : 0;
   r.pendingCycles = 0;
-  r.blockCharged = r.blockSteps + 1;
+  r.blockCharged = own + 1;
+  if (behind + p == 0) return 0;
   SIMUL_RefillCallbackBudget();
   SIMUL_AdvanceTo(SIMUL_Now() + SIMUL_CoreCycles(std::uint64_t{behind} + p));
   return p;
@@ -511,7 +518,7 @@ int WriteMemory(int bus, std::uint32_t address, int width, std::uint32_t value) 
 int PieceShift(int at, int w, int width) { return Little() ? 8 * at : 8 * (width - at - w); }
 
 // The time of a timed access that memory answered: its cycles, of which
-// the instruction's pending cycle is one.
+// the instruction's clock is one when no earlier access of it took that.
 void ChargeMemoryAccess(std::uint32_t address, std::uint32_t data, std::uint32_t word, int cycle,
                         std::uint32_t cycles) {
   const std::uint32_t pending = TakePendingCycles(cycle);

@@ -18,13 +18,15 @@ struct SimulRunState {
   bool running = false;             // the core executes (between go and break)
   int runFlag = 0;                  // run-slice word: 1 run on, 0 end the slice
   std::uint32_t interruptInputs = 0;  // bit 0 reset, bit n + 1 interrupt request n
-  std::uint32_t pendingCycles = 0;    // set to 1 by the dispatcher before each instruction
+  std::uint32_t pendingCycles = 0;    // set to 1 by the dispatcher as each instruction (fetched) runs
   // The instructions of the core's current block before the one that runs
   // (set by the core before each instruction it leaves to the bus), and how
-  // many of the block's instructions a bus access has charged already:
-  // SIMUL_AdvanceCore charges the rest when the block ends.
+  // many of the block's instructions have their clock in the time already
+  // (those before an access, and the one that runs once an access of it
+  // took its clock): SIMUL_AdvanceCore charges the rest when the block ends.
   std::uint32_t blockSteps = 0;
   std::uint32_t blockCharged = 0;
+  bool inBlock = false;  // from the start of a block to its SIMUL_AdvanceCore
 };
 SimulRunState& SIMUL_RunState();
 

@@ -67,16 +67,31 @@ class CtsCyclesProgram : public progtest::ProgramDirTest {
 };
 
 TEST_F(CtsCyclesProgram, TheTotalOfAProcessedRecordingIsTheSimulatorsCycleCount) {
+  // Beside the walked array (the data side) the map may wait on the code
+  // itself, or on the two words of .sdata and .sbss (combine, total) in the
+  // code's page, which then is no plain memory: its fetches go through the
+  // bus.  A fetch that waits holds the instruction's own clock.
   struct Case {
     const char* name;
-    const char* waits;  // the memory map of the run
-    const char* from;   // where the recording starts
+    const char* waits;         // the memory map of the run
+    const char* from;          // where the recording starts
+    std::int64_t fetchWaits;   // the stall clocks of each fetch
+    std::int64_t accessWaits;  // the stall clocks of every timed load or store are a multiple of it (0: none)
   };
   const Case cases[] = {
-      {"no waits from _start", "", "_start"},
-      {"no waits from sum", "", "sum"},
-      {"walk waits from _start", "MAP.WAIT 2. 0x10010000--0x10010FFF\n", "_start"},
-      {"walk waits from sum", "MAP.WAIT 2. 0x10010000--0x10010FFF\n", "sum"},
+      {"no waits from _start", "", "_start", 0, 0},
+      {"no waits from sum", "", "sum", 0, 0},
+      // Two wait states at each of the walk's loads and stores: the
+      // instruction's own clock is one of the three an access takes.
+      {"walk waits from _start", "MAP.WAIT 2. 0x10010000--0x10010FFF\n", "_start", 0, 2},
+      {"walk waits from sum", "MAP.WAIT 2. 0x10010000--0x10010FFF\n", "sum", 0, 2},
+      // The fetch took the clock: a load or store of the variables beside
+      // the code takes its one.
+      {"code waits from _start", "MAP.WAIT 1. 0x10000000--0x10000317\n", "_start", 1, 1},
+      {"code waits from sum", "MAP.WAIT 1. 0x10000000--0x10000317\n", "sum", 1, 1},
+      {"code and walk waits", "MAP.WAIT 3. 0x10000000--0x1000FFFF\nMAP.WAIT 2. 0x10010000--0x10010FFF\n", "_start",
+       3, 1},
+      {"variables wait in the code's page", "MAP.WAIT 2. 0x10000318--0x1000031F\n", "_start", 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,16 +131,16 @@ TEST_F(CtsCyclesProgram, TheTotalOfAProcessedRecordingIsTheSimulatorsCycleCount)
     EXPECT_EQ(work - instrs, mstalls + istalls);
     EXPECT_GT(fstalls, 0);
     EXPECT_EQ(stalls, mstalls + istalls + fstalls);
-    // The code runs from plain memory: no fetch waits.
-    EXPECT_EQ(istalls, 0);
-    if (std::string(c.waits).empty()) {
+    EXPECT_EQ(istalls, c.fetchWaits * instrs);
+    if (c.accessWaits == 0) {
+      EXPECT_EQ(mstalls, 0);
+    } else {
+      EXPECT_GT(mstalls, 0);
+      EXPECT_EQ(mstalls % c.accessWaits, 0);
+    }
+    if (c.fetchWaits == 0 && c.accessWaits == 0) {
       EXPECT_EQ(work, instrs);
       EXPECT_EQ(stalls, fstalls);
-    } else {
-      // Two wait states at each of the walk's loads and stores: the
-      // instruction's own clock is one of the three an access takes.
-      EXPECT_GT(mstalls, 0);
-      EXPECT_EQ(mstalls % 2, 0);
     }
     // The replay from a checkpoint books no gap at its start.
     const Stalls replayed = ReadStalls(Read("replayed.lst"));
@@ -134,6 +149,7 @@ TEST_F(CtsCyclesProgram, TheTotalOfAProcessedRecordingIsTheSimulatorsCycleCount)
     EXPECT_EQ(replayed.figures[1], 0) << "idles";
     EXPECT_EQ(replayed.counts[0], 0) << "gaps";
     EXPECT_EQ(replayed.figures[2] - replayed.counts[1], replayed.figures[4] + replayed.figures[5]);
+    EXPECT_EQ(replayed.figures[5], c.fetchWaits * replayed.counts[1]) << "istalls";
   }
 }
 

@@ -106,12 +106,13 @@ TEST_F(CtsStepTimingTest, AnInstructionTakesOneClockAndItsTimedAccessesTheirWait
       {0x10000, {}, 1, 0, 0},
       // The load's three clocks hold the instruction's own.
       {0x10004, {{0x20000, false}}, 3, 2, 0},
-      // The last instruction's clock was taken: the fetch waits its two.
-      {0x30000, {}, 3, 2, 2},
-      // The fetch holds the clock the last instruction left; a load from
-      // plain RAM takes none.
+      // The fetch's two clocks hold the instruction's own, whatever the
+      // instruction before took.
+      {0x30000, {}, 2, 1, 1},
+      // A load from plain RAM takes none.
       {0x30004, {{0x40000, false}}, 2, 1, 1},
-      {0x30008, {{0x20004, true}}, 4, 3, 1},
+      // The fetch took the clock: the store waits all its three.
+      {0x30008, {{0x20004, true}}, 5, 4, 1},
       {0x1000C, {{0x40004, true}}, 1, 0, 0},
   };
   CtsContextCounters counters;

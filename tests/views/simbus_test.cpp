@@ -13,6 +13,7 @@
 #include "core/area.h"
 #include "core/host/address.h"
 #include "core/message.h"
+#include "cpu/niossim.h"
 #include "emu/emucore.h"
 #include "emu/simcore.h"
 #include "emu/map.h"
@@ -469,6 +470,69 @@ TEST_F(SimBusTest, TheCoresAccessesReachCallbacksAtTheTimeOfTheirInstruction) {
       EXPECT_EQ(line.substr(line.rfind(' ') + 1), time) << k << ": " << line;
     }
     ASSERT_EQ(Run("SIM.UNLOAD"), "");
+  }
+}
+
+// The clocks of short instruction sequences on the simulated core.  An
+// instruction takes one clock; a timed access (a fetch, load or store
+// outside plain RAM) takes 1 + its wait states, once per piece of its bus
+// width; the instruction's own clock is one of those of its first timed
+// access: its fetch, else its load or store.  So the count is the same
+// whether the sequence runs in one block or in blocks of one instruction.
+TEST_F(SimBusTest, EveryInstructionsClockAndEveryAccesssWaitsCountOnce) {
+  constexpr std::uint32_t kAddi = 0x10800044;      // addi r2, r2, 1
+  constexpr std::uint32_t kLoadWaited = 0x19000017;  // ldw r4, 0(r3)
+  constexpr std::uint32_t kStoreWaited = 0x18800015; // stw r2, 0(r3)
+  constexpr std::uint32_t kLoadPlain = 0x29000017;   // ldw r4, 0(r5)
+  constexpr std::uint32_t kStorePlain = 0x28800015;  // stw r2, 0(r5)
+  struct Range {
+    std::uint32_t first, last, mask, value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Range> map;  // beside two wait states over the data at r3
+    std::uint32_t code;      // where the sequence lies
+    std::vector<std::uint32_t> sequence;
+    std::int64_t cycles;
+  };
+  const Range codeWaits{0x50000, 0x5FFFF, kMapWaitMask, 1};
+  const Range besideCode{0x60800, 0x608FF, kMapWaitMask, 3};
+  const Range narrowCode{0x70000, 0x7FFFF, kMapWidthMask, 2};
+  const Range narrowCodeWaits{0x70000, 0x7FFFF, kMapWaitMask, 1};
+  const Case cases[] = {
+      {"plain code and data", {}, 0x100, {kAddi, kLoadPlain, kStorePlain}, 3},
+      {"plain code, a waited load", {}, 0x100, {kLoadWaited, kAddi}, 3 + 1},
+      {"plain code, two waited stores", {}, 0x100, {kStoreWaited, kStoreWaited}, 3 + 3},
+      {"code with a wait state", {codeWaits}, 0x50000, {kAddi, kAddi, kAddi}, 2 + 2 + 2},
+      {"code with a wait state, a waited load", {codeWaits}, 0x50000, {kLoadWaited, kAddi}, 2 + 3 + 2},
+      {"code with a wait state, a waited store", {codeWaits}, 0x50000, {kAddi, kStoreWaited, kAddi}, 2 + 2 + 3 + 2},
+      {"code with a wait state, a plain store", {codeWaits}, 0x50000, {kStorePlain, kAddi}, 2 + 2},
+      // The page holds a waited range: the code's fetches go through the bus.
+      {"code beside a waited range", {besideCode}, 0x60000, {kAddi, kLoadWaited, kAddi}, 1 + 1 + 3 + 1},
+      {"code on a 16-bit bus", {narrowCode, narrowCodeWaits}, 0x70000, {kAddi, kLoadWaited}, 2 + 2 + 2 + 2 + 3},
+  };
+  const std::int64_t period = static_cast<std::int64_t>(SIMUL_ClockPeriod(0));
+  MapRange(0x20000, 0x2FFFF, kMapWaitMask, 2);
+  ASSERT_EQ(SIMUL_BusWrite(0, 0x40000, 4, 0, 0), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Range& r : c.map) MapRange(r.first, r.last, r.mask, r.value);
+    for (std::size_t k = 0; k < c.sequence.size(); ++k)
+      ASSERT_EQ(SIMUL_BusWrite(0, c.code + 4 * static_cast<std::uint32_t>(k), 4, 0, c.sequence[k]), 1);
+    const auto n = static_cast<std::uint32_t>(c.sequence.size());
+    for (const std::uint32_t block : {n, 1u}) {
+      SCOPED_TRACE("blocks of " + std::to_string(block));
+      ASSERT_EQ(Run("Register.Set PC 0x" + Hex(c.code)), "");
+      ASSERT_EQ(Run("Register.Set R3 0x20000"), "");
+      ASSERT_EQ(Run("Register.Set R5 0x40000"), "");
+      const std::int64_t start = SIMUL_Now();
+      SIMUL_CallGoCallbacks();
+      for (std::uint32_t done = 0; done < n; done += block) SIMCORE_Run(block);
+      SIMUL_CallBreakCallbacks();
+      EXPECT_EQ(SIMCORE_State().registers[kNiosRegPc], c.code + 4 * n) << "the whole sequence ran";
+      EXPECT_EQ(SIMUL_Now() - start, c.cycles * period);
+    }
+    for (const Range& r : c.map) MapRange(r.first, r.last, r.mask, 0);
   }
 }
 

@@ -20,8 +20,8 @@ struct StepTiming {
   CtsStepStalls stalls;
   bool begun = false;       // CTS_BeginStepTiming: the fetch stalls count into stalls
   bool executed = false;    // CTS_ClearStepStalls: the simulator ran the instruction
-  // An instruction's own clock is outstanding until a timed access takes
-  // it: the instruction's own load or store, or the fetch of the next one.
+  // An instruction's own clock is outstanding until a timed access of it
+  // takes it: its fetch, else its load or store.
   bool clockOutstanding = true;
   bool busClocks = false;   // the stall clocks are the buses' (cycle base Bus or NonSequential)
   std::uint32_t fstallsBefore = 0;
@@ -115,7 +115,6 @@ void CTS_TimeToCycles(std::int64_t time, std::uint64_t scale) {
 void CTS_ResumeTiming(std::uint64_t cycles) {
   CtsTimingState& t = g_timing;
   t = CtsTimingState{};
-  g_step.clockOutstanding = true;
   t.previous = static_cast<std::int64_t>(cycles);
   t.previousValid = cycles != 0;
 }
@@ -150,17 +149,16 @@ void CTS_ClearStepStalls(NiosSimState& state, std::uint32_t address) {
   StepTiming& st = g_step;
   st.stalls = CtsStepStalls{};
   st.executed = true;
+  st.clockOutstanding = true;
   if (st.busClocks) {
     // The transfers of the fetch step so far; the rest are the execution's.
     const std::uint32_t now = BusClocks();
     st.stalls.instruction = now - st.busClocksMark;
     st.busClocksMark = now;
   } else {
-    // The fetch may take the clock the last instruction left; then the
-    // instruction's own clock is outstanding.
+    // A fetch that waits holds the instruction's own clock.
     st.stalls.instruction = Stall(CTS_SimulatorAccessClocks(address, 4, false));
   }
-  st.clockOutstanding = true;
   st.load = state.load;
   st.store = state.store;
   if (st.load) state.load = &TimedLoad;

@@ -12,9 +12,9 @@
 //                  port widths), the fetch on the instruction side and the
 //                  loads and stores on the data side, counted as the
 //                  simulator counts them (an instruction's own clock is one
-//                  of the clocks of the next timed access, its own load or
-//                  store or the next fetch); on a target other than the
-//                  built-in simulator no access waits;
+//                  of the clocks of its first timed access: its fetch, else
+//                  its load or store); on a target other than the built-in
+//                  simulator no access waits;
 //   Bus,           the clocks the cache model's transfers took on the
 //   NonSequential  defined buses (CTS.CACHE.DefineBus), a bus clock for a
 //                  core cycle: those of the fetch step on the instruction
