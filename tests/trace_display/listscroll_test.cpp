@@ -12,6 +12,8 @@
 
 #include "core/ui.h"
 #include "core/wincmd.h"
+#include "core/host/drvslot.h"
+#include "tests/support/core_fixture.h"
 #include "tests/support/kvn_test.h"
 #include "tests/support/sym_program.h"
 #include "trace/display/listwin.h"
@@ -70,6 +72,12 @@ struct MadeTrace {
 
 class ListScrollTest : public KvnTest {
  protected:
+  void SetUp() override {
+    KvnTest::SetUp();
+    // The list's temporary files go to the test's own directory.
+    coretest::HostSetting("TMP=" + temp_.path() + "/");
+    coretest::ReadDirectories(DRV_SlotEntry(kSlotFile) != nullptr);
+  }
   // A list window of `rows` body rows and 40 columns over the trace.
   TraceWindowState& Open(MadeTrace& trace, int rows = 10) {
     window_.geometry.width = 40;
@@ -121,6 +129,7 @@ class ListScrollTest : public KvnTest {
   }
 
   WindowRecord window_;
+  CoreTempDir temp_;
   std::int32_t doneColumns_ = 0;
   std::int32_t doneRows_ = 0;
 };
