@@ -778,6 +778,11 @@ bool EDIT_GetWindowText(const WindowRecord* window, std::string& text, std::stri
   return true;
 }
 
+const FileKind* EDIT_WindowKind(const WindowRecord* window) {
+  const EditWindow* e = Editor(window ? window : WIN_Current());
+  return e ? e->kind : nullptr;
+}
+
 namespace {
 void ReplaceSlotText(EditSlot& slot, std::string_view text) {
   std::string next(text);
@@ -810,6 +815,17 @@ int EDIT_CheckLine(WindowRecord& window, const char* line) {
   const EditWindow* e = Editor(&window);
   if (!e || !e->kind->checkLine) return 1;
   return e->kind->checkLine(line);
+}
+
+int EDIT_TypedLine(WindowRecord& window, const std::string& line, int column) {
+  const EditWindow* e = Editor(&window);
+  if (!e) return 0;
+  if (e->kind->checkLine) {
+    const std::size_t end = std::min(line.size(), static_cast<std::size_t>(std::max(column, 0)));
+    e->kind->checkLine(line.substr(0, end).c_str());
+  }
+  SCR_RefreshButtons();
+  return 1;
 }
 
 int EDIT_ReplaceLine(WindowRecord& window, int from, int to, const char* text) {
