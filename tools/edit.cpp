@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -263,7 +264,9 @@ void CloseEditor(WindowRecord& w) {
 }
 
 WindowRecord* OpenWindow(const FileKind& kind, int slot, int line, const char* windowName) {
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | kDefEditor, 0, 2, 0, 1, sizeof(EditWindow));
+  // A kind with a softkey table checks the line as it is typed.
+  const std::uint32_t check = kind.keywords && kind.checkLine ? kDefLineCheck : 0;
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | kDefEditor | check, 0, 2, 0, 1, sizeof(EditWindow));
   if (!w) return nullptr;
   EditSlot& s = *Slot(slot);
   EditWindow& e = w->PrivateAs<EditWindow>();
