@@ -103,6 +103,7 @@ ToolServices Defaults() {
   s.editSetText = &NoEditSetText;
   s.editReplaceLine = &NoEditReplaceLine;
   s.editCompile = &NoEditCompile;
+  s.editTypedLine = [](WindowRecord&, const std::string&, int) { return 0; };
   s.editSave = &NoEditSave;
   s.editSaveAs = &NoEditSaveAs;
   s.editSaveClose = &NoEditSaveClose;
@@ -174,6 +175,7 @@ void TOOL_RegisterServices(const ToolServices& s) {
   Take(t.editSetText, s.editSetText);
   Take(t.editReplaceLine, s.editReplaceLine);
   Take(t.editCompile, s.editCompile);
+  Take(t.editTypedLine, s.editTypedLine);
   Take(t.editSave, s.editSave);
   Take(t.editSaveAs, s.editSaveAs);
   Take(t.editSaveClose, s.editSaveClose);

@@ -71,6 +71,10 @@ struct ToolServices {
   void (*editSetText)(WindowRecord& window, std::string_view text) = nullptr;
   int (*editReplaceLine)(WindowRecord& window, int from, int to, const char* text) = nullptr;
   int (*editCompile)(WindowRecord& window) = nullptr;
+  // The line the user is typing in an editor window, up to the cursor
+  // column: checked by the window's kind (softkeys, errors); 0 for a window
+  // that is no editor window.
+  int (*editTypedLine)(WindowRecord& window, const std::string& line, int column) = nullptr;
   // The handlers of the editor's buttons.
   int (*editSave)(std::uintptr_t value) = nullptr;
   int (*editSaveAs)(std::uintptr_t value) = nullptr;

@@ -326,7 +326,6 @@ void DialogAnswer(int kind, int value, const std::string& text) {
 
 void EditFieldEvent(WindowRecord& w, int column, int code, const std::string& text) {
   WIN_SetLastPickedText(text);
-  (void)column;
   if ((w.defineFlags & kDefElements) && !(code & 0x8000)) {
     WIN_SetElementEvent(code, text);
     bool gone = false;
@@ -334,6 +333,8 @@ void EditFieldEvent(WindowRecord& w, int column, int code, const std::string& te
     return;
   }
   const int plain = code & 0x7FFF;
+  // The line typed in an editor window is checked, not run.
+  if (code == 0x8000 && TOOL_Services().editTypedLine && TOOL_Services().editTypedLine(w, text, column)) return;
   CBF_SetReceiver(&w, false);
   WIN_SetCurrent(&w);
   if (plain == 0) {

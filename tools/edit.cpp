@@ -263,7 +263,9 @@ void CloseEditor(WindowRecord& w) {
 }
 
 WindowRecord* OpenWindow(const FileKind& kind, int slot, int line, const char* windowName) {
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | kDefEditor, 0, 2, 0, 1, sizeof(EditWindow));
+  // A kind with a softkey table checks the line as it is typed.
+  const std::uint32_t check = kind.keywords && kind.checkLine ? kDefLineCheck : 0;
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | kDefEditor | check, 0, 2, 0, 1, sizeof(EditWindow));
   if (!w) return nullptr;
   EditSlot& s = *Slot(slot);
   EditWindow& e = w->PrivateAs<EditWindow>();
@@ -778,6 +780,11 @@ bool EDIT_GetWindowText(const WindowRecord* window, std::string& text, std::stri
   return true;
 }
 
+const FileKind* EDIT_WindowKind(const WindowRecord* window) {
+  const EditWindow* e = Editor(window ? window : WIN_Current());
+  return e ? e->kind : nullptr;
+}
+
 namespace {
 void ReplaceSlotText(EditSlot& slot, std::string_view text) {
   std::string next(text);
@@ -810,6 +817,17 @@ int EDIT_CheckLine(WindowRecord& window, const char* line) {
   const EditWindow* e = Editor(&window);
   if (!e || !e->kind->checkLine) return 1;
   return e->kind->checkLine(line);
+}
+
+int EDIT_TypedLine(WindowRecord& window, const std::string& line, int column) {
+  const EditWindow* e = Editor(&window);
+  if (!e) return 0;
+  if (e->kind->checkLine) {
+    const std::size_t end = std::min(line.size(), static_cast<std::size_t>(std::max(column, 0)));
+    e->kind->checkLine(line.substr(0, end).c_str());
+  }
+  SCR_RefreshButtons();
+  return 1;
 }
 
 int EDIT_ReplaceLine(WindowRecord& window, int from, int to, const char* text) {

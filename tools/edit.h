@@ -70,6 +70,9 @@ void EDIT_SetBackupExtension(std::string_view extension);
 // The text and file name of an editor window (the current one with null);
 // false when the window is no editor window or shows a stale text.
 bool EDIT_GetWindowText(const WindowRecord* window, std::string& text, std::string& name);
+// The file kind an editor window was opened for (the current window with
+// null); null for a window that is no editor window.
+const FileKind* EDIT_WindowKind(const WindowRecord* window);
 // Replaces the text of the window's slot (the edited text that the display
 // hands back); a text that differs marks the slot edited.
 void EDIT_SetText(WindowRecord& window, std::string_view text);
@@ -78,6 +81,11 @@ void EDIT_SetText(int slot, std::string_view text);
 // The window's line check: the kind's check of one line; 1 when the line is
 // fine (no message).
 int EDIT_CheckLine(WindowRecord& window, const char* line);
+// The line the user is typing in the window, up to the cursor column (from
+// 0): the kind's check of that text, whose softkeys the command line then
+// offers (an error is shown at its place).  0 for a window that is no
+// editor window, else 1.
+int EDIT_TypedLine(WindowRecord& window, const std::string& line, int column);
 // The window's line replacement on its cursor line (columns from 0): the
 // part from `from` to `to` is replaced by the text, the part from `to` on
 // stays behind it (`to` beyond the line end keeps nothing); without a text

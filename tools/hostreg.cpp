@@ -67,6 +67,7 @@ ToolServices Services() {
   s.editSetText = &EDIT_SetText;
   s.editReplaceLine = &EDIT_ReplaceLine;
   s.editCompile = &EDIT_Compile;
+  s.editTypedLine = &EDIT_TypedLine;
   s.editSave = &EDIT_ButtonSave;
   s.editSaveAs = &EDIT_ButtonSaveAs;
   s.editSaveClose = &EDIT_ButtonSaveClose;

@@ -41,6 +41,7 @@
 #include "trace/stm.h"
 #include "trace/tracecore.h"
 #include "trace/trigger.h"
+#include "trace/trigger/fanacmd.h"
 #include "trace/trigger/fanapass2.h"
 
 namespace {
@@ -118,6 +119,8 @@ void TRACE_RegisterDevice() {
   MAP_SetAnalyzerRefreshHook([] { ANA_ConfigureHardware(); });
   // Pass 2 and the back end of the trace analyzer's trigger compiler.
   FANA_InstallPass2();
+  // Its commands, and the stored program after every breakpoint planning.
+  FANA_RegisterCommands();
   // The trace methods of this system.
   ART_RegisterMethod();
   LOGGER_RegisterMethod();

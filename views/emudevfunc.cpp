@@ -30,6 +30,7 @@
 #include "trace/methods/anagroup.h"
 #include "trace/methods/onchip.h"
 #include "trace/methods/snoop.h"
+#include "trace/trigger/fanacmd.h"
 #include "emu/map.h"
 #include "flash/flashcfi.h"
 #include "views/alloclist.h"
@@ -132,7 +133,7 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("A.RECORD.DATA", &ANA_FnRecordData, kParTHex, {kParTInteger}), Fn("A.CONFIG.VUK5", &ANA_FnConfigVuk5, kParTBoolean), Fn("A.CONFIG.QEV", &EMU_FnQorn, kParTBoolean), Fn("A.CONFIG.XIK", &ANA_FnConfigXik, kParTBoolean),
     Fn("A.CONFIG.ZQ480", &ANA_FnConfigZq480, kParTBoolean), Fn("A.CONFIG.JQ480", &ANA_FnConfigJq480, kParTBoolean), Fn("A.CONFIG.JOZ", &ANA_FnConfigJoz, kParTBoolean), Fn("A.CONFIG.WEZ", &ANA_FnConfigWez, kParTBoolean),
     Fn("A.CONFIG.OMBRELQUIN", &EMU_FnOmbrelquin, kParTBoolean), Fn("A.CONFIG.OMBRELQUIN2", &ANA_FnOmbrelquin2, kParTBoolean), Fn("A.CONFIG.GLANDOVER", &ANA_FnGlandover, kParTBoolean),
-    Pending("A.DSEL"), Fn("A.FLOW.ERRORS", &ANA_FnFlowErrors, kParTHex), Fn("A.FLOW.FIFOFULL", &ANA_FnFlowFifoFull, kParTHex), Fn("A.PC", &ANA_FnPc, kParTHex),
+    Fn("A.DSEL", &FANA_DselList, kParTString), Fn("A.FLOW.ERRORS", &ANA_FnFlowErrors, kParTHex), Fn("A.FLOW.FIFOFULL", &ANA_FnFlowFifoFull, kParTHex), Fn("A.PC", &ANA_FnPc, kParTHex),
     Fn("A.REF", &ANA_FnRef, kParTInteger), Pending("ANALYZER.REF"), Fn("A.TRIGGER.A", &ANA_FnTriggerA, kParTHex), Fn("A.TRIGGER.B", &ANA_FnTriggerB, kParTHex),
     Fn("A.THRESHOLD", &ANA_FnThreshold, kParTFloat), Fn("A.RECORD.TIME", &ANA_FnRecordTime, kParTTime, {kParTInteger}), Fn("PORTANALYZER", &ANA_FnPortAnalyzer, kParTBoolean), Pending("P.TRACK.RECORD"),
     Pending("P.RECORDS"), Pending("P.REF"), Pending("PORT.REF"), Pending("P.STATE"), Pending("P.GET"),

@@ -117,6 +117,9 @@ inline constexpr std::uint32_t kDefMainArea = 0x80;
 // The window takes typed keys itself: the display reports them as pointer
 // events with the key + 256 as the state, for the window's event handler.
 inline constexpr std::uint32_t kDefOwnKeys = 0x100;
+// An editor whose typed line the display reports with every change (its
+// kind checks it and offers the softkeys of what may follow).
+inline constexpr std::uint32_t kDefLineCheck = 0x200;
 inline constexpr std::uint32_t kDefWideAttributes = 0x400;  // cells with 16-bit attributes (group colour cells)
 inline constexpr std::uint32_t kDefExtended = 0x1000;
 inline constexpr std::uint32_t kDefHalfCoordinates = 0x10000;

@@ -640,6 +640,7 @@ void AnalyzerEmulator::AnswerTrace(EmuMessage& m, std::uint32_t sendLength) {
         case 2:
           std::fill(p, p + 8, 0);
           p[1] = t.hardwareVersion;
+          p[2] = t.triggerRevision;
           StoreU32LE(p + 4, t.codePresent);
           Reply(m, 8, t.cutReply);
           break;

@@ -158,6 +158,7 @@ class AnalyzerEmulator {
     std::vector<std::uint8_t> configuration;  // the last block of message 81 sub-code 0 (from byte 16)
     int configurations = 0;
     std::uint8_t hardwareVersion = 6;  // 81 sub-code 2: byte 145
+    std::uint8_t triggerRevision = 4;  // 81 sub-code 2: byte 146 (from 4 on: 8 trigger levels)
     std::uint32_t codePresent = 0;     // 81 sub-code 2: u32 at 148
     std::uint8_t preprocessorId = 0x31;  // 81 sub-code 4
     std::uint32_t depth = 0x10000;     // 81 sub-code 9

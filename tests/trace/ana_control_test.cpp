@@ -346,7 +346,7 @@ TEST_F(AnaControlTest, StateWindowStatusLineAndTriggerText) {
     EXPECT_EQ(status(), c.status) << c.what;
   }
   ASSERT_EQ(Run("Analyzer.Arm"), "");
-  EXPECT_EQ(ANA_TriggerText(), "");  // the trigger program tells nothing yet
+  EXPECT_EQ(ANA_TriggerText(), "(00)");  // the reset's empty program runs in its level 0
   ANA_Hardware().reportsBreak = true;
   ANA_OffToBreak();
   EXPECT_EQ(ANA_TriggerText(), "BREAK");

@@ -435,6 +435,9 @@ int ANA_QornRead(TraceObject* object, std::int32_t record, TraceRecord* out, std
 void ANA_QornNeighbour(TraceObject* object, std::int32_t record, TraceRecord* out);
 void ANA_AllocQornCache();
 void ANA_QueryQornDepth();
+// The revision of the trace unit's trigger unit (its configuration query,
+// reply byte 2) into the detection record; 0 when no unit answers.
+void ANA_QueryTriggerRevision();
 void ANA_LoadQornBlocks(std::int32_t record);
 void ANA_UnpackQornEntry(TraceRecord* record, const std::uint8_t* entry);
 // Clears the QORN block flags (the range was read anew).

@@ -303,6 +303,9 @@ void ANA_DetectModules() {
       h.longRecords = false;
     }
   }
+  // The trigger unit of the trace analyzer (none answers: 4 levels).
+  h.triggerRevision = 0;
+  if (h.hardwareAnalyzer) ANA_QueryTriggerRevision();
   // Unit 0 is reached through the second analyzer address, unit 1 through the first.
   LINK_ModuleAddresses().analyzerB = h.glandoverId ? h.unitMask[0] : -1;
   LINK_ModuleAddresses().analyzer = h.secondGlandover ? h.unitMask[1] : -1;

@@ -207,6 +207,21 @@ void ANA_QueryQornDepth() {
   c.qornRoom = ANA_Hardware().longRecords ? 40 : 32;
 }
 
+void ANA_QueryTriggerRevision() {
+  constexpr std::uint8_t kConfigQuery = 2;
+  constexpr std::uint32_t kReplyBytes = 8;
+  ANA_Hardware().triggerRevision = 0;
+  EmuMessage* m = EMU_NewMessage();
+  m->SetCode(kAnaMsgUnitConfig);
+  m->SetSub(kConfigQuery);
+  const int length = ANA_BuildConfiguration(m);
+  const int status =
+      EMU_ExecuteMessage(m, EMU_LengthWord(static_cast<std::uint32_t>(length), kEmuHeaderSize + kReplyBytes), 16);
+  // Without a trigger unit nothing answers: the analyzer has 4 levels.
+  if (status != 1) return;
+  if (ANA_ReplyPayload(m) >= 3) ANA_Hardware().triggerRevision = m->bytes[kEmuPayload + 2];
+}
+
 void ANA_LoadQornBlocks(std::int32_t record) {
   if (g_qorn.entries.empty() || record < 0 || record >= g_qorn.depth) return;
   const std::int32_t cluster = std::max(ANA_Hardware().clusterSize, 1);

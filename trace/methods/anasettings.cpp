@@ -21,6 +21,7 @@
 #include "trace/items/listitem.h"
 #include "trace/methods/anahw.h"
 #include "trace/trigger.h"
+#include "trace/trigger/fanacmd.h"
 #include "window/winhost.h"
 
 namespace {
@@ -174,6 +175,8 @@ void ANA_ResetSettings() {
       ANA_Init();
     }
   }
+  // The trigger program: the empty one, written to every allocated level.
+  FANA_ResetProgram();
   if (first) {
     s.trackRecord = TRACE_UNSET;
     s.trackTime = kTraceTimeUnset;

@@ -14,6 +14,7 @@
 #include "core/par.h"
 #include "emu/emubreakcmd.h"
 #include "trace/trigger/fana.h"
+#include "trace/trigger/fanakeys.h"
 
 namespace {
 
@@ -45,6 +46,10 @@ void SkipBlank() {
   if (Tok() == kBlank) Next();
 }
 bool AtEol() { return Tok() == kEol; }
+// What may follow, for the softkeys of the editor's pass.
+void Expect(FanaKeys keys) {
+  if (C().editor) FANA_Expect(keys);
+}
 
 // The canonical keyword of a command (B is BUS, C and COUNT COUNTER ...).
 int CommandKeyword(int token) {
@@ -77,10 +82,11 @@ void PushOperator(int item) {
 // A command with a required option: "." and one token of the set.
 // Keys .1 line ends after the command, .2 no ".", .3 line ends after the
 // point, .4 option not valid.
-int OptionOf(const char* procedure, unsigned set) {
+int OptionOf(const char* procedure, unsigned set, FanaKeys optionKeys) {
   const std::string k = std::string("##FANA_") + procedure + ".";
   FANA_ErrorAtLineEnd(!AtEol(), (k + "1").c_str());
   FANA_Check(Tok() == kDot, (k + "2").c_str());
+  Expect(optionKeys);
   Next();
   FANA_ErrorAtLineEnd(!AtEol(), (k + "3").c_str());
   FANA_Check(FANA_IsInRange(set, Tok()), (k + "4").c_str());
@@ -88,6 +94,7 @@ int OptionOf(const char* procedure, unsigned set) {
   if (Pass2()) {
     if (Ops().setCmdBit) Ops().setCmdBit(option);
   }
+  Expect(FanaKeys::AfterCommand);
   Next();
   return option;
 }
@@ -214,12 +221,14 @@ void FANA_Mod_AdrDec() {
   Next();
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_AdrDec.8");
   FANA_Check(Tok() == kBlank, "##FANA_Mod_AdrDec.7");
+  Expect(FanaKeys::Events);
   Next();
   FANA_Check(FANA_IsInRange(1, Tok()), "##FANA_Mod_AdrDec.1");
   const int again = Pass1() ? FANA_9P1(Tok()) : 0;
   Next();
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_AdrDec.9");
   FANA_Check(Tok() == kBlank, "##FANA_Mod_AdrDec.6");
+  Expect(FanaKeys::Address);
   FANA_ReadValue(kValueAddress, 0);
   FANA_Check(Tok() == kValueAddress, "##FANA_Mod_AdrDec.2");
   if (Pass1()) {
@@ -243,6 +252,7 @@ void FANA_Mod_DatDec() {
   Next();
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_DatDec.1");
   FANA_Check(Tok() == kDot, "##FANA_Mod_DatDec.2");
+  Expect(FanaKeys::Widths);
   Next();
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_DatDec.3");
   FANA_Check(IsWidth(Tok()), "##FANA_Mod_DatDec.4");
@@ -251,6 +261,7 @@ void FANA_Mod_DatDec() {
   Next();
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_DatDec.5");
   FANA_Check(Tok() == kBlank, "##FANA_Mod_DatDec.6");
+  Expect(FanaKeys::Name);
   Next();
   FANA_Check(!FANA_IsInRange(34, Tok()) && !FANA_IsInRange(8, Tok()), "##FANA_Mod_DatDec.7");
   FANA_Check(FANA_IsInRange(12, Tok()), "##FANA_Mod_DatDec.8");
@@ -258,6 +269,7 @@ void FANA_Mod_DatDec() {
   Next();
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_DatDec.9");
   FANA_Check(Tok() == kBlank, "##FANA_Mod_DatDe.10");
+  Expect(FanaKeys::Data);
   FANA_ReadValue(kValueData, width);
   FANA_Check(Tok() == kValueData, "##FANA_Mod_DatDe.11");
   if (Pass1()) FANA_StoreValue();
@@ -267,16 +279,18 @@ void FANA_Mod_DatDec() {
 namespace {
 
 // An event or time counter: keyword, name and an optional value.
-void CounterDeclaration(int kind, int valueKind, const char* keys) {
+void CounterDeclaration(int kind, int valueKind, const char* keys, FanaKeys valueKeys) {
   const std::string k = std::string("##FANA_Mod_") + keys + ".";
   if (Pass1()) FANA_8P1(kind);
   Next();
   FANA_ErrorAtLineEnd(!AtEol(), (k + "3").c_str());
   FANA_Check(Tok() == kBlank, (k + "6").c_str());
+  Expect(FanaKeys::Name);
   Next();
   FANA_Check(!FANA_IsInRange(34, Tok()) && !FANA_IsInRange(8, Tok()), (k + "5").c_str());
   FANA_Check(FANA_IsInRange(12, Tok()), (k + "1").c_str());
   if (Pass1()) FANA_9P1(Tok());
+  Expect(valueKeys);
   Next();
   if (Tok() == kBlank) {
     FANA_ReadValue(valueKind, 0);
@@ -290,13 +304,14 @@ void CounterDeclaration(int kind, int valueKind, const char* keys) {
 
 }  // namespace
 
-void FANA_Mod_EveDec() { CounterDeclaration(kEvCnt, kValueCount, "EveDec"); }
-void FANA_Mod_TimDec() { CounterDeclaration(kTiCnt, kValueTime, "TimDec"); }
+void FANA_Mod_EveDec() { CounterDeclaration(kEvCnt, kValueCount, "EveDec", FanaKeys::CountOptional); }
+void FANA_Mod_TimDec() { CounterDeclaration(kTiCnt, kValueTime, "TimDec", FanaKeys::TimeOptional); }
 
 // ---- Command lines and levels ----------------------------------------------------------------------
 
 void FANA_Mod_Instr() {
   do {
+    Expect(FanaKeys::Commands);
     SkipBlank();
     if (FANA_IsInRange(9, Tok())) FANA_Mod_Comlst();
     FANA_Check(AtEol(), "##FANA_Mod_Instr.1");
@@ -312,6 +327,8 @@ void FANA_Mod_Label() {
   g_grammar.global = false;
   Next();
   FANA_Check(Tok() == kColon, "##FANA_Mod_Label.1");
+  if (C().editor) CBF_Accept(nullptr);
+  Expect(FanaKeys::Commands);
   Next();
 }
 
@@ -321,6 +338,7 @@ void FANA_Mod_Comlst() {
   SkipBlank();
   for (;;) {
     if (Tok() == kComma) {
+      Expect(FanaKeys::AfterComma);
       Next();
       FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_Comlst.3");
       FANA_Mod_Cmd();
@@ -337,6 +355,7 @@ void FANA_Mod_Comlst() {
     condition = true;
     C().formula = true;
     if (Pass2() && Ops().openFormula) Ops().openFormula();
+    Expect(FanaKeys::Condition);
     Next();
     FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_Comlst.2");
     FANA_Check(Tok() == kBlank, "##FANA_Mod_Comlst.1");
@@ -355,6 +374,7 @@ void FANA_Mod_Cmd() {
     return;
   }
   if (Pass2() && Ops().setCommand) Ops().setCommand(keyword);
+  Expect(FanaKeys::AfterCommand);
   Next();
   switch (keyword) {
     case kTrigger: FANA_CmdTrigger(); break;
@@ -369,19 +389,21 @@ void FANA_Mod_Cmd() {
   }
 }
 
-void FANA_CmdTrigger() { OptionOf("CmdTrigger", 35); }
-void FANA_CommandOut() { OptionOf("CommandOut", 13); }
-void FANA_CommandBus() { OptionOf("CommandBus", 3); }
-void FANA_CmdBreak() { Usage(OptionOf("CmdBreak", 2)); }
-void FANA_CmdMark() { Usage(OptionOf("CmdMark", 11)); }
+void FANA_CmdTrigger() { OptionOf("CmdTrigger", 35, FanaKeys::TriggerOptions); }
+void FANA_CommandOut() { OptionOf("CommandOut", 13, FanaKeys::OutOptions); }
+void FANA_CommandBus() { OptionOf("CommandBus", 3, FanaKeys::BusOptions); }
+void FANA_CmdBreak() { Usage(OptionOf("CmdBreak", 2, FanaKeys::BreakOptions)); }
+void FANA_CmdMark() { Usage(OptionOf("CmdMark", 11, FanaKeys::MarkOptions)); }
 
 void FANA_CmdSample() {
   int option = kEnable;
   if (Tok() == kDot) {
+    Expect(FanaKeys::SampleOptions);
     Next();
     FANA_ErrorAtLineEnd(!AtEol(), "##FANA_CmdSample.1");
     FANA_Check(FANA_IsInRange(33, Tok()), "##FANA_CmdSample.2");
     option = Tok();
+    Expect(FanaKeys::AfterCommand);
     Next();
   }
   if (Pass2() && Ops().setCmdBit) Ops().setCmdBit(option);
@@ -391,16 +413,19 @@ void FANA_CmdSample() {
 void FANA_CmdGoto() {
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_CmdGoto.1");
   FANA_Check(Tok() == kBlank, "##FANA_CmdGoto.2");
+  Expect(FanaKeys::Labels);
   Next();
   FANA_Check(FANA_IsInRange(10, Tok()), "##FANA_CmdGoto.3");
   if (Pass1()) FANA_13P1(Tok());
   if (Pass2() && Ops().gotoLevel) Ops().gotoLevel(Tok());
+  Expect(FanaKeys::AfterCommand);
   Next();
 }
 
 void FANA_CommandCnt() {
   int action = kIncrement;
   if (Tok() == kDot) {
+    Expect(FanaKeys::CounterOptions);
     Next();
     FANA_ErrorAtLineEnd(!AtEol(), "##FANA_CommandCnt.1");
     FANA_Check(FANA_IsInRange(4, Tok()), "##FANA_CommandCnt.2");
@@ -411,11 +436,13 @@ void FANA_CommandCnt() {
   if (Pass2() && Ops().setCmdBit) Ops().setCmdBit(action);
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_CommandCnt.3");
   FANA_Check(Tok() == kBlank, "##FANA_CommandCnt.4");
+  Expect(FanaKeys::CounterName);
   Next();
   FANA_Check(FANA_IsInRange(12, Tok()), "##FANA_CommandCnt.5");
   for (;;) {
     if (Pass1()) FANA_5P1(Tok());
     if (Pass2() && Ops().counter) Ops().counter(Tok());
+    Expect(FanaKeys::AfterCounter);
     Next();
     if (Tok() != kBlank) return;
     // A further counter, or the blank before what follows the command.
@@ -443,6 +470,7 @@ void FANA_CmdCont() {
 void FANA_Mod_Or() {
   FANA_Mod_Xor();
   while (Tok() == kOr) {
+    Expect(FanaKeys::Condition);
     Next();
     FANA_Mod_Xor();
     PushOperator(-kOr);
@@ -452,6 +480,7 @@ void FANA_Mod_Or() {
 void FANA_Mod_Xor() {
   FANA_Mod_And();
   while (Tok() == kXor) {
+    Expect(FanaKeys::Condition);
     Next();
     FANA_Mod_And();
     PushOperator(-kXor);
@@ -461,6 +490,7 @@ void FANA_Mod_Xor() {
 void FANA_Mod_And() {
   FANA_Mod_T3();
   while (Tok() == kAnd) {
+    Expect(FanaKeys::Condition);
     Next();
     FANA_Mod_T3();
     PushOperator(-kAnd);
@@ -493,26 +523,32 @@ void FANA_Mod_T3() {
   const Nesting nesting;
   const int t = Tok();
   if (t == kNot) {
+    Expect(FanaKeys::Condition);
     Next();
     FANA_Mod_T3();
     PushOperator(-kNot);
   } else if (t == kOpen) {
+    Expect(FanaKeys::Condition);
     Next();
     FANA_Mod_Or();
     FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_T3.4");
     FANA_Check(Tok() == kClose, "##FANA_Mod_T3.1");
+    Expect(FanaKeys::AfterOperand);
     Next();
   } else if (FANA_IsInRange(1, t)) {
     if (C().depth > 0) FANA_InternError("##FANA_Mod_T3.i0");
     if (Pass1()) FANA_UseEvent(t);
     if (Pass2() && Ops().operand) Ops().operand(t);
+    Expect(FanaKeys::AfterOperand);
     Next();
   } else if (FANA_IsInRange(12, t)) {
     if (Pass1()) FANA_3P1(t);
     if (Pass2() && Ops().operand) Ops().operand(t);
+    Expect(FanaKeys::AfterOperand);
     Next();
   } else if (FANA_IsInRange(8, t)) {
     if (Pass2()) FANA_4P2(t);
+    Expect(FanaKeys::AfterOperand);
     Next();
   } else if (FANA_IsInRange(7, t)) {
     if (C().depth == 0) FANA_InternError("##FANA_Mod_T3.i1");
@@ -568,7 +604,18 @@ TriggerPasses FanaPasses() {
   p.backEnd = [] {
     if (Ops().backEnd) Ops().backEnd();
   };
-  p.prepareEditor = [] { g_grammar.nesting = 0; };
+  p.prepareEditor = [] {
+    g_grammar.nesting = 0;
+    FANA_BeginSoftkeyPass();
+    TriggerCompiler& c = C();
+    c.editorPost = [](int what) { FANA_Expect(what == 0 ? FanaKeys::Comment : FanaKeys::Address); };
+    c.editorEnd = [](TriggerCompiler& compiler, const char* at) {
+      // The table of what may follow, where the next word begins.
+      if (!compiler.base || compiler.base != CBF_ParseText() || at < compiler.base || at > compiler.baseEnd) return;
+      CBF_SetParseCursor(static_cast<std::size_t>(at - compiler.base));
+      CBF_Push(FANA_SoftkeyTable(FANA_Expected()));
+    };
+  };
   return p;
 }
 

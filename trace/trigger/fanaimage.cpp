@@ -41,8 +41,9 @@ const TriggerCodeSpec kSpec{};
 
 [[noreturn]] void Intern(const char* key) { TRIG_CodeInternError(kSpec, key); }
 
-void Send(int kind, const std::uint8_t* data, std::size_t length) {
-  if (g_back.download) g_back.download(kind, data, length);
+// The download's status (1 taken; 0 when nothing was sent).
+int Send(int kind, const std::uint8_t* data, std::size_t length) {
+  return g_back.download ? g_back.download(kind, data, length) : 0;
 }
 
 // The debug files of a compilation: closed when it ends.
@@ -265,9 +266,9 @@ void FANA_RAM_Prog(const FanaBackEndInput& in, const char* sourceStart) {
   const std::size_t bytes = static_cast<std::size_t>(levels) * kFanaWordsPerLevel * 4;
   std::vector<std::uint8_t> raw(bytes);
   for (std::size_t i = 0; i < bytes / 4; ++i) StoreU32LE(raw.data() + 4 * i, g_back.image[i]);
-  Send(kTriggerMemoryImage, raw.data(), raw.size());
+  // Levels the analyzer did not take are all sent the next time.
+  if (Send(kTriggerMemoryImage, raw.data(), raw.size()) == 1) g_back.downloaded = used;
   if (debug.tm2) FILE_Write(debug.tm2, raw.data(), static_cast<long>(raw.size()));
-  g_back.downloaded = used;
   WIN_Service();
   FANA_ProgData(in, d);
   FANA_ProgCounters(in, d);

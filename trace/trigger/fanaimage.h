@@ -112,8 +112,9 @@ bool FANA_LaneMap(int width, int map[4]);
 // The last image built (allocated levels x 0x4000 words) and descriptor.
 const std::vector<std::uint32_t>& FANA_Image();
 const TriggerDescriptor& FANA_Descriptor();
-// Levels sent by the previous download (0 before the first and after an
-// analyzer reset, when every allocated level is sent).
+// Levels sent by the previous download that the analyzer took (0 before
+// the first, after an analyzer reset and after a download not taken, when
+// every allocated level is sent).
 int FANA_DownloadedLevels();
 void FANA_ForgetDownloadedLevels();
 // The stored program text (empty: none).

@@ -112,7 +112,7 @@ void TRIG_ReadValue(TriggerCompiler& c, int kind, int widthToken, TriggerDeclTyp
   MoveCursorTo(c, start);
   int mode = 2;
   // While the text is typed, a value still to come ends the preview.
-  if (c.editor && *start == '\0') CBF_Abort();
+  if (c.editor && *start == '\0') TRIG_EditorEnd(c, start);
   if (c.editor) {
     PAR_CheckSyntax(start, 0);
     mode = 1;
@@ -194,6 +194,11 @@ int TRIG_RunTrapped(TriggerCompiler& c, void (*fn)(void*), void* argument) {
     if (offset >= 0 && offset <= c.baseEnd - c.base) RecordAt(c, c.base + offset);
   }
   return ok;
+}
+
+void TRIG_EditorEnd(TriggerCompiler& c, const char* at) {
+  if (c.editorEnd) c.editorEnd(c, at);
+  CBF_Abort();
 }
 
 int TRIG_ErrorLine(const TriggerCompiler& c) { return c.errorLine; }

@@ -71,7 +71,7 @@ int EndInToken(TriggerCompiler& c) {
       if (t < 0) t = TRIG_PredefNr(c, name);
       if (t >= 0) return t;
     }
-    CBF_Abort();
+    TRIG_EditorEnd(c, c.nameLength >= 0 ? c.tokenStart : c.p);
   }
   TRIG_Error(c, TRIG_Key(c, "##", "GetSymbol.4"));
 }
@@ -128,7 +128,7 @@ int CommonAction(TriggerCompiler& c, int action, char ch) {
     case kTrigActBlank: c.token = k.blank; break;
     case kTrigActEnd:
       c.token = k.end;
-      if (c.editor && c.depth == 0) CBF_Abort();
+      if (c.editor && c.depth == 0) TRIG_EditorEnd(c, c.p);
       break;
     case kTrigActColon:
       // Outside a formula the colon is a token at once.

@@ -212,7 +212,14 @@ struct TriggerCompiler {
   // The editor pass: called by the scanner for a comment start (0) and the
   // "/" of an option list (1); null: nothing posted.
   void (*editorPost)(int what) = nullptr;
+  // The editor pass: called where the text being typed ends, before the
+  // preview ends, with the place where the next word begins (or where the
+  // unfinished word began); null: the preview just ends.
+  void (*editorEnd)(TriggerCompiler& c, const char* at) = nullptr;
 };
+
+// Ends the editor's preview where the text ends (through editorEnd).
+[[noreturn]] void TRIG_EditorEnd(TriggerCompiler& c, const char* at);
 
 // ---- Scanner (trace/trigger/trigscan.cpp) ---------------------------------------------------------
 
