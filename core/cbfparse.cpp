@@ -364,7 +364,10 @@ void CBF_ResetParse() {
 
 void CBF_BeginNestedParse() {
   CBF_RestoreParseStack();
-  if (g_cbf.current != &g_cbf.nestedStack) g_cbf.beforeNested = g_cbf.current;
+  if (g_cbf.current != &g_cbf.nestedStack) {
+    g_cbf.beforeNested = g_cbf.current;
+    g_cbf.ownerBeforeNested = g_cbf.owner;
+  }
   g_cbf.current = &g_cbf.nestedStack;
   CBF_ResetParseStack();
   g_cbf.owner = 0;
@@ -374,6 +377,9 @@ void CBF_EndNestedParse() {
   if (g_cbf.current == &g_cbf.nestedStack && g_cbf.beforeNested) {
     g_cbf.current = g_cbf.beforeNested;
     g_cbf.beforeNested = nullptr;
+    // A text parsed on the side (a loaded program, a menu file) leaves the
+    // command line to whoever had it.
+    g_cbf.owner = g_cbf.ownerBeforeNested;
   }
 }
 

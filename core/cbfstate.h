@@ -71,6 +71,7 @@ struct CbfState {
   ParseStack nestedStack;
   ParseStack* current = nullptr;
   ParseStack* beforeNested = nullptr;
+  int ownerBeforeNested = 1;  // the command line's owner before the nested parse
   ParseStack* savedOuter = nullptr;  // replaced by a private stack, or null
   int privateDepth = 0;
   int savedTop = 0;  // the main command line's parse state

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/cbfstate.h"
 #include "core/message.h"
 #include "tests/core/cbf_fixture.h"
 
@@ -215,6 +216,20 @@ TEST_F(CbfTest, NestedParseUsesItsOwnStack) {
   CBF_EndNestedParse();
   EXPECT_EQ(CBF_ParseDepth(), depth);
   EXPECT_EQ(CBF_TopLevel().table, cbftest::kSysTable);
+}
+
+// A text parsed on the side (a trigger program compiled after a breakpoint
+// planning, a menu file) leaves the command line to its owner: what a
+// window puts into the command line afterwards is shown.
+TEST_F(CbfTest, NestedParseGivesTheCommandLineBackToItsOwner) {
+  for (const int owner : {1, 0}) {
+    SCOPED_TRACE(owner);
+    g_cbf.owner = owner;
+    CBF_BeginNestedParse();
+    EXPECT_EQ(g_cbf.owner, 0);
+    CBF_EndNestedParse();
+    EXPECT_EQ(g_cbf.owner, owner);
+  }
 }
 
 TEST_F(CbfTest, NeedArgAndMarkArgStartStopThePreviewAtTheEnd) {
