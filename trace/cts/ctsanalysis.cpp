@@ -73,22 +73,35 @@ void SimStore(void*, std::uint32_t address, std::uint32_t size, std::int32_t val
 }
 
 // The simulator state over the register block of the current context.
+// Every field is set, so a state used before is as good as a fresh one;
+// the register and validity blocks are copied as they are (both are words
+// of the same count), as a replay loads and saves them for every
+// instruction.
+static_assert(sizeof(NiosSimState::registers) == sizeof(CtsModelInterface::registers) &&
+              sizeof(NiosSimState::validity) == sizeof(CtsModelInterface::registerKnown));
 void LoadSimState(NiosSimState& s) {
   const CtsModelInterface& m = CTS_CurrentContext().modelInterface;
-  std::array<std::int32_t, kCtsRegisterWords> validity{};
-  for (int i = 0; i < kCtsRegisterWords; ++i) validity[i] = static_cast<std::int32_t>(m.registerKnown[i]);
-  NIOSSIM_InitState(s, m.registers.data(), validity.data());
+  std::memcpy(s.registers, m.registers.data(), sizeof s.registers);
+  std::memcpy(s.validity, m.registerKnown.data(), sizeof s.validity);
   s.load = &SimLoad;
   s.store = &SimStore;
+  s.fetch = nullptr;
+  s.context = nullptr;
   s.snapshot = static_cast<std::uint8_t>(m.simulator[0]);
   s.stackDelta = static_cast<std::int32_t>(m.simulator[1]);
+  s.expectedLoadAddress = s.expectedStoreAddress = 0;
+  s.storeDataFlag = 0;
+  s.rebasedSp = 0;
+  s.rebasedSpValidity = 0;
+  s.exceptionTaken = 0;
+  s.hooks = nullptr;
   NIOSSIM_AfterStateLoad(s);
 }
 void SaveSimState(NiosSimState& s) {
   NIOSSIM_BeforeStateSave(s);
   CtsModelInterface& m = CTS_CurrentContext().modelInterface;
-  std::copy_n(s.registers, kCtsRegisterWords, m.registers.begin());
-  for (int i = 0; i < kCtsRegisterWords; ++i) m.registerKnown[i] = static_cast<std::uint32_t>(s.validity[i]);
+  std::memcpy(m.registers.data(), s.registers, sizeof s.registers);
+  std::memcpy(m.registerKnown.data(), s.validity, sizeof s.validity);
   m.simulator[0] = s.snapshot;
   m.simulator[1] = static_cast<std::uint32_t>(s.stackDelta);
 }

@@ -359,7 +359,9 @@ bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t le
     return true;
   }
   const CtsBusData& bus = g_step.state.bus;
-  NiosSimState s;
+  // The load sets every field of the state: the one of the last step is
+  // taken again rather than a fresh one cleared for every instruction.
+  static NiosSimState s;
   CTS_LoadSimulatorState(s);
   s.registers[kNiosRegPc] = address->offset;
   s.validity[kNiosRegPc] = kRegKnown;
@@ -387,6 +389,7 @@ bool Execute(const CtsAnalysis* a, const AddressValue* address, std::uint32_t le
     *branched = s.validity[kNiosRegPc] != kRegKnown || s.registers[kNiosRegPc] != address->offset + 4;
   s.expectedLoadAddress = s.expectedStoreAddress = 0;
   s.storeDataFlag = 0;
+  s.hooks = nullptr;  // `replay` ends here
   CTS_SaveSimulatorState(s);
   if (result == -1) return false;
   if (result != 0) CTS_ReportWarning("unknown opcode", address->offset);
