@@ -314,6 +314,7 @@ const TriggerLanguage kFana{
     "GetSymbol.i0",
     "GetSymbol.i1",
     nullptr,
+    nullptr,
 };
 
 }  // namespace

@@ -18,7 +18,7 @@
 //
 // Message keys are built from the prefix: "##<prefix>_GetSymbol.1",
 // "##<prefix>_NameNr.2"; internal checks are shown as argument 0 of
-// "##<prefix>_Intern_Error".
+// "##<prefix>_Intern_Error" (or the language's own internal-error name).
 #pragma once
 
 #include <cstddef>
@@ -133,6 +133,9 @@ struct TriggerLanguage {
   const char* expansionNameKey;
   const char* tableKey;
   TriggerActionFn ownAction;  // null: the common actions only
+  // The last part of the internal-error key ("<prefix>_" and this; null:
+  // "Intern_Error").
+  const char* internErrorName = nullptr;
 };
 
 // ---- Names ---------------------------------------------------------------------------------
@@ -272,7 +275,8 @@ void TRIG_Check(TriggerCompiler& c, bool condition, const char* key);
 void TRIG_Warning(TriggerCompiler& c, const char* key);
 // Message argument slot (at most 254 characters are kept).
 void TRIG_SetMessageArg(TriggerCompiler& c, int slot, std::string_view text);
-// An internal check: "##<prefix>_Intern_Error" with the key as argument 0.
+// An internal check: "##<prefix>_Intern_Error" (or the language's own
+// internal-error name) with the key as argument 0.
 [[noreturn]] void TRIG_InternError(TriggerCompiler& c, const char* key);
 void TRIG_InternCheck(TriggerCompiler& c, bool condition, const char* key);
 // The key "<hashes><prefix>_<rest>", kept in c.key.
