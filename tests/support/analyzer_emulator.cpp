@@ -743,12 +743,21 @@ void AnalyzerEmulator::AnswerTrace(EmuMessage& m, std::uint32_t sendLength) {
       break;
     }
     case 83:
-      if (t.kind == TraceKind::Qorn) TriggerChunk(m, sendLength);
+      if (t.kind == TraceKind::Qorn) {
+        TriggerChunk(m, sendLength);
+      } else if (m.Word(kEmuParam2) == 4096 && SentPayload(sendLength) >= 4096) {
+        t.icdTriggerMemory.assign(p, p + 4096);
+        t.icdSubCode = m.Sub();
+        ++t.icdTriggerMemories;
+      }
       break;
     case 84:
       if (t.kind == TraceKind::Qorn && m.Word(kEmuParam2) == 56 && SentPayload(sendLength) >= 56) {
         t.triggerDescriptor.assign(p, p + 56);
         ++t.triggerDescriptors;
+      } else if (t.kind != TraceKind::Qorn && sendLength == 177) {
+        t.icdCounterSetup.assign(p, p + 33);
+        ++t.icdCounterSetups;
       }
       break;
     default:  // other downloads and parameter blocks are taken

@@ -265,6 +265,16 @@ class AnalyzerEmulator {
     std::vector<std::uint8_t> triggerImage;
     std::vector<std::uint8_t> triggerDescriptor;
     int triggerImages = 0, triggerChunks = 0, triggerDescriptors = 0;
+    // The trigger memory of the debug interface's own analyzer (the ICD
+    // trigger program): the 4096 bytes of the last message 83 that carries
+    // one block (P2 = 4096) outside the QORN unit, with its sub-code, and
+    // the counter set-up of the last 177-byte message 84 (its bytes from
+    // 144: three counter-kind flags, three 64-bit presets, five parameter
+    // bytes).  The counts: blocks and set-ups taken.
+    std::vector<std::uint8_t> icdTriggerMemory;
+    std::uint8_t icdSubCode = 0;
+    std::vector<std::uint8_t> icdCounterSetup;
+    int icdTriggerMemories = 0, icdCounterSetups = 0;
     int RecordLength() const;
   };
   TraceUnit trace;
