@@ -17,6 +17,7 @@
 #include "trace/trigger/fana.h"
 #include "trace/trigger/fanaimage.h"
 #include "trace/trigger/fanakeys.h"
+#include "trace/trigger/icdcmd.h"
 
 namespace {
 
@@ -138,6 +139,8 @@ const FileKind& FANA_EditorKind() {
 }
 
 int FANA_Program(std::uintptr_t) {
+  // The debug interface's own analyzer has a language of its own.
+  if (ANA_IcdMode()) return ANAICD_Program();
   const std::string file = Info().fileName;
   FileKind& kind = const_cast<FileKind&>(FANA_EditorKind());
   kind.kindWord = file.empty() ? kEditorMode : kEditorModeWithFile;
@@ -146,6 +149,7 @@ int FANA_Program(std::uintptr_t) {
 }
 
 int FANA_ReProgram(std::uintptr_t) {
+  if (ANA_IcdMode()) return ANAICD_ReProgram();
   const FileKind& kind = FANA_EditorKind();
   const int result = FILE_GetFileArgument(1, nullptr, kind, &FANA_LoadProgramFile, false, nullptr, nullptr, true);
   if (result != kFileArgNone || !CBF_Executing()) return 1;
@@ -188,13 +192,17 @@ int FANA_ClearProgram() {
 }
 
 void FANA_ResetProgram() {
+  if (ANA_IcdMode()) {
+    ANAICD_LoadDefaultProgram();
+    return;
+  }
   FANA_ForgetDownloadedLevels();
   FANA_ClearProgram();
 }
 
 void FANA_ReProgramStored() {
   // Nothing stored: nothing to program again.
-  if (FANA_StoredText().empty() || g_compiling) return;
+  if (FANA_StoredText().empty() || g_compiling || ANA_IcdMode()) return;
   const bool rearm = SwitchOff();
   const std::string text = FANA_StoredText();
   struct Run {
@@ -225,4 +233,5 @@ void FANA_RegisterCommands() {
   }
   CBF_NoteTableChange();
   ANA_SetTriggerRebuildHook(&FANA_ReProgramStored);
+  ANAICD_RegisterCommands();
 }

@@ -4,6 +4,10 @@
 // the empty program of the analyzer reset, the recompilation of the stored
 // program after every breakpoint planning and the script function A.DSEL().
 //
+// While the debug interface runs its own trace preprocessor (ANA_IcdMode())
+// Program, ReProgram and the reset hand over to the ICD compiler
+// (trace/trigger/icdcmd.h).
+//
 // A compilation switches an armed analyzer off and arms it again after a
 // good one.  A program with an error is replaced by the empty program and
 // leaves no file name; the text of the last good program stays stored.
