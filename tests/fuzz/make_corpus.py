@@ -1873,3 +1873,19 @@ for i, (control, text) in enumerate([
         (4, "EVCNT " + "N" * 256 + "\n"),
         (4, "".join("EVCNT C%d\n" % n for n in range(130)))]):
     write("fanaprog", "seed%02d" % i, bytes([control]) + text.encode())
+
+# ---- trigger programs of the debug interface's analyzer: control byte (1
+# editor pass, 2 Classic radix, 8 warnings shown), program text
+for i, (control, text) in enumerate([
+        (0, "s.e\n\n\n"),
+        (0, "ADDRESS AB 0x100 0x200--0x2FF,0x300 /Onchip\nOUT.A IF AB\n"),
+        (8, "EVENTCOUNTER E1 3.--10.\nTIMECOUNTER T1 1.us\nFLAGS F1,F2\n COUNTER E1 T1 IF E1&&!T1\n"
+            "START: TRIGGER.P GOTO L1 IF AB\nL1: MARK.B, FLAG.TOGGLE F1 IF F1\n CONTINUE\nL2: GOTO START\n"),
+        (2, "ADDRESS BB 0x10\nOUT.C IF N:AB:A:(BB:X:TRUE):O:__MUX0\n"),
+        (8, "; comment\n  // more\nL1: BUS, OUT.A BREAK.PROGRAM IF BUSA^^FALSE\n"),
+        (1, "SAMPLE.E"),
+        (1, "L1: COUNTER.R E1 IF (AB"),
+        (0, "GOTO L9\n"),
+        (0, "OUT.A\n; no line end"),
+        (0, "".join("FLAGS F%d\n" % n for n in range(130)))]):
+    write("icdprog", "seed%02d" % i, bytes([control]) + text.encode())
