@@ -7,12 +7,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/cbf.h"
 #include "core/host/bytes.h"
+#include "core/host/diag.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "emu/emubreak.h"
 #include "tests/support/analyzer_emulator.h"
@@ -196,4 +200,29 @@ TEST_F(IcdImageTest, RestartOfARangeRestartsBothSlots) {
             }}),
             "");
   EXPECT_EQ(CounterSetup(), Setup({1, 1}, {5, 0x11}, 0));
+}
+
+// The compiler's debug mode (DIAGOPT bit 0x10) writes the image to "ANAICD"
+// and its tables to "ANAICD2" in the current directory.
+TEST_F(IcdImageTest, TheDebugModeWritesItsFiles) {
+  FILE_SetCurrentDir(dir_.path());
+  DIAG_SetOptionWord(0x10);
+  const bool compiled = Compile("FLAGS F1\nFLAG.ON F1 IF F1\nSTART:\nOUT.A\n");
+  DIAG_SetOptionWord(0);
+  ASSERT_TRUE(compiled) << WIN_MessageHelpKey();
+  const auto read = [this](const char* name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read("ANAICD"), Memory());
+  const Bytes tables = read("ANAICD2");
+  // Header 64, levels 4 x 16, flags 2 x 16, counters 3 x 28, the flags
+  // byte and 101 zero bytes.
+  ASSERT_EQ(tables.size(), 346u);
+  const std::string text(tables.begin(), tables.end());
+  EXPECT_EQ(text.substr(0, 24), std::string("ANAICD: V1.25   general") + '\0');
+  EXPECT_EQ(text.substr(32, 3), std::string("++") + '\0');
+  EXPECT_EQ(text.substr(64, 6), std::string("START") + '\0');
+  EXPECT_EQ(text.substr(128, 3), std::string("F1") + '\0');
+  EXPECT_EQ(tables[244], 0);  // the flags byte
 }
