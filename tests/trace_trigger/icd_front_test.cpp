@@ -256,3 +256,64 @@ TEST_F(IcdFrontTest, ErrorTable) {
     EXPECT_EQ(ANAICD_ErrorColumn(), c.column) << c.text;
   }
 }
+
+// Warnings do not end the compilation; each names what it is about.
+TEST_F(IcdFrontTest, WarningsNameWhatIsNotFullyUsed) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"EVENTCOUNTER E1\nTIMECOUNTER T1\nOUT.A\n", {"#ANAICD_2P1.6 E1", "#ANAICD_2P1.3 T1"}},
+      {"EVENTCOUNTER E1\nTIMECOUNTER T1\nCOUNTER E1 T1\n", {"#ANAICD_2P1.8 E1", "#ANAICD_2P1.5 T1"}},
+      {"EVENTCOUNTER E1\nTIMECOUNTER T1\nOUT.A IF E1||T1\n", {"#ANAICD_2P1.7 E1", "#ANAICD_2P1.4 T1"}},
+      {"FLAGS F1 F2 F3\nFLAG.ON F1\nOUT.A IF F2\n", {"#ANAICD_2P1.11 F1", "#ANAICD_2P1.10 F2", "#ANAICD_2P1.9 F3"}},
+      {"ADDRESS AB 0x100\nADDRESS AB 0x200\nOUT.A IF AB\n", {"##ANAICD_9P1.4 AlphaBreak"}},
+      {"L1:\nL2:\nL3:\nGOTO L2,GOTO L3\n", {"##ANAICD_7P2.1 L3"}},
+      {"OUT.A IF EB\n", {"##ANAICD_12P2.3 EchoBreak"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Compile(c.text, true)) << c.text << Key();
+    std::vector<std::string> got = Warnings();
+    EXPECT_EQ(got, c.warnings) << c.text;
+  }
+}
+
+TEST_F(IcdFrontTest, WhatPassOneLeaves) {
+  // A flag that is neither set nor tested takes no hardware flag; a range
+  // takes two neighbouring counter slots; START is level 0 without a label.
+  ASSERT_TRUE(Compile("FLAGS F0 F1 F2\nEVENTCOUNTER E1 0--7\nEVENTCOUNTER E2 3--5\n"
+                      "FLAG.ON F1 IF E2\nFLAG.OFF F2 IF F1&&E1\nCOUNTER E1 E2 IF F2\nL1:\nOUT.B\n",
+                      true))
+      << Key();
+  const IcdPass1& p = ANAICD_Pass1();
+  EXPECT_EQ(p.flags[0], Token("F1"));
+  EXPECT_EQ(p.flags[1], Token("F2"));
+  EXPECT_EQ(p.startLevel, 0);
+  EXPECT_EQ(p.levelCount, 1);
+  // E2 is tested first (slots 0 and 1), E1 from 0 takes slot 2 with mode 1.
+  EXPECT_EQ(p.counters[0].name, Token("E2"));
+  EXPECT_EQ(p.counters[0].value, 3u);
+  EXPECT_EQ(p.counters[1].value, 6u);
+  EXPECT_EQ(p.counters[1].partner, 0);
+  EXPECT_EQ(p.counters[2].name, Token("E1"));
+  EXPECT_EQ(p.counters[2].value, 8u);
+  EXPECT_EQ(p.counters[2].mode, 1);
+  // The two flags tested in the global instructions: global multiplexer
+  // entries on _FLAG0 and _FLAG1.
+  EXPECT_EQ(p.globalMux.count, 2);
+  EXPECT_EQ(p.globalMux.selector[0], 9);
+  EXPECT_EQ(p.globalMux.selector[1], 10);
+  // The same break twice: both addresses.
+  ASSERT_TRUE(Compile("ADDRESS AB 0x100\nADDRESS AB 0x200 /Onchip\nOUT.A IF AB\n", true)) << Key();
+  std::vector<std::uint32_t> alpha;
+  for (const BreakpointEntry& e : EMU_Breakpoints())
+    if (e.state != 0 && (e.types & kBpAlpha)) alpha.push_back(e.start.offset);
+  EXPECT_EQ(alpha, (std::vector<std::uint32_t>{0x100, 0x200}));
+  // A program that fails in pass 1 leaves the breakpoint table alone.
+  EXPECT_FALSE(Compile("ADDRESS AB 0x300\nGOTO L9\n", true));
+  alpha.clear();
+  for (const BreakpointEntry& e : EMU_Breakpoints())
+    if (e.state != 0 && (e.types & kBpAlpha)) alpha.push_back(e.start.offset);
+  EXPECT_EQ(alpha, (std::vector<std::uint32_t>{0x100, 0x200}));
+}

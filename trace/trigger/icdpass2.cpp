@@ -4,6 +4,7 @@
 // of the program the level change of every instruction is completed.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "core/host/state.h"
 #include "trace/trigger/icd.h"
@@ -287,7 +288,10 @@ void ANAICD_7P2(int token) {
   const IcdPass1& p1 = ANAICD_Pass1();
   const int target = token == kStart ? p1.startLevel : ANAICD_Name(token).level;
   IcdInstruction& i = Current();
-  if (i.target >= 0 && i.target != target) ANAICD_Warning("##ANAICD_7P2.1");
+  if (i.target >= 0 && i.target != target) {
+    ANAICD_SetMessageArg(0, token == kStart ? std::string("START") : ANAICD_Name(token).name);
+    ANAICD_Warning("##ANAICD_7P2.1");
+  }
   ANAICD_SetMuxSelection(target, i.word);
   ANAICD_SetNextLevel(target, i.word);
   i.target = target;
