@@ -141,3 +141,18 @@ TEST_F(IcdCmdTest, TheDisplaysReadTheIcdProgram) {
   EXPECT_STREQ(info.levelNames[0], "START");
   EXPECT_NE(info.fileName.find("counters.ts"), std::string::npos);
 }
+
+// A compile while the analyzer is armed ends with it armed again; while it
+// is off it stays off.
+TEST_F(IcdCmdTest, ACompileLeavesTheAnalyzerArmedOrOffAsItWas) {
+  WriteFile(Path("good.ts"), "OUT.A\n");
+  ANA_Hardware().present = true;
+  ASSERT_EQ(Run("Analyzer.Arm"), 1) << Key();
+  ASSERT_EQ(ANA_StateValue(), 1);
+  ASSERT_EQ(Run("Analyzer.ReProgram " + Path("good.ts")), 1) << Key();
+  EXPECT_EQ(ANA_StateValue(), 1);
+  ASSERT_EQ(Run("Analyzer.OFF"), 1) << Key();
+  ASSERT_EQ(ANA_StateValue(), 0);
+  ASSERT_EQ(Run("Analyzer.ReProgram " + Path("good.ts")), 1) << Key();
+  EXPECT_EQ(ANA_StateValue(), 0);
+}
