@@ -119,7 +119,7 @@ std::vector<IcdLevelCode> ANAICD_MakeFormularMain() {
     code.Write(13);
     code.Write(9);
     code.Write(25);
-    const auto emit = [&code, &p1, level](IcdInstruction& i, bool own) {
+    const auto emit = [&code, &p1](IcdInstruction& i, bool own) {
       bool changes = i.target >= 0;
       if (own && i.target >= 0 && i.target == p1.levelCount) {
         // A CONTINUE in the last level: the analyzer stays.

@@ -446,7 +446,7 @@ void ANAICD_2P1() {
     }
   }
   // 6. The selector number of every entry.
-  const auto selectorOf = [&p](int token) {
+  const auto selectorOf = [](int token) {
     if (token >= kLevelInputBase && token < kLevelInputBase + kLevelInputs) ANAICD_InternError("#ANAICD_2P1.i2");
     if (token >= kSelectorBase && token < kSelectorBase + kSelectors) return token - kSelectorBase;
     if (token >= 0) ANAICD_InternError("#ANAICD_2P1.i5");
