@@ -226,3 +226,14 @@ TEST_F(IcdImageTest, TheDebugModeWritesItsFiles) {
   EXPECT_EQ(text.substr(128, 3), std::string("F1") + '\0');
   EXPECT_EQ(tables[244], 0);  // the flags byte
 }
+
+// A CONTINUE in the last level keeps the analyzer there (with a warning);
+// a GOTO to the level it stands in changes nothing and adds no dead time.
+TEST_F(IcdImageTest, ContinueInTheLastLevelAndGotoToTheSameLevel) {
+  ASSERT_TRUE(Compile("START:\n CONTINUE\n")) << WIN_MessageHelpKey();
+  ASSERT_EQ(ANAICD_Compiler().warnings.size(), 1u);
+  EXPECT_EQ(ANAICD_Compiler().warnings[0].key, "#ANAICD_MakeFormularMain.1");
+  EXPECT_EQ(FirstMismatch(Memory(), {[](std::uint32_t) { return kSampleEnable | DeadTime(1); }}), "");
+  ASSERT_TRUE(Compile("START:\n GOTO START IF __MUX0\n OUT.A IF __MUX1\n")) << WIN_MessageHelpKey();
+  EXPECT_EQ(FirstMismatch(Memory(), {[](std::uint32_t a) { return kSampleEnable | (a & 16 ? kOutA : 0); }}), "");
+}
