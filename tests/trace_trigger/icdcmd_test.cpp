@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/filearg.h"
 #include "core/host/bytes.h"
 #include "core/message.h"
 #include "emu/emumsg.h"
@@ -20,6 +21,8 @@
 #include "trace/trigger/fanacmd.h"
 #include "trace/trigger/icd.h"
 #include "trace/trigger/icdcmd.h"
+#include "tools/edit.h"
+#include "window/win.h"
 
 namespace {
 
@@ -155,4 +158,23 @@ TEST_F(IcdCmdTest, ACompileLeavesTheAnalyzerArmedOrOffAsItWas) {
   ASSERT_EQ(ANA_StateValue(), 0);
   ASSERT_EQ(Run("Analyzer.ReProgram " + Path("good.ts")), 1) << Key();
   EXPECT_EQ(ANA_StateValue(), 0);
+}
+
+// Analyzer.Program opens the ICD program editor; Analyzer.ReProgram
+// without a file compiles its text, and the editor's compile an error
+// there leaves the default program.
+TEST_F(IcdCmdTest, ProgramOpensTheIcdEditorWhoseTextIsCompiled) {
+  ASSERT_EQ(Run("Analyzer.Program"), 1) << Key();
+  WindowRecord* window = WIN_Current();
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(EDIT_WindowKind(window), &ANAICD_EditorKind());
+  EDIT_SetText(*window, "OUT.B\n");
+  ASSERT_EQ(Run("Analyzer.ReProgram"), 1) << Key();
+  EXPECT_EQ(Word(0, 0), 0x1000u | (1u << 23));
+  EXPECT_EQ(SubCode(), 0);
+  EDIT_SetText(*window, "OUT.B\nGOTO NOWHERE\n");
+  WIN_ClearMessageLine();
+  EXPECT_EQ(ANAICD_EditorKind().compile("kvn.ts"), 0);
+  EXPECT_EQ(Key(), "#ANAICD_2P1.1");
+  EXPECT_TRUE(DefaultProgram());
 }
