@@ -101,3 +101,20 @@ TEST_F(IcdKeysTest, MacroSoftkeysOutsideTheDebugMode) {
   EXPECT_EQ(refused.size(), 28u);
   EXPECT_EQ(refused.front(), "__ZEROCNT0");
 }
+
+// A text that ends inside a construct ends the pass without an error; an
+// error before the end is shown.
+TEST_F(IcdKeysTest, TheSoftkeyPassEndsWhereTheTextEnds) {
+  for (const char* text : {"OUT.A IF ALPHA", "TRIGGER.", "EVENTCOUNTER C1 ", "ADDRESS AB 0x100 /", "OUT.A ; note",
+                           "FLAGS F1\nFLAG.T", "L1: GOTO ", "OUT.A IF (AB &", "TIMECOUNTER T1 1.us--2.us\n",
+                           "FLAGS F1,F2\nL1:\n FLAG.ON F1 F2 "}) {
+    WIN_ClearMessageLine();
+    EXPECT_EQ(ANAICD_EditorCheck(text), 1) << text << " " << WIN_MessageHelpKey();
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), "") << text;
+  }
+  WIN_ClearMessageLine();
+  EXPECT_EQ(ANAICD_EditorCheck("OUT.A, BUS.X "), 0);
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##ANAICD_CommandBus.2");
+  EXPECT_EQ(ANAICD_EditorCheck("L1: X OUT.A\n"), 0);
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##ANAICD_Mod_LocalsZ.1");
+}
