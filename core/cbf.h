@@ -254,6 +254,11 @@ void CBF_SetLockReason(const CommandEntry* table, CbfLockReason reason);
 void CBF_RequireEnd();
 std::size_t CBF_NeedArg();
 std::size_t CBF_MarkArgStart();
+// The argument of the current level ends at the cursor.
+void CBF_MarkArgEnd();
+// The word at the cursor begins there (a command row accepted next starts
+// the command at it).
+void CBF_MarkTokenStart();
 void CBF_ReportError(const char* key);
 // The message-line painter of parse errors (draws the command line with the
 // error position).
