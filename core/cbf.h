@@ -485,6 +485,10 @@ void CBF_BuildSoftkeys(const ParseLevel& level, SoftkeySlot* keys, int count);
 void CBF_ClearSoftkeys(SoftkeySlot* keys, int count);
 void CBF_PressSoftkey(const SoftkeySlot& key);
 void CBF_InsertSoftkey(const CommandEntry* row);
+// The text a softkey of the row puts into a line: its name with what
+// follows it (a blank after a keyword, "." after a group, "::" after a
+// device); empty for the rows that put no word (value items, folders).
+std::string CBF_SoftkeyWord(const CommandEntry& row);
 const char* CBF_SoftkeyLabel(const SoftkeySlot& key);
 
 // ---- Completion ---------------------------------------------------------------------

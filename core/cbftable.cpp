@@ -802,6 +802,24 @@ void CBF_PressSoftkey(const SoftkeySlot& key) {
   }
 }
 
+std::string CBF_SoftkeyWord(const CommandEntry& row) {
+  std::string text = row.longName && *row.longName ? row.longName : (row.shortName ? row.shortName : "");
+  switch (CBF_Kind(row)) {
+    case kCmdCommand:
+    case kCmdSubCommand:
+    case kCmdOption:
+    case kCmdKeyword:
+      return text + ' ';
+    case kCmdDevice:
+      return text + "::";
+    case kCmdWindowPrefix:
+    case kCmdGroup:
+      return text + '.';
+    default:
+      return {};
+  }
+}
+
 void CBF_InsertSoftkey(const CommandEntry* row) {
   if (!row) return;
   std::string text = row->longName && *row->longName ? row->longName : (row->shortName ? row->shortName : "");
@@ -810,14 +828,10 @@ void CBF_InsertSoftkey(const CommandEntry* row) {
     case kCmdSubCommand:
     case kCmdOption:
     case kCmdKeyword:
-      text += ' ';
-      break;
     case kCmdDevice:
-      text += "::";
-      break;
     case kCmdWindowPrefix:
     case kCmdGroup:
-      text += '.';
+      text = CBF_SoftkeyWord(*row);
       break;
     case kCmdValueItem: {
       // The entries of the item's history, newest first, one older at each
