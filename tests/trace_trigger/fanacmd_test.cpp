@@ -138,9 +138,10 @@ TEST_F(FanaCmdTest, TheTypedLineEndsAtTheTableOfWhatMayFollow) {
 }
 
 // The level that the editor's pass left for the word at an offset of the
-// typed text (null when there is none).
+// typed text, the first one there (a fetcher called for what follows may
+// push its own); null when there is none.
 const ParseLevel* PostedAt(std::size_t start) {
-  for (int i = CBF_ParseDepth(); i > 0; --i) {
+  for (int i = 1; i <= CBF_ParseDepth(); ++i) {
     const ParseLevel& level = CBF_ParseLevelAt(i);
     if (level.accepted && level.start == start) return &level;
   }
@@ -215,8 +216,9 @@ TEST_F(FanaCmdTest, EveryWordTypedIsPostedWithItsRowAndWhereItEnds) {
       // The letter forms of the Classic radix post their own rows.
       {" SAMPLE IF N:AB:A:BB ", "N:", "N:", "__A_PROG_Conditions", 12, 0},
       {" SAMPLE IF N:AB:A:BB ", ":A:", ":A:", "__A_PROG_Conditions", 17, 0},
-      // A comment start posts the "/" row.
+      // A comment start and the "/" of options post the "/" row.
       {" SAMPLE ; a note", ";", "/", "", 9},
+      {"ADDRESS AB 0x100 /", "/", "/", "", 18},
       {" SAMPLE // a note", "/", "/", "", 9},
   };
   for (const Case& c : cases) {

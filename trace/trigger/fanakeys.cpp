@@ -132,7 +132,7 @@ CommandEntry g_name[] = {{kPlace, nullptr, nullptr, " <name>  ", 0, nullptr, nul
 // Operators: at an operand the unary ones and "(" are offered, after one
 // the binary ones and ")".
 #define FANA_OPERATOR(text, label) {kKey, text, text, label, 0, nullptr, "__A_PROG_Conditions"}
-constexpr std::size_t kOperatorNot = 0, kOperatorOpen = 1, kOperatorNegation = 2;
+constexpr std::size_t kOperatorNegation = 2;  // after "!" and "("
 constexpr std::size_t kFirstBinary = 3, kLetterOperators = 7, kOperatorCount = 10;
 #define FANA_OPERATOR_ROWS                                                                                       \
   FANA_OPERATOR("!", "    !    "), FANA_OPERATOR("(", "    (    "), FANA_OPERATOR("N:", "    N:   "),           \
