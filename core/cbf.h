@@ -487,7 +487,8 @@ void CBF_PressSoftkey(const SoftkeySlot& key);
 void CBF_InsertSoftkey(const CommandEntry* row);
 // The text a softkey of the row puts into a line: its name with what
 // follows it (a blank after a keyword, "." after a group, "::" after a
-// device); empty for the rows that put no word (value items, folders).
+// device, nothing after an options item); empty for the rows that put no
+// word (value and text items, folders, paging, accept).
 std::string CBF_SoftkeyWord(const CommandEntry& row);
 const char* CBF_SoftkeyLabel(const SoftkeySlot& key);
 

@@ -815,8 +815,15 @@ std::string CBF_SoftkeyWord(const CommandEntry& row) {
     case kCmdWindowPrefix:
     case kCmdGroup:
       return text + '.';
-    default:
+    case kCmdNested:
+    case kCmdNextPage:
+    case kCmdPrevious:
+    case kCmdValueItem:
+    case kCmdTextItem:
+    case kCmdAccept:
       return {};
+    default:
+      return text;
   }
 }
 

@@ -236,6 +236,37 @@ TEST_F(FanaCmdTest, EveryWordTypedIsPostedWithItsRowAndWhereItEnds) {
   }
 }
 
+// What a softkey puts into the line: a word of a condition without a
+// blank (a blank would end the condition), other words with what follows
+// them.
+TEST_F(FanaCmdTest, TheWordsOfAConditionArePutWithoutABlank) {
+  struct Case {
+    const char* text;
+    const char* label;
+    const char* word;
+  };
+  const std::vector<Case> cases = {
+      {" SAMPLE IF AB", "&&", "&&"},   {" SAMPLE IF AB", ")", ")"},         {" SAMPLE IF ", "(", "("},
+      {" SAMPLE IF ", "TRUE", "TRUE"}, {" SAMPLE IF ", "AlphaBreak", "ALPHABREAK"},
+      {" SAMPLE ", "IF", "IF "},       {" SAMPLE ", "Trigger.", "TRIGGER."}, {" TRIGGER.", "Pulse", "PULSE "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + c.label);
+    FANA_EditorCheck(c.text);
+    // The row of the label in the table shown or in one of its folders.
+    const CommandEntry* found = nullptr;
+    std::vector<const CommandEntry*> tables = {CBF_TopLevel().table};
+    for (std::size_t t = 0; t < tables.size() && !found; ++t) {
+      for (const CommandEntry* row = tables[t]; row->flags != 0 && !found; ++row) {
+        if (CBF_Kind(*row) == kCmdNested && row->value) tables.push_back(CBF_ValueTable(row->value));
+        if (Trimmed(row->label) == c.label) found = row;
+      }
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(CBF_SoftkeyWord(*found), c.word);
+  }
+}
+
 TEST_F(FanaCmdTest, APredefinedNameTypedPostsItsRowOfTheGeneratedTable) {
   ASSERT_EQ(FANA_EditorCheck(" SAMPLE IF TRUE"), 1);
   const ParseLevel* level = PostedAt(11);

@@ -19,6 +19,9 @@ constexpr std::uint32_t kDotted = kCmdGroup;     // a word that continues with "
 constexpr std::uint32_t kFolder = kCmdNested;    // a group of further rows
 constexpr std::uint32_t kPlace = kCmdTextItem;   // what the user writes there (a value, a name)
 constexpr std::uint32_t kHiddenRow = kCmdHidden;
+// A word of a condition: its softkey puts it without a blank (a blank ends
+// the condition).
+constexpr std::uint32_t kOperand = kCmdOptionsItem;
 
 #define FANA_END {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}
 #define FANA_SUB(table) CBF_TableValue(table)
@@ -131,7 +134,7 @@ CommandEntry g_name[] = {{kPlace, nullptr, nullptr, " <name>  ", 0, nullptr, nul
 
 // Operators: at an operand the unary ones and "(" are offered, after one
 // the binary ones and ")".
-#define FANA_OPERATOR(text, label) {kKey, text, text, label, 0, nullptr, "__A_PROG_Conditions"}
+#define FANA_OPERATOR(text, label) {kOperand, text, text, label, 0, nullptr, "__A_PROG_Conditions"}
 constexpr std::size_t kOperatorNegation = 2;  // after "!" and "("
 constexpr std::size_t kFirstBinary = 3, kLetterOperators = 7, kOperatorCount = 10;
 #define FANA_OPERATOR_ROWS                                                                                       \
@@ -217,7 +220,7 @@ void Generate() {
     for (std::size_t i = 0; i < kGeneralNames && i < lang.predefined.size(); ++i) {
       const TriggerPredefined& p = lang.predefined[i];
       // Rows without a label are there for the lookup, not on the keys.
-      g_general.push_back(CommandEntry{p.label ? kKey : kKey | kHiddenRow, p.name, p.name, p.label ? p.label : "",
+      g_general.push_back(CommandEntry{p.label ? kOperand : kOperand | kHiddenRow, p.name, p.name, p.label ? p.label : "",
                                        0, nullptr, nullptr});
     }
     g_general.push_back(CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr});
