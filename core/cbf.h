@@ -254,6 +254,11 @@ void CBF_SetLockReason(const CommandEntry* table, CbfLockReason reason);
 void CBF_RequireEnd();
 std::size_t CBF_NeedArg();
 std::size_t CBF_MarkArgStart();
+// The argument of the current level ends at the cursor.
+void CBF_MarkArgEnd();
+// The word at the cursor begins there (a command row accepted next starts
+// the command at it).
+void CBF_MarkTokenStart();
 void CBF_ReportError(const char* key);
 // The message-line painter of parse errors (draws the command line with the
 // error position).
@@ -480,6 +485,11 @@ void CBF_BuildSoftkeys(const ParseLevel& level, SoftkeySlot* keys, int count);
 void CBF_ClearSoftkeys(SoftkeySlot* keys, int count);
 void CBF_PressSoftkey(const SoftkeySlot& key);
 void CBF_InsertSoftkey(const CommandEntry* row);
+// The text a softkey of the row puts into a line: its name with what
+// follows it (a blank after a keyword, "." after a group, "::" after a
+// device, nothing after an options item); empty for the rows that put no
+// word (value and text items, folders, paging, accept).
+std::string CBF_SoftkeyWord(const CommandEntry& row);
 const char* CBF_SoftkeyLabel(const SoftkeySlot& key);
 
 // ---- Completion ---------------------------------------------------------------------

@@ -585,6 +585,10 @@ std::size_t CBF_MarkArgStart() {
   return CBF_NeedArg();
 }
 
+void CBF_MarkArgEnd() { CbfTop().end = static_cast<std::int16_t>(g_cbf.cursor); }
+
+void CBF_MarkTokenStart() { g_cbf.tokenStart = g_cbf.cursor; }
+
 void CBF_ReportError(const char* key) {
   if (g_cbf.source != kCbfSourceTest) {
     WIN_Beep(kBeepError);

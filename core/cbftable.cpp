@@ -802,6 +802,31 @@ void CBF_PressSoftkey(const SoftkeySlot& key) {
   }
 }
 
+std::string CBF_SoftkeyWord(const CommandEntry& row) {
+  std::string text = row.longName && *row.longName ? row.longName : (row.shortName ? row.shortName : "");
+  switch (CBF_Kind(row)) {
+    case kCmdCommand:
+    case kCmdSubCommand:
+    case kCmdOption:
+    case kCmdKeyword:
+      return text + ' ';
+    case kCmdDevice:
+      return text + "::";
+    case kCmdWindowPrefix:
+    case kCmdGroup:
+      return text + '.';
+    case kCmdNested:
+    case kCmdNextPage:
+    case kCmdPrevious:
+    case kCmdValueItem:
+    case kCmdTextItem:
+    case kCmdAccept:
+      return {};
+    default:
+      return text;
+  }
+}
+
 void CBF_InsertSoftkey(const CommandEntry* row) {
   if (!row) return;
   std::string text = row->longName && *row->longName ? row->longName : (row->shortName ? row->shortName : "");
@@ -810,14 +835,10 @@ void CBF_InsertSoftkey(const CommandEntry* row) {
     case kCmdSubCommand:
     case kCmdOption:
     case kCmdKeyword:
-      text += ' ';
-      break;
     case kCmdDevice:
-      text += "::";
-      break;
     case kCmdWindowPrefix:
     case kCmdGroup:
-      text += '.';
+      text = CBF_SoftkeyWord(*row);
       break;
     case kCmdValueItem: {
       // The entries of the item's history, newest first, one older at each

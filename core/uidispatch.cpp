@@ -144,6 +144,86 @@ void ArrivalWindowSize(int p) {
   w->screen.softkeysChanged = true;
 }
 
+// ---- The line typed in an editor -------------------------------------------------------------------
+
+// An editor that checks its lines as they are typed leaves the parse stack
+// of the line up to the cursor: the main softkeys offer what may follow
+// there, a press puts its word into that line (in place of the word being
+// typed), and the help key asks for the topic of the word before the
+// cursor.  Forgotten when the main command line is edited or the stack is
+// parsed anew.
+struct EditedLine {
+  int window = -1;
+  std::string text;  // the whole line
+  int column = 0;    // the cursor: the stack holds the text before it
+  int depth = 0;     // the stack as the check left it
+  const CommandEntry* table = nullptr;
+};
+EditedLine g_edited;
+KvnResetRegistration g_editedReset([] { g_edited = EditedLine{}; });
+
+void NoteEditedLine(const WindowRecord& w, const std::string& text, int column) {
+  if (!(w.defineFlags & kDefLineCheck)) {
+    g_edited = EditedLine{};
+    return;
+  }
+  g_edited.window = w.number;
+  g_edited.text = text;
+  g_edited.column = std::clamp(column, 0, static_cast<int>(text.size()));
+  g_edited.depth = CBF_ParseDepth();
+  g_edited.table = CBF_ParseLevelAt(g_edited.depth).table;
+}
+
+// The editor window whose line the parse stack still holds (the levels
+// of a folder pressed since may lie above it).
+WindowRecord* EditedWindow() {
+  if (g_edited.window < 0 || CBF_ParseDepth() < g_edited.depth ||
+      CBF_ParseLevelAt(g_edited.depth).table != g_edited.table)
+    return nullptr;
+  WindowRecord* w = UiWindow(g_edited.window);
+  return w && (w->defineFlags & kDefLineCheck) ? w : nullptr;
+}
+
+// A softkey pressed for the edited line: its word replaces the part of the
+// level at the cursor (the word begun there), the display's line follows
+// and the line is checked again.  False when the key puts no word.
+bool PressForEditedLine(const SoftkeySlot& key) {
+  WindowRecord* w = EditedWindow();
+  const CommandEntry* row = key.row;
+  if (!w || !row || key.locked || (row->flags & (kCmdDisabled | kCmdLocked))) return false;
+  const std::string word = CBF_SoftkeyWord(*row);
+  if (word.empty()) return false;
+  const int cursor = g_edited.column;
+  int from = cursor, to = cursor;
+  for (int i = 1; i <= CBF_ParseDepth(); ++i) {
+    const ParseLevel& l = CBF_ParseLevelAt(i);
+    if (l.end < 0 || l.end > cursor) {
+      from = std::min<int>(l.start, cursor);
+      to = l.end < 0 ? cursor : std::min<int>(l.end, cursor);
+      break;
+    }
+  }
+  const std::string& old = g_edited.text;
+  std::string line = old.substr(0, static_cast<std::size_t>(from)) + word + old.substr(static_cast<std::size_t>(to));
+  const int column = from + static_cast<int>(word.size());
+  // The display puts the line in place of the cursor's line and keeps the
+  // cursor as far from its end as it was: behind the word.
+  SCR_SendWindowTextPieces(*w, line, 1, true);
+  TOOL_Services().editTypedLine(*w, line, column);
+  NoteEditedLine(*w, line, column);
+  return true;
+}
+
+// The row accepted last with a help key on the edited line's stack.
+const CommandEntry* EditedHelpRow() {
+  if (!EditedWindow()) return nullptr;
+  for (int i = g_edited.depth; i > 0; --i) {
+    const CommandEntry* row = CBF_ParseLevelAt(i).accepted;
+    if (row && row->helpKey && *row->helpKey) return row;
+  }
+  return nullptr;
+}
+
 // ---- Command-line events --------------------------------------------------------------------------
 
 bool HoldActive() { return (CBF_HoldMode() & 0x1F) != 0; }
@@ -158,6 +238,9 @@ void CommandLineEvent(int subCode, int column, const std::string& text) {
   CBF_RestoreParseStack();
   WIN_ClearMessageOfKind(32);
   const int plain = subCode & 0x7FFF;
+  // A softkey pressed may still be meant for an editor's line; anything
+  // else done in the command line is not.
+  if (plain <= 255) g_edited = EditedLine{};
   // The error of a line that failed stays until the line is changed or run
   // again; a cursor move alone keeps it.
   if (plain != 0 || text != CBF_TypedText()) WIN_UnpinMessage();
@@ -334,7 +417,10 @@ void EditFieldEvent(WindowRecord& w, int column, int code, const std::string& te
   }
   const int plain = code & 0x7FFF;
   // The line typed in an editor window is checked, not run.
-  if (code == 0x8000 && TOOL_Services().editTypedLine && TOOL_Services().editTypedLine(w, text, column)) return;
+  if (code == 0x8000 && TOOL_Services().editTypedLine && TOOL_Services().editTypedLine(w, text, column)) {
+    NoteEditedLine(w, text, column);
+    return;
+  }
   CBF_SetReceiver(&w, false);
   WIN_SetCurrent(&w);
   if (plain == 0) {
@@ -411,7 +497,13 @@ void HelpKey() {
     return;
   }
   WindowRecord* w = WIN_PointerWindow();
-  TOOL_Services().helpForWindow(w ? w : WIN_Current());
+  if (!w) w = WIN_Current();
+  // In an editor that checks its lines: the topic of the word at the cursor.
+  if (const CommandEntry* row = EditedHelpRow(); row && w == EditedWindow()) {
+    TOOL_Services().helpForCommandEntry(row, nullptr);
+    return;
+  }
+  TOOL_Services().helpForWindow(w);
 }
 
 bool RunsAsCommand(const CommandEntry* row) {
@@ -975,6 +1067,7 @@ void WIN_MainSoftkeyButtons(std::vector<WinButton>& buttons) {
 int WIN_PressMainSoftkey(int n) {
   std::vector<SoftkeySlot> keys = MainKeys();
   if (n < 0 || n >= static_cast<int>(keys.size())) return 0;
+  if (PressForEditedLine(keys[static_cast<std::size_t>(n)])) return 1;
   CBF_PressSoftkey(keys[static_cast<std::size_t>(n)]);
   return 1;
 }

@@ -67,6 +67,12 @@ void ReplaceCursorLine(Widget pane, const std::string& text) {
   const std::size_t end = after == std::string_view::npos ? all.size() : after;
   if (raw) XtFree(raw);
   XmTextReplace(pane, static_cast<XmTextPosition>(start), static_cast<XmTextPosition>(end), XmStr(text.c_str()));
+  // The cursor keeps its distance from the end of the line: what stood
+  // behind it stays behind it.
+  const std::size_t behind = std::min(end - at, text.size());
+  const XmTextPosition cursorAt = static_cast<XmTextPosition>(start + text.size() - behind);
+  XmTextSetInsertionPosition(pane, cursorAt);
+  XmTextShowPosition(pane, cursorAt);
 }
 
 void ShowMessage(XWindowRecord& rec, int mode, const std::string& text) {

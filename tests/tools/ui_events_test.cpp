@@ -10,6 +10,7 @@
 
 #include "core/cbf.h"
 #include "core/message.h"
+#include "core/toolsvc.h"
 #include "core/wincmd.h"
 #include "tests/core/ui_fixture.h"
 #include "tests/support/screen_recorder.h"
@@ -491,6 +492,116 @@ TEST_F(EditorLineTest, AHugeCursorLineAddsNoLines) {
   EDIT_SetCursor(0x7FFFFFFF, 1);
   EXPECT_EQ(EDIT_ReplaceLine(*editor, 0, -1, "x"), 0);
   EXPECT_EQ(Text(editor), "a\n");
+}
+
+// ---- The line typed in an editor ------------------------------------------------------------------
+
+// An editor that checks its lines: its check leaves a level per word before
+// the cursor (the row accepted, the end behind it) and the word being
+// typed on an open level, as a language's softkey pass does.
+CommandEntry g_words[] = {
+    {kCmdKeyword, "GOTO", "GOTO", "  GOTO   ", 0, nullptr, "__goto_help"},
+    {kCmdKeyword, "SAMPLE", "SAMPLE", " SAMPLE  ", 0, nullptr, "__sample_help"},
+    {kCmdTextItem, nullptr, nullptr, " <blank> ", 0, nullptr, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+struct Checked {
+  std::string line;
+  int column;
+  bool operator==(const Checked&) const = default;
+};
+std::vector<Checked> g_checked;
+std::vector<const CommandEntry*> g_helped;
+
+void LeaveWords(void* typed) {
+  const std::string& text = *static_cast<const std::string*>(typed);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    CBF_SetParseCursor(at);
+    CBF_Push(g_words);
+    if (end == text.size()) break;  // the word being typed
+    CBF_SetParseCursor(end == at ? at + 1 : end);
+    CBF_Accept(end == at ? &g_words[2] : text.compare(at, end - at, "GOTO") == 0 ? &g_words[0] : &g_words[1]);
+    at = end == at ? at + 1 : end;
+  }
+  if (at >= text.size()) {
+    CBF_SetParseCursor(text.size());
+    CBF_Push(g_words);
+  }
+}
+
+int CheckWords(WindowRecord&, const std::string& line, int column) {
+  g_checked.push_back({line, column});
+  std::string text = line.substr(0, static_cast<std::size_t>(column));
+  CBF_ResetParseStack();
+  CBF_SetParseText(text.c_str());
+  // The preview ends where the text ends.
+  CBF_TryCall(&LeaveWords, &text);
+  return 1;
+}
+
+int HelpForRow(const CommandEntry* row, const char*) {
+  g_helped.push_back(row);
+  return 1;
+}
+
+class EditedLineTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    saved_ = TOOL_Services();
+    ToolServices services = saved_;
+    services.editTypedLine = &CheckWords;
+    services.helpForCommandEntry = &HelpForRow;
+    TOOL_RegisterServices(services);
+    g_checked.clear();
+    g_helped.clear();
+    UseRecorder();
+    w_ = OpenWindow("Data.dump", 40, 10);
+    w_->defineFlags |= kDefLineCheck;
+    WIN_SetCurrent(w_);
+  }
+  void TearDown() override {
+    TOOL_RegisterServices(saved_);
+    UiTest::TearDown();
+  }
+  void Type(const std::string& line, int column) {
+    Dispatch(Event(0x6211, {static_cast<std::uint16_t>(w_->number), static_cast<std::uint16_t>(line.size()),
+                            static_cast<std::uint16_t>(column), 0x8000},
+                   line));
+  }
+  // A press on the first main softkey, as the command line reports it.
+  static void PressFirstSoftkey() { Dispatch(Event(0x6202, {0, 0, 256})); }
+  // The lines that went to the window to replace its cursor line.
+  std::vector<std::string> ReplacedLines() {
+    std::vector<std::string> lines;
+    for (const std::vector<std::uint8_t>& op : RecordedOps(kScrOpWindowText))
+      if (op.size() > 3 && op[1] == w_->number && op[2] == 6) lines.emplace_back(op.begin() + 3, op.end());
+    return lines;
+  }
+
+  ToolServices saved_;
+  WindowRecord* w_ = nullptr;
+};
+
+TEST_F(EditedLineTest, ASoftkeyPressedReplacesTheWordBegunAtTheCursorAndTheHelpIsOfTheWordBefore) {
+  // The cursor behind "GO", "END" behind it.
+  Type(" SAMPLE GO END", 10);
+  PressFirstSoftkey();
+  ASSERT_EQ(g_checked.size(), 2u);
+  EXPECT_EQ(g_checked.back(), (Checked{" SAMPLE GOTO  END", 13}));
+  ASSERT_EQ(ReplacedLines().size(), 1u);
+  EXPECT_NE(ReplacedLines()[0].find(" SAMPLE GOTO  END"), std::string::npos);
+  // The help key: the topic of the last word with one before the cursor.
+  Dispatch({0x6214});
+  ASSERT_EQ(g_helped.size(), 1u);
+  EXPECT_EQ(g_helped[0], &g_words[0]);
+  // Once the main command line is edited, a press is the command line's.
+  Dispatch(Event(0x6202, {0, 0, 0}));
+  PressFirstSoftkey();
+  EXPECT_EQ(g_checked.size(), 2u);
+  EXPECT_EQ(ReplacedLines().size(), 1u);
 }
 
 }  // namespace

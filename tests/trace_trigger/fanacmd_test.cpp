@@ -137,6 +137,164 @@ TEST_F(FanaCmdTest, TheTypedLineEndsAtTheTableOfWhatMayFollow) {
                                              "EXTA", "EXTB", "FALSE", "ReadBreak", "TRUE", "WriteBreak"}));
 }
 
+// The level that the editor's pass left for the word at an offset of the
+// typed text, the first one there (a fetcher called for what follows may
+// push its own); null when there is none.
+const ParseLevel* PostedAt(std::size_t start) {
+  for (int i = 1; i <= CBF_ParseDepth(); ++i) {
+    const ParseLevel& level = CBF_ParseLevelAt(i);
+    if (level.accepted && level.start == start) return &level;
+  }
+  return nullptr;
+}
+
+std::string Trimmed(const char* text) {
+  std::string s = text ? text : "";
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+TEST_F(FanaCmdTest, EveryWordTypedIsPostedWithItsRowAndWhereItEnds) {
+  struct Case {
+    const char* text;
+    const char* word;  // its first occurrence in the text
+    const char* label;  // of the row posted for it
+    const char* help;   // the row's help key ("" none)
+    std::size_t end;    // where its level ends
+    int radix = 16;
+  };
+  const std::vector<Case> cases = {
+      // Declarations: the short keywords post the declaration's row; a
+      // value ends behind it, an event name on its last character.
+      {"ADDR AB 0x100,0x200 ", "ADDR", "ADDRESS", "__A_PROG__ADDRESS", 4},
+      {"ADDR AB 0x100,0x200 ", "AB", "AlphaBreak", "__A_PROG__ADDRESS", 6},
+      {"ADDR AB 0x100,0x200 ", "0x100", "<address>", "__A_PROG__ADDRESS", 13},
+      {"ADDR AB 0x100,0x200 ", ",", ",", "", 14},
+      {"ADDR AB 0x100,0x200 ", "0x200", "<address>", "__A_PROG__ADDRESS", 19},
+      {"EVENT E1 10 ", "EVENT", "EVentCouNTer", "__A_PROG__EVENTCOUNTER", 5},
+      {"EVENT E1 10 ", "E1", "<name>", "", 7},
+      {"EVENT E1 10 ", "10", "<integer>", "__A_PROG__EVENTCOUNTER", 11},
+      {"TIME TC1 1.us ", "TIME", "TImeCouNTer", "__A_PROG__TIMECOUNTER", 4},
+      {"TIME TC1 1.us ", "1.us", "<time>", "__A_PROG__TIMECOUNTER", 13},
+      {"DATA.W D1 0x12 ", "DATA", "DATA", "__A_PROG__DATA", 4},
+      {"DATA.W D1 0x12 ", "W", "W", "__A_PROG__DATA", 6},
+      {"DATA.W D1 0x12 ", "0x12", "<data>", "__A_PROG__DATA", 14},
+      // The short command keywords post the command's row.
+      {" B.A ", "B", "Bus.", "__A_PROG__B", 2},
+      {" B.A ", "A", "A", "", 4},
+      {" C.R C1 ", "C", "Counter.", "__A_PROG__C", 2},
+      {" C.R C1 ", "R", "Restart", "__A_PROG__C", 4},
+      {" C.R C1 ", "C1", "<name>", "", 6},
+      {" S.E ", "S", "Sample.", "__A_PROG__S", 2},
+      {" S.E ", "E", "Enable", "", 4},
+      {" T.P ", "T", "Trigger.", "__A_PROG__T", 2},
+      {" T.P ", "P", "Pulse", "__A_PROG__T", 4},
+      {" MARK.A, BREAK.PROGRAM OUT.A CONT ", "MARK", "Mark.", "__A_PROG__M", 5},
+      {" MARK.A, BREAK.PROGRAM OUT.A CONT ", ",", ",", "", 9},
+      {" MARK.A, BREAK.PROGRAM OUT.A CONT ", "BREAK", "BREAK", "__A_PROG__BREAK", 14},
+      {" MARK.A, BREAK.PROGRAM OUT.A CONT ", "PROGRAM", "PROGRAM", "__A_PROG__BREAK", 22},
+      {" MARK.A, BREAK.PROGRAM OUT.A CONT ", " ", "<blank>", "", 1},
+      {" MARK.A, BREAK.PROGRAM OUT.A CONT ", "OUT", "Out.", "__A_PROG__O", 26},
+      {" MARK.A, BREAK.PROGRAM OUT.A CONT ", "CONT", "CONTinue", "__A_PROG__CONT", 33},
+      // Labels: the name, its colon and a jump target.
+      {"L1: GOTO START ", "L1", "<name:>", "__A_PROG_Label", 1},
+      {"L1: GOTO START ", ":", "label", "__A_PROG_Label", 3},
+      {"L1: GOTO START ", "GOTO", "GOTO", "__A_PROG__GOTO", 8},
+      {"L1: GOTO START ", "START", "START:", "__A_PROG_Label", 14},
+      // Conditions: operators, event names, user names and predefined
+      // names end on their last character.
+      {" TRIGGER.FSTOP IF (AB&&!X1)||TRUE", "IF", "IF", "+State_Analyzer", 17},
+      {" TRIGGER.FSTOP IF (AB&&!X1)||TRUE", "(", "(", "__A_PROG_Conditions", 18},
+      {" TRIGGER.FSTOP IF (AB&&!X1)||TRUE", "AB", "AlphaBreak", "__A_PROG__ADDRESS", 20},
+      {" TRIGGER.FSTOP IF (AB&&!X1)||TRUE", "&&", "&&", "__A_PROG_Conditions", 22},
+      {" TRIGGER.FSTOP IF (AB&&!X1)||TRUE", "!", "!", "__A_PROG_Conditions", 23},
+      {" TRIGGER.FSTOP IF (AB&&!X1)||TRUE", "X1", "<usrdefined>", "", 25},
+      {" TRIGGER.FSTOP IF (AB&&!X1)||TRUE", ")", ")", "__A_PROG_Conditions", 26},
+      {" TRIGGER.FSTOP IF (AB&&!X1)||TRUE", "||", "||", "__A_PROG_Conditions", 28},
+      {" TRIGGER.FSTOP IF (AB&&!X1)||TRUE", "TRUE", "TRUE", "", 32},
+      // The letter forms of the Classic radix post their own rows.
+      {" SAMPLE IF N:AB:A:BB ", "N:", "N:", "__A_PROG_Conditions", 12, 0},
+      {" SAMPLE IF N:AB:A:BB ", ":A:", ":A:", "__A_PROG_Conditions", 17, 0},
+      // A comment start and the "/" of options post the "/" row.
+      {" SAMPLE ; a note", ";", "/", "", 9},
+      {"ADDRESS AB 0x100 /", "/", "/", "", 18},
+      {" SAMPLE // a note", "/", "/", "", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + c.word);
+    CBF_SetRadixMode(c.radix);
+    WIN_ClearMessageLine();
+    ASSERT_EQ(FANA_EditorCheck(c.text), 1) << WIN_MessageHelpKey();
+    const std::size_t at = std::string(c.text).find(c.word);
+    ASSERT_NE(at, std::string::npos);
+    const ParseLevel* level = PostedAt(at);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(Trimmed(level->accepted->label), c.label);
+    EXPECT_EQ(std::string(level->accepted->helpKey ? level->accepted->helpKey : ""), c.help);
+    EXPECT_EQ(level->end, static_cast<int>(c.end));
+  }
+}
+
+// What a softkey puts into the line: a word of a condition without a
+// blank (a blank would end the condition), other words with what follows
+// them.
+TEST_F(FanaCmdTest, TheWordsOfAConditionArePutWithoutABlank) {
+  struct Case {
+    const char* text;
+    const char* label;
+    const char* word;
+  };
+  const std::vector<Case> cases = {
+      {" SAMPLE IF AB", "&&", "&&"},   {" SAMPLE IF AB", ")", ")"},         {" SAMPLE IF ", "(", "("},
+      {" SAMPLE IF ", "TRUE", "TRUE"}, {" SAMPLE IF ", "AlphaBreak", "ALPHABREAK"},
+      {" SAMPLE ", "IF", "IF "},       {" SAMPLE ", "Trigger.", "TRIGGER."}, {" TRIGGER.", "Pulse", "PULSE "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + c.label);
+    FANA_EditorCheck(c.text);
+    // The row of the label in the table shown or in one of its folders.
+    const CommandEntry* found = nullptr;
+    std::vector<const CommandEntry*> tables = {CBF_TopLevel().table};
+    for (std::size_t t = 0; t < tables.size() && !found; ++t) {
+      for (const CommandEntry* row = tables[t]; row->flags != 0 && !found; ++row) {
+        if (CBF_Kind(*row) == kCmdNested && row->value) tables.push_back(CBF_ValueTable(row->value));
+        if (Trimmed(row->label) == c.label) found = row;
+      }
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(CBF_SoftkeyWord(*found), c.word);
+  }
+}
+
+TEST_F(FanaCmdTest, APredefinedNameTypedPostsItsRowOfTheGeneratedTable) {
+  ASSERT_EQ(FANA_EditorCheck(" SAMPLE IF TRUE"), 1);
+  const ParseLevel* level = PostedAt(11);
+  ASSERT_NE(level, nullptr);
+  const CommandEntry* posted = level->accepted;
+  EXPECT_EQ(level->end, 14);
+  // The row is the generated table's, the one its softkey shows.
+  FANA_EditorCheck(" SAMPLE IF ");
+  const CommandEntry* general = CBF_ValueTable(CBF_TopLevel().table[2].value);
+  const CommandEntry* shown = nullptr;
+  for (int i = 0; general[i].flags != 0; ++i)
+    if (std::strcmp(general[i].shortName, "TRUE") == 0) shown = &general[i];
+  EXPECT_EQ(posted, shown);
+}
+
+TEST_F(FanaCmdTest, PostsWithoutARowAreInternalErrors) {
+  // A predefined name beyond those of the generated table.
+  WIN_ClearMessageLine();
+  EXPECT_EQ(FANA_EditorCheck(" SAMPLE IF _ST0"), 0);
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##FANA_Intern_Error");
+  EXPECT_EQ(std::string(WIN_MessageArg(0)), "##FANA_EntryPost.i4");
+  // A keyword that no table offers.
+  WIN_ClearMessageLine();
+  EXPECT_EQ(CBF_TryCall([](void*) { FANA_EntryPost(fana::kHard); }, nullptr), 0);
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##FANA_Intern_Error");
+  EXPECT_EQ(std::string(WIN_MessageArg(0)), "##FANA_EntryPost.i6");
+}
+
 TEST_F(FanaCmdTest, AnErrorWhileTypingIsShownAtItsPlace) {
   WIN_ClearMessageLine();
   EXPECT_EQ(FANA_EditorCheck(" SAMPLE, BUS.X "), 0);

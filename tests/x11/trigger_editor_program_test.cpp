@@ -3,13 +3,16 @@
 // row follows what is typed there.  After " TRIGGER.A " it offers IF, the
 // line end and the commands (the counter name locked); after " TRIGGER.A,"
 // only the commands: IF and the line end are drawn locked then, the
-// command keys as before.
+// command keys as before.  A softkey pressed while a word is half typed
+// puts its word in place of that one, in the editor's text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -110,6 +113,70 @@ TEST_F(TriggerEditorTest, AfterACommandAndItsCommaTheRowOffersOnlyCommands) {
       EXPECT_LE(std::abs(InkWidth(comma[k]) - InkWidth(open[k])), 2) << "key " << k << " shows another label";
     }
   }
+}
+
+TEST_F(TriggerEditorTest, ASoftkeyPressedAfterAHalfTypedWordReplacesItInTheText) {
+  ASSERT_NE(holder_, 0u);
+  const std::string file = dir_ + "/w.ts";
+  const std::string title = "B::Analyzer.Program " + file;
+  ASSERT_TRUE(OpenByTyping({"Analyzer.Program " + file}, title));
+  const unsigned long editor = WindowId(title);
+  ASSERT_NE(editor, 0u);
+  const Geometry g = WindowGeometry(editor);
+  const std::string inText = std::to_string(g.x + g.width / 3), textY = std::to_string(g.y + g.height * 6 / 10);
+  ASSERT_TRUE(Xdotool({"mousemove", inText, textY, "click", "1"}));
+
+  // After the comma only commands: IF, <return> and <name> locked, then
+  // BREAK, Bus., CONTinue, Counter. and GOTO.
+  // The cursor goes back behind "GO": the condition behind it stays.
+  ASSERT_TRUE(Xdotool({"type", "--delay", "40", " SAMPLE, GO IF AB"}));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(Xdotool({"key", "Left"}));
+  const std::vector<bool> commands = {false, false, false, true, true, true, true, true};
+  ASSERT_EQ(RowWhen(commands).size(), commands.size());
+  const std::vector<unsigned long> keys = ShownKeys();
+  ASSERT_GT(keys.size(), 7u);
+  const Geometry key = WindowGeometry(keys[7]);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(key.x + key.width / 2), std::to_string(key.y + key.height / 2),
+                       "click", "1"}));
+  // GOTO takes a label: the row offers <name:> and START:.
+  ASSERT_EQ(RowWhen({true, true}).size(), 2u);
+  Screenshot("x11_trigger_editor_softkey_word.png");
+
+  // The cursor stands behind the word: what is typed next follows it.
+  ASSERT_TRUE(Xdotool({"mousemove", inText, textY}));
+  ASSERT_TRUE(Xdotool({"type", "--delay", "40", "START"}));
+  // Saved (the editor's first button: the leftmost of the first window
+  // that shows six or more), the file holds the line.
+  std::function<Window(Window)> firstButton = [&](Window w) -> Window {
+    Window r = 0, p = 0, *c = nullptr;
+    unsigned int k = 0;
+    if (!XQueryTree(display(), w, &r, &p, &c, &k)) return 0;
+    Window first = 0;
+    int firstX = 0, shown = 0;
+    for (unsigned int i = 0; i < k; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(display(), c[i], &a) || a.map_state != IsViewable || a.width <= 4) continue;
+      ++shown;
+      if (!first || a.x < firstX) first = c[i], firstX = a.x;
+    }
+    if (shown < 6) {
+      first = 0;
+      for (unsigned int i = 0; i < k && !first; ++i) first = firstButton(c[i]);
+    }
+    if (c) XFree(c);
+    return first;
+  };
+  const Window save = firstButton(editor);
+  ASSERT_NE(save, 0u);
+  const Geometry s = WindowGeometry(save);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(s.x + s.width / 2), std::to_string(s.y + s.height / 2), "click", "1"}));
+  std::string saved;
+  for (int i = 0; i < 100 && saved.rfind(" SAMPLE, GOTO START IF AB", 0) != 0; ++i) {
+    std::this_thread::sleep_for(100ms);
+    std::ifstream in(file, std::ios::binary);
+    saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(saved.substr(0, saved.find('\n')), " SAMPLE, GOTO START IF AB");
 }
 
 }  // namespace

@@ -42,8 +42,13 @@ bool Pass2() { return g_grammar.compiler.pass2; }
 const FanaPass2Ops& Ops() { return g_pass2Ops; }
 
 void Next() { FANA_GetSymbol(); }
+// In the editor's pass: the row of the word read (the editor's command line
+// replaces the word and gives its help through it).
+void Post(int token) { FANA_PostToken(token); }
 void SkipBlank() {
-  if (Tok() == kBlank) Next();
+  if (Tok() != kBlank) return;
+  Post(kBlank);
+  Next();
 }
 bool AtEol() { return Tok() == kEol; }
 // What may follow, for the softkeys of the editor's pass.
@@ -91,6 +96,7 @@ int OptionOf(const char* procedure, unsigned set, FanaKeys optionKeys) {
   FANA_ErrorAtLineEnd(!AtEol(), (k + "3").c_str());
   FANA_Check(FANA_IsInRange(set, Tok()), (k + "4").c_str());
   const int option = Tok();
+  Post(option);
   if (Pass2()) {
     if (Ops().setCmdBit) Ops().setCmdBit(option);
   }
@@ -212,25 +218,34 @@ void FANA_Mod_Decls() {
     SkipBlank();
     FANA_Check(AtEol(), "##FANA_Mod_Decls.3");
     Next();
-    while (AtEol() || Tok() == kBlank) Next();
+    while (AtEol() || Tok() == kBlank) {
+      if (Tok() == kBlank) Post(kBlank);
+      Next();
+    }
   } while (FANA_IsInRange(5, Tok()));
 }
 
 void FANA_Mod_AdrDec() {
+  // ADDR is ADDRESS.
+  Post(kAddress);
   if (Pass1()) FANA_8P1(kAddress);
   Next();
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_AdrDec.8");
   FANA_Check(Tok() == kBlank, "##FANA_Mod_AdrDec.7");
   Expect(FanaKeys::Events);
+  Post(kBlank);
   Next();
   FANA_Check(FANA_IsInRange(1, Tok()), "##FANA_Mod_AdrDec.1");
+  Post(Tok());
   const int again = Pass1() ? FANA_9P1(Tok()) : 0;
   Next();
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_AdrDec.9");
   FANA_Check(Tok() == kBlank, "##FANA_Mod_AdrDec.6");
   Expect(FanaKeys::Address);
+  Post(kBlank);
   FANA_ReadValue(kValueAddress, 0);
   FANA_Check(Tok() == kValueAddress, "##FANA_Mod_AdrDec.2");
+  Post(kValueAddress);
   if (Pass1()) {
     if (again)
       FANA_15P1();
@@ -239,8 +254,10 @@ void FANA_Mod_AdrDec() {
   }
   Next();
   while (Tok() == kBlank || Tok() == kComma) {
+    Post(Tok());
     FANA_ReadValue(kValueAddress, 0);
     FANA_Check(Tok() == kValueAddress, "##FANA_Mod_AdrDec.0");
+    Post(kValueAddress);
     if (Pass1()) FANA_15P1();
     Next();
   }
@@ -248,6 +265,7 @@ void FANA_Mod_AdrDec() {
 }
 
 void FANA_Mod_DatDec() {
+  Post(kData);
   if (Pass1()) FANA_8P1(kData);
   Next();
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_DatDec.1");
@@ -257,21 +275,26 @@ void FANA_Mod_DatDec() {
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_DatDec.3");
   FANA_Check(IsWidth(Tok()), "##FANA_Mod_DatDec.4");
   const int width = Tok();
+  Post(width);
   if (Pass1()) FANA_StoreWidth(width);
   Next();
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_DatDec.5");
   FANA_Check(Tok() == kBlank, "##FANA_Mod_DatDec.6");
   Expect(FanaKeys::Name);
+  Post(kBlank);
   Next();
   FANA_Check(!FANA_IsInRange(34, Tok()) && !FANA_IsInRange(8, Tok()), "##FANA_Mod_DatDec.7");
   FANA_Check(FANA_IsInRange(12, Tok()), "##FANA_Mod_DatDec.8");
+  Post(Tok());
   if (Pass1()) FANA_9P1(Tok());
   Next();
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_DatDec.9");
   FANA_Check(Tok() == kBlank, "##FANA_Mod_DatDe.10");
   Expect(FanaKeys::Data);
+  Post(kBlank);
   FANA_ReadValue(kValueData, width);
   FANA_Check(Tok() == kValueData, "##FANA_Mod_DatDe.11");
+  Post(kValueData);
   if (Pass1()) FANA_StoreValue();
   Next();
 }
@@ -281,20 +304,26 @@ namespace {
 // An event or time counter: keyword, name and an optional value.
 void CounterDeclaration(int kind, int valueKind, const char* keys, FanaKeys valueKeys) {
   const std::string k = std::string("##FANA_Mod_") + keys + ".";
+  // EVENT and EVENTCOUNTER are EVCNT, TIME and TIMECOUNTER TICNT.
+  Post(kind);
   if (Pass1()) FANA_8P1(kind);
   Next();
   FANA_ErrorAtLineEnd(!AtEol(), (k + "3").c_str());
   FANA_Check(Tok() == kBlank, (k + "6").c_str());
   Expect(FanaKeys::Name);
+  Post(kBlank);
   Next();
   FANA_Check(!FANA_IsInRange(34, Tok()) && !FANA_IsInRange(8, Tok()), (k + "5").c_str());
   FANA_Check(FANA_IsInRange(12, Tok()), (k + "1").c_str());
+  Post(Tok());
   if (Pass1()) FANA_9P1(Tok());
   Expect(valueKeys);
   Next();
   if (Tok() == kBlank) {
+    Post(kBlank);
     FANA_ReadValue(valueKind, 0);
     FANA_Check(Tok() == valueKind, (k + "2").c_str());
+    Post(valueKind);
     if (Pass1()) FANA_StoreCounterValue(true);
     Next();
   } else if (Pass1()) {
@@ -322,12 +351,15 @@ void FANA_Mod_Instr() {
 }
 
 void FANA_Mod_Label() {
+  Post(Tok());
   if (Pass1()) FANA_4P1(Tok());
   if (Pass2() && Ops().nextLevel) Ops().nextLevel();
   g_grammar.global = false;
   Next();
   FANA_Check(Tok() == kColon, "##FANA_Mod_Label.1");
-  if (C().editor) CBF_Accept(nullptr);
+  // The label ends with its colon.
+  Post(kFanaLabelPosition);
+  if (C().editor) FANA_MarkArgEnd();
   Expect(FanaKeys::Commands);
   Next();
 }
@@ -338,6 +370,7 @@ void FANA_Mod_Comlst() {
   SkipBlank();
   for (;;) {
     if (Tok() == kComma) {
+      Post(kComma);
       Expect(FanaKeys::AfterComma);
       Next();
       FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_Comlst.3");
@@ -352,6 +385,7 @@ void FANA_Mod_Comlst() {
   }
   bool condition = false;
   if (Tok() == kIf) {
+    Post(kIf);
     condition = true;
     C().formula = true;
     if (Pass2() && Ops().openFormula) Ops().openFormula();
@@ -359,6 +393,8 @@ void FANA_Mod_Comlst() {
     Next();
     FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_Comlst.2");
     FANA_Check(Tok() == kBlank, "##FANA_Mod_Comlst.1");
+    // The formula begins behind the blank.
+    Post(kFanaConditionPosition);
     Next();
     FANA_Mod_Or();
     SkipBlank();
@@ -369,6 +405,8 @@ void FANA_Mod_Comlst() {
 void FANA_Mod_Cmd() {
   const int keyword = CommandKeyword(Tok());
   FANA_Check(FANA_IsInRange(9, Tok()), "##FANA_Mod_Cmd.2");
+  // B is BUS, C and COUNT COUNTER, S SAMPLE, T TRIGGER.
+  Post(keyword);
   if (keyword == kCont) {
     FANA_CmdCont();
     return;
@@ -403,6 +441,7 @@ void FANA_CmdSample() {
     FANA_ErrorAtLineEnd(!AtEol(), "##FANA_CmdSample.1");
     FANA_Check(FANA_IsInRange(33, Tok()), "##FANA_CmdSample.2");
     option = Tok();
+    Post(option);
     Expect(FanaKeys::AfterCommand);
     Next();
   }
@@ -414,8 +453,10 @@ void FANA_CmdGoto() {
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_CmdGoto.1");
   FANA_Check(Tok() == kBlank, "##FANA_CmdGoto.2");
   Expect(FanaKeys::Labels);
+  Post(kBlank);
   Next();
   FANA_Check(FANA_IsInRange(10, Tok()), "##FANA_CmdGoto.3");
+  Post(Tok());
   if (Pass1()) FANA_13P1(Tok());
   if (Pass2() && Ops().gotoLevel) Ops().gotoLevel(Tok());
   Expect(FanaKeys::AfterCommand);
@@ -430,6 +471,7 @@ void FANA_CommandCnt() {
     FANA_ErrorAtLineEnd(!AtEol(), "##FANA_CommandCnt.1");
     FANA_Check(FANA_IsInRange(4, Tok()), "##FANA_CommandCnt.2");
     action = Tok();
+    Post(action);
     Next();
   }
   if (Pass1()) FANA_SetCountAction(action);
@@ -437,15 +479,18 @@ void FANA_CommandCnt() {
   FANA_ErrorAtLineEnd(!AtEol(), "##FANA_CommandCnt.3");
   FANA_Check(Tok() == kBlank, "##FANA_CommandCnt.4");
   Expect(FanaKeys::CounterName);
+  Post(kBlank);
   Next();
   FANA_Check(FANA_IsInRange(12, Tok()), "##FANA_CommandCnt.5");
   for (;;) {
+    Post(Tok());
     if (Pass1()) FANA_5P1(Tok());
     if (Pass2() && Ops().counter) Ops().counter(Tok());
     Expect(FanaKeys::AfterCounter);
     Next();
     if (Tok() != kBlank) return;
     // A further counter, or the blank before what follows the command.
+    Post(kBlank);
     Next();
     if (!FANA_IsInRange(12, Tok())) return;
   }
@@ -470,6 +515,7 @@ void FANA_CmdCont() {
 void FANA_Mod_Or() {
   FANA_Mod_Xor();
   while (Tok() == kOr) {
+    Post(kOr);
     Expect(FanaKeys::Condition);
     Next();
     FANA_Mod_Xor();
@@ -480,6 +526,7 @@ void FANA_Mod_Or() {
 void FANA_Mod_Xor() {
   FANA_Mod_And();
   while (Tok() == kXor) {
+    Post(kXor);
     Expect(FanaKeys::Condition);
     Next();
     FANA_Mod_And();
@@ -490,6 +537,7 @@ void FANA_Mod_Xor() {
 void FANA_Mod_And() {
   FANA_Mod_T3();
   while (Tok() == kAnd) {
+    Post(kAnd);
     Expect(FanaKeys::Condition);
     Next();
     FANA_Mod_T3();
@@ -523,30 +571,38 @@ void FANA_Mod_T3() {
   const Nesting nesting;
   const int t = Tok();
   if (t == kNot) {
+    // "!" or, in the Classic radix, "N:" (the scanner refuses it in the
+    // others).
+    Post(kNot);
     Expect(FanaKeys::Condition);
     Next();
     FANA_Mod_T3();
     PushOperator(-kNot);
   } else if (t == kOpen) {
+    Post(kOpen);
     Expect(FanaKeys::Condition);
     Next();
     FANA_Mod_Or();
     FANA_ErrorAtLineEnd(!AtEol(), "##FANA_Mod_T3.4");
     FANA_Check(Tok() == kClose, "##FANA_Mod_T3.1");
+    Post(kClose);
     Expect(FanaKeys::AfterOperand);
     Next();
   } else if (FANA_IsInRange(1, t)) {
     if (C().depth > 0) FANA_InternError("##FANA_Mod_T3.i0");
+    Post(t);
     if (Pass1()) FANA_UseEvent(t);
     if (Pass2() && Ops().operand) Ops().operand(t);
     Expect(FanaKeys::AfterOperand);
     Next();
   } else if (FANA_IsInRange(12, t)) {
+    Post(t);
     if (Pass1()) FANA_3P1(t);
     if (Pass2() && Ops().operand) Ops().operand(t);
     Expect(FanaKeys::AfterOperand);
     Next();
   } else if (FANA_IsInRange(8, t)) {
+    Post(t);
     if (Pass2()) FANA_4P2(t);
     Expect(FanaKeys::AfterOperand);
     Next();
@@ -608,7 +664,11 @@ TriggerPasses FanaPasses() {
     g_grammar.nesting = 0;
     FANA_BeginSoftkeyPass();
     TriggerCompiler& c = C();
-    c.editorPost = [](int what) { FANA_Expect(what == 0 ? FanaKeys::Comment : FanaKeys::Address); };
+    // A comment start and the "/" of options: the fixed "/" row, then the
+    // comment or the options.
+    c.editorPost = [](int what) {
+      FANA_PostCharacter(C().p, what == 0 ? FanaKeys::Comment : FanaKeys::Address);
+    };
     c.editorEnd = [](TriggerCompiler& compiler, const char* at) {
       // The table of what may follow, where the next word begins.
       if (!compiler.base || compiler.base != CBF_ParseText() || at < compiler.base || at > compiler.baseEnd) return;

@@ -2,9 +2,11 @@
 // pass leaves on the parse stack.
 #include "trace/trigger/fanakeys.h"
 
+#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/cbf.h"
@@ -17,6 +19,9 @@ constexpr std::uint32_t kDotted = kCmdGroup;     // a word that continues with "
 constexpr std::uint32_t kFolder = kCmdNested;    // a group of further rows
 constexpr std::uint32_t kPlace = kCmdTextItem;   // what the user writes there (a value, a name)
 constexpr std::uint32_t kHiddenRow = kCmdHidden;
+// A word of a condition: its softkey puts it without a blank (a blank ends
+// the condition).
+constexpr std::uint32_t kOperand = kCmdOptionsItem;
 
 #define FANA_END {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}
 #define FANA_SUB(table) CBF_TableValue(table)
@@ -129,8 +134,8 @@ CommandEntry g_name[] = {{kPlace, nullptr, nullptr, " <name>  ", 0, nullptr, nul
 
 // Operators: at an operand the unary ones and "(" are offered, after one
 // the binary ones and ")".
-#define FANA_OPERATOR(text, label) {kKey, text, text, label, 0, nullptr, "__A_PROG_Conditions"}
-constexpr std::size_t kOperatorNot = 0, kOperatorOpen = 1, kOperatorNegation = 2;
+#define FANA_OPERATOR(text, label) {kOperand, text, text, label, 0, nullptr, "__A_PROG_Conditions"}
+constexpr std::size_t kOperatorNegation = 2;  // after "!" and "("
 constexpr std::size_t kFirstBinary = 3, kLetterOperators = 7, kOperatorCount = 10;
 #define FANA_OPERATOR_ROWS                                                                                       \
   FANA_OPERATOR("!", "    !    "), FANA_OPERATOR("(", "    (    "), FANA_OPERATOR("N:", "    N:   "),           \
@@ -167,16 +172,33 @@ CommandEntry g_comment[] = {
     FANA_END,
 };
 
-#define FANA_VALUE(label) {kPlace, nullptr, nullptr, label, 0, nullptr, nullptr}
-#define FANA_RETURN FANA_VALUE("<return> ")
-CommandEntry g_time[] = {FANA_VALUE(" <time>  "), FANA_VALUE("<tmrange>"), FANA_END};
-CommandEntry g_timeOptional[] = {FANA_VALUE(" <time>  "), FANA_VALUE("<tmrange>"), FANA_RETURN, FANA_END};
-CommandEntry g_count[] = {FANA_VALUE("<integer>"), FANA_VALUE(" <range> "), FANA_END};
-CommandEntry g_countOptional[] = {FANA_VALUE("<integer>"), FANA_VALUE(" <range> "), FANA_RETURN, FANA_END};
-CommandEntry g_address[] = {FANA_VALUE("<address>"), FANA_VALUE("<adrange>"), FANA_VALUE("<options>"), FANA_END};
-CommandEntry g_data[] = {FANA_VALUE(" <data>  "), FANA_END};
+#define FANA_VALUE(label, help) {kPlace, nullptr, nullptr, label, 0, nullptr, help}
+#define FANA_RETURN FANA_VALUE("<return> ", nullptr)
+#define FANA_TIME FANA_VALUE(" <time>  ", "__A_PROG__TIMECOUNTER"), FANA_VALUE("<tmrange>", "__A_PROG__TIMECOUNTER")
+#define FANA_COUNT FANA_VALUE("<integer>", "__A_PROG__EVENTCOUNTER"), FANA_VALUE(" <range> ", "__A_PROG__EVENTCOUNTER")
+CommandEntry g_time[] = {FANA_TIME, FANA_END};
+CommandEntry g_timeOptional[] = {FANA_TIME, FANA_RETURN, FANA_END};
+CommandEntry g_count[] = {FANA_COUNT, FANA_END};
+CommandEntry g_countOptional[] = {FANA_COUNT, FANA_RETURN, FANA_END};
+CommandEntry g_address[] = {FANA_VALUE("<address>", "__A_PROG__ADDRESS"), FANA_VALUE("<adrange>", "__A_PROG__ADDRESS"),
+                            FANA_VALUE("<options>", nullptr), FANA_END};
+CommandEntry g_data[] = {FANA_VALUE(" <data>  ", "__A_PROG__DATA"), FANA_END};
+#undef FANA_COUNT
+#undef FANA_TIME
 #undef FANA_RETURN
 #undef FANA_VALUE
+
+// The rows of what is read but never offered: the blank and the comma
+// between words, the start of a formula, and the "/" of a comment or of
+// the options of an address.
+constexpr std::size_t kFixedBlank = 0, kFixedComma = 1, kFixedCondition = 2, kFixedSlash = 3;
+CommandEntry g_fixed[] = {
+    {kPlace | kHiddenRow, nullptr, nullptr, " <blank> ", 0, nullptr, nullptr},
+    {kKey | kHiddenRow, ",", ",", "    ,    ", 0, nullptr, nullptr},
+    {kPlace | kHiddenRow, nullptr, nullptr, " <cond>  ", 0, nullptr, nullptr},
+    {kKey | kHiddenRow, "/", "/", "    /    ", 0, nullptr, nullptr},
+    FANA_END,
+};
 #undef FANA_SUB
 #undef FANA_END
 
@@ -198,7 +220,7 @@ void Generate() {
     for (std::size_t i = 0; i < kGeneralNames && i < lang.predefined.size(); ++i) {
       const TriggerPredefined& p = lang.predefined[i];
       // Rows without a label are there for the lookup, not on the keys.
-      g_general.push_back(CommandEntry{p.label ? kKey : kKey | kHiddenRow, p.name, p.name, p.label ? p.label : "",
+      g_general.push_back(CommandEntry{p.label ? kOperand : kOperand | kHiddenRow, p.name, p.name, p.label ? p.label : "",
                                        0, nullptr, nullptr});
     }
     g_general.push_back(CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr});
@@ -282,3 +304,161 @@ void FANA_Expect(FanaKeys keys) {
 }
 
 FanaKeys FANA_Expected() { return g_expected; }
+
+// ---- Token posts ----------------------------------------------------------------------------------
+
+namespace {
+
+// Tables nest only a few folders deep.
+constexpr int kFolderDepth = 4;
+// The predefined names that the generated table holds: more rows are
+// never searched.
+constexpr std::size_t kGeneralSearched = 24;
+
+bool IsOperator(int token) {
+  switch (token) {
+    case fana::kOpen: case fana::kClose: case fana::kNot: case fana::kAnd: case fana::kXor: case fana::kOr:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The row that offers a user name in each context.
+bool OffersName(const CommandEntry* row) {
+  return row == &g_labels[0] || row == &g_afterCommand[kAfterName] || row == &g_counterName[0] ||
+         row == &g_name[0] || row == &g_condition[0];
+}
+
+// What the user typed for the token, upper-cased.
+std::string TypedUpper(const TriggerCompiler& c) {
+  std::string text;
+  if (!c.tokenStart || !c.tokenEnd || c.tokenEnd < c.tokenStart) return text;
+  for (const char* p = c.tokenStart; p < c.tokenEnd; ++p)
+    text += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  return text;
+}
+
+bool Names(const char* name, int token) {
+  return name && *name && TRIG_KeywordNr(FANA_Compiler(), name) == token;
+}
+
+// Whether the row is the token's: a keyword by any of its names, an
+// operator by the form typed ("!" or "N:", "&&" or ":A:" ...), a user
+// name by the row that offers one.
+bool RowOfToken(const CommandEntry& row, int token, const std::string& typed) {
+  if (token < 0) return OffersName(&row);
+  if (IsOperator(token)) return row.shortName && typed == row.shortName;
+  const std::uint32_t kind = CBF_Kind(row);
+  if (kind != kKey && kind != kDotted) return false;
+  return Names(row.shortName, token) || Names(row.longName, token);
+}
+
+const CommandEntry* FindIn(const CommandEntry* table, int token, const std::string& typed, int depth) {
+  for (const CommandEntry* row = table; row && row->flags != 0; ++row) {
+    if (CBF_Kind(*row) == kFolder) {
+      // The generated tables hold the predefined names, found by name.
+      if (row == &g_condition[kConditionCpuspec] || row == &g_condition[kConditionGeneral]) continue;
+      if (row->value && depth < kFolderDepth)
+        if (const CommandEntry* found = FindIn(CBF_ValueTable(row->value), token, typed, depth + 1)) return found;
+      continue;
+    }
+    if (RowOfToken(*row, token, typed)) return row;
+  }
+  return nullptr;
+}
+
+// Every static table, in the order in which a token's row is looked for
+// when the table expected where it stands does not hold it.
+const CommandEntry* const kAllTables[] = {
+    g_commands, g_afterCommand, g_declarations, g_labels, g_widths, g_events, g_busOptions, g_breakOptions,
+    g_markOptions, g_outOptions, g_sampleOptions, g_counterOptions, g_triggerOptions, g_counterName, g_name,
+    g_operandOperators, g_condition,
+};
+
+// A predefined name: its row of the generated table.
+const CommandEntry* GeneralRow(int token) {
+  TriggerCompiler& c = FANA_Compiler();
+  if (g_general.empty()) FANA_InternError("##FANA_EntryPost.i0");
+  const TriggerPredefined* name = TRIG_Predefined(c, token);
+  if (!name || !name->name) FANA_InternError("##FANA_EntryPost.i1");
+  for (std::size_t i = 0;; ++i) {
+    if (i > kGeneralSearched || i >= g_general.size()) FANA_InternError("##FANA_EntryPost.i4");
+    const CommandEntry& row = g_general[i];
+    if (!row.shortName) FANA_InternError("##FANA_EntryPost.i3");
+    if (std::strcmp(row.shortName, name->name) == 0) return &row;
+  }
+}
+
+const CommandEntry* RowOf(int token) {
+  switch (token) {
+    case fana::kValueAddress: return &g_address[0];
+    case fana::kValueData: return &g_data[0];
+    case fana::kValueTime: return &g_time[0];
+    case fana::kValueCount: return &g_count[0];
+    case kFanaConditionPosition: return &g_fixed[kFixedCondition];
+    case kFanaLabelPosition: return &g_levels[0];
+    case fana::kBlank: return &g_fixed[kFixedBlank];
+    case fana::kComma: return &g_fixed[kFixedComma];
+    case fana::kSlash: return &g_fixed[kFixedSlash];
+    default: break;
+  }
+  if (token >= fana::kPredefBase && token < fana::kPredefBase + fana::kPredefCount) return GeneralRow(token);
+  const std::string typed = TypedUpper(FANA_Compiler());
+  if (const CommandEntry* row = FindIn(CBF_TopLevel().table, token, typed, 0)) return row;
+  for (const CommandEntry* table : kAllTables)
+    if (const CommandEntry* row = FindIn(table, token, typed, kFolderDepth)) return row;
+  return nullptr;
+}
+
+// The parse pointer at a place of the program text.
+void CursorAt(const TriggerCompiler& c, const char* at) {
+  if (!c.base || c.base != CBF_ParseText() || !at || at < c.base || at > c.baseEnd) return;
+  CBF_SetParseCursor(static_cast<std::size_t>(at - c.base));
+}
+
+}  // namespace
+
+void FANA_PostTable(CommandEntry* table) {
+  // A line is far shorter than the stack is deep; past that the levels of
+  // its beginning are given up.
+  if (CBF_ParseDepth() >= kCbfStackLevels - 1) CBF_ResetParseStack();
+  CBF_MarkTokenStart();
+  CBF_Push(table);
+}
+
+void FANA_EntryPost(int token) {
+  if (token == 0) return;
+  const CommandEntry* row = RowOf(token);
+  if (!row) FANA_InternError("##FANA_EntryPost.i6");
+  const TriggerCompiler& c = FANA_Compiler();
+  // A word that the scanner resolved only when it read past it ends on its
+  // last character.
+  const bool lastCharacter = IsOperator(token) || token < 0 ||
+                             (token >= fana::kPredefBase && token < fana::kPredefBase + fana::kPredefCount) ||
+                             FANA_EventIndex(token) >= 0;
+  const char* end = c.tokenEnd;
+  if (lastCharacter && end && c.tokenStart && end > c.tokenStart) --end;
+  CursorAt(c, end);
+  CBF_Accept(row);
+}
+
+void FANA_MarkArgEnd() { CBF_MarkArgEnd(); }
+
+void FANA_PostToken(int token) {
+  TriggerCompiler& c = FANA_Compiler();
+  if (!c.editor || c.depth > 0) return;
+  CursorAt(c, c.tokenStart);
+  FANA_PostTable(FANA_SoftkeyTable(g_expected));
+  FANA_EntryPost(token);
+}
+
+void FANA_PostCharacter(const char* at, FanaKeys next) {
+  TriggerCompiler& c = FANA_Compiler();
+  if (!c.editor || c.depth > 0) return;
+  CursorAt(c, at);
+  FANA_PostTable(FANA_SoftkeyTable(g_expected));
+  CursorAt(c, at + 1);
+  CBF_Accept(&g_fixed[kFixedSlash]);
+  FANA_Expect(next);
+}

@@ -44,3 +44,31 @@ void FANA_BeginSoftkeyPass();
 // What may follow at the parse pointer.
 void FANA_Expect(FanaKeys keys);
 FanaKeys FANA_Expected();
+
+// ---- Token posts of the editor's pass ----
+//
+// Every word the pass reads gets a level of the parse stack of its own: the
+// table expected where it stands, from its first character, with the row
+// of the word accepted and the level ending behind it (on the last
+// character of an operator, event, user name or predefined name).  The
+// command line replaces a word through its level and gives the help of
+// its row.
+
+// What FANA_EntryPost takes besides tokens: a value of a declaration kind
+// is fana::kValueAddress ... kValueCount (1 to 4).
+inline constexpr int kFanaConditionPosition = 5;  // the blank after IF
+inline constexpr int kFanaLabelPosition = 30;     // the colon of a label
+
+// Records the row of the token (at the scanner's current token) with
+// CBF_Accept; 0 does nothing.
+void FANA_EntryPost(int token);
+// Pushes the table at the parse cursor, which becomes the token start.
+void FANA_PostTable(CommandEntry* table);
+// The current level ends at the parse cursor.
+void FANA_MarkArgEnd();
+// In the editor's pass: the current token on a level of its own with the
+// table expected where it stands.
+void FANA_PostToken(int token);
+// In the editor's pass: the "/" of options or a comment start at the
+// character, and what may follow it.
+void FANA_PostCharacter(const char* at, FanaKeys next);
