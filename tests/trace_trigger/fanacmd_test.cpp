@@ -283,11 +283,12 @@ TEST_F(FanaCmdTest, APredefinedNameTypedPostsItsRowOfTheGeneratedTable) {
 }
 
 TEST_F(FanaCmdTest, PostsWithoutARowAreInternalErrors) {
-  // A predefined name beyond those of the generated table.
+  // A predefined name beyond those of the generated table is a good word
+  // without a row: no error while it is typed, and the compiler takes it.
   WIN_ClearMessageLine();
-  EXPECT_EQ(FANA_EditorCheck(" SAMPLE IF _ST0"), 0);
-  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##FANA_Intern_Error");
-  EXPECT_EQ(std::string(WIN_MessageArg(0)), "##FANA_EntryPost.i4");
+  FANA_EditorCheck(" SAMPLE IF _ST0");
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "") << WIN_MessageArg(0);
+  EXPECT_EQ(CBF_TopLevel().accepted, nullptr);
   // A keyword that no table offers.
   WIN_ClearMessageLine();
   EXPECT_EQ(CBF_TryCall([](void*) { FANA_EntryPost(fana::kHard); }, nullptr), 0);

@@ -376,14 +376,18 @@ const CommandEntry* const kAllTables[] = {
     g_operandOperators, g_condition,
 };
 
-// A predefined name: its row of the generated table.
+bool IsPredefined(int token) { return token >= fana::kPredefBase && token < fana::kPredefBase + fana::kPredefCount; }
+
+// A predefined name: its row of the generated table.  The table has rows
+// for the first names only; a name past them (an input line such as _ST0)
+// is as good a word and has no row: null.
 const CommandEntry* GeneralRow(int token) {
   TriggerCompiler& c = FANA_Compiler();
   if (g_general.empty()) FANA_InternError("##FANA_EntryPost.i0");
   const TriggerPredefined* name = TRIG_Predefined(c, token);
   if (!name || !name->name) FANA_InternError("##FANA_EntryPost.i1");
   for (std::size_t i = 0;; ++i) {
-    if (i > kGeneralSearched || i >= g_general.size()) FANA_InternError("##FANA_EntryPost.i4");
+    if (i > kGeneralSearched || i >= g_general.size()) return nullptr;
     const CommandEntry& row = g_general[i];
     if (!row.shortName) FANA_InternError("##FANA_EntryPost.i3");
     if (std::strcmp(row.shortName, name->name) == 0) return &row;
@@ -403,7 +407,7 @@ const CommandEntry* RowOf(int token) {
     case fana::kSlash: return &g_fixed[kFixedSlash];
     default: break;
   }
-  if (token >= fana::kPredefBase && token < fana::kPredefBase + fana::kPredefCount) return GeneralRow(token);
+  if (IsPredefined(token)) return GeneralRow(token);
   const std::string typed = TypedUpper(FANA_Compiler());
   if (const CommandEntry* row = FindIn(CBF_TopLevel().table, token, typed, 0)) return row;
   for (const CommandEntry* table : kAllTables)
@@ -430,13 +434,11 @@ void FANA_PostTable(CommandEntry* table) {
 void FANA_EntryPost(int token) {
   if (token == 0) return;
   const CommandEntry* row = RowOf(token);
-  if (!row) FANA_InternError("##FANA_EntryPost.i6");
+  if (!row && !IsPredefined(token)) FANA_InternError("##FANA_EntryPost.i6");
   const TriggerCompiler& c = FANA_Compiler();
   // A word that the scanner resolved only when it read past it ends on its
   // last character.
-  const bool lastCharacter = IsOperator(token) || token < 0 ||
-                             (token >= fana::kPredefBase && token < fana::kPredefBase + fana::kPredefCount) ||
-                             FANA_EventIndex(token) >= 0;
+  const bool lastCharacter = IsOperator(token) || token < 0 || IsPredefined(token) || FANA_EventIndex(token) >= 0;
   const char* end = c.tokenEnd;
   if (lastCharacter && end && c.tokenStart && end > c.tokenStart) --end;
   CursorAt(c, end);
