@@ -173,7 +173,7 @@ void TRIG_SetMessageArg(TriggerCompiler&, int slot, std::string_view text) {
 
 void TRIG_InternError(TriggerCompiler& c, const char* key) {
   TRIG_SetMessageArg(c, 0, key ? key : "");
-  TRIG_Error(c, TRIG_Key(c, "##", "Intern_Error"));
+  TRIG_Error(c, TRIG_Key(c, "##", c.lang->internErrorKey ? c.lang->internErrorKey : "Intern_Error"));
 }
 
 void TRIG_InternCheck(TriggerCompiler& c, bool condition, const char* key) {

@@ -133,6 +133,8 @@ struct TriggerLanguage {
   const char* expansionNameKey;
   const char* tableKey;
   TriggerActionFn ownAction;  // null: the common actions only
+  // The key of the internal error after the prefix (null: "Intern_Error").
+  const char* internErrorKey = nullptr;
 };
 
 // ---- Names ---------------------------------------------------------------------------------
