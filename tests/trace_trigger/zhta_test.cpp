@@ -124,3 +124,85 @@ TEST_F(ZhtaTest, LevelChangeToOtherMultiplexersHoldsMuxDeadTime) {
     EXPECT_EQ(RamWord(1, w), (Bytes{0, static_cast<std::uint8_t>(0x20 | (w & 8 ? 0x10 : 0)), 0, 0x94, 0, 0, 0, 0}))
         << w;
 }
+
+TEST_F(ZhtaTest, ErrorsAtTheirPlaceAndTheDefaultProgramAfterwards) {
+  struct Case {
+    bool integrator;
+    const char* text;
+    const char* key;
+    int line, column;
+  };
+  const Case cases[] = {
+      {false, "s.e\n; no end", "##ZHTA_GetSymbol.4", 2, 9},
+      {false, "s.e IF aa&bb\n", "##ZHTA_GetSymbol.7", 1, 10},
+      {false, "s.e IF aa|bb\n", "##ZHTA_GetSymbol.5", 1, 10},
+      {false, "s.e IF aa^bb\n", "##ZHTA_GetSymbol.6", 1, 10},
+      {false, "s.e IF aa/bb\n", "##ZHTA_GetSymbol.8", 1, 10},
+      {false, "s.e #\n", "##ZHTA_GetSymbol.3", 1, 5},
+      {false, "EVENTCOUNTER\n", "##ZHTA_Mod_EveDec.1", 1, 13},
+      {false, "TIMECOUNTER tt 0.ns\n", "##ZHTA_IsDeclType.3", 1, 16},
+      {false, "EVENTCOUNTER SAMPLE\n", "##ZHTA_Mod_EveDec.3", 1, 14},
+      {false, "EVENTCOUNTER aa 1\nEVENTCOUNTER aa 2\n", "##ZHTA_9P1.1", 2, 14},
+      {false, "ADDRESS AB 0x100\n", "##ZHTA_Mod_Decls.3", 1, 1},
+      {false, "SELECTORRANGE rr 0x100\n", "##ZHTA_Mod_Decls.4", 1, 1},
+      {false, "s.e\nFLAGS ff\n", "##ZHTA_Mod_TrProg.1", 2, 1},
+      {false, "s.e\nBUSA\n", "##ZHTA_Mod_TrProg.2", 2, 1},
+      {false, "L1:\nL2:\nL3:\nL4:\nL5:\n", "##ZHTA_4P1.2", 5, 1},
+      {false, "L1:\nL1:\n", "##ZHTA_4P1.1", 2, 1},
+      {false, "L1:\nSTART:\n", "##ZHTA_Mod_Label.2", 2, 1},
+      {false, "L1\n", "##ZHTA_Mod_Label.1", 1, 3},
+      {false, "s.e,\n", "##ZHTA_Mod_Comlist.1", 1, 5},
+      {false, "s.e IF\n", "##ZHTA_Mod_Comlist.2", 1, 7},
+      {false, "s.e IF(xx)\n", "##ZHTA_Mod_Comlist.3", 1, 7},
+      {false, "t.x\n", "##ZHTA_CommandTrigger.4", 1, 3},
+      {false, "t\n", "##ZHTA_CommandTrigger.1", 1, 2},
+      {false, "s.q\n", "##ZHTA_CommandSample.2", 1, 3},
+      {false, "o.e\n", "##ZHTA_CommandOut.4", 1, 3},
+      {false, "bus.b\n", "##ZHTA_CommandBus.4", 1, 5},
+      {false, "break.a\n", "##ZHTA_CommandBreak.2", 1, 7},
+      {false, "goto\n", "##ZHTA_CommandGoto.1", 1, 5},
+      {false, "goto,xx\n", "##ZHTA_CommandGoto.2", 1, 5},
+      {false, "FLAGS ff\nflag.x ff\n", "##ZHTA_CommandFlag.4", 2, 6},
+      {false, "FLAGS ff\nflag.on\n", "##ZHTA_CommandFlag.5", 2, 8},
+      {false, "EVENTCOUNTER ee\ncounter.x ee\n", "##ZHTA_CommandCounter.2", 2, 9},
+      {false, "EVENTCOUNTER ee\ncounter.r\n", "##ZHTA_CommandCounter.3", 2, 10},
+      {false, "CONTINUE\n", "##ZHTA_CommandContinue.1", 1, 1},
+      {false, "goto L1\n", "##ZHTA_2P1.1", 2, 1},
+      {false, "goto START\n", "##ZHTA_2P1.12", 2, 1},
+      {false, "EVENTCOUNTER ee\ns.e IF (ee\n", "##ZHTA_Mod_T3.1", 2, 11},
+      {false, "s.e IF qq\n", "##ZHTA_3P1.1", 1, 8},
+      {false, "EVENTCOUNTER ee\ns.e IF ee.DT\n", "##ZHTA_Mod_T3.3", 2, 11},
+      {false, "s.e IF ,\n", "##ZHTA_Mod_Comlist.3", 1, 7},
+      {false, "s.e IF !,\n", "##ZHTA_Mod_T3.8", 1, 9},
+      {false, "s.e IF I.CH10000\n", "##ZHTA_Mod_T3.12", 1, 8},
+      {true, "s.e IF X.L1\n", "##ZHTA_Mod_T3.6", 1, 8},
+      {false, "SELECTOR sel EXT.Q1 1\n", "##ZHTA_Mod_SelDec.11", 1, 18},
+      {false, "SELECTOR sel EXT.L1 1 EXT.L1 0\ns.e IF sel\n", "##ZHTA_Mod_SelDec.0", 1, 27},
+      {false, "SELECTOR sel SOC.S50 1\n", "##ZHTA_Mod_SelDec.12", 1, 18},
+      {false, "SELECTOR sel I.CH10000.XH\n", "##ZHTA_Mod_SelDec.7", 1, 14},
+      {true, "SELECTOR sel EXT.L1 1\n", "##ZHTA_Mod_SelDec.14", 1, 14},
+      {true, "SELECTOR sel I.CH10000.QQ\n", "##ZHTA_Mod_SelDec.18", 1, 24},
+      {false, "SELECTOR sel EXT.L1 2\n", "##ZHTA_IsDeclType.7", 1, 21},
+      {true, "ADDRESS AB 0x100\nSELECTORRANGE rr 0x200\n", "##ZHTA_Mod_SelRangeDec.0", 2, 1},
+      {true, "SELECTORRANGE rr 0x200\nADDRESS AB 0x100\n", "##ZHTA_Mod_AdrDec.0", 2, 1},
+      {true, "ADDRESS QB 0x100\n", "##ZHTA_Mod_AdrDec.3", 1, 9},
+      {false, "FLAGS f1 f2 f3\ns.e IF f1\nF.ON f1 f2 f3\n", "#ZHTA_2P1.14", 4, 1},
+      {false, "EVENTCOUNTER c1\nEVENTCOUNTER c2\nEVENTCOUNTER c3\nEVENTCOUNTER c4\n"
+              "C c1 c2 c3 c4\n",
+       "#ZHTA_2P1.13", 6, 1},
+      {false, "SELECTOR s1 EXT.L1 1\nSELECTOR s2 EXT.L2 1\nSELECTOR s3 EXT.L3 1\nSELECTOR s4 EXT.L4 1\n"
+              "SELECTOR s5 EXT.L5 1\ns.e IF s1||s2||s3||s4||s5\n",
+       "##ZHTA_17P1.3", 6, 24},
+      {false, "FLAGS f1 f2\nf.on f1 f2\nL0: s.e IF f1||f2||BUSA||SYNC||__DUMMY_D\n", "##ZHTA_21P1.2", 3, 32},
+  };
+  for (const Case& c : cases) {
+    ZhtaModule().ram.clear();
+    const bool ok = c.integrator ? Integrator(c.text) : Probe(c.text);
+    EXPECT_FALSE(ok) << c.text;
+    EXPECT_EQ(Key(), c.key) << c.text;
+    EXPECT_EQ(ZHTA_ErrorLine(), c.line) << c.text;
+    EXPECT_EQ(ZHTA_ErrorColumn(), c.column) << c.text;
+    // Nothing of the program reached the module: it holds the default program.
+    EXPECT_TRUE(DefaultProgramLoaded()) << c.text;
+  }
+}

@@ -825,6 +825,7 @@ void ZHTA_Mod_T3() {
     if (Pass2()) ZHTA_12P2(t, 0);
     Next();
   } else if (ZHTA_IsInRange(12, t)) {
+    const char* at = C().tokenStart;
     Next();
     int qualifier = 0;
     if (Tok() == kDot) {
@@ -836,13 +837,19 @@ void ZHTA_Mod_T3() {
       Next();
     }
     if (Pass1()) {
+      // Errors of the name are shown at it.
+      C().errorPos = at;
       const TriggerNameEntry* e = TRIG_NameEntry(C(), t);
       if (e && (e->kind & kNameSelector))
         ZHTA_17P1(t, qualifier ? qualifier : kS);
       else
         ZHTA_3P1(t);
     }
-    if (Pass2()) ZHTA_12P2(t, qualifier);
+    if (Pass2()) {
+      C().errorPos = at;
+      ZHTA_12P2(t, qualifier);
+    }
+    C().errorPos = nullptr;
   } else if (ZHTA_IsInRange(14, t)) {
     Expand(t);
     Next();
