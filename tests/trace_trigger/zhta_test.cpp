@@ -206,3 +206,94 @@ TEST_F(ZhtaTest, ErrorsAtTheirPlaceAndTheDefaultProgramAfterwards) {
     EXPECT_TRUE(DefaultProgramLoaded()) << c.text;
   }
 }
+
+TEST_F(ZhtaTest, TimeCountersAreScaledPerModuleAndRate) {
+  struct Case {
+    bool integrator;
+    int fast;
+    const char* time;
+    std::uint32_t sent;
+  };
+  // 128 units are 10 ns: 80 ns are 1024 units, 4 ns are 51 (rounded).
+  const Case cases[] = {{false, 1, "80.ns", 8}, {false, 0, "80.ns", 4}, {true, 0, "80.ns", 20}, {true, 0, "4.0ns", 1}};
+  for (const Case& c : cases) {
+    ZhtaModule().settings[1] = c.fast;
+    const std::string text = std::string("TIMECOUNTER tc ") + c.time + "\ns.e IF tc\nC tc\n";
+    ASSERT_TRUE(c.integrator ? Integrator(text) : Probe(text)) << Key();
+    ASSERT_EQ(ZhtaModule().counters.size(), 13u);
+    EXPECT_EQ(ZhtaModule().counters[0], 1u) << c.time;  // TIMECOUNTER
+    EXPECT_EQ(ZhtaModule().counters[3], c.sent) << c.time;
+  }
+  // The integrator keeps 51 units as 52.
+  ASSERT_TRUE(Integrator("TIMECOUNTER tc 4.0ns\ns.e IF tc\nC tc\n")) << Key();
+  EXPECT_EQ(ZHTA_State().record[1].counters[0].maximum, 52u);
+  EXPECT_EQ(ZHTA_State().record[1].counters[0].kind, kKindTime);
+  EXPECT_STREQ(ZHTA_State().record[1].counters[0].name, "TC");
+}
+
+TEST_F(ZhtaTest, AFailedCompileLeavesTheDefaultProgramAndDoesNotReArm) {
+  ZhtaModule().isArmed = true;
+  EXPECT_FALSE(Probe("s.e IF qq\n"));
+  EXPECT_TRUE(DefaultProgramLoaded());
+  EXPECT_EQ(ZhtaModule().switchedOff, 1);
+  EXPECT_EQ(ZhtaModule().takenOver, 0);
+  EXPECT_EQ(ZhtaModule().armed, 0);
+  EXPECT_EQ(ZHTA_State().fileName[0], "");
+  // A good one is taken over and armed again, its file name kept.
+  EXPECT_TRUE(Probe("s.off\n"));
+  EXPECT_EQ(ZhtaModule().takenOver, 1);
+  EXPECT_EQ(ZhtaModule().armed, 1);
+  EXPECT_EQ(ZHTA_State().fileName[0], "t.tap");
+  EXPECT_FALSE(DefaultProgramLoaded());
+}
+
+TEST_F(ZhtaTest, ReProgramPassesTheModeToTheNameLookupsAndIsQuiet) {
+  ZhtaModule().lookupModes.clear();
+  ASSERT_TRUE(ZHTA_CompileText(false, "SELECTOR sel EXT.L1 1\n", "r.tap", true));
+  ASSERT_FALSE(ZhtaModule().lookupModes.empty());
+  for (int mode : ZhtaModule().lookupModes) EXPECT_EQ(mode, 3);
+  // The unused selector warned, but quietly.
+  ASSERT_EQ(Warnings().size(), 1u);
+  EXPECT_EQ(Warnings()[0], "#ZHTA_2P1.2 SEL");
+  EXPECT_FALSE(ZHTA_State().reprogram);
+  ZhtaModule().lookupModes.clear();
+  ASSERT_TRUE(ZHTA_CompileText(false, "SELECTOR sel EXT.L1 1\n", "r.tap"));
+  for (int mode : ZhtaModule().lookupModes) EXPECT_EQ(mode, 2);
+}
+
+TEST_F(ZhtaTest, IntegratorWithoutComparatorsRefusesAddressDeclarations) {
+  hv_ = ZhtaIntegratorTable();
+  hv_.setComparator = nullptr;
+  ZHTA_HV_Reset(&hv_);
+  WIN_ClearMessageLine();
+  EXPECT_FALSE(ZHTA_CompileText(true, "ADDRESS AB 0x100\n", "a.tap"));
+  EXPECT_EQ(Key(), "##ZHTA_Mod_Decls.6");
+}
+
+TEST_F(ZhtaTest, ANullEntryOfAModuleTableIsAnInternalError) {
+  struct Case {
+    int entry;
+    const char* key;
+  };
+  const Case probe[] = {{0, ".i1"}, {5, ".i6"}, {18, ".i19"}};
+  for (const Case& c : probe) {
+    ZhExternalFunctionTable t = ZhtaProbeTable();
+    if (c.entry == 0) t.switchOff = nullptr;
+    if (c.entry == 5) t.socTable = nullptr;
+    if (c.entry == 18) t.writeProgramData = nullptr;
+    WIN_ClearMessageLine();
+    EXPECT_FALSE(CBF_TryCall([](void* p) { ZHTA_ZH_Reset(static_cast<ZhExternalFunctionTable*>(p)); }, &t));
+    EXPECT_EQ(Key(), std::string("##ZHTA_INTERNAL_ERROR ##COMZHRN_Read_And_Check_ExternalFunctionTable") + c.key);
+  }
+  const Case integrator[] = {{0, ".i1"}, {23, ".i24"}, {25, ".i26"}, {26, ".i28"}};
+  for (const Case& c : integrator) {
+    HvExternalFunctionTable t = ZhtaIntegratorTable();
+    if (c.entry == 0) t.switchOff = nullptr;
+    if (c.entry == 23) t.deleteComparators = nullptr;
+    if (c.entry == 25) t.addressClass = nullptr;
+    if (c.entry == 26) t.programSelectorRanges = nullptr;
+    WIN_ClearMessageLine();
+    EXPECT_FALSE(CBF_TryCall([](void* p) { ZHTA_HV_Reset(static_cast<HvExternalFunctionTable*>(p)); }, &t));
+    EXPECT_EQ(Key(), std::string("##ZHTA_INTERNAL_ERROR ##COMHV_Read_And_Check_ExternalFunctionTable") + c.key);
+  }
+}
