@@ -297,3 +297,122 @@ TEST_F(ZhtaTest, ANullEntryOfAModuleTableIsAnInternalError) {
     EXPECT_EQ(Key(), std::string("##ZHTA_INTERNAL_ERROR ##COMHV_Read_And_Check_ExternalFunctionTable") + c.key);
   }
 }
+
+TEST_F(ZhtaTest, ProbeSelectorOfOneTableAcceptsEverythingElsewhere) {
+  ASSERT_TRUE(Probe("SELECTOR sel EXT.L1 1 EXT.L2 0\ns.e IF sel.DT\n")) << Key();
+  const Bytes& data = ZhtaModule().probeData;
+  ASSERT_EQ(data.size(), kProbeDataBytes);
+  // Table 0: selector 0 where line 1 is high and line 2 low; the other
+  // selector bits everywhere.
+  for (int i = 0; i < 256; ++i) {
+    const bool hit = (i & 2) && !(i & 4);
+    EXPECT_EQ(data[static_cast<std::size_t>(i)], hit ? 0xFF : 0xFE) << i;
+  }
+  for (std::size_t i = 256; i < 2048; ++i) ASSERT_EQ(data[i], 0xFF) << i;
+  // DT: mode 2, parameter 1.
+  EXPECT_EQ(data[2048], 2);
+  EXPECT_EQ(data[2056], 1);
+  // The selector output is multiplexer 0 of the global instructions (select
+  // code 1) and its bit is address bit 3.
+  EXPECT_EQ(RamWord(0, 0), (Bytes{0, 0x20, 0, 0x10, 0, 0, 0, 0}));
+  EXPECT_EQ(RamWord(0, 8), (Bytes{0, 0x30, 0, 0x10, 0, 0, 0, 0}));
+  EXPECT_EQ(ZHTA_Record().mux[0][0], "SEL.DT");
+}
+
+TEST_F(ZhtaTest, ProbeWordSelectorsAcrossTables) {
+  // WIDE spans lines 4..11: values that differ in one table are accepted.
+  ASSERT_TRUE(Probe("SELECTOR sel WORD.WIDE 0x01 0x03\ns.e IF sel\n")) << Key();
+  const Bytes& data = ZhtaModule().probeData;
+  // Table 0 (lines 4..7 are bits 0..3 of the value): 0x1 or 0x3 in the upper nibble.
+  for (int i = 0; i < 256; ++i) {
+    const int nibble = i >> 4;
+    EXPECT_EQ(data[static_cast<std::size_t>(i)] & 1, (nibble == 1 || nibble == 3) ? 1 : 0) << i;
+  }
+  // Table 1 (lines 8..11 bits 4..7): zero in the low nibble.
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(data[256 + static_cast<std::size_t>(i)] & 1, (i & 0xF) == 0 ? 1 : 0) << i;
+  // Values that differ in both tables are refused.
+  EXPECT_FALSE(Probe("SELECTOR sel WORD.WIDE 0x01 0x10\ns.e IF sel\n"));
+  EXPECT_EQ(Key(), "#ZHTA_ProgData.6");
+  EXPECT_EQ(std::string(WIN_MessageArg(1)), "SEL");
+}
+
+TEST_F(ZhtaTest, IntegratorChannelSelectorsAndTheDselImage) {
+  ZhtaModule().simpleLines = {0x10005, -1};
+  ZhtaModule().simpleModes = {1};
+  hv_ = ZhtaIntegratorTable();
+  ZHTA_HV_Reset(&hv_);
+  ZhtaModule().dselWrites = 0;
+  // The combination before any part was generated (a fresh compiler) is
+  // covered below; here a selector on channel 0x10001 with level XX.
+  ASSERT_TRUE(ZHTA_CompileText(true, "SELECTOR sel I.CH10001.XX I.CH10006.RISING\ns.e IF sel\n", "d.tap")) << Key();
+  ZHTA_HV_Generate_SimpleTrigger_DSEL_BufferContent();
+  ZHTA_HV_Generate_Transient_DSEL_BufferCont();
+  ZHTA_HV_Combine_And_Write_DSELs();
+  ASSERT_EQ(ZhtaModule().dselWrites, 5);
+  Bytes image;
+  for (int b = 0; b < 5; ++b) image.insert(image.end(), ZhtaModule().dselBanks[static_cast<std::size_t>(b)].begin(), ZhtaModule().dselBanks[static_cast<std::size_t>(b)].end());
+  ASSERT_EQ(image.size(), kDselBytes);
+  // Table 0 (channels 0..3): XX accepts every word.
+  for (int w = 0; w < 256; ++w) EXPECT_EQ(image[3 * static_cast<std::size_t>(w)] & 1, 1) << w;
+  // Table 1 (channels 4..7): channel 6 rising (code 1 at position 2).
+  // Channel 5 (position 1) high now (XH, codes 1 and 3) is the simple trigger.
+  for (int w = 0; w < 256; ++w) {
+    const std::size_t at = 768 + 3 * static_cast<std::size_t>(w);
+    EXPECT_EQ(image[at] & 1, ((w >> 4) & 3) == 1 ? 1 : 0) << w;
+    EXPECT_EQ(image[at + 2] & 1, (w >> 2) & 1) << w;
+    EXPECT_EQ(image[at + 1], 0) << w;
+  }
+  // Other tables accept every word for the selector and the simple trigger.
+  for (int w = 0; w < 256; ++w) {
+    const std::size_t at = 2 * 768 + 3 * static_cast<std::size_t>(w);
+    EXPECT_EQ(image[at], 0xFF) << w;
+    EXPECT_EQ(image[at + 2] & 1, 1) << w;
+  }
+}
+
+TEST_F(ZhtaTest, CombiningBeforeAnyPartWarnsThriceAndSendsNoBits) {
+  ZHTA_State().dselSelector.clear();
+  ZHTA_State().dselSimple.clear();
+  ZHTA_State().dselTransient.clear();
+  ZhtaModule().dselWrites = 0;
+  WIN_ClearMessageLine();
+  ZHTA_HV_Combine_And_Write_DSELs();
+  EXPECT_EQ(ZhtaModule().dselWrites, 5);
+  for (const Bytes& bank : ZhtaModule().dselBanks)
+    for (std::uint8_t b : bank) ASSERT_EQ(b, 0);
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "#ZHTA_HV_Combine_And_Write_DSELs.5");
+}
+
+TEST_F(ZhtaTest, AddressBreaksBecomeComparatorsAndMultiplexerInputs) {
+  ZhtaModule().sourceLines[0] = 525;  // AlphaBreak arrives on select code 13
+  ASSERT_TRUE(Integrator("ADDRESS AB 0x100 0x200--0x2ff\nADDRESS AB 0x400\ns.e IF AB\nT.A IF EB\n")) << Key();
+  // A second declaration warns and adds to the first.
+  ASSERT_FALSE(Warnings().empty());
+  EXPECT_EQ(Warnings()[0], "##ZHTA_9P1.2 AlphaBreak");
+  ASSERT_EQ(ZhtaModule().comparators.size(), 3u);
+  EXPECT_EQ(ZhtaModule().comparators[1].start, 0x200u);
+  EXPECT_EQ(ZhtaModule().comparators[1].end, 0x2FFu);
+  EXPECT_EQ(ZhtaModule().comparators[2].start, 0x400u);
+  EXPECT_EQ(ZhtaModule().comparators[0].types & 32u, 32u);
+  EXPECT_EQ(ZhtaModule().comparators[0].options & 1u, 1u);
+  EXPECT_EQ(ZhtaModule().deleted, (std::vector<std::uint32_t>{32}));
+  EXPECT_EQ(ZhtaModule().commits, 1);
+  // AB takes multiplexer 0 (select code 13); EchoBreak has no source: the
+  // constant false condition, with a warning that it was not declared.
+  EXPECT_EQ(RamWord(0, 0)[3], 0xD0);
+  EXPECT_EQ(RamWord(0, 8)[1] & 0x10, 0x10);
+  EXPECT_EQ(RamWord(0, 0)[1] & 0x10, 0);
+  for (int w = 0; w < 128; ++w) ASSERT_EQ(RamWord(0, w)[2] & 0x20, 0) << w;
+  EXPECT_EQ(Warnings().back(), "##ZHTA_12P2.3 EchoBreak");
+}
+
+TEST_F(ZhtaTest, SelectorRangesAreProgrammedBetweenThePasses) {
+  ZhtaModule().sourceLines[1] = 526;
+  ASSERT_TRUE(Integrator("SELECTORRANGE r0 0x10\nSELECTORRANGE r1 0x100--0x1ff 0x300\ns.e IF r1\n")) << Key();
+  // r0 is not used: dropped with a warning; r1 takes range slot 0.
+  ASSERT_EQ(ZhtaModule().ranges.size(), 2u);
+  EXPECT_EQ(ZhtaModule().ranges[0].start, 0x100u);
+  EXPECT_EQ(ZhtaModule().ranges[0].end, 0x1FFu);
+  EXPECT_EQ(ZhtaModule().ranges[0].code, 32u);
+  EXPECT_EQ(ZhtaModule().ranges[1].start, 0x300u);
+}
