@@ -357,6 +357,7 @@ struct ZhtaProgramRecord {
   // level (text), empty when free.
   std::string mux[zhta::kMaxLevels][zhta::kMuxes];
   bool compiled = false;
+  unsigned serial = 0;  // the order of the compiles of both targets
 };
 
 // ---- The compiler state -------------------------------------------------------------------------------
@@ -516,3 +517,22 @@ const std::vector<std::uint8_t>& ZHTA_BmuxImage();
 // code; the word lookup's code text ("" when found, "0" when unknown).
 int ZHTA_FindHvChannel(const char* name);
 int ZHTA_FindHvWord(const char* name, std::string* code);
+// The script functions "I.DSEL", "I.PROGRAMFILENAME", "I.FIND.HV_CHANNEL"
+// and "I.FIND.HV_WORD".
+void COMEMU_Function_HV_Dsel(void* result, const void* const* arguments);
+void COMEMU_Function_HV_ProgramFileName(void* result, const void* const* arguments);
+void COMEMU_Function_Find_HV_Channel(void* result, const void* const* arguments);
+void COMEMU_Function_Find_HV_Word(void* result, const void* const* arguments);
+
+// ---- Trigger-state window (trace/trigger/zhtawin.cpp) ---------------------------------------------------
+
+// Opens the 90x30 window of the last compiled program (CTUSTATUS).
+int ZHTA_OpenCtuStatus();
+// The texts of its fields: level l, counter slot k (name, value, type),
+// flag slot f, multiplexer m of level l; dim set for an unused entry.
+std::string GetObjectTextLevel(int level, bool* dim);
+std::string GetObjectTextCountername(int slot, bool* dim);
+std::string GetObjectTextCountervalue(int slot, bool* dim);
+std::string GetObjectTextCountertype(int slot, bool* dim);
+std::string GetObjectTextFlagname(int slot, bool* dim);
+std::string GetObjectTextMuxassign(int level, int mux, bool* dim);

@@ -971,7 +971,9 @@ int ZHTA_Compile() {
   c.editorPost = nullptr;
   c.editorEnd = nullptr;
   TRIG_Compile(c, ZhtaPasses());
+  static unsigned s_serial = 0;
   ZHTA_Record().compiled = true;
+  ZHTA_Record().serial = ++s_serial;
   return 1;
 }
 
