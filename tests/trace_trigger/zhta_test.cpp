@@ -416,3 +416,32 @@ TEST_F(ZhtaTest, SelectorRangesAreProgrammedBetweenThePasses) {
   EXPECT_EQ(ZhtaModule().ranges[0].code, 32u);
   EXPECT_EQ(ZhtaModule().ranges[1].start, 0x300u);
 }
+
+TEST_F(ZhtaTest, EditorChecksTheTextAsItIsTyped) {
+  struct Case {
+    bool integrator;
+    const char* text;
+    int ok;
+  };
+  const Case cases[] = {
+      {false, "s.e IF ", 1},           // the condition is still to come
+      {false, "SELECTOR sel EXT.", 1},  // the line name is still to come
+      {false, "s.e\nL1: GOTO L1", 1},
+      {false, "s.q\n", 0},
+      {false, "L1: qq\n", 0},
+      {false, "ADDRESS AB 0x100\n", 0},  // no address comparators on the probe
+      {true, "ADDRESS AB 0x100\n", 1},
+      {false, "s.e ; comment without end", 1},
+  };
+  for (const Case& c : cases) {
+    WIN_ClearMessageLine();
+    const int ok = c.integrator ? ZHTA_HV_EditorCheck(c.text) : ZHTA_ZH_EditorCheck(c.text);
+    EXPECT_EQ(ok, c.ok) << c.text << " " << Key();
+  }
+  WIN_ClearMessageLine();
+  EXPECT_EQ(ZHTA_ZH_EditorCheck("L1: qq\n"), 0);
+  EXPECT_EQ(Key(), "##ZHTA_Mod_LocalsZ.1");
+  // The check line variant appends the line end.
+  EXPECT_EQ(ZHTA_ZH_EditorCheckLine("s.e IF"), 0);
+  EXPECT_EQ(Key(), "##ZHTA_Mod_Comlist.2");
+}

@@ -440,6 +440,7 @@ void ZHTA_Mod_FlgDec();
 void ZHTA_Mod_AdrDec();
 void ZHTA_Mod_Instr();
 void ZHTA_Mod_Label();
+void ZHTA_Mod_LocalsZ();
 void ZHTA_Mod_Comlist();
 void ZHTA_Mod_Command();
 void ZHTA_Mod_T1();
@@ -523,6 +524,23 @@ void COMEMU_Function_HV_Dsel(void* result, const void* const* arguments);
 void COMEMU_Function_HV_ProgramFileName(void* result, const void* const* arguments);
 void COMEMU_Function_Find_HV_Channel(void* result, const void* const* arguments);
 void COMEMU_Function_Find_HV_Word(void* result, const void* const* arguments);
+
+// ---- Program editor (trace/trigger/zhtaedit.cpp) ---------------------------------------------------
+
+struct FileKind;
+// The "TIMING" descriptor of either target.
+const FileKind& ZHTA_EditorKind(bool integrator);
+int ZHTA_HV_EditorCheck(const char* text);
+int ZHTA_HV_EditorCheckLine(const char* text);
+int ZHTA_ZH_EditorCheck(const char* text);
+int ZHTA_ZH_EditorCheckLine(const char* text);
+// The editor's check pass over the text at the parse cursor (under a trap).
+int ZHTA_EditorPass();
+// The grammar in the editor's mode: neither pass runs its routines.
+void ZHTA_RunEditorPass();
+// Reads the module settings of the current target (entry 4).
+void ZHTA_ReadSettings();
+void ZHTA_HV_OpenEditor(const HvExternalFunctionTable* table);
 
 // ---- Trigger-state window (trace/trigger/zhtawin.cpp) ---------------------------------------------------
 

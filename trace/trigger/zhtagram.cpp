@@ -202,11 +202,16 @@ void ZHTA_Mod_TrProg() {
   SkipBlank();
   if (ZHTA_IsInRange(11, Tok())) ZHTA_Mod_Decls();
   SkipBlank();
-  if (ZHTA_IsInRange(1, Tok())) ZHTA_Mod_Instr();
-  while (ZHTA_IsInRange(16, Tok())) {
-    ZHTA_Mod_Label();
-    SkipBlank();
-    ZHTA_Mod_Instr();
+  if (C().editor) {
+    // The text being typed: instructions and levels in any order.
+    ZHTA_Mod_LocalsZ();
+  } else {
+    if (ZHTA_IsInRange(1, Tok())) ZHTA_Mod_Instr();
+    while (ZHTA_IsInRange(16, Tok())) {
+      ZHTA_Mod_Label();
+      SkipBlank();
+      ZHTA_Mod_Instr();
+    }
   }
   while (AtEol()) Next();
   ZHTA_Check(!ZHTA_IsInRange(11, Tok()), "##ZHTA_Mod_TrProg.1");
@@ -214,6 +219,21 @@ void ZHTA_Mod_TrProg() {
   ZHTA_Check(Tok() == kEnd, "##ZHTA_Mod_TrProg.4");
   if (Pass1()) ZHTA_2P1();
   if (Pass2()) ZHTA_EndPass2();
+}
+
+void ZHTA_Mod_LocalsZ() {
+  for (;;) {
+    if (ZHTA_IsInRange(1, Tok())) {
+      ZHTA_Mod_Instr();
+    } else if (ZHTA_IsInRange(16, Tok())) {
+      ZHTA_Mod_Label();
+      SkipBlank();
+      ZHTA_Check(!ZHTA_IsInRange(12, Tok()), "##ZHTA_Mod_LocalsZ.1");
+      ZHTA_Mod_Instr();
+    } else {
+      return;
+    }
+  }
 }
 
 // ---- Declarations --------------------------------------------------------------------------------
@@ -364,6 +384,14 @@ void ZHTA_Mod_FlgDec() {
 
 namespace {
 
+// A module function the compiler needs: an internal error when the table
+// has none.
+template <typename Fn>
+Fn Need(Fn fn, const char* key) {
+  if (!fn) ZHTA_InternError(key);
+  return fn;
+}
+
 // One input of a selector: kind "." line name, then its level or values.
 void SelectorInput() {
   const char* rule = "Mod_SelDec";
@@ -376,6 +404,9 @@ void SelectorInput() {
   // The line name is the module's: parsed at the input pointer.
   const char* nameStart = c.p;
   c.tokenStart = nameStart;
+  // While the text is typed, a name still to come ends the preview.
+  if (c.editor && (*nameStart == '\0' || std::strpbrk(nameStart, " \t\n") == nullptr))
+    TRIG_EditorEnd(c, nameStart);
   ZHTA_Check(*nameStart != '\n' && *nameStart != '\0', "##ZHTA_Mod_SelDec.10");
   ZhtaSelectorInput input;
   const char* cursor = nameStart;
@@ -387,13 +418,13 @@ void SelectorInput() {
     case kExt:
     case kX:
       input.kind = kExt;
-      input.line = zh.parseExternalLine(&cursor, mode);
+      input.line = Need(zh.parseExternalLine, "##ZHTA_Mod_SelDec.i1")(&cursor, mode);
       ZHTA_Check(input.line >= 0 && input.line < 64, "##ZHTA_Mod_SelDec.11");
       break;
     case kG:
     case kGroup:
       input.kind = kGroup;
-      input.line = Hv() ? hv.parseGroup(&cursor, mode) : zh.parseGroup(&cursor, mode);
+      input.line = Hv() ? Need(hv.parseGroup, "##ZHTA_Mod_SelDec.i1")(&cursor, mode) : Need(zh.parseGroup, "##ZHTA_Mod_SelDec.i1")(&cursor, mode);
       ZHTA_Check(input.line != 0, "##ZHTA_Mod_SelDec.11");
       ZHTA_Warning(Hv() ? "!!GROUP currently not really supported" : "!!GROUP is not supported");
       width = 8;
@@ -401,7 +432,7 @@ void SelectorInput() {
     case kS:
     case kSoc: {
       input.kind = kSoc;
-      input.line = zh.parseSocLine(&cursor, mode);
+      input.line = Need(zh.parseSocLine, "##ZHTA_Mod_SelDec.i1")(&cursor, mode);
       ZHTA_Check(input.line >= 0, "##ZHTA_Mod_SelDec.11");
       const std::uint8_t* soc = zh.socTable;
       ZHTA_Check(soc && soc[4 * input.line + 2] != 0xFF, "##ZHTA_Mod_SelDec.12");
@@ -410,7 +441,7 @@ void SelectorInput() {
     case kW:
     case kWord: {
       input.kind = kWord;
-      const std::int32_t* bits = Hv() ? hv.parseWord(&cursor, mode) : zh.parseWord(&cursor, mode);
+      const std::int32_t* bits = Hv() ? Need(hv.parseWord, "##ZHTA_Mod_SelDec.i1")(&cursor, mode) : Need(zh.parseWord, "##ZHTA_Mod_SelDec.i1")(&cursor, mode);
       ZHTA_Check(bits != nullptr, "##ZHTA_Mod_SelDec.11");
       for (const std::int32_t* b = bits; *b != -1 && input.bits.size() <= 64; ++b) input.bits.push_back(*b);
       ZHTA_Check(!input.bits.empty() && input.bits.size() <= 64, "##ZHTA_Mod_SelDec.13");
@@ -420,7 +451,7 @@ void SelectorInput() {
     case kI:
     case kIntegrator:
       input.kind = kIntegrator;
-      input.line = hv.parseChannel(&cursor, mode);
+      input.line = Need(hv.parseChannel, "##ZHTA_Mod_SelDec.i1")(&cursor, mode);
       ZHTA_Check(input.line != -1, "##ZHTA_Mod_SelDec.11");
       break;
     default: ZHTA_InternError("##ZHTA_Mod_SelDec.i0");
@@ -470,9 +501,9 @@ void ZHTA_Mod_SelDec() {
   if (Pass1()) ZHTA_8P1(kSelector);
   // The module resolves the line names of the declaration.
   if (Hv())
-    g_grammar.hv.prepareNameLookup();
+    Need(g_grammar.hv.prepareNameLookup, "##ZHTA_Mod_SelDec.i1")();
   else
-    g_grammar.zh.prepareSelectorLookup();
+    Need(g_grammar.zh.prepareSelectorLookup, "##ZHTA_Mod_SelDec.i1")();
   KeywordBlank("Mod_SelDec", 1, 2);
   DeclaredName("Mod_SelDec", 3, 4);
   LineEnd("Mod_SelDec", 5);
@@ -763,11 +794,11 @@ void DirectInput() {
   ZHTA_Check(*cursor != '\n' && *cursor != '\0' && *cursor != ' ', "##ZHTA_Mod_T3.11");
   int line = -1;
   if (Hv()) {
-    line = g_grammar.hv.parseChannel(&cursor, LookupMode());
+    line = Need(g_grammar.hv.parseChannel, "##ZHTA_Mod_T3.i5")(&cursor, LookupMode());
   } else if (kind == kExt || kind == kX) {
-    line = g_grammar.zh.parseExternalLine(&cursor, LookupMode());
+    line = Need(g_grammar.zh.parseExternalLine, "##ZHTA_Mod_T3.i5")(&cursor, LookupMode());
   } else {
-    line = g_grammar.zh.parseSocLine(&cursor, LookupMode());
+    line = Need(g_grammar.zh.parseSocLine, "##ZHTA_Mod_T3.i5")(&cursor, LookupMode());
   }
   ZHTA_Check(line >= 0 && cursor != c.p, "##ZHTA_Mod_T3.11");
   c.p = cursor;
@@ -926,7 +957,9 @@ void COMHV_Read_And_Check_ExternalFunctionTable(const HvExternalFunctionTable* t
 
 namespace {
 
-void ReadSettings() {
+}  // namespace
+
+void ZHTA_ReadSettings() {
   int* s = ZHTA_Pass1().settings;
   for (int i = 0; i < 5; ++i) s[i] = 0;
   if (Hv()) {
@@ -935,6 +968,8 @@ void ReadSettings() {
     g_grammar.zh.readSettings(&s[0], &s[1], &s[2], &s[3]);
   }
 }
+
+namespace {
 
 TriggerPasses ZhtaPasses() {
   TriggerPasses p;
@@ -946,7 +981,7 @@ TriggerPasses ZhtaPasses() {
   };
   p.initPass1 = [] {
     ZHTA_InitPass1();
-    ReadSettings();
+    ZHTA_ReadSettings();
   };
   p.initPass2 = [] {
     // The integrator's ranges or address comparators are programmed
@@ -961,6 +996,13 @@ TriggerPasses ZhtaPasses() {
   };
   p.program = &ZHTA_Mod_TrProg;
   p.backEnd = &ZHTA_RAM_Prog;
+  p.prepareEditor = [] {
+    g_grammar.nesting = 0;
+    S().restrictFlagOperand = S().qualifier = S().addressDecl = S().slashRead = false;
+    TriggerCompiler& c = C();
+    c.editorPost = nullptr;
+    c.editorEnd = nullptr;
+  };
   return p;
 }
 
@@ -976,6 +1018,8 @@ int ZHTA_Compile() {
   ZHTA_Record().serial = ++s_serial;
   return 1;
 }
+
+void ZHTA_RunEditorPass() { TRIG_EditorPass(C(), ZhtaPasses()); }
 
 int ZHTA_ErrorLine() { return TRIG_ErrorLine(C()); }
 int ZHTA_ErrorColumn() { return TRIG_ErrorColumn(C()); }

@@ -221,10 +221,9 @@ void ProgRAM(std::vector<std::uint8_t>& ram, const std::vector<ZhtaCode>& code) 
           ZHTA_WtTM_Hold(word, S().deadF);
     }
   }
-  if (Hv())
-    ZHTA_HvTable().downloadRam(ram.data(), ram.size());
-  else
-    ZHTA_ZhTable().downloadRam(ram.data(), ram.size());
+  const ZhtaDownload download = Hv() ? ZHTA_HvTable().downloadRam : ZHTA_ZhTable().downloadRam;
+  if (!download) ZHTA_InternError("#ZHTA_ProgRAM.i1");
+  download(ram.data(), ram.size());
   if (Debug()) DebugWrite(g_debug.zhta, ram.data(), ram.size());
 }
 
@@ -248,6 +247,7 @@ void ProgCounter() {
   auto lo = [&](int k) { return static_cast<std::uint32_t>(maxima[k]); };
   auto hi = [&](int k) { return static_cast<std::uint32_t>(maxima[k] >> 32); };
   const ZhtaCounters program = Hv() ? ZHTA_HvTable().programCounters : ZHTA_ZhTable().programCounters;
+  if (!program) ZHTA_InternError("##ZHTA_ProgCounter.i1");
   program(kinds[0], kinds[1], kinds[2], lo(0), hi(0), lo(1), hi(1), lo(2), hi(2), ZHTA_Record().usage, 0, 0, 0);
 }
 
@@ -454,6 +454,7 @@ void ProgData() {
     image[2048 + static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(m->mode);
     image[2056 + static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(m->parameter);
   }
+  if (!zh.writeProgramData) ZHTA_InternError("#ZHTA_ProgData.i19");
   zh.writeProgramData(image.data(), image.size());
   if (Debug()) DebugWrite(g_debug.zhta2, image.data(), image.size());
 }
