@@ -445,3 +445,50 @@ TEST_F(ZhtaTest, EditorChecksTheTextAsItIsTyped) {
   EXPECT_EQ(ZHTA_ZH_EditorCheckLine("s.e IF"), 0);
   EXPECT_EQ(Key(), "##ZHTA_Mod_Comlist.2");
 }
+
+TEST_F(ZhtaTest, TriggerStateTextsOfTheLastCompile) {
+  // Before any compile (the resets compiled only the default program, which
+  // has no levels, counters or multiplexers): everything unused.
+  ZHTA_State().record[0] = ZhtaProgramRecord{};
+  ZHTA_State().record[1] = ZhtaProgramRecord{};
+  bool dim = false;
+  for (int l = 0; l < kMaxLevels; ++l) {
+    dim = false;
+    EXPECT_EQ(GetObjectTextLevel(l, &dim), std::to_string(l) + ": unused");
+    EXPECT_TRUE(dim);
+  }
+  for (int k = 0; k < kCounterSlots; ++k) {
+    dim = false;
+    EXPECT_EQ(GetObjectTextCountername(k, &dim), "unused");
+    EXPECT_TRUE(dim);
+  }
+  dim = false;
+  EXPECT_EQ(GetObjectTextMuxassign(0, 0, &dim), "unused");
+  EXPECT_EQ(GetObjectTextMuxassign(4, 0, &dim), "interror");
+  ASSERT_TRUE(Probe("TIMECOUNTER tc 80.ns\nEVENTCOUNTER ev 12.\nFLAGS fl\nSELECTOR sel EXT.L1 1\n"
+                    "START: C ev,F.ON fl IF sel.DT\n"
+                    "L1: GOTO START IF tc&&ev||fl||BUSA\n"))
+      << Key();
+  dim = true;
+  EXPECT_EQ(GetObjectTextLevel(0, &dim), "0: START");
+  EXPECT_FALSE(dim);
+  EXPECT_EQ(GetObjectTextLevel(1, &dim), "1: L1");
+  EXPECT_EQ(GetObjectTextLevel(2, &dim), "2: unused");
+  dim = false;
+  EXPECT_EQ(GetObjectTextCountername(0, &dim), "TC");
+  EXPECT_EQ(GetObjectTextCountertype(0, &dim), "TIME");
+  EXPECT_EQ(GetObjectTextCountername(1, &dim), "EV");
+  EXPECT_EQ(GetObjectTextCountervalue(1, &dim), "12.");
+  EXPECT_EQ(GetObjectTextCountertype(1, &dim), "EVENT");
+  EXPECT_FALSE(dim);
+  EXPECT_EQ(GetObjectTextCountername(2, &dim), "unused");
+  EXPECT_TRUE(dim);
+  dim = false;
+  EXPECT_EQ(GetObjectTextFlagname(0, &dim), "FL");
+  EXPECT_EQ(GetObjectTextMuxassign(0, 0, &dim), "SEL.DT");
+  EXPECT_EQ(GetObjectTextMuxassign(1, 0, &dim), "FL");
+  EXPECT_EQ(GetObjectTextMuxassign(1, 1, &dim), "_BUSA");
+  EXPECT_FALSE(dim);
+  EXPECT_EQ(GetObjectTextMuxassign(1, 2, &dim), "unused");
+  EXPECT_TRUE(dim);
+}

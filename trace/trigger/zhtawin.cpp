@@ -10,7 +10,7 @@
 #include "trace/trigger/zhta.h"
 #include "window/win.h"
 #include "window/windef.h"
-#include "window/winelem.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -27,71 +27,101 @@ const ZhtaProgramRecord* Shown() {
   return nullptr;
 }
 
-constexpr int kStaticKind = 0;
-constexpr int kTextKind = 11;
+constexpr int kColumns = 90;
+constexpr int kLines = 30;
+// The dim attribute of what is unused.
+constexpr std::uint32_t kAttrDim = kAttrNotCurrent;
 
-// The field of an element: what it shows and its index (level * 4 + mux).
-enum Field : int { kLevel = 1, kCounterName, kCounterValue, kCounterType, kFlagName, kMux };
-
-int FieldValue(const ElementEntry& entry, ElementValueArgs& args) {
-  if (args.call == ElementCall::Query) return 0;
-  if (args.call != ElementCall::Text) return 0;
-  const int field = entry.number / 100;
-  const int index = entry.number % 100;
-  bool dim = false;
-  std::string text;
-  switch (field) {
-    case kLevel: text = GetObjectTextLevel(index, &dim); break;
-    case kCounterName: text = GetObjectTextCountername(index, &dim); break;
-    case kCounterValue: text = GetObjectTextCountervalue(index, &dim); break;
-    case kCounterType: text = GetObjectTextCountertype(index, &dim); break;
-    case kFlagName: text = GetObjectTextFlagname(index, &dim); break;
-    case kMux: text = GetObjectTextMuxassign(index / 4, index % 4, &dim); break;
-    default: break;
-  }
-  if (dim) args.state = 3;
-  return WIN_PutElementText(args, text);
+// One field of the layout: its text at a column, dim when unused.
+void Field(int column, int width, const std::string& text, bool dim) {
+  WIN_SetColumn(column);
+  WIN_SetAttribute(dim ? kAttrDim : kAttrPlain);
+  WIN_PrintPadded(text.c_str(), width);
+  WIN_SetAttribute(kAttrPlain);
 }
 
-std::vector<ElementEntry>& Layout() {
-  static std::vector<ElementEntry> list;
-  if (!list.empty()) return list;
-  auto label = [](const char* text, int row, int column, int width) {
-    ElementEntry e = WIN_PlacedElement(kStaticKind, 0, text, row, column, width, nullptr, nullptr);
-    e.enable = 1;
-    list.push_back(e);
+void Heading(int column, const char* text) {
+  WIN_SetColumn(column);
+  WIN_SetAttribute(kAttrHeader);
+  WIN_PutString(text);
+  WIN_SetAttribute(kAttrPlain);
+}
+
+// The four blocks: levels, counters, flags and the multiplexer table.
+int Draw(WindowRecord&) {
+  WIN_SelectArea(kAreaBody);
+  const int y0 = WIN_Cursor().firstLine;
+  const int last = WIN_Cursor().lastLine;
+  int line = y0;
+  auto next = [&]() -> bool {
+    if (line > last) return false;
+    WIN_GoTo(0, line++);
+    WIN_SetAttribute(kAttrPlain);
+    return true;
   };
-  auto field = [](int field, int index, int row, int column, int width) {
-    ElementEntry e = WIN_PlacedElement(kTextKind, 100 * field + index, nullptr, row, column, width, nullptr,
-                                       &FieldValue);
-    e.enable = 1;
-    list.push_back(e);
-  };
-  label("  levels", 0, 0, 20);
-  for (int l = 0; l < kMaxLevels; ++l) field(kLevel, l, 1 + l, 2, 40);
-  label("\tcountername     value          type", 6, 0, 60);
+  auto end = [] { WIN_ClearToEol(' '); };
+  bool dim = false;
+  if (next()) Heading(0, "  levels"), end();
+  for (int l = 0; l < kMaxLevels; ++l) {
+    if (!next()) return 1;
+    dim = false;
+    const std::string text = GetObjectTextLevel(l, &dim);
+    Field(2, 40, text, dim);
+    end();
+  }
+  if (next()) end();
+  if (next()) Heading(0, "  countername     value          type"), end();
   for (int k = 0; k < kCounterSlots; ++k) {
-    field(kCounterName, k, 7 + k, 2, 16);
-    field(kCounterValue, k, 7 + k, 18, 15);
-    field(kCounterType, k, 7 + k, 33, 8);
+    if (!next()) return 1;
+    dim = false;
+    const std::string name = GetObjectTextCountername(k, &dim);
+    Field(2, 16, name, dim);
+    dim = false;
+    const std::string value = GetObjectTextCountervalue(k, &dim);
+    Field(18, 15, value, dim);
+    dim = false;
+    const std::string type = GetObjectTextCountertype(k, &dim);
+    Field(33, 8, type, dim);
+    end();
   }
-  label("flagname", 11, 0, 20);
-  for (int f = 0; f < kFlagSlots; ++f) field(kFlagName, f, 12 + f, 2, 40);
-  label("MUX usage", 15, 0, 20);
-  static const char* kLevels[] = {"level0", "level1", "level2", "level3"};
-  static const char* kMuxNames[] = {"MUX0", "MUX1", "MUX2", "MUX3"};
-  for (int l = 0; l < kMaxLevels; ++l) label(kLevels[l], 16, 8 + 20 * l, 20);
+  if (next()) end();
+  if (next()) Heading(0, "flagname"), end();
+  for (int f = 0; f < kFlagSlots; ++f) {
+    if (!next()) return 1;
+    dim = false;
+    const std::string name = GetObjectTextFlagname(f, &dim);
+    Field(2, 40, name, dim);
+    end();
+  }
+  if (next()) end();
+  if (next()) Heading(0, "MUX usage"), end();
+  if (next()) {
+    static const char* kLevels[] = {"level0", "level1", "level2", "level3"};
+    for (int l = 0; l < kMaxLevels; ++l) Heading(8 + 20 * l, kLevels[l]);
+    end();
+  }
   for (int m = 0; m < kMuxes; ++m) {
-    label(kMuxNames[m], 17 + m, 0, 8);
-    for (int l = 0; l < kMaxLevels; ++l) field(kMux, 4 * l + m, 17 + m, 8 + 20 * l, 20);
+    if (!next()) return 1;
+    static const char* kMuxNames[] = {"MUX0", "MUX1", "MUX2", "MUX3"};
+    Heading(0, kMuxNames[m]);
+    for (int l = 0; l < kMaxLevels; ++l) {
+      dim = false;
+      const std::string text = GetObjectTextMuxassign(l, m, &dim);
+      Field(8 + 20 * l, 20, text, dim);
+    }
+    end();
   }
-  list.push_back(ElementEntry{});
-  return list;
+  if (line <= last) {
+    WIN_GoTo(0, line);
+    WIN_ClearRest();
+  }
+  return 1;
 }
 
 }  // namespace
 
 std::string GetObjectTextLevel(int level, bool* dim) {
+  *dim = false;
   const ZhtaProgramRecord* r = Shown();
   const std::string head = std::to_string(level) + ": ";
   if (!r || level < 0 || level >= kMaxLevels || !r->levels[level]) {
@@ -102,6 +132,7 @@ std::string GetObjectTextLevel(int level, bool* dim) {
 }
 
 std::string GetObjectTextCountername(int slot, bool* dim) {
+  *dim = false;
   const ZhtaProgramRecord* r = Shown();
   if (!r || slot < 0 || slot >= kCounterSlots || !r->counters[slot].name) {
     *dim = true;
@@ -111,6 +142,7 @@ std::string GetObjectTextCountername(int slot, bool* dim) {
 }
 
 std::string GetObjectTextCountervalue(int slot, bool* dim) {
+  *dim = false;
   const ZhtaProgramRecord* r = Shown();
   if (!r || slot < 0 || slot >= kCounterSlots || !r->counters[slot].name) {
     *dim = true;
@@ -126,6 +158,7 @@ std::string GetObjectTextCountervalue(int slot, bool* dim) {
 }
 
 std::string GetObjectTextCountertype(int slot, bool* dim) {
+  *dim = false;
   const ZhtaProgramRecord* r = Shown();
   if (!r || slot < 0 || slot >= kCounterSlots || !r->counters[slot].name) {
     *dim = true;
@@ -139,6 +172,7 @@ std::string GetObjectTextCountertype(int slot, bool* dim) {
 }
 
 std::string GetObjectTextFlagname(int slot, bool* dim) {
+  *dim = false;
   const ZhtaProgramRecord* r = Shown();
   if (!r || slot < 0 || slot >= kFlagSlots || !r->flags[slot]) {
     *dim = true;
@@ -148,6 +182,7 @@ std::string GetObjectTextFlagname(int slot, bool* dim) {
 }
 
 std::string GetObjectTextMuxassign(int level, int mux, bool* dim) {
+  *dim = false;
   if (level < 0 || level >= kMaxLevels || mux < 0 || mux >= kMuxes) return "interror";
   const ZhtaProgramRecord* r = Shown();
   if (!r || r->mux[level][mux].empty()) {
@@ -158,16 +193,14 @@ std::string GetObjectTextMuxassign(int level, int mux, bool* dim) {
 }
 
 int ZHTA_OpenCtuStatus() {
-  WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
+  WindowRecord* w = WIN_Define(kDefTextPane, 0, 0, 0, 0, 0);
   if (!w) return 1;
-  w->draw = [](WindowRecord& window) { return WIN_RefreshContent(window); };
+  w->draw = &Draw;
   w->update = [](WindowRecord& window) { window.redraw |= kRedrawFull; };
-  w->geometry.elements = Layout().data();
-  w->geometry.elementMask = 1;
-  w->title = "  ctustatus";
-  WIN_LayoutHeight(*w);
-  w->requestedWidth = 90;
-  w->requestedHeight = 30;
+  w->contentWidth = kColumns;
+  w->contentHeight = kLines;
+  w->requestedWidth = kColumns;
+  w->requestedHeight = kLines;
   WIN_Open();
   return 1;
 }
