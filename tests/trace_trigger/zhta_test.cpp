@@ -5,11 +5,15 @@
 // (editor compile, default program, re-arming).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/cbf.h"
 #include "core/filearg.h"
+#include "core/host/diag.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "tests/support/core_fixture.h"
 #include "tests/trace_trigger/zhta_module.h"
@@ -491,4 +495,40 @@ TEST_F(ZhtaTest, TriggerStateTextsOfTheLastCompile) {
   EXPECT_FALSE(dim);
   EXPECT_EQ(GetObjectTextMuxassign(1, 2, &dim), "unused");
   EXPECT_TRUE(dim);
+}
+
+TEST_F(ZhtaTest, DiagnosticOptionWritesTheTablesToFiles) {
+  CoreTempDir dir;
+  auto read = [&](const char* name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string here = FILE_CurrentDir();
+  FILE_SetCurrentDir(dir.path());
+  DIAG_SetOptionWord(8);
+  const bool probe = Probe("SELECTOR sel EXT.L9 1\ns.e IF sel\n");
+  const Bytes probeData = ZhtaModule().probeData;
+  const Bytes zhta = read("ZHTA");
+  const Bytes zhta2 = read("ZHTA2");
+  ZhtaModule().dselWrites = 0;
+  const bool integrator = Integrator("SELECTOR sel I.CH10001.XH\ns.e IF sel\n");
+  const int banks = ZhtaModule().dselWrites;
+  const Bytes hvZhta2 = read("ZHTA2");
+  DIAG_SetOptionWord(0);
+  FILE_SetCurrentDir(here);
+  ASSERT_TRUE(probe) << Key();
+  ASSERT_TRUE(integrator) << Key();
+  // "ZHTA": the trigger RAM as downloaded; "ZHTA2": the program record's
+  // fields, then the probe's selector RAM.
+  EXPECT_EQ(zhta.size(), kRamBytes);
+  ASSERT_GT(zhta2.size(), kProbeDataBytes);
+  EXPECT_EQ(std::string(zhta2.begin(), zhta2.begin() + 6), "ZH/HV:");
+  EXPECT_EQ(Bytes(zhta2.end() - static_cast<long>(kProbeDataBytes), zhta2.end()), probeData);
+  // In debug mode the integrator's DSEL image goes out at once, and to
+  // "ZHTA2": for the default program of the reset and for the program.
+  EXPECT_EQ(banks, 10);
+  ASSERT_GT(hvZhta2.size(), kDselBytes);
+  Bytes image;
+  for (const Bytes& bank : ZhtaModule().dselBanks) image.insert(image.end(), bank.begin(), bank.end());
+  EXPECT_EQ(Bytes(hvZhta2.end() - static_cast<long>(kDselBytes), hvZhta2.end()), image);
 }

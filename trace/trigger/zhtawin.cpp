@@ -193,7 +193,8 @@ std::string GetObjectTextMuxassign(int level, int mux, bool* dim) {
 }
 
 int ZHTA_OpenCtuStatus() {
-  WindowRecord* w = WIN_Define(kDefTextPane, 0, 0, 0, 0, 0);
+  // One title line: the command that opened the window.
+  WindowRecord* w = WIN_Define(kDefTextPane | kDefReusable, 0, 1, 0, 0, 0);
   if (!w) return 1;
   w->draw = &Draw;
   w->update = [](WindowRecord& window) { window.redraw |= kRedrawFull; };
