@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -531,4 +532,29 @@ TEST_F(ZhtaTest, DiagnosticOptionWritesTheTablesToFiles) {
   Bytes image;
   for (const Bytes& bank : ZhtaModule().dselBanks) image.insert(image.end(), bank.begin(), bank.end());
   EXPECT_EQ(Bytes(hvZhta2.end() - static_cast<long>(kDselBytes), hvZhta2.end()), image);
+}
+
+TEST_F(ZhtaTest, HelpKeysFollowTheTargetOfTheEdit) {
+  auto prefixes = [] {
+    std::set<std::string> seen;
+    for (const CommandEntry* row = ZHTA_HelpTable(); row->flags != 0; ++row) seen.insert(std::string(row->helpKey, 9));
+    return seen;
+  };
+  ZHTA_HV_EditorCheck("s.e\n");
+  EXPECT_EQ(prefixes(), (std::set<std::string>{"__HV_PRG_"}));
+  ZHTA_ZH_EditorCheck("s.e\n");
+  EXPECT_EQ(prefixes(), (std::set<std::string>{"__ZH_PRG_"}));
+  // The rows the probe cannot use are locked in its editor.
+  const CommandEntry* top = ZHTA_EditorKind(false).keywords;
+  const CommandEntry* decls = CBF_ValueTable(top[0].value);
+  auto locked = [&](const char* name) {
+    for (const CommandEntry* row = decls; row->flags != 0; ++row)
+      if (std::string(row->shortName) == name) return (row->flags & kCmdLocked) != 0;
+    return false;
+  };
+  EXPECT_TRUE(locked("ADDRESS"));
+  EXPECT_TRUE(locked("SELECTORRANGE"));
+  ZHTA_HV_EditorCheck("s.e\n");
+  EXPECT_FALSE(locked("ADDRESS"));
+  EXPECT_FALSE(locked("SELECTORRANGE"));
 }

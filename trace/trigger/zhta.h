@@ -536,6 +536,10 @@ int ZHTA_ZH_EditorCheck(const char* text);
 int ZHTA_ZH_EditorCheckLine(const char* text);
 // The editor's check pass over the text at the parse cursor (under a trap).
 int ZHTA_EditorPass();
+// The help keys of the softkeys (a table with one row per key), rewritten
+// before every editor pass to the prefix of the current target.
+const CommandEntry* ZHTA_HelpTable();
+void ZHTA_Convert_SearchStrings_Of_Softkeys();
 // The grammar in the editor's mode: neither pass runs its routines.
 void ZHTA_RunEditorPass();
 // Reads the module settings of the current target (entry 4).
