@@ -558,3 +558,49 @@ TEST_F(ZhtaTest, HelpKeysFollowTheTargetOfTheEdit) {
   EXPECT_FALSE(locked("ADDRESS"));
   EXPECT_FALSE(locked("SELECTORRANGE"));
 }
+
+TEST_F(ZhtaTest, SpellingsThatMeanTheSame) {
+  struct Case {
+    bool integrator;
+    int radix;
+    const char* a;
+    const char* b;
+  };
+  const Case cases[] = {
+      // Defaults of the operations.
+      {false, 16, "SAMPLE\n", "SAMPLE.ENABLE\n"},
+      {false, 16, "BREAK\n", "BREAK.TRACE\n"},
+      {false, 16, "BUS\n", "BUS.A\n"},
+      {false, 16, "EVENTCOUNTER ev\nC ev IF ev\n", "EVCNT ev\nCOUNTER.INCREMENT ev IF ev\n"},
+      {false, 16, "FLAGS fl\nF.ON fl IF fl\n", "FLAGS fl\nFLAG.TRUE fl IF fl\n"},
+      {false, 16, "FLAGS fl\nF.T fl IF fl\n", "FLAGS fl\nF.TOGGLE fl IF fl\n"},
+      // TRUE and FALSE in a condition.
+      {false, 16, "O.A IF TRUE\n", "O.A\n"},
+      {false, 16, "O.A IF FALSE\n", "\n"},
+      // The colon forms of the Classic radix, and "N:".
+      {false, 0, "O.A IF BUSA:A:N:SYNC\n", "O.A IF BUSA&&!SYNC\n"},
+      {false, 0, "O.A IF BUSA:O:SYNC:X:BUSA\n", "O.A IF BUSA||SYNC^^BUSA\n"},
+      // Commas may be left out before a command.
+      {false, 16, "O.A O.B IF SYNC\n", "O.A,O.B IF SYNC\n"},
+      // A comment may end any line.
+      {false, 16, "O.A IF SYNC ; the sync line\n", "O.A IF SYNC\n"},
+      // Declaration keywords and their long forms.
+      {true, 16, "ADDR AB 0x100\nO.A IF AB\n", "ADDRESS ALPHABREAK 0x100\nO.A IF ALPHABREAK\n"},
+      {false, 16, "TIME tc 80.ns\nC tc IF tc\n", "TICNT tc 80.ns\nC tc IF tc\n"},
+      {false, 16, "EXTERN ex 5.\nC ex IF ex\n", "EXTERNSYNCCOUNTER ex 5.\nC ex IF ex\n"},
+      // Integrator levels: 1 and HIGH are XH, RISING LH.
+      {true, 16, "SELECTOR sel I.CH10001.1\ns.e IF sel\n", "SELECTOR sel I.CH10001.XH\ns.e IF sel\n"},
+      {true, 16, "SELECTOR sel I.CH10001.RISING\ns.e IF sel\n", "SELECTOR sel I.CH10001.LH\ns.e IF sel\n"},
+  };
+  for (const Case& c : cases) {
+    CBF_SetRadixMode(static_cast<std::uint8_t>(c.radix));
+    ASSERT_TRUE(c.integrator ? Integrator(c.a) : Probe(c.a)) << c.a << Key();
+    const Bytes ramA = ZhtaModule().ram;
+    const Bytes dselA = ZHTA_State().dselSelector;
+    ASSERT_TRUE(c.integrator ? Integrator(c.b) : Probe(c.b)) << c.b << Key();
+    EXPECT_EQ(ramA, ZhtaModule().ram) << c.a << "/" << c.b;
+    if (c.integrator) {
+      EXPECT_EQ(dselA, ZHTA_State().dselSelector) << c.a << "/" << c.b;
+    }
+  }
+}
