@@ -604,3 +604,55 @@ TEST_F(ZhtaTest, SpellingsThatMeanTheSame) {
     }
   }
 }
+
+namespace {
+
+// What the softkeys show where the typed text ends: the label of each row
+// (blanks trimmed) and whether it is locked ("-" in front).
+std::vector<std::string> Softkeys() {
+  std::vector<std::string> keys;
+  const CommandEntry* table = CBF_TopLevel().table;
+  for (int i = 0; table && table[i].flags != 0; ++i) {
+    std::string label = table[i].label ? table[i].label : "";
+    while (!label.empty() && label.front() == ' ') label.erase(label.begin());
+    while (!label.empty() && label.back() == ' ') label.pop_back();
+    keys.push_back(((table[i].flags & kCmdLocked) ? "-" : "") + label);
+  }
+  return keys;
+}
+
+}  // namespace
+
+TEST_F(ZhtaTest, TheTypedTextEndsAtTheSoftkeysOfWhatMayFollow) {
+  using Keys = std::vector<std::string>;
+  const Keys commands = {"BREAK.", "Bus.", "CONTinue", "Counter.", "Flag.", "GOTO", "OUT.", "Sample.", "Trigger."};
+  Keys afterCommand = {"IF", "<return>", "<komma>"};
+  afterCommand.insert(afterCommand.end(), commands.begin(), commands.end());
+  struct Case {
+    bool integrator;
+    const char* text;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {false, "", {"decl", "glob inst", "loc instr"}},
+      {false, "t.", {"A", "PATTERN", "TORVIX", "PULSE", "TRCNT"}},
+      {false, "s.e ", afterCommand},
+      {false, "L1:", commands},
+      {false, "s.e IF ", {"operator", "usernames", "general", "intertrigger"}},
+      {false, "s.e IF BUS", {"operator", "usernames", "general", "intertrigger"}},
+      {false, "s.e IF BUSA ", {"&&", "^^", "||", ")", "-:A:", "-:X:", "-:O:", "<return>"}},
+      {false, "SELECTOR sel ", {"eXt", "-Group", "-Integrator", "Soc", "Word"}},
+      {true, "SELECTOR sel ", {"-eXt", "-Group", "Integrator", "-Soc", "Word"}},
+      {true, "SELECTOR sel I.CH10000.",
+       {"DOUBLE", "EDGE", "HH", "HL", "HX", "LH", "LL", "LX", "XH", "XL", "XX"}},
+      {false, "FLAGS fl\nSELECTOR sel EXT.L1 1\ns.e IF sel.", {"DF", "DS", "DT", "FG", "GF", "GT", "S", "TF", "TG"}},
+      {false, "TICNT tc ", {"<integer>", "<range>"}},
+      {false, "F.", {"FALSE", "OFF", "ON", "TOGGLE", "TRUE"}},
+      {false, "GOTO ", {"<name>", "START"}},
+  };
+  for (const Case& c : cases) {
+    const int ok = c.integrator ? ZHTA_HV_EditorCheck(c.text) : ZHTA_ZH_EditorCheck(c.text);
+    EXPECT_EQ(ok, 1) << c.text << " " << Key();
+    EXPECT_EQ(Softkeys(), c.keys) << c.text;
+  }
+}

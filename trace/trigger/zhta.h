@@ -540,8 +540,18 @@ int ZHTA_EditorPass();
 // before every editor pass to the prefix of the current target.
 const CommandEntry* ZHTA_HelpTable();
 void ZHTA_Convert_SearchStrings_Of_Softkeys();
-// The grammar in the editor's mode: neither pass runs its routines.
-void ZHTA_RunEditorPass();
+// What may follow at a place of the text being typed.
+enum class ZhtaKeys : int {
+  Top, Declarations, Commands, AfterCommand, Levels, Labels, Trigger, Sample, Out, Bus, Break, Flag, Counter,
+  Condition, AfterOperand, Qualifier, InputKinds, Name, Value, Address, Comment, Breaks,
+};
+// Records what may follow (in the editor's pass only); the table of it is
+// pushed where the typed text ends.
+void ZHTA_EntryPost(ZhtaKeys keys);
+CommandEntry* ZHTA_SoftkeyTable(ZhtaKeys keys);
+// The grammar in the editor's mode: neither pass runs its routines; end is
+// called where the typed text ends.
+void ZHTA_RunEditorPass(void (*end)(TriggerCompiler& c, const char* at));
 // Reads the module settings of the current target (entry 4).
 void ZHTA_ReadSettings();
 void ZHTA_HV_OpenEditor(const HvExternalFunctionTable* table);

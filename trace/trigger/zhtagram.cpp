@@ -49,6 +49,10 @@ void SkipBlank() {
   if (Tok() == kBlank) Next();
 }
 bool AtEol() { return Tok() == kEol; }
+// What may follow, for the softkeys of the editor's pass.
+void Post(ZhtaKeys keys) {
+  if (g_grammar.compiler.editor) ZHTA_EntryPost(keys);
+}
 
 std::string Key(const char* rule, int n) { return std::string("##ZHTA_") + rule + "." + std::to_string(n); }
 void LineEnd(const char* rule, int n) { ZHTA_ErrorAtLineEnd(!AtEol(), Key(rule, n).c_str()); }
@@ -77,10 +81,11 @@ void DeclaredName(const char* rule, int macroKey, int nameKey) {
 }
 
 // The keyword and the blank before the name.
-void KeywordBlank(const char* rule, int lineKey, int blankKey) {
+void KeywordBlank(const char* rule, int lineKey, int blankKey, ZhtaKeys next = ZhtaKeys::Name) {
   Next();
   LineEnd(rule, lineKey);
   Require(Tok() == kBlank, rule, blankKey);
+  Post(next);
   Next();
 }
 
@@ -197,6 +202,7 @@ int ZHTA_IsDeclType(int parserMode, int kind, int width) {
 
 void ZHTA_Mod_TrProg() {
   g_grammar.global = true;
+  Post(ZhtaKeys::Top);
   g_grammar.labels = 0;
   while (AtEol()) Next();
   SkipBlank();
@@ -264,6 +270,7 @@ void ZHTA_Mod_Decls() {
     }
     SkipBlank();
     ZHTA_Check(AtEol(), "##ZHTA_Mod_Decls.2");
+    Post(ZhtaKeys::Top);
     Next();
     while (AtEol() || Tok() == kBlank) Next();
   } while (ZHTA_IsInRange(11, Tok()));
@@ -276,6 +283,7 @@ void CounterDeclaration(int kind, const char* rule, int valueKind) {
   KeywordBlank(rule, 1, 2);
   DeclaredName(rule, 3, 4);
   if (Tok() == kBlank) {
+    Post(ZhtaKeys::Value);
     int width = 45;
     if (kind == kTimeCounter && !Hv() && !ZHTA_Pass1().settings[1]) width = 44;
     ZHTA_ReadValue(valueKind, width);
@@ -300,6 +308,7 @@ void ZHTA_Mod_SelRangeDec() {
   DeclaredName("Mod_SelRangeDec", 3, 4);
   LineEnd("Mod_SelRangeDec", 5);
   Require(Tok() == kBlank, "Mod_SelRangeDec", 6);
+  Post(ZhtaKeys::Address);
   ZHTA_ReadValue(kValueAddressList, 32);
   Require(Tok() == kValueAddressList, "Mod_SelRangeDec", 7);
   if (Pass1()) ZHTA_15P1();
@@ -349,12 +358,13 @@ void ZHTA_Mod_AdrDec() {
   if (Pass1()) ZHTA_Check(!ZHTA_Pass1().hasSelectorRange, "##ZHTA_Mod_AdrDec.0");
   if (Pass1()) ZHTA_8P1(kAddress);
   S().addressDecl = true;
-  KeywordBlank("Mod_AdrDec", 1, 2);
+  KeywordBlank("Mod_AdrDec", 1, 2, ZhtaKeys::Breaks);
   Require(ZHTA_IsInRange(13, Tok()), "Mod_AdrDec", 3);
   if (Pass1()) ZHTA_9P1(Tok());
   Next();
   LineEnd("Mod_AdrDec", 4);
   Require(Tok() == kBlank, "Mod_AdrDec", 5);
+  Post(ZhtaKeys::Address);
   ZHTA_ReadValue(kValueAddress, 32);
   Require(Tok() == kValueAddress, "Mod_AdrDec", 6);
   if (Pass1()) ZHTA_15P1();
@@ -404,16 +414,32 @@ void SelectorInput() {
   // The line name is the module's: parsed at the input pointer.
   const char* nameStart = c.p;
   c.tokenStart = nameStart;
-  // While the text is typed, a name still to come ends the preview.
-  if (c.editor && (*nameStart == '\0' || std::strpbrk(nameStart, " \t\n") == nullptr))
-    TRIG_EditorEnd(c, nameStart);
-  ZHTA_Check(*nameStart != '\n' && *nameStart != '\0', "##ZHTA_Mod_SelDec.10");
   ZhtaSelectorInput input;
   const char* cursor = nameStart;
   const int mode = LookupMode();
   int width = 1;
   const ZhExternalFunctionTable& zh = g_grammar.zh;
   const HvExternalFunctionTable& hv = g_grammar.hv;
+  // While the text is typed, a name still to come (or not yet whole at the
+  // end of the text) ends the preview.
+  if (c.editor && *nameStart == '\0') TRIG_EditorEnd(c, nameStart);
+  if (c.editor && std::strpbrk(nameStart, " \t\n") == nullptr) {
+    const char* trial = nameStart;
+    bool known = false;
+    switch (kind) {
+      case kExt: case kX: known = zh.parseExternalLine && zh.parseExternalLine(&trial, mode) >= 0; break;
+      case kS: case kSoc: known = zh.parseSocLine && zh.parseSocLine(&trial, mode) >= 0; break;
+      case kW: case kWord: {
+        const ZhtaParseWord word = Hv() ? hv.parseWord : zh.parseWord;
+        known = word && word(&trial, mode) != nullptr;
+        break;
+      }
+      case kI: case kIntegrator: known = hv.parseChannel && hv.parseChannel(&trial, mode) != -1; break;
+      default: known = true; break;
+    }
+    if (!known || *trial == '\0') TRIG_EditorEnd(c, nameStart);
+  }
+  ZHTA_Check(*nameStart != '\n' && *nameStart != '\0', "##ZHTA_Mod_SelDec.10");
   switch (kind) {
     case kExt:
     case kX:
@@ -472,6 +498,7 @@ void SelectorInput() {
     Require(Tok() == kDot, rule, 16);
     S().qualifier = true;
     c.formula = true;  // the level is a keyword
+    Post(ZhtaKeys::Qualifier);
     Next();
     c.formula = false;
     S().qualifier = false;
@@ -483,6 +510,7 @@ void SelectorInput() {
   }
   // One or more values, separated by blanks.
   Require(Tok() == kBlank, rule, 6);
+  Post(ZhtaKeys::Value);
   ZHTA_ReadValue(kValueData, width);
   Require(Tok() == kValueData, rule, 6);
   if (Pass1()) ZHTA_11P1();
@@ -508,6 +536,7 @@ void ZHTA_Mod_SelDec() {
   DeclaredName("Mod_SelDec", 3, 4);
   LineEnd("Mod_SelDec", 5);
   Require(Tok() == kBlank, "Mod_SelDec", 2);
+  Post(ZhtaKeys::InputKinds);
   Next();
   SelectorInput();
   for (;;) {
@@ -524,6 +553,7 @@ void ZHTA_Mod_Instr() {
     SkipBlank();
     if (ZHTA_IsInRange(1, Tok())) ZHTA_Mod_Comlist();
     ZHTA_Check(AtEol(), "##ZHTA_Mod_Instr.1");
+    Post(ZhtaKeys::Top);
     Next();
     while (AtEol()) Next();
     SkipBlank();
@@ -538,6 +568,7 @@ void ZHTA_Mod_Label() {
   g_grammar.global = false;
   Next();
   ZHTA_Check(Tok() == kColon, "##ZHTA_Mod_Label.1");
+  Post(ZhtaKeys::Commands);
   Next();
 }
 
@@ -547,6 +578,7 @@ void ZHTA_Mod_Comlist() {
   SkipBlank();
   for (;;) {
     if (Tok() == kComma) {
+      Post(ZhtaKeys::Commands);
       Next();
       ZHTA_ErrorAtLineEnd(!AtEol(), "##ZHTA_Mod_Comlist.1");
       ZHTA_Mod_Command();
@@ -561,6 +593,7 @@ void ZHTA_Mod_Comlist() {
   if (Tok() == kIf) {
     C().formula = true;
     if (Pass2()) ZHTA_13P2();
+    Post(ZhtaKeys::Condition);
     Next();
     ZHTA_ErrorAtLineEnd(!AtEol(), "##ZHTA_Mod_Comlist.2");
     ZHTA_Check(Tok() == kBlank, "##ZHTA_Mod_Comlist.3");
@@ -574,48 +607,53 @@ void ZHTA_Mod_Comlist() {
 namespace {
 
 // "." and a required operation of the set.
-int RequiredOperation(const char* rule, unsigned set) {
+int RequiredOperation(const char* rule, unsigned set, ZhtaKeys keys) {
   Next();
   LineEnd(rule, 1);
   Require(Tok() == kDot, rule, 2);
+  Post(keys);
   Next();
   LineEnd(rule, 3);
   Require(ZHTA_IsInRange(set, Tok()), rule, 4);
   const int op = Tok();
+  Post(ZhtaKeys::AfterCommand);
   Next();
   return op;
 }
 
 // An optional "." and operation; line-end key and set key.
-int OptionalOperation(const char* rule, unsigned set, int lineKey, int setKey, int fallback) {
+int OptionalOperation(const char* rule, unsigned set, int lineKey, int setKey, int fallback, ZhtaKeys keys) {
+  Post(ZhtaKeys::AfterCommand);
   Next();
   if (Tok() != kDot) return fallback;
+  Post(keys);
   Next();
   LineEnd(rule, lineKey);
   Require(ZHTA_IsInRange(set, Tok()), rule, setKey);
   const int op = Tok();
+  Post(ZhtaKeys::AfterCommand);
   Next();
   return op;
 }
 
 void CommandTrigger() {
-  const int op = RequiredOperation("CommandTrigger", 10);
+  const int op = RequiredOperation("CommandTrigger", 10, ZhtaKeys::Trigger);
   if (Pass2()) ZHTA_SetOutput(kTrigger, op);
 }
 void CommandSample() {
-  const int op = OptionalOperation("CommandSample", 9, 1, 2, kEnable);
+  const int op = OptionalOperation("CommandSample", 9, 1, 2, kEnable, ZhtaKeys::Sample);
   if (Pass2()) ZHTA_SetOutput(kSample, op);
 }
 void CommandOut() {
-  const int op = RequiredOperation("CommandOut", 8);
+  const int op = RequiredOperation("CommandOut", 8, ZhtaKeys::Out);
   if (Pass2()) ZHTA_SetOutput(kOut, op);
 }
 void CommandBus() {
-  const int op = OptionalOperation("CommandBus", 5, 3, 4, kA);
+  const int op = OptionalOperation("CommandBus", 5, 3, 4, kA, ZhtaKeys::Bus);
   if (Pass2()) ZHTA_SetOutput(kBus, op);
 }
 void CommandBreak() {
-  const int op = OptionalOperation("CommandBreak", 4, 1, 2, kTrace);
+  const int op = OptionalOperation("CommandBreak", 4, 1, 2, kTrace, ZhtaKeys::Break);
   if (Pass2()) ZHTA_SetOutput(kBreak, op);
 }
 
@@ -623,10 +661,12 @@ void CommandGoto() {
   Next();
   ZHTA_ErrorAtLineEnd(!AtEol(), "##ZHTA_CommandGoto.1");
   ZHTA_Check(Tok() == kBlank, "##ZHTA_CommandGoto.2");
+  Post(ZhtaKeys::Labels);
   Next();
   ZHTA_Check(ZHTA_IsInRange(16, Tok()), "##ZHTA_CommandGoto.3");
   if (Pass1()) ZHTA_13P1(Tok());
   if (Pass2()) ZHTA_7P2(Tok());
+  Post(ZhtaKeys::AfterCommand);
   Next();
 }
 
@@ -636,10 +676,12 @@ template <typename Each>
 void NameList(const char* rule, int lineKey, int blankKey, int nameKey, Each each) {
   LineEnd(rule, lineKey);
   Require(Tok() == kBlank, rule, blankKey);
+  Post(ZhtaKeys::Name);
   Next();
   Require(ZHTA_IsInRange(12, Tok()), rule, nameKey);
   for (;;) {
     each(Tok());
+    Post(ZhtaKeys::AfterCommand);
     Next();
     if (Tok() != kBlank) return;
     Next();
@@ -653,6 +695,7 @@ void CommandFlag() {
   LineEnd(rule, 1);
   Require(Tok() == kDot, rule, 2);
   S().restrictFlagOperand = true;
+  Post(ZhtaKeys::Flag);
   Next();
   S().restrictFlagOperand = false;
   LineEnd(rule, 3);
@@ -670,7 +713,7 @@ void CommandFlag() {
 
 void CommandCounter() {
   const char* rule = "CommandCounter";
-  int op = OptionalOperation(rule, 6, 1, 2, kIncrement);
+  int op = OptionalOperation(rule, 6, 1, 2, kIncrement, ZhtaKeys::Counter);
   if (op == kI) op = kIncrement;
   if (op == kE) op = kEnable;
   if (op == kR) op = kRestart;
@@ -686,6 +729,7 @@ void CommandContinue() {
     ZHTA_Check(!g_grammar.global, "##ZHTA_CommandContinue.1");
     ZHTA_CommandContinue();
   }
+  Post(ZhtaKeys::AfterCommand);
   Next();
 }
 
@@ -770,6 +814,7 @@ void Expand(int token) {
 // The qualifier after "name." (or after a direct input line).
 int Qualifier(const char* rule, int lineKey, int badKey) {
   S().qualifier = true;
+  Post(ZhtaKeys::Qualifier);
   Next();
   S().qualifier = false;
   LineEnd(rule, lineKey);
@@ -814,6 +859,7 @@ void DirectInput() {
 void ZHTA_Mod_T1() {
   ZHTA_Mod_T2();
   while (Tok() == kOr) {
+    Post(ZhtaKeys::Condition);
     Next();
     ZHTA_Mod_T2();
     PushOperator(-kOr);
@@ -823,6 +869,7 @@ void ZHTA_Mod_T1() {
 void ZHTA_Mod_T2() {
   ZHTA_Mod_T2A();
   while (Tok() == kXor) {
+    Post(ZhtaKeys::Condition);
     Next();
     ZHTA_Mod_T2A();
     PushOperator(-kXor);
@@ -832,6 +879,7 @@ void ZHTA_Mod_T2() {
 void ZHTA_Mod_T2A() {
   ZHTA_Mod_T3();
   while (Tok() == kAnd) {
+    Post(ZhtaKeys::Condition);
     Next();
     ZHTA_Mod_T3();
     PushOperator(-kAnd);
@@ -842,21 +890,26 @@ void ZHTA_Mod_T3() {
   const Nesting nesting;
   const int t = Tok();
   if (t == kNot) {
+    Post(ZhtaKeys::Condition);
     Next();
     ZHTA_Mod_T3();
     PushOperator(-kNot);
   } else if (t == kOpen) {
+    Post(ZhtaKeys::Condition);
     Next();
     ZHTA_Mod_T1();
     LineEnd("Mod_T3", 1);
     Require(Tok() == kClose, "Mod_T3", 2);
+    Post(ZhtaKeys::AfterOperand);
     Next();
   } else if (ZHTA_IsInRange(13, t)) {
     if (Pass1()) ZHTA_26P1(t);
     if (Pass2()) ZHTA_12P2(t, 0);
+    Post(ZhtaKeys::AfterOperand);
     Next();
   } else if (ZHTA_IsInRange(12, t)) {
     const char* at = C().tokenStart;
+    Post(ZhtaKeys::AfterOperand);
     Next();
     int qualifier = 0;
     if (Tok() == kDot) {
@@ -865,6 +918,7 @@ void ZHTA_Mod_T3() {
         const TriggerNameEntry* e = TRIG_NameEntry(C(), t);
         ZHTA_Check(e && (e->kind & kNameSelector), "##ZHTA_Mod_T3.3");
       }
+      Post(ZhtaKeys::AfterOperand);
       Next();
     }
     if (Pass1()) {
@@ -883,6 +937,7 @@ void ZHTA_Mod_T3() {
     C().errorPos = nullptr;
   } else if (ZHTA_IsInRange(14, t)) {
     Expand(t);
+    Post(ZhtaKeys::AfterOperand);
     Next();
   } else if (ZHTA_IsInRange(18, t)) {
     if (C().depth == 0) ZHTA_InternError("##ZHTA_Mod_T3.i4");
@@ -1019,7 +1074,19 @@ int ZHTA_Compile() {
   return 1;
 }
 
-void ZHTA_RunEditorPass() { TRIG_EditorPass(C(), ZhtaPasses()); }
+void ZHTA_RunEditorPass(void (*end)(TriggerCompiler& c, const char* at)) {
+  TriggerPasses passes = ZhtaPasses();
+  static void (*s_end)(TriggerCompiler&, const char*) = nullptr;
+  s_end = end;
+  passes.prepareEditor = [] {
+    g_grammar.nesting = 0;
+    S().restrictFlagOperand = S().qualifier = S().addressDecl = S().slashRead = false;
+    TriggerCompiler& c = C();
+    c.editorPost = [](int what) { ZHTA_EntryPost(what == 0 ? ZhtaKeys::Comment : ZhtaKeys::Address); };
+    c.editorEnd = s_end;
+  };
+  TRIG_EditorPass(C(), passes);
+}
 
 int ZHTA_ErrorLine() { return TRIG_ErrorLine(C()); }
 int ZHTA_ErrorColumn() { return TRIG_ErrorColumn(C()); }
