@@ -31,6 +31,7 @@
 #include "trace/methods/onchip.h"
 #include "trace/methods/snoop.h"
 #include "trace/trigger/fanacmd.h"
+#include "trace/trigger/zhta.h"
 #include "emu/map.h"
 #include "flash/flashcfi.h"
 #include "views/alloclist.h"
@@ -144,10 +145,10 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Pending("JAXTEL.REF"), Pending("JAXTEL.STATE"), Pending("JAXTEL.GET"), Pending("JAXTEL.ANALOG"),
     Pending("KESTOWRAND"), Pending("WEXLANTOR"), Pending("WX.TRACK.RECORD"), Fn("PATTERN", &PAT_FnPattern, kParTBoolean),
     Pending("HALVERMOORSTEAD"), Pending("INTEGRATOR"), Pending("I.TRACK.RECORD"), Pending("I.RECORDS"),
-    Pending("I.REF"), Pending("INTEGRATOR.REF"), Pending("I.STATE"), Pending("I.GET"), Pending("I.DSEL"),
+    Pending("I.REF"), Pending("INTEGRATOR.REF"), Pending("I.STATE"), Pending("I.GET"), Fn("I.DSEL", &COMEMU_Function_HV_Dsel, kParTString),
     Pending("I.ADC.ENABLE"), Pending("I.ADC.SHUNT"), Pending("I.ANALOG"), Pending("I.DIALOGDSEL"),
-    Pending("I.DIALOGDSELGET"), Pending("I.PROGRAMFILENAME"), Pending("I.FIND.HV_CHANNEL"),
-    Pending("I.FIND.HV_WORD"), Fn("SNOOP.RECORDS", &SNOOP_FnRecords, kParTInteger), Fn("SNOOP.REF", &SNOOP_FnRef, kParTInteger), Fn("SNOOPER.REF", &SNOOP_FnRef, kParTInteger),
+    Pending("I.DIALOGDSELGET"), Fn("I.PROGRAMFILENAME", &COMEMU_Function_HV_ProgramFileName, kParTString), Fn("I.FIND.HV_CHANNEL", &COMEMU_Function_Find_HV_Channel, kParTInteger, {kParTString}),
+    Fn("I.FIND.HV_WORD", &COMEMU_Function_Find_HV_Word, kParTBoolean, {kParTString}), Fn("SNOOP.RECORDS", &SNOOP_FnRecords, kParTInteger), Fn("SNOOP.REF", &SNOOP_FnRef, kParTInteger), Fn("SNOOPER.REF", &SNOOP_FnRef, kParTInteger),
     Fn("SNOOP.STATE", &SNOOP_FnState, kParTHex), Fn("O.RECORDS", &ONCHIP_FnRecords, kParTInteger), Fn("O.REF", &ONCHIP_FnRef, kParTInteger),
     Fn("ONCHIP.REF", &ONCHIP_FnRef, kParTInteger), Fn("O.STATE", &ONCHIP_FnState, kParTHex),
     Fn("O.TRACK.RECORD", &ONCHIP_FnTrackRecord, kParTInteger), Fn("LOGGER.RECORDS", &LOGGER_FnRecords, kParTInteger), Fn("LOGGER.REF", &LOGGER_FnRef, kParTInteger), Fn("LOGGER.STATE", &LOGGER_FnState, kParTHex),

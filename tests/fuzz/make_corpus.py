@@ -1889,3 +1889,17 @@ for i, (control, text) in enumerate([
         (0, "OUT.A\n; no line end"),
         (0, "".join("FLAGS F%d\n" % n for n in range(130)))]):
     write("icdprog", "seed%02d" % i, bytes([control]) + text.encode())
+# ---- timing programs of the probe and integrator modules: control byte (1
+# integrator, 2 Classic radix, 4 re-program, 8 fast sampling), program text
+for i, (control, text) in enumerate([
+        (0, "s.e\n\n\n"),
+        (8, "TIMECOUNTER tc 80.ns\nEVENTCOUNTER ev 3.--10.\nSTART: COUNTER.R ev,GOTO L1 IF tc\nL1: C ev tc\n CONTINUE\n"),
+        (0, "SELECTOR sel EXT.L1 1 WORD.WD 0x3 0y1x0x SOC.S33 0\nFLAGS fa fb\nF.TOGGLE fa IF sel.DT&&!fb\nO.A IF BUSA^^SYNC||TRUE\n"),
+        (1, "ADDRESS AB 0x100--0x1ff,0x300 /Onchip\nSELECTOR s I.CH10000.RISING I.CH10031.XX\nL0: T.A IF AB||s\nL1: GOTO L0 IF EB\n"),
+        (1, "SELECTORRANGE r 0x10--0x20\ns.on IF r\n"),
+        (2, "FLAGS f1\nf.on f1 IF f1:A:N:__BUSA:O:(SYNC:X:FALSE)\n"),
+        (0, "; comment\n  // more\nL1: BUS.A, OUT.B BREAK.TRACE IF X.L1.DT\n"),
+        (0, "s.e\n; no end"),
+        (0, "EVENTCOUNTER " + "N" * 256 + "\n"),
+        (0, "".join("EVENTCOUNTER C%d\n" % n for n in range(130)))]):
+    write("zhtaprog", "seed%02d" % i, bytes([control]) + text.encode())

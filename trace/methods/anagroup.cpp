@@ -1,6 +1,7 @@
 // The Analyzer command group (see anagroup.h): the tables, the set-up and
 // run commands and the locking rules.
 #include "trace/methods/anagroup.h"
+#include "trace/trigger/zhta.h"
 
 #include <algorithm>
 #include <cstring>
@@ -206,7 +207,6 @@ CommandEntry g_stateOptions[] = {
 
 // The hidden keywords of the trigger-program compilers come with them.
 CommandEntry g_programKeywords1[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
-CommandEntry g_programKeywords2[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
 
 constexpr std::uint32_t kOther = kCmdSubCommand | kCmdLocked;  // a row another part of the system handles
 
@@ -287,7 +287,7 @@ CommandEntry ANA_CommandTable[] = {
     {kCmdSubCommand, "LOADFPGA", nullptr, "LOADFPGA", 1, &ANA_CmdLoadFpga, "emu:a.loadfpga"},
     {kCmdSubCommand, "LOADFPGA2", nullptr, "LOADFPGA2", 2, &ANA_CmdLoadFpga, "emu:a.loadfpga"},
     {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(g_programKeywords1), nullptr, nullptr},
-    {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(g_programKeywords2), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(ZHTA_CommandTable()), nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

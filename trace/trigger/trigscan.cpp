@@ -171,7 +171,7 @@ void TRIG_GetSymbol(TriggerCompiler& c) {
   for (;;) {
     const char ch = *c.p;
     const TriggerTransition& cell = Cell(c, state, ClassOf(c, ch));
-    const int next = cell.next;
+    int next = cell.next;
     // The token starts at the first character that neither starts it again
     // nor belongs to a comment.
     if (leading && next != 1 && next != 2) {
@@ -180,6 +180,11 @@ void TRIG_GetSymbol(TriggerCompiler& c) {
     }
     int done = c.lang->ownAction ? c.lang->ownAction(c, cell.action) : 0;
     if (!done) done = CommonAction(c, cell.action, ch);
+    // An own action may send the automaton to another state.
+    if (c.nextState != 0) {
+      next = c.nextState;
+      c.nextState = 0;
+    }
     if (done == kTrigActionEndsToken || next == 0) {
       c.tokenEnd = c.p;
       return;

@@ -185,6 +185,7 @@ struct TriggerCompiler {
   const char* expansionAt = nullptr;  // the outermost predefined name being expanded
   bool editor = false;             // the editor's softkey pass
   std::uint8_t radix = 16;         // radix mode of the command language
+  int nextState = 0;               // set by a language's own action: the state that follows instead
 
   // Parse position: the parse text, the pointer, the line counter (from 1)
   // and the starts of the current and the previous line.

@@ -1,0 +1,658 @@
+// The timing-analyser compiler through the module tables of a test probe
+// and a test integrator: the syntax and pass errors with their place, the
+// trigger RAM and counters derived by hand for small programs, the probe's
+// selector RAM, the integrator's DSEL image, and the life of a program
+// (editor compile, default program, re-arming).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/filearg.h"
+#include "core/host/diag.h"
+#include "core/host/file.h"
+#include "core/message.h"
+#include "tests/support/core_fixture.h"
+#include "tests/trace_trigger/zhta_module.h"
+#include "trace/trigger/zhta.h"
+
+namespace {
+
+using namespace zhta;
+
+class ZhtaTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    StartDebugger();
+    CBF_SetRadixMode(16);
+    ZhtaModuleReset();
+    probe_ = ZhtaProbeTable();
+    hv_ = ZhtaIntegratorTable();
+    ZHTA_ZH_Reset(&probe_);
+    ZHTA_HV_Reset(&hv_);
+    ZhtaModuleReset();
+  }
+
+  // Compiles for the probe or the integrator as the editor does.
+  bool Probe(const std::string& text) {
+    WIN_ClearMessageLine();
+    ZHTA_ZH_Reset(&probe_);
+    ZhtaModule().ramDownloads = 0;
+    return ZHTA_CompileText(false, text, "t.tap") != 0;
+  }
+  bool Integrator(const std::string& text) {
+    WIN_ClearMessageLine();
+    hv_ = ZhtaIntegratorTable();
+    ZHTA_HV_Reset(&hv_);
+    ZhtaModule().ramDownloads = 0;
+    return ZHTA_CompileText(true, text, "t.tap") != 0;
+  }
+  static std::string Key() {
+    const std::string key(WIN_MessageHelpKey());
+    if (key == "##ZHTA_INTERNAL_ERROR") return key + " " + std::string(WIN_MessageArg(0));
+    return key;
+  }
+  static std::vector<std::string> Warnings() {
+    std::vector<std::string> keys;
+    for (const TriggerWarning& w : ZHTA_Compiler().warnings) keys.push_back(w.key + " " + w.argument);
+    return keys;
+  }
+  // Word w of level l of the last trigger RAM, as its 8 bytes.
+  static std::vector<std::uint8_t> RamWord(int level, int w) {
+    const std::vector<std::uint8_t>& ram = ZhtaModule().ram;
+    const std::size_t at = static_cast<std::size_t>(1024 * level + 8 * w);
+    return {ram.begin() + static_cast<long>(at), ram.begin() + static_cast<long>(at + 8)};
+  }
+  static bool DefaultProgramLoaded() {
+    // "s.e": every word of level 0 samples (bits 12 and 13), the rest is zero.
+    const std::vector<std::uint8_t>& ram = ZhtaModule().ram;
+    if (ram.size() != kRamBytes) return false;
+    for (std::size_t i = 0; i < kRamBytes; ++i) {
+      const std::uint8_t expected = i < 1024 && i % 8 == 1 ? 0x30 : 0;
+      if (ram[i] != expected) return false;
+    }
+    return true;
+  }
+
+  ZhExternalFunctionTable probe_{};
+  HvExternalFunctionTable hv_{};
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+}  // namespace
+
+TEST_F(ZhtaTest, DefaultProgramSamplesEverywhere) {
+  ASSERT_TRUE(Probe(kZhtaDefaultProgram)) << Key();
+  EXPECT_TRUE(DefaultProgramLoaded());
+  EXPECT_EQ(ZhtaModule().counters, (std::vector<std::uint32_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  // No selector: every table accepts every selector bit; modes stay 0.
+  Bytes data(kProbeDataBytes, 0xFF);
+  std::fill(data.begin() + 2048, data.end(), 0);
+  EXPECT_EQ(ZhtaModule().probeData, data);
+  // An empty text compiles to one level that samples too.
+  ASSERT_TRUE(Probe("\n")) << Key();
+  EXPECT_EQ(RamWord(0, 5), (Bytes{0, 0x30, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(ZhtaTest, RestartBeforeALevelChangeHoldsTheRestartDeadTime) {
+  ASSERT_TRUE(Probe("EVENTCOUNTER ev 10.\n"
+                    "START: COUNTER.RESTART ev,GOTO L1\n"
+                    "L1: COUNTER ev\n"
+                    " SAMPLE IF ev\n"))
+      << Key();
+  // Level 0: restart (bit 3), counter on (bit 1), SAMPLE.ON (bit 13), next
+  // level 1 (bit 26), the hold enabled (bit 15) with the larger of LV 2 and
+  // CR 3 as a thermometer in byte 6.
+  for (int w : {0, 1, 77, 127}) EXPECT_EQ(RamWord(0, w), (Bytes{0x0A, 0xA0, 0, 0x04, 0, 0, 0x07, 0})) << w;
+  // Level 1 counts everywhere and samples where the counter is zero.
+  for (int w : {0, 1, 2, 127})
+    EXPECT_EQ(RamWord(1, w), (Bytes{0x03, static_cast<std::uint8_t>(0x20 | (w & 1 ? 0x10 : 0)), 0, 0x04, 0, 0, 0, 0}))
+        << w;
+  EXPECT_EQ(ZhtaModule().counters, (std::vector<std::uint32_t>{2, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(ZhtaTest, LevelChangeToOtherMultiplexersHoldsMuxDeadTime) {
+  ASSERT_TRUE(Probe("FLAGS f1\n"
+                    "START: FLAG.ON f1,GOTO L1\n"
+                    "L1: SAMPLE IF f1\n"))
+      << Key();
+  // The flag is multiplexer 0 of level 1 (select code 9); the jump there
+  // takes MUXLV 4, the flag change F 4.
+  EXPECT_EQ(RamWord(0, 0), (Bytes{0, 0xA0, 0, 0x94, 0, 0x10, 0x0F, 0}));
+  for (int w : {0, 8, 9, 127})
+    EXPECT_EQ(RamWord(1, w), (Bytes{0, static_cast<std::uint8_t>(0x20 | (w & 8 ? 0x10 : 0)), 0, 0x94, 0, 0, 0, 0}))
+        << w;
+}
+
+TEST_F(ZhtaTest, ErrorsAtTheirPlaceAndTheDefaultProgramAfterwards) {
+  struct Case {
+    bool integrator;
+    const char* text;
+    const char* key;
+    int line, column;
+  };
+  const Case cases[] = {
+      {false, "s.e\n; no end", "##ZHTA_GetSymbol.4", 2, 9},
+      {false, "s.e IF aa&bb\n", "##ZHTA_GetSymbol.7", 1, 10},
+      {false, "s.e IF aa|bb\n", "##ZHTA_GetSymbol.5", 1, 10},
+      {false, "s.e IF aa^bb\n", "##ZHTA_GetSymbol.6", 1, 10},
+      {false, "s.e IF aa/bb\n", "##ZHTA_GetSymbol.8", 1, 10},
+      {false, "s.e #\n", "##ZHTA_GetSymbol.3", 1, 5},
+      {false, "EVENTCOUNTER\n", "##ZHTA_Mod_EveDec.1", 1, 13},
+      {false, "TIMECOUNTER tt 0.ns\n", "##ZHTA_IsDeclType.3", 1, 16},
+      {false, "EVENTCOUNTER SAMPLE\n", "##ZHTA_Mod_EveDec.3", 1, 14},
+      {false, "EVENTCOUNTER aa 1\nEVENTCOUNTER aa 2\n", "##ZHTA_9P1.1", 2, 14},
+      {false, "ADDRESS AB 0x100\n", "##ZHTA_Mod_Decls.3", 1, 1},
+      {false, "SELECTORRANGE rr 0x100\n", "##ZHTA_Mod_Decls.4", 1, 1},
+      {false, "s.e\nFLAGS ff\n", "##ZHTA_Mod_TrProg.1", 2, 1},
+      {false, "s.e\nBUSA\n", "##ZHTA_Mod_TrProg.2", 2, 1},
+      {false, "L1:\nL2:\nL3:\nL4:\nL5:\n", "##ZHTA_4P1.2", 5, 1},
+      {false, "L1:\nL1:\n", "##ZHTA_4P1.1", 2, 1},
+      {false, "L1:\nSTART:\n", "##ZHTA_Mod_Label.2", 2, 1},
+      {false, "L1\n", "##ZHTA_Mod_Label.1", 1, 3},
+      {false, "s.e,\n", "##ZHTA_Mod_Comlist.1", 1, 5},
+      {false, "s.e IF\n", "##ZHTA_Mod_Comlist.2", 1, 7},
+      {false, "s.e IF(xx)\n", "##ZHTA_Mod_Comlist.3", 1, 7},
+      {false, "t.x\n", "##ZHTA_CommandTrigger.4", 1, 3},
+      {false, "t\n", "##ZHTA_CommandTrigger.1", 1, 2},
+      {false, "s.q\n", "##ZHTA_CommandSample.2", 1, 3},
+      {false, "o.e\n", "##ZHTA_CommandOut.4", 1, 3},
+      {false, "bus.b\n", "##ZHTA_CommandBus.4", 1, 5},
+      {false, "break.a\n", "##ZHTA_CommandBreak.2", 1, 7},
+      {false, "goto\n", "##ZHTA_CommandGoto.1", 1, 5},
+      {false, "goto,xx\n", "##ZHTA_CommandGoto.2", 1, 5},
+      {false, "FLAGS ff\nflag.x ff\n", "##ZHTA_CommandFlag.4", 2, 6},
+      {false, "FLAGS ff\nflag.on\n", "##ZHTA_CommandFlag.5", 2, 8},
+      {false, "EVENTCOUNTER ee\ncounter.x ee\n", "##ZHTA_CommandCounter.2", 2, 9},
+      {false, "EVENTCOUNTER ee\ncounter.r\n", "##ZHTA_CommandCounter.3", 2, 10},
+      {false, "CONTINUE\n", "##ZHTA_CommandContinue.1", 1, 1},
+      {false, "goto L1\n", "##ZHTA_2P1.1", 2, 1},
+      {false, "goto START\n", "##ZHTA_2P1.12", 2, 1},
+      {false, "EVENTCOUNTER ee\ns.e IF (ee\n", "##ZHTA_Mod_T3.1", 2, 11},
+      {false, "s.e IF qq\n", "##ZHTA_3P1.1", 1, 8},
+      {false, "EVENTCOUNTER ee\ns.e IF ee.DT\n", "##ZHTA_Mod_T3.3", 2, 11},
+      {false, "s.e IF ,\n", "##ZHTA_Mod_Comlist.3", 1, 7},
+      {false, "s.e IF !,\n", "##ZHTA_Mod_T3.8", 1, 9},
+      {false, "s.e IF I.CH10000\n", "##ZHTA_Mod_T3.12", 1, 8},
+      {true, "s.e IF X.L1\n", "##ZHTA_Mod_T3.6", 1, 8},
+      {false, "SELECTOR sel EXT.Q1 1\n", "##ZHTA_Mod_SelDec.11", 1, 18},
+      {false, "SELECTOR sel EXT.L1 1 EXT.L1 0\ns.e IF sel\n", "##ZHTA_Mod_SelDec.0", 1, 27},
+      {false, "SELECTOR sel SOC.S50 1\n", "##ZHTA_Mod_SelDec.12", 1, 18},
+      {false, "SELECTOR sel I.CH10000.XH\n", "##ZHTA_Mod_SelDec.7", 1, 14},
+      {true, "SELECTOR sel EXT.L1 1\n", "##ZHTA_Mod_SelDec.14", 1, 14},
+      {true, "SELECTOR sel I.CH10000.QQ\n", "##ZHTA_Mod_SelDec.18", 1, 24},
+      {false, "SELECTOR sel EXT.L1 2\n", "##ZHTA_IsDeclType.7", 1, 21},
+      {true, "ADDRESS AB 0x100\nSELECTORRANGE rr 0x200\n", "##ZHTA_Mod_SelRangeDec.0", 2, 1},
+      {true, "SELECTORRANGE rr 0x200\nADDRESS AB 0x100\n", "##ZHTA_Mod_AdrDec.0", 2, 1},
+      {true, "ADDRESS QB 0x100\n", "##ZHTA_Mod_AdrDec.3", 1, 9},
+      {false, "FLAGS f1 f2 f3\ns.e IF f1\nF.ON f1 f2 f3\n", "#ZHTA_2P1.14", 4, 1},
+      {false, "EVENTCOUNTER c1\nEVENTCOUNTER c2\nEVENTCOUNTER c3\nEVENTCOUNTER c4\n"
+              "C c1 c2 c3 c4\n",
+       "#ZHTA_2P1.13", 6, 1},
+      {false, "SELECTOR s1 EXT.L1 1\nSELECTOR s2 EXT.L2 1\nSELECTOR s3 EXT.L3 1\nSELECTOR s4 EXT.L4 1\n"
+              "SELECTOR s5 EXT.L5 1\ns.e IF s1||s2||s3||s4||s5\n",
+       "##ZHTA_17P1.3", 6, 24},
+      {false, "FLAGS f1 f2\nf.on f1 f2\nL0: s.e IF f1||f2||BUSA||SYNC||__DUMMY_D\n", "##ZHTA_21P1.2", 3, 32},
+  };
+  for (const Case& c : cases) {
+    ZhtaModule().ram.clear();
+    const bool ok = c.integrator ? Integrator(c.text) : Probe(c.text);
+    EXPECT_FALSE(ok) << c.text;
+    EXPECT_EQ(Key(), c.key) << c.text;
+    EXPECT_EQ(ZHTA_ErrorLine(), c.line) << c.text;
+    EXPECT_EQ(ZHTA_ErrorColumn(), c.column) << c.text;
+    // Nothing of the program reached the module: it holds the default program.
+    EXPECT_TRUE(DefaultProgramLoaded()) << c.text;
+  }
+}
+
+TEST_F(ZhtaTest, TimeCountersAreScaledPerModuleAndRate) {
+  struct Case {
+    bool integrator;
+    int fast;
+    const char* time;
+    std::uint32_t sent;
+  };
+  // 128 units are 10 ns: 80 ns are 1024 units, 4 ns are 51 (rounded).
+  const Case cases[] = {{false, 1, "80.ns", 8}, {false, 0, "80.ns", 4}, {true, 0, "80.ns", 20}, {true, 0, "4.0ns", 1}};
+  for (const Case& c : cases) {
+    ZhtaModule().settings[1] = c.fast;
+    const std::string text = std::string("TIMECOUNTER tc ") + c.time + "\ns.e IF tc\nC tc\n";
+    ASSERT_TRUE(c.integrator ? Integrator(text) : Probe(text)) << Key();
+    ASSERT_EQ(ZhtaModule().counters.size(), 13u);
+    EXPECT_EQ(ZhtaModule().counters[0], 1u) << c.time;  // TIMECOUNTER
+    EXPECT_EQ(ZhtaModule().counters[3], c.sent) << c.time;
+  }
+  // The integrator keeps 51 units as 52.
+  ASSERT_TRUE(Integrator("TIMECOUNTER tc 4.0ns\ns.e IF tc\nC tc\n")) << Key();
+  EXPECT_EQ(ZHTA_State().record[1].counters[0].maximum, 52u);
+  EXPECT_EQ(ZHTA_State().record[1].counters[0].kind, kKindTime);
+  EXPECT_STREQ(ZHTA_State().record[1].counters[0].name, "TC");
+}
+
+TEST_F(ZhtaTest, AFailedCompileLeavesTheDefaultProgramAndDoesNotReArm) {
+  ZhtaModule().isArmed = true;
+  EXPECT_FALSE(Probe("s.e IF qq\n"));
+  EXPECT_TRUE(DefaultProgramLoaded());
+  EXPECT_EQ(ZhtaModule().switchedOff, 1);
+  EXPECT_EQ(ZhtaModule().takenOver, 0);
+  EXPECT_EQ(ZhtaModule().armed, 0);
+  EXPECT_EQ(ZHTA_State().fileName[0], "");
+  // A good one is taken over and armed again, its file name kept.
+  EXPECT_TRUE(Probe("s.off\n"));
+  EXPECT_EQ(ZhtaModule().takenOver, 1);
+  EXPECT_EQ(ZhtaModule().armed, 1);
+  EXPECT_EQ(ZHTA_State().fileName[0], "t.tap");
+  EXPECT_FALSE(DefaultProgramLoaded());
+}
+
+TEST_F(ZhtaTest, ReProgramPassesTheModeToTheNameLookupsAndIsQuiet) {
+  ZhtaModule().lookupModes.clear();
+  ASSERT_TRUE(ZHTA_CompileText(false, "SELECTOR sel EXT.L1 1\n", "r.tap", true));
+  ASSERT_FALSE(ZhtaModule().lookupModes.empty());
+  for (int mode : ZhtaModule().lookupModes) EXPECT_EQ(mode, 3);
+  // The unused selector warned, but quietly.
+  ASSERT_EQ(Warnings().size(), 1u);
+  EXPECT_EQ(Warnings()[0], "#ZHTA_2P1.2 SEL");
+  EXPECT_FALSE(ZHTA_State().reprogram);
+  ZhtaModule().lookupModes.clear();
+  ASSERT_TRUE(ZHTA_CompileText(false, "SELECTOR sel EXT.L1 1\n", "r.tap"));
+  for (int mode : ZhtaModule().lookupModes) EXPECT_EQ(mode, 2);
+}
+
+TEST_F(ZhtaTest, IntegratorWithoutComparatorsRefusesAddressDeclarations) {
+  hv_ = ZhtaIntegratorTable();
+  hv_.setComparator = nullptr;
+  ZHTA_HV_Reset(&hv_);
+  WIN_ClearMessageLine();
+  EXPECT_FALSE(ZHTA_CompileText(true, "ADDRESS AB 0x100\n", "a.tap"));
+  EXPECT_EQ(Key(), "##ZHTA_Mod_Decls.6");
+}
+
+TEST_F(ZhtaTest, ANullEntryOfAModuleTableIsAnInternalError) {
+  struct Case {
+    int entry;
+    const char* key;
+  };
+  const Case probe[] = {{0, ".i1"}, {5, ".i6"}, {18, ".i19"}};
+  for (const Case& c : probe) {
+    ZhExternalFunctionTable t = ZhtaProbeTable();
+    if (c.entry == 0) t.switchOff = nullptr;
+    if (c.entry == 5) t.socTable = nullptr;
+    if (c.entry == 18) t.writeProgramData = nullptr;
+    WIN_ClearMessageLine();
+    EXPECT_FALSE(CBF_TryCall([](void* p) { ZHTA_ZH_Reset(static_cast<ZhExternalFunctionTable*>(p)); }, &t));
+    EXPECT_EQ(Key(), std::string("##ZHTA_INTERNAL_ERROR ##COMZHRN_Read_And_Check_ExternalFunctionTable") + c.key);
+  }
+  const Case integrator[] = {{0, ".i1"}, {23, ".i24"}, {25, ".i26"}, {26, ".i28"}};
+  for (const Case& c : integrator) {
+    HvExternalFunctionTable t = ZhtaIntegratorTable();
+    if (c.entry == 0) t.switchOff = nullptr;
+    if (c.entry == 23) t.deleteComparators = nullptr;
+    if (c.entry == 25) t.addressClass = nullptr;
+    if (c.entry == 26) t.programSelectorRanges = nullptr;
+    WIN_ClearMessageLine();
+    EXPECT_FALSE(CBF_TryCall([](void* p) { ZHTA_HV_Reset(static_cast<HvExternalFunctionTable*>(p)); }, &t));
+    EXPECT_EQ(Key(), std::string("##ZHTA_INTERNAL_ERROR ##COMHV_Read_And_Check_ExternalFunctionTable") + c.key);
+  }
+}
+
+TEST_F(ZhtaTest, ProbeSelectorOfOneTableAcceptsEverythingElsewhere) {
+  ASSERT_TRUE(Probe("SELECTOR sel EXT.L1 1 EXT.L2 0\ns.e IF sel.DT\n")) << Key();
+  const Bytes& data = ZhtaModule().probeData;
+  ASSERT_EQ(data.size(), kProbeDataBytes);
+  // Table 0: selector 0 where line 1 is high and line 2 low; the other
+  // selector bits everywhere.
+  for (int i = 0; i < 256; ++i) {
+    const bool hit = (i & 2) && !(i & 4);
+    EXPECT_EQ(data[static_cast<std::size_t>(i)], hit ? 0xFF : 0xFE) << i;
+  }
+  for (std::size_t i = 256; i < 2048; ++i) ASSERT_EQ(data[i], 0xFF) << i;
+  // DT: mode 2, parameter 1.
+  EXPECT_EQ(data[2048], 2);
+  EXPECT_EQ(data[2056], 1);
+  // The selector output is multiplexer 0 of the global instructions (select
+  // code 1) and its bit is address bit 3.
+  EXPECT_EQ(RamWord(0, 0), (Bytes{0, 0x20, 0, 0x10, 0, 0, 0, 0}));
+  EXPECT_EQ(RamWord(0, 8), (Bytes{0, 0x30, 0, 0x10, 0, 0, 0, 0}));
+  EXPECT_EQ(ZHTA_Record().mux[0][0], "SEL.DT");
+}
+
+TEST_F(ZhtaTest, ProbeWordSelectorsAcrossTables) {
+  // WIDE spans lines 4..11: values that differ in one table are accepted.
+  ASSERT_TRUE(Probe("SELECTOR sel WORD.WIDE 0x01 0x03\ns.e IF sel\n")) << Key();
+  const Bytes& data = ZhtaModule().probeData;
+  // Table 0 (lines 4..7 are bits 0..3 of the value): 0x1 or 0x3 in the upper nibble.
+  for (int i = 0; i < 256; ++i) {
+    const int nibble = i >> 4;
+    EXPECT_EQ(data[static_cast<std::size_t>(i)] & 1, (nibble == 1 || nibble == 3) ? 1 : 0) << i;
+  }
+  // Table 1 (lines 8..11 bits 4..7): zero in the low nibble.
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(data[256 + static_cast<std::size_t>(i)] & 1, (i & 0xF) == 0 ? 1 : 0) << i;
+  // Values that differ in both tables are refused.
+  EXPECT_FALSE(Probe("SELECTOR sel WORD.WIDE 0x01 0x10\ns.e IF sel\n"));
+  EXPECT_EQ(Key(), "#ZHTA_ProgData.6");
+  EXPECT_EQ(std::string(WIN_MessageArg(1)), "SEL");
+}
+
+TEST_F(ZhtaTest, IntegratorChannelSelectorsAndTheDselImage) {
+  ZhtaModule().simpleLines = {0x10005, -1};
+  ZhtaModule().simpleModes = {1};
+  hv_ = ZhtaIntegratorTable();
+  ZHTA_HV_Reset(&hv_);
+  ZhtaModule().dselWrites = 0;
+  // The combination before any part was generated (a fresh compiler) is
+  // covered below; here a selector on channel 0x10001 with level XX.
+  ASSERT_TRUE(ZHTA_CompileText(true, "SELECTOR sel I.CH10001.XX I.CH10006.RISING\ns.e IF sel\n", "d.tap")) << Key();
+  ZHTA_HV_Generate_SimpleTrigger_DSEL_BufferContent();
+  ZHTA_HV_Generate_Transient_DSEL_BufferCont();
+  ZHTA_HV_Combine_And_Write_DSELs();
+  ASSERT_EQ(ZhtaModule().dselWrites, 5);
+  Bytes image;
+  for (int b = 0; b < 5; ++b) image.insert(image.end(), ZhtaModule().dselBanks[static_cast<std::size_t>(b)].begin(), ZhtaModule().dselBanks[static_cast<std::size_t>(b)].end());
+  ASSERT_EQ(image.size(), kDselBytes);
+  // Table 0 (channels 0..3): XX accepts every word.
+  for (int w = 0; w < 256; ++w) EXPECT_EQ(image[3 * static_cast<std::size_t>(w)] & 1, 1) << w;
+  // Table 1 (channels 4..7): channel 6 rising (code 1 at position 2).
+  // Channel 5 (position 1) high now (XH, codes 1 and 3) is the simple trigger.
+  for (int w = 0; w < 256; ++w) {
+    const std::size_t at = 768 + 3 * static_cast<std::size_t>(w);
+    EXPECT_EQ(image[at] & 1, ((w >> 4) & 3) == 1 ? 1 : 0) << w;
+    EXPECT_EQ(image[at + 2] & 1, (w >> 2) & 1) << w;
+    EXPECT_EQ(image[at + 1], 0) << w;
+  }
+  // Other tables accept every word for the selector and the simple trigger.
+  for (int w = 0; w < 256; ++w) {
+    const std::size_t at = 2 * 768 + 3 * static_cast<std::size_t>(w);
+    EXPECT_EQ(image[at], 0xFF) << w;
+    EXPECT_EQ(image[at + 2] & 1, 1) << w;
+  }
+}
+
+TEST_F(ZhtaTest, CombiningBeforeAnyPartWarnsThriceAndSendsNoBits) {
+  ZHTA_State().dselSelector.clear();
+  ZHTA_State().dselSimple.clear();
+  ZHTA_State().dselTransient.clear();
+  ZhtaModule().dselWrites = 0;
+  WIN_ClearMessageLine();
+  ZHTA_HV_Combine_And_Write_DSELs();
+  EXPECT_EQ(ZhtaModule().dselWrites, 5);
+  for (const Bytes& bank : ZhtaModule().dselBanks)
+    for (std::uint8_t b : bank) ASSERT_EQ(b, 0);
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "#ZHTA_HV_Combine_And_Write_DSELs.5");
+}
+
+TEST_F(ZhtaTest, AddressBreaksBecomeComparatorsAndMultiplexerInputs) {
+  ZhtaModule().sourceLines[0] = 525;  // AlphaBreak arrives on select code 13
+  ASSERT_TRUE(Integrator("ADDRESS AB 0x100 0x200--0x2ff\nADDRESS AB 0x400\ns.e IF AB\nT.A IF EB\n")) << Key();
+  // A second declaration warns and adds to the first.
+  ASSERT_FALSE(Warnings().empty());
+  EXPECT_EQ(Warnings()[0], "##ZHTA_9P1.2 AlphaBreak");
+  ASSERT_EQ(ZhtaModule().comparators.size(), 3u);
+  EXPECT_EQ(ZhtaModule().comparators[1].start, 0x200u);
+  EXPECT_EQ(ZhtaModule().comparators[1].end, 0x2FFu);
+  EXPECT_EQ(ZhtaModule().comparators[2].start, 0x400u);
+  EXPECT_EQ(ZhtaModule().comparators[0].types & 32u, 32u);
+  EXPECT_EQ(ZhtaModule().comparators[0].options & 1u, 1u);
+  EXPECT_EQ(ZhtaModule().deleted, (std::vector<std::uint32_t>{32}));
+  EXPECT_EQ(ZhtaModule().commits, 1);
+  // AB takes multiplexer 0 (select code 13); EchoBreak has no source: the
+  // constant false condition, with a warning that it was not declared.
+  EXPECT_EQ(RamWord(0, 0)[3], 0xD0);
+  EXPECT_EQ(RamWord(0, 8)[1] & 0x10, 0x10);
+  EXPECT_EQ(RamWord(0, 0)[1] & 0x10, 0);
+  for (int w = 0; w < 128; ++w) ASSERT_EQ(RamWord(0, w)[2] & 0x20, 0) << w;
+  EXPECT_EQ(Warnings().back(), "##ZHTA_12P2.3 EchoBreak");
+}
+
+TEST_F(ZhtaTest, SelectorRangesAreProgrammedBetweenThePasses) {
+  ZhtaModule().sourceLines[1] = 526;
+  ASSERT_TRUE(Integrator("SELECTORRANGE r0 0x10\nSELECTORRANGE r1 0x100--0x1ff 0x300\ns.e IF r1\n")) << Key();
+  // r0 is not used: dropped with a warning; r1 takes range slot 0.
+  ASSERT_EQ(ZhtaModule().ranges.size(), 2u);
+  EXPECT_EQ(ZhtaModule().ranges[0].start, 0x100u);
+  EXPECT_EQ(ZhtaModule().ranges[0].end, 0x1FFu);
+  EXPECT_EQ(ZhtaModule().ranges[0].code, 32u);
+  EXPECT_EQ(ZhtaModule().ranges[1].start, 0x300u);
+}
+
+TEST_F(ZhtaTest, EditorChecksTheTextAsItIsTyped) {
+  struct Case {
+    bool integrator;
+    const char* text;
+    int ok;
+  };
+  const Case cases[] = {
+      {false, "s.e IF ", 1},           // the condition is still to come
+      {false, "SELECTOR sel EXT.", 1},  // the line name is still to come
+      {false, "s.e\nL1: GOTO L1", 1},
+      {false, "s.q\n", 0},
+      {false, "L1: qq\n", 0},
+      {false, "ADDRESS AB 0x100\n", 0},  // no address comparators on the probe
+      {true, "ADDRESS AB 0x100\n", 1},
+      {false, "s.e ; comment without end", 1},
+  };
+  for (const Case& c : cases) {
+    WIN_ClearMessageLine();
+    const int ok = c.integrator ? ZHTA_HV_EditorCheck(c.text) : ZHTA_ZH_EditorCheck(c.text);
+    EXPECT_EQ(ok, c.ok) << c.text << " " << Key();
+  }
+  WIN_ClearMessageLine();
+  EXPECT_EQ(ZHTA_ZH_EditorCheck("L1: qq\n"), 0);
+  EXPECT_EQ(Key(), "##ZHTA_Mod_LocalsZ.1");
+  // The check line variant appends the line end.
+  EXPECT_EQ(ZHTA_ZH_EditorCheckLine("s.e IF"), 0);
+  EXPECT_EQ(Key(), "##ZHTA_Mod_Comlist.2");
+}
+
+TEST_F(ZhtaTest, TriggerStateTextsOfTheLastCompile) {
+  // Before any compile (the resets compiled only the default program, which
+  // has no levels, counters or multiplexers): everything unused.
+  ZHTA_State().record[0] = ZhtaProgramRecord{};
+  ZHTA_State().record[1] = ZhtaProgramRecord{};
+  bool dim = false;
+  for (int l = 0; l < kMaxLevels; ++l) {
+    dim = false;
+    EXPECT_EQ(GetObjectTextLevel(l, &dim), std::to_string(l) + ": unused");
+    EXPECT_TRUE(dim);
+  }
+  for (int k = 0; k < kCounterSlots; ++k) {
+    dim = false;
+    EXPECT_EQ(GetObjectTextCountername(k, &dim), "unused");
+    EXPECT_TRUE(dim);
+  }
+  dim = false;
+  EXPECT_EQ(GetObjectTextMuxassign(0, 0, &dim), "unused");
+  EXPECT_EQ(GetObjectTextMuxassign(4, 0, &dim), "interror");
+  ASSERT_TRUE(Probe("TIMECOUNTER tc 80.ns\nEVENTCOUNTER ev 12.\nFLAGS fl\nSELECTOR sel EXT.L1 1\n"
+                    "START: C ev,F.ON fl IF sel.DT\n"
+                    "L1: GOTO START IF tc&&ev||fl||BUSA\n"))
+      << Key();
+  dim = true;
+  EXPECT_EQ(GetObjectTextLevel(0, &dim), "0: START");
+  EXPECT_FALSE(dim);
+  EXPECT_EQ(GetObjectTextLevel(1, &dim), "1: L1");
+  EXPECT_EQ(GetObjectTextLevel(2, &dim), "2: unused");
+  dim = false;
+  EXPECT_EQ(GetObjectTextCountername(0, &dim), "TC");
+  EXPECT_EQ(GetObjectTextCountertype(0, &dim), "TIME");
+  EXPECT_EQ(GetObjectTextCountername(1, &dim), "EV");
+  EXPECT_EQ(GetObjectTextCountervalue(1, &dim), "12.");
+  EXPECT_EQ(GetObjectTextCountertype(1, &dim), "EVENT");
+  EXPECT_FALSE(dim);
+  EXPECT_EQ(GetObjectTextCountername(2, &dim), "unused");
+  EXPECT_TRUE(dim);
+  dim = false;
+  EXPECT_EQ(GetObjectTextFlagname(0, &dim), "FL");
+  EXPECT_EQ(GetObjectTextMuxassign(0, 0, &dim), "SEL.DT");
+  EXPECT_EQ(GetObjectTextMuxassign(1, 0, &dim), "FL");
+  EXPECT_EQ(GetObjectTextMuxassign(1, 1, &dim), "_BUSA");
+  EXPECT_FALSE(dim);
+  EXPECT_EQ(GetObjectTextMuxassign(1, 2, &dim), "unused");
+  EXPECT_TRUE(dim);
+}
+
+TEST_F(ZhtaTest, DiagnosticOptionWritesTheTablesToFiles) {
+  CoreTempDir dir;
+  auto read = [&](const char* name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string here = FILE_CurrentDir();
+  FILE_SetCurrentDir(dir.path());
+  DIAG_SetOptionWord(8);
+  const bool probe = Probe("SELECTOR sel EXT.L9 1\ns.e IF sel\n");
+  const Bytes probeData = ZhtaModule().probeData;
+  const Bytes zhta = read("ZHTA");
+  const Bytes zhta2 = read("ZHTA2");
+  ZhtaModule().dselWrites = 0;
+  const bool integrator = Integrator("SELECTOR sel I.CH10001.XH\ns.e IF sel\n");
+  const int banks = ZhtaModule().dselWrites;
+  const Bytes hvZhta2 = read("ZHTA2");
+  DIAG_SetOptionWord(0);
+  FILE_SetCurrentDir(here);
+  ASSERT_TRUE(probe) << Key();
+  ASSERT_TRUE(integrator) << Key();
+  // "ZHTA": the trigger RAM as downloaded; "ZHTA2": the program record's
+  // fields, then the probe's selector RAM.
+  EXPECT_EQ(zhta.size(), kRamBytes);
+  ASSERT_GT(zhta2.size(), kProbeDataBytes);
+  EXPECT_EQ(std::string(zhta2.begin(), zhta2.begin() + 6), "ZH/HV:");
+  EXPECT_EQ(Bytes(zhta2.end() - static_cast<long>(kProbeDataBytes), zhta2.end()), probeData);
+  // In debug mode the integrator's DSEL image goes out at once, and to
+  // "ZHTA2": for the default program of the reset and for the program.
+  EXPECT_EQ(banks, 10);
+  ASSERT_GT(hvZhta2.size(), kDselBytes);
+  Bytes image;
+  for (const Bytes& bank : ZhtaModule().dselBanks) image.insert(image.end(), bank.begin(), bank.end());
+  EXPECT_EQ(Bytes(hvZhta2.end() - static_cast<long>(kDselBytes), hvZhta2.end()), image);
+}
+
+TEST_F(ZhtaTest, HelpKeysFollowTheTargetOfTheEdit) {
+  auto prefixes = [] {
+    std::set<std::string> seen;
+    for (const CommandEntry* row = ZHTA_HelpTable(); row->flags != 0; ++row) seen.insert(std::string(row->helpKey, 9));
+    return seen;
+  };
+  ZHTA_HV_EditorCheck("s.e\n");
+  EXPECT_EQ(prefixes(), (std::set<std::string>{"__HV_PRG_"}));
+  ZHTA_ZH_EditorCheck("s.e\n");
+  EXPECT_EQ(prefixes(), (std::set<std::string>{"__ZH_PRG_"}));
+  // The rows the probe cannot use are locked in its editor.
+  const CommandEntry* top = ZHTA_EditorKind(false).keywords;
+  const CommandEntry* decls = CBF_ValueTable(top[0].value);
+  auto locked = [&](const char* name) {
+    for (const CommandEntry* row = decls; row->flags != 0; ++row)
+      if (std::string(row->shortName) == name) return (row->flags & kCmdLocked) != 0;
+    return false;
+  };
+  EXPECT_TRUE(locked("ADDRESS"));
+  EXPECT_TRUE(locked("SELECTORRANGE"));
+  ZHTA_HV_EditorCheck("s.e\n");
+  EXPECT_FALSE(locked("ADDRESS"));
+  EXPECT_FALSE(locked("SELECTORRANGE"));
+}
+
+TEST_F(ZhtaTest, SpellingsThatMeanTheSame) {
+  struct Case {
+    bool integrator;
+    int radix;
+    const char* a;
+    const char* b;
+  };
+  const Case cases[] = {
+      // Defaults of the operations.
+      {false, 16, "SAMPLE\n", "SAMPLE.ENABLE\n"},
+      {false, 16, "BREAK\n", "BREAK.TRACE\n"},
+      {false, 16, "BUS\n", "BUS.A\n"},
+      {false, 16, "EVENTCOUNTER ev\nC ev IF ev\n", "EVCNT ev\nCOUNTER.INCREMENT ev IF ev\n"},
+      {false, 16, "FLAGS fl\nF.ON fl IF fl\n", "FLAGS fl\nFLAG.TRUE fl IF fl\n"},
+      {false, 16, "FLAGS fl\nF.T fl IF fl\n", "FLAGS fl\nF.TOGGLE fl IF fl\n"},
+      // TRUE and FALSE in a condition.
+      {false, 16, "O.A IF TRUE\n", "O.A\n"},
+      {false, 16, "O.A IF FALSE\n", "\n"},
+      // The colon forms of the Classic radix, and "N:".
+      {false, 0, "O.A IF BUSA:A:N:SYNC\n", "O.A IF BUSA&&!SYNC\n"},
+      {false, 0, "O.A IF BUSA:O:SYNC:X:BUSA\n", "O.A IF BUSA||SYNC^^BUSA\n"},
+      // Commas may be left out before a command.
+      {false, 16, "O.A O.B IF SYNC\n", "O.A,O.B IF SYNC\n"},
+      // A comment may end any line.
+      {false, 16, "O.A IF SYNC ; the sync line\n", "O.A IF SYNC\n"},
+      // Declaration keywords and their long forms.
+      {true, 16, "ADDR AB 0x100\nO.A IF AB\n", "ADDRESS ALPHABREAK 0x100\nO.A IF ALPHABREAK\n"},
+      {false, 16, "TIME tc 80.ns\nC tc IF tc\n", "TICNT tc 80.ns\nC tc IF tc\n"},
+      {false, 16, "EXTERN ex 5.\nC ex IF ex\n", "EXTERNSYNCCOUNTER ex 5.\nC ex IF ex\n"},
+      // Integrator levels: 1 and HIGH are XH, RISING LH.
+      {true, 16, "SELECTOR sel I.CH10001.1\ns.e IF sel\n", "SELECTOR sel I.CH10001.XH\ns.e IF sel\n"},
+      {true, 16, "SELECTOR sel I.CH10001.RISING\ns.e IF sel\n", "SELECTOR sel I.CH10001.LH\ns.e IF sel\n"},
+  };
+  for (const Case& c : cases) {
+    CBF_SetRadixMode(static_cast<std::uint8_t>(c.radix));
+    ASSERT_TRUE(c.integrator ? Integrator(c.a) : Probe(c.a)) << c.a << Key();
+    const Bytes ramA = ZhtaModule().ram;
+    const Bytes dselA = ZHTA_State().dselSelector;
+    ASSERT_TRUE(c.integrator ? Integrator(c.b) : Probe(c.b)) << c.b << Key();
+    EXPECT_EQ(ramA, ZhtaModule().ram) << c.a << "/" << c.b;
+    if (c.integrator) {
+      EXPECT_EQ(dselA, ZHTA_State().dselSelector) << c.a << "/" << c.b;
+    }
+  }
+}
+
+namespace {
+
+// What the softkeys show where the typed text ends: the label of each row
+// (blanks trimmed) and whether it is locked ("-" in front).
+std::vector<std::string> Softkeys() {
+  std::vector<std::string> keys;
+  const CommandEntry* table = CBF_TopLevel().table;
+  for (int i = 0; table && table[i].flags != 0; ++i) {
+    std::string label = table[i].label ? table[i].label : "";
+    while (!label.empty() && label.front() == ' ') label.erase(label.begin());
+    while (!label.empty() && label.back() == ' ') label.pop_back();
+    keys.push_back(((table[i].flags & kCmdLocked) ? "-" : "") + label);
+  }
+  return keys;
+}
+
+}  // namespace
+
+TEST_F(ZhtaTest, TheTypedTextEndsAtTheSoftkeysOfWhatMayFollow) {
+  using Keys = std::vector<std::string>;
+  const Keys commands = {"BREAK.", "Bus.", "CONTinue", "Counter.", "Flag.", "GOTO", "OUT.", "Sample.", "Trigger."};
+  Keys afterCommand = {"IF", "<return>", "<komma>"};
+  afterCommand.insert(afterCommand.end(), commands.begin(), commands.end());
+  struct Case {
+    bool integrator;
+    const char* text;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {false, "", {"decl", "glob inst", "loc instr"}},
+      {false, "t.", {"A", "PATTERN", "TORVIX", "PULSE", "TRCNT"}},
+      {false, "s.e ", afterCommand},
+      {false, "L1:", commands},
+      {false, "s.e IF ", {"operator", "usernames", "general", "intertrigger"}},
+      {false, "s.e IF BUS", {"operator", "usernames", "general", "intertrigger"}},
+      {false, "s.e IF BUSA ", {"&&", "^^", "||", ")", "-:A:", "-:X:", "-:O:", "<return>"}},
+      {false, "SELECTOR sel ", {"eXt", "-Group", "-Integrator", "Soc", "Word"}},
+      {true, "SELECTOR sel ", {"-eXt", "-Group", "Integrator", "-Soc", "Word"}},
+      {true, "SELECTOR sel I.CH10000.",
+       {"DOUBLE", "EDGE", "HH", "HL", "HX", "LH", "LL", "LX", "XH", "XL", "XX"}},
+      {false, "FLAGS fl\nSELECTOR sel EXT.L1 1\ns.e IF sel.", {"DF", "DS", "DT", "FG", "GF", "GT", "S", "TF", "TG"}},
+      {false, "TICNT tc ", {"<integer>", "<range>"}},
+      {false, "F.", {"FALSE", "OFF", "ON", "TOGGLE", "TRUE"}},
+      {false, "GOTO ", {"<name>", "START"}},
+  };
+  for (const Case& c : cases) {
+    const int ok = c.integrator ? ZHTA_HV_EditorCheck(c.text) : ZHTA_ZH_EditorCheck(c.text);
+    EXPECT_EQ(ok, 1) << c.text << " " << Key();
+    EXPECT_EQ(Softkeys(), c.keys) << c.text;
+  }
+}
