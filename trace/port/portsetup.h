@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,20 +38,6 @@ inline constexpr std::int32_t PORT_MapEntry(int bit, int byte, int mask) {
 inline constexpr std::int32_t PORT_DirectEntry(int i) { return PORT_MapEntry(i, i / 8, 1 << (i % 8)); }
 inline constexpr std::int32_t PORT_MuxEntry(int b) { return PORT_MapEntry(b, 4 + b / 8, 1 << (b % 8)); }
 inline constexpr int PORT_EntryBit(std::int32_t entry) { return entry >> 16; }
-
-// The four maps, allocated together once: the configured map (the set-up's),
-// the active map that the live object and the main analyzer's object read
-// (copied from the configured one when a recording is taken over), and the
-// maps of the FILE and LOAD objects (filled from files).
-struct PortChannelMaps {
-  PortChannelMap configured;
-  PortChannelMap active;
-  PortChannelMap file;
-  PortChannelMap load;
-};
-// Allocates the maps on the first call (all entries unmapped).
-PortChannelMaps& PORT_ChannelMaps();
-bool PORT_HasChannelMaps();
 
 // ---- Settings --------------------------------------------------------------------------------
 enum class PortRateMode : std::uint8_t { Fix = 0, Transient = 1, Mux = 2 };
@@ -129,6 +114,7 @@ struct PortSetup {
 
 // What PORT_UpdateConfig derives from the set-up.
 struct PortConfig {
+  PortChannelMap map;                              // the configured channel map
   std::array<std::int32_t, kPortMuxBits> muxList;  // channel of each multiplexer bit, -1 free
   int muxGroups = 0;                               // groups of 32 that took a multiplexer bit
   std::int32_t controlBit = -1;                    // 0-31 direct, 32 + mux bit, 64 ASYNC
@@ -145,11 +131,19 @@ struct PortConfig {
   std::string syncChoices;     // recorded channels without a sync condition
   std::string controlChoices;  // " ,ASYNC," and every name
   std::string controlName;     // the control channel's name, " " for none
-  PortConfig() { muxList.fill(-1); }
+  std::uint8_t analyzerPortSetting = 0;            // the main analyzer's port inputs: 15, 31 with LATCH, 0 unless SLAVE
+  PortConfig() {
+    map.fill(kPortUnmapped);
+    muxList.fill(-1);
+  }
 };
 
 PortSetup& PORT_Setup();
 PortConfig& PORT_Config();
+// Applies the defaults; the state and the depth the module reported stay,
+// the size becomes depth - 1.  The configuration is recomputed by the next
+// PORT_UpdateConfig.
+void PORT_ResetSetup();
 
 // Recomputes the configuration and sends it (operation 255); 0 on success.
 int PORT_UpdateConfig();
@@ -162,11 +156,6 @@ int PORT_SendControl(int operation);
 // configuration, as PORT_SendControl sends them.
 inline constexpr int kPortConfigLength = 216;
 void PORT_EncodeConfig(std::uint8_t* message);
-
-// The port analyzer exists: a port-analyzer module in the module list, or
-// the built-in simulator.
-bool PORT_Exists();
-bool PORT_OnSimulator();
 
 // The STOre writer.
 void PORT_StoreSetup();
