@@ -8,11 +8,14 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/host/bytes.h"
+#include "core/sys.h"
+#include "core/zev.h"
 #include "emu/emubox.h"
 #include "emu/emumsg.h"
 #include "tests/support/box_fixture.h"
@@ -279,6 +282,88 @@ TEST_F(PortBoxTest, TheTimingQueriesFollowTheConfiguration) {
   ListItem channel3{};
   channel3.channel = 3;
   EXPECT_EQ(PORT_GetSyncCondition(&channel3), 5);
+}
+
+// The STOre block of a set-up, run again after PORT.RESet, makes the same
+// set-up and the same configuration message.
+TEST_F(PortBoxTest, StoreAfterResetGivesTheSameSetUpAndConfiguration) {
+  const std::string path = dir_ / "port.cmm";
+  const auto store = [&] {
+    EXPECT_EQ(Run("STOre " + path + " ND PORT"), "");
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] == ' ') line.erase(0, 1);
+      if (line.rfind("PORT.", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  };
+  // The defaults after a reset.
+  ASSERT_EQ(Run("PORT.RESet"), "");
+  const std::vector<std::string> defaults = store();
+  for (const char* line : {"PORT.RESET", "PORT.RATE 50000000.", "PORT.RATE TRANSIENT", "PORT.MODE FIFO",
+                           "PORT.TSELECT TSYNC ON", "PORT.TSELECT ASYNC OFF", "PORT.TPREDELAY DEFAULT",
+                           "PORT.TDELAY DEFAULT", "PORT.SIZE 65535.", "PORT.CSELECT ", "PORT.ASYNC.DATAPOL + ",
+                           "PORT.ASYNC.CLOCKPOL - ", "PORT.ASYNC.DATA 0yxxxxxxxx"})
+    EXPECT_NE(std::find(defaults.begin(), defaults.end(), line), defaults.end()) << line;
+  EXPECT_EQ(defaults.front(), "PORT.RESET");
+
+  const std::vector<std::string> commands = {
+      "PORT.OFF", "PORT.AutoArm OFF", "PORT.SelfArm ON", "PORT.SIZE 4000.", "PORT.Rate 10000000.", "PORT.Rate MUX",
+      "PORT.Mode STACK", "PORT.Mode.LATCH ON", "PORT.Enable Running", "PORT.SELect p.40 p.33 p.70",
+      "PORT.CSELect p.33", "PORT.TSelect BusC ON", "PORT.TSelect ASYNC ON", "PORT.TPreDelay 30%",
+      "PORT.TWidth 2us", "PORT.TCount 7.", "PORT.TDelay 20us", "PORT.TSYNC.SELect p.70 RISING p.1 LOW",
+      "PORT.TOut BusA ON", "PORT.ASYNC.Mode SHORTER", "PORT.ASYNC.Time 3us", "PORT.ASYNC.Data 0y1x0x1x0x",
+      "PORT.ASYNC.DataPOL -", "PORT.ASYNC.Clock 0y11110000", "PORT.ASYNC.ClockPOL +"};
+  for (const std::string& line : commands) ASSERT_EQ(Run(line), "") << line;
+  const Config before = Sent();
+  const PortSetup setup = PORT_Setup();
+  const std::vector<std::string> stored = store();
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "PORT.SELECT p.40 p.33 p.70"), stored.end());
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "PORT.TSYNC.SELECT p.70 RISING p.1 LOW"), stored.end());
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "PORT.TPREDELAY 30%"), stored.end());
+
+  ASSERT_EQ(Run("PORT.RESet"), "");
+  ASSERT_EQ(PORT_Setup().selected.size(), 0u);
+  ASSERT_NE(Differences(Sent(), before), "");
+  ASSERT_EQ(Run("DO " + path), "");
+  for (int i = 0; i < 1000 && ZEV_IsRunning(); ++i) SYS_RunStep();
+  ASSERT_FALSE(ZEV_IsRunning());
+  // The state is the recording's, not the set-up's: the set-up came back
+  // in SLAVE state, which sends a fixed rate.
+  ASSERT_EQ(Run("PORT.OFF"), "");
+  EXPECT_EQ(Differences(Sent(), before), "");
+  const PortSetup& after = PORT_Setup();
+  EXPECT_EQ(after.autoArm, setup.autoArm);
+  EXPECT_EQ(after.selfArm, setup.selfArm);
+  EXPECT_EQ(after.size, setup.size);
+  EXPECT_EQ(after.rate, setup.rate);
+  EXPECT_EQ(after.rateMode, setup.rateMode);
+  EXPECT_EQ(after.stack, setup.stack);
+  EXPECT_EQ(after.latch, setup.latch);
+  EXPECT_EQ(after.enable, setup.enable);
+  EXPECT_EQ(after.selected, setup.selected);
+  EXPECT_EQ(after.controlChannel, setup.controlChannel);
+  EXPECT_EQ(after.triggerSelect, setup.triggerSelect);
+  EXPECT_EQ(after.triggerOut, setup.triggerOut);
+  EXPECT_EQ(after.preDelay.mode, setup.preDelay.mode);
+  EXPECT_EQ(after.delay.mode, setup.delay.mode);
+  EXPECT_EQ(after.delay.time, setup.delay.time);
+  EXPECT_EQ(after.triggerWidth, setup.triggerWidth);
+  EXPECT_EQ(after.triggerCount, setup.triggerCount);
+  ASSERT_EQ(after.sync.size(), setup.sync.size());
+  for (std::size_t i = 0; i < after.sync.size(); ++i) {
+    EXPECT_EQ(after.sync[i].channel, setup.sync[i].channel);
+    EXPECT_EQ(after.sync[i].condition, setup.sync[i].condition);
+  }
+  EXPECT_EQ(after.asyncMode, setup.asyncMode);
+  EXPECT_EQ(after.asyncTime, setup.asyncTime);
+  EXPECT_EQ(after.asyncData.value, setup.asyncData.value);
+  EXPECT_EQ(after.asyncData.mask, setup.asyncData.mask);
+  EXPECT_EQ(after.asyncData.polarity, setup.asyncData.polarity);
+  EXPECT_EQ(after.asyncClock.value, setup.asyncClock.value);
+  EXPECT_EQ(after.asyncClock.mask, setup.asyncClock.mask);
+  EXPECT_EQ(after.asyncClock.polarity, setup.asyncClock.polarity);
 }
 
 }  // namespace
