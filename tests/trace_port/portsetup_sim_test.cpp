@@ -11,9 +11,11 @@
 
 #include "tests/support/sim_debugger.h"
 #include "trace/core/portlayer.h"
+#include "trace/display/names.h"
 #include "trace/methods/anasim.h"
 #include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
+#include "window/win.h"
 
 namespace {
 
@@ -96,6 +98,31 @@ TEST_F(PortSimTest, SetDrivesTheSimulatedInputs) {
   layer.status(&count, &byte0, levels, more);
   EXPECT_EQ(levels[3], 1u << 4);
   EXPECT_EQ(levels[4], (1u << 0) | (1u << 1));
+}
+
+// With the port analyzer present NAME takes its "P." channels, and a name
+// change rebuilds the port analyzer's configuration.
+TEST_F(PortSimTest, NamesOfPortChannelsRebuildTheConfiguration) {
+  g_taken = RecorderSetup{};
+  PortRecorderLayer layer;
+  layer.setup = [](bool slave, bool armed, bool stack, std::int32_t size) {
+    g_taken = RecorderSetup{slave, armed, stack, size, g_taken.calls + 1};
+  };
+  PORT_SetRecorderLayer(layer);
+  ASSERT_EQ(Run("NAME.Set P.3 strobe"), "");
+  ASSERT_EQ(Run("NAME.LIST"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  std::string text;
+  for (int y = 0; y < w->bufferHeight - w->bufferTop; ++y)
+    for (int x = 0; x < w->bufferWidth - w->bufferLeft; ++x)
+      text += static_cast<char>(w->Body()[static_cast<std::ptrdiff_t>(y) * w->bufferWidth + x] & 0xFF);
+  for (const char* shown : {"p.0", "p.1", "p.2"}) EXPECT_NE(text.find(shown), std::string::npos) << shown;
+  // The lists are rebuilt when they are next needed (the list and arming
+  // need them).
+  NAME_RefreshChannelLists();
+  EXPECT_GT(g_taken.calls, 0);
 }
 
 }  // namespace
