@@ -39,6 +39,7 @@
 #include "trace/ocp.h"
 #include "trace/perf/perfcmd.h"
 #include "trace/stm.h"
+#include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
 #include "trace/tracecore.h"
 #include "trace/trigger.h"
@@ -139,7 +140,9 @@ void TRACE_RegisterDevice() {
   LA_RegisterMethod();
   FDX_RegisterTraceMethod();
   TRPOD_RegisterCommands();
-  // The port analyzer's commands and set-up.
+  // The port analyzer: its recording and trace objects, its commands and
+  // set-up.
+  PORT_RegisterRecording();
   PORT_RegisterCommands();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();

@@ -36,7 +36,8 @@ struct Field {
 };
 
 void Put(Config& c, const Field& f) {
-  for (int i = 0; i < f.width; ++i) c[f.offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(f.value >> (8 * i));
+  for (int i = 0; i < f.width; ++i)
+    c[f.offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(f.value >> (8 * i));
 }
 
 // The message after PORT.RESet and PORT.OFF, field by field from the table:
@@ -61,7 +62,8 @@ std::string Differences(const Config& got, const Config& want) {
   std::string out;
   for (std::size_t i = 8; i < want.size(); ++i) {
     if (i > 8 && i < 16) continue;
-    if (got[i] != want[i]) out += " [" + std::to_string(i) + "] " + std::to_string(got[i]) + " want " + std::to_string(want[i]);
+    if (got[i] != want[i])
+      out += " [" + std::to_string(i) + "] " + std::to_string(got[i]) + " want " + std::to_string(want[i]);
   }
   return out;
 }

@@ -473,7 +473,8 @@ int CmdDelay(std::uintptr_t) {
 
 // ---- ASYNC -------------------------------------------------------------------------------------
 
-constexpr const char* kAsyncModeNames[] = {"DATA", "CLOCK", "SYNC", "LONGER", "SHORTER", "GLITCH+", "GLITCH-", "GLITCH"};
+constexpr const char* kAsyncModeNames[] = {"DATA",    "CLOCK",   "SYNC",    "LONGER",
+                                           "SHORTER", "GLITCH+", "GLITCH-", "GLITCH"};
 
 int AsyncModeValue(std::uintptr_t value) {
   CBF_EndOfArgs();
@@ -686,7 +687,8 @@ CommandEntry* PORT_CommandTable() { return g_rows; }
 
 int PORT_CommandGroup(std::uintptr_t table) {
   CBF_LockFlag100Entries(g_rows, PORT_OnSimulator() ? 1 : 0);
-  for (CommandEntry* t : {g_asyncTable, g_syncTable, g_modeTable}) CBF_LockFlag100Entries(t, PORT_OnSimulator() ? 1 : 0);
+  for (CommandEntry* t : {g_asyncTable, g_syncTable, g_modeTable})
+    CBF_LockFlag100Entries(t, PORT_OnSimulator() ? 1 : 0);
   PORT_SelectObjects();
   return CBF_SubCommand(table);
 }

@@ -276,7 +276,7 @@ void PORT_EncodeConfig(std::uint8_t* m) {
   StoreU64LE(m + 40, static_cast<std::uint64_t>(s.asyncTime));
   StoreU64LE(m + 48, c.syncDontCare);
   StoreU64LE(m + 56, c.syncValue);
-  for (int i = 0; i < 4; ++i) Put8(m, 64 + static_cast<std::size_t>(i), s.triggerSelect[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 0; i < 4; ++i) Put8(m, 64 + i, s.triggerSelect[i]);
   Put8(m, 68, s.select(PortTriggerSource::Tsync) && !s.sync.empty() ? 1 : 0);
   Put8(m, 69, s.select(PortTriggerSource::Async));
   Put8(m, 70, s.preDelay.mode >= 0 ? static_cast<std::uint32_t>(s.preDelay.mode) : 0);
@@ -288,7 +288,7 @@ void PORT_EncodeConfig(std::uint8_t* m) {
   StoreU32LE(m + 100, static_cast<std::uint32_t>(s.delay.mode >= 0 ? s.delay.mode : -1));
   Put8(m, 104, s.select(PortTriggerSource::Trigger));
   Put8(m, 105, s.select(PortTriggerSource::Break));
-  for (int i = 0; i < kPortTriggerOuts; ++i) Put8(m, 106 + static_cast<std::size_t>(i), s.triggerOut[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 0; i < kPortTriggerOuts; ++i) Put8(m, 106 + i, s.triggerOut[i]);
   for (int b = 0; b < kPortMuxBits; ++b) {
     const std::int32_t channel = c.muxList[static_cast<std::size_t>(b)];
     StoreU16LE(m + 144 + 2 * b, channel < 0 ? 0xFFFF : static_cast<std::uint16_t>(channel - kPortDirectChannels));

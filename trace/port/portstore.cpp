@@ -71,8 +71,8 @@ void PORT_StoreSetup() {
     if (const std::string name = StoreName(channel); !name.empty()) select += " " + name;
   COM_StoreLine(select.c_str());
   COM_StoreLine(Line("PORT.CSELECT ", s.controlChannel < 0 ? "" : StoreName(s.controlChannel).c_str()).c_str());
-  for (int i = 0; i < kPortTriggerSources; ++i)
-    COM_StoreLine((std::string("PORT.TSELECT ") + kSources[i] + " " + OnOff(s.triggerSelect[static_cast<std::size_t>(i)])).c_str());
+  for (std::size_t i = 0; i < kPortTriggerSources; ++i)
+    COM_StoreLine((std::string("PORT.TSELECT ") + kSources[i] + " " + OnOff(s.triggerSelect[i])).c_str());
   COM_StoreLine(("PORT.TPREDELAY " + Delay(s.preDelay)).c_str());
   COM_StoreTime("PORT.TWIDTH", s.triggerWidth);
   COM_StoreDec("PORT.TCOUNT", s.triggerCount);
@@ -82,8 +82,8 @@ void PORT_StoreSetup() {
     if (const std::string name = StoreName(p.channel); !name.empty())
       sync += " " + name + kConditions[static_cast<int>(p.condition) & 3];
   COM_StoreLine(sync.c_str());
-  for (int i = 0; i < kPortTriggerOuts; ++i)
-    COM_StoreLine((std::string("PORT.TOUT ") + kOuts[i] + " " + OnOff(s.triggerOut[static_cast<std::size_t>(i)])).c_str());
+  for (std::size_t i = 0; i < kPortTriggerOuts; ++i)
+    COM_StoreLine((std::string("PORT.TOUT ") + kOuts[i] + " " + OnOff(s.triggerOut[i])).c_str());
   COM_StoreLine((std::string("PORT.ASYNC.MODE ") + kAsyncModes[static_cast<int>(s.asyncMode) & 7]).c_str());
   {
     char buffer[40] = {};

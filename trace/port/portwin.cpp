@@ -18,6 +18,18 @@ const PortConfig& C() { return PORT_Config(); }
 
 bool g_longForm = false;
 
+// The state the state radios are bound to (without the loaded-file flag),
+// taken before each redraw.
+std::uint8_t g_stateByte = 0;
+void* StateByte() { return &g_stateByte; }
+// The bytes the radio buttons of the settings are bound to.
+void* RateModeByte() { return &S().rateMode; }
+void* StackByte() { return &S().stack; }
+void* EnableByte() { return &S().enable; }
+void* AsyncModeByte() { return &S().asyncMode; }
+void* ClockPolarityByte() { return &S().asyncClock.polarity; }
+void* DataPolarityByte() { return &S().asyncData.polarity; }
+
 bool Slave() { return (S().state & 0x0F) == kPortStateSlave; }
 // Inactive in SLAVE state: what only the stand-alone analyzer uses.
 int Standalone(bool chosen) { return (chosen ? 1 : 0) | (Slave() ? 2 : 0); }
@@ -125,11 +137,11 @@ using R = StateRow;
 
 const StateRow kRows[] = {
     R::Label(0, 0, 10, "   state"),
-    R::StateRadio(0, 10, 12, "  SLAVE  ", ".SLAVE", kPortStateSlave),
-    R::StateRadio(0, 22, 12, "   OFF   ", ".OFF", kPortOff),
-    R::StateRadio(0, 34, 12, "   Arm   ", ".A", kPortArm),
-    R::StateRadio(0, 46, 12, " TRIGGER ", ".TRIGGER", kPortTrigger),
-    R::StateRadio(0, 58, 12, "  Break  ", ".B", kPortBreak),
+    R::StateRadio(0, 10, 12, "  SLAVE  ", ".SLAVE", kPortStateSlave).BoundTo(&StateByte).Valued(kPortStateSlave),
+    R::StateRadio(0, 22, 12, "   OFF   ", ".OFF", kPortOff).BoundTo(&StateByte).Valued(kPortOff),
+    R::StateRadio(0, 34, 12, "   Arm   ", ".A", kPortArm).BoundTo(&StateByte).Valued(kPortArm),
+    R::StateRadio(0, 46, 12, " TRIGGER ", ".TRIGGER", kPortTrigger).BoundTo(&StateByte).Valued(kPortTrigger),
+    R::StateRadio(0, 58, 12, "  Break  ", ".B", kPortBreak).BoundTo(&StateByte).Valued(kPortBreak),
     R::Label(1, 0, 10, " commands"),
     R::Button(1, 10, 11, "  RESet  ", ".RES"),
     R::Button(1, 22, 11, "  Init   ", ".I"),
@@ -147,17 +159,22 @@ const StateRow kRows[] = {
     R::Label(4, 0, 10, "   Rate"),
     R::Text(4, 10, 10, 12, +[] { return Time(S().samplePeriod); }),
     R::Field(4, 21, 12, 12, ".R ", +[] { return Decimal(S().rate); }, +[] { return Standalone(false); }),
-    R::Radio(4, 34, 12, "   Fix   ", ".R F", +[] { return Standalone(S().rateMode == PortRateMode::Fix); }),
-    R::Radio(4, 46, 12, "   Mux   ", ".R M", +[] { return Standalone(S().rateMode == PortRateMode::Mux); }),
-    R::Radio(4, 58, 12, "Transient", ".R T", +[] { return Standalone(S().rateMode == PortRateMode::Transient); }),
+    R::Radio(4, 34, 12, "   Fix   ", ".R F", +[] { return Standalone(S().rateMode == PortRateMode::Fix); })
+        .BoundTo(&RateModeByte).Valued(0),
+    R::Radio(4, 46, 12, "   Mux   ", ".R M", +[] { return Standalone(S().rateMode == PortRateMode::Mux); })
+        .BoundTo(&RateModeByte).Valued(2),
+    R::Radio(4, 58, 12, "Transient", ".R T", +[] { return Standalone(S().rateMode == PortRateMode::Transient); })
+        .BoundTo(&RateModeByte).Valued(1),
     R::Label(5, 0, 10, "   Mode"),
-    R::Radio(5, 10, 12, "  Fifo   ", ".M.F", +[] { return Standalone(!S().stack); }),
-    R::Radio(5, 22, 12, "  Stack  ", ".M.S", +[] { return Standalone(S().stack != 0); }),
+    R::Radio(5, 10, 12, "  Fifo   ", ".M.F", +[] { return Standalone(!S().stack); }).BoundTo(&StackByte).Valued(0),
+    R::Radio(5, 22, 12, "  Stack  ", ".M.S", +[] { return Standalone(S().stack != 0); }).BoundTo(&StackByte).Valued(1),
     R::Check(5, 34, 12, " 100MHZ  ", ".M.100MHZ", +[] { return Standalone(S().mhz100 != 0); }),
     R::Check(5, 46, 12, "  LATCH  ", ".M.LATCH", +[] { return Standalone(S().latch != 0); }),
     R::Label(6, 0, 10, " Enable"),
-    R::Radio(6, 10, 12, " ALways  ", ".E AL", +[] { return Standalone(S().enable == PortEnable::Always); }),
-    R::Radio(6, 22, 12, " Running ", ".E R", +[] { return Standalone(S().enable == PortEnable::Running); }),
+    R::Radio(6, 10, 12, " ALways  ", ".E AL", +[] { return Standalone(S().enable == PortEnable::Always); })
+        .BoundTo(&EnableByte).Valued(0),
+    R::Radio(6, 22, 12, " Running ", ".E R", +[] { return Standalone(S().enable == PortEnable::Running); })
+        .BoundTo(&EnableByte).Valued(1),
     R::Label(7, 0, 10, " SELect"),
     R::Field(7, 10, 40, 200, ".SEL ", +[] { return Names(C().selectedText); }, +[] { return Standalone(false); }),
     R::Text(7, 51, 10, 12, +[] { return "mux: " + std::to_string(C().muxGroups); }),
@@ -231,6 +248,7 @@ const StateForm kForm = {
     .state = +[] { return S().state & 0x0F; },
     .autoArm = +[] { return int{S().autoArm}; },
     .selfArm = +[] { return int{S().selfArm != 0}; },
+    .refresh = +[] { g_stateByte = static_cast<std::uint8_t>(S().state & 0x0F); },
     .groups = +[] { return g_longForm ? 3u : 1u; },
     .title = "Port",
 };
@@ -283,24 +301,36 @@ int ModeShows() {
 
 const StateRow kAsyncRows[] = {
     R::Label(0, 0, 10, "    mode"),
-    R::Radio(0, 10, 12, "  DATA   ", ".ASYNC.M DATA", &ModeShows<PortAsyncMode::Data>),
-    R::Radio(0, 22, 12, "  CLOCK  ", ".ASYNC.M CLOCK", &ModeShows<PortAsyncMode::Clock>),
-    R::Radio(0, 34, 12, "  SYNC   ", ".ASYNC.M SYNC", &ModeShows<PortAsyncMode::Sync>),
-    R::Radio(0, 46, 12, " LONGER  ", ".ASYNC.M LONGER", &ModeShows<PortAsyncMode::Longer>),
-    R::Radio(1, 10, 12, " SHORTER ", ".ASYNC.M SHORTER", &ModeShows<PortAsyncMode::Shorter>),
-    R::Radio(1, 22, 12, " GLITCH+ ", ".ASYNC.M GLITCH+", &ModeShows<PortAsyncMode::GlitchPlus>),
-    R::Radio(1, 34, 12, " GLITCH- ", ".ASYNC.M GLITCH-", &ModeShows<PortAsyncMode::GlitchMinus>),
-    R::Radio(1, 46, 12, " GLITCH  ", ".ASYNC.M GLITCH", &ModeShows<PortAsyncMode::Glitch>),
+    R::Radio(0, 10, 12, "  DATA   ", ".ASYNC.M DATA", &ModeShows<PortAsyncMode::Data>)
+        .BoundTo(&AsyncModeByte).Valued(0),
+    R::Radio(0, 22, 12, "  CLOCK  ", ".ASYNC.M CLOCK", &ModeShows<PortAsyncMode::Clock>)
+        .BoundTo(&AsyncModeByte).Valued(1),
+    R::Radio(0, 34, 12, "  SYNC   ", ".ASYNC.M SYNC", &ModeShows<PortAsyncMode::Sync>)
+        .BoundTo(&AsyncModeByte).Valued(2),
+    R::Radio(0, 46, 12, " LONGER  ", ".ASYNC.M LONGER", &ModeShows<PortAsyncMode::Longer>)
+        .BoundTo(&AsyncModeByte).Valued(3),
+    R::Radio(1, 10, 12, " SHORTER ", ".ASYNC.M SHORTER", &ModeShows<PortAsyncMode::Shorter>)
+        .BoundTo(&AsyncModeByte).Valued(4),
+    R::Radio(1, 22, 12, " GLITCH+ ", ".ASYNC.M GLITCH+", &ModeShows<PortAsyncMode::GlitchPlus>)
+        .BoundTo(&AsyncModeByte).Valued(5),
+    R::Radio(1, 34, 12, " GLITCH- ", ".ASYNC.M GLITCH-", &ModeShows<PortAsyncMode::GlitchMinus>)
+        .BoundTo(&AsyncModeByte).Valued(6),
+    R::Radio(1, 46, 12, " GLITCH  ", ".ASYNC.M GLITCH", &ModeShows<PortAsyncMode::Glitch>)
+        .BoundTo(&AsyncModeByte).Valued(7),
     R::Label(2, 0, 10, "    time"),
     R::Field(2, 10, 14, 24, ".ASYNC.T ", +[] { return Time(S().asyncTime); }),
     R::Label(3, 0, 10, "   clock"),
     R::Rows(3, kClockBits),
-    R::Radio(3, 68, 7, "  +  ", ".ASYNC.CPOL +", +[] { return int{S().asyncClock.polarity == 0}; }),
-    R::Radio(4, 68, 7, "  -  ", ".ASYNC.CPOL -", +[] { return int{S().asyncClock.polarity != 0}; }),
+    R::Radio(3, 68, 7, "  +  ", ".ASYNC.CPOL +", +[] { return int{S().asyncClock.polarity == 0}; })
+        .BoundTo(&ClockPolarityByte).Valued(0),
+    R::Radio(4, 68, 7, "  -  ", ".ASYNC.CPOL -", +[] { return int{S().asyncClock.polarity != 0}; })
+        .BoundTo(&ClockPolarityByte).Valued(1),
     R::Label(5, 0, 10, "    data"),
     R::Rows(5, kDataBits),
-    R::Radio(5, 68, 7, "  +  ", ".ASYNC.DPOL +", +[] { return int{S().asyncData.polarity == 0}; }),
-    R::Radio(6, 68, 7, "  -  ", ".ASYNC.DPOL -", +[] { return int{S().asyncData.polarity != 0}; }),
+    R::Radio(5, 68, 7, "  +  ", ".ASYNC.DPOL +", +[] { return int{S().asyncData.polarity == 0}; })
+        .BoundTo(&DataPolarityByte).Valued(0),
+    R::Radio(6, 68, 7, "  -  ", ".ASYNC.DPOL -", +[] { return int{S().asyncData.polarity != 0}; })
+        .BoundTo(&DataPolarityByte).Valued(1),
 };
 
 const StateForm kAsyncForm = {
@@ -316,8 +346,8 @@ const StateForm kAsyncForm = {
 bool TriggerOptionsUsed() {
   const PortSetup& s = S();
   if (!s.sync.empty() || s.select(PortTriggerSource::Async)) return true;
-  for (PortTriggerSource b : {PortTriggerSource::BusA, PortTriggerSource::BusB, PortTriggerSource::BusC, PortTriggerSource::BusD})
-    if (s.select(b)) return true;
+  for (int b = 0; b < 4; ++b)
+    if (s.triggerSelect[static_cast<std::size_t>(b)]) return true;
   return false;
 }
 
