@@ -38,6 +38,7 @@
 #include "trace/methods/trpod.h"
 #include "trace/ocp.h"
 #include "trace/perf/perfcmd.h"
+#include "trace/port/portrec.h"
 #include "trace/stm.h"
 #include "trace/tracecore.h"
 #include "trace/trigger.h"
@@ -136,6 +137,7 @@ void TRACE_RegisterDevice() {
   ANA_RegisterSimulatorLayers();
   ONCHIP_RegisterMethod();
   LA_RegisterMethod();
+  PORT_RegisterRecording();
   FDX_RegisterTraceMethod();
   TRPOD_RegisterCommands();
   // The operations of the trace list's columns.

@@ -53,7 +53,7 @@ void PORT_EncodeFileHead(const PortFileHead& h, std::uint8_t* out) {
   StoreU32LE(out + kOffCount, h.count);
   StoreU32LE(out + kOffLast, static_cast<std::uint32_t>(h.last));
   StoreU32LE(out + kOffRef, static_cast<std::uint32_t>(h.ref));
-  for (int c = 0; c < kPortChannels; ++c)
+  for (int c = 0; c < kPortChannelCount; ++c)
     StoreU16LE(out + kPortFileMapOffset + 2 * static_cast<std::size_t>(c), h.map[static_cast<std::size_t>(c)]);
 }
 
@@ -99,7 +99,7 @@ bool PORT_DecodeFileHead(std::span<const std::uint8_t> content, PortFileHead* he
   const std::int64_t first = std::int64_t{h.last} - h.count + 1;
   if (first < INT32_MIN) return false;
   if (h.ref != TRACE_UNSET && (h.ref < first || h.ref > h.last)) return false;
-  for (int c = 0; c < kPortChannels; ++c)
+  for (int c = 0; c < kPortChannelCount; ++c)
     h.map[static_cast<std::size_t>(c)] = LoadU16LE(p + kPortFileMapOffset + 2 * static_cast<std::size_t>(c));
   *head = h;
   return true;
@@ -113,10 +113,8 @@ std::uint8_t PORT_FileFormatByte(const PortFileHead& h) {
 }
 
 std::int32_t PORT_MapEntryOfSampleBit(int channel, std::uint16_t bit) {
-  if (bit == kUnrecorded) return -1;
-  const int base = channel < kPortDirectChannels ? 0 : 4;
-  return static_cast<std::int32_t>(std::uint32_t{bit} << 16 | static_cast<std::uint32_t>(base + bit / 8) << 8 |
-                                   (1u << (bit % 8)));
+  if (bit == kUnrecorded) return kPortUnmapped;
+  return channel < kPortDirectChannels ? PORT_DirectEntry(bit) : PORT_MuxEntry(bit);
 }
 
 void PORT_PutChannelWords(TraceRecord* out, std::uint32_t direct, std::span<const std::uint32_t> mux) {

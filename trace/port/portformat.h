@@ -30,14 +30,13 @@
 #include <vector>
 
 #include "trace/core/traceobj.h"
+#include "trace/port/portsetup.h"
 
 inline constexpr char kPortFileMagic[] = "korvane port analyzer2 data   \x1a";
 static_assert(sizeof kPortFileMagic == 32);
 inline constexpr std::size_t kPortFileMapOffset = 80;
 inline constexpr std::size_t kPortFileHeadSize = 2192;
 inline constexpr std::size_t kPortFileRecordSize = 17;
-inline constexpr int kPortChannels = 1056;
-inline constexpr int kPortDirectChannels = 32;
 // The most multiplexer words a record assembles (256 multiplexer bits).
 inline constexpr int kPortMuxWords = 8;
 // The earlier sample of a 100MHZ record lies 10 ns before its time.
@@ -54,7 +53,7 @@ struct PortFileHead {
   std::uint32_t count = 0;
   std::int32_t last = -1;
   std::int32_t ref = TRACE_UNSET;
-  std::array<std::uint16_t, kPortChannels> map{};
+  std::array<std::uint16_t, kPortChannelCount> map{};
 
   // Records the file holds for its count.
   std::uint32_t FileRecords() const { return mhz100 ? count / 2 : count; }
