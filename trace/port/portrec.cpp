@@ -208,16 +208,24 @@ void PollStep() {
 
 // ---- Access ----------------------------------------------------------------------------------------
 
-PortRecording& PORT_Recording() { return g_rec; }
+// The objects are made on first use (and again after a system reset).
+PortRecording& PORT_Recording() {
+  if (!g_rec.source.readFn) MakeObjects();
+  return g_rec;
+}
 PortMemory& PORT_Memory() { return g_rec.memory; }
-TraceSource& PORT_Source() { return g_rec.source; }
-TraceObject& PORT_FileObject() { return g_rec.fileObject; }
-TraceObject& PORT_LoadObject() { return g_rec.loadObject; }
+TraceSource& PORT_Source() { return PORT_Recording().source; }
+TraceObject& PORT_FileObject() { return PORT_Recording().fileObject; }
+TraceObject& PORT_LoadObject() { return PORT_Recording().loadObject; }
 TraceObject* PORT_CurrentObject() {
+  PORT_Recording();
   ChooseCurrent();
   return g_rec.current;
 }
-void PORT_SelectObjects() { SelectPort(); }
+void PORT_SelectObjects() {
+  PORT_Recording();
+  SelectPort();
+}
 
 bool PORT_OnSimulator() { return (EMU_ModeFlags() & kEmuModeSimulator) != 0; }
 
