@@ -66,6 +66,9 @@ void PORT_RegisterRecording() {
   h.name = "Port";
   h.select = &PORT_SelectObjects;
   h.reset = &PORT_Reset;
+  // The module list is known once the system is up: the port analyzer is
+  // there or not from then on.
+  h.clear = &PORT_Reset;
   h.off = &PORT_Off;
   h.init = &PORT_Init;
   h.arm = &PORT_Arm;

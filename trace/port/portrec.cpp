@@ -370,6 +370,7 @@ void PORT_Reset() {
   r.status = PortStatus{};
   r.resetDone = true;
   // 3. Nothing more without the port analyzer.
+  PORT_SetCommandsPresent(PORT_Exists());
   if (!PORT_Exists()) return;
   std::int32_t count = 0;
   PORT_ReadStatus(&count, nullptr);
