@@ -1,0 +1,271 @@
+// The port analyzer's recording against the port-analyzer module of the
+// loopback box emulator: the status message that gives the record range
+// (FIFO and STACK numbering, the trigger record 0 of a recording that went
+// on after its trigger), the upload of the memory in compressed blocks of
+// 128 records fetched a group of 1024 at a time, the records it gives with
+// their channel words and times (two samples of a 100MHZ record, the
+// multiplexer words of a MUX cycle), the list of them, status replies
+// that are refused, and a save of the uploaded recording loaded again.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/host/bytes.h"
+#include "core/message.h"
+#include "emu/emubox.h"
+#include "tests/support/box_fixture.h"
+#include "trace/port/portrec.h"
+#include "trace/port/portsetup.h"
+
+namespace {
+
+using Sample = PortEmulator::Sample;
+
+Sample MakeSample(std::uint32_t direct, std::uint32_t mux, std::int64_t time, std::uint8_t cycle = 0) {
+  Sample s{};
+  StoreU32LE(s.data(), direct);
+  StoreU32LE(s.data() + 4, mux);
+  for (int i = 0; i < 7; ++i) s[8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(time >> (8 * i));
+  s[15] = cycle;
+  return s;
+}
+
+// Samples 0 .. n-1, oldest first: the direct word counts, the multiplexer
+// word is its complement, one sample every 20 ns.
+std::vector<Sample> Counting(std::uint32_t n) {
+  std::vector<Sample> out;
+  for (std::uint32_t i = 0; i < n; ++i) out.push_back(MakeSample(i, ~i, 5000 + 256 * static_cast<std::int64_t>(i)));
+  return out;
+}
+
+// The lines of a text file.
+std::vector<std::string> FileLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::uint32_t Word(const TraceRecord& r, int word) {
+  return LoadU32LE(reinterpret_cast<const std::uint8_t*>(&r) + 64 + 4 * word);
+}
+
+class PortUploadTest : public BoxEmulatorTest {
+ protected:
+  void SetUp() override {
+    BoxEmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
+    // A box with the port-analyzer module after its debug module, as the
+    // system finds it when it comes up.
+    EMU_SetModuleList({1, 7});
+    ASSERT_TRUE(PORT_Exists());
+    PORT_Reset();
+    ASSERT_EQ(Run("PORT.RESet"), "");
+    ASSERT_EQ(PORT_State(), kPortSlave);
+    ASSERT_EQ(Run("PORT.OFF"), "");
+  }
+  void TearDown() override {
+    EMU_SetModuleList({});
+    BoxEmulatorTest::TearDown();
+  }
+  static std::string Run(const std::string& line) {
+    WIN_ClearMessageLine();
+    return CBF_Execute(line.c_str()) ? std::string() : std::string(WIN_MessageHelpKey());
+  }
+  // Arms, lets the module record the samples and stops the recording.
+  void Recorded(const std::vector<Sample>& samples, std::uint32_t stop = 0) {
+    ASSERT_EQ(Run("PORT.Arm"), "");
+    {
+      auto lock = box_.Lock();
+      box_.portModule.Record(samples);
+      box_.portModule.stopPosition = stop;
+      box_.portModule.log.clear();
+    }
+    ASSERT_EQ(Run("PORT.OFF"), "");
+  }
+  std::vector<std::uint32_t> Uploads() {
+    auto lock = box_.Lock();
+    return box_.portModule.Uploads();
+  }
+  static TraceSource& Live() { return PORT_Source(); }
+  static TraceRecord Read(std::int32_t n) {
+    TraceRecord r;
+    Live().readFn(&Live(), n, &r, kTraceReadAll);
+    return r;
+  }
+};
+
+TEST_F(PortUploadTest, ResetTakesTheModulesDepth) {
+  EXPECT_EQ(PORT_Setup().depth, 65536);
+  EXPECT_EQ(PORT_Setup().size, 65535);
+}
+
+TEST_F(PortUploadTest, FifoRecordsComeFromTheNewestGroupOnly) {
+  Recorded(Counting(3000));
+  EXPECT_EQ(Live().stateFn(&Live(), nullptr), 1);
+  EXPECT_EQ(Live().First(), -3000);
+  EXPECT_EQ(Live().Last(), -1);
+  // Record -1 is memory index 0: the newest sample.
+  const TraceRecord last = Read(-1);
+  EXPECT_EQ(last.control[0], 1);
+  EXPECT_EQ(Word(last, 0), 2999u);
+  EXPECT_EQ(Word(last, 1), ~2999u);
+  EXPECT_EQ(last.timestamp, 5000 + 256 * 2999);
+  EXPECT_EQ(last.objectFlags, 1);
+  // A list of the last records costs one group: 8 requests of 128 records
+  // from memory index 0 on.
+  for (std::int32_t n = -1; n >= -1024; --n) ASSERT_EQ(Word(Read(n), 0), static_cast<std::uint32_t>(3000 + n)) << n;
+  EXPECT_EQ(Uploads(), (std::vector<std::uint32_t>{0, 128, 256, 384, 512, 640, 768, 896}));
+  // The oldest record is in the third group.
+  EXPECT_EQ(Word(Read(-3000), 0), 0u);
+  EXPECT_EQ(Uploads().size(), 16u);
+  EXPECT_EQ(Uploads()[8], 2048u);
+}
+
+TEST_F(PortUploadTest, StackAndTriggerNumbering) {
+  ASSERT_EQ(Run("PORT.Mode STACK"), "");
+  Recorded(Counting(500));
+  Live().stateFn(&Live(), nullptr);
+  EXPECT_EQ(Live().First(), 1);
+  EXPECT_EQ(Live().Last(), 500);
+  EXPECT_EQ(Word(Read(1), 0), 0u);
+  EXPECT_EQ(Word(Read(500), 0), 499u);
+
+  // The module stopped 300 records after its trigger: that record is 0.
+  ASSERT_EQ(Run("PORT.Mode FIFO"), "");
+  Recorded(Counting(1000), 300);
+  Live().stateFn(&Live(), nullptr);
+  EXPECT_EQ(Live().First(), -699);
+  EXPECT_EQ(Live().Last(), 300);
+  EXPECT_EQ(Word(Read(0), 0), 1000u - 1 - 300);
+}
+
+TEST_F(PortUploadTest, TwoSamplesAndMultiplexerCycles) {
+  ASSERT_EQ(Run("PORT.Mode 100MHZ ON"), "");
+  std::vector<Sample> samples;
+  for (std::uint32_t i = 0; i < 1000; ++i)
+    samples.push_back(MakeSample((i & 0xFFFF) | (0x8000u + i) << 16, 0, 10000 + 256 * static_cast<std::int64_t>(i)));
+  Recorded(samples);
+  Live().stateFn(&Live(), nullptr);
+  EXPECT_EQ(Live().First(), -2000);
+  // Record -2 is the earlier sample of memory index 0, 10 ns before it.
+  TraceRecord r = Read(-2);
+  EXPECT_EQ(r.timestamp, 10000 + 256 * 999 - 128);
+  EXPECT_EQ(Word(r, 0) & 0xFFFF, 0x8000u + 999);
+  r = Read(-1);
+  EXPECT_EQ(r.timestamp, 10000 + 256 * 999);
+  EXPECT_EQ(Word(r, 0) & 0xFFFF, 999u);
+
+  ASSERT_EQ(Run("PORT.Mode 100MHZ OFF"), "");
+  ASSERT_EQ(Run("PORT.Rate MUX"), "");
+  // Cycles of four records: cycle bytes 0, 1, 2, 3, multiplexer words
+  // 0xA0 + the position within the cycle plus 0x100 per cycle.
+  samples.clear();
+  for (std::uint32_t i = 0; i < 400; ++i)
+    samples.push_back(MakeSample(i, 0xA0 + (i % 4) + 0x100 * (i / 4), 256 * static_cast<std::int64_t>(i),
+                                 static_cast<std::uint8_t>(i % 4)));
+  Recorded(samples);
+  Live().stateFn(&Live(), nullptr);
+  r = Read(-2);  // sample 398: the third record of the cycle of 396 ... 399
+  EXPECT_EQ(r.objectFlags, 1 + 32);
+  EXPECT_EQ(Word(r, 0), 398u);
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(Word(r, 1 + j), 0xA0u + static_cast<std::uint32_t>(j) + 0x100 * 99) << j;
+  // A live sample cannot be read in MUX rate mode.
+  TraceRecord live;
+  EXPECT_EQ(PORT_ReadLiveSample(&live), 0);
+}
+
+TEST_F(PortUploadTest, RefusedStatusRepliesKeepTheRecordingThatIsInTheModule) {
+  struct Case {
+    const char* name;
+    std::uint8_t status;
+    std::uint16_t length;
+    std::uint32_t written;
+  };
+  const Case cases[] = {
+      {"failed", 7, 0, 50},
+      {"too short", 1, 40, 50},
+      {"count beyond the memory", 1, 0, 70000},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run("PORT.Arm"), "") << c.name;
+    {
+      auto lock = box_.Lock();
+      box_.portModule.Record(Counting(50));
+    }
+    // While it records, the range follows the count.
+    EXPECT_EQ(Live().stateFn(&Live(), nullptr), -1) << c.name;
+    EXPECT_EQ(Live().First(), -50) << c.name;
+    {
+      auto lock = box_.Lock();
+      box_.portModule.written = c.written;
+      box_.portModule.recordingStatus = c.status;
+      box_.portModule.statusReplyLength = c.length;
+    }
+    Run("PORT.OFF");
+    EXPECT_EQ(Live().stateFn(&Live(), nullptr), 0) << c.name;
+    EXPECT_EQ(Live().First(), -50) << c.name;
+    EXPECT_EQ(Live().Last(), -1) << c.name;
+    {
+      auto lock = box_.Lock();
+      box_.portModule.recordingStatus = 1;
+      box_.portModule.statusReplyLength = 0;
+      box_.portModule.Record(Counting(60));
+    }
+    // Once the status can be read, the range follows the module.
+    EXPECT_EQ(Live().stateFn(&Live(), nullptr), 1) << c.name;
+    EXPECT_EQ(Live().First(), -60) << c.name;
+    EXPECT_EQ(Word(Read(-1), 0), 59u) << c.name;
+  }
+}
+
+TEST_F(PortUploadTest, TheListShowsTheUploadedChannelsAndASaveLoadsTheSame) {
+  Recorded(Counting(16));
+  const std::string listing = dir_.path() + "/port.lst";
+  ASSERT_EQ(Run("PRinTer.FILE " + listing), "");
+  ASSERT_EQ(Run("WinPrint.PORT.List TIme.Zero P.0 P.1 P.2 P.3"), "");
+  const std::vector<std::string> rows = FileLines(listing);
+  // One row per record, -16 to -1; a channel that is high shows its name.
+  std::vector<std::string> shown;
+  for (const std::string& row : rows)
+    if (row.size() > 7 && row[0] == '-' && row[6] == '*') shown.push_back(row);
+  ASSERT_EQ(shown.size(), 16u) << FileText(listing);
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const std::string& row = shown[i];
+    EXPECT_EQ(row.substr(0, 6), "-000" + std::string(i < 7 ? "1" : "0") + std::to_string((16 - i) % 10)) << row;
+    for (int b = 0; b < 4; ++b)
+      EXPECT_EQ(row.find("p." + std::to_string(b)) != std::string::npos, ((i >> b) & 1) != 0) << row;
+  }
+
+  // The save holds the same records, and loads as them.
+  const std::string path = dir_.path() + "/up.ad";
+  ASSERT_EQ(Run("PORT.SAVE " + path), "");
+  ASSERT_EQ(Run("PORT.LOAD " + path), "");
+  TraceObject& load = PORT_LoadObject();
+  EXPECT_EQ(PORT_CurrentObject(), &load);
+  ASSERT_EQ(load.First(), -16);
+  for (std::int32_t n = -16; n <= -1; ++n) {
+    TraceRecord r;
+    load.readFn(&load, n, &r, kTraceReadAll);
+    EXPECT_EQ(Word(r, 0), static_cast<std::uint32_t>(16 + n)) << n;
+    EXPECT_EQ(r.timestamp, 5000 + 256 * (16 + n)) << n;
+  }
+  // The loaded file keeps the recording away from SAVE until it is closed.
+  EXPECT_EQ(Run("PORT.SAVE " + path), "#ana_isarmed");
+  ASSERT_EQ(Run("PORT.LOAD"), "");
+  EXPECT_EQ(PORT_CurrentObject(), &Live());
+}
+
+}  // namespace
