@@ -233,7 +233,7 @@ bool PORT_Exists() {
   if (PORT_OnSimulator()) return true;
   for (int i = 0; i < 8; ++i) {
     const std::uint8_t code = EMU_ModuleTypeAt(i);
-    if (code == 0xFF) break;
+    if (code == kModuleNone) break;
     if (code == kPortModuleCode) return true;
   }
   return false;
