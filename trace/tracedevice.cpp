@@ -40,6 +40,7 @@
 #include "trace/perf/perfcmd.h"
 #include "trace/port/portrec.h"
 #include "trace/stm.h"
+#include "trace/port/portsetup.h"
 #include "trace/tracecore.h"
 #include "trace/trigger.h"
 #include "trace/trigger/fanacmd.h"
@@ -140,6 +141,8 @@ void TRACE_RegisterDevice() {
   PORT_RegisterRecording();
   FDX_RegisterTraceMethod();
   TRPOD_RegisterCommands();
+  // The port analyzer's commands and set-up.
+  PORT_RegisterCommands();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
   TRACE_InstallConditionOperations();

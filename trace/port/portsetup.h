@@ -12,7 +12,10 @@
 #include <vector>
 
 struct CommandEntry;
+namespace traceitems {
 struct ListItem;
+}
+using traceitems::ListItem;
 
 // ---- Channels --------------------------------------------------------------------------------
 // Channels 0 to 31 are the direct inputs, 32 to 1055 the multiplexed ones
@@ -159,9 +162,19 @@ void PORT_EncodeConfig(std::uint8_t* message);
 
 // The STOre writer.
 void PORT_StoreSetup();
-// The "PORT" group's table and its entry handler.
+// The "PORT" group's table and its entry handler, which locks the set-up
+// commands on the simulator and makes the port analyzer's trace objects
+// the current ones (PORT_SelectObjects, by the recording) before the
+// sub-command runs.
 CommandEntry* PORT_CommandTable();
 int PORT_CommandGroup(std::uintptr_t value);
+void PORT_SelectObjects();
+// The group, its STOre item and SET follow the presence of the port
+// analyzer (SET only on the simulator); called by the reset.
+void PORT_SetCommandsPresent(bool present);
+// The group's root row, the STOre writer and the NAME rebuild hook (once
+// at start-up).
+void PORT_RegisterCommands();
 
 // ---- Queries of the timing display ---------------------------------------------------------------
 // 2 for direct channels, 1 for a recorded multiplexed channel, 0 else.

@@ -1,0 +1,61 @@
+// The port-analyzer module of the emulated debug box, written from the
+// module's message tables alone.  Its messages come on the box's message
+// channel by their codes:
+//
+// - 101, the control message: operation 255 (byte 16) carries the whole
+//   set-up (216 bytes from the start of the message), the others (0 SLAVE,
+//   1 OFF, 2 ARM, 3 TRIGGER, 4 BREAK, 5 INIT) 17 bytes; the module keeps the
+//   last set-up, follows the operations with its state and answers the
+//   set-up with the values in effect (those it was sent, or those a test
+//   puts in their place);
+// - 100 (upload) and 102 (status) belong to the recording
+//   (tests/support/port_emulator_upload.cpp).
+//
+// Every message taken is logged.  The box emulator answers with it under
+// its lock: set options and read the log while holding it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+struct EmuMessage;
+
+class PortEmulator {
+ public:
+  static constexpr std::size_t kConfigLength = 216;
+
+  // The module answers at all (a box without it leaves its codes to the
+  // controller).
+  bool present = true;
+  // The status of every answer to the control message (1 done).
+  std::uint8_t controlStatus = 1;
+  // Bytes of the set-up answer put in place of those sent (by offset from
+  // the start of the message): the values the module puts into effect.
+  std::map<std::size_t, std::uint8_t> inEffect;
+
+  // The hardware state kind the operations leave: 1 off, 2 armed,
+  // 3 triggered, 4 stopped; 0 in SLAVE state.
+  std::uint8_t state = 1;
+  // The last set-up taken (216 bytes from the start of the message) and
+  // how many came.
+  std::array<std::uint8_t, kConfigLength> configuration{};
+  int configurations = 0;
+
+  struct Entry {
+    std::uint8_t code = 0;
+    std::uint8_t operation = 0;       // byte 16
+    std::vector<std::uint8_t> bytes;  // from the start of the message, as long as it was sent
+  };
+  std::vector<Entry> log;
+  // The operations of the control messages, in order.
+  std::vector<std::uint8_t> Operations() const;
+
+  // Answers a message of the box's message channel when it is the
+  // module's; false for every other message.
+  bool Answer(std::uint8_t channel, EmuMessage& m, std::uint32_t lengthWord);
+
+ private:
+  void Control(EmuMessage& m, std::uint32_t sendLength);
+};
