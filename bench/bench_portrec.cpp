@@ -64,8 +64,8 @@ bool Recorded(benchmark::State& state) {
 
 void Prepare(LinkBoxEmulator& box) {
   auto lock = box.Lock();
-  box.portModule.depth = kRecords;
-  box.portModule.Record(Samples());
+  box.portAnalyzer.depth = kRecords;
+  box.portAnalyzer.Record(Samples());
 }
 
 void BM_PortUploadFullMemory(benchmark::State& state) {

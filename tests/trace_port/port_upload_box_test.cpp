@@ -89,15 +89,15 @@ class PortUploadTest : public BoxEmulatorTest {
     ASSERT_EQ(Run("PORT.Arm"), "");
     {
       auto lock = box_.Lock();
-      box_.portModule.Record(samples);
-      box_.portModule.stopPosition = stop;
-      box_.portModule.log.clear();
+      box_.portAnalyzer.Record(samples);
+      box_.portAnalyzer.stopPosition = stop;
+      box_.portAnalyzer.log.clear();
     }
     ASSERT_EQ(Run("PORT.OFF"), "");
   }
   std::vector<std::uint32_t> Uploads() {
     auto lock = box_.Lock();
-    return box_.portModule.Uploads();
+    return box_.portAnalyzer.Uploads();
   }
   static TraceSource& Live() { return PORT_Source(); }
   static TraceRecord Read(std::int32_t n) {
@@ -203,16 +203,16 @@ TEST_F(PortUploadTest, RefusedStatusRepliesKeepTheRecordingThatIsInTheModule) {
     ASSERT_EQ(Run("PORT.Arm"), "") << c.name;
     {
       auto lock = box_.Lock();
-      box_.portModule.Record(Counting(50));
+      box_.portAnalyzer.Record(Counting(50));
     }
     // While it records, the range follows the count.
     EXPECT_EQ(Live().stateFn(&Live(), nullptr), -1) << c.name;
     EXPECT_EQ(Live().First(), -50) << c.name;
     {
       auto lock = box_.Lock();
-      box_.portModule.written = c.written;
-      box_.portModule.recordingStatus = c.status;
-      box_.portModule.statusReplyLength = c.length;
+      box_.portAnalyzer.written = c.written;
+      box_.portAnalyzer.recordingStatus = c.status;
+      box_.portAnalyzer.statusReplyLength = c.length;
     }
     Run("PORT.OFF");
     EXPECT_EQ(Live().stateFn(&Live(), nullptr), 0) << c.name;
@@ -220,9 +220,9 @@ TEST_F(PortUploadTest, RefusedStatusRepliesKeepTheRecordingThatIsInTheModule) {
     EXPECT_EQ(Live().Last(), -1) << c.name;
     {
       auto lock = box_.Lock();
-      box_.portModule.recordingStatus = 1;
-      box_.portModule.statusReplyLength = 0;
-      box_.portModule.Record(Counting(60));
+      box_.portAnalyzer.recordingStatus = 1;
+      box_.portAnalyzer.statusReplyLength = 0;
+      box_.portAnalyzer.Record(Counting(60));
     }
     // Once the status can be read, the range follows the module.
     EXPECT_EQ(Live().stateFn(&Live(), nullptr), 1) << c.name;
