@@ -20,6 +20,9 @@
 #include "core/message.h"
 #include "emu/emubox.h"
 #include "tests/support/box_fixture.h"
+#include "trace/core/tracefile.h"
+#include "trace/core/tracesave.h"
+#include "trace/items/channels.h"
 #include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
 
@@ -266,6 +269,52 @@ TEST_F(PortUploadTest, TheListShowsTheUploadedChannelsAndASaveLoadsTheSame) {
   EXPECT_EQ(Run("PORT.SAVE " + path), "#ana_isarmed");
   ASSERT_EQ(Run("PORT.LOAD"), "");
   EXPECT_EQ(PORT_CurrentObject(), &Live());
+}
+
+TEST_F(PortUploadTest, GenericTraceFilesOfAPortRecordingReadTheSameChannels) {
+  // Multiplexed channels 40 and 70: sorted by their line, 70 takes
+  // multiplexer bit 0 and 40 bit 1.
+  ASSERT_EQ(Run("PORT.SELect P.40 P.70"), "");
+  std::vector<Sample> samples;
+  for (std::uint32_t i = 0; i < 64; ++i)
+    samples.push_back(MakeSample(i * 0x01010101u, i & 3, 256 * static_cast<std::int64_t>(i)));
+  Recorded(samples);
+  Live().stateFn(&Live(), nullptr);
+  ASSERT_EQ(Live().First(), -64);
+  const std::string path = dir_.path() + "/generic.ad";
+  ASSERT_EQ(ANA_SaveTraceFile(&Live(), path.c_str(), -64, -1, true, TraceWholePacking::None), 1);
+  ASSERT_EQ(ANA_ReadTraceFile(path.c_str(), 0, 1), 1);
+  TraceObject& file = ANA_FileObject();
+  ASSERT_NE(file.channelMap, nullptr);
+  ASSERT_EQ(file.First(), -64);
+  // Each channel, read through the object's map, has the same level in
+  // both: direct channels and the multiplexed channels on their
+  // multiplexer bits; unrecorded channels have no entry in either.
+  const auto* liveMap = static_cast<const std::int32_t*>(Live().channelMap);
+  const auto* fileMap = static_cast<const std::int32_t*>(file.channelMap);
+  ASSERT_NE(liveMap, nullptr);
+  auto level = [](const TraceRecord& r, std::int32_t entry) {
+    return (reinterpret_cast<const std::uint8_t*>(&r)[64 + ((entry >> 8) & 0xFF)] & (entry & 0xFF)) ? 1 : 0;
+  };
+  for (int channel : {0, 3, 9, 31, 40, 70}) {
+    ASSERT_EQ(fileMap[channel], liveMap[channel]) << channel;
+    ASSERT_NE(fileMap[channel], -1) << channel;
+    for (std::int32_t n = -64; n <= -1; ++n) {
+      TraceRecord a, b;
+      Live().readFn(&Live(), n, &a, kTraceReadAll);
+      file.readFn(&file, n, &b, kTraceReadAll);
+      ASSERT_EQ(level(b, fileMap[channel]), level(a, liveMap[channel])) << channel << " " << n;
+    }
+  }
+  EXPECT_EQ(fileMap[70], PORT_MuxEntry(0));
+  EXPECT_EQ(fileMap[40], PORT_MuxEntry(1));
+  EXPECT_EQ(fileMap[41], -1);
+  TraceRecord r;
+  file.readFn(&file, -3, &r, kTraceReadAll);  // sample 61
+  EXPECT_EQ(level(r, fileMap[70]), 1);
+  EXPECT_EQ(level(r, fileMap[40]), 0);
+  EXPECT_EQ(NAME_GetChannelBit(r, *NAME_Lookup("P.9"), &file), 0);
+  EXPECT_EQ(NAME_GetChannelBit(r, *NAME_Lookup("P.8"), &file), 1);
 }
 
 }  // namespace
