@@ -18,6 +18,7 @@
 #include "core/cbf.h"
 #include "core/host/bytes.h"
 #include "core/message.h"
+#include "core/zevfunc.h"
 #include "emu/emubox.h"
 #include "tests/support/box_fixture.h"
 #include "trace/core/tracefile.h"
@@ -63,6 +64,21 @@ std::string FileText(const std::string& path) {
 
 std::uint32_t Word(const TraceRecord& r, int word) {
   return LoadU32LE(reinterpret_cast<const std::uint8_t*>(&r) + 64 + 4 * word);
+}
+
+struct Evaluated {
+  std::uint64_t value = 0;
+  std::string error;
+};
+Evaluated Eval(const std::string& expression) {
+  WIN_ClearMessageLine();
+  Evaluated e;
+  if (!CBF_Execute(("EVAL " + expression).c_str())) {
+    e.error = WIN_MessageHelpKey();
+    return e;
+  }
+  ZEV_GetEvalValue(&e.value);
+  return e;
 }
 
 class PortUploadTest : public BoxEmulatorTest {
@@ -315,6 +331,51 @@ TEST_F(PortUploadTest, GenericTraceFilesOfAPortRecordingReadTheSameChannels) {
   EXPECT_EQ(level(r, fileMap[40]), 0);
   EXPECT_EQ(NAME_GetChannelBit(r, *NAME_Lookup("P.9"), &file), 0);
   EXPECT_EQ(NAME_GetChannelBit(r, *NAME_Lookup("P.8"), &file), 1);
+}
+
+TEST_F(PortUploadTest, ScriptFunctionsAndTheActivityDisplay) {
+  Recorded(Counting(300), 100);
+  struct Case {
+    const char* expression;
+    std::uint64_t value;
+    const char* error;
+  };
+  {
+    auto lock = box_.Lock();
+    box_.portAnalyzer.levels = {0x0000000Au, 0};
+    box_.portAnalyzer.activity = 0x05;
+  }
+  const Case cases[] = {
+      {"P.STATE()", kPortOff, ""},
+      {"P.RECORDS()", 300, ""},
+      {"P.REF()", static_cast<std::uint64_t>(static_cast<std::int64_t>(TRACE_UNSET)), ""},
+      {"P.GET(P.1)", 1, ""},
+      {"P.GET(P.2)", 0, ""},
+      {"P.GET(P.3)", 1, ""},
+      {"P.GET(NOSUCHNAME)", 0, "##ANA_NOSCHAN"},
+      {"PORTANALYZER()", 1, ""},
+  };
+  for (const Case& c : cases) {
+    const Evaluated e = Eval(c.expression);
+    EXPECT_EQ(e.error, c.error) << c.expression;
+    if (!*c.error) {
+      EXPECT_EQ(e.value, c.value) << c.expression;
+    }
+  }
+  // The status read by P.GET brought activity bits 0 and 2: a step of the
+  // display marks row 2 at its end; row 0 stays blank without a sync
+  // condition.
+  PORT_StepActivity();
+  const auto& rows = PORT_ActivityRows();
+  EXPECT_EQ(rows[2].back(), 5);
+  EXPECT_EQ(rows[0].back(), ' ');
+  EXPECT_EQ(rows[1].back(), ' ');
+  PORT_StepActivity();
+  EXPECT_EQ(rows[2].back(), ' ');
+  EXPECT_EQ(rows[2][kPortActivityCells - 2], 5);
+  // In MUX rate mode no live sample is read.
+  ASSERT_EQ(Run("PORT.Rate MUX"), "");
+  EXPECT_EQ(Eval("P.GET(P.1)").error, "#ANA_NOTREAD");
 }
 
 }  // namespace
