@@ -199,8 +199,8 @@ int ModeFlag(std::uintptr_t) {
 CommandEntry g_modeTable[] = {
     {kCmdKeyword, "F", "FIFO", "  Fifo   ", 0, &ModeStack, "emu:p.m.f"},
     {kCmdKeyword, "S", "STACK", "  Stack  ", 1, &ModeStack, "emu:p.m.s"},
-    {kCmdKeyword, "100MHZ", nullptr, " 100MHZ  ", 0, &ModeFlag<&PortSetup::mhz100>, "emu:p.m.100mhz"},
-    {kCmdKeyword, "LATCH", nullptr, "  LATCH  ", 0, &ModeFlag<&PortSetup::latch>, "emu:p.m.latch"},
+    {kCmdKeyword | kCmdLockGroup1, "100MHZ", nullptr, " 100MHZ  ", 0, &ModeFlag<&PortSetup::mhz100>, "emu:p.m.100mhz"},
+    {kCmdKeyword | kCmdLockGroup1, "LATCH", nullptr, "  LATCH  ", 0, &ModeFlag<&PortSetup::latch>, "emu:p.m.latch"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 int CmdMode(std::uintptr_t) { return KeywordOf(g_modeTable); }
@@ -628,7 +628,9 @@ CommandEntry g_rows[] = {
     {kCmdSubCommand, "PROTO", "PROTOCOL", "PROTOcol ", kProtocol, &Generic, "emu:p.proto"},
     {kCmdSubCommand, "G", "GET", "   Get   ", 2, &CmdGet, "emu:p.g"},
     {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:p.size"},
-    {kSet, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:p.m"},
+    // FIFO and STACK go to the simulator's recorder too; 100MHZ and LATCH
+    // are the module's.
+    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:p.m"},
     {kSet, "SEL", "SELECT", " SELect  ", 0, &CmdSelect, "emu:p.sel"},
     {kSet, "R", "RATE", "  Rate   ", 0, &CmdRate, "emu:p.r"},
     {kSet, "E", "ENABLE", " Enable  ", 0, &CmdEnable, "emu:p.e"},
@@ -684,7 +686,7 @@ CommandEntry* PORT_CommandTable() { return g_rows; }
 
 int PORT_CommandGroup(std::uintptr_t table) {
   CBF_LockFlag100Entries(g_rows, PORT_OnSimulator() ? 1 : 0);
-  for (CommandEntry* t : {g_asyncTable, g_syncTable}) CBF_LockFlag100Entries(t, PORT_OnSimulator() ? 1 : 0);
+  for (CommandEntry* t : {g_asyncTable, g_syncTable, g_modeTable}) CBF_LockFlag100Entries(t, PORT_OnSimulator() ? 1 : 0);
   PORT_SelectObjects();
   return CBF_SubCommand(table);
 }
