@@ -213,10 +213,11 @@ TEST(PortMemoryRead, AtMostEightMultiplexerWords) {
   mux.mux = true;
   TraceRecord r;
   TRACE_ClearRecord(r);
+  r.flags = 0xDEADBEEFu;
   ASSERT_TRUE(m.Read(19, 20, mux, &r));
   for (int j = 0; j < kPortMuxWords; ++j) EXPECT_EQ(Word(r, 1 + j), 0x200u + 19 - j) << j;
   // Nothing is written past the eighth word.
-  EXPECT_EQ(Word(r, 9), 0u);
+  EXPECT_EQ(r.flags, 0xDEADBEEFu);
 }
 
 TEST(PortMemoryRead, UnloadedBlocksAreFetchedOnce) {

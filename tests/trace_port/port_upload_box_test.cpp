@@ -378,4 +378,63 @@ TEST_F(PortUploadTest, ScriptFunctionsAndTheActivityDisplay) {
   EXPECT_EQ(Eval("P.GET(P.1)").error, "#ANA_NOTREAD");
 }
 
+TEST_F(PortUploadTest, SavedRecordingsLoadAsTheyWereInEveryMode) {
+  struct Case {
+    const char* name;
+    const char* setup;    // command before the recording
+    const char* options;  // of PORT.SAVE
+    const char* loader;   // PORT.LOAD or PORT.FILE
+    std::uint32_t memoryRecords;
+    std::uint32_t fileRecords;  // records the file holds
+    std::int32_t first;         // of the trace records
+  };
+  const Case cases[] = {
+      {"plain", "PORT.Mode FIFO", "", "PORT.LOAD", 1000, 1000, -1000},
+      {"packed", "PORT.Mode FIFO", " /PACK", "PORT.FILE", 1000, 1000, -1000},
+      {"two_samples", "PORT.Mode 100MHZ ON", "", "PORT.LOAD", 1000, 1000, -2000},
+      {"multiplexer_cycles", "PORT.Rate MUX", " /PACK", "PORT.LOAD", 400, 400, -400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Run("PORT.RESet"), "");
+    ASSERT_EQ(Run("PORT.OFF"), "");
+    ASSERT_EQ(Run(c.setup), "");
+    std::vector<Sample> samples;
+    for (std::uint32_t i = 0; i < c.memoryRecords; ++i)
+      samples.push_back(MakeSample(0x00010001u * i + 0x80000000u, 0xC0 + i, 4096 + 256 * static_cast<std::int64_t>(i),
+                                   static_cast<std::uint8_t>(i % 4)));
+    Recorded(samples);
+    Live().stateFn(&Live(), nullptr);
+    ASSERT_EQ(Live().First(), c.first);
+    const std::string path = dir_.path() + "/" + c.name + ".ad";
+    ASSERT_EQ(Run("PORT.SAVE " + path + c.options), "");
+    const std::string file = FileText(path);
+    std::string content = file;
+    if (std::string(c.options).find("PACK") != std::string::npos) {
+      ASSERT_EQ(file.substr(0, 4), std::string("KVN\0", 4));
+      EXPECT_EQ(LoadU32LE(reinterpret_cast<const std::uint8_t*>(file.data()) + 4), 2192u + 17 * c.fileRecords);
+    } else {
+      ASSERT_EQ(file.size(), 2192u + 17 * c.fileRecords);
+      EXPECT_EQ(LoadU32LE(reinterpret_cast<const std::uint8_t*>(file.data()) + 68),
+                static_cast<std::uint32_t>(-c.first));
+      EXPECT_EQ(static_cast<std::int32_t>(LoadU32LE(reinterpret_cast<const std::uint8_t*>(file.data()) + 72)), -1);
+    }
+    ASSERT_EQ(Run(std::string(c.loader) + " " + path), "");
+    TraceObject& loaded = std::string(c.loader) == "PORT.LOAD" ? PORT_LoadObject() : PORT_FileObject();
+    ASSERT_EQ(loaded.First(), c.first);
+    ASSERT_EQ(loaded.Last(), -1);
+    for (std::int32_t n = c.first; n <= -1; ++n) {
+      TraceRecord a, b;
+      Live().readFn(&Live(), n, &a, kTraceReadAll);
+      loaded.readFn(&loaded, n, &b, kTraceReadAll);
+      ASSERT_EQ(b.timestamp, a.timestamp) << n;
+      // The direct channels that the mode records (16 with two samples).
+      const std::uint32_t direct = PORT_Setup().mhz100 ? 0xFFFFu : 0xFFFFFFFFu;
+      ASSERT_EQ(Word(b, 0) & direct, Word(a, 0) & direct) << n;
+      for (int j = 1; j <= 4; ++j) ASSERT_EQ(Word(b, j), Word(a, j)) << n << " word " << j;
+    }
+    ASSERT_EQ(Run(std::string(c.loader)), "");
+  }
+}
+
 }  // namespace

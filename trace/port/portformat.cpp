@@ -122,6 +122,8 @@ void PORT_PutChannelWords(TraceRecord* out, std::uint32_t direct, std::span<cons
   StoreU32LE(bytes + 64, direct);
   const std::size_t n = std::min<std::size_t>(mux.size(), kPortMuxWords);
   for (std::size_t j = 0; j < n; ++j) StoreU32LE(bytes + 68 + 4 * j, mux[j]);
+  // Words that no multiplexer cycle filled read 0.
+  std::memset(bytes + 68 + 4 * n, 0, 4 * (kPortMuxWords - n));
 }
 
 // ---- PortFileContent ---------------------------------------------------------------------------

@@ -116,7 +116,8 @@ class PortFileContent {
 };
 
 // Fills the channel data of a record: the direct word at the channel area,
-// then the multiplexer words (up to kPortMuxWords).
+// then the multiplexer words (up to kPortMuxWords; the rest of the eight
+// words become 0).
 void PORT_PutChannelWords(TraceRecord* out, std::uint32_t direct, std::span<const std::uint32_t> mux);
 // The cycle byte kept in a trace record.
 inline constexpr std::size_t kPortCycleByte = 4;
