@@ -38,6 +38,7 @@
 #include "trace/methods/trpod.h"
 #include "trace/ocp.h"
 #include "trace/perf/perfcmd.h"
+#include "trace/port/portrec.h"
 #include "trace/stm.h"
 #include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
@@ -138,6 +139,7 @@ void TRACE_RegisterDevice() {
   ANA_RegisterSimulatorLayers();
   ONCHIP_RegisterMethod();
   LA_RegisterMethod();
+  PORT_RegisterRecording();
   FDX_RegisterTraceMethod();
   TRPOD_RegisterCommands();
   // The port analyzer: its recording and trace objects, its commands and

@@ -7,7 +7,9 @@
 
 namespace {
 
+constexpr std::uint8_t kUpload = 100;
 constexpr std::uint8_t kControl = 101;
+constexpr std::uint8_t kStatus = 102;
 constexpr std::uint8_t kMessageChannel = 2;
 constexpr std::uint8_t kSetUp = 255;
 
@@ -21,14 +23,17 @@ std::vector<std::uint8_t> PortEmulator::Operations() const {
 }
 
 bool PortEmulator::Answer(std::uint8_t channel, EmuMessage& m, std::uint32_t lengthWord) {
-  if (!present || channel != kMessageChannel || m.Code() != kControl) return false;
+  const std::uint8_t code = m.Code();
+  if (!present || channel != kMessageChannel || (code != kControl && code != kUpload && code != kStatus)) return false;
   const std::uint32_t sendLength = std::min<std::uint32_t>(lengthWord & 0xFFFF, kEmuMessageSize);
   Entry e;
   e.code = m.Code();
   e.operation = m.bytes[16];
   e.bytes.assign(m.bytes, m.bytes + sendLength);
   log.push_back(std::move(e));
-  Control(m, sendLength);
+  if (code == kUpload) Upload(m);
+  else if (code == kStatus) Status(m);
+  else Control(m, sendLength);
   return true;
 }
 

@@ -9,7 +9,10 @@
 //   set-up with the values in effect (those it was sent, or those a test
 //   puts in their place);
 // - 100 (upload) and 102 (status) belong to the recording
-//   (tests/support/port_emulator_upload.cpp).
+//   (tests/support/port_emulator_upload.cpp): the status reports the
+//   recording's count, state and levels; an upload request (sub-code 1,
+//   first memory index at 16, count at 20) is answered with the records
+//   run-length coded column by column.
 //
 // Every message taken is logged.  The box emulator answers with it under
 // its lock: set options and read the log while holding it.
@@ -56,6 +59,41 @@ class PortEmulator {
   // module's; false for every other message.
   bool Answer(std::uint8_t channel, EmuMessage& m, std::uint32_t lengthWord);
 
+  // ---- The recording (tests/support/port_emulator_upload.cpp) ----
+  // The memory of 16-byte records, memory index 0 the newest; depth is
+  // what the status reports.
+  using Sample = std::array<std::uint8_t, 16>;
+  std::vector<Sample> memory;
+  std::uint32_t depth = 65536;
+  // The status reply: records written, wrapped flag, stop and trigger
+  // position (-1: a reply without the trigger position, 48 bytes), the
+  // sticky bits it reports once, the current levels, the trigger count
+  // reached and the delay in effect.
+  std::uint32_t written = 0;
+  bool wrapped = false;
+  std::uint32_t stopPosition = 0;
+  std::int32_t triggerPosition = -1;
+  std::uint8_t statusBits = 0;
+  std::uint8_t activity = 0;
+  std::array<std::uint32_t, 2> levels{};
+  std::uint64_t changes = 0;
+  std::uint32_t triggerCount = 0;
+  std::uint32_t delayPercent = 0;
+  std::uint64_t delayTime = 0;
+  // The status of the answers to status and upload messages (1 done), and
+  // a status reply length put in place of the right one (0: the right one).
+  std::uint8_t recordingStatus = 1;
+  std::uint16_t statusReplyLength = 0;
+  // The packed payload bytes the upload answers carried.
+  std::uint64_t uploadedBytes = 0;
+  // The memory of a recording, given oldest first (as the samples were
+  // taken): the newest goes to memory index 0; written becomes the count.
+  void Record(const std::vector<Sample>& oldestFirst);
+  // The first memory index of every upload request, in order.
+  std::vector<std::uint32_t> Uploads() const;
+
  private:
   void Control(EmuMessage& m, std::uint32_t sendLength);
+  void Status(EmuMessage& m);
+  void Upload(EmuMessage& m);
 };
