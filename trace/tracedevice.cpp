@@ -142,9 +142,7 @@ void TRACE_RegisterDevice() {
   PORT_RegisterRecording();
   FDX_RegisterTraceMethod();
   TRPOD_RegisterCommands();
-  // The port analyzer: its recording and trace objects, its commands and
-  // set-up.
-  PORT_RegisterRecording();
+  // The port analyzer's commands and set-up.
   PORT_RegisterCommands();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
