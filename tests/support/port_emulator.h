@@ -96,4 +96,6 @@ class PortEmulator {
   void Control(EmuMessage& m, std::uint32_t sendLength);
   void Status(EmuMessage& m);
   void Upload(EmuMessage& m);
+  // The coded blocks of the memory by their first index (Record clears it).
+  std::map<std::uint32_t, std::vector<std::uint8_t>> codedBlocks_;
 };

@@ -20,6 +20,7 @@ constexpr std::uint32_t kBlockRecords = 128;
 void PortEmulator::Record(const std::vector<Sample>& oldestFirst) {
   memory.assign(oldestFirst.rbegin(), oldestFirst.rend());
   written = static_cast<std::uint32_t>(oldestFirst.size());
+  codedBlocks_.clear();
 }
 
 std::vector<std::uint32_t> PortEmulator::Uploads() const {
@@ -63,12 +64,17 @@ void PortEmulator::Upload(EmuMessage& m) {
   if (recordingStatus != 1 || m.Sub() != 1) return;
   const std::uint32_t first = m.Word(kEmuParam0);
   const std::uint32_t count = std::min(m.Word(kEmuParam1), kBlockRecords);
-  std::vector<std::vector<std::uint8_t>> block(kBlockRecords, std::vector<std::uint8_t>(16, 0));
-  for (std::uint32_t k = 0; k < count; ++k) {
-    const std::uint64_t i = std::uint64_t{first} + k;
-    if (i < memory.size()) block[k].assign(memory[i].begin(), memory[i].end());
+  // A block is coded once for the memory it was recorded into.
+  auto [at, fresh] = codedBlocks_.try_emplace(first);
+  if (fresh || count != kBlockRecords) {
+    std::vector<std::vector<std::uint8_t>> block(kBlockRecords, std::vector<std::uint8_t>(16, 0));
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint64_t i = std::uint64_t{first} + k;
+      if (i < memory.size()) block[k].assign(memory[i].begin(), memory[i].end());
+    }
+    at->second = ANAEMU_EncodeQornColumns(block, 16);
   }
-  const std::vector<std::uint8_t> coded = ANAEMU_EncodeQornColumns(block, 16);
+  const std::vector<std::uint8_t>& coded = at->second;
   const std::size_t n = std::min(coded.size(), kEmuSlotPayload);
   std::memcpy(m.Payload(), coded.data(), n);
   uploadedBytes += n;
