@@ -19,6 +19,7 @@
 #include "core/host/bytes.h"
 #include "core/message.h"
 #include "core/zevfunc.h"
+#include "window/wininput.h"
 #include "emu/emubox.h"
 #include "tests/support/box_fixture.h"
 #include "trace/core/tracefile.h"
@@ -435,6 +436,26 @@ TEST_F(PortUploadTest, SavedRecordingsLoadAsTheyWereInEveryMode) {
     }
     ASSERT_EQ(Run(std::string(c.loader)), "");
   }
+}
+
+TEST_F(PortUploadTest, AnInterruptedSaveLeavesNoFileBehind) {
+  Recorded(Counting(2000));
+  const std::string path = dir_.path() + "/kept.ad";
+  ASSERT_EQ(Run("PORT.SAVE " + path + " (-10.)--(-1.)"), "");
+  const std::string before = FileText(path);
+  ASSERT_EQ(before.size(), 2192u + 10 * 17u);
+  const std::string fresh = dir_.path() + "/fresh.ad";
+  for (const std::string& target : {path, fresh}) {
+    WIN_SetBreakFlag(true);
+    Run("PORT.SAVE " + target);
+    WIN_SetBreakFlag(false);
+    char text[256] = {};
+    WIN_CopyMessageText(text, sizeof text);
+    EXPECT_EQ(std::string(text), "interrupted") << target;
+  }
+  // The file saved before is as it was; the new one was not made.
+  EXPECT_EQ(FileText(path), before);
+  EXPECT_FALSE(std::ifstream(fresh).good());
 }
 
 }  // namespace
