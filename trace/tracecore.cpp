@@ -71,6 +71,9 @@ int TRACE_CurrentMethod() { return TRACE_MethodIndex < kTraceMethodCount ? TRACE
 void TRACE_ResetAll() {
   for (int index : kResetOrder)
     if (const TraceMethodHooks* m = TRACE_MethodHooks(index); m && m->reset) m->reset();
+  // The methods registered past the table (the port analyzer), in their order.
+  for (int index = kTraceMethodCount; index < TRACE_MethodRowCount(); ++index)
+    if (const TraceMethodHooks* m = TRACE_MethodHooks(index); m && m->reset) m->reset();
   STM_Reset();
   TRACE_ResetMethod();
 }

@@ -38,7 +38,10 @@
 #include "trace/methods/trpod.h"
 #include "trace/ocp.h"
 #include "trace/perf/perfcmd.h"
+#include "trace/port/portrec.h"
 #include "trace/stm.h"
+#include "trace/port/portrec.h"
+#include "trace/port/portsetup.h"
 #include "trace/tracecore.h"
 #include "trace/trigger.h"
 #include "trace/trigger/fanacmd.h"
@@ -136,8 +139,11 @@ void TRACE_RegisterDevice() {
   ANA_RegisterSimulatorLayers();
   ONCHIP_RegisterMethod();
   LA_RegisterMethod();
+  PORT_RegisterRecording();
   FDX_RegisterTraceMethod();
   TRPOD_RegisterCommands();
+  // The port analyzer's commands and set-up.
+  PORT_RegisterCommands();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
   TRACE_InstallConditionOperations();

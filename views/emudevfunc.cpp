@@ -30,6 +30,7 @@
 #include "trace/methods/anagroup.h"
 #include "trace/methods/onchip.h"
 #include "trace/methods/snoop.h"
+#include "trace/port/portrec.h"
 #include "trace/trigger/fanacmd.h"
 #include "trace/trigger/zhta.h"
 #include "emu/map.h"
@@ -136,8 +137,9 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("A.CONFIG.OMBRELQUIN", &EMU_FnOmbrelquin, kParTBoolean), Fn("A.CONFIG.OMBRELQUIN2", &ANA_FnOmbrelquin2, kParTBoolean), Fn("A.CONFIG.GLANDOVER", &ANA_FnGlandover, kParTBoolean),
     Fn("A.DSEL", &FANA_DselList, kParTString), Fn("A.FLOW.ERRORS", &ANA_FnFlowErrors, kParTHex), Fn("A.FLOW.FIFOFULL", &ANA_FnFlowFifoFull, kParTHex), Fn("A.PC", &ANA_FnPc, kParTHex),
     Fn("A.REF", &ANA_FnRef, kParTInteger), Pending("ANALYZER.REF"), Fn("A.TRIGGER.A", &ANA_FnTriggerA, kParTHex), Fn("A.TRIGGER.B", &ANA_FnTriggerB, kParTHex),
-    Fn("A.THRESHOLD", &ANA_FnThreshold, kParTFloat), Fn("A.RECORD.TIME", &ANA_FnRecordTime, kParTTime, {kParTInteger}), Fn("PORTANALYZER", &ANA_FnPortAnalyzer, kParTBoolean), Pending("P.TRACK.RECORD"),
-    Pending("P.RECORDS"), Pending("P.REF"), Pending("PORT.REF"), Pending("P.STATE"), Pending("P.GET"),
+    Fn("A.THRESHOLD", &ANA_FnThreshold, kParTFloat), Fn("A.RECORD.TIME", &ANA_FnRecordTime, kParTTime, {kParTInteger}), Fn("PORTANALYZER", &ANA_FnPortAnalyzer, kParTBoolean), Fn("P.TRACK.RECORD", &PORT_FnTrackRecord, kParTInteger),
+    Fn("P.RECORDS", &PORT_FnRecords, kParTInteger), Fn("P.REF", &PORT_FnRef, kParTInteger), Fn("PORT.REF", &PORT_FnRef, kParTInteger),
+    Fn("P.STATE", &PORT_FnState, kParTHex), Fn("P.GET", &PORT_FnGet, kParTHex, {kParTString}, 1),
     Pending("ZARNHOLLOW"), Pending("PROBE"), Pending("PROBE.TRACK.RECORD"), Pending("PROBE.MAXSIZE"),
     Pending("PROBE.RECORDS"), Pending("PROBE.REF"), Pending("PROBE.STATE"), Pending("PROBE.GET"),
     Pending("PROBE.RECORD.DATA"), Pending("PROBE.RECORD.TIME"), Pending("JAXTEL"),

@@ -879,6 +879,30 @@ write("lafile", "export_gzip", gzip.compress(la_file(b"korvane onchip export dat
 write("lafile", "export_raw", la_file(b"korvane analyzer export data", size=20))
 write("lafile", "count_too_large", la_file(b"korvane LA data", count=100000))
 
+# ---- port analyzer files: magic, time reference, sample period, 8 zero
+# bytes, rate mode, 100MHZ, LATCH, 5 zero bytes, record size 17, count, last,
+# REF, the 1056-entry channel map, then 17-byte records (time, direct word,
+# multiplexer word, cycle byte); a 100MHZ file holds count / 2 records
+def port_file(count=4, records=None, rate_mode=0, mhz100=0, size=17, ref=-(1 << 31)):
+    n = count // 2 if mhz100 and records is None else (count if records is None else records)
+    head = b"korvane port analyzer2 data".ljust(30) + b"\x1a\x00"
+    head += struct.pack("<qq", 0, 256) + bytes(8) + bytes([rate_mode, mhz100, 0]) + bytes(5)
+    head += struct.pack("<IIii", size, count, -1, ref)
+    channel_map = [i for i in range(32)] + [i for i in range(32)] + [0xFFFF] * (1056 - 64)
+    head += struct.pack("<1056H", *channel_map)
+    body = b""
+    for i in range(n):
+        body += struct.pack("<QIIB", 256 * i, 0x10001 * i, 0x100 + i, (i % 3) if rate_mode == 2 else 0)
+    return head + body
+
+
+write("portfile", "plain", port_file())
+write("portfile", "packed", lzw(port_file(), check=True))
+write("portfile", "mux", port_file(count=6, rate_mode=2))
+write("portfile", "mhz100", port_file(count=8, mhz100=1))
+write("portfile", "count_too_large", port_file(count=100000, records=2))
+write("portfile", "record_size", port_file(size=16))
+
 # ---- SNOOP files: the 64-byte header and 32-byte records (address, access
 # word, lane mask, width, data, time), plain and packed
 def snoop_file(records, magic=b"korvane snoop data", count=None, last=None, size=32):

@@ -32,6 +32,7 @@
 
 #include "tests/support/analyzer_emulator.h"
 #include "tests/support/fake_controller.h"
+#include "tests/support/port_emulator.h"
 
 class UdpEmulatorBase {
  public:
@@ -137,6 +138,9 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   // The analyzer hardware: channel-17 messages of its units and messages 80
   // to 87 of its trace unit go to it before the controller.
   AnalyzerEmulator analyzer;
+  // The port-analyzer module: its messages on the message channel go to it
+  // before the analyzer and the controller.
+  PortEmulator portAnalyzer;
 
   // ---- Firmware flash, network settings and information records
   // (tests/support/box_emulator_fw.cpp) ----

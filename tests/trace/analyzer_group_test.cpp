@@ -380,7 +380,8 @@ TEST_F(AnalyzerGroupTest, ScriptFunctionsWithoutAnAnalyzer) {
   EXPECT_EQ(Eval("A.REF()"), static_cast<std::uint64_t>(static_cast<std::int64_t>(TRACE_UNSET)));
   EXPECT_EQ(Eval("A.PC()"), ~std::uint64_t{0});
   EXPECT_EQ(Eval("A.CONFIG.JOZ()"), 0u);
-  EXPECT_EQ(Eval("PORTANALYZER()"), 0u);
+  // The port analyzer is there on the simulator without a module.
+  EXPECT_EQ(Eval("PORTANALYZER()"), 1u);
 }
 
 TEST_F(AnalyzerGroupTest, ScriptFunctionsOfARecording) {

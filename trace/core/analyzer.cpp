@@ -168,7 +168,12 @@ void ANA_CompleteBusCycle(TraceRecord* out) {
   }
 }
 
-bool ANA_PortSecondMode() { return false; }
+namespace {
+bool (*g_portSecondMode)() = nullptr;
+}  // namespace
+
+bool ANA_PortSecondMode() { return g_portSecondMode && g_portSecondMode(); }
+void ANA_SetPortSecondMode(bool (*query)()) { g_portSecondMode = query; }
 
 TraceObject& ANA_FlowView() { return g_ana.flowView; }
 

@@ -55,5 +55,7 @@ void ANA_InstallSourceCallbacks();
 // The analyzer's flow view (built by ANA_InitDerivedObjects).
 TraceObject& ANA_FlowView();
 
-// The port analyzer runs in its second mode (no zero time of its own).
+// The port analyzer runs in its second mode (no zero time of its own);
+// the port analyzer gives the query at start-up (until then: false).
 bool ANA_PortSecondMode();
+void ANA_SetPortSecondMode(bool (*query)());

@@ -209,6 +209,12 @@ struct TraceFileCache : TraceFileState {
 // layout raises "#ana_invmagic".  A load that fails leaves the object as it
 // was.
 int ANA_LoadTraceFileInto(TraceObject* object, const char* name, const char* magic);
+// The port analyzer's reader of the channel map that a file of port
+// channels carries before its records (1056 sample bits, 0xFFFF for an
+// unrecorded channel): it gives the object the map it reads the channels
+// through.  Registered by the port analyzer at start-up.
+using TraceChannelMapLoader = void (*)(TraceObject* object, const std::uint16_t* map);
+void ANA_RegisterChannelMapLoader(TraceChannelMapLoader loader);
 // The TraceStateFn of FILE and LOAD objects: -1 without a file, else 1.
 int ANA_FileState(TraceObject* object, const void* argument);
 // The TraceReadFn of FILE and LOAD objects.

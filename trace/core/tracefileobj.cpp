@@ -76,6 +76,9 @@ int ANA_FileState(TraceObject* o, const void*) { return o->File() ? 1 : -1; }
 
 namespace {
 
+// The reader of port channel maps (a function given once at start-up).
+TraceChannelMapLoader g_channelMapLoader = nullptr;
+
 // Reads and checks the content of an opened (and unpacked) trace file into a
 // state of its own, taking the file; errors leave every object as it was.
 // The records of a content whose container had no check sum are all read
@@ -135,6 +138,17 @@ void TakeTraceContent(TraceObject* o, std::shared_ptr<TraceFileCache> cache) {
                                          static_cast<std::int64_t>(cache->last)});
     *o->depthCell = static_cast<std::int32_t>(std::min<std::int64_t>(depth, INT32_MAX));
   }
+  o->channelMap = nullptr;
+  if (h.channelMap > 1 && g_channelMapLoader && cache->dataOffset >= kTraceChannelMapSize) {
+    std::uint8_t bytes[kTraceChannelMapSize];
+    std::uint16_t map[kTraceChannelMapSize / 2];
+    const std::int64_t at = cache->dataOffset - kTraceChannelMapSize;
+    if (FILE_Seek64(cache->file, at) == at &&
+        FILE_Read(cache->file, bytes, static_cast<long>(sizeof bytes)) == static_cast<long>(sizeof bytes)) {
+      for (std::size_t i = 0; i < std::size(map); ++i) map[i] = LoadU16LE(bytes + 2 * i);
+      g_channelMapLoader(o, map);
+    }
+  }
   o->fileCache = std::move(cache);
   ++o->generation;
   ANA_ResetTimeRefs(o);
@@ -142,6 +156,8 @@ void TakeTraceContent(TraceObject* o, std::shared_ptr<TraceFileCache> cache) {
 }
 
 }  // namespace
+
+void ANA_RegisterChannelMapLoader(TraceChannelMapLoader loader) { g_channelMapLoader = loader; }
 
 int ANA_LoadTraceFileInto(TraceObject* o, const char* name, const char* magic) {
   if (!name || !name[0]) {

@@ -160,7 +160,9 @@ std::vector<std::uint8_t> ContentHead(const TraceSaveJob& job, unsigned packing,
   std::uint8_t bytes[kTraceHeaderSize];
   h.Encode(bytes);
   head.insert(head.end(), bytes, bytes + kTraceHeaderSize);
-  if (kind != TraceKind::Analyzer) {
+  // Port-analyzer recordings are written as analyzer files (their magic),
+  // which the analyzer's reader reads without the extension.
+  if (kind != TraceKind::Analyzer && kind != TraceKind::Port) {
     std::uint8_t extension[8] = {};
     if ((kind == TraceKind::Integrator || kind == TraceKind::Jaxtel) && job.headerExtension &&
         g_save.services.headerExtension)

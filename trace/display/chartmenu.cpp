@@ -17,7 +17,9 @@
 #include "trace/core/traceobj.h"
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
+#include "trace/items/channels.h"
 #include "trace/nesting.h"
+#include "trace/port/portsetup.h"
 #include "window/chart.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -248,10 +250,26 @@ struct ChannelState {
   int trigger = -1;
 };
 
-// None of the port analyzer, Halvermoorstead, Zarnhollow or Jaxtel
-// back-ends is part of this build: a channel can be neither chosen, nor
-// counted, nor given a trigger condition through the menu.
-ChannelState QueryChannel(TraceKind, const ListItem&) { return ChannelState{}; }
+// The port analyzer tells whether a channel is recorded (direct channels
+// always are and cannot be chosen), whether it is the control channel and
+// its sync condition.  None of the Halvermoorstead, Zarnhollow or Jaxtel
+// back-ends is part of this build: their channels can be neither chosen,
+// nor counted, nor given a trigger condition through the menu.
+ChannelState QueryChannel(TraceKind kind, const ListItem& item) {
+  if (kind != TraceKind::Port) return ChannelState{};
+  const auto channel = static_cast<std::int32_t>(item.channel);
+  const int used = PORT_IsChannelUsed(channel);
+  return ChannelState{used == 2 ? -1 : used, PORT_IsControlChannel(channel), PORT_GetSyncCondition(&item)};
+}
+
+// The port analyzer's name of the selected channel of a menu's window.
+std::string PortChannelName(const ChartWindowState& s, const ListItem& item) {
+  const TraceObject* o = s.Object();
+  if (!o || o->kind != TraceKind::Port) return {};
+  char name[32] = {};
+  if (!NAME_FindByBit(static_cast<std::int32_t>(item.channel), name)) return {};
+  return name;
+}
 
 void SetChannelRows(CommandEntry* menu, TraceKind kind, const ListItem& item) {
   const bool bus = item.byteCount != 0;
@@ -528,13 +546,23 @@ int CHART_MenuSelect(std::uintptr_t) {
 
 int CHART_MenuCount(std::uintptr_t) {
   WindowRecord* w = MenuWindow();
-  if (!w || !SelectedItem(*CHART_State(*w))) return 0;
+  const ListItem* item = w ? SelectedItem(*CHART_State(*w)) : nullptr;
+  if (!item) return 0;
+  // The port analyzer routes the channel out as its control channel.
+  if (const std::string name = PortChannelName(*CHART_State(*w), *item); !name.empty())
+    return CBF_Execute(("P.CSEL " + name).c_str());
   return Run(*w, "Count");
 }
 
 int CHART_MenuTrigger(std::uintptr_t value) {
   WindowRecord* w = MenuWindow();
-  return w && value <= 4 && SelectedItem(*CHART_State(*w)) ? 1 : 0;
+  const ListItem* item = w ? SelectedItem(*CHART_State(*w)) : nullptr;
+  if (!item || value > 4) return 0;
+  // The port analyzer triggers on the channel's level or edge alone.
+  constexpr const char* kConditions[] = {" LOW", " HIGH", " FALLING", " RISING"};
+  if (const std::string name = PortChannelName(*CHART_State(*w), *item); !name.empty() && value < 4)
+    return Run(*w, "P.TSYNC.SIMPLE " + name + kConditions[value]);
+  return 1;
 }
 
 int CHART_ConfigWindow(std::uintptr_t) {

@@ -20,6 +20,7 @@
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
+#include "trace/port/portrec.h"
 #include "window/winhost.h"
 
 IntercomPeer& ANA_TrackPeer();
@@ -358,7 +359,7 @@ void ANA_FnPc(void* result, const void* const*) {
   ZevResult64(result, found ? pc.offset : static_cast<std::uint64_t>(-1));
 }
 
-void ANA_FnPortAnalyzer(void* result, const void* const*) { ZevResultBool(result, false); }
+void ANA_FnPortAnalyzer(void* result, const void* const*) { ZevResultBool(result, PORT_Exists()); }
 void ANA_FnConfig(void* result, const void* const*) { ZevResultBool(result, ANA_Present()); }
 void ANA_FnConfigWez(void* result, const void* const*) { ZevResultBool(result, ANA_Present() && ANA_Hardware().wez); }
 void ANA_FnConfigJoz(void* result, const void* const*) { ZevResultBool(result, ANA_Present() && ANA_Hardware().joz); }

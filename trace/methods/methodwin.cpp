@@ -88,7 +88,9 @@ std::string Issues(const Slot& s, const ElementEntry& e, const char* typed) {
       return s.command + (on ? " OFF" : " ON");
     }
     case StateElement::Field:
-    case StateElement::PullDown: return s.command.empty() ? std::string() : s.command + (typed ? typed : "");
+    case StateElement::PullDown:
+      if (r.picks) return r.picks(typed ? typed : "");
+      return s.command.empty() ? std::string() : s.command + (typed ? typed : "");
     default: return {};
   }
 }

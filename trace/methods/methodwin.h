@@ -49,6 +49,9 @@ struct StateRow {
   // appended to; null issues nothing.
   const char* command = nullptr;
   std::string (*issues)() = nullptr;  // a button's command as the method names it now
+  // A field's or pull-down's command made from what was typed or picked in
+  // it (null: that appended to `command`).
+  std::string (*picks)(const std::string& choice) = nullptr;
   int (*shows)() = nullptr;           // bit 0 set or chosen, bit 1 inactive (null: 0, or 2 with a disabled label)
   int (*on)() = nullptr;              // a check box's option as the toggle reads it (null: what it shows)
   std::string (*text)() = nullptr;    // a field's or text's text (null: the label)
@@ -171,6 +174,8 @@ struct StateRow {
   }
   // The same row with its command as the method names it when clicked.
   constexpr StateRow Issuing(std::string (*command)()) const { return With(&StateRow::issues, command); }
+  // The same field or pull-down with its command made from its input.
+  constexpr StateRow Picking(std::string (*command)(const std::string&)) const { return With(&StateRow::picks, command); }
   // A radio button of a setting, labelled by the row of the method's
   // keyword table whose value it chooses.
   static constexpr StateRow SettingRadio(int row, int column, int width, const CommandEntry* (*labelRow)(),
