@@ -22,6 +22,7 @@
 #include "trace/display/chartwin.h"
 #include "trace/display/listwin.h"
 #include "trace/display/tracesearch.h"
+#include "trace/port/portsetup.h"
 #include "window/chart.h"
 #include "window/win.h"
 #include "window/winsel.h"
@@ -416,15 +417,14 @@ TEST_F(ChartMenuTest, ChannelMenusDependOnTheTraceKind) {
         << kind;
 }
 
-// No port analyzer back-end is part of the build: a channel can be renamed,
-// removed and measured, but not chosen, counted or triggered on; a bus row
-// can do nothing at all.
+// The port analyzer's row menu: a bus row can do nothing at all; a channel
+// can be renamed, removed and measured, and the port analyzer tells whether
+// it can be chosen (a direct channel cannot: it is always recorded) and is,
+// whether it is the control channel (Count) and its trigger condition.
 TEST_F(ChartMenuTest, ThePortAnalyzersRowMenu) {
   trace_.object.kind = TraceKind::Port;
   ChartWindowState& s = OpenChart();
   CommandEntry* menu = CHART_ChannelMenu(1);
-  const char* const rest[] = {"Select", "[:compound]Count", "[:STATICLOW]Low", "[:STATICHIGH]High",
-                              "[:FALLINGEDGE]Falling", "[:RISINGEDGE]Rising", "No Trigger"};
   // The bus row first, then a bit row: the locks of the bus row go.
   s.selectedRow = 2;
   EXPECT_EQ(CHART_PrepareChannelMenu(Win()), 1);
@@ -434,14 +434,40 @@ TEST_F(ChartMenuTest, ThePortAnalyzersRowMenu) {
       EXPECT_NE(row->flags & kCmdLocked, 0u) << row->label;
     }
   }
-  s.selectedRow = 0;
-  EXPECT_EQ(CHART_PrepareChannelMenu(Win()), 1);
-  for (const char* label : {"[:namenew]Change Name", "[:remove]Remove Channel", "[:ameasure]Measure"})
-    EXPECT_FALSE(Locked(menu, label)) << label;
-  for (const char* label : rest) {
-    EXPECT_TRUE(Locked(menu, label)) << label;
-    EXPECT_FALSE(Checked(menu, label)) << label;
+  const PortSetup setup = PORT_Setup();
+  const PortChannelMap map = PORT_Config().map;
+  PORT_Config().map[40] = PORT_MuxEntry(0);
+  PORT_Setup().controlChannel = 40;
+  PORT_Setup().sync = {{41, PortCondition::Rising}};
+  struct Case {
+    std::uint32_t channel;
+    std::vector<const char*> locked, checked;
+  };
+  const char* const triggers[] = {"[:STATICLOW]Low", "[:STATICHIGH]High", "[:FALLINGEDGE]Falling",
+                                  "[:RISINGEDGE]Rising", "No Trigger"};
+  const std::vector<Case> cases = {
+      {0, {"Select"}, {"No Trigger"}},                        // a direct channel, always recorded
+      {40, {}, {"Select", "[:compound]Count", "No Trigger"}},  // recorded, the control channel
+      {41, {}, {"[:RISINGEDGE]Rising"}},                      // not recorded, a sync condition
+  };
+  for (const Case& c : cases) {
+    s.items[0].channel = c.channel;
+    s.selectedRow = 0;
+    EXPECT_EQ(CHART_PrepareChannelMenu(Win()), 1);
+    for (const char* label : {"[:namenew]Change Name", "[:remove]Remove Channel", "[:ameasure]Measure"})
+      EXPECT_FALSE(Locked(menu, label)) << label;
+    std::vector<const char*> rest = {"Select", "[:compound]Count"};
+    rest.insert(rest.end(), std::begin(triggers), std::end(triggers));
+    for (const char* label : rest) {
+      const auto in = [label](const std::vector<const char*>& v) {
+        return std::any_of(v.begin(), v.end(), [label](const char* x) { return std::string(x) == label; });
+      };
+      EXPECT_EQ(Locked(menu, label), in(c.locked)) << c.channel << " " << label;
+      EXPECT_EQ(Checked(menu, label), in(c.checked)) << c.channel << " " << label;
+    }
   }
+  PORT_Setup() = setup;
+  PORT_Config().map = map;
 }
 
 TEST_F(ChartMenuTest, NoRowMenuWithoutASelectedRowOrForALoadedFile) {

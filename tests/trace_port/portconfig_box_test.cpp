@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dev.h"
 #include "core/host/bytes.h"
 #include "core/sys.h"
 #include "core/zev.h"
@@ -284,6 +285,22 @@ TEST_F(PortBoxTest, TheTimingQueriesFollowTheConfiguration) {
   ListItem channel3{};
   channel3.channel = 3;
   EXPECT_EQ(PORT_GetSyncCondition(&channel3), 5);
+}
+
+// A control channel claims the module-bus notification with its name; when
+// another component takes the module bus, the channel is given up and the
+// set-up sent again without it.
+TEST_F(PortBoxTest, AControlChannelGivesWayWhenTheModuleBusIsTaken) {
+  ASSERT_EQ(Run("PORT.CSELect p.5"), "");
+  EXPECT_STREQ(DEV_TorvixLabel(), "p.5");
+  EXPECT_EQ(Sent()[30], 5);
+  // A second control channel keeps the claim: choosing it is no loss.
+  ASSERT_EQ(Run("PORT.CSELect p.6"), "");
+  EXPECT_EQ(PORT_Setup().controlChannel, 6);
+  DEV_SetTorvixHook(+[](std::uintptr_t) {}, 16, "other");
+  EXPECT_EQ(PORT_Setup().controlChannel, -1);
+  EXPECT_EQ(Sent()[30], 0xFF);
+  DEV_ClearTorvixHook();
 }
 
 // The STOre block of a set-up, run again after PORT.RESet, makes the same

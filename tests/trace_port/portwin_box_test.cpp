@@ -99,6 +99,30 @@ TEST_F(PortWindowTest, TheShortFormShowsTheSetUpInItsRows) {
   EXPECT_EQ(State(*At(*w, 4, 34)) & 1, 1);
 }
 
+// In SLAVE state the settings that only the stand-alone analyzer uses are
+// shown inactive.
+TEST_F(PortWindowTest, SlaveStateShowsTheStandaloneSettingsInactive) {
+  ASSERT_EQ(Run("PORT.state"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  Rows(*w);
+  struct Place {
+    int row, column;
+  };
+  const Place standalone[] = {{4, 34}, {4, 46}, {4, 58}, {6, 10}, {6, 22}, {5, 34}};
+  for (const Place& p : standalone) {
+    const ElementEntry* e = At(*w, p.row, p.column);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(WIN_ElementLabelDisabled(*e) || (State(*e) & 2)) << p.row << "," << p.column;
+  }
+  ASSERT_EQ(Run("PORT.OFF"), "");
+  Rows(*w);
+  for (const Place& p : standalone) {
+    const ElementEntry* e = At(*w, p.row, p.column);
+    EXPECT_FALSE(WIN_ElementLabelDisabled(*e) || (State(*e) & 2)) << p.row << "," << p.column;
+  }
+}
+
 // A click, or a value typed into a field, issues its PORT command; run, the
 // command changes the set-up as typed.
 TEST_F(PortWindowTest, EachElementIssuesItsCommand) {

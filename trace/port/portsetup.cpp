@@ -4,6 +4,7 @@
 #include "trace/port/portsetup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -177,8 +178,11 @@ void BuildControl(PortConfig& c) {
   }
   // A control channel routed out claims the module-bus notification.
   if (c.controlBit >= 0 && before < 0) {
+    // The hook keeps the label's address.
+    static char label[32];
+    std::snprintf(label, sizeof label, "%s", c.controlName.c_str());
     g_port.claimingHook = true;
-    DEV_SetTorvixHook(&TorvixHook, 1, c.controlName.c_str());
+    DEV_SetTorvixHook(&TorvixHook, 1, label);
     g_port.claimingHook = false;
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/cbf.h"
 #include "core/host/fmt.h"
 #include "trace/methods/methodwin.h"
 #include "trace/port/portrec.h"
@@ -33,6 +34,26 @@ void* DataPolarityByte() { return &S().asyncData.polarity; }
 bool Slave() { return (S().state & 0x0F) == kPortStateSlave; }
 // Inactive in SLAVE state: what only the stand-alone analyzer uses.
 int Standalone(bool chosen) { return (chosen ? 1 : 0) | (Slave() ? 2 : 0); }
+
+// The labels of the radio buttons that only the stand-alone analyzer uses:
+// inactive in SLAVE state (set before each redraw).
+CommandEntry g_standaloneLabels[] = {
+    {kCmdCommand, nullptr, nullptr, "   Fix   ", 0, nullptr, nullptr},
+    {kCmdCommand, nullptr, nullptr, "   Mux   ", 0, nullptr, nullptr},
+    {kCmdCommand, nullptr, nullptr, "Transient", 0, nullptr, nullptr},
+    {kCmdCommand, nullptr, nullptr, " ALways  ", 0, nullptr, nullptr},
+    {kCmdCommand, nullptr, nullptr, " Running ", 0, nullptr, nullptr},
+};
+template <int I>
+const CommandEntry* StandaloneLabel() {
+  return &g_standaloneLabels[I];
+}
+// Before each redraw: the state the state radios show, and which labels
+// are inactive.
+void Refresh() {
+  g_stateByte = static_cast<std::uint8_t>(S().state & 0x0F);
+  for (CommandEntry& row : g_standaloneLabels) row.flags = kCmdCommand | (Slave() ? kCmdLocked : 0u);
+}
 
 std::string Decimal(std::int64_t v) { return TRACE_StateDecimal(v); }
 std::string Time(std::int64_t t) {
@@ -160,11 +181,14 @@ const StateRow kRows[] = {
     R::Text(4, 10, 10, 12, +[] { return Time(S().samplePeriod); }),
     R::Field(4, 21, 12, 12, ".R ", +[] { return Decimal(S().rate); }, +[] { return Standalone(false); }),
     R::Radio(4, 34, 12, "   Fix   ", ".R F", +[] { return Standalone(S().rateMode == PortRateMode::Fix); })
-        .BoundTo(&RateModeByte).Valued(0),
+        .BoundTo(&RateModeByte).Valued(0)
+        .LabelledBy(&StandaloneLabel<0>),
     R::Radio(4, 46, 12, "   Mux   ", ".R M", +[] { return Standalone(S().rateMode == PortRateMode::Mux); })
-        .BoundTo(&RateModeByte).Valued(2),
+        .BoundTo(&RateModeByte).Valued(2)
+        .LabelledBy(&StandaloneLabel<1>),
     R::Radio(4, 58, 12, "Transient", ".R T", +[] { return Standalone(S().rateMode == PortRateMode::Transient); })
-        .BoundTo(&RateModeByte).Valued(1),
+        .BoundTo(&RateModeByte).Valued(1)
+        .LabelledBy(&StandaloneLabel<2>),
     R::Label(5, 0, 10, "   Mode"),
     R::Radio(5, 10, 12, "  Fifo   ", ".M.F", +[] { return Standalone(!S().stack); }).BoundTo(&StackByte).Valued(0),
     R::Radio(5, 22, 12, "  Stack  ", ".M.S", +[] { return Standalone(S().stack != 0); }).BoundTo(&StackByte).Valued(1),
@@ -172,9 +196,11 @@ const StateRow kRows[] = {
     R::Check(5, 46, 12, "  LATCH  ", ".M.LATCH", +[] { return Standalone(S().latch != 0); }),
     R::Label(6, 0, 10, " Enable"),
     R::Radio(6, 10, 12, " ALways  ", ".E AL", +[] { return Standalone(S().enable == PortEnable::Always); })
-        .BoundTo(&EnableByte).Valued(0),
+        .BoundTo(&EnableByte).Valued(0)
+        .LabelledBy(&StandaloneLabel<3>),
     R::Radio(6, 22, 12, " Running ", ".E R", +[] { return Standalone(S().enable == PortEnable::Running); })
-        .BoundTo(&EnableByte).Valued(1),
+        .BoundTo(&EnableByte).Valued(1)
+        .LabelledBy(&StandaloneLabel<4>),
     R::Label(7, 0, 10, " SELect"),
     R::Field(7, 10, 40, 200, ".SEL ", +[] { return Names(C().selectedText); }, +[] { return Standalone(false); }),
     R::Text(7, 51, 10, 12, +[] { return "mux: " + std::to_string(C().muxGroups); }),
@@ -248,7 +274,7 @@ const StateForm kForm = {
     .state = +[] { return S().state & 0x0F; },
     .autoArm = +[] { return int{S().autoArm}; },
     .selfArm = +[] { return int{S().selfArm != 0}; },
-    .refresh = +[] { g_stateByte = static_cast<std::uint8_t>(S().state & 0x0F); },
+    .refresh = &Refresh,
     .groups = +[] { return g_longForm ? 3u : 1u; },
     .title = "Port",
 };
