@@ -1,7 +1,6 @@
 // The windows of the channel names in the real program on X (Xvfb, no
 // window manager), started with the shipped configuration (the built-in
-// simulator, which has no analyzer with input channels: the name list
-// holds no channel rows).  The start-up script opens the command log and
+// simulator, whose port analyzer gives the channels "p.0" and up).  The start-up script opens the command log and
 // the name list (NAME.LIST); what the list shows is read from the picture
 // of its cell area through the glyphs of the window font, what the
 // dialog's buttons show from their pixels (a disabled button draws its
@@ -9,7 +8,8 @@
 // that a triple click in it makes.
 //
 // - The name list shows its header: "pin" over the fixed left part, then
-//   "name", "pol" and "configuration", and no rows.  Its toolbar's
+//   "name", "pol" and "configuration", then a row per port channel in
+//   order, each named as its pin, with polarity "+" and the rate mode.  Its toolbar's
 //   "Word..." runs NAME.WORD, which opens the "Define Word/Group" dialog.
 // - The dialog of a new word holds "w." in its name field; its Ok, Create
 //   and Delete stay disabled while the field holds only the prefix and its
@@ -183,9 +183,16 @@ TEST_F(NameWindowProgramTest, TheListShowsItsColumnsAndItsWordButtonOpensTheDefi
   // "name" in 12 columns, then the separator: "pol" one column further.
   EXPECT_EQ(pol, name + 13) << Joined(text);
   EXPECT_EQ(configuration, pol + 4) << Joined(text);
-  // No channel rows.
-  for (std::size_t l = 1; l < text.size(); ++l)
-    EXPECT_EQ(text[l].find_first_not_of(" ?"), std::string::npos) << "line " << l << ":\n" << Joined(text);
+  // The port channels in order, each in its columns: pin, name, "+", the rate mode.
+  ASSERT_GE(text.size(), 4u) << Joined(text);
+  for (std::size_t l = 1; l < text.size(); ++l) {
+    if (text[l].find_first_not_of(" ?") == std::string::npos) continue;  // below the last row
+    const std::string channel = "p." + std::to_string(l - 1);
+    EXPECT_EQ(text[l].find(channel), pin - (channel.size() - 3)) << "line " << l << ":\n" << Joined(text);
+    EXPECT_NE(text[l].find(channel, name), std::string::npos) << "line " << l << ":\n" << Joined(text);
+    EXPECT_EQ(text[l].substr(pol, 3), " + ") << "line " << l << ":\n" << Joined(text);
+    EXPECT_EQ(text[l].find("Transient"), configuration + 1) << "line " << l << ":\n" << Joined(text);
+  }
 
   ASSERT_NO_FATAL_FAILURE(OpenDefineDialog());
 }
