@@ -90,7 +90,8 @@ End WIN32_RequestEnd(Stream s, std::size_t at, std::uint32_t streamLength) {
       if (!p) return p;
       std::uint8_t flags = s[a + 1];
       if (flags & 0x20) {
-        p = Bytes(s, *p, 1);
+        // The arrow state, then the flags again.
+        p = Bytes(s, *p, 2);
         if (!p) return p;
         flags = s[*p - 1];
       }

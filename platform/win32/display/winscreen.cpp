@@ -167,6 +167,10 @@ void WIN32_ScreenRequest(DrvRecord request, DrvRecord reply) {
     }
     if (code == 3) {
       WIN32_ScreenCapabilities(reply);
+    } else if (code == 2) {
+      std::size_t n = 1;
+      while (n < work.size() && work[n] != 0 && work[n] != '\n') ++n;
+      WIN32_ScreenConfigLine(std::string_view(reinterpret_cast<const char*>(work.data() + 1), n - 1), reply);
     } else {
       DrvReplyEmpty(reply);
     }
