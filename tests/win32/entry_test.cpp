@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -46,8 +47,9 @@ TEST(Win32Start, AClassThatCannotBeRegisteredEndsWithCode2) {
   EXPECT_TRUE(WIN32_Display().isVistaOrLater);
 }
 
-// Runs the program with the command line; its exit code and what it printed.
-int RunProgram(const std::string& arguments, std::string* output) {
+// Runs the program with the command line (in the directory, when given); its
+// exit code and what it printed.
+int RunProgram(const std::string& arguments, std::string* output, const std::string& directory = "") {
   char temp[256] = {};
   WIN32_GetTempPath(temp);
   const std::string capture = std::string(temp) + "kvn_start_" + std::to_string(GetCurrentProcessId()) + ".txt";
@@ -60,9 +62,11 @@ int RunProgram(const std::string& arguments, std::string* output) {
   startup.hStdOutput = out;
   startup.hStdError = out;
   PROCESS_INFORMATION process{};
+  char program[MAX_PATH] = {};
+  GetFullPathNameA("kvnview-win.exe", MAX_PATH, program, nullptr);
   std::string line = "kvnview-win.exe " + arguments;
-  if (!CreateProcessA("kvnview-win.exe", line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+  if (!CreateProcessA(program, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
     CloseHandle(out);
     return -100;
   }
@@ -95,6 +99,61 @@ TEST(Win32Start, AnUnknownScreenOptionEndsWithCode2) {
   // A missing configuration file as well.
   EXPECT_EQ(RunProgram("-c no-such-config.kvn", &output), 2);
   EXPECT_NE(output.find("CONFIG: no-such-config.kvn"), std::string::npos) << output;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The tests run on the X server of the test run (the wine fixture starts
+// it), which the programs they start show their windows on.
+bool HasTestDisplay() { return std::getenv("DISPLAY") != nullptr; }
+
+// A start-up script on the built-in simulator with its arguments: it writes a
+// file, lists the directory and reads the file back through the file layer,
+// and its QUIT 3 ends the program with exit code 3.
+TEST(Win32Start, RunsTheStartUpScriptWithItsArguments) {
+  ASSERT_TRUE(HasTestDisplay());
+  char temp[256] = {};
+  WIN32_GetTempPath(temp);
+  const std::string dir = std::string(temp) + "kvn_script_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(dir.c_str(), nullptr);
+  {
+    std::ofstream(dir + "\\cfg.kvn") << "OS=\nID=kvn\n\nSCREEN=\nHEADER=KVN script test\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+    std::ofstream(dir + "\\kvn.cmm") << "ENTRY &a &b\n"
+                                       "ON ERROR GOTO failed\n"
+                                       "SYStem.Up\n"
+                                       "OPEN #1 out.txt /Create\n"
+                                       "WRITE #1 \"first &a\"\n"
+                                       "WRITE #1 \"second \" &b\n"
+                                       "CLOSE #1\n"
+                                       "OPEN #2 list.txt /Create\n"
+                                       "&f=OS.FIRSTFILE(\"*.txt\")\n"
+                                       "WHILE \"&f\"!=\"\"\n"
+                                       "(\n"
+                                       "  WRITE #2 \"&f\"\n"
+                                       "  &f=OS.NEXTFILE()\n"
+                                       ")\n"
+                                       "CLOSE #2\n"
+                                       "OPEN #3 out.txt /Read\n"
+                                       "READ #3 %LINE &l\n"
+                                       "CLOSE #3\n"
+                                       "OPEN #4 back.txt /Create\n"
+                                       "WRITE #4 \"&l\"\n"
+                                       "CLOSE #4\n"
+                                       "QUIT 3\n"
+                                       "failed:\n"
+                                       "QUIT 4\n";
+  }
+  std::string output;
+  EXPECT_EQ(RunProgram("-c cfg.kvn arg1 \"a b\"", &output, dir), 3) << output;
+  EXPECT_EQ(ReadFile(dir + "\\out.txt"), "first arg1\r\nsecond a b\r\n");
+  EXPECT_EQ(ReadFile(dir + "\\list.txt"), "list.txt\r\nout.txt\r\n");
+  EXPECT_EQ(ReadFile(dir + "\\back.txt"), "first arg1\r\n");
+  for (const char* name : {"cfg.kvn", "kvn.cmm", "out.txt", "list.txt", "back.txt"})
+    DeleteFileA((dir + "\\" + name).c_str());
+  RemoveDirectoryA(dir.c_str());
 }
 
 }  // namespace

@@ -105,7 +105,6 @@ TEST(Win32FsRecords, RefuseArgumentsThatRunPastTheRecord) {
   const std::vector<Bytes> cut = {
       Record(24, {0x10, 0x05, 'a'}),                        // no end of the path
       Record(26, {1, 0, 0, 0, 0, 0}),                       // no count
-      Record(27, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 'a'}),  // data shorter than its count
       Record(19, {1, 0, 0, 0, 0, 0, 0, 0, 200, 0}),
       Record(21, {'a', 0, 'b'}),
       Record(53, {1}),
@@ -116,6 +115,13 @@ TEST(Win32FsRecords, RefuseArgumentsThatRunPastTheRecord) {
   Bytes longer = Record(20, {'a', 0});
   longer[0] = 40;
   EXPECT_FALSE(WIN32_DecodeFsRequest(longer));
+  // A 64-bit write whose data is not in the record: the file layer's
+  // transfer area has it.
+  const Bytes bare = Record(27, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 'a'});
+  const auto write = WIN32_DecodeFsRequest(bare);
+  ASSERT_TRUE(write);
+  EXPECT_FALSE(write->dataInRecord);
+  EXPECT_TRUE(write->data.empty());
   // Operations without arguments, and unknown ones, decode.
   for (std::uint8_t op : {0, 1, 3, 48, 52, 99}) EXPECT_TRUE(WIN32_DecodeFsRequest(Record(op, {}))) << int(op);
 }

@@ -230,11 +230,8 @@ void Read(const Win32FsRequest& q, DrvRecord reply) {
   DWORD got = 0;
   if (!ReadFile(file, into, q.count, &got, nullptr)) return Failure(reply);
   if (got == 0) return Status(reply, kFileEof);
-  if (direct) {
-    Status(reply, kFileOk);
-    DrvReplySet(reply, 2 + got);
-    return;
-  }
+  // Data read into the transfer area is not copied into the reply.
+  if (direct) return Status(reply, kFileOk);
   DrvReplySet(reply, 2 + got);
   StoreU16LE(DrvReplyData(reply), kFileOk);
 }
@@ -243,7 +240,11 @@ void Write(const Win32FsRequest& q, DrvRecord reply) {
   HANDLE file = HandleOf(q.handle);
   if (!SeekTo(file, q.position)) return Failure(reply);
   std::span<const std::uint8_t> from = q.data;
-  if (q.op == 27 && g.directSet && g.direct.size() >= q.count) from = g.direct.first(q.count);
+  if (q.op == 27 && g.directSet && g.direct.size() >= q.count) {
+    from = g.direct.first(q.count);
+  } else if (!q.dataInRecord) {
+    return Status(reply, kFileInvalid);  // the data came neither way
+  }
   DWORD put = 0;
   if (!WriteFile(file, from.data(), static_cast<DWORD>(from.size()), &put, nullptr) || put != from.size())
     return Failure(reply);

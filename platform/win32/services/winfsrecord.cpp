@@ -101,8 +101,8 @@ std::optional<Win32FsRequest> WIN32_DecodeFsRequest(ByteSpan record) {
       q.position = r.U64(4);
       q.count = r.U16(12);
       if (q.op == 27) {
-        if (!r.Has(14, q.count)) return std::nullopt;
-        q.data = r.args.subspan(14, q.count);
+        q.dataInRecord = r.Has(14, q.count);
+        if (q.dataInRecord) q.data = r.args.subspan(14, q.count);
       }
       return q;
     case 20:

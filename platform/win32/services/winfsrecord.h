@@ -28,6 +28,9 @@ struct Win32FsRequest {
   std::string_view path;       // first path or name, or the configuration line
   std::string_view second;     // rename: the new path; listing: the pattern
   std::span<const std::uint8_t> data;  // write data (22: the block)
+  // A 64-bit write (27) whose data the file layer hands over in its transfer
+  // area carries none in the record: then this is false and data is empty.
+  bool dataInRecord = true;
 };
 
 // The request in the driver's record (16-bit length, operation, arguments);
