@@ -74,6 +74,28 @@ TEST(Win32Services, VersionProgramPathAndTemporaryDirectory) {
   EXPECT_EQ(temp[std::strlen(temp) - 1], '\\');
 }
 
+TEST(Win32HardwareAddress, SkipsPseudoAddresses) {
+  struct Row {
+    std::uint8_t bytes[6];
+    bool usable;
+  };
+  const Row rows[] = {
+      {{'D', 'E', 'S', 'T', 0, 7}, false},
+      {{0x20, 0x41, ' ', 'R', 'A', 'S'}, false},
+      {{0, 0, 0, 0, 0, 0}, false},
+      {{0x00, 0x1B, 0x21, 0x3A, 0x4C, 0x5D}, true},
+      {{'D', 'E', 'S', 'X', 0, 0}, true},
+  };
+  for (const Row& r : rows) EXPECT_EQ(WIN32_UsableEthernetAddress(r.bytes), r.usable);
+  // Whatever the host has: two zero bytes lead a found address.
+  std::uint8_t address[8] = {1, 1};
+  if (WIN32_GetHardwareAddress(address)) {
+    EXPECT_EQ(address[0], 0);
+    EXPECT_EQ(address[1], 0);
+    EXPECT_TRUE(WIN32_UsableEthernetAddress(address + 2));
+  }
+}
+
 TEST(Win32RawHandles, SeekPastFourGigabytesOnASparseFile) {
   char dir[256] = {};
   WIN32_GetTempPath(dir);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <nb30.h>
+#include <snmp.h>
 #include <string>
 #include <vector>
 
@@ -116,13 +117,83 @@ int HOST_RunShellCommand(const char* command, int) { return WIN32_RunProgram(com
 
 // ---- Host hardware address ----
 
-int WIN32_GetHardwareAddress(std::uint8_t* buffer) {
+namespace {
+
+// The SNMP extension agent's interface table ("ifType" and "ifPhysAddress").
+using OidCopy = SNMPAPI(SNMP_FUNC_TYPE*)(AsnObjectIdentifier*, AsnObjectIdentifier*);
+using OidCompare = SNMPAPI(SNMP_FUNC_TYPE*)(AsnObjectIdentifier*, AsnObjectIdentifier*, UINT);
+using BindFree = void(SNMP_FUNC_TYPE*)(SnmpVarBind*);
+
+struct Library {
+  HMODULE module;
+  explicit Library(const char* name) : module(LoadLibraryA(name)) {}
+  ~Library() {
+    if (module) FreeLibrary(module);
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  template <typename T>
+  T Entry(const char* name) const {
+    return module ? reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+  }
+};
+
+// The first Ethernet address of the interface table; false when none.
+bool AddressBySnmp(std::uint8_t* buffer) {
+  const Library api("snmpapi.dll");
+  const Library mib("inetmib1.dll");
+  const auto copy = api.Entry<OidCopy>("SnmpUtilOidCpy");
+  const auto compare = api.Entry<OidCompare>("SnmpUtilOidNCmp");
+  const auto release = api.Entry<BindFree>("SnmpUtilVarBindFree");
+  const auto init = mib.Entry<PFNSNMPEXTENSIONINIT>("SnmpExtensionInit");
+  const auto query = mib.Entry<PFNSNMPEXTENSIONQUERY>("SnmpExtensionQuery");
+  const auto trap = mib.Entry<PFNSNMPEXTENSIONTRAP>("SnmpExtensionTrap");
+  if (!copy || !compare || !release || !init || !query || !trap) return false;
+  HANDLE event = nullptr;
+  AsnObjectIdentifier region{};
+  init(GetTickCount(), &event, &region);
+  UINT countIds[] = {1, 3, 6, 1, 2, 1, 2, 1};
+  UINT typeIds[] = {1, 3, 6, 1, 2, 1, 2, 2, 1, 3};
+  UINT addressIds[] = {1, 3, 6, 1, 2, 1, 2, 2, 1, 6};
+  AsnObjectIdentifier countOid{8, countIds};
+  AsnObjectIdentifier typeOid{10, typeIds};
+  AsnObjectIdentifier addressOid{10, addressIds};
+  SnmpVarBind binds[2] = {};
+  SnmpVarBindList list{binds, 1};
+  AsnInteger32 status = 0;
+  AsnInteger32 index = 0;
+  copy(&binds[0].name, &countOid);
+  query(SNMP_PDU_GETNEXT, &list, &status, &index);
+  release(&binds[0]);
+  binds[0] = SnmpVarBind{};
+  list.len = 2;
+  copy(&binds[0].name, &typeOid);
+  copy(&binds[1].name, &addressOid);
+  bool found = false;
+  for (int i = 0; i < 100 && !found; ++i) {
+    if (!query(SNMP_PDU_GETNEXT, &list, &status, &index) || status != SNMP_ERRORSTATUS_NOERROR) break;
+    if (compare(&binds[0].name, &typeOid, typeOid.idLength) != 0) break;
+    if (compare(&binds[1].name, &addressOid, addressOid.idLength) != 0) break;
+    const AsnOctetString& a = binds[1].value.asnValue.address;
+    if (binds[0].value.asnValue.number != 6 || a.length < 6 || !a.stream) continue;
+    if (!WIN32_UsableEthernetAddress(a.stream)) continue;
+    buffer[0] = buffer[1] = 0;
+    std::memcpy(buffer + 2, a.stream, 6);
+    found = true;
+  }
+  release(&binds[0]);
+  release(&binds[1]);
+  return found;
+}
+
+// The first LAN adapter that NetBIOS reports with an address.
+bool AddressByNetbios(std::uint8_t* buffer) {
   LANA_ENUM adapters{};
   NCB ncb{};
   ncb.ncb_command = NCBENUM;
   ncb.ncb_buffer = reinterpret_cast<UCHAR*>(&adapters);
   ncb.ncb_length = sizeof adapters;
-  if (Netbios(&ncb) != NRC_GOODRET) return 0;
+  if (Netbios(&ncb) != NRC_GOODRET) return false;
   for (int i = 0; i < adapters.length; ++i) {
     ncb = NCB{};
     ncb.ncb_command = NCBRESET;
@@ -143,9 +214,23 @@ int WIN32_GetHardwareAddress(std::uint8_t* buffer) {
     if (!(a[0] | a[1] | a[2] | a[3] | a[4] | a[5])) continue;
     buffer[0] = buffer[1] = 0;
     std::memcpy(buffer + 2, a, 6);
-    return 1;
+    return true;
   }
-  return 0;
+  return false;
+}
+
+}  // namespace
+
+bool WIN32_UsableEthernetAddress(const std::uint8_t* a) {
+  static constexpr std::uint8_t kDest[] = {'D', 'E', 'S', 'T', 0};
+  if (std::memcmp(a, kDest, sizeof kDest) == 0) return false;   // a dial-up pseudo address
+  if (a[2] == ' ' && a[3] == 'R' && a[4] == 'A' && a[5] == 'S') return false;
+  return (a[0] | a[1] | a[2] | a[3] | a[4] | a[5]) != 0;
+}
+
+int WIN32_GetHardwareAddress(std::uint8_t* buffer) {
+  if (AddressBySnmp(buffer)) return 1;
+  return AddressByNetbios(buffer) ? 1 : 0;
 }
 
 int OS_HostHardwareAddress(std::uint8_t* buffer) { return WIN32_GetHardwareAddress(buffer); }

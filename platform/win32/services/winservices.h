@@ -23,7 +23,11 @@ int WIN32_RunProgram(const char* commandLine, bool wait);
 // minor) as reply data; the reply.
 DrvRecord WIN32_OsVersionRecord(DrvRecord reply);
 // Two zero bytes and the six bytes of an Ethernet address: 1, else 0.
+// First through the SNMP agent's interface table, then through NetBIOS.
 int WIN32_GetHardwareAddress(std::uint8_t* buffer);
+// Whether six address bytes are a real Ethernet address: not "DEST", not a
+// dial-up (" RAS") pseudo address, not all zero.
+bool WIN32_UsableEthernetAddress(const std::uint8_t* address);
 // The system's temporary path into a 256-byte buffer; its length.
 int WIN32_GetTempPath(char* buffer);
 // The file-system error code of the last Windows error (kept as the last
