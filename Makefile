@@ -36,6 +36,10 @@ TEST_PACKAGES = clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-
   qemu-system-misc qemu-user gdbserver socat pigz openssl srecord ghdl iverilog mupdf sigrok-cli rsync gdb openjdk-17-jdk-headless \
   ghostscript enscript binutils-powerpc-linux-gnu gcc-powerpc-linux-gnu
 PACKAGES = $(RUN_PACKAGES) $(TEST_PACKAGES)
+# kvnview-win: the MinGW-w64 cross compiler (its POSIX threads model) and
+# wine to run the cross-built tests, without wine's recommended packages (no
+# 32-bit wine, no i386 architecture).
+WIN_PACKAGES = g++-mingw-w64-x86-64-posix wine wine64
 
 # The sanitizer build is made with clang: it compiles in little more than
 # half the processor time of g++, and the fuzz targets in tests/fuzz need it
@@ -56,7 +60,7 @@ ifeq ($(SAN),1)
     "-DCMAKE_C_FLAGS_DEBUG=$(SAN_DEBUG)" "-DCMAKE_CXX_FLAGS_DEBUG=$(SAN_DEBUG)"
 endif
 
-.PHONY: all deps deps-run build build-run test run bench bench-check clean
+.PHONY: all deps deps-run build build-run build-win test test-win32 run bench bench-check clean
 
 all: build
 
@@ -67,12 +71,13 @@ define install_missing
 	  echo "installing:" $$missing; \
 	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
 	  $$SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq $$missing; \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq $(2) $$missing; \
 	fi
 endef
 
 deps:
 	$(call install_missing,$(PACKAGES))
+	$(call install_missing,$(WIN_PACKAGES),--no-install-recommends)
 
 deps-run:
 	$(call install_missing,$(RUN_PACKAGES))
@@ -108,10 +113,24 @@ X11_JOBS ?= $(shell j=$$(( $(JOBS) * 2 )); [ $$j -le 16 ] || j=16; echo $$j)
 FUZZ_JOBS ?= $(shell j=$$(( $(JOBS) * 4 )); [ $$j -le 16 ] || j=16; echo $$j)
 test: deps build
 	cd $(BUILD) && status=0; \
-	ctest --output-on-failure -j $(JOBS) -LE '^(x11|fuzz)$$' $(CTEST_FLAGS) || status=$$?; \
+	ctest --output-on-failure -j $(JOBS) -LE '^(x11|fuzz|win32)$$' $(CTEST_FLAGS) || status=$$?; \
 	ctest --output-on-failure -j $(FUZZ_JOBS) -L '^fuzz$$' $(CTEST_FLAGS) || status=$$?; \
 	ctest --output-on-failure -j $(X11_JOBS) -L '^x11$$' $(CTEST_FLAGS) || status=$$?; \
+	cd $(CURDIR) && $(MAKE) --no-print-directory test-win32 || status=$$?; \
 	exit $$status
+
+# kvnview-win: the cross build (cmake/mingw-w64.cmake) in a tree of its own,
+# made to compile fast (a unity build without debug information), and its
+# tests under wine (label win32; they make their wine prefix in the tree and
+# share one wineserver for the run).
+WIN_BUILD ?= build-win
+WIN_CMAKE_FLAGS = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON
+build-win: deps
+	@[ -f $(WIN_BUILD)/build.ninja ] || cmake -S . -B $(WIN_BUILD) -G Ninja $(WIN_CMAKE_FLAGS)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+test-win32: build-win
+	cd $(WIN_BUILD) && ctest --output-on-failure -L '^win32$$' $(CTEST_FLAGS)
 
 # The system directory is the build's copy of sys/ with the built help
 # database.  The display needs the "kvn-*" fixed fonts: when the X server does
@@ -143,4 +162,4 @@ bench-check: deps
 	cd $(BUILD)-bcheck && ctest --output-on-failure -j $(JOBS) -L '^bench$$' $(CTEST_FLAGS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-san $(BUILD)-bench $(BUILD)-bcheck
+	rm -rf $(BUILD) $(BUILD)-san $(BUILD)-bench $(BUILD)-bcheck $(WIN_BUILD)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/host/os.h"
 #include "core/host/state.h"
 #include "drivers/drv.h"
 #include "emu/simcore.h"
@@ -274,7 +275,12 @@ void CFG_ReadEnvironment() {
     Dir(CfgDir::Current) = "./";  // the working directory cannot be named
   }
 
+#ifdef _WIN32
+  // Entry 0 of a Windows program's arguments is empty: the path is the host's.
+  g.programPath = OS_HostProgramPath();
+#else
   g.programPath = g.args.empty() ? std::string() : g.args[0];
+#endif
   std::size_t cut = g.programPath.find_last_of("/\\");
   Dir(CfgDir::Program) = cut == std::string::npos ? g.programPath : g.programPath.substr(0, cut + 1);
 
@@ -304,6 +310,11 @@ void CFG_ReadEnvironment() {
     if (!value || !*value) value = GetEnv("TMP");
     if (value && !CFG_SetDirectory(CfgDir::Temp, value)) DRV_FatalExit("KVNTMP too long");
   }
+#ifdef _WIN32
+  // Else the system's temporary path.
+  if (Dir(CfgDir::Temp).empty() && !CFG_SetDirectory(CfgDir::Temp, OS_HostTempPath().c_str()))
+    DRV_FatalExit("KVNTMP too long");
+#endif
   // The traditional "/usr/tmp/" is gone from current systems.
   if (Dir(CfgDir::Temp).empty()) Dir(CfgDir::Temp) = "/tmp/";
 

@@ -1,6 +1,11 @@
 // File-system driver (slot 3, "file system").
 #include "drivers/drvfile.h"
 
+#include <cerrno>
+
+// The Windows build has the Windows layer's driver in slot 3 and its raw
+// handle access; both share the status words and the error mapping below.
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -554,6 +559,8 @@ void DRV_FileSystemDriver(DrvRecord request, DrvRecord reply, std::uint32_t&) {
   g.directSet = false;
 }
 
+#endif
+
 std::uint16_t DRV_FileErrorCode(int error) {
   switch (error) {
     case 0: return kFileOk;
@@ -569,15 +576,20 @@ std::uint16_t DRV_FileErrorCode(int error) {
     case EMFILE:
     case ENFILE:
     case EMLINK: return kFileTooMany;
+#ifdef ETXTBSY
     case ETXTBSY: return kFileBusy;
+#endif
     case EFBIG: return kFileTooLarge;
-    case ENOSPC:
-    case EDQUOT: return kFileNoSpace;
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case ENOSPC: return kFileNoSpace;
     case EROFS: return kFileReadOnlyFs;
     default: return kFileOther;
   }
 }
 
+#ifndef _WIN32
 void DRV_FileSetDirectData(std::span<std::uint8_t> buffer) {
   g.direct = buffer;
   g.directSet = true;
@@ -597,3 +609,4 @@ long long DRV_FileSeekDirect(int handle, std::int64_t position) {
   off_t at = lseek(handle, static_cast<off_t>(position), SEEK_SET);
   return at < 0 ? -static_cast<long long>(DRV_FileErrorCode(errno)) : static_cast<long long>(at);
 }
+#endif

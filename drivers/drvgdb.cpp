@@ -3,12 +3,6 @@
 // time-outs), the feature probe at connect time, the disconnect and the
 // diagnostic function.
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/host/ossocket.h"
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/winstatus.h"
@@ -46,9 +41,19 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+void CloseSocket(int& fd) {
+  if (fd >= 0) OS_SocketClose(fd);
+  fd = -1;
+}
+
+// A read of the connection: the socket's in socket mode, else the line's.
+long ReadStream(int fd, void* buffer, std::size_t n) {
+  return g.socketMode ? OS_SocketReceive(fd, buffer, n, 0) : static_cast<long>(::read(fd, buffer, n));
+}
+
 void Reset() {
-  CloseFd(g.commandSocket);
-  CloseFd(g.eventSocket);
+  CloseSocket(g.commandSocket);
+  CloseSocket(g.eventSocket);
   CloseFd(g.serial);
   g = GdbState{};
   GDB_ResetSignalTables();
@@ -78,10 +83,10 @@ int CommandFd() { return g.socketMode ? g.commandSocket : g.serial; }
 // Waits for input on fd for at most ms milliseconds: 1 ready, 0 not, -1 error.
 int WaitInput(int fd, int ms) {
   if (fd < 0) return -1;
-  pollfd p{fd, POLLIN, 0};
+  pollfd p = OS_SocketPollEntry(fd, POLLIN);
   int r;
   do {
-    r = poll(&p, 1, std::max(ms, 0));
+    r = OS_SocketPoll(&p, 1, std::max(ms, 0));
   } while (r < 0 && errno == EINTR);
   if (r < 0) return -1;
   return r > 0 ? 1 : 0;
@@ -140,7 +145,7 @@ int ReadRawOn(int fd, bool socket, std::uint8_t* buffer, int count, int room, in
       int w = WaitBreakable(fd, wait);
       if (w < 0) return IoFailure(FailureCause(errno));
       if (w == 0) break;
-      ssize_t n = read(fd, buffer + got, static_cast<std::size_t>(room - got));
+      ssize_t n = ReadStream(fd, buffer + got, static_cast<std::size_t>(room - got));
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n == 0) return IoFailure(kClosedByServer);
       if (n < 0) return IoFailure(FailureCause(errno));
@@ -157,7 +162,7 @@ int ReadRawOn(int fd, bool socket, std::uint8_t* buffer, int count, int room, in
     if (w < 0) return IoFailure(FailureCause(errno));
     ssize_t n = 0;
     if (w > 0) {
-      n = read(fd, buffer + got, static_cast<std::size_t>(room - got));
+      n = ReadStream(fd, buffer + got, static_cast<std::size_t>(room - got));
       if (n < 0 && errno != EINTR && errno != EAGAIN) return IoFailure(FailureCause(errno));
       if (n < 0) n = 0;
     }
@@ -209,12 +214,12 @@ enum class LineState { kQuiet, kInput, kFailed };
 // that the other side closed it or it failed (the cause in cause).
 LineState LookAtLine(int fd, bool socket, std::string& cause) {
   if (fd < 0) return LineState::kQuiet;
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 0) <= 0) return LineState::kQuiet;
+  pollfd p = OS_SocketPollEntry(fd, POLLIN);
+  if (OS_SocketPoll(&p, 1, 0) <= 0) return LineState::kQuiet;
   if (socket && (p.revents & (POLLIN | POLLERR | POLLHUP))) {
     // A closed connection reads as its end; what is waiting stays there.
     std::uint8_t c;
-    ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    ssize_t n = OS_SocketReceive(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) return LineState::kInput;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return LineState::kQuiet;
     cause = n == 0 ? kClosedByServer : FailureCause(errno);
@@ -378,11 +383,11 @@ int Fail(std::string& text, const char* message) {
 // was in progress until the waits ran out or the user broke it.
 int ConnectOnce(const sockaddr_in& a, bool udp, bool& waited) {
   waited = false;
-  int s = socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int s = OS_SocketOpen(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (s < 0) return -2;
-  int r = connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  int r = OS_SocketConnect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
   if (r != 0 && errno != EINPROGRESS) {
-    close(s);
+    OS_SocketClose(s);
     return -1;
   }
   if (r == 0) {
@@ -390,25 +395,25 @@ int ConnectOnce(const sockaddr_in& a, bool udp, bool& waited) {
   } else {
     bool done = false;
     for (int i = 0; i < 31 && !done; ++i) {
-      pollfd p{s, POLLOUT, 0};
-      int w = poll(&p, 1, 500);
+      pollfd p = OS_SocketPollEntry(s, POLLOUT);
+      int w = OS_SocketPoll(&p, 1, 500);
       if (w < 0 && errno != EINTR) break;
       done = w > 0;
       if (!done && WIN_CheckBreak()) break;
     }
     int error = 0;
     socklen_t elen = sizeof error;
-    if (!done || getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &elen) != 0 || error != 0) {
+    if (!done || OS_SocketGetOption(s, SOL_SOCKET, SO_ERROR, &error, &elen) != 0 || error != 0) {
       waited = !done;
-      close(s);
+      OS_SocketClose(s);
       return -1;
     }
   }
   // Blocking from now on; every read waits with poll first.
-  fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK);
+  OS_SocketSetNonBlocking(s, false);
   if (!udp) {
     int one = 1;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    OS_SocketSetOption(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
   return s;
 }
@@ -587,7 +592,7 @@ int ReadWithin(std::uint8_t* buffer, int count, int ms) {
     const int w = WaitInput(fd, left);
     if (w < 0) return got > 0 ? got : IoFailure(FailureCause(errno));
     if (w == 0) break;
-    const ssize_t n = read(fd, buffer + got, static_cast<std::size_t>(count - got));
+    const ssize_t n = ReadStream(fd, buffer + got, static_cast<std::size_t>(count - got));
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return got > 0 ? got : IoFailure(n == 0 ? kClosedByServer : FailureCause(errno));
     g.charsRead += static_cast<std::uint32_t>(n);
@@ -752,12 +757,15 @@ int GDBRSP_WriteRaw(const std::uint8_t* buffer, int count) {
     const int pieces = ack > 0 && sent < count ? 2 : 1;
     ssize_t n;
     if (g.socketMode) {
-      msghdr message{};
-      message.msg_iov = from;
-      message.msg_iovlen = static_cast<std::size_t>(pieces);
-      n = sendmsg(fd, &message, MSG_NOSIGNAL);
+      n = OS_SocketSendPieces(fd, from, pieces, MSG_NOSIGNAL);
     } else {
+#ifdef _WIN32
+      // Serial lines have no Windows form.
+      errno = EBADF;
+      n = -1;
+#else
       n = writev(fd, from, pieces);
+#endif
     }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -788,7 +796,7 @@ int GDB_ReadEventRaw(std::uint8_t* buffer, int count, int timeoutMs) {
 
 int GDB_WriteEventRaw(const std::uint8_t* buffer, int count) {
   if (g.eventSocket < 0) return -1;
-  ssize_t n = send(g.eventSocket, buffer, static_cast<std::size_t>(count), MSG_NOSIGNAL);
+  ssize_t n = OS_SocketSend(g.eventSocket, buffer, static_cast<std::size_t>(count), MSG_NOSIGNAL);
   return n < 0 ? -1 : static_cast<int>(n);
 }
 
@@ -806,7 +814,7 @@ int GDBRSP_ReadChar(int timeoutMs) {
       g.datagramAt = 0;
       int wait = timeoutMs == 0 ? 5 : timeoutMs + (timeoutMs >= 100 ? 1000 : 0);
       int w = WaitInput(g.commandSocket, wait);
-      ssize_t n = w > 0 ? recv(g.commandSocket, g.datagram.data(), g.datagram.size(), 0) : -1;
+      ssize_t n = w > 0 ? OS_SocketReceive(g.commandSocket, g.datagram.data(), g.datagram.size(), 0) : -1;
       if (w < 0 || (w > 0 && n < 0)) {
         g.datagram.clear();
         if (g.commandSocket < 0) {
@@ -1005,12 +1013,12 @@ int GDBRSP_Connect(std::string& text, bool event) {
     char trace[160];
     std::snprintf(trace, sizeof trace, "connection to %s over port %i", host.c_str(), port);
     GDB_Trace(trace);
-    CloseFd(g.commandSocket);
+    CloseSocket(g.commandSocket);
   }
   int s = OpenSocket(text, host, port, udp, event);
   if (s < 0) return -1;
   if (event) {
-    CloseFd(g.eventSocket);
+    CloseSocket(g.eventSocket);
     g.eventSocket = s;
     return 0;
   }
@@ -1029,8 +1037,8 @@ int GDBRSP_Connect(std::string& text, bool event) {
 
 void GDBRSP_Close() {
   g.ackPending = false;
-  CloseFd(g.commandSocket);
-  CloseFd(g.eventSocket);
+  CloseSocket(g.commandSocket);
+  CloseSocket(g.eventSocket);
   CloseFd(g.serial);
   ClearInput();
   g.connected = false;

@@ -2,13 +2,12 @@
 #include "drivers/drvhost.h"
 
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/ossocket.h"
 #include "core/host/state.h"
 #include "drivers/cfg.h"
 #include "drivers/drvnet.h"
@@ -29,7 +29,9 @@
 #include "core/host/platform.h"
 #include "drivers/rem.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -184,13 +186,25 @@ void NetworkAddress(DrvRecord reply) {
 }
 
 void HostIdentifier(DrvRecord reply) {
+#ifdef _WIN32
+  // Two zero bytes and the host's Ethernet address; empty when it has none.
+  std::uint8_t address[8] = {};
+  if (!OS_HostHardwareAddress(address) || !DrvReplySet(reply, 8)) {
+    DrvReplyEmpty(reply);
+    return;
+  }
+  std::memcpy(DrvReplyData(reply), address, 8);
+  return;
+#endif
   if (!DrvReplySet(reply, 8)) {
     DrvReplyEmpty(reply);
     return;
   }
   std::uint8_t* d = DrvReplyData(reply);
   std::memset(d, 0, 4);
+#ifndef _WIN32
   StoreU32BE(d + 4, static_cast<std::uint32_t>(gethostid()));
+#endif
 }
 
 void Version(DrvRecord reply) {
@@ -524,6 +538,8 @@ void HOST_SetRemoteExitFlag() { g.remoteExit = true; }
 bool HOST_RemoteExitFlag() { return g.remoteExit; }
 std::uint32_t HOST_ChannelOptions() { return g.channelOptions; }
 
+// The Windows form is the Windows layer's.
+#ifndef _WIN32
 int HOST_RunShellCommand(const char* command, int outputFd) {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return -1;
@@ -545,3 +561,4 @@ int HOST_RunShellCommand(const char* command, int outputFd) {
   }
   return status;
 }
+#endif

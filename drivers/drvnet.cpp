@@ -3,14 +3,13 @@
 // retransmission trigger.
 #include "drivers/drvnet.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "core/host/ossocket.h"
 #include "core/host/bytes.h"
 #include "core/host/state.h"
 #include "drivers/drvtorvix.h"
@@ -335,9 +334,9 @@ void WaitForBox() {
   if (!DRV_DispatchActivity()) return;
   std::vector<pollfd> fds;
   for (;;) {
-    fds.assign(1, pollfd{g.socket.fd(), POLLIN, 0});
-    for (int s : REM_ChannelSockets()) fds.push_back(pollfd{s, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), 0) > 0) {
+    fds.assign(1, OS_SocketPollEntry(g.socket.fd(), POLLIN));
+    for (int s : REM_ChannelSockets()) fds.push_back(OS_SocketPollEntry(s, POLLIN));
+    if (OS_SocketPoll(fds.data(), fds.size(), 0) > 0) {
       if (!(fds[0].revents & POLLIN)) NET_WaitHook();
       break;
     }

@@ -2,14 +2,12 @@
 // address and returns the answer, with an optional diagnostic log.
 #include "drivers/drvnetlink.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "core/host/ossocket.h"
 #include "core/host/bytes.h"
 #include "core/host/state.h"
 #include "drivers/linkudp.h"
@@ -141,14 +139,14 @@ void Transfer(DrvRecord request, DrvRecord reply) {
       LogPacket("transmit to: ", destination, request.data() + at, n);
       LogEnd("o.k.");
     }
-    send(fd, request.data() + at, n, 0);
+    OS_SocketSend(fd, request.data() + at, n, 0);
     at += n;
   }
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, kReceiveTimeoutMs) <= 0) return;
+  pollfd p = OS_SocketPollEntry(fd, POLLIN);
+  if (OS_SocketPoll(&p, 1, kReceiveTimeoutMs) <= 0) return;
   if (!DrvReplySet(reply, kReceiveMax)) return DrvReplyEmpty(reply);
   if (g_netlink.log) std::fprintf(g_netlink.log.get(), "receive maxlen: %zu, ", kReceiveMax);
-  const ssize_t got = recv(fd, DrvReplyData(reply), kReceiveMax, 0);
+  const ssize_t got = OS_SocketReceive(fd, DrvReplyData(reply), kReceiveMax, 0);
   if (got < 0) {
     LogEnd("failed");
     return DrvReplyEmpty(reply);

@@ -3,8 +3,10 @@
 #include "drivers/drvser.h"
 
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <termios.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -17,16 +19,25 @@ namespace {
 
 constexpr int kHandles = 9;
 
+#ifdef _WIN32
+// Serial lines have no Windows form: the rates are kept, no line opens.
+using speed_t = std::uint32_t;
+constexpr speed_t B0 = 0;
+#define KVN_RATE(n) {n, n}
+#else
+#define KVN_RATE(n) {n, B##n}
+#endif
 struct RateRow {
   std::uint32_t rate;
   speed_t speed;
 };
 constexpr RateRow kRates[] = {
-    {50, B50},       {75, B75},       {110, B110},       {134, B134},       {150, B150},
-    {200, B200},     {300, B300},     {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
+    KVN_RATE(50),    KVN_RATE(75),    KVN_RATE(110),    KVN_RATE(134),    KVN_RATE(150),
+    KVN_RATE(200),   KVN_RATE(300),   KVN_RATE(600),    KVN_RATE(1200),   KVN_RATE(1800),
+    KVN_RATE(2400),  KVN_RATE(4800),  KVN_RATE(9600),   KVN_RATE(19200),  KVN_RATE(38400),
+    KVN_RATE(57600), KVN_RATE(115200), KVN_RATE(230400), KVN_RATE(460800),
 };
+#undef KVN_RATE
 
 struct SerState {
   std::array<int, kHandles + 1> fds{};  // index 0 unused; 0 free
@@ -131,6 +142,9 @@ int SER_OpenLine(const char* path, const SerLineSettings& s) {
   // while the open succeeds: it fails instead.
   const speed_t speed = SpeedOf(s.rate);
   if (speed == B0 || !path || !*path) return -1;
+#ifdef _WIN32
+  return -1;
+#else
   const int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   termios t{};
@@ -160,6 +174,7 @@ int SER_OpenLine(const char* path, const SerLineSettings& s) {
     return -1;
   }
   return fd;
+#endif
 }
 
 void SER_Access(std::span<const std::uint8_t> request, DrvRecord reply) {

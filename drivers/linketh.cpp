@@ -11,13 +11,13 @@
 // bit 3 set.  The request is kept aside while its reply is gathered, so a
 // repetition sends what the caller gave even when part of a reply had
 // already been written over it.
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "core/host/ossocket.h"
 #include "core/host/bytes.h"
 #include "core/host/state.h"
 #include "drivers/drvnet.h"
@@ -502,11 +502,11 @@ int ETH_PipelineDepth(int n) {
   const int want = n * kPipelineBlock;
   int size = 0;
   socklen_t length = sizeof size;
-  getsockopt(g.socket.fd(), SOL_SOCKET, SO_RCVBUF, &size, &length);
+  OS_SocketGetOption(g.socket.fd(), SOL_SOCKET, SO_RCVBUF, &size, &length);
   if (size < want) {
-    if (setsockopt(g.socket.fd(), SOL_SOCKET, SO_RCVBUF, &want, sizeof want) != 0) return 0;
+    if (OS_SocketSetOption(g.socket.fd(), SOL_SOCKET, SO_RCVBUF, &want, sizeof want) != 0) return 0;
     length = sizeof size;
-    getsockopt(g.socket.fd(), SOL_SOCKET, SO_RCVBUF, &size, &length);
+    OS_SocketGetOption(g.socket.fd(), SOL_SOCKET, SO_RCVBUF, &size, &length);
   }
   return size >= want ? n : 0;
 }

@@ -2,17 +2,13 @@
 // datagram protocols to the debug box.
 #include "drivers/linkudp.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "core/host/ossocket.h"
 #include "core/host/bytes.h"
 #include "core/host/os.h"
 
@@ -61,7 +57,7 @@ LinkSocket& LinkSocket::operator=(LinkSocket&& other) noexcept {
 }
 
 void LinkSocket::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) OS_SocketClose(fd_);
   fd_ = -1;
 }
 
@@ -80,22 +76,22 @@ std::array<std::uint8_t, kUdpControlSize> UDP_ControlPacket(std::uint8_t type, s
 
 const char* UDP_OpenSocket(LinkSocket& socket, std::uint16_t hostPort, int bufferSize, std::uint32_t* packetLength,
                            std::uint16_t* boundPort) {
-  socket = LinkSocket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  socket = LinkSocket(OS_SocketOpen(AF_INET, SOCK_DGRAM, 0));
   if (!socket.open()) return "cannot create socket";
   const sockaddr_in local = Address(INADDR_ANY, hostPort);
-  if (bind(socket.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return "cannot bind socket";
+  if (OS_SocketBind(socket.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return "cannot bind socket";
   sockaddr_in bound{};
   socklen_t length = sizeof bound;
-  if (getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) return "cannot identify port";
+  if (OS_SocketName(socket.fd(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) return "cannot identify port";
   if (boundPort) *boundPort = ntohs(bound.sin_port);
   for (int option : {SO_RCVBUF, SO_SNDBUF}) {
     int size = 0;
     socklen_t n = sizeof size;
-    getsockopt(socket.fd(), SOL_SOCKET, option, &size, &n);
+    OS_SocketGetOption(socket.fd(), SOL_SOCKET, option, &size, &n);
     if (option == SO_RCVBUF && size > 0 && static_cast<std::uint32_t>(size) < *packetLength)
       *packetLength = static_cast<std::uint32_t>(size);
     if (size < bufferSize &&
-        setsockopt(socket.fd(), SOL_SOCKET, option, &bufferSize, sizeof bufferSize) != 0)
+        OS_SocketSetOption(socket.fd(), SOL_SOCKET, option, &bufferSize, sizeof bufferSize) != 0)
       return option == SO_RCVBUF ? "cannot alloc buffer for rcvsocket" : "cannot alloc buffer for sndsocket";
   }
   return nullptr;
@@ -153,10 +149,10 @@ std::string UDP_Dotted(std::uint32_t address) {
 
 bool UDP_ConnectTo(int fd, std::uint32_t address, std::uint16_t port) {
   const sockaddr_in box = Address(address, port);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&box), sizeof box) != 0) return false;
+  if (OS_SocketConnect(fd, reinterpret_cast<const sockaddr*>(&box), sizeof box) != 0) return false;
   // Whatever came before from elsewhere is not the box's.
   std::uint8_t scrap[64];
-  while (recv(fd, scrap, sizeof scrap, MSG_DONTWAIT) >= 0) {
+  while (OS_SocketReceive(fd, scrap, sizeof scrap, MSG_DONTWAIT) >= 0) {
   }
   return true;
 }
@@ -194,40 +190,34 @@ bool UDP_TakeBroadcastAnswer(const std::uint8_t* datagram, std::size_t length, s
 int UDP_BroadcastQuery(int fd, const std::vector<std::uint8_t>& query, std::uint16_t boxPort, std::uint32_t timeoutMs,
                        std::uint32_t* box) {
   const int on = 1;
-  if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return 1;
+  if (OS_SocketSetOption(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return 1;
   const sockaddr_in to = Address(kUdpBroadcastAddress, boxPort);
-  if (sendto(fd, query.data(), query.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) !=
+  if (OS_SocketSendTo(fd, query.data(), query.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) !=
       static_cast<ssize_t>(query.size()))
     return 2;
   const std::uint64_t deadline = OS_GetMicros64() + std::uint64_t{timeoutMs} * 1000;
   for (;;) {
     const std::uint64_t now = OS_GetMicros64();
     if (now >= deadline) return 3;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>((deadline - now + 999) / 1000)) <= 0) return 3;
+    pollfd p = OS_SocketPollEntry(fd, POLLIN);
+    if (OS_SocketPoll(&p, 1, static_cast<int>((deadline - now + 999) / 1000)) <= 0) return 3;
     std::uint8_t answer[64];
     sockaddr_in from{};
     socklen_t n = sizeof from;
-    const ssize_t got = recvfrom(fd, answer, sizeof answer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &n);
+    const ssize_t got = OS_SocketReceiveFrom(fd, answer, sizeof answer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &n);
     if (got < 0) continue;
     if (UDP_TakeBroadcastAnswer(answer, static_cast<std::size_t>(got), ntohl(from.sin_addr.s_addr), box)) return 0;
   }
 }
 
 long UDP_Receive(int fd, iovec* pieces, int count, std::uint32_t timeoutMs, bool* truncated) {
-  msghdr m{};
-  m.msg_iov = pieces;
-  m.msg_iovlen = static_cast<std::size_t>(count);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const ssize_t n = recvmsg(fd, &m, MSG_DONTWAIT | MSG_TRUNC);
-    if (n >= 0) {
-      *truncated = (m.msg_flags & MSG_TRUNC) != 0;
-      return static_cast<long>(n);
-    }
+    const long n = OS_SocketReceivePieces(fd, pieces, count, MSG_DONTWAIT | MSG_TRUNC, truncated);
+    if (n >= 0) return n;
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
     if (attempt == 1) break;
-    pollfd p{fd, POLLIN, 0};
-    const int r = poll(&p, 1, static_cast<int>(timeoutMs));
+    pollfd p = OS_SocketPollEntry(fd, POLLIN);
+    const int r = OS_SocketPoll(&p, 1, static_cast<int>(timeoutMs));
     if (r == 0) return 0;
     if (r < 0) return errno == EINTR ? 0 : -1;
   }
@@ -235,12 +225,9 @@ long UDP_Receive(int fd, iovec* pieces, int count, std::uint32_t timeoutMs, bool
 }
 
 bool UDP_Send(int fd, const iovec* pieces, int count) {
-  msghdr m{};
-  m.msg_iov = const_cast<iovec*>(pieces);
-  m.msg_iovlen = static_cast<std::size_t>(count);
   std::size_t total = 0;
   for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
-  return sendmsg(fd, &m, MSG_NOSIGNAL) == static_cast<ssize_t>(total);
+  return OS_SocketSendPieces(fd, pieces, count, MSG_NOSIGNAL) == static_cast<long>(total);
 }
 
 bool UDP_SendBytes(int fd, const std::uint8_t* data, std::size_t n) {
@@ -249,8 +236,8 @@ bool UDP_SendBytes(int fd, const std::uint8_t* data, std::size_t n) {
 }
 
 bool UDP_DataWaiting(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+  pollfd p = OS_SocketPollEntry(fd, POLLIN);
+  return OS_SocketPoll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 bool UdpReorderStore::Put(std::uint16_t sequence, const iovec* pieces, int count, std::size_t length) {

@@ -9,7 +9,7 @@
 // answer counts only when it comes from the address it announces.
 #pragma once
 
-#include <sys/uio.h>
+#include "core/host/ossocket.h"
 
 #include <array>
 #include <cstddef>

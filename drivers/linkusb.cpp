@@ -3,12 +3,14 @@
 // stream reads, and the release at the end.
 #include "drivers/linkusb.h"
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -28,6 +30,28 @@ namespace {
 
 // ---- The kernel's usbfs ----------------------------------------------------------------------------
 
+#ifdef _WIN32
+// This transport has no Windows form: no device directory can be read, so
+// the start answers that no box was found.
+class KernelUsbSystem final : public LinkUsbSystem {
+ public:
+  bool List(const std::string&, std::vector<UsbDirEntry>&) override { return false; }
+  int Open(const std::string&, bool) override { return -1; }
+  long Read(int, std::uint8_t*, std::size_t) override { return -1; }
+  void Close(int) override {}
+  int SetConfiguration(int, unsigned) override { return -1; }
+  int ClaimInterface(int, unsigned) override { return -1; }
+  int ReleaseInterface(int, unsigned) override { return -1; }
+  long Control(int, std::uint8_t, std::uint8_t, std::uint16_t, std::uint16_t, std::uint8_t*, std::uint16_t,
+               std::uint32_t) override {
+    return kUsbFailed;
+  }
+  long Bulk(int, std::uint8_t, std::uint8_t*, std::size_t, std::uint32_t) override { return kUsbFailed; }
+  bool SubmitRead(int, int, std::uint8_t, std::uint8_t*, std::size_t) override { return false; }
+  bool Reap(int, int*, long*) override { return false; }
+  void Discard(int, int) override {}
+};
+#else
 class KernelUsbSystem final : public LinkUsbSystem {
  public:
   bool List(const std::string& directory, std::vector<UsbDirEntry>& entries) override {
@@ -117,6 +141,8 @@ class KernelUsbSystem final : public LinkUsbSystem {
   }
   std::map<int, std::array<usbdevfs_urb, 16>> urbs_;
 };
+
+#endif
 
 KernelUsbSystem g_kernel;
 LinkUsbSystem* g_system = &g_kernel;

@@ -3,7 +3,6 @@
 #include "core/host/os.h"
 
 #include <sys/types.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -109,11 +108,7 @@ void RunSpoolCommand(const PrinterRecord& record) {
   }
   // The job is done when its spool command is.
   const long pid = OS_StartProgram(places, args);
-  if (pid > 0) {
-    int status = 0;
-    while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (pid > 0) OS_WaitProgram(pid);
 }
 
 }  // namespace

@@ -3,11 +3,6 @@
 // the channel services that the dispatcher runs around every driver call.
 #include "drivers/rem.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +16,7 @@
 #include <new>
 #include <string>
 
+#include "core/host/ossocket.h"
 #include "core/host/bytes.h"
 #include "core/host/state.h"
 #include "drivers/drvhost.h"
@@ -119,7 +115,7 @@ RemState g;
 
 void Reset() {
   for (Channel& c : g.channels)
-    if (c.sock >= 0) close(c.sock);
+    if (c.sock >= 0) OS_SocketClose(c.sock);
   g = RemState{};
 }
 KvnResetRegistration g_reset(&Reset);
@@ -133,7 +129,12 @@ std::uint8_t* Datagram() {
 
 // ---- Diagnostic log ------------------------------------------------------------
 
+#ifdef _WIN32
+// The C99 formats of the C library's printf (__USE_MINGW_ANSI_STDIO).
+void Log(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
 void Log(const char* format, ...) {
   if (!g.log) return;
   va_list args;
@@ -177,12 +178,19 @@ Peer FromSockaddr(const sockaddr_in& a) {
 // 1 when the socket has data within the time-out, 0 when not, -1 on error.
 int WaitReadable(int sock, std::uint32_t timeoutUs) {
   if (sock < 0) return -1;
-  pollfd p{sock, POLLIN, 0};
-  timespec t{static_cast<time_t>(timeoutUs / 1000000), static_cast<long>(timeoutUs % 1000000) * 1000};
+  pollfd p = OS_SocketPollEntry(sock, POLLIN);
   int r;
+#ifdef _WIN32
+  // WinSock waits in milliseconds.
+  do {
+    r = OS_SocketPoll(&p, 1, static_cast<int>((timeoutUs + 999) / 1000));
+  } while (r < 0 && errno == EINTR);
+#else
+  timespec t{static_cast<time_t>(timeoutUs / 1000000), static_cast<long>(timeoutUs % 1000000) * 1000};
   do {
     r = ppoll(&p, 1, &t, nullptr);
   } while (r < 0 && errno == EINTR);
+#endif
   if (r < 0) return -1;
   return r > 0 && (p.revents & (POLLIN | POLLERR)) ? 1 : 0;
 }
@@ -200,7 +208,7 @@ long ReceiveFrom(int sock, std::uint8_t* buffer, std::size_t max, Peer& from, bo
   socklen_t alen = sizeof a;
   ssize_t n;
   do {
-    n = recvfrom(sock, buffer, max, MSG_TRUNC | MSG_DONTWAIT | (peek ? MSG_PEEK : 0),
+    n = OS_SocketReceiveFrom(sock, buffer, max, MSG_TRUNC | MSG_DONTWAIT | (peek ? MSG_PEEK : 0),
                  reinterpret_cast<sockaddr*>(&a), &alen);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return -1;
@@ -213,7 +221,7 @@ bool SendTo(Channel& c, const Peer& to, const std::uint8_t* data, std::size_t le
   sockaddr_in a = ToSockaddr(to);
   ssize_t n;
   do {
-    n = sendto(c.sock, data, length, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    n = OS_SocketSendTo(c.sock, data, length, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
   } while (n < 0 && errno == EINTR);
   bool ok = n == static_cast<ssize_t>(length);
   if (what) LogPeer((std::string(what) + " to:").c_str(), to, data, static_cast<long>(length), ok);
@@ -373,17 +381,17 @@ void Start(int channel, Channel& c, DrvRecord reply) {
     c.buffers = true;
   }
   if (c.sock < 0) {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int s = OS_SocketOpen(AF_INET, SOCK_DGRAM, 0);
     if (s < 0) return ReplyText(reply, "cannot create read socket");
     Peer local{c.bindAddress, c.configuredPort, true};
     sockaddr_in a = ToSockaddr(local);
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(s);
+    if (OS_SocketBind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      OS_SocketClose(s);
       return ReplyText(reply, "cannot bind read socket");
     }
     socklen_t alen = sizeof a;
-    if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
-      close(s);
+    if (OS_SocketName(s, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
+      OS_SocketClose(s);
       return ReplyText(reply, "cannot identify port");
     }
     c.sock = s;
@@ -398,14 +406,14 @@ void Start(int channel, Channel& c, DrvRecord reply) {
   }
   int size = 0;
   socklen_t slen = sizeof size;
-  bool ok = getsockopt(c.sock, SOL_SOCKET, SO_RCVBUF, &size, &slen) == 0;
+  bool ok = OS_SocketGetOption(c.sock, SOL_SOCKET, SO_RCVBUF, &size, &slen) == 0;
   if (ok && size > 0 && static_cast<std::uint32_t>(size) < g.packetLength) g.packetLength = static_cast<std::uint32_t>(size);
   if (ok && size < 6000) {
     int want = 6000;
-    ok = setsockopt(c.sock, SOL_SOCKET, SO_RCVBUF, &want, sizeof want) == 0;
+    ok = OS_SocketSetOption(c.sock, SOL_SOCKET, SO_RCVBUF, &want, sizeof want) == 0;
   }
   int send = static_cast<int>(kRemMessageLimit);
-  if (ok) ok = setsockopt(c.sock, SOL_SOCKET, SO_SNDBUF, &send, sizeof send) == 0;
+  if (ok) ok = OS_SocketSetOption(c.sock, SOL_SOCKET, SO_SNDBUF, &send, sizeof send) == 0;
   if (!ok) return ReplyText(reply, "cannot allocate buffer for socket");
   WatchSocket(c.sock);
   DrvReplyEmpty(reply);
@@ -414,7 +422,7 @@ void Start(int channel, Channel& c, DrvRecord reply) {
 void Stop(Channel& c, DrvRecord reply) {
   if (c.sock >= 0) {
     UnwatchSocket(c.sock);
-    close(c.sock);
+    OS_SocketClose(c.sock);
   }
   c.sock = -1;
   c.localPort = 0;

@@ -7,10 +7,14 @@
 #include <memory>
 #include <vector>
 
+#ifdef KVN_DEMANGLE_CXXABI
+#include <cxxabi.h>
+#else
 // libiberty's header declares basename() unless told that the C library
 // already does.
 #define HAVE_DECL_BASENAME 1
 #include <libiberty/demangle.h>
+#endif
 
 #include "hll/demangleint.h"
 #include "hll/demanglelegacy.h"
@@ -29,12 +33,22 @@ struct DemangleWork {
 };
 DemangleWork g_work;
 
+#ifdef KVN_DEMANGLE_CXXABI
+// The C++ runtime's demangler has no options: names come with their
+// parameter lists and the standard abbreviations.
+char* DemangleText(const char* name, int) {
+  int status = 0;
+  return abi::__cxa_demangle(name, nullptr, nullptr, &status);
+}
+#else
 // libiberty's options: c++filt shows names with DMGL_VERBOSE (the standard
 // abbreviations written out); the parameter list only on request.
 int ItaniumOptions(int args) {
   const int base = DMGL_ANSI | DMGL_VERBOSE;
   return args >= 0 ? (base | DMGL_PARAMS) : base;
 }
+char* DemangleText(const char* name, int args) { return cplus_demangle(name, ItaniumOptions(args)); }
+#endif
 
 struct FreeDeleter {
   void operator()(char* p) const { std::free(p); }
@@ -50,7 +64,7 @@ const char* DemangleItanium(const char* name, int args) {
   }
   if (name[0] == '_' && name[1] == '_' && name[2] == 'Z') ++name;
   if (name[0] != '_' || name[1] != 'Z') return nullptr;
-  const std::unique_ptr<char, FreeDeleter> text(cplus_demangle(name, ItaniumOptions(args)));
+  const std::unique_ptr<char, FreeDeleter> text(DemangleText(name, args));
   if (!text) return nullptr;
   const std::size_t n = std::strlen(text.get());
   if (n >= kDemangleOutputSize - used) return nullptr;

@@ -1,7 +1,6 @@
 // The editor's slots, its windows and the EDIT command group.
 #include "tools/edit.h"
 
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -378,12 +377,12 @@ void SaveAnswered(int value) {
 
 // ---- Commands ------------------------------------------------------------------------------
 // The external editors started and not yet collected.
-std::vector<pid_t> g_externalEditors;
+std::vector<long> g_externalEditors;
 void ExternalEditorsReset() { g_externalEditors.clear(); }
 KvnResetRegistration g_externalEditorsReset(ExternalEditorsReset);
 
 void CollectExternalEditors() {
-  std::erase_if(g_externalEditors, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+  std::erase_if(g_externalEditors, [](long pid) { return OS_ProgramEnded(pid, nullptr) != 0; });
 }
 
 // The places of a program: its own path, or each directory of PATH.
@@ -415,7 +414,7 @@ void StartExternalEditor(const std::string& file, int line) {
     WIN_SetMessageArg(kFileNameArgSlot, args.front());
     WIN_Error("#FILE_ERRNFD");
   }
-  g_externalEditors.push_back(static_cast<pid_t>(pid));
+  g_externalEditors.push_back(pid);
 }
 
 int CmdExtern(std::uintptr_t) {

@@ -703,7 +703,9 @@ std::int64_t VIEW_FindInFile(BufferedFile* file, std::string_view pattern, std::
       const char* b = block.data();
       const long stop = n - static_cast<long>(len);  // last start inside the block
       if (!foldCase) {
-        const void* hit = memmem(b, static_cast<std::size_t>(n), pattern.data(), static_cast<std::size_t>(len));
+        const std::string_view window(reinterpret_cast<const char*>(b), static_cast<std::size_t>(n));
+        const std::size_t found = window.find(std::string_view(pattern.data(), static_cast<std::size_t>(len)));
+        const void* hit = found == std::string_view::npos ? nullptr : b + found;
         if (hit) return at + (static_cast<const char*>(hit) - b);
       } else {
         for (long s = 0; s <= stop; ++s) {

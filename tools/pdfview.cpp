@@ -1,12 +1,8 @@
 // The PDF viewer of the help documents.
 #include "tools/pdfview.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +17,7 @@
 #include "core/host/gzip.h"
 #include "core/host/state.h"
 #include "core/host/os.h"
+#include "core/host/ossocket.h"
 
 namespace {
 
@@ -28,7 +25,7 @@ constexpr std::array<std::uint8_t, 8> kIdentifier = {0xAA, 0xBB, 0xCC, 0x11, 0x2
 constexpr std::size_t kDataMax = 4095;
 
 struct PdfModule {
-  std::vector<pid_t> viewers;  // started and not yet collected
+  std::vector<long> viewers;  // started and not yet collected
 };
 PdfModule g;
 void Reset() { g = PdfModule{}; }
@@ -37,11 +34,7 @@ KvnResetRegistration g_reset(&Reset);
 // Collects the viewers that ended, without waiting; only the processes
 // started here are looked at.
 void CollectViewers() {
-  std::erase_if(g.viewers, [](pid_t pid) {
-    int status = 0;
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    return r == pid || (r < 0 && errno == ECHILD);
-  });
+  std::erase_if(g.viewers, [](long pid) { return OS_ProgramEnded(pid, nullptr) != 0; });
 }
 
 // The document path of a block, "./" put before one that begins with "-"
@@ -100,7 +93,7 @@ bool PDF_StartViewer(std::span<const std::uint8_t> block) {
   if (!document.empty()) args.push_back(document);
   const long pid = OS_StartProgram(candidates, args);
   if (pid <= 0) return false;
-  g.viewers.push_back(static_cast<pid_t>(pid));
+  g.viewers.push_back(pid);
   CollectViewers();
   return true;
 }
@@ -152,6 +145,16 @@ int PDF_ReadPortOnce(std::uint16_t* port) {
   // The file lies in a directory others may write: it is taken only as a
   // regular file of this user that nobody else may write, and never
   // through a symbolic link.
+#ifdef _WIN32
+  // The temporary directory of a Windows user is the user's own.
+  const int fd = open(path.c_str(), O_RDONLY | O_BINARY);
+  if (fd < 0) return -5;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -6;
+  }
+#else
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ELOOP ? -6 : -5;
   struct stat st {};
@@ -160,6 +163,7 @@ int PDF_ReadPortOnce(std::uint16_t* port) {
     close(fd);
     return -6;
   }
+#endif
   char text[10] = {};
   ssize_t n;
   do {
@@ -196,15 +200,15 @@ int Send(int command, const std::uint8_t* data, std::size_t length, bool wait) {
   } catch (const std::bad_alloc&) {
     return -2;
   }
-  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int s = OS_SocketOpen(AF_INET, SOCK_DGRAM, 0);
   if (s < 0) return -1;
   // The plug-in runs in the viewer on this host: nothing leaves it.
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(*port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const ssize_t sent = sendto(s, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  close(s);
+  const long sent = OS_SocketSendTo(s, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  OS_SocketClose(s);
   return sent < 0 ? -1 : static_cast<int>(sent);
 }
 

@@ -1,5 +1,7 @@
 #include "window/jpeg.h"
 
+#ifdef KVN_HAVE_JPEG
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -207,3 +209,33 @@ void jpeg_open_backing_store(j_common_ptr info, backing_store_struct*, long) { E
 long jpeg_mem_init(j_common_ptr) { return 0; }
 void jpeg_mem_term(j_common_ptr) {}
 }
+
+#else  // a build without libjpeg
+
+#include <cstdio>
+#include <new>
+
+// Pictures cannot be decoded: every start answers -1 with the reason.
+struct JpegDecoderState {
+  char* message = nullptr;
+};
+
+std::size_t JPEG_StateSize() { return sizeof(JpegDecoderState); }
+std::size_t JPEG_StateAlignment() { return alignof(JpegDecoderState); }
+
+int JPEG_Create(JpegDecoderState* state, JpegReadCallback, void*, char* message) {
+  new (state) JpegDecoderState{message};
+  if (message) message[0] = '\0';
+  return 1;
+}
+
+int JPEG_Start(JpegDecoderState* state, JpegPicture*) {
+  if (state->message) std::snprintf(state->message, kJpegMessageSize, "JPEG pictures are not decoded by this build");
+  return -1;
+}
+
+int JPEG_ReadRow(JpegDecoderState*, const std::uint8_t**) { return -1; }
+
+int JPEG_Destroy(JpegDecoderState*) { return 1; }
+
+#endif

@@ -1,6 +1,19 @@
 // Named FIFOs in the user's private runtime directory (see fifo.h).
 #include "core/host/fifo.h"
 
+#include <cerrno>
+
+#ifdef _WIN32
+// Windows has no named FIFOs of this kind: no stream can be opened.
+std::string FIFO_RuntimeDir() { return std::string(); }
+bool FIFO_PrivateDir(const std::string&) { return false; }
+int FIFO_OpenWriter(const std::string&, int* error) {
+  if (error) *error = ENOSYS;
+  return -1;
+}
+long FIFO_Write(int, const void*, std::size_t) { return -1; }
+void FIFO_Close(int) {}
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -81,3 +94,4 @@ long FIFO_Write(int fd, const void* data, std::size_t length) {
 void FIFO_Close(int fd) {
   if (fd >= 0) close(fd);
 }
+#endif

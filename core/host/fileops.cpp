@@ -113,7 +113,9 @@ int FILE_Stat(const char* name, std::uint32_t mask) {
       info.dateText = text;
     }
   }
-  return info.handle ? 1 : 0;
+  // Bit 0 of the kind marks a directory; the Windows driver sets further
+  // bits for files (2) and read-only ones (4).
+  return (info.handle & 1) ? 1 : 0;
 }
 
 int FILE_ReadLink(char* path) {

@@ -1,7 +1,9 @@
 #include "core/host/mem.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -346,6 +348,10 @@ void MEM_PoolReset(MemoryPool& pool) {
 
 // ---- Host memory load -----------------------------------------------------------------
 
+int OS_GetMemoryLoad() { return OS_PhysMemoryLoad(); }
+
+// The Windows forms are the Windows layer's.
+#ifndef _WIN32
 int OS_PhysMemoryLoad() {
   long pages = sysconf(_SC_PHYS_PAGES);
   long available = sysconf(_SC_AVPHYS_PAGES);
@@ -353,7 +359,6 @@ int OS_PhysMemoryLoad() {
   return static_cast<int>((pages - available) * 1000 / pages);
 }
 
-int OS_GetMemoryLoad() { return OS_PhysMemoryLoad(); }
 
 std::uint64_t OS_HostMemoryLimit() {
   const long pages = sysconf(_SC_PHYS_PAGES);
@@ -367,6 +372,7 @@ std::uint64_t OS_HostMemoryLimit() {
   }
   return limit;
 }
+#endif
 
 // ---- Empty hooks -----------------------------------------------------------------------
 

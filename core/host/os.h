@@ -50,6 +50,12 @@ int OS_ReturnCode(int waitStatus);
 // could be executed (that child is collected); -1 when no process could be
 // made.
 long OS_StartProgram(const std::vector<std::string>& programs, const std::vector<std::string>& args);
+// Waits for a program that OS_StartProgram started to end: its wait status
+// (OS_ReturnCode reads it), -1 when it cannot be waited for.
+int OS_WaitProgram(long pid);
+// Whether that program has ended (it is then collected): 1 ended, 0 still
+// running, -1 not a program of ours.
+int OS_ProgramEnded(long pid, int* waitStatus);
 
 // ---- Clocks ----------------------------------------------------------------
 // The clock source is injectable: tests install a fake clock whose sleeps
@@ -61,6 +67,17 @@ struct OsClockHooks {
   void (*sleepUs)(std::uint64_t);   // block for that many microseconds
 };
 void OS_SetClockHooks(const OsClockHooks* hooks);  // null: the host's own clocks
+#ifdef _WIN32
+// The host's own elapsed-time clock and sleep on Windows: the Windows
+// layer's.
+std::uint64_t OS_HostMonotonicUs();
+void OS_HostSleepUs(std::uint64_t us);
+// Two zero bytes and the six bytes of the host's Ethernet address: 1, else 0.
+int OS_HostHardwareAddress(std::uint8_t* buffer);
+// The program's own path and the system's temporary directory.
+std::string OS_HostProgramPath();
+std::string OS_HostTempPath();
+#endif
 
 std::uint64_t OS_GetMicros64();      // the elapsed-time clock, microseconds
 std::uint64_t OS_GetWallMicros64();  // calendar time, microseconds since 1970

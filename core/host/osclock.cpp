@@ -11,11 +11,15 @@
 
 namespace {
 
+#ifdef _WIN32
+std::uint64_t HostMonotonicUs() { return OS_HostMonotonicUs(); }
+#else
 std::uint64_t HostMonotonicUs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
 }
+#endif
 
 std::uint64_t HostWallUs() {
   timespec ts{};
@@ -23,11 +27,15 @@ std::uint64_t HostWallUs() {
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
 }
 
+#ifdef _WIN32
+void HostSleepUs(std::uint64_t us) { OS_HostSleepUs(us); }
+#else
 void HostSleepUs(std::uint64_t us) {
   timespec ts{static_cast<time_t>(us / 1000000u), static_cast<long>((us % 1000000u) * 1000u)};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
+#endif
 
 const OsClockHooks kHostClock{&HostMonotonicUs, &HostWallUs, &HostSleepUs};
 

@@ -2,10 +2,12 @@
 // platform hooks of the program.
 #include "core/host/os.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -126,9 +128,14 @@ int OS_RunShellCommand(const char* command, int mode) {
 
 int OS_ReturnCode(int waitStatus) {
   if (waitStatus < 0) return -1;
+#ifdef _WIN32
+  // A Windows program's status is its exit code.
+  return waitStatus;
+#else
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
   if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
   return -1;
+#endif
 }
 
 void HOST_GetReply(std::uint8_t* destination) {
@@ -199,11 +206,15 @@ int& OS_EventWaitMarker() { return g.eventMarker; }
 
 // ---- Console input -------------------------------------------------------------------------------
 
+// The Windows forms of the console input and of the start of programs are
+// the Windows layer's.
+#ifndef _WIN32
 bool OS_ConsoleInputEnded() {
   if (!isatty(STDIN_FILENO)) return true;
   pollfd p{STDIN_FILENO, 0, 0};
   return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLNVAL)) != 0;
 }
+#endif
 
 // ---- Platform hooks --------------------------------------------------------------------------------------
 
@@ -222,6 +233,7 @@ void OS_WaitHook() {}
 void OS_LinkReadyHook() {}
 void OS_CpuSetupHook(std::uint32_t) {}
 
+#ifndef _WIN32
 long OS_StartProgram(const std::vector<std::string>& programs, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -257,3 +269,22 @@ long OS_StartProgram(const std::vector<std::string>& programs, const std::vector
   }
   return pid;
 }
+
+int OS_WaitProgram(long pid) {
+  int status = 0;
+  pid_t result;
+  do {
+    result = waitpid(static_cast<pid_t>(pid), &status, 0);
+  } while (result < 0 && errno == EINTR);
+  return result < 0 ? -1 : status;
+}
+
+int OS_ProgramEnded(long pid, int* waitStatus) {
+  int status = 0;
+  const pid_t result = waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+  if (result < 0) return -1;
+  if (result == 0) return 0;
+  if (waitStatus) *waitStatus = status;
+  return 1;
+}
+#endif

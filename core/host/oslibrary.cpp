@@ -1,5 +1,6 @@
 // The loader of shared libraries of the platform interface: the dynamic
-// loader of the host.
+// loader of the host (the Windows form is the Windows layer's).
+#ifndef _WIN32
 #include <dlfcn.h>
 
 #include "core/host/platform.h"
@@ -44,3 +45,4 @@ int OS_LibraryClose(void* library) {
 }
 
 std::string OS_LibraryError() { return g_lastError; }
+#endif

@@ -1,0 +1,139 @@
+// The request table of the screen stream and the lengths of its requests.
+#include "platform/win32/display/winrequest.h"
+
+#include <array>
+
+namespace {
+
+using Stream = std::span<const std::uint8_t>;
+using End = std::optional<std::size_t>;
+
+constexpr std::array<std::uint8_t, 256> MakeKinds() {
+  std::array<std::uint8_t, 256> k{};
+  constexpr std::uint8_t C = static_cast<std::uint8_t>(Win32RequestKind::Continuing);
+  constexpr std::uint8_t E = static_cast<std::uint8_t>(Win32RequestKind::Ending);
+  for (int code : {5, 8, 17, 18, 19, 21, 31, 32, 33, 34, 37, 39, 44, 45, 49, 50, 56, 60, 61, 62, 66, 67, 68, 77})
+    k[static_cast<std::size_t>(code)] = C;
+  for (int code : {13, 14, 20, 22, 30, 35, 36, 38, 40, 41, 42, 43, 46, 47, 48, 51, 52, 53, 54, 55, 57, 58, 59, 63, 64,
+                   65, 69, 70, 71, 72, 73, 74, 75, 76, 254, 255})
+    k[static_cast<std::size_t>(code)] = E;
+  return k;
+}
+constexpr std::array<std::uint8_t, 256> kKinds = MakeKinds();
+
+End Bytes(Stream s, std::size_t at, std::size_t n) { return at + n <= s.size() ? End(at + n) : End(); }
+
+// After a zero-terminated text.
+End Text(Stream s, End at) {
+  if (!at) return at;
+  for (std::size_t i = *at; i < s.size(); ++i)
+    if (s[i] == 0) return i + 1;
+  return End();
+}
+
+// After a list of zero-terminated texts ended by an empty one.
+End TextList(Stream s, End at) {
+  while (at && *at < s.size() && s[*at] != 0) at = Text(s, at);
+  return at && *at < s.size() ? End(*at + 1) : End();
+}
+
+// After a list of items ended by the byte `last` (each item `item` bytes).
+End ItemsUntil(Stream s, End at, std::uint8_t last, std::size_t item) {
+  while (at && *at < s.size() && s[*at] != last) at = Bytes(s, *at, item);
+  return at && *at < s.size() ? End(*at + 1) : End();
+}
+
+}  // namespace
+
+Win32RequestKind WIN32_RequestKind(std::uint8_t code) { return static_cast<Win32RequestKind>(kKinds[code]); }
+
+End WIN32_PaintStreamEnd(Stream s, std::size_t at) {
+  while (at < s.size()) {
+    switch (s[at]) {
+      case 0: at += 2; break;  // the next byte is literal
+      case 1:                  // attribute; 247 introduces a 16-bit one
+        if (at + 1 >= s.size()) return End();
+        at += s[at + 1] == 247 ? 4 : 2;
+        break;
+      case 2: at += 3; break;  // column and row
+      case 3: at += 3; break;  // repeat count and byte
+      case 4: return at + 1;
+      default: at += 1; break;
+    }
+  }
+  return End();
+}
+
+End WIN32_RequestEnd(Stream s, std::size_t at, std::uint32_t streamLength) {
+  if (at >= s.size()) return End();
+  const std::size_t a = at + 1;  // the first argument
+  switch (s[at]) {
+    case 5: return WIN32_PaintStreamEnd(s, a);
+    case 8: return Bytes(s, a, 1);
+    case 17: return Bytes(s, a, streamLength > 4 ? 7 : 2);
+    case 18: return Bytes(s, a, 4);
+    case 19: return Text(s, Bytes(s, a, 1));
+    case 21: {
+      const End field = Bytes(s, a, 1);
+      if (!field) return field;
+      if (s[a] == 255) return ItemsUntil(s, Bytes(s, a, 2), 0, 1);
+      return Text(s, Bytes(s, a, 2));
+    }
+    case 31: {
+      const End window = Bytes(s, a, 1);
+      return window ? WIN32_PaintStreamEnd(s, *window) : window;
+    }
+    case 32: return TextList(s, End(a));
+    case 33: {
+      // window, flags; with bit 5 the arrow state and the flags again
+      End p = Bytes(s, a, 2);
+      if (!p) return p;
+      std::uint8_t flags = s[a + 1];
+      if (flags & 0x20) {
+        // The arrow state, then the flags again.
+        p = Bytes(s, *p, 2);
+        if (!p) return p;
+        flags = s[*p - 1];
+      }
+      if (flags & 0x80 || flags & 0x40) return p;
+      return Bytes(s, *p, 6);
+    }
+    case 34: {
+      const End p = Bytes(s, a, 2);
+      if (!p) return p;
+      const std::uint8_t flags = s[a + 1];
+      return Bytes(s, *p, ((flags & 1) ? 1 : 0) + ((flags & 2) ? 1 : 0));
+    }
+    case 37: {
+      const End p = Bytes(s, a, 1);
+      return p ? WIN32_PaintStreamEnd(s, *p) : p;
+    }
+    case 39: return TextList(s, Bytes(s, a, 1));
+    case 44: {
+      const End p = Bytes(s, a, 2);
+      if (!p) return p;
+      return (s[a + 1] & 0x80) ? Text(s, p) : p;
+    }
+    case 45: return TextList(s, Bytes(s, a, 1));
+    case 49:
+    case 50: {
+      // window, then items up to an end byte 0 or 255 (continued)
+      End p = Bytes(s, a, 1);
+      while (p && *p < s.size() && s[*p] != 0 && s[*p] != 255) p = Text(s, Bytes(s, *p, 1));
+      return p && *p < s.size() ? End(*p + 1) : End();
+    }
+    case 56: return Text(s, End(a));
+    case 60: return End(a);
+    case 61: {
+      const End p = Bytes(s, a, 1);
+      if (!p) return p;
+      return Text(s, s[a] == 254 ? Bytes(s, *p, 2) : p);
+    }
+    case 62: return ItemsUntil(s, Bytes(s, a, 1), 255, 1);
+    case 66: return TextList(s, End(a));
+    case 67: return Bytes(s, a, 1 + 256 * 3);
+    case 68: return Text(s, Bytes(s, a, 6));
+    case 77: return Text(s, Bytes(s, a, 2));
+    default: return End();
+  }
+}

@@ -1,0 +1,206 @@
+// The screen-request dispatcher.
+#include "platform/win32/display/winscreen.h"
+
+#include <windows.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "core/host/bytes.h"
+#include "core/host/platform.h"
+#include "platform/win32/display/winrecords.h"
+#include "platform/win32/display/winrequest.h"
+
+namespace {
+
+Win32BoxHook g_box = nullptr;
+
+constexpr std::size_t kCapabilityFixed = 369;  // the data before the language text
+
+constexpr std::array<std::uint8_t, 113> MakeTemplate() {
+  std::array<std::uint8_t, 113> t{};
+  t[0] = 0x20;
+  t[1] = 74;
+  t[2] = 0x86;
+  const char name[] = "WINDOWS";
+  for (std::size_t i = 0; i + 1 < sizeof name; ++i) t[3 + i] = static_cast<std::uint8_t>(name[i]);
+  t[64] = 160;
+  t[65] = 60;
+  t[66] = 8;
+  t[67] = 16;
+  t[68] = 20;
+  t[77] = 8;
+  t[78] = 1;
+  t[79] = 8;
+  t[80] = 16;
+  t[83] = 2;
+  t[84] = 0x40;
+  t[85] = 1;
+  t[86] = 0x73;
+  t[87] = 1;
+  t[88] = 7;
+  t[89] = 13;
+  t[90] = 8;
+  t[91] = 16;
+  for (std::size_t i = 97; i < 104; ++i) t[i] = 1;
+  return t;
+}
+constexpr std::array<std::uint8_t, 113> kTemplate = MakeTemplate();
+
+void Incompatible() {
+  WIN32_WarningBox("Software Incompatibility,\nPlease reset unit and try again.");
+  WIN32_FatalEnd(0);
+}
+
+void FlashOnce(Win32DisplayState& d) {
+  if (!d.frame || !IsIconic(d.frame) || d.frameFlashed) return;
+  FlashWindow(d.frame, TRUE);
+  d.frameFlashed = true;
+}
+
+// Carries out one continuing request that this build acts on; the others
+// are read past.
+void Continuing(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t at, std::uint32_t& streamLength) {
+  switch (s[at]) {
+    case 8: {
+      const bool busy = (s[at + 1] & 0x10) != 0;
+      d.busy = busy;
+      SetCursor(LoadCursor(nullptr, busy ? IDC_WAIT : (d.pickMode ? IDC_HELP : IDC_ARROW)));
+      break;
+    }
+    case 17: {
+      if (!d.frame) break;
+      RECT r{};
+      GetWindowRect(d.frame, &r);
+      RECT client{};
+      GetClientRect(d.frame, &client);
+      int width = r.right - r.left;
+      int height = r.bottom - r.top;
+      if (s[at + 1] != 255) width = width - client.right + s[at + 1] * d.cellWidth;
+      if (s[at + 2] != 255) height = height - client.bottom + s[at + 2] * d.cellHeight;
+      int x = r.left;
+      int y = r.top;
+      std::uint8_t show = 255;
+      if (streamLength > 4) {
+        if (LoadU16LE(&s[at + 3]) != 0xFFFF) x = static_cast<std::int16_t>(LoadU16LE(&s[at + 3]));
+        if (LoadU16LE(&s[at + 5]) != 0xFFFF) y = static_cast<std::int16_t>(LoadU16LE(&s[at + 5]));
+        show = s[at + 7];
+      }
+      MoveWindow(d.frame, x, y, width, height, TRUE);
+      if (show == 1) ShowWindow(d.frame, SW_MINIMIZE);
+      if (show == 2) ShowWindow(d.frame, SW_MAXIMIZE);
+      break;
+    }
+    case 18: streamLength = LoadU16LE(&s[at + 3]); break;
+    case 56:
+      if (d.frame) SetWindowTextA(d.frame, reinterpret_cast<const char*>(&s[at + 1]));
+      break;
+    case 60: FlashOnce(d); break;
+    default: break;
+  }
+}
+
+void Ending(Win32DisplayState& d, std::span<const std::uint8_t> s, std::size_t at) {
+  switch (s[at]) {
+    case 13: d.waitForInput = true; break;
+    case 14: d.waitForInput = false; break;
+    case 57: d.pickMode = true; break;
+    case 58: {
+      if (at + 5 > s.size()) Incompatible();
+      const std::uint32_t handle = LoadU32LE(&s[at + 1]);
+      d.owner = handle ? reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle)) : d.frame;
+      break;
+    }
+    case 64:
+      if (at + 1 < s.size()) d.editorTabWidth = s[at + 1];
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void WIN32_SetBoxHook(Win32BoxHook hook) { g_box = hook; }
+
+void WIN32_WarningBox(const std::string& text) {
+  if (g_box) {
+    g_box(text);
+    return;
+  }
+  Win32DisplayState& d = WIN32_Display();
+  if (d.owner) FlashWindow(d.owner, TRUE);
+  MessageBoxA(d.owner, text.c_str(), d.caption.c_str(), MB_ICONWARNING | MB_OK);
+}
+
+void WIN32_FatalEnd(int code) {
+  DRV_ShutdownAll(0);
+  OS_Exit(code);
+}
+
+std::size_t WIN32_ScreenCapabilities(DrvRecord reply) {
+  const char* language = "";
+  const std::size_t n = kCapabilityFixed + std::strlen(language) + 1;
+  if (!DrvReplySet(reply, n)) return 0;
+  std::uint8_t* data = DrvReplyData(reply);
+  std::memset(data, 0, n);
+  std::memcpy(data, kTemplate.data(), kTemplate.size());
+  return n;
+}
+
+void WIN32_ScreenRequest(DrvRecord request, DrvRecord reply) {
+  Win32DisplayState& d = WIN32_Display();
+  const int n = DrvRequestLength(request);
+  if (n <= 0) {
+    d.waitForInput = true;
+    if (!reply.empty()) DrvReplyEmpty(reply);
+    return;
+  }
+  const std::size_t length = static_cast<std::size_t>(n);
+  if (length > kWin32RequestBuffer || length + 2 > request.size()) Incompatible();
+  std::vector<std::uint8_t> work(request.begin() + 2, request.begin() + 2 + static_cast<std::ptrdiff_t>(length));
+  const std::uint8_t code = work[0];
+  if (code <= 3) {
+    if (reply.size() < 2) {
+      WIN32_WarningBox("Fatal dispatch error #858");
+      return;
+    }
+    if (code == 3) {
+      WIN32_ScreenCapabilities(reply);
+    } else if (code == 2) {
+      std::size_t n = 1;
+      while (n < work.size() && work[n] != 0 && work[n] != '\n') ++n;
+      WIN32_ScreenConfigLine(std::string_view(reinterpret_cast<const char*>(work.data() + 1), n - 1), reply);
+    } else {
+      DrvReplyEmpty(reply);
+    }
+    return;
+  }
+  std::uint32_t streamLength = static_cast<std::uint32_t>(length);
+  std::size_t at = 0;
+  const std::span<const std::uint8_t> s(work);
+  for (;;) {
+    if (at >= s.size()) Incompatible();
+    const Win32RequestKind kind = WIN32_RequestKind(s[at]);
+    if (kind == Win32RequestKind::Unknown) Incompatible();
+    if (kind == Win32RequestKind::Ending) {
+      Ending(d, s, at);
+      // The status and fatal texts leave the reply as it was.
+      if (s[at] != 254 && s[at] != 255 && reply.size() >= 2) DrvReplyEmpty(reply);
+      return;
+    }
+    const std::optional<std::size_t> next = WIN32_RequestEnd(s, at, streamLength);
+    if (!next) Incompatible();
+    Continuing(d, s, at, streamLength);
+    at = *next;
+  }
+}
+
+void WIN32_ScreenDriver(DrvRecord request, DrvRecord reply, std::uint32_t&) {
+  Win32DisplayState& d = WIN32_Display();
+  const Win32FrontEnd saved = d.frontEnd;
+  d.frontEnd = Win32FrontEnd::Busy;
+  WIN32_ScreenRequest(request, reply);
+  if (d.frontEnd != Win32FrontEnd::Busy) WIN32_WarningBox("Fatal Dispatch Error #463");
+  d.frontEnd = saved;
+}

@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+# Writes the seed corpora of the fuzz targets win32_screen, win32_fsrequest
+# and win32_cmdline: a few typical streams, records and command lines.
+import os
+import struct
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, name, data):
+    with open(os.path.join(here, target, name), "wb") as f:
+        f.write(data)
+
+
+screens = [
+    bytes([8, 0x10, 13]),
+    bytes([17, 80, 25, 0xFF, 0xFF, 0xFF, 0xFF, 255, 14]),
+    bytes([18, 0, 0, 4, 0, 17, 255, 255, 14]),
+    bytes([31, 3, 2, 0, 1, ord('h'), ord('i'), 1, 247, 1, 2, 3, 4, ord('x'), 4, 14]),
+    bytes([33, 1, 0x20, 5, 1, 1, 0, 1, 0, 2, 0, 56]) + b"title\0" + bytes([60, 14]),
+    bytes([21, 255, 0, 3, 4, 0, 61, 254, 1, 2]) + b"busy\0" + bytes([13]),
+]
+for i, s in enumerate(screens):
+    write("win32_screen", "seed%02d" % i, s)
+
+
+def record(op, args):
+    return struct.pack("<HB", len(args) + 1, op) + args
+
+
+records = [
+    record(24, struct.pack("<H", 0x0510) + b"C:\\tmp\\a.txt\0"),
+    record(26, struct.pack("<IQH", 4, 0xFFFFFFFFFFFFFFFF, 16384)),
+    record(27, struct.pack("<IQH", 4, 10, 5) + b"hello"),
+    record(22, struct.pack("<IIH", 4, 0, 40000) + b"\0\0xy"),
+    record(21, b"old\0new\0"),
+    record(51, b"C:\\tmp\0*.cmm\0"),
+    record(83, struct.pack("<IIH", 1, 0, 4) + b"ping"),
+    record(2, b"EOL=CR"),
+]
+for i, r in enumerate(records):
+    write("win32_fsrequest", "seed%02d" % i, r)
+
+lines = [b'-c "my cfg.kvn" a b', b"-Cfile.kvn", b'x "y z" w', b'"a b"c d', b"", b"a " * 30]
+for i, l in enumerate(lines):
+    write("win32_cmdline", "seed%02d" % i, l)

@@ -1,0 +1,48 @@
+#!/bin/sh
+# The wine prefix of the win32 tests: "start" makes it when it is missing,
+# starts the wineserver that the tests share and an X server for the tests
+# that show windows (its display number in $KVN_XVFB_FILE, its process in
+# $KVN_XVFB_FILE.pid); "run" runs a test program under wine on that
+# display; "stop" ends both.
+set -eu
+case "$1" in
+  start)
+    mkdir -p "$WINEPREFIX"
+    # Xvfb first: the prefix's desktop, started with its first program,
+    # shows every program's windows on the display it was started with.
+    # Xvfb picks a free display and writes its number once it accepts
+    # clients.
+    rm -f "$KVN_XVFB_FILE"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$KVN_XVFB_FILE" </dev/null >/dev/null 2>&1 &
+    echo $! >"$KVN_XVFB_FILE.pid"
+    while ! grep -q '[0-9]' "$KVN_XVFB_FILE" 2>/dev/null; do
+      kill -0 "$(cat "$KVN_XVFB_FILE.pid")" || exit 1
+      sleep 0.1
+    done
+    DISPLAY=":$(cat "$KVN_XVFB_FILE")"
+    export DISPLAY
+    # A server that stays until it is told to go, so each test program does
+    # not start and stop one of its own.
+    # Its output goes nowhere: CTest waits for the output of a test to end.
+    wineserver -p </dev/null >/dev/null 2>&1
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot -i </dev/null >/dev/null 2>&1
+    fi
+    # The prefix's services start with the first program and stay with the
+    # server: started here, they hold no test's output open.
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+    ;;
+  run)
+    shift
+    DISPLAY=":$(cat "$KVN_XVFB_FILE")"
+    export DISPLAY
+    exec wine "$@"
+    ;;
+  stop)
+    wineserver -k || true
+    if [ -f "$KVN_XVFB_FILE.pid" ]; then
+      kill "$(cat "$KVN_XVFB_FILE.pid")" 2>/dev/null || true
+      rm -f "$KVN_XVFB_FILE.pid" "$KVN_XVFB_FILE"
+    fi
+    ;;
+esac
