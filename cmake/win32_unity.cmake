@@ -2,6 +2,27 @@
 # in its anonymous namespace (or file-local macros) that another source of
 # its library also uses, which one translation unit cannot hold twice.
 set(KVN_WIN32_UNITY_ALONE
+  trace/trigger/zhtalang.cpp
+  trace/trigger/zhtagram.cpp
+  trace/port/portwin.cpp
+  trace/trigger/zhtacmd.cpp
+  trace/trigger/icdpass1.cpp
+  trace/trigger/icdlang.cpp
+  trace/trigger/zhtawin.cpp
+  trace/trigger/zhtapass2.cpp
+  trace/trigger/zhtapass1.cpp
+  trace/trigger/zhtaimage.cpp
+  trace/trigger/zhtaedit.cpp
+  trace/trigger/trigscan.cpp
+  trace/trigger/trigcode.cpp
+  trace/trigger/icdpass2.cpp
+  trace/trigger/icdkeys.cpp
+  trace/trigger/icdimage.cpp
+  trace/trigger/icdgram.cpp
+  trace/trigger/icdcmd.cpp
+  trace/port/portsetup.cpp
+  trace/port/portrec.cpp
+  trace/port/portfile.cpp
   core/cbftable.cpp
   core/cbfvalue.cpp
   core/diagcmd.cpp
