@@ -221,8 +221,8 @@ TEST_F(IcdKeysTest, EveryWordTypedIsPostedWithItsEntryAndWhereItEnds) {
       {" OUT.A IF N:AB:A:BB ", 10, "!", "__A_PROG_Conditions", 11, 0},
       {" OUT.A IF N:AB:A:BB ", 14, "&&", "__A_PROG_Conditions", 16, 0},
       // A comment start.
-      {" OUT.A ; note", 7, "/", "", 8},
-      {" OUT.A // note", 7, "/", "", 8},
+      {" OUT.A ; note", 7, "/", "", 7},
+      {" OUT.A // note", 7, "/", "", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.at));

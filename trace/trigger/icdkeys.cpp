@@ -432,7 +432,7 @@ void ANAICD_PostCharacter(const char* at, IcdKeys next) {
   if (!c.editor || c.depth > 0) return;
   TRIG_CursorAt(c, at);
   TRIG_PostTable(ANAICD_SoftkeyTable(g_expected));
-  TRIG_CursorAt(c, at + 1);
+  // Like every "/", on its character.
   CBF_Accept(PostRow(kSlash));
   g_expected = next;
 }

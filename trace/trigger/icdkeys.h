@@ -72,8 +72,8 @@ void ANAICD_EntryPost(int token);
 // begins at start when one is given (a label with its colon), else at the
 // token.
 void ANAICD_PostToken(int token, const char* start = nullptr);
-// In the softkey pass: a comment start at the character, and what may
-// follow it.
+// In the softkey pass: a comment start at the character (the "/" entry,
+// ending on it), and what may follow it.
 void ANAICD_PostCharacter(const char* at, IcdKeys next);
 // Locks of the after-command table.
 void ANAICD_BeginCommandList();
