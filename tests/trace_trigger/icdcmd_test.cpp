@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
 #include "core/filearg.h"
 #include "core/host/bytes.h"
 #include "core/message.h"
+#include "core/toolsvc.h"
+#include "core/ui.h"
 #include "emu/emumsg.h"
 #include "tests/support/analyzer_emulator.h"
 #include "tests/support/box_fixture.h"
@@ -21,8 +24,11 @@
 #include "trace/trigger/fanacmd.h"
 #include "trace/trigger/icd.h"
 #include "trace/trigger/icdcmd.h"
+#include "trace/trigger/icdkeys.h"
 #include "tools/edit.h"
 #include "window/win.h"
+#include "window/windef.h"
+#include "window/wininput.h"
 
 namespace {
 
@@ -77,6 +83,15 @@ class IcdCmdTest : public BoxEmulatorTest {
     return CBF_Execute(command.c_str());
   }
   static std::string Key() { return std::string(WIN_MessageHelpKey()); }
+  // Feeds the words as the display sends them and dispatches them as the
+  // main loop does.
+  static void Dispatch(const std::vector<std::uint16_t>& words) {
+    Feed(words);
+    for (int guard = 0; guard < 100 && !SYS_InputQueueEmpty(); ++guard) {
+      SYS_NextInputWord();
+      WIN_DispatchUiEvent();
+    }
+  }
 };
 
 }  // namespace
@@ -177,4 +192,90 @@ TEST_F(IcdCmdTest, ProgramOpensTheIcdEditorWhoseTextIsCompiled) {
   EXPECT_EQ(ANAICD_EditorKind().compile("kvn.ts"), 0);
   EXPECT_EQ(Key(), "#ANAICD_2P1.1");
   EXPECT_TRUE(DefaultProgram());
+}
+
+namespace {
+
+std::vector<const CommandEntry*> g_helped;
+int HelpForRow(const CommandEntry* row, const char*) {
+  g_helped.push_back(row);
+  return 1;
+}
+
+// The lines handed to the editor as typed (the display's line follows),
+// each checked by the editor as before.
+std::vector<std::pair<std::string, int>> g_typed;
+int (*g_editTypedLine)(WindowRecord&, const std::string&, int) = nullptr;
+int EditTypedLine(WindowRecord& w, const std::string& line, int column) {
+  g_typed.emplace_back(line, column);
+  return g_editTypedLine(w, line, column);
+}
+
+// The line of an editor as the display reports it typed, the cursor at a
+// column.
+std::vector<std::uint16_t> Typed(const WindowRecord& w, const std::string& line, int column) {
+  std::vector<std::uint16_t> words{0x6211, static_cast<std::uint16_t>(w.number),
+                                   static_cast<std::uint16_t>(line.size()), static_cast<std::uint16_t>(column),
+                                   0x8000};
+  for (std::size_t i = 0; i < line.size(); i += 2) {
+    std::uint16_t word = static_cast<unsigned char>(line[i]);
+    if (i + 1 < line.size()) word |= static_cast<std::uint16_t>(static_cast<unsigned char>(line[i + 1]) << 8);
+    words.push_back(word);
+  }
+  return words;
+}
+
+}  // namespace
+
+// In the ICD program editor a softkey pressed puts its word in place of
+// the word begun at the cursor, and the help key gives the topic of the
+// last word before the cursor that has one.
+TEST_F(IcdCmdTest, TheEditorsSoftkeysReplaceTheWordAtTheCursorAndF1HelpsOnTheWordBefore) {
+  ASSERT_EQ(Run("Analyzer.Program"), 1) << Key();
+  WindowRecord* window = WIN_Current();
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(EDIT_WindowKind(window), &ANAICD_EditorKind());
+  ASSERT_NE(window->defineFlags & kDefLineCheck, 0u);
+  // The services come back however the test ends.
+  struct Restore {
+    ToolServices saved = TOOL_Services();
+    ~Restore() { TOOL_RegisterServices(saved); }
+  } restore;
+  const ToolServices& saved = restore.saved;
+  ToolServices services = saved;
+  services.helpForCommandEntry = &HelpForRow;
+  g_editTypedLine = saved.editTypedLine;
+  services.editTypedLine = &EditTypedLine;
+  TOOL_RegisterServices(services);
+  g_helped.clear();
+
+  // The help of what stands before the cursor: after "OUT.B IF AB&&" the
+  // operator, after "OUT.B" the operand of OUT, after "COUNTER.R C1" the
+  // operation (the name has no topic).
+  struct Case {
+    const char* line;
+    const char* help;
+  };
+  for (const Case& c : {Case{" OUT.B IF AB&&", "__A_PROG_Conditions"}, Case{" OUT.B", "__A_PROG__O"},
+                        Case{" COUNTER.R C1 ", "__A_PROG__C"}, Case{"ADDRESS AB ", "__A_PROG__ADDRESS"},
+                        Case{"L1: ", "__A_PROG_Startlevel"}}) {
+    SCOPED_TRACE(c.line);
+    g_helped.clear();
+    Dispatch(Typed(*window, c.line, static_cast<int>(std::string(c.line).size())));
+    Dispatch({0x6214});
+    ASSERT_EQ(g_helped.size(), 1u);
+    ASSERT_NE(g_helped[0], nullptr);
+    EXPECT_EQ(std::string(g_helped[0]->helpKey), c.help);
+  }
+
+  // The cursor behind the "E" of SAMPLE: the first softkey (Enable) puts
+  // ENABLE in place of it, the cursor behind it; the rest of the line
+  // stays.  The editor checks the new line: what may follow a command.
+  Dispatch(Typed(*window, " SAMPLE.E, OUT.A", 9));
+  g_typed.clear();
+  Dispatch({0x6202, 0, 0, 256});
+  ASSERT_EQ(g_typed.size(), 1u);
+  EXPECT_EQ(g_typed[0], (std::pair<std::string, int>{" SAMPLE.ENABLE , OUT.A", 15}));
+  EXPECT_EQ(CBF_TopLevel().table, ANAICD_SoftkeyTable(IcdKeys::AfterCommand));
+  EXPECT_EQ(CBF_TopLevel().start, 15u);
 }

@@ -36,16 +36,18 @@ bool Pass2() { return g_grammar.compiler.pass2; }
 bool Editor() { return g_grammar.compiler.editor; }
 
 void Next() { ANAICD_GetSymbol(); }
-void SkipBlank() {
-  if (Tok() == kBlank) Next();
-}
-bool AtEol() { return Tok() == kEol; }
 void Expect(IcdKeys keys) {
   if (Editor() && C().depth == 0) ANAICD_Expect(keys);
 }
-void Post(int token) {
-  if (Editor() && C().depth == 0) ANAICD_EntryPost(token);
+// In the softkey pass: the entry of the word read (the editor's command
+// line replaces the word and gives its help through it).
+void Post(int token) { ANAICD_PostToken(token); }
+void SkipBlank() {
+  if (Tok() != kBlank) return;
+  Post(kBlank);
+  Next();
 }
+bool AtEol() { return Tok() == kEol; }
 
 // The full keyword of a command (B is BUS, C and COUNT COUNTER ...).
 int CommandKeyword(int token) {
@@ -69,8 +71,8 @@ void RequiredOperand(const char* procedure, unsigned set, IcdKeys operands) {
   const std::string k = std::string("##ANAICD_") + procedure + ".";
   ANAICD_ErrorAtLineEnd(!AtEol(), (k + "1").c_str());
   ANAICD_Check(Tok() == kDot, (k + "2").c_str());
-  Post(kDot);
   Expect(operands);
+  Post(kDot);
   Next();
   ANAICD_ErrorAtLineEnd(!AtEol(), (k + "3").c_str());
   ANAICD_Check(ANAICD_IsInRange(set, Tok()), (k + "4").c_str());
@@ -85,8 +87,8 @@ void RequiredOperand(const char* procedure, unsigned set, IcdKeys operands) {
 int OptionalOperand(const char* procedure, unsigned set, IcdKeys operands, int byDefault) {
   if (Tok() != kDot) return byDefault;
   const std::string k = std::string("##ANAICD_") + procedure + ".";
-  Post(kDot);
   Expect(operands);
+  Post(kDot);
   Next();
   ANAICD_ErrorAtLineEnd(!AtEol(), (k + "1").c_str());
   ANAICD_Check(ANAICD_IsInRange(set, Tok()), (k + "2").c_str());
@@ -102,7 +104,8 @@ int OptionalOperand(const char* procedure, unsigned set, IcdKeys operands, int b
 void BreakpointOptions(std::size_t firstItem) {
   TriggerCompiler& c = C();
   const char* slash = c.p - 1;
-  Post(kSlash);
+  // The token began with the blanks before the "/".
+  ANAICD_PostToken(kSlash, slash);
   CBF_SetParseCursor(static_cast<std::size_t>(slash - c.base));
   std::uint32_t start = 0, end = 0;
   const IcdPass1& p1 = ANAICD_Pass1();
@@ -239,6 +242,9 @@ void ANAICD_Mod_LocalsZ() {
     if (ANAICD_IsInRange(1, Tok())) {
       ANAICD_Mod_Instr();
     } else if (ANAICD_IsInRange(16, Tok())) {
+      // The label opens a level (the instructions before it may have left
+      // the table of what follows a command).
+      Expect(IcdKeys::Levels);
       ANAICD_Mod_Label();
       SkipBlank();
       ANAICD_Check(!ANAICD_IsInRange(13, Tok()), "##ANAICD_Mod_LocalsZ.1");
@@ -263,8 +269,13 @@ void ANAICD_Mod_Decls() {
     }
     SkipBlank();
     ANAICD_Check(AtEol(), "##ANAICD_Mod_Decls.2");
+    // A further declaration or what follows them.
+    Expect(IcdKeys::Start);
     Next();
-    while (AtEol() || Tok() == kBlank) Next();
+    while (AtEol() || Tok() == kBlank) {
+      if (Tok() == kBlank) Post(kBlank);
+      Next();
+    }
   } while (ANAICD_IsInRange(12, Tok()));
 }
 
@@ -278,6 +289,7 @@ void CounterDeclaration(int kind, int valueKind, const char* rule, IcdKeys value
   Next();
   ANAICD_ErrorAtLineEnd(!AtEol(), (k + "1").c_str());
   ANAICD_Check(Tok() == kBlank, (k + "2").c_str());
+  Post(kBlank);
   Next();
   ANAICD_Check(!ANAICD_IsInRange(14, Tok()) && !ANAICD_IsInRange(19, Tok()), (k + "3").c_str());
   ANAICD_Check(ANAICD_IsInRange(13, Tok()), (k + "4").c_str());
@@ -290,6 +302,7 @@ void CounterDeclaration(int kind, int valueKind, const char* rule, IcdKeys value
     return;
   }
   ANAICD_Check(Tok() == kBlank, (k + "2").c_str());
+  Post(kBlank);
   Value(valueKind);
   ANAICD_Check(Tok() == valueKind, (k + "5").c_str());
   if (Pass1()) ANAICD_10P1(true);
@@ -307,6 +320,7 @@ void ANAICD_Mod_FlgDec() {
   Next();
   ANAICD_ErrorAtLineEnd(!AtEol(), "##ANAICD_Mod_FlgDec.1");
   ANAICD_Check(Tok() == kBlank, "##ANAICD_Mod_FlgDec.2");
+  Post(kBlank);
   Next();
   ANAICD_Check(!ANAICD_IsInRange(14, Tok()) && !ANAICD_IsInRange(19, Tok()), "##ANAICD_Mod_FlgDec.3");
   ANAICD_Check(ANAICD_IsInRange(13, Tok()), "##ANAICD_Mod_FlgDec.4");
@@ -330,6 +344,7 @@ void ANAICD_Mod_AdrDec() {
   Next();
   ANAICD_ErrorAtLineEnd(!AtEol(), "##ANAICD_Mod_AdrDec.8");
   ANAICD_Check(Tok() == kBlank, "##ANAICD_Mod_AdrDec.7");
+  Post(kBlank);
   Next();
   ANAICD_Check(ANAICD_IsInRange(20, Tok()), "##ANAICD_Mod_AdrDec.1");
   Post(Tok());
@@ -340,12 +355,14 @@ void ANAICD_Mod_AdrDec() {
   Next();
   ANAICD_ErrorAtLineEnd(!AtEol(), "##ANAICD_Mod_AdrDec.9");
   ANAICD_Check(Tok() == kBlank, "##ANAICD_Mod_AdrDec.6");
+  Post(kBlank);
   Value(kValueAddress);
   ANAICD_Check(Tok() == kValueAddress, "##ANAICD_Mod_AdrDec.2");
   if (Pass1()) ANAICD_12P1(!appended);
   Expect(IcdKeys::MoreAddresses);
   Next();
   while (Tok() == kBlank || Tok() == kComma) {
+    Post(Tok());
     Value(kValueAddress);
     ANAICD_Check(Tok() == kValueAddress, "##ANAICD_Mod_AdrDec.0");
     if (Pass1()) ANAICD_12P1(false);
@@ -371,13 +388,16 @@ void ANAICD_Mod_Instr() {
 
 void ANAICD_Mod_Label() {
   const int label = Tok();
+  const char* labelStart = C().tokenStart;
   // START opens the first level or none.
   if (label == kStart && Pass1()) ANAICD_Check(ANAICD_Pass1().levelCount == 0, "##ANAICD_Mod_Label.1");
   if (Pass1()) ANAICD_4P1(label);
   if (Pass2()) ANAICD_NextLevel2();
   Next();
   ANAICD_Check(Tok() == kColon, "##ANAICD_Mod_Label.2");
-  Post(label);
+  // The label's entry spans the label and its colon (its softkey puts
+  // both).
+  ANAICD_PostToken(label == kStart ? kStart : kIcdLabel, labelStart);
   Expect(IcdKeys::AfterLabel);
   Next();
 }
@@ -411,6 +431,8 @@ void ANAICD_Mod_Comlist() {
   Next();
   ANAICD_ErrorAtLineEnd(!AtEol(), "##ANAICD_Mod_Comlist.2");
   ANAICD_Check(Tok() == kBlank, "##ANAICD_Mod_Comlist.3");
+  // The condition begins behind the blank.
+  Post(kIcdConditionPosition);
   Next();
   ANAICD_Mod_T0();
   SkipBlank();
@@ -467,9 +489,10 @@ void ANAICD_CommandGoto() {
   ANAICD_ErrorAtLineEnd(!AtEol(), "##ANAICD_CommandGoto.1");
   ANAICD_Check(Tok() == kBlank, "##ANAICD_CommandGoto.2");
   Expect(IcdKeys::Labels);
+  Post(kBlank);
   Next();
   ANAICD_Check(ANAICD_IsInRange(16, Tok()), "##ANAICD_CommandGoto.3");
-  Post(Tok());
+  Post(Tok() == kStart ? kStart : kIcdLabel);
   if (Pass1()) ANAICD_13P1(Tok());
   if (Pass2()) ANAICD_7P2(Tok());
   Expect(IcdKeys::AfterCommand);
@@ -484,6 +507,7 @@ void OperandNames(const char* lineEnded, const char* noBlank, const char* notNam
   ANAICD_ErrorAtLineEnd(!AtEol(), lineEnded);
   ANAICD_Check(Tok() == kBlank, noBlank);
   Expect(IcdKeys::Name);
+  Post(kBlank);
   Next();
   ANAICD_Check(ANAICD_IsInRange(13, Tok()), notName);
   for (;;) {
@@ -494,6 +518,7 @@ void OperandNames(const char* lineEnded, const char* noBlank, const char* notNam
     if (Tok() != kBlank) return;
     // A further name, or the blank before what follows the command.
     if (Editor()) ANAICD_AfterNameBlank();
+    Post(kBlank);
     Next();
     if (!ANAICD_IsInRange(13, Tok())) return;
   }
@@ -506,8 +531,8 @@ int g_operation = 0;
 void ANAICD_CommandFlag() {
   ANAICD_ErrorAtLineEnd(!AtEol(), "##ANAICD_CommandFlag.1");
   ANAICD_Check(Tok() == kDot, "##ANAICD_CommandFlag.2");
-  Post(kDot);
   Expect(IcdKeys::FlagOperations);
+  Post(kDot);
   g_grammar.flagOperand = true;
   Next();
   g_grammar.flagOperand = false;
@@ -524,8 +549,8 @@ void ANAICD_CommandFlag() {
 
 void ANAICD_CommandCounter() {
   if (Tok() == kDot) {
-    Post(kDot);
     Expect(IcdKeys::CounterOperations);
+    Post(kDot);
     Next();
     ANAICD_ErrorAtLineEnd(!AtEol(), "##ANAICD_CommandCounter.1");
     ANAICD_Check(ANAICD_IsInRange(6, Tok()), "##ANAICD_CommandCounter.2");
@@ -650,7 +675,19 @@ TriggerPasses IcdPasses() {
     ANAICD_InitPass1();
     ANAICD_BeginSoftkeyPass();
     TriggerCompiler& c = C();
-    c.editorPost = [](int what) { ANAICD_Expect(what == 0 ? IcdKeys::Comment : IcdKeys::Slash); };
+    // A comment start: the "/" entry, then the comment; the "/" of options
+    // is posted by the declaration that reads them.
+    c.editorPost = [](int what) {
+      if (what != 0) {
+        ANAICD_Expect(IcdKeys::Slash);
+        return;
+      }
+      // The scanner stands on the ";" or on the second "/" of "//".
+      const TriggerCompiler& compiler = C();
+      const char* at = compiler.p;
+      if (*at == '/' && at > compiler.base && at[-1] == '/') --at;
+      ANAICD_PostCharacter(at, IcdKeys::Comment);
+    };
     c.editorEnd = [](TriggerCompiler& compiler, const char* at) {
       if (!compiler.base || compiler.base != CBF_ParseText() || at < compiler.base || at > compiler.baseEnd) return;
       CBF_SetParseCursor(static_cast<std::size_t>(at - compiler.base));

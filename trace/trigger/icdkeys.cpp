@@ -303,7 +303,7 @@ const CommandEntry* PostRow(int token) {
       {kTorvix, 25}, {kPulse, 26}, {kP, 26}, {kPuls, 27}, {kTrace, 28}, {kProgram, 29},
       {kAlphaBreak, 30}, {kBetaBreak, 31}, {kCharlyBreak, 32}, {kDeltaBreak, 33}, {kEchoBreak, 34},
       {kStart, 35}, {kIf, 36}, {kNot, 38}, {kAnd, 39}, {kXor, 40}, {kOr, 41}, {kOpen, 42}, {kClose, 43},
-      {kComma, 44}, {kDot, 45}, {kSlash, 46}, {kBlank, 47},
+      {kComma, 44}, {kDot, 45}, {kSlash, 46}, {kBlank, 47}, {kIcdConditionPosition, 37}, {kIcdLabel, 35},
       {-1000 - kValueAddress, 48}, {-1000 - kValueCount, 49}, {-1000 - kValueTime, 50},
   };
   for (const Row& r : kRows)
@@ -316,7 +316,7 @@ const CommandEntry* PostRow(int token) {
 bool EarlierPosition(int token) {
   switch (token) {
     case kNot: case kAnd: case kXor: case kOr: case kOpen: case kClose: case kDot: case kSlash: case kBlank:
-    case kAlphaBreak: case kBetaBreak: case kCharlyBreak: case kDeltaBreak: case kEchoBreak:
+    case kAlphaBreak: case kBetaBreak: case kCharlyBreak: case kDeltaBreak: case kEchoBreak: case kIcdLabel:
       return true;
     default:
       return (token < 0 && token > -1000) || (token >= kMacroBase && token < kMacroBase + kMacroCount);
@@ -356,6 +356,7 @@ CommandEntry* ANAICD_SoftkeyTable(IcdKeys keys) {
     case IcdKeys::AfterOperand: return g_afterOperand;
     case IcdKeys::Comment: return g_comment;
     case IcdKeys::Slash: return g_slash;
+    case IcdKeys::Levels: return g_levels;
   }
   return g_start;
 }
@@ -415,9 +416,23 @@ void ANAICD_EntryPost(int token) {
     Lock(g_afterCommand[kAfterIf], false);
     Lock(g_afterCommand[kAfterReturn], false);
   }
-  const char* end = c.tokenEnd;
-  if (EarlierPosition(token) && end > c.base) --end;
-  if (c.base && c.base == CBF_ParseText() && end >= c.base && end <= c.baseEnd)
-    CBF_SetParseCursor(static_cast<std::size_t>(end - c.base));
-  CBF_Accept(row);
+  TRIG_AcceptToken(c, row, EarlierPosition(token));
+}
+
+void ANAICD_PostToken(int token, const char* start) {
+  TriggerCompiler& c = ANAICD_Compiler();
+  if (!c.editor || c.depth > 0) return;
+  TRIG_CursorAt(c, start ? start : c.tokenStart);
+  TRIG_PostTable(ANAICD_SoftkeyTable(g_expected));
+  ANAICD_EntryPost(token);
+}
+
+void ANAICD_PostCharacter(const char* at, IcdKeys next) {
+  TriggerCompiler& c = ANAICD_Compiler();
+  if (!c.editor || c.depth > 0) return;
+  TRIG_CursorAt(c, at);
+  TRIG_PostTable(ANAICD_SoftkeyTable(g_expected));
+  // Like every "/", on its character.
+  CBF_Accept(PostRow(kSlash));
+  g_expected = next;
 }

@@ -35,6 +35,7 @@ enum class IcdKeys : int {
   AfterOperand,
   Comment,
   Slash,
+  Levels,           // a label or instructions, at the start of a level's line
 };
 
 // The top table of the program editor.
@@ -48,8 +49,32 @@ const CommandEntry* ANAICD_MacroSoftkeys();
 void ANAICD_BeginSoftkeyPass();
 void ANAICD_Expect(IcdKeys keys);
 IcdKeys ANAICD_Expected();
-// Posts the entry of an accepted token (values: -1000 - their kind).
+// ---- Entry posts of the softkey pass ----
+//
+// Every word the pass reads gets a level of the parse stack of its own: the
+// table expected where it stands, from its first character, with the
+// word's entry row accepted and the level ending behind it (on the last
+// character of an operator, ".", "/", a blank, a break name, a program
+// name or a macro name).  The command line replaces a word through its
+// level and gives the help of its row.
+
+// What ANAICD_EntryPost takes besides tokens: a value is -1000 - its kind;
+// the blank after IF, where the condition begins; a label named by the
+// program (its definition or a GOTO's target), which posts the START entry.
+inline constexpr int kIcdConditionPosition = -2000;
+inline constexpr int kIcdLabel = -2001;
+
+// Records the entry row of the token (at the scanner's current token) with
+// CBF_Accept on the current level.
 void ANAICD_EntryPost(int token);
+// In the softkey pass, outside a macro expansion: the current token on a
+// level of its own with the table expected where it stands; the level
+// begins at start when one is given (a label with its colon), else at the
+// token.
+void ANAICD_PostToken(int token, const char* start = nullptr);
+// In the softkey pass: a comment start at the character (the "/" entry,
+// ending on it), and what may follow it.
+void ANAICD_PostCharacter(const char* at, IcdKeys next);
 // Locks of the after-command table.
 void ANAICD_BeginCommandList();
 void ANAICD_AfterComma();

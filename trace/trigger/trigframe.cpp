@@ -201,6 +201,24 @@ void TRIG_EditorEnd(TriggerCompiler& c, const char* at) {
   CBF_Abort();
 }
 
+void TRIG_CursorAt(const TriggerCompiler& c, const char* at) {
+  if (!c.base || c.base != CBF_ParseText() || !at || at < c.base || at > c.baseEnd) return;
+  CBF_SetParseCursor(static_cast<std::size_t>(at - c.base));
+}
+
+void TRIG_PostTable(CommandEntry* table) {
+  if (CBF_ParseDepth() >= kCbfStackLevels - 1) CBF_ResetParseStack();
+  CBF_MarkTokenStart();
+  CBF_Push(table);
+}
+
+void TRIG_AcceptToken(const TriggerCompiler& c, const CommandEntry* row, bool onLastCharacter) {
+  const char* end = c.tokenEnd;
+  if (onLastCharacter && end && c.tokenStart && end > c.tokenStart) --end;
+  TRIG_CursorAt(c, end);
+  CBF_Accept(row);
+}
+
 int TRIG_ErrorLine(const TriggerCompiler& c) { return c.errorLine; }
 int TRIG_ErrorColumn(const TriggerCompiler& c) { return c.errorColumn; }
 

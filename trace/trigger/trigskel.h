@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+struct CommandEntry;
+
 // ---- The language ------------------------------------------------------------------------
 
 // One cell of the automaton: the action to perform and the state that
@@ -224,6 +226,24 @@ struct TriggerCompiler {
 
 // Ends the editor's preview where the text ends (through editorEnd).
 [[noreturn]] void TRIG_EditorEnd(TriggerCompiler& c, const char* at);
+
+// ---- The editor pass's word levels (trace/trigger/trigframe.cpp) ----------------------------------
+//
+// Each word the editor's pass reads gets a level of the parse stack of its
+// own: pushed where the word begins with the table expected there, its row
+// accepted where the word ends.  The command line replaces a word through
+// its level and gives the help of its row.
+
+// The parse cursor at a place of the program text (nothing when the parse
+// stack holds another text or the place lies outside it).
+void TRIG_CursorAt(const TriggerCompiler& c, const char* at);
+// Pushes the table at the parse cursor, which becomes the start of the
+// word there.  A line is far shorter than the stack is deep; past that the
+// levels of its beginning are given up.
+void TRIG_PostTable(CommandEntry* table);
+// Accepts the row on the current level, which ends behind the current
+// token, or on its last character.
+void TRIG_AcceptToken(const TriggerCompiler& c, const CommandEntry* row, bool onLastCharacter);
 
 // ---- Scanner (trace/trigger/trigscan.cpp) ---------------------------------------------------------
 
