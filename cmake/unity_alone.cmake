@@ -1,7 +1,33 @@
-# Sources that the cross build's unity build compiles alone: each has names
-# in its anonymous namespace (or file-local macros) that another source of
-# its library also uses, which one translation unit cannot hold twice.
-set(KVN_WIN32_UNITY_ALONE
+# Sources that a unity build (the cross build, the benchmark check) compiles
+# alone: each has names in its anonymous namespace (or file-local macros)
+# that another source of its library also uses, which one translation unit
+# cannot hold twice.  A new source that clashes so goes on this list.
+set(KVN_UNITY_ALONE
+  hll/demanglelegacy.cpp
+  platform/x11/x11pointer.cpp
+  platform/x11/x11paint.cpp
+  platform/x11/x11help.cpp
+  platform/x11/x11window.cpp
+  platform/x11/x11fonts.cpp
+  platform/x11/x11toolbar.cpp
+  platform/x11/x11event.cpp
+  platform/x11/x11palette.cpp
+  platform/x11/x11dlgitems.cpp
+  platform/x11/x11config.cpp
+  platform/x11/x11status.cpp
+  platform/x11/x11menu.cpp
+  platform/x11/x11icons.cpp
+  platform/x11/x11iconlabel.cpp
+  platform/x11/x11cmdline.cpp
+  platform/x11/x11pick.cpp
+  platform/x11/x11frame.cpp
+  platform/x11/x11clip.cpp
+  platform/x11/x11screen.cpp
+  platform/x11/x11init.cpp
+  platform/x11/x11edit.cpp
+  platform/x11/x11drivers.cpp
+  platform/x11/x11chart.cpp
+  platform/x11/x11buttonrow.cpp
   trace/trigger/zhtalang.cpp
   trace/trigger/zhtagram.cpp
   trace/port/portwin.cpp
@@ -317,5 +343,5 @@ set(KVN_WIN32_UNITY_ALONE
   window/menusend.cpp
   window/winlayout.cpp
 )
-list(TRANSFORM KVN_WIN32_UNITY_ALONE PREPEND "${PROJECT_SOURCE_DIR}/")
-set_source_files_properties(${KVN_WIN32_UNITY_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+list(TRANSFORM KVN_UNITY_ALONE PREPEND "${PROJECT_SOURCE_DIR}/")
+set_source_files_properties(${KVN_UNITY_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
