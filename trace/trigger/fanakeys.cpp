@@ -415,21 +415,9 @@ const CommandEntry* RowOf(int token) {
   return nullptr;
 }
 
-// The parse pointer at a place of the program text.
-void CursorAt(const TriggerCompiler& c, const char* at) {
-  if (!c.base || c.base != CBF_ParseText() || !at || at < c.base || at > c.baseEnd) return;
-  CBF_SetParseCursor(static_cast<std::size_t>(at - c.base));
-}
-
 }  // namespace
 
-void FANA_PostTable(CommandEntry* table) {
-  // A line is far shorter than the stack is deep; past that the levels of
-  // its beginning are given up.
-  if (CBF_ParseDepth() >= kCbfStackLevels - 1) CBF_ResetParseStack();
-  CBF_MarkTokenStart();
-  CBF_Push(table);
-}
+void FANA_PostTable(CommandEntry* table) { TRIG_EditorPostTable(table); }
 
 void FANA_EntryPost(int token) {
   if (token == 0) return;
@@ -441,7 +429,7 @@ void FANA_EntryPost(int token) {
   const bool lastCharacter = IsOperator(token) || token < 0 || IsPredefined(token) || FANA_EventIndex(token) >= 0;
   const char* end = c.tokenEnd;
   if (lastCharacter && end && c.tokenStart && end > c.tokenStart) --end;
-  CursorAt(c, end);
+  TRIG_EditorCursorAt(c, end);
   CBF_Accept(row);
 }
 
@@ -450,7 +438,7 @@ void FANA_MarkArgEnd() { CBF_MarkArgEnd(); }
 void FANA_PostToken(int token) {
   TriggerCompiler& c = FANA_Compiler();
   if (!c.editor || c.depth > 0) return;
-  CursorAt(c, c.tokenStart);
+  TRIG_EditorCursorAt(c, c.tokenStart);
   FANA_PostTable(FANA_SoftkeyTable(g_expected));
   FANA_EntryPost(token);
 }
@@ -458,9 +446,9 @@ void FANA_PostToken(int token) {
 void FANA_PostCharacter(const char* at, FanaKeys next) {
   TriggerCompiler& c = FANA_Compiler();
   if (!c.editor || c.depth > 0) return;
-  CursorAt(c, at);
+  TRIG_EditorCursorAt(c, at);
   FANA_PostTable(FANA_SoftkeyTable(g_expected));
-  CursorAt(c, at + 1);
+  TRIG_EditorCursorAt(c, at + 1);
   CBF_Accept(&g_fixed[kFixedSlash]);
   FANA_Expect(next);
 }

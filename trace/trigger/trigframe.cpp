@@ -201,6 +201,25 @@ void TRIG_EditorEnd(TriggerCompiler& c, const char* at) {
   CBF_Abort();
 }
 
+void TRIG_EditorCursorAt(const TriggerCompiler& c, const char* at) {
+  if (!c.base || c.base != CBF_ParseText() || !at || at < c.base || at > c.baseEnd) return;
+  CBF_SetParseCursor(static_cast<std::size_t>(at - c.base));
+}
+
+void TRIG_EditorPostTable(CommandEntry* table) {
+  // A line is far shorter than the stack is deep; past that the levels of
+  // its beginning are given up.
+  if (CBF_ParseDepth() >= kCbfStackLevels - 1) CBF_ResetParseStack();
+  CBF_MarkTokenStart();
+  CBF_Push(table);
+}
+
+void TRIG_EditorTableAt(const TriggerCompiler& c, const char* at, CommandEntry* table) {
+  if (!c.base || c.base != CBF_ParseText() || at < c.base || at > c.baseEnd) return;
+  CBF_SetParseCursor(static_cast<std::size_t>(at - c.base));
+  CBF_Push(table);
+}
+
 int TRIG_ErrorLine(const TriggerCompiler& c) { return c.errorLine; }
 int TRIG_ErrorColumn(const TriggerCompiler& c) { return c.errorColumn; }
 

@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+struct CommandEntry;
+
 // ---- The language ------------------------------------------------------------------------
 
 // One cell of the automaton: the action to perform and the state that
@@ -224,6 +226,19 @@ struct TriggerCompiler {
 
 // Ends the editor's preview where the text ends (through editorEnd).
 [[noreturn]] void TRIG_EditorEnd(TriggerCompiler& c, const char* at);
+
+// The editor pass leaves its levels on the command processor's parse stack
+// (the text being typed is the parse text):
+// The parse cursor at a place of the program text; nothing for a place
+// outside it (the text of a predefined name).
+void TRIG_EditorCursorAt(const TriggerCompiler& c, const char* at);
+// A level of its own for the word at the parse cursor, which becomes the
+// token start, with the table expected there (the levels of the line's
+// beginning are given up where the stack would overflow).
+void TRIG_EditorPostTable(CommandEntry* table);
+// Where the typed text ends: the table of what may follow, at the place
+// where the next word begins.
+void TRIG_EditorTableAt(const TriggerCompiler& c, const char* at, CommandEntry* table);
 
 // ---- Scanner (trace/trigger/trigscan.cpp) ---------------------------------------------------------
 
