@@ -828,3 +828,31 @@ TEST_F(ZhtaTest, AWordWithoutARowIsAnInternalError) {
   EXPECT_EQ(CBF_TryCall([](void*) { ZHTA_EntryPost(kMinus); }, nullptr), 0);
   EXPECT_EQ(Key(), "##ZHTA_INTERNAL_ERROR ##ZHTA_EntryPost.i5");
 }
+
+TEST_F(ZhtaTest, NoTextBeingTypedMeetsAWordWithoutARow) {
+  // Every prefix of the programs, as the editor checks it while they are
+  // typed: an error of the language may come, an internal one never.
+  const struct {
+    bool integrator;
+    const char* text;
+  } programs[] = {
+      {true, "ADDR AB 0x100,0x200 /Onchip\nEVENT ev 3.--10.\nTIME tc 80.ns\nEXTERN ex 5.\nFLAGS f1,f2\n"
+             "SELECTOR sel I.CH10001.HIGH I.CH10000.LH\nSTART: C.R ev, T.P, F.T f1 IF (AB&&!f1)||sel\n"
+             "L1: S.E, O.A, BREAK, CONT ; note\n B.A GOTO START IF TRUE^^BUSA\n"},
+      {true, "SELECTORRANGE sr 0x100--0x1FF\nO.A IF sr\n"},
+      {false, "SELECTOR sel EXT.L1 7 SOC.S33 0 WORD.WD 0x3\nFLAGS fl\nL1: F.ON fl IF sel.DT&&!fl\n"
+              " COUNT fl IF sel.S||SYNC // more\nL2: GOTO L1\n"},
+  };
+  for (const auto& p : programs) {
+    const std::string text = p.text;
+    for (std::size_t n = 0; n <= text.size(); ++n) {
+      WIN_ClearMessageLine();
+      const std::string typed = text.substr(0, n);
+      if (p.integrator)
+        ZHTA_HV_EditorCheck(typed.c_str());
+      else
+        ZHTA_ZH_EditorCheck(typed.c_str());
+      EXPECT_EQ(Key().find("INTERNAL"), std::string::npos) << typed << ": " << Key();
+    }
+  }
+}
