@@ -1914,7 +1914,8 @@ for i, (control, text) in enumerate([
         (0, "".join("FLAGS F%d\n" % n for n in range(130)))]):
     write("icdprog", "seed%02d" % i, bytes([control]) + text.encode())
 # ---- timing programs of the probe and integrator modules: control byte (1
-# integrator, 2 Classic radix, 4 re-program, 8 fast sampling), program text
+# integrator, 2 Classic radix, 4 re-program, 8 fast sampling, 16 the
+# editor's check of the typed text), program text
 for i, (control, text) in enumerate([
         (0, "s.e\n\n\n"),
         (8, "TIMECOUNTER tc 80.ns\nEVENTCOUNTER ev 3.--10.\nSTART: COUNTER.R ev,GOTO L1 IF tc\nL1: C ev tc\n CONTINUE\n"),
@@ -1925,5 +1926,10 @@ for i, (control, text) in enumerate([
         (0, "; comment\n  // more\nL1: BUS.A, OUT.B BREAK.TRACE IF X.L1.DT\n"),
         (0, "s.e\n; no end"),
         (0, "EVENTCOUNTER " + "N" * 256 + "\n"),
-        (0, "".join("EVENTCOUNTER C%d\n" % n for n in range(130)))]):
+        (0, "".join("EVENTCOUNTER C%d\n" % n for n in range(130))),
+        (17, "ADDR AB 0x100,0x200 /Onchip\nSELECTORRANGE r 0x10\n O.A IF (AB&&!f1)||BUSA"),
+        (17, "SELECTOR sel I.CH10001.HIGH I.CH"),
+        (16, "EVENT ev 10\nSELECTOR sel EXT.L1 7 SOC.S33 0\nL1: S.E, O.A, BREAK, CONT ; note\n C.R ev IF sel.DT"),
+        (18, "FLAGS f1\nL1: GOTO START F.T f1 IF N:BUSA:A:(SYNC:X:TRUE"),
+        (16, "TIME tc 80.ns\n T.P IF")]):
     write("zhtaprog", "seed%02d" % i, bytes([control]) + text.encode())

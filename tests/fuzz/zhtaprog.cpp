@@ -1,9 +1,11 @@
 // Timing programs of the probe and integrator modules: the first byte picks
 // the integrator (bit 0) or the probe, the Classic radix (bit 1), a
-// re-program (bit 2) and the probe's fast sampling (bit 3); the rest is the
-// program text.  The module tables know a few names and keep nothing; a
+// re-program (bit 2), the probe's fast sampling (bit 3) and the editor's
+// check of the text as it is typed instead of a compile (bit 4); the rest is
+// the program text.  The module tables know a few names and keep nothing; a
 // program that compiles stays within the limits of names, levels, counters
-// and multiplexers, and every image has its size.
+// and multiplexers, and every image has its size; the words the editor's
+// check posts lie within the text.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +127,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
       ZHTA_ZH_Reset(&probe);
     g_ram = 0;
+    if (control & 16) {
+      const std::size_t length = std::strlen(text.c_str());
+      if (integrator)
+        ZHTA_HV_EditorCheck(text.c_str());
+      else
+        ZHTA_ZH_EditorCheck(text.c_str());
+      for (int i = 1; i <= CBF_ParseDepth(); ++i) {
+        const ParseLevel& level = CBF_ParseLevelAt(i);
+        if (level.start > length) __builtin_trap();
+        if (level.accepted && (level.end < level.start || static_cast<std::size_t>(level.end) > length))
+          __builtin_trap();
+      }
+      return;
+    }
     if (!ZHTA_CompileText(integrator, text, "f.tap", (control & 4) != 0)) return;
     const TriggerCompiler& c = ZHTA_Compiler();
     if (TRIG_NameCount(c) > 127) __builtin_trap();

@@ -65,7 +65,10 @@ const std::uint8_t* SocTable() {
   return table;
 }
 
-CommandEntry g_names[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
+// The softkey lists of the names: a line of each target.
+CommandEntry g_names[] = {{kCmdKeyword, "L1", "L1", "   L1    ", 0, nullptr, nullptr},
+                          {kCmdKeyword, "CH10001", "CH10001", " CH10001 ", 0, nullptr, nullptr},
+                          {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
 const std::uint32_t g_context[] = {0x5, 0};
 const std::uint32_t g_addressClass = 0x5;
 

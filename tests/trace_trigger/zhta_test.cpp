@@ -656,3 +656,203 @@ TEST_F(ZhtaTest, TheTypedTextEndsAtTheSoftkeysOfWhatMayFollow) {
     EXPECT_EQ(Softkeys(), c.keys) << c.text;
   }
 }
+
+namespace {
+
+// The level that the editor's pass left for the word at an offset of the
+// typed text, the first one there; null when there is none.
+const ParseLevel* PostedAt(std::size_t start) {
+  for (int i = 1; i <= CBF_ParseDepth(); ++i) {
+    const ParseLevel& level = CBF_ParseLevelAt(i);
+    if (level.accepted && level.start == start) return &level;
+  }
+  return nullptr;
+}
+
+std::string Trimmed(const char* text) {
+  std::string s = text ? text : "";
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+TEST_F(ZhtaTest, EveryWordTypedIsPostedWithItsRowHelpAndEnd) {
+  struct Case {
+    bool integrator;
+    const char* text;
+    const char* word;   // its first occurrence in the text
+    const char* label;  // of the row posted for it
+    const char* help;   // the row's help key ("" none)
+    std::size_t end;    // where its level ends
+    int radix = 16;
+  };
+  const Case cases[] = {
+      // Declarations: the short keywords post the declaration's row, the
+      // help key with the prefix of the target; a break name ends on its
+      // last character, a value behind it.
+      {true, "ADDR AB 0x100,0x200 ", "ADDR", "ADDRESS", "__HV_PRG__ADDRESS", 4},
+      {true, "ADDR AB 0x100,0x200 ", "AB", "AlphaBreak", "__HV_PRG_Other_Events", 6},
+      {true, "ADDR AB 0x100,0x200 ", "0x100", "<address>", "", 13},
+      {true, "ADDR AB 0x100,0x200 ", ",", "<komma>", "", 14},
+      {true, "ADDR AB 0x100,0x200 ", "0x200", "<address>", "", 19},
+      {true, "SELECTORRANGE sr 0x100--0x1FF ", "SELECTORRANGE", "SELECTORRANGE", "__HV_PRG__SELECTORRANGE", 13},
+      {true, "SELECTORRANGE sr 0x100--0x1FF ", "sr", "<name>", "", 16},
+      {false, "EVENT ev 10 ", "EVENT", "EVCNT", "__ZH_PRG__EVENTCOUNTER", 5},
+      {false, "EVENT ev 10 ", "ev", "<name>", "", 8},
+      {false, "EVENT ev 10 ", "10", "<integer>", "", 11},
+      {false, "TIME tc 80.ns ", "TIME", "TICNT", "__ZH_PRG__TIMECOUNTER", 4},
+      {false, "TIME tc 80.ns ", "80.ns", "<integer>", "", 13},
+      {false, "EXTERN ex 5. ", "EXTERN", "EXSYCNT", "__ZH_PRG__EXTERNSYNCCOUNTER", 6},
+      {false, "FLAGS f1,f2 ", "FLAGS", "FLAGS", "__ZH_PRG__FLAGS", 5},
+      {false, "FLAGS f1,f2 ", ",", "<komma>", "", 9},
+      {false, "FLAGS f1,f2 ", "f2", "<name>", "", 11},
+      // Selectors: the input kind and the integrator's level end on their
+      // last character; a synonym of a level posts the level's row.
+      {false, "SELECTOR sel EXT.L1 7 ", "SELECTOR", "SELECTOR", "__ZH_PRG__SELECTOR", 8},
+      {false, "SELECTOR sel EXT.L1 7 ", "EXT", "eXt", "__ZH_PRG_Channels_X", 15},
+      {false, "SELECTOR sel EXT.L1 7 ", "L1", "L1", "", 19},
+      {true, "SELECTOR sel I.CH10001.HIGH ", "CH10001", "CH10001", "", 22},
+      {false, "SELECTOR sel EXT.L1 7 ", " 7", "<space>", "", 20},
+      {false, "SELECTOR sel EXT.L1 7 ", "7", "<integer>", "", 21},
+      {true, "SELECTOR sel I.CH10001.HIGH ", "I", "Integrator", "__HV_PRG_Channels_I", 13},
+      {true, "SELECTOR sel I.CH10001.HIGH ", "HIGH", "XH", "__HV_PRG_Mode_XH", 26},
+      {true, "SELECTOR sel I.CH10001.LH ", "LH", "LH", "__HV_PRG_Mode_LH", 24},
+      // Commands: the short keywords post the command's row, the short
+      // operations the operation's.
+      {false, " B.A ", "B", "Bus.", "__ZH_PRG__B", 2},
+      {true, " B.A ", "B", "Bus.", "__HV_PRG__B", 2},
+      {false, " B.A ", "A", "A", "__ZH_PRG__B", 4},
+      {false, " C.R ev ", "C", "Counter.", "__ZH_PRG__C", 2},
+      {false, " C.R ev ", "R", "RESTART", "__ZH_PRG__C", 4},
+      {false, " C.R ev ", "ev", "<name>", "", 7},
+      {false, " COUNT ev ", "COUNT", "Counter.", "__ZH_PRG__C", 6},
+      {false, " F.T fl ", "F", "Flag.", "__ZH_PRG__F", 2},
+      {false, " F.T fl ", "T", "TOGGLE", "__ZH_PRG__F", 4},
+      {false, " T.P ", "T", "Trigger.", "__ZH_PRG__T", 2},
+      {false, " T.P ", "P", "PULSE", "__ZH_PRG__T", 4},
+      {false, " S.E, O.A, BREAK, CONT ", " ", "<space>", "", 1},
+      {false, " S.E, O.A, BREAK, CONT ", "S", "Sample.", "__ZH_PRG__S", 2},
+      {false, " S.E, O.A, BREAK, CONT ", "E", "ENABLE", "__ZH_PRG__S", 4},
+      // A comma takes the blank behind it along.
+      {false, " S.E, O.A, BREAK, CONT ", ",", "<komma>", "", 6},
+      {false, " S.E, O.A, BREAK, CONT ", "O", "OUT.", "__ZH_PRG__O", 7},
+      {false, " S.E, O.A, BREAK, CONT ", "BREAK", "BREAK.", "__ZH_PRG__BREAK", 16},
+      {false, " S.E, O.A, BREAK, CONT ", "CONT", "CONTinue", "__ZH_PRG__CONT", 22},
+      // Labels: the name, its colon and a jump target.
+      {false, "L1: GOTO START ", "L1", "<name>", "__ZH_PRG_Label", 2},
+      {false, "L1: GOTO START ", ":", "label", "__ZH_PRG_Label", 3},
+      {false, "L1: GOTO START ", "GOTO", "GOTO", "__ZH_PRG__GOTO", 8},
+      {false, "L1: GOTO START ", "START", "START", "__ZH_PRG_Startlevel", 14},
+      // Conditions: break names, qualifiers and macro names end on their
+      // last character.
+      {false, " O.A IF (AB&&!f1)||BUSA ", "IF", "IF", "__ZH_PRG_If", 7},
+      {false, " O.A IF (AB&&!f1)||BUSA ", " (", "<cond>", "__ZH_PRG_If", 8},
+      {false, " O.A IF (AB&&!f1)||BUSA ", "(", "(", "__ZH_PRG_Conditions", 9},
+      {false, " O.A IF (AB&&!f1)||BUSA ", "AB", "AlphaBreak", "__ZH_PRG_Other_Events", 10},
+      {false, " O.A IF (AB&&!f1)||BUSA ", "&&", "&&", "__ZH_PRG_Conditions", 13},
+      {false, " O.A IF (AB&&!f1)||BUSA ", "!", "!", "__ZH_PRG_Conditions", 14},
+      {false, " O.A IF (AB&&!f1)||BUSA ", "f1", "usernames", "__ZH_PRG_Conditions", 16},
+      {false, " O.A IF (AB&&!f1)||BUSA ", ")", ")", "__ZH_PRG_Conditions", 17},
+      {false, " O.A IF (AB&&!f1)||BUSA ", "||", "||", "__ZH_PRG_Conditions", 19},
+      {false, " O.A IF (AB&&!f1)||BUSA ", "BUSA", "BUSA", "__ZH_PRG_Other_Events", 22},
+      {true, " O.A IF TRUE ", "TRUE", "TRUE", "__HV_PRG_Other_Events", 11},
+      {false, " O.A IF sel.DT ", "DT", "DT", "__ZH_PRG_Mode_DT", 13},
+      // The colon forms of the Classic radix post their own rows.
+      {false, " O.A IF N:BUSA:A:SYNC ", "N:", "N:", "__ZH_PRG_Conditions", 10, 0},
+      {false, " O.A IF N:BUSA:A:SYNC ", ":A:", ":A:", "__ZH_PRG_Conditions", 17, 0},
+      // A comment start and the "/" of options post the "/" row.
+      {false, " O.A ; a note", ";", "/", "", 6},
+      {true, "ADDRESS AB 0x100 /", "/", "/", "", 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.integrator ? "integrator: " : "probe: ") + c.text + " at " + c.word);
+    CBF_SetRadixMode(static_cast<std::uint8_t>(c.radix));
+    WIN_ClearMessageLine();
+    EXPECT_EQ(c.integrator ? ZHTA_HV_EditorCheck(c.text) : ZHTA_ZH_EditorCheck(c.text), 1) << Key();
+    const std::size_t at = std::string(c.text).find(c.word);
+    ASSERT_NE(at, std::string::npos);
+    const ParseLevel* level = PostedAt(at);
+    if (!level) {
+      ADD_FAILURE() << "no level for the word";
+      continue;
+    }
+    EXPECT_EQ(Trimmed(level->accepted->label), c.label);
+    EXPECT_EQ(std::string(level->accepted->helpKey ? level->accepted->helpKey : ""), c.help);
+    EXPECT_EQ(level->end, static_cast<int>(c.end));
+  }
+}
+
+TEST_F(ZhtaTest, AnAddressDeclarationLocksSelectorRangesAndTheReverse) {
+  // The declarations offered where the typed text ends (a new line).
+  auto offered = [](const char* text) {
+    ZHTA_HV_EditorCheck(text);
+    const CommandEntry* top = CBF_TopLevel().table;
+    EXPECT_EQ(top, ZHTA_SoftkeyTable(ZhtaKeys::Top)) << text;
+    std::vector<std::string> keys;
+    for (const CommandEntry* row = CBF_ValueTable(top[0].value); row->flags != 0; ++row)
+      keys.push_back(((row->flags & kCmdLocked) ? "-" : "") + std::string(row->label));
+    return keys;
+  };
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(offered("ADDRESS AB 0x100\n"),
+            (Keys{"ADDRESS", "EVCNT", "EXSYCNT", "FLAGS", "SELECTOR", "-SELECTORRANGE", "TICNT"}));
+  EXPECT_EQ(offered("ADDR BB 0x100\n"),
+            (Keys{"ADDRESS", "EVCNT", "EXSYCNT", "FLAGS", "SELECTOR", "-SELECTORRANGE", "TICNT"}));
+  EXPECT_EQ(offered("SELECTORRANGE sr 0x100--0x1FF\n"),
+            (Keys{"-ADDRESS", "EVCNT", "EXSYCNT", "FLAGS", "SELECTOR", "SELECTORRANGE", "TICNT"}));
+  // A text without either offers both again.
+  EXPECT_EQ(offered("TICNT tc 80.ns\n"),
+            (Keys{"ADDRESS", "EVCNT", "EXSYCNT", "FLAGS", "SELECTOR", "SELECTORRANGE", "TICNT"}));
+}
+
+TEST_F(ZhtaTest, AWordWithoutARowIsAnInternalError) {
+  // A line name that the module's list does not show is a good name: its
+  // level has no row and nothing is raised.
+  WIN_ClearMessageLine();
+  EXPECT_EQ(ZHTA_ZH_EditorCheck("SELECTOR sel EXT.L2 7 "), 1) << Key();
+  EXPECT_EQ(Key(), "");
+  bool levelOfTheName = false;
+  for (int i = 1; i <= CBF_ParseDepth(); ++i) {
+    const ParseLevel& level = CBF_ParseLevelAt(i);
+    if (level.start == 17) {
+      levelOfTheName = true;
+      EXPECT_EQ(level.accepted, nullptr);
+      EXPECT_EQ(level.end, 19);
+    }
+  }
+  EXPECT_TRUE(levelOfTheName);
+  // A token that no table offers.
+  WIN_ClearMessageLine();
+  EXPECT_EQ(CBF_TryCall([](void*) { ZHTA_EntryPost(kMinus); }, nullptr), 0);
+  EXPECT_EQ(Key(), "##ZHTA_INTERNAL_ERROR ##ZHTA_EntryPost.i5");
+}
+
+TEST_F(ZhtaTest, NoTextBeingTypedMeetsAWordWithoutARow) {
+  // Every prefix of the programs, as the editor checks it while they are
+  // typed: an error of the language may come, an internal one never.
+  const struct {
+    bool integrator;
+    const char* text;
+  } programs[] = {
+      {true, "ADDR AB 0x100,0x200 /Onchip\nEVENT ev 3.--10.\nTIME tc 80.ns\nEXTERN ex 5.\nFLAGS f1,f2\n"
+             "SELECTOR sel I.CH10001.HIGH I.CH10000.LH\nSTART: C.R ev, T.P, F.T f1 IF (AB&&!f1)||sel\n"
+             "L1: S.E, O.A, BREAK, CONT ; note\n B.A GOTO START IF TRUE^^BUSA\n"},
+      {true, "SELECTORRANGE sr 0x100--0x1FF\nO.A IF sr\n"},
+      {false, "SELECTOR sel EXT.L1 7 SOC.S33 0 WORD.WD 0x3\nFLAGS fl\nL1: F.ON fl IF sel.DT&&!fl\n"
+              " COUNT fl IF sel.S||SYNC // more\nL2: GOTO L1\n"},
+  };
+  for (const auto& p : programs) {
+    const std::string text = p.text;
+    for (std::size_t n = 0; n <= text.size(); ++n) {
+      WIN_ClearMessageLine();
+      const std::string typed = text.substr(0, n);
+      if (p.integrator)
+        ZHTA_HV_EditorCheck(typed.c_str());
+      else
+        ZHTA_ZH_EditorCheck(typed.c_str());
+      EXPECT_EQ(Key().find("INTERNAL"), std::string::npos) << typed << ": " << Key();
+    }
+  }
+}

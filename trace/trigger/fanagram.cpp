@@ -671,9 +671,7 @@ TriggerPasses FanaPasses() {
     };
     c.editorEnd = [](TriggerCompiler& compiler, const char* at) {
       // The table of what may follow, where the next word begins.
-      if (!compiler.base || compiler.base != CBF_ParseText() || at < compiler.base || at > compiler.baseEnd) return;
-      CBF_SetParseCursor(static_cast<std::size_t>(at - compiler.base));
-      CBF_Push(FANA_SoftkeyTable(FANA_Expected()));
+      TRIG_EditorTableAt(compiler, at, FANA_SoftkeyTable(FANA_Expected()));
     };
   };
   return p;

@@ -219,6 +219,12 @@ void TRIG_AcceptToken(const TriggerCompiler& c, const CommandEntry* row, bool on
   CBF_Accept(row);
 }
 
+void TRIG_EditorTableAt(const TriggerCompiler& c, const char* at, CommandEntry* table) {
+  if (!c.base || c.base != CBF_ParseText() || at < c.base || at > c.baseEnd) return;
+  CBF_SetParseCursor(static_cast<std::size_t>(at - c.base));
+  CBF_Push(table);
+}
+
 int TRIG_ErrorLine(const TriggerCompiler& c) { return c.errorLine; }
 int TRIG_ErrorColumn(const TriggerCompiler& c) { return c.errorColumn; }
 

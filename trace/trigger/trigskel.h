@@ -244,6 +244,9 @@ void TRIG_PostTable(CommandEntry* table);
 // Accepts the row on the current level, which ends behind the current
 // token, or on its last character.
 void TRIG_AcceptToken(const TriggerCompiler& c, const CommandEntry* row, bool onLastCharacter);
+// Where the typed text ends: the table of what may follow, at the place
+// where the next word begins.
+void TRIG_EditorTableAt(const TriggerCompiler& c, const char* at, CommandEntry* table);
 
 // ---- Scanner (trace/trigger/trigscan.cpp) ---------------------------------------------------------
 

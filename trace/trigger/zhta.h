@@ -544,11 +544,42 @@ void ZHTA_Convert_SearchStrings_Of_Softkeys();
 enum class ZhtaKeys : int {
   Top, Declarations, Commands, AfterCommand, Levels, Labels, Trigger, Sample, Out, Bus, Break, Flag, Counter,
   Condition, AfterOperand, Qualifier, InputKinds, Name, Value, Address, Comment, Breaks,
+  Lines,  // the module's names of the input kind read last
 };
-// Records what may follow (in the editor's pass only); the table of it is
-// pushed where the typed text ends.
-void ZHTA_EntryPost(ZhtaKeys keys);
+// Records what may follow (in the editor's pass, outside macro texts); the
+// table of it is pushed where the typed text ends.
+void ZHTA_Expect(ZhtaKeys keys);
+ZhtaKeys ZHTA_Expected();
 CommandEntry* ZHTA_SoftkeyTable(ZhtaKeys keys);
+
+// ---- Token posts of the editor's pass ----
+//
+// Every word the pass reads gets a level of the parse stack of its own: the
+// table expected where it stands, from its first character, with the row
+// of the word accepted and the level ending behind it (on its last
+// character for the break names, qualifiers, input kinds, levels and edges
+// and macro names).  The command line replaces a word through its level
+// and gives the help of its row.
+
+// What ZHTA_EntryPost takes besides tokens: a value of a kind
+// (zhta::kValueAddress ... kValueAddressList, 1 to 7) and the two places:
+inline constexpr int kZhtaLabelPosition = 30;      // the colon of a label
+inline constexpr int kZhtaConditionPosition = 81;  // the blank after IF
+// Records the row of the token (at the compiler's current token) with
+// CBF_Accept; 0 does nothing.  An ADDRESS declaration locks the
+// SELECTORRANGE row and the reverse.
+void ZHTA_EntryPost(int token);
+// Pushes the table at the parse cursor, which becomes the token start.
+void ZHTA_PostTable(CommandEntry* table);
+// In the editor's pass: the current token on a level of its own with the
+// table expected where it stands.
+void ZHTA_PostToken(int token);
+// In the editor's pass: a name of the module (an input line) from start to
+// end, with the row of the module's list that names it.
+void ZHTA_PostLine(const char* start, const char* end);
+// In the editor's pass: the "/" of options or a comment start at the
+// character, and what may follow it.
+void ZHTA_PostCharacter(const char* at, ZhtaKeys next);
 // The grammar in the editor's mode: neither pass runs its routines; end is
 // called where the typed text ends.
 void ZHTA_RunEditorPass(void (*end)(TriggerCompiler& c, const char* at));

@@ -2,6 +2,7 @@
 // per target) with their softkeys, the check passes that run the grammar
 // over the text being typed, the compile callbacks and the opening of the
 // editor for the integrator.
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,7 +39,6 @@ char g_help[][32] = {
     "__HV_PRG_Mode_HH", "__HV_PRG_Mode_HL", "__HV_PRG_Mode_HX", "__HV_PRG_Mode_LH", "__HV_PRG_Mode_LL",
     "__HV_PRG_Mode_LX", "__HV_PRG_Mode_XH", "__HV_PRG_Mode_XL", "__HV_PRG_Mode_XX",
 };
-constexpr std::size_t kHelpKeys = sizeof g_help / sizeof g_help[0];
 
 // The help key that names the topic (by its text after the prefix).
 const char* Help(const char* topic) {
@@ -195,6 +195,21 @@ CommandEntry g_address[] = {{kPlace, nullptr, nullptr, "<address>", 0, nullptr, 
                             {kPlace, nullptr, nullptr, "<options>", 0, nullptr, nullptr}, ZHTA_END};
 CommandEntry g_comment[] = {{kPlace, nullptr, nullptr, " comment ", 0, nullptr, nullptr}, ZHTA_END};
 
+// The rows of what is read but never offered: the blank and the comma
+// between words, the start of a condition, and the "/" of a comment or of
+// the options of an address.
+constexpr std::size_t kFixedBlank = 0, kFixedComma = 1, kFixedCondition = 2, kFixedSlash = 3;
+CommandEntry g_fixed[] = {
+    {kPlace | kCmdHidden, nullptr, nullptr, " <space> ", 0, nullptr, nullptr},
+    {kKey | kCmdHidden, ",", ",", " <komma> ", 0, nullptr, nullptr},
+    {kPlace | kCmdHidden, nullptr, nullptr, " <cond> ", 0, nullptr, Help("If")},
+    {kKey | kCmdHidden, "/", "/", "    /    ", 0, nullptr, nullptr},
+    ZHTA_END,
+};
+
+// The module's names of the input kind read last (its row's list).
+CommandEntry* g_lines = g_name;
+
 ZhtaKeys g_expected = ZhtaKeys::Top;
 
 int HvCompile(const char* name);
@@ -296,6 +311,7 @@ CommandEntry* Table(ZhtaKeys keys) {
     case ZhtaKeys::Address: return g_address;
     case ZhtaKeys::Comment: return g_comment;
     case ZhtaKeys::Breaks: return g_breaks;
+    case ZhtaKeys::Lines: return g_lines;
   }
   return g_top;
 }
@@ -351,11 +367,197 @@ void ZHTA_Convert_SearchStrings_Of_Softkeys() {
 
 const CommandEntry* ZHTA_HelpTable() { return HelpTable().data(); }
 
-void ZHTA_EntryPost(ZhtaKeys keys) {
-  if (ZHTA_Compiler().editor) g_expected = keys;
+CommandEntry* ZHTA_SoftkeyTable(ZhtaKeys keys) { return Table(keys); }
+
+void ZHTA_Expect(ZhtaKeys keys) {
+  const TriggerCompiler& c = ZHTA_Compiler();
+  if (c.editor && c.depth == 0) g_expected = keys;
 }
 
-CommandEntry* ZHTA_SoftkeyTable(ZhtaKeys keys) { return Table(keys); }
+ZhtaKeys ZHTA_Expected() { return g_expected; }
+
+// ---- Token posts ----------------------------------------------------------------------------------
+
+namespace {
+
+// Tables nest only a few folders deep.
+constexpr int kFolderDepth = 4;
+
+bool IsOperator(int token) {
+  switch (token) {
+    case kOpen: case kClose: case kNot: case kAnd: case kXor: case kOr: return true;
+    default: return false;
+  }
+}
+
+bool IsMacro(int token) { return token >= kMacroBase && token < kMacroBase + kMacroCount; }
+
+template <std::size_t N>
+bool RowIn(const CommandEntry* row, const CommandEntry (&table)[N]) {
+  return row >= table && row < table + N;
+}
+
+// The words whose level ends on their last character: the break names,
+// qualifiers, input kinds, levels and edges and the macro names.
+bool EndsOnLastCharacter(const CommandEntry* row, int token) {
+  return IsMacro(token) || RowIn(row, g_breaks) || RowIn(row, g_probeModes) || RowIn(row, g_levelsEdges) ||
+         RowIn(row, g_inputKinds);
+}
+
+// The rows that offer a user name in each context.
+bool OffersName(const CommandEntry* row) {
+  return row == &g_name[0] || row == &g_labels[0] || row == &g_condition[1];
+}
+
+std::string Upper(const char* from, const char* to) {
+  std::string text;
+  if (!from || !to || to < from) return text;
+  for (const char* p = from; p < to; ++p) text += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  return text;
+}
+
+bool Names(const char* name, int token) {
+  return name && *name && TRIG_KeywordNr(ZHTA_Compiler(), name) == token;
+}
+
+// Whether the row is the token's: a keyword by any of its names, an
+// operator by the form typed ("!" or "N:", "&&" or ":A:" ...), a user name
+// by the row that offers one.
+bool RowOfToken(const CommandEntry& row, int token, const std::string& typed) {
+  if (token < 0) return OffersName(&row);
+  if (IsOperator(token)) return row.shortName && typed == row.shortName;
+  const std::uint32_t kind = CBF_Kind(row);
+  if (kind != kKey && kind != kDotted) return false;
+  return Names(row.shortName, token) || Names(row.longName, token);
+}
+
+const CommandEntry* FindIn(const CommandEntry* table, int token, const std::string& typed, int depth) {
+  for (const CommandEntry* row = table; row && row->flags != 0; ++row) {
+    if (CBF_Kind(*row) == kFolder) {
+      // The macro names are found by their text.
+      if (row == &g_condition[kConditionMacros]) continue;
+      if (row->value && depth < kFolderDepth)
+        if (const CommandEntry* found = FindIn(CBF_ValueTable(row->value), token, typed, depth + 1)) return found;
+      continue;
+    }
+    if (RowOfToken(*row, token, typed)) return row;
+  }
+  return nullptr;
+}
+
+// Every static table, in the order in which a token's row is looked for
+// when the table expected where it stands does not hold it.
+const CommandEntry* const kAllTables[] = {
+    g_commands, g_afterCommand, g_declarations, g_labels, g_trigger, g_sample, g_out, g_bus, g_break, g_flag,
+    g_counter, g_breaks, g_operators, g_afterOperand, g_inputKinds, g_name, g_condition,
+};
+
+// The spelling that has a row: the short operations and the integrator's
+// synonyms of the levels and edges.
+int Spelling(int token) {
+  switch (token) {
+    case kP: return kPulse;
+    case kE: return kEnable;
+    case kI: return kIncrement;
+    case kR: return kRestart;
+    default: return ZHTA_NormaliseLevel(token);
+  }
+}
+
+// A macro name: its row of the macro table, by its text.
+const CommandEntry* MacroRow(int token) {
+  const TriggerPredefined* macro = TRIG_Predefined(ZHTA_Compiler(), token);
+  if (!macro || !macro->name) ZHTA_InternError("##ZHTA_EntryPost.i0");
+  const CommandEntry* table = CBF_ValueTable(g_condition[kConditionMacros].value);
+  if (!table) ZHTA_InternError("##ZHTA_EntryPost.i1");
+  for (const CommandEntry* row = table; row->flags != 0; ++row) {
+    if (!row->shortName) ZHTA_InternError("##ZHTA_EntryPost.i2");
+    if (std::strcmp(row->shortName, macro->name) == 0) return row;
+  }
+  ZHTA_InternError("##ZHTA_EntryPost.i3");
+}
+
+const CommandEntry* RowOf(int token) {
+  switch (token) {
+    case kValueAddress:
+    case kValueAddressList: return &g_address[0];
+    case kValueEvent:
+    case kValueExtern:
+    case kValueData:
+    case kValueTime: return &g_value[0];
+    case kZhtaConditionPosition: return &g_fixed[kFixedCondition];
+    case kZhtaLabelPosition: return &g_levels[0];
+    case kBlank: return &g_fixed[kFixedBlank];
+    case kComma: return &g_fixed[kFixedComma];
+    default: break;
+  }
+  if (IsMacro(token)) return MacroRow(token);
+  const TriggerCompiler& c = ZHTA_Compiler();
+  const std::string typed = Upper(c.tokenStart, c.tokenEnd);
+  const int other = Spelling(token);
+  const CommandEntry* expected = CBF_TopLevel().table;
+  for (const int t : {token, other})
+    if (const CommandEntry* row = FindIn(expected, t, typed, 0)) return row;
+  for (const int t : {token, other})
+    for (const CommandEntry* table : kAllTables)
+      if (const CommandEntry* row = FindIn(table, t, typed, kFolderDepth)) return row;
+  return nullptr;
+}
+
+}  // namespace
+
+void ZHTA_PostTable(CommandEntry* table) { TRIG_PostTable(table); }
+
+void ZHTA_EntryPost(int token) {
+  if (token == 0) return;
+  const CommandEntry* row = RowOf(token);
+  if (!row) ZHTA_InternError("##ZHTA_EntryPost.i5");
+  const TriggerCompiler& c = ZHTA_Compiler();
+  const char* end = c.tokenEnd;
+  if (EndsOnLastCharacter(row, token) && end && c.tokenStart && end > c.tokenStart) --end;
+  TRIG_CursorAt(c, end);
+  CBF_Accept(row);
+  // The integrator takes selector ranges or address comparators, not both.
+  if (token == kAddress) CBF_LockKeyword(g_declarations, "SELECTORRANGE", 1);
+  if (token == kSelectorRange) CBF_LockKeyword(g_declarations, "ADDRESS", 1);
+  // The names after "EXT." ... are the module's list of that kind.
+  if (RowIn(row, g_inputKinds)) g_lines = row->value ? CBF_ValueTable(row->value) : g_name;
+}
+
+void ZHTA_PostToken(int token) {
+  const TriggerCompiler& c = ZHTA_Compiler();
+  if (!c.editor || c.depth > 0) return;
+  TRIG_CursorAt(c, c.tokenStart);
+  ZHTA_PostTable(Table(g_expected));
+  ZHTA_EntryPost(token);
+}
+
+void ZHTA_PostLine(const char* start, const char* end) {
+  const TriggerCompiler& c = ZHTA_Compiler();
+  if (!c.editor || c.depth > 0) return;
+  TRIG_CursorAt(c, start);
+  CommandEntry* table = Table(g_expected);
+  ZHTA_PostTable(table);
+  const std::string typed = Upper(start, end);
+  const CommandEntry* row = nullptr;
+  for (const CommandEntry* r = table; r && r->flags != 0 && !row; ++r)
+    for (const char* name : {r->shortName, r->longName})
+      if (name && Upper(name, name + std::strlen(name)) == typed) row = r;
+  TRIG_CursorAt(c, end);
+  // A name that the list does not show is as good a name: a level without
+  // a row.
+  CBF_Accept(row);
+}
+
+void ZHTA_PostCharacter(const char* at, ZhtaKeys next) {
+  const TriggerCompiler& c = ZHTA_Compiler();
+  if (!c.editor || c.depth > 0) return;
+  TRIG_CursorAt(c, at);
+  ZHTA_PostTable(Table(g_expected));
+  TRIG_CursorAt(c, at + 1);
+  CBF_Accept(&g_fixed[kFixedSlash]);
+  g_expected = next;
+}
 
 int ZHTA_EditorPass() {
   LockRows();
@@ -363,14 +565,11 @@ int ZHTA_EditorPass() {
   ZHTA_Convert_SearchStrings_Of_Softkeys();
   CBF_Push(g_top);
   g_expected = ZhtaKeys::Top;
-  TriggerCompiler& c = ZHTA_Compiler();
+  g_lines = g_name;
   ZHTA_RunEditorPass([](TriggerCompiler& compiler, const char* at) {
     // The table of what may follow, where the next word begins.
-    if (!compiler.base || compiler.base != CBF_ParseText() || at < compiler.base || at > compiler.baseEnd) return;
-    CBF_SetParseCursor(static_cast<std::size_t>(at - compiler.base));
-    CBF_Push(Table(g_expected));
+    TRIG_EditorTableAt(compiler, at, Table(g_expected));
   });
-  (void)c;
   return 1;
 }
 

@@ -45,13 +45,34 @@ bool Pass2() { return g_grammar.compiler.pass2; }
 bool Hv() { return g_grammar.state.integrator; }
 
 void Next() { ZHTA_GetSymbol(); }
+// In the editor's pass: the row of the word read (the editor's command line
+// replaces the word and gives its help through it).
+void Post(int token) { ZHTA_PostToken(token); }
+void Post() { ZHTA_PostToken(Tok()); }
 void SkipBlank() {
-  if (Tok() == kBlank) Next();
+  if (Tok() != kBlank) return;
+  Post();
+  Next();
 }
 bool AtEol() { return Tok() == kEol; }
 // What may follow, for the softkeys of the editor's pass.
-void Post(ZhtaKeys keys) {
-  if (g_grammar.compiler.editor) ZHTA_EntryPost(keys);
+void Expect(ZhtaKeys keys) { ZHTA_Expect(keys); }
+
+// The spelling whose row is posted: ADDR is ADDRESS, EVENT EVCNT, TIME
+// TICNT, EXTERN EXSYCNT, COUNT COUNTER, P PULSE and so on.
+int Canonical(int token) {
+  switch (token) {
+    case kAddr: return kAddress;
+    case kEvent: return kEventCounter;
+    case kTime: return kTimeCounter;
+    case kExtern: return kExternCounter;
+    case kCount: return kCounter;
+    case kP: return kPulse;
+    case kE: return kEnable;
+    case kI: return kIncrement;
+    case kR: return kRestart;
+    default: return token;
+  }
 }
 
 std::string Key(const char* rule, int n) { return std::string("##ZHTA_") + rule + "." + std::to_string(n); }
@@ -77,15 +98,18 @@ void DeclaredName(const char* rule, int macroKey, int nameKey) {
   Require(!ZHTA_IsInRange(14, Tok()) && !ZHTA_IsInRange(19, Tok()), rule, macroKey);
   Require(ZHTA_IsInRange(12, Tok()), rule, nameKey);
   if (Pass1()) ZHTA_9P1(Tok());
+  Post();
   Next();
 }
 
 // The keyword and the blank before the name.
 void KeywordBlank(const char* rule, int lineKey, int blankKey, ZhtaKeys next = ZhtaKeys::Name) {
+  Post(Canonical(Tok()));
   Next();
   LineEnd(rule, lineKey);
   Require(Tok() == kBlank, rule, blankKey);
-  Post(next);
+  Expect(next);
+  Post();
   Next();
 }
 
@@ -202,7 +226,7 @@ int ZHTA_IsDeclType(int parserMode, int kind, int width) {
 
 void ZHTA_Mod_TrProg() {
   g_grammar.global = true;
-  Post(ZhtaKeys::Top);
+  Expect(ZhtaKeys::Top);
   g_grammar.labels = 0;
   while (AtEol()) Next();
   SkipBlank();
@@ -270,9 +294,12 @@ void ZHTA_Mod_Decls() {
     }
     SkipBlank();
     ZHTA_Check(AtEol(), "##ZHTA_Mod_Decls.2");
-    Post(ZhtaKeys::Top);
+    Expect(ZhtaKeys::Top);
     Next();
-    while (AtEol() || Tok() == kBlank) Next();
+    while (AtEol() || Tok() == kBlank) {
+      if (Tok() == kBlank) Post();
+      Next();
+    }
   } while (ZHTA_IsInRange(11, Tok()));
 }
 
@@ -283,11 +310,13 @@ void CounterDeclaration(int kind, const char* rule, int valueKind) {
   KeywordBlank(rule, 1, 2);
   DeclaredName(rule, 3, 4);
   if (Tok() == kBlank) {
-    Post(ZhtaKeys::Value);
+    Expect(ZhtaKeys::Value);
+    Post();
     int width = 45;
     if (kind == kTimeCounter && !Hv() && !ZHTA_Pass1().settings[1]) width = 44;
     ZHTA_ReadValue(valueKind, width);
     Require(Tok() == valueKind, rule, 5);
+    Post();
     if (Pass1()) ZHTA_StoreCounterValue(true);
     Next();
   } else if (Pass1()) {
@@ -308,14 +337,18 @@ void ZHTA_Mod_SelRangeDec() {
   DeclaredName("Mod_SelRangeDec", 3, 4);
   LineEnd("Mod_SelRangeDec", 5);
   Require(Tok() == kBlank, "Mod_SelRangeDec", 6);
-  Post(ZhtaKeys::Address);
+  Expect(ZhtaKeys::Address);
+  Post();
   ZHTA_ReadValue(kValueAddressList, 32);
   Require(Tok() == kValueAddressList, "Mod_SelRangeDec", 7);
+  Post();
   if (Pass1()) ZHTA_15P1();
   Next();
   while (Tok() == kBlank || Tok() == kComma) {
+    Post();
     ZHTA_ReadValue(kValueAddressList, 32);
     Require(Tok() == kValueAddressList, "Mod_SelRangeDec", 8);
+    Post();
     if (Pass1()) ZHTA_15P1();
     Next();
   }
@@ -327,6 +360,8 @@ namespace {
 void BreakpointOptions() {
   TriggerCompiler& c = C();
   const char* slash = c.p;
+  // The "/" and the options that may follow it.
+  ZHTA_PostCharacter(slash, ZhtaKeys::Address);
   CBF_SetParseCursor(static_cast<std::size_t>(slash - c.base));
   std::uint32_t start = 0, end = 0;
   ZhtaPass1& p1 = ZHTA_Pass1();
@@ -361,17 +396,22 @@ void ZHTA_Mod_AdrDec() {
   KeywordBlank("Mod_AdrDec", 1, 2, ZhtaKeys::Breaks);
   Require(ZHTA_IsInRange(13, Tok()), "Mod_AdrDec", 3);
   if (Pass1()) ZHTA_9P1(Tok());
+  Post();
   Next();
   LineEnd("Mod_AdrDec", 4);
   Require(Tok() == kBlank, "Mod_AdrDec", 5);
-  Post(ZhtaKeys::Address);
+  Expect(ZhtaKeys::Address);
+  Post();
   ZHTA_ReadValue(kValueAddress, 32);
   Require(Tok() == kValueAddress, "Mod_AdrDec", 6);
+  Post();
   if (Pass1()) ZHTA_15P1();
   Next();
   while (Tok() == kBlank || Tok() == kComma) {
+    Post();
     ZHTA_ReadValue(kValueAddress, 32);
     Require(Tok() == kValueAddress, "Mod_AdrDec", 7);
+    Post();
     if (Pass1()) ZHTA_15P1();
     Next();
   }
@@ -384,10 +424,12 @@ void ZHTA_Mod_FlgDec() {
   KeywordBlank("Mod_FlgDec", 1, 2);
   DeclaredName("Mod_FlgDec", 3, 4);
   while (Tok() == kBlank || Tok() == kComma) {
+    Post();
     Next();
     Require(!ZHTA_IsInRange(14, Tok()) && !ZHTA_IsInRange(19, Tok()), "Mod_FlgDec", 3);
     Require(ZHTA_IsInRange(12, Tok()), "Mod_FlgDec", 5);
     if (Pass1()) ZHTA_9P1(Tok());
+    Post();
     Next();
   }
 }
@@ -408,9 +450,11 @@ void SelectorInput() {
   TriggerCompiler& c = C();
   const int kind = Tok();
   Require(IsInputKind(kind), rule, Hv() ? 14 : 7);
+  Post();
   Next();
   LineEnd(rule, 8);
   Require(Tok() == kDot, rule, 9);
+  Expect(ZhtaKeys::Lines);
   // The line name is the module's: parsed at the input pointer.
   const char* nameStart = c.p;
   c.tokenStart = nameStart;
@@ -483,6 +527,7 @@ void SelectorInput() {
     default: ZHTA_InternError("##ZHTA_Mod_SelDec.i0");
   }
   input.name.assign(nameStart, cursor);
+  ZHTA_PostLine(nameStart, cursor);
   c.p = cursor;
   if (Pass1()) ZHTA_25P1(input);
   Next();
@@ -498,26 +543,31 @@ void SelectorInput() {
     Require(Tok() == kDot, rule, 16);
     S().qualifier = true;
     c.formula = true;  // the level is a keyword
-    Post(ZhtaKeys::Qualifier);
+    Expect(ZhtaKeys::Qualifier);
     Next();
     c.formula = false;
     S().qualifier = false;
     LineEnd(rule, 17);
     Require(ZHTA_IsInRange(21, Tok()), rule, 18);
+    Post();
     if (Pass1()) ZHTA_Pass1().decls.back().inputs.back().level = ZHTA_NormaliseLevel(Tok());
     Next();
     return;
   }
   // One or more values, separated by blanks.
   Require(Tok() == kBlank, rule, 6);
-  Post(ZhtaKeys::Value);
+  Expect(ZhtaKeys::Value);
+  Post();
   ZHTA_ReadValue(kValueData, width);
   Require(Tok() == kValueData, rule, 6);
+  Post();
   if (Pass1()) ZHTA_11P1();
   Next();
   while (Tok() == kBlank && !InputFollows(c.p)) {
+    Post();
     ZHTA_ReadValue(kValueData, width);
     Require(Tok() == kValueData, rule, 6);
+    Post();
     if (Pass1()) ZHTA_11P1();
     Next();
   }
@@ -536,11 +586,16 @@ void ZHTA_Mod_SelDec() {
   DeclaredName("Mod_SelDec", 3, 4);
   LineEnd("Mod_SelDec", 5);
   Require(Tok() == kBlank, "Mod_SelDec", 2);
-  Post(ZhtaKeys::InputKinds);
+  Expect(ZhtaKeys::InputKinds);
+  Post();
   Next();
   SelectorInput();
   for (;;) {
-    if (Tok() == kBlank && InputFollows(C().p)) Next();
+    if (Tok() == kBlank && InputFollows(C().p)) {
+      Expect(ZhtaKeys::InputKinds);
+      Post();
+      Next();
+    }
     if (!IsInputKind(Tok())) break;
     SelectorInput();
   }
@@ -553,7 +608,7 @@ void ZHTA_Mod_Instr() {
     SkipBlank();
     if (ZHTA_IsInRange(1, Tok())) ZHTA_Mod_Comlist();
     ZHTA_Check(AtEol(), "##ZHTA_Mod_Instr.1");
-    Post(ZhtaKeys::Top);
+    Expect(ZhtaKeys::Top);
     Next();
     while (AtEol()) Next();
     SkipBlank();
@@ -566,9 +621,13 @@ void ZHTA_Mod_Label() {
   if (Pass2()) ZHTA_NextLevel();
   ++g_grammar.labels;
   g_grammar.global = false;
+  Post();
   Next();
   ZHTA_Check(Tok() == kColon, "##ZHTA_Mod_Label.1");
-  Post(ZhtaKeys::Commands);
+  // The label ends with its colon.
+  Post(kZhtaLabelPosition);
+  if (C().editor && C().depth == 0) CBF_MarkArgEnd();
+  Expect(ZhtaKeys::Commands);
   Next();
 }
 
@@ -578,7 +637,8 @@ void ZHTA_Mod_Comlist() {
   SkipBlank();
   for (;;) {
     if (Tok() == kComma) {
-      Post(ZhtaKeys::Commands);
+      Post();
+      Expect(ZhtaKeys::Commands);
       Next();
       ZHTA_ErrorAtLineEnd(!AtEol(), "##ZHTA_Mod_Comlist.1");
       ZHTA_Mod_Command();
@@ -593,10 +653,13 @@ void ZHTA_Mod_Comlist() {
   if (Tok() == kIf) {
     C().formula = true;
     if (Pass2()) ZHTA_13P2();
-    Post(ZhtaKeys::Condition);
+    Post();
+    Expect(ZhtaKeys::Condition);
     Next();
     ZHTA_ErrorAtLineEnd(!AtEol(), "##ZHTA_Mod_Comlist.2");
     ZHTA_Check(Tok() == kBlank, "##ZHTA_Mod_Comlist.3");
+    // The condition begins behind the blank.
+    Post(kZhtaConditionPosition);
     Next();
     g_grammar.nesting = 0;
     ZHTA_Mod_T1();
@@ -611,27 +674,29 @@ int RequiredOperation(const char* rule, unsigned set, ZhtaKeys keys) {
   Next();
   LineEnd(rule, 1);
   Require(Tok() == kDot, rule, 2);
-  Post(keys);
+  Expect(keys);
   Next();
   LineEnd(rule, 3);
   Require(ZHTA_IsInRange(set, Tok()), rule, 4);
   const int op = Tok();
-  Post(ZhtaKeys::AfterCommand);
+  Post(Canonical(op));
+  Expect(ZhtaKeys::AfterCommand);
   Next();
   return op;
 }
 
 // An optional "." and operation; line-end key and set key.
 int OptionalOperation(const char* rule, unsigned set, int lineKey, int setKey, int fallback, ZhtaKeys keys) {
-  Post(ZhtaKeys::AfterCommand);
+  Expect(ZhtaKeys::AfterCommand);
   Next();
   if (Tok() != kDot) return fallback;
-  Post(keys);
+  Expect(keys);
   Next();
   LineEnd(rule, lineKey);
   Require(ZHTA_IsInRange(set, Tok()), rule, setKey);
   const int op = Tok();
-  Post(ZhtaKeys::AfterCommand);
+  Post(Canonical(op));
+  Expect(ZhtaKeys::AfterCommand);
   Next();
   return op;
 }
@@ -661,12 +726,14 @@ void CommandGoto() {
   Next();
   ZHTA_ErrorAtLineEnd(!AtEol(), "##ZHTA_CommandGoto.1");
   ZHTA_Check(Tok() == kBlank, "##ZHTA_CommandGoto.2");
-  Post(ZhtaKeys::Labels);
+  Expect(ZhtaKeys::Labels);
+  Post();
   Next();
   ZHTA_Check(ZHTA_IsInRange(16, Tok()), "##ZHTA_CommandGoto.3");
   if (Pass1()) ZHTA_13P1(Tok());
   if (Pass2()) ZHTA_7P2(Tok());
-  Post(ZhtaKeys::AfterCommand);
+  Post();
+  Expect(ZhtaKeys::AfterCommand);
   Next();
 }
 
@@ -676,14 +743,18 @@ template <typename Each>
 void NameList(const char* rule, int lineKey, int blankKey, int nameKey, Each each) {
   LineEnd(rule, lineKey);
   Require(Tok() == kBlank, rule, blankKey);
-  Post(ZhtaKeys::Name);
+  Expect(ZhtaKeys::Name);
+  Post();
   Next();
   Require(ZHTA_IsInRange(12, Tok()), rule, nameKey);
   for (;;) {
     each(Tok());
-    Post(ZhtaKeys::AfterCommand);
+    Post();
+    Expect(ZhtaKeys::AfterCommand);
     Next();
     if (Tok() != kBlank) return;
+    // A further name, or the blank before what follows the command.
+    Post();
     Next();
     if (!ZHTA_IsInRange(12, Tok())) return;
   }
@@ -695,12 +766,14 @@ void CommandFlag() {
   LineEnd(rule, 1);
   Require(Tok() == kDot, rule, 2);
   S().restrictFlagOperand = true;
-  Post(ZhtaKeys::Flag);
+  Expect(ZhtaKeys::Flag);
   Next();
   S().restrictFlagOperand = false;
   LineEnd(rule, 3);
   Require(ZHTA_IsInRange(7, Tok()), rule, 4);
   int op = Tok();
+  // T is TOGGLE here.
+  Post(op == kT ? kToggle : op);
   if (op == kOff) op = kFalse;
   if (op == kOn) op = kTrue;
   if (op == kT) op = kToggle;
@@ -729,7 +802,7 @@ void CommandContinue() {
     ZHTA_Check(!g_grammar.global, "##ZHTA_CommandContinue.1");
     ZHTA_CommandContinue();
   }
-  Post(ZhtaKeys::AfterCommand);
+  Expect(ZhtaKeys::AfterCommand);
   Next();
 }
 
@@ -737,6 +810,8 @@ void CommandContinue() {
 
 void ZHTA_Mod_Command() {
   ZHTA_Check(ZHTA_IsInRange(1, Tok()), "##ZHTA_Mod_Command.1");
+  // B is BUS, C and COUNT COUNTER, F FLAG, O OUT, S SAMPLE, T TRIGGER.
+  Post(Canonical(Tok()));
   switch (Tok()) {
     case kB:
     case kBus: CommandBus(); break;
@@ -814,11 +889,12 @@ void Expand(int token) {
 // The qualifier after "name." (or after a direct input line).
 int Qualifier(const char* rule, int lineKey, int badKey) {
   S().qualifier = true;
-  Post(ZhtaKeys::Qualifier);
+  Expect(ZhtaKeys::Qualifier);
   Next();
   S().qualifier = false;
   LineEnd(rule, lineKey);
   Require(ZHTA_IsInRange(Hv() ? 21 : 20, Tok()), rule, badKey);
+  Post();
   return Hv() ? ZHTA_NormaliseLevel(Tok()) : Tok();
 }
 
@@ -831,9 +907,11 @@ void DirectInput() {
   if (kind == kI || kind == kIntegrator) ZHTA_Check(Hv(), "##ZHTA_Mod_T3.12");
   if (kind == kExt || kind == kX || kind == kS || kind == kSoc) ZHTA_Check(!Hv(), "##ZHTA_Mod_T3.6");
   ZHTA_Warning(text);
+  Post();
   Next();
   LineEnd("Mod_T3", 9);
   Require(Tok() == kDot, "Mod_T3", 10);
+  Expect(ZhtaKeys::Lines);
   const char* cursor = c.p;
   c.tokenStart = cursor;
   ZHTA_Check(*cursor != '\n' && *cursor != '\0' && *cursor != ' ', "##ZHTA_Mod_T3.11");
@@ -846,10 +924,13 @@ void DirectInput() {
     line = Need(g_grammar.zh.parseSocLine, "##ZHTA_Mod_T3.i5")(&cursor, LookupMode());
   }
   ZHTA_Check(line >= 0 && cursor != c.p, "##ZHTA_Mod_T3.11");
+  ZHTA_PostLine(c.p, cursor);
   c.p = cursor;
+  Expect(ZhtaKeys::AfterOperand);
   Next();
   if (Tok() == kDot) {
     Qualifier("Mod_T3", 4, 5);
+    Expect(ZhtaKeys::AfterOperand);
     Next();
   }
 }
@@ -859,7 +940,8 @@ void DirectInput() {
 void ZHTA_Mod_T1() {
   ZHTA_Mod_T2();
   while (Tok() == kOr) {
-    Post(ZhtaKeys::Condition);
+    Post();
+    Expect(ZhtaKeys::Condition);
     Next();
     ZHTA_Mod_T2();
     PushOperator(-kOr);
@@ -869,7 +951,8 @@ void ZHTA_Mod_T1() {
 void ZHTA_Mod_T2() {
   ZHTA_Mod_T2A();
   while (Tok() == kXor) {
-    Post(ZhtaKeys::Condition);
+    Post();
+    Expect(ZhtaKeys::Condition);
     Next();
     ZHTA_Mod_T2A();
     PushOperator(-kXor);
@@ -879,7 +962,8 @@ void ZHTA_Mod_T2() {
 void ZHTA_Mod_T2A() {
   ZHTA_Mod_T3();
   while (Tok() == kAnd) {
-    Post(ZhtaKeys::Condition);
+    Post();
+    Expect(ZhtaKeys::Condition);
     Next();
     ZHTA_Mod_T3();
     PushOperator(-kAnd);
@@ -890,26 +974,31 @@ void ZHTA_Mod_T3() {
   const Nesting nesting;
   const int t = Tok();
   if (t == kNot) {
-    Post(ZhtaKeys::Condition);
+    Post();
+    Expect(ZhtaKeys::Condition);
     Next();
     ZHTA_Mod_T3();
     PushOperator(-kNot);
   } else if (t == kOpen) {
-    Post(ZhtaKeys::Condition);
+    Post();
+    Expect(ZhtaKeys::Condition);
     Next();
     ZHTA_Mod_T1();
     LineEnd("Mod_T3", 1);
     Require(Tok() == kClose, "Mod_T3", 2);
-    Post(ZhtaKeys::AfterOperand);
+    Post();
+    Expect(ZhtaKeys::AfterOperand);
     Next();
   } else if (ZHTA_IsInRange(13, t)) {
     if (Pass1()) ZHTA_26P1(t);
     if (Pass2()) ZHTA_12P2(t, 0);
-    Post(ZhtaKeys::AfterOperand);
+    Post();
+    Expect(ZhtaKeys::AfterOperand);
     Next();
   } else if (ZHTA_IsInRange(12, t)) {
     const char* at = C().tokenStart;
-    Post(ZhtaKeys::AfterOperand);
+    Post();
+    Expect(ZhtaKeys::AfterOperand);
     Next();
     int qualifier = 0;
     if (Tok() == kDot) {
@@ -918,7 +1007,7 @@ void ZHTA_Mod_T3() {
         const TriggerNameEntry* e = TRIG_NameEntry(C(), t);
         ZHTA_Check(e && (e->kind & kNameSelector), "##ZHTA_Mod_T3.3");
       }
-      Post(ZhtaKeys::AfterOperand);
+      Expect(ZhtaKeys::AfterOperand);
       Next();
     }
     if (Pass1()) {
@@ -936,8 +1025,9 @@ void ZHTA_Mod_T3() {
     }
     C().errorPos = nullptr;
   } else if (ZHTA_IsInRange(14, t)) {
+    Post();
     Expand(t);
-    Post(ZhtaKeys::AfterOperand);
+    Expect(ZhtaKeys::AfterOperand);
     Next();
   } else if (ZHTA_IsInRange(18, t)) {
     if (C().depth == 0) ZHTA_InternError("##ZHTA_Mod_T3.i4");
@@ -1082,7 +1172,9 @@ void ZHTA_RunEditorPass(void (*end)(TriggerCompiler& c, const char* at)) {
     g_grammar.nesting = 0;
     S().restrictFlagOperand = S().qualifier = S().addressDecl = S().slashRead = false;
     TriggerCompiler& c = C();
-    c.editorPost = [](int what) { ZHTA_EntryPost(what == 0 ? ZhtaKeys::Comment : ZhtaKeys::Address); };
+    // A comment start and the "/" of options: the fixed "/" row, then the
+    // comment or the options.
+    c.editorPost = [](int what) { ZHTA_PostCharacter(C().p, what == 0 ? ZhtaKeys::Comment : ZhtaKeys::Address); };
     c.editorEnd = s_end;
   };
   TRIG_EditorPass(C(), passes);
