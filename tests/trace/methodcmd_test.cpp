@@ -85,12 +85,12 @@ std::vector<std::string> ShownSet() {
   const ElementEntry* list = w->openElements ? w->openElements : w->geometry.elements;
   const std::uint32_t mask = w->openElements ? w->openElementMask : w->geometry.elementMask;
   for (const ElementEntry* e = list; e && e->enable; ++e) {
-    if (!(e->enable & mask) || (e->kind != 1 && e->kind != 2) || !e->value) continue;
-    ElementValueArgs args;
-    args.call = ElementCall::State;
-    if (!(e->value(*e, args) & 1)) continue;
+    const bool radio = e->kind == 2 || e->kind == 7;
+    if (!(e->enable & mask) || (e->kind != 1 && !radio) || !e->value) continue;
+    // The state the display is sent, as the window's cells show it too.
+    if (!(WIN_ElementState(*e) & 1)) continue;
     std::string label = Trim(WIN_ElementLabel(*e));
-    if (e->kind == 2) label += "@" + std::to_string(e->row);
+    if (radio) label += "@" + std::to_string(e->row);
     shown.push_back(label);
   }
   return shown;

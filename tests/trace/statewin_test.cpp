@@ -92,7 +92,10 @@ std::string Cells(WindowRecord& w) {
   return out.str();
 }
 
-bool Clickable(const ElementEntry& e) { return e.kind == 1 || e.kind == 2 || e.kind == 5 || e.kind == 20; }
+// Check boxes, radio buttons (with a label or plain) and fields.
+bool Clickable(const ElementEntry& e) {
+  return e.kind == 1 || e.kind == 2 || e.kind == 7 || e.kind == 5 || e.kind == 20;
+}
 bool Pressable(const ElementEntry& e) { return Clickable(e) || e.kind == 3; }
 
 // What the element's handler answers for its state.

@@ -64,7 +64,7 @@ int FlagOf(const StateForm& f, StateFlag flag) {
   return get ? get() : 0;
 }
 
-int Shows(const StateForm& f, const StateRow& r, const ElementEntry& e) {
+int Answer(const StateForm& f, const StateRow& r, const ElementEntry& e) {
   if (r.marks >= 0) {
     const int state = f.state ? f.state() : 0;
     return state == r.marks ? 1 : (r.dim ? 2 : 0);
@@ -74,6 +74,13 @@ int Shows(const StateForm& f, const StateRow& r, const ElementEntry& e) {
     return (static_cast<std::uint32_t>(r.setting()) == e.valueWord ? 1 : 0) | (WIN_ElementLabelDisabled(e) ? 2 : 0);
   if (r.shows) return r.shows();
   return WIN_ElementLabelDisabled(e) ? 2 : 0;
+}
+
+// What the element shows; a radio button is inactive with a disabled label,
+// bound or not.
+int Shows(const StateForm& f, const StateRow& r, const ElementEntry& e) {
+  const int shows = Answer(f, r, e);
+  return r.kind == StateElement::Radio && WIN_ElementLabelDisabled(e) ? shows | 2 : shows;
 }
 
 // The command a click on the element issues (empty: none).
@@ -126,11 +133,14 @@ int Value(const ElementEntry& e, ElementValueArgs& args) {
   return 0;
 }
 
-int KindOf(StateElement kind) {
-  switch (kind) {
+// The element kind of a row.  A radio button bound to a byte is chosen
+// while the byte holds its value; one without a byte is chosen as its
+// handler answers, so that it follows the method's state.
+int KindOf(const StateRow& r) {
+  switch (r.kind) {
     case StateElement::Label: return 0;
     case StateElement::Check: return 1;
-    case StateElement::Radio: return 2;
+    case StateElement::Radio: return r.binds ? 2 : 7;
     case StateElement::Button: return 3;
     case StateElement::Frame: return 4;
     case StateElement::Field: return 5;
@@ -160,7 +170,7 @@ void Add(Built& b, std::span<const StateRow> rows, int firstRow) {
                                       nullptr, nullptr});
       label = &b.labels.back();
     }
-    ElementEntry e = WIN_PlacedElement(KindOf(r.kind), handled ? static_cast<int>(Slots().size()) : 0,
+    ElementEntry e = WIN_PlacedElement(KindOf(r), handled ? static_cast<int>(Slots().size()) : 0,
                                        labelled || !r.label ? nullptr : s.label.c_str(), row, r.column, r.width, label,
                                        handled ? &Value : nullptr, r.labelValue && label ? static_cast<std::uint32_t>(label->value) : r.word);
     e.enable = r.group;
