@@ -429,8 +429,10 @@ TEST_F(PerfListTest, TheStateWindowOpensAndItsElementsRunTheirCommands) {
   for (int i = 0; i < WIN_Count(); ++i)
     if (WindowRecord* x = WIN_At(i); x && x->geometry.elements) w = x;
   ASSERT_NE(w, nullptr);
+  // Radio buttons: bound to a byte (kind 2) or answered by their handler (7).
+  const auto radio = [](const ElementEntry& e) { return e.kind == 2 || e.kind == 7; };
   int radios = 0;
-  for (const ElementEntry* e = w->geometry.elements; e->enable; ++e) radios += e->kind == 2;
+  for (const ElementEntry* e = w->geometry.elements; e->enable; ++e) radios += radio(*e);
   EXPECT_EQ(radios, 17 + 4 + 6);
   ASSERT_EQ(Run("PERF.METHOD StopAndGo"), "");
   ASSERT_EQ(Run("PERF.Mode FUNCTION"), "");
@@ -447,7 +449,7 @@ TEST_F(PerfListTest, TheStateWindowOpensAndItsElementsRunTheirCommands) {
     if (e->value(*e, args)) commands.push_back(command);
     ElementValueArgs state;
     state.call = ElementCall::State;
-    if (e->kind == 2 && (e->value(*e, state) & 1)) chosen.push_back(command);
+    if (radio(*e) && (e->value(*e, state) & 1)) chosen.push_back(command);
     char buffer[256] = {};
     ElementValueArgs text;
     text.call = ElementCall::Text;
