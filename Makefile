@@ -151,10 +151,11 @@ bench: deps
 # Every benchmark once with the shortest run time: one that no longer runs
 # fails, as one that no longer builds does.  Each is a test of the label
 # bench, so "make test" runs them too.  This target builds them in a tree of
-# its own, made to compile fast (clang, -O1, no debug information; the
-# figures of such a run mean nothing, "make bench" measures), for CI, whose
-# other tree is the sanitizer build, which has no benchmarks.
-BCHECK_FLAGS = -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+# its own, made to compile fast (clang, -O1, no debug information, a unity
+# build of the libraries; the figures of such a run mean nothing, "make
+# bench" measures), for CI, whose other tree is the sanitizer build, which
+# has no benchmarks.
+BCHECK_FLAGS = -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1
 bench-check: deps
 	@[ -f $(BUILD)-bcheck/build.ninja ] || cmake -S . -B $(BUILD)-bcheck -G Ninja $(BCHECK_FLAGS)

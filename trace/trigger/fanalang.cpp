@@ -32,36 +32,13 @@ constexpr std::uint8_t kBar = 21;
 constexpr std::uint8_t kBang = 22;
 constexpr int kClasses = kBang;
 
-constexpr std::array<std::uint8_t, 256> MakeClasses() {
-  std::array<std::uint8_t, 256> t{};
-  for (auto& x : t) x = kOther;
-  for (int ch = '0'; ch <= '9'; ++ch) t[static_cast<std::size_t>(ch)] = kDigit;
-  for (int ch = 'A'; ch <= 'Z'; ++ch) t[static_cast<std::size_t>(ch)] = kLetter;
-  for (int ch = 'a'; ch <= 'z'; ++ch) t[static_cast<std::size_t>(ch)] = kLetter;
-  t['_'] = kLetter;
-  t['A'] = t['a'] = kLetA;
-  t['X'] = t['x'] = kLetX;
-  t['O'] = t['o'] = kLetO;
-  t['N'] = t['n'] = kLetN;
-  t['('] = kLParen;
-  t[')'] = kRParen;
-  t[':'] = kColonC;
-  t[';'] = kSemicolon;
-  t[','] = kCommaC;
-  t[' '] = kBlankC;
-  t['.'] = kDotC;
-  t['\t'] = kTab;
-  t['\n'] = kNewline;
-  t[0] = kEndC;
-  t[0x1A] = kEndC;
-  t['/'] = kSlashC;
-  t['&'] = kAmp;
-  t['^'] = kCaret;
-  t['|'] = kBar;
-  t['!'] = kBang;
-  return t;
-}
-constexpr std::array<std::uint8_t, 256> kCharClasses = MakeClasses();
+using namespace std::string_view_literals;
+constexpr std::array<std::uint8_t, 256> kCharClasses = TRIG_CharacterClasses(
+    kOther, kDigit, kLetter, std::to_array<TriggerCharacters>({
+        {"_", kLetter}, {"Aa", kLetA}, {"Xx", kLetX}, {"Oo", kLetO}, {"Nn", kLetN}, {"(", kLParen}, {")", kRParen},
+        {":", kColonC}, {";", kSemicolon}, {",", kCommaC}, {" ", kBlankC}, {".", kDotC}, {"\t", kTab},
+        {"\n", kNewline}, {"\0"sv, kEndC}, {"\x1A", kEndC}, {"/", kSlashC}, {"&", kAmp}, {"^", kCaret}, {"|", kBar},
+        {"!", kBang}}));
 
 constexpr int kStates = 16;
 constexpr int kColumns = kClasses + 1;

@@ -21,6 +21,8 @@
 // "##<prefix>_Intern_Error" (or the language's own internal-error name).
 #pragma once
 
+#include <array>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -105,6 +107,29 @@ struct TriggerCompiler;
 inline constexpr int kTrigActionTaken = 1;
 inline constexpr int kTrigActionEndsToken = 2;
 using TriggerActionFn = int (*)(TriggerCompiler& c, int action);
+
+// Characters of one class in a language's character table (a view, so
+// that NUL may be one of them).
+struct TriggerCharacters {
+  std::string_view chars;
+  std::uint8_t cls;
+};
+
+// A language's character table: every character `other`, the digits
+// `digit`, the letters `letter`, then the listed characters (a later entry
+// wins).
+template <std::size_t N>
+constexpr std::array<std::uint8_t, 256> TRIG_CharacterClasses(std::uint8_t other, std::uint8_t digit, std::uint8_t letter,
+                                                              const std::array<TriggerCharacters, N>& listed) {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& x : t) x = other;
+  for (int ch = '0'; ch <= '9'; ++ch) t[static_cast<std::size_t>(ch)] = digit;
+  for (int ch = 'A'; ch <= 'Z'; ++ch) t[static_cast<std::size_t>(ch)] = letter;
+  for (int ch = 'a'; ch <= 'z'; ++ch) t[static_cast<std::size_t>(ch)] = letter;
+  for (const TriggerCharacters& c : listed)
+    for (const char ch : c.chars) t[static_cast<unsigned char>(ch)] = c.cls;
+  return t;
+}
 
 struct TriggerLanguage {
   const char* prefix;  // of the message keys ("FANA")
