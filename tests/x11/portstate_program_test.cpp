@@ -34,35 +34,6 @@ class PortStateProgramTest : public ProgramDisplayTest {
     return ScriptArguments(script.str());
   }
 
-  struct Control {
-    unsigned long window = 0;
-    Geometry at;
-    Image pixels;
-  };
-  // The controls of the window (the windows without children), top to
-  // bottom, left to right.
-  std::vector<Control> Controls(unsigned long window) {
-    const Geometry top = WindowGeometry(window);
-    std::vector<Control> controls;
-    for (const unsigned long w : Descendants(window)) {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned int n = 0;
-      if (!XQueryTree(display(), w, &root, &parent, &children, &n)) continue;
-      if (children) XFree(children);
-      if (n != 0) continue;
-      Control c;
-      c.window = w;
-      c.at = WindowGeometry(w);
-      c.at.x -= top.x;
-      c.at.y -= top.y;
-      c.pixels = Capture(w);
-      controls.push_back(c);
-    }
-    std::sort(controls.begin(), controls.end(), [](const Control& a, const Control& b) {
-      return a.at.y != b.at.y ? a.at.y < b.at.y : a.at.x < b.at.x;
-    });
-    return controls;
-  }
   // The controls that change by themselves (the text cursor of the field
   // with the keyboard focus blinks): those that differ between captures
   // over a second and a half while nothing is done.

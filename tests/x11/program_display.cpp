@@ -212,6 +212,29 @@ std::vector<unsigned long> ProgramDisplayTest::Descendants(unsigned long window)
   return all;
 }
 
+std::vector<ProgramDisplayTest::Control> ProgramDisplayTest::Controls(unsigned long window) {
+  const Geometry top = WindowGeometry(window);
+  std::vector<Control> controls;
+  for (const unsigned long w : Descendants(window)) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display(), w, &root, &parent, &children, &n)) continue;
+    if (children) XFree(children);
+    if (n != 0) continue;
+    Control c;
+    c.window = w;
+    c.at = WindowGeometry(w);
+    c.at.x -= top.x;
+    c.at.y -= top.y;
+    c.pixels = Capture(w);
+    controls.push_back(c);
+  }
+  std::sort(controls.begin(), controls.end(), [](const Control& a, const Control& b) {
+    return a.at.y != b.at.y ? a.at.y < b.at.y : a.at.x < b.at.x;
+  });
+  return controls;
+}
+
 unsigned long ProgramDisplayTest::CellArea(unsigned long window) {
   unsigned long best = 0;
   long bestArea = 0;

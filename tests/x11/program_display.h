@@ -61,6 +61,15 @@ class ProgramDisplayTest : public ::testing::Test {
   Image Capture(unsigned long window, int x = 0, int y = 0, int width = 0, int height = 0);
   // The viewable windows below a window, at every depth.
   std::vector<unsigned long> Descendants(unsigned long window);
+  // A control of a window (a window without children): its place relative
+  // to the window and its pixels.
+  struct Control {
+    unsigned long window = 0;
+    Geometry at;
+    Image pixels;
+  };
+  // The controls of the window, top to bottom, left to right.
+  std::vector<Control> Controls(unsigned long window);
   // The window of a window record that shows its cells: the largest
   // viewable window without children below it (0 none).
   unsigned long CellArea(unsigned long window);

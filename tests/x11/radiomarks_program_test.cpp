@@ -59,6 +59,8 @@ const Case kCases[] = {
 
 class RadioMarksProgramTest : public ProgramDisplayTest, public ::testing::WithParamInterface<Case> {
  public:
+  using ProgramDisplayTest::Control;
+
   std::vector<std::string> ProgramArguments() override {
     std::ostringstream script;
     script << "LOG.OPEN " << dir_ << "/run.log\n"
@@ -68,35 +70,6 @@ class RadioMarksProgramTest : public ProgramDisplayTest, public ::testing::WithP
     return ScriptArguments(script.str());
   }
 
-  struct Control {
-    unsigned long window = 0;
-    Geometry at;
-    Image pixels;
-  };
-  // The controls of the window (the windows without children), top to
-  // bottom, left to right.
-  std::vector<Control> Controls(unsigned long window) {
-    const Geometry top = WindowGeometry(window);
-    std::vector<Control> controls;
-    for (const unsigned long w : Descendants(window)) {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned int n = 0;
-      if (!XQueryTree(display(), w, &root, &parent, &children, &n)) continue;
-      if (children) XFree(children);
-      if (n != 0) continue;
-      Control c;
-      c.window = w;
-      c.at = WindowGeometry(w);
-      c.at.x -= top.x;
-      c.at.y -= top.y;
-      c.pixels = Capture(w);
-      controls.push_back(c);
-    }
-    std::sort(controls.begin(), controls.end(), [](const Control& a, const Control& b) {
-      return a.at.y != b.at.y ? a.at.y < b.at.y : a.at.x < b.at.x;
-    });
-    return controls;
-  }
 
   // The place of the form's cells: the left edge of column 10 and the top
   // of row 0 (the top-left radio), the width of a column (the next radio
