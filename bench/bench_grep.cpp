@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/file.h"
 #include "core/host/platform.h"
 #include "core/dev.h"
 #include "core/host/state.h"
@@ -55,6 +56,11 @@ void LoadProgram() {
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
+  // The directories as the program reads them at its start: the temporary
+  // files (the store of the source texts read) go to the sources' own
+  // directory, which goes at the end.
+  fs::current_path(SourceDir());
+  FILE_Init();
   DEV_SetCurrent(DEV_Host());
   ProgramRecord* p = SYMLOAD_NewProgram();
   std::strcpy(p->programName, "bench");
