@@ -68,28 +68,12 @@ class StateWindowProgramTest : public ProgramDisplayTest, public ::testing::With
     for (const unsigned long p : image.pixels) h = (h ^ (p & 0xFFFFFF)) * 1099511628211ull;
     return h;
   }
-  // The controls of the window (the windows without children), top to
-  // bottom, left to right.
+  // The controls of the window, top to bottom, left to right, each with
+  // the hash of its pixels.
   std::vector<Control> Controls(unsigned long window) {
-    const Geometry top = WindowGeometry(window);
     std::vector<Control> controls;
-    for (const unsigned long w : Descendants(window)) {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned int n = 0;
-      if (!XQueryTree(display(), w, &root, &parent, &children, &n)) continue;
-      if (children) XFree(children);
-      if (n != 0) continue;
-      Control c;
-      c.window = w;
-      c.at = WindowGeometry(w);
-      c.at.x -= top.x;
-      c.at.y -= top.y;
-      c.pixels = Hash(Capture(w));
-      controls.push_back(c);
-    }
-    std::sort(controls.begin(), controls.end(), [](const Control& a, const Control& b) {
-      return a.at.y != b.at.y ? a.at.y < b.at.y : a.at.x < b.at.x;
-    });
+    for (const ProgramDisplayTest::Control& c : ProgramDisplayTest::Controls(window))
+      controls.push_back(Control{c.window, c.at, Hash(c.pixels)});
     return controls;
   }
   static std::string Lines(const std::vector<Control>& controls) {

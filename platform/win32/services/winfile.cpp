@@ -131,6 +131,11 @@ bool SizeOf(HANDLE file, std::uint64_t* size) {
   return true;
 }
 
+// The size and the time of the last write of an open file.
+bool SizeAndWritten(HANDLE file, std::uint64_t* size, FILETIME* written) {
+  return SizeOf(file, size) && GetFileTime(file, nullptr, nullptr, written);
+}
+
 void Open(const Win32FsRequest& q, DrvRecord reply, bool wide) {
   const std::uint16_t access = q.mode & kFsModeAccess;
   if (access == 0) return Status(reply, kFileMode);
@@ -164,7 +169,7 @@ void Open(const Win32FsRequest& q, DrvRecord reply, bool wide) {
   }
   std::uint64_t size = 0;
   FILETIME written{};
-  if (!SizeOf(file, &size) || !GetFileTime(file, nullptr, nullptr, &written)) {
+  if (!SizeAndWritten(file, &size, &written)) {
     Failure(reply);
     CloseHandle(file);
     return;
@@ -193,7 +198,7 @@ void Close(const Win32FsRequest& q, DrvRecord reply, bool wide) {
   if (!GetFileTime(file, nullptr, nullptr, &written)) return Failure(reply);
   // Closing leaves the last-write time as it was.
   SetFileTime(file, nullptr, nullptr, &written);
-  if (!SizeOf(file, &size) || !GetFileTime(file, nullptr, nullptr, &written)) return Failure(reply);
+  if (!SizeAndWritten(file, &size, &written)) return Failure(reply);
   if (!CloseHandle(file)) return Failure(reply);
   std::uint8_t* d = Answer(reply, kFileOk, wide ? 20 : 12);
   if (!d) return;
@@ -304,7 +309,7 @@ void FileInfo(const Win32FsRequest& q, DrvRecord reply, bool wide) {
   if (file == INVALID_HANDLE_VALUE) return Failure(reply);
   std::uint64_t size = 0;
   FILETIME written{};
-  if (!SizeOf(file, &size) || !GetFileTime(file, nullptr, nullptr, &written)) {
+  if (!SizeAndWritten(file, &size, &written)) {
     Failure(reply);
     CloseHandle(file);
     return;
