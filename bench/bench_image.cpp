@@ -49,13 +49,20 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kArea = 0x10100000;
 
+// The pictures are made once per run in a directory of the run's own, which
+// goes when the program ends.
+struct WorkDirectory {
+  fs::path path = fs::temp_directory_path() / ("kvn_bench_image_" + std::to_string(::getpid()));
+  WorkDirectory() { fs::create_directories(path); }
+  ~WorkDirectory() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 fs::path WorkDir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("kvn_bench_image_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static const WorkDirectory dir;
+  return dir.path;
 }
 
 std::vector<std::uint8_t> ReadFile(const fs::path& p) {
