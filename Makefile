@@ -52,12 +52,16 @@ SAN_CXX ?= clang++
 SAN_DEBUG ?= -g1
 
 # The sanitizer build leaves out the benchmark programs: nothing runs them
-# there, and the plain build ("make test", "make bench") builds them.
+# there, and the plain build ("make test", "make bench") builds them.  It is
+# a unity build, of the libraries and of the test programs (their sources
+# that share names compile alone: cmake/unity_tests.cmake and
+# cmake/unity_alone.cmake); the plain build compiles every source alone.
 ifeq ($(SAN),1)
   BUILD := $(BUILD)-san
   CMAKE_FLAGS += -DKVN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=$(SAN_CC) -DCMAKE_CXX_COMPILER=$(SAN_CXX) -DKVN_BENCH=OFF \
-    "-DCMAKE_C_FLAGS_DEBUG=$(SAN_DEBUG)" "-DCMAKE_CXX_FLAGS_DEBUG=$(SAN_DEBUG)"
+    "-DCMAKE_C_FLAGS_DEBUG=$(SAN_DEBUG)" "-DCMAKE_CXX_FLAGS_DEBUG=$(SAN_DEBUG)" \
+    -DCMAKE_UNITY_BUILD=ON -DKVN_UNITY_TESTS=ON
 endif
 
 .PHONY: all deps deps-run build build-run build-win test test-win32 run bench bench-check clean

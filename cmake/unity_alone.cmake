@@ -1,54 +1,11 @@
-# Sources that a unity build (the cross build, the benchmark check) compiles
-# alone: each has names in its anonymous namespace (or file-local macros)
-# that another source of its library also uses, which one translation unit
-# cannot hold twice.  A new source that clashes so goes on this list.
+# Sources that a unity build (the cross build, the benchmark check, the
+# sanitizer build) compiles alone: each has names in its anonymous namespace
+# (or file-local macros) that another source of its library also uses, which
+# one translation unit cannot hold twice.  A new source that clashes so goes
+# on this list.  Test sources that share a name with another of their
+# program are found by cmake/unity_tests.cmake; those listed here clash
+# otherwise (most with the X headers' macros, None and Status).
 set(KVN_UNITY_ALONE
-  hll/demanglelegacy.cpp
-  platform/x11/x11pointer.cpp
-  platform/x11/x11paint.cpp
-  platform/x11/x11help.cpp
-  platform/x11/x11window.cpp
-  platform/x11/x11fonts.cpp
-  platform/x11/x11toolbar.cpp
-  platform/x11/x11event.cpp
-  platform/x11/x11palette.cpp
-  platform/x11/x11dlgitems.cpp
-  platform/x11/x11config.cpp
-  platform/x11/x11status.cpp
-  platform/x11/x11menu.cpp
-  platform/x11/x11icons.cpp
-  platform/x11/x11iconlabel.cpp
-  platform/x11/x11cmdline.cpp
-  platform/x11/x11pick.cpp
-  platform/x11/x11frame.cpp
-  platform/x11/x11clip.cpp
-  platform/x11/x11screen.cpp
-  platform/x11/x11init.cpp
-  platform/x11/x11edit.cpp
-  platform/x11/x11drivers.cpp
-  platform/x11/x11chart.cpp
-  platform/x11/x11buttonrow.cpp
-  trace/trigger/zhtalang.cpp
-  trace/trigger/zhtagram.cpp
-  trace/port/portwin.cpp
-  trace/trigger/zhtacmd.cpp
-  trace/trigger/icdpass1.cpp
-  trace/trigger/icdlang.cpp
-  trace/trigger/zhtawin.cpp
-  trace/trigger/zhtapass2.cpp
-  trace/trigger/zhtapass1.cpp
-  trace/trigger/zhtaimage.cpp
-  trace/trigger/zhtaedit.cpp
-  trace/trigger/trigscan.cpp
-  trace/trigger/trigcode.cpp
-  trace/trigger/icdpass2.cpp
-  trace/trigger/icdkeys.cpp
-  trace/trigger/icdimage.cpp
-  trace/trigger/icdgram.cpp
-  trace/trigger/icdcmd.cpp
-  trace/port/portsetup.cpp
-  trace/port/portrec.cpp
-  trace/port/portfile.cpp
   core/cbftable.cpp
   core/cbfvalue.cpp
   core/diagcmd.cpp
@@ -58,6 +15,7 @@ set(KVN_UNITY_ALONE
   core/host/osconsole.cpp
   core/host/oshost.cpp
   core/host/oslibrary.cpp
+  core/host/trap.cpp
   core/parscan.cpp
   core/parser.cpp
   core/parstack.cpp
@@ -95,6 +53,8 @@ set(KVN_UNITY_ALONE
   emu/emujtag.cpp
   emu/emukez.cpp
   emu/emureset.cpp
+  emu/emurun.cpp
+  emu/emusynch.cpp
   emu/emusysfunc.cpp
   emu/emusystem.cpp
   emu/emutrbus.cpp
@@ -113,6 +73,7 @@ set(KVN_UNITY_ALONE
   flash/flashlist.cpp
   flash/flashpulse.cpp
   flash/flashtarget.cpp
+  hll/demanglelegacy.cpp
   hll/hlleval.cpp
   hll/hllexpr.cpp
   hll/hllgram.cpp
@@ -125,6 +86,30 @@ set(KVN_UNITY_ALONE
   hll/hlltypes.cpp
   hll/hllvalue.cpp
   platform/win32/services/winservices.cpp
+  platform/x11/x11buttonrow.cpp
+  platform/x11/x11chart.cpp
+  platform/x11/x11clip.cpp
+  platform/x11/x11cmdline.cpp
+  platform/x11/x11config.cpp
+  platform/x11/x11dlgitems.cpp
+  platform/x11/x11drivers.cpp
+  platform/x11/x11edit.cpp
+  platform/x11/x11event.cpp
+  platform/x11/x11fonts.cpp
+  platform/x11/x11frame.cpp
+  platform/x11/x11help.cpp
+  platform/x11/x11iconlabel.cpp
+  platform/x11/x11icons.cpp
+  platform/x11/x11init.cpp
+  platform/x11/x11menu.cpp
+  platform/x11/x11paint.cpp
+  platform/x11/x11palette.cpp
+  platform/x11/x11pick.cpp
+  platform/x11/x11pointer.cpp
+  platform/x11/x11screen.cpp
+  platform/x11/x11status.cpp
+  platform/x11/x11toolbar.cpp
+  platform/x11/x11window.cpp
   rtos/extcmd.cpp
   rtos/extout.cpp
   rtos/extsvc.cpp
@@ -173,6 +158,7 @@ set(KVN_UNITY_ALONE
   symbols/symindex.cpp
   symbols/syminfo.cpp
   symbols/symlookup.cpp
+  symbols/symmatch.cpp
   symbols/symovl.cpp
   symbols/sympath.cpp
   symbols/symreloc.cpp
@@ -267,6 +253,10 @@ set(KVN_UNITY_ALONE
   trace/methods/trpod.cpp
   trace/methods/trpodwin.cpp
   trace/perf/perflist.cpp
+  trace/port/portfile.cpp
+  trace/port/portrec.cpp
+  trace/port/portsetup.cpp
+  trace/port/portwin.cpp
   trace/stat/etacmd.cpp
   trace/stat/istat.cpp
   trace/stat/istatfile.cpp
@@ -292,6 +282,23 @@ set(KVN_UNITY_ALONE
   trace/trigger/fanaimage.cpp
   trace/trigger/fanapass1.cpp
   trace/trigger/fanapass2.cpp
+  trace/trigger/icdcmd.cpp
+  trace/trigger/icdgram.cpp
+  trace/trigger/icdimage.cpp
+  trace/trigger/icdkeys.cpp
+  trace/trigger/icdlang.cpp
+  trace/trigger/icdpass1.cpp
+  trace/trigger/icdpass2.cpp
+  trace/trigger/trigcode.cpp
+  trace/trigger/trigscan.cpp
+  trace/trigger/zhtacmd.cpp
+  trace/trigger/zhtaedit.cpp
+  trace/trigger/zhtagram.cpp
+  trace/trigger/zhtaimage.cpp
+  trace/trigger/zhtalang.cpp
+  trace/trigger/zhtapass1.cpp
+  trace/trigger/zhtapass2.cpp
+  trace/trigger/zhtawin.cpp
   views/bmc.cpp
   views/cacheview.cpp
   views/databench.cpp
@@ -342,6 +349,34 @@ set(KVN_UNITY_ALONE
   window/menucmd.cpp
   window/menusend.cpp
   window/winlayout.cpp
+  tests/support/layers/register_features.cpp
+  tests/trace_flow/flowengine_test.cpp
+  tests/trace_flow/flowviews_test.cpp
+  tests/trace_trigger/icd_front_test.cpp
+  tests/views/varrun_test.cpp
+  tests/x11/chartchannels_display_test.cpp
+  tests/x11/ctslist_display_test.cpp
+  tests/x11/ctsstate_display_test.cpp
+  tests/x11/ctustatus_display_test.cpp
+  tests/x11/debugger_display.cpp
+  tests/x11/dialog_program_test.cpp
+  tests/x11/extwin_display_test.cpp
+  tests/x11/istat_display_test.cpp
+  tests/x11/listinput_display_test.cpp
+  tests/x11/listwin_display_test.cpp
+  tests/x11/listwin_follow_test.cpp
+  tests/x11/listwin_sim_test.cpp
+  tests/x11/mmutlb_sim_test.cpp
+  tests/x11/orti_display_test.cpp
+  tests/x11/profile_display_test.cpp
+  tests/x11/profwin_display_test.cpp
+  tests/x11/regwin_display_test.cpp
+  tests/x11/script_windows_display_test.cpp
+  tests/x11/switchmark_display_test.cpp
+  tests/x11/symlist_display_test.cpp
+  tests/x11/trace_state_sim_test.cpp
+  tests/x11/tracelist_display_test.cpp
+  tests/x11/vardraw_display_test.cpp
 )
 list(TRANSFORM KVN_UNITY_ALONE PREPEND "${PROJECT_SOURCE_DIR}/")
 set_source_files_properties(${KVN_UNITY_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
