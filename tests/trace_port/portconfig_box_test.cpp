@@ -109,6 +109,10 @@ TEST_F(PortBoxTest, CommandSequencesSendTheConfigurationWorkedOutByHand) {
       {"SLAVE state records at a fixed rate", {"PORT.SLAVE"}, {{18, 1, 0}}},
       {"a rate in Hz is a fixed rate", {"PORT.Rate 25000000."}, {{18, 1, 0}, {20, 4, 25000000}}},
       {"a period gives its rate", {"PORT.Rate 100ns"}, {{18, 1, 0}, {20, 4, 10000000}}},
+      {"a rate with its unit", {"PORT.Rate 25MHz"}, {{18, 1, 0}, {20, 4, 25000000}}},
+      {"a rate with a fraction and a short unit", {"PORT.Rate 2.5M"}, {{18, 1, 0}, {20, 4, 2500000}}},
+      {"a rate in kilohertz", {"PORT.Rate 500kHz"}, {{18, 1, 0}, {20, 4, 500000}}},
+      {"a period in microseconds", {"PORT.Rate 4us"}, {{18, 1, 0}, {20, 4, 250000}}},
       {"the rate mode after a rate", {"PORT.Rate 5000000.", "PORT.Rate MUX"}, {{18, 1, 2}, {20, 4, 5000000}}},
       {"STACK, RUNNING", {"PORT.Mode STACK", "PORT.Enable Running"}, {{17, 1, 1}, {19, 1, 1}}},
       {"100MHZ and LATCH", {"PORT.Mode.100MHZ ON", "PORT.Mode.LATCH ON"}, {{28, 1, 1}, {29, 1, 1}}},
@@ -235,6 +239,7 @@ TEST_F(PortBoxTest, RefusedSettingsSendNothingAndKeepTheSetUp) {
   const std::vector<Case> cases = {
       {{}, "PORT.Rate 3000000.", "##cbf_serror"},
       {{}, "PORT.Rate 0ns", "##cbf_serror"},
+      {{}, "PORT.Rate 3MHz", "##cbf_serror"},
       {{}, "PORT.SIZE 0.", "##cbf_valtoosmall"},
       {{}, "PORT.SIZE 65536.", "##cbf_valtoolarge"},
       {{}, "PORT.TWidth 5.1us", "##cbf_valtoolarge"},
