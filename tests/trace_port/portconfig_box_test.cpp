@@ -23,6 +23,8 @@
 #include "tests/support/sim_debugger.h"
 #include "trace/items/listitem.h"
 #include "trace/port/portrec.h"
+#include "trace/analyzer/anacontrol.h"
+#include "trace/core/analyzer.h"
 #include "trace/port/portsetup.h"
 
 namespace {
@@ -270,6 +272,27 @@ TEST_F(PortBoxTest, RefusedSettingsSendNothingAndKeepTheSetUp) {
 
 // With 100MHZ or LATCH the direct channels 16 to 31 are not recorded; the
 // timing display's queries follow the map and the control channel.
+// In SLAVE state the main analyzer records the port inputs in its own
+// records, in the 32-byte port-analyzer format.
+TEST_F(PortBoxTest, TheAnalyzerRecordsThePortInputsOnlyInSlaveState) {
+  struct Case {
+    std::vector<std::string> commands;
+    int setting;
+  };
+  const Case cases[] = {
+      {{"PORT.SLAVE"}, 15},
+      {{"PORT.SLAVE", "PORT.Mode.LATCH ON"}, 31},
+      {{"PORT.SLAVE", "PORT.OFF"}, 0},
+      {{"PORT.Arm"}, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run("PORT.RESet"), "");
+    for (const std::string& line : c.commands) ASSERT_EQ(Run(line), "") << line;
+    EXPECT_EQ(ANA_PortSetting(), c.setting) << c.commands.back();
+    EXPECT_EQ(ANA_QornPortFormat(), c.setting != 0) << c.commands.back();
+  }
+}
+
 TEST_F(PortBoxTest, TheTimingQueriesFollowTheConfiguration) {
   ASSERT_EQ(Run("PORT.SELect p.40"), "");
   ASSERT_EQ(Run("PORT.CSELect p.40"), "");

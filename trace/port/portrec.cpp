@@ -13,6 +13,7 @@
 #include "emu/emubox.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
+#include "trace/core/analyzer.h"
 #include "trace/core/portlayer.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
@@ -369,6 +370,8 @@ void PORT_Reset() {
   r.recordsChanged = false;
   r.status = PortStatus{};
   r.resetDone = true;
+  // The analyzer records no port inputs until the set-up says so.
+  ANA_SetPortSetting(0);
   // 3. Nothing more without the port analyzer.
   PORT_SetCommandsPresent(PORT_Exists());
   if (!PORT_Exists()) return;
