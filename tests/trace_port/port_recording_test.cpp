@@ -227,9 +227,13 @@ TEST_F(PortRecordingTest, TraceWindowsShowTheFillGaugeOfTheRecording) {
   EXPECT_FALSE(TRACE_MethodFillGauge(&Live(), &gauge)) << "SLAVE";
   ASSERT_EQ(Run("PORT.OFF"), "");
   ASSERT_EQ(Run("PORT.Arm"), "");
+  ASSERT_EQ(Run("PORT.Timing"), "");
+  WindowRecord* timing = WIN_At(0);
   ASSERT_EQ(Run("PORT.List"), "");
   WindowRecord* list = WIN_At(0);
   ASSERT_NE(list, nullptr);
+  ASSERT_NE(timing, nullptr);
+  ASSERT_NE(timing, list);
   struct Case {
     int samples;
     int bar;
@@ -242,9 +246,11 @@ TEST_F(PortRecordingTest, TraceWindowsShowTheFillGaugeOfTheRecording) {
     ASSERT_TRUE(TRACE_MethodFillGauge(&Live(), &gauge));
     EXPECT_EQ(gauge.bar, c.bar);
     EXPECT_EQ(gauge.records, c.samples);
-    list->draw(*list);
-    EXPECT_EQ(list->screen.progress, c.bar);
-    EXPECT_EQ(list->screen.progressText, c.text);
+    for (WindowRecord* w : {list, timing}) {
+      w->draw(*w);
+      EXPECT_EQ(w->screen.progress, c.bar) << (w == list ? "list" : "timing");
+      EXPECT_EQ(w->screen.progressText, c.text) << (w == list ? "list" : "timing");
+    }
   }
   // A recording that stopped keeps its gauge; the FILE object has none.
   Recorder::recording = false;
