@@ -335,6 +335,43 @@ TEST_F(PortUploadTest, GenericTraceFilesOfAPortRecordingReadTheSameChannels) {
   EXPECT_EQ(NAME_GetChannelBit(r, *NAME_Lookup("P.8"), &file), 1);
 }
 
+// The list reads the multiplexed channels where the set-up recorded them:
+// p.70 on multiplexer bit 0, p.40 on bit 1 (sorted by their line), and
+// nothing for p.41, which is not selected; direct channels whose inputs
+// two-sample records do not take are not shown either.
+TEST_F(PortUploadTest, TheListShowsMultiplexedChannelsByTheirMultiplexerBits) {
+  ASSERT_EQ(Run("PORT.SELect P.40 P.70"), "");
+  std::vector<Sample> samples;
+  for (std::uint32_t i = 0; i < 16; ++i)
+    samples.push_back(MakeSample(0xFFFFFFFFu, i & 3, 256 * static_cast<std::int64_t>(i)));
+  Recorded(samples);
+  const std::string listing = dir_.path() + "/mux.lst";
+  ASSERT_EQ(Run("PRinTer.FILE " + listing), "");
+  ASSERT_EQ(Run("WinPrint.PORT.List P.40 P.70 P.41 P.20"), "");
+  std::vector<std::string> shown;
+  for (const std::string& row : FileLines(listing))
+    if (row.size() > 7 && row[0] == '-' && row[6] == '*') shown.push_back(row + " ");
+  ASSERT_EQ(shown.size(), 16u) << FileText(listing);
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const std::string& row = shown[i];
+    EXPECT_EQ(row.find("p.70 ") != std::string::npos, (i & 1) != 0) << row;
+    EXPECT_EQ(row.find("p.40 ") != std::string::npos, (i & 2) != 0) << row;
+    EXPECT_EQ(row.find("p.41 "), std::string::npos) << row;
+    EXPECT_NE(row.find("p.20 "), std::string::npos) << row;
+  }
+  ASSERT_EQ(Run("PORT.Mode.100MHZ ON"), "");
+  Recorded(samples);
+  ASSERT_EQ(Run("WinPrint.PORT.List P.20 P.3"), "");
+  shown.clear();
+  for (const std::string& row : FileLines(listing))
+    if (row.size() > 7 && row[0] == '-' && row[6] == '*') shown.push_back(row + " ");
+  ASSERT_FALSE(shown.empty()) << FileText(listing);
+  for (const std::string& row : shown) {
+    EXPECT_EQ(row.find("p.20 "), std::string::npos) << row;
+    EXPECT_NE(row.find("p.3 "), std::string::npos) << row;
+  }
+}
+
 TEST_F(PortUploadTest, ScriptFunctionsAndTheActivityDisplay) {
   Recorded(Counting(300), 100);
   struct Case {
