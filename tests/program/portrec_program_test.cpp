@@ -115,4 +115,49 @@ TEST_F(PortRecordingProgram, TheRecordedLevelsAreTheProgramsWritesAtTheirTimes) 
   }
 }
 
+// The timing display of a channel in the list shows the change from the
+// record before: the ASCII print gives its line-drawing characters as "*",
+// so that a high level held from the record before ("." and "*") reads
+// apart from an edge ("**") and a low level held ("* ").
+TEST_F(PortRecordingProgram, TheTimingCellsOfTheListShowTheChangeFromTheRecordBefore) {
+  Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
+  Write("kvn.cmm",
+        "ON ERROR GOTO failed\n"
+        "SYStem.Up\n"
+        "Data.LOAD.Elf " + kFixtures + "portpattern.elf\n"
+        "SIM.LOAD " + kPlugin + " 0x20000000 0. 8.\n"
+        "PORT.OFF\n"
+        "Register.Set PC 0x10000000\n"
+        "Break.Set pattern_done\n"
+        "Go\n"
+        "WAIT !STATE.RUN() 10.s\n"
+        "PRinTer.FILE port.lst\n"
+        "WinPrint.PORT.List %Timing P.24 P.26\n"
+        "QUIT 0\n"
+        "failed:\n"
+        "QUIT 4\n");
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // The levels of the records: all low when armed, then the writes, then
+  // the levels at the break.
+  std::vector<std::uint32_t> levels = {0};
+  levels.insert(levels.end(), kPattern.begin(), kPattern.end());
+  levels.push_back(kPattern.back());
+  std::vector<std::string> rows;
+  for (std::string text : progtest::Lines(Read("port.lst")))
+    if (text.size() >= 7 && text[0] == '-' && text[6] == '*') rows.push_back(text + std::string(16, ' '));
+  ASSERT_EQ(rows.size(), levels.size()) << Read("port.lst");
+  auto cell = [](int previous, int current) -> std::string {
+    static const char* const kCells[4] = {"* ", "**", "**", ".*"};
+    return kCells[current + 2 * previous];
+  };
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    for (const int bit : {0, 2}) {
+      const std::string shown = rows[i].substr(bit == 0 ? 8 : 11, 2);
+      const std::string expected = cell((levels[i - 1] >> bit) & 1, (levels[i] >> bit) & 1);
+      EXPECT_EQ(shown, expected) << "row " << i << " channel " << 24 + bit << ": " << rows[i];
+    }
+  }
+}
+
 }  // namespace

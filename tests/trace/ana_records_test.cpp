@@ -450,7 +450,10 @@ TEST_F(AnaQornEntryTest, EntryUnpacksIntoTheBusRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The port analyzer, a SLAVE of the analyzer, has its inputs recorded
+    // in the analyzer's records.
     ANA_ItemConfig().portAnalyzer = c.portFormat;
+    ANA_SetPortSetting(c.portFormat ? 15 : 0);
     ANA_Settings().prestore = c.prestore ? 1 : 0;
     Bytes e(40, 0);
     for (int i = 0; i < 8; ++i) e[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0xD0 + i);

@@ -147,7 +147,13 @@ TEST_F(ChannelNamesTest, PortAndSocChannelsByPrefix) {
   const ListItem* port = NAME_Lookup("P.12");
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->channel, 12);
-  EXPECT_EQ(NAME_Lookup("P.512"), nullptr);
+  // The multiplexed channels from 512 on are read through the trace's
+  // channel map; there is no channel beyond 1055.
+  const ListItem* multiplexed = NAME_Lookup("P.1055");
+  ASSERT_NE(multiplexed, nullptr);
+  EXPECT_EQ(multiplexed->channel, 1055);
+  EXPECT_EQ(multiplexed->byteIndex, 255);
+  EXPECT_EQ(NAME_Lookup("P.1056"), nullptr);
   char name[32];
   EXPECT_EQ(NAME_FindByBit(12, name), port);
   EXPECT_STREQ(name, "p.12");

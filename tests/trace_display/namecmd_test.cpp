@@ -42,7 +42,7 @@ class NameCommandTest : public SimDebuggerTest {
     SimDebuggerTest::TearDown();
   }
 
-  // A port analyzer with its 512 channels.
+  // A port analyzer with its 1056 channels.
   static void PortAnalyzer() {
     ANA_ItemConfig() = ItemConfig{};
     ANA_ItemConfig().variantFlags = 0x10;
@@ -328,7 +328,7 @@ TEST_F(NameCommandTest, PatternChannelsAreStoredByTheirLongPrefix) {
   const std::vector<std::string>& commands = NAME_ChannelCommandTexts();
   EXPECT_NE(std::find(commands.begin(), commands.end(), "PATTERN.2"), commands.end());
   EXPECT_NE(std::find(commands.begin(), commands.end(), "p.2"), commands.end());
-  EXPECT_NE(NAME_ChannelSelectionList().find("p.511,p.0,p.1,"), std::string::npos);
+  EXPECT_NE(NAME_ChannelSelectionList().find("p.1055,p.0,p.1,"), std::string::npos);
 }
 
 void Rebuilt(const char* what) { g_rebuilds.push_back(what); }

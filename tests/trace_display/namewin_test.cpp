@@ -65,7 +65,7 @@ class NameWindowTest : public SimDebuggerTest {
     SimDebuggerTest::TearDown();
   }
 
-  // The port analyzer's channels p.0 to p.511.
+  // The port analyzer's channels p.0 to p.1055.
   static void PortChannels() {
     ANA_ItemConfig().variantFlags |= 0x10;
     ANA_ItemConfig().portAnalyzer = true;
@@ -377,13 +377,13 @@ TEST_F(NameWindowTest, PatternChannelsAreNamedByTheirLongPrefixAndOfferNoSetting
   EXPECT_EQ(patternLabel(6), "p.OUT6");
   // From the last port channel the next entry is the first pattern output:
   // the port's settings are not carried over to it.
-  Ran("NAME.S P.511");
+  Ran("NAME.S P.1055");
   Use(kNameDialogId, "[:pulselow]-");
   Use(kNameDialogId, "name", "D0");
   g_lines.clear();
   Use(kNameDialogId, "Set");
   ASSERT_FALSE(g_lines.empty());
-  EXPECT_EQ(g_lines.front(), "NAME.S p.511 D0 - T NORMAL");
+  EXPECT_EQ(g_lines.front(), "NAME.S p.1055 D0 - T NORMAL");
   EXPECT_EQ(Text(kNameDialogId, "channel"), "p.0");
   EXPECT_TRUE(Disabled(kNameDialogId, "[:pulselow]-"));
   EXPECT_FALSE(Chosen(kNameDialogId, "[:pulselow]-"));
@@ -401,11 +401,11 @@ TEST_F(NameWindowTest, ListOpensAPatternOutputByItsLongPrefix) {
   PortChannels();
   Ran("NAME.S PATTERN.3 OUT");
   WindowRecord* w = OpenList();
-  // The 512 port channels, then the pattern outputs.
-  w->geometry.scrollLine = 510;
+  // The 1056 port channels, then the pattern outputs.
+  w->geometry.scrollLine = 1054;
   Draw(*w);
   const int row = RowOf(*w, "p.3");
-  ASSERT_GE(row, 512);
+  ASSERT_GE(row, 1056);
   EXPECT_EQ(Trim(Body(*w, row).substr(0, 12)), "p.OUT");
   WIN_Pointer().contentLine = row;
   EXPECT_EQ(w->elementCommand(*w, 2), 1);
@@ -525,9 +525,9 @@ TEST_F(NameWindowTest, ListShowsChannelsWordsAndGroupsWithTheirMembers) {
   WindowRecord* w = OpenList();
   EXPECT_EQ(w->icon, 73);
   Draw(*w);
-  // The 512 port channels, the word and the group; the channels of absent
+  // The 1056 port channels, the word and the group; the channels of absent
   // modules are not listed.
-  EXPECT_EQ(w->contentHeight, 514);
+  EXPECT_EQ(w->contentHeight, 1058);
   EXPECT_EQ(HeaderLine(*w).substr(0, 13 + 12 + 1 + 3 + 1 + 13), "         pin.name        .pol.configuration");
   const int word = RowOf(*w, "word");
   const int group = RowOf(*w, "group");

@@ -16,10 +16,12 @@
 #include "core/message.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/core/portlayer.h"
+#include "trace/core/tracemethod.h"
 #include "trace/methods/anasim.h"
 #include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
 #include "trace/tracecore.h"
+#include "window/win.h"
 
 namespace {
 
@@ -200,6 +202,67 @@ TEST_F(PortRecordingTest, SelfArmWaitsForTheWindowsAndSilencesTheStateMessage) {
   PORT_OnHardwareState(1);
   EXPECT_EQ(PORT_State(), kPortOff);
   EXPECT_EQ(MessageLine(), "");
+}
+
+TEST_F(PortRecordingTest, ThePollCountsDownTheTrackingCell) {
+  std::int32_t& seek = *Live().seekCell;
+  // Nothing is polled in SLAVE state.
+  seek = 1;
+  PORT_Poll();
+  EXPECT_EQ(seek, 1);
+  PORT_Off();
+  seek = 1;
+  PORT_Poll();
+  EXPECT_EQ(seek, 0);
+  PORT_Poll();
+  EXPECT_EQ(seek, -1);
+}
+
+// The fill gauge that the trace windows show for the live recording: the
+// bar of the memory used (at least 1 with a record, at most 199 before the
+// memory is full) with the record count, none in SLAVE state.
+TEST_F(PortRecordingTest, TraceWindowsShowTheFillGaugeOfTheRecording) {
+  ASSERT_EQ(Run("PORT.SIZE 40."), "");
+  TraceFillGauge gauge;
+  EXPECT_FALSE(TRACE_MethodFillGauge(&Live(), &gauge)) << "SLAVE";
+  ASSERT_EQ(Run("PORT.OFF"), "");
+  ASSERT_EQ(Run("PORT.Arm"), "");
+  ASSERT_EQ(Run("PORT.Timing"), "");
+  WindowRecord* timing = WIN_At(0);
+  ASSERT_EQ(Run("PORT.List"), "");
+  WindowRecord* list = WIN_At(0);
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(timing, nullptr);
+  ASSERT_NE(timing, list);
+  struct Case {
+    int samples;
+    int bar;
+    const char* text;
+  };
+  for (const Case c : {Case{1, 5, "1."}, Case{10, 50, "10."}, Case{39, 195, "39."}, Case{40, 200, "40."}}) {
+    SCOPED_TRACE(c.samples);
+    Recorder::samples.clear();
+    Record(c.samples);
+    ASSERT_TRUE(TRACE_MethodFillGauge(&Live(), &gauge));
+    EXPECT_EQ(gauge.bar, c.bar);
+    EXPECT_EQ(gauge.records, c.samples);
+    for (WindowRecord* w : {list, timing}) {
+      w->draw(*w);
+      EXPECT_EQ(w->screen.progress, c.bar) << (w == list ? "list" : "timing");
+      EXPECT_EQ(w->screen.progressText, c.text) << (w == list ? "list" : "timing");
+    }
+  }
+  // A recording that stopped keeps its gauge; the FILE object has none.
+  Recorder::recording = false;
+  ASSERT_EQ(Run("PORT.OFF"), "");
+  list->draw(*list);
+  EXPECT_EQ(list->screen.progress, 200);
+  EXPECT_EQ(list->screen.progressText, "40.");
+  EXPECT_FALSE(TRACE_MethodFillGauge(&PORT_FileObject(), &gauge));
+  ASSERT_EQ(Run("PORT.SLAVE"), "");
+  EXPECT_FALSE(TRACE_MethodFillGauge(&Live(), &gauge));
+  list->draw(*list);
+  EXPECT_EQ(list->screen.progress, -1);
 }
 
 TEST_F(PortRecordingTest, SavedFilesLoadWithTheSameRecords) {

@@ -27,6 +27,7 @@
 #include "trace/items/channels.h"
 #include "trace/port/portrec.h"
 #include "trace/port/portsetup.h"
+#include "window/win.h"
 
 namespace {
 
@@ -203,8 +204,8 @@ TEST_F(PortUploadTest, TwoSamplesAndMultiplexerCycles) {
   EXPECT_EQ(Word(r, 0), 398u);
   for (int j = 0; j < 4; ++j) EXPECT_EQ(Word(r, 1 + j), 0xA0u + static_cast<std::uint32_t>(j) + 0x100 * 99) << j;
   // A live sample cannot be read in MUX rate mode.
-  TraceRecord live;
-  EXPECT_EQ(PORT_ReadLiveSample(&live), 0);
+  std::array<TraceRecordSlot, 2> live;
+  EXPECT_EQ(PORT_ReadLiveSample(live), 0);
 }
 
 TEST_F(PortUploadTest, RefusedStatusRepliesKeepTheRecordingThatIsInTheModule) {
@@ -334,6 +335,43 @@ TEST_F(PortUploadTest, GenericTraceFilesOfAPortRecordingReadTheSameChannels) {
   EXPECT_EQ(NAME_GetChannelBit(r, *NAME_Lookup("P.8"), &file), 1);
 }
 
+// The list reads the multiplexed channels where the set-up recorded them:
+// p.70 on multiplexer bit 0, p.40 on bit 1 (sorted by their line), and
+// nothing for p.41, which is not selected; direct channels whose inputs
+// two-sample records do not take are not shown either.
+TEST_F(PortUploadTest, TheListShowsMultiplexedChannelsByTheirMultiplexerBits) {
+  ASSERT_EQ(Run("PORT.SELect P.40 P.70"), "");
+  std::vector<Sample> samples;
+  for (std::uint32_t i = 0; i < 16; ++i)
+    samples.push_back(MakeSample(0xFFFFFFFFu, i & 3, 256 * static_cast<std::int64_t>(i)));
+  Recorded(samples);
+  const std::string listing = dir_.path() + "/mux.lst";
+  ASSERT_EQ(Run("PRinTer.FILE " + listing), "");
+  ASSERT_EQ(Run("WinPrint.PORT.List P.40 P.70 P.41 P.20"), "");
+  std::vector<std::string> shown;
+  for (const std::string& row : FileLines(listing))
+    if (row.size() > 7 && row[0] == '-' && row[6] == '*') shown.push_back(row + " ");
+  ASSERT_EQ(shown.size(), 16u) << FileText(listing);
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const std::string& row = shown[i];
+    EXPECT_EQ(row.find("p.70 ") != std::string::npos, (i & 1) != 0) << row;
+    EXPECT_EQ(row.find("p.40 ") != std::string::npos, (i & 2) != 0) << row;
+    EXPECT_EQ(row.find("p.41 "), std::string::npos) << row;
+    EXPECT_NE(row.find("p.20 "), std::string::npos) << row;
+  }
+  ASSERT_EQ(Run("PORT.Mode.100MHZ ON"), "");
+  Recorded(samples);
+  ASSERT_EQ(Run("WinPrint.PORT.List P.20 P.3"), "");
+  shown.clear();
+  for (const std::string& row : FileLines(listing))
+    if (row.size() > 7 && row[0] == '-' && row[6] == '*') shown.push_back(row + " ");
+  ASSERT_FALSE(shown.empty()) << FileText(listing);
+  for (const std::string& row : shown) {
+    EXPECT_EQ(row.find("p.20 "), std::string::npos) << row;
+    EXPECT_NE(row.find("p.3 "), std::string::npos) << row;
+  }
+}
+
 TEST_F(PortUploadTest, ScriptFunctionsAndTheActivityDisplay) {
   Recorded(Counting(300), 100);
   struct Case {
@@ -377,6 +415,60 @@ TEST_F(PortUploadTest, ScriptFunctionsAndTheActivityDisplay) {
   // In MUX rate mode no live sample is read.
   ASSERT_EQ(Run("PORT.Rate MUX"), "");
   EXPECT_EQ(Eval("P.GET(P.1)").error, "#ANA_NOTREAD");
+}
+
+// The live sample of GET: the levels, and the inputs that changed since the
+// last sample, which channels read through the channel map take as a change
+// within the sample, once.  p.600 is a multiplexed channel that only the
+// map places: the selection gives it multiplexer bit 0.
+TEST_F(PortUploadTest, TheLiveSampleMarksTheInputsThatChangedOnce) {
+  ASSERT_EQ(Run("PORT.SELect P.600"), "");
+  Recorded(Counting(10));
+  auto report = [&](std::uint64_t changes) {
+    auto lock = box_.Lock();
+    box_.portAnalyzer.levels = {0x0000000Au, 1};
+    box_.portAnalyzer.changes = changes;
+  };
+  report((1ull << 32) | (1u << 2));
+  std::array<TraceRecordSlot, 2> live;
+  ASSERT_EQ(PORT_ReadLiveSample(live), 1);
+  EXPECT_EQ(live[0].record.objectFlags, 65);
+  EXPECT_EQ(Word(live[0].record, 0), 0xAu);
+  EXPECT_EQ(Word(live[0].record, 1), 1u);
+  EXPECT_EQ(Word(live[1].record, 0), 0x4u);
+  EXPECT_EQ(Word(live[1].record, 1), 1u);
+  struct Case {
+    std::uint64_t changes;
+    const char* expression;
+    std::uint64_t value;
+  };
+  const Case cases[] = {
+      {1ull << 32, "P.GET(P.600)", 3},  // changed: both levels within the sample
+      {0, "P.GET(P.600)", 1},           // taken with the last sample
+      {1ull << 33, "P.GET(P.600)", 1},  // another input changed
+      {0, "P.GET(P.1)", 1},
+      {0, "P.GET(P.2)", 0},
+      {0, "P.GET(P.1055)", 2},  // named, but not recorded: no level
+  };
+  for (const Case& c : cases) {
+    report(c.changes);
+    const Evaluated e = Eval(c.expression);
+    EXPECT_EQ(e.error, "") << c.expression;
+    EXPECT_EQ(e.value, c.value) << c.expression << " after changes " << c.changes;
+  }
+  // The record view of GET shows the same sample.
+  ASSERT_EQ(Run("PORT.GET %HighLow P.1 P.600 P.2"), "");
+  WindowRecord* get = WIN_At(0);
+  ASSERT_NE(get, nullptr);
+  report(1ull << 32);
+  get->draw(*get);
+  std::string text;
+  for (std::size_t i = 0; i < get->cells.size(); ++i) {
+    if (get->bufferWidth > 0 && i % static_cast<std::size_t>(get->bufferWidth) == 0) text += '\n';
+    const char ch = static_cast<char>(get->cells[i] & 0xFF);
+    text += ch >= 32 && ch < 127 ? ch : ' ';
+  }
+  EXPECT_NE(text.find("direct      HIGH HILO  LOW"), std::string::npos) << text;
 }
 
 TEST_F(PortUploadTest, SavedRecordingsLoadAsTheyWereInEveryMode) {

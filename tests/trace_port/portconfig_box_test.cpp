@@ -23,6 +23,8 @@
 #include "tests/support/sim_debugger.h"
 #include "trace/items/listitem.h"
 #include "trace/port/portrec.h"
+#include "trace/analyzer/anacontrol.h"
+#include "trace/core/analyzer.h"
 #include "trace/port/portsetup.h"
 
 namespace {
@@ -109,6 +111,10 @@ TEST_F(PortBoxTest, CommandSequencesSendTheConfigurationWorkedOutByHand) {
       {"SLAVE state records at a fixed rate", {"PORT.SLAVE"}, {{18, 1, 0}}},
       {"a rate in Hz is a fixed rate", {"PORT.Rate 25000000."}, {{18, 1, 0}, {20, 4, 25000000}}},
       {"a period gives its rate", {"PORT.Rate 100ns"}, {{18, 1, 0}, {20, 4, 10000000}}},
+      {"a rate with its unit", {"PORT.Rate 25MHz"}, {{18, 1, 0}, {20, 4, 25000000}}},
+      {"a rate with a fraction and a short unit", {"PORT.Rate 2.5M"}, {{18, 1, 0}, {20, 4, 2500000}}},
+      {"a rate in kilohertz", {"PORT.Rate 500kHz"}, {{18, 1, 0}, {20, 4, 500000}}},
+      {"a period in microseconds", {"PORT.Rate 4us"}, {{18, 1, 0}, {20, 4, 250000}}},
       {"the rate mode after a rate", {"PORT.Rate 5000000.", "PORT.Rate MUX"}, {{18, 1, 2}, {20, 4, 5000000}}},
       {"STACK, RUNNING", {"PORT.Mode STACK", "PORT.Enable Running"}, {{17, 1, 1}, {19, 1, 1}}},
       {"100MHZ and LATCH", {"PORT.Mode.100MHZ ON", "PORT.Mode.LATCH ON"}, {{28, 1, 1}, {29, 1, 1}}},
@@ -235,6 +241,7 @@ TEST_F(PortBoxTest, RefusedSettingsSendNothingAndKeepTheSetUp) {
   const std::vector<Case> cases = {
       {{}, "PORT.Rate 3000000.", "##cbf_serror"},
       {{}, "PORT.Rate 0ns", "##cbf_serror"},
+      {{}, "PORT.Rate 3MHz", "##cbf_serror"},
       {{}, "PORT.SIZE 0.", "##cbf_valtoosmall"},
       {{}, "PORT.SIZE 65536.", "##cbf_valtoolarge"},
       {{}, "PORT.TWidth 5.1us", "##cbf_valtoolarge"},
@@ -265,6 +272,27 @@ TEST_F(PortBoxTest, RefusedSettingsSendNothingAndKeepTheSetUp) {
 
 // With 100MHZ or LATCH the direct channels 16 to 31 are not recorded; the
 // timing display's queries follow the map and the control channel.
+// In SLAVE state the main analyzer records the port inputs in its own
+// records, in the 32-byte port-analyzer format.
+TEST_F(PortBoxTest, TheAnalyzerRecordsThePortInputsOnlyInSlaveState) {
+  struct Case {
+    std::vector<std::string> commands;
+    int setting;
+  };
+  const Case cases[] = {
+      {{"PORT.SLAVE"}, 15},
+      {{"PORT.SLAVE", "PORT.Mode.LATCH ON"}, 31},
+      {{"PORT.SLAVE", "PORT.OFF"}, 0},
+      {{"PORT.Arm"}, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run("PORT.RESet"), "");
+    for (const std::string& line : c.commands) ASSERT_EQ(Run(line), "") << line;
+    EXPECT_EQ(ANA_PortSetting(), c.setting) << c.commands.back();
+    EXPECT_EQ(ANA_QornPortFormat(), c.setting != 0) << c.commands.back();
+  }
+}
+
 TEST_F(PortBoxTest, TheTimingQueriesFollowTheConfiguration) {
   ASSERT_EQ(Run("PORT.SELect p.40"), "");
   ASSERT_EQ(Run("PORT.CSELect p.40"), "");

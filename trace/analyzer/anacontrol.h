@@ -454,5 +454,6 @@ void ANA_DecodeQornColumns(const std::uint8_t* payload, std::size_t length, int 
 // The analyzer variants whose stored records a trace file may hold (0 to 7,
 // and 9 of the on-chip trace); files of other variants are refused.  (anarecords.cpp)
 bool ANA_KnownRecordVariant(unsigned variant);
-// The QORN analyzer sends 32-byte port-analyzer records.  (anaqorn.cpp)
+// The QORN analyzer sends 32-byte port-analyzer records: while the port
+// analyzer's inputs go into the analyzer's records.  (anaqorn.cpp)
 bool ANA_QornPortFormat();

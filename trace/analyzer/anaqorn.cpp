@@ -93,7 +93,7 @@ bool ReadEntry(std::int32_t index, std::uint8_t* out) {
 
 }  // namespace
 
-bool ANA_QornPortFormat() { return ANA_ItemConfig().portAnalyzer; }
+bool ANA_QornPortFormat() { return ANA_PortSetting() != 0; }
 
 void ANA_DecodeQornColumns(const std::uint8_t* payload, std::size_t length, int recordLength, int room,
                            std::uint8_t* entries) {

@@ -170,10 +170,14 @@ void ANA_CompleteBusCycle(TraceRecord* out) {
 
 namespace {
 bool (*g_portSecondMode)() = nullptr;
+std::uint8_t g_portSetting = 0;
+KvnResetRegistration g_portSettingReset([] { g_portSetting = 0; });
 }  // namespace
 
 bool ANA_PortSecondMode() { return g_portSecondMode && g_portSecondMode(); }
 void ANA_SetPortSecondMode(bool (*query)()) { g_portSecondMode = query; }
+std::uint8_t ANA_PortSetting() { return g_portSetting; }
+void ANA_SetPortSetting(std::uint8_t setting) { g_portSetting = setting; }
 
 TraceObject& ANA_FlowView() { return g_ana.flowView; }
 

@@ -59,3 +59,8 @@ TraceObject& ANA_FlowView();
 // the port analyzer gives the query at start-up (until then: false).
 bool ANA_PortSecondMode();
 void ANA_SetPortSecondMode(bool (*query)());
+// The port analyzer's inputs that the main analyzer records in its own
+// records, widened to the 32-byte port-analyzer format: 0 none; the port
+// analyzer sets 15 (31 with LATCH) while it is a SLAVE of the analyzer.
+std::uint8_t ANA_PortSetting();
+void ANA_SetPortSetting(std::uint8_t setting);

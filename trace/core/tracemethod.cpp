@@ -433,6 +433,21 @@ const TraceMethodHooks* TRACE_MethodHooks(int index) {
 
 int TRACE_MethodRowCount() { return static_cast<int>(Gm().rows.size()); }
 
+bool TRACE_MethodFillGauge(const TraceObject* object, TraceFillGauge* gauge) {
+  if (!object) return false;
+  for (const MethodRow& r : Gm().rows)
+    if (r.registered && r.hooks.fillGauge && r.hooks.fillGauge(object, gauge)) return true;
+  return false;
+}
+
+int TRACE_MethodLiveSample(const TraceObject* object, TraceRecord* slots) {
+  if (!object) return 0;
+  for (const MethodRow& r : Gm().rows)
+    if (r.registered && r.hooks.liveSample)
+      if (const int got = r.hooks.liveSample(object, slots)) return got;
+  return 0;
+}
+
 TraceHardware& TRACE_Hardware() { return Gm().hardware; }
 
 // ---- Selection ----------------------------------------------------------------------------------

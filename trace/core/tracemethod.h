@@ -55,6 +55,14 @@ extern TraceObject* TRACE_CurrentObject;
 // The object the next trace command uses (null when the slot is empty).
 inline TraceObject* TRACE_Current() { return TRACE_CurrentSlot ? *TRACE_CurrentSlot : nullptr; }
 
+// A method's fill gauge for the status line of a trace window: the fill in
+// half-percent steps (0 to 200), the trigger mark (0 none) and the records.
+struct TraceFillGauge {
+  int bar = 0;
+  int triggerMark = 0;
+  std::int32_t records = 0;
+};
+
 // What a method brings to the table (every member may be null).
 struct TraceMethodHooks {
   const char* name = "";
@@ -79,11 +87,22 @@ struct TraceMethodHooks {
   // The trace state window: element-group mask and refresh of the values.
   std::uint32_t stateGroups = 0;
   void (*refresh)() = nullptr;
+  // The fill gauge of one of the method's objects; false when the object
+  // is not the method's or its state shows none.
+  bool (*fillGauge)(const TraceObject* object, TraceFillGauge* gauge) = nullptr;
+  // The live input state of the method's object into the first of two
+  // record slots (the second takes what the record's format reads after
+  // it); 0 when it cannot be read.
+  int (*liveSample)(const TraceObject* object, TraceRecord* slots) = nullptr;
 };
 // Registers a method (again by the same name: the row is replaced); its index.
 int TRACE_RegisterMethod(const TraceMethodHooks& hooks);
 // The registered hooks at an index, or null.
 const TraceMethodHooks* TRACE_MethodHooks(int index);
+// The fill gauge and the live input state that the method serving an
+// object gives for it (false and 0 when none does).
+bool TRACE_MethodFillGauge(const TraceObject* object, TraceFillGauge* gauge);
+int TRACE_MethodLiveSample(const TraceObject* object, TraceRecord* slots);
 // One past the highest index a method can be registered at.
 int TRACE_MethodRowCount();
 

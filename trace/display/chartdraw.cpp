@@ -1224,9 +1224,12 @@ void CHART_InvalidateColumns(WindowRecord& window) {
   s->doneSummary = 0;
 }
 
-// The chart windows have no fill gauge of their own; the trace method's
-// back-ends add nothing to one here.
-void CHART_UpdateFillGauge(WindowRecord&) {}
+// The fill gauge of a chart over a live trace is the one its trace method
+// gives (the window's progress field); methods that give none leave the
+// field as the pass set it.
+void CHART_UpdateFillGauge(WindowRecord& window) {
+  if (ChartWindowState* s = CHART_State(window)) TRACE_ShowFillGauge(window, s->Object());
+}
 
 std::int64_t& CHART_DrawnColumnCount() {
   static std::int64_t count = 0;

@@ -334,13 +334,17 @@ void NeighbourTimes(const TraceWindowState& s, std::size_t entry, Accept accept,
 }
 
 // The record handed to the item callbacks sits between two slots that hold
-// the neighbour times, as the time columns expect of a record array.
+// the neighbour times, as the time columns expect of a record array.  The
+// slot before also holds the record listed before it when there is one
+// (the timing display of a channel shows the change from it).
 struct ItemRecords {
   std::array<TraceRecordSlot, 3> slot;
-  ItemRecords(const TraceRecord* record, std::int64_t time, std::int64_t before, std::int64_t after) {
+  ItemRecords(const TraceRecord* record, std::int64_t time, std::int64_t before, std::int64_t after,
+              const TraceRecord* previous = nullptr) {
     for (TraceRecordSlot& s : slot) TRACE_ClearRecord(s.record);
     if (record) slot[1].record = *record;
     if (!record) slot[1].record.timestamp = time;
+    if (previous) slot[0].record = *previous;
     slot[0].record.timestamp = before;
     slot[2].record.timestamp = after;
   }
@@ -607,7 +611,13 @@ int DrawRecord(Pass& p, std::size_t entry, int row) {
       attribute = kAttrMarkedRow;
   }
   BodyRow(p, row, p.scrollColumn, attribute);
-  const ItemRecords records(line.record, line.time, before, after);
+  // The records of the lines lie in order in the window's record array,
+  // behind its empty first slot.
+  const TraceRecord* previous =
+      line.record && line.record > s.records.data() && line.record < s.records.data() + s.records.size()
+          ? line.record - 1
+          : nullptr;
+  const ItemRecords records(line.record, line.time, before, after, previous);
   const bool ref = p.object && line.Record() == p.object->Ref();
   for (std::size_t i = 0; i < p.itemColumn.size(); ++i) {
     const ListItem& item = s.items[i];

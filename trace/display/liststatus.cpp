@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/host/file.h"
+#include "core/host/fmt.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/listwin.h"
 #include "trace/eta.h"
@@ -186,10 +187,21 @@ void TRACE_SetWindowState(WindowRecord& window, const TraceObject* object) {
   if (!object || object->role == kTraceRoleSource) {
     window.screen.progress = -1;
     window.screen.progressText.clear();
+    TRACE_ShowFillGauge(window, object);
     return;
   }
   window.screen.progress = -2;
   window.screen.progressText = object->role == kTraceRoleFile ? "FILE" : "LOAD";
+}
+
+bool TRACE_ShowFillGauge(WindowRecord& window, const TraceObject* object) {
+  TraceFillGauge gauge;
+  if (!object || object->role != kTraceRoleSource || !TRACE_MethodFillGauge(object, &gauge)) return false;
+  char records[16];
+  FMT_DecDot(records, gauge.records);
+  window.screen.progress = std::clamp(gauge.bar, 0, 200);
+  window.screen.progressText = records;
+  return true;
 }
 
 void TRACE_SetWindowProgress(WindowRecord& window, const char* text, int value) {

@@ -343,6 +343,10 @@ std::string TRACE_FormatPosition(TracePosition position);
 std::string TRACE_FormatPositionShort(TracePosition position);
 void TRACE_PrintPosition(TracePosition position);
 void TRACE_SetWindowState(WindowRecord& window, const TraceObject* object);
+// The fill gauge of a live trace in the window's progress field: the fill
+// bar and the record count that the trace method gives for the object;
+// false (the field left as it is) when the method gives none.
+bool TRACE_ShowFillGauge(WindowRecord& window, const TraceObject* object);
 void TRACE_SetWindowProgress(WindowRecord& window, const char* text, int value);
 void TRACE_RequestMethodRefresh(TraceObject* object);
 void TRACE_PollMethod(TraceObject* object);

@@ -134,14 +134,13 @@ void PaintViewStatus() {
   if (WindowRecord* w = WIN_FocusWindow()) TRACE_ViewStatus(*w);
 }
 
-// The current input state of the hardware of a Get window into the record.
-// None of the hardware routines is present in this build (there is no
-// analyzer, port analyzer, snooper, integrator or probe hardware to sample),
-// so the read fails with "no access".
-int ReadInputState(int hardware, TraceRecord& record) {
-  (void)hardware;
+// The current input state of the hardware of a Get window into the record
+// (the slot after it takes what the record's format reads there): the
+// routine of the trace method that serves the window's object; without one
+// the read fails with "no access".
+int ReadInputState(const TraceObject* object, TraceRecord& record) {
   TRACE_ClearRecord(record);
-  return 0x400;
+  return TRACE_MethodLiveSample(object, &record) ? 0 : 0x400;
 }
 
 // Where each item goes: the items follow each other from the record field
@@ -408,7 +407,7 @@ int TRACE_ViewDraw(WindowRecord& window) {
                              : 0x400;
     }
   } else {
-    error = ReadInputState(s->mode, slots[kSlotsBefore].record);
+    error = ReadInputState(object, slots[kSlotsBefore].record);
     inside = error == 0;
   }
 

@@ -65,13 +65,22 @@ int MappedChannelLevel(const TraceRecord& record, const TraceObject* object, std
   return MappedLevel(record, entry);
 }
 
+// A channel item that names its record byte is read there, unless it is a
+// port-analyzer channel of a trace that has a channel map: the map says
+// where the trace records it (a multiplexed channel on the multiplexer bit
+// it was given; none for a channel the set-up leaves unrecorded).
+bool ReadsAtItsByte(const ListItem& item, const TraceObject* object) {
+  if (item.byteIndex == 255) return false;
+  return !(item.column == ItemColumn::kPortChannel && object && object->channelMap);
+}
+
 }  // namespace
 
 bool& NAME_EventFlag() { return g_eventFlag; }
 bool& NAME_ChannelNamesChanged() { return g_namesChanged; }
 
 int NAME_GetChannelBit(const TraceRecord& record, const ListItem& item, const TraceObject* object) {
-  if (item.byteIndex != 255) {
+  if (ReadsAtItsByte(item, object)) {
     std::uint8_t byte;
     if (!RecordByte(record, item.byteIndex, byte)) return kLevelNone;
     return (byte & item.mask) ? 1 : 0;
@@ -129,7 +138,7 @@ int NAME_GetChannelBit(const TraceRecord& record, const ListItem& item, const Tr
 }
 
 int NAME_IsChannelSet(const TraceRecord& record, const ListItem& item, const TraceObject* object) {
-  if (item.byteIndex != 255) {
+  if (ReadsAtItsByte(item, object)) {
     std::uint8_t byte;
     if (!RecordByte(record, item.byteIndex, byte)) return 0;
     return (byte & item.mask) ? 1 : 0;

@@ -96,12 +96,17 @@ constexpr std::uint32_t kDefaults = 0x10 | 0x20 | 0x100 | 0x200;      // both de
 constexpr std::uint32_t kComplete = 0x100 | 0x200;
 constexpr std::uint32_t kBit = kItemBitChannel | kComplete;
 
+// The port analyzer's channels: 1056 in all; the rows below 512 read their
+// level at a fixed place of the record.
+constexpr int kPortTableRows = 1056;
+constexpr int kPortDirectRows = 512;
+
 struct MasterState {
   std::deque<Table> tables;  // stable storage of the static tables
   ListItem* top = nullptr;
   std::array<ListItem*, kTopRowCount> sub{};
   // Run-time tables.
-  Table port;          // 513 rows, kept once built
+  Table port;          // the port analyzer's channels and the end row, kept once built
   Table soc;           // 1025 rows
   Table probeExt;      // 65 rows
   Table integrator;
@@ -637,10 +642,13 @@ void ANA_PrepareMasterTables() {
   if ((c.variantFlags & 0x10) && !c.probe && !c.integrator && !c.jaxtel) {
     if (m.port.empty()) {
       Table t;
-      t.reserve(513);
-      for (int n = 0; n < 512; ++n) {
-        ListItem row = Item({Numbered("p.", n).c_str(), 0x10020330, 5, ItemColumn::kPortChannel, 0,
-                             n < 256 ? n / 8 + 64 : n / 8, 1 << (n % 8), -1, n});
+      t.reserve(kPortTableRows + 1);
+      for (int n = 0; n < kPortTableRows; ++n) {
+        // Channels 512 and up are multiplexed inputs only: they are read
+        // through the trace's channel map, and no default set holds them.
+        const bool mapped = n >= kPortDirectRows;
+        ListItem row = Item({Numbered("p.", n).c_str(), mapped ? 0x10020000u : 0x10020330u, 5, ItemColumn::kPortChannel,
+                             0, mapped ? 255 : n < 256 ? n / 8 + 64 : n / 8, 1 << (n % 8), -1, n});
         SetName(row, Centre(Numbered("p.", n), 12));
         row.attributes = 1;
         ApplyOperations(row);

@@ -230,12 +230,32 @@ CommandEntry g_rateTable[] = {
 constexpr std::uint32_t kRates[] = {50000000, 25000000, 10000000, 5000000, 2500000, 1000000, 500000, 250000};
 constexpr std::uint64_t kUnitsPerSecond = 12800000000ull;
 
+// The argument is a frequency with its unit ("25MHz", "500K"): digits, then
+// K, M or H, then the end of the word or the "Hz" of K and M.
+bool FrequencyWithUnit() {
+  const char* text = CBF_ParseText();
+  std::size_t q = CBF_ParseCursor();
+  const std::size_t start = q;
+  while (text[q] == '.' || std::isdigit(static_cast<unsigned char>(text[q]))) ++q;
+  if (q == start) return false;
+  const char unit = static_cast<char>(std::toupper(static_cast<unsigned char>(text[q])));
+  if (unit != 'K' && unit != 'M' && unit != 'H') return false;
+  const char next = static_cast<char>(std::toupper(static_cast<unsigned char>(text[q + 1])));
+  return next == 'H' || next == 'Z' || next == '\0' || next == ' ' || next == '\t' || next == '\n';
+}
+
 int CmdRate(std::uintptr_t) {
   CBF_SkipBlanks();
   if (CBF_AtEnd()) return 1;
   if (CBF_KeywordCall(g_rateTable)) return 1;
-  const int type = CBF_TypedArg(kParTime | kParIntKinds, " <freq> ");
-  std::uint64_t rate = CBF_ArgResult().value;
+  std::uint64_t rate = 0;
+  int type = static_cast<int>(kParInteger);
+  if (FrequencyWithUnit()) {
+    CBF_FrequencyArg(&rate);
+  } else {
+    type = CBF_TypedArg(kParTime | kParIntKinds, " <freq> ");
+    rate = CBF_ArgResult().value;
+  }
   CBF_EndOfArgs();
   if (type == static_cast<int>(kParEmpty)) return 1;
   if (type == static_cast<int>(kParTime)) {

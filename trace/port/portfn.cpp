@@ -1,6 +1,7 @@
 // The port analyzer's script functions, its row of the trace methods and
 // the services it lends the trace core.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <string>
 
@@ -46,9 +47,10 @@ void PORT_FnGet(void* result, const void* const* arguments) {
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
   const ListItem* item = PORT_Exists() ? NAME_Lookup(name.c_str()) : nullptr;
   if (!item) PAR_FunctionError("##ANA_NOSCHAN");
-  TraceRecord record;
-  if (!PORT_ReadLiveSample(&record)) PAR_FunctionError("#ANA_NOTREAD");
+  std::array<TraceRecordSlot, 2> slots;
+  if (!PORT_ReadLiveSample(slots)) PAR_FunctionError("#ANA_NOTREAD");
   TraceObject* object = &PORT_Source();
+  const TraceRecord& record = slots[0].record;
   const std::int64_t value = item->byteCount == 0 ? NAME_GetChannelBit(record, *item, object)
                                                   : NAME_GetChannelValue(record, *item, object);
   ZevResult64(result, static_cast<std::uint64_t>(value));
@@ -58,6 +60,16 @@ namespace {
 
 void HookPeriodic() { PORT_Poll(); }
 int HookState() { return PORT_State(); }
+
+bool HookFillGauge(const TraceObject* object, TraceFillGauge* gauge) {
+  if (object != &PORT_Source()) return false;
+  return PORT_FillState(&gauge->bar, &gauge->triggerMark, &gauge->records);
+}
+
+int HookLiveSample(const TraceObject* object, TraceRecord* slots) {
+  if (!object || object->kind != TraceKind::Port) return 0;
+  return PORT_ReadLiveSample(std::span<TraceRecordSlot, 2>(reinterpret_cast<TraceRecordSlot*>(slots), 2));
+}
 
 }  // namespace
 
@@ -76,6 +88,8 @@ void PORT_RegisterRecording() {
   h.stop = &PORT_OnStop;
   h.periodic = &HookPeriodic;
   h.state = &HookState;
+  h.fillGauge = &HookFillGauge;
+  h.liveSample = &HookLiveSample;
   TRACE_RegisterMethod(h);
   PORT_RegisterFileServices();
   ANA_SetPortSecondMode([] { return (PORT_State() & ~kPortLoaded) == kPortSlave; });

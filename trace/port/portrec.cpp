@@ -13,6 +13,7 @@
 #include "emu/emubox.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
+#include "trace/core/analyzer.h"
 #include "trace/core/portlayer.h"
 #include "trace/core/tracemethod.h"
 #include "trace/display/names.h"
@@ -369,6 +370,8 @@ void PORT_Reset() {
   r.recordsChanged = false;
   r.status = PortStatus{};
   r.resetDone = true;
+  // The analyzer records no port inputs until the set-up says so.
+  ANA_SetPortSetting(0);
   // 3. Nothing more without the port analyzer.
   PORT_SetCommandsPresent(PORT_Exists());
   if (!PORT_Exists()) return;
@@ -410,6 +413,8 @@ int PORT_Poll() {
   const std::uint8_t state = BaseState();
   if (!g_rec.resetDone || state == kPortSlave || state == kPortAbsent) return state;
   PollStep();
+  // The displays' tracking waits while the cell is not negative.
+  --g_rec.seek;
   // The module's own state changes while it records.
   if (state == kPortArm || state == kPortTrigger) {
     const int kind = PORT_ReadStatus(nullptr, nullptr);
@@ -548,15 +553,25 @@ void PORT_CopyChannelMap() {
   r.source.channelMap = r.activeMap.data();
 }
 
-int PORT_ReadLiveSample(TraceRecord* out) {
+int PORT_ReadLiveSample(std::span<TraceRecordSlot, 2> slots) {
   if (S().effectiveRateMode == PortRateMode::Mux) return 0;
+  TraceRecord* out = &slots[0].record;
+  TraceRecord* changed = &slots[1].record;
   TRACE_ClearRecord(*out);
+  TRACE_ClearRecord(*changed);
   if (PORT_ReadStatus(nullptr, nullptr) == 0) return 0;
+  // The sample is read through the live object's map: before the first
+  // recording that is the map of the configuration.
+  if (!g_rec.activeMapValid) PORT_CopyChannelMap();
   PortStatus& s = g_rec.status;
   auto* bytes = reinterpret_cast<std::uint8_t*>(out);
   const std::uint32_t words[1] = {s.levels[1]};
   PORT_PutChannelWords(out, s.levels[0], words);
-  // The change bits are taken with the sample.
+  // The inputs that changed since the last sample, in the channel area of
+  // the slot after it: format 65 reads them there as a change within the
+  // sample.  They are taken with the sample.
+  const std::uint32_t changedWords[1] = {static_cast<std::uint32_t>(s.changes >> 32)};
+  PORT_PutChannelWords(changed, static_cast<std::uint32_t>(s.changes), changedWords);
   s.changes = 0;
   bytes[0] = 1;
   bytes[1] = 111;

@@ -13,8 +13,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "trace/core/traceobj.h"
+#include "trace/items/itemops.h"
 
 // State bytes of the port analyzer; kPortLoaded is added while a loaded
 // trace file is shown.
@@ -112,8 +114,10 @@ int PORT_ReadRecord(TraceObject* object, std::int32_t record, TraceRecord* out, 
 void PORT_FetchBlocks(std::int32_t index);
 // The configured map into the active map (multiplexer bits in MUX mode).
 void PORT_CopyChannelMap();
-// The live levels as a record (refused in MUX rate mode: 0).
-int PORT_ReadLiveSample(TraceRecord* out);
+// The live levels as a record in the first slot (refused in MUX rate mode:
+// 0); the sticky change bits, which the read clears, go to the channel
+// area of the second slot, where the record's format reads them.
+int PORT_ReadLiveSample(std::span<TraceRecordSlot, 2> slots);
 
 // ---- Activity display ----------------------------------------------------------------------------
 inline constexpr int kPortActivityRows = 8;

@@ -12,6 +12,7 @@
 #include "core/host/bytes.h"
 #include "core/host/state.h"
 #include "emu/emumsg.h"
+#include "trace/core/analyzer.h"
 #include "trace/core/portlayer.h"
 #include "trace/items/channels.h"
 #include "trace/port/portrec.h"
@@ -242,6 +243,7 @@ int PORT_UpdateConfig() {
     c.shift = s.mhz100 ? 1 : 0;
     c.formatByte = static_cast<std::uint8_t>(1 + (s.latch ? 16 : 0) + (s.rateMode == PortRateMode::Mux ? 32 : 0));
     c.analyzerPortSetting = Slave() ? (s.latch ? 31 : 15) : 0;
+    ANA_SetPortSetting(c.analyzerPortSetting);
     c.map.fill(kPortUnmapped);
     const int direct = s.mhz100 || s.latch ? 16 : kPortDirectChannels;
     for (int i = 0; i < direct; ++i) c.map[static_cast<std::size_t>(i)] = PORT_DirectEntry(i);
