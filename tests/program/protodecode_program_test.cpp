@@ -1,0 +1,210 @@
+// The built-in protocol decoders in the program, headless, against a peer:
+// the test makes waveforms from byte lists (tests/support/protowave.h),
+// writes them as port-analyzer trace files, and the real kvnview loads each
+// ("PORT.LOAD") and decodes it ("PORT.PROTOcol.EXPORT", or the protocol
+// list printed with WinPrint).  The same samples go to sigrok-cli through
+// its generic binary input; the bytes, frames, addresses, scans and packets
+// that kvnview shows must be those the test sent and those sigrok-cli
+// annotates.  Without sigrok-cli the peer's half is skipped.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/program/run_kvnview.h"
+#include "tests/support/protowave.h"
+#include "trace/port/portformat.h"
+
+namespace {
+
+using protowave::Wave;
+
+constexpr const char* kConfig = "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n";
+
+// The records of a wave as a port-analyzer trace file: channel i is p.i.
+std::string PortFile(const Wave& w) {
+  const std::vector<protowave::Record> records = w.Records();
+  PortFileHead head;
+  head.count = static_cast<std::uint32_t>(records.size());
+  head.last = -1;
+  head.map.fill(0xFFFF);
+  for (int c = 0; c < 32; ++c) head.map[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(c);
+  std::string out(kPortFileHeadSize + kPortFileRecordSize * records.size(), '\0');
+  auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+  PORT_EncodeFileHead(head, bytes);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    PORT_EncodeFileRecord({records[i].time, records[i].levels, 0, 0}, bytes + kPortFileHeadSize + kPortFileRecordSize * i);
+  return out;
+}
+
+bool HavePeer() { return std::system("sigrok-cli --version >/dev/null 2>&1") == 0; }
+
+// The output of a command (standard output only).
+std::string Capture(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return out;
+  std::array<char, 4096> chunk{};
+  while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe.get())) out.append(chunk.data(), n);
+  return out;
+}
+
+// The annotation texts of sigrok-cli's decoders over the samples (the part
+// after "<decoder>-1: ").
+std::vector<std::string> Peer(const std::string& samples, const Wave& w, const std::string& decoders,
+                              const std::string& annotations) {
+  std::ostringstream command;
+  command << "sigrok-cli -I binary:numchannels=8:samplerate=" << w.rate() << " -i " << samples << " -P " << decoders
+          << " -A " << annotations << " 2>/dev/null";
+  std::vector<std::string> out;
+  for (const std::string& line : progtest::Lines(Capture(command.str()))) {
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) out.push_back(line.substr(colon + 2));
+  }
+  return out;
+}
+
+std::vector<std::string> Matches(const std::vector<std::string>& lines, const std::regex& pattern, int group = 1) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (std::regex_search(line, m, pattern)) out.push_back(m[group].str());
+  }
+  return out;
+}
+
+std::string Hex(unsigned v, int digits = 2) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*x", digits, v);
+  return text;
+}
+
+class ProtocolDecodeProgram : public progtest::ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    Write("cfg.kvn", kConfig);
+  }
+
+  // Writes the wave as "<name>.ad" and "<name>.bin" and runs the lines
+  // after loading the trace file; the lines the program wrote to out.
+  std::vector<std::string> Decode(const std::string& name, const Wave& w, const std::string& lines,
+                                  const std::string& out) {
+    Write(name + ".ad", PortFile(w));
+    Write(name + ".bin", w.Samples());
+    std::remove((dir_ + "/" + out).c_str());
+    Write("t.cmm", "ON ERROR GOTO failed\nSYStem.Up\nPORT.LOAD " + name + ".ad\nPRinTer.FILE " + out + "\n" +
+                       lines + "QUIT 0\nfailed:\nQUIT 4\n");
+    const progtest::RunResult r = Run("t.cmm");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return progtest::Lines(Read(out));
+  }
+  std::string Samples(const std::string& name) const { return dir_ + "/" + name + ".bin"; }
+};
+
+// ---- ASYNC --------------------------------------------------------------------------------------
+
+TEST_F(ProtocolDecodeProgram, AsyncCharactersAgreeWithThePeer) {
+  struct Case {
+    protowave::UartFormat format;
+    const char* arguments;  // after the channel
+    const char* peer;       // options of the peer's decoder
+  };
+  const std::vector<Case> cases = {
+      {{9600, 8, 0, 1}, "9600.", "baudrate=9600"},
+      {{115200, 8, 2, 1}, "115200. + EVEN 8 1STOP", "baudrate=115200:parity=even"},
+      {{57600, 7, 1, 2}, "57600. + ODD 7 2STOP", "baudrate=57600:data_bits=7:parity=odd:stop_bits=2.0"},
+      {{1000000, 8, 0, 2}, "1000000. + NONE 8 2STOP", "baudrate=1000000:stop_bits=2.0"},
+  };
+  const std::vector<std::uint8_t> bytes = {'k', 'v', 'n', 0x00, 0x7F, 0x55, 0x0A, 0x41};
+  const bool peer = HavePeer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    Wave w(16000000, 1);
+    protowave::Uart(w, 0, bytes, c.format);
+    const std::vector<std::string> list =
+        Decode("uart", w, std::string("WinPrint.PORT.PROTOcol.List ASYNC P.0 ") + c.arguments + "\n", "uart.lst");
+    std::vector<std::string> expected;
+    for (std::uint8_t b : bytes) expected.push_back(Hex(b & ((1u << c.format.dataBits) - 1)));
+    // Each character on the record of its start bit, without errors.
+    EXPECT_EQ(Matches(list, std::regex("Hex: ([0-9a-f]{2}) ")), expected) << ::testing::PrintToString(list);
+    for (const std::string& line : list) EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+    if (!peer) continue;
+    const std::vector<std::string> annotated =
+        Peer(Samples("uart"), w, std::string("uart:rx=0:") + c.peer, "uart=rx-data");
+    std::vector<std::string> lower;
+    for (const std::string& a : annotated) lower.push_back(a.size() == 2 ? Hex(static_cast<unsigned>(std::stoul(a, nullptr, 16))) : a);
+    EXPECT_EQ(lower, expected);
+  }
+}
+
+// ---- I2C ----------------------------------------------------------------------------------------
+
+TEST_F(ProtocolDecodeProgram, I2cTransfersAgreeWithThePeer) {
+  using namespace protowave;
+  // A write, a read with a repeated start, a NACK on the last read byte,
+  // and an address that nobody acknowledges.
+  const std::vector<I2cOp> ops = {I2cStart(), I2cByte(0xA0), I2cByte(0x10), I2cByte(0x5A), I2cStop(),
+                                  I2cStart(), I2cByte(0xA0), I2cByte(0x10), I2cStart(),    I2cByte(0xA1),
+                                  I2cByte(0x33), I2cByte(0xC4, false), I2cStop(), I2cStart(), I2cByte(0x7E, false),
+                                  I2cStop()};
+  Wave w(10000000, 3);
+  I2c(w, 0, ops, 100000);
+  const std::vector<std::string> exported =
+      Decode("i2c", w, "PORT.PROTOcol.EXPORT I2C P.0 , P.1 " + dir_ + "/i2c.txt\n", "i2c.txt");
+  std::vector<std::string> expected;
+  std::vector<std::string> peerExpected;
+  int number = 0;
+  bool afterStart = false;
+  for (const I2cOp& op : ops) {
+    switch (op.kind) {
+      case I2cOp::Start:
+        expected.push_back("-- Start Condition ----");
+        peerExpected.push_back(afterStart ? "Start repeat" : "Start");
+        afterStart = true;
+        break;
+      case I2cOp::Stop:
+        expected.push_back("-- Stop Condition -----");
+        peerExpected.push_back("Stop");
+        afterStart = false;
+        break;
+      case I2cOp::Byte: {
+        // A NACK before a stop is no missed acknowledge.
+        std::string line = Hex(op.value) + " Data #" + Hex(static_cast<unsigned>(number++), 1);
+        expected.push_back(op.ack ? line + " - ack" : line);
+        peerExpected.push_back(Hex(op.value));
+        peerExpected.push_back(op.ack ? "ACK" : "NACK");
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(exported, expected);
+  if (!HavePeer()) return;
+  // The peer shows an address byte as its 7-bit address and direction.
+  std::vector<std::string> annotated;
+  for (const std::string& a :
+       Peer(Samples("i2c"), w, "i2c:scl=0:sda=1", "i2c=start:repeat-start:stop:ack:nack:address-read:address-write:data-read:data-write")) {
+    if (a == "Read" || a == "Write") continue;  // the direction of the address before it
+    std::smatch m;
+    if (std::regex_match(a, m, std::regex("Address (read|write): ([0-9A-F]+)"))) {
+      annotated.push_back(Hex(static_cast<unsigned>(std::stoul(m[2], nullptr, 16) << 1 | (m[1] == "read" ? 1 : 0))));
+    } else if (std::regex_match(a, m, std::regex("Data (read|write): ([0-9A-F]+)"))) {
+      annotated.push_back(Hex(static_cast<unsigned>(std::stoul(m[2], nullptr, 16))));
+    } else {
+      annotated.push_back(a);
+    }
+  }
+  EXPECT_EQ(annotated, peerExpected);
+}
+
+}  // namespace
