@@ -208,3 +208,87 @@ TEST_F(ProtocolDecodeProgram, I2cTransfersAgreeWithThePeer) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- CAN ----------------------------------------------------------------------------------------
+
+// The frames in the text of a list: identifier (with its extension),
+// remote flag and data bytes.
+struct Frame {
+  std::uint32_t id = 0;
+  bool extended = false;
+  bool remote = false;
+  std::vector<std::uint8_t> data;
+  bool operator==(const Frame&) const = default;
+};
+std::string Show(const std::vector<Frame>& frames) {
+  std::ostringstream out;
+  for (const Frame& f : frames) {
+    out << "\n" << std::hex << f.id << (f.extended ? "x" : "") << (f.remote ? " remote" : "") << " [";
+    for (std::uint8_t b : f.data) out << " " << static_cast<unsigned>(b);
+    out << " ]";
+  }
+  return out.str();
+}
+
+TEST_F(ProtocolDecodeProgram, CanFramesAgreeWithThePeer) {
+  const std::vector<protowave::CanFrame> sent = {
+      {0x123, false, false, 2, {0x11, 0x22}},
+      {0x1ABCDE0F, true, false, 8, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {0x6FF, false, true, 0, {}},
+      {0x00000ABC, true, true, 0, {}},
+      {0x000, false, false, 3, {0x00, 0xFF, 0x00}},  // stuff bits in every field
+      // A remote frame with a length: kvnview reads no data (the peer's
+      // decoder reads the length's bytes, so it is not asked).
+      {0x555, false, true, 3, {}},
+  };
+  Wave w(16000000, 1);
+  protowave::Can(w, 0, sent, 500000);
+  const std::vector<std::string> list = Decode("can", w, "WinPrint.PORT.PROTOcol.List CAN P.0 500000.\n", "can.lst");
+  std::vector<Frame> frames;
+  for (const std::string& line : list) {
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex("([0-9a-f]+) Ident\\. 11 bit"))) {
+      frames.push_back({static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)), false, false, {}});
+    } else if (frames.empty()) {
+      continue;
+    } else if (std::regex_search(line, m, std::regex("([0-9a-f]+) Ident\\. 18 bit"))) {
+      frames.back().id = frames.back().id << 18 | static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
+      frames.back().extended = true;
+    } else if (line.find("RTR -> Remote Frame") != std::string::npos) {
+      frames.back().remote = true;
+    } else if (std::regex_search(line, m, std::regex("([0-9a-f]{2}) Data #"))) {
+      frames.back().data.push_back(static_cast<std::uint8_t>(std::stoul(m[1], nullptr, 16)));
+    }
+    EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+  }
+  std::vector<Frame> expected;
+  for (const protowave::CanFrame& f : sent) expected.push_back({f.id, f.extended, f.remote, f.data});
+  EXPECT_EQ(frames, expected) << Show(frames) << "\n" << ::testing::PrintToString(list);
+  if (!HavePeer()) return;
+  std::vector<Frame> annotated;
+  for (const std::string& a :
+       Peer(Samples("can"), w, "can:can_rx=0:nominal_bitrate=500000", "can=sof:id:full-id:rtr:data:warnings")) {
+    std::smatch m;
+    if (a == "Start of frame") {
+      annotated.emplace_back();
+    } else if (annotated.empty() || annotated.size() == sent.size()) {
+      continue;
+    } else if (std::regex_match(a, m, std::regex("(Full )?Identifier: [0-9]+ \\(0x([0-9a-f]+)\\)"))) {
+      annotated.back().id = static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16));
+      annotated.back().extended = m[1].matched;
+    } else if (a == "Remote transmission request: remote frame") {
+      annotated.back().remote = true;
+    } else if (std::regex_match(a, m, std::regex("Data byte [0-9]+: 0x([0-9a-f]+)"))) {
+      annotated.back().data.push_back(static_cast<std::uint8_t>(std::stoul(m[1], nullptr, 16)));
+    } else if (a.find("Remote transmission") == std::string::npos) {
+      ADD_FAILURE() << a;
+    }
+  }
+  expected.pop_back();  // the remote frame with a length
+  annotated.pop_back();
+  EXPECT_EQ(annotated, expected) << Show(annotated);
+}
+
+}  // namespace
