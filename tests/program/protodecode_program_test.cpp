@@ -292,3 +292,135 @@ TEST_F(ProtocolDecodeProgram, CanFramesAgreeWithThePeer) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- JTAG ---------------------------------------------------------------------------------------
+
+// A scan: instruction register or not, and its TDI and TDO bits as texts,
+// the first shifted bit first.
+struct Scan {
+  bool ir = false;
+  std::string tdi;
+  std::string tdo;
+  bool operator==(const Scan&) const = default;
+};
+void PrintTo(const Scan& s, std::ostream* out) { *out << (s.ir ? "IR " : "DR ") << s.tdi << "/" << s.tdo; }
+
+// The TAP controller: the next state by state code for TMS 0 and 1.
+constexpr int kNext[16][2] = {{2, 5}, {3, 5}, {2, 1}, {3, 0}, {14, 15}, {12, 7}, {2, 1}, {6, 4},
+                              {10, 13}, {11, 13}, {10, 9}, {11, 8}, {12, 7}, {12, 7}, {10, 9}, {12, 15}};
+constexpr const char* kStateNames[16] = {"EXIT2-DR", "EXIT1-DR", "SHIFT-DR", "PAUSE-DR", "SELECT-IR-SCAN",
+                                         "UPDATE-DR", "CAPTURE-DR", "SELECT-DR-SCAN", "EXIT2-IR", "EXIT1-IR",
+                                         "SHIFT-IR", "PAUSE-IR", "RUN-TEST/IDLE", "UPDATE-IR", "CAPTURE-IR",
+                                         "TEST-LOGIC-RESET"};
+
+// The scans of the clocks from Test-Logic-Reset, from each Capture to its
+// Update: the bits of the clocks in Shift.  The peer's decoder takes the
+// bits of the clocks in Shift and in Exit1 and drops the last one it took
+// when the scan reaches Update (peer true gives its view).
+std::vector<Scan> Scans(const std::vector<protowave::JtagClock>& clocks, bool peer) {
+  std::vector<Scan> scans;
+  bool open = false;
+  int state = 15;
+  for (const protowave::JtagClock& c : clocks) {
+    const int next = kNext[state][c.tms];
+    if (state == 6 || state == 14) {
+      scans.push_back({state == 14, "", ""});
+      open = true;
+    }
+    const bool shift = state == 2 || state == 10;
+    const bool exit1 = state == 1 || state == 9;
+    if (open && (shift || (peer && exit1))) {
+      scans.back().tdi += static_cast<char>('0' + c.tdi);
+      scans.back().tdo += static_cast<char>('0' + c.tdo);
+    }
+    if (open && (next == 5 || next == 13)) {
+      if (peer && !scans.back().tdi.empty()) {
+        scans.back().tdi.pop_back();
+        scans.back().tdo.pop_back();
+      }
+      open = false;
+    }
+    state = next;
+  }
+  if (open) scans.pop_back();
+  return scans;
+}
+
+TEST_F(ProtocolDecodeProgram, JtagScansOfRandomTmsSequencesAgreeWithThePeer) {
+  std::mt19937 random(141);
+  std::vector<protowave::JtagClock> clocks;
+  for (int i = 0; i < 5; ++i) clocks.push_back({1, 0, 0});
+  for (int i = 0; i < 600; ++i)
+    clocks.push_back({random() % 10 < 3 ? 1 : 0, static_cast<int>(random() & 1), static_cast<int>(random() & 1)});
+  // The last scan ends.
+  for (int i = 0; i < 5; ++i) clocks.push_back({1, 0, 0});
+  Wave w(10000000, 0);
+  protowave::Jtag(w, 0, clocks);
+  const std::string channels = "P.0 , P.1 , P.2 , P.3";
+  const std::vector<std::string> exported =
+      Decode("jtag", w, "PORT.PROTOcol.EXPORT JTAG " + channels + " " + dir_ + "/jtag.txt\n", "jtag.txt");
+  // "\t { ir, count, { TDI bytes, 0x00 }, {TDO bytes, 0x00 } },", bit 0
+  // of the first byte shifted first.
+  std::vector<Scan> scans;
+  const std::regex line("^\t \\{ ([01]), ([0-9]+), \\{ ((?:0x[0-9a-f]{2}, )*)0x00 \\}, \\{((?:0x[0-9a-f]{2}, )*)0x00 \\} \\},$");
+  const auto bits = [](const std::string& bytes, int count) {
+    std::string out;
+    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 6) {
+      const auto b = std::stoul(bytes.substr(at + 2, 2), nullptr, 16);
+      for (int k = 0; k < 8; ++k) out += static_cast<char>('0' + ((b >> k) & 1));
+    }
+    return out.substr(0, static_cast<std::size_t>(count));
+  };
+  for (const std::string& text : exported) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+    const int count = std::stoi(m[2]);
+    scans.push_back({m[1] == "1", bits(m[3], count), bits(m[4], count)});
+  }
+  const std::vector<Scan> expected = Scans(clocks, false);
+  ASSERT_GT(expected.size(), 20u);
+  EXPECT_EQ(scans, expected);
+  // The TAP state of each clock as the list shows it, after the reset.
+  const std::vector<std::string> list = Decode("jtag", w, "WinPrint.PORT.PROTOcol.List JTAG " + channels + "\n", "jtag.lst");
+  std::vector<std::string> states;
+  for (std::string name : Matches(list, std::regex("TMS=[01] TDI=[01] TDO=[01] +(\\S+)\\s*$"))) {
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    states.push_back(name);
+  }
+  ASSERT_EQ(states.size(), clocks.size());
+  std::vector<std::string> walked;
+  int state = 15;
+  for (std::size_t k = 0; k < clocks.size(); ++k) {
+    if (k >= 5) walked.push_back(kStateNames[state]);
+    state = kNext[state][clocks[k].tms];
+  }
+  EXPECT_EQ(std::vector<std::string>(states.begin() + 5, states.end()), walked);
+  if (!HavePeer()) return;
+  // The peer names the state each clock enters and shows a scan's bits
+  // with the first shifted bit last.
+  std::vector<std::string> entered;
+  std::vector<Scan> annotated;
+  for (const std::string& a : Peer(Samples("jtag"), w, "jtag:tck=0:tms=1:tdi=2:tdo=3", "jtag")) {
+    std::smatch m;
+    if (std::regex_match(a, m, std::regex("([DI])R (TDI|TDO): ([01]*) .*"))) {
+      const std::string last = m[3].str();
+      const std::string first(last.rbegin(), last.rend());
+      if (m[2] == "TDI") {
+        annotated.push_back({m[1] == "I", first, ""});
+      } else if (!annotated.empty()) {
+        annotated.back().tdo = first;
+      }
+    } else if (std::regex_match(a, std::regex("[A-Z][A-Z0-9/-]+"))) {
+      entered.push_back(a);
+    }
+  }
+  // (The state the last clock enters is not annotated.)
+  ASSERT_EQ(entered.size(), clocks.size() - 1);
+  EXPECT_EQ(std::vector<std::string>(entered.begin() + 5, entered.end()),
+            std::vector<std::string>(walked.begin() + 1, walked.end()));
+  EXPECT_EQ(annotated, Scans(clocks, true));
+}
+
+}  // namespace
