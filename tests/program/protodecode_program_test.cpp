@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <regex>
@@ -421,6 +422,94 @@ TEST_F(ProtocolDecodeProgram, JtagScansOfRandomTmsSequencesAgreeWithThePeer) {
   EXPECT_EQ(std::vector<std::string>(entered.begin() + 5, entered.end()),
             std::vector<std::string>(walked.begin() + 1, walked.end()));
   EXPECT_EQ(annotated, Scans(clocks, true));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- USB ----------------------------------------------------------------------------------------
+
+using Packet = std::vector<std::uint8_t>;  // PID and the bytes after it
+
+// The packets of a USB protocol list: the PID line (" -- 2d #setup")
+// starts one, the numbered byte lines (" 00 00") follow; a bus reset is
+// the packet {}.
+std::vector<Packet> ListedPackets(const std::vector<std::string>& list) {
+  std::vector<Packet> packets;
+  for (const std::string& line : list) {
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex("^\\S+\\s+-- ([0-9a-f]{2}) #"))) {
+      packets.push_back({static_cast<std::uint8_t>(std::stoul(m[1], nullptr, 16))});
+    } else if (std::regex_search(line, m, std::regex("^\\S+\\s+[0-9a-f]{2} ([0-9a-f]{2})\\s*$")) && !packets.empty()) {
+      packets.back().push_back(static_cast<std::uint8_t>(std::stoul(m[1], nullptr, 16)));
+    } else if (line.find("BUS RESET") != std::string::npos) {
+      packets.emplace_back();
+    }
+    EXPECT_EQ(line.find("error"), std::string::npos) << line;
+  }
+  return packets;
+}
+
+TEST_F(ProtocolDecodeProgram, UsbFullSpeedPacketsAgreeWithThePeer) {
+  // A SETUP transaction (token, DATA0 with a GET_DESCRIPTOR request, ACK),
+  // a bus reset, and an empty DATA1 and its ACK.
+  const std::vector<Packet> sent = {
+      {0x2D, 0x00, 0x10}, {0xC3, 0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x40, 0x00, 0xDD, 0x94}, {0xD2}, {},
+      {0x4B, 0x00, 0x00}, {0xD2}};
+  Wave w(64000000, 1);
+  w.Advance(w.Ticks(5e-6));
+  for (const Packet& p : sent) {
+    if (p.empty()) {
+      protowave::UsbReset(w, 0, 10e-6);
+    } else {
+      protowave::UsbPacket(w, 0, p);
+    }
+  }
+  const std::vector<std::string> list = Decode("usb", w, "WinPrint.PORT.PROTOcol.List USB P.0 , P.1\n", "usb.lst");
+  EXPECT_EQ(ListedPackets(list), sent) << ::testing::PrintToString(list);
+  if (!HavePeer()) return;
+  // The peer names the PID and the fields after it.
+  std::vector<Packet> annotated;
+  unsigned token = 0;
+  int tokenBits = 0;
+  const auto field = [&](unsigned value, int bits) {
+    token |= value << tokenBits;
+    tokenBits += bits;
+    if (tokenBits == 16) {
+      annotated.back().push_back(static_cast<std::uint8_t>(token));
+      annotated.back().push_back(static_cast<std::uint8_t>(token >> 8));
+    }
+  };
+  const std::map<std::string, std::uint8_t> pids = {{"SETUP", 0x2D}, {"DATA0", 0xC3}, {"DATA1", 0x4B}, {"ACK", 0xD2}};
+  for (const std::string& a : Peer(Samples("usb"), w, "usb_signalling:dp=0:dm=1:signalling=full-speed,usb_packet",
+                                   "usb_signalling=reset,usb_packet=pid:addr:ep:crc5-ok:data:crc16-ok")) {
+    std::smatch m;
+    if (a == "Reset") {
+      annotated.emplace_back();
+    } else if (std::regex_match(a, m, std::regex("PID: ([A-Z0-9]+)"))) {
+      annotated.push_back({pids.count(m[1]) ? pids.at(m[1]) : std::uint8_t{0}});
+      token = 0;
+      tokenBits = 0;
+    } else if (annotated.empty()) {
+      continue;
+    } else if (std::regex_match(a, m, std::regex("(?:ADDR|Address): ([0-9]+)"))) {
+      field(static_cast<unsigned>(std::stoul(m[1])), 7);
+    } else if (std::regex_match(a, m, std::regex("(?:EP|Endpoint): ([0-9]+)"))) {
+      field(static_cast<unsigned>(std::stoul(m[1])), 4);
+    } else if (std::regex_match(a, m, std::regex("CRC5: 0x([0-9A-Fa-f]+)"))) {
+      field(static_cast<unsigned>(std::stoul(m[1], nullptr, 16)), 5);
+    } else if (std::regex_match(a, m, std::regex("Databyte: ([0-9A-F]{2})"))) {
+      annotated.back().push_back(static_cast<std::uint8_t>(std::stoul(m[1], nullptr, 16)));
+    } else if (std::regex_match(a, m, std::regex("CRC16: 0x([0-9A-F]{4})"))) {
+      const auto crc = static_cast<unsigned>(std::stoul(m[1], nullptr, 16));
+      annotated.back().push_back(static_cast<std::uint8_t>(crc));
+      annotated.back().push_back(static_cast<std::uint8_t>(crc >> 8));
+    } else {
+      ADD_FAILURE() << a;
+    }
+  }
+  EXPECT_EQ(annotated, sent);
 }
 
 }  // namespace
