@@ -512,4 +512,18 @@ TEST_F(ProtocolDecodeProgram, UsbFullSpeedPacketsAgreeWithThePeer) {
   EXPECT_EQ(annotated, sent);
 }
 
+// A low-speed packet after a PRE (the peer does not follow that switch of
+// speed): the bytes as sent, with its own SYNC.
+TEST_F(ProtocolDecodeProgram, UsbLowSpeedPacketAfterPreShowsItsBytes) {
+  Wave w(64000000, 1);
+  w.Advance(w.Ticks(5e-6));
+  protowave::UsbPacket(w, 0, {0x3C}, 0, 4);
+  protowave::UsbPacket(w, 0, {0x69, 0x81, 0x58}, 2, 8, protowave::kUsbLowSpeed, 0);
+  protowave::UsbPacket(w, 0, {0x5A});
+  const std::vector<std::string> list = Decode("usbls", w, "WinPrint.PORT.PROTOcol.List USB P.0 , P.1\n", "usb.lst");
+  EXPECT_EQ(ListedPackets(list), (std::vector<Packet>{{0x3C}, {0x69, 0x81, 0x58}, {0x5A}}))
+      << ::testing::PrintToString(list);
+  EXPECT_EQ(Matches(list, std::regex("-- 80 (sync)")).size(), 3u);
+}
+
 }  // namespace

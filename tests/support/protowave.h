@@ -301,10 +301,14 @@ inline void JtagScan(std::vector<JtagClock>& clocks, bool ir, const std::vector<
 // ---- USB full speed -----------------------------------------------------------------------------
 inline constexpr std::int64_t kUsbFullSpeed = 12000000;
 
+inline constexpr std::int64_t kUsbLowSpeed = 1500000;
+
 // A packet (the bytes after SYNC, LSB first) on D+ (channel dp) and D-
 // (dp + 1) with SYNC, NRZI, stuff bits and an end of packet of eopBits
-// bit times of SE0; the bus idles (J) before and after.
-inline void UsbPacket(Wave& w, int dp, const std::vector<std::uint8_t>& bytes, int eopBits = 2, int idleBits = 16) {
+// bit times of SE0 (none for a PRE); the bus idles (J) for idleBits before
+// (leadBits when given) and after.
+inline void UsbPacket(Wave& w, int dp, const std::vector<std::uint8_t>& bytes, int eopBits = 2, int idleBits = 16,
+                      std::int64_t bitRate = kUsbFullSpeed, int leadBits = -1) {
   const int dm = dp + 1;
   std::vector<int> data;
   for (int i = 0; i < 7; ++i) data.push_back(0);
@@ -323,7 +327,7 @@ inline void UsbPacket(Wave& w, int dp, const std::vector<std::uint8_t>& bytes, i
     }
   }
   // Line states: 1 J, 0 K, -1 SE0.
-  std::vector<int> states(static_cast<std::size_t>(idleBits), 1);
+  std::vector<int> states(static_cast<std::size_t>(leadBits >= 0 ? leadBits : idleBits), 1);
   int line = 1;
   for (int b : stuffed) {
     if (!b) line = !line;
@@ -331,7 +335,7 @@ inline void UsbPacket(Wave& w, int dp, const std::vector<std::uint8_t>& bytes, i
   }
   for (int i = 0; i < eopBits; ++i) states.push_back(-1);
   for (int i = 0; i < idleBits; ++i) states.push_back(1);
-  const BitClock clock(w, kUsbFullSpeed);
+  const BitClock clock(w, bitRate);
   for (std::size_t k = 0; k < states.size(); ++k) {
     w.AdvanceTo(clock.Edge(static_cast<std::int64_t>(k)));
     w.Set(dp, states[k] == 1);

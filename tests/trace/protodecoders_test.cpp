@@ -464,4 +464,20 @@ TEST_F(ProtoDecoderTest, UsbPacketsBytesAndEnds) {
   EXPECT_EQ(texts[31], "BUS RESET");
 }
 
+// A PRE packet switches to low speed: the low-speed packet that follows
+// after four idle bit times begins with its own SYNC; its end of packet
+// brings full speed back.
+TEST_F(ProtoDecoderTest, UsbLowSpeedPacketAfterPre) {
+  using namespace protowave;
+  Wave w(64000000, 1);
+  w.Advance(64);
+  UsbPacket(w, 0, {0x3C}, 0, 4);
+  UsbPacket(w, 0, {0x69, 0x81, 0x58}, 2, 8, kUsbLowSpeed, 0);
+  UsbPacket(w, 0, {0xD2});
+  ASSERT_TRUE(Decode("USB c0 c1", w)) << msgline::Text();
+  const std::vector<std::string> expected = {"gap", "gap", " -- 80 sync", " -- 3c #pre", " -- 80 sync", " -- 69 #in",
+                                             " 00 81", " 01 58", "eop", "gap", " -- 80 sync", " -- d2 #ack", "eop"};
+  EXPECT_EQ(Texts(1), expected);
+}
+
 }  // namespace
