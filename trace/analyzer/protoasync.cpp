@@ -54,7 +54,7 @@ class AsyncLine {
  public:
   AsyncLine(ProtoAnalysisState* s, AsyncParams& p, std::uint8_t* events, std::int32_t capacity)
       : s_(s), p_(p), events_(events), capacity_(capacity) {
-    bitLimit_ = static_cast<std::size_t>(p.dataBits + p.stopBits + (p.parity != Parity::None ? 1 : 0));
+    bitLimit_ = p.dataBits + p.stopBits + (p.parity != Parity::None ? 1 : 0);
   }
 
   std::int32_t Run(std::int32_t samples) {
@@ -102,43 +102,49 @@ class AsyncLine {
       fill_ = 0;
       read_ = 1;  // the start bit is bit 0
     }
-    for (std::int64_t k = 0; k < n && fill_ < bitLimit_; ++k) bits_[fill_++] = Bit{start + k * t, level};
-    if (state_ == 2 && fill_ - read_ >= static_cast<std::size_t>(p_.dataBits)) {
+    for (std::int64_t k = 0; k < n && fill_ < bitLimit_; ++k) bits_[static_cast<std::size_t>(fill_++)] = Bit{start + k * t, level};
+    if (state_ == 2 && fill_ - read_ >= p_.dataBits) {
       char_ = 0;
       ones_ = 0;
       for (std::int32_t b = 0; b < p_.dataBits; ++b) {
-        if (bits_[read_ + static_cast<std::size_t>(b)].level) {
+        if (At(b)) {
           char_ = static_cast<std::uint8_t>(char_ | (1u << b));
           ++ones_;
         }
       }
-      read_ += static_cast<std::size_t>(p_.dataBits);
+      read_ += p_.dataBits;
       state_ = 3;
     }
     if (state_ == 3) {
       if (p_.parity == Parity::None) {
         state_ = 4;
       } else if (fill_ > read_) {
-        const int bit = bits_[read_++].level;
+        const int bit = At(0);
+        ++read_;
         const int odd = ones_ % 2;
         if ((p_.parity == Parity::Odd && bit == odd) || (p_.parity == Parity::Even && bit != odd))
           flags_ |= kParityError;
         state_ = 4;
       }
     }
-    if (state_ == 4 && fill_ - read_ >= static_cast<std::size_t>(p_.stopBits)) {
+    if (state_ == 4 && fill_ - read_ >= p_.stopBits) {
       for (std::int32_t b = 0; b < p_.stopBits; ++b)
-        if (!bits_[read_ + static_cast<std::size_t>(b)].level) flags_ |= kStopError;
-      read_ += static_cast<std::size_t>(p_.stopBits);
+        if (!At(b)) flags_ |= kStopError;
+      read_ += p_.stopBits;
       ReportCharacter();
       ++characters_;
       state_ = 1;
     }
-    std::copy(bits_.begin() + static_cast<std::ptrdiff_t>(read_), bits_.begin() + static_cast<std::ptrdiff_t>(fill_),
-              bits_.begin());
-    fill_ -= read_;
-    read_ = 0;
+    // The bits read are removed.  A start bit of less than half a bit
+    // time gave no bit: the read position stays after it.
+    const int used = std::min(read_, fill_);
+    std::copy(bits_.begin() + used, bits_.begin() + fill_, bits_.begin());
+    fill_ -= used;
+    read_ -= used;
   }
+
+  // The level of bit k after the read position.
+  std::uint8_t At(int k) const { return bits_[static_cast<std::size_t>(read_ + k)].level; }
 
   void ReportCharacter() {
     lastCharTime_ = charTime_;
@@ -196,9 +202,9 @@ class AsyncLine {
   std::int32_t count_ = 0;
   int state_ = 0;
   std::array<Bit, 16> bits_{};
-  std::size_t bitLimit_;
-  std::size_t fill_ = 0;
-  std::size_t read_ = 0;
+  int bitLimit_;
+  int fill_ = 0;
+  int read_ = 0;
   std::int64_t charTime_ = 0;
   std::int64_t lastCharTime_ = 0;
   std::uint8_t flags_ = 0;

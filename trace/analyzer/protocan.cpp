@@ -124,7 +124,7 @@ class CanLine {
       if (!(state_ == kAckSlot && fill_ - 1 > 8)) --fill_;
     }
     stuffExpected_ = false;
-    fill_ = std::min(fill_, kMostFill);
+    fill_ = std::clamp(fill_, 0, kMostFill);
     if (n >= 5 && inFrame_ && !(state_ == kCrcLow && fill_ > 7)) {
       stuffExpected_ = true;
       if (n >= 6) {
@@ -139,9 +139,12 @@ class CanLine {
       }
     }
     Fields(v);
-    std::copy(bits_.begin() + read_, bits_.begin() + fill_, bits_.begin());
-    fill_ -= read_;
-    read_ = 0;
+    // The bits read are removed (a run that gave no bit leaves the read
+    // position after the bits it still waits for).
+    const int used = std::min(read_, fill_);
+    std::copy(bits_.begin() + used, bits_.begin() + fill_, bits_.begin());
+    fill_ -= used;
+    read_ -= used;
   }
 
   // Bits after the read position.
