@@ -5,9 +5,14 @@
 // list printed with WinPrint).  The same samples go to sigrok-cli through
 // its generic binary input; the bytes, frames, addresses, scans and packets
 // that kvnview shows must be those the test sent and those sigrok-cli
-// annotates.  Without sigrok-cli the peer's half is skipped.
+// annotates.  Without sigrok-cli the peer's half is skipped.  At the end
+// a program cross-compiled with -O2 (fixtures/bitbang.c) bit-bangs a serial
+// line and an I2C write on the port-register plug-in of the simulator
+// (tests/trace_port/plugins/portreg_plugin.c), and the port analyzer's
+// recording of them decodes to what it sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -524,6 +529,99 @@ TEST_F(ProtocolDecodeProgram, UsbLowSpeedPacketAfterPreShowsItsBytes) {
   EXPECT_EQ(ListedPackets(list), (std::vector<Packet>{{0x3C}, {0x69, 0x81, 0x58}, {0x5A}}))
       << ::testing::PrintToString(list);
   EXPECT_EQ(Matches(list, std::regex("-- 80 (sync)")).size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A program that bit-bangs the lines ------------------------------------------------------
+
+const std::string kPortPlugin = std::string(KVN_BINARY_DIR) + "/tests/plugins/portregplugin.so";
+const std::string kFixtures = std::string(KVN_SOURCE_DIR) + "/tests/program/fixtures/";
+
+std::uint64_t Le(const std::string& bytes, std::size_t at, int n) {
+  std::uint64_t v = 0;
+  for (int k = n - 1; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
+  return v;
+}
+
+TEST_F(ProtocolDecodeProgram, ABitBangingProgramsLinesDecodeToWhatItSent) {
+  // The program runs; the port analyzer records the plug-in's ports (port 0
+  // is channel 24) and the I2C write is decoded from the recording.
+  Write("run.cmm",
+        "ON ERROR GOTO failed\n"
+        "SYStem.Up\n"
+        "AREA.OPEN A000 sim.log\n"
+        "Data.LOAD.Elf " + kFixtures + "bitbang.elf\n"
+        "SIM.LOAD " + kPortPlugin + " 0x20000000 0. 8.\n"
+        "PORT.OFF\n"
+        "Register.Set PC 0x10000000\n"
+        "Break.Set bitbang_done\n"
+        "Go\n"
+        "WAIT !STATE.RUN() 10.s\n"
+        "PORT.SAVE port.ad\n"
+        "PORT.PROTOcol.EXPORT I2C P.25 , P.26 " + dir_ + "/i2c.txt\n"
+        "AREA.CLOSE A000\n"
+        "QUIT 0\n"
+        "failed:\n"
+        "QUIT 4\n");
+  const progtest::RunResult r = Run("run.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output << Read("sim.log");
+  const std::vector<std::string> i2c = {"-- Start Condition ----", "a0 Data #0 - ack", "12 Data #1 - ack",
+                                        "34 Data #2 - ack", "-- Stop Condition -----"};
+  EXPECT_EQ(progtest::Lines(Read("i2c.txt")), i2c);
+
+  // The bit time of the serial line: the program writes every bit in the
+  // same time, as the plug-in saw it (in ps).
+  const std::string log = Read("sim.log");
+  const std::regex write("portreg ([0-9a-f]+) ([0-9]+)");
+  std::vector<std::uint64_t> times;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), write); it != std::sregex_iterator(); ++it)
+    times.push_back(std::stoull((*it)[2]));
+  ASSERT_GT(times.size(), 80u) << log;
+  std::vector<std::uint64_t> steps;
+  for (std::size_t i = 1; i < 80; ++i) steps.push_back(times[i] - times[i - 1]);
+  std::sort(steps.begin(), steps.end());
+  const std::uint64_t bitPs = steps[steps.size() / 2];
+  const auto baud = static_cast<long long>(1e12 / static_cast<double>(bitPs) + 0.5);
+
+  // The saved recording, loaded, shows the characters on the serial line.
+  Write("list.cmm", "ON ERROR GOTO failed\nSYStem.Up\nPORT.LOAD port.ad\nPRinTer.FILE async.lst\n"
+                    "WinPrint.PORT.PROTOcol.List ASYNC P.24 " + std::to_string(baud) + ".\n"
+                    "QUIT 0\nfailed:\nQUIT 4\n");
+  const progtest::RunResult listed = Run("list.cmm");
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+  const std::vector<std::string> text = {"6b", "76", "6e", "0d", "0a"};  // "kvn\r\n"
+  EXPECT_EQ(Matches(progtest::Lines(Read("async.lst")), std::regex("Hex: ([0-9a-f]{2}) ")), text) << Read("async.lst");
+
+  if (!HavePeer()) return;
+  // The saved records (time, then the channel word with port 0 in bit 24)
+  // as samples of 1 us for the peer.
+  const std::string file = Read("port.ad");
+  ASSERT_GE(file.size(), kPortFileHeadSize);
+  const std::uint64_t count = Le(file, 68, 4);
+  ASSERT_EQ(file.size(), kPortFileHeadSize + kPortFileRecordSize * count);
+  Wave samples(1000000, 7);
+  const std::int64_t first = static_cast<std::int64_t>(Le(file, kPortFileHeadSize, 8));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::size_t at = kPortFileHeadSize + kPortFileRecordSize * i;
+    const auto time = static_cast<std::int64_t>(Le(file, at, 8));
+    const auto levels = static_cast<std::uint32_t>(Le(file, at + 8, 4) >> 24);
+    samples.AdvanceTo((time - first) / samples.Period());
+    for (int c = 0; c < 3; ++c) samples.Set(c, (levels >> c) & 1);
+  }
+  samples.Advance(100);
+  Write("port.bin", samples.Samples());
+  std::vector<std::string> peerText;
+  for (const std::string& a : Peer(dir_ + "/port.bin", samples, "uart:rx=0:baudrate=" + std::to_string(baud), "uart=rx-data"))
+    peerText.push_back(Hex(static_cast<unsigned>(std::stoul(a, nullptr, 16))));
+  EXPECT_EQ(peerText, text);
+  std::vector<std::string> peerI2c;
+  for (const std::string& a : Peer(dir_ + "/port.bin", samples, "i2c:scl=1:sda=2", "i2c=start:stop:ack:nack:address-write:data-write"))
+    if (a != "Write") peerI2c.push_back(a);  // the direction beside the address
+  EXPECT_EQ(peerI2c, (std::vector<std::string>{"Start", "Address write: 50", "ACK", "Data write: 12", "ACK",
+                                               "Data write: 34", "ACK", "Stop"}));
 }
 
 }  // namespace
