@@ -134,6 +134,30 @@ class ProtoDecoderTest : public CoreTest {
     return text.str();
   }
   static std::string Key() { return std::string(WIN_MessageHelpKey()); }
+  // A hand-written export file of tests/trace/fixtures/protodecoders.
+  static std::string Expected(const std::string& name) {
+    std::ifstream in(std::string(KVN_SOURCE_DIR) + "/tests/trace/fixtures/protodecoders/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Searches from the record (exclusive) towards the limit: the record
+  // found, or -1.
+  std::int32_t Search(std::int32_t from, bool backward) {
+    std::int32_t record = from;
+    int found = 0;
+    g_body = [&] { found = PROTO_Search(setup_, record, backward ? setup_.firstRecord : setup_.lastRecord, backward); };
+    EXPECT_EQ(CBF_Execute("X"), 1);
+    return found == 1 ? record : -1;
+  }
+  // The record an event of a stage belongs to (from the index).
+  std::int32_t RecordOf(int stage, std::int32_t event) const {
+    for (std::int32_t i = 0; i < setup_.indexCount; ++i) {
+      const ProtocolIndexEntry& e = setup_.index[static_cast<std::size_t>(i)];
+      if (e.stage == stage && e.event == event) return e.record;
+    }
+    return -1;
+  }
 
   ProtoAnalysisState setup_{};
   std::uint32_t key_ = 0;
@@ -309,18 +333,7 @@ TEST_F(ProtoDecoderTest, I2cBytesWithAcknowledgeAndStopConditions) {
       {I2cStart(), I2cByte(0xA0), I2cByte(0x12, false), I2cStop(), I2cStart(), I2cByte(0xA1), I2cStart(),
        I2cByte(0x33), I2cByte(0x44, false), I2cByte(0x55), I2cStop()});
   ASSERT_TRUE(Decode("I2C c0 c1", w)) << msgline::Text();
-  EXPECT_EQ(Export(),
-            "-- Start Condition ----\n"
-            "a0 Data #0 - ack\n"
-            "12 Data #1\n"
-            "-- Stop Condition -----\n"
-            "-- Start Condition ----\n"
-            "a1 Data #2 - ack\n"
-            "-- Start Condition ----\n"
-            "33 Data #3 - ack\n"
-            "44 Data #4 - Error: Missed Ack \n"
-            "55 Data #5 - ack\n"
-            "-- Stop Condition -----\n");
+  EXPECT_EQ(Export(), Expected("i2c_export.txt"));
   EXPECT_EQ(Text(2, 1), "a0 Data #0 \x05 ack ");
   EXPECT_EQ(Text(2, 8), "44 Data #4 \x05\x05\x05 Error: Missed Ack ");
   EXPECT_EQ(Text(1, 0), "SCL : 1   SDA : 1");
@@ -362,6 +375,38 @@ TEST_F(ProtoDecoderTest, I2cShortPulsesAreRemovedAndAStopDropsAPartialByte) {
             "-- Stop Condition -----\n");
 }
 
+// Find by byte: the records of the bytes searched for, forward and
+// backward; the list lines of a record are its events.
+TEST_F(ProtoDecoderTest, I2cFindsBytesForwardAndBackward) {
+  using namespace protowave;
+  Wave w(10000000, 3);
+  I2c(w, 0, {I2cStart(), I2cByte(0xA0), I2cByte(0x12), I2cByte(0x34), I2cByte(0x12), I2cStop()});
+  ASSERT_TRUE(Decode("I2C c0 c1 0x12", w, PROTO_MODE_FIND)) << msgline::Text();
+  ASSERT_EQ(Count(2), 6);
+  const std::int32_t first = RecordOf(2, 2);
+  const std::int32_t second = RecordOf(2, 4);
+  ASSERT_GT(second, first);
+  EXPECT_EQ(Search(-1, false), first);
+  EXPECT_EQ(Search(first, false), second);
+  EXPECT_EQ(Search(second, false), -1);
+  EXPECT_EQ(Search(setup_.lastRecord + 1, true), second);
+  EXPECT_EQ(Search(second, true), first);
+  EXPECT_EQ(Search(first, true), -1);
+  // The record of the second 0x12 lists that byte (the list starts at the
+  // bus events).
+  std::int32_t cursor = PROTO_ForwardPosition(setup_, second);
+  std::int32_t record = second;
+  std::vector<std::string> lines;
+  int stage = 0;
+  std::int32_t number = 0;
+  while (PROTO_NextEvent(setup_, cursor, record, 2, &stage, &number, nullptr) > 0) {
+    std::string text = PROTO_TextBuffer();
+    text.erase(text.find_last_not_of(std::string(" \x05", 2)) + 1);
+    lines.push_back(text);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"12 Data #3 \x05 ack"});
+}
+
 // ---- JTAG --------------------------------------------------------------------------------------
 
 std::vector<protowave::JtagClock> Scans() {
@@ -378,9 +423,7 @@ TEST_F(ProtoDecoderTest, JtagScansExportAsInitialisers) {
   protowave::Jtag(w, 0, Scans());
   ASSERT_TRUE(Decode("JTAG c0 c1 c2 c3", w)) << msgline::Text();
   ASSERT_EQ(Count(2), 2);
-  EXPECT_EQ(Export(),
-            "\t { 1, 8, { 0x5a, 0x00 }, {0x01, 0x00 } },\n"
-            "\t { 0, 12, { 0x13, 0x08, 0x00 }, {0xfe, 0x0f, 0x00 } },\n");
+  EXPECT_EQ(Export(), Expected("jtag_export.txt"));
   // The start state found: every candidate reaches Test-Logic-Reset after
   // the five clocks with TMS high, so the lowest wins.
   EXPECT_EQ(Text(1, 0), "  TMS=1 TDI=0 TDO=0      Exit2-DR");
@@ -424,6 +467,22 @@ TEST_F(ProtoDecoderTest, JtagTrstHeldLowMakesNoEvents) {
   ASSERT_EQ(Count(1), 2);
   EXPECT_EQ(Event(1, 0)[12], 15);
   EXPECT_EQ(Event(1, 1)[12], 12);
+}
+
+// Find by TAP state: the records of the clocks in Shift-IR.
+TEST_F(ProtoDecoderTest, JtagFindsClocksByState) {
+  Wave w(10000000, 0);
+  protowave::Jtag(w, 0, Scans());
+  ASSERT_TRUE(Decode("JTAG c0 c1 c2 c3 , , Shift-IR", w, PROTO_MODE_FIND)) << msgline::Text();
+  std::vector<std::int32_t> shifts;
+  for (std::int32_t i = 0; i < Count(1); ++i)
+    if (Event(1, i)[12] == 10) shifts.push_back(RecordOf(1, i));
+  ASSERT_EQ(shifts.size(), 8u);
+  std::vector<std::int32_t> forward;
+  for (std::int32_t r = Search(-1, false); r >= 0; r = Search(r, false)) forward.push_back(r);
+  EXPECT_EQ(forward, shifts);
+  EXPECT_EQ(Search(setup_.lastRecord + 1, true), shifts.back());
+  EXPECT_STREQ(PROTO_GetListText(setup_, 0, nullptr), "Exit2-DR");
 }
 
 // ---- USB ---------------------------------------------------------------------------------------
@@ -478,6 +537,37 @@ TEST_F(ProtoDecoderTest, UsbLowSpeedPacketAfterPre) {
   const std::vector<std::string> expected = {"gap", "gap", " -- 80 sync", " -- 3c #pre", " -- 80 sync", " -- 69 #in",
                                              " 00 81", " 01 58", "eop", "gap", " -- 80 sync", " -- d2 #ack", "eop"};
   EXPECT_EQ(Texts(1), expected);
+}
+
+// The chart of packet bytes: the nearest event to a time and the values
+// of the positions asked for.
+TEST_F(ProtoDecoderTest, UsbChartsBytesAndFindsTheNearestEvent) {
+  using namespace protowave;
+  Wave w(64000000, 1);
+  w.Advance(64);
+  UsbPacket(w, 0, {0xC3, 0x11, 0x22, 0x33, 0x44});
+  ASSERT_TRUE(Decode("USB c0 c1 2. 4.", w, PROTO_MODE_DRAW)) << msgline::Text();
+  std::int32_t count = 0;
+  std::int64_t at = 0;
+  const std::int64_t first = Field<std::int64_t>(Event(1, 0), 0);
+  EXPECT_EQ(PROTO_FindEventByTime(setup_, first - 1, &at, &count), -1);
+  EXPECT_EQ(count, Count(1));
+  const std::int64_t fourth = Field<std::int64_t>(Event(1, 4), 0);
+  EXPECT_EQ(PROTO_FindEventByTime(setup_, fourth, &at, &count), 4);
+  EXPECT_EQ(at, fourth);
+  EXPECT_EQ(PROTO_FindEventByTime(setup_, fourth + 1, &at, &count), 4);
+  EXPECT_EQ(PROTO_FindEventByTime(setup_, std::int64_t{1} << 40, &at, &count), Count(1));
+  // Positions 2 and 4: two curves, filled by the bytes at those positions.
+  std::int32_t items = 0;
+  PROTO_GetValueRange(&setup_, &items, nullptr, nullptr);
+  EXPECT_EQ(items, 2);
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> charted;
+  for (std::int32_t i = 0; i < Count(1); ++i) {
+    std::uint64_t values[PROTO_CHART_VALUES] = {};
+    const std::uint32_t mask = PROTO_GetChartValues(setup_, i, nullptr, values);
+    if (mask) charted.emplace_back(mask, values[mask == 1 ? 0 : 1]);
+  }
+  EXPECT_EQ(charted, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{1, 0x11}, {2, 0x33}}));
 }
 
 }  // namespace
