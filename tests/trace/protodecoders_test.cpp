@@ -199,6 +199,20 @@ TEST_F(ProtoDecoderTest, AsyncFramesCharactersWithParityAndStopBits) {
   }
 }
 
+// Polarity "-": the line idles low and its levels are read inverted.
+TEST_F(ProtoDecoderTest, AsyncReadsAnInvertedLine) {
+  std::vector<int> bits(16, 0);
+  for (std::uint8_t c : {std::uint8_t{0x31}, std::uint8_t{0xC8}}) {
+    bits.push_back(1);
+    for (int i = 0; i < 8; ++i) bits.push_back(!((c >> i) & 1));
+    bits.insert(bits.end(), 3, 0);
+  }
+  Wave w(10000000, 0);
+  protowave::SendBits(w, 0, bits, 38400);
+  ASSERT_TRUE(Decode("ASYNC c0 38400. -", w)) << msgline::Text();
+  EXPECT_EQ(Texts(1), (std::vector<std::string>{"Hex: 31 -- '1' -- Data #0x0", "Hex: c8 -- '\xc8' -- Data #0x1"}));
+}
+
 TEST_F(ProtoDecoderTest, AsyncShowsCharactersBreaksAndErrors) {
   // Low for 15 bit times before any idle: a line break; then the line
   // idles and sends 'A' with its stop bit low, and 'B'.
@@ -452,9 +466,14 @@ TEST_F(ProtoDecoderTest, JtagFindsItsStartStateAndCutsLongScans) {
   EXPECT_EQ(Field<std::int32_t>(Event(2, 2), 8), 2);
   EXPECT_EQ(Field<std::uint32_t>(Event(2, 2), 12), 2u);
   EXPECT_EQ(Text(2, 2), "..DR_O(002)=0x0");
-  // A given start state wins over the search.
-  ASSERT_TRUE(Decode("JTAG c0 c1 c2 c3 , Test-Logic-Reset", w)) << msgline::Text();
-  EXPECT_EQ(Event(1, 0)[12], 15);
+  // A given start state wins over the search (a keyword of the state list
+  // as written, or down to its capitals).
+  for (const auto& [state, code] : {std::pair{"Test-Logic-Reset", 15}, std::pair{"Run-Test/Idle", 12},
+                                    std::pair{"R-T/I", 12}, std::pair{"select-ir-scan", 4}}) {
+    SCOPED_TRACE(state);
+    ASSERT_TRUE(Decode(std::string("JTAG c0 c1 c2 c3 , ") + state, w)) << msgline::Text();
+    EXPECT_EQ(Event(1, 0)[12], code);
+  }
 }
 
 TEST_F(ProtoDecoderTest, JtagTrstHeldLowMakesNoEvents) {
