@@ -47,9 +47,11 @@ class SampleReader {
   ProtoAnalysisState* s_;
 };
 
-// True when the user broke off (polled every kBreakPoll steps).
+// True when the user broke off (polled every kBreakPoll steps, counted
+// from 0).
 inline bool BreakAt(ProtoAnalysisState* s, std::int64_t step) {
-  return step % kBreakPoll == 0 && s->services.breakCheck && s->services.breakCheck(s) != 0;
+  static_assert((kBreakPoll & (kBreakPoll - 1)) == 0);
+  return (step & (kBreakPoll - 1)) == 0 && s->services.breakCheck && s->services.breakCheck(s) != 0;
 }
 
 // Little-endian fields of the events.

@@ -36,18 +36,19 @@ std::int32_t I2C_SampleLines(ProtoAnalysisState* s, void* buffer, std::int32_t c
   bool pending[2] = {false, false};
   std::int64_t pendingTime[2] = {0, 0};
   std::int32_t pendingSlot[2] = {0, 0};
-  std::int32_t sampled[2] = {stable[0], stable[1]};
+  const auto levels = [&in] { return (in.High(0) ? 1u : 0u) | (in.High(1) ? 2u : 0u); };
+  std::uint32_t sampled = levels();
   for (std::int64_t j = 1; j < samples; ++j) {
     if (count >= capacity) return PROTO_STAGE_FULL;
     if (BreakAt(s, j)) return PROTO_STAGE_BREAK;
     if (!in.Read(j)) break;
-    const std::int32_t scl = in.High(0) ? 1 : 0;
-    const std::int32_t sda = in.High(1) ? 1 : 0;
     // A sample with the levels of the one before changes nothing: no
     // change begins or ends there, and its event would equal the last.
-    if (scl == sampled[0] && sda == sampled[1]) continue;
-    sampled[0] = scl;
-    sampled[1] = sda;
+    const std::uint32_t now = levels();
+    if (now == sampled) continue;
+    sampled = now;
+    const std::int32_t scl = static_cast<std::int32_t>(now & 1u);
+    const std::int32_t sda = static_cast<std::int32_t>(now >> 1);
     std::uint8_t* e = slot(count);
     Put(e, 0, in.time);
     Put<std::int32_t>(e, kSclOffset, scl);
