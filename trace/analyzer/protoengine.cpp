@@ -28,6 +28,7 @@
 #include "core/winstatus.h"
 #include "emu/emuaddr.h"
 #include "simul/dllbind.h"
+#include "trace/analyzer/protobuiltin.h"
 #include "trace/core/traceobj.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -161,18 +162,18 @@ void WriteText(const char* text, bool lineEnd) {
 std::uint32_t BlankCell() { return WIN_Cell(' ', WIN_Cursor().attribute); }
 
 // ---- The decoder keyword ---------------------------------------------------------------
-// The set-up functions of the built-in decoders; none is part of this
-// build, so choosing one ends the command.
+// The set-up functions of the built-in decoders, called as a library's
+// entry is.
 struct BuiltinDecoder {
   const char* keyword;
   ProtoInterfaceFunction setup;
 };
 constexpr std::array<BuiltinDecoder, 5> kBuiltins = {{
-    {"JTAG", nullptr},
-    {"CAN", nullptr},
-    {"USB", nullptr},
-    {"I2C", nullptr},
-    {"ASYNC", nullptr},
+    {"JTAG", &JTAG_Setup},
+    {"CAN", &CAN_Setup},
+    {"USB", &USB_Setup},
+    {"I2C", &I2C_Setup},
+    {"ASYNC", &ASYNC_Setup},
 }};
 
 int PROTO_SelectBuiltin(std::uintptr_t value) {
@@ -413,14 +414,60 @@ bool AppendIndex(ProtoAnalysisState& s, const ProtocolIndexEntry& entry) {
   return true;
 }
 
+// The time of a record of the range (kTraceTimeUnset when it cannot be read).
+std::int64_t RecordTime(ProtoAnalysisState& s, std::int32_t r, std::uint32_t* values) {
+  std::int64_t t = kTraceTimeUnset;
+  if (s.sampleReader) s.sampleReader(&s, static_cast<std::int64_t>(r) - s.firstRecord, &t, values);
+  return t;
+}
+
+// The first record after r (up to limit) whose time is not before the
+// time; -1 when the record times decrease on the way (the records are then
+// walked one by one).  A galloping search: the records between two events
+// take no entries, so long recordings with few events are not read record
+// by record.
+std::int32_t NextRecordAt(ProtoAnalysisState& s, std::int32_t r, std::int64_t rTime, std::int32_t limit,
+                          std::int64_t time, std::uint32_t* values) {
+  std::int32_t low = r;
+  std::int32_t high = limit;
+  std::int64_t lowTime = rTime;
+  for (std::int64_t step = 1;; step *= 2) {
+    const std::int64_t probe = std::int64_t{low} + step;
+    if (probe >= limit) break;
+    const std::int64_t t = RecordTime(s, static_cast<std::int32_t>(probe), values);
+    if (t < lowTime) return -1;
+    if (t >= time) {
+      high = static_cast<std::int32_t>(probe);
+      break;
+    }
+    low = static_cast<std::int32_t>(probe);
+    lowTime = t;
+  }
+  while (high - low > 1) {
+    const std::int32_t mid = low + (high - low) / 2;
+    if (RecordTime(s, mid, values) >= time) {
+      high = mid;
+    } else {
+      low = mid;
+    }
+  }
+  return high;
+}
+
 bool BuildIndex(ProtoAnalysisState& s) {
   s.indexCount = 0;
   std::array<std::int32_t, kProtoLevels> next{};
   std::vector<std::uint32_t> values(kSampleValues);
-  for (std::int32_t r = s.firstRecord; r < s.lastRecord; ++r) {
-    if (r % kServiceRecords == 0) WIN_Service();
-    std::int64_t t = kTraceTimeUnset;
-    if (s.sampleReader) s.sampleReader(&s, static_cast<std::int64_t>(r) - s.firstRecord, &t, values.data());
+  std::int32_t serviced = -1;
+  for (std::int32_t r = s.firstRecord; r < s.lastRecord;) {
+    if (r / kServiceRecords != serviced) {
+      serviced = r / kServiceRecords;
+      WIN_Service();
+    }
+    const std::int64_t t = RecordTime(s, r, values.data());
+    // The time of the next event that no record has taken yet.
+    std::int64_t pending = std::numeric_limits<std::int64_t>::max();
+    bool left = false;
     for (int stage = s.stageCount; stage >= 1; --stage) {
       const auto st = static_cast<std::size_t>(stage);
       const std::uint8_t* events = static_cast<const std::uint8_t*>(s.levelRecords[st]);
@@ -428,11 +475,19 @@ bool BuildIndex(ProtoAnalysisState& s) {
       while (n < s.levelCount[st]) {
         const std::uint8_t* event = events + static_cast<std::size_t>(n) * s.recordSize[st];
         const std::int64_t time = EventTime(event);
-        if (time > t) break;
+        if (time > t) {
+          pending = std::min(pending, time);
+          left = true;
+          break;
+        }
         if (!AppendIndex(s, ProtocolIndexEntry{time, r, n, static_cast<std::uint8_t>(stage)})) return false;
         ++n;
       }
     }
+    if (!left) break;
+    // The records before the one the next event belongs to take nothing.
+    const std::int32_t at = t == kTraceTimeUnset ? -1 : NextRecordAt(s, r, t, s.lastRecord, pending, values.data());
+    r = at > r ? at : r + 1;
   }
   return true;
 }
