@@ -3,13 +3,31 @@
 // narrow cycles, the sample table and the DisConfig commands.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/cbf.h"
 #include "core/dev.h"
+#include "emu/emucore.h"
+#include "emu/emumsg.h"
+#include "emu/emusystem.h"
+#include "emu/simcore.h"
+#include "simul/simrec.h"
+#include "simul/simul.h"
+#include "tests/cpu/cpu_test.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/analyzer/disconfig.h"
 #include "trace/core/traceobj.h"
@@ -32,27 +50,31 @@ struct BusState {
 
 // A trace source whose records hold the samples of bus states, 10 time
 // units apart; its raw reader fills the time and the sample bytes.
+using Sample = std::array<std::uint8_t, 8>;
+
+Sample SampleOf(const BusState& s) {
+  Sample b{};
+  b[0] = static_cast<std::uint8_t>((s.strobe ? 1 : 0) << kStrobe | (s.read ? 1 : 0) << kRead);
+  b[kAddress0 / 8] = s.address;
+  b[kData0 / 8] = s.data;
+  return b;
+}
+
 class BusTrace {
  public:
-  explicit BusTrace(std::vector<BusState> states) : states_(std::move(states)) {
-    ANA_InitObject(&object_);
-    object_.own.first = 0;
-    object_.own.last = static_cast<std::int32_t>(states_.size()) - 1;
-    object_.recordCount = static_cast<std::int32_t>(states_.size());
-    object_.hasTimestamps = 1;
-    object_.readFn = &Read;
-    object_.backEndPointers[0] = this;
+  explicit BusTrace(const std::vector<BusState>& states) {
+    for (const BusState& s : states) samples_.push_back(SampleOf(s));
+    Init();
   }
+  explicit BusTrace(std::vector<Sample> samples) : samples_(std::move(samples)) { Init(); }
   TraceObject* object() { return &object_; }
+  std::int32_t Count() const { return static_cast<std::int32_t>(samples_.size()); }
   static int Read(TraceObject* object, std::int32_t n, TraceRecord* out, std::uint32_t) {
     const auto* self = static_cast<const BusTrace*>(object->backEndPointers[0]);
-    if (n < 0 || static_cast<std::size_t>(n) >= self->states_.size()) return 0x55;
+    if (n < 0 || static_cast<std::size_t>(n) >= self->samples_.size()) return 0x55;
     TRACE_ClearRecord(*out);
-    const BusState& s = self->states_[static_cast<std::size_t>(n)];
-    auto* samples = reinterpret_cast<std::uint8_t*>(out) + kDisconfigSampleOffset;
-    samples[0] = static_cast<std::uint8_t>((s.strobe ? 1 : 0) << kStrobe | (s.read ? 1 : 0) << kRead);
-    samples[kAddress0 / 8] = s.address;
-    samples[kData0 / 8] = s.data;
+    const Sample& s = self->samples_[static_cast<std::size_t>(n)];
+    std::memcpy(reinterpret_cast<std::uint8_t*>(out) + kDisconfigSampleOffset, s.data(), s.size());
     out->timestamp = 10 * std::int64_t{n};
     return 0;
   }
@@ -65,7 +87,16 @@ class BusTrace {
   }
 
  private:
-  std::vector<BusState> states_;
+  void Init() {
+    ANA_InitObject(&object_);
+    object_.own.first = 0;
+    object_.own.last = Count() - 1;
+    object_.recordCount = Count();
+    object_.hasTimestamps = 1;
+    object_.readFn = &Read;
+    object_.backEndPointers[0] = this;
+  }
+  std::vector<Sample> samples_;
   TraceObject object_;
 };
 
@@ -192,6 +223,197 @@ TEST_F(DisconfigTest, DataSampledInTheNextStrobeRecordAndIdenticalSpecifications
   const TraceRecord r = trace.Decode(1);
   EXPECT_EQ(r.control[2], 1);
   EXPECT_EQ(r.data[0], 0x5A);
+}
+
+// ---- A program's bus cycles on a parallel bus -------------------------------------------------------
+
+// The simulator's record of a cycle.
+struct Recorded {
+  std::uint32_t address;
+  int width;
+  std::uint32_t data;
+  bool write;
+  bool operator==(const Recorded&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Recorded& r) {
+  return os << std::hex << (r.write ? "write " : "read ") << r.address << " " << r.width << " " << r.data << std::dec;
+}
+
+// The parallel bus of the program's cycles: an 8-bit data bus on channels
+// 16 to 23, the address on channels 32 to 63, the strobe (active low) on 0,
+// read/write on 1 (1 = read) and on 2 the part line, high while the strobes
+// of a wider access pass its bytes one by one (the lowest address first).
+constexpr int kPart = 2;
+constexpr int kWideAddress0 = 32;
+
+std::vector<Sample> BusOf(const std::vector<Recorded>& cycles) {
+  std::vector<Sample> bus;
+  auto sample = [&](bool strobe, const Recorded& c, int byte) {
+    Sample b{};
+    b[0] = static_cast<std::uint8_t>((strobe ? 1 : 0) << kStrobe | (c.write ? 0 : 1) << kRead |
+                                     (c.width > 1 ? 1 : 0) << kPart);
+    b[kData0 / 8] = static_cast<std::uint8_t>(c.data >> (8 * byte));
+    const std::uint32_t address = c.address + static_cast<std::uint32_t>(byte);
+    std::memcpy(&b[kWideAddress0 / 8], &address, 4);
+    bus.push_back(b);
+  };
+  const Recorded idle{0, 1, 0, false};
+  sample(true, idle, 0);
+  for (const Recorded& c : cycles)
+    for (int byte = 0; byte < c.width; ++byte) {
+      sample(false, c, byte);
+      sample(true, c, byte);
+    }
+  return bus;
+}
+
+class ProgramBusTest : public CpuTest {
+ protected:
+  static constexpr std::uint32_t kRamBase = 0x10000000;
+  void SetUp() override {
+    CpuTest::SetUp();
+    EMU_CoreState().targetLittleEndian = 1;
+    DISCONFIG_Reset();
+  }
+  void TearDown() override {
+    DISCONFIG_Reset();
+    CpuTest::TearDown();
+  }
+  void Send(std::uint8_t code, std::uint8_t sub) {
+    std::memset(m_->bytes, 0, sizeof m_->bytes);
+    m_->SetCode(code);
+    m_->SetSub(sub);
+    ISS_ExecuteMessage(*m_, EMU_LengthWord(16, 16544), 16);
+    ASSERT_EQ(m_->Status(), 1);
+  }
+  // Runs the program of the fixture to its end loop and returns its data
+  // cycles as the simulator recorded them.
+  std::vector<Recorded> RunProgram() {
+    std::ifstream in(std::string(KVN_SOURCE_DIR) + "/tests/trace/fixtures/buscycles/buscycles.bin", std::ios::binary);
+    const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_FALSE(image.empty());
+    m_ = std::make_unique<EmuMessage>();
+    SIMUL_SetTraceDepths(1 << 12, 1 << 10, true);
+    Send(1, 0);
+    Send(1, 8);
+    EXPECT_EQ(SIMUL_WriteBlock(image.data(), 0, kRamBase, static_cast<std::uint32_t>(image.size()), 4), 1);
+    NiosSimState& s = SIMCORE_State();
+    for (int r = 1; r < 32; ++r) s.registers[r] = 0;
+    s.registers[kNiosRegPc] = kRamBase;
+    SIMUL_SetBusRecording(true, 0, 1 << 12);
+    SIMUL_CallGoCallbacks();
+    SIMCORE_Run(400);
+    std::vector<Recorded> list;
+    std::int32_t count = 0;
+    SIMUL_BusTraceState(&count, nullptr);
+    for (std::int32_t n = count - 1; n >= 0; --n) {
+      BusCycleRecord b;
+      EXPECT_TRUE(SIMUL_BusRecordAt(n, &b));
+      const std::uint32_t type = (b.access >> 16) & 0xFF;
+      if (type != kSimulCycleRead && type != kSimulCycleWrite) continue;
+      list.push_back({b.address, static_cast<int>(b.access & 0xFF), b.data, type == kSimulCycleWrite});
+    }
+    return list;
+  }
+  std::unique_ptr<EmuMessage> m_;
+};
+
+// The definitions of the bus: single bytes, the byte parts of wider
+// accesses and the merge of four parts into a word, for reads and writes.
+void DefineBus() {
+  auto cycle = [](const std::string& name, std::int32_t kind, bool part) {
+    DisconfigCycle c;
+    c.name = DISCONFIG_CycleName(name);
+    c.kind = kind;
+    c.strobe.count = 3;
+    c.strobe.channel = {kStrobe, kRead, kPart};
+    c.strobe.level = {kDisconfigFalling, kind == kCycleWrite ? kDisconfigLow : kDisconfigHigh,
+                      part ? kDisconfigHigh : kDisconfigLow};
+    Channels(c.address, kWideAddress0, 32);
+    Channels(c.data, kData0, 8);
+    return c;
+  };
+  DISCONFIG_SetCycle(cycle("RB", kCycleRead, false));
+  DISCONFIG_SetCycle(cycle("WB", kCycleWrite, false));
+  DISCONFIG_SetCycle(cycle("RP", kCycleRead, true));
+  DISCONFIG_SetCycle(cycle("WP", kCycleWrite, true));
+  for (const char* part : {"RP", "WP"}) {
+    DisconfigCycle m;
+    m.name = DISCONFIG_CycleName(std::string(part) + "32");
+    m.kind = kCycleMerge;
+    m.mergeCount = 4;
+    for (int k = 0; k < 4; ++k) {
+      m.merge[static_cast<std::size_t>(k)].name = DISCONFIG_CycleName(part);
+      m.merge[static_cast<std::size_t>(k)].offset = static_cast<std::uint32_t>(k);
+    }
+    DISCONFIG_SetCycle(m);
+  }
+}
+
+TEST_F(ProgramBusTest, TheDefinitionsGiveBackTheCyclesOfAProgramAndTheWordsMergeFromTheirBytes) {
+  const std::vector<Recorded> recorded = RunProgram();
+  // The program's byte copy and its word accesses.
+  ASSERT_EQ(std::count_if(recorded.begin(), recorded.end(), [](const Recorded& r) { return r.width == 1; }), 18);
+  ASSERT_EQ(std::count_if(recorded.begin(), recorded.end(), [](const Recorded& r) { return r.width == 4; }), 5);
+  BusTrace trace(BusOf(recorded));
+  DefineBus();
+  std::vector<Recorded> decoded;
+  std::vector<std::uint8_t> strobeBytes;
+  for (std::int32_t n = 0; n < trace.Count(); ++n) {
+    const TraceRecord r = trace.Decode(n);
+    if (r.control[2] == 0) continue;
+    Recorded c{r.addressValue.offset, r.width, 0, (r.flags & kCycleWriteFlag) != 0};
+    for (int lane = 0; lane < r.width; ++lane) c.data |= std::uint32_t{r.data[lane]} << (8 * lane);
+    EXPECT_EQ(r.laneMask, r.width == 4 ? 0x0Fu : 0x1u) << c;
+    EXPECT_EQ(r.flags & (kCycleAccess | kCycleNotDecoded), kCycleAccess) << c;
+    decoded.push_back(c);
+  }
+  EXPECT_EQ(decoded, recorded);
+}
+
+// sigrok-cli's parallel decoder reads the same samples (as a binary file of
+// 64 channels) and gives one data byte per falling strobe; it reports each
+// one at the next strobe, so the last strobe stays without its word.
+TEST_F(ProgramBusTest, TheParallelDecoderOfSigrokSeesTheSameByteAtEveryStrobe) {
+  if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0) GTEST_SKIP() << "sigrok-cli is absent";
+  const std::vector<Recorded> recorded = RunProgram();
+  const std::vector<Sample> bus = BusOf(recorded);
+  BusTrace trace(bus);
+  // Without the merges every strobe is one byte cycle.
+  DefineBus();
+  DISCONFIG_DeleteCycle(DISCONFIG_CycleName("RP32"));
+  DISCONFIG_DeleteCycle(DISCONFIG_CycleName("WP32"));
+  std::vector<std::string> bytes;
+  for (std::int32_t n = 0; n < trace.Count(); ++n) {
+    const TraceRecord r = trace.Decode(n);
+    if (r.control[2] == 0) continue;
+    char text[4];
+    std::snprintf(text, sizeof text, "%02x", r.data[0]);
+    bytes.push_back(text);
+  }
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("kvn_disconfig_bus_" + std::to_string(::getpid()) + ".bin");
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (const Sample& s : bus) out.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
+  }
+  std::string command = "sigrok-cli -I binary:numchannels=64:samplerate=1000000 -i '" + file.string() +
+                        "' -P parallel:clk=0:clock_edge=falling";
+  for (int d = 0; d < 8; ++d) command += ":d" + std::to_string(d) + "=" + std::to_string(kData0 + d);
+  command += " -A parallel=items 2>/dev/null";
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    pclose(pipe);
+  }
+  std::filesystem::remove(file);
+  std::vector<std::string> items;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("parallel-1: ", 0) == 0) items.push_back(line.substr(12));
+  ASSERT_EQ(bytes.size(), 18u + 5u * 4u);
+  EXPECT_EQ(items, std::vector<std::string>(bytes.begin(), bytes.end() - 1));
 }
 
 // ---- Commands -------------------------------------------------------------------------------------------

@@ -69,6 +69,9 @@ struct Samples {
   }
 };
 
+std::int32_t MatchCycleOn(TraceObject* object, TraceRecord* out, std::int32_t record, TraceReadFn reader,
+                          const Samples& now);
+
 int TestOn(const DisconfigCondition& c, const Samples& now, const Samples* previous) {
   for (int i = 0; i < c.count && i < kDisconfigMaxChannels; ++i) {
     const int bit = now.Bit(c.channel[static_cast<std::size_t>(i)]);
@@ -278,8 +281,9 @@ bool StepToCycle(TraceObject* object, TraceReadFn reader, std::int32_t& at, int 
   for (std::int32_t n = 1; n <= kWalkLimit; ++n) {
     const std::int32_t r = at + step * n;
     if (ReadRaw(object, reader, r, scratch) != 0) return false;
+    const Samples samples = Samples::Of(scratch);
     ClearCycle(scratch, scratch.flags);
-    DISCONFIG_MatchCycle(object, &scratch, r, reader);
+    MatchCycleOn(object, &scratch, r, reader, samples);
     if (scratch.control[2] != 0) {
       at = r;
       return true;
@@ -531,9 +535,17 @@ const TraceRecord* DISCONFIG_FindSampleRecord(TraceObject* object, std::int32_t 
 }
 
 std::int32_t DISCONFIG_MatchCycle(TraceObject* object, TraceRecord* out, std::int32_t record, TraceReadFn reader) {
-  const Samples now = Samples::Of(*out);
-  // The samples and time of the record as read, whatever is written now.
+  return MatchCycleOn(object, out, record, reader, Samples::Of(*out));
+}
+
+namespace {
+
+std::int32_t MatchCycleOn(TraceObject* object, TraceRecord* out, std::int32_t record, TraceReadFn reader,
+                          const Samples& now) {
+  // The record as read (its time; its samples are those given: the fields
+  // of the cycle share bytes with the upper sample bytes).
   TraceRecord self = *out;
+  std::memcpy(reinterpret_cast<std::uint8_t*>(&self) + kDisconfigSampleOffset, now.bytes.data(), now.bytes.size());
   TraceRecord previousRecord;
   bool previousRead = false;
   bool previousThere = false;
@@ -654,9 +666,12 @@ std::int32_t DISCONFIG_MatchCycle(TraceObject* object, TraceRecord* out, std::in
   return 0;
 }
 
+}  // namespace
+
 int DISCONFIG_DecodeRecord(TraceObject* object, std::int32_t record, TraceRecord* out, TraceReadFn reader,
                            std::uint32_t readMask) {
   if (!out) return 0;
+  const Samples samples = Samples::Of(*out);
   const std::uint32_t kept = out->flags;
   ClearCycle(*out, kept);
   bool done = false;
@@ -664,14 +679,19 @@ int DISCONFIG_DecodeRecord(TraceObject* object, std::int32_t record, TraceRecord
     bool decoded = false;
     if (const int rc = ProtocolDecode(object, record, reader, readMask, &decoded); rc != 0) return rc;
     if (decoded) ProtocolFormatFlags();
-    if (const void* event = PROTO_FindRecordEvent(g_protocol, record, g_protocol.displayedLevel, g_setup.cursor)) {
+    // Events too small for a bus cycle are not taken.
+    const std::size_t stage = static_cast<std::size_t>(g_protocol.displayedLevel) & 0x0F;
+    const void* event = g_protocol.recordSize[stage] >= sizeof(ProtocolEvent)
+                            ? PROTO_FindRecordEvent(g_protocol, record, g_protocol.displayedLevel, g_setup.cursor)
+                            : nullptr;
+    if (event) {
       FillFromEvent(*out, event, kept);
       done = true;
     }
   }
   if (!done) {
     if (g_setup.cycles.empty()) return 0;
-    const std::int32_t i = DISCONFIG_MatchCycle(object, out, record, reader);
+    const std::int32_t i = MatchCycleOn(object, out, record, reader, samples);
     if (out->control[2] != 0 && g_setup.cycles[static_cast<std::size_t>(i)].merged)
       Merge(object, *out, record, i, reader, kept);
   }
@@ -988,4 +1008,3 @@ CommandEntry DISCONFIG_ProbeRows[] = {
     kEnd,
 };
 
-void DISCONFIG_Register() { PROTO_SetDisconfigLoad(&LoadFromArea); }

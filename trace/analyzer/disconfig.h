@@ -195,11 +195,9 @@ int DISCONFIG_TestCondition(const DisconfigCondition& condition, const TraceReco
 
 // ---- Commands -------------------------------------------------------------------------------------
 // The rows of the DisConfig group (CYcle, FlowMode, LOAD, RESet) and the
-// group row for the integrator's and the probe module's groups.
+// group row for the integrator's and the probe module's groups.  The group
+// hangs its load behind the PROtocol front end's LOAD row.
 extern CommandEntry DISCONFIG_Table[];
 int DISCONFIG_Command(std::uintptr_t value);
 extern CommandEntry DISCONFIG_IntegratorRows[];
 extern CommandEntry DISCONFIG_ProbeRows[];
-// Hangs the LOAD of the set-up behind the PROtocol front end's load; once
-// at start-up.
-void DISCONFIG_Register();
