@@ -393,6 +393,7 @@ void DISCONFIG_DeleteCycle(const std::string& name) {
 void DISCONFIG_Prepare() {
   DisconfigSetup& s = g_setup;
   std::uint32_t flags = 0;
+  s.dataWidth = 0;
   for (DisconfigCycle& c : s.cycles) {
     if (c.kind == kCycleReadOrFetch) flags |= 0x02;
     c.merged = false;

@@ -87,6 +87,9 @@ int STAT_SampleNamedEvents(TraceObject* object, StatContext& c, const StatNamedE
     }
     c.sourceTime = time;
     c.currentRecord = first + i;
+    // The analysis has come as far as this event (the analysed time and
+    // the closing of the last interval count from it).
+    c.currentTime = time;
     ++c.processedCount;
     StatEntry* e = STAT_FindOrAddNamedEntry(c, name);
     StatEntry* running = c.currentEntries[0];
