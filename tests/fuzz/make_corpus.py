@@ -1958,3 +1958,45 @@ for i, (control, text) in enumerate([
         (18, "FLAGS f1\nL1: GOTO START F.T f1 IF N:BUSA:A:(SYNC:X:TRUE"),
         (16, "TIME tc 80.ns\n T.P IF")]):
     write("zhtaprog", "seed%02d" % i, bytes([control]) + text.encode())
+
+# ---- built-in protocol decoders: mode index, the arguments, a line end,
+# then samples (a signed 16-bit step of 64 time units and the levels of
+# channels c0 to c7).
+def steps(changes):
+    """(step, levels) pairs as the target's samples."""
+    return b"".join(struct.pack("<hB", step, levels) for step, levels in changes)
+
+
+def serial(bits, step, channel=0, idle=1):
+    out = [(0, idle << channel)]
+    for b in bits:
+        out.append((step, b << channel))
+    return out
+
+
+uart_bits = [1] * 12 + [0, 1, 0, 0, 0, 0, 0, 1, 0, 1] + [0] * 14 + [1] * 12
+can_bits = [1] * 10 + [0] + [0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 1] + [0, 0, 0, 0, 0, 1, 1, 0] + [1] * 30
+i2c = [(0, 3), (100, 1), (100, 0)]
+for bit in [1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1]:
+    i2c += [(100, bit << 1), (100, 1 | bit << 1), (100, bit << 1)]
+i2c += [(100, 0), (100, 1), (100, 3), (400, 3)]
+jtag = []
+for tms, tdi in [(1, 0)] * 5 + [(0, 0), (1, 0), (1, 0), (0, 0), (0, 0), (0, 1), (0, 0), (0, 1), (1, 1), (1, 0), (0, 0)]:
+    levels = tms << 1 | tdi << 2
+    jtag += [(50, levels), (50, levels | 1)]
+usb = [(0, 1)] + [(17, 2 if k % 2 == 0 else 1) for k in range(7)] + [(17, 1), (34, 2), (17, 0), (34, 1), (200, 1)]
+for i, (mode, arguments, samples) in enumerate([
+        (0, "ASYNC c0 1000000.", serial(uart_bits, 200)),
+        (0, "ASYNC c0 1000000. - EVEN 7 2STOP STRING", serial(uart_bits, 200)),
+        (0, "CAN c0 1000000. ALL", serial(can_bits, 200)),
+        (3, "I2C c0 c1 0x12", i2c),
+        (4, "I2C c0 c1", i2c),
+        (3, "JTAG c0 c1 c2 c3 , Shift-IR", jtag),
+        (4, "JTAG c0 c1 c2 c3 c4 Run-Test/Idle", jtag),
+        (2, "USB c0 c1 1. 2.", usb),
+        (3, "USB c0 c1 #SETUP", usb),
+        (0, "ASYNC c0 999.", serial(uart_bits, 200)),
+        # A start bit of less than half a bit time, and one in a frame.
+        (0, "ASYNC c0 1000000. + NONE 8 2STOP", serial([1] * 13, 200) + [(90, 0), (200, 1)] + serial(uart_bits, 200)),
+        (0, "CAN c0 1000000.", serial(can_bits[:12], 200) + [(90, 0), (200, 1)] + serial(can_bits, 200))]):
+    write("protodecoders", "seed%02d" % i, bytes([mode]) + arguments.encode() + b"\n" + steps(samples))

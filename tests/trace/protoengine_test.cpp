@@ -421,7 +421,7 @@ TEST_F(ProtoEngineTest, LoadFailuresEndTheCommand) {
       {kPlugins + "protonoentry.so d", "PROTO_Interface", "_win_fatalerror"},
       {dir_ / "missing.so", "missing.so", "_win_fatalerror"},
       {kPlugins + "protorecorder.so", "", "##cbf_serror"},  // the mandatory channel
-      {"ASYNC d", "", "##notimp"},                          // built-in decoders are not in this build
+      {"ASYNC", "", "##cbf_serror"},                        // a built-in decoder: its mandatory channel
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

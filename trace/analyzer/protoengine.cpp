@@ -28,6 +28,7 @@
 #include "core/winstatus.h"
 #include "emu/emuaddr.h"
 #include "simul/dllbind.h"
+#include "trace/analyzer/protobuiltin.h"
 #include "trace/core/traceobj.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -161,18 +162,18 @@ void WriteText(const char* text, bool lineEnd) {
 std::uint32_t BlankCell() { return WIN_Cell(' ', WIN_Cursor().attribute); }
 
 // ---- The decoder keyword ---------------------------------------------------------------
-// The set-up functions of the built-in decoders; none is part of this
-// build, so choosing one ends the command.
+// The set-up functions of the built-in decoders, called as a library's
+// entry is.
 struct BuiltinDecoder {
   const char* keyword;
   ProtoInterfaceFunction setup;
 };
 constexpr std::array<BuiltinDecoder, 5> kBuiltins = {{
-    {"JTAG", nullptr},
-    {"CAN", nullptr},
-    {"USB", nullptr},
-    {"I2C", nullptr},
-    {"ASYNC", nullptr},
+    {"JTAG", &JTAG_Setup},
+    {"CAN", &CAN_Setup},
+    {"USB", &USB_Setup},
+    {"I2C", &I2C_Setup},
+    {"ASYNC", &ASYNC_Setup},
 }};
 
 int PROTO_SelectBuiltin(std::uintptr_t value) {
