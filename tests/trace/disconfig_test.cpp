@@ -30,6 +30,8 @@
 #include "tests/cpu/cpu_test.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/analyzer/disconfig.h"
+#include "trace/display/protofront.h"
+#include "trace/items/proto.h"
 #include "trace/core/traceobj.h"
 
 namespace {
@@ -79,10 +81,10 @@ class BusTrace {
     return 0;
   }
   // Reads record n and decodes its cycle.
-  TraceRecord Decode(std::int32_t n) {
+  TraceRecord Decode(std::int32_t n, std::uint32_t mask = kTraceReadAll) {
     TraceRecord r;
     EXPECT_EQ(Read(&object_, n, &r, kTraceReadAll), 0);
-    EXPECT_EQ(DISCONFIG_DecodeRecord(&object_, n, &r, &Read, kTraceReadAll), 0);
+    EXPECT_EQ(DISCONFIG_DecodeRecord(&object_, n, &r, &Read, mask), 0);
     return r;
   }
 
@@ -223,6 +225,90 @@ TEST_F(DisconfigTest, DataSampledInTheNextStrobeRecordAndIdenticalSpecifications
   const TraceRecord r = trace.Decode(1);
   EXPECT_EQ(r.control[2], 1);
   EXPECT_EQ(r.data[0], 0x5A);
+}
+
+// ---- A decoder loaded for bus cycles -------------------------------------------------------------------
+
+// The events a decoder gives for bus cycles.
+struct BusEvent {
+  std::int64_t time;
+  std::uint32_t flags;
+  std::uint8_t lanes;
+  std::uint8_t unused13;
+  std::uint8_t byte14;
+  std::uint8_t unused15;
+  std::uint32_t address;
+  std::uint32_t access;
+  std::uint32_t data[2];
+};
+static_assert(sizeof(BusEvent) == 32);
+
+// A stage over the records of the bus trace it is given: one event at each
+// falling strobe, a read of one byte.  It counts its runs.
+int g_stageRuns = 0;
+std::int32_t BusStage(ProtoAnalysisState* state, void* buffer, std::int32_t capacity, const void*, std::int32_t count,
+                      void* context) {
+  ++g_stageRuns;
+  auto* trace = static_cast<BusTrace*>(context);
+  auto* out = static_cast<BusEvent*>(buffer);
+  std::int32_t n = 0;
+  bool before = true;
+  for (std::int32_t i = 0; i < count; ++i) {
+    TraceRecord r;
+    if (BusTrace::Read(trace->object(), state->firstRecord + i, &r, kTraceReadAll) != 0) return -3;
+    const auto* samples = reinterpret_cast<const std::uint8_t*>(&r) + kDisconfigSampleOffset;
+    const bool strobe = (samples[0] >> kStrobe) & 1;
+    if (before && !strobe) {
+      if (n == capacity) return -1;
+      out[n] = BusEvent{r.timestamp, kCycleAccess | kCycleReadOrFetchFlag | 0x100, 0x01, 0, 0, 0,
+                        samples[kAddress0 / 8], 0, {samples[kData0 / 8], 0}};
+      ++n;
+    }
+    before = strobe;
+  }
+  return n;
+}
+
+TEST_F(DisconfigTest, ALoadedDecodersEventsAreTheCyclesOfTheirRecordsDecodedAroundTheRecordRead) {
+  // 30000 records: a read of the record number's low byte every 100.
+  std::vector<BusState> states(30000, kIdle);
+  for (std::size_t i = 50; i < states.size(); i += 100)
+    states[i] = {false, true, static_cast<std::uint8_t>(i / 100), static_cast<std::uint8_t>(i)};
+  BusTrace trace(states);
+  ProtoAnalysisState& p = DISCONFIG_Protocol();
+  PROTO_InitState(p);
+  PROTO_SetLevelDecoder(&p, &BusStage, &trace, sizeof(BusEvent), 1);
+  // The index reads the records' times through the front end's reader, as
+  // after a load.
+  p.sampleReader = &PROTO_ReadSample;
+  DISCONFIG_Setup().protocolMode = true;
+  EXPECT_EQ(TRACE_IsDirectRecordAccess(trace.object()), 1);
+  g_stageRuns = 0;
+  struct Expected {
+    std::int32_t record;
+    int decodes;  // stage runs so far
+  };
+  // Reads that pre-read their window: the first read decodes 20000 records
+  // around it; records whose 10000 on either side lie in that window are
+  // taken from it; one further away decodes its own window.
+  for (const Expected& e : {Expected{150, 1}, Expected{9950, 1}, Expected{149, 1}, Expected{25050, 2}}) {
+    SCOPED_TRACE(e.record);
+    const TraceRecord r = trace.Decode(e.record, kTraceReadAll | kTraceReadTimeRef);
+    EXPECT_EQ(g_stageRuns, e.decodes);
+    if (e.record % 100 != 50) {
+      EXPECT_EQ(r.flags, 0x40008u);
+      EXPECT_EQ(r.width, 0);
+      continue;
+    }
+    EXPECT_EQ(r.flags, kCycleAccess | kCycleReadOrFetchFlag);
+    EXPECT_EQ(r.addressValue.offset, static_cast<std::uint32_t>(e.record / 100));
+    EXPECT_EQ(r.addressValue.access, kClassData);
+    EXPECT_EQ(r.laneMask, 1u);
+    EXPECT_EQ(r.width, 1);
+    EXPECT_EQ(r.data[0], static_cast<std::uint8_t>(e.record));
+  }
+  // The events say reads or fetches of single bytes.
+  EXPECT_EQ(DISCONFIG_Setup().formatFlags & 0x1A, 0x0Au);
 }
 
 // ---- A program's bus cycles on a parallel bus -------------------------------------------------------
