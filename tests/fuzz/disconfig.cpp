@@ -17,6 +17,7 @@
 #include "tests/fuzz/fuzz_env.h"
 #include "trace/analyzer/disconfig.h"
 #include "trace/core/traceobj.h"
+#include "trace/display/protofront.h"
 #include "trace/items/channels.h"
 
 namespace {
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kTable[0].value = CBF_TableValue(DISCONFIG_IntegratorRows);
   DEV_Debugger()->rootTable = kTable;
   DEV_InitAll();
-  CBF_LockKeyword(DISCONFIG_Table, "LOAD", 1);
+  CBF_LockKeyword(PROTO_DisconfigLoadRows, "LOAD", 1);
   DISCONFIG_Reset();
   const std::string_view text = fuzz::Text(data + 1 + 8 * records, size - 1 - 8 * records);
   std::size_t start = 0;
@@ -80,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DISCONFIG_CycleLabel(label, r);
   }
   DISCONFIG_Reset();
-  CBF_LockKeyword(DISCONFIG_Table, "LOAD", 0);
+  CBF_LockKeyword(PROTO_DisconfigLoadRows, "LOAD", 0);
   return 0;
 }

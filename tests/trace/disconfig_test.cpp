@@ -580,4 +580,21 @@ TEST_F(DisconfigCommandTest, KindsOptionsAndMergeFromTheCommandLine) {
   EXPECT_EQ(s.flowMode, 0);
 }
 
+// LOAD takes a decoder set up for bus cycles into the set-up; one that
+// fails to set up leaves the set-up as it was.
+TEST_F(DisconfigCommandTest, LoadTakesTheDecoderAndAFailingOneChangesNothing) {
+  const std::string recorder = std::string(KVN_BINARY_DIR) + "/tests/plugins/protorecorder.so";
+  ASSERT_EQ(Run("DC.LOAD " + recorder + " Data.0"), "");
+  EXPECT_TRUE(DISCONFIG_Setup().protocolMode);
+  const ProtoDecoderFn decoder = DISCONFIG_Protocol().decoder[1];
+  EXPECT_NE(decoder, nullptr);
+  EXPECT_EQ(PROTO_State().decoder[1], nullptr);  // taken out of the load area
+  EXPECT_EQ(Run("DC.LOAD " + recorder + " FAIL Data.0"), "!!Proctol API failed to parse");
+  EXPECT_EQ(DISCONFIG_Protocol().decoder[1], decoder);
+  EXPECT_TRUE(DISCONFIG_Setup().protocolMode);
+  EXPECT_EQ(Run("DC.RESet"), "");
+  EXPECT_FALSE(DISCONFIG_Setup().protocolMode);
+  EXPECT_EQ(DISCONFIG_Protocol().decoder[1], nullptr);
+}
+
 }  // namespace

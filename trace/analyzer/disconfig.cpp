@@ -987,7 +987,8 @@ CommandEntry DISCONFIG_Table[] = {
     {kCmdCommand, nullptr, "view", "  view   ", 0, &CmdView, "emu:i.dc."},
     {kCmdCommand, "CY", "CYCLE", "  CYcle  ", 0, &CmdCycle, "emu:i.dc.cy"},
     {kCmdCommand, "FM", "FLOWMODE", "FlowMode ", 0, &CmdFlowMode, "emu:i.dc.fm"},
-    {kCmdCommand, "LOAD", nullptr, "  LOAD   ", 0, &PROTO_CmdDisconfigLoad, "emu:i.dc.load"},
+    // LOAD: the PROtocol front end's row.
+    {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(PROTO_DisconfigLoadRows), nullptr, nullptr},
     {kCmdCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:i.dc.res"},
     kEnd,
 };
